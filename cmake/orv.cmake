@@ -1,0 +1,110 @@
+# Project-wide build helpers.
+#
+# Game libraries register their functions under guest addresses from static
+# initialisers, so their objects must reach every binary even when nothing
+# refers to them by name. They are object libraries; a binary links the whole
+# closure of the game libraries it uses (orv_link_game) so that every
+# registration is present.
+
+set(ORV_WARNINGS -Wall -Wextra)
+set(ORV_CODEGEN -fno-strict-aliasing -ffp-contract=off -fno-fast-math)
+
+function(orv_common_flags target)
+  target_compile_options(${target} PRIVATE ${ORV_WARNINGS} ${ORV_CODEGEN})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+if(ORV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# orv_library(name SOURCES ... DEPS ...): an ordinary static library (kit,
+# platform, shared support).
+function(orv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  orv_common_flags(${name})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# orv_game_library(name SOURCES ... DEPS ... [GAME_DEPS ...]): a library of
+# game code. GAME_DEPS are other game libraries.
+function(orv_game_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  orv_common_flags(${name})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_GAME_DEPS})
+  set_property(GLOBAL PROPERTY ORV_GAME_DEPS_${name} "${A_GAME_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY ORV_GAME_LIBRARIES ${name})
+endfunction()
+
+function(_orv_game_closure out)
+  set(result "")
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue lib)
+    if(lib IN_LIST result)
+      continue()
+    endif()
+    list(APPEND result ${lib})
+    get_property(deps GLOBAL PROPERTY ORV_GAME_DEPS_${lib})
+    list(APPEND queue ${deps})
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# orv_link_game(target lib...): links the game libraries and every game
+# library they depend on, objects included.
+function(orv_link_game target)
+  _orv_game_closure(closure ${ARGN})
+  target_link_libraries(${target} PRIVATE ${closure})
+endfunction()
+
+# orv_test(name SOURCES ... DEPS ... [GAME_DEPS ...]): one test binary for a
+# folder, registered with CTest.
+function(orv_test name)
+  if(NOT ORV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  orv_common_flags(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(A_GAME_DEPS)
+    set_property(GLOBAL APPEND PROPERTY ORV_PENDING_TESTS ${name})
+    set_property(GLOBAL PROPERTY ORV_TEST_GAME_DEPS_${name} "${A_GAME_DEPS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
+    TEST_PREFIX "${name}.")
+endfunction()
+
+# Game closures are linked once every folder has declared its libraries.
+function(orv_finish_tests)
+  get_property(tests GLOBAL PROPERTY ORV_PENDING_TESTS)
+  foreach(t ${tests})
+    get_property(deps GLOBAL PROPERTY ORV_TEST_GAME_DEPS_${t})
+    orv_link_game(${t} ${deps})
+  endforeach()
+  get_property(exes GLOBAL PROPERTY ORV_PENDING_EXES)
+  foreach(e ${exes})
+    get_property(deps GLOBAL PROPERTY ORV_EXE_GAME_DEPS_${e})
+    orv_link_game(${e} ${deps})
+  endforeach()
+endfunction()
+
+# orv_executable(name SOURCES ... DEPS ... [GAME_DEPS ...])
+function(orv_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  orv_common_flags(${name})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  if(A_GAME_DEPS)
+    set_property(GLOBAL APPEND PROPERTY ORV_PENDING_EXES ${name})
+    set_property(GLOBAL PROPERTY ORV_EXE_GAME_DEPS_${name} "${A_GAME_DEPS}")
+  endif()
+endfunction()

@@ -1,0 +1,216 @@
+#include "kit/core/function_table.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include <fmt/format.h>
+
+#include "kit/core/guest_layout.h"
+#include "kit/core/guest_memory.h"
+
+namespace tol::runtime {
+
+namespace {
+
+// Static registrations: built during static initialisation, read-only after.
+std::vector<RegisteredFunction>& StaticTable() {
+  static std::vector<RegisteredFunction> table;
+  return table;
+}
+
+std::atomic<bool>& StaticSorted() {
+  static std::atomic<bool> sorted{false};
+  return sorted;
+}
+
+std::mutex& SortLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+struct DynamicEntry {
+  PPCFunc* function;
+  std::string name;
+};
+
+struct RuntimeState {
+  std::shared_mutex lock;
+  std::map<u32, DynamicEntry> dynamic;
+  u32 next_assigned = layout::kAssignedFunctionStart;
+  ImageRanges image;
+  std::vector<PPCFuncMapping> mappings;
+};
+
+RuntimeState& State() {
+  static RuntimeState state;
+  return state;
+}
+
+void SortStatic() {
+  auto& table = StaticTable();
+  if (StaticSorted().load(std::memory_order_acquire)) {
+    return;
+  }
+  std::lock_guard guard(SortLock());
+  if (StaticSorted().load(std::memory_order_relaxed)) {
+    return;
+  }
+  std::sort(table.begin(), table.end(),
+            [](const RegisteredFunction& a, const RegisteredFunction& b) { return a.guest_address < b.guest_address; });
+  for (size_t i = 1; i < table.size(); ++i) {
+    if (table[i].guest_address == table[i - 1].guest_address) {
+      fmt::print(stderr, "Guest address 0x{:08X} registered twice ({} and {})\n", table[i].guest_address,
+                 table[i - 1].name, table[i].name);
+      std::abort();
+    }
+  }
+  StaticSorted().store(true, std::memory_order_release);
+}
+
+const RegisteredFunction* FindStatic(u32 address) {
+  SortStatic();
+  const auto& table = StaticTable();
+  auto it = std::lower_bound(table.begin(), table.end(), address,
+                             [](const RegisteredFunction& f, u32 a) { return f.guest_address < a; });
+  if (it != table.end() && it->guest_address == address) {
+    return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+GuestFunctionRegistrar::GuestFunctionRegistrar(u32 guest_address, PPCFunc* function, const char* name) {
+  StaticTable().push_back({guest_address, function, name});
+  StaticSorted().store(false, std::memory_order_relaxed);
+}
+
+const std::vector<RegisteredFunction>& RegisteredFunctions() {
+  SortStatic();
+  return StaticTable();
+}
+
+const PPCFuncMapping* BuildFunctionMappings(u32 code_base, u32 code_size) {
+  static std::mutex lock;
+  static std::map<std::pair<u32, u32>, std::vector<PPCFuncMapping>> built;
+  std::lock_guard guard(lock);
+  auto& rows = built[{code_base, code_size}];
+  if (rows.empty()) {
+    for (const auto& f : RegisteredFunctions()) {
+      if (f.guest_address >= code_base && f.guest_address - code_base < code_size) {
+        rows.push_back({f.guest_address, f.function});
+      }
+    }
+    rows.push_back({0, nullptr});
+  }
+  return rows.data();
+}
+
+void InstallImage(const ImageRanges& ranges, const PPCFuncMapping* mappings) {
+  auto& state = State();
+  std::unique_lock guard(state.lock);
+  state.image = ranges;
+  if (mappings == nullptr) {
+    mappings = BuildFunctionMappings(ranges.code_base, ranges.code_size);
+  }
+  for (const PPCFuncMapping* m = mappings; m->guest != 0; ++m) {
+    u32 address = static_cast<u32>(m->guest);
+    if (!ranges.InCode(address) || (address & 3) != 0) {
+      continue;
+    }
+    u32 slot = ranges.IndirectTableAddress() + (address - ranges.code_base) * 2;
+    std::memcpy(memory::TranslateRaw(slot), &m->host, sizeof(PPCFunc*));
+  }
+}
+
+const ImageRanges& CurrentImage() { return State().image; }
+
+void ResetImage() {
+  auto& state = State();
+  std::unique_lock guard(state.lock);
+  state.image = {};
+  state.dynamic.clear();
+  state.next_assigned = layout::kAssignedFunctionStart;
+}
+
+PPCFunc* ResolveIndirectFunction(u32 guest_address) {
+  auto& state = State();
+  {
+    std::shared_lock guard(state.lock);
+    auto it = state.dynamic.find(guest_address);
+    if (it != state.dynamic.end()) {
+      return it->second.function;
+    }
+  }
+  if (const RegisteredFunction* f = FindStatic(guest_address)) {
+    return f->function;
+  }
+  return nullptr;
+}
+
+u32 RegisterHostFunction(PPCFunc* function, u32 guest_address, const char* name) {
+  auto& state = State();
+  std::unique_lock guard(state.lock);
+  if (guest_address == 0) {
+    guest_address = state.next_assigned;
+    state.next_assigned += 4;
+    if (state.next_assigned >= layout::kAssignedFunctionEnd) {
+      fmt::print(stderr, "Out of assigned host-function addresses\n");
+      std::abort();
+    }
+  }
+  state.dynamic[guest_address] = {function, name ? name : ""};
+  if (state.image.InCode(guest_address) && memory::Base() != nullptr) {
+    u32 slot = state.image.IndirectTableAddress() + (guest_address - state.image.code_base) * 2;
+    std::memcpy(memory::TranslateRaw(slot), &function, sizeof(PPCFunc*));
+  }
+  return guest_address;
+}
+
+void UnregisterHostFunction(u32 guest_address) {
+  auto& state = State();
+  std::unique_lock guard(state.lock);
+  state.dynamic.erase(guest_address);
+  if (state.image.InCode(guest_address) && memory::Base() != nullptr) {
+    u32 slot = state.image.IndirectTableAddress() + (guest_address - state.image.code_base) * 2;
+    PPCFunc* none = nullptr;
+    if (const RegisteredFunction* f = FindStatic(guest_address)) {
+      none = f->function;
+    }
+    std::memcpy(memory::TranslateRaw(slot), &none, sizeof(PPCFunc*));
+  }
+}
+
+PPCFunc* LookupFunction(u32 guest_address) {
+  const ImageRanges& image = State().image;
+  if (image.InCode(guest_address) && (guest_address & 3) == 0 && memory::Base() != nullptr) {
+    PPCFunc* f;
+    u32 slot = image.IndirectTableAddress() + (guest_address - image.code_base) * 2;
+    std::memcpy(&f, memory::TranslateRaw(slot), sizeof(f));
+    if (f != nullptr) {
+      return f;
+    }
+  }
+  return ResolveIndirectFunction(guest_address);
+}
+
+std::string_view FunctionName(u32 guest_address) {
+  if (const RegisteredFunction* f = FindStatic(guest_address)) {
+    return f->name;
+  }
+  auto& state = State();
+  std::shared_lock guard(state.lock);
+  auto it = state.dynamic.find(guest_address);
+  if (it != state.dynamic.end()) {
+    return it->second.name;
+  }
+  return {};
+}
+
+}  // namespace tol::runtime
+

@@ -1,0 +1,77 @@
+#include "kit/core/function_table.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/guest_test.h"
+
+namespace {
+
+using tol::PPCContext;
+using tol::u32;
+using tol::u8;
+namespace rt = tol::runtime;
+
+void MarkA(PPCContext& ctx, u8*) { ctx.r[3].u64 = 0xA; }
+void MarkB(PPCContext& ctx, u8*) { ctx.r[3].u64 = 0xB; }
+void MarkC(PPCContext& ctx, u8*) { ctx.r[3].u64 = 0xC; }
+
+// Registered out of order on purpose: the table must come out sorted.
+const rt::GuestFunctionRegistrar kRegB(0x82110010, &MarkB, "MarkB");
+const rt::GuestFunctionRegistrar kRegA(0x82110000, &MarkA, "MarkA");
+const rt::GuestFunctionRegistrar kRegOutside(0x8F800000, &MarkC, "MarkC");
+
+class FunctionTableTest : public orv::testing::GuestTest {};
+
+TEST_F(FunctionTableTest, MappingsAreSortedAndEndWithAZeroRow) {
+  const tol::PPCFuncMapping* rows = rt::BuildFunctionMappings(0x82110000, 0x3E2B70);
+  size_t n = 0;
+  for (; rows[n].guest != 0; ++n) {
+    if (n > 0) {
+      EXPECT_LT(rows[n - 1].guest, rows[n].guest);
+    }
+    EXPECT_GE(rows[n].guest, 0x82110000u);
+    EXPECT_LT(rows[n].guest, 0x82110000u + 0x3E2B70u);
+  }
+  EXPECT_EQ(rows[n].host, nullptr);
+  ASSERT_GE(n, 2u);
+  EXPECT_EQ(rows[0].guest, 0x82110000u);
+  EXPECT_EQ(rows[0].host, &MarkA);
+}
+
+TEST_F(FunctionTableTest, IndirectTableSlotsFollowTheImage) {
+  // One 8-byte slot per 4-byte code address, directly after the image.
+  const auto& image = rt::CurrentImage();
+  EXPECT_EQ(image.IndirectTableAddress(), 0x831A0000u);
+  u32 slot = image.IndirectTableAddress() + (0x82110010 - image.code_base) * 2;
+  tol::PPCFunc* stored;
+  std::memcpy(&stored, tol::memory::TranslateRaw(slot), sizeof(stored));
+  EXPECT_EQ(stored, &MarkB);
+  EXPECT_EQ(rt::LookupFunction(0x82110010), &MarkB);
+}
+
+TEST_F(FunctionTableTest, AddressesOutsideTheCodeRangeResolveThroughTheResolver) {
+  EXPECT_EQ(rt::LookupFunction(0x8F800000), &MarkC);
+  EXPECT_EQ(rt::ResolveIndirectFunction(0x8F800000), &MarkC);
+  EXPECT_EQ(rt::LookupFunction(0x82110004), nullptr);  // a code address nothing registered
+  EXPECT_EQ(rt::LookupFunction(0x12345678), nullptr);
+  EXPECT_EQ(rt::FunctionName(0x82110000), "MarkA");
+}
+
+TEST_F(FunctionTableTest, HostFunctionsGetAssignedAddressesAndGoAway) {
+  u32 a = rt::RegisterHostFunction(&MarkA);
+  u32 b = rt::RegisterHostFunction(&MarkB);
+  EXPECT_GE(a, tol::layout::kAssignedFunctionStart);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(rt::LookupFunction(a), &MarkA);
+  rt::UnregisterHostFunction(a);
+  EXPECT_EQ(rt::LookupFunction(a), nullptr);
+}
+
+TEST_F(FunctionTableTest, RegisteringInsideTheCodeRangeFillsTheSlot) {
+  rt::RegisterHostFunction(&MarkC, 0x82200000, "test");
+  EXPECT_EQ(rt::LookupFunction(0x82200000), &MarkC);
+  rt::UnregisterHostFunction(0x82200000);
+  EXPECT_EQ(rt::LookupFunction(0x82200000), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <type_traits>
+
+#include "kit/core/guest_memory.h"
+#include "kit/core/types.h"
+
+namespace tol::memory {
+
+// Hands out a place in the port's globals block (a guest range of the kit's
+// layout) during static initialisation; the same binary always gets the same
+// addresses. Fresh guest memory reads as zero, so every global starts zeroed.
+u32 ReserveGlobal(u32 size, u32 alignment, const char* name);
+
+// Bytes of the globals block handed out so far.
+u32 GlobalsBlockUsed();
+
+}  // namespace tol::memory
+
+namespace tol {
+
+// A global of the game in guest memory: at the guest address a Part gives,
+// or in the port's globals block.
+template <typename T>
+class GuestGlobal {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  explicit GuestGlobal(u32 fixed_address) : address_(fixed_address) {}
+  explicit GuestGlobal(const char* name)
+      : address_(memory::ReserveGlobal(sizeof(T), alignof(T) < 4 ? 4 : alignof(T), name)) {}
+
+  u32 address() const { return address_; }
+  T& get() const { return *memory::Translate<T>(address_); }
+  T& operator*() const { return get(); }
+  T* operator->() const { return &get(); }
+
+ private:
+  u32 address_;
+};
+
+}  // namespace tol

@@ -1,0 +1,47 @@
+#include "kit/core/guest_memory.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace tol::memory {
+
+namespace {
+GuestMemory* g_current = nullptr;
+}
+
+GuestMemory::GuestMemory() {
+  void* p = mmap(nullptr, layout::kReserveSize, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    // Nothing can run without the address space; there is no one to report to yet.
+    fmt::print(stderr, "Failed to reserve guest memory: {}\n", std::strerror(errno));
+    std::abort();
+  }
+  base_ = static_cast<u8*>(p);
+}
+
+GuestMemory::~GuestMemory() {
+  if (g_current == this) {
+    SetCurrent(nullptr);
+  }
+  munmap(base_, layout::kReserveSize);
+}
+
+void GuestMemory::Decommit(u32 address, u32 size) {
+  u64 begin = HostOffset(address) & ~u64{0xFFF};
+  u64 end = (HostOffset(address) + size + 0xFFF) & ~u64{0xFFF};
+  madvise(base_ + begin, end - begin, MADV_DONTNEED);
+}
+
+GuestMemory* Current() { return g_current; }
+
+void SetCurrent(GuestMemory* memory) {
+  g_current = memory;
+  detail::g_base = memory ? memory->base() : nullptr;
+}
+
+}  // namespace tol::memory

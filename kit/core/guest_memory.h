@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+
+#include "kit/core/byte_order.h"
+#include "kit/core/guest_layout.h"
+#include "kit/core/types.h"
+
+namespace tol::memory {
+
+namespace detail {
+// Base of the current address space. One per process in the program; tests
+// replace it with a fresh one each time.
+inline u8* g_base = nullptr;
+}  // namespace detail
+
+// The guest address space: 4 GiB + 64 KiB of host virtual memory with no
+// backing until a page is touched.
+class GuestMemory {
+ public:
+  GuestMemory();
+  ~GuestMemory();
+  GuestMemory(const GuestMemory&) = delete;
+  GuestMemory& operator=(const GuestMemory&) = delete;
+
+  u8* base() const { return base_; }
+
+  // Gives the pages of [address, address + size) back to the host; they read
+  // as zero afterwards.
+  void Decommit(u32 address, u32 size);
+
+ private:
+  u8* base_ = nullptr;
+};
+
+// The address space the current process (or test) runs on; null before one exists.
+GuestMemory* Current();
+void SetCurrent(GuestMemory* memory);
+
+inline u8* Base() { return detail::g_base; }
+
+inline u64 HostOffset(u32 address) {
+  return u64{address} + (address >= layout::kHighRangeStart ? layout::kHighRangeShift : 0u);
+}
+
+inline u8* TranslateRaw(u32 address) { return detail::g_base + HostOffset(address); }
+
+template <typename T = u8>
+inline T* Translate(u32 address) {
+  return reinterpret_cast<T*>(TranslateRaw(address));
+}
+
+// The guest address of a host pointer into guest memory.
+inline u32 HostToGuest(const void* host) {
+  u64 offset = static_cast<u64>(static_cast<const u8*>(host) - detail::g_base);
+  if (offset >= u64{layout::kHighRangeStart} + layout::kHighRangeShift) {
+    offset -= layout::kHighRangeShift;
+  }
+  return static_cast<u32>(offset);
+}
+
+inline bool IsInAddressSpace(const void* host) {
+  const u8* p = static_cast<const u8*>(host);
+  return detail::g_base != nullptr && p >= detail::g_base && p < detail::g_base + layout::kReserveSize;
+}
+
+// Typed big-endian access at any alignment.
+template <typename T>
+inline T Load(u32 address) {
+  T raw;
+  std::memcpy(&raw, TranslateRaw(address), sizeof(T));
+  return ByteSwap(raw);
+}
+
+template <typename T>
+inline void Store(u32 address, T value) {
+  T raw = ByteSwap(value);
+  std::memcpy(TranslateRaw(address), &raw, sizeof(T));
+}
+
+// Fills and copies in guest memory. Ranges must not cross 0xE0000000.
+inline void Fill(u32 address, u8 value, u32 size) { std::memset(TranslateRaw(address), value, size); }
+inline void Copy(u32 dest, u32 source, u32 size) { std::memmove(TranslateRaw(dest), TranslateRaw(source), size); }
+inline void Write(u32 dest, const void* source, u32 size) { std::memcpy(TranslateRaw(dest), source, size); }
+inline void Read(void* dest, u32 source, u32 size) { std::memcpy(dest, TranslateRaw(source), size); }
+
+}  // namespace tol::memory
+
+namespace tol {
+
+// A typed guest address. As a field of a guest record it is four big-endian
+// bytes; as a value it dereferences into the current address space.
+template <typename T>
+class GuestPtr {
+ public:
+  GuestPtr() = default;
+  constexpr explicit GuestPtr(u32 address) : address_(address) {}
+
+  static GuestPtr FromHost(T* host) { return GuestPtr(host ? memory::HostToGuest(host) : 0u); }
+
+  u32 address() const { return address_; }
+  explicit operator bool() const { return address_.value() != 0; }
+
+  T* get() const {
+    u32 a = address_;
+    return a ? memory::Translate<T>(a) : nullptr;
+  }
+  T* operator->() const requires(!std::is_void_v<T>) { return memory::Translate<T>(address_); }
+  template <typename U = T>
+  U& operator*() const requires(!std::is_void_v<U>) {
+    return *memory::Translate<U>(address_);
+  }
+  template <typename U = T>
+  U& operator[](u32 index) const requires(!std::is_void_v<U>) {
+    return *memory::Translate<U>(address_ + index * static_cast<u32>(sizeof(U)));
+  }
+  template <typename U = T>
+  GuestPtr operator+(s32 count) const requires(!std::is_void_v<U>) {
+    return GuestPtr(address_ + static_cast<u32>(count) * static_cast<u32>(sizeof(U)));
+  }
+
+  GuestPtr& operator=(u32 address) = delete;  // say set() so the intent shows
+  void set(u32 address) { address_ = address; }
+  void reset() { address_ = 0u; }
+
+  template <typename U>
+  GuestPtr<U> cast() const {
+    return GuestPtr<U>(address_);
+  }
+
+  friend bool operator==(const GuestPtr& a, const GuestPtr& b) { return a.address() == b.address(); }
+
+ private:
+  be<u32> address_;
+};
+
+static_assert(sizeof(GuestPtr<int>) == 4);
+static_assert(std::is_trivially_copyable_v<GuestPtr<int>>);
+
+}  // namespace tol
+
+template <typename T>
+struct fmt::formatter<tol::GuestPtr<T>> : fmt::formatter<tol::u32> {
+  template <typename Context>
+  auto format(const tol::GuestPtr<T>& p, Context& ctx) const {
+    return fmt::formatter<tol::u32>::format(p.address(), ctx);
+  }
+};

@@ -1,0 +1,108 @@
+#include "kit/core/guest_memory.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/core/guest_globals.h"
+#include "testing/guest_test.h"
+
+namespace {
+
+using tol::be;
+using tol::GuestPtr;
+using tol::u16;
+using tol::u32;
+using tol::u64;
+using tol::u8;
+namespace mem = tol::memory;
+
+class GuestMemoryTest : public orv::testing::GuestTest {};
+
+TEST_F(GuestMemoryTest, AddressesAtAndAboveTheHighRangeAreShiftedBy4096) {
+  struct Row {
+    u32 address;
+    u64 offset;
+  };
+  const Row rows[] = {
+      {0x00000000, 0x00000000},        {0x82000000, 0x82000000},
+      {0xDFFFFFFF, 0xDFFFFFFF},        {0xE0000000, 0xE0001000},
+      {0xFFFFFFFC, 0x100000FFCull},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(mem::TranslateRaw(row.address), mem::Base() + row.offset) << std::hex << row.address;
+    EXPECT_EQ(mem::HostToGuest(mem::TranslateRaw(row.address)), row.address) << std::hex << row.address;
+  }
+}
+
+TEST_F(GuestMemoryTest, StoresAreBigEndianInMemory) {
+  mem::Store<u32>(0x40000000, 0x11223344);
+  mem::Store<u16>(0x40000004, 0xA1B2);
+  mem::Store<float>(0x40000008, 1.0f);
+  const u8* bytes = mem::Translate<u8>(0x40000000);
+  const u8 expected[] = {0x11, 0x22, 0x33, 0x44, 0xA1, 0xB2, 0, 0, 0x3F, 0x80, 0x00, 0x00};
+  for (size_t i = 0; i < sizeof(expected); ++i) {
+    EXPECT_EQ(bytes[i], expected[i]) << "byte " << i;
+  }
+  EXPECT_EQ(mem::Load<u32>(0x40000000), 0x11223344u);
+  EXPECT_EQ(mem::Load<u16>(0x40000004), 0xA1B2u);
+  EXPECT_EQ(mem::Load<float>(0x40000008), 1.0f);
+}
+
+TEST_F(GuestMemoryTest, UnalignedLoadsAndStoresWork) {
+  mem::Store<u32>(0x40000001, 0xCAFEBABE);
+  EXPECT_EQ(mem::Load<u32>(0x40000001), 0xCAFEBABEu);
+  EXPECT_EQ(mem::Load<u8>(0x40000001), 0xCAu);
+}
+
+struct Record {
+  be<u32> flags;     // +0
+  be<u16> count;     // +4
+  be<tol::s16> delta;  // +6
+  be<float> scale;   // +8
+  GuestPtr<Record> next;  // +12
+};
+
+TEST_F(GuestMemoryTest, GuestRecordsReadAsPlainArithmetic) {
+  auto* r = mem::Translate<Record>(0x40001000);
+  r->flags = 0x80000001;
+  r->count = 3;
+  r->count = r->count - 1;
+  r->count += 5;
+  r->delta = -2;
+  r->scale = 0.5f;
+  r->next.set(0x40002000);
+  EXPECT_EQ(mem::Load<u32>(0x40001000), 0x80000001u);
+  EXPECT_EQ(mem::Load<u16>(0x40001004), 7u);
+  EXPECT_EQ(static_cast<tol::s16>(mem::Load<u16>(0x40001006)), -2);
+  EXPECT_EQ(mem::Load<float>(0x40001008), 0.5f);
+  EXPECT_EQ(mem::Load<u32>(0x4000100C), 0x40002000u);
+  EXPECT_EQ(r->next.get(), mem::Translate<Record>(0x40002000));
+  EXPECT_EQ((r->next + 2).address(), 0x40002000u + 2 * sizeof(Record));
+  EXPECT_EQ(fmt::format("{:08X}", r->flags), "80000001");
+}
+
+TEST_F(GuestMemoryTest, NullGuestPointerGivesNoHostPointer) {
+  GuestPtr<Record> p;
+  p.reset();
+  EXPECT_FALSE(p);
+  EXPECT_EQ(p.get(), nullptr);
+  EXPECT_EQ(GuestPtr<Record>::FromHost(nullptr).address(), 0u);
+}
+
+TEST_F(GuestMemoryTest, EachTestStartsWithZeroedMemory) {
+  // Written by the test above in its own address space.
+  EXPECT_EQ(mem::Load<u32>(0x40001000), 0u);
+}
+
+TEST_F(GuestMemoryTest, GlobalsGetDistinctAlignedPlacesInTheGlobalsBlock) {
+  static const tol::GuestGlobal<be<u32>> a("test.a");
+  static const tol::GuestGlobal<be<u64>> b("test.b");
+  EXPECT_GE(a.address(), tol::layout::kGlobalsStart);
+  EXPECT_LT(b.address(), tol::layout::kGlobalsEnd);
+  EXPECT_NE(a.address(), b.address());
+  EXPECT_EQ(b.address() % 8, 0u);
+  *a = 5;
+  EXPECT_EQ(mem::Load<u32>(a.address()), 5u);
+  EXPECT_EQ(a.get(), 5u);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "kit/host/cvar.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kit/host/kit_flags.h"
+
+namespace {
+
+namespace cvar = tol::cvar;
+
+class CvarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cvar::ResetForTesting();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("cvar_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    unsetenv("TOL_MONITOR");
+    unsetenv("TOL_LOG_LEVEL");
+    cvar::ResetForTesting();
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path WriteConfig(const std::string& text) {
+    auto path = dir_ / "test.toml";
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+// One flag (monitor) set from every combination of sources: the highest
+// precedence present wins, whatever order the sources are applied in.
+TEST_F(CvarTest, CommandLineOverEnvironmentOverConfigFileOverDefault) {
+  struct Row {
+    const char* name;
+    bool command_line;
+    bool environment;
+    bool config_file;
+    int expected;
+  };
+  const Row rows[] = {
+      {"default only", false, false, false, 0},
+      {"config file", false, false, true, 3},
+      {"environment over config", false, true, true, 2},
+      {"command line over all", true, true, true, 1},
+      {"command line over config", true, false, true, 1},
+      {"command line over environment", true, true, false, 1},
+  };
+  for (const Row& row : rows) {
+    cvar::ResetForTesting();
+    unsetenv("TOL_MONITOR");
+    std::vector<const char*> argv = {"orvendrake"};
+    if (row.command_line) {
+      argv.push_back("--monitor=1");
+    }
+    cvar::Init(static_cast<int>(argv.size()), argv.data());
+    if (row.environment) {
+      setenv("TOL_MONITOR", "2", 1);
+    }
+    cvar::ApplyEnvironment();
+    if (row.config_file) {
+      ASSERT_TRUE(cvar::LoadConfig(WriteConfig("[Display]\nmonitor = 3\n")));
+    }
+    EXPECT_EQ(tol::flags::monitor.value(), row.expected) << row.name;
+  }
+}
+
+TEST_F(CvarTest, InitAnswersPositionalArgumentsAndTakesSeparateValues) {
+  const char* argv[] = {"orvendrake", "first", "--game_data_root", "/data", "--fullscreen", "second",
+                        "--", "--third"};
+  auto positional = cvar::Init(8, argv);
+  EXPECT_EQ(positional, (std::vector<std::string>{"first", "second", "--third"}));
+  EXPECT_EQ(tol::flags::game_data_root.value(), "/data");
+  EXPECT_TRUE(tol::flags::fullscreen.value());
+}
+
+TEST_F(CvarTest, MalformedConfigFileChangesNothing) {
+  cvar::SetFlag("log_level", "debug", cvar::Source::kDefault);
+  auto path = WriteConfig("log_level = \"trace\"\nmonitor = = 4\n");
+  EXPECT_FALSE(cvar::LoadConfig(path));
+  EXPECT_EQ(tol::flags::log_level.value(), "debug");
+  EXPECT_EQ(tol::flags::monitor.value(), 0);
+}
+
+TEST_F(CvarTest, RejectedValuesKeepTheOldOne) {
+  EXPECT_TRUE(cvar::SetFlag("monitor", "2"));
+  EXPECT_FALSE(cvar::SetFlag("monitor", "two"));
+  EXPECT_FALSE(cvar::SetFlag("fullscreen", "maybe"));
+  EXPECT_FALSE(cvar::SetFlag("no_such_flag", "1"));
+  EXPECT_EQ(tol::flags::monitor.value(), 2);
+}
+
+TEST_F(CvarTest, ChangeCallbacksRunForRealChangesFromAnyThread) {
+  std::vector<std::string> seen;
+  std::mutex lock;
+  cvar::RegisterChangeCallback("resolution", [&](const std::string& name, const std::string& value) {
+    std::lock_guard guard(lock);
+    seen.push_back(name + "=" + value);
+  });
+  std::thread other([] {
+    cvar::SetFlag("resolution", "1920x1080");
+    cvar::SetFlag("resolution", "1920x1080");  // no change, no call
+  });
+  other.join();
+  cvar::SetFlag("resolution", "1280x720");
+  EXPECT_EQ(seen, (std::vector<std::string>{"resolution=1920x1080", "resolution=1280x720"}));
+}
+
+TEST_F(CvarTest, RegisteredFlagsCanBeRemoved) {
+  std::string value;
+  cvar::FlagEntry entry;
+  entry.name = "test_text_flag";
+  entry.kind = cvar::kKindString;
+  entry.category = "GPU";
+  entry.setter = [&](const std::string& v) {
+    value = v;
+    return true;
+  };
+  entry.getter = [&] { return value; };
+  auto handle = cvar::RegisterFlag(entry);
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_FALSE(cvar::RegisterFlag(entry).has_value()) << "a name registers once";
+  EXPECT_TRUE(cvar::SetFlag("test_text_flag", "xenos"));
+  EXPECT_EQ(cvar::GetFlag("test_text_flag"), "xenos");
+  cvar::UnregisterFlag(handle->name);
+  EXPECT_FALSE(cvar::GetFlag("test_text_flag").has_value());
+}
+
+TEST(CvarBoolTest, TextsOfBooleans) {
+  EXPECT_EQ(cvar::ParseBool("true"), true);
+  EXPECT_EQ(cvar::ParseBool("1"), true);
+  EXPECT_EQ(cvar::ParseBool("false"), false);
+  EXPECT_EQ(cvar::ParseBool("True"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kit/core/types.h"
+
+namespace tol::ui {
+
+class Window;
+
+struct UIEvent {
+  Window* window = nullptr;
+};
+
+// Notifications of a window, in the kit's slot order.
+class WindowListener {
+ public:
+  virtual ~WindowListener() = default;
+  virtual void OnOpened(UIEvent&) {}
+  virtual void OnClosing(UIEvent&) {}
+  // Asked before the window honours a close request; false keeps it open.
+  virtual bool OnCloseRequested(UIEvent&) { return true; }
+  virtual void OnMonitorUpdate(UIEvent&) {}
+  virtual void OnFileDrop(UIEvent&) {}
+  virtual void OnDpiChanged(UIEvent&) {}
+  virtual void OnResize(UIEvent&) {}
+  virtual void OnGotFocus(UIEvent&) {}
+  virtual void OnLostFocus(UIEvent&) {}
+  virtual void OnClosed(UIEvent&) {}
+};
+
+struct KeyEvent {
+  Window* window = nullptr;
+  int key_code = 0;  // SDL key code
+  bool down = false;
+  bool repeat = false;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+struct MouseEvent {
+  Window* window = nullptr;
+  int x = 0;
+  int y = 0;
+  int button = 0;
+};
+
+// Input notifications of a window, in the kit's slot order.
+class WindowInputListener {
+ public:
+  virtual ~WindowInputListener() = default;
+  // Answers true when the key was consumed.
+  virtual bool OnKey(KeyEvent&) { return false; }
+  virtual void OnKeyChar(KeyEvent&) {}
+  virtual void OnMouseDown(MouseEvent&) {}
+  virtual void OnMouseMove(MouseEvent&) {}
+  virtual void OnMouseUp(MouseEvent&) {}
+  virtual void OnMouseWheel(MouseEvent&) {}
+  virtual void OnTouch(MouseEvent&) {}
+  virtual void OnTextInput(KeyEvent&) {}
+};
+
+// A window of the host. The SDL implementation lives with the presentation
+// code; tests use doubles of this interface.
+class Window {
+ public:
+  static constexpr u32 kReferenceDpi = 96;
+
+  virtual ~Window() = default;
+
+  // Open states: the window exists on screen (open and not closing).
+  virtual bool IsOpen() const = 0;
+  virtual bool HasFocus() const = 0;
+  // Physical size of the client area in pixels.
+  virtual u32 GetActualPhysicalWidth() const = 0;
+  virtual u32 GetActualPhysicalHeight() const = 0;
+  // Current DPI; 0 when the system does not say.
+  virtual u32 GetDpi() const = 0;
+  virtual u32 GetReferenceDpi() const { return kReferenceDpi; }
+
+  void AddListener(WindowListener* listener);
+  void RemoveListener(WindowListener* listener);
+  void AddInputListener(WindowInputListener* listener, u32 order);
+  void RemoveInputListener(WindowInputListener* listener);
+
+ protected:
+  std::vector<WindowListener*> listeners_;
+  std::vector<std::pair<u32, WindowInputListener*>> input_listeners_;
+};
+
+}  // namespace tol::ui

@@ -1,0 +1,243 @@
+#include "port/app/tol_app.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "kit/host/cvar.h"
+#include "kit/host/filesystem.h"
+#include "kit/host/kit_flags.h"
+#include "kit/host/message_box.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace {
+
+tol::LogCategoryId Core() { return GetCoreLogCategory(); }
+
+// exists() in its error-code form: a failure other than "not there" is
+// reported and answers nothing.
+std::optional<bool> PathExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  bool exists = std::filesystem::exists(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    ReportStartupFailure(fmt::format("Cannot check {}: {}", path.string(), ec.message()));
+    return std::nullopt;
+  }
+  return exists;
+}
+
+}  // namespace
+
+void ReportStartupFailure(const std::string& message) {
+  TOL_LOG_ERROR(Core(), "{}", message);
+  tol::ShowSimpleMessageBox(tol::kMessageBoxError, message);
+}
+
+tol::u32 LogicalFromPhysical(tol::u32 physical, tol::u32 dpi, tol::u32 reference_dpi) {
+  if (dpi == 0) {
+    dpi = reference_dpi;
+  }
+  if (dpi == 0) {
+    return physical;
+  }
+  tol::u64 value = (tol::u64{physical} * reference_dpi + dpi - 1) / dpi;
+  return static_cast<tol::u32>(value);
+}
+
+TolApp::TolApp(tol::ui::WindowedAppContext& app_context, std::string name, const tol::PPCImageInfo& image_info,
+               std::string positional_usage)
+    : WindowedApp(app_context, std::move(name), std::move(positional_usage)), image_info_(image_info) {}
+
+TolApp::~TolApp() {
+  if (module_thread_.joinable()) {
+    // The watcher may only be abandoned once the process is ending anyway.
+    module_thread_.detach();
+  }
+}
+
+bool TolApp::OnInitialize() {
+  if (!SetupEnvironment()) {
+    return false;
+  }
+  if (!SetupPresentation()) {
+    return false;
+  }
+  std::optional<tol::PathConfig> config = GetPathConfig(path_config_, MakeResumeCallback());
+  if (config) {
+    if (!ConstructRuntime(*config)) {
+      return false;
+    }
+    LaunchModule();
+  }
+  return true;
+}
+
+void TolApp::OnDestroy() {
+  OnShutdown();
+  if (module_thread_.joinable()) {
+    if (module_thread_.get_id() == std::this_thread::get_id()) {
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    }
+    module_thread_.join();
+  }
+  if (window_) {
+    window_->RemoveInputListener(this);
+    window_->RemoveListener(this);
+    window_.reset();
+  }
+}
+
+std::optional<tol::PathConfig> TolApp::GetPathConfig(const tol::PathConfig& stored, ResumeCallback) {
+  return stored;
+}
+
+TolApp::ResumeCallback TolApp::MakeResumeCallback() {
+  return [this](tol::PathConfig config) { ResumeWithPathConfig(std::move(config)); };
+}
+
+void TolApp::ResumeWithPathConfig(tol::PathConfig path_config) {
+  if (closing()) {
+    return;
+  }
+  if (ConstructRuntime(path_config)) {
+    LaunchModule();
+  } else {
+    app_context().QuitFromUIThread(1);
+  }
+}
+
+bool TolApp::SetupEnvironment() {
+  namespace fs = std::filesystem;
+  tol::PathConfig config;
+  config.game_data_root = fs::path(tol::flags::game_data_root.value());
+  std::string user = tol::flags::user_data_root.value();
+  config.user_data_root = user.empty() ? tol::filesystem::GetUserFolder() / name() : fs::path(user);
+  config.update_data_root = fs::path(tol::flags::update_data_root.value());
+  std::string cache = tol::flags::cache_root.value();
+  config.cache_root = cache.empty() ? config.user_data_root / "cache" : fs::path(cache);
+  config.metadata_root = fs::path(tol::flags::metadata_root.value());
+  config.config_file = tol::filesystem::GetExecutableFolder() / (name() + ".toml");
+
+  OnConfigurePaths(config);
+
+  game_data_root_ = config.game_data_root;
+  user_data_root_ = config.user_data_root;
+  update_data_root_ = config.update_data_root;
+  cache_root_ = config.cache_root;
+  metadata_root_ = config.metadata_root;
+  config_path_ = config.config_file;
+  path_config_ = config;
+
+  std::optional<bool> config_exists = PathExists(config_path_);
+  if (!config_exists) {
+    return false;
+  }
+  if (*config_exists) {
+    tol::cvar::LoadConfig(config_path_);
+  }
+
+  std::string level = tol::flags::log_level.value();
+  if (tol::flags::log_verbose.value() && level == "info") {
+    level = "trace";
+  }
+  auto category_levels = tol::ParseCategoryLevelsFromConfig(config_path_);
+  tol::LogConfig log_config = tol::BuildLogConfig(level, category_levels);
+  log_config.app_name = name();
+  log_config.log_folder = tol::filesystem::GetExecutableFolder() / "logs";
+  OnConfigureLogging(log_config);
+  tol::ApplyLogCvarOverrides(log_config);
+  tol::InitLogging(log_config);
+  tol::RegisterLogLevelCallback();
+
+  log_sink_ = std::make_shared<LogCaptureSink>();
+  tol::AddSink(log_sink_);
+  OnLoggingReady();
+
+  config_exists = PathExists(config_path_);
+  if (!config_exists) {
+    return false;
+  }
+  if (*config_exists) {
+    TOL_LOG_DEBUG(Core(), "Loaded config: {}", config_path_.filename().string());
+  }
+  TOL_LOG_DEBUG(Core(), "{} starting", name());
+  if (!game_data_root_.empty()) {
+    TOL_LOG_DEBUG(Core(), "  Game directory: {}", game_data_root_.string());
+  }
+  if (!user_data_root_.empty()) {
+    TOL_LOG_DEBUG(Core(), "  User data:      {}", user_data_root_.string());
+  }
+  if (!update_data_root_.empty()) {
+    TOL_LOG_DEBUG(Core(), "  Update data:    {}", update_data_root_.string());
+  }
+  TOL_LOG_DEBUG(Core(), "  Cache root:     {}", cache_root_.string());
+  if (!metadata_root_.empty()) {
+    TOL_LOG_DEBUG(Core(), "  Metadata root:  {}", metadata_root_.string());
+  }
+  return true;
+}
+
+bool TolApp::SetupPresentation() { return true; }
+
+bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
+  if (path_config.game_data_root.empty()) {
+    ReportStartupFailure("--game_data_root was not provided.");
+    return false;
+  }
+  std::error_code ec;
+  auto status = std::filesystem::status(path_config.game_data_root, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    ReportStartupFailure(fmt::format("Cannot check {}: {}", path_config.game_data_root.string(), ec.message()));
+    return false;
+  }
+  if (!std::filesystem::is_directory(status)) {
+    ReportStartupFailure(fmt::format("--game_data_root does not exist: {}", path_config.game_data_root.string()));
+    return false;
+  }
+  game_data_root_ = path_config.game_data_root;
+  user_data_root_ = path_config.user_data_root;
+  update_data_root_ = path_config.update_data_root;
+  cache_root_ = path_config.cache_root;
+  metadata_root_ = path_config.metadata_root;
+  TOL_LOG_ERROR(Core(), "Runtime setup failed: {:08X}", 0xC0000001u);
+  return false;
+}
+
+void TolApp::LaunchModule() {}
+
+void TolApp::OnClosing(tol::ui::UIEvent&) { CloseAndExit(); }
+
+void TolApp::CloseAndExit() {
+  TOL_LOG_INFO(Core(), "Window closing, shutting down...");
+  closing_.store(true, std::memory_order_release);
+  TOL_LOG_INFO(Core(), "Title terminated; hard-exiting process.");
+  tol::FlushLogging();
+  std::_Exit(0);
+}
+
+void TolApp::ForwardResize() {
+  if (!window_) {
+    return;
+  }
+  tol::u32 width = 0;
+  tol::u32 height = 0;
+  if (window_->IsOpen()) {
+    width = window_->GetActualPhysicalWidth();
+    height = window_->GetActualPhysicalHeight();
+  }
+  OnPhysicalSizeChanged(width, height);
+  tol::u32 reference = window_->GetReferenceDpi();
+  tol::u32 dpi = window_->GetDpi();
+  OnLogicalSizeChanged(LogicalFromPhysical(width, dpi, reference), LogicalFromPhysical(height, dpi, reference));
+}
+
+void TolApp::ForwardDpiChange() {
+  if (!window_) {
+    return;
+  }
+  tol::u32 reference = window_->GetReferenceDpi();
+  tol::u32 dpi = window_->GetDpi();
+  if (dpi == 0) {
+    dpi = reference;
+  }
+  OnDpiScaleChanged(reference == 0 ? 1.0f : static_cast<float>(dpi) / static_cast<float>(reference));
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "kit/core/image_info.h"
+#include "kit/host/log_capture_sink.h"
+#include "kit/host/logging.h"
+#include "kit/host/path_config.h"
+#include "kit/host/window.h"
+#include "port/app/windowed_app.h"
+
+// The kit's application base: start-up phases, shutdown paths and window
+// notifications. A title derives from it and overrides the hooks it needs.
+class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::ui::WindowInputListener {
+ public:
+  using ResumeCallback = std::function<void(tol::PathConfig)>;
+
+  TolApp(tol::ui::WindowedAppContext& app_context, std::string name, const tol::PPCImageInfo& image_info,
+         std::string positional_usage = {});
+  ~TolApp() override;
+
+  bool OnInitialize() override;
+  void OnDestroy() override;
+
+  // Hooks, empty or trivial here.
+  virtual void OnConfigurePaths(tol::PathConfig&) {}
+  virtual void OnConfigureLogging(tol::LogConfig&) {}
+  virtual void OnLoggingReady() {}
+  virtual void OnResolveEntryPath(std::string&) {}
+  virtual void OnImageLoaded() {}
+  virtual void OnRuntimeReady() {}
+  virtual void OnShutdown() {}
+  virtual void OnBeforeLaunch() {}
+  virtual void OnLogicalSizeChanged(tol::u32, tol::u32) {}
+  virtual void OnPhysicalSizeChanged(tol::u32, tol::u32) {}
+  virtual bool OnWindowQuery(tol::ui::UIEvent&) { return true; }
+  virtual void OnWindowFlagChanged(bool) {}
+  virtual void OnDpiScaleChanged(float) {}
+  virtual void OnWindowNotificationA(tol::ui::UIEvent&) {}
+  virtual void OnWindowNotificationB(tol::ui::UIEvent&) {}
+  // Answers the path configuration to construct the runtime with, or none to
+  // wait until `resume` is invoked on the UI thread.
+  virtual std::optional<tol::PathConfig> GetPathConfig(const tol::PathConfig& stored, ResumeCallback resume);
+
+  // Start-up phases.
+  virtual bool SetupEnvironment();
+  virtual bool SetupPresentation();
+  virtual bool ConstructRuntime(const tol::PathConfig& path_config);
+  virtual void LaunchModule();
+
+  ResumeCallback MakeResumeCallback();
+  void ResumeWithPathConfig(tol::PathConfig path_config);
+
+  // Window notifications.
+  void OnOpened(tol::ui::UIEvent&) override {}
+  void OnClosing(tol::ui::UIEvent& event) override;
+  bool OnCloseRequested(tol::ui::UIEvent& event) override { return OnWindowQuery(event); }
+  void OnMonitorUpdate(tol::ui::UIEvent& event) override { OnWindowNotificationA(event); }
+  void OnFileDrop(tol::ui::UIEvent& event) override { OnWindowNotificationB(event); }
+  void OnDpiChanged(tol::ui::UIEvent&) override { ForwardDpiChange(); }
+  void OnResize(tol::ui::UIEvent&) override { ForwardResize(); }
+  void OnGotFocus(tol::ui::UIEvent&) override { OnWindowFlagChanged(true); }
+  void OnLostFocus(tol::ui::UIEvent&) override { OnWindowFlagChanged(false); }
+  void OnClosed(tol::ui::UIEvent&) override {}
+
+  void ForwardResize();
+  void ForwardDpiChange();
+
+  // The window-close path: terminates the title and ends the process at once.
+  [[noreturn]] void CloseAndExit();
+
+  const tol::PPCImageInfo& image_info() const { return image_info_; }
+  const tol::PathConfig& path_config() const { return path_config_; }
+  const std::filesystem::path& game_data_root() const { return game_data_root_; }
+  const std::filesystem::path& user_data_root() const { return user_data_root_; }
+  const std::filesystem::path& update_data_root() const { return update_data_root_; }
+  const std::filesystem::path& cache_root() const { return cache_root_; }
+  const std::filesystem::path& metadata_root() const { return metadata_root_; }
+  const std::filesystem::path& config_path() const { return config_path_; }
+  const std::shared_ptr<LogCaptureSink>& log_sink() const { return log_sink_; }
+  bool closing() const { return closing_.load(std::memory_order_acquire); }
+
+  tol::ui::Window* window() const { return window_.get(); }
+  void set_window_for_testing(std::unique_ptr<tol::ui::Window> window) { window_ = std::move(window); }
+
+ protected:
+  tol::PPCImageInfo image_info_;
+  tol::PathConfig path_config_;
+  std::filesystem::path game_data_root_;
+  std::filesystem::path user_data_root_;
+  std::filesystem::path update_data_root_;
+  std::filesystem::path cache_root_;
+  std::filesystem::path metadata_root_;
+  std::unique_ptr<tol::ui::Window> window_;
+  std::thread module_thread_;
+  std::atomic<bool> closing_{false};
+  std::shared_ptr<LogCaptureSink> log_sink_;
+  std::filesystem::path config_path_;
+};
+
+// Logical size of a physical size at a DPI: the ceiling of physical x
+// reference / dpi, in 64-bit arithmetic; a DPI of 0 counts as the reference.
+tol::u32 LogicalFromPhysical(tol::u32 physical, tol::u32 dpi, tol::u32 reference_dpi);
+
+// Reports a start-up failure: the log line on "core" and the error message box.
+void ReportStartupFailure(const std::string& message);

@@ -1,0 +1,56 @@
+#include "testing/guest_test.h"
+
+#include "kit/host/logging.h"
+
+namespace orv::testing {
+
+GuestEnvironment::GuestEnvironment() {
+  memory_ = std::make_unique<tol::memory::GuestMemory>();
+  tol::memory::SetCurrent(memory_.get());
+  tol::runtime::ResetImage();
+  tol::runtime::InstallImage({kTitleCodeBase, kTitleCodeSize, kTitleImageBase, kTitleImageSize});
+  thread_ = std::make_unique<tol::cpu::ScopedGuestThread>("test main");
+}
+
+GuestEnvironment::~GuestEnvironment() {
+  thread_.reset();
+  tol::runtime::ResetImage();
+  tol::memory::SetCurrent(nullptr);
+  memory_.reset();
+}
+
+ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<LogCaptureSink>()) {
+  sink_->set_pattern("%v");
+  tol::AddSink(sink_);
+}
+
+ScopedLogCapture::~ScopedLogCapture() { tol::RemoveSink(sink_); }
+
+std::vector<std::string> ScopedLogCapture::Messages() const {
+  std::lock_guard guard(sink_->ring_lock);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < sink_->count; ++i) {
+    out.push_back(sink_->Oldest(i).message);
+  }
+  return out;
+}
+
+std::vector<int> ScopedLogCapture::Levels() const {
+  std::lock_guard guard(sink_->ring_lock);
+  std::vector<int> out;
+  for (size_t i = 0; i < sink_->count; ++i) {
+    out.push_back(sink_->Oldest(i).level);
+  }
+  return out;
+}
+
+bool ScopedLogCapture::Contains(std::string_view text) const {
+  for (const auto& m : Messages()) {
+    if (m.find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace orv::testing
