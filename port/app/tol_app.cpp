@@ -73,6 +73,12 @@ bool TolApp::OnInitialize() {
 
 void TolApp::OnDestroy() {
   OnShutdown();
+  UnregisterKeyBinds();
+  // (achievement notification callback)
+  DestroyOverlays();
+  DestroyDrawers();
+  // (runtime's window and ImGui drawer references)
+  DetachWindowPresenter();
   if (module_thread_.joinable()) {
     if (module_thread_.get_id() == std::this_thread::get_id()) {
       throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
@@ -175,8 +181,6 @@ bool TolApp::SetupEnvironment() {
   }
   return true;
 }
-
-bool TolApp::SetupPresentation() { return true; }
 
 bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
   if (path_config.game_data_root.empty()) {

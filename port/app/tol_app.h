@@ -14,6 +14,15 @@
 #include "kit/host/path_config.h"
 #include "kit/host/window.h"
 #include "port/app/windowed_app.h"
+// Presentation.
+#include "kit/host/ui/achievement_toast_dialog.h"
+#include "kit/host/ui/achievements_overlay_dialog.h"
+#include "kit/host/ui/console_dialog.h"
+#include "kit/host/ui/debug_overlay_dialog.h"
+#include "kit/host/ui/graphics_system.h"
+#include "kit/host/ui/immediate_drawer.h"
+#include "kit/host/ui/imgui_drawer.h"
+#include "kit/host/ui/settings_dialog.h"
 
 // The kit's application base: start-up phases, shutdown paths and window
 // notifications. A title derives from it and overrides the hooks it needs.
@@ -102,6 +111,76 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   std::atomic<bool> closing_{false};
   std::shared_ptr<LogCaptureSink> log_sink_;
   std::filesystem::path config_path_;
+
+  // ---- Presentation: window settings, drawers, overlays and key binds ----
+  // (tol_app_presentation.cpp)
+ public:
+  using FrameStatsProvider = tol::ui::FrameStatsProvider;
+
+  // Hooks.
+  virtual void OnOverlaysReady(tol::ui::ImGuiDrawer*) {}
+  virtual void OnLoadFonts(ImFontAtlas*) {}
+  virtual void OnApplyStyle(ImGuiStyle&, tol::ui::Style&) {}
+  // The immediate drawer to use when there is no GPU system; none by default.
+  virtual std::unique_ptr<tol::ui::ImmediateDrawer> CreateImmediateDrawer() { return nullptr; }
+  virtual std::unique_ptr<tol::ui::AchievementsOverlayDialog> CreateAchievementsOverlay();
+  virtual std::unique_ptr<tol::ui::AchievementToastDialog> CreateAchievementToast();
+
+  void SetupOverlays(tol::ui::Presenter* presenter, tol::ui::ImmediateDrawer* immediate_drawer);
+  // Runs `handler` with the setting's new text on the UI thread while the
+  // window exists.
+  void WatchCvar(const std::string& name, std::function<void(const std::string&)> handler);
+  void SetFrameStatsProvider(FrameStatsProvider provider);
+
+  bool OnKey(tol::ui::KeyEvent& event) override { return ForwardKeyEvent(event); }
+  bool ForwardKeyEvent(tol::ui::KeyEvent& event);
+
+  // Key-bind actions.
+  void ToggleDebugOverlay();
+  void ToggleConsole();
+  void ToggleSettings();
+  void ToggleAchievementsOverlay();
+
+  // Shutdown steps, in the order OnDestroy runs them.
+  void UnregisterKeyBinds();
+  void DestroyOverlays();        // toast, achievements, settings, console, debug overlay
+  void DestroyDrawers();         // ImGui drawer, then the immediate drawer
+  void DetachWindowPresenter();
+
+  tol::ui::ImGuiDrawer* imgui_drawer() const { return imgui_drawer_.get(); }
+  tol::ui::ImmediateDrawer* immediate_drawer() const { return immediate_drawer_.get(); }
+  tol::gpu::IGraphicsSystem* graphics_system() const { return graphics_system_.get(); }
+  const std::string& gpu_plugin_name() const { return gpu_plugin_name_; }
+  tol::ui::DebugOverlayDialog* debug_overlay() const { return debug_overlay_.get(); }
+  tol::ui::ConsoleDialog* console() const { return console_.get(); }
+  tol::ui::SettingsDialog* settings() const { return settings_.get(); }
+  tol::ui::AchievementsOverlayDialog* achievements_overlay() const { return achievements_overlay_.get(); }
+
+ protected:
+  // Until the runtime configuration exists these hold what SetupPresentation
+  // fills of it: the plugin name and the GPU system.
+  std::string gpu_plugin_name_;
+  std::unique_ptr<tol::gpu::IGraphicsSystem> graphics_system_;
+  std::unique_ptr<tol::ui::ImmediateDrawer> immediate_drawer_;
+  std::unique_ptr<tol::ui::ImGuiDrawer> imgui_drawer_;
+  std::unique_ptr<tol::ui::DebugOverlayDialog> debug_overlay_;
+  std::unique_ptr<tol::ui::ConsoleDialog> console_;
+  std::unique_ptr<tol::ui::SettingsDialog> settings_;
+  std::unique_ptr<tol::ui::AchievementsOverlayDialog> achievements_overlay_;
+  std::shared_ptr<tol::ui::AchievementNotificationDialog> achievement_toast_;
+  FrameStatsProvider frame_stats_provider_;
+
+ private:
+  // Change callbacks and binds that point at this application; dropped
+  // first when it is destroyed, so none outlives it.
+  struct PresentationRegistrations {
+    std::vector<tol::u64> watches;
+    bool binds = false;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    ~PresentationRegistrations();
+  };
+  PresentationRegistrations registrations_;
+  // ---- end of presentation ----
 };
 
 // Logical size of a physical size at a DPI: the ceiling of physical x

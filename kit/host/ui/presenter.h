@@ -18,12 +18,17 @@ class Presenter {
   virtual ~Presenter() = default;
   // The renderer overlays draw with; null when presenting is not possible.
   virtual SDL_Renderer* renderer() = 0;
-  // Binds the presenter to a window (null: unbind).
+  // Binds the presenter to a window (null: unbind). Called by
+  // Window::SetPresenter, which keeps both sides in step.
   virtual bool AttachWindow(Window* window) = 0;
   // Draws one frame: clear, then each ui drawer in z order, then present.
   virtual void Paint() = 0;
   // Drawers painted on top of the guest output, lowest z order first.
   virtual void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) = 0;
+  // Called just before the renderer goes away (window unbound, presenter
+  // destroyed), so that what was made with it is freed while it still exists.
+  virtual void AddRendererLostHandler(std::function<void()> handler, void* owner) = 0;
+  // Drops every drawer and handler that `owner` added.
   virtual void RemoveUIDrawers(void* owner) = 0;
 };
 
