@@ -127,17 +127,16 @@ void SplashDialog::Draw(ImGuiIO& io) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNavInputs |
-                                      ImGuiWindowFlags_NoNavFocus;
+  constexpr ImGuiWindowFlags kFlags =
+      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+      ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
   if (ImGui::Begin("##aw_splash", nullptr, kFlags)) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
     void* texture_id = texture_ ? texture_->imgui_id() : nullptr;
-    Layout l = ComputeLayout(Alpha(t), io.DisplaySize, ImGui::GetFontSize(), texture_ != nullptr, image_width_,
-                             image_height_);
+    Layout l =
+        ComputeLayout(Alpha(t), io.DisplaySize, ImGui::GetFontSize(), texture_ != nullptr, image_width_, image_height_);
     if (texture_id) {
       draw->AddImage(texture_id, l.logo_min, l.logo_max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), l.logo_colour);
     }

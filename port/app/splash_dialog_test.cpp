@@ -54,8 +54,8 @@ TEST(SplashTimingTest, FadesInThenHoldsThenFadesOut) {
 }
 
 TEST(SplashLayoutTest, HalfOpacityGivesAlphaByte127InEveryColour) {
-  SplashDialog::Layout l = SplashDialog::ComputeLayout(SplashDialog::Alpha(2.75f), ImVec2(1280, 720), 13.0f, true,
-                                                       200.0f, 100.0f);
+  SplashDialog::Layout l =
+      SplashDialog::ComputeLayout(SplashDialog::Alpha(2.75f), ImVec2(1280, 720), 13.0f, true, 200.0f, 100.0f);
   EXPECT_EQ(l.alpha_byte, 127u);
   EXPECT_EQ(l.logo_colour, 0x7FFFFFFFu);
   EXPECT_EQ(l.title_colour, 0x7FC8BEB4u);

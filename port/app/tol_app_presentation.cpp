@@ -82,8 +82,7 @@ FlagRegistrar gpu_plugin_registrar = RegisterGpuPluginFlag();
 tol::cvar::Flag<std::string> bind_debug_overlay("bind_debug_overlay", "F3", "Toggle debug overlay", "Key binds");
 tol::cvar::Flag<std::string> bind_console("bind_console", "Backtick", "Toggle console overlay", "Key binds");
 tol::cvar::Flag<std::string> bind_settings("bind_settings", "F4", "Toggle settings overlay", "Key binds");
-tol::cvar::Flag<std::string> bind_achievements("bind_achievements", "F7", "Toggle achievements overlay",
-                                               "Key binds");
+tol::cvar::Flag<std::string> bind_achievements("bind_achievements", "F7", "Toggle achievements overlay", "Key binds");
 
 struct KeyBind {
   const char* name;

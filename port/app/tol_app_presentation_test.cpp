@@ -26,20 +26,20 @@ TEST(ParseFlagIntegerTest, ReadsDecimalHexAndSuffixForms) {
       {"0x10", 16},
       {"10h", 16},
       {"-0x10", -16},
-      {"12abc", 12},          // digits up to the first other character
-      {"abc", 0},             // no digit
+      {"12abc", 12},  // digits up to the first other character
+      {"abc", 0},     // no digit
       {"", 0},
-      {"2147483648", 0},      // overflow
-      {"-2147483648", 0},     // the leading minus goes first, so the rest overflows
+      {"2147483648", 0},   // overflow
+      {"-2147483648", 0},  // the leading minus goes first, so the rest overflows
       {"2147483647", 2147483647},
       {"-2147483647", -2147483647},
       {"0x7FFFFFFF", 2147483647},
       {"ffh", 255},
       {"0x", 0},
       {"-", 0},
-      {"--5", 5},             // the inner sign, negated again
-      {"--2147483648", 0},    // would negate the lowest value: does not fit
-      {"0X10", 0},            // only a lower-case prefix is hexadecimal
+      {"--5", 5},           // the inner sign, negated again
+      {"--2147483648", 0},  // would negate the lowest value: does not fit
+      {"0X10", 0},          // only a lower-case prefix is hexadecimal
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ParseFlagInteger(r.text), r.value) << "'" << r.text << "'";
@@ -63,8 +63,7 @@ TEST(GpuPluginFlagTest, RegisteredBeforeMainAsTextInCategoryGpu) {
       found = true;
       EXPECT_EQ(f.kind, 6u);
       EXPECT_EQ(f.category, "GPU");
-      EXPECT_EQ(f.description,
-                "GPU emulation plugin to load at startup (e.g. 'xenos'); empty disables GPU emulation");
+      EXPECT_EQ(f.description, "GPU emulation plugin to load at startup (e.g. 'xenos'); empty disables GPU emulation");
       EXPECT_EQ(f.default_text, "");
       EXPECT_EQ(f.value, "");
     }
@@ -165,8 +164,7 @@ TEST_F(PresentationTest, KitGpuSystemGivesPresenterDrawersAndTheFourBinds) {
   EXPECT_EQ(by_name["bind_debug_overlay"], (std::pair<std::string, std::string>{"F3", "Toggle debug overlay"}));
   EXPECT_EQ(by_name["bind_console"], (std::pair<std::string, std::string>{"Backtick", "Toggle console overlay"}));
   EXPECT_EQ(by_name["bind_settings"], (std::pair<std::string, std::string>{"F4", "Toggle settings overlay"}));
-  EXPECT_EQ(by_name["bind_achievements"],
-            (std::pair<std::string, std::string>{"F7", "Toggle achievements overlay"}));
+  EXPECT_EQ(by_name["bind_achievements"], (std::pair<std::string, std::string>{"F7", "Toggle achievements overlay"}));
 }
 
 TEST_F(PresentationTest, EachBindOpensThenDestroysItsOverlay) {

@@ -5,14 +5,14 @@
 
 namespace tol::ui {
 
-AchievementToastDialog::AchievementToastDialog(ImGuiDrawer* drawer, ImmediateDrawer* immediate_drawer,
-                                               Runtime* runtime, Clock clock)
+AchievementToastDialog::AchievementToastDialog(ImGuiDrawer* drawer, ImmediateDrawer* immediate_drawer, Runtime* runtime,
+                                               Clock clock)
     : ImGuiDialog(drawer), immediate_drawer_(immediate_drawer), runtime_(runtime), clock_(std::move(clock)) {
   if (!clock_) {
     clock_ = [] {
-      return static_cast<s64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now().time_since_epoch())
-                                  .count());
+      return static_cast<s64>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count());
     };
   }
 }

@@ -31,8 +31,7 @@ class AchievementToastDialog final : public ImGuiDialog {
   static constexpr double kShowSeconds = 4.0;
   static constexpr double kFadeSeconds = 0.3;
 
-  AchievementToastDialog(ImGuiDrawer* drawer, ImmediateDrawer* immediate_drawer, Runtime* runtime,
-                         Clock clock = {});
+  AchievementToastDialog(ImGuiDrawer* drawer, ImmediateDrawer* immediate_drawer, Runtime* runtime, Clock clock = {});
 
   void Notify(AchievementNotice notice);
   size_t pending() const;

@@ -48,7 +48,8 @@ std::vector<size_t> ConsoleDialog::VisibleEntries() const {
 
 void ConsoleDialog::Draw(ImGuiIO& io) {
   ImGui::SetNextWindowSize(ImVec2(io.DisplaySize.x * 0.8f, io.DisplaySize.y * 0.45f), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.1f, 10.0f), ImGuiCond_FirstUseEver);
+  // Below the debug overlay's corner.
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.1f, 64.0f), ImGuiCond_FirstUseEver);
   if (!ImGui::Begin("Console", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::End();
     return;

@@ -12,15 +12,15 @@ std::vector<u8> EncodePng(int width, int height, const std::vector<u8>& rgba) {
       [](void* context, void* data, int size) {
         auto* bytes = static_cast<u8*>(data);
         static_cast<std::vector<u8>*>(context)->insert(static_cast<std::vector<u8>*>(context)->end(), bytes,
-                                                        bytes + size);
+                                                       bytes + size);
       },
       &out, width, height, 4, rgba.data(), width * 4);
   return out;
 }
 
 TEST(DecodeImageTest, PngBecomesRgbaRowsTopFirst) {
-  const std::vector<u8> pixels = {255, 0, 0, 255, 0, 255, 0, 128,  // top row: red, half-clear green
-                                  0, 0, 255, 255, 9, 9, 9, 0};
+  const std::vector<u8> pixels = {255, 0, 0,   255, 0, 255, 0, 128,  // top row: red, half-clear green
+                                  0,   0, 255, 255, 9, 9,   9, 0};
   std::vector<u8> png = EncodePng(2, 2, pixels);
   u32 w = 0;
   u32 h = 0;

@@ -102,7 +102,8 @@ void ImGuiDrawer::SetPresenter(Presenter* presenter) {
   }
   presenter_ = presenter;
   if (presenter_) {
-    presenter_->AddUIDrawer(z_order_, [this] { Draw(); }, this);
+    presenter_->AddUIDrawer(
+        z_order_, [this] { Draw(); }, this);
     presenter_->AddRendererLostHandler([this] { ShutdownRenderer(); }, this);
   }
 }

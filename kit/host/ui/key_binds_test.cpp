@@ -16,9 +16,16 @@ TEST(KeyNamesTest, KitNamesInAnyCaseThenSdlNames) {
     std::optional<int> code;
   };
   const Row rows[] = {
-      {"F3", SDLK_F3},      {"f4", SDLK_F4},        {"F7", SDLK_F7},       {"Backtick", SDLK_BACKQUOTE},
-      {"backtick", SDLK_BACKQUOTE}, {"PageUp", SDLK_PAGEUP}, {"A", SDLK_a}, {"`", SDLK_BACKQUOTE},
-      {"", std::nullopt},   {"NoSuchKey", std::nullopt},
+      {"F3", SDLK_F3},
+      {"f4", SDLK_F4},
+      {"F7", SDLK_F7},
+      {"Backtick", SDLK_BACKQUOTE},
+      {"backtick", SDLK_BACKQUOTE},
+      {"PageUp", SDLK_PAGEUP},
+      {"A", SDLK_a},
+      {"`", SDLK_BACKQUOTE},
+      {"", std::nullopt},
+      {"NoSuchKey", std::nullopt},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(KeyCodeFromName(r.name), r.code) << "'" << r.name << "'";

@@ -68,8 +68,8 @@ void SDLPresenter::Paint() {
   // A drawer may add or remove drawers while it draws.
   auto drawers = drawers_;
   for (const UIDrawer& d : drawers) {
-    bool still_there = std::any_of(drawers_.begin(), drawers_.end(),
-                                   [&](const UIDrawer& x) { return x.sequence == d.sequence; });
+    bool still_there =
+        std::any_of(drawers_.begin(), drawers_.end(), [&](const UIDrawer& x) { return x.sequence == d.sequence; });
     if (still_there && d.draw) {
       d.draw();
     }
@@ -93,9 +93,9 @@ void SDLPresenter::AddRendererLostHandler(std::function<void()> handler, void* o
 void SDLPresenter::RemoveUIDrawers(void* owner) {
   drawers_.erase(std::remove_if(drawers_.begin(), drawers_.end(), [&](const UIDrawer& d) { return d.owner == owner; }),
                  drawers_.end());
-  lost_handlers_.erase(std::remove_if(lost_handlers_.begin(), lost_handlers_.end(),
-                                      [&](const auto& h) { return h.first == owner; }),
-                       lost_handlers_.end());
+  lost_handlers_.erase(
+      std::remove_if(lost_handlers_.begin(), lost_handlers_.end(), [&](const auto& h) { return h.first == owner; }),
+      lost_handlers_.end());
 }
 
 // SDLImmediateDrawer
@@ -153,8 +153,8 @@ class SDLImmediateTexture final : public ImmediateTexture {
     if (!renderer) {
       return;
     }
-    texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
-                                 static_cast<int>(width_), static_cast<int>(height_));
+    texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, static_cast<int>(width_),
+                                 static_cast<int>(height_));
     if (!texture_) {
       TOL_LOG_WARN(GetKitLogCategory(), "Cannot make a {}x{} texture: {}", width_, height_, SDL_GetError());
       return;
@@ -183,7 +183,7 @@ SDLImmediateDrawer::SDLImmediateDrawer() : shared_(std::make_shared<Shared>()) {
 SDLImmediateDrawer::~SDLImmediateDrawer() { SetPresenter(nullptr); }
 
 std::unique_ptr<ImmediateTexture> SDLImmediateDrawer::CreateTexture(u32 width, u32 height, u32 filter, bool,
-                                                                     const u8* rgba) {
+                                                                    const u8* rgba) {
   // SDL's renderer clamps; repetition is not offered there.
   if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize || !rgba) {
     TOL_LOG_WARN(GetKitLogCategory(), "Refusing a {}x{} texture", width, height);
@@ -227,8 +227,7 @@ std::unique_ptr<gpu::IGraphicsSystem> LoadGpuPlugin(const std::string& name, con
     TOL_LOG_DEBUG(GetKitLogCategory(), "GPU system '{}' ({})", name, variant);
     return std::make_unique<ui::SDLGraphicsSystem>();
   }
-  TOL_LOG_ERROR(GetKitLogCategory(), "Unknown GPU plugin '{}'; the kit offers: {}", name,
-                ui::SDLGraphicsSystem::kName);
+  TOL_LOG_ERROR(GetKitLogCategory(), "Unknown GPU plugin '{}'; the kit offers: {}", name, ui::SDLGraphicsSystem::kName);
   return nullptr;
 }
 

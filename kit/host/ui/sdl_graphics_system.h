@@ -68,9 +68,7 @@ class SDLImmediateDrawer final : public ImmediateDrawer {
 
 class SDLImmediateDrawerProvider final : public ImmediateDrawerProvider {
  public:
-  std::unique_ptr<ImmediateDrawer> CreateImmediateDrawer() override {
-    return std::make_unique<SDLImmediateDrawer>();
-  }
+  std::unique_ptr<ImmediateDrawer> CreateImmediateDrawer() override { return std::make_unique<SDLImmediateDrawer>(); }
 };
 
 // The kit's own GPU system "sdl": emulates nothing of the console's GPU and

@@ -33,9 +33,12 @@ TEST_F(WindowTest, PaintDrawsUIDrawersByZOrderThenArrival) {
   std::vector<int> order;
   int owner_a = 0;
   int owner_b = 0;
-  presenter->AddUIDrawer(64, [&] { order.push_back(64); }, &owner_a);
-  presenter->AddUIDrawer(10, [&] { order.push_back(10); }, &owner_b);
-  presenter->AddUIDrawer(64, [&] { order.push_back(65); }, &owner_b);
+  presenter->AddUIDrawer(
+      64, [&] { order.push_back(64); }, &owner_a);
+  presenter->AddUIDrawer(
+      10, [&] { order.push_back(10); }, &owner_b);
+  presenter->AddUIDrawer(
+      64, [&] { order.push_back(65); }, &owner_b);
   presenter->Paint();
   EXPECT_EQ(order, (std::vector<int>{10, 64, 65}));
   order.clear();
@@ -47,7 +50,8 @@ TEST_F(WindowTest, PaintDrawsUIDrawersByZOrderThenArrival) {
 
 TEST_F(WindowTest, WindowPaintsThroughItsPresenterEachLoopIteration) {
   int paints = 0;
-  graphics_.presenter()->AddUIDrawer(0, [&] { ++paints; }, this);
+  graphics_.presenter()->AddUIDrawer(
+      0, [&] { ++paints; }, this);
   context_.PumpOnce();
   context_.PumpOnce();
   EXPECT_EQ(paints, 2);

@@ -24,10 +24,10 @@ TEST(ConfiguredLogicalSizeTest, WidthAndHeightFlagsWinOverResolution) {
       {"1920x1080", "0", "0", 1920, 1080},  // resolution alone
       {"800X600", "1024", "0", 1024, 600},  // width flag over resolution's width
       {"", "640", "480", 640, 480},
-      {"1920", "0", "0", 0, 0},             // no height part
+      {"1920", "0", "0", 0, 0},  // no height part
       {"axb", "0", "0", 0, 0},
-      {"100000x50", "0", "0", 0, 0},        // beyond any display
-      {"1280x720", "-5", "0", 1280, 720},   // negative flag ignored
+      {"100000x50", "0", "0", 0, 0},       // beyond any display
+      {"1280x720", "-5", "0", 1280, 720},  // negative flag ignored
   };
   for (const Row& r : rows) {
     cvar::ResetForTesting();
