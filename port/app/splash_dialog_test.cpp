@@ -9,6 +9,7 @@
 
 #include "kit/host/ui/ui_test_support.h"
 #include "port/app/orvendrake_app.h"
+#include "testing/guest_test.h"
 
 namespace {
 
@@ -273,6 +274,29 @@ TEST_F(SplashLaunchTest, NoGpuSystemNoSplash) {
   app.LaunchModule();
   RunUIThread();
   EXPECT_TRUE(app.splash_shown());
+}
+
+TEST_F(SplashLaunchTest, AnUncheckableBrandingPathMeansNoSplashNotAnEnd) {
+  std::filesystem::create_directory_symlink("branding", "branding");  // a loop: the check fails with ELOOP
+  OrvendrakeApp& app = MakeApp("sdl");
+  orv::testing::ScopedLogCapture log;
+  EXPECT_NO_THROW(app.LaunchModule());
+  RunUIThread();
+  EXPECT_TRUE(app.splash_shown());
+  EXPECT_EQ(FindSplash(), nullptr);
+  EXPECT_TRUE(log.Contains("no splash"));
+}
+
+TEST_F(SplashLaunchTest, NoSplashWhenTheOverlaysCannotDraw) {
+  // A splash that is never drawn would never end, and the game never start.
+  WritePng(OrvendrakeApp::kBrandingImagePath, 8, 8);
+  OrvendrakeApp& app = MakeApp("sdl");
+  app.DetachWindowPresenter();
+  ASSERT_FALSE(app.imgui_drawer()->CanDraw());
+  app.LaunchModule();
+  RunUIThread();
+  EXPECT_TRUE(app.splash_shown());
+  EXPECT_EQ(FindSplash(), nullptr);
 }
 
 TEST_F(SplashLaunchTest, TheSplashInTheRunningLoopEndsAndIsFreed) {

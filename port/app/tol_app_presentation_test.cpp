@@ -5,6 +5,7 @@
 #include "kit/host/cvar.h"
 #include "kit/host/ui/key_binds.h"
 #include "kit/host/ui/presenter.h"
+#include "kit/host/ui/sdl_graphics_system.h"
 #include "kit/host/ui/sdl_window.h"
 #include "kit/host/windowed_app_context.h"
 #include "port/app/orvendrake_app.h"
@@ -128,6 +129,29 @@ TEST_F(PresentationTest, EmptyPluginMeansNoDrawersNoBindsNoPresenter) {
   EXPECT_TRUE(tol::ui::ListBinds().empty());
   EXPECT_FALSE(Press(app, SDLK_F3));
   EXPECT_EQ(app.debug_overlay(), nullptr);
+}
+
+// A title may bring its own immediate drawer when there is no GPU system.
+class OwnDrawerApp : public PresentationApp {
+ public:
+  using PresentationApp::PresentationApp;
+  std::unique_ptr<tol::ui::ImmediateDrawer> CreateImmediateDrawer() override {
+    return std::make_unique<tol::ui::SDLImmediateDrawer>();
+  }
+};
+
+TEST_F(PresentationTest, WithoutGpuSystemATitlesImmediateDrawerGetsOverlaysWithoutPresenter) {
+  OwnDrawerApp app(context_);
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_NE(app.immediate_drawer(), nullptr);
+  ASSERT_NE(app.imgui_drawer(), nullptr);
+  EXPECT_EQ(app.imgui_drawer()->presenter(), nullptr);
+  EXPECT_FALSE(app.imgui_drawer()->CanDraw());
+  EXPECT_EQ(app.window()->presenter(), nullptr);
+  EXPECT_EQ(tol::ui::ListBinds().size(), 4u);
+  EXPECT_TRUE(Press(app, SDLK_F3));
+  EXPECT_NE(app.debug_overlay(), nullptr);
+  app.OnDestroy();
 }
 
 TEST_F(PresentationTest, UnknownPluginFailsWithItsMessageAndMakesNoWindow) {
