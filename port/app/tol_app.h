@@ -13,6 +13,7 @@
 #include "kit/host/logging.h"
 #include "kit/host/path_config.h"
 #include "kit/host/window.h"
+#include "kit/system/runtime.h"
 #include "port/app/windowed_app.h"
 
 // The kit's application base: start-up phases, shutdown paths and window
@@ -37,6 +38,9 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   virtual void OnRuntimeReady() {}
   virtual void OnShutdown() {}
   virtual void OnBeforeLaunch() {}
+  virtual void OnConfigureRuntime(tol::RuntimeConfig&) {}
+  virtual void OnBeforeResume(tol::system::XThread*) {}
+  virtual void OnModuleExited(tol::system::XThread*) {}
   virtual void OnLogicalSizeChanged(tol::u32, tol::u32) {}
   virtual void OnPhysicalSizeChanged(tol::u32, tol::u32) {}
   virtual bool OnWindowQuery(tol::ui::UIEvent&) { return true; }
@@ -56,6 +60,14 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
 
   ResumeCallback MakeResumeCallback();
   void ResumeWithPathConfig(tol::PathConfig path_config);
+
+  // Module launch: the deferred task on the UI thread and the watcher thread.
+  void LaunchModuleTask();
+  static int RunModuleWatcherThread(TolApp* app, tol::system::object_ref<tol::system::XThread> thread);
+  // Whether the game receives input now.
+  bool InputActiveCallback();
+  // True while a launched guest main thread has not ended.
+  bool module_running() const;
 
   // Window notifications.
   void OnOpened(tol::ui::UIEvent&) override {}
@@ -87,18 +99,30 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   bool closing() const { return closing_.load(std::memory_order_acquire); }
 
   tol::ui::Window* window() const { return window_.get(); }
+  tol::Runtime* runtime() const { return runtime_.get(); }
+  tol::RuntimeConfig& runtime_config() { return runtime_config_; }
   void set_window_for_testing(std::unique_ptr<tol::ui::Window> window) { window_ = std::move(window); }
 
  protected:
+  // Whether an overlay that takes input is open (the overlays answer it).
+  bool OverlaysCaptureInput() const;
+  // Hooks the achievement toast to the kernel's notifications, once.
+  void SetupAchievementNotifications();
+  // Gives the runtime the drawers that exist.
+  void AttachDrawersToRuntime();
+
   tol::PPCImageInfo image_info_;
   tol::PathConfig path_config_;
+  tol::RuntimeConfig runtime_config_;
   std::filesystem::path game_data_root_;
   std::filesystem::path user_data_root_;
   std::filesystem::path update_data_root_;
   std::filesystem::path cache_root_;
   std::filesystem::path metadata_root_;
+  std::unique_ptr<tol::Runtime> runtime_;
   std::unique_ptr<tol::ui::Window> window_;
   std::thread module_thread_;
+  tol::system::object_ref<tol::system::XThread> module_xthread_;
   std::atomic<bool> closing_{false};
   std::shared_ptr<LogCaptureSink> log_sink_;
   std::filesystem::path config_path_;
