@@ -10,6 +10,7 @@
 #include "kit/core/guest_thread.h"
 #include "kit/host/logging.h"
 #include "kit/system/exports.h"
+#include "kit/system/xam_input.h"
 #include "kit/system/xex_image.h"
 
 namespace tol {
@@ -101,6 +102,7 @@ u32 Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
   }
   if (config.input_factory) {
     input_system_ = config.input_factory(window_ != nullptr);
+    input::SetCurrentInputSystem(input_system_.get());
   }
   if (config.kernel_initializer) {
     config.kernel_initializer(kernel_state_.get());
@@ -191,7 +193,7 @@ system::object_ref<system::XThread> Runtime::PrepareModuleLaunch() {
 namespace tol::kernel {
 
 void InitializeKernel(system::KernelState*) {
-  // Exports are registered by the kit's system modules as they are built.
+  RegisterXamInputExports();
 }
 
 }  // namespace tol::kernel
