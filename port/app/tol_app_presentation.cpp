@@ -173,23 +173,25 @@ tol::s32 ParseFlagInteger(std::string_view text) {
 bool FullscreenFromText(std::string_view text) { return text == "1" || text == "yes" || text == "true"; }
 
 bool TolApp::SetupPresentation() {
-  // Runtime configuration. MERGE (runtime configuration): fill runtime_config_
-  // here instead: GPU plugin name; audio factory answering
-  // tol::audio::sdl::SDLAudioSystem::Create(dispatcher); input factory
-  // answering tol::input::CreateDefaultInputSystem(flag); kernel initialiser
-  // tol::kernel::InitializeKernel; then OnConfigureRuntime(runtime_config_),
-  // and take the GPU system below from runtime_config_.
-  gpu_plugin_name_ = GpuPluginFlagValue();
+  runtime_config_.gpu_plugin = GpuPluginFlagValue();
+  runtime_config_.audio_factory = [](tol::runtime::FunctionDispatcher* dispatcher) {
+    return tol::audio::sdl::SDLAudioSystem::Create(dispatcher);
+  };
+  runtime_config_.input_factory = [](bool with_window) { return tol::input::CreateDefaultInputSystem(with_window); };
+  runtime_config_.kernel_initializer = tol::kernel::InitializeKernel;
+  OnConfigureRuntime(runtime_config_);
 
-  if (!graphics_system_ && !gpu_plugin_name_.empty()) {
-    graphics_system_ = tol::system::LoadGpuPlugin(gpu_plugin_name_, "any");
-    if (!graphics_system_) {
-      ReportStartupFailure(fmt::format("Failed to load GPU plugin '{}'. See log for details.", gpu_plugin_name_));
+  std::unique_ptr<tol::gpu::IGraphicsSystem>& graphics_system = runtime_config_.graphics_system;
+  const std::string& plugin = runtime_config_.gpu_plugin;
+  if (!graphics_system && !plugin.empty()) {
+    graphics_system = tol::system::LoadGpuPlugin(plugin, "any");
+    if (!graphics_system) {
+      ReportStartupFailure(fmt::format("Failed to load GPU plugin '{}'. See log for details.", plugin));
       return false;
     }
   }
-  if (graphics_system_) {
-    tol::u32 status = graphics_system_->SetupPresentation(app_context());
+  if (graphics_system) {
+    tol::u32 status = graphics_system->SetupPresentation(app_context());
     if (status >= kStatusFailureThreshold) {
       TOL_LOG_ERROR(Core(), "Graphics presentation setup failed: {:08X}", status);
       return false;
@@ -227,13 +229,13 @@ bool TolApp::SetupPresentation() {
 
   window_->Open();
 
-  if (!graphics_system_) {
+  if (!graphics_system) {
     immediate_drawer_ = CreateImmediateDrawer();
     if (immediate_drawer_) {
       SetupOverlays(nullptr, immediate_drawer_.get());
     }
-  } else if (tol::ui::Presenter* presenter = graphics_system_->presenter()) {
-    if (tol::ui::ImmediateDrawerProvider* provider = graphics_system_->immediate_drawer_provider()) {
+  } else if (tol::ui::Presenter* presenter = graphics_system->presenter()) {
+    if (tol::ui::ImmediateDrawerProvider* provider = graphics_system->immediate_drawer_provider()) {
       immediate_drawer_ = provider->CreateImmediateDrawer();
       if (immediate_drawer_) {
         immediate_drawer_->SetPresenter(presenter);
@@ -251,6 +253,7 @@ void TolApp::SetupOverlays(tol::ui::Presenter* presenter, tol::ui::ImmediateDraw
       [this](ImGuiStyle& style, tol::ui::Style& kit_style) { OnApplyStyle(style, kit_style); });
   imgui_drawer_->SetPresenter(presenter);
   imgui_drawer_->SetImmediateDrawer(immediate_drawer);
+  overlay_keyboard_capture_ = imgui_drawer_->keyboard_capture();
   for (const KeyBind& bind : kKeyBinds) {
     auto toggle = bind.toggle;
     tol::ui::RegisterBind(bind.name, bind.default_key, bind.description, [this, toggle] { (this->*toggle)(); });
@@ -288,6 +291,54 @@ TolApp::PresentationRegistrations::~PresentationRegistrations() {
 
 bool TolApp::ForwardKeyEvent(tol::ui::KeyEvent& event) { return tol::ui::ProcessKeyEvent(event); }
 
+tol::gpu::IGraphicsSystem* TolApp::graphics_system() const {
+  return runtime_ ? runtime_->graphics_system() : runtime_config_.graphics_system.get();
+}
+
+void TolApp::AttachDrawersToRuntime() {
+  if (runtime_ && imgui_drawer_) {
+    runtime_->set_imgui_drawer(imgui_drawer_.get());
+  }
+}
+
+bool TolApp::OverlaysCaptureInput() const {
+  // Guest threads ask this: it reads only what the UI thread publishes.
+  return overlays_open_.load(std::memory_order_acquire) && overlay_keyboard_capture_ &&
+         overlay_keyboard_capture_->load(std::memory_order_acquire);
+}
+
+void TolApp::UpdateOverlaysOpen() {
+  overlays_open_.store(debug_overlay_ || console_ || settings_ || achievements_overlay_, std::memory_order_release);
+}
+
+void TolApp::SetupAchievementNotifications() {
+  if (!achievement_toast_) {
+    achievement_toast_ = CreateAchievementToast();
+  }
+  tol::system::AchievementManager* manager =
+      runtime_ && runtime_->kernel_state() ? runtime_->kernel_state()->achievement_manager() : nullptr;
+  if (!achievement_toast_ || achievement_callback_id_ != 0 || !manager) {
+    return;
+  }
+  std::weak_ptr<tol::ui::AchievementNotificationDialog> toast = achievement_toast_;
+  achievement_callback_id_ = manager->RegisterNotificationCallback([toast](const tol::system::AchievementEvent& e) {
+    // Any thread: a toast released meanwhile is not touched.
+    if (std::shared_ptr<tol::ui::AchievementNotificationDialog> strong = toast.lock()) {
+      strong->Notify({e.title, e.description});
+    }
+  });
+}
+
+void TolApp::UnregisterAchievementNotifications() {
+  if (achievement_callback_id_ == 0) {
+    return;
+  }
+  if (runtime_ && runtime_->kernel_state() && runtime_->kernel_state()->achievement_manager()) {
+    runtime_->kernel_state()->achievement_manager()->UnregisterNotificationCallback(achievement_callback_id_);
+  }
+  achievement_callback_id_ = 0;
+}
+
 void TolApp::SetFrameStatsProvider(FrameStatsProvider provider) {
   frame_stats_provider_ = std::move(provider);
   if (debug_overlay_) {
@@ -298,56 +349,67 @@ void TolApp::SetFrameStatsProvider(FrameStatsProvider provider) {
 void TolApp::ToggleDebugOverlay() {
   if (debug_overlay_) {
     debug_overlay_.reset();
-    return;
-  }
-  if (imgui_drawer_) {
+  } else if (imgui_drawer_) {
     debug_overlay_ = std::make_unique<tol::ui::DebugOverlayDialog>(imgui_drawer_.get(), frame_stats_provider_);
   }
+  UpdateOverlaysOpen();
 }
 
 void TolApp::ToggleConsole() {
   if (console_) {
     console_.reset();
-    return;
-  }
-  if (imgui_drawer_) {
+  } else if (imgui_drawer_) {
     console_ = std::make_unique<tol::ui::ConsoleDialog>(imgui_drawer_.get(), log_sink_);
   }
+  UpdateOverlaysOpen();
 }
 
 void TolApp::ToggleSettings() {
   if (settings_) {
     settings_.reset();
-    return;
-  }
-  if (imgui_drawer_) {
+  } else if (imgui_drawer_) {
     settings_ = std::make_unique<tol::ui::SettingsDialog>(imgui_drawer_.get(), config_path_);
   }
+  UpdateOverlaysOpen();
 }
 
 void TolApp::ToggleAchievementsOverlay() {
   if (achievements_overlay_) {
     achievements_overlay_.reset();
-    return;
+  } else {
+    achievements_overlay_ = CreateAchievementsOverlay();
   }
-  achievements_overlay_ = CreateAchievementsOverlay();
+  UpdateOverlaysOpen();
 }
 
 std::unique_ptr<tol::ui::AchievementsOverlayDialog> TolApp::CreateAchievementsOverlay() {
-  // MERGE (runtime): with the runtime, its kernel state, the ImGui drawer and
-  // the immediate drawer all present, answer
-  // std::make_unique<tol::ui::AchievementsOverlayDialog>(imgui_drawer_.get(),
-  //     immediate_drawer_.get(), runtime_.get(),
-  //     <kernel state's achievement manager>, <lister over that manager>);
-  // without them: none. No runtime exists yet, so none.
-  return nullptr;
+  if (!runtime_ || !runtime_->kernel_state() || !imgui_drawer_ || !immediate_drawer_) {
+    return nullptr;
+  }
+  // The list is taken through the application each frame, so an overlay
+  // never reads a manager of a runtime that has been replaced.
+  auto lister = [this] {
+    std::vector<tol::ui::AchievementInfo> out;
+    tol::system::AchievementManager* manager =
+        runtime_ && runtime_->kernel_state() ? runtime_->kernel_state()->achievement_manager() : nullptr;
+    if (manager) {
+      for (const tol::system::AchievementInfo& a : manager->Achievements()) {
+        out.push_back({a.id, a.title, a.description, a.unlocked});
+      }
+    }
+    return out;
+  };
+  return std::make_unique<tol::ui::AchievementsOverlayDialog>(imgui_drawer_.get(), immediate_drawer_.get(),
+                                                              runtime_.get(),
+                                                              runtime_->kernel_state()->achievement_manager(), lister);
 }
 
 std::unique_ptr<tol::ui::AchievementToastDialog> TolApp::CreateAchievementToast() {
-  // MERGE (runtime): with the runtime, the ImGui drawer and the immediate
-  // drawer present, answer std::make_unique<tol::ui::AchievementToastDialog>(
-  //     imgui_drawer_.get(), immediate_drawer_.get(), runtime_.get());
-  return nullptr;
+  if (!runtime_ || !imgui_drawer_ || !immediate_drawer_) {
+    return nullptr;
+  }
+  return std::make_unique<tol::ui::AchievementToastDialog>(imgui_drawer_.get(), immediate_drawer_.get(),
+                                                           runtime_.get());
 }
 
 void TolApp::UnregisterKeyBinds() {
@@ -363,6 +425,7 @@ void TolApp::DestroyOverlays() {
   settings_.reset();
   console_.reset();
   debug_overlay_.reset();
+  UpdateOverlaysOpen();
 }
 
 void TolApp::DestroyDrawers() {

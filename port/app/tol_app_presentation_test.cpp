@@ -1,13 +1,20 @@
 #include "port/app/tol_app_presentation.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "kit/core/function_table.h"
 #include "kit/host/cvar.h"
 #include "kit/host/ui/key_binds.h"
 #include "kit/host/ui/presenter.h"
 #include "kit/host/ui/sdl_graphics_system.h"
 #include "kit/host/ui/sdl_window.h"
 #include "kit/host/windowed_app_context.h"
+#include "kit/system/xex_image.h"
 #include "port/app/orvendrake_app.h"
 #include "port/app/tol_app.h"
 #include "testing/guest_test.h"
@@ -83,6 +90,7 @@ class PresentationApp : public TolApp {
   void OnOverlaysReady(tol::ui::ImGuiDrawer* drawer) override { overlays_ready = drawer; }
   tol::ui::ImGuiDrawer* overlays_ready = nullptr;
   SDLWindow* sdl_window() const { return dynamic_cast<SDLWindow*>(window()); }
+  bool CaptureInput() const { return OverlaysCaptureInput(); }
 };
 
 class PresentationTest : public ::testing::Test {
@@ -170,7 +178,9 @@ TEST_F(PresentationTest, KitGpuSystemGivesPresenterDrawersAndTheFourBinds) {
   PresentationApp& app = MakeApp("sdl");
   ASSERT_TRUE(app.SetupPresentation());
   ASSERT_NE(app.graphics_system(), nullptr);
-  EXPECT_EQ(app.gpu_plugin_name(), "sdl");
+  EXPECT_EQ(app.runtime_config().gpu_plugin, "sdl");
+  EXPECT_TRUE(app.runtime_config().audio_factory && app.runtime_config().input_factory &&
+              app.runtime_config().kernel_initializer);
   EXPECT_EQ(app.window()->presenter(), app.graphics_system()->presenter());
   ASSERT_NE(app.imgui_drawer(), nullptr);
   EXPECT_EQ(app.overlays_ready, app.imgui_drawer());
@@ -358,6 +368,136 @@ TEST_F(PresentationTest, FrameStatsProviderReachesAnOpenDebugOverlay) {
   Press(app, SDLK_F3);
   Press(app, SDLK_F3);
   EXPECT_TRUE(app.debug_overlay()->has_provider()) << "a new overlay gets it too";
+}
+
+// With the kit runtime: a synthetic game whose entry point returns at once.
+constexpr tol::u32 kPresentationEntry = 0x82110240;
+std::atomic<int> g_presentation_entry_runs{0};
+void PresentationEntry(tol::PPCContext&, tol::u8*) { g_presentation_entry_runs++; }
+const tol::runtime::GuestFunctionRegistrar kPresentationEntryRegistrar(kPresentationEntry, &PresentationEntry,
+                                                                       "PresentationEntry");
+
+class RuntimePresentationTest : public PresentationTest {
+ protected:
+  void SetUp() override {
+    PresentationTest::SetUp();
+    root_ = std::filesystem::temp_directory_path() / ("presentation_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(root_ / "game");
+    tol::system::XexWriteOptions options;
+    options.entry_point = kPresentationEntry;
+    options.title_id = 0x4F520002;
+    auto file = tol::system::WriteXex(std::vector<tol::u8>(0x1000, 0), options);
+    std::ofstream(root_ / "game" / "default.xex", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    g_presentation_entry_runs = 0;
+  }
+  void TearDown() override {
+    PresentationTest::TearDown();
+    std::filesystem::remove_all(root_);
+  }
+  tol::PathConfig Paths() const {
+    tol::PathConfig config;
+    config.game_data_root = root_ / "game";
+    config.user_data_root = root_ / "user";
+    config.cache_root = root_ / "cache";
+    return config;
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(RuntimePresentationTest, TheRuntimeTakesTheGpuSystemAndTheDrawer) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  tol::gpu::IGraphicsSystem* gpu = app.graphics_system();
+  ASSERT_TRUE(app.ConstructRuntime(Paths()));
+  EXPECT_EQ(app.runtime()->graphics_system(), gpu);
+  EXPECT_EQ(app.graphics_system(), gpu);
+  EXPECT_EQ(app.runtime()->imgui_drawer(), app.imgui_drawer());
+  EXPECT_EQ(app.window()->presenter(), gpu->presenter());
+}
+
+TEST_F(RuntimePresentationTest, AchievementsReachTheOverlayAndTheToast) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_TRUE(app.ConstructRuntime(Paths()));
+  tol::system::AchievementManager* manager = app.runtime()->kernel_state()->achievement_manager();
+  ASSERT_NE(manager, nullptr);
+  manager->SetAchievements({{7, "Seven", "The seventh", 10, false}});
+
+  app.LaunchModule();
+  RunUIThread();  // the launch task: toast and notification callback
+  ASSERT_NE(app.achievement_toast(), nullptr);
+  EXPECT_NE(app.achievement_callback_id(), 0u);
+  EXPECT_TRUE(manager->Unlock(0, 7));
+  EXPECT_EQ(app.achievement_toast()->pending(), 1u);
+
+  EXPECT_TRUE(Press(app, SDLK_F7));
+  ASSERT_NE(app.achievements_overlay(), nullptr);
+  ASSERT_EQ(app.achievements_overlay()->Entries().size(), 1u);
+  EXPECT_TRUE(app.achievements_overlay()->Entries()[0].unlocked);
+  app.graphics_system()->presenter()->Paint();
+  EXPECT_TRUE(Press(app, SDLK_F7));
+  EXPECT_EQ(app.achievements_overlay(), nullptr);
+
+  app.OnDestroy();
+  EXPECT_EQ(app.achievement_callback_id(), 0u);
+  EXPECT_EQ(app.achievement_toast(), nullptr);
+  EXPECT_EQ(g_presentation_entry_runs, 1);
+}
+
+// A dialog with a text field that takes the keyboard.
+class TypingDialog : public tol::ui::ImGuiDialog {
+ public:
+  using ImGuiDialog::ImGuiDialog;
+  void Draw(ImGuiIO&) override {
+    ImGui::Begin("typing");
+    if (frames_++ == 0) {
+      ImGui::SetKeyboardFocusHere();
+    }
+    char buffer[8] = {};
+    ImGui::InputText("##t", buffer, sizeof(buffer));
+    ImGui::End();
+  }
+
+ private:
+  int frames_ = 0;
+};
+
+TEST_F(PresentationTest, OverlaysTakeTheGamesInputOnlyWhileOpenAndTakingTheKeyboard) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  auto paint = [&] {
+    for (int i = 0; i < 3; ++i) {
+      app.graphics_system()->presenter()->Paint();
+    }
+  };
+  Press(app, SDLK_F4);
+  paint();
+  EXPECT_FALSE(app.CaptureInput()) << "open, but nothing typed in";
+  TypingDialog typing(app.imgui_drawer());
+  paint();
+  EXPECT_TRUE(app.CaptureInput());
+  Press(app, SDLK_F4);
+  paint();
+  EXPECT_FALSE(app.CaptureInput()) << "the keyboard is taken, but by no overlay of the four";
+}
+
+// The whole program's steps with the kit's GPU system and no branding image:
+// the game starts at once and ends by itself.
+TEST_F(RuntimePresentationTest, RunsToTheEndWithTheKitGpuSystem) {
+  tol::cvar::SetFlag("gpu_plugin", "sdl");
+  tol::cvar::SetFlag("game_data_root", (root_ / "game").string());
+  tol::cvar::SetFlag("user_data_root", (root_ / "user").string());
+  orv::testing::ScopedLogCapture log;
+  auto app = CreateOrvendrakeApp(context_);
+  ASSERT_TRUE(app->OnInitialize());
+  EXPECT_EQ(context_.RunMainMessageLoop(), 0);
+  context_.ExecutePendingFunctionsFromUIThread(false);
+  app->OnDestroy();
+  EXPECT_EQ(g_presentation_entry_runs, 1);
+  EXPECT_TRUE(log.Contains("Initializing shader storage for title 4F520002..."));
+  EXPECT_TRUE(tol::ui::ListBinds().empty());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void AchievementsOverlayDialog::Draw(ImGuiIO& io) {
     ImGui::End();
     return;
   }
-  std::vector<AchievementInfo> entries = manager_ ? Entries() : std::vector<AchievementInfo>{};
+  std::vector<AchievementInfo> entries = Entries();
   if (entries.empty()) {
     ImGui::TextDisabled("No achievements");
   } else {

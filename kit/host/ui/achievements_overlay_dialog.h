@@ -26,7 +26,8 @@ struct AchievementInfo {
   bool unlocked = false;
 };
 
-// Answers the title's achievements as the achievement manager knows them.
+// Answers the title's achievements as the achievement manager knows them
+// (nothing while there is none).
 using AchievementLister = std::function<std::vector<AchievementInfo>()>;
 
 // Lists the title's achievements, unlocked ones first marked.

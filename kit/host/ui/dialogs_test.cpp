@@ -70,14 +70,18 @@ TEST_F(DrawerTest, DebugOverlayDrawsWithAndWithoutStatistics) {
   EXPECT_EQ(asked, 1) << "asked once per frame";
 }
 
-TEST_F(DrawerTest, AchievementsOverlayWithoutAManagerListsNothing) {
+TEST_F(DrawerTest, AchievementsOverlayAsksItsListerEachFrame) {
   int asked = 0;
   AchievementsOverlayDialog overlay(drawer_.get(), nullptr, nullptr, nullptr, [&] {
     ++asked;
-    return std::vector<AchievementInfo>{{1, "First", "Do it", true}};
+    return std::vector<AchievementInfo>{{1, "First", "Do it", true}, {2, "Second", "", false}};
   });
   Frame();
-  EXPECT_EQ(asked, 0) << "no manager: \"No achievements\"";
+  Frame();
+  EXPECT_EQ(asked, 2);
+  AchievementsOverlayDialog empty(drawer_.get(), nullptr, nullptr, nullptr);
+  EXPECT_TRUE(empty.Entries().empty()) << "no lister: \"No achievements\"";
+  Frame();
 }
 
 TEST_F(DrawerTest, ToastShowsEachNoticeForItsTimeInTurn) {

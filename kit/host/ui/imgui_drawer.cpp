@@ -79,6 +79,7 @@ ImGuiDrawer::~ImGuiDrawer() {
   dialogs_.clear();
   closed_adopted_.clear();
   adopted_.clear();
+  keyboard_capture_->store(false, std::memory_order_release);
   SetPresenter(nullptr);
   if (sdl_context_) {
     sdl_context_->RemoveEventHandler(event_handler_);
@@ -104,7 +105,14 @@ void ImGuiDrawer::SetPresenter(Presenter* presenter) {
   if (presenter_) {
     presenter_->AddUIDrawer(
         z_order_, [this] { Draw(); }, this);
-    presenter_->AddRendererLostHandler([this] { ShutdownRenderer(); }, this);
+    presenter_->AddRendererLostHandler(
+        [this](bool presenter_gone) {
+          ShutdownRenderer();
+          if (presenter_gone) {
+            presenter_ = nullptr;
+          }
+        },
+        this);
   }
 }
 
@@ -171,6 +179,7 @@ void ImGuiDrawer::ShutdownRenderer() {
 void ImGuiDrawer::Draw() {
   FreeClosedAdopted();
   if (dialogs_.empty()) {
+    keyboard_capture_->store(false, std::memory_order_release);
     return;
   }
   SDL_Renderer* renderer = presenter_ ? presenter_->renderer() : nullptr;
@@ -206,6 +215,7 @@ void ImGuiDrawer::Draw() {
   drawing_ = false;
   ImGui::Render();
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  keyboard_capture_->store(io.WantCaptureKeyboard && !dialogs_.empty(), std::memory_order_release);
   FreeClosedAdopted();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +48,9 @@ class ImGuiDrawer {
   bool CanDraw() const;
 
   ImGuiIO& GetIO();
+  // Whether the last frame's dialogs wanted the keyboard; readable from any
+  // thread, and false once the drawer is gone.
+  std::shared_ptr<const std::atomic<bool>> keyboard_capture() const { return keyboard_capture_; }
   ImGuiContext* context() const { return context_; }
   const Style& style() const { return style_; }
   Window* window() const { return window_; }
@@ -83,6 +87,7 @@ class ImGuiDrawer {
   std::vector<ImGuiDialog*> dialogs_;
   std::vector<std::unique_ptr<ImGuiDialog>> adopted_;
   std::vector<ImGuiDialog*> closed_adopted_;
+  std::shared_ptr<std::atomic<bool>> keyboard_capture_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace tol::ui

@@ -123,6 +123,46 @@ TEST_F(WindowTest, FontAndStyleCallbacksRunOnceAtConstruction) {
   ImGui::SetCurrentContext(previous);
 }
 
+TEST_F(DrawerTest, KeyboardCaptureIsPublishedAfterEachFrame) {
+  auto capture = drawer_->keyboard_capture();
+  bool focus = false;
+  ProbeDialog a(drawer_.get(), [&](ProbeDialog&, ImGuiIO&) {
+    ImGui::Begin("field");
+    if (focus) {
+      ImGui::SetKeyboardFocusHere();
+      focus = false;
+    }
+    char buffer[16] = {};
+    ImGui::InputText("##text", buffer, sizeof(buffer));
+    ImGui::End();
+  });
+  Frame();
+  EXPECT_FALSE(capture->load());
+  focus = true;
+  for (int i = 0; i < 3; ++i) {
+    Frame();  // focus, then activation, then the capture flag
+  }
+  EXPECT_TRUE(capture->load()) << "a text field being typed in takes the keyboard";
+  a.Close();
+  Frame();
+  EXPECT_FALSE(capture->load()) << "no dialog, no capture";
+  drawer_.reset();
+  EXPECT_FALSE(capture->load());
+}
+
+TEST_F(DrawerTest, APresenterGoneFirstIsForgotten) {
+  ProbeDialog a(drawer_.get());
+  auto system = std::make_unique<SDLGraphicsSystem>();
+  system->SetupPresentation(context_);
+  window_->SetPresenter(system->presenter());
+  drawer_->SetPresenter(system->presenter());
+  Frame();
+  system.reset();
+  EXPECT_EQ(drawer_->presenter(), nullptr);
+  EXPECT_EQ(window_->presenter(), nullptr);
+  drawer_->Draw();  // nothing to draw with, and nothing dangling
+}
+
 TEST_F(DrawerTest, RendererLossAndReturnAreSurvived) {
   ProbeDialog a(drawer_.get());
   Frame();

@@ -26,8 +26,10 @@ class Presenter {
   // Drawers painted on top of the guest output, lowest z order first.
   virtual void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) = 0;
   // Called just before the renderer goes away (window unbound, presenter
-  // destroyed), so that what was made with it is freed while it still exists.
-  virtual void AddRendererLostHandler(std::function<void()> handler, void* owner) = 0;
+  // destroyed), so that what was made with it is freed while it still
+  // exists; called again with true when the presenter itself goes, so that
+  // owners forget it.
+  virtual void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) = 0;
   // Drops every drawer and handler that `owner` added.
   virtual void RemoveUIDrawers(void* owner) = 0;
 };

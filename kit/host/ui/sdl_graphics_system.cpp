@@ -15,6 +15,10 @@ SDLPresenter::~SDLPresenter() {
   } else {
     AttachWindow(nullptr);
   }
+  auto handlers = lost_handlers_;
+  for (auto& [owner, handler] : handlers) {
+    handler(true);
+  }
 }
 
 void SDLPresenter::DestroyRenderer() {
@@ -23,7 +27,7 @@ void SDLPresenter::DestroyRenderer() {
   }
   auto handlers = lost_handlers_;
   for (auto& [owner, handler] : handlers) {
-    handler();
+    handler(false);
   }
   SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
@@ -86,7 +90,7 @@ void SDLPresenter::AddUIDrawer(u32 z_order, std::function<void()> draw, void* ow
   drawers_.insert(it, std::move(entry));
 }
 
-void SDLPresenter::AddRendererLostHandler(std::function<void()> handler, void* owner) {
+void SDLPresenter::AddRendererLostHandler(std::function<void(bool)> handler, void* owner) {
   lost_handlers_.emplace_back(owner, std::move(handler));
 }
 
@@ -203,7 +207,14 @@ void SDLImmediateDrawer::SetPresenter(Presenter* presenter) {
   shared_->presenter = presenter;
   if (presenter) {
     Shared* shared = shared_.get();
-    presenter->AddRendererLostHandler([shared] { shared->ReleaseAll(); }, shared);
+    presenter->AddRendererLostHandler(
+        [shared](bool presenter_gone) {
+          shared->ReleaseAll();
+          if (presenter_gone) {
+            shared->presenter = nullptr;
+          }
+        },
+        shared);
   }
 }
 

@@ -27,7 +27,7 @@ class SDLPresenter final : public Presenter {
   bool AttachWindow(Window* window) override;
   void Paint() override;
   void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) override;
-  void AddRendererLostHandler(std::function<void()> handler, void* owner) override;
+  void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) override;
   void RemoveUIDrawers(void* owner) override;
 
   Window* window() const { return window_; }
@@ -45,7 +45,7 @@ class SDLPresenter final : public Presenter {
   SDL_Renderer* renderer_ = nullptr;
   u64 next_sequence_ = 0;
   std::vector<UIDrawer> drawers_;  // sorted by z order, then by arrival
-  std::vector<std::pair<void*, std::function<void()>>> lost_handlers_;
+  std::vector<std::pair<void*, std::function<void(bool)>>> lost_handlers_;
 };
 
 // Textures for the overlays, made on the presenter's renderer when first

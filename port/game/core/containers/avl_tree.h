@@ -1,0 +1,191 @@
+#pragma once
+
+// The engine's intrusive height-balanced (AVL) trees. Every element carries
+// its own link record, so linking and unlinking never allocate and cannot
+// fail for lack of memory. One algorithm serves every tree; the trees differ
+// only in where the link record and the key sit inside their elements.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// The link record embedded in every element of a tree.
+struct TreeLink {
+  be<s32> height;  // +0: edges on the longest downward path; 0 without children
+  be<u32> left;    // +4: lower keys
+  be<u32> right;   // +8: higher keys
+  be<u32> parent;  // +12: 0 for the root and for an element that is not linked
+};
+static_assert(sizeof(TreeLink) == 16);
+static_assert(offsetof(TreeLink, left) == 4 && offsetof(TreeLink, right) == 8 && offsetof(TreeLink, parent) == 12);
+static_assert(std::is_trivially_copyable_v<TreeLink>);
+
+// The same record under the name the heap and state-variable code use.
+using AvlLink = TreeLink;
+
+// Where a tree's link record and its u32 key sit, in bytes from the element
+// address.
+struct TreeLayout {
+  u32 linkOffset;
+  u32 keyOffset;
+};
+
+// The element addresses a tree may follow. A link that leaves the range is a
+// broken tree: the operation raises the assertion trap and stops before it
+// reads or writes there. The default range accepts any non-zero address.
+struct TreeNodeRange {
+  u32 begin = 0;
+  u32 count = 0;   // number of elements; 0 accepts any non-zero address
+  u32 stride = 0;  // bytes per element
+
+  bool Contains(u32 element) const {
+    if (count == 0) {
+      return element != 0;
+    }
+    u32 offset = element - begin;
+    return offset < count * stride && offset % stride == 0;
+  }
+};
+
+// The operations of one tree. Rotations and the rebalancing walk work on a
+// slot: the guest address of the word that points at a subtree's root (the
+// root word, or a parent's left or right link).
+class IntrusiveTree {
+ public:
+  explicit IntrusiveTree(TreeLayout layout, TreeNodeRange range = {}) : layout_(layout), range_(range) {}
+
+  // Links an element keyed by the unsigned u32 at the layout's key offset:
+  // 1 when linked, 0 when an element with the same key is already there (the
+  // element's link record is cleared either way).
+  s32 Insert(u32 root_slot, u32 element) const;
+
+  // Links an element ordered by less(a, b) over element addresses. The caller
+  // clears the element's link record first. 1 when linked, 0 when an
+  // equivalent element is already there.
+  template <typename Less>
+  s32 InsertOrdered(u32 root_slot, u32 element, Less less) const;
+
+  // Unlinks an element and restores the balance; its link record is cleared.
+  // 1 when it was unlinked, 0 for address 0 or an element not in this tree.
+  s32 Remove(u32 root_slot, u32 element) const;
+
+  // Recomputes heights and rotates from `start` up to the root.
+  void Rebalance(u32 root_slot, u32 start) const;
+
+  // The double rotations at a slot; each answers the new subtree root.
+  u32 RotateLeftRight(u32 slot) const;
+  u32 RotateRightLeft(u32 slot) const;
+
+  // The element with the given unsigned key, or 0.
+  u32 Find(u32 root_slot, u32 key) const;
+
+  TreeLink& Link(u32 element) const { return *Translate<TreeLink>(element + layout_.linkOffset); }
+  u32 Key(u32 element) const { return Load<u32>(element + layout_.keyOffset); }
+
+ private:
+  u32 LeftSlot(u32 element) const { return element + layout_.linkOffset + 4; }
+  u32 RightSlot(u32 element) const { return element + layout_.linkOffset + 8; }
+
+  // A link read from the tree: 0 or an element inside the range. A broken
+  // link raises the assertion trap.
+  bool Followable(u32 element) const { return GuestCheck(element == 0 || range_.Contains(element)); }
+  bool Linked(u32 element) const { return GuestCheck(range_.Contains(element)); }
+
+  // Hangs a new element under `parent` through `slot` (or makes it the root)
+  // and rebalances.
+  void Attach(u32 root_slot, u32 parent, u32 slot, u32 element) const;
+  // The slot that points at a linked element, or 0 when the links disagree.
+  u32 SlotOf(u32 root_slot, u32 element) const;
+  // Recomputes an element's height from its children; false on a broken link.
+  bool Update(u32 element, s32* balance) const;
+  u32 RotateLeft(u32 slot) const;
+  u32 RotateRight(u32 slot) const;
+
+  TreeLayout layout_;
+  TreeNodeRange range_;
+};
+
+// A tree's descent is bounded: an AVL tree of 2^32 elements is less than 48
+// levels deep, so a longer path can only be a cycle of broken links.
+inline constexpr u32 kMaxTreeDepth = 64;
+
+template <typename Less>
+s32 IntrusiveTree::InsertOrdered(u32 root_slot, u32 element, Less less) const {
+  if (!Linked(element)) {
+    return 0;
+  }
+  u32 node = Load<u32>(root_slot);
+  if (node == 0) {
+    Attach(root_slot, 0, root_slot, element);
+    return 1;
+  }
+  for (u32 depth = 0; depth < kMaxTreeDepth; ++depth) {
+    if (!Linked(node)) {
+      return 0;
+    }
+    bool node_before = less(node, element);
+    if (!node_before && !less(element, node)) {
+      return 0;
+    }
+    u32 slot = node_before ? RightSlot(node) : LeftSlot(node);
+    u32 child = Load<u32>(slot);
+    if (child == 0) {
+      Attach(root_slot, node, slot, element);
+      return 1;
+    }
+    node = child;
+  }
+  GuestCheck(false);
+  return 0;
+}
+
+// One tree's layout with its operations. The named trees below differ only
+// in their offsets; elements are guest addresses.
+template <u32 LinkOffset, u32 KeyOffset>
+struct AvlTree {
+  static constexpr TreeLayout kLayout{LinkOffset, KeyOffset};
+
+  static s32 Insert(u32 root_slot, u32 element, TreeNodeRange range = {}) {
+    return IntrusiveTree(kLayout, range).Insert(root_slot, element);
+  }
+  static s32 Remove(u32 root_slot, u32 element, TreeNodeRange range = {}) {
+    return IntrusiveTree(kLayout, range).Remove(root_slot, element);
+  }
+  static void Rebalance(u32 root_slot, u32 start, TreeNodeRange range = {}) {
+    IntrusiveTree(kLayout, range).Rebalance(root_slot, start);
+  }
+  static u32 RotateLeftRight(u32 slot, TreeNodeRange range = {}) {
+    return IntrusiveTree(kLayout, range).RotateLeftRight(slot);
+  }
+  static u32 RotateRightLeft(u32 slot, TreeNodeRange range = {}) {
+    return IntrusiveTree(kLayout, range).RotateRightLeft(slot);
+  }
+  static u32 Find(u32 root_slot, u32 key, TreeNodeRange range = {}) {
+    return IntrusiveTree(kLayout, range).Find(root_slot, key);
+  }
+};
+
+// The game-state variables: 28-byte nodes {u32 name hash, 8-byte script
+// value, link record}; the root word is passed by address.
+struct StateVariableTree : AvlTree<12, 0> {
+  // guest 0x8212D430
+  static u32 LinkNode(u32 root_slot, u32 element);
+};
+
+// The loaded script modules: {link record, u32 module name hash, ...} under
+// a fixed root word.
+struct ScriptModuleTree : AvlTree<0, 16> {
+  static constexpr u32 kRootSlot = 0x8307EFB4;
+  static u32 LinkNode(u32 element);
+};
+
+// The script machine's global named values: {link record, u32 reference
+// count, u32 name identifier, tagged value}.
+struct GlobalValueTree : AvlTree<0, 20> {};
+
+// The allocated block descriptors of a block heap, keyed by block address;
+// the link record is the descriptor's last four words.
+struct BlockHeapAddressTree : AvlTree<40, 32> {};
+
+// The node-layer slot tree: {u32, u32 key, link record, ...}.
+struct LinkedTree : AvlTree<8, 4> {};

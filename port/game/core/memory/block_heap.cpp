@@ -1,0 +1,611 @@
+#include "port/game/core/memory/block_heap.h"
+
+#include <algorithm>
+
+#include "port/game/core/memory/block_visitor.h"
+#include "port/game/core/memory/serial_word.h"
+
+namespace {
+
+constexpr u32 kDescriptorSize = sizeof(BlockHeapDescriptor);
+constexpr u32 kMinimumFirstFitSize = 4;
+
+BlockHeapDescriptor& D(u32 descriptor) { return *Translate<BlockHeapDescriptor>(descriptor); }
+
+// Address list.
+void InsertAfter(u32 position, u32 d) {
+  u32 following = D(position).next;
+  D(d).next = following;
+  D(d).prev = position;
+  D(following).prev = d;
+  D(position).next = d;
+}
+
+void UnlinkAddress(u32 d) {
+  D(D(d).prev).next = D(d).next.value();
+  D(D(d).next).prev = D(d).prev.value();
+}
+
+// Free list.
+void InsertFreeBetween(u32 before, u32 after, u32 d) {
+  D(d).prevFree = before;
+  D(d).nextFree = after;
+  D(before).nextFree = d;
+  D(after).prevFree = d;
+}
+
+void InsertFreeAfter(u32 position, u32 d) { InsertFreeBetween(position, D(position).nextFree, d); }
+
+void UnlinkFree(u32 d) {
+  D(D(d).prevFree).nextFree = D(d).nextFree.value();
+  D(D(d).nextFree).prevFree = D(d).prevFree.value();
+}
+
+// `d` takes `old`'s place on the free list.
+void ReplaceFree(u32 old, u32 d) { InsertFreeBetween(D(old).prevFree, D(old).nextFree, d); }
+
+std::string_view FormatLine(char (&buffer)[kReportLineSize], std::string_view format, u32 address, u32 size) {
+  auto result = fmt::format_to_n(buffer, kReportLineSize - 1, fmt::runtime(format), address, size);
+  return {buffer, static_cast<size_t>(result.out - buffer)};
+}
+
+constexpr std::string_view kUsedLine = "used {:08X} {:>9} bytes";
+constexpr std::string_view kFreeLine = "free {:08X} {:>9} bytes";
+
+}  // namespace
+
+bool BlockHeap::IsDescriptor(u32 descriptor) const {
+  if (descriptor == SentinelAddress()) {
+    return true;
+  }
+  u32 offset = descriptor - descriptorArray;
+  return u64{offset} < u64{descriptorCapacity} * kDescriptorSize && offset % kDescriptorSize == 0;
+}
+
+bool BlockHeap::InAddressTree(u32 descriptor) const {
+  return D(descriptor).treeParent != 0 || addressTreeRoot == descriptor;
+}
+
+TreeNodeRange BlockHeap::TreeRange() const { return {descriptorArray, descriptorCapacity, kDescriptorSize}; }
+
+u32 BlockHeap::GetDescriptorArraySize() { return kDescriptorCount * kDescriptorSize; }
+
+void BlockHeap::Initialise(u32 descriptors, u32 base) {
+  descriptorArray = descriptors;
+  regionBase = base;
+  regionSize = kRegionSize;
+  descriptorCapacity = kDescriptorCount;
+  spareCount = kDescriptorCount - 1;
+  spareDescriptors = descriptors + kDescriptorSize;
+  for (u32 i = 1; i < kDescriptorCount; ++i) {
+    u32 d = descriptors + i * kDescriptorSize;
+    D(d).next = i + 1 < kDescriptorCount ? d + kDescriptorSize : 0;
+  }
+  u32 s = SentinelAddress();
+  BlockHeapDescriptor& first = D(descriptors);
+  first.next = s;
+  first.prev = s;
+  first.nextFree = s;
+  first.prevFree = s;
+  first.reserved0 = 0;
+  first.serialWord = 0;
+  first.usedSize = 0;
+  first.address = base;
+  first.freeSize = kRegionSize;
+  // The heap tells allocated descriptors by their tree link, so the first
+  // one starts unlinked whatever the array held before.
+  first.treeHeight = 0;
+  first.treeLeft = 0;
+  first.treeRight = 0;
+  first.treeParent = 0;
+  sentinel.next = descriptors;
+  sentinel.prev = descriptors;
+  sentinel.nextFree = descriptors;
+  sentinel.prevFree = descriptors;
+  sentinel.serialWord = 0;
+  sentinel.usedSize = 0;
+  sentinel.address = 0;
+  sentinel.freeSize = 0;
+}
+
+u32 BlockHeap::TakeDescriptor() {
+  u32 top = spareDescriptors;
+  if (top == 0) {
+    return 0;
+  }
+  if (!GuestCheck(top != SentinelAddress() && IsDescriptor(top))) {
+    return 0;
+  }
+  spareCount = spareCount - 1;
+  spareDescriptors = D(top).next.value();
+  return top;
+}
+
+void BlockHeap::ReleaseDescriptor(u32 descriptor) {
+  D(descriptor).next = spareDescriptors.value();
+  spareDescriptors = descriptor;
+  spareCount = spareCount + 1;
+}
+
+u32 BlockHeap::FindDescriptor(u32 address) {
+  return BlockHeapAddressTree::Find(tol::memory::HostToGuest(&addressTreeRoot), address, TreeRange());
+}
+
+u32 BlockHeap::FirstFreeNotBelow(u32 address) const {
+  const u32 s = SentinelAddress();
+  u32 d = sentinel.nextFree;
+  for (u32 steps = 0; d != s; d = D(d).nextFree) {
+    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
+      return 0;
+    }
+    if (D(d).address >= address) {
+      break;
+    }
+  }
+  return Followable(D(d).prevFree) ? d : 0;
+}
+
+bool BlockHeap::LinksSound(u32 d) const {
+  const BlockHeapDescriptor& desc = D(d);
+  if (!Followable(desc.next) || !Followable(desc.prev)) {
+    return false;
+  }
+  return desc.freeSize == 0 || (Followable(desc.nextFree) && Followable(desc.prevFree));
+}
+
+u32 BlockHeap::AllocateFirstFit(u32 size, u32 alignment) {
+  if (alignment == 0) {
+    alignment = 1;  // no alignment
+  }
+  if (size > regionSize) {
+    return 0;  // can never fit, and would wrap the fit arithmetic
+  }
+  const u32 need = std::max(size, kMinimumFirstFitSize);
+  const u64 mask = alignment - 1;
+  const u32 s = SentinelAddress();
+  u32 chosen = 0;
+  u32 steps = 0;
+  for (u32 d = sentinel.nextFree; d != s; d = D(d).nextFree) {
+    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
+      return 0;
+    }
+    BlockHeapDescriptor& desc = D(d);
+    if (desc.freeSize < need) {
+      continue;
+    }
+    const u64 start = u64{desc.address} + desc.usedSize;
+    // An allocated block whose used part is empty still owns its address:
+    // nothing new may start there.
+    const u64 floor = start + (desc.usedSize == 0 && InAddressTree(d) ? 1 : 0);
+    const u64 aligned = (floor + mask) & ~mask;
+    const u64 gap = aligned - start;
+    if (desc.usedSize == 0 && gap == 0) {
+      chosen = d;
+      break;
+    }
+    if (desc.freeSize >= gap + need) {
+      if (!LinksSound(d)) {
+        return 0;
+      }
+      u32 n = TakeDescriptor();
+      if (n == 0) {
+        return 0;  // no descriptor to split with: later stretches are not tried
+      }
+      InsertAfter(d, n);
+      if (gap == 0) {
+        ReplaceFree(d, n);
+      } else {
+        InsertFreeAfter(d, n);
+      }
+      D(n).usedSize = 0;
+      D(n).address = static_cast<u32>(aligned);
+      D(n).freeSize = desc.freeSize - static_cast<u32>(gap);
+      desc.freeSize = static_cast<u32>(gap);
+      chosen = n;
+      break;
+    }
+  }
+  if (chosen == 0 || !LinksSound(chosen)) {
+    return 0;
+  }
+  BlockHeapDescriptor& c = D(chosen);
+  c.usedSize = need;
+  c.freeSize = c.freeSize - need;
+  c.serialWord = SerialWord::ForAllocation(alignment, false);
+  if (c.freeSize == 0) {
+    UnlinkFree(chosen);
+  }
+  GuestCheck(BlockHeapAddressTree::Insert(tol::memory::HostToGuest(&addressTreeRoot), chosen, TreeRange()) == 1);
+  return c.address;
+}
+
+u32 BlockHeap::AllocateFirstFitWithMask(u32 size, u32 mask) { return AllocateFirstFit(size, mask + 1); }
+
+u32 BlockHeap::AllocateFirstFitUnaligned(u32 size) { return AllocateFirstFit(size, 1); }
+
+u32 BlockHeap::AllocateFromTop(u32 size, u32 alignment) {
+  if (alignment == 0) {
+    alignment = 1;
+  }
+  if (size > regionSize) {
+    return 0;
+  }
+  // A zero-byte block still takes an address of its own, one that no
+  // neighbouring block starts at.
+  const u32 place = std::max(size, 1u);
+  const u64 mask = alignment - 1;
+  const u32 s = SentinelAddress();
+  u32 steps = 0;
+  for (u32 d = sentinel.prevFree; d != s; d = D(d).prevFree) {
+    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
+      return 0;
+    }
+    BlockHeapDescriptor& desc = D(d);
+    if (desc.freeSize < place) {
+      continue;
+    }
+    const u64 start = u64{desc.address} + desc.usedSize;
+    const u64 floor = start + (desc.usedSize == 0 && InAddressTree(d) ? 1 : 0);
+    const u64 end = start + desc.freeSize;
+    const u64 aligned = (end - place) & ~mask;
+    if (aligned < floor) {
+      continue;
+    }
+    if (!LinksSound(d)) {
+      return 0;
+    }
+    u32 n = TakeDescriptor();
+    if (n == 0) {
+      return 0;
+    }
+    desc.freeSize = static_cast<u32>(aligned - start);
+    BlockHeapDescriptor& block = D(n);
+    block.address = static_cast<u32>(aligned);
+    block.usedSize = size;
+    block.freeSize = static_cast<u32>(end - aligned - size);
+    InsertAfter(d, n);
+    block.serialWord = SerialWord::ForAllocation(alignment, true);
+    if (block.freeSize != 0) {
+      InsertFreeAfter(d, n);
+    }
+    if (desc.freeSize == 0) {
+      UnlinkFree(d);
+    }
+    GuestCheck(BlockHeapAddressTree::Insert(tol::memory::HostToGuest(&addressTreeRoot), n, TreeRange()) == 1);
+    return block.address;
+  }
+  return 0;
+}
+
+u32 BlockHeap::AllocateFromTopWithMask(u32 size, u32 mask) { return AllocateFromTop(size, mask + 1); }
+
+u32 BlockHeap::AllocateFromTopUnaligned(u32 size) { return AllocateFromTop(size, 1); }
+
+void BlockHeap::Free(u32 address) {
+  const u32 d = FindDescriptor(address);
+  if (d == 0) {
+    return;  // not the start of an allocated block: a second free, an inner or a foreign address
+  }
+  BlockHeapDescriptor& desc = D(d);
+  const u32 s = SentinelAddress();
+  if (!LinksSound(d) || !LinksSound(desc.prev)) {
+    return;
+  }
+  const u32 p = desc.prev;
+  BlockHeapDescriptor& prev = D(p);
+  if (p != s && prev.freeSize != 0 && !GuestCheck((desc.freeSize != 0) == (prev.nextFree == d))) {
+    return;  // the free list disagrees with the tails
+  }
+  BlockHeapAddressTree::Remove(tol::memory::HostToGuest(&addressTreeRoot), d, TreeRange());
+  desc.reserved1 = 0;
+
+  if (p == s) {
+    // The region's first stretch stays as a free stretch of its own.
+    if (desc.freeSize == 0) {
+      InsertFreeAfter(s, d);
+    }
+    desc.freeSize = desc.freeSize + desc.usedSize;
+    desc.usedSize = 0;
+    return;
+  }
+  if (prev.freeSize != 0) {
+    UnlinkAddress(d);
+    if (prev.nextFree == d) {
+      UnlinkFree(d);
+    }
+    prev.freeSize = prev.freeSize + desc.usedSize + desc.freeSize;
+    ReleaseDescriptor(d);
+    return;
+  }
+  // The previous stretch is fully used: it takes this one as its tail and
+  // joins the free list where this one's address belongs.
+  u32 before;
+  u32 after;
+  if (desc.freeSize != 0) {
+    before = desc.prevFree;
+    after = desc.nextFree;
+    UnlinkFree(d);
+  } else if (u32 n = desc.next; n != s && D(n).freeSize != 0) {
+    before = D(n).prevFree;
+    after = n;
+  } else {
+    after = FirstFreeNotBelow(desc.address);
+    if (after == 0) {
+      return;
+    }
+    before = D(after).prevFree;
+  }
+  if (!Followable(before) || !Followable(after)) {
+    return;
+  }
+  prev.freeSize = desc.usedSize + desc.freeSize;
+  UnlinkAddress(d);
+  InsertFreeBetween(before, after, p);
+  ReleaseDescriptor(d);
+}
+
+void BlockHeap::LinkFreeDescriptor(u32 descriptor) {
+  BlockHeapDescriptor& desc = D(descriptor);
+  const u32 s = SentinelAddress();
+  if (!Followable(desc.prev) || !Followable(desc.next)) {
+    return;
+  }
+  const u32 p = desc.prev;
+  if (p == s || D(p).freeSize != 0) {
+    if (Followable(D(p).nextFree)) {
+      InsertFreeAfter(p, descriptor);
+    }
+    return;
+  }
+  u32 after = desc.next;
+  if (after == s || D(after).freeSize == 0) {
+    after = FirstFreeNotBelow(desc.address);
+  } else if (!Followable(D(after).prevFree)) {
+    after = 0;
+  }
+  if (after != 0) {
+    InsertFreeBetween(D(after).prevFree, after, descriptor);
+  }
+}
+
+u32 BlockHeap::Resize(u32 address, u32 new_size) {
+  const u32 d = FindDescriptor(address);
+  if (d == 0 || !LinksSound(d)) {
+    return 0;
+  }
+  BlockHeapDescriptor& desc = D(d);
+  const u32 used = desc.usedSize;
+  if (u64{used} + desc.freeSize >= new_size) {
+    if (new_size > used) {
+      desc.freeSize = desc.freeSize - (new_size - used);
+      desc.usedSize = new_size;
+      if (desc.freeSize == 0) {
+        UnlinkFree(d);
+      }
+      return address;
+    }
+    const u32 diff = used - new_size;
+    if (diff != 0 && desc.freeSize == 0) {
+      LinkFreeDescriptor(d);
+    }
+    desc.usedSize = new_size;
+    desc.freeSize = desc.freeSize + diff;
+    return address;
+  }
+  const u32 word = desc.serialWord;
+  const u32 copy = std::min(used, new_size);
+  const u32 alignment = SerialWord::Alignment(word);
+  const u32 moved = SerialWord::FromTop(word) ? AllocateFromTop(new_size, alignment)
+                                              : AllocateFirstFit(new_size, alignment);
+  if (moved == 0) {
+    // The block stays where it is, whole; the caller sees the failure.
+    return 0;
+  }
+  tol::memory::Copy(moved, address, copy);
+  Free(address);
+  if (SerialWord::Marked(word)) {
+    MarkBlock(moved);
+  }
+  return moved;
+}
+
+u32 BlockHeap::GetBlockSize(u32 address, be<u32>* size) {
+  const u32 d = FindDescriptor(address);
+  if (d == 0) {
+    return 0;
+  }
+  if (size != nullptr) {
+    *size = D(d).usedSize.value();
+  }
+  return 1;
+}
+
+u32 BlockHeap::Owns(u32 address) { return address - regionBase < regionSize ? 1 : 0; }
+
+void BlockHeap::MarkBlock(u32 address) {
+  if (u32 d = FindDescriptor(address)) {
+    D(d).serialWord = D(d).serialWord | SerialWord::kMarked;
+  }
+}
+
+u32 BlockHeap::GetLargestFreeBlock() {
+  const u32 s = SentinelAddress();
+  u32 largest = 0;
+  u32 steps = 0;
+  for (u32 d = sentinel.nextFree; d != s; d = D(d).nextFree) {
+    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
+      return 0;
+    }
+    largest = std::max<u32>(largest, D(d).freeSize);
+  }
+  return largest;
+}
+
+template <typename Visit>
+bool BlockHeap::WalkAddressList(Visit visit) const {
+  const u32 s = SentinelAddress();
+  u32 steps = 0;
+  for (u32 d = sentinel.next; d != s; d = D(d).next) {
+    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
+      return false;
+    }
+    if (!visit(d, D(d))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BlockHeap::GetStatistics(HeapStatistics* statistics) {
+  u32 count = 0;
+  u32 free_bytes = 0;
+  u32 largest = 0;
+  u32 used_bytes = 0;
+  u32 used_blocks = 0;
+  WalkAddressList([&](u32, const BlockHeapDescriptor& desc) {
+    ++count;
+    if (desc.freeSize != 0) {
+      free_bytes += desc.freeSize;
+      largest = std::max<u32>(largest, desc.freeSize);
+    }
+    if (desc.usedSize != 0) {
+      used_bytes += desc.usedSize;
+      ++used_blocks;
+    }
+    return true;
+  });
+  if (statistics == nullptr) {
+    return;
+  }
+  statistics->usedBytes = used_bytes;
+  statistics->freeBytes = free_bytes;
+  statistics->largestFree = largest;
+  statistics->usedBlocks = used_blocks;
+  statistics->availableCount = descriptorCapacity - count;
+  statistics->totalCount = count;
+}
+
+namespace {
+
+bool IsSerialCandidate(const BlockHeapDescriptor& desc, u32 lo, u32 hi) {
+  u32 word = desc.serialWord;
+  u32 serial = SerialWord::Serial(word);
+  return !SerialWord::Marked(word) && desc.usedSize != 0 && lo <= serial && serial < hi;
+}
+
+}  // namespace
+
+u32 BlockHeap::HasBlocksInSerialRange(u32 lo, u32 hi) {
+  bool found = false;
+  WalkAddressList([&](u32, const BlockHeapDescriptor& desc) {
+    found = IsSerialCandidate(desc, lo, hi);
+    return !found;
+  });
+  return found ? 1 : 0;
+}
+
+u32 BlockHeap::ReportBlocksInSerialRange(u32 visitor, u32 lo, u32 hi) {
+  BlockReportFrame frame;
+  char line[kReportLineSize];
+  bool reported = false;
+  WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
+    if (!IsSerialCandidate(desc, lo, hi)) {
+      return true;
+    }
+    reported = true;
+    return frame.Report(visitor, d, desc.address, SerialWord::Serial(desc.serialWord), desc.usedSize, true,
+                        FormatLine(line, kUsedLine, desc.address, desc.usedSize)) != 0;
+  });
+  return reported ? 1 : 0;
+}
+
+u32 BlockHeap::WalkBlocks(u32 visitor) {
+  BlockReportFrame frame;
+  char line[kReportLineSize];
+  return WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
+                           u32 serial = SerialWord::Serial(desc.serialWord);
+                           if (desc.usedSize != 0 &&
+                               frame.Report(visitor, d, desc.address, serial, desc.usedSize, true,
+                                            FormatLine(line, kUsedLine, desc.address, desc.usedSize)) == 0) {
+                             return false;
+                           }
+                           u32 tail = desc.address + desc.usedSize;
+                           if (desc.freeSize != 0 &&
+                               frame.Report(visitor, d, tail, serial, desc.freeSize, false,
+                                            FormatLine(line, kFreeLine, tail, desc.freeSize)) == 0) {
+                             return false;
+                           }
+                           return true;
+                         })
+             ? 1
+             : 0;
+}
+
+u32 BlockHeap::Validate() {
+  const u32 s = SentinelAddress();
+  const u32 first = sentinel.next;
+  if (!GuestCheck(first != s) || !Followable(first) || !Followable(sentinel.nextFree)) {
+    return 0;
+  }
+  const u64 region_end = u64{regionBase} + regionSize;
+  u32 previous = s;
+  u32 expected_free = sentinel.nextFree;
+  u32 previous_free = s;
+  u64 extent_sum = 0;
+  bool ok = WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
+    const u64 extent = u64{desc.usedSize} + desc.freeSize;
+    extent_sum += extent;
+    if (!Followable(desc.next)) {
+      return false;
+    }
+    if (desc.next == s) {
+      if (!GuestCheck(desc.address + extent == u64{D(first).address} + regionSize)) {
+        return false;
+      }
+    } else {
+      const u32 n = D(desc.next).address;
+      if (!GuestCheck(regionBase <= n && n <= region_end) || !GuestCheck(n >= desc.address) ||
+          !GuestCheck(n - desc.address == extent)) {
+        return false;
+      }
+    }
+    if (!GuestCheck(desc.prev == previous)) {
+      return false;
+    }
+    if (expected_free != s && !GuestCheck(D(expected_free).address >= desc.address)) {
+      return false;
+    }
+    if (d == expected_free) {
+      if (!GuestCheck(desc.freeSize != 0) || !GuestCheck(desc.prevFree == previous_free) ||
+          !Followable(desc.nextFree)) {
+        return false;
+      }
+      previous_free = d;
+      expected_free = desc.nextFree;
+    } else if (!GuestCheck(desc.freeSize == 0)) {
+      return false;
+    }
+    previous = d;
+    return true;
+  });
+  if (!ok) {
+    return 0;
+  }
+  if (!GuestCheck(sentinel.prev == previous) || !GuestCheck(sentinel.prevFree == previous_free) ||
+      !GuestCheck(extent_sum == regionSize)) {
+    return 0;
+  }
+  return 1;
+}
+
+void BlockHeap::Dump() {
+  HeapStatistics statistics{};
+  GetStatistics(&statistics);
+  DefaultVisitorFrame visitor;
+  WalkBlocks(visitor.address());
+}
+
+u32 BlockHeap::UnsupportedOperation() {
+  GuestCheck(false);
+  return 0;
+}
