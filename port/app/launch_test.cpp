@@ -1,6 +1,8 @@
 // Whole start-up paths of the application, in process: a synthetic game data
 // folder whose default.xex starts at a host function registered here.
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -15,12 +17,36 @@ namespace {
 
 constexpr tol::u32 kReturningEntry = 0x82110200;
 constexpr tol::u32 kUnregisteredEntry = 0x82110204;
+constexpr tol::u32 kWaitingEntry = 0x82110208;
 
 std::atomic<int> g_entry_runs{0};
+std::atomic<bool> g_release_waiting{false};
 
 void ReturningEntry(tol::PPCContext&, tol::u8*) { g_entry_runs++; }
 
+// Runs until the test lets it go.
+void WaitingEntry(tol::PPCContext&, tol::u8*) {
+  g_entry_runs++;
+  while (!g_release_waiting.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 const tol::runtime::GuestFunctionRegistrar kEntry(kReturningEntry, &ReturningEntry, "ReturningEntry");
+const tol::runtime::GuestFunctionRegistrar kWaiting(kWaitingEntry, &WaitingEntry, "WaitingEntry");
+
+// A title that answers no path configuration at first and resumes later.
+class DeferredApp : public TolApp {
+ public:
+  explicit DeferredApp(tol::ui::WindowedAppContext& context) : TolApp(context, "orvendrake", OrvendrakeImageInfo()) {}
+  std::optional<tol::PathConfig> GetPathConfig(const tol::PathConfig& stored, ResumeCallback resume) override {
+    stored_ = stored;
+    resume_ = std::move(resume);
+    return std::nullopt;
+  }
+  tol::PathConfig stored_;
+  ResumeCallback resume_;
+};
 
 class LaunchTest : public ::testing::Test {
  protected:
@@ -122,6 +148,41 @@ TEST_F(LaunchTest, AFailedLaunchEndsTheLoopWithOneNotTheNormalCode) {
   orv::testing::ScopedLogCapture log;
   EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(log.Contains("Failed to launch module"));
+}
+
+TEST_F(LaunchTest, AFailedResumeEndsTheLoopWithOne) {
+  tol::ui::SDLWindowedAppContext context;
+  ASSERT_TRUE(context.Initialize());
+  DeferredApp app(context);
+  ASSERT_TRUE(app.OnInitialize()) << "no configuration yet: the loop runs meanwhile";
+  EXPECT_EQ(app.runtime(), nullptr);
+  tol::PathConfig config = app.stored_;
+  config.game_data_root = root_ / "nowhere";
+  context.CallInUIThread([&] { app.resume_(config); });
+  EXPECT_EQ(context.RunMainMessageLoop(), 1);
+  app.OnDestroy();
+}
+
+TEST_F(LaunchTest, ARunningModuleKeepsItsRuntime) {
+  WriteXex(kWaitingEntry);
+  tol::cvar::SetFlag("game_data_root", (root_ / "game").string());
+  g_release_waiting = false;
+  tol::ui::SDLWindowedAppContext context;
+  ASSERT_TRUE(context.Initialize());
+  auto app = CreateOrvendrakeApp(context);
+  ASSERT_TRUE(app->OnInitialize());
+  while (g_entry_runs.load() == 0) {
+    context.PumpOnce(1);
+  }
+  tol::Runtime* running = app->runtime();
+  EXPECT_FALSE(app->ConstructRuntime(app->path_config())) << "refused while the module runs";
+  EXPECT_EQ(app->runtime(), running);
+  app->LaunchModuleTask();
+  EXPECT_EQ(g_entry_runs.load(), 1) << "no second launch";
+  g_release_waiting = true;
+  EXPECT_EQ(context.RunMainMessageLoop(), 0);
+  context.ExecutePendingFunctionsFromUIThread(false);
+  app->OnDestroy();
 }
 
 TEST_F(LaunchTest, ClosingTheWindowExitsZeroAtOnce) {
