@@ -292,7 +292,8 @@ TEST_F(TreeFixture, ScriptModuleLinkingUsesTheFixedRootWord) {
 template <typename Tree>
 class EveryLayoutTest : public TreeFixture {};
 
-using Layouts = ::testing::Types<StateVariableTree, ScriptModuleTree, GlobalValueTree, BlockHeapAddressTree, LinkedTree>;
+using Layouts =
+    ::testing::Types<StateVariableTree, ScriptModuleTree, GlobalValueTree, BlockHeapAddressTree, LinkedTree>;
 TYPED_TEST_SUITE(EveryLayoutTest, Layouts);
 
 TYPED_TEST(EveryLayoutTest, RandomLinkingAndRemovalMatchesAnOrderedSet) {
