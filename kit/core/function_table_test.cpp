@@ -18,7 +18,7 @@ void MarkC(PPCContext& ctx, u8*) { ctx.r[3].u64 = 0xC; }
 // Registered out of order on purpose: the table must come out sorted.
 const rt::GuestFunctionRegistrar kRegB(0x82110010, &MarkB, "MarkB");
 const rt::GuestFunctionRegistrar kRegA(0x82110000, &MarkA, "MarkA");
-const rt::GuestFunctionRegistrar kRegOutside(0x8F800000, &MarkC, "MarkC");
+const rt::GuestFunctionRegistrar kRegOutside(0x8F400000, &MarkC, "MarkC");
 
 class FunctionTableTest : public orv::testing::GuestTest {};
 
@@ -50,8 +50,8 @@ TEST_F(FunctionTableTest, IndirectTableSlotsFollowTheImage) {
 }
 
 TEST_F(FunctionTableTest, AddressesOutsideTheCodeRangeResolveThroughTheResolver) {
-  EXPECT_EQ(rt::LookupFunction(0x8F800000), &MarkC);
-  EXPECT_EQ(rt::ResolveIndirectFunction(0x8F800000), &MarkC);
+  EXPECT_EQ(rt::LookupFunction(0x8F400000), &MarkC);
+  EXPECT_EQ(rt::ResolveIndirectFunction(0x8F400000), &MarkC);
   EXPECT_EQ(rt::LookupFunction(0x82110004), nullptr);  // a code address nothing registered
   EXPECT_EQ(rt::LookupFunction(0x12345678), nullptr);
   EXPECT_EQ(rt::FunctionName(0x82110000), "MarkA");

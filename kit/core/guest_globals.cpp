@@ -1,6 +1,8 @@
 #include "kit/core/guest_globals.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -27,5 +29,27 @@ u32 ReserveGlobal(u32 size, u32 alignment, const char* name) {
 }
 
 u32 GlobalsBlockUsed() { return NextGlobal() - layout::kGlobalsStart; }
+
+namespace {
+struct Initializer {
+  u32 address;
+  std::vector<u8> bytes;
+};
+std::vector<Initializer>& Initializers() {
+  static std::vector<Initializer> list;
+  return list;
+}
+}  // namespace
+
+void RegisterGlobalInitializer(u32 address, const void* bytes, u32 size) {
+  const u8* p = static_cast<const u8*>(bytes);
+  Initializers().push_back({address, std::vector<u8>(p, p + size)});
+}
+
+void ApplyGlobalInitializers() {
+  for (const auto& init : Initializers()) {
+    std::memcpy(TranslateRaw(init.address), init.bytes.data(), init.bytes.size());
+  }
+}
 
 }  // namespace tol::memory

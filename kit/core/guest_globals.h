@@ -15,6 +15,11 @@ u32 ReserveGlobal(u32 size, u32 alignment, const char* name);
 // Bytes of the globals block handed out so far.
 u32 GlobalsBlockUsed();
 
+// Initial bytes of a global (the image's initialised data, for globals the
+// port places itself). Written into every new address space.
+void RegisterGlobalInitializer(u32 address, const void* bytes, u32 size);
+void ApplyGlobalInitializers();
+
 }  // namespace tol::memory
 
 namespace tol {
@@ -29,6 +34,10 @@ class GuestGlobal {
   explicit GuestGlobal(u32 fixed_address) : address_(fixed_address) {}
   explicit GuestGlobal(const char* name)
       : address_(memory::ReserveGlobal(sizeof(T), alignof(T) < 4 ? 4 : alignof(T), name)) {}
+  // A global of the globals block that starts as `initial` in every address space.
+  GuestGlobal(const char* name, const T& initial) : GuestGlobal(name) {
+    memory::RegisterGlobalInitializer(address_, &initial, sizeof(T));
+  }
 
   u32 address() const { return address_; }
   T& get() const { return *memory::Translate<T>(address_); }

@@ -21,7 +21,10 @@ inline constexpr u32 kGlobalsStart = 0x7F000000u;   // the port's globals block
 inline constexpr u32 kGlobalsEnd = 0x7FC00000u;
 inline constexpr u32 kDeviceStart = 0x7FC00000u;    // device registers
 inline constexpr u32 kDeviceEnd = 0x80000000u;
-inline constexpr u32 kAssignedFunctionStart = 0x8F000000u;  // port-assigned host functions
+// Host functions that sit in dispatch tables without a guest address of their
+// own: the port's fixed assignments, then those handed out at run time.
+inline constexpr u32 kPortFunctionStart = 0x8F000000u;
+inline constexpr u32 kAssignedFunctionStart = 0x8F800000u;
 inline constexpr u32 kAssignedFunctionEnd = 0x90000000u;
 inline constexpr u32 kPhysicalStart = 0xA0000000u;  // physical allocations
 inline constexpr u32 kPhysicalEnd = 0xE0000000u;

@@ -1,5 +1,7 @@
 #include "kit/core/guest_memory.h"
 
+#include "kit/core/guest_globals.h"
+
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -42,6 +44,12 @@ GuestMemory* Current() { return g_current; }
 void SetCurrent(GuestMemory* memory) {
   g_current = memory;
   detail::g_base = memory ? memory->base() : nullptr;
+  if (memory != nullptr && !memory->initialized_) {
+    // A fresh address space starts with the globals' initial values, as the
+    // image's data section would.
+    memory->initialized_ = true;
+    ApplyGlobalInitializers();
+  }
 }
 
 }  // namespace tol::memory

@@ -31,7 +31,9 @@ class GuestMemory {
   void Decommit(u32 address, u32 size);
 
  private:
+  friend void SetCurrent(GuestMemory* memory);
   u8* base_ = nullptr;
+  bool initialized_ = false;
 };
 
 // The address space the current process (or test) runs on; null before one exists.

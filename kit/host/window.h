@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,9 @@
 
 namespace tol::ui {
 
+class Presenter;
 class Window;
+class WindowedAppContext;
 
 struct UIEvent {
   Window* window = nullptr;
@@ -68,6 +71,13 @@ class Window {
  public:
   static constexpr u32 kReferenceDpi = 96;
 
+  // The SDL window on the context's UI thread; none when it cannot be made
+  // (or the context is not an SDL one).
+  static std::unique_ptr<Window> Create(WindowedAppContext& context, const std::string& title);
+  // The logical size the flags ask for: window_width and window_height when
+  // set, else the parts of resolution ("WIDTHxHEIGHT"); 0 means the default.
+  static void ResolveConfiguredLogicalSize(u32& width, u32& height);
+
   virtual ~Window() = default;
 
   // Open states: the window exists on screen (open and not closing).
@@ -80,6 +90,23 @@ class Window {
   virtual u32 GetDpi() const = 0;
   virtual u32 GetReferenceDpi() const { return kReferenceDpi; }
 
+  // Settings; doubles may ignore them.
+  virtual void SetTitle(const std::string&) {}
+  virtual void SetFullscreen(bool) {}
+  virtual bool IsFullscreen() const { return false; }
+  // Applies the full-screen kind (exclusive or borderless) and size the
+  // flags ask for now.
+  virtual void RefreshFullscreen() {}
+  virtual void SetMonitor(s32) {}
+  // Logical size of the windowed client area; 0 takes the default.
+  virtual void SetDesiredLogicalSize(u32, u32) {}
+  virtual bool Open() { return true; }
+
+  // The presenter that draws into this window (null: none). A presenter is
+  // bound here, unbound from the window it had before.
+  void SetPresenter(Presenter* presenter);
+  Presenter* presenter() const { return presenter_; }
+
   void AddListener(WindowListener* listener);
   void RemoveListener(WindowListener* listener);
   void AddInputListener(WindowInputListener* listener, u32 order);
@@ -88,6 +115,7 @@ class Window {
  protected:
   std::vector<WindowListener*> listeners_;
   std::vector<std::pair<u32, WindowInputListener*>> input_listeners_;
+  Presenter* presenter_ = nullptr;
 };
 
 }  // namespace tol::ui

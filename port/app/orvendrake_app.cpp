@@ -1,10 +1,15 @@
 #include "port/app/orvendrake_app.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "kit/core/function_table.h"
 #include "kit/host/com_apartment.h"
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "kit/host/windowed_app_context.h"
+#include "port/app/splash_dialog.h"
+#include "port/generated/default/orvendrake_pch.h"
 
 namespace {
 
@@ -36,8 +41,38 @@ OrvendrakeApp::OrvendrakeApp(tol::ui::WindowedAppContext& app_context)
 OrvendrakeApp::~OrvendrakeApp() = default;
 
 void OrvendrakeApp::LaunchModule() {
+  // A drawer that cannot draw would never end the splash, and the game would
+  // never start: no splash then.
+  if (!splash_shown_ && imgui_drawer() && immediate_drawer() && imgui_drawer()->CanDraw() &&
+      BrandingImageExists()) {
+    splash_shown_ = true;
+    app_context().CallInUIThreadDeferred([this] { ShowSplash(); });
+    return;
+  }
   splash_shown_ = true;
   TolApp::LaunchModule();
+}
+
+bool OrvendrakeApp::BrandingImageExists() const {
+  std::error_code ec;
+  bool exists = std::filesystem::exists(kBrandingImagePath, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    // Not worth ending the program over: start without the splash.
+    TOL_LOG_WARN(GetCoreLogCategory(), "Cannot check {}: {}; no splash", kBrandingImagePath, ec.message());
+    return false;
+  }
+  return exists;
+}
+
+void OrvendrakeApp::ShowSplash() {
+  if (!imgui_drawer()) {
+    TolApp::LaunchModule();
+    return;
+  }
+  // The drawer owns the splash; it frees it once the splash closes.
+  imgui_drawer()->AdoptDialog(std::make_unique<SplashDialog>(
+      imgui_drawer(), immediate_drawer(), kBrandingImagePath,
+      [this] { app_context().CallInUIThreadDeferred([this] { LaunchModule(); }); }, splash_clock_));
 }
 
 std::unique_ptr<OrvendrakeApp> CreateOrvendrakeApp(tol::ui::WindowedAppContext& app_context) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "port/app/tol_app.h"
@@ -11,12 +12,23 @@ class OrvendrakeApp final : public TolApp {
   explicit OrvendrakeApp(tol::ui::WindowedAppContext& app_context);
   ~OrvendrakeApp() override;
 
+  // Relative to the working directory.
+  static constexpr const char* kBrandingImagePath = "branding/amberwake_on_dark.png";
+
+  // The first call shows the splash when the overlays can draw it and the
+  // branding image is there; the module is launched when it ends.
   void LaunchModule() override;
 
   bool splash_shown() const { return splash_shown_; }
+  // The clock the splash runs on (tests); steady time when empty.
+  void set_splash_clock_for_testing(std::function<tol::s64()> clock) { splash_clock_ = std::move(clock); }
 
  private:
+  bool BrandingImageExists() const;
+  void ShowSplash();
+
   bool splash_shown_ = false;
+  std::function<tol::s64()> splash_clock_;
 };
 
 // The title's description of its image for the runtime.

@@ -73,17 +73,43 @@ bool TolApp::OnInitialize() {
 
 void TolApp::OnDestroy() {
   OnShutdown();
+  UnregisterKeyBinds();
+  if (module_running()) {
+    // The loop ended with the guest still running (an interrupt, say): end
+    // the title first so the watcher stops waiting.
+    closing_.store(true, std::memory_order_release);
+    if (runtime_ && runtime_->kernel_state()) {
+      runtime_->kernel_state()->TerminateTitle();
+    }
+  }
+  UnregisterAchievementNotifications();
+  DestroyOverlays();
+  DestroyDrawers();
+  if (runtime_) {
+    runtime_->set_window(nullptr);
+    runtime_->set_imgui_drawer(nullptr);
+  }
+  DetachWindowPresenter();
   if (module_thread_.joinable()) {
     if (module_thread_.get_id() == std::this_thread::get_id()) {
       throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
     }
     module_thread_.join();
   }
+  if (module_running()) {
+    // Guest code still runs on this runtime's memory; it cannot be torn down
+    // under it.
+    TOL_LOG_INFO(Core(), "Guest thread still running; hard-exiting process.");
+    tol::FlushLogging();
+    std::_Exit(app_context().HasQuitFromUIThread() ? 0 : 1);
+  }
   if (window_) {
     window_->RemoveInputListener(this);
     window_->RemoveListener(this);
     window_.reset();
   }
+  module_xthread_.reset();
+  runtime_.reset();
 }
 
 std::optional<tol::PathConfig> TolApp::GetPathConfig(const tol::PathConfig& stored, ResumeCallback) {
@@ -176,9 +202,12 @@ bool TolApp::SetupEnvironment() {
   return true;
 }
 
-bool TolApp::SetupPresentation() { return true; }
-
 bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
+  // Replacing the runtime under a running module would pull its memory away.
+  if (module_running()) {
+    TOL_LOG_ERROR(Core(), "The module is running; the runtime cannot be constructed again");
+    return false;
+  }
   if (path_config.game_data_root.empty()) {
     ReportStartupFailure("--game_data_root was not provided.");
     return false;
@@ -198,17 +227,128 @@ bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
   update_data_root_ = path_config.update_data_root;
   cache_root_ = path_config.cache_root;
   metadata_root_ = path_config.metadata_root;
-  TOL_LOG_ERROR(Core(), "Runtime setup failed: {:08X}", 0xC0000001u);
-  return false;
+
+  runtime_.reset();
+  runtime_ = std::make_unique<tol::Runtime>(game_data_root_, user_data_root_, update_data_root_, cache_root_,
+                                            metadata_root_);
+  runtime_->set_app_context(&app_context());
+  if (window_) {
+    runtime_->set_window(window_.get());
+  }
+  AttachDrawersToRuntime();
+
+  tol::u32 setup = runtime_->Setup(image_info_, std::move(runtime_config_));
+  runtime_config_ = {};
+  if (tol::system::IsFailure(setup)) {
+    TOL_LOG_ERROR(Core(), "Runtime setup failed: {:08X}", setup);
+    return false;
+  }
+  if (window_ && runtime_->input_system()) {
+    runtime_->input_system()->AttachWindow(window_.get());
+  }
+  if (image_info_.post_setup) {
+    image_info_.post_setup(runtime_->kernel_state());
+  }
+  if (runtime_->input_system()) {
+    runtime_->input_system()->SetActiveCallback([this] { return InputActiveCallback(); });
+  }
+
+  std::string entry = "game:\\default.xex";
+  OnResolveEntryPath(entry);
+  std::filesystem::path host_path = game_data_root_ / tol::GuestPathToRelative(entry);
+  auto entry_status = std::filesystem::status(host_path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    ReportStartupFailure(fmt::format("Cannot check {}: {}", host_path.string(), ec.message()));
+    return false;
+  }
+  if (!std::filesystem::exists(entry_status) || std::filesystem::is_directory(entry_status)) {
+    ReportStartupFailure(fmt::format("Entrypoint XEX not found: {}", host_path.string()));
+    return false;
+  }
+  tol::u32 load = runtime_->LoadXexImage(entry);
+  if (tol::system::IsFailure(load)) {
+    ReportStartupFailure(fmt::format("Failed to load XEX ({}): {:08X}", entry, load));
+    return false;
+  }
+  OnImageLoaded();
+  if (image_info_.use_crt_heap) {
+    // This title does not ask for the kit's C-runtime heap; the kit has none to offer.
+    TOL_LOG_ERROR(Core(), "Failed to initialize tolcrt heap");
+    return false;
+  }
+  OnRuntimeReady();
+  return true;
 }
 
-void TolApp::LaunchModule() {}
+void TolApp::LaunchModule() {
+  app_context().CallInUIThreadDeferred([this] { LaunchModuleTask(); });
+}
+
+void TolApp::LaunchModuleTask() {
+  if (module_running() || module_thread_.joinable()) {
+    // One module per application; a second launch would abandon the first's watcher.
+    TOL_LOG_ERROR(Core(), "The module has already been launched");
+    return;
+  }
+  SetupAchievementNotifications();
+  OnBeforeLaunch();
+  tol::system::object_ref<tol::system::XThread> thread;
+  if (runtime_) {
+    thread = runtime_->PrepareModuleLaunch();
+  }
+  if (!thread) {
+    TOL_LOG_ERROR(Core(), "Failed to launch module");
+    // The launch failed: the loop ends with a failure code, not the normal one.
+    app_context().QuitFromUIThread(1);
+    return;
+  }
+  if (runtime_->graphics_system() && !cache_root_.empty()) {
+    tol::u32 title_id = runtime_->kernel_state()->title_id();
+    if (title_id != 0) {
+      TOL_LOG_INFO(Core(), "Initializing shader storage for title {:08X}...", title_id);
+      runtime_->graphics_system()->InitializeShaderStorage(cache_root_, title_id, true);
+    }
+  }
+  OnBeforeResume(thread.get());
+  module_xthread_ = thread;
+  thread->Resume();
+  module_thread_ = std::thread(&TolApp::RunModuleWatcherThread, this, thread);
+}
+
+int TolApp::RunModuleWatcherThread(TolApp* app, tol::system::object_ref<tol::system::XThread> thread) {
+  // Waits in slices so that a shutdown with the guest still running is not
+  // held up by this thread.
+  while (thread->Wait(0, 0, false, std::chrono::milliseconds(100)) == tol::system::kStatusTimeout) {
+    if (app->closing()) {
+      return 0;
+    }
+  }
+  app->OnModuleExited(thread.get());
+  TOL_LOG_INFO(Core(), "Execution complete");
+  if (!app->closing()) {
+    tol::ui::WindowedAppContext& context = app->app_context();
+    context.CallInUIThread([&context] { context.QuitFromUIThread(0); });
+  }
+  return 0;
+}
+
+bool TolApp::module_running() const { return module_xthread_ && !module_xthread_->ended(); }
+
+bool TolApp::InputActiveCallback() {
+  if (window_ && (!window_->IsOpen() || !window_->HasFocus())) {
+    return false;
+  }
+  return !OverlaysCaptureInput();
+}
 
 void TolApp::OnClosing(tol::ui::UIEvent&) { CloseAndExit(); }
 
 void TolApp::CloseAndExit() {
   TOL_LOG_INFO(Core(), "Window closing, shutting down...");
   closing_.store(true, std::memory_order_release);
+  if (runtime_ && runtime_->kernel_state()) {
+    runtime_->kernel_state()->TerminateTitle();
+  }
   TOL_LOG_INFO(Core(), "Title terminated; hard-exiting process.");
   tol::FlushLogging();
   std::_Exit(0);

@@ -68,13 +68,7 @@ void ppc_trap(PPCContext& context, u8* base, u16 type) {
   }
 }
 
-void ReportUnresolvedTarget(bool is_call, u32 from, u32 to) {
-  TOL_LOG_CRITICAL(GetCoreLogCategory(), "[FATAL] Unresolved {} from 0x{:08X} to 0x{:08X}", is_call ? "call" : "branch",
-                   from, to);
-  tol::GetLogger()->flush();
-  tol::FlushLogging();
-  std::abort();
-}
+void ReportUnresolvedTarget(bool is_call, u32 from, u32 to) { tol::abi::ReportUnresolvedTransfer(is_call, from, to); }
 
 void GuestAssertionTrap() {
   if (tol::cpu::GuestThreadState* thread = tol::cpu::CurrentThread()) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kit/core/types.h"
+
+namespace tol::ui {
+class Presenter;
+class ImmediateDrawerProvider;
+class WindowedAppContext;
+}  // namespace tol::ui
+
+namespace tol::gpu {
+
+// A GPU system of the runtime: what the kit offers in place of the
+// console's GPU.
+class IGraphicsSystem {
+ public:
+  virtual ~IGraphicsSystem() = default;
+  virtual const std::string& name() const = 0;
+  // Status: below 0x40000000 is success.
+  virtual u32 SetupPresentation(ui::WindowedAppContext& context) = 0;
+  virtual ui::Presenter* presenter() = 0;                                // may be null
+  virtual ui::ImmediateDrawerProvider* immediate_drawer_provider() = 0;  // may be null
+  virtual void InitializeShaderStorage(const std::filesystem::path& cache_root, u32 title_id, bool blocking) = 0;
+};
+
+}  // namespace tol::gpu
+
+namespace tol::system {
+
+// The GPU systems the kit knows by name ("sdl": presents through SDL's
+// renderer, emulates nothing). Names are matched against that list, never
+// used to load code. None for an unknown name.
+std::unique_ptr<gpu::IGraphicsSystem> LoadGpuPlugin(const std::string& name, const std::string& variant);
+
+}  // namespace tol::system

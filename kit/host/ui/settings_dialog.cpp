@@ -1,0 +1,90 @@
+#include "kit/host/ui/settings_dialog.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include <fmt/format.h>
+#include <imgui_stdlib.h>
+
+#include "kit/host/cvar.h"
+
+namespace tol::ui {
+
+SettingsDialog::SettingsDialog(ImGuiDrawer* drawer, std::filesystem::path config_path)
+    : ImGuiDialog(drawer), config_path_(std::move(config_path)) {}
+
+bool SettingsDialog::Apply(const std::string& name, const std::string& text) {
+  bool ok = cvar::SetFlag(name, text, cvar::Source::kRuntime);
+  status_ = ok ? fmt::format("{} = {}", name, cvar::GetFlag(name).value_or(text))
+               : fmt::format("{}: '{}' was not taken", name, text);
+  return ok;
+}
+
+void SettingsDialog::Draw(ImGuiIO& io) {
+  ImGui::SetNextWindowSize(ImVec2(560.0f, io.DisplaySize.y * 0.7f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_FirstUseEver,
+                          ImVec2(0.5f, 0.5f));
+  if (!ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+    ImGui::End();
+    return;
+  }
+  std::string path = config_path_.string();
+  ImGui::TextDisabled("Configuration file: %s", path.empty() ? "(none)" : path.c_str());
+  ImGui::SetNextItemWidth(-1.0f);
+  ImGui::InputTextWithHint("##filter", "Filter", &filter_);
+  if (!status_.empty()) {
+    ImGui::TextUnformatted(status_.c_str());
+  }
+  ImGui::Separator();
+
+  std::vector<cvar::FlagInfo> flags = cvar::ListFlags();
+  std::sort(flags.begin(), flags.end(), [](const cvar::FlagInfo& a, const cvar::FlagInfo& b) {
+    return std::tie(a.category, a.name) < std::tie(b.category, b.name);
+  });
+  ImGui::BeginChild("##flags");
+  std::string category;
+  bool first = true;
+  bool category_open = false;
+  for (const cvar::FlagInfo& flag : flags) {
+    if (!filter_.empty() && flag.name.find(filter_) == std::string::npos) {
+      continue;
+    }
+    if (first || flag.category != category) {
+      first = false;
+      category = flag.category;
+      std::string header = category.empty() ? std::string("General") : category;
+      category_open = ImGui::CollapsingHeader(header.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+    }
+    if (!category_open) {
+      continue;
+    }
+    ImGui::PushID(flag.name.c_str());
+    if (flag.kind == cvar::kKindBool) {
+      bool value = flag.value == "true";
+      if (ImGui::Checkbox(flag.name.c_str(), &value)) {
+        Apply(flag.name, value ? "true" : "false");
+      }
+    } else {
+      auto it = edits_.try_emplace(flag.name, flag.value).first;
+      std::string& text = it->second;
+      ImGui::SetNextItemWidth(220.0f);
+      if (ImGui::InputText("##value", &text, ImGuiInputTextFlags_EnterReturnsTrue)) {
+        Apply(flag.name, text);
+        edits_.erase(flag.name);
+      } else if (!ImGui::IsItemActive()) {
+        // Not being typed in: follow the flag.
+        edits_.erase(flag.name);
+      }
+      ImGui::SameLine();
+      ImGui::TextUnformatted(flag.name.c_str());
+    }
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s\nDefault: \"%s\"", flag.description.c_str(), flag.default_text.c_str());
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+  ImGui::End();
+}
+
+}  // namespace tol::ui

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kit/core/types.h"
+
+namespace tol::ui {
+class Window;
+}
+
+namespace tol::input {
+
+inline constexpr u32 kMaxPads = 4;
+
+// A pad's reading in the system's terms (button bits as the guest's pad
+// state record has them).
+struct PadState {
+  u16 buttons = 0;
+  u8 left_trigger = 0;
+  u8 right_trigger = 0;
+  s16 thumb_lx = 0;
+  s16 thumb_ly = 0;
+  s16 thumb_rx = 0;
+  s16 thumb_ry = 0;
+};
+
+// Button bits of the pad state record.
+namespace buttons {
+inline constexpr u16 kDpadUp = 0x0001;
+inline constexpr u16 kDpadDown = 0x0002;
+inline constexpr u16 kDpadLeft = 0x0004;
+inline constexpr u16 kDpadRight = 0x0008;
+inline constexpr u16 kStart = 0x0010;
+inline constexpr u16 kBack = 0x0020;
+inline constexpr u16 kLeftThumb = 0x0040;
+inline constexpr u16 kRightThumb = 0x0080;
+inline constexpr u16 kLeftShoulder = 0x0100;
+inline constexpr u16 kRightShoulder = 0x0200;
+inline constexpr u16 kA = 0x1000;
+inline constexpr u16 kB = 0x2000;
+inline constexpr u16 kX = 0x4000;
+inline constexpr u16 kY = 0x8000;
+}  // namespace buttons
+
+struct PadCapabilities {
+  u8 type = 1;     // gamepad
+  u8 subtype = 1;  // standard pad
+  u16 flags = 0;
+};
+
+// Where pad readings come from: SDL game controllers, or a script in tests.
+class PadSource {
+ public:
+  virtual ~PadSource() = default;
+  // False when no pad is at that position.
+  virtual bool GetState(u32 pad, PadState& state) = 0;
+  virtual bool GetCapabilities(u32 pad, PadCapabilities& caps) = 0;
+  virtual bool SetVibration(u32 pad, u16 left_speed, u16 right_speed) = 0;
+};
+
+// Readings set by hand; vibration requests are recorded.
+class ScriptedPadSource final : public PadSource {
+ public:
+  struct Vibration {
+    u32 pad;
+    u16 left;
+    u16 right;
+  };
+  void Connect(u32 pad, PadCapabilities caps = {});
+  void Disconnect(u32 pad);
+  void Set(u32 pad, const PadState& state);
+  std::vector<Vibration> vibrations() const;
+
+  bool GetState(u32 pad, PadState& state) override;
+  bool GetCapabilities(u32 pad, PadCapabilities& caps) override;
+  bool SetVibration(u32 pad, u16 left_speed, u16 right_speed) override;
+
+ private:
+  mutable std::mutex lock_;
+  std::array<bool, kMaxPads> connected_{};
+  std::array<PadState, kMaxPads> states_{};
+  std::array<PadCapabilities, kMaxPads> caps_{};
+  std::vector<Vibration> vibrations_;
+};
+
+// Controller input for the guest. The active callback says whether the game
+// receives input now; while it answers false every pad reads as neutral.
+class InputSystem {
+ public:
+  explicit InputSystem(std::unique_ptr<PadSource> source = nullptr);
+  virtual ~InputSystem();
+
+  void AttachWindow(ui::Window* window);
+  ui::Window* window() const { return window_; }
+  void SetActiveCallback(std::function<bool()> callback);
+  bool IsActive() const;
+
+  PadSource* source() const { return source_.get(); }
+  void SetSource(std::unique_ptr<PadSource> source);
+
+  // Through the active gate: a present pad reads neutral while inactive.
+  bool GetState(u32 pad, PadState& state);
+  bool GetCapabilities(u32 pad, PadCapabilities& caps);
+  bool SetVibration(u32 pad, u16 left_speed, u16 right_speed);
+
+ private:
+  ui::Window* window_ = nullptr;
+  mutable std::mutex lock_;
+  std::function<bool()> active_;
+  std::unique_ptr<PadSource> source_;
+};
+
+// The kit's input system over SDL2 game controllers.
+std::unique_ptr<InputSystem> CreateDefaultInputSystem(bool with_window);
+// A pad source over SDL2 game controllers (opened as they appear).
+std::unique_ptr<PadSource> CreateSDLPadSource();
+
+// The input system the system exports read; set by the runtime (tests set their own).
+InputSystem* CurrentInputSystem();
+void SetCurrentInputSystem(InputSystem* system);
+
+}  // namespace tol::input

@@ -1,0 +1,199 @@
+#include "kit/system/runtime.h"
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <iterator>
+
+#include "kit/core/function_table.h"
+#include "kit/core/guest_memory.h"
+#include "kit/core/guest_thread.h"
+#include "kit/host/logging.h"
+#include "kit/system/exports.h"
+#include "kit/system/xam_input.h"
+#include "kit/system/xex_image.h"
+
+namespace tol {
+
+namespace {
+
+LogCategoryId Kit() { return GetKitLogCategory(); }
+
+// Import records say what they import in their own word: the record type in
+// the top byte (1: a function thunk, 0: a variable) and the ordinal below.
+constexpr u32 kImportFunction = 1;
+constexpr u32 kImportVariable = 0;
+
+// Answers 0 for an export the kit does not implement, logging it once.
+void UnimplementedExport(PPCContext& ctx, u8*) {
+  static std::mutex lock;
+  static std::map<u64, bool> seen;
+  u64 lr = ctx.lr;
+  {
+    std::lock_guard guard(lock);
+    if (!seen[lr]) {
+      seen[lr] = true;
+      TOL_LOG_WARN(Kit(), "Call of an unimplemented system export (return address {:08X})", static_cast<u32>(lr));
+    }
+  }
+  ctx.r[3].u64 = 0;
+}
+
+}  // namespace
+
+std::string GuestPathToRelative(std::string_view entry) {
+  std::string relative;
+  if (entry.size() > 5 && entry.substr(0, 6) == "game:\\") {
+    relative = entry.substr(6);
+  } else if (entry.size() > 2 && entry.substr(0, 3) == "d:\\") {
+    relative = entry.substr(3);
+  } else {
+    relative = entry;
+  }
+  for (char& c : relative) {
+    if (c == '\\') {
+      c = '/';
+    }
+  }
+  return relative;
+}
+
+Runtime::Runtime(std::filesystem::path game_data_root, std::filesystem::path user_data_root,
+                 std::filesystem::path update_data_root, std::filesystem::path cache_root,
+                 std::filesystem::path metadata_root)
+    : game_data_root_(std::move(game_data_root)),
+      user_data_root_(std::move(user_data_root)),
+      update_data_root_(std::move(update_data_root)),
+      cache_root_(std::move(cache_root)),
+      metadata_root_(std::move(metadata_root)) {}
+
+Runtime::~Runtime() {
+  input_system_.reset();
+  audio_system_.reset();
+  graphics_system_.reset();
+  kernel_state_.reset();
+  if (memory_) {
+    runtime::ResetImage();
+    memory_.reset();
+  }
+}
+
+u32 Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
+  if (set_up_) {
+    TOL_LOG_ERROR(Kit(), "The runtime is already set up");
+    return system::kStatusUnsuccessful;
+  }
+  image_info_ = image_info;
+  if (memory::Current() != nullptr) {
+    TOL_LOG_ERROR(Kit(), "Another runtime's guest memory is still in use");
+    return system::kStatusUnsuccessful;
+  }
+  memory_ = std::make_unique<memory::GuestMemory>();
+  memory::SetCurrent(memory_.get());
+  runtime::ResetImage();
+  runtime::InstallImage({image_info.code_base, image_info.code_size, image_info.image_base, image_info.image_size},
+                        image_info.func_mappings);
+
+  kernel_state_ = std::make_unique<system::KernelState>();
+  dispatcher_ = std::make_unique<runtime::FunctionDispatcher>();
+  graphics_system_ = std::move(config.graphics_system);
+  if (config.audio_factory) {
+    audio_system_ = config.audio_factory(dispatcher_.get());
+  }
+  if (config.input_factory) {
+    input_system_ = config.input_factory(window_ != nullptr);
+    input::SetCurrentInputSystem(input_system_.get());
+  }
+  if (config.kernel_initializer) {
+    config.kernel_initializer(kernel_state_.get());
+  }
+  set_up_ = true;
+  return system::kStatusSuccess;
+}
+
+u32 Runtime::LoadXexImage(const std::string& guest_path) {
+  if (!set_up_) {
+    TOL_LOG_ERROR(Kit(), "LoadXexImage before Setup");
+    return system::kStatusUnsuccessful;
+  }
+  std::filesystem::path host = game_data_root_ / GuestPathToRelative(guest_path);
+  std::ifstream in(host, std::ios::binary);
+  if (!in) {
+    TOL_LOG_ERROR(Kit(), "Cannot open {}", host.string());
+    return system::kStatusNoSuchFile;
+  }
+  std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  std::optional<system::XexImage> image = system::ParseXex(file, error);
+  if (!image) {
+    TOL_LOG_ERROR(Kit(), "{}: {}", host.string(), error);
+    return system::kStatusInvalidImageFormat;
+  }
+  if (image->load_address != image_info_.image_base || image->image_size > image_info_.image_size) {
+    TOL_LOG_ERROR(Kit(), "{}: image {:08X}+{:X} does not match the title's image {:08X}+{:X}", host.string(),
+                  image->load_address, image->image_size, image_info_.image_base, image_info_.image_size);
+    return system::kStatusInvalidImageFormat;
+  }
+  memory::Write(image->load_address, image->image.data(), image->image_size);
+
+  // Bind the import records to the exports the kit implements.
+  auto& exports = kernel::ExportTable::Get();
+  u32 bound = 0;
+  u32 missing = 0;
+  for (const system::XexImport& import : image->imports) {
+    u32 record = import.record_address;
+    if (record < image->load_address || record - image->load_address + 4 > image->image_size) {
+      TOL_LOG_WARN(Kit(), "Import record {:08X} of {} lies outside the image; skipped", record, import.library);
+      continue;
+    }
+    u32 word = memory::Load<u32>(record);
+    u32 type = word >> 24;
+    u32 ordinal = word & 0xFFFF;
+    const kernel::ExportTable::Export* e = exports.Find(import.library, ordinal);
+    if (type == kImportFunction) {
+      runtime::RegisterHostFunction(e && e->function ? e->function : &UnimplementedExport, record,
+                                    e ? e->name : "unimplemented export");
+      e ? ++bound : ++missing;
+    } else if (type == kImportVariable) {
+      if (e && e->variable != 0) {
+        memory::Store<u32>(record, e->variable);
+        ++bound;
+      } else {
+        ++missing;
+      }
+    }
+  }
+  if (!image->imports.empty()) {
+    TOL_LOG_INFO(Kit(), "Bound {} of {} imports ({} not implemented)", bound, image->imports.size(), missing);
+  }
+  entry_point_ = image->entry_point;
+  kernel_state_->set_title_id(image->title_id);
+  TOL_LOG_INFO(Kit(), "Loaded {} (title {:08X}, entry {:08X})", guest_path, image->title_id, image->entry_point);
+  return system::kStatusSuccess;
+}
+
+system::object_ref<system::XThread> Runtime::PrepareModuleLaunch() {
+  if (entry_point_ == 0) {
+    TOL_LOG_ERROR(Kit(), "No image loaded");
+    return {};
+  }
+  PPCFunc* entry = runtime::LookupFunction(entry_point_);
+  if (entry == nullptr) {
+    TOL_LOG_ERROR(Kit(), "Nothing is registered at the entry point {:08X}", entry_point_);
+    return {};
+  }
+  return system::XThread::Create("main", 4u << 20, [entry]() {
+    PPCContext& ctx = cpu::CurrentContext();
+    entry(ctx, memory::Base());
+  });
+}
+
+}  // namespace tol
+
+namespace tol::kernel {
+
+void InitializeKernel(system::KernelState*) {
+  RegisterXamInputExports();
+}
+
+}  // namespace tol::kernel

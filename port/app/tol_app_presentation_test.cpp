@@ -1,0 +1,503 @@
+#include "port/app/tol_app_presentation.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "kit/core/function_table.h"
+#include "kit/host/cvar.h"
+#include "kit/host/ui/key_binds.h"
+#include "kit/host/ui/presenter.h"
+#include "kit/host/ui/sdl_graphics_system.h"
+#include "kit/host/ui/sdl_window.h"
+#include "kit/host/windowed_app_context.h"
+#include "kit/system/xex_image.h"
+#include "port/app/orvendrake_app.h"
+#include "port/app/tol_app.h"
+#include "testing/guest_test.h"
+
+namespace {
+
+using tol::ui::SDLWindow;
+
+TEST(ParseFlagIntegerTest, ReadsDecimalHexAndSuffixForms) {
+  struct Row {
+    const char* text;
+    tol::s32 value;
+  };
+  const Row rows[] = {
+      {"2", 2},
+      {"-1", -1},
+      {"0x10", 16},
+      {"10h", 16},
+      {"-0x10", -16},
+      {"12abc", 12},  // digits up to the first other character
+      {"abc", 0},     // no digit
+      {"", 0},
+      {"2147483648", 0},   // overflow
+      {"-2147483648", 0},  // the leading minus goes first, so the rest overflows
+      {"2147483647", 2147483647},
+      {"-2147483647", -2147483647},
+      {"0x7FFFFFFF", 2147483647},
+      {"ffh", 255},
+      {"0x", 0},
+      {"-", 0},
+      {"--5", 5},           // the inner sign, negated again
+      {"--2147483648", 0},  // would negate the lowest value: does not fit
+      {"0X10", 0},          // only a lower-case prefix is hexadecimal
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(ParseFlagInteger(r.text), r.value) << "'" << r.text << "'";
+  }
+}
+
+TEST(FullscreenTextTest, OnlyOneYesAndTrueTurnItOn) {
+  for (const char* on : {"1", "yes", "true"}) {
+    EXPECT_TRUE(FullscreenFromText(on)) << on;
+  }
+  for (const char* off : {"True", "on", "TRUE", "0", "false", "", "yes "}) {
+    EXPECT_FALSE(FullscreenFromText(off)) << "'" << off << "'";
+  }
+}
+
+TEST(GpuPluginFlagTest, RegisteredBeforeMainAsTextInCategoryGpu) {
+  tol::cvar::ResetForTesting();
+  bool found = false;
+  for (const tol::cvar::FlagInfo& f : tol::cvar::ListFlags()) {
+    if (f.name == "gpu_plugin") {
+      found = true;
+      EXPECT_EQ(f.kind, 6u);
+      EXPECT_EQ(f.category, "GPU");
+      EXPECT_EQ(f.description, "GPU emulation plugin to load at startup (e.g. 'xenos'); empty disables GPU emulation");
+      EXPECT_EQ(f.default_text, "");
+      EXPECT_EQ(f.value, "");
+    }
+  }
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(tol::cvar::SetFlag("gpu_plugin", "any text at all"));
+  EXPECT_EQ(GpuPluginFlagValue(), "any text at all");
+  tol::cvar::ResetForTesting();
+  EXPECT_EQ(GpuPluginFlagValue(), "");
+}
+
+class PresentationApp : public TolApp {
+ public:
+  explicit PresentationApp(tol::ui::WindowedAppContext& context)
+      : TolApp(context, "orvendrake", OrvendrakeImageInfo()) {}
+  void OnOverlaysReady(tol::ui::ImGuiDrawer* drawer) override { overlays_ready = drawer; }
+  tol::ui::ImGuiDrawer* overlays_ready = nullptr;
+  SDLWindow* sdl_window() const { return dynamic_cast<SDLWindow*>(window()); }
+  bool CaptureInput() const { return OverlaysCaptureInput(); }
+};
+
+class PresentationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tol::cvar::ResetForTesting();
+    ASSERT_TRUE(context_.Initialize());
+  }
+  void TearDown() override {
+    if (app_) {
+      app_->OnDestroy();
+      app_.reset();
+    }
+    tol::cvar::ResetForTesting();
+  }
+  PresentationApp& MakeApp(const char* plugin) {
+    tol::cvar::SetFlag("gpu_plugin", plugin);
+    app_ = std::make_unique<PresentationApp>(context_);
+    return *app_;
+  }
+  void RunUIThread() { context_.ExecutePendingFunctionsFromUIThread(false); }
+  static bool Press(TolApp& app, int key) {
+    tol::ui::KeyEvent event;
+    event.window = app.window();
+    event.key_code = key;
+    event.down = true;
+    return app.ForwardKeyEvent(event);
+  }
+
+  tol::ui::SDLWindowedAppContext context_;
+  std::unique_ptr<PresentationApp> app_;
+};
+
+TEST_F(PresentationTest, EmptyPluginMeansNoDrawersNoBindsNoPresenter) {
+  PresentationApp& app = MakeApp("");
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_NE(app.window(), nullptr);
+  EXPECT_TRUE(app.window()->IsOpen());
+  EXPECT_EQ(app.graphics_system(), nullptr);
+  EXPECT_EQ(app.window()->presenter(), nullptr);
+  EXPECT_EQ(app.immediate_drawer(), nullptr);
+  EXPECT_EQ(app.imgui_drawer(), nullptr);
+  EXPECT_EQ(app.overlays_ready, nullptr);
+  EXPECT_TRUE(tol::ui::ListBinds().empty());
+  EXPECT_FALSE(Press(app, SDLK_F3));
+  EXPECT_EQ(app.debug_overlay(), nullptr);
+}
+
+// A title may bring its own immediate drawer when there is no GPU system.
+class OwnDrawerApp : public PresentationApp {
+ public:
+  using PresentationApp::PresentationApp;
+  std::unique_ptr<tol::ui::ImmediateDrawer> CreateImmediateDrawer() override {
+    return std::make_unique<tol::ui::SDLImmediateDrawer>();
+  }
+};
+
+TEST_F(PresentationTest, WithoutGpuSystemATitlesImmediateDrawerGetsOverlaysWithoutPresenter) {
+  OwnDrawerApp app(context_);
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_NE(app.immediate_drawer(), nullptr);
+  ASSERT_NE(app.imgui_drawer(), nullptr);
+  EXPECT_EQ(app.imgui_drawer()->presenter(), nullptr);
+  EXPECT_FALSE(app.imgui_drawer()->CanDraw());
+  EXPECT_EQ(app.window()->presenter(), nullptr);
+  EXPECT_EQ(tol::ui::ListBinds().size(), 4u);
+  EXPECT_TRUE(Press(app, SDLK_F3));
+  EXPECT_NE(app.debug_overlay(), nullptr);
+  app.OnDestroy();
+}
+
+TEST_F(PresentationTest, UnknownPluginFailsWithItsMessageAndMakesNoWindow) {
+  PresentationApp& app = MakeApp("xenos");
+  orv::testing::ScopedLogCapture log;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(app.SetupPresentation());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.Contains("Failed to load GPU plugin 'xenos'. See log for details."));
+  EXPECT_NE(err.find("[error] Failed to load GPU plugin 'xenos'. See log for details."), std::string::npos)
+      << "the message box (printed without a display)";
+  EXPECT_EQ(app.window(), nullptr);
+}
+
+TEST_F(PresentationTest, KitGpuSystemGivesPresenterDrawersAndTheFourBinds) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_NE(app.graphics_system(), nullptr);
+  EXPECT_EQ(app.runtime_config().gpu_plugin, "sdl");
+  EXPECT_TRUE(app.runtime_config().audio_factory && app.runtime_config().input_factory &&
+              app.runtime_config().kernel_initializer);
+  EXPECT_EQ(app.window()->presenter(), app.graphics_system()->presenter());
+  ASSERT_NE(app.imgui_drawer(), nullptr);
+  EXPECT_EQ(app.overlays_ready, app.imgui_drawer());
+  EXPECT_EQ(app.imgui_drawer()->z_order(), 64u);
+  EXPECT_EQ(app.imgui_drawer()->immediate_drawer(), app.immediate_drawer());
+  EXPECT_TRUE(app.imgui_drawer()->CanDraw());
+  EXPECT_EQ(app.sdl_window()->title().rfind("orvendrake [tolruntime-", 0), 0u) << app.sdl_window()->title();
+
+  std::vector<tol::ui::BindInfo> binds = tol::ui::ListBinds();
+  std::map<std::string, std::pair<std::string, std::string>> by_name;
+  for (const auto& b : binds) {
+    by_name[b.name] = {b.key, b.description};
+  }
+  EXPECT_EQ(by_name.size(), 4u);
+  EXPECT_EQ(by_name["bind_debug_overlay"], (std::pair<std::string, std::string>{"F3", "Toggle debug overlay"}));
+  EXPECT_EQ(by_name["bind_console"], (std::pair<std::string, std::string>{"Backtick", "Toggle console overlay"}));
+  EXPECT_EQ(by_name["bind_settings"], (std::pair<std::string, std::string>{"F4", "Toggle settings overlay"}));
+  EXPECT_EQ(by_name["bind_achievements"], (std::pair<std::string, std::string>{"F7", "Toggle achievements overlay"}));
+}
+
+TEST_F(PresentationTest, EachBindOpensThenDestroysItsOverlay) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  struct Row {
+    const char* bind;
+    int key;
+    std::function<tol::ui::ImGuiDialog*()> dialog;
+  };
+  const Row rows[] = {
+      {"bind_debug_overlay", SDLK_F3, [&] { return app.debug_overlay(); }},
+      {"bind_console", SDLK_BACKQUOTE, [&] { return app.console(); }},
+      {"bind_settings", SDLK_F4, [&] { return app.settings(); }},
+  };
+  for (const Row& r : rows) {
+    EXPECT_TRUE(Press(app, r.key)) << r.bind;
+    ASSERT_NE(r.dialog(), nullptr) << r.bind;
+    EXPECT_EQ(r.dialog()->drawer(), app.imgui_drawer()) << r.bind;
+    app.graphics_system()->presenter()->Paint();  // draws it
+    EXPECT_TRUE(Press(app, r.key)) << r.bind;
+    EXPECT_EQ(r.dialog(), nullptr) << r.bind;
+  }
+  EXPECT_TRUE(app.imgui_drawer()->dialogs().empty());
+  // Without a runtime there are no achievements to show, twice over.
+  EXPECT_TRUE(Press(app, SDLK_F7));
+  EXPECT_EQ(app.achievements_overlay(), nullptr);
+  EXPECT_TRUE(Press(app, SDLK_F7));
+  EXPECT_EQ(app.achievements_overlay(), nullptr);
+}
+
+TEST_F(PresentationTest, KeysPressedInTheWindowReachTheBinds) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  SDL_Event event{};
+  event.type = SDL_KEYDOWN;
+  event.key.windowID = SDL_GetWindowID(app.sdl_window()->sdl_window());
+  event.key.keysym.sym = SDLK_BACKQUOTE;
+  event.key.keysym.scancode = SDL_SCANCODE_GRAVE;
+  SDL_PushEvent(&event);
+  context_.PumpOnce();
+  EXPECT_NE(app.console(), nullptr);
+}
+
+TEST_F(PresentationTest, BindKeysComeFromTheirFlags) {
+  ASSERT_TRUE(tol::cvar::SetFlag("bind_console", "F2", tol::cvar::Source::kCommandLine));
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  EXPECT_FALSE(Press(app, SDLK_BACKQUOTE));
+  EXPECT_TRUE(Press(app, SDLK_F2));
+  EXPECT_NE(app.console(), nullptr);
+}
+
+TEST_F(PresentationTest, WatchedSettingsChangeTheWindowOnTheUIThread) {
+  PresentationApp& app = MakeApp("");
+  ASSERT_TRUE(app.SetupPresentation());
+  SDLWindow* w = app.sdl_window();
+  ASSERT_NE(w, nullptr);
+
+  tol::cvar::SetFlag("fullscreen", "true");
+  EXPECT_FALSE(w->IsFullscreen()) << "applied on the UI thread, not in the setter";
+  RunUIThread();
+  EXPECT_TRUE(w->IsFullscreen());
+  EXPECT_EQ(w->fullscreen_mode(), SDLWindow::FullscreenMode::kBorderless);
+
+  tol::cvar::SetFlag("fullscreen_exclusive", "true");
+  RunUIThread();
+  EXPECT_EQ(w->fullscreen_mode(), SDLWindow::FullscreenMode::kExclusive);
+
+  tol::cvar::SetFlag("fullscreen", "0");
+  RunUIThread();
+  EXPECT_FALSE(w->IsFullscreen());
+
+  // The flag facility keeps its own text form: "on" is stored as "true",
+  // and "True" is no boolean text at all, so the window keeps its state.
+  tol::cvar::SetFlag("fullscreen", "on");
+  RunUIThread();
+  EXPECT_TRUE(w->IsFullscreen());
+  EXPECT_FALSE(tol::cvar::SetFlag("fullscreen", "True"));
+  tol::cvar::SetFlag("fullscreen", "false");
+  RunUIThread();
+  EXPECT_FALSE(w->IsFullscreen());
+
+  tol::cvar::SetFlag("monitor", "2");
+  RunUIThread();
+  EXPECT_EQ(w->monitor(), 2);
+
+  tol::cvar::SetFlag("window_width", "1024");
+  RunUIThread();
+  EXPECT_EQ(w->desired_width(), 1024u);
+  EXPECT_EQ(w->desired_height(), 720u);
+  tol::cvar::SetFlag("window_height", "600");
+  RunUIThread();
+  EXPECT_EQ(w->desired_height(), 600u);
+
+  tol::cvar::SetFlag("window_width", "0");
+  tol::cvar::SetFlag("window_height", "0");
+  tol::cvar::SetFlag("resolution", "800x480");
+  RunUIThread();
+  EXPECT_EQ(w->desired_width(), 800u);
+  EXPECT_EQ(w->desired_height(), 480u);
+}
+
+TEST_F(PresentationTest, StartUpFlagsApplyToTheNewWindow) {
+  tol::cvar::SetFlag("fullscreen", "true");
+  tol::cvar::SetFlag("monitor", "1");
+  tol::cvar::SetFlag("resolution", "1600x900");
+  PresentationApp& app = MakeApp("");
+  ASSERT_TRUE(app.SetupPresentation());
+  EXPECT_TRUE(app.window()->IsFullscreen());
+  EXPECT_EQ(app.sdl_window()->monitor(), 1);
+  EXPECT_EQ(app.sdl_window()->desired_width(), 1600u);
+}
+
+TEST_F(PresentationTest, SettingChangesAfterTheWindowOrAppWentDoNothing) {
+  PresentationApp& app = MakeApp("");
+  ASSERT_TRUE(app.SetupPresentation());
+  tol::cvar::SetFlag("fullscreen", "true");
+  app.OnDestroy();
+  EXPECT_EQ(app.window(), nullptr);
+  RunUIThread();  // the posted handler finds no window
+
+  tol::cvar::SetFlag("monitor", "3");
+  app_.reset();
+  RunUIThread();  // posted while the app existed, run after it is gone
+  tol::cvar::SetFlag("monitor", "4");
+  RunUIThread();  // the app's callbacks went with it
+}
+
+TEST_F(PresentationTest, DestroyLeavesNoBindOverlayOrDrawerBehind) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  Press(app, SDLK_F3);
+  Press(app, SDLK_F4);
+  ASSERT_NE(app.debug_overlay(), nullptr);
+  tol::ui::Presenter* presenter = app.graphics_system()->presenter();
+  app.OnDestroy();
+  EXPECT_TRUE(tol::ui::ListBinds().empty());
+  EXPECT_EQ(app.debug_overlay(), nullptr);
+  EXPECT_EQ(app.settings(), nullptr);
+  EXPECT_EQ(app.imgui_drawer(), nullptr);
+  EXPECT_EQ(app.immediate_drawer(), nullptr);
+  EXPECT_EQ(presenter->renderer(), nullptr) << "the window's presenter was detached";
+  EXPECT_EQ(app.window(), nullptr);
+}
+
+TEST_F(PresentationTest, AnAppDestroyedWithoutOnDestroyDropsItsBinds) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_EQ(tol::ui::ListBinds().size(), 4u);
+  app_.reset();
+  EXPECT_TRUE(tol::ui::ListBinds().empty());
+  tol::ui::KeyEvent event;
+  event.key_code = SDLK_F3;
+  event.down = true;
+  EXPECT_FALSE(tol::ui::ProcessKeyEvent(event));
+}
+
+TEST_F(PresentationTest, FrameStatsProviderReachesAnOpenDebugOverlay) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  Press(app, SDLK_F3);
+  ASSERT_NE(app.debug_overlay(), nullptr);
+  EXPECT_FALSE(app.debug_overlay()->has_provider());
+  app.SetFrameStatsProvider([] { return tol::ui::FrameStats{60.0, 16.6, 1}; });
+  EXPECT_TRUE(app.debug_overlay()->has_provider());
+  Press(app, SDLK_F3);
+  Press(app, SDLK_F3);
+  EXPECT_TRUE(app.debug_overlay()->has_provider()) << "a new overlay gets it too";
+}
+
+// With the kit runtime: a synthetic game whose entry point returns at once.
+constexpr tol::u32 kPresentationEntry = 0x82110240;
+std::atomic<int> g_presentation_entry_runs{0};
+void PresentationEntry(tol::PPCContext&, tol::u8*) { g_presentation_entry_runs++; }
+const tol::runtime::GuestFunctionRegistrar kPresentationEntryRegistrar(kPresentationEntry, &PresentationEntry,
+                                                                       "PresentationEntry");
+
+class RuntimePresentationTest : public PresentationTest {
+ protected:
+  void SetUp() override {
+    PresentationTest::SetUp();
+    root_ = std::filesystem::temp_directory_path() / ("presentation_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(root_ / "game");
+    tol::system::XexWriteOptions options;
+    options.entry_point = kPresentationEntry;
+    options.title_id = 0x4F520002;
+    auto file = tol::system::WriteXex(std::vector<tol::u8>(0x1000, 0), options);
+    std::ofstream(root_ / "game" / "default.xex", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    g_presentation_entry_runs = 0;
+  }
+  void TearDown() override {
+    PresentationTest::TearDown();
+    std::filesystem::remove_all(root_);
+  }
+  tol::PathConfig Paths() const {
+    tol::PathConfig config;
+    config.game_data_root = root_ / "game";
+    config.user_data_root = root_ / "user";
+    config.cache_root = root_ / "cache";
+    return config;
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(RuntimePresentationTest, TheRuntimeTakesTheGpuSystemAndTheDrawer) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  tol::gpu::IGraphicsSystem* gpu = app.graphics_system();
+  ASSERT_TRUE(app.ConstructRuntime(Paths()));
+  EXPECT_EQ(app.runtime()->graphics_system(), gpu);
+  EXPECT_EQ(app.graphics_system(), gpu);
+  EXPECT_EQ(app.runtime()->imgui_drawer(), app.imgui_drawer());
+  EXPECT_EQ(app.window()->presenter(), gpu->presenter());
+}
+
+TEST_F(RuntimePresentationTest, AchievementsReachTheOverlayAndTheToast) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_TRUE(app.ConstructRuntime(Paths()));
+  tol::system::AchievementManager* manager = app.runtime()->kernel_state()->achievement_manager();
+  ASSERT_NE(manager, nullptr);
+  manager->SetAchievements({{7, "Seven", "The seventh", 10, false}});
+
+  app.LaunchModule();
+  RunUIThread();  // the launch task: toast and notification callback
+  ASSERT_NE(app.achievement_toast(), nullptr);
+  EXPECT_NE(app.achievement_callback_id(), 0u);
+  EXPECT_TRUE(manager->Unlock(0, 7));
+  EXPECT_EQ(app.achievement_toast()->pending(), 1u);
+
+  EXPECT_TRUE(Press(app, SDLK_F7));
+  ASSERT_NE(app.achievements_overlay(), nullptr);
+  ASSERT_EQ(app.achievements_overlay()->Entries().size(), 1u);
+  EXPECT_TRUE(app.achievements_overlay()->Entries()[0].unlocked);
+  app.graphics_system()->presenter()->Paint();
+  EXPECT_TRUE(Press(app, SDLK_F7));
+  EXPECT_EQ(app.achievements_overlay(), nullptr);
+
+  app.OnDestroy();
+  EXPECT_EQ(app.achievement_callback_id(), 0u);
+  EXPECT_EQ(app.achievement_toast(), nullptr);
+  EXPECT_EQ(g_presentation_entry_runs, 1);
+}
+
+// A dialog with a text field that takes the keyboard.
+class TypingDialog : public tol::ui::ImGuiDialog {
+ public:
+  using ImGuiDialog::ImGuiDialog;
+  void Draw(ImGuiIO&) override {
+    ImGui::Begin("typing");
+    if (frames_++ == 0) {
+      ImGui::SetKeyboardFocusHere();
+    }
+    char buffer[8] = {};
+    ImGui::InputText("##t", buffer, sizeof(buffer));
+    ImGui::End();
+  }
+
+ private:
+  int frames_ = 0;
+};
+
+TEST_F(PresentationTest, OverlaysTakeTheGamesInputOnlyWhileOpenAndTakingTheKeyboard) {
+  PresentationApp& app = MakeApp("sdl");
+  ASSERT_TRUE(app.SetupPresentation());
+  auto paint = [&] {
+    for (int i = 0; i < 3; ++i) {
+      app.graphics_system()->presenter()->Paint();
+    }
+  };
+  Press(app, SDLK_F4);
+  paint();
+  EXPECT_FALSE(app.CaptureInput()) << "open, but nothing typed in";
+  TypingDialog typing(app.imgui_drawer());
+  paint();
+  EXPECT_TRUE(app.CaptureInput());
+  Press(app, SDLK_F4);
+  paint();
+  EXPECT_FALSE(app.CaptureInput()) << "the keyboard is taken, but by no overlay of the four";
+}
+
+// The whole program's steps with the kit's GPU system and no branding image:
+// the game starts at once and ends by itself.
+TEST_F(RuntimePresentationTest, RunsToTheEndWithTheKitGpuSystem) {
+  tol::cvar::SetFlag("gpu_plugin", "sdl");
+  tol::cvar::SetFlag("game_data_root", (root_ / "game").string());
+  tol::cvar::SetFlag("user_data_root", (root_ / "user").string());
+  orv::testing::ScopedLogCapture log;
+  auto app = CreateOrvendrakeApp(context_);
+  ASSERT_TRUE(app->OnInitialize());
+  EXPECT_EQ(context_.RunMainMessageLoop(), 0);
+  context_.ExecutePendingFunctionsFromUIThread(false);
+  app->OnDestroy();
+  EXPECT_EQ(g_presentation_entry_runs, 1);
+  EXPECT_TRUE(log.Contains("Initializing shader storage for title 4F520002..."));
+  EXPECT_TRUE(tol::ui::ListBinds().empty());
+}
+
+}  // namespace
