@@ -20,19 +20,19 @@ constexpr u16 kSingle = kHierarchyNodeSingleObject;
 constexpr u16 kBranches = kHierarchyNodeBranches;
 constexpr char kTrapText[] = "tw/td trap hit (type 22)";
 
-struct BranchSpec {
+struct BranchShape {
   u32 object;
   u16 child;
 };
 
-struct NodeSpec {
-  NodeSpec(u16 first = kNone, u16 sibling = kNone, u16 node_flags = 0, u32 single = 0, std::vector<BranchSpec> b = {})
+struct NodeShape {
+  NodeShape(u16 first = kNone, u16 sibling = kNone, u16 node_flags = 0, u32 single = 0, std::vector<BranchShape> b = {})
       : first_child(first), next_sibling(sibling), flags(node_flags), object(single), branches(std::move(b)) {}
   u16 first_child;
   u16 next_sibling;
   u16 flags;
   u32 object;  // with kSingle
-  std::vector<BranchSpec> branches;
+  std::vector<BranchShape> branches;
 };
 
 // One visit as the visitor saw it: the node being processed and the item.
@@ -71,23 +71,23 @@ class HierarchyWalkTest : public orv::testing::GuestTest {
   }
 
   // Builds the node table; answers its address.
-  u32 Table(const std::vector<NodeSpec>& nodes) {
+  u32 Table(const std::vector<NodeShape>& nodes) {
     std::vector<u32> addresses;
-    for (const NodeSpec& spec : nodes) {
+    for (const NodeShape& shape : nodes) {
       u32 node = image_.Reserve(sizeof(HierarchyNode), 4);
       HierarchyNode& n = *Translate<HierarchyNode>(node);
-      n.firstChild = spec.first_child;
-      n.nextSibling = spec.next_sibling;
-      n.flags = spec.flags;
-      if (spec.flags & kBranches) {
-        n.objectOrCount = static_cast<u32>(spec.branches.size());
-        n.branches = image_.Reserve(static_cast<u32>(spec.branches.size() * sizeof(HierarchyBranch)) + 4, 4);
-        for (size_t i = 0; i < spec.branches.size(); ++i) {
-          n.Branch(static_cast<u32>(i)).object = spec.branches[i].object;
-          n.Branch(static_cast<u32>(i)).child = spec.branches[i].child;
+      n.firstChild = shape.first_child;
+      n.nextSibling = shape.next_sibling;
+      n.flags = shape.flags;
+      if (shape.flags & kBranches) {
+        n.objectOrCount = static_cast<u32>(shape.branches.size());
+        n.branches = image_.Reserve(static_cast<u32>(shape.branches.size() * sizeof(HierarchyBranch)) + 4, 4);
+        for (size_t i = 0; i < shape.branches.size(); ++i) {
+          n.Branch(static_cast<u32>(i)).object = shape.branches[i].object;
+          n.Branch(static_cast<u32>(i)).child = shape.branches[i].child;
         }
       } else {
-        n.objectOrCount = spec.object;
+        n.objectOrCount = shape.object;
       }
       addresses.push_back(node);
     }
@@ -144,7 +144,7 @@ std::vector<u32> NodesVisited() {
 TEST_F(HierarchyWalkTest, NodesAreProcessedRootFirstThenSiblingChainsBeforeTheirChildren) {
   struct Case {
     const char* name;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeShape> nodes;
     std::vector<u32> order;
   };
   const std::vector<Case> cases = {
@@ -265,7 +265,7 @@ TEST_F(HierarchyWalkTest, StoppingWalksStopButWalkCReachesEveryNode) {
 TEST_F(HierarchyWalkTest, BadModelDataRaisesTheAssertionTrapAndLeavesTheBranchOut) {
   struct Case {
     const char* name;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeShape> nodes;
     u32 capacity;
     u32 node_count;
     std::vector<u32> order;
