@@ -4,8 +4,10 @@ namespace {
 
 const GuestGlobal<be<u32>> g_draw_device("DrawDevice");
 const GuestGlobal<be<u32>> g_alpha_ref_cache("AlphaRefCache");
+const GuestGlobal<be<u32>> g_render_state_flags("RenderStateFlags");
 
 }  // namespace
 
 be<u32>& DrawDevice() { return g_draw_device.get(); }
 be<u32>& AlphaRefCache() { return g_alpha_ref_cache.get(); }
+be<u32>& RenderStateFlags() { return g_render_state_flags.get(); }

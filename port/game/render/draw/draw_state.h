@@ -8,3 +8,5 @@
 be<u32>& DrawDevice();
 // The alpha-test reference last sent to the device.
 be<u32>& AlphaRefCache();
+// The renderer's global render-state flag word.
+be<u32>& RenderStateFlags();
