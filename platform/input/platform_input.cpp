@@ -7,8 +7,8 @@ tol::u32 PlatformGetInputCapabilities(tol::u32 user_index, tol::u32 flags, tol::
   if (capabilities == 0) {
     return tol::kernel::kErrorBadArguments;
   }
-  return tol::kernel::XamInputGetCapabilities(
-      user_index, flags, tol::memory::Translate<tol::kernel::X_INPUT_CAPABILITIES>(capabilities));
+  return tol::kernel::XamInputGetCapabilities(user_index, flags,
+                                              tol::memory::Translate<tol::kernel::X_INPUT_CAPABILITIES>(capabilities));
 }
 
 tol::u32 PlatformSetInputState(tol::u32 user_index, tol::u32 vibration) {

@@ -41,8 +41,7 @@ void ExpectSteps(ButtonFlagsTest& t, const std::vector<FlagStep>& steps, const c
 }
 
 TEST_F(ButtonFlagsTest, PressHoldAndReleaseWithoutAutoRepeat) {
-  ExpectSteps(*this,
-              {{true, 0x3D}, {true, 0x01}, {true, 0x01}, {false, 0x4C}, {false, 0x00}, {true, 0x3D}},
+  ExpectSteps(*this, {{true, 0x3D}, {true, 0x01}, {true, 0x01}, {false, 0x4C}, {false, 0x00}, {true, 0x3D}},
               "plain button");
 }
 

@@ -55,21 +55,21 @@ constexpr std::array<ButtonSource, 10> kButtonSources = {{
 
 const GuestClassTable<controller_slot::kCount> kGamepadControllerTable(
     "GamepadController class table",
-    {GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),          // +0x00
-     GUEST_CLASS_ENTRY(InputController::QueryStatus),           // +0x04
-     GUEST_CLASS_ENTRY(InputController::QuerySuspendable),      // +0x08
-     GUEST_CLASS_ENTRY(InputController::SetSuspended),          // +0x0C
-     GUEST_CLASS_ENTRY(GamepadController::Update),              // +0x10
-     GUEST_CLASS_ENTRY(InputController::LatchPeakLayer),        // +0x14
-     GUEST_CLASS_ENTRY(GamepadController::SetVibration),        // +0x18
-     GUEST_CLASS_ENTRY(InputController::StopRecording),         // +0x1C
-     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),          // +0x20
-     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),          // +0x24
-     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),          // +0x28
-     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),          // +0x2C
-     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),          // +0x30
-     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),          // +0x34
-     GUEST_CLASS_ENTRY(GamepadController::DeletingDestructor)}); // +0x38
+    {GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),            // +0x00
+     GUEST_CLASS_ENTRY(InputController::QueryStatus),             // +0x04
+     GUEST_CLASS_ENTRY(InputController::QuerySuspendable),        // +0x08
+     GUEST_CLASS_ENTRY(InputController::SetSuspended),            // +0x0C
+     GUEST_CLASS_ENTRY(GamepadController::Update),                // +0x10
+     GUEST_CLASS_ENTRY(InputController::LatchPeakLayer),          // +0x14
+     GUEST_CLASS_ENTRY(GamepadController::SetVibration),          // +0x18
+     GUEST_CLASS_ENTRY(InputController::StopRecording),           // +0x1C
+     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),            // +0x20
+     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),            // +0x24
+     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),            // +0x28
+     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),            // +0x2C
+     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),            // +0x30
+     GUEST_CLASS_ENTRY(GamepadController::IgnoreCall),            // +0x34
+     GUEST_CLASS_ENTRY(GamepadController::DeletingDestructor)});  // +0x38
 
 struct ExtendedDeviceHooks {
   std::mutex lock;
@@ -148,8 +148,8 @@ void GamepadController::Update(u32 skip_poll, u32 frame_counter) {
   b.AdvanceStateBuffer();
   if (!b.disabled) {
     const u32 pad_index = b.padIndex;
-    const bool poll = b.connected ? skip_poll == 0
-                                  : (frame_counter & 15) == 0 && ((frame_counter >> 4) & 3) == pad_index;
+    const bool poll =
+        b.connected ? skip_poll == 0 : (frame_counter & 15) == 0 && ((frame_counter >> 4) & 3) == pad_index;
     if (poll) {
       GuestStackFrame frame(sizeof(tol::kernel::X_INPUT_STATE) + sizeof(tol::kernel::X_INPUT_CAPABILITIES));
       const u32 state = frame.address();

@@ -12,19 +12,19 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GamepadController {
-  InputController base;    // +0
-  u8 isWheel;              // +852: the left stick's X axis then has no dead zone
-  u8 extendedActive;       // +853: the extended-device step runs every update
-  u8 extendedArmed;        // +854: the extended-device start runs once it is seen
-  u8 padding;              // +855
-  be<u32> extendedClock;   // +856
-  be<u32> extendedWord;    // +860
-  be<u32> extendedSpare;   // +864
-  be<f32> extendedLevel;   // +868
-  be<u16> leftMotorSpeed;  // +872: the vibration record sent to the platform
-  be<u16> rightMotorSpeed; // +874
-  u8 extendedBlock[232];   // +876
-  u8 extendedTail[56];     // +1108: further words of the extended-device support
+  InputController base;     // +0
+  u8 isWheel;               // +852: the left stick's X axis then has no dead zone
+  u8 extendedActive;        // +853: the extended-device step runs every update
+  u8 extendedArmed;         // +854: the extended-device start runs once it is seen
+  u8 padding;               // +855
+  be<u32> extendedClock;    // +856
+  be<u32> extendedWord;     // +860
+  be<u32> extendedSpare;    // +864
+  be<f32> extendedLevel;    // +868
+  be<u16> leftMotorSpeed;   // +872: the vibration record sent to the platform
+  be<u16> rightMotorSpeed;  // +874
+  u8 extendedBlock[232];    // +876
+  u8 extendedTail[56];      // +1108: further words of the extended-device support
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 

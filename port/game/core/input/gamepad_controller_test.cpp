@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeadZoneRow>& info) { return "row" + std::to_string(info.index); });
 
 TEST_F(GamepadControllerTest, ButtonsDpadAndTriggersMapToTheirStateIndices) {
-  std::vector<f32> w = Map(PadState{pad::kDpadLeft | pad::kDpadRight | pad::kA | pad::kY | pad::kLeftShoulder |
-                                        pad::kStart | pad::kRightThumb,
-                                    255, 51});
+  std::vector<f32> w = Map(PadState{
+      pad::kDpadLeft | pad::kDpadRight | pad::kA | pad::kY | pad::kLeftShoulder | pad::kStart | pad::kRightThumb, 255,
+      51});
   EXPECT_EQ(w[9], 1.0f);
   EXPECT_EQ(w[10], 1.0f);
   EXPECT_EQ(w[5], 0.0f) << "left and right together cancel";

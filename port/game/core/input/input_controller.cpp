@@ -27,21 +27,21 @@ constexpr u32 kAlwaysExemptFrom = 32;
 
 const GuestClassTable<controller_slot::kCount> kInputControllerTable(
     "InputController class table",
-    {GUEST_CLASS_ENTRY(InputController::IgnoreCall),          // +0x00
-     GUEST_CLASS_ENTRY(InputController::QueryStatus),         // +0x04
-     GUEST_CLASS_ENTRY(InputController::QuerySuspendable),    // +0x08
-     GUEST_CLASS_ENTRY(InputController::SetSuspended),        // +0x0C
-     GUEST_CLASS_ENTRY(InputController::UpdateEntry),         // +0x10
-     GUEST_CLASS_ENTRY(InputController::LatchPeakLayer),      // +0x14
-     GUEST_CLASS_ENTRY(InputController::SetOutput),           // +0x18
-     GUEST_CLASS_ENTRY(InputController::StopRecording),       // +0x1C
-     GUEST_CLASS_ENTRY(InputController::IgnoreCall),          // +0x20
-     GUEST_CLASS_ENTRY(InputController::IgnoreCall),          // +0x24
-     GUEST_CLASS_ENTRY(InputController::IgnoreCall),          // +0x28
-     GUEST_CLASS_ENTRY(InputController::IgnoreCall),          // +0x2C
-     GUEST_CLASS_ENTRY(InputController::IgnoreCall),          // +0x30
-     GUEST_CLASS_ENTRY(InputController::IgnoreCall),          // +0x34
-     GUEST_CLASS_ENTRY(InputController::DeletingDestructor)}); // +0x38
+    {GUEST_CLASS_ENTRY(InputController::IgnoreCall),            // +0x00
+     GUEST_CLASS_ENTRY(InputController::QueryStatus),           // +0x04
+     GUEST_CLASS_ENTRY(InputController::QuerySuspendable),      // +0x08
+     GUEST_CLASS_ENTRY(InputController::SetSuspended),          // +0x0C
+     GUEST_CLASS_ENTRY(InputController::UpdateEntry),           // +0x10
+     GUEST_CLASS_ENTRY(InputController::LatchPeakLayer),        // +0x14
+     GUEST_CLASS_ENTRY(InputController::SetOutput),             // +0x18
+     GUEST_CLASS_ENTRY(InputController::StopRecording),         // +0x1C
+     GUEST_CLASS_ENTRY(InputController::IgnoreCall),            // +0x20
+     GUEST_CLASS_ENTRY(InputController::IgnoreCall),            // +0x24
+     GUEST_CLASS_ENTRY(InputController::IgnoreCall),            // +0x28
+     GUEST_CLASS_ENTRY(InputController::IgnoreCall),            // +0x2C
+     GUEST_CLASS_ENTRY(InputController::IgnoreCall),            // +0x30
+     GUEST_CLASS_ENTRY(InputController::IgnoreCall),            // +0x34
+     GUEST_CLASS_ENTRY(InputController::DeletingDestructor)});  // +0x38
 
 bool ActiveLayerIsRow() {
   s32 layer = ActiveInputLayer();
@@ -295,8 +295,8 @@ void InputController::PlayBackFrame() {
 // frame without end) now ends the playback as the end-of-stream record does.
 void InputController::EndPlaybackOnBadRecord(u32 cursor, u32 code) {
   TOL_LOG_WARN(GetCoreLogCategory(),
-                  "Input controller {:08X}: playback stream record {:08X} has code {}; playback ends", address(),
-                  cursor, code);
+               "Input controller {:08X}: playback stream record {:08X} has code {}; playback ends", address(), cursor,
+               code);
   recordMode = kPlaybackEnded;
   ResetChannels();
 }

@@ -57,40 +57,40 @@ inline constexpr u32 kSuspendQuery = 0x08;  // asked before SetSuspended
 inline constexpr u32 kSetSuspended = 0x0C;  // (u8 flag)
 inline constexpr u32 kUpdate = 0x10;        // (u32 skipPoll, u32 frameCounter)
 inline constexpr u32 kLatchPeakLayer = 0x14;
-inline constexpr u32 kSetOutput = 0x18;      // (s32 outputCode, f32 level)
-inline constexpr u32 kStopRecording = 0x1C;  // -> guest pointer
+inline constexpr u32 kSetOutput = 0x18;           // (s32 outputCode, f32 level)
+inline constexpr u32 kStopRecording = 0x1C;       // -> guest pointer
 inline constexpr u32 kDeletingDestructor = 0x38;  // (u32 flags)
 inline constexpr u32 kCount = 15;
 }  // namespace controller_slot
 
 struct InputController {
-  be<u32> classTable;                                       // +0
-  be<u32> channelCount;                                     // +4
-  be<u32> stateBuffers[kStateBufferCount];                  // +8: [0],[1] live pair, [2],[3] peak pair
-  be<u32> channelMap[kInputChannelCount];                   // +24: logical channel -> state index, 0 = none
-  be<u32> stateIndexFlags;                                  // +208: u8 per state index
-  u8 buttonFlags[kInputLayerRows][kInputChannelCount];      // +212
-  be<u16> repeatTimers[kInputChannelCount];                 // +350
-  be<u32> readBuffer;                                       // +444: the buffer the game reads
-  be<s32> reservedMinusOne;                                 // +448
-  be<u32> currentIndex;                                     // +452: 0 or 1
-  be<u32> peakIndex;                                        // +456: 2 or 3, the completed peaks
-  u8 connected;                                             // +460
-  u8 connectedReported;                                     // +461: what the game reads
-  u8 disabled;                                              // +462
-  u8 updatedSinceLatch;                                     // +463
-  be<f32> tuningA;                                          // +464
-  be<f32> tuningB;                                          // +468
-  be<u32> padIndex;                                         // +472
-  be<u16> repeatDelay;                                      // +476
-  be<u16> repeatInterval;                                   // +478
-  be<s32> recordBytesLeft;                                  // +480
-  be<u32> recordCursor;                                     // +484
-  be<u32> recordMode;                                       // +488
-  be<s32> cursorBounds[4];                                  // +492
-  be<u32> reservedWords[5];                                 // +508
-  be<u32> attachment;                                       // +528: owned; its slot +4 destroys it
-  VibrationPair vibration[kVibrationPairCount];             // +532
+  be<u32> classTable;                                   // +0
+  be<u32> channelCount;                                 // +4
+  be<u32> stateBuffers[kStateBufferCount];              // +8: [0],[1] live pair, [2],[3] peak pair
+  be<u32> channelMap[kInputChannelCount];               // +24: logical channel -> state index, 0 = none
+  be<u32> stateIndexFlags;                              // +208: u8 per state index
+  u8 buttonFlags[kInputLayerRows][kInputChannelCount];  // +212
+  be<u16> repeatTimers[kInputChannelCount];             // +350
+  be<u32> readBuffer;                                   // +444: the buffer the game reads
+  be<s32> reservedMinusOne;                             // +448
+  be<u32> currentIndex;                                 // +452: 0 or 1
+  be<u32> peakIndex;                                    // +456: 2 or 3, the completed peaks
+  u8 connected;                                         // +460
+  u8 connectedReported;                                 // +461: what the game reads
+  u8 disabled;                                          // +462
+  u8 updatedSinceLatch;                                 // +463
+  be<f32> tuningA;                                      // +464
+  be<f32> tuningB;                                      // +468
+  be<u32> padIndex;                                     // +472
+  be<u16> repeatDelay;                                  // +476
+  be<u16> repeatInterval;                               // +478
+  be<s32> recordBytesLeft;                              // +480
+  be<u32> recordCursor;                                 // +484
+  be<u32> recordMode;                                   // +488
+  be<s32> cursorBounds[4];                              // +492
+  be<u32> reservedWords[5];                             // +508
+  be<u32> attachment;                                   // +528: owned; its slot +4 destroys it
+  VibrationPair vibration[kVibrationPairCount];         // +532
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 

@@ -186,8 +186,8 @@ TEST_F(InputControllerTest, PlaybackEndsCleanlyOnABadRecord) {
     const char* what;
     u32 code;
   };
-  for (const Row& r : {Row{"a code past the channels", 46}, Row{"end of stream inside a frame", 49},
-                       Row{"garbage", 0xEEEEEEEE}}) {
+  for (const Row& r :
+       {Row{"a code past the channels", 46}, Row{"end of stream inside a frame", 49}, Row{"garbage", 0xEEEEEEEE}}) {
     const u32 stream = StreamBuffer(3);
     WriteRecord(stream, 9, 0.5f);
     WriteRecord(stream + 8, r.code, 1.0f);
@@ -197,8 +197,7 @@ TEST_F(InputControllerTest, PlaybackEndsCleanlyOnABadRecord) {
     c_->Update();
     EXPECT_EQ(c_->recordMode, kPlaybackEnded) << r.what;
     EXPECT_EQ(Live(*c_, 11), 0.0f) << r.what;
-    EXPECT_TRUE(log.Contains("playback ends"))
-        << r.what;
+    EXPECT_TRUE(log.Contains("playback ends")) << r.what;
     c_->StopRecording();
   }
 }

@@ -22,43 +22,43 @@ inline constexpr s8 kLayerEveryController = -3;
 // Byte offsets of the manager's dispatch-table slots. The subclass's own
 // operations sit first; the frame step calls kUpdate.
 namespace manager_slot {
-inline constexpr u32 kCreateControllers = 0x00;  // -> s32 1
-inline constexpr u32 kAddController = 0x04;      // -> u32 slot
-inline constexpr u32 kUpdate = 0x08;             // (u32 skipPoll, u32 frameCounter)
-inline constexpr u32 kSetActiveLayer = 0x0C;     // (s32 layer)
-inline constexpr u32 kFindControllerHolding = 0x10;  // (s32 channel) -> s32
-inline constexpr u32 kResetIdle = 0x14;           // the natives call it after the primary pad changes
-inline constexpr u32 kSetIdleTracking = 0x18;     // (u8 flag)
-inline constexpr u32 kIsIdle = 0x1C;              // -> s32
+inline constexpr u32 kCreateControllers = 0x00;         // -> s32 1
+inline constexpr u32 kAddController = 0x04;             // -> u32 slot
+inline constexpr u32 kUpdate = 0x08;                    // (u32 skipPoll, u32 frameCounter)
+inline constexpr u32 kSetActiveLayer = 0x0C;            // (s32 layer)
+inline constexpr u32 kFindControllerHolding = 0x10;     // (s32 channel) -> s32
+inline constexpr u32 kResetIdle = 0x14;                 // the natives call it after the primary pad changes
+inline constexpr u32 kSetIdleTracking = 0x18;           // (u8 flag)
+inline constexpr u32 kIsIdle = 0x1C;                    // -> s32
 inline constexpr u32 kResetControllerVibration = 0x20;  // (s32 slot)
 inline constexpr u32 kClearSequenceDetector = 0x24;     // (s32 detector)
-inline constexpr u32 kLatchPeakLayers = 0x28;  // once per frame after the steps
-inline constexpr u32 kDeletingDestructor = 0x2C;  // (u32 flags)
+inline constexpr u32 kLatchPeakLayers = 0x28;           // once per frame after the steps
+inline constexpr u32 kDeletingDestructor = 0x2C;        // (u32 flags)
 inline constexpr u32 kCount = 12;
 }  // namespace manager_slot
 
 struct InputManager {
-  be<u32> classTable;                                         // +0x000
-  be<s32> controllerCount;                                    // +0x004
-  u8 controllersCreated;                                      // +0x008
-  u8 padding0[3];                                             // +0x009
-  be<u32> controllers[kControllerSlotCount];                  // +0x00C
-  be<u32> auxControllerA;                                     // +0x04C
-  be<u32> auxControllerB;                                     // +0x050
-  u8 auxAUnmanaged;                                           // +0x054
-  u8 auxBUnmanaged;                                           // +0x055
-  u8 padding1[2];                                             // +0x056
+  be<u32> classTable;                                          // +0x000
+  be<s32> controllerCount;                                     // +0x004
+  u8 controllersCreated;                                       // +0x008
+  u8 padding0[3];                                              // +0x009
+  be<u32> controllers[kControllerSlotCount];                   // +0x00C
+  be<u32> auxControllerA;                                      // +0x04C
+  be<u32> auxControllerB;                                      // +0x050
+  u8 auxAUnmanaged;                                            // +0x054
+  u8 auxBUnmanaged;                                            // +0x055
+  u8 padding1[2];                                              // +0x056
   SequenceDetector sequenceDetectors[kSequenceDetectorCount];  // +0x058
-  s8 layerController[kInputLayerCount];                       // +0x958
-  u8 hasPrimary;                                              // +0x95C
-  be<s32> primaryController;                                  // +0x960
-  u8 hasSecondary;                                            // +0x964
-  be<s32> secondaryController;                                // +0x968
-  u8 suspended;                                               // +0x96C
-  be<s32> idleLimit;                                          // +0x970
-  be<s32> idleFrames;                                         // +0x974
-  u8 idleTracking;                                            // +0x978
-  u8 layerMask;                                               // +0x979
+  s8 layerController[kInputLayerCount];                        // +0x958
+  u8 hasPrimary;                                               // +0x95C
+  be<s32> primaryController;                                   // +0x960
+  u8 hasSecondary;                                             // +0x964
+  be<s32> secondaryController;                                 // +0x968
+  u8 suspended;                                                // +0x96C
+  be<s32> idleLimit;                                           // +0x970
+  be<s32> idleFrames;                                          // +0x974
+  u8 idleTracking;                                             // +0x978
+  u8 layerMask;                                                // +0x979
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 

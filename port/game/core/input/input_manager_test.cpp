@@ -68,11 +68,11 @@ TEST_F(InputManagerTest, LayerSwitchesFollowTheHighestEnabledLayer) {
     s32 active;
   };
   const Row rows[] = {
-      {1, 1, 0x03, 1}, {2, 1, 0x07, 2}, {2, 0, 0x03, 1}, {3, 1, 0x0B, 1}, {1, 0, 0x09, 0},
-      {9, 1, 0x09, 0},   // no bit for layers 8 to 31
-      {0, 0, 0x08, 3},   // nothing of 0 to 2 left
-      {64, 1, 0x09, 0},  // the shift count is taken modulo 64
-      {-1, 1, 0x09, 0},  // a count of 63 shifts the bit out
+      {1, 1, 0x03, 1},  {2, 1, 0x07, 2}, {2, 0, 0x03, 1},
+      {3, 1, 0x0B, 1},  {1, 0, 0x09, 0}, {9, 1, 0x09, 0},  // no bit for layers 8 to 31
+      {0, 0, 0x08, 3},                                     // nothing of 0 to 2 left
+      {64, 1, 0x09, 0},                                    // the shift count is taken modulo 64
+      {-1, 1, 0x09, 0},                                    // a count of 63 shifts the bit out
   };
   for (const Row& r : rows) {
     m.SetLayerEnabled(r.layer, r.enable);

@@ -7,8 +7,7 @@ namespace input_test {
 namespace {
 
 void RecordOutput(PPCContext& ctx, u8*) {
-  InputTest::outputs().push_back(
-      {ctx.r[3].u32, static_cast<s32>(ctx.r[4].u32), static_cast<f32>(ctx.f[1].f64)});
+  InputTest::outputs().push_back({ctx.r[3].u32, static_cast<s32>(ctx.r[4].u32), static_cast<f32>(ctx.f[1].f64)});
 }
 
 void NoOperation(PPCContext&, u8*) {}

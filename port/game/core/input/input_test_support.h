@@ -42,7 +42,6 @@ class InputTest : public orv::testing::GuestTest {
   static f32 View(const InputController& c, u32 channel);
   static void SetLive(InputController& c, u32 index, f32 value);
 
-
   tol::input::ScriptedPadSource* pads_ = nullptr;
   std::unique_ptr<tol::input::InputSystem> system_;
   orv::testing::ImageBuilder image_;

@@ -11,18 +11,18 @@
 
 // The caller's array, read in place.
 struct SequenceStep {
-  u8 channel;          // +0: logical channel 0..45
-  u8 padding;          // +1
-  be<u16> timeLimit;   // +2: frames allowed once the previous step matched
-  be<f32> minValue;    // +4
-  be<f32> maxValue;    // +8
+  u8 channel;         // +0: logical channel 0..45
+  u8 padding;         // +1
+  be<u16> timeLimit;  // +2: frames allowed once the previous step matched
+  be<f32> minValue;   // +4
+  be<f32> maxValue;   // +8
 };
 static_assert(sizeof(SequenceStep) == 12);
 
 struct SequenceProgress {
-  u8 step;         // steps matched so far
+  u8 step;  // steps matched so far
   u8 padding;
-  be<u16> timer;   // frames left; 0xFFFF while waiting for the first step
+  be<u16> timer;  // frames left; 0xFFFF while waiting for the first step
 };
 static_assert(sizeof(SequenceProgress) == 4);
 
