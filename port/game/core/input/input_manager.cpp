@@ -439,21 +439,20 @@ void InputManager::ClearSequenceDetectors() {
 // ---------------------------------------------------------------------------
 // Idle counting
 
-void InputManager::SetIdleTracking(u8 flag) {
+void InputManager::SetIdleTimerEnabled(u8 flag) {
   if (flag) {
     if (!idleTracking) {
       idleFrames = 0;
     }
-    idleTracking = 1;
   } else {
-    idleTracking = 0;
     idleFrames = 0;
   }
+  idleTracking = flag;
 }
 
-void InputManager::ResetIdle() { idleFrames = 0; }
+void InputManager::ResetIdleTimer() { idleFrames = 0; }
 
-s32 InputManager::IsIdle() { return idleTracking && s32{idleFrames} > s32{idleLimit} ? 1 : 0; }
+u32 InputManager::IsIdleTimeoutReached() { return idleTracking && s32{idleFrames} > s32{idleLimit} ? 1 : 0; }
 
 s32 InputManager::CreateControllersBase() { return 1; }
 

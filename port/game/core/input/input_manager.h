@@ -27,9 +27,9 @@ inline constexpr u32 kAddController = 0x04;             // -> u32 slot
 inline constexpr u32 kUpdate = 0x08;                    // (u32 skipPoll, u32 frameCounter)
 inline constexpr u32 kSetActiveLayer = 0x0C;            // (s32 layer)
 inline constexpr u32 kFindControllerHolding = 0x10;     // (s32 channel) -> s32
-inline constexpr u32 kResetIdle = 0x14;                 // the natives call it after the primary pad changes
-inline constexpr u32 kSetIdleTracking = 0x18;           // (u8 flag)
-inline constexpr u32 kIsIdle = 0x1C;                    // -> s32
+inline constexpr u32 kResetIdleTimer = 0x14;            // the natives call it after the primary pad changes
+inline constexpr u32 kSetIdleTimerEnabled = 0x18;       // (u8 flag)
+inline constexpr u32 kIsIdleTimeoutReached = 0x1C;      // -> u32
 inline constexpr u32 kResetControllerVibration = 0x20;  // (s32 slot)
 inline constexpr u32 kClearSequenceDetector = 0x24;     // (s32 detector)
 inline constexpr u32 kLatchPeakLayers = 0x28;           // once per frame after the steps
@@ -94,11 +94,11 @@ struct InputManager {
   void ClearSequenceDetector(s32 detector);
   void ClearSequenceDetectors();
 
-  // The idle switch, reset and query. The game keeps their code with the
-  // frame loop's; they work on the manager's fields alone.
-  void SetIdleTracking(u8 flag);
-  void ResetIdle();
-  s32 IsIdle();
+  // The idle timer's switch, reset and query. The game keeps their code
+  // with the frame loop's; they work on the manager's fields alone.
+  void SetIdleTimerEnabled(u8 flag);
+  void ResetIdleTimer();
+  u32 IsIdleTimeoutReached();
 
   // What the base class answers in the subclass's own slots.
   s32 CreateControllersBase();
@@ -130,9 +130,9 @@ constexpr std::array<GuestClassEntry, manager_slot::kCount> InputManagerClassEnt
           GUEST_CLASS_ENTRY(InputManager::Update),
           GUEST_CLASS_ENTRY(InputManager::SetActiveLayer),
           GUEST_CLASS_ENTRY(InputManager::FindControllerHolding),
-          GUEST_CLASS_ENTRY(InputManager::ResetIdle),
-          GUEST_CLASS_ENTRY(InputManager::SetIdleTracking),
-          GUEST_CLASS_ENTRY(InputManager::IsIdle),
+          GUEST_CLASS_ENTRY(InputManager::ResetIdleTimer),
+          GUEST_CLASS_ENTRY(InputManager::SetIdleTimerEnabled),
+          GUEST_CLASS_ENTRY(InputManager::IsIdleTimeoutReached),
           GUEST_CLASS_ENTRY(InputManager::ResetControllerVibration),
           GUEST_CLASS_ENTRY(InputManager::ClearSequenceDetector),
           GUEST_CLASS_ENTRY(InputManager::LatchPeakLayers),

@@ -196,7 +196,7 @@ TEST_F(InputManagerTest, ConsumingButtonsBlocksEveryRowOfEveryController) {
 TEST_F(InputManagerTest, IdleCountingSeesRowZeroHoldsOfItsChannels) {
   InputManager& m = NewManager();
   Fill(m, {0}, 1);
-  m.SetIdleTracking(1);
+  m.SetIdleTimerEnabled(1);
   for (int i = 0; i < 3; ++i) {
     m.UpdateIdle();
   }
@@ -212,18 +212,18 @@ TEST_F(InputManagerTest, IdleCountingSeesRowZeroHoldsOfItsChannels) {
   EXPECT_EQ(m.idleFrames, 0);
 
   m.idleFrames = 7;
-  m.SetIdleTracking(1);
+  m.SetIdleTimerEnabled(1);
   EXPECT_EQ(m.idleFrames, 7) << "switching on while on keeps the count";
   m.idleLimit = 6;
-  EXPECT_EQ(m.IsIdle(), 1);
+  EXPECT_EQ(m.IsIdleTimeoutReached(), 1u);
   m.idleLimit = 7;
-  EXPECT_EQ(m.IsIdle(), 0) << "equal is not idle";
-  m.ResetIdle();
+  EXPECT_EQ(m.IsIdleTimeoutReached(), 0u) << "equal is not idle";
+  m.ResetIdleTimer();
   EXPECT_EQ(m.idleFrames, 0);
   m.idleFrames = 9;
-  m.SetIdleTracking(0);
+  m.SetIdleTimerEnabled(0);
   EXPECT_EQ(m.idleFrames, 0);
-  EXPECT_EQ(m.IsIdle(), 0);
+  EXPECT_EQ(m.IsIdleTimeoutReached(), 0u);
 }
 
 TEST_F(InputManagerTest, UpdateSkipsEmptySlotsUpdatesBBeforeAAndLeavesUnmanagedOnesAlone) {
@@ -319,7 +319,7 @@ TEST_F(InputManagerTest, VirtualOperationsAreReachableThroughTheClassTable) {
   At(m, 0).buttonFlags[0][4] = 0x01;
   EXPECT_EQ(GuestVirtualCall<s32>(m.address(), manager_slot::kFindControllerHolding, 4), 0);
   EXPECT_EQ(GuestVirtualCall<s32>(m.address(), manager_slot::kCreateControllers), 1);
-  GuestVirtualCall<void>(m.address(), manager_slot::kSetIdleTracking, 1u);
+  GuestVirtualCall<void>(m.address(), manager_slot::kSetIdleTimerEnabled, 1u);
   EXPECT_EQ(m.idleTracking, 1);
   GuestVirtualCall<void>(m.address(), manager_slot::kUpdate, 0u, 0u);
   EXPECT_EQ(m.idleFrames, 0) << "channel 4 held on row 0";

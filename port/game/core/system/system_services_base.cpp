@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/input/input_globals.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/objects/attachment_record.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/core/util/name_hash.h"
@@ -283,14 +283,14 @@ u32 SystemServicesBase::ShowControllerPrompt(s32 pad) {
     if (ControllerPausePermitted()) {
       ControllerPauseFlag() = 1;
     }
-    u32 text = AllocateMemory(sizeof(AttachmentRecord));
+    u32 text = AllocateMemory(sizeof(TextBuffer));
     if (text != 0) {
       AllocateAttachmentRecord(text, kPromptTextCapacity);
     }
     promptText = text;
     if (text != 0) {
       const u32 format = FindUiLayoutText(kPromptLayout, kPromptFormatKey);
-      const u32 buffer = Translate<AttachmentRecord>(text)->buffer;
+      const u32 buffer = Translate<TextBuffer>(text)->buffer;
       // Without a format text (or a buffer) the prompt shows without the number.
       if (format != 0 && buffer != 0) {
         FormatPromptText(buffer, kPromptTextCapacity, format, static_cast<s32>(static_cast<u32>(pad) + 1));

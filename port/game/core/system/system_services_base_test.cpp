@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "kit/system/input_system.h"
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_globals.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/objects/attachment_record.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/world/ui/ui_layout.h"
@@ -130,7 +130,7 @@ class SystemServicesBaseTest : public orv::testing::GuestTest {
   }
   std::string PromptText() {
     const u32 text = system_->promptText;
-    return text != 0 ? std::string(Translate<char>(Translate<AttachmentRecord>(text)->buffer)) : "";
+    return text != 0 ? std::string(Translate<char>(Translate<TextBuffer>(text)->buffer)) : "";
   }
 
   tol::input::ScriptedPadSource* pads_ = nullptr;

@@ -72,7 +72,7 @@ TEST_F(GamepadInputManagerTest, AddedPadsFillTheSlotsAfterTheStandardOnes) {
 
 TEST_F(GamepadInputManagerTest, DestructionDeletesThePadsAndRestoresTheBaseTable) {
   manager_->CreateStandardControllers();
-  manager_->base.SetIdleTracking(1);
+  manager_->base.SetIdleTimerEnabled(1);
   GuestVirtualCall<void>(manager_->address(), manager_slot::kDeletingDestructor, 0u);
   EXPECT_EQ(manager_->base.classTable, InputManagerClassTable());
   for (u32 slot = 0; slot < 16; ++slot) {
