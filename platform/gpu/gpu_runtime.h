@@ -34,6 +34,7 @@ void GpuSetDepthStencilSurface(u32 device, u32 surface);
 void GpuClear(u32 device, u32 rect_count, u32 rects, u32 flags, u32 color, f32 depth, u32 stencil);
 void GpuResolve(u32 device, u32 flags, u32 source_rect, u32 dest_texture, u32 dest_point, u32 level, u32 slice,
                 u32 clear_color, f32 clear_depth, u32 clear_stencil, u32 parameters);
+// `tiles` and `clear_color` (four floats) are guest addresses.
 void GpuBeginTiling(u32 device, u32 flags, u32 tile_count, u32 tiles, u32 clear_color, f32 clear_depth,
                     u32 clear_stencil);
 void GpuEndTiling(u32 device, u32 flags, u32 rects, u32 dest_texture, u32 clear_color, f32 clear_depth,
