@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "port/game/render/debug_draw/debug_draw.h"
+#include "port/game/render/draw/debug_draw.h"
 
 void DebugDraw::AddCircle(f32 x, f32 y, f32 z, f32 radius, u32 colour) {
   // The two ends of a segment as 16-byte vectors in this routine's frame.

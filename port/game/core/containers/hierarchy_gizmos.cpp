@@ -3,7 +3,7 @@
 #include "port/game/core/containers/hierarchy_draw.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/render/debug_draw/debug_draw.h"
+#include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/scene_node_view.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "port/game/core/containers/hierarchy_walk.h"
-#include "port/game/render/debug_draw/debug_draw.h"
+#include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "testing/guest_test.h"
@@ -16,7 +16,6 @@ namespace {
 
 using orv::testing::ImageBuilder;
 using orv::testing::ScopedLogCapture;
-using Kind = DebugDrawPrimitive::Kind;
 
 constexpr u16 kNone = kNoHierarchyNode;
 constexpr u16 kSingle = kHierarchyNodeSingleObject;
@@ -103,6 +102,12 @@ class HierarchyGizmosTest : public orv::testing::GuestTest {
     return mesh;
   }
 
+  void ClearQueues() {
+    DebugDraw::Spheres().count = 0;
+    DebugDraw::Lines().count = 0;
+    DebugDraw::Boxes().count = 0;
+  }
+
   u32 BatchOf(u32 object, u32 i) { return Load<u32>(Translate<MeshNode>(object)->batchTable + i * 4); }
 
   u32 Stack(u32 capacity, u32 node_count) {
@@ -121,10 +126,9 @@ class HierarchyGizmosTest : public orv::testing::GuestTest {
   // x: each object's sphere sits at x 0 in its node's space.
   std::vector<u32> SphereNodes() {
     std::vector<u32> order;
-    for (const DebugDrawPrimitive& p : DebugDrawRecorder::Primitives()) {
-      if (p.kind == Kind::kSphere) {
-        order.push_back(static_cast<u32>(p.a[0] / 100.0f));
-      }
+    const DebugSphereQueue& spheres = DebugDraw::Spheres();
+    for (u32 i = 0; i < spheres.count; ++i) {
+      order.push_back(static_cast<u32>(spheres.spheres[i].x / 100.0f));
     }
     return order;
   }
@@ -159,7 +163,7 @@ TEST_F(HierarchyGizmosTest, ABranchNodeFollowsOnlyItsSelectedBranch) {
   Walk(table);
   EXPECT_EQ(SphereNodes(), (std::vector<u32>{0, 1})) << "node 0's sphere is its selected branch's object";
 
-  DebugDrawRecorder::Clear();
+  ClearQueues();
   Translate<HierarchyNode>(nodes_[0])->Branch(0).child = kNone;
   Walk(table);
   EXPECT_EQ(SphereNodes(), (std::vector<u32>{0})) << "a selected branch without a child ends the path";
@@ -174,7 +178,7 @@ TEST_F(HierarchyGizmosTest, TheDisplayByteDecidesWhichNodesGetAGizmo) {
                         {0x04, false}, {0x05, true},  {0x06, true},  {0x07, true}};
   u32 table = Table({{kNone, kNone, kSingle, Object(0, 1)}});
   for (const Case& c : cases) {
-    DebugDrawRecorder::Clear();
+    ClearQueues();
     Store<u8>(display_, c.display);
     Walk(table);
     EXPECT_EQ(SphereNodes().size(), c.drawn ? 1u : 0u) << "display byte " << int{c.display};
@@ -190,45 +194,49 @@ TEST_F(HierarchyGizmosTest, TheSelectionColoursSpheresAndBoxes) {
   struct Case {
     const char* name;
     u32 selection;
-    // Node 0: sphere, box of batch 0, box of batch 1; node 1: sphere, box.
-    std::vector<u32> colours;
+    std::vector<u32> spheres;  // node 0, node 1
+    std::vector<u32> boxes;    // node 0's two batches, node 1's batch
   };
   const std::vector<Case> cases = {
-      {"nothing selected",
-       0,
-       {kGizmoSphere, kGizmoBox, kGizmoBox, kGizmoSphereSelected, kGizmoBox}},
-      {"node 0 selected",
-       nodes_[0],
-       {kGizmoSphereSelected, kGizmoBoxSelected, kGizmoBoxSelected, kGizmoSphere, kGizmoBox}},
-      {"one batch of node 0 selected",
-       BatchOf(single, 1),
-       {kGizmoSphere, kGizmoBox, kGizmoBoxSelected, kGizmoSphere, kGizmoBox}},
-      {"node 1's branch object selected",
-       branch,
-       {kGizmoSphere, kGizmoBox, kGizmoBox, kGizmoSphere, kGizmoBoxSelected}},
+      {"nothing selected", 0, {kGizmoSphere, kGizmoSphereSelected}, {kGizmoBox, kGizmoBox, kGizmoBox}},
+      {"node 0 selected", nodes_[0], {kGizmoSphereSelected, kGizmoSphere},
+       {kGizmoBoxSelected, kGizmoBoxSelected, kGizmoBox}},
+      {"one batch of node 0 selected", BatchOf(single, 1), {kGizmoSphere, kGizmoSphere},
+       {kGizmoBox, kGizmoBoxSelected, kGizmoBox}},
+      {"node 1's branch object selected", branch, {kGizmoSphere, kGizmoSphere},
+       {kGizmoBox, kGizmoBox, kGizmoBoxSelected}},
   };
   for (const Case& c : cases) {
-    DebugDrawRecorder::Clear();
+    ClearQueues();
     Store<u32>(context_, c.selection);
     Walk(table);
-    const auto drawn = DebugDrawRecorder::Primitives();
-    ASSERT_EQ(drawn.size(), 5u) << c.name;
-    std::vector<u32> colours;
-    for (const DebugDrawPrimitive& p : drawn) {
-      colours.push_back(p.colour);
+    const DebugSphereQueue& spheres = DebugDraw::Spheres();
+    const DebugBoxQueue& boxes = DebugDraw::Boxes();
+    ASSERT_EQ(spheres.count, 2u) << c.name;
+    ASSERT_EQ(boxes.count, 3u) << c.name;
+    std::vector<u32> sphere_colours;
+    for (u32 i = 0; i < spheres.count; ++i) {
+      sphere_colours.push_back(spheres.spheres[i].color);
     }
-    EXPECT_EQ(colours, c.colours) << c.name;
+    std::vector<u32> box_colours;
+    for (u32 i = 0; i < boxes.count; ++i) {
+      box_colours.push_back(boxes.boxes[i].color);
+    }
+    EXPECT_EQ(sphere_colours, c.spheres) << c.name;
+    EXPECT_EQ(box_colours, c.boxes) << c.name;
     // The spheres are placed by their node's matrix, radius as stored.
-    EXPECT_EQ(drawn[0].kind, Kind::kSphere);
-    EXPECT_EQ(drawn[0].a, (std::array<f32, 4>{5.0f, 1.0f, 2.0f, 2.0f})) << c.name;
-    EXPECT_EQ(drawn[3].a, (std::array<f32, 4>{107.0f, 1.0f, 2.0f, 3.0f})) << c.name;
+    const DebugSphere& s0 = spheres.spheres[0];
+    const DebugSphere& s1 = spheres.spheres[1];
+    EXPECT_EQ((std::array<f32, 4>{s0.x, s0.y, s0.z, s0.radius}), (std::array<f32, 4>{5, 1, 2, 2})) << c.name;
+    EXPECT_EQ((std::array<f32, 4>{s1.x, s1.y, s1.z, s1.radius}), (std::array<f32, 4>{107, 1, 2, 3})) << c.name;
     // The boxes: the node's matrix, the batch and its extent vector.
-    EXPECT_EQ(drawn[2].kind, Kind::kBox);
-    EXPECT_EQ(drawn[2].outer, matrix0);
-    EXPECT_EQ(drawn[2].inner, BatchOf(single, 1));
-    EXPECT_EQ(drawn[2].a, (std::array<f32, 4>{2.0f, 2.0f, 3.0f, 1.0f}));
-    EXPECT_EQ(drawn[4].outer, matrix1);
-    EXPECT_EQ(drawn[4].inner, BatchOf(branch, 0));
+    const DebugBox& b1 = boxes.boxes[1];
+    EXPECT_EQ(b1.outer, matrix0);
+    EXPECT_EQ(b1.inner, BatchOf(single, 1));
+    EXPECT_EQ((std::array<f32, 4>{b1.halfExtents[0], b1.halfExtents[1], b1.halfExtents[2], b1.halfExtents[3]}),
+              (std::array<f32, 4>{2, 2, 3, 1}));
+    EXPECT_EQ(boxes.boxes[2].outer, matrix1);
+    EXPECT_EQ(boxes.boxes[2].inner, BatchOf(branch, 0));
   }
 }
 
@@ -248,23 +256,26 @@ TEST_F(HierarchyGizmosTest, MatrixAxesRunFromRowThreeAlongTheRows) {
   u32 m = image_.Floats({1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 10, 20, 30, 1});
   struct Case {
     f32 length;
-    std::array<std::array<f32, 4>, 3> ends;
+    std::array<std::array<f32, 3>, 3> ends;
   };
   const Case cases[] = {
-      {0.0f, {{{10, 20, 30, 0}, {10, 20, 30, 0}, {10, 20, 30, 0}}}},
-      {2.0f, {{{12, 20, 30, 0}, {10, 24, 30, 0}, {10, 20, 36, 0}}}},
+      {0.0f, {{{10, 20, 30}, {10, 20, 30}, {10, 20, 30}}}},
+      {2.0f, {{{12, 20, 30}, {10, 24, 30}, {10, 20, 36}}}},
   };
   for (const Case& c : cases) {
-    DebugDrawRecorder::Clear();
+    ClearQueues();
     DrawMatrixAxes(m, c.length);
-    const auto lines = DebugDrawRecorder::Primitives();
-    ASSERT_EQ(lines.size(), 3u);
+    const DebugLineQueue& lines = DebugDraw::Lines();
+    ASSERT_EQ(lines.count, 3u);
     const u32 colours[] = {kAxisColourX, kAxisColourY, kAxisColourZ};
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(lines[k].a, (std::array<f32, 4>{10, 20, 30, 0})) << "axis " << k;
-      EXPECT_EQ(lines[k].b, c.ends[k]) << "axis " << k << " length " << c.length;
-      EXPECT_EQ(lines[k].colour, colours[k]);
-      EXPECT_EQ(lines[k].endColour, colours[k]);
+      const DebugLine& line = lines.lines[k];
+      EXPECT_EQ((std::array<f32, 3>{line.start[0], line.start[1], line.start[2]}), (std::array<f32, 3>{10, 20, 30}))
+          << "axis " << k;
+      EXPECT_EQ((std::array<f32, 3>{line.end[0], line.end[1], line.end[2]}), c.ends[k])
+          << "axis " << k << " length " << c.length;
+      EXPECT_EQ(line.startColor, colours[k]);
+      EXPECT_EQ(line.endColor, colours[k]);
     }
   }
 }
