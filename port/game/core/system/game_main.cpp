@@ -1,9 +1,9 @@
 #include "port/game/core/system/game_main.h"
 
-#include "port/game/core/system/gamepad_accessory.h"
 #include "platform/crt/crt_string.h"
 #include "platform/os/system_info.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/system/gamepad_accessory.h"
 #include "port/game/core/system/startup.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
