@@ -50,7 +50,7 @@ u32 SmallBlockAllocator::ClassTable() { return kAllocatorClassTable.address(); }
 
 // guest 0x8211ECD0
 u32 SmallBlockAllocator::AllocateLocked(u32 size, u32 flag) {
-  tol::system::ScopedCriticalSection guard(&lock);
+  tol::kernel::ScopedCriticalSection guard(&lock);
   if (initialised == 0) {
     Initialise();
   }
@@ -64,7 +64,7 @@ GUEST_FUNCTION(0x8211ECD0, SmallBlockAllocator::AllocateLocked);
 
 // guest 0x8211ED68
 void SmallBlockAllocator::FreeLocked(u32 payload) {
-  tol::system::ScopedCriticalSection guard(&lock);
+  tol::kernel::ScopedCriticalSection guard(&lock);
   heap.Free(payload);
 }
 GUEST_FUNCTION(0x8211ED68, SmallBlockAllocator::FreeLocked);
@@ -97,7 +97,7 @@ void SmallBlockAllocator::CreateInstance() {
   a.heap.classTable = SmallHeap::ClassTable();
   a.heap.imageWord8 = kHeapImageWord8;
   a.heap.imageWord12 = kHeapImageWord12;
-  RtlInitializeCriticalSection(&a.lock);
+  tol::kernel::RtlInitializeCriticalSection(&a.lock);
   a.classTable = ClassTable();
   Store<u32>(kPointerWord, kInstanceAddress);
   a.Initialise();

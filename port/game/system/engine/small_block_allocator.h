@@ -23,7 +23,7 @@ struct SmallBlockAllocator {
   u8 initialised;           // +0x04
   u8 padding[3];            // +0x05
   SmallHeap heap;           // +0x08
-  RtlCriticalSection lock;  // +0x28
+  tol::kernel::RtlCriticalSection lock;  // +0x28
 
   // The class operations; the table's slot 0 allocates, 4 frees, 22 initialises.
   u32 AllocateLocked(u32 size, u32 flag);

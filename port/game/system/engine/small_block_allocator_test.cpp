@@ -37,7 +37,7 @@ TEST_F(SmallBlockAllocatorTest, TheInstanceIsBuiltOnceInPlaceOnFirstUse) {
   EXPECT_EQ(s.classTable, SmallBlockAllocator::ClassTable());
   EXPECT_EQ(s.initialised, 1);
   EXPECT_EQ(s.heap.classTable, SmallHeap::ClassTable());
-  EXPECT_EQ(s.lock.type, kCriticalSectionType);
+  EXPECT_EQ(s.lock.type, tol::kernel::kCriticalSectionType);
   // The region comes from allocator A, 0x80-aligned, and its base is published.
   u32 base = Load<u32>(SmallBlockAllocator::kRegionWord);
   EXPECT_EQ(s.heap.regionBase, base);
