@@ -14,14 +14,11 @@ constexpr std::string_view kUsedLine = "used {:08X} {:>9} bytes";
 constexpr std::string_view kFreeLine = "free {:08X} {:>9} bytes";
 constexpr std::string_view kWalkLabel = "SmallHeap";
 
-const GuestClassTable<7> kSmallHeapClassTable("SmallHeap class table",
-                                               {GUEST_CLASS_ENTRY(SmallHeap::Contains),
-                                                GUEST_CLASS_ENTRY(SmallHeap::GetLargestFreeSize),
-                                                GUEST_CLASS_ENTRY(SmallHeap::EmptyOperation),
-                                                GUEST_CLASS_ENTRY(SmallHeap::GetStatistics),
-                                                GUEST_CLASS_ENTRY(SmallHeap::Report),
-                                                GUEST_CLASS_ENTRY(SmallHeap::Init),
-                                                GUEST_CLASS_ENTRY(SmallHeap::UnsupportedOperation)});
+const GuestClassTable<7> kSmallHeapClassTable(
+    "SmallHeap class table", {GUEST_CLASS_ENTRY(SmallHeap::Contains), GUEST_CLASS_ENTRY(SmallHeap::GetLargestFreeSize),
+                              GUEST_CLASS_ENTRY(SmallHeap::EmptyOperation), GUEST_CLASS_ENTRY(SmallHeap::GetStatistics),
+                              GUEST_CLASS_ENTRY(SmallHeap::Report), GUEST_CLASS_ENTRY(SmallHeap::Init),
+                              GUEST_CLASS_ENTRY(SmallHeap::UnsupportedOperation)});
 
 // The walk's label, a constant text in guest memory.
 struct WalkLabelText {
@@ -297,9 +294,7 @@ void SmallHeap::Init() { LayOut(Load<u32>(kSmallBlockRegionWord), kSmallBlockReg
 GUEST_FUNCTION(0x823C9CC0, SmallHeap::Init);
 
 // guest 0x823C9620
-u32 SmallHeap::Contains(u32 address) {
-  return address >= regionBase && address - regionBase < regionSize ? 1 : 0;
-}
+u32 SmallHeap::Contains(u32 address) { return address >= regionBase && address - regionBase < regionSize ? 1 : 0; }
 GUEST_FUNCTION(0x823C9620, SmallHeap::Contains);
 
 // guest 0x823C9718

@@ -57,14 +57,14 @@ struct SmallHeapReport {
 static_assert(sizeof(SmallHeapReport) == 28);
 
 struct SmallHeap {
-  be<u32> classTable;    // +0
-  be<u32> reportLink;    // +4: next heap of the heap report list
-  be<u32> imageWord8;    // +8: image words the owner stores; never read
-  be<u32> imageWord12;   // +12
-  be<u32> reserved;      // +16
-  be<u32> sentinel;      // +20: the block at the region's end
-  be<u32> regionBase;    // +24: the region as its owner obtained it
-  be<u32> regionSize;    // +28: bytes from the first block to the sentinel
+  be<u32> classTable;   // +0
+  be<u32> reportLink;   // +4: next heap of the heap report list
+  be<u32> imageWord8;   // +8: image words the owner stores; never read
+  be<u32> imageWord12;  // +12
+  be<u32> reserved;     // +16
+  be<u32> sentinel;     // +20: the block at the region's end
+  be<u32> regionBase;   // +24: the region as its owner obtained it
+  be<u32> regionSize;   // +28: bytes from the first block to the sentinel
 
   // Lays out one free block over [base, base + length): the first block at
   // base rounded up to 8, the sentinel in the last 16 bytes rounded down.

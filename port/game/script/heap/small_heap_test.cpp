@@ -311,9 +311,9 @@ TEST_F(SmallHeapTest, StrayAndRepeatedFreesAreRefusedWithTheAssertion) {
   Heap().Free(0);
   EXPECT_FALSE(log.Contains(kTrap));
   Heap().Free(p);
-  Heap().Free(p);  // twice
+  Heap().Free(p);                     // twice
   Heap().Free(base_ + kRegion + 64);  // outside the region
-  Heap().Free(q + 4);  // not a block
+  Heap().Free(q + 4);                 // not a block
   EXPECT_EQ(log.Messages().size(), 3u);
   EXPECT_EQ(Heap().Validate(), 1u);
   Heap().Free(q);

@@ -14,13 +14,13 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct NativeCallRecord {
-  be<u32> functionId;     // +0: the call instruction's 16-bit operand
-  u8 firstCall;           // +4: 0 when called again after asking to be
-  u8 padding[3];          // +5
-  be<u32> argumentTypes;  // +8: type byte of argument 0
+  be<u32> functionId;        // +0: the call instruction's 16-bit operand
+  u8 firstCall;              // +4: 0 when called again after asking to be
+  u8 padding[3];             // +5
+  be<u32> argumentTypes;     // +8: type byte of argument 0
   be<u32> argumentPayloads;  // +12: payload word of argument 0
-  be<u32> argumentCount;  // +16
-  ScriptValue result;     // +20: nil on entry
+  be<u32> argumentCount;     // +16
+  ScriptValue result;        // +20: nil on entry
 
   // Fills the record for the arguments from slot `first` up to the top.
   void Prepare(ScriptVm* vm, u32 id, u32 first, u32 count, bool first_call) {

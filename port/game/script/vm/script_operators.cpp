@@ -179,10 +179,9 @@ void ScriptOp::LogicalNot(ScriptVm* vm) { PushBool(vm, S::PopBool(vm) == 0); }
 #define ORV_FLOAT_TEST(name, expr) ORV_BINARY(name, ORV_POP_F, ORV_POP_F, PushBool, (expr))
 
 ORV_FLOAT(MultiplyFloat, static_cast<f64>(L) * static_cast<f64>(R))
-ORV_BINARY(MultiplyInt, ORV_POP_I, ORV_POP_I, S::PushInt,
-           static_cast<s32>(static_cast<u32>(L) * static_cast<u32>(R)))
-ORV_BINARY(MultiplyIdId, ORV_POP_U, ORV_POP_U, PushId, L * R)
-ORV_BINARY(MultiplyIdInt, ORV_POP_I, ORV_POP_U, PushId, L * static_cast<u32>(R))
+ORV_BINARY(MultiplyInt, ORV_POP_I, ORV_POP_I, S::PushInt, static_cast<s32>(static_cast<u32>(L) * static_cast<u32>(R)))
+ORV_BINARY(MultiplyIdId, ORV_POP_U, ORV_POP_U, PushId, (L * R))
+ORV_BINARY(MultiplyIdInt, ORV_POP_I, ORV_POP_U, PushId, (L * static_cast<u32>(R)))
 ORV_BINARY(MultiplyIntId, ORV_POP_U, ORV_POP_I, PushId, static_cast<u32>(L) * R)
 
 ORV_FLOAT(DivideFloat, static_cast<f64>(L) / static_cast<f64>(R))
@@ -203,8 +202,7 @@ ORV_BINARY(AddIdInt, ORV_POP_I, ORV_POP_U, PushId, L + static_cast<u32>(R))
 ORV_BINARY(AddIntId, ORV_POP_U, ORV_POP_I, PushId, static_cast<u32>(L) + R)
 
 ORV_FLOAT(SubtractFloat, static_cast<f64>(L) - static_cast<f64>(R))
-ORV_BINARY(SubtractInt, ORV_POP_I, ORV_POP_I, S::PushInt,
-           static_cast<s32>(static_cast<u32>(L) - static_cast<u32>(R)))
+ORV_BINARY(SubtractInt, ORV_POP_I, ORV_POP_I, S::PushInt, static_cast<s32>(static_cast<u32>(L) - static_cast<u32>(R)))
 ORV_BINARY(SubtractIdId, ORV_POP_U, ORV_POP_U, PushId, L - R)
 ORV_BINARY(SubtractIdInt, ORV_POP_I, ORV_POP_U, PushId, L - static_cast<u32>(R))
 ORV_BINARY(SubtractIntId, ORV_POP_U, ORV_POP_I, PushId, static_cast<u32>(L) - R)
@@ -248,7 +246,7 @@ ORV_BINARY(EqualId, ORV_POP_U, ORV_POP_U, PushBool, L == R)
 ORV_BINARY(NotEqualInt, ORV_POP_I, ORV_POP_I, PushBool, L != R)
 ORV_BINARY(NotEqualId, ORV_POP_U, ORV_POP_U, PushBool, L != R)
 
-ORV_BINARY(AndInt, ORV_POP_I, ORV_POP_I, S::PushInt, L & R)
+ORV_BINARY(AndInt, ORV_POP_I, ORV_POP_I, S::PushInt, (L & R))
 ORV_BINARY(AndFloatInt, ORV_POP_I, ORV_POP_F, S::PushInt, TruncateToS32(L) & R)
 ORV_BINARY(XorInt, ORV_POP_I, ORV_POP_I, S::PushInt, L ^ R)
 ORV_BINARY(OrInt, ORV_POP_I, ORV_POP_I, S::PushInt, L | R)
@@ -418,26 +416,26 @@ constexpr BinaryTable MakeBinaryTable() {
                       &ScriptOp::DivideIntId});
   numbers(O::Remainder, {nullptr, &ScriptOp::RemainderInt, &ScriptOp::RemainderIdId, &ScriptOp::RemainderIdInt,
                          &ScriptOp::RemainderIntId});
-  numbers(O::Add, {&ScriptOp::AddFloat, &ScriptOp::AddInt, &ScriptOp::AddIdId, &ScriptOp::AddIdInt,
-                   &ScriptOp::AddIntId});
+  numbers(O::Add,
+          {&ScriptOp::AddFloat, &ScriptOp::AddInt, &ScriptOp::AddIdId, &ScriptOp::AddIdInt, &ScriptOp::AddIntId});
   numbers(O::Subtract, {&ScriptOp::SubtractFloat, &ScriptOp::SubtractInt, &ScriptOp::SubtractIdId,
                         &ScriptOp::SubtractIdInt, &ScriptOp::SubtractIntId});
   numbers(O::ShiftLeft, {nullptr, &ScriptOp::ShiftLeftInt, &ScriptOp::ShiftLeftIdId, &ScriptOp::ShiftLeftIdInt,
                          &ScriptOp::ShiftLeftIntId});
-  numbers(O::ShiftRight, {nullptr, &ScriptOp::ShiftRightInt, &ScriptOp::ShiftRightIdId,
-                          &ScriptOp::ShiftRightIdInt, &ScriptOp::ShiftRightIntId});
-  numbers(O::Less, {&ScriptOp::LessFloat, &ScriptOp::LessInt, &ScriptOp::LessId, &ScriptOp::LessIdInt,
-                    &ScriptOp::LessIntId});
+  numbers(O::ShiftRight, {nullptr, &ScriptOp::ShiftRightInt, &ScriptOp::ShiftRightIdId, &ScriptOp::ShiftRightIdInt,
+                          &ScriptOp::ShiftRightIntId});
+  numbers(O::Less,
+          {&ScriptOp::LessFloat, &ScriptOp::LessInt, &ScriptOp::LessId, &ScriptOp::LessIdInt, &ScriptOp::LessIntId});
   numbers(O::LessEqual, {&ScriptOp::LessEqualFloat, &ScriptOp::LessEqualInt, &ScriptOp::LessEqualId,
                          &ScriptOp::LessEqualIdInt, &ScriptOp::LessEqualIntId});
-  numbers(O::Greater, {&ScriptOp::GreaterFloat, &ScriptOp::GreaterInt, &ScriptOp::GreaterId,
-                       &ScriptOp::GreaterIdInt, &ScriptOp::GreaterIntId});
+  numbers(O::Greater, {&ScriptOp::GreaterFloat, &ScriptOp::GreaterInt, &ScriptOp::GreaterId, &ScriptOp::GreaterIdInt,
+                       &ScriptOp::GreaterIntId});
   numbers(O::GreaterEqual, {&ScriptOp::GreaterEqualFloat, &ScriptOp::GreaterEqualInt, &ScriptOp::GreaterEqualId,
                             &ScriptOp::GreaterEqualIdInt, &ScriptOp::GreaterEqualIntId});
-  numbers(O::Equal, {&ScriptOp::EqualFloat, &ScriptOp::EqualInt, &ScriptOp::EqualId, &ScriptOp::EqualId,
-                     &ScriptOp::EqualId});
-  numbers(O::NotEqual, {&ScriptOp::NotEqualFloat, &ScriptOp::NotEqualInt, &ScriptOp::NotEqualId,
-                        &ScriptOp::NotEqualId, &ScriptOp::NotEqualId});
+  numbers(O::Equal,
+          {&ScriptOp::EqualFloat, &ScriptOp::EqualInt, &ScriptOp::EqualId, &ScriptOp::EqualId, &ScriptOp::EqualId});
+  numbers(O::NotEqual, {&ScriptOp::NotEqualFloat, &ScriptOp::NotEqualInt, &ScriptOp::NotEqualId, &ScriptOp::NotEqualId,
+                        &ScriptOp::NotEqualId});
   numbers(O::BitAnd, {nullptr, &ScriptOp::AndInt, &ScriptOp::AndInt, &ScriptOp::AndInt, &ScriptOp::AndInt});
   numbers(O::BitXor, {nullptr, &ScriptOp::XorInt, &ScriptOp::XorInt, &ScriptOp::XorInt, &ScriptOp::XorInt});
   numbers(O::BitOr, {nullptr, &ScriptOp::OrInt, &ScriptOp::OrInt, &ScriptOp::OrInt, &ScriptOp::OrInt});

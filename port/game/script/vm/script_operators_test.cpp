@@ -41,7 +41,9 @@ struct Expect {
   bool nan = false;
 };
 Expect ENil() { return {ScriptType::Nil}; }
-Expect EF(f32 v) { return std::isnan(v) ? Expect{ScriptType::Float, 0, nullptr, true} : Expect{ScriptType::Float, Bits(v)}; }
+Expect EF(f32 v) {
+  return std::isnan(v) ? Expect{ScriptType::Float, 0, nullptr, true} : Expect{ScriptType::Float, Bits(v)};
+}
 Expect EI(s32 v) { return {ScriptType::Int, static_cast<u32>(v)}; }
 Expect EU(u32 v) { return {ScriptType::UInt, v}; }
 Expect EStr(const char* text) { return {ScriptType::String, 0, text}; }
@@ -278,7 +280,13 @@ TEST_F(ScriptOperatorTest, UnaryOperators) {
 TEST_F(ScriptOperatorTest, EveryCellOfBothTablesLeavesExactlyOneValue) {
   // Every operator on every pair of built-in operand kinds: one result,
   // nothing below it touched, no block left behind.
-  const Operand kinds[] = {Nil(), F(1.5f), I(-3), U(7), H(0x40), Str("9"), {Text("s"), ScriptType::StaticString},
+  const Operand kinds[] = {Nil(),
+                           F(1.5f),
+                           I(-3),
+                           U(7),
+                           H(0x40),
+                           Str("9"),
+                           {Text("s"), ScriptType::StaticString},
                            {0x50, ScriptType::ObjectAddress}};
   PrepareStack();
   for (s32 op = 0; op < O::Count; ++op) {

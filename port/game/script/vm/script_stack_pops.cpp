@@ -34,7 +34,8 @@ bool ConvertThroughDescriptor(const Popped& v, s32 target, ScriptValue* result) 
   GuestStackFrame frame(sizeof(ScriptValue));
   ScriptValue& temp = *frame.as<ScriptValue>();
   temp = ScriptValue{};
-  bool converted = GuestVirtualCall<u32>(descriptor, ScriptTypeSlot::ConvertTo, v.payload, target, frame.address()) != 0;
+  bool converted =
+      GuestVirtualCall<u32>(descriptor, ScriptTypeSlot::ConvertTo, v.payload, target, frame.address()) != 0;
   converted = converted && GuestCheck(temp.type == target);
   if (converted) {
     result->CopyConstruct(&temp);

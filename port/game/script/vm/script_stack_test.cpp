@@ -40,9 +40,8 @@ class ScriptStackTest : public VmTest {
   }
   void UseLimitedMemory(u32 allocations) {
     g_allocations_left = allocations;
-    Vm()->classTable = image_.DispatchTable(
-        {0u, ImageBuilder::Bind(GuestEntry<&LimitedAllocate>, "LimitedAllocate"),
-         ImageBuilder::Bind(GuestEntry<&PlainFree>, "PlainFree"), 0u});
+    Vm()->classTable = image_.DispatchTable({0u, ImageBuilder::Bind(GuestEntry<&LimitedAllocate>, "LimitedAllocate"),
+                                             ImageBuilder::Bind(GuestEntry<&PlainFree>, "PlainFree"), 0u});
   }
   void PushInts(u32 n) {
     for (u32 i = 0; i < n; ++i) {
@@ -269,8 +268,8 @@ TEST_F(ScriptStackTest, ConvertingPopsFollowTheLanguagesRules) {
       {"-1.0", Bits(-1.0f), ScriptType::Float, -1, 0xFFFFFFFF, -1.0f},
       {"NaN", Bits(kNaN), ScriptType::Float, static_cast<s32>(0x80000000u), 0, kNaN},
       {"3.0e9", Bits(3.0e9f), ScriptType::Float, 0x7FFFFFFF, 3000000000u, 3.0e9f},
-      {"-3.0e9", Bits(-3.0e9f), ScriptType::Float, static_cast<s32>(0x80000000u),
-       static_cast<u32>(-3000000000ll), -3.0e9f},
+      {"-3.0e9", Bits(-3.0e9f), ScriptType::Float, static_cast<s32>(0x80000000u), static_cast<u32>(-3000000000ll),
+       -3.0e9f},
       {"1e20", Bits(1e20f), ScriptType::Float, 0x7FFFFFFF, 0xFFFFFFFF, 1e20f},
       {"int 16777217", 16777217, ScriptType::Int, 16777217, 16777217, 16777216.0f},
       {"int -1", 0xFFFFFFFF, ScriptType::Int, -1, 0xFFFFFFFF, -1.0f},

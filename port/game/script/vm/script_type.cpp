@@ -26,15 +26,32 @@ u32 BaseCreate(u32, u32) { return 0; }
 
 #define ORV_PLACEHOLDER GUEST_CLASS_ENTRY(BasePlaceholder)
 
-const GuestClassTable<ScriptTypeSlot::Count> kBaseClassTable(
-    "ScriptTypeDescriptor base class table",
-    {ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, GUEST_CLASS_ENTRY(BaseAddRef), GUEST_CLASS_ENTRY(BaseRelease),
-     ORV_PLACEHOLDER, GUEST_CLASS_ENTRY(BaseConvertTo), GUEST_CLASS_ENTRY(BaseBinaryOperator),
-     GUEST_CLASS_ENTRY(BaseReverseBinaryOperator), GUEST_CLASS_ENTRY(BaseUnaryOperator),
-     GUEST_CLASS_ENTRY(BaseIsTrue), GUEST_CLASS_ENTRY(BaseGetCount), GUEST_CLASS_ENTRY(BaseDeriveValue),
-     ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER,
-     ORV_PLACEHOLDER, GUEST_CLASS_ENTRY(BaseGetElement), GUEST_CLASS_ENTRY(BaseSetElement),
-     GUEST_CLASS_ENTRY(BaseRemoveElement), GUEST_CLASS_ENTRY(BaseFixUpLoadedValue), GUEST_CLASS_ENTRY(BaseCreate)});
+const GuestClassTable<ScriptTypeSlot::Count> kBaseClassTable("ScriptTypeDescriptor base class table",
+                                                             {ORV_PLACEHOLDER,
+                                                              ORV_PLACEHOLDER,
+                                                              ORV_PLACEHOLDER,
+                                                              GUEST_CLASS_ENTRY(BaseAddRef),
+                                                              GUEST_CLASS_ENTRY(BaseRelease),
+                                                              ORV_PLACEHOLDER,
+                                                              GUEST_CLASS_ENTRY(BaseConvertTo),
+                                                              GUEST_CLASS_ENTRY(BaseBinaryOperator),
+                                                              GUEST_CLASS_ENTRY(BaseReverseBinaryOperator),
+                                                              GUEST_CLASS_ENTRY(BaseUnaryOperator),
+                                                              GUEST_CLASS_ENTRY(BaseIsTrue),
+                                                              GUEST_CLASS_ENTRY(BaseGetCount),
+                                                              GUEST_CLASS_ENTRY(BaseDeriveValue),
+                                                              ORV_PLACEHOLDER,
+                                                              ORV_PLACEHOLDER,
+                                                              ORV_PLACEHOLDER,
+                                                              ORV_PLACEHOLDER,
+                                                              ORV_PLACEHOLDER,
+                                                              ORV_PLACEHOLDER,
+                                                              ORV_PLACEHOLDER,
+                                                              GUEST_CLASS_ENTRY(BaseGetElement),
+                                                              GUEST_CLASS_ENTRY(BaseSetElement),
+                                                              GUEST_CLASS_ENTRY(BaseRemoveElement),
+                                                              GUEST_CLASS_ENTRY(BaseFixUpLoadedValue),
+                                                              GUEST_CLASS_ENTRY(BaseCreate)});
 
 #undef ORV_PLACEHOLDER
 
@@ -63,11 +80,12 @@ const GuestText g_name_table("table");
 const GuestText g_name_unknown("?");
 
 using BuiltInNames = std::array<be<u32>, ScriptType::FirstNamed>;
-const GuestGlobal<BuiltInNames> g_built_in_names(
-    "ScriptTypeRegistry built-in names",
-    BuiltInNames{g_name_nil.address(), g_name_float.address(), g_name_int.address(), g_name_uint.address(),
-                 g_name_handle.address(), g_name_string.address(), g_name_static_string.address(),
-                 g_name_object.address(), g_name_array.address(), g_name_table.address()});
+const GuestGlobal<BuiltInNames> g_built_in_names("ScriptTypeRegistry built-in names",
+                                                 BuiltInNames{g_name_nil.address(), g_name_float.address(),
+                                                              g_name_int.address(), g_name_uint.address(),
+                                                              g_name_handle.address(), g_name_string.address(),
+                                                              g_name_static_string.address(), g_name_object.address(),
+                                                              g_name_array.address(), g_name_table.address()});
 
 void SetCount(s32 count) { Store<s32>(kScriptTypeCountAddress, count); }
 void SetEntry(s32 code, u32 descriptor) {

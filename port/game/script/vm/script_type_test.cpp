@@ -112,8 +112,7 @@ TEST_F(ScriptTypeTest, TheBaseClassDoesNothingAndAnswersZeroExceptForTruth) {
   D(a).Construct(Text("plain"));
   ScriptValue* out = Value(0x55, ScriptType::Int);
   EXPECT_EQ(GuestVirtualCall<u32>(a, ScriptTypeSlot::ConvertTo, 7u, ScriptType::Int, out->address()), 0u);
-  EXPECT_EQ(GuestVirtualCall<u32>(a, ScriptTypeSlot::BinaryOperator, Vm()->address(), 9, 0u, 0u, out->address()),
-            0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(a, ScriptTypeSlot::BinaryOperator, Vm()->address(), 9, 0u, 0u, out->address()), 0u);
   EXPECT_EQ(GuestVirtualCall<u32>(a, ScriptTypeSlot::UnaryOperator, Vm()->address(), 0, 0u, out->address()), 0u);
   EXPECT_EQ(GuestVirtualCall<u32>(a, ScriptTypeSlot::GetElement, 7u, 0u, out->address()), 0u);
   EXPECT_EQ(GuestVirtualCall<u32>(a, ScriptTypeSlot::Create, 0u), 0u);

@@ -29,28 +29,28 @@ TEST_F(ScriptValueFormatTest, FormatFloatWritesTheMachinesFloatText) {
     const char* text;
   } cases[] = {
       {0.0f, "0.0"},
-      {-0.0f, "0.0"},            // the sign of zero is dropped
-      {1.5f, "1.50000"},         // one digit before the point, five after
+      {-0.0f, "0.0"},     // the sign of zero is dropped
+      {1.5f, "1.50000"},  // one digit before the point, five after
       {-3.25f, "-3.25000"},
-      {2.3f, "2.30000"},         // the rounding addend hides single-precision noise
+      {2.3f, "2.30000"},  // the rounding addend hides single-precision noise
       {3.14159265f, "3.14159"},
       {10.0f, "10.0000"},
       {100.0f, "100.000"},
       {12345.5f, "12345.5"},
-      {100000.0f, "100000.0"},   // e = 5: seven digits, six before the point
+      {100000.0f, "100000.0"},  // e = 5: seven digits, six before the point
       {999999.0f, "999999.1"},
       {1000000.0f, "1.00000e6"},
       {1e10f, "1.00000e10"},
       {-2.5e12f, "-2.50000e12"},
-      {0.5f, "0.500000"},        // e = -1: a 0 before the point, six after
+      {0.5f, "0.500000"},  // e = -1: a 0 before the point, six after
       {0.25f, "0.250000"},
-      {0.1f, "0.1000005"},       // log10 comes out exactly -1: one digit more
+      {0.1f, "0.1000005"},  // log10 comes out exactly -1: one digit more
       {0.01f, "0.01000050"},
       {0.0025f, "0.00250049"},
-      {0.0001f, "1.00000e-4"},   // below e = -3: scientific
+      {0.0001f, "1.00000e-4"},  // below e = -3: scientific
       {0.00012345f, "1.23450e-4"},
       {1e-30f, "1.00000e-30"},
-      {9.9999999f, "10.0000"},   // a leading digit that rounds to ten moves up a decade
+      {9.9999999f, "10.0000"},  // a leading digit that rounds to ten moves up a decade
   };
   for (const Case& c : cases) {
     s32 n = 0;

@@ -45,9 +45,7 @@ Order OrderOf(const ScriptValue* a, const ScriptValue* b) {
 
 u32 ScriptValue::Less(const ScriptValue* a, const ScriptValue* b) { return OrderOf(a, b) == Order::Before ? 1 : 0; }
 
-u32 ScriptValue::Greater(const ScriptValue* a, const ScriptValue* b) {
-  return OrderOf(a, b) == Order::After ? 1 : 0;
-}
+u32 ScriptValue::Greater(const ScriptValue* a, const ScriptValue* b) { return OrderOf(a, b) == Order::After ? 1 : 0; }
 
 // guest 0x823EC158
 u32 ScriptValue::EqualsExact(const ScriptValue* a, const ScriptValue* b) {

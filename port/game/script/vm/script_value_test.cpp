@@ -222,11 +222,16 @@ TEST_F(ScriptValueTest, TypeNamesComeFromTheDescriptorOrTheBuiltInTable) {
   struct Case {
     s32 type;
     const char* name;
-  } cases[] = {{ScriptType::Nil, "nil"},           {ScriptType::Float, "float"},
-               {ScriptType::Int, "int"},           {ScriptType::UInt, "uint"},
-               {ScriptType::Handle, "handle"},     {ScriptType::String, "string"},
-               {ScriptType::StaticString, "static string"}, {ScriptType::ObjectAddress, "object"},
-               {ScriptType::Array, "array"},       {ScriptType::Table, "table"}};
+  } cases[] = {{ScriptType::Nil, "nil"},
+               {ScriptType::Float, "float"},
+               {ScriptType::Int, "int"},
+               {ScriptType::UInt, "uint"},
+               {ScriptType::Handle, "handle"},
+               {ScriptType::String, "string"},
+               {ScriptType::StaticString, "static string"},
+               {ScriptType::ObjectAddress, "object"},
+               {ScriptType::Array, "array"},
+               {ScriptType::Table, "table"}};
   for (const Case& c : cases) {
     EXPECT_EQ(TextOf(Value(0, c.type)->GetTypeName()), c.name);
   }

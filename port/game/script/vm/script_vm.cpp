@@ -6,10 +6,11 @@
 
 namespace {
 
-const GuestClassTable<ScriptVmSlot::Count> kBaseClassTable(
-    "ScriptVm base class table",
-    {GUEST_CLASS_ENTRY(ScriptVm::UnusedOperation), GUEST_CLASS_ENTRY(ScriptVm::AllocateMemory),
-     GUEST_CLASS_ENTRY(ScriptVm::FreeMemory), GUEST_CLASS_ENTRY(ScriptVm::CallNative)});
+const GuestClassTable<ScriptVmSlot::Count> kBaseClassTable("ScriptVm base class table",
+                                                           {GUEST_CLASS_ENTRY(ScriptVm::UnusedOperation),
+                                                            GUEST_CLASS_ENTRY(ScriptVm::AllocateMemory),
+                                                            GUEST_CLASS_ENTRY(ScriptVm::FreeMemory),
+                                                            GUEST_CLASS_ENTRY(ScriptVm::CallNative)});
 
 }  // namespace
 

@@ -49,8 +49,7 @@ struct ScriptVm {
   u32 address() const { return tol::memory::HostToGuest(this); }
 };
 static_assert(sizeof(ScriptVm) == 40);
-static_assert(offsetof(ScriptVm, module) == 8 && offsetof(ScriptVm, payloads) == 12 &&
-              offsetof(ScriptVm, types) == 16);
+static_assert(offsetof(ScriptVm, module) == 8 && offsetof(ScriptVm, payloads) == 12 && offsetof(ScriptVm, types) == 16);
 static_assert(offsetof(ScriptVm, capacity) == 20 && offsetof(ScriptVm, count) == 22 &&
               offsetof(ScriptVm, frameBase) == 24);
 static_assert(offsetof(ScriptVm, sourceName) == 28 && offsetof(ScriptVm, runState) == 36);

@@ -88,8 +88,7 @@ RecordingType& RecordingType::Install(ImageBuilder& image) {
   slots[ScriptTypeSlot::Release / 4] = ImageBuilder::Bind(GuestEntry<&Release>, "RecordingType::Release");
   slots[ScriptTypeSlot::ConvertTo / 4] = ImageBuilder::Bind(GuestEntry<&ConvertTo>, "RecordingType::ConvertTo");
   slots[ScriptTypeSlot::BinaryOperator / 4] = ImageBuilder::Bind(GuestEntry<&Binary>, "RecordingType::Binary");
-  slots[ScriptTypeSlot::ReverseBinaryOperator / 4] =
-      ImageBuilder::Bind(GuestEntry<&Reverse>, "RecordingType::Reverse");
+  slots[ScriptTypeSlot::ReverseBinaryOperator / 4] = ImageBuilder::Bind(GuestEntry<&Reverse>, "RecordingType::Reverse");
   slots[ScriptTypeSlot::UnaryOperator / 4] = ImageBuilder::Bind(GuestEntry<&Unary>, "RecordingType::Unary");
   slots[ScriptTypeSlot::IsTrue / 4] = ImageBuilder::Bind(GuestEntry<&IsTrue>, "RecordingType::IsTrue");
   u32 table = image.DispatchTable(slots);

@@ -15,13 +15,30 @@ constexpr u32 kHeapImageWord12 = 0x820E4090;
 
 // The allocator interface's slots: allocation at 0, release at 16 and the
 // initialisation at 88; the slots this allocator does not serve answer 0.
-const GuestClassTable<23> kAllocatorClassTable(
-    "SmallBlockAllocator class table",
-    {GUEST_CLASS_ENTRY(SmallBlockAllocator::AllocateLocked), ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER,
-     GUEST_CLASS_ENTRY(SmallBlockAllocator::FreeLocked), ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER,
-     ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER,
-     ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER, ORV_PLACEHOLDER,
-     ORV_PLACEHOLDER, ORV_PLACEHOLDER, GUEST_CLASS_ENTRY(SmallBlockAllocator::Initialise)});
+const GuestClassTable<23> kAllocatorClassTable("SmallBlockAllocator class table",
+                                               {GUEST_CLASS_ENTRY(SmallBlockAllocator::AllocateLocked),
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                GUEST_CLASS_ENTRY(SmallBlockAllocator::FreeLocked),
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                ORV_PLACEHOLDER,
+                                                GUEST_CLASS_ENTRY(SmallBlockAllocator::Initialise)});
 
 #undef ORV_PLACEHOLDER
 

@@ -19,10 +19,10 @@ struct SmallBlockAllocator {
   static constexpr u32 kRegionSize = kSmallBlockRegionSize;
   static constexpr u32 kRegionAlignment = 0x80;
 
-  be<u32> classTable;       // +0x00
-  u8 initialised;           // +0x04
-  u8 padding[3];            // +0x05
-  SmallHeap heap;           // +0x08
+  be<u32> classTable;                    // +0x00
+  u8 initialised;                        // +0x04
+  u8 padding[3];                         // +0x05
+  SmallHeap heap;                        // +0x08
   tol::kernel::RtlCriticalSection lock;  // +0x28
 
   // The class operations; the table's slot 0 allocates, 4 frees, 22 initialises.

@@ -17,16 +17,16 @@ void DestroyScriptTypeDescriptor(u32 descriptor) { Translate<ScriptTypeDescripto
 
 }  // namespace
 
-#define ORV_NAMED_SCRIPT_TYPE(Name, init_address, descriptor, destructor_address, text)                        \
-  namespace {                                                                                                  \
-  const GuestText g_name_##Name(text);                                                                         \
-  }                                                                                                            \
+#define ORV_NAMED_SCRIPT_TYPE(Name, init_address, descriptor, destructor_address, text)                              \
+  namespace {                                                                                                        \
+  const GuestText g_name_##Name(text);                                                                               \
+  }                                                                                                                  \
   void InitScriptType##Name() { InitScriptTypeDescriptor(descriptor, g_name_##Name.address(), destructor_address); } \
-  void DestroyScriptType##Name() { DestroyScriptTypeDescriptor(descriptor); }                                  \
-  GUEST_FUNCTION(init_address, InitScriptType##Name);                                                          \
-  GUEST_FUNCTION(destructor_address, DestroyScriptType##Name);                                                 \
-  namespace {                                                                                                  \
-  const StaticInitialiserRegistrar g_init_##Name(init_address, &InitScriptType##Name);                         \
+  void DestroyScriptType##Name() { DestroyScriptTypeDescriptor(descriptor); }                                        \
+  GUEST_FUNCTION(init_address, InitScriptType##Name);                                                                \
+  GUEST_FUNCTION(destructor_address, DestroyScriptType##Name);                                                       \
+  namespace {                                                                                                        \
+  const StaticInitialiserRegistrar g_init_##Name(init_address, &InitScriptType##Name);                               \
   }
 
 ORV_NAMED_SCRIPT_TYPE(Model, 0x824DEFB8, NamedScriptType::kModel, 0x824E27A8, "model")

@@ -20,6 +20,4 @@ inline constexpr u32 kAll[] = {kModel, kModelHandle, kHandleC, kHandleD, kList, 
 }  // namespace NamedScriptType
 
 // The type code a named type's descriptor received.
-inline s32 NamedScriptTypeCode(u32 descriptor) {
-  return Translate<ScriptTypeDescriptor>(descriptor)->code;
-}
+inline s32 NamedScriptTypeCode(u32 descriptor) { return Translate<ScriptTypeDescriptor>(descriptor)->code; }
