@@ -45,14 +45,14 @@ class SystemServicesTest : public SystemTest {
     u32 i = 0;
     for (const char* n : names) {
       Store<u32>(block + 4 + 8 * i, CountedString(n));
-      Store<u32>(block + 8 + 8 * i, script_type::kString);
+      Store<u32>(block + 8 + 8 * i, ScriptType::String);
       ++i;
     }
     u32 node = image_.Reserve(sizeof(StateVariableNode), 4);
     auto* v = Translate<StateVariableNode>(node);
     v->key = HashNameLookup2(NameListVariableName(), kNameListVariableNameLength, kNameSeed);
     v->value.payload = block;
-    v->value.type = script_type::kArray;
+    v->value.type = ScriptType::Array;
     ASSERT_EQ(StateVariableTree::LinkNode(kStateVariableRootSlot, node), 1u);
   }
   UserManager* users_ = nullptr;
