@@ -66,8 +66,8 @@ TEST_F(SystemServicesTest, LanguageIdentifiersByLanguageAndRegion) {
     u32 id;
   };
   const Row rows[] = {
-      {1, 0x00FF, 0xA6F080D8}, {1, 0x0101, 0x3F977099}, {2, 0x00FF, 0xDA0F20E1}, {3, 0x00FF, 0x48B78AC6},
-      {4, 0x00FF, 0xA3920CFF}, {5, 0x00FF, 0xE771DCBB}, {6, 0x00FF, 0x679C321A}, {7, 0x00FF, 0x3F977099},
+      {1, 0x00FF, 0xA6F080D8},  {1, 0x0101, 0x3F977099}, {2, 0x00FF, 0xDA0F20E1},  {3, 0x00FF, 0x48B78AC6},
+      {4, 0x00FF, 0xA3920CFF},  {5, 0x00FF, 0xE771DCBB}, {6, 0x00FF, 0x679C321A},  {7, 0x00FF, 0x3F977099},
       {12, 0x00FF, 0x3F977099}, {0, 0x00FF, 0x3F977099}, {13, 0x00FF, 0x3F977099},
   };
   for (const Row& row : rows) {
@@ -109,8 +109,8 @@ TEST_F(SystemServicesTest, UserNamesAreCopiedWithinTheSizeAndOnlyForReadyUsers) 
     s32 size;
     s32 pad;
   };
-  const Row refused[] = {{"pad 4", 32, 4}, {"empty slot", 32, 0}, {"size 0", 0, 1}, {"negative size", -5, 1},
-                         {"negative pad", 32, -1}};
+  const Row refused[] = {
+      {"pad 4", 32, 4}, {"empty slot", 32, 0}, {"size 0", 0, 1}, {"negative size", -5, 1}, {"negative pad", 32, -1}};
   for (const Row& row : refused) {
     tol::memory::Fill(buffer, 0xCC, 32);
     EXPECT_EQ(system_->GetUserName(buffer, row.size, row.pad), 0u) << row.name;
