@@ -103,6 +103,9 @@ u32 Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
   }
   memory_ = std::make_unique<memory::GuestMemory>();
   memory::SetCurrent(memory_.get());
+  // The kit's bookkeeping of an earlier address space (another runtime in
+  // this process) does not carry over.
+  ResetRegisteredState();
   runtime::ResetImage();
   runtime::InstallImage({image_info.code_base, image_info.code_size, image_info.image_base, image_info.image_size},
                         image_info.func_mappings);

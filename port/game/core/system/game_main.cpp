@@ -1,9 +1,9 @@
 #include "port/game/core/system/game_main.h"
 
-#include "port/game/core/system/gamepad_accessory.h"
 #include "platform/crt/crt_string.h"
 #include "platform/os/system_info.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/system/gamepad_accessory.h"
 #include "port/game/core/system/startup.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
@@ -19,10 +19,10 @@ GuestGlobal<std::array<be<u32>, 4>> g_vector_mask_b(0x82659910);
 
 // main's frame: the system object, the game object, the token list.
 struct MainFrame {
-  SystemServices system;                  // +0x000
+  SystemServices system;  // +0x000
   u8 padding[8];
-  GameApp game;                           // +0x090
-  be<u32> tokens[kMainTokenCapacity];     // +0x120
+  GameApp game;                        // +0x090
+  be<u32> tokens[kMainTokenCapacity];  // +0x120
 };
 static_assert(offsetof(MainFrame, game) % 16 == 0);
 

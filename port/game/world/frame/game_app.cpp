@@ -1,7 +1,8 @@
 #include "port/game/world/frame/game_app.h"
 
+#include <array>
+
 #include "port/game/core/input/input_manager.h"
-#include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/system_services.h"
 
 namespace {
@@ -12,7 +13,9 @@ constexpr u32 kInputManagerUpdateSlot = manager_slot::kUpdate;
 const GuestGlobal<be<u32>> g_game_app(0x8267CD48);
 GuestGlobal<be<u32>> g_frame_counter("FrameCounter");
 
-const GuestClassTable<1> kClassTable("GameApp class table", {GUEST_CLASS_ENTRY(GameApp::StepRequest)});
+// The game object's class table as far as it is built: its delay step.
+constexpr std::array<be<u32>, 1> kSlots = {0x824A5DA8};
+const GuestGlobal<std::array<be<u32>, 1>> kClassTable("GameApp class table", kSlots);
 
 }  // namespace
 
