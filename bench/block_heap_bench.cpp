@@ -63,8 +63,10 @@ struct HeapSetup {
   ~HeapSetup() { tol::memory::SetCurrent(nullptr); }
 };
 
+// Other benchmarks run on address spaces of their own: make this one current.
 HeapSetup& Setup() {
   static HeapSetup setup;
+  tol::memory::SetCurrent(&setup.memory);
   return setup;
 }
 

@@ -1,5 +1,6 @@
 #include "testing/guest_test.h"
 
+#include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
 
 namespace orv::testing {
@@ -8,12 +9,14 @@ GuestEnvironment::GuestEnvironment() {
   memory_ = std::make_unique<tol::memory::GuestMemory>();
   tol::memory::SetCurrent(memory_.get());
   tol::runtime::ResetImage();
+  tol::ResetRegisteredState();
   tol::runtime::InstallImage({kTitleCodeBase, kTitleCodeSize, kTitleImageBase, kTitleImageSize});
   thread_ = std::make_unique<tol::cpu::ScopedGuestThread>("test main");
 }
 
 GuestEnvironment::~GuestEnvironment() {
   thread_.reset();
+  tol::ResetRegisteredState();
   tol::runtime::ResetImage();
   tol::memory::SetCurrent(nullptr);
   memory_.reset();

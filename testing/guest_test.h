@@ -20,8 +20,9 @@ inline constexpr tol::u32 kTitleImageBase = 0x82000000;
 inline constexpr tol::u32 kTitleImageSize = 0x11A0000;
 
 // Fresh guest memory with the title's image ranges installed (indirect-call
-// table filled from the registrations) and the calling thread bound as a
-// guest thread. Torn down in reverse order.
+// table filled from the registrations), every registered piece of kit state
+// reset, and the calling thread bound as a guest thread. Torn down in
+// reverse order.
 class GuestEnvironment {
  public:
   GuestEnvironment();

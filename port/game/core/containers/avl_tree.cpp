@@ -320,9 +320,7 @@ s32 IntrusiveTree::Remove(u32 root_slot, u32 element) const {
 }
 
 // guest 0x8212D430
-u32 StateVariableTree::LinkNode(u32 root_slot, u32 element) {
-  return static_cast<u32>(Insert(root_slot, element));
-}
+u32 StateVariableTree::LinkNode(u32 root_slot, u32 element) { return static_cast<u32>(Insert(root_slot, element)); }
 GUEST_FUNCTION(0x8212D430, StateVariableTree::LinkNode);
 
 u32 TreeRotateLeftRight(u32 slot) { return LinkFirstTree::RotateLeftRight(slot); }

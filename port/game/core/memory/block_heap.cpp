@@ -395,8 +395,8 @@ u32 BlockHeap::Resize(u32 address, u32 new_size) {
   const u32 word = desc.serialWord;
   const u32 copy = std::min(used, new_size);
   const u32 alignment = SerialWord::Alignment(word);
-  const u32 moved = SerialWord::FromTop(word) ? AllocateFromTop(new_size, alignment)
-                                              : AllocateFirstFit(new_size, alignment);
+  const u32 moved =
+      SerialWord::FromTop(word) ? AllocateFromTop(new_size, alignment) : AllocateFirstFit(new_size, alignment);
   if (moved == 0) {
     // The block stays where it is, whole; the caller sees the failure.
     return 0;
@@ -523,20 +523,18 @@ u32 BlockHeap::WalkBlocks(u32 visitor) {
   BlockReportFrame frame;
   char line[kReportLineSize];
   return WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
-                           u32 serial = SerialWord::Serial(desc.serialWord);
-                           if (desc.usedSize != 0 &&
-                               frame.Report(visitor, d, desc.address, serial, desc.usedSize, true,
-                                            FormatLine(line, kUsedLine, desc.address, desc.usedSize)) == 0) {
-                             return false;
-                           }
-                           u32 tail = desc.address + desc.usedSize;
-                           if (desc.freeSize != 0 &&
-                               frame.Report(visitor, d, tail, serial, desc.freeSize, false,
-                                            FormatLine(line, kFreeLine, tail, desc.freeSize)) == 0) {
-                             return false;
-                           }
-                           return true;
-                         })
+    u32 serial = SerialWord::Serial(desc.serialWord);
+    if (desc.usedSize != 0 && frame.Report(visitor, d, desc.address, serial, desc.usedSize, true,
+                                           FormatLine(line, kUsedLine, desc.address, desc.usedSize)) == 0) {
+      return false;
+    }
+    u32 tail = desc.address + desc.usedSize;
+    if (desc.freeSize != 0 && frame.Report(visitor, d, tail, serial, desc.freeSize, false,
+                                           FormatLine(line, kFreeLine, tail, desc.freeSize)) == 0) {
+      return false;
+    }
+    return true;
+  })
              ? 1
              : 0;
 }

@@ -255,8 +255,8 @@ TEST_F(BlockHeapTest, WhatIsNotAnAllocatedBlockIsIgnored) {
     const char* what;
     u32 address;
   };
-  const Row rows[] = {{"a second free", a}, {"an address inside a block", kBase + 104}, {"a foreign address", 0x1000},
-                      {"zero", 0}};
+  const Row rows[] = {
+      {"a second free", a}, {"an address inside a block", kBase + 104}, {"a foreign address", 0x1000}, {"zero", 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Heap().Free(row.address);

@@ -38,8 +38,8 @@ u8 DefaultBlockVisitor::VisitBlock(DefaultBlockVisitor*, BlockReport* report) {
 
 u8 DefaultBlockVisitor::VisitPool(DefaultBlockVisitor*, PoolSummary* summary) {
   if (summary != nullptr) {
-    TOL_LOG_INFO(GetCoreLogCategory(), "pool of {}-byte blocks: {} of {} free", summary->blockSize,
-                 summary->freeBlocks, summary->totalBlocks);
+    TOL_LOG_INFO(GetCoreLogCategory(), "pool of {}-byte blocks: {} of {} free", summary->blockSize, summary->freeBlocks,
+                 summary->totalBlocks);
   }
   return 1;
 }

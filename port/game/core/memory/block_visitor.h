@@ -7,15 +7,15 @@
 
 // One stretch of a heap or pool handed to a visitor; valid during that call.
 struct BlockReport {
-  be<u32> block;         // +0: descriptor or header owning the stretch, 0 in pool reports
-  be<u32> address;       // +4: first byte of the stretch
-  be<u32> serial;        // +8: allocation serial, 0 in pool reports
-  be<u32> size;          // +12
-  u8 isUsed;             // +16: 1 allocated, 0 free space
-  u8 reservedFlag;       // +17: always 0
-  u8 padding[2];         // +18
-  be<u32> text;          // +20: zero-terminated line in the walk's buffer
-  be<u32> reserved[3];   // +24: always 0
+  be<u32> block;        // +0: descriptor or header owning the stretch, 0 in pool reports
+  be<u32> address;      // +4: first byte of the stretch
+  be<u32> serial;       // +8: allocation serial, 0 in pool reports
+  be<u32> size;         // +12
+  u8 isUsed;            // +16: 1 allocated, 0 free space
+  u8 reservedFlag;      // +17: always 0
+  u8 padding[2];        // +18
+  be<u32> text;         // +20: zero-terminated line in the walk's buffer
+  be<u32> reserved[3];  // +24: always 0
 };
 static_assert(sizeof(BlockReport) == 36);
 static_assert(offsetof(BlockReport, isUsed) == 16 && offsetof(BlockReport, text) == 20);

@@ -21,8 +21,7 @@ struct GuestClassEntry {
 template <size_t N>
 class GuestClassTable {
  public:
-  GuestClassTable(const char* name, const std::array<GuestClassEntry, N>& entries)
-      : table_(name), entries_(entries) {}
+  GuestClassTable(const char* name, const std::array<GuestClassEntry, N>& entries) : table_(name), entries_(entries) {}
 
   u32 address() const {
     std::atomic_ref<u32> first(*Translate<u32>(table_.address()));

@@ -13,10 +13,9 @@ std::map<u32, VisitorRecorder*>& Recorders() {
 }  // namespace
 
 VisitorRecorder::VisitorRecorder(orv::testing::ImageBuilder& image) {
-  u32 table = image.DispatchTable({orv::testing::ImageBuilder::Bind(GuestEntry<&VisitorRecorder::VisitBlock>,
-                                                                     "VisitorRecorder::VisitBlock"),
-                                   orv::testing::ImageBuilder::Bind(GuestEntry<&VisitorRecorder::VisitPool>,
-                                                                     "VisitorRecorder::VisitPool")});
+  u32 table = image.DispatchTable(
+      {orv::testing::ImageBuilder::Bind(GuestEntry<&VisitorRecorder::VisitBlock>, "VisitorRecorder::VisitBlock"),
+       orv::testing::ImageBuilder::Bind(GuestEntry<&VisitorRecorder::VisitPool>, "VisitorRecorder::VisitPool")});
   object_ = image.Object(table, 16);
   Recorders()[object_] = this;
 }

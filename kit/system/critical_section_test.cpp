@@ -1,0 +1,92 @@
+#include "kit/system/critical_section.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "kit/core/guest_memory.h"
+#include "kit/core/guest_thread.h"
+#include "testing/guest_test.h"
+
+namespace {
+
+using tol::u32;
+
+class CriticalSectionTest : public orv::testing::GuestTest {
+ protected:
+  RtlCriticalSection* Section() { return tol::memory::Translate<RtlCriticalSection>(0x40000000); }
+};
+
+TEST_F(CriticalSectionTest, EnteringIsRecursiveForTheOwner) {
+  RtlCriticalSection* cs = Section();
+  RtlInitializeCriticalSection(cs);
+  EXPECT_EQ(cs->lockCount, -1);
+  RtlEnterCriticalSection(cs);
+  RtlEnterCriticalSection(cs);
+  EXPECT_EQ(cs->recursionCount, 2);
+  EXPECT_EQ(cs->lockCount, 1);
+  EXPECT_EQ(cs->owningThread, tol::system::CurrentThreadId());
+  RtlLeaveCriticalSection(cs);
+  EXPECT_EQ(cs->owningThread, tol::system::CurrentThreadId()) << "still held once";
+  RtlLeaveCriticalSection(cs);
+  EXPECT_EQ(cs->owningThread, 0u);
+  EXPECT_EQ(cs->lockCount, -1);
+  EXPECT_EQ(cs->lockState, 0u);
+}
+
+TEST_F(CriticalSectionTest, AnotherThreadWaitsUntilTheOwnerLeaves) {
+  RtlCriticalSection* cs = Section();
+  RtlInitializeCriticalSection(cs);
+  RtlEnterCriticalSection(cs);
+  std::atomic<int> stage{0};
+  u32 tried = 2;
+  {
+    tol::cpu::GuestThread other("other", tol::cpu::kWorkerThreadStackSize, [&] {
+      tried = RtlTryEnterCriticalSection(cs);
+      RtlLeaveCriticalSection(cs);  // not the owner: nothing happens
+      stage = 1;
+      RtlEnterCriticalSection(cs);
+      stage = 2;
+      RtlLeaveCriticalSection(cs);
+    });
+    while (stage.load() < 1) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(tried, 0u);
+    EXPECT_EQ(cs->owningThread, tol::system::CurrentThreadId());
+    for (int i = 0; i < 1000; ++i) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(stage.load(), 1) << "the other thread entered while the section was held";
+    RtlLeaveCriticalSection(cs);
+  }
+  EXPECT_EQ(stage.load(), 2);
+  EXPECT_EQ(cs->owningThread, 0u);
+}
+
+TEST_F(CriticalSectionTest, ManyThreadsCountUnderTheLock) {
+  RtlCriticalSection* cs = Section();
+  RtlInitializeCriticalSection(cs);
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 20000;
+  u32 counter = 0;  // a plain word: only the lock keeps the count right
+  {
+    std::vector<std::unique_ptr<tol::cpu::GuestThread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.push_back(std::make_unique<tol::cpu::GuestThread>("counter", tol::cpu::kWorkerThreadStackSize, [&] {
+        for (int i = 0; i < kRounds; ++i) {
+          RtlEnterCriticalSection(cs);
+          RtlEnterCriticalSection(cs);
+          ++counter;
+          RtlLeaveCriticalSection(cs);
+          RtlLeaveCriticalSection(cs);
+        }
+      }));
+    }
+  }
+  EXPECT_EQ(counter, static_cast<u32>(kThreads * kRounds));
+  EXPECT_EQ(cs->lockState, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+#include "port/game/core/memory/block_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "port/game/core/memory/visitor_recorder.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using orv::testing::ScopedLogCapture;
+
+constexpr u32 kMemory = 0xA0000000;
+constexpr u32 kNoLimit = 0xFFFFFFFF;
+
+struct Description {
+  u32 count;
+  u32 blockSize;
+  u32 wasteLimit;
+};
+
+// Allocator A's sizes and limits; the counts are the test's.
+const std::vector<Description> kSizesOfA = {{2, 4, 32},  {2, 8, 32},  {2, 16, 32},
+                                            {2, 32, 32}, {2, 64, 64}, {2, 128, 64}};
+const std::vector<Description> kSizesOfB = {
+    {2, 256, kNoLimit}, {2, 512, kNoLimit}, {2, 1024, kNoLimit}, {1, 2048, kNoLimit}, {1, 4096, kNoLimit}};
+
+class BlockPoolTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    set_ = image_.Reserve(sizeof(BlockPoolSet), 16);
+  }
+
+  // Writes the descriptions and initialises the set over kMemory.
+  void Build(const std::vector<Description>& descriptions) {
+    table_ = image_.Reserve(static_cast<u32>(descriptions.size() * sizeof(BlockPool)), 16);
+    for (size_t i = 0; i < descriptions.size(); ++i) {
+      Pool(static_cast<u32>(i))
+          .SetParameters(descriptions[i].blockSize, descriptions[i].count, descriptions[i].wasteLimit);
+    }
+    Set().Initialise(kMemory, table_, static_cast<u32>(descriptions.size()));
+  }
+
+  BlockPoolSet& Set() { return *Translate<BlockPoolSet>(set_); }
+  BlockPool& Pool(u32 i) { return *Translate<BlockPool>(table_ + i * sizeof(BlockPool)); }
+  // Which pool a block came from, by block size; 0 for none.
+  u32 SizeOfPoolHolding(u32 block) {
+    be<u32> size = 0;
+    return Set().GetBlockSize(block, &size) ? size.value() : 0;
+  }
+  void Drain(u32 pool) {
+    while (Pool(pool).freeHead != 0) {
+      Pool(pool).Allocate(1);
+    }
+  }
+
+  ImageBuilder image_;
+  u32 set_ = 0;
+  u32 table_ = 0;
+};
+
+TEST_F(BlockPoolTest, RequirementsAreTheSumAndTheLargestPowerOfTwo) {
+  struct Row {
+    const char* what;
+    std::vector<Description> table;
+    s32 count;
+    u32 total;
+    u32 largest;
+  };
+  const Row rows[] = {
+      {"allocator A's table",
+       {{8192, 4, 32}, {4096, 8, 32}, {2048, 16, 32}, {10240, 32, 32}, {10240, 64, 64}, {3072, 128, 64}},
+       6,
+       1474560,
+       128},
+      {"allocator B's table",
+       {{8, 256, kNoLimit}, {4, 512, kNoLimit}, {2, 1024, kNoLimit}, {1, 2048, kNoLimit}, {1, 4096, kNoLimit}},
+       5,
+       12288,
+       4096},
+      {"a size that is not a power of two", {{4, 24, 8}, {2, 16, 8}}, 2, 128, 16},
+      {"a count of 0 or below", {{4, 24, 8}}, -1, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    u32 table = image_.Reserve(static_cast<u32>(row.table.size() * sizeof(BlockPool)), 16);
+    for (size_t i = 0; i < row.table.size(); ++i) {
+      Translate<BlockPool>(table + static_cast<u32>(i * sizeof(BlockPool)))
+          ->SetParameters(row.table[i].blockSize, row.table[i].count, row.table[i].wasteLimit);
+    }
+    be<u32> total = 99;
+    be<u32> largest = 99;
+    BlockPoolSet::ComputeRequirements(table, row.count, &total, &largest);
+    EXPECT_EQ(total, row.total);
+    EXPECT_EQ(largest, row.largest);
+  }
+}
+
+TEST_F(BlockPoolTest, InitialisationLaysOutPowerOfTwoPoolsFirstAndLinksEveryBlock) {
+  Build({{4, 8, 32}, {3, 24, 32}, {2, 64, 64}});
+  // Power-of-two pools from the last record to the first, then the others.
+  EXPECT_EQ(Pool(2).begin, kMemory);
+  EXPECT_EQ(Pool(0).begin, kMemory + 128);
+  EXPECT_EQ(Pool(1).begin, kMemory + 160);
+  for (u32 p = 0; p < 3; ++p) {
+    SCOPED_TRACE(fmt::format("pool {}", p));
+    BlockPool& pool = Pool(p);
+    const u32 count = pool.TotalBlocks();
+    EXPECT_EQ(pool.countOrEnd, pool.begin + count * pool.blockSize) << "the count became the end";
+    std::vector<u32> free_list;
+    for (u32 b = pool.freeHead; b != 0; b = Load<u32>(b)) {
+      free_list.push_back(b);
+    }
+    ASSERT_EQ(free_list.size(), count);
+    for (u32 i = 0; i < count; ++i) {
+      EXPECT_EQ(free_list[i], pool.begin + i * pool.blockSize) << "address order";
+    }
+  }
+  EXPECT_EQ(Set().firstPool, table_);
+  EXPECT_EQ(Set().poolsEnd, table_ + 3 * sizeof(BlockPool));
+}
+
+TEST_F(BlockPoolTest, ASmallRequestFallsThroughEmptyPoolsUntilOneWastesTooMuch) {
+  Build(kSizesOfA);
+  struct Row {
+    u32 drained_before;  // pools emptied before the request
+    u32 from_pool_of;    // 0: the set answers 0
+  };
+  const Row rows[] = {{0, 4}, {1, 8}, {2, 16}, {3, 32}, {4, 64}, {5, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("{} pools empty", row.drained_before));
+    for (u32 p = 0; p < row.drained_before; ++p) {
+      Drain(p);
+    }
+    u32 block = Set().Allocate(1);
+    EXPECT_EQ(block == 0 ? 0 : SizeOfPoolHolding(block), row.from_pool_of);
+    if (block != 0) {
+      Set().Free(block);
+    }
+  }
+}
+
+TEST_F(BlockPoolTest, RequestsByTheSetsRules) {
+  Build(kSizesOfA);
+  EXPECT_EQ(Set().Allocate(200), 0u) << "no pool is large enough";
+  EXPECT_EQ(SizeOfPoolHolding(Set().Allocate(100)), 128u) << "waste 28 is below 64";
+  u32 aligned = Set().AllocateAligned(1, 64);
+  EXPECT_EQ(SizeOfPoolHolding(aligned), 64u) << "alignment 64 skips the 4- to 32-byte pools";
+  EXPECT_EQ(aligned % 64, 0u);
+  EXPECT_EQ(Set().AllocateAligned(1, 128), 0u) << "the 128-byte pool would waste 127";
+
+  Build(kSizesOfB);
+  for (u32 expected : {256u, 256u, 512u, 512u, 1024u, 1024u, 2048u, 4096u, 0u}) {
+    u32 block = Set().Allocate(1);
+    EXPECT_EQ(block == 0 ? 0 : SizeOfPoolHolding(block), expected) << "no waste limit stops the search";
+  }
+
+  Build({{2, 24, 32}, {2, 32, 32}});
+  EXPECT_EQ(SizeOfPoolHolding(Set().Allocate(20)), 24u);
+  EXPECT_EQ(SizeOfPoolHolding(Set().AllocateAligned(20, 4)), 32u) << "aligned requests skip other sizes";
+}
+
+TEST_F(BlockPoolTest, FreeingPushesOntoThePoolThatHoldsTheBlock) {
+  Build(kSizesOfA);
+  u32 a = Set().Allocate(16);
+  u32 b = Set().Allocate(16);
+  EXPECT_EQ(Set().Free(a), 1u);
+  EXPECT_EQ(Pool(2).freeHead, a);
+  EXPECT_EQ(Load<u32>(a), 0u) << "a's next is the emptied pool's old head";
+  EXPECT_EQ(Set().Free(0x1000), 0u) << "outside every pool";
+  EXPECT_EQ(Set().Owns(b), 1u);
+  EXPECT_EQ(Set().Owns(Pool(0).countOrEnd), 0u) << "the end of the pool laid out last";
+  EXPECT_EQ(Set().GetLargestFreeBlock(), 128u);
+  Drain(5);
+  Drain(4);
+  EXPECT_EQ(Set().GetLargestFreeBlock(), 32u);
+}
+
+TEST_F(BlockPoolTest, StatisticsCountBlocksPerPool) {
+  Build(kSizesOfA);
+  HeapStatistics fresh{};
+  Set().GetStatistics(&fresh);
+  EXPECT_EQ(fresh.usedBytes, 0u);
+  EXPECT_EQ(fresh.usedBlocks, 0u);
+  EXPECT_EQ(fresh.availableCount, 12u);
+  EXPECT_EQ(fresh.totalCount, 12u);
+  EXPECT_EQ(fresh.freeBytes, 2u * (4 + 8 + 16 + 32 + 64 + 128));
+  EXPECT_EQ(fresh.largestFree, 128u) << "the last pool's block size";
+  Set().Allocate(64);
+  Set().Allocate(3);
+  HeapStatistics s{};
+  Set().GetStatistics(&s);
+  EXPECT_EQ(s.usedBytes, 68u);
+  EXPECT_EQ(s.usedBlocks, 2u);
+  EXPECT_EQ(s.availableCount, 10u);
+  EXPECT_EQ(s.totalCount, 12u);
+}
+
+TEST_F(BlockPoolTest, ASinglePoolOnItsOwn) {
+  BlockPool& pool = *Translate<BlockPool>(image_.Reserve(sizeof(BlockPool), 16));
+  pool.SetParameters(32, 3, 16);
+  EXPECT_EQ(pool.Initialise(kMemory), kMemory + 96);
+  EXPECT_EQ(pool.Allocate(33), 0u) << "too small";
+  EXPECT_EQ(pool.Allocate(1), kMemory) << "no waste test for a single pool";
+  EXPECT_EQ(pool.Allocate(32), kMemory + 32);
+  be<u32> size = 0;
+  be<u32> total = 0;
+  be<u32> free_blocks = 0;
+  pool.GetStatistics(&size, &total, &free_blocks);
+  EXPECT_EQ(size, 32u);
+  EXPECT_EQ(total, 3u);
+  EXPECT_EQ(free_blocks, 1u);
+  EXPECT_EQ(pool.Free(kMemory + 96), 0u);
+  EXPECT_EQ(pool.Free(kMemory), 1u);
+  EXPECT_EQ(pool.GetLargestFreeBlock(), 32u);
+  pool.Reset();
+  EXPECT_EQ(pool.FreeCount(), 3u);
+  EXPECT_EQ(pool.freeHead, kMemory);
+}
+
+// Mended: a pool of no blocks used to link a block it does not have, over
+// the next pool's memory.
+TEST_F(BlockPoolTest, APoolOfNoBlocksStaysEmpty) {
+  Store<u32>(kMemory, 0x5A5A5A5A);
+  Build({{0, 16, 32}, {1, 32, 32}});
+  EXPECT_EQ(Pool(0).freeHead, 0u);
+  EXPECT_EQ(Pool(0).TotalBlocks(), 0u);
+  EXPECT_EQ(SizeOfPoolHolding(Set().Allocate(8)), 32u);
+}
+
+TEST_F(BlockPoolTest, ReportFieldsFitOrAreDropped) {
+  const u32 line = image_.Reserve(32, 4);
+  struct Row {
+    const char* what;
+    bool hex;
+    u32 value;
+    u32 width;
+    u32 room;          // bytes from the position to the limit
+    const char* text;  // nullptr: nothing written, the limit answered
+  };
+  const Row rows[] = {
+      {"hexadecimal, eight digits", true, 0x1F, 0, 32, "0000001F"},
+      {"hexadecimal, upper case", true, 0xDEADBEEF, 0, 9, "DEADBEEF"},
+      {"hexadecimal without room for its zero", true, 1, 0, 8, nullptr},
+      {"decimal right-aligned", false, 42, 5, 32, "   42"},
+      {"decimal wider than its width", false, 1234567, 4, 32, "1234567"},
+      {"decimal zero", false, 0, 1, 2, "0"},
+      {"decimal without room", false, 42, 5, 5, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    tol::memory::Fill(line, 'x', 32);
+    const u32 limit = line + row.room;
+    u32 end = row.hex ? FormatHexField(line, limit, row.value) : FormatDecimalField(line, limit, row.value, row.width);
+    if (row.text == nullptr) {
+      EXPECT_EQ(end, limit);
+      EXPECT_EQ(Load<u8>(line), 'x') << "nothing written";
+    } else {
+      EXPECT_EQ(std::string(Translate<const char>(line)), row.text);
+      EXPECT_EQ(end, line + static_cast<u32>(std::string_view(row.text).size()));
+    }
+  }
+}
+
+TEST_F(BlockPoolTest, AReportJoinsAdjacentFreeBlocksIntoRuns) {
+  Build({{6, 16, 32}});
+  VisitorRecorder fresh(image_);
+  EXPECT_EQ(Pool(0).ReportBlocks(fresh.address()), 1u);
+  ASSERT_EQ(fresh.blocks.size(), 1u);
+  EXPECT_EQ(fresh.blocks[0].address, kMemory);
+  EXPECT_EQ(fresh.blocks[0].size, 96u);
+  EXPECT_FALSE(fresh.blocks[0].used);
+  EXPECT_EQ(fresh.blocks[0].text, "pool free  A0000000 size    96 blocks    6");
+
+  std::vector<u32> blocks;
+  for (int i = 0; i < 6; ++i) {
+    blocks.push_back(Set().Allocate(16));
+  }
+  Set().Free(blocks[4]);  // in any order
+  Set().Free(blocks[1]);
+  Set().Free(blocks[2]);
+  VisitorRecorder mixed(image_);
+  EXPECT_EQ(Pool(0).ReportBlocks(mixed.address()), 1u);
+  std::vector<std::string> texts;
+  for (const RecordedBlock& r : mixed.blocks) {
+    texts.push_back(r.text);
+    EXPECT_EQ(r.block, 0u);
+    EXPECT_EQ(r.serial, 0u);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "pool block A0000000 size      16",
+                       "pool free  A0000010 size    32 blocks    2",
+                       "pool block A0000030 size      16",
+                       "pool free  A0000040 size    16 blocks    1",
+                       "pool block A0000050 size      16",
+                   }));
+
+  Set().Allocate(16);
+  Set().Allocate(16);
+  Set().Allocate(16);
+  VisitorRecorder full(image_);
+  EXPECT_EQ(Pool(0).ReportBlocks(full.address()), 1u);
+  EXPECT_EQ(full.blocks.size(), 6u) << "one line per block, no run";
+
+  VisitorRecorder stopper(image_);
+  stopper.StopAtCall(2);
+  EXPECT_EQ(Pool(0).ReportBlocks(stopper.address()), 0u);
+  EXPECT_EQ(stopper.blocks.size(), 2u);
+}
+
+TEST_F(BlockPoolTest, AWalkSummarisesEachPoolBeforeItsBlocks) {
+  Build({{2, 8, 32}, {2, 16, 32}});
+  Set().Allocate(16);
+  VisitorRecorder walk(image_);
+  EXPECT_EQ(Set().WalkBlocks(walk.address()), 1u);
+  EXPECT_EQ(walk.order, "pbpbb");
+  ASSERT_EQ(walk.pools.size(), 2u);
+  EXPECT_EQ(walk.pools[1].blockSize, 16u);
+  EXPECT_EQ(walk.pools[1].totalBlocks, 2u);
+  EXPECT_EQ(walk.pools[1].freeBlocks, 1u);
+
+  VisitorRecorder stopper(image_);
+  stopper.StopAtCall(1);
+  EXPECT_EQ(Set().WalkBlocks(stopper.address()), 0u);
+  EXPECT_EQ(stopper.order, "p");
+
+  ScopedLogCapture capture;
+  Set().Dump();
+  EXPECT_TRUE(capture.Contains("pool free  A0000020 size    16 blocks    2"));
+  EXPECT_EQ(Set().HasBlocksInSerialRange(0, 0x7FFFFF), 0u) << "pool blocks carry no serial";
+  EXPECT_EQ(Set().ReportBlocksInSerialRange(walk.address(), 0, 0x7FFFFF), 0u);
+}
+
+TEST_F(BlockPoolTest, AFreeListThatLeavesThePoolIsNotFollowed) {
+  Build({{4, 16, 32}});
+  Store<u32>(Pool(0).begin + 16, 0x1234);  // the second free block's link
+  ScopedLogCapture capture;
+  VisitorRecorder report(image_);
+  EXPECT_EQ(Pool(0).ReportBlocks(report.address()), 0u);
+  EXPECT_EQ(Pool(0).FreeCount(), 2u);
+  EXPECT_TRUE(capture.Contains("tw/td trap hit (type 22)"));
+}
+
+}  // namespace
