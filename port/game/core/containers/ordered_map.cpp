@@ -87,14 +87,17 @@ u32 OrderedMap::Max(u32 node) const {
 }
 
 u32 OrderedMap::LowerBound(u32 key) const {
+  // The search every lookup runs: the is-nil byte's place is read once.
+  const u32 nil_offset = layout_->colourOffset + 1;
   u32 candidate = Head();
   u32 node = Root();
-  while (!IsNil(node)) {
-    if (Key(node) < key) {
-      node = Right(node);
+  while (Load<u8>(node + nil_offset) == 0) {
+    const OrderedMapNode& n = N(node);
+    if (n.key < key) {
+      node = n.right;
     } else {
       candidate = node;
-      node = Left(node);
+      node = n.left;
     }
   }
   return candidate;
