@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace tol::system {
+namespace tol::kernel {
 
 namespace {
 
@@ -42,24 +42,22 @@ void WakeSectionWaiter(RtlCriticalSection* section) { SectionWord(section->lockS
 
 u32 CurrentThreadId() { return ByteSwap(detail::SectionThreadWord()); }
 
-}  // namespace tol::system
-
 void RtlInitializeCriticalSection(RtlCriticalSection* section) {
   *section = RtlCriticalSection{};
   section->type = kCriticalSectionType;
   section->lockCount = -1;
 }
 
-tol::u32 RtlTryEnterCriticalSection(RtlCriticalSection* section) {
-  namespace d = tol::system::detail;
-  const tol::u32 self = d::SectionThreadWord();
+u32 RtlTryEnterCriticalSection(RtlCriticalSection* section) {
+  namespace d = detail;
+  const u32 self = d::SectionThreadWord();
   auto owner = d::SectionWord(section->owningThread);
   if (owner.load(std::memory_order_relaxed) == self) {
     section->recursionCount = section->recursionCount + 1;
     section->lockCount = section->lockCount + 1;
     return 1;
   }
-  tol::u32 expected = d::kSectionFree;
+  u32 expected = d::kSectionFree;
   if (!d::SectionWord(section->lockState)
            .compare_exchange_strong(expected, d::kSectionHeld, std::memory_order_acquire)) {
     return 0;
@@ -69,3 +67,5 @@ tol::u32 RtlTryEnterCriticalSection(RtlCriticalSection* section) {
   section->lockCount = 0;
   return 1;
 }
+
+}  // namespace tol::kernel

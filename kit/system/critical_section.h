@@ -12,21 +12,21 @@
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"
 
+namespace tol::kernel {
+
 struct RtlCriticalSection {
-  tol::u8 type;                      // +0: kCriticalSectionType once initialised
-  tol::u8 spare[3];                  // +1
-  tol::be<tol::u32> lockState;       // +4: 0 free, 1 held, 2 held with threads waiting
-  tol::be<tol::u32> waitList[2];     // +8: not used by the kit
-  tol::be<tol::s32> lockCount;       // +16: -1 free, else nested enters minus one
-  tol::be<tol::s32> recursionCount;  // +20
-  tol::be<tol::u32> owningThread;    // +24: the owner's thread id, 0 when free
+  u8 type;                 // +0: kCriticalSectionType once initialised
+  u8 spare[3];             // +1
+  be<u32> lockState;       // +4: 0 free, 1 held, 2 held with threads waiting
+  be<u32> waitList[2];     // +8: not used by the kit
+  be<s32> lockCount;       // +16: -1 free, else nested enters minus one
+  be<s32> recursionCount;  // +20
+  be<u32> owningThread;    // +24: the owner's thread id, 0 when free
 };
 static_assert(sizeof(RtlCriticalSection) == 28);
 static_assert(std::is_trivially_copyable_v<RtlCriticalSection>);
 
-inline constexpr tol::u8 kCriticalSectionType = 1;
-
-namespace tol::system {
+inline constexpr u8 kCriticalSectionType = 1;
 
 // The id a critical section records for the calling host thread (one host
 // thread runs one guest thread at a time); never 0.
@@ -56,20 +56,19 @@ void WaitForSection(RtlCriticalSection* section);
 void WakeSectionWaiter(RtlCriticalSection* section);
 
 }  // namespace detail
-}  // namespace tol::system
 
 void RtlInitializeCriticalSection(RtlCriticalSection* section);
 
 inline void RtlEnterCriticalSection(RtlCriticalSection* section) {
-  namespace d = tol::system::detail;
-  const tol::u32 self = d::SectionThreadWord();
+  namespace d = detail;
+  const u32 self = d::SectionThreadWord();
   auto owner = d::SectionWord(section->owningThread);
   if (owner.load(std::memory_order_relaxed) == self) {
     section->recursionCount = section->recursionCount + 1;
     section->lockCount = section->lockCount + 1;
     return;
   }
-  tol::u32 expected = d::kSectionFree;
+  u32 expected = d::kSectionFree;
   if (!d::SectionWord(section->lockState).compare_exchange_strong(expected, d::kSectionHeld, std::memory_order_acquire))
       [[unlikely]] {
     d::WaitForSection(section);
@@ -80,11 +79,11 @@ inline void RtlEnterCriticalSection(RtlCriticalSection* section) {
 }
 
 // Answers 1 when the section was entered without waiting.
-tol::u32 RtlTryEnterCriticalSection(RtlCriticalSection* section);
+u32 RtlTryEnterCriticalSection(RtlCriticalSection* section);
 
 // Leaving a section the calling thread does not own changes nothing.
 inline void RtlLeaveCriticalSection(RtlCriticalSection* section) {
-  namespace d = tol::system::detail;
+  namespace d = detail;
   auto owner = d::SectionWord(section->owningThread);
   if (owner.load(std::memory_order_relaxed) != d::SectionThreadWord()) [[unlikely]] {
     return;
@@ -103,8 +102,6 @@ inline void RtlLeaveCriticalSection(RtlCriticalSection* section) {
   }
 }
 
-namespace tol::system {
-
 // Holds a critical section for a scope.
 class ScopedCriticalSection {
  public:
@@ -117,4 +114,4 @@ class ScopedCriticalSection {
   RtlCriticalSection* section_;
 };
 
-}  // namespace tol::system
+}  // namespace tol::kernel

@@ -12,6 +12,11 @@
 namespace {
 
 using tol::u32;
+using tol::kernel::RtlCriticalSection;
+using tol::kernel::RtlEnterCriticalSection;
+using tol::kernel::RtlInitializeCriticalSection;
+using tol::kernel::RtlLeaveCriticalSection;
+using tol::kernel::RtlTryEnterCriticalSection;
 
 class CriticalSectionTest : public orv::testing::GuestTest {
  protected:
@@ -26,9 +31,9 @@ TEST_F(CriticalSectionTest, EnteringIsRecursiveForTheOwner) {
   RtlEnterCriticalSection(cs);
   EXPECT_EQ(cs->recursionCount, 2);
   EXPECT_EQ(cs->lockCount, 1);
-  EXPECT_EQ(cs->owningThread, tol::system::CurrentThreadId());
+  EXPECT_EQ(cs->owningThread, tol::kernel::CurrentThreadId());
   RtlLeaveCriticalSection(cs);
-  EXPECT_EQ(cs->owningThread, tol::system::CurrentThreadId()) << "still held once";
+  EXPECT_EQ(cs->owningThread, tol::kernel::CurrentThreadId()) << "still held once";
   RtlLeaveCriticalSection(cs);
   EXPECT_EQ(cs->owningThread, 0u);
   EXPECT_EQ(cs->lockCount, -1);
@@ -54,7 +59,7 @@ TEST_F(CriticalSectionTest, AnotherThreadWaitsUntilTheOwnerLeaves) {
       std::this_thread::yield();
     }
     EXPECT_EQ(tried, 0u);
-    EXPECT_EQ(cs->owningThread, tol::system::CurrentThreadId());
+    EXPECT_EQ(cs->owningThread, tol::kernel::CurrentThreadId());
     for (int i = 0; i < 1000; ++i) {
       std::this_thread::yield();
     }

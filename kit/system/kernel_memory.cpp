@@ -5,10 +5,9 @@
 #include "kit/core/region_allocator.h"
 #include "kit/core/state_reset.h"
 
-namespace {
+namespace tol::kernel {
 
-using tol::u32;
-using tol::u64;
+namespace {
 
 constexpr u32 kPageSize = 0x1000;
 constexpr u32 kLargePageSize = 0x10000;
@@ -79,8 +78,6 @@ void MmFreePhysicalMemory(u32 /*type*/, u32 address) { GiveBack(PhysicalRange(),
 
 u32 MmQueryAllocationSize(u32 address) { return PhysicalRange().SizeOf(address).value_or(0); }
 
-namespace tol::system {
-
 u32 ReserveVirtualRange(u32 size, u32 alignment) {
   if (size == 0) {
     return 0;
@@ -91,4 +88,4 @@ u32 ReserveVirtualRange(u32 size, u32 alignment) {
 
 void ReleaseVirtualRange(u32 address) { GiveBack(VirtualRange(), address); }
 
-}  // namespace tol::system
+}  // namespace tol::kernel

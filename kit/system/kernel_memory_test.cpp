@@ -9,6 +9,9 @@
 namespace {
 
 using tol::u32;
+using tol::kernel::MmAllocatePhysicalMemoryEx;
+using tol::kernel::MmFreePhysicalMemory;
+using tol::kernel::MmQueryAllocationSize;
 namespace layout = tol::layout;
 
 class KernelMemoryTest : public orv::testing::GuestTest {};
@@ -71,14 +74,14 @@ TEST_F(KernelMemoryTest, EachTestStartsWithTheWholeRangeFreeB) {
 }
 
 TEST_F(KernelMemoryTest, VirtualRangesComeFromTheGeneralRange) {
-  u32 a = tol::system::ReserveVirtualRange(100, 0);
-  u32 b = tol::system::ReserveVirtualRange(0x10000, 0x10000);
+  u32 a = tol::kernel::ReserveVirtualRange(100, 0);
+  u32 b = tol::kernel::ReserveVirtualRange(0x10000, 0x10000);
   EXPECT_GE(a, layout::kVirtualStart);
   EXPECT_EQ(a % 0x1000, 0u);
   EXPECT_EQ(b % 0x10000, 0u);
   EXPECT_GE(b, a + 0x1000);
-  tol::system::ReleaseVirtualRange(a);
-  EXPECT_EQ(tol::system::ReserveVirtualRange(0x1000, 0), a);
+  tol::kernel::ReleaseVirtualRange(a);
+  EXPECT_EQ(tol::kernel::ReserveVirtualRange(0x1000, 0), a);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ tol::GuestGlobal<tol::be<u32>> g_physical_alloc_flag("PlatformPhysicalAllocFlag"
 
 u32 PlatformAllocPhysical(u32 size, u32 max_address, u32 alignment, u32 protect) {
   if (g_physical_alloc_flag.get() != 0) {
-    protect &= ~kPhysicalLargePages;
+    protect &= ~tol::kernel::kPhysicalLargePages;
   }
-  u32 block = MmAllocatePhysicalMemoryEx(0, size, protect, 0, max_address, alignment);
+  u32 block = tol::kernel::MmAllocatePhysicalMemoryEx(0, size, protect, 0, max_address, alignment);
   if (block == 0) {
     PlatformSetLastError(kErrorNotEnoughMemory);
   }
@@ -25,7 +25,7 @@ u32 PlatformAllocPhysical(u32 size, u32 max_address, u32 alignment, u32 protect)
 
 void PlatformFreePhysical(u32 block) {
   if (block != 0) {
-    MmFreePhysicalMemory(0, block);
+    tol::kernel::MmFreePhysicalMemory(0, block);
   }
 }
 

@@ -9,6 +9,7 @@
 namespace {
 
 using tol::u32;
+using tol::kernel::MmQueryAllocationSize;
 
 class PhysicalMemoryTest : public orv::testing::GuestTest {};
 

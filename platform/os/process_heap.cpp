@@ -36,7 +36,7 @@ class ProcessHeap {
       capacity = size == 0 ? kGranule : (size + kGranule - 1) & ~(kGranule - 1);
       block = TakeSmall(capacity);
     } else {
-      block = tol::system::ReserveVirtualRange(size, 0);
+      block = tol::kernel::ReserveVirtualRange(size, 0);
     }
     if (block == 0) {
       return 0;
@@ -55,7 +55,7 @@ class ProcessHeap {
       return false;
     }
     if (it->second.capacity == 0) {
-      tol::system::ReleaseVirtualRange(block);
+      tol::kernel::ReleaseVirtualRange(block);
     } else {
       free_[it->second.capacity / kGranule - 1].push_back(block);
     }
@@ -92,7 +92,7 @@ class ProcessHeap {
       return block;
     }
     if (chunk_ == 0 || chunk_used_ + capacity > kChunkSize) {
-      chunk_ = tol::system::ReserveVirtualRange(kChunkSize, 0);
+      chunk_ = tol::kernel::ReserveVirtualRange(kChunkSize, 0);
       chunk_used_ = 0;
       if (chunk_ == 0) {
         return 0;

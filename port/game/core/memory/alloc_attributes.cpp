@@ -56,7 +56,7 @@ void FreeWithAttributes(u32 block, u32 word) {
 
 u32 GetAllocationSize(u32 block, u32 word) {
   if (AllocAttributes{word}.physical()) {
-    return MmQueryAllocationSize(block);
+    return tol::kernel::MmQueryAllocationSize(block);
   }
   return PlatformHeapSize(PlatformGetProcessHeap(), 0, block);
 }

@@ -13,6 +13,7 @@
 
 namespace {
 
+using tol::kernel::MmQueryAllocationSize;
 enum class Route { kPlatformHeap, kPlatformPhysical, kABottom, kATop, kBBottom, kBTop };
 
 const char* Name(Route r) {

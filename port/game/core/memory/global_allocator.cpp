@@ -194,13 +194,13 @@ void BuildGlobalAllocators() {
   SetPartTables(a.heap, kInlineHeapTable.address(), kInterfaceTableA.address());
   SetPartTables(a.pools, kPoolSetTable.address(), kInterfaceTableA.address());
   a.initialised = 0;
-  RtlInitializeCriticalSection(&a.lock);
+  tol::kernel::RtlInitializeCriticalSection(&a.lock);
   a.classTable = kAllocatorATable.address();
   a.region = 0;
   {
     // The pointer is published before A is initialised; whoever follows it
     // meanwhile waits on A's lock until A is complete.
-    tol::system::ScopedCriticalSection guard(&a.lock);
+    tol::kernel::ScopedCriticalSection guard(&a.lock);
     g_allocator_a_pointer.get() = a.address();
     a.Initialise();
   }
@@ -211,9 +211,9 @@ void BuildGlobalAllocators() {
   SetPartTables(b.pools, kPoolSetTable.address(), kInterfaceTableB.address());
   b.initialised = 0;
   g_allocator_a_copy.get() = g_allocator_a_pointer.get().value();
-  RtlInitializeCriticalSection(&b.lock);
+  tol::kernel::RtlInitializeCriticalSection(&b.lock);
   {
-    tol::system::ScopedCriticalSection guard(&b.lock);
+    tol::kernel::ScopedCriticalSection guard(&b.lock);
     g_allocator_b_pointer.get() = b.address();
     b.region = 0;
     b.classTable = kAllocatorBTable.address();
@@ -257,7 +257,7 @@ GUEST_FUNCTION(0x824BDCE8, InitGlobalAllocators);
 template <typename Heap>
 template <typename Work>
 auto GlobalAllocator<Heap>::Locked(Work work) {
-  tol::system::ScopedCriticalSection guard(&lock);
+  tol::kernel::ScopedCriticalSection guard(&lock);
   if (initialised == 0) [[unlikely]] {
     Initialise();
   }

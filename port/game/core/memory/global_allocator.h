@@ -32,7 +32,7 @@ struct GlobalAllocator {
   u8 padding[3];       // +5
   Heap heap;           // +8
   BlockPoolSet pools;
-  RtlCriticalSection lock;
+  tol::kernel::RtlCriticalSection lock;
   be<u32> region;  // the physical region taken at set-up, 0 before
 
   // The class-table operations, in table order.
@@ -137,7 +137,7 @@ template <typename Heap>
 inline u32 GlobalAllocator<Heap>::Allocate(u32 size, u32 mark) {
   u32 block;
   {
-    tol::system::ScopedCriticalSection guard(&lock);
+    tol::kernel::ScopedCriticalSection guard(&lock);
     if (initialised == 0) [[unlikely]] {
       Initialise();
     }
@@ -155,7 +155,7 @@ inline u32 GlobalAllocator<Heap>::Allocate(u32 size, u32 mark) {
 
 template <typename Heap>
 inline void GlobalAllocator<Heap>::Free(u32 block) {
-  tol::system::ScopedCriticalSection guard(&lock);
+  tol::kernel::ScopedCriticalSection guard(&lock);
   if (initialised == 0) [[unlikely]] {
     Initialise();
   }

@@ -23,6 +23,10 @@ namespace {
 
 using orv::testing::ImageBuilder;
 using orv::testing::ScopedLogCapture;
+using tol::kernel::kCriticalSectionType;
+using tol::kernel::MmAllocatePhysicalMemoryEx;
+using tol::kernel::MmQueryAllocationSize;
+using tol::kernel::RtlCriticalSection;
 
 constexpr const char* kTrap = "tw/td trap hit (type 22)";
 constexpr u32 kPoolBytesA = 1474560;

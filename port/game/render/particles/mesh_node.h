@@ -1,0 +1,59 @@
+#pragma once
+
+// Mesh nodes: the drawable geometry a scene node carries, a table of mesh
+// batches. The engine's hierarchy walks hand each node's mesh node to one of
+// the visits below together with a visitor object.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+struct MeshNode {
+  u8 reserved[16];             // +0
+  be<u32> batchCount;          // +16
+  be<u32> batchTable;          // +20: batchCount words, each a MeshBatch address
+  be<u32> boneCount;           // +24
+  be<u32> boneNodeIndices;     // +28
+  be<u32> boneOffsetMatrices;  // +32
+  be<u32> extra;               // +36
+
+  // Each visit sets CurrentMeshNode for its duration, calls the visitor's
+  // second operation (Visit) and answers 0 as soon as a visit answers 0,
+  // else 1. The visitor is a guest object address.
+  static u8 VisitBatches(u32 node, u32 visitor);
+  // Visits the material part of every batch (0 included).
+  static u8 VisitMaterials(u32 node, u32 visitor);
+  // Visits every item of the material part of every batch that has one.
+  static u8 VisitMaterialItems(u32 node, u32 visitor);
+  // Gives up the graphics bindings of every batch.
+  static void ReleaseBatchBindings(u32 node);
+  // Draws the node's batches with the node's matrix.
+  static void Draw(u32 node, u32 node_matrices, u32 node_matrix);
+};
+static_assert(sizeof(MeshNode) == 40);
+static_assert(offsetof(MeshNode, batchCount) == 16 && offsetof(MeshNode, batchTable) == 20);
+static_assert(std::is_trivially_copyable_v<MeshNode>);
+
+// The fields of a mesh batch and of its material part that the visits read.
+inline constexpr u32 kMeshBatchMaterialPartOffset = 136;
+inline constexpr u32 kMeshPartItemCountOffset = 116;
+inline constexpr u32 kMeshPartItemTableOffset = 120;
+
+// The mesh node under work, 0 when none. The engine core calls it the
+// current scene node.
+be<u32>& CurrentMeshNode();
+inline be<u32>& CurrentSceneNode() { return CurrentMeshNode(); }
+
+// The same visits under the names the engine core's hierarchy walks give
+// them. SceneNode gathers operations of several subsystems, so it is a
+// namespace that each of them extends.
+namespace SceneNode {
+inline u8 VisitItems(u32 node, u32 visitor) { return MeshNode::VisitBatches(node, visitor); }
+inline u8 VisitItemsDeep(u32 node, u32 visitor) { return MeshNode::VisitMaterialItems(node, visitor); }
+inline u8 VisitItemMaterials(u32 node, u32 visitor) { return MeshNode::VisitMaterials(node, visitor); }
+inline void DrawItems(u32 node) { MeshNode::ReleaseBatchBindings(node); }
+}  // namespace SceneNode
+
+// The visitor's Visit: its second virtual operation, one item address in,
+// 0 to stop.
+inline u8 CallItemVisitor(u32 visitor, u32 item) { return GuestVirtualCall<u8>(visitor, 4, item); }
