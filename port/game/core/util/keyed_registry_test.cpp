@@ -108,7 +108,8 @@ TEST_F(KeyedRegistryTest, DestroyByKeyDestroysWithoutFreeingAndUnlinks) {
 
   // An object whose own operations unregister it: the second search finds nothing.
   u32 unregisters = ImageBuilder::Bind(GuestEntry<&FourthUnregisters>, "FourthUnregisters");
-  Store<u32>(Object(1), image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&Destroy>, "Destroy2"), 0, 0, unregisters}));
+  Store<u32>(Object(1),
+             image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&Destroy>, "Destroy2"), 0, 0, unregisters}));
   EXPECT_EQ(KeyedRegistry::DestroyByKey(0xB), 0u);
   EXPECT_EQ(g_calls.front(), "fourth unregisters");
   EXPECT_EQ(Root(), 0u);

@@ -20,7 +20,7 @@ class ScriptModuleTest : public orv::testing::GuestTest {
     std::memcpy(Translate<char>(m), kScriptModuleSignature, 7);
     Translate<ScriptModuleHeader>(m)->valueTableOffset = 80;
     Store<s32>(m + 80, 3);
-    Store<u32>(m + 84, 8);   // a counted text 8 bytes past the value
+    Store<u32>(m + 84, 8);  // a counted text 8 bytes past the value
     Store<u32>(m + 88, 0x85);
     Store<u32>(m + 92, 42);  // an integer without the mark
     Store<u32>(m + 96, 2);

@@ -12,9 +12,9 @@ class GlobalInitialisationTest : public orv::testing::GuestTest {};
 
 TEST_F(GlobalInitialisationTest, StaticMapsAreEmptyBeforeMainAndGoneAfterExit) {
   RunGlobalInitialisers();
-  for (u32 map : {IntMap::kAddress, SceneChunkHandlerMap::kAddress, ObjectTypeRegistryA::kAddress,
-                  ObjectTypeRegistryB::kAddress, ObjectTypeRegistryC::kAddress, GlobalIdMap::kAddress,
-                  VertexLayoutMap::kAddress}) {
+  for (u32 map :
+       {IntMap::kAddress, SceneChunkHandlerMap::kAddress, ObjectTypeRegistryA::kAddress, ObjectTypeRegistryB::kAddress,
+        ObjectTypeRegistryC::kAddress, GlobalIdMap::kAddress, VertexLayoutMap::kAddress}) {
     const OrderedMapObject& m = *Translate<OrderedMapObject>(map);
     EXPECT_EQ(m.count, 0u) << std::hex << map;
     EXPECT_NE(m.head, 0u) << std::hex << map;
