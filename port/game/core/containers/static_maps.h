@@ -172,9 +172,3 @@ struct VertexLayoutMap : StaticOrderedMap<0x8315AFC0, &kWordMapLayout> {
 struct ObjectTypeRegistry {
   static void DestroySubtree(u32 map, u32 node);
 };
-
-// The least global-initialisation step: the game's initialisers build every
-// static map before main and destroy them at exit, in reverse order (the
-// three registries by EraseRange over the whole map and FreeHeadNode).
-void ConstructStaticMaps();
-void DestroyStaticMaps();
