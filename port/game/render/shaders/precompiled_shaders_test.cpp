@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
+#include "port/game/render/shader_gen/shader_generators.h"
+#include "port/game/render/shaders/file_to_memory.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -196,6 +199,97 @@ TEST_F(PrecompiledShadersTest, DestroyingTheTablesReleasesEveryShaderAndBlock) {
   EXPECT_TRUE(GpuRecorder::Get().shader_code(shader).empty());
   ShaderCache::DestroyTables(owner);
   EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuResource::Release").size(), 12u) << "empty words destroy nothing";
+}
+
+// The files a load asks for, by name.
+class RecordingSource : public FileToMemorySource {
+ public:
+  std::optional<std::vector<u8>> Read(const std::string& path) override {
+    asked.push_back(path);
+    auto it = files.find(path);
+    if (it == files.end()) {
+      return std::nullopt;
+    }
+    return it->second;
+  }
+  std::map<std::string, std::vector<u8>> files;
+  std::vector<std::string> asked;
+};
+
+u32 g_vertex_tag = 0;
+u32 g_pixel_tag = 0;
+u32 VertexTag(u32 /*generator*/) { return g_vertex_tag; }
+u32 PixelTag(u32 /*generator*/) { return g_pixel_tag; }
+
+class LoadPrecompiledFilesTest : public PrecompiledShadersTest {
+ protected:
+  void SetUp() override {
+    PrecompiledShadersTest::SetUp();
+    before_ = SetFileToMemorySource(&source_);
+    g_vertex_tag = image_.Text("vs3");
+    g_pixel_tag = image_.Text("ps3");
+    std::vector<u32> vertex_slots(kVertexFileTagSlot / 4 + 1, 0);
+    vertex_slots.back() = ImageBuilder::Bind(::GuestEntry<&VertexTag>, "VertexTag");
+    std::vector<u32> pixel_slots(kPixelFileTagSlot / 4 + 1, 0);
+    pixel_slots.back() = ImageBuilder::Bind(::GuestEntry<&PixelTag>, "PixelTag");
+    image_.WordAt(kVertexShaderGeneratorObject, image_.DispatchTable(vertex_slots));
+    image_.WordAt(kPixelShaderGeneratorObject, image_.DispatchTable(pixel_slots));
+    PrecompiledShaderFileTexts& texts = PrecompiledShaderFileTextWords();
+    texts.format = image_.Text("%s%s%s\\shaders_%s_%d.%s");
+    texts.first = image_.Text("game:");
+    texts.second = image_.Text("\\");
+    texts.path = image_.Text("data");
+    texts.vertexClosing = image_.Text("vsc");
+    texts.pixelClosing = image_.Text("psc");
+  }
+  void TearDown() override {
+    SetFileToMemorySource(before_);
+    PrecompiledShadersTest::TearDown();
+  }
+
+  RecordingSource source_;
+  FileToMemorySource* before_ = nullptr;
+};
+
+const char kVertexName[] = "game:\\data\\shaders_vs3_0.vsc";
+const char kPixelName[] = "game:\\data\\shaders_ps3_0.psc";
+
+TEST_F(LoadPrecompiledFilesTest, NamesAreMadeFromTheImageTextsAndTheGeneratorsTags) {
+  ShaderCache::LoadPrecompiledFiles();
+  EXPECT_EQ(source_.asked, (std::vector<std::string>{kVertexName, kPixelName}));
+  EXPECT_EQ(ShaderCacheState().vertexRoots[0], 0u);
+  EXPECT_EQ(ShaderCacheState().pixelRoots[0], 0u);
+  EXPECT_EQ(ShaderCacheState().lookupSwitch, 1) << "the building switch is set even without files";
+}
+
+TEST_F(LoadPrecompiledFilesTest, BothFilesAreEnteredOneRecordEach) {
+  source_.files[kVertexName] = File({{VertexKey(1), {0x11}, {0x01}}, {VertexKey(2), {}, {0x02}}});
+  source_.files[kPixelName] = File({{PixelKey(7), {}, {0x03}}});
+  ShaderCache::LoadPrecompiledFiles();
+  EXPECT_NE(VertexEntry(VertexKey(1)), 0u);
+  EXPECT_NE(VertexEntry(VertexKey(2)), 0u);
+  EXPECT_NE(PixelEntry(PixelKey(7)), 0u);
+  EXPECT_EQ(ShaderCacheState().lookupSwitch, 1);
+}
+
+TEST_F(LoadPrecompiledFilesTest, AnEmptyFileAddsNothing) {
+  source_.files[kVertexName] = {};
+  source_.files[kPixelName] = File({{PixelKey(7), {}, {0x03}}});
+  ShaderCache::LoadPrecompiledFiles();
+  EXPECT_EQ(ShaderCacheState().vertexRoots[0], 0u);
+  EXPECT_NE(PixelEntry(PixelKey(7)), 0u);
+}
+
+TEST_F(LoadPrecompiledFilesTest, ANameLongerThanItsBufferLeavesThatFileOut) {
+  std::string long_tag(kPrecompiledShaderNameSize, 'v');
+  g_vertex_tag = image_.Text(long_tag);
+  source_.files[kPixelName] = File({{PixelKey(7), {}, {0x03}}});
+  orv::testing::ScopedLogCapture capture;
+  ShaderCache::LoadPrecompiledFiles();
+  EXPECT_EQ(source_.asked, (std::vector<std::string>{kPixelName})) << "the vertex file was never opened";
+  EXPECT_TRUE(capture.Contains("its name is longer than"));
+  EXPECT_NE(PixelEntry(PixelKey(7)), 0u);
+  EXPECT_EQ(ShaderCacheState().lookupSwitch, 1);
 }
 
 }  // namespace
