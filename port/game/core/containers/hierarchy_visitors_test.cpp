@@ -293,4 +293,19 @@ TEST_F(HierarchyVisitorsTest, APropertyLabelIsCutToItsAreaAndTheDepthWraps) {
   EXPECT_EQ(child.depth, 0);
 }
 
+TEST_F(HierarchyVisitorsTest, APropertyLabelComesFromTheImagesFormatAndIsCutToItsArea) {
+  std::string long_name(700, 'n');
+  u32 table = Chain({Mesh({Batch({.material_name = "hull"}), Batch({.material_name = long_name.c_str()})})});
+  u32 parent = image_.Reserve(sizeof(PropertyNode), 4);
+  BatchPropertyNodeClassWords().labelFormat = image_.Text("[%s]");
+  u32 visitor = image_.Object(PropertyTreeVisitor::ClassTable(), sizeof(PropertyTreeVisitor));
+  Translate<PropertyTreeVisitor>(visitor)->parent = parent;
+  WalkBatches(table, visitor);
+  const PropertyNode& first = *Translate<PropertyNode>(Translate<PropertyNode>(parent)->firstChild);
+  EXPECT_EQ(std::string(Translate<char>(first.name)), "[hull]");
+  ASSERT_NE(first.next, 0u);
+  EXPECT_EQ(std::string(Translate<char>(Translate<PropertyNode>(first.next)->name)),
+            "[" + long_name.substr(0, kBatchPropertyLabelSize - 2));
+}
+
 }  // namespace
