@@ -13,6 +13,7 @@
 #include "kit/host/logging.h"
 #include "kit/system/command_line.h"
 #include "kit/system/exports.h"
+#include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "kit/system/xam_loader.h"
 #include "kit/system/xex_image.h"
@@ -264,6 +265,7 @@ namespace tol::kernel {
 
 void InitializeKernel(system::KernelState*) {
   RegisterXamInputExports();
+  RegisterKernelDebugExports();
 }
 
 }  // namespace tol::kernel
