@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/file_to_memory.h"
 #include "port/game/render/shaders/shader_cache.h"
@@ -270,6 +272,21 @@ TEST_F(LoadPrecompiledFilesTest, BothFilesAreEnteredOneRecordEach) {
   EXPECT_NE(VertexEntry(VertexKey(2)), 0u);
   EXPECT_NE(PixelEntry(PixelKey(7)), 0u);
   EXPECT_EQ(ShaderCacheState().lookupSwitch, 1);
+}
+
+TEST_F(LoadPrecompiledFilesTest, TheLoadedFileIsFreedOnceEntered) {
+  // Keys already cached allocate nothing, so what the load leaves behind is
+  // its own block.
+  std::vector<u8> vertex = File({{VertexKey(1), {}, std::vector<u8>(8192, 0xC1)}});
+  ShaderCache::AddPrecompiledVertexShader(Place(vertex), static_cast<u32>(vertex.size()));
+  source_.files[kVertexName] = vertex;
+  HeapStatistics before{};
+  AllocatorA().GetStatistics(&before);
+  ShaderCache::LoadPrecompiledFiles();
+  HeapStatistics after{};
+  AllocatorA().GetStatistics(&after);
+  EXPECT_EQ(after.usedBlocks, before.usedBlocks);
+  EXPECT_EQ(after.usedBytes, before.usedBytes);
 }
 
 TEST_F(LoadPrecompiledFilesTest, AnEmptyFileAddsNothing) {
