@@ -40,3 +40,17 @@ struct KeyedRegistry : AvlTree<0, 16> {
   // still carries the key; answers that removal's result.
   static u32 DestroyByKey(u32 key);
 };
+
+// The registry's root word and the node's place in its object, under the
+// names the system object's code uses.
+inline constexpr u32 kKeyedRegistryNodeOffset = KeyedRegistry::kNodeOffset;
+inline be<u32>& KeyedRegistryRoot() { return *Translate<be<u32>>(KeyedRegistry::kRootSlot); }
+
+// guest 0x8242B9C0: the value of the first {key, value} pair with this key in
+// the chain of sorted tables whose first table's address is the word at
+// `head`, or 0. Tables: {+0 next table, +4 previous, +8 s32 count, +12 pairs};
+// the newest table is searched first.
+u32 BinarySearchTableChain(u32 head, u32 key);
+
+// The longest chain the search follows before it calls the chain broken.
+inline constexpr u32 kMaxTableChainLength = 1024;

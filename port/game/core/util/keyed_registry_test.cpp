@@ -165,4 +165,32 @@ TEST_F(KeyedRegistryTest, RandomRegistrationMatchesAnOrderedSet) {
   }
 }
 
+TEST_F(KeyedRegistryTest, TableChainAnswersTheNewestTablesValue) {
+  orv::testing::ImageBuilder image;
+  auto table = [&](u32 next, std::initializer_list<std::pair<u32, u32>> pairs) {
+    u32 t = image.Reserve(12 + static_cast<u32>(pairs.size()) * 8, 4);
+    Store<u32>(t, next);
+    Store<s32>(t + 8, static_cast<s32>(pairs.size()));
+    u32 at = t + 12;
+    for (auto [k, v] : pairs) {
+      Store<u32>(at, k);
+      Store<u32>(at + 4, v);
+      at += 8;
+    }
+    return t;
+  };
+  const u32 old_table = table(0, {{1, 100}, {5, 500}, {0x90000000, 900}});
+  const u32 new_table = table(old_table, {{5, 555}, {7, 777}});
+  const u32 head = image.Words({new_table});
+  EXPECT_EQ(BinarySearchTableChain(head, 5), 555u) << "the newer table shadows";
+  EXPECT_EQ(BinarySearchTableChain(head, 1), 100u);
+  EXPECT_EQ(BinarySearchTableChain(head, 0x90000000), 900u);
+  EXPECT_EQ(BinarySearchTableChain(head, 6), 0u);
+  Store<s32>(new_table + 8, -3);
+  EXPECT_EQ(BinarySearchTableChain(head, 5), 500u) << "a table without records is skipped";
+  Store<u32>(old_table, new_table);  // a cycle
+  EXPECT_EQ(BinarySearchTableChain(head, 6), 0u);
+  EXPECT_EQ(BinarySearchTableChain(0, 6), 0u);
+}
+
 }  // namespace
