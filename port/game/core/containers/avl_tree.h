@@ -202,8 +202,21 @@ struct ScriptModuleTree : AvlTree<0, 16> {
 };
 
 // The script machine's global named values: {link record, u32 reference
-// count, u32 name identifier, tagged value}.
-struct GlobalValueTree : AvlTree<0, 20> {};
+// count, u32 name identifier, tagged value}. The operations bound to the
+// tree's one root are the script machine's (global_value.cpp).
+struct GlobalValueTree : AvlTree<0, 20> {
+  using AvlTree<0, 20>::Find;
+  using AvlTree<0, 20>::Insert;
+  using AvlTree<0, 20>::Rebalance;
+  using AvlTree<0, 20>::Remove;
+  static u32 Find(u32 identifier);
+  static u32 AllocateNode();
+  static void FreeNode(u32 node);
+  static s32 Insert(u32 node);
+  static s32 Remove(u32 node);
+  static void Rebalance(u32 start);
+  static u32 RootSlot();
+};
 
 // The UI layouts, keyed by the layout identifier in their ninth word.
 struct UiLayoutTree : AvlTree<0, 32> {};

@@ -116,10 +116,16 @@ class SystemServicesBaseTest : public orv::testing::GuestTest {
     tw.kindRecord = image_.Reserve(32, 4);
     return Register(w, key);
   }
+  // A plain binary-tree insert into the keyed registry.
   static u32 Register(u32 object, u32 key) {
     const u32 node = object + kKeyedRegistryNodeOffset;
     Translate<KeyedRegistryNode>(node)->key = key;
-    KeyedRegistry::Insert(node);
+    be<u32>* slot = &KeyedRegistryRoot();
+    while (*slot != 0u) {
+      auto& n = *Translate<KeyedRegistryNode>(*slot);
+      slot = key < n.key ? &n.left : &n.right;
+    }
+    *slot = node;
     return object;
   }
   std::string PromptText() {

@@ -2,6 +2,8 @@
 
 #include "port/game/core/containers/guest_code_call.h"
 
+be<u32>& KeyedRegistryRoot() { return *Translate<be<u32>>(KeyedRegistry::kRootSlot); }
+
 // guest 0x821360D0
 u32 KeyedRegistry::Insert(u32 node) { return static_cast<u32>(AvlTree::Insert(kRootSlot, node)); }
 GUEST_FUNCTION(0x821360D0, KeyedRegistry::Insert);
