@@ -3,6 +3,8 @@
 #include "port/game/core/containers/guest_code_call.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/ui/ui_tables.h"
+#include "port/game/system/statics/static_initialisers.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -13,6 +15,11 @@ u32 AnswerZero(u32 /*effect*/) { return 0; }
 const GuestClassTable<3> kWobbleClass("WobbleEffect class table",
                                       {GUEST_CLASS_ENTRY(EmptyOperation), GUEST_CLASS_ENTRY(AnswerZero),
                                        GUEST_CLASS_ENTRY(WobbleEffect::Update)});
+
+// Both run before main; neither has an address of its own in the image.
+void ConstructWobbleEffect() { WobbleEffect::Construct(); }
+const StaticInitialiserRegistrar kWobbleInit(orv::addr::kWobbleEffectConstructEntry, &ConstructWobbleEffect);
+const StaticInitialiserRegistrar kStaticsInit(orv::addr::kUiResourceStaticsEntry, &InitUiResourceStatics);
 
 }  // namespace
 

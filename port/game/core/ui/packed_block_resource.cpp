@@ -253,7 +253,9 @@ u32 PackedBlockResource::InflateStep(u32 resource) {
         }
       }
     }
-    MirrorStream(r, h.stream, slice + (n - h.stream.avail_in), r.bounce != 0 ? u32{r.output} : u32{r.output});
+    const u32 next_out =
+        r.bounce != 0 ? u32{r.output} : u32{r.dataSet.blocks[r.currentBlock].address} + static_cast<u32>(h.stream.total_out);
+    MirrorStream(r, h.stream, slice + (n - h.stream.avail_in), next_out);
     r.remaining = r.remaining - n;
     if (h.failed) {
       r.remaining = 0;  // the rest of a damaged stream is not fed
@@ -280,8 +282,8 @@ void PackedBlockResource::Begin(u32 resource, u32 file_image, u32 identifier, u8
   ClearChunkReadState(resource + offsetof(PackedBlockResource, dataSet));
   r.allocationMode = allocation_mode;
   r.fileImage = file_image;
+  r.identifier = identifier;  // before the first block, so that its log lines name the resource
   LoadCompressedBlock(resource, 0);
-  r.identifier = identifier;
   r.next = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/widget_factory.h"
 #include "port/game/core/util/keyed_registry.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {
@@ -286,6 +287,9 @@ void InitUiManagerStatics() {
   Store<u8>(kCanvasSuppression, 0);
 }
 GUEST_FUNCTION(0x824304F0, InitUiManagerStatics);
+namespace {
+const StaticInitialiserRegistrar kUiManagerInit(0x824304F0, &InitUiManagerStatics);
+}  // namespace
 
 u32 FindUiLayoutText(u32 identifier, u32 key) {
   const u32 layout = FindLayout(identifier);

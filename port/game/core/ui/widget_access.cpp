@@ -2,7 +2,9 @@
 
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/keyed_registry.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -26,7 +28,11 @@ static_assert(sizeof(FrameOffsets) == 32);
 // Longest parent chain followed; a longer one is a loop of broken links.
 constexpr u32 kMaxWidgetAncestors = 64;
 
+const StaticInitialiserRegistrar kRootInit(orv::addr::kKeyedRegistryRootEntry, &InitKeyedRegistryRoot);
+
 }  // namespace
+
+void InitKeyedRegistryRoot() { KeyedRegistryRoot() = 0; }
 
 u32 FindWidgetById(u32 id) { return KeyedRegistry::Find(id); }
 u32 FindPointerWidgetById(u32 id) { return FindTagged(id, kTagPointer); }

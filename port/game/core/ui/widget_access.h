@@ -8,6 +8,9 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
+// The static initialiser of the keyed registry's root word.
+void InitKeyedRegistryRoot();
+
 u32 FindWidgetById(u32 id);
 u32 FindPointerWidgetById(u32 id);
 u32 FindTextureWidgetById(u32 id);
