@@ -21,6 +21,9 @@ inline constexpr tol::u32 kUiResourceStaticsEntry = Port(6);
 inline constexpr tol::u32 kWobbleEffectConstructEntry = Port(7);
 inline constexpr tol::u32 kKeyedRegistryRootEntry = Port(8);
 
+// UI data path (from 0x300 on)
+inline constexpr tol::u32 kUiChunkHandlersEntry = Port(0x300);
+
 // The system object's operations in its class table (from 0x200 on)
 inline constexpr tol::u32 kSystemDestruct = Port(0x200);
 inline constexpr tol::u32 kSystemDoNothing = Port(0x201);

@@ -355,7 +355,7 @@ void PackedBlockResource::Publish(u32 resource) {
       UiTextureIndex::AddNamed(TextureIndexOf(resource), b[named].address, name.address(), b[named].size);
     }
     if (b[pair].address != 0 && b[pair + 1].address != 0) {
-      AssetChunks::DispatchAll({b[pair].address, b[pair].size}, {b[pair + 1].address, b[pair + 1].size});
+      LoadChunkStream({b[pair].address, b[pair].size}, {b[pair + 1].address, b[pair + 1].size});
     }
   }
   r.dataSet.published = 1;
@@ -371,7 +371,7 @@ void UnloadTextResources(u32 resource) {
   UiBlockSlot* b = r.dataSet.blocks;
   for (u32 pair : {0u, 3u}) {
     if (b[pair].address != 0 && r.dataSet.published != 0) {
-      AssetChunks::ReleaseAll({b[pair].address, b[pair].size});
+      UnloadChunkStream({b[pair].address, b[pair].size});
     }
     if (b[pair + 2].address != 0) {
       GuestName name(pair + 2, r.identifier);

@@ -8,7 +8,9 @@
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_texture_index.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/chunks/asset_chunks.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -266,6 +268,10 @@ UI_CHUNK_CLASS(kKeyTrackClass, FinishKeyTracks, ReleaseKeyTracks);
 UI_CHUNK_CLASS(kTextClass, FinishTexts, ReleaseTexts);
 UI_CHUNK_CLASS(kResourceClass, FinishResources, ReleaseResources);
 UI_CHUNK_CLASS(kTextureClass, FinishTextures, ReleaseTextures);
+
+// Before main, after the asset chunk registry's own initialiser (a lower
+// address) has built the registry's head.
+const StaticInitialiserRegistrar kHandlersInit(orv::addr::kUiChunkHandlersEntry, &RegisterUiChunkHandlers);
 
 }  // namespace
 

@@ -11,7 +11,8 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// Registers the six UI chunk kinds in the asset chunk registry.
+// Registers the six UI chunk kinds in the asset chunk registry; a static
+// initialiser does so before main.
 void RegisterUiChunkHandlers();
 
 namespace UiData {

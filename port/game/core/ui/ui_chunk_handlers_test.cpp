@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/ui/frame_effects.h"
+#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_test_support.h"
 #include "port/game/core/ui/ui_texture_index.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/chunks/asset_chunks.h"
 #include "testing/chunk_stream_builder.h"
+#include "testing/guest_test.h"
 
 namespace {
 
@@ -204,6 +208,29 @@ TEST_F(UiChunkHandlersTest, RelocationsStayInsideTheTableAndThePayload) {
   EXPECT_EQ(::Load<u32>(base + 8), 20u) << "a tag-0 entry ends the table";
   const u32 bad = image_.Words({0x00010000, 13});
   EXPECT_EQ(UiData::ApplyRelocationsWithin(base, 16, bad, 8), 0u) << "a word past the payload";
+}
+
+// Without the UI fixture: what the game's start-up leaves behind.
+class UiStartupTest : public orv::testing::GuestTest {};
+
+TEST_F(UiStartupTest, TheStaticInitialisersRegisterEveryUiChunkKindAndClearTheUiStatics) {
+  Store<u32>(kUiTickListFirst, 0xDEAD);
+  Store<u32>(kFrameEffectSlots + 4, 0xDEAD);
+  Store<u8>(kCanvasSuppression, 1);
+  RunStaticInitialisers();
+  for (u32 tag : {kUiLayoutChunkTag, kUiDefinitionChunkTag, kUiKeyTrackChunkTag, kUiTextChunkTag,
+                  kUiResourceChunkTag, kUiTextureChunkTag}) {
+    const u32 handler = FindAssetChunkHandler(tag);
+    ASSERT_NE(handler, 0u) << "no handler for chunk code " << std::hex << tag;
+  }
+  EXPECT_EQ(Load<u32>(FindAssetChunkHandler(kUiLayoutChunkTag)), UiLayoutChunkClass());
+  EXPECT_EQ(Load<u32>(FindAssetChunkHandler(kUiTextureChunkTag)), UiTextureChunkClass());
+  EXPECT_EQ(Load<u32>(kUiTickListFirst), 0u) << "the tick list starts empty";
+  EXPECT_EQ(Load<u8>(kCanvasSuppression), 0) << "the default canvas is drawn";
+  EXPECT_EQ(Load<u32>(kFrameEffectSlots), WobbleEffect::kInstance);
+  EXPECT_EQ(Load<u32>(kFrameEffectSlots + 4), 0u);
+  EXPECT_NE(u32{Translate<WobbleEffect>(WobbleEffect::kInstance)->classTable}, 0u) << "the wobble effect is built";
+  EXPECT_EQ(u32{KeyedRegistryRoot()}, 0u);
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(UiPackageTest, APackageLoadsRunsItsLayoutAndUnloadsToTheAllocatorsStartin
   EXPECT_EQ(u32{Translate<UiLayout>(FindLayout(kMainLayout))->definitionSet}, Set());
   EXPECT_NE(UiWidgetDefinitionTable::Find(Set() + offsetof(UiDataSet, widgetDefinitions), kGroup), 0u);
   EXPECT_EQ(s32{DataSetAt(Set()).keyTracks.count}, 1);
-  EXPECT_NE(Load<u32>(kUiResourceTableList), 0u);
+  EXPECT_NE(KeyedRegistry::FindResource(0xF00D), 0u) << "the second stream's resource table";
   const u32 index = Set() + offsetof(UiDataSet, textureIndex);
   const u32 sprite = UiTextureIndex::FindSprite(index, kSpriteKey);
   ASSERT_NE(sprite, 0u);
@@ -241,6 +241,7 @@ TEST_F(UiPackageTest, APackageLoadsRunsItsLayoutAndUnloadsToTheAllocatorsStartin
   Unload();
   EXPECT_EQ(FindLayout(kMainLayout), 0u);
   EXPECT_EQ(KeyedRegistry::Find(kImage), 0u);
+  EXPECT_EQ(KeyedRegistry::FindResource(0xF00D), 0u);
   EXPECT_EQ(Load<u32>(kUiResourceTableList), 0u);
   EXPECT_TRUE(DrawLower().empty()) << "the widgets left the canvas";
   EXPECT_EQ(ui_test::AllocatorUsage(), before) << ui_test::Describe(ui_test::AllocatorUsage());

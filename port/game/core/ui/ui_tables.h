@@ -6,6 +6,7 @@
 // instance sizes of the widget kinds.
 
 #include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/util/keyed_registry.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A widget definition (16 bytes).
@@ -48,8 +49,9 @@ void LinkWidgetDefinitionTable(u32 list, u32 table);
 void UnlinkTable(u32 list, u32 table);
 
 // The static list of 32-byte resource tables (fonts and other resources by
-// key), the third and fourth words of the keyed registry's block.
-inline constexpr u32 kUiResourceTableList = 0x8315ACC8;
+// key), the third and fourth words of the keyed registry's block; searched
+// by KeyedRegistry::FindResource.
+inline constexpr u32 kUiResourceTableList = KeyedRegistry::kResourceTableList;
 void UnlinkResourceTable(u32 table);
 
 struct UiWidgetDefinitionTable {

@@ -90,6 +90,22 @@ TEST_F(UiTablesTest, DefinitionsAreFoundNewestTableFirstAndMarkedWithTheirSet) {
   EXPECT_EQ(BinarySearchRecords20(table, 40), 0u) << "no records yet";
 }
 
+TEST_F(UiTablesTest, ResourcesAreFoundInTheStaticListNewestTableFirst) {
+  const u32 older = Table({3, 7, 0x90000000}, 32);
+  const u32 newer = Table({7}, 32);
+  const u32 negative = Table({3}, 32, -1);
+  EXPECT_EQ(KeyedRegistry::FindResource(7), 0u) << "an empty list";
+  PushTableFront(kUiResourceTableList, older);
+  PushTableFront(kUiResourceTableList, newer);
+  PushTableFront(kUiResourceTableList, negative);
+  EXPECT_EQ(KeyedRegistry::FindResource(7), newer + 12) << "the later table shadows the older one";
+  EXPECT_EQ(KeyedRegistry::FindResource(3), older + 12) << "a negative count is skipped";
+  EXPECT_EQ(KeyedRegistry::FindResource(0x90000000), older + 12 + 64) << "32-byte records, keys unsigned";
+  EXPECT_EQ(KeyedRegistry::FindResource(4), 0u);
+  UnlinkResourceTable(older);
+  EXPECT_EQ(KeyedRegistry::FindResource(3), 0u) << "an unlinked table is not searched";
+}
+
 TEST_F(UiTablesTest, InstanceSizesByTagCountGroupChildrenRounded) {
   const u32 set = NewDataSet();
   const u32 list = set + offsetof(UiDataSet, widgetDefinitions);

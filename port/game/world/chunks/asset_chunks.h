@@ -46,6 +46,10 @@ struct AssetChunks {
   static void ReleaseAll(ChunkSpan stream);
 };
 
+// The UI package's names of the two walks.
+inline void LoadChunkStream(ChunkSpan stream, ChunkSpan companion) { AssetChunks::DispatchAll(stream, companion); }
+inline void UnloadChunkStream(ChunkSpan stream) { AssetChunks::ReleaseAll(stream); }
+
 // Registers a handler object of the class at `class_table` under the code,
 // unless the code already has one (the first stays).
 void RegisterAssetChunkHandler(u32 code, u32 class_table);
