@@ -74,7 +74,12 @@ TEST_F(UiLayoutRegistryTest, ActivationAnswersWhetherTheLayoutIsActive) {
   UiLayout& l = Registered(0xB20714CC);
   EXPECT_EQ(ActivateUiLayoutById(0xB20714CC, 1, 0), 1u);
   EXPECT_EQ(l.active, 1);
-  EXPECT_EQ(ActivateUiLayoutById(0xB20714CC, 1, 0), 1u) << "already active";
+  const u32 block = l.instanceBlock;
+  CurrentCanvasKey().get() = 0x1234;
+  EXPECT_EQ(ActivateUiLayoutById(0xB20714CC, 1, 0x77), 1u) << "already active";
+  EXPECT_EQ(u32{l.instanceBlock}, block) << "nothing is built again";
+  EXPECT_EQ(CurrentCanvasKey().get().value(), 0x1234u) << "an active layout leaves the canvas key alone";
+  CurrentCanvasKey().get() = 0;
 }
 
 TEST_F(UiLayoutRegistryTest, LayoutTextsComeFromTheDefinitionSetsChain) {
