@@ -186,14 +186,40 @@ void ReleaseKeyTracks(u32 /*handler*/, u32 payload, u32 length) {
 
 // --- Text and resource tables
 
+// A text value: 0, or the address of a text (or font) inside the payload
+// whose reading ends at a zero byte before the payload's end.
+bool TextInside(u32 payload, u32 length, u32 value) {
+  if (value == 0) {
+    return true;
+  }
+  if (!Inside(payload, length, value, 1)) {
+    return false;
+  }
+  for (u32 at = value; at < payload + length; ++at) {
+    if (Load<u8>(at) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void FinishTexts(u32 /*handler*/, u32 payload, u32 length) {
   if (length == 0) {
     return;
   }
   const u32 set = CurrentSet(payload, "text");
-  if (set != 0 && TableFits(payload, length, 8, "text")) {
-    PushTableFront(set + offsetof(UiDataSet, valueTables), payload);
+  if (set == 0 || !TableFits(payload, length, 8, "text")) {
+    return;
   }
+  const s32 count = Load<s32>(payload + 8);
+  for (s32 i = 0; i < count; ++i) {
+    const u32 value = Load<u32>(payload + kUiTableRecords + static_cast<u32>(i) * 8 + 4);
+    if (!TextInside(payload, length, value)) {
+      Refuse(payload, "text", "a text at offset", value - payload, length);
+      return;
+    }
+  }
+  PushTableFront(set + offsetof(UiDataSet, valueTables), payload);
 }
 
 void ReleaseTexts(u32 /*handler*/, u32 payload, u32 length) {

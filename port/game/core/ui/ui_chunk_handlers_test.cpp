@@ -53,6 +53,19 @@ RelocatedPayload Table(u32 key, u32 value, u32 record_size, s32 count = 1) {
   p.out().U32(0).U32(0).U32(static_cast<u32>(count)).U32(key).U32(value).Zeros(record_size - 8);
   return p;
 }
+// A text table of one text at `text_at`, written there unless that lies
+// past the payload; `terminated` false leaves its zero off.
+RelocatedPayload Texts(u32 key, u32 text_at = 20, bool terminated = true) {
+  RelocatedPayload p;
+  p.out().U32(0).U32(0).U32(1).U32(key);
+  p.Address(text_at);
+  if (terminated) {
+    p.out().Text("Press start");
+  } else {
+    p.out().U8('P').U8('S');
+  }
+  return p;
+}
 // One texture whose header lies at `header_at`, one sprite.
 RelocatedPayload Textures(u32 sprites = 1, u32 table_at = 52, u32 header_at = 60) {
   RelocatedPayload p;
@@ -107,7 +120,7 @@ TEST_F(UiChunkHandlersTest, EveryKindRegistersIntoTheCurrentSetAndReleasesAgain)
   const Stream s = Load({{kUiLayoutChunkTag, Layouts(0x40, 0x4141)},
                          {kUiDefinitionChunkTag, Definitions(0x4141, kTagGroup, 28, 1)},
                          {kUiKeyTrackChunkTag, KeyTracks(1)},
-                         {kUiTextChunkTag, Table(0x77, 0x1234, 8)},
+                         {kUiTextChunkTag, Texts(0x77)},
                          {kUiResourceChunkTag, Table(0x88, 0x5678, 32)},
                          {kUiTextureChunkTag, Textures()}});
   UiLayout* layout = FindLayout(0x40);
@@ -120,7 +133,8 @@ TEST_F(UiChunkHandlersTest, EveryKindRegistersIntoTheCurrentSetAndReleasesAgain)
   EXPECT_EQ(::Load<u32>(::Load<u32>(d + 8) + kGroupChildArray), s.payload(1) + 64);
   EXPECT_EQ(s32{Set().keyTracks.count}, 1);
   EXPECT_EQ(u32{Set().keyTracks.records}, s.payload(2) + 4);
-  EXPECT_EQ(BinarySearchTableChain(set_ + offsetof(UiDataSet, valueTables), 0x77), 0x1234u);
+  EXPECT_EQ(BinarySearchTableChain(set_ + offsetof(UiDataSet, valueTables), 0x77), s.payload(3) + 20)
+      << "the text's address, relocated";
   EXPECT_EQ(::Load<u32>(kUiResourceTableList), s.payload(4));
   const u32 sprite = UiTextureIndex::FindSprite(set_ + offsetof(UiDataSet, textureIndex), 0x5050);
   ASSERT_NE(sprite, 0u);
@@ -145,6 +159,7 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
   auto no_layout = [](UiChunkHandlersTest&) { return FindLayout(0x40) != nullptr; };
   auto no_definition = [](UiChunkHandlersTest& t) { return t.Set().widgetDefinitions.first != 0; };
   auto no_sprite = [](UiChunkHandlersTest& t) { return t.Set().textureIndex.sprites.count != 0; };
+  auto no_text = [](UiChunkHandlersTest& t) { return t.Set().valueTables.first != 0; };
   Case cases[] = {
       {"layout count", kUiLayoutChunkTag, Layouts(0x40, 1), no_layout},
       {"layout identifiers outside", kUiLayoutChunkTag, Layouts(0x40, 1, 2, 28), no_layout},
@@ -152,8 +167,9 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
       {"group children outside", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 28, 2, 64), no_definition},
       {"key-track count", kUiKeyTrackChunkTag, KeyTracks(2),
        [](UiChunkHandlersTest& t) { return t.Set().keyTracks.records != 0; }},
-      {"text count", kUiTextChunkTag, Table(1, 2, 8, 3),
-       [](UiChunkHandlersTest& t) { return t.Set().valueTables.first != 0; }},
+      {"text count", kUiTextChunkTag, Table(1, 0, 8, 3), no_text},
+      {"text outside", kUiTextChunkTag, Texts(1, 64), no_text},
+      {"text without its end", kUiTextChunkTag, Texts(1, 20, false), no_text},
       {"resource count", kUiResourceChunkTag, Table(1, 2, 32, 2),
        [](UiChunkHandlersTest&) { return ::Load<u32>(kUiResourceTableList) != 0; }},
       {"sprite count", kUiTextureChunkTag, Textures(3), no_sprite},
