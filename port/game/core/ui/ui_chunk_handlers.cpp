@@ -335,3 +335,4 @@ void RegisterUiChunkHandlers() {
   RegisterAssetChunkHandler(kUiResourceChunkTag, UiResourceChunkClass());
   RegisterAssetChunkHandler(kUiTextureChunkTag, UiTextureChunkClass());
 }
+GUEST_FUNCTION(orv::addr::kUiChunkHandlersEntry, RegisterUiChunkHandlers);
