@@ -39,7 +39,7 @@ RelocatedPayload Definitions(u32 key, u32 tag, u32 kind_at = 28, u32 children = 
   RelocatedPayload p;
   p.out().U32(0).U32(0).U32(1).U32(key).U32(tag);
   p.Address(kind_at);
-  p.out().U32(0);  // the set, filled when linked
+  p.out().U32(0);                   // the set, filled when linked
   p.out().Zeros(28).U32(children);  // kind record at 28: child count at +28
   p.Address(child_array_at);
   p.out().U32(0x3333);  // the child identifiers at 64
@@ -247,8 +247,8 @@ TEST_F(UiStartupTest, TheStaticInitialisersRegisterEveryUiChunkKindAndClearTheUi
       GuestCall(address);
     }
   }
-  for (u32 tag : {kUiLayoutChunkTag, kUiDefinitionChunkTag, kUiKeyTrackChunkTag, kUiTextChunkTag,
-                  kUiResourceChunkTag, kUiTextureChunkTag}) {
+  for (u32 tag : {kUiLayoutChunkTag, kUiDefinitionChunkTag, kUiKeyTrackChunkTag, kUiTextChunkTag, kUiResourceChunkTag,
+                  kUiTextureChunkTag}) {
     const u32 handler = FindAssetChunkHandler(tag);
     ASSERT_NE(handler, 0u) << "no handler for chunk code " << std::hex << tag;
   }

@@ -181,8 +181,10 @@ u32 ComputeWidgetInstanceSize(u32 context, u32 identifier, u32 data_set) {
   u32 size = 0;
   // The game recursed without end into a group that holds itself.
   if (!InstanceSize(sizing, identifier, 0, &size)) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Widget {:08X}: its groups nest deeper than {} or name more than {} "
-                  "widgets; it is left out", identifier, kMaxUiGroupNesting, kMaxUiSizedWidgets);
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Widget {:08X}: its groups nest deeper than {} or name more than {} "
+                  "widgets; it is left out",
+                  identifier, kMaxUiGroupNesting, kMaxUiSizedWidgets);
     return 0;
   }
   return size;

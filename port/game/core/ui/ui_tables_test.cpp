@@ -123,8 +123,8 @@ TEST_F(UiTablesTest, InstanceSizesByTagCountGroupChildrenRounded) {
   // of 5 and 6, 9 a group that holds itself twice; then 100 to 119 a chain
   // of groups each naming the next twice, ending in a TEXT.
   std::vector<std::array<u32, 3>> defs = {
-      {1, kTagText, 0},          {2, kTagParticle, 0},      {3, kTagGroup, group({1, 2})},
-      {4, kTagGroup, group({})}, {5, kTagGroup, group({3})}, {6, kTagGroup, group({6})},
+      {1, kTagText, 0},          {2, kTagParticle, 0},          {3, kTagGroup, group({1, 2})},
+      {4, kTagGroup, group({})}, {5, kTagGroup, group({3})},    {6, kTagGroup, group({6})},
       {7, 0x41424344, 0},        {8, kTagGroup, group({5, 6})}, {9, kTagGroup, group({9, 9})}};
   for (u32 id = 100; id < 120; ++id) defs.push_back({id, kTagGroup, group({id + 1, id + 1})});
   defs.push_back({120, kTagText, 0});
