@@ -14,4 +14,10 @@ inline constexpr tol::u32 Port(tol::u32 index) { return tol::layout::kPortFuncti
 inline constexpr tol::u32 kRandomSeedEntry = Port(0);
 inline constexpr tol::u32 kRandomNextEntry = Port(1);
 
+// Script machine: the container descriptors' start-up and exit routines
+inline constexpr tol::u32 kInitArrayDescriptor = Port(0x100);
+inline constexpr tol::u32 kInitTableDescriptor = Port(0x101);
+inline constexpr tol::u32 kDestroyArrayDescriptor = Port(0x102);
+inline constexpr tol::u32 kDestroyTableDescriptor = Port(0x103);
+
 }  // namespace orv::addr
