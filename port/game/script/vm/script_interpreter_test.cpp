@@ -7,6 +7,7 @@
 #include "port/game/script/vm/exec_test_support.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_operators.h"
 #include "port/game/script/vm/script_stack.h"
 
 namespace {
@@ -748,6 +749,102 @@ TEST_F(InterpreterTest, AMachineWithoutAModuleRunsNothing) {
   EXPECT_EQ(Look(*out), I(5));
   EXPECT_EQ(Count(), 0u);
   EXPECT_TRUE(log.Contains("without a bound module does nothing"));
+}
+
+}  // namespace
+
+namespace {
+
+// The interpreter runs the integer cells of the operator table in place;
+// whatever it computes must be what the table's handler computes, alone,
+// before a conditional jump and before a store.
+TEST_F(InterpreterTest, IntegerOperatorsInPlaceMatchTheirHandlers) {
+  struct Named {
+    const char* mnemonic;
+    s32 index;
+  };
+  namespace O = ScriptOperator;
+  const Named ops[] = {{"add", O::Add},       {"sub", O::Subtract}, {"mul", O::Multiply},   {"and", O::BitAnd},
+                       {"or", O::BitOr},      {"xor", O::BitXor},   {"lt", O::Less},        {"le", O::LessEqual},
+                       {"gt", O::Greater},    {"ge", O::GreaterEqual}, {"eq", O::Equal},    {"ne", O::NotEqual},
+                       {"div", O::Divide},    {"rem", O::Remainder}, {"shl", O::ShiftLeft}, {"shr", O::ShiftRight}};
+  const s32 operands[] = {static_cast<s32>(0x80000000), -7, -1, 0, 1, 7, 40, 0x7FFFFFFF};
+  for (const Named& op : ops) {
+    SCOPED_TRACE(op.mnemonic);
+    // What the handler leaves, run on its own.
+    std::vector<Seen> want;
+    ScriptOpHandler handler = ScriptOp::BinaryHandler(op.index, ScriptOpRow::Int, ScriptOpRow::Int);
+    ASSERT_NE(handler, nullptr);
+    std::string source = ".variables 1\n";
+    for (s32 a : operands) {
+      for (s32 b : operands) {
+        ScriptStack::PushInt(Vm(), a);
+        ScriptStack::PushInt(Vm(), b);
+        handler(Vm());
+        Seen result = Look(ScriptValue{ScriptStack::SlotPayload(Vm(), Count() - 1), TopType()});
+        ScriptStack::Discard(Vm(), Count());
+        want.push_back(result);  // alone
+        want.push_back(result);  // stored into a variable
+        want.push_back(I(result.payload != 0 ? 1 : 0));  // tested by a jump
+        std::string push = fmt::format("push.int {}\npush.int {}\n", a, b);
+        source += push + fmt::format("{}\nyield\n", op.mnemonic);
+        source += push + fmt::format("{}\nvar.store 0\nvar.push 0\nyield\n", op.mnemonic);
+        std::string label = fmt::format("l{}_{}", static_cast<u32>(a), static_cast<u32>(b));
+        source += push + fmt::format("{0}\njump.false {1}f\npush.int8 1\nyield\njump {1}n\n{1}f: push.int8 0\nyield\n{1}n: nop\n",
+                                     op.mnemonic, label);
+      }
+    }
+    source += "end\n";
+    EXPECT_EQ(Yields(source), want);
+    Vm()->UnloadModule();
+  }
+}
+
+TEST_F(InterpreterTest, TheModuleBodyReservesTheVariablesBelowItsFrame) {
+  ScriptValue* out = Out();
+  ASSERT_EQ(RunBody(R"(
+    .variables 5
+        native 0, 7
+        pop
+        var.push 4
+        typeof
+        yield
+        end
+  )",
+                    out),
+            0u);
+  EXPECT_EQ(Look(*out), I(ScriptType::Nil));
+  ASSERT_EQ(calls.size(), 1u);
+  // Five nils, then the frame's three words, then the native's arguments.
+  EXPECT_EQ(calls[0].argumentPayloads, ScriptStack::PayloadAddress(Vm(), 8));
+  // A stack that already holds the variables gets no more.
+  ScriptVm* vm = Vm();
+  vm->LoadModule(vm->module);
+  for (s32 i = 0; i < 6; ++i) {
+    ScriptStack::PushInt(vm, i);
+  }
+  ASSERT_EQ(vm->RunModuleBody(out), 0u);
+  EXPECT_EQ(calls[1].argumentPayloads, ScriptStack::PayloadAddress(vm, 9));
+  EXPECT_EQ(Look(*out), I(ScriptType::Int));
+  out->Release();
+}
+
+TEST_F(InterpreterTest, BrokenInvariantsOfTheCodeRaiseTheAssertionAndGoOn) {
+  ScopedLogCapture log;
+  auto seen = Yields(R"(
+    .const only, int 1
+        const 5              ; no such constant: nil
+        yield
+        push.int8 1
+        create 100, 0, 1     ; no such type: the argument goes, nil comes
+        yield
+        push.int8 2
+        op 30                ; no such operator
+        end
+  )");
+  EXPECT_EQ(seen, (std::vector<Seen>{N(), N()}));
+  EXPECT_TRUE(log.Contains(kAssertionTrap));
+  EXPECT_EQ(Vm()->runState, ScriptRunState::Stopped);
 }
 
 }  // namespace
