@@ -314,7 +314,18 @@ ScriptModuleBlock::ScriptModuleBlock(u32 begin, u32 size) {
 
 ScriptModuleBlock::~ScriptModuleBlock() { State().blocks.pop_back(); }
 
+static_assert(kStoredValueFixUpFlag == static_cast<u32>(ScriptType::FixUpFlag));
+
 void ScriptModule::Prepare(u32 module) {
+  ModuleState& state = State();
+  // Preparation happens once; a later call (a package registered again)
+  // only checks the signature, wherever its block is declared.
+  if (state.extents.contains(module) && At(module).prepared != 0) {
+    if (!GuestCheck(SignatureMatches(module))) {
+      ReportUnprepared(module, "the signature does not match");
+    }
+    return;
+  }
   const Block* block = EnclosingBlock(module);
   if (block == nullptr) {
     ReportUnprepared(module, "it lies in no declared data block");
@@ -329,12 +340,8 @@ void ScriptModule::Prepare(u32 module) {
     ReportUnprepared(module, "the signature does not match");
     return;
   }
-  ModuleState& state = State();
   ScriptModule& m = At(module);
   if (m.prepared != 0) {
-    if (state.extents.contains(module)) {
-      return;
-    }
     // A stored module never carries the flag; one that does was not fixed up.
     ReportUnprepared(module, "the stored module is marked as prepared");
     return;

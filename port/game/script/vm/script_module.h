@@ -17,10 +17,13 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 // The seven characters that open every compiled module; the module
-// assembler writes them.
-inline constexpr char kScriptModuleSignature[] = "ORVSCPT";
+// assembler and the loader agree on them.
+inline constexpr char kScriptModuleSignature[] = "ORVMOD1";
 inline constexpr u32 kScriptModuleSignatureLength = 7;
 static_assert(sizeof(kScriptModuleSignature) == kScriptModuleSignatureLength + 1);
+
+// In a stored value's type word: the value still needs its load-time fix-up.
+inline constexpr u32 kStoredValueFixUpFlag = 0x80;
 
 // Constant containers nest at most this deep; preparation fixes them up
 // recursively.
@@ -80,6 +83,9 @@ static_assert(offsetof(ScriptModule, importTableOffset) == 28 && offsetof(Script
 static_assert(offsetof(ScriptModule, variableCount) == 40 && offsetof(ScriptModule, sourceNameTableOffset) == 44);
 static_assert(offsetof(ScriptModule, prepared) == 56 && offsetof(ScriptModule, referenceCount) == 76);
 static_assert(std::is_trivially_copyable_v<ScriptModule>);
+
+// The header read on its own, as the package loader checks it.
+using ScriptModuleHeader = ScriptModule;
 
 // The data block that holds the modules about to be prepared. The loader
 // of a block declares it around its calls of ScriptModule::Prepare; each

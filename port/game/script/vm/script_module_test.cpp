@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/vm/code_cursor.h"
@@ -10,6 +11,7 @@
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_stack.h"
+#include "port/game/script/vm/script_type.h"
 
 namespace {
 
@@ -224,6 +226,28 @@ TEST_F(ScriptModuleTest, ConstantContainersAreFixedUpOnceAndNeverFreed) {
   Vm()->UnloadModule();
   EXPECT_TRUE(array.Frozen());
   EXPECT_EQ(HeapUse().usedBlocks, before.usedBlocks);
+}
+
+u32 g_fixed_value = 0;
+void RecordFixUp(u32 /*descriptor*/, u32 value) { g_fixed_value = value; }
+
+TEST_F(ScriptModuleTest, MarkedValuesOfOtherTypesGoToTheirDescriptorsFixUp) {
+  std::vector<u32> slots(ScriptTypeSlot::Count, 0);
+  slots[ScriptTypeSlot::FixUpLoadedValue / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordFixUp>, "RecordFixUp");
+  u32 descriptor = image_.Object(image_.DispatchTable(slots), sizeof(ScriptTypeDescriptor));
+  s32 code = ScriptTypeRegistry::Register(descriptor);
+  ASSERT_GT(code, 0);
+  g_fixed_value = 0;
+  u32 module = Module(fmt::format(R"(
+    .const plain, raw 0x1000, {}
+    .const marked, raw 0x2000, 0x{:X}
+        end
+  )",
+                                  code, 0x80 | code));
+  ASSERT_EQ(M(module).prepared, 1u);
+  EXPECT_EQ(g_fixed_value, module + M(module).valueTableOffset + 4 + 8) << "only the marked value, by its address";
+  EXPECT_EQ(StoredValue(module, 1).type, code) << "the mark is cleared";
+  EXPECT_EQ(StoredValue(module, 0).payload, 0x1000u);
 }
 
 // What a refused module looks like to its users: unprepared, unbindable,

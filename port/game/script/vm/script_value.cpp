@@ -135,9 +135,21 @@ ScriptValue* ScriptValue::Construct(u32 new_payload, s32 new_type) {
   return this;
 }
 GUEST_FUNCTION(0x8212F3B0, ScriptValue::Construct);
-// The same construction under the two further entries the game calls.
-GUEST_FUNCTION(0x8212F320, ScriptValue::Construct);
-GUEST_FUNCTION(0x821348C8, ScriptValue::Construct);
+
+// guest 0x8212F320
+ScriptValue* ScriptValue::ConstructAlt(u32 new_payload, s32 new_type) {
+  payload = new_payload;
+  type = new_type;
+  AddRef();
+  return this;
+}
+GUEST_FUNCTION(0x8212F320, ScriptValue::ConstructAlt);
+
+// guest 0x821348C8
+ScriptValue* ScriptValue::ConstructByteType(u32 new_payload, u32 type_byte) {
+  return Construct(new_payload, static_cast<s32>(type_byte & 0xFF));
+}
+GUEST_FUNCTION(0x821348C8, ScriptValue::ConstructByteType);
 
 // --- setters ------------------------------------------------------------------
 

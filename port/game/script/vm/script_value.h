@@ -30,6 +30,11 @@ struct ScriptValue {
   // Writes type, then payload, then adds a reference; the old content is
   // not released. Answers this value.
   ScriptValue* Construct(u32 new_payload, s32 new_type);
+  // The same construction under the game's second entry, which writes the
+  // two words the other way round.
+  ScriptValue* ConstructAlt(u32 new_payload, s32 new_type);
+  // With a type code kept in a byte: only the argument's low 8 bits count.
+  ScriptValue* ConstructByteType(u32 new_payload, u32 type_byte);
 
   // --- setters: each releases the old content first ---
   void SetInt(s32 value);
