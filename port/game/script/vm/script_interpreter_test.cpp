@@ -208,6 +208,80 @@ TEST_F(InterpreterTest, RunsOperatorsThroughTheTables) {
   ExpectHeapAsAtStart();
 }
 
+// Operators on a container go to its descriptor: the conversions by the
+// converting pops, the rest by the descriptor's operator operations, whose
+// refusals come back as nil.
+TEST_F(InterpreterTest, OperatorsOnContainersGoThroughTheirDescriptors) {
+  auto seen = Yields(R"(
+    .variables 1
+        push.int8 1
+        push.int8 2
+        push.int8 3
+        create array, 0, 3
+        var.store 0
+        var.push 0
+        to.int
+        yield                ; the element count
+        var.push 0
+        to.float
+        yield
+        var.push 0
+        to.id
+        yield                ; no such conversion: 0
+        var.push 0
+        to.nil
+        yield
+        var.push 0
+        not
+        yield                ; 0
+        var.push 0
+        neg
+        yield                ; refused: nil
+        var.push 0
+        push.int8 1
+        add
+        yield                ; refused: nil
+        var.push 0
+        push.int8 1
+        eq
+        yield                ; types differ: 0
+        push.int8 1
+        var.push 0
+        ne
+        yield                ; the right operand's descriptor: 1
+        var.push 0
+        var.push 0
+        eq
+        yield                ; one type: refused, nil
+        var.push 0
+        push.int8 5
+        push.int8 0
+        assign.slot 1, 3     ; a[0] = 5, through the copy two slots down
+        push.int8 0
+        index
+        yield                ; 5
+        push.int8 5
+        compl
+        yield
+        push.int8 -3
+        plus
+        yield
+        push.int8 2
+        push.zero
+        land
+        yield
+        push.int8 2
+        push.zero
+        lor
+        yield
+        end
+  )");
+  std::vector<Seen> want = {I(3), F(3.0f), U(0), N(), I(0), N(), N(), I(0), I(1), N(), I(5),
+                            I(-6), I(-3), I(0), I(1)};
+  EXPECT_EQ(seen, want);
+  ExpectHeapAsAtStart();
+}
+
 TEST_F(InterpreterTest, ReadsAndWritesStackSlotsAndVariables) {
   auto seen = Yields(R"(
     .variables 2
