@@ -233,7 +233,8 @@ void RecordFixUp(u32 /*descriptor*/, u32 value) { g_fixed_value = value; }
 
 TEST_F(ScriptModuleTest, MarkedValuesOfOtherTypesGoToTheirDescriptorsFixUp) {
   std::vector<u32> slots(ScriptTypeSlot::Count, 0);
-  slots[ScriptTypeSlot::FixUpLoadedValue / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordFixUp>, "RecordFixUp");
+  slots[ScriptTypeSlot::FixUpLoadedValue / 4] =
+      orv::testing::ImageBuilder::Bind(GuestEntry<&RecordFixUp>, "RecordFixUp");
   u32 descriptor = image_.Object(image_.DispatchTable(slots), sizeof(ScriptTypeDescriptor));
   s32 code = ScriptTypeRegistry::Register(descriptor);
   ASSERT_GT(code, 0);
