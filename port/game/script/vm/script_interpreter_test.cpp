@@ -448,6 +448,40 @@ TEST_F(InterpreterTest, ArgumentsAndTypesAtTheirEdges) {
   ExpectHeapAsAtStart();
 }
 
+// Game code reaches the module and call operations through their guest
+// addresses, under the names its own parts give them.
+TEST_F(InterpreterTest, TheGameReachesCallsByTheirGuestAddresses) {
+  u32 module = Module(R"(
+    .function seven
+        push.int8 3
+        yield
+        end
+    seven:
+        push.int8 7
+        return
+  )");
+  const u32 vm = Vm()->address();
+  ScriptValue* out = Out();
+  const u32 out_address = out->address();
+  GuestCall<void>(0x823F0130u, vm, module);  // ScriptVm::LoadModule
+  ASSERT_EQ(Vm()->module, module);
+  EXPECT_EQ(GuestCall<u32>(0x823F30A0u, vm, out_address), 0u);  // ScriptVm::CallAtOffsetWithLocals
+  EXPECT_EQ(Look(*out), I(3));
+  EXPECT_EQ(GuestCall<u32>(0x823F3190u, vm, out_address, 2u), 1u);  // ScriptVm::Resume
+  EXPECT_EQ(Look(*out), I(0)) << "the end of the code in the integer kind";
+  u32 offset = GuestCall<u32>(0x823EC300u, NameId("seven"), module);  // ScriptModule::FindFunction
+  ASSERT_EQ(offset, Offset("seven"));
+  EXPECT_EQ(GuestCall<u32>(0x823F2FC0u, vm, out_address, offset), 1u);  // ScriptVm::CallAtOffset
+  EXPECT_EQ(Look(*out), I(7));
+  Vm()->LoadModule(module);
+  EXPECT_EQ(Vm()->CallAtOffsetWithLocals(out), 0u) << "the body again from the start of the code";
+  EXPECT_EQ(Look(*out), I(3));
+  out->Release();
+  GuestCall<void>(0x823F00A0u, vm);  // ScriptVm::UnloadModule
+  EXPECT_EQ(Vm()->module, 0u);
+  ExpectHeapAsAtStart();
+}
+
 TEST_F(InterpreterTest, HostCallsPushTheirEntryFrameAndRestoreASuspendedRun) {
   u32 module = Module(R"(
     .function probe
