@@ -53,6 +53,9 @@ struct KeyedRegistry : AvlTree<0, 16> {
   // still carries the key; answers that removal's result.
   static u32 DestroyByKey(u32 key);
 
+  // The chain of keyed record tables {head, tail}, two words after the root.
+  static constexpr u32 kResourceTableList = kRootSlot + 8;
+
   // guest 0x8242A968
   // The first 32-byte record with the key in the chain of keyed record
   // tables, searched from its head (the newest table), or 0.
@@ -90,7 +93,7 @@ struct KeyedRegistry : AvlTree<0, 16> {
 // cursor, the chain of keyed record tables (newest first) and seven frame
 // effect slots follow it.
 inline constexpr u32 kKeyedRegistryArenaCursor = KeyedRegistry::kRootSlot + 4;
-inline constexpr u32 kKeyedTableChainHead = KeyedRegistry::kRootSlot + 8;
+inline constexpr u32 kKeyedTableChainHead = KeyedRegistry::kResourceTableList;
 inline constexpr u32 kKeyedTableChainTail = KeyedRegistry::kRootSlot + 12;
 inline constexpr u32 kKeyedRegistryEffectSlots = KeyedRegistry::kRootSlot + 16;
 
