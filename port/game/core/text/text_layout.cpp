@@ -67,10 +67,10 @@ void TextLayout::BreakLines(u32 font, u32 source, u32 destination, f32 max_width
   }
 
   const f32 limit = static_cast<f32>(TruncateToS32(max_width));
-  s32 width = 0;            // of the line so far
-  s32 break_width = 0;      // at the last break candidate
-  u32 break_at = 0;         // the last break candidate
-  u32 n = 0;                // characters passed
+  s32 width = 0;        // of the line so far
+  s32 break_width = 0;  // at the last break candidate
+  u32 break_at = 0;     // the last break candidate
+  u32 n = 0;            // characters passed
   for (u32 at = 0; CharAt(destination, at) != 0; ++at, ++n) {
     const u16 c = CharAt(destination, at);
     if (c == kLineFeed) {

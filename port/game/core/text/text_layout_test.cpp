@@ -97,7 +97,9 @@ TEST_F(TextLayoutTest, WidthIsTheWidestLine) {
   // The first character of a line is kerned against the last of the line before.
   EXPECT_EQ(TextLayout::MeasureWidth(font, Text("B\nAA")), 7 - 3 + 7);
   // Characters 1 to 7 take no room and are no kerning neighbours.
-  EXPECT_EQ(TextLayout::MeasureWidth(font, Text("A\x01\x07" "B")), 7 + 11 - 2);
+  EXPECT_EQ(TextLayout::MeasureWidth(font, Text("A\x01\x07"
+                                                "B")),
+            7 + 11 - 2);
   EXPECT_EQ(TextLayout::MeasureWidth(font, Text("AxB")), 7 + 11 - 2) << "characters without a glyph cost nothing";
   EXPECT_EQ(TextLayout::MeasureWidth(font, Text("")), 0);
   EXPECT_EQ(TextLayout::MeasureWidth(font, 0), 0);
@@ -124,15 +126,15 @@ TEST_F(TextLayoutTest, GreedyBreaking) {
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
   const Row rows[] = {
       {"aa bb cc", 50, 1, "aa bb\ncc"},
-      {"aa bb cc", 50, 2, "aa\nbb\ncc"},                   // the scale applies to the widths
-      {"aa bb cc", 1000, 1, "aa bb cc"},                   // fits as it is
-      {"aaaaaaaaaa", 30, 1, "aaaaaaaaaa"},                 // one overlong word stays unbroken
-      {"aaaaaa bb", 30, 1, "aaaaaa\nbb"},                  // broken after the overlong word, not before
-      {"aa bb cc", 0, 1, "aa\nbb\ncc"},                    // limit 0: one word a line
-      {"a  b", 0, 1, "a\n\nb"},                            // every break character overflows
-      {"a  b", nan, 1, "a\n\nb"},                          // a NaN limit: every character overflows
-      {"aa bb cc", 3e9f, 1, "aa bb cc"},                   // past 2^31 the limit saturates
-      {"aaaa\naaaa", 45, 1, "aaaa\naaaa"},                 // a line feed starts the width afresh
+      {"aa bb cc", 50, 2, "aa\nbb\ncc"},    // the scale applies to the widths
+      {"aa bb cc", 1000, 1, "aa bb cc"},    // fits as it is
+      {"aaaaaaaaaa", 30, 1, "aaaaaaaaaa"},  // one overlong word stays unbroken
+      {"aaaaaa bb", 30, 1, "aaaaaa\nbb"},   // broken after the overlong word, not before
+      {"aa bb cc", 0, 1, "aa\nbb\ncc"},     // limit 0: one word a line
+      {"a  b", 0, 1, "a\n\nb"},             // every break character overflows
+      {"a  b", nan, 1, "a\n\nb"},           // a NaN limit: every character overflows
+      {"aa bb cc", 3e9f, 1, "aa bb cc"},    // past 2^31 the limit saturates
+      {"aaaa\naaaa", 45, 1, "aaaa\naaaa"},  // a line feed starts the width afresh
       {"", 10, 1, ""},
   };
   for (const Row& r : rows) {
@@ -169,7 +171,8 @@ TEST_F(TextLayoutTest, Utf8EncodingRoundTripsThroughTheDecoder) {
   };
   for (const Row& r : rows) {
     const u32 text = image_.Reserve(static_cast<u32>(r.text.size()) * 2 + 2, 2);
-    for (size_t i = 0; i <= r.text.size(); ++i) Store<u16>(text + static_cast<u32>(i) * 2, i < r.text.size() ? r.text[i] : 0);
+    for (size_t i = 0; i <= r.text.size(); ++i)
+      Store<u16>(text + static_cast<u32>(i) * 2, i < r.text.size() ? r.text[i] : 0);
     const u32 out = image_.Reserve(static_cast<u32>(r.text.size()) * 3 + 4, 1);
     Store<u8>(out + static_cast<u32>(r.bytes.size()), 0x77);
     ConvertUtf16ToUtf8(out, text);
