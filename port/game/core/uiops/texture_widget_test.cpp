@@ -9,6 +9,7 @@
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_test_support.h"
 #include "port/game/core/ui/widget_factory.h"
+#include "port/game/core/uiops/ui_value_pair.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_widget.h"
 
@@ -151,6 +152,26 @@ TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
     KeyedRegistry::Remove(w + KeyedRegistry::kNodeOffset);
     KeyedRegistry::Remove(parent + KeyedRegistry::kNodeOffset);
   }
+}
+
+TEST_F(WidgetCreationTest, ValuePairsClearReadAndUnlink) {
+  const u32 pair = image_.Words({5, 6});
+  const u32 cursor = image_.Words({0x1234, 0x5678});
+  UiValuePair::ReadFromCursor(pair, cursor);
+  EXPECT_EQ(Load<u32>(pair), 0x1234u);
+  EXPECT_EQ(Load<u32>(pair + 4), cursor + 4) << "the cursor moves past the word";
+  UiValuePair::ClearLink(pair);
+  EXPECT_EQ(Load<u32>(pair), 0x1234u);
+  EXPECT_EQ(Load<u32>(pair + 4), 0u);
+  UiValuePair::ClearIfLinked(pair);
+  EXPECT_EQ(Load<u32>(pair), 0x1234u) << "without a link the value stays";
+  Store<u32>(pair + 4, 8);
+  UiValuePair::ClearIfLinked(pair);
+  EXPECT_EQ(Load<u32>(pair), 0u);
+  EXPECT_EQ(Load<u32>(pair + 4), 0u);
+  Store<u32>(pair, 9);
+  UiValuePair::Clear(pair);
+  EXPECT_EQ(Load<u32>(pair), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 
+// The registry answers visibility from the widget record's byte.
+static_assert(kWidgetVisibleByte == offsetof(UiWidget, shown));
+
 namespace {
 
 u32 FindLayout(u32 id) {
