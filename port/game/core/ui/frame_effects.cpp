@@ -23,6 +23,8 @@ const StaticInitialiserRegistrar kStaticsInit(orv::addr::kUiResourceStaticsEntry
 
 }  // namespace
 
+GUEST_FUNCTION(orv::addr::kWobbleEffectConstructEntry, ConstructWobbleEffect);
+
 void FrameEffects::UpdateAll() {
   for (u32 i = 0; i < kFrameEffectSlotCount; ++i) {
     const u32 object = Load<u32>(kFrameEffectSlots + i * 4);
@@ -57,5 +59,7 @@ void InitUiResourceStatics() {
   }
   InstallPhaseTicker();
 }
+
+GUEST_FUNCTION(orv::addr::kUiResourceStaticsEntry, InitUiResourceStatics);
 
 void InstallPhaseTicker() { Store<u32>(kFrameEffectSlots, WobbleEffect::kInstance); }

@@ -19,8 +19,8 @@ namespace {
 u32 PayloadLength(u32 payload) { return Load<u32>(payload - 8); }
 
 void Refuse(u32 payload, std::string_view kind, std::string_view what, u32 value, u32 limit) {
-  TOL_LOG_ERROR(GetCoreLogCategory(), "UI {} chunk at {:08X}: {} {} exceeds {}; the chunk is left out", kind,
-                payload, what, value, limit);
+  TOL_LOG_ERROR(GetCoreLogCategory(), "UI {} chunk at {:08X}: {} {} exceeds {}; the chunk is left out", kind, payload,
+                what, value, limit);
   Store<u32>(payload - 8, 0);
 }
 
@@ -284,7 +284,7 @@ void ReleaseTextures(u32 /*handler*/, u32 payload, u32 length) {
   }
 }
 
-#define UI_CHUNK_CLASS(name, finish, release)                                                        \
+#define UI_CHUNK_CLASS(name, finish, release)                                                   \
   const GuestClassTable<4> name(#name, {GUEST_CLASS_ENTRY(Unused), GUEST_CLASS_ENTRY(Relocate), \
                                         GUEST_CLASS_ENTRY(finish), GUEST_CLASS_ENTRY(release)})
 
@@ -335,3 +335,4 @@ void RegisterUiChunkHandlers() {
   RegisterAssetChunkHandler(kUiResourceChunkTag, UiResourceChunkClass());
   RegisterAssetChunkHandler(kUiTextureChunkTag, UiTextureChunkClass());
 }
+GUEST_FUNCTION(orv::addr::kUiChunkHandlersEntry, RegisterUiChunkHandlers);

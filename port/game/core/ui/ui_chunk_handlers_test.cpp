@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/chunks/asset_chunks.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/guest_test.h"
 
@@ -37,7 +39,7 @@ RelocatedPayload Definitions(u32 key, u32 tag, u32 kind_at = 28, u32 children = 
   RelocatedPayload p;
   p.out().U32(0).U32(0).U32(1).U32(key).U32(tag);
   p.Address(kind_at);
-  p.out().U32(0);  // the set, filled when linked
+  p.out().U32(0);                   // the set, filled when linked
   p.out().Zeros(28).U32(children);  // kind record at 28: child count at +28
   p.Address(child_array_at);
   p.out().U32(0x3333);  // the child identifiers at 64
@@ -233,9 +235,20 @@ TEST_F(UiStartupTest, TheStaticInitialisersRegisterEveryUiChunkKindAndClearTheUi
   Store<u32>(kUiTickListFirst, 0xDEAD);
   Store<u32>(kFrameEffectSlots + 4, 0xDEAD);
   Store<u8>(kCanvasSuppression, 1);
-  RunStaticInitialisers();
-  for (u32 tag : {kUiLayoutChunkTag, kUiDefinitionChunkTag, kUiKeyTrackChunkTag, kUiTextChunkTag,
-                  kUiResourceChunkTag, kUiTextureChunkTag}) {
+  const std::vector<u32> listed = StaticInitialiserAddresses();
+  for (u32 address : {0x824304F0u, orv::addr::kUiResourceStaticsEntry, orv::addr::kWobbleEffectConstructEntry,
+                      orv::addr::kKeyedRegistryRootEntry, orv::addr::kUiChunkHandlersEntry}) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), address), listed.end()) << std::hex << address;
+    EXPECT_NE(tol::runtime::LookupFunction(address), nullptr) << "the title's start-up calls " << std::hex << address;
+  }
+  // As the title's start-up runs them: by guest address, in table order.
+  for (u32 address : listed) {
+    if (tol::runtime::LookupFunction(address) != nullptr) {
+      GuestCall(address);
+    }
+  }
+  for (u32 tag : {kUiLayoutChunkTag, kUiDefinitionChunkTag, kUiKeyTrackChunkTag, kUiTextChunkTag, kUiResourceChunkTag,
+                  kUiTextureChunkTag}) {
     const u32 handler = FindAssetChunkHandler(tag);
     ASSERT_NE(handler, 0u) << "no handler for chunk code " << std::hex << tag;
   }

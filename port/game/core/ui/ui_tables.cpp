@@ -46,27 +46,45 @@ u32 KindSize(u32 tag) {
   }
 }
 
-u32 InstanceSize(u32 context, u32 identifier, u32 data_set, u32 depth) {
-  const u32 definition =
-      UiWidgetDefinitionTable::Find(data_set + offsetof(UiDataSet, widgetDefinitions), identifier);
+// One sizing of a widget and its group children.
+struct Sizing {
+  u32 context;
+  u32 dataSet;
+  u32 visits = 0;
+};
+
+// False when the groups nest deeper than the limit (a group inside itself)
+// or name more widgets than one layout can hold (children named many times
+// over); such a widget is refused as a whole.
+bool InstanceSize(Sizing& s, u32 identifier, u32 depth, u32* size) {
+  *size = 0;
+  if (!GuestCheck(++s.visits <= kMaxUiSizedWidgets)) {
+    return false;
+  }
+  const u32 definition = UiWidgetDefinitionTable::Find(s.dataSet + offsetof(UiDataSet, widgetDefinitions), identifier);
   if (definition == 0) {
-    return 0;
+    return true;
   }
   const UiWidgetDefinition& d = *Translate<UiWidgetDefinition>(definition);
   if (d.tag != kTagGroup) {
-    return KindSize(d.tag);
+    *size = KindSize(d.tag);
+    return true;
   }
-  // A group that holds itself, directly or further down, would never end.
   if (!GuestCheck(depth < kMaxUiGroupNesting)) {
-    return 0;
+    return false;
   }
-  u32 size = 400;
+  u32 total = 400;
   const u32 kind = d.kindData;
   for (u32 i = 0; kind != 0 && i < Load<u32>(kind + kGroupChildCount); ++i) {
     const u32 child = Load<u32>(Load<u32>(kind + kGroupChildArray) + i * 4);
-    size += AlignUp16(InstanceSize(context, child, data_set, depth + 1));
+    u32 child_size = 0;
+    if (!InstanceSize(s, child, depth + 1, &child_size)) {
+      return false;
+    }
+    total += AlignUp16(child_size);
   }
-  return size;
+  *size = total;
+  return true;
 }
 
 }  // namespace
@@ -159,6 +177,16 @@ GUEST_FUNCTION(0x8242BB18, BinarySearchRecords20);
 
 // guest 0x8242C308
 u32 ComputeWidgetInstanceSize(u32 context, u32 identifier, u32 data_set) {
-  return InstanceSize(context, identifier, data_set, 0);
+  Sizing sizing{context, data_set};
+  u32 size = 0;
+  // The game recursed without end into a group that holds itself.
+  if (!InstanceSize(sizing, identifier, 0, &size)) {
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Widget {:08X}: its groups nest deeper than {} or name more than {} "
+                  "widgets; it is left out",
+                  identifier, kMaxUiGroupNesting, kMaxUiSizedWidgets);
+    return 0;
+  }
+  return size;
 }
 GUEST_FUNCTION(0x8242C308, ComputeWidgetInstanceSize);

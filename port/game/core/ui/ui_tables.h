@@ -40,6 +40,9 @@ inline constexpr u32 kTagPointer = 0x504E5452;   // PNTR
 // group inside itself).
 inline constexpr u32 kMaxUiTableChain = 1024;
 inline constexpr u32 kMaxUiGroupNesting = 32;
+// The most widgets one sizing visits; past it the groups name their
+// children over and over (the work would grow with each level).
+inline constexpr u32 kMaxUiSizedWidgets = 4096;
 
 void InitTableList(u32 list);
 void PushTableFront(u32 list, u32 table);
@@ -66,6 +69,7 @@ u32 BinarySearchRecords20(u32 table, u32 key);
 inline constexpr u32 AlignUp16(u32 value) { return (value + 15) & ~15u; }
 
 // guest 0x8242C308: the instance bytes the widget `identifier` needs in a
-// layout's block, its group children included; 0 without a definition.
-// The context is only passed on.
+// layout's block, its group children included; 0 without a definition,
+// and 0 for a group whose nesting or widget count passes the limits (it is
+// refused). The context is only passed on.
 u32 ComputeWidgetInstanceSize(u32 context, u32 identifier, u32 data_set);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "port/game/core/ui/frame_effects.h"
@@ -118,13 +119,18 @@ TEST_F(UiTablesTest, InstanceSizesByTagCountGroupChildrenRounded) {
     return kind;
   };
   // Sorted by identifier: 1 TEXT, 2 PART, 3 group of 1 and 2, 4 empty group,
-  // 5 group of 3, 6 a group that holds itself, 7 an unknown tag.
-  const u32 t = image_.Reserve(12 + 7 * 16, 4);
-  const u32 defs[7][3] = {{1, kTagText, 0},       {2, kTagParticle, 0},  {3, kTagGroup, group({1, 2})},
-                          {4, kTagGroup, group({})}, {5, kTagGroup, group({3})}, {6, kTagGroup, group({6})},
-                          {7, 0x41424344, 0}};
-  Store<s32>(t + 8, 7);
-  for (u32 i = 0; i < 7; ++i) {
+  // 5 group of 3, 6 a group that holds itself, 7 an unknown tag, 8 a group
+  // of 5 and 6, 9 a group that holds itself twice; then 100 to 119 a chain
+  // of groups each naming the next twice, ending in a TEXT.
+  std::vector<std::array<u32, 3>> defs = {
+      {1, kTagText, 0},          {2, kTagParticle, 0},          {3, kTagGroup, group({1, 2})},
+      {4, kTagGroup, group({})}, {5, kTagGroup, group({3})},    {6, kTagGroup, group({6})},
+      {7, 0x41424344, 0},        {8, kTagGroup, group({5, 6})}, {9, kTagGroup, group({9, 9})}};
+  for (u32 id = 100; id < 120; ++id) defs.push_back({id, kTagGroup, group({id + 1, id + 1})});
+  defs.push_back({120, kTagText, 0});
+  const u32 t = image_.Reserve(12 + static_cast<u32>(defs.size()) * 16, 4);
+  Store<s32>(t + 8, static_cast<s32>(defs.size()));
+  for (u32 i = 0; i < defs.size(); ++i) {
     for (u32 w = 0; w < 3; ++w) Store<u32>(t + 12 + 16 * i + 4 * w, defs[i][w]);
   }
   PushTableFront(list, t);
@@ -138,14 +144,23 @@ TEST_F(UiTablesTest, InstanceSizesByTagCountGroupChildrenRounded) {
                {4, 400, "a group without children"},
                {5, 400 + 1056, "groups count their children recursively"},
                {7, 0, "an unknown tag"},
-               {8, 0, "no definition"}};
+               {10, 0, "no definition"}};
   for (const Case& c : cases) {
     EXPECT_EQ(ComputeWidgetInstanceSize(0, c.id, set), c.bytes) << c.name;
   }
-  orv::testing::ScopedLogCapture log;
-  const u32 looping = ComputeWidgetInstanceSize(0, 6, set);
-  EXPECT_EQ(looping, 400u * kMaxUiGroupNesting) << "a group inside itself stops at the nesting limit";
-  EXPECT_TRUE(log.Contains("tw/td trap hit")) << "and raises the assertion";
+  struct Refused {
+    u32 id;
+    const char* name;
+  } refused[] = {{6, "a group inside itself stops at the nesting limit"},
+                 {8, "a group with such a child is refused whole"},
+                 {9, "a group that names itself twice stops at the nesting limit at once"},
+                 {100, "two children per level for 20 levels stop at the widget limit, not after 2^21 visits"}};
+  for (const Refused& r : refused) {
+    orv::testing::ScopedLogCapture log;
+    EXPECT_EQ(ComputeWidgetInstanceSize(0, r.id, set), 0u) << r.name;
+    EXPECT_TRUE(log.Contains("tw/td trap hit")) << "and raises the assertion: " << r.name;
+    EXPECT_TRUE(log.Contains("left out")) << r.name;
+  }
   EXPECT_EQ(AlignUp16(264), 272u);
   EXPECT_EQ(AlignUp16(272), 272u);
 }

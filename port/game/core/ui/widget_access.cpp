@@ -33,6 +33,7 @@ const StaticInitialiserRegistrar kRootInit(orv::addr::kKeyedRegistryRootEntry, &
 }  // namespace
 
 void InitKeyedRegistryRoot() { KeyedRegistryRoot() = 0; }
+GUEST_FUNCTION(orv::addr::kKeyedRegistryRootEntry, InitKeyedRegistryRoot);
 
 u32 FindWidgetById(u32 id) { return KeyedRegistry::Find(id); }
 u32 FindPointerWidgetById(u32 id) { return FindTagged(id, kTagPointer); }
