@@ -23,6 +23,10 @@ constexpr TagCase kTags[] = {
     {"GROP", kTagGroup},    {"TEXT", kTagText}, {"TXTR", kTagTexture}, {"SCIS", kTagScissor}, {"MSGB", kTagMessage},
     {"PART", kTagParticle}, {"GORD", kTagGord}, {"HELP", kTagHelp},    {"GNRC", kTagGeneric}, {"PNTR", kTagPointer}};
 
+std::vector<u32> g_notified;  // the class-table offset of each notification
+void NotifiedWith(PPCContext&, u8*) { g_notified.push_back(4); }
+void NotifiedWithout(PPCContext&, u8*) { g_notified.push_back(8); }
+
 class WidgetCreationTest : public ui_test::UiTest {
  protected:
   // A data set whose definition table holds {key, tag, kind record} rows.
@@ -72,6 +76,23 @@ TEST_F(WidgetCreationTest, EveryTagBuildsAWidgetThatRegistersAndUnregistersUnder
     }
   }
   EXPECT_EQ(KeyedRegistryRoot(), 0u) << "the registry is empty again";
+}
+
+TEST_F(WidgetCreationTest, AKeyRegisteredBeforeKeepsItsWidgetWhichIsNotifiedByTheFlag) {
+  const u32 set = DataSetWith({{0x30, kTagTexture, 0}});
+  const u32 earlier = StandInWidget(0x30, 0, 0);
+  std::vector<u32> slots(ui_slot::kCount, 0);
+  for (u32 i = 0; i < ui_slot::kCount; ++i) slots[i] = Load<u32>(Load<u32>(earlier) + i * 4);
+  slots[1] = orv::testing::ImageBuilder::Bind(&NotifiedWith, "NotifiedWith");
+  slots[2] = orv::testing::ImageBuilder::Bind(&NotifiedWithout, "NotifiedWithout");
+  Store<u32>(earlier, image_.DispatchTable(slots));
+  const u32 block = image_.Reserve(0x1000, 16);
+  Store<u32>(kUiWidgetPlacementCursor, block);
+  g_notified.clear();
+  CreateUiWidgetByTag(0x30, set, 1);
+  CreateUiWidgetByTag(0x30, set, 0);
+  EXPECT_EQ(KeyedRegistry::Find(0x30), earlier) << "the registry keeps the earlier widget";
+  EXPECT_EQ(g_notified, (std::vector<u32>{4, 8})) << "second operation with the flag, third without";
 }
 
 TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
