@@ -5,6 +5,7 @@
 
 #include "port/game/core/ui/frame_effects.h"
 #include "port/game/core/ui/ui_test_support.h"
+#include "port/game/core/uiops/wobble_effect.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class FrameEffectsTest : public ui_test::UiTest {
   static f32 At(u32 m, u32 row, u32 column) { return Load<f32>(m + (row * 4 + column) * 4); }
   // The transform's reference in double precision.
   static void Expect(u32 m, f64 a, const char* what) {
-    const f64 k = 0.05, l = 0.05;
+    const f64 k = kWobbleRotationAmplitude, l = kWobbleScaleAmplitude;
     const f64 theta = k * std::sin(a);
     EXPECT_NEAR(At(m, 0, 0), l * std::sin(a) + std::cos(theta), 1e-6) << what;
     EXPECT_NEAR(At(m, 0, 1), std::sin(theta), 1e-6) << what;
@@ -79,6 +80,22 @@ TEST_F(FrameEffectsTest, WobbleWrapsOncePastTheLimit) {
   WobbleEffect::Evaluate(e, m, 0);
   EXPECT_EQ(Translate<WobbleEffect>(e)->angle, kWobbleWrapLimit - kWobbleAngleStep * 2.0f + kWobbleAngleStep)
       << "not past the limit: no wrap";
+}
+
+TEST(WobbleTransformTest, WithoutRotationItScalesAndWithoutScaleItRotates) {
+  for (f32 a : {0.0f, 0.7f, 2.5f, -1.25f}) {
+    const auto scale = WobbleTransform(a, 0.0f, 0.25f);
+    EXPECT_FLOAT_EQ(scale[0], 1.0f + 0.25f * std::sin(a)) << "angle " << a;
+    EXPECT_EQ(scale[1], 0.0f);
+    EXPECT_EQ(scale[2], 0.0f);
+    EXPECT_FLOAT_EQ(scale[3], 1.0f + 0.25f * std::cos(a)) << "angle " << a;
+    const auto rotation = WobbleTransform(a, 0.5f, 0.0f);
+    const f32 theta = 0.5f * static_cast<f32>(std::sin(a));
+    EXPECT_FLOAT_EQ(rotation[0], std::cos(theta)) << "angle " << a;
+    EXPECT_FLOAT_EQ(rotation[1], std::sin(theta));
+    EXPECT_FLOAT_EQ(rotation[2], -std::sin(theta));
+    EXPECT_FLOAT_EQ(rotation[3], std::cos(theta));
+  }
 }
 
 }  // namespace
