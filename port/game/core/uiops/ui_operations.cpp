@@ -2,9 +2,11 @@
 
 #include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/ui/frame_effects.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_chunk_handlers.h"
 #include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
@@ -13,8 +15,11 @@
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 
-// The registry answers visibility from the widget record's byte.
+// The registry answers visibility from the widget record's byte, and its
+// block holds the arena cursor and the effect slots the UI code names.
 static_assert(kWidgetVisibleByte == offsetof(UiWidget, shown));
+static_assert(kUiWidgetPlacementCursor == KeyedRegistry::kRootSlot + 4);
+static_assert(kFrameEffectSlots == KeyedRegistry::kRootSlot + 16);
 
 namespace {
 

@@ -89,13 +89,11 @@ struct KeyedRegistry : AvlTree<0, 16> {
   static u32 IsVisibleById(u32 id);
 };
 
-// The registry's global block, which starts with the root: the widget arena
+// The registry's global block starts with the root; the widget arena
 // cursor, the chain of keyed record tables (newest first) and seven frame
 // effect slots follow it.
-inline constexpr u32 kKeyedRegistryArenaCursor = KeyedRegistry::kRootSlot + 4;
 inline constexpr u32 kKeyedTableChainHead = KeyedRegistry::kResourceTableList;
 inline constexpr u32 kKeyedTableChainTail = KeyedRegistry::kRootSlot + 12;
-inline constexpr u32 kKeyedRegistryEffectSlots = KeyedRegistry::kRootSlot + 16;
 
 // A loaded table of the keyed table chain: {+0 next (older), +4 previous
 // (newer), +8 s32 count, +12 records sorted by their leading u32 key}. A
