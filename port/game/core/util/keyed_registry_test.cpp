@@ -180,7 +180,7 @@ class KeyedRegistryLookupTest : public orv::testing::GuestTest {
 };
 
 TEST_F(KeyedRegistryLookupTest, FindDescendsByUnsignedKeys) {
-  EXPECT_EQ(KeyedRegistry::Find(5), 0u) << "empty registry";
+  for (u32 key : {0u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(KeyedRegistry::Find(key), 0u) << "empty registry, key " << key;
   const u32 root = Object(0x7FFFFFFF);
   const u32 low = Object(3);
   const u32 high = Object(0x80000000);
