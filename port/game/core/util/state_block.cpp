@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 
@@ -242,3 +243,8 @@ s32 StateBlock::Update(u32 block) {
 }
 
 void StateBlock::EmptyOperation(u32 /*block*/) {}
+
+u32 StateBlock::DeletingDestructor(u32 block, u32 flags) {
+  InitDispatchTable(block);
+  return FinishDeletingDestructor(block, flags);
+}

@@ -73,6 +73,8 @@ struct StateBlock {
   static void RequestState13(u32 block);
   static void RequestState14();
   static s32 Update(u32 block);
+  // Nothing to release: the class's table, then the convention.
+  static u32 DeletingDestructor(u32 block, u32 flags);
   // The three empty operations of the set.
   static void EmptyOperation(u32 block);
 };
