@@ -13,6 +13,7 @@
 #include "kit/host/logging.h"
 #include "kit/system/command_line.h"
 #include "kit/system/exports.h"
+#include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "kit/system/xam_loader.h"
 #include "kit/system/xex_image.h"
@@ -103,6 +104,9 @@ u32 Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
   }
   memory_ = std::make_unique<memory::GuestMemory>();
   memory::SetCurrent(memory_.get());
+  // The kit's bookkeeping of an earlier address space (another runtime in
+  // this process) does not carry over.
+  ResetRegisteredState();
   runtime::ResetImage();
   runtime::InstallImage({image_info.code_base, image_info.code_size, image_info.image_base, image_info.image_size},
                         image_info.func_mappings);
@@ -261,6 +265,7 @@ namespace tol::kernel {
 
 void InitializeKernel(system::KernelState*) {
   RegisterXamInputExports();
+  RegisterKernelDebugExports();
 }
 
 }  // namespace tol::kernel

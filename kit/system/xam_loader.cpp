@@ -116,8 +116,10 @@ void XamLoaderLaunchTitle(std::optional<std::string> guest_path, u32 flags) {
     throw system::TitleExit{true};
   }
   if (guest_path) {
-    TOL_LOG_WARN(GetKitLogCategory(), "Title asked to launch {} (flags {:08X}); only the title's own image can be "
-                 "launched, so the title ends", *guest_path, flags);
+    TOL_LOG_WARN(GetKitLogCategory(),
+                 "Title asked to launch {} (flags {:08X}); only the title's own image can be "
+                 "launched, so the title ends",
+                 *guest_path, flags);
   } else {
     TOL_LOG_INFO(GetKitLogCategory(), "Title asked for the system shell (flags {:08X}); the title ends", flags);
   }

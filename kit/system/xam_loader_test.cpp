@@ -32,7 +32,9 @@ TEST_F(XamLoaderTest, LaunchDataIsKeptWithinItsSizeAndLimit) {
   EXPECT_EQ(k::XamLoaderGetLaunchDataSize(&size), k::kErrorNotFound) << "none at first";
   EXPECT_EQ(size.value(), 0u);
 
-  u32 data = image_.Text("0123456789AB" "game:\\default.xex");
+  u32 data = image_.Text(
+      "0123456789AB"
+      "game:\\default.xex");
   EXPECT_EQ(k::XamLoaderSetLaunchData(data, 30), 0u);
   EXPECT_EQ(k::XamLoaderGetLaunchDataSize(&size), 0u);
   EXPECT_EQ(size.value(), 30u);

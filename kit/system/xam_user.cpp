@@ -93,8 +93,8 @@ u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32, be<u
   if (size == nullptr || setting_count == 0 || setting_count > 0x10000 || user_index >= kMaxLocalUsers) {
     return 87;
   }
-  u32 needed = static_cast<u32>(sizeof(XUSER_READ_PROFILE_SETTING_RESULT) +
-                                setting_count * sizeof(XUSER_PROFILE_SETTING));
+  u32 needed =
+      static_cast<u32>(sizeof(XUSER_READ_PROFILE_SETTING_RESULT) + setting_count * sizeof(XUSER_PROFILE_SETTING));
   if (results == 0 || *size < needed) {
     *size = needed;
     return kErrorInsufficientBuffer;

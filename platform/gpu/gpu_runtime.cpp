@@ -169,8 +169,8 @@ void GpuResolve(u32 device, u32 flags, u32 source_rect, u32 dest_texture, u32 de
                 u32 clear_color, f32 clear_depth, u32 clear_stencil, u32 parameters) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  Record(s, "GpuResolve", device, flags, source_rect, dest_texture, dest_point, level, slice, clear_color,
-         clear_depth, clear_stencil, parameters);
+  Record(s, "GpuResolve", device, flags, source_rect, dest_texture, dest_point, level, slice, clear_color, clear_depth,
+         clear_stencil, parameters);
   ResolveInto(s, dest_texture);
 }
 
@@ -254,7 +254,9 @@ void GpuSetDepthTestEnable(u32 device, u32 value) {
 void GpuSetDepthWriteEnable(u32 device, u32 value) {
   SetRenderState("GpuSetDepthWriteEnable", GpuRenderState::kDepthWriteEnable, device, value);
 }
-void GpuSetCullMode(u32 device, u32 value) { SetRenderState("GpuSetCullMode", GpuRenderState::kCullMode, device, value); }
+void GpuSetCullMode(u32 device, u32 value) {
+  SetRenderState("GpuSetCullMode", GpuRenderState::kCullMode, device, value);
+}
 void GpuSetDepthFunc(u32 device, u32 value) {
   SetRenderState("GpuSetDepthFunc", GpuRenderState::kDepthFunc, device, value);
 }
@@ -267,7 +269,9 @@ void GpuSetAlphaTestEnable(u32 device, u32 value) {
 void GpuSetAlphaFunc(u32 device, u32 value) {
   SetRenderState("GpuSetAlphaFunc", GpuRenderState::kAlphaFunc, device, value);
 }
-void GpuSetAlphaRef(u32 device, u32 value) { SetRenderState("GpuSetAlphaRef", GpuRenderState::kAlphaRef, device, value); }
+void GpuSetAlphaRef(u32 device, u32 value) {
+  SetRenderState("GpuSetAlphaRef", GpuRenderState::kAlphaRef, device, value);
+}
 void GpuSetRenderFlagsHigh(u32 device, u32 value) {
   SetRenderState("GpuSetRenderFlagsHigh", GpuRenderState::kRenderFlagsHigh, device, value);
 }

@@ -23,9 +23,9 @@ static_assert(sizeof(GpuFetchConstant) == 24);
 
 // Bit fields of a texture fetch constant that the game edits in place.
 namespace gpu_fetch {
-inline constexpr tol::u32 kClampXShift = 10;  // word 0, 3 bits
-inline constexpr tol::u32 kClampYShift = 13;  // word 0, 3 bits
-inline constexpr tol::u32 kClampZShift = 16;  // word 0, 3 bits
+inline constexpr tol::u32 kClampXShift = 10;     // word 0, 3 bits
+inline constexpr tol::u32 kClampYShift = 13;     // word 0, 3 bits
+inline constexpr tol::u32 kClampZShift = 16;     // word 0, 3 bits
 inline constexpr tol::u32 kMipFilterShift = 23;  // word 3, 2 bits
 inline constexpr tol::u32 kTypeTexture = 2;
 inline constexpr tol::u32 kTypeVertex = 3;
@@ -34,11 +34,11 @@ inline constexpr tol::u32 kTypeVertex = 3;
 // The device record. Only the parts the game reads or writes directly are
 // named; the runtime keeps the rest of its state to itself.
 struct GpuDevice {
-  tol::be<tol::u64> dirtyWord0;            // +0x00
-  tol::be<tol::u64> vertexConstantDirty;   // +0x08: bit 63 - g for constants 4g..4g+3
-  tol::be<tol::u64> dirtyWord2;            // +0x10
-  tol::be<tol::u64> fetchConstantDirty;    // +0x18: bit 31 - s for fetch slot s
-  tol::be<tol::u64> stateDirty;            // +0x20
+  tol::be<tol::u64> dirtyWord0;           // +0x00
+  tol::be<tol::u64> vertexConstantDirty;  // +0x08: bit 63 - g for constants 4g..4g+3
+  tol::be<tol::u64> dirtyWord2;           // +0x10
+  tol::be<tol::u64> fetchConstantDirty;   // +0x18: bit 31 - s for fetch slot s
+  tol::be<tol::u64> stateDirty;           // +0x20
   tol::u8 reserved0[0x480 - 0x28];
   GpuFetchConstant fetchConstants[kGpuFetchSlotCount];  // +0x480
   tol::u8 reserved1[0x1780 - 0x780];
@@ -59,9 +59,7 @@ static_assert(std::is_trivially_copyable_v<GpuDevice>);
 // The dirty bit of a texture fetch slot in the fetch-constant dirty word.
 constexpr tol::u64 GpuFetchSlotDirtyBit(tol::u32 slot) { return tol::u64{0x80000000u} >> (slot & 31); }
 // The dirty bit of the vertex fetch constant that stream s uses (95 - s).
-constexpr tol::u64 GpuStreamDirtyBit(tol::u32 stream) {
-  return 0x8000000000000000ull >> (32 + (95 - stream) / 3);
-}
+constexpr tol::u64 GpuStreamDirtyBit(tol::u32 stream) { return 0x8000000000000000ull >> (32 + (95 - stream) / 3); }
 
 // The creation record handed to GpuCreateDevice (124 bytes).
 struct GpuPresentParameters {
@@ -132,24 +130,24 @@ inline constexpr tol::u32 kGpuResourceTexture = 3;
 
 // A texture header in the caller's memory (52 bytes).
 struct GpuTextureHeader {
-  GpuResource common;             // +0
-  tol::be<tol::u32> readFence;    // +12
-  tol::be<tol::u32> identifier;   // +16
-  tol::be<tol::u32> baseFlush;    // +20
-  tol::be<tol::u32> mipFlush;     // +24
-  GpuFetchConstant fetch;         // +28
+  GpuResource common;            // +0
+  tol::be<tol::u32> readFence;   // +12
+  tol::be<tol::u32> identifier;  // +16
+  tol::be<tol::u32> baseFlush;   // +20
+  tol::be<tol::u32> mipFlush;    // +24
+  GpuFetchConstant fetch;        // +28
 };
 static_assert(sizeof(GpuTextureHeader) == 52);
 static_assert(offsetof(GpuTextureHeader, fetch) == 28);
 
 // An EDRAM surface made by GpuCreateSurface.
 struct GpuSurface {
-  GpuResource common;               // +0
-  tol::be<tol::u32> width;          // +12
-  tol::be<tol::u32> height;         // +16
-  tol::be<tol::u32> format;         // +20
-  tol::be<tol::u32> multisample;    // +24
-  tol::be<tol::u32> edramOffset;    // +28, in tiles of 5120 bytes
+  GpuResource common;             // +0
+  tol::be<tol::u32> width;        // +12
+  tol::be<tol::u32> height;       // +16
+  tol::be<tol::u32> format;       // +20
+  tol::be<tol::u32> multisample;  // +24
+  tol::be<tol::u32> edramOffset;  // +28, in tiles of 5120 bytes
 };
 static_assert(sizeof(GpuSurface) == 32);
 

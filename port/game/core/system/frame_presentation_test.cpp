@@ -62,7 +62,8 @@ TEST_F(FramePresentationTest, FrameStatesReachTheDeviceAndTheSamplerShadows) {
   AlphaRefCache() = 0;
   system.ResetFrameStates();
 
-  EXPECT_EQ(RenderContext().outputTexture.value(), Translate<RenderTargetSet>(system.targets[1])->colourTexture.value());
+  EXPECT_EQ(RenderContext().outputTexture.value(),
+            Translate<RenderTargetSet>(system.targets[1])->colourTexture.value());
   EXPECT_EQ(gpu().CallsNamed("GpuSetShaderRegisterSplit")[0].args, (std::vector<tol::u64>{device, 0, 64, 64}));
   struct Row {
     GpuRenderState state;

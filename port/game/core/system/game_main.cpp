@@ -19,10 +19,10 @@ GuestGlobal<std::array<be<u32>, 4>> g_vector_mask_b(0x82659910);
 
 // main's frame: the system object, the game object, the token list.
 struct MainFrame {
-  SystemServices system;                  // +0x000
+  SystemServices system;  // +0x000
   u8 padding[8];
-  GameApp game;                           // +0x090
-  be<u32> tokens[kMainTokenCapacity];     // +0x120
+  GameApp game;                        // +0x090
+  be<u32> tokens[kMainTokenCapacity];  // +0x120
 };
 static_assert(offsetof(MainFrame, game) % 16 == 0);
 

@@ -68,12 +68,9 @@ TEST_F(GameMainTest, TheTokenListTakesAtMost32TokensAndNothingPastIt) {
     first32.push_back("t" + std::to_string(i));
   }
   const Row rows[] = {
-      {"empty command line", "", 0, 1, {""}},
-      {"argc 2 and two tokens", "a b", 2, 4, {"a", "b"}},
-      {"forty tokens", forty, 0, 32, first32},
-      {"argc 31", "x y z", 31, 32, {"x"}},
-      {"argc 32", "x y", 32, 32, {}},
-      {"argc 40", "x y", 40, 40, {}},
+      {"empty command line", "", 0, 1, {""}},  {"argc 2 and two tokens", "a b", 2, 4, {"a", "b"}},
+      {"forty tokens", forty, 0, 32, first32}, {"argc 31", "x y z", 31, 32, {"x"}},
+      {"argc 32", "x y", 32, 32, {}},          {"argc 40", "x y", 40, 40, {}},
       {"negative argc", "x", -1, -1, {}},
   };
   for (const Row& row : rows) {

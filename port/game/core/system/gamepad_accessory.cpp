@@ -91,9 +91,7 @@ AccessoryFunctions GetAccessoryFunctions() {
   return r.functions;
 }
 
-AccessoryBlock& AccessoryOf(GamepadController& pad) {
-  return *reinterpret_cast<AccessoryBlock*>(pad.extendedBlock);
-}
+AccessoryBlock& AccessoryOf(GamepadController& pad) { return *reinterpret_cast<AccessoryBlock*>(pad.extendedBlock); }
 
 void GamepadAccessory::Open(GamepadController& pad) {
   const u32 index = pad.base.padIndex;
@@ -139,10 +137,10 @@ void GamepadAccessory::Service(GamepadController& pad) {
   // Truncated towards zero and limited as an unsigned value: negative levels
   // count as large ones.
   f32 scaled = pad.extendedLevel * *AccessoryLevelScale();
-  s32 level = std::isnan(scaled) ? INT32_MIN
-              : scaled >= 2147483648.0f ? INT32_MAX
+  s32 level = std::isnan(scaled)         ? INT32_MIN
+              : scaled >= 2147483648.0f  ? INT32_MAX
               : scaled <= -2147483648.0f ? INT32_MIN
-                                          : static_cast<s32>(scaled);
+                                         : static_cast<s32>(scaled);
   u32 sent = static_cast<u32>(level) > kAccessoryMaxLevel ? kAccessoryMaxLevel : static_cast<u32>(level);
   if (sent != pad.extendedSpare) {
     SetLevel(index, sent);
@@ -169,6 +167,4 @@ void GamepadAccessory::SetMode(GamepadController& pad, u32 flag) {
   }
 }
 
-void GamepadAccessory::Install() {
-  SetGamepadExtendedDevice({&GamepadAccessory::Open, &GamepadAccessory::Service});
-}
+void GamepadAccessory::Install() { SetGamepadExtendedDevice({&GamepadAccessory::Open, &GamepadAccessory::Service}); }

@@ -39,8 +39,8 @@ struct AccessoryBlock {
   be<u32> state[56];                   // gamepad +876
   AccessoryCompletion completions[2];  // gamepad +1100
 };
-static_assert(sizeof(AccessoryBlock) == sizeof(GamepadController::extendedBlock) +
-                                            sizeof(GamepadController::extendedTail));
+static_assert(sizeof(AccessoryBlock) ==
+              sizeof(GamepadController::extendedBlock) + sizeof(GamepadController::extendedTail));
 AccessoryBlock& AccessoryOf(GamepadController& pad);
 
 namespace GamepadAccessory {

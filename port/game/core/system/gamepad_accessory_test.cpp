@@ -59,12 +59,10 @@ class GamepadAccessoryTest : public SystemTest {
     SystemTest::SetUp();
     g_calls.clear();
     g_present_bit = 1;
-    SetAccessoryFunctions(
-        {FakeQuery, FakeReset, FakeLevel, FakeMode, FakeStart, FakeRead, FakeWrite, FakeCommand});
+    SetAccessoryFunctions({FakeQuery, FakeReset, FakeLevel, FakeMode, FakeStart, FakeRead, FakeWrite, FakeCommand});
     system_ = &StartSystem();
     system_test::UseTestClock(*system_, image_);
-    pad_ = reinterpret_cast<GamepadController*>(
-        Translate<InputManager>(system_->base.inputManager)->ControllerAt(2));
+    pad_ = reinterpret_cast<GamepadController*>(Translate<InputManager>(system_->base.inputManager)->ControllerAt(2));
   }
   void TearDown() override {
     SetAccessoryFunctions({});

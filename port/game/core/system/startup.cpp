@@ -60,10 +60,10 @@ void QueryVibrationProfiles() {
   u32 key = HashNameLookup2(VibrationVariableName(), kVibrationVariableNameLength, kNameSeed);
   if (StateVariableTree::Contains(key)) {
     *v = *Translate<ScriptValue>(StateVariableTree::Find(key));
-    ScriptValue::AddRef(value);
+    v->AddRef();
   } else {
     v->payload = 1;
-    v->type = script_type::kIdentifier;
+    v->type = ScriptType::UInt;
   }
   auto* size = Translate<be<u32>>(size_word);
   for (u32 user = 0; user < kProfileQueryUsers; ++user) {
@@ -83,7 +83,7 @@ void QueryVibrationProfiles() {
     }
     AllocatorA().Free(buffer);
   }
-  ScriptValue::Release(value);
+  v->Release();
 }
 
 }  // namespace

@@ -94,9 +94,9 @@ TEST_F(StartupTest, PadSignInBytesFollowTheUserSlots) {
   k::SetLocalUser(0, k::SigninState::kSignedInLocally, 1, "Zero");
   k::SetLocalUser(2, k::SigninState::kSignedInToLive, 3, "Two");
   SystemServices& system = StartSystem();
-  EXPECT_EQ((std::vector<u8>{system.padSignedIn[0], system.padSignedIn[1], system.padSignedIn[2],
-                             system.padSignedIn[3]}),
-            (std::vector<u8>{1, 0, 1, 0}));
+  EXPECT_EQ(
+      (std::vector<u8>{system.padSignedIn[0], system.padSignedIn[1], system.padSignedIn[2], system.padSignedIn[3]}),
+      (std::vector<u8>{1, 0, 1, 0}));
   EXPECT_EQ(system.signOutFrames.value(), 0);
   EXPECT_EQ(system.returnedToTitle, 0u);
 }

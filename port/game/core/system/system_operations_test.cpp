@@ -74,9 +74,9 @@ TEST_F(SystemOperationsTest, RelaunchTargetsAreTheOwnImageTheShellOrNothing) {
       {"the second special name", [&] { launch_data("guide"); }, false, "flags 00000100"},
       {"the first special name", [&] { launch_data("dashboard"); }, false, "flags 00000002"},
       {"another image", [&] { launch_data("game:\\other.xex"); }, false, "game:\\other.xex"},
-      {"a path past the data's end", [&] { launch_data("game:\\default.xex", 0, false); }, false,
-       "names no target"},
-      {"data shorter than the path's place", [&] {
+      {"a path past the data's end", [&] { launch_data("game:\\default.xex", 0, false); }, false, "names no target"},
+      {"data shorter than the path's place",
+       [&] {
          launch_data("");
          *LaunchDataSize() = 8;
        },

@@ -118,30 +118,29 @@ u32 SystemServices::GetUserByte(be<u32>* out, s32 pad) {
 
 u32 SystemServices::IsNameListed(u32 text) {
   GuestStackFrame frame(16);
-  u32 list = frame.address();
-  u32 element = list + 8;
+  auto* list = frame.as<ScriptValue>();
+  auto* element = list + 1;
   u32 key = HashNameLookup2(NameListVariableName(), kNameListVariableNameLength, kNameSeed);
-  *Translate<ScriptValue>(list) = *Translate<ScriptValue>(StateVariableTree::Find(key));
-  ScriptValue::AddRef(list);
-  const ScriptValue& v = *Translate<ScriptValue>(list);
-  if (v.type == script_type::kArray) {
-    u32 block = v.payload;
-    u32 count = Translate<ScriptArrayBlock>(block)->count;
+  *list = *Translate<ScriptValue>(StateVariableTree::Find(key));
+  list->AddRef();
+  if (list->type == ScriptType::Array) {
+    u32 block = list->payload;
+    u32 count = Load<u32>(block);
     for (u32 i = 0; i < count; ++i) {
-      *Translate<ScriptValue>(element) = *Translate<ScriptValue>(block + 4 + 8 * i);
-      ScriptValue::AddRef(element);
-      if (Translate<ScriptValue>(element)->type == script_type::kString) {
-        u32 listed = FormatIndexedText(element);
-        if (CompareStringNoCaseN(text, listed, crt::strlen(listed)) == 0) {
-          ScriptValue::Release(element);
-          ScriptValue::Release(list);
+      *element = *Translate<ScriptValue>(block + 4 + 8 * i);
+      element->AddRef();
+      if (element->type == ScriptType::String) {
+        u32 listed = ScriptValue::ToDisplayText(element);
+        if (CompareStringNoCaseN(text, listed, static_cast<u32>(GuestTextAt(listed).size())) == 0) {
+          element->Release();
+          list->Release();
           return 1;
         }
       }
-      ScriptValue::Release(element);
+      element->Release();
     }
   }
-  ScriptValue::Release(list);
+  list->Release();
   return 0;
 }
 

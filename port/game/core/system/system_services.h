@@ -13,27 +13,27 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SystemServices {
-  SystemServicesBase base;      // +0x00
-  be<f32> displayAspect;        // +0x2C
-  be<u32> videoWord;            // +0x30
-  GpuViewport fullViewport;     // +0x34
-  u8 refreshAtLeastThreshold;   // +0x4C
+  SystemServicesBase base;     // +0x00
+  be<f32> displayAspect;       // +0x2C
+  be<u32> videoWord;           // +0x30
+  GpuViewport fullViewport;    // +0x34
+  u8 refreshAtLeastThreshold;  // +0x4C
   u8 padding3[3];
-  be<u32> currentTarget;        // +0x50: 0 or 1
-  be<u32> targets[2];           // +0x54: RenderTargetSet records
-  be<u32> safeWidth;            // +0x5C
-  be<u32> safeHeight;           // +0x60
-  be<u32> safeLeft;             // +0x64
-  be<u32> safeTop;              // +0x68
+  be<u32> currentTarget;  // +0x50: 0 or 1
+  be<u32> targets[2];     // +0x54: RenderTargetSet records
+  be<u32> safeWidth;      // +0x5C
+  be<u32> safeHeight;     // +0x60
+  be<u32> safeLeft;       // +0x64
+  be<u32> safeTop;        // +0x68
   u8 padding4[4];
-  be<u64> timerFrequency;       // +0x70
-  u8 returnedToTitle;           // +0x78
-  u8 userWasSignedOut;          // +0x79
+  be<u64> timerFrequency;  // +0x70
+  u8 returnedToTitle;      // +0x78
+  u8 userWasSignedOut;     // +0x79
   u8 padding5[2];
-  be<s32> signOutFrames;        // +0x7C
-  u8 startFlagA;                // +0x80
-  u8 startFlagB;                // +0x81
-  u8 padSignedIn[4];            // +0x82
+  be<s32> signOutFrames;  // +0x7C
+  u8 startFlagA;          // +0x80
+  u8 startFlagB;          // +0x81
+  u8 padSignedIn[4];      // +0x82
   u8 padding6[2];
 
   u32 address() const { return tol::memory::HostToGuest(this); }

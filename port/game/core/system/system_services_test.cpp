@@ -45,14 +45,14 @@ class SystemServicesTest : public SystemTest {
     u32 i = 0;
     for (const char* n : names) {
       Store<u32>(block + 4 + 8 * i, CountedString(n));
-      Store<u32>(block + 8 + 8 * i, script_type::kString);
+      Store<u32>(block + 8 + 8 * i, ScriptType::String);
       ++i;
     }
     u32 node = image_.Reserve(sizeof(StateVariableNode), 4);
     auto* v = Translate<StateVariableNode>(node);
     v->key = HashNameLookup2(NameListVariableName(), kNameListVariableNameLength, kNameSeed);
     v->value.payload = block;
-    v->value.type = script_type::kArray;
+    v->value.type = ScriptType::Array;
     ASSERT_EQ(StateVariableTree::LinkNode(kStateVariableRootSlot, node), 1u);
   }
   UserManager* users_ = nullptr;
@@ -66,8 +66,8 @@ TEST_F(SystemServicesTest, LanguageIdentifiersByLanguageAndRegion) {
     u32 id;
   };
   const Row rows[] = {
-      {1, 0x00FF, 0xA6F080D8}, {1, 0x0101, 0x3F977099}, {2, 0x00FF, 0xDA0F20E1}, {3, 0x00FF, 0x48B78AC6},
-      {4, 0x00FF, 0xA3920CFF}, {5, 0x00FF, 0xE771DCBB}, {6, 0x00FF, 0x679C321A}, {7, 0x00FF, 0x3F977099},
+      {1, 0x00FF, 0xA6F080D8},  {1, 0x0101, 0x3F977099}, {2, 0x00FF, 0xDA0F20E1},  {3, 0x00FF, 0x48B78AC6},
+      {4, 0x00FF, 0xA3920CFF},  {5, 0x00FF, 0xE771DCBB}, {6, 0x00FF, 0x679C321A},  {7, 0x00FF, 0x3F977099},
       {12, 0x00FF, 0x3F977099}, {0, 0x00FF, 0x3F977099}, {13, 0x00FF, 0x3F977099},
   };
   for (const Row& row : rows) {
@@ -109,8 +109,8 @@ TEST_F(SystemServicesTest, UserNamesAreCopiedWithinTheSizeAndOnlyForReadyUsers) 
     s32 size;
     s32 pad;
   };
-  const Row refused[] = {{"pad 4", 32, 4}, {"empty slot", 32, 0}, {"size 0", 0, 1}, {"negative size", -5, 1},
-                         {"negative pad", 32, -1}};
+  const Row refused[] = {
+      {"pad 4", 32, 4}, {"empty slot", 32, 0}, {"size 0", 0, 1}, {"negative size", -5, 1}, {"negative pad", 32, -1}};
   for (const Row& row : refused) {
     tol::memory::Fill(buffer, 0xCC, 32);
     EXPECT_EQ(system_->GetUserName(buffer, row.size, row.pad), 0u) << row.name;

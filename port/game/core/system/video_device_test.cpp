@@ -48,12 +48,10 @@ TEST_P(VideoDeviceTest, DerivedValuesFollowTheDisplayModeAndTheBackBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, VideoDeviceTest,
-    ::testing::Values(VideoRow{"wide720p60", {1280, 720, true, false, true, 60.0f, 1}, 1.7777778f, 1, 1152, 648,
-                               64, 36, 1},
-                      VideoRow{"standard480p", {640, 480, false, false, false, 60.0f, 1}, 1.3333334f, 0, 1088, 612,
-                               96, 54, 1},
-                      VideoRow{"wide720p50", {1280, 720, true, false, true, 50.0f, 2}, 1.7777778f, 1, 1152, 648,
-                               64, 36, 0}),
+    ::testing::Values(
+        VideoRow{"wide720p60", {1280, 720, true, false, true, 60.0f, 1}, 1.7777778f, 1, 1152, 648, 64, 36, 1},
+        VideoRow{"standard480p", {640, 480, false, false, false, 60.0f, 1}, 1.3333334f, 0, 1088, 612, 96, 54, 1},
+        VideoRow{"wide720p50", {1280, 720, true, false, true, 50.0f, 2}, 1.7777778f, 1, 1152, 648, 64, 36, 0}),
     [](const ::testing::TestParamInfo<VideoRow>& info) { return std::string(info.param.name); });
 
 class VideoDeviceSetupTest : public system_test::SystemTest {};
@@ -83,8 +81,8 @@ TEST_F(VideoDeviceSetupTest, DeviceAndTargetsAreMadeAndClearedInOrder) {
   ASSERT_NE(system->targets[0].value(), 0u);
   ASSERT_NE(system->targets[1].value(), 0u);
 
-  EXPECT_EQ(log.Only({"XGetVideoMode", "GpuCreateDevice", "GpuSetRegisterField", "GpuSetRenderTargetThunk",
-                      "GpuClear", "GpuResolve"}),
+  EXPECT_EQ(log.Only({"XGetVideoMode", "GpuCreateDevice", "GpuSetRegisterField", "GpuSetRenderTargetThunk", "GpuClear",
+                      "GpuResolve"}),
             (std::vector<std::string>{"XGetVideoMode", "GpuCreateDevice", "GpuSetRegisterField",
                                       "GpuSetRenderTargetThunk", "GpuClear", "GpuResolve", "GpuResolve"}));
   auto create = gpu().CallsNamed("GpuCreateDevice")[0];

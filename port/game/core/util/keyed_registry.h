@@ -1,22 +1,27 @@
 #pragma once
 
-// The keyed registry: one global search tree that finds live engine objects
-// (chiefly widget instances) by a 32-bit key, with the tree node embedded in
-// each object right after its dispatch-table pointer. Here are the lookups;
-// insertion and removal come with the registry's own code.
+// The keyed registry: one global height-balanced tree that finds live engine
+// objects (chiefly widget instances) by a 32-bit key, as a rule a name
+// identifier. Every registered object carries its own node directly after
+// its class-table word, so registering never allocates; the registry owns
+// nothing. Beside it, the chained binary search over the tables of
+// {key, value} pairs that widgets and layouts look definitions up in.
 
 #include <type_traits>
 
-#include "port/generated/default/orvendrake_pch.h"
+#include "port/game/core/containers/avl_tree.h"
 
+// The tree's link record followed by the key.
 struct KeyedRegistryNode {
   be<s32> height;  // +0
   be<u32> left;    // +4: smaller keys
   be<u32> right;   // +8: larger keys
-  be<u32> parent;  // +12
+  be<u32> parent;  // +12: 0 at the root and in a node that is not linked
   be<u32> key;     // +16
 };
-static_assert(sizeof(KeyedRegistryNode) == 20);
+static_assert(sizeof(KeyedRegistryNode) == 20 && offsetof(KeyedRegistryNode, key) == 16);
+static_assert(offsetof(KeyedRegistryNode, left) == offsetof(TreeLink, left) &&
+              offsetof(KeyedRegistryNode, parent) == offsetof(TreeLink, parent));
 static_assert(std::is_trivially_copyable_v<KeyedRegistryNode>);
 
 // The node sits one word into its object.
@@ -25,9 +30,28 @@ inline constexpr u32 kKeyedRegistryNodeOffset = 4;
 // The registry root: the guest address of the root node, 0 while empty.
 be<u32>& KeyedRegistryRoot();
 
-struct KeyedRegistry {
-  // guest 0x8242C1B0: the object registered under the key, or 0.
+struct KeyedRegistry : AvlTree<0, 16> {
+  static constexpr u32 kRootSlot = 0x8315ACC0;
+  static constexpr u32 kNodeOffset = kKeyedRegistryNodeOffset;
+
+  // guest 0x821360D0
+  // The caller stores the key in the node first. 1 when linked; 0 when an
+  // object with the key is registered (the node is left with zero links).
+  static u32 Insert(u32 node);
+  // guest 0x821361A0
+  // 1 when unlinked (the node's links and height are then 0); 0 for node 0
+  // or a node that is not in the tree.
+  static u32 Remove(u32 node);
+  static void Rebalance(u32 node);
+  // guest 0x8242C1B0
+  // The registered object (the node's address minus one word), or 0. Reads
+  // only; a broken tree ends the search.
   static u32 Find(u32 key);
+  // guest 0x8242C5D0
+  // Destroys the object registered under the key without freeing it (its
+  // fourth class operation, then its first with 0) and removes whatever node
+  // still carries the key; answers that removal's result.
+  static u32 DestroyByKey(u32 key);
 };
 
 // guest 0x8242B9C0: the value of the first {key, value} pair with this key in
@@ -35,6 +59,5 @@ struct KeyedRegistry {
 // `head`, or 0. Tables: {+0 next table, +8 s32 count, +12 pairs}.
 u32 BinarySearchTableChain(u32 head, u32 key);
 
-// Longest walks the lookups take before they call a structure broken.
-inline constexpr u32 kMaxKeyedTreeDepth = 64;
+// Longest chain the table lookup walks before it calls the chain broken.
 inline constexpr u32 kMaxTableChainLength = 1024;

@@ -12,24 +12,24 @@ inline constexpr u32 kUserSlotCount = 4;
 inline constexpr u32 kUserNameSize = 16;
 
 struct UserManager {
-  be<u32> listener;                    // +0x00
-  be<u32> signinState[kUserSlotCount];  // +0x04: 0 none, 1 local, 2 online
-  be<u64> userId[kUserSlotCount];      // +0x18
-  char name[kUserSlotCount][kUserNameSize];  // +0x38
-  u8 region[kUserSlotCount];               // +0x78
-  u8 achievementsEarned[kUserSlotCount];   // +0x7C
-  u8 difficulty[kUserSlotCount];           // +0x80
-  u8 transmission[kUserSlotCount];         // +0x84
-  u8 cameraLocation[kUserSlotCount];       // +0x88
-  u8 brakeControl[kUserSlotCount];         // +0x8C
-  u8 acceleratorControl[kUserSlotCount];   // +0x90
+  be<u32> listener;                           // +0x00
+  be<u32> signinState[kUserSlotCount];        // +0x04: 0 none, 1 local, 2 online
+  be<u64> userId[kUserSlotCount];             // +0x18
+  char name[kUserSlotCount][kUserNameSize];   // +0x38
+  u8 region[kUserSlotCount];                  // +0x78
+  u8 achievementsEarned[kUserSlotCount];      // +0x7C
+  u8 difficulty[kUserSlotCount];              // +0x80
+  u8 transmission[kUserSlotCount];            // +0x84
+  u8 cameraLocation[kUserSlotCount];          // +0x88
+  u8 brakeControl[kUserSlotCount];            // +0x8C
+  u8 acceleratorControl[kUserSlotCount];      // +0x90
   u8 acknowledgedDifficulty[kUserSlotCount];  // +0x94
-  u8 readUser;                         // +0x98
-  u8 readPending;                      // +0x99: a profile read runs
+  u8 readUser;                                // +0x98
+  u8 readPending;                             // +0x99: a profile read runs
   u8 padding[2];
-  be<u32> readSize;                    // +0x9C
-  be<u32> readBuffer;                  // +0xA0
-  be<u32> readRequest[7];              // +0xA4
+  be<u32> readSize;        // +0x9C
+  be<u32> readBuffer;      // +0xA0
+  be<u32> readRequest[7];  // +0xA4
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 

@@ -10,8 +10,8 @@
 // The two-dimensional render context shared with the overlay states and the
 // system object (the start-up's "render context").
 struct DrawQueueContext {
-  be<u32> device;         // +0x00
-  u8 wideScreen;          // +0x04: copied from the system object at start-up
+  be<u32> device;  // +0x00
+  u8 wideScreen;   // +0x04: copied from the system object at start-up
   u8 padding[3];
   be<s32> sizeA;          // +0x08
   be<s32> sizeB;          // +0x0C

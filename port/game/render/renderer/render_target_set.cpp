@@ -88,8 +88,8 @@ u32 RenderTargetSet::Create(u32 set, u32 width, u32 height, u32 sample_count, u8
   s->bindDepth = bind_depth;
   s->clearDepth = clear_depth;
   s->resolveDepth = resolve_depth;
-  s->colourFormat = colour_format != 0xFFFFFFFFu ? colour_format
-                                                 : (front_buffer_format ? kFrontBufferFormat : kBackBufferFormat);
+  s->colourFormat =
+      colour_format != 0xFFFFFFFFu ? colour_format : (front_buffer_format ? kFrontBufferFormat : kBackBufferFormat);
   s->depthFormat = depth_format != 0xFFFFFFFFu ? depth_format : kDepthStencilFormat;
   u32 bytes_per_pixel = GpuFormatBitsPerPixel(s->colourFormat) / 8;
 
@@ -126,14 +126,14 @@ u32 RenderTargetSet::Create(u32 set, u32 width, u32 height, u32 sample_count, u8
   }
   u32 layout_width = s->layout.width;
   u32 layout_height = s->layout.height;
-  s->colourTexture = colour_memory ? TextureRecord::CreateOver(layout_width, layout_height, s->colourFormat,
-                                                               colour_memory)
-                                   : TextureRecord::Create(layout_width, layout_height, s->colourFormat);
+  s->colourTexture = colour_memory
+                         ? TextureRecord::CreateOver(layout_width, layout_height, s->colourFormat, colour_memory)
+                         : TextureRecord::Create(layout_width, layout_height, s->colourFormat);
   if (create_depth) {
     if (resolve_depth) {
-      s->depthTexture = depth_memory ? TextureRecord::CreateOver(layout_width, layout_height, s->depthFormat,
-                                                                 depth_memory)
-                                     : TextureRecord::Create(layout_width, layout_height, s->depthFormat);
+      s->depthTexture = depth_memory
+                            ? TextureRecord::CreateOver(layout_width, layout_height, s->depthFormat, depth_memory)
+                            : TextureRecord::Create(layout_width, layout_height, s->depthFormat);
     }
   } else {
     s->depthSurface = 0;

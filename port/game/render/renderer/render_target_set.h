@@ -32,9 +32,9 @@ inline constexpr u32 kTilingLayoutRows = 55;
 // A texture the renderer owns: a word, the runtime's 52-byte texture
 // header (what resolves and presents are given), the owned texel memory.
 struct TextureRecord {
-  be<u32> offset;    // +0
-  u8 header[52];     // +4: GpuTextureHeader
-  be<u32> texels;    // +56: 0 when the texels are the caller's
+  be<u32> offset;  // +0
+  u8 header[52];   // +4: GpuTextureHeader
+  be<u32> texels;  // +56: 0 when the texels are the caller's
 
   u32 address() const { return tol::memory::HostToGuest(this); }
   static u32 Header(u32 record) { return record ? record + 4 : 0; }
@@ -62,9 +62,9 @@ struct RenderTargetSet {
   be<u32> layoutIndex;  // +48: 55 when the layout was computed
   TilingLayout layout;  // +52
 
-  static u32 Create(u32 set, u32 width, u32 height, u32 sample_count, u8 create_depth, u8 bind_depth,
-                    u8 clear_depth, u8 resolve_depth, u8 front_buffer_format, u32 colour_memory, u32 depth_memory,
-                    u32 colour_format, u32 depth_format);
+  static u32 Create(u32 set, u32 width, u32 height, u32 sample_count, u8 create_depth, u8 bind_depth, u8 clear_depth,
+                    u8 resolve_depth, u8 front_buffer_format, u32 colour_memory, u32 depth_memory, u32 colour_format,
+                    u32 depth_format);
   static void Begin(u32 set);
   static void End(u32 set);
   static void ResolveDepth(u32 set);

@@ -30,9 +30,9 @@ void EndFrame();
 // guest 0x8315AD90: the renderer's transform cache, a dirty word and then
 // 16-byte aligned matrices, the world matrix first.
 struct TransformCache {
-  be<u32> dirty;         // +0x00
+  be<u32> dirty;  // +0x00
   u8 padding[12];
-  be<f32> world[4][4];   // +0x10
+  be<f32> world[4][4];  // +0x10
 };
 static_assert(offsetof(TransformCache, world) == 0x10);
 static_assert(std::is_trivially_copyable_v<TransformCache>);

@@ -29,6 +29,4 @@ GuestGlobal<be<u32>> g_online_service_object("OnlineServiceObject");
 
 GuestGlobal<be<u32>>& OnlineServiceObject() { return g_online_service_object; }
 
-void CreateOnlineServiceObject() {
-  *g_online_service_object = AllocatorA().Allocate(kOnlineServiceObjectSize, 0);
-}
+void CreateOnlineServiceObject() { *g_online_service_object = AllocatorA().Allocate(kOnlineServiceObjectSize, 0); }

@@ -9,33 +9,33 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameApp {
-  be<u32> classTable;          // +0x00
-  be<u32> words4[3];           // +0x04
-  be<u32> system;              // +0x10: the system object
-  be<u32> gameState;           // +0x14: the game-state object, set by GameApp::Init
-  be<u32> onlineRequests;      // +0x18
-  u8 signInWatch;              // +0x1C
-  u8 byte1D;                   // +0x1D
-  u8 lastStepOfFrame;          // +0x1E: 1 outside the fixed-step loop
+  be<u32> classTable;      // +0x00
+  be<u32> words4[3];       // +0x04
+  be<u32> system;          // +0x10: the system object
+  be<u32> gameState;       // +0x14: the game-state object, set by GameApp::Init
+  be<u32> onlineRequests;  // +0x18
+  u8 signInWatch;          // +0x1C
+  u8 byte1D;               // +0x1D
+  u8 lastStepOfFrame;      // +0x1E: 1 outside the fixed-step loop
   u8 padding1F;
-  be<f32> updateVector[4];     // +0x20
-  be<f32> stepFraction;        // +0x30
+  be<f32> updateVector[4];  // +0x20
+  be<f32> stepFraction;     // +0x30
   u8 padding34[12];
   be<f32> previousUpdateVector[4];  // +0x40
   be<f32> previousStepFraction;     // +0x50
   u8 padding54[12];
-  be<f32> elapsedVector[4];    // +0x60
-  be<f32> elapsedFirst;        // +0x70
-  u8 elapsedEnabled;           // +0x74: the game object is active
+  be<f32> elapsedVector[4];  // +0x60
+  be<f32> elapsedFirst;      // +0x70
+  u8 elapsedEnabled;         // +0x74: the game object is active
   u8 padding75[3];
-  be<u32> requestId;           // +0x78: requested state; 0x4881EBA7 is the start state
-  be<u32> requestCounter;      // +0x7C: delay before a request becomes ready
-  be<u32> requestState;        // +0x80: 0 none, 1 requested, 2 ready
-  u8 autoRequestsEnabled;      // +0x84: the first request gate
-  u8 requestGate;              // +0x85: the second request gate
-  u8 byte86;                   // +0x86
-  u8 flag87;                   // +0x87
-  be<u32> soundCountdown;      // +0x88
+  be<u32> requestId;       // +0x78: requested state; 0x4881EBA7 is the start state
+  be<u32> requestCounter;  // +0x7C: delay before a request becomes ready
+  be<u32> requestState;    // +0x80: 0 none, 1 requested, 2 ready
+  u8 autoRequestsEnabled;  // +0x84: the first request gate
+  u8 requestGate;          // +0x85: the second request gate
+  u8 byte86;               // +0x86
+  u8 flag87;               // +0x87
+  be<u32> soundCountdown;  // +0x88
   u8 padding8C[4];
 
   u32 address() const { return tol::memory::HostToGuest(this); }
