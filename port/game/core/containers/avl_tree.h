@@ -251,6 +251,6 @@ struct VertexShaderTree : ShaderTree {
 
 // The node-layer slot tree of a static table: 36-byte records {u32, u32 key,
 // link record, ...}.
-struct LayerSlotTree : AvlTree<8, 4> {};
-// The same tree under the name of the node-layer code.
-using LinkedTree = LayerSlotTree;
+struct LinkedTree : AvlTree<8, 4> {};
+// The same tree under the name of the static tables that hold it.
+using LayerSlotTree = LinkedTree;
