@@ -18,7 +18,8 @@ struct NamedObject {
 static_assert(sizeof(NamedObject) == 16);
 static_assert(std::is_trivially_copyable_v<NamedObject>);
 
-// The base class's table (image data; the port's until the framework's own).
+// The base class's table, in the image's data.
+inline constexpr u32 kNamedObjectClassTable = 0x820F2B68;
 u32 NamedObjectClassTable();
 
 // The framework's sound data object: 60 bytes whose data block the sound
