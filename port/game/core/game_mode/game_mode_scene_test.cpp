@@ -4,6 +4,7 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -192,7 +193,11 @@ TEST_F(GameModeSceneTest, PlayersFollowTheStateVariableTheSetupOrTheActiveContro
   setup_->twoPlayers = 1;
   setup_->playerOneController = 0;
   setup_->playerTwoController = 1;
+  GetOptionBlock().featureBits = 0x4;
+  NodeSet().features[0] = 1;
   Begin(scene_);
+  EXPECT_EQ(Scene().modeFactors[0], game_mode::kDefaultModeFactor) << "two players ignore the options";
+  EXPECT_EQ(Translate<TypeNodeSet>(Scene().nodeSet)->features[0], 0xD) << "as level 2";
   EXPECT_EQ(Scene().playerOneController, 0);
   EXPECT_EQ(Scene().playerTwoController, 1);
   EXPECT_EQ(Scene().twoPlayerFlags[0], 1);
@@ -313,13 +318,34 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
   scene_ = 0;
 }
 
-TEST_F(GameModeSceneTest, RumbleEffectsStartWithTheirKindsAndLevels) {
+TEST_F(GameModeSceneTest, RumbleEffectsStartAtTheirLevels) {
   const GameModeScene& s = Scene();
-  for (u32 i = 0; i < kRumbleRecordCount; ++i) {
-    EXPECT_EQ(s.rumble[i].first.kind, game_mode::kRumbleKinds[i]) << "record " << i;
+  for (u32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(s.rumble[i].first.amplitude, game_mode::kRumbleStartLevels[i]) << "record " << i;
+    EXPECT_EQ(s.rumble[i].second.amplitude, game_mode::kRumbleStartLevels[i]) << "record " << i;
   }
-  EXPECT_EQ(s.rumble[5].first.level, s.rumble[4].first.level) << "the sixth reuses the fifth's level";
-  EXPECT_EQ(s.rumble[6].first.level, game_mode::kRumbleStartLevels[5]);
+  EXPECT_EQ(s.rumble[5].first.amplitude, s.rumble[4].first.amplitude) << "the sixth reuses the fifth's level";
+  EXPECT_EQ(s.rumble[6].first.amplitude, game_mode::kRumbleStartLevels[5]);
+}
+
+TEST_F(GameModeSceneTest, VibrationBindsTheRumbleRecordToPlayerOneAndInATwoPlayerSetupToPlayerTwo) {
+  auto& input = *Translate<InputManager>(input_);
+  const u32 pads[2] = {image_.Reserve(sizeof(InputController)), image_.Reserve(sizeof(InputController))};
+  input.controllers[0] = pads[0];
+  input.controllers[1] = pads[1];
+  setup_->playerOneController = 0;
+  setup_->playerTwoController = 1;
+  const u32 first = scene_ + offsetof(GameModeScene, rumble) + 3 * sizeof(RumbleRecord);
+  SetPlayerVibration(scene_, 3);
+  const auto& one = Translate<InputController>(pads[0])->vibration[3];
+  const auto& two = Translate<InputController>(pads[1])->vibration[3];
+  EXPECT_EQ(one.motors[0].envelope, first);
+  EXPECT_EQ(one.motors[1].envelope, first + sizeof(RumbleSource));
+  EXPECT_EQ(two.motors[0].envelope, 0u) << "one player: player two's pad is left alone";
+  setup_->twoPlayers = 1;
+  SetPlayerVibration(scene_, 3);
+  EXPECT_EQ(two.motors[0].envelope, first);
+  EXPECT_EQ(two.motors[1].envelope, first + sizeof(RumbleSource));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <type_traits>
 
+#include "port/game/core/input/vibration.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // ---------------------------------------------------------------------------
@@ -139,18 +140,13 @@ void ApplyWalkB(u32 list, InstanceWalkerB* walker);
 
 // ---------------------------------------------------------------------------
 // Rumble effects: the transition step of the game state keeps an effect's
-// state in two 20-byte sources.
+// state in two 20-byte sources, which the controllers' vibration bindings
+// read in place as their envelopes.
 
-struct RumbleSource {
-  be<u32> kind;     // +0
-  be<f32> level;    // +4
-  be<u32> rate;     // +8
-  be<u32> steps;    // +12
-  be<u32> reserved; // +16
-};
-static_assert(sizeof(RumbleSource) == 20);
+using RumbleSource = VibrationEnvelope;
 
 namespace TransitionState {
+// The least step starts both sources at the start level.
 void Step(RumbleSource* first, RumbleSource* second, u32 kind, f32 start_level, u32 a, u32 b);
 }  // namespace TransitionState
 
