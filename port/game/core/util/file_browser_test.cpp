@@ -1,5 +1,6 @@
 #include "port/game/core/util/file_browser.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,7 +20,10 @@ class FileBrowserTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    root_ = fs::temp_directory_path() / fmt::format("orv_file_browser_{}", ::testing::UnitTest::GetInstance()->random_seed());
+    // One folder per test and run: ctest runs the cases side by side.
+    root_ = fs::temp_directory_path() /
+            fmt::format("orv_file_browser_{}_{}", ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                        std::chrono::steady_clock::now().time_since_epoch().count());
     fs::remove_all(root_);
     fs::create_directories(root_);
     platform::SetGameDataFolder(root_);

@@ -9,6 +9,10 @@
 // The option block is the record behind a construction guard word 8 bytes
 // before it; every user sets the guard's bit 0 before touching the record
 // (GetOptionBlock does).
+//
+// The start-up and frame-loop code know the same operations as Init,
+// ResetRecord, ExchangeRecordField and FindRecordField, and count the
+// levels from 1 (their SetLevel2 is SetLevel1 here).
 
 #include <type_traits>
 
