@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/crt/crt_string.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/draw/draw_state.h"
@@ -20,8 +21,9 @@ const GuestGlobal<BatchPropertyNodeClass> g_batch_node_class("BatchPropertyNodeC
 // A visitor owns nothing: its first class operation hands it back as it is.
 u32 KeepVisitor(u32 visitor, u32 /*flags*/) { return visitor; }
 
-#define VISITOR_CLASS_TABLE(name, Class) \
-  const GuestClassTable<2> name(#Class " class table", {GUEST_CLASS_ENTRY(KeepVisitor), GUEST_CLASS_ENTRY(Class::Visit)})
+#define VISITOR_CLASS_TABLE(name, Class)               \
+  const GuestClassTable<2> name(#Class " class table", \
+                                {GUEST_CLASS_ENTRY(KeepVisitor), GUEST_CLASS_ENTRY(Class::Visit)})
 
 VISITOR_CLASS_TABLE(kCallbackVisitorTable, CallbackVisitor);
 VISITOR_CLASS_TABLE(kReplaceVisitorTable, ReplaceVisitor);
@@ -121,17 +123,21 @@ u32 PropertyTreeVisitor::Visit(u32 visitor_address, u32 batch) {
   }
   const PropertyTreeVisitor& visitor = *Translate<PropertyTreeVisitor>(visitor_address);
 
-  // The label: the game image's format text with the material name as its
-  // one argument. That text is not known, so the label is the name; either
-  // way it is cut to the area, which the game's unbounded formatting was not.
+  // The label is cut to its area, which the game's unbounded formatting
+  // was not.
   GuestStackFrame frame(kBatchPropertyLabelSize);
   u32 label = frame.address();
-  u32 length = 0;
-  while (length + 1 < kBatchPropertyLabelSize && Load<u8>(name + length) != 0) {
-    Store<u8>(label + length, Load<u8>(name + length));
-    ++length;
+  u32 format = BatchPropertyNodeClassWords().labelFormat;
+  if (format != 0) {
+    FormatStringV(label, kBatchPropertyLabelSize, format, name);
+  } else {
+    u32 length = 0;
+    while (length + 1 < kBatchPropertyLabelSize && Load<u8>(name + length) != 0) {
+      Store<u8>(label + length, Load<u8>(name + length));
+      ++length;
+    }
+    Store<u8>(label + length, 0);
   }
-  Store<u8>(label + length, 0);
 
   // Without memory for the node the batch is left out of the tree.
   u32 node_address = AllocateMemory(kBatchPropertyNodeSize);

@@ -111,10 +111,12 @@ inline constexpr u32 kBatchNodeFlaggedColour = 0xFFFF8080;
 inline constexpr u32 kBatchNodeColour = 0xFFFF0000;
 
 // What the property tree's batch nodes take from the game image: the
-// batch-node class table and the property builder's routine for batch
-// nodes. Stored by the property builder's set-up.
+// batch-node class table, the property builder's routine for batch nodes
+// and the label's format text (the material name its one argument; 0 makes
+// the name itself the label). Stored by the property builder's set-up.
 struct BatchPropertyNodeClass {
   be<u32> table;
   be<u32> handler;
+  be<u32> labelFormat;
 };
 BatchPropertyNodeClass& BatchPropertyNodeClassWords();

@@ -111,7 +111,8 @@ class HierarchyVisitorsTest : public orv::testing::GuestTest {
 };
 
 TEST_F(HierarchyVisitorsTest, TheCountersCountEveryBatchAndTheFlaggedOnes) {
-  u32 table = Chain({Mesh({Batch({}), Batch({.flags = 0x20})}), Mesh({Batch({.flags = 0x1F}), Batch({.flags = 0x21})})});
+  u32 table =
+      Chain({Mesh({Batch({}), Batch({.flags = 0x20})}), Mesh({Batch({.flags = 0x1F}), Batch({.flags = 0x21})})});
   u32 counter = image_.Object(BatchCounter::ClassTable(), sizeof(BatchCounter));
   u32 flagged = image_.Object(FlaggedBatchCounter::ClassTable(), sizeof(FlaggedBatchCounter));
   WalkBatches(table, counter);
@@ -265,7 +266,8 @@ TEST_F(HierarchyVisitorsTest, ThePropertyTreeGetsOneChildPerNamedBatchInVisitOrd
     const char* name;
     u32 colour;
   };
-  for (const Expect& e : {Expect{a, named_a, "hull", kBatchNodeColour}, Expect{b, named_b, "glass", kBatchNodeFlaggedColour}}) {
+  for (const Expect& e :
+       {Expect{a, named_a, "hull", kBatchNodeColour}, Expect{b, named_b, "glass", kBatchNodeFlaggedColour}}) {
     EXPECT_EQ(e.node.node.table, 0x820A0000u);
     EXPECT_EQ(e.node.node.userWord, e.batch);
     EXPECT_EQ(e.node.context, e.batch);
@@ -289,6 +291,21 @@ TEST_F(HierarchyVisitorsTest, APropertyLabelIsCutToItsAreaAndTheDepthWraps) {
   const PropertyNode& child = *Translate<PropertyNode>(Translate<PropertyNode>(parent)->firstChild);
   EXPECT_EQ(std::string(Translate<char>(child.name)), long_name.substr(0, kBatchPropertyLabelSize - 1));
   EXPECT_EQ(child.depth, 0);
+}
+
+TEST_F(HierarchyVisitorsTest, APropertyLabelComesFromTheImagesFormatAndIsCutToItsArea) {
+  std::string long_name(700, 'n');
+  u32 table = Chain({Mesh({Batch({.material_name = "hull"}), Batch({.material_name = long_name.c_str()})})});
+  u32 parent = image_.Reserve(sizeof(PropertyNode), 4);
+  BatchPropertyNodeClassWords().labelFormat = image_.Text("[%s]");
+  u32 visitor = image_.Object(PropertyTreeVisitor::ClassTable(), sizeof(PropertyTreeVisitor));
+  Translate<PropertyTreeVisitor>(visitor)->parent = parent;
+  WalkBatches(table, visitor);
+  const PropertyNode& first = *Translate<PropertyNode>(Translate<PropertyNode>(parent)->firstChild);
+  EXPECT_EQ(std::string(Translate<char>(first.name)), "[hull]");
+  ASSERT_NE(first.next, 0u);
+  EXPECT_EQ(std::string(Translate<char>(Translate<PropertyNode>(first.next)->name)),
+            "[" + long_name.substr(0, kBatchPropertyLabelSize - 2));
 }
 
 }  // namespace

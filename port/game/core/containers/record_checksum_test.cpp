@@ -45,7 +45,7 @@ TEST_F(RecordChecksumTest, SumsTheHeaderWordsAndTheWholePayloadWords) {
 // first word is the record checksum, and damage to a payload word shows.
 TEST_F(RecordChecksumTest, ABlockFromTheChecksummedBlockWriterVerifies) {
   for (u32 length : {0u, 4u, 10u, 64u}) {
-    std::vector<u8> payload(length);
+    std::vector<u8> payload(length + 1);  // never empty, so its data is an address even for no payload
     for (u32 i = 0; i < length; ++i) {
       payload[i] = static_cast<u8>(0x9B * i + 7);
     }
