@@ -152,6 +152,13 @@ struct GlobalIdMap : StaticOrderedMap<0x8308184C, &kPairMapLayout> {
   static void Insert(u32 result, u32 value_address) { InsertEqualValue(result, value_address); }
   // The in-order step over 28-byte nodes, in place.
   static void IncrementIterator(u32 iterator) { Store<u32>(iterator, Map().Next(Load<u32>(iterator))); }
+  // The first value word of the first element with the identifier, 0 when
+  // the map holds none; inserts nothing.
+  static u32 FindValue(u32 identifier) {
+    OrderedMap map = Map();
+    const u32 found = map.LowerBound(identifier);
+    return map.CountKey(identifier) != 0 ? Load<u32>(found + offsetof(OrderedMapNode, value)) : 0;
+  }
 };
 
 // The renderer's standard vertex layouts by identifier.

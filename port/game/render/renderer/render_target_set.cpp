@@ -195,3 +195,15 @@ void RenderTargetSet::End(u32 set) {
     GpuSetDepthStencilSurface(device, 0);
   }
 }
+
+void RenderTargetSet::ReleaseSurfaces(u32 set) {
+  auto* s = Translate<RenderTargetSet>(set);
+  GpuResource::Release(s->colourSurface);
+  GpuResource::Release(s->depthSurface);
+  TextureRecord::Destroy(s->colourTexture);
+  TextureRecord::Destroy(s->depthTexture);
+  s->colourSurface = 0;
+  s->depthSurface = 0;
+  s->colourTexture = 0;
+  s->depthTexture = 0;
+}

@@ -68,6 +68,9 @@ struct RenderTargetSet {
   static void Begin(u32 set);
   static void End(u32 set);
   static void ResolveDepth(u32 set);
+  // Releases the colour and depth surfaces and textures and zeroes their
+  // slots; the set's own memory stays.
+  static void ReleaseSurfaces(u32 set);
 };
 inline constexpr u32 kRenderTargetSetSize = 316;
 static_assert(sizeof(RenderTargetSet) == kRenderTargetSetSize);

@@ -1,0 +1,351 @@
+#include "port/game/core/game_mode/game_mode_scene.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/input/input_controller.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/options_record.h"
+#include "port/game/render/components/state_machine_component.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/vm/script_value.h"
+#include "port/game/world/frame/game_app.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+constexpr const char* kSceneName = "game:\\stage1.scn";
+constexpr u32 kOtherTextureId = 0x01020304;
+
+class GameModeSceneTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+
+    input_ = image_.Reserve(sizeof(InputManager));
+    Translate<InputManager>(input_)->primaryController = 2;
+    system_ = image_.Reserve(sizeof(SystemServicesBase));
+    Translate<SystemServicesBase>(system_)->inputManager = input_;
+    SystemServicesInstance() = system_;
+
+    const u32 state = image_.Reserve(kPlayerSetupOffset + sizeof(PlayerSetup));
+    const u32 game = image_.Reserve(sizeof(GameApp));
+    Translate<GameApp>(game)->gameState = state;
+    GameAppInstance() = game;
+    setup_ = CurrentPlayerSetup();
+    setup_->defaultSceneName = image_.Text(kSceneName);
+
+    node_set_ = image_.Reserve(sizeof(TypeNodeSet));
+    NodeSet().memberCount = 3;
+    NodeSet().playerTwoBase = 1;
+    NodeSet().playerTwoCap = 2;
+    NodeSet().playerOneFactor = 0.5f;
+    NodeSet().playerTwoFactor = 0.75f;
+    ASSERT_TRUE(ResourceManager::AddLoaded(NameId(kSceneName), 0x1234, node_set_, 0));
+
+    GlobalIdMap::Construct();
+    GetOptionBlock().featureBits = 0;
+    scene_ = AllocateMemory(sizeof(GameModeScene));
+    GameModeScene::Construct(scene_);
+  }
+
+  // The scene request that precedes every start.
+  void Begin(u32 scene) {
+    GameModeScene::RequestScene(scene);
+    GameModeScene::Begin(scene);
+  }
+
+  TypeNodeSet& NodeSet() { return *Translate<TypeNodeSet>(node_set_); }
+  GameModeScene& Scene() { return *Translate<GameModeScene>(scene_); }
+
+  // A state variable with an integer or string payload.
+  void SetVariable(u32 key, u32 payload, s32 type) {
+    const u32 node = image_.Reserve(sizeof(StateVariableNode), 4);
+    auto* v = Translate<StateVariableNode>(node);
+    v->key = key;
+    v->value.payload = payload;
+    v->value.type = type;
+    ASSERT_EQ(StateVariableTree::LinkNode(kStateVariableRootSlot, node), 1u);
+  }
+
+  // Texture-carrying objects {word, texture word, identifier} in the bound
+  // instance list.
+  u32 BindInstanceList(std::initializer_list<u32> identifiers) {
+    const u32 list = image_.Reserve(4 + 4 * static_cast<u32>(identifiers.size()), 4);
+    Store<u32>(list, static_cast<u32>(identifiers.size()));
+    u32 i = 0;
+    for (u32 id : identifiers) {
+      const u32 object = image_.Words({0, 0xAAAA0000 + i, id});
+      Store<u32>(list + 4 + 4 * i, object);
+      objects_.push_back(object);
+      ++i;
+    }
+    GuestStackFrame result(8);
+    GlobalIdMap::Insert(result.address(), image_.Words({game_mode::kBoundInstanceListId, list, 0}));
+    return list;
+  }
+
+  u32 TextureWord(u32 i) { return Load<u32>(objects_[i] + 4); }
+  u32 ColourTexture(u32 target) { return Translate<RenderTargetSet>(target)->colourTexture; }
+
+  orv::testing::ImageBuilder image_;
+  u32 input_ = 0;
+  u32 system_ = 0;
+  PlayerSetup* setup_ = nullptr;
+  u32 node_set_ = 0;
+  u32 scene_ = 0;
+  std::vector<u32> objects_;
+};
+
+TEST_F(GameModeSceneTest, ResetOnAFreshSceneFreesNothingAndLeavesTheResetState) {
+  HeapStatistics before{};
+  AllocatorA().heap.GetStatistics(&before);
+  ResetGameModeState(scene_);
+  HeapStatistics after{};
+  AllocatorA().heap.GetStatistics(&after);
+  EXPECT_EQ(after.usedBlocks, before.usedBlocks);
+  EXPECT_EQ(Scene().playerOneController, -1);
+  EXPECT_EQ(Scene().playerTwoController, -1);
+  EXPECT_EQ(Scene().levelFloats[0], game_mode::kNeutral);
+  EXPECT_EQ(Scene().flagBytes[0] | Scene().flagBytes[1], 0);
+  EXPECT_EQ(Scene().stateWord, 0u);
+  EXPECT_EQ(Scene().sceneObject.floatTrackSteps, 1u) << "the shared resets still run";
+}
+
+TEST_F(GameModeSceneTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwice) {
+  BindInstanceList({game_mode::kTargetATextureId, kOtherTextureId, game_mode::kTargetBTextureId,
+                    game_mode::kTargetATextureId});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Begin(scene_);
+    GameModeScene& s = Scene();
+    ASSERT_NE(s.nodeSet, 0u);
+    ASSERT_NE(s.targetA, 0u);
+    ASSERT_NE(s.targetB, 0u);
+    EXPECT_EQ(TextureWord(0), ColourTexture(s.targetA));
+    EXPECT_EQ(TextureWord(1), 0xAAAA0001u) << "another identifier keeps its word";
+    EXPECT_EQ(TextureWord(2), ColourTexture(s.targetB));
+    EXPECT_EQ(TextureWord(3), ColourTexture(s.targetA));
+    EXPECT_EQ(s.savedValues.count, 3u);
+    EXPECT_NE(s.partBinder, 0u);
+    EXPECT_EQ(s.sceneObject.camera, 1u);
+    EXPECT_EQ(s.sceneObject.namedObjects, 1u);
+    EXPECT_EQ(s.slotRecord.count, 3u);
+
+    ResetGameModeState(scene_);
+    for (u32 i = 0; i < 4; ++i) {
+      EXPECT_EQ(TextureWord(i), 0xAAAA0000u + i) << "object " << i << " keeps the texture of the game";
+    }
+    EXPECT_EQ(s.savedValues.count, 0u);
+    EXPECT_NE(s.savedValues.items, 0u) << "the pairs' buffer stays for the next game";
+    EXPECT_EQ(s.nodeSet, 0u);
+    EXPECT_EQ(s.targetA | s.targetB, 0u);
+    EXPECT_EQ(s.partBinder, 0u);
+    EXPECT_EQ(s.sceneObject.boundInstanceList, 0u);
+    EXPECT_EQ(s.sceneObject.namedObjects, 0u);
+    EXPECT_EQ(s.slotRecord.buffer, 0u);
+  }
+  // A second reset in a row writes nothing.
+  Store<u32>(objects_[0] + 4, 0x5555);
+  ResetGameModeState(scene_);
+  EXPECT_EQ(TextureWord(0), 0x5555u);
+}
+
+TEST_F(GameModeSceneTest, WithoutABoundInstanceListNoTextureIsBound) {
+  Begin(scene_);
+  EXPECT_EQ(Scene().savedValues.count, 0u);
+  EXPECT_NE(Scene().targetA, 0u);
+  ResetGameModeState(scene_);
+}
+
+TEST_F(GameModeSceneTest, ANodeSetThatCannotBeBuiltLeavesTheSceneReset) {
+  ASSERT_TRUE(ResourceManager::AddLoaded(NameId(kSceneName), 0x1234, 0, 0));
+  BindInstanceList({game_mode::kTargetATextureId});
+  Begin(scene_);
+  EXPECT_EQ(Translate<SystemServicesBase>(system_)->statusByte, 1u);
+  EXPECT_EQ(Scene().nodeSet, 0u);
+  EXPECT_EQ(Scene().targetA, 0u);
+  EXPECT_EQ(Scene().playerOneController, -1);
+  EXPECT_EQ(TextureWord(0), 0xAAAA0000u);
+}
+
+TEST_F(GameModeSceneTest, BeginDropsTheSceneRequestsReference) {
+  GameModeScene::RequestScene(scene_);
+  GameModeScene::RequestScene(scene_);
+  GameModeScene::Begin(scene_);
+  EXPECT_EQ(ResourceManager::FindLoaded(NameId(kSceneName))->references, 1) << "one of the two requests is dropped";
+  ResetGameModeState(scene_);
+}
+
+TEST_F(GameModeSceneTest, PlayersFollowTheStateVariableTheSetupOrTheActiveController) {
+  setup_->twoPlayers = 1;
+  setup_->playerOneController = 0;
+  setup_->playerTwoController = 1;
+  GetOptionBlock().featureBits = 0x4;
+  NodeSet().features[0] = 1;
+  Begin(scene_);
+  EXPECT_EQ(Scene().modeFactors[0], game_mode::kDefaultModeFactor) << "two players ignore the options";
+  EXPECT_EQ(Translate<TypeNodeSet>(Scene().nodeSet)->features[0], 0xD) << "as level 2";
+  EXPECT_EQ(Scene().playerOneController, 0);
+  EXPECT_EQ(Scene().playerTwoController, 1);
+  EXPECT_EQ(Scene().twoPlayerFlags[0], 1);
+  EXPECT_EQ(Scene().players[1].secondPlayer, 1);
+  EXPECT_EQ(Scene().players[0].factor, 0.5f);
+  ResetGameModeState(scene_);
+
+  // The variable says -1: one player on the active controller, whatever the
+  // setup says.
+  SetVariable(game_mode::kPlayerTwoControllerVariable, 0xFFFFFFFF, ScriptType::Int);
+  Begin(scene_);
+  EXPECT_EQ(Scene().playerOneController, 2);
+  EXPECT_EQ(Scene().playerTwoController, -1);
+  EXPECT_EQ(Scene().twoPlayerFlags[0], 0);
+  EXPECT_EQ(Scene().players[0].factor, game_mode::kNeutral);
+  EXPECT_EQ(Translate<TypeNodeSet>(Scene().nodeSet)->onePlayer, 1);
+  ResetGameModeState(scene_);
+}
+
+struct LevelRow {
+  const char* name;
+  u32 bitsA;
+  u8 features[3];
+  u8 expected[3];
+  s32 levelA;
+  f32 modeFactor;
+};
+
+class GameModeLevelTest : public GameModeSceneTest, public ::testing::WithParamInterface<LevelRow> {};
+
+TEST_P(GameModeLevelTest, TheOptionLevelSetsTheNodeSetsFeatureBitsAndTheLevel) {
+  const LevelRow& row = GetParam();
+  GetOptionBlock().featureBits = row.bitsA;
+  for (u32 i = 0; i < 3; ++i) NodeSet().features[i] = row.features[i];
+  Begin(scene_);
+  const TypeNodeSet& set = *Translate<TypeNodeSet>(Scene().nodeSet);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(set.features[i], row.expected[i]) << "feature byte F" << i;
+  }
+  EXPECT_EQ(Scene().players[0].level, row.levelA);
+  EXPECT_EQ(Scene().modeFactors[0], row.modeFactor);
+  EXPECT_EQ(Scene().players[1].level, 1) << "player two: its base, under its cap and 2";
+  ResetGameModeState(scene_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, GameModeLevelTest,
+    ::testing::Values(
+        // Level 0: no feature bits.
+        LevelRow{"level0", 0x0, {1, 2, 0x10}, {1, 2, 0x10}, 0, game_mode::kDefaultModeFactor},
+        // Level 1: bit 0x4 into the non-zero bytes, and into F2.
+        LevelRow{"level1", 0x1, {1, 0, 0}, {5, 0, 4}, 1, game_mode::kDefaultModeFactor},
+        // Level 2: 0x4 | 0x8.
+        LevelRow{"level2", 0x2, {1, 2, 0}, {0xD, 0xE, 0xC}, 2, game_mode::kLevelTwoFactors[0]},
+        // 0x5: level 3 wins; F0's bits move into F1.
+        LevelRow{"level3", 0x5, {1, 2, 0}, {0, 0xF, 0xC}, 2, game_mode::kLevelThreeFactors[0]},
+        // F0 and F1 zero: F2 unchanged.
+        LevelRow{"level3NoBytes", 0x4, {0, 0, 0x20}, {0, 0, 0x20}, 2, game_mode::kLevelThreeFactors[0]}),
+    [](const ::testing::TestParamInfo<LevelRow>& info) { return std::string(info.param.name); });
+
+TEST_F(GameModeSceneTest, TheSceneNameVariableGivesACopyAndRaisesTheLevelToTheFloor) {
+  const char* chosen = "game:\\stage9.scn";
+  const u32 block = ScriptString::CreateFromHostText(chosen);
+  ScriptString::AddRefBlock(block);  // the variable's own reference
+  SetVariable(NameId(game_mode::kSceneNameVariable), block + ScriptString::kTextOffset, ScriptType::String);
+  ASSERT_TRUE(ResourceManager::AddLoaded(NameId(chosen), 0x1234, node_set_, 0));
+  NodeSet().levelFloor = 2;
+  Begin(scene_);
+  ASSERT_NE(Scene().sceneNameCopy, 0u);
+  EXPECT_STREQ(Translate<char>(Scene().sceneNameCopy), chosen);
+  EXPECT_EQ(Scene().players[0].level, 2);
+  ResetGameModeState(scene_);
+  EXPECT_EQ(Scene().sceneNameCopy, 0u);
+}
+
+TEST_F(GameModeSceneTest, FinishResetsAndMarksTheGameFinished) {
+  Begin(scene_);
+  GameModeScene::Finish(scene_);
+  EXPECT_EQ(Scene().stateWord, 1u);
+  EXPECT_EQ(MaterialFlagByte(), 1);
+  EXPECT_EQ(FrameRenderFlagByte(), 0);
+  EXPECT_EQ(Scene().nodeSet, 0u);
+  GameModeScene::Abandon(scene_);
+  EXPECT_EQ(Scene().stateWord, 0u);
+  EXPECT_EQ(MaterialFlagByte(), 0);
+  EXPECT_EQ(FrameRenderFlagByte(), 1);
+}
+
+TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBitZero) {
+  for (u32 flags : {0u, 1u}) {
+    SCOPED_TRACE(flags);
+    const u32 scene = AllocateMemory(sizeof(GameModeScene));
+    GameModeScene::Construct(scene);
+    const u32 component = scene + offsetof(GameModeScene, stateMachineComponent);
+    ASSERT_EQ(Load<u32>(StateMachineComponent::kListHead), component);
+    Begin(scene);
+    HeapStatistics before{};
+    AllocatorA().heap.GetStatistics(&before);
+    EXPECT_EQ(GameModeScene::DeletingDestructor(scene, flags), scene);
+    HeapStatistics after{};
+    AllocatorA().heap.GetStatistics(&after);
+    EXPECT_NE(Load<u32>(StateMachineComponent::kListHead), component) << "the component left the list";
+    EXPECT_EQ(ResourceManager::FindLoaded(NameId(game_mode::kBoundResourceName))->references, 1)
+        << "the fixture's scene still holds its reference";
+    // Node set and its members, slot buffer, binder, two targets with their
+    // textures and texels, the pairs buffer: all gone; the object too with
+    // bit 0.
+    EXPECT_LT(after.usedBlocks, before.usedBlocks);
+    if (flags == 0) {
+      EXPECT_EQ(Load<u32>(scene + offsetof(GameModeScene, nodeSet)), 0u);
+      FreeMemory(scene);
+    }
+  }
+  GameModeScene::DeletingDestructor(scene_, 1);
+  EXPECT_EQ(ResourceManager::FindLoaded(NameId(game_mode::kBoundResourceName))->references, 0)
+      << "the last scene released the fixed resources";
+  EXPECT_EQ(ResourceManager::FindLoaded(NameId(game_mode::kKindTwoResourceName))->references, 0);
+  scene_ = 0;
+}
+
+TEST_F(GameModeSceneTest, RumbleEffectsStartAtTheirLevels) {
+  const GameModeScene& s = Scene();
+  for (u32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(s.rumble[i].first.amplitude, game_mode::kRumbleStartLevels[i]) << "record " << i;
+    EXPECT_EQ(s.rumble[i].second.amplitude, game_mode::kRumbleStartLevels[i]) << "record " << i;
+  }
+  EXPECT_EQ(s.rumble[5].first.amplitude, s.rumble[4].first.amplitude) << "the sixth reuses the fifth's level";
+  EXPECT_EQ(s.rumble[6].first.amplitude, game_mode::kRumbleStartLevels[5]);
+}
+
+TEST_F(GameModeSceneTest, VibrationBindsTheRumbleRecordToPlayerOneAndInATwoPlayerSetupToPlayerTwo) {
+  auto& input = *Translate<InputManager>(input_);
+  const u32 pads[2] = {image_.Reserve(sizeof(InputController)), image_.Reserve(sizeof(InputController))};
+  input.controllers[0] = pads[0];
+  input.controllers[1] = pads[1];
+  setup_->playerOneController = 0;
+  setup_->playerTwoController = 1;
+  const u32 first = scene_ + offsetof(GameModeScene, rumble) + 3 * sizeof(RumbleRecord);
+  SetPlayerVibration(scene_, 3);
+  const auto& one = Translate<InputController>(pads[0])->vibration[3];
+  const auto& two = Translate<InputController>(pads[1])->vibration[3];
+  EXPECT_EQ(one.motors[0].envelope, first);
+  EXPECT_EQ(one.motors[1].envelope, first + sizeof(RumbleSource));
+  EXPECT_EQ(two.motors[0].envelope, 0u) << "one player: player two's pad is left alone";
+  setup_->twoPlayers = 1;
+  SetPlayerVibration(scene_, 3);
+  EXPECT_EQ(two.motors[0].envelope, first);
+  EXPECT_EQ(two.motors[1].envelope, first + sizeof(RumbleSource));
+}
+
+}  // namespace

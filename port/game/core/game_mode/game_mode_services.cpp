@@ -1,0 +1,272 @@
+#include "port/game/core/game_mode/game_mode_services.h"
+
+#include <cstring>
+
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+
+namespace {
+
+GuestGlobal<u8> g_node_family_switch("NodeFamilySwitchByte");
+GuestGlobal<u8> g_render_layer_flag("RenderLayerFlagByte");
+GuestGlobal<u8> g_material_flag("MaterialFlagByte");
+GuestGlobal<u8> g_frame_render_flag("FrameRenderFlagByte");
+GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings");
+GuestGlobal<std::array<ResourceManager::LoadedEntry, ResourceManager::kLoadedEntryCount>> g_loaded_entries(
+    "ResourceManagerLoadedEntries");
+
+// A node set names at most this many members; the least reader refuses more.
+constexpr u32 kMaxNodeSetMembers = 4096;
+// Objects one least instance list may hold.
+constexpr u32 kMaxInstanceListObjects = 4096;
+
+ResourceManager::LoadedEntry* Entry(u32 name_id) {
+  for (auto& entry : g_loaded_entries.get()) {
+    if (entry.nameId == name_id && name_id != 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+u32 NameIdOf(u32 name) {
+  return name == 0 ? 0 : HashNameLookup2(name, static_cast<u32>(std::strlen(Translate<char>(name))), kNameSeed);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void SceneObject::BindNamedObjects(SceneObjectPart* scene) { scene->namedObjects = 1; }
+void SceneObject::ReleaseNamedObjects(SceneObjectPart* scene) { scene->namedObjects = 0; }
+void SceneObject::SetupCamera(SceneObjectPart* scene) { scene->camera = 1; }
+
+void SceneObject::TearDownCameraAndModel(SceneObjectPart* scene) {
+  scene->boundInstanceList = 0;
+  scene->camera = 0;
+}
+
+void SceneObject::ComputeFloatState(FloatStateBlock* block, u32 source, u32 selector, u32 node_set) {
+  block->source = source;
+  block->selector = selector;
+  block->nodeSet = node_set;
+}
+
+void SceneObject::ComputeView(SceneObjectPart* scene, const be<s32>* /*viewport*/, f32 x, f32 y, f32 width, f32 height,
+                              f32 target_width, f32 target_height) {
+  const f32 values[6] = {x, y, width, height, target_width, target_height};
+  for (u32 i = 0; i < 6; ++i) {
+    scene->view[i] = values[i];
+  }
+}
+
+void SceneObject::DestroyModel(u32 /*object_block*/) {}
+
+void SceneObject::UpdateFloatTracks(SceneObjectPart* scene, u32 /*flag*/) {
+  scene->floatTrackSteps = scene->floatTrackSteps + 1;
+}
+
+void PartBinder::Construct(u32 binder) { std::memset(Translate<u8>(binder), 0, kSize); }
+
+// The model objects' key index comes with the scene objects; until then no
+// key names a part.
+u32 PartBinder::FindPart(u32 /*binder*/, u32 /*model*/, u32 /*key*/, u32 /*parameters*/, f32 /*value*/) {
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void TypeNodeSet::Rebuild(u32 set) {
+  TypeNodeSet& s = *Translate<TypeNodeSet>(set);
+  if (s.members != 0u) {
+    FreeMemory(s.members);
+    s.members = 0;
+  }
+}
+
+u8& NodeFamilySwitchByte() { return g_node_family_switch.get(); }
+
+void TypeNodeSetReader::Construct(TypeNodeSetReader* reader) { reader->state = 1; }
+void TypeNodeSetReader::Destroy(TypeNodeSetReader* reader) { reader->state = 0; }
+
+u32 TypeNodeSetReader::Read(TypeNodeSetReader* /*reader*/, u32 /*model*/, u32 data, u32 parent, u32 one_player) {
+  if (data == 0) {
+    return 0;
+  }
+  const TypeNodeSet& source = *Translate<TypeNodeSet>(data);
+  const u32 count = source.memberCount;
+  if (count > kMaxNodeSetMembers) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Node set data {:08X}: {} members, at most {}", data, count,
+                  kMaxNodeSetMembers);
+    return 0;
+  }
+  const u32 set = AllocateMemory(sizeof(TypeNodeSet));
+  if (set == 0) {
+    return 0;
+  }
+  TypeNodeSet& s = *Translate<TypeNodeSet>(set);
+  s = source;
+  s.members = 0;
+  s.parent = parent;
+  s.onePlayer = static_cast<u8>(one_player);
+  if (count != 0) {
+    s.members = AllocateMemory(count * 4);
+    if (s.members == 0u) {
+      FreeMemory(set);
+      return 0;
+    }
+    std::memset(Translate<u8>(s.members), 0, count * 4);
+  }
+  return set;
+}
+
+// ---------------------------------------------------------------------------
+
+void SlotRecord::Clear(SlotRecord* record) {
+  if (record->buffer != 0u) {
+    FreeMemory(record->buffer);
+  }
+  record->nodeSet = 0;
+  record->buffer = 0;
+  record->count = 0;
+}
+
+void SlotRecord::Setup(SlotRecord* record, u32 node_set) {
+  Clear(record);
+  record->nodeSet = node_set;
+  if (node_set == 0) {
+    return;
+  }
+  const u32 count = Translate<TypeNodeSet>(node_set)->memberCount;
+  if (count == 0) {
+    return;
+  }
+  record->buffer = AllocateMemory(count * 4);
+  if (record->buffer != 0u) {
+    std::memset(Translate<u8>(record->buffer), 0, count * 4);
+    record->count = count;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+bool SavedValueArray::Push(SavedValueArray* array, u32 object, u32 value) {
+  if (array->count == array->capacity) {
+    const u32 capacity = array->capacity == 0u ? 8 : array->capacity * 2;
+    if (capacity > 0x0FFFFFFFu) {
+      return false;
+    }
+    const u32 items = AllocateMemory(capacity * 8);
+    if (items == 0) {
+      return false;
+    }
+    if (array->items != 0u) {
+      std::memcpy(Translate<u8>(items), Translate<u8>(array->items), array->count * 8);
+      FreeMemoryArray(array->items);
+    }
+    array->items = items;
+    array->capacity = capacity;
+  }
+  const u32 pair = array->items + array->count * 8;
+  Store<u32>(pair, object);
+  Store<u32>(pair + 4, value);
+  array->count = array->count + 1;
+  return true;
+}
+
+void InstanceList::ApplyWalkA(u32 list, InstanceWalkerA* walker) {
+  const u32 count = Load<u32>(list);
+  if (!GuestCheck(count <= kMaxInstanceListObjects)) {
+    return;
+  }
+  auto* saved = Translate<SavedValueArray>(walker->savedValues);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 object = Load<u32>(list + 4 + i * 4);
+    if (object == 0 || Load<u32>(object + 8) != walker->identifier) {
+      continue;
+    }
+    // A word whose old value cannot be recorded is not replaced, so a reset
+    // gives every replaced word back.
+    if (SavedValueArray::Push(saved, object, Load<u32>(object + 4))) {
+      Store<u32>(object + 4, walker->texture);
+    }
+  }
+}
+
+// The render instances' second walk comes with the render objects.
+void InstanceList::ApplyWalkB(u32 /*list*/, InstanceWalkerB* /*walker*/) {}
+
+// ---------------------------------------------------------------------------
+
+void TransitionState::Step(RumbleSource* first, RumbleSource* second, u32 /*kind*/, f32 start_level, u32 /*a*/,
+                           u32 /*b*/) {
+  first->amplitude = start_level;
+  second->amplitude = start_level;
+}
+
+void LayoutNodeItems(u32 /*unused*/) {}
+
+// The objects of the lists come with the game-object components.
+void ObjectLists::DestroyAll(ObjectListsOwner* /*owner*/) {}
+
+// ---------------------------------------------------------------------------
+
+bool ResourceManager::AddLoaded(u32 name_id, u32 object, u32 data, s32 references) {
+  LoadedEntry* entry = Entry(name_id);
+  if (entry == nullptr) {
+    for (auto& e : g_loaded_entries.get()) {
+      if (e.nameId == 0u) {
+        entry = &e;
+        break;
+      }
+    }
+  }
+  if (entry == nullptr || name_id == 0) {
+    return false;
+  }
+  entry->nameId = name_id;
+  entry->object = object;
+  entry->data = data;
+  entry->references = references;
+  return true;
+}
+
+const ResourceManager::LoadedEntry* ResourceManager::FindLoaded(u32 name_id) { return Entry(name_id); }
+
+void ResourceManager::Acquire(u32 /*manager*/, u32 name, u32 /*kind*/) {
+  const u32 id = NameIdOf(name);
+  if (LoadedEntry* entry = Entry(id)) {
+    entry->references = entry->references + 1;
+    return;
+  }
+  AddLoaded(id, 0, 0, 1);
+}
+
+void ResourceManager::GetByName(be<u32>* out, u32 /*manager*/, u32 name) {
+  const LoadedEntry* entry = Entry(NameIdOf(name));
+  *out = entry != nullptr ? entry->object.value() : 0u;
+}
+
+u32 ResourceManager::GetDataByHash(u32 /*manager*/, u32 name_id) {
+  const LoadedEntry* entry = Entry(name_id);
+  return entry != nullptr ? entry->data.value() : 0u;
+}
+
+void ResourceManager::Release(u32 /*manager*/, u32 name) {
+  LoadedEntry* entry = Entry(NameIdOf(name));
+  if (entry == nullptr) {
+    return;
+  }
+  // At zero the entry counts as unloaded; the least manager keeps the file
+  // layer's words for the next request.
+  if (entry->references > 0) {
+    entry->references = entry->references - 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+u8& RenderLayerFlagByte() { return g_render_layer_flag.get(); }
+u8& MaterialFlagByte() { return g_material_flag.get(); }
+u8& FrameRenderFlagByte() { return g_frame_render_flag.get(); }
+FrameRenderSettings& FrameRendererSettings() { return g_frame_render_settings.get(); }

@@ -1,0 +1,213 @@
+#pragma once
+
+// The least forms of what the game-mode scene asks of the scene objects,
+// the node family, the slot record, the instance lists, the transition
+// step, the layer drawing, the object lists, the resource manager and the
+// renderer's flags. Each keeps the owner's name and arguments and does what
+// the game mode relies on; the owning subsystems grow them.
+
+#include <array>
+#include <type_traits>
+
+#include "port/game/core/input/vibration.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// ---------------------------------------------------------------------------
+// The scene-object interface: the second base part of a game-mode scene,
+// passed where a parent object is needed.
+
+struct SceneObjectPart {
+  be<u32> classTable;         // +0
+  be<u32> boundInstanceList;  // +4: 0 when none is bound
+  be<u32> camera;             // +8: set up by SetupCamera, 0 after teardown
+  be<u32> namedObjects;       // +12: 1 while the named objects are bound
+  be<u32> floatTrackSteps;    // +16
+  be<f32> view[6];            // +20: viewport x, y, width, height, target width, height
+};
+static_assert(sizeof(SceneObjectPart) == 44);
+static_assert(offsetof(SceneObjectPart, boundInstanceList) == 4);
+static_assert(std::is_trivially_copyable_v<SceneObjectPart>);
+
+// A float-state block evaluated from the node set.
+struct FloatStateBlock {
+  be<u32> source;    // +0
+  be<u32> selector;  // +4
+  be<u32> nodeSet;   // +8
+  be<f32> value;     // +12
+};
+static_assert(sizeof(FloatStateBlock) == 16);
+
+namespace SceneObject {
+void BindNamedObjects(SceneObjectPart* scene);
+void ReleaseNamedObjects(SceneObjectPart* scene);
+void SetupCamera(SceneObjectPart* scene);
+// Also sets the bound instance list to 0.
+void TearDownCameraAndModel(SceneObjectPart* scene);
+void ComputeFloatState(FloatStateBlock* block, u32 source, u32 selector, u32 node_set);
+void ComputeView(SceneObjectPart* scene, const be<s32> viewport[4], f32 x, f32 y, f32 width, f32 height,
+                 f32 target_width, f32 target_height);
+void DestroyModel(u32 object_block);
+void UpdateFloatTracks(SceneObjectPart* scene, u32 flag);
+}  // namespace SceneObject
+
+// The model part binder: 40 bytes of the scene objects' code.
+namespace PartBinder {
+inline constexpr u32 kSize = 40;
+void Construct(u32 binder);
+// A part handle for the key in the model object's key index, or 0.
+u32 FindPart(u32 binder, u32 model, u32 key, u32 parameters, f32 value);
+}  // namespace PartBinder
+
+// ---------------------------------------------------------------------------
+// The node family's node set, as the game mode reads it.
+
+struct TypeNodeSet {
+  be<u32> memberCount;     // +0
+  be<u32> members;         // +4: the member array, freed by Rebuild
+  u8 features[3];          // +8: F0, F1, F2
+  u8 levelFloor;           // +11
+  u8 playerOneBase;        // +12
+  u8 playerTwoBase;        // +13
+  u8 playerTwoCap;         // +14
+  u8 onePlayer;            // +15
+  be<f32> playerOneFactor;   // +16
+  be<f32> playerTwoFactor;   // +20
+  be<u32> floatStateSource;  // +24
+  be<u32> parent;            // +28
+
+  // Walks and frees the set's member arrays; the set itself stays.
+  static void Rebuild(u32 set);
+};
+static_assert(sizeof(TypeNodeSet) == 32);
+static_assert(std::is_trivially_copyable_v<TypeNodeSet>);
+
+struct TypeNodeSetReader {
+  be<u32> state;  // +0: 1 while constructed
+
+  // The least reader: the data word addresses the scene's node-set record,
+  // which becomes a new set of its own; null without data or memory.
+  static void Construct(TypeNodeSetReader* reader);
+  static u32 Read(TypeNodeSetReader* reader, u32 model, u32 data, u32 parent, u32 one_player);
+  static void Destroy(TypeNodeSetReader* reader);
+};
+
+// The node family's static parameter block: its switch byte.
+u8& NodeFamilySwitchByte();
+
+// ---------------------------------------------------------------------------
+// The slot record: per-member buffers for the node set.
+
+struct SlotRecord {
+  be<u32> nodeSet;  // +0
+  be<u32> buffer;   // +4: one word per member
+  be<u32> count;    // +8
+
+  static void Setup(SlotRecord* record, u32 node_set);
+  static void Clear(SlotRecord* record);
+};
+static_assert(sizeof(SlotRecord) == 12);
+
+// ---------------------------------------------------------------------------
+// Instance lists. The least list is {u32 count, count object addresses};
+// the first walk replaces, in every object whose third word is the
+// walker's identifier, the second word by the texture and records the
+// object with the word's previous value.
+
+struct SavedValueArray {
+  be<u32> items;     // +0: 8-byte pairs {object, previous value}
+  be<u32> capacity;  // +4
+  be<u32> count;     // +8
+
+  // Appends one pair; false when no memory was left for it.
+  static bool Push(SavedValueArray* array, u32 object, u32 value);
+};
+static_assert(sizeof(SavedValueArray) == 12);
+
+struct InstanceWalkerA {
+  be<u32> identifier;   // +0
+  be<u32> texture;      // +4
+  be<u32> savedValues;  // +8: SavedValueArray
+};
+struct InstanceWalkerB {
+  be<u32> texture;  // +0
+  be<u32> mode;     // +4: 6
+};
+
+namespace InstanceList {
+void ApplyWalkA(u32 list, InstanceWalkerA* walker);
+void ApplyWalkB(u32 list, InstanceWalkerB* walker);
+}  // namespace InstanceList
+
+// ---------------------------------------------------------------------------
+// Rumble effects: the transition step of the game state keeps an effect's
+// state in two 20-byte sources, which the controllers' vibration bindings
+// read in place as their envelopes.
+
+using RumbleSource = VibrationEnvelope;
+
+namespace TransitionState {
+// The least step starts both sources at the start level.
+void Step(RumbleSource* first, RumbleSource* second, u32 kind, f32 start_level, u32 a, u32 b);
+}  // namespace TransitionState
+
+// ---------------------------------------------------------------------------
+// Layer drawing and object lists.
+
+// Resets the shared layer-drawing state; the argument is not read.
+void LayoutNodeItems(u32 unused);
+
+struct ObjectListsOwner {
+  be<u32> live;     // +0
+  be<u32> pending;  // +4
+  be<u32> second;   // +8
+};
+static_assert(sizeof(ObjectListsOwner) == 12);
+
+namespace ObjectLists {
+void DestroyAll(ObjectListsOwner* owner);
+}  // namespace ObjectLists
+
+// ---------------------------------------------------------------------------
+// The resource manager's named entries, as far as the game mode uses them.
+// The least manager keeps a small table of loaded entries by name
+// identifier; the file layer fills it.
+
+namespace ResourceManager {
+inline constexpr u32 kLoadedEntryCount = 16;
+struct LoadedEntry {
+  be<u32> nameId;      // +0: 0 for a free entry
+  be<u32> object;      // +4: first data word
+  be<u32> data;        // +8: second data word
+  be<s32> references;  // +12
+};
+static_assert(sizeof(LoadedEntry) == 16);
+
+// Makes (or refreshes) the entry for the name identifier; false when the
+// table is full.
+bool AddLoaded(u32 name_id, u32 object, u32 data, s32 references);
+const LoadedEntry* FindLoaded(u32 name_id);
+
+// The name's entry gains one reference (created empty when missing).
+void Acquire(u32 manager, u32 name, u32 kind);
+void GetByName(be<u32>* out, u32 manager, u32 name);
+u32 GetDataByHash(u32 manager, u32 name_id);
+// Drops one reference; at zero the entry counts as unloaded.
+void Release(u32 manager, u32 name);
+}  // namespace ResourceManager
+
+// ---------------------------------------------------------------------------
+// Flags and settings of the renderer and the frame loop that the game mode
+// sets.
+
+// The render and layer code's global flag byte, cleared by a start.
+u8& RenderLayerFlagByte();
+// The renderer's material flag byte.
+u8& MaterialFlagByte();
+// The frame loop's frame-render flag byte.
+u8& FrameRenderFlagByte();
+
+struct FrameRenderSettings {
+  be<f32> vector[4];   // +0
+  be<f32> modeFactor;  // +16
+};
+FrameRenderSettings& FrameRendererSettings();

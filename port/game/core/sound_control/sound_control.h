@@ -1,0 +1,92 @@
+#pragma once
+
+// The routines through which the frame loop and the script natives drive
+// the sound-object framework (the per-frame crossfade, level resets, the
+// second list, stop-and-drain), the native that sets a game object's track
+// value, and small list, record and random-number utilities.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace HandleObject {
+// The object's stop operation, when the handle resolves.
+void CallSlot64Checked(u32 identifier);
+}  // namespace HandleObject
+
+namespace ObjectRegistry {
+// Presets the registry entry's states for a start and the game object's
+// matching member.
+void PresetEntryState(u32 identifier);
+}  // namespace ObjectRegistry
+
+namespace ObjectSystem {
+void ResetSecondList();
+void QueueOnSecondList(u32 handle);
+// Stops every object, resets the caches and runs the actions until the
+// command queue is empty.
+void StopAndDrain();
+// Rounds StopAndDrain runs before it calls the queue stuck.
+inline constexpr u32 kMaxDrainRounds = 100000;
+}  // namespace ObjectSystem
+
+// The crossfade between the incoming and the outgoing object, once per frame.
+void UpdateSoundCrossfade(u32 elapsed);
+void ResetSoundLevels();
+
+// The crossfade's values: the level, rate and two volume factors are data
+// of the game; the end level, the curve factor and the random scale are
+// constants of the image, the port's values here.
+struct SoundCrossfade {
+  be<f32> level;         // +0: L
+  be<f32> rate;          // +4: R, change of L per unit of elapsed time
+  be<u32> incoming;      // +8: I
+  be<u32> outgoing;      // +12: O
+  be<f32> volumeFactors[2];  // +16: V1, V2
+};
+SoundCrossfade& Crossfade();
+inline constexpr f32 kCrossfadeEndLevel = 0.0f;      // E
+inline constexpr f32 kCrossfadeCurveFactor = 10000.0f;  // K
+inline constexpr u32 kMasterObjectId = 0xD1487E53;
+inline constexpr u32 kLevelResetObjectId = 0x8BB87623;
+inline constexpr u32 kPresetLevel = 15;
+inline constexpr u32 kPresetWord = 3500;
+
+// A script native: argument 0 a game object, argument 1 a float.
+void NativeSetTrackValue(u32 machine, u32 call);
+// The script type whose values carry a game object, registered at start.
+u32 GameObjectTypeDescriptor();
+
+// The game object's track component, as SetTrackValue reaches it (the
+// port's layout until the game objects' own).
+namespace GameObject {
+inline constexpr u32 kComponentOffset = 8;
+// The component: its class table's type query (byte 4), then a track list
+// {u32 count, address of count entries of 8 bytes}.
+inline constexpr u32 kTypeQuerySlot = 4;
+inline constexpr u32 kTrackCountOffset = 4;
+inline constexpr u32 kTrackEntriesOffset = 8;
+inline constexpr u32 kMaxTracks = 1024;
+void SetTrackValue(u32 object, f32 value);
+}  // namespace GameObject
+
+// S × the next random output, in single precision.
+f32 RandomFloat();
+inline constexpr f32 kRandomFloatScale = 2.3283064e-10f;  // S: 2^-32
+
+// A free list: its head in its third word; a node's link in its second.
+namespace FreeList {
+void Push(u32 list, u32 node);
+u32 Pop(u32 list);
+}  // namespace FreeList
+
+// The record after this one: its address plus its size (second word).
+u32 NextSizedRecord(u32 record);
+
+// Adds the base to the word at base + offset of every {u16 tag, u16, u32
+// offset} entry before the first with tag 0; the words stay inside the
+// allocation holding the base and the list inside its own.
+void ApplyRelocations(u32 base, u32 list);
+
+// The group's four empty operations.
+void EmptyFrameworkOperation();
