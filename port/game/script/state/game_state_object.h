@@ -3,6 +3,7 @@
 // The game-state object as the system object's sign-out reset reaches it,
 // and the state operations the reset calls.
 
+#include "port/game/script/state/script_instance_pool.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace game_state_object {
@@ -20,12 +21,6 @@ struct GameStateObject {
 // Stops the game's state handles.
 void StopStateHandles(u32 flag);
 
-struct ScriptInstancePool {
-  // Finishes every instance of the 48 slots and empties them.
-  static void ReleaseAll();
-  // Starts an instance that runs the named function.
-  static void SpawnByName(u32 name, u32 flag);
-};
 
 // Start-up of the online state objects and the notification listener.
 void InitOnlineState();
