@@ -30,6 +30,7 @@ loop:
     const three
     ge
     jump.true done
+    push.nil
     yield
     jump loop
 done:
@@ -98,7 +99,7 @@ TEST_F(ScriptInstancePoolTest, SpawningNeedsALoadedModuleAndAFreeSlot) {
   EXPECT_EQ(ScriptInstancePool::Spawn(0x9999, 20, 1), 0u);
   EXPECT_TRUE(log.Contains("Script module 00009999 is not loaded"));
 
-  LoadModule(0x55, ".variables 0\nloop:\n    yield\n    jump loop\n");
+  LoadModule(0x55, ".variables 0\nloop:\n    push.nil\n    yield\n    jump loop\n");
   for (u32 i = 0; i < ScriptInstancePool::kSlotCount; ++i) {
     ASSERT_NE(ScriptInstancePool::Spawn(0x55, 20, 1), 0u) << i;
   }
@@ -110,7 +111,7 @@ TEST_F(ScriptInstancePoolTest, SpawningNeedsALoadedModuleAndAFreeSlot) {
 }
 
 TEST_F(ScriptInstancePoolTest, SpawnByNameUsesTheNamesIdentifier) {
-  LoadModule(NameId("boot"), ".variables 1\n.const one, int 1\n    const one\n    var.store 0\nloop:\n    yield\n    jump loop\n");
+  LoadModule(NameId("boot"), ".variables 1\n.const one, int 1\n    const one\n    var.store 0\nloop:\n    push.nil\n    yield\n    jump loop\n");
   ScriptInstancePool::Init();
   ScriptInstancePool::SpawnByName(image_.Text("boot"), 1);
   ASSERT_EQ(ScriptInstancePool::Count(), 1u);
