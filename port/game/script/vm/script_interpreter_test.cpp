@@ -276,8 +276,7 @@ TEST_F(InterpreterTest, OperatorsOnContainersGoThroughTheirDescriptors) {
         yield
         end
   )");
-  std::vector<Seen> want = {I(3), F(3.0f), U(0), N(), I(0), N(), N(), I(0), I(1), N(), I(5),
-                            I(-6), I(-3), I(0), I(1)};
+  std::vector<Seen> want = {I(3), F(3.0f), U(0), N(), I(0), N(), N(), I(0), I(1), N(), I(5), I(-6), I(-3), I(0), I(1)};
   EXPECT_EQ(seen, want);
   ExpectHeapAsAtStart();
 }
@@ -413,6 +412,73 @@ TEST_F(InterpreterTest, CallsScriptFunctionsDirectlyAndByName) {
   EXPECT_EQ(seen, (std::vector<Seen>{I(6), I(5), I(60), I(3), I(0), I(0)}));
   EXPECT_EQ(Vm()->sourceLine, 9);
   EXPECT_EQ(TextOf(Vm()->sourceName), "calls.scr");
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, ArgumentsAndTypesAtTheirEdges) {
+  auto seen = Yields(R"(
+    .function edges
+        push.zero
+        push.int8 4
+        push.int8 5
+        call 2, edges
+        end
+    edges:
+        arg 2
+        yield               ; k equal to the count: the last argument
+        arg 0
+        yield               ; the count itself
+        arg 3
+        yield               ; past the count: 0
+        push.int8 -1
+        arg.index
+        yield               ; nil
+        push.int8 2
+        arg.index
+        yield               ; the count as an index: nil
+        push.text "s"
+        typeof
+        yield               ; a static text reports as a counted one
+        push.float 1
+        count
+        yield               ; no descriptor: 1
+        return
+  )");
+  EXPECT_EQ(seen, (std::vector<Seen>{I(5), I(2), I(0), N(), N(), I(ScriptType::String), I(1)}));
+  ExpectHeapAsAtStart();
+}
+
+// Game code reaches the module and call operations through their guest
+// addresses, under the names its own parts give them.
+TEST_F(InterpreterTest, TheGameReachesCallsByTheirGuestAddresses) {
+  u32 module = Module(R"(
+    .function seven
+        push.int8 3
+        yield
+        end
+    seven:
+        push.int8 7
+        return
+  )");
+  const u32 vm = Vm()->address();
+  ScriptValue* out = Out();
+  const u32 out_address = out->address();
+  GuestCall<void>(0x823F0130u, vm, module);  // ScriptVm::LoadModule
+  ASSERT_EQ(Vm()->module, module);
+  EXPECT_EQ(GuestCall<u32>(0x823F30A0u, vm, out_address), 0u);  // ScriptVm::CallAtOffsetWithLocals
+  EXPECT_EQ(Look(*out), I(3));
+  EXPECT_EQ(GuestCall<u32>(0x823F3190u, vm, out_address, 2u), 1u);  // ScriptVm::Resume
+  EXPECT_EQ(Look(*out), I(0)) << "the end of the code in the integer kind";
+  u32 offset = GuestCall<u32>(0x823EC300u, NameId("seven"), module);  // ScriptModule::FindFunction
+  ASSERT_EQ(offset, Offset("seven"));
+  EXPECT_EQ(GuestCall<u32>(0x823F2FC0u, vm, out_address, offset), 1u);  // ScriptVm::CallAtOffset
+  EXPECT_EQ(Look(*out), I(7));
+  Vm()->LoadModule(module);
+  EXPECT_EQ(Vm()->CallAtOffsetWithLocals(out), 0u) << "the body again from the start of the code";
+  EXPECT_EQ(Look(*out), I(3));
+  out->Release();
+  GuestCall<void>(0x823F00A0u, vm);  // ScriptVm::UnloadModule
+  EXPECT_EQ(Vm()->module, 0u);
   ExpectHeapAsAtStart();
 }
 
@@ -838,10 +904,10 @@ TEST_F(InterpreterTest, IntegerOperatorsInPlaceMatchTheirHandlers) {
     s32 index;
   };
   namespace O = ScriptOperator;
-  const Named ops[] = {{"add", O::Add},       {"sub", O::Subtract}, {"mul", O::Multiply},   {"and", O::BitAnd},
-                       {"or", O::BitOr},      {"xor", O::BitXor},   {"lt", O::Less},        {"le", O::LessEqual},
-                       {"gt", O::Greater},    {"ge", O::GreaterEqual}, {"eq", O::Equal},    {"ne", O::NotEqual},
-                       {"div", O::Divide},    {"rem", O::Remainder}, {"shl", O::ShiftLeft}, {"shr", O::ShiftRight}};
+  const Named ops[] = {{"add", O::Add},    {"sub", O::Subtract},    {"mul", O::Multiply},  {"and", O::BitAnd},
+                       {"or", O::BitOr},   {"xor", O::BitXor},      {"lt", O::Less},       {"le", O::LessEqual},
+                       {"gt", O::Greater}, {"ge", O::GreaterEqual}, {"eq", O::Equal},      {"ne", O::NotEqual},
+                       {"div", O::Divide}, {"rem", O::Remainder},   {"shl", O::ShiftLeft}, {"shr", O::ShiftRight}};
   const s32 operands[] = {static_cast<s32>(0x80000000), -7, -1, 0, 1, 7, 40, 0x7FFFFFFF};
   for (const Named& op : ops) {
     SCOPED_TRACE(op.mnemonic);
@@ -857,15 +923,17 @@ TEST_F(InterpreterTest, IntegerOperatorsInPlaceMatchTheirHandlers) {
         handler(Vm());
         Seen result = Look(ScriptValue{ScriptStack::SlotPayload(Vm(), Count() - 1), TopType()});
         ScriptStack::Discard(Vm(), Count());
-        want.push_back(result);  // alone
-        want.push_back(result);  // stored into a variable
+        want.push_back(result);                          // alone
+        want.push_back(result);                          // stored into a variable
         want.push_back(I(result.payload != 0 ? 1 : 0));  // tested by a jump
         std::string push = fmt::format("push.int {}\npush.int {}\n", a, b);
         source += push + fmt::format("{}\nyield\n", op.mnemonic);
         source += push + fmt::format("{}\nvar.store 0\nvar.push 0\nyield\n", op.mnemonic);
         std::string label = fmt::format("l{}_{}", static_cast<u32>(a), static_cast<u32>(b));
-        source += push + fmt::format("{0}\njump.false {1}f\npush.int8 1\nyield\njump {1}n\n{1}f: push.int8 0\nyield\n{1}n: nop\n",
-                                     op.mnemonic, label);
+        source +=
+            push +
+            fmt::format("{0}\njump.false {1}f\npush.int8 1\nyield\njump {1}n\n{1}f: push.int8 0\nyield\n{1}n: nop\n",
+                        op.mnemonic, label);
       }
     }
     source += "end\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "port/game/core/util/name_hash.h"
@@ -233,7 +234,8 @@ void RecordFixUp(u32 /*descriptor*/, u32 value) { g_fixed_value = value; }
 
 TEST_F(ScriptModuleTest, MarkedValuesOfOtherTypesGoToTheirDescriptorsFixUp) {
   std::vector<u32> slots(ScriptTypeSlot::Count, 0);
-  slots[ScriptTypeSlot::FixUpLoadedValue / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordFixUp>, "RecordFixUp");
+  slots[ScriptTypeSlot::FixUpLoadedValue / 4] =
+      orv::testing::ImageBuilder::Bind(GuestEntry<&RecordFixUp>, "RecordFixUp");
   u32 descriptor = image_.Object(image_.DispatchTable(slots), sizeof(ScriptTypeDescriptor));
   s32 code = ScriptTypeRegistry::Register(descriptor);
   ASSERT_GT(code, 0);
@@ -248,6 +250,79 @@ TEST_F(ScriptModuleTest, MarkedValuesOfOtherTypesGoToTheirDescriptorsFixUp) {
   EXPECT_EQ(g_fixed_value, module + M(module).valueTableOffset + 4 + 8) << "only the marked value, by its address";
   EXPECT_EQ(StoredValue(module, 1).type, code) << "the mark is cleared";
   EXPECT_EQ(StoredValue(module, 0).payload, 0x1000u);
+}
+
+// Seeded random damage to the header and tables of a sound module: whatever
+// preparation makes of it, it writes nothing outside the module's block, and
+// what it accepts binds and unbinds with its texts inside the block.
+TEST_F(ScriptModuleTest, RandomDamageNeverWritesOutsideTheBlock) {
+  std::vector<u8> good = Assemble(R"(
+    .function main
+    .function other, "other"
+    .import score
+    .import lives
+    .source file, "damage.scr"
+    .const words, text "words"
+    .const list, array [int 1, text "in a list", array [counted "deep"]]
+    .const keyed, table {int 1: text "one", int 2: array [nil]}
+    main:
+        push.int8 1
+        end
+    other:
+        return
+  )");
+  const u32 size = static_cast<u32>(good.size());
+  const u32 code_end = (u32{good[12]} << 24 | u32{good[13]} << 16 | u32{good[14]} << 8 | good[15]) +
+                       (u32{good[16]} << 24 | u32{good[17]} << 16 | u32{good[18]} << 8 | good[19]);
+  constexpr u32 kGuard = 256;
+  constexpr u8 kGuardByte = 0xA5;
+  const u32 seed = 0x5C1E7;
+  std::mt19937 random(seed);
+  SCOPED_TRACE(fmt::format("seed {:#x}", seed));
+  const HeapStatistics start = HeapUse();
+  u32 accepted = 0;
+  for (u32 round = 0; round < 400; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    std::vector<u8> bytes = good;
+    for (u32 hits = 1 + random() % 4; hits > 0; --hits) {
+      // A word of the header or of the tables and texts after the code.
+      u32 span = ScriptModule::kHeaderSize + (size - code_end);
+      u32 at = random() % span;
+      at = at < ScriptModule::kHeaderSize ? at & ~3u : code_end + ((at - ScriptModule::kHeaderSize) & ~3u);
+      u32 word = random();
+      for (u32 i = 0; i < 4 && at + i < size; ++i) {
+        bytes[at + i] = static_cast<u8>(word >> (24 - 8 * i));
+      }
+    }
+    u32 region = image_.Reserve(size + 2 * kGuard, 16);
+    tol::memory::Fill(region, kGuardByte, size + 2 * kGuard);
+    u32 module = region + kGuard;
+    tol::memory::Write(module, bytes.data(), size);
+    ScopedLogCapture log;
+    PrepareScriptModule(module, module, size);
+    for (u32 i = 0; i < kGuard; ++i) {
+      ASSERT_EQ(Load<u8>(region + i), kGuardByte) << "byte " << kGuard - i << " before the module";
+      ASSERT_EQ(Load<u8>(module + size + i), kGuardByte) << "byte " << i << " after the module";
+    }
+    if (ScriptModule::PreparedExtent(module) == 0) {
+      continue;
+    }
+    ++accepted;
+    u32 table = module + M(module).valueTableOffset;
+    for (s32 i = 0; i < Load<s32>(table); ++i) {
+      const ScriptValue& v = StoredValue(module, static_cast<u32>(i));
+      if (v.type == ScriptType::String || v.type == ScriptType::StaticString) {
+        ASSERT_GE(v.payload, module);
+        ASSERT_LT(v.payload, module + size);
+      }
+    }
+    ScriptModule::FindFunction(static_cast<u32>(random()), module);
+    Vm()->LoadModule(module);
+    Vm()->SetSourceName(0);
+    Vm()->UnloadModule();
+  }
+  EXPECT_GT(accepted, 0u) << "damage to unused words is harmless";
+  EXPECT_EQ(HeapUse().usedBlocks, start.usedBlocks);
 }
 
 // What a refused module looks like to its users: unprepared, unbindable,

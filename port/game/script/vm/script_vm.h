@@ -79,6 +79,8 @@ struct ScriptVm {
   u32 CallAtOffsetWithArgs(ScriptValue* out, u32 offset, const ScriptValue* args);
   // Reserves the module's variables and runs its top-level code.
   u32 RunModuleBody(ScriptValue* out);
+  // The same operation under the name the game's script instances call it by.
+  u32 CallAtOffsetWithLocals(ScriptValue* out) { return RunModuleBody(out); }
   // Continues a run that yielded or whose native asked to be called again.
   u32 Resume(ScriptValue* out, s32 kind);
   u32 ResumeAsInt(ScriptValue* out);
