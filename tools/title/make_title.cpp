@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "port/game/system/startup/synthetic_title.h"
+#include "tools/title/title_folder.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ int Usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
   std::string output;
-  u32 frames = synthetic_title::kDefaultQuitFrames;
+  tol::u32 frames = 30;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       if (text.empty() || *end != '\0' || n == 0 || n > 1000000) {
         return Usage("--quit-after-frames needs a count from 1 to 1000000");
       }
-      frames = static_cast<u32>(n);
+      frames = static_cast<tol::u32>(n);
     } else {
       return Usage(fmt::format("unknown argument '{}'", arg));
     }
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return Usage("--output is required");
   }
   std::string error;
-  if (!synthetic_title::WriteGameFolder(output, frames, error)) {
+  if (!orv::title::WriteGameFolder(output, frames, error)) {
     fmt::print(stderr, "orv-make-title: {}\n", error);
     return 1;
   }

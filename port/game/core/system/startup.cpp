@@ -187,5 +187,6 @@ u32 StartupInit(SystemServices* self) {
   for (u32 pad = 0; pad < 4; ++pad) {
     self->padSignedIn[pad] = users != 0 && Translate<UserManager>(users)->SlotFilled(pad) ? 1 : 0;
   }
+  TOL_LOG_INFO(GetCoreLogCategory(), "System start-up done");
   return self->address();
 }

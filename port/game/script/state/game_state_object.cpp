@@ -2,7 +2,7 @@
 
 #include "port/game/core/memory/global_allocator.h"
 
-// The game state, its handles, the script instances and the online objects
+// The game state, its handles and the online objects
 // come with their own subsystems; until then these entries stand in their
 // places and change nothing.
 
@@ -13,13 +13,6 @@ void GameStateObject::SelectStateRecord(u32, u32) {}
 GUEST_FUNCTION(0x824A0E70, GameStateObject::SelectStateRecord);
 
 void StopStateHandles(u32) {}
-
-void ScriptInstancePool::ReleaseAll() {}
-
-void ScriptInstancePool::SpawnByName(u32 name, u32 flag) {
-  TOL_LOG_DEBUG(GetCoreLogCategory(), "Script instance for {} (flag {}) waits for the script machine",
-                Translate<char>(name), flag);
-}
 
 void InitOnlineState() {}
 

@@ -3,6 +3,7 @@
 // The game-state object as the system object's sign-out reset reaches it,
 // and the state operations the reset calls.
 
+#include "port/game/script/state/script_instance_pool.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace game_state_object {
@@ -20,19 +21,6 @@ struct GameStateObject {
 // Stops the game's state handles.
 void StopStateHandles(u32 flag);
 
-struct ScriptInstancePool {
-  // Finishes every instance of the 48 slots and empties them.
-  static void ReleaseAll();
-  // Starts an instance that runs the named function.
-  static void SpawnByName(u32 name, u32 flag);
-
-  // The 48 slot pointers; each slot opens with its instance key.
-  static constexpr u32 kSlotPointers = 0x8267CD58;
-  static constexpr u32 kSlotCount = 48;
-  // guest 0x8249C0B8: 1 when a slot holds either of two fixed keys (the
-  // first is looked for through every slot before the second).
-  static u32 HasEitherFixedKey();
-};
 
 // Start-up of the online state objects and the notification listener.
 void InitOnlineState();

@@ -1,6 +1,6 @@
 #include "port/game/system/startup/synthetic_title.h"
 
-#include <fstream>
+#include <algorithm>
 
 #include "kit/system/exports.h"
 #include "kit/system/kernel_debug.h"
@@ -20,16 +20,6 @@ void Put32(std::vector<u8>& image, u32 address, u32 value) {
   image[offset + 1] = static_cast<u8>(value >> 16);
   image[offset + 2] = static_cast<u8>(value >> 8);
   image[offset + 3] = static_cast<u8>(value);
-}
-
-bool WriteFile(const std::filesystem::path& path, const std::vector<u8>& bytes, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -79,17 +69,6 @@ tol::system::XexWriteOptions XexOptions() {
     record += 4;
   }
   return options;
-}
-
-bool WriteGameFolder(const std::filesystem::path& folder, u32 quit_frames, std::string& error) {
-  (void)quit_frames;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    error = "cannot create " + folder.string() + ": " + ec.message();
-    return false;
-  }
-  return WriteFile(folder / "default.xex", tol::system::WriteXex(BuildImage(), XexOptions()), error);
 }
 
 }  // namespace synthetic_title

@@ -4,8 +4,6 @@
 // without game files: the one description of its image that both the
 // program's start-up code and the tool that writes its game data folder use.
 
-#include <filesystem>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,16 +27,9 @@ struct Import {
 };
 std::vector<Import> Imports();
 
-// Frames the start-up script lets pass before it asks the game to quit.
-inline constexpr u32 kDefaultQuitFrames = 30;
-
 // The image: the initialiser table lists every initialiser the port
 // registers, ascending; the set-up hook and the C initialisers are empty.
 std::vector<u8> BuildImage();
 tol::system::XexWriteOptions XexOptions();
-
-// Writes default.xex and the files the game loads into `folder`. On failure
-// answers false and says why in `error`.
-bool WriteGameFolder(const std::filesystem::path& folder, u32 quit_frames, std::string& error);
 
 }  // namespace synthetic_title

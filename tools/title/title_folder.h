@@ -1,0 +1,25 @@
+#pragma once
+
+// The synthetic title's game data folder: default.xex from the image
+// description, and the files the game loads at start-up.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/core/types.h"
+
+namespace orv::title {
+
+// The start-up script in the assembler's text form: it counts frames in the
+// per-frame hook and asks the game to end after `quit_frames` of them.
+std::string StartupScriptSource(tol::u32 quit_frames);
+
+// A script package block holding one compiled module under `key`.
+std::vector<tol::u8> ScriptPackage(tol::u32 key, const std::vector<tol::u8>& module);
+
+// Writes the folder. On failure answers false and says why in `error`.
+bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, std::string& error);
+
+}  // namespace orv::title
