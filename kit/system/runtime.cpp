@@ -10,6 +10,7 @@
 #include "kit/core/guest_thread.h"
 #include "kit/host/logging.h"
 #include "kit/system/exports.h"
+#include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "kit/system/xex_image.h"
 
@@ -194,6 +195,7 @@ namespace tol::kernel {
 
 void InitializeKernel(system::KernelState*) {
   RegisterXamInputExports();
+  RegisterKernelDebugExports();
 }
 
 }  // namespace tol::kernel

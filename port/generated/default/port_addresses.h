@@ -13,5 +13,9 @@ inline constexpr tol::u32 Port(tol::u32 index) { return tol::layout::kPortFuncti
 // Core utilities
 inline constexpr tol::u32 kRandomSeedEntry = Port(0);
 inline constexpr tol::u32 kRandomNextEntry = Port(1);
+inline constexpr tol::u32 kResolveSelfRelativeEntry = Port(2);
+inline constexpr tol::u32 kDispatchByCode16Entry = Port(3);
+inline constexpr tol::u32 kScriptVmResumeWithContextEntry = Port(4);
+inline constexpr tol::u32 kScriptModuleTreeFindEntry = Port(5);
 
 }  // namespace orv::addr

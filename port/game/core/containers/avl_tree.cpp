@@ -323,4 +323,27 @@ s32 IntrusiveTree::Remove(u32 root_slot, u32 element) const {
 u32 StateVariableTree::LinkNode(u32 root_slot, u32 element) { return static_cast<u32>(Insert(root_slot, element)); }
 GUEST_FUNCTION(0x8212D430, StateVariableTree::LinkNode);
 
-u32 ScriptModuleTree::LinkNode(u32 element) { return static_cast<u32>(Insert(kRootSlot, element)); }
+u32 TreeRotateLeftRight(u32 slot) { return LinkFirstTree::RotateLeftRight(slot); }
+u32 TreeRotateRightLeft(u32 slot) { return LinkFirstTree::RotateRightLeft(slot); }
+void TreeRebalanceAfterErase(u32 root_slot, u32 start) { LinkFirstTree::Rebalance(root_slot, start); }
+s32 RbTree::Remove(u32 root_slot, u32 element) { return LinkFirstTree::Remove(root_slot, element); }
+
+u32 ScriptModuleTree::Insert(u32 record) { return static_cast<u32>(AvlTree::Insert(kRootSlot, record)); }
+u32 ScriptModuleTree::Remove(u32 record) { return static_cast<u32>(AvlTree::Remove(kRootSlot, record)); }
+void ScriptModuleTree::Rebalance(u32 start) { AvlTree::Rebalance(kRootSlot, start); }
+u32 ScriptModuleTree::Find(u32 key) { return AvlTree::Find(kRootSlot, key); }
+
+u32 VertexShaderTree::KeyLess(u32 entry_a, u32 entry_b) {
+  for (u32 offset = 0; offset < 28; offset += 4) {
+    u32 a = Load<u32>(entry_a + offset);
+    u32 b = Load<u32>(entry_b + offset);
+    if (a != b) {
+      return a < b ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+s32 VertexShaderTree::Insert(u32 root_slot, u32 entry) {
+  return IntrusiveTree(kLayout).InsertOrdered(root_slot, entry, [](u32 a, u32 b) { return KeyLess(a, b) != 0; });
+}

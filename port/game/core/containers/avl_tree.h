@@ -172,20 +172,65 @@ struct StateVariableTree : AvlTree<12, 0> {
   static u32 LinkNode(u32 root_slot, u32 element);
 };
 
-// The loaded script modules: {link record, u32 module name hash, ...} under
-// a fixed root word.
+// Trees whose link record opens the element (global values, the keyed
+// registry, script modules, UI layouts, canvases, script tables) share one
+// set of rotations, rebalancing and removal; the key plays no part in them.
+using LinkFirstTree = AvlTree<0, 0>;
+u32 TreeRotateLeftRight(u32 slot);
+u32 TreeRotateRightLeft(u32 slot);
+// Used after insertions as well as removals; a start of 0 does nothing.
+void TreeRebalanceAfterErase(u32 root_slot, u32 start);
+struct RbTree {
+  static s32 Remove(u32 root_slot, u32 element);
+};
+
+// The loaded script-module records: {link record, u32 module name hash, ...}
+// under a fixed root word, with the running module count two words after it.
 struct ScriptModuleTree : AvlTree<0, 16> {
   static constexpr u32 kRootSlot = 0x8307EFB4;
-  static u32 LinkNode(u32 element);
+  static constexpr u32 kModuleCountWord = kRootSlot + 8;
+
+  // Clears the record's link words first, so a record whose link words hold
+  // file contents is accepted. 1 when linked, 0 when the key is present.
+  static u32 Insert(u32 record);
+  static u32 Remove(u32 record);
+  static void Rebalance(u32 start);
+  // The record with that key, or 0.
+  static u32 Find(u32 key);
+  // The same insertion under the name the heap and state-variable code use.
+  static u32 LinkNode(u32 record) { return Insert(record); }
 };
 
 // The script machine's global named values: {link record, u32 reference
 // count, u32 name identifier, tagged value}.
 struct GlobalValueTree : AvlTree<0, 20> {};
 
+// The UI layouts, keyed by the layout identifier in their ninth word.
+struct UiLayoutTree : AvlTree<0, 32> {};
+
+// The UI canvases (68-byte records), keyed by their fifth word.
+struct RegisteredObjectTree : AvlTree<0, 16> {};
+
 // The allocated block descriptors of a block heap, keyed by block address;
 // the link record is the descriptor's last four words.
 struct BlockHeapAddressTree : AvlTree<40, 32> {};
 
-// The node-layer slot tree: {u32, u32 key, link record, ...}.
-struct LinkedTree : AvlTree<8, 4> {};
+// The shader caches' entries open with their key; the link record is in
+// words 13 to 16. Both caches share removal, rebalancing and rotations.
+struct ShaderTree : AvlTree<48, 0> {};
+
+// Vertex-shader cache entries, ordered by their 28-byte key.
+struct VertexShaderTree : ShaderTree {
+  // 1 when A's key orders before B's: seven words compared in order as
+  // unsigned numbers, the first unequal pair deciding.
+  static u32 KeyLess(u32 entry_a, u32 entry_b);
+  // The caller clears the entry's link words first (inside the cache's lock).
+  // 1 when linked, 0 when an entry with an equal key is present.
+  static s32 Insert(u32 root_slot, u32 entry);
+};
+
+// The node-layer slot tree of a static table: 36-byte records {u32, u32 key,
+// link record, ...}.
+struct LayerSlotTree : AvlTree<8, 4> {};
+// The same tree under the name of the node-layer code.
+using LinkedTree = LayerSlotTree;

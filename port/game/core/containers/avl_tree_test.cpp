@@ -288,12 +288,96 @@ TEST_F(TreeFixture, ScriptModuleLinkingUsesTheFixedRootWord) {
   EXPECT_EQ(Load<u32>(b + 12), a);
 }
 
-// The same random sequence on every layout: one algorithm, five link places.
+TEST_F(TreeFixture, ScriptModuleRecordsLinkFindAndLeaveThroughTheFixedRoot) {
+  const u32 keys[] = {0x30, 0x10, 0x20, 0x80000000};
+  for (u32 i = 0; i < 4; ++i) {
+    u32 record = Element(i);
+    Store<u32>(record + 16, keys[i]);
+    // File contents in the link words: insertion clears them.
+    Store<u32>(record + 4, 0xCDCDCDCD);
+    Store<u32>(record + 12, 0xCDCDCDCD);
+    EXPECT_EQ(ScriptModuleTree::Insert(record), 1u);
+  }
+  Store<u32>(Element(4) + 16, 0x20);
+  EXPECT_EQ(ScriptModuleTree::Insert(Element(4)), 0u) << "a second record with a present key";
+  EXPECT_EQ(ScriptModuleTree::Find(0x20), Element(2));
+  EXPECT_EQ(ScriptModuleTree::Find(0x80000000), Element(3));
+  EXPECT_EQ(ScriptModuleTree::Find(0x21), 0u);
+  const IntrusiveTree tree(ScriptModuleTree::kLayout, Range());
+  EXPECT_EQ(CheckTree(tree, Load<u32>(ScriptModuleTree::kRootSlot)), "");
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(ScriptModuleTree::Remove(Element(i)), 1u);
+  }
+  EXPECT_EQ(Load<u32>(ScriptModuleTree::kRootSlot), 0u);
+  EXPECT_EQ(ScriptModuleTree::Find(0x10), 0u) << "an empty tree finds nothing";
+}
+
+TEST_F(TreeFixture, LinkFirstTreesShareRotationsRebalancingAndRemoval) {
+  // 3, 1, 2 linked by hand as a left-leaning chain; the double rotation at
+  // the root word makes 2 the root.
+  const u32 a = Element(0), b = Element(1), c = Element(2);
+  const IntrusiveTree tree(LinkFirstTree::kLayout, Range());
+  Store<u32>(a + 16, 3);
+  Store<u32>(b + 16, 1);
+  Store<u32>(c + 16, 2);
+  Store<u32>(root_, a);
+  tree.Link(a).left = b;
+  tree.Link(a).height = 2;
+  tree.Link(b).parent = a;
+  tree.Link(b).right = c;
+  tree.Link(b).height = 1;
+  tree.Link(c).parent = b;
+  EXPECT_EQ(TreeRotateLeftRight(root_), c);
+  EXPECT_EQ(Root(), c);
+  EXPECT_EQ(tree.Link(c).left, b);
+  EXPECT_EQ(tree.Link(c).right, a);
+  EXPECT_EQ(tree.Link(c).height, 1);
+
+  TreeRebalanceAfterErase(root_, 0);  // nothing to do
+  EXPECT_EQ(Root(), c);
+  EXPECT_EQ(RbTree::Remove(root_, c), 1);
+  EXPECT_EQ(RbTree::Remove(root_, c), 0) << "no longer linked";
+  TreeRebalanceAfterErase(root_, Root());
+  std::vector<u32> keys;
+  EXPECT_EQ(CheckTree(IntrusiveTree(ScriptModuleTree::kLayout, Range()), Root(), &keys), "");
+  EXPECT_EQ(keys, (std::vector<u32>{1, 3}));
+}
+
+TEST_F(TreeFixture, VertexShaderKeysOrderBySevenWordsAndEqualKeysAreOneEntry) {
+  auto entry = [&](u32 index, std::initializer_list<u32> words) {
+    u32 e = Element(index);
+    u32 offset = 0;
+    for (u32 w : words) {
+      Store<u32>(e + offset, w);
+      offset += 4;
+    }
+    return e;
+  };
+  u32 low = entry(0, {1, 2, 3, 4, 5, 6, 7});
+  u32 high_last = entry(1, {1, 2, 3, 4, 5, 6, 0x80000000});
+  u32 same_as_low = entry(2, {1, 2, 3, 4, 5, 6, 7});
+  Store<u32>(same_as_low + 28, 0xFFFF);  // the word after the key takes no part
+  u32 high_first = entry(3, {2, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(VertexShaderTree::KeyLess(low, high_last), 1u);
+  EXPECT_EQ(VertexShaderTree::KeyLess(high_last, low), 0u);
+  EXPECT_EQ(VertexShaderTree::KeyLess(low, same_as_low), 0u);
+  EXPECT_EQ(VertexShaderTree::KeyLess(same_as_low, low), 0u);
+  EXPECT_EQ(VertexShaderTree::KeyLess(high_last, high_first), 1u);
+  EXPECT_EQ(VertexShaderTree::Insert(root_, low), 1);
+  EXPECT_EQ(VertexShaderTree::Insert(root_, high_first), 1);
+  EXPECT_EQ(VertexShaderTree::Insert(root_, high_last), 1);
+  EXPECT_EQ(VertexShaderTree::Insert(root_, same_as_low), 0);
+  EXPECT_EQ(Root(), high_last) << "the middle key roots the three entries";
+  EXPECT_EQ(ShaderTree::Remove(root_, high_last, Range()), 1);
+  EXPECT_EQ(ShaderTree::Find(root_, 2, Range()), high_first) << "removal kept the others linked";
+}
+
+// The same random sequence on every layout: one algorithm, every link place.
 template <typename Tree>
 class EveryLayoutTest : public TreeFixture {};
 
-using Layouts =
-    ::testing::Types<StateVariableTree, ScriptModuleTree, GlobalValueTree, BlockHeapAddressTree, LinkedTree>;
+using Layouts = ::testing::Types<StateVariableTree, ScriptModuleTree, GlobalValueTree, BlockHeapAddressTree,
+                                 LayerSlotTree, UiLayoutTree, ShaderTree>;
 TYPED_TEST_SUITE(EveryLayoutTest, Layouts);
 
 TYPED_TEST(EveryLayoutTest, RandomLinkingAndRemovalMatchesAnOrderedSet) {
@@ -313,13 +397,13 @@ TYPED_TEST(EveryLayoutTest, RandomLinkingAndRemovalMatchesAnOrderedSet) {
         // Few distinct keys, so duplicates happen; high keys test unsigned order.
         u32 key = (rng() % 700) * 0x00700001u;
         Store<u32>(e + Tree::kLayout.keyOffset, key);
-        s32 result = Tree::Insert(this->root_, e, this->Range());
+        s32 result = tree.Insert(this->root_, e);
         bool fresh = model.insert(key).second;
         ASSERT_EQ(result, fresh ? 1 : 0) << "step " << step << " key " << key;
         linked[index] = fresh;
         key_of[index] = key;
       } else {
-        ASSERT_EQ(Tree::Remove(this->root_, e, this->Range()), 1) << "step " << step;
+        ASSERT_EQ(tree.Remove(this->root_, e), 1) << "step " << step;
         model.erase(key_of[index]);
         linked[index] = false;
       }

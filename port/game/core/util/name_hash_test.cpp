@@ -58,6 +58,34 @@ TEST_F(NameHashTest, MatchesLookup2ForEveryRemainderAndBlockCount) {
   }
 }
 
+// Values of the published lookup2 computed apart from this code (a separate
+// script following the 1996 definition), so a shared mistake cannot hide.
+TEST_F(NameHashTest, MatchesIndependentlyComputedValues) {
+  struct Row {
+    const char* what;
+    std::string text;
+    u32 initial;
+    u32 expected;
+  };
+  const Row rows[] = {
+      {"empty key, initial value 0", "", 0, 0xBD49D10D},
+      {"empty name", "", kNameSeed, 0x10601BEC},
+      {"one letter", "a", kNameSeed, 0x7ECE1102},
+      {"one capital letter", "A", kNameSeed, 0xD095B62A},
+      {"exactly one block", "Scene_Object", kNameSeed, 0xC4F08F1E},
+      {"one block, initial value 0", "abcdefghijkl", 0, 0x0B1B3EA5},
+      {"exactly two blocks", "abcdefghijklmnopqrstuvwx", kNameSeed, 0x08EE9135},
+      {"two blocks and six bytes", "Four score and seven years ago", 0, 0x50F2424B},
+      {"the same with initial value 1", "Four score and seven years ago", 1, 0x89DEAE7E},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    u32 key = 0x40000100;
+    tol::memory::Write(key, row.text.data(), static_cast<u32>(row.text.size()));
+    EXPECT_EQ(HashNameLookup2(key, static_cast<u32>(row.text.size()), row.initial), row.expected);
+  }
+}
+
 TEST_F(NameHashTest, EmptyKeysAreOneMixOfTheStartWords) {
   u32 a = 0x9E3779B9, b = 0x9E3779B9, c = kNameSeed;
   HashLookup2Mix(a, b, c);

@@ -1,0 +1,168 @@
+#include "port/game/core/util/keyed_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+
+std::vector<std::string> g_calls;
+
+void FourthOperation(u32 object) { g_calls.push_back(fmt::format("fourth {:08X}", object)); }
+void Destroy(u32 object, u32 flags) { g_calls.push_back(fmt::format("destroy {:08X} {}", object, flags)); }
+void FourthUnregisters(u32 object) {
+  g_calls.push_back("fourth unregisters");
+  KeyedRegistry::Remove(object + KeyedRegistry::kNodeOffset);
+}
+
+class KeyedRegistryTest : public orv::testing::GuestTest {
+ protected:
+  static constexpr u32 kObjects = 256;
+  static constexpr u32 kObjectSize = 32;
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    g_calls.clear();
+    u32 fourth = ImageBuilder::Bind(GuestEntry<&FourthOperation>, "FourthOperation");
+    u32 destroy = ImageBuilder::Bind(GuestEntry<&Destroy>, "Destroy");
+    table_ = image_.DispatchTable({destroy, 0, 0, fourth});
+    objects_ = image_.Reserve(kObjects * kObjectSize, 16);
+    for (u32 i = 0; i < kObjects; ++i) {
+      Store<u32>(Object(i), table_);
+    }
+  }
+
+  u32 Object(u32 i) const { return objects_ + i * kObjectSize; }
+  u32 Node(u32 i) const { return Object(i) + KeyedRegistry::kNodeOffset; }
+  KeyedRegistryNode& N(u32 node) const { return *Translate<KeyedRegistryNode>(node); }
+  u32 Register(u32 i, u32 key) {
+    N(Node(i)).key = key;
+    return GuestCall<u32>(0x821360D0, Node(i));
+  }
+  u32 Root() const { return Load<u32>(KeyedRegistry::kRootSlot); }
+  bool LinksCleared(u32 node) const {
+    const TreeLink& l = N(node).link;
+    return l.height == 0 && l.left == 0 && l.right == 0 && l.parent == 0;
+  }
+
+  ImageBuilder image_;
+  u32 table_ = 0;
+  u32 objects_ = 0;
+};
+
+TEST_F(KeyedRegistryTest, InsertionFindingAndTheUnsignedOrder) {
+  EXPECT_EQ(Register(0, 0x7FFFFFFF), 1u);
+  EXPECT_EQ(Root(), Node(0)) << "the first node becomes the root";
+  EXPECT_EQ(N(Node(0)).link.height, 0);
+  EXPECT_EQ(Register(1, 0x80000000), 1u);
+  EXPECT_EQ(N(Node(0)).link.right, Node(1)) << "0x80000000 goes to the right of 0x7FFFFFFF";
+  EXPECT_EQ(GuestCall<u32>(0x8242C1B0, 0x80000000u), Object(1)) << "Find answers the object, not the node";
+  EXPECT_EQ(KeyedRegistry::Find(0x12345678), 0u);
+
+  // A second object with a present key: refused, tree unchanged, links zero.
+  Store<u32>(Node(2) + 4, 0xDEADBEEF);
+  EXPECT_EQ(Register(2, 0x7FFFFFFF), 0u);
+  EXPECT_TRUE(LinksCleared(Node(2)));
+  EXPECT_EQ(KeyedRegistry::Find(0x7FFFFFFF), Object(0));
+  EXPECT_EQ(N(Node(0)).link.right, Node(1));
+}
+
+TEST_F(KeyedRegistryTest, RemovalCases) {
+  Register(0, 20);
+  Register(1, 10);
+  Register(2, 30);
+  EXPECT_EQ(KeyedRegistry::Remove(0), 0u) << "node 0";
+  EXPECT_EQ(KeyedRegistry::Remove(Node(9)), 0u) << "no parent and not the root";
+  EXPECT_EQ(Root(), Node(0));
+  EXPECT_EQ(GuestCall<u32>(0x821361A0, Node(0)), 1u);
+  EXPECT_EQ(Root(), Node(1)) << "the left child without right child takes the place";
+  EXPECT_EQ(N(Node(1)).link.right, Node(2));
+  EXPECT_TRUE(LinksCleared(Node(0)));
+  EXPECT_EQ(Register(0, 20), 1u) << "a removed node can be inserted again";
+  KeyedRegistry::Remove(Node(0));
+  KeyedRegistry::Remove(Node(1));
+  EXPECT_EQ(KeyedRegistry::Remove(Node(2)), 1u);
+  EXPECT_EQ(Root(), 0u) << "removing the only node empties the registry";
+}
+
+TEST_F(KeyedRegistryTest, DestroyByKeyDestroysWithoutFreeingAndUnlinks) {
+  Register(0, 0xA);
+  Register(1, 0xB);
+  EXPECT_EQ(GuestCall<u32>(0x8242C5D0, 0xAu), 1u);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{fmt::format("fourth {:08X}", Object(0)),
+                                               fmt::format("destroy {:08X} 0", Object(0))}));
+  EXPECT_EQ(KeyedRegistry::Find(0xA), 0u);
+  EXPECT_TRUE(LinksCleared(Node(0)));
+
+  g_calls.clear();
+  EXPECT_EQ(KeyedRegistry::DestroyByKey(0xC), 0u) << "an unregistered key";
+  EXPECT_TRUE(g_calls.empty());
+
+  // An object whose own operations unregister it: the second search finds nothing.
+  u32 unregisters = ImageBuilder::Bind(GuestEntry<&FourthUnregisters>, "FourthUnregisters");
+  Store<u32>(Object(1), image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&Destroy>, "Destroy2"), 0, 0, unregisters}));
+  EXPECT_EQ(KeyedRegistry::DestroyByKey(0xB), 0u);
+  EXPECT_EQ(g_calls.front(), "fourth unregisters");
+  EXPECT_EQ(Root(), 0u);
+}
+
+// Checks the node heights, balance, parents and order; answers the keys.
+std::string Check(u32 node, u32 parent, std::vector<u32>& keys, s32* height) {
+  if (node == 0) {
+    *height = -1;
+    return {};
+  }
+  const KeyedRegistryNode& n = *Translate<KeyedRegistryNode>(node);
+  s32 left = 0;
+  s32 right = 0;
+  std::string fault = Check(n.link.left, node, keys, &left);
+  keys.push_back(n.key);
+  fault += Check(n.link.right, node, keys, &right);
+  *height = std::max(left, right) + 1;
+  if (n.link.parent != parent) fault += fmt::format("key {:x}: wrong parent; ", n.key.value());
+  if (n.link.height != *height) fault += fmt::format("key {:x}: stale height; ", n.key.value());
+  if (left - right > 1 || right - left > 1) fault += fmt::format("key {:x}: out of balance; ", n.key.value());
+  return fault;
+}
+
+TEST_F(KeyedRegistryTest, RandomRegistrationMatchesAnOrderedSet) {
+  for (u32 seed : {11u, 12u}) {
+    SCOPED_TRACE(fmt::format("seed {}", seed));
+    Store<u32>(KeyedRegistry::kRootSlot, 0);
+    std::mt19937 rng(seed);
+    std::set<u32> model;
+    std::vector<bool> linked(kObjects, false);
+    for (int step = 0; step < 3000; ++step) {
+      u32 i = rng() % kObjects;
+      if (!linked[i]) {
+        u32 key = (rng() % 500) * 0x00830001u;
+        bool fresh = model.insert(key).second;
+        ASSERT_EQ(Register(i, key), fresh ? 1u : 0u);
+        linked[i] = fresh;
+      } else if (rng() % 2 == 0) {
+        model.erase(N(Node(i)).key);
+        ASSERT_EQ(KeyedRegistry::Remove(Node(i)), 1u);
+        linked[i] = false;
+      } else {
+        u32 key = N(Node(i)).key;
+        model.erase(key);
+        ASSERT_EQ(KeyedRegistry::DestroyByKey(key), 1u);
+        linked[i] = false;
+      }
+      std::vector<u32> keys;
+      s32 height = 0;
+      ASSERT_EQ(Check(Root(), 0, keys, &height), "") << "step " << step;
+      ASSERT_EQ(keys, std::vector<u32>(model.begin(), model.end())) << "step " << step;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include "port/game/script/vm/script_module.h"
+
+#include <cstring>
+
+void ScriptModule::Prepare(u32 module) {
+  ScriptModuleHeader& header = *Translate<ScriptModuleHeader>(module);
+  if (!GuestCheck(std::strncmp(header.signature, kScriptModuleSignature, kScriptModuleSignatureLength) == 0)) {
+    return;
+  }
+  if (header.prepared != 0) {
+    return;
+  }
+  u32 table = module + header.valueTableOffset;
+  s32 count = Load<s32>(table);
+  for (s32 i = 0; i < count; ++i) {
+    FixUpValue(table + 4 + static_cast<u32>(i) * 8);
+  }
+  header.prepared = 1;
+}
+
+void ScriptModule::FixUpValue(u32 value) {
+  u32 type = Load<u32>(value + 4);
+  if ((type & kStoredValueFixUpFlag) == 0) {
+    return;
+  }
+  type &= 0x7F;
+  if (type == 5 || type == 6) {
+    Store<u32>(value, value + Load<u32>(value));
+  } else if (type != 0) {
+    // Typed values go to their descriptor's fix-up; until the type table is
+    // here they keep their mark.
+    return;
+  }
+  Store<u32>(value + 4, type);
+}
