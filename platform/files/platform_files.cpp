@@ -160,6 +160,11 @@ class FileState {
     return it->second;
   }
 
+  u32 Count() {
+    std::lock_guard guard(handle_lock_);
+    return static_cast<u32>(handles_.size());
+  }
+
   bool Remove(u32 handle) {
     std::lock_guard guard(handle_lock_);
     return handles_.erase(handle) != 0;
@@ -231,9 +236,11 @@ class FileState {
       queue_.pop_front();
       guard.unlock();
       Outcome outcome = RunTransfer(*t.file, t.buffer, t.count, t.offset, t.write);
-      CompleteRequest(t.request, outcome);
       t.file.reset();
+      // Completed and no longer in flight in one step: a caller that sees
+      // the status may reuse the record at once.
       guard.lock();
+      CompleteRequest(t.request, outcome);
       in_flight_.erase(t.request);
       done_cv_.notify_all();
     }
@@ -669,6 +676,8 @@ u32 PlatformFindNextFile(u32 handle, u32 find_data) {
   FillFindData(find_data, s.entries[s.next++]);
   return 1;
 }
+
+u32 PlatformOpenHandleCount() { return State().Count(); }
 
 void PlatformDrainFileRequests() { State().Drain(); }
 

@@ -133,6 +133,9 @@ tol::u32 PlatformDeleteFile(tol::u32 path);
 tol::u32 PlatformFindFirstFile(tol::u32 pattern, tol::u32 find_data);
 tol::u32 PlatformFindNextFile(tol::u32 handle, tol::u32 find_data);
 
+// Open file and search handles (for leak checks).
+tol::u32 PlatformOpenHandleCount();
+
 // Blocks until every issued request has completed.
 void PlatformDrainFileRequests();
 // While held, issued requests wait before they start (tests use it to see
