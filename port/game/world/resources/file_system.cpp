@@ -14,6 +14,7 @@
 #include "port/game/net/services/online_services.h"
 #include "port/game/script/state/platform_tasks.h"
 #include "port/game/world/resources/chunk_handlers.h"
+#include "port/game/world/resources/resource_loader.h"
 
 namespace {
 
@@ -505,6 +506,7 @@ u32 FileSystem::Create() {
     return 0;
   }
   std::memset(Translate<u8>(layer), 0, sizeof(FileSystem));
+  InstallResourceLoaders();
   ResourceManager::Construct(layer);
   At(layer).base.classTable = FileSystemClassTable();
   At(layer).currentFile = kInvalidFile;

@@ -17,7 +17,7 @@ namespace {
 using orv::testing::ImageBuilder;
 
 constexpr u32 kScriptedKind = 5;
-constexpr u32 kNoRoutineKind = 7;
+constexpr u32 kNoRoutineKind = 0;
 
 // What the scripted load step answers for each name, one answer per call
 // (1 once the script is used up), and what it does on the way.

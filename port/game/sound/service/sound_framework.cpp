@@ -1,0 +1,22 @@
+#include "port/game/sound/service/sound_framework.h"
+
+namespace {
+
+GuestGlobal<be<u32>> g_object_registry("ObjectRegistry instance");
+GuestGlobal<be<u32>> g_sound_service("SoundService instance");
+
+}  // namespace
+
+be<u32>& ObjectRegistryInstance() { return g_object_registry.get(); }
+be<u32>& SoundServiceInstance() { return g_sound_service.get(); }
+
+u32 ObjectRegistry::FindById(u32 /*registry*/, u32 /*identifier*/) { return 0; }
+u32 ObjectRegistry::FindTypedCached(u32 /*identifier*/) { return 0; }
+void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
+void ObjectRegistry::EndBatch(u32 /*registry*/) {}
+
+u32 ObjectSystem::LoadDefinitionFile(u32 /*path*/, u32 /*flags*/) { return ObjectRegistryInstance() == 0 ? 1u : 0u; }
+
+void ActionSystem::Run(u32 /*ticks*/) {}
+
+bool SoundService::RequestsSettled(u32 /*service*/) { return true; }
