@@ -2,7 +2,7 @@
 
 namespace {
 
-GuestGlobal<be<u32>> g_object_registry("ObjectRegistry instance");
+GuestGlobal<be<u32>> g_object_registry(0x8267D6F0);
 GuestGlobal<be<u32>> g_sound_service("SoundService instance");
 
 }  // namespace
@@ -20,3 +20,11 @@ u32 ObjectSystem::LoadDefinitionFile(u32 /*path*/, u32 /*flags*/) { return Objec
 void ActionSystem::Run(u32 /*ticks*/) {}
 
 bool SoundService::RequestsSettled(u32 /*service*/) { return true; }
+
+u32 HandleObject::IsPrimaryKind(u32 /*handle*/) { return 0; }
+void HandleObject::SetAttenuation(u32 /*handle*/, u32 /*value*/) {}
+void HandleObject::SetActive(u32 /*handle*/, u32 /*flag*/) {}
+
+u32 ObjectRegistryFindCached(u32 /*identifier*/) { return 0; }
+
+u16 GainToAttenuationU16(f32 /*gain*/) { return kSilentAttenuation; }
