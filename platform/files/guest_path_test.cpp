@@ -30,24 +30,23 @@ TEST_P(SplitGuestPathTest, NamesAreCheckedAndSplit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, SplitGuestPathTest,
-    ::testing::Values(
-        SplitCase{"game_device", "game:\\data\\scene.bin", 0, {"data", "scene.bin"}},
-        SplitCase{"drive_d", "d:\\data\\scene.bin", 0, {"data", "scene.bin"}},
-        SplitCase{"device_case_and_slashes", "GAME:/data//./scene.bin", 0, {"data", "scene.bin"}},
-        SplitCase{"no_device", "data\\scene.bin", 0, {"data", "scene.bin"}},
-        SplitCase{"device_root", "game:\\", 0, {}},
-        SplitCase{"unknown_device", "cache:\\scene.bin", kErrorPathNotFound, {}},
-        SplitCase{"host_drive", "c:\\windows\\win.ini", kErrorPathNotFound, {}},
-        SplitCase{"rooted_backslash", "\\etc\\passwd", kErrorPathNotFound, {}},
-        SplitCase{"rooted_slash", "/etc/passwd", kErrorPathNotFound, {}},
-        SplitCase{"parent_after_device", "game:\\..\\secret", kErrorPathNotFound, {}},
-        SplitCase{"parent_inside", "data\\..\\..\\secret", kErrorPathNotFound, {}},
-        SplitCase{"device_without_separator", "game:scene.bin", kErrorInvalidName, {}},
-        SplitCase{"wildcard", "game:\\sc*ne.bin", kErrorInvalidName, {}},
-        SplitCase{"second_colon", "game:\\a:b", kErrorInvalidName, {}},
-        SplitCase{"control_character", std::string("game:\\a\x01", 8), kErrorInvalidName, {}},
-        SplitCase{"too_long", "game:\\" + std::string(254, 'a'), kErrorFilenameTooLong, {}},
-        SplitCase{"longest", "game:\\" + std::string(253, 'a'), 0, {std::string(253, 'a')}}),
+    ::testing::Values(SplitCase{"game_device", "game:\\data\\scene.bin", 0, {"data", "scene.bin"}},
+                      SplitCase{"drive_d", "d:\\data\\scene.bin", 0, {"data", "scene.bin"}},
+                      SplitCase{"device_case_and_slashes", "GAME:/data//./scene.bin", 0, {"data", "scene.bin"}},
+                      SplitCase{"no_device", "data\\scene.bin", 0, {"data", "scene.bin"}},
+                      SplitCase{"device_root", "game:\\", 0, {}},
+                      SplitCase{"unknown_device", "cache:\\scene.bin", kErrorPathNotFound, {}},
+                      SplitCase{"host_drive", "c:\\windows\\win.ini", kErrorPathNotFound, {}},
+                      SplitCase{"rooted_backslash", "\\etc\\passwd", kErrorPathNotFound, {}},
+                      SplitCase{"rooted_slash", "/etc/passwd", kErrorPathNotFound, {}},
+                      SplitCase{"parent_after_device", "game:\\..\\secret", kErrorPathNotFound, {}},
+                      SplitCase{"parent_inside", "data\\..\\..\\secret", kErrorPathNotFound, {}},
+                      SplitCase{"device_without_separator", "game:scene.bin", kErrorInvalidName, {}},
+                      SplitCase{"wildcard", "game:\\sc*ne.bin", kErrorInvalidName, {}},
+                      SplitCase{"second_colon", "game:\\a:b", kErrorInvalidName, {}},
+                      SplitCase{"control_character", std::string("game:\\a\x01", 8), kErrorInvalidName, {}},
+                      SplitCase{"too_long", "game:\\" + std::string(254, 'a'), kErrorFilenameTooLong, {}},
+                      SplitCase{"longest", "game:\\" + std::string(253, 'a'), 0, {std::string(253, 'a')}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.label); });
 
 struct WildcardCase {
@@ -58,9 +57,9 @@ struct WildcardCase {
 
 TEST(MatchWildcardTest, ConsoleWildcardsIgnoreCase) {
   const WildcardCase cases[] = {
-      {"*", "anything.bin", true},     {"*.*", "noextension", true}, {"*.bin", "SCENE.BIN", true},
-      {"*.bin", "scene.bink", false},  {"sc?ne.*", "scene.x", true}, {"sc?ne.*", "scne.x", false},
-      {"a*b*c", "aXXbYYc", true},      {"a*b*c", "aXXbYY", false},   {"", "", true},
+      {"*", "anything.bin", true},    {"*.*", "noextension", true}, {"*.bin", "SCENE.BIN", true},
+      {"*.bin", "scene.bink", false}, {"sc?ne.*", "scene.x", true}, {"sc?ne.*", "scne.x", false},
+      {"a*b*c", "aXXbYYc", true},     {"a*b*c", "aXXbYY", false},   {"", "", true},
   };
   for (const WildcardCase& c : cases) {
     EXPECT_EQ(platform_files::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;

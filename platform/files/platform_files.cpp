@@ -288,7 +288,9 @@ std::optional<std::string> ReadGuestText(u32 address, size_t limit) {
   return std::nullopt;
 }
 
-bool GuestRangeValid(u32 buffer, u32 count) { return count == 0 || (buffer != 0 && u64{buffer} + count <= 0x100000000ull); }
+bool GuestRangeValid(u32 buffer, u32 count) {
+  return count == 0 || (buffer != 0 && u64{buffer} + count <= 0x100000000ull);
+}
 
 std::shared_ptr<FileObject> GetFile(u32 handle) {
   std::optional<HandleObject> object = State().Get(handle);
@@ -299,8 +301,7 @@ std::shared_ptr<FileObject> GetFile(u32 handle) {
   return file ? *file : nullptr;
 }
 
-u32 OpenHost(const fs::path& host, int flags, const std::string& name, bool readable, bool writable,
-             bool overlapped) {
+u32 OpenHost(const fs::path& host, int flags, const std::string& name, bool readable, bool writable, bool overlapped) {
   int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
     u32 error = (errno == ENOENT) ? kErrorFileNotFound : kErrorAccessDenied;

@@ -49,15 +49,16 @@ TEST(ChunkFileBuilderTest, SceneDataChunksComeInPairs) {
 
 TEST(ChunkFileBuilderTest, TheToolWritesWhatTheBuilderBuilds) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / fmt::format("orv-chunks-{}", ::testing::UnitTest::GetInstance()->random_seed());
+  fs::path dir =
+      fs::temp_directory_path() / fmt::format("orv-chunks-{}", ::testing::UnitTest::GetInstance()->random_seed());
   fs::create_directories(dir);
   {
     std::ofstream(dir / "p.bin", std::ios::binary) << "abcde";
     std::ofstream(dir / "c.bin", std::ios::binary) << "xy";
   }
-  std::string command = fmt::format("{} asset {} {} SCNE={},{} KFRM={}@0x10", ORV_MAKE_CHUNKS, (dir / "a").string(),
-                                    (dir / "b").string(), (dir / "p.bin").string(), (dir / "c.bin").string(),
-                                    (dir / "p.bin").string());
+  std::string command =
+      fmt::format("{} asset {} {} SCNE={},{} KFRM={}@0x10", ORV_MAKE_CHUNKS, (dir / "a").string(), (dir / "b").string(),
+                  (dir / "p.bin").string(), (dir / "c.bin").string(), (dir / "p.bin").string());
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   auto read = [](const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -48,7 +48,8 @@ TEST(PackageBuilderTest, CompressedFilesCarryTheirPayloadSize) {
 
 TEST(PackageBuilderTest, TheToolWritesWhatTheBuilderBuilds) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / fmt::format("orv-package-{}", ::testing::UnitTest::GetInstance()->random_seed());
+  fs::path dir =
+      fs::temp_directory_path() / fmt::format("orv-package-{}", ::testing::UnitTest::GetInstance()->random_seed());
   fs::create_directories(dir);
   std::ofstream(dir / "a.bin", std::ios::binary) << "alpha";
   std::string command = fmt::format("{} {} scenes/a.bin={} --compress text/a.bin={}", ORV_MAKE_PACKAGE,
@@ -61,8 +62,10 @@ TEST(PackageBuilderTest, TheToolWritesWhatTheBuilderBuilds) {
   expected.Add("scenes/a.bin", alpha);
   expected.Add("text/a.bin", orv::tools::CompressedFile(alpha));
   EXPECT_EQ(written, expected.Build());
-  EXPECT_NE(std::system(fmt::format("{} {} x=y=/nonexistent 2>/dev/null", ORV_MAKE_PACKAGE,
-                                    (dir / "bad.pkg").string()).c_str()), 0);
+  EXPECT_NE(
+      std::system(
+          fmt::format("{} {} x=y=/nonexistent 2>/dev/null", ORV_MAKE_PACKAGE, (dir / "bad.pkg").string()).c_str()),
+      0);
   fs::remove_all(dir);
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr std::array<u32, 10> kChunkCodes = {kChunkKfrm, kChunkScne, kChunkObjs, kChunkFont, kChunkText,
-                                            kChunkPtex, kChunkFore, kChunkColi, kChunkBdat, kChunkLogc};
+                                             kChunkPtex, kChunkFore, kChunkColi, kChunkBdat, kChunkLogc};
 
 GuestGlobal<std::array<be<u32>, kChunkCodes.size()>> g_handler_classes("ChunkHandler classes");
 
@@ -59,8 +59,9 @@ bool ChunkFits(const char* walk, u32 p, u32 end, u32 minimum, u32& size) {
   }
   size = Load<u32>(p + 4);
   if (size < minimum || size > end - p) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "{} walk: chunk '{}' at {:08X} gives size {} with {} bytes left; the walk stops",
-                  walk, CodeText(Load<u32>(p)), p, size, end - p);
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "{} walk: chunk '{}' at {:08X} gives size {} with {} bytes left; the walk stops", walk,
+                  CodeText(Load<u32>(p)), p, size, end - p);
     return false;
   }
   return true;
@@ -112,6 +113,11 @@ void RegisterAssetChunkHandler(u32 code) {
   }
   u32 handler = NewHandler(code, AllocateMemory(sizeof(ChunkHandler)));
   map.InsertNode(map.AllocateNode(code, handler));
+}
+
+void RegisterAssetChunkHandler(u32 code, u32 class_table) {
+  SetChunkHandlerClass(code, class_table);
+  RegisterAssetChunkHandler(code);
 }
 
 void RegisterAssetChunkHandlers() {
@@ -219,8 +225,7 @@ void SceneDataChunks::DispatchAll(ChunkSpan a, ChunkSpan b) {
     u32 handler = FindSceneDataChunkHandler(Load<u32>(h));
     if (handler != 0) {
       CallClassSlotIfKnown(handler, ChunkHandler::kLoadSlot, h + kChunkPayloadOffset, d + kCompanionDataOffset);
-      CallClassSlotIfKnown(handler, ChunkHandler::kFinishSlot, h + kChunkPayloadOffset, Load<u32>(h + 8),
-                           b.address);
+      CallClassSlotIfKnown(handler, ChunkHandler::kFinishSlot, h + kChunkPayloadOffset, Load<u32>(h + 8), b.address);
     }
     h = d + d_size;
   }

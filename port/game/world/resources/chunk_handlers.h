@@ -57,8 +57,8 @@ struct ChunkSpan {
 // A handler holds only its class. Operations, after one the walks do not use.
 struct ChunkHandler {
   be<u32> classTable;
-  static constexpr u32 kLoadSlot = 4;     // (payload, companion)
-  static constexpr u32 kFinishSlot = 8;   // (payload, parameter[, companion base])
+  static constexpr u32 kLoadSlot = 4;      // (payload, companion)
+  static constexpr u32 kFinishSlot = 8;    // (payload, parameter[, companion base])
   static constexpr u32 kReleaseSlot = 12;  // (payload, parameter)
 };
 static_assert(sizeof(ChunkHandler) == 4);
@@ -75,6 +75,8 @@ u32 ChunkHandlerClass(u32 code);
 
 // Registers one asset code unless it is present.
 void RegisterAssetChunkHandler(u32 code);
+// The same with the class given here (SetChunkHandlerClass, then the above).
+void RegisterAssetChunkHandler(u32 code, u32 class_table);
 // KFRM, SCNE, OBJS, FONT and TEXT, in that order.
 void RegisterAssetChunkHandlers();
 // FORE, COLI, BDAT and LOGC, then the four relocation types.

@@ -39,7 +39,9 @@ void OnLoad(u32 handler, u32 payload, u32 companion) { Calls().push_back({"load"
 void OnFinish(u32 handler, u32 payload, u32 parameter, u32 base) {
   Calls().push_back({"finish", handler, payload, parameter, base});
 }
-void OnRelease(u32 handler, u32 payload, u32 parameter) { Calls().push_back({"release", handler, payload, parameter, 0}); }
+void OnRelease(u32 handler, u32 payload, u32 parameter) {
+  Calls().push_back({"release", handler, payload, parameter, 0});
+}
 
 class ChunkHandlersTest : public orv::testing::GuestTest {
  protected:
@@ -48,9 +50,9 @@ class ChunkHandlersTest : public orv::testing::GuestTest {
     Calls().clear();
     AssetChunkRegistry::Construct();
     SceneDataChunkRegistry::Construct();
-    recording_class_ = image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&Unused>), ImageBuilder::Bind(GuestEntry<&OnLoad>),
-                                             ImageBuilder::Bind(GuestEntry<&OnFinish>),
-                                             ImageBuilder::Bind(GuestEntry<&OnRelease>)});
+    recording_class_ =
+        image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&Unused>), ImageBuilder::Bind(GuestEntry<&OnLoad>),
+                              ImageBuilder::Bind(GuestEntry<&OnFinish>), ImageBuilder::Bind(GuestEntry<&OnRelease>)});
     for (u32 code : {kChunkKfrm, kChunkScne, kChunkObjs, kChunkFont, kChunkText, kChunkPtex, kChunkFore, kChunkColi,
                      kChunkBdat, kChunkLogc}) {
       SetChunkHandlerClass(code, recording_class_);
@@ -115,8 +117,8 @@ TEST_F(ChunkHandlersTest, AssetWalkPairsEachChunkWithItsCompanion) {
                                         {"finish", kfrm, a.address + 24 + 20 + 16, 10, 0}}));
   Calls().clear();
   AssetChunks::ReleaseAll(a);
-  EXPECT_EQ(Calls(), (std::vector<Call>{{"release", scne, a.address + 16, 8, 0},
-                                        {"release", kfrm, a.address + 60, 10, 0}}));
+  EXPECT_EQ(Calls(),
+            (std::vector<Call>{{"release", scne, a.address + 16, 8, 0}, {"release", kfrm, a.address + 60, 10, 0}}));
 }
 
 TEST_F(ChunkHandlersTest, AssetWalkStopsAtAChunkWithoutTheMagic) {

@@ -34,7 +34,7 @@ struct StreamingReadState {
   be<u32> currentBuffer;
   be<u32> destination;
   be<u32> destinationCursor;
-  be<u32> payloadSize;          // the stored payload size, once known
+  be<u32> payloadSize;  // the stored payload size, once known
 };
 
 GuestGlobal<StreamingReadState> g_stream("StreamingReadState");
@@ -84,8 +84,8 @@ bool PrefixEqualsIgnoringCase(u32 text, const char* prefix) {
 }
 
 bool RequestPending(u32 layer) {
-  u32 status = std::atomic_ref<u32>(*Translate<u32>(layer + offsetof(FileSystem, request)))
-                   .load(std::memory_order_acquire);
+  u32 status =
+      std::atomic_ref<u32>(*Translate<u32>(layer + offsetof(FileSystem, request))).load(std::memory_order_acquire);
   return tol::ByteSwap(status) == kStatusPending;
 }
 
@@ -401,8 +401,8 @@ u32 ReadRangeCounted(u32 layer, u32 name, u32 buffer, u32 offset, u32 count, u32
   } else if (!FileSystem::BuildPath(layer, name, path)) {
     return 0;
   }
-  u32 attributes = keep_open != 0 ? (kFileAttributeNormal | kFileFlagOverlapped | kFileFlagNoBuffering)
-                                  : kFileAttributeNormal;
+  u32 attributes =
+      keep_open != 0 ? (kFileAttributeNormal | kFileFlagOverlapped | kFileFlagNoBuffering) : kFileAttributeNormal;
   u32 handle = PlatformCreateFile(path, kGenericRead, kFileShareRead, 0, kOpenExisting, attributes, 0);
   if (handle == kInvalidHandleValue) {
     return 0;
@@ -603,8 +603,10 @@ void FileSystem::MountPackage(u32 layer, u32 name) {
   if (bytes != directory_size || directory_size > file_size ||
       !DirectoryFits(block, directory_size, file_size, label)) {
     if (bytes != directory_size || directory_size > file_size) {
-      TOL_LOG_ERROR(GetCoreLogCategory(), "Package {}: its directory of {} bytes is longer than the file ({} bytes); "
-                    "not mounted", label, directory_size, file_size);
+      TOL_LOG_ERROR(GetCoreLogCategory(),
+                    "Package {}: its directory of {} bytes is longer than the file ({} bytes); "
+                    "not mounted",
+                    label, directory_size, file_size);
     }
     PlatformCloseHandle(handle);
     crt::free(block);
@@ -644,8 +646,7 @@ void FileSystem::WriteWholeFile(u32 /*layer*/, u32 path, u32 data, u32 size) {
   std::memcpy(Translate<char>(temporary + length), ".tmp", 5);
   u32 handle = PlatformCreateFile(temporary, kGenericWrite, 0, 0, kCreateAlways, 0, 0);
   if (handle == kInvalidHandleValue) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Write of '{}': cannot create it ({})", NameText(path),
-                  PlatformGetLastError());
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Write of '{}': cannot create it ({})", NameText(path), PlatformGetLastError());
     return;
   }
   Store<u32>(written, 0);
@@ -786,9 +787,10 @@ u8 FileSystem::PollRead(u32 layer, u32 /*token*/) {
   // A read that failed or ended short of the file is a failure; a rounded
   // request that ends short at the end of the file is not.
   if (!ChunkCompleted(layer, size)) {
-    FailRead(layer, data, fmt::format("{} of {} bytes arrived (status {:08X})", fs.request.detail.value(), size,
-                                      fs.request.status.value())
-                              .c_str());
+    FailRead(layer, data,
+             fmt::format("{} of {} bytes arrived (status {:08X})", fs.request.detail.value(), size,
+                         fs.request.status.value())
+                 .c_str());
     return 1;
   }
   if (fs.terminateOnCompletion != 0) {

@@ -35,12 +35,12 @@ inline constexpr u32 kMaxInflateRatio = 1032;
 // A mounted package: the directory block read from the start of the
 // package file and used in place.
 struct PackageDirectory {
-  be<u32> next;       // +0: on disk 0
-  be<u32> previous;   // +4: on disk 0
-  be<u32> handle;     // +8: on disk the directory size, header included
-  be<s32> lastIndex;  // +12: entry count - 1; negative for none
-  be<u32> name;       // +16: heap copy of the package name
-  be<u32> firstEntry; // +20: block + 24
+  be<u32> next;        // +0: on disk 0
+  be<u32> previous;    // +4: on disk 0
+  be<u32> handle;      // +8: on disk the directory size, header included
+  be<s32> lastIndex;   // +12: entry count - 1; negative for none
+  be<u32> name;        // +16: heap copy of the package name
+  be<u32> firstEntry;  // +20: block + 24
   // +24: the entries, sorted by key
   // The entry with the key, or 0.
   static u32 FindEntry(u32 package, u32 key);
@@ -48,9 +48,9 @@ struct PackageDirectory {
 static_assert(sizeof(PackageDirectory) == 24);
 
 struct PackageEntry {
-  be<u32> key;       // +0: HashPackagePath of the full path
-  be<u32> offset;    // +4: from the start of the package file
-  be<u32> size;      // +8
+  be<u32> key;     // +0: HashPackagePath of the full path
+  be<u32> offset;  // +4: from the start of the package file
+  be<u32> size;    // +8
   be<u32> reserved[2];
 };
 static_assert(sizeof(PackageEntry) == 20);
@@ -62,16 +62,16 @@ inline constexpr u32 kPackageHeaderSize = 24;
 u32 HashPackagePath(u32 path);
 
 struct FileSystem {
-  ResourceManager base;           // +0
-  be<u32> currentFile;            // +25476: -1 when no read is in flight
-  PlatformAsyncRequest request;   // +25480
-  be<u32> resultData;             // +25500
-  be<u32> resultSize;             // +25504
-  u8 terminateOnCompletion;       // +25508
-  u8 useAllocatorB;               // +25509
-  u8 useAlignedEntry;             // +25510
-  u8 streamed;                    // +25511
-  u8 fromPackage;                 // +25512
+  ResourceManager base;          // +0
+  be<u32> currentFile;           // +25476: -1 when no read is in flight
+  PlatformAsyncRequest request;  // +25480
+  be<u32> resultData;            // +25500
+  be<u32> resultSize;            // +25504
+  u8 terminateOnCompletion;      // +25508
+  u8 useAllocatorB;              // +25509
+  u8 useAlignedEntry;            // +25510
+  u8 streamed;                   // +25511
+  u8 fromPackage;                // +25512
   u8 padding[3];
 
   static FileSystem& At(u32 layer) { return *Translate<FileSystem>(layer); }

@@ -69,7 +69,9 @@ class FileSystemTest : public orv::testing::GuestTest {
     return b;
   }
 
-  void WriteGame(const std::string& relative, const Bytes& data) { ScopedFileRoots::Write(roots_->game() / relative, data); }
+  void WriteGame(const std::string& relative, const Bytes& data) {
+    ScopedFileRoots::Write(roots_->game() / relative, data);
+  }
   void Mount(const std::string& package) { FileSystem::MountPackage(layer_, Text(package)); }
   u32 PackageCount() {
     u32 n = 0;
@@ -229,12 +231,9 @@ TEST_F(FileSystemTest, MalformedPackagesAreNotMountedAndTheirHandlesClosed) {
   builder.Add("b.bin", Bytes(10, 2));
   Bytes good = builder.Build();
   const BadPackage cases[] = {
-      {"directory larger than the file", 8, 0x100000},
-      {"directory smaller than its header", 8, 20},
-      {"last index past the directory", 12, 2},
-      {"entry past the end of the file", 24 + 8, 0x100000},
-      {"entry offset past the end", 44 + 4, 0xFFFFFFF0},
-      {"entries out of key order", 24, 0xFFFFFFFF},
+      {"directory larger than the file", 8, 0x100000},   {"directory smaller than its header", 8, 20},
+      {"last index past the directory", 12, 2},          {"entry past the end of the file", 24 + 8, 0x100000},
+      {"entry offset past the end", 44 + 4, 0xFFFFFFF0}, {"entries out of key order", 24, 0xFFFFFFFF},
   };
   for (const BadPackage& c : cases) {
     Bytes bad = good;

@@ -179,7 +179,8 @@ s32 ResourceLoader::ChunkPairStep(u32 manager, u32 entry) {
       if (length > 0) {
         Store<char>(companion + length - 1, 'g');
       }
-      BeginReadFn begin = NameHolds(companion, kCompressedNameMarker) ? &FileSystem::BeginReadC : &FileSystem::BeginReadA;
+      BeginReadFn begin =
+          NameHolds(companion, kCompressedNameMarker) ? &FileSystem::BeginReadC : &FileSystem::BeginReadA;
       e.readToken = begin(manager, companion, record + offsetof(ChunkPairRecord, fileB),
                           record + offsetof(ChunkPairRecord, fileBSize), 1, e.allocFlag);
       e.loadStep = 2;
@@ -353,7 +354,8 @@ void InstallResourceLoaders() {
   steps[kKindChunkPair] = bind(GuestEntry<&ResourceLoader::ChunkPairStep>, "ResourceLoader::ChunkPairStep");
   unloads[kKindChunkPair] = bind(GuestEntry<&ResourceLoader::ChunkPairUnload>, "ResourceLoader::ChunkPairUnload");
   steps[kKindShaderFile] = bind(GuestEntry<&ResourceLoader::ShaderFileStep>, "ResourceLoader::ShaderFileStep");
-  steps[kKindCompressedFile] = bind(GuestEntry<&ResourceLoader::SingleFileAltStep>, "ResourceLoader::SingleFileAltStep");
+  steps[kKindCompressedFile] =
+      bind(GuestEntry<&ResourceLoader::SingleFileAltStep>, "ResourceLoader::SingleFileAltStep");
   unloads[kKindCompressedFile] = unloads[kKindSingleFile];
   u32 sound = bind(GuestEntry<&ResourceLoader::SoundDefinitionStep>, "ResourceLoader::SoundDefinitionStep");
   for (u32 kind = 8; kind <= 13; ++kind) {

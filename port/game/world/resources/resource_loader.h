@@ -34,11 +34,11 @@ inline constexpr char kCompressedNameMarker[] = "compressed";
 // Shader files whose name holds this go to the worker's first intake.
 inline constexpr char kShaderFileMarker[] = "_xvu";
 // Sound definitions: object names and definition paths by kind.
-inline constexpr char kSoundObjectFormatA[] = "{}";            // kind 10
+inline constexpr char kSoundObjectFormatA[] = "{}";  // kind 10
 inline constexpr char kSoundDefinitionFormatB[] = "sound\\{}.sdf";
-inline constexpr char kSoundObjectFormatC[] = "{}";            // kind 9, upper-cased
+inline constexpr char kSoundObjectFormatC[] = "{}";  // kind 9, upper-cased
 inline constexpr char kSoundDefinitionFormatD[] = "sound\\banks\\{}.sdf";
-inline constexpr char kSoundObjectFormatE[] = "{}";            // kind 11, upper-cased
+inline constexpr char kSoundObjectFormatE[] = "{}";  // kind 11, upper-cased
 inline constexpr char kSoundDefinitionFormatF[] = "sound\\groups\\{}.sdf";
 inline constexpr char kSoundDefinitionFormatG[] = "sound\\music\\{}.sdf";  // kind 12
 inline constexpr char kSoundKindMarker[] = "#";

@@ -59,10 +59,9 @@ class ResourceLoaderTest : public orv::testing::GuestTest {
     roots_ = std::make_unique<ScopedFileRoots>();
     AssetChunkRegistry::Construct();
     SceneDataChunkRegistry::Construct();
-    u32 recording = image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&HandlerUnused>),
-                                          ImageBuilder::Bind(GuestEntry<&HandlerLoad>),
-                                          ImageBuilder::Bind(GuestEntry<&HandlerFinish>),
-                                          ImageBuilder::Bind(GuestEntry<&HandlerRelease>)});
+    u32 recording = image_.DispatchTable(
+        {ImageBuilder::Bind(GuestEntry<&HandlerUnused>), ImageBuilder::Bind(GuestEntry<&HandlerLoad>),
+         ImageBuilder::Bind(GuestEntry<&HandlerFinish>), ImageBuilder::Bind(GuestEntry<&HandlerRelease>)});
     SetChunkHandlerClass(kChunkColi, recording);
     RegisterSceneChunkHandlers();
     layer_ = FileSystem::Create();
@@ -77,7 +76,9 @@ class ResourceLoaderTest : public orv::testing::GuestTest {
   u32 Text(std::string_view s) { return image_.Text(s); }
   void Acquire(const std::string& name, u32 kind) { ResourceManager::Acquire(layer_, Text(name), kind, 1); }
   void Release(const std::string& name) { ResourceManager::Release(layer_, Text(name)); }
-  u32 EntryOf(const std::string& name) { return ResourceManager::FindEntry(layer_, ResourceManager::KeyOf(Text(name))); }
+  u32 EntryOf(const std::string& name) {
+    return ResourceManager::FindEntry(layer_, ResourceManager::KeyOf(Text(name)));
+  }
   ResourceEntry& E(const std::string& name) { return *Translate<ResourceEntry>(EntryOf(name)); }
   u8 Wait(const std::string& name) {
     ResourceManager::WaitForResource(layer_, Text(name));

@@ -242,9 +242,8 @@ u8 ResourceManager::WaitUntilLoaded(u32 manager, u32 map_position) {
     if (FindListNode(manager, entry) == 0 || IsRunning(entry)) {
       // Nothing would ever advance it: a step that waits for itself, or an
       // entry taken off the queue unfinished.
-      TOL_LOG_ERROR(GetCoreLogCategory(), "Resource '{}' cannot finish loading: {}",
-                    Translate<char>(Entry(entry).name), IsRunning(entry) ? "its own load step waits for it"
-                                                                          : "it is no longer queued");
+      TOL_LOG_ERROR(GetCoreLogCategory(), "Resource '{}' cannot finish loading: {}", Translate<char>(Entry(entry).name),
+                    IsRunning(entry) ? "its own load step waits for it" : "it is no longer queued");
       break;
     }
     Pump(manager);

@@ -40,8 +40,8 @@ static_assert(sizeof(ResourceEntry) == 40);
 static_assert(offsetof(ResourceEntry, loadStep) == 28 && offsetof(ResourceEntry, allocFlag) == 36);
 static_assert(std::is_trivially_copyable_v<ResourceEntry>);
 
-inline constexpr u32 kResourceMapNodeCount = 1025;   // one is the map's head
-inline constexpr u32 kResourceListNodeCount = 65;    // one is the list's head
+inline constexpr u32 kResourceMapNodeCount = 1025;  // one is the map's head
+inline constexpr u32 kResourceListNodeCount = 65;   // one is the list's head
 inline constexpr u32 kResourceMapNodeSize = 24;
 inline constexpr u32 kResourceListNodeSize = 12;
 
@@ -51,17 +51,17 @@ using ResourceLoadStep = s32 (*)(u32 manager, u32 entry);
 using ResourceUnload = void (*)(u32 manager, u32 entry);
 
 struct ResourceManager {
-  be<u32> classTable;                                                       // +0
-  u8 mapNodeStore[kResourceMapNodeCount * kResourceMapNodeSize];             // +4
-  u8 listNodeStore[kResourceListNodeCount * kResourceListNodeSize];          // +24604
-  FixedPool mapNodePool;                                                    // +25384
-  FixedPool listNodePool;                                                   // +25404
-  ResourceMapObject entries;                                                // +25424
-  ResourceListObject pending;                                               // +25444
-  be<u32> basePath;                                                         // +25460
-  be<u32> languageVariant;                                                  // +25464
-  be<u32> waitDepth;                                                        // +25468
-  be<u32> packages;                                                         // +25472
+  be<u32> classTable;                                                // +0
+  u8 mapNodeStore[kResourceMapNodeCount * kResourceMapNodeSize];     // +4
+  u8 listNodeStore[kResourceListNodeCount * kResourceListNodeSize];  // +24604
+  FixedPool mapNodePool;                                             // +25384
+  FixedPool listNodePool;                                            // +25404
+  ResourceMapObject entries;                                         // +25424
+  ResourceListObject pending;                                        // +25444
+  be<u32> basePath;                                                  // +25460
+  be<u32> languageVariant;                                           // +25464
+  be<u32> waitDepth;                                                 // +25468
+  be<u32> packages;                                                  // +25472
 
   static ResourceManager& At(u32 manager) { return *Translate<ResourceManager>(manager); }
 

@@ -261,8 +261,8 @@ TEST_F(ResourceManagerTest, TheSystemLanguageSelectsTheVariant) {
   slots[0x4C / 4] = ImageBuilder::Bind(GuestEntry<&AnswerLanguage>);
   u32 system = image_.Object(image_.DispatchTable(slots), 16);
   Store<u32>(0x8267CD38, system);
-  const std::pair<u32, u32> cases[] = {{kLanguageVariantA, 4}, {kLanguageVariantB, 5}, {kLanguageVariantC, 6},
-                                       {kLanguageVariantD, 10}, {0x11111111, 0}};
+  const std::pair<u32, u32> cases[] = {
+      {kLanguageVariantA, 4}, {kLanguageVariantB, 5}, {kLanguageVariantC, 6}, {kLanguageVariantD, 10}, {0x11111111, 0}};
   for (auto [language, variant] : cases) {
     g_language = language;
     ResourceManager::At(layer_).languageVariant = 99;
