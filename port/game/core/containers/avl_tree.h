@@ -170,6 +170,13 @@ struct AvlTree {
 struct StateVariableTree : AvlTree<12, 0> {
   // guest 0x8212D430
   static u32 LinkNode(u32 root_slot, u32 element);
+
+  using AvlTree<12, 0>::Find;
+  // The game's one tree of state variables (its root word at 0x8307E444):
+  // the address of the value under `key`, or the tree's shared nil value;
+  // and whether there is one. Built with the game state.
+  static u32 Find(u32 key);
+  static u8 Contains(u32 key);
 };
 
 // Trees whose link record opens the element (global values, the keyed
@@ -202,8 +209,21 @@ struct ScriptModuleTree : AvlTree<0, 16> {
 };
 
 // The script machine's global named values: {link record, u32 reference
-// count, u32 name identifier, tagged value}.
-struct GlobalValueTree : AvlTree<0, 20> {};
+// count, u32 name identifier, tagged value}. The operations bound to the
+// tree's one root are the script machine's (global_value.cpp).
+struct GlobalValueTree : AvlTree<0, 20> {
+  using AvlTree<0, 20>::Find;
+  using AvlTree<0, 20>::Insert;
+  using AvlTree<0, 20>::Rebalance;
+  using AvlTree<0, 20>::Remove;
+  static u32 Find(u32 identifier);
+  static u32 AllocateNode();
+  static void FreeNode(u32 node);
+  static s32 Insert(u32 node);
+  static s32 Remove(u32 node);
+  static void Rebalance(u32 start);
+  static u32 RootSlot();
+};
 
 // The UI layouts, keyed by the layout identifier in their ninth word.
 struct UiLayoutTree : AvlTree<0, 32> {};
@@ -231,6 +251,6 @@ struct VertexShaderTree : ShaderTree {
 
 // The node-layer slot tree of a static table: 36-byte records {u32, u32 key,
 // link record, ...}.
-struct LayerSlotTree : AvlTree<8, 4> {};
-// The same tree under the name of the node-layer code.
-using LinkedTree = LayerSlotTree;
+struct LinkedTree : AvlTree<8, 4> {};
+// The same tree under the name of the static tables that hold it.
+using LayerSlotTree = LinkedTree;

@@ -377,7 +377,7 @@ template <typename Tree>
 class EveryLayoutTest : public TreeFixture {};
 
 using Layouts = ::testing::Types<StateVariableTree, ScriptModuleTree, GlobalValueTree, BlockHeapAddressTree,
-                                 LayerSlotTree, UiLayoutTree, ShaderTree>;
+                                 LinkedTree, UiLayoutTree, ShaderTree>;
 TYPED_TEST_SUITE(EveryLayoutTest, Layouts);
 
 TYPED_TEST(EveryLayoutTest, RandomLinkingAndRemovalMatchesAnOrderedSet) {

@@ -52,8 +52,12 @@ void ThrowOutOfRange(std::string_view message) {
 }
 
 // guest 0x82133A18
-void NoOperation() {}
-GUEST_FUNCTION(0x82133A18, NoOperation);
+// The game's debug print: its 190 call sites prepare texts and values that
+// are never printed, whatever the registers hold.
+namespace {
+void NoOperationEntry(PPCContext&, u8*) {}
+const tol::runtime::GuestFunctionRegistrar kNoOperation(0x82133A18, &NoOperationEntry, "NoOperation");
+}  // namespace
 
 // guest 0x821345D0
 u32 RefCountedObject::Release(u32 object) {

@@ -2,8 +2,9 @@
 
 // The end of every failed invariant the engine raises as an exception (it
 // never unwinds), the run time's length and out-of-range errors that the
-// containers raise, the game's empty debug print and the release of
-// reference-counted engine objects.
+// containers raise, and the release of reference-counted engine objects.
+// The game's empty debug print is NoOperation (engine_class_ops.h); its
+// guest entry is registered here.
 
 #include <string_view>
 #include <type_traits>
@@ -44,11 +45,6 @@ GuestGlobal<be<u32>>& FatalErrorRaiseHook();
 // The run time's standard errors; `message` is the container's text.
 [[noreturn]] void ThrowLengthError(std::string_view message);
 [[noreturn]] void ThrowOutOfRange(std::string_view message);
-
-// guest 0x82133A18
-// The game's debug print: its call sites prepare texts and values that are
-// never printed.
-void NoOperation();
 
 // An engine object whose signed 32-bit reference count is its fifteenth word.
 struct RefCountedObject {

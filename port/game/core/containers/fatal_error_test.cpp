@@ -48,8 +48,8 @@ TEST_F(RefCountedObjectTest, OnlyTheLastReleaseReleasesAndDestroysOnce) {
   EXPECT_TRUE(g_calls.empty()) << "a release that leaves a reference calls nothing";
   EXPECT_EQ(RefCountedObject::Release(object), 0u);
   EXPECT_EQ(Count(object), 0);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{fmt::format("release {:08X}", object),
-                                               fmt::format("destroy {:08X} 1", object)}));
+  EXPECT_EQ(g_calls,
+            (std::vector<std::string>{fmt::format("release {:08X}", object), fmt::format("destroy {:08X} 1", object)}));
 }
 
 TEST_F(RefCountedObjectTest, ReleasingAtZeroOnlyMakesTheCountNegative) {

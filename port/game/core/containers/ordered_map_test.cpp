@@ -428,17 +428,6 @@ TEST_F(OrderedMapTest, AscendingInsertionStaysBalanced) {
   EXPECT_EQ(CheckMap(m, true), "");
 }
 
-TEST_F(OrderedMapTest, StaticMapsAreBuiltBeforeMainAndReleasedAtExit) {
-  u32 baseline = UsedBlocksOfA();
-  ConstructStaticMaps();
-  EXPECT_EQ(UsedBlocksOfA(), baseline + 7) << "one head node per map";
-  IntMap::InsertValue(ResultRecord(), Value(0x4B46524D, 1));
-  ObjectTypeRegistryA::InsertNode(ResultRecord(), ObjectTypeRegistryA::Map().AllocateNode(1, 2));
-  GlobalIdMap::Insert(ResultRecord(), Value(3, 4, 5));
-  DestroyStaticMaps();
-  EXPECT_EQ(UsedBlocksOfA(), baseline);
-}
-
 class OrderedMapDeathTest : public OrderedMapTest {
  protected:
   static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }

@@ -23,9 +23,11 @@ static_assert(offsetof(PixelShaderKey, feature) == 24 && offsetof(PixelShaderKey
 static_assert(std::is_trivially_copyable_v<PixelShaderKey>);
 
 // The pixel-shader cache's height-balanced trees (one root per shader set):
-// entries open with their key and carry their link record in words 13 to 16.
-struct PixelShaderTree {
-  static constexpr TreeLayout kLayout{48, 0};
+// entries open with their key and carry their link record in words 13 to 16;
+// removal and rebalancing are the shader trees' shared ones.
+struct PixelShaderTree : ShaderTree {
+  // The tree's order, under the name the cache's code uses.
+  static u32 KeyLess(u32 entry_a, u32 entry_b) { return PixelShaderKey::Less(entry_a, entry_b); }
 
   // Links an entry whose link record the caller has cleared: 1 when linked,
   // 0 when an entry with an equal key is already there.

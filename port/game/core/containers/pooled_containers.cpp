@@ -77,6 +77,7 @@ u32 PooledList::SeekAt(u32 list_address, s32 index) {
 }
 GUEST_FUNCTION(0x82147E20, PooledList::SeekAt);
 
+// guest 0x82147AE0
 void PooledArray::Reserve(u32 array_address, s32 n) {
   PooledArray& array = *Translate<PooledArray>(array_address);
   if (array.data != 0) {
@@ -98,6 +99,7 @@ void PooledArray::Reserve(u32 array_address, s32 n) {
   }
   array.size = 0;
 }
+GUEST_FUNCTION(0x82147AE0, PooledArray::Reserve);
 
 // guest 0x821479C0
 u32 PooledArray::InsertAt(u32 array_address, u32 value, s32 k) {

@@ -158,6 +158,10 @@ TEST_F(PooledContainersTest, ReservingGivesZeroSlotsOnceOnly) {
   *Translate<PooledArray>(array_) = PooledArray{0, 0, 0, -1};
   PooledArray::Reserve24(array_);
   EXPECT_EQ(Array().capacity, 24);
+
+  *Translate<PooledArray>(array_) = PooledArray{0, 0, 0, -1};
+  GuestCall<void>(0x82147AE0, array_, 6u);
+  EXPECT_EQ(Array().capacity, 6) << "reached through its guest address";
 }
 
 TEST_F(PooledContainersTest, ReservingNothingOrAnImpossibleCountLeavesNoSlots) {

@@ -2,38 +2,6 @@
 
 void ObjectTypeRegistry::DestroySubtree(u32 /*map*/, u32 node) { OrderedMap(0, kWordMapLayout).DestroySubtree(node); }
 
-namespace {
-
-// The three registries are emptied by their users' exit code.
-template <typename Registry>
-void DestroyRegistry() {
-  OrderedMap map = Registry::Map();
-  map.EraseRange(map.Begin(), map.Head());
-  Registry::FreeHeadNode();
-}
-
-}  // namespace
-
-void ConstructStaticMaps() {
-  SceneChunkHandlerMap::Construct();
-  ObjectTypeRegistryA::Construct();
-  GlobalIdMap::Construct();
-  ObjectTypeRegistryB::Construct();
-  ObjectTypeRegistryC::Construct();
-  IntMap::Construct();
-  VertexLayoutMap::Construct();
-}
-
-void DestroyStaticMaps() {
-  VertexLayoutMap::Destroy();
-  IntMap::Destroy();
-  DestroyRegistry<ObjectTypeRegistryC>();
-  DestroyRegistry<ObjectTypeRegistryB>();
-  GlobalIdMap::Destroy();
-  DestroyRegistry<ObjectTypeRegistryA>();
-  SceneChunkHandlerMap::Destroy();
-}
-
 // The copies the rest of the game reaches by guest address.
 GUEST_FUNCTION(0x82130850, ObjectTypeRegistryA::InsertNode);
 GUEST_FUNCTION(0x82132CB0, ObjectTypeRegistryB::InsertNode);

@@ -73,7 +73,7 @@ class StaticOrderedMap {
 };
 
 // Asset chunk handlers by four-character code.
-struct IntMap : StaticOrderedMap<0x83082BA8, &kWordMapLayout> {
+struct AssetChunkRegistry : StaticOrderedMap<0x83082BA8, &kWordMapLayout> {
   using StaticOrderedMap::Destroy;
   using StaticOrderedMap::Erase;
   using StaticOrderedMap::Find;
@@ -84,8 +84,8 @@ struct IntMap : StaticOrderedMap<0x83082BA8, &kWordMapLayout> {
   using StaticOrderedMap::RotateLeft;
   using StaticOrderedMap::RotateRight;
 };
-// The name of the file layer's code for the same map.
-using AssetChunkRegistry = IntMap;
+// The name the containers' Parts give the same map and its operations.
+using IntMap = AssetChunkRegistry;
 
 // Scene chunk handlers by four-character code.
 struct SceneChunkHandlerMap : StaticOrderedMap<0x83081810, &kWordMapLayout> {
@@ -99,6 +99,8 @@ struct SceneChunkHandlerMap : StaticOrderedMap<0x83081810, &kWordMapLayout> {
   using StaticOrderedMap::RotateLeft;
   using StaticOrderedMap::RotateRight;
 };
+// The name of the scene chunk reader's code for the same map.
+using SceneDataChunkRegistry = SceneChunkHandlerMap;
 
 // The script-running bridge's registries of objects by their first word;
 // their users destroy them at exit with EraseRange over the whole map and
@@ -170,9 +172,3 @@ struct VertexLayoutMap : StaticOrderedMap<0x8315AFC0, &kWordMapLayout> {
 struct ObjectTypeRegistry {
   static void DestroySubtree(u32 map, u32 node);
 };
-
-// The least global-initialisation step: the game's initialisers build every
-// static map before main and destroy them at exit, in reverse order (the
-// three registries by EraseRange over the whole map and FreeHeadNode).
-void ConstructStaticMaps();
-void DestroyStaticMaps();

@@ -4,23 +4,35 @@
 // objects (chiefly widget instances) by a 32-bit key, as a rule a name
 // identifier. Every registered object carries its own node directly after
 // its class-table word, so registering never allocates; the registry owns
-// nothing.
+// nothing. Beside it, the chained binary search over the tables of
+// {key, value} pairs that widgets and layouts look definitions up in.
 
 #include <type_traits>
 
 #include "port/game/core/containers/avl_tree.h"
 
+// The tree's link record followed by the key.
 struct KeyedRegistryNode {
-  TreeLink link;  // +0: height, left, right, parent
-  be<u32> key;    // +16
+  be<s32> height;  // +0
+  be<u32> left;    // +4: smaller keys
+  be<u32> right;   // +8: larger keys
+  be<u32> parent;  // +12: 0 at the root and in a node that is not linked
+  be<u32> key;     // +16
 };
 static_assert(sizeof(KeyedRegistryNode) == 20 && offsetof(KeyedRegistryNode, key) == 16);
+static_assert(offsetof(KeyedRegistryNode, left) == offsetof(TreeLink, left) &&
+              offsetof(KeyedRegistryNode, parent) == offsetof(TreeLink, parent));
 static_assert(std::is_trivially_copyable_v<KeyedRegistryNode>);
+
+// The node sits one word into its object.
+inline constexpr u32 kKeyedRegistryNodeOffset = 4;
+
+// The registry root: the guest address of the root node, 0 while empty.
+be<u32>& KeyedRegistryRoot();
 
 struct KeyedRegistry : AvlTree<0, 16> {
   static constexpr u32 kRootSlot = 0x8315ACC0;
-  // The node lies one word into its object.
-  static constexpr u32 kNodeOffset = 4;
+  static constexpr u32 kNodeOffset = kKeyedRegistryNodeOffset;
 
   // guest 0x821360D0
   // The caller stores the key in the node first. 1 when linked; 0 when an
@@ -32,7 +44,8 @@ struct KeyedRegistry : AvlTree<0, 16> {
   static u32 Remove(u32 node);
   static void Rebalance(u32 node);
   // guest 0x8242C1B0
-  // The registered object (the node's address minus one word), or 0. Reads only.
+  // The registered object (the node's address minus one word), or 0. Reads
+  // only; a broken tree ends the search.
   static u32 Find(u32 key);
   // guest 0x8242C5D0
   // Destroys the object registered under the key without freeing it (its
@@ -40,3 +53,11 @@ struct KeyedRegistry : AvlTree<0, 16> {
   // still carries the key; answers that removal's result.
   static u32 DestroyByKey(u32 key);
 };
+
+// guest 0x8242B9C0: the value of the first {key, value} pair with this key in
+// the chain of sorted tables whose first table's address is the word at
+// `head`, or 0. Tables: {+0 next table, +8 s32 count, +12 pairs}.
+u32 BinarySearchTableChain(u32 head, u32 key);
+
+// Longest chain the table lookup walks before it calls the chain broken.
+inline constexpr u32 kMaxTableChainLength = 1024;

@@ -49,7 +49,7 @@ class KeyedRegistryTest : public orv::testing::GuestTest {
   }
   u32 Root() const { return Load<u32>(KeyedRegistry::kRootSlot); }
   bool LinksCleared(u32 node) const {
-    const TreeLink& l = N(node).link;
+    const KeyedRegistryNode& l = N(node);
     return l.height == 0 && l.left == 0 && l.right == 0 && l.parent == 0;
   }
 
@@ -61,9 +61,9 @@ class KeyedRegistryTest : public orv::testing::GuestTest {
 TEST_F(KeyedRegistryTest, InsertionFindingAndTheUnsignedOrder) {
   EXPECT_EQ(Register(0, 0x7FFFFFFF), 1u);
   EXPECT_EQ(Root(), Node(0)) << "the first node becomes the root";
-  EXPECT_EQ(N(Node(0)).link.height, 0);
+  EXPECT_EQ(N(Node(0)).height, 0);
   EXPECT_EQ(Register(1, 0x80000000), 1u);
-  EXPECT_EQ(N(Node(0)).link.right, Node(1)) << "0x80000000 goes to the right of 0x7FFFFFFF";
+  EXPECT_EQ(N(Node(0)).right, Node(1)) << "0x80000000 goes to the right of 0x7FFFFFFF";
   EXPECT_EQ(GuestCall<u32>(0x8242C1B0, 0x80000000u), Object(1)) << "Find answers the object, not the node";
   EXPECT_EQ(KeyedRegistry::Find(0x12345678), 0u);
 
@@ -72,7 +72,7 @@ TEST_F(KeyedRegistryTest, InsertionFindingAndTheUnsignedOrder) {
   EXPECT_EQ(Register(2, 0x7FFFFFFF), 0u);
   EXPECT_TRUE(LinksCleared(Node(2)));
   EXPECT_EQ(KeyedRegistry::Find(0x7FFFFFFF), Object(0));
-  EXPECT_EQ(N(Node(0)).link.right, Node(1));
+  EXPECT_EQ(N(Node(0)).right, Node(1));
 }
 
 TEST_F(KeyedRegistryTest, RemovalCases) {
@@ -84,7 +84,7 @@ TEST_F(KeyedRegistryTest, RemovalCases) {
   EXPECT_EQ(Root(), Node(0));
   EXPECT_EQ(GuestCall<u32>(0x821361A0, Node(0)), 1u);
   EXPECT_EQ(Root(), Node(1)) << "the left child without right child takes the place";
-  EXPECT_EQ(N(Node(1)).link.right, Node(2));
+  EXPECT_EQ(N(Node(1)).right, Node(2));
   EXPECT_TRUE(LinksCleared(Node(0)));
   EXPECT_EQ(Register(0, 20), 1u) << "a removed node can be inserted again";
   KeyedRegistry::Remove(Node(0));
@@ -108,7 +108,8 @@ TEST_F(KeyedRegistryTest, DestroyByKeyDestroysWithoutFreeingAndUnlinks) {
 
   // An object whose own operations unregister it: the second search finds nothing.
   u32 unregisters = ImageBuilder::Bind(GuestEntry<&FourthUnregisters>, "FourthUnregisters");
-  Store<u32>(Object(1), image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&Destroy>, "Destroy2"), 0, 0, unregisters}));
+  Store<u32>(Object(1),
+             image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&Destroy>, "Destroy2"), 0, 0, unregisters}));
   EXPECT_EQ(KeyedRegistry::DestroyByKey(0xB), 0u);
   EXPECT_EQ(g_calls.front(), "fourth unregisters");
   EXPECT_EQ(Root(), 0u);
@@ -123,12 +124,12 @@ std::string Check(u32 node, u32 parent, std::vector<u32>& keys, s32* height) {
   const KeyedRegistryNode& n = *Translate<KeyedRegistryNode>(node);
   s32 left = 0;
   s32 right = 0;
-  std::string fault = Check(n.link.left, node, keys, &left);
+  std::string fault = Check(n.left, node, keys, &left);
   keys.push_back(n.key);
-  fault += Check(n.link.right, node, keys, &right);
+  fault += Check(n.right, node, keys, &right);
   *height = std::max(left, right) + 1;
-  if (n.link.parent != parent) fault += fmt::format("key {:x}: wrong parent; ", n.key.value());
-  if (n.link.height != *height) fault += fmt::format("key {:x}: stale height; ", n.key.value());
+  if (n.parent != parent) fault += fmt::format("key {:x}: wrong parent; ", n.key.value());
+  if (n.height != *height) fault += fmt::format("key {:x}: stale height; ", n.key.value());
   if (left - right > 1 || right - left > 1) fault += fmt::format("key {:x}: out of balance; ", n.key.value());
   return fault;
 }
@@ -163,6 +164,66 @@ TEST_F(KeyedRegistryTest, RandomRegistrationMatchesAnOrderedSet) {
       ASSERT_EQ(keys, std::vector<u32>(model.begin(), model.end())) << "step " << step;
     }
   }
+}
+
+class KeyedRegistryLookupTest : public orv::testing::GuestTest {
+ protected:
+  // An object whose node carries `key`, linked under `parent` on one side.
+  u32 Object(u32 key) {
+    u32 object = image_.Reserve(24, 4);
+    Translate<KeyedRegistryNode>(object + kKeyedRegistryNodeOffset)->key = key;
+    return object;
+  }
+  static KeyedRegistryNode& Node(u32 object) { return *Translate<KeyedRegistryNode>(object + 4); }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(KeyedRegistryLookupTest, FindDescendsByUnsignedKeys) {
+  EXPECT_EQ(KeyedRegistry::Find(5), 0u) << "empty registry";
+  const u32 root = Object(0x7FFFFFFF);
+  const u32 low = Object(3);
+  const u32 high = Object(0x80000000);
+  Node(root).left = low + 4;
+  Node(root).right = high + 4;
+  KeyedRegistryRoot() = root + 4;
+  EXPECT_EQ(KeyedRegistry::Find(0x7FFFFFFF), root);
+  EXPECT_EQ(KeyedRegistry::Find(3), low);
+  EXPECT_EQ(KeyedRegistry::Find(0x80000000), high) << "0x80000000 sorts after 0x7FFFFFFF";
+  EXPECT_EQ(KeyedRegistry::Find(4), 0u);
+}
+
+TEST_F(KeyedRegistryLookupTest, ABrokenTreeEndsTheSearch) {
+  const u32 a = Object(10);
+  Node(a).right = a + 4;  // a cycle
+  KeyedRegistryRoot() = a + 4;
+  EXPECT_EQ(KeyedRegistry::Find(20), 0u);
+}
+
+TEST_F(KeyedRegistryLookupTest, TableChainAnswersTheNewestTablesValue) {
+  auto table = [&](u32 next, std::initializer_list<std::pair<u32, u32>> pairs) {
+    u32 t = image_.Reserve(12 + static_cast<u32>(pairs.size()) * 8, 4);
+    Store<u32>(t, next);
+    Store<s32>(t + 8, static_cast<s32>(pairs.size()));
+    u32 at = t + 12;
+    for (auto [k, v] : pairs) {
+      Store<u32>(at, k);
+      Store<u32>(at + 4, v);
+      at += 8;
+    }
+    return t;
+  };
+  const u32 old_table = table(0, {{1, 100}, {5, 500}, {0x90000000, 900}});
+  const u32 new_table = table(old_table, {{5, 555}, {7, 777}});
+  const u32 head = image_.Words({new_table});
+  EXPECT_EQ(BinarySearchTableChain(head, 5), 555u) << "the newer table shadows";
+  EXPECT_EQ(BinarySearchTableChain(head, 1), 100u);
+  EXPECT_EQ(BinarySearchTableChain(head, 0x90000000), 900u);
+  EXPECT_EQ(BinarySearchTableChain(head, 6), 0u);
+  Store<s32>(new_table + 8, -3);
+  EXPECT_EQ(BinarySearchTableChain(head, 5), 500u) << "a table without records is skipped";
+  Store<u32>(old_table, new_table);  // a cycle
+  EXPECT_EQ(BinarySearchTableChain(head, 6), 0u);
+  EXPECT_EQ(BinarySearchTableChain(0, 6), 0u);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ class PackageView {
       return "the field at offset 32 points outside the block";
     }
     if (count > 0 && !Inside(records, u64{32} * static_cast<u32>(count))) {
-      return fmt::format("{} records of 32 bytes from offset {} run past the block's {} bytes", count,
-                         records - block_, end_ - block_);
+      return fmt::format("{} records of 32 bytes from offset {} run past the block's {} bytes", count, records - block_,
+                         end_ - block_);
     }
     u32 package = 0;
     for (s32 i = 0; i < count; ++i) {
@@ -107,8 +107,7 @@ class PackageView {
         continue;
       }
       u32 text = value + Load<u32>(value);
-      if (!Inside(text, 1) ||
-          std::memchr(Translate<char>(text), 0, static_cast<size_t>(end_ - text)) == nullptr) {
+      if (!Inside(text, 1) || std::memchr(Translate<char>(text), 0, static_cast<size_t>(end_ - text)) == nullptr) {
         return fmt::format("stored value {}: its text is not a terminated text inside the block", i);
       }
     }

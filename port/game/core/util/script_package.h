@@ -14,21 +14,21 @@
 #include "port/game/core/containers/avl_tree.h"
 
 struct ScriptPackageHeader {
-  u8 unused0[8];     // +0
-  be<u32> records;   // +8: offset from this field, then the records' address
-  be<s32> count;     // +12: number of records
-  u8 unused16[16];   // +16
-  be<u32> data;      // +32: offset from this field, then the address it gives
+  u8 unused0[8];    // +0
+  be<u32> records;  // +8: offset from this field, then the records' address
+  be<s32> count;    // +12: number of records
+  u8 unused16[16];  // +16
+  be<u32> data;     // +32: offset from this field, then the address it gives
 };
 static_assert(sizeof(ScriptPackageHeader) == 36);
 static_assert(offsetof(ScriptPackageHeader, records) == 8 && offsetof(ScriptPackageHeader, data) == 32);
 
 struct ScriptModuleRecord {
-  TreeLink link;     // +0: the file's content here is ignored; insertion clears it
-  be<u32> key;       // +16: the module's name identifier
-  be<u32> data;      // +20: offset from this field, then the address
-  be<u32> package;   // +24: the same address in every record of one package
-  be<u32> module;    // +28: the compiled module
+  TreeLink link;    // +0: the file's content here is ignored; insertion clears it
+  be<u32> key;      // +16: the module's name identifier
+  be<u32> data;     // +20: offset from this field, then the address
+  be<u32> package;  // +24: the same address in every record of one package
+  be<u32> module;   // +28: the compiled module
 };
 static_assert(sizeof(ScriptModuleRecord) == 32);
 static_assert(offsetof(ScriptModuleRecord, key) == 16 && offsetof(ScriptModuleRecord, module) == 28);

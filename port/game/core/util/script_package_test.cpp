@@ -27,7 +27,9 @@ constexpr u32 kModuleSize = 96;  // header, value table with one text, the text
 struct PackageBuilder {
   std::vector<u32> keys;
 
-  u32 Size() const { return kRecords + 32 * static_cast<u32>(keys.size()) + kModuleSize * static_cast<u32>(keys.size()); }
+  u32 Size() const {
+    return kRecords + 32 * static_cast<u32>(keys.size()) + kModuleSize * static_cast<u32>(keys.size());
+  }
   u32 ModuleOffset(u32 i) const { return kRecords + 32 * static_cast<u32>(keys.size()) + kModuleSize * i; }
   u32 RecordOffset(u32 i) const { return kRecords + 32 * i; }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "port/game/script/vm/script_abi.h"
+#include "port/game/script/vm/script_type.h"
+
 void ScriptModule::Prepare(u32 module) {
   ScriptModuleHeader& header = *Translate<ScriptModuleHeader>(module);
   if (!GuestCheck(std::strncmp(header.signature, kScriptModuleSignature, kScriptModuleSignatureLength) == 0)) {
@@ -24,12 +27,16 @@ void ScriptModule::FixUpValue(u32 value) {
     return;
   }
   type &= 0x7F;
-  if (type == 5 || type == 6) {
+  Store<u32>(value + 4, type);
+  s32 code = static_cast<s32>(type);
+  if (code == ScriptType::String || code == ScriptType::StaticString) {
     Store<u32>(value, value + Load<u32>(value));
-  } else if (type != 0) {
-    // Typed values go to their descriptor's fix-up; until the type table is
-    // here they keep their mark.
     return;
   }
-  Store<u32>(value + 4, type);
+  if (code == ScriptType::Nil || !ScriptTypeRegistry::CheckCode(code)) {
+    return;
+  }
+  if (u32 descriptor = ScriptTypeRegistry::DescriptorOf(code)) {
+    GuestVirtualCall(descriptor, ScriptTypeSlot::FixUpLoadedValue, value);
+  }
 }

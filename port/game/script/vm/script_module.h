@@ -2,7 +2,8 @@
 
 // Compiled script modules as their containing data block holds them: used in
 // place, prepared once before any machine binds them. Only the preparation
-// that loading a package needs is here so far.
+// that loading a package needs is here so far; binding and lookups come with
+// the interpreter.
 
 #include <type_traits>
 
@@ -41,7 +42,8 @@ struct ScriptModule {
   // Checks the signature (the assertion trap on a mismatch) and, once, fixes
   // up the stored values and marks the module prepared.
   static void Prepare(u32 module);
-  // One stored value: text values (types 5 and 6) hold the distance from the
-  // value to their text, which becomes the text's address.
+  // One stored value carrying the mark: the mark goes; text values (types 5
+  // and 6) hold the distance from the value to their text, which becomes the
+  // text's address; other typed values go to their descriptor's fix-up.
   static void FixUpValue(u32 value);
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "port/game/script/vm/script_abi.h"
+#include "port/game/script/vm/script_type.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -14,17 +17,18 @@ using orv::testing::ScopedLogCapture;
 
 class ScriptModuleTest : public orv::testing::GuestTest {
  protected:
-  // A module with a value table of three stored values right after its header.
+  // A module with a value table of three stored values {payload, type} right
+  // after its header: at +84, +92 and +100.
   u32 Module() {
     u32 m = image_.Reserve(160, 16);
     std::memcpy(Translate<char>(m), kScriptModuleSignature, 7);
     Translate<ScriptModuleHeader>(m)->valueTableOffset = 80;
     Store<s32>(m + 80, 3);
-    Store<u32>(m + 84, 8);   // a counted text 8 bytes past the value
+    Store<u32>(m + 84, 8);  // a counted text 8 bytes past the value, marked
     Store<u32>(m + 88, 0x85);
     Store<u32>(m + 92, 42);  // an integer without the mark
     Store<u32>(m + 96, 2);
-    Store<u32>(m + 100, 0);  // a nil with the mark
+    Store<u32>(m + 100, 0);  // a marked nil
     Store<u32>(m + 104, 0x80);
     return m;
   }
@@ -51,6 +55,27 @@ TEST_F(ScriptModuleTest, AWrongSignatureIsTheAssertionAndNothingIsFixed) {
   EXPECT_TRUE(capture.Contains("tw/td trap hit (type 22)"));
   EXPECT_EQ(Load<u32>(m + 84), 8u);
   EXPECT_EQ(Translate<ScriptModuleHeader>(m)->prepared, 0u);
+}
+
+u32 g_fixed_value = 0;
+void RecordFixUp(u32 /*descriptor*/, u32 value) { g_fixed_value = value; }
+
+TEST_F(ScriptModuleTest, TypedValuesGoToTheirDescriptorsFixUp) {
+  std::vector<u32> slots(ScriptTypeSlot::Count, 0);
+  slots[ScriptTypeSlot::FixUpLoadedValue / 4] = ImageBuilder::Bind(GuestEntry<&RecordFixUp>, "RecordFixUp");
+  u32 descriptor = image_.Object(image_.DispatchTable(slots), sizeof(ScriptTypeDescriptor));
+  s32 code = ScriptTypeRegistry::Register(descriptor);
+  u32 m = Module();
+  Store<u32>(m + 92, 0x1000);
+  Store<u32>(m + 96, 0x80 | static_cast<u32>(code));
+  Store<u32>(m + 104, 0x80 | 0x7F);  // a code no type has
+  g_fixed_value = 0;
+  ScopedLogCapture capture;
+  ScriptModule::Prepare(m);
+  EXPECT_EQ(g_fixed_value, m + 92) << "the descriptor gets the stored value's address";
+  EXPECT_EQ(Load<u32>(m + 96), static_cast<u32>(code)) << "the mark is cleared";
+  EXPECT_EQ(Load<u32>(m + 104), 0x7Fu);
+  EXPECT_TRUE(capture.Contains("tw/td trap hit (type 22)")) << "a code past the table is the assertion";
 }
 
 }  // namespace

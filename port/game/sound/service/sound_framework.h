@@ -19,10 +19,10 @@ struct ObjectRegistry {
   static void EndBatch(u32 registry);
 };
 
-struct ObjectSystem {
-  // 0 when the framework accepts the request to load the definition file.
-  static u32 LoadDefinitionFile(u32 path, u32 flags);
-};
+namespace ObjectSystem {
+// 0 when the framework accepts the request to load the definition file.
+u32 LoadDefinitionFile(u32 path, u32 flags);
+}  // namespace ObjectSystem
 
 struct ActionSystem {
   static void Run(u32 ticks);

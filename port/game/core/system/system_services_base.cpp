@@ -1,0 +1,353 @@
+#include "port/game/core/system/system_services_base.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/input/input_globals.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/core/util/keyed_registry.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget.h"
+
+namespace {
+
+// The image's initial value of the pause permission.
+constexpr u8 kControllerPausePermittedInitially = 1;
+
+const GuestGlobal<be<u32>> g_system_services_instance(0x8267CD38);
+const GuestGlobal<u8> g_controller_pause_permitted("ControllerPausePermitted", kControllerPausePermittedInitially);
+
+template <size_t... I>
+constexpr std::array<GuestClassEntry, system_slot::kCount> BaseEntries(std::index_sequence<I...>) {
+  return {(I == system_slot::kStepFrameTime / 4 ? GUEST_CLASS_ENTRY(SystemServicesBase::StepFrameTime)
+           : I == system_slot::kQuitTest / 4    ? GUEST_CLASS_ENTRY(SystemServicesBase::ReadStatusByte)
+           : I == system_slot::kFindDisconnectedController / 4
+               ? GUEST_CLASS_ENTRY(SystemServicesBase::FindDisconnectedController)
+               : GUEST_CLASS_ENTRY(SystemServicesBase::AnswerZero))...};
+}
+
+const GuestClassTable<system_slot::kCount> kSystemServicesBaseTable(
+    "SystemServices base class table", BaseEntries(std::make_index_sequence<system_slot::kCount>()));
+
+// ---------------------------------------------------------------------------
+// The prompt's text
+
+constexpr size_t kMaxPromptFormatLength = 1024;
+
+std::string ReadGuestText(u32 address, size_t limit) {
+  std::string text;
+  for (size_t i = 0; address != 0 && i < limit; ++i) {
+    const char c = static_cast<char>(Load<u8>(address + static_cast<u32>(i)));
+    if (c == '\0') {
+      break;
+    }
+    text.push_back(c);
+  }
+  return text;
+}
+
+struct IntegerSpec {
+  bool left = false, plus = false, space = false, alternate = false, zero = false;
+  size_t width = 0;
+  std::optional<size_t> precision;
+  int length = 0;  // 0 none, 1 h, 2 hh
+  char conversion = 'd';
+};
+
+// One printf conversion of an integer, as the run-time library writes it.
+std::string FormatInteger(const IntegerSpec& spec, s32 value) {
+  const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
+  bool negative = false;
+  u32 magnitude;
+  if (is_signed) {
+    s32 v = spec.length == 2 ? static_cast<s8>(value) : spec.length == 1 ? static_cast<s16>(value) : value;
+    negative = v < 0;
+    magnitude = negative ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
+  } else {
+    const u32 v = static_cast<u32>(value);
+    magnitude = spec.length == 2 ? (v & 0xFF) : spec.length == 1 ? (v & 0xFFFF) : v;
+  }
+  std::string digits;
+  switch (spec.conversion) {
+    case 'x':
+      digits = fmt::format("{:x}", magnitude);
+      break;
+    case 'X':
+      digits = fmt::format("{:X}", magnitude);
+      break;
+    case 'o':
+      digits = fmt::format("{:o}", magnitude);
+      break;
+    default:
+      digits = fmt::format("{}", magnitude);
+      break;
+  }
+  if (spec.precision) {
+    if (*spec.precision == 0 && magnitude == 0) {
+      digits.clear();
+    }
+    if (digits.size() < *spec.precision) {
+      digits.insert(0, *spec.precision - digits.size(), '0');
+    }
+  }
+  std::string prefix;
+  if (is_signed) {
+    prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  } else if (spec.alternate) {
+    if (spec.conversion == 'o' && (digits.empty() || digits[0] != '0')) {
+      digits.insert(0, 1, '0');
+    } else if ((spec.conversion == 'x' || spec.conversion == 'X') && magnitude != 0) {
+      prefix = spec.conversion == 'x' ? "0x" : "0X";
+    }
+  }
+  const size_t length = prefix.size() + digits.size();
+  if (length >= spec.width) {
+    return prefix + digits;
+  }
+  const size_t fill = spec.width - length;
+  if (spec.left) {
+    return prefix + digits + std::string(fill, ' ');
+  }
+  if (spec.zero && !spec.precision) {
+    return prefix + std::string(fill, '0') + digits;
+  }
+  return std::string(fill, ' ') + prefix + digits;
+}
+
+// The formatted text, or nothing when the format asks for more than one
+// integer (or for anything else).
+std::optional<std::string> FormatWithOneInteger(const std::string& format, s32 number) {
+  std::string out;
+  bool used = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out.push_back(format[i]);
+      continue;
+    }
+    if (++i >= format.size()) {
+      return std::nullopt;
+    }
+    if (format[i] == '%') {
+      out.push_back('%');
+      continue;
+    }
+    IntegerSpec spec;
+    for (; i < format.size(); ++i) {
+      const char c = format[i];
+      if (c == '-') {
+        spec.left = true;
+      } else if (c == '+') {
+        spec.plus = true;
+      } else if (c == ' ') {
+        spec.space = true;
+      } else if (c == '#') {
+        spec.alternate = true;
+      } else if (c == '0') {
+        spec.zero = true;
+      } else {
+        break;
+      }
+    }
+    auto number_at = [&](size_t& at) {
+      size_t n = 0;
+      while (at < format.size() && format[at] >= '0' && format[at] <= '9' && n < 1000) {
+        n = n * 10 + static_cast<size_t>(format[at] - '0');
+        ++at;
+      }
+      return n;
+    };
+    spec.width = number_at(i);
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      spec.precision = number_at(i);
+    }
+    if (i < format.size() && format[i] == 'h') {
+      spec.length = 1;
+      if (++i < format.size() && format[i] == 'h') {
+        spec.length = 2;
+        ++i;
+      }
+    } else if (i < format.size() && format[i] == 'l') {
+      ++i;  // a long is a word on the console
+    }
+    if (i >= format.size() || used) {
+      return std::nullopt;
+    }
+    const char c = format[i];
+    if (c != 'd' && c != 'i' && c != 'u' && c != 'x' && c != 'X' && c != 'o') {
+      return std::nullopt;
+    }
+    spec.conversion = c;
+    used = true;
+    out += FormatInteger(spec, number);
+  }
+  return out;
+}
+
+}  // namespace
+
+u32 SystemServicesBaseClassTable() { return kSystemServicesBaseTable.address(); }
+
+be<u32>& SystemServicesInstance() { return g_system_services_instance.get(); }
+
+u32 GetSystemServices() { return SystemServicesInstance(); }
+
+u8& ControllerPausePermitted() { return g_controller_pause_permitted.get(); }
+
+void FormatPromptText(u32 destination, u32 capacity, u32 format, s32 number) {
+  if (destination == 0 || capacity == 0) {
+    return;
+  }
+  const std::string text = ReadGuestText(format, kMaxPromptFormatLength);
+  const std::string written = FormatWithOneInteger(text, number).value_or(text);
+  const u32 n = static_cast<u32>(std::min<size_t>(written.size(), capacity - 1));
+  tol::memory::Write(destination, written.data(), n);
+  Store<u8>(destination + n, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Base operations
+
+void SystemServicesBase::ConstructBase() {
+  classTable = SystemServicesBaseClassTable();
+  statusByte = 0;
+  elapsedMs = 0u;
+  lastMs = 0u;
+  wideScreen = 1;
+  inputManager = 0u;
+  flagA = 0;
+  flagB = 0;
+  promptSuppressed = 1;
+  promptRequested = 0;
+  promptShown = 0;
+  promptPad = -1;
+  promptText = 0u;
+  promptCooldown = -1;
+  SystemServicesInstance() = address();
+}
+
+void SystemServicesBase::DestructBase() {
+  classTable = SystemServicesBaseClassTable();
+  SystemServicesInstance() = 0u;
+}
+
+u8 SystemServicesBase::ReadStatusByte() { return statusByte; }
+
+u32 SystemServicesBase::StepFrameTime() {
+  const u32 now = GuestVirtualCall<u32>(address(), system_slot::kGetTimeMs);
+  const u32 last = lastMs;
+  elapsedMs = last != 0 && now > last ? now - last : 0u;
+  lastMs = now;
+  return 1;
+}
+
+s32 SystemServicesBase::FindDisconnectedController() {
+  if (promptSuppressed) {
+    return -1;
+  }
+  const u32 instance = GetSystemServices();
+  InputManager* manager = instance != 0 ? Translate<SystemServicesBase>(instance)->Manager() : nullptr;
+  if (manager == nullptr) {
+    return -1;
+  }
+  // An index outside the slot table names no pad; it is passed over rather
+  // than raising a prompt that no pad could dismiss.
+  auto lost = [&](u8 has, s32 index) {
+    if (!has || index < 0 || index >= static_cast<s32>(kControllerSlotCount)) {
+      return false;
+    }
+    const InputController* c = manager->ControllerAt(index);
+    return c == nullptr || !c->connectedReported;
+  };
+  if (lost(manager->hasPrimary, manager->primaryController)) {
+    return manager->primaryController;
+  }
+  if (lost(manager->hasSecondary, manager->secondaryController)) {
+    return manager->secondaryController;
+  }
+  return -1;
+}
+
+u32 SystemServicesBase::ShowControllerPrompt(s32 pad) {
+  if (!promptShown) {
+    promptPad = pad;
+    promptShown = 1;
+    ActivateUiLayoutById(kPromptLayout, 1, 0);
+    if (ControllerPausePermitted()) {
+      ControllerPauseFlag() = 1;
+    }
+    u32 text = AllocateMemory(sizeof(TextBuffer));
+    if (text != 0) {
+      AllocateAttachmentRecord(text, kPromptTextCapacity);
+    }
+    promptText = text;
+    if (text != 0) {
+      const u32 format = FindUiLayoutText(kPromptLayout, kPromptFormatKey);
+      const u32 buffer = Translate<TextBuffer>(text)->buffer;
+      // Without a format text (or a buffer) the prompt shows without the number.
+      if (format != 0 && buffer != 0) {
+        FormatPromptText(buffer, kPromptTextCapacity, format, static_cast<s32>(static_cast<u32>(pad) + 1));
+      }
+      if (UiTextWidget* w = AsTextWidget(KeyedRegistry::Find(kPromptTextWidget))) {
+        UiTextWidget::StopAttachment(w, text);
+      }
+    }
+    const u32 entry = NameId(kPromptIconEntry);
+    if (UiTextWidget* w = AsTextWidget(KeyedRegistry::Find(kPromptIconWidget))) {
+      UiTextWidget::SelectTextByKey(w, entry);
+    }
+    for (u32 id : kPromptSwitchedObjects) {
+      if (const u32 object = KeyedRegistry::Find(id)) {
+        GuestVirtualCall<void>(object, kPromptSwitchSlot, 1u);
+      }
+    }
+    if (const u32 object = KeyedRegistry::Find(kPromptTransitionObject)) {
+      GuestVirtualCall<void>(object, kPromptTransitionSlot, kPromptStateHidden, kPromptStateShown, kPromptStateShown,
+                             0u, 1u, 1u);
+    }
+  }
+  if (promptShown) {
+    InputManager* manager = Manager();
+    InputController* c = manager != nullptr ? manager->ControllerAt(promptPad) : nullptr;
+    if (c != nullptr && (c->buttonFlags[0][kPromptDismissChannel] & button_flag::kActivated)) {
+      c->ReleaseAllButtons();
+      promptCooldown = kPromptCooldownFrames;
+      HideControllerPrompt();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void SystemServicesBase::HideControllerPrompt() {
+  if (!promptShown) {
+    return;
+  }
+  promptPad = -1;
+  if (const u32 object = KeyedRegistry::Find(kPromptTransitionObject)) {
+    GuestVirtualCall<void>(object, kPromptTransitionSlot, kPromptStateShown, kPromptStateHidden, kPromptStateHidden, 0u,
+                           1u, 1u);
+  }
+  const be<u32> layout_id = kPromptLayout;
+  if (const u32 layout = FindUiLayoutById(&layout_id)) {
+    UiLayout::Deactivate(Translate<UiLayout>(layout));
+  }
+  if (promptText != 0u) {
+    GuestVirtualCall<void>(promptText, 4, 1u);
+    promptText = 0u;
+  }
+  promptShown = 0;
+  if (ControllerPausePermitted()) {
+    ControllerPauseFlag() = 0;
+  }
+  promptRequested = 0;
+}
+
+u32 SystemServicesBase::AnswerZero() { return 0; }

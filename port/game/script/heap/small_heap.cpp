@@ -1,0 +1,371 @@
+#include "port/game/script/heap/small_heap.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "port/game/core/memory/block_visitor.h"
+#include "port/game/core/memory/guest_class_table.h"
+
+namespace {
+
+SmallHeapBlock& B(u32 block) { return *Translate<SmallHeapBlock>(block); }
+
+constexpr std::string_view kUsedLine = "used {:08X} {:>9} bytes";
+constexpr std::string_view kFreeLine = "free {:08X} {:>9} bytes";
+constexpr std::string_view kWalkLabel = "SmallHeap";
+
+const GuestClassTable<7> kSmallHeapClassTable(
+    "SmallHeap class table", {GUEST_CLASS_ENTRY(SmallHeap::Contains), GUEST_CLASS_ENTRY(SmallHeap::GetLargestFreeSize),
+                              GUEST_CLASS_ENTRY(SmallHeap::EmptyOperation), GUEST_CLASS_ENTRY(SmallHeap::GetStatistics),
+                              GUEST_CLASS_ENTRY(SmallHeap::Report), GUEST_CLASS_ENTRY(SmallHeap::Init),
+                              GUEST_CLASS_ENTRY(SmallHeap::UnsupportedOperation)});
+
+// The walk's label, a constant text in guest memory.
+struct WalkLabelText {
+  char text[16];
+};
+constexpr WalkLabelText MakeWalkLabel() {
+  WalkLabelText t{};
+  for (size_t i = 0; i < kWalkLabel.size(); ++i) {
+    t.text[i] = kWalkLabel[i];
+  }
+  return t;
+}
+const GuestGlobal<WalkLabelText> g_walk_label("SmallHeap walk label", MakeWalkLabel());
+
+}  // namespace
+
+// --- block header ---------------------------------------------------------
+
+// guest 0x823C96E0
+u32 SmallHeapBlock::GetNext() { return next; }
+// guest 0x823C96A0
+void SmallHeapBlock::SetNext(u32 block) { next = block; }
+// guest 0x823C96C8
+void SmallHeapBlock::SetNextCopy(u32 block) { next = block; }
+// guest 0x823C96D0
+u32 SmallHeapBlock::GetPrev() { return prevAndFree & ~kFreeFlag; }
+// guest 0x823C9688
+void SmallHeapBlock::SetPrev(u32 block) { prevAndFree = block | (prevAndFree & kFreeFlag); }
+// guest 0x823C96A8
+void SmallHeapBlock::SetPrevAndFree(u32 block, u8 free) { prevAndFree = free != 0 ? block | kFreeFlag : block; }
+// guest 0x823C9708
+u32 SmallHeapBlock::IsFree() { return prevAndFree & kFreeFlag; }
+// guest 0x823C96E8
+void SmallHeapBlock::MarkFree() { prevAndFree = prevAndFree | kFreeFlag; }
+// guest 0x823C9650
+void SmallHeapBlock::MarkUsed() { prevAndFree = prevAndFree & ~kFreeFlag; }
+// guest 0x823C9660
+void SmallHeapBlock::Unlink() {
+  B(prevFree).nextFree = nextFree.value();
+  B(nextFree).prevFree = prevFree.value();
+  MarkUsed();
+}
+// guest 0x823C96F8
+u32 SmallHeapBlock::GetPayloadSize() { return next - address() - kSmallHeapHeaderSize; }
+
+GUEST_FUNCTION(0x823C96E0, SmallHeapBlock::GetNext);
+GUEST_FUNCTION(0x823C96A0, SmallHeapBlock::SetNext);
+GUEST_FUNCTION(0x823C96C8, SmallHeapBlock::SetNextCopy);
+GUEST_FUNCTION(0x823C96D0, SmallHeapBlock::GetPrev);
+GUEST_FUNCTION(0x823C9688, SmallHeapBlock::SetPrev);
+GUEST_FUNCTION(0x823C96A8, SmallHeapBlock::SetPrevAndFree);
+GUEST_FUNCTION(0x823C9708, SmallHeapBlock::IsFree);
+GUEST_FUNCTION(0x823C96E8, SmallHeapBlock::MarkFree);
+GUEST_FUNCTION(0x823C9650, SmallHeapBlock::MarkUsed);
+GUEST_FUNCTION(0x823C9660, SmallHeapBlock::Unlink);
+GUEST_FUNCTION(0x823C96F8, SmallHeapBlock::GetPayloadSize);
+
+// --- heap -------------------------------------------------------------------
+
+bool SmallHeap::IsBlockAddress(u32 block) const {
+  return block == sentinel || (block >= FirstBlock() && block < sentinel && (block & 7u) == 0);
+}
+
+void SmallHeap::LayOut(u32 base, u32 length) {
+  u32 first = (base + 7u) & ~7u;
+  u32 end = (base + length - 16u) & ~7u;
+  regionBase = base;
+  sentinel = end;
+  SmallHeapBlock& e = B(end);
+  e.next = first;
+  e.prevAndFree = first;
+  e.nextFree = first;
+  e.prevFree = first;
+  SmallHeapBlock& s = B(first);
+  s.next = end;
+  s.prevAndFree = end | SmallHeapBlock::kFreeFlag;
+  s.nextFree = end;
+  s.prevFree = end;
+  regionSize = end - first;
+}
+
+// guest 0x823C9B58
+u32 SmallHeap::Alloc(u32 size) {
+  // Rounding must not wrap a huge request round to a small block.
+  if (size > 0xFFFFFFF8u) {
+    return 0;
+  }
+  // Every block holds at least the two free-list words, so that freeing it
+  // later cannot write them over the next block's header.
+  size = size == 0 ? kSmallHeapMinimumPayload : (size + 7u) & ~7u;
+  u32 end = sentinel;
+  u32 block = B(end).nextFree;
+  while (block != end) {
+    SmallHeapBlock& b = B(block);
+    u32 following = b.next;
+    if (following - block - kSmallHeapHeaderSize >= size) {
+      s32 remainder = static_cast<s32>(following - (block + kSmallHeapHeaderSize + size));
+      if (remainder <= kSmallHeapSplitThreshold) {
+        b.Unlink();
+      } else {
+        // Read the links first: for a request of 0 the new block's header
+        // lies over them.
+        u32 next_free = b.nextFree;
+        u32 prev_free = b.prevFree;
+        u32 rest = block + kSmallHeapHeaderSize + size;
+        SmallHeapBlock& n = B(rest);
+        n.next = following;
+        B(following).SetPrev(rest);
+        n.prevAndFree = block | SmallHeapBlock::kFreeFlag;
+        b.next = rest;
+        n.nextFree = next_free;
+        n.prevFree = prev_free;
+        B(prev_free).nextFree = rest;
+        B(next_free).prevFree = rest;
+        b.MarkUsed();
+      }
+      return block + kSmallHeapHeaderSize;
+    }
+    block = b.nextFree;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x823C9B58, SmallHeap::Alloc);
+
+// guest 0x823C9A28
+void SmallHeap::Free(u32 payload) {
+  if (payload == 0) {
+    return;
+  }
+  u32 block = payload - kSmallHeapHeaderSize;
+  // A stray or repeated free would tear both chains apart: refuse it.
+  if (!GuestCheck(block != sentinel && IsBlockAddress(block)) || !GuestCheck(B(block).IsFree() == 0)) {
+    return;
+  }
+  SmallHeapBlock& b = B(block);
+  u32 x = b.next;
+  u32 p = b.GetPrev();
+  u32 merge = (B(x).IsFree() ? 1u : 0u) | (B(p).IsFree() ? 2u : 0u);
+  switch (merge) {
+    case 0: {
+      u32 end = sentinel;
+      u32 after = B(end).nextFree;
+      while (after != end && after < block) {
+        after = B(after).nextFree;
+      }
+      u32 before = B(after).prevFree;
+      b.nextFree = after;
+      b.prevFree = before;
+      B(before).nextFree = block;
+      B(after).prevFree = block;
+      b.MarkFree();
+      break;
+    }
+    case 1: {
+      SmallHeapBlock& xb = B(x);
+      b.nextFree = xb.nextFree.value();
+      b.prevFree = xb.prevFree.value();
+      B(b.prevFree).nextFree = block;
+      B(b.nextFree).prevFree = block;
+      b.next = xb.next.value();
+      B(b.next).SetPrev(block);
+      b.MarkFree();
+      break;
+    }
+    case 2:
+      B(p).next = x;
+      B(x).SetPrev(p);
+      break;
+    default: {
+      SmallHeapBlock& xb = B(x);
+      u32 beyond = xb.next;
+      B(p).next = beyond;
+      B(beyond).SetPrev(p);
+      B(xb.prevFree).nextFree = xb.nextFree.value();
+      B(xb.nextFree).prevFree = xb.prevFree.value();
+      break;
+    }
+  }
+}
+GUEST_FUNCTION(0x823C9A28, SmallHeap::Free);
+
+u32 SmallHeap::Validate() {
+  u32 end = sentinel;
+  if (!GuestCheck(end >= FirstBlock() && (end & 7u) == 0)) {
+    return 0;
+  }
+  u32 expected_free = B(end).nextFree;
+  u32 prev_free = end;
+  u32 prev = end;
+  u32 total = 0;
+  // Every block is at least a header: a longer chain has a cycle.
+  u32 limit = regionSize / kSmallHeapHeaderSize + 1;
+  u32 block = B(end).next;
+  for (u32 steps = 0; block != end; ++steps) {
+    if (!GuestCheck(steps < limit) || !GuestCheck(block != end && IsBlockAddress(block))) {
+      return 0;
+    }
+    SmallHeapBlock& b = B(block);
+    u32 following = b.next;
+    if (!GuestCheck(following > block && IsBlockAddress(following)) || !GuestCheck(b.GetPrev() == prev)) {
+      return 0;
+    }
+    if (block == expected_free) {
+      if (!GuestCheck(b.IsFree() != 0) || !GuestCheck(b.prevFree == prev_free)) {
+        return 0;
+      }
+      prev_free = block;
+      expected_free = b.nextFree;
+      if (!GuestCheck(expected_free == end || (IsBlockAddress(expected_free) && expected_free > block))) {
+        return 0;
+      }
+    } else if (!GuestCheck(b.IsFree() == 0) || !GuestCheck(expected_free == end || block < expected_free)) {
+      return 0;
+    }
+    total += following - block;
+    prev = block;
+    block = following;
+  }
+  SmallHeapBlock& e = B(end);
+  return GuestCheck(expected_free == end) && GuestCheck(e.GetPrev() == prev) && GuestCheck(e.IsFree() == 0) &&
+                 GuestCheck(e.prevFree == prev_free) && GuestCheck(total == regionSize)
+             ? 1
+             : 0;
+}
+
+u32 SmallHeap::Walk(u32 visitor) {
+  GuestStackFrame frame(sizeof(BlockReport) + kReportLineSize);
+  u32 line = frame.address() + sizeof(BlockReport);
+  u32 end = sentinel;
+  u32 limit = regionSize / kSmallHeapHeaderSize + 1;
+  u32 steps = 0;
+  for (u32 block = B(end).next; block != end; block = B(block).next) {
+    if (!GuestCheck(steps++ < limit && IsBlockAddress(block))) {
+      return 0;
+    }
+    SmallHeapBlock& b = B(block);
+    u32 size = b.GetPayloadSize();
+    bool used = b.IsFree() == 0;
+    char buffer[kReportLineSize];
+    auto out = fmt::format_to_n(buffer, kReportLineSize - 1, fmt::runtime(used ? kUsedLine : kFreeLine), block, size);
+    size_t n = static_cast<size_t>(out.out - buffer);
+    buffer[n] = '\0';
+    tol::memory::Write(line, buffer, static_cast<u32>(n + 1));
+    BlockReport& report = *frame.as<BlockReport>();
+    report = BlockReport{};
+    report.block = block;
+    report.address = block + kSmallHeapHeaderSize;
+    report.size = size;
+    report.isUsed = used ? 1 : 0;
+    report.text = line;
+    report.reserved[0] = g_walk_label.address();
+    if (BlockVisitor::VisitBlock(visitor, frame.address()) == 0) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void SmallHeap::ReportStatistics() {
+  GuestStackFrame frame(sizeof(HeapStatistics) + sizeof(SmallHeapReport));
+  u32 statistics = frame.address();
+  u32 report = statistics + sizeof(HeapStatistics);
+  tol::memory::Fill(statistics, 0, sizeof(HeapStatistics) + sizeof(SmallHeapReport));
+  GuestVirtualCall(address(), small_heap_slot::kGetStatistics, statistics);
+  SmallHeapReport& r = *Translate<SmallHeapReport>(report);
+  r.label = g_walk_label.address();
+  r.statistics = *Translate<HeapStatistics>(statistics);
+  GuestVirtualCall(address(), small_heap_slot::kReport, report);
+}
+
+// guest 0x823C9CC0
+void SmallHeap::Init() { LayOut(Load<u32>(kSmallBlockRegionWord), kSmallBlockRegionSize); }
+GUEST_FUNCTION(0x823C9CC0, SmallHeap::Init);
+
+// guest 0x823C9620
+u32 SmallHeap::Contains(u32 address) { return address >= regionBase && address - regionBase < regionSize ? 1 : 0; }
+GUEST_FUNCTION(0x823C9620, SmallHeap::Contains);
+
+// guest 0x823C9718
+u32 SmallHeap::GetLargestFreeSize() {
+  u32 end = sentinel;
+  u32 largest = 0;
+  u32 limit = regionSize / kSmallHeapHeaderSize + 1;
+  u32 steps = 0;
+  for (u32 block = B(end).nextFree; block != end && steps < limit; block = B(block).nextFree, ++steps) {
+    largest = std::max(largest, B(block).GetPayloadSize());
+  }
+  return largest;
+}
+GUEST_FUNCTION(0x823C9718, SmallHeap::GetLargestFreeSize);
+
+// guest 0x823C9758
+void SmallHeap::GetStatistics(HeapStatistics* statistics) {
+  u32 used_sum = 0;
+  u32 free_sum = 0;
+  u32 largest = 0;
+  u32 used_count = 0;
+  u32 end = sentinel;
+  u32 limit = regionSize / kSmallHeapHeaderSize + 1;
+  u32 steps = 0;
+  for (u32 block = B(end).next; block != end && steps < limit; block = B(block).next, ++steps) {
+    SmallHeapBlock& b = B(block);
+    u32 size = b.GetPayloadSize();
+    if (b.IsFree()) {
+      free_sum += size;
+      largest = std::max(largest, size);
+    } else {
+      ++used_count;
+      used_sum += size;
+    }
+  }
+  statistics->usedBytes = used_sum;
+  statistics->freeBytes = free_sum;
+  statistics->largestFree = largest;
+  statistics->usedBlocks = used_count;
+  statistics->availableCount = 0;
+  statistics->totalCount = used_count;
+}
+GUEST_FUNCTION(0x823C9758, SmallHeap::GetStatistics);
+
+// guest 0x823C97F0
+u32 SmallHeap::GetAllocationSize(u32 payload, be<u32>* size) {
+  *size = B(payload - kSmallHeapHeaderSize).next - payload;
+  return 1;
+}
+GUEST_FUNCTION(0x823C97F0, SmallHeap::GetAllocationSize);
+
+void SmallHeap::Report(SmallHeapReport* report) {
+  const HeapStatistics& s = report->statistics;
+  std::string_view label;
+  if (report->label != 0) {
+    const char* text = Translate<const char>(report->label);
+    label = std::string_view(text, strnlen(text, 64));
+  }
+  TOL_LOG_INFO(GetCoreLogCategory(), "{}: {} bytes in {} blocks used, {} bytes free, largest free {}", label,
+               s.usedBytes, s.usedBlocks, s.freeBytes, s.largestFree);
+}
+
+// guest 0x823C9610
+u32 SmallHeap::UnsupportedOperation() {
+  GuestCheck(false);
+  return 0;
+}
+GUEST_FUNCTION(0x823C9610, SmallHeap::UnsupportedOperation);
+
+// guest 0x823C9648
+void SmallHeap::EmptyOperation() {}
+GUEST_FUNCTION(0x823C9648, SmallHeap::EmptyOperation);
+
+u32 SmallHeap::ClassTable() { return kSmallHeapClassTable.address(); }

@@ -1,0 +1,414 @@
+#include "port/game/script/heap/small_heap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "port/game/core/memory/block_visitor.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using orv::testing::ScopedLogCapture;
+
+constexpr u32 kRegion = kSmallBlockRegionSize;
+constexpr const char* kTrap = "tw/td trap hit (type 22)";
+
+// Blocks handed to the recording visitor, in walk order.
+struct Visit {
+  u32 block;
+  u32 payload;
+  u32 size;
+  bool used;
+  std::string text;
+  u32 label;
+};
+std::vector<Visit> g_visits;
+u32 g_stop_after = 0;
+
+u8 RecordVisit(u32, BlockReport* report) {
+  g_visits.push_back({report->block, report->address, report->size, report->isUsed != 0,
+                      std::string(Translate<const char>(report->text)), report->reserved[0]});
+  return g_stop_after != 0 && g_visits.size() >= g_stop_after ? 0 : 1;
+}
+
+class SmallHeapTest : public orv::testing::GuestTest {
+ public:
+  void SetUp() override {
+    GuestTest::SetUp();
+    heap_ = image_.Reserve(sizeof(SmallHeap), 16);
+    base_ = image_.Reserve(kRegion, 0x80);
+    Heap().classTable = SmallHeap::ClassTable();
+    Reset();
+  }
+
+  // A freshly laid-out heap over the same region.
+  void Reset() {
+    Heap().LayOut(base_, kRegion);
+    g_visits.clear();
+    g_stop_after = 0;
+  }
+
+  SmallHeap& Heap() { return *Translate<SmallHeap>(heap_); }
+  SmallHeapBlock& Block(u32 block) { return *Translate<SmallHeapBlock>(block); }
+  u32 Sentinel() { return Heap().sentinel; }
+  u32 PayloadSize(u32 payload) { return Block(payload - 8).GetPayloadSize(); }
+
+  std::vector<u32> FreeList() {
+    std::vector<u32> list;
+    for (u32 b = Block(Sentinel()).nextFree; b != Sentinel() && list.size() < 100000; b = Block(b).nextFree) {
+      list.push_back(b);
+    }
+    return list;
+  }
+
+  HeapStatistics Statistics() {
+    HeapStatistics s{};
+    Heap().GetStatistics(&s);
+    return s;
+  }
+
+  u32 Visitor() {
+    u32 table = image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&RecordVisit>, "RecordVisit")});
+    return image_.Object(table, 4);
+  }
+
+  ImageBuilder image_;
+  u32 heap_ = 0;
+  u32 base_ = 0;
+};
+
+TEST_F(SmallHeapTest, AFreshRegionIsOneFreeBlockClosedByTheSentinelInItsLast16Bytes) {
+  u32 first = base_;
+  u32 end = base_ + 0xFFFF0;
+  EXPECT_EQ(Sentinel(), end);
+  EXPECT_EQ(Heap().regionSize, end - first);
+  SmallHeapBlock& e = Block(end);
+  EXPECT_EQ(e.next, first);
+  EXPECT_EQ(e.prevAndFree, first);
+  EXPECT_EQ(e.nextFree, first);
+  EXPECT_EQ(e.prevFree, first);
+  SmallHeapBlock& s = Block(first);
+  EXPECT_EQ(s.next, end);
+  EXPECT_EQ(s.prevAndFree, end | 1);
+  EXPECT_EQ(s.nextFree, end);
+  EXPECT_EQ(s.prevFree, end);
+  EXPECT_EQ(Heap().GetLargestFreeSize(), 0xFFFE8u);
+  HeapStatistics st = Statistics();
+  EXPECT_EQ(st.usedBytes, 0u);
+  EXPECT_EQ(st.freeBytes, 0xFFFE8u);
+  EXPECT_EQ(st.largestFree, 0xFFFE8u);
+  EXPECT_EQ(st.usedBlocks, 0u);
+  EXPECT_EQ(Heap().Validate(), 1u);
+}
+
+TEST_F(SmallHeapTest, ARegionFourBytesOffEightKeepsItsBlocksAligned) {
+  Heap().LayOut(base_ + 4, kRegion - 8);
+  EXPECT_EQ(Heap().FirstBlock(), base_ + 8);
+  EXPECT_EQ(Sentinel(), (base_ + 4 + kRegion - 8 - 16) & ~7u);
+  EXPECT_EQ(Heap().Validate(), 1u);
+  u32 p = Heap().Alloc(5);
+  EXPECT_EQ(p, base_ + 16);
+  EXPECT_EQ(Heap().Validate(), 1u);
+}
+
+TEST_F(SmallHeapTest, RequestsRoundUpToEightAndZeroTakesRoomForTheFreeListWords) {
+  struct Case {
+    u32 request;
+    u32 payload;
+  } cases[] = {{0, 8}, {1, 8}, {7, 8}, {8, 8}, {9, 16}, {100, 104}};
+  for (const Case& c : cases) {
+    u32 p = Heap().Alloc(c.request);
+    ASSERT_NE(p, 0u) << c.request;
+    EXPECT_EQ(PayloadSize(p), c.payload) << "request " << c.request;
+    EXPECT_EQ(p % 8, 0u);
+  }
+  EXPECT_EQ(Heap().Validate(), 1u);
+  EXPECT_EQ(FreeList().size(), 1u);
+}
+
+TEST_F(SmallHeapTest, AFitWithin16BytesIsHandedOutWholeAndALargerOneIsSplitInPlace) {
+  // Carve free blocks of 40 and 64 payload bytes between used ones.
+  u32 a = Heap().Alloc(40);
+  u32 guard1 = Heap().Alloc(8);
+  u32 b = Heap().Alloc(64);
+  u32 guard2 = Heap().Alloc(8);
+  Heap().Free(a);
+  Heap().Free(b);
+  ASSERT_EQ(FreeList().size(), 3u);
+
+  // 40 - 24 = 16 bytes over: whole.
+  u32 whole = Heap().Alloc(24);
+  EXPECT_EQ(whole, a);
+  EXPECT_EQ(PayloadSize(whole), 40u);
+  // 64 - 40 = 24 bytes over: split, the rest stays second on the list.
+  u32 split = Heap().Alloc(40);
+  EXPECT_EQ(split, b);
+  EXPECT_EQ(PayloadSize(split), 40u);
+  std::vector<u32> list = FreeList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], b + 40);
+  EXPECT_EQ(Block(list[0]).GetPayloadSize(), 16u);
+  EXPECT_EQ(Heap().Validate(), 1u);
+  (void)guard1;
+  (void)guard2;
+}
+
+TEST_F(SmallHeapTest, FreeingBetweenTwoFreeBlocksLeavesOneAtTheLowerPosition) {
+  u32 p[5];
+  for (u32& x : p) {
+    x = Heap().Alloc(16);
+  }
+  Heap().Free(p[1]);
+  Heap().Free(p[3]);
+  std::vector<u32> before = FreeList();
+  ASSERT_EQ(before.size(), 3u);
+  Heap().Free(p[2]);
+  std::vector<u32> after = FreeList();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], p[1] - 8);
+  EXPECT_EQ(Block(after[0]).GetPayloadSize(), 3 * 24u - 8);
+  EXPECT_EQ(Heap().Validate(), 1u);
+}
+
+TEST_F(SmallHeapTest, EachMergeCaseKeepsTheChainsSound) {
+  struct Case {
+    const char* name;
+    std::vector<int> free_first;  // freed before the block under test (index 1)
+  } cases[] = {
+      {"no free neighbour", {}},
+      {"next free", {2}},
+      {"previous free", {0}},
+      {"both free", {0, 2}},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    u32 p[4];
+    for (u32& x : p) {
+      x = Heap().Alloc(32);
+    }
+    for (int i : c.free_first) {
+      Heap().Free(p[i]);
+    }
+    Heap().Free(p[1]);
+    EXPECT_EQ(Heap().Validate(), 1u) << c.name;
+    HeapStatistics s = Statistics();
+    EXPECT_EQ(s.usedBlocks, 4u - 1 - c.free_first.size()) << c.name;
+  }
+}
+
+TEST_F(SmallHeapTest, FreeingAFullRegionInAnyOrderRestoresTheSingleBlock) {
+  for (u32 seed : {1u, 2u, 3u}) {
+    Reset();
+    std::vector<u32> blocks;
+    std::mt19937 rng(seed);
+    while (true) {
+      u32 p = Heap().Alloc(8 + 8 * (rng() % 64));
+      if (p == 0) {
+        break;
+      }
+      blocks.push_back(p);
+    }
+    // The tail that no request fitted.
+    while (u32 p = Heap().Alloc(8)) {
+      blocks.push_back(p);
+    }
+    EXPECT_TRUE(FreeList().empty()) << "seed " << seed;
+    std::shuffle(blocks.begin(), blocks.end(), rng);
+    for (u32 p : blocks) {
+      Heap().Free(p);
+    }
+    ASSERT_EQ(Heap().Validate(), 1u) << "seed " << seed;
+    std::vector<u32> list = FreeList();
+    ASSERT_EQ(list.size(), 1u) << "seed " << seed;
+    EXPECT_EQ(list[0], base_);
+    EXPECT_EQ(Block(Sentinel()).nextFree, base_);
+    EXPECT_EQ(Block(Sentinel()).prevFree, base_);
+  }
+}
+
+TEST_F(SmallHeapTest, RandomSequencesKeepEveryInvariant) {
+  for (u32 seed = 100; seed < 110; ++seed) {
+    Reset();
+    std::mt19937 rng(seed);
+    std::vector<u32> live;
+    for (int step = 0; step < 3000; ++step) {
+      if (live.empty() || rng() % 3 != 0) {
+        u32 size = rng() % 4 == 0 ? rng() % 2048 : rng() % 64;
+        if (u32 p = Heap().Alloc(size)) {
+          live.push_back(p);
+        }
+      } else {
+        size_t i = rng() % live.size();
+        Heap().Free(live[i]);
+        live[i] = live.back();
+        live.pop_back();
+      }
+      if (step % 50 == 0) {
+        ASSERT_EQ(Heap().Validate(), 1u) << "seed " << seed << " step " << step;
+      }
+    }
+    ASSERT_EQ(Heap().Validate(), 1u) << "seed " << seed;
+    std::vector<u32> list = FreeList();
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end())) << "seed " << seed;
+    HeapStatistics s = Statistics();
+    EXPECT_EQ(s.usedBlocks, live.size()) << "seed " << seed;
+    EXPECT_EQ(s.usedBytes + s.freeBytes + 8 * (s.usedBlocks + list.size()), Heap().regionSize.value())
+        << "seed " << seed;
+  }
+}
+
+TEST_F(SmallHeapTest, ARequestLargerThanEveryFreeBlockFailsEvenWhenTheTotalWouldDo) {
+  std::vector<u32> blocks;
+  while (u32 p = Heap().Alloc(1000)) {
+    blocks.push_back(p);
+  }
+  for (size_t i = 0; i < blocks.size(); i += 2) {
+    Heap().Free(blocks[i]);
+  }
+  HeapStatistics s = Statistics();
+  EXPECT_GT(s.freeBytes, 4000u);
+  EXPECT_EQ(Heap().Alloc(1001), 0u);
+  EXPECT_NE(Heap().Alloc(1000), 0u);
+  EXPECT_EQ(Heap().Validate(), 1u);
+}
+
+TEST_F(SmallHeapTest, FreeingAZeroByteBlockWithoutFreeNeighboursLeavesTheNextHeaderIntact) {
+  u32 a = Heap().Alloc(8);
+  u32 zero = Heap().Alloc(0);
+  u32 c = Heap().Alloc(8);
+  Heap().Free(zero);
+  EXPECT_EQ(Heap().Validate(), 1u);
+  EXPECT_EQ(Block(c - 8).GetPrev(), zero - 8);
+  EXPECT_EQ(Heap().Alloc(8), zero);
+  (void)a;
+}
+
+TEST_F(SmallHeapTest, AHugeRequestFailsInsteadOfWrappingToASmallBlock) {
+  EXPECT_EQ(Heap().Alloc(0xFFFFFFFC), 0u);
+  EXPECT_EQ(Heap().Alloc(0xFFFFFFF8), 0u);
+  EXPECT_EQ(Heap().Validate(), 1u);
+}
+
+TEST_F(SmallHeapTest, TheLargestRequestFillsTheRegionExactly) {
+  u32 p = Heap().Alloc(0xFFFE8);
+  EXPECT_EQ(p, base_ + 8);
+  EXPECT_TRUE(FreeList().empty());
+  EXPECT_EQ(Heap().Alloc(1), 0u);
+  Heap().Free(p);
+  EXPECT_EQ(Heap().GetLargestFreeSize(), 0xFFFE8u);
+}
+
+TEST_F(SmallHeapTest, StrayAndRepeatedFreesAreRefusedWithTheAssertion) {
+  ScopedLogCapture log;
+  u32 p = Heap().Alloc(16);
+  u32 q = Heap().Alloc(16);
+  Heap().Free(0);
+  EXPECT_FALSE(log.Contains(kTrap));
+  Heap().Free(p);
+  Heap().Free(p);                     // twice
+  Heap().Free(base_ + kRegion + 64);  // outside the region
+  Heap().Free(q + 4);                 // not a block
+  EXPECT_EQ(log.Messages().size(), 3u);
+  EXPECT_EQ(Heap().Validate(), 1u);
+  Heap().Free(q);
+  EXPECT_EQ(FreeList().size(), 1u);
+}
+
+TEST_F(SmallHeapTest, ValidateReportsABrokenChain) {
+  struct Case {
+    const char* name;
+    void (*damage)(SmallHeapTest&, u32 a, u32 b);
+  } cases[] = {
+      {"previous word", [](SmallHeapTest& t, u32 a, u32) { t.Block(a - 8).prevAndFree = a; }},
+      {"free flag without list entry", [](SmallHeapTest& t, u32, u32 b) { t.Block(b - 8).MarkFree(); }},
+      {"next word outside the region", [](SmallHeapTest& t, u32 a, u32) { t.Block(a - 8).next = 16; }},
+      {"size total", [](SmallHeapTest& t, u32, u32) { t.Heap().regionSize = t.Heap().regionSize - 8; }},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    ScopedLogCapture log;
+    u32 a = Heap().Alloc(24);
+    u32 b = Heap().Alloc(24);
+    c.damage(*this, a, b);
+    EXPECT_EQ(Heap().Validate(), 0u) << c.name;
+    EXPECT_TRUE(log.Contains(kTrap)) << c.name;
+  }
+}
+
+TEST_F(SmallHeapTest, WalkDescribesEveryBlockAndStopsWhenTheVisitorSaysSo) {
+  u32 a = Heap().Alloc(8);
+  u32 b = Heap().Alloc(32);
+  Heap().Free(a);
+  u32 visitor = Visitor();
+  EXPECT_EQ(Heap().Walk(visitor), 1u);
+  ASSERT_EQ(g_visits.size(), 3u);
+  EXPECT_EQ(g_visits[0].block, a - 8);
+  EXPECT_EQ(g_visits[0].payload, a);
+  EXPECT_FALSE(g_visits[0].used);
+  EXPECT_EQ(g_visits[1].payload, b);
+  EXPECT_EQ(g_visits[1].size, 32u);
+  EXPECT_TRUE(g_visits[1].used);
+  EXPECT_EQ(g_visits[1].text, fmt::format("used {:08X}        32 bytes", b - 8));
+  EXPECT_EQ(std::string(Translate<const char>(g_visits[1].label)), "SmallHeap");
+
+  g_visits.clear();
+  g_stop_after = 2;
+  EXPECT_EQ(Heap().Walk(visitor), 0u);
+  EXPECT_EQ(g_visits.size(), 2u);
+}
+
+TEST_F(SmallHeapTest, StatisticsAndQueriesThroughTheClassTable) {
+  u32 a = Heap().Alloc(100);
+  Heap().Alloc(8);
+  HeapStatistics s = Statistics();
+  EXPECT_EQ(s.usedBytes, 104u + 8u);
+  EXPECT_EQ(s.usedBlocks, 2u);
+  EXPECT_EQ(s.totalCount, 2u);
+  EXPECT_EQ(s.availableCount, 0u);
+  EXPECT_EQ(s.freeBytes, s.largestFree);
+
+  be<u32> size = 0;
+  EXPECT_EQ(SmallHeap::GetAllocationSize(a, &size), 1u);
+  EXPECT_EQ(size, 104u);
+  EXPECT_EQ(GuestVirtualCall<u32>(heap_, small_heap_slot::kContains, base_), 1u);
+  EXPECT_EQ(GuestVirtualCall<u32>(heap_, small_heap_slot::kContains, base_ + Heap().regionSize), 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(heap_, small_heap_slot::kGetLargestFreeSize), s.largestFree.value());
+
+  ScopedLogCapture log;
+  Heap().ReportStatistics();
+  EXPECT_TRUE(log.Contains(fmt::format("SmallHeap: 112 bytes in 2 blocks used, {} bytes free", s.freeBytes)));
+}
+
+TEST_F(SmallHeapTest, InitLaysTheHeapOutOverTheAllocatorsRegionWord) {
+  Store<u32>(kSmallBlockRegionWord, base_);
+  Heap().Alloc(64);
+  Heap().Init();
+  EXPECT_EQ(Heap().GetLargestFreeSize(), 0xFFFE8u);
+  EXPECT_EQ(Heap().regionBase, base_);
+}
+
+TEST_F(SmallHeapTest, BlockAccessorsKeepOrSetTheFreeFlagAsNamed) {
+  u32 p = Heap().Alloc(16);
+  SmallHeapBlock& used = Block(p - 8);
+  SmallHeapBlock& free = Block(used.next);
+  free.SetPrev(0x1234560);
+  EXPECT_EQ(free.IsFree(), 1u);
+  EXPECT_EQ(free.GetPrev(), 0x1234560u);
+  free.SetPrevAndFree(p - 8, 0);
+  EXPECT_EQ(free.IsFree(), 0u);
+  free.SetPrevAndFree(p - 8, 1);
+  EXPECT_EQ(free.prevAndFree, (p - 8) | 1);
+  // The only free block: unlinking empties the list.
+  free.Unlink();
+  EXPECT_EQ(Block(Sentinel()).nextFree, Sentinel());
+  EXPECT_EQ(Block(Sentinel()).prevFree, Sentinel());
+  EXPECT_EQ(free.IsFree(), 0u);
+}
+
+}  // namespace

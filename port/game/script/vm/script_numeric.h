@@ -1,0 +1,73 @@
+#pragma once
+
+// Number conversions as the game's processor and run-time library make
+// them: float-to-integer truncation saturates (NaN gives the most negative
+// value), and texts are read as the standard library's atoi and atof read
+// them.
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// Toward zero; NaN and values at or below -2^31 give -2^31, values at or
+// above 2^31 - 1 give 2^31 - 1.
+inline s32 TruncateToS32(f64 value) {
+  if (std::isnan(value) || value <= -2147483648.0) {
+    return static_cast<s32>(0x80000000u);
+  }
+  if (value >= 2147483647.0) {
+    return 0x7FFFFFFF;
+  }
+  return static_cast<s32>(value);
+}
+
+// Toward zero to 64 bits: NaN and values at or below -2^63 give -2^63,
+// values at or above 2^63 give 2^63 - 1.
+inline s64 TruncateToS64(f64 value) {
+  if (std::isnan(value) || value <= -9223372036854775808.0) {
+    return static_cast<s64>(0x8000000000000000ull);
+  }
+  if (value >= 9223372036854775808.0) {
+    return 0x7FFFFFFFFFFFFFFFll;
+  }
+  return static_cast<s64>(value);
+}
+
+// The low 32 bits of the 64-bit truncation: -1.0 gives 0xFFFFFFFF, NaN 0.
+inline u32 TruncateToU32(f64 value) { return static_cast<u32>(static_cast<u64>(TruncateToS64(value))); }
+
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// atoi: leading white space, an optional sign, decimal digits; no digits
+// give 0; values beyond the signed 32-bit range saturate.
+inline s32 TextToInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  s64 value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 0x80000000ll) {
+      value = 0x80000000ll;  // saturated; further digits change nothing
+    }
+  }
+  if (negative) {
+    return static_cast<s32>(-value);
+  }
+  return value > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<s32>(value);
+}
+
+// atof in the C locale; no number gives 0.0.
+inline f64 TextToFloat(std::string_view text) {
+  std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The seven named script types that the game's static initialisation
+// registers, each a descriptor of the base class in the image's data. They
+// take the codes 10 to 16 in the order the initialisers run; natives test
+// a value's type byte against the code word (+4) of the descriptor.
+
+#include "port/game/script/vm/script_type.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace NamedScriptType {
+inline constexpr u32 kModel = 0x82531BB4;        // payload: a model object
+inline constexpr u32 kModelHandle = 0x82531BC4;  // payload: a model object
+inline constexpr u32 kHandleC = 0x82531BD4;
+inline constexpr u32 kHandleD = 0x82531BE4;
+inline constexpr u32 kList = 0x82531BF4;  // payload: a list record
+inline constexpr u32 kHandleF = 0x82531D04;
+inline constexpr u32 kHandleG = 0x82531D14;
+inline constexpr u32 kAll[] = {kModel, kModelHandle, kHandleC, kHandleD, kList, kHandleF, kHandleG};
+}  // namespace NamedScriptType
+
+// The type code a named type's descriptor received.
+inline s32 NamedScriptTypeCode(u32 descriptor) { return Translate<ScriptTypeDescriptor>(descriptor)->code; }

@@ -1,0 +1,85 @@
+#include "port/game/system/statics/static_initialisers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "port/game/script/vm/script_stack.h"
+#include "port/game/script/vm/script_vm.h"
+#include "port/game/system/statics/script_type_statics.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+
+using StaticInitialisationTest = orv::testing::GuestTest;
+
+std::string TextAt(u32 text) { return std::string(Translate<const char>(text)); }
+
+TEST_F(StaticInitialisationTest, TheSevenNamedTypesTakeCodes10To16) {
+  EXPECT_EQ(ScriptTypeRegistry::Count(), 10);
+  RunStaticInitialisers();
+  EXPECT_EQ(ScriptTypeRegistry::Count(), 17);
+  s32 code = 10;
+  for (u32 descriptor : NamedScriptType::kAll) {
+    const ScriptTypeDescriptor& d = *Translate<ScriptTypeDescriptor>(descriptor);
+    EXPECT_EQ(NamedScriptTypeCode(descriptor), code);
+    EXPECT_EQ(ScriptTypeRegistry::Find(code), descriptor);
+    EXPECT_EQ(d.registered, 1);
+    EXPECT_EQ(d.classTable, ScriptTypeDescriptor::BaseClassTable());
+    ++code;
+  }
+  EXPECT_EQ(TextAt(Translate<ScriptTypeDescriptor>(NamedScriptType::kModel)->name), "model");
+  EXPECT_EQ(TextAt(Translate<ScriptTypeDescriptor>(NamedScriptType::kList)->name), "list");
+  // Once per address space.
+  RunStaticInitialisers();
+  EXPECT_EQ(ScriptTypeRegistry::Count(), 17);
+  EXPECT_EQ(ExitRoutineCount(), 14u) << "seven type descriptors and seven static maps";
+}
+
+TEST_F(StaticInitialisationTest, TheInitialisersAreReachableUnderTheirGuestAddresses) {
+  GuestCall(0x824DEFB8u);
+  EXPECT_EQ(ScriptTypeRegistry::Count(), 11);
+  EXPECT_EQ(NamedScriptTypeCode(NamedScriptType::kModel), 10);
+}
+
+std::vector<int> g_exit_order;
+void FirstRoutine() { g_exit_order.push_back(1); }
+void SecondRoutine() { g_exit_order.push_back(2); }
+
+TEST_F(StaticInitialisationTest, ExitRoutinesRunLastRegisteredFirstAndOnlyRestoreTheBaseTables) {
+  RunStaticInitialisers();
+  for (u32 descriptor : NamedScriptType::kAll) {
+    Translate<ScriptTypeDescriptor>(descriptor)->classTable = 0x12345678;
+  }
+  g_exit_order.clear();
+  RegisterExitRoutine(ImageBuilder::Bind(GuestEntry<&FirstRoutine>, "FirstRoutine"));
+  RegisterExitRoutine(ImageBuilder::Bind(GuestEntry<&SecondRoutine>, "SecondRoutine"));
+  RunExitRoutines();
+  EXPECT_EQ(g_exit_order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(ExitRoutineCount(), 0u);
+  for (u32 descriptor : NamedScriptType::kAll) {
+    EXPECT_EQ(Translate<ScriptTypeDescriptor>(descriptor)->classTable, ScriptTypeDescriptor::BaseClassTable());
+  }
+  EXPECT_EQ(ScriptTypeRegistry::Count(), 17);  // never unregistered
+}
+
+TEST_F(StaticInitialisationTest, ValuesOfANamedTypeUseTheBaseOperations) {
+  RunStaticInitialisers();
+  ImageBuilder image;
+  ScriptVm* vm = Translate<ScriptVm>(image.Reserve(sizeof(ScriptVm), 16));
+  vm->Construct();
+  u8 code = static_cast<u8>(NamedScriptTypeCode(NamedScriptType::kList));
+  ScriptValue v{0x40001000, code};
+  ScriptStack::PushValue(vm, &v);
+  EXPECT_EQ(ScriptStack::PopBool(vm), 1u);  // an object is true
+  ScriptStack::PushValue(vm, &v);
+  EXPECT_EQ(ScriptStack::PopInt(vm), 0);  // the base class converts nothing
+  EXPECT_EQ(std::string(Translate<const char>(v.GetTypeName())), "list");
+  ScriptStack::FreeStorage(vm);
+}
+
+}  // namespace
