@@ -1,5 +1,6 @@
 #include "platform/gpu/gpu_runtime.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -433,4 +434,24 @@ void GpuRelocateResourceHeader(u32 header, u32 data) {
   }
   auto* h = Translate<GpuTextureHeader>(header);
   h->fetch.words[1] = (h->fetch.words[1] & 0xFFFu) | (data & 0xFFFFF000u);
+}
+
+void GpuGetTextureDesc(u32 texture, u32 level, GpuTextureDesc* desc) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuGetTextureDesc", texture, level);
+  if (desc == nullptr) {
+    return;
+  }
+  desc->width = 0;
+  desc->height = 0;
+  if (texture == 0 || level > 12) {
+    return;
+  }
+  const auto* h = Translate<GpuTextureHeader>(texture);
+  const u32 size = h->fetch.words[2];
+  const u32 width = (size & 0x1FFF) + 1;
+  const u32 height = ((size >> 13) & 0x1FFF) + 1;
+  desc->width = std::max<u32>(width >> level, 1);
+  desc->height = std::max<u32>(height >> level, 1);
 }

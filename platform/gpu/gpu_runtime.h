@@ -82,5 +82,11 @@ u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const G
 u32 GpuInitTextureHeader(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
                          u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5);
 void GpuRelocateResourceHeader(u32 header, u32 data);
+// The size of one level of a texture (level 0 is the full size).
+struct GpuTextureDesc {
+  tol::be<tol::u32> width;
+  tol::be<tol::u32> height;
+};
+void GpuGetTextureDesc(u32 texture, u32 level, GpuTextureDesc* desc);
 // Bits per pixel of a surface or texture format (by its low six bits).
 u32 GpuFormatBitsPerPixel(u32 format);

@@ -95,7 +95,174 @@ s32 DefinitionKind9(u32 entry, const std::string& name) {
   return 0;
 }
 
+GuestGlobal<be<u32>> g_current_bundle("current scene bundle");
+
+SceneBundle& Bundle(u32 bundle) { return *Translate<SceneBundle>(bundle); }
+
+// The order in which a bundle's files are read.
+constexpr u32 kBundleReadOrder[kBundleFileCount] = {kBundleFileP, kBundleFileA, kBundleFileB,
+                                                    kBundleFileL, kBundleFileC, kBundleFileD};
+
+bool InAllocatorB(u32 file) { return file == kBundleFileP || file == kBundleFileL; }
+
+std::string BundlePath(u32 manager, u32 entry, u32 file) {
+  std::string name = NameOf(entry);
+  const char* suffix = LanguageSuffix(ResourceManager::At(manager).languageVariant);
+  switch (file) {
+    case kBundleFileP:
+      return fmt::format(kBundlePathP, name);
+    case kBundleFileA:
+      return fmt::format(kBundlePathA, name);
+    case kBundleFileB:
+      return fmt::format(kBundlePathB, name);
+    case kBundleFileL:
+      return fmt::format(kBundlePathL, name, suffix);
+    case kBundleFileC:
+      return fmt::format(kBundlePathC, name, suffix);
+    default:
+      return fmt::format(kBundlePathD, name, suffix);
+  }
+}
+
+// A guest copy of a text for as long as the frame lives.
+class GuestText {
+ public:
+  explicit GuestText(const std::string& text) : frame_(static_cast<u32>(text.size() + 1)) {
+    std::memcpy(Translate<char>(frame_.address()), text.c_str(), text.size() + 1);
+  }
+  u32 address() const { return frame_.address(); }
+
+ private:
+  GuestStackFrame frame_;
+};
+
+void BeginBundleRead(u32 manager, u32 entry, u32 file) {
+  ResourceEntry& e = Entry(entry);
+  u32 slot = e.data + offsetof(SceneBundle, files) + file * sizeof(SceneBundleFile);
+  GuestText path(BundlePath(manager, entry, file));
+  e.readToken = FileSystem::BeginReadA(manager, path.address(), slot + offsetof(SceneBundleFile, address),
+                                       slot + offsetof(SceneBundleFile, size), InAllocatorB(file) ? 1 : 0, e.allocFlag);
+}
+
+void AddSpriteFile(u32 manager, u32 entry, u32 bundle, u32 file) {
+  const SceneBundleFile& f = Bundle(bundle).files[file];
+  GuestText path(BundlePath(manager, entry, file));
+  SpriteLibrary::AddFileRecord(bundle + offsetof(SceneBundle, sprites), f.address, path.address(), f.size);
+}
+
+ChunkSpan Span(u32 bundle, u32 file) { return {Bundle(bundle).files[file].address, Bundle(bundle).files[file].size}; }
+
+// Frees one file of an unloading bundle: its chunks released first when they
+// were dispatched (a chunk file is, only when its companion arrived too), or
+// its sprite file record removed.
+void UnloadBundleFile(u32 manager, u32 entry, u32 bundle, u32 file) {
+  SceneBundle& b = Bundle(bundle);
+  if (b.files[file].address == 0) {
+    return;
+  }
+  if ((file == kBundleFileA || file == kBundleFileC) && b.dispatched != 0 && b.files[file + 1].address != 0) {
+    AssetChunks::ReleaseAll(Span(bundle, file));
+  }
+  if (InAllocatorB(file)) {
+    GuestText path(BundlePath(manager, entry, file));
+    SpriteLibrary::RemoveFileRecord(bundle + offsetof(SceneBundle, sprites), path.address());
+  }
+  FileSystem::FreeLoaded(manager, b.files[file].address, InAllocatorB(file) ? 1 : 0);
+  b.files[file].address = 0;
+  b.files[file].size = 0;
+}
+
 }  // namespace
+
+GuestGlobal<be<u32>>& CurrentSceneBundle() { return g_current_bundle; }
+
+const char* LanguageSuffix(u32 variant) {
+  switch (variant) {
+    case 4:
+      return "_fr";
+    case 5:
+      return "_de";
+    case 6:
+      return "_it";
+    case 10:
+      return "_es";
+    default:
+      return "_en";
+  }
+}
+
+void SceneBundle::Reset(u32 bundle) {
+  std::memset(Translate<u8>(bundle), 0, sizeof(SceneBundle));
+  Bundle(bundle).sprites.sprites.growthStep = kSpritePairGrowthStep;
+}
+
+s32 ResourceLoader::SceneBundleStep(u32 manager, u32 entry) {
+  ResourceEntry& e = Entry(entry);
+  u32 step = e.loadStep;
+  if (step == 0) {
+    u32 bundle = AllocateMemory(sizeof(SceneBundle));
+    if (bundle == 0) {
+      TOL_LOG_ERROR(GetCoreLogCategory(), "Scene bundle '{}': no memory for its record", NameOf(entry));
+      return -1;
+    }
+    SceneBundle::Reset(bundle);
+    e.data = bundle;
+    BeginBundleRead(manager, entry, kBundleReadOrder[0]);
+    e.loadStep = 1;
+    return 0;
+  }
+  if (step > kBundleFileCount) {
+    return 0;
+  }
+  if (FileSystem::PollRead(manager, e.readToken) == 0) {
+    return 0;
+  }
+  if (step < kBundleFileCount) {
+    BeginBundleRead(manager, entry, kBundleReadOrder[step]);
+    e.loadStep = step + 1;
+    return 0;
+  }
+  u32 bundle = e.data;
+  SceneBundle& b = Bundle(bundle);
+  b.loaded = 1;
+  g_current_bundle.get() = bundle;
+  if (b.files[kBundleFileP].address != 0) {
+    AddSpriteFile(manager, entry, bundle, kBundleFileP);
+  }
+  if (b.files[kBundleFileA].address != 0 && b.files[kBundleFileB].address != 0) {
+    AssetChunks::DispatchAll(Span(bundle, kBundleFileA), Span(bundle, kBundleFileB));
+  }
+  if (b.files[kBundleFileL].address != 0) {
+    AddSpriteFile(manager, entry, bundle, kBundleFileL);
+  }
+  if (b.files[kBundleFileC].address != 0 && b.files[kBundleFileD].address != 0) {
+    AssetChunks::DispatchAll(Span(bundle, kBundleFileC), Span(bundle, kBundleFileD));
+  }
+  b.dispatched = 1;
+  g_current_bundle.get() = 0;
+  e.loadStep = kBundleFileCount + 1;
+  return 1;
+}
+
+void ResourceLoader::SceneBundleUnload(u32 manager, u32 entry) {
+  u32 bundle = Entry(entry).data;
+  if (bundle == 0) {
+    return;
+  }
+  g_current_bundle.get() = bundle;
+  for (u32 file : {kBundleFileA, kBundleFileB, kBundleFileP, kBundleFileC, kBundleFileD, kBundleFileL}) {
+    UnloadBundleFile(manager, entry, bundle, file);
+  }
+  SceneBundle& b = Bundle(bundle);
+  if (b.tailPair[1] != 0) {
+    b.tailPair[0] = 0;
+    b.tailPair[1] = 0;
+  }
+  SpriteLibrary::Clear(bundle + offsetof(SceneBundle, sprites));
+  FreeMemory(bundle);
+  g_current_bundle.get() = 0;
+  Entry(entry).data = 0;
+}
 
 s32 ResourceLoader::TextFileStep(u32 manager, u32 entry) {
   return SingleFile(manager, entry, nullptr, true, NothingAfter);
@@ -343,6 +510,8 @@ void InstallResourceLoaders() {
   auto bind = [](PPCFunc* f, const char* name) { return tol::runtime::RegisterHostFunction(f, 0, name); };
   steps.fill(0);
   unloads.fill(0);
+  steps[kKindSceneBundle] = bind(GuestEntry<&ResourceLoader::SceneBundleStep>, "ResourceLoader::SceneBundleStep");
+  unloads[kKindSceneBundle] = bind(GuestEntry<&ResourceLoader::SceneBundleUnload>, "ResourceLoader::SceneBundleUnload");
   steps[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
   unloads[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
   steps[kKindShaderSource] = bind(GuestEntry<&ResourceLoader::TextFileStep>, "ResourceLoader::TextFileStep");

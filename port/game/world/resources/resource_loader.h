@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "port/game/world/resources/resource_manager.h"
+#include "port/game/world/resources/sprite_library.h"
 
 // The chunk-pair resource's record and the spans its walk is handed.
 struct ChunkPairRecord {
@@ -28,7 +29,60 @@ struct ChunkSpans {
 };
 static_assert(sizeof(ChunkSpans) == 16);
 
+// One file of a scene bundle: where it was loaded and its size.
+struct SceneBundleFile {
+  be<u32> address;  // +0: 0 when it did not arrive
+  be<u32> size;     // +4
+  be<u32> unused;   // +8
+};
+static_assert(sizeof(SceneBundleFile) == 12);
+
+// The six files of a scene bundle, in record order.
+enum SceneBundleFileIndex : u32 {
+  kBundleFileA = 0,  // chunk file
+  kBundleFileB = 1,  // its companion
+  kBundleFileP = 2,  // texture file, allocator-B memory
+  kBundleFileC = 3,  // language chunk file
+  kBundleFileD = 4,  // its companion
+  kBundleFileL = 5,  // language texture file, allocator-B memory
+  kBundleFileCount = 6,
+};
+
+// The data of a scene-bundle entry: a chunk read-state record whose chunk
+// handlers reach it through CurrentSceneBundle while they run.
+struct SceneBundle {
+  u8 loaded;                                // +0: all six reads have ended
+  u8 dispatched;                            // +1: the chunk handlers have run
+  u8 kept[2];                               // +2
+  SceneBundleFile files[kBundleFileCount];  // +4
+  u8 handlerArea[600];                      // +76: the chunk handlers' counters
+  SpriteLibrary sprites;                    // +676
+  u8 handlerWords[12];                      // +716
+  be<u32> tailPair[2];                      // +728
+  u8 handlerTables[16];                     // +736
+
+  // The starting state: everything 0, the sprite table's growth step 1024.
+  static void Reset(u32 bundle);
+};
+static_assert(sizeof(SceneBundle) == 752);
+static_assert(offsetof(SceneBundle, files) == 4 && offsetof(SceneBundle, sprites) == 676);
+static_assert(offsetof(SceneBundle, tailPair) == 728);
+static_assert(std::is_trivially_copyable_v<SceneBundle>);
+
+// The bundle whose chunks are being dispatched or released, else 0.
+GuestGlobal<be<u32>>& CurrentSceneBundle();
+
 // Texts of the image the routines use; the port's choices.
+// A scene bundle's six paths, from its name; the last three take the
+// language suffix after the name.
+inline constexpr char kBundlePathP[] = "{}.tex";
+inline constexpr char kBundlePathA[] = "{}.sca";
+inline constexpr char kBundlePathB[] = "{}.scb";
+inline constexpr char kBundlePathL[] = "{}{}.tex";
+inline constexpr char kBundlePathC[] = "{}{}.sca";
+inline constexpr char kBundlePathD[] = "{}{}.scb";
+// The language suffix of a language variant (0, 4, 5, 6 or 10).
+const char* LanguageSuffix(u32 variant);
 // A name holding this marker names a compressed file.
 inline constexpr char kCompressedNameMarker[] = "compressed";
 // Shader files whose name holds this go to the worker's first intake.
@@ -56,6 +110,8 @@ struct ResourceLoader {
   // Takes the package's modules out of the module tree and frees it.
   static void GameStateRecordUnload(u32 manager, u32 entry);
   static s32 ShaderFileStep(u32 manager, u32 entry);
+  static s32 SceneBundleStep(u32 manager, u32 entry);
+  static void SceneBundleUnload(u32 manager, u32 entry);
   static s32 ChunkPairStep(u32 manager, u32 entry);
   static void ChunkPairUnload(u32 manager, u32 entry);
   static s32 SoundDefinitionStep(u32 manager, u32 entry);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/gpu_types.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/renderer/shader_worker.h"
@@ -41,6 +42,53 @@ void HandlerFinish(u32, u32 payload, u32 parameter, u32 base) {
 }
 void HandlerRelease(u32, u32 payload, u32 parameter) { HandlerCalls().push_back({"release", payload, parameter, 0}); }
 
+// Asset handlers also note the bundle they were handed through.
+void AssetLoad(u32, u32 payload, u32 data) {
+  HandlerCalls().push_back({"load", payload, data, CurrentSceneBundle().get()});
+}
+void AssetFinish(u32, u32 payload, u32 parameter) {
+  HandlerCalls().push_back({"finish", payload, parameter, CurrentSceneBundle().get()});
+}
+void AssetRelease(u32, u32 payload, u32 parameter) {
+  HandlerCalls().push_back({"release", payload, parameter, CurrentSceneBundle().get()});
+}
+// A texture chunk: a sprite block whose addresses are offsets from the
+// payload until they are fixed up here.
+void TextureChunkFinish(u32, u32 payload, u32 parameter) {
+  u32 textures = Load<u32>(payload + 4);
+  Store<u32>(payload + 8, Load<u32>(payload + 8) + payload);
+  for (u32 i = 0; i < textures; ++i) {
+    u32 entry = Load<u32>(payload + 8) + i * kSpriteTextureEntrySize;
+    Store<u32>(entry, Load<u32>(entry) + payload);
+  }
+  SpriteLibrary::Load(CurrentSceneBundle().get() + offsetof(SceneBundle, sprites), payload, parameter);
+}
+
+// A sprite block with one 64 x 32 texture whose data lies `offset` bytes
+// into the texture file, and one sprite of that texture per key.
+Bytes SpriteBlock(u32 offset, std::initializer_list<u32> keys) {
+  Bytes b;
+  u32 table = 12 + static_cast<u32>(keys.size()) * kSpriteEntrySize;
+  orv::tools::AppendU32(b, static_cast<u32>(keys.size()));
+  orv::tools::AppendU32(b, 1);
+  orv::tools::AppendU32(b, table);
+  for (u32 key : keys) {
+    orv::tools::AppendU32(b, key);
+    for (int p = 0; p < 8; ++p) {
+      orv::tools::AppendU32(b, 0);
+    }
+    orv::tools::AppendU32(b, 0);
+  }
+  orv::tools::AppendU32(b, table + 8);
+  orv::tools::AppendU32(b, offset);
+  // The header's size word (fetch word 2): width - 1, height - 1 from bit 13.
+  Bytes header(offsetof(GpuTextureHeader, fetch) + 8, 0);
+  b.insert(b.end(), header.begin(), header.end());
+  orv::tools::AppendU32(b, 63 | (31 << 13));
+  b.resize(b.size() + sizeof(GpuTextureHeader) - offsetof(GpuTextureHeader, fetch) - 12, 0);
+  return b;
+}
+
 u32 UsedBytes(bool allocator_b) {
   HeapStatistics s{};
   if (allocator_b) {
@@ -63,6 +111,14 @@ class ResourceLoaderTest : public orv::testing::GuestTest {
         {ImageBuilder::Bind(GuestEntry<&HandlerUnused>), ImageBuilder::Bind(GuestEntry<&HandlerLoad>),
          ImageBuilder::Bind(GuestEntry<&HandlerFinish>), ImageBuilder::Bind(GuestEntry<&HandlerRelease>)});
     SetChunkHandlerClass(kChunkColi, recording);
+    SetChunkHandlerClass(
+        kChunkScne, image_.DispatchTable(
+                        {ImageBuilder::Bind(GuestEntry<&HandlerUnused>), ImageBuilder::Bind(GuestEntry<&AssetLoad>),
+                         ImageBuilder::Bind(GuestEntry<&AssetFinish>), ImageBuilder::Bind(GuestEntry<&AssetRelease>)}));
+    SetChunkHandlerClass(kChunkPtex, image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&HandlerUnused>),
+                                                           ImageBuilder::Bind(GuestEntry<&AssetLoad>),
+                                                           ImageBuilder::Bind(GuestEntry<&TextureChunkFinish>),
+                                                           ImageBuilder::Bind(GuestEntry<&AssetRelease>)}));
     RegisterSceneChunkHandlers();
     layer_ = FileSystem::Create();
     FileSystem::Init(layer_);
@@ -203,6 +259,111 @@ TEST_F(ResourceLoaderTest, SoundDefinitionsWithoutTheFrameworkEndWithoutReading)
   EXPECT_EQ(Wait("bank"), 0) << "banks need the sound service's streaming files";
   Acquire("wrong kind", 15);
   EXPECT_EQ(Wait("wrong kind"), 0);
+}
+
+TEST_F(ResourceLoaderTest, ASceneBundleReadsItsSixFilesDispatchesAndUnloads) {
+  orv::tools::AssetChunkFileBuilder main_file;
+  main_file.Add(kChunkScne, Bytes(8, 1), Bytes{0x11, 0x22, 0x33, 0x44});
+  main_file.Add(kChunkPtex, SpriteBlock(0x2000, {0x51, 0x52}), Bytes(4, 0));
+  orv::tools::AssetChunkFileBuilder language_file;
+  language_file.Add(kChunkScne, Bytes(12, 2), Bytes{0x55, 0x66, 0x77, 0x88});
+  orv::tools::PackageBuilder package;
+  package.Add("scenes/level.tex", Bytes(0x3000, 7));
+  package.Add("scenes/level.sca", main_file.primary());
+  package.Add("scenes/level.scb", main_file.companion());
+  package.Add("scenes/level_en.tex", Bytes(0x1000, 8));
+  package.Add("scenes/level_en.sca", language_file.primary());
+  package.Add("scenes/level_en.scb", language_file.companion());
+  ScopedFileRoots::Write(roots_->game() / "scenes.pkg", package.Build());
+  FileSystem::MountPackage(layer_, Text("scenes.pkg"));
+  // A first load and release settles what the allocators set up once.
+  Acquire("scenes/level", kKindSceneBundle);
+  Wait("scenes/level");
+  Release("scenes/level");
+  HandlerCalls().clear();
+  u32 used_a = UsedBytes(false);
+  u32 used_b = UsedBytes(true);
+
+  Acquire("scenes/level", kKindSceneBundle);
+  u32 pumps = 0;
+  while (ResourceManager::IsPending(layer_, Text("scenes/level")) != 0 && pumps < 100000) {
+    FileSystem::Update(layer_);
+    ++pumps;
+  }
+  ASSERT_EQ(E("scenes/level").state, kResourceLoaded);
+  EXPECT_GE(pumps, 7u) << "one read per pump, then the dispatch";
+  u32 bundle = E("scenes/level").data;
+  SceneBundle& b = *Translate<SceneBundle>(bundle);
+  EXPECT_EQ(b.loaded, 1);
+  EXPECT_EQ(b.dispatched, 1);
+  EXPECT_EQ(b.files[kBundleFileP].size, 0x3000u);
+  EXPECT_EQ(b.files[kBundleFileL].size, 0x1000u);
+  EXPECT_EQ(b.files[kBundleFileC].size, language_file.primary().size());
+  EXPECT_GE(UsedBytes(true), used_b + 0x4000) << "texture files go to allocator B";
+  EXPECT_EQ(CurrentSceneBundle().get(), 0u);
+
+  ASSERT_EQ(HandlerCalls().size(), 5u);
+  const std::vector<std::string> ops = {"load", "finish", "load", "load", "finish"};
+  for (size_t i = 0; i < ops.size(); ++i) {
+    EXPECT_EQ(HandlerCalls()[i].op, ops[i]) << i;
+    EXPECT_EQ(HandlerCalls()[i].third, bundle) << "handlers reach the bundle, call " << i;
+  }
+  EXPECT_EQ(HandlerCalls()[0].payload, b.files[kBundleFileA].address + kChunkPayloadOffset);
+  EXPECT_EQ(Load<u32>(HandlerCalls()[0].second), 0x11223344u) << "the companion data";
+  EXPECT_EQ(HandlerCalls()[1].second, 8u) << "the chunk parameter";
+  EXPECT_EQ(Load<u32>(HandlerCalls()[3].second), 0x55667788u) << "then the language chunk";
+
+  u32 sprites = bundle + offsetof(SceneBundle, sprites);
+  u32 sprite = SpriteLibrary::FindSprite(sprites, 0x52);
+  ASSERT_NE(sprite, 0u);
+  EXPECT_EQ(Translate<SpriteRecord>(sprite)->textureWidth, 64u);
+  EXPECT_EQ(Translate<SpriteRecord>(sprite)->textureHeight, 32u);
+  u32 texture = Load<u32>(SpriteLibrary::At(sprites).textures.first);
+  u32 file = Translate<SpriteTextureRecord>(texture)->file;
+  ASSERT_NE(file, 0u);
+  EXPECT_EQ(Translate<SpriteFileRecord>(file)->base, b.files[kBundleFileP].address)
+      << "the texture file is registered before the chunks that use it";
+  EXPECT_STREQ(Translate<SpriteFileRecord>(file)->path, "scenes/level.tex");
+
+  HandlerCalls().clear();
+  Release("scenes/level");
+  ASSERT_EQ(HandlerCalls().size(), 3u);
+  for (const Handled& h : HandlerCalls()) {
+    EXPECT_EQ(h.op, "release");
+    EXPECT_EQ(h.third, bundle);
+  }
+  EXPECT_EQ(HandlerCalls()[2].second, 12u) << "the language chunk last";
+  EXPECT_EQ(CurrentSceneBundle().get(), 0u);
+  EXPECT_EQ(UsedBytes(false), used_a);
+  EXPECT_EQ(UsedBytes(true), used_b);
+}
+
+TEST_F(ResourceLoaderTest, ASceneBundleWithoutSomeFilesLoadsWhatArrived) {
+  orv::tools::AssetChunkFileBuilder main_file;
+  main_file.Add(kChunkScne, Bytes(8, 1), Bytes(4, 0));
+  // No language files: the language-independent part loads.
+  ScopedFileRoots::Write(roots_->game() / "alone.sca", main_file.primary());
+  ScopedFileRoots::Write(roots_->game() / "alone.scb", main_file.companion());
+  // A chunk file without its companion is neither dispatched nor released.
+  ScopedFileRoots::Write(roots_->game() / "half.sca", main_file.primary());
+  ScopedFileRoots::Write(roots_->game() / "half_en.sca", main_file.primary());
+
+  Acquire("alone", kKindSceneBundle);
+  ASSERT_EQ(Wait("alone"), 1);
+  ASSERT_EQ(HandlerCalls().size(), 2u);
+  EXPECT_EQ(Translate<SceneBundle>(E("alone").data)->files[kBundleFileC].address, 0u);
+  Acquire("half", kKindSceneBundle);
+  ASSERT_EQ(Wait("half"), 1);
+  EXPECT_EQ(HandlerCalls().size(), 2u);
+  Acquire("nothing", kKindSceneBundle);
+  EXPECT_EQ(Wait("nothing"), 1) << "a bundle answers loaded even with no file at all";
+
+  HandlerCalls().clear();
+  Release("half");
+  Release("nothing");
+  EXPECT_TRUE(HandlerCalls().empty());
+  Release("alone");
+  EXPECT_EQ(HandlerCalls().size(), 1u);
 }
 
 }  // namespace
