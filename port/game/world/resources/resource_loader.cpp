@@ -13,6 +13,7 @@
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/text_record.h"
 
 namespace {
 
@@ -172,6 +173,11 @@ void UnloadBundleFile(u32 manager, u32 entry, u32 bundle, u32 file) {
   b.files[file].size = 0;
 }
 
+// A language text's path and its key.
+std::string LanguageTextPath(u32 manager, u32 entry) {
+  return fmt::format(kLanguageTextPath, NameOf(entry), LanguageSuffix(ResourceManager::At(manager).languageVariant));
+}
+
 }  // namespace
 
 GuestGlobal<be<u32>>& CurrentSceneBundle() { return g_current_bundle; }
@@ -262,6 +268,76 @@ void ResourceLoader::SceneBundleUnload(u32 manager, u32 entry) {
   FreeMemory(bundle);
   g_current_bundle.get() = 0;
   Entry(entry).data = 0;
+}
+
+s32 ResourceLoader::LanguageTextStep(u32 manager, u32 entry) {
+  ResourceEntry& e = Entry(entry);
+  std::string path = LanguageTextPath(manager, entry);
+  u32 key = NameId(path);
+  switch (e.loadStep) {
+    case 0: {
+      GuestText text(path);
+      e.readToken = FileSystem::BeginReadA(manager, text.address(), DataWord(entry), SizeWord(entry), 0, e.allocFlag);
+      e.loadStep = 1;
+      return 0;
+    }
+    case 1: {
+      if (FileSystem::PollRead(manager, e.readToken) == 0) {
+        return 0;
+      }
+      if (e.data == 0) {
+        e.loadStep = 99;
+        return -1;
+      }
+      u32 record = AllocateMemory(sizeof(TextRecord));
+      if (record == 0) {
+        TOL_LOG_ERROR(GetCoreLogCategory(), "Language text '{}': no memory for its record", path);
+        FileSystem::FreeLoaded(manager, e.data, 0);
+        e.data = 0;
+        e.loadStep = 99;
+        return -1;
+      }
+      std::memset(Translate<u8>(record), 0, sizeof(TextRecord));
+      TextRecord::Init(record, e.data, e.allocFlag, key);
+      TextRecord::Append(record);
+      e.loadStep = 2;
+      return 0;
+    }
+    case 2: {
+      u32 record = TextRecord::FindByKey(key);
+      if (record == 0) {
+        e.loadStep = 99;
+        FileSystem::FreeLoaded(manager, e.data, 0);
+        e.data = 0;
+        return -1;
+      }
+      if (TextRecord::IsReady(record) == 0) {
+        TextRecord::Step(record);
+        return 0;
+      }
+      TextRecord::Publish(record);
+      FileSystem::FreeLoaded(manager, e.data, 0);
+      e.data = 0;
+      e.loadStep = 3;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+void ResourceLoader::LanguageTextUnload(u32 manager, u32 entry) {
+  ResourceEntry& e = Entry(entry);
+  u32 key = NameId(LanguageTextPath(manager, entry));
+  if (u32 record = TextRecord::FindByKey(key); record != 0) {
+    TextRecord::RemoveFromList(record);
+    UnloadTextResources(record);
+    FreeMemory(record);
+  }
+  if (e.data != 0) {
+    FileSystem::FreeLoaded(manager, e.data, 0);
+    e.data = 0;
+  }
 }
 
 s32 ResourceLoader::TextFileStep(u32 manager, u32 entry) {
@@ -512,6 +588,9 @@ void InstallResourceLoaders() {
   unloads.fill(0);
   steps[kKindSceneBundle] = bind(GuestEntry<&ResourceLoader::SceneBundleStep>, "ResourceLoader::SceneBundleStep");
   unloads[kKindSceneBundle] = bind(GuestEntry<&ResourceLoader::SceneBundleUnload>, "ResourceLoader::SceneBundleUnload");
+  steps[kKindLanguageText] = bind(GuestEntry<&ResourceLoader::LanguageTextStep>, "ResourceLoader::LanguageTextStep");
+  unloads[kKindLanguageText] =
+      bind(GuestEntry<&ResourceLoader::LanguageTextUnload>, "ResourceLoader::LanguageTextUnload");
   steps[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
   unloads[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
   steps[kKindShaderSource] = bind(GuestEntry<&ResourceLoader::TextFileStep>, "ResourceLoader::TextFileStep");

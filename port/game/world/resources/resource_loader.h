@@ -81,6 +81,8 @@ inline constexpr char kBundlePathB[] = "{}.scb";
 inline constexpr char kBundlePathL[] = "{}{}.tex";
 inline constexpr char kBundlePathC[] = "{}{}.sca";
 inline constexpr char kBundlePathD[] = "{}{}.scb";
+// A language text's path, from its name and the language suffix.
+inline constexpr char kLanguageTextPath[] = "{}{}.lng";
 // The language suffix of a language variant (0, 4, 5, 6 or 10).
 const char* LanguageSuffix(u32 variant);
 // A name holding this marker names a compressed file.
@@ -112,6 +114,8 @@ struct ResourceLoader {
   static s32 ShaderFileStep(u32 manager, u32 entry);
   static s32 SceneBundleStep(u32 manager, u32 entry);
   static void SceneBundleUnload(u32 manager, u32 entry);
+  static s32 LanguageTextStep(u32 manager, u32 entry);
+  static void LanguageTextUnload(u32 manager, u32 entry);
   static s32 ChunkPairStep(u32 manager, u32 entry);
   static void ChunkPairUnload(u32 manager, u32 entry);
   static s32 SoundDefinitionStep(u32 manager, u32 entry);
