@@ -17,6 +17,12 @@ inline constexpr tol::u32 kResolveSelfRelativeEntry = Port(2);
 inline constexpr tol::u32 kDispatchByCode16Entry = Port(3);
 inline constexpr tol::u32 kScriptVmResumeWithContextEntry = Port(4);
 inline constexpr tol::u32 kScriptModuleTreeFindEntry = Port(5);
+inline constexpr tol::u32 kUiResourceStaticsEntry = Port(6);
+inline constexpr tol::u32 kWobbleEffectConstructEntry = Port(7);
+inline constexpr tol::u32 kKeyedRegistryRootEntry = Port(8);
+
+// UI data path (from 0x300 on)
+inline constexpr tol::u32 kUiChunkHandlersEntry = Port(0x300);
 
 // The system object's operations in its class table (from 0x200 on)
 inline constexpr tol::u32 kSystemDestruct = Port(0x200);

@@ -46,4 +46,4 @@ static_assert(std::is_trivially_copyable_v<UiLayoutList>);
 // field of the owner points to (the tie value).
 inline constexpr u32 kUiDrawPrioritySlot = 108;  // 28th operation
 inline constexpr u32 kUiDrawDepthSlot = 144;     // 37th operation
-inline constexpr u32 kUiTieRecordOffset = 224;   // the widget's key track
+inline constexpr u32 kUiTieRecordOffset = 220;   // the widget's definition (its first word is the widget key)

@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "port/game/core/ui/ui_layout_registry.h"  // DeactivateAllUiLayouts
 #include "port/generated/default/orvendrake_pch.h"
 
 struct UiScreenMetrics {
@@ -28,6 +29,3 @@ static_assert(std::is_trivially_copyable_v<UiGlobalBlock>);
 
 UiGlobalBlock& GetUiGlobalBlock();
 u32 UiGlobalBlockAddress();
-
-// Runs UiLayout::Deactivate on every layout of the layout tree.
-void DeactivateAllUiLayouts();

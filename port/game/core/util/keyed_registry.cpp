@@ -32,6 +32,29 @@ u32 KeyedRegistry::DestroyByKey(u32 key) {
 }
 GUEST_FUNCTION(0x8242C5D0, KeyedRegistry::DestroyByKey);
 
+u32 KeyedRegistry::FindResource(u32 key) {
+  u32 table = Load<u32>(kResourceTableList);
+  for (u32 visited = 0; table != 0 && visited < kMaxTableChainLength; ++visited) {
+    const s32 count = Load<s32>(table + 8);
+    s32 low = 0;
+    s32 high = count > 0 ? count - 1 : -1;
+    while (high >= low) {
+      const s32 mid = low + (high - low) / 2;
+      const u32 record = table + 12 + static_cast<u32>(mid) * 32;
+      const u32 k = Load<u32>(record);
+      if (k < key) {
+        low = mid + 1;
+      } else if (k > key) {
+        high = mid - 1;
+      } else {
+        return record;
+      }
+    }
+    table = Load<u32>(table);
+  }
+  return 0;
+}
+
 // guest 0x8242B9C0
 u32 BinarySearchTableChain(u32 head, u32 key) {
   u32 table = head != 0 ? Load<u32>(head) : 0u;

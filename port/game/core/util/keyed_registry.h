@@ -52,6 +52,13 @@ struct KeyedRegistry : AvlTree<0, 16> {
   // fourth class operation, then its first with 0) and removes whatever node
   // still carries the key; answers that removal's result.
   static u32 DestroyByKey(u32 key);
+
+  // The static list of loaded 32-byte resource tables {first, last}, two
+  // words after the root.
+  static constexpr u32 kResourceTableList = 0x8315ACC8;
+  // The 32-byte record with the key in that list's tables (newest table
+  // first), or 0. A table-chain search: the tree takes no part.
+  static u32 FindResource(u32 key);
 };
 
 // guest 0x8242B9C0: the value of the first {key, value} pair with this key in

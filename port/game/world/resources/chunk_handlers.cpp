@@ -76,18 +76,6 @@ bool SpanValid(const char* walk, ChunkSpan span) {
   return true;
 }
 
-// An asset chunk whose payload length would run past its chunk.
-bool ParameterFits(u32 p, u32 size) {
-  u32 parameter = Load<u32>(p + 8);
-  if (parameter > size - kChunkPayloadOffset) {
-    TOL_LOG_ERROR(GetCoreLogCategory(),
-                  "Asset chunk walk: chunk '{}' at {:08X} gives a payload of {} in a chunk of {}; the walk stops",
-                  CodeText(Load<u32>(p)), p, parameter, size);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void SetChunkHandlerClass(u32 code, u32 class_table) {
@@ -106,19 +94,7 @@ u32 ChunkHandlerClass(u32 code) {
   return table != 0 ? table : kIgnoringHandlerClass.address();
 }
 
-void RegisterAssetChunkHandler(u32 code) {
-  OrderedMap map = AssetChunkRegistry::Map();
-  if (map.Find(code) != map.Head()) {
-    return;
-  }
-  u32 handler = NewHandler(code, AllocateMemory(sizeof(ChunkHandler)));
-  map.InsertNode(map.AllocateNode(code, handler));
-}
-
-void RegisterAssetChunkHandler(u32 code, u32 class_table) {
-  SetChunkHandlerClass(code, class_table);
-  RegisterAssetChunkHandler(code);
-}
+void RegisterAssetChunkHandler(u32 code) { RegisterAssetChunkHandler(code, ChunkHandlerClass(code)); }
 
 void RegisterAssetChunkHandlers() {
   for (u32 code : {kChunkKfrm, kChunkScne, kChunkObjs, kChunkFont, kChunkText}) {
@@ -142,69 +118,7 @@ void RegisterSceneChunkHandlers() {
   }
 }
 
-u32 FindAssetChunkHandler(u32 code) { return FindIn(AssetChunkRegistry::Map(), code); }
 u32 FindSceneDataChunkHandler(u32 code) { return FindIn(SceneDataChunkRegistry::Map(), code); }
-
-void AssetChunks::DispatchAll(ChunkSpan a, ChunkSpan b) {
-  if (a.size == 0 || !SpanValid("Asset chunk", a)) {
-    return;
-  }
-  const u32 end = a.address + a.size;
-  const u32 b_end = b.address + b.size;
-  if (b.size != 0 && !SpanValid("Asset companion", b)) {
-    return;
-  }
-  u32 p = a.address;
-  u32 q = b.address;
-  while (p != end) {
-    u32 size = 0;
-    if (!ChunkFits("Asset chunk", p, end, kChunkPayloadOffset, size)) {
-      return;
-    }
-    if (Load<u32>(p + 12) != kAssetChunkMagic) {
-      return;
-    }
-    if (!ParameterFits(p, size)) {
-      return;
-    }
-    // The companion is walked in step whether or not the code has a handler.
-    u32 q_size = 0;
-    if (b.size == 0 || !ChunkFits("Asset companion", q, b_end, kCompanionDataOffset, q_size)) {
-      TOL_LOG_ERROR(GetCoreLogCategory(), "Asset chunk walk: no companion chunk for '{}' at {:08X}",
-                    CodeText(Load<u32>(p)), p);
-      return;
-    }
-    u32 handler = FindAssetChunkHandler(Load<u32>(p));
-    if (handler != 0) {
-      CallClassSlotIfKnown(handler, ChunkHandler::kLoadSlot, p + kChunkPayloadOffset, q + kCompanionDataOffset);
-      CallClassSlotIfKnown(handler, ChunkHandler::kFinishSlot, p + kChunkPayloadOffset, Load<u32>(p + 8));
-    }
-    p += size;
-    q += q_size;
-  }
-}
-
-void AssetChunks::ReleaseAll(ChunkSpan a) {
-  if (a.size == 0 || !SpanValid("Asset chunk", a)) {
-    return;
-  }
-  const u32 end = a.address + a.size;
-  u32 p = a.address;
-  while (p != end) {
-    u32 size = 0;
-    if (!ChunkFits("Asset chunk", p, end, kChunkPayloadOffset, size)) {
-      return;
-    }
-    if (Load<u32>(p + 12) != kAssetChunkMagic || !ParameterFits(p, size)) {
-      return;
-    }
-    u32 handler = FindAssetChunkHandler(Load<u32>(p));
-    if (handler != 0) {
-      CallClassSlotIfKnown(handler, ChunkHandler::kReleaseSlot, p + kChunkPayloadOffset, Load<u32>(p + 8));
-    }
-    p += size;
-  }
-}
 
 void SceneDataChunks::DispatchAll(ChunkSpan a, ChunkSpan b) {
   if (a.size == 0 || !SpanValid("Scene-data chunk", a)) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/world/chunks/asset_chunks.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A four-character code: its four letters as one big-endian word.
@@ -48,12 +49,6 @@ inline constexpr u32 kChunkPayloadOffset = 16;
 // Where a handler's companion data starts inside its companion chunk.
 inline constexpr u32 kCompanionDataOffset = 20;
 
-// A loaded span {address, size}, passed by value.
-struct ChunkSpan {
-  u32 address = 0;
-  u32 size = 0;
-};
-
 // A handler holds only its class. Operations, after one the walks do not use.
 struct ChunkHandler {
   be<u32> classTable;
@@ -73,26 +68,17 @@ using SceneDataChunkRegistry = SceneChunkHandlerMap;
 void SetChunkHandlerClass(u32 code, u32 class_table);
 u32 ChunkHandlerClass(u32 code);
 
-// Registers one asset code unless it is present.
+// Registers one asset code, with the class set for it, unless it is
+// present. The asset walks and the registration with a given class are
+// those of asset_chunks.h.
 void RegisterAssetChunkHandler(u32 code);
-// The same with the class given here (SetChunkHandlerClass, then the above).
-void RegisterAssetChunkHandler(u32 code, u32 class_table);
 // KFRM, SCNE, OBJS, FONT and TEXT, in that order.
 void RegisterAssetChunkHandlers();
 // FORE, COLI, BDAT and LOGC, then the four relocation types.
 void RegisterSceneChunkHandlers();
 
-// The handler registered for the code, or 0.
-u32 FindAssetChunkHandler(u32 code);
+// The scene-data handler registered for the code, or 0.
 u32 FindSceneDataChunkHandler(u32 code);
-
-struct AssetChunks {
-  // Walks A and its companion B in step: Load (payload, companion data),
-  // then Finish (payload, parameter) for every registered code.
-  static void DispatchAll(ChunkSpan a, ChunkSpan b);
-  // Release (payload, parameter) for every registered code of A.
-  static void ReleaseAll(ChunkSpan a);
-};
 
 struct SceneDataChunks {
   // Header and data chunks in pairs: Load (header payload, data + 20), then

@@ -170,7 +170,7 @@ TEST_F(ChunkHandlersTest, MalformedAssetChunksStopTheWalkWithALogLine) {
     orv::testing::ScopedLogCapture log;
     AssetChunks::DispatchAll(Place(a), Place(b));
     EXPECT_EQ(Calls().size(), 2u) << c.label << ": only the first chunk is handled";
-    EXPECT_TRUE(log.Contains("walk")) << c.label;
+    EXPECT_TRUE(log.Contains("hunk")) << c.label;
     if (!c.companion) {
       Calls().clear();
       AssetChunks::ReleaseAll(Place(a));

@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "port/game/core/containers/chunk_read_state.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/ui/packed_block_resource.h"
+#include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/renderer/shader_worker.h"
@@ -13,7 +16,6 @@
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
-#include "port/game/world/resources/text_record.h"
 
 namespace {
 
@@ -96,9 +98,8 @@ s32 DefinitionKind9(u32 entry, const std::string& name) {
   return 0;
 }
 
-GuestGlobal<be<u32>> g_current_bundle("current scene bundle");
-
-SceneBundle& Bundle(u32 bundle) { return *Translate<SceneBundle>(bundle); }
+UiDataSet& Bundle(u32 bundle) { return DataSetAt(bundle); }
+u32 TextureIndexOf(u32 bundle) { return bundle + offsetof(UiDataSet, textureIndex); }
 
 // The order in which a bundle's files are read.
 constexpr u32 kBundleReadOrder[kBundleFileCount] = {kBundleFileP, kBundleFileA, kBundleFileB,
@@ -139,48 +140,48 @@ class GuestText {
 
 void BeginBundleRead(u32 manager, u32 entry, u32 file) {
   ResourceEntry& e = Entry(entry);
-  u32 slot = e.data + offsetof(SceneBundle, files) + file * sizeof(SceneBundleFile);
+  u32 slot = e.data + offsetof(UiDataSet, blocks) + file * sizeof(UiBlockSlot);
   GuestText path(BundlePath(manager, entry, file));
-  e.readToken = FileSystem::BeginReadA(manager, path.address(), slot + offsetof(SceneBundleFile, address),
-                                       slot + offsetof(SceneBundleFile, size), InAllocatorB(file) ? 1 : 0, e.allocFlag);
+  e.readToken = FileSystem::BeginReadA(manager, path.address(), slot + offsetof(UiBlockSlot, address),
+                                       slot + offsetof(UiBlockSlot, size), InAllocatorB(file) ? 1 : 0, e.allocFlag);
 }
 
-void AddSpriteFile(u32 manager, u32 entry, u32 bundle, u32 file) {
-  const SceneBundleFile& f = Bundle(bundle).files[file];
+bool Arrived(u32 bundle, u32 file) { return Bundle(bundle).blocks[file].address != 0; }
+
+void AddTextureFile(u32 manager, u32 entry, u32 bundle, u32 file) {
+  const UiBlockSlot& f = Bundle(bundle).blocks[file];
   GuestText path(BundlePath(manager, entry, file));
-  SpriteLibrary::AddFileRecord(bundle + offsetof(SceneBundle, sprites), f.address, path.address(), f.size);
+  UiTextureIndex::AddNamed(TextureIndexOf(bundle), f.address, path.address(), f.size);
 }
 
-ChunkSpan Span(u32 bundle, u32 file) { return {Bundle(bundle).files[file].address, Bundle(bundle).files[file].size}; }
+ChunkSpan Span(u32 bundle, u32 file) { return {Bundle(bundle).blocks[file].address, Bundle(bundle).blocks[file].size}; }
 
 // Frees one file of an unloading bundle: its chunks released first when they
 // were dispatched (a chunk file is, only when its companion arrived too), or
-// its sprite file record removed.
+// its texture file's named record removed.
 void UnloadBundleFile(u32 manager, u32 entry, u32 bundle, u32 file) {
-  SceneBundle& b = Bundle(bundle);
-  if (b.files[file].address == 0) {
+  UiDataSet& b = Bundle(bundle);
+  if (b.blocks[file].address == 0) {
     return;
   }
-  if ((file == kBundleFileA || file == kBundleFileC) && b.dispatched != 0 && b.files[file + 1].address != 0) {
+  if ((file == kBundleFileA || file == kBundleFileC) && b.published != 0 && Arrived(bundle, file + 1)) {
     AssetChunks::ReleaseAll(Span(bundle, file));
   }
   if (InAllocatorB(file)) {
     GuestText path(BundlePath(manager, entry, file));
-    SpriteLibrary::RemoveFileRecord(bundle + offsetof(SceneBundle, sprites), path.address());
+    UiTextureIndex::EraseNamed(TextureIndexOf(bundle), path.address());
   }
-  FileSystem::FreeLoaded(manager, b.files[file].address, InAllocatorB(file) ? 1 : 0);
-  b.files[file].address = 0;
-  b.files[file].size = 0;
+  FileSystem::FreeLoaded(manager, b.blocks[file].address, InAllocatorB(file) ? 1 : 0);
+  b.blocks[file].address = 0;
+  b.blocks[file].size = 0;
 }
 
-// A language text's path and its key.
+// A language text's path.
 std::string LanguageTextPath(u32 manager, u32 entry) {
   return fmt::format(kLanguageTextPath, NameOf(entry), LanguageSuffix(ResourceManager::At(manager).languageVariant));
 }
 
 }  // namespace
-
-GuestGlobal<be<u32>>& CurrentSceneBundle() { return g_current_bundle; }
 
 const char* LanguageSuffix(u32 variant) {
   switch (variant) {
@@ -197,21 +198,18 @@ const char* LanguageSuffix(u32 variant) {
   }
 }
 
-void SceneBundle::Reset(u32 bundle) {
-  std::memset(Translate<u8>(bundle), 0, sizeof(SceneBundle));
-  Bundle(bundle).sprites.sprites.growthStep = kSpritePairGrowthStep;
-}
-
 s32 ResourceLoader::SceneBundleStep(u32 manager, u32 entry) {
   ResourceEntry& e = Entry(entry);
   u32 step = e.loadStep;
   if (step == 0) {
-    u32 bundle = AllocateMemory(sizeof(SceneBundle));
+    u32 bundle = AllocateMemory(sizeof(UiDataSet));
     if (bundle == 0) {
       TOL_LOG_ERROR(GetCoreLogCategory(), "Scene bundle '{}': no memory for its record", NameOf(entry));
       return -1;
     }
-    SceneBundle::Reset(bundle);
+    // The record's starting state; the parts that state leaves alone start 0.
+    std::memset(Translate<u8>(bundle), 0, sizeof(UiDataSet));
+    ClearChunkReadState(bundle);
     e.data = bundle;
     BeginBundleRead(manager, entry, kBundleReadOrder[0]);
     e.loadStep = 1;
@@ -229,23 +227,23 @@ s32 ResourceLoader::SceneBundleStep(u32 manager, u32 entry) {
     return 0;
   }
   u32 bundle = e.data;
-  SceneBundle& b = Bundle(bundle);
-  b.loaded = 1;
-  g_current_bundle.get() = bundle;
-  if (b.files[kBundleFileP].address != 0) {
-    AddSpriteFile(manager, entry, bundle, kBundleFileP);
+  UiDataSet& b = Bundle(bundle);
+  b.publishing = 1;
+  CurrentUiDataSet().get() = bundle;
+  if (Arrived(bundle, kBundleFileP)) {
+    AddTextureFile(manager, entry, bundle, kBundleFileP);
   }
-  if (b.files[kBundleFileA].address != 0 && b.files[kBundleFileB].address != 0) {
+  if (Arrived(bundle, kBundleFileA) && Arrived(bundle, kBundleFileB)) {
     AssetChunks::DispatchAll(Span(bundle, kBundleFileA), Span(bundle, kBundleFileB));
   }
-  if (b.files[kBundleFileL].address != 0) {
-    AddSpriteFile(manager, entry, bundle, kBundleFileL);
+  if (Arrived(bundle, kBundleFileL)) {
+    AddTextureFile(manager, entry, bundle, kBundleFileL);
   }
-  if (b.files[kBundleFileC].address != 0 && b.files[kBundleFileD].address != 0) {
+  if (Arrived(bundle, kBundleFileC) && Arrived(bundle, kBundleFileD)) {
     AssetChunks::DispatchAll(Span(bundle, kBundleFileC), Span(bundle, kBundleFileD));
   }
-  b.dispatched = 1;
-  g_current_bundle.get() = 0;
+  b.published = 1;
+  CurrentUiDataSet().get() = 0;
   e.loadStep = kBundleFileCount + 1;
   return 1;
 }
@@ -255,18 +253,18 @@ void ResourceLoader::SceneBundleUnload(u32 manager, u32 entry) {
   if (bundle == 0) {
     return;
   }
-  g_current_bundle.get() = bundle;
+  CurrentUiDataSet().get() = bundle;
   for (u32 file : {kBundleFileA, kBundleFileB, kBundleFileP, kBundleFileC, kBundleFileD, kBundleFileL}) {
     UnloadBundleFile(manager, entry, bundle, file);
   }
-  SceneBundle& b = Bundle(bundle);
-  if (b.tailPair[1] != 0) {
-    b.tailPair[0] = 0;
-    b.tailPair[1] = 0;
+  UiDataSet& b = Bundle(bundle);
+  if (b.valueTables.last != 0) {
+    b.valueTables.first = 0;
+    b.valueTables.last = 0;
   }
-  SpriteLibrary::Clear(bundle + offsetof(SceneBundle, sprites));
+  UiTextureIndex::Clear(TextureIndexOf(bundle));
   FreeMemory(bundle);
-  g_current_bundle.get() = 0;
+  CurrentUiDataSet().get() = 0;
   Entry(entry).data = 0;
 }
 
@@ -289,7 +287,7 @@ s32 ResourceLoader::LanguageTextStep(u32 manager, u32 entry) {
         e.loadStep = 99;
         return -1;
       }
-      u32 record = AllocateMemory(sizeof(TextRecord));
+      u32 record = AllocateMemory(sizeof(PackedBlockResource));
       if (record == 0) {
         TOL_LOG_ERROR(GetCoreLogCategory(), "Language text '{}': no memory for its record", path);
         FileSystem::FreeLoaded(manager, e.data, 0);
@@ -297,25 +295,25 @@ s32 ResourceLoader::LanguageTextStep(u32 manager, u32 entry) {
         e.loadStep = 99;
         return -1;
       }
-      std::memset(Translate<u8>(record), 0, sizeof(TextRecord));
-      TextRecord::Init(record, e.data, e.allocFlag, key);
-      TextRecord::Append(record);
+      std::memset(Translate<u8>(record), 0, sizeof(PackedBlockResource));
+      PackedBlockResource::Begin(record, e.data, key, e.allocFlag);
+      PackedBlockResource::Append(record);
       e.loadStep = 2;
       return 0;
     }
     case 2: {
-      u32 record = TextRecord::FindByKey(key);
+      u32 record = PackedBlockResource::FindById(key);
       if (record == 0) {
         e.loadStep = 99;
         FileSystem::FreeLoaded(manager, e.data, 0);
         e.data = 0;
         return -1;
       }
-      if (TextRecord::IsReady(record) == 0) {
-        TextRecord::Step(record);
+      if (PackedBlockResource::IsLoaded(record) == 0) {
+        PackedBlockResource::Advance(record);
         return 0;
       }
-      TextRecord::Publish(record);
+      PackedBlockResource::Publish(record);
       FileSystem::FreeLoaded(manager, e.data, 0);
       e.data = 0;
       e.loadStep = 3;
@@ -329,8 +327,8 @@ s32 ResourceLoader::LanguageTextStep(u32 manager, u32 entry) {
 void ResourceLoader::LanguageTextUnload(u32 manager, u32 entry) {
   ResourceEntry& e = Entry(entry);
   u32 key = NameId(LanguageTextPath(manager, entry));
-  if (u32 record = TextRecord::FindByKey(key); record != 0) {
-    TextRecord::RemoveFromList(record);
+  if (u32 record = PackedBlockResource::FindById(key); record != 0) {
+    PackedBlockResource::RemoveFromList(record);
     UnloadTextResources(record);
     FreeMemory(record);
   }

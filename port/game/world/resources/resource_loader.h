@@ -9,7 +9,6 @@
 #include <type_traits>
 
 #include "port/game/world/resources/resource_manager.h"
-#include "port/game/world/resources/sprite_library.h"
 
 // The chunk-pair resource's record and the spans its walk is handed.
 struct ChunkPairRecord {
@@ -29,15 +28,10 @@ struct ChunkSpans {
 };
 static_assert(sizeof(ChunkSpans) == 16);
 
-// One file of a scene bundle: where it was loaded and its size.
-struct SceneBundleFile {
-  be<u32> address;  // +0: 0 when it did not arrive
-  be<u32> size;     // +4
-  be<u32> unused;   // +8
-};
-static_assert(sizeof(SceneBundleFile) == 12);
-
-// The six files of a scene bundle, in record order.
+// The data of a scene-bundle entry is a UI data set (ui_data_set.h): its
+// six block slots hold the six files, in this order, and its texture index
+// is the bundle's sprite library. While the bundle's chunks are dispatched
+// or released, CurrentUiDataSet names it.
 enum SceneBundleFileIndex : u32 {
   kBundleFileA = 0,  // chunk file
   kBundleFileB = 1,  // its companion
@@ -47,30 +41,6 @@ enum SceneBundleFileIndex : u32 {
   kBundleFileL = 5,  // language texture file, allocator-B memory
   kBundleFileCount = 6,
 };
-
-// The data of a scene-bundle entry: a chunk read-state record whose chunk
-// handlers reach it through CurrentSceneBundle while they run.
-struct SceneBundle {
-  u8 loaded;                                // +0: all six reads have ended
-  u8 dispatched;                            // +1: the chunk handlers have run
-  u8 kept[2];                               // +2
-  SceneBundleFile files[kBundleFileCount];  // +4
-  u8 handlerArea[600];                      // +76: the chunk handlers' counters
-  SpriteLibrary sprites;                    // +676
-  u8 handlerWords[12];                      // +716
-  be<u32> tailPair[2];                      // +728
-  u8 handlerTables[16];                     // +736
-
-  // The starting state: everything 0, the sprite table's growth step 1024.
-  static void Reset(u32 bundle);
-};
-static_assert(sizeof(SceneBundle) == 752);
-static_assert(offsetof(SceneBundle, files) == 4 && offsetof(SceneBundle, sprites) == 676);
-static_assert(offsetof(SceneBundle, tailPair) == 728);
-static_assert(std::is_trivially_copyable_v<SceneBundle>);
-
-// The bundle whose chunks are being dispatched or released, else 0.
-GuestGlobal<be<u32>>& CurrentSceneBundle();
 
 // Texts of the image the routines use; the port's choices.
 // A scene bundle's six paths, from its name; the last three take the

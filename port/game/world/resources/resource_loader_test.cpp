@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/gpu/gpu_types.h"
+#include <zlib.h>
+
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/ui/packed_block_resource.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/util/name_hash.h"
 #include "port/game/render/renderer/shader_worker.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
@@ -42,51 +46,58 @@ void HandlerFinish(u32, u32 payload, u32 parameter, u32 base) {
 }
 void HandlerRelease(u32, u32 payload, u32 parameter) { HandlerCalls().push_back({"release", payload, parameter, 0}); }
 
-// Asset handlers also note the bundle they were handed through.
+// Asset handlers also note the data set they were handed through.
 void AssetLoad(u32, u32 payload, u32 data) {
-  HandlerCalls().push_back({"load", payload, data, CurrentSceneBundle().get()});
+  HandlerCalls().push_back({"load", payload, data, CurrentUiDataSet().get()});
 }
 void AssetFinish(u32, u32 payload, u32 parameter) {
-  HandlerCalls().push_back({"finish", payload, parameter, CurrentSceneBundle().get()});
+  HandlerCalls().push_back({"finish", payload, parameter, CurrentUiDataSet().get()});
 }
 void AssetRelease(u32, u32 payload, u32 parameter) {
-  HandlerCalls().push_back({"release", payload, parameter, CurrentSceneBundle().get()});
+  HandlerCalls().push_back({"release", payload, parameter, CurrentUiDataSet().get()});
 }
-// A texture chunk: a sprite block whose addresses are offsets from the
-// payload until they are fixed up here.
-void TextureChunkFinish(u32, u32 payload, u32 parameter) {
-  u32 textures = Load<u32>(payload + 4);
-  Store<u32>(payload + 8, Load<u32>(payload + 8) + payload);
-  for (u32 i = 0; i < textures; ++i) {
-    u32 entry = Load<u32>(payload + 8) + i * kSpriteTextureEntrySize;
-    Store<u32>(entry, Load<u32>(entry) + payload);
-  }
-  SpriteLibrary::Load(CurrentSceneBundle().get() + offsetof(SceneBundle, sprites), payload, parameter);
+// A texture chunk notes how many texture files its data set holds by then.
+void TextureChunkFinish(u32, u32 payload, u32) {
+  const GrowableArray& named = DataSetAt(CurrentUiDataSet().get()).textureIndex.named;
+  HandlerCalls().push_back({"texture", payload, (named.last - named.first) / 4, CurrentUiDataSet().get()});
 }
 
-// A sprite block with one 64 x 32 texture whose data lies `offset` bytes
-// into the texture file, and one sprite of that texture per key.
-Bytes SpriteBlock(u32 offset, std::initializer_list<u32> keys) {
-  Bytes b;
-  u32 table = 12 + static_cast<u32>(keys.size()) * kSpriteEntrySize;
-  orv::tools::AppendU32(b, static_cast<u32>(keys.size()));
-  orv::tools::AppendU32(b, 1);
-  orv::tools::AppendU32(b, table);
-  for (u32 key : keys) {
-    orv::tools::AppendU32(b, key);
-    for (int p = 0; p < 8; ++p) {
-      orv::tools::AppendU32(b, 0);
-    }
-    orv::tools::AppendU32(b, 0);
+// The named records (texture files) of a data set's texture index.
+std::vector<UiNamedRecord> NamedRecords(u32 data_set) {
+  std::vector<UiNamedRecord> out;
+  const GrowableArray& named = DataSetAt(data_set).textureIndex.named;
+  for (u32 slot = named.first; slot < named.last; slot += 4) {
+    out.push_back(*Translate<UiNamedRecord>(Load<u32>(slot)));
   }
-  orv::tools::AppendU32(b, table + 8);
-  orv::tools::AppendU32(b, offset);
-  // The header's size word (fetch word 2): width - 1, height - 1 from bit 13.
-  Bytes header(offsetof(GpuTextureHeader, fetch) + 8, 0);
-  b.insert(b.end(), header.begin(), header.end());
-  orv::tools::AppendU32(b, 63 | (31 << 13));
-  b.resize(b.size() + sizeof(GpuTextureHeader) - offsetof(GpuTextureHeader, fetch) - 12, 0);
-  return b;
+  return out;
+}
+
+Bytes Deflate(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+// A packed file of six blocks: the table {offset, unpacked, packed} per
+// block, then the streams; an empty block is absent.
+Bytes PackedFile(const std::vector<Bytes>& blocks) {
+  Bytes table;
+  Bytes body;
+  for (size_t d = 0; d < 6; ++d) {
+    if (d >= blocks.size() || blocks[d].empty()) {
+      table.resize(table.size() + 12, 0);
+      continue;
+    }
+    Bytes stream = Deflate(blocks[d]);
+    orv::tools::AppendU32(table, static_cast<u32>(72 + body.size()));
+    orv::tools::AppendU32(table, static_cast<u32>(blocks[d].size()));
+    orv::tools::AppendU32(table, static_cast<u32>(stream.size()));
+    body.insert(body.end(), stream.begin(), stream.end());
+  }
+  table.insert(table.end(), body.begin(), body.end());
+  return table;
 }
 
 u32 UsedBytes(bool allocator_b) {
@@ -264,7 +275,7 @@ TEST_F(ResourceLoaderTest, SoundDefinitionsWithoutTheFrameworkEndWithoutReading)
 TEST_F(ResourceLoaderTest, ASceneBundleReadsItsSixFilesDispatchesAndUnloads) {
   orv::tools::AssetChunkFileBuilder main_file;
   main_file.Add(kChunkScne, Bytes(8, 1), Bytes{0x11, 0x22, 0x33, 0x44});
-  main_file.Add(kChunkPtex, SpriteBlock(0x2000, {0x51, 0x52}), Bytes(4, 0));
+  main_file.Add(kChunkPtex, Bytes(12, 3), Bytes(4, 0));
   orv::tools::AssetChunkFileBuilder language_file;
   language_file.Add(kChunkScne, Bytes(12, 2), Bytes{0x55, 0x66, 0x77, 0x88});
   orv::tools::PackageBuilder package;
@@ -293,37 +304,31 @@ TEST_F(ResourceLoaderTest, ASceneBundleReadsItsSixFilesDispatchesAndUnloads) {
   ASSERT_EQ(E("scenes/level").state, kResourceLoaded);
   EXPECT_GE(pumps, 7u) << "one read per pump, then the dispatch";
   u32 bundle = E("scenes/level").data;
-  SceneBundle& b = *Translate<SceneBundle>(bundle);
-  EXPECT_EQ(b.loaded, 1);
-  EXPECT_EQ(b.dispatched, 1);
-  EXPECT_EQ(b.files[kBundleFileP].size, 0x3000u);
-  EXPECT_EQ(b.files[kBundleFileL].size, 0x1000u);
-  EXPECT_EQ(b.files[kBundleFileC].size, language_file.primary().size());
+  const UiDataSet& b = DataSetAt(bundle);
+  EXPECT_EQ(b.publishing, 1);
+  EXPECT_EQ(b.published, 1);
+  EXPECT_EQ(b.blocks[kBundleFileP].size, 0x3000u);
+  EXPECT_EQ(b.blocks[kBundleFileL].size, 0x1000u);
+  EXPECT_EQ(b.blocks[kBundleFileC].size, language_file.primary().size());
   EXPECT_GE(UsedBytes(true), used_b + 0x4000) << "texture files go to allocator B";
-  EXPECT_EQ(CurrentSceneBundle().get(), 0u);
+  EXPECT_EQ(CurrentUiDataSet().get(), 0u);
 
-  ASSERT_EQ(HandlerCalls().size(), 5u);
-  const std::vector<std::string> ops = {"load", "finish", "load", "load", "finish"};
+  ASSERT_EQ(HandlerCalls().size(), 6u);
+  const std::vector<std::string> ops = {"load", "finish", "load", "texture", "load", "finish"};
   for (size_t i = 0; i < ops.size(); ++i) {
     EXPECT_EQ(HandlerCalls()[i].op, ops[i]) << i;
     EXPECT_EQ(HandlerCalls()[i].third, bundle) << "handlers reach the bundle, call " << i;
   }
-  EXPECT_EQ(HandlerCalls()[0].payload, b.files[kBundleFileA].address + kChunkPayloadOffset);
+  EXPECT_EQ(HandlerCalls()[0].payload, b.blocks[kBundleFileA].address + kChunkPayloadOffset);
   EXPECT_EQ(Load<u32>(HandlerCalls()[0].second), 0x11223344u) << "the companion data";
   EXPECT_EQ(HandlerCalls()[1].second, 8u) << "the chunk parameter";
-  EXPECT_EQ(Load<u32>(HandlerCalls()[3].second), 0x55667788u) << "then the language chunk";
-
-  u32 sprites = bundle + offsetof(SceneBundle, sprites);
-  u32 sprite = SpriteLibrary::FindSprite(sprites, 0x52);
-  ASSERT_NE(sprite, 0u);
-  EXPECT_EQ(Translate<SpriteRecord>(sprite)->textureWidth, 64u);
-  EXPECT_EQ(Translate<SpriteRecord>(sprite)->textureHeight, 32u);
-  u32 texture = Load<u32>(SpriteLibrary::At(sprites).textures.first);
-  u32 file = Translate<SpriteTextureRecord>(texture)->file;
-  ASSERT_NE(file, 0u);
-  EXPECT_EQ(Translate<SpriteFileRecord>(file)->base, b.files[kBundleFileP].address)
-      << "the texture file is registered before the chunks that use it";
-  EXPECT_STREQ(Translate<SpriteFileRecord>(file)->path, "scenes/level.tex");
+  EXPECT_EQ(HandlerCalls()[3].second, 1u) << "the texture file is registered before the chunks that use it";
+  EXPECT_EQ(Load<u32>(HandlerCalls()[4].second), 0x55667788u) << "then the language chunk";
+  std::vector<UiNamedRecord> files = NamedRecords(bundle);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].data, b.blocks[kBundleFileP].address);
+  EXPECT_STREQ(files[0].name, "scenes/level.tex");
+  EXPECT_STREQ(files[1].name, "scenes/level_en.tex");
 
   HandlerCalls().clear();
   Release("scenes/level");
@@ -333,7 +338,7 @@ TEST_F(ResourceLoaderTest, ASceneBundleReadsItsSixFilesDispatchesAndUnloads) {
     EXPECT_EQ(h.third, bundle);
   }
   EXPECT_EQ(HandlerCalls()[2].second, 12u) << "the language chunk last";
-  EXPECT_EQ(CurrentSceneBundle().get(), 0u);
+  EXPECT_EQ(CurrentUiDataSet().get(), 0u);
   EXPECT_EQ(UsedBytes(false), used_a);
   EXPECT_EQ(UsedBytes(true), used_b);
 }
@@ -351,7 +356,7 @@ TEST_F(ResourceLoaderTest, ASceneBundleWithoutSomeFilesLoadsWhatArrived) {
   Acquire("alone", kKindSceneBundle);
   ASSERT_EQ(Wait("alone"), 1);
   ASSERT_EQ(HandlerCalls().size(), 2u);
-  EXPECT_EQ(Translate<SceneBundle>(E("alone").data)->files[kBundleFileC].address, 0u);
+  EXPECT_EQ(DataSetAt(E("alone").data).blocks[kBundleFileC].address, 0u);
   Acquire("half", kKindSceneBundle);
   ASSERT_EQ(Wait("half"), 1);
   EXPECT_EQ(HandlerCalls().size(), 2u);
@@ -364,6 +369,50 @@ TEST_F(ResourceLoaderTest, ASceneBundleWithoutSomeFilesLoadsWhatArrived) {
   EXPECT_TRUE(HandlerCalls().empty());
   Release("alone");
   EXPECT_EQ(HandlerCalls().size(), 1u);
+}
+
+TEST_F(ResourceLoaderTest, ALanguageTextInflatesOverPumpsPublishesAndUnloads) {
+  orv::tools::AssetChunkFileBuilder chunks;
+  chunks.Add(kChunkScne, Bytes(8, 4), Bytes(4, 6));
+  Bytes texture_a(200000, 1);
+  Bytes texture_b(9000, 2);
+  ScopedFileRoots::Write(roots_->game() / "text" / "menu_en.lng",
+                         PackedFile({chunks.primary(), chunks.companion(), texture_a, {}, {}, texture_b}));
+  // A first load and release settles what the allocators set up once.
+  Acquire("text/menu", kKindLanguageText);
+  Wait("text/menu");
+  Release("text/menu");
+  HandlerCalls().clear();
+  u32 used_a = UsedBytes(false);
+  u32 used_b = UsedBytes(true);
+
+  Acquire("text/menu", kKindLanguageText);
+  ASSERT_EQ(Wait("text/menu"), 1);
+  EXPECT_EQ(E("text/menu").data, 0u) << "the content lives in the packed resource";
+  u32 key = NameId("text/menu_en.lng");
+  u32 record = PackedBlockResource::FindById(key);
+  ASSERT_NE(record, 0u);
+  const UiDataSet& set = Translate<PackedBlockResource>(record)->dataSet;
+  EXPECT_EQ(set.blocks[2].size, texture_a.size());
+  EXPECT_EQ(Load<u8>(set.blocks[5].address + 8999), 2);
+  u32 set_address = record + offsetof(PackedBlockResource, dataSet);
+  ASSERT_EQ(HandlerCalls().size(), 2u);
+  EXPECT_EQ(HandlerCalls()[0].payload, set.blocks[0].address + kChunkPayloadOffset);
+  EXPECT_EQ(HandlerCalls()[1].third, set_address) << "handlers register into the resource's own data set";
+  std::vector<UiNamedRecord> files = NamedRecords(set_address);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].name, PackedBlockName(2, key));
+
+  HandlerCalls().clear();
+  Release("text/menu");
+  ASSERT_EQ(HandlerCalls().size(), 1u);
+  EXPECT_EQ(HandlerCalls()[0].op, "release");
+  EXPECT_EQ(PackedBlockResource::FindById(key), 0u);
+  EXPECT_EQ(UsedBytes(false), used_a);
+  EXPECT_EQ(UsedBytes(true), used_b);
+
+  Acquire("text/none", kKindLanguageText);
+  EXPECT_EQ(Wait("text/none"), 0) << "a missing file fails the load";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 
-// UI layouts as the widget family sees them: the layout registry's tree,
-// the lookup by identifier and deactivation. Layouts are registered and
-// activated by the layout registry's code.
+// UI layouts: one screen of widgets, described by a record of a loaded
+// layout chunk and kept in the layout registry's tree by identifier. The
+// registry's code (the layout chunk's load and unload, activation, the
+// per-frame update) builds and activates them; here are the layout record
+// and the operations of the widget family on it.
 
 #include <type_traits>
 
@@ -16,14 +18,14 @@ struct UiLayout {
   be<u32> instanceBlock;  // +16: the widgets' block while active, else 0
   be<u32> unused20;       // +20
   be<u32> instanceSize;   // +24
-  be<u32> placement;      // +28
+  be<u32> placement;      // +28: the layout's record in its chunk (+8 fit mode, +16/+20 design size)
   be<u32> identifier;     // +32: the tree key
-  be<u32> entryCount;     // +36: address of the u32 count of widget entries
+  be<u32> entryCount;     // +36: address of the u32 count of widget entries (read afresh)
   be<u32> entries;        // +40: {address of the widget key word, widget or 0}
   u8 active;              // +44
-  u8 hold;                // +45
+  u8 hold;                // +45: the marked byte; playing widgets skip a step while set
   u8 padding[2];          // +46
-  be<u32> definitionSet;  // +48
+  be<u32> definitionSet;  // +48: the UI data set current when it was built
   be<f32> designWidth;    // +52
   be<f32> designHeight;   // +56
   be<f32> scaleX;         // +60
@@ -35,8 +37,28 @@ struct UiLayout {
   be<f32> clipRight;      // +84
   be<f32> clipBottom;     // +88
 
-  // guest 0x8242A020
+  // The layout's widget entries: their count (0 without an entry array) and
+  // the entry's two words.
+  u32 EntryCount() const;
+  u32 EntryKeyWord(u32 i) const { return Load<u32>(entries + i * 8); }
+  u32 EntryWidget(u32 i) const { return Load<u32>(entries + i * 8 + 4); }
+
+  // guest 0x8242A110 (with the layout registry): builds the layout of a
+  // chunk record.
+  static void Construct(u32 layout, u32 record);
+  // guest 0x8242A210 (with the layout registry): creates the widgets.
+  static void Activate(u32 layout);
+  // guest 0x8242A020: destroys and unregisters the widgets and frees the
+  // instance block; an inactive layout is left alone.
   static void Deactivate(UiLayout* layout);
+  // guest 0x824299D8: the sum of the widgets' instance sizes into +24.
+  static void ComputeInstanceSize(u32 layout);
+  // guest 0x82429BA0: fits the layout to the current canvas by its fit mode.
+  static void ComputePlacement(u32 layout);
+  // guest 0x82429858: every widget's 12th operation; answers 1.
+  static u32 BroadcastSlot11(u32 layout);
+  // guest 0x824298E8: finds every entry's widget again and tells it.
+  static void ResolveWidgetLinks(u32 layout, u32 flag);
 };
 static_assert(sizeof(UiLayout) == 92);
 static_assert(offsetof(UiLayout, identifier) == 32 && offsetof(UiLayout, active) == 44);
@@ -45,6 +67,11 @@ static_assert(std::is_trivially_copyable_v<UiLayout>);
 
 // Where a definition set keeps the chain of its keyed text tables.
 inline constexpr u32 kDefinitionSetTextChain = 0x2D8;
+
+// The fitting's constants of the game image; the values are the port's.
+inline constexpr f32 kFitOrigin = 0.0f;   // K0
+inline constexpr f32 kFitExtraShare = 0.5f;  // K1
+inline constexpr f32 kFitCentre = 0.5f;   // K2
 
 // The root word of the layout tree, the first word of the UI layout registry.
 be<u32>& UiLayoutTreeRoot();

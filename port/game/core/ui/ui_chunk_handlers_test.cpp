@@ -1,0 +1,265 @@
+#include "port/game/core/ui/ui_chunk_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "port/game/core/ui/frame_effects.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_chunk_tags.h"
+#include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/core/ui/ui_tables.h"
+#include "port/game/core/ui/ui_test_support.h"
+#include "port/game/core/ui/ui_texture_index.h"
+#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/chunks/asset_chunks.h"
+#include "port/generated/default/port_addresses.h"
+#include "testing/chunk_stream_builder.h"
+#include "testing/guest_test.h"
+
+namespace {
+
+using orv::testing::ChunkStreamBuilder;
+using orv::testing::RelocatedPayload;
+using orv::testing::ScopedLogCapture;
+using ui_test::UiTest;
+
+// Chunk payloads of each kind, their addresses as payload offsets.
+RelocatedPayload Layouts(u32 id, u32 widget, u32 widget_count = 1, u32 array_at = 28) {
+  RelocatedPayload p;
+  p.out().U32(1).U32(id).U32(widget_count).U32(2);
+  p.Address(array_at);
+  p.out().F32(640.0f).F32(360.0f).U32(widget);
+  return p;
+}
+RelocatedPayload Definitions(u32 key, u32 tag, u32 kind_at = 28, u32 children = 0, u32 child_array_at = 64) {
+  RelocatedPayload p;
+  p.out().U32(0).U32(0).U32(1).U32(key).U32(tag);
+  p.Address(kind_at);
+  p.out().U32(0);                   // the set, filled when linked
+  p.out().Zeros(28).U32(children);  // kind record at 28: child count at +28
+  p.Address(child_array_at);
+  p.out().U32(0x3333);  // the child identifiers at 64
+  return p;
+}
+RelocatedPayload KeyTracks(s32 count) {
+  RelocatedPayload p;
+  p.out().U32(static_cast<u32>(count)).U32(0x44).Zeros(16);
+  return p;
+}
+RelocatedPayload Table(u32 key, u32 value, u32 record_size, s32 count = 1) {
+  RelocatedPayload p;
+  p.out().U32(0).U32(0).U32(static_cast<u32>(count)).U32(key).U32(value).Zeros(record_size - 8);
+  return p;
+}
+// A text table of one text at `text_at`, written there unless that lies
+// past the payload; `terminated` false leaves its zero off.
+RelocatedPayload Texts(u32 key, u32 text_at = 20, bool terminated = true) {
+  RelocatedPayload p;
+  p.out().U32(0).U32(0).U32(1).U32(key);
+  p.Address(text_at);
+  if (terminated) {
+    p.out().Text("Press start");
+  } else {
+    p.out().U8('P').U8('S');
+  }
+  return p;
+}
+// One texture whose header lies at `header_at`, one sprite.
+RelocatedPayload Textures(u32 sprites = 1, u32 table_at = 52, u32 header_at = 60) {
+  RelocatedPayload p;
+  p.out().U32(sprites).U32(1);
+  p.Address(table_at);
+  p.out().U32(0x5050).Zeros(32).U32(0);  // the sprite: key, 8 floats, texture 0
+  p.Address(header_at);                  // the texture table at 52: {header, data offset}
+  p.out().U32(0);
+  p.out().U32(3).U32(1).Zeros(20).U32(2).U32(0).U32(7 | (7 << 13)).Zeros(12);  // a header, 8 x 8
+  return p;
+}
+
+class UiChunkHandlersTest : public UiTest {
+ public:
+  UiDataSet& Set() { return DataSetAt(set_); }
+
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    set_ = NewDataSet();
+    ClearChunkReadState(set_);
+    CurrentUiDataSet().get() = set_;
+  }
+  struct Stream {
+    ChunkSpan stream, companion;
+    u32 payload(u32 i) const { return payloads[i]; }
+    std::vector<u32> payloads;
+  };
+  Stream Load(const std::vector<std::pair<u32, RelocatedPayload>>& chunks) {
+    ChunkStreamBuilder b;
+    for (const auto& [tag, p] : chunks) b.Add(tag, p.payload(), p.relocations());
+    Stream s;
+    s.stream = {InAllocatorA(b.stream()), static_cast<u32>(b.stream().size())};
+    s.companion = {InAllocatorA(b.companion()), static_cast<u32>(b.companion().size())};
+    for (u32 at = s.stream.address; at < s.stream.address + s.stream.size; at += Load32(at + 4)) {
+      s.payloads.push_back(at + 16);
+    }
+    AssetChunks::DispatchAll(s.stream, s.companion);
+    return s;
+  }
+  static u32 Load32(u32 a) { return ::Load<u32>(a); }
+  static UiLayout* FindLayout(u32 id) {
+    const be<u32> key = id;
+    const u32 l = FindUiLayoutById(&key);
+    return l != 0 ? Translate<UiLayout>(l) : nullptr;
+  }
+  u32 set_ = 0;
+};
+
+TEST_F(UiChunkHandlersTest, EveryKindRegistersIntoTheCurrentSetAndReleasesAgain) {
+  UiTextureIndex::AddNamed(set_ + offsetof(UiDataSet, textureIndex), 0x40000000, image_.Text("file"), 0x1000);
+  const Stream s = Load({{kUiLayoutChunkTag, Layouts(0x40, 0x4141)},
+                         {kUiDefinitionChunkTag, Definitions(0x4141, kTagGroup, 28, 1)},
+                         {kUiKeyTrackChunkTag, KeyTracks(1)},
+                         {kUiTextChunkTag, Texts(0x77)},
+                         {kUiResourceChunkTag, Table(0x88, 0x5678, 32)},
+                         {kUiTextureChunkTag, Textures()}});
+  UiLayout* layout = FindLayout(0x40);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(::Load<u32>(layout->EntryKeyWord(0)), 0x4141u) << "the identifier array was relocated";
+  const u32 d = UiWidgetDefinitionTable::Find(set_ + offsetof(UiDataSet, widgetDefinitions), 0x4141);
+  ASSERT_EQ(d, s.payload(1) + 12);
+  EXPECT_EQ(::Load<u32>(d + 8), s.payload(1) + 28) << "the kind record address";
+  EXPECT_EQ(::Load<u32>(d + 12), set_);
+  EXPECT_EQ(::Load<u32>(::Load<u32>(d + 8) + kGroupChildArray), s.payload(1) + 64);
+  EXPECT_EQ(s32{Set().keyTracks.count}, 1);
+  EXPECT_EQ(u32{Set().keyTracks.records}, s.payload(2) + 4);
+  EXPECT_EQ(BinarySearchTableChain(set_ + offsetof(UiDataSet, valueTables), 0x77), s.payload(3) + 20)
+      << "the text's address, relocated";
+  EXPECT_EQ(::Load<u32>(kUiResourceTableList), s.payload(4));
+  const u32 sprite = UiTextureIndex::FindSprite(set_ + offsetof(UiDataSet, textureIndex), 0x5050);
+  ASSERT_NE(sprite, 0u);
+  EXPECT_EQ(u32{Translate<UiSpriteRecord>(sprite)->textureWidth}, 8u);
+
+  AssetChunks::ReleaseAll(s.stream);
+  EXPECT_EQ(FindLayout(0x40), nullptr);
+  EXPECT_EQ(u32{Set().widgetDefinitions.first}, 0u);
+  EXPECT_EQ(u32{Set().keyTracks.records}, 0u);
+  EXPECT_EQ(u32{Set().valueTables.first}, 0u);
+  EXPECT_EQ(::Load<u32>(kUiResourceTableList), 0u);
+  EXPECT_EQ(UiTextureIndex::FindSprite(set_ + offsetof(UiDataSet, textureIndex), 0x5050), 0u);
+}
+
+TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
+  struct Case {
+    const char* name;
+    u32 tag;
+    RelocatedPayload payload;
+    std::function<bool(UiChunkHandlersTest&)> registered;
+  };
+  auto no_layout = [](UiChunkHandlersTest&) { return FindLayout(0x40) != nullptr; };
+  auto no_definition = [](UiChunkHandlersTest& t) { return t.Set().widgetDefinitions.first != 0; };
+  auto no_sprite = [](UiChunkHandlersTest& t) { return t.Set().textureIndex.sprites.count != 0; };
+  auto no_text = [](UiChunkHandlersTest& t) { return t.Set().valueTables.first != 0; };
+  Case cases[] = {
+      {"layout count", kUiLayoutChunkTag, Layouts(0x40, 1), no_layout},
+      {"layout identifiers outside", kUiLayoutChunkTag, Layouts(0x40, 1, 2, 28), no_layout},
+      {"definition kind record outside", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 60), no_definition},
+      {"group children outside", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 28, 2, 64), no_definition},
+      {"key-track count", kUiKeyTrackChunkTag, KeyTracks(2),
+       [](UiChunkHandlersTest& t) { return t.Set().keyTracks.records != 0; }},
+      {"text count", kUiTextChunkTag, Table(1, 0, 8, 3), no_text},
+      {"text outside", kUiTextChunkTag, Texts(1, 64), no_text},
+      {"text without its end", kUiTextChunkTag, Texts(1, 20, false), no_text},
+      {"resource count", kUiResourceChunkTag, Table(1, 2, 32, 2),
+       [](UiChunkHandlersTest&) { return ::Load<u32>(kUiResourceTableList) != 0; }},
+      {"sprite count", kUiTextureChunkTag, Textures(3), no_sprite},
+      {"texture table outside", kUiTextureChunkTag, Textures(1, 108), no_sprite},
+      {"texture header outside", kUiTextureChunkTag, Textures(1, 52, 64), no_sprite},
+  };
+  // The first case's count: two records where one fits.
+  ::orv::testing::ByteWriter& w = cases[0].payload.out();
+  w.PatchU32(0, 2);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    const Stream s = Load({{c.tag, c.payload}});
+    EXPECT_FALSE(c.registered(*this)) << "nothing registered";
+    EXPECT_EQ(Load32(s.payload(0) - 8), 0u) << "the payload length is set to 0";
+    EXPECT_TRUE(log.Contains("left out"));
+    AssetChunks::ReleaseAll(s.stream);
+    EXPECT_FALSE(c.registered(*this));
+  }
+}
+
+TEST_F(UiChunkHandlersTest, ARelocationOutsideThePayloadRefusesTheChunk) {
+  ChunkStreamBuilder b;
+  orv::testing::ByteWriter relocations;
+  relocations.U16(1).U16(0).U32(30).U16(0).U16(0).U32(0);  // a word at 30 of a 32-byte payload
+  b.Add(kUiLayoutChunkTag, Layouts(0x40, 1).payload(), relocations.bytes());
+  ScopedLogCapture log;
+  AssetChunks::DispatchAll({InAllocatorA(b.stream()), static_cast<u32>(b.stream().size())},
+                           {InAllocatorA(b.companion()), static_cast<u32>(b.companion().size())});
+  EXPECT_EQ(FindLayout(0x40), nullptr);
+  EXPECT_TRUE(log.Contains("relocation"));
+}
+
+TEST_F(UiChunkHandlersTest, DefinitionsNeedACurrentDataSet) {
+  CurrentUiDataSet().get() = 0;
+  ScopedLogCapture log;
+  const Stream s = Load({{kUiDefinitionChunkTag, Definitions(1, kTagText)}});
+  EXPECT_EQ(u32{Set().widgetDefinitions.first}, 0u);
+  EXPECT_TRUE(log.Contains("no UI data set"));
+  AssetChunks::ReleaseAll(s.stream);
+}
+
+TEST_F(UiChunkHandlersTest, RelocationsStayInsideTheTableAndThePayload) {
+  const u32 base = image_.Words({0, 10, 20, 30});
+  const u32 table = image_.Words({0x00010000, 4, 0x00010000, 12, 0x00010000, 8});
+  EXPECT_EQ(UiData::ApplyRelocationsWithin(base, 16, table, 16), 1u) << "the table ends with its data";
+  EXPECT_EQ(::Load<u32>(base + 4), base + 10);
+  EXPECT_EQ(::Load<u32>(base + 12), base + 30);
+  EXPECT_EQ(::Load<u32>(base + 8), 20u) << "the third entry lies past the table's 16 bytes";
+  const u32 ended = image_.Words({0x00010000, 0, 0, 4, 0x00010000, 8});
+  EXPECT_EQ(UiData::ApplyRelocationsWithin(base, 16, ended, 24), 1u);
+  EXPECT_EQ(::Load<u32>(base + 8), 20u) << "a tag-0 entry ends the table";
+  const u32 bad = image_.Words({0x00010000, 13});
+  EXPECT_EQ(UiData::ApplyRelocationsWithin(base, 16, bad, 8), 0u) << "a word past the payload";
+}
+
+// Without the UI fixture: what the game's start-up leaves behind.
+class UiStartupTest : public orv::testing::GuestTest {};
+
+TEST_F(UiStartupTest, TheStaticInitialisersRegisterEveryUiChunkKindAndClearTheUiStatics) {
+  Store<u32>(kUiTickListFirst, 0xDEAD);
+  Store<u32>(kFrameEffectSlots + 4, 0xDEAD);
+  Store<u8>(kCanvasSuppression, 1);
+  const std::vector<u32> listed = StaticInitialiserAddresses();
+  for (u32 address : {0x824304F0u, orv::addr::kUiResourceStaticsEntry, orv::addr::kWobbleEffectConstructEntry,
+                      orv::addr::kKeyedRegistryRootEntry, orv::addr::kUiChunkHandlersEntry}) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), address), listed.end()) << std::hex << address;
+    EXPECT_NE(tol::runtime::LookupFunction(address), nullptr) << "the title's start-up calls " << std::hex << address;
+  }
+  // As the title's start-up runs them: by guest address, in table order.
+  for (u32 address : listed) {
+    if (tol::runtime::LookupFunction(address) != nullptr) {
+      GuestCall(address);
+    }
+  }
+  for (u32 tag : {kUiLayoutChunkTag, kUiDefinitionChunkTag, kUiKeyTrackChunkTag, kUiTextChunkTag, kUiResourceChunkTag,
+                  kUiTextureChunkTag}) {
+    const u32 handler = FindAssetChunkHandler(tag);
+    ASSERT_NE(handler, 0u) << "no handler for chunk code " << std::hex << tag;
+  }
+  EXPECT_EQ(Load<u32>(FindAssetChunkHandler(kUiLayoutChunkTag)), UiLayoutChunkClass());
+  EXPECT_EQ(Load<u32>(FindAssetChunkHandler(kUiTextureChunkTag)), UiTextureChunkClass());
+  EXPECT_EQ(Load<u32>(kUiTickListFirst), 0u) << "the tick list starts empty";
+  EXPECT_EQ(Load<u8>(kCanvasSuppression), 0) << "the default canvas is drawn";
+  EXPECT_EQ(Load<u32>(kFrameEffectSlots), WobbleEffect::kInstance);
+  EXPECT_EQ(Load<u32>(kFrameEffectSlots + 4), 0u);
+  EXPECT_NE(u32{Translate<WobbleEffect>(WobbleEffect::kInstance)->classTable}, 0u) << "the wobble effect is built";
+  EXPECT_EQ(u32{KeyedRegistryRoot()}, 0u);
+}
+
+}  // namespace

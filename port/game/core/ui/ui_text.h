@@ -1,0 +1,51 @@
+#pragma once
+
+// On-screen text: the game's UTF-8 texts become zero-terminated strings of
+// big-endian 16-bit character codes; fonts answer glyphs and kerning, and a
+// line's width is measured with both.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+struct Font {
+  be<u32> unused;       // +0
+  be<u16> glyphCount;   // +4
+  be<u16> kernCount;    // +6
+  be<u32> glyphs;       // +8: glyph records sorted by character code
+  be<u32> kernPairs;    // +12: pairs sorted by key
+
+  // guest 0x8242AB78: the glyph of the character, the font's stand-in glyph
+  // (a last glyph with code 0xFFFF) when it has none, else 0; 0 for font 0.
+  static u32 FindGlyph(u32 font, u16 character);
+  // The width in pixels of the text up to its first line feed; 0 for text 0.
+  static s32 MeasureLine(u32 font, u32 text);
+  // The adjustment of the pair (previous, character), 0 when absent.
+  static s32 GetKerning(u32 font, u16 character, u16 previous);
+};
+static_assert(sizeof(Font) == 16);
+static_assert(std::is_trivially_copyable_v<Font>);
+
+struct FontGlyph {
+  be<u32> unused0;    // +0
+  be<u16> character;  // +4
+  u8 unused6[10];     // +6
+  be<s16> advance;    // +16: pixels
+  u8 unused18[6];     // +18
+};
+static_assert(sizeof(FontGlyph) == 24 && offsetof(FontGlyph, advance) == 16);
+
+struct FontKernPair {
+  be<u32> key;         // (character << 16) | previous character
+  be<s32> adjustment;  // pixels
+};
+static_assert(sizeof(FontKernPair) == 8);
+
+inline constexpr u16 kFontStandInCharacter = 0xFFFF;
+
+// guest 0x8242A6F0: decodes the zero-terminated UTF-8 text at `source` into
+// 16-bit characters at `destination` with a terminating 0. The destination
+// holds at least the source's length plus one characters. Sequences of four
+// bytes decode as three-byte ones; a sequence cut short by the terminating
+// zero ends the text there.
+void Utf8ToUtf16(u32 destination, u32 source);
