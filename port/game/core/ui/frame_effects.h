@@ -33,6 +33,12 @@ struct WobbleEffect {
   // Adds the step to the angle and wraps it once past the limit; answers
   // the new angle.
   static f32 Update(u32 effect);
+  // The initial angle of the image.
+  static f32 GetInitialAngle();
+  // Writes the 2x2 wobble transform of the running angle into the upper
+  // left of the 4x4 float matrix at `matrix` and steps the angle; mode 1
+  // restarts from the start angle first.
+  static void Evaluate(u32 effect, u32 matrix, s32 mode);
 };
 static_assert(sizeof(WobbleEffect) == 12);
 static_assert(std::is_trivially_copyable_v<WobbleEffect>);

@@ -53,18 +53,68 @@ struct KeyedRegistry : AvlTree<0, 16> {
   // still carries the key; answers that removal's result.
   static u32 DestroyByKey(u32 key);
 
-  // The static list of loaded 32-byte resource tables {first, last}, two
-  // words after the root.
-  static constexpr u32 kResourceTableList = 0x8315ACC8;
-  // The 32-byte record with the key in that list's tables (newest table
-  // first), or 0. A table-chain search: the tree takes no part.
+  // The chain of keyed record tables {head, tail}, two words after the root.
+  static constexpr u32 kResourceTableList = kRootSlot + 8;
+
+  // guest 0x8242A968
+  // The first 32-byte record with the key in the chain of keyed record
+  // tables, searched from its head (the newest table), or 0.
   static u32 FindResource(u32 key);
+
+  // Calls by identifier: the registered widget's operation at the given
+  // position of its class table, with the caller's further arguments passed
+  // on as they came (the integers after the identifier, the floats). Each
+  // answers 0 and calls nothing when no widget has the identifier.
+  static u32 CallSixthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
+  // The sixth argument (counting the identifier) is raised by one unless it
+  // is -1.
+  static u32 CallSixthByIdNextIndex(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                                    f64 w);
+  static u32 CallSeventhById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
+  // The fifth argument is forced to 1.
+  static u32 CallEighthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
+  static u32 CallNinthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
+  // The second argument is forced to 1; answers 1 when the widget exists.
+  static u32 CallTwentiethById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                               f64 w);
+  // The second argument is forced to 1; answers 1 when the widget exists.
+  static u32 CallTwentySecondById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                                  f64 w);
+  static u32 CallTwentyThirdById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                                 f64 w);
+  // Answers 1 when the widget exists.
+  static u32 CallThirtySecondById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                                  f64 w);
+  // The widget's visible byte, 0 when no widget has the identifier.
+  static u32 IsVisibleById(u32 id);
 };
+
+// The registry's global block starts with the root; the widget arena
+// cursor, the chain of keyed record tables (newest first) and seven frame
+// effect slots follow it.
+inline constexpr u32 kKeyedTableChainHead = KeyedRegistry::kResourceTableList;
+inline constexpr u32 kKeyedTableChainTail = KeyedRegistry::kRootSlot + 12;
+
+// A loaded table of the keyed table chain: {+0 next (older), +4 previous
+// (newer), +8 s32 count, +12 records sorted by their leading u32 key}. A
+// count of 0 or below means no records.
+inline constexpr u32 kKeyedTableNext = 0;
+inline constexpr u32 kKeyedTableCount = 8;
+inline constexpr u32 kKeyedRecordTableRecords = 12;
+inline constexpr u32 kKeyedResourceRecordSize = 32;
+
+// The widget's visible byte, which IsVisibleById answers.
+inline constexpr u32 kWidgetVisibleByte = 211;
 
 // guest 0x8242B9C0: the value of the first {key, value} pair with this key in
 // the chain of sorted tables whose first table's address is the word at
 // `head`, or 0. Tables: {+0 next table, +8 s32 count, +12 pairs}.
 u32 BinarySearchTableChain(u32 head, u32 key);
+
+// The record with the key in a chain of keyed tables of `record_size`-byte
+// records whose first table's address is the word at `head`, searched
+// newest first; 0 when absent. Shared by the two chain searches.
+u32 SearchKeyedTableChain(u32 head, u32 key, u32 record_size);
 
 // Longest chain the table lookup walks before it calls the chain broken.
 inline constexpr u32 kMaxTableChainLength = 1024;

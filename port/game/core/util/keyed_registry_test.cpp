@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <set>
 #include <string>
@@ -179,7 +180,7 @@ class KeyedRegistryLookupTest : public orv::testing::GuestTest {
 };
 
 TEST_F(KeyedRegistryLookupTest, FindDescendsByUnsignedKeys) {
-  EXPECT_EQ(KeyedRegistry::Find(5), 0u) << "empty registry";
+  for (u32 key : {0u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(KeyedRegistry::Find(key), 0u) << "empty registry, key " << key;
   const u32 root = Object(0x7FFFFFFF);
   const u32 low = Object(3);
   const u32 high = Object(0x80000000);
@@ -224,6 +225,125 @@ TEST_F(KeyedRegistryLookupTest, TableChainAnswersTheNewestTablesValue) {
   Store<u32>(old_table, new_table);  // a cycle
   EXPECT_EQ(BinarySearchTableChain(head, 6), 0u);
   EXPECT_EQ(BinarySearchTableChain(0, 6), 0u);
+}
+
+TEST_F(KeyedRegistryLookupTest, FindResourceSearchesTheTableChainNewestFirst) {
+  EXPECT_EQ(KeyedRegistry::FindResource(0), 0u) << "empty chain";
+  EXPECT_EQ(KeyedRegistry::FindResource(0xFFFFFFFF), 0u) << "empty chain";
+  // 32-byte records; the word after each key tells the tables apart.
+  auto table = [&](u32 next, u32 tag, std::initializer_list<u32> keys) {
+    u32 t = image_.Reserve(kKeyedRecordTableRecords + static_cast<u32>(keys.size()) * 32, 4);
+    Store<u32>(t, next);
+    Store<s32>(t + 8, static_cast<s32>(keys.size()));
+    u32 at = t + kKeyedRecordTableRecords;
+    for (u32 k : keys) {
+      Store<u32>(at, k);
+      Store<u32>(at + 4, tag);
+      at += 32;
+    }
+    return t;
+  };
+  const u32 oldest = table(0, 1, {2, 0x7FFFFFFF, 0x80000000});
+  const u32 newest = table(oldest, 2, {9, 0x7FFFFFFF});
+  Store<u32>(kKeyedTableChainHead, newest);
+  auto tag_of = [](u32 record) { return record != 0 ? Load<u32>(record + 4) : 0u; };
+  EXPECT_EQ(KeyedRegistry::FindResource(9), newest + 12) << "the record itself is answered";
+  EXPECT_EQ(tag_of(KeyedRegistry::FindResource(0x7FFFFFFF)), 2u) << "the table pushed last shadows";
+  EXPECT_EQ(tag_of(KeyedRegistry::FindResource(0x80000000)), 1u) << "sorted after 0x7FFFFFFF";
+  EXPECT_EQ(KeyedRegistry::FindResource(3), 0u);
+  for (s32 count : {0, -1}) {
+    Store<s32>(newest + 8, count);
+    EXPECT_EQ(tag_of(KeyedRegistry::FindResource(0x7FFFFFFF)), 1u) << "count " << count << " is skipped";
+    EXPECT_EQ(KeyedRegistry::FindResource(9), 0u);
+  }
+}
+
+// What the widget's operation received, and what it answers.
+struct Received {
+  u32 widget;
+  std::array<u32, 7> integers;
+  std::array<f64, 4> floats;
+};
+std::vector<Received> g_received;
+
+void RecordCall(PPCContext& ctx, u8*) {
+  Received r{ctx.r[3].u32, {}, {}};
+  for (u32 i = 0; i < 7; ++i) {
+    r.integers[i] = ctx.r[4 + i].u32;
+  }
+  for (u32 i = 0; i < 4; ++i) {
+    r.floats[i] = ctx.f[1 + i].f64;
+  }
+  g_received.push_back(r);
+  ctx.r[3].u64 = 0x5A;
+}
+
+using CallById = u32 (*)(u32, u32, u32, u32, u32, u32, u32, u32, f64, f64, f64, f64);
+
+struct CallCase {
+  const char* name;
+  CallById call;
+  u32 position;  // in the class table, the first operation counted as 1
+  u32 answer;    // when the widget exists
+  u32 forced_index;  // which passed-on integer (0 = the second argument) is changed, or 7 for none
+  u32 forced_value;
+};
+
+class KeyedRegistryCallTest : public KeyedRegistryLookupTest, public ::testing::WithParamInterface<CallCase> {};
+
+TEST_P(KeyedRegistryCallTest, ReachesTheOperationAtItsPositionWithTheArgumentsPassedOn) {
+  const CallCase& c = GetParam();
+  g_received.clear();
+  std::vector<u32> slots(40, 0);
+  slots[c.position - 1] = orv::testing::ImageBuilder::Bind(&RecordCall, "RecordCall");
+  const u32 widget = Object(0xC0DE);
+  Store<u32>(widget, image_.DispatchTable(slots));
+  KeyedRegistryRoot() = widget + 4;
+
+  EXPECT_EQ(c.call(0xBAD, 1, 2, 3, 4, 5, 6, 7, 0.5, 1.5, 2.5, 3.5), 0u) << "unregistered identifier";
+  EXPECT_TRUE(g_received.empty()) << "nothing is called for an unregistered identifier";
+
+  ASSERT_EQ(c.call(0xC0DE, 1, 2, 3, 4, 5, 6, 7, 0.5, 1.5, 2.5, 3.5), c.answer);
+  ASSERT_EQ(g_received.size(), 1u);
+  const Received& r = g_received[0];
+  EXPECT_EQ(r.widget, widget);
+  std::array<u32, 7> expected{1, 2, 3, 4, 5, 6, 7};
+  if (c.forced_index < 7) {
+    expected[c.forced_index] = c.forced_value;
+  }
+  EXPECT_EQ(r.integers, expected);
+  EXPECT_EQ(r.floats, (std::array<f64, 4>{0.5, 1.5, 2.5, 3.5}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Family, KeyedRegistryCallTest,
+    ::testing::Values(CallCase{"Sixth", &KeyedRegistry::CallSixthById, 6, 0x5A, 7, 0},
+                      CallCase{"SixthNextIndex", &KeyedRegistry::CallSixthByIdNextIndex, 6, 0x5A, 4, 6},
+                      CallCase{"Seventh", &KeyedRegistry::CallSeventhById, 7, 0x5A, 7, 0},
+                      CallCase{"Eighth", &KeyedRegistry::CallEighthById, 8, 0x5A, 3, 1},
+                      CallCase{"Ninth", &KeyedRegistry::CallNinthById, 9, 0x5A, 7, 0},
+                      CallCase{"Twentieth", &KeyedRegistry::CallTwentiethById, 20, 1, 0, 1},
+                      CallCase{"TwentySecond", &KeyedRegistry::CallTwentySecondById, 22, 1, 0, 1},
+                      CallCase{"TwentyThird", &KeyedRegistry::CallTwentyThirdById, 23, 0x5A, 7, 0},
+                      CallCase{"ThirtySecond", &KeyedRegistry::CallThirtySecondById, 32, 1, 7, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyedRegistryLookupTest, NextIndexLeavesMinusOneAndVisibilityReadsTheVisibleByte) {
+  g_received.clear();
+  std::vector<u32> slots(8, 0);
+  slots[5] = orv::testing::ImageBuilder::Bind(&RecordCall, "RecordCall");
+  const u32 widget = image_.Reserve(256, 4);
+  Translate<KeyedRegistryNode>(widget + 4)->key = 0x10;
+  Store<u32>(widget, image_.DispatchTable(slots));
+  KeyedRegistryRoot() = widget + 4;
+  KeyedRegistry::CallSixthByIdNextIndex(0x10, 0, 0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(g_received.size(), 1u);
+  EXPECT_EQ(g_received[0].integers[4], 0xFFFFFFFFu) << "-1 stays -1";
+
+  EXPECT_EQ(KeyedRegistry::IsVisibleById(0x10), 0u);
+  Store<u8>(widget + kWidgetVisibleByte, 1);
+  EXPECT_EQ(KeyedRegistry::IsVisibleById(0x10), 1u);
+  EXPECT_EQ(KeyedRegistry::IsVisibleById(0x11), 0u) << "unregistered";
 }
 
 }  // namespace

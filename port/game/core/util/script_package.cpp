@@ -1,6 +1,7 @@
 #include "port/game/core/util/script_package.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "port/game/core/memory/global_allocator.h"
@@ -155,6 +156,12 @@ u32 ScriptPackage::Register(u32 block) {
   } else {
     ResolveSelfRelative(block + 8);
     ResolveSelfRelative(block + 32);
+  }
+  // Fresh modules are checked against the package's allocation as they are
+  // prepared; those of a package registered before are prepared already.
+  std::optional<ScriptModuleBlock> fresh;
+  if (!view.resolved()) {
+    fresh.emplace(block, size);
   }
   u32 handled = 0;
   for (s32 i = 0; i < count; ++i) {

@@ -51,6 +51,8 @@ struct PackageBuilder {
       tol::memory::Fill(m, 0, kModuleSize);
       std::memcpy(Translate<char>(m), kScriptModuleSignature, 7);
       Translate<ScriptModuleHeader>(m)->valueTableOffset = 80;
+      // No functions: the table's count is the header's unused zero word at 48.
+      Translate<ScriptModuleHeader>(m)->functionTableOffset = 48;
       Store<s32>(m + 80, 1);
       Store<u32>(m + 84, 8);  // the text 8 bytes past the stored value
       Store<u32>(m + 88, 0x85);
@@ -189,6 +191,18 @@ TEST_F(ScriptPackageTest, BadPackagesAreRejectedWhole) {
   ScopedLogCapture capture;
   EXPECT_EQ(ScriptPackage::Register(outside), 0u);
   EXPECT_TRUE(capture.Contains("not a block of the allocators"));
+}
+
+TEST_F(ScriptPackageTest, ModulesAreCheckedAgainstThePackageAsTheyArePrepared) {
+  PackageBuilder p{{0x7, 0x8}};
+  u32 block = p.Build();
+  Store<s32>(block + p.ModuleOffset(0) + 16, 0x10000);  // code past the package
+  ScopedLogCapture capture;
+  EXPECT_EQ(ScriptPackage::Register(block), 2u) << "the package itself is sound";
+  EXPECT_EQ(Translate<ScriptModuleHeader>(block + p.ModuleOffset(0))->prepared, 0u);
+  EXPECT_EQ(Load<u32>(block + p.ModuleOffset(0) + 84), 8u) << "nothing fixed up in the bad module";
+  EXPECT_TRUE(capture.Contains("stays unprepared"));
+  EXPECT_EQ(Translate<ScriptModuleHeader>(block + p.ModuleOffset(1))->prepared, 1u);
 }
 
 TEST_F(ScriptPackageTest, SelfRelativeOffsetsResolveOnce) {

@@ -46,6 +46,10 @@ struct ScriptStack {
   // Moves the top value into out (treated as empty) with its reference.
   static void PopValue(ScriptValue* out, ScriptVm* vm);
 
+  // Replaces the top value by its conversion to a type (7 and above: no
+  // change) (script_convert.cpp).
+  static void ConvertTop(ScriptVm* vm, s32 target);
+
   // --- slot operations ---
   // Removes n values from the top, releasing each.
   static void Discard(ScriptVm* vm, u32 n);

@@ -28,6 +28,10 @@ struct ScriptTypeDescriptor {
   // Stores the code that the next registration by name would hand out.
   void PresetCode();
 
+  // A value of the descriptor's type with n default elements, or nil
+  // (script_container.cpp).
+  static void CreateValue(u32 descriptor, ScriptValue* out, s32 n);
+
   u32 address() const { return tol::memory::HostToGuest(this); }
 
   // The base class's dispatch table: every operation does nothing or

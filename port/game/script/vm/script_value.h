@@ -46,6 +46,11 @@ struct ScriptValue {
   void SetStringBlock(u32 block);
   void SetFrom(const be<u32>* payload_word, s32 new_type);
 
+  // --- conversions that read the value without consuming it (script_convert.cpp) ---
+  f32 ToFloat() const;
+  s32 ToInt() const;
+  u32 ToUInt() const;
+
   // The type's name, for diagnostics.
   u32 GetTypeName() const;
 

@@ -34,9 +34,3 @@ void ScriptVm::FreeMemory(u32 block) { SmallBlockFree(block); }
 void ScriptVm::CallNative(u32, u32) {}
 
 u32 ScriptVm::UnusedOperation() { return 0; }
-
-void ScriptVm::ReportUnaryTypeError(s32, const ScriptValue*) { ScriptStack::PushValue(this, &NilScriptValue()); }
-
-void ScriptVm::ReportBinaryTypeError(s32, const ScriptValue*, const ScriptValue*) {
-  ScriptStack::PushValue(this, &NilScriptValue());
-}

@@ -6,6 +6,7 @@
 // class derives from it and supplies the stack memory and the natives
 // through the machine's class table.
 
+#include <string_view>
 #include <type_traits>
 
 #include "port/game/script/vm/script_abi.h"
@@ -44,6 +45,50 @@ struct ScriptVm {
   // stay the caller's.
   void ReportUnaryTypeError(s32 op, const ScriptValue* operand);
   void ReportBinaryTypeError(s32 op, const ScriptValue* left, const ScriptValue* right);
+
+  // --- compiled modules (script_module.cpp) ---
+  // Empties the stack and binds a prepared module in place of the old one;
+  // a module that preparation refused leaves the machine without one.
+  void LoadModule(u32 module);
+  void UnloadModule();
+  void BindModuleImports();
+  void ReleaseModuleImports();
+  // Destructor body: the base class table, then no module.
+  void Destroy();
+
+  // --- binding, lookup, source names, diagnostics (script_vm_binding.cpp) ---
+  // Moves the module reference; 0 leaves the machine without a module.
+  void SetModule(u32 module);
+  u32 GetModule();
+  // Code offsets, -1 when absent.
+  s32 FindFunctionByName(u32 name_text);
+  s32 FindFunctionByHash(u32 hash);
+  // Entry byte_offset / 4 of the module's source-name table.
+  void SetSourceName(u32 byte_offset);
+  static u32 GetOperatorErrorEntry(s32 index);
+  static void DebugPrint(std::string_view message);
+
+  // --- interpreter and calls (script_interpreter.cpp, script_call.cpp) ---
+  // Runs from pc: 1 when the run completed with its result in out (of the
+  // result kind: a type code, or 7 for the value unchanged), 0 when it
+  // yielded, a native suspended or stopped it, or it was stopped.
+  u32 Interpret(ScriptValue* out, s32 kind);
+  // Calls the function at a code offset (0xFFFFFFFF: nothing, answers 1).
+  u32 CallAtOffset(ScriptValue* out, u32 offset);
+  // The same with the elements 0 to n - 1 of a container as arguments.
+  u32 CallAtOffsetWithArgs(ScriptValue* out, u32 offset, const ScriptValue* args);
+  // Reserves the module's variables and runs its top-level code.
+  u32 RunModuleBody(ScriptValue* out);
+  // The same operation under the name the game's script instances call it by.
+  u32 CallAtOffsetWithLocals(ScriptValue* out) { return RunModuleBody(out); }
+  // Continues a run that yielded or whose native asked to be called again.
+  u32 Resume(ScriptValue* out, s32 kind);
+  u32 ResumeAsInt(ScriptValue* out);
+
+  // --- containers (script_container.cpp) ---
+  // Stores through a path of n keys on the stack (the first key on top, the
+  // value below the last) into root, then pops n + 1 values.
+  void AssignPath(const ScriptValue* root, s32 n);
 
   static u32 BaseClassTable();
   u32 address() const { return tol::memory::HostToGuest(this); }

@@ -37,7 +37,7 @@ TEST_F(StaticInitialisationTest, TheSevenNamedTypesTakeCodes10To16) {
   // Once per address space.
   RunStaticInitialisers();
   EXPECT_EQ(ScriptTypeRegistry::Count(), 17);
-  EXPECT_EQ(ExitRoutineCount(), 14u) << "seven type descriptors and seven static maps";
+  EXPECT_EQ(ExitRoutineCount(), 16u) << "seven type descriptors, seven static maps, the array and table descriptors";
 }
 
 TEST_F(StaticInitialisationTest, TheInitialisersAreReachableUnderTheirGuestAddresses) {

@@ -79,6 +79,8 @@ struct UiWidget {
   // The base class's deleting destructor: the base steps, then the memory
   // when bit 0 of the flags is set.
   static u32 DeletingDestructor(u32 widget, u32 flags);
+  // The keyed resource `key` into the kind record: 1 when found, else 0.
+  static u32 SetResourceByKey(u32 widget, u32 key);
 };
 static_assert(sizeof(UiWidget) == 260);
 static_assert(offsetof(UiWidget, drawNode) == 24 && offsetof(UiWidget, tickNode) == 36);
@@ -143,6 +145,12 @@ struct UiTextWidget {
   // definition set; 1 when found, else 0 and nothing changes.
   static u32 SelectTextByKey(UiTextWidget* widget, u32 key);
   static u32 DeletingDestructor(u32 widget, u32 flags);
+  // The widget shows `text` (not owned) from now on; 1.
+  static u32 SetString(u32 widget, u32 text);
+  static u32 SetFormatted(u32 widget, u32 format);
+  // Selects the text record under `key` in the given data set's texts; 1
+  // when found, else 0 and nothing changes.
+  static u32 SetTextByKey(u32 widget, u32 key, u32 data_set);
 };
 static_assert(sizeof(UiTextWidget) == 272);
 static_assert(offsetof(UiTextWidget, ownedText) == 264 && offsetof(UiTextWidget, ownsText) == 268);
@@ -160,6 +168,11 @@ struct UiTextureWidget {
 
   // guest 0x8242C0F0
   static u32 Construct(u32 memory, u32 definition);
+  static void ResolveLinks(u32 widget);
+  static u32 SetSprite(u32 widget, u32 sprite);
+  static u32 SetSpriteByKey(u32 widget, u32 key, u32 data_set);
+  static u32 Draw(u32 widget);
+  static u32 GetInstanceSize();
 };
 static_assert(sizeof(UiTextureWidget) == 264);
 inline constexpr u32 kTextureKindImageKey = 0;

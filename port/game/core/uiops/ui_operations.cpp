@@ -1,0 +1,214 @@
+#include "port/game/core/uiops/ui_operations.h"
+
+#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/ui/frame_effects.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_chunk_handlers.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/core/ui/ui_tables.h"
+#include "port/game/core/util/keyed_registry.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/world/chunks/asset_chunks.h"
+#include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget.h"
+
+// The registry answers visibility from the widget record's byte, and its
+// block holds the arena cursor and the effect slots the UI code names.
+static_assert(kWidgetVisibleByte == offsetof(UiWidget, shown));
+static_assert(kUiWidgetPlacementCursor == KeyedRegistry::kRootSlot + 4);
+static_assert(kFrameEffectSlots == KeyedRegistry::kRootSlot + 16);
+
+namespace {
+
+u32 FindLayout(u32 id) {
+  const be<u32> key(id);
+  return FindUiLayoutById(&key);
+}
+
+// The widget with the identifier when its definition carries the tag.
+u32 FindTagged(u32 id, u32 tag) {
+  const u32 widget = KeyedRegistry::Find(id);
+  return widget != 0 && Translate<UiWidget>(widget)->Tag() == tag ? widget : 0u;
+}
+
+// A chunk payload's length from its frame {tag, size, payload length,
+// magic} just before it; 0 when no frame is there.
+u32 FramedPayloadLength(u32 payload) {
+  if (payload < 16 || Load<u32>(payload - 4) != kChunkMagic) {
+    return 0;
+  }
+  return Load<u32>(payload - 8);
+}
+
+// Deeper than this the layout tree is broken.
+constexpr u32 kMaxLayoutWalk = 1u << 20;
+
+}  // namespace
+
+void KeyedTableChain::PushFront(u32 table) { PushTableFront(kUiResourceTableList, table); }
+void KeyedTableChain::PushFrontFromCallback(u32, u32 table) { PushFront(table); }
+void KeyedTableChain::Remove(u32 table) { UnlinkTable(kUiResourceTableList, table); }
+void KeyedTableChain::RemoveFromCallback(u32, u32 table) { Remove(table); }
+
+u32 UiLayouts::BroadcastById(u32 layout_id) {
+  const u32 layout = FindLayout(layout_id);
+  return layout != 0 ? UiLayout::BroadcastSlot12(layout) : 0u;
+}
+
+u32 UiLayouts::ResolveLinksById(u32 layout_id, u32 argument) {
+  const u32 layout = FindLayout(layout_id);
+  if (layout == 0) {
+    return 0;
+  }
+  UiLayout::ResolveWidgetLinks(layout, argument);
+  return 1;
+}
+
+u32 UiLayouts::DeactivateById(u32 layout_id) {
+  const u32 layout = FindLayout(layout_id);
+  if (layout == 0) {
+    return 0;
+  }
+  UiLayout::Deactivate(Translate<UiLayout>(layout));
+  return 1;
+}
+
+u32 UiLayouts::ClearFlagById(u32 layout_id) {
+  const u32 layout = FindLayout(layout_id);
+  if (layout == 0) {
+    return 0;
+  }
+  Translate<UiLayout>(layout)->hold = 0;
+  return 1;
+}
+
+u32 UiLayouts::FindValueById(u32 layout_id, u32 key) {
+  const u32 layout = FindLayout(layout_id);
+  if (layout == 0) {
+    return 0;
+  }
+  const u32 set = Translate<UiLayout>(layout)->definitionSet;
+  return set != 0 ? BinarySearchTableChain(set + offsetof(UiDataSet, valueTables), key) : 0u;
+}
+
+u32 UiLayouts::FindFixedLayout() { return FindLayout(kFixedLayoutId); }
+
+u32 UiLayouts::ClearAllFlags() {
+  u32 node = UiLayoutTreeRoot();
+  u32 steps = 0;
+  while (node != 0 && Translate<UiLayout>(node)->treeLeft != 0u && ++steps < kMaxLayoutWalk) {
+    node = Translate<UiLayout>(node)->treeLeft;
+  }
+  while (node != 0 && ++steps < kMaxLayoutWalk) {
+    UiLayout& l = *Translate<UiLayout>(node);
+    l.hold = 0;
+    if (l.treeRight != 0u) {
+      node = l.treeRight;
+      while (Translate<UiLayout>(node)->treeLeft != 0u && ++steps < kMaxLayoutWalk) {
+        node = Translate<UiLayout>(node)->treeLeft;
+      }
+      continue;
+    }
+    // Up to the first ancestor reached from its left child.
+    u32 child = node;
+    node = l.treeParent;
+    while (node != 0 && Translate<UiLayout>(node)->treeRight == child && ++steps < kMaxLayoutWalk) {
+      child = node;
+      node = Translate<UiLayout>(node)->treeParent;
+    }
+  }
+  return 0;
+}
+
+u32 UiWidgets::SetTextResourceById(u32 widget_id, u32 key) {
+  const u32 widget = FindTagged(widget_id, kTagText);
+  if (widget == 0) {
+    return 0;
+  }
+  UiWidget::SetResourceByKey(widget, key);
+  return 1;
+}
+
+u32 UiWidgets::SetStringById(u32 widget_id, u32 text) {
+  const u32 widget = FindTagged(widget_id, kTagText);
+  return widget != 0 ? UiTextWidget::SetString(widget, text) : 0u;
+}
+
+u32 UiWidgets::SetFormattedById(u32 widget_id, u32 format) {
+  const u32 widget = FindTagged(widget_id, kTagText);
+  return widget != 0 ? UiTextWidget::SetFormatted(widget, format) : 0u;
+}
+
+u32 UiWidgets::PlayById(u32 widget_id, u32 key) {
+  const u32 widget = FindTagged(widget_id, kTagText);
+  return widget != 0 ? UiTextWidget::SelectTextByKey(Translate<UiTextWidget>(widget), key) : 0u;
+}
+
+u32 UiWidgets::SetTextByKeyInLayout(u32 widget_id, u32 key, u32 layout_id) {
+  const u32 layout = FindLayout(layout_id);
+  const u32 widget = FindTagged(widget_id, kTagText);
+  if (layout == 0 || widget == 0) {
+    return 0;
+  }
+  return UiTextWidget::SetTextByKey(widget, key, Translate<UiLayout>(layout)->definitionSet);
+}
+
+u32 UiWidgets::SetSpriteByKeyInLayout(u32 widget_id, u32 key, u32 layout_id) {
+  const u32 layout = FindLayout(layout_id);
+  const u32 widget = FindTagged(widget_id, kTagTexture);
+  if (layout == 0 || widget == 0) {
+    return 0;
+  }
+  return UiTextureWidget::SetSpriteByKey(widget, key, Translate<UiLayout>(layout)->definitionSet);
+}
+
+u32 UiWidgets::UpdatePointerById(u32 first, u32 second, u32 widget_id) {
+  const u32 widget = FindTagged(widget_id, kTagPointer);
+  return widget != 0 ? UiPointerWidget::Update(widget, first, second) : 0u;
+}
+
+void UiDrawGroup::SortList(u32 canvas, u32 index) {
+  UiLayoutList::Sort(canvas + offsetof(UiCanvas, lists) + (index & 1) * sizeof(UiLayoutList));
+}
+
+void UiDrawGroups::DrawMain() { DrawDefaultCanvasLowerList(); }
+
+void UiDrawGroups::DrawById(u32 group_id, u8 draw_list0, u32 draw_list1) {
+  DrawCanvasByKey(group_id, draw_list0, draw_list1 != 0 ? Load<u8>(draw_list1) : u8{0});
+}
+
+void UiRender::FlushAndRestore3D() {
+  DrawQueue::Flush();
+  RenderStates::SetOpaque3D();
+}
+
+void UiData::ApplyRelocations(u32, u32 base, u32 table) {
+  // The game trusted the table; loaded data is bounded by its chunks.
+  const u32 table_size = FramedPayloadLength(table);
+  if (table_size == 0) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "UI relocations at {:08X}: no chunk frame; nothing is fixed up", table);
+    return;
+  }
+  const u32 base_size = FramedPayloadLength(base);
+  if (ApplyRelocationsWithin(base, base_size, table, table_size) == 0) {
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "UI relocations at {:08X}: an offset reaches past the {}-byte payload at {:08X}; the rest is "
+                  "not applied",
+                  table, base_size, base);
+  }
+}
+
+void UiLayout::ReleaseBuffers(u32 layout) {
+  UiLayout& l = *Translate<UiLayout>(layout);
+  if (l.entries != 0u) {
+    FreeMemory(l.entries);
+    l.entries = 0u;
+  }
+  if (l.instanceBlock != 0u) {
+    crt::free(l.instanceBlock);
+    l.instanceBlock = 0u;
+  }
+}

@@ -1,0 +1,992 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "port/game/core/util/name_hash.h"
+#include "port/game/script/vm/exec_test_support.h"
+#include "port/game/script/vm/global_value.h"
+#include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_operators.h"
+#include "port/game/script/vm/script_stack.h"
+
+namespace {
+
+using orv::testing::ScopedLogCapture;
+
+// A value as a test compares it: texts by their bytes.
+struct Seen {
+  s32 type = 0;
+  u32 payload = 0;
+  std::string text;
+
+  bool operator==(const Seen& o) const {
+    if (type != o.type) {
+      return false;
+    }
+    if (type == ScriptType::String || type == ScriptType::StaticString) {
+      return text == o.text;
+    }
+    return payload == o.payload;
+  }
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << "{type " << s.type;
+  if (s.type == ScriptType::String || s.type == ScriptType::StaticString) {
+    *os << " \"" << s.text << "\"}";
+  } else if (s.type == ScriptType::Float) {
+    *os << " " << std::bit_cast<f32>(s.payload) << "}";
+  } else {
+    *os << " " << static_cast<s32>(s.payload) << "}";
+  }
+}
+
+Seen Look(const ScriptValue& v) {
+  Seen s{v.type, v.payload, {}};
+  if (v.type == ScriptType::String || v.type == ScriptType::StaticString) {
+    s.text = std::string(GuestTextAt(v.payload));
+  }
+  return s;
+}
+
+Seen N() { return {ScriptType::Nil, 0, {}}; }
+Seen I(s32 v) { return {ScriptType::Int, static_cast<u32>(v), {}}; }
+Seen U(u32 v) { return {ScriptType::UInt, v, {}}; }
+Seen H(u32 v) { return {ScriptType::Handle, v, {}}; }
+Seen F(f32 v) { return {ScriptType::Float, std::bit_cast<u32>(v), {}}; }
+Seen Counted(const char* t) { return {ScriptType::String, 0, t}; }
+Seen Static(const char* t) { return {ScriptType::StaticString, 0, t}; }
+
+class InterpreterTest : public ExecTest {
+ public:
+  // Runs the module body and every resumption after a yield; answers the
+  // values yielded, in order.
+  std::vector<Seen> Yields(std::string_view source, u32* answer = nullptr) {
+    ScriptValue* out = Out();
+    std::vector<Seen> seen;
+    u32 a = RunBody(source, out);
+    while (a == 0 && Vm()->runState == ScriptRunState::Yielded) {
+      seen.push_back(Look(*out));
+      a = Vm()->Resume(out, ScriptType::Any);
+    }
+    if (answer != nullptr) {
+      *answer = a;
+    }
+    out->Release();
+    return seen;
+  }
+
+  void SetUp() override {
+    ExecTest::SetUp();
+    start_ = HeapUse();
+  }
+
+  // The small-block heap holds what it held before the test ran.
+  void ExpectHeapAsAtStart() {
+    Vm()->UnloadModule();
+    HeapStatistics now = HeapUse();
+    EXPECT_EQ(now.usedBlocks, start_.usedBlocks);
+    EXPECT_EQ(now.usedBytes, start_.usedBytes);
+  }
+
+  HeapStatistics start_{};
+};
+
+TEST_F(InterpreterTest, PushesEveryKindOfConstant) {
+  u32 answer = 0;
+  auto seen = Yields(R"(
+    .const number, int 5
+    .const words, text "module text"
+    .string stored, "stored"
+        push.int 0x12345678
+        yield
+        push.uint 7
+        yield
+        push.float 2.5
+        yield
+        push.handle 9
+        yield
+        push.int8 -1
+        yield
+        push.int16 -300
+        yield
+        push.intu8 200
+        yield
+        push.intu16 60000
+        yield
+        push.uint8 255
+        yield
+        push.uint16 65535
+        yield
+        push.zero
+        yield
+        push.nil
+        yield
+        push.text "inline"
+        yield
+        push.textat stored
+        yield
+        const number
+        yield
+        const.8 words
+        yield
+        new.text "fresh"
+        yield
+        new.textat stored
+        yield
+        end
+  )",
+                     &answer);
+  std::vector<Seen> want = {I(0x12345678),
+                            U(7),
+                            F(2.5f),
+                            H(9),
+                            I(-1),
+                            I(-300),
+                            I(200),
+                            I(60000),
+                            U(255),
+                            U(65535),
+                            I(0),
+                            N(),
+                            Static("inline"),
+                            Static("stored"),
+                            I(5),
+                            Static("module text"),
+                            Counted("fresh"),
+                            Counted("stored")};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(answer, 1u);
+  EXPECT_EQ(Vm()->runState, ScriptRunState::Idle);
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, RunsOperatorsThroughTheTables) {
+  auto seen = Yields(R"(
+        push.int8 40
+        push.int8 2
+        add
+        yield
+        push.int8 7
+        push.int8 2
+        div
+        yield
+        push.float 1.5
+        push.float 2
+        mul
+        yield
+        new.text "ab"
+        push.int8 -3
+        add
+        yield
+        push.int8 5
+        neg
+        yield
+        push.int8 3
+        push.int8 5
+        lt
+        yield
+        push.int8 6
+        push.int8 7
+        op mul
+        yield
+        push.float 2.9
+        to.int
+        yield
+        push.zero
+        not
+        yield
+        push.handle 1
+        push.float 1
+        add
+        yield
+        end
+  )");
+  std::vector<Seen> want = {I(42), I(3), F(3.0f), Counted("ab-3"), I(-5), I(1), I(42), I(2), I(1), N()};
+  EXPECT_EQ(seen, want);
+  ExpectHeapAsAtStart();
+}
+
+// Operators on a container go to its descriptor: the conversions by the
+// converting pops, the rest by the descriptor's operator operations, whose
+// refusals come back as nil.
+TEST_F(InterpreterTest, OperatorsOnContainersGoThroughTheirDescriptors) {
+  auto seen = Yields(R"(
+    .variables 1
+        push.int8 1
+        push.int8 2
+        push.int8 3
+        create array, 0, 3
+        var.store 0
+        var.push 0
+        to.int
+        yield                ; the element count
+        var.push 0
+        to.float
+        yield
+        var.push 0
+        to.id
+        yield                ; no such conversion: 0
+        var.push 0
+        to.nil
+        yield
+        var.push 0
+        not
+        yield                ; 0
+        var.push 0
+        neg
+        yield                ; refused: nil
+        var.push 0
+        push.int8 1
+        add
+        yield                ; refused: nil
+        var.push 0
+        push.int8 1
+        eq
+        yield                ; types differ: 0
+        push.int8 1
+        var.push 0
+        ne
+        yield                ; the right operand's descriptor: 1
+        var.push 0
+        var.push 0
+        eq
+        yield                ; one type: refused, nil
+        var.push 0
+        push.int8 5
+        push.int8 0
+        assign.slot 1, 3     ; a[0] = 5, through the copy two slots down
+        push.int8 0
+        index
+        yield                ; 5
+        push.int8 5
+        compl
+        yield
+        push.int8 -3
+        plus
+        yield
+        push.int8 2
+        push.zero
+        land
+        yield
+        push.int8 2
+        push.zero
+        lor
+        yield
+        end
+  )");
+  std::vector<Seen> want = {I(3), F(3.0f), U(0), N(), I(0), N(), N(), I(0), I(1), N(), I(5), I(-6), I(-3), I(0), I(1)};
+  EXPECT_EQ(seen, want);
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, ReadsAndWritesStackSlotsAndVariables) {
+  auto seen = Yields(R"(
+    .variables 2
+        push.int8 10
+        var.store 0
+        push.int8 20
+        var.store 1
+        var.push 0
+        var.push8 1
+        add
+        yield               ; 30
+        push.int8 1
+        push.int8 2
+        copy 2
+        yield               ; a copy of the 1
+        push.int8 9
+        store 3             ; into the slot of the 1
+        copy.16 2
+        yield               ; 9
+        copy.32 1
+        yield               ; 2
+        new.text "x"
+        store.16 2          ; the text over the 2
+        copy.32 1
+        yield               ; "x"
+        push.int8 3
+        store.32 1          ; onto itself: dropped
+        discard.plus1 1
+        end
+  )");
+  std::vector<Seen> want = {I(30), I(1), I(9), I(2), Counted("x")};
+  EXPECT_EQ(seen, want);
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, JumpsLoopAndBranch) {
+  auto seen = Yields(R"(
+    .variables 2            ; i, sum
+        push.int8 0
+        var.store 0
+        push.int8 0
+        var.store 1
+    loop:
+        var.push 0
+        push.int8 10
+        ge
+        jump.true done
+        var.push 0
+        push.int8 1
+        add
+        var.store 0
+        var.push 1
+        var.push 0
+        add
+        var.store 1
+        jump loop
+    done:
+        var.push 1
+        yield               ; 55
+        push.zero
+        jump.false skip
+        push.int8 1
+        yield
+    skip:
+        push.int8 2
+        yield
+        end
+  )");
+  EXPECT_EQ(seen, (std::vector<Seen>{I(55), I(2)}));
+}
+
+TEST_F(InterpreterTest, CallsScriptFunctionsDirectlyAndByName) {
+  auto seen = Yields(R"(
+    .function add3
+    .function pick
+    .source where, "calls.scr"
+        push.zero
+        push.int8 1
+        push.int8 2
+        push.int8 3
+        call 3, add3
+        yield               ; 6
+        push.zero
+        push.int8 4
+        push.int8 5
+        call.at 2, pick, where, 7
+        yield               ; arg 4 is beyond the count: 0, plus argument 1: 5
+        push.text "add3"
+        push.zero
+        push.int8 10
+        push.int8 20
+        push.int8 30
+        call.dyn 3
+        yield               ; 60
+        pop
+        push.uint #add3
+        push.zero
+        push.int8 1
+        push.int8 1
+        push.int8 1
+        call.dynat 3, where, 9
+        yield               ; 3
+        pop
+        push.float 1
+        push.zero
+        call.dyn 0
+        yield               ; nothing to call: 0
+        pop
+        push.uint #nothing
+        push.zero
+        call.dyn 0
+        yield               ; 0
+        pop
+        end
+    add3:
+        arg 1
+        arg.16 2
+        add
+        arg.32 3
+        add
+        return
+    pick:
+        arg 4
+        push.int8 1
+        arg.index
+        add
+        return.alt
+  )");
+  EXPECT_EQ(seen, (std::vector<Seen>{I(6), I(5), I(60), I(3), I(0), I(0)}));
+  EXPECT_EQ(Vm()->sourceLine, 9);
+  EXPECT_EQ(TextOf(Vm()->sourceName), "calls.scr");
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, ArgumentsAndTypesAtTheirEdges) {
+  auto seen = Yields(R"(
+    .function edges
+        push.zero
+        push.int8 4
+        push.int8 5
+        call 2, edges
+        end
+    edges:
+        arg 2
+        yield               ; k equal to the count: the last argument
+        arg 0
+        yield               ; the count itself
+        arg 3
+        yield               ; past the count: 0
+        push.int8 -1
+        arg.index
+        yield               ; nil
+        push.int8 2
+        arg.index
+        yield               ; the count as an index: nil
+        push.text "s"
+        typeof
+        yield               ; a static text reports as a counted one
+        push.float 1
+        count
+        yield               ; no descriptor: 1
+        return
+  )");
+  EXPECT_EQ(seen, (std::vector<Seen>{I(5), I(2), I(0), N(), N(), I(ScriptType::String), I(1)}));
+  ExpectHeapAsAtStart();
+}
+
+// Game code reaches the module and call operations through their guest
+// addresses, under the names its own parts give them.
+TEST_F(InterpreterTest, TheGameReachesCallsByTheirGuestAddresses) {
+  u32 module = Module(R"(
+    .function seven
+        push.int8 3
+        yield
+        end
+    seven:
+        push.int8 7
+        return
+  )");
+  const u32 vm = Vm()->address();
+  ScriptValue* out = Out();
+  const u32 out_address = out->address();
+  GuestCall<void>(0x823F0130u, vm, module);  // ScriptVm::LoadModule
+  ASSERT_EQ(Vm()->module, module);
+  EXPECT_EQ(GuestCall<u32>(0x823F30A0u, vm, out_address), 0u);  // ScriptVm::CallAtOffsetWithLocals
+  EXPECT_EQ(Look(*out), I(3));
+  EXPECT_EQ(GuestCall<u32>(0x823F3190u, vm, out_address, 2u), 1u);  // ScriptVm::Resume
+  EXPECT_EQ(Look(*out), I(0)) << "the end of the code in the integer kind";
+  u32 offset = GuestCall<u32>(0x823EC300u, NameId("seven"), module);  // ScriptModule::FindFunction
+  ASSERT_EQ(offset, Offset("seven"));
+  EXPECT_EQ(GuestCall<u32>(0x823F2FC0u, vm, out_address, offset), 1u);  // ScriptVm::CallAtOffset
+  EXPECT_EQ(Look(*out), I(7));
+  Vm()->LoadModule(module);
+  EXPECT_EQ(Vm()->CallAtOffsetWithLocals(out), 0u) << "the body again from the start of the code";
+  EXPECT_EQ(Look(*out), I(3));
+  out->Release();
+  GuestCall<void>(0x823F00A0u, vm);  // ScriptVm::UnloadModule
+  EXPECT_EQ(Vm()->module, 0u);
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, HostCallsPushTheirEntryFrameAndRestoreASuspendedRun) {
+  u32 module = Module(R"(
+    .function probe
+    .function twice
+        push.int8 1
+        yield               ; the body suspends here
+        push.int8 2
+        yield
+        end
+    probe:
+        native 0, 7         ; records the stack
+        pop
+        push.int8 42
+        return
+    twice:
+        arg 1
+        arg 2
+        add
+        return
+  )");
+  ScriptVm* vm = Vm();
+  vm->LoadModule(module);
+  ScriptValue* out = Out();
+  u32 probe = ScriptModule::FindFunction(NameId("probe"), module);
+  // Idle: the frame is the count 0, the marker 0 and the state 0.
+  ASSERT_EQ(vm->CallAtOffset(out, probe), 1u);
+  EXPECT_EQ(Look(*out), I(42));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argumentPayloads, ScriptStack::PayloadAddress(vm, 3));
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(vm->runState, ScriptRunState::Idle);
+
+  // The idle call left pc where its function returned: bind again to run
+  // the body from the start.
+  vm->LoadModule(module);
+  ASSERT_EQ(vm->RunModuleBody(out), 0u);
+  EXPECT_EQ(Look(*out), I(1));
+  u32 pc = vm->pc;
+  u32 base = vm->frameBase;
+  u32 count = Count();
+  // Suspended: two more words, the return offset and the caller's base.
+  ASSERT_EQ(vm->CallAtOffset(out, probe), 1u);
+  EXPECT_EQ(calls[1].argumentPayloads, ScriptStack::PayloadAddress(vm, count + 5));
+  EXPECT_EQ(vm->pc, pc);
+  EXPECT_EQ(vm->frameBase, base);
+  EXPECT_EQ(vm->runState, ScriptRunState::Yielded);
+  EXPECT_EQ(Count(), count);
+
+  // With arguments: the elements of an array.
+  ScriptValue* args = Value();
+  ScriptTypeDescriptor::CreateValue(ScriptArray::Descriptor(), args, 2);
+  ScriptValue two{2, ScriptType::Int};
+  ScriptValue five{5, ScriptType::Int};
+  ScriptArray::SetByIndex(ScriptArray::Descriptor(), args, 0, &two);
+  ScriptArray::SetByIndex(ScriptArray::Descriptor(), args, 1, &five);
+  ASSERT_EQ(vm->CallAtOffsetWithArgs(out, ScriptModule::FindFunction(NameId("twice"), module), args), 1u);
+  EXPECT_EQ(Look(*out), I(7));
+  args->Release();
+
+  // The suspended run goes on.
+  ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(Look(*out), I(2));
+  EXPECT_EQ(vm->Resume(out, ScriptType::Any), 1u);
+  // Nothing to run answers 1 and leaves out alone.
+  *out = ScriptValue{123, ScriptType::Int};
+  EXPECT_EQ(vm->CallAtOffset(out, 0xFFFFFFFF), 1u);
+  EXPECT_EQ(Look(*out), I(123));
+  out->Release();
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, NativesReadTheirArgumentsInPlaceAndAnswerInEachRunState) {
+  callAgainTimes = 1;
+  ScriptValue* out = Out();
+  u32 answer = RunBody(R"(
+        push.int8 5
+        push.int8 6
+        native 2, 2          ; sum
+        yield
+        new.text "hello"
+        native.at 1, 1, -1, 3  ; echo
+        yield
+        push.int8 7
+        native 1, 3          ; asks to be called again once
+        yield
+        native 0, 6          ; leaves a run state no native may
+        yield
+        push.int8 1
+        push.int8 2
+        native 2, 4          ; stops the script
+        end
+  )",
+                       out);
+  ScriptVm* vm = Vm();
+  ASSERT_EQ(answer, 0u);
+  EXPECT_EQ(Look(*out), I(11));
+  ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(Look(*out), Counted("hello"));
+  EXPECT_EQ(vm->sourceLine, 3);
+
+  // Call again: the run answers 0 with the native's result, and the next
+  // resumption calls it with the same arguments, not for the first time.
+  ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(vm->runState, ScriptRunState::CallAgain);
+  EXPECT_EQ(Look(*out), I(-1));
+  ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(vm->runState, ScriptRunState::Yielded);
+  EXPECT_EQ(Look(*out), I(2));
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[2].firstCall, 1);
+  EXPECT_EQ(calls[3].firstCall, 0);
+  EXPECT_EQ(calls[3].argumentPayloads, calls[2].argumentPayloads);
+  EXPECT_EQ(Look(calls[3].arguments.at(0)), I(7));
+
+  {
+    ScopedLogCapture log;
+    ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+    EXPECT_TRUE(log.Contains(kAssertionTrap));
+    EXPECT_EQ(Look(*out), I(6));
+  }
+
+  // Stop: the arguments stay and the machine cannot be resumed.
+  u32 count = Count();
+  ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(vm->runState, ScriptRunState::Stopped);
+  EXPECT_EQ(Look(*out), I(99));
+  EXPECT_EQ(Count(), count + 2);
+  EXPECT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(Look(*out), N());
+  out->Release();
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, ANativeCallsBackIntoItsMachine) {
+  ScriptValue* out = Out();
+  ScopedLogCapture log;
+  u32 answer = RunBody(R"(
+    .function inner
+    .function inner_yield
+    .function inner_stop
+    .function sum2
+        push.uint #inner
+        native 1, 5
+        yield                ; 42, from the nested call
+        push.uint #inner_yield
+        native 1, 5
+        yield                ; the nested call was refused: the native saw 0
+        push.uint #sum2
+        push.int8 3
+        push.int8 4
+        create array, 0, 2
+        native 2, 8
+        yield                ; 7
+        push.uint #inner_stop
+        native 1, 5          ; the nested call stops the machine
+        push.int8 1
+        yield
+        end
+    inner:
+        push.int8 42
+        return
+    inner_yield:
+        push.int8 7
+        yield
+        push.int8 8
+        return
+    inner_stop:
+        native 0, 4
+        return
+    sum2:
+        arg 1
+        arg 2
+        add
+        return
+  )",
+                       out);
+  ScriptVm* vm = Vm();
+  ASSERT_EQ(answer, 0u);
+  EXPECT_EQ(Look(*out), I(42));
+  EXPECT_FALSE(log.Contains(kAssertionTrap));
+
+  ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(vm->runState, ScriptRunState::Yielded);
+  EXPECT_TRUE(log.Contains(kAssertionTrap));
+  EXPECT_EQ(Look(*out), I(7));  // what the refused call had handed back
+
+  ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(Look(*out), I(7));
+
+  ASSERT_EQ(vm->Resume(out, ScriptType::Any), 0u);
+  EXPECT_EQ(vm->runState, ScriptRunState::Stopped);
+  EXPECT_EQ(nestedAnswers, (std::vector<u32>{1, 0, 1, 0}));
+  out->Release();
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, GlobalValuesAreCreatedOnFirstUse) {
+  auto seen = Yields(R"(
+    .import shared
+        global.push #fresh
+        yield               ; created as 0
+        push.int8 5
+        global.store #fresh
+        global.push fresh
+        yield
+        global.push #shared
+        yield
+        push.int8 9
+        push.int8 0
+        assign.global 1, #fresh   ; a path into a global that is no container stores nothing
+        end
+  )");
+  EXPECT_EQ(seen, (std::vector<Seen>{I(0), I(5), I(0)}));
+  u32 fresh = GlobalValueTree::Find(NameId("fresh"));
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(Translate<GlobalValueNode>(fresh)->referenceCount, 1);
+  EXPECT_NE(GlobalValueTree::Find(NameId("shared")), 0u);
+  Vm()->UnloadModule();
+  EXPECT_EQ(GlobalValueTree::Find(NameId("shared")), 0u);
+  GlobalValue::ReleaseByName(NameId("fresh"));
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, BuildsAndWalksArraysAndTables) {
+  auto seen = Yields(R"(
+    .variables 2
+    .const frozen, table {text "a": int 1, text "b": int 2}
+        push.int8 10
+        push.int8 20
+        push.int8 30
+        create array, 0, 3
+        var.store 0
+        var.push 0
+        count
+        yield                ; 3
+        var.push 0
+        push.int8 1
+        index
+        yield                ; 20
+        push.int8 99
+        push.int8 1
+        assign.var 1, 0      ; a[1] = 99
+        var.push 0
+        push.int8 1
+        index
+        yield                ; 99
+        var.push 0
+        push.int8 0
+        remove               ; a = [99, 30]
+        var.push 0
+        push.int8 0
+        index
+        yield                ; 99
+        var.push 0
+        typeof
+        yield                ; 8
+        new.text "k"
+        push.int8 5
+        create table, 0, 2
+        var.store 1
+        var.push 1
+        new.text "k"
+        index
+        yield                ; 5
+        var.push 1
+        derive
+        push.int8 0
+        index
+        yield                ; "k"
+        var.push 0
+        new.text "inner"
+        assign.var 1, 1      ; t.inner = a
+        push.int8 7
+        push.int8 0
+        new.text "inner"
+        assign.var 2, 1      ; t.inner[0] = 7
+        var.push 0
+        push.int8 0
+        index
+        yield                ; 7
+        var.push 1
+        push.nil
+        eq
+        yield                ; a table is not nil: 0
+        const frozen
+        push.text "b"
+        index
+        yield                ; 2
+        const frozen
+        count
+        yield                ; 2
+        push.int8 4
+        count
+        yield                ; no descriptor: 1
+        push.int8 4
+        push.int8 0
+        index
+        yield                ; no descriptor: the value itself
+        end
+  )");
+  std::vector<Seen> want = {I(3), I(20), I(99), I(99), I(8), I(5), Counted("k"), I(7), I(0), I(2), I(2), I(1), I(4)};
+  EXPECT_EQ(seen, want);
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, HandsBackTheResultInTheKindAsked) {
+  u32 module = Module(R"(
+    .function half
+        push.nil
+        yield
+        end
+    half:
+        push.zero
+        yield
+        push.float 2.5
+        return
+  )");
+  ScriptVm* vm = Vm();
+  ScriptValue* out = Out();
+  vm->LoadModule(module);
+  ASSERT_EQ(vm->CallAtOffset(out, Offset("half")), 0u);
+  ASSERT_EQ(vm->ResumeAsInt(out), 1u);
+  EXPECT_EQ(Look(*out), I(2));
+
+  // The end of the code answers the zero of the kind.
+  struct Case {
+    s32 kind;
+    Seen want;
+  };
+  const Case cases[] = {{ScriptType::Float, F(0.0f)}, {ScriptType::Int, I(0)},          {ScriptType::UInt, U(0)},
+                        {ScriptType::Handle, I(0)},   {ScriptType::String, Static("")}, {ScriptType::Any, I(0)}};
+  for (const Case& c : cases) {
+    vm->LoadModule(module);
+    ASSERT_EQ(vm->RunModuleBody(out), 0u);
+    ASSERT_EQ(vm->Resume(out, c.kind), 1u) << "kind " << c.kind;
+    EXPECT_EQ(Look(*out), c.want) << "kind " << c.kind;
+  }
+  out->Release();
+  ExpectHeapAsAtStart();
+}
+
+TEST_F(InterpreterTest, SkipsUnusedOpcodesAndRunsTheDiagnostics) {
+  ScopedLogCapture log;
+  auto seen = Yields(R"(
+        .byte 94
+        .byte 255
+        nop
+        nop.alt
+        debug
+        debug.word 5
+        assert
+        discard.zero 0, 0
+        push.int8 1
+        discard.zero.skip 2, 0, 0
+        yield
+        end
+  )");
+  EXPECT_EQ(seen, (std::vector<Seen>{I(0)}));
+  EXPECT_TRUE(log.Contains(kAssertionTrap));
+}
+
+TEST_F(InterpreterTest, BrokenCodeStopsTheScriptWithoutLeavingTheStackOrCode) {
+  struct Case {
+    const char* name;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"jump past the code", "jump 100\nend"},
+      {"jump before the code", "jump -100\nend"},
+      {"code without an end", "push.int8 1"},
+      {"copy below the stack", "copy 50\nend"},
+      {"store below the stack", "store.16 -2\nend"},
+      {"discard below the stack", "discard 200\nend"},
+      {"native arguments below the stack", "native 100, 1\nend"},
+      {"variable outside the stack", "var.store 300\nend"},
+      {"inline text past the code", ".byte 4, 65"},
+      {"return outside a frame", "discard 3\nreturn"},
+      {"call past the code", "push.zero\ncall 0, 5000\nend"},
+      {"text outside the module", "push.textat -30000\nend"},
+      {"operand past the code", ".byte 1, 0"},
+      {"operator without operands", "discard 3\nadd\nend"},
+      {"path below the stack", "assign.slot 9, 1\nend"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture log;
+    ScriptValue* out = Out();
+    EXPECT_EQ(RunBody(c.source, out), 0u);
+    EXPECT_EQ(Vm()->runState, ScriptRunState::Stopped);
+    EXPECT_TRUE(log.Contains(kAssertionTrap));
+    EXPECT_TRUE(log.Contains("the script stops"));
+    EXPECT_EQ(Look(*out), N());
+    EXPECT_EQ(Vm()->Resume(out, ScriptType::Any), 0u);
+    out->Release();
+    ExpectHeapAsAtStart();
+  }
+}
+
+TEST_F(InterpreterTest, AMachineWithoutAModuleRunsNothing) {
+  ScopedLogCapture log;
+  ScriptValue* out = Out();
+  *out = ScriptValue{5, ScriptType::Int};
+  EXPECT_EQ(Vm()->CallAtOffset(out, 0), 0u);
+  EXPECT_EQ(Vm()->RunModuleBody(out), 0u);
+  EXPECT_EQ(Look(*out), I(5));
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_TRUE(log.Contains("without a bound module does nothing"));
+}
+
+}  // namespace
+
+namespace {
+
+// The interpreter runs the integer cells of the operator table in place;
+// whatever it computes must be what the table's handler computes, alone,
+// before a conditional jump and before a store.
+TEST_F(InterpreterTest, IntegerOperatorsInPlaceMatchTheirHandlers) {
+  struct Named {
+    const char* mnemonic;
+    s32 index;
+  };
+  namespace O = ScriptOperator;
+  const Named ops[] = {{"add", O::Add},    {"sub", O::Subtract},    {"mul", O::Multiply},  {"and", O::BitAnd},
+                       {"or", O::BitOr},   {"xor", O::BitXor},      {"lt", O::Less},       {"le", O::LessEqual},
+                       {"gt", O::Greater}, {"ge", O::GreaterEqual}, {"eq", O::Equal},      {"ne", O::NotEqual},
+                       {"div", O::Divide}, {"rem", O::Remainder},   {"shl", O::ShiftLeft}, {"shr", O::ShiftRight}};
+  const s32 operands[] = {static_cast<s32>(0x80000000), -7, -1, 0, 1, 7, 40, 0x7FFFFFFF};
+  for (const Named& op : ops) {
+    SCOPED_TRACE(op.mnemonic);
+    // What the handler leaves, run on its own.
+    std::vector<Seen> want;
+    ScriptOpHandler handler = ScriptOp::BinaryHandler(op.index, ScriptOpRow::Int, ScriptOpRow::Int);
+    ASSERT_NE(handler, nullptr);
+    std::string source = ".variables 1\n";
+    for (s32 a : operands) {
+      for (s32 b : operands) {
+        ScriptStack::PushInt(Vm(), a);
+        ScriptStack::PushInt(Vm(), b);
+        handler(Vm());
+        Seen result = Look(ScriptValue{ScriptStack::SlotPayload(Vm(), Count() - 1), TopType()});
+        ScriptStack::Discard(Vm(), Count());
+        want.push_back(result);                          // alone
+        want.push_back(result);                          // stored into a variable
+        want.push_back(I(result.payload != 0 ? 1 : 0));  // tested by a jump
+        std::string push = fmt::format("push.int {}\npush.int {}\n", a, b);
+        source += push + fmt::format("{}\nyield\n", op.mnemonic);
+        source += push + fmt::format("{}\nvar.store 0\nvar.push 0\nyield\n", op.mnemonic);
+        std::string label = fmt::format("l{}_{}", static_cast<u32>(a), static_cast<u32>(b));
+        source +=
+            push +
+            fmt::format("{0}\njump.false {1}f\npush.int8 1\nyield\njump {1}n\n{1}f: push.int8 0\nyield\n{1}n: nop\n",
+                        op.mnemonic, label);
+      }
+    }
+    source += "end\n";
+    EXPECT_EQ(Yields(source), want);
+    Vm()->UnloadModule();
+  }
+}
+
+TEST_F(InterpreterTest, TheModuleBodyReservesTheVariablesBelowItsFrame) {
+  ScriptValue* out = Out();
+  ASSERT_EQ(RunBody(R"(
+    .variables 5
+        native 0, 7
+        pop
+        var.push 4
+        typeof
+        yield
+        end
+  )",
+                    out),
+            0u);
+  EXPECT_EQ(Look(*out), I(ScriptType::Nil));
+  ASSERT_EQ(calls.size(), 1u);
+  // Five nils, then the frame's three words, then the native's arguments.
+  EXPECT_EQ(calls[0].argumentPayloads, ScriptStack::PayloadAddress(Vm(), 8));
+  // A stack that already holds the variables gets no more.
+  ScriptVm* vm = Vm();
+  vm->LoadModule(vm->module);
+  for (s32 i = 0; i < 6; ++i) {
+    ScriptStack::PushInt(vm, i);
+  }
+  ASSERT_EQ(vm->RunModuleBody(out), 0u);
+  EXPECT_EQ(calls[1].argumentPayloads, ScriptStack::PayloadAddress(vm, 9));
+  EXPECT_EQ(Look(*out), I(ScriptType::Int));
+  out->Release();
+}
+
+TEST_F(InterpreterTest, BrokenInvariantsOfTheCodeRaiseTheAssertionAndGoOn) {
+  ScopedLogCapture log;
+  auto seen = Yields(R"(
+    .const only, int 1
+        const 5              ; no such constant: nil
+        yield
+        push.int8 1
+        create 100, 0, 1     ; no such type: the argument goes, nil comes
+        yield
+        push.int8 2
+        op 30                ; no such operator
+        end
+  )");
+  EXPECT_EQ(seen, (std::vector<Seen>{N(), N()}));
+  EXPECT_TRUE(log.Contains(kAssertionTrap));
+  EXPECT_EQ(Vm()->runState, ScriptRunState::Stopped);
+}
+
+}  // namespace
