@@ -12,6 +12,8 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/renderer/shader_worker.h"
+#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/vm/script_value.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/resources/chunk_handlers.h"
@@ -78,9 +80,11 @@ u32 RequestDefinition(const std::string& path) {
   return ObjectSystem::LoadDefinitionFile(frame.address(), 0);
 }
 
-// The game-state option that selects kind 8's name formats. No game-state
-// variable tree exists yet: the option reads as nil, which converts to 0.
-s32 SoundNameOption() { return 0; }
+// The game-state option that selects kind 8's name formats; a variable
+// that does not exist reads as the tree's nil value, which converts to 0.
+s32 SoundNameOption() {
+  return Translate<ScriptValue>(StateVariableTree::Find(NameId(kSoundNameOptionVariable)))->ToInt();
+}
 
 s32 DefinitionKind9(u32 entry, const std::string& name) {
   ResourceEntry& e = Entry(entry);

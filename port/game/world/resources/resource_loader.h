@@ -68,6 +68,9 @@ inline constexpr char kSoundObjectFormatE[] = "{}";  // kind 11, upper-cased
 inline constexpr char kSoundDefinitionFormatF[] = "sound\\groups\\{}.sdf";
 inline constexpr char kSoundDefinitionFormatG[] = "sound\\music\\{}.sdf";  // kind 12
 inline constexpr char kSoundKindMarker[] = "#";
+// The game-state variable whose value selects kind 8's formats.
+inline constexpr char kSoundNameOptionVariable[] = "SoundAltVoiceMode";
+static_assert(sizeof(kSoundNameOptionVariable) == 18, "seventeen characters");
 // Kind 8 while the game-state option is set: the object name, and the name
 // the request continues under.
 inline constexpr char kSoundObjectFormatAlt[] = "{}_ALT";

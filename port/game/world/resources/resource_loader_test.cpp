@@ -13,6 +13,8 @@
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/renderer/shader_worker.h"
+#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/vm/script_abi.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/file_roots.h"
@@ -270,6 +272,24 @@ TEST_F(ResourceLoaderTest, SoundDefinitionsWithoutTheFrameworkEndWithoutReading)
   EXPECT_EQ(Wait("bank"), 0) << "banks need the sound service's streaming files";
   Acquire("wrong kind", 15);
   EXPECT_EQ(Wait("wrong kind"), 0);
+}
+
+TEST_F(ResourceLoaderTest, TheGameStateOptionRenamesAKindEightRequest) {
+  Acquire("plain", 8);
+  EXPECT_EQ(Wait("plain"), 1);
+  EXPECT_STREQ(Translate<char>(E("plain").name), "plain") << "the option is 0 while its variable does not exist";
+
+  u32 node = image_.Reserve(sizeof(StateVariableNode), 4);
+  auto* v = Translate<StateVariableNode>(node);
+  v->key = NameId(kSoundNameOptionVariable);
+  v->value.type = ScriptType::Int;
+  v->value.payload = 1;
+  ASSERT_EQ(StateVariableTree::LinkNode(kStateVariableRootSlot, node), 1u);
+  Acquire("voice", 8);
+  EXPECT_EQ(Wait("voice"), 1);
+  EXPECT_STREQ(Translate<char>(E("voice").name), "voice_") << "the name takes the option's form";
+  Release("voice");
+  Release("plain");
 }
 
 TEST_F(ResourceLoaderTest, ASceneBundleReadsItsSixFilesDispatchesAndUnloads) {
