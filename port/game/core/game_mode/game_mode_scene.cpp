@@ -16,7 +16,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/world/frame/file_system.h"
+#include "port/game/world/resources/file_system.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/ui/ui_layout.h"
 
@@ -199,14 +199,14 @@ void GameModeScene::Construct(u32 scene) {
   s.furtherWord = -1;
   Store<u32>(scene + offsetof(GameModeScene, stateMachineComponent), StateMachineComponent::BaseTable());
   StateMachineComponent::Link(scene + offsetof(GameModeScene, stateMachineComponent));
-  ResourceManager::Acquire(FileLayer(), KindTwoResourceName(), 2);
-  ResourceManager::Acquire(FileLayer(), BoundResourceName(), 5);
+  GameModeResources::Acquire(FileLayer(), KindTwoResourceName(), 2);
+  GameModeResources::Acquire(FileLayer(), BoundResourceName(), 5);
   StartRumbleEffects(scene);
 }
 
 void GameModeScene::RequestScene(u32 scene) {
   if (const u32 name = GetSceneName(scene); name != 0) {
-    ResourceManager::Acquire(FileLayer(), name, 1);
+    GameModeResources::Acquire(FileLayer(), name, 1);
   }
 }
 
@@ -261,10 +261,10 @@ void GameModeScene::Begin(u32 scene) {
   // The scene's node set.
   const u32 name = GetSceneName(scene);
   GuestStackFrame model_word(4);
-  ResourceManager::GetByName(model_word.as<be<u32>>(), FileLayer(), name);
+  GameModeResources::GetByName(model_word.as<be<u32>>(), FileLayer(), name);
   const u32 model = *model_word.as<be<u32>>();
   const u32 data =
-      name != 0 ? ResourceManager::GetDataByHash(FileLayer(), HashNameLookup2(name, TextLength(name), kNameSeed)) : 0;
+      name != 0 ? GameModeResources::GetDataByHash(FileLayer(), HashNameLookup2(name, TextLength(name), kNameSeed)) : 0;
   if (s.nodeSet != 0u) {
     TypeNodeSet::Rebuild(s.nodeSet);
     FreeMemory(s.nodeSet);
@@ -275,7 +275,7 @@ void GameModeScene::Begin(u32 scene) {
   TypeNodeSetReader::Construct(reader);
   s.nodeSet = TypeNodeSetReader::Read(reader, model, data, scene + offsetof(GameModeScene, sceneObject),
                                       s.playerTwoController < 0 ? 1 : 0);
-  ResourceManager::Release(FileLayer(), name);
+  GameModeResources::Release(FileLayer(), name);
   if (s.nodeSet == 0u) {
     if (SystemServicesBase* system = SystemObject()) {
       system->statusByte = 1;
@@ -351,7 +351,7 @@ u32 GameModeScene::BindModelParts(u32 scene) {
     s.partBinder = binder;
   }
   GuestStackFrame model_word(4);
-  ResourceManager::GetByName(model_word.as<be<u32>>(), FileLayer(), BoundResourceName());
+  GameModeResources::GetByName(model_word.as<be<u32>>(), FileLayer(), BoundResourceName());
   const u32 model = *model_word.as<be<u32>>();
   if (s.partBinder == 0u) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Game mode: no memory for the model part binder; parts left unbound");
@@ -471,8 +471,8 @@ void GameModeScene::Destruct(u32 scene) {
   s.classTable = g_class_table.address();
   s.sceneObject.classTable = g_second_table.address();
   ResetGameModeState(scene);
-  ResourceManager::Release(FileLayer(), KindTwoResourceName());
-  ResourceManager::Release(FileLayer(), BoundResourceName());
+  GameModeResources::Release(FileLayer(), KindTwoResourceName());
+  GameModeResources::Release(FileLayer(), BoundResourceName());
   SceneObject::DestroyModel(scene + offsetof(GameModeScene, secondBlockLists));
   ObjectLists::DestroyAll(&s.secondBlockLists);
   SlotRecord::Clear(&s.slotRecord);

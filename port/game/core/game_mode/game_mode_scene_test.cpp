@@ -53,7 +53,7 @@ class GameModeSceneTest : public orv::testing::GuestTest {
     NodeSet().playerTwoCap = 2;
     NodeSet().playerOneFactor = 0.5f;
     NodeSet().playerTwoFactor = 0.75f;
-    ASSERT_TRUE(ResourceManager::AddLoaded(NameId(kSceneName), 0x1234, node_set_, 0));
+    ASSERT_TRUE(GameModeResources::AddLoaded(NameId(kSceneName), 0x1234, node_set_, 0));
 
     GlobalIdMap::Construct();
     GetOptionBlock().featureBits = 0;
@@ -171,7 +171,7 @@ TEST_F(GameModeSceneTest, WithoutABoundInstanceListNoTextureIsBound) {
 }
 
 TEST_F(GameModeSceneTest, ANodeSetThatCannotBeBuiltLeavesTheSceneReset) {
-  ASSERT_TRUE(ResourceManager::AddLoaded(NameId(kSceneName), 0x1234, 0, 0));
+  ASSERT_TRUE(GameModeResources::AddLoaded(NameId(kSceneName), 0x1234, 0, 0));
   BindInstanceList({game_mode::kTargetATextureId});
   Begin(scene_);
   EXPECT_EQ(Translate<SystemServicesBase>(system_)->statusByte, 1u);
@@ -185,7 +185,7 @@ TEST_F(GameModeSceneTest, BeginDropsTheSceneRequestsReference) {
   GameModeScene::RequestScene(scene_);
   GameModeScene::RequestScene(scene_);
   GameModeScene::Begin(scene_);
-  EXPECT_EQ(ResourceManager::FindLoaded(NameId(kSceneName))->references, 1) << "one of the two requests is dropped";
+  EXPECT_EQ(GameModeResources::FindLoaded(NameId(kSceneName))->references, 1) << "one of the two requests is dropped";
   ResetGameModeState(scene_);
 }
 
@@ -263,7 +263,7 @@ TEST_F(GameModeSceneTest, TheSceneNameVariableGivesACopyAndRaisesTheLevelToTheFl
   const u32 block = ScriptString::CreateFromHostText(chosen);
   ScriptString::AddRefBlock(block);  // the variable's own reference
   SetVariable(NameId(game_mode::kSceneNameVariable), block + ScriptString::kTextOffset, ScriptType::String);
-  ASSERT_TRUE(ResourceManager::AddLoaded(NameId(chosen), 0x1234, node_set_, 0));
+  ASSERT_TRUE(GameModeResources::AddLoaded(NameId(chosen), 0x1234, node_set_, 0));
   NodeSet().levelFloor = 2;
   Begin(scene_);
   ASSERT_NE(Scene().sceneNameCopy, 0u);
@@ -300,7 +300,7 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
     HeapStatistics after{};
     AllocatorA().heap.GetStatistics(&after);
     EXPECT_NE(Load<u32>(StateMachineComponent::kListHead), component) << "the component left the list";
-    EXPECT_EQ(ResourceManager::FindLoaded(NameId(game_mode::kBoundResourceName))->references, 1)
+    EXPECT_EQ(GameModeResources::FindLoaded(NameId(game_mode::kBoundResourceName))->references, 1)
         << "the fixture's scene still holds its reference";
     // Node set and its members, slot buffer, binder, two targets with their
     // textures and texels, the pairs buffer: all gone; the object too with
@@ -312,9 +312,9 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
     }
   }
   GameModeScene::DeletingDestructor(scene_, 1);
-  EXPECT_EQ(ResourceManager::FindLoaded(NameId(game_mode::kBoundResourceName))->references, 0)
+  EXPECT_EQ(GameModeResources::FindLoaded(NameId(game_mode::kBoundResourceName))->references, 0)
       << "the last scene released the fixed resources";
-  EXPECT_EQ(ResourceManager::FindLoaded(NameId(game_mode::kKindTwoResourceName))->references, 0);
+  EXPECT_EQ(GameModeResources::FindLoaded(NameId(game_mode::kKindTwoResourceName))->references, 0);
   scene_ = 0;
 }
 

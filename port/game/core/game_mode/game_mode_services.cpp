@@ -12,7 +12,7 @@ GuestGlobal<u8> g_render_layer_flag("RenderLayerFlagByte");
 GuestGlobal<u8> g_material_flag("MaterialFlagByte");
 GuestGlobal<u8> g_frame_render_flag("FrameRenderFlagByte");
 GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings");
-GuestGlobal<std::array<ResourceManager::LoadedEntry, ResourceManager::kLoadedEntryCount>> g_loaded_entries(
+GuestGlobal<std::array<GameModeResources::LoadedEntry, GameModeResources::kLoadedEntryCount>> g_loaded_entries(
     "ResourceManagerLoadedEntries");
 
 // A node set names at most this many members; the least reader refuses more.
@@ -20,7 +20,7 @@ constexpr u32 kMaxNodeSetMembers = 4096;
 // Objects one least instance list may hold.
 constexpr u32 kMaxInstanceListObjects = 4096;
 
-ResourceManager::LoadedEntry* Entry(u32 name_id) {
+GameModeResources::LoadedEntry* Entry(u32 name_id) {
   for (auto& entry : g_loaded_entries.get()) {
     if (entry.nameId == name_id && name_id != 0) {
       return &entry;
@@ -211,7 +211,7 @@ void ObjectLists::DestroyAll(ObjectListsOwner* /*owner*/) {}
 
 // ---------------------------------------------------------------------------
 
-bool ResourceManager::AddLoaded(u32 name_id, u32 object, u32 data, s32 references) {
+bool GameModeResources::AddLoaded(u32 name_id, u32 object, u32 data, s32 references) {
   LoadedEntry* entry = Entry(name_id);
   if (entry == nullptr) {
     for (auto& e : g_loaded_entries.get()) {
@@ -231,9 +231,9 @@ bool ResourceManager::AddLoaded(u32 name_id, u32 object, u32 data, s32 reference
   return true;
 }
 
-const ResourceManager::LoadedEntry* ResourceManager::FindLoaded(u32 name_id) { return Entry(name_id); }
+const GameModeResources::LoadedEntry* GameModeResources::FindLoaded(u32 name_id) { return Entry(name_id); }
 
-void ResourceManager::Acquire(u32 /*manager*/, u32 name, u32 /*kind*/) {
+void GameModeResources::Acquire(u32 /*manager*/, u32 name, u32 /*kind*/) {
   const u32 id = NameIdOf(name);
   if (LoadedEntry* entry = Entry(id)) {
     entry->references = entry->references + 1;
@@ -242,17 +242,17 @@ void ResourceManager::Acquire(u32 /*manager*/, u32 name, u32 /*kind*/) {
   AddLoaded(id, 0, 0, 1);
 }
 
-void ResourceManager::GetByName(be<u32>* out, u32 /*manager*/, u32 name) {
+void GameModeResources::GetByName(be<u32>* out, u32 /*manager*/, u32 name) {
   const LoadedEntry* entry = Entry(NameIdOf(name));
   *out = entry != nullptr ? entry->object.value() : 0u;
 }
 
-u32 ResourceManager::GetDataByHash(u32 /*manager*/, u32 name_id) {
+u32 GameModeResources::GetDataByHash(u32 /*manager*/, u32 name_id) {
   const LoadedEntry* entry = Entry(name_id);
   return entry != nullptr ? entry->data.value() : 0u;
 }
 
-void ResourceManager::Release(u32 /*manager*/, u32 name) {
+void GameModeResources::Release(u32 /*manager*/, u32 name) {
   LoadedEntry* entry = Entry(NameIdOf(name));
   if (entry == nullptr) {
     return;

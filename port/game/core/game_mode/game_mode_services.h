@@ -168,11 +168,12 @@ void DestroyAll(ObjectListsOwner* owner);
 }  // namespace ObjectLists
 
 // ---------------------------------------------------------------------------
-// The resource manager's named entries, as far as the game mode uses them.
+// The resource entries the game mode reads, by name identifier, until it
+// goes through the resource manager.
 // The least manager keeps a small table of loaded entries by name
 // identifier; the file layer fills it.
 
-namespace ResourceManager {
+namespace GameModeResources {
 inline constexpr u32 kLoadedEntryCount = 16;
 struct LoadedEntry {
   be<u32> nameId;      // +0: 0 for a free entry
@@ -193,7 +194,7 @@ void GetByName(be<u32>* out, u32 manager, u32 name);
 u32 GetDataByHash(u32 manager, u32 name_id);
 // Drops one reference; at zero the entry counts as unloaded.
 void Release(u32 manager, u32 name);
-}  // namespace ResourceManager
+}  // namespace GameModeResources
 
 // ---------------------------------------------------------------------------
 // Flags and settings of the renderer and the frame loop that the game mode

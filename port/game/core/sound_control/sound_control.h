@@ -7,28 +7,12 @@
 
 #include <type_traits>
 
+#include "port/game/sound/service/sound_framework.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-namespace HandleObject {
-// The object's stop operation, when the handle resolves.
-void CallSlot64Checked(u32 identifier);
-}  // namespace HandleObject
-
-namespace ObjectRegistry {
-// Presets the registry entry's states for a start and the game object's
-// matching member.
-void PresetEntryState(u32 identifier);
-}  // namespace ObjectRegistry
-
-namespace ObjectSystem {
-void ResetSecondList();
-void QueueOnSecondList(u32 handle);
-// Stops every object, resets the caches and runs the actions until the
-// command queue is empty.
-void StopAndDrain();
-// Rounds StopAndDrain runs before it calls the queue stuck.
-inline constexpr u32 kMaxDrainRounds = 100000;
-}  // namespace ObjectSystem
+// HandleObject::CallSlot64Checked, ObjectRegistry::PresetEntryState and
+// ObjectSystem's second-list and drain operations are declared with the
+// framework (sound_framework.h) and defined here.
 
 // The crossfade between the incoming and the outgoing object, once per frame.
 void UpdateSoundCrossfade(u32 elapsed);

@@ -8,6 +8,7 @@
 
 #include <type_traits>
 
+#include "port/game/sound/service/sound_framework.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A framework object as the registry finds it: the named-object base, then
@@ -41,31 +42,7 @@ struct ObjectRegistryRecord {
 };
 static_assert(sizeof(ObjectRegistryRecord) == 20);
 
-namespace ObjectRegistry {
-inline constexpr u32 kInstanceWord = 0x8267D6F0;
-// The two framework type identifiers.
-inline constexpr u32 kTypeWordA = 0x8315D8C4;
-inline constexpr u32 kTypeWordB = 0x8315D8C8;
-// Largest array the least registry walks.
-inline constexpr u32 kMaxObjects = 4096;
 
-// The registry, 0 before start-up made it.
-u32 Instance();
-u32 FindTypedCached(u32 identifier);
-u32 FindCached(u32 identifier);
-u32 FindByIdLocked(u32 registry, u32 identifier);
-// Every entry's two state fields and two state words := 0.
-void ResetEntryStates(u32 registry);
-}  // namespace ObjectRegistry
-
-namespace HandleObject {
-// The object's level operation with the value; 1 when the handle does not
-// resolve.
-u32 CallSlot28(u32 handle, u32 value);
-// The object's stop operation; 1 when the handle does not resolve.
-u32 CallSlot64(u32 handle);
-u32 IsPrimaryKind(u32 handle);
-}  // namespace HandleObject
 
 // The framework's global object lists: {.., state byte at +36}.
 struct FrameworkObjectList {
@@ -78,14 +55,6 @@ struct FrameworkObjectList {
 };
 static_assert(offsetof(FrameworkObjectList, state) == 36);
 
-namespace ObjectSystem {
-// The lists, 0 while absent.
-u32 FirstList();
-u32 SecondList();
-u32 ThirdList();
-void SetLists(u32 first, u32 second, u32 third);
-void PostToSecondList(u32 object);
-}  // namespace ObjectSystem
 
 namespace ObjectList {
 // Stops the list's objects and resets it.
@@ -108,14 +77,8 @@ void Update(u32 value);
 u32 Elapsed();
 }  // namespace Clock
 
-namespace ActionSystem {
-// Runs the timed actions once; the least system consumes one command.
-void Run(u32 value);
-}  // namespace ActionSystem
 
-// The 16-bit attenuation for a linear level, from the image's floor,
-// factor and limit; 10000 below the floor or past the limit.
-u32 GainToAttenuationU16(f32 level);
+// GainToAttenuationU16's image constants.
 inline constexpr u32 kAttenuationFloorDouble = 0x820E3BF0;
 inline constexpr u32 kAttenuationFactorFloat = 0x820E3BEC;
 inline constexpr u32 kAttenuationLimitFloat = 0x820B8A5C;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/find_file.h"
+#include "platform/files/find_file.h"
 #include "port/game/core/containers/engine_class_ops.h"
 
 namespace {

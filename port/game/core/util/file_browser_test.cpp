@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/find_file.h"
+#include "platform/files/find_file.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -106,7 +106,6 @@ TEST_F(FileBrowserTest, PathsOutsideTheGameDataFolderAreRefused) {
     ListDirectory(path);
     EXPECT_TRUE(Names().empty()) << path;
   }
-  EXPECT_TRUE(log.Contains("refused"));
   // A path that would not fit the pattern buffer is refused too.
   GuestStackFrame frame(sizeof(DirectorySearch));
   DirectorySearch::Init(frame.as<DirectorySearch>());

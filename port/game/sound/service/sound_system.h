@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "port/game/sound/service/sound_framework.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The configuration record that start-up hands to the sound system.
@@ -25,7 +26,4 @@ void InitSoundSystem(const SoundSystemConfig* config);
 // What the last start-up handed over (the sound service keeps it).
 GuestGlobal<SoundSystemConfig>& SoundSystemSettings();
 
-namespace ObjectSystem {
-void StopAllObjects();
-void ResetLookupCaches();
-}  // namespace ObjectSystem
+// ObjectSystem::StopAllObjects and ResetLookupCaches: sound_framework.h.

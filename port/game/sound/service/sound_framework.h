@@ -1,0 +1,97 @@
+#pragma once
+
+// What the resource loader asks of the sound-object framework and the sound
+// service. The least form: neither exists yet, so their global pointers stay
+// 0 and every question is answered as the Parts answer it for an absent
+// framework (nothing registered, no request outstanding, nothing opened).
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// The framework's object registry, 0 while the framework is absent.
+be<u32>& ObjectRegistryInstance();
+// The sound service, 0 while absent.
+be<u32>& SoundServiceInstance();
+
+struct ObjectRegistry {
+  static constexpr u32 kInstanceWord = 0x8267D6F0;
+  // The two framework type identifiers.
+  static constexpr u32 kTypeWordA = 0x8315D8C4;
+  static constexpr u32 kTypeWordB = 0x8315D8C8;
+  // Largest array the least registry walks.
+  static constexpr u32 kMaxObjects = 4096;
+
+  // The registry, 0 before start-up made it.
+  static u32 Instance();
+  static u32 FindById(u32 registry, u32 identifier);
+  static u32 FindTypedCached(u32 identifier);
+  static u32 FindCached(u32 identifier);
+  static u32 FindByIdLocked(u32 registry, u32 identifier);
+  // Every entry's two state fields and two state words := 0.
+  static void ResetEntryStates(u32 registry);
+  static void BeginBatch(u32 registry);
+  static void EndBatch(u32 registry);
+  // Presets the registry entry's states for a start and the game object's
+  // matching member.
+  static void PresetEntryState(u32 identifier);
+};
+
+struct ObjectSystem {
+  // 0 when the framework accepts the request to load the definition file.
+  static u32 LoadDefinitionFile(u32 path, u32 flags);
+  // The global object lists, 0 while absent.
+  static u32 FirstList();
+  static u32 SecondList();
+  static u32 ThirdList();
+  static void SetLists(u32 first, u32 second, u32 third);
+  static void PostToSecondList(u32 object);
+  static void StopAllObjects();
+  static void ResetLookupCaches();
+  static void ResetSecondList();
+  static void QueueOnSecondList(u32 handle);
+  // Stops every object, resets the caches and runs the actions until the
+  // command queue is empty.
+  static void StopAndDrain();
+  // Rounds StopAndDrain runs before it calls the queue stuck.
+  static constexpr u32 kMaxDrainRounds = 100000;
+};
+
+struct ActionSystem {
+  // Runs the timed actions once; the least system consumes one command.
+  static void Run(u32 ticks);
+};
+
+struct SoundService {
+  // True when the service has no request outstanding (or does not exist).
+  static bool RequestsSettled(u32 service);
+};
+
+// Objects addressed by handle: resolved through the registry, so none
+// resolves while the framework is absent.
+struct HandleObject {
+  // The object when the handle resolves to one of the primary kind, else 0.
+  static u32 IsPrimaryKind(u32 handle);
+  static void SetAttenuation(u32 handle, u32 value);
+  static void SetActive(u32 handle, u32 flag);
+  // The object's level operation with the value; 1 when the handle does not
+  // resolve.
+  static u32 CallSlot28(u32 handle, u32 value);
+  // The object's stop operation; 1 when the handle does not resolve.
+  static u32 CallSlot64(u32 handle);
+  // The object's stop operation, when the handle resolves.
+  static void CallSlot64Checked(u32 identifier);
+};
+
+// The framework's one-entry-cache look-up of any object.
+u32 ObjectRegistryFindCached(u32 identifier);
+
+// The 16-bit attenuation for a linear level, from the image's floor,
+// factor and limit; 10000 below the floor or past the limit.
+u32 GainToAttenuationU16(f32 level);
+inline constexpr u16 kSilentAttenuation = 10000;
+
+// A framework sound object's operations, by the slots of its class table.
+struct SoundObject {
+  static constexpr u32 kIsPlayingSlot = 0x10;
+  static constexpr u32 kPlaySlot = 0x18;
+  static constexpr u32 kActivateSlot = 0x20;
+};

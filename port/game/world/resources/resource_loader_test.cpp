@@ -1,0 +1,438 @@
+#include "port/game/world/resources/resource_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/ui/packed_block_resource.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/renderer/shader_worker.h"
+#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/vm/script_abi.h"
+#include "port/game/world/resources/chunk_handlers.h"
+#include "port/game/world/resources/file_system.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "tools/chunkfile/chunk_file_builder.h"
+#include "tools/package/package_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using orv::testing::ScopedFileRoots;
+using orv::tools::Bytes;
+
+struct Handled {
+  std::string op;
+  u32 payload;
+  u32 second;
+  u32 third;
+};
+
+std::vector<Handled>& HandlerCalls() {
+  static std::vector<Handled> calls;
+  return calls;
+}
+
+void HandlerUnused(u32) {}
+void HandlerLoad(u32, u32 payload, u32 data) { HandlerCalls().push_back({"load", payload, data, Load<u32>(data)}); }
+void HandlerFinish(u32, u32 payload, u32 parameter, u32 base) {
+  HandlerCalls().push_back({"finish", payload, parameter, base});
+}
+void HandlerRelease(u32, u32 payload, u32 parameter) { HandlerCalls().push_back({"release", payload, parameter, 0}); }
+
+// Asset handlers also note the data set they were handed through.
+void AssetLoad(u32, u32 payload, u32 data) {
+  HandlerCalls().push_back({"load", payload, data, CurrentUiDataSet().get()});
+}
+void AssetFinish(u32, u32 payload, u32 parameter) {
+  HandlerCalls().push_back({"finish", payload, parameter, CurrentUiDataSet().get()});
+}
+void AssetRelease(u32, u32 payload, u32 parameter) {
+  HandlerCalls().push_back({"release", payload, parameter, CurrentUiDataSet().get()});
+}
+// A texture chunk notes how many texture files its data set holds by then.
+void TextureChunkFinish(u32, u32 payload, u32) {
+  const GrowableArray& named = DataSetAt(CurrentUiDataSet().get()).textureIndex.named;
+  HandlerCalls().push_back({"texture", payload, (named.last - named.first) / 4, CurrentUiDataSet().get()});
+}
+
+// The named records (texture files) of a data set's texture index.
+std::vector<UiNamedRecord> NamedRecords(u32 data_set) {
+  std::vector<UiNamedRecord> out;
+  const GrowableArray& named = DataSetAt(data_set).textureIndex.named;
+  for (u32 slot = named.first; slot < named.last; slot += 4) {
+    out.push_back(*Translate<UiNamedRecord>(Load<u32>(slot)));
+  }
+  return out;
+}
+
+Bytes Deflate(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+// A packed file of six blocks: the table {offset, unpacked, packed} per
+// block, then the streams; an empty block is absent.
+Bytes PackedFile(const std::vector<Bytes>& blocks) {
+  Bytes table;
+  Bytes body;
+  for (size_t d = 0; d < 6; ++d) {
+    if (d >= blocks.size() || blocks[d].empty()) {
+      table.resize(table.size() + 12, 0);
+      continue;
+    }
+    Bytes stream = Deflate(blocks[d]);
+    orv::tools::AppendU32(table, static_cast<u32>(72 + body.size()));
+    orv::tools::AppendU32(table, static_cast<u32>(blocks[d].size()));
+    orv::tools::AppendU32(table, static_cast<u32>(stream.size()));
+    body.insert(body.end(), stream.begin(), stream.end());
+  }
+  table.insert(table.end(), body.begin(), body.end());
+  return table;
+}
+
+u32 UsedBytes(bool allocator_b) {
+  HeapStatistics s{};
+  if (allocator_b) {
+    AllocatorB().GetStatistics(&s);
+  } else {
+    AllocatorA().GetStatistics(&s);
+  }
+  return s.usedBytes;
+}
+
+class ResourceLoaderTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    HandlerCalls().clear();
+    roots_ = std::make_unique<ScopedFileRoots>();
+    AssetChunkRegistry::Construct();
+    SceneDataChunkRegistry::Construct();
+    u32 recording = image_.DispatchTable(
+        {ImageBuilder::Bind(GuestEntry<&HandlerUnused>), ImageBuilder::Bind(GuestEntry<&HandlerLoad>),
+         ImageBuilder::Bind(GuestEntry<&HandlerFinish>), ImageBuilder::Bind(GuestEntry<&HandlerRelease>)});
+    SetChunkHandlerClass(kChunkColi, recording);
+    SetChunkHandlerClass(
+        kChunkScne, image_.DispatchTable(
+                        {ImageBuilder::Bind(GuestEntry<&HandlerUnused>), ImageBuilder::Bind(GuestEntry<&AssetLoad>),
+                         ImageBuilder::Bind(GuestEntry<&AssetFinish>), ImageBuilder::Bind(GuestEntry<&AssetRelease>)}));
+    SetChunkHandlerClass(kChunkPtex, image_.DispatchTable({ImageBuilder::Bind(GuestEntry<&HandlerUnused>),
+                                                           ImageBuilder::Bind(GuestEntry<&AssetLoad>),
+                                                           ImageBuilder::Bind(GuestEntry<&TextureChunkFinish>),
+                                                           ImageBuilder::Bind(GuestEntry<&AssetRelease>)}));
+    RegisterSceneChunkHandlers();
+    layer_ = FileSystem::Create();
+    FileSystem::Init(layer_);
+  }
+  void TearDown() override {
+    FileSystem::Destroy();
+    roots_.reset();
+    GuestTest::TearDown();
+  }
+
+  u32 Text(std::string_view s) { return image_.Text(s); }
+  void Acquire(const std::string& name, u32 kind) { ResourceManager::Acquire(layer_, Text(name), kind, 1); }
+  void Release(const std::string& name) { ResourceManager::Release(layer_, Text(name)); }
+  u32 EntryOf(const std::string& name) {
+    return ResourceManager::FindEntry(layer_, ResourceManager::KeyOf(Text(name)));
+  }
+  ResourceEntry& E(const std::string& name) { return *Translate<ResourceEntry>(EntryOf(name)); }
+  u8 Wait(const std::string& name) {
+    ResourceManager::WaitForResource(layer_, Text(name));
+    return E(name).state == kResourceLoaded ? 1 : 0;
+  }
+  Bytes GuestBytes(u32 address, u32 size) {
+    Bytes b(size);
+    tol::memory::Read(b.data(), address, size);
+    return b;
+  }
+
+  ImageBuilder image_;
+  std::unique_ptr<ScopedFileRoots> roots_;
+  u32 layer_ = 0;
+};
+
+TEST_F(ResourceLoaderTest, SingleFilesLoadFromAPackageAndUnloadByKind) {
+  orv::tools::PackageBuilder package;
+  package.Add("props/a.bin", Bytes{1, 2, 3});
+  package.Add("shaders/basic.txt", Bytes{'a', 'b'});
+  package.Add("data/big.bin", orv::tools::CompressedFile(Bytes(100000, 9)));
+  ScopedFileRoots::Write(roots_->game() / "data.pkg", package.Build());
+  FileSystem::MountPackage(layer_, Text("data.pkg"));
+  u32 used = UsedBytes(false);
+
+  Acquire("props/a.bin", kKindSingleFile);
+  Acquire("shaders/basic.txt", kKindShaderSource);
+  Acquire("data/big.bin", kKindCompressedFile);
+  EXPECT_EQ(ResourceManager::IsPending(layer_, Text("props/a.bin")), 1);
+  ASSERT_EQ(Wait("data/big.bin"), 1) << "a wait pumps the queue up to the entry";
+  EXPECT_EQ(E("props/a.bin").state, kResourceLoaded);
+  EXPECT_EQ(GuestBytes(E("props/a.bin").data, 3), (Bytes{1, 2, 3}));
+  EXPECT_EQ(E("shaders/basic.txt").size, 2u);
+  EXPECT_EQ(Load<u8>(E("shaders/basic.txt").data + 2), 0) << "shader sources are terminated";
+  EXPECT_EQ(E("data/big.bin").size, 100000u);
+  EXPECT_EQ(GuestBytes(E("data/big.bin").data, 4), (Bytes{9, 9, 9, 9}));
+
+  Release("props/a.bin");
+  Release("shaders/basic.txt");
+  Release("data/big.bin");
+  EXPECT_EQ(ResourceManager::At(layer_).entries.count, 0u);
+  EXPECT_GE(used + 64, UsedBytes(false)) << "data and entries go back";
+}
+
+TEST_F(ResourceLoaderTest, MissingFilesFailTheirLoads) {
+  for (u32 kind : {kKindSingleFile, kKindShaderSource, kKindGameStateRecord, kKindCompressedFile, kKindChunkPair}) {
+    std::string name = "missing" + std::to_string(kind) + ".bin";
+    Acquire(name, kind);
+    EXPECT_EQ(Wait(name), 0) << kind;
+    EXPECT_EQ(E(name).state, kResourceFailed) << kind;
+    Release(name);
+  }
+}
+
+TEST_F(ResourceLoaderTest, ShaderFilesArePostedEvenWithoutData) {
+  ScopedFileRoots::Write(roots_->game() / "shaders" / "sky_xvu.bin", "xyz");
+  Acquire("shaders/sky_xvu.bin", kKindShaderFile);
+  Acquire("shaders/none.bin", kKindShaderFile);
+  Wait("shaders/none.bin");
+  const std::vector<ShaderFilePost>& posts = ShaderWorker::Posted();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].operation, 0u);
+  EXPECT_EQ(posts[0].data, E("shaders/sky_xvu.bin").data);
+  EXPECT_EQ(posts[0].size, 3u);
+  EXPECT_EQ(posts[1].operation, 1u);
+  EXPECT_EQ(posts[1].data, 0u);
+}
+
+TEST_F(ResourceLoaderTest, AChunkPairDispatchesWithItsCompanionAndReleasesOnUnload) {
+  orv::tools::SceneDataChunkFileBuilder file;
+  file.Add(kChunkColi, 7, Bytes(8, 1), Bytes{0xAB, 0xCD, 0xEF, 0x01});
+  ScopedFileRoots::Write(roots_->game() / "levels" / "one.cha", file.bytes());
+  ScopedFileRoots::Write(roots_->game() / "levels" / "one.chg", Bytes(3000, 5));
+  // A first load and release settles what the allocators set up once.
+  Acquire("levels/one.cha", kKindChunkPair);
+  Wait("levels/one.cha");
+  Release("levels/one.cha");
+  HandlerCalls().clear();
+  u32 used_a = UsedBytes(false);
+  u32 used_b = UsedBytes(true);
+  Acquire("levels/one.cha", kKindChunkPair);
+  ASSERT_EQ(Wait("levels/one.cha"), 1);
+  ChunkPairRecord& r = *Translate<ChunkPairRecord>(E("levels/one.cha").data);
+  EXPECT_EQ(E("levels/one.cha").size, file.bytes().size() + 3000);
+  ASSERT_EQ(HandlerCalls().size(), 2u);
+  EXPECT_EQ(HandlerCalls()[0].op, "load");
+  EXPECT_EQ(HandlerCalls()[0].third, 0xABCDEF01u);
+  EXPECT_EQ(HandlerCalls()[1].op, "finish");
+  EXPECT_EQ(HandlerCalls()[1].second, 7u);
+  EXPECT_EQ(HandlerCalls()[1].third, r.fileB) << "Finish gets the companion's base";
+  EXPECT_NE(r.fileB, 0u);
+
+  HandlerCalls().clear();
+  Release("levels/one.cha");
+  ASSERT_FALSE(HandlerCalls().empty());
+  EXPECT_EQ(HandlerCalls()[0].op, "release");
+  EXPECT_EQ(UsedBytes(false), used_a);
+  EXPECT_EQ(UsedBytes(true), used_b);
+}
+
+TEST_F(ResourceLoaderTest, AChunkPairWithoutItsCompanionStillDispatches) {
+  orv::tools::SceneDataChunkFileBuilder file;
+  file.Add(kChunkColi, 2, {}, Bytes(4, 0));
+  ScopedFileRoots::Write(roots_->game() / "two.cha", file.bytes());
+  Acquire("two.cha", kKindChunkPair);
+  ASSERT_EQ(Wait("two.cha"), 1);
+  ASSERT_EQ(HandlerCalls().size(), 2u);
+  EXPECT_EQ(HandlerCalls()[1].third, 0u) << "a null companion base";
+  Release("two.cha");
+}
+
+TEST_F(ResourceLoaderTest, SoundDefinitionsWithoutTheFrameworkEndWithoutReading) {
+  Acquire("ambience", 10);
+  Acquire("music", 12);
+  Acquire("effects#loud", 11);
+  Acquire("voice", 9);
+  Acquire("bank", 13);
+  for (const char* name : {"ambience", "music", "effects#loud", "voice"}) {
+    EXPECT_EQ(Wait(name), 1) << name;
+    EXPECT_EQ(E(name).data, 0u) << name;
+  }
+  EXPECT_EQ(Wait("bank"), 0) << "banks need the sound service's streaming files";
+  Acquire("wrong kind", 15);
+  EXPECT_EQ(Wait("wrong kind"), 0);
+}
+
+TEST_F(ResourceLoaderTest, TheGameStateOptionRenamesAKindEightRequest) {
+  Acquire("plain", 8);
+  EXPECT_EQ(Wait("plain"), 1);
+  EXPECT_STREQ(Translate<char>(E("plain").name), "plain") << "the option is 0 while its variable does not exist";
+
+  u32 node = image_.Reserve(sizeof(StateVariableNode), 4);
+  auto* v = Translate<StateVariableNode>(node);
+  v->key = NameId(kSoundNameOptionVariable);
+  v->value.type = ScriptType::Int;
+  v->value.payload = 1;
+  ASSERT_EQ(StateVariableTree::LinkNode(kStateVariableRootSlot, node), 1u);
+  Acquire("voice", 8);
+  EXPECT_EQ(Wait("voice"), 1);
+  EXPECT_STREQ(Translate<char>(E("voice").name), "voice_") << "the name takes the option's form";
+  Release("voice");
+  Release("plain");
+}
+
+TEST_F(ResourceLoaderTest, ASceneBundleReadsItsSixFilesDispatchesAndUnloads) {
+  orv::tools::AssetChunkFileBuilder main_file;
+  main_file.Add(kChunkScne, Bytes(8, 1), Bytes{0x11, 0x22, 0x33, 0x44});
+  main_file.Add(kChunkPtex, Bytes(12, 3), Bytes(4, 0));
+  orv::tools::AssetChunkFileBuilder language_file;
+  language_file.Add(kChunkScne, Bytes(12, 2), Bytes{0x55, 0x66, 0x77, 0x88});
+  orv::tools::PackageBuilder package;
+  package.Add("scenes/level.tex", Bytes(0x3000, 7));
+  package.Add("scenes/level.sca", main_file.primary());
+  package.Add("scenes/level.scb", main_file.companion());
+  package.Add("scenes/level_en.tex", Bytes(0x1000, 8));
+  package.Add("scenes/level_en.sca", language_file.primary());
+  package.Add("scenes/level_en.scb", language_file.companion());
+  ScopedFileRoots::Write(roots_->game() / "scenes.pkg", package.Build());
+  FileSystem::MountPackage(layer_, Text("scenes.pkg"));
+  // A first load and release settles what the allocators set up once.
+  Acquire("scenes/level", kKindSceneBundle);
+  Wait("scenes/level");
+  Release("scenes/level");
+  HandlerCalls().clear();
+  u32 used_a = UsedBytes(false);
+  u32 used_b = UsedBytes(true);
+
+  Acquire("scenes/level", kKindSceneBundle);
+  u32 pumps = 0;
+  while (ResourceManager::IsPending(layer_, Text("scenes/level")) != 0 && pumps < 100000) {
+    FileSystem::Update(layer_);
+    ++pumps;
+  }
+  ASSERT_EQ(E("scenes/level").state, kResourceLoaded);
+  EXPECT_GE(pumps, 7u) << "one read per pump, then the dispatch";
+  u32 bundle = E("scenes/level").data;
+  const UiDataSet& b = DataSetAt(bundle);
+  EXPECT_EQ(b.publishing, 1);
+  EXPECT_EQ(b.published, 1);
+  EXPECT_EQ(b.blocks[kBundleFileP].size, 0x3000u);
+  EXPECT_EQ(b.blocks[kBundleFileL].size, 0x1000u);
+  EXPECT_EQ(b.blocks[kBundleFileC].size, language_file.primary().size());
+  EXPECT_GE(UsedBytes(true), used_b + 0x4000) << "texture files go to allocator B";
+  EXPECT_EQ(CurrentUiDataSet().get(), 0u);
+
+  ASSERT_EQ(HandlerCalls().size(), 6u);
+  const std::vector<std::string> ops = {"load", "finish", "load", "texture", "load", "finish"};
+  for (size_t i = 0; i < ops.size(); ++i) {
+    EXPECT_EQ(HandlerCalls()[i].op, ops[i]) << i;
+    EXPECT_EQ(HandlerCalls()[i].third, bundle) << "handlers reach the bundle, call " << i;
+  }
+  EXPECT_EQ(HandlerCalls()[0].payload, b.blocks[kBundleFileA].address + kChunkPayloadOffset);
+  EXPECT_EQ(Load<u32>(HandlerCalls()[0].second), 0x11223344u) << "the companion data";
+  EXPECT_EQ(HandlerCalls()[1].second, 8u) << "the chunk parameter";
+  EXPECT_EQ(HandlerCalls()[3].second, 1u) << "the texture file is registered before the chunks that use it";
+  EXPECT_EQ(Load<u32>(HandlerCalls()[4].second), 0x55667788u) << "then the language chunk";
+  std::vector<UiNamedRecord> files = NamedRecords(bundle);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].data, b.blocks[kBundleFileP].address);
+  EXPECT_STREQ(files[0].name, "scenes/level.tex");
+  EXPECT_STREQ(files[1].name, "scenes/level_en.tex");
+
+  HandlerCalls().clear();
+  Release("scenes/level");
+  ASSERT_EQ(HandlerCalls().size(), 3u);
+  for (const Handled& h : HandlerCalls()) {
+    EXPECT_EQ(h.op, "release");
+    EXPECT_EQ(h.third, bundle);
+  }
+  EXPECT_EQ(HandlerCalls()[2].second, 12u) << "the language chunk last";
+  EXPECT_EQ(CurrentUiDataSet().get(), 0u);
+  EXPECT_EQ(UsedBytes(false), used_a);
+  EXPECT_EQ(UsedBytes(true), used_b);
+}
+
+TEST_F(ResourceLoaderTest, ASceneBundleWithoutSomeFilesLoadsWhatArrived) {
+  orv::tools::AssetChunkFileBuilder main_file;
+  main_file.Add(kChunkScne, Bytes(8, 1), Bytes(4, 0));
+  // No language files: the language-independent part loads.
+  ScopedFileRoots::Write(roots_->game() / "alone.sca", main_file.primary());
+  ScopedFileRoots::Write(roots_->game() / "alone.scb", main_file.companion());
+  // A chunk file without its companion is neither dispatched nor released.
+  ScopedFileRoots::Write(roots_->game() / "half.sca", main_file.primary());
+  ScopedFileRoots::Write(roots_->game() / "half_en.sca", main_file.primary());
+
+  Acquire("alone", kKindSceneBundle);
+  ASSERT_EQ(Wait("alone"), 1);
+  ASSERT_EQ(HandlerCalls().size(), 2u);
+  EXPECT_EQ(DataSetAt(E("alone").data).blocks[kBundleFileC].address, 0u);
+  Acquire("half", kKindSceneBundle);
+  ASSERT_EQ(Wait("half"), 1);
+  EXPECT_EQ(HandlerCalls().size(), 2u);
+  Acquire("nothing", kKindSceneBundle);
+  EXPECT_EQ(Wait("nothing"), 1) << "a bundle answers loaded even with no file at all";
+
+  HandlerCalls().clear();
+  Release("half");
+  Release("nothing");
+  EXPECT_TRUE(HandlerCalls().empty());
+  Release("alone");
+  EXPECT_EQ(HandlerCalls().size(), 1u);
+}
+
+TEST_F(ResourceLoaderTest, ALanguageTextInflatesOverPumpsPublishesAndUnloads) {
+  orv::tools::AssetChunkFileBuilder chunks;
+  chunks.Add(kChunkScne, Bytes(8, 4), Bytes(4, 6));
+  Bytes texture_a(200000, 1);
+  Bytes texture_b(9000, 2);
+  ScopedFileRoots::Write(roots_->game() / "text" / "menu_en.lng",
+                         PackedFile({chunks.primary(), chunks.companion(), texture_a, {}, {}, texture_b}));
+  // A first load and release settles what the allocators set up once.
+  Acquire("text/menu", kKindLanguageText);
+  Wait("text/menu");
+  Release("text/menu");
+  HandlerCalls().clear();
+  u32 used_a = UsedBytes(false);
+  u32 used_b = UsedBytes(true);
+
+  Acquire("text/menu", kKindLanguageText);
+  ASSERT_EQ(Wait("text/menu"), 1);
+  EXPECT_EQ(E("text/menu").data, 0u) << "the content lives in the packed resource";
+  u32 key = NameId("text/menu_en.lng");
+  u32 record = PackedBlockResource::FindById(key);
+  ASSERT_NE(record, 0u);
+  const UiDataSet& set = Translate<PackedBlockResource>(record)->dataSet;
+  EXPECT_EQ(set.blocks[2].size, texture_a.size());
+  EXPECT_EQ(Load<u8>(set.blocks[5].address + 8999), 2);
+  u32 set_address = record + offsetof(PackedBlockResource, dataSet);
+  ASSERT_EQ(HandlerCalls().size(), 2u);
+  EXPECT_EQ(HandlerCalls()[0].payload, set.blocks[0].address + kChunkPayloadOffset);
+  EXPECT_EQ(HandlerCalls()[1].third, set_address) << "handlers register into the resource's own data set";
+  std::vector<UiNamedRecord> files = NamedRecords(set_address);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].name, PackedBlockName(2, key));
+
+  HandlerCalls().clear();
+  Release("text/menu");
+  ASSERT_EQ(HandlerCalls().size(), 1u);
+  EXPECT_EQ(HandlerCalls()[0].op, "release");
+  EXPECT_EQ(PackedBlockResource::FindById(key), 0u);
+  EXPECT_EQ(UsedBytes(false), used_a);
+  EXPECT_EQ(UsedBytes(true), used_b);
+
+  Acquire("text/none", kKindLanguageText);
+  EXPECT_EQ(Wait("text/none"), 0) << "a missing file fails the load";
+}
+
+}  // namespace
