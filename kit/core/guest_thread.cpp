@@ -16,6 +16,7 @@ constexpr u32 kGuardSize = 0x1000;
 
 thread_local GuestThreadState* t_current = nullptr;
 std::atomic<u32> g_next_id{1};
+std::atomic<u32> g_live_threads{0};
 
 memory::RegionAllocator& StackRegion() {
   static memory::RegionAllocator region(layout::kStackStart, layout::kStackEnd);
@@ -54,9 +55,11 @@ ScopedGuestThread::ScopedGuestThread(std::string name, u32 stack_size)
   // Start below a small linkage area at the top, 16-byte aligned.
   state_->context.r[1].u64 = (state_->stack_limit - 0x80) & ~0xFu;
   t_current = state_.get();
+  g_live_threads.fetch_add(1);
 }
 
 ScopedGuestThread::~ScopedGuestThread() {
+  g_live_threads.fetch_sub(1);
   t_current = previous_;
   if (memory::Base() != nullptr) {
     // Stacks are reused; give their pages back so the next thread starts clean.
@@ -96,6 +99,8 @@ GuestStackFrame::GuestStackFrame(u32 size)
 }
 
 GuestStackFrame::~GuestStackFrame() { context_.r[1].u64 = saved_r1_; }
+
+u32 LiveGuestThreadCount() { return g_live_threads.load(); }
 
 u32 StackBytesFree() {
   GuestThreadState* thread = t_current;

@@ -96,6 +96,9 @@ class GuestStackFrame {
 // Number of guest stack bytes currently free below r1 on this thread.
 u32 StackBytesFree();
 
+// Guest threads that exist now, on any host thread.
+u32 LiveGuestThreadCount();
+
 }  // namespace tol::cpu
 
 #include "kit/core/guest_memory.h"

@@ -6,12 +6,16 @@
 #include <iterator>
 
 #include "kit/core/function_table.h"
+#include "kit/core/guest_globals.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
+#include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
+#include "kit/system/command_line.h"
 #include "kit/system/exports.h"
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
+#include "kit/system/xam_loader.h"
 #include "kit/system/xex_image.h"
 
 namespace tol {
@@ -40,7 +44,13 @@ void UnimplementedExport(PPCContext& ctx, u8*) {
   ctx.r[3].u64 = 0;
 }
 
+std::atomic<gpu::IGraphicsSystem*> g_graphics_system{nullptr};
+
 }  // namespace
+
+namespace gpu {
+IGraphicsSystem* CurrentGraphicsSystem() { return g_graphics_system.load(std::memory_order_acquire); }
+}  // namespace gpu
 
 std::string GuestPathToRelative(std::string_view entry) {
   std::string relative;
@@ -71,6 +81,9 @@ Runtime::Runtime(std::filesystem::path game_data_root, std::filesystem::path use
 Runtime::~Runtime() {
   input_system_.reset();
   audio_system_.reset();
+  if (g_graphics_system.load() == graphics_system_.get()) {
+    g_graphics_system.store(nullptr, std::memory_order_release);
+  }
   graphics_system_.reset();
   kernel_state_.reset();
   if (memory_) {
@@ -91,6 +104,9 @@ u32 Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
   }
   memory_ = std::make_unique<memory::GuestMemory>();
   memory::SetCurrent(memory_.get());
+  // The kit's bookkeeping of an earlier address space (another runtime in
+  // this process) does not carry over.
+  ResetRegisteredState();
   runtime::ResetImage();
   runtime::InstallImage({image_info.code_base, image_info.code_size, image_info.image_base, image_info.image_size},
                         image_info.func_mappings);
@@ -98,6 +114,7 @@ u32 Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
   kernel_state_ = std::make_unique<system::KernelState>();
   dispatcher_ = std::make_unique<runtime::FunctionDispatcher>();
   graphics_system_ = std::move(config.graphics_system);
+  g_graphics_system.store(graphics_system_.get(), std::memory_order_release);
   if (config.audio_factory) {
     audio_system_ = config.audio_factory(dispatcher_.get());
   }
@@ -135,6 +152,24 @@ u32 Runtime::LoadXexImage(const std::string& guest_path) {
                   image->load_address, image->image_size, image_info_.image_base, image_info_.image_size);
     return system::kStatusInvalidImageFormat;
   }
+  loaded_image_ = std::make_unique<system::XexImage>(std::move(*image));
+  loaded_path_ = guest_path;
+  InstallLoadedImage();
+  kernel::SetTitleImagePath(guest_path);
+  if (kernel::GetTitleCommandLine().empty()) {
+    kernel::SetTitleCommandLine(guest_path);
+  } else {
+    kernel::WriteTitleCommandLine();
+  }
+  const system::XexImage* loaded = loaded_image_.get();
+  entry_point_ = loaded->entry_point;
+  kernel_state_->set_title_id(loaded->title_id);
+  TOL_LOG_INFO(Kit(), "Loaded {} (title {:08X}, entry {:08X})", guest_path, loaded->title_id, loaded->entry_point);
+  return system::kStatusSuccess;
+}
+
+void Runtime::InstallLoadedImage() {
+  const system::XexImage* image = loaded_image_.get();
   memory::Write(image->load_address, image->image.data(), image->image_size);
 
   // Bind the import records to the exports the kit implements.
@@ -167,10 +202,32 @@ u32 Runtime::LoadXexImage(const std::string& guest_path) {
   if (!image->imports.empty()) {
     TOL_LOG_INFO(Kit(), "Bound {} of {} imports ({} not implemented)", bound, image->imports.size(), missing);
   }
-  entry_point_ = image->entry_point;
-  kernel_state_->set_title_id(image->title_id);
-  TOL_LOG_INFO(Kit(), "Loaded {} (title {:08X}, entry {:08X})", guest_path, image->title_id, image->entry_point);
-  return system::kStatusSuccess;
+}
+
+bool Runtime::PrepareRelaunch() {
+  if (!loaded_image_) {
+    return false;
+  }
+  if (cpu::LiveGuestThreadCount() > 1) {
+    TOL_LOG_ERROR(Kit(), "The title cannot relaunch while {} other guest threads run; it ends instead",
+                  cpu::LiveGuestThreadCount() - 1);
+    return false;
+  }
+  TOL_LOG_INFO(Kit(), "Relaunching {}", loaded_path_);
+  std::vector<u8> launch_data = kernel::GetLaunchData();
+  // Everything the title had in memory goes, but the main thread's stack, on
+  // which this runs, and the indirect-call table after the image.
+  memory::GuestMemory* space = memory::Current();
+  space->Decommit(image_info_.image_base, image_info_.image_size);
+  space->Decommit(layout::kGlobalsStart, layout::kGlobalsEnd - layout::kGlobalsStart);
+  space->Decommit(layout::kVirtualStart, layout::kVirtualEnd - layout::kVirtualStart);
+  space->Decommit(layout::kPhysicalStart, layout::kPhysicalEnd - layout::kPhysicalStart);
+  memory::ApplyGlobalInitializers();
+  ResetRegisteredState();
+  kernel::SetLaunchDataBytes(std::move(launch_data));
+  InstallLoadedImage();
+  kernel::WriteTitleCommandLine();
+  return true;
 }
 
 system::object_ref<system::XThread> Runtime::PrepareModuleLaunch() {
@@ -183,9 +240,22 @@ system::object_ref<system::XThread> Runtime::PrepareModuleLaunch() {
     TOL_LOG_ERROR(Kit(), "Nothing is registered at the entry point {:08X}", entry_point_);
     return {};
   }
-  return system::XThread::Create("main", 4u << 20, [entry]() {
+  return system::XThread::Create("main", 4u << 20, [this, entry]() {
     PPCContext& ctx = cpu::CurrentContext();
-    entry(ctx, memory::Base());
+    const PPCContext start = ctx;
+    for (;;) {
+      try {
+        entry(ctx, memory::Base());
+        return;
+      } catch (const system::TitleExit& exit) {
+        // The loader ended the title on this thread.
+        if (!exit.relaunch || !PrepareRelaunch()) {
+          kernel_state_->TerminateTitle();
+          return;
+        }
+      }
+      ctx = start;
+    }
   });
 }
 

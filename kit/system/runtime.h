@@ -23,6 +23,10 @@ class Window;
 class WindowedAppContext;
 }  // namespace tol::ui
 
+namespace tol::system {
+struct XexImage;
+}
+
 namespace tol::runtime {
 
 // Runs guest functions for host-side callers (audio callbacks and the like).
@@ -83,6 +87,13 @@ class Runtime {
   u32 entry_point() const { return entry_point_; }
 
  private:
+  // Places the loaded image in guest memory and binds its imports.
+  void InstallLoadedImage();
+  // Gives the title a fresh address space for a relaunch of its own image:
+  // image, globals and the kit's ranges as at load, launch data kept. False
+  // when the title cannot be relaunched in place.
+  bool PrepareRelaunch();
+
   std::filesystem::path game_data_root_;
   std::filesystem::path user_data_root_;
   std::filesystem::path update_data_root_;
@@ -98,10 +109,17 @@ class Runtime {
   std::unique_ptr<gpu::IGraphicsSystem> graphics_system_;
   std::unique_ptr<audio::AudioSystem> audio_system_;
   std::unique_ptr<input::InputSystem> input_system_;
+  std::unique_ptr<system::XexImage> loaded_image_;
+  std::string loaded_path_;
   PPCImageInfo image_info_{};
   bool set_up_ = false;
   u32 entry_point_ = 0;
 };
+
+namespace gpu {
+// The runtime's GPU system while a runtime is set up with one; null otherwise.
+IGraphicsSystem* CurrentGraphicsSystem();
+}  // namespace gpu
 
 // "game:\" or "d:\" removed (case-sensitive, as the console's loader does),
 // backslashes turned into slashes: the path relative to the game data folder.

@@ -32,6 +32,10 @@ class Presenter {
   virtual void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) = 0;
   // Drops every drawer and handler that `owner` added.
   virtual void RemoveUIDrawers(void* owner) = 0;
+  // The guest's latest frame, as the colour its presented target was
+  // cleared to (0xAARRGGBB; alpha ignored): painted under the drawers. Safe
+  // from any thread.
+  virtual void SetGuestOutputColor(u32) {}
 };
 
 }  // namespace tol::ui

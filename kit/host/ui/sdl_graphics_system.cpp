@@ -67,7 +67,9 @@ void SDLPresenter::Paint() {
   if (!renderer_) {
     return;
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  u32 guest = guest_color_.load(std::memory_order_relaxed);
+  SDL_SetRenderDrawColor(renderer_, static_cast<u8>(guest >> 16), static_cast<u8>(guest >> 8), static_cast<u8>(guest),
+                         255);
   SDL_RenderClear(renderer_);
   // A drawer may add or remove drawers while it draws.
   auto drawers = drawers_;

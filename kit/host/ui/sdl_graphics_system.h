@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,8 +30,10 @@ class SDLPresenter final : public Presenter {
   void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) override;
   void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) override;
   void RemoveUIDrawers(void* owner) override;
+  void SetGuestOutputColor(u32 color) override { guest_color_.store(color, std::memory_order_relaxed); }
 
   Window* window() const { return window_; }
+  u32 guest_output_color() const { return guest_color_.load(std::memory_order_relaxed); }
 
  private:
   void DestroyRenderer();
@@ -43,6 +46,7 @@ class SDLPresenter final : public Presenter {
   };
   Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  std::atomic<u32> guest_color_{0};
   u64 next_sequence_ = 0;
   std::vector<UIDrawer> drawers_;  // sorted by z order, then by arrival
   std::vector<std::pair<void*, std::function<void(bool)>>> lost_handlers_;

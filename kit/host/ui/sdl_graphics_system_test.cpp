@@ -48,6 +48,25 @@ TEST_F(WindowTest, PaintDrawsUIDrawersByZOrderThenArrival) {
   presenter->RemoveUIDrawers(&owner_a);
 }
 
+TEST_F(WindowTest, TheGuestsPresentedColourIsPaintedUnderTheDrawers) {
+  Presenter* presenter = graphics_.presenter();
+  presenter->SetGuestOutputColor(0x00204060);  // alpha is not shown
+  u32 seen = 0;
+  presenter->AddUIDrawer(
+      0,
+      [&] {
+        u8 rgba[4] = {};
+        SDL_Rect one{0, 0, 1, 1};
+        if (SDL_RenderReadPixels(presenter->renderer(), &one, SDL_PIXELFORMAT_RGBA32, rgba, 4) == 0) {
+          seen = (u32{rgba[0]} << 16) | (u32{rgba[1]} << 8) | rgba[2];
+        }
+      },
+      this);
+  presenter->Paint();
+  EXPECT_EQ(seen, 0x204060u);
+  presenter->RemoveUIDrawers(this);
+}
+
 TEST_F(WindowTest, WindowPaintsThroughItsPresenterEachLoopIteration) {
   int paints = 0;
   graphics_.presenter()->AddUIDrawer(

@@ -18,4 +18,33 @@ inline constexpr tol::u32 kDispatchByCode16Entry = Port(3);
 inline constexpr tol::u32 kScriptVmResumeWithContextEntry = Port(4);
 inline constexpr tol::u32 kScriptModuleTreeFindEntry = Port(5);
 
+// The system object's operations in its class table (from 0x200 on)
+inline constexpr tol::u32 kSystemDestruct = Port(0x200);
+inline constexpr tol::u32 kSystemDoNothing = Port(0x201);
+inline constexpr tol::u32 kSystemReadStatusByte = Port(0x202);
+inline constexpr tol::u32 kSystemGetTimeMs = Port(0x203);
+inline constexpr tol::u32 kSystemUpdateInput = Port(0x204);
+inline constexpr tol::u32 kSystemGetDevice = Port(0x205);
+inline constexpr tol::u32 kSystemGetScreenWidth = Port(0x206);
+inline constexpr tol::u32 kSystemGetScreenHeight = Port(0x207);
+inline constexpr tol::u32 kSystemResetFrameStates = Port(0x208);
+inline constexpr tol::u32 kSystemBeginDraw2D = Port(0x209);
+inline constexpr tol::u32 kSystemFlushDrawQueue = Port(0x20A);
+inline constexpr tol::u32 kSystemApplyFullViewport = Port(0x20B);
+inline constexpr tol::u32 kSystemEndFrame = Port(0x20C);
+inline constexpr tol::u32 kSystemSetGamma = Port(0x20D);
+inline constexpr tol::u32 kSystemBeginOutputTarget = Port(0x20E);
+inline constexpr tol::u32 kSystemEndOutputTarget = Port(0x20F);
+inline constexpr tol::u32 kSystemSetViewport = Port(0x210);
+inline constexpr tol::u32 kSystemAnswer1 = Port(0x211);
+inline constexpr tol::u32 kSystemAnswer0 = Port(0x212);
+inline constexpr tol::u32 kSystemAnswer3 = Port(0x213);
+inline constexpr tol::u32 kSystemAnswer32 = Port(0x214);
+inline constexpr tol::u32 kSystemFindDisconnectedController = Port(0x215);
+inline constexpr tol::u32 kSystemGetUserName = Port(0x216);
+inline constexpr tol::u32 kSystemGetUserByte = Port(0x217);
+inline constexpr tol::u32 kSystemIsNameListed = Port(0x218);
+inline constexpr tol::u32 kSystemGetFrameRequest = Port(0x219);
+inline constexpr tol::u32 kSystemClearFrameRequest = Port(0x21A);
+
 }  // namespace orv::addr

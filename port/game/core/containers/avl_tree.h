@@ -170,6 +170,13 @@ struct AvlTree {
 struct StateVariableTree : AvlTree<12, 0> {
   // guest 0x8212D430
   static u32 LinkNode(u32 root_slot, u32 element);
+
+  using AvlTree<12, 0>::Find;
+  // The game's one tree of state variables (its root word at 0x8307E444):
+  // the address of the value under `key`, or the tree's shared nil value;
+  // and whether there is one. Built with the game state.
+  static u32 Find(u32 key);
+  static u8 Contains(u32 key);
 };
 
 // Trees whose link record opens the element (global values, the keyed

@@ -1,6 +1,6 @@
 #include "port/game/core/containers/render_pass_sequence.h"
 
-#include "platform/graphics/gpu_render_state.h"
+#include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/world/frame/game_app.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/gpu_recorder.h"
+#include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/world/frame/game_app.h"
 #include "testing/guest_test.h"
@@ -29,7 +31,7 @@ void CompanionFour(u32 /*object*/, u32 a, u32 b) { TOL_LOG_TRACE(RenderLog(), "H
 // Step 13 switches the renderer to its second set.
 void SwitchingStep(u32 /*object*/) {
   TOL_LOG_TRACE(RenderLog(), "R 13");
-  Store<u32>(g_renderer, 1);
+  Translate<SystemServices>(g_renderer)->currentTarget = 1;
 }
 
 template <char Who, u32 N>
@@ -80,7 +82,11 @@ TEST_F(RenderPassSequenceTest, StepsRunInOrderInsideTheCurrentSetLookedUpTwice) 
   u32 object = image_.Words({0, record});
 
   const u32 set_a = 0x9A000000, set_b = 0x9B000000;
-  g_renderer = image_.Words({0, set_a, set_b});
+  // The renderer record is the system object: its current index selects
+  // one of its two target sets.
+  g_renderer = image_.Reserve(sizeof(SystemServices));
+  Translate<SystemServices>(g_renderer)->targets[0] = set_a;
+  Translate<SystemServices>(g_renderer)->targets[1] = set_b;
   u32 game = image_.Reserve(32, 4);
   Store<u32>(game + GameApp::kRendererOffset, g_renderer);
   GameAppInstance() = game;
@@ -94,11 +100,12 @@ TEST_F(RenderPassSequenceTest, StepsRunInOrderInsideTheCurrentSetLookedUpTwice) 
 
 TEST_F(RenderPassSequenceTest, TheAlphaReferenceReachesTheDeviceOnlyWhenItChanges) {
   DrawDevice() = 0x7FC01000;
-  ScopedLogCapture capture;
   for (u32 value : {0u, 128u, 128u, 64u, 64u, 128u}) RenderStates::SetAlphaRef(value);
-  EXPECT_EQ(capture.Messages(),
-            (std::vector<std::string>{"device 7FC01000: alpha reference 128", "device 7FC01000: alpha reference 64",
-                                      "device 7FC01000: alpha reference 128"}));
+  std::vector<std::vector<tol::u64>> sent;
+  for (const GpuCall& call : GpuRecorder::Get().CallsNamed("GpuSetAlphaRef")) {
+    sent.push_back(call.args);
+  }
+  EXPECT_EQ(sent, (std::vector<std::vector<tol::u64>>{{0x7FC01000, 128}, {0x7FC01000, 64}, {0x7FC01000, 128}}));
   EXPECT_EQ(AlphaRefCache(), 128u);
 }
 

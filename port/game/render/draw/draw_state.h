@@ -1,10 +1,22 @@
 #pragma once
 
-// The globals of the draw code's redundant-state filters.
+// The draw code's redundant-state filters and render-state presets, as far
+// as start-up and the system object's frame presentation use them.
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// The graphics device the filters hand their changes to.
+// The copy of the graphics device the filters hand their changes to.
 be<u32>& DrawDevice();
 // The alpha-test reference last sent to the device.
 be<u32>& AlphaRefCache();
+// A word of the renderer's state globals; the 2-D pass sets it to -1.
+be<u32>& OverlayStateWord();
+
+// Binds the vertex layout and the two shaders unless they are bound; 0
+// stands for none.
+void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader);
+
+namespace RenderStates {
+void SetOpaque3D();
+void SetOverlay2D(u8 flag);
+}  // namespace RenderStates

@@ -1,6 +1,20 @@
 #include "port/game/render/renderer/render_target_set.h"
 
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/alloc_attributes.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/renderer/renderer_setup.h"
+
 namespace {
+
+GuestGlobal<std::array<TilingLayout, kTilingLayoutRows>> g_tiling_layouts("TilingLayoutTable");
+// The clear colour of tiled targets, four floats.
+GuestGlobal<std::array<be<f32>, 4>> g_tiling_clear_colour("TilingClearColour");
+
+constexpr u32 kNoRow = kTilingLayoutRows;
+
+u32 Device() { return DeviceInstance().get(); }
 
 tol::LogCategoryId RenderLog() {
   static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
@@ -9,8 +23,175 @@ tol::LogCategoryId RenderLog() {
 
 }  // namespace
 
-// Binding, tiling, clearing and resolving wait for the graphics runtime; the
-// bracket is only reported until then.
-void RenderTargetSet::Begin(u32 set) { TOL_LOG_TRACE(RenderLog(), "begin render-target set {:08X}", set); }
+std::array<TilingLayout, kTilingLayoutRows>& TilingLayoutTable() { return g_tiling_layouts.get(); }
 
-void RenderTargetSet::End(u32 set) { TOL_LOG_TRACE(RenderLog(), "end render-target set {:08X}", set); }
+u32 FindTilingLayout(u32 width, u32 height, u32 sample_count) {
+  u32 mode = sample_count == 2 ? 1 : 0;
+  const auto& table = TilingLayoutTable();
+  for (u32 row = 0; row < kTilingLayoutRows; ++row) {
+    if (table[row].width == width && table[row].height == height && table[row].multisampleMode == mode) {
+      return row;
+    }
+  }
+  return kNoRow;
+}
+
+u32 TextureRecord::Create(u32 width, u32 height, u32 format) {
+  u32 record = AllocateMemory(sizeof(TextureRecord));
+  if (record == 0) {
+    return 0;
+  }
+  auto* r = Translate<TextureRecord>(record);
+  r->offset = 0;
+  u32 size = GpuInitTextureHeader(width, height, 1, 0, format, 0, 0, 0, 0, Header(record), 0, 0);
+  u32 texels = AllocateWithAttributes(size, kTextureTexelAttributes);
+  r->texels = texels;
+  GpuRelocateResourceHeader(Header(record), texels);
+  return record;
+}
+
+u32 TextureRecord::CreateOver(u32 width, u32 height, u32 format, u32 data) {
+  u32 record = AllocateMemory(sizeof(TextureRecord));
+  if (record == 0) {
+    return 0;
+  }
+  auto* r = Translate<TextureRecord>(record);
+  r->offset = 0;
+  GpuInitTextureHeader(width, height, 1, 0, format, 0, 0, 0, 0, Header(record), 0, 0);
+  r->texels = 0;
+  GpuRelocateResourceHeader(Header(record), data);
+  return record;
+}
+
+void TextureRecord::Destroy(u32 record) {
+  if (record == 0) {
+    return;
+  }
+  u32 texels = Translate<TextureRecord>(record)->texels;
+  if (texels != 0) {
+    FreeWithAttributes(texels, kTextureTexelAttributes);
+  }
+  FreeMemory(record);
+}
+
+u32 RenderTargetSet::Create(u32 set, u32 width, u32 height, u32 sample_count, u8 create_depth, u8 bind_depth,
+                            u8 clear_depth, u8 resolve_depth, u8 front_buffer_format, u32 colour_memory,
+                            u32 depth_memory, u32 colour_format, u32 depth_format) {
+  auto* s = Translate<RenderTargetSet>(set);
+  s->colourSurface = 0;
+  s->depthSurface = 0;
+  s->colourTexture = 0;
+  s->depthTexture = 0;
+  s->clearColour = 0;
+  u32 row = FindTilingLayout(width, height, sample_count);
+  s->layoutIndex = row;
+  s->bindDepth = bind_depth;
+  s->clearDepth = clear_depth;
+  s->resolveDepth = resolve_depth;
+  s->colourFormat =
+      colour_format != 0xFFFFFFFFu ? colour_format : (front_buffer_format ? kFrontBufferFormat : kBackBufferFormat);
+  s->depthFormat = depth_format != 0xFFFFFFFFu ? depth_format : kDepthStencilFormat;
+  u32 bytes_per_pixel = GpuFormatBitsPerPixel(s->colourFormat) / 8;
+
+  u32 surface_width;
+  u32 surface_height;
+  u32 colour_bytes;
+  if (row != kNoRow) {
+    s->layout = TilingLayoutTable()[row];
+    const TileRect& first = s->layout.tiles[0];
+    surface_width = (first.right - first.left + 31) & ~31u;
+    surface_height = (first.bottom - first.top + 31) & ~31u;
+    u32 mode = s->layout.multisampleMode;
+    colour_bytes = mode < 3 ? surface_width * surface_height * bytes_per_pixel * (1u << mode) : 0;
+  } else {
+    std::memset(static_cast<void*>(&s->layout), 0, sizeof(s->layout));
+    s->layout.width = width;
+    s->layout.height = height;
+    s->layout.further = 2;
+    s->layout.tileCount = 1;
+    s->layout.tiles[0] = {0, 0, width, height};
+    surface_width = width;
+    surface_height = height;
+    colour_bytes = width * height * bytes_per_pixel;
+  }
+  u32 mode = s->layout.multisampleMode;
+
+  GuestStackFrame frame(sizeof(GpuSurfaceParameters));
+  auto* placement = frame.as<GpuSurfaceParameters>();
+  *placement = {};
+  s->colourSurface = GpuCreateSurface(surface_width, surface_height, s->colourFormat, mode, placement);
+  if (create_depth) {
+    placement->edramOffset = (colour_bytes + kGpuEdramTileBytes - 1) / kGpuEdramTileBytes;
+    s->depthSurface = GpuCreateSurface(surface_width, surface_height, s->depthFormat, mode, placement);
+  }
+  u32 layout_width = s->layout.width;
+  u32 layout_height = s->layout.height;
+  s->colourTexture = colour_memory
+                         ? TextureRecord::CreateOver(layout_width, layout_height, s->colourFormat, colour_memory)
+                         : TextureRecord::Create(layout_width, layout_height, s->colourFormat);
+  if (create_depth) {
+    if (resolve_depth) {
+      s->depthTexture = depth_memory
+                            ? TextureRecord::CreateOver(layout_width, layout_height, s->depthFormat, depth_memory)
+                            : TextureRecord::Create(layout_width, layout_height, s->depthFormat);
+    }
+  } else {
+    s->depthSurface = 0;
+    s->depthTexture = 0;
+    s->layout.tilingFlags = 0;
+  }
+  s->width = layout_width;
+  s->height = layout_height;
+  return set;
+}
+
+void RenderTargetSet::Begin(u32 set) {
+  TOL_LOG_TRACE(RenderLog(), "begin render-target set {:08X}", set);
+  auto* s = Translate<RenderTargetSet>(set);
+  u32 device = Device();
+  GpuSetRenderTarget(device, 0, s->colourSurface);
+  if (s->bindDepth) {
+    GpuSetDepthStencilSurface(device, s->depthSurface);
+  }
+  u32 tiles = s->layout.tileCount;
+  if (tiles >= 2) {
+    GpuBeginTiling(device, s->layout.tilingFlags, tiles, tol::memory::HostToGuest(&s->layout.tiles[0]),
+                   g_tiling_clear_colour.address(), 0.0f, 0);
+  }
+  GuestStackFrame frame(sizeof(GpuViewport));
+  auto* viewport = frame.as<GpuViewport>();
+  *viewport = {0, 0, s->layout.width, s->layout.height, 1.0f, 0.0f};
+  GpuSetViewport(device, viewport);
+  u32 flags = kGpuClearColor | (s->clearDepth ? kGpuClearDepth | kGpuClearStencil : 0u);
+  GpuClear(device, 0, 0, flags, s->clearColour, 0.0f, 0);
+}
+
+void RenderTargetSet::ResolveDepth(u32 set) {
+  auto* s = Translate<RenderTargetSet>(set);
+  if (s->depthSurface != 0u && s->bindDepth && s->resolveDepth) {
+    GpuResolve(Device(), 0x14, 0, TextureRecord::Header(s->depthTexture), 0, 0, 0, 0, 0.0f, 0, 0);
+  }
+}
+
+void RenderTargetSet::End(u32 set) {
+  TOL_LOG_TRACE(RenderLog(), "end render-target set {:08X}", set);
+  auto* s = Translate<RenderTargetSet>(set);
+  u32 device = Device();
+  u32 colour = TextureRecord::Header(s->colourTexture);
+  if (s->layout.tileCount >= 2) {
+    if (s->depthSurface != 0u && s->bindDepth && s->resolveDepth) {
+      GpuResolve(device, 0, 0, colour, 0, 0, 0, 0, 0.0f, 0, 0);
+      ResolveDepth(set);
+      GpuEndTiling(device, 0, 0, 0, 0, 0.0f, 0, 0);
+    } else {
+      GpuEndTiling(device, 0, 0, colour, 0, 0.0f, 0, 0);
+    }
+  } else {
+    GpuResolve(device, 0x100, 0, colour, 0, 0, 0, 0, 0.0f, 0, 0);
+    ResolveDepth(set);
+  }
+  GpuSetRenderTarget(device, 0, 0);
+  if (s->depthSurface != 0u && s->bindDepth) {
+    GpuSetDepthStencilSurface(device, 0);
+  }
+}

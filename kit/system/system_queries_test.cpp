@@ -1,0 +1,144 @@
+// The console queries the kit answers: video mode, region, language, time
+// bases, the command line, users and profiles, avatars, and the call log.
+#include <gtest/gtest.h>
+
+#include "kit/core/clock.h"
+#include "kit/core/guest_memory.h"
+#include "kit/system/call_log.h"
+#include "kit/system/command_line.h"
+#include "kit/system/system_settings.h"
+#include "kit/system/video_mode.h"
+#include "kit/system/xam_user.h"
+#include "kit/system/xtime.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using tol::be;
+using tol::u32;
+using tol::u64;
+using tol::memory::Load;
+using tol::memory::Translate;
+namespace k = tol::kernel;
+
+class SystemQueriesTest : public orv::testing::GuestTest {
+ protected:
+  void TearDown() override {
+    k::SetVideoModeSettings({});
+    k::SetGameRegion(k::kGameRegionNorthAmerica);
+    k::SetLanguage(k::kLanguageEnglish);
+    k::SetTitleCommandLine("");
+    GuestTest::TearDown();
+  }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(SystemQueriesTest, VideoModeRecordCarriesTheHostModeInTheGuestLayout) {
+  struct Row {
+    const char* name;
+    k::VideoModeSettings mode;
+  };
+  const Row rows[] = {
+      {"default 720p wide", {}},
+      {"640x480 4:3 at 50 Hz", {640, 480, false, true, false, 50.0f, 2}},
+  };
+  for (const Row& row : rows) {
+    k::SetVideoModeSettings(row.mode);
+    u32 record = image_.Reserve(48);
+    tol::memory::Fill(record, 0xCC, 48);
+    k::XGetVideoMode(Translate<k::X_VIDEO_MODE>(record));
+    EXPECT_EQ(Load<u32>(record + 0), row.mode.width) << row.name;
+    EXPECT_EQ(Load<u32>(record + 4), row.mode.height) << row.name;
+    EXPECT_EQ(Load<u32>(record + 12), row.mode.wide_screen ? 1u : 0u) << row.name;
+    EXPECT_EQ(Load<float>(record + 20), row.mode.refresh_rate) << row.name;
+    EXPECT_EQ(Load<u32>(record + 44), 0u) << row.name << ": reserved words are cleared";
+  }
+}
+
+TEST_F(SystemQueriesTest, RegionAndLanguageDefaultToNorthAmericaAndEnglish) {
+  EXPECT_EQ(k::XGetGameRegion(), 0x00FFu);
+  EXPECT_EQ(k::XGetLanguage(), 1u);
+  k::SetGameRegion(0x0101);
+  k::SetLanguage(6);
+  EXPECT_EQ(k::XGetGameRegion(), 0x0101u);
+  EXPECT_EQ(k::XGetLanguage(), 6u);
+}
+
+TEST_F(SystemQueriesTest, TimeBasesAgreeWithTheGuestTickCount) {
+  EXPECT_EQ(k::KeQueryPerformanceFrequency(), 50'000'000u);
+  u64 ticks_before = tol::chrono::Clock::QueryGuestTickCount();
+  u32 millis = k::KeQueryTimeStampMillis();
+  u64 ticks_after = tol::chrono::Clock::QueryGuestTickCount();
+  EXPECT_GE(millis, static_cast<u32>(ticks_before / 50'000));
+  EXPECT_LE(millis, static_cast<u32>(ticks_after / 50'000));
+  u64 counter = k::KeQueryPerformanceCounter();
+  EXPECT_GE(counter, ticks_after);
+}
+
+TEST_F(SystemQueriesTest, CommandLineIsWritableGuestTextCutAtItsCapacity) {
+  k::SetTitleCommandLine("game:\\default.xex -a");
+  u32 text = k::ExLoadedCommandLine();
+  EXPECT_STREQ(Translate<char>(text), "game:\\default.xex -a");
+  tol::memory::Store<tol::u8>(text + 17, 0);  // the title's tokenizer writes terminators
+  EXPECT_STREQ(Translate<char>(text), "game:\\default.xex");
+
+  std::string long_line(3000, 'x');
+  k::SetTitleCommandLine(long_line);
+  EXPECT_EQ(std::strlen(Translate<char>(text)), k::kCommandLineCapacity - 1);
+}
+
+TEST_F(SystemQueriesTest, ProfileReadsAnswerNoProfileAfterTheSizeQuery) {
+  u32 ids = image_.Words({0x10040003});
+  u32 size_word = image_.Reserve(4);
+  auto* size = Translate<be<u32>>(size_word);
+  *size = 0;
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 0, 1, ids, size, 0, nullptr), k::kErrorInsufficientBuffer);
+  EXPECT_EQ(size->value(), 8u + 40u) << "a count, a pointer and one 40-byte setting";
+
+  u32 results = image_.Reserve(48);
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 0, 1, ids, size, results, nullptr), k::kErrorNotLoggedOn);
+  *size = 20;
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 0, 1, ids, size, results, nullptr), k::kErrorInsufficientBuffer)
+      << "a buffer too small is answered with the size";
+  EXPECT_EQ(size->value(), 48u);
+
+  u32 request = image_.Reserve(28);
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 1, 1, ids, size, results, Translate<k::XOVERLAPPED>(request)),
+            k::kErrorIoPending);
+  EXPECT_EQ(Load<u32>(request), k::kErrorNotLoggedOn) << "the request has already finished with no profile";
+
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 4, 1, ids, size, results, nullptr), 87u) << "user index 4";
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 0, 1, ids, nullptr, results, nullptr), 87u) << "no size word";
+}
+
+TEST_F(SystemQueriesTest, NobodyIsSignedInUntilATestSignsAUserIn) {
+  for (u32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(k::XamUserGetSigninState(i), 0u) << i;
+  }
+  k::SetLocalUser(2, k::SigninState::kSignedInToLive, 0x0009000000000042ull, "Averyverylongname");
+  EXPECT_EQ(k::XamUserGetSigninState(2), 2u);
+  be<u64> xuid = 0;
+  EXPECT_EQ(k::XamUserGetXUID(2, &xuid), 0u);
+  EXPECT_EQ(xuid.value(), 0x0009000000000042ull);
+  EXPECT_EQ(k::XamUserGetXUID(1, &xuid), k::kErrorNoSuchUser);
+  u32 name = image_.Reserve(16);
+  tol::memory::Fill(name, 0xCC, 16);
+  EXPECT_EQ(k::XamUserGetName(2, name, 16), 0u);
+  EXPECT_STREQ(Translate<char>(name), "Averyverylongna") << "15 characters and the terminator";
+  EXPECT_EQ(k::XamUserGetName(3, name, 16), k::kErrorNoSuchUser);
+}
+
+TEST_F(SystemQueriesTest, TheCallLogKeepsCallsInOrderOnlyWhileItRecords) {
+  k::XGetVideoMode(nullptr);  // not recorded: no recording runs
+  tol::system::ScopedCallLog log;
+  k::XGetGameRegion();
+  k::XamAvatarInitialize(1, 0, 5, 0, 0);
+  k::KeQueryPerformanceFrequency();
+  EXPECT_EQ(log.calls(),
+            (std::vector<std::string>{"XGetGameRegion", "XamAvatarInitialize", "KeQueryPerformanceFrequency"}));
+  EXPECT_EQ(log.Only({"KeQueryPerformanceFrequency", "XGetGameRegion"}),
+            (std::vector<std::string>{"XGetGameRegion", "KeQueryPerformanceFrequency"}));
+}
+
+}  // namespace

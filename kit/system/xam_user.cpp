@@ -1,0 +1,119 @@
+#include "kit/system/xam_user.h"
+
+#include <array>
+#include <mutex>
+
+#include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
+#include "kit/host/logging.h"
+#include "kit/system/call_log.h"
+
+namespace tol::kernel {
+
+namespace {
+
+struct User {
+  SigninState state = SigninState::kNotSignedIn;
+  u64 xuid = 0;
+  std::string name;
+};
+
+struct State {
+  std::mutex lock;
+  std::array<User, kMaxLocalUsers> users;
+};
+
+State& TheState() {
+  static State state;
+  return state;
+}
+
+const StateResetRegistrar kReset("local users", [] { ClearLocalUsers(); });
+
+bool FindUser(u32 user_index, User& out) {
+  if (user_index >= kMaxLocalUsers) {
+    return false;
+  }
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  out = s.users[user_index];
+  return out.state != SigninState::kNotSignedIn;
+}
+
+}  // namespace
+
+void SetLocalUser(u32 user_index, SigninState state, u64 xuid, std::string name) {
+  if (user_index >= kMaxLocalUsers) {
+    return;
+  }
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.users[user_index] = {state, xuid, std::move(name)};
+}
+
+void ClearLocalUsers() {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.users = {};
+}
+
+u32 XamUserGetSigninState(u32 user_index) {
+  User user;
+  return FindUser(user_index, user) ? static_cast<u32>(user.state) : 0;
+}
+
+u32 XamUserGetXUID(u32 user_index, be<u64>* xuid) {
+  User user;
+  if (!FindUser(user_index, user)) {
+    return kErrorNoSuchUser;
+  }
+  if (xuid != nullptr) {
+    *xuid = user.xuid;
+  }
+  return 0;
+}
+
+u32 XamUserGetName(u32 user_index, u32 buffer, u32 size) {
+  User user;
+  if (!FindUser(user_index, user)) {
+    return kErrorNoSuchUser;
+  }
+  if (buffer == 0 || size == 0) {
+    return 87;
+  }
+  u32 n = std::min<u32>(static_cast<u32>(user.name.size()), size - 1);
+  memory::Write(buffer, user.name.data(), n);
+  memory::Store<u8>(buffer + n, 0);
+  return 0;
+}
+
+u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32, be<u32>* size, u32 results,
+                               XOVERLAPPED* overlapped) {
+  system::CallLog::Record("XamUserReadProfileSettings");
+  if (size == nullptr || setting_count == 0 || setting_count > 0x10000 || user_index >= kMaxLocalUsers) {
+    return 87;
+  }
+  u32 needed =
+      static_cast<u32>(sizeof(XUSER_READ_PROFILE_SETTING_RESULT) + setting_count * sizeof(XUSER_PROFILE_SETTING));
+  if (results == 0 || *size < needed) {
+    *size = needed;
+    return kErrorInsufficientBuffer;
+  }
+  u32 answer = kErrorNotLoggedOn;
+  if (overlapped != nullptr) {
+    overlapped->internal_low = answer;
+    overlapped->internal_high = 0;
+    overlapped->extended_error = answer;
+    return kErrorIoPending;
+  }
+  return answer;
+}
+
+u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32, u32) {
+  system::CallLog::Record("XamAvatarInitialize");
+  TOL_LOG_DEBUG(GetKitLogCategory(), "Avatar library started (coordinates {}, flags {:X}, joints {})",
+                coordinate_system, flags, joint_set);
+  return 0;
+}
+
+}  // namespace tol::kernel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+#include "kit/core/byte_order.h"
+#include "kit/core/types.h"
+
+// Local users, their sign-in state and their profile settings. The kit holds
+// no profiles: nobody is signed in unless a test signs a user in, and every
+// profile read answers that the user has no profile.
+namespace tol::kernel {
+
+inline constexpr u32 kMaxLocalUsers = 4;
+
+inline constexpr u32 kErrorInsufficientBuffer = 122;
+inline constexpr u32 kErrorIoPending = 997;
+inline constexpr u32 kErrorNotLoggedOn = 1245;
+inline constexpr u32 kErrorNoSuchUser = 1317;
+
+// 0 not signed in, 1 signed in locally, 2 signed in online.
+enum class SigninState : u32 { kNotSignedIn = 0, kSignedInLocally = 1, kSignedInToLive = 2 };
+
+// A signed-in user (tests sign users in; the kit itself never does).
+void SetLocalUser(u32 user_index, SigninState state, u64 xuid, std::string name);
+void ClearLocalUsers();
+
+// The platform's request record for asynchronous calls.
+struct XOVERLAPPED {
+  be<u32> internal_low;  // +0, the status: 997 while pending
+  be<u32> internal_high;
+  be<u32> internal_context;
+  be<u32> event;
+  be<u32> completion_routine;
+  be<u32> completion_context;
+  be<u32> extended_error;  // +24
+};
+static_assert(sizeof(XOVERLAPPED) == 28);
+
+// One setting of a read's result: the source word (0: no value), the
+// setting identifier 16 bytes in, the value 32 bytes in.
+struct XUSER_PROFILE_SETTING {
+  be<u32> source;  // +0
+  be<u32> padding;
+  be<u32> user_index;  // +8
+  be<u32> user_padding;
+  be<u32> setting_id;  // +16
+  be<u32> data_padding;
+  u8 data_type;  // +24
+  u8 data_padding2[7];
+  be<u32> value;  // +32
+  be<u32> value_high;
+};
+static_assert(sizeof(XUSER_PROFILE_SETTING) == 40);
+static_assert(std::is_trivially_copyable_v<XUSER_PROFILE_SETTING>);
+
+// The result block: a count, then a pointer to the settings.
+struct XUSER_READ_PROFILE_SETTING_RESULT {
+  be<u32> settings_count;
+  be<u32> settings;
+};
+static_assert(sizeof(XUSER_READ_PROFILE_SETTING_RESULT) == 8);
+
+u32 XamUserGetSigninState(u32 user_index);
+// 0 and the user's identifier, or 1317 for an empty slot.
+u32 XamUserGetXUID(u32 user_index, be<u64>* xuid);
+// Copies the user's name (at most `size` bytes, terminated); 1317 for an empty slot.
+u32 XamUserGetName(u32 user_index, u32 buffer, u32 size);
+
+// With no result buffer, or one smaller than the result needs: stores the
+// needed size and answers 122. Otherwise answers 1245: the user has no
+// profile. With a request record the answer goes into it and the call
+// answers 997, as a started request does.
+u32 XamUserReadProfileSettings(u32 title_id, u32 user_index, u32 setting_count, u32 setting_ids, be<u32>* size,
+                               u32 results, XOVERLAPPED* overlapped);
+
+// The avatar library's start; the kit keeps no avatars and answers success.
+u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32 reserved, u32 reserved2);
+
+}  // namespace tol::kernel

@@ -1,0 +1,140 @@
+#include "platform/crt/crt_string.h"
+
+#include <cctype>
+
+#include "kit/core/guest_memory.h"
+
+namespace {
+
+using tol::u32;
+using tol::u8;
+using tol::memory::Load;
+using tol::memory::Store;
+
+thread_local u32 t_strtok_next = 0;
+
+bool IsDelimiter(u8 c, u32 delimiters) {
+  for (u32 d = delimiters;; ++d) {
+    u8 x = Load<u8>(d);
+    if (x == 0) {
+      return false;
+    }
+    if (x == c) {
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+namespace crt {
+
+u32 strtok(u32 text, u32 delimiters) {
+  u32 p = text != 0 ? text : t_strtok_next;
+  if (p == 0) {
+    return 0;
+  }
+  while (Load<u8>(p) != 0 && IsDelimiter(Load<u8>(p), delimiters)) {
+    ++p;
+  }
+  if (Load<u8>(p) == 0) {
+    t_strtok_next = p;
+    return 0;
+  }
+  u32 token = p;
+  while (Load<u8>(p) != 0 && !IsDelimiter(Load<u8>(p), delimiters)) {
+    ++p;
+  }
+  if (Load<u8>(p) != 0) {
+    Store<u8>(p, 0);
+    ++p;
+  }
+  t_strtok_next = p;
+  return token;
+}
+
+u32 strlen(u32 text) {
+  u32 n = 0;
+  while (Load<u8>(text + n) != 0) {
+    ++n;
+  }
+  return n;
+}
+
+u32 strncpy(u32 dest, u32 source, u32 count) {
+  u32 i = 0;
+  for (; i < count; ++i) {
+    u8 c = Load<u8>(source + i);
+    Store<u8>(dest + i, c);
+    if (c == 0) {
+      break;
+    }
+  }
+  for (; i < count; ++i) {
+    Store<u8>(dest + i, 0);
+  }
+  return dest;
+}
+
+tol::s32 strcmp(u32 a, u32 b) {
+  for (u32 i = 0;; ++i) {
+    u8 x = Load<u8>(a + i);
+    u8 y = Load<u8>(b + i);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+    if (x == 0) {
+      return 0;
+    }
+  }
+}
+
+}  // namespace crt
+
+tol::s32 CompareStringNoCaseN(u32 a, u32 b, u32 count) {
+  for (u32 i = 0; i < count; ++i) {
+    int x = std::tolower(Load<u8>(a + i));
+    int y = std::tolower(Load<u8>(b + i));
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+    if (x == 0) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+tol::s32 FormatStringV(u32 buffer, u32 size, u32 format, u32 text) {
+  if (size == 0) {
+    return -1;
+  }
+  u32 out = 0;
+  bool fits = true;
+  auto put = [&](u8 c) {
+    if (out + 1 < size) {
+      Store<u8>(buffer + out++, c);
+    } else {
+      fits = false;
+    }
+  };
+  for (u32 f = format;; ++f) {
+    u8 c = Load<u8>(f);
+    if (c == 0) {
+      break;
+    }
+    if (c == '%' && Load<u8>(f + 1) == 's') {
+      for (u32 t = text; t != 0 && Load<u8>(t) != 0; ++t) {
+        put(Load<u8>(t));
+      }
+      ++f;
+    } else if (c == '%' && Load<u8>(f + 1) == '%') {
+      put('%');
+      ++f;
+    } else {
+      put(c);
+    }
+  }
+  Store<u8>(buffer + out, 0);
+  return fits ? static_cast<tol::s32>(out) : -1;
+}

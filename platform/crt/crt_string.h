@@ -1,0 +1,28 @@
+#pragma once
+
+// String routines of the compiler's run time, over guest memory: the game
+// calls them with guest addresses.
+
+#include "kit/core/types.h"
+
+namespace crt {
+
+// The tokenizer: writes terminators into the text in place and keeps its
+// position per thread. Answers the token's guest address or 0.
+tol::u32 strtok(tol::u32 text, tol::u32 delimiters);
+tol::u32 strlen(tol::u32 text);
+// Copies at most `count` bytes, padding with zeros after a shorter source.
+tol::u32 strncpy(tol::u32 dest, tol::u32 source, tol::u32 count);
+// Byte-wise comparison up to the terminator.
+tol::s32 strcmp(tol::u32 a, tol::u32 b);
+
+}  // namespace crt
+
+// Compares at most `count` characters ignoring ASCII case: <0, 0, >0.
+tol::s32 CompareStringNoCaseN(tol::u32 a, tol::u32 b, tol::u32 count);
+
+// Formats `format` into `buffer` of `size` bytes, always terminated when
+// size is not 0. Only %s (taking `text`) and %% are converted; any other
+// conversion is copied as it stands. Answers the length written, or -1
+// when the text did not fit.
+tol::s32 FormatStringV(tol::u32 buffer, tol::u32 size, tol::u32 format, tol::u32 text);

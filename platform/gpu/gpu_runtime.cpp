@@ -1,0 +1,436 @@
+#include "platform/gpu/gpu_runtime.h"
+
+#include <bit>
+#include <cstring>
+
+#include "kit/core/guest_globals.h"
+#include "kit/core/guest_memory.h"
+#include "kit/host/logging.h"
+#include "kit/host/ui/graphics_system.h"
+#include "kit/host/ui/presenter.h"
+#include "kit/system/call_log.h"
+#include "kit/system/runtime.h"
+#include "platform/gpu/gpu_state.h"
+
+namespace {
+
+using tol::be;
+using tol::u8;
+using tol::memory::Translate;
+
+tol::GuestGlobal<GpuDevice> g_device_record("GpuDevice record");
+// Surfaces and other objects of the runtime's own memory. Nothing frees
+// them yet; the area is refused when full.
+constexpr u32 kObjectAreaSize = 0x8000;
+tol::GuestGlobal<std::array<u8, kObjectAreaSize>> g_objects("GPU runtime objects");
+
+tol::u64 Arg(u32 v) { return v; }
+tol::u64 Arg(tol::u64 v) { return v; }
+tol::u64 Arg(f32 v) { return std::bit_cast<u32>(v); }
+
+template <typename... A>
+void Record(gpu_state::State& s, const char* name, A... args) {
+  s.calls.push_back({name, {Arg(args)...}});
+  tol::system::CallLog::Record(name);
+}
+
+// The device record, when `device` is the device this runtime made.
+GpuDevice* DeviceRecord(gpu_state::State& s, u32 device) {
+  if (device == 0 || device != s.device) {
+    return nullptr;
+  }
+  return Translate<GpuDevice>(device);
+}
+
+u32 AllocateObject(gpu_state::State& s, u32 size) {
+  size = (size + 15) & ~15u;
+  if (s.object_bytes_used + size > kObjectAreaSize) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "The graphics runtime's object memory is full");
+    return 0;
+  }
+  u32 address = g_objects.address() + s.object_bytes_used;
+  s.object_bytes_used += size;
+  tol::memory::Fill(address, 0, size);
+  return address;
+}
+
+GpuGammaRamp IdentityRamp() {
+  GpuGammaRamp ramp;
+  for (u32 i = 0; i < 256; ++i) {
+    auto v = static_cast<tol::u16>(i * 257);
+    ramp.red[i] = v;
+    ramp.green[i] = v;
+    ramp.blue[i] = v;
+  }
+  return ramp;
+}
+
+void SetRenderState(const char* name, GpuRenderState state, u32 device, u32 value) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, name, device, value);
+  s.render_states[state] = value;
+}
+
+void SetSamplerState(const char* name, GpuSamplerState state, u32 device, u32 sampler, u32 value) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, name, device, sampler, value);
+  s.sampler_states[{sampler, state}] = value;
+}
+
+void ResolveInto(gpu_state::State& s, u32 dest_texture) {
+  if (dest_texture == 0) {
+    return;
+  }
+  auto it = s.surface_colors.find(s.render_targets[0]);
+  s.texture_colors[dest_texture] = it == s.surface_colors.end() ? 0 : it->second;
+}
+
+u32 AlignUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+}  // namespace
+
+tol::s32 GpuCreateDevice(u32 adapter, u32 device_type, u32 focus_window, u32 behaviour_flags,
+                         GpuPresentParameters* parameters, be<u32>* device_out) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuCreateDevice", adapter, device_type, focus_window, behaviour_flags);
+  if (s.fail_next_device) {
+    s.fail_next_device = false;
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "Graphics device creation failed");
+    return kGpuErrorInvalidCall;
+  }
+  if (parameters == nullptr || device_out == nullptr || parameters->backBufferWidth == 0u ||
+      parameters->backBufferHeight == 0u) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "Graphics device creation without a back-buffer size");
+    return kGpuErrorInvalidCall;
+  }
+  if (s.device != 0) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "A graphics device exists already");
+    return kGpuErrorInvalidCall;
+  }
+  u32 address = g_device_record.address();
+  tol::memory::Fill(address, 0, sizeof(GpuDevice));
+  s.device = address;
+  *device_out = address;
+  TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Graphics device {:08X}: back buffer {}x{}, no GPU emulation", address,
+                parameters->backBufferWidth.value(), parameters->backBufferHeight.value());
+  return kGpuOk;
+}
+
+void GpuSetRegisterField(u32 device, u32 value) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetRegisterField", device, value);
+}
+
+void GpuSetShaderRegisterSplit(u32 device, u32 first, u32 vertex_count, u32 pixel_count) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetShaderRegisterSplit", device, first, vertex_count, pixel_count);
+}
+
+void GpuSetRenderTarget(u32 device, u32 index, u32 surface) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetRenderTarget", device, index, surface);
+  if (index < s.render_targets.size()) {
+    s.render_targets[index] = surface;
+  }
+}
+
+void GpuSetRenderTargetThunk(u32 device, u32 index, u32 surface) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetRenderTargetThunk", device, index, surface);
+  if (index < s.render_targets.size()) {
+    s.render_targets[index] = surface;
+  }
+}
+
+void GpuSetDepthStencilSurface(u32 device, u32 surface) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetDepthStencilSurface", device, surface);
+  s.depth_stencil = surface;
+}
+
+void GpuClear(u32 device, u32 rect_count, u32 rects, u32 flags, u32 color, f32 depth, u32 stencil) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuClear", device, rect_count, rects, flags, color, depth, stencil);
+  if ((flags & kGpuClearColor) != 0 && s.render_targets[0] != 0) {
+    s.surface_colors[s.render_targets[0]] = color;
+  }
+}
+
+void GpuResolve(u32 device, u32 flags, u32 source_rect, u32 dest_texture, u32 dest_point, u32 level, u32 slice,
+                u32 clear_color, f32 clear_depth, u32 clear_stencil, u32 parameters) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuResolve", device, flags, source_rect, dest_texture, dest_point, level, slice, clear_color, clear_depth,
+         clear_stencil, parameters);
+  ResolveInto(s, dest_texture);
+}
+
+void GpuBeginTiling(u32 device, u32 flags, u32 tile_count, u32 tiles, u32 clear_color, f32 clear_depth,
+                    u32 clear_stencil) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuBeginTiling", device, flags, tile_count, tiles, clear_color, clear_depth, clear_stencil);
+}
+
+void GpuEndTiling(u32 device, u32 flags, u32 rects, u32 dest_texture, u32 clear_color, f32 clear_depth,
+                  u32 clear_stencil, u32 parameters) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuEndTiling", device, flags, rects, dest_texture, clear_color, clear_depth, clear_stencil, parameters);
+  ResolveInto(s, dest_texture);
+}
+
+void GpuSetViewport(u32 device, const GpuViewport* viewport) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  if (viewport == nullptr) {
+    Record(s, "GpuSetViewport", device, u32{0});
+    return;
+  }
+  Record(s, "GpuSetViewport", device, viewport->x.value(), viewport->y.value(), viewport->width.value(),
+         viewport->height.value(), viewport->minDepth.value(), viewport->maxDepth.value());
+  s.viewport = *viewport;
+}
+
+void GpuPrepareFrameEnd(u32 device) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuPrepareFrameEnd", device);
+}
+
+void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect) {
+  u32 color = 0;
+  {
+    auto& s = gpu_state::Get();
+    std::lock_guard guard(s.lock);
+    Record(s, "GpuPresent", device, texture, rect ? tol::memory::HostToGuest(rect) : 0u);
+    auto it = s.texture_colors.find(texture);
+    color = it == s.texture_colors.end() ? 0 : it->second;
+    GpuPresentRecord record;
+    record.texture = texture;
+    if (rect != nullptr) {
+      record.rect = *rect;
+    }
+    record.color = color;
+    s.presents.push_back(record);
+  }
+  if (tol::gpu::IGraphicsSystem* system = tol::gpu::CurrentGraphicsSystem()) {
+    if (tol::ui::Presenter* presenter = system->presenter()) {
+      presenter->SetGuestOutputColor(color);
+    }
+  }
+}
+
+void GpuGetGammaRamp(u32 device, GpuGammaRamp* ramp) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuGetGammaRamp", device);
+  if (ramp != nullptr) {
+    *ramp = s.gamma_ramp ? *s.gamma_ramp : IdentityRamp();
+  }
+}
+
+void GpuSetGammaRamp(u32 device, u32 flags, const GpuGammaRamp* ramp) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetGammaRamp", device, flags);
+  if (ramp != nullptr) {
+    s.gamma_ramp = *ramp;
+  }
+}
+
+void GpuSetDepthTestEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetDepthTestEnable", GpuRenderState::kDepthTestEnable, device, value);
+}
+void GpuSetDepthWriteEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetDepthWriteEnable", GpuRenderState::kDepthWriteEnable, device, value);
+}
+void GpuSetCullMode(u32 device, u32 value) {
+  SetRenderState("GpuSetCullMode", GpuRenderState::kCullMode, device, value);
+}
+void GpuSetDepthFunc(u32 device, u32 value) {
+  SetRenderState("GpuSetDepthFunc", GpuRenderState::kDepthFunc, device, value);
+}
+void GpuSetDeviceModeFlag(u32 device, u32 value) {
+  SetRenderState("GpuSetDeviceModeFlag", GpuRenderState::kDeviceModeFlag, device, value);
+}
+void GpuSetAlphaTestEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetAlphaTestEnable", GpuRenderState::kAlphaTestEnable, device, value);
+}
+void GpuSetAlphaFunc(u32 device, u32 value) {
+  SetRenderState("GpuSetAlphaFunc", GpuRenderState::kAlphaFunc, device, value);
+}
+void GpuSetAlphaRef(u32 device, u32 value) {
+  SetRenderState("GpuSetAlphaRef", GpuRenderState::kAlphaRef, device, value);
+}
+void GpuSetRenderFlagsHigh(u32 device, u32 value) {
+  SetRenderState("GpuSetRenderFlagsHigh", GpuRenderState::kRenderFlagsHigh, device, value);
+}
+void GpuSetRenderFlagsLow(u32 device, u32 value) {
+  SetRenderState("GpuSetRenderFlagsLow", GpuRenderState::kRenderFlagsLow, device, value);
+}
+
+void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value) {
+  SetSamplerState("GpuSetSamplerMinFilter", GpuSamplerState::kMinFilter, device, sampler, value);
+}
+void GpuSetSamplerMagFilter(u32 device, u32 sampler, u32 value) {
+  SetSamplerState("GpuSetSamplerMagFilter", GpuSamplerState::kMagFilter, device, sampler, value);
+}
+void GpuSetSamplerMaxAnisotropy(u32 device, u32 sampler, u32 value) {
+  SetSamplerState("GpuSetSamplerMaxAnisotropy", GpuSamplerState::kMaxAnisotropy, device, sampler, value);
+}
+
+void GpuSetTexture(u32 device, u32 sampler, u32 texture, tol::u64 dirty_mask) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetTexture", device, sampler, texture, dirty_mask);
+  GpuDevice* d = DeviceRecord(s, device);
+  if (d == nullptr || sampler >= kGpuFetchSlotCount) {
+    return;
+  }
+  GpuFetchConstant fetch{};
+  if (texture != 0) {
+    fetch = Translate<GpuTextureHeader>(texture)->fetch;
+  }
+  d->fetchConstants[sampler] = fetch;
+  d->fetchConstantDirty = d->fetchConstantDirty | dirty_mask;
+}
+
+void GpuSetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stride, tol::u64 dirty_mask) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetStreamSource", device, stream, buffer, offset, stride, dirty_mask);
+  GpuDevice* d = DeviceRecord(s, device);
+  if (d == nullptr || stream > 95) {
+    return;
+  }
+  u32 v = 95 - stream;
+  be<u32>* words = &d->fetchConstants[v / 3].words[(v % 3) * 2];
+  if (buffer == 0) {
+    words[0] = 0;
+    words[1] = 0;
+  } else {
+    // A buffer's fetch constant follows its 24-byte header.
+    words[0] = tol::memory::Load<u32>(buffer + 24) + offset;
+    words[1] = tol::memory::Load<u32>(buffer + 28);
+  }
+  d->fetchConstantDirty = d->fetchConstantDirty | dirty_mask;
+}
+
+void GpuSetIndexBuffer(u32 device, u32 buffer) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetIndexBuffer", device, buffer);
+}
+
+void GpuSetVertexShader(u32 device, u32 shader) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetVertexShader", device, shader);
+}
+
+void GpuSetPixelShader(u32 device, u32 shader) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetPixelShader", device, shader);
+}
+
+void GpuSetVertexLayout(u32 device, u32 layout) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetVertexLayout", device, layout);
+}
+
+u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const GpuSurfaceParameters* parameters) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  u32 edram = parameters ? parameters->edramOffset.value() : 0u;
+  Record(s, "GpuCreateSurface", width, height, format, multisample, edram);
+  u32 address = AllocateObject(s, sizeof(GpuSurface));
+  if (address == 0) {
+    return 0;
+  }
+  auto* surface = Translate<GpuSurface>(address);
+  surface->common.type = kGpuResourceSurface;
+  surface->common.refCount = 1;
+  surface->width = width;
+  surface->height = height;
+  surface->format = format;
+  surface->multisample = multisample;
+  surface->edramOffset = edram;
+  return address;
+}
+
+u32 GpuFormatBitsPerPixel(u32 format) {
+  switch (format & 0x3F) {
+    case 0x02:  // 8
+    case 0x08:
+    case 0x09:
+      return 8;
+    case 0x03:  // 16-bit colour formats
+    case 0x04:
+    case 0x05:
+    case 0x0A:
+    case 0x18:
+    case 0x1E:
+      return 16;
+    case 0x12:  // block-compressed
+      return 4;
+    case 0x13:
+    case 0x14:
+      return 8;
+    case 0x1A:  // 16:16:16:16
+    case 0x20:
+    case 0x25:
+      return 64;
+    case 0x26:  // 32:32:32:32 float
+      return 128;
+    default:
+      return 32;
+  }
+}
+
+u32 GpuInitTextureHeader(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
+                         u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuInitTextureHeader", width, height, levels, usage, format, reserved0, reserved1, reserved2, reserved3,
+         header, reserved4, reserved5);
+  if (width == 0 || height == 0 || width > 8192 || height > 8192) {
+    return 0;
+  }
+  u32 pitch = AlignUp(width, 32);
+  u32 rows = AlignUp(height, 32);
+  u32 size = pitch * rows * GpuFormatBitsPerPixel(format) / 8;
+  if (header != 0) {
+    auto* h = Translate<GpuTextureHeader>(header);
+    std::memset(static_cast<void*>(h), 0, sizeof(*h));
+    h->common.type = kGpuResourceTexture;
+    h->common.refCount = 1;
+    h->fetch.words[0] = gpu_fetch::kTypeTexture | ((pitch / 32) << 22);
+    h->fetch.words[1] = format & 0x3F;
+    h->fetch.words[2] = (width - 1) | ((height - 1) << 13);
+    h->fetch.words[5] = (levels > 0 ? levels - 1 : 0) << 6;
+  }
+  return size;
+}
+
+void GpuRelocateResourceHeader(u32 header, u32 data) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuRelocateResourceHeader", header, data);
+  if (header == 0) {
+    return;
+  }
+  auto* h = Translate<GpuTextureHeader>(header);
+  h->fetch.words[1] = (h->fetch.words[1] & 0xFFFu) | (data & 0xFFFFF000u);
+}

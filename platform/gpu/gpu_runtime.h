@@ -1,0 +1,86 @@
+#pragma once
+
+// The graphics runtime as the game calls it. This stand-in emulates no GPU:
+// every call and state change is recorded (GpuRecorder), the device record
+// in guest memory carries the shadows and dirty words the game edits
+// directly, and a present shows the presented target's cleared colour in
+// the kit's window when there is one.
+
+#include "kit/core/types.h"
+#include "platform/gpu/gpu_types.h"
+
+using tol::f32;
+using tol::u32;
+using tol::u64;
+
+// Status codes: negative is failure.
+inline constexpr tol::s32 kGpuOk = 0;
+inline constexpr tol::s32 kGpuErrorInvalidCall = static_cast<tol::s32>(0x8876086C);
+inline constexpr tol::s32 kGpuErrorOutOfMemory = static_cast<tol::s32>(0x8007000E);
+
+// Device creation: one device per address space. Writes the device's guest
+// address through `device_out` on success.
+tol::s32 GpuCreateDevice(u32 adapter, u32 device_type, u32 focus_window, u32 behaviour_flags,
+                         GpuPresentParameters* parameters, tol::be<u32>* device_out);
+
+// Clears one 7-bit field of a register shadow that the runtime keeps.
+void GpuSetRegisterField(u32 device, u32 value);
+void GpuSetShaderRegisterSplit(u32 device, u32 first, u32 vertex_count, u32 pixel_count);
+
+// Targets, clears, resolves, presents.
+void GpuSetRenderTarget(u32 device, u32 index, u32 surface);
+void GpuSetRenderTargetThunk(u32 device, u32 index, u32 surface);
+void GpuSetDepthStencilSurface(u32 device, u32 surface);
+void GpuClear(u32 device, u32 rect_count, u32 rects, u32 flags, u32 color, f32 depth, u32 stencil);
+void GpuResolve(u32 device, u32 flags, u32 source_rect, u32 dest_texture, u32 dest_point, u32 level, u32 slice,
+                u32 clear_color, f32 clear_depth, u32 clear_stencil, u32 parameters);
+// `tiles` and `clear_color` (four floats) are guest addresses.
+void GpuBeginTiling(u32 device, u32 flags, u32 tile_count, u32 tiles, u32 clear_color, f32 clear_depth,
+                    u32 clear_stencil);
+void GpuEndTiling(u32 device, u32 flags, u32 rects, u32 dest_texture, u32 clear_color, f32 clear_depth,
+                  u32 clear_stencil, u32 parameters);
+void GpuSetViewport(u32 device, const GpuViewport* viewport);
+void GpuPrepareFrameEnd(u32 device);
+void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect);
+
+// Gamma.
+void GpuGetGammaRamp(u32 device, GpuGammaRamp* ramp);
+void GpuSetGammaRamp(u32 device, u32 flags, const GpuGammaRamp* ramp);
+
+// Render-state setters.
+void GpuSetDepthTestEnable(u32 device, u32 value);
+void GpuSetDepthWriteEnable(u32 device, u32 value);
+void GpuSetCullMode(u32 device, u32 value);
+void GpuSetDepthFunc(u32 device, u32 value);
+// 1: blending off (source one, destination zero); 0: blending back on.
+void GpuSetDeviceModeFlag(u32 device, u32 value);
+void GpuSetAlphaTestEnable(u32 device, u32 value);
+void GpuSetAlphaFunc(u32 device, u32 value);
+void GpuSetAlphaRef(u32 device, u32 value);
+void GpuSetRenderFlagsHigh(u32 device, u32 value);
+void GpuSetRenderFlagsLow(u32 device, u32 value);
+
+// Sampler setters.
+void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value);
+void GpuSetSamplerMagFilter(u32 device, u32 sampler, u32 value);
+void GpuSetSamplerMaxAnisotropy(u32 device, u32 sampler, u32 value);
+
+// Bindings. A texture's fetch constant is copied into the sampler's slot of
+// the shadow (zeroed for none) and `dirty_mask` ORed into the fetch-constant
+// dirty word; streams do the same for their vertex fetch constant.
+void GpuSetTexture(u32 device, u32 sampler, u32 texture, u64 dirty_mask);
+void GpuSetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stride, u64 dirty_mask);
+void GpuSetIndexBuffer(u32 device, u32 buffer);
+void GpuSetVertexShader(u32 device, u32 shader);
+void GpuSetPixelShader(u32 device, u32 shader);
+void GpuSetVertexLayout(u32 device, u32 layout);
+
+// Resources. Surfaces live in the runtime's memory; texture headers in the
+// caller's, pointed at their data by GpuRelocateResourceHeader.
+u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const GpuSurfaceParameters* parameters);
+// Fills a 2-D texture header and answers the size of its data in bytes.
+u32 GpuInitTextureHeader(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
+                         u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5);
+void GpuRelocateResourceHeader(u32 header, u32 data);
+// Bits per pixel of a surface or texture format (by its low six bits).
+u32 GpuFormatBitsPerPixel(u32 format);

@@ -1,0 +1,144 @@
+// The graphics runtime stand-in: one device record in guest memory with the
+// shadows and dirty words the game edits, every call recorded, state kept,
+// presents carrying the cleared colour of their target.
+#include "platform/gpu/gpu_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/core/guest_memory.h"
+#include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using tol::be;
+using tol::u32;
+using tol::u64;
+using tol::memory::Load;
+using tol::memory::Translate;
+
+class GpuRuntimeTest : public orv::testing::GuestTest {
+ protected:
+  u32 CreateDevice() {
+    u32 params = image_.Reserve(sizeof(GpuPresentParameters));
+    auto* p = Translate<GpuPresentParameters>(params);
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    u32 out = image_.Reserve(4);
+    EXPECT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), kGpuOk);
+    return Load<u32>(out);
+  }
+  GpuRecorder& recorder() { return GpuRecorder::Get(); }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(GpuRuntimeTest, OneDeviceRecordPerAddressSpaceAndCreationFailuresAreNegative) {
+  u32 device = CreateDevice();
+  ASSERT_NE(device, 0u);
+  EXPECT_EQ(Load<u64>(device + 0x18), 0u) << "a fresh record has nothing dirty";
+
+  u32 params = image_.Reserve(sizeof(GpuPresentParameters));
+  u32 out = image_.Reserve(4);
+  auto* p = Translate<GpuPresentParameters>(params);
+  p->backBufferWidth = 1280;
+  p->backBufferHeight = 720;
+  EXPECT_LT(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), 0) << "a second device";
+  EXPECT_LT(GpuCreateDevice(0, 1, 0, 3, nullptr, Translate<be<u32>>(out)), 0) << "no parameters";
+
+  recorder().Reset();
+  recorder().FailNextDeviceCreation();
+  EXPECT_LT(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), 0) << "a failure asked for by a test";
+  EXPECT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), kGpuOk) << "only the next one fails";
+}
+
+TEST_F(GpuRuntimeTest, TexturesWriteTheirFetchConstantIntoTheShadowAndMarkTheirSlot) {
+  u32 device = CreateDevice();
+  u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+  u32 size = GpuInitTextureHeader(1280, 720, 1, 0, 0x28280106, 0, 0, 0, 0, header, 0, 0);
+  EXPECT_EQ(size, 1280u * 736u * 4u) << "rows padded to 32";
+  GpuRelocateResourceHeader(header, 0xA0123000);
+  EXPECT_EQ(Load<u32>(header + 28 + 4) & 0xFFFFF000u, 0xA0123000u) << "the data address lives in word 1";
+
+  GpuSetTexture(device, 3, header, 0x8000000000000000ull >> (3 + 32));
+  u32 slot3 = device + 0x480 + 24 * 3;
+  for (u32 w = 0; w < 6; ++w) {
+    EXPECT_EQ(Load<u32>(slot3 + 4 * w), Load<u32>(header + 28 + 4 * w)) << "word " << w;
+  }
+  EXPECT_EQ(Load<u64>(device + 0x18), 0x10000000ull) << "bit 31 - 3 of the fetch-constant dirty word";
+
+  GpuSetTexture(device, 3, 0, GpuFetchSlotDirtyBit(3));
+  EXPECT_EQ(Load<u32>(slot3 + 4), 0u) << "no texture clears the slot";
+}
+
+TEST_F(GpuRuntimeTest, StreamsUseTheVertexFetchConstantOfTheirNumber) {
+  u32 device = CreateDevice();
+  tol::memory::Fill(device + 0x480, 0xFF, 24 * 32);
+  GpuSetStreamSource(device, 0, 0, 0, 0, GpuStreamDirtyBit(0));
+  // Stream 0 uses vertex fetch constant 95: slot 31, third pair of words.
+  EXPECT_EQ(Load<u64>(device + 0x480 + 24 * 31 + 16), 0u);
+  EXPECT_EQ(Load<u32>(device + 0x480 + 24 * 31 + 8), 0xFFFFFFFFu) << "the other pairs are left alone";
+  EXPECT_EQ(Load<u64>(device + 0x18), 1u) << "stream 0's bit";
+  EXPECT_EQ(GpuStreamDirtyBit(1), 1u) << "streams 0 to 2 share slot 31";
+  EXPECT_EQ(GpuStreamDirtyBit(3), 2u);
+}
+
+TEST_F(GpuRuntimeTest, SettersLeaveTheirStateAndEveryCallIsRecordedInOrder) {
+  u32 device = CreateDevice();
+  recorder().ClearCalls();
+  GpuSetDepthTestEnable(device, 1);
+  GpuSetCullMode(device, 6);
+  GpuSetSamplerMinFilter(device, 2, 4);
+  GpuViewport vp{0, 0, 1280, 720, 1.0f, 0.0f};
+  GpuSetViewport(device, &vp);
+  EXPECT_EQ(recorder().names(), (std::vector<std::string>{"GpuSetDepthTestEnable", "GpuSetCullMode",
+                                                          "GpuSetSamplerMinFilter", "GpuSetViewport"}));
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kCullMode), 6u);
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kAlphaRef), std::nullopt) << "never set";
+  EXPECT_EQ(recorder().sampler_state(2, GpuSamplerState::kMinFilter), 4u);
+  ASSERT_TRUE(recorder().viewport());
+  EXPECT_EQ(recorder().viewport()->width.value(), 1280u);
+  EXPECT_EQ(recorder().calls()[3].args, (std::vector<u64>{device, 0, 0, 1280, 720, 0x3F800000, 0}));
+}
+
+TEST_F(GpuRuntimeTest, APresentCarriesTheColourItsTargetWasClearedTo) {
+  u32 device = CreateDevice();
+  GpuSurfaceParameters placement{};
+  u32 surface = GpuCreateSurface(1280, 720, 0x28280106, 0, &placement);
+  ASSERT_NE(surface, 0u);
+  u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
+  GpuInitTextureHeader(1280, 720, 1, 0, 0x28280106, 0, 0, 0, 0, texture, 0, 0);
+
+  GpuSetRenderTargetThunk(device, 0, surface);
+  GpuClear(device, 0, 0, kGpuClearColor, 0xFF204060, 0.0f, 0);
+  GpuResolve(device, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  GpuPresentRect rect{0, 0, 1280, 720, 640, 480, 0};
+  GpuPresent(device, texture, &rect);
+  ASSERT_EQ(recorder().presents().size(), 1u);
+  GpuPresentRecord p = recorder().presents()[0];
+  EXPECT_EQ(p.texture, texture);
+  EXPECT_EQ(p.color, 0xFF204060u);
+  EXPECT_EQ(p.rect.outputWidth.value(), 640u);
+}
+
+TEST_F(GpuRuntimeTest, GammaRampStartsAsIdentityAndKeepsWhatWasSet) {
+  u32 device = CreateDevice();
+  GpuGammaRamp ramp;
+  GpuGetGammaRamp(device, &ramp);
+  EXPECT_EQ(ramp.green[255].value(), 0xFFFFu);
+  EXPECT_EQ(ramp.blue[1].value(), 257u);
+  ramp.red[0] = 9;
+  GpuSetGammaRamp(device, 0, &ramp);
+  ASSERT_TRUE(recorder().gamma_ramp());
+  EXPECT_EQ(recorder().gamma_ramp()->red[0].value(), 9u);
+}
+
+TEST_F(GpuRuntimeTest, GraphicsCallsAlsoReachTheKitCallLog) {
+  tol::system::ScopedCallLog log;
+  u32 device = CreateDevice();
+  GpuPrepareFrameEnd(device);
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"GpuCreateDevice", "GpuPrepareFrameEnd"}));
+}
+
+}  // namespace

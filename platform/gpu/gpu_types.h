@@ -1,0 +1,166 @@
+#pragma once
+
+// The graphics runtime's records as the game sees them: the device record,
+// the creation parameters, viewports, gamma ramps, present rectangles and
+// the headers of its resources. Guest memory, big-endian.
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+
+#include "kit/core/byte_order.h"
+#include "kit/core/types.h"
+
+inline constexpr tol::u32 kGpuFetchSlotCount = 32;
+inline constexpr tol::u32 kGpuFloatConstantCount = 256;
+
+// A texture fetch constant, six words in the GPU's layout. Vertex fetch
+// constant v is the two words at byte (v % 3) * 8 of slot v / 3.
+struct GpuFetchConstant {
+  tol::be<tol::u32> words[6];
+};
+static_assert(sizeof(GpuFetchConstant) == 24);
+
+// Bit fields of a texture fetch constant that the game edits in place.
+namespace gpu_fetch {
+inline constexpr tol::u32 kClampXShift = 10;     // word 0, 3 bits
+inline constexpr tol::u32 kClampYShift = 13;     // word 0, 3 bits
+inline constexpr tol::u32 kClampZShift = 16;     // word 0, 3 bits
+inline constexpr tol::u32 kMipFilterShift = 23;  // word 3, 2 bits
+inline constexpr tol::u32 kTypeTexture = 2;
+inline constexpr tol::u32 kTypeVertex = 3;
+}  // namespace gpu_fetch
+
+// The device record. Only the parts the game reads or writes directly are
+// named; the runtime keeps the rest of its state to itself.
+struct GpuDevice {
+  tol::be<tol::u64> dirtyWord0;           // +0x00
+  tol::be<tol::u64> vertexConstantDirty;  // +0x08: bit 63 - g for constants 4g..4g+3
+  tol::be<tol::u64> dirtyWord2;           // +0x10
+  tol::be<tol::u64> fetchConstantDirty;   // +0x18: bit 31 - s for fetch slot s
+  tol::be<tol::u64> stateDirty;           // +0x20
+  tol::u8 reserved0[0x480 - 0x28];
+  GpuFetchConstant fetchConstants[kGpuFetchSlotCount];  // +0x480
+  tol::u8 reserved1[0x1780 - 0x780];
+  tol::be<tol::f32> floatConstants[kGpuFloatConstantCount][4];  // +0x1780
+  tol::u8 reserved2[0x29C0 - 0x2780];
+  tol::be<tol::u32> flagWord;  // +0x29C0: bit 0 is the device flag
+  tol::u8 reserved3[0x3000 - 0x29C4];
+};
+static_assert(offsetof(GpuDevice, vertexConstantDirty) == 0x08);
+static_assert(offsetof(GpuDevice, fetchConstantDirty) == 0x18);
+static_assert(offsetof(GpuDevice, stateDirty) == 0x20);
+static_assert(offsetof(GpuDevice, fetchConstants) == 0x480);
+static_assert(offsetof(GpuDevice, floatConstants) == 0x1780);
+static_assert(offsetof(GpuDevice, flagWord) == 0x29C0);
+static_assert(sizeof(GpuDevice) == 0x3000);
+static_assert(std::is_trivially_copyable_v<GpuDevice>);
+
+// The dirty bit of a texture fetch slot in the fetch-constant dirty word.
+constexpr tol::u64 GpuFetchSlotDirtyBit(tol::u32 slot) { return tol::u64{0x80000000u} >> (slot & 31); }
+// The dirty bit of the vertex fetch constant that stream s uses (95 - s).
+constexpr tol::u64 GpuStreamDirtyBit(tol::u32 stream) { return 0x8000000000000000ull >> (32 + (95 - stream) / 3); }
+
+// The creation record handed to GpuCreateDevice (124 bytes).
+struct GpuPresentParameters {
+  tol::be<tol::u32> backBufferWidth;     // +0
+  tol::be<tol::u32> backBufferHeight;    // +4
+  tol::be<tol::u32> backBufferFormat;    // +8
+  tol::be<tol::u32> word12;              // +12
+  tol::be<tol::u32> backBufferCount;     // +16
+  tol::be<tol::u32> words20[4];          // +20
+  tol::be<tol::u32> flag36;              // +36
+  tol::be<tol::u32> depthStencilFormat;  // +40
+  tol::be<tol::u32> word44;              // +44
+  tol::be<tol::u32> refreshRate;         // +48, hertz
+  tol::be<tol::u32> flag52;              // +52
+  tol::be<tol::u32> flag56;              // +56
+  tol::be<tol::u32> flag60;              // +60
+  tol::be<tol::u32> frontBufferFormat;   // +64
+  tol::be<tol::u32> words68[4];          // +68
+  tol::be<tol::u32> bufferSize;          // +84, bytes
+  tol::be<tol::u32> words88[9];          // +88
+};
+static_assert(sizeof(GpuPresentParameters) == 124);
+static_assert(offsetof(GpuPresentParameters, depthStencilFormat) == 40);
+static_assert(offsetof(GpuPresentParameters, frontBufferFormat) == 64);
+static_assert(offsetof(GpuPresentParameters, bufferSize) == 84);
+
+struct GpuViewport {
+  tol::be<tol::u32> x;
+  tol::be<tol::u32> y;
+  tol::be<tol::u32> width;
+  tol::be<tol::u32> height;
+  tol::be<tol::f32> minDepth;
+  tol::be<tol::f32> maxDepth;
+};
+static_assert(sizeof(GpuViewport) == 24);
+
+// Source and output sizes of a present: {0, 0, source width, source
+// height, output width, output height, filter}.
+struct GpuPresentRect {
+  tol::be<tol::u32> left;
+  tol::be<tol::u32> top;
+  tol::be<tol::u32> sourceWidth;
+  tol::be<tol::u32> sourceHeight;
+  tol::be<tol::u32> outputWidth;
+  tol::be<tol::u32> outputHeight;
+  tol::be<tol::u32> filter;
+};
+static_assert(sizeof(GpuPresentRect) == 28);
+
+// Three arrays of 256 entries: red, green, blue.
+struct GpuGammaRamp {
+  tol::be<tol::u16> red[256];
+  tol::be<tol::u16> green[256];
+  tol::be<tol::u16> blue[256];
+};
+static_assert(sizeof(GpuGammaRamp) == 1536);
+
+// The common header of every graphics object.
+struct GpuResource {
+  tol::be<tol::u32> type;      // +0
+  tol::be<tol::u32> refCount;  // +4
+  tol::be<tol::u32> fence;     // +8
+};
+static_assert(sizeof(GpuResource) == 12);
+
+inline constexpr tol::u32 kGpuResourceSurface = 1;
+inline constexpr tol::u32 kGpuResourceTexture = 3;
+
+// A texture header in the caller's memory (52 bytes).
+struct GpuTextureHeader {
+  GpuResource common;            // +0
+  tol::be<tol::u32> readFence;   // +12
+  tol::be<tol::u32> identifier;  // +16
+  tol::be<tol::u32> baseFlush;   // +20
+  tol::be<tol::u32> mipFlush;    // +24
+  GpuFetchConstant fetch;        // +28
+};
+static_assert(sizeof(GpuTextureHeader) == 52);
+static_assert(offsetof(GpuTextureHeader, fetch) == 28);
+
+// An EDRAM surface made by GpuCreateSurface.
+struct GpuSurface {
+  GpuResource common;             // +0
+  tol::be<tol::u32> width;        // +12
+  tol::be<tol::u32> height;       // +16
+  tol::be<tol::u32> format;       // +20
+  tol::be<tol::u32> multisample;  // +24
+  tol::be<tol::u32> edramOffset;  // +28, in tiles of 5120 bytes
+};
+static_assert(sizeof(GpuSurface) == 32);
+
+// Placement of a new surface: the first word is its EDRAM offset in tiles.
+struct GpuSurfaceParameters {
+  tol::be<tol::u32> edramOffset;
+  tol::be<tol::u32> words[3];
+};
+static_assert(sizeof(GpuSurfaceParameters) == 16);
+
+inline constexpr tol::u32 kGpuEdramTileBytes = 5120;
+
+// Clear flags: colour targets, depth, stencil.
+inline constexpr tol::u32 kGpuClearColor = 0x0F;
+inline constexpr tol::u32 kGpuClearDepth = 0x10;
+inline constexpr tol::u32 kGpuClearStencil = 0x20;

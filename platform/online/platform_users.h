@@ -1,0 +1,20 @@
+#pragma once
+
+// The platform's online layer as the game calls it: local users and their
+// profile settings. Guest records; the answers are the system's.
+
+#include "kit/core/byte_order.h"
+#include "kit/core/types.h"
+
+// 0 not signed in, 1 signed in locally, 2 signed in online.
+tol::u32 PlatformGetUserSigninState(tol::u32 pad);
+// 0 and the user's identifier in `xuid`, or the system's error.
+tol::u32 PlatformGetUserXuid(tol::u32 pad, tol::be<tol::u64>* xuid);
+// The user's zero-terminated name into guest `buffer` of `size` bytes.
+tol::u32 PlatformGetUserName(tol::u32 pad, tol::u32 buffer, tol::u32 size);
+
+// Reads `count` profile settings (guest array of identifiers) of a user.
+// With no buffer, stores the size the result needs; with a request record
+// starts the read and answers 997.
+tol::u32 OnlineReadProfileSettings(tol::u32 title_id, tol::u32 pad, tol::u32 count, tol::u32 setting_ids,
+                                   tol::be<tol::u32>* size, tol::u32 buffer, tol::u32 request);

@@ -1,0 +1,117 @@
+// The system object's frame-time step: the sign-out watchdog of the primary
+// pad's user, then the base class's time step.
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/system/system_constants.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/core/util/message_dispatch.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/net/online/game_state_block.h"
+#include "port/game/net/online/user_manager.h"
+#include "port/game/render/components/state_machine_component.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/sound/service/sound_system.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/frame/movie_player.h"
+
+namespace {
+
+// Consecutive signed-out frames after which the game goes back to its start.
+constexpr s32 kSignOutFrameLimit = 30;
+// The options block: a guard word (made odd by the reset), then its
+// message-dispatch record.
+constexpr u32 kOptionBlock = 0x8315DC10;
+constexpr u32 kOptionDispatchRecord = kOptionBlock + 4;
+constexpr u32 kResetStateRecord = 3;
+
+bool PadUserSignedIn(s32 pad) {
+  if (static_cast<u32>(pad) >= kUserSlotCount) {
+    return false;
+  }
+  u32 users = *UserManagerInstance();
+  return users != 0 && Translate<UserManager>(users)->SlotFilled(static_cast<u32>(pad));
+}
+
+}  // namespace
+
+// guest 0x824C03E0
+u32 SystemServices::StepFrameTime() {
+  u32 game_address = GameAppInstance();
+  InputManager* manager = base.Manager();
+  if (game_address != 0 && manager != nullptr) {
+    GameApp& game = *Translate<GameApp>(game_address);
+    if (base.flagA == 0) {
+      game.autoRequestsEnabled = 0;
+      game.requestGate = 0;
+      game.requestState = 0;
+      game.requestId = kStartStateId;
+    } else {
+      const s32 pad = manager->primaryController;
+      // The pad's own byte, where the pad names one.
+      u8* pad_byte = static_cast<u32>(pad) < 4 ? &padSignedIn[pad] : nullptr;
+      if (PadUserSignedIn(pad)) {
+        game.requestState = 0;
+        game.requestId = kStartStateId;
+        *pad_byte = 1;
+        signOutFrames = 0;
+      } else if (base.flagB == 0) {
+        signOutFrames = 0;
+      } else {
+        signOutFrames = signOutFrames + 1;
+        game.autoRequestsEnabled = 1;
+        game.requestGate = 1;
+        u32 id = HashNameLookup2(LeavePlayStateName(), kLeavePlayStateNameLength, kNameSeed);
+        if (game.requestState == 0u) {
+          game.requestId = id;
+          game.requestCounter = 0;
+          game.requestState = id != kStartStateId ? 1 : 0;
+        }
+        game.StepRequest();
+      }
+
+      if (signOutFrames > kSignOutFrameLimit) {
+        manager->hasSecondary = 0;
+        manager->secondaryController = 0;
+        signOutFrames = 0;
+        returnedToTitle = 1;
+        // The game read and wrote padSignedIn[pad] for any pad number; a
+        // pad outside 0 to 3 has no byte, and no user was on it.
+        userWasSignedOut = pad_byte == nullptr || *pad_byte == 0 ? 1 : 0;
+        if (pad_byte != nullptr) {
+          *pad_byte = 0;
+        }
+        base.HideControllerPrompt();
+        if (MoviePlayingFlag() != 0) {
+          MoviePlayer::Stop();
+        }
+        // The game-state object exists once the game object's set-up ran;
+        // before that there is no state to take apart.
+        u32 state = game.gameState;
+        StopStateHandles(0);
+        game.elapsedEnabled = 0;
+        if (state != 0) {
+          GameStateObject::DetachController(state, 1);
+          Store<u8>(state + game_state_object::kInputSuspended, 0);
+        }
+        manager->SetSuspended(0);
+        if (state != 0) {
+          StateMachineComponent::DestroyChildren(state + game_state_object::kStateMachineComponent);
+          GameStateObject::SelectStateRecord(state, kResetStateRecord);
+        }
+        DeactivateAllUiLayouts();
+        ScriptInstancePool::ReleaseAll();
+        GameStateBlock::Reset(GameStateBlockAddress());
+        u32 guard = Load<u32>(kOptionBlock);
+        if ((guard & 1) == 0) {
+          Store<u32>(kOptionBlock, guard + 1);
+        }
+        InitMessageDispatch(kOptionDispatchRecord);
+        ObjectSystem::StopAllObjects();
+        ObjectSystem::ResetLookupCaches();
+        ScriptInstancePool::SpawnByName(ResetScriptName(), 1);
+      }
+    }
+  }
+  return base.StepFrameTime();
+}
+GUEST_FUNCTION(0x824C03E0, SystemServices::StepFrameTime);

@@ -1,0 +1,165 @@
+// The game's main: the bounded token split, the globals it writes and
+// clears, and a whole run of a synthetic image's main to "Execution
+// complete", headless, through the application.
+#include "port/game/core/system/game_main.h"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kit/core/function_table.h"
+#include "kit/host/cvar.h"
+#include "kit/system/command_line.h"
+#include "kit/system/xex_image.h"
+#include "port/app/orvendrake_app.h"
+#include "port/game/core/system/system_test_support.h"
+#include "port/game/net/online/user_manager.h"
+
+namespace {
+
+using system_test::SystemTest;
+namespace k = tol::kernel;
+
+// Ends the game's frame loop from another host thread once `frames`
+// frames have been presented: the quit test then answers non-zero.
+class QuitAfterFrames {
+ public:
+  explicit QuitAfterFrames(size_t frames)
+      : thread_([this, frames] {
+          while (!stop_.load()) {
+            if (GpuRecorder::Get().presents().size() >= frames) {
+              u32 system = Load<u32>(0x8267CD38);
+              if (system != 0) {
+                std::atomic_ref<u8>(*Translate<u8>(system + 4)).store(1);
+                return;
+              }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~QuitAfterFrames() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class GameMainTest : public SystemTest {};
+
+TEST_F(GameMainTest, TheTokenListTakesAtMost32TokensAndNothingPastIt) {
+  struct Row {
+    const char* name;
+    std::string line;
+    s32 argc;
+    s32 end;
+    std::vector<std::string> tokens;  // from position argc on; "" is a null entry
+  };
+  std::string forty;
+  for (int i = 0; i < 40; ++i) {
+    forty += "t" + std::to_string(i) + " ";
+  }
+  std::vector<std::string> first32;
+  for (int i = 0; i < 32; ++i) {
+    first32.push_back("t" + std::to_string(i));
+  }
+  const Row rows[] = {
+      {"empty command line", "", 0, 1, {""}},  {"argc 2 and two tokens", "a b", 2, 4, {"a", "b"}},
+      {"forty tokens", forty, 0, 32, first32}, {"argc 31", "x y z", 31, 32, {"x"}},
+      {"argc 32", "x y", 32, 32, {}},          {"argc 40", "x y", 40, 40, {}},
+      {"negative argc", "x", -1, -1, {}},
+  };
+  for (const Row& row : rows) {
+    k::SetTitleCommandLine(row.line);
+    struct List {
+      be<u32> tokens[kMainTokenCapacity];
+      be<u32> after;
+    };
+    auto* list = Translate<List>(image_.Reserve(sizeof(List)));
+    for (auto& t : list->tokens) {
+      t = 0xEEEEEEEE;
+    }
+    list->after = 0xEEEEEEEE;
+    EXPECT_EQ(SplitCommandLine(row.argc, list->tokens), row.end) << row.name;
+    EXPECT_EQ(list->after.value(), 0xEEEEEEEEu) << row.name << ": nothing past the list";
+    for (size_t i = 0; i < row.tokens.size(); ++i) {
+      u32 token = list->tokens[row.argc + static_cast<s32>(i)];
+      if (row.tokens[i].empty()) {
+        EXPECT_EQ(token, 0u) << row.name;
+      } else {
+        ASSERT_NE(token, 0u) << row.name;
+        EXPECT_STREQ(Translate<char>(token), row.tokens[i].c_str()) << row.name;
+      }
+    }
+    for (s32 i = 0; i < static_cast<s32>(kMainTokenCapacity); ++i) {
+      if (i < row.argc || i >= row.argc + static_cast<s32>(row.tokens.size())) {
+        EXPECT_EQ(list->tokens[i].value(), 0xEEEEEEEEu) << row.name << ": slot " << i;
+      }
+    }
+  }
+}
+
+TEST_F(GameMainTest, MainStartsTheGameRunsTheLoopAndClearsTheGlobalPointers) {
+  k::SetTitleCommandLine("game:\\default.xex");
+  s32 result;
+  {
+    QuitAfterFrames quit(3);
+    result = GameMain(0, 0);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(GameAppInstance().value(), 0u);
+  EXPECT_EQ(SystemServicesInstance().value(), 0u);
+  EXPECT_NE(UserManagerInstance()->value(), 0u) << "the user manager stays";
+  for (auto* mask : {&VectorMaskA(), &VectorMaskB()}) {
+    const auto& lanes = **mask;
+    EXPECT_EQ((std::vector<u32>{lanes[0], lanes[1], lanes[2], lanes[3]}),
+              (std::vector<u32>{0x00000000, 0x3F800000, 0xFFFFFFFF, 0x7FFFFFFF}));
+  }
+  EXPECT_GE(gpu().presents().size(), 3u);
+  EXPECT_STREQ(Translate<char>(k::ExLoadedCommandLine()), "game:\\default.xex") << "one token, no terminator added";
+}
+
+// A synthetic image whose entry point is the run time's start-up calling main.
+constexpr u32 kSyntheticEntry = 0x82110600;
+void SyntheticEntry(tol::PPCContext&, u8*) { GameMain(0, 0); }
+const tol::runtime::GuestFunctionRegistrar kEntry(kSyntheticEntry, &SyntheticEntry, "SyntheticEntry");
+
+TEST(GameMainLaunchTest, ASyntheticImagesMainRunsToExecutionCompleteHeadless) {
+  tol::cvar::ResetForTesting();
+  auto root = std::filesystem::temp_directory_path() / ("game_main_launch_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "game");
+  tol::system::XexWriteOptions options;
+  options.entry_point = kSyntheticEntry;
+  options.title_id = 0x4F520001;
+  auto file = tol::system::WriteXex(std::vector<u8>(0x1000, 0), options);
+  std::ofstream(root / "game" / "default.xex", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  tol::cvar::SetFlag("game_data_root", (root / "game").string());
+  tol::cvar::SetFlag("user_data_root", (root / "user").string());
+
+  orv::testing::ScopedLogCapture log;
+  int code = 1;
+  {
+    QuitAfterFrames quit(2);
+    tol::ui::SDLWindowedAppContext context;
+    ASSERT_TRUE(context.Initialize());
+    auto app = CreateOrvendrakeApp(context);
+    if (app->OnInitialize()) {
+      code = context.RunMainMessageLoop();
+    }
+    context.ExecutePendingFunctionsFromUIThread(false);
+    app->OnDestroy();
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(log.Contains("Execution complete"));
+  EXPECT_FALSE(log.Contains("Start-up cannot go on"));
+  tol::cvar::ResetForTesting();
+  k::SetTitleCommandLine("");
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace

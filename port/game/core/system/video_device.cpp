@@ -1,0 +1,109 @@
+#include "port/game/core/system/video_device.h"
+
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/system/startup.h"
+#include "port/game/core/system/system_constants.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/renderer_setup.h"
+
+namespace {
+
+GuestGlobal<VideoMode> g_video_mode_buffer("VideoModeBuffer");
+GuestGlobal<VideoMode> g_video_mode_copy("VideoModeCopy");
+GuestGlobal<GpuPresentParameters> g_present_parameters("PresentParameters");
+GuestGlobal<be<u32>> g_render_width("RenderWidth");
+GuestGlobal<be<u32>> g_render_height("RenderHeight");
+GuestGlobal<be<u32>> g_present_device("PresentDevice");
+
+// One output target: a 1280 x 720 set with a depth surface that is bound
+// but neither cleared nor resolved, in the front-buffer format.
+u32 CreateOutputTarget() {
+  u32 set = AllocateMemory(kRenderTargetSetSize);
+  if (set == 0) {
+    return 0;
+  }
+  return RenderTargetSet::Create(set, kBackBufferWidth, kBackBufferHeight, 1, 1, 1, 0, 0, 1, 0, 0, 0xFFFFFFFF,
+                                 0xFFFFFFFF);
+}
+
+}  // namespace
+
+GuestGlobal<VideoMode>& VideoModeBuffer() { return g_video_mode_buffer; }
+GuestGlobal<VideoMode>& VideoModeCopy() { return g_video_mode_copy; }
+GuestGlobal<GpuPresentParameters>& PresentParameters() { return g_present_parameters; }
+GuestGlobal<be<u32>>& RenderWidth() { return g_render_width; }
+GuestGlobal<be<u32>>& RenderHeight() { return g_render_height; }
+GuestGlobal<be<u32>>& PresentDevice() { return g_present_device; }
+
+void SetupVideoDevice(SystemServices* self) {
+  tol::memory::Fill(g_video_mode_buffer.address(), 0, sizeof(VideoMode));
+  tol::kernel::XGetVideoMode(&*g_video_mode_buffer);
+  *g_video_mode_copy = *g_video_mode_buffer;
+  const VideoMode& mode = *g_video_mode_copy;
+
+  tol::memory::Fill(g_present_parameters.address(), 0, sizeof(GpuPresentParameters));
+  GpuPresentParameters& p = *g_present_parameters;
+  p.backBufferWidth = kBackBufferWidth;
+  p.backBufferHeight = kBackBufferHeight;
+  p.backBufferFormat = kBackBufferFormat;
+  p.backBufferCount = 1;
+  p.depthStencilFormat = kDepthStencilFormat;
+  p.refreshRate = 60;
+  p.flag52 = 1;
+  p.flag56 = 1;
+  p.flag60 = 1;
+  p.frontBufferFormat = kFrontBufferFormat;
+  p.bufferSize = 0x00A00000;
+
+  *g_render_width = kBackBufferWidth;
+  *g_render_height = kBackBufferHeight;
+  self->displayAspect = static_cast<f32>(mode.display_width.value()) / static_cast<f32>(mode.display_height.value());
+  self->videoWord = 3;
+  self->base.wideScreen = mode.is_wide_screen != 0u ? 1 : 0;
+
+  s32 status = GpuCreateDevice(0, 1, 0, 3, &p, &*DeviceInstance());
+  if (status < 0) {
+    // The game went on without a device and would draw through a null one.
+    FailStartup("the graphics device");
+  }
+  u32 device = *DeviceInstance();
+  GpuSetRegisterField(device, 0);
+  *g_present_device = device;
+
+  u32 first = CreateOutputTarget();
+  self->targets[0] = first;
+  u32 second = CreateOutputTarget();
+  self->targets[1] = second;
+  if (first == 0 || second == 0) {
+    // The clears, resolves and presents read both targets.
+    FailStartup("an output target");
+  }
+
+  const f32 clear_depth = *ClearDepthConstant();
+  GpuSetRenderTargetThunk(device, 0, Translate<RenderTargetSet>(first)->colourSurface);
+  GpuClear(device, 0, 0, kGpuClearColor, 0, clear_depth, 0);
+  for (u32 target : {first, second}) {
+    GpuResolve(device, 0, 0, TextureRecord::Header(Translate<RenderTargetSet>(target)->colourTexture), 0, 0, 0, 0,
+               clear_depth, 0, 0);
+  }
+
+  StartShaderWorkers();
+  InitShaderCaches();
+
+  const u32 width = p.backBufferWidth;
+  const u32 height = p.backBufferHeight;
+  self->fullViewport = {0, 0, width, height, *ViewportMinDepthConstant(), clear_depth};
+
+  const u32 percent = mode.is_wide_screen != 0u ? 90 : 85;
+  self->safeWidth = width * percent / 100;
+  self->safeHeight = height * percent / 100;
+  self->safeLeft = (width - self->safeWidth) >> 1;
+  self->safeTop = (height - self->safeHeight) >> 1;
+
+  // An unordered comparison does not count as below.
+  self->refreshAtLeastThreshold = mode.refresh_rate < *RefreshThresholdConstant() ? 0 : 1;
+  DrawDevice() = device;
+}

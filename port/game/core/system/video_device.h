@@ -1,0 +1,29 @@
+#pragma once
+
+// The display mode, the graphics device and the two output targets made at
+// the start of start-up, and the globals the rest of the game reads them by.
+
+#include "kit/system/video_mode.h"
+#include "platform/gpu/gpu_types.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+struct SystemServices;
+
+using VideoMode = tol::kernel::X_VIDEO_MODE;
+
+// The platform query fills the first; start-up keeps its copy in the second.
+GuestGlobal<VideoMode>& VideoModeBuffer();
+GuestGlobal<VideoMode>& VideoModeCopy();
+// The device's creation record.
+GuestGlobal<GpuPresentParameters>& PresentParameters();
+GuestGlobal<be<u32>>& RenderWidth();
+GuestGlobal<be<u32>>& RenderHeight();
+// The copy of the device the end-of-frame present reads.
+GuestGlobal<be<u32>>& PresentDevice();
+
+inline constexpr u32 kBackBufferWidth = 1280;
+inline constexpr u32 kBackBufferHeight = 720;
+
+// Video mode, present parameters, device, output targets, viewport,
+// title-safe area and wide-screen fields of the system object.
+void SetupVideoDevice(SystemServices* self);

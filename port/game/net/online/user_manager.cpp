@@ -1,0 +1,52 @@
+#include "port/game/net/online/user_manager.h"
+
+#include "platform/online/platform_users.h"
+
+namespace {
+
+GuestGlobal<be<u32>> g_user_manager(0x8267CA5C);
+
+}  // namespace
+
+GuestGlobal<be<u32>>& UserManagerInstance() { return g_user_manager; }
+
+// The notification listener and the profile reads belong to the online
+// services; until they exist the manager holds the slots alone.
+u32 UserManager::Construct(u32 memory) {
+  auto* self = Translate<UserManager>(memory);
+  self->readPending = 0;
+  self->listener = 0;
+  self->ResetProfileSettings();
+  self->RefreshSlots();
+  return memory;
+}
+
+void UserManager::RefreshSlots() {
+  for (u32 i = 0; i < kUserSlotCount; ++i) {
+    userId[i] = 0;
+    std::memset(name[i], 0, kUserNameSize);
+  }
+  for (u32 i = 0; i < kUserSlotCount; ++i) {
+    signinState[i] = PlatformGetUserSigninState(i);
+    if (signinState[i] != 0u) {
+      PlatformGetUserXuid(i, &userId[i]);
+      PlatformGetUserName(i, tol::memory::HostToGuest(name[i]), kUserNameSize);
+    }
+  }
+}
+
+void UserManager::ResetProfileSettings() {
+  for (u32 i = 0; i < kUserSlotCount; ++i) {
+    region[i] = 0;
+    achievementsEarned[i] = 0;
+    difficulty[i] = kDefaultDifficulty;
+    acknowledgedDifficulty[i] = kDefaultDifficulty;
+  }
+  readUser = 0;
+  readPending = 0;
+  readSize = 0;
+  readBuffer = 0;
+  for (auto& word : readRequest) {
+    word = 0;
+  }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The game's view of the four local user slots: sign-in state, online
+// identifier and name of each, and the per-user profile settings. Built by
+// main in memory of allocator A; lives until the process ends.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+inline constexpr u32 kUserSlotCount = 4;
+inline constexpr u32 kUserNameSize = 16;
+
+struct UserManager {
+  be<u32> listener;                           // +0x00
+  be<u32> signinState[kUserSlotCount];        // +0x04: 0 none, 1 local, 2 online
+  be<u64> userId[kUserSlotCount];             // +0x18
+  char name[kUserSlotCount][kUserNameSize];   // +0x38
+  u8 region[kUserSlotCount];                  // +0x78
+  u8 achievementsEarned[kUserSlotCount];      // +0x7C
+  u8 difficulty[kUserSlotCount];              // +0x80
+  u8 transmission[kUserSlotCount];            // +0x84
+  u8 cameraLocation[kUserSlotCount];          // +0x88
+  u8 brakeControl[kUserSlotCount];            // +0x8C
+  u8 acceleratorControl[kUserSlotCount];      // +0x90
+  u8 acknowledgedDifficulty[kUserSlotCount];  // +0x94
+  u8 readUser;                                // +0x98
+  u8 readPending;                             // +0x99: a profile read runs
+  u8 padding[2];
+  be<u32> readSize;        // +0x9C
+  be<u32> readBuffer;      // +0xA0
+  be<u32> readRequest[7];  // +0xA4
+
+  u32 address() const { return tol::memory::HostToGuest(this); }
+
+  // Builds the manager in `memory` and answers it.
+  static u32 Construct(u32 memory);
+  void RefreshSlots();
+  void ResetProfileSettings();
+
+  bool SlotFilled(u32 pad) const { return pad < kUserSlotCount && signinState[pad] != 0u; }
+};
+inline constexpr u32 kUserManagerSize = 192;
+static_assert(sizeof(UserManager) == kUserManagerSize);
+static_assert(offsetof(UserManager, userId) == 0x18);
+static_assert(offsetof(UserManager, name) == 0x38);
+static_assert(offsetof(UserManager, region) == 0x78);
+static_assert(offsetof(UserManager, readPending) == 0x99);
+static_assert(offsetof(UserManager, readRequest) == 0xA4);
+static_assert(std::is_trivially_copyable_v<UserManager>);
+
+inline constexpr u8 kDefaultDifficulty = 2;
+
+// guest 0x8267CA5C: the user manager, 0 when main got no memory for it.
+GuestGlobal<be<u32>>& UserManagerInstance();

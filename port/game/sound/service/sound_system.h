@@ -1,0 +1,31 @@
+#pragma once
+
+// The sound system's start-up and the object framework's stop and cache
+// reset, as start-up and the sign-out reset call them.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// The configuration record that start-up hands to the sound system.
+struct SoundSystemConfig {
+  be<u32> sizeTable;  // +0: ten u16 sizes
+  be<u32> firstSize;  // +4
+  be<u32> word8;      // +8
+  be<u32> blockSize;  // +12
+  be<u32> block;      // +16: the physical block
+  u8 flag;            // +20
+  u8 padding[3];
+  be<u32> name;  // +24
+};
+static_assert(sizeof(SoundSystemConfig) == 28);
+static_assert(std::is_trivially_copyable_v<SoundSystemConfig>);
+
+void InitSoundSystem(const SoundSystemConfig* config);
+// What the last start-up handed over (the sound service keeps it).
+GuestGlobal<SoundSystemConfig>& SoundSystemSettings();
+
+namespace ObjectSystem {
+void StopAllObjects();
+void ResetLookupCaches();
+}  // namespace ObjectSystem
