@@ -421,20 +421,6 @@ u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const G
   return address;
 }
 
-u32 GpuReleaseResource(u32 resource) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuReleaseResource", resource);
-  if (resource == 0) {
-    return 0;
-  }
-  auto* common = Translate<GpuResource>(resource);
-  if (common->refCount != 0u) {
-    common->refCount = common->refCount - 1;
-  }
-  return common->refCount;
-}
-
 u32 GpuFormatBitsPerPixel(u32 format) {
   switch (format & 0x3F) {
     case 0x02:  // 8

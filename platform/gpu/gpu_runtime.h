@@ -87,9 +87,5 @@ u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const G
 u32 GpuInitTextureHeader(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
                          u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5);
 void GpuRelocateResourceHeader(u32 header, u32 data);
-// Drops one reference of a graphics object (surface, texture, buffer) and
-// answers the references left. The runtime's object memory is never reused,
-// so an object whose count reaches 0 only stops being counted.
-u32 GpuReleaseResource(u32 resource);
 // Bits per pixel of a surface or texture format (by its low six bits).
 u32 GpuFormatBitsPerPixel(u32 format);

@@ -1,13 +1,13 @@
 #include "port/game/core/containers/engine_destructors.h"
 
-#include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_types.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/world/frame/game_app.h"
 
 void ReleaseHeldGpuResource(u32 holder) {
   const u32 resource = Load<u32>(holder + 4);
   if (resource != 0) {
-    GpuReleaseResource(resource);
+    GpuResource::Release(resource);
     Store<u32>(holder + 4, 0);
   }
 }
