@@ -25,10 +25,12 @@ struct State {
   std::optional<GpuGammaRamp> gamma_ramp;
   std::map<tol::u32, tol::u32> surface_colors;  // surface -> colour it was last cleared to
   std::map<tol::u32, tol::u32> texture_colors;  // texture header -> colour resolved into it
-  std::map<tol::u32, std::vector<tol::u8>> shader_code;  // shader -> its microcode
   tol::u32 device = 0;                          // guest address of the one device, 0 before creation
   tol::u32 object_bytes_used = 0;
   bool fail_next_device = false;
+
+  // shader -> the microcode it was made from
+  std::map<tol::u32, std::vector<tol::u8>> shader_code;
 };
 
 State& Get();

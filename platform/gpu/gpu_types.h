@@ -136,8 +136,8 @@ inline constexpr tol::u32 kGpuResourcePixelShader = 5;
 // A shader made by GpuCreateVertexShader or GpuCreatePixelShader; the
 // runtime keeps its copy of the microcode.
 struct GpuShader {
-  GpuResource common;         // +0
-  tol::be<tol::u32> size;     // +12: bytes of microcode
+  GpuResource common;      // +0
+  tol::be<tol::u32> size;  // +12: bytes of microcode
 };
 static_assert(sizeof(GpuShader) == 16);
 

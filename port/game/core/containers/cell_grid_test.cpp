@@ -104,15 +104,13 @@ TEST_F(CellGridTest, APushWrapsAroundTheRingAndAFullRingRefusesIt) {
     s32 slot;  // -1: refused
   };
   const Case cases[] = {
-      {"wraps past the end", 4, 3, 2, 1},
-      {"lands on the last slot", 4, 1, 2, 3},
-      {"empty ring", 4, 2, 0, 2},
-      {"full ring", 4, 3, 4, -1},
-      {"head outside the ring", 4, 4, 0, -1},
+      {"wraps past the end", 4, 3, 2, 1}, {"lands on the last slot", 4, 1, 2, 3}, {"empty ring", 4, 2, 0, 2},
+      {"full ring", 4, 3, 4, -1},         {"head outside the ring", 4, 4, 0, -1},
   };
   for (const Case& c : cases) {
     u32 data = image_.Words({0xA0, 0xA1, 0xA2, 0xA3, 0xA4});
-    u32 queue = image_.Words({0, 0, static_cast<u32>(c.capacity), data, static_cast<u32>(c.head), static_cast<u32>(c.count)});
+    u32 queue =
+        image_.Words({0, 0, static_cast<u32>(c.capacity), data, static_cast<u32>(c.head), static_cast<u32>(c.count)});
     ScopedLogCapture capture;
     IndexQueue::Push(queue, 0x77);
     const IndexQueue& q = *Translate<IndexQueue>(queue);

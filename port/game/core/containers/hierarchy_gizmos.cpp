@@ -14,7 +14,8 @@ namespace {
 u32 KeepVisitor(u32 visitor, u32 /*flags*/) { return visitor; }
 
 const GuestClassTable<2> kGizmoBoxVisitorTable("GizmoBoxVisitor class table",
-                                               {GUEST_CLASS_ENTRY(KeepVisitor), GUEST_CLASS_ENTRY(GizmoBoxVisitor::Visit)});
+                                               {GUEST_CLASS_ENTRY(KeepVisitor),
+                                                GUEST_CLASS_ENTRY(GizmoBoxVisitor::Visit)});
 
 constexpr u32 kNodeMatrixSize = 64;
 
@@ -30,7 +31,8 @@ void DrawObjectGizmo(u32 object, u32 matrix, u32 selection, bool sphere_selected
     c = c + sphere[2] * m[8 + k];
     centre[k] = c + m[12 + k];
   }
-  DebugDraw::AddSphere(centre[0], centre[1], centre[2], sphere[3], sphere_selected ? kGizmoSphereSelected : kGizmoSphere);
+  DebugDraw::AddSphere(centre[0], centre[1], centre[2], sphere[3],
+                       sphere_selected ? kGizmoSphereSelected : kGizmoSphere);
 
   GuestStackFrame frame(sizeof(GizmoBoxVisitor));
   GizmoBoxVisitor& visitor = *Translate<GizmoBoxVisitor>(frame.address());

@@ -118,8 +118,8 @@ class HierarchyGizmosTest : public orv::testing::GuestTest {
   }
 
   void Walk(u32 table, u32 capacity = 16) {
-    SceneNode::UpdateSubtreeTransforms(Stack(capacity, static_cast<u32>(nodes_.size())), matrices_, table,
-                                       display_, context_);
+    SceneNode::UpdateSubtreeTransforms(Stack(capacity, static_cast<u32>(nodes_.size())), matrices_, table, display_,
+                                       context_);
   }
 
   // The nodes whose gizmo was drawn, in order, read back from the spheres'
@@ -174,8 +174,8 @@ TEST_F(HierarchyGizmosTest, TheDisplayByteDecidesWhichNodesGetAGizmo) {
     u8 display;
     bool drawn;
   };
-  const Case cases[] = {{0x00, false}, {0x01, true},  {0x02, false}, {0x03, false},
-                        {0x04, false}, {0x05, true},  {0x06, true},  {0x07, true}};
+  const Case cases[] = {{0x00, false}, {0x01, true}, {0x02, false}, {0x03, false},
+                        {0x04, false}, {0x05, true}, {0x06, true},  {0x07, true}};
   u32 table = Table({{kNone, kNone, kSingle, Object(0, 1)}});
   for (const Case& c : cases) {
     ClearQueues();
@@ -199,11 +199,17 @@ TEST_F(HierarchyGizmosTest, TheSelectionColoursSpheresAndBoxes) {
   };
   const std::vector<Case> cases = {
       {"nothing selected", 0, {kGizmoSphere, kGizmoSphereSelected}, {kGizmoBox, kGizmoBox, kGizmoBox}},
-      {"node 0 selected", nodes_[0], {kGizmoSphereSelected, kGizmoSphere},
+      {"node 0 selected",
+       nodes_[0],
+       {kGizmoSphereSelected, kGizmoSphere},
        {kGizmoBoxSelected, kGizmoBoxSelected, kGizmoBox}},
-      {"one batch of node 0 selected", BatchOf(single, 1), {kGizmoSphere, kGizmoSphere},
+      {"one batch of node 0 selected",
+       BatchOf(single, 1),
+       {kGizmoSphere, kGizmoSphere},
        {kGizmoBox, kGizmoBoxSelected, kGizmoBox}},
-      {"node 1's branch object selected", branch, {kGizmoSphere, kGizmoSphere},
+      {"node 1's branch object selected",
+       branch,
+       {kGizmoSphere, kGizmoSphere},
        {kGizmoBox, kGizmoBox, kGizmoBoxSelected}},
   };
   for (const Case& c : cases) {

@@ -20,8 +20,9 @@ const GuestGlobal<BatchPropertyNodeClass> g_batch_node_class("BatchPropertyNodeC
 // A visitor owns nothing: its first class operation hands it back as it is.
 u32 KeepVisitor(u32 visitor, u32 /*flags*/) { return visitor; }
 
-#define VISITOR_CLASS_TABLE(name, Class) \
-  const GuestClassTable<2> name(#Class " class table", {GUEST_CLASS_ENTRY(KeepVisitor), GUEST_CLASS_ENTRY(Class::Visit)})
+#define VISITOR_CLASS_TABLE(name, Class)               \
+  const GuestClassTable<2> name(#Class " class table", \
+                                {GUEST_CLASS_ENTRY(KeepVisitor), GUEST_CLASS_ENTRY(Class::Visit)})
 
 VISITOR_CLASS_TABLE(kCallbackVisitorTable, CallbackVisitor);
 VISITOR_CLASS_TABLE(kReplaceVisitorTable, ReplaceVisitor);

@@ -111,7 +111,8 @@ class HierarchyVisitorsTest : public orv::testing::GuestTest {
 };
 
 TEST_F(HierarchyVisitorsTest, TheCountersCountEveryBatchAndTheFlaggedOnes) {
-  u32 table = Chain({Mesh({Batch({}), Batch({.flags = 0x20})}), Mesh({Batch({.flags = 0x1F}), Batch({.flags = 0x21})})});
+  u32 table =
+      Chain({Mesh({Batch({}), Batch({.flags = 0x20})}), Mesh({Batch({.flags = 0x1F}), Batch({.flags = 0x21})})});
   u32 counter = image_.Object(BatchCounter::ClassTable(), sizeof(BatchCounter));
   u32 flagged = image_.Object(FlaggedBatchCounter::ClassTable(), sizeof(FlaggedBatchCounter));
   WalkBatches(table, counter);
@@ -265,7 +266,8 @@ TEST_F(HierarchyVisitorsTest, ThePropertyTreeGetsOneChildPerNamedBatchInVisitOrd
     const char* name;
     u32 colour;
   };
-  for (const Expect& e : {Expect{a, named_a, "hull", kBatchNodeColour}, Expect{b, named_b, "glass", kBatchNodeFlaggedColour}}) {
+  for (const Expect& e :
+       {Expect{a, named_a, "hull", kBatchNodeColour}, Expect{b, named_b, "glass", kBatchNodeFlaggedColour}}) {
     EXPECT_EQ(e.node.node.table, 0x820A0000u);
     EXPECT_EQ(e.node.node.userWord, e.batch);
     EXPECT_EQ(e.node.context, e.batch);

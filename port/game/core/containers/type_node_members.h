@@ -14,17 +14,17 @@ namespace TypeNode {
 
 // Members of the family's objects (byte offsets).
 inline constexpr u32 kEmbeddedBlockOffset = 48;
-inline constexpr u32 kLatchOffset = 68;          // u8
+inline constexpr u32 kLatchOffset = 68;             // u8
 inline constexpr u32 kClearOnConstructOffset = 72;  // u8
-inline constexpr u32 kHeldObjectOffset = 96;     // RefPtr, in the classes that have one
-inline constexpr u32 kByteAOffset = 97;          // in the classes without the holder
+inline constexpr u32 kHeldObjectOffset = 96;        // RefPtr, in the classes that have one
+inline constexpr u32 kByteAOffset = 97;             // in the classes without the holder
 inline constexpr u32 kByteBOffset = 100;
 inline constexpr u32 kModeOffset = 102;
 inline constexpr u32 kSubModeOffset = 103;
-inline constexpr u32 kLimitCOffset = 104;     // f32
-inline constexpr u32 kLimitAOffset = 108;     // f32
-inline constexpr u32 kThresholdOffset = 176;  // f32
-inline constexpr u32 kLimitBOffset = 232;     // f32
+inline constexpr u32 kLimitCOffset = 104;      // f32
+inline constexpr u32 kLimitAOffset = 108;      // f32
+inline constexpr u32 kThresholdOffset = 176;   // f32
+inline constexpr u32 kLimitBOffset = 232;      // f32
 inline constexpr u32 kChildSlotsOffset = 376;  // u32 addresses
 
 // The family's shared float constant, which its constructors also use as a

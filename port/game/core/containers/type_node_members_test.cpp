@@ -142,7 +142,7 @@ TEST_F(TypeNodeMembersTest, TheSettingsDefaultsLeaveThreeBytesAlone) {
   u32 block = image_.Bytes(std::vector<u8>(32, 0xEE).data(), 32);
   EXPECT_EQ(NodeSettingsBlock::SetDefaults(block), block);
   const std::vector<u8> expected = {0, 0, 0, 3, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0xEE, 0xEE, 0xEE,
-                                    0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 3};
+                                    0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0,    0,    3};
   for (u32 i = 0; i < 32; ++i) {
     EXPECT_EQ(Load<u8>(block + i), expected[i]) << "byte " << i;
   }

@@ -49,4 +49,6 @@ u32 ShaderCache::CreateVertexEntryPool(u32 header) {
   return CreateEntryPool(header, ShaderCacheEntryClassTables().vertex);
 }
 
-u32 ShaderCache::CreatePixelEntryPool(u32 header) { return CreateEntryPool(header, ShaderCacheEntryClassTables().pixel); }
+u32 ShaderCache::CreatePixelEntryPool(u32 header) {
+  return CreateEntryPool(header, ShaderCacheEntryClassTables().pixel);
+}

@@ -31,11 +31,11 @@ static_assert(std::is_trivially_copyable_v<PropertyNode>);
 
 // A tree node with two callbacks and their arguments.
 struct PropertyActionNode {
-  PropertyNode node;         // +0
-  be<u32> activateCallback;  // +36
-  be<u32> alternateCallback; // +40
-  be<u32> context;           // +44
-  be<u32> data;              // +48
+  PropertyNode node;          // +0
+  be<u32> activateCallback;   // +36
+  be<u32> alternateCallback;  // +40
+  be<u32> context;            // +44
+  be<u32> data;               // +48
 };
 static_assert(sizeof(PropertyActionNode) == 52);
 static_assert(offsetof(PropertyActionNode, activateCallback) == 36 && offsetof(PropertyActionNode, data) == 48);
