@@ -13,6 +13,13 @@ be<u32>& ObjectRegistryInstance();
 be<u32>& SoundServiceInstance();
 
 struct ObjectRegistry {
+  // What the frame loop and the sound step call (least forms: the frame
+  // loop's, for an absent framework).
+  static u32 FindCached(u32 identifier);
+  static u32 GetState(u32 registry);
+  static void Reset(u32 registry);
+  static void Clear(u32 registry);
+  static void ShutdownStage(u32 registry);
   static u32 FindById(u32 registry, u32 identifier);
   static u32 FindTypedCached(u32 identifier);
   static void BeginBatch(u32 registry);
@@ -20,6 +27,13 @@ struct ObjectRegistry {
 };
 
 struct ObjectSystem {
+  // What the frame loop and the sound step call (least forms: the frame
+  // loop's, for an absent framework).
+  static void ProcessPendingList(u32 registry);
+  static void ForEachTypedObject(u32 registry);
+  static void DumpObjects();
+  static void ActivateThirdList();
+  static u32 ThirdList();
   // 0 when the framework accepts the request to load the definition file.
   static u32 LoadDefinitionFile(u32 path, u32 flags);
 };
