@@ -28,6 +28,8 @@ GuestGlobal<UiFrameBlock> g_ui_block("UiFrameBlock");
 GuestGlobal<be<u32>> g_online_holder("OnlineHolderInstance");
 GuestGlobal<std::array<be<f32>, 4>> g_shadow_map_block("ShadowMapBlock");
 GuestGlobal<be<u32>> g_online_pointer("OnlineAutoRequestPointer");
+GuestGlobal<be<u32>> g_command_queue("CommandQueueInstance");
+GuestGlobal<ListenerRecord> g_listener("LastListener");
 
 u32 OnlineHolderDestructor(u32 holder, u32 flags) { return OnlineRequestHolder::DeletingDestructor(holder, flags); }
 void OnlineHolderPoll(u32 holder, u32 flags) { OnlineRequestHolder::Poll(holder, flags); }
@@ -167,11 +169,27 @@ bool CommandQueue::PostNamed(u32) {
   Note("CommandQueue::PostNamed");
   return false;
 }
-bool CommandQueue::IsDrained() { return true; }
-u32 ActionRoot::ForwardToActive(const f32*, const f32*, const f32*, const f32*) {
+bool CommandQueue::IsDrained() {
+  const u32 queue = CommandQueueInstance();
+  if (queue == 0) {
+    return true;
+  }
+  const auto& indices = *Translate<CommandQueueIndices>(queue);
+  return indices.read == indices.write;
+}
+be<u32>& CommandQueueInstance() { return g_command_queue.get(); }
+u32 ActionRoot::ForwardToActive(const f32* position, const f32* velocity, const f32* front, const f32* top) {
   Note("ActionRoot::ForwardToActive");
+  ListenerRecord& l = LastListener();
+  for (u32 i = 0; i < 3; ++i) {
+    l.position[i] = position[i];
+    l.velocity[i] = velocity[i];
+    l.front[i] = front[i];
+    l.top[i] = top[i];
+  }
   return 1;
 }
+ListenerRecord& LastListener() { return g_listener.get(); }
 void MusicCrossfade::Step(u32) { Note("MusicCrossfade::Step"); }
 void SoundMemory::Report() { Note("SoundMemory::Report"); }
 

@@ -183,13 +183,28 @@ be<u32>& OnlineAutoRequestPointer();
 namespace CommandQueue {
 // Posts a named command; refused (false) while the framework is absent.
 bool PostNamed(u32 name);
-// True when there is no queue or it holds nothing.
+// True when there is no queue or its write index equals its read index.
 bool IsDrained();
 }  // namespace CommandQueue
+// The framework's command queue: its read and write indices, 0 while the
+// framework is absent.
+struct CommandQueueIndices {
+  be<u32> read;
+  be<u32> write;
+};
+be<u32>& CommandQueueInstance();
 namespace ActionRoot {
-// The listener: position, velocity, front and top, three floats each.
+// The listener: position, velocity, front and top, three floats each. The
+// least form keeps the last one it was handed.
 u32 ForwardToActive(const f32 position[3], const f32 velocity[3], const f32 front[3], const f32 top[3]);
 }
+struct ListenerRecord {
+  be<f32> position[3];
+  be<f32> velocity[3];
+  be<f32> front[3];
+  be<f32> top[3];
+};
+ListenerRecord& LastListener();
 namespace MusicCrossfade {
 void Step(u32 ticks);
 }
