@@ -1,10 +1,34 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the program and runs it. Arguments
 # are passed to the program (for example --game_data_root=/path/to/game).
+# Without a game data folder the program runs the project's own small
+# title, written into the build folder first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} > /dev/null
-cmake --build "$build" -j "$(nproc)" --target orvendrake
-exec "$build/port/app/orvendrake" "$@"
+
+has_game_data=0
+for arg in "$@"; do
+  case "$arg" in
+    --game_data_root|--game_data_root=*) has_game_data=1 ;;
+  esac
+done
+if [[ -n "${TOL_GAME_DATA_ROOT:-}" ]]; then
+  has_game_data=1
+fi
+
+if [[ $has_game_data == 1 ]]; then
+  cmake --build "$build" -j "$(nproc)" --target orvendrake
+  exec "$build/port/app/orvendrake" "$@"
+fi
+
+cmake --build "$build" -j "$(nproc)" --target orvendrake orv-make-title
+title="$build/synthetic-title"
+"$build/tools/title/orv-make-title" --output "$title/game"
+# Without a display the window is made off screen.
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${SDL_VIDEODRIVER:-}" ]]; then
+  export SDL_VIDEODRIVER=dummy
+fi
+exec "$build/port/app/orvendrake" --game_data_root="$title/game" --user_data_root="$title/user" "$@"

@@ -47,4 +47,7 @@ inline constexpr tol::u32 kSystemIsNameListed = Port(0x218);
 inline constexpr tol::u32 kSystemGetFrameRequest = Port(0x219);
 inline constexpr tol::u32 kSystemClearFrameRequest = Port(0x21A);
 
+// The title's start-up
+inline constexpr tol::u32 kTitleEntryPoint = Port(0xA00);
+
 }  // namespace orv::addr

@@ -27,6 +27,16 @@ StaticInitialiserRegistrar::StaticInitialiserRegistrar(u32 guest_address, Static
   Initialisers().emplace_back(guest_address, initialiser);
 }
 
+std::vector<u32> StaticInitialiserAddresses() {
+  std::vector<u32> addresses;
+  for (const auto& entry : Initialisers()) {
+    addresses.push_back(entry.first);
+  }
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  return addresses;
+}
+
 void RunStaticInitialisers() {
   if (g_initialised.get() != 0) {
     return;

@@ -5,6 +5,8 @@
 // that run, last registered first, after main has returned. Each address
 // space (each run, each test) initialises once.
 
+#include <vector>
+
 #include "port/generated/default/orvendrake_pch.h"
 
 using StaticInitialiser = void (*)();
@@ -15,6 +17,10 @@ class StaticInitialiserRegistrar {
  public:
   StaticInitialiserRegistrar(u32 guest_address, StaticInitialiser initialiser);
 };
+
+// The guest addresses of the registered initialisers, ascending: the
+// initialiser table of an image the port describes itself.
+std::vector<u32> StaticInitialiserAddresses();
 
 // Runs every registered initialiser once per address space.
 void RunStaticInitialisers();

@@ -1,0 +1,95 @@
+#include "port/game/system/startup/synthetic_title.h"
+
+#include <fstream>
+
+#include "kit/system/exports.h"
+#include "kit/system/kernel_debug.h"
+#include "kit/system/xam_input.h"
+#include "port/game/system/startup/runtime_startup.h"
+#include "port/game/system/statics/static_initialisers.h"
+
+namespace synthetic_title {
+
+namespace {
+
+constexpr u32 kImportFunctionType = 1;
+
+void Put32(std::vector<u8>& image, u32 address, u32 value) {
+  u32 offset = address - kImageBase;
+  image[offset + 0] = static_cast<u8>(value >> 24);
+  image[offset + 1] = static_cast<u8>(value >> 16);
+  image[offset + 2] = static_cast<u8>(value >> 8);
+  image[offset + 3] = static_cast<u8>(value);
+}
+
+bool WriteFile(const std::filesystem::path& path, const std::vector<u8>& bytes, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Import> Imports() {
+  return {
+      {tol::kernel::kKernelLibrary, tol::kernel::kOrdinalKeBugCheck},
+      {tol::kernel::kXamLibrary, tol::kernel::kOrdinalXamInputGetCapabilities},
+      {tol::kernel::kXamLibrary, tol::kernel::kOrdinalXamInputGetState},
+      {tol::kernel::kXamLibrary, tol::kernel::kOrdinalXamInputSetState},
+  };
+}
+
+std::vector<u8> BuildImage() {
+  std::vector<u8> image(kImageSize, 0);
+  std::vector<u32> initialisers = StaticInitialiserAddresses();
+  u32 entry = runtime_startup::kInitialiserTable;
+  for (u32 address : initialisers) {
+    if (entry >= runtime_startup::kInitialiserTableEnd) {
+      break;
+    }
+    Put32(image, entry, address);
+    entry += 4;
+  }
+  u32 record = kImportRecords;
+  for (const Import& import : Imports()) {
+    Put32(image, record, (kImportFunctionType << 24) | import.ordinal);
+    record += 4;
+  }
+  return image;
+}
+
+tol::system::XexWriteOptions XexOptions() {
+  tol::system::XexWriteOptions options;
+  options.load_address = kImageBase;
+  options.entry_point = kEntryPoint;
+  options.title_id = kTitleId;
+  u32 record = kImportRecords;
+  for (const Import& import : Imports()) {
+    auto it = std::find_if(options.import_libraries.begin(), options.import_libraries.end(),
+                           [&](const auto& library) { return library.first == import.library; });
+    if (it == options.import_libraries.end()) {
+      options.import_libraries.emplace_back(std::string(import.library), std::vector<u32>{});
+      it = options.import_libraries.end() - 1;
+    }
+    it->second.push_back(record);
+    record += 4;
+  }
+  return options;
+}
+
+bool WriteGameFolder(const std::filesystem::path& folder, u32 quit_frames, std::string& error) {
+  (void)quit_frames;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    error = "cannot create " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  return WriteFile(folder / "default.xex", tol::system::WriteXex(BuildImage(), XexOptions()), error);
+}
+
+}  // namespace synthetic_title
