@@ -51,14 +51,17 @@ void Update(u32 component);
 void StopStateHandles(u32 flag);
 
 struct ScriptInstancePool {
-  // What the frame loop calls (their least forms are the frame loop's).
+  // What the frame loop calls, under the pool's own names (their least
+  // forms are the frame loop's until the pool is built).
   static void Init();
-  static void Spawn(u32 module, u32 size, u32 start);
-  static void Update();
-  static void Shutdown();
-  static void RunFrameStartHook();
-  static void RunRenderTargetHook();
+  static u32 Spawn(u32 module, u32 size, u32 start);
+  static void UpdateAll();
+  static void UnloadAll();
+  static void CallInEvery(u32 function);
+  static void RunFrameHook();
   static void RunSceneHook();
+  // The frame loop's further hooks, built on CallInEvery.
+  static void RunRenderTargetHook();
   static void RunShadowPassHook();
   static void CallInModules(u32 word);
   // Finishes every instance of the 48 slots and empties them.

@@ -273,16 +273,16 @@ void PartsComponent::Update(u32 component) {
   }
 }
 
-void ScriptInstancePool::Init() { Note("ScriptInstancePool::Init"); }
-void ScriptInstancePool::Spawn(u32 module, u32, u32) {
-  Note("ScriptInstancePool::Spawn");
-  TOL_LOG_DEBUG(GetCoreLogCategory(), "Script module {:08X} waits for the script instances", module);
+namespace {
+// Identifiers of the functions the frame loop's further hooks call.
+constexpr u32 kRenderTargetHook = 0xBA3B3D95;
+constexpr u32 kShadowPassHook = 0x42042101;
+}  // namespace
+
+void ScriptInstancePool::RunShadowPassHook() {
+  Note("ScriptInstancePool::RunShadowPassHook");
+  CallInEvery(kShadowPassHook);
 }
-void ScriptInstancePool::Update() { Note("ScriptInstancePool::Update"); }
-void ScriptInstancePool::Shutdown() { Note("ScriptInstancePool::Shutdown"); }
-void ScriptInstancePool::RunFrameStartHook() { Note("ScriptInstancePool::RunFrameStartHook"); }
-void ScriptInstancePool::RunSceneHook() { Note("ScriptInstancePool::RunSceneHook"); }
-void ScriptInstancePool::RunShadowPassHook() { Note("ScriptInstancePool::RunShadowPassHook"); }
 void ScriptInstancePool::CallInModules(u32) { Note("ScriptInstancePool::CallInModules"); }
 
 void ScriptInstancePool::RunRenderTargetHook() {
@@ -290,6 +290,7 @@ void ScriptInstancePool::RunRenderTargetHook() {
   if (ScriptRenderFlag() == 0) {
     return;
   }
+  CallInEvery(kRenderTargetHook);
   if (CurrentRenderTargetSet() != 0u) {
     RenderTargetSet::End(CurrentRenderTargetSet());
   }

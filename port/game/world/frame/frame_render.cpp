@@ -215,7 +215,7 @@ void GameApp::PrepareViews() {
   if (const u32 controller = ActiveController(gameState)) {
     GameStateController::UpdateWithVector(controller, vector);
   }
-  ScriptInstancePool::RunFrameStartHook();
+  ScriptInstancePool::RunFrameHook();
 }
 
 void SelectActiveCamera(u8 draw_second_pool) {

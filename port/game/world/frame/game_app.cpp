@@ -25,6 +25,7 @@
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/resources/resource_manager.h"
 
 namespace {
@@ -33,7 +34,7 @@ namespace {
 constexpr u32 kFileLayerInitSlot = 0x04;
 constexpr u32 kFileLayerUpdateSlot = 0x08;
 // The kind of the two resources start-up waits for.
-constexpr u32 kStartupResourceKind = 4;
+constexpr u32 kStartupResourceKind = kKindGameStateRecord;
 // What start-up passes when it spawns the start-up script.
 constexpr u32 kStartupScriptSize = 20;
 // Framework objects the frame loop touches.
@@ -492,7 +493,7 @@ void GameApp::Update() {
     GuestVirtualCall<void>(system, system_slot::kUpdateInput);
     const PauseFlags& pause = FramePauseFlags();
     if (pause.a == 0 && pause.c == 0) {
-      ScriptInstancePool::Update();
+      ScriptInstancePool::UpdateAll();
       UiLayouts::UpdateAll();
       NodeLayers::UpdateAll();
     }
@@ -555,7 +556,7 @@ void GameApp::Shutdown() {
     onlineRequests = 0;
   }
   ObjectLists::DestroyAll(GlobalObjectList());
-  ScriptInstancePool::Shutdown();
+  ScriptInstancePool::UnloadAll();
   NodeLayers::ReleaseAll();
   if (FileSystemInstance() != 0u) {
     FileSystem::Destroy();

@@ -162,7 +162,7 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
        "Camera::RebuildView", "GameStateObject::Construct", "GameStateObject::CreateComponents", "GameStateObject::Reset",
        "ScriptInstancePool::Init", "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces",
        "ScriptInstancePool::Spawn", "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor",
-       "ObjectLists::DestroyAll", "ScriptInstancePool::Shutdown", "NodeLayers::ReleaseAll", "GameState::Step",
+       "ObjectLists::DestroyAll", "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll", "GameState::Step",
        "SystemServices::EndFrame"});
   EXPECT_EQ(order, (std::vector<std::string>{
                        "LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
@@ -170,7 +170,7 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
                        "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
                        "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
                        "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll",
-                       "ScriptInstancePool::Shutdown", "NodeLayers::ReleaseAll"}));
+                       "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll"}));
   EXPECT_EQ(app_->gameState, 0u);
   EXPECT_EQ(app_->onlineRequests, 0u);
   EXPECT_EQ(FileSystemInstance(), 0u) << "the file layer is destroyed last";
@@ -258,8 +258,8 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
     GetFrameStep().activeFrameCounter = 0;
     ScopedCallLog log;
     RunFrames(1, 34);  // two steps
-    const auto calls = log.Only({"ScriptInstancePool::Update", "GameState::Step"});
-    const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::Update");
+    const auto calls = log.Only({"ScriptInstancePool::UpdateAll", "GameState::Step"});
+    const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::UpdateAll");
     const size_t steps = std::count(calls.begin(), calls.end(), "GameState::Step");
     EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
     EXPECT_EQ(steps, row.simulation ? 2u : 0u) << row.name;
