@@ -50,4 +50,7 @@ inline constexpr tol::u32 kSystemClearFrameRequest = Port(0x21A);
 // The title's start-up
 inline constexpr tol::u32 kTitleEntryPoint = Port(0xA00);
 
+// The frame loop's operations in the game object's class table (from 0x800 on)
+inline constexpr tol::u32 kGameAppHandleEvent = Port(0x800);
+
 }  // namespace orv::addr

@@ -48,6 +48,7 @@ GuestGlobal<Array<be<f32>, 4>> g_scaled_levels("ScaledLevels");
 GuestGlobal<be<u32>> g_deferred_head("DeferredListHead");
 GuestGlobal<be<u32>> g_deferred_element("DeferredElement");
 GuestGlobal<u8> g_global_flag("GlobalFlagByte");
+GuestGlobal<std::array<be<u32>, 4>> g_debug_report_record("DebugReportRecord");
 
 // Every text GameText hands out, placed one after another.
 constexpr const char* kTexts[] = {kStartupShaderName,   kStartupPackages[0],     kStartupPackages[1],
@@ -116,6 +117,7 @@ be<f32>* ScaledLevels() { return g_scaled_levels.get().data(); }
 be<u32>& DeferredListHead() { return g_deferred_head.get(); }
 be<u32>& DeferredElement() { return g_deferred_element.get(); }
 u8& GlobalFlagByte() { return g_global_flag.get(); }
+u32 DebugReportRecord() { return g_debug_report_record.address(); }
 
 u32 GameText(const char* text) {
   size_t at = 0;

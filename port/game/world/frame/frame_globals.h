@@ -55,6 +55,9 @@ struct DebugDrawCounts {
 DebugDrawCounts& RenderDebugBuffer();
 be<u32>& DebugDrawBufferIndex();
 
+// The game data's constant record the debug report step passes.
+u32 DebugReportRecord();
+
 // Start-up and shutdown values.
 u8& StartupOptionByte();
 be<u32>& ClearColour();

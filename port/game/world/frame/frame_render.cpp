@@ -6,6 +6,7 @@
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/render/components/debug_report.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/layers/frame_step.h"
@@ -253,4 +254,28 @@ void DrawShadowCasters(u32 app, u32 view) {
     GameStateObject::UpdateParts(g.gameState);
   }
   ScriptInstancePool::RunShadowPassHook();
+}
+
+void RenderViewShadowPass(u32 view) {
+  if (ShadowsEnabled() != 0 && view < kViewSlotCount && ViewCamera(view) != 0u) {
+    RenderShadowMapPass(ViewCamera(view), view);
+  }
+}
+
+void BindShadowTextureStep() { BindShadowTexture(); }
+void DrawDebugGeometryStep() { EmptyDebugBuffer(); }
+
+void DrawGameShadowCasters(u32 layer) {
+  const u32 app = GameAppInstance();
+  if (app != 0) {
+    DrawShadowCasters(app, layer);
+  }
+}
+
+void DumpDebugReportStep() {
+  GuestStackFrame frame(8);
+  auto* record = frame.as<be<u32>>();
+  record[0] = DebugReportRecord();
+  record[1] = GameAppInstance();
+  DebugReportDump(frame.address());
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/gpu/gpu_frame_calls.h"
+#include "port/generated/default/port_addresses.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
@@ -45,9 +46,11 @@ constexpr u32 kResumeFields = 0x10;  // u16, then two u32 from +4
 
 const GuestGlobal<be<u32>> g_game_app(0x8267CD48);
 
-// The game object's class table as far as it is built: its delay step.
-constexpr std::array<be<u32>, 1> kSlots = {0x824A5DA8};
-const GuestGlobal<std::array<be<u32>, 1>> kClassTable("GameApp class table", kSlots);
+// The game object's class table as far as it is built: its delay step,
+// then its event operation (the port's slot; confirm with the image).
+constexpr u32 kHandleEventSlot = 0x04;
+constexpr std::array<be<u32>, 2> kSlots = {0x824A5DA8, orv::addr::kGameAppHandleEvent};
+const GuestGlobal<std::array<be<u32>, 2>> kClassTable("GameApp class table", kSlots);
 
 u32 InputManagerOf(u32 system) { return system != 0 ? u32{Translate<SystemServices>(system)->base.inputManager} : 0u; }
 
@@ -139,6 +142,7 @@ u32 GameApp::StepRequest() {
   return 0;
 }
 GUEST_FUNCTION(0x824A5DA8, GameApp::StepRequest);
+GUEST_FUNCTION(orv::addr::kGameAppHandleEvent, GameApp::HandleEvent);
 
 // Frame values.
 
@@ -224,6 +228,15 @@ void GameApp::UpdateSoundPause() {
 }
 
 void ClearElapsedCounter() { ElapsedCounter() = 0; }
+
+void GameApp::ForwardEvent(u32 app, u32 event) {
+  const u32 word = Load<u32>(event + 4);
+  ScriptInstancePool::CallInModules(word);
+  GuestVirtualCall<void>(app, kHandleEventSlot, word, u32{0});
+}
+
+// The game object's default event operation does nothing.
+void GameApp::HandleEvent(u32, u32, u32) {}
 
 void Options::ApplyLevel() {
   Options& options = GetOptionBlock();

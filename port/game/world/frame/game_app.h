@@ -83,6 +83,11 @@ struct GameApp {
   void UpdateSoundPause();
   u32 IsGameStateBusy() const;
 
+  // Passes the event record's second word to the script modules, then to
+  // the game object's own event operation.
+  static void ForwardEvent(u32 app, u32 event);
+  static void HandleEvent(u32 app, u32 word, u32 flags);
+
   // Sound glue.
   static void NotifyFixedSoundObject();
   static void ResetSoundSystem();
@@ -119,6 +124,12 @@ void ClearSingleViewLayout();
 // its position and empties them.
 void SelectActiveCamera(u8 draw_second_pool);
 void DrawShadowCasters(u32 app, u32 view);
+// The render sequences' single steps that the game's function tables reach.
+void RenderViewShadowPass(u32 view);
+void BindShadowTextureStep();
+void DrawDebugGeometryStep();
+void DrawGameShadowCasters(u32 layer);
+void DumpDebugReportStep();
 void ClearElapsedCounter();
 void SetGlobalFlagByte(u8 value);
 void ClearDeferredList();

@@ -25,6 +25,7 @@
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/file_system.h"
@@ -523,6 +524,50 @@ TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
   EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServiceRunning);
   EXPECT_EQ(SavedSoundMode(), 0u);
   SoundServiceInstance() = 0;
+}
+
+TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
+  app_->Init();
+  ScopedCallLog log;
+  ShadowsEnabled() = 0;
+  RenderViewShadowPass(0);
+  ShadowsEnabled() = 1;
+  RenderViewShadowPass(0);
+  RenderViewShadowPass(3);  // no camera there
+  RenderSettingsValues().shadowBlock = 0;
+  BindShadowTextureStep();
+  RenderDebugBuffer().counter = 9;
+  DrawDebugGeometryStep();
+  DrawGameShadowCasters(1);
+  EXPECT_EQ(log.Only({"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render", "NodeLayers::DrawSimple",
+                      "ScriptInstancePool::RunShadowPassHook"}),
+            (std::vector<std::string>{"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render",
+                                      "NodeLayers::DrawSimple", "ScriptInstancePool::RunShadowPassHook"}));
+  EXPECT_NE(RenderSettingsValues().shadowBlock, 0u);
+  EXPECT_EQ(RenderDebugBuffer().counter, 0u);
+  DumpDebugReportStep();
+  ClearSingleViewLayout();
+  EXPECT_EQ(SingleViewLayoutFlag(), 0);
+  const u32 event = image_.Words({0, 0x77});
+  GameApp::ForwardEvent(app_address_, event);
+  EXPECT_EQ(log.Only({"ScriptInstancePool::CallInModules"}).size(), 1u);
+  app_->Shutdown();
+}
+
+TEST_F(GameAppTest, OptionLevelsAreScaledIntoTheirSlotsAndTheMovieVolume) {
+  Options& options = GetOptionBlock();
+  const u8 levels[5] = {1, 2, 3, 4, 5};
+  for (u32 i = 0; i < 5; ++i) {
+    options.levels[i] = levels[i];
+  }
+  Options::ApplyLevel();
+  EXPECT_FLOAT_EQ(script_.gamma, 5 * kLevelScale);
+  EXPECT_FLOAT_EQ(ScaledLevels()[0], 2 * kLevelScale) << "level 1 first";
+  EXPECT_FLOAT_EQ(ScaledLevels()[1], 4 * kLevelScale) << "then level 3";
+  EXPECT_FLOAT_EQ(ScaledLevels()[2], 1 * kLevelScale) << "then level 0";
+  EXPECT_FLOAT_EQ(ScaledLevels()[3], 3 * kLevelScale) << "then level 2";
+  EXPECT_FLOAT_EQ(Movie().volume, 3 * kLevelScale) << "level 2 is also the movie volume";
+  EXPECT_EQ(Load<u32>(kOptionBlockAddress) & 1u, 1u) << "the record's guard is set";
 }
 
 }  // namespace
