@@ -72,7 +72,8 @@ bool WriteMovieClip(const std::filesystem::path& path, const ClipSpec& spec, std
     error = "no AVI muxer";
     return false;
   }
-  const AVCodec* encoder = avcodec_find_encoder(spec.codec == ClipCodec::kLossless ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_MJPEG);
+  const AVCodec* encoder =
+      avcodec_find_encoder(spec.codec == ClipCodec::kLossless ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_MJPEG);
   if (encoder == nullptr) {
     error = "no encoder";
     return false;

@@ -217,9 +217,9 @@ bool MovieDecoder::ReceiveFrame(std::string& error) {
 bool MovieDecoder::CheckFrame(std::string& error) const {
   const AVFrame& f = *impl_->frame;
   bool alpha = false;
-  if (f.width != static_cast<int>(width_) || f.height != static_cast<int>(height_) ||
-      !IsPlanar420(f.format, alpha) || alpha != has_alpha_ || f.linesize[0] < f.width ||
-      f.linesize[1] < (f.width + 1) / 2 || f.linesize[2] < (f.width + 1) / 2 || (alpha && f.linesize[3] < f.width)) {
+  if (f.width != static_cast<int>(width_) || f.height != static_cast<int>(height_) || !IsPlanar420(f.format, alpha) ||
+      alpha != has_alpha_ || f.linesize[0] < f.width || f.linesize[1] < (f.width + 1) / 2 ||
+      f.linesize[2] < (f.width + 1) / 2 || (alpha && f.linesize[3] < f.width)) {
     error = fmt::format("a frame of {}x{} does not match the movie's {}x{}", f.width, f.height, width_, height_);
     return false;
   }
@@ -236,7 +236,8 @@ bool MovieDecoder::DecodeNext() {
   } else if (!ReceiveFrame(error) || !CheckFrame(error)) {
     ended_ = true;
     if (!error.empty()) {
-      TOL_LOG_WARN(tol::GetKitLogCategory(), "Movie playback ends at frame {} of {}: {}", decoded_, frame_count_, error);
+      TOL_LOG_WARN(tol::GetKitLogCategory(), "Movie playback ends at frame {} of {}: {}", decoded_, frame_count_,
+                   error);
     } else {
       TOL_LOG_WARN(tol::GetKitLogCategory(), "Movie ends at frame {} of the {} it declares", decoded_, frame_count_);
     }

@@ -39,12 +39,12 @@ inline constexpr tol::u32 kBinkFrameBufferSets = 2;
 
 // The frame-buffer description, filled by BinkGetFrameBuffers.
 struct BinkFrameBuffers {
-  tol::be<tol::s32> setCount;      // +0
-  tol::be<tol::u32> lumaWidth;     // +4: also the alpha plane's size
-  tol::be<tol::u32> lumaHeight;    // +8
-  tol::be<tol::u32> chromaWidth;   // +12
-  tol::be<tol::u32> chromaHeight;  // +16
-  tol::be<tol::s32> currentSet;    // +20: the set holding the current frame
+  tol::be<tol::s32> setCount;               // +0
+  tol::be<tol::u32> lumaWidth;              // +4: also the alpha plane's size
+  tol::be<tol::u32> lumaHeight;             // +8
+  tol::be<tol::u32> chromaWidth;            // +12
+  tol::be<tol::u32> chromaHeight;           // +16
+  tol::be<tol::s32> currentSet;             // +20: the set holding the current frame
   BinkPlaneSet sets[kBinkFrameBufferSets];  // +24
 };
 static_assert(sizeof(BinkFrameBuffers) == 120);

@@ -62,8 +62,7 @@ TEST_F(ShaderCompilerTest, WhatACompilerRefusesFailsWithNoBuffer) {
     EXPECT_EQ(Compile(c.source, c.entry, c.profile, &code), kShaderCompileFailed) << c.what;
     EXPECT_EQ(code, 0u) << c.what;
   }
-  EXPECT_EQ(ShaderCompilerCompileSource(image_.Text("x"), 1, 0, image_.Text("ps_3_0"), nullptr),
-            kShaderCompileFailed);
+  EXPECT_EQ(ShaderCompilerCompileSource(image_.Text("x"), 1, 0, image_.Text("ps_3_0"), nullptr), kShaderCompileFailed);
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
 }
 

@@ -18,7 +18,7 @@ GuestGlobal<Camera> g_default_camera("DefaultCamera");
 GuestGlobal<be<u32>> g_view_layout_table("ViewLayoutTable");
 
 constexpr Array<be<f32>, 16> kDefaultLayouts = {1.7777778f, 0.0f, 1.0f, 1.0f, 1.7777778f, 0.0f, 0.5f, 1.0f,
-                                                 1.7777778f, 0.5f, 0.5f, 1.0f, 1.7777778f, 0.0f, 1.0f, 0.5f};
+                                                1.7777778f, 0.5f, 0.5f, 1.0f, 1.7777778f, 0.0f, 1.0f, 0.5f};
 const GuestGlobal<Array<be<f32>, 16>> g_default_layouts("DefaultViewLayoutTable", kDefaultLayouts);
 
 GuestGlobal<be<u32>> g_pool_pair("RenderItemPoolPair");
@@ -51,9 +51,9 @@ GuestGlobal<u8> g_global_flag("GlobalFlagByte");
 GuestGlobal<std::array<be<u32>, 4>> g_debug_report_record("DebugReportRecord");
 
 // Every text GameText hands out, placed one after another.
-constexpr const char* kTexts[] = {kStartupShaderName,   kStartupPackages[0],     kStartupPackages[1],
-                                  kStartupPackages[2],   kLanguagePackage,        kStartupResources[0],
-                                  kStartupResources[1],  kStartupScript,          kSoundResetCommands[0],
+constexpr const char* kTexts[] = {kStartupShaderName,     kStartupPackages[0],    kStartupPackages[1],
+                                  kStartupPackages[2],    kLanguagePackage,       kStartupResources[0],
+                                  kStartupResources[1],   kStartupScript,         kSoundResetCommands[0],
                                   kSoundResetCommands[1], kSoundResetCommands[2], kSoundResetCommands[3]};
 constexpr size_t kTextBytes = 256;
 

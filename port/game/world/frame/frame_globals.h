@@ -94,11 +94,11 @@ inline constexpr const char* kStartupPackages[3] = {"common.pkg", "scenes.pkg", 
 inline constexpr char kLanguagePackage[] = "movies.pkg";
 inline constexpr const char* kStartupResources[2] = {"startup.dat", "global.dat"};
 inline constexpr char kStartupScript[] = "boot";
-inline constexpr char kCatchUpVariable[] = "NoFrameSkip";       // 11 characters
-inline constexpr char kSeedVariable[] = "FixedRandomS";         // 12 characters
+inline constexpr char kCatchUpVariable[] = "NoFrameSkip";                // 11 characters
+inline constexpr char kSeedVariable[] = "FixedRandomS";                  // 12 characters
 inline constexpr char kStartupOptionVariable[] = "StartupOptionToggle";  // 19 characters
-inline constexpr char kOnlineVariableA[] = "OnlineAutoRequestA";     // 18 characters
-inline constexpr char kOnlineVariableB[] = "OnlineAutoRequestB";     // 18 characters
+inline constexpr char kOnlineVariableA[] = "OnlineAutoRequestA";         // 18 characters
+inline constexpr char kOnlineVariableB[] = "OnlineAutoRequestB";         // 18 characters
 static_assert(sizeof(kCatchUpVariable) - 1 == 11 && sizeof(kSeedVariable) - 1 == 12);
 static_assert(sizeof(kStartupOptionVariable) - 1 == 19 && sizeof(kOnlineVariableA) - 1 == 18);
 static_assert(sizeof(kStartupScript) - 1 == 4);

@@ -15,14 +15,14 @@
 // A camera as the frame loop reads it: its position, the rows of its view
 // matrix, its aspect ratio and its two dirty flags.
 struct Camera {
-  be<u32> classTable;     // +0x00
-  u8 padding4[12];        // +0x04
-  be<f32> position[4];    // +0x10
+  be<u32> classTable;      // +0x00
+  u8 padding4[12];         // +0x04
+  be<f32> position[4];     // +0x10
   be<f32> viewRows[3][4];  // +0x20: rows of the view matrix
-  be<f32> aspectRatio;    // +0x50
-  u8 viewDirty;           // +0x54
-  u8 projectionDirty;     // +0x55
-  u8 padding56[10];       // +0x56
+  be<f32> aspectRatio;     // +0x50
+  u8 viewDirty;            // +0x54
+  u8 projectionDirty;      // +0x55
+  u8 padding56[10];        // +0x56
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
@@ -52,8 +52,8 @@ struct RenderItemPool {
 static_assert(sizeof(RenderItemPool) == 24);
 
 struct RenderItemPoolPair {
-  be<u32> classTable;  // +0
-  be<u32> next;        // +4: link in the render list while the scene lists draw
+  be<u32> classTable;     // +0
+  be<u32> next;           // +4: link in the render list while the scene lists draw
   RenderItemPool first;   // +8: drawn last
   RenderItemPool second;  // +32: drawn first, when asked
 
@@ -197,7 +197,7 @@ namespace ActionRoot {
 // The listener: position, velocity, front and top, three floats each. The
 // least form keeps the last one it was handed.
 u32 ForwardToActive(const f32 position[3], const f32 velocity[3], const f32 front[3], const f32 top[3]);
-}
+}  // namespace ActionRoot
 struct ListenerRecord {
   be<f32> position[3];
   be<f32> velocity[3];

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/gpu/gpu_frame_calls.h"
-#include "port/generated/default/port_addresses.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
@@ -28,6 +27,7 @@
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/resources/resource_manager.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -61,13 +61,6 @@ u32 StateVariablePayload(const char* name) {
     return 0;
   }
   return Translate<ScriptValue>(StateVariableTree::Find(id))->payload;
-}
-
-// The reciprocal estimate refined by one Newton-Raphson step; the estimate
-// is the exact quotient here.
-f32 Refine(f32 c) {
-  const f32 e = 1.0f / c;
-  return e + e * (1.0f - c * e);
 }
 
 }  // namespace
@@ -195,8 +188,8 @@ u32 GameApp::IsGameStateBusy() const {
 }
 
 void GameApp::UpdateSoundPause() {
-  const bool paused = AnyFrameFlagSet() != 0 ||
-                      (gameState != 0u && Load<u8>(gameState + GameStateObject::kPauseByte) != 0);
+  const bool paused =
+      AnyFrameFlagSet() != 0 || (gameState != 0u && Load<u8>(gameState + GameStateObject::kPauseByte) != 0);
   const u32 mode = paused ? 2 : 0;
   if (mode == SavedSoundMode()) {
     return;
@@ -399,12 +392,10 @@ void GameApp::Init() {
     }
   }
 
-  // 9: the frame timing block.
-  FrameStep& timing = GetFrameStep();
+  // 9: the frame timing block, and a zero update vector.
   ResetFrameTiming();
-  for (u32 i = 0; i < 4; ++i) {
-    timing.reciprocalScales[i] = Refine(kRateConstant[i]);
-    updateVector[i] = 0.0f;
+  for (auto& lane : updateVector) {
+    lane = 0.0f;
   }
 
   // 10 to 12: the catch-up switch, the random seed and the options.

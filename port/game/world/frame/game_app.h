@@ -135,4 +135,3 @@ void SetGlobalFlagByte(u8 value);
 void ClearDeferredList();
 void PushDeferredList();
 void ReacquireGpuDevice();
-

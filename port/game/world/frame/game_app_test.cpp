@@ -42,7 +42,7 @@ using tol::system::ScopedCallLog;
 struct Script {
   u32 framesBeforeQuit = 0;  // quit test answers 1 once this many frames ended
   u32 endedFrames = 0;
-  u32 elapsedMs = 0;         // written into the system object at each due test
+  u32 elapsedMs = 0;  // written into the system object at each due test
   bool frameDue = true;
   u32 milliseconds = 0;
   u32 stepFrames = 0;
@@ -159,19 +159,19 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(script_.endedFrames, 0u);
   EXPECT_EQ(script_.stepFrames, 0u);
   const std::vector<std::string> order = log.Only(
-      {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
-       "Camera::RebuildView", "GameStateObject::Construct", "GameStateObject::CreateComponents", "GameStateObject::Reset",
-       "ScriptInstancePool::Init", "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces",
-       "ScriptInstancePool::Spawn", "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor",
-       "ObjectLists::DestroyAll", "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll", "GameState::Step",
-       "SystemServices::EndFrame"});
+      {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
+       "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
+       "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
+       "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
+       "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll",
+       "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll", "GameState::Step", "SystemServices::EndFrame"});
   EXPECT_EQ(order, (std::vector<std::string>{
                        "LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
                        "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
                        "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
                        "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
-                       "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll",
-                       "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll"}));
+                       "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor",
+                       "ObjectLists::DestroyAll", "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll"}));
   EXPECT_EQ(app_->gameState, 0u);
   EXPECT_EQ(app_->onlineRequests, 0u);
   EXPECT_EQ(FileSystemInstance(), 0u) << "the file layer is destroyed last";
@@ -231,8 +231,8 @@ TEST_F(GameAppTest, AFrameWithNoStepOrNoFrameDueStillRendersAndRunsTheSoundStep)
     RunFrames(1, 5);
     EXPECT_EQ(script_.stepFrames, 0u);
     EXPECT_EQ(app_->lastStepOfFrame, 1);
-    const auto calls = log.Only({"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step", "SystemServices::EndFrame",
-                                 "ShaderGenerators::DumpIfRequested"});
+    const auto calls = log.Only({"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step",
+                                 "SystemServices::EndFrame", "ShaderGenerators::DumpIfRequested"});
     EXPECT_EQ(calls, (std::vector<std::string>{"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step",
                                                "SystemServices::EndFrame", "ShaderGenerators::DumpIfRequested"}))
         << (due ? "no step due" : "no frame due");
@@ -271,29 +271,68 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
 }
 
 // The full path's order for a frame with the main view's camera.
-const std::vector<std::string> kFullPathNames = {
-    "RenderSettings::BeginFrame", "ScriptInstancePool::RunRenderTargetHook", "FrameRenderer::PrepareTargets",
-    "BeginFrameRender", "BeginSceneRender", "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow",
-    "GpuSetShaderRegisterSplit", "RenderStates::ResetStencil", "RenderShadowMapPass", "DrawLayerWithViewport",
-    "FrameRenderer::BeginViewTarget", "DrawUiLayouts(1)", "FrameRenderer::PreScenePass", "BindShadowMapTexture",
-    "ScriptInstancePool::RunSceneHook", "NodeLayers::DrawView", "GpuSetStencilEnable", "RenderCameraViewPass",
-    "DebugDraw::Render", "FrameRenderer::PostScenePass", "EndSceneRender", "FrameRenderer::FinalPass",
-    "BeginOverlayRender", "DrawUiLayouts(0)", "EndOverlayRender", "EndFrameRender", "NodeList::DrawAll(1)",
-    "NodeList::DrawAll(0)", "FrameRenderer::MidScenePass"};
+const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
+                                                 "ScriptInstancePool::RunRenderTargetHook",
+                                                 "FrameRenderer::PrepareTargets",
+                                                 "BeginFrameRender",
+                                                 "BeginSceneRender",
+                                                 "GpuSetRenderFlagsHigh",
+                                                 "GpuSetRenderFlagsLow",
+                                                 "GpuSetShaderRegisterSplit",
+                                                 "RenderStates::ResetStencil",
+                                                 "RenderShadowMapPass",
+                                                 "DrawLayerWithViewport",
+                                                 "FrameRenderer::BeginViewTarget",
+                                                 "DrawUiLayouts(1)",
+                                                 "FrameRenderer::PreScenePass",
+                                                 "BindShadowMapTexture",
+                                                 "ScriptInstancePool::RunSceneHook",
+                                                 "NodeLayers::DrawView",
+                                                 "GpuSetStencilEnable",
+                                                 "RenderCameraViewPass",
+                                                 "DebugDraw::Render",
+                                                 "FrameRenderer::PostScenePass",
+                                                 "EndSceneRender",
+                                                 "FrameRenderer::FinalPass",
+                                                 "BeginOverlayRender",
+                                                 "DrawUiLayouts(0)",
+                                                 "EndOverlayRender",
+                                                 "EndFrameRender",
+                                                 "NodeList::DrawAll(1)",
+                                                 "NodeList::DrawAll(0)",
+                                                 "FrameRenderer::MidScenePass"};
 
 TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
   ScopedCallLog log;
   RunFrames(1, 0);
-  EXPECT_EQ(log.Only(kFullPathNames),
-            (std::vector<std::string>{
-                "RenderSettings::BeginFrame", "ScriptInstancePool::RunRenderTargetHook", "FrameRenderer::PrepareTargets",
-                "BeginFrameRender", "BeginSceneRender", "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow",
-                "GpuSetShaderRegisterSplit", "RenderStates::ResetStencil", "RenderShadowMapPass",
-                "DrawLayerWithViewport", "FrameRenderer::BeginViewTarget", "DrawUiLayouts(1)",
-                "FrameRenderer::PreScenePass", "BindShadowMapTexture", "ScriptInstancePool::RunSceneHook",
-                "NodeLayers::DrawView", "GpuSetStencilEnable", "RenderCameraViewPass", "RenderCameraViewPass",
-                "DebugDraw::Render", "FrameRenderer::PostScenePass", "EndSceneRender", "FrameRenderer::FinalPass",
-                "BeginOverlayRender", "DrawUiLayouts(0)", "EndOverlayRender", "EndFrameRender"}));
+  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
+                                                                "ScriptInstancePool::RunRenderTargetHook",
+                                                                "FrameRenderer::PrepareTargets",
+                                                                "BeginFrameRender",
+                                                                "BeginSceneRender",
+                                                                "GpuSetRenderFlagsHigh",
+                                                                "GpuSetRenderFlagsLow",
+                                                                "GpuSetShaderRegisterSplit",
+                                                                "RenderStates::ResetStencil",
+                                                                "RenderShadowMapPass",
+                                                                "DrawLayerWithViewport",
+                                                                "FrameRenderer::BeginViewTarget",
+                                                                "DrawUiLayouts(1)",
+                                                                "FrameRenderer::PreScenePass",
+                                                                "BindShadowMapTexture",
+                                                                "ScriptInstancePool::RunSceneHook",
+                                                                "NodeLayers::DrawView",
+                                                                "GpuSetStencilEnable",
+                                                                "RenderCameraViewPass",
+                                                                "RenderCameraViewPass",
+                                                                "DebugDraw::Render",
+                                                                "FrameRenderer::PostScenePass",
+                                                                "EndSceneRender",
+                                                                "FrameRenderer::FinalPass",
+                                                                "BeginOverlayRender",
+                                                                "DrawUiLayouts(0)",
+                                                                "EndOverlayRender",
+                                                                "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 1);
   EXPECT_EQ(RenderListHead(), 0u) << "the render list is empty outside a view pass";
   EXPECT_EQ(RenderSettingsValues().shadowBlock, BindShadowMapTexture());
@@ -305,10 +344,10 @@ TEST_F(GameAppTest, WithoutACameraTheFullPathDrawsOnlyTheFrameWideTail) {
   app_->Init();
   ViewCamera(0) = 0;
   app_->RenderFrame();
-  EXPECT_EQ(log.Only({"RenderShadowMapPass", "DrawUiLayouts(1)", "NodeLayers::DrawView", "EndSceneRender",
-                      "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}),
-            (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "DrawUiLayouts(0)",
-                                      "EndFrameRender"}));
+  EXPECT_EQ(
+      log.Only({"RenderShadowMapPass", "DrawUiLayouts(1)", "NodeLayers::DrawView", "EndSceneRender",
+                "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}),
+      (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}));
   app_->Shutdown();
 }
 
@@ -317,16 +356,32 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
   LayerHiddenFlag(1) = 0;
   ScopedCallLog log;
   RunFrames(1, 0);
-  EXPECT_EQ(log.Only(kFullPathNames),
-            (std::vector<std::string>{
-                "RenderSettings::BeginFrame", "FrameRenderer::PrepareTargets", "BeginFrameRender", "BeginSceneRender",
-                "ScriptInstancePool::RunRenderTargetHook", "GpuSetShaderRegisterSplit", "RenderShadowMapPass",
-                "DrawLayerWithViewport", "FrameRenderer::PreScenePass", "BindShadowMapTexture",
-                "ScriptInstancePool::RunSceneHook", "NodeList::DrawAll(1)", "RenderCameraViewPass",
-                "RenderCameraViewPass", "FrameRenderer::MidScenePass", "NodeList::DrawAll(0)",
-                "RenderCameraViewPass", "RenderCameraViewPass", "DebugDraw::Render", "FrameRenderer::PostScenePass",
-                "EndSceneRender", "FrameRenderer::FinalPass", "BeginOverlayRender", "DrawUiLayouts(0)",
-                "EndOverlayRender", "EndFrameRender"}));
+  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
+                                                                "FrameRenderer::PrepareTargets",
+                                                                "BeginFrameRender",
+                                                                "BeginSceneRender",
+                                                                "ScriptInstancePool::RunRenderTargetHook",
+                                                                "GpuSetShaderRegisterSplit",
+                                                                "RenderShadowMapPass",
+                                                                "DrawLayerWithViewport",
+                                                                "FrameRenderer::PreScenePass",
+                                                                "BindShadowMapTexture",
+                                                                "ScriptInstancePool::RunSceneHook",
+                                                                "NodeList::DrawAll(1)",
+                                                                "RenderCameraViewPass",
+                                                                "RenderCameraViewPass",
+                                                                "FrameRenderer::MidScenePass",
+                                                                "NodeList::DrawAll(0)",
+                                                                "RenderCameraViewPass",
+                                                                "RenderCameraViewPass",
+                                                                "DebugDraw::Render",
+                                                                "FrameRenderer::PostScenePass",
+                                                                "EndSceneRender",
+                                                                "FrameRenderer::FinalPass",
+                                                                "BeginOverlayRender",
+                                                                "DrawUiLayouts(0)",
+                                                                "EndOverlayRender",
+                                                                "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 0);
   ReducedRenderFlag() = 0;
 }
@@ -478,7 +533,9 @@ TEST_F(GameAppTest, StepFractionIsClampedAtItsBounds) {
     f32 fraction;
     f32 lane;
   };
-  const Row rows[] = {{0.01f, 0.5f, 0.5f}, {0.05f, kStepFractionHigh, 1.0f}, {-0.01f, kStepFractionLow, 0.0f},
+  const Row rows[] = {{0.01f, 0.5f, 0.5f},
+                      {0.05f, kStepFractionHigh, 1.0f},
+                      {-0.01f, kStepFractionLow, 0.0f},
                       {std::nanf(""), kStepFractionLow, 0.0f}};
   for (const Row& row : rows) {
     timing.timeAccumulator = row.remainder;

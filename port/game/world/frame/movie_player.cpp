@@ -72,15 +72,13 @@ constexpr auto kQuadBytes = ToArray(kQuadSource);
 constexpr auto kEntryBytes = ToArray(kEntryName);
 constexpr auto kPixelProfileBytes = ToArray(kPixelProfile);
 constexpr auto kVertexProfileBytes = ToArray(kVertexProfile);
-const GuestGlobal<std::array<char, sizeof(kLumaChromaSource)>> g_luma_chroma("MovieLumaChromaShader",
-                                                                             kLumaChromaBytes);
+const GuestGlobal<std::array<char, sizeof(kLumaChromaSource)>> g_luma_chroma("MovieLumaChromaShader", kLumaChromaBytes);
 const GuestGlobal<std::array<char, sizeof(kLumaChromaAlphaSource)>> g_luma_chroma_alpha("MovieLumaChromaAlphaShader",
                                                                                         kLumaChromaAlphaBytes);
 const GuestGlobal<std::array<char, sizeof(kQuadSource)>> g_quad("MovieQuadShader", kQuadBytes);
 const GuestGlobal<std::array<char, sizeof(kEntryName)>> g_entry("MovieShaderEntry", kEntryBytes);
 const GuestGlobal<std::array<char, sizeof(kPixelProfile)>> g_pixel_profile("MoviePixelProfile", kPixelProfileBytes);
-const GuestGlobal<std::array<char, sizeof(kVertexProfile)>> g_vertex_profile("MovieVertexProfile",
-                                                                             kVertexProfileBytes);
+const GuestGlobal<std::array<char, sizeof(kVertexProfile)>> g_vertex_profile("MovieVertexProfile", kVertexProfileBytes);
 
 // The quad's constants of the image: the colour-scale vector, the corners
 // in output pixels less half a pixel, and the texture coordinates.
@@ -343,8 +341,7 @@ void MoviePlayer::PrepareNextFrameBuffer() {
   MovieState& m = Movie();
   const s32 count = m.frameBuffers.setCount;
   s32 next = m.frameBuffers.currentSet + 1;
-  if (next < 0 || next >= count || next >= static_cast<s32>(kBinkFrameBufferSets) ||
-      m.planes[next].textures[0] == 0u) {
+  if (next < 0 || next >= count || next >= static_cast<s32>(kBinkFrameBufferSets) || m.planes[next].textures[0] == 0u) {
     next = 0;
   }
   const u32 luma = m.planes[next].textures[0];

@@ -21,19 +21,19 @@ struct MoviePlaneSet {
 static_assert(sizeof(MoviePlaneSet) == 32);
 
 struct MovieState {
-  u8 playing;        // +0: from a successful open until Stop
-  u8 paused;         // +1
-  u8 frameShown;     // +2: cleared by an open, set by every draw
-  u8 mediaOverride;  // +3: the last open's second argument
-  be<u32> movie;     // +4: the codec's handle, 0 when none is open
-  be<f32> volume;    // +8: read at each open
-  BinkFrameBuffers frameBuffers;                 // +12
-  MoviePlaneSet planes[kBinkFrameBufferSets];    // +132
-  be<u32> lumaChromaShader;                      // +196
-  be<u32> lumaChromaAlphaShader;                 // +200
-  be<u32> quadShader;                            // +204
-  be<u32> findHandle;                            // +208
-  u8 findData[320];                              // +212
+  u8 playing;                                  // +0: from a successful open until Stop
+  u8 paused;                                   // +1
+  u8 frameShown;                               // +2: cleared by an open, set by every draw
+  u8 mediaOverride;                            // +3: the last open's second argument
+  be<u32> movie;                               // +4: the codec's handle, 0 when none is open
+  be<f32> volume;                              // +8: read at each open
+  BinkFrameBuffers frameBuffers;               // +12
+  MoviePlaneSet planes[kBinkFrameBufferSets];  // +132
+  be<u32> lumaChromaShader;                    // +196
+  be<u32> lumaChromaAlphaShader;               // +200
+  be<u32> quadShader;                          // +204
+  be<u32> findHandle;                          // +208
+  u8 findData[320];                            // +212
 };
 static_assert(offsetof(MovieState, frameBuffers) == 12 && offsetof(MovieState, planes) == 132);
 static_assert(std::is_trivially_copyable_v<MovieState>);

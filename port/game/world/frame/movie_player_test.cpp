@@ -14,8 +14,8 @@
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/movie/media_override.h"
-#include "platform/os/physical_memory.h"
 #include "platform/movie/movie_clip_writer.h"
+#include "platform/os/physical_memory.h"
 #include "platform/shader/shader_compiler.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "testing/file_roots.h"
