@@ -246,8 +246,7 @@ void SelectActiveCamera(u8 draw_second_pool) {
 }
 
 void DrawShadowCasters(u32 app, u32 view) {
-  // The draw states keep the current vertex layout to themselves; unbinding
-  // it waits until they offer that.
+  UnbindCachedVertexLayout();
   NodeLayers::DrawSimple(static_cast<s32>(view));
   const GameApp& g = *Translate<GameApp>(app);
   if (g.gameState != 0u) {

@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
+#include "port/game/render/draw/draw_state.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_abi.h"
@@ -595,10 +597,18 @@ TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
   BindShadowTextureStep();
   RenderDebugBuffer().counter = 9;
   DrawDebugGeometryStep();
+  SetShaderStateCached(0x1234, 0, 0);
+  GpuRecorder::Get().ClearCalls();
   DrawGameShadowCasters(1);
+  const auto unbinds = GpuRecorder::Get().CallsNamed("GpuSetVertexLayout");
+  ASSERT_EQ(unbinds.size(), 1u) << "the cached layout is unbound first";
+  EXPECT_EQ(unbinds[0].args[1], 0u);
+  DrawGameShadowCasters(1);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetVertexLayout").size(), 1u) << "nothing cached, nothing unbound";
   EXPECT_EQ(log.Only({"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render", "NodeLayers::DrawSimple",
                       "ScriptInstancePool::RunShadowPassHook"}),
             (std::vector<std::string>{"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render",
+                                      "NodeLayers::DrawSimple", "ScriptInstancePool::RunShadowPassHook",
                                       "NodeLayers::DrawSimple", "ScriptInstancePool::RunShadowPassHook"}));
   EXPECT_NE(RenderSettingsValues().shadowBlock, 0u);
   EXPECT_EQ(RenderDebugBuffer().counter, 0u);
