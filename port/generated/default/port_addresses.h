@@ -61,5 +61,7 @@ inline constexpr tol::u32 kInitArrayDescriptor = Port(0x100);
 inline constexpr tol::u32 kInitTableDescriptor = Port(0x101);
 inline constexpr tol::u32 kDestroyArrayDescriptor = Port(0x102);
 inline constexpr tol::u32 kDestroyTableDescriptor = Port(0x103);
+// The frame loop's operations in the game object's class table (from 0x800 on)
+inline constexpr tol::u32 kGameAppHandleEvent = Port(0x800);
 
 }  // namespace orv::addr

@@ -11,6 +11,7 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_manager.h"
 
 namespace {
 

@@ -1,6 +1,12 @@
 #include "port/game/core/util/options_record.h"
 
+#include <array>
 #include <cstring>
+
+#include "port/game/core/util/name_hash.h"
+#include "port/game/script/vm/global_value.h"
+#include "port/game/script/vm/script_abi.h"
+#include "port/game/script/vm/script_value.h"
 
 namespace {
 
@@ -118,3 +124,145 @@ u32 Options::SetSlotField(u32 record, u32 field_id, u32 index, u32 value) {
   return previous;
 }
 GUEST_FUNCTION(0x8249B610, Options::SetSlotField);
+
+u32 Options::GetLevel0(u32 record) { return R(record).levels[0]; }
+void Options::SetLevel0(u32 record, u32 value) { R(record).levels[0] = static_cast<u8>(value); }
+u32 Options::GetLevel1(u32 record) { return R(record).levels[1]; }
+u32 Options::GetLevel2(u32 record) { return R(record).levels[2]; }
+void Options::SetLevel3(u32 record, u32 value) { R(record).levels[3] = static_cast<u8>(value); }
+u32 Options::GetLevel4(u32 record) { return R(record).levels[4]; }
+void Options::SetLevel4(u32 record, u32 value) { R(record).levels[4] = static_cast<u8>(value); }
+u32 Options::GetStateFlag(u32 record) { return R(record).stateFlag; }
+u32 Options::GetSecondFlag(u32 record) { return R(record).secondFlag; }
+u32 Options::GetEnabled(u32 record) { return R(record).enabled; }
+u32 Options::GetUserWord(u32 record) { return R(record).userWord; }
+void Options::SetUserWord(u32 record, u32 value) { R(record).userWord = value; }
+
+namespace {
+
+// Bit n of a 32-bit word, n taken modulo 64 as the shift unit does: 32 to
+// 63 select no bit.
+u32 BitMask(u32 bit) {
+  const u32 n = bit & 63;
+  return n < 32 ? 1u << n : 0u;
+}
+
+// The game image's feature mask table; its contents past the first name
+// are the game data's.
+constexpr std::array<FeatureMaskEntry, 5> kFeatureMasks = {{
+    {FeatureMaskTable::kFirstFeature, 0x1},
+    {0x2A4D7E11, 0x2},
+    {0x5B0C93D4, 0x4},
+    {0x7E6F0A28, 0x6},
+    {0, 0},
+}};
+const GuestGlobal<std::array<FeatureMaskEntry, 5>> g_feature_masks("FeatureMaskTable", kFeatureMasks);
+
+}  // namespace
+
+u32 Options::IsSettingFlagSet(u32 record, u32 bit) { return (R(record).settingBits & BitMask(bit)) != 0 ? 1 : 0; }
+void Options::ClearSettingFlag(u32 record, u32 bit) {
+  R(record).settingBits = static_cast<u16>(R(record).settingBits & ~BitMask(bit));
+}
+void Options::SetMarkBit(u32 record, u32 bit) { R(record).markBits = R(record).markBits | BitMask(bit); }
+u32 Options::IsMarkBitClear(u32 record, u32 bit) { return (R(record).markBits & BitMask(bit)) == 0 ? 1 : 0; }
+
+u32 FeatureMaskTable::Address() { return g_feature_masks.address(); }
+
+u32 FeatureMaskTable::Find(u32 name) {
+  for (u32 entry = Address();; entry += sizeof(FeatureMaskEntry)) {
+    const auto& e = *Translate<FeatureMaskEntry>(entry);
+    if (e.name == 0u) {
+      return 0;
+    }
+    if (e.name == name) {
+      return e.mask;
+    }
+  }
+}
+
+void Options::GrantFeature(u32 record, u32 name) {
+  R(record).featureBits = R(record).featureBits | FeatureMaskTable::Find(name);
+}
+
+u32 Options::IsFeatureMissing(u32 record, u32 name) {
+  const u32 mask = FeatureMaskTable::Find(name);
+  return mask != 0 && (R(record).featureBits & mask) != mask ? 1 : 0;
+}
+
+u32 Options::GetFeatureLevel(u32 record) {
+  const u32 bits = R(record).featureBits;
+  if ((bits & 4) != 0) {
+    return 3;
+  }
+  if ((bits & 2) != 0) {
+    return 2;
+  }
+  return (bits & 1) != 0 ? 1 : 0;
+}
+
+u32 Options::GetSlotField(u32 record, u32 field_id, u32 index) {
+  OptionsSlot* slot = Slot(record, index);
+  if (slot == nullptr) {
+    return 0;
+  }
+  const u32 field = OptionsSlot::FindField(tol::memory::HostToGuest(slot), field_id);
+  return field != 0 ? Load<u32>(field) : 0u;
+}
+
+namespace {
+
+// The listed-identifier table's value for `id`: a script table keyed by
+// unsigned identifiers whose values are arrays with the flag third. Script
+// tables are not built yet, so no identifier is listed; the value of the
+// global is read and released as the game does.
+bool ListedInTable(u32 id) {
+  GuestStackFrame frame(sizeof(ScriptValue));
+  auto* table = frame.as<ScriptValue>();
+  GlobalValue::Get(table, NameId(ObjectIdSlots::kTableName));
+  const bool is_table = table->type == ScriptType::Table;
+  table->Release();
+  if (is_table && id != 0) {
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "Object identifier {:08X} not looked up: no script tables yet", id);
+  }
+  return false;
+}
+
+}  // namespace
+
+u32 ObjectIdSlots::Check(u32 record, u32 id) {
+  const Options& options = R(record);
+  for (u32 i = 0; i < 10; ++i) {
+    const u32 slot = options.objectIdSlots[i];
+    if (slot == 0) {
+      break;
+    }
+    if (slot == id) {
+      return 1;
+    }
+  }
+  return ListedInTable(id) ? 1 : 0;
+}
+
+void ObjectIdSlots::Add(u32 record, u32 id) {
+  if (ListedInTable(id) || id == 0) {
+    return;
+  }
+  Options& options = R(record);
+  for (u32 i = 0; i < 10; ++i) {
+    const u32 slot = options.objectIdSlots[i];
+    if (slot == 0 || slot == id) {
+      options.objectIdSlots[i] = id;
+      return;
+    }
+  }
+}
+
+u32 GlobalValue::MatchesFixedId() {
+  GuestStackFrame frame(sizeof(ScriptValue));
+  auto* value = frame.as<ScriptValue>();
+  GlobalValue::Get(value, NameId(kFixedIdValueName));
+  const bool match = value->type != 0 && value->payload == kFixedIdValue;
+  value->Release();
+  return match ? 1 : 0;
+}

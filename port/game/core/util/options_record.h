@@ -83,7 +83,70 @@ struct Options {
   // answers the previous value, 0 when the identifier names no field.
   // kToggleFieldId toggles the flag byte instead and answers its old value.
   static u32 SetSlotField(u32 record, u32 field_id, u32 index, u32 value);
+
+  // The remaining one-field accessors.
+  static u32 GetLevel0(u32 record);
+  static void SetLevel0(u32 record, u32 value);
+  static u32 GetLevel1(u32 record);
+  static u32 GetLevel2(u32 record);
+  static void SetLevel3(u32 record, u32 value);
+  static u32 GetLevel4(u32 record);
+  static void SetLevel4(u32 record, u32 value);
+  static u32 GetStateFlag(u32 record);
+  static u32 GetSecondFlag(u32 record);
+  static u32 GetEnabled(u32 record);
+  static u32 GetUserWord(u32 record);
+  static void SetUserWord(u32 record, u32 value);
+
+  // Setting and mark bits; n is taken modulo 64 and 32 to 63 select no bit.
+  static u32 IsSettingFlagSet(u32 record, u32 bit);
+  static void ClearSettingFlag(u32 record, u32 bit);
+  static void SetMarkBit(u32 record, u32 bit);
+  static u32 IsMarkBitClear(u32 record, u32 bit);
+
+  // Features granted by name through the feature mask table.
+  static void GrantFeature(u32 record, u32 name);
+  static u32 IsFeatureMissing(u32 record, u32 name);
+  static u32 GetFeatureLevel(u32 record);
+
+  // The field's value in slot record `index` (0 or 1), 0 when the
+  // identifier names no field.
+  static u32 GetSlotField(u32 record, u32 field_id, u32 index);
+
+  // The option levels into the scaled values the rest of the game reads
+  // (the frame loop's operation).
+  static void ApplyLevel();
 };
+
+// The game's table of feature names and their masks: 8-byte entries ended
+// by an entry whose identifier is 0.
+struct FeatureMaskEntry {
+  be<u32> name;
+  be<u32> mask;
+};
+static_assert(sizeof(FeatureMaskEntry) == 8);
+namespace FeatureMaskTable {
+inline constexpr u32 kFirstFeature = 0xC1DCE7F9;
+// The mask of the first entry named `name`, 0 when none is.
+u32 Find(u32 name);
+// The table the game reads (the game image's constant data).
+u32 Address();
+}  // namespace FeatureMaskTable
+
+// The object-identifier slots and the global table of listed identifiers.
+namespace ObjectIdSlots {
+// The 10-character name of the global value that lists identifiers.
+inline constexpr char kTableName[] = "ObjectIdsT";
+static_assert(sizeof(kTableName) - 1 == 10);
+u32 Check(u32 record, u32 id);
+void Add(u32 record, u32 id);
+}  // namespace ObjectIdSlots
+
+// The second fixed 10-character global value name and the identifier that
+// GlobalValue::MatchesFixedId compares it with.
+inline constexpr char kFixedIdValueName[] = "ObjectIdsM";
+static_assert(sizeof(kFixedIdValueName) - 1 == 10);
+inline constexpr u32 kFixedIdValue = 0x56073121;
 static_assert(offsetof(Options, levels) == 2 && offsetof(Options, stateFlag) == 7);
 static_assert(offsetof(Options, secondFlag) == 8 && offsetof(Options, objectIdSlots) == 412);
 static_assert(offsetof(Options, featureBits) == 452 && offsetof(Options, markBits) == 456);

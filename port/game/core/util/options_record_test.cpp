@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/script/vm/global_value.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -203,6 +204,97 @@ TEST_F(OptionsTest, GuestEntriesTakeTheirArgumentsFromRegisters) {
   GuestCall<void>(0x8249B580, record_, 0u);
   EXPECT_EQ(Field(0, 4), 0x92B38A50u);
   EXPECT_EQ(GuestCall<u32>(0x8249B3D8, record_ + 460, 0xEDD57020u), record_ + 464);
+}
+
+// Each accessor against the stored offset of its field.
+TEST_F(OptionsTest, TheRemainingAccessorsReadAndWriteTheirOffsets) {
+  Options::SetLevel0(record_, 0x101);
+  Options::SetLevel3(record_, 5);
+  Options::SetLevel4(record_, 9);
+  EXPECT_EQ(Load<u8>(record_ + 2), 1u) << "level 0 keeps the low byte";
+  EXPECT_EQ(Load<u8>(record_ + 5), 5u);
+  EXPECT_EQ(Load<u8>(record_ + 6), 9u);
+  Store<u8>(record_ + 3, 3);
+  Store<u8>(record_ + 4, 4);
+  Store<u8>(record_ + 7, 1);
+  Store<u8>(record_ + 8, 2);
+  Store<u8>(record_ + 500, 1);
+  EXPECT_EQ(Options::GetLevel0(record_), 1u);
+  EXPECT_EQ(Options::GetLevel1(record_), 3u);
+  EXPECT_EQ(Options::GetLevel2(record_), 4u);
+  EXPECT_EQ(Options::GetLevel4(record_), 9u);
+  EXPECT_EQ(Options::GetStateFlag(record_), 1u);
+  EXPECT_EQ(Options::GetSecondFlag(record_), 2u);
+  EXPECT_EQ(Options::GetEnabled(record_), 1u);
+  Options::SetUserWord(record_, 0xCAFEF00D);
+  EXPECT_EQ(Load<u32>(record_ + 504), 0xCAFEF00Du);
+  EXPECT_EQ(Options::GetUserWord(record_), 0xCAFEF00Du);
+}
+
+TEST_F(OptionsTest, SettingAndMarkBitsTakeTheBitNumberModulo64) {
+  options().settingBits = 0x8001;
+  EXPECT_EQ(Options::IsSettingFlagSet(record_, 15), 1u);
+  EXPECT_EQ(Options::IsSettingFlagSet(record_, 64), 1u) << "64 is bit 0";
+  EXPECT_EQ(Options::IsSettingFlagSet(record_, 16), 0u) << "past the 16-bit field";
+  Options::ClearSettingFlag(record_, 15);
+  EXPECT_EQ(options().settingBits, 1u);
+  Options::SetMarkBit(record_, 40);
+  EXPECT_EQ(options().markBits, 0u) << "40 selects no bit";
+  EXPECT_EQ(Options::IsMarkBitClear(record_, 40), 1u);
+  Options::SetMarkBit(record_, 31);
+  EXPECT_EQ(Options::IsMarkBitClear(record_, 31), 0u);
+  EXPECT_EQ(options().markBits, 0x80000000u);
+}
+
+TEST_F(OptionsTest, FeaturesAreGrantedByNameThroughTheMaskTable) {
+  options().featureBits = 0;
+  EXPECT_EQ(FeatureMaskTable::Find(FeatureMaskTable::kFirstFeature), 1u);
+  EXPECT_EQ(FeatureMaskTable::Find(0x12345678), 0u);
+  EXPECT_EQ(Options::IsFeatureMissing(record_, 0x12345678), 0u) << "a name not in the table is not missing";
+  EXPECT_EQ(Options::IsFeatureMissing(record_, FeatureMaskTable::kFirstFeature), 1u);
+  Options::GrantFeature(record_, 0x12345678);
+  EXPECT_EQ(options().featureBits, 0u);
+  Options::GrantFeature(record_, FeatureMaskTable::kFirstFeature);
+  EXPECT_EQ(Options::IsFeatureMissing(record_, FeatureMaskTable::kFirstFeature), 0u);
+  struct Row {
+    u32 bits;
+    u32 level;
+  };
+  for (const Row& row : {Row{0b101, 3}, Row{0b011, 2}, Row{0b001, 1}, Row{0, 0}}) {
+    options().featureBits = row.bits;
+    EXPECT_EQ(Options::GetFeatureLevel(record_), row.level) << row.bits;
+  }
+}
+
+TEST_F(OptionsTest, SlotFieldsAreReadByIdentifierAfterAReset) {
+  InstallSystemObject();
+  Options::ResetDefaults(record_);
+  for (u32 index : {0u, 1u}) {
+    EXPECT_EQ(Options::GetSlotField(record_, 0xADB5A410, index), 0x92B38A50u);
+    EXPECT_EQ(Options::GetSlotField(record_, 0xD5784EF7, index), 0u);
+  }
+  EXPECT_EQ(Options::GetSlotField(record_, 0x11111111, 0), 0u) << "no field of that identifier";
+}
+
+TEST_F(OptionsTest, IdentifierSlotsFillFromTheFrontAndTheScanStopsAtAGap) {
+  Options::ResetDefaults(record_);
+  EXPECT_EQ(ObjectIdSlots::Check(record_, 0), 0u);
+  for (u32 id = 1; id <= 7; ++id) {
+    ObjectIdSlots::Add(record_, id * 0x10);
+  }
+  EXPECT_EQ(ObjectIdSlots::Check(record_, 0x70), 1u) << "held in the seventh slot";
+  ObjectIdSlots::Add(record_, 0x30);
+  EXPECT_EQ(options().objectIdSlots[7], 0u) << "an identifier already held is not added twice";
+  options().objectIdSlots[3] = 0;
+  EXPECT_EQ(ObjectIdSlots::Check(record_, 0x50), 0u) << "stored after an empty slot, not found";
+  for (u32 i = 0; i < 10; ++i) {
+    options().objectIdSlots[i] = 0x100 + i;
+  }
+  ObjectIdSlots::Add(record_, 0x999);
+  for (u32 i = 0; i < 10; ++i) {
+    EXPECT_EQ(options().objectIdSlots[i], 0x100 + i) << "ten other identifiers: nothing changes";
+  }
+  EXPECT_EQ(GlobalValue::MatchesFixedId(), 0u) << "the fixed global value is missing";
 }
 
 }  // namespace

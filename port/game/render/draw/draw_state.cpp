@@ -40,6 +40,14 @@ void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader
   }
 }
 
+void UnbindCachedVertexLayout() {
+  BoundShaders& bound = g_bound_shaders.get();
+  if (bound.layout != 0u) {
+    GpuSetVertexLayout(DrawDevice(), 0);
+    bound.layout = 0;
+  }
+}
+
 // The presets' full state bundles come with the renderer's render-state
 // code; the frame presentation only needs them selected.
 void RenderStates::SetOpaque3D() {}

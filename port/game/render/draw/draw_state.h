@@ -17,6 +17,9 @@ be<u32>& OverlayStateWord();
 // Binds the vertex layout and the two shaders unless they are bound; 0
 // stands for none.
 void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader);
+// When a vertex layout is cached as bound, unbinds it on the device and
+// clears the cache.
+void UnbindCachedVertexLayout();
 
 namespace RenderStates {
 void SetOpaque3D();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kit/system/call_log.h"
+
 #include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
@@ -42,6 +44,7 @@ ScriptInstanceSlot* ScriptInstancePool::Slot(u32 index) {
 }
 
 void ScriptInstancePool::Init() {
+  tol::system::CallLog::Record("ScriptInstancePool::Init");
   for (u32 i = 0; i < kSlotCount; ++i) {
     Store<u32>(kSlotPointers + i * 4, SlotAddress(i));
     auto* slot = Translate<ScriptInstanceSlot>(SlotAddress(i));
@@ -55,6 +58,7 @@ void ScriptInstancePool::Init() {
 }
 
 u32 ScriptInstancePool::Spawn(u32 module, u32, u32 start) {
+  tol::system::CallLog::Record("ScriptInstancePool::Spawn");
   u32 record = ScriptModuleTree::Find(module);
   if (record == 0) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Script module {:08X} is not loaded; no instance", module);
@@ -87,6 +91,7 @@ u32 ScriptInstancePool::Spawn(u32 module, u32, u32 start) {
 }
 
 void ScriptInstancePool::UpdateAll() {
+  tol::system::CallLog::Record("ScriptInstancePool::UpdateAll");
   for (u32 i = 0; i < kSlotCount; ++i) {
     ScriptInstanceSlot* slot = Slot(i);
     if (!Occupied(slot)) {
@@ -103,6 +108,7 @@ void ScriptInstancePool::UpdateAll() {
 }
 
 void ScriptInstancePool::UnloadAll() {
+  tol::system::CallLog::Record("ScriptInstancePool::UnloadAll");
   for (u32 i = 0; i < kSlotCount; ++i) {
     ScriptInstanceSlot* slot = Slot(i);
     if (slot->key != 0u || slot->vm.module != 0u) {
@@ -116,6 +122,16 @@ void ScriptInstancePool::ReleaseAll() { UnloadAll(); }
 void ScriptInstancePool::SpawnByName(u32 name, u32 flag) {
   const char* text = Translate<const char>(name);
   Spawn(NameId(std::string_view(text, strnlen(text, 256))), 20, flag);
+}
+
+void ScriptInstancePool::RunFrameHook() {
+  tol::system::CallLog::Record("ScriptInstancePool::RunFrameHook");
+  CallInEvery(ScriptHook::kFrame);
+}
+
+void ScriptInstancePool::RunSceneHook() {
+  tol::system::CallLog::Record("ScriptInstancePool::RunSceneHook");
+  CallInEvery(ScriptHook::kScene);
 }
 
 void ScriptInstancePool::CallInEvery(u32 function) {

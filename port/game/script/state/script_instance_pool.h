@@ -57,8 +57,13 @@ struct ScriptInstancePool {
   // Calls the function with the identifier, without arguments, in every
   // occupied slot whose module has it; results are released.
   static void CallInEvery(u32 function);
-  static void RunFrameHook() { CallInEvery(ScriptHook::kFrame); }
-  static void RunSceneHook() { CallInEvery(ScriptHook::kScene); }
+  static void RunFrameHook();
+  static void RunSceneHook();
+  // The render-target hook runs only while the script-render flag is set,
+  // and ends the current render-target set.
+  static void RunRenderTargetHook();
+  static void RunShadowPassHook();
+  static void CallInModules(u32 word);
 
   // guest 0x8249C0B8: 1 when a slot holds either of two fixed keys (the
   // first is looked for through every slot before the second).

@@ -40,4 +40,7 @@ struct GlobalValue {
   // One holder less; at 0 the node is removed and freed. Absent names and
   // permanent nodes are left alone.
   static void ReleaseByName(u32 identifier);
+  // 1 when the fixed global value of the options record exists, is not nil
+  // and holds its identifier (the options record's query).
+  static u32 MatchesFixedId();
 };

@@ -22,6 +22,12 @@ struct ObjectRegistry {
 
   // The registry, 0 before start-up made it.
   static u32 Instance();
+  // What the frame loop and the sound step call (least forms: the frame
+  // loop's, for an absent framework).
+  static u32 GetState(u32 registry);
+  static void Reset(u32 registry);
+  static void Clear(u32 registry);
+  static void ShutdownStage(u32 registry);
   static u32 FindById(u32 registry, u32 identifier);
   static u32 FindTypedCached(u32 identifier);
   static u32 FindCached(u32 identifier);
@@ -36,12 +42,18 @@ struct ObjectRegistry {
 };
 
 struct ObjectSystem {
+  // What the frame loop and the sound step call (least forms: the frame
+  // loop's, for an absent framework).
+  static void ProcessPendingList(u32 registry);
+  static void ForEachTypedObject(u32 registry);
+  static void DumpObjects();
+  static void ActivateThirdList();
+  static u32 ThirdList();
   // 0 when the framework accepts the request to load the definition file.
   static u32 LoadDefinitionFile(u32 path, u32 flags);
   // The global object lists, 0 while absent.
   static u32 FirstList();
   static u32 SecondList();
-  static u32 ThirdList();
   static void SetLists(u32 first, u32 second, u32 third);
   static void PostToSecondList(u32 object);
   static void StopAllObjects();

@@ -1,32 +1,126 @@
 #include "port/game/world/frame/game_app.h"
 
 #include <array>
+#include <cmath>
 
+#include "platform/gpu/gpu_frame_calls.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/core/util/frame_flags.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/options_record.h"
+#include "port/game/core/util/random.h"
+#include "port/game/net/services/online_services.h"
+#include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/sound/service/sound_framework.h"
+#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/movie_player.h"
+#include "port/game/world/frame/pause_flags.h"
+#include "port/game/world/frame/sound_step.h"
+#include "port/game/world/resources/chunk_handlers.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/resources/resource_manager.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
-// Byte offset of the input manager's per-step update in its class table.
-constexpr u32 kInputManagerUpdateSlot = manager_slot::kUpdate;
+// The file layer's operations by the slots of its class table.
+constexpr u32 kFileLayerInitSlot = 0x04;
+constexpr u32 kFileLayerUpdateSlot = 0x08;
+// The kind of the two resources start-up waits for.
+constexpr u32 kStartupResourceKind = kKindGameStateRecord;
+// What start-up passes when it spawns the start-up script.
+constexpr u32 kStartupScriptSize = 20;
+// Framework objects the frame loop touches.
+constexpr u32 kFrameGateObject = 0x6A6A861C;
+constexpr u32 kFrameGateByte = 0x20;
+constexpr u32 kResumeObject = 0x8BB87623;
+constexpr u32 kResumeFields = 0x10;  // u16, then two u32 from +4
 
 const GuestGlobal<be<u32>> g_game_app(0x8267CD48);
-GuestGlobal<be<u32>> g_frame_counter("FrameCounter");
 
-// The game object's class table as far as it is built: its delay step.
-constexpr std::array<be<u32>, 1> kSlots = {0x824A5DA8};
-const GuestGlobal<std::array<be<u32>, 1>> kClassTable("GameApp class table", kSlots);
+// The game object's class table as far as it is built: its delay step,
+// then its event operation (the port's slot; confirm with the image).
+constexpr u32 kHandleEventSlot = 0x04;
+constexpr std::array<be<u32>, 2> kSlots = {0x824A5DA8, orv::addr::kGameAppHandleEvent};
+const GuestGlobal<std::array<be<u32>, 2>> kClassTable("GameApp class table", kSlots);
+
+u32 InputManagerOf(u32 system) { return system != 0 ? u32{Translate<SystemServices>(system)->base.inputManager} : 0u; }
+
+// The payload of a fixed game-state variable, 0 when it is absent.
+u32 StateVariablePayload(const char* name) {
+  const u32 id = NameId(name);
+  if (StateVariableTree::Contains(id) == 0) {
+    return 0;
+  }
+  return Translate<ScriptValue>(StateVariableTree::Find(id))->payload;
+}
 
 }  // namespace
 
 u32 GameAppClassTable() { return kClassTable.address(); }
 be<u32>& GameAppInstance() { return g_game_app.get(); }
-be<u32>& FrameCounter() { return g_frame_counter.get(); }
+be<u32>& FrameCounter() { return GetFrameStep().frameCounter; }
 
 u32 GameApp::CurrentRenderTargetSet(u32 game) {
   const auto* renderer = Translate<SystemServices>(Load<u32>(game + kRendererOffset));
   u32 index = renderer->currentTarget;
   return GuestCheck(index < 2) ? u32{renderer->targets[index]} : 0u;
+}
+
+void GameApp::Construct(u32 app, u32 system) {
+  GameApp& g = *Translate<GameApp>(app);
+  g.classTable = GameAppClassTable();
+  g.system = system;
+  g.signInWatch = 0;
+  g.lastStepOfFrame = 1;
+  for (auto& lane : g.updateVector) {
+    lane = 0.0f;
+  }
+  g.elapsedEnabled = 1;
+  g.flag87 = 0;
+  g.requestGate = 0;
+  g.autoRequestsEnabled = 0;
+  g.requestState = 0;
+  g.requestId = kStartStateId;
+  GameAppInstance() = app;
+}
+
+void GameApp::Destruct(u32 app) {
+  Translate<GameApp>(app)->classTable = GameAppClassTable();
+  GameAppInstance() = 0;
+}
+
+u32 GameApp::GetInstance() { return GameAppInstance(); }
+
+// The mode-change request.
+
+void GameApp::RequestMode(u32 mode) {
+  if (requestState != 0u) {
+    return;
+  }
+  requestId = mode;
+  requestCounter = 0;
+  requestState = mode != kStartStateId ? 1 : 0;
+}
+
+void GameApp::ForceRequestReady() {
+  if (requestState == 1u) {
+    requestState = 2;
+    requestCounter = 0;
+  }
+}
+
+void GameApp::ClearRequest() {
+  requestState = 0;
+  requestId = kStartStateId;
 }
 
 u32 GameApp::StepRequest() {
@@ -41,23 +135,434 @@ u32 GameApp::StepRequest() {
   return 0;
 }
 GUEST_FUNCTION(0x824A5DA8, GameApp::StepRequest);
+GUEST_FUNCTION(orv::addr::kGameAppHandleEvent, GameApp::HandleEvent);
+
+// Frame values.
+
+void GameApp::ComputeStepFraction() {
+  const FrameStep& timing = GetFrameStep();
+  previousStepFraction = f32{stepFraction};
+  for (u32 i = 0; i < 4; ++i) {
+    previousUpdateVector[i] = f32{updateVector[i]};
+  }
+  const f32 product = f32{timing.frameValue} * kStepFractionScale;
+  const f32 q = f32{timing.timeAccumulator} / product;
+  f32 lane = q;
+  f32 fraction = q;
+  if (!(q >= 0.0f)) {  // below 0, or not a number
+    lane = 0.0f;
+    fraction = kStepFractionLow;
+  } else if (q > 1.0f) {
+    lane = 1.0f;
+    fraction = kStepFractionHigh;
+  }
+  stepFraction = fraction;
+  for (auto& v : updateVector) {
+    v = lane;
+  }
+}
+
+void GameApp::ComputeElapsedVector() {
+  const FrameStep& timing = GetFrameStep();
+  const u32 n = timing.singleStep != 0 ? 1u : u32{timing.stepCount};
+  const f32 steps = static_cast<f32>(n);
+  f32 e[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  if (AnyFrameFlagSet() == 0 && elapsedEnabled != 0) {
+    ElapsedCounter() = ElapsedCounter() + 1;
+    for (u32 i = 0; i < 4; ++i) {
+      const f32 r = timing.reciprocalScales[i];
+      const f32 whole = r * steps;
+      const f32 part = r * (f32{updateVector[i]} - f32{previousUpdateVector[i]});
+      e[i] = whole + part;
+    }
+  }
+  for (u32 i = 0; i < 4; ++i) {
+    elapsedVector[i] = e[i];
+    SharedElapsedVector()[i] = e[i];
+  }
+  elapsedFirst = e[0];
+}
+
+u32 GameApp::IsGameStateBusy() const {
+  return gameState != 0u && Load<u32>(gameState + GameStateObject::kBusyWord) != 0 ? 1 : 0;
+}
+
+void GameApp::UpdateSoundPause() {
+  const bool paused =
+      AnyFrameFlagSet() != 0 || (gameState != 0u && Load<u8>(gameState + GameStateObject::kPauseByte) != 0);
+  const u32 mode = paused ? 2 : 0;
+  if (mode == SavedSoundMode()) {
+    return;
+  }
+  const u32 registry = ObjectRegistryInstance();
+  const u32 service = SoundServiceInstance();
+  if (mode == 0) {
+    if (registry != 0) {
+      ObjectSystem::ProcessPendingList(registry);
+    }
+    if (service != 0 && Load<u8>(service + kSoundServiceStateByte) == kSoundServicePaused) {
+      Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+    }
+    const u32 object = ObjectRegistry::FindCached(kResumeObject);
+    if (object != 0) {
+      Store<u16>(object + kResumeFields, 100);
+      Store<u32>(object + kResumeFields + 4, 1200);
+      Store<u32>(object + kResumeFields + 8, 0);
+    }
+  } else {
+    if (service != 0 && Load<u8>(service + kSoundServiceStateByte) == kSoundServiceRunning) {
+      Store<u8>(service + kSoundServiceStateByte, kSoundServicePaused);
+    }
+    if (registry != 0) {
+      ObjectSystem::ForEachTypedObject(registry);
+    }
+  }
+  SavedSoundMode() = mode;
+}
+
+void ClearElapsedCounter() { ElapsedCounter() = 0; }
+
+void GameApp::ForwardEvent(u32 app, u32 event) {
+  const u32 word = Load<u32>(event + 4);
+  ScriptInstancePool::CallInModules(word);
+  GuestVirtualCall<void>(app, kHandleEventSlot, word, u32{0});
+}
+
+// The game object's default event operation does nothing.
+void GameApp::HandleEvent(u32, u32, u32) {}
+
+void Options::ApplyLevel() {
+  Options& options = GetOptionBlock();
+  const auto scaled = [&](u32 level) { return static_cast<f32>(options.levels[level]) * kLevelScale; };
+  const u32 system = GetSystemServices();
+  if (system != 0) {
+    GuestVirtualCall<void>(system, system_slot::kSetGamma, scaled(4));
+  }
+  ScaledLevels()[0] = scaled(1);
+  ScaledLevels()[1] = scaled(3);
+  ScaledLevels()[2] = scaled(0);
+  ScaledLevels()[3] = scaled(2);
+  MoviePlayer::SetVolume(scaled(2));
+}
+
+void SetGlobalFlagByte(u8 value) { GlobalFlagByte() = value; }
+void ClearDeferredList() { DeferredListHead() = 0; }
+
+void PushDeferredList() {
+  const u32 element = DeferredElement();
+  if (element == 0) {
+    return;
+  }
+  Store<u32>(element + 4, DeferredListHead());
+  DeferredListHead() = element;
+}
+
+void ReacquireGpuDevice() {
+  const u32 device = *DeviceInstance();
+  GpuReleaseDeviceOwnership(device);
+  GpuTakeDeviceOwnership(device);
+}
+
+// Start-up helpers.
+
+void SeedGameRandom() {
+  const u32 id = NameId(kSeedVariable);
+  if (StateVariableTree::Contains(id) != 0) {
+    GuestStackFrame frame(sizeof(ScriptValue));
+    auto* copy = frame.as<ScriptValue>();
+    *copy = *Translate<ScriptValue>(StateVariableTree::Find(id));
+    copy->AddRef();
+    RandomSeed(copy->payload);
+    copy->Release();
+    return;
+  }
+  const u32 system = GetSystemServices();
+  const u32 now = system != 0 ? GuestVirtualCall<u32>(system, system_slot::kGetTimeMs) : 0u;
+  RandomSeed(now + 0x01234567u);
+}
+
+namespace {
+
+// The script option as an integer: 0 when the reference is null or the
+// value converts to 0.
+bool ScriptOptionSet() {
+  const u32 reference = ViewLayoutScriptOption();
+  if (reference == 0) {
+    return false;
+  }
+  const auto& value = *Translate<ScriptValue>(reference);
+  switch (s32{value.type}) {
+    case ScriptType::Float:
+      return static_cast<s32>(std::trunc(std::bit_cast<f32>(u32{value.payload}))) != 0;
+    case ScriptType::Int:
+    case ScriptType::UInt:
+      return value.payload != 0u;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void InstallDefaultViewLayout() {
+  if (ScriptOptionSet()) {
+    return;
+  }
+  auto* record = Translate<be<f32>>(SingleViewLayoutRecord());
+  for (u32 i = 0; i < 4; ++i) {
+    record[i] = kSingleViewLayout[i];
+  }
+  ViewLayoutTable() = SingleViewLayoutRecord();
+  SingleViewLayoutFlag() = 1;
+  RenderGlobalA() = kSingleViewRenderA;
+  RenderGlobalB() = kSingleViewRenderB;
+}
+
+void ClearSingleViewLayout() {
+  if (!ScriptOptionSet()) {
+    SingleViewLayoutFlag() = 0;
+  }
+}
+
+// The frame loop.
+
+void GameApp::Run() {
+  Init();
+  if (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0) {
+    do {
+      Update();
+      if (ReducedRenderFlag() != 0) {
+        RenderReduced();
+      } else {
+        RenderFrame();
+      }
+      RunActions();
+      GuestVirtualCall<void>(system, system_slot::kEndFrame);
+      OnlineServices::Update();
+      ShaderGenerators::DumpIfRequested();
+    } while (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0);
+  }
+  Shutdown();
+}
+
+void GameApp::Init() {
+  // The run time builds the game's static globals (the chunk registries the
+  // file layer fills among them) before main; a start that skipped it (a
+  // synthetic title, a test) gets them now. It runs once per address space.
+  RunStaticInitialisers();
+  // 1: the file layer.
+  const u32 layer = FileSystem::Create();
+  if (layer != 0) {
+    GuestVirtualCall<void>(layer, kFileLayerInitSlot);
+  }
+  // 2, 3: the start-up shader, loaded before anything else.
+  LoadShaderFromNamedSource(GameText(kStartupShaderName));
+  while (layer != 0 && ResourceManager::PendingCount(layer) != 0) {
+    GuestVirtualCall<void>(layer, kFileLayerUpdateSlot);
+  }
+  // 4 to 7: chunk handlers and the renderer's objects.
+  RegisterSceneChunkHandlers();
+  RenderViews::Init();
+  Renderer::CreateDeviceObjects();
+  QuadRenderer::CreateResources();
+  const u32 pair = AllocatorA().Allocate(sizeof(RenderItemPoolPair), 0);
+  if (pair != 0) {
+    RenderItemPoolPair::Construct(pair);
+  }
+  RenderItemPoolPairPointer() = pair;
+  FrameRenderer::CreateResources();
+
+  // 8: view slot 0 on the first initialisation.
+  if (ViewCount() == 0u) {
+    ViewCount() = 1;
+    Camera& camera = DefaultCamera();
+    const bool keep = ForceDefaultCamera() != 0 && ViewCamera(0) == camera.address();
+    if (!keep) {
+      ViewCamera(0) = camera.address();
+    }
+    Camera::RebuildView(camera.address());
+    if (!keep) {
+      if (ViewLayoutTable() == 0u) {
+        ViewLayoutTable() = DefaultViewLayoutTable();
+      }
+      f32 layout[4];
+      ComputeItemLayoutFloats(0, layout);
+      camera.aspectRatio = layout[0];
+      camera.projectionDirty = 1;
+    }
+  }
+
+  // 9: the frame timing block, and a zero update vector.
+  ResetFrameTiming();
+  for (auto& lane : updateVector) {
+    lane = 0.0f;
+  }
+
+  // 10 to 12: the catch-up switch, the random seed and the options.
+  if (StateVariableTree::Contains(NameId(kCatchUpVariable)) != 0) {
+    FrameStep::ClearStateRateLimit();
+  }
+  SeedGameRandom();
+  Options::ResetDefaults(GetOptionBlock().address());
+  Options::ApplyLevel();
+
+  // 13, 14: the game state and the script instances.
+  const u32 state = AllocatorA().Allocate(GameStateObject::kSize, 0);
+  gameState = state;
+  if (state != 0) {
+    GameStateObject::Construct(state);
+    GameStateObject::CreateComponents(state);
+    GameStateObject::Reset(state);
+    const u32 fields = state + GameStateObject::kInitFields;
+    Store<u8>(fields, 0);
+    Store<u32>(fields + 4, 99);
+    Store<u8>(fields + 8, 0);
+    Store<u8>(fields + 9, 0);
+    Store<u8>(fields + 10, 0);
+    Store<u32>(fields + 12, 0);
+  }
+  ScriptInstancePool::Init();
+
+  // 15: the online request holder.
+  const u32 holder = AllocatorA().Allocate(sizeof(OnlineRequestHolder), 0);
+  if (holder != 0) {
+    auto& h = *Translate<OnlineRequestHolder>(holder);
+    h = OnlineRequestHolder{};
+    h.classTable = OnlineRequestHolderClassTable();
+    h.active = 1;
+  }
+  OnlineHolderInstance() = holder;
+  onlineRequests = holder;
+
+  // 16, 17: the shadow map, the frame renderer's surfaces, the option byte.
+  ShadowMap::CreateResources();
+  FrameRenderer::CreateSurfaces();
+  const u32 option_id = NameId(kStartupOptionVariable);
+  StartupOptionByte() = StateVariableTree::Contains(option_id) == 0 ||
+                                Translate<ScriptValue>(StateVariableTree::Find(option_id))->payload != 0u
+                            ? 1
+                            : 0;
+
+  // 18: the packages, then the language variant, then the last package.
+  if (layer != 0) {
+    for (const char* package : kStartupPackages) {
+      FileSystem::MountPackage(layer, GameText(package));
+    }
+    FileSystem::SelectLanguage(layer);
+    FileSystem::MountPackage(layer, GameText(kLanguagePackage));
+  }
+
+  // 19: the clear colour, the sound reset sequence and a spare word.
+  ClearColour() = 0;
+  SoundResetState() = 0;
+  FrameSpareWord() = 0;
+
+  // 20: the two start-up resources, each waited for.
+  if (layer != 0) {
+    for (const char* name : kStartupResources) {
+      ResourceManager::Acquire(layer, GameText(name), kStartupResourceKind, 0);
+      ResourceManager::WaitForResource(layer, GameText(name));
+    }
+  }
+
+  // 21, 22: the start-up script and the view layout.
+  ScriptInstancePool::Spawn(NameId(kStartupScript), kStartupScriptSize, 1);
+  InstallDefaultViewLayout();
+}
 
 void GameApp::Update() {
   if (GuestVirtualCall<u32>(system, system_slot::kStepFrameTime) == 0) {
     return;
   }
-  // One game step per frame; the frame timing decides more later.
-  u32 manager = Translate<SystemServices>(system)->base.inputManager;
-  if (manager != 0) {
-    GuestVirtualCall<void>(manager, kInputManagerUpdateSlot, u32{0}, FrameCounter().value());
+  if (onlineRequests != 0u) {
+    OnlineRequestHolder::Poll(onlineRequests, 0);
   }
-  GuestVirtualCall<void>(system, system_slot::kUpdateInput);
-  FrameCounter() = FrameCounter() + 1;
+  ComputeFrameSteps();
+  ObjectList::UpdateEnabled(GlobalObjectList());
+  CheckAutomaticRequests();
+  if (FileSystemInstance() != 0u) {
+    FileSystem::Update(FileSystemInstance());
+  }
+  if (AnyFrameFlagSet() == 0) {
+    ComputeStepFraction();
+  }
+  ComputeElapsedVector();
+
+  const u32 manager = InputManagerOf(system);
+  for (u32 i = 0; i < GetFrameStepCount(); ++i) {
+    lastStepOfFrame = i + 1 >= GetFrameStepCount() ? 1 : 0;
+    if (manager != 0) {
+      GuestVirtualCall<void>(manager, manager_slot::kUpdate, i, FrameCounter().value());
+    }
+    GuestVirtualCall<void>(system, system_slot::kUpdateInput);
+    const PauseFlags& pause = FramePauseFlags();
+    if (pause.a == 0 && pause.c == 0) {
+      ScriptInstancePool::UpdateAll();
+      UiLayouts::UpdateAll();
+      NodeLayers::UpdateAll();
+    }
+    GuestVirtualCall<void>(system, system_slot::kStepFrame);
+    if (AnyFrameFlagSet() == 0) {
+      DebugDrawBufferIndex() = 1;
+      ParticleEmitters::UpdateAll();
+      GameState::Step();
+      if (gameState != 0u) {
+        PartsComponent::Step(gameState + GameStateObject::kPartsComponent);
+      }
+      UpdateViewCameras();
+      DebugDrawBufferIndex() = 0;
+    }
+    AdvanceFrameCounters();
+    const u32 gate = ObjectRegistry::FindCached(kFrameGateObject);
+    if (gate != 0) {
+      Store<u8>(gate + kFrameGateByte, ObjectRegistry::GetState(ObjectRegistryInstance()) != 1 ? 1 : 0);
+    }
+    UpdateSoundPause();
+  }
+  lastStepOfFrame = 1;
+  if (manager != 0) {
+    GuestVirtualCall<void>(manager, manager_slot::kLatchPeakLayers);
+  }
 }
 
-void GameApp::Run() {
-  while (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0) {
-    Update();
-    GuestVirtualCall<void>(system, system_slot::kEndFrame);
+void GameApp::CheckAutomaticRequests() {
+  if (autoRequestsEnabled == 0 || requestState != 0u) {
+    return;
+  }
+  const u32 manager = InputManagerOf(system);
+  if (manager != 0 && GuestVirtualCall<u32>(manager, manager_slot::kIsIdleTimeoutReached) != 0) {
+    requestState = 1;
+    requestCounter = 0;
+    requestId = kIdleRequestMode;
+  }
+  const u32 online_word = OnlineAutoRequestWord();
+  if (online_word != 0 && Load<u32>(online_word) != 0 && NetTransport::IsConnected() != 0 &&
+      StateVariablePayload(kOnlineVariableA) == 0 && StateVariablePayload(kOnlineVariableB) == 0 &&
+      requestState == 0u) {
+    requestState = 1;
+    requestCounter = 0;
+    requestId = kOnlineRequestMode;
+  }
+}
+
+void GameApp::Shutdown() {
+  const u32 layer = FileSystemInstance();
+  if (layer != 0) {
+    FileSystem::FlushPending(layer, 1);
+  }
+  QuadRenderer::ReleaseResources();
+  if (gameState != 0u) {
+    GameStateObject::DeletingDestructor(gameState, 1);
+    gameState = 0;
+  }
+  if (onlineRequests != 0u) {
+    OnlineRequestHolder::DeletingDestructor(onlineRequests, 1);
+    onlineRequests = 0;
+  }
+  ObjectLists::DestroyAll(GlobalObjectList());
+  ScriptInstancePool::UnloadAll();
+  NodeLayers::ReleaseAll();
+  if (FileSystemInstance() != 0u) {
+    FileSystem::Destroy();
   }
 }

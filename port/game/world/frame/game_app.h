@@ -1,8 +1,10 @@
 #pragma once
 
-// The game object that owns the frame loop, in main's frame. The frame loop
-// here is the least one: a frame is the system object's frame-time step,
-// one game step of input and the end of frame, until the quit test answers.
+// The game object that owns the frame loop, in main's frame: start-up of
+// the game, the frame (the simulation update with its fixed steps, one of
+// two render paths, the sound step, the end of frame), the mode-change
+// request, the step fraction and elapsed-time vectors, the sound pause and
+// the teardown.
 
 #include <type_traits>
 
@@ -47,11 +49,49 @@ struct GameApp {
   // The render-target set the renderer record currently selects.
   static u32 CurrentRenderTargetSet(u32 game);
 
+  static void Construct(u32 app, u32 system);
+  static void Destruct(u32 app);
+  static u32 GetInstance();
+  u32 GetSystem() const { return system; }
+
+  // The frame loop.
   void Run();
+  void Init();
   void Update();
+  void Shutdown();
+  void CheckAutomaticRequests();
+
+  // The render paths and the sound step.
+  void RenderFrame();
+  void RenderReduced();
+  void PrepareViews();
+  void RunActions();
+
+  // The mode-change request.
+  void RequestMode(u32 mode);
+  u32 IsRequestPending() const { return requestState != 0u ? 1 : 0; }
+  u32 IsRequestReady() const { return requestState == 2u ? 1 : 0; }
+  void ForceRequestReady();
+  void ClearRequest();
   // guest 0x824A5DA8: with both gates set and a request pending, counts
   // the delay down and makes the request ready; 1 when it became ready.
   u32 StepRequest();
+
+  // Frame values.
+  void ComputeStepFraction();
+  void ComputeElapsedVector();
+  void UpdateSoundPause();
+  u32 IsGameStateBusy() const;
+
+  // Passes the event record's second word to the script modules, then to
+  // the game object's own event operation.
+  static void ForwardEvent(u32 app, u32 event);
+  static void HandleEvent(u32 app, u32 word, u32 flags);
+
+  // Sound glue.
+  static void NotifyFixedSoundObject();
+  static void ResetSoundSystem();
+  static u32 IsSoundManagerIdle();
 };
 inline constexpr u32 kGameAppSize = 0x90;
 static_assert(sizeof(GameApp) == kGameAppSize);
@@ -63,9 +103,35 @@ static_assert(offsetof(GameApp, flag87) == 0x87 && offsetof(GameApp, soundCountd
 static_assert(std::is_trivially_copyable_v<GameApp>);
 
 inline constexpr u32 kStartStateId = 0x4881EBA7;
+// The modes the automatic requests ask for.
+inline constexpr u32 kIdleRequestMode = 0x226A0EBD;
+inline constexpr u32 kOnlineRequestMode = 0x72BFB469;
 
 u32 GameAppClassTable();
 // guest 0x8267CD48: the game object while the frame loop runs, 0 otherwise.
 be<u32>& GameAppInstance();
 // Fixed game steps so far.
 be<u32>& FrameCounter();
+
+// Seeds the game's generator from the fixed game-state variable when it
+// exists, else from the clock.
+void SeedGameRandom();
+// Unless the script option keeps the game's own, the single-view layout.
+void InstallDefaultViewLayout();
+// Clears the single-view-layout flag unless the script option is set.
+void ClearSingleViewLayout();
+// Chooses and refreshes the active camera, draws the render item pools from
+// its position and empties them.
+void SelectActiveCamera(u8 draw_second_pool);
+void DrawShadowCasters(u32 app, u32 view);
+// The render sequences' single steps that the game's function tables reach.
+void RenderViewShadowPass(u32 view);
+void BindShadowTextureStep();
+void DrawDebugGeometryStep();
+void DrawGameShadowCasters(u32 layer);
+void DumpDebugReportStep();
+void ClearElapsedCounter();
+void SetGlobalFlagByte(u8 value);
+void ClearDeferredList();
+void PushDeferredList();
+void ReacquireGpuDevice();

@@ -1,0 +1,131 @@
+#include "port/game/world/frame/frame_globals.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+template <typename T, size_t N>
+using Array = std::array<T, N>;
+
+GuestGlobal<be<u32>> g_view_count("ViewCount");
+GuestGlobal<Array<be<u32>, kViewSlotCount>> g_view_cameras("ViewCameraTable");
+GuestGlobal<be<u32>> g_selected_view("SelectedViewIndex");
+GuestGlobal<be<u32>> g_override_camera("OverrideCamera");
+GuestGlobal<u8> g_force_default_camera("ForceDefaultCamera");
+GuestGlobal<Camera> g_default_camera("DefaultCamera");
+GuestGlobal<be<u32>> g_view_layout_table("ViewLayoutTable");
+
+constexpr Array<be<f32>, 16> kDefaultLayouts = {1.7777778f, 0.0f, 1.0f, 1.0f, 1.7777778f, 0.0f, 0.5f, 1.0f,
+                                                1.7777778f, 0.5f, 0.5f, 1.0f, 1.7777778f, 0.0f, 1.0f, 0.5f};
+const GuestGlobal<Array<be<f32>, 16>> g_default_layouts("DefaultViewLayoutTable", kDefaultLayouts);
+
+GuestGlobal<be<u32>> g_pool_pair("RenderItemPoolPair");
+GuestGlobal<u8> g_reduced_render("ReducedRenderFlag");
+GuestGlobal<u8> g_full_render("FullRenderMarker");
+GuestGlobal<u8> g_multi_view("MultiViewFlag");
+GuestGlobal<u8> g_shadows_enabled("ShadowsEnabled", u8{1});
+GuestGlobal<u8> g_script_render("ScriptRenderFlag");
+GuestGlobal<be<u32>> g_render_list_head("RenderListHead");
+GuestGlobal<RenderSettingsBlock> g_render_settings("RenderSettingsBlock");
+GuestGlobal<u8> g_single_view_flag("SingleViewLayoutFlag");
+GuestGlobal<Array<be<f32>, 4>> g_single_view_record("SingleViewLayoutRecord");
+GuestGlobal<be<f32>> g_render_a("SingleViewRenderA");
+GuestGlobal<be<f32>> g_render_b("SingleViewRenderB");
+GuestGlobal<be<u32>> g_view_layout_option("ViewLayoutScriptOption");
+GuestGlobal<DebugDrawCounts> g_debug_counts("RenderDebugBuffer");
+GuestGlobal<be<u32>> g_debug_buffer_index("DebugDrawBufferIndex");
+GuestGlobal<u8> g_startup_option("StartupOptionByte");
+GuestGlobal<be<u32>> g_clear_colour("ClearColour");
+GuestGlobal<be<u32>> g_sound_reset_state("SoundResetState");
+GuestGlobal<be<u32>> g_spare_word("FrameSpareWord");
+GuestGlobal<u8> g_sound_report("SoundReportSwitch");
+GuestGlobal<be<u32>> g_elapsed_counter("ElapsedCounter");
+GuestGlobal<Array<be<f32>, 4>> g_shared_elapsed("SharedElapsedVector");
+GuestGlobal<be<u32>> g_saved_sound_mode("SavedSoundMode");
+GuestGlobal<Array<be<f32>, 4>> g_scaled_levels("ScaledLevels");
+GuestGlobal<be<u32>> g_deferred_head("DeferredListHead");
+GuestGlobal<be<u32>> g_deferred_element("DeferredElement");
+GuestGlobal<u8> g_global_flag("GlobalFlagByte");
+GuestGlobal<std::array<be<u32>, 4>> g_debug_report_record("DebugReportRecord");
+
+// Every text GameText hands out, placed one after another.
+constexpr const char* kTexts[] = {kStartupShaderName,     kStartupPackages[0],    kStartupPackages[1],
+                                  kStartupPackages[2],    kLanguagePackage,       kStartupResources[0],
+                                  kStartupResources[1],   kStartupScript,         kSoundResetCommands[0],
+                                  kSoundResetCommands[1], kSoundResetCommands[2], kSoundResetCommands[3]};
+constexpr size_t kTextBytes = 256;
+
+constexpr Array<char, kTextBytes> PlaceTexts() {
+  Array<char, kTextBytes> bytes{};
+  size_t at = 0;
+  for (const char* text : kTexts) {
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+      bytes[at++] = text[i];
+    }
+    bytes[at++] = '\0';
+  }
+  return bytes;
+}
+constexpr Array<char, kTextBytes> kPlacedTexts = PlaceTexts();
+const GuestGlobal<Array<char, kTextBytes>> g_texts("FrameTexts", kPlacedTexts);
+
+}  // namespace
+
+be<u32>& ViewCount() { return g_view_count.get(); }
+
+be<u32>& ViewCamera(u32 slot) {
+  static be<u32> refused;
+  if (!GuestCheck(slot < kViewSlotCount)) {
+    refused = 0;
+    return refused;
+  }
+  return g_view_cameras.get()[slot];
+}
+
+be<u32>& SelectedViewIndex() { return g_selected_view.get(); }
+be<u32>& OverrideCamera() { return g_override_camera.get(); }
+u8& ForceDefaultCamera() { return g_force_default_camera.get(); }
+Camera& DefaultCamera() { return g_default_camera.get(); }
+be<u32>& ViewLayoutTable() { return g_view_layout_table.get(); }
+u32 DefaultViewLayoutTable() { return g_default_layouts.address(); }
+be<u32>& RenderItemPoolPairPointer() { return g_pool_pair.get(); }
+u8& ReducedRenderFlag() { return g_reduced_render.get(); }
+u8& FullRenderMarker() { return g_full_render.get(); }
+u8& MultiViewFlag() { return g_multi_view.get(); }
+u8& ShadowsEnabled() { return g_shadows_enabled.get(); }
+u8& ScriptRenderFlag() { return g_script_render.get(); }
+be<u32>& RenderListHead() { return g_render_list_head.get(); }
+RenderSettingsBlock& RenderSettingsValues() { return g_render_settings.get(); }
+u8& SingleViewLayoutFlag() { return g_single_view_flag.get(); }
+u32 SingleViewLayoutRecord() { return g_single_view_record.address(); }
+be<f32>& RenderGlobalA() { return g_render_a.get(); }
+be<f32>& RenderGlobalB() { return g_render_b.get(); }
+be<u32>& ViewLayoutScriptOption() { return g_view_layout_option.get(); }
+DebugDrawCounts& RenderDebugBuffer() { return g_debug_counts.get(); }
+be<u32>& DebugDrawBufferIndex() { return g_debug_buffer_index.get(); }
+u8& StartupOptionByte() { return g_startup_option.get(); }
+be<u32>& ClearColour() { return g_clear_colour.get(); }
+be<u32>& SoundResetState() { return g_sound_reset_state.get(); }
+be<u32>& FrameSpareWord() { return g_spare_word.get(); }
+u8& SoundReportSwitch() { return g_sound_report.get(); }
+be<u32>& ElapsedCounter() { return g_elapsed_counter.get(); }
+be<f32>* SharedElapsedVector() { return g_shared_elapsed.get().data(); }
+be<u32>& SavedSoundMode() { return g_saved_sound_mode.get(); }
+be<f32>* ScaledLevels() { return g_scaled_levels.get().data(); }
+be<u32>& DeferredListHead() { return g_deferred_head.get(); }
+be<u32>& DeferredElement() { return g_deferred_element.get(); }
+u8& GlobalFlagByte() { return g_global_flag.get(); }
+u32 DebugReportRecord() { return g_debug_report_record.address(); }
+
+u32 GameText(const char* text) {
+  size_t at = 0;
+  for (const char* known : kTexts) {
+    if (known == text || std::string_view(known) == std::string_view(text)) {
+      return g_texts.address() + static_cast<u32>(at);
+    }
+    at += std::strlen(known) + 1;
+  }
+  return 0;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+// The static globals of the frame: views and cameras, render path switches
+// and the render settings block, the values the game object's operations
+// keep beside it, and the constants of the game data they use. All are game
+// data in guest memory, touched by the guest main thread only.
+
+#include <type_traits>
+
+#include "port/game/world/frame/frame_neighbours.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// Views. Four view slots; an index past them is refused.
+be<u32>& ViewCount();
+be<u32>& ViewCamera(u32 slot);
+be<u32>& SelectedViewIndex();
+be<u32>& OverrideCamera();
+u8& ForceDefaultCamera();
+Camera& DefaultCamera();
+be<u32>& ViewLayoutTable();
+// The game data's default table of view layout records (four floats each).
+u32 DefaultViewLayoutTable();
+be<u32>& RenderItemPoolPairPointer();
+
+// Render path switches and the render settings block.
+u8& ReducedRenderFlag();
+u8& FullRenderMarker();
+u8& MultiViewFlag();
+u8& ShadowsEnabled();
+u8& ScriptRenderFlag();
+be<u32>& RenderListHead();
+struct RenderSettingsBlock {
+  be<f32> values[4];    // +0: constants of the render path
+  be<u32> timeScale;    // +16: the frame timing's time-scale word
+  be<u32> shadowBlock;  // +20: set when the shadow texture is bound
+};
+static_assert(sizeof(RenderSettingsBlock) == 24);
+RenderSettingsBlock& RenderSettingsValues();
+
+// The single-view layout that InstallDefaultViewLayout installs.
+u8& SingleViewLayoutFlag();
+u32 SingleViewLayoutRecord();
+be<f32>& RenderGlobalA();
+be<f32>& RenderGlobalB();
+// The script option that keeps the game's own view layout: a global
+// reference to a script value, 0 when the script set none.
+be<u32>& ViewLayoutScriptOption();
+
+// The render-side debug buffer the render paths empty after drawing.
+struct DebugDrawCounts {
+  be<u32> counter;        // +0
+  be<u32> listCounts[4];  // +4: the four vertex lists' counts of buffer 0
+  be<u32> buffer1Counts[4];
+};
+DebugDrawCounts& RenderDebugBuffer();
+be<u32>& DebugDrawBufferIndex();
+
+// The game data's constant record the debug report step passes.
+u32 DebugReportRecord();
+
+// Start-up and shutdown values.
+u8& StartupOptionByte();
+be<u32>& ClearColour();
+be<u32>& SoundResetState();
+be<u32>& FrameSpareWord();
+u8& SoundReportSwitch();
+
+// Values the game object's operations keep.
+be<u32>& ElapsedCounter();
+be<f32>* SharedElapsedVector();
+be<u32>& SavedSoundMode();
+be<f32>* ScaledLevels();
+be<u32>& DeferredListHead();
+be<u32>& DeferredElement();
+u8& GlobalFlagByte();
+
+// Constants of the game data.
+inline constexpr f32 kLevelScale = 0.125f;
+inline constexpr f32 kStepFractionScale = 1.0f;
+inline constexpr f32 kStepFractionLow = 0.0f;
+inline constexpr f32 kStepFractionHigh = 1.0f;
+inline constexpr f32 kFullRenderSettings[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+inline constexpr f32 kReducedRenderSettings[4] = {1.0f, 0.5f, 0.0f, 0.0f};
+inline constexpr f32 kSingleViewLayout[4] = {1.7777778f, 0.0f, 1.0f, 1.0f};
+inline constexpr f32 kSingleViewRenderA = 1.0f;
+inline constexpr f32 kSingleViewRenderB = 1.0f;
+inline constexpr f32 kSoundZero = 0.0f;  // c0 of the listener
+inline constexpr f32 kSoundUnit = 1.0f;  // c1 of the listener
+inline constexpr f32 kPlaySoundStartValue = 1.0f;
+// Names of the game data: the start-up shader, the packages, the two
+// resources, the start-up script and the fixed game-state variables.
+inline constexpr char kStartupShaderName[] = "shaders\\startup.psh";
+inline constexpr const char* kStartupPackages[3] = {"common.pkg", "scenes.pkg", "scripts.pkg"};
+inline constexpr char kLanguagePackage[] = "movies.pkg";
+inline constexpr const char* kStartupResources[2] = {"startup.dat", "global.dat"};
+inline constexpr char kStartupScript[] = "boot";
+inline constexpr char kCatchUpVariable[] = "NoFrameSkip";                // 11 characters
+inline constexpr char kSeedVariable[] = "FixedRandomS";                  // 12 characters
+inline constexpr char kStartupOptionVariable[] = "StartupOptionToggle";  // 19 characters
+inline constexpr char kOnlineVariableA[] = "OnlineAutoRequestA";         // 18 characters
+inline constexpr char kOnlineVariableB[] = "OnlineAutoRequestB";         // 18 characters
+static_assert(sizeof(kCatchUpVariable) - 1 == 11 && sizeof(kSeedVariable) - 1 == 12);
+static_assert(sizeof(kStartupOptionVariable) - 1 == 19 && sizeof(kOnlineVariableA) - 1 == 18);
+static_assert(sizeof(kStartupScript) - 1 == 4);
+// The four commands of the sound reset sequence.
+inline constexpr const char* kSoundResetCommands[4] = {"StopAll", "UnloadBanks", "ResetMixer", "ResetListener"};
+
+// The guest address of one of the texts above (the game passes names by
+// address); 0 for any other text.
+u32 GameText(const char* text);

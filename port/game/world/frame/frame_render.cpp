@@ -1,0 +1,280 @@
+// The frame's two render paths, the pre-render view update, the active
+// camera's render items and the shadow casters.
+
+#include <bit>
+
+#include "platform/gpu/gpu_frame_calls.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/render/components/debug_report.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/frame/movie_player.h"
+
+namespace {
+
+// The main draw group's lists: priority above 200 in list 1, the rest in 0.
+constexpr u32 kHighPriorityList = 1;
+constexpr u32 kLowPriorityList = 0;
+
+u32 Device() { return *DeviceInstance(); }
+
+void FillRenderSettings(const f32 (&values)[4]) {
+  RenderSettingsBlock& block = RenderSettingsValues();
+  for (u32 i = 0; i < 4; ++i) {
+    block.values[i] = values[i];
+  }
+  block.timeScale = std::bit_cast<u32>(f32{GetFrameStep().stepTimeScale});
+}
+
+// The game-state object's controller, when it has one and is not disabled.
+u32 ActiveController(u32 state) {
+  if (state == 0 || Load<u8>(state + GameStateObject::kDisabled) != 0) {
+    return 0;
+  }
+  return Load<u32>(state + GameStateObject::kController);
+}
+
+u32 ChooseActiveCamera() {
+  if (ForceDefaultCamera() != 0) {
+    return DefaultCamera().address();
+  }
+  if (OverrideCamera() != 0u) {
+    return OverrideCamera();
+  }
+  const u32 selected = SelectedViewIndex();
+  if (selected < kViewSlotCount && ViewCamera(selected) != 0u) {
+    return ViewCamera(selected);
+  }
+  return DefaultCamera().address();
+}
+
+void PushRenderList() {
+  const u32 pair = RenderItemPoolPairPointer();
+  if (pair != 0) {
+    Translate<RenderItemPoolPair>(pair)->next = RenderListHead();
+    RenderListHead() = pair;
+  }
+}
+
+void BindShadowTexture() { RenderSettingsValues().shadowBlock = BindShadowMapTexture(); }
+
+void EmptyDebugBuffer() {
+  DebugDraw::Render();
+  DebugDrawCounts& counts = RenderDebugBuffer();
+  counts.counter = 0;
+  for (auto& count : counts.listCounts) {
+    count = 0;
+  }
+}
+
+void ResolveViewDepth(u32 set) {
+  if (set == 0) {
+    return;
+  }
+  auto& s = *Translate<RenderTargetSet>(set);
+  s.resolveDepth = 1;
+  RenderTargetSet::ResolveDepth(set);
+  s.resolveDepth = 0;
+}
+
+// Steps 12 to 17 of the full path, shared by the reduced one.
+void FrameTail(u32 system) {
+  GuestVirtualCall<void>(system, system_slot::kEndSceneRender);
+  FrameRenderer::FinalPass();
+  GuestVirtualCall<void>(system, system_slot::kBeginOverlayRender);
+  if (UiBlock().suppress == 0) {
+    DrawUiLayouts(UiBlock().mainDrawGroup, kLowPriorityList);
+  }
+  GuestVirtualCall<void>(system, system_slot::kEndOverlayRender);
+  GuestVirtualCall<void>(system, system_slot::kEndFrameRender);
+  const u32 back_buffer = GameApp::CurrentRenderTargetSet(GameAppInstance());
+  if (back_buffer != 0) {
+    RenderTargetSet::End(back_buffer);
+  }
+}
+
+void DrawView(u32 app_address, u32 view, u32 camera) {
+  GameApp& app = *Translate<GameApp>(app_address);
+  if (ShadowsEnabled() != 0) {
+    RenderShadowMapPass(camera, view);
+  }
+  DrawLayerWithViewport(view);
+  FrameRenderer::BeginViewTarget();
+  UiBlock().currentLayout = 0;
+  DrawQueue::BeginFrame(UiBlock().mainDrawGroup);
+  RenderStates::SetOverlay2D(0);
+  if (UiBlock().suppress == 0) {
+    DrawUiLayouts(UiBlock().mainDrawGroup, kHighPriorityList);
+  }
+  DrawQueue::Flush();
+  RenderStates::SetOpaque3D();
+  MoviePlayer::UpdateFrame();
+  if (CurrentRenderTargetSet() != 0u) {
+    RenderTargetSet::End(CurrentRenderTargetSet());
+  }
+  CurrentRenderTargetSet() = ViewRenderTargetSet(view);
+  if (CurrentRenderTargetSet() != 0u) {
+    RenderTargetSet::Begin(CurrentRenderTargetSet());
+  }
+  FrameRenderer::PreScenePass(view);
+  PushRenderList();
+  BindShadowTexture();
+  if (const u32 controller = ActiveController(app.gameState)) {
+    GameStateController::OnSceneDraw(controller);
+  }
+  ScriptInstancePool::RunSceneHook();
+  NodeLayers::DrawView(view);
+  RenderListHead() = 0;
+  ResolveViewDepth(ViewRenderTargetSet(view));
+  GpuSetStencilEnable(Device(), 0);
+  SelectActiveCamera(1);
+  EmptyDebugBuffer();
+  FrameRenderer::PostScenePass(view);
+}
+
+}  // namespace
+
+void GameApp::RenderFrame() {
+  FillRenderSettings(kFullRenderSettings);
+  PrepareViews();
+  RenderSettings::BeginFrame();
+  ViewLayoutTable() = DefaultViewLayoutTable();
+  FullRenderMarker() = 1;
+  if (const u32 controller = ActiveController(gameState)) {
+    GameStateController::OnFrameDraw(controller);
+  }
+  ScriptInstancePool::RunRenderTargetHook();
+  FrameRenderer::PrepareTargets();
+  FrameRendererFlag() = 0;
+  GuestVirtualCall<void>(system, system_slot::kBeginFrameRender);
+  GuestVirtualCall<void>(system, system_slot::kBeginSceneRender);
+  const u32 device = Device();
+  GpuSetRenderFlagsHigh(device, 2);
+  GpuSetRenderFlagsLow(device, 2);
+  GpuSetShaderRegisterSplit(device, 0, 48, 80);
+  RenderStates::ResetStencil();
+  MultiViewFlag() = ViewModeWord() >= 2u ? 1 : 0;
+  for (u32 view = 0; view < ViewCount() && view < kViewSlotCount; ++view) {
+    const u32 camera = ViewCamera(view);
+    if (camera != 0) {
+      DrawView(address(), view, camera);
+    }
+  }
+  FrameTail(system);
+}
+
+void GameApp::RenderReduced() {
+  FillRenderSettings(kReducedRenderSettings);
+  RenderSettings::BeginFrame();
+  FullRenderMarker() = 0;
+  FrameRenderer::PrepareTargets();
+  FrameRendererFlag() = 0;
+  GuestVirtualCall<void>(system, system_slot::kBeginFrameRender);
+  PrepareViews();
+  GuestVirtualCall<void>(system, system_slot::kBeginSceneRender);
+  ScriptInstancePool::RunRenderTargetHook();
+  GpuSetShaderRegisterSplit(Device(), 0, 48, 80);
+  const u32 camera = ViewCamera(0);
+  if (camera != 0) {
+    if (ShadowsEnabled() != 0) {
+      RenderShadowMapPass(camera, 0);
+    }
+    DrawLayerWithViewport(0);
+    FrameRenderer::PreScenePass(0);
+    PushRenderList();
+    BindShadowTexture();
+    ScriptInstancePool::RunSceneHook();
+    if (LayerHiddenFlag(1) == 0) {
+      NodeList::DrawAll(1);
+    }
+    SelectActiveCamera(1);
+    FrameRenderer::MidScenePass();
+    if (LayerHiddenFlag(0) == 0) {
+      NodeList::DrawAll(0);
+    }
+    ResolveViewDepth(ViewRenderTargetSet(0));
+    SelectActiveCamera(1);
+    EmptyDebugBuffer();
+    RenderListHead() = 0;
+    FrameRenderer::PostScenePass(0);
+  }
+  FrameTail(system);
+}
+
+void GameApp::PrepareViews() {
+  Camera::Update(ChooseActiveCamera());
+  const u32 vector = address() + offsetof(GameApp, updateVector);
+  ViewCameras::UpdateWithVector(vector);
+  NodeLayers::UpdateWithVector(vector);
+  if (const u32 controller = ActiveController(gameState)) {
+    GameStateController::UpdateWithVector(controller, vector);
+  }
+  ScriptInstancePool::RunFrameHook();
+}
+
+void SelectActiveCamera(u8 draw_second_pool) {
+  const u32 camera = ChooseActiveCamera();
+  Camera::UpdateMatrices(camera);
+  const Camera& c = *Translate<Camera>(camera);
+  const f32 eye[4] = {c.position[0], c.position[1], c.position[2], 1.0f};
+  const u32 pair_address = RenderItemPoolPairPointer();
+  if (pair_address == 0) {
+    return;
+  }
+  auto& pair = *Translate<RenderItemPoolPair>(pair_address);
+  const u32 first = pair_address + offsetof(RenderItemPoolPair, first);
+  const u32 second = pair_address + offsetof(RenderItemPoolPair, second);
+  if (draw_second_pool != 0) {
+    RenderItemPool::Sort(second, eye);
+    RenderCameraViewPass(second);
+  }
+  RenderItemPool::Sort(first, eye);
+  RenderCameraViewPass(first);
+  for (RenderItemPool* pool : {&pair.first, &pair.second}) {
+    pool->head = 0;
+    pool->tail = 0;
+    pool->third = 0;
+    pool->used = 0;
+  }
+}
+
+void DrawShadowCasters(u32 app, u32 view) {
+  UnbindCachedVertexLayout();
+  NodeLayers::DrawSimple(static_cast<s32>(view));
+  const GameApp& g = *Translate<GameApp>(app);
+  if (g.gameState != 0u) {
+    GameStateObject::UpdateParts(g.gameState);
+  }
+  ScriptInstancePool::RunShadowPassHook();
+}
+
+void RenderViewShadowPass(u32 view) {
+  if (ShadowsEnabled() != 0 && view < kViewSlotCount && ViewCamera(view) != 0u) {
+    RenderShadowMapPass(ViewCamera(view), view);
+  }
+}
+
+void BindShadowTextureStep() { BindShadowTexture(); }
+void DrawDebugGeometryStep() { EmptyDebugBuffer(); }
+
+void DrawGameShadowCasters(u32 layer) {
+  const u32 app = GameAppInstance();
+  if (app != 0) {
+    DrawShadowCasters(app, layer);
+  }
+}
+
+void DumpDebugReportStep() {
+  GuestStackFrame frame(8);
+  auto* record = frame.as<be<u32>>();
+  record[0] = DebugReportRecord();
+  record[1] = GameAppInstance();
+  DebugReportDump(frame.address());
+}

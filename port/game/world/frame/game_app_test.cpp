@@ -1,0 +1,640 @@
+// The frame loop against a scripted system object: its answers (frame due,
+// quit, time, elapsed milliseconds) come from the test, and its operations
+// and render hooks enter the call log beside the graphics runtime's calls
+// and the neighbouring services' least forms.
+
+#include "port/game/world/frame/game_app.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/options_record.h"
+#include "port/game/core/util/random.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/vm/script_abi.h"
+#include "port/game/sound/service/sound_framework.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/movie_player.h"
+#include "port/game/world/frame/pause_flags.h"
+#include "port/game/world/frame/sound_step.h"
+#include "port/game/world/resources/file_system.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using tol::system::CallLog;
+using tol::system::ScopedCallLog;
+
+// What the scripted system object answers, frame by frame.
+struct Script {
+  u32 framesBeforeQuit = 0;  // quit test answers 1 once this many frames ended
+  u32 endedFrames = 0;
+  u32 elapsedMs = 0;  // written into the system object at each due test
+  bool frameDue = true;
+  u32 milliseconds = 0;
+  u32 stepFrames = 0;
+  std::vector<u8> lastStepSeen;  // GameApp::lastStepOfFrame at each step
+  f32 gamma = -1.0f;
+  u32 idle = 0;
+  std::vector<u32> managerSteps;  // the step index of each manager update
+};
+Script* g_script = nullptr;
+u32 g_system = 0;
+
+u32 FrameDue(u32 self) {
+  Translate<SystemServicesBase>(self)->elapsedMs = g_script->elapsedMs;
+  return g_script->frameDue ? 1 : 0;
+}
+u32 Quit(u32) { return g_script->endedFrames >= g_script->framesBeforeQuit ? 1 : 0; }
+u32 Milliseconds(u32) { return g_script->milliseconds; }
+void StepFrame(u32) {
+  ++g_script->stepFrames;
+  g_script->lastStepSeen.push_back(Translate<GameApp>(GameAppInstance())->lastStepOfFrame);
+  CallLog::Record("SystemServices::StepFrame");
+}
+void EndFrame(u32) {
+  ++g_script->endedFrames;
+  CallLog::Record("SystemServices::EndFrame");
+}
+void UpdateInput(u32) { CallLog::Record("SystemServices::UpdateInput"); }
+void SetGamma(u32, f32 level) { g_script->gamma = level; }
+s32 Width(u32) { return 1280; }
+s32 Height(u32) { return 720; }
+void Nothing(u32) {}
+template <const char* kName>
+void Hook(u32) {
+  CallLog::Record(kName);
+}
+constexpr char kBeginFrameRender[] = "BeginFrameRender";
+constexpr char kBeginSceneRender[] = "BeginSceneRender";
+constexpr char kEndSceneRender[] = "EndSceneRender";
+constexpr char kBeginOverlayRender[] = "BeginOverlayRender";
+constexpr char kEndOverlayRender[] = "EndOverlayRender";
+constexpr char kEndFrameRender[] = "EndFrameRender";
+
+// The input manager's slots the frame loop calls.
+void ManagerUpdate(u32, u32 step, u32) { g_script->managerSteps.push_back(step); }
+void ManagerLatch(u32) { CallLog::Record("InputManager::EndFrame"); }
+u32 ManagerIdle(u32) { return g_script->idle; }
+
+class GameAppTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    g_script = &script_;
+    std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
+    const auto put = [&](u32 slot, u32 address) { slots[slot / 4] = address; };
+    put(system_slot::kStepFrameTime, ImageBuilder::Bind(GuestEntry<&FrameDue>));
+    put(system_slot::kQuitTest, ImageBuilder::Bind(GuestEntry<&Quit>));
+    put(system_slot::kGetTimeMs, ImageBuilder::Bind(GuestEntry<&Milliseconds>));
+    put(system_slot::kStepFrame, ImageBuilder::Bind(GuestEntry<&StepFrame>));
+    put(system_slot::kEndFrame, ImageBuilder::Bind(GuestEntry<&EndFrame>));
+    put(system_slot::kUpdateInput, ImageBuilder::Bind(GuestEntry<&UpdateInput>));
+    put(system_slot::kSetGamma, ImageBuilder::Bind(GuestEntry<&SetGamma>));
+    put(system_slot::kGetScreenWidth, ImageBuilder::Bind(GuestEntry<&Width>));
+    put(system_slot::kGetScreenHeight, ImageBuilder::Bind(GuestEntry<&Height>));
+    put(system_slot::kBeginFrameRender, ImageBuilder::Bind(GuestEntry<&Hook<kBeginFrameRender>>));
+    put(system_slot::kBeginSceneRender, ImageBuilder::Bind(GuestEntry<&Hook<kBeginSceneRender>>));
+    put(system_slot::kEndSceneRender, ImageBuilder::Bind(GuestEntry<&Hook<kEndSceneRender>>));
+    put(system_slot::kBeginOverlayRender, ImageBuilder::Bind(GuestEntry<&Hook<kBeginOverlayRender>>));
+    put(system_slot::kEndOverlayRender, ImageBuilder::Bind(GuestEntry<&Hook<kEndOverlayRender>>));
+    put(system_slot::kEndFrameRender, ImageBuilder::Bind(GuestEntry<&Hook<kEndFrameRender>>));
+    g_system = image_.Object(image_.DispatchTable(slots), sizeof(SystemServices));
+    SystemServicesInstance() = g_system;
+
+    std::vector<u32> manager_slots(manager_slot::kCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
+    manager_slots[manager_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&ManagerUpdate>);
+    manager_slots[manager_slot::kLatchPeakLayers / 4] = ImageBuilder::Bind(GuestEntry<&ManagerLatch>);
+    manager_slots[manager_slot::kIsIdleTimeoutReached / 4] = ImageBuilder::Bind(GuestEntry<&ManagerIdle>);
+    Translate<SystemServices>(g_system)->base.inputManager = image_.Object(image_.DispatchTable(manager_slots), 16);
+
+    app_address_ = image_.Reserve(sizeof(GameApp));
+    GameApp::Construct(app_address_, g_system);
+    app_ = Translate<GameApp>(app_address_);
+  }
+  void TearDown() override {
+    g_script = nullptr;
+    GuestTest::TearDown();
+  }
+
+  // A game-state variable of the given name holding an integer.
+  void SetStateVariable(const char* name, u32 payload) {
+    const u32 node = image_.Reserve(sizeof(StateVariableNode), 4);
+    auto* v = Translate<StateVariableNode>(node);
+    v->key = NameId(name);
+    v->value.payload = payload;
+    v->value.type = ScriptType::Int;
+    ASSERT_EQ(StateVariableTree::LinkNode(kStateVariableRootSlot, node), 1u);
+  }
+
+  // Runs the game for `frames` frames of `ms` milliseconds each.
+  void RunFrames(u32 frames, u32 ms) {
+    script_.framesBeforeQuit = frames;
+    script_.elapsedMs = ms;
+    app_->Run();
+  }
+
+  Script script_;
+  ImageBuilder image_;
+  u32 app_address_ = 0;
+  GameApp* app_ = nullptr;
+};
+
+TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
+  ScopedCallLog log;
+  RunFrames(0, 16);
+  EXPECT_EQ(script_.endedFrames, 0u);
+  EXPECT_EQ(script_.stepFrames, 0u);
+  const std::vector<std::string> order = log.Only(
+      {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
+       "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
+       "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
+       "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
+       "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll",
+       "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll", "GameState::Step", "SystemServices::EndFrame"});
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
+                       "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
+                       "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
+                       "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
+                       "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor",
+                       "ObjectLists::DestroyAll", "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll"}));
+  EXPECT_EQ(app_->gameState, 0u);
+  EXPECT_EQ(app_->onlineRequests, 0u);
+  EXPECT_EQ(FileSystemInstance(), 0u) << "the file layer is destroyed last";
+}
+
+TEST_F(GameAppTest, StartUpInstallsTheMainViewTimingOptionsAndLayout) {
+  RunFrames(0, 0);
+  EXPECT_EQ(ViewCount(), 1u);
+  EXPECT_EQ(ViewCamera(0), DefaultCamera().address());
+  EXPECT_FLOAT_EQ(DefaultCamera().aspectRatio, 1.7777778f) << "layout record 0's first float";
+  EXPECT_EQ(DefaultCamera().projectionDirty, 1);
+  const FrameStep& timing = GetFrameStep();
+  EXPECT_EQ(timing.stepsPerSecond, 60u);
+  EXPECT_EQ(timing.stateRate, 60u);
+  EXPECT_FLOAT_EQ(timing.frameValue, kNominalStepTime);
+  EXPECT_FLOAT_EQ(timing.reciprocalScales[0], 1.0f / 60.0f);
+  EXPECT_EQ(timing.stateRateLimit, 1) << "no game-state variable clears the switch";
+  EXPECT_EQ(SingleViewLayoutFlag(), 1);
+  EXPECT_EQ(ViewLayoutTable(), SingleViewLayoutRecord());
+  EXPECT_EQ(StartupOptionByte(), 1) << "the option variable does not exist";
+  const Options& options = GetOptionBlock();
+  EXPECT_EQ(options.levels[2], 8);
+  EXPECT_FLOAT_EQ(script_.gamma, 8 * kLevelScale) << "level 4 times the level scale";
+  EXPECT_FLOAT_EQ(ScaledLevels()[0], 8 * kLevelScale);
+  EXPECT_EQ(RandomState{GameRandom()}.index, 624u) << "seeded at start-up";
+}
+
+TEST_F(GameAppTest, FixedStepsPerFrameAreCappedAt180OrAt4WhenTheSwitchIsCleared) {
+  // A one-second stall: 60 steps are due; a ten-second one: 600.
+  RunFrames(1, 1000);
+  EXPECT_EQ(script_.stepFrames, 60u);
+  script_ = Script{};
+  RunFrames(1, 10000);
+  EXPECT_EQ(script_.stepFrames, 180u) << "three seconds of steps while the limit byte is set";
+  EXPECT_LT(GetFrameStep().timeAccumulator, 1.0f) << "the 420 cut steps are dropped, not carried";
+
+  script_ = Script{};
+  SetStateVariable(kCatchUpVariable, 1);
+  RunFrames(1, 10000);
+  EXPECT_EQ(GetFrameStep().stateRateLimit, 0) << "the game-state variable clears the switch";
+  EXPECT_EQ(script_.stepFrames, 4u);
+}
+
+TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
+  RunFrames(1, 50);  // three steps of 16.67 ms
+  EXPECT_EQ(script_.lastStepSeen, (std::vector<u8>{0, 0, 1}));
+  EXPECT_EQ(script_.managerSteps, (std::vector<u32>{0, 1, 2})) << "the manager is told the step index";
+  EXPECT_EQ(app_->lastStepOfFrame, 1);
+  EXPECT_EQ(GetFrameStep().frameCounter, 3u);
+}
+
+TEST_F(GameAppTest, AFrameWithNoStepOrNoFrameDueStillRendersAndRunsTheSoundStep) {
+  for (bool due : {true, false}) {
+    script_ = Script{};
+    script_.frameDue = due;
+    ScopedCallLog log;
+    RunFrames(1, 5);
+    EXPECT_EQ(script_.stepFrames, 0u);
+    EXPECT_EQ(app_->lastStepOfFrame, 1);
+    const auto calls = log.Only({"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step",
+                                 "SystemServices::EndFrame", "ShaderGenerators::DumpIfRequested"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step",
+                                               "SystemServices::EndFrame", "ShaderGenerators::DumpIfRequested"}))
+        << (due ? "no step due" : "no frame due");
+  }
+}
+
+TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScripts) {
+  struct Row {
+    const char* name;
+    PauseFlags flags;
+    bool scripts;
+    bool simulation;
+  };
+  const Row rows[] = {
+      {"none", {0, 0, 0}, true, true},
+      {"B alone", {0, 1, 0}, true, false},
+      {"A", {1, 0, 0}, false, false},
+      {"C", {0, 0, 1}, false, false},
+  };
+  for (const Row& row : rows) {
+    script_ = Script{};
+    FramePauseFlags() = row.flags;
+    GetFrameStep().frameCounter = 0;
+    GetFrameStep().activeFrameCounter = 0;
+    ScopedCallLog log;
+    RunFrames(1, 34);  // two steps
+    const auto calls = log.Only({"ScriptInstancePool::UpdateAll", "GameState::Step"});
+    const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::UpdateAll");
+    const size_t steps = std::count(calls.begin(), calls.end(), "GameState::Step");
+    EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
+    EXPECT_EQ(steps, row.simulation ? 2u : 0u) << row.name;
+    EXPECT_EQ(GetFrameStep().frameCounter, 2u) << row.name;
+    EXPECT_EQ(GetFrameStep().activeFrameCounter, row.simulation ? 2u : 0u) << row.name;
+    FramePauseFlags() = PauseFlags{};
+  }
+}
+
+// The full path's order for a frame with the main view's camera.
+const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
+                                                 "ScriptInstancePool::RunRenderTargetHook",
+                                                 "FrameRenderer::PrepareTargets",
+                                                 "BeginFrameRender",
+                                                 "BeginSceneRender",
+                                                 "GpuSetRenderFlagsHigh",
+                                                 "GpuSetRenderFlagsLow",
+                                                 "GpuSetShaderRegisterSplit",
+                                                 "RenderStates::ResetStencil",
+                                                 "RenderShadowMapPass",
+                                                 "DrawLayerWithViewport",
+                                                 "FrameRenderer::BeginViewTarget",
+                                                 "DrawUiLayouts(1)",
+                                                 "FrameRenderer::PreScenePass",
+                                                 "BindShadowMapTexture",
+                                                 "ScriptInstancePool::RunSceneHook",
+                                                 "NodeLayers::DrawView",
+                                                 "GpuSetStencilEnable",
+                                                 "RenderCameraViewPass",
+                                                 "DebugDraw::Render",
+                                                 "FrameRenderer::PostScenePass",
+                                                 "EndSceneRender",
+                                                 "FrameRenderer::FinalPass",
+                                                 "BeginOverlayRender",
+                                                 "DrawUiLayouts(0)",
+                                                 "EndOverlayRender",
+                                                 "EndFrameRender",
+                                                 "NodeList::DrawAll(1)",
+                                                 "NodeList::DrawAll(0)",
+                                                 "FrameRenderer::MidScenePass"};
+
+TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
+  ScopedCallLog log;
+  RunFrames(1, 0);
+  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
+                                                                "ScriptInstancePool::RunRenderTargetHook",
+                                                                "FrameRenderer::PrepareTargets",
+                                                                "BeginFrameRender",
+                                                                "BeginSceneRender",
+                                                                "GpuSetRenderFlagsHigh",
+                                                                "GpuSetRenderFlagsLow",
+                                                                "GpuSetShaderRegisterSplit",
+                                                                "RenderStates::ResetStencil",
+                                                                "RenderShadowMapPass",
+                                                                "DrawLayerWithViewport",
+                                                                "FrameRenderer::BeginViewTarget",
+                                                                "DrawUiLayouts(1)",
+                                                                "FrameRenderer::PreScenePass",
+                                                                "BindShadowMapTexture",
+                                                                "ScriptInstancePool::RunSceneHook",
+                                                                "NodeLayers::DrawView",
+                                                                "GpuSetStencilEnable",
+                                                                "RenderCameraViewPass",
+                                                                "RenderCameraViewPass",
+                                                                "DebugDraw::Render",
+                                                                "FrameRenderer::PostScenePass",
+                                                                "EndSceneRender",
+                                                                "FrameRenderer::FinalPass",
+                                                                "BeginOverlayRender",
+                                                                "DrawUiLayouts(0)",
+                                                                "EndOverlayRender",
+                                                                "EndFrameRender"}));
+  EXPECT_EQ(FullRenderMarker(), 1);
+  EXPECT_EQ(RenderListHead(), 0u) << "the render list is empty outside a view pass";
+  EXPECT_EQ(RenderSettingsValues().shadowBlock, BindShadowMapTexture());
+}
+
+TEST_F(GameAppTest, WithoutACameraTheFullPathDrawsOnlyTheFrameWideTail) {
+  ScopedCallLog log;
+  script_.framesBeforeQuit = 1;
+  app_->Init();
+  ViewCamera(0) = 0;
+  app_->RenderFrame();
+  EXPECT_EQ(
+      log.Only({"RenderShadowMapPass", "DrawUiLayouts(1)", "NodeLayers::DrawView", "EndSceneRender",
+                "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}),
+      (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}));
+  app_->Shutdown();
+}
+
+TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
+  ReducedRenderFlag() = 1;
+  LayerHiddenFlag(1) = 0;
+  ScopedCallLog log;
+  RunFrames(1, 0);
+  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
+                                                                "FrameRenderer::PrepareTargets",
+                                                                "BeginFrameRender",
+                                                                "BeginSceneRender",
+                                                                "ScriptInstancePool::RunRenderTargetHook",
+                                                                "GpuSetShaderRegisterSplit",
+                                                                "RenderShadowMapPass",
+                                                                "DrawLayerWithViewport",
+                                                                "FrameRenderer::PreScenePass",
+                                                                "BindShadowMapTexture",
+                                                                "ScriptInstancePool::RunSceneHook",
+                                                                "NodeList::DrawAll(1)",
+                                                                "RenderCameraViewPass",
+                                                                "RenderCameraViewPass",
+                                                                "FrameRenderer::MidScenePass",
+                                                                "NodeList::DrawAll(0)",
+                                                                "RenderCameraViewPass",
+                                                                "RenderCameraViewPass",
+                                                                "DebugDraw::Render",
+                                                                "FrameRenderer::PostScenePass",
+                                                                "EndSceneRender",
+                                                                "FrameRenderer::FinalPass",
+                                                                "BeginOverlayRender",
+                                                                "DrawUiLayouts(0)",
+                                                                "EndOverlayRender",
+                                                                "EndFrameRender"}));
+  EXPECT_EQ(FullRenderMarker(), 0);
+  ReducedRenderFlag() = 0;
+}
+
+TEST_F(GameAppTest, SelectActiveCameraDrawsTheSecondPoolOnlyWhenAskedAndEmptiesBoth) {
+  app_->Init();
+  auto& pair = *Translate<RenderItemPoolPair>(RenderItemPoolPairPointer());
+  for (RenderItemPool* pool : {&pair.first, &pair.second}) {
+    pool->head = 0x1000;
+    pool->tail = 0x2000;
+    pool->third = 3;
+    pool->used = 4;
+    pool->capacity = 8;
+  }
+  ScopedCallLog log;
+  SelectActiveCamera(0);
+  EXPECT_EQ(log.Only({"RenderCameraViewPass"}).size(), 1u);
+  for (RenderItemPool* pool : {&pair.first, &pair.second}) {
+    EXPECT_EQ(pool->head, 0u);
+    EXPECT_EQ(pool->used, 0u);
+    EXPECT_EQ(pool->capacity, 8u) << "the item arrays stay";
+  }
+  app_->Shutdown();
+}
+
+TEST_F(GameAppTest, SeedingTakesTheFixedVariableElseTheClockPlusAConstant) {
+  script_.milliseconds = 777;
+  SeedGameRandom();
+  std::mt19937 from_clock(777u + 0x01234567u);
+  EXPECT_EQ(RandomNext(), from_clock());
+
+  SetStateVariable(kSeedVariable, 5489);
+  SeedGameRandom();
+  EXPECT_EQ(RandomNext(), 3499211612u) << "the variable's payload is the seed";
+}
+
+TEST_F(GameAppTest, TheSoundCountdownEndsInTheFrameWithAtMostItsTicksLeft) {
+  app_->soundCountdown = 3500;
+  RunFrames(218, 16);
+  EXPECT_EQ(app_->soundCountdown, 12u);
+  script_.endedFrames = 0;
+  script_.framesBeforeQuit = 1;
+  app_->RunActions();
+  EXPECT_EQ(app_->soundCountdown, 0u);
+  EXPECT_EQ(FrameTicks(0.0f, 1000.0f), 0u);
+  EXPECT_EQ(FrameTicks(0.016f, 1000.0f), 16u);
+  EXPECT_EQ(FrameTicks(std::nanf(""), 1.0f), 0xFFFFFFFFu) << "not a number gives the largest 64-bit integer";
+}
+
+TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
+  Camera& camera = DefaultCamera();
+  ViewCamera(0) = camera.address();
+  camera.position[0] = 1.0f;
+  camera.position[1] = 2.0f;
+  camera.position[2] = 3.0f;
+  app_->RunActions();
+  const ListenerRecord& null_pair = LastListener();
+  EXPECT_EQ((std::vector<f32>{null_pair.front[0], null_pair.front[1], null_pair.front[2]}),
+            (std::vector<f32>{kSoundZero, kSoundUnit, kSoundZero}));
+  EXPECT_EQ((std::vector<f32>{null_pair.top[0], null_pair.top[1], null_pair.top[2]}),
+            (std::vector<f32>{kSoundUnit, kSoundZero, kSoundZero}));
+  EXPECT_EQ(f32{null_pair.position[2]}, 3.0f);
+
+  // View rows whose third components point along -z and whose second ones
+  // are a tilted up column.
+  const f32 rows[3][4] = {{1, 0.3f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  for (u32 r = 0; r < 3; ++r) {
+    for (u32 c = 0; c < 4; ++c) {
+      camera.viewRows[r][c] = rows[r][c];
+    }
+  }
+  app_->RunActions();
+  const ListenerRecord& l = LastListener();
+  const f32 f[3] = {l.front[0], l.front[1], l.front[2]};
+  const f32 t[3] = {l.top[0], l.top[1], l.top[2]};
+  EXPECT_NEAR(f[0] * f[0] + f[1] * f[1] + f[2] * f[2], 1.0f, 1e-5f);
+  EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1.0f, 1e-5f);
+  EXPECT_NEAR(f[0] * t[0] + f[1] * t[1] + f[2] * t[2], 0.0f, 1e-5f) << "front is perpendicular to top";
+  EXPECT_NEAR(t[0], 0.3f / std::sqrt(1.09f), 1e-5f) << "top is the normalised up column";
+  EXPECT_NEAR(f[2], -1.0f, 1e-5f) << "front keeps the view direction";
+}
+
+TEST_F(GameAppTest, TheResetSequenceCompletesOnItsNinthCallAndWaitsForTheQueue) {
+  SoundResetState() = 0;
+  ClearColour() = 0x00FF00FF;
+  std::vector<u32> answers;
+  for (int i = 0; i < 9; ++i) {
+    answers.push_back(RunSoundResetSequenceStep());
+  }
+  EXPECT_EQ(answers, (std::vector<u32>{0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(ClearColour(), 0u);
+  EXPECT_EQ(RunSoundResetSequenceStep(), 1u) << "it stays complete";
+
+  // A queue that never drains holds the sequence at stage 5.
+  const u32 queue = image_.Words({0, 3});
+  CommandQueueInstance() = queue;
+  SoundResetState() = 0;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(RunSoundResetSequenceStep(), 0u);
+  }
+  EXPECT_EQ(SoundResetState(), 5u);
+  Store<u32>(queue, 3);
+  RunSoundResetSequenceStep();
+  EXPECT_EQ(SoundResetState(), 6u) << "drained, it goes on";
+  CommandQueueInstance() = 0;
+}
+
+TEST_F(GameAppTest, ModeRequestsStepOnlyThroughBothGates) {
+  app_->RequestMode(kStartStateId);
+  EXPECT_EQ(app_->requestState, 0u) << "the no-request identifier makes no request";
+  app_->RequestMode(0x1234);
+  app_->RequestMode(0x5678);
+  EXPECT_EQ(app_->requestId, 0x1234u) << "a second request while one is pending is ignored";
+  EXPECT_EQ(app_->IsRequestPending(), 1u);
+  app_->requestCounter = 2;
+  EXPECT_EQ(app_->StepRequest(), 0u) << "gates closed";
+  app_->autoRequestsEnabled = 1;
+  app_->requestGate = 1;
+  EXPECT_EQ(app_->StepRequest(), 0u);
+  EXPECT_EQ(app_->StepRequest(), 0u);
+  EXPECT_EQ(app_->StepRequest(), 1u);
+  EXPECT_EQ(app_->IsRequestReady(), 1u);
+  app_->ClearRequest();
+  EXPECT_EQ(app_->requestState, 0u);
+  EXPECT_EQ(app_->requestId, kStartStateId);
+  app_->RequestMode(0x99);
+  app_->ForceRequestReady();
+  EXPECT_EQ(app_->requestState, 2u);
+}
+
+TEST_F(GameAppTest, TheIdleTimeoutMakesTheAutomaticRequestOnlyWhileEnabledAndIdle) {
+  script_.idle = 1;
+  app_->CheckAutomaticRequests();
+  EXPECT_EQ(app_->requestState, 0u) << "automatic requests are off";
+  app_->autoRequestsEnabled = 1;
+  app_->CheckAutomaticRequests();
+  EXPECT_EQ(app_->requestState, 1u);
+  EXPECT_EQ(app_->requestId, kIdleRequestMode);
+  app_->requestId = 0x42;
+  app_->CheckAutomaticRequests();
+  EXPECT_EQ(app_->requestId, 0x42u) << "nothing while a request is pending";
+}
+
+TEST_F(GameAppTest, StepFractionIsClampedAtItsBounds) {
+  FrameStep& timing = GetFrameStep();
+  timing.frameValue = 0.02f;
+  struct Row {
+    f32 remainder;
+    f32 fraction;
+    f32 lane;
+  };
+  const Row rows[] = {{0.01f, 0.5f, 0.5f},
+                      {0.05f, kStepFractionHigh, 1.0f},
+                      {-0.01f, kStepFractionLow, 0.0f},
+                      {std::nanf(""), kStepFractionLow, 0.0f}};
+  for (const Row& row : rows) {
+    timing.timeAccumulator = row.remainder;
+    app_->ComputeStepFraction();
+    EXPECT_FLOAT_EQ(app_->stepFraction, row.fraction) << row.remainder;
+    EXPECT_FLOAT_EQ(app_->updateVector[3], row.lane) << row.remainder;
+  }
+  EXPECT_FLOAT_EQ(app_->previousStepFraction, kStepFractionLow) << "the negative row's fraction, kept by the last";
+  EXPECT_FLOAT_EQ(app_->previousUpdateVector[0], 0.0f);
+}
+
+TEST_F(GameAppTest, TheElapsedVectorIsZeroAndItsCounterStillWhilePaused) {
+  FrameStep& timing = GetFrameStep();
+  timing.stepCount = 3;
+  for (auto& r : timing.reciprocalScales) {
+    r = 0.5f;
+  }
+  ElapsedCounter() = 0;
+  app_->ComputeElapsedVector();
+  EXPECT_FLOAT_EQ(app_->elapsedFirst, 1.5f);
+  EXPECT_FLOAT_EQ(SharedElapsedVector()[3], 1.5f);
+  EXPECT_EQ(ElapsedCounter(), 1u);
+  FramePauseFlags().b = 1;
+  app_->ComputeElapsedVector();
+  EXPECT_FLOAT_EQ(app_->elapsedFirst, 0.0f);
+  EXPECT_EQ(ElapsedCounter(), 1u);
+  FramePauseFlags() = PauseFlags{};
+}
+
+TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
+  const u32 service = image_.Reserve(16);
+  SoundServiceInstance() = service;
+  Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+  FramePauseFlags().a = 1;
+  app_->UpdateSoundPause();
+  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServicePaused);
+  Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+  app_->UpdateSoundPause();
+  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServiceRunning) << "the same state acts once";
+  FramePauseFlags() = PauseFlags{};
+  Store<u8>(service + kSoundServiceStateByte, kSoundServicePaused);
+  app_->UpdateSoundPause();
+  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServiceRunning);
+  EXPECT_EQ(SavedSoundMode(), 0u);
+  SoundServiceInstance() = 0;
+}
+
+TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
+  app_->Init();
+  ScopedCallLog log;
+  ShadowsEnabled() = 0;
+  RenderViewShadowPass(0);
+  ShadowsEnabled() = 1;
+  RenderViewShadowPass(0);
+  RenderViewShadowPass(3);  // no camera there
+  RenderSettingsValues().shadowBlock = 0;
+  BindShadowTextureStep();
+  RenderDebugBuffer().counter = 9;
+  DrawDebugGeometryStep();
+  SetShaderStateCached(0x1234, 0, 0);
+  GpuRecorder::Get().ClearCalls();
+  DrawGameShadowCasters(1);
+  const auto unbinds = GpuRecorder::Get().CallsNamed("GpuSetVertexLayout");
+  ASSERT_EQ(unbinds.size(), 1u) << "the cached layout is unbound first";
+  EXPECT_EQ(unbinds[0].args[1], 0u);
+  DrawGameShadowCasters(1);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetVertexLayout").size(), 1u) << "nothing cached, nothing unbound";
+  EXPECT_EQ(log.Only({"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render", "NodeLayers::DrawSimple",
+                      "ScriptInstancePool::RunShadowPassHook"}),
+            (std::vector<std::string>{"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render",
+                                      "NodeLayers::DrawSimple", "ScriptInstancePool::RunShadowPassHook",
+                                      "NodeLayers::DrawSimple", "ScriptInstancePool::RunShadowPassHook"}));
+  EXPECT_NE(RenderSettingsValues().shadowBlock, 0u);
+  EXPECT_EQ(RenderDebugBuffer().counter, 0u);
+  DumpDebugReportStep();
+  ClearSingleViewLayout();
+  EXPECT_EQ(SingleViewLayoutFlag(), 0);
+  const u32 event = image_.Words({0, 0x77});
+  GameApp::ForwardEvent(app_address_, event);
+  EXPECT_EQ(log.Only({"ScriptInstancePool::CallInModules"}).size(), 1u);
+  app_->Shutdown();
+}
+
+TEST_F(GameAppTest, OptionLevelsAreScaledIntoTheirSlotsAndTheMovieVolume) {
+  Options& options = GetOptionBlock();
+  const u8 levels[5] = {1, 2, 3, 4, 5};
+  for (u32 i = 0; i < 5; ++i) {
+    options.levels[i] = levels[i];
+  }
+  Options::ApplyLevel();
+  EXPECT_FLOAT_EQ(script_.gamma, 5 * kLevelScale);
+  EXPECT_FLOAT_EQ(ScaledLevels()[0], 2 * kLevelScale) << "level 1 first";
+  EXPECT_FLOAT_EQ(ScaledLevels()[1], 4 * kLevelScale) << "then level 3";
+  EXPECT_FLOAT_EQ(ScaledLevels()[2], 1 * kLevelScale) << "then level 0";
+  EXPECT_FLOAT_EQ(ScaledLevels()[3], 3 * kLevelScale) << "then level 2";
+  EXPECT_FLOAT_EQ(Movie().volume, 3 * kLevelScale) << "level 2 is also the movie volume";
+  EXPECT_EQ(Load<u32>(kOptionBlockAddress) & 1u, 1u) << "the record's guard is set";
+}
+
+}  // namespace

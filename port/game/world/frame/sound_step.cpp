@@ -1,0 +1,247 @@
+#include "port/game/world/frame/sound_step.h"
+
+#include <cmath>
+
+#include "port/game/core/util/frame_flags.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/sound/service/sound_framework.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/game_app.h"
+
+namespace {
+
+// Sound object fields and operations beyond those the framework header names
+// (confirm with the image).
+constexpr u32 kSoundObjectStartValue = 0x30;
+constexpr u32 kSoundObjectThreeD = 0x34;
+constexpr u32 kSoundObjectSetPlacementSlot = 0x24;
+constexpr u32 kSoundObjectNotifySlot = 0x28;
+// The framework's manager object and its two position words.
+GuestGlobal<be<u32>> g_sound_manager("SoundManagerInstance");
+constexpr u32 kManagerPositionA = 0x10;
+constexpr u32 kManagerPositionB = 0x14;
+
+struct Vec {
+  f32 x = 0.0f;
+  f32 y = 0.0f;
+  f32 z = 0.0f;
+};
+
+// One Newton-Raphson step on the reciprocal square root, all in single
+// precision.
+Vec Normalise(Vec v) {
+  const f32 d = v.x * v.x + v.y * v.y + v.z * v.z;
+  const f32 y = 1.0f / std::sqrt(d);
+  const f32 refined = y * (1.5f - 0.5f * d * (y * y));
+  return {v.x * refined, v.y * refined, v.z * refined};
+}
+
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+void SetListener(u32 camera) {
+  Camera::UpdateMatrices(camera);
+  const Camera& c = *Translate<Camera>(camera);
+  f32 z[4];
+  f32 up[4];
+  Camera::GetViewColumnZ(camera, z);
+  Camera::GetViewColumnY(camera, up);
+  Vec f{kSoundZero - z[0], kSoundZero - z[1], kSoundZero - z[2]};
+  Vec u{up[0], up[1], up[2]};
+  Vec front{kSoundZero, kSoundUnit, kSoundZero};
+  Vec top{kSoundUnit, kSoundZero, kSoundZero};
+  const bool null_vectors = f.x == kSoundZero && f.y == kSoundZero && f.z == kSoundZero && u.x == kSoundZero &&
+                            u.y == kSoundZero && u.z == kSoundZero;
+  if (!null_vectors) {
+    const Vec un = Normalise(u);
+    const Vec fn = Normalise(f);
+    const Vec r = Cross(fn, un);
+    const Vec f1 = Cross(un, r);
+    const Vec un2 = Normalise(un);
+    const Vec f1n = Normalise(f1);
+    const Vec r2 = Cross(f1n, un2);
+    front = Cross(un2, r2);
+    top = un2;
+  }
+  const f32 position[3] = {c.position[0], c.position[1], c.position[2]};
+  const f32 velocity[3] = {kSoundZero, kSoundZero, kSoundZero};
+  const f32 front3[3] = {front.x, front.y, front.z};
+  const f32 top3[3] = {top.x, top.y, top.z};
+  ActionRoot::ForwardToActive(position, velocity, front3, top3);
+}
+
+}  // namespace
+
+u32 FrameTicks(f32 frame_time, f32 time_scale) {
+  const f32 t = frame_time * time_scale;
+  s64 ticks;
+  if (std::isnan(t) || t >= 9.2233720368547758e18f) {
+    ticks = INT64_MAX;
+  } else if (t <= -9.2233720368547758e18f) {
+    ticks = INT64_MIN;
+  } else {
+    ticks = static_cast<s64>(t);
+  }
+  return static_cast<u32>(static_cast<u64>(ticks));
+}
+
+void GameApp::RunActions() {
+  const u32 camera = ViewCamera(0);
+  if (camera != 0) {
+    SetListener(camera);
+  }
+  const FrameStep& timing = GetFrameStep();
+  const u32 ticks = FrameTicks(timing.frameSeconds, timing.stepTimeScale);
+  ActionSystem::Run(ticks);
+  MusicCrossfade::Step(ticks);
+  if (soundCountdown != 0u) {
+    if (soundCountdown <= ticks) {
+      const u32 object = ObjectRegistry::FindCached(kTemporarySoundObject);
+      if (object != 0) {
+        Store<u16>(object + kTemporarySoundFields, 20);
+        Store<u16>(object + kTemporarySoundFields + 2, 20);
+        Store<u32>(object + kTemporarySoundFields + 4, 0);
+        Store<u32>(object + kTemporarySoundFields + 8, 0);
+      }
+      soundCountdown = 0;
+    } else {
+      soundCountdown = soundCountdown - ticks;
+    }
+  }
+  if (SoundReportSwitch() != 0) {
+    SoundMemory::Report();
+  }
+}
+
+void StartTemporarySoundSetting(u32 object) {
+  if (object != 0) {
+    Store<u16>(object + kTemporarySoundFields + 2, 15);
+    Store<u32>(object + kTemporarySoundFields + 4, 3500);
+    Store<u32>(object + kTemporarySoundFields + 8, 0);
+  }
+  const u32 app = GameAppInstance();
+  if (app != 0) {
+    Translate<GameApp>(app)->soundCountdown = 3500;
+  }
+}
+
+void PostSoundResetCommands() {
+  if (ObjectRegistryInstance() == 0u) {
+    return;
+  }
+  for (const char* name : kSoundResetCommands) {
+    CommandQueue::PostNamed(GameText(name));
+  }
+}
+
+u32 RunSoundResetSequenceStep() {
+  be<u32>& state = SoundResetState();
+  const u32 s = state;
+  switch (s) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      state = s + 1;
+      return 0;
+    case 4:
+      PostSoundResetCommands();
+      state = 5;
+      return 0;
+    case 5:
+      if (CommandQueue::IsDrained()) {
+        GameApp::NotifyFixedSoundObject();
+        state = 6;
+      }
+      return 0;
+    case 6:
+      if (CommandQueue::IsDrained()) {
+        if (ObjectRegistryInstance() != 0u) {
+          ObjectRegistry::ShutdownStage(ObjectRegistryInstance());
+        }
+        state = 7;
+      }
+      return 0;
+    case 7:
+      if (CommandQueue::IsDrained()) {
+        GameApp::ResetSoundSystem();
+        state = 8;
+      }
+      return 0;
+    case 8:
+      ClearColour() = 0;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void GameApp::NotifyFixedSoundObject() {
+  const u32 registry = ObjectRegistryInstance();
+  if (registry == 0) {
+    return;
+  }
+  const u32 object = ObjectRegistry::FindById(registry, kFixedSoundObject);
+  if (object != 0) {
+    GuestVirtualCall<void>(object, kSoundObjectNotifySlot, u32{0});
+  }
+}
+
+void GameApp::ResetSoundSystem() {
+  const u32 registry = ObjectRegistryInstance();
+  if (registry != 0) {
+    ObjectRegistry::Reset(registry);
+    ObjectRegistry::Clear(registry);
+  }
+  ObjectSystem::DumpObjects();
+  if (ObjectSystem::ThirdList() != 0) {
+    ObjectSystem::ActivateThirdList();
+  }
+  const u32 service = SoundServiceInstance();
+  if (service != 0) {
+    Store<u32>(service + kSoundServiceDelayWord, 250);
+  }
+}
+
+u32 GameApp::IsSoundManagerIdle() {
+  const u32 manager = g_sound_manager.get();
+  return manager == 0 || Load<u32>(manager + kManagerPositionA) == Load<u32>(manager + kManagerPositionB) ? 1 : 0;
+}
+
+namespace {
+
+void Place(u32 object, const f32 position[4], const f32 second[4]) {
+  GuestStackFrame frame(24);
+  auto* triples = frame.as<be<f32>>();
+  for (u32 i = 0; i < 3; ++i) {
+    triples[i] = position[i];
+    triples[3 + i] = second[i];
+  }
+  GuestVirtualCall<void>(object, kSoundObjectSetPlacementSlot, frame.address(), frame.address() + 12);
+}
+
+}  // namespace
+
+void PlaceSoundObject(u32 id, const f32 position[4], const f32 second[4]) {
+  const u32 object = ObjectRegistry::FindTypedCached(id);
+  if (object != 0 && GuestVirtualCall<u32>(object, SoundObject::kIsPlayingSlot) != 0 && ViewCount() == 1u) {
+    Place(object, position, second);
+  }
+}
+
+void PlaySoundObject(u32 id, const f32 position[4], const f32 second[4]) {
+  if (AnyFrameFlagSet() != 0) {
+    return;
+  }
+  const u32 object = ObjectRegistry::FindTypedCached(id);
+  if (object == 0) {
+    return;
+  }
+  Store<f32>(object + kSoundObjectStartValue, kPlaySoundStartValue);
+  if (ViewCount() == 1u) {
+    Store<u8>(object + kSoundObjectThreeD, 1);
+    Place(object, position, second);
+  } else {
+    Store<u8>(object + kSoundObjectThreeD, 0);
+  }
+  GuestVirtualCall<void>(object, SoundObject::kPlaySlot);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The frame's sound step (GameApp::RunActions): the listener at the main
+// view's camera, the framework's timed actions and the music crossfade by
+// the frame's ticks, and the countdown of a temporary sound setting; and
+// the sound reset sequence that a script native steps once per call.
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// The sound service's fields the frame loop reads and writes (the service
+// is the sound subsystem's; confirm the offsets with the image).
+inline constexpr u32 kSoundServiceStateByte = 0x04;
+inline constexpr u32 kSoundServiceDelayWord = 0x08;
+inline constexpr u32 kSoundServiceEngineWord = 0x0C;  // the platform audio engine
+inline constexpr u8 kSoundServiceRunning = 1;
+inline constexpr u8 kSoundServicePaused = 2;
+
+// The framework object whose setting the countdown undoes, and its fields.
+inline constexpr u32 kTemporarySoundObject = 0x40CE3F41;
+inline constexpr u32 kTemporarySoundFields = 0x10;  // two u16, then two u32
+inline constexpr u32 kFixedSoundObject = 0x033D0E80;
+
+// The frame's ticks: frame time x time scale in single precision, truncated
+// to 64 bits (saturating, NaN to the largest), low 32 bits.
+u32 FrameTicks(f32 frame_time, f32 time_scale);
+
+// Advances the reset sequence by at most one stage; 1 once complete.
+u32 RunSoundResetSequenceStep();
+void PostSoundResetCommands();
+
+// Places and plays framework sound objects for game objects.
+void PlaceSoundObject(u32 id, const f32 position[4], const f32 second[4]);
+void PlaySoundObject(u32 id, const f32 position[4], const f32 second[4]);
+
+// Sets a framework object's temporary setting and starts its countdown.
+void StartTemporarySoundSetting(u32 object);
