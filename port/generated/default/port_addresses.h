@@ -47,4 +47,19 @@ inline constexpr tol::u32 kSystemIsNameListed = Port(0x218);
 inline constexpr tol::u32 kSystemGetFrameRequest = Port(0x219);
 inline constexpr tol::u32 kSystemClearFrameRequest = Port(0x21A);
 
+// Beside the script machine: the library wrappers, the directory browser's
+// small entries and the movie library's memory (from 0x600 on)
+inline constexpr tol::u32 kIntFromTextEntry = Port(0x600);
+inline constexpr tol::u32 kFloatFromTextEntry = Port(0x601);
+inline constexpr tol::u32 kArcCosineFEntry = Port(0x602);
+inline constexpr tol::u32 kCosineFEntry = Port(0x603);
+inline constexpr tol::u32 kSineFEntry = Port(0x604);
+inline constexpr tol::u32 kAbsFEntry = Port(0x605);
+inline constexpr tol::u32 kSqrtFEntry = Port(0x606);
+inline constexpr tol::u32 kLog10FEntry = Port(0x607);
+inline constexpr tol::u32 kReciprocalSqrtFEntry = Port(0x608);
+inline constexpr tol::u32 kFindMarkerTextEntry = Port(0x609);
+inline constexpr tol::u32 kAllocateHookedAlignedEntry = Port(0x610);
+inline constexpr tol::u32 kFreeHookedAlignedEntry = Port(0x611);
+
 }  // namespace orv::addr
