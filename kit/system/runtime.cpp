@@ -13,6 +13,7 @@
 #include "kit/host/logging.h"
 #include "kit/system/command_line.h"
 #include "kit/system/exports.h"
+#include "kit/system/file_roots.h"
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "kit/system/xam_loader.h"
@@ -76,7 +77,9 @@ Runtime::Runtime(std::filesystem::path game_data_root, std::filesystem::path use
       user_data_root_(std::move(user_data_root)),
       update_data_root_(std::move(update_data_root)),
       cache_root_(std::move(cache_root)),
-      metadata_root_(std::move(metadata_root)) {}
+      metadata_root_(std::move(metadata_root)) {
+  system::SetFileRoots(game_data_root_, user_data_root_);
+}
 
 Runtime::~Runtime() {
   input_system_.reset();

@@ -109,6 +109,13 @@ u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32, be<u
   return answer;
 }
 
+u32 XamShowSigninUI(u32 panes, u32 flags) {
+  system::CallLog::Record("XamShowSigninUI");
+  TOL_LOG_INFO(GetKitLogCategory(), "Sign-in overlay requested ({} panes, flags {:08X}); no system interface",
+               panes, flags);
+  return 0;
+}
+
 u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32, u32) {
   system::CallLog::Record("XamAvatarInitialize");
   TOL_LOG_DEBUG(GetKitLogCategory(), "Avatar library started (coordinates {}, flags {:X}, joints {})",

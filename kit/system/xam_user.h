@@ -74,6 +74,10 @@ u32 XamUserGetName(u32 user_index, u32 buffer, u32 size);
 u32 XamUserReadProfileSettings(u32 title_id, u32 user_index, u32 setting_count, u32 setting_ids, be<u32>* size,
                                u32 results, XOVERLAPPED* overlapped);
 
+// The sign-in overlay. The kit has no system interface of its own: the
+// request is logged and recorded, and answers success.
+u32 XamShowSigninUI(u32 panes, u32 flags);
+
 // The avatar library's start; the kit keeps no avatars and answers success.
 u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32 reserved, u32 reserved2);
 

@@ -105,6 +105,13 @@ std::optional<GpuGammaRamp> GpuRecorder::gamma_ramp() const {
   return s.gamma_ramp;
 }
 
+std::vector<tol::u8> GpuRecorder::shader_code(tol::u32 shader) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  auto it = s.shader_code.find(shader);
+  return it == s.shader_code.end() ? std::vector<tol::u8>{} : it->second;
+}
+
 void GpuRecorder::FailNextDeviceCreation() {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
@@ -124,6 +131,7 @@ void GpuRecorder::Reset() {
   s.gamma_ramp.reset();
   s.surface_colors.clear();
   s.texture_colors.clear();
+  s.shader_code.clear();
   s.device = 0;
   s.object_bytes_used = 0;
   s.fail_next_device = false;

@@ -61,6 +61,8 @@ class GpuRecorder {
   tol::u32 depth_stencil_surface() const;
   std::vector<GpuPresentRecord> presents() const;
   std::optional<GpuGammaRamp> gamma_ramp() const;
+  // The microcode a shader was made from; empty for anything else.
+  std::vector<tol::u8> shader_code(tol::u32 shader) const;
 
   // The next device creation fails (tests of start-up failures).
   void FailNextDeviceCreation();

@@ -350,6 +350,57 @@ void GpuSetVertexLayout(u32 device, u32 layout) {
   Record(s, "GpuSetVertexLayout", device, layout);
 }
 
+namespace {
+
+u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, name, device, microcode, size);
+  if (size == 0) {
+    return 0;
+  }
+  u32 address = AllocateObject(s, sizeof(GpuShader));
+  if (address == 0) {
+    return 0;
+  }
+  auto* shader = Translate<GpuShader>(address);
+  shader->common.type = type;
+  shader->common.refCount = 1;
+  shader->size = size;
+  const u8* code = Translate<u8>(microcode);
+  s.shader_code[address].assign(code, code + size);
+  return address;
+}
+
+}  // namespace
+
+u32 GpuCreateVertexShader(u32 device, u32 microcode, u32 size) {
+  return CreateShader("GpuCreateVertexShader", kGpuResourceVertexShader, device, microcode, size);
+}
+
+u32 GpuCreatePixelShader(u32 device, u32 microcode, u32 size) {
+  return CreateShader("GpuCreatePixelShader", kGpuResourcePixelShader, device, microcode, size);
+}
+
+// The object stays in the runtime's memory, which frees nothing yet; the
+// last reference drops what the runtime keeps beside it.
+void GpuResource::Release(u32 resource) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuResource::Release", resource);
+  if (resource == 0) {
+    return;
+  }
+  auto* common = Translate<GpuResource>(resource);
+  if (common->refCount == 0) {
+    return;
+  }
+  common->refCount = common->refCount - 1;
+  if (common->refCount == 0) {
+    s.shader_code.erase(resource);
+  }
+}
+
 u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const GpuSurfaceParameters* parameters) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);

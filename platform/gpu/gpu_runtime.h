@@ -75,6 +75,11 @@ void GpuSetVertexShader(u32 device, u32 shader);
 void GpuSetPixelShader(u32 device, u32 shader);
 void GpuSetVertexLayout(u32 device, u32 layout);
 
+// Shaders from microcode, which is copied: the shader object, or 0 when
+// there is no microcode or the runtime's memory is full.
+u32 GpuCreateVertexShader(u32 device, u32 microcode, u32 size);
+u32 GpuCreatePixelShader(u32 device, u32 microcode, u32 size);
+
 // Resources. Surfaces live in the runtime's memory; texture headers in the
 // caller's, pointed at their data by GpuRelocateResourceHeader.
 u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const GpuSurfaceParameters* parameters);

@@ -141,4 +141,25 @@ TEST_F(GpuRuntimeTest, GraphicsCallsAlsoReachTheKitCallLog) {
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"GpuCreateDevice", "GpuPrepareFrameEnd"}));
 }
 
+TEST_F(GpuRuntimeTest, ShadersKeepACopyOfTheirMicrocodeUntilTheLastReferenceGoes) {
+  u32 device = CreateDevice();
+  const tol::u8 code[] = {0x10, 0x20, 0x30, 0x40, 0x50};
+  u32 microcode = image_.Bytes(code, sizeof(code));
+  u32 vertex = GpuCreateVertexShader(device, microcode, sizeof(code));
+  u32 pixel = GpuCreatePixelShader(device, microcode, 3);
+  ASSERT_NE(vertex, 0u);
+  ASSERT_NE(pixel, 0u);
+  tol::memory::Fill(microcode, 0, sizeof(code));
+  EXPECT_EQ(recorder().shader_code(vertex), (std::vector<tol::u8>{0x10, 0x20, 0x30, 0x40, 0x50})) << "copied";
+  EXPECT_EQ(recorder().shader_code(pixel), (std::vector<tol::u8>{0x10, 0x20, 0x30}));
+  EXPECT_EQ(Translate<GpuShader>(vertex)->common.type, kGpuResourceVertexShader);
+  EXPECT_EQ(Translate<GpuShader>(pixel)->common.type, kGpuResourcePixelShader);
+  EXPECT_EQ(GpuCreateVertexShader(device, microcode, 0), 0u) << "no microcode, no shader";
+
+  GpuResource::Release(vertex);
+  EXPECT_EQ(Translate<GpuShader>(vertex)->common.refCount, 0u);
+  EXPECT_TRUE(recorder().shader_code(vertex).empty());
+  GpuResource::Release(0);
+}
+
 }  // namespace

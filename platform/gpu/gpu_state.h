@@ -28,6 +28,9 @@ struct State {
   tol::u32 device = 0;                          // guest address of the one device, 0 before creation
   tol::u32 object_bytes_used = 0;
   bool fail_next_device = false;
+
+  // shader -> the microcode it was made from
+  std::map<tol::u32, std::vector<tol::u8>> shader_code;
 };
 
 State& Get();

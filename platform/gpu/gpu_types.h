@@ -122,11 +122,24 @@ struct GpuResource {
   tol::be<tol::u32> type;      // +0
   tol::be<tol::u32> refCount;  // +4
   tol::be<tol::u32> fence;     // +8
+
+  // Drops one reference of an object the runtime made (0 is accepted).
+  static void Release(tol::u32 resource);
 };
 static_assert(sizeof(GpuResource) == 12);
 
 inline constexpr tol::u32 kGpuResourceSurface = 1;
 inline constexpr tol::u32 kGpuResourceTexture = 3;
+inline constexpr tol::u32 kGpuResourceVertexShader = 4;
+inline constexpr tol::u32 kGpuResourcePixelShader = 5;
+
+// A shader made by GpuCreateVertexShader or GpuCreatePixelShader; the
+// runtime keeps its copy of the microcode.
+struct GpuShader {
+  GpuResource common;      // +0
+  tol::be<tol::u32> size;  // +12: bytes of microcode
+};
+static_assert(sizeof(GpuShader) == 16);
 
 // A texture header in the caller's memory (52 bytes).
 struct GpuTextureHeader {

@@ -16,3 +16,5 @@ tol::u32 OnlineReadProfileSettings(tol::u32 title_id, tol::u32 pad, tol::u32 cou
   auto* overlapped = request ? tol::memory::Translate<tol::kernel::XOVERLAPPED>(request) : nullptr;
   return tol::kernel::XamUserReadProfileSettings(title_id, pad, count, setting_ids, size, buffer, overlapped);
 }
+
+tol::u32 PlatformShowSigninUI(tol::u32 panes, tol::u32 flags) { return tol::kernel::XamShowSigninUI(panes, flags); }

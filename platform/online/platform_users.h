@@ -18,3 +18,6 @@ tol::u32 PlatformGetUserName(tol::u32 pad, tol::u32 buffer, tol::u32 size);
 // starts the read and answers 997.
 tol::u32 OnlineReadProfileSettings(tol::u32 title_id, tol::u32 pad, tol::u32 count, tol::u32 setting_ids,
                                    tol::be<tol::u32>* size, tol::u32 buffer, tol::u32 request);
+
+// Opens the platform's sign-in overlay with `panes` panes.
+tol::u32 PlatformShowSigninUI(tol::u32 panes, tol::u32 flags);

@@ -10,6 +10,7 @@
 // image, is the owning subsystem's business: the generic forms below are
 // bound by the owners with their offsets and table addresses.
 
+#include <bit>
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
@@ -105,6 +106,60 @@ void ClearHalfField(u32 object) {
 template <u32 PointerOffset, u32 TargetOffset>
 void SetMemberWord(u32 object, u32 value) {
   Store<u32>(Load<u32>(object + PointerOffset) + TargetOffset, value);
+}
+
+template <u32 Offset>
+u32 SetWordFieldAndAnswer(u32 object, u32 value) {
+  Store<u32>(object + Offset, value);
+  return value;
+}
+
+// Copies the byte at Offset into the byte just before it.
+template <u32 Offset>
+void CopyByteBackward(u32 object) {
+  Store<u8>(object + Offset - 1, Load<u8>(object + Offset));
+}
+
+template <u32 Offset>
+void ClearDoubleWordField(u32 object) {
+  Store<u64>(object + Offset, 0);
+}
+
+// Reads a word field of the object that a pointer field of this one names.
+template <u32 PointerOffset, u32 TargetOffset>
+u32 GetMemberWord(u32 object) {
+  return Load<u32>(Load<u32>(object + PointerOffset) + TargetOffset);
+}
+
+// A float two records deep: the record named by the first pointer names the
+// record that holds the float.
+template <u32 FirstPointer, u32 SecondPointer, u32 FloatOffset>
+f32 GetNestedFloat(u32 object) {
+  const u32 first = Load<u32>(object + FirstPointer);
+  return Load<f32>(Load<u32>(first + SecondPointer) + FloatOffset);
+}
+
+template <u32 Offset>
+f32 SetFloatFieldAndAnswer(u32 object, f32 value) {
+  Store<f32>(object + Offset, value);
+  return value;
+}
+
+template <u32 Bits>
+f32 AnswerFloatConstant(u32 /*object*/) {
+  return std::bit_cast<f32>(Bits);
+}
+
+inline u32 AnswerAllBits(u32 /*object*/) { return 0xFFFFFFFF; }
+inline void DoNothing(u32 /*object*/) {}
+
+// Forwards the call to entry `index` of the object's member table (a word
+// array at TableOffset) through the member's operation at Slot, with the
+// remaining arguments unchanged.
+template <u32 TableOffset, u32 Slot>
+u32 ForwardToMember(u32 object, u32 index, u32 a, u32 b, u32 c, u32 d) {
+  const u32 member = Load<u32>(Load<u32>(object + TableOffset) + index * 4);
+  return GuestVirtualCall<u32>(member, Slot, a, b, c, d);
 }
 
 // The class identifier the hashed-message and save-content code compare an

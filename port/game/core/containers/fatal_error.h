@@ -60,4 +60,7 @@ struct RefCountedObject {
   // Empties the slot before releasing what it held, so a destructor that
   // looks at the slot finds it empty.
   static void ReleaseSlot(u32 slot);
+
+  // One more reference: a plain read, add and write. Answers the object.
+  static u32 AddRef(u32 object);
 };

@@ -92,8 +92,8 @@ u32 HierarchyBounds::AddObjectWithMatrices(u32 accumulator, u32 object, u32 node
   f32 lo[3];
   f32 hi[3];
   {
-    GuestStackFrame frame(sizeof(BoundsVisitor));
-    BoundsVisitor& visitor = *Translate<BoundsVisitor>(frame.address());
+    GuestStackFrame frame(sizeof(ItemBoundsVisitor));
+    ItemBoundsVisitor& visitor = *Translate<ItemBoundsVisitor>(frame.address());
     visitor.table = HierarchyVisitorClassTables().boundsVisitor;
     for (int k = 0; k < 3; ++k) {
       visitor.minimum[k] = kBoundsStartMinimum;

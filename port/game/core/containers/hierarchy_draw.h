@@ -32,12 +32,12 @@ static_assert(offsetof(DrawRequestVisitor, result) == 16);
 
 // The visitor the bounds visit builds: its class's Visit widens the corners
 // over an object's items.
-struct BoundsVisitor {
+struct ItemBoundsVisitor {
   be<u32> table;       // +0
   be<f32> minimum[3];  // +4
   be<f32> maximum[3];  // +16
 };
-static_assert(sizeof(BoundsVisitor) == 28);
+static_assert(sizeof(ItemBoundsVisitor) == 28);
 
 // The bounds accumulator's fields that the bounds visit touches: two
 // four-float corners, 16-byte aligned, after the dispatch table, then the

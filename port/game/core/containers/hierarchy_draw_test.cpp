@@ -37,7 +37,7 @@ u8 RequestVisit(u32 visitor, u32 item) {
 
 // Widens the visitor's corners over the three-float points its items are.
 u8 BoundsVisit(u32 visitor, u32 item) {
-  BoundsVisitor& v = *Translate<BoundsVisitor>(visitor);
+  ItemBoundsVisitor& v = *Translate<ItemBoundsVisitor>(visitor);
   for (u32 k = 0; k < 3; ++k) {
     f32 p = Load<f32>(item + k * 4);
     if (p < v.minimum[k]) v.minimum[k] = p;

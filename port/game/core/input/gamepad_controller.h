@@ -37,6 +37,9 @@ struct GamepadController {
   void MapRawState(const tol::kernel::X_INPUT_STATE* state);
   void SetVibration(s32 output_code, f32 level);
   void IgnoreCall();
+  // The capability flag (isWheel): 1 while the pad reports device type 1
+  // with subtype 2, whose sticks take no dead zones.
+  u8 GetCapabilityFlag() const { return isWheel; }
 };
 inline constexpr u32 kGamepadControllerSize = 1164;
 static_assert(sizeof(GamepadController) == kGamepadControllerSize);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -289,6 +290,20 @@ TEST_F(GamepadControllerTest, ExtendedDeviceStartsOnceAndStepsWhileActive) {
   p.Update(0, 4);
   EXPECT_EQ(g_extended.starts, 2) << "armed again";
   EXPECT_EQ(p.isWheel, 1);
+}
+
+TEST_F(GamepadControllerTest, CapabilityFlagIsClearedByConstructionAndFollowsTheCapabilityReport) {
+  const u32 dirty = AllocateMemory(kGamepadControllerSize);
+  std::memset(Translate<u8>(dirty), 0xFF, kGamepadControllerSize);
+  GamepadController::Construct(Translate<GamepadController>(dirty), 1);
+  EXPECT_EQ(Translate<GamepadController>(dirty)->GetCapabilityFlag(), 0u);
+  GamepadController& p = NewPad(0);
+  pads_->Connect(0, {1, 2, 0});
+  p.Update(0, 0);
+  EXPECT_EQ(p.GetCapabilityFlag(), 1u);
+  pads_->Connect(0, {1, 1, 0});
+  p.Update(0, 1);
+  EXPECT_EQ(p.GetCapabilityFlag(), 0u);
 }
 
 TEST_F(GamepadControllerTest, WithoutTheSystemsSupportTheExtendedDeviceStaysClosed) {

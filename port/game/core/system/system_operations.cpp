@@ -10,7 +10,8 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/world/frame/file_system.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_manager.h"
 
 namespace {
 

@@ -2,10 +2,13 @@
 
 namespace {
 GuestGlobal<DebugSphereQueue> g_spheres("DebugSphereQueue");
+GuestGlobal<DebugLineQueue> g_lines("DebugLineQueue");
+GuestGlobal<DebugBoxQueue> g_boxes("DebugBoxQueue");
 }  // namespace
 
 // The drawers' vertex lists, buffers and shaders come with the draw code;
-// until then start-up has nothing to create, and queued spheres wait there.
+// until then start-up has nothing to create, and queued spheres, lines and
+// boxes wait there.
 void DebugDraw::Init() {}
 
 void DebugDraw::AddSphere(f32 x, f32 y, f32 z, f32 radius, u32 color) {
@@ -19,6 +22,36 @@ void DebugDraw::AddSphere(f32 x, f32 y, f32 z, f32 radius, u32 color) {
 }
 
 DebugSphereQueue& DebugDraw::Spheres() { return g_spheres.get(); }
+
+void DebugDraw::AddLine(u32 start, u32 end, u32 start_color, u32 end_color) {
+  DebugLineQueue& q = g_lines.get();
+  u32 n = q.count;
+  if (n >= DebugLineQueue::kCapacity) {
+    return;
+  }
+  DebugLine& line = q.lines[n];
+  for (u32 k = 0; k < 3; ++k) {
+    line.start[k] = Load<f32>(start + k * 4);
+    line.end[k] = Load<f32>(end + k * 4);
+  }
+  line.startColor = start_color;
+  line.endColor = end_color;
+  q.count = n + 1;
+}
+
+DebugLineQueue& DebugDraw::Lines() { return g_lines.get(); }
+
+void DebugDraw::AddBox(u32 outer, u32 inner, u32 color, DebugVector half_extents) {
+  DebugBoxQueue& q = g_boxes.get();
+  u32 n = q.count;
+  if (n >= DebugBoxQueue::kCapacity) {
+    return;
+  }
+  q.boxes[n] = {outer, inner, color, {half_extents.x, half_extents.y, half_extents.z, half_extents.w}};
+  q.count = n + 1;
+}
+
+DebugBoxQueue& DebugDraw::Boxes() { return g_boxes.get(); }
 
 void QuadRenderer::CreateResources() {}
 void InitPrimitiveTable() {}

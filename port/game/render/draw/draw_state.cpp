@@ -6,6 +6,7 @@ namespace {
 
 GuestGlobal<be<u32>> g_draw_device("DrawDevice");
 GuestGlobal<be<u32>> g_alpha_ref_cache("AlphaRefCache");
+GuestGlobal<be<u32>> g_render_state_flags("RenderStateFlags");
 GuestGlobal<be<u32>> g_overlay_state_word("OverlayStateWord");
 
 struct BoundShaders {
@@ -19,6 +20,7 @@ GuestGlobal<BoundShaders> g_bound_shaders("BoundShaderState");
 
 be<u32>& DrawDevice() { return g_draw_device.get(); }
 be<u32>& AlphaRefCache() { return g_alpha_ref_cache.get(); }
+be<u32>& RenderStateFlags() { return g_render_state_flags.get(); }
 be<u32>& OverlayStateWord() { return g_overlay_state_word.get(); }
 
 void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader) {

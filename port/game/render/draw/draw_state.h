@@ -9,6 +9,8 @@
 be<u32>& DrawDevice();
 // The alpha-test reference last sent to the device.
 be<u32>& AlphaRefCache();
+// The renderer's global render-state flag word.
+be<u32>& RenderStateFlags();
 // A word of the renderer's state globals; the 2-D pass sets it to -1.
 be<u32>& OverlayStateWord();
 

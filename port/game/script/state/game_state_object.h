@@ -25,6 +25,13 @@ struct ScriptInstancePool {
   static void ReleaseAll();
   // Starts an instance that runs the named function.
   static void SpawnByName(u32 name, u32 flag);
+
+  // The 48 slot pointers; each slot opens with its instance key.
+  static constexpr u32 kSlotPointers = 0x8267CD58;
+  static constexpr u32 kSlotCount = 48;
+  // guest 0x8249C0B8: 1 when a slot holds either of two fixed keys (the
+  // first is looked for through every slot before the second).
+  static u32 HasEitherFixedKey();
 };
 
 // Start-up of the online state objects and the notification listener.

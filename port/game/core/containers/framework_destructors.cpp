@@ -1,0 +1,85 @@
+#include "port/game/core/containers/framework_destructors.h"
+
+#include "port/game/core/containers/loaded_block.h"
+
+void NamedObjectDestruct(u32 object) {
+  NamedObject& o = *Translate<NamedObject>(object);
+  o.word4 = 0;
+  o.classTable = NamedObjectClassTable();
+  o.identifier = 0;
+}
+
+u32 NamedObjectDeletingDestructor(u32 object, u32 flags) {
+  NamedObjectDestruct(object);
+  return FinishDeletingDestructor(object, flags);
+}
+
+namespace {
+
+SoundDataObject* DataObject(u32 object) {
+  SoundDataObject& o = *Translate<SoundDataObject>(object);
+  return o.base.typeNameId == SoundDataObject::ClassId() && o.dataAddress != 0u ? &o : nullptr;
+}
+
+}  // namespace
+
+void SoundDataObjectOps::AddToDataAddress(u32 object, s32 delta) {
+  if (SoundDataObject* o = DataObject(object)) {
+    o->dataAddress = o->dataAddress + static_cast<u32>(delta);
+  }
+}
+
+void SoundDataObjectOps::SubtractFromDataAddress(u32 object, s32 delta) {
+  if (SoundDataObject* o = DataObject(object)) {
+    o->dataAddress = o->dataAddress - static_cast<u32>(delta);
+  }
+}
+
+void SoundDataObjectOps::SwapDataWords(u32 object) {
+  SoundDataObject& o = *Translate<SoundDataObject>(object);
+  if ((o.dataLength & ~3u) == 0) {
+    return;
+  }
+  const u32 data = o.dataAddress;
+  // The stored length comes with the file; the words swapped stay inside
+  // the allocation that holds the data.
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(data, &block)) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X} of object {:08X}: no allocation holds it; not swapped",
+                  data, object);
+    return;
+  }
+  const u32 room = static_cast<u32>((block.end() - data) / 4);
+  for (u32 i = 0; i < o.dataLength / 4; ++i) {
+    if (i >= room) {
+      TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: length {} runs past its {}-byte block; {} words swapped",
+                    data, o.dataLength.value(), block.size, i);
+      return;
+    }
+    const u32 word = data + i * 4;
+    Store<u32>(word, tol::ByteSwap(Load<u32>(word)));
+  }
+}
+
+u32 FrameworkObject::SetFlagByte(u32 object) {
+  Store<u8>(object + 32, 1);
+  return 0;
+}
+u32 FrameworkObject::ClearFlagByte(u32 object) {
+  Store<u8>(object + 32, 0);
+  return 0;
+}
+u32 FrameworkObject::ClearWord32(u32 object) {
+  Store<u32>(object + 124, 0);
+  return 0;
+}
+u32 FrameworkObject::GetHalfWord41(u32 object) { return Load<u16>(object + 80); }
+void FrameworkObject::SetWord4(u32 object, u32 value) { Store<u32>(object + 12, value); }
+void FrameworkObject::ClearWord4(u32 object) { Store<u32>(object + 12, 0); }
+void FrameworkObject::SetWord5(u32 object, u32 value) { Store<u32>(object + 16, value); }
+void FrameworkObject::SwapWord2(u32 object) { Store<u32>(object + 4, tol::ByteSwap(Load<u32>(object + 4))); }
+u32 FrameworkObject::InnerAt20(u32 object) { return object + 20; }
+u32 FrameworkObject::Describe(u32 object) {
+  NoOperation(Load<u32>(object + 8), Load<u32>(object + 4));
+  return 1;
+}

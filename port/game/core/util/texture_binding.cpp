@@ -1,0 +1,39 @@
+#include "port/game/core/util/texture_binding.h"
+
+#include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_types.h"
+#include "port/game/render/draw/draw_state.h"
+
+namespace {
+
+constexpr u32 kAddressModeMask = 7;
+constexpr u32 kClampToEdge = 2;
+constexpr u32 kTextureHeaderOffset = 4;
+
+void SetAddressMode(be<u32>& word, u32 shift) {
+  word = (word & ~(kAddressModeMask << shift)) | (kClampToEdge << shift);
+}
+
+}  // namespace
+
+void BindTextureClamped(u32 texture_object, u32 sampler) {
+  // Samplers 0 to 31 have fetch constants; a larger index would edit
+  // whatever follows them in the device record.
+  if (!GuestCheck(sampler < kGpuFetchSlotCount)) {
+    return;
+  }
+  u64 mask = 0x8000000000000000ull >> (sampler + 32);
+  u32 device = DrawDevice();
+  // No texture object binds none, rather than a header at address 4.
+  u32 header = texture_object != 0 ? texture_object + kTextureHeaderOffset : 0;
+  GpuSetTexture(device, sampler, header, mask);
+  if (device == 0) {
+    return;
+  }
+  GpuDevice& record = *Translate<GpuDevice>(device);
+  be<u32>& word = record.fetchConstants[sampler].words[0];
+  SetAddressMode(word, gpu_fetch::kClampXShift);
+  record.fetchConstantDirty = record.fetchConstantDirty | mask;
+  SetAddressMode(word, gpu_fetch::kClampYShift);
+  record.fetchConstantDirty = record.fetchConstantDirty | mask;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// Binds a texture object (its texture header starts one word in) to sampler
+// `sampler` of the draw device and sets both the horizontal and the
+// vertical address mode of the sampler's fetch constant to clamp-to-edge;
+// every other bit of the fetch constant stays as the binding wrote it.
+void BindTextureClamped(u32 texture_object, u32 sampler);

@@ -1,0 +1,3 @@
+#include "port/game/net/services/online_services.h"
+
+void OnlineServices::Update() {}

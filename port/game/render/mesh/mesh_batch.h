@@ -1,0 +1,40 @@
+#pragma once
+
+// A mesh batch: one indexed draw with the material part that shades it, the
+// mesh that holds its vertices, a world transform and two bound vectors.
+// Only the record and the draw's entry are here so far.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+struct alignas(16) MeshBatch {
+  be<f32> transform[16];  // +0: rows of four; row 3 is the translation
+  be<f32> boxVector[4];   // +64: box extents along the transform's rows
+  be<f32> sphere[4];      // +80: centre x, y, z and radius
+  u8 materialTable[40];   // +96
+  be<u32> materialPart;   // +136: the MeshPart
+  be<u32> indexCount;     // +140
+  be<u32> indexData;      // +144
+  be<u32> indexBuffer;    // +148
+  be<u32> mesh;           // +152
+  be<u32> reserved;       // +156
+  be<u32> flags;          // +160
+  be<s32> instanceIndex;  // +164
+  be<u32> word168;        // +168
+  be<u32> word172;        // +172
+
+  static constexpr u32 kFlagHidden = 0x08;
+  static constexpr u32 kFlagAlphaTested = 0x20;
+
+  // Draws the batch with the current transform and material state; a hidden
+  // batch draws nothing.
+  static void Draw(u32 batch);
+};
+static_assert(sizeof(MeshBatch) == 176);
+static_assert(offsetof(MeshBatch, boxVector) == 64 && offsetof(MeshBatch, sphere) == 80);
+static_assert(offsetof(MeshBatch, materialPart) == 136 && offsetof(MeshBatch, flags) == 160);
+static_assert(std::is_trivially_copyable_v<MeshBatch>);
+
+// The material part's name word: a zero-terminated text, 0 for none.
+inline constexpr u32 kMeshPartNameOffset = 0x7C;

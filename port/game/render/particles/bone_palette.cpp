@@ -1,0 +1,16 @@
+#include "port/game/render/particles/bone_palette.h"
+
+namespace {
+
+tol::LogCategoryId RenderLog() {
+  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
+  return id;
+}
+
+}  // namespace
+
+// The constant shadow belongs to the graphics runtime, which is not wired
+// to the skinning code yet; the upload is only reported.
+void SetBonePaletteConstants(u32 mesh_node, u32 palette_argument) {
+  TOL_LOG_TRACE(RenderLog(), "bone palette of mesh node {:08X} argument {:08X}", mesh_node, palette_argument);
+}

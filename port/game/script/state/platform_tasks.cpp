@@ -1,0 +1,3 @@
+#include "port/game/script/state/platform_tasks.h"
+
+void PollPlatformTasks() {}

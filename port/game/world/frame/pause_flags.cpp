@@ -1,0 +1,9 @@
+#include "port/game/world/frame/pause_flags.h"
+
+namespace {
+
+const GuestGlobal<PauseFlags> g_pause_flags("PauseFlags");
+
+}  // namespace
+
+PauseFlags& FramePauseFlags() { return g_pause_flags.get(); }

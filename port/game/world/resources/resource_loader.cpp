@@ -1,0 +1,364 @@
+#include "port/game/world/resources/resource_loader.h"
+
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/script_package.h"
+#include "port/game/render/renderer/shader_worker.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/sound_framework.h"
+#include "port/game/world/resources/chunk_handlers.h"
+#include "port/game/world/resources/file_system.h"
+
+namespace {
+
+ResourceEntry& Entry(u32 entry) { return *Translate<ResourceEntry>(entry); }
+u32 DataWord(u32 entry) { return entry + offsetof(ResourceEntry, data); }
+u32 SizeWord(u32 entry) { return entry + offsetof(ResourceEntry, size); }
+std::string NameOf(u32 entry) { return Entry(entry).name != 0 ? Translate<char>(Entry(entry).name) : ""; }
+bool NameHolds(u32 text, const char* marker) { return std::strstr(Translate<char>(text), marker) != nullptr; }
+
+using BeginReadFn = u32 (*)(u32, u32, u32, u32, u32, u32);
+
+// The single-file routines: one read, then the kind's own work on the data.
+template <typename AfterRead>
+s32 SingleFile(u32 manager, u32 entry, BeginReadFn begin, bool text, AfterRead after) {
+  ResourceEntry& e = Entry(entry);
+  switch (e.loadStep) {
+    case 0:
+      e.readToken = text ? FileSystem::BeginReadText(manager, e.name, DataWord(entry), SizeWord(entry), e.allocFlag)
+                         : begin(manager, e.name, DataWord(entry), SizeWord(entry), 0, e.allocFlag);
+      e.loadStep = 1;
+      return 0;
+    case 1:
+      if (FileSystem::PollRead(manager, e.readToken) == 0) {
+        return 0;
+      }
+      e.loadStep = 2;
+      after(entry);
+      return e.data != 0 ? 1 : -1;
+    default:
+      return 0;
+  }
+}
+
+void NothingAfter(u32) {}
+
+// Formats a sound name or path from a name into a guest text of the
+// framework's bounded size.
+std::string Bounded(std::string text, size_t capacity) {
+  if (text.size() >= capacity) {
+    text.resize(capacity - 1);
+  }
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
+u32 NameIdOf(const std::string& text) { return NameId(text); }
+
+// Asks the framework for a definition file; 0 when accepted.
+u32 RequestDefinition(const std::string& path) {
+  GuestStackFrame frame(static_cast<u32>(path.size() + 1));
+  std::memcpy(Translate<char>(frame.address()), path.c_str(), path.size() + 1);
+  return ObjectSystem::LoadDefinitionFile(frame.address(), 0);
+}
+
+// The game-state option that selects kind 8's name formats. No game-state
+// variable tree exists yet: the option reads as nil, which converts to 0.
+s32 SoundNameOption() { return 0; }
+
+s32 DefinitionKind9(u32 entry, const std::string& name) {
+  ResourceEntry& e = Entry(entry);
+  std::string object = Upper(Bounded(fmt::format(kSoundObjectFormatC, name), 255));
+  if (ObjectRegistry::FindById(ObjectRegistryInstance(), NameIdOf(object)) != 0) {
+    return 1;
+  }
+  if (ObjectRegistryInstance() != 0) {
+    if (RequestDefinition(Bounded(fmt::format(kSoundDefinitionFormatD, name), 255)) != 0) {
+      e.loadStep = 0;
+      return -1;
+    }
+  }
+  e.loadStep = 1;
+  return 0;
+}
+
+}  // namespace
+
+s32 ResourceLoader::TextFileStep(u32 manager, u32 entry) {
+  return SingleFile(manager, entry, nullptr, true, NothingAfter);
+}
+
+s32 ResourceLoader::SingleFileStep(u32 manager, u32 entry) {
+  return SingleFile(manager, entry, &FileSystem::BeginReadA, false, NothingAfter);
+}
+
+s32 ResourceLoader::SingleFileAltStep(u32 manager, u32 entry) {
+  return SingleFile(manager, entry, &FileSystem::BeginReadB, false, NothingAfter);
+}
+
+s32 ResourceLoader::GameStateRecordStep(u32 manager, u32 entry) {
+  return SingleFile(manager, entry, &FileSystem::BeginReadA, false, [](u32 e) {
+    if (Entry(e).data != 0) {
+      ScriptPackage::Register(Entry(e).data);
+    }
+  });
+}
+
+s32 ResourceLoader::ShaderFileStep(u32 manager, u32 entry) {
+  return SingleFile(manager, entry, &FileSystem::BeginReadA, false, [](u32 e) {
+    // Posted even without data, as the game does.
+    if (NameHolds(Entry(e).name, kShaderFileMarker)) {
+      ShaderWorker::PostShaderFileA(Entry(e).data, Entry(e).size);
+    } else {
+      ShaderWorker::PostShaderFileB(Entry(e).data, Entry(e).size);
+    }
+  });
+}
+
+void ResourceLoader::GameStateRecordUnload(u32 manager, u32 entry) {
+  if (Entry(entry).data != 0) {
+    ScriptPackage::Unregister(Entry(entry).data);
+  }
+  SingleFileUnload(manager, entry);
+}
+
+void ResourceLoader::SingleFileUnload(u32 manager, u32 entry) {
+  if (Entry(entry).data != 0) {
+    FileSystem::FreeLoaded(manager, Entry(entry).data, 0);
+    Entry(entry).data = 0;
+  }
+}
+
+s32 ResourceLoader::ChunkPairStep(u32 manager, u32 entry) {
+  ResourceEntry& e = Entry(entry);
+  switch (e.loadStep) {
+    case 0: {
+      u32 record = AllocateMemory(sizeof(ChunkPairRecord));
+      if (record == 0) {
+        TOL_LOG_ERROR(GetCoreLogCategory(), "Chunk pair '{}': no memory for its record", NameOf(entry));
+        return -1;
+      }
+      std::memset(Translate<u8>(record), 0, sizeof(ChunkPairRecord));
+      e.data = record;
+      BeginReadFn begin = NameHolds(e.name, kCompressedNameMarker) ? &FileSystem::BeginReadC : &FileSystem::BeginReadA;
+      e.readToken = begin(manager, e.name, record + offsetof(ChunkPairRecord, fileA),
+                          record + offsetof(ChunkPairRecord, fileASize), 0, e.allocFlag);
+      e.loadStep = 1;
+      return 0;
+    }
+    case 1: {
+      if (FileSystem::PollRead(manager, e.readToken) == 0) {
+        return 0;
+      }
+      u32 record = e.data;
+      ChunkPairRecord& r = *Translate<ChunkPairRecord>(record);
+      if (r.fileA == 0) {
+        FreeMemory(record);
+        e.data = 0;
+        e.loadStep = 2;
+        return -1;
+      }
+      // The companion: the same name with a 'g' for its last character.
+      u32 length = static_cast<u32>(std::strlen(Translate<char>(e.name)));
+      GuestStackFrame frame(length + 1);
+      u32 companion = frame.address();
+      std::memcpy(Translate<char>(companion), Translate<char>(e.name), length + 1);
+      if (length > 0) {
+        Store<char>(companion + length - 1, 'g');
+      }
+      BeginReadFn begin =
+          NameHolds(companion, kCompressedNameMarker) ? &FileSystem::BeginReadC : &FileSystem::BeginReadA;
+      e.readToken = begin(manager, companion, record + offsetof(ChunkPairRecord, fileB),
+                          record + offsetof(ChunkPairRecord, fileBSize), 1, e.allocFlag);
+      e.loadStep = 2;
+      return 0;
+    }
+    case 2:
+      if (FileSystem::PollRead(manager, e.readToken) == 0) {
+        return 0;
+      }
+      e.loadStep = 3;
+      return 0;
+    case 3: {
+      ChunkPairRecord& r = *Translate<ChunkPairRecord>(e.data);
+      u32 spans = AllocateMemory(sizeof(ChunkSpans));
+      if (spans == 0) {
+        TOL_LOG_ERROR(GetCoreLogCategory(), "Chunk pair '{}': no memory for its spans", NameOf(entry));
+        FileSystem::FreeLoaded(manager, r.fileA, 0);
+        if (r.fileB != 0) {
+          FileSystem::FreeLoaded(manager, r.fileB, 1);
+        }
+        FreeMemory(e.data);
+        e.data = 0;
+        return -1;
+      }
+      ChunkSpans& s = *Translate<ChunkSpans>(spans);
+      s.fileA = r.fileA;
+      s.fileASize = r.fileASize;
+      s.fileB = r.fileB;
+      s.fileBSize = r.fileBSize;
+      r.spans = spans;
+      e.size = r.fileASize + r.fileBSize;
+      SceneDataChunks::DispatchAll({r.fileA, r.fileASize}, {r.fileB, r.fileBSize});
+      e.loadStep = 4;
+      return 0;
+    }
+    default:
+      e.loadStep = 5;
+      return 1;
+  }
+}
+
+void ResourceLoader::ChunkPairUnload(u32 manager, u32 entry) {
+  u32 record = Entry(entry).data;
+  if (record == 0) {
+    return;
+  }
+  ChunkPairRecord& r = *Translate<ChunkPairRecord>(record);
+  if (r.spans != 0) {
+    ChunkSpans& s = *Translate<ChunkSpans>(r.spans);
+    SceneDataChunks::ReleaseAll({s.fileA, s.fileASize}, {s.fileB, s.fileBSize});
+  }
+  FileSystem::FreeLoaded(manager, r.fileA, 0);
+  if (r.fileB != 0) {
+    FileSystem::FreeLoaded(manager, r.fileB, 1);
+  }
+  if (r.spans != 0) {
+    FreeMemory(r.spans);
+  }
+  FreeMemory(record);
+  Entry(entry).data = 0;
+}
+
+s32 ResourceLoader::SoundDefinitionStep(u32 manager, u32 entry) {
+  ResourceEntry& e = Entry(entry);
+  if (ResourceManager::At(manager).waitDepth > 0) {
+    ActionSystem::Run(0);
+  }
+  u32 kind = e.kind;
+  if (kind < 8 || kind > 13) {
+    return -1;
+  }
+  if (kind == 13) {
+    return SoundBankStep(manager, entry);
+  }
+  if (e.loadStep != 0) {
+    return SoundService::RequestsSettled(SoundServiceInstance()) ? 1 : 0;
+  }
+  std::string name = NameOf(entry);
+  switch (kind) {
+    case 10: {
+      std::string object = Bounded(fmt::format(kSoundObjectFormatA, name), 255);
+      if (ObjectRegistry::FindById(ObjectRegistryInstance(), NameIdOf(object)) != 0) {
+        return 1;
+      }
+      if (ObjectRegistryInstance() != 0) {
+        RequestDefinition(Bounded(fmt::format(kSoundDefinitionFormatB, name), 255));
+      }
+      e.loadStep = 1;
+      return 0;
+    }
+    case 9:
+      return DefinitionKind9(entry, name);
+    case 11: {
+      size_t marker = name.find(kSoundKindMarker);
+      std::string head = marker == std::string::npos ? std::string() : name.substr(0, marker);
+      std::string object = Upper(Bounded(fmt::format(kSoundObjectFormatE, head), 255));
+      if (ObjectRegistry::FindById(ObjectRegistryInstance(), NameIdOf(object)) != 0) {
+        return 1;
+      }
+      RequestDefinition(Bounded(fmt::format(kSoundDefinitionFormatF, name), 255));
+      e.loadStep = 1;
+      return 0;
+    }
+    case 12:
+      if (ObjectRegistryInstance() != 0) {
+        RequestDefinition(Bounded(fmt::format(kSoundDefinitionFormatG, name), 255));
+      }
+      e.loadStep = 1;
+      return 0;
+    default: {  // 8
+      bool marked = name.find(kSoundKindMarker) != std::string::npos;
+      s32 option = SoundNameOption();
+      std::string object = Upper(Bounded(option != 0 ? fmt::format(kSoundObjectFormatAlt, name) : name, 128));
+      if (ObjectRegistry::FindTypedCached(NameIdOf(object)) != 0) {
+        return 1;
+      }
+      if (option != 0) {
+        // The name itself takes the option's form before it goes on as kind 9.
+        std::string renamed = Bounded(fmt::format(kSoundRenameFormat, name), name.size() + (marked ? 2 : 5));
+        u32 copy = crt::malloc(static_cast<u32>(renamed.size() + 1));
+        if (copy != 0) {
+          std::memcpy(Translate<char>(copy), renamed.c_str(), renamed.size() + 1);
+          crt::free(e.name);
+          e.name = copy;
+          name = renamed;
+        }
+      }
+      return DefinitionKind9(entry, name);
+    }
+  }
+}
+
+s32 ResourceLoader::SoundBankStep(u32 /*manager*/, u32 entry) {
+  ResourceEntry& e = Entry(entry);
+  switch (e.loadStep) {
+    case 0:
+      if (ObjectRegistryInstance() != 0) {
+        ObjectRegistry::BeginBatch(ObjectRegistryInstance());
+      }
+      e.loadStep = 1;
+      return 0;
+    case 1:
+      if (!SoundService::RequestsSettled(SoundServiceInstance())) {
+        return 0;
+      }
+      e.size = 0;
+      // Banks stream through the sound service's file records, which come
+      // with the sound service: without them no bank can be opened.
+      TOL_LOG_ERROR(GetCoreLogCategory(), "Sound bank '{}': the sound service's streaming files are not available",
+                    NameOf(entry));
+      return -1;
+    default:
+      return -1;
+  }
+}
+
+void InstallResourceLoaders() {
+  auto& steps = ResourceLoadStepTable().get();
+  auto& unloads = ResourceUnloadTable().get();
+  auto bind = [](PPCFunc* f, const char* name) { return tol::runtime::RegisterHostFunction(f, 0, name); };
+  steps.fill(0);
+  unloads.fill(0);
+  steps[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
+  unloads[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+  steps[kKindShaderSource] = bind(GuestEntry<&ResourceLoader::TextFileStep>, "ResourceLoader::TextFileStep");
+  unloads[kKindShaderSource] = unloads[kKindSingleFile];
+  steps[kKindGameStateRecord] =
+      bind(GuestEntry<&ResourceLoader::GameStateRecordStep>, "ResourceLoader::GameStateRecordStep");
+  unloads[kKindGameStateRecord] =
+      bind(GuestEntry<&ResourceLoader::GameStateRecordUnload>, "ResourceLoader::GameStateRecordUnload");
+  steps[kKindChunkPair] = bind(GuestEntry<&ResourceLoader::ChunkPairStep>, "ResourceLoader::ChunkPairStep");
+  unloads[kKindChunkPair] = bind(GuestEntry<&ResourceLoader::ChunkPairUnload>, "ResourceLoader::ChunkPairUnload");
+  steps[kKindShaderFile] = bind(GuestEntry<&ResourceLoader::ShaderFileStep>, "ResourceLoader::ShaderFileStep");
+  steps[kKindCompressedFile] =
+      bind(GuestEntry<&ResourceLoader::SingleFileAltStep>, "ResourceLoader::SingleFileAltStep");
+  unloads[kKindCompressedFile] = unloads[kKindSingleFile];
+  u32 sound = bind(GuestEntry<&ResourceLoader::SoundDefinitionStep>, "ResourceLoader::SoundDefinitionStep");
+  for (u32 kind = 8; kind <= 13; ++kind) {
+    steps[kind] = sound;
+  }
+}

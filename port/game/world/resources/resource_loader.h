@@ -1,0 +1,78 @@
+#pragma once
+
+// The load and unload routines of the resource kinds. A load routine is a
+// small state machine kept in its entry's loadStep: it starts an
+// asynchronous read through the file layer, polls it on later pumps and,
+// once the data is there, turns it into the kind's object. It answers
+// positive (loaded), 0 (call again) or negative (failed) and never blocks.
+
+#include <type_traits>
+
+#include "port/game/world/resources/resource_manager.h"
+
+// The chunk-pair resource's record and the spans its walk is handed.
+struct ChunkPairRecord {
+  be<u32> fileASize;  // +0
+  be<u32> fileA;      // +4
+  be<u32> fileBSize;  // +8
+  be<u32> fileB;      // +12: the companion, in allocator-B memory
+  be<u32> spans;      // +16: the ChunkSpans record
+};
+static_assert(sizeof(ChunkPairRecord) == 20);
+
+struct ChunkSpans {
+  be<u32> fileA;
+  be<u32> fileASize;
+  be<u32> fileB;
+  be<u32> fileBSize;
+};
+static_assert(sizeof(ChunkSpans) == 16);
+
+// Texts of the image the routines use; the port's choices.
+// A name holding this marker names a compressed file.
+inline constexpr char kCompressedNameMarker[] = "compressed";
+// Shader files whose name holds this go to the worker's first intake.
+inline constexpr char kShaderFileMarker[] = "_xvu";
+// Sound definitions: object names and definition paths by kind.
+inline constexpr char kSoundObjectFormatA[] = "{}";  // kind 10
+inline constexpr char kSoundDefinitionFormatB[] = "sound\\{}.sdf";
+inline constexpr char kSoundObjectFormatC[] = "{}";  // kind 9, upper-cased
+inline constexpr char kSoundDefinitionFormatD[] = "sound\\banks\\{}.sdf";
+inline constexpr char kSoundObjectFormatE[] = "{}";  // kind 11, upper-cased
+inline constexpr char kSoundDefinitionFormatF[] = "sound\\groups\\{}.sdf";
+inline constexpr char kSoundDefinitionFormatG[] = "sound\\music\\{}.sdf";  // kind 12
+inline constexpr char kSoundKindMarker[] = "#";
+// Kind 8 while the game-state option is set: the object name, and the name
+// the request continues under.
+inline constexpr char kSoundObjectFormatAlt[] = "{}_ALT";
+inline constexpr char kSoundRenameFormat[] = "{}_";  // the part of a kind-11 name before it
+inline constexpr char kSoundBankFormat[] = "sound\\banks\\{}.xwb";
+
+struct ResourceLoader {
+  static s32 TextFileStep(u32 manager, u32 entry);
+  static s32 SingleFileStep(u32 manager, u32 entry);
+  static s32 SingleFileAltStep(u32 manager, u32 entry);
+  static s32 GameStateRecordStep(u32 manager, u32 entry);
+  // Takes the package's modules out of the module tree and frees it.
+  static void GameStateRecordUnload(u32 manager, u32 entry);
+  static s32 ShaderFileStep(u32 manager, u32 entry);
+  static s32 ChunkPairStep(u32 manager, u32 entry);
+  static void ChunkPairUnload(u32 manager, u32 entry);
+  static s32 SoundDefinitionStep(u32 manager, u32 entry);
+  static s32 SoundBankStep(u32 manager, u32 entry);
+  // Frees a single file's data.
+  static void SingleFileUnload(u32 manager, u32 entry);
+};
+
+// Which routine serves which kind: the image's tables, as the port lays
+// them out. Fills ResourceLoadStepTable and ResourceUnloadTable.
+void InstallResourceLoaders();
+
+inline constexpr u32 kKindSceneBundle = 1;
+inline constexpr u32 kKindSingleFile = 2;
+inline constexpr u32 kKindShaderSource = 3;
+inline constexpr u32 kKindGameStateRecord = 4;
+inline constexpr u32 kKindChunkPair = 5;
+inline constexpr u32 kKindLanguageText = 6;
+inline constexpr u32 kKindShaderFile = 7;
+inline constexpr u32 kKindCompressedFile = 14;

@@ -1,0 +1,65 @@
+#include "tools/package/package_builder.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+#include "port/game/world/resources/package_path.h"
+
+namespace orv::tools {
+
+namespace {
+
+void PutU32(Bytes& out, size_t at, tol::u32 v) {
+  out[at] = static_cast<tol::u8>(v >> 24);
+  out[at + 1] = static_cast<tol::u8>(v >> 16);
+  out[at + 2] = static_cast<tol::u8>(v >> 8);
+  out[at + 3] = static_cast<tol::u8>(v);
+}
+
+}  // namespace
+
+Bytes CompressedFile(const Bytes& payload, int level) {
+  Bytes raw(4 + payload.size());
+  PutU32(raw, 0, static_cast<tol::u32>(payload.size()));
+  std::copy(payload.begin(), payload.end(), raw.begin() + 4);
+  uLongf bound = compressBound(static_cast<uLong>(raw.size()));
+  Bytes out(bound);
+  if (compress2(out.data(), &bound, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK) {
+    throw std::runtime_error("zlib could not compress the file");
+  }
+  out.resize(bound);
+  return out;
+}
+
+tol::u32 PackageBuilder::KeyFor(std::string_view name) { return HashPackagePathText(DefaultPackagePath(name)); }
+
+bool PackageBuilder::Add(std::string_view name, const Bytes& data) { return AddWithKey(KeyFor(name), data); }
+
+bool PackageBuilder::AddWithKey(tol::u32 key, const Bytes& data) { return files_.emplace(key, data).second; }
+
+PackageBuilder& PackageBuilder::Align(tol::u32 alignment) {
+  alignment_ = alignment == 0 ? 1 : alignment;
+  return *this;
+}
+
+Bytes PackageBuilder::Build() const {
+  const tol::u32 directory_size = 24 + 20 * static_cast<tol::u32>(files_.size());
+  Bytes out(directory_size, 0);
+  PutU32(out, 8, directory_size);
+  PutU32(out, 12, static_cast<tol::u32>(files_.size()) - 1);  // -1 for an empty package
+  size_t index = 0;
+  for (const auto& [key, data] : files_) {
+    while (out.size() % alignment_ != 0) {
+      out.push_back(0);
+    }
+    size_t entry = 24 + 20 * index++;
+    PutU32(out, entry, key);
+    PutU32(out, entry + 4, static_cast<tol::u32>(out.size()));
+    PutU32(out, entry + 8, static_cast<tol::u32>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
+}  // namespace orv::tools
