@@ -16,11 +16,11 @@ inline constexpr u32 kBrowserMaxEntries = 64;
 
 // A folder search the scan keeps on its stack.
 struct FileFindRecord {
-  u8 isDirectory;                // +0
-  char name[kBrowserTextSize];   // +1
-  u8 openFlag;                   // +257: 1 while a search handle must be closed
-  u8 padding[2];                 // +258
-  be<s32> searchHandle;          // +260: -1 when no search is open
+  u8 isDirectory;               // +0
+  char name[kBrowserTextSize];  // +1
+  u8 openFlag;                  // +257: 1 while a search handle must be closed
+  u8 padding[2];                // +258
+  be<s32> searchHandle;         // +260: -1 when no search is open
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
@@ -42,18 +42,18 @@ struct DirectoryEntry {
 static_assert(sizeof(DirectoryEntry) == 257);
 
 struct DirectoryBrowser {
-  be<u32> classTable;                         // +0
-  be<u32> owner;                              // +4: its open word is cleared when the browser is left at its root
-  be<u32> words[4];                           // +8
-  u8 active;                                  // +24: operations do nothing while 0
-  char title[kBrowserTextSize];               // +25
-  char root[kBrowserTextSize];                // +281
-  char path[kBrowserTextSize];                // +537: the folder listed, at most 255 characters
-  char extension[7];                          // +793: listed files end with its four characters
-  be<u32> entryCount;                         // +800: 0 to 64
-  be<u32> currentIndex;                       // +804
+  be<u32> classTable;                          // +0
+  be<u32> owner;                               // +4: its open word is cleared when the browser is left at its root
+  be<u32> words[4];                            // +8
+  u8 active;                                   // +24: operations do nothing while 0
+  char title[kBrowserTextSize];                // +25
+  char root[kBrowserTextSize];                 // +281
+  char path[kBrowserTextSize];                 // +537: the folder listed, at most 255 characters
+  char extension[7];                           // +793: listed files end with its four characters
+  be<u32> entryCount;                          // +800: 0 to 64
+  be<u32> currentIndex;                        // +804
   DirectoryEntry entries[kBrowserMaxEntries];  // +808
-  be<u32> openCallback;                       // +17256: (path) for a picked file
+  be<u32> openCallback;                        // +17256: (path) for a picked file
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 

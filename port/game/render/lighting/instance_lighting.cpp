@@ -62,14 +62,16 @@ void LightingCoefficients::BuildIrradianceMatrix(u32 block, u32 channel, u32 out
   const f32 l20 = c.values[base + 6];
   const f32 l21 = c.values[base + 7];
   const f32 l22 = c.values[base + 8];
+  // clang-format off
   const f32 m[16] = {
-      kIrradianceC1 * l22,  kIrradianceC1 * l2m2, kIrradianceC1 * l21,  kIrradianceC2 * l11,
+      kIrradianceC1 * l22,  kIrradianceC1 * l2m2,      kIrradianceC1 * l21,  kIrradianceC2 * l11,
       kIrradianceC1 * l2m2, kIrradianceMinusC1 * l22, kIrradianceC1 * l2m1, kIrradianceC2 * l1m1,
-      kIrradianceC1 * l21,  kIrradianceC1 * l2m1, kIrradianceC3 * l20,  kIrradianceC2 * l10,
-      kIrradianceC2 * l11,  kIrradianceC2 * l1m1, kIrradianceC2 * l10,
+      kIrradianceC1 * l21,  kIrradianceC1 * l2m1,      kIrradianceC3 * l20,  kIrradianceC2 * l10,
+      kIrradianceC2 * l11,  kIrradianceC2 * l1m1,      kIrradianceC2 * l10,
       // c4 L00 - c5 L20: the product c4 L00 rounded, the rest fused.
       std::fmaf(-kIrradianceC5, l20, kIrradianceC4 * l00),
   };
+  // clang-format on
   for (u32 i = 0; i < 16; ++i) {
     Store<f32>(out + i * 4, m[i]);
   }
@@ -136,6 +138,4 @@ u32 ItemFlagVisitor::Visit(u32 visitor, u32 item) {
 
 u32 ItemFlagVisitor::ClassTable() { return g_item_flag_table.address(); }
 
-u32 GetPhysicalAddress(u32 address) {
-  return (address & 0x1FFFFFFF) + ((((address >> 20) & 0xE00) + 0x200) & 0x1000);
-}
+u32 GetPhysicalAddress(u32 address) { return (address & 0x1FFFFFFF) + ((((address >> 20) & 0xE00) + 0x200) & 0x1000); }

@@ -43,9 +43,9 @@ TEST_F(InstanceLightingTest, IrradianceMatrixOfOneChannel) {
   const u32 out = image_.Reserve(64);
   LightingCoefficients::BuildIrradianceMatrix(block, 1, out);
   const f32 expected[16] = {
-      -0.2145215f, 1.716172f,  0.10726075f, 0.255832f,   // c1 L22, c1 L2-2, c1 L21, c2 L11
-      1.716172f,   0.2145215f, -0.858086f,  1.023328f,   // c1 L2-2, -c1 L22, c1 L2-1, c2 L1-1
-      0.10726075f, -0.858086f, 0.743125f,   -0.511664f,  // c1 L21, c1 L2-1, c3 L20, c2 L10
+      -0.2145215f, 1.716172f,  0.10726075f, 0.255832f,              // c1 L22, c1 L2-2, c1 L21, c2 L11
+      1.716172f,   0.2145215f, -0.858086f,  1.023328f,              // c1 L2-2, -c1 L22, c1 L2-1, c2 L1-1
+      0.10726075f, -0.858086f, 0.743125f,   -0.511664f,             // c1 L21, c1 L2-1, c3 L20, c2 L10
       0.255832f,   1.023328f,  -0.511664f,  0.886227f - 0.247708f,  // c2 L11, c2 L1-1, c2 L10, c4 L00 - c5 L20
   };
   for (u32 i = 0; i < 16; ++i) {
@@ -193,10 +193,10 @@ TEST(GetPhysicalAddressTest, LowBitsPlusThePageOffsetOfTheTopRange) {
     u32 virtualAddress;
     u32 physical;
   } rows[] = {
-      {0x00000000, 0x00000000}, {0x82001234, 0x02001234}, {0xA0000010, 0x00000010},
-      {0xC0123456, 0x00123456},  // 0xC0000000 and up: low bits only
-      {0xDFFFFFFF, 0x1FFFFFFF}, {0xE0000000, 0x00001000}, {0xE1234000, 0x01235000},
-      {0xFFFFFFFF, 0x20000FFF},
+      {0x00000000, 0x00000000}, {0x82001234, 0x02001234},
+      {0xA0000010, 0x00000010}, {0xC0123456, 0x00123456},  // 0xC0000000 and up: low bits only
+      {0xDFFFFFFF, 0x1FFFFFFF}, {0xE0000000, 0x00001000},
+      {0xE1234000, 0x01235000}, {0xFFFFFFFF, 0x20000FFF},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(GetPhysicalAddress(row.virtualAddress), row.physical) << std::hex << row.virtualAddress;

@@ -4,10 +4,11 @@
 
 namespace {
 
-const GuestClassTable<ScriptVmSlot::Count> g_class_table(
-    "InstanceScriptVm class table",
-    {GUEST_CLASS_ENTRY(ScriptVm::UnusedOperation), GUEST_CLASS_ENTRY(ScriptVm::AllocateMemory),
-     GUEST_CLASS_ENTRY(ScriptVm::FreeMemory), GUEST_CLASS_ENTRY(InstanceScriptVm::CallNative)});
+const GuestClassTable<ScriptVmSlot::Count> g_class_table("InstanceScriptVm class table",
+                                                         {GUEST_CLASS_ENTRY(ScriptVm::UnusedOperation),
+                                                          GUEST_CLASS_ENTRY(ScriptVm::AllocateMemory),
+                                                          GUEST_CLASS_ENTRY(ScriptVm::FreeMemory),
+                                                          GUEST_CLASS_ENTRY(InstanceScriptVm::CallNative)});
 
 }  // namespace
 

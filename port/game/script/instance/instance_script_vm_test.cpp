@@ -66,7 +66,8 @@ TEST_F(InstanceScriptVmTest, ConstructionClearsTheMachineAndItsTwoWords) {
   EXPECT_EQ(m.waitCounter, 0xA5A5A5A5u) << "the pool's words are the pool's";
   // The class keeps the base operations but dispatches natives its own way.
   const u32 table = InstanceScriptVm::ClassTable();
-  EXPECT_NE(Load<u32>(table + ScriptVmSlot::CallNative), Load<u32>(ScriptVm::BaseClassTable() + ScriptVmSlot::CallNative));
+  EXPECT_NE(Load<u32>(table + ScriptVmSlot::CallNative),
+            Load<u32>(ScriptVm::BaseClassTable() + ScriptVmSlot::CallNative));
 }
 
 TEST_F(InstanceScriptVmTest, CallSetsTheContextWordBeforeRunning) {

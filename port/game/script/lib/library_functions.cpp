@@ -64,13 +64,13 @@ void EmptyCallback() {}
 namespace {
 
 const GuestClassTable<kCallbackSetASize> g_set_a(
-    "Callback set A",
-    {GUEST_CLASS_ENTRY(CopyWordCallback), GUEST_CLASS_ENTRY(AnswerOneCallback), GUEST_CLASS_ENTRY(AnswerZeroCallback),
-     GUEST_CLASS_ENTRY(AnswerOneCallback), GUEST_CLASS_ENTRY(IncrementWordCallback),
-     GUEST_CLASS_ENTRY(AnswerZeroCallback)});
-const GuestClassTable<kCallbackSetBSize> g_set_b(
-    "Callback set B", {GUEST_CLASS_ENTRY(CopyWordCallback), GUEST_CLASS_ENTRY(AnswerOneCallback),
-                       GUEST_CLASS_ENTRY(AnswerZeroCallback), GUEST_CLASS_ENTRY(AnswerOneCallback)});
+    "Callback set A", {GUEST_CLASS_ENTRY(CopyWordCallback), GUEST_CLASS_ENTRY(AnswerOneCallback),
+                       GUEST_CLASS_ENTRY(AnswerZeroCallback), GUEST_CLASS_ENTRY(AnswerOneCallback),
+                       GUEST_CLASS_ENTRY(IncrementWordCallback), GUEST_CLASS_ENTRY(AnswerZeroCallback)});
+const GuestClassTable<kCallbackSetBSize> g_set_b("Callback set B", {GUEST_CLASS_ENTRY(CopyWordCallback),
+                                                                    GUEST_CLASS_ENTRY(AnswerOneCallback),
+                                                                    GUEST_CLASS_ENTRY(AnswerZeroCallback),
+                                                                    GUEST_CLASS_ENTRY(AnswerOneCallback)});
 
 }  // namespace
 

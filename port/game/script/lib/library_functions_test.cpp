@@ -37,8 +37,19 @@ TEST_F(LibraryFunctionsTest, FloatWrappersMatchDoublePrecisionRoundedToSingle) {
       {"SqrtF", orv::addr::kSqrtFEntry, [](f64 x) { return std::sqrt(x); }},
       {"Log10F", orv::addr::kLog10FEntry, [](f64 x) { return std::log10(x); }},
   };
-  const f32 inputs[] = {0.0f, -0.0f, 0.5f, -0.75f, 1.0f, 1e-8f, 3.14159265f, 100.0f, 12345.678f, 1e30f, -2.0f,
-                        std::numeric_limits<f32>::denorm_min(), std::numeric_limits<f32>::infinity()};
+  const f32 inputs[] = {0.0f,
+                        -0.0f,
+                        0.5f,
+                        -0.75f,
+                        1.0f,
+                        1e-8f,
+                        3.14159265f,
+                        100.0f,
+                        12345.678f,
+                        1e30f,
+                        -2.0f,
+                        std::numeric_limits<f32>::denorm_min(),
+                        std::numeric_limits<f32>::infinity()};
   for (const Row& row : rows) {
     for (f32 x : inputs) {
       const f32 expected = static_cast<f32>(row.reference(static_cast<f64>(x)));
