@@ -166,7 +166,7 @@ void DirectoryBrowser::Select(u32 browser) {
   if (b.active == 0 || b.entryCount == 0) {
     return;
   }
-  if (!GuestCheck(b.currentIndex < b.entryCount)) {
+  if (!GuestCheck(b.currentIndex < b.entryCount && b.currentIndex < kBrowserMaxEntries)) {
     return;
   }
   const DirectoryEntry& entry = b.entries[b.currentIndex];

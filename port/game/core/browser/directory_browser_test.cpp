@@ -167,6 +167,15 @@ TEST_F(DirectoryBrowserTest, APathThatWouldPassItsBoundIsRefused) {
   EXPECT_EQ(std::string(b.path), deep) << "separator and name would need 259 bytes";
   EXPECT_TRUE(g_opened.empty());
 
+  // An index past the 64 entries (a damaged count) reaches no entry.
+  b.entryCount = 100;
+  b.currentIndex = 70;
+  DirectoryBrowser::Select(address_);
+  EXPECT_EQ(std::string(b.path), deep);
+  EXPECT_TRUE(g_opened.empty());
+  b.entryCount = 1;
+  b.currentIndex = 0;
+
   // One that just fits (255 characters) is taken.
   b.path[246] = 0;
   DirectoryBrowser::Select(address_);
