@@ -1,7 +1,9 @@
 #include "platform/os/system_info.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "kit/core/guest_memory.h"
 #include "kit/system/command_line.h"
@@ -18,6 +20,16 @@ tol::u32 PlatformQueryPerformanceFrequency(tol::be<tol::u64>* frequency) {
   }
   return 1;
 }
+
+tol::u32 PlatformGetTickCount(tol::be<tol::u64>* counter) {
+  tol::u64 now = tol::kernel::KeQueryPerformanceCounter();
+  if (counter != nullptr) {
+    *counter = now;
+  }
+  return 1;
+}
+
+void PlatformSleep(tol::u32 milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 tol::u32 PlatformGetLanguage() { return tol::kernel::XGetLanguage(); }
 

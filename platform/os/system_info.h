@@ -10,6 +10,10 @@
 tol::u32 PlatformReadTimeStampTicks();
 // Stores the high-resolution counter's frequency; answers 1.
 tol::u32 PlatformQueryPerformanceFrequency(tol::be<tol::u64>* frequency);
+// Stores the high-resolution counter; answers 1.
+tol::u32 PlatformGetTickCount(tol::be<tol::u64>* counter);
+// Blocks the calling thread for at least `milliseconds`.
+void PlatformSleep(tol::u32 milliseconds);
 // The console's language number, 1 upwards.
 tol::u32 PlatformGetLanguage();
 // Guest address of the title's command-line text, which the title may

@@ -63,5 +63,19 @@ inline constexpr tol::u32 kDestroyArrayDescriptor = Port(0x102);
 inline constexpr tol::u32 kDestroyTableDescriptor = Port(0x103);
 // The frame loop's operations in the game object's class table (from 0x800 on)
 inline constexpr tol::u32 kGameAppHandleEvent = Port(0x800);
+// Beside the script machine: the library wrappers, the directory browser's
+// small entries and the movie library's memory (from 0x600 on)
+inline constexpr tol::u32 kIntFromTextEntry = Port(0x600);
+inline constexpr tol::u32 kFloatFromTextEntry = Port(0x601);
+inline constexpr tol::u32 kArcCosineFEntry = Port(0x602);
+inline constexpr tol::u32 kCosineFEntry = Port(0x603);
+inline constexpr tol::u32 kSineFEntry = Port(0x604);
+inline constexpr tol::u32 kAbsFEntry = Port(0x605);
+inline constexpr tol::u32 kSqrtFEntry = Port(0x606);
+inline constexpr tol::u32 kLog10FEntry = Port(0x607);
+inline constexpr tol::u32 kReciprocalSqrtFEntry = Port(0x608);
+inline constexpr tol::u32 kFindMarkerTextEntry = Port(0x609);
+inline constexpr tol::u32 kAllocateHookedAlignedEntry = Port(0x610);
+inline constexpr tol::u32 kFreeHookedAlignedEntry = Port(0x611);
 
 }  // namespace orv::addr

@@ -1,0 +1,44 @@
+#include "port/game/script/instance/instance_script_vm.h"
+
+#include "port/game/core/memory/guest_class_table.h"
+
+namespace {
+
+const GuestClassTable<ScriptVmSlot::Count> g_class_table("InstanceScriptVm class table",
+                                                         {GUEST_CLASS_ENTRY(ScriptVm::UnusedOperation),
+                                                          GUEST_CLASS_ENTRY(ScriptVm::AllocateMemory),
+                                                          GUEST_CLASS_ENTRY(ScriptVm::FreeMemory),
+                                                          GUEST_CLASS_ENTRY(InstanceScriptVm::CallNative)});
+
+}  // namespace
+
+u32 InstanceScriptVm::ClassTable() { return g_class_table.address(); }
+
+void InstanceScriptVm::Construct(u32 machine) {
+  InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
+  m.base.classTable = ClassTable();
+  m.base.module = 0;
+  m.base.payloads = 0;
+  m.base.types = 0;
+  m.base.capacity = 0;
+  m.base.count = 0;
+  m.base.frameBase = 0;
+  m.base.runState = ScriptRunState::Idle;
+  m.extraWord = 0;
+  m.contextWord = 0;
+}
+
+u32 InstanceScriptVm::CallAtOffset(u32 machine, u32 out, u32 offset, u32 context) {
+  Translate<InstanceScriptVm>(machine)->contextWord = context;
+  return GuestCall<u32>(kScriptVmCallAtOffset, machine, out, offset);
+}
+
+void InstanceScriptVm::CallNative(u32 machine, u32 id, u32 record) {
+  // Until the native bindings are present there is nothing to dispatch to.
+  if (tol::runtime::LookupFunction(kScriptVmNativeDispatch) != nullptr) {
+    GuestCall<void>(kScriptVmNativeDispatch, machine, id, record);
+  }
+}
+
+void InstanceVmEmptyOperationA() {}
+void InstanceVmEmptyOperationB() {}
