@@ -108,8 +108,9 @@ u32 Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
   memory_ = std::make_unique<memory::GuestMemory>();
   memory::SetCurrent(memory_.get());
   // The kit's bookkeeping of an earlier address space (another runtime in
-  // this process) does not carry over.
+  // this process) does not carry over; this runtime's file roots do.
   ResetRegisteredState();
+  system::SetFileRoots(game_data_root_, user_data_root_);
   runtime::ResetImage();
   runtime::InstallImage({image_info.code_base, image_info.code_size, image_info.image_base, image_info.image_size},
                         image_info.func_mappings);
@@ -227,6 +228,7 @@ bool Runtime::PrepareRelaunch() {
   space->Decommit(layout::kPhysicalStart, layout::kPhysicalEnd - layout::kPhysicalStart);
   memory::ApplyGlobalInitializers();
   ResetRegisteredState();
+  system::SetFileRoots(game_data_root_, user_data_root_);
   kernel::SetLaunchDataBytes(std::move(launch_data));
   InstallLoadedImage();
   kernel::WriteTitleCommandLine();

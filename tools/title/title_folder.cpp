@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "kit/system/xex_image.h"
+#include "port/game/core/util/name_hash.h"
 #include "port/game/script/natives/script_natives.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
+#include "port/game/world/frame/frame_globals.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace orv::title {
@@ -38,6 +40,32 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<tol::u8>& by
   }
   return true;
 }
+
+// A guest name ("shaders\\startup.psh") as a path below the folder.
+std::filesystem::path HostPath(const std::filesystem::path& folder, std::string_view name) {
+  std::filesystem::path path = folder;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('\\', start);
+    std::string_view part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!part.empty()) {
+      path /= std::string(part);
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return path;
+}
+
+// The start-up pixel shader's source: the smallest the shader compiler
+// takes.
+constexpr std::string_view kStartupShaderSource =
+    "float4 main(float2 uv : TEXCOORD0) : COLOR0\n"
+    "{\n"
+    "    return float4(0.0, 0.0, 0.0, 1.0);\n"
+    "}\n";
 
 }  // namespace
 
@@ -105,8 +133,24 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
     error = "the start-up script does not assemble: " + script.error;
     return false;
   }
-  (void)script;
-  return true;
+  // The first resource the game waits for carries the start-up script; the
+  // second holds a module of its own that does nothing.
+  auto idle = script_asm::Assemble("    push.nil\n    return\n");
+  if (!idle.ok) {
+    error = "the idle script does not assemble: " + idle.error;
+    return false;
+  }
+  const std::vector<tol::u8> packages[2] = {ScriptPackage(NameId(kStartupScript), script.module.bytes),
+                                            ScriptPackage(NameId("idle"), idle.module.bytes)};
+  for (size_t i = 0; i < 2; ++i) {
+    if (!WriteFile(HostPath(folder, kStartupResources[i]), packages[i], error)) {
+      return false;
+    }
+  }
+  std::filesystem::path shader = HostPath(folder, kStartupShaderName);
+  std::filesystem::create_directories(shader.parent_path(), ec);
+  std::vector<tol::u8> source(kStartupShaderSource.begin(), kStartupShaderSource.end());
+  return WriteFile(shader, source, error);
 }
 
 }  // namespace orv::title

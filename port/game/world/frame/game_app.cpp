@@ -468,6 +468,7 @@ void GameApp::Init() {
   // 21, 22: the start-up script and the view layout.
   ScriptInstancePool::Spawn(NameId(kStartupScript), kStartupScriptSize, 1);
   InstallDefaultViewLayout();
+  TOL_LOG_INFO(GetCoreLogCategory(), "Game initialised");
 }
 
 void GameApp::Update() {
