@@ -16,6 +16,7 @@
 #include "port/app/orvendrake_app.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/net/online/user_manager.h"
+#include "port/game/system/statics/static_initialisers.h"
 
 namespace {
 
@@ -49,7 +50,14 @@ class QuitAfterFrames {
   std::thread thread_;
 };
 
-class GameMainTest : public SystemTest {};
+// main after what the run time builds before it.
+class GameMainTest : public SystemTest {
+ protected:
+  void SetUp() override {
+    SystemTest::SetUp();
+    RunStaticInitialisers();
+  }
+};
 
 TEST_F(GameMainTest, TheTokenListTakesAtMost32TokensAndNothingPastIt) {
   struct Row {
@@ -125,7 +133,10 @@ TEST_F(GameMainTest, MainStartsTheGameRunsTheLoopAndClearsTheGlobalPointers) {
 
 // A synthetic image whose entry point is the run time's start-up calling main.
 constexpr u32 kSyntheticEntry = 0x82110600;
-void SyntheticEntry(tol::PPCContext&, u8*) { GameMain(0, 0); }
+void SyntheticEntry(tol::PPCContext&, u8*) {
+  RunStaticInitialisers();
+  GameMain(0, 0);
+}
 const tol::runtime::GuestFunctionRegistrar kEntry(kSyntheticEntry, &SyntheticEntry, "SyntheticEntry");
 
 TEST(GameMainLaunchTest, ASyntheticImagesMainRunsToExecutionCompleteHeadless) {

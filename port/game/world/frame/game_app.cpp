@@ -18,7 +18,6 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/pause_flags.h"
@@ -346,10 +345,6 @@ void GameApp::Run() {
 }
 
 void GameApp::Init() {
-  // The run time builds the game's static globals (the chunk registries the
-  // file layer fills among them) before main; a start that skipped it (a
-  // synthetic title, a test) gets them now. It runs once per address space.
-  RunStaticInitialisers();
   // 1: the file layer.
   const u32 layer = FileSystem::Create();
   if (layer != 0) {

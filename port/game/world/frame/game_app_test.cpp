@@ -31,6 +31,7 @@
 #include "port/game/world/frame/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -96,6 +97,8 @@ class GameAppTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
+    // What the run time builds before main.
+    RunStaticInitialisers();
     g_script = &script_;
     std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
     const auto put = [&](u32 slot, u32 address) { slots[slot / 4] = address; };
