@@ -67,6 +67,7 @@ TEST(EndToEndTest, TheProgramBootsTheSyntheticTitleRunsItsFramesAndEnds) {
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   EXPECT_EQ(log.find("[critical]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("trap hit"), std::string::npos) << "a broken invariant on the way\n" << log;
   std::filesystem::remove_all(root);
 }
 
