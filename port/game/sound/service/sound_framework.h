@@ -75,7 +75,28 @@ struct ActionSystem {
 struct SoundService {
   // True when the service has no request outstanding (or does not exist).
   static bool RequestsSettled(u32 service);
+  // 0 when the bank accepted the loaded bytes; the bytes are not kept.
+  static u32 OpenBankFromMemory(u32 bank, u32 buffer, u32 size);
 };
+
+// The signature every wave bank starts with.
+inline constexpr char kWaveBankSignature[] = "WBND";
+// The framework's type word of banks.
+inline constexpr u32 kBankObjectType = 0x8315DAE0;
+
+// A sound bank of resource kind 13. The least bank keeps what it was
+// opened with: its registry and the size of the bank it accepted.
+struct BankObject {
+  be<u32> type;  // +0: kBankObjectType, 0 once destructed
+  be<u32> registry;    // +4
+  be<u32> size;        // +8: of the accepted bank, 0 before
+  be<u32> opened;      // +12: 1 once a bank was accepted
+
+  static u32 Construct(u32 block, u32 registry);
+  // Runs the destructor; the memory stays with its owner.
+  static void Destruct(u32 bank);
+};
+static_assert(sizeof(BankObject) == 16);
 
 // Objects addressed by handle: resolved through the registry, so none
 // resolves while the framework is absent.

@@ -14,6 +14,7 @@
 #include "port/game/render/renderer/shader_worker.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_value.h"
+#include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/resources/chunk_handlers.h"
@@ -558,25 +559,129 @@ s32 ResourceLoader::SoundDefinitionStep(u32 manager, u32 entry) {
   }
 }
 
+// Banks stream through a record of the sound service rather than the file
+// layer's one read in flight; the record lives in the entry's data word
+// until the bank replaces it.
+namespace {
+
+constexpr u32 kBankReadGranule = 2048;
+constexpr u32 kBankBufferAlignment = 32;
+
+void ReleaseRecord(u32 record) {
+  if (record != 0) {
+    AsyncFile::Destruct(record);
+  }
+}
+
+void BeginBatchIfAny() {
+  if (ObjectRegistryInstance() != 0) {
+    ObjectRegistry::BeginBatch(ObjectRegistryInstance());
+  }
+}
+
+void EndBatchIfAny() {
+  if (ObjectRegistryInstance() != 0) {
+    ObjectRegistry::EndBatch(ObjectRegistryInstance());
+  }
+}
+
+// The bank's load buffer while its read is in flight.
+GuestGlobal<be<u32>> g_bank_buffer("sound bank load buffer");
+
+s32 FailBankRead(u32 record, const std::string& name, const char* why) {
+  TOL_LOG_ERROR(GetCoreLogCategory(), "Sound bank '{}': {}", name, why);
+  if (g_bank_buffer.get() != 0) {
+    FreeLoadBuffer(g_bank_buffer.get());
+    g_bank_buffer.get() = 0;
+  }
+  AsyncFile::Close(record);
+  ReleaseRecord(record);
+  return -1;
+}
+
+}  // namespace
+
 s32 ResourceLoader::SoundBankStep(u32 /*manager*/, u32 entry) {
   ResourceEntry& e = Entry(entry);
   switch (e.loadStep) {
     case 0:
-      if (ObjectRegistryInstance() != 0) {
-        ObjectRegistry::BeginBatch(ObjectRegistryInstance());
-      }
+      BeginBatchIfAny();
       e.loadStep = 1;
       return 0;
-    case 1:
+    case 1: {
       if (!SoundService::RequestsSettled(SoundServiceInstance())) {
         return 0;
       }
       e.size = 0;
-      // Banks stream through the sound service's file records, which come
-      // with the sound service: without them no bank can be opened.
-      TOL_LOG_ERROR(GetCoreLogCategory(), "Sound bank '{}': the sound service's streaming files are not available",
-                    NameOf(entry));
-      return -1;
+      u32 record = AllocateFrameworkMemory(sizeof(AsyncFile));
+      if (record == 0) {
+        TOL_LOG_ERROR(GetCoreLogCategory(), "Sound bank '{}': no memory for its streaming record", NameOf(entry));
+        return -1;
+      }
+      AsyncFile::Setup(record);
+      e.data = record;
+      std::string path = Bounded(fmt::format(kSoundBankFormat, NameOf(entry)), 256);
+      GuestStackFrame frame(static_cast<u32>(path.size() + 1));
+      std::memcpy(Translate<char>(frame.address()), path.c_str(), path.size() + 1);
+      if (AssetRef::ResolveByName(record, frame.address(), 1) != 0) {
+        ReleaseRecord(record);
+        return -1;
+      }
+      e.loadStep = 2;
+      return 0;
+    }
+    case 2: {
+      u32 record = e.data;
+      if (AsyncFile::PollRead(record) != 0) {
+        return 0;
+      }
+      u32 size = AsyncFile::At(record).fileSize;
+      if (size == kAsyncFileUnknownSize || size > 0xFFFFFFFFu - (kBankReadGranule - 1)) {
+        return FailBankRead(record, NameOf(entry), "its size is not known");
+      }
+      u32 rounded = (size + kBankReadGranule - 1) & ~(kBankReadGranule - 1);
+      u32 buffer = rounded != 0 ? AllocateLoadBuffer(rounded, kBankBufferAlignment) : 0;
+      g_bank_buffer.get() = buffer;
+      if (AsyncFile::Read(record, buffer, rounded, 0, 1) != 0) {
+        return FailBankRead(record, NameOf(entry), "its read could not be started");
+      }
+      BeginBatchIfAny();
+      e.loadStep = 3;
+      return 0;
+    }
+    case 3: {
+      u32 record = e.data;
+      if (AsyncFile::PollRead(record) != 0) {
+        return 0;
+      }
+      if (!SoundService::RequestsSettled(SoundServiceInstance())) {
+        return 0;
+      }
+      const AsyncFile& file = AsyncFile::At(record);
+      u32 size = file.fileSize;
+      // A read that failed or ended short would hand the bank stale bytes.
+      if (file.resultState != kAsyncReadCompleted || file.resultValue < size) {
+        return FailBankRead(record, NameOf(entry), "its read failed");
+      }
+      AsyncFile::Close(record);
+      u32 buffer = g_bank_buffer.get();
+      u32 bank = BankObject::Construct(AllocateFrameworkMemory(sizeof(BankObject)), ObjectRegistryInstance());
+      EndBatchIfAny();
+      if (bank == 0) {
+        return FailBankRead(record, NameOf(entry), "no memory for the bank");
+      }
+      if (SoundService::OpenBankFromMemory(bank, buffer, size) != 0) {
+        BankObject::Destruct(bank);
+        return FailBankRead(record, NameOf(entry), "the sound service refused the bank");
+      }
+      e.size = size;
+      FreeLoadBuffer(buffer);
+      g_bank_buffer.get() = 0;
+      ReleaseRecord(record);
+      e.data = bank;
+      EndBatchIfAny();
+      return 1;
+    }
     default:
       return -1;
   }
