@@ -29,8 +29,15 @@ void InstanceScriptVm::Construct(u32 machine) {
 }
 
 u32 InstanceScriptVm::CallAtOffset(u32 machine, u32 out, u32 offset, u32 context) {
-  Translate<InstanceScriptVm>(machine)->contextWord = context;
-  return GuestCall<u32>(kScriptVmCallAtOffset, machine, out, offset);
+  InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
+  m.contextWord = context;
+  return m.base.CallAtOffset(Translate<ScriptValue>(out), offset);
+}
+
+u32 InstanceScriptVm::CallAtOffsetWithArgs(u32 machine, u32 out, u32 offset, u32 context, u32 args) {
+  InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
+  m.contextWord = context;
+  return m.base.CallAtOffsetWithArgs(Translate<ScriptValue>(out), offset, Translate<ScriptValue>(args));
 }
 
 void InstanceScriptVm::CallNative(u32 machine, u32 id, u32 record) {

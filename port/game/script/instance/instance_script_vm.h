@@ -22,6 +22,8 @@ struct InstanceScriptVm {
 
   static void Construct(u32 machine);
   static u32 CallAtOffset(u32 machine, u32 out, u32 offset, u32 context);
+  // The same with the elements of the container `args` as arguments.
+  static u32 CallAtOffsetWithArgs(u32 machine, u32 out, u32 offset, u32 context, u32 args);
 
   // The class's native dispatch: the native bindings' entry.
   static void CallNative(u32 machine, u32 id, u32 record);
@@ -31,9 +33,7 @@ static_assert(offsetof(InstanceScriptVm, contextWord) == 44 && offsetof(Instance
 static_assert(sizeof(InstanceScriptVm) == 56);
 static_assert(std::is_trivially_copyable_v<InstanceScriptVm>);
 
-// The script machine's call of a function at a code offset, and the native
-// bindings' dispatch, by their guest addresses.
-inline constexpr u32 kScriptVmCallAtOffset = 0x823F2FC0;
+// The native bindings' dispatch, by its guest address.
 inline constexpr u32 kScriptVmNativeDispatch = 0x82476D88;
 
 // Two operations of the same unit that the image's tables reach; they

@@ -1,52 +1,79 @@
 #include "port/game/script/instance/instance_script_vm.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "port/game/script/vm/native_call.h"
+#include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_type.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace {
 
-struct Call {
-  u32 machine;
-  u32 out;
-  u32 offset;
-  u32 contextSeen;
-  bool operator==(const Call&) const = default;
+// What the natives saw: their identifier and the machine's context word.
+struct Seen {
+  u32 id;
+  u32 context;
+  bool operator==(const Seen&) const = default;
 };
-std::vector<Call> g_calls;
-u32 RecordCall(u32 machine, u32 out, u32 offset) {
-  g_calls.push_back({machine, out, offset, Translate<InstanceScriptVm>(machine)->contextWord});
-  return 1;
+std::vector<Seen> g_seen;
+void RecordNative(u32 machine, u32 id, u32 record) {
+  g_seen.push_back({id, Translate<InstanceScriptVm>(machine)->contextWord});
+  Translate<NativeCallRecord>(record)->result.SetInt(static_cast<s32>(id));
 }
 
 class InstanceScriptVmTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    g_calls.clear();
-    machine_ = image_.Reserve(sizeof(InstanceScriptVm));
+    RunStaticInitialisers();
+    g_seen.clear();
+    machine_ = image_.Reserve(sizeof(InstanceScriptVm), 16);
     std::memset(Translate<u8>(machine_), 0xA5, sizeof(InstanceScriptVm));
-    // The script machine's call, when the machine itself is not present.
-    if (tol::runtime::LookupFunction(kScriptVmCallAtOffset) == nullptr) {
-      tol::runtime::RegisterHostFunction(GuestEntry<&RecordCall>, kScriptVmCallAtOffset, "RecordCall");
-      faked_ = true;
+    // The native bindings are not part of this test: a recorder stands in.
+    if (tol::runtime::LookupFunction(kScriptVmNativeDispatch) == nullptr) {
+      tol::runtime::RegisterHostFunction(GuestEntry<&RecordNative>, kScriptVmNativeDispatch, "RecordNative");
+      recording_ = true;
     }
   }
   void TearDown() override {
-    if (faked_) {
-      tol::runtime::UnregisterHostFunction(kScriptVmCallAtOffset);
+    if (recording_) {
+      tol::runtime::UnregisterHostFunction(kScriptVmNativeDispatch);
     }
     GuestTest::TearDown();
   }
   InstanceScriptVm& machine() { return *Translate<InstanceScriptVm>(machine_); }
 
+  // Assembles and prepares a module and binds it to the constructed machine.
+  void Bind(std::string_view source) {
+    auto result = orv::script_asm::Assemble(source);
+    ASSERT_TRUE(result.ok) << result.error;
+    assembled_ = result.module;
+    const u32 size = static_cast<u32>(assembled_.bytes.size());
+    const u32 block = image_.Reserve(size, 16);
+    tol::memory::Write(block, assembled_.bytes.data(), size);
+    PrepareScriptModule(block, block, size);
+    InstanceScriptVm::Construct(machine_);
+    machine().base.LoadModule(block);
+  }
+  u32 Offset(const char* label) const { return assembled_.labels.at(label); }
+  u32 Out() {
+    u32 out = image_.Reserve(sizeof(ScriptValue), 8);
+    *Translate<ScriptValue>(out) = ScriptValue{};
+    return out;
+  }
+
   orv::testing::ImageBuilder image_;
+  orv::script_asm::Module assembled_;
   u32 machine_ = 0;
-  bool faked_ = false;
+  bool recording_ = false;
 };
 
 TEST_F(InstanceScriptVmTest, ConstructionClearsTheMachineAndItsTwoWords) {
@@ -70,16 +97,64 @@ TEST_F(InstanceScriptVmTest, ConstructionClearsTheMachineAndItsTwoWords) {
             Load<u32>(ScriptVm::BaseClassTable() + ScriptVmSlot::CallNative));
 }
 
-TEST_F(InstanceScriptVmTest, CallSetsTheContextWordBeforeRunning) {
-  InstanceScriptVm::Construct(machine_);
-  const u32 out = image_.Words({0x11, 0});
-  // Offset -1 names no function: the machine answers 1 and runs nothing.
-  EXPECT_EQ(InstanceScriptVm::CallAtOffset(machine_, out, 0xFFFFFFFF, 0xC0DE0001), 1u);
-  EXPECT_EQ(machine().contextWord, 0xC0DE0001u);
-  EXPECT_EQ(Load<u32>(out), 0x11u);
-  if (faked_) {
-    EXPECT_EQ(g_calls, (std::vector<Call>{{machine_, out, 0xFFFFFFFF, 0xC0DE0001}}));
+// Both wrappers run real script code, whose natives find the caller's
+// context word already set.
+TEST_F(InstanceScriptVmTest, CallsSetTheContextWordBeforeRunningScriptCode) {
+  Bind(R"(
+    .function probe
+    .function sum
+        end
+    probe:
+        native 0, 12
+        push.int8 30
+        add
+        return
+    sum:
+        native 0, 13
+        pop
+        arg 1
+        arg 2
+        add
+        return
+  )");
+  if (!recording_) {
+    GTEST_SKIP() << "the native bindings are linked";
   }
+  const u32 out = Out();
+  ASSERT_EQ(InstanceScriptVm::CallAtOffset(machine_, out, Offset("probe"), 0xC0DE0001), 1u);
+  EXPECT_EQ(Translate<ScriptValue>(out)->type, ScriptType::Int);
+  EXPECT_EQ(Translate<ScriptValue>(out)->payload, 42u);
+
+  const u32 args = image_.Reserve(sizeof(ScriptValue), 8);
+  ScriptValue* array = Translate<ScriptValue>(args);
+  *array = ScriptValue{};
+  ScriptTypeDescriptor::CreateValue(ScriptArray::Descriptor(), array, 2);
+  const ScriptValue two{2, ScriptType::Int};
+  const ScriptValue five{5, ScriptType::Int};
+  ScriptArray::SetByIndex(ScriptArray::Descriptor(), array, 0, &two);
+  ScriptArray::SetByIndex(ScriptArray::Descriptor(), array, 1, &five);
+  ASSERT_EQ(InstanceScriptVm::CallAtOffsetWithArgs(machine_, out, Offset("sum"), 0xC0DE0002, args), 1u);
+  EXPECT_EQ(Translate<ScriptValue>(out)->payload, 7u);
+  EXPECT_EQ(g_seen, (std::vector<Seen>{{12, 0xC0DE0001}, {13, 0xC0DE0002}}));
+  EXPECT_EQ(machine().contextWord, 0xC0DE0002u) << "the context word stays for later natives";
+  array->Release();
+  Translate<ScriptValue>(out)->Release();
+}
+
+TEST_F(InstanceScriptVmTest, NothingToCallStillSetsTheContextWord) {
+  Bind(R"(
+        end
+  )");
+  const u32 out = Out();
+  *Translate<ScriptValue>(out) = ScriptValue{0x11, ScriptType::Int};
+  // Offset -1 names no function: the machine answers 1 and runs nothing.
+  EXPECT_EQ(InstanceScriptVm::CallAtOffset(machine_, out, 0xFFFFFFFF, 0xC0DE0003), 1u);
+  EXPECT_EQ(machine().contextWord, 0xC0DE0003u);
+  EXPECT_EQ(Translate<ScriptValue>(out)->payload, 0x11u);
+  EXPECT_EQ(InstanceScriptVm::CallAtOffsetWithArgs(machine_, out, 0xFFFFFFFF, 0xC0DE0004, Out()), 1u);
+  EXPECT_EQ(machine().contextWord, 0xC0DE0004u);
+  EXPECT_EQ(Translate<ScriptValue>(out)->payload, 0x11u);
+  EXPECT_TRUE(g_seen.empty());
 }
 
 }  // namespace
