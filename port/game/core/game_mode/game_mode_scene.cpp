@@ -16,8 +16,9 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/world/resources/file_system.h"
 #include "port/game/world/frame/game_app.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/ui/ui_layout.h"
 
 namespace {
@@ -56,7 +57,36 @@ u32 GuestText(GuestGlobal<std::array<char, 64>>& slot, const char* text) {
 u32 BoundResourceName() { return GuestText(g_bound_resource_name, game_mode::kBoundResourceName); }
 u32 KindTwoResourceName() { return GuestText(g_kind_two_resource_name, game_mode::kKindTwoResourceName); }
 
-u32 FileLayer() { return FileSystemInstance(); }
+u32 TextLength(u32 text) { return static_cast<u32>(std::strlen(Translate<char>(text))); }
+
+// The file layer is the resource manager the scene's files come from. It
+// exists before any scene does; without it, or without a name, there is
+// nothing to ask.
+void AcquireResource(u32 name, u32 kind) {
+  if (const u32 layer = FileSystemInstance(); layer != 0 && name != 0) {
+    ResourceManager::Acquire(layer, name, kind, 0);
+  }
+}
+
+void ReleaseResource(u32 name) {
+  if (const u32 layer = FileSystemInstance(); layer != 0 && name != 0) {
+    ResourceManager::Release(layer, name);
+  }
+}
+
+// The loaded object (first data word) of the named resource, or 0.
+u32 LoadedObject(u32 name) {
+  const u32 layer = FileSystemInstance();
+  return layer != 0 && name != 0 ? ResourceManager::GetByName(0, layer, name) : 0u;
+}
+
+// Its second data word, under the name's identifier.
+u32 LoadedData(u32 name) {
+  const u32 layer = FileSystemInstance();
+  return layer != 0 && name != 0
+             ? ResourceManager::GetDataByHash(layer, HashNameLookup2(name, TextLength(name), kNameSeed))
+             : 0u;
+}
 
 SystemServicesBase* SystemObject() {
   const u32 system = SystemServicesInstance();
@@ -74,8 +104,6 @@ s32 ActiveController() {
 }
 
 const ScriptValue& StateVariable(u32 id) { return *Translate<ScriptValue>(StateVariableTree::Find(id)); }
-
-u32 TextLength(u32 text) { return static_cast<u32>(std::strlen(Translate<char>(text))); }
 
 void ReleaseTarget(be<u32>& target) {
   if (target != 0u) {
@@ -199,16 +227,12 @@ void GameModeScene::Construct(u32 scene) {
   s.furtherWord = -1;
   Store<u32>(scene + offsetof(GameModeScene, stateMachineComponent), StateMachineComponent::BaseTable());
   StateMachineComponent::Link(scene + offsetof(GameModeScene, stateMachineComponent));
-  GameModeResources::Acquire(FileLayer(), KindTwoResourceName(), 2);
-  GameModeResources::Acquire(FileLayer(), BoundResourceName(), 5);
+  AcquireResource(KindTwoResourceName(), 2);
+  AcquireResource(BoundResourceName(), 5);
   StartRumbleEffects(scene);
 }
 
-void GameModeScene::RequestScene(u32 scene) {
-  if (const u32 name = GetSceneName(scene); name != 0) {
-    GameModeResources::Acquire(FileLayer(), name, 1);
-  }
-}
+void GameModeScene::RequestScene(u32 scene) { AcquireResource(GetSceneName(scene), 1); }
 
 u32 GameModeScene::GetSceneName(u32 scene) {
   GameModeScene& s = Scene(scene);
@@ -260,11 +284,8 @@ void GameModeScene::Begin(u32 scene) {
 
   // The scene's node set.
   const u32 name = GetSceneName(scene);
-  GuestStackFrame model_word(4);
-  GameModeResources::GetByName(model_word.as<be<u32>>(), FileLayer(), name);
-  const u32 model = *model_word.as<be<u32>>();
-  const u32 data =
-      name != 0 ? GameModeResources::GetDataByHash(FileLayer(), HashNameLookup2(name, TextLength(name), kNameSeed)) : 0;
+  const u32 model = LoadedObject(name);
+  const u32 data = LoadedData(name);
   if (s.nodeSet != 0u) {
     TypeNodeSet::Rebuild(s.nodeSet);
     FreeMemory(s.nodeSet);
@@ -275,7 +296,7 @@ void GameModeScene::Begin(u32 scene) {
   TypeNodeSetReader::Construct(reader);
   s.nodeSet = TypeNodeSetReader::Read(reader, model, data, scene + offsetof(GameModeScene, sceneObject),
                                       s.playerTwoController < 0 ? 1 : 0);
-  GameModeResources::Release(FileLayer(), name);
+  ReleaseResource(name);
   if (s.nodeSet == 0u) {
     if (SystemServicesBase* system = SystemObject()) {
       system->statusByte = 1;
@@ -350,9 +371,7 @@ u32 GameModeScene::BindModelParts(u32 scene) {
     }
     s.partBinder = binder;
   }
-  GuestStackFrame model_word(4);
-  GameModeResources::GetByName(model_word.as<be<u32>>(), FileLayer(), BoundResourceName());
-  const u32 model = *model_word.as<be<u32>>();
+  const u32 model = LoadedObject(BoundResourceName());
   if (s.partBinder == 0u) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Game mode: no memory for the model part binder; parts left unbound");
     return model;
@@ -471,8 +490,8 @@ void GameModeScene::Destruct(u32 scene) {
   s.classTable = g_class_table.address();
   s.sceneObject.classTable = g_second_table.address();
   ResetGameModeState(scene);
-  GameModeResources::Release(FileLayer(), KindTwoResourceName());
-  GameModeResources::Release(FileLayer(), BoundResourceName());
+  ReleaseResource(KindTwoResourceName());
+  ReleaseResource(BoundResourceName());
   SceneObject::DestroyModel(scene + offsetof(GameModeScene, secondBlockLists));
   ObjectLists::DestroyAll(&s.secondBlockLists);
   SlotRecord::Clear(&s.slotRecord);

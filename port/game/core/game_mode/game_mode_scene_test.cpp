@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/input/input_controller.h"
@@ -17,18 +21,65 @@
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/frame/game_app.h"
+#include "port/game/world/resources/file_system.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 namespace {
 
+using orv::testing::ImageBuilder;
+
 constexpr const char* kSceneName = "game:\\stage1.scn";
 constexpr u32 kOtherTextureId = 0x01020304;
+constexpr u32 kSceneModel = 0x1234;
+constexpr u32 kPartsModel = 0x5678;
+
+// The files the test's loads find: the two data words each one leaves in
+// its entry. A name missing here fails to load.
+struct LoadedWords {
+  u32 object;
+  u32 data;
+};
+std::map<std::string, LoadedWords>& Files() {
+  static std::map<std::string, LoadedWords> files;
+  return files;
+}
+std::vector<std::string>& Unloads() {
+  static std::vector<std::string> unloads;
+  return unloads;
+}
+
+std::string NameOf(u32 entry) { return Translate<char>(Translate<ResourceEntry>(entry)->name); }
+
+s32 FileStep(u32 /*manager*/, u32 entry) {
+  const auto file = Files().find(NameOf(entry));
+  if (file == Files().end()) {
+    return -1;
+  }
+  Translate<ResourceEntry>(entry)->data = file->second.object;
+  Translate<ResourceEntry>(entry)->size = file->second.data;
+  return 1;
+}
+void FileUnload(u32 /*manager*/, u32 entry) { Unloads().push_back(NameOf(entry)); }
 
 class GameModeSceneTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
+    Files().clear();
+    Unloads().clear();
+    AssetChunkRegistry::Construct();
+    layer_ = FileSystem::Create();
+    ASSERT_NE(layer_, 0u);
+    FileSystem::Init(layer_);
+    // The kinds the game mode asks for load from the test's own files.
+    const u32 step = ImageBuilder::Bind(GuestEntry<&FileStep>, "FileStep");
+    const u32 unload = ImageBuilder::Bind(GuestEntry<&FileUnload>, "FileUnload");
+    for (u32 kind : {1u, 2u, 5u}) {
+      ResourceLoadStepTable().get()[kind] = step;
+      ResourceUnloadTable().get()[kind] = unload;
+    }
+
     auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
     p->backBufferWidth = 1280;
     p->backBufferHeight = 720;
@@ -53,18 +104,30 @@ class GameModeSceneTest : public orv::testing::GuestTest {
     NodeSet().playerTwoCap = 2;
     NodeSet().playerOneFactor = 0.5f;
     NodeSet().playerTwoFactor = 0.75f;
-    ASSERT_TRUE(GameModeResources::AddLoaded(NameId(kSceneName), 0x1234, node_set_, 0));
+    Files()[kSceneName] = {kSceneModel, node_set_};
+    Files()[game_mode::kBoundResourceName] = {kPartsModel, 0};
+    Files()[game_mode::kKindTwoResourceName] = {0x9ABC, 0};
 
     GlobalIdMap::Construct();
     GetOptionBlock().featureBits = 0;
     scene_ = AllocateMemory(sizeof(GameModeScene));
     GameModeScene::Construct(scene_);
   }
+  void TearDown() override {
+    FileSystem::Destroy();
+    GuestTest::TearDown();
+  }
 
   // The scene request that precedes every start.
   void Begin(u32 scene) {
     GameModeScene::RequestScene(scene);
     GameModeScene::Begin(scene);
+  }
+
+  // The manager's entry for the name, or null.
+  ResourceEntry* EntryOf(const char* name) {
+    const u32 entry = ResourceManager::FindEntry(layer_, ResourceManager::KeyOf(image_.Text(name)));
+    return entry != 0 ? Translate<ResourceEntry>(entry) : nullptr;
   }
 
   TypeNodeSet& NodeSet() { return *Translate<TypeNodeSet>(node_set_); }
@@ -100,7 +163,8 @@ class GameModeSceneTest : public orv::testing::GuestTest {
   u32 TextureWord(u32 i) { return Load<u32>(objects_[i] + 4); }
   u32 ColourTexture(u32 target) { return Translate<RenderTargetSet>(target)->colourTexture; }
 
-  orv::testing::ImageBuilder image_;
+  ImageBuilder image_;
+  u32 layer_ = 0;
   u32 input_ = 0;
   u32 system_ = 0;
   PlayerSetup* setup_ = nullptr;
@@ -171,21 +235,61 @@ TEST_F(GameModeSceneTest, WithoutABoundInstanceListNoTextureIsBound) {
 }
 
 TEST_F(GameModeSceneTest, ANodeSetThatCannotBeBuiltLeavesTheSceneReset) {
-  ASSERT_TRUE(GameModeResources::AddLoaded(NameId(kSceneName), 0x1234, 0, 0));
   BindInstanceList({game_mode::kTargetATextureId});
-  Begin(scene_);
-  EXPECT_EQ(Translate<SystemServicesBase>(system_)->statusByte, 1u);
-  EXPECT_EQ(Scene().nodeSet, 0u);
-  EXPECT_EQ(Scene().targetA, 0u);
-  EXPECT_EQ(Scene().playerOneController, -1);
-  EXPECT_EQ(TextureWord(0), 0xAAAA0000u);
+  for (const bool loads : {true, false}) {
+    SCOPED_TRACE(loads ? "scene file without node-set data" : "scene file that fails to load");
+    if (loads) {
+      Files()[kSceneName] = {kSceneModel, 0};
+    } else {
+      Files().erase(kSceneName);
+    }
+    Translate<SystemServicesBase>(system_)->statusByte = 0;
+    Begin(scene_);
+    EXPECT_EQ(Translate<SystemServicesBase>(system_)->statusByte, 1u);
+    EXPECT_EQ(Scene().nodeSet, 0u);
+    EXPECT_EQ(Scene().targetA, 0u);
+    EXPECT_EQ(Scene().playerOneController, -1);
+    EXPECT_EQ(TextureWord(0), 0xAAAA0000u);
+    EXPECT_EQ(EntryOf(kSceneName), nullptr) << "the request's reference is dropped on failure too";
+  }
+}
+
+TEST_F(GameModeSceneTest, TheSceneAndTheFixedResourcesAreRequestedByTheirKinds) {
+  GameModeScene::RequestScene(scene_);
+  struct Row {
+    const char* name;
+    u32 kind;
+  };
+  for (const Row& row :
+       {Row{kSceneName, 1}, Row{game_mode::kKindTwoResourceName, 2}, Row{game_mode::kBoundResourceName, 5}}) {
+    SCOPED_TRACE(row.name);
+    const ResourceEntry* entry = EntryOf(row.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->kind, row.kind);
+    EXPECT_EQ(entry->refCount, 1u);
+    EXPECT_EQ(entry->allocFlag, 0);
+  }
+  EXPECT_EQ(GameModeScene::BindModelParts(scene_), kPartsModel) << "the parts are looked up on the bound model";
+  GameModeScene::ReleasePartBinder(scene_);
 }
 
 TEST_F(GameModeSceneTest, BeginDropsTheSceneRequestsReference) {
   GameModeScene::RequestScene(scene_);
   GameModeScene::RequestScene(scene_);
   GameModeScene::Begin(scene_);
-  EXPECT_EQ(GameModeResources::FindLoaded(NameId(kSceneName))->references, 1) << "one of the two requests is dropped";
+  const ResourceEntry* entry = EntryOf(kSceneName);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->refCount, 1u) << "one of the two requests is dropped";
+  EXPECT_EQ(entry->state, kResourceLoaded);
+  EXPECT_TRUE(Unloads().empty());
+  ResetGameModeState(scene_);
+  ResourceManager::Release(layer_, image_.Text(kSceneName));
+  EXPECT_EQ(Unloads(), std::vector<std::string>{kSceneName});
+
+  // With the one request the start's release is the last: the scene unloads.
+  Begin(scene_);
+  EXPECT_EQ(EntryOf(kSceneName), nullptr);
+  EXPECT_EQ(Unloads(), (std::vector<std::string>{kSceneName, kSceneName}));
   ResetGameModeState(scene_);
 }
 
@@ -263,7 +367,7 @@ TEST_F(GameModeSceneTest, TheSceneNameVariableGivesACopyAndRaisesTheLevelToTheFl
   const u32 block = ScriptString::CreateFromHostText(chosen);
   ScriptString::AddRefBlock(block);  // the variable's own reference
   SetVariable(NameId(game_mode::kSceneNameVariable), block + ScriptString::kTextOffset, ScriptType::String);
-  ASSERT_TRUE(GameModeResources::AddLoaded(NameId(chosen), 0x1234, node_set_, 0));
+  Files()[chosen] = {kSceneModel, node_set_};
   NodeSet().levelFloor = 2;
   Begin(scene_);
   ASSERT_NE(Scene().sceneNameCopy, 0u);
@@ -300,8 +404,9 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
     HeapStatistics after{};
     AllocatorA().heap.GetStatistics(&after);
     EXPECT_NE(Load<u32>(StateMachineComponent::kListHead), component) << "the component left the list";
-    EXPECT_EQ(GameModeResources::FindLoaded(NameId(game_mode::kBoundResourceName))->references, 1)
-        << "the fixture's scene still holds its reference";
+    ASSERT_NE(EntryOf(game_mode::kBoundResourceName), nullptr);
+    EXPECT_EQ(EntryOf(game_mode::kBoundResourceName)->refCount, 1u) << "the fixture's scene still holds its reference";
+    EXPECT_EQ(EntryOf(game_mode::kKindTwoResourceName)->refCount, 1u);
     // Node set and its members, slot buffer, binder, two targets with their
     // textures and texels, the pairs buffer: all gone; the object too with
     // bit 0.
@@ -311,10 +416,12 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
       FreeMemory(scene);
     }
   }
+  Unloads().clear();
   GameModeScene::DeletingDestructor(scene_, 1);
-  EXPECT_EQ(GameModeResources::FindLoaded(NameId(game_mode::kBoundResourceName))->references, 0)
-      << "the last scene released the fixed resources";
-  EXPECT_EQ(GameModeResources::FindLoaded(NameId(game_mode::kKindTwoResourceName))->references, 0);
+  EXPECT_EQ(EntryOf(game_mode::kBoundResourceName), nullptr) << "the last scene released the fixed resources";
+  EXPECT_EQ(EntryOf(game_mode::kKindTwoResourceName), nullptr);
+  EXPECT_EQ(Unloads(), (std::vector<std::string>{game_mode::kKindTwoResourceName, game_mode::kBoundResourceName}))
+      << "the kind-2 resource first";
   scene_ = 0;
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
 
 namespace {
 
@@ -12,26 +11,11 @@ GuestGlobal<u8> g_render_layer_flag("RenderLayerFlagByte");
 GuestGlobal<u8> g_material_flag("MaterialFlagByte");
 GuestGlobal<u8> g_frame_render_flag("FrameRenderFlagByte");
 GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings");
-GuestGlobal<std::array<GameModeResources::LoadedEntry, GameModeResources::kLoadedEntryCount>> g_loaded_entries(
-    "ResourceManagerLoadedEntries");
 
 // A node set names at most this many members; the least reader refuses more.
 constexpr u32 kMaxNodeSetMembers = 4096;
 // Objects one least instance list may hold.
 constexpr u32 kMaxInstanceListObjects = 4096;
-
-GameModeResources::LoadedEntry* Entry(u32 name_id) {
-  for (auto& entry : g_loaded_entries.get()) {
-    if (entry.nameId == name_id && name_id != 0) {
-      return &entry;
-    }
-  }
-  return nullptr;
-}
-
-u32 NameIdOf(u32 name) {
-  return name == 0 ? 0 : HashNameLookup2(name, static_cast<u32>(std::strlen(Translate<char>(name))), kNameSeed);
-}
 
 }  // namespace
 
@@ -208,61 +192,6 @@ void LayoutNodeItems(u32 /*unused*/) {}
 
 // The objects of the lists come with the game-object components.
 void ObjectLists::DestroyAll(ObjectListsOwner* /*owner*/) {}
-
-// ---------------------------------------------------------------------------
-
-bool GameModeResources::AddLoaded(u32 name_id, u32 object, u32 data, s32 references) {
-  LoadedEntry* entry = Entry(name_id);
-  if (entry == nullptr) {
-    for (auto& e : g_loaded_entries.get()) {
-      if (e.nameId == 0u) {
-        entry = &e;
-        break;
-      }
-    }
-  }
-  if (entry == nullptr || name_id == 0) {
-    return false;
-  }
-  entry->nameId = name_id;
-  entry->object = object;
-  entry->data = data;
-  entry->references = references;
-  return true;
-}
-
-const GameModeResources::LoadedEntry* GameModeResources::FindLoaded(u32 name_id) { return Entry(name_id); }
-
-void GameModeResources::Acquire(u32 /*manager*/, u32 name, u32 /*kind*/) {
-  const u32 id = NameIdOf(name);
-  if (LoadedEntry* entry = Entry(id)) {
-    entry->references = entry->references + 1;
-    return;
-  }
-  AddLoaded(id, 0, 0, 1);
-}
-
-void GameModeResources::GetByName(be<u32>* out, u32 /*manager*/, u32 name) {
-  const LoadedEntry* entry = Entry(NameIdOf(name));
-  *out = entry != nullptr ? entry->object.value() : 0u;
-}
-
-u32 GameModeResources::GetDataByHash(u32 /*manager*/, u32 name_id) {
-  const LoadedEntry* entry = Entry(name_id);
-  return entry != nullptr ? entry->data.value() : 0u;
-}
-
-void GameModeResources::Release(u32 /*manager*/, u32 name) {
-  LoadedEntry* entry = Entry(NameIdOf(name));
-  if (entry == nullptr) {
-    return;
-  }
-  // At zero the entry counts as unloaded; the least manager keeps the file
-  // layer's words for the next request.
-  if (entry->references > 0) {
-    entry->references = entry->references - 1;
-  }
-}
 
 // ---------------------------------------------------------------------------
 

@@ -2,11 +2,10 @@
 
 // The least forms of what the game-mode scene asks of the scene objects,
 // the node family, the slot record, the instance lists, the transition
-// step, the layer drawing, the object lists, the resource manager and the
-// renderer's flags. Each keeps the owner's name and arguments and does what
-// the game mode relies on; the owning subsystems grow them.
+// step, the layer drawing, the object lists and the renderer's flags. Each
+// keeps the owner's name and arguments and does what the game mode relies
+// on; the owning subsystems grow them.
 
-#include <array>
 #include <type_traits>
 
 #include "port/game/core/input/vibration.h"
@@ -166,35 +165,6 @@ static_assert(sizeof(ObjectListsOwner) == 12);
 namespace ObjectLists {
 void DestroyAll(ObjectListsOwner* owner);
 }  // namespace ObjectLists
-
-// ---------------------------------------------------------------------------
-// The resource entries the game mode reads, by name identifier, until it
-// goes through the resource manager.
-// The least manager keeps a small table of loaded entries by name
-// identifier; the file layer fills it.
-
-namespace GameModeResources {
-inline constexpr u32 kLoadedEntryCount = 16;
-struct LoadedEntry {
-  be<u32> nameId;      // +0: 0 for a free entry
-  be<u32> object;      // +4: first data word
-  be<u32> data;        // +8: second data word
-  be<s32> references;  // +12
-};
-static_assert(sizeof(LoadedEntry) == 16);
-
-// Makes (or refreshes) the entry for the name identifier; false when the
-// table is full.
-bool AddLoaded(u32 name_id, u32 object, u32 data, s32 references);
-const LoadedEntry* FindLoaded(u32 name_id);
-
-// The name's entry gains one reference (created empty when missing).
-void Acquire(u32 manager, u32 name, u32 kind);
-void GetByName(be<u32>* out, u32 manager, u32 name);
-u32 GetDataByHash(u32 manager, u32 name_id);
-// Drops one reference; at zero the entry counts as unloaded.
-void Release(u32 manager, u32 name);
-}  // namespace GameModeResources
 
 // ---------------------------------------------------------------------------
 // Flags and settings of the renderer and the frame loop that the game mode
