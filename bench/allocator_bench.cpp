@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/malloc_replay.h"
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -91,21 +92,7 @@ void RunGame(benchmark::State& state, const std::vector<Op>& ops) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ops.size()));
 }
 
-void RunGlibc(benchmark::State& state, const std::vector<Op>& ops) {
-  std::vector<void*> blocks(kSlots, nullptr);
-  for (auto _ : state) {
-    for (const Op& op : ops) {
-      if (op.size != 0) {
-        blocks[op.slot] = std::malloc(op.size);
-        benchmark::DoNotOptimize(blocks[op.slot]);
-      } else {
-        std::free(blocks[op.slot]);
-      }
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ops.size()));
-}
+void RunGlibc(benchmark::State& state, const std::vector<Op>& ops) { ReplayOnMalloc(state, ops, kSlots); }
 
 void AllocateMemorySmallBlocks(benchmark::State& state) { RunGame(state, SmallSequence()); }
 void GlibcMallocSmallBlocks(benchmark::State& state) { RunGlibc(state, SmallSequence()); }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/malloc_replay.h"
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
 #include "port/game/core/memory/block_heap.h"
@@ -88,22 +89,7 @@ void BlockHeapMixedSizes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ops.size()));
 }
 
-void GlibcMallocMixedSizes(benchmark::State& state) {
-  const std::vector<Op>& ops = Sequence();
-  std::vector<void*> blocks(kSlots, nullptr);
-  for (auto _ : state) {
-    for (const Op& op : ops) {
-      if (op.size != 0) {
-        blocks[op.slot] = std::malloc(op.size);
-        benchmark::DoNotOptimize(blocks[op.slot]);
-      } else {
-        std::free(blocks[op.slot]);
-      }
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ops.size()));
-}
+void GlibcMallocMixedSizes(benchmark::State& state) { ReplayOnMalloc(state, Sequence(), kSlots); }
 
 }  // namespace
 
