@@ -6,6 +6,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_abi.h"
+#include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_value.h"
 
 namespace {
@@ -212,21 +213,58 @@ u32 Options::GetSlotField(u32 record, u32 field_id, u32 index) {
 
 namespace {
 
-// The listed-identifier table's value for `id`: a script table keyed by
-// unsigned identifiers whose values are arrays with the flag third. Script
-// tables are not built yet, so no identifier is listed; the value of the
-// global is read and released as the game does.
-bool ListedInTable(u32 id) {
-  GuestStackFrame frame(sizeof(ScriptValue));
-  auto* table = frame.as<ScriptValue>();
-  GlobalValue::Get(table, NameId(ObjectIdSlots::kTableName));
-  const bool is_table = table->type == ScriptType::Table;
-  table->Release();
-  if (is_table && id != 0) {
-    TOL_LOG_DEBUG(GetCoreLogCategory(), "Object identifier {:08X} not looked up: no script tables yet", id);
+// The listed-identifier table: a global script table keyed by unsigned
+// identifiers whose values are arrays with the flag third. Every copy taken
+// is released when this goes.
+class ListedIdLookup {
+ public:
+  explicit ListedIdLookup(u32 id) : frame_(3 * sizeof(ScriptValue)) {
+    table_ = frame_.as<ScriptValue>();
+    key_ = table_ + 1;
+    entry_ = table_ + 2;
+    key_->payload = 0;
+    key_->type = ScriptType::Nil;
+    entry_->payload = 0;
+    entry_->type = ScriptType::Nil;
+    GlobalValue::Get(table_, NameId(ObjectIdSlots::kTableName));
+    if (table_->type != ScriptType::Table || id == 0) {
+      return;
+    }
+    key_->Construct(id, ScriptType::UInt);
+    ScriptTable::Get(ScriptTable::Descriptor(), table_->payload, key_, entry_);
+    if (entry_->type == ScriptType::Nil || entry_->payload == 0) {
+      return;
+    }
+    // The game traps on anything but an array here and carries on.
+    if (GuestCheck(entry_->type == ScriptType::Array)) {
+      found_ = true;
+    }
   }
-  return false;
-}
+  ~ListedIdLookup() {
+    entry_->Release();
+    key_->Release();
+    table_->Release();
+  }
+  ListedIdLookup(const ListedIdLookup&) = delete;
+  ListedIdLookup& operator=(const ListedIdLookup&) = delete;
+
+  // An array entry was found for the identifier.
+  bool found() const { return found_; }
+  // The entry's flag element, or 0 when the array is shorter than three.
+  u32 FlagElement() const {
+    if (!found_ || ScriptArray::Length(entry_) < 3) {
+      return 0;
+    }
+    return ScriptArray::ElementAddress(entry_, 2);
+  }
+
+ private:
+  GuestStackFrame frame_;
+  ScriptValue* table_ = nullptr;
+  ScriptValue* key_ = nullptr;
+  ScriptValue* entry_ = nullptr;
+  bool found_ = false;
+};
 
 }  // namespace
 
@@ -241,11 +279,34 @@ u32 ObjectIdSlots::Check(u32 record, u32 id) {
       return 1;
     }
   }
-  return ListedInTable(id) ? 1 : 0;
+  const ListedIdLookup lookup(id);
+  const u32 element = lookup.FlagElement();
+  if (element == 0) {
+    return 0;
+  }
+  // A referenced copy of the element is what the game compares.
+  GuestStackFrame frame(sizeof(ScriptValue));
+  auto* flag = frame.as<ScriptValue>();
+  flag->CopyConstruct(Translate<ScriptValue>(element));
+  const bool set = flag->payload == 1;
+  flag->Release();
+  return set ? 1 : 0;
 }
 
 void ObjectIdSlots::Add(u32 record, u32 id) {
-  if (ListedInTable(id) || id == 0) {
+  const ListedIdLookup lookup(id);
+  if (lookup.found()) {
+    const u32 element = lookup.FlagElement();
+    if (element != 0) {
+      GuestStackFrame frame(sizeof(ScriptValue));
+      auto* one = frame.as<ScriptValue>();
+      one->Construct(1, ScriptType::Int);
+      Translate<ScriptValue>(element)->Assign(one);
+      one->Release();
+    }
+    return;
+  }
+  if (id == 0) {
     return;
   }
   Options& options = R(record);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/core/util/name_hash.h"
 #include "port/game/script/vm/global_value.h"
+#include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_type.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -295,6 +298,100 @@ TEST_F(OptionsTest, IdentifierSlotsFillFromTheFrontAndTheScanStopsAtAGap) {
     EXPECT_EQ(options().objectIdSlots[i], 0x100 + i) << "ten other identifiers: nothing changes";
   }
   EXPECT_EQ(GlobalValue::MatchesFixedId(), 0u) << "the fixed global value is missing";
+}
+
+// The global table of listed identifiers, as scripts build it: unsigned
+// identifier keys, array values whose third element is the flag.
+class ListedIdTest : public OptionsTest {
+ protected:
+  void SetUp() override {
+    OptionsTest::SetUp();
+    InitArrayDescriptor();
+    InitTableDescriptor();
+    values_ = image_.Reserve(64 * sizeof(ScriptValue), 8);
+    Options::ResetDefaults(record_);
+  }
+
+  ScriptValue* Value(u32 payload = 0, s32 type = ScriptType::Nil) {
+    auto* v = Translate<ScriptValue>(values_ + used_++ * sizeof(ScriptValue));
+    v->payload = payload;
+    v->type = type;
+    return v;
+  }
+
+  // Makes the global table and answers it (one holder kept by the test).
+  ScriptValue* MakeTable() {
+    ScriptValue* table = Value();
+    ScriptTypeDescriptor::CreateValue(ScriptTable::Descriptor(), table, 0);
+    GlobalValue::Acquire(NameId(ObjectIdSlots::kTableName))->Assign(table);
+    return table;
+  }
+
+  // Lists `id` with an array of `length` elements whose third is `flag`.
+  ScriptValue* List(ScriptValue* table, u32 id, s32 length, s32 flag) {
+    ScriptValue* array = Value();
+    ScriptTypeDescriptor::CreateValue(ScriptArray::Descriptor(), array, length);
+    if (length >= 3) {
+      ScriptArray::SetByIndex(ScriptArray::Descriptor(), array, 2, Value(static_cast<u32>(flag), ScriptType::Int));
+    }
+    ScriptTable::Set(ScriptTable::Descriptor(), table->payload, Value(id, ScriptType::UInt), array);
+    return array;
+  }
+
+  s32 Flag(const ScriptValue* array) {
+    return Translate<ScriptValue>(ScriptArray::ElementAddress(array, 2))->ToInt();
+  }
+
+  u32 values_ = 0;
+  u32 used_ = 0;
+};
+
+TEST_F(ListedIdTest, ListedIdentifiersCountByTheFlagOfTheirArray) {
+  ScriptValue* table = MakeTable();
+  List(table, 0x1234, 3, 1);
+  List(table, 0x2345, 3, 0);
+  List(table, 0x3456, 2, 1);
+  struct Case {
+    u32 id;
+    u32 expected;
+    const char* why;
+  };
+  for (const Case& c : {Case{0x1234, 1, "flag 1"}, Case{0x2345, 0, "flag 0"}, Case{0x3456, 0, "array of two"},
+                        Case{0x4567, 0, "not listed"}, Case{0, 0, "identifier 0"}}) {
+    EXPECT_EQ(ObjectIdSlots::Check(record_, c.id), c.expected) << c.why;
+  }
+  // A signed key is another key: only unsigned identifiers are looked up.
+  ScriptTable::Set(ScriptTable::Descriptor(), table->payload, Value(0x5678, ScriptType::Int), List(table, 0x9999, 3, 1));
+  EXPECT_EQ(ObjectIdSlots::Check(record_, 0x5678), 0u);
+}
+
+TEST_F(ListedIdTest, AddingAListedIdentifierSetsItsFlagInsteadOfASlot) {
+  ScriptValue* table = MakeTable();
+  ScriptValue* listed = List(table, 0x1234, 3, 0);
+  ScriptValue* short_array = List(table, 0x3456, 1, 0);
+  ObjectIdSlots::Add(record_, 0x1234);
+  EXPECT_EQ(Flag(listed), 1);
+  EXPECT_EQ(ObjectIdSlots::Check(record_, 0x1234), 1u);
+  ObjectIdSlots::Add(record_, 0x3456);
+  EXPECT_EQ(ScriptArray::Length(short_array), 1) << "a short array is left as it is";
+  for (u32 slot : options().objectIdSlots) {
+    EXPECT_EQ(slot, 0u) << "listed identifiers take no slot";
+  }
+  ObjectIdSlots::Add(record_, 0x7777);
+  EXPECT_EQ(options().objectIdSlots[0], 0x7777u) << "an unlisted identifier takes the first slot";
+}
+
+TEST_F(ListedIdTest, ANonArrayEntryTrapsAndCountsAsUnlisted) {
+  ScriptValue* table = MakeTable();
+  ScriptTable::Set(ScriptTable::Descriptor(), table->payload, Value(0x1234, ScriptType::UInt),
+                   Value(1, ScriptType::Int));
+  {
+    orv::testing::ScopedLogCapture log;
+    EXPECT_EQ(ObjectIdSlots::Check(record_, 0x1234), 0u);
+    EXPECT_TRUE(log.Contains("tw/td trap hit (type 22)"));
+  }
+  ObjectIdSlots::Add(record_, 0x1234);
+  EXPECT_EQ(options().objectIdSlots[0], 0x1234u) << "not an array entry: the slots take it";
 }
 
 }  // namespace
