@@ -22,6 +22,9 @@ struct LightingEntry {
 static_assert(sizeof(LightingEntry) == 48);
 static_assert(offsetof(LightingEntry, block) == 16 && offsetof(LightingEntry, second) == 28);
 
+// An item record: sixteen words, a 4x4 matrix of the node.
+inline constexpr u32 kLightingItemRecordSize = 64;
+
 inline constexpr u32 kLightingChannels = 3;
 inline constexpr u32 kLightingCoefficientsPerChannel = 9;
 inline constexpr u32 kLightingCoefficientCount = kLightingChannels * kLightingCoefficientsPerChannel;
@@ -40,13 +43,17 @@ static_assert(sizeof(LightingCoefficients) == 108);
 struct InstanceLighting {
   be<u32> entries;       // +0: LightingEntry array or 0
   be<u32> entryCount;    // +4
-  be<u32> itemBlock;     // +8: sixteen words per item of the definition
+  be<u32> itemBlock;     // +8: one item record per node of the resource
   be<u32> walkResult;    // +12
   be<u32> coefficients;  // +16: LightingCoefficients or 0
   be<s32> frameStamp;    // +20: -1 after creation
   u8 updateFlag;         // +24: 1 when the last refresh updated the coefficients
   u8 padding[3];
 
+  // Built from a render resource's node table for the instance `context`,
+  // which is the drawn instance while the walks run. The item block holds
+  // one record per node of the resource.
+  static void Create(u32 lighting, u32 definition, u32 context);
   static void Destroy(u32 lighting);
   static void Refresh(u32 lighting);
   static u32 GetEntryResource(u32 lighting, s32 index);
@@ -80,6 +87,15 @@ struct ItemFlagVisitor {
   static u32 ClassTable();
 };
 static_assert(sizeof(ItemFlagVisitor) == 8);
+
+// Where an object keeps its attached record: the port's placement.
+inline constexpr u32 kAttachedRecordFieldOffset = 4;
+// The attached record's sixth word: a record with 0 there is not answered.
+inline constexpr u32 kAttachedRecordTestedWordOffset = 20;
+
+// The object's attached record when that record's sixth word is non-zero,
+// else 0.
+u32 GetAttachedRecord(u32 object);
 
 // The physical address behind a virtual one: the low 29 bits, plus 0x1000
 // from 0xE0000000 on.

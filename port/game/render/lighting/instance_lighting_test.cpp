@@ -1,19 +1,36 @@
 #include "port/game/render/lighting/instance_lighting.h"
 
 #include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_types.h"
+#include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/lighting/lighting_neighbours.h"
+#include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/particles/mesh_node.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 namespace {
+
+constexpr u32 kLitBit = 1u << 17;
+constexpr s32 kNoMesh = -1;
+constexpr s64 kNoMaterial = -1;
+
+// A batch as the instance's walks see it.
+struct BatchShape {
+  s32 meshParameters = kNoMesh;     // the mesh's per-instance parameter count
+  s64 materialWord1 = kNoMaterial;  // the material part's second word
+  u32 flags = 0;
+};
 
 class InstanceLightingTest : public orv::testing::GuestTest {
  protected:
@@ -24,6 +41,60 @@ class InstanceLightingTest : public orv::testing::GuestTest {
   InstanceLighting& lighting() { return *Translate<InstanceLighting>(lighting_); }
   // A GPU resource header with its one reference.
   u32 Resource() { return image_.Words({1, 1, 0}); }
+
+  u32 Batch(const BatchShape& shape) {
+    const u32 batch = image_.Reserve(sizeof(MeshBatch));
+    MeshBatch& b = *Translate<MeshBatch>(batch);
+    b.instanceIndex = -1;
+    b.flags = shape.flags;
+    if (shape.meshParameters != kNoMesh) {
+      b.mesh = image_.Reserve(80);
+      Store<u32>(b.mesh + kMeshParameterCountOffset, static_cast<u32>(shape.meshParameters));
+    }
+    if (shape.materialWord1 != kNoMaterial) {
+      b.materialPart = image_.Words({0, static_cast<u32>(shape.materialWord1)});
+    }
+    return batch;
+  }
+
+  // A render resource whose nodes form a chain (node i + 1 the child of node
+  // i), node i holding a mesh node with the batches of meshes[i].
+  u32 Definition(const std::vector<std::vector<u32>>& meshes) {
+    const u32 count = static_cast<u32>(meshes.size());
+    const u32 table = image_.Reserve(4 * count + 4);
+    for (u32 i = 0; i < count; ++i) {
+      const u32 batches = image_.Reserve(4 * static_cast<u32>(meshes[i].size()) + 4);
+      for (u32 j = 0; j < meshes[i].size(); ++j) {
+        Store<u32>(batches + 4 * j, meshes[i][j]);
+      }
+      const u32 mesh = image_.Reserve(sizeof(MeshNode));
+      Translate<MeshNode>(mesh)->batchCount = static_cast<u32>(meshes[i].size());
+      Translate<MeshNode>(mesh)->batchTable = batches;
+      const u32 node = image_.Reserve(sizeof(HierarchyNode));
+      HierarchyNode& n = *Translate<HierarchyNode>(node);
+      n.firstChild = i + 1 < count ? static_cast<u16>(i + 1) : kNoHierarchyNode;
+      n.nextSibling = kNoHierarchyNode;
+      n.flags = kHierarchyNodeSingleObject;
+      n.objectOrCount = mesh;
+      Store<u32>(table + 4 * i, node);
+    }
+    const u32 definition = image_.Reserve(sizeof(RenderResource));
+    Translate<RenderResource>(definition)->nodeCount = count;
+    Translate<RenderResource>(definition)->nodeTable = table;
+    return definition;
+  }
+
+  // Creates over a record that holds leftovers in every field.
+  void Create(u32 definition, u32 instance = 0x5EED0000) {
+    std::memset(Translate<u8>(lighting_), 0xA5, sizeof(InstanceLighting));
+    InstanceLighting::Create(lighting_, definition, instance);
+  }
+  u32 UsedBlocks() {
+    HeapStatistics statistics{};
+    AllocatorA().GetStatistics(&statistics);
+    return statistics.usedBlocks;
+  }
+  const LightingEntry& EntryAt(u32 i) { return *Translate<LightingEntry>(lighting().entries + i * 48); }
 
   orv::testing::ImageBuilder image_;
   u32 lighting_ = 0;
@@ -186,6 +257,159 @@ TEST_F(InstanceLightingTest, ItemFlagVisitorCollectsBit17AndNeverStops) {
   EXPECT_EQ(Load<u8>(flag), 1u);
   EXPECT_EQ(GuestCall<u32>(visit, visitor, plain), 1u);
   EXPECT_EQ(Load<u8>(flag), 1u) << "once set it stays set";
+}
+
+TEST_F(InstanceLightingTest, CreateGivesEntriesToBatchesWithInstanceParameters) {
+  const u32 with_params = Batch({.meshParameters = 3, .flags = 0x20});
+  const u32 no_mesh = Batch({.flags = 0x01});
+  const u32 no_params = Batch({.meshParameters = 0});
+  const u32 later = Batch({.meshParameters = 1, .materialWord1 = kLitBit, .flags = 0x400});
+  const u32 definition = Definition({{with_params, no_mesh}, {no_params, later}, {}});
+  CurrentRenderInstance() = 0x1234;
+  Create(definition);
+
+  ASSERT_EQ(lighting().entryCount, 2u);
+  ASSERT_NE(lighting().entries, 0u);
+  EXPECT_TRUE(AllocatorA().Owns(lighting().entries));
+  EXPECT_EQ(EntryAt(0).word0, with_params) << "entries in walk order";
+  EXPECT_EQ(EntryAt(1).word0, later);
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(EntryAt(i).resource, 0u) << "entry " << i << " holds no leftovers";
+    EXPECT_EQ(EntryAt(i).block, 0u) << "entry " << i;
+  }
+  EXPECT_EQ(Translate<MeshBatch>(with_params)->instanceIndex, 0);
+  EXPECT_EQ(Translate<MeshBatch>(later)->instanceIndex, 1);
+  EXPECT_EQ(Translate<MeshBatch>(no_mesh)->instanceIndex, -1);
+  EXPECT_EQ(Translate<MeshBatch>(no_params)->instanceIndex, -1);
+
+  be<u32> item_bytes;
+  ASSERT_TRUE(AllocatorA().GetBlockSize(lighting().itemBlock, &item_bytes));
+  EXPECT_GE(item_bytes, 3u * 64) << "one 64-byte record per node";
+  EXPECT_EQ(lighting().walkResult, 0x421u) << "the union of the batches' flags";
+  EXPECT_EQ(CurrentRenderInstance(), 0u) << "the drawn instance is cleared after the walks";
+  EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
+
+  ASSERT_NE(lighting().coefficients, 0u) << "one material part has bit 17";
+  for (u32 i = 0; i < kLightingCoefficientCount; ++i) {
+    ASSERT_EQ(std::bit_cast<u32>(Load<f32>(lighting().coefficients + i * 4)), 0u) << i;
+  }
+  EXPECT_EQ(lighting().frameStamp, -1);
+  EXPECT_EQ(lighting().updateFlag, 0u);
+
+  // The first refresh runs whatever the counter reads.
+  const u32 source = image_.Reserve(108);
+  Store<f32>(source + 26 * 4, 2.5f);
+  VectorKernelArgument().get() = source;
+  VectorKernelSwitch().get() = 1;
+  RenderFrameCounter().get() = 0;
+  InstanceLighting::Refresh(lighting_);
+  EXPECT_EQ(lighting().frameStamp, 0);
+  EXPECT_EQ(lighting().updateFlag, 1u);
+  EXPECT_EQ(Load<f32>(lighting().coefficients + 26 * 4), 2.5f);
+}
+
+TEST_F(InstanceLightingTest, WhatEarnsEntriesAndCoefficients) {
+  const struct {
+    const char* what;
+    BatchShape batch;
+    u32 entries;
+    bool coefficients;
+  } rows[] = {
+      {"a batch without mesh or material", {}, 0, false},
+      {"a mesh without parameters", {.meshParameters = 0}, 0, false},
+      {"a mesh with parameters", {.meshParameters = 2}, 1, false},
+      {"a material with every bit but 17", {.materialWord1 = 0xFFFDFFFF}, 0, false},
+      {"a material with bit 17 alone", {.materialWord1 = kLitBit}, 0, true},
+      {"both", {.meshParameters = 7, .materialWord1 = 0xFFFFFFFF}, 1, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Create(Definition({{Batch(row.batch)}}));
+    EXPECT_EQ(lighting().entryCount, row.entries);
+    EXPECT_EQ(lighting().entries != 0, row.entries != 0) << "entries are allocated only when counted";
+    EXPECT_EQ(lighting().coefficients != 0, row.coefficients);
+    InstanceLighting::Destroy(lighting_);
+  }
+  EXPECT_EQ(AllocatorA().heap.Validate(), 1u);
+}
+
+TEST_F(InstanceLightingTest, CreateThenDestroyGivesBackEveryBlock) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<BatchShape>> meshes;
+    u32 entries;
+    u32 blocks;  // item block, entries, coefficients
+  } rows[] = {
+      {"no entries, no coefficients", {{{.meshParameters = 0}}, {{}}}, 0, 1},
+      {"coefficients only: a null entry array is freed", {{{.materialWord1 = kLitBit}}, {{.meshParameters = 0}}}, 0, 2},
+      {"two entries and coefficients",
+       {{{.meshParameters = 1}, {.meshParameters = 4, .materialWord1 = kLitBit}}},
+       2,
+       3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::vector<u32>> meshes;
+    for (const auto& batches : row.meshes) {
+      meshes.emplace_back();
+      for (const auto& batch : batches) {
+        meshes.back().push_back(Batch(batch));
+      }
+    }
+    const u32 definition = Definition(meshes);
+    const u32 before = UsedBlocks();
+    Create(definition);
+    EXPECT_EQ(lighting().entryCount, row.entries);
+    EXPECT_EQ(UsedBlocks(), before + row.blocks);
+    GpuRecorder::Get().ClearCalls();
+    InstanceLighting::Destroy(lighting_);
+    EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuResource::Release").size(), row.entries) << "word 1 of each entry";
+    EXPECT_EQ(UsedBlocks(), before);
+    EXPECT_EQ(lighting().coefficients, 0u);
+  }
+  EXPECT_EQ(AllocatorA().heap.Validate(), 1u);
+}
+
+// Regression: a resource without nodes was walked from a root it does not
+// have.
+TEST_F(InstanceLightingTest, AResourceWithoutNodesIsNotWalked) {
+  orv::testing::ScopedLogCapture capture;
+  const u32 definition = image_.Reserve(sizeof(RenderResource));
+  Create(definition);
+  EXPECT_FALSE(capture.Contains("trap")) << "no assertion from a walk";
+  EXPECT_EQ(lighting().entries, 0u);
+  EXPECT_EQ(lighting().entryCount, 0u);
+  EXPECT_EQ(lighting().coefficients, 0u);
+  EXPECT_EQ(lighting().walkResult, 0u);
+  InstanceLighting::Destroy(lighting_);
+  EXPECT_EQ(AllocatorA().heap.Validate(), 1u);
+}
+
+TEST_F(InstanceLightingTest, RefreshTransformsThenCofactors) {
+  tol::system::ScopedCallLog log;
+  RenderInstance::RefreshTransformsAndCofactors(lighting_, 0x5EED0000);
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"RenderInstance::UpdateTransforms", "ComputeMatrixCofactorsBatch"}));
+}
+
+TEST_F(InstanceLightingTest, AttachedRecordOnlyWhenItsSixthWordIsSet) {
+  const u32 used = image_.Words({0, 0, 0, 0, 0, 1});
+  const u32 unused = image_.Words({9, 9, 9, 9, 9, 0, 9});
+  // Guest address 0 reads as set there, so a null field cannot pass by luck.
+  Store<u32>(kAttachedRecordTestedWordOffset, 1);
+  const struct {
+    const char* what;
+    u32 record;
+    u32 answer;
+  } rows[] = {
+      {"sixth word set", used, used},
+      {"sixth word 0", unused, 0},
+      {"no record", 0, 0},
+  };
+  for (const auto& row : rows) {
+    const u32 object = image_.Reserve(16);
+    Store<u32>(object + kAttachedRecordFieldOffset, row.record);
+    EXPECT_EQ(GetAttachedRecord(object), row.answer) << row.what;
+  }
 }
 
 TEST(GetPhysicalAddressTest, LowBitsPlusThePageOffsetOfTheTopRange) {

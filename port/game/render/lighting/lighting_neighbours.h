@@ -1,0 +1,40 @@
+#pragma once
+
+// What instance lighting uses of the render objects that do not exist yet:
+// the loaded render resource's node table, the mesh's parameter count, the
+// instance being drawn, and the two transform passes a render instance runs
+// before its batches draw. The passes are least forms: they record their
+// names in the call log (so call orders can be checked) and do none of the
+// render objects' work.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// The leading words of a loaded render resource (a model definition).
+struct RenderResource {
+  be<u32> fixupTable;  // +0x00
+  be<u32> word04;      // +0x04
+  be<u32> nodeCount;   // +0x08
+  be<u32> nodeTable;   // +0x0C: nodeCount addresses of HierarchyNode records; node 0 is the root
+};
+static_assert(sizeof(RenderResource) == 16);
+static_assert(offsetof(RenderResource, nodeCount) == 8 && offsetof(RenderResource, nodeTable) == 12);
+static_assert(std::is_trivially_copyable_v<RenderResource>);
+
+// A mesh's number of per-instance parameters, which the per-instance vertex
+// pass computes for each instance that draws it.
+inline constexpr u32 kMeshParameterCountOffset = 20;
+
+// The render instance being drawn or built, 0 when none.
+be<u32>& CurrentRenderInstance();
+
+struct RenderInstance {
+  // Marks the instance updated and rebuilds its world and node matrices.
+  static u32 UpdateTransforms(u32 instance);
+  static void RefreshTransformsAndCofactors(u32 target, u32 instance);
+};
+
+// One inverse (cofactor) matrix per node of the instance into the target's
+// item block.
+void ComputeMatrixCofactorsBatch(u32 target, u32 instance);
