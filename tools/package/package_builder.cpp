@@ -4,18 +4,14 @@
 
 #include <stdexcept>
 
+#include "kit/core/big_endian_bytes.h"
 #include "port/game/world/resources/package_path.h"
 
 namespace orv::tools {
 
 namespace {
 
-void PutU32(Bytes& out, size_t at, tol::u32 v) {
-  out[at] = static_cast<tol::u8>(v >> 24);
-  out[at + 1] = static_cast<tol::u8>(v >> 16);
-  out[at + 2] = static_cast<tol::u8>(v >> 8);
-  out[at + 3] = static_cast<tol::u8>(v);
-}
+void PutU32(Bytes& out, size_t at, tol::u32 v) { tol::StoreBigEndian32(&out[at], v); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "kit/core/big_endian_bytes.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/script/vm/script_module.h"
@@ -502,15 +503,8 @@ class Assembler {
   void EmitContainer(const Value& v);
 
   void Put8(u32 at, u8 v) { bytes_[at] = v; }
-  void Put16(u32 at, u32 v) {
-    bytes_[at] = static_cast<u8>(v >> 8);
-    bytes_[at + 1] = static_cast<u8>(v);
-  }
-  void Put32(u32 at, u32 v) {
-    for (int i = 0; i < 4; ++i) {
-      bytes_[at + i] = static_cast<u8>(v >> (24 - 8 * i));
-    }
-  }
+  void Put16(u32 at, u32 v) { tol::StoreBigEndian16(&bytes_[at], v); }
+  void Put32(u32 at, u32 v) { tol::StoreBigEndian32(&bytes_[at], v); }
 
   std::string signature_ = kScriptModuleSignature;
   u32 stackStep_ = 32;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "kit/core/big_endian_bytes.h"
 #include "kit/system/xex_image.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/natives/script_natives.h"
@@ -21,12 +22,7 @@ constexpr tol::u32 kRecordAt = 48;
 constexpr tol::u32 kRecordSize = 32;
 constexpr tol::u32 kModuleAt = 96;
 
-void Put32(std::vector<tol::u8>& bytes, tol::u32 offset, tol::u32 value) {
-  bytes[offset + 0] = static_cast<tol::u8>(value >> 24);
-  bytes[offset + 1] = static_cast<tol::u8>(value >> 16);
-  bytes[offset + 2] = static_cast<tol::u8>(value >> 8);
-  bytes[offset + 3] = static_cast<tol::u8>(value);
-}
+void Put32(std::vector<tol::u8>& bytes, tol::u32 offset, tol::u32 value) { tol::StoreBigEndian32(&bytes[offset], value); }
 
 // An offset from the field at `field` to `target`, as the package stores it.
 void PutOffset(std::vector<tol::u8>& bytes, tol::u32 field, tol::u32 target) { Put32(bytes, field, target - field); }

@@ -23,6 +23,10 @@ inline constexpr tol::u32 kKeyedRegistryRootEntry = Port(8);
 
 // UI data path (from 0x300 on)
 inline constexpr tol::u32 kUiChunkHandlersEntry = Port(0x300);
+// UI operations reached only through function tables
+inline constexpr tol::u32 kUiTextureWidgetNoOperation = Port(0x301);
+inline constexpr tol::u32 kUiOperationsNoOperation = Port(0x302);
+inline constexpr tol::u32 kUiOperationsAnswerZero = Port(0x303);
 
 // The system object's operations in its class table (from 0x200 on)
 inline constexpr tol::u32 kSystemDestruct = Port(0x200);
@@ -63,6 +67,12 @@ inline constexpr tol::u32 kDestroyArrayDescriptor = Port(0x102);
 inline constexpr tol::u32 kDestroyTableDescriptor = Port(0x103);
 // The frame loop's operations in the game object's class table (from 0x800 on)
 inline constexpr tol::u32 kGameAppHandleEvent = Port(0x800);
+inline constexpr tol::u32 kGameAppDefaultOperation = Port(0x801);
+inline constexpr tol::u32 kGameAppDefaultAnswerZero = Port(0x802);
+inline constexpr tol::u32 kGameAppDefaultAnswerOne = Port(0x803);
+// The movie player's operations reached only through function tables
+inline constexpr tol::u32 kMoviePlayerNoOperation = Port(0x810);
+inline constexpr tol::u32 kMoviePlayerAnswerOne = Port(0x811);
 // Beside the script machine: the library wrappers, the directory browser's
 // small entries and the movie library's memory (from 0x600 on)
 inline constexpr tol::u32 kIntFromTextEntry = Port(0x600);

@@ -8,6 +8,7 @@
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -106,9 +107,12 @@ u32 UiTextureWidget::Draw(u32 widget) {
   if (!draw) {
     return 0;
   }
-  // Queuing the element itself is the two-dimensional draw code's.
+  UiWidget::DrawElement(widget);
   w.changed = 0;
   return 1;
 }
+
+void UiTextureWidget::NoOperation(u32 /*widget*/) {}
+GUEST_FUNCTION(orv::addr::kUiTextureWidgetNoOperation, UiTextureWidget::NoOperation);
 
 u32 UiTextureWidget::GetInstanceSize() { return FindWidgetKind(kTagTexture)->instanceSize; }

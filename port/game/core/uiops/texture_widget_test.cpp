@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/ui/sorted_key_table.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_layout_registry.h"
@@ -12,6 +14,7 @@
 #include "port/game/core/uiops/ui_value_pair.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -132,6 +135,13 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   EXPECT_EQ(UiTextureWidget::SetSprite(w, 0), 0u);
   EXPECT_EQ(UiTextureWidget::SetSprite(w, 0xC000), 1u);
   EXPECT_EQ(Load<u32>(kind + 20), 0xC000u);
+
+  // The texture kind's own class draws it through the draw slot.
+  EXPECT_EQ(Translate<UiWidget>(w)->classTable.value(), UiTextureWidgetClassTable());
+  tol::system::ScopedCallLog log;
+  EXPECT_EQ(GuestVirtualCall<u32>(w, ui_slot::kDraw), 1u);
+  EXPECT_EQ(Translate<UiWidget>(w)->changed, 0);
+  EXPECT_EQ(log.Only({"UiWidget::DrawElement"}).size(), 1u);
 }
 
 TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
@@ -168,11 +178,24 @@ TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
     Store<u16>(parent + kWidgetShownWord, r.parent_enable);
     Store<u8>(parent + kWidgetOpacity, r.parent_alpha);
     widget.changed = 1;
+    tol::system::ScopedCallLog log;
     EXPECT_EQ(UiTextureWidget::Draw(w), r.expected) << r.name;
     EXPECT_EQ(widget.changed, r.expected == 1 ? 0 : 1) << r.name << ": drawing clears the changed byte";
+    EXPECT_EQ(log.Only({"UiWidget::DrawElement"}).size(), r.expected) << r.name << ": only a drawn widget is queued";
     KeyedRegistry::Remove(w + KeyedRegistry::kNodeOffset);
     KeyedRegistry::Remove(parent + KeyedRegistry::kNodeOffset);
   }
+}
+
+TEST_F(WidgetCreationTest, TheTableOnlyOperationsAnswerThroughTheirAddresses) {
+  const u32 w = StandInWidget(0x42, 0, 0);
+  std::vector<u8> before(sizeof(UiWidget));
+  std::memcpy(before.data(), Translate<UiWidget>(w), sizeof(UiWidget));
+  GuestCall<void>(orv::addr::kUiTextureWidgetNoOperation, w);
+  GuestCall<void>(orv::addr::kUiOperationsNoOperation);
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kUiOperationsAnswerZero), 0u);
+  EXPECT_EQ(std::memcmp(before.data(), Translate<UiWidget>(w), sizeof(UiWidget)), 0);
+  KeyedRegistry::Remove(w + KeyedRegistry::kNodeOffset);
 }
 
 TEST_F(WidgetCreationTest, ValuePairsClearReadAndUnlink) {

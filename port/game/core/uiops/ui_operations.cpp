@@ -14,6 +14,7 @@
 #include "port/game/world/chunks/asset_chunks.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/generated/default/port_addresses.h"
 
 // The registry answers visibility from the widget record's byte, and its
 // block holds the arena cursor and the effect slots the UI code names.
@@ -212,3 +213,8 @@ void UiLayout::ReleaseBuffers(u32 layout) {
     l.instanceBlock = 0u;
   }
 }
+
+void UiOperations::NoOperation() {}
+u32 UiOperations::AnswerZero() { return 0; }
+GUEST_FUNCTION(orv::addr::kUiOperationsNoOperation, UiOperations::NoOperation);
+GUEST_FUNCTION(orv::addr::kUiOperationsAnswerZero, UiOperations::AnswerZero);

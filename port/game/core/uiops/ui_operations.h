@@ -71,6 +71,13 @@ namespace UiRender {
 void FlushAndRestore3D();
 }  // namespace UiRender
 
+// The module's entry points reached only through function tables: two that
+// do nothing share one body, and one answers 0.
+namespace UiOperations {
+void NoOperation();
+u32 AnswerZero();
+}  // namespace UiOperations
+
 namespace UiData {
 // Adds `base` to the word at base + offset for every {u16 tag, u16, u32
 // offset} entry of the table until a tag-0 entry. Both are chunk payloads:

@@ -1,9 +1,8 @@
 #include "port/game/script/natives/script_natives.h"
 
 #include <map>
-#include <mutex>
-#include <set>
 
+#include "kit/host/report_once.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/system_services_base.h"
 
@@ -32,10 +31,8 @@ const GuestClassTable<ScriptVmSlot::Count> kGameClassTable("Game script machine 
                                                             GUEST_CLASS_ENTRY(CallNativeSlot)});
 
 bool FirstReportOf(u32 id) {
-  static std::mutex mutex;
-  static std::set<u32> reported;
-  std::lock_guard lock(mutex);
-  return reported.insert(id).second;
+  static tol::ReportOnce reported;
+  return reported.First(id);
 }
 
 const ScriptNativeRegistrar kRequestQuit(ScriptNativeId::kRequestQuit, &NativeRequestQuit, "RequestQuit");

@@ -1,9 +1,8 @@
 #include "port/game/system/startup/runtime_startup.h"
 
 #include <cstring>
-#include <mutex>
-#include <set>
 
+#include "kit/host/report_once.h"
 #include "platform/os/system_info.h"
 #include "port/game/core/system/game_main.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -21,10 +20,8 @@ tol::LogCategoryId Startup() {
 // A real image's table may name initialisers the port has not rebuilt yet:
 // say so once per address, not at every launch of a test binary.
 bool FirstReportOf(u32 address) {
-  static std::mutex mutex;
-  static std::set<u32> reported;
-  std::lock_guard lock(mutex);
-  return reported.insert(address).second;
+  static tol::ReportOnce reported;
+  return reported.First(address);
 }
 
 bool CallIfPresent(u32 address, const char* what) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/core/big_endian_bytes.h"
 #include "kit/system/exports.h"
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
@@ -14,13 +15,7 @@ namespace {
 
 constexpr u32 kImportFunctionType = 1;
 
-void Put32(std::vector<u8>& image, u32 address, u32 value) {
-  u32 offset = address - kImageBase;
-  image[offset + 0] = static_cast<u8>(value >> 24);
-  image[offset + 1] = static_cast<u8>(value >> 16);
-  image[offset + 2] = static_cast<u8>(value >> 8);
-  image[offset + 3] = static_cast<u8>(value);
-}
+void Put32(std::vector<u8>& image, u32 address, u32 value) { tol::StoreBigEndian32(&image[address - kImageBase], value); }
 
 }  // namespace
 

@@ -45,11 +45,21 @@ constexpr u32 kResumeFields = 0x10;  // u16, then two u32 from +4
 
 const GuestGlobal<be<u32>> g_game_app(0x8267CD48);
 
-// The game object's class table as far as it is built: its delay step,
-// then its event operation (the port's slot; confirm with the image).
-constexpr u32 kHandleEventSlot = 0x04;
-constexpr std::array<be<u32>, 2> kSlots = {0x824A5DA8, orv::addr::kGameAppHandleEvent};
-const GuestGlobal<std::array<be<u32>, 2>> kClassTable("GameApp class table", kSlots);
+// The game object's class table: its request step, its event operation and
+// the unit's defaults.
+constexpr u32 kHandleEventSlot = game_app_slot::kHandleEvent;
+constexpr std::array<be<u32>, game_app_slot::kCount> kSlots = {
+    0x824A5DA8,
+    orv::addr::kGameAppHandleEvent,
+    orv::addr::kGameAppDefaultOperation,
+    orv::addr::kGameAppDefaultOperation,
+    orv::addr::kGameAppDefaultOperation,
+    orv::addr::kGameAppDefaultOperation,
+    orv::addr::kGameAppDefaultOperation,
+    orv::addr::kGameAppDefaultAnswerZero,
+    orv::addr::kGameAppDefaultAnswerOne,
+};
+const GuestGlobal<std::array<be<u32>, game_app_slot::kCount>> kClassTable("GameApp class table", kSlots);
 
 u32 InputManagerOf(u32 system) { return system != 0 ? u32{Translate<SystemServices>(system)->base.inputManager} : 0u; }
 
@@ -229,6 +239,12 @@ void GameApp::ForwardEvent(u32 app, u32 event) {
 
 // The game object's default event operation does nothing.
 void GameApp::HandleEvent(u32, u32, u32) {}
+void GameApp::DefaultOperation(u32) {}
+u32 GameApp::DefaultAnswerZero(u32) { return 0; }
+u32 GameApp::DefaultAnswerOne(u32) { return 1; }
+GUEST_FUNCTION(orv::addr::kGameAppDefaultOperation, GameApp::DefaultOperation);
+GUEST_FUNCTION(orv::addr::kGameAppDefaultAnswerZero, GameApp::DefaultAnswerZero);
+GUEST_FUNCTION(orv::addr::kGameAppDefaultAnswerOne, GameApp::DefaultAnswerOne);
 
 void Options::ApplyLevel() {
   Options& options = GetOptionBlock();

@@ -87,6 +87,11 @@ struct GameApp {
   // the game object's own event operation.
   static void ForwardEvent(u32 app, u32 event);
   static void HandleEvent(u32 app, u32 word, u32 flags);
+  // The unit's other default operations, reached only through the class
+  // table: five more that return at once, one answering 0, one answering 1.
+  static void DefaultOperation(u32 app);
+  static u32 DefaultAnswerZero(u32 app);
+  static u32 DefaultAnswerOne(u32 app);
 
   // Sound glue.
   static void NotifyFixedSoundObject();
@@ -108,6 +113,16 @@ inline constexpr u32 kIdleRequestMode = 0x226A0EBD;
 inline constexpr u32 kOnlineRequestMode = 0x72BFB469;
 
 u32 GameAppClassTable();
+// Byte offsets of the class table's slots (the port's order; confirm with
+// the image): the request step, the event operation, the defaults.
+namespace game_app_slot {
+inline constexpr u32 kStepRequest = 0x00;
+inline constexpr u32 kHandleEvent = 0x04;
+inline constexpr u32 kFirstDefault = 0x08;  // five that return at once
+inline constexpr u32 kAnswerZero = 0x1C;
+inline constexpr u32 kAnswerOne = 0x20;
+inline constexpr u32 kCount = 9;
+}  // namespace game_app_slot
 // guest 0x8267CD48: the game object while the frame loop runs, 0 otherwise.
 be<u32>& GameAppInstance();
 // Fixed game steps so far.

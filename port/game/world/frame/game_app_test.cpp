@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -622,6 +623,19 @@ TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
   GameApp::ForwardEvent(app_address_, event);
   EXPECT_EQ(log.Only({"ScriptInstancePool::CallInModules"}).size(), 1u);
   app_->Shutdown();
+}
+
+TEST_F(GameAppTest, TheClassTableDefaultsAnswerTheirConstantsAndLeaveTheRecord) {
+  GameApp::Construct(app_address_, 0);
+  std::vector<u8> before(kGameAppSize);
+  std::memcpy(before.data(), app_, kGameAppSize);
+  for (u32 slot = game_app_slot::kFirstDefault; slot < game_app_slot::kAnswerZero; slot += 4) {
+    GuestVirtualCall<void>(app_address_, slot);
+  }
+  EXPECT_EQ(GuestVirtualCall<u32>(app_address_, game_app_slot::kAnswerZero), 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(app_address_, game_app_slot::kAnswerOne), 1u);
+  EXPECT_EQ(std::memcmp(before.data(), app_, kGameAppSize), 0) << "the defaults change nothing";
+  EXPECT_EQ(Load<u32>(GameAppClassTable() + game_app_slot::kStepRequest), 0x824A5DA8u);
 }
 
 TEST_F(GameAppTest, OptionLevelsAreScaledIntoTheirSlotsAndTheMovieVolume) {

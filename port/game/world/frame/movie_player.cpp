@@ -16,6 +16,7 @@
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -456,3 +457,8 @@ u32 MoviePlayer::InstallSoundOutput() {
   const u32 engine = service != 0 ? Load<u32>(service + kSoundServiceEngineWord) : 0u;
   return BinkSetSoundSystem(BinkOpenAudioOutput, engine);
 }
+
+void MoviePlayer::NoOperation() {}
+u32 MoviePlayer::AnswerOne() { return 1; }
+GUEST_FUNCTION(orv::addr::kMoviePlayerNoOperation, MoviePlayer::NoOperation);
+GUEST_FUNCTION(orv::addr::kMoviePlayerAnswerOne, MoviePlayer::AnswerOne);

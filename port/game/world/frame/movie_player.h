@@ -65,6 +65,10 @@ void FreeFrameTextures();
 void PrepareNextFrameBuffer();
 void Draw();
 void DrawQuad(s32 width, s32 height);
+// Reached only through function tables: the module's four operations that
+// do nothing share one body, and one answers 1.
+void NoOperation();
+u32 AnswerOne();
 }  // namespace MoviePlayer
 
 // Non-zero while a movie plays.

@@ -5,6 +5,7 @@
 #include "port/game/world/frame/movie_player.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "platform/os/physical_memory.h"
 #include "platform/shader/shader_compiler.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -185,6 +187,13 @@ TEST_F(MoviePlayerTest, StopPauseAndResumeWithoutAMovieTouchOnlyTheirBytes) {
   EXPECT_EQ(MoviePlayer::IsPaused(), 0);
   MoviePlayer::UpdateFrame();
   EXPECT_EQ(MoviePlayer::HasShownFrame(), 0) << "nothing is drawn without a movie";
+}
+
+TEST_F(MoviePlayerTest, TheTableOperationsAnswerThroughTheirAddresses) {
+  const MovieState before = Movie();
+  GuestCall<void>(orv::addr::kMoviePlayerNoOperation);
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kMoviePlayerAnswerOne), 1u);
+  EXPECT_EQ(std::memcmp(&before, &Movie(), sizeof(MovieState)), 0) << "the movie state stays";
 }
 
 TEST_F(MoviePlayerTest, TheVolumeSettingReachesTrackZeroWithSaturation) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -40,6 +41,7 @@ void Evaluate(u32 widget) {
 
 u32 GroupDeletingDestructor(u32 widget, u32 flags) { return UiWidget::DeletingDestructor(widget, flags); }
 u32 PartDeletingDestructor(u32 widget, u32 flags) { return UiWidget::DeletingDestructor(widget, flags); }
+u32 TextureDeletingDestructor(u32 widget, u32 flags) { return UiWidget::DeletingDestructor(widget, flags); }
 
 using Entries = std::array<GuestClassEntry, ui_slot::kCount>;
 
@@ -75,6 +77,13 @@ const GuestClassTable<ui_slot::kCount> kGroupClass("UiGroupWidget class table",
                                                    BaseEntries(GUEST_CLASS_ENTRY(GroupDeletingDestructor)));
 const GuestClassTable<ui_slot::kCount> kPartClass("UiPartWidget class table",
                                                   BaseEntries(GUEST_CLASS_ENTRY(PartDeletingDestructor)));
+
+Entries TextureEntries() {
+  Entries e = BaseEntries(GUEST_CLASS_ENTRY(TextureDeletingDestructor));
+  e[ui_slot::kDraw / 4] = GUEST_CLASS_ENTRY(UiTextureWidget::Draw);
+  return e;
+}
+const GuestClassTable<ui_slot::kCount> kTextureClass("UiTextureWidget class table", TextureEntries());
 
 // A least kind: the base construction, its table, its definition and kind
 // record, then the common initialisation when the kind runs it.
@@ -126,6 +135,11 @@ constexpr std::array<UiWidgetKind, 10> kKinds{{
 }  // namespace
 
 u32 UiWidgetClassTable() { return kBaseClass.address(); }
+u32 UiTextureWidgetClassTable() { return kTextureClass.address(); }
+
+// The two-dimensional draw queue and its elements come with the draw code;
+// until then queuing is only recorded.
+void UiWidget::DrawElement(u32 /*widget*/) { tol::system::CallLog::Record("UiWidget::DrawElement"); }
 
 const UiWidgetKind* FindWidgetKind(u32 tag) {
   for (const UiWidgetKind& kind : kKinds) {
@@ -280,7 +294,7 @@ void UiWidget::LeaveDrawList(u32 widget, u8 /*flag*/) {
 u32 UiTextureWidget::Construct(u32 memory, u32 definition) {
   UiWidget::Construct(memory);
   UiWidget& w = W(memory);
-  w.classTable = kBaseClass.address();
+  w.classTable = kTextureClass.address();
   w.definitionSet = Load<u32>(definition + 12);
   w.definitionEntry = definition;
   const u32 kind = Load<u32>(definition + 8);

@@ -81,6 +81,8 @@ struct UiWidget {
   static u32 DeletingDestructor(u32 widget, u32 flags);
   // The keyed resource `key` into the kind record: 1 when found, else 0.
   static u32 SetResourceByKey(u32 widget, u32 key);
+  // Queues the widget's draw element on the two-dimensional draw queue.
+  static void DrawElement(u32 widget);
 };
 static_assert(sizeof(UiWidget) == 260);
 static_assert(offsetof(UiWidget, drawNode) == 24 && offsetof(UiWidget, tickNode) == 36);
@@ -173,6 +175,9 @@ struct UiTextureWidget {
   static u32 SetSpriteByKey(u32 widget, u32 key, u32 data_set);
   static u32 Draw(u32 widget);
   static u32 GetInstanceSize();
+  // The module's four widget operations that do nothing share this body;
+  // they are reached only through function tables.
+  static void NoOperation(u32 widget);
 };
 static_assert(sizeof(UiTextureWidget) == 264);
 inline constexpr u32 kTextureKindImageKey = 0;
@@ -201,3 +206,5 @@ const UiWidgetKind* FindWidgetKind(u32 tag);
 
 // The base class table (the kinds without their own share it).
 u32 UiWidgetClassTable();
+// The texture kind's: the base operations with its own draw.
+u32 UiTextureWidgetClassTable();
