@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/core/types.h"
+#include "platform/movie/platform_movie.h"
 
 namespace platform_movie {
 
@@ -35,5 +36,13 @@ tol::u8 ClipLuma(tol::u32 frame, tol::u32 x, tol::u32 y);
 tol::u8 ClipChromaRed(tol::u32 frame, tol::u32 x, tol::u32 y);
 tol::u8 ClipChromaBlue(tol::u32 frame, tol::u32 x, tol::u32 y);
 tol::u8 ClipAlpha(tol::u32 frame, tol::u32 x, tol::u32 y);
+
+// The playback clock of a test: it stands still until the test moves `now`.
+class ManualMovieClock final : public MovieClock {
+ public:
+  explicit ManualMovieClock(tol::u64 start) : now(start) {}
+  tol::u64 NowMicroseconds() override { return now; }
+  tol::u64 now;
+};
 
 }  // namespace platform_movie

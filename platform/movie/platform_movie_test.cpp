@@ -19,12 +19,6 @@ using platform_movie::ClipSpec;
 using tol::u32;
 using tol::u8;
 
-class TestClock final : public MovieClock {
- public:
-  tol::u64 NowMicroseconds() override { return now; }
-  tol::u64 now = 1000000;
-};
-
 class PlatformMovieTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
@@ -71,7 +65,7 @@ class PlatformMovieTest : public orv::testing::GuestTest {
 
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
   orv::testing::ImageBuilder image_;
-  TestClock clock_;
+  platform_movie::ManualMovieClock clock_{1000000};
 };
 
 TEST_F(PlatformMovieTest, AClipWithAlphaPlaysToItsEndIntoTheGameFrameBuffers) {

@@ -1029,8 +1029,11 @@ void Assembler::Emit() {
   std::copy(poolBytes_.begin(), poolBytes_.end(), bytes_.begin() + pool_);
 }
 
-// The line up to its comment, if any.
-std::string_view WithoutComment(std::string_view line) {
+// Hands `visit` each character of the line that lies outside texts in
+// double quotes (with their backslash escapes) until it answers false;
+// answers where it stopped, the line's size when it never did.
+template <typename Visit>
+size_t ScanOutsideTexts(std::string_view line, Visit visit) {
   bool text = false;
   for (size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
@@ -1042,35 +1045,29 @@ std::string_view WithoutComment(std::string_view line) {
       }
     } else if (c == '"') {
       text = true;
-    } else if (c == ';') {
-      return line.substr(0, i);
+    } else if (!visit(c)) {
+      return i;
     }
   }
-  return line;
+  return line.size();
+}
+
+// The line up to its comment, if any.
+std::string_view WithoutComment(std::string_view line) {
+  return line.substr(0, ScanOutsideTexts(line, [](char c) { return c != ';'; }));
 }
 
 // How many brackets a line leaves open, outside texts and comments.
 int OpenBrackets(std::string_view line) {
   int depth = 0;
-  bool text = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (text) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        text = false;
-      }
-    } else if (c == '"') {
-      text = true;
-    } else if (c == ';') {
-      break;
-    } else if (c == '[' || c == '{') {
+  ScanOutsideTexts(line, [&depth](char c) {
+    if (c == '[' || c == '{') {
       ++depth;
     } else if (c == ']' || c == '}') {
       --depth;
     }
-  }
+    return c != ';';
+  });
   return depth;
 }
 

@@ -28,12 +28,6 @@ namespace {
 
 using platform_movie::ClipSpec;
 
-class TestClock final : public MovieClock {
- public:
-  tol::u64 NowMicroseconds() override { return now; }
-  tol::u64 now = 5000000;
-};
-
 class MoviePlayerTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
@@ -69,7 +63,7 @@ class MoviePlayerTest : public orv::testing::GuestTest {
 
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
   orv::testing::ImageBuilder image_;
-  TestClock clock_;
+  platform_movie::ManualMovieClock clock_{5000000};
 };
 
 TEST_F(MoviePlayerTest, AClipWithAlphaPlaysToItsEndIntoThePlaneTexturesAndDrawsBlended) {
