@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameModePlayer {
@@ -107,7 +108,11 @@ void SetPlayerVibration(u32 scene, u32 k);
 // The text of the scene-name game-state variable, or 0.
 u32 GetSceneNameVariable();
 
-// The game object's player setup: reached through its game-state pointer.
+// The game object's player setup: reached through its game-state pointer,
+// whose words it shares: the two-player byte is the object's entry-marks
+// byte and player two's controller its pair-1 identifier (99 after
+// start-up: no second pad); the default scene name shares the auxiliary
+// word.
 struct PlayerSetup {
   be<u32> defaultSceneName;     // +0: text
   u8 twoPlayers;                // +4
@@ -116,9 +121,11 @@ struct PlayerSetup {
   be<s32> playerOneController;  // +12
 };
 static_assert(sizeof(PlayerSetup) == 16);
-// Where the setup fields sit in the game-state object (the port's choice
-// until the game-state object's own layout places them).
-inline constexpr u32 kPlayerSetupOffset = 0x3C0;
+inline constexpr u32 kPlayerSetupOffset = GameStateObject::kAuxiliaryWord;
+static_assert(kPlayerSetupOffset + offsetof(PlayerSetup, twoPlayers) == GameStateObject::kEntryMarksBlocked);
+static_assert(kPlayerSetupOffset + offsetof(PlayerSetup, playerTwoController) == GameStateObject::kPairOneId);
+static_assert(kPlayerSetupOffset + sizeof(PlayerSetup) <= GameStateObject::kUserByte,
+              "the setup stops before the user byte and the frame counter");
 // The player setup of the running game object, or null without one.
 PlayerSetup* CurrentPlayerSetup();
 

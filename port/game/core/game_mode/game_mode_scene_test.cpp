@@ -91,7 +91,11 @@ class GameModeSceneTest : public orv::testing::GuestTest {
     Translate<SystemServicesBase>(system_)->inputManager = input_;
     SystemServicesInstance() = system_;
 
-    const u32 state = image_.Reserve(kPlayerSetupOffset + sizeof(PlayerSetup));
+    // The game-state object as start-up leaves it.
+    state_ = AllocateMemory(GameStateObject::kSize);
+    GameStateObject::Construct(state_);
+    GameStateObject::SetStartValues(state_);
+    const u32 state = state_;
     const u32 game = image_.Reserve(sizeof(GameApp));
     Translate<GameApp>(game)->gameState = state;
     GameAppInstance() = game;
@@ -168,6 +172,7 @@ class GameModeSceneTest : public orv::testing::GuestTest {
   u32 input_ = 0;
   u32 system_ = 0;
   PlayerSetup* setup_ = nullptr;
+  u32 state_ = 0;
   u32 node_set_ = 0;
   u32 scene_ = 0;
   std::vector<u32> objects_;
@@ -291,6 +296,22 @@ TEST_F(GameModeSceneTest, BeginDropsTheSceneRequestsReference) {
   EXPECT_EQ(EntryOf(kSceneName), nullptr);
   EXPECT_EQ(Unloads(), (std::vector<std::string>{kSceneName, kSceneName}));
   ResetGameModeState(scene_);
+}
+
+TEST_F(GameModeSceneTest, TheSetupLiesOnTheGameStateObjectsOwnWordsNotOnItsController) {
+  // Start-up's values read as a one-player setup without a second pad.
+  EXPECT_EQ(setup_->twoPlayers, 0);
+  EXPECT_EQ(setup_->playerTwoController.value(), 99);
+  // The controller and the disabled byte are the object's own, apart from the setup.
+  Store<u32>(state_ + GameStateObject::kController, 0x12345678);
+  Store<u8>(state_ + GameStateObject::kDisabled, 1);
+  EXPECT_EQ(setup_->twoPlayers, 0) << "the disabled byte is not the two-player byte";
+  const u32 name = GameModeScene::GetSceneName(scene_);
+  ASSERT_NE(name, 0u);
+  EXPECT_STREQ(Translate<char>(name), kSceneName) << "the default scene name is not the controller's address";
+  Begin(scene_);
+  EXPECT_EQ(Scene().playerTwoController, -1) << "one player";
+  EXPECT_EQ(Scene().playerOneController, 2) << "on the active controller";
 }
 
 TEST_F(GameModeSceneTest, PlayersFollowTheStateVariableTheSetupOrTheActiveController) {

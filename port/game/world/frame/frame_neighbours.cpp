@@ -24,7 +24,6 @@ GuestGlobal<u8> g_frame_renderer_flag("FrameRendererFlag");
 GuestGlobal<std::array<u8, kNodeLayerCount>> g_layer_hidden("LayerHiddenFlags");
 GuestGlobal<be<u32>> g_view_mode("ViewModeWord");
 GuestGlobal<std::array<be<u32>, 4>> g_object_list("GlobalObjectList");
-GuestGlobal<UiFrameBlock> g_ui_block("UiFrameBlock");
 GuestGlobal<be<u32>> g_online_holder("OnlineHolderInstance");
 GuestGlobal<std::array<be<f32>, 4>> g_shadow_map_block("ShadowMapBlock");
 GuestGlobal<be<u32>> g_online_pointer("OnlineAutoRequestPointer");
@@ -143,9 +142,6 @@ void ComputeItemLayoutFloats(u32 index, f32 out[4]) {
 }
 be<u32>& ViewModeWord() { return g_view_mode.get(); }
 
-void UiLayouts::UpdateAll() { Note("UiLayouts::UpdateAll"); }
-void DrawUiLayouts(u32, u32 list) { Note(list == 0 ? "DrawUiLayouts(0)" : "DrawUiLayouts(1)"); }
-UiFrameBlock& UiBlock() { return g_ui_block.get(); }
 
 void OnlineRequestHolder::Poll(u32, u32) { Note("OnlineRequestHolder::Poll"); }
 u32 OnlineRequestHolder::DeletingDestructor(u32 holder, u32 flags) {
@@ -206,8 +202,8 @@ constexpr u32 kControllerUpdateWithVector = 0x00;
 constexpr u32 kControllerUpdate = 0x04;
 constexpr u32 kControllerOnSceneDraw = 0x08;
 constexpr u32 kControllerOnFrameDraw = 0x0C;
-constexpr u32 kPartsStep = 0x00;
-constexpr u32 kPartsUpdate = 0x04;
+constexpr u32 kPartsStep = 0x04;
+constexpr u32 kPartsUpdate = 0x0C;
 
 bool HasTable(u32 object) { return object != 0 && Load<u32>(object) != 0; }
 
@@ -218,6 +214,15 @@ void GameStateObject::Construct(u32 object) {
   tol::memory::Fill(object, 0, kSize);
 }
 void GameStateObject::CreateComponents(u32) { Note("GameStateObject::CreateComponents"); }
+
+void GameStateObject::SetStartValues(u32 object) {
+  Store<u8>(object + kEntryMarksBlocked, 0);
+  Store<u32>(object + kPairOneId, 99);
+  Store<u8>(object + kUserByte, 0);
+  Store<u8>(object + kUserByte + 1, 0);
+  Store<u8>(object + kUserByte + 2, 0);
+  Store<u32>(object + kFrameCounter, 0);
+}
 void GameStateObject::Reset(u32) { Note("GameStateObject::Reset"); }
 
 void GameStateObject::UpdateParts(u32 object) {

@@ -145,19 +145,6 @@ u32 GlobalObjectList();
 void ComputeItemLayoutFloats(u32 index, f32 out[4]);
 be<u32>& ViewModeWord();
 
-// The UI: its per-step update and its main draw group's two lists.
-namespace UiLayouts {
-void UpdateAll();
-}
-void DrawUiLayouts(u32 group, u32 list);
-struct UiFrameBlock {
-  be<u32> currentLayout;  // +0: cleared before each view's 2-D drawing
-  be<u32> mainDrawGroup;  // +4
-  u8 suppress;            // +8: while set the render paths skip the draw lists
-  u8 padding[3];
-};
-UiFrameBlock& UiBlock();
-
 // The online request holder and the transport.
 struct OnlineRequestHolder {
   be<u32> classTable;  // +0

@@ -6,6 +6,8 @@
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_global_block.h"
 #include "port/game/render/components/debug_report.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
@@ -18,10 +20,6 @@
 #include "port/game/world/frame/movie_player.h"
 
 namespace {
-
-// The main draw group's lists: priority above 200 in list 1, the rest in 0.
-constexpr u32 kHighPriorityList = 1;
-constexpr u32 kLowPriorityList = 0;
 
 u32 Device() { return *DeviceInstance(); }
 
@@ -89,9 +87,7 @@ void FrameTail(u32 system) {
   GuestVirtualCall<void>(system, system_slot::kEndSceneRender);
   FrameRenderer::FinalPass();
   GuestVirtualCall<void>(system, system_slot::kBeginOverlayRender);
-  if (UiBlock().suppress == 0) {
-    DrawUiLayouts(UiBlock().mainDrawGroup, kLowPriorityList);
-  }
+  DrawDefaultCanvasLowerList();
   GuestVirtualCall<void>(system, system_slot::kEndOverlayRender);
   GuestVirtualCall<void>(system, system_slot::kEndFrameRender);
   const u32 back_buffer = GameApp::CurrentRenderTargetSet(GameAppInstance());
@@ -107,12 +103,12 @@ void DrawView(u32 app_address, u32 view, u32 camera) {
   }
   DrawLayerWithViewport(view);
   FrameRenderer::BeginViewTarget();
-  UiBlock().currentLayout = 0;
-  DrawQueue::BeginFrame(UiBlock().mainDrawGroup);
+  GetUiGlobalBlock().currentLayout = 0;
+  DrawQueue::BeginFrame();
+  // Nothing is bound for the queue yet.
+  OverlayStateWord() = 0xFFFFFFFF;
   RenderStates::SetOverlay2D(0);
-  if (UiBlock().suppress == 0) {
-    DrawUiLayouts(UiBlock().mainDrawGroup, kHighPriorityList);
-  }
+  DrawDefaultCanvasUpperList();
   DrawQueue::Flush();
   RenderStates::SetOpaque3D();
   MoviePlayer::UpdateFrame();

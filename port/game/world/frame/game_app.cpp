@@ -1,12 +1,12 @@
 #include "port/game/world/frame/game_app.h"
 
 #include <array>
-#include <cmath>
 
 #include "platform/gpu/gpu_frame_calls.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/util/frame_flags.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
@@ -302,19 +302,7 @@ namespace {
 // value converts to 0.
 bool ScriptOptionSet() {
   const u32 reference = ViewLayoutScriptOption();
-  if (reference == 0) {
-    return false;
-  }
-  const auto& value = *Translate<ScriptValue>(reference);
-  switch (s32{value.type}) {
-    case ScriptType::Float:
-      return static_cast<s32>(std::trunc(std::bit_cast<f32>(u32{value.payload}))) != 0;
-    case ScriptType::Int:
-    case ScriptType::UInt:
-      return value.payload != 0u;
-    default:
-      return false;
-  }
+  return reference != 0 && Translate<ScriptValue>(reference)->ToInt() != 0;
 }
 
 }  // namespace
@@ -425,13 +413,7 @@ void GameApp::Init() {
     GameStateObject::Construct(state);
     GameStateObject::CreateComponents(state);
     GameStateObject::Reset(state);
-    const u32 fields = state + GameStateObject::kInitFields;
-    Store<u8>(fields, 0);
-    Store<u32>(fields + 4, 99);
-    Store<u8>(fields + 8, 0);
-    Store<u8>(fields + 9, 0);
-    Store<u8>(fields + 10, 0);
-    Store<u32>(fields + 12, 0);
+    GameStateObject::SetStartValues(state);
   }
   ScriptInstancePool::Init();
 
@@ -511,11 +493,14 @@ void GameApp::Update() {
     const PauseFlags& pause = FramePauseFlags();
     if (pause.a == 0 && pause.c == 0) {
       ScriptInstancePool::UpdateAll();
-      UiLayouts::UpdateAll();
+      UpdateUi();
       NodeLayers::UpdateAll();
     }
     GuestVirtualCall<void>(system, system_slot::kStepFrame);
     if (AnyFrameFlagSet() == 0) {
+      for (auto& count : RenderDebugBuffer().buffer1Counts) {
+        count = 0;
+      }
       DebugDrawBufferIndex() = 1;
       ParticleEmitters::UpdateAll();
       GameState::Step();

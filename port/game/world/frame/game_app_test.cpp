@@ -19,6 +19,9 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
@@ -89,6 +92,11 @@ constexpr char kBeginOverlayRender[] = "BeginOverlayRender";
 constexpr char kEndOverlayRender[] = "EndOverlayRender";
 constexpr char kEndFrameRender[] = "EndFrameRender";
 
+// A widget of each of the default canvas's lists: its draw operation
+// enters the call log.
+void DrawLower(u32) { CallLog::Record("UiWidget::Draw(lower)"); }
+void DrawUpper(u32) { CallLog::Record("UiWidget::Draw(upper)"); }
+
 // The input manager's slots the frame loop calls.
 void ManagerUpdate(u32, u32 step, u32) { g_script->managerSteps.push_back(step); }
 void ManagerLatch(u32) { CallLog::Record("InputManager::EndFrame"); }
@@ -130,6 +138,20 @@ class GameAppTest : public orv::testing::GuestTest {
     app_address_ = image_.Reserve(sizeof(GameApp));
     GameApp::Construct(app_address_, g_system);
     app_ = Translate<GameApp>(app_address_);
+
+    PutWidgetOnDefaultCanvas(0, ImageBuilder::Bind(GuestEntry<&DrawLower>));
+    PutWidgetOnDefaultCanvas(1, ImageBuilder::Bind(GuestEntry<&DrawUpper>));
+  }
+
+  // One widget as the only entry of the default canvas's list `index`.
+  void PutWidgetOnDefaultCanvas(u32 index, u32 draw) {
+    std::vector<u32> slots(kUiDrawSlot / 4 + 1, ImageBuilder::Bind(GuestEntry<&Nothing>));
+    slots[kUiDrawSlot / 4] = draw;
+    const u32 widget = image_.Object(image_.DispatchTable(slots), kWidgetCanvas + 4);
+    const u32 node = widget + kWidgetDrawNode;
+    *Translate<UiLayoutListNode>(node) = UiLayoutListNode{widget, 0, 0};
+    *Translate<UiLayoutList>(kDefaultCanvas + offsetof(UiCanvas, lists) + index * sizeof(UiLayoutList)) =
+        UiLayoutList{node, node, 1};
   }
   void TearDown() override {
     g_script = nullptr;
@@ -222,7 +244,14 @@ TEST_F(GameAppTest, FixedStepsPerFrameAreCappedAt180OrAt4WhenTheSwitchIsCleared)
 }
 
 TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
+  for (auto& count : RenderDebugBuffer().buffer1Counts) {
+    count = 7;
+  }
   RunFrames(1, 50);  // three steps of 16.67 ms
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(RenderDebugBuffer().buffer1Counts[i].value(), 0u) << "the step empties debug buffer 1, list " << i;
+  }
+  EXPECT_EQ(DebugDrawBufferIndex().value(), 0u) << "buffer 0 is current again after the step";
   EXPECT_EQ(script_.lastStepSeen, (std::vector<u8>{0, 0, 1}));
   EXPECT_EQ(script_.managerSteps, (std::vector<u32>{0, 1, 2})) << "the manager is told the step index";
   EXPECT_EQ(app_->lastStepOfFrame, 1);
@@ -263,12 +292,14 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
     FramePauseFlags() = row.flags;
     GetFrameStep().frameCounter = 0;
     GetFrameStep().activeFrameCounter = 0;
+    UiFrameCounter().get() = 0;
     ScopedCallLog log;
     RunFrames(1, 34);  // two steps
     const auto calls = log.Only({"ScriptInstancePool::UpdateAll", "GameState::Step"});
     const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::UpdateAll");
     const size_t steps = std::count(calls.begin(), calls.end(), "GameState::Step");
     EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
+    EXPECT_EQ(UiFrameCounter().get().value(), row.scripts ? 2u : 0u) << row.name << ": the UI updates with the scripts";
     EXPECT_EQ(steps, row.simulation ? 2u : 0u) << row.name;
     EXPECT_EQ(GetFrameStep().frameCounter, 2u) << row.name;
     EXPECT_EQ(GetFrameStep().activeFrameCounter, row.simulation ? 2u : 0u) << row.name;
@@ -289,7 +320,7 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "RenderShadowMapPass",
                                                  "DrawLayerWithViewport",
                                                  "FrameRenderer::BeginViewTarget",
-                                                 "DrawUiLayouts(1)",
+                                                 "UiWidget::Draw(upper)",
                                                  "FrameRenderer::PreScenePass",
                                                  "BindShadowMapTexture",
                                                  "ScriptInstancePool::RunSceneHook",
@@ -301,7 +332,7 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "EndSceneRender",
                                                  "FrameRenderer::FinalPass",
                                                  "BeginOverlayRender",
-                                                 "DrawUiLayouts(0)",
+                                                 "UiWidget::Draw(lower)",
                                                  "EndOverlayRender",
                                                  "EndFrameRender",
                                                  "NodeList::DrawAll(1)",
@@ -323,7 +354,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "RenderShadowMapPass",
                                                                 "DrawLayerWithViewport",
                                                                 "FrameRenderer::BeginViewTarget",
-                                                                "DrawUiLayouts(1)",
+                                                                "UiWidget::Draw(upper)",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
                                                                 "ScriptInstancePool::RunSceneHook",
@@ -336,7 +367,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "EndSceneRender",
                                                                 "FrameRenderer::FinalPass",
                                                                 "BeginOverlayRender",
-                                                                "DrawUiLayouts(0)",
+                                                                "UiWidget::Draw(lower)",
                                                                 "EndOverlayRender",
                                                                 "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 1);
@@ -351,10 +382,66 @@ TEST_F(GameAppTest, WithoutACameraTheFullPathDrawsOnlyTheFrameWideTail) {
   ViewCamera(0) = 0;
   app_->RenderFrame();
   EXPECT_EQ(
-      log.Only({"RenderShadowMapPass", "DrawUiLayouts(1)", "NodeLayers::DrawView", "EndSceneRender",
-                "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}),
-      (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}));
+      log.Only({"RenderShadowMapPass", "UiWidget::Draw(upper)", "NodeLayers::DrawView", "EndSceneRender",
+                "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}),
+      (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}));
   app_->Shutdown();
+}
+
+TEST_F(GameAppTest, TheCanvasSuppressionByteStopsBothDefaultCanvasListsInBothPaths) {
+  Store<u8>(kCanvasSuppression, 1);
+  for (u8 reduced : {0, 1}) {
+    script_ = Script{};
+    ReducedRenderFlag() = reduced;
+    ScopedCallLog log;
+    RunFrames(1, 0);
+    EXPECT_TRUE(log.Only({"UiWidget::Draw(lower)", "UiWidget::Draw(upper)"}).empty()) << "reduced " << int{reduced};
+    EXPECT_FALSE(log.Only({"EndFrameRender"}).empty());
+  }
+  ReducedRenderFlag() = 0;
+  Store<u8>(kCanvasSuppression, 0);
+}
+
+TEST_F(GameAppTest, TheViewPassClearsTheCurrentLayoutAndTheQueuesBinding) {
+  app_->Init();
+  GetUiGlobalBlock().currentLayout = 0x1234;
+  OverlayStateWord() = 0;
+  app_->RenderFrame();
+  EXPECT_EQ(GetUiGlobalBlock().currentLayout.value(), 0u);
+  EXPECT_EQ(OverlayStateWord().value(), 0xFFFFFFFFu) << "nothing bound for the draw queue";
+  app_->Shutdown();
+}
+
+TEST_F(GameAppTest, TheViewLayoutOptionCountsAsSetWhenItsValueConvertsToANonZeroInteger) {
+  struct Row {
+    const char* name;
+    s32 type;
+    u32 payload;
+    bool keeps_layout;
+  };
+  const u32 seven = image_.Text("7");
+  const u32 zero = image_.Text("0");
+  const Row rows[] = {
+      {"int 0", ScriptType::Int, 0, false},
+      {"int 5", ScriptType::Int, 5, true},
+      {"float 0.25 truncates to 0", ScriptType::Float, std::bit_cast<u32>(0.25f), false},
+      {"float -2.5", ScriptType::Float, std::bit_cast<u32>(-2.5f), true},
+      {"float past the integers saturates", ScriptType::Float, std::bit_cast<u32>(3.0e10f), true},
+      {"text \"7\"", ScriptType::StaticString, seven, true},
+      {"text \"0\"", ScriptType::StaticString, zero, false},
+      {"nil", ScriptType::Nil, 0, false},
+  };
+  const u32 value = image_.Reserve(sizeof(ScriptValue), 8);
+  for (const Row& row : rows) {
+    auto* v = Translate<ScriptValue>(value);
+    v->payload = row.payload;
+    v->type = row.type;
+    ViewLayoutScriptOption() = value;
+    SingleViewLayoutFlag() = 0;
+    InstallDefaultViewLayout();
+    EXPECT_EQ(SingleViewLayoutFlag(), row.keeps_layout ? 0 : 1) << row.name;
+  }
+  ViewLayoutScriptOption() = 0;
 }
 
 TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
@@ -385,7 +472,7 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "EndSceneRender",
                                                                 "FrameRenderer::FinalPass",
                                                                 "BeginOverlayRender",
-                                                                "DrawUiLayouts(0)",
+                                                                "UiWidget::Draw(lower)",
                                                                 "EndOverlayRender",
                                                                 "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 0);
