@@ -445,27 +445,20 @@ bool IsSerialCandidate(const BlockHeapDescriptor& desc, u32 lo, u32 hi) {
 }  // namespace
 
 u32 BlockHeap::HasBlocksInSerialRange(u32 lo, u32 hi) {
-  bool found = false;
-  WalkAddressList([&](u32, const BlockHeapDescriptor& desc) {
-    found = IsSerialCandidate(desc, lo, hi);
-    return !found;
-  });
-  return found ? 1 : 0;
+  return AnyBlockOnWalk([this](auto visit) { return WalkAddressList(visit); },
+                        [&](const BlockHeapDescriptor& desc) { return IsSerialCandidate(desc, lo, hi); });
 }
 
 u32 BlockHeap::ReportBlocksInSerialRange(u32 visitor, u32 lo, u32 hi) {
   BlockReportFrame frame;
   char line[kReportLineSize];
-  bool reported = false;
-  WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
-    if (!IsSerialCandidate(desc, lo, hi)) {
-      return true;
-    }
-    reported = true;
-    return frame.Report(visitor, d, desc.address, SerialWord::Serial(desc.serialWord), desc.usedSize, true,
-                        FormatReportLine(line, kUsedLine, desc.address.value(), desc.usedSize.value())) != 0;
-  });
-  return reported ? 1 : 0;
+  return ReportBlocksOnWalk(
+      [this](auto visit) { return WalkAddressList(visit); },
+      [&](const BlockHeapDescriptor& desc) { return IsSerialCandidate(desc, lo, hi); },
+      [&](u32 d, const BlockHeapDescriptor& desc) {
+        return frame.Report(visitor, d, desc.address, SerialWord::Serial(desc.serialWord), desc.usedSize, true,
+                            FormatReportLine(line, kUsedLine, desc.address.value(), desc.usedSize.value())) != 0;
+      });
 }
 
 u32 BlockHeap::WalkBlocks(u32 visitor) {

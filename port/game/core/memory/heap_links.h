@@ -80,6 +80,34 @@ struct HeapLinks {
   }
 };
 
+// The serial-range queries over a heap's address walk. `walk` calls its
+// visitor as WalkAddressList does; `candidate` tells the blocks that count.
+// 1 when the walk meets one.
+template <typename Walk, typename Candidate>
+u32 AnyBlockOnWalk(Walk walk, Candidate candidate) {
+  bool found = false;
+  walk([&](u32, const auto& node) {
+    found = candidate(node);
+    return !found;
+  });
+  return found ? 1 : 0;
+}
+
+// Calls report(node address, node) for every candidate until it answers
+// false; 1 when there was a candidate.
+template <typename Walk, typename Candidate, typename Report>
+u32 ReportBlocksOnWalk(Walk walk, Candidate candidate, Report report) {
+  bool reported = false;
+  walk([&](u32 address, const auto& node) {
+    if (!candidate(node)) {
+      return true;
+    }
+    reported = true;
+    return report(address, node);
+  });
+  return reported ? 1 : 0;
+}
+
 // A report line of a heap walk, cut to the line buffer.
 template <typename... Args>
 std::string_view FormatReportLine(char (&buffer)[kReportLineSize], fmt::format_string<Args...> format,

@@ -437,28 +437,21 @@ bool IsSerialCandidate(const InlineHeapHeader& header, u32 lo, u32 hi) {
 }  // namespace
 
 u32 InlineHeap::HasBlocksInSerialRange(u32 lo, u32 hi) {
-  bool found = false;
-  WalkAddressList([&](u32, const InlineHeapHeader& header) {
-    found = IsSerialCandidate(header, lo, hi);
-    return !found;
-  });
-  return found ? 1 : 0;
+  return AnyBlockOnWalk([this](auto visit) { return WalkAddressList(visit); },
+                        [&](const InlineHeapHeader& header) { return IsSerialCandidate(header, lo, hi); });
 }
 
 u32 InlineHeap::ReportBlocksInSerialRange(u32 visitor, u32 lo, u32 hi) {
   BlockReportFrame frame;
   char line[kReportLineSize];
-  bool reported = false;
-  WalkAddressList([&](u32 h, const InlineHeapHeader& header) {
-    if (!IsSerialCandidate(header, lo, hi)) {
-      return true;
-    }
-    reported = true;
-    u32 serial = SerialWord::Serial(header.serialWord);
-    return frame.Report(visitor, h, h + kHeader, serial, header.size, true,
-                        UsedLine(line, h + kHeader, header.size, serial)) != 0;
-  });
-  return reported ? 1 : 0;
+  return ReportBlocksOnWalk(
+      [this](auto visit) { return WalkAddressList(visit); },
+      [&](const InlineHeapHeader& header) { return IsSerialCandidate(header, lo, hi); },
+      [&](u32 h, const InlineHeapHeader& header) {
+        const u32 serial = SerialWord::Serial(header.serialWord);
+        return frame.Report(visitor, h, h + kHeader, serial, header.size, true,
+                            UsedLine(line, h + kHeader, header.size, serial)) != 0;
+      });
 }
 
 u32 InlineHeap::WalkBlocks(u32 visitor) {
