@@ -13,7 +13,8 @@
 
 // ---------------------------------------------------------------------------
 // The scene-object interface: the second base part of a game-mode scene,
-// passed where a parent object is needed.
+// passed where a parent object is needed. It is also the scene's event
+// listener, linked into the global listener list through its last word.
 
 struct SceneObjectPart {
   be<u32> classTable;         // +0
@@ -22,8 +23,9 @@ struct SceneObjectPart {
   be<u32> namedObjects;       // +12: 1 while the named objects are bound
   be<u32> floatTrackSteps;    // +16
   be<f32> view[6];            // +20: viewport x, y, width, height, target width, height
+  be<u32> nextListener;       // +44: the next listener of the global list, 0 at its end
 };
-static_assert(sizeof(SceneObjectPart) == 44);
+static_assert(sizeof(SceneObjectPart) == 48);
 static_assert(offsetof(SceneObjectPart, boundInstanceList) == 4);
 static_assert(std::is_trivially_copyable_v<SceneObjectPart>);
 

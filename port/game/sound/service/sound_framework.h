@@ -2,8 +2,8 @@
 
 // What the resource loader asks of the sound-object framework and the sound
 // service. The least form: neither exists yet, so their global pointers stay
-// 0 and every question is answered as the Parts answer it for an absent
-// framework (nothing registered, no request outstanding, nothing opened).
+// 0 and every question gets the game's answer for an absent framework
+// (nothing registered, no request outstanding, nothing opened).
 
 #include "port/generated/default/orvendrake_pch.h"
 

@@ -166,7 +166,7 @@ u32 IsConnected();
 u32 OnlineAutoRequestWord();
 be<u32>& OnlineAutoRequestPointer();
 
-// The sound framework's pieces the sound step reaches.
+// The sound framework's calls the sound step reaches.
 namespace CommandQueue {
 // Posts a named command; refused (false) while the framework is absent.
 bool PostNamed(u32 name);
