@@ -88,4 +88,31 @@ inline constexpr tol::u32 kFindMarkerTextEntry = Port(0x609);
 inline constexpr tol::u32 kAllocateHookedAlignedEntry = Port(0x610);
 inline constexpr tol::u32 kFreeHookedAlignedEntry = Port(0x611);
 
+// The node family's class operations (from 0xB00 on)
+inline constexpr tol::u32 kNodeEmptyOperation = Port(0xB00);
+inline constexpr tol::u32 kNodeAnswerZero = Port(0xB01);
+inline constexpr tol::u32 kNodeAnswerOne = Port(0xB02);
+inline constexpr tol::u32 kNodeDoNothing = Port(0xB03);
+inline constexpr tol::u32 kNodeRootDeletingDestructor = Port(0xB04);
+inline constexpr tol::u32 kNodePlainDeletingDestructor = Port(0xB05);
+inline constexpr tol::u32 kMarkerLinkedNodeDeletingDestructor = Port(0xB06);
+inline constexpr tol::u32 kMeterGaugeNodeDeletingDestructor = Port(0xB07);
+inline constexpr tol::u32 kTypeNodeMidDeletingDestructor = Port(0xB08);
+inline constexpr tol::u32 kTypeNodeLevelDeletingDestructor = Port(0xB09);
+inline constexpr tol::u32 kTypeNodeLeafDeletingDestructor = Port(0xB0A);
+inline constexpr tol::u32 kTypeNodeLinkDeletingDestructor = Port(0xB0B);
+inline constexpr tol::u32 kTypeNodeLinkUpdate = Port(0xB0C);
+inline constexpr tol::u32 kTypeNodeLinkClearReferences = Port(0xB0D);
+inline constexpr tol::u32 kTypeNodeStepTimer = Port(0xB0E);
+inline constexpr tol::u32 kTypeNodePostEvent11 = Port(0xB0F);
+inline constexpr tol::u32 kTypeNodePostEvent12 = Port(0xB10);
+inline constexpr tol::u32 kParamObjectKind0Update = Port(0xB11);
+inline constexpr tol::u32 kParamObjectKind1Update = Port(0xB12);
+inline constexpr tol::u32 kParamObjectKind2Update = Port(0xB13);
+inline constexpr tol::u32 kParamObjectKind3Update = Port(0xB14);
+inline constexpr tol::u32 kVariantObjectKind0Update = Port(0xB15);
+inline constexpr tol::u32 kVariantObjectKind1Update = Port(0xB16);
+inline constexpr tol::u32 kVariantObjectKind2Update = Port(0xB17);
+inline constexpr tol::u32 kVariantObjectKind3Update = Port(0xB18);
+
 }  // namespace orv::addr
