@@ -66,6 +66,16 @@ TEST_P(AnimControllerTest, DestructRestoresTheBaseTableAndFreesOnlyWhenAsked) {
   EXPECT_EQ(AllocatorA().heap.Validate(), 1u);
 }
 
+#ifndef NDEBUG
+TEST_P(AnimControllerTest, FreeingAControllerFromInsideABlockIsCaught) {
+  ControllerSpec spec = FullSpec(GetParam());
+  u32 block = AllocateMemory(orv::testing::ControllerBytes(spec) + 64);
+  ASSERT_NE(block, 0u);
+  BuiltController inside = orv::testing::BuildController(spec, block + 64);
+  EXPECT_DEATH(Translate<AnimController>(inside.address)->Destruct(1), "controller freed from inside another block");
+}
+#endif
+
 TEST_P(AnimControllerTest, EveryBuiltControllerIsAccepted) {
   for (u32 variant = 0; variant < 4; ++variant) {
     ControllerSpec spec = FullSpec(GetParam());

@@ -155,6 +155,22 @@ TEST_P(CurveControllerTest, SkipChannelsAnswersZeroAndMovesNothingPastTheCount) 
   EXPECT_EQ(Load<u32>(cursors), built.keyStream);
 }
 
+TEST_P(CurveControllerTest, ValueCursorRoundsUpFromWhereTheRecordStarts) {
+  ControllerSpec spec = Spec();
+  spec.channels.resize(2);
+  spec.channels[0].rotation = SmoothTrack(4, {10}, 0, 1);
+  BuiltController built = Build(spec);
+  const u32 record = built.Channel(0, 1)->recordSize;
+  ASSERT_EQ(record % 4, 0u);
+  u32 cursors = image_.Reserve(8, 4);
+  // From a cursor one byte past a boundary the next record starts at the
+  // boundary after the record's end, not the record's size further on.
+  Store<u32>(cursors, built.keyStream);
+  Store<u32>(cursors + 4, built.valueData + 1);
+  EXPECT_EQ(calls().SkipChannels(built.address, built.address + 24, cursors, cursors + 4, 1), 1);
+  EXPECT_EQ(Load<u32>(cursors + 4), built.valueData + record + 4);
+}
+
 TEST_P(CurveControllerTest, RotationPassesOverTheFirstVectorAndASwitchOnlyChannel) {
   ControllerSpec spec = Spec();
   spec.channels.resize(2);

@@ -355,6 +355,23 @@ TEST_P(EvaluateAllTest, RotationOfLengthTwoNormalisesToUnitInBothStages) {
   }
 }
 
+TEST_P(EvaluateAllTest, ZeroLengthSegmentsAndZeroRotationsGiveNonFiniteValues) {
+  ControllerSpec spec = Spec(1, 0, 1);
+  spec.channels[0].firstVector = SmoothTrack(3, {10, 10}, 0, 1);
+  spec.channels[0].rotation = MakeTrack(4, {10}, 0, [](u32, u32) { return 0.0f; });
+  spec.scalars[0] = SmoothTrack(1, {4, 4}, 0, 2);
+  BuiltController built = Build(spec);
+  u32 defaults = Defaults(1, 0, 1);
+  u32 poses = Output(48);
+  u32 scalars = Output(4);
+  calls().EvaluateAll(built.address, poses, 0, scalars, 0, defaults, 12.0f, SkipMask({0}), 0);
+  EXPECT_FALSE(std::isfinite(FloatAt(poses))) << "the refined reciprocal of 0";
+  for (u32 j = 0; j < 4; ++j) {
+    EXPECT_TRUE(std::isnan(FloatAt(poses + 16 + 4 * j))) << "rotation component " << j;
+  }
+  EXPECT_FALSE(std::isfinite(FloatAt(scalars))) << "8 / 0";
+}
+
 // A page whose successor is inaccessible for as long as it lives, so that a
 // read one word too far faults.
 class GuardedPage {
