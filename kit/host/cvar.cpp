@@ -176,13 +176,22 @@ std::vector<std::string> Init(int argc, const char* const* argv) {
       continue;
     }
     if (!value) {
+      std::string_view next = i + 1 < argc && argv[i + 1] ? std::string_view(argv[i + 1]) : std::string_view();
       if (*kind == kKindBool) {
         value = "true";
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
+      } else if (i + 1 >= argc) {
         Report(fmt::format("Flag --{} needs a value", name));
         continue;
+      } else if (next.substr(0, 2) == "--") {
+        // "--game_data_root --fullscreen" forgot the path: taking the next
+        // flag as the value would hide both mistakes.
+        Report(fmt::format("Flag --{} needs a value, but the next argument '{}' is a flag; not set "
+                           "(write --{}=VALUE to give a value that begins with --)",
+                           name, next, name));
+        continue;
+      } else {
+        value = std::string(next);
+        ++i;
       }
     }
     if (TrySet(name, *value, Source::kCommandLine) == SetResult::kRejected) {

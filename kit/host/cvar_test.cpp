@@ -81,6 +81,46 @@ TEST_F(CvarTest, InitAnswersPositionalArgumentsAndTakesSeparateValues) {
   EXPECT_TRUE(tol::flags::fullscreen.value());
 }
 
+// A flag that takes a value never swallows the next flag: the mistake is
+// reported and the next argument is read as what it is.
+TEST_F(CvarTest, AValueThatIsAnotherFlagIsRefusedWithAMessage) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> args;
+    std::string game_data_root;
+    bool fullscreen;
+    std::vector<std::string> positional;
+    std::string message;  // empty: nothing reported
+  };
+  const Row rows[] = {
+      {"next is a boolean flag", {"--game_data_root", "--fullscreen"}, "", true, {},
+       "Flag --game_data_root needs a value, but the next argument '--fullscreen' is a flag"},
+      {"next is a flag with its value", {"--game_data_root", "--monitor=2"}, "", false, {},
+       "the next argument '--monitor=2' is a flag"},
+      {"next ends the flags", {"--game_data_root", "--", "x"}, "", false, {"x"}, "the next argument '--' is a flag"},
+      {"nothing follows", {"--game_data_root"}, "", false, {}, "Flag --game_data_root needs a value"},
+      {"a dash alone is a value", {"--game_data_root", "-"}, "-", false, {}, ""},
+      {"one dash is a value", {"--game_data_root", "-data"}, "-data", false, {}, ""},
+      {"joined form takes any text", {"--game_data_root=--data"}, "--data", false, {}, ""},
+  };
+  for (const Row& row : rows) {
+    cvar::ResetForTesting();
+    std::vector<const char*> argv = {"orvendrake"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> positional = cvar::Init(static_cast<int>(argv.size()), argv.data());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tol::flags::game_data_root.value(), row.game_data_root) << row.name;
+    EXPECT_EQ(tol::flags::fullscreen.value(), row.fullscreen) << row.name;
+    EXPECT_EQ(positional, row.positional) << row.name;
+    if (row.message.empty()) {
+      EXPECT_EQ(err, "") << row.name;
+    } else {
+      EXPECT_NE(err.find(row.message), std::string::npos) << row.name << ": " << err;
+    }
+  }
+}
+
 TEST_F(CvarTest, MalformedConfigFileChangesNothing) {
   cvar::SetFlag("log_level", "debug", cvar::Source::kDefault);
   auto path = WriteConfig("log_level = \"trace\"\nmonitor = = 4\n");

@@ -169,8 +169,12 @@ TEST_F(PresentationTest, UnknownPluginFailsWithItsMessageAndMakesNoWindow) {
   EXPECT_FALSE(app.SetupPresentation());
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(log.Contains("Failed to load GPU plugin 'xenos'. See log for details."));
-  EXPECT_NE(err.find("[error] Failed to load GPU plugin 'xenos'. See log for details."), std::string::npos)
-      << "the message box (printed without a display)";
+  size_t printed = 0;
+  for (size_t at = err.find("Failed to load GPU plugin"); at != std::string::npos;
+       at = err.find("Failed to load GPU plugin", at + 1)) {
+    ++printed;
+  }
+  EXPECT_EQ(printed, 1u) << "printed once without a display:\n" << err;
   EXPECT_EQ(app.window(), nullptr);
 }
 
