@@ -65,6 +65,14 @@ void ApplyEnvironment();
 // flags. A malformed file changes nothing and answers false after saying
 // what is wrong and where.
 bool LoadConfig(const std::filesystem::path& path);
+// Writes the flag's current value into the TOML file, where the file sets it
+// (every place that does) or else as a new key: in the table named after the
+// flag's category when the file has one, otherwise at the top. Comments and
+// everything else stay as they are. The file is replaced whole through a
+// temporary file, so a crash never leaves half of it. A file that cannot be
+// read as TOML is not touched. False, with the reason in `error`, when
+// nothing was written.
+bool SaveToConfig(const std::filesystem::path& path, std::string_view name, std::string& error);
 
 std::optional<FlagHandle> RegisterFlag(FlagEntry entry);
 void UnregisterFlag(std::string_view name);

@@ -60,7 +60,11 @@ FlagRegistrar RegisterGpuPluginFlag() {
   entry.name = "gpu_plugin";
   entry.kind = tol::cvar::kKindString;
   entry.category = "GPU";
-  entry.description = "GPU emulation plugin to load at startup (e.g. 'xenos'); empty disables GPU emulation";
+  // Names only what the kit offers, so that the help never suggests a name
+  // the loader refuses.
+  entry.description =
+      "GPU system to start with: 'sdl' paints the window, the splash and the overlays through SDL and "
+      "emulates no console GPU; empty: none (the window is not painted and there are no overlays)";
   entry.setter = [](const std::string& text) {
     std::lock_guard guard(GpuPluginLock());
     GpuPluginText() = text;
