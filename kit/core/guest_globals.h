@@ -20,6 +20,11 @@ u32 GlobalsBlockUsed();
 void RegisterGlobalInitializer(u32 address, const void* bytes, u32 size);
 void ApplyGlobalInitializers();
 
+// Copies the initial bytes of every global that lies in [begin, begin + size)
+// into `image` (which holds that range): an image the port describes itself
+// carries them in its data, as the title's own image would.
+void WriteGlobalInitializersInto(u32 begin, u8* image, u32 size);
+
 }  // namespace tol::memory
 
 namespace tol {

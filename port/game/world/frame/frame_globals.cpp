@@ -36,6 +36,7 @@ GuestGlobal<be<f32>> g_render_b("SingleViewRenderB");
 GuestGlobal<be<u32>> g_view_layout_option("ViewLayoutScriptOption");
 GuestGlobal<DebugDrawCounts> g_debug_counts("RenderDebugBuffer");
 GuestGlobal<be<u32>> g_debug_buffer_index("DebugDrawBufferIndex");
+GuestGlobal<be<u32>> g_frames_run("FramesRun");
 GuestGlobal<u8> g_startup_option("StartupOptionByte");
 GuestGlobal<be<u32>> g_clear_colour("ClearColour");
 GuestGlobal<be<u32>> g_sound_reset_state("SoundResetState");
@@ -105,6 +106,7 @@ be<f32>& RenderGlobalB() { return g_render_b.get(); }
 be<u32>& ViewLayoutScriptOption() { return g_view_layout_option.get(); }
 DebugDrawCounts& RenderDebugBuffer() { return g_debug_counts.get(); }
 be<u32>& DebugDrawBufferIndex() { return g_debug_buffer_index.get(); }
+be<u32>& FramesRun() { return g_frames_run.get(); }
 u8& StartupOptionByte() { return g_startup_option.get(); }
 be<u32>& ClearColour() { return g_clear_colour.get(); }
 be<u32>& SoundResetState() { return g_sound_reset_state.get(); }

@@ -345,6 +345,7 @@ void GameApp::Run() {
   Init();
   if (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0) {
     do {
+      FramesRun() = FramesRun() + 1;
       Update();
       if (ReducedRenderFlag() != 0) {
         RenderReduced();
