@@ -37,9 +37,13 @@ fi
 
 cmake --build "$build" -j "$(nproc)" --target orvendrake orv-make-title
 title="$build/synthetic-title"
-"$build/tools/title/orv-make-title" --output "$title/game"
-# Without a display the window is made off screen.
+# On a display the title runs until its window is closed (it ends by itself
+# after an hour of frames); without one the window is made off screen and
+# the title ends after half a second of frames.
+frames=216000
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${SDL_VIDEODRIVER:-}" ]]; then
   export SDL_VIDEODRIVER=dummy
+  frames=30
 fi
+"$build/tools/title/orv-make-title" --output "$title/game" --quit-after-frames "$frames"
 exec "$build/port/app/orvendrake" "${gpu[@]}" --game_data_root="$title/game" --user_data_root="$title/user" "$@"
