@@ -259,34 +259,50 @@ TEST(StartupFailureTest, PrintedOnceWithoutADisplay) {
   unsetenv("SDL_VIDEODRIVER");
 }
 
-// The real program: with no game data it fails start-up and exits with 1.
-TEST(ProgramTest, StartsAndExitsWithOneWithoutGameData) {
-  std::string command = std::string("SDL_VIDEODRIVER=dummy ") + ORVENDRAKE_BINARY + " 2>&1";
+// The real program, run with `arguments` and without a display.
+struct ProgramRun {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error
+};
+
+ProgramRun RunProgram(const std::string& arguments) {
+  std::string command = std::string("SDL_VIDEODRIVER=dummy ") + ORVENDRAKE_BINARY + " " + arguments + " 2>&1";
+  ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
+  if (!pipe) {
+    return run;
+  }
   char buffer[256];
   while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
-    output.append(buffer, n);
+    run.output.append(buffer, n);
   }
   int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(CountOf(output, "--game_data_root was not provided."), 1u) << output;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// With no game data it fails start-up and exits with 1.
+TEST(ProgramTest, StartsAndExitsWithOneWithoutGameData) {
+  ProgramRun run = RunProgram("");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(CountOf(run.output, "--game_data_root was not provided."), 1u) << run.output;
+}
+
+// A forgotten path: the next flag is not taken as the folder.
+TEST(ProgramTest, AFlagAfterAFlagThatNeedsAValueIsNotItsValue) {
+  ProgramRun run = RunProgram("--game_data_root --fullscreen");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.output.find("Flag --game_data_root needs a value, but the next argument '--fullscreen' is a flag"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(CountOf(run.output, "--game_data_root was not provided."), 1u) << run.output;
+  EXPECT_EQ(run.output.find("does not exist: --fullscreen"), std::string::npos) << run.output;
 }
 
 TEST(ProgramTest, HelpListsTheFlagsAndExitsWithZero) {
-  std::string command = std::string(ORVENDRAKE_BINARY) + " --help";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
-    output.append(buffer, n);
-  }
-  int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(output.find("--game_data_root"), std::string::npos);
+  ProgramRun run = RunProgram("--help");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.output.find("--game_data_root"), std::string::npos);
 }
 
 }  // namespace
