@@ -58,6 +58,8 @@ struct FlagInfo {
 
 // Parses the flags of the command line and answers the positional arguments
 // in order (argument 0 excluded). "--help" prints the flags and ends the process.
+// A flag that needs a value takes the next argument ("--name value") unless
+// that begins with "--": it is then reported and read as what it is.
 std::vector<std::string> Init(int argc, const char* const* argv);
 // Environment variables TOL_<NAME> (the flag name in upper case).
 void ApplyEnvironment();
