@@ -29,8 +29,8 @@ void WriteGlobalInitializersInto(u32 begin, u8* image, u32 size);
 
 namespace tol {
 
-// A global of the game in guest memory: at the guest address a Part gives,
-// or in the port's globals block.
+// A global of the game in guest memory: at the game's own guest address
+// where it is known, or in the port's globals block.
 template <typename T>
 class GuestGlobal {
   static_assert(std::is_trivially_copyable_v<T>);
