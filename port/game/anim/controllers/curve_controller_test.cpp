@@ -486,29 +486,31 @@ TEST_P(CurveControllerTest, ZeroLengthSegmentsAndZeroRotationsGiveNonFiniteValue
   }
 }
 
-TEST_P(CurveControllerTest, WholeControllerSlotOfTheSixteenBitClassDoesNothing) {
-  if (encoding() != CurveEncoding::k16x16) {
-    GTEST_SKIP() << "only this class lacks a whole-controller evaluation here";
-  }
-  ControllerSpec spec = Spec();
-  spec.channels.resize(1);
-  spec.channels[0].firstVector = SmoothTrack(3, {10}, 0, 1);
-  BuiltController built = Build(spec);
-  u32 defaults = Defaults(1);
-  u32 poses = Output(48, 0x5A);
-  u32 states = Output(4, 0x5A);
-  calls().EvaluateAll(built.address, poses, 0, 0, states, defaults, 3.0f, 0, 0);
-  for (u32 i = 0; i < 48; ++i) {
-    ASSERT_EQ(Load<u8>(poses + i), 0x5A);
-  }
-  EXPECT_EQ(Load<u8>(states), 0x5A);
-}
-
 INSTANTIATE_TEST_SUITE_P(Encodings, CurveControllerTest,
                          ::testing::Combine(::testing::ValuesIn(kCurveEncodings),
                                             ::testing::Values(CallPath::kDirect, CallPath::kSlot)),
                          [](const auto& info) {
                            return ParamName(std::get<0>(info.param), std::get<1>(info.param));
                          });
+
+class SixteenBitClassTest : public ControllerFixture {};
+
+TEST_F(SixteenBitClassTest, WholeControllerSlotDoesNothing) {
+  ControllerSpec spec;
+  spec.encoding = CurveEncoding::k16x16;
+  spec.channels.resize(1);
+  spec.channels[0].firstVector = SmoothTrack(3, {10}, 0, 1);
+  BuiltController built = Build(spec);
+  u32 defaults = Defaults(1);
+  u32 poses = Output(48, 0x5A);
+  u32 states = Output(4, 0x5A);
+  for (CallPath path : {CallPath::kDirect, CallPath::kSlot}) {
+    ControllerCalls(CurveEncoding::k16x16, path).EvaluateAll(built.address, poses, 0, 0, states, defaults, 3.0f, 0, 0);
+    for (u32 i = 0; i < 48; ++i) {
+      ASSERT_EQ(Load<u8>(poses + i), 0x5A);
+    }
+    EXPECT_EQ(Load<u8>(states), 0x5A);
+  }
+}
 
 }  // namespace

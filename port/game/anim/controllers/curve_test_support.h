@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -24,6 +25,9 @@
 #include "port/game/anim/controllers/track_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+
+// Test names and failure messages name the class.
+inline void PrintTo(CurveEncoding encoding, std::ostream* os) { *os << CurveEncodingName(encoding); }
 
 namespace anim_test {
 
@@ -41,6 +45,8 @@ inline u32 TestSeed() {
   }
   return std::random_device{}();
 }
+
+inline void PrintTo(CallPath path, std::ostream* os) { *os << (path == CallPath::kDirect ? "direct" : "slot"); }
 
 inline std::string ParamName(CurveEncoding encoding, CallPath path) {
   return std::string(CurveEncodingName(encoding)).substr(std::strlen("CurveController")) +
