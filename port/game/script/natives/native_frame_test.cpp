@@ -3,6 +3,7 @@
 // table built in the image.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +181,7 @@ struct BadEntry {
   const char* name;
   u32 number;
   void (*prepare)(ImageBuilder& image);
+  friend void PrintTo(const BadEntry& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadNativeEntryTest : public NativeFrameTest, public ::testing::WithParamInterface<BadEntry> {};
@@ -276,6 +278,64 @@ TEST_F(NativeFrameTest, AStringResultKeepsOneReferenceOnceTheRecordsCopyIsReleas
   EXPECT_EQ(g_calls[1].arguments[0].type, ScriptType::String);
   EXPECT_EQ(g_texts_seen[1], "made by a native");
   EXPECT_EQ(g_counts_seen, std::vector<u32>({0, 1}));
+}
+
+// Each writer releases the result it replaces: a counted string written
+// first is freed when the writer overwrites it.
+struct ResultWriter {
+  const char* name;
+  void (*write)(NativeCallRecord* record, const ScriptValue* other);
+  u32 payload;
+  s32 type;
+  friend void PrintTo(const ResultWriter& c, std::ostream* os) { *os << c.name; }
+};
+
+class ResultWriterTest : public NativeFrameTest, public ::testing::WithParamInterface<ResultWriter> {};
+
+TEST_P(ResultWriterTest, ReleasesTheOldResultFirst) {
+  const ResultWriter& writer = GetParam();
+  NativeCallRecord* record = Translate<NativeCallRecord>(image_.Reserve(sizeof(NativeCallRecord), 8));
+  *record = NativeCallRecord{};
+  ScriptValue* other = Translate<ScriptValue>(image_.Reserve(sizeof(ScriptValue), 8));
+  *other = ScriptValue{0x1234, ScriptType::UInt};
+  record->SetResultString(g_text);
+  const u32 old_block = record->result.payload - ScriptString::kTextOffset;
+  ASSERT_EQ(ScriptString::Count(old_block), 1u);
+  ScriptString::AddRefBlock(old_block);  // the test's own hold keeps the block readable
+  writer.write(record, other);
+  EXPECT_EQ(ScriptString::Count(old_block), 1u) << "the old result's reference is dropped";
+  EXPECT_EQ(record->result.payload, writer.payload);
+  EXPECT_EQ(record->result.type, writer.type);
+  ScriptString::ReleaseBlock(old_block);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, ResultWriterTest,
+    ::testing::Values(
+        ResultWriter{"Integer", [](NativeCallRecord* r, const ScriptValue*) { r->SetResultInt(-3); }, 0xFFFFFFFD,
+                     ScriptType::Int},
+        ResultWriter{"Identifier", [](NativeCallRecord* r, const ScriptValue*) { r->SetResultId(0xDAFA80FC); },
+                     0xDAFA80FC, ScriptType::UInt},
+        ResultWriter{"FloatBits", [](NativeCallRecord* r, const ScriptValue*) { r->SetResultFloatBits(0x3FC00000); },
+                     0x3FC00000, ScriptType::Float},
+        ResultWriter{"Copy", [](NativeCallRecord* r, const ScriptValue* v) { r->SetResultCopy(v); }, 0x1234,
+                     ScriptType::UInt}),
+    [](const ::testing::TestParamInfo<ResultWriter>& info) { return std::string(info.param.name); });
+
+TEST_F(NativeFrameTest, AStringWriterMakesAFreshCopyWithOneReference) {
+  NativeCallRecord* record = Translate<NativeCallRecord>(image_.Reserve(sizeof(NativeCallRecord), 8));
+  *record = NativeCallRecord{};
+  record->SetResultString(g_text);
+  const u32 first = record->result.payload;
+  ScriptString::AddRefBlock(first - ScriptString::kTextOffset);
+  record->SetResultString(g_text);
+  EXPECT_NE(record->result.payload, first);
+  EXPECT_NE(record->result.payload, g_text) << "a copy, not the text itself";
+  EXPECT_EQ(GuestTextAt(record->result.payload), "made by a native");
+  EXPECT_EQ(ScriptString::Count(record->result.payload - ScriptString::kTextOffset), 1u);
+  EXPECT_EQ(ScriptString::Count(first - ScriptString::kTextOffset), 1u) << "the first copy was released";
+  ScriptString::ReleaseBlock(first - ScriptString::kTextOffset);
+  record->result.Release();
 }
 
 TEST_F(NativeFrameTest, AWaitingNativeAtAPositionRunsAgainWithTheFlagClearAndThePositionStoredAgain) {

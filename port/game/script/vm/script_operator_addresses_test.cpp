@@ -3,6 +3,7 @@
 // and pushes one result.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "port/game/script/vm/script_stack.h"
@@ -21,6 +22,7 @@ struct OperatorCase {
   s32 type;           // of the result
   u32 payload;        // numbers
   const char* text;   // strings
+  friend void PrintTo(const OperatorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScriptOperatorAddressTest : public VmTest, public ::testing::WithParamInterface<OperatorCase> {};
