@@ -1,5 +1,6 @@
 #include "port/game/world/nodes/type_node_classes.h"
 
+#include "kit/system/call_log.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/ref_ptr.h"
@@ -225,11 +226,12 @@ u32 ParamObjectKind3::Construct(u32 node, u8 variant) {
   return node;
 }
 
-// Least forms: the leaves' own per-frame steps are not built yet.
-void ParamObjectKind0::Update(u32 /*node*/, f32 /*dt*/) {}
-void ParamObjectKind1::Update(u32 /*node*/, f32 /*dt*/) {}
-void ParamObjectKind2::Update(u32 /*node*/, f32 /*dt*/) {}
-void ParamObjectKind3::Update(u32 /*node*/, f32 /*dt*/) {}
+// Least forms: the leaves' own per-frame steps are not built yet; each
+// records that it was reached.
+void ParamObjectKind0::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("ParamObjectKind0::Update"); }
+void ParamObjectKind1::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("ParamObjectKind1::Update"); }
+void ParamObjectKind2::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("ParamObjectKind2::Update"); }
+void ParamObjectKind3::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("ParamObjectKind3::Update"); }
 
 // --- Roaming leaves
 
@@ -273,7 +275,7 @@ u32 VariantObjectKind3::Construct(u32 node, u8 variant, u8 facing) {
   return node;
 }
 
-void VariantObjectKind0::Update(u32 /*node*/, f32 /*dt*/) {}
-void VariantObjectKind1::Update(u32 /*node*/, f32 /*dt*/) {}
-void VariantObjectKind2::Update(u32 /*node*/, f32 /*dt*/) {}
-void VariantObjectKind3::Update(u32 /*node*/, f32 /*dt*/) {}
+void VariantObjectKind0::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("VariantObjectKind0::Update"); }
+void VariantObjectKind1::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("VariantObjectKind1::Update"); }
+void VariantObjectKind2::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("VariantObjectKind2::Update"); }
+void VariantObjectKind3::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("VariantObjectKind3::Update"); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/core/guest_thread.h"
+#include "kit/system/call_log.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/containers/fatal_error.h"
 #include "port/game/core/containers/ref_ptr.h"
@@ -359,6 +360,31 @@ TEST_F(TypeNodeClassesTest, AVariantWithoutARecordTrapsAndBindsNothing) {
     } else {
       EXPECT_EQ(NodeAs<TypeNodeVariant>(node).variantRecord, 0u) << row.what;
     }
+  }
+}
+
+// Each leaf's table reaches its own Update, still a least form.
+TEST_F(TypeNodeClassesTest, EveryLeafTableReachesItsOwnUpdate) {
+  struct Row {
+    const char* name;
+    u32 size;
+    std::function<u32(u32)> construct;
+  };
+  const Row rows[] = {
+      {"ParamObjectKind0::Update", 136, [](u32 n) { return ParamObjectKind0::Construct(n, 0); }},
+      {"ParamObjectKind1::Update", 132, [](u32 n) { return ParamObjectKind1::Construct(n, 0); }},
+      {"ParamObjectKind2::Update", 136, [](u32 n) { return ParamObjectKind2::Construct(n, 0); }},
+      {"ParamObjectKind3::Update", 180, [](u32 n) { return ParamObjectKind3::Construct(n, 0); }},
+      {"VariantObjectKind0::Update", 220, [](u32 n) { return VariantObjectKind0::Construct(n, 0, 0); }},
+      {"VariantObjectKind1::Update", 220, [](u32 n) { return VariantObjectKind1::Construct(n, 0, 0); }},
+      {"VariantObjectKind2::Update", 232, [](u32 n) { return VariantObjectKind2::Construct(n, 0); }},
+      {"VariantObjectKind3::Update", 220, [](u32 n) { return VariantObjectKind3::Construct(n, 0, 0); }},
+  };
+  for (const Row& row : rows) {
+    u32 node = row.construct(Fresh(row.size));
+    tol::system::ScopedCallLog log;
+    GuestVirtualCall<void>(node, node_slot::Offset(node_slot::kUpdate), 0.5f);
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{row.name}));
   }
 }
 
