@@ -8,20 +8,30 @@
 struct GuestClassEntry {
   PPCFunc* function;
   const char* name;
+  // The function's own guest address when it has one (it is registered
+  // there); the slot then holds that address.
+  u32 guest = 0;
 };
 
 // A slot of a port-built class table: the typed function and its name.
 #define GUEST_CLASS_ENTRY(function) \
   GuestClassEntry { ::GuestEntry<&function>, #function }
+// A slot holding a function registered under its guest address.
+#define GUEST_CLASS_SLOT(address, function) \
+  GuestClassEntry { ::GuestEntry<&function>, #function, (address) }
 
 // A class table that the port builds in guest memory for an object of its
 // own making (allocators, heaps, visitors): each slot holds a guest address
 // bound to a host function, so guest code that calls through the table
 // reaches the typed function. Filled on first use in each address space.
+// A table the game image places at a known address is built there, unless
+// the image brought its own.
 template <size_t N>
 class GuestClassTable {
  public:
   GuestClassTable(const char* name, const std::array<GuestClassEntry, N>& entries) : table_(name), entries_(entries) {}
+  GuestClassTable(u32 fixed_address, const std::array<GuestClassEntry, N>& entries)
+      : table_(fixed_address), entries_(entries) {}
 
   u32 address() const {
     std::atomic_ref<u32> first(*Translate<u32>(table_.address()));
@@ -29,10 +39,9 @@ class GuestClassTable {
       auto guard = tol::thread::global_critical_region::Acquire();
       if (first.load(std::memory_order_relaxed) == 0) {
         for (size_t i = 1; i < N; ++i) {
-          Store<u32>(table_.address() + static_cast<u32>(i * 4),
-                     tol::runtime::RegisterHostFunction(entries_[i].function, 0, entries_[i].name));
+          Store<u32>(table_.address() + static_cast<u32>(i * 4), SlotAddress(entries_[i]));
         }
-        u32 slot0 = tol::runtime::RegisterHostFunction(entries_[0].function, 0, entries_[0].name);
+        u32 slot0 = SlotAddress(entries_[0]);
         first.store(tol::ByteSwap(slot0), std::memory_order_release);
       }
     }
@@ -40,6 +49,10 @@ class GuestClassTable {
   }
 
  private:
+  static u32 SlotAddress(const GuestClassEntry& entry) {
+    return entry.guest != 0 ? entry.guest : tol::runtime::RegisterHostFunction(entry.function, 0, entry.name);
+  }
+
   GuestGlobal<std::array<be<u32>, N>> table_;
   std::array<GuestClassEntry, N> entries_;
 };
