@@ -172,6 +172,32 @@ TEST_F(UiLayoutRegistryTest, ActivationBuildsTheWidgetsOnTheCanvasOfItsKey) {
   EXPECT_EQ(u32{l->instanceBlock}, 0u);
 }
 
+TEST_F(UiLayoutRegistryTest, AFailedInstanceBlockLeavesTheLayoutInactiveWithEveryEntryEmpty) {
+  DataSet({{0x101, kTagTexture}});
+  RegisterUiLayouts(Payload({{60, {0x101, 0x102}}}));
+  // A widget some other layout registered under one of its keys.
+  StandInWidget(0x102, 0, 0.0f);
+  // Allocator A runs dry.
+  std::vector<u32> taken;
+  for (u32 size : {1u << 20, 1u << 16, 1u << 12, 1u << 9, 288u, 16u}) {
+    for (u32 block = AllocateMemory(size); block != 0; block = AllocateMemory(size)) taken.push_back(block);
+  }
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(ActivateUiLayoutById(60, 1, 0), 0u) << "the layout is not active afterwards";
+  UiLayout* l = Find(60);
+  EXPECT_EQ(l->active, 0);
+  EXPECT_EQ(u32{l->instanceBlock}, 0u);
+  EXPECT_EQ(l->EntryWidget(0), 0u);
+  EXPECT_EQ(l->EntryWidget(1), 0u) << "not the other layout's widget";
+  EXPECT_EQ(Widget(0x101), 0u);
+  EXPECT_TRUE(log.Contains("stays inactive"));
+  for (u32 block : taken) FreeMemory(block);
+  EXPECT_EQ(ActivateUiLayoutById(60, 1, 0), 1u);
+  EXPECT_EQ(l->active, 1) << "with memory again it activates";
+  EXPECT_NE(Widget(0x101), 0u);
+  DeactivateAllUiLayouts();
+}
+
 TEST_F(UiLayoutRegistryTest, ALayoutWithoutWidgetsStillTakesABlockAndSortsItsCanvas) {
   DataSet({});
   RegisterUiLayouts(Payload({{50, {}}}));
