@@ -1,6 +1,8 @@
 #include "port/game/world/ui/ui_key_track.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "platform/crt/crt_math.h"
 #include "port/game/core/containers/float_to_int.h"
@@ -77,58 +79,66 @@ f32 SubtractToSingle(f64 a, f64 b) {
 
 // d of an integer channel: the difference of the two values in single
 // precision times the factor, truncated to 64 bits.
-s64 IntegerStep(f32 from, f32 to, f32 f) {
+inline s64 IntegerStep(f32 from, f32 to, f32 f) {
   const f32 difference = to - from;
   return TruncateToS64(difference * f);
 }
 
-void StepByte(u32 out, u32 c, u32 n, u32 offset, f32 f) {
-  const u8 from = Load<u8>(c + offset);
-  const s64 d = IntegerStep(static_cast<f32>(from), static_cast<f32>(Load<u8>(n + offset)), f);
-  Store<u8>(out + offset, static_cast<u8>(from + static_cast<u64>(d)));
+inline u8 StepByte(u8 from, u8 to, f32 f) {
+  return static_cast<u8>(from + static_cast<u64>(IntegerStep(static_cast<f32>(from), static_cast<f32>(to), f)));
 }
 
-void StepFloat(u32 out, u32 c, u32 n, u32 offset, f32 f) {
-  const f32 from = Load<f32>(c + offset);
-  Store<f32>(out + offset, std::fmaf(Load<f32>(n + offset) - from, f, from));
+// Below this factor a byte's step stays inside 32 bits, where the
+// saturating conversion is the plain one.
+constexpr f32 kPlainByteFactor = 4194304.0f;  // 2^22
+
+// The corner bytes' steps with a factor known to be below the bound.
+inline u8 StepBytePlain(u8 from, u8 to, f32 f) {
+  const f32 difference = static_cast<f32>(to) - static_cast<f32>(from);
+  return static_cast<u8>(from + static_cast<u32>(static_cast<s32>(difference * f)));
 }
 
-struct Channel {
-  u32 offset;
-  u8 mask;
-  bool isFloat;
-};
-// In the evaluators' order.
-constexpr Channel kChannels[] = {
-    {offsetof(UiKey40, x), UiKeyChannelMask::kPosition, true},
-    {offsetof(UiKey40, y), UiKeyChannelMask::kPosition, true},
-    {offsetof(UiKey40, scaleX), UiKeyChannelMask::kScale, true},
-    {offsetof(UiKey40, scaleY), UiKeyChannelMask::kScale, true},
-    {offsetof(UiKey40, tint) + 0, UiKeyChannelMask::kTint0, false},
-    {offsetof(UiKey40, tint) + 1, UiKeyChannelMask::kTint1, false},
-    {offsetof(UiKey40, tint) + 2, UiKeyChannelMask::kTint2, false},
-    {offsetof(UiKey40, opacity), UiKeyChannelMask::kOpacity, false},
-    {offsetof(UiKey40, angle), UiKeyChannelMask::kAngle, true},
-};
+inline f32 StepFloat(f32 from, f32 to, f32 f) { return std::fmaf(to - from, f, from); }
 
-void CopyChannels(u32 out, u32 key, u8 mask) {
-  for (const Channel& c : kChannels) {
-    if ((mask & c.mask) != 0) {
-      continue;
-    }
-    if (c.isFloat) {
-      Store<u32>(out + c.offset, Load<u32>(key + c.offset));
-    } else {
-      Store<u8>(out + c.offset, Load<u8>(key + c.offset));
-    }
+// The channels of a key the mask can keep from being written, from `c`.
+void CopyChannels(UiKey40& out, const UiKey40& c, u8 mask) {
+  if ((mask & UiKeyChannelMask::kPosition) == 0) {
+    out.x = c.x;
+    out.y = c.y;
   }
+  if ((mask & UiKeyChannelMask::kScale) == 0) {
+    out.scaleX = c.scaleX;
+    out.scaleY = c.scaleY;
+  }
+  if ((mask & UiKeyChannelMask::kTint0) == 0) out.tint[0] = c.tint[0];
+  if ((mask & UiKeyChannelMask::kTint1) == 0) out.tint[1] = c.tint[1];
+  if ((mask & UiKeyChannelMask::kTint2) == 0) out.tint[2] = c.tint[2];
+  if ((mask & UiKeyChannelMask::kOpacity) == 0) out.opacity = c.opacity;
+  if ((mask & UiKeyChannelMask::kAngle) == 0) out.angle = c.angle;
+}
+
+// The same channels between c and n at factor f, in the evaluators' order.
+void StepChannels(UiKey40& out, const UiKey40& c, const UiKey40& n, u8 mask, f32 f) {
+  if ((mask & UiKeyChannelMask::kPosition) == 0) {
+    out.x = StepFloat(c.x, n.x, f);
+    out.y = StepFloat(c.y, n.y, f);
+  }
+  if ((mask & UiKeyChannelMask::kScale) == 0) {
+    out.scaleX = StepFloat(c.scaleX, n.scaleX, f);
+    out.scaleY = StepFloat(c.scaleY, n.scaleY, f);
+  }
+  if ((mask & UiKeyChannelMask::kTint0) == 0) out.tint[0] = StepByte(c.tint[0], n.tint[0], f);
+  if ((mask & UiKeyChannelMask::kTint1) == 0) out.tint[1] = StepByte(c.tint[1], n.tint[1], f);
+  if ((mask & UiKeyChannelMask::kTint2) == 0) out.tint[2] = StepByte(c.tint[2], n.tint[2], f);
+  if ((mask & UiKeyChannelMask::kOpacity) == 0) out.opacity = StepByte(c.opacity, n.opacity, f);
+  if ((mask & UiKeyChannelMask::kAngle) == 0) out.angle = StepFloat(c.angle, n.angle, f);
 }
 
 // State B's copy of state A: every field but the id, the frame and the two
 // bytes no evaluator writes.
-void CopyStateAIntoB(u32 b, u32 a) {
-  tol::memory::Copy(b + offsetof(UiKey40, tint), a + offsetof(UiKey40, tint), 20);
-  tol::memory::Copy(b + offsetof(UiKey40, shown), a + offsetof(UiKey40, shown), 10);
+void CopyStateAIntoB(UiKey40& b, const UiKey40& a) {
+  std::memcpy(b.tint, a.tint, offsetof(UiKey40, unused28) - offsetof(UiKey40, tint));
+  std::memcpy(&b.shown, &a.shown, sizeof(UiKey40) - offsetof(UiKey40, shown));
 }
 
 enum class Tail {
@@ -137,43 +147,64 @@ enum class Tail {
   kExtended,  // 100-byte keys: an id, three counts, eleven parameters
 };
 
-constexpr u32 StrideOf(Tail tail) {
-  return tail == Tail::kNone ? kStride40 : tail == Tail::kCorners ? kStride56 : kStride100;
-}
-
 template <Tail kTail>
-void CopyTail(u32 b, u32 c) {
-  if constexpr (kTail == Tail::kCorners) {
-    tol::memory::Copy(b + offsetof(UiKey56, corners), c + offsetof(UiKey56, corners), 16);
-  } else if constexpr (kTail == Tail::kExtended) {
-    tol::memory::Copy(b + sizeof(UiKey40), c + sizeof(UiKey40), sizeof(UiKey100) - sizeof(UiKey40));
+struct KeyOf;
+template <>
+struct KeyOf<Tail::kNone> {
+  using Type = UiKey40;
+};
+template <>
+struct KeyOf<Tail::kCorners> {
+  using Type = UiKey56;
+};
+template <>
+struct KeyOf<Tail::kExtended> {
+  using Type = UiKey100;
+};
+
+template <Tail kTail, typename Key = typename KeyOf<kTail>::Type>
+void CopyTail(Key& b, const Key& c) {
+  if constexpr (kTail != Tail::kNone) {
+    std::memcpy(reinterpret_cast<u8*>(&b) + sizeof(UiKey40), reinterpret_cast<const u8*>(&c) + sizeof(UiKey40),
+                sizeof(Key) - sizeof(UiKey40));
   }
 }
 
-template <Tail kTail>
-void InterpolateTail(u32 b, u32 c, u32 n, f32 f) {
+template <Tail kTail, typename Key = typename KeyOf<kTail>::Type>
+void InterpolateTail(Key& b, const Key& c, const Key& n, f32 f) {
   if constexpr (kTail == Tail::kCorners) {
-    for (u32 k = offsetof(UiKey56, corners); k < sizeof(UiKey56); ++k) {
-      StepByte(b, c, n, k, f);
+    if (std::fabs(f) < kPlainByteFactor) {
+      // Worked on copies, so the steps of all sixteen go together.
+      std::array<u8, 16> from, to, out;
+      std::memcpy(from.data(), c.corners, 16);
+      std::memcpy(to.data(), n.corners, 16);
+      for (u32 k = 0; k < 16; ++k) {
+        out[k] = StepBytePlain(from[k], to[k], f);
+      }
+      std::memcpy(b.corners, out.data(), 16);
+    } else {
+      for (u32 k = 0; k < 16; ++k) {
+        b.corners[k] = StepByte(c.corners[k], n.corners[k], f);
+      }
     }
   } else if constexpr (kTail == Tail::kExtended) {
-    Store<u32>(b + offsetof(UiKey100, extendedId), Load<u32>(c + offsetof(UiKey100, extendedId)));
+    b.extendedId = c.extendedId;
     for (u32 i = 0; i < 3; ++i) {
-      const u32 k = offsetof(UiKey100, counts) + 4 * i;
-      const s32 from = Load<s32>(c + k);
-      const f32 p = (static_cast<f32>(Load<s32>(n + k)) - static_cast<f32>(from)) * f;
+      const s32 from = c.counts[i];
+      const f32 p = (static_cast<f32>(s32{n.counts[i]}) - static_cast<f32>(from)) * f;
       const s32 d = i == 0 ? static_cast<s32>(static_cast<u32>(TruncateToS64(p))) : TruncateToS32(p);
-      Store<s32>(b + k, static_cast<s32>(static_cast<u32>(from) + static_cast<u32>(d)));
+      b.counts[i] = static_cast<s32>(static_cast<u32>(from) + static_cast<u32>(d));
     }
     for (u32 i = 0; i < 11; ++i) {
-      StepFloat(b, c, n, offsetof(UiKey100, parameters) + 4 * i, f);
+      b.parameters[i] = StepFloat(c.parameters[i], n.parameters[i], f);
     }
   }
 }
 
 template <Tail kTail>
 void EvaluatePlan(u32 track, u32 a, u32 b, u32 ease, u8 mask, f64 t) {
-  constexpr u32 stride = StrideOf(kTail);
+  using Key = typename KeyOf<kTail>::Type;
+  constexpr u32 stride = sizeof(Key);
   if (track == 0) {
     return;
   }
@@ -185,61 +216,58 @@ void EvaluatePlan(u32 track, u32 a, u32 b, u32 ease, u8 mask, f64 t) {
     return;
   }
   const u32 keys = tr.keys;
+  UiKey40& out = *Translate<UiKey40>(a);
   if (count == 1) {
-    tol::memory::Copy(a, keys, sizeof(UiKey40));
+    const Key& only = *Translate<Key>(keys);
+    std::memcpy(&out, &only, sizeof(UiKey40));
     if constexpr (kTail != Tail::kNone) {
-      tol::memory::Copy(b, keys, stride);
+      std::memcpy(Translate<Key>(b), &only, sizeof(Key));
     }
     return;
   }
   const u32 frame = static_cast<u32>(static_cast<u64>(TruncateToS64(t)));
   const u32 index = FindUiKeySegment(keys, stride, count, frame);
-  const u32 c = KeyAt(keys, stride, index);
-  const u32 c_frame = FrameOf(c);
+  const Key& c = *Translate<Key>(keys + index * stride);
+  const UiKey40& ch = reinterpret_cast<const UiKey40&>(c);
+  const u32 c_frame = ch.frame;
 
   if (frame <= c_frame || index == count - 1) {
-    Store<u32>(a + offsetof(UiKey40, keyId), Load<u32>(c + offsetof(UiKey40, keyId)));
-    Store<u32>(a + offsetof(UiKey40, frame), c_frame);
-    Store<u32>(a + offsetof(UiKey40, depth), Load<u32>(c + offsetof(UiKey40, depth)));
-    CopyChannels(a, c, mask);
-    Store<u16>(a + offsetof(UiKey40, shown), Load<u16>(c + offsetof(UiKey40, shown)));
+    out.keyId = ch.keyId;
+    out.frame = c_frame;
+    out.depth = ch.depth;
+    CopyChannels(out, ch, mask);
+    out.shown = ch.shown;
     if constexpr (kTail != Tail::kNone) {
-      CopyStateAIntoB(b, a);
-      CopyTail<kTail>(b, c);
+      Key& second = *Translate<Key>(b);
+      CopyStateAIntoB(reinterpret_cast<UiKey40&>(second), out);
+      CopyTail<kTail>(second, c);
     }
     return;
   }
 
-  const u32 n = c + stride;
-  const u32 n_frame = FrameOf(n);
+  const Key& n = *Translate<Key>(keys + (index + 1) * stride);
+  const UiKey40& nh = reinterpret_cast<const UiKey40&>(n);
+  const u32 n_frame = nh.frame;
   const f32 from = static_cast<f32>(c_frame);
   const f32 to = static_cast<f32>(n_frame);
   f32 f = SubtractToSingle(t, from) / (to - from);
   if (ease == kUiKeyEaseCosine) {
     f = EaseUiKeyFactor(f);
   }
-  const s64 d_frame = IntegerStep(from, to, f);
-  Store<u32>(a + offsetof(UiKey40, frame), c_frame + static_cast<u32>(static_cast<u64>(d_frame)));
-  for (const Channel& ch : kChannels) {
-    if ((mask & ch.mask) != 0) {
-      continue;
-    }
-    if (ch.isFloat) {
-      StepFloat(a, c, n, ch.offset, f);
-    } else {
-      StepByte(a, c, n, ch.offset, f);
-    }
-  }
-  StepFloat(a, c, n, offsetof(UiKey40, depth), f);
-  if (!(Load<f32>(c + offsetof(UiKey40, depth)) == Load<f32>(n + offsetof(UiKey40, depth)))) {
+  out.frame = c_frame + static_cast<u32>(static_cast<u64>(IntegerStep(from, to, f)));
+  StepChannels(out, ch, nh, mask, f);
+  const f32 c_depth = ch.depth;
+  const f32 n_depth = nh.depth;
+  out.depth = StepFloat(c_depth, n_depth, f);
+  if (!(c_depth == n_depth)) {
     Store<u8>(kUiDrawListResortPending, 1);
     Store<u8>(kUiDrawListResortPending + 1, 1);
   }
-  const u32 shown_from = frame == n_frame ? n : c;
-  Store<u16>(a + offsetof(UiKey40, shown), Load<u16>(shown_from + offsetof(UiKey40, shown)));
+  out.shown = frame == n_frame ? nh.shown : ch.shown;
   if constexpr (kTail != Tail::kNone) {
-    CopyStateAIntoB(b, a);
-    InterpolateTail<kTail>(b, c, n, f);
+    Key& second = *Translate<Key>(b);
+    CopyStateAIntoB(reinterpret_cast<UiKey40&>(second), out);
+    InterpolateTail<kTail>(second, c, n, f);
   }
 }
 
