@@ -127,7 +127,7 @@ void FinishDefinitions(u32 /*handler*/, u32 payload, u32 length) {
   const s32 count = Load<s32>(payload + 8);
   for (s32 i = 0; i < count; ++i) {
     const UiWidgetDefinition& d = *Translate<UiWidgetDefinition>(payload + kUiTableRecords + static_cast<u32>(i) * 16);
-    const u32 kind = d.kindData;
+    const u32 kind = d.kindRecord;
     if (kind == 0) {
       continue;
     }

@@ -13,18 +13,18 @@
 // The first 40 bytes of every key, and the layout of a widget's evaluated
 // state.
 struct UiKey40 {
-  be<u32> keyId;    // +0: the label scripts and widget methods address a key by
-  be<u32> frame;    // +4: an integer frame number
-  u8 tint[3];       // +8
-  u8 opacity;       // +11
-  be<f32> x;        // +12
-  be<f32> y;        // +16
-  be<f32> scaleX;   // +20
-  be<f32> scaleY;   // +24
-  u8 unused28[2];   // +28: not written by the evaluators
-  be<u16> shown;    // +30: stepped; 0 hides the widget and its children
-  be<f32> angle;    // +32
-  be<f32> depth;    // +36: the draw-order value, never masked
+  be<u32> keyId;   // +0: the label scripts and widget methods address a key by
+  be<u32> frame;   // +4: an integer frame number
+  u8 tint[3];      // +8
+  u8 opacity;      // +11
+  be<f32> x;       // +12
+  be<f32> y;       // +16
+  be<f32> scaleX;  // +20
+  be<f32> scaleY;  // +24
+  u8 unused28[2];  // +28: not written by the evaluators
+  be<u16> shown;   // +30: stepped; 0 hides the widget and its children
+  be<f32> angle;   // +32
+  be<f32> depth;   // +36: the draw-order value, never masked
 };
 static_assert(sizeof(UiKey40) == 40);
 static_assert(offsetof(UiKey40, opacity) == 11 && offsetof(UiKey40, x) == 12 && offsetof(UiKey40, shown) == 30);
@@ -32,17 +32,17 @@ static_assert(offsetof(UiKey40, angle) == 32 && offsetof(UiKey40, depth) == 36);
 static_assert(std::is_trivially_copyable_v<UiKey40>);
 
 struct UiKey56 {
-  UiKey40 head;     // +0
-  u8 corners[16];   // +40: four corner colours, same byte order as the tint
+  UiKey40 head;    // +0
+  u8 corners[16];  // +40: four corner colours, same byte order as the tint
 };
 static_assert(sizeof(UiKey56) == 56);
 static_assert(std::is_trivially_copyable_v<UiKey56>);
 
 struct UiKey100 {
-  UiKey40 head;             // +0
-  be<u32> extendedId;       // +40
-  be<s32> counts[3];        // +44
-  be<f32> parameters[11];   // +56
+  UiKey40 head;            // +0
+  be<u32> extendedId;      // +40
+  be<s32> counts[3];       // +44
+  be<f32> parameters[11];  // +56
 };
 static_assert(sizeof(UiKey100) == 100 && offsetof(UiKey100, parameters) == 56);
 static_assert(std::is_trivially_copyable_v<UiKey100>);
@@ -52,7 +52,7 @@ static_assert(std::is_trivially_copyable_v<UiKey100>);
 namespace UiKeyChannelMask {
 inline constexpr u8 kPosition = 0x02;  // x and y
 inline constexpr u8 kAngle = 0x04;
-inline constexpr u8 kScale = 0x08;     // scale x and y
+inline constexpr u8 kScale = 0x08;  // scale x and y
 inline constexpr u8 kTint0 = 0x10;
 inline constexpr u8 kTint1 = 0x20;
 inline constexpr u8 kTint2 = 0x40;
@@ -70,10 +70,10 @@ inline constexpr u32 kUiDrawListResortPending = 0x8267D03C;
 
 // The track header: a 20-byte record of a definition set's track table.
 struct UiKeyTrack {
-  be<u32> key;         // +0: its key in the track table
-  be<u32> keys;        // +4: the key array, sorted by ascending frame
-  be<u16> count;       // +8
-  u8 unused10[10];     // +10
+  be<u32> key;      // +0: its key in the track table
+  be<u32> keys;     // +4: the key array, sorted by ascending frame
+  be<u16> count;    // +8
+  u8 unused10[10];  // +10
 
   // guest 0x82423148: the 56-byte key whose frame is `frame`, or 0.
   static u32 FindKey56AtFrame(u32 track, u32 frame);

@@ -101,7 +101,10 @@ TEST_F(UiKeyTrackTest, Evaluate56) {
     void (*check)(UiKeyTrackTest& test, u32 track);
   };
   const Row rows[] = {
-      {"a one-key track copies every channel, masked ones too", {{7, 5.0f, 2.0f}}, 99.0, 0xFF,
+      {"a one-key track copies every channel, masked ones too",
+       {{7, 5.0f, 2.0f}},
+       99.0,
+       0xFF,
        [](UiKeyTrackTest& test, u32 track) {
          EXPECT_EQ(std::memcmp(&test.A(), Translate<UiKey40>(KeyOf(track, 0)), sizeof(UiKey40)), 0);
          EXPECT_EQ(std::memcmp(&test.B(), Translate<UiKey56>(KeyOf(track, 0)), sizeof(UiKey56)), 0);
@@ -155,14 +158,23 @@ TEST_F(UiKeyTrackTest, Evaluate56) {
          EXPECT_EQ(test.B().head.tint[0], 0xA5);
          EXPECT_EQ(test.A().scaleX.value(), 1.5f) << "unmasked channels still move";
        }},
-      {"different depths set both re-sort bytes", {{10, 1.0f, 0.0f}, {20, 3.0f, 1.0f}}, 12.0, 0,
+      {"different depths set both re-sort bytes",
+       {{10, 1.0f, 0.0f}, {20, 3.0f, 1.0f}},
+       12.0,
+       0,
        [](UiKeyTrackTest& test, u32) {
          EXPECT_TRUE(Resorting());
          EXPECT_EQ(test.A().depth.value(), 0.2f);
        }},
-      {"a NaN depth counts as different", {{10, 1.0f, NAN}, {20, 3.0f, NAN}}, 12.0, 0,
+      {"a NaN depth counts as different",
+       {{10, 1.0f, NAN}, {20, 3.0f, NAN}},
+       12.0,
+       0,
        [](UiKeyTrackTest&, u32) { EXPECT_TRUE(Resorting()); }},
-      {"the copy path never marks the lists", {{10, 1.0f, 0.0f}, {20, 3.0f, 1.0f}}, 10.5, 0,
+      {"the copy path never marks the lists",
+       {{10, 1.0f, 0.0f}, {20, 3.0f, 1.0f}},
+       10.5,
+       0,
        [](UiKeyTrackTest&, u32) { EXPECT_FALSE(Resorting()); }},
       {"a negative time takes the last key", two, -1.5, 0,
        [](UiKeyTrackTest& test, u32) {
@@ -172,8 +184,7 @@ TEST_F(UiKeyTrackTest, Evaluate56) {
        }},
       {"a time before the first key takes the first", two, 3.0, 0,
        [](UiKeyTrackTest& test, u32) { EXPECT_EQ(test.A().frame.value(), 10u); }},
-      {"a NaN time is frame 0", two, NAN, 0,
-       [](UiKeyTrackTest& test, u32) { EXPECT_EQ(test.A().frame.value(), 10u); }},
+      {"a NaN time is frame 0", two, NAN, 0, [](UiKeyTrackTest& test, u32) { EXPECT_EQ(test.A().frame.value(), 10u); }},
       {"a time past 2^63 saturates to the last frame", two, 1e30, 0,
        [](UiKeyTrackTest& test, u32) { EXPECT_EQ(test.A().frame.value(), 20u); }},
   };

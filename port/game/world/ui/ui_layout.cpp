@@ -281,8 +281,7 @@ void UiLayout::ResolveWidgetLinks(u32 layout, u32 flag) {
     const u32 widget = KeyedRegistry::Find(Load<u32>(l.EntryKeyWord(i)));
     Store<u32>(l.entries + i * 8 + 4, widget);
     if (widget != 0) {
-      GuestVirtualCall<void>(widget, (flag & 0xFF) != 0 ? ui_slot::kLinksResolved : ui_slot::kLinksResolvedQuiet,
-                             flag);
+      GuestVirtualCall<void>(widget, (flag & 0xFF) != 0 ? ui_slot::kLinksResolved : ui_slot::kLinksResolvedQuiet, flag);
     }
   }
 }

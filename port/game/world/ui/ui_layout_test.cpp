@@ -113,8 +113,7 @@ TEST_F(UiLayoutFitTest, EveryModeMatchesTheHandComputedFit) {
     std::vector<f32> expected;
   };
   const Row rows[] = {
-      {"0: a negative vertical offset keeps the clip top and bottom", 0, 320, 200,
-       {4, 4, 0, -40, 0, 0, 1280, 720}},
+      {"0: a negative vertical offset keeps the clip top and bottom", 0, 320, 200, {4, 4, 0, -40, 0, 0, 1280, 720}},
       {"0: a positive one clips both", 0, 320, 100, {4, 4, 0, 160, 0, 160, 1280, 560}},
       {"1: a positive horizontal offset clips both sides", 1, 200, 200, {4, 4, 240, 20, 240, 0, 1040, 720}},
       {"1: a negative one keeps the sides", 1, 320, 100, {8, 8, -640, 20, 0, 0, 1280, 720}},

@@ -47,8 +47,7 @@ using orv::testing::ScopedLogCapture;
 constexpr u32 kLayoutId = 0x1A70C001;
 // The widgets: three texture widgets (one drawn in the upper list), a group
 // with a scissor child, a text widget.
-constexpr u32 kMoving = 0x2001, kStill = 0x2002, kUpper = 0x2003, kGroup = 0x2004, kChild = 0x2005,
-              kLabel = 0x2006;
+constexpr u32 kMoving = 0x2001, kStill = 0x2002, kUpper = 0x2003, kGroup = 0x2004, kChild = 0x2005, kLabel = 0x2006;
 constexpr u32 kMoveTrack = 0x7001, kStillTrack = 0x7002;
 constexpr u32 kUpperDrawOrder = 250;
 
@@ -56,7 +55,7 @@ struct Definition {
   u32 key;
   u32 tag;
   std::vector<u32> children = {};  // a group's
-  u32 track = 0;              // a texture widget's
+  u32 track = 0;                   // a texture widget's
 };
 
 // A definition table chunk: the sorted definitions, then their kind
@@ -144,13 +143,19 @@ std::vector<u8> PackedLanguageFile(const Fixture& f) {
 }
 
 const std::vector<Definition> kAll = {
-    {kMoving, kTagTexture, {}, kMoveTrack}, {kStill, kTagTexture, {}, kStillTrack},
-    {kUpper, kTagTexture, {}, kStillTrack}, {kGroup, kTagGroup, {kChild}},
-    {kChild, kTagScissor},                  {kLabel, kTagText},
+    {kMoving, kTagTexture, {}, kMoveTrack},
+    {kStill, kTagTexture, {}, kStillTrack},
+    {kUpper, kTagTexture, {}, kStillTrack},
+    {kGroup, kTagGroup, {kChild}},
+    {kChild, kTagScissor},
+    {kLabel, kTagText},
 };
 
 const Fixture kFixtures[] = {
-    {"a layout of every landed kind", kAll, {kMoving, kStill, kUpper, kGroup, kLabel}, {kStill, kMoving, kUpper},
+    {"a layout of every landed kind",
+     kAll,
+     {kMoving, kStill, kUpper, kGroup, kLabel},
+     {kStill, kMoving, kUpper},
      nullptr},
     {"a key named twice", kAll, {kMoving, kStill, kMoving, kUpper}, {kStill, kMoving, kUpper}, nullptr},
     {"a group that holds itself",

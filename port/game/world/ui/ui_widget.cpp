@@ -115,8 +115,7 @@ const ClassTable kBaseClass(kUiWidgetBaseClassTable,
                             BaseEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
 const ClassTable kTextureClass(ClassTableOf(kTagTexture), TextureEntries());
 const ClassTable kGroupClass(ClassTableOf(kTagGroup), LeastEntries(GUEST_CLASS_ENTRY(GroupDeletingDestructor)));
-const ClassTable kTextClass(ClassTableOf(kTagText),
-                            LeastEntries(GUEST_CLASS_ENTRY(UiTextWidget::DeletingDestructor)));
+const ClassTable kTextClass(ClassTableOf(kTagText), LeastEntries(GUEST_CLASS_ENTRY(UiTextWidget::DeletingDestructor)));
 const ClassTable kPartClass(ClassTableOf(kTagParticle), LeastEntries(GUEST_CLASS_ENTRY(PartDeletingDestructor)));
 const ClassTable kScissorClass(ClassTableOf(kTagScissor),
                                LeastEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
@@ -258,16 +257,6 @@ void RebindGroup(u32 widget) {
 
 u32 UiWidgetClassTable() { return kBaseClass.address(); }
 u32 UiTextureWidgetClassTable() { return kTextureClass.address(); }
-u32 UiLeastKindClassTable(u32 tag) {
-  for (const ClassTable* table : {&kGroupClass, &kTextClass, &kScissorClass, &kMessageClass, &kPartClass,
-                                  &kGordClass, &kHelpClass, &kGenericClass, &kPointerClass}) {
-    if (ClassTableOf(tag) == table->address()) {
-      return table->address();
-    }
-  }
-  return 0;
-}
-
 const UiWidgetKind* FindWidgetKind(u32 tag) {
   for (const UiWidgetKind& kind : kKinds) {
     if (kind.tag == tag) {

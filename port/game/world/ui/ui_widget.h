@@ -178,8 +178,8 @@ static_assert(offsetof(UiWidget, canvas) == 248 && offsetof(UiWidget, canvasKey)
 static_assert(std::is_trivially_copyable_v<UiWidget>);
 
 // Fields of the evaluated state, from the widget's start.
-inline constexpr u32 kWidgetOpacity = 59;     // u8
-inline constexpr u32 kWidgetShownWord = 78;   // u16: 0 hides the widget and its children
+inline constexpr u32 kWidgetOpacity = 59;    // u8
+inline constexpr u32 kWidgetShownWord = 78;  // u16: 0 hides the widget and its children
 // The most parents a walk up a widget's parent chain follows.
 inline constexpr u32 kMaxWidgetParentWalk = 64;
 // The most completion notifications a widget holds.
@@ -190,37 +190,37 @@ inline constexpr u32 kGroupPositionY = 324;
 
 // Class operations by byte offset in the widget's class table.
 namespace ui_slot {
-inline constexpr u32 kDestroy = 0;           // (flags)
-inline constexpr u32 kCreatedNotified = 4;   // the factory's notification, flag set
-inline constexpr u32 kCreated = 8;           // flag clear
+inline constexpr u32 kDestroy = 0;          // (flags)
+inline constexpr u32 kCreatedNotified = 4;  // the factory's notification, flag set
+inline constexpr u32 kCreated = 8;          // flag clear
 inline constexpr u32 kBeforeDestroy = 12;
-inline constexpr u32 kPlay = 16;             // (start, loop-back, end, ease, passes)
-inline constexpr u32 kInvoke = 20;           // a completion notification: (five words, 1)
+inline constexpr u32 kPlay = 16;    // (start, loop-back, end, ease, passes)
+inline constexpr u32 kInvoke = 20;  // a completion notification: (five words, 1)
 inline constexpr u32 kQuery = 24;
 inline constexpr u32 kNotify = 32;
-inline constexpr u32 kTick = 36;             // one animation step, once per fixed step
+inline constexpr u32 kTick = 36;  // one animation step, once per fixed step
 inline constexpr u32 kDraw = 40;
 inline constexpr u32 kBroadcast11 = 44;
 inline constexpr u32 kBroadcast12 = 48;
-inline constexpr u32 kAddToCanvas = 52;      // enter the draw group: (flag)
-inline constexpr u32 kEnterCanvas = 56;      // the same, at initialisation and re-binding: (flag)
-inline constexpr u32 kLeaveCanvas = 60;      // (flag)
+inline constexpr u32 kAddToCanvas = 52;  // enter the draw group: (flag)
+inline constexpr u32 kEnterCanvas = 56;  // the same, at initialisation and re-binding: (flag)
+inline constexpr u32 kLeaveCanvas = 60;  // (flag)
 inline constexpr u32 kJoinTickList = 64;
 inline constexpr u32 kLeaveTickList = 68;
-inline constexpr u32 kLinksResolved = 72;    // a layout's links resolved with its flag set: (flag)
-inline constexpr u32 kForwarded76 = 76;      // (0)
+inline constexpr u32 kLinksResolved = 72;       // a layout's links resolved with its flag set: (flag)
+inline constexpr u32 kForwarded76 = 76;         // (0)
 inline constexpr u32 kLinksResolvedQuiet = 80;  // with its flag clear: (flag)
-inline constexpr u32 kForwarded84 = 84;      // (0)
-inline constexpr u32 kFrameOffsets = 96;     // (record, 0) -> bool
-inline constexpr u32 kMoveTo = 100;          // (mode, x, y)
-inline constexpr u32 kPriority = 108;        // the draw order: up to 200 selects the first list
-inline constexpr u32 kKeyMissing = 120;      // (flag): a key-addressed play found no key, or re-binding
-inline constexpr u32 kStart = 136;           // activation's second call
-inline constexpr u32 kAttachToLayout = 140;  // activation's first call: (layout)
-inline constexpr u32 kDepth = 144;           // -> f32
-inline constexpr u32 kRefresh = 148;         // activation's third call, and after every evaluation
-inline constexpr u32 kPlayingStep = 152;     // while playing, unless the layout holds
-inline constexpr u32 kEvaluate = 156;        // re-evaluate at the current frame
+inline constexpr u32 kForwarded84 = 84;         // (0)
+inline constexpr u32 kFrameOffsets = 96;        // (record, 0) -> bool
+inline constexpr u32 kMoveTo = 100;             // (mode, x, y)
+inline constexpr u32 kPriority = 108;           // the draw order: up to 200 selects the first list
+inline constexpr u32 kKeyMissing = 120;         // (flag): a key-addressed play found no key, or re-binding
+inline constexpr u32 kStart = 136;              // activation's second call
+inline constexpr u32 kAttachToLayout = 140;     // activation's first call: (layout)
+inline constexpr u32 kDepth = 144;              // -> f32
+inline constexpr u32 kRefresh = 148;            // activation's third call, and after every evaluation
+inline constexpr u32 kPlayingStep = 152;        // while playing, unless the layout holds
+inline constexpr u32 kEvaluate = 156;           // re-evaluate at the current frame
 inline constexpr u32 kCount = 40;
 }  // namespace ui_slot
 
@@ -332,5 +332,3 @@ const UiWidgetKind* FindWidgetKind(u32 tag);
 u32 UiWidgetClassTable();
 // The texture kind's: the base operations with its own draw.
 u32 UiTextureWidgetClassTable();
-// The class table of a least kind (every tag but TXTR), 0 for other tags.
-u32 UiLeastKindClassTable(u32 tag);

@@ -38,8 +38,8 @@ void RecordLeave(u32, u32 flag) { Calls().push_back(fmt::format("leave {}", flag
 void RecordEnter(u32, u32 flag) { Calls().push_back(fmt::format("enter {}", flag & 0xFF)); }
 void RecordLeaveUpdate(u32) { Calls().push_back("leave update list"); }
 void RecordNotified(u32 self, u32 a, u32 b, u32 c, u32 d, u32 e, u32 one) {
-  Calls().push_back(fmt::format("notified {:X}: {} {} {} {} {} {}", Load<u32>(self + 20), a, b, c, d,
-                                static_cast<s32>(e), one));
+  Calls().push_back(
+      fmt::format("notified {:X}: {} {} {} {} {} {}", Load<u32>(self + 20), a, b, c, d, static_cast<s32>(e), one));
 }
 u32 AnswerOrder(u32 widget) { return Load<u32>(widget + 256); }  // the test keeps the order in +256
 
@@ -98,8 +98,14 @@ TEST_F(WidgetPlayerTest, StepsFollowTheFrameSequenceOfEachPlay) {
     s32 passesAfter;
   };
   const Row rows[] = {
-      {"a bounce with start equal to end: out to the loop-back frame and back, a pass each return", 2, 5, 2, 2,
-       {3, 4, 5, 4, 3, 2, 3, 4, 5, 4, 3, 2}, false, 0},
+      {"a bounce with start equal to end: out to the loop-back frame and back, a pass each return",
+       2,
+       5,
+       2,
+       2,
+       {3, 4, 5, 4, 3, 2, 3, 4, 5, 4, 3, 2},
+       false,
+       0},
       {"a bounce below the end frame", 5, 2, 5, 1, {4, 3, 2, 3, 4, 5}, false, 0},
       {"one pass finishes on the step that reaches the end", 0, 0, 3, 1, {1, 2, 3}, false, 0},
       {"-1 passes jump back to the loop-back frame each time", 0, 1, 3, -1, {1, 2, 1, 2, 1, 2}, true, -1},
@@ -151,8 +157,8 @@ TEST_F(WidgetPlayerTest, PlayJoinsTheUpdateListAndAStillFrameMarksAChangeOnlyWhe
 }
 
 TEST_F(WidgetPlayerTest, KeyAddressedPlaysAskForTheirFramesOrReportAMissingKey) {
-  const u32 table = Table({{ui_slot::kPlay, Bind(GuestEntry<&RecordPlay>)},
-                           {ui_slot::kKeyMissing, Bind(GuestEntry<&RecordKeyMissing>)}});
+  const u32 table = Table(
+      {{ui_slot::kPlay, Bind(GuestEntry<&RecordPlay>)}, {ui_slot::kKeyMissing, Bind(GuestEntry<&RecordKeyMissing>)}});
   const u32 w = Widget(Track({{0xA, 10}, {0xB, 20}, {0xC, 30}, {0xB, 40}}), table);
   W(w).currentFrame = 12.0f;
   EXPECT_EQ(UiWidget::PlayToKey(w, 0xC, 1), 1u);
@@ -206,7 +212,8 @@ TEST_F(WidgetPlayerTest, NotificationsGoToRegisteredObjectsInOrderOnlyWhenAsked)
   UiWidget::StepAnimation(w);
   EXPECT_TRUE(Calls().empty()) << "nothing before the last pass ends";
   UiWidget::StepAnimation(w);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"notified 30: 100 200 300 400 8 1", "notified 10: 102 202 302 402 -1 1"}))
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"notified 30: 100 200 300 400 8 1", "notified 10: 102 202 302 402 -1 1"}))
       << "the fifth word is raised by one unless it is -1";
   EXPECT_EQ(W(w).notifyCount.value(), 0);
   EXPECT_EQ(W(w).notifyOnFinish, 0);
