@@ -75,8 +75,8 @@ struct GameModeScene {
   be<u32> stateWord;                        // +700: 0 after a reset, 1 after Finish
   u8 flagBytes[2];                          // +704
   u8 padding[2];                            // +706
-  ObjectListsOwner objectLists;             // +708
-  ObjectListsOwner secondBlockLists;        // +720: the second embedded object block
+  ObjectLists objectLists;                  // +708
+  ObjectLists secondBlockLists;             // +720: the second embedded object block
   be<u32> secondBlockModel;                 // +732
   u8 stateMachineComponent[80];             // +736
   // The sound groups and the effect pools, empty from construction until

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "port/game/core/input/vibration.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // ---------------------------------------------------------------------------
@@ -157,16 +158,6 @@ void Step(RumbleSource* first, RumbleSource* second, u32 kind, f32 start_level, 
 // Resets the shared layer-drawing state; the argument is not read.
 void LayoutNodeItems(u32 unused);
 
-struct ObjectListsOwner {
-  be<u32> live;     // +0
-  be<u32> pending;  // +4
-  be<u32> second;   // +8
-};
-static_assert(sizeof(ObjectListsOwner) == 12);
-
-namespace ObjectLists {
-void DestroyAll(ObjectListsOwner* owner);
-}  // namespace ObjectLists
 
 // ---------------------------------------------------------------------------
 // Flags and settings of the renderer and the frame loop that the game mode

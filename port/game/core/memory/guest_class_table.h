@@ -8,17 +8,16 @@
 struct GuestClassEntry {
   PPCFunc* function;
   const char* name;
-  // The function's own guest address when it has one (it is registered
-  // there); the slot then holds that address.
-  u32 guest = 0;
+  u32 guestAddress = 0;  // without a function: the slot holds this address
 };
 
 // A slot of a port-built class table: the typed function and its name.
 #define GUEST_CLASS_ENTRY(function) \
   GuestClassEntry { ::GuestEntry<&function>, #function }
-// A slot holding a function registered under its guest address.
-#define GUEST_CLASS_SLOT(address, function) \
-  GuestClassEntry { ::GuestEntry<&function>, #function, (address) }
+// A slot holding a function registered under its own guest address, as the
+// game's class tables hold it.
+#define GUEST_CLASS_ADDRESS(address, name) \
+  GuestClassEntry { nullptr, name, address }
 
 // A class table that the port builds in guest memory for an object of its
 // own making (allocators, heaps, visitors): each slot holds a guest address
@@ -41,8 +40,7 @@ class GuestClassTable {
         for (size_t i = 1; i < N; ++i) {
           Store<u32>(table_.address() + static_cast<u32>(i * 4), SlotAddress(entries_[i]));
         }
-        u32 slot0 = SlotAddress(entries_[0]);
-        first.store(tol::ByteSwap(slot0), std::memory_order_release);
+        first.store(tol::ByteSwap(SlotAddress(entries_[0])), std::memory_order_release);
       }
     }
     return table_.address();
@@ -50,7 +48,10 @@ class GuestClassTable {
 
  private:
   static u32 SlotAddress(const GuestClassEntry& entry) {
-    return entry.guest != 0 ? entry.guest : tol::runtime::RegisterHostFunction(entry.function, 0, entry.name);
+    if (entry.function == nullptr) {
+      return entry.guestAddress;
+    }
+    return tol::runtime::RegisterHostFunction(entry.function, 0, entry.name);
   }
 
   GuestGlobal<std::array<be<u32>, N>> table_;

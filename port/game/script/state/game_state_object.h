@@ -28,8 +28,8 @@ struct GameStateObject {
   // marks unblocked, pair 1's identifier 99, the user byte and the frame
   // counter cleared.
   static void SetStartValues(u32 object);
-  static void CreateComponents(u32 object);
-  static void Reset(u32 object);
+  static void CreateChildren(u32 object);
+  static void ResetStateMachine(u32 object);
   static void UpdateParts(u32 object);
   static u32 DeletingDestructor(u32 object, u32 flags);
   // guest 0x824A0C10

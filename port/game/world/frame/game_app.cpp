@@ -11,13 +11,23 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
+#include "port/game/net/online/game_state_block.h"
+#include "port/game/net/online/net_session.h"
 #include "port/game/net/services/online_services.h"
+#include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/system/engine/game_online_services.h"
+#include "port/game/system/engine/main_render_bin.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/pause_flags.h"
@@ -365,11 +375,11 @@ void GameApp::Init() {
   RenderViews::Init();
   Renderer::CreateDeviceObjects();
   QuadRenderer::CreateResources();
-  const u32 pair = AllocatorA().Allocate(sizeof(RenderItemPoolPair), 0);
+  const u32 pair = AllocatorA().Allocate(sizeof(MainRenderBin), 0);
   if (pair != 0) {
-    RenderItemPoolPair::Construct(pair);
+    MainRenderBin::Construct(pair);
   }
-  RenderItemPoolPairPointer() = pair;
+  MainRenderBinPointer() = pair;
   FrameRenderer::CreateResources();
 
   // 8: view slot 0 on the first initialisation.
@@ -385,9 +395,7 @@ void GameApp::Init() {
       if (ViewLayoutTable() == 0u) {
         ViewLayoutTable() = DefaultViewLayoutTable();
       }
-      f32 layout[4];
-      ComputeItemLayoutFloats(0, layout);
-      camera.aspectRatio = layout[0];
+      camera.aspectRatio = ComputeViewAspect(0);
       camera.projectionDirty = 1;
     }
   }
@@ -411,21 +419,21 @@ void GameApp::Init() {
   gameState = state;
   if (state != 0) {
     GameStateObject::Construct(state);
-    GameStateObject::CreateComponents(state);
-    GameStateObject::Reset(state);
+    GameStateObject::CreateChildren(state);
+    GameStateObject::ResetStateMachine(state);
     GameStateObject::SetStartValues(state);
   }
   ScriptInstancePool::Init();
 
   // 15: the online request holder.
-  const u32 holder = AllocatorA().Allocate(sizeof(OnlineRequestHolder), 0);
+  const u32 holder = AllocatorA().Allocate(sizeof(GameOnlineServices), 0);
   if (holder != 0) {
-    auto& h = *Translate<OnlineRequestHolder>(holder);
-    h = OnlineRequestHolder{};
-    h.classTable = OnlineRequestHolderClassTable();
+    auto& h = *Translate<GameOnlineServices>(holder);
+    h = GameOnlineServices{};
+    h.classTable = GameOnlineServices::ClassTable();
     h.active = 1;
   }
-  OnlineHolderInstance() = holder;
+  GameOnlineServicesInstance() = holder;
   onlineRequests = holder;
 
   // 16, 17: the shadow map, the frame renderer's surfaces, the option byte.
@@ -470,10 +478,10 @@ void GameApp::Update() {
     return;
   }
   if (onlineRequests != 0u) {
-    OnlineRequestHolder::Poll(onlineRequests, 0);
+    GameOnlineServices::Poll(onlineRequests, 0);
   }
   ComputeFrameSteps();
-  ObjectList::UpdateEnabled(GlobalObjectList());
+  ObjectChain::UpdateEnabled(&GlobalObjectLists());
   CheckAutomaticRequests();
   if (FileSystemInstance() != 0u) {
     FileSystem::Update(FileSystemInstance());
@@ -492,9 +500,9 @@ void GameApp::Update() {
     GuestVirtualCall<void>(system, system_slot::kUpdateInput);
     const PauseFlags& pause = FramePauseFlags();
     if (pause.a == 0 && pause.c == 0) {
-      ScriptInstancePool::UpdateAll();
+      ScriptInstancePool::Update();
       UpdateUi();
-      NodeLayers::UpdateAll();
+      NodeLayers::Update();
     }
     GuestVirtualCall<void>(system, system_slot::kStepFrame);
     if (AnyFrameFlagSet() == 0) {
@@ -507,7 +515,7 @@ void GameApp::Update() {
       if (gameState != 0u) {
         PartsComponent::Step(gameState + GameStateObject::kPartsComponent);
       }
-      UpdateViewCameras();
+      UpdateViewSlots();
       DebugDrawBufferIndex() = 0;
     }
     AdvanceFrameCounters();
@@ -534,7 +542,7 @@ void GameApp::CheckAutomaticRequests() {
     requestId = kIdleRequestMode;
   }
   const u32 online_word = OnlineAutoRequestWord();
-  if (online_word != 0 && Load<u32>(online_word) != 0 && NetTransport::IsConnected() != 0 &&
+  if (online_word != 0 && Load<u32>(online_word) != 0 && NetSession::IsActive() != 0 &&
       StateVariablePayload(kOnlineVariableA) == 0 && StateVariablePayload(kOnlineVariableB) == 0 &&
       requestState == 0u) {
     requestState = 1;
@@ -554,12 +562,12 @@ void GameApp::Shutdown() {
     gameState = 0;
   }
   if (onlineRequests != 0u) {
-    OnlineRequestHolder::DeletingDestructor(onlineRequests, 1);
+    GameOnlineServices::DeletingDestructor(onlineRequests, 1);
     onlineRequests = 0;
   }
-  ObjectLists::DestroyAll(GlobalObjectList());
-  ScriptInstancePool::UnloadAll();
-  NodeLayers::ReleaseAll();
+  ObjectLists::DestroyAll(&GlobalObjectLists());
+  ScriptInstancePool::Shutdown();
+  NodeLayers::DestroyAll();
   if (FileSystemInstance() != 0u) {
     FileSystem::Destroy();
   }

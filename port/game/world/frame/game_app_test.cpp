@@ -27,6 +27,8 @@
 #include "port/game/core/util/random.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/node_layers.h"
+#include "port/game/system/engine/main_render_bin.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -189,17 +191,17 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   const std::vector<std::string> order = log.Only(
       {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
        "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
-       "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
+       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine", "ScriptInstancePool::Init",
        "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
        "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll",
-       "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll", "GameState::Step", "SystemServices::EndFrame"});
+       "ScriptInstancePool::Shutdown", "NodeLayers::DestroyAll", "GameState::Step", "SystemServices::EndFrame"});
   EXPECT_EQ(order, (std::vector<std::string>{
                        "LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
                        "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
-                       "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
+                       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine", "ScriptInstancePool::Init",
                        "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
                        "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor",
-                       "ObjectLists::DestroyAll", "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll"}));
+                       "ObjectLists::DestroyAll", "ScriptInstancePool::Shutdown", "NodeLayers::DestroyAll"}));
   EXPECT_EQ(app_->gameState, 0u);
   EXPECT_EQ(app_->onlineRequests, 0u);
   EXPECT_EQ(FileSystemInstance(), 0u) << "the file layer is destroyed last";
@@ -295,8 +297,8 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
     UiFrameCounter().get() = 0;
     ScopedCallLog log;
     RunFrames(1, 34);  // two steps
-    const auto calls = log.Only({"ScriptInstancePool::UpdateAll", "GameState::Step"});
-    const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::UpdateAll");
+    const auto calls = log.Only({"ScriptInstancePool::Update", "GameState::Step"});
+    const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::Update");
     const size_t steps = std::count(calls.begin(), calls.end(), "GameState::Step");
     EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
     EXPECT_EQ(UiFrameCounter().get().value(), row.scripts ? 2u : 0u) << row.name << ": the UI updates with the scripts";
@@ -316,15 +318,15 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "GpuSetRenderFlagsHigh",
                                                  "GpuSetRenderFlagsLow",
                                                  "GpuSetShaderRegisterSplit",
-                                                 "RenderStates::ResetStencil",
+                                                 "RenderStates::SetStencilDefault",
                                                  "RenderShadowMapPass",
-                                                 "DrawLayerWithViewport",
-                                                 "FrameRenderer::BeginViewTarget",
+                                                 "ActivateViewSlot",
+                                                 "FrameRenderer::BeginMainTarget",
                                                  "UiWidget::Draw(upper)",
                                                  "FrameRenderer::PreScenePass",
                                                  "BindShadowMapTexture",
                                                  "ScriptInstancePool::RunSceneHook",
-                                                 "NodeLayers::DrawView",
+                                                 "NodeLayers::DrawAll",
                                                  "GpuSetStencilEnable",
                                                  "RenderCameraViewPass",
                                                  "DebugDraw::Render",
@@ -335,8 +337,8 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "UiWidget::Draw(lower)",
                                                  "EndOverlayRender",
                                                  "EndFrameRender",
-                                                 "NodeList::DrawAll(1)",
-                                                 "NodeList::DrawAll(0)",
+                                                 "ObjectLists::DrawAll",
+                                                 "ObjectLists::DrawAll",
                                                  "FrameRenderer::MidScenePass"};
 
 TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
@@ -350,15 +352,15 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "GpuSetRenderFlagsHigh",
                                                                 "GpuSetRenderFlagsLow",
                                                                 "GpuSetShaderRegisterSplit",
-                                                                "RenderStates::ResetStencil",
+                                                                "RenderStates::SetStencilDefault",
                                                                 "RenderShadowMapPass",
-                                                                "DrawLayerWithViewport",
-                                                                "FrameRenderer::BeginViewTarget",
+                                                                "ActivateViewSlot",
+                                                                "FrameRenderer::BeginMainTarget",
                                                                 "UiWidget::Draw(upper)",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
                                                                 "ScriptInstancePool::RunSceneHook",
-                                                                "NodeLayers::DrawView",
+                                                                "NodeLayers::DrawAll",
                                                                 "GpuSetStencilEnable",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
@@ -382,7 +384,7 @@ TEST_F(GameAppTest, WithoutACameraTheFullPathDrawsOnlyTheFrameWideTail) {
   ViewCamera(0) = 0;
   app_->RenderFrame();
   EXPECT_EQ(
-      log.Only({"RenderShadowMapPass", "UiWidget::Draw(upper)", "NodeLayers::DrawView", "EndSceneRender",
+      log.Only({"RenderShadowMapPass", "UiWidget::Draw(upper)", "NodeLayers::DrawAll", "EndSceneRender",
                 "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}),
       (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}));
   app_->Shutdown();
@@ -446,7 +448,7 @@ TEST_F(GameAppTest, TheViewLayoutOptionCountsAsSetWhenItsValueConvertsToANonZero
 
 TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
   ReducedRenderFlag() = 1;
-  LayerHiddenFlag(1) = 0;
+  NodeLayers::View(1).bound = 0;
   ScopedCallLog log;
   RunFrames(1, 0);
   EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
@@ -456,15 +458,15 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "ScriptInstancePool::RunRenderTargetHook",
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderShadowMapPass",
-                                                                "DrawLayerWithViewport",
+                                                                "ActivateViewSlot",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
                                                                 "ScriptInstancePool::RunSceneHook",
-                                                                "NodeList::DrawAll(1)",
+                                                                "ObjectLists::DrawAll",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
                                                                 "FrameRenderer::MidScenePass",
-                                                                "NodeList::DrawAll(0)",
+                                                                "ObjectLists::DrawAll",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
                                                                 "DebugDraw::Render",
@@ -479,9 +481,28 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
   ReducedRenderFlag() = 0;
 }
 
+TEST_F(GameAppTest, TheReducedPathSkipsALayerBoundToTheUi) {
+  ReducedRenderFlag() = 1;
+  for (u32 bound : {0u, 1u}) {
+    script_ = Script{};
+    NodeLayers::View(0).bound = 0;
+    NodeLayers::View(1).bound = 0;
+    NodeLayers::View(bound).bound = 1;
+    ScopedCallLog log;
+    RunFrames(1, 0);
+    const std::vector<std::string> expected =
+        bound == 1 ? std::vector<std::string>{"FrameRenderer::MidScenePass", "ObjectLists::DrawAll"}
+                   : std::vector<std::string>{"ObjectLists::DrawAll", "FrameRenderer::MidScenePass"};
+    EXPECT_EQ(log.Only({"ObjectLists::DrawAll", "FrameRenderer::MidScenePass"}), expected) << "layer " << bound;
+  }
+  NodeLayers::View(0).bound = 0;
+  NodeLayers::View(1).bound = 0;
+  ReducedRenderFlag() = 0;
+}
+
 TEST_F(GameAppTest, SelectActiveCameraDrawsTheSecondPoolOnlyWhenAskedAndEmptiesBoth) {
   app_->Init();
-  auto& pair = *Translate<RenderItemPoolPair>(RenderItemPoolPairPointer());
+  auto& pair = *Translate<MainRenderBin>(MainRenderBinPointer());
   for (RenderItemPool* pool : {&pair.first, &pair.second}) {
     pool->head = 0x1000;
     pool->tail = 0x2000;
@@ -570,7 +591,7 @@ TEST_F(GameAppTest, TheResetSequenceCompletesOnItsNinthCallAndWaitsForTheQueue) 
 
   // A queue that never drains holds the sequence at stage 5.
   const u32 queue = image_.Words({0, 3});
-  CommandQueueInstance() = queue;
+  CommandQueue::SetInstance(queue);
   SoundResetState() = 0;
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(RunSoundResetSequenceStep(), 0u);
@@ -579,7 +600,7 @@ TEST_F(GameAppTest, TheResetSequenceCompletesOnItsNinthCallAndWaitsForTheQueue) 
   Store<u32>(queue, 3);
   RunSoundResetSequenceStep();
   EXPECT_EQ(SoundResetState(), 6u) << "drained, it goes on";
-  CommandQueueInstance() = 0;
+  CommandQueue::SetInstance(0);
 }
 
 TEST_F(GameAppTest, ModeRequestsStepOnlyThroughBothGates) {

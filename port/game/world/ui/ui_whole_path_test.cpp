@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,8 @@ struct Fixture {
   std::vector<u32> drawn;  // the queue's widgets, lower list then upper
   const char* logged;      // a log text the path must produce, or null
 };
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
 std::vector<u8> PackedLanguageFile(const Fixture& f) {
   ChunkStreamBuilder stream;

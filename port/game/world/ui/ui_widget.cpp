@@ -61,19 +61,19 @@ Entries BaseEntries(GuestClassEntry destroy) {
   e.fill(GUEST_CLASS_ENTRY(NoOperation));
   const auto put = [&e](u32 slot, GuestClassEntry entry) { e[slot / 4] = entry; };
   put(ui_slot::kDestroy, destroy);
-  put(ui_slot::kPlay, GUEST_CLASS_SLOT(0x82428940, UiWidget::Play));
+  put(ui_slot::kPlay, GUEST_CLASS_ADDRESS(0x82428940, "UiWidget::Play"));
   put(ui_slot::kInvoke, GUEST_CLASS_ENTRY(AnswerZero));
   put(ui_slot::kQuery, GUEST_CLASS_ENTRY(AnswerZero));
-  put(ui_slot::kTick, GUEST_CLASS_SLOT(0x82429260, UiWidget::StepAnimation));
+  put(ui_slot::kTick, GUEST_CLASS_ADDRESS(0x82429260, "UiWidget::StepAnimation"));
   put(ui_slot::kDraw, GUEST_CLASS_ENTRY(AnswerZero));
-  put(ui_slot::kAddToCanvas, GUEST_CLASS_SLOT(0x824294A8, UiWidget::InsertIntoDrawList));
-  put(ui_slot::kEnterCanvas, GUEST_CLASS_SLOT(0x82429098, UiWidget::AddToDrawList));
-  put(ui_slot::kLeaveCanvas, GUEST_CLASS_SLOT(0x82429050, UiWidget::RemoveFromDrawList));
-  put(ui_slot::kJoinTickList, GUEST_CLASS_SLOT(0x82429190, UiWidget::AddToUpdateList));
-  put(ui_slot::kLeaveTickList, GUEST_CLASS_SLOT(0x824290F8, UiWidget::UnlinkFromLayout));
-  put(ui_slot::kLinksResolved, GUEST_CLASS_SLOT(0x82428E48, UiWidget::Show));
+  put(ui_slot::kAddToCanvas, GUEST_CLASS_ADDRESS(0x824294A8, "UiWidget::InsertIntoDrawList"));
+  put(ui_slot::kEnterCanvas, GUEST_CLASS_ADDRESS(0x82429098, "UiWidget::AddToDrawList"));
+  put(ui_slot::kLeaveCanvas, GUEST_CLASS_ADDRESS(0x82429050, "UiWidget::RemoveFromDrawList"));
+  put(ui_slot::kJoinTickList, GUEST_CLASS_ADDRESS(0x82429190, "UiWidget::AddToUpdateList"));
+  put(ui_slot::kLeaveTickList, GUEST_CLASS_ADDRESS(0x824290F8, "UiWidget::UnlinkFromLayout"));
+  put(ui_slot::kLinksResolved, GUEST_CLASS_ADDRESS(0x82428E48, "UiWidget::Show"));
   put(ui_slot::kForwarded76, GUEST_CLASS_ENTRY(AnswerZero));
-  put(ui_slot::kLinksResolvedQuiet, GUEST_CLASS_SLOT(0x82428638, UiWidget::Hide));
+  put(ui_slot::kLinksResolvedQuiet, GUEST_CLASS_ADDRESS(0x82428638, "UiWidget::Hide"));
   put(ui_slot::kForwarded84, GUEST_CLASS_ENTRY(AnswerZero));
   put(ui_slot::kFrameOffsets, GUEST_CLASS_ENTRY(AnswerZero));
   put(ui_slot::kMoveTo, GUEST_CLASS_ENTRY(AnswerZero));
@@ -81,8 +81,8 @@ Entries BaseEntries(GuestClassEntry destroy) {
   put(ui_slot::kKeyMissing, GUEST_CLASS_ENTRY(NoOperationFlag));
   put(ui_slot::kAttachToLayout, GUEST_CLASS_ENTRY(AttachToLayout));
   put(ui_slot::kDepth, GUEST_CLASS_ENTRY(AnswerStateDepth));
-  put(ui_slot::kRefresh, GUEST_CLASS_SLOT(0x82428810, UiWidget::RefreshVisibility));
-  put(ui_slot::kEvaluate, GUEST_CLASS_SLOT(0x82428E98, UiWidget::EvaluateAtCurrentFrame));
+  put(ui_slot::kRefresh, GUEST_CLASS_ADDRESS(0x82428810, "UiWidget::RefreshVisibility"));
+  put(ui_slot::kEvaluate, GUEST_CLASS_ADDRESS(0x82428E98, "UiWidget::EvaluateAtCurrentFrame"));
   return e;
 }
 
@@ -112,23 +112,23 @@ constexpr u32 ClassTableOf(u32 tag) {
 
 using ClassTable = GuestClassTable<ui_slot::kCount>;
 const ClassTable kBaseClass(kUiWidgetBaseClassTable,
-                            BaseEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
+                            BaseEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
 const ClassTable kTextureClass(ClassTableOf(kTagTexture), TextureEntries());
 const ClassTable kGroupClass(ClassTableOf(kTagGroup), LeastEntries(GUEST_CLASS_ENTRY(GroupDeletingDestructor)));
 const ClassTable kTextClass(ClassTableOf(kTagText), LeastEntries(GUEST_CLASS_ENTRY(UiTextWidget::DeletingDestructor)));
 const ClassTable kPartClass(ClassTableOf(kTagParticle), LeastEntries(GUEST_CLASS_ENTRY(PartDeletingDestructor)));
 const ClassTable kScissorClass(ClassTableOf(kTagScissor),
-                               LeastEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
+                               LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
 const ClassTable kMessageClass(ClassTableOf(kTagMessage),
-                               LeastEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
+                               LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
 const ClassTable kGordClass(ClassTableOf(kTagGord),
-                            LeastEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
+                            LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
 const ClassTable kHelpClass(ClassTableOf(kTagHelp),
-                            LeastEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
+                            LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
 const ClassTable kGenericClass(ClassTableOf(kTagGeneric),
-                               LeastEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
+                               LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
 const ClassTable kPointerClass(ClassTableOf(kTagPointer),
-                               LeastEntries(GUEST_CLASS_SLOT(0x82429208, UiWidget::DeletingDestructor)));
+                               LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
 
 // A least kind: the base construction, its table, its definition and kind
 // record, then the common initialisation when the kind runs it.
