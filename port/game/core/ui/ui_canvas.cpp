@@ -2,6 +2,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/world/ui/ui_key_track.h"
 
 namespace {
 
@@ -49,11 +50,11 @@ void UiCanvas::Init(u32 canvas) {
 u32 UiCanvas::Find(u32 key) { return RegisteredObjectTree::Find(kCanvasTreeRoot, key); }
 
 // guest 0x82110B28
-u32 UiCanvas::FindCurrent() {
+u32 UiCanvas::FindForCurrentLayout() {
   const u32 key = CurrentCanvasKey().get();
   return key == 0 ? kDefaultCanvas : Find(key);
 }
-GUEST_FUNCTION(0x82110B28, UiCanvas::FindCurrent);
+GUEST_FUNCTION(0x82110B28, UiCanvas::FindForCurrentLayout);
 
 void UiCanvas::Create(u32 key, u8 flag, f32 scale_x, f32 scale_y) {
   const u32 canvas = AllocatorA().Allocate(sizeof(UiCanvas), 0);
@@ -110,6 +111,26 @@ void UiCanvas::InsertWidget(u32 canvas, u32 widget) {
 }
 GUEST_FUNCTION(0x8242A610, UiCanvas::InsertWidget);
 
+// guest 0x8242A480
+void UiCanvas::AppendWidget(u32 canvas, u32 widget) {
+  if (canvas == 0) {
+    return;
+  }
+  UiLayoutList& list = *Translate<UiLayoutList>(ListOf(canvas, ListIndexFor(widget)));
+  const u32 node = widget + kWidgetDrawNode;
+  UiLayoutListNode& n = NodeAt(node);
+  n.next = 0;
+  n.previous = list.last;
+  if (list.last != 0) {
+    NodeAt(list.last).next = node;
+  } else {
+    list.first = node;
+  }
+  list.last = node;
+  list.count = list.count + 1;
+}
+GUEST_FUNCTION(0x8242A480, UiCanvas::AppendWidget);
+
 // guest 0x8242A3A0
 void UiCanvas::RemoveWidget(u32 canvas, u32 widget) {
   if (canvas == 0) {
@@ -143,9 +164,9 @@ GUEST_FUNCTION(0x8242A3A0, UiCanvas::RemoveWidget);
 // guest 0x8242A580
 void UiCanvas::DrawList(u32 canvas, u32 index) {
   const u32 list = ListOf(canvas, index);
-  if (Load<u8>(kCanvasResortFlags + index) != 0) {
+  if (Load<u8>(kUiDrawListResortPending + index) != 0) {
     UiLayoutList::Sort(list);
-    Store<u8>(kCanvasResortFlags + index, 0);
+    Store<u8>(kUiDrawListResortPending + index, 0);
   }
   const UiLayoutList& l = *Translate<UiLayoutList>(list);
   u32 node = l.first;
