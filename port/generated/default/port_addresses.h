@@ -14,7 +14,6 @@ inline constexpr tol::u32 Port(tol::u32 index) { return tol::layout::kPortFuncti
 inline constexpr tol::u32 kRandomSeedEntry = Port(0);
 inline constexpr tol::u32 kRandomNextEntry = Port(1);
 inline constexpr tol::u32 kResolveSelfRelativeEntry = Port(2);
-inline constexpr tol::u32 kDispatchByCode16Entry = Port(3);
 inline constexpr tol::u32 kScriptVmResumeWithContextEntry = Port(4);
 inline constexpr tol::u32 kScriptModuleTreeFindEntry = Port(5);
 inline constexpr tol::u32 kUiResourceStaticsEntry = Port(6);
