@@ -143,4 +143,50 @@ inline constexpr tol::u32 kCurveController8x8EvaluateRotation = Port(0xC2A);
 inline constexpr tol::u32 kCurveController8x8EvaluatePose = Port(0xC2B);
 inline constexpr tol::u32 kCurveController8x8SkipChannels = Port(0xC2C);
 
+// The match mode, the property menu, the animated models and the second
+// share of the widget kinds (from 0x1000 to 0x11FF). The property menu's
+// class-table operations, and the object browser's two callbacks that its
+// object nodes carry, from 0x1100 to 0x114F.
+inline constexpr tol::u32 kPropertyItemDestroy = Port(0x1100);
+inline constexpr tol::u32 kPropertyItemNoOperation = Port(0x1101);
+inline constexpr tol::u32 kPropertyItemNoDescribe = Port(0x1102);
+inline constexpr tol::u32 kPropertyItemNoAlternate = Port(0x1103);
+inline constexpr tol::u32 kPropertyItemIsPage = Port(0x1104);
+inline constexpr tol::u32 kPropertyPageDestroy = Port(0x1108);
+inline constexpr tol::u32 kPropertyPageDescribe = Port(0x1109);
+inline constexpr tol::u32 kPropertyPageLeft = Port(0x110A);
+inline constexpr tol::u32 kPropertyPageRight = Port(0x110B);
+inline constexpr tol::u32 kPropertyPageActivate = Port(0x110C);
+inline constexpr tol::u32 kPropertyPageBack = Port(0x110D);
+inline constexpr tol::u32 kPropertyPageAlternate = Port(0x110E);
+inline constexpr tol::u32 kPropertyPageIsPage = Port(0x110F);
+inline constexpr tol::u32 kPropertyPageDraw = Port(0x1110);
+inline constexpr tol::u32 kPropertyPageSelectPrevious = Port(0x1111);
+inline constexpr tol::u32 kPropertyPageSelectNext = Port(0x1112);
+inline constexpr tol::u32 kPropertyBackItemDescribe = Port(0x1118);
+inline constexpr tol::u32 kPropertyBackItemActivate = Port(0x1119);
+inline constexpr tol::u32 kPropertyEnumItemDestroy = Port(0x1120);
+inline constexpr tol::u32 kPropertyEnumItemDescribe = Port(0x1121);
+inline constexpr tol::u32 kPropertyEnumItemLeft = Port(0x1122);
+inline constexpr tol::u32 kPropertyEnumItemRight = Port(0x1123);
+inline constexpr tol::u32 kPropertyNumberItemDestroy = Port(0x1128);
+inline constexpr tol::u32 kPropertyNumberItemDescribe = Port(0x1129);
+inline constexpr tol::u32 kPropertyNumberItemLeft = Port(0x112A);
+inline constexpr tol::u32 kPropertyNumberItemRight = Port(0x112B);
+inline constexpr tol::u32 kPropertyCommandItemDescribe = Port(0x1130);
+inline constexpr tol::u32 kPropertyCommandItemActivate = Port(0x1131);
+inline constexpr tol::u32 kPropertyNodeDestroy = Port(0x1138);
+inline constexpr tol::u32 kPropertyNodeDescribe = Port(0x1139);
+inline constexpr tol::u32 kPropertyNodeLeft = Port(0x113A);
+inline constexpr tol::u32 kPropertyNodeRight = Port(0x113B);
+inline constexpr tol::u32 kPropertyActionNodeDestroy = Port(0x113C);
+inline constexpr tol::u32 kPropertyActionNodeActivate = Port(0x113D);
+inline constexpr tol::u32 kPropertyActionNodeAlternate = Port(0x113E);
+inline constexpr tol::u32 kPropertyColourItemDescribe = Port(0x1140);
+inline constexpr tol::u32 kPropertyColourItemLeft = Port(0x1141);
+inline constexpr tol::u32 kPropertyColourItemRight = Port(0x1142);
+inline constexpr tol::u32 kPropertyColourItemAlternate = Port(0x1143);
+inline constexpr tol::u32 kSelectGroupEntry = Port(0x1148);
+inline constexpr tol::u32 kGroupEntryCommand = Port(0x1149);
+
 }  // namespace orv::addr
