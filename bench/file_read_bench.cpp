@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "kit/core/big_endian_bytes.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
@@ -51,11 +52,7 @@ std::vector<u8> MakePayload() {
 // The game's compressed file: a zlib stream of the payload size and the payload.
 std::vector<u8> CompressedFile(const std::vector<u8>& payload) {
   std::vector<u8> raw(4 + payload.size());
-  u32 n = static_cast<u32>(payload.size());
-  raw[0] = static_cast<u8>(n >> 24);
-  raw[1] = static_cast<u8>(n >> 16);
-  raw[2] = static_cast<u8>(n >> 8);
-  raw[3] = static_cast<u8>(n);
+  tol::StoreBigEndian32(raw.data(), static_cast<u32>(payload.size()));
   std::copy(payload.begin(), payload.end(), raw.begin() + 4);
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<u8> out(size);

@@ -2,10 +2,14 @@
 
 #include <bit>
 #include <cstring>
+#include <stdexcept>
+
+#include "kit/core/big_endian_bytes.h"
 
 namespace orv::testing {
 
 using tol::u32;
+using tol::u64;
 
 ByteWriter& ByteWriter::U8(tol::u8 v) {
   bytes_.push_back(v);
@@ -13,15 +17,14 @@ ByteWriter& ByteWriter::U8(tol::u8 v) {
 }
 
 ByteWriter& ByteWriter::U16(tol::u16 v) {
-  bytes_.push_back(static_cast<tol::u8>(v >> 8));
-  bytes_.push_back(static_cast<tol::u8>(v));
+  bytes_.resize(bytes_.size() + 2);
+  tol::StoreBigEndian16(&bytes_[bytes_.size() - 2], v);
   return *this;
 }
 
 ByteWriter& ByteWriter::U32(u32 v) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    bytes_.push_back(static_cast<tol::u8>(v >> shift));
-  }
+  bytes_.resize(bytes_.size() + 4);
+  tol::StoreBigEndian32(&bytes_[bytes_.size() - 4], v);
   return *this;
 }
 
@@ -51,9 +54,10 @@ ByteWriter& ByteWriter::AlignTo(u32 alignment) {
 }
 
 void ByteWriter::PatchU32(u32 offset, u32 v) {
-  for (int i = 0; i < 4; ++i) {
-    bytes_.at(offset + i) = static_cast<tol::u8>(v >> (24 - 8 * i));
+  if (u64{offset} + 4 > bytes_.size()) {
+    throw std::out_of_range("ByteWriter::PatchU32 past the bytes written");
   }
+  tol::StoreBigEndian32(&bytes_[offset], v);
 }
 
 void ChunkStreamBuilder::Add(u32 tag, const std::vector<tol::u8>& payload, const std::vector<tol::u8>& data) {

@@ -1,7 +1,9 @@
 #include "testing/guest_test.h"
 
 #include "kit/core/state_reset.h"
+#include "kit/host/cvar.h"
 #include "kit/host/logging.h"
+#include "platform/gpu/gpu_recorder.h"
 
 namespace orv::testing {
 
@@ -10,12 +12,17 @@ GuestEnvironment::GuestEnvironment() {
   tol::memory::SetCurrent(memory_.get());
   tol::runtime::ResetImage();
   tol::ResetRegisteredState();
+  // Tests read back what the game asked of the graphics runtime.
+  GpuRecorder::Get().SetRecording(true);
+  // Presents do not wait for a display that tests do not have.
+  tol::cvar::SetFlag("present_pacing", "false");
   tol::runtime::InstallImage({kTitleCodeBase, kTitleCodeSize, kTitleImageBase, kTitleImageSize});
   thread_ = std::make_unique<tol::cpu::ScopedGuestThread>("test main");
 }
 
 GuestEnvironment::~GuestEnvironment() {
   thread_.reset();
+  GpuRecorder::Get().SetRecording(false);
   tol::ResetRegisteredState();
   tol::runtime::ResetImage();
   tol::memory::SetCurrent(nullptr);

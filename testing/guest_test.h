@@ -21,8 +21,8 @@ inline constexpr tol::u32 kTitleImageSize = 0x11A0000;
 
 // Fresh guest memory with the title's image ranges installed (indirect-call
 // table filled from the registrations), every registered piece of kit state
-// reset, and the calling thread bound as a guest thread. Torn down in
-// reverse order.
+// reset, the graphics runtime recording, and the calling thread bound as a
+// guest thread. Torn down in reverse order.
 class GuestEnvironment {
  public:
   GuestEnvironment();

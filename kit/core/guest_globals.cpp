@@ -52,4 +52,13 @@ void ApplyGlobalInitializers() {
   }
 }
 
+void WriteGlobalInitializersInto(u32 begin, u8* image, u32 size) {
+  for (const auto& init : Initializers()) {
+    u64 offset = u64{init.address} - begin;
+    if (init.address >= begin && offset + init.bytes.size() <= size) {
+      std::memcpy(image + offset, init.bytes.data(), init.bytes.size());
+    }
+  }
+}
+
 }  // namespace tol::memory

@@ -20,12 +20,17 @@ u32 GlobalsBlockUsed();
 void RegisterGlobalInitializer(u32 address, const void* bytes, u32 size);
 void ApplyGlobalInitializers();
 
+// Copies the initial bytes of every global that lies in [begin, begin + size)
+// into `image` (which holds that range): an image the port describes itself
+// carries them in its data, as the title's own image would.
+void WriteGlobalInitializersInto(u32 begin, u8* image, u32 size);
+
 }  // namespace tol::memory
 
 namespace tol {
 
-// A global of the game in guest memory: at the guest address a Part gives,
-// or in the port's globals block.
+// A global of the game in guest memory: at the game's own guest address
+// where it is known, or in the port's globals block.
 template <typename T>
 class GuestGlobal {
   static_assert(std::is_trivially_copyable_v<T>);

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "kit/core/types.h"
 
@@ -52,7 +50,8 @@ struct PadCapabilities {
   u16 flags = 0;
 };
 
-// Where pad readings come from: SDL game controllers, or a script in tests.
+// Where pad readings come from: SDL game controllers, or a recording source
+// in tests.
 class PadSource {
  public:
   virtual ~PadSource() = default;
@@ -60,31 +59,6 @@ class PadSource {
   virtual bool GetState(u32 pad, PadState& state) = 0;
   virtual bool GetCapabilities(u32 pad, PadCapabilities& caps) = 0;
   virtual bool SetVibration(u32 pad, u16 left_speed, u16 right_speed) = 0;
-};
-
-// Readings set by hand; vibration requests are recorded.
-class ScriptedPadSource final : public PadSource {
- public:
-  struct Vibration {
-    u32 pad;
-    u16 left;
-    u16 right;
-  };
-  void Connect(u32 pad, PadCapabilities caps = {});
-  void Disconnect(u32 pad);
-  void Set(u32 pad, const PadState& state);
-  std::vector<Vibration> vibrations() const;
-
-  bool GetState(u32 pad, PadState& state) override;
-  bool GetCapabilities(u32 pad, PadCapabilities& caps) override;
-  bool SetVibration(u32 pad, u16 left_speed, u16 right_speed) override;
-
- private:
-  mutable std::mutex lock_;
-  std::array<bool, kMaxPads> connected_{};
-  std::array<PadState, kMaxPads> states_{};
-  std::array<PadCapabilities, kMaxPads> caps_{};
-  std::vector<Vibration> vibrations_;
 };
 
 // Controller input for the guest. The active callback says whether the game

@@ -251,6 +251,8 @@ system::object_ref<system::XThread> Runtime::PrepareModuleLaunch() {
     for (;;) {
       try {
         entry(ctx, memory::Base());
+        // The entry point answers what main answered: the process's exit code.
+        system::XThread::Current()->set_exit_code(static_cast<int>(ctx.r[3].s32));
         return;
       } catch (const system::TitleExit& exit) {
         // The loader ended the title on this thread.

@@ -6,6 +6,7 @@
 #include "kit/core/guest_abi.h"
 #include "kit/system/input_system.h"
 #include "testing/guest_test.h"
+#include "testing/scripted_pad_source.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ using namespace tol::kernel;
 using tol::u32;
 using tol::input::InputSystem;
 using tol::input::PadState;
-using tol::input::ScriptedPadSource;
+using orv::testing::ScriptedPadSource;
 
 class XamInputTest : public orv::testing::GuestTest {
  protected:

@@ -4,6 +4,12 @@
 
 namespace tol::system {
 
+namespace {
+thread_local XThread* t_current = nullptr;
+}  // namespace
+
+XThread* XThread::Current() { return t_current; }
+
 object_ref<XThread> XThread::Create(std::string name, u32 stack_size, std::function<void()> body) {
   return object_ref<XThread>(new XThread(std::move(name), stack_size, std::move(body)));
 }
@@ -32,7 +38,9 @@ u32 XThread::Resume() {
   thread_ = std::thread([this] {
     {
       cpu::ScopedGuestThread guest(name_, stack_size_);
+      t_current = this;
       body_();
+      t_current = nullptr;
     }
     Signal();
     Release();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +20,12 @@ class XThread final : public XObject {
   // Starts the thread if it is suspended; answers the previous suspend count.
   u32 Resume();
   bool ended() const { return signalled(); }
+  // What the thread's body ended with (the process's exit code for the
+  // title's main thread); 0 until the body sets it.
+  int exit_code() const { return exit_code_.load(std::memory_order_acquire); }
+  void set_exit_code(int code) { exit_code_.store(code, std::memory_order_release); }
+  // The thread object whose body runs on the calling thread, or null.
+  static XThread* Current();
   const std::string& name() const { return name_; }
 
  private:
@@ -30,6 +37,7 @@ class XThread final : public XObject {
   std::function<void()> body_;
   std::mutex lock_;
   bool started_ = false;
+  std::atomic<int> exit_code_{0};
   std::thread thread_;
 };
 

@@ -14,7 +14,7 @@ template <typename... A>
 void Record(const char* name, A... args) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  s.calls.push_back({name, {static_cast<tol::u64>(args)...}});
+  gpu_state::RecordCall(s, {name, {static_cast<tol::u64>(args)...}});
   tol::system::CallLog::Record(name);
 }
 

@@ -12,6 +12,26 @@ State& Get() {
   return state;
 }
 
+void RecordCall(State& s, GpuCall call) {
+  if (!s.recording) {
+    return;
+  }
+  if (s.calls.size() >= kRecordedCallWindow) {
+    s.calls.pop_front();
+  }
+  s.calls.push_back(std::move(call));
+}
+
+void RecordPresent(State& s, const GpuPresentRecord& present) {
+  if (!s.recording) {
+    return;
+  }
+  if (s.presents.size() >= kRecordedPresentWindow) {
+    s.presents.pop_front();
+  }
+  s.presents.push_back(present);
+}
+
 namespace {
 const tol::StateResetRegistrar kReset("graphics runtime", [] { GpuRecorder::Get().Reset(); });
 }  // namespace
@@ -31,10 +51,26 @@ GpuRecorder& GpuRecorder::Get() {
   return recorder;
 }
 
+void GpuRecorder::SetRecording(bool on) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  s.recording = on;
+  if (!on) {
+    s.calls.clear();
+    s.presents.clear();
+  }
+}
+
+bool GpuRecorder::recording() const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return s.recording;
+}
+
 std::vector<GpuCall> GpuRecorder::calls() const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  return s.calls;
+  return {s.calls.begin(), s.calls.end()};
 }
 
 std::vector<std::string> GpuRecorder::names() const {
@@ -87,6 +123,12 @@ tol::u32 GpuRecorder::render_target(tol::u32 index) const {
   return index < s.render_targets.size() ? s.render_targets[index] : 0;
 }
 
+tol::u32 GpuRecorder::object_bytes_used() const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return s.object_bytes_used;
+}
+
 tol::u32 GpuRecorder::depth_stencil_surface() const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
@@ -96,7 +138,7 @@ tol::u32 GpuRecorder::depth_stencil_surface() const {
 std::vector<GpuPresentRecord> GpuRecorder::presents() const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  return s.presents;
+  return {s.presents.begin(), s.presents.end()};
 }
 
 std::optional<GpuGammaRamp> GpuRecorder::gamma_ramp() const {
@@ -133,6 +175,9 @@ void GpuRecorder::Reset() {
   s.texture_colors.clear();
   s.shader_code.clear();
   s.device = 0;
+  s.live_objects.clear();
+  s.free_objects.clear();
   s.object_bytes_used = 0;
+  s.present_count = 0;
   s.fail_next_device = false;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// What the game asked of the graphics runtime: every call with its
+// What the game asked of the graphics runtime: its calls with their
 // arguments in order, and the state the setters left behind. Host-side;
-// tests inspect it, and a fresh address space starts it empty.
+// tests inspect it, and a fresh address space starts it empty. Calls and
+// presents are kept only while recording is on (a test facility, off in
+// the program), and then only the latest of them.
 
 #include <array>
 #include <map>
@@ -48,6 +50,10 @@ class GpuRecorder {
  public:
   static GpuRecorder& Get();
 
+  // Turning recording off drops what was recorded.
+  void SetRecording(bool on);
+  bool recording() const;
+
   std::vector<GpuCall> calls() const;
   // Names of the calls, in order.
   std::vector<std::string> names() const;
@@ -60,6 +66,8 @@ class GpuRecorder {
   tol::u32 render_target(tol::u32 index) const;
   tol::u32 depth_stencil_surface() const;
   std::vector<GpuPresentRecord> presents() const;
+  // Bytes of the runtime's own object memory held by live objects.
+  tol::u32 object_bytes_used() const;
   std::optional<GpuGammaRamp> gamma_ramp() const;
   // The microcode a shader was made from; empty for anything else.
   std::vector<tol::u8> shader_code(tol::u32 shader) const;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include <unistd.h>
 
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_memory.h"
@@ -11,6 +15,7 @@
 #include "kit/host/ui/presenter.h"
 #include "kit/system/call_log.h"
 #include "kit/system/runtime.h"
+#include "platform/gpu/frame_pacer.h"
 #include "platform/gpu/gpu_state.h"
 
 namespace {
@@ -20,9 +25,10 @@ using tol::u8;
 using tol::memory::Translate;
 
 tol::GuestGlobal<GpuDevice> g_device_record("GpuDevice record");
-// Surfaces and other objects of the runtime's own memory. Nothing frees
-// them yet; the area is refused when full.
+// Surfaces and shaders live in the runtime's own memory; the last release
+// of one gives its bytes back, and a request that does not fit is refused.
 constexpr u32 kObjectAreaSize = 0x8000;
+constexpr u32 kObjectAlignment = 16;
 tol::GuestGlobal<std::array<u8, kObjectAreaSize>> g_objects("GPU runtime objects");
 
 tol::u64 Arg(u32 v) { return v; }
@@ -31,7 +37,9 @@ tol::u64 Arg(f32 v) { return std::bit_cast<u32>(v); }
 
 template <typename... A>
 void Record(gpu_state::State& s, const char* name, A... args) {
-  s.calls.push_back({name, {Arg(args)...}});
+  if (s.recording) {
+    gpu_state::RecordCall(s, {name, {Arg(args)...}});
+  }
   tol::system::CallLog::Record(name);
 }
 
@@ -43,16 +51,63 @@ GpuDevice* DeviceRecord(gpu_state::State& s, u32 device) {
   return Translate<GpuDevice>(device);
 }
 
+// First fit over the free ranges.
 u32 AllocateObject(gpu_state::State& s, u32 size) {
-  size = (size + 15) & ~15u;
-  if (s.object_bytes_used + size > kObjectAreaSize) {
-    TOL_LOG_ERROR(tol::GetKitLogCategory(), "The graphics runtime's object memory is full");
-    return 0;
+  size = (size + kObjectAlignment - 1) & ~(kObjectAlignment - 1);
+  if (s.live_objects.empty() && s.free_objects.empty()) {
+    s.free_objects[0] = kObjectAreaSize;
   }
-  u32 address = g_objects.address() + s.object_bytes_used;
-  s.object_bytes_used += size;
-  tol::memory::Fill(address, 0, size);
-  return address;
+  for (auto it = s.free_objects.begin(); it != s.free_objects.end(); ++it) {
+    if (it->second < size) {
+      continue;
+    }
+    const u32 offset = it->first;
+    const u32 rest = it->second - size;
+    s.free_objects.erase(it);
+    if (rest != 0) {
+      s.free_objects[offset + size] = rest;
+    }
+    s.live_objects[offset] = size;
+    s.object_bytes_used += size;
+    const u32 address = g_objects.address() + offset;
+    tol::memory::Fill(address, 0, size);
+    return address;
+  }
+  TOL_LOG_ERROR(tol::GetKitLogCategory(),
+                "The graphics runtime's object memory is full: {} bytes asked, {} of {} in use", size,
+                s.object_bytes_used, kObjectAreaSize);
+  return 0;
+}
+
+// Gives a live object's bytes back, joining them with free neighbours;
+// anything else (a texture header in the caller's memory) is left alone.
+void FreeObject(gpu_state::State& s, u32 address) {
+  if (address < g_objects.address() || address - g_objects.address() >= kObjectAreaSize) {
+    return;
+  }
+  const u32 offset = address - g_objects.address();
+  auto live = s.live_objects.find(offset);
+  if (live == s.live_objects.end()) {
+    return;
+  }
+  u32 start = offset;
+  u32 size = live->second;
+  s.live_objects.erase(live);
+  s.object_bytes_used -= size;
+  auto next = s.free_objects.lower_bound(start);
+  if (next != s.free_objects.end() && next->first == start + size) {
+    size += next->second;
+    next = s.free_objects.erase(next);
+  }
+  if (next != s.free_objects.begin()) {
+    auto previous = std::prev(next);
+    if (previous->first + previous->second == start) {
+      start = previous->first;
+      size += previous->second;
+      s.free_objects.erase(previous);
+    }
+  }
+  s.free_objects[start] = size;
 }
 
 GpuGammaRamp IdentityRamp() {
@@ -89,6 +144,32 @@ void ResolveInto(gpu_state::State& s, u32 dest_texture) {
 }
 
 u32 AlignUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+// The process's resident memory in KiB, 0 where the host does not say.
+tol::u64 ResidentKilobytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) {
+    return 0;
+  }
+  unsigned long long size = 0;
+  unsigned long long resident = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+  std::fclose(statm);
+  return read == 2 ? resident * (static_cast<tol::u64>(sysconf(_SC_PAGESIZE)) / 1024) : 0;
+}
+
+// At 300, 3000, 30000, ... frames the resident size goes to the debug log,
+// so that a long run can be seen to stay flat.
+void ReportResidentMemory(tol::u64 presents) {
+  tol::u64 mark = 300;
+  while (mark < presents && mark <= UINT64_MAX / 10) {
+    mark *= 10;
+  }
+  if (mark == presents) {
+    TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Resident memory after {} frames: {} KiB", presents,
+                  ResidentKilobytes());
+  }
+}
 
 }  // namespace
 
@@ -210,6 +291,7 @@ void GpuPrepareFrameEnd(u32 device) {
 
 void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect) {
   u32 color = 0;
+  tol::u64 presents = 0;
   {
     auto& s = gpu_state::Get();
     std::lock_guard guard(s.lock);
@@ -222,12 +304,21 @@ void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect) {
       record.rect = *rect;
     }
     record.color = color;
-    s.presents.push_back(record);
+    gpu_state::RecordPresent(s, record);
+    presents = ++s.present_count;
   }
+  ReportResidentMemory(presents);
   if (tol::gpu::IGraphicsSystem* system = tol::gpu::CurrentGraphicsSystem()) {
     if (tol::ui::Presenter* presenter = system->presenter()) {
       presenter->SetGuestOutputColor(color);
     }
+  }
+  // The console's present returns at the display's next interval.
+  static FramePacer pacer;
+  if (PresentPacingEnabled()) {
+    pacer.Wait();
+  } else {
+    pacer.Restart();
   }
 }
 
@@ -383,8 +474,7 @@ u32 GpuCreatePixelShader(u32 device, u32 microcode, u32 size) {
   return CreateShader("GpuCreatePixelShader", kGpuResourcePixelShader, device, microcode, size);
 }
 
-// The object stays in the runtime's memory, which frees nothing yet; the
-// last reference drops what the runtime keeps beside it.
+// The last reference frees the object and what the runtime keeps beside it.
 void GpuResource::Release(u32 resource) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
@@ -399,6 +489,8 @@ void GpuResource::Release(u32 resource) {
   common->refCount = common->refCount - 1;
   if (common->refCount == 0) {
     s.shader_code.erase(resource);
+    s.surface_colors.erase(resource);
+    FreeObject(s, resource);
   }
 }
 

@@ -162,4 +162,74 @@ TEST_F(GpuRuntimeTest, ShadersKeepACopyOfTheirMicrocodeUntilTheLastReferenceGoes
   GpuResource::Release(0);
 }
 
+TEST_F(GpuRuntimeTest, WithoutRecordingNoCallOrPresentIsKept) {
+  u32 device = CreateDevice();
+  recorder().SetRecording(false);
+  GpuPresentRect rect{0, 0, 1280, 720, 1280, 720, 0};
+  for (int i = 0; i < 1000; ++i) {
+    GpuSetCullMode(device, 6);
+    GpuPresent(device, 0, &rect);
+  }
+  EXPECT_TRUE(recorder().calls().empty());
+  EXPECT_TRUE(recorder().presents().empty());
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kCullMode), 6u) << "state is kept all the same";
+  recorder().SetRecording(true);
+}
+
+TEST_F(GpuRuntimeTest, ARecordingKeepsOnlyTheLatestCallsAndPresents) {
+  u32 device = CreateDevice();
+  recorder().ClearCalls();
+  // More than any window a long run could need: the oldest go first.
+  constexpr u32 kCalls = 200000;
+  for (u32 i = 0; i < kCalls; ++i) {
+    GpuSetAlphaRef(device, i);
+  }
+  std::vector<GpuCall> calls = recorder().calls();
+  ASSERT_LT(calls.size(), kCalls);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().args[1], kCalls - 1) << "the newest call is kept";
+  EXPECT_EQ(calls.front().args[1], kCalls - calls.size()) << "the kept calls are the latest, in order";
+
+  GpuPresentRect rect{0, 0, 1280, 720, 1280, 720, 0};
+  for (u32 i = 0; i < 5000; ++i) {
+    GpuPresent(device, i, &rect);
+  }
+  std::vector<GpuPresentRecord> presents = recorder().presents();
+  ASSERT_LT(presents.size(), 5000u);
+  EXPECT_EQ(presents.back().texture, 4999u);
+}
+
+TEST_F(GpuRuntimeTest, ReleasedObjectsGiveTheirMemoryBackAndAFullAreaIsReported) {
+  CreateDevice();
+  GpuSurfaceParameters placement{};
+  // Far more surfaces over a run than the area holds at once.
+  for (int i = 0; i < 10000; ++i) {
+    u32 surface = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
+    ASSERT_NE(surface, 0u) << "surface " << i;
+    GpuResource::Release(surface);
+  }
+  EXPECT_EQ(recorder().object_bytes_used(), 0u);
+
+  // Three live, the middle one freed: its place is the first to be reused.
+  u32 a = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
+  u32 b = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
+  u32 c = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
+  GpuResource::Release(b);
+  EXPECT_EQ(GpuCreateSurface(64, 64, 0x28280106, 0, &placement), b);
+  EXPECT_NE(a, c);
+
+  orv::testing::ScopedLogCapture log;
+  std::vector<u32> live;
+  for (u32 s = GpuCreateSurface(64, 64, 0x28280106, 0, &placement); s != 0;
+       s = GpuCreateSurface(64, 64, 0x28280106, 0, &placement)) {
+    live.push_back(s);
+    ASSERT_LT(live.size(), 100000u) << "the area never fills";
+  }
+  EXPECT_TRUE(log.Contains("object memory is full")) << "a full area says so";
+  for (u32 s : live) {
+    GpuResource::Release(s);
+  }
+  EXPECT_NE(GpuCreateSurface(64, 64, 0x28280106, 0, &placement), 0u) << "room again once released";
+}
+
 }  // namespace

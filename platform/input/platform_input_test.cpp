@@ -6,6 +6,7 @@
 #include "kit/system/input_system.h"
 #include "kit/system/xam_input.h"
 #include "testing/guest_test.h"
+#include "testing/scripted_pad_source.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class PlatformInputTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    auto source = std::make_unique<tol::input::ScriptedPadSource>();
+    auto source = std::make_unique<orv::testing::ScriptedPadSource>();
     pads_ = source.get();
     system_ = std::make_unique<tol::input::InputSystem>(std::move(source));
     tol::input::SetCurrentInputSystem(system_.get());
@@ -25,7 +26,7 @@ class PlatformInputTest : public orv::testing::GuestTest {
     system_.reset();
     GuestTest::TearDown();
   }
-  tol::input::ScriptedPadSource* pads_ = nullptr;
+  orv::testing::ScriptedPadSource* pads_ = nullptr;
   std::unique_ptr<tol::input::InputSystem> system_;
 };
 

@@ -18,11 +18,18 @@ namespace {
 constexpr tol::u32 kReturningEntry = 0x82110200;
 constexpr tol::u32 kUnregisteredEntry = 0x82110204;
 constexpr tol::u32 kWaitingEntry = 0x82110208;
+constexpr tol::u32 kAnsweringEntry = 0x8211020C;
 
 std::atomic<int> g_entry_runs{0};
 std::atomic<bool> g_release_waiting{false};
 
 void ReturningEntry(tol::PPCContext&, tol::u8*) { g_entry_runs++; }
+
+// main answered 3.
+void AnsweringEntry(tol::PPCContext& ctx, tol::u8*) {
+  g_entry_runs++;
+  ctx.r[3].u64 = 3;
+}
 
 // Runs until the test lets it go.
 void WaitingEntry(tol::PPCContext&, tol::u8*) {
@@ -34,6 +41,7 @@ void WaitingEntry(tol::PPCContext&, tol::u8*) {
 
 const tol::runtime::GuestFunctionRegistrar kEntry(kReturningEntry, &ReturningEntry, "ReturningEntry");
 const tol::runtime::GuestFunctionRegistrar kWaiting(kWaitingEntry, &WaitingEntry, "WaitingEntry");
+const tol::runtime::GuestFunctionRegistrar kAnswering(kAnsweringEntry, &AnsweringEntry, "AnsweringEntry");
 
 // A title that answers no path configuration at first and resumes later.
 class DeferredApp : public TolApp {
@@ -98,6 +106,13 @@ TEST_F(LaunchTest, AnEntryThatReturnsEndsWithExecutionCompleteAndExitZero) {
   EXPECT_EQ(g_entry_runs, 1);
   EXPECT_TRUE(log.Contains("Execution complete"));
   EXPECT_TRUE(log.Contains("Initializing shader storage") == false) << "no GPU system: no shader storage";
+}
+
+TEST_F(LaunchTest, TheEntryPointsAnswerBecomesTheExitCode) {
+  WriteXex(kAnsweringEntry);
+  tol::cvar::SetFlag("game_data_root", (root_ / "game").string());
+  EXPECT_EQ(Run(), 3);
+  EXPECT_EQ(g_entry_runs, 1);
 }
 
 TEST_F(LaunchTest, StartUpFailuresGiveTheirMessagesAndExitOne) {

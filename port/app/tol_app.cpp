@@ -326,8 +326,10 @@ int TolApp::RunModuleWatcherThread(TolApp* app, tol::system::object_ref<tol::sys
   app->OnModuleExited(thread.get());
   TOL_LOG_INFO(Core(), "Execution complete");
   if (!app->closing()) {
+    // The title's answer becomes the process's exit code.
+    const int code = thread->exit_code();
     tol::ui::WindowedAppContext& context = app->app_context();
-    context.CallInUIThread([&context] { context.QuitFromUIThread(0); });
+    context.CallInUIThread([&context, code] { context.QuitFromUIThread(code); });
   }
   return 0;
 }

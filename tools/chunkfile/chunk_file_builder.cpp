@@ -1,25 +1,20 @@
 #include "tools/chunkfile/chunk_file_builder.h"
 
+#include "kit/core/big_endian_bytes.h"
+
 namespace orv::tools {
 
 namespace {
 
 constexpr tol::u32 kMagic = 0x44332211;
 
-void PutAt(Bytes& out, size_t at, tol::u32 value) {
-  out[at] = static_cast<tol::u8>(value >> 24);
-  out[at + 1] = static_cast<tol::u8>(value >> 16);
-  out[at + 2] = static_cast<tol::u8>(value >> 8);
-  out[at + 3] = static_cast<tol::u8>(value);
-}
+void PutAt(Bytes& out, size_t at, tol::u32 value) { tol::StoreBigEndian32(&out[at], value); }
 
 }  // namespace
 
 void AppendU32(Bytes& out, tol::u32 value) {
-  out.push_back(static_cast<tol::u8>(value >> 24));
-  out.push_back(static_cast<tol::u8>(value >> 16));
-  out.push_back(static_cast<tol::u8>(value >> 8));
-  out.push_back(static_cast<tol::u8>(value));
+  out.resize(out.size() + 4);
+  PutAt(out, out.size() - 4, value);
 }
 
 tol::u32 FourCc(std::string_view code) {

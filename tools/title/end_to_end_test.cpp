@@ -1,12 +1,13 @@
 // The whole chain on the real program: orv-make-title writes the synthetic
-// title, the program boots it headless, runs its frames and ends when the
-// start-up script asks it to.
+// title, the program boots it headless, runs exactly the frames the
+// start-up script counts and ends with main's answer as its exit code.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,13 @@ const Step kSteps[] = {
     {"the system object starts", "System start-up done"},
     {"GameApp::Init spawns the start-up script from the files it loaded", "Script instance 0 runs module"},
     {"GameApp::Init ends", "Game initialised"},
-    {"the frame loop runs frames until the script asks to end", "A script asks the game to end"},
+    {"the frame loop runs frames until the script asks to end", "A script asks the game to end on frame"},
     {"GameApp::Run returns and main ends", "main answered 0"},
     {"the host sees the guest main thread end", "Execution complete"},
 };
+
+// Any of these in a debug-level log is a fault on the way.
+const char* const kFaultMarks[] = {"[error]", "[critical]", "[warning]", "trap", "script: "};
 
 std::string RunCommand(const std::string& command, int* status) {
   FILE* pipe = popen(command.c_str(), "r");
@@ -44,31 +48,84 @@ std::string RunCommand(const std::string& command, int* status) {
   return output;
 }
 
-TEST(EndToEndTest, TheProgramBootsTheSyntheticTitleRunsItsFramesAndEnds) {
-  auto root = std::filesystem::temp_directory_path() / ("end_to_end_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(root);
-  int status = 0;
-  std::string made = RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + (root / "game").string() +
-                             " --quit-after-frames 20 2>&1",
-                         &status);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << made;
-
-  // A hang must fail the test, not the CI run.
-  std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " + std::string(ORVENDRAKE_BINARY) +
-                        " --game_data_root=" + (root / "game").string() +
-                        " --user_data_root=" + (root / "user").string() + " 2>&1";
-  std::string log = RunCommand(command, &status);
-  size_t at = 0;
-  for (const Step& step : kSteps) {
-    size_t found = log.find(step.log_text, at);
-    ASSERT_NE(found, std::string::npos) << "missing step: " << step.what << " (\"" << step.log_text << "\")\n" << log;
-    at = found;
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("end_to_end_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
   }
-  ASSERT_TRUE(WIFEXITED(status)) << log;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
-  EXPECT_EQ(log.find("[critical]"), std::string::npos) << log;
-  EXPECT_EQ(log.find("trap hit"), std::string::npos) << "a broken invariant on the way\n" << log;
-  std::filesystem::remove_all(root);
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  // Writes the title for `frames` frames and runs it at debug level.
+  std::string Run(unsigned frames, const std::string& flags, int* status) {
+    std::string made = RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + (root_ / "game").string() +
+                                      " --quit-after-frames " + std::to_string(frames) + " 2>&1",
+                                  status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << made;
+    // A hang must fail the test, not the CI run.
+    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " +
+                          std::string(ORVENDRAKE_BINARY) + " --game_data_root=" + (root_ / "game").string() +
+                          " --user_data_root=" + (root_ / "user").string() + " --log_level=debug " + flags + " 2>&1";
+    return RunCommand(command, status);
+  }
+
+  // The steps in order, the frame the game ended on, exit code 0 and no
+  // fault line.
+  void ExpectCleanRun(const std::string& log, int status, unsigned frames) {
+    size_t at = 0;
+    for (const Step& step : kSteps) {
+      size_t found = log.find(step.log_text, at);
+      ASSERT_NE(found, std::string::npos) << "missing step: " << step.what << " (\"" << step.log_text << "\")\n"
+                                          << log;
+      at = found;
+    }
+    std::smatch ended;
+    ASSERT_TRUE(std::regex_search(log, ended, std::regex("end on frame ([0-9]+)"))) << log;
+    EXPECT_EQ(std::stoul(ended[1]), frames) << "the game ends on the frame the script counted to";
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    for (const char* mark : kFaultMarks) {
+      size_t found = log.find(mark);
+      if (found != std::string::npos) {
+        size_t line = log.rfind('\n', found);
+        line = line == std::string::npos ? 0 : line + 1;
+        ADD_FAILURE() << "a fault on the way: " << log.substr(line, log.find('\n', found) - line);
+      }
+    }
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(EndToEndTest, TwentyPacedFramesEndOnFrameTwenty) {
+  int status = 0;
+  std::string log = Run(20, "", &status);
+  ExpectCleanRun(log, status, 20);
+}
+
+TEST_F(EndToEndTest, SixHundredFramesEndOnFrameSixHundred) {
+  int status = 0;
+  std::string log = Run(600, "--present_pacing=false", &status);
+  ExpectCleanRun(log, status, 600);
+}
+
+TEST_F(EndToEndTest, ResidentMemoryStaysFlatOverALongRun) {
+  int status = 0;
+  std::string log = Run(3000, "--present_pacing=false", &status);
+  ExpectCleanRun(log, status, 3000);
+  auto resident = [&](const char* frames) -> long {
+    std::smatch m;
+    if (!std::regex_search(log, m, std::regex(std::string("Resident memory after ") + frames + " frames: ([0-9]+) KiB"))) {
+      ADD_FAILURE() << "no resident size logged at frame " << frames << "\n" << log;
+      return -1;
+    }
+    return std::stol(m[1]);
+  };
+  long early = resident("300");
+  long late = resident("3000");
+  EXPECT_LE(late - early, 4096) << "resident memory grew from " << early << " KiB to " << late << " KiB";
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST_F(TitleFolderTest, TheStartUpScriptAsksTheGameToEndAfterItsFrames) {
   ASSERT_NE(ScriptInstancePool::Spawn(kKey, 20, 1), 0u);
   for (u32 frame = 1; frame <= kFrames; ++frame) {
     EXPECT_EQ(Translate<SystemServicesBase>(system)->statusByte, 0) << "before frame " << frame;
-    ScriptInstancePool::UpdateAll();
-    ScriptInstancePool::RunFrameHook();
+    ScriptInstancePool::Update();
+    ScriptInstancePool::RunFrameStartHook();
   }
   EXPECT_EQ(Translate<SystemServicesBase>(system)->statusByte, 1);
   EXPECT_EQ(ScriptInstancePool::Count(), 1u) << "the script keeps waiting";

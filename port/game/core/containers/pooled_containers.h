@@ -60,7 +60,7 @@ struct PooledArray {
   // iteration's next step reads the element that took its place.
   static void RemoveCurrent(u32 array);
 
-  // The same operations under the names other pieces of the game use.
+  // The same operations under the names the rest of the game's code uses.
   static u32 At(u32 array) { return GetCurrent(array); }
   static void RemoveAt(u32 array) { RemoveCurrent(array); }
   // A seek on a pooled list (not on an array).

@@ -84,7 +84,7 @@ struct AssetChunkRegistry : StaticOrderedMap<0x83082BA8, &kWordMapLayout> {
   using StaticOrderedMap::RotateLeft;
   using StaticOrderedMap::RotateRight;
 };
-// The name the containers' Parts give the same map and its operations.
+// The name the container code gives the same map and its operations.
 using IntMap = AssetChunkRegistry;
 
 // Scene chunk handlers by four-character code.

@@ -9,6 +9,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/play/play_component.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
@@ -42,6 +43,11 @@ const GuestClassTable<1> g_second_table("GameModeScene scene-object table",
 const GuestGlobal<std::array<be<u32>, 4>> g_base_table("GameModeScene base table");
 const GuestGlobal<std::array<be<u32>, 4>> g_base_second_table("GameModeScene base scene-object table");
 GuestGlobal<std::array<game_mode::ModelPartEntry, kModelPartCount>> g_model_parts("GameModeModelPartTable");
+
+GuestGlobal<be<u32>> g_listener_list_head("GameListenerListHead");
+
+// More listeners than this and the list is broken.
+constexpr u32 kMaxListeners = 0x10000;
 
 GuestGlobal<std::array<char, 64>> g_bound_resource_name("GameModeBoundResourceName");
 GuestGlobal<std::array<char, 64>> g_kind_two_resource_name("GameModeKindTwoResourceName");
@@ -103,24 +109,25 @@ s32 ActiveController() {
   return input != nullptr ? input->primaryController.value() : 0;
 }
 
+// The game kept a destroyed scene's listener in the list, which then led
+// into freed memory; it leaves the list with its scene.
+void LeaveListenerList(u32 listener) {
+  u32 link = g_listener_list_head.address();
+  for (u32 seen = 0; Load<u32>(link) != 0; ++seen) {
+    if (!GuestCheck(seen < kMaxListeners)) {
+      return;
+    }
+    const u32 current = Load<u32>(link);
+    if (current == listener) {
+      Store<u32>(link, Translate<SceneObjectPart>(listener)->nextListener);
+      Translate<SceneObjectPart>(listener)->nextListener = 0;
+      return;
+    }
+    link = current + static_cast<u32>(offsetof(SceneObjectPart, nextListener));
+  }
+}
+
 const ScriptValue& StateVariable(u32 id) { return *Translate<ScriptValue>(StateVariableTree::Find(id)); }
-
-void ReleaseTarget(be<u32>& target) {
-  if (target != 0u) {
-    RenderTargetSet::ReleaseSurfaces(target);
-    FreeMemory(target);
-    target = 0;
-  }
-}
-
-u32 CreateTarget(u32 width, u32 height) {
-  const u32 set = AllocateMemory(kRenderTargetSetSize);
-  if (set == 0) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Game mode: no memory for a {}x{} off-screen target", width, height);
-    return 0;
-  }
-  return RenderTargetSet::Create(set, width, height, 1, 1, 1, 1, 0, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
-}
 
 void BindTargetTexture(GameModeScene& s, u32 target, u32 identifier) {
   if (target == 0) {
@@ -198,6 +205,8 @@ void ApplyFeatureBits(TypeNodeSet& set, const OptionLevel& level) {
 
 game_mode::ModelPartEntry* game_mode::ModelPartTable() { return g_model_parts.get().data(); }
 
+be<u32>& GameListenerListHead() { return g_listener_list_head.get(); }
+
 PlayerSetup* CurrentPlayerSetup() {
   const u32 game = GameAppInstance();
   if (game == 0) {
@@ -218,9 +227,16 @@ u32 GetSceneNameVariable() {
 
 void GameModeScene::Construct(u32 scene) {
   GameModeScene& s = Scene(scene);
+  // Everything starts zero: flag bytes, pointers, the sound and effect
+  // tables and the part table among them.
   std::memset(static_cast<void*>(&s), 0, sizeof(s));
-  s.classTable = g_class_table.address();
+  // The listener joins the global list at its head.
   s.sceneObject.classTable = g_second_table.address();
+  s.sceneObject.nextListener = GameListenerListHead().value();
+  GameListenerListHead() = scene + static_cast<u32>(offsetof(GameModeScene, sceneObject));
+  s.setupWords[0] = 2;
+  s.setupWords[1] = 2;
+  s.classTable = g_class_table.address();
   s.playerOneController = -1;
   s.playerTwoController = -1;
   s.levelFloats[0] = game_mode::kNeutral;
@@ -391,7 +407,7 @@ void GameModeScene::SetupViewport(u32 scene) {
   s.viewport[1] = 0;
   s.viewport[2] = static_cast<s32>(game_mode::kTargetWidth);
   s.viewport[3] = static_cast<s32>(game_mode::kTargetHeight);
-  CreateTargets(scene, game_mode::kTargetWidth, game_mode::kTargetHeight);
+  PlayComponent::CreateRenderTargets(scene, game_mode::kTargetWidth, game_mode::kTargetHeight);
   s.viewportNeutral[0] = game_mode::kNeutral;
   s.viewportNeutral[1] = game_mode::kNeutral;
   if (s.targetA == 0u) {
@@ -405,16 +421,6 @@ void GameModeScene::SetupViewport(u32 scene) {
   const f32 top = static_cast<f32>(s.viewport[1].value());
   SceneObject::ComputeView(&s.sceneObject, s.viewport, left, top, static_cast<f32>(s.viewport[2] - s.viewport[0]),
                            static_cast<f32>(s.viewport[3] - s.viewport[1]), s.viewportSize[0], s.viewportSize[1]);
-}
-
-void GameModeScene::CreateTargets(u32 scene, u32 width, u32 height) {
-  GameModeScene& s = Scene(scene);
-  ReleaseTarget(s.targetA);
-  ReleaseTarget(s.targetB);
-  s.targetsCreated = 1;
-  s.targetFloat = game_mode::kNeutral;
-  s.targetA = CreateTarget(width, height);
-  s.targetB = CreateTarget(width, height);
 }
 
 void GameModeScene::ReleasePartBinder(u32 scene) {
@@ -465,8 +471,7 @@ void ResetGameModeState(u32 scene) {
   }
   GuestVirtualCall<void>(scene, kGameModeResetHookSlot);
 
-  ReleaseTarget(s.targetA);
-  ReleaseTarget(s.targetB);
+  PlayComponent::ReleaseRenderTargets(scene);
   s.flagBytes[0] = 0;
   s.flagBytes[1] = 0;
   s.stateWord = 0;
@@ -504,6 +509,7 @@ void GameModeScene::Destruct(u32 scene) {
   s.classTable = g_base_table.address();
   s.sceneObject.classTable = g_base_second_table.address();
   StateMachineComponent::Destroy(scene + offsetof(GameModeScene, stateMachineComponent));
+  LeaveListenerList(scene + static_cast<u32>(offsetof(GameModeScene, sceneObject)));
 }
 
 u32 GameModeScene::DeletingDestructor(u32 scene, u32 flags) {

@@ -4,12 +4,15 @@
 // starts a game (players, node set, player records, model parts, the two
 // off-screen targets and their textures on the scene's models);
 // ResetGameModeState gives all of it back and leaves the object ready for
-// the next Begin. The scene-object piece names the same object MatchMode.
+// the next Begin. The match code names the same object MatchMode, and the
+// game state's play component (PlayComponent) is this record too: its
+// render-target pair is the scene's two off-screen targets.
 
 #include <string_view>
 #include <type_traits>
 
 #include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameModePlayer {
@@ -37,41 +40,53 @@ static_assert(sizeof(RumbleRecord) == 40);
 inline constexpr u32 kRumbleRecordCount = 7;
 inline constexpr u32 kModelPartCount = 37;
 
+inline constexpr u32 kSoundGroupCount = 39;
+inline constexpr u32 kEffectPoolCount = 13;
+
 struct GameModeScene {
   be<u32> classTable;           // +0
-  SceneObjectPart sceneObject;  // +4: second base part, with its own table
-  be<u32> nodeSet;              // +48
-  be<u32> partBinder;           // +52
-  be<u32> targetA;              // +56
-  be<u32> targetB;              // +60
-  SavedValueArray savedValues;  // +64
-  be<s32> playerOneController;  // +76
-  be<s32> playerTwoController;  // +80
-  u8 twoPlayerFlags[2];         // +84
-  u8 startByte;                 // +86
-  u8 targetsCreated;            // +87
-  be<f32> modeFactors[2];       // +88
-  be<f32> levelFloats[4];       // +96
-  be<f32> furtherFloat;         // +112
-  be<s32> furtherWord;          // +116
-  be<f32> targetFloat;          // +120
-  be<u32> sceneNameCopy;        // +124
-  be<s32> viewport[4];          // +128: left, top, right, bottom
-  be<f32> viewportNeutral[2];   // +144
-  be<f32> viewportSize[2];      // +152
-  SlotRecord slotRecord;        // +160
-  FloatStateBlock floatStates[2];   // +172
-  GameModePlayer players[2];        // +204
-  be<u32> reservedWords[2];         // +252
-  RumbleRecord rumble[kRumbleRecordCount];  // +260
-  be<u32> partHandles[kModelPartCount];     // +540
-  be<u32> stateWord;                        // +688: 0 after a reset, 1 after Finish
-  u8 flagBytes[2];                          // +692
-  u8 padding[2];                            // +694
-  ObjectListsOwner objectLists;             // +696
-  ObjectListsOwner secondBlockLists;        // +708: the second embedded object block
-  be<u32> secondBlockModel;                 // +720
-  u8 stateMachineComponent[80];             // +724
+  be<u32> setupWords[2];        // +4: 2 from construction on
+  SceneObjectPart sceneObject;  // +12: second base part and the scene's listener, with its own table
+  be<u32> nodeSet;              // +60
+  be<u32> partBinder;           // +64
+  be<u32> targetA;              // +68: the render-target pair
+  be<u32> targetB;              // +72
+  SavedValueArray savedValues;  // +76
+  be<s32> playerOneController;  // +88
+  be<s32> playerTwoController;  // +92
+  u8 twoPlayerFlags[2];         // +96
+  u8 startByte;                 // +98
+  u8 targetsCreated;            // +99
+  be<f32> modeFactors[2];       // +100
+  be<f32> levelFloats[4];       // +108
+  be<f32> furtherFloat;         // +124
+  be<s32> furtherWord;          // +128
+  be<f32> targetFloat;          // +132
+  be<u32> sceneNameCopy;        // +136
+  be<s32> viewport[4];          // +140: left, top, right, bottom
+  be<f32> viewportNeutral[2];   // +156
+  be<f32> viewportSize[2];      // +164
+  SlotRecord slotRecord;        // +172
+  FloatStateBlock floatStates[2];   // +184
+  GameModePlayer players[2];        // +216
+  be<u32> reservedWords[2];         // +264
+  RumbleRecord rumble[kRumbleRecordCount];  // +272
+  be<u32> partHandles[kModelPartCount];     // +552
+  be<u32> stateWord;                        // +700: 0 after a reset, 1 after Finish
+  u8 flagBytes[2];                          // +704
+  u8 padding[2];                            // +706
+  ObjectLists objectLists;                  // +708
+  ObjectLists secondBlockLists;             // +720: the second embedded object block
+  be<u32> secondBlockModel;                 // +732
+  u8 stateMachineComponent[80];             // +736
+  // The sound groups and the effect pools, empty from construction until
+  // the match code fills them.
+  be<u32> soundVoices[kSoundGroupCount];     // +816
+  be<s32> soundCounts[kSoundGroupCount];     // +972
+  be<s32> soundCursor[kSoundGroupCount];     // +1128
+  be<u32> effectArrays[kEffectPoolCount];    // +1284
+  be<s32> effectCounts[kEffectPoolCount];    // +1336
+  be<u32> effectModelIds[kEffectPoolCount];  // +1388
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
@@ -87,17 +102,22 @@ struct GameModeScene {
   static void RequestScene(u32 scene);
   static u32 GetSceneName(u32 scene);
   static u32 BindModelParts(u32 scene);
+  // Sets the viewport and makes the render-target pair anew at its size.
   static void SetupViewport(u32 scene);
-  static void CreateTargets(u32 scene, u32 width, u32 height);
   static void ReleasePartBinder(u32 scene);
   static void StartRumbleEffects(u32 scene);
 };
-static_assert(offsetof(GameModeScene, sceneObject) == 4 && offsetof(GameModeScene, nodeSet) == 48);
-static_assert(offsetof(GameModeScene, savedValues) == 64 && offsetof(GameModeScene, sceneNameCopy) == 124);
-static_assert(offsetof(GameModeScene, players) == 204 && offsetof(GameModeScene, rumble) == 260);
-static_assert(offsetof(GameModeScene, partHandles) == 540 && offsetof(GameModeScene, stateWord) == 688);
-static_assert(offsetof(GameModeScene, stateMachineComponent) == 724 && sizeof(GameModeScene) == 804);
+static_assert(offsetof(GameModeScene, sceneObject) == 12 && offsetof(GameModeScene, nodeSet) == 60);
+static_assert(offsetof(GameModeScene, savedValues) == 76 && offsetof(GameModeScene, sceneNameCopy) == 136);
+static_assert(offsetof(GameModeScene, players) == 216 && offsetof(GameModeScene, rumble) == 272);
+static_assert(offsetof(GameModeScene, partHandles) == 552 && offsetof(GameModeScene, stateWord) == 700);
+static_assert(offsetof(GameModeScene, stateMachineComponent) == 736 && offsetof(GameModeScene, soundVoices) == 816);
+static_assert(offsetof(GameModeScene, effectModelIds) == 1388 && sizeof(GameModeScene) == 1440);
 static_assert(std::is_trivially_copyable_v<GameModeScene>);
+
+// The head of the global listener list: the newest listener, 0 when none.
+// A scene joins it at construction and leaves it when destroyed.
+be<u32>& GameListenerListHead();
 
 // guest-facing order of the class's own operations (byte offsets).
 inline constexpr u32 kGameModeResetHookSlot = 12;
@@ -107,7 +127,11 @@ void SetPlayerVibration(u32 scene, u32 k);
 // The text of the scene-name game-state variable, or 0.
 u32 GetSceneNameVariable();
 
-// The game object's player setup: reached through its game-state pointer.
+// The game object's player setup: reached through its game-state pointer,
+// whose words it shares: the two-player byte is the object's entry-marks
+// byte and player two's controller its pair-1 identifier (99 after
+// start-up: no second pad); the default scene name shares the auxiliary
+// word.
 struct PlayerSetup {
   be<u32> defaultSceneName;     // +0: text
   u8 twoPlayers;                // +4
@@ -116,13 +140,15 @@ struct PlayerSetup {
   be<s32> playerOneController;  // +12
 };
 static_assert(sizeof(PlayerSetup) == 16);
-// Where the setup fields sit in the game-state object (the port's choice
-// until the game-state object's own layout places them).
-inline constexpr u32 kPlayerSetupOffset = 0x3C0;
+inline constexpr u32 kPlayerSetupOffset = GameStateObject::kAuxiliaryWord;
+static_assert(kPlayerSetupOffset + offsetof(PlayerSetup, twoPlayers) == GameStateObject::kEntryMarksBlocked);
+static_assert(kPlayerSetupOffset + offsetof(PlayerSetup, playerTwoController) == GameStateObject::kPairOneId);
+static_assert(kPlayerSetupOffset + sizeof(PlayerSetup) <= GameStateObject::kUserByte,
+              "the setup stops before the user byte and the frame counter");
 // The player setup of the running game object, or null without one.
 PlayerSetup* CurrentPlayerSetup();
 
-// Values of the game image that the Parts leave to the port.
+// Values of the game image; until the image is read they are the port's own.
 namespace game_mode {
 inline constexpr f32 kNeutral = 1.0f;
 inline constexpr f32 kDefaultModeFactor = 1.0f;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,7 +92,11 @@ class GameModeSceneTest : public orv::testing::GuestTest {
     Translate<SystemServicesBase>(system_)->inputManager = input_;
     SystemServicesInstance() = system_;
 
-    const u32 state = image_.Reserve(kPlayerSetupOffset + sizeof(PlayerSetup));
+    // The game-state object as start-up leaves it.
+    state_ = AllocateMemory(GameStateObject::kSize);
+    GameStateObject::Construct(state_);
+    GameStateObject::SetStartValues(state_);
+    const u32 state = state_;
     const u32 game = image_.Reserve(sizeof(GameApp));
     Translate<GameApp>(game)->gameState = state;
     GameAppInstance() = game;
@@ -168,6 +173,7 @@ class GameModeSceneTest : public orv::testing::GuestTest {
   u32 input_ = 0;
   u32 system_ = 0;
   PlayerSetup* setup_ = nullptr;
+  u32 state_ = 0;
   u32 node_set_ = 0;
   u32 scene_ = 0;
   std::vector<u32> objects_;
@@ -186,6 +192,74 @@ TEST_F(GameModeSceneTest, ResetOnAFreshSceneFreesNothingAndLeavesTheResetState) 
   EXPECT_EQ(Scene().flagBytes[0] | Scene().flagBytes[1], 0);
   EXPECT_EQ(Scene().stateWord, 0u);
   EXPECT_EQ(Scene().sceneObject.floatTrackSteps, 1u) << "the shared resets still run";
+}
+
+TEST_F(GameModeSceneTest, ConstructionLinksTheListenerAtTheHeadAndClearsTheTables) {
+  const u32 first_listener = scene_ + offsetof(GameModeScene, sceneObject);
+  ASSERT_EQ(GameListenerListHead(), first_listener);
+  EXPECT_EQ(Scene().sceneObject.nextListener, 0u) << "the first listener ends the list";
+
+  // Construction over dirty memory: every table starts empty.
+  const u32 scene = AllocateMemory(sizeof(GameModeScene));
+  ASSERT_NE(scene, 0u);
+  tol::memory::Fill(scene, 0xCD, sizeof(GameModeScene));
+  GameModeScene::Construct(scene);
+  const GameModeScene& s = *Translate<GameModeScene>(scene);
+  const u32 second_listener = scene + offsetof(GameModeScene, sceneObject);
+  EXPECT_EQ(GameListenerListHead(), second_listener) << "the newest listener is the head";
+  EXPECT_EQ(s.sceneObject.nextListener, first_listener);
+  EXPECT_EQ(s.setupWords[0], 2u);
+  EXPECT_EQ(s.setupWords[1], 2u);
+  for (u32 i = 0; i < kSoundGroupCount; ++i) {
+    EXPECT_EQ(s.soundVoices[i] | static_cast<u32>(s.soundCounts[i]) | static_cast<u32>(s.soundCursor[i]), 0u)
+        << "sound group " << i;
+  }
+  for (u32 i = 0; i < kEffectPoolCount; ++i) {
+    EXPECT_EQ(s.effectArrays[i] | static_cast<u32>(s.effectCounts[i]) | s.effectModelIds[i], 0u)
+        << "effect pool " << i;
+  }
+  for (u32 i = 0; i < kModelPartCount; ++i) {
+    EXPECT_EQ(s.partHandles[i], 0u) << "part " << i;
+  }
+  EXPECT_EQ(s.targetA | s.targetB, 0u);
+  EXPECT_EQ(s.targetsCreated, 0);
+
+  // A destroyed scene leaves the list; the others stay linked.
+  GameModeScene::DeletingDestructor(scene, 1);
+  EXPECT_EQ(GameListenerListHead(), first_listener);
+  const u32 third = AllocateMemory(sizeof(GameModeScene));
+  GameModeScene::Construct(third);
+  GameModeScene::DeletingDestructor(scene_, 0);
+  EXPECT_EQ(GameListenerListHead(), third + offsetof(GameModeScene, sceneObject));
+  EXPECT_EQ(Translate<GameModeScene>(third)->sceneObject.nextListener, 0u) << "the older scene left from the middle";
+  GameModeScene::DeletingDestructor(third, 1);
+  EXPECT_EQ(GameListenerListHead(), 0u);
+  FreeMemory(scene_);
+  scene_ = 0;
+}
+
+TEST_F(GameModeSceneTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) {
+  struct Row {
+    const char* what;
+    u8 base;
+    u8 cap;
+    s32 level;
+  };
+  const Row rows[] = {
+      {"a base under the cap", 1, 2, 1},
+      {"the cap lowers the base", 2, 1, 1},
+      {"a zero cap", 2, 0, 0},
+      {"base and cap above two", 3, 3, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    NodeSet().playerTwoBase = row.base;
+    NodeSet().playerTwoCap = row.cap;
+    Begin(scene_);
+    EXPECT_EQ(Scene().players[1].level, row.level);
+    EXPECT_EQ(Scene().players[1].base, row.base);
+    ResetGameModeState(scene_);
+  }
 }
 
 TEST_F(GameModeSceneTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwice) {
@@ -291,6 +365,22 @@ TEST_F(GameModeSceneTest, BeginDropsTheSceneRequestsReference) {
   EXPECT_EQ(EntryOf(kSceneName), nullptr);
   EXPECT_EQ(Unloads(), (std::vector<std::string>{kSceneName, kSceneName}));
   ResetGameModeState(scene_);
+}
+
+TEST_F(GameModeSceneTest, TheSetupLiesOnTheGameStateObjectsOwnWordsNotOnItsController) {
+  // Start-up's values read as a one-player setup without a second pad.
+  EXPECT_EQ(setup_->twoPlayers, 0);
+  EXPECT_EQ(setup_->playerTwoController.value(), 99);
+  // The controller and the disabled byte are the object's own, apart from the setup.
+  Store<u32>(state_ + GameStateObject::kController, 0x12345678);
+  Store<u8>(state_ + GameStateObject::kDisabled, 1);
+  EXPECT_EQ(setup_->twoPlayers, 0) << "the disabled byte is not the two-player byte";
+  const u32 name = GameModeScene::GetSceneName(scene_);
+  ASSERT_NE(name, 0u);
+  EXPECT_STREQ(Translate<char>(name), kSceneName) << "the default scene name is not the controller's address";
+  Begin(scene_);
+  EXPECT_EQ(Scene().playerTwoController, -1) << "one player";
+  EXPECT_EQ(Scene().playerOneController, 2) << "on the active controller";
 }
 
 TEST_F(GameModeSceneTest, PlayersFollowTheStateVariableTheSetupOrTheActiveController) {
@@ -425,14 +515,24 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
   scene_ = 0;
 }
 
-TEST_F(GameModeSceneTest, RumbleEffectsStartAtTheirLevels) {
+TEST_F(GameModeSceneTest, RumbleEffectsStartAtSixLevelsTheSixthRecordRepeatingTheFifth) {
+  // Seven records, six start levels of the image: records 0 to 4 take the
+  // first five in order, record 5 takes record 4's again and record 6 the
+  // sixth. Both sources of a record start alike.
   const GameModeScene& s = Scene();
-  for (u32 i = 0; i < 5; ++i) {
-    EXPECT_EQ(s.rumble[i].first.amplitude, game_mode::kRumbleStartLevels[i]) << "record " << i;
-    EXPECT_EQ(s.rumble[i].second.amplitude, game_mode::kRumbleStartLevels[i]) << "record " << i;
+  std::vector<f32> distinct;
+  for (u32 i = 0; i < kRumbleRecordCount; ++i) {
+    const f32 level = s.rumble[i].first.amplitude;
+    EXPECT_EQ(s.rumble[i].second.amplitude, level) << "record " << i;
+    EXPECT_NE(level, 0.0f) << "record " << i << " was started";
+    if (i != 5) {
+      distinct.push_back(level);
+    }
   }
-  EXPECT_EQ(s.rumble[5].first.amplitude, s.rumble[4].first.amplitude) << "the sixth reuses the fifth's level";
-  EXPECT_EQ(s.rumble[6].first.amplitude, game_mode::kRumbleStartLevels[5]);
+  EXPECT_EQ(s.rumble[5].first.amplitude, s.rumble[4].first.amplitude) << "the sixth record reuses the fifth's level";
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::adjacent_find(distinct.begin(), distinct.end()), distinct.end())
+      << "the other six records each have a level of their own";
 }
 
 TEST_F(GameModeSceneTest, VibrationBindsTheRumbleRecordToPlayerOneAndInATwoPlayerSetupToPlayerTwo) {

@@ -190,8 +190,6 @@ void TransitionState::Step(RumbleSource* first, RumbleSource* second, u32 /*kind
 
 void LayoutNodeItems(u32 /*unused*/) {}
 
-// The objects of the lists come with the game-object components.
-void ObjectLists::DestroyAll(ObjectListsOwner* /*owner*/) {}
 
 // ---------------------------------------------------------------------------
 

@@ -9,11 +9,13 @@
 #include <type_traits>
 
 #include "port/game/core/input/vibration.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // ---------------------------------------------------------------------------
 // The scene-object interface: the second base part of a game-mode scene,
-// passed where a parent object is needed.
+// passed where a parent object is needed. It is also the scene's event
+// listener, linked into the global listener list through its last word.
 
 struct SceneObjectPart {
   be<u32> classTable;         // +0
@@ -22,8 +24,9 @@ struct SceneObjectPart {
   be<u32> namedObjects;       // +12: 1 while the named objects are bound
   be<u32> floatTrackSteps;    // +16
   be<f32> view[6];            // +20: viewport x, y, width, height, target width, height
+  be<u32> nextListener;       // +44: the next listener of the global list, 0 at its end
 };
-static_assert(sizeof(SceneObjectPart) == 44);
+static_assert(sizeof(SceneObjectPart) == 48);
 static_assert(offsetof(SceneObjectPart, boundInstanceList) == 4);
 static_assert(std::is_trivially_copyable_v<SceneObjectPart>);
 
@@ -155,16 +158,6 @@ void Step(RumbleSource* first, RumbleSource* second, u32 kind, f32 start_level, 
 // Resets the shared layer-drawing state; the argument is not read.
 void LayoutNodeItems(u32 unused);
 
-struct ObjectListsOwner {
-  be<u32> live;     // +0
-  be<u32> pending;  // +4
-  be<u32> second;   // +8
-};
-static_assert(sizeof(ObjectListsOwner) == 12);
-
-namespace ObjectLists {
-void DestroyAll(ObjectListsOwner* owner);
-}  // namespace ObjectLists
 
 // ---------------------------------------------------------------------------
 // Flags and settings of the renderer and the frame loop that the game mode

@@ -1,6 +1,7 @@
 #include "port/game/core/input/input_test_support.h"
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "testing/scripted_pad_source.h"
 
 namespace input_test {
 
@@ -21,7 +22,7 @@ std::vector<InputTest::Output>& InputTest::outputs() {
 
 void InputTest::SetUp() {
   GuestTest::SetUp();
-  auto source = std::make_unique<tol::input::ScriptedPadSource>();
+  auto source = std::make_unique<orv::testing::ScriptedPadSource>();
   pads_ = source.get();
   system_ = std::make_unique<tol::input::InputSystem>(std::move(source));
   tol::input::SetCurrentInputSystem(system_.get());

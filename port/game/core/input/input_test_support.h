@@ -9,6 +9,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_pad_source.h"
 
 namespace input_test {
 
@@ -42,7 +43,7 @@ class InputTest : public orv::testing::GuestTest {
   static f32 View(const InputController& c, u32 channel);
   static void SetLive(InputController& c, u32 index, f32 value);
 
-  tol::input::ScriptedPadSource* pads_ = nullptr;
+  orv::testing::ScriptedPadSource* pads_ = nullptr;
   std::unique_ptr<tol::input::InputSystem> system_;
   orv::testing::ImageBuilder image_;
   u32 recording_table_ = 0;

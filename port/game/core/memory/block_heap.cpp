@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "port/game/core/memory/block_visitor.h"
+#include "port/game/core/memory/heap_links.h"
 #include "port/game/core/memory/serial_word.h"
 
 namespace {
@@ -12,45 +13,10 @@ constexpr u32 kMinimumFirstFitSize = 4;
 
 BlockHeapDescriptor& D(u32 descriptor) { return *Translate<BlockHeapDescriptor>(descriptor); }
 
-// Address list.
-void InsertAfter(u32 position, u32 d) {
-  u32 following = D(position).next;
-  D(d).next = following;
-  D(d).prev = position;
-  D(following).prev = d;
-  D(position).next = d;
-}
+using Links = HeapLinks<BlockHeapDescriptor>;
 
-void UnlinkAddress(u32 d) {
-  D(D(d).prev).next = D(d).next.value();
-  D(D(d).next).prev = D(d).prev.value();
-}
-
-// Free list.
-void InsertFreeBetween(u32 before, u32 after, u32 d) {
-  D(d).prevFree = before;
-  D(d).nextFree = after;
-  D(before).nextFree = d;
-  D(after).prevFree = d;
-}
-
-void InsertFreeAfter(u32 position, u32 d) { InsertFreeBetween(position, D(position).nextFree, d); }
-
-void UnlinkFree(u32 d) {
-  D(D(d).prevFree).nextFree = D(d).nextFree.value();
-  D(D(d).nextFree).prevFree = D(d).prevFree.value();
-}
-
-// `d` takes `old`'s place on the free list.
-void ReplaceFree(u32 old, u32 d) { InsertFreeBetween(D(old).prevFree, D(old).nextFree, d); }
-
-std::string_view FormatLine(char (&buffer)[kReportLineSize], std::string_view format, u32 address, u32 size) {
-  auto result = fmt::format_to_n(buffer, kReportLineSize - 1, fmt::runtime(format), address, size);
-  return {buffer, static_cast<size_t>(result.out - buffer)};
-}
-
-constexpr std::string_view kUsedLine = "used {:08X} {:>9} bytes";
-constexpr std::string_view kFreeLine = "free {:08X} {:>9} bytes";
+constexpr const char* kUsedLine = "used {:08X} {:>9} bytes";
+constexpr const char* kFreeLine = "free {:08X} {:>9} bytes";
 
 }  // namespace
 
@@ -191,11 +157,11 @@ u32 BlockHeap::AllocateFirstFit(u32 size, u32 alignment) {
       if (n == 0) {
         return 0;  // no descriptor to split with: later stretches are not tried
       }
-      InsertAfter(d, n);
+      Links::InsertAfter(d, n);
       if (gap == 0) {
-        ReplaceFree(d, n);
+        Links::ReplaceFree(d, n);
       } else {
-        InsertFreeAfter(d, n);
+        Links::InsertFreeAfter(d, n);
       }
       D(n).usedSize = 0;
       D(n).address = static_cast<u32>(aligned);
@@ -213,7 +179,7 @@ u32 BlockHeap::AllocateFirstFit(u32 size, u32 alignment) {
   c.freeSize = c.freeSize - need;
   c.serialWord = SerialWord::ForAllocation(alignment, false);
   if (c.freeSize == 0) {
-    UnlinkFree(chosen);
+    Links::UnlinkFree(chosen);
   }
   GuestCheck(BlockHeapAddressTree::Insert(tol::memory::HostToGuest(&addressTreeRoot), chosen, TreeRange()) == 1);
   return c.address;
@@ -263,13 +229,13 @@ u32 BlockHeap::AllocateFromTop(u32 size, u32 alignment) {
     block.address = static_cast<u32>(aligned);
     block.usedSize = size;
     block.freeSize = static_cast<u32>(end - aligned - size);
-    InsertAfter(d, n);
+    Links::InsertAfter(d, n);
     block.serialWord = SerialWord::ForAllocation(alignment, true);
     if (block.freeSize != 0) {
-      InsertFreeAfter(d, n);
+      Links::InsertFreeAfter(d, n);
     }
     if (desc.freeSize == 0) {
-      UnlinkFree(d);
+      Links::UnlinkFree(d);
     }
     GuestCheck(BlockHeapAddressTree::Insert(tol::memory::HostToGuest(&addressTreeRoot), n, TreeRange()) == 1);
     return block.address;
@@ -302,16 +268,16 @@ void BlockHeap::Free(u32 address) {
   if (p == s) {
     // The region's first stretch stays as a free stretch of its own.
     if (desc.freeSize == 0) {
-      InsertFreeAfter(s, d);
+      Links::InsertFreeAfter(s, d);
     }
     desc.freeSize = desc.freeSize + desc.usedSize;
     desc.usedSize = 0;
     return;
   }
   if (prev.freeSize != 0) {
-    UnlinkAddress(d);
+    Links::UnlinkAddress(d);
     if (prev.nextFree == d) {
-      UnlinkFree(d);
+      Links::UnlinkFree(d);
     }
     prev.freeSize = prev.freeSize + desc.usedSize + desc.freeSize;
     ReleaseDescriptor(d);
@@ -324,7 +290,7 @@ void BlockHeap::Free(u32 address) {
   if (desc.freeSize != 0) {
     before = desc.prevFree;
     after = desc.nextFree;
-    UnlinkFree(d);
+    Links::UnlinkFree(d);
   } else if (u32 n = desc.next; n != s && D(n).freeSize != 0) {
     before = D(n).prevFree;
     after = n;
@@ -339,8 +305,8 @@ void BlockHeap::Free(u32 address) {
     return;
   }
   prev.freeSize = desc.usedSize + desc.freeSize;
-  UnlinkAddress(d);
-  InsertFreeBetween(before, after, p);
+  Links::UnlinkAddress(d);
+  Links::InsertFreeBetween(before, after, p);
   ReleaseDescriptor(d);
 }
 
@@ -353,7 +319,7 @@ void BlockHeap::LinkFreeDescriptor(u32 descriptor) {
   const u32 p = desc.prev;
   if (p == s || D(p).freeSize != 0) {
     if (Followable(D(p).nextFree)) {
-      InsertFreeAfter(p, descriptor);
+      Links::InsertFreeAfter(p, descriptor);
     }
     return;
   }
@@ -364,7 +330,7 @@ void BlockHeap::LinkFreeDescriptor(u32 descriptor) {
     after = 0;
   }
   if (after != 0) {
-    InsertFreeBetween(D(after).prevFree, after, descriptor);
+    Links::InsertFreeBetween(D(after).prevFree, after, descriptor);
   }
 }
 
@@ -380,7 +346,7 @@ u32 BlockHeap::Resize(u32 address, u32 new_size) {
       desc.freeSize = desc.freeSize - (new_size - used);
       desc.usedSize = new_size;
       if (desc.freeSize == 0) {
-        UnlinkFree(d);
+        Links::UnlinkFree(d);
       }
       return address;
     }
@@ -429,31 +395,14 @@ void BlockHeap::MarkBlock(u32 address) {
 }
 
 u32 BlockHeap::GetLargestFreeBlock() {
-  const u32 s = SentinelAddress();
-  u32 largest = 0;
-  u32 steps = 0;
-  for (u32 d = sentinel.nextFree; d != s; d = D(d).nextFree) {
-    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
-      return 0;
-    }
-    largest = std::max<u32>(largest, D(d).freeSize);
-  }
-  return largest;
+  return Links::LargestFree(SentinelAddress(), &BlockHeapDescriptor::freeSize, ListSteps(),
+                            [this](u32 d) { return Followable(d); });
 }
 
 template <typename Visit>
 bool BlockHeap::WalkAddressList(Visit visit) const {
-  const u32 s = SentinelAddress();
-  u32 steps = 0;
-  for (u32 d = sentinel.next; d != s; d = D(d).next) {
-    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
-      return false;
-    }
-    if (!visit(d, D(d))) {
-      return false;
-    }
-  }
-  return true;
+  return Links::Walk(SentinelAddress(), &BlockHeapDescriptor::next, ListSteps(),
+                     [this](u32 d) { return Followable(d); }, visit);
 }
 
 void BlockHeap::GetStatistics(HeapStatistics* statistics) {
@@ -496,27 +445,20 @@ bool IsSerialCandidate(const BlockHeapDescriptor& desc, u32 lo, u32 hi) {
 }  // namespace
 
 u32 BlockHeap::HasBlocksInSerialRange(u32 lo, u32 hi) {
-  bool found = false;
-  WalkAddressList([&](u32, const BlockHeapDescriptor& desc) {
-    found = IsSerialCandidate(desc, lo, hi);
-    return !found;
-  });
-  return found ? 1 : 0;
+  return AnyBlockOnWalk([this](auto visit) { return WalkAddressList(visit); },
+                        [&](const BlockHeapDescriptor& desc) { return IsSerialCandidate(desc, lo, hi); });
 }
 
 u32 BlockHeap::ReportBlocksInSerialRange(u32 visitor, u32 lo, u32 hi) {
   BlockReportFrame frame;
   char line[kReportLineSize];
-  bool reported = false;
-  WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
-    if (!IsSerialCandidate(desc, lo, hi)) {
-      return true;
-    }
-    reported = true;
-    return frame.Report(visitor, d, desc.address, SerialWord::Serial(desc.serialWord), desc.usedSize, true,
-                        FormatLine(line, kUsedLine, desc.address, desc.usedSize)) != 0;
-  });
-  return reported ? 1 : 0;
+  return ReportBlocksOnWalk(
+      [this](auto visit) { return WalkAddressList(visit); },
+      [&](const BlockHeapDescriptor& desc) { return IsSerialCandidate(desc, lo, hi); },
+      [&](u32 d, const BlockHeapDescriptor& desc) {
+        return frame.Report(visitor, d, desc.address, SerialWord::Serial(desc.serialWord), desc.usedSize, true,
+                            FormatReportLine(line, kUsedLine, desc.address.value(), desc.usedSize.value())) != 0;
+      });
 }
 
 u32 BlockHeap::WalkBlocks(u32 visitor) {
@@ -525,12 +467,12 @@ u32 BlockHeap::WalkBlocks(u32 visitor) {
   return WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
     u32 serial = SerialWord::Serial(desc.serialWord);
     if (desc.usedSize != 0 && frame.Report(visitor, d, desc.address, serial, desc.usedSize, true,
-                                           FormatLine(line, kUsedLine, desc.address, desc.usedSize)) == 0) {
+                                           FormatReportLine(line, kUsedLine, desc.address.value(), desc.usedSize.value())) == 0) {
       return false;
     }
     u32 tail = desc.address + desc.usedSize;
     if (desc.freeSize != 0 && frame.Report(visitor, d, tail, serial, desc.freeSize, false,
-                                           FormatLine(line, kFreeLine, tail, desc.freeSize)) == 0) {
+                                           FormatReportLine(line, kFreeLine, tail, desc.freeSize.value())) == 0) {
       return false;
     }
     return true;
@@ -596,12 +538,7 @@ u32 BlockHeap::Validate() {
   return 1;
 }
 
-void BlockHeap::Dump() {
-  HeapStatistics statistics{};
-  GetStatistics(&statistics);
-  DefaultVisitorFrame visitor;
-  WalkBlocks(visitor.address());
-}
+void BlockHeap::Dump() { DumpHeap(*this); }
 
 u32 BlockHeap::UnsupportedOperation() {
   GuestCheck(false);

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "port/game/core/memory/block_visitor.h"
+#include "port/game/core/memory/heap_links.h"
 #include "port/game/core/memory/serial_word.h"
 
 namespace {
@@ -18,32 +19,7 @@ bool IsFree(u32 header) { return SerialWord::Free(H(header).serialWord); }
 
 u32 Round32(u32 size) { return (size + 31) & ~31u; }
 
-// Address list.
-void InsertAfter(u32 position, u32 h) {
-  u32 following = H(position).next;
-  H(h).next = following;
-  H(h).prev = position;
-  H(following).prev = h;
-  H(position).next = h;
-}
-
-// Free list.
-void InsertFreeBetween(u32 before, u32 after, u32 h) {
-  H(h).prevFree = before;
-  H(h).nextFree = after;
-  H(before).nextFree = h;
-  H(after).prevFree = h;
-}
-
-void InsertFreeAfter(u32 position, u32 h) { InsertFreeBetween(position, H(position).nextFree, h); }
-
-void UnlinkFree(u32 h) {
-  H(H(h).prevFree).nextFree = H(h).nextFree.value();
-  H(H(h).nextFree).prevFree = H(h).prevFree.value();
-}
-
-// `h` takes `old`'s place on the free list.
-void ReplaceFree(u32 old, u32 h) { InsertFreeBetween(H(old).prevFree, H(old).nextFree, h); }
+using Links = HeapLinks<InlineHeapHeader>;
 
 // A new header that no list holds yet.
 void MakeHeader(u32 h, u32 serial_word, u32 size) {
@@ -54,13 +30,11 @@ void MakeHeader(u32 h, u32 serial_word, u32 size) {
 }
 
 std::string_view UsedLine(char (&buffer)[kReportLineSize], u32 address, u32 size, u32 serial) {
-  auto r = fmt::format_to_n(buffer, kReportLineSize - 1, "used {:08X} {:>9} bytes serial {}", address, size, serial);
-  return {buffer, static_cast<size_t>(r.out - buffer)};
+  return FormatReportLine(buffer, "used {:08X} {:>9} bytes serial {}", address, size, serial);
 }
 
 std::string_view FreeLine(char (&buffer)[kReportLineSize], u32 address, u32 size) {
-  auto r = fmt::format_to_n(buffer, kReportLineSize - 1, "free {:08X} {:>9} bytes", address, size);
-  return {buffer, static_cast<size_t>(r.out - buffer)};
+  return FormatReportLine(buffer, "free {:08X} {:>9} bytes", address, size);
 }
 
 }  // namespace
@@ -129,12 +103,12 @@ u32 InlineHeap::AllocateFirstFitSmall(u32 size) {
     }
     const u32 diff = header.size - size32;
     if (diff <= kHeader) {
-      UnlinkFree(h);  // the block keeps the few bytes over
+      Links::UnlinkFree(h);  // the block keeps the few bytes over
     } else {
       const u32 t = h + kHeader + size32;
       MakeHeader(t, SerialWord::kFree, diff - kHeader);
-      InsertAfter(h, t);
-      ReplaceFree(h, t);
+      Links::InsertAfter(h, t);
+      Links::ReplaceFree(h, t);
       header.size = size32;
     }
     header.serialWord = SerialWord::ForAllocation(1, false);
@@ -161,12 +135,12 @@ u32 InlineHeap::AllocateFromTopSmall(u32 size) {
     const u32 diff = header.size - size32;
     u32 block = h;
     if (diff <= kHeader) {
-      UnlinkFree(h);
+      Links::UnlinkFree(h);
     } else {
       // The new block ends where the free one did; the free one keeps the front.
       block = h + diff;
       MakeHeader(block, 0, size32);
-      InsertAfter(h, block);
+      Links::InsertAfter(h, block);
       header.size = diff - kHeader;
     }
     H(block).serialWord = SerialWord::ForAllocation(1, true);
@@ -224,8 +198,8 @@ u32 InlineHeap::AllocateAligned(u32 size32, u32 alignment, bool from_top) {
       H(p).size = H(p).size + static_cast<u32>(gap);
     } else {
       MakeHeader(n, SerialWord::kFree, header.size - static_cast<u32>(gap));
-      InsertAfter(h, n);
-      InsertFreeAfter(h, n);
+      Links::InsertAfter(h, n);
+      Links::InsertFreeAfter(h, n);
       header.size = static_cast<u32>(gap) - kHeader;
     }
     chosen = n;
@@ -237,12 +211,12 @@ u32 InlineHeap::AllocateAligned(u32 size32, u32 alignment, bool from_top) {
   InlineHeapHeader& c = H(chosen);
   const u32 diff = c.size - size32;
   if (diff <= kHeader) {
-    UnlinkFree(chosen);
+    Links::UnlinkFree(chosen);
   } else {
     const u32 t = chosen + kHeader + size32;
     MakeHeader(t, SerialWord::kFree, diff - kHeader);
-    InsertAfter(chosen, t);
-    ReplaceFree(chosen, t);
+    Links::InsertAfter(chosen, t);
+    Links::ReplaceFree(chosen, t);
     c.size = size32;
   }
   c.serialWord = SerialWord::ForAllocation(alignment, from_top);
@@ -302,11 +276,11 @@ void InlineHeap::FreeBlock(u32 data) {
     if (!Followable(H(after).prevFree)) {
       return;
     }
-    InsertFreeBetween(H(after).prevFree, after, h);
+    Links::InsertFreeBetween(H(after).prevFree, after, h);
     header.serialWord = SerialWord::kFree;
   } else if (next_free && !prev_free) {
     const u32 following = H(n).next;
-    ReplaceFree(n, h);
+    Links::ReplaceFree(n, h);
     header.next = following;
     H(following).prev = h;
     header.size = header.size + H(n).size + kHeader;
@@ -318,7 +292,7 @@ void InlineHeap::FreeBlock(u32 data) {
     header.next = 0;
   } else {
     const u32 following = H(n).next;
-    UnlinkFree(n);
+    Links::UnlinkFree(n);
     H(p).next = following;
     H(following).prev = p;
     H(p).size = H(p).size + header.size + H(n).size + 2 * kHeader;
@@ -362,10 +336,10 @@ u32 InlineHeap::Resize(u32 data, u32 new_size) {
         H(t).prev = h;
         H(next.next).prev = t;
         header.next = t;
-        InsertFreeBetween(next.prevFree, next.nextFree, t);
+        Links::InsertFreeBetween(next.prevFree, next.nextFree, t);
         header.size = size32;
       } else {
-        UnlinkFree(n);
+        Links::UnlinkFree(n);
         header.next = next.next.value();
         H(next.next).prev = h;
         header.size = cur + next.size + kHeader;
@@ -390,7 +364,7 @@ u32 InlineHeap::Resize(u32 data, u32 new_size) {
   if (cur >= size32 + 2 * kHeader) {
     const u32 t = data + size32;
     MakeHeader(t, 0, cur - size32 - kHeader);
-    InsertAfter(h, t);
+    Links::InsertAfter(h, t);
     header.size = size32;
     FreeBlock(t + kHeader);
   }
@@ -414,31 +388,14 @@ void InlineHeap::MarkBlock(u32 data) {
 }
 
 u32 InlineHeap::GetLargestFreeBlock() {
-  const u32 s = SentinelAddress();
-  u32 largest = 0;
-  u32 steps = 0;
-  for (u32 h = sentinel.nextFree; h != s; h = H(h).nextFree) {
-    if (!GuestCheck(++steps <= ListSteps()) || !Followable(h)) {
-      return 0;
-    }
-    largest = std::max<u32>(largest, H(h).size);
-  }
-  return largest;
+  return Links::LargestFree(SentinelAddress(), &InlineHeapHeader::size, ListSteps(),
+                            [this](u32 h) { return Followable(h); });
 }
 
 template <typename Visit>
 bool InlineHeap::WalkAddressList(Visit visit) const {
-  const u32 s = SentinelAddress();
-  u32 steps = 0;
-  for (u32 h = sentinel.next; h != s; h = H(h).next) {
-    if (!GuestCheck(++steps <= ListSteps()) || !Followable(h)) {
-      return false;
-    }
-    if (!visit(h, H(h))) {
-      return false;
-    }
-  }
-  return true;
+  return Links::Walk(SentinelAddress(), &InlineHeapHeader::next, ListSteps(),
+                     [this](u32 h) { return Followable(h); }, visit);
 }
 
 void InlineHeap::GetStatistics(HeapStatistics* statistics) {
@@ -480,28 +437,21 @@ bool IsSerialCandidate(const InlineHeapHeader& header, u32 lo, u32 hi) {
 }  // namespace
 
 u32 InlineHeap::HasBlocksInSerialRange(u32 lo, u32 hi) {
-  bool found = false;
-  WalkAddressList([&](u32, const InlineHeapHeader& header) {
-    found = IsSerialCandidate(header, lo, hi);
-    return !found;
-  });
-  return found ? 1 : 0;
+  return AnyBlockOnWalk([this](auto visit) { return WalkAddressList(visit); },
+                        [&](const InlineHeapHeader& header) { return IsSerialCandidate(header, lo, hi); });
 }
 
 u32 InlineHeap::ReportBlocksInSerialRange(u32 visitor, u32 lo, u32 hi) {
   BlockReportFrame frame;
   char line[kReportLineSize];
-  bool reported = false;
-  WalkAddressList([&](u32 h, const InlineHeapHeader& header) {
-    if (!IsSerialCandidate(header, lo, hi)) {
-      return true;
-    }
-    reported = true;
-    u32 serial = SerialWord::Serial(header.serialWord);
-    return frame.Report(visitor, h, h + kHeader, serial, header.size, true,
-                        UsedLine(line, h + kHeader, header.size, serial)) != 0;
-  });
-  return reported ? 1 : 0;
+  return ReportBlocksOnWalk(
+      [this](auto visit) { return WalkAddressList(visit); },
+      [&](const InlineHeapHeader& header) { return IsSerialCandidate(header, lo, hi); },
+      [&](u32 h, const InlineHeapHeader& header) {
+        const u32 serial = SerialWord::Serial(header.serialWord);
+        return frame.Report(visitor, h, h + kHeader, serial, header.size, true,
+                            UsedLine(line, h + kHeader, header.size, serial)) != 0;
+      });
 }
 
 u32 InlineHeap::WalkBlocks(u32 visitor) {
@@ -569,12 +519,7 @@ u32 InlineHeap::Validate() {
   return 1;
 }
 
-void InlineHeap::Dump() {
-  HeapStatistics statistics{};
-  GetStatistics(&statistics);
-  DefaultVisitorFrame visitor;
-  WalkBlocks(visitor.address());
-}
+void InlineHeap::Dump() { DumpHeap(*this); }
 
 u32 InlineHeap::UnsupportedOperation() {
   GuestCheck(false);

@@ -18,7 +18,8 @@ void ReleaseSet(be<u32>& set) {
 }
 
 // One set: no multisampling, a depth surface created, bound, cleared and
-// resolved, the default formats.
+// resolved, the default formats. The game-mode scene's off-screen targets
+// are these sets too.
 u32 CreateSet(u32 width, u32 height) {
   const u32 set = AllocateMemory(kRenderTargetSetSize);
   if (set == 0) {
@@ -54,11 +55,7 @@ void PlayComponent::ResetForTeardown(u32 component) {
   GameModeScene::ReleasePartBinder(component);
 }
 
-void PlayComponent::AcquireSceneResource(u32 component) {
-  if (const u32 name = GameModeScene::GetSceneName(component); name != 0) {
-    ResourceManager::Acquire(FileSystemInstance(), name, 1, 0);
-  }
-}
+void PlayComponent::AcquireSceneResource(u32 component) { GameModeScene::RequestScene(component); }
 
 void PlayComponent::ReleaseSceneResource(u32 component) {
   if (const u32 name = GameModeScene::GetSceneName(component); name != 0) {

@@ -13,12 +13,14 @@
 struct PlayComponent {
   static void Construct(u32 component);
   // Releases any existing pair first; a set whose record cannot be
-  // allocated stays null and the other is still made.
+  // allocated stays null and the other is still made. The scene's viewport
+  // set-up makes its targets here, and its reset releases them.
   static void CreateRenderTargets(u32 component, u32 width, u32 height);
   static void ReleaseRenderTargets(u32 component);
   // Gives back the part buffer and clears the part table.
   static void ResetForTeardown(u32 component);
-  // The scene file, kind 1, under the component's scene name.
+  // The scene file, kind 1, under the component's scene name: the scene's
+  // own request.
   static void AcquireSceneResource(u32 component);
   static void ReleaseSceneResource(u32 component);
   static void BeginTeardown(u32 component);

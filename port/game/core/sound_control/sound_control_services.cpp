@@ -12,7 +12,6 @@ GuestGlobal<be<u32>> g_cache_valid("ObjectRegistryTypedCacheValid");
 GuestGlobal<be<u32>> g_first_list("ObjectSystemFirstList");
 GuestGlobal<be<u32>> g_second_list("ObjectSystemSecondList");
 GuestGlobal<be<u32>> g_third_list("ObjectSystemThirdList");
-GuestGlobal<be<u32>> g_command_queue("CommandQueueInstance");
 GuestGlobal<be<u32>> g_clock("ClockElapsed");
 
 const ObjectRegistryRecord* Registry(u32 registry) {
@@ -133,16 +132,6 @@ void ObjectList::Reset(u32 list, u32 /*flag*/) {
   l.resets = l.resets + 1;
 }
 
-u32 CommandQueue::Instance() { return g_command_queue.get(); }
-void CommandQueue::SetInstance(u32 queue) { g_command_queue.get() = queue; }
-u32 CommandQueue::IsEmpty() {
-  const u32 queue = Instance();
-  if (queue == 0) {
-    return 1;
-  }
-  const auto& q = *Translate<CommandQueueRecord>(queue);
-  return q.readIndex == q.writeIndex ? 1 : 0;
-}
 
 void Clock::Update(u32 value) { g_clock.get() = g_clock.get() + value; }
 u32 Clock::Elapsed() { return g_clock.get(); }

@@ -61,16 +61,6 @@ namespace ObjectList {
 void Reset(u32 list, u32 flag);
 }  // namespace ObjectList
 
-// The command queue: read and write indexes; absent while 0.
-struct CommandQueueRecord {
-  be<u32> readIndex;   // +0
-  be<u32> writeIndex;  // +4
-};
-namespace CommandQueue {
-u32 Instance();
-void SetInstance(u32 queue);
-u32 IsEmpty();
-}  // namespace CommandQueue
 
 namespace Clock {
 void Update(u32 value);

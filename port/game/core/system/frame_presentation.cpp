@@ -81,7 +81,7 @@ void SystemServices::BeginDraw2D() {
   *viewport = {0, 0, width, height, *ViewportMinDepthConstant(), *ClearDepthConstant()};
   GpuSetViewport(Device(), viewport);
   GetUiGlobalBlock().currentLayout = 0;
-  DrawQueue::BeginFrame(UiGlobalBlockAddress());
+  DrawQueue::BeginFrame();
   OverlayStateWord() = 0xFFFFFFFF;
   RenderStates::SetOverlay2D(0);
 }

@@ -91,11 +91,11 @@ u32 SystemServices::StepFrameTime() {
         game.elapsedEnabled = 0;
         if (state != 0) {
           GameStateObject::DetachController(state, 1);
-          Store<u8>(state + game_state_object::kInputSuspended, 0);
+          Store<u8>(state + GameStateObject::kInputSuspended, 0);
         }
         manager->SetSuspended(0);
         if (state != 0) {
-          StateMachineComponent::DestroyChildren(state + game_state_object::kStateMachineComponent);
+          StateMachineComponent::DestroyChildren(state + GameStateObject::kStateMachineComponent);
           GameStateObject::SelectStateRecord(state, kResetStateRecord);
         }
         DeactivateAllUiLayouts();

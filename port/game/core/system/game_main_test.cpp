@@ -133,9 +133,9 @@ TEST_F(GameMainTest, MainStartsTheGameRunsTheLoopAndClearsTheGlobalPointers) {
 
 // A synthetic image whose entry point is the run time's start-up calling main.
 constexpr u32 kSyntheticEntry = 0x82110600;
-void SyntheticEntry(tol::PPCContext&, u8*) {
+void SyntheticEntry(tol::PPCContext& ctx, u8*) {
   RunStaticInitialisers();
-  GameMain(0, 0);
+  ctx.r[3].s64 = GameMain(0, 0);
 }
 const tol::runtime::GuestFunctionRegistrar kEntry(kSyntheticEntry, &SyntheticEntry, "SyntheticEntry");
 
@@ -154,6 +154,8 @@ TEST(GameMainLaunchTest, ASyntheticImagesMainRunsToExecutionCompleteHeadless) {
 
   orv::testing::ScopedLogCapture log;
   int code = 1;
+  // The quit comes from the presents the graphics runtime records.
+  GpuRecorder::Get().SetRecording(true);
   {
     QuitAfterFrames quit(2);
     tol::ui::SDLWindowedAppContext context;
@@ -165,6 +167,7 @@ TEST(GameMainLaunchTest, ASyntheticImagesMainRunsToExecutionCompleteHeadless) {
     context.ExecutePendingFunctionsFromUIThread(false);
     app->OnDestroy();
   }
+  GpuRecorder::Get().SetRecording(false);
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(log.Contains("Execution complete"));
   EXPECT_FALSE(log.Contains("Start-up cannot go on"));

@@ -16,6 +16,7 @@
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_pad_source.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class SystemServicesBaseTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     g_calls.clear();
-    auto source = std::make_unique<tol::input::ScriptedPadSource>();
+    auto source = std::make_unique<orv::testing::ScriptedPadSource>();
     pads_ = source.get();
     input_ = std::make_unique<tol::input::InputSystem>(std::move(source));
     tol::input::SetCurrentInputSystem(input_.get());
@@ -133,7 +134,7 @@ class SystemServicesBaseTest : public orv::testing::GuestTest {
     return text != 0 ? std::string(Translate<char>(Translate<TextBuffer>(text)->buffer)) : "";
   }
 
-  tol::input::ScriptedPadSource* pads_ = nullptr;
+  orv::testing::ScriptedPadSource* pads_ = nullptr;
   std::unique_ptr<tol::input::InputSystem> input_;
   SystemServicesBase* system_ = nullptr;
   InputManager* manager_ = nullptr;

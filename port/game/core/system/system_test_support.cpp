@@ -5,6 +5,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/startup.h"
 #include "port/game/net/online/user_manager.h"
+#include "testing/scripted_pad_source.h"
 
 namespace system_test {
 
@@ -16,7 +17,7 @@ u32 TestClock(u32) { return g_test_clock_ms; }
 
 void SystemTest::SetUp() {
   GuestTest::SetUp();
-  auto source = std::make_unique<tol::input::ScriptedPadSource>();
+  auto source = std::make_unique<orv::testing::ScriptedPadSource>();
   pads_ = source.get();
   input_ = std::make_unique<tol::input::InputSystem>(std::move(source));
   tol::input::SetCurrentInputSystem(input_.get());

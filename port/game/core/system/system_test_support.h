@@ -13,6 +13,7 @@
 #include "port/game/world/frame/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_pad_source.h"
 
 namespace system_test {
 
@@ -30,7 +31,7 @@ class SystemTest : public orv::testing::GuestTest {
 
   static GpuRecorder& gpu() { return GpuRecorder::Get(); }
 
-  tol::input::ScriptedPadSource* pads_ = nullptr;
+  orv::testing::ScriptedPadSource* pads_ = nullptr;
   std::unique_ptr<tol::input::InputSystem> input_;
   orv::testing::ImageBuilder image_;
 };

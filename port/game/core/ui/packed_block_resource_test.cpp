@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/ui_test_support.h"
+#include "port/game/world/chunks/asset_chunks.h"
+#include "testing/chunk_stream_builder.h"
 #include "testing/packed_file_builder.h"
 
 namespace {
@@ -22,6 +26,22 @@ using ui_test::UiTest;
 using Blocks = std::array<std::optional<std::vector<u8>>, 6>;
 
 constexpr u32 kId = 0x1A2B3C4D;
+
+// A chunk kind of the tests' own: its handler records each load with the
+// data set current during it.
+constexpr u32 kRecordedChunkTag = orv::testing::FourCc("TREC");
+struct RecordedLoad {
+  u32 payload;
+  u32 dataSet;
+};
+std::vector<RecordedLoad>& RecordedLoads() {
+  static std::vector<RecordedLoad> loads;
+  return loads;
+}
+void RecordLoad(u32 /*handler*/, u32 payload, u32 /*data*/) {
+  RecordedLoads().push_back({payload, CurrentUiDataSet().get().value()});
+}
+void IgnoreChunk(u32 /*handler*/, u32 /*payload*/, u32 /*parameter*/) {}
 
 std::vector<u8> Random(u32 size, u32 seed) {
   std::mt19937 rng(seed);
@@ -122,6 +142,66 @@ TEST_F(PackedBlockResourceTest, BlocksInflateOverSeveralStepsIntoBuffersOfTheirA
   EXPECT_NE(PackedBlockName(2, kId), PackedBlockName(5, kId));
   Unload();
   EXPECT_EQ(ui_test::AllocatorUsage(), before) << ui_test::Describe(ui_test::AllocatorUsage());
+}
+
+TEST_F(PackedBlockResourceTest, PublishingGivesTheOuterDataSetBack) {
+  Start(BuildPackedFile({}));
+  StepToLoaded();
+  const u32 outer = NewDataSet();
+  CurrentUiDataSet().get() = outer;
+  PackedBlockResource::Publish(resource_);
+  EXPECT_EQ(R().dataSet.published, 1);
+  EXPECT_EQ(CurrentUiDataSet().get().value(), outer) << "the data set current before the publication";
+  CurrentUiDataSet().get() = 0;
+  Unload();
+}
+
+TEST_F(PackedBlockResourceTest, AChunkStreamIsPublishedOnlyWithItsCompanion) {
+  const u32 load = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordLoad>, "RecordLoad");
+  const u32 ignore = orv::testing::ImageBuilder::Bind(GuestEntry<&IgnoreChunk>, "IgnoreChunk");
+  RegisterAssetChunkHandler(kRecordedChunkTag, image_.DispatchTable({0, load, ignore, ignore}));
+  orv::testing::ChunkStreamBuilder first;
+  first.Add(kRecordedChunkTag, {1, 2, 3, 4}, {9});
+  orv::testing::ChunkStreamBuilder second;
+  second.Add(kRecordedChunkTag, {5, 6, 7, 8}, {9});
+
+  struct Row {
+    const char* what;
+    std::array<bool, 6> present;
+    std::vector<u32> loadedBlocks;  // whose stream reached the handler, in order
+  };
+  const Row rows[] = {
+      {"both pairs", {true, true, false, true, true, false}, {0, 3}},
+      {"block 0 without block 1", {true, false, false, true, true, false}, {3}},
+      {"block 1 without block 0", {false, true, false, true, true, false}, {3}},
+      {"block 3 without block 4", {true, true, false, true, false, false}, {0}},
+  };
+  const std::vector<u8>* contents[6] = {&first.stream(), &first.companion(), nullptr,
+                                        &second.stream(), &second.companion(), nullptr};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Blocks blocks;
+    for (u32 d = 0; d < 6; ++d) {
+      if (row.present[d]) blocks[d] = *contents[d];
+    }
+    RecordedLoads().clear();
+    ScopedLogCapture log;
+    Start(BuildPackedFile(blocks));
+    StepToLoaded();
+    PackedBlockResource::Publish(resource_);
+    std::vector<u32> loaded;
+    for (const RecordedLoad& l : RecordedLoads()) {
+      // The payload follows its 16-byte chunk frame at the start of the block.
+      for (u32 d : {0u, 3u}) {
+        if (l.payload == R().dataSet.blocks[d].address + 16) loaded.push_back(d);
+      }
+      EXPECT_EQ(l.dataSet, resource_ + offsetof(PackedBlockResource, dataSet))
+          << "handlers load into the resource's own data set";
+    }
+    EXPECT_EQ(loaded, row.loadedBlocks);
+    EXPECT_FALSE(log.Contains("Chunk data stream")) << "a stream without its companion is not walked at all";
+    Unload();
+  }
 }
 
 TEST_F(PackedBlockResourceTest, BothAllocationModesServeTheBlocks) {

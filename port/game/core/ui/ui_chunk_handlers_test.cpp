@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port/game/core/ui/frame_effects.h"
+#include "port/game/core/ui/wobble_effect.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/core/ui/ui_layout_registry.h"

@@ -16,21 +16,10 @@ namespace {
 
 UiLayout& L(u32 layout) { return *Translate<UiLayout>(layout); }
 
-u32 FindLayout(u32 identifier) {
-  const be<u32> key = identifier;
-  return FindUiLayoutById(&key);
-}
+u32 FindLayout(u32 identifier) { return FindUiLayout(identifier); }
 
 void FreeLayout(u32 layout) {
-  UiLayout& l = L(layout);
-  if (l.entries != 0) {
-    FreeMemory(l.entries);
-    l.entries = 0;
-  }
-  if (l.instanceBlock != 0) {
-    crt::free(l.instanceBlock);
-    l.instanceBlock = 0;
-  }
+  UiLayout::ReleaseBuffers(layout);
   FreeMemory(layout);
 }
 
@@ -93,35 +82,6 @@ GuestGlobal<be<u32>>& UiFrameCounter() {
   return counter;
 }
 
-// guest 0x8242A110
-void UiLayout::Construct(u32 layout, u32 record) {
-  UiLayout& l = L(layout);
-  l.placement = record;
-  l.treeHeight = 0;
-  l.treeLeft = 0;
-  l.treeRight = 0;
-  l.treeParent = 0;
-  l.instanceBlock = 0;
-  l.instanceSize = 0;
-  l.entries = 0;
-  l.active = 0;
-  l.hold = 0;
-  l.definitionSet = CurrentUiDataSet().get();
-  const UiLayoutRecord& r = *Translate<UiLayoutRecord>(record);
-  l.identifier = r.identifier;
-  l.entryCount = record + offsetof(UiLayoutRecord, widgetCount);
-  if (r.widgetCount == 0) {
-    return;
-  }
-  l.entries = AllocateMemoryAlt(r.widgetCount > 0x1FFFFFFF ? 0xFFFFFFFF : r.widgetCount * 8);
-  // Without an entry array the layout has no widgets (EntryCount answers 0).
-  for (u32 i = 0; l.entries != 0 && i < r.widgetCount; ++i) {
-    Store<u32>(l.entries + i * 8, r.widgetIds + i * 4);
-    Store<u32>(l.entries + i * 8 + 4, 0);
-  }
-}
-GUEST_FUNCTION(0x8242A110, UiLayout::Construct);
-
 // guest 0x82430D38
 void RegisterUiLayouts(u32 payload) {
   const u32 count = Load<u32>(payload);
@@ -157,43 +117,6 @@ void UnregisterUiLayouts(u32 payload) {
   }
 }
 GUEST_FUNCTION(0x82430BF8, UnregisterUiLayouts);
-
-// guest 0x8242A210
-void UiLayout::Activate(u32 layout) {
-  UiLayout& l = L(layout);
-  if (l.active == 1) {
-    return;
-  }
-  l.active = 1;
-  ComputePlacement(layout);
-  ComputeInstanceSize(layout);
-  const u32 size = l.instanceSize;
-  const u32 block = size <= 0xFFFFFFFFu - 16 ? AllocatorA().Allocate(size + 16, 0) : 0;
-  l.instanceBlock = block;
-  Store<u32>(kUiWidgetPlacementCursor, block);
-  UiWidgetPlacementEnd().get() = block != 0 ? block + size + 16 : 0;
-  for (u32 i = 0; i < l.EntryCount(); ++i) {
-    const u32 key = Load<u32>(l.EntryKeyWord(i));
-    CreateUiWidgetByTag(key, l.definitionSet, 0);
-    Store<u32>(l.entries + i * 8 + 4, KeyedRegistry::Find(key));
-  }
-  // The game left the cursor in the block, which Deactivate frees; a later
-  // placement would have written into freed memory.
-  Store<u32>(kUiWidgetPlacementCursor, 0);
-  UiWidgetPlacementEnd().get() = 0;
-  if (const u32 canvas = UiCanvas::FindCurrent(); canvas != 0) {
-    UiLayoutList::Sort(canvas + offsetof(UiCanvas, lists));
-    UiLayoutList::Sort(canvas + offsetof(UiCanvas, lists) + sizeof(UiLayoutList));
-  }
-  for (u32 i = 0; i < l.EntryCount(); ++i) {
-    if (const u32 widget = l.EntryWidget(i); widget != 0) {
-      GuestVirtualCall<void>(widget, ui_slot::kAttachToLayout, layout);
-      GuestVirtualCall<void>(widget, ui_slot::kStart);
-      GuestVirtualCall<void>(widget, ui_slot::kRefresh);
-    }
-  }
-}
-GUEST_FUNCTION(0x8242A210, UiLayout::Activate);
 
 void ActivateUiLayout(UiLayout* layout) { UiLayout::Activate(tol::memory::HostToGuest(layout)); }
 

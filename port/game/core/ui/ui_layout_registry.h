@@ -9,17 +9,6 @@
 #include "port/game/world/ui/ui_layout.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// A layout chunk's record (24 bytes, after the chunk's u32 record count).
-struct UiLayoutRecord {
-  be<u32> identifier;   // +0
-  be<u32> widgetCount;  // +4
-  be<u32> fitMode;      // +8
-  be<u32> widgetIds;    // +12: address of widgetCount u32 widget identifiers
-  be<f32> designWidth;  // +16
-  be<f32> designHeight; // +20
-};
-static_assert(sizeof(UiLayoutRecord) == 24);
-
 // The layout chunk's load and unload sides.
 void RegisterUiLayouts(u32 payload);
 void UnregisterUiLayouts(u32 payload);

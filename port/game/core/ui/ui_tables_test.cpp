@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "port/game/core/ui/frame_effects.h"
+#include "port/game/core/ui/wobble_effect.h"
 #include "port/game/core/ui/ui_test_support.h"
 
 namespace {

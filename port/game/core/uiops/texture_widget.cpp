@@ -45,6 +45,28 @@ u16 EnableWord(u32 widget) { return Load<u16>(widget + kWidgetShownWord); }
 
 }  // namespace
 
+// guest 0x8242C0F0
+u32 UiTextureWidget::Construct(u32 memory, u32 definition) {
+  UiWidget::Construct(memory);
+  UiWidget& w = *Translate<UiWidget>(memory);
+  w.classTable = UiTextureWidgetClassTable();
+  w.definitionSet = Load<u32>(definition + 12);
+  w.definitionEntry = definition;
+  const u32 kind = Load<u32>(definition + 8);
+  Translate<UiTextureWidget>(memory)->kindRecord = kind;
+  if (kind != 0) {
+    const u32 track = BinarySearchRecords20(w.definitionSet + offsetof(UiDataSet, keyTracks), Load<u32>(kind + 8));
+    Store<u32>(kind + 28, track);
+    w.keyTrack = track;
+    const u32 linked = KeyedRegistry::Find(Load<u32>(kind + 12));
+    Store<u32>(kind + 32, linked);
+    w.kindObject = linked;
+  }
+  UiWidget::InitCommon(memory, 0);
+  return memory;
+}
+GUEST_FUNCTION(0x8242C0F0, UiTextureWidget::Construct);
+
 void UiTextureWidget::ResolveLinks(u32 widget) {
   UiWidget& w = *Translate<UiWidget>(widget);
   const u32 kind = Translate<UiTextureWidget>(widget)->kindRecord;

@@ -24,11 +24,6 @@ static_assert(kFrameEffectSlots == KeyedRegistry::kRootSlot + 16);
 
 namespace {
 
-u32 FindLayout(u32 id) {
-  const be<u32> key(id);
-  return FindUiLayoutById(&key);
-}
-
 // The widget with the identifier when its definition carries the tag.
 u32 FindTagged(u32 id, u32 tag) {
   const u32 widget = KeyedRegistry::Find(id);
@@ -44,9 +39,6 @@ u32 FramedPayloadLength(u32 payload) {
   return Load<u32>(payload - 8);
 }
 
-// Deeper than this the layout tree is broken.
-constexpr u32 kMaxLayoutWalk = 1u << 20;
-
 }  // namespace
 
 void KeyedTableChain::PushFront(u32 table) { PushTableFront(kUiResourceTableList, table); }
@@ -55,12 +47,12 @@ void KeyedTableChain::Remove(u32 table) { UnlinkTable(kUiResourceTableList, tabl
 void KeyedTableChain::RemoveFromCallback(u32, u32 table) { Remove(table); }
 
 u32 UiLayouts::BroadcastById(u32 layout_id) {
-  const u32 layout = FindLayout(layout_id);
+  const u32 layout = FindUiLayout(layout_id);
   return layout != 0 ? UiLayout::BroadcastSlot12(layout) : 0u;
 }
 
 u32 UiLayouts::ResolveLinksById(u32 layout_id, u32 argument) {
-  const u32 layout = FindLayout(layout_id);
+  const u32 layout = FindUiLayout(layout_id);
   if (layout == 0) {
     return 0;
   }
@@ -69,7 +61,7 @@ u32 UiLayouts::ResolveLinksById(u32 layout_id, u32 argument) {
 }
 
 u32 UiLayouts::DeactivateById(u32 layout_id) {
-  const u32 layout = FindLayout(layout_id);
+  const u32 layout = FindUiLayout(layout_id);
   if (layout == 0) {
     return 0;
   }
@@ -77,17 +69,10 @@ u32 UiLayouts::DeactivateById(u32 layout_id) {
   return 1;
 }
 
-u32 UiLayouts::ClearFlagById(u32 layout_id) {
-  const u32 layout = FindLayout(layout_id);
-  if (layout == 0) {
-    return 0;
-  }
-  Translate<UiLayout>(layout)->hold = 0;
-  return 1;
-}
+u32 UiLayouts::ClearFlagById(u32 layout_id) { return UnmarkUiLayoutById(layout_id); }
 
 u32 UiLayouts::FindValueById(u32 layout_id, u32 key) {
-  const u32 layout = FindLayout(layout_id);
+  const u32 layout = FindUiLayout(layout_id);
   if (layout == 0) {
     return 0;
   }
@@ -95,32 +80,10 @@ u32 UiLayouts::FindValueById(u32 layout_id, u32 key) {
   return set != 0 ? BinarySearchTableChain(set + offsetof(UiDataSet, valueTables), key) : 0u;
 }
 
-u32 UiLayouts::FindFixedLayout() { return FindLayout(kFixedLayoutId); }
+u32 UiLayouts::FindFixedLayout() { return FindUiLayout(kFixedLayoutId); }
 
 u32 UiLayouts::ClearAllFlags() {
-  u32 node = UiLayoutTreeRoot();
-  u32 steps = 0;
-  while (node != 0 && Translate<UiLayout>(node)->treeLeft != 0u && ++steps < kMaxLayoutWalk) {
-    node = Translate<UiLayout>(node)->treeLeft;
-  }
-  while (node != 0 && ++steps < kMaxLayoutWalk) {
-    UiLayout& l = *Translate<UiLayout>(node);
-    l.hold = 0;
-    if (l.treeRight != 0u) {
-      node = l.treeRight;
-      while (Translate<UiLayout>(node)->treeLeft != 0u && ++steps < kMaxLayoutWalk) {
-        node = Translate<UiLayout>(node)->treeLeft;
-      }
-      continue;
-    }
-    // Up to the first ancestor reached from its left child.
-    u32 child = node;
-    node = l.treeParent;
-    while (node != 0 && Translate<UiLayout>(node)->treeRight == child && ++steps < kMaxLayoutWalk) {
-      child = node;
-      node = Translate<UiLayout>(node)->treeParent;
-    }
-  }
+  UnmarkAllUiLayouts();
   return 0;
 }
 
@@ -149,7 +112,7 @@ u32 UiWidgets::PlayById(u32 widget_id, u32 key) {
 }
 
 u32 UiWidgets::SetTextByKeyInLayout(u32 widget_id, u32 key, u32 layout_id) {
-  const u32 layout = FindLayout(layout_id);
+  const u32 layout = FindUiLayout(layout_id);
   const u32 widget = FindTagged(widget_id, kTagText);
   if (layout == 0 || widget == 0) {
     return 0;
@@ -158,7 +121,7 @@ u32 UiWidgets::SetTextByKeyInLayout(u32 widget_id, u32 key, u32 layout_id) {
 }
 
 u32 UiWidgets::SetSpriteByKeyInLayout(u32 widget_id, u32 key, u32 layout_id) {
-  const u32 layout = FindLayout(layout_id);
+  const u32 layout = FindUiLayout(layout_id);
   const u32 widget = FindTagged(widget_id, kTagTexture);
   if (layout == 0 || widget == 0) {
     return 0;
@@ -199,18 +162,6 @@ void UiData::ApplyRelocations(u32, u32 base, u32 table) {
                   "UI relocations at {:08X}: an offset reaches past the {}-byte payload at {:08X}; the rest is "
                   "not applied",
                   table, base_size, base);
-  }
-}
-
-void UiLayout::ReleaseBuffers(u32 layout) {
-  UiLayout& l = *Translate<UiLayout>(layout);
-  if (l.entries != 0u) {
-    FreeMemory(l.entries);
-    l.entries = 0u;
-  }
-  if (l.instanceBlock != 0u) {
-    crt::free(l.instanceBlock);
-    l.instanceBlock = 0u;
   }
 }
 

@@ -44,7 +44,7 @@ static_assert(sizeof(FixedPool) == 20);
 static_assert(offsetof(FixedPool, freeHead) == 8);
 static_assert(std::is_trivially_copyable_v<FixedPool>);
 
-// The name the containers' Parts give the same pool.
+// The name the container code gives the same pool.
 using NodePool = FixedPool;
 
 // The game's allocation alignment word, which the pool rounds its storage to

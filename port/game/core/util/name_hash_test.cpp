@@ -87,13 +87,27 @@ TEST_F(NameHashTest, MatchesIndependentlyComputedValues) {
 }
 
 TEST_F(NameHashTest, EmptyKeysAreOneMixOfTheStartWords) {
-  u32 a = 0x9E3779B9, b = 0x9E3779B9, c = kNameSeed;
-  HashLookup2Mix(a, b, c);
-  EXPECT_EQ(NameId(""), c);
-  a = b = 0x9E3779B9;
-  c = 0;
-  HashLookup2Mix(a, b, c);
-  EXPECT_EQ(HashNameLookup2Bytes(nullptr, 0, 0), c);
+  // lookup2's mix of its start words (golden ratio, golden ratio, initial
+  // value), worked out apart from this code: an empty key's hash is the
+  // third word after one mix.
+  struct Row {
+    u32 initial;
+    u32 a, b, c;
+  };
+  const Row rows[] = {
+      {0, 0x9B2EC03D, 0xDB2B69AE, 0xBD49D10D},
+      {kNameSeed, 0x6F0DCD36, 0x564DA363, 0x10601BEC},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.initial);
+    u32 a = 0x9E3779B9, b = 0x9E3779B9, c = row.initial;
+    HashLookup2Mix(a, b, c);
+    EXPECT_EQ(a, row.a);
+    EXPECT_EQ(b, row.b);
+    EXPECT_EQ(c, row.c);
+    EXPECT_EQ(HashNameLookup2Bytes(nullptr, 0, row.initial), row.c);
+  }
+  EXPECT_EQ(NameId(""), 0x10601BECu);
 }
 
 TEST_F(NameHashTest, CaseAndTerminatorMatter) {

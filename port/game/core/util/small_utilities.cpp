@@ -74,14 +74,14 @@ void HandleObjectSetGain(u32 handle, f32 gain) { HandleObject::SetAttenuation(ha
 void HandleObjectSetActiveForward(u32 handle, u32 flag) { HandleObject::SetActive(handle, flag); }
 
 // guest 0x82488AB8
-// The master-level object: clears its second level and second word; unless
-// the value is -1, stores it in the first word (clearing the first level
-// too for 0).
 void SetFixedObjectValue(s32 value) {
-  u32 object = ObjectRegistryFindCached(kFixedSoundObject);
-  if (object == 0) {
-    return;
+  if (const u32 object = ObjectRegistryFindCached(kFixedSoundObject); object != 0) {
+    ApplyFixedObjectValue(object, value);
   }
+}
+GUEST_FUNCTION(0x82488AB8, SetFixedObjectValue);
+
+void ApplyFixedObjectValue(u32 object, s32 value) {
   constexpr u32 kFirstHalf = 36;
   constexpr u32 kSecondHalf = 38;
   constexpr u32 kFirstWord = 40;
@@ -96,4 +96,3 @@ void SetFixedObjectValue(s32 value) {
   }
   Store<u32>(object + kFirstWord, static_cast<u32>(value));
 }
-GUEST_FUNCTION(0x82488AB8, SetFixedObjectValue);

@@ -35,6 +35,11 @@ void HandleObjectActivate(u32 handle);
 void HandleObjectPlayIfIdle(u32 handle);
 void HandleObjectSetGain(u32 handle, f32 gain);
 void HandleObjectSetActiveForward(u32 handle, u32 flag);
-// The framework's fixed object 0x8BB87623: see the definition.
+// The framework's fixed object 0x8BB87623, the master-level object: when
+// the framework has it, ApplyFixedObjectValue on it.
 void SetFixedObjectValue(s32 value);
+// Clears the object's second level (u16 +38) and second word (+44); unless
+// the value is -1, stores it in the first word (+40), clearing the first
+// level (u16 +36) too for 0.
+void ApplyFixedObjectValue(u32 object, s32 value);
 inline constexpr u32 kFixedSoundObject = 0x8BB87623;

@@ -10,3 +10,10 @@ u32 GameStateBlockAddress() { return g_block.address(); }
 // The block's fields and their start values come with the online services;
 // until then there is nothing in it to reset.
 void GameStateBlock::Reset(u32) {}
+
+namespace {
+GuestGlobal<be<u32>> g_online_auto_request_pointer("OnlineAutoRequestPointer");
+}  // namespace
+
+u32 OnlineAutoRequestWord() { return OnlineAutoRequestPointer(); }
+be<u32>& OnlineAutoRequestPointer() { return g_online_auto_request_pointer.get(); }

@@ -1,5 +1,7 @@
 #include "port/game/render/draw/debug_draw.h"
 
+#include "kit/system/call_log.h"
+
 namespace {
 GuestGlobal<DebugSphereQueue> g_spheres("DebugSphereQueue");
 GuestGlobal<DebugLineQueue> g_lines("DebugLineQueue");
@@ -53,5 +55,8 @@ void DebugDraw::AddBox(u32 outer, u32 inner, u32 color, DebugVector half_extents
 
 DebugBoxQueue& DebugDraw::Boxes() { return g_boxes.get(); }
 
+void DebugDraw::Render() { tol::system::CallLog::Record("DebugDraw::Render"); }
+
 void QuadRenderer::CreateResources() {}
+void QuadRenderer::ReleaseResources() { tol::system::CallLog::Record("QuadRenderer::ReleaseResources"); }
 void InitPrimitiveTable() {}

@@ -69,11 +69,17 @@ DebugLineQueue& Lines();
 // queue drops it.
 void AddBox(u32 outer, u32 inner, u32 color, DebugVector half_extents);
 DebugBoxQueue& Boxes();
+// Draws the current debug vertex lists. Least form: the drawing is not
+// built yet; the call is recorded in the kit's call log.
+void Render();
 }  // namespace DebugDraw
 
+// Least forms: the quad drawer's resources are not built yet.
 namespace QuadRenderer {
 // Creates the two-dimensional quad shaders and buffers.
 void CreateResources();
+// Releases them at shutdown; recorded in the kit's call log.
+void ReleaseResources();
 }  // namespace QuadRenderer
 
 // Checks three primitive descriptors.

@@ -8,5 +8,5 @@ DrawQueueContext& RenderContext() { return g_render_context.get(); }
 
 // The queue's items, vertex buffers and shaders come with the draw code;
 // until then a frame's queue stays empty.
-void DrawQueue::BeginFrame(u32) {}
+void DrawQueue::BeginFrame() {}
 void DrawQueue::Flush() {}

@@ -25,8 +25,8 @@ static_assert(std::is_trivially_copyable_v<DrawQueueContext>);
 DrawQueueContext& RenderContext();
 
 namespace DrawQueue {
-// Starts the frame's queue carried by the UI global block.
-void BeginFrame(u32 ui_block);
+// Starts the frame's queue.
+void BeginFrame();
 // Draws and empties the queued items.
 void Flush();
 }  // namespace DrawQueue

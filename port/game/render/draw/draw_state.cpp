@@ -1,5 +1,7 @@
 #include "port/game/render/draw/draw_state.h"
 
+#include "kit/system/call_log.h"
+
 #include "platform/gpu/gpu_runtime.h"
 
 namespace {
@@ -52,3 +54,4 @@ void UnbindCachedVertexLayout() {
 // code; the frame presentation only needs them selected.
 void RenderStates::SetOpaque3D() {}
 void RenderStates::SetOverlay2D(u8) {}
+void RenderStates::SetStencilDefault() { tol::system::CallLog::Record("RenderStates::SetStencilDefault"); }

@@ -24,4 +24,7 @@ void UnbindCachedVertexLayout();
 namespace RenderStates {
 void SetOpaque3D();
 void SetOverlay2D(u8 flag);
+// The stencil states' defaults. Least form: the stencil states are not
+// built yet; the call is recorded in the kit's call log.
+void SetStencilDefault();
 }  // namespace RenderStates

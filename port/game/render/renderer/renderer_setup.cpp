@@ -1,5 +1,8 @@
 #include "port/game/render/renderer/renderer_setup.h"
 
+#include "kit/system/call_log.h"
+#include "port/game/world/resources/resource_manager.h"
+
 namespace {
 
 GuestGlobal<be<u32>> g_device(0x8267D0F8);
@@ -28,3 +31,12 @@ void RenderCache::EndFrame() {}
 TransformCache& GetTransformCache() { return *Translate<TransformCache>(kTransformCacheAddress); }
 
 GuestGlobal<be<u32>>& RenderFlagWord() { return g_render_flag_word; }
+
+void Renderer::CreateDeviceObjects() { tol::system::CallLog::Record("Renderer::CreateDeviceObjects"); }
+
+void LoadShaderFromNamedSource(u32 name) {
+  tol::system::CallLog::Record("LoadShaderFromNamedSource");
+  ResourceManager::AcquireShaderSource(name);
+}
+
+void RenderSettings::BeginFrame() { tol::system::CallLog::Record("RenderSettings::BeginFrame"); }

@@ -16,7 +16,20 @@ void InitShaderCaches();
 void StartShaderWorkers();
 void CreateStandardVertexLayouts();
 
+namespace Renderer {
+// Least form: the renderer's device objects are not built yet; the call is
+// recorded in the kit's call log.
+void CreateDeviceObjects();
+}  // namespace Renderer
+
+// Acquires the named shader source, which the resource loader compiles into
+// a pixel shader.
+void LoadShaderFromNamedSource(u32 name);
+
 namespace RenderSettings {
+// The per-frame refresh of the render settings; least form, recorded in the
+// kit's call log.
+void BeginFrame();
 // Stores the flag as an integer script global.
 void SetWideScreen(u8 flag);
 GuestGlobal<be<u32>>& WideScreenValue();

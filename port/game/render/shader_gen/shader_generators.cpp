@@ -1,5 +1,7 @@
 #include "port/game/render/shader_gen/shader_generators.h"
 
+#include "kit/system/call_log.h"
+
 namespace {
 
 u32 QueryGenerator(u32 object, u32 slot) {
@@ -18,3 +20,5 @@ u32 QueryGenerator(u32 object, u32 slot) {
 u32 VertexShaderGenerator::GetFileTag() { return QueryGenerator(kVertexShaderGeneratorObject, kVertexFileTagSlot); }
 
 u32 PixelShaderGenerator::GetFileTag() { return QueryGenerator(kPixelShaderGeneratorObject, kPixelFileTagSlot); }
+
+void ShaderGenerators::DumpIfRequested() { tol::system::CallLog::Record("ShaderGenerators::DumpIfRequested"); }

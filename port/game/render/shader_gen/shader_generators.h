@@ -23,3 +23,9 @@ u32 GetFileTag();
 namespace PixelShaderGenerator {
 u32 GetFileTag();
 }  // namespace PixelShaderGenerator
+
+namespace ShaderGenerators {
+// The frame's shader-dump check. Least form: dumping generated shader
+// sources is not built yet; the call is recorded in the kit's call log.
+void DumpIfRequested();
+}  // namespace ShaderGenerators

@@ -6,6 +6,7 @@
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "testing/guest_test.h"
+#include "testing/scripted_pad_source.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ class GamepadInputManagerTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    auto source = std::make_unique<tol::input::ScriptedPadSource>();
+    auto source = std::make_unique<orv::testing::ScriptedPadSource>();
     pads_ = source.get();
     input_ = std::make_unique<tol::input::InputSystem>(std::move(source));
     tol::input::SetCurrentInputSystem(input_.get());
@@ -25,7 +26,7 @@ class GamepadInputManagerTest : public orv::testing::GuestTest {
     input_.reset();
     GuestTest::TearDown();
   }
-  tol::input::ScriptedPadSource* pads_ = nullptr;
+  orv::testing::ScriptedPadSource* pads_ = nullptr;
   std::unique_ptr<tol::input::InputSystem> input_;
   GamepadInputManager* manager_ = nullptr;
 };

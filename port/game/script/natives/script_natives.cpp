@@ -5,6 +5,7 @@
 #include "kit/host/report_once.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/world/frame/frame_globals.h"
 
 namespace {
 
@@ -61,6 +62,6 @@ void NativeRequestQuit(ScriptVm*, NativeCallRecord*) {
   if (system == 0) {
     return;
   }
-  TOL_LOG_INFO(GetCoreLogCategory(), "A script asks the game to end");
+  TOL_LOG_INFO(GetCoreLogCategory(), "A script asks the game to end on frame {}", FramesRun().value());
   Translate<SystemServicesBase>(system)->statusByte = 1;
 }

@@ -1,28 +1,35 @@
 #pragma once
 
-// The game-state object as the system object's sign-out reset reaches it,
-// and the state operations the reset calls.
+// The game-state object as the frame loop and the system object's sign-out
+// reset reach it, and the state operations they call.
 
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-namespace game_state_object {
-inline constexpr u32 kStateMachineComponent = 856;  // the embedded component
-inline constexpr u32 kInputSuspended = 952;         // u8
-}  // namespace game_state_object
-
 struct GameStateObject {
-  // What the frame loop calls (their least forms are the frame loop's).
-  static constexpr u32 kSize = 0x400;
-  static constexpr u32 kPartsComponent = 0x10;  // embedded; its class table first
-  static constexpr u32 kPauseByte = 952;        // u8
-  static constexpr u32 kBusyWord = 956;         // u32
-  static constexpr u32 kController = 960;       // GameStateController*, 0 when none
-  static constexpr u32 kDisabled = 964;         // u8
-  static constexpr u32 kInitFields = 968;       // a byte, a word, three bytes, a word
+  // The fields other code reads, by byte offset in the 1008-byte object.
+  static constexpr u32 kSize = 1008;
+  static constexpr u32 kStateMachineComponent = 856;  // embedded; its class table first
+  static constexpr u32 kController = 944;             // one of the children, 0 when none
+  static constexpr u32 kInputSuspended = 952;         // u8: the frame loop's pause byte
+  static constexpr u32 kAuxiliaryWord = 956;          // u32: the frame loop's busy word
+  static constexpr u32 kEntryMarksBlocked = 960;      // u8
+  static constexpr u32 kPairOneId = 964;              // u32: 99 after start-up
+  static constexpr u32 kUserByte = 972;               // u8, then the frame counter's two bytes
+  static constexpr u32 kFrameCounter = 976;           // u32
+  static constexpr u32 kDisabled = 1000;              // u8
+  // The parts component the frame loop steps is the state-machine component.
+  static constexpr u32 kPartsComponent = kStateMachineComponent;
+  static constexpr u32 kPauseByte = kInputSuspended;
+  static constexpr u32 kBusyWord = kAuxiliaryWord;
+
   static void Construct(u32 object);
-  static void CreateComponents(u32 object);
-  static void Reset(u32 object);
+  // The values start-up (and a restart) give the object after its children:
+  // marks unblocked, pair 1's identifier 99, the user byte and the frame
+  // counter cleared.
+  static void SetStartValues(u32 object);
+  static void CreateChildren(u32 object);
+  static void ResetStateMachine(u32 object);
   static void UpdateParts(u32 object);
   static u32 DeletingDestructor(u32 object, u32 flags);
   // guest 0x824A0C10

@@ -7,9 +7,13 @@
 #include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/natives/script_natives.h"
 
 namespace {
+
+const GuestGlobal<u8> g_script_render_flag(0x8267CC5E);
+const GuestGlobal<be<u32>> g_current_render_target_set(0x8267D084);
 
 u32 SlotAddress(u32 index) { return ScriptInstancePool::kSlots + index * sizeof(ScriptInstanceSlot); }
 
@@ -90,8 +94,8 @@ u32 ScriptInstancePool::Spawn(u32 module, u32, u32 start) {
   return 0;
 }
 
-void ScriptInstancePool::UpdateAll() {
-  tol::system::CallLog::Record("ScriptInstancePool::UpdateAll");
+void ScriptInstancePool::Update() {
+  tol::system::CallLog::Record("ScriptInstancePool::Update");
   for (u32 i = 0; i < kSlotCount; ++i) {
     ScriptInstanceSlot* slot = Slot(i);
     if (!Occupied(slot)) {
@@ -107,8 +111,8 @@ void ScriptInstancePool::UpdateAll() {
   }
 }
 
-void ScriptInstancePool::UnloadAll() {
-  tol::system::CallLog::Record("ScriptInstancePool::UnloadAll");
+void ScriptInstancePool::Shutdown() {
+  tol::system::CallLog::Record("ScriptInstancePool::Shutdown");
   for (u32 i = 0; i < kSlotCount; ++i) {
     ScriptInstanceSlot* slot = Slot(i);
     if (slot->key != 0u || slot->vm.module != 0u) {
@@ -117,15 +121,15 @@ void ScriptInstancePool::UnloadAll() {
   }
 }
 
-void ScriptInstancePool::ReleaseAll() { UnloadAll(); }
+void ScriptInstancePool::ReleaseAll() { Shutdown(); }
 
 void ScriptInstancePool::SpawnByName(u32 name, u32 flag) {
   const char* text = Translate<const char>(name);
   Spawn(NameId(std::string_view(text, strnlen(text, 256))), 20, flag);
 }
 
-void ScriptInstancePool::RunFrameHook() {
-  tol::system::CallLog::Record("ScriptInstancePool::RunFrameHook");
+void ScriptInstancePool::RunFrameStartHook() {
+  tol::system::CallLog::Record("ScriptInstancePool::RunFrameStartHook");
   CallInEvery(ScriptHook::kFrame);
 }
 
@@ -133,6 +137,30 @@ void ScriptInstancePool::RunSceneHook() {
   tol::system::CallLog::Record("ScriptInstancePool::RunSceneHook");
   CallInEvery(ScriptHook::kScene);
 }
+
+void ScriptInstancePool::RunShadowPassHook() {
+  tol::system::CallLog::Record("ScriptInstancePool::RunShadowPassHook");
+  CallInEvery(ScriptHook::kShadowPass);
+}
+
+void ScriptInstancePool::RunRenderTargetHook() {
+  tol::system::CallLog::Record("ScriptInstancePool::RunRenderTargetHook");
+  if (ScriptRenderFlag() == 0) {
+    return;
+  }
+  CallInEvery(ScriptHook::kRenderTarget);
+  if (CurrentRenderTargetSet() != 0u) {
+    RenderTargetSet::End(CurrentRenderTargetSet());
+  }
+  CurrentRenderTargetSet() = 0;
+}
+
+// The event forward of the game object: which modules it reaches and how is
+// not described yet, so this least form only records the call.
+void ScriptInstancePool::CallInModules(u32) { tol::system::CallLog::Record("ScriptInstancePool::CallInModules"); }
+
+u8& ScriptRenderFlag() { return g_script_render_flag.get(); }
+be<u32>& CurrentRenderTargetSet() { return g_current_render_target_set.get(); }
 
 void ScriptInstancePool::CallInEvery(u32 function) {
   for (u32 i = 0; i < kSlotCount; ++i) {

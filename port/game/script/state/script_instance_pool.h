@@ -30,6 +30,7 @@ namespace ScriptHook {
 inline constexpr u32 kFrame = 0x3618D414;
 inline constexpr u32 kRenderTarget = 0xBA3B3D95;
 inline constexpr u32 kScene = 0xBAA59DB4;
+inline constexpr u32 kShadowPass = 0x42042101;
 }  // namespace ScriptHook
 
 struct ScriptInstancePool {
@@ -46,9 +47,9 @@ struct ScriptInstancePool {
   static u32 Spawn(u32 module, u32 size, u32 start);
   // The per-step update: resumes every instance whose code yielded and
   // ends those whose code has finished.
-  static void UpdateAll();
+  static void Update();
   // Unloads every instance's module at shutdown.
-  static void UnloadAll();
+  static void Shutdown();
   // Finishes every instance and empties its slot.
   static void ReleaseAll();
   // Spawns the module named by the text.
@@ -57,7 +58,7 @@ struct ScriptInstancePool {
   // Calls the function with the identifier, without arguments, in every
   // occupied slot whose module has it; results are released.
   static void CallInEvery(u32 function);
-  static void RunFrameHook();
+  static void RunFrameStartHook();
   static void RunSceneHook();
   // The render-target hook runs only while the script-render flag is set,
   // and ends the current render-target set.
@@ -73,3 +74,10 @@ struct ScriptInstancePool {
   // Occupied slots.
   static u32 Count();
 };
+
+// While set, the render-target hook calls its script function and then
+// ends the pending render-target set.
+u8& ScriptRenderFlag();
+// The render-target set being drawn into (or that a script began): ended
+// before another is begun, by the view passes and the render-target hook.
+be<u32>& CurrentRenderTargetSet();

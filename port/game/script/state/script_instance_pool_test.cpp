@@ -79,15 +79,15 @@ TEST_F(ScriptInstancePoolTest, AnInstanceRunsStepByStepTakesTheFrameHookAndEndsW
   EXPECT_EQ(Variable(slot, 0), 1) << "spawning ran the code up to its first yield";
   EXPECT_EQ(ScriptInstancePool::Count(), 1u);
 
-  ScriptInstancePool::RunFrameHook();
-  ScriptInstancePool::RunFrameHook();
+  ScriptInstancePool::RunFrameStartHook();
+  ScriptInstancePool::RunFrameStartHook();
   EXPECT_EQ(Variable(slot, 1), 2);
   EXPECT_EQ(slot->vm.runState.value(), ScriptRunState::Yielded) << "the hook leaves the code where it yielded";
 
-  ScriptInstancePool::UpdateAll();
+  ScriptInstancePool::Update();
   EXPECT_EQ(Variable(slot, 0), 2);
   ScriptInstancePool::RunSceneHook();  // no such function: nothing happens
-  ScriptInstancePool::UpdateAll();
+  ScriptInstancePool::Update();
   EXPECT_EQ(slot->key.value(), 0u) << "the code finished: the slot is free";
   EXPECT_EQ(slot->vm.module.value(), 0u);
   EXPECT_EQ(ScriptInstancePool::Count(), 0u);
@@ -105,7 +105,7 @@ TEST_F(ScriptInstancePoolTest, SpawningNeedsALoadedModuleAndAFreeSlot) {
   }
   EXPECT_EQ(ScriptInstancePool::Spawn(0x55, 20, 1), 0u);
   EXPECT_TRUE(log.Contains("No free script instance slot"));
-  ScriptInstancePool::UnloadAll();
+  ScriptInstancePool::Shutdown();
   EXPECT_EQ(ScriptInstancePool::Count(), 0u);
   EXPECT_NE(ScriptInstancePool::Spawn(0x55, 20, 0), 0u) << "slots are free again";
 }

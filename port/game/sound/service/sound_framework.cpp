@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kit/system/call_log.h"
+
 namespace {
 
 GuestGlobal<be<u32>> g_object_registry(0x8267D6F0);
@@ -55,3 +57,50 @@ void HandleObject::SetActive(u32 /*handle*/, u32 /*flag*/) {}
 
 u32 ObjectRegistryFindCached(u32 /*identifier*/) { return 0; }
 
+// The command queue, the listener, the crossfade and the memory report:
+// least forms of the service and the framework, which are absent.
+
+namespace {
+GuestGlobal<be<u32>> g_command_queue("CommandQueueInstance");
+GuestGlobal<ListenerRecord> g_listener("LastListener");
+}  // namespace
+
+u32 CommandQueue::Instance() { return g_command_queue.get(); }
+void CommandQueue::SetInstance(u32 queue) { g_command_queue.get() = queue; }
+u32 CommandQueue::IsEmpty() {
+  const u32 queue = Instance();
+  if (queue == 0) {
+    return 1;
+  }
+  const auto& q = *Translate<CommandQueueRecord>(queue);
+  return q.readIndex == q.writeIndex ? 1 : 0;
+}
+bool CommandQueue::PostNamed(u32) {
+  tol::system::CallLog::Record("CommandQueue::PostNamed");
+  return false;
+}
+
+u32 ActionRoot::ForwardToActive(const f32* position, const f32* velocity, const f32* front, const f32* top) {
+  tol::system::CallLog::Record("ActionRoot::ForwardToActive");
+  ListenerRecord& l = LastListener();
+  for (u32 i = 0; i < 3; ++i) {
+    l.position[i] = position[i];
+    l.velocity[i] = velocity[i];
+    l.front[i] = front[i];
+    l.top[i] = top[i];
+  }
+  return 1;
+}
+ListenerRecord& LastListener() { return g_listener.get(); }
+void MusicCrossfade::Step(u32) { tol::system::CallLog::Record("MusicCrossfade::Step"); }
+void SoundMemory::Report() { tol::system::CallLog::Record("SoundMemory::Report"); }
+
+// The framework is absent: no registry, no objects, nothing to run.
+u32 ObjectRegistry::GetState(u32) { return 0; }
+void ObjectRegistry::Reset(u32) { tol::system::CallLog::Record("ObjectRegistry::Reset"); }
+void ObjectRegistry::Clear(u32) { tol::system::CallLog::Record("ObjectRegistry::Clear"); }
+void ObjectRegistry::ShutdownStage(u32) { tol::system::CallLog::Record("ObjectRegistry::ShutdownStage"); }
+void ObjectSystem::ProcessPendingList(u32) { tol::system::CallLog::Record("ObjectSystem::ProcessPendingList"); }
+void ObjectSystem::ForEachTypedObject(u32) { tol::system::CallLog::Record("ObjectSystem::ForEachTypedObject"); }
+void ObjectSystem::DumpObjects() {}
+void ObjectSystem::ActivateThirdList() { tol::system::CallLog::Record("ObjectSystem::ActivateThirdList"); }

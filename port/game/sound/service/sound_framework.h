@@ -2,8 +2,8 @@
 
 // What the resource loader asks of the sound-object framework and the sound
 // service. The least form: neither exists yet, so their global pointers stay
-// 0 and every question is answered as the Parts answer it for an absent
-// framework (nothing registered, no request outstanding, nothing opened).
+// 0 and every question gets the game's answer for an absent framework
+// (nothing registered, no request outstanding, nothing opened).
 
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -66,6 +66,41 @@ struct ObjectSystem {
   // Rounds StopAndDrain runs before it calls the queue stuck.
   static constexpr u32 kMaxDrainRounds = 100000;
 };
+
+// The service's command queue: read and write indexes; absent while 0.
+struct CommandQueueRecord {
+  be<u32> readIndex;   // +0
+  be<u32> writeIndex;  // +4
+};
+namespace CommandQueue {
+u32 Instance();
+void SetInstance(u32 queue);
+// 1 when there is no queue or its write index equals its read index.
+u32 IsEmpty();
+// Posts a named command; refused (false) while the service is absent.
+bool PostNamed(u32 name);
+}  // namespace CommandQueue
+
+// The listener the sound step hands on: position, velocity, front and top,
+// three floats each.
+struct ListenerRecord {
+  be<f32> position[3];
+  be<f32> velocity[3];
+  be<f32> front[3];
+  be<f32> top[3];
+};
+namespace ActionRoot {
+// Hands the listener to the active action root; the least form keeps the
+// last one it was handed.
+u32 ForwardToActive(const f32 position[3], const f32 velocity[3], const f32 front[3], const f32 top[3]);
+}  // namespace ActionRoot
+ListenerRecord& LastListener();
+namespace MusicCrossfade {
+void Step(u32 ticks);
+}  // namespace MusicCrossfade
+namespace SoundMemory {
+void Report();
+}  // namespace SoundMemory
 
 struct ActionSystem {
   // Runs the timed actions once; the least system consumes one command.

@@ -117,10 +117,11 @@ s32 BuildMainArguments(u32 block, u32* argv) {
   return count;
 }
 
-void TitleEntryPoint() {
+s32 TitleEntryPoint() {
   u32 failed = RunTimeStartup();
   if (failed != 0) {
-    return;
+    TOL_LOG_ERROR(Startup(), "The run time's start-up failed with {}; main does not run", failed);
+    return static_cast<s32>(failed);
   }
   GuestStackFrame frame(ArgumentBlockSize());
   u32 argv = 0;
@@ -129,5 +130,6 @@ void TitleEntryPoint() {
   s32 result = GameMain(argc, argv);
   TOL_LOG_INFO(Startup(), "main answered {}; exit processing", result);
   RunExitProcessing();
+  return result;
 }
 GUEST_FUNCTION(orv::addr::kTitleEntryPoint, TitleEntryPoint);

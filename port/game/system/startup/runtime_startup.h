@@ -41,5 +41,7 @@ u32 ArgumentBlockSize();
 s32 BuildMainArguments(u32 block, u32* argv);
 
 // The image's entry point: start-up, main with the launch arguments, then
-// the exit processing; the title ends when it returns.
-void TitleEntryPoint();
+// the exit processing; the title ends when it returns. Answers main's answer,
+// or the start-up's non-zero answer when start-up failed: the process's
+// exit code.
+s32 TitleEntryPoint();

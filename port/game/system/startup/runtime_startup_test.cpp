@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/system/command_line.h"
+#include "port/game/script/vm/script_abi.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
@@ -157,6 +158,10 @@ TEST(SyntheticTitleTest, TheImageListsThePortsInitialisersAndTheImportRecords) {
     }
   }
   EXPECT_EQ(word(rs::kSetupHookWord), 0u);
+  // The image's data carries the initial script type count: loading it
+  // over zeros would let the named types take the built-in codes 0 to 6,
+  // and an int would then read as a model.
+  EXPECT_EQ(word(kScriptTypeCountAddress), 10u);
 
   tol::system::XexWriteOptions options = synthetic_title::XexOptions();
   std::string error;

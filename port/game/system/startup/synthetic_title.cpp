@@ -30,6 +30,9 @@ std::vector<Import> Imports() {
 
 std::vector<u8> BuildImage() {
   std::vector<u8> image(kImageSize, 0);
+  // Loading the image overwrites its range, so the data the port gives
+  // initial values there (the script type count, for one) travels with it.
+  tol::memory::WriteGlobalInitializersInto(kImageBase, image.data(), kImageSize);
   std::vector<u32> initialisers = StaticInitialiserAddresses();
   u32 entry = runtime_startup::kInitialiserTable;
   for (u32 address : initialisers) {

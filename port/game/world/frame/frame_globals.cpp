@@ -21,12 +21,11 @@ constexpr Array<be<f32>, 16> kDefaultLayouts = {1.7777778f, 0.0f, 1.0f, 1.0f, 1.
                                                 1.7777778f, 0.5f, 0.5f, 1.0f, 1.7777778f, 0.0f, 1.0f, 0.5f};
 const GuestGlobal<Array<be<f32>, 16>> g_default_layouts("DefaultViewLayoutTable", kDefaultLayouts);
 
-GuestGlobal<be<u32>> g_pool_pair("RenderItemPoolPair");
+GuestGlobal<be<u32>> g_pool_pair("MainRenderBin");
 GuestGlobal<u8> g_reduced_render("ReducedRenderFlag");
 GuestGlobal<u8> g_full_render("FullRenderMarker");
 GuestGlobal<u8> g_multi_view("MultiViewFlag");
 GuestGlobal<u8> g_shadows_enabled("ShadowsEnabled", u8{1});
-GuestGlobal<u8> g_script_render("ScriptRenderFlag");
 GuestGlobal<be<u32>> g_render_list_head("RenderListHead");
 GuestGlobal<RenderSettingsBlock> g_render_settings("RenderSettingsBlock");
 GuestGlobal<u8> g_single_view_flag("SingleViewLayoutFlag");
@@ -36,6 +35,7 @@ GuestGlobal<be<f32>> g_render_b("SingleViewRenderB");
 GuestGlobal<be<u32>> g_view_layout_option("ViewLayoutScriptOption");
 GuestGlobal<DebugDrawCounts> g_debug_counts("RenderDebugBuffer");
 GuestGlobal<be<u32>> g_debug_buffer_index("DebugDrawBufferIndex");
+GuestGlobal<be<u32>> g_frames_run("FramesRun");
 GuestGlobal<u8> g_startup_option("StartupOptionByte");
 GuestGlobal<be<u32>> g_clear_colour("ClearColour");
 GuestGlobal<be<u32>> g_sound_reset_state("SoundResetState");
@@ -90,12 +90,11 @@ u8& ForceDefaultCamera() { return g_force_default_camera.get(); }
 Camera& DefaultCamera() { return g_default_camera.get(); }
 be<u32>& ViewLayoutTable() { return g_view_layout_table.get(); }
 u32 DefaultViewLayoutTable() { return g_default_layouts.address(); }
-be<u32>& RenderItemPoolPairPointer() { return g_pool_pair.get(); }
+be<u32>& MainRenderBinPointer() { return g_pool_pair.get(); }
 u8& ReducedRenderFlag() { return g_reduced_render.get(); }
 u8& FullRenderMarker() { return g_full_render.get(); }
 u8& MultiViewFlag() { return g_multi_view.get(); }
 u8& ShadowsEnabled() { return g_shadows_enabled.get(); }
-u8& ScriptRenderFlag() { return g_script_render.get(); }
 be<u32>& RenderListHead() { return g_render_list_head.get(); }
 RenderSettingsBlock& RenderSettingsValues() { return g_render_settings.get(); }
 u8& SingleViewLayoutFlag() { return g_single_view_flag.get(); }
@@ -105,6 +104,7 @@ be<f32>& RenderGlobalB() { return g_render_b.get(); }
 be<u32>& ViewLayoutScriptOption() { return g_view_layout_option.get(); }
 DebugDrawCounts& RenderDebugBuffer() { return g_debug_counts.get(); }
 be<u32>& DebugDrawBufferIndex() { return g_debug_buffer_index.get(); }
+be<u32>& FramesRun() { return g_frames_run.get(); }
 u8& StartupOptionByte() { return g_startup_option.get(); }
 be<u32>& ClearColour() { return g_clear_colour.get(); }
 be<u32>& SoundResetState() { return g_sound_reset_state.get(); }

@@ -7,10 +7,11 @@
 
 #include <type_traits>
 
-#include "port/game/world/frame/frame_neighbours.h"
+#include "port/game/render/camera/camera.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Views. Four view slots; an index past them is refused.
+inline constexpr u32 kViewSlotCount = 4;
 be<u32>& ViewCount();
 be<u32>& ViewCamera(u32 slot);
 be<u32>& SelectedViewIndex();
@@ -20,14 +21,13 @@ Camera& DefaultCamera();
 be<u32>& ViewLayoutTable();
 // The game data's default table of view layout records (four floats each).
 u32 DefaultViewLayoutTable();
-be<u32>& RenderItemPoolPairPointer();
+be<u32>& MainRenderBinPointer();
 
 // Render path switches and the render settings block.
 u8& ReducedRenderFlag();
 u8& FullRenderMarker();
 u8& MultiViewFlag();
 u8& ShadowsEnabled();
-u8& ScriptRenderFlag();
 be<u32>& RenderListHead();
 struct RenderSettingsBlock {
   be<f32> values[4];    // +0: constants of the render path
@@ -57,6 +57,10 @@ be<u32>& DebugDrawBufferIndex();
 
 // The game data's constant record the debug report step passes.
 u32 DebugReportRecord();
+
+// Frames the run loop has begun: the port's own count (the game keeps none
+// of rendered frames), for the log when the game ends.
+be<u32>& FramesRun();
 
 // Start-up and shutdown values.
 u8& StartupOptionByte();

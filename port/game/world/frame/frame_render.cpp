@@ -6,22 +6,26 @@
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/camera/camera.h"
 #include "port/game/render/components/debug_report.h"
+#include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/system/engine/main_render_bin.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/frame/movie_player.h"
 
 namespace {
-
-// The main draw group's lists: priority above 200 in list 1, the rest in 0.
-constexpr u32 kHighPriorityList = 1;
-constexpr u32 kLowPriorityList = 0;
 
 u32 Device() { return *DeviceInstance(); }
 
@@ -56,9 +60,9 @@ u32 ChooseActiveCamera() {
 }
 
 void PushRenderList() {
-  const u32 pair = RenderItemPoolPairPointer();
+  const u32 pair = MainRenderBinPointer();
   if (pair != 0) {
-    Translate<RenderItemPoolPair>(pair)->next = RenderListHead();
+    Translate<MainRenderBin>(pair)->next = RenderListHead();
     RenderListHead() = pair;
   }
 }
@@ -89,9 +93,7 @@ void FrameTail(u32 system) {
   GuestVirtualCall<void>(system, system_slot::kEndSceneRender);
   FrameRenderer::FinalPass();
   GuestVirtualCall<void>(system, system_slot::kBeginOverlayRender);
-  if (UiBlock().suppress == 0) {
-    DrawUiLayouts(UiBlock().mainDrawGroup, kLowPriorityList);
-  }
+  DrawDefaultCanvasLowerList();
   GuestVirtualCall<void>(system, system_slot::kEndOverlayRender);
   GuestVirtualCall<void>(system, system_slot::kEndFrameRender);
   const u32 back_buffer = GameApp::CurrentRenderTargetSet(GameAppInstance());
@@ -105,21 +107,21 @@ void DrawView(u32 app_address, u32 view, u32 camera) {
   if (ShadowsEnabled() != 0) {
     RenderShadowMapPass(camera, view);
   }
-  DrawLayerWithViewport(view);
-  FrameRenderer::BeginViewTarget();
-  UiBlock().currentLayout = 0;
-  DrawQueue::BeginFrame(UiBlock().mainDrawGroup);
+  ActivateViewSlot(view);
+  FrameRenderer::BeginMainTarget();
+  GetUiGlobalBlock().currentLayout = 0;
+  DrawQueue::BeginFrame();
+  // Nothing is bound for the queue yet.
+  OverlayStateWord() = 0xFFFFFFFF;
   RenderStates::SetOverlay2D(0);
-  if (UiBlock().suppress == 0) {
-    DrawUiLayouts(UiBlock().mainDrawGroup, kHighPriorityList);
-  }
+  DrawDefaultCanvasUpperList();
   DrawQueue::Flush();
   RenderStates::SetOpaque3D();
   MoviePlayer::UpdateFrame();
   if (CurrentRenderTargetSet() != 0u) {
     RenderTargetSet::End(CurrentRenderTargetSet());
   }
-  CurrentRenderTargetSet() = ViewRenderTargetSet(view);
+  CurrentRenderTargetSet() = FrameRenderer::ViewRenderTargetSet(view);
   if (CurrentRenderTargetSet() != 0u) {
     RenderTargetSet::Begin(CurrentRenderTargetSet());
   }
@@ -130,9 +132,9 @@ void DrawView(u32 app_address, u32 view, u32 camera) {
     GameStateController::OnSceneDraw(controller);
   }
   ScriptInstancePool::RunSceneHook();
-  NodeLayers::DrawView(view);
+  NodeLayers::DrawAll(static_cast<s32>(view));
   RenderListHead() = 0;
-  ResolveViewDepth(ViewRenderTargetSet(view));
+  ResolveViewDepth(FrameRenderer::ViewRenderTargetSet(view));
   GpuSetStencilEnable(Device(), 0);
   SelectActiveCamera(1);
   EmptyDebugBuffer();
@@ -152,15 +154,15 @@ void GameApp::RenderFrame() {
   }
   ScriptInstancePool::RunRenderTargetHook();
   FrameRenderer::PrepareTargets();
-  FrameRendererFlag() = 0;
+  FrameRenderer::Flag() = 0;
   GuestVirtualCall<void>(system, system_slot::kBeginFrameRender);
   GuestVirtualCall<void>(system, system_slot::kBeginSceneRender);
   const u32 device = Device();
   GpuSetRenderFlagsHigh(device, 2);
   GpuSetRenderFlagsLow(device, 2);
   GpuSetShaderRegisterSplit(device, 0, 48, 80);
-  RenderStates::ResetStencil();
-  MultiViewFlag() = ViewModeWord() >= 2u ? 1 : 0;
+  RenderStates::SetStencilDefault();
+  MultiViewFlag() = RenderModeWord() >= 2u ? 1 : 0;
   for (u32 view = 0; view < ViewCount() && view < kViewSlotCount; ++view) {
     const u32 camera = ViewCamera(view);
     if (camera != 0) {
@@ -175,7 +177,7 @@ void GameApp::RenderReduced() {
   RenderSettings::BeginFrame();
   FullRenderMarker() = 0;
   FrameRenderer::PrepareTargets();
-  FrameRendererFlag() = 0;
+  FrameRenderer::Flag() = 0;
   GuestVirtualCall<void>(system, system_slot::kBeginFrameRender);
   PrepareViews();
   GuestVirtualCall<void>(system, system_slot::kBeginSceneRender);
@@ -186,20 +188,20 @@ void GameApp::RenderReduced() {
     if (ShadowsEnabled() != 0) {
       RenderShadowMapPass(camera, 0);
     }
-    DrawLayerWithViewport(0);
+    ActivateViewSlot(0);
     FrameRenderer::PreScenePass(0);
     PushRenderList();
     BindShadowTexture();
     ScriptInstancePool::RunSceneHook();
-    if (LayerHiddenFlag(1) == 0) {
-      NodeList::DrawAll(1);
+    if (NodeLayers::View(1).bound == 0) {
+      ObjectLists::DrawAll(&NodeLayers::Lists(1));
     }
     SelectActiveCamera(1);
     FrameRenderer::MidScenePass();
-    if (LayerHiddenFlag(0) == 0) {
-      NodeList::DrawAll(0);
+    if (NodeLayers::View(0).bound == 0) {
+      ObjectLists::DrawAll(&NodeLayers::Lists(0));
     }
-    ResolveViewDepth(ViewRenderTargetSet(0));
+    ResolveViewDepth(FrameRenderer::ViewRenderTargetSet(0));
     SelectActiveCamera(1);
     EmptyDebugBuffer();
     RenderListHead() = 0;
@@ -211,12 +213,12 @@ void GameApp::RenderReduced() {
 void GameApp::PrepareViews() {
   Camera::Update(ChooseActiveCamera());
   const u32 vector = address() + offsetof(GameApp, updateVector);
-  ViewCameras::UpdateWithVector(vector);
-  NodeLayers::UpdateWithVector(vector);
+  ViewSlots::BroadcastVector(vector);
+  NodeLayers::BroadcastVector(vector);
   if (const u32 controller = ActiveController(gameState)) {
     GameStateController::UpdateWithVector(controller, vector);
   }
-  ScriptInstancePool::RunFrameHook();
+  ScriptInstancePool::RunFrameStartHook();
 }
 
 void SelectActiveCamera(u8 draw_second_pool) {
@@ -224,13 +226,13 @@ void SelectActiveCamera(u8 draw_second_pool) {
   Camera::UpdateMatrices(camera);
   const Camera& c = *Translate<Camera>(camera);
   const f32 eye[4] = {c.position[0], c.position[1], c.position[2], 1.0f};
-  const u32 pair_address = RenderItemPoolPairPointer();
+  const u32 pair_address = MainRenderBinPointer();
   if (pair_address == 0) {
     return;
   }
-  auto& pair = *Translate<RenderItemPoolPair>(pair_address);
-  const u32 first = pair_address + offsetof(RenderItemPoolPair, first);
-  const u32 second = pair_address + offsetof(RenderItemPoolPair, second);
+  auto& pair = *Translate<MainRenderBin>(pair_address);
+  const u32 first = pair_address + offsetof(MainRenderBin, first);
+  const u32 second = pair_address + offsetof(MainRenderBin, second);
   if (draw_second_pool != 0) {
     RenderItemPool::Sort(second, eye);
     RenderCameraViewPass(second);

@@ -1,23 +1,33 @@
 #include "port/game/world/frame/game_app.h"
 
 #include <array>
-#include <cmath>
 
 #include "platform/gpu/gpu_frame_calls.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/util/frame_flags.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
+#include "port/game/net/online/game_state_block.h"
+#include "port/game/net/online/net_session.h"
 #include "port/game/net/services/online_services.h"
+#include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/system/engine/game_online_services.h"
+#include "port/game/system/engine/main_render_bin.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/pause_flags.h"
@@ -302,19 +312,7 @@ namespace {
 // value converts to 0.
 bool ScriptOptionSet() {
   const u32 reference = ViewLayoutScriptOption();
-  if (reference == 0) {
-    return false;
-  }
-  const auto& value = *Translate<ScriptValue>(reference);
-  switch (s32{value.type}) {
-    case ScriptType::Float:
-      return static_cast<s32>(std::trunc(std::bit_cast<f32>(u32{value.payload}))) != 0;
-    case ScriptType::Int:
-    case ScriptType::UInt:
-      return value.payload != 0u;
-    default:
-      return false;
-  }
+  return reference != 0 && Translate<ScriptValue>(reference)->ToInt() != 0;
 }
 
 }  // namespace
@@ -345,6 +343,7 @@ void GameApp::Run() {
   Init();
   if (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0) {
     do {
+      FramesRun() = FramesRun() + 1;
       Update();
       if (ReducedRenderFlag() != 0) {
         RenderReduced();
@@ -376,11 +375,11 @@ void GameApp::Init() {
   RenderViews::Init();
   Renderer::CreateDeviceObjects();
   QuadRenderer::CreateResources();
-  const u32 pair = AllocatorA().Allocate(sizeof(RenderItemPoolPair), 0);
+  const u32 pair = AllocatorA().Allocate(sizeof(MainRenderBin), 0);
   if (pair != 0) {
-    RenderItemPoolPair::Construct(pair);
+    MainRenderBin::Construct(pair);
   }
-  RenderItemPoolPairPointer() = pair;
+  MainRenderBinPointer() = pair;
   FrameRenderer::CreateResources();
 
   // 8: view slot 0 on the first initialisation.
@@ -396,9 +395,7 @@ void GameApp::Init() {
       if (ViewLayoutTable() == 0u) {
         ViewLayoutTable() = DefaultViewLayoutTable();
       }
-      f32 layout[4];
-      ComputeItemLayoutFloats(0, layout);
-      camera.aspectRatio = layout[0];
+      camera.aspectRatio = ComputeViewAspect(0);
       camera.projectionDirty = 1;
     }
   }
@@ -422,27 +419,21 @@ void GameApp::Init() {
   gameState = state;
   if (state != 0) {
     GameStateObject::Construct(state);
-    GameStateObject::CreateComponents(state);
-    GameStateObject::Reset(state);
-    const u32 fields = state + GameStateObject::kInitFields;
-    Store<u8>(fields, 0);
-    Store<u32>(fields + 4, 99);
-    Store<u8>(fields + 8, 0);
-    Store<u8>(fields + 9, 0);
-    Store<u8>(fields + 10, 0);
-    Store<u32>(fields + 12, 0);
+    GameStateObject::CreateChildren(state);
+    GameStateObject::ResetStateMachine(state);
+    GameStateObject::SetStartValues(state);
   }
   ScriptInstancePool::Init();
 
   // 15: the online request holder.
-  const u32 holder = AllocatorA().Allocate(sizeof(OnlineRequestHolder), 0);
+  const u32 holder = AllocatorA().Allocate(sizeof(GameOnlineServices), 0);
   if (holder != 0) {
-    auto& h = *Translate<OnlineRequestHolder>(holder);
-    h = OnlineRequestHolder{};
-    h.classTable = OnlineRequestHolderClassTable();
+    auto& h = *Translate<GameOnlineServices>(holder);
+    h = GameOnlineServices{};
+    h.classTable = GameOnlineServices::ClassTable();
     h.active = 1;
   }
-  OnlineHolderInstance() = holder;
+  GameOnlineServicesInstance() = holder;
   onlineRequests = holder;
 
   // 16, 17: the shadow map, the frame renderer's surfaces, the option byte.
@@ -487,10 +478,10 @@ void GameApp::Update() {
     return;
   }
   if (onlineRequests != 0u) {
-    OnlineRequestHolder::Poll(onlineRequests, 0);
+    GameOnlineServices::Poll(onlineRequests, 0);
   }
   ComputeFrameSteps();
-  ObjectList::UpdateEnabled(GlobalObjectList());
+  ObjectChain::UpdateEnabled(&GlobalObjectLists());
   CheckAutomaticRequests();
   if (FileSystemInstance() != 0u) {
     FileSystem::Update(FileSystemInstance());
@@ -509,19 +500,22 @@ void GameApp::Update() {
     GuestVirtualCall<void>(system, system_slot::kUpdateInput);
     const PauseFlags& pause = FramePauseFlags();
     if (pause.a == 0 && pause.c == 0) {
-      ScriptInstancePool::UpdateAll();
-      UiLayouts::UpdateAll();
-      NodeLayers::UpdateAll();
+      ScriptInstancePool::Update();
+      UpdateUi();
+      NodeLayers::Update();
     }
     GuestVirtualCall<void>(system, system_slot::kStepFrame);
     if (AnyFrameFlagSet() == 0) {
+      for (auto& count : RenderDebugBuffer().buffer1Counts) {
+        count = 0;
+      }
       DebugDrawBufferIndex() = 1;
       ParticleEmitters::UpdateAll();
       GameState::Step();
       if (gameState != 0u) {
         PartsComponent::Step(gameState + GameStateObject::kPartsComponent);
       }
-      UpdateViewCameras();
+      UpdateViewSlots();
       DebugDrawBufferIndex() = 0;
     }
     AdvanceFrameCounters();
@@ -548,7 +542,7 @@ void GameApp::CheckAutomaticRequests() {
     requestId = kIdleRequestMode;
   }
   const u32 online_word = OnlineAutoRequestWord();
-  if (online_word != 0 && Load<u32>(online_word) != 0 && NetTransport::IsConnected() != 0 &&
+  if (online_word != 0 && Load<u32>(online_word) != 0 && NetSession::IsActive() != 0 &&
       StateVariablePayload(kOnlineVariableA) == 0 && StateVariablePayload(kOnlineVariableB) == 0 &&
       requestState == 0u) {
     requestState = 1;
@@ -568,12 +562,12 @@ void GameApp::Shutdown() {
     gameState = 0;
   }
   if (onlineRequests != 0u) {
-    OnlineRequestHolder::DeletingDestructor(onlineRequests, 1);
+    GameOnlineServices::DeletingDestructor(onlineRequests, 1);
     onlineRequests = 0;
   }
-  ObjectLists::DestroyAll(GlobalObjectList());
-  ScriptInstancePool::UnloadAll();
-  NodeLayers::ReleaseAll();
+  ObjectLists::DestroyAll(&GlobalObjectLists());
+  ScriptInstancePool::Shutdown();
+  NodeLayers::DestroyAll();
   if (FileSystemInstance() != 0u) {
     FileSystem::Destroy();
   }

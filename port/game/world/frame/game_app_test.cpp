@@ -19,11 +19,16 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/node_layers.h"
+#include "port/game/system/engine/main_render_bin.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -89,6 +94,11 @@ constexpr char kBeginOverlayRender[] = "BeginOverlayRender";
 constexpr char kEndOverlayRender[] = "EndOverlayRender";
 constexpr char kEndFrameRender[] = "EndFrameRender";
 
+// A widget of each of the default canvas's lists: its draw operation
+// enters the call log.
+void DrawLower(u32) { CallLog::Record("UiWidget::Draw(lower)"); }
+void DrawUpper(u32) { CallLog::Record("UiWidget::Draw(upper)"); }
+
 // The input manager's slots the frame loop calls.
 void ManagerUpdate(u32, u32 step, u32) { g_script->managerSteps.push_back(step); }
 void ManagerLatch(u32) { CallLog::Record("InputManager::EndFrame"); }
@@ -130,6 +140,20 @@ class GameAppTest : public orv::testing::GuestTest {
     app_address_ = image_.Reserve(sizeof(GameApp));
     GameApp::Construct(app_address_, g_system);
     app_ = Translate<GameApp>(app_address_);
+
+    PutWidgetOnDefaultCanvas(0, ImageBuilder::Bind(GuestEntry<&DrawLower>));
+    PutWidgetOnDefaultCanvas(1, ImageBuilder::Bind(GuestEntry<&DrawUpper>));
+  }
+
+  // One widget as the only entry of the default canvas's list `index`.
+  void PutWidgetOnDefaultCanvas(u32 index, u32 draw) {
+    std::vector<u32> slots(kUiDrawSlot / 4 + 1, ImageBuilder::Bind(GuestEntry<&Nothing>));
+    slots[kUiDrawSlot / 4] = draw;
+    const u32 widget = image_.Object(image_.DispatchTable(slots), kWidgetCanvas + 4);
+    const u32 node = widget + kWidgetDrawNode;
+    *Translate<UiLayoutListNode>(node) = UiLayoutListNode{widget, 0, 0};
+    *Translate<UiLayoutList>(kDefaultCanvas + offsetof(UiCanvas, lists) + index * sizeof(UiLayoutList)) =
+        UiLayoutList{node, node, 1};
   }
   void TearDown() override {
     g_script = nullptr;
@@ -167,17 +191,17 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   const std::vector<std::string> order = log.Only(
       {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
        "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
-       "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
+       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine", "ScriptInstancePool::Init",
        "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
        "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll",
-       "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll", "GameState::Step", "SystemServices::EndFrame"});
+       "ScriptInstancePool::Shutdown", "NodeLayers::DestroyAll", "GameState::Step", "SystemServices::EndFrame"});
   EXPECT_EQ(order, (std::vector<std::string>{
                        "LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
                        "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
-                       "GameStateObject::CreateComponents", "GameStateObject::Reset", "ScriptInstancePool::Init",
+                       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine", "ScriptInstancePool::Init",
                        "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
                        "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor",
-                       "ObjectLists::DestroyAll", "ScriptInstancePool::UnloadAll", "NodeLayers::ReleaseAll"}));
+                       "ObjectLists::DestroyAll", "ScriptInstancePool::Shutdown", "NodeLayers::DestroyAll"}));
   EXPECT_EQ(app_->gameState, 0u);
   EXPECT_EQ(app_->onlineRequests, 0u);
   EXPECT_EQ(FileSystemInstance(), 0u) << "the file layer is destroyed last";
@@ -222,7 +246,14 @@ TEST_F(GameAppTest, FixedStepsPerFrameAreCappedAt180OrAt4WhenTheSwitchIsCleared)
 }
 
 TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
+  for (auto& count : RenderDebugBuffer().buffer1Counts) {
+    count = 7;
+  }
   RunFrames(1, 50);  // three steps of 16.67 ms
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(RenderDebugBuffer().buffer1Counts[i].value(), 0u) << "the step empties debug buffer 1, list " << i;
+  }
+  EXPECT_EQ(DebugDrawBufferIndex().value(), 0u) << "buffer 0 is current again after the step";
   EXPECT_EQ(script_.lastStepSeen, (std::vector<u8>{0, 0, 1}));
   EXPECT_EQ(script_.managerSteps, (std::vector<u32>{0, 1, 2})) << "the manager is told the step index";
   EXPECT_EQ(app_->lastStepOfFrame, 1);
@@ -263,12 +294,14 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
     FramePauseFlags() = row.flags;
     GetFrameStep().frameCounter = 0;
     GetFrameStep().activeFrameCounter = 0;
+    UiFrameCounter().get() = 0;
     ScopedCallLog log;
     RunFrames(1, 34);  // two steps
-    const auto calls = log.Only({"ScriptInstancePool::UpdateAll", "GameState::Step"});
-    const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::UpdateAll");
+    const auto calls = log.Only({"ScriptInstancePool::Update", "GameState::Step"});
+    const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::Update");
     const size_t steps = std::count(calls.begin(), calls.end(), "GameState::Step");
     EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
+    EXPECT_EQ(UiFrameCounter().get().value(), row.scripts ? 2u : 0u) << row.name << ": the UI updates with the scripts";
     EXPECT_EQ(steps, row.simulation ? 2u : 0u) << row.name;
     EXPECT_EQ(GetFrameStep().frameCounter, 2u) << row.name;
     EXPECT_EQ(GetFrameStep().activeFrameCounter, row.simulation ? 2u : 0u) << row.name;
@@ -285,15 +318,15 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "GpuSetRenderFlagsHigh",
                                                  "GpuSetRenderFlagsLow",
                                                  "GpuSetShaderRegisterSplit",
-                                                 "RenderStates::ResetStencil",
+                                                 "RenderStates::SetStencilDefault",
                                                  "RenderShadowMapPass",
-                                                 "DrawLayerWithViewport",
-                                                 "FrameRenderer::BeginViewTarget",
-                                                 "DrawUiLayouts(1)",
+                                                 "ActivateViewSlot",
+                                                 "FrameRenderer::BeginMainTarget",
+                                                 "UiWidget::Draw(upper)",
                                                  "FrameRenderer::PreScenePass",
                                                  "BindShadowMapTexture",
                                                  "ScriptInstancePool::RunSceneHook",
-                                                 "NodeLayers::DrawView",
+                                                 "NodeLayers::DrawAll",
                                                  "GpuSetStencilEnable",
                                                  "RenderCameraViewPass",
                                                  "DebugDraw::Render",
@@ -301,11 +334,11 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "EndSceneRender",
                                                  "FrameRenderer::FinalPass",
                                                  "BeginOverlayRender",
-                                                 "DrawUiLayouts(0)",
+                                                 "UiWidget::Draw(lower)",
                                                  "EndOverlayRender",
                                                  "EndFrameRender",
-                                                 "NodeList::DrawAll(1)",
-                                                 "NodeList::DrawAll(0)",
+                                                 "ObjectLists::DrawAll",
+                                                 "ObjectLists::DrawAll",
                                                  "FrameRenderer::MidScenePass"};
 
 TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
@@ -319,15 +352,15 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "GpuSetRenderFlagsHigh",
                                                                 "GpuSetRenderFlagsLow",
                                                                 "GpuSetShaderRegisterSplit",
-                                                                "RenderStates::ResetStencil",
+                                                                "RenderStates::SetStencilDefault",
                                                                 "RenderShadowMapPass",
-                                                                "DrawLayerWithViewport",
-                                                                "FrameRenderer::BeginViewTarget",
-                                                                "DrawUiLayouts(1)",
+                                                                "ActivateViewSlot",
+                                                                "FrameRenderer::BeginMainTarget",
+                                                                "UiWidget::Draw(upper)",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
                                                                 "ScriptInstancePool::RunSceneHook",
-                                                                "NodeLayers::DrawView",
+                                                                "NodeLayers::DrawAll",
                                                                 "GpuSetStencilEnable",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
@@ -336,7 +369,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "EndSceneRender",
                                                                 "FrameRenderer::FinalPass",
                                                                 "BeginOverlayRender",
-                                                                "DrawUiLayouts(0)",
+                                                                "UiWidget::Draw(lower)",
                                                                 "EndOverlayRender",
                                                                 "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 1);
@@ -351,15 +384,71 @@ TEST_F(GameAppTest, WithoutACameraTheFullPathDrawsOnlyTheFrameWideTail) {
   ViewCamera(0) = 0;
   app_->RenderFrame();
   EXPECT_EQ(
-      log.Only({"RenderShadowMapPass", "DrawUiLayouts(1)", "NodeLayers::DrawView", "EndSceneRender",
-                "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}),
-      (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "DrawUiLayouts(0)", "EndFrameRender"}));
+      log.Only({"RenderShadowMapPass", "UiWidget::Draw(upper)", "NodeLayers::DrawAll", "EndSceneRender",
+                "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}),
+      (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}));
   app_->Shutdown();
+}
+
+TEST_F(GameAppTest, TheCanvasSuppressionByteStopsBothDefaultCanvasListsInBothPaths) {
+  Store<u8>(kCanvasSuppression, 1);
+  for (u8 reduced : {0, 1}) {
+    script_ = Script{};
+    ReducedRenderFlag() = reduced;
+    ScopedCallLog log;
+    RunFrames(1, 0);
+    EXPECT_TRUE(log.Only({"UiWidget::Draw(lower)", "UiWidget::Draw(upper)"}).empty()) << "reduced " << int{reduced};
+    EXPECT_FALSE(log.Only({"EndFrameRender"}).empty());
+  }
+  ReducedRenderFlag() = 0;
+  Store<u8>(kCanvasSuppression, 0);
+}
+
+TEST_F(GameAppTest, TheViewPassClearsTheCurrentLayoutAndTheQueuesBinding) {
+  app_->Init();
+  GetUiGlobalBlock().currentLayout = 0x1234;
+  OverlayStateWord() = 0;
+  app_->RenderFrame();
+  EXPECT_EQ(GetUiGlobalBlock().currentLayout.value(), 0u);
+  EXPECT_EQ(OverlayStateWord().value(), 0xFFFFFFFFu) << "nothing bound for the draw queue";
+  app_->Shutdown();
+}
+
+TEST_F(GameAppTest, TheViewLayoutOptionCountsAsSetWhenItsValueConvertsToANonZeroInteger) {
+  struct Row {
+    const char* name;
+    s32 type;
+    u32 payload;
+    bool keeps_layout;
+  };
+  const u32 seven = image_.Text("7");
+  const u32 zero = image_.Text("0");
+  const Row rows[] = {
+      {"int 0", ScriptType::Int, 0, false},
+      {"int 5", ScriptType::Int, 5, true},
+      {"float 0.25 truncates to 0", ScriptType::Float, std::bit_cast<u32>(0.25f), false},
+      {"float -2.5", ScriptType::Float, std::bit_cast<u32>(-2.5f), true},
+      {"float past the integers saturates", ScriptType::Float, std::bit_cast<u32>(3.0e10f), true},
+      {"text \"7\"", ScriptType::StaticString, seven, true},
+      {"text \"0\"", ScriptType::StaticString, zero, false},
+      {"nil", ScriptType::Nil, 0, false},
+  };
+  const u32 value = image_.Reserve(sizeof(ScriptValue), 8);
+  for (const Row& row : rows) {
+    auto* v = Translate<ScriptValue>(value);
+    v->payload = row.payload;
+    v->type = row.type;
+    ViewLayoutScriptOption() = value;
+    SingleViewLayoutFlag() = 0;
+    InstallDefaultViewLayout();
+    EXPECT_EQ(SingleViewLayoutFlag(), row.keeps_layout ? 0 : 1) << row.name;
+  }
+  ViewLayoutScriptOption() = 0;
 }
 
 TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
   ReducedRenderFlag() = 1;
-  LayerHiddenFlag(1) = 0;
+  NodeLayers::View(1).bound = 0;
   ScopedCallLog log;
   RunFrames(1, 0);
   EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
@@ -369,15 +458,15 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "ScriptInstancePool::RunRenderTargetHook",
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderShadowMapPass",
-                                                                "DrawLayerWithViewport",
+                                                                "ActivateViewSlot",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
                                                                 "ScriptInstancePool::RunSceneHook",
-                                                                "NodeList::DrawAll(1)",
+                                                                "ObjectLists::DrawAll",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
                                                                 "FrameRenderer::MidScenePass",
-                                                                "NodeList::DrawAll(0)",
+                                                                "ObjectLists::DrawAll",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
                                                                 "DebugDraw::Render",
@@ -385,16 +474,35 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "EndSceneRender",
                                                                 "FrameRenderer::FinalPass",
                                                                 "BeginOverlayRender",
-                                                                "DrawUiLayouts(0)",
+                                                                "UiWidget::Draw(lower)",
                                                                 "EndOverlayRender",
                                                                 "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 0);
   ReducedRenderFlag() = 0;
 }
 
+TEST_F(GameAppTest, TheReducedPathSkipsALayerBoundToTheUi) {
+  ReducedRenderFlag() = 1;
+  for (u32 bound : {0u, 1u}) {
+    script_ = Script{};
+    NodeLayers::View(0).bound = 0;
+    NodeLayers::View(1).bound = 0;
+    NodeLayers::View(bound).bound = 1;
+    ScopedCallLog log;
+    RunFrames(1, 0);
+    const std::vector<std::string> expected =
+        bound == 1 ? std::vector<std::string>{"FrameRenderer::MidScenePass", "ObjectLists::DrawAll"}
+                   : std::vector<std::string>{"ObjectLists::DrawAll", "FrameRenderer::MidScenePass"};
+    EXPECT_EQ(log.Only({"ObjectLists::DrawAll", "FrameRenderer::MidScenePass"}), expected) << "layer " << bound;
+  }
+  NodeLayers::View(0).bound = 0;
+  NodeLayers::View(1).bound = 0;
+  ReducedRenderFlag() = 0;
+}
+
 TEST_F(GameAppTest, SelectActiveCameraDrawsTheSecondPoolOnlyWhenAskedAndEmptiesBoth) {
   app_->Init();
-  auto& pair = *Translate<RenderItemPoolPair>(RenderItemPoolPairPointer());
+  auto& pair = *Translate<MainRenderBin>(MainRenderBinPointer());
   for (RenderItemPool* pool : {&pair.first, &pair.second}) {
     pool->head = 0x1000;
     pool->tail = 0x2000;
@@ -483,7 +591,7 @@ TEST_F(GameAppTest, TheResetSequenceCompletesOnItsNinthCallAndWaitsForTheQueue) 
 
   // A queue that never drains holds the sequence at stage 5.
   const u32 queue = image_.Words({0, 3});
-  CommandQueueInstance() = queue;
+  CommandQueue::SetInstance(queue);
   SoundResetState() = 0;
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(RunSoundResetSequenceStep(), 0u);
@@ -492,7 +600,7 @@ TEST_F(GameAppTest, TheResetSequenceCompletesOnItsNinthCallAndWaitsForTheQueue) 
   Store<u32>(queue, 3);
   RunSoundResetSequenceStep();
   EXPECT_EQ(SoundResetState(), 6u) << "drained, it goes on";
-  CommandQueueInstance() = 0;
+  CommandQueue::SetInstance(0);
 }
 
 TEST_F(GameAppTest, ModeRequestsStepOnlyThroughBothGates) {

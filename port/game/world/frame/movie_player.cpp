@@ -54,10 +54,11 @@ constexpr char kEntryName[] = "main";
 constexpr char kPixelProfile[] = "ps_3_0";
 constexpr char kVertexProfile[] = "vs_3_0";
 // The path formats: the movie's name into the movie folder, then the file
-// layer's base path in front.
+// layer's base path and a separator in front, as the file layer joins its
+// own paths.
 constexpr std::string_view kMovieFolder = "movies\\";
 constexpr std::string_view kMovieExtension = ".bik";
-constexpr char kDefaultBasePath[] = "game:\\";
+constexpr std::string_view kPathSeparator = "\\";
 
 template <size_t N>
 constexpr std::array<char, N> ToArray(const char (&text)[N]) {
@@ -136,18 +137,16 @@ std::string_view TextAt(u32 address) {
 
 // The two path steps: the name into the movie folder, then the base path
 // of the file layer in front. False when the path is too long.
-bool BuildMoviePath(u32 name, u32 first, u32 path) {
+bool BuildMoviePath(u32 name, u32 base, u32 first, u32 path) {
   u32 length = 0;
   Store<u8>(first, 0);
   if (!Append(first, length, kMovieFolder) || !Append(first, length, TextAt(name)) ||
       !Append(first, length, kMovieExtension)) {
     return false;
   }
-  const u32 layer = FileSystemInstance();
-  const u32 base = layer != 0 ? u32{FileSystem::At(layer).base.basePath} : 0u;
   length = 0;
   Store<u8>(path, 0);
-  return Append(path, length, base != 0 ? TextAt(base) : std::string_view(kDefaultBasePath)) &&
+  return Append(path, length, TextAt(base)) && Append(path, length, kPathSeparator) &&
          Append(path, length, TextAt(first));
 }
 
@@ -291,10 +290,18 @@ u32 MoviePlayer::Open(u32 name, bool media_override) {
   m.paused = 0;
   CreateShaders();
 
+  // Movies are found through the file layer's base path; the game makes the
+  // layer before anything can play.
+  const u32 layer = FileSystemInstance();
+  const u32 base = layer != 0 ? u32{FileSystem::At(layer).base.basePath} : 0u;
+  if (base == 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Movie {}: there is no file layer to find it through", TextAt(name));
+    return 0;
+  }
   GuestStackFrame frame(2 * kMoviePathCapacity);
   const u32 first = frame.address();
   const u32 path = first + kMoviePathCapacity;
-  if (!BuildMoviePath(name, first, path)) {
+  if (!BuildMoviePath(name, base, first, path)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Movie {}: its path is too long", TextAt(name));
     return 0;
   }

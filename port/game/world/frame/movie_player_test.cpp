@@ -19,6 +19,7 @@
 #include "platform/os/physical_memory.h"
 #include "platform/shader/shader_compiler.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/world/resources/file_system.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
@@ -35,9 +36,12 @@ class MoviePlayerTest : public orv::testing::GuestTest {
     roots_ = std::make_unique<orv::testing::ScopedFileRoots>();
     SetMovieClock(&clock_);
     GpuRecorder::Get().Reset();
+    // Movies are found through the file layer, as in the game.
+    ASSERT_NE(FileSystem::Create(), 0u);
   }
   void TearDown() override {
     MoviePlayer::Stop();
+    FileSystem::Destroy();
     SetMovieClock(nullptr);
     roots_.reset();
     GuestTest::TearDown();
@@ -159,6 +163,16 @@ TEST_F(MoviePlayerTest, MissingTruncatedAndRefusedFilesFailTheOpen) {
 
   const std::string long_name(300, 'a');
   EXPECT_EQ(Open(long_name.c_str()), 0u) << "a path past the buffers is refused";
+}
+
+TEST_F(MoviePlayerTest, AMovieIsFoundThroughTheFileLayersBasePathOnly) {
+  WriteClip(ClipSpec{}, "intro");
+  ASSERT_EQ(Open("intro"), 1u) << "game: + \\movies\\intro.bik reaches the game folder";
+  MoviePlayer::Stop();
+  FileSystem::Destroy();
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(Open("intro"), 0u) << "without the file layer there is no base path to find it by";
+  EXPECT_TRUE(log.Contains("no file layer"));
 }
 
 TEST_F(MoviePlayerTest, ASecondOpenClosesTheFirstMovie) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "port/game/core/util/frame_flags.h"
+#include "port/game/render/camera/camera.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -148,13 +149,13 @@ u32 RunSoundResetSequenceStep() {
       state = 5;
       return 0;
     case 5:
-      if (CommandQueue::IsDrained()) {
+      if (CommandQueue::IsEmpty() != 0) {
         GameApp::NotifyFixedSoundObject();
         state = 6;
       }
       return 0;
     case 6:
-      if (CommandQueue::IsDrained()) {
+      if (CommandQueue::IsEmpty() != 0) {
         if (ObjectRegistryInstance() != 0u) {
           ObjectRegistry::ShutdownStage(ObjectRegistryInstance());
         }
@@ -162,7 +163,7 @@ u32 RunSoundResetSequenceStep() {
       }
       return 0;
     case 7:
-      if (CommandQueue::IsDrained()) {
+      if (CommandQueue::IsEmpty() != 0) {
         GameApp::ResetSoundSystem();
         state = 8;
       }

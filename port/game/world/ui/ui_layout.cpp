@@ -2,9 +2,14 @@
 
 #include <cmath>
 
+#include "port/game/core/containers/ui_layout_list.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
+#include "port/game/core/ui/widget_factory.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_widget.h"
 
@@ -13,6 +18,18 @@ const GuestGlobal<be<u32>> g_layout_registry(0x83082BD0);
 constexpr u32 kMaxLayoutTreeDepth = 64;
 
 UiLayout& L(u32 layout) { return *Translate<UiLayout>(layout); }
+
+// Every entry's widget receives the operation; the count is read afresh
+// each time, as a widget's operation may change it. Answers 1.
+u32 Broadcast(u32 layout, u32 slot) {
+  const UiLayout& l = L(layout);
+  for (u32 i = 0; i < l.EntryCount(); ++i) {
+    if (const u32 widget = l.EntryWidget(i); widget != 0) {
+      GuestVirtualCall<void>(widget, slot);
+    }
+  }
+  return 1;
+}
 }  // namespace
 
 be<u32>& UiLayoutTreeRoot() { return g_layout_registry.get(); }
@@ -37,6 +54,89 @@ u32 FindUiLayoutById(const be<u32>* identifier) {
   return 0;
 }
 GUEST_FUNCTION(0x82114528, FindUiLayoutById);
+
+u32 FindUiLayout(u32 identifier) {
+  const be<u32> key = identifier;
+  return FindUiLayoutById(&key);
+}
+
+// guest 0x8242A110
+void UiLayout::Construct(u32 layout, u32 record) {
+  UiLayout& l = L(layout);
+  l.placement = record;
+  l.treeHeight = 0;
+  l.treeLeft = 0;
+  l.treeRight = 0;
+  l.treeParent = 0;
+  l.instanceBlock = 0;
+  l.instanceSize = 0;
+  l.entries = 0;
+  l.active = 0;
+  l.hold = 0;
+  l.definitionSet = CurrentUiDataSet().get();
+  const UiLayoutRecord& r = *Translate<UiLayoutRecord>(record);
+  l.identifier = r.identifier;
+  l.entryCount = record + offsetof(UiLayoutRecord, widgetCount);
+  if (r.widgetCount == 0) {
+    return;
+  }
+  l.entries = AllocateMemoryAlt(r.widgetCount > 0x1FFFFFFF ? 0xFFFFFFFF : r.widgetCount * 8);
+  // Without an entry array the layout has no widgets (EntryCount answers 0).
+  for (u32 i = 0; l.entries != 0 && i < r.widgetCount; ++i) {
+    Store<u32>(l.entries + i * 8, r.widgetIds + i * 4);
+    Store<u32>(l.entries + i * 8 + 4, 0);
+  }
+}
+GUEST_FUNCTION(0x8242A110, UiLayout::Construct);
+
+// guest 0x8242A210
+void UiLayout::Activate(u32 layout) {
+  UiLayout& l = L(layout);
+  if (l.active == 1) {
+    return;
+  }
+  l.active = 1;
+  ComputePlacement(layout);
+  ComputeInstanceSize(layout);
+  const u32 size = l.instanceSize;
+  const u32 block = size <= 0xFFFFFFFFu - 16 ? AllocatorA().Allocate(size + 16, 0) : 0;
+  l.instanceBlock = block;
+  Store<u32>(kUiWidgetPlacementCursor, block);
+  UiWidgetPlacementEnd().get() = block != 0 ? block + size + 16 : 0;
+  for (u32 i = 0; i < l.EntryCount(); ++i) {
+    const u32 key = Load<u32>(l.EntryKeyWord(i));
+    CreateUiWidgetByTag(key, l.definitionSet, 0);
+    Store<u32>(l.entries + i * 8 + 4, KeyedRegistry::Find(key));
+  }
+  // The game left the cursor in the block, which Deactivate frees; a later
+  // placement would have written into freed memory.
+  Store<u32>(kUiWidgetPlacementCursor, 0);
+  UiWidgetPlacementEnd().get() = 0;
+  if (const u32 canvas = UiCanvas::FindCurrent(); canvas != 0) {
+    UiLayoutList::Sort(canvas + offsetof(UiCanvas, lists));
+    UiLayoutList::Sort(canvas + offsetof(UiCanvas, lists) + sizeof(UiLayoutList));
+  }
+  for (u32 i = 0; i < l.EntryCount(); ++i) {
+    if (const u32 widget = l.EntryWidget(i); widget != 0) {
+      GuestVirtualCall<void>(widget, ui_slot::kAttachToLayout, layout);
+      GuestVirtualCall<void>(widget, ui_slot::kStart);
+      GuestVirtualCall<void>(widget, ui_slot::kRefresh);
+    }
+  }
+}
+GUEST_FUNCTION(0x8242A210, UiLayout::Activate);
+
+void UiLayout::ReleaseBuffers(u32 layout) {
+  UiLayout& l = *Translate<UiLayout>(layout);
+  if (l.entries != 0u) {
+    FreeMemory(l.entries);
+    l.entries = 0u;
+  }
+  if (l.instanceBlock != 0u) {
+    crt::free(l.instanceBlock);
+    l.instanceBlock = 0u;
+  }
+}
 
 // guest 0x8242A020
 void UiLayout::Deactivate(UiLayout* layout) {
@@ -133,16 +233,12 @@ void UiLayout::ComputePlacement(u32 layout) {
 GUEST_FUNCTION(0x82429BA0, UiLayout::ComputePlacement);
 
 // guest 0x82429858
-u32 UiLayout::BroadcastSlot11(u32 layout) {
-  UiLayout& l = L(layout);
-  for (u32 i = 0; i < l.EntryCount(); ++i) {
-    if (const u32 widget = l.EntryWidget(i); widget != 0) {
-      GuestVirtualCall<void>(widget, ui_slot::kBroadcast11);
-    }
-  }
-  return 1;
-}
+u32 UiLayout::BroadcastSlot11(u32 layout) { return Broadcast(layout, ui_slot::kBroadcast11); }
 GUEST_FUNCTION(0x82429858, UiLayout::BroadcastSlot11);
+
+// guest 0x824297D8
+u32 UiLayout::BroadcastSlot12(u32 layout) { return Broadcast(layout, ui_slot::kBroadcast12); }
+GUEST_FUNCTION(0x824297D8, UiLayout::BroadcastSlot12);
 
 // guest 0x824298E8
 void UiLayout::ResolveWidgetLinks(u32 layout, u32 flag) {

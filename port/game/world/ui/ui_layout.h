@@ -2,13 +2,24 @@
 
 // UI layouts: one screen of widgets, described by a record of a loaded
 // layout chunk and kept in the layout registry's tree by identifier. The
-// registry's code (the layout chunk's load and unload, activation, the
-// per-frame update) builds and activates them; here are the layout record
-// and the operations of the widget family on it.
+// registry's code (the layout chunk's load and unload, activation by
+// identifier, the per-frame update) drives them; here are the layout record
+// and all of its operations.
 
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
+
+// A layout chunk's record (24 bytes, after the chunk's u32 record count).
+struct UiLayoutRecord {
+  be<u32> identifier;   // +0
+  be<u32> widgetCount;  // +4
+  be<u32> fitMode;      // +8
+  be<u32> widgetIds;    // +12: address of widgetCount u32 widget identifiers
+  be<f32> designWidth;  // +16
+  be<f32> designHeight; // +20
+};
+static_assert(sizeof(UiLayoutRecord) == 24);
 
 struct UiLayout {
   be<s32> treeHeight;     // +0
@@ -43,10 +54,9 @@ struct UiLayout {
   u32 EntryKeyWord(u32 i) const { return Load<u32>(entries + i * 8); }
   u32 EntryWidget(u32 i) const { return Load<u32>(entries + i * 8 + 4); }
 
-  // guest 0x8242A110 (with the layout registry): builds the layout of a
-  // chunk record.
+  // guest 0x8242A110: builds the layout of a chunk record.
   static void Construct(u32 layout, u32 record);
-  // guest 0x8242A210 (with the layout registry): creates the widgets.
+  // guest 0x8242A210: creates the widgets in one block on the current canvas.
   static void Activate(u32 layout);
   // guest 0x8242A020: destroys and unregisters the widgets and frees the
   // instance block; an inactive layout is left alone.
@@ -82,3 +92,5 @@ be<u32>& UiLayoutTreeRoot();
 
 // guest 0x82114528: the layout with the identifier at `identifier`, or 0.
 u32 FindUiLayoutById(const be<u32>* identifier);
+// The same search by value.
+u32 FindUiLayout(u32 identifier);

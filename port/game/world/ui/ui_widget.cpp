@@ -7,7 +7,9 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_tables.h"
+#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_layout.h"
 
 namespace {
@@ -17,6 +19,11 @@ UiWidget& W(u32 widget) { return *Translate<UiWidget>(widget); }
 // The frame fields' starting value, a constant of the game image; the
 // value is the port's.
 constexpr f32 kWidgetFrameStart = 0.0f;
+
+// Where a text widget's kind record keeps a keyed resource; the port's
+// placement in the words the text kind does not read.
+constexpr u32 kTextKindResourceKey = 16;
+constexpr u32 kTextKindResource = 20;
 
 // The base behaviour of the slots the least kinds leave alone.
 void NoOperation(u32 /*widget*/) {}
@@ -290,28 +297,6 @@ void UiWidget::LeaveDrawList(u32 widget, u8 /*flag*/) {
   }
 }
 
-// guest 0x8242C0F0
-u32 UiTextureWidget::Construct(u32 memory, u32 definition) {
-  UiWidget::Construct(memory);
-  UiWidget& w = W(memory);
-  w.classTable = kTextureClass.address();
-  w.definitionSet = Load<u32>(definition + 12);
-  w.definitionEntry = definition;
-  const u32 kind = Load<u32>(definition + 8);
-  Translate<UiTextureWidget>(memory)->kindRecord = kind;
-  if (kind != 0) {
-    const u32 track = BinarySearchRecords20(w.definitionSet + offsetof(UiDataSet, keyTracks), Load<u32>(kind + 8));
-    Store<u32>(kind + 28, track);
-    w.keyTrack = track;
-    const u32 linked = KeyedRegistry::Find(Load<u32>(kind + 12));
-    Store<u32>(kind + 32, linked);
-    w.kindObject = linked;
-  }
-  UiWidget::InitCommon(memory, 0);
-  return memory;
-}
-GUEST_FUNCTION(0x8242C0F0, UiTextureWidget::Construct);
-
 u32 UiPointerWidget::Update(u32 /*widget*/, u32 /*a*/, u32 /*b*/) { return 0; }
 
 UiTextWidget* AsTextWidget(u32 widget) {
@@ -379,4 +364,42 @@ GUEST_FUNCTION(0x82427EC0, UiTextWidget::SelectTextByKey);
 u32 UiTextWidget::DeletingDestructor(u32 widget, u32 flags) {
   StopAttachment(Translate<UiTextWidget>(widget), 0);
   return UiWidget::DeletingDestructor(widget, flags);
+}
+
+// Keyed resources and texts reached by key or identifier; the formatted
+// text is shown as it is until the text formatter comes.
+u32 UiWidget::SetResourceByKey(u32 widget, u32 key) {
+  const u32 record = KeyedRegistry::FindResource(key);
+  if (record == 0) {
+    return 0;
+  }
+  const u32 kind = Load<u32>(widget + 260);
+  if (kind != 0) {
+    Store<u32>(kind + kTextKindResource, record);
+    Store<u32>(kind + kTextKindResourceKey, key);
+  }
+  return 1;
+}
+
+u32 UiTextWidget::SetString(u32 widget, u32 text) {
+  UiTextWidget* w = Translate<UiTextWidget>(widget);
+  StopAttachment(w, text);
+  w->base.changed = 1;
+  return 1;
+}
+
+u32 UiTextWidget::SetFormatted(u32 widget, u32 format) { return SetString(widget, format); }
+
+u32 UiTextWidget::SetTextByKey(u32 widget, u32 key, u32 data_set) {
+  const u32 record = data_set != 0 ? BinarySearchTableChain(data_set + offsetof(UiDataSet, valueTables), key) : 0u;
+  if (record == 0) {
+    return 0;
+  }
+  UiTextWidget* w = Translate<UiTextWidget>(widget);
+  w->base.changed = 1;
+  StopAttachment(w, 0);
+  if (w->kindRecord != 0u) {
+    Store<u32>(w->kindRecord + kTextKindSelectedRecord, record);
+  }
+  return 1;
 }

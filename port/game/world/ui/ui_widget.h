@@ -109,6 +109,7 @@ inline constexpr u32 kNotify = 32;        // 9th
 inline constexpr u32 kTick = 36;          // 10th
 inline constexpr u32 kDraw = 40;          // 11th
 inline constexpr u32 kBroadcast11 = 44;   // 12th
+inline constexpr u32 kBroadcast12 = 48;   // 13th
 inline constexpr u32 kAddToCanvas = 52;   // 14th: (flag)
 inline constexpr u32 kEnterCanvas = 56;   // (flag)
 inline constexpr u32 kLeaveCanvas = 60;

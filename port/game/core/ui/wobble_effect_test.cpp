@@ -5,7 +5,7 @@
 
 #include "port/game/core/ui/frame_effects.h"
 #include "port/game/core/ui/ui_test_support.h"
-#include "port/game/core/uiops/wobble_effect.h"
+#include "port/game/core/ui/wobble_effect.h"
 
 namespace {
 

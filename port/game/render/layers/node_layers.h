@@ -1,0 +1,46 @@
+#pragma once
+
+// The engine's four object layers: each holds its object lists and a layer
+// view, through which a layer bound to a UI element is drawn by the UI
+// instead of by the scene draws. Least forms: the layers' objects are not
+// built yet, so the per-frame operations record their names in the kit's
+// call log and reach the lists' own least forms.
+
+#include <type_traits>
+
+#include "port/game/render/layers/object_lists.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+struct LayerView {
+  be<u32> classTable;      // +0
+  be<u32> key;             // +4: registered under it in the view tree
+  be<u32> treeWord;        // +8
+  be<u32> left;            // +12
+  be<u32> right;           // +16
+  be<u32> parent;          // +20
+  be<u32> layerIndex;      // +24
+  be<u32> cameraInstance;  // +28
+  u8 bound;                // +32: the scene draws skip a bound layer
+  u8 padding[3];
+};
+static_assert(sizeof(LayerView) == 36);
+static_assert(offsetof(LayerView, bound) == 32);
+static_assert(std::is_trivially_copyable_v<LayerView>);
+
+namespace NodeLayers {
+inline constexpr u32 kCount = 4;
+inline constexpr u32 kViews = 0x83081780;
+
+// Once per fixed step.
+void Update();
+// Hands the 16-byte vector at `vector` to every layer's objects and cameras.
+void BroadcastVector(u32 vector);
+// The full draw of one layer, and the light-weight one of the shadow pass.
+void DrawAll(s32 layer);
+void DrawSimple(s32 layer);
+// Destroys the contents of all four layers.
+void DestroyAll();
+
+ObjectLists& Lists(u32 layer);
+LayerView& View(u32 layer);
+}  // namespace NodeLayers

@@ -1,0 +1,35 @@
+#pragma once
+
+// A layer's three chains of game objects: the model objects, their
+// replacements and the bare render instances, linked through the objects'
+// `next` words. Least forms: the chains' objects (model objects, render
+// instances) are not built yet, so the operations walk nothing; the records
+// keep the words the callers own.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+struct ObjectLists {
+  be<u32> models;       // +0
+  be<u32> replacement;  // +4
+  be<u32> instances;    // +8
+
+  u32 address() const { return tol::memory::HostToGuest(this); }
+
+  // Destroys every object of the three chains; safe to call twice.
+  static void DestroyAll(ObjectLists* lists);
+  // The full per-object draw of the chains.
+  static void DrawAll(ObjectLists* lists);
+};
+static_assert(sizeof(ObjectLists) == 12);
+static_assert(std::is_trivially_copyable_v<ObjectLists>);
+
+namespace ObjectChain {
+// The per-frame update of the chains' enabled objects.
+void UpdateEnabled(ObjectLists* lists);
+}  // namespace ObjectChain
+
+// The game's global object lists, which the frame loop updates every frame
+// and destroys at shutdown.
+ObjectLists& GlobalObjectLists();
