@@ -117,6 +117,33 @@ inline u32 LowerBoundFrom(u32 head, u32 nil_offset, u32 key) {
   }
 }
 
+// An insertion's walk from the root to the nil link where the key goes:
+// the last node passed and whether the key goes to its left (the key is
+// below that node's); the head and left when the map is empty. Translated
+// as the lookups are.
+struct InsertPlace {
+  u32 where;
+  bool addLeft;
+};
+inline InsertPlace InsertPlaceFrom(u32 head, u32 nil_offset, u32 key) {
+  u8* const base = tol::memory::Base();
+  InsertPlace place{head, true};
+  u32 node = Translate<const OrderedMapNode>(head)->parent;
+  for (;;) {
+    const u8* host = base + node;
+    if (node >= tol::layout::kHighRangeStart) [[unlikely]] {
+      host = TranslateHigh(node);
+    }
+    if (host[nil_offset] != 0) {
+      return place;
+    }
+    const OrderedMapNode& n = *reinterpret_cast<const OrderedMapNode*>(host);
+    place.where = node;
+    place.addLeft = key < n.key;
+    node = place.addLeft ? n.left : n.right;
+  }
+}
+
 }  // namespace
 
 u32 OrderedMap::LowerBound(u32 key) const { return LowerBoundFrom(Head(), layout_->colourOffset + 1, key); }
@@ -301,14 +328,8 @@ u32 OrderedMap::InsertAt(bool add_left, u32 parent, u32 node) const {
 }
 
 OrderedMap::Inserted OrderedMap::InsertNode(u32 node) const {
-  u32 key = Key(node);
-  u32 where = Head();
-  bool add_left = true;
-  for (u32 n = Root(); !IsNil(n);) {
-    where = n;
-    add_left = key < Key(n);
-    n = add_left ? Left(n) : Right(n);
-  }
+  const u32 key = Key(node);
+  const auto [where, add_left] = InsertPlaceFrom(Head(), layout_->colourOffset + 1, key);
   u32 w = where;
   if (add_left) {
     if (where == Leftmost()) {
@@ -324,14 +345,7 @@ OrderedMap::Inserted OrderedMap::InsertNode(u32 node) const {
 }
 
 u32 OrderedMap::InsertEqual(u32 node) const {
-  u32 key = Key(node);
-  u32 where = Head();
-  bool add_left = true;
-  for (u32 n = Root(); !IsNil(n);) {
-    where = n;
-    add_left = key < Key(n);
-    n = add_left ? Left(n) : Right(n);
-  }
+  const auto [where, add_left] = InsertPlaceFrom(Head(), layout_->colourOffset + 1, Key(node));
   return InsertAt(add_left, where, node);
 }
 
