@@ -386,7 +386,8 @@ void SmallHeap::Free(u32 payload) {
       B(before).nextFree = block;
       B(after).prevFree = block;
       b.MarkFree();
-      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), FreeEntry{block, x - block - kSmallHeapHeaderSize});
+      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                     FreeEntry{block, x - block - kSmallHeapHeaderSize});
       break;
     case 1: {
       SmallHeapBlock& xb = B(x);

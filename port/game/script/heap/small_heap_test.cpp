@@ -422,7 +422,7 @@ TEST_F(SmallHeapTest, TheIndexedOperationsAgreeWithTheWalks) {
     const char* name;
     u32 seed;
     u32 ops;
-    u32 live;                   // slots of live blocks
+    u32 live;                    // slots of live blocks
     u32 (*size)(std::mt19937&);  // the size of a request
   };
   const Case cases[] = {

@@ -849,10 +849,10 @@ u32 Interpreter::Run() {
     dispatch[Op::PushVariable] = &&fuse_variable_16;
     dispatch[Op::PushArg8] = &&fuse_arg_8;
     const std::array<IntOp, ScriptOperator::Count>& int_ops = IntOps();
-    const void* const fused_handlers[] = {
-        nullptr,      &&fused_add,       &&fused_subtract, &&fused_multiply,     &&fused_less,
-        &&fused_less_equal, &&fused_greater, &&fused_greater_equal, &&fused_equal, &&fused_not_equal,
-        &&fused_and,  &&fused_or,        &&fused_xor};
+    const void* const fused_handlers[] = {nullptr,       &&fused_add,        &&fused_subtract, &&fused_multiply,
+                                          &&fused_less,  &&fused_less_equal, &&fused_greater,  &&fused_greater_equal,
+                                          &&fused_equal, &&fused_not_equal,  &&fused_and,      &&fused_or,
+                                          &&fused_xor};
     for (s32 index = ScriptOperator::FirstBinary; index < ScriptOperator::Count; ++index) {
       IntOp int_op = int_ops[static_cast<size_t>(index)];
       if (int_op != IntOp::None) {
@@ -1009,42 +1009,42 @@ u32 Interpreter::Run() {
 
 // A fused group's arithmetic operator; a store into a variable takes the
 // result when it comes next, else the stack.
-#define ORV_FUSED_ARITH(expr)                                           \
-  do {                                                                  \
-    u32 v = (expr);                                                     \
-    if (code[fr + 1] == Op::StoreVariable) {                            \
-      s64 slot = static_cast<s16>(ReadU16(code + fr + 2));              \
-      if (static_cast<u64>(slot) < c && plain[T[slot]]) {               \
-        P[slot] = v;                                                    \
-        T[slot] = ScriptType::Int;                                      \
-        pc = fr + 4;                                                    \
-        ORV_DISPATCH();                                                 \
-      }                                                                 \
-    }                                                                   \
-    P[c] = v;                                                           \
-    T[c] = ScriptType::Int;                                             \
-    ++c;                                                                \
-    pc = fr + 1;                                                        \
-    ORV_DISPATCH();                                                     \
+#define ORV_FUSED_ARITH(expr)                              \
+  do {                                                     \
+    u32 v = (expr);                                        \
+    if (code[fr + 1] == Op::StoreVariable) {               \
+      s64 slot = static_cast<s16>(ReadU16(code + fr + 2)); \
+      if (static_cast<u64>(slot) < c && plain[T[slot]]) {  \
+        P[slot] = v;                                       \
+        T[slot] = ScriptType::Int;                         \
+        pc = fr + 4;                                       \
+        ORV_DISPATCH();                                    \
+      }                                                    \
+    }                                                      \
+    P[c] = v;                                              \
+    T[c] = ScriptType::Int;                                \
+    ++c;                                                   \
+    pc = fr + 1;                                           \
+    ORV_DISPATCH();                                        \
   } while (0)
 // A fused group's comparison (signed); a conditional jump takes the result
 // when it comes next, else the stack.
-#define ORV_FUSED_COMPARE(op)                                                         \
-  do {                                                                                \
-    u32 v = static_cast<s32>(fa) op static_cast<s32>(fb) ? 1 : 0;                     \
-    u8 next = code[fr + 1];                                                           \
-    if (next == Op::JumpIfFalse || next == Op::JumpIfTrue) {                          \
-      s64 target = s64{fr} + 4 + static_cast<s16>(ReadU16(code + fr + 2));            \
-      if (target >= 0 && target < s64{size}) {                                        \
+#define ORV_FUSED_COMPARE(op)                                                          \
+  do {                                                                                 \
+    u32 v = static_cast<s32>(fa) op static_cast<s32>(fb) ? 1 : 0;                      \
+    u8 next = code[fr + 1];                                                            \
+    if (next == Op::JumpIfFalse || next == Op::JumpIfTrue) {                           \
+      s64 target = s64{fr} + 4 + static_cast<s16>(ReadU16(code + fr + 2));             \
+      if (target >= 0 && target < s64{size}) {                                         \
         pc = (v != 0) == (next == Op::JumpIfTrue) ? static_cast<u32>(target) : fr + 4; \
-        ORV_DISPATCH();                                                               \
-      }                                                                               \
-    }                                                                                 \
-    P[c] = v;                                                                         \
-    T[c] = ScriptType::Int;                                                           \
-    ++c;                                                                              \
-    pc = fr + 1;                                                                      \
-    ORV_DISPATCH();                                                                   \
+        ORV_DISPATCH();                                                                \
+      }                                                                                \
+    }                                                                                  \
+    P[c] = v;                                                                          \
+    T[c] = ScriptType::Int;                                                            \
+    ++c;                                                                               \
+    pc = fr + 1;                                                                       \
+    ORV_DISPATCH();                                                                    \
   } while (0)
 
   ORV_DISPATCH();

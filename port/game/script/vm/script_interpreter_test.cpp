@@ -962,11 +962,14 @@ TEST_F(InterpreterTest, GroupsRunAsOneMatchTheirInstructionsOneByOne) {
   // The second push of each group, as the assembler writes it, and the value it pushes.
   struct Second {
     std::string text;
-    s32 value;  // INT32_MIN + 1: the second operand of the pair
+    s32 value;  // kPair: the pair's second operand, which variable 1 holds
   };
   constexpr s32 kPair = static_cast<s32>(0x80000001);
-  const Second seconds[] = {{"var.push 1", kPair}, {"var.push8 1", kPair}, {"push.int8 -128", -128},
-                            {"push.int8 127", 127}, {"push.zero", 0}};
+  const Second seconds[] = {{"var.push 1", kPair},
+                            {"var.push8 1", kPair},
+                            {"push.int8 -128", -128},
+                            {"push.int8 127", 127},
+                            {"push.zero", 0}};
   for (const Named& op : ops) {
     SCOPED_TRACE(op.mnemonic);
     ScriptOpHandler handler = ScriptOp::BinaryHandler(op.index, ScriptOpRow::Int, ScriptOpRow::Int);
@@ -990,8 +993,9 @@ TEST_F(InterpreterTest, GroupsRunAsOneMatchTheirInstructionsOneByOne) {
       want.push_back(result);
       source += group + "var.store 2\nvar.push 2\nyield\n";
       want.push_back(result);
-      source += group + fmt::format("jump.true t{0}\npush.int8 0\nyield\njump n{0}\nt{0}: push.int8 1\nyield\nn{0}: nop\n",
-                                    label);
+      source +=
+          group +
+          fmt::format("jump.true t{0}\npush.int8 0\nyield\njump n{0}\nt{0}: push.int8 1\nyield\nn{0}: nop\n", label);
       ++label;
       want.push_back(I(result.payload != 0 ? 1 : 0));
     };
