@@ -796,10 +796,8 @@ u32 Interpreter::Run() {
   u32 base = vm->frameBase;
   be<u32>* P = S::Payloads(vm);
   u8* T = S::Types(vm);
-  u32 fa = 0;  // a fused group's first operand,
-  u32 fq = 0;  // the instruction after it,
-  u32 fb = 0;  // the second operand
-  u32 fr = 0;  // and the operator's offset
+  u32 fa = 0;  // a fused group's operands; pc moves over the group as it is read
+  u32 fb = 0;
 
   const void* dispatch[256];
   for (const void*& target : dispatch) {
@@ -842,7 +840,7 @@ u32 Interpreter::Run() {
   // the table that hold the plain handlers, and otherwise none.
   const void* fused_ops[256];
   for (const void*& target : fused_ops) {
-    target = &&fuse_alone;
+    target = &&fuse_both;
   }
   if (plain[ScriptType::Int]) {
     dispatch[Op::PushVariable8] = &&fuse_variable_8;
@@ -1012,19 +1010,19 @@ u32 Interpreter::Run() {
 #define ORV_FUSED_ARITH(expr)                              \
   do {                                                     \
     u32 v = (expr);                                        \
-    if (code[fr + 1] == Op::StoreVariable) {               \
-      s64 slot = static_cast<s16>(ReadU16(code + fr + 2)); \
+    if (code[pc + 1] == Op::StoreVariable) {               \
+      s64 slot = static_cast<s16>(ReadU16(code + pc + 2)); \
       if (static_cast<u64>(slot) < c && plain[T[slot]]) {  \
         P[slot] = v;                                       \
         T[slot] = ScriptType::Int;                         \
-        pc = fr + 4;                                       \
+        pc += 4;                                       \
         ORV_DISPATCH();                                    \
       }                                                    \
     }                                                      \
     P[c] = v;                                              \
     T[c] = ScriptType::Int;                                \
     ++c;                                                   \
-    pc = fr + 1;                                           \
+    pc += 1;                                           \
     ORV_DISPATCH();                                        \
   } while (0)
 // A fused group's comparison (signed); a conditional jump takes the result
@@ -1032,18 +1030,18 @@ u32 Interpreter::Run() {
 #define ORV_FUSED_COMPARE(op)                                                          \
   do {                                                                                 \
     u32 v = static_cast<s32>(fa) op static_cast<s32>(fb) ? 1 : 0;                      \
-    u8 next = code[fr + 1];                                                            \
+    u8 next = code[pc + 1];                                                            \
     if (next == Op::JumpIfFalse || next == Op::JumpIfTrue) {                           \
-      s64 target = s64{fr} + 4 + static_cast<s16>(ReadU16(code + fr + 2));             \
+      s64 target = s64{pc} + 4 + static_cast<s16>(ReadU16(code + pc + 2));             \
       if (target >= 0 && target < s64{size}) {                                         \
-        pc = (v != 0) == (next == Op::JumpIfTrue) ? static_cast<u32>(target) : fr + 4; \
+        pc = (v != 0) == (next == Op::JumpIfTrue) ? static_cast<u32>(target) : pc + 4; \
         ORV_DISPATCH();                                                                \
       }                                                                                \
     }                                                                                  \
     P[c] = v;                                                                          \
     T[c] = ScriptType::Int;                                                            \
     ++c;                                                                               \
-    pc = fr + 1;                                                                       \
+    pc += 1;                                                                       \
     ORV_DISPATCH();                                                                    \
   } while (0)
 
@@ -1087,7 +1085,7 @@ fuse_variable_8:
     u32 slot = code[pc + 1];
     if (slot < c && T[slot] == ScriptType::Int) {
       fa = P[slot];
-      fq = pc + 2;
+      pc += 2;
       goto fuse_second;
     }
   }
@@ -1097,7 +1095,7 @@ fuse_variable_16:
     s64 slot = static_cast<s16>(ReadU16(code + pc + 1));
     if (static_cast<u64>(slot) < c && T[slot] == ScriptType::Int) {
       fa = P[slot];
-      fq = pc + 3;
+      pc += 3;
       goto fuse_second;
     }
   }
@@ -1107,13 +1105,13 @@ fuse_arg_8:
     s64 k = code[pc + 1];
     if (k > static_cast<s32>(P[base].value())) {
       fa = 0;
-      fq = pc + 2;
+      pc += 2;
       goto fuse_second;
     }
     u64 slot = base + static_cast<u64>(k);
     if (slot < c && T[slot] == ScriptType::Int) {
       fa = P[slot];
-      fq = pc + 2;
+      pc += 2;
       goto fuse_second;
     }
   }
@@ -1266,37 +1264,37 @@ int_equal:
 int_not_equal:
   ORV_INT_COMPARE(l != r);
 // A group run as one: an integer operand pushed from a variable, an
-// argument or a small constant (fa, its instruction already checked, the
-// next one at fq), a second one of the same kinds, an integer operator,
-// and what takes its result: a store into a variable, a conditional jump,
-// or else the stack. The outcome is that of the instructions one by one;
-// the stack had room for both operands, so neither would have grown it.
-// Anything else runs the first instruction alone.
+// argument or a small constant (fa, its instruction already checked, pc on
+// the next one), a second one of the same kinds, an integer operator, and
+// what takes its result: a store into a variable, a conditional jump, or
+// else the stack. The outcome is that of the instructions one by one; the
+// stack had room for both operands, so neither would have grown it. A
+// group that does not take this shape runs its pushes alone.
 fuse_second : {
-  switch (code[fq]) {
+  switch (code[pc]) {
     case Op::PushVariable8: {
-      u32 slot = code[fq + 1];
+      u32 slot = code[pc + 1];
       if (slot >= c || T[slot] != ScriptType::Int) {
         goto fuse_alone;
       }
       fb = P[slot];
-      fr = fq + 2;
+      pc += 2;
       break;
     }
     case Op::PushVariable: {
-      s64 slot = static_cast<s16>(ReadU16(code + fq + 1));
+      s64 slot = static_cast<s16>(ReadU16(code + pc + 1));
       if (static_cast<u64>(slot) >= c || T[slot] != ScriptType::Int) {
         goto fuse_alone;
       }
       fb = P[slot];
-      fr = fq + 3;
+      pc += 3;
       break;
     }
     case Op::PushArg8: {
       if (base >= c) {
         goto fuse_alone;
       }
-      s64 k = code[fq + 1];
+      s64 k = code[pc + 1];
       if (k > static_cast<s32>(P[base].value())) {
         fb = 0;
       } else {
@@ -1306,25 +1304,25 @@ fuse_second : {
         }
         fb = P[slot];
       }
-      fr = fq + 2;
+      pc += 2;
       break;
     }
     case Op::PushIntS8:
-      fb = static_cast<u32>(static_cast<s32>(static_cast<s8>(code[fq + 1])));
-      fr = fq + 2;
+      fb = static_cast<u32>(static_cast<s32>(static_cast<s8>(code[pc + 1])));
+      pc += 2;
       break;
     case Op::PushIntU8:
-      fb = code[fq + 1];
-      fr = fq + 2;
+      fb = code[pc + 1];
+      pc += 2;
       break;
     case Op::PushZero:
       fb = 0;
-      fr = fq + 1;
+      pc += 1;
       break;
     default:
       goto fuse_alone;
   }
-  goto* fused_ops[code[fr]];
+  goto* fused_ops[code[pc]];
 }
 fused_add:
   ORV_FUSED_ARITH(fa + fb);
@@ -1350,11 +1348,19 @@ fused_equal:
   ORV_FUSED_COMPARE(==);
 fused_not_equal:
   ORV_FUSED_COMPARE(!=);
+// The second push is not one of the group's kinds: the first alone.
 fuse_alone:
   P[c] = fa;
   T[c] = ScriptType::Int;
   ++c;
-  pc = fq;
+  ORV_DISPATCH();
+// The operator is not one of the group's: the two pushes alone.
+fuse_both:
+  P[c] = fa;
+  T[c] = ScriptType::Int;
+  P[c + 1] = fb;
+  T[c + 1] = ScriptType::Int;
+  c += 2;
   ORV_DISPATCH();
 cold : {
   vm->count = static_cast<u16>(c);
