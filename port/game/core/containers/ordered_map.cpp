@@ -507,8 +507,20 @@ u32 OrderedMap::Erase(u32 e) const {
 }
 
 void OrderedMap::DestroySubtree(u32 node) const {
+  if (source_ == MapNodeSource::kAllocatorA) {
+    // Allocator A's section is taken once for the whole subtree: each
+    // node's release then re-enters it as its owner, without the locked
+    // instructions of a first entry. The releases and their order are the same.
+    tol::kernel::ScopedCriticalSection guard(&AllocatorA().lock);
+    ReleaseSubtree(node);
+  } else {
+    ReleaseSubtree(node);
+  }
+}
+
+void OrderedMap::ReleaseSubtree(u32 node) const {
   while (!IsNil(node)) {
-    DestroySubtree(Right(node));
+    ReleaseSubtree(Right(node));
     u32 left = Left(node);
     ReleaseNode(node);
     node = left;
