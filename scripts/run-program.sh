@@ -2,7 +2,9 @@
 # Sets up a fresh Debian machine, builds the program and runs it. Arguments
 # are passed to the program (for example --game_data_root=/path/to/game).
 # Without a game data folder the program runs the project's own small
-# title, written into the build folder first.
+# title, written into the build folder first. The program starts with the
+# kit's own GPU system, which paints the window, the splash and the
+# overlays, unless a --gpu_plugin argument or TOL_GPU_PLUGIN says otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,25 +12,38 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} > /dev/null
 
 has_game_data=0
+has_gpu_plugin=0
 for arg in "$@"; do
   case "$arg" in
     --game_data_root|--game_data_root=*) has_game_data=1 ;;
+    --gpu_plugin|--gpu_plugin=*) has_gpu_plugin=1 ;;
   esac
 done
 if [[ -n "${TOL_GAME_DATA_ROOT:-}" ]]; then
   has_game_data=1
 fi
+if [[ -n "${TOL_GPU_PLUGIN+set}" ]]; then
+  has_gpu_plugin=1
+fi
+gpu=()
+if [[ $has_gpu_plugin == 0 ]]; then
+  gpu=(--gpu_plugin=sdl)
+fi
 
 if [[ $has_game_data == 1 ]]; then
   cmake --build "$build" -j "$(nproc)" --target orvendrake
-  exec "$build/port/app/orvendrake" "$@"
+  exec "$build/port/app/orvendrake" "${gpu[@]}" "$@"
 fi
 
 cmake --build "$build" -j "$(nproc)" --target orvendrake orv-make-title
 title="$build/synthetic-title"
-"$build/tools/title/orv-make-title" --output "$title/game"
-# Without a display the window is made off screen.
+# On a display the title runs until its window is closed (it ends by itself
+# after an hour of frames); without one the window is made off screen and
+# the title ends after half a second of frames.
+frames=216000
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${SDL_VIDEODRIVER:-}" ]]; then
   export SDL_VIDEODRIVER=dummy
+  frames=30
 fi
-exec "$build/port/app/orvendrake" --game_data_root="$title/game" --user_data_root="$title/user" "$@"
+"$build/tools/title/orv-make-title" --output "$title/game" --quit-after-frames "$frames"
+exec "$build/port/app/orvendrake" "${gpu[@]}" --game_data_root="$title/game" --user_data_root="$title/user" "$@"

@@ -1,13 +1,18 @@
 #include "kit/host/cvar.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "kit/host/filesystem.h"
 #include "kit/host/kit_flags.h"
 #include "kit/host/logging.h"
 
@@ -109,6 +114,30 @@ std::string TomlValueText(const toml::node& node) {
   return {};
 }
 
+// The table of per-category log levels, read by the logging set-up.
+constexpr std::string_view kLogCategoriesTable = "log_categories";
+
+// The nodes of a configuration that name flags: top-level keys and the keys
+// of top-level tables (named after flag categories, though any name is
+// read), except the log levels' table. `where` is the key as the file
+// spells it, for messages.
+template <typename Visit>
+void ForEachSettingNode(const toml::table& parsed, Visit&& visit) {
+  for (const auto& [key, node] : parsed) {
+    std::string k(key.str());
+    if (const toml::table* table = node.as_table()) {
+      if (k == kLogCategoriesTable) {
+        continue;
+      }
+      for (const auto& [inner, value] : *table) {
+        visit(std::string(inner.str()), value, k + "." + std::string(inner.str()));
+      }
+    } else {
+      visit(k, node, k);
+    }
+  }
+}
+
 void PrintHelp(const char* program) {
   auto flags = ListFlags();
   std::sort(flags.begin(), flags.end(), [](const FlagInfo& a, const FlagInfo& b) {
@@ -176,13 +205,22 @@ std::vector<std::string> Init(int argc, const char* const* argv) {
       continue;
     }
     if (!value) {
+      std::string_view next = i + 1 < argc && argv[i + 1] ? std::string_view(argv[i + 1]) : std::string_view();
       if (*kind == kKindBool) {
         value = "true";
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
+      } else if (i + 1 >= argc) {
         Report(fmt::format("Flag --{} needs a value", name));
         continue;
+      } else if (next.substr(0, 2) == "--") {
+        // "--game_data_root --fullscreen" forgot the path: taking the next
+        // flag as the value would hide both mistakes.
+        Report(fmt::format("Flag --{} needs a value, but the next argument '{}' is a flag; not set "
+                           "(write --{}=VALUE to give a value that begins with --)",
+                           name, next, name));
+        continue;
+      } else {
+        value = std::string(next);
+        ++i;
       }
     }
     if (TrySet(name, *value, Source::kCommandLine) == SetResult::kRejected) {
@@ -222,27 +260,14 @@ bool LoadConfig(const std::filesystem::path& path) {
     return false;
   }
   std::vector<std::pair<std::string, std::string>> settings;
-  auto take = [&](const std::string& key, const toml::node& node, const std::string& where) {
+  ForEachSettingNode(parsed, [&](const std::string& key, const toml::node& node, const std::string& where) {
     std::string text = TomlValueText(node);
     if (text.empty() && !node.is_string()) {
       Report(fmt::format("{}: {} is not a single value; ignored", path.string(), where));
       return;
     }
     settings.emplace_back(key, std::move(text));
-  };
-  for (const auto& [key, node] : parsed) {
-    std::string k(key.str());
-    if (const toml::table* table = node.as_table()) {
-      if (k == "log_categories") {
-        continue;  // per-category log levels, read by the logging set-up
-      }
-      for (const auto& [inner, value] : *table) {
-        take(std::string(inner.str()), value, k + "." + std::string(inner.str()));
-      }
-    } else {
-      take(k, node, k);
-    }
-  }
+  });
   for (const auto& [name, text] : settings) {
     bool known;
     {
@@ -260,6 +285,236 @@ bool LoadConfig(const std::filesystem::path& path) {
     }
   }
   return true;
+}
+
+namespace {
+
+// A configuration file larger than this is not a settings file someone
+// wrote: it is left alone rather than read whole.
+constexpr std::uintmax_t kMaxConfigFileBytes = 1 << 20;
+
+bool ReadConfigText(const std::filesystem::path& path, std::string& text, std::string& error) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    error = fmt::format("cannot check {}: {}", path.string(), ec.message());
+    return false;
+  }
+  if (!std::filesystem::exists(status)) {
+    text.clear();
+    return true;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    error = fmt::format("{} is not a file", path.string());
+    return false;
+  }
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxConfigFileBytes) {
+    error = ec ? fmt::format("cannot read {}: {}", path.string(), ec.message())
+               : fmt::format("{} is larger than {} bytes; it is left as it is", path.string(), kMaxConfigFileBytes);
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file.bad() || (!file.eof() && file.fail())) {
+    error = fmt::format("cannot read {}", path.string());
+    return false;
+  }
+  return true;
+}
+
+// A TOML basic string holding `text`.
+std::string QuotedTomlString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          out += fmt::format("\\u{:04X}", u);
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The TOML form of a flag's text: a boolean or a number as itself where
+// reading it back gives the same text, anything else as a string.
+std::string TomlLiteral(u32 kind, const std::string& text) {
+  if (kind != kKindString) {
+    try {
+      toml::table probe = toml::parse("v = " + text);
+      const toml::node* node = probe.get("v");
+      if (node && node->is_value() && TomlValueText(*node) == text) {
+        return text;
+      }
+    } catch (const toml::parse_error&) {
+    }
+  }
+  return QuotedTomlString(text);
+}
+
+// The byte offset of a parser position (1-based line, 1-based column in
+// characters); npos when the text has no such place.
+size_t OffsetOf(std::string_view text, const toml::source_position& position) {
+  size_t offset = 0;
+  for (u32 line = 1; line < position.line; ++line) {
+    offset = text.find('\n', offset);
+    if (offset == std::string_view::npos) {
+      return offset;
+    }
+    ++offset;
+  }
+  for (u32 column = 1; column < position.column; ++column) {
+    if (offset >= text.size()) {
+      return std::string_view::npos;
+    }
+    ++offset;
+    while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
+      ++offset;  // the rest of a UTF-8 character
+    }
+  }
+  return offset;
+}
+
+// The byte offset of the start of a 1-based line; the end of the text for a
+// line past its end.
+size_t LineStart(std::string_view text, u32 line) {
+  size_t offset = OffsetOf(text, {line, 1});
+  return offset == std::string_view::npos ? text.size() : offset;
+}
+
+bool IsBareKey(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+  });
+}
+
+// Where a setting not yet in the file goes: after the last value of the
+// table named after its category when there is one, else among the
+// top-level keys, above the first table.
+size_t InsertionOffset(const toml::table& parsed, std::string_view text, const std::string& category) {
+  if (const toml::table* table = parsed.get_as<toml::table>(category);
+      table && !table->is_inline() && category != kLogCategoriesTable) {
+    u32 last = table->source().begin.line;
+    for (const auto& [key, node] : *table) {
+      if (!node.is_table()) {
+        last = std::max(last, node.source().end.line);
+      }
+    }
+    return LineStart(text, last + 1);
+  }
+  std::optional<u32> first_table;
+  for (const auto& [key, node] : parsed) {
+    const toml::table* table = node.as_table();
+    if ((table && !table->is_inline()) || node.is_array_of_tables()) {
+      u32 line = node.source().begin.line;
+      first_table = first_table ? std::min(*first_table, line) : line;
+    }
+  }
+  return first_table ? LineStart(text, *first_table) : text.size();
+}
+
+// The parsed file without the setting `name`, for comparing everything else.
+toml::table WithoutSetting(toml::table parsed, std::string_view name) {
+  parsed.erase(name);
+  for (auto& [key, node] : parsed) {
+    if (toml::table* table = node.as_table(); table && key.str() != kLogCategoriesTable) {
+      table->erase(name);
+    }
+  }
+  return parsed;
+}
+
+}  // namespace
+
+bool SaveToConfig(const std::filesystem::path& path, std::string_view name, std::string& error) {
+  std::optional<FlagInfo> flag;
+  for (FlagInfo& info : ListFlags()) {
+    if (info.name == name) {
+      flag = std::move(info);
+    }
+  }
+  if (!flag) {
+    error = fmt::format("no setting '{}'", name);
+    return false;
+  }
+  std::string text;
+  if (!ReadConfigText(path, text, error)) {
+    return false;
+  }
+  toml::table before;
+  try {
+    before = toml::parse(text, path.string());
+  } catch (const toml::parse_error& e) {
+    // Writing over it would lose what the user meant; they fix it first.
+    error = fmt::format("{} cannot be read (line {}: {}); it is left as it is", path.string(),
+                        e.source().begin.line, e.description());
+    return false;
+  }
+
+  std::string literal = TomlLiteral(flag->kind, flag->value);
+  std::vector<toml::source_region> places;
+  ForEachSettingNode(before, [&](const std::string& key, const toml::node& node, const std::string&) {
+    if (key == name) {
+      places.push_back(node.source());
+    }
+  });
+  std::string after = text;
+  if (!places.empty()) {
+    // Every place that sets it, from the last one back, so that the offsets
+    // of the earlier ones still hold.
+    std::sort(places.begin(), places.end(), [](const toml::source_region& a, const toml::source_region& b) {
+      return std::tie(a.begin.line, a.begin.column) > std::tie(b.begin.line, b.begin.column);
+    });
+    for (const toml::source_region& place : places) {
+      size_t begin = OffsetOf(text, place.begin);
+      size_t end = OffsetOf(text, place.end);
+      if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        error = fmt::format("{}: cannot find where {} is set", path.string(), name);
+        return false;
+      }
+      after.replace(begin, end - begin, literal);
+    }
+  } else {
+    std::string key = IsBareKey(name) ? std::string(name) : QuotedTomlString(name);
+    size_t at = InsertionOffset(before, text, flag->category);
+    std::string line = fmt::format("{} = {}\n", key, literal);
+    if (at > 0 && after[at - 1] != '\n') {
+      line.insert(line.begin(), '\n');
+    }
+    after.insert(at, line);
+  }
+
+  // The edited text must read back as the old file with only this setting
+  // changed; anything else is not written.
+  bool checked = false;
+  try {
+    toml::table parsed = toml::parse(after, path.string());
+    bool all_read_back = true;
+    size_t count = 0;
+    ForEachSettingNode(parsed, [&](const std::string& key, const toml::node& node, const std::string&) {
+      if (key == name) {
+        ++count;
+        all_read_back = all_read_back && node.is_value() && TomlValueText(node) == flag->value;
+      }
+    });
+    checked = count > 0 && all_read_back && WithoutSetting(parsed, name) == WithoutSetting(before, name);
+  } catch (const toml::parse_error&) {
+  }
+  if (!checked) {
+    error = fmt::format("{}: {} cannot be written there without changing other settings", path.string(), name);
+    return false;
+  }
+  return filesystem::ReplaceFileContents(path, after, error);
 }
 
 std::optional<FlagHandle> RegisterFlag(FlagEntry entry) {

@@ -58,6 +58,8 @@ struct FlagInfo {
 
 // Parses the flags of the command line and answers the positional arguments
 // in order (argument 0 excluded). "--help" prints the flags and ends the process.
+// A flag that needs a value takes the next argument ("--name value") unless
+// that begins with "--": it is then reported and read as what it is.
 std::vector<std::string> Init(int argc, const char* const* argv);
 // Environment variables TOL_<NAME> (the flag name in upper case).
 void ApplyEnvironment();
@@ -65,6 +67,14 @@ void ApplyEnvironment();
 // flags. A malformed file changes nothing and answers false after saying
 // what is wrong and where.
 bool LoadConfig(const std::filesystem::path& path);
+// Writes the flag's current value into the TOML file, where the file sets it
+// (every place that does) or else as a new key: in the table named after the
+// flag's category when the file has one, otherwise at the top. Comments and
+// everything else stay as they are. The file is replaced whole through a
+// temporary file, so a crash never leaves half of it. A file that cannot be
+// read as TOML is not touched. False, with the reason in `error`, when
+// nothing was written.
+bool SaveToConfig(const std::filesystem::path& path, std::string_view name, std::string& error);
 
 std::optional<FlagHandle> RegisterFlag(FlagEntry entry);
 void UnregisterFlag(std::string_view name);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -81,12 +83,148 @@ TEST_F(CvarTest, InitAnswersPositionalArgumentsAndTakesSeparateValues) {
   EXPECT_TRUE(tol::flags::fullscreen.value());
 }
 
+// A flag that takes a value never swallows the next flag: the mistake is
+// reported and the next argument is read as what it is.
+TEST_F(CvarTest, AValueThatIsAnotherFlagIsRefusedWithAMessage) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> args;
+    std::string game_data_root;
+    bool fullscreen;
+    std::vector<std::string> positional;
+    std::string message;  // empty: nothing reported
+  };
+  const Row rows[] = {
+      {"next is a boolean flag", {"--game_data_root", "--fullscreen"}, "", true, {},
+       "Flag --game_data_root needs a value, but the next argument '--fullscreen' is a flag"},
+      {"next is a flag with its value", {"--game_data_root", "--monitor=2"}, "", false, {},
+       "the next argument '--monitor=2' is a flag"},
+      {"next ends the flags", {"--game_data_root", "--", "x"}, "", false, {"x"}, "the next argument '--' is a flag"},
+      {"nothing follows", {"--game_data_root"}, "", false, {}, "Flag --game_data_root needs a value"},
+      {"a dash alone is a value", {"--game_data_root", "-"}, "-", false, {}, ""},
+      {"one dash is a value", {"--game_data_root", "-data"}, "-data", false, {}, ""},
+      {"joined form takes any text", {"--game_data_root=--data"}, "--data", false, {}, ""},
+  };
+  for (const Row& row : rows) {
+    cvar::ResetForTesting();
+    std::vector<const char*> argv = {"orvendrake"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> positional = cvar::Init(static_cast<int>(argv.size()), argv.data());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tol::flags::game_data_root.value(), row.game_data_root) << row.name;
+    EXPECT_EQ(tol::flags::fullscreen.value(), row.fullscreen) << row.name;
+    EXPECT_EQ(positional, row.positional) << row.name;
+    if (row.message.empty()) {
+      EXPECT_EQ(err, "") << row.name;
+    } else {
+      EXPECT_NE(err.find(row.message), std::string::npos) << row.name << ": " << err;
+    }
+  }
+}
+
 TEST_F(CvarTest, MalformedConfigFileChangesNothing) {
   cvar::SetFlag("log_level", "debug", cvar::Source::kDefault);
   auto path = WriteConfig("log_level = \"trace\"\nmonitor = = 4\n");
   EXPECT_FALSE(cvar::LoadConfig(path));
   EXPECT_EQ(tol::flags::log_level.value(), "debug");
   EXPECT_EQ(tol::flags::monitor.value(), 0);
+}
+
+// The settings overlay saves one setting at a time: where the file sets it,
+// its value is replaced in place; otherwise it goes into its category's
+// table or the top-level keys. The rest of the file stays as written.
+TEST_F(CvarTest, SavingASettingEditsTheFileInPlace) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> file;  // none: no file yet
+    const char* flag;
+    const char* value;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"no file yet", std::nullopt, "monitor", "2", "monitor = 2\n"},
+      {"top-level key, comments kept", "# mine\nmonitor = 1 # keep\n", "monitor", "2", "# mine\nmonitor = 2 # keep\n"},
+      {"key in a table", "[Display]\nfullscreen = false\n", "fullscreen", "true", "[Display]\nfullscreen = true\n"},
+      {"a string where a number was", "monitor = \"1\"\n", "monitor", "3", "monitor = 3\n"},
+      {"new key into its category's table",
+       "log_level = \"info\"\n\n[Display]\nfullscreen = true\n\n[log_categories]\ncpu = \"warning\"\n", "monitor", "2",
+       "log_level = \"info\"\n\n[Display]\nfullscreen = true\nmonitor = 2\n\n[log_categories]\ncpu = \"warning\"\n"},
+      {"new key above the first table", "# top\n[log_categories]\ncpu = \"warning\"\n", "log_level", "debug",
+       "# top\nlog_level = \"debug\"\n[log_categories]\ncpu = \"warning\"\n"},
+      {"file without a last line break", "monitor = 1", "fullscreen", "true", "monitor = 1\nfullscreen = true\n"},
+      {"every place that sets it", "monitor = 1\n[Display]\nmonitor = 1\n", "monitor", "4",
+       "monitor = 4\n[Display]\nmonitor = 4\n"},
+      {"characters before the value on its line", "[Paths]\ngame_data_root = \"/données/jeu\" # où\n",
+       "game_data_root", "/x", "[Paths]\ngame_data_root = \"/x\" # où\n"},
+      {"quotes, backslashes and line breaks in a string", std::nullopt, "game_data_root", "C:\\games\\\"\xC3\xA9\"\n",
+       "game_data_root = \"C:\\\\games\\\\\\\"\xC3\xA9\\\"\\n\"\n"},
+      {"empty text", "resolution = \"800x600\"\n", "resolution", "", "resolution = \"\"\n"},
+  };
+  for (const Row& row : rows) {
+    cvar::ResetForTesting();
+    std::filesystem::path path = dir_ / "save.toml";
+    std::filesystem::remove(path);
+    if (row.file) {
+      std::ofstream(path, std::ios::binary) << *row.file;
+    }
+    ASSERT_TRUE(cvar::SetFlag(row.flag, row.value)) << row.name;
+    std::string error;
+    ASSERT_TRUE(cvar::SaveToConfig(path, row.flag, error)) << row.name << ": " << error;
+    std::ifstream in(path, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, row.expected) << row.name;
+
+    cvar::ResetForTesting();
+    ASSERT_TRUE(cvar::LoadConfig(path)) << row.name;
+    EXPECT_EQ(cvar::GetFlag(row.flag), row.value) << row.name << ": read back";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1)
+        << row.name << ": no temporary file left";
+  }
+}
+
+// What cannot be saved is reported and leaves the file exactly as it was.
+TEST_F(CvarTest, ASettingThatCannotBeSavedLeavesTheFileAlone) {
+  struct Row {
+    const char* name;
+    std::string file;
+    const char* flag;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"a file that is not TOML", "monitor = = 1\n# the user's notes\n", "monitor", "cannot be read (line 1"},
+      {"a table of the setting's name", "[monitor]\nx = 1\n", "monitor", "cannot be written there"},
+      {"no such setting", "monitor = 1\n", "no_such_setting", "no setting 'no_such_setting'"},
+  };
+  for (const Row& row : rows) {
+    cvar::ResetForTesting();
+    std::filesystem::path path = WriteConfig(row.file);
+    cvar::SetFlag("monitor", "2");
+    std::string error;
+    EXPECT_FALSE(cvar::SaveToConfig(path, row.flag, error)) << row.name;
+    EXPECT_NE(error.find(row.error), std::string::npos) << row.name << ": " << error;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), row.file)
+        << row.name;
+  }
+  std::string error;
+  EXPECT_FALSE(cvar::SaveToConfig(dir_ / "no_folder" / "x.toml", "monitor", error));
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no_folder"));
+}
+
+// A configuration file that links elsewhere keeps its link: the file it
+// names gets the setting.
+TEST_F(CvarTest, SavingThroughALinkReplacesTheFileItNames) {
+  std::filesystem::path target = WriteConfig("monitor = 1\n");
+  std::filesystem::path link = dir_ / "link.toml";
+  std::filesystem::create_symlink(target, link);
+  cvar::SetFlag("monitor", "5");
+  std::string error;
+  ASSERT_TRUE(cvar::SaveToConfig(link, "monitor", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "monitor = 5\n");
 }
 
 TEST_F(CvarTest, RejectedValuesKeepTheOldOne) {

@@ -283,6 +283,16 @@ void SetCategoryLevel(std::string_view name, spdlog::level::level_enum level) {
   }
 }
 
+bool ReachesConsole(LogCategoryId id, spdlog::level::level_enum level) {
+  spdlog::logger* logger = GetLoggerRaw(id);
+  if (!logger || !logger->should_log(level)) {
+    return false;
+  }
+  auto& s = State();
+  std::lock_guard guard(s.lock);
+  return s.console && s.console->should_log(level);
+}
+
 std::filesystem::path CurrentLogFile() {
   auto& s = State();
   std::lock_guard guard(s.lock);

@@ -50,6 +50,9 @@ spdlog::logger* GetLoggerRaw(LogCategoryId id);
 std::shared_ptr<spdlog::logger> GetLogger();
 // Sets the level of one category now (tests, settings).
 void SetCategoryLevel(std::string_view name, spdlog::level::level_enum level);
+// Whether a record of this level on this category would be shown on the
+// console now (the category's level lets it through and the console is on).
+bool ReachesConsole(LogCategoryId id, spdlog::level::level_enum level);
 // The path of the current log file, empty when none is written.
 std::filesystem::path CurrentLogFile();
 

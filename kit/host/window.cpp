@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "kit/host/kit_flags.h"
+#include "kit/host/logging.h"
 #include "kit/host/ui/presenter.h"
 
 namespace tol::ui {
@@ -62,26 +67,53 @@ std::optional<u32> ParseSize(std::string_view text) {
   return value;
 }
 
+// The size is resolved again on every change of any of the three flags:
+// a refused text is reported once, not on each of those.
+void ReportRefusedSize(const char* flag, const std::string& text, const std::string& why) {
+  static std::mutex lock;
+  static std::map<std::string, std::string, std::less<>> reported;  // flag -> text last reported
+  {
+    std::lock_guard guard(lock);
+    auto [it, inserted] = reported.try_emplace(flag, text);
+    if (!inserted && it->second == text) {
+      return;
+    }
+    it->second = text;
+  }
+  TOL_LOG_WARN(GetKitLogCategory(), "{} '{}' {}; ignored", flag, text, why);
+}
+
 }  // namespace
 
 void Window::ResolveConfiguredLogicalSize(u32& width, u32& height) {
   std::string resolution = flags::resolution.value();
-  if (auto x = resolution.find_first_of("xX"); x != std::string::npos) {
-    auto w = ParseSize(std::string_view(resolution).substr(0, x));
-    auto h = ParseSize(std::string_view(resolution).substr(x + 1));
+  if (!resolution.empty()) {
+    auto x = resolution.find_first_of("xX");
+    std::optional<u32> w;
+    std::optional<u32> h;
+    if (x != std::string::npos) {
+      w = ParseSize(std::string_view(resolution).substr(0, x));
+      h = ParseSize(std::string_view(resolution).substr(x + 1));
+    }
     if (w && h) {
       width = *w;
       height = *h;
+    } else {
+      ReportRefusedSize("resolution", resolution,
+                        fmt::format("is not WIDTHxHEIGHT with both sizes from 0 to {}", kMaxLogicalSize));
     }
   }
   s32 flag_width = flags::window_width.value();
   s32 flag_height = flags::window_height.value();
-  if (flag_width > 0 && static_cast<u32>(flag_width) <= kMaxLogicalSize) {
-    width = static_cast<u32>(flag_width);
-  }
-  if (flag_height > 0 && static_cast<u32>(flag_height) <= kMaxLogicalSize) {
-    height = static_cast<u32>(flag_height);
-  }
+  auto take = [](const char* flag, s32 value, u32& size) {
+    if (value > 0 && static_cast<u32>(value) <= kMaxLogicalSize) {
+      size = static_cast<u32>(value);
+    } else if (value != 0) {
+      ReportRefusedSize(flag, std::to_string(value), fmt::format("is not a size from 1 to {}", kMaxLogicalSize));
+    }
+  };
+  take("window_width", flag_width, width);
+  take("window_height", flag_height, height);
 }
 
 }  // namespace tol::ui

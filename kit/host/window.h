@@ -76,6 +76,8 @@ class Window {
   static std::unique_ptr<Window> Create(WindowedAppContext& context, const std::string& title);
   // The logical size the flags ask for: window_width and window_height when
   // set, else the parts of resolution ("WIDTHxHEIGHT"); 0 means the default.
+  // A size outside 1 to 16384 (0 for resolution's parts) is ignored with a
+  // warning.
   static void ResolveConfiguredLogicalSize(u32& width, u32& height);
 
   virtual ~Window() = default;

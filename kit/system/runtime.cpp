@@ -1,8 +1,6 @@
 #include "kit/system/runtime.h"
 
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <iterator>
 
 #include "kit/core/function_table.h"
@@ -11,6 +9,7 @@
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
+#include "kit/host/report_once.h"
 #include "kit/system/command_line.h"
 #include "kit/system/exports.h"
 #include "kit/system/file_roots.h"
@@ -32,15 +31,11 @@ constexpr u32 kImportVariable = 0;
 
 // Answers 0 for an export the kit does not implement, logging it once.
 void UnimplementedExport(PPCContext& ctx, u8*) {
-  static std::mutex lock;
-  static std::map<u64, bool> seen;
-  u64 lr = ctx.lr;
-  {
-    std::lock_guard guard(lock);
-    if (!seen[lr]) {
-      seen[lr] = true;
-      TOL_LOG_WARN(Kit(), "Call of an unimplemented system export (return address {:08X})", static_cast<u32>(lr));
-    }
+  static ReportOnce reported;
+  // Guest return addresses are 32-bit.
+  u32 lr = static_cast<u32>(ctx.lr);
+  if (reported.First(lr)) {
+    TOL_LOG_WARN(Kit(), "Call of an unimplemented system export (return address {:08X})", lr);
   }
   ctx.r[3].u64 = 0;
 }

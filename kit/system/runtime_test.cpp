@@ -9,6 +9,7 @@
 #include "kit/core/guest_thread.h"
 #include "kit/system/exports.h"
 #include "kit/system/xex_image.h"
+#include "testing/guest_test.h"
 
 namespace {
 
@@ -113,6 +114,36 @@ TEST_F(RuntimeTest, LoadsTheImageBindsImportsAndRunsTheEntryOnAGuestThread) {
   EXPECT_EQ(thread->Wait(0, 0, false), tol::system::kStatusSuccess);
   EXPECT_EQ(g_entry_runs, 1);
   EXPECT_GE(g_entry_saw_stack.load(), tol::layout::kStackStart);
+}
+
+// An import the kit has no export for answers 0 and is reported once per
+// calling place, however often it is called from there.
+TEST_F(RuntimeTest, AnUnimplementedExportAnswersZeroAndIsReportedOncePerCaller) {
+  std::vector<u8> image(0x1000, 0);
+  image[0x100] = 0x01;  // a function thunk of ordinal 0x77, which nothing exports
+  image[0x103] = 0x77;
+  WriteXexFile(dir_ / "default.xex", 0x82110040, image);
+  tol::Runtime runtime(dir_, dir_ / "user", "", dir_ / "cache", "");
+  ASSERT_LT(runtime.Setup(TitleInfo(), {}), 0x40000000u);
+  ASSERT_LT(runtime.LoadXexImage("game:\\default.xex"), 0x40000000u);
+  tol::PPCFunc* thunk = tol::runtime::LookupFunction(0x82000100);
+  ASSERT_NE(thunk, nullptr);
+
+  orv::testing::ScopedLogCapture log;
+  const u32 callers[] = {0x82110100, 0x82110100, 0x82110200, 0x82110100};
+  for (u32 caller : callers) {
+    tol::PPCContext ctx{};
+    ctx.lr = caller;
+    ctx.r[3].u64 = 0x1234;
+    thunk(ctx, tol::memory::Base());
+    EXPECT_EQ(ctx.r[3].u64, 0u) << "called from " << std::hex << caller;
+  }
+  size_t reports = 0;
+  for (const std::string& message : log.Messages()) {
+    reports += message.find("unimplemented system export") != std::string::npos;
+  }
+  EXPECT_EQ(reports, 2u) << "one for each of the two callers";
+  EXPECT_TRUE(log.Contains("Call of an unimplemented system export (return address 82110200)"));
 }
 
 TEST_F(RuntimeTest, FailuresAreStatusesAtOrAbove0x40000000) {

@@ -29,7 +29,11 @@ std::optional<bool> PathExists(const std::filesystem::path& path) {
 
 void ReportStartupFailure(const std::string& message) {
   TOL_LOG_ERROR(Core(), "{}", message);
-  tol::ShowSimpleMessageBox(tol::kMessageBoxError, message);
+  // Without a display the message box falls back to standard error, where
+  // the log line already is: the text is printed once.
+  if (tol::CanShowMessageBox() || !tol::ReachesConsole(Core(), spdlog::level::err)) {
+    tol::ShowSimpleMessageBox(tol::kMessageBoxError, message);
+  }
 }
 
 tol::u32 LogicalFromPhysical(tol::u32 physical, tol::u32 dpi, tol::u32 reference_dpi) {
@@ -133,6 +137,18 @@ void TolApp::ResumeWithPathConfig(tol::PathConfig path_config) {
 
 bool TolApp::SetupEnvironment() {
   namespace fs = std::filesystem;
+  // The file is read before the roots are resolved, so that the paths it
+  // sets apply; a flag the command line or the environment set keeps that
+  // value.
+  fs::path default_config = tol::filesystem::GetExecutableFolder() / (name() + ".toml");
+  std::optional<bool> config_exists = PathExists(default_config);
+  if (!config_exists) {
+    return false;
+  }
+  if (*config_exists) {
+    tol::cvar::LoadConfig(default_config);
+  }
+
   tol::PathConfig config;
   config.game_data_root = fs::path(tol::flags::game_data_root.value());
   std::string user = tol::flags::user_data_root.value();
@@ -141,7 +157,7 @@ bool TolApp::SetupEnvironment() {
   std::string cache = tol::flags::cache_root.value();
   config.cache_root = cache.empty() ? config.user_data_root / "cache" : fs::path(cache);
   config.metadata_root = fs::path(tol::flags::metadata_root.value());
-  config.config_file = tol::filesystem::GetExecutableFolder() / (name() + ".toml");
+  config.config_file = default_config;
 
   OnConfigurePaths(config);
 
@@ -153,12 +169,16 @@ bool TolApp::SetupEnvironment() {
   config_path_ = config.config_file;
   path_config_ = config;
 
-  std::optional<bool> config_exists = PathExists(config_path_);
-  if (!config_exists) {
-    return false;
-  }
-  if (*config_exists) {
-    tol::cvar::LoadConfig(config_path_);
+  if (config_path_ != default_config) {
+    // A title that moves the file gets its flags and log levels; the roots
+    // are the title's to set in the hook.
+    config_exists = PathExists(config_path_);
+    if (!config_exists) {
+      return false;
+    }
+    if (*config_exists) {
+      tol::cvar::LoadConfig(config_path_);
+    }
   }
 
   std::string level = tol::flags::log_level.value();

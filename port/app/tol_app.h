@@ -217,5 +217,6 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
 // reference / dpi, in 64-bit arithmetic; a DPI of 0 counts as the reference.
 tol::u32 LogicalFromPhysical(tol::u32 physical, tol::u32 dpi, tol::u32 reference_dpi);
 
-// Reports a start-up failure: the log line on "core" and the error message box.
+// Reports a start-up failure: the log line on "core" and the error message
+// box; without a display, the line alone when the console shows it.
 void ReportStartupFailure(const std::string& message);

@@ -2,6 +2,7 @@
 // drawers, overlays and their key binds.
 #include "port/app/tol_app_presentation.h"
 
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -59,7 +60,11 @@ FlagRegistrar RegisterGpuPluginFlag() {
   entry.name = "gpu_plugin";
   entry.kind = tol::cvar::kKindString;
   entry.category = "GPU";
-  entry.description = "GPU emulation plugin to load at startup (e.g. 'xenos'); empty disables GPU emulation";
+  // Names only what the kit offers, so that the help never suggests a name
+  // the loader refuses.
+  entry.description =
+      "GPU system to start with: 'sdl' paints the window, the splash and the overlays through SDL and "
+      "emulates no console GPU; empty: none (the window is not painted and there are no overlays)";
   entry.setter = [](const std::string& text) {
     std::lock_guard guard(GpuPluginLock());
     GpuPluginText() = text;
@@ -77,13 +82,6 @@ FlagRegistrar RegisterGpuPluginFlag() {
 
 FlagRegistrar gpu_plugin_registrar = RegisterGpuPluginFlag();
 
-// The overlays' keys, settable like any flag (command line, environment,
-// configuration file, settings overlay); the binds follow their changes.
-tol::cvar::Flag<std::string> bind_debug_overlay("bind_debug_overlay", "F3", "Toggle debug overlay", "Key binds");
-tol::cvar::Flag<std::string> bind_console("bind_console", "Backtick", "Toggle console overlay", "Key binds");
-tol::cvar::Flag<std::string> bind_settings("bind_settings", "F4", "Toggle settings overlay", "Key binds");
-tol::cvar::Flag<std::string> bind_achievements("bind_achievements", "F7", "Toggle achievements overlay", "Key binds");
-
 struct KeyBind {
   const char* name;
   const char* default_key;
@@ -98,8 +96,26 @@ constexpr KeyBind kKeyBinds[] = {
     {"bind_achievements", "F7", "Toggle achievements overlay", &TolApp::ToggleAchievementsOverlay},
 };
 
+// Each bind's key is also a flag of the bind's name, settable like any flag
+// (command line, environment, configuration file, settings overlay); the
+// binds follow its changes.
+class KeyBindFlags {
+ public:
+  KeyBindFlags() {
+    for (const KeyBind& bind : kKeyBinds) {
+      std::string description =
+          fmt::format("{} (a key name such as F3, Backtick or PageUp; empty: no key)", bind.description);
+      flags_.emplace_back(bind.name, std::string(bind.default_key), description.c_str(), "Key binds");
+    }
+  }
+
+ private:
+  std::deque<tol::cvar::Flag<std::string>> flags_;
+};
+
+KeyBindFlags key_bind_flags;
+
 constexpr tol::u32 kImGuiDrawerZOrder = 64;
-constexpr tol::u32 kStatusFailureThreshold = 0x40000000;
 
 int DigitValue(char c, int base) {
   int value = -1;
@@ -192,7 +208,7 @@ bool TolApp::SetupPresentation() {
   }
   if (graphics_system) {
     tol::u32 status = graphics_system->SetupPresentation(app_context());
-    if (status >= kStatusFailureThreshold) {
+    if (tol::system::IsFailure(status)) {
       TOL_LOG_ERROR(Core(), "Graphics presentation setup failed: {:08X}", status);
       return false;
     }

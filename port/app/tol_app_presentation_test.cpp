@@ -63,24 +63,29 @@ TEST(FullscreenTextTest, OnlyOneYesAndTrueTurnItOn) {
   }
 }
 
-TEST(GpuPluginFlagTest, RegisteredBeforeMainAsTextInCategoryGpu) {
-  tol::cvar::ResetForTesting();
-  bool found = false;
+// The help names only GPU systems that start: every name it quotes loads.
+TEST(GpuPluginFlagTest, EveryNameTheHelpGivesLoads) {
+  std::optional<std::string> description;
   for (const tol::cvar::FlagInfo& f : tol::cvar::ListFlags()) {
     if (f.name == "gpu_plugin") {
-      found = true;
-      EXPECT_EQ(f.kind, 6u);
-      EXPECT_EQ(f.category, "GPU");
-      EXPECT_EQ(f.description, "GPU emulation plugin to load at startup (e.g. 'xenos'); empty disables GPU emulation");
-      EXPECT_EQ(f.default_text, "");
-      EXPECT_EQ(f.value, "");
+      description = f.description;
     }
   }
-  ASSERT_TRUE(found);
-  EXPECT_TRUE(tol::cvar::SetFlag("gpu_plugin", "any text at all"));
-  EXPECT_EQ(GpuPluginFlagValue(), "any text at all");
-  tol::cvar::ResetForTesting();
-  EXPECT_EQ(GpuPluginFlagValue(), "");
+  ASSERT_TRUE(description.has_value()) << "registered before main";
+  std::vector<std::string> names;
+  for (size_t open = description->find('\''); open != std::string::npos;
+       open = description->find('\'', open + 1)) {
+    size_t close = description->find('\'', open + 1);
+    ASSERT_NE(close, std::string::npos) << *description;
+    names.push_back(description->substr(open + 1, close - open - 1));
+    open = close;
+  }
+  ASSERT_FALSE(names.empty()) << "the help names a system to use: " << *description;
+  for (const std::string& name : names) {
+    std::unique_ptr<tol::gpu::IGraphicsSystem> system = tol::system::LoadGpuPlugin(name, "any");
+    ASSERT_NE(system, nullptr) << "the help suggests '" << name << "'";
+    EXPECT_EQ(system->name(), name);
+  }
 }
 
 class PresentationApp : public TolApp {
@@ -124,8 +129,9 @@ class PresentationTest : public ::testing::Test {
   std::unique_ptr<PresentationApp> app_;
 };
 
-TEST_F(PresentationTest, EmptyPluginMeansNoDrawersNoBindsNoPresenter) {
-  PresentationApp& app = MakeApp("");
+TEST_F(PresentationTest, ByDefaultNoGpuSystemSoNoDrawersNoBindsNoPresenter) {
+  app_ = std::make_unique<PresentationApp>(context_);  // gpu_plugin left as it starts
+  PresentationApp& app = *app_;
   ASSERT_TRUE(app.SetupPresentation());
   ASSERT_NE(app.window(), nullptr);
   EXPECT_TRUE(app.window()->IsOpen());
@@ -169,8 +175,12 @@ TEST_F(PresentationTest, UnknownPluginFailsWithItsMessageAndMakesNoWindow) {
   EXPECT_FALSE(app.SetupPresentation());
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(log.Contains("Failed to load GPU plugin 'xenos'. See log for details."));
-  EXPECT_NE(err.find("[error] Failed to load GPU plugin 'xenos'. See log for details."), std::string::npos)
-      << "the message box (printed without a display)";
+  size_t printed = 0;
+  for (size_t at = err.find("Failed to load GPU plugin"); at != std::string::npos;
+       at = err.find("Failed to load GPU plugin", at + 1)) {
+    ++printed;
+  }
+  EXPECT_EQ(printed, 1u) << "printed once without a display:\n" << err;
   EXPECT_EQ(app.window(), nullptr);
 }
 
@@ -313,19 +323,39 @@ TEST_F(PresentationTest, StartUpFlagsApplyToTheNewWindow) {
   EXPECT_EQ(app.sdl_window()->desired_width(), 1600u);
 }
 
+// An application with one more watch, whose handler counts its runs.
+class CountingApp : public PresentationApp {
+ public:
+  using PresentationApp::PresentationApp;
+  void WatchMonitor(std::shared_ptr<int> runs) {
+    WatchCvar("monitor", [runs](const std::string&) { ++*runs; });
+  }
+};
+
 TEST_F(PresentationTest, SettingChangesAfterTheWindowOrAppWentDoNothing) {
-  PresentationApp& app = MakeApp("");
+  app_ = std::make_unique<CountingApp>(context_);
+  CountingApp& app = static_cast<CountingApp&>(*app_);
   ASSERT_TRUE(app.SetupPresentation());
-  tol::cvar::SetFlag("fullscreen", "true");
+  auto runs = std::make_shared<int>(0);
+  app.WatchMonitor(runs);
+  tol::cvar::SetFlag("monitor", "1");
+  RunUIThread();
+  ASSERT_EQ(*runs, 1) << "with the window there, the handler runs";
+
+  tol::cvar::SetFlag("monitor", "2");  // posted while the window exists
   app.OnDestroy();
   EXPECT_EQ(app.window(), nullptr);
-  RunUIThread();  // the posted handler finds no window
+  RunUIThread();
+  EXPECT_EQ(*runs, 1) << "run after the window went: nothing done";
 
-  tol::cvar::SetFlag("monitor", "3");
+  tol::cvar::SetFlag("monitor", "3");  // posted while the app exists
   app_.reset();
-  RunUIThread();  // posted while the app existed, run after it is gone
+  RunUIThread();
+  EXPECT_EQ(*runs, 1) << "run after the app went: nothing done";
   tol::cvar::SetFlag("monitor", "4");
-  RunUIThread();  // the app's callbacks went with it
+  RunUIThread();
+  EXPECT_EQ(*runs, 1);
+  EXPECT_EQ(runs.use_count(), 1) << "no change callback of the app is left registered or queued";
 }
 
 TEST_F(PresentationTest, DestroyLeavesNoBindOverlayOrDrawerBehind) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/host/cvar.h"
+#include "kit/host/filesystem.h"
 #include "kit/host/kit_flags.h"
 #include "kit/host/windowed_app_context.h"
 #include "port/app/orvendrake_app.h"
@@ -127,6 +128,74 @@ TEST_F(TolAppTest, DefaultPathsComeFromTheUserFolder) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// An application of its own name, so that its configuration file beside the
+// test binary is this test's alone.
+class NamedApp : public TolApp {
+ public:
+  NamedApp(tol::ui::WindowedAppContext& context, std::string name)
+      : TolApp(context, std::move(name), OrvendrakeImageInfo()) {}
+};
+
+// The configuration file beside the executable, removed again at the end.
+class ScopedConfigFile {
+ public:
+  ScopedConfigFile(const std::string& app_name, const std::string& text)
+      : path_(tol::filesystem::GetExecutableFolder() / (app_name + ".toml")) {
+    std::ofstream(path_) << text;
+  }
+  ~ScopedConfigFile() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Roots set in the configuration file apply, below the command line and the
+// environment, which arrive first in the program.
+TEST_F(TolAppTest, RootsFromTheConfigFileApplyBelowCommandLineAndEnvironment) {
+  struct Row {
+    const char* name;
+    const char* file;
+    std::vector<std::pair<const char*, tol::cvar::Source>> earlier;  // flag=value set before start-up
+    std::string game, user, cache, update, metadata;
+  };
+  constexpr auto kCommandLine = tol::cvar::Source::kCommandLine;
+  constexpr auto kEnvironment = tol::cvar::Source::kEnvironment;
+  setenv("XDG_DATA_HOME", "/home/someone/data", 1);
+  const Row rows[] = {
+      {"top-level keys", "game_data_root = \"/file/game\"\nuser_data_root = \"/file/user\"\n", {},
+       "/file/game", "/file/user", "/file/user/cache", "", ""},
+      {"keys in the Paths table", "[Paths]\ncache_root = \"/file/cache\"\nupdate_data_root = \"/file/update\"\n"
+       "metadata_root = \"/file/meta\"\n", {},
+       "", "/home/someone/data/config_paths_app", "/file/cache", "/file/update", "/file/meta"},
+      {"environment over file", "game_data_root = \"/file/game\"\nuser_data_root = \"/file/user\"\n",
+       {{"user_data_root=/env/user", kEnvironment}}, "/file/game", "/env/user", "/env/user/cache", "", ""},
+      {"command line over environment and file", "game_data_root = \"/file/game\"\n",
+       {{"game_data_root=/env/game", kEnvironment}, {"game_data_root=/cli/game", kCommandLine}}, "/cli/game",
+       "/home/someone/data/config_paths_app", "/home/someone/data/config_paths_app/cache", "", ""},
+  };
+  for (const Row& row : rows) {
+    tol::cvar::ResetForTesting();
+    for (const auto& [setting, source] : row.earlier) {
+      std::string text = setting;
+      size_t eq = text.find('=');
+      ASSERT_TRUE(tol::cvar::SetFlag(text.substr(0, eq), text.substr(eq + 1), source)) << row.name;
+    }
+    ScopedConfigFile file("config_paths_app", row.file);
+    NamedApp app(context_, "config_paths_app");
+    ASSERT_TRUE(app.SetupEnvironment()) << row.name;
+    EXPECT_EQ(app.config_path(), file.path()) << row.name;
+    EXPECT_EQ(app.game_data_root(), row.game) << row.name;
+    EXPECT_EQ(app.user_data_root(), row.user) << row.name;
+    EXPECT_EQ(app.cache_root(), row.cache) << row.name;
+    EXPECT_EQ(app.update_data_root(), row.update) << row.name;
+    EXPECT_EQ(app.metadata_root(), row.metadata) << row.name;
+    EXPECT_EQ(app.path_config().game_data_root, row.game) << row.name << ": the stored configuration too";
+  }
+  unsetenv("XDG_DATA_HOME");
+  tol::ResetLoggingForTesting();
+}
+
 TEST_F(TolAppTest, VerboseTurnsOnlyTheExactLevelInfoIntoTrace) {
   struct Row {
     const char* level;
@@ -156,34 +225,84 @@ TEST_F(TolAppTest, EmptyOrMissingGameDataRootFailsConstruction) {
   EXPECT_FALSE(app.ConstructRuntime(config));
 }
 
-// The real program: with no game data it fails start-up and exits with 1.
-TEST(ProgramTest, StartsAndExitsWithOneWithoutGameData) {
-  std::string command = std::string("SDL_VIDEODRIVER=dummy ") + ORVENDRAKE_BINARY + " 2>&1";
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Without a display the message box would print to standard error, where
+// the log line is already: each failure is printed once, by whichever of
+// the two reaches the terminal.
+TEST(StartupFailureTest, PrintedOnceWithoutADisplay) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  struct Row {
+    const char* name;
+    spdlog::level::level_enum core_level;
+    const char* printed_as;
+  };
+  const Row rows[] = {
+      {"the log line shows", spdlog::level::info, "[core] [error] Startup test failure"},
+      {"the log line is filtered out", spdlog::level::off, "[error] Startup test failure"},
+  };
+  for (const Row& row : rows) {
+    tol::SetCategoryLevel("core", row.core_level);
+    ::testing::internal::CaptureStderr();
+    ReportStartupFailure("Startup test failure");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CountOf(err, "Startup test failure"), 1u) << row.name << ":\n" << err;
+    EXPECT_NE(err.find(row.printed_as), std::string::npos) << row.name << ":\n" << err;
+  }
+  tol::ResetLoggingForTesting();
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+// The real program, run with `arguments` and without a display.
+struct ProgramRun {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error
+};
+
+ProgramRun RunProgram(const std::string& arguments) {
+  std::string command = std::string("SDL_VIDEODRIVER=dummy ") + ORVENDRAKE_BINARY + " " + arguments + " 2>&1";
+  ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
+  if (!pipe) {
+    return run;
+  }
   char buffer[256];
   while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
-    output.append(buffer, n);
+    run.output.append(buffer, n);
   }
   int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(output.find("--game_data_root was not provided."), std::string::npos) << output;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// With no game data it fails start-up and exits with 1.
+TEST(ProgramTest, StartsAndExitsWithOneWithoutGameData) {
+  ProgramRun run = RunProgram("");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(CountOf(run.output, "--game_data_root was not provided."), 1u) << run.output;
+}
+
+// A forgotten path: the next flag is not taken as the folder.
+TEST(ProgramTest, AFlagAfterAFlagThatNeedsAValueIsNotItsValue) {
+  ProgramRun run = RunProgram("--game_data_root --fullscreen");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.output.find("Flag --game_data_root needs a value, but the next argument '--fullscreen' is a flag"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(CountOf(run.output, "--game_data_root was not provided."), 1u) << run.output;
+  EXPECT_EQ(run.output.find("does not exist: --fullscreen"), std::string::npos) << run.output;
 }
 
 TEST(ProgramTest, HelpListsTheFlagsAndExitsWithZero) {
-  std::string command = std::string(ORVENDRAKE_BINARY) + " --help";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
-    output.append(buffer, n);
-  }
-  int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(output.find("--game_data_root"), std::string::npos);
+  ProgramRun run = RunProgram("--help");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.output.find("--game_data_root"), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "kit/core/big_endian_bytes.h"
 #include "kit/system/xex_image.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/script/natives/script_natives.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -96,7 +95,7 @@ more:
     push.nil
     return
 )",
-                     quit_frames, ScriptHook::kFrame, ScriptNativeId::kRequestQuit);
+                     quit_frames, ScriptHook::kFrame, synthetic_title::kQuitNative);
 }
 
 std::vector<tol::u8> ScriptPackage(tol::u32 key, const std::vector<tol::u8>& module) {

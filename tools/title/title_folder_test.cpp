@@ -7,6 +7,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/state/script_instance_pool.h"
+#include "port/game/system/startup/synthetic_title.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/script_asm/script_asm.h"
@@ -26,6 +27,13 @@ TEST_F(TitleFolderTest, TheStartUpScriptAsksTheGameToEndAfterItsFrames) {
   tol::memory::Write(block, package.data(), static_cast<u32>(package.size()));
   ASSERT_EQ(ScriptPackage::Register(block), 1u);
   ASSERT_NE(ScriptModuleTree::Find(kKey), 0u);
+
+  // The title's native table and the arrays of its groups 0 and 1, as the
+  // loaded image holds them.
+  const std::vector<u8> title = synthetic_title::BuildImage();
+  auto load = [&](u32 at, u32 size) { tol::memory::Write(at, &title[at - synthetic_title::kImageBase], size); };
+  load(NativeGroupTable::kAddress, 256 * NativeGroupTable::kEntrySize);
+  load(synthetic_title::kNativeArrays, 2 * 256 * 4);
 
   orv::testing::ImageBuilder image;
   u32 system = image.Reserve(kSystemServicesBaseSize, 16);

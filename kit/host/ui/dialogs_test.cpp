@@ -1,4 +1,10 @@
 // The overlay dialogs drawn in real frames of the drawer.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "kit/host/cvar.h"
@@ -45,16 +51,44 @@ TEST_F(DrawerTest, ConsoleWithoutASinkStillDraws) {
   Frame();
 }
 
-TEST_F(DrawerTest, SettingsChangeFlagsAndSayWhenATextIsRefused) {
-  SettingsDialog settings(drawer_.get(), "/somewhere/orvendrake.toml");
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A change made in the overlay holds at the next start: it is in the file.
+TEST_F(DrawerTest, SettingsChangeFlagsSaveThemAndSayWhenATextIsRefused) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("settings_dialog_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::path config = dir / "orvendrake.toml";
+  std::ofstream(config) << "# my settings\n[Test]\n";
+  SettingsDialog settings(drawer_.get(), config);
   Frame();
   EXPECT_TRUE(settings.Apply("dialog_test_number", "12"));
   EXPECT_EQ(dialog_test_number.value(), 12);
-  EXPECT_EQ(settings.status(), "dialog_test_number = 12");
+  EXPECT_EQ(settings.status(), "dialog_test_number = 12, saved");
+  EXPECT_EQ(FileText(config), "# my settings\n[Test]\ndialog_test_number = 12\n");
+
   EXPECT_FALSE(settings.Apply("dialog_test_number", "twelve"));
   EXPECT_EQ(dialog_test_number.value(), 12);
   EXPECT_EQ(settings.status(), "dialog_test_number: 'twelve' was not taken");
+  EXPECT_EQ(FileText(config), "# my settings\n[Test]\ndialog_test_number = 12\n") << "a refused text is not saved";
   EXPECT_FALSE(settings.Apply("no_such_flag", "1"));
+  Frame();
+
+  cvar::ResetForTesting();
+  ASSERT_TRUE(cvar::LoadConfig(config));
+  EXPECT_EQ(dialog_test_number.value(), 12) << "the next start reads it";
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(DrawerTest, SettingsThatCannotBeSavedStillApplyForThisRun) {
+  SettingsDialog settings(drawer_.get(), "/nonexistent/folder/orvendrake.toml");
+  EXPECT_TRUE(settings.Apply("dialog_test_number", "7"));
+  EXPECT_EQ(dialog_test_number.value(), 7);
+  EXPECT_EQ(settings.status().rfind("dialog_test_number = 7 for this run; not saved: cannot create", 0), 0u)
+      << settings.status();
   Frame();
 }
 

@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "kit/host/cvar.h"
+#include "kit/host/logging.h"
 
 namespace tol::ui {
 
@@ -14,10 +15,21 @@ SettingsDialog::SettingsDialog(ImGuiDrawer* drawer, std::filesystem::path config
     : ImGuiDialog(drawer), config_path_(std::move(config_path)) {}
 
 bool SettingsDialog::Apply(const std::string& name, const std::string& text) {
-  bool ok = cvar::SetFlag(name, text, cvar::Source::kRuntime);
-  status_ = ok ? fmt::format("{} = {}", name, cvar::GetFlag(name).value_or(text))
-               : fmt::format("{}: '{}' was not taken", name, text);
-  return ok;
+  if (!cvar::SetFlag(name, text, cvar::Source::kRuntime)) {
+    status_ = fmt::format("{}: '{}' was not taken", name, text);
+    return false;
+  }
+  std::string value = cvar::GetFlag(name).value_or(text);
+  std::string error;
+  if (config_path_.empty()) {
+    status_ = fmt::format("{} = {} (for this run: there is no configuration file)", name, value);
+  } else if (cvar::SaveToConfig(config_path_, name, error)) {
+    status_ = fmt::format("{} = {}, saved", name, value);
+  } else {
+    TOL_LOG_WARN(GetKitLogCategory(), "Setting {} not saved: {}", name, error);
+    status_ = fmt::format("{} = {} for this run; not saved: {}", name, value, error);
+  }
+  return true;
 }
 
 void SettingsDialog::Draw(ImGuiIO& io) {
@@ -29,7 +41,11 @@ void SettingsDialog::Draw(ImGuiIO& io) {
     return;
   }
   std::string path = config_path_.string();
-  ImGui::TextDisabled("Configuration file: %s", path.empty() ? "(none)" : path.c_str());
+  if (path.empty()) {
+    ImGui::TextDisabled("No configuration file: changes hold for this run");
+  } else {
+    ImGui::TextDisabled("Changes are saved to %s", path.c_str());
+  }
   ImGui::SetNextItemWidth(-1.0f);
   ImGui::InputTextWithHint("##filter", "Filter", &filter_);
   if (!status_.empty()) {

@@ -8,16 +8,18 @@
 
 namespace tol::ui {
 
-// Every flag by category, changeable while the program runs. Changes last
-// until the program ends; the configuration file is shown, not written.
+// Every flag by category, changeable while the program runs. A change is
+// written into the configuration file as well, so that it holds at the next
+// start (where the command line or the environment does not set it).
 class SettingsDialog final : public ImGuiDialog {
  public:
   SettingsDialog(ImGuiDrawer* drawer, std::filesystem::path config_path);
 
   void Draw(ImGuiIO& io) override;
 
-  // Sets a flag as the dialog does when an edit is confirmed; answers
-  // whether the flag took the text, and keeps a line saying so.
+  // Sets a flag as the dialog does when an edit is confirmed and saves it to
+  // the configuration file; answers whether the flag took the text, and
+  // keeps a line saying so and whether it was saved.
   bool Apply(const std::string& name, const std::string& text);
   const std::string& status() const { return status_; }
   const std::filesystem::path& config_path() const { return config_path_; }

@@ -14,7 +14,6 @@ inline constexpr tol::u32 Port(tol::u32 index) { return tol::layout::kPortFuncti
 inline constexpr tol::u32 kRandomSeedEntry = Port(0);
 inline constexpr tol::u32 kRandomNextEntry = Port(1);
 inline constexpr tol::u32 kResolveSelfRelativeEntry = Port(2);
-inline constexpr tol::u32 kDispatchByCode16Entry = Port(3);
 inline constexpr tol::u32 kScriptVmResumeWithContextEntry = Port(4);
 inline constexpr tol::u32 kScriptModuleTreeFindEntry = Port(5);
 inline constexpr tol::u32 kUiResourceStaticsEntry = Port(6);
@@ -87,5 +86,34 @@ inline constexpr tol::u32 kReciprocalSqrtFEntry = Port(0x608);
 inline constexpr tol::u32 kFindMarkerTextEntry = Port(0x609);
 inline constexpr tol::u32 kAllocateHookedAlignedEntry = Port(0x610);
 inline constexpr tol::u32 kFreeHookedAlignedEntry = Port(0x611);
+
+// Animation controllers: the base class's destructor and the operations of
+// the five curve classes, eight entries per class (from 0xC00 on)
+inline constexpr tol::u32 kAnimControllerDestruct = Port(0xC00);
+inline constexpr tol::u32 kCurveController16x16EvaluateAll = Port(0xC08);
+inline constexpr tol::u32 kCurveController16x16EvaluateVector = Port(0xC09);
+inline constexpr tol::u32 kCurveController16x16EvaluateRotation = Port(0xC0A);
+inline constexpr tol::u32 kCurveController16x16EvaluatePose = Port(0xC0B);
+inline constexpr tol::u32 kCurveController16x16SkipChannels = Port(0xC0C);
+inline constexpr tol::u32 kCurveController8x16EvaluateAll = Port(0xC10);
+inline constexpr tol::u32 kCurveController8x16EvaluateVector = Port(0xC11);
+inline constexpr tol::u32 kCurveController8x16EvaluateRotation = Port(0xC12);
+inline constexpr tol::u32 kCurveController8x16EvaluatePose = Port(0xC13);
+inline constexpr tol::u32 kCurveController8x16SkipChannels = Port(0xC14);
+inline constexpr tol::u32 kCurveController16xFloatEvaluateAll = Port(0xC18);
+inline constexpr tol::u32 kCurveController16xFloatEvaluateVector = Port(0xC19);
+inline constexpr tol::u32 kCurveController16xFloatEvaluateRotation = Port(0xC1A);
+inline constexpr tol::u32 kCurveController16xFloatEvaluatePose = Port(0xC1B);
+inline constexpr tol::u32 kCurveController16xFloatSkipChannels = Port(0xC1C);
+inline constexpr tol::u32 kCurveController16x8EvaluateAll = Port(0xC20);
+inline constexpr tol::u32 kCurveController16x8EvaluateVector = Port(0xC21);
+inline constexpr tol::u32 kCurveController16x8EvaluateRotation = Port(0xC22);
+inline constexpr tol::u32 kCurveController16x8EvaluatePose = Port(0xC23);
+inline constexpr tol::u32 kCurveController16x8SkipChannels = Port(0xC24);
+inline constexpr tol::u32 kCurveController8x8EvaluateAll = Port(0xC28);
+inline constexpr tol::u32 kCurveController8x8EvaluateVector = Port(0xC29);
+inline constexpr tol::u32 kCurveController8x8EvaluateRotation = Port(0xC2A);
+inline constexpr tol::u32 kCurveController8x8EvaluatePose = Port(0xC2B);
+inline constexpr tol::u32 kCurveController8x8SkipChannels = Port(0xC2C);
 
 }  // namespace orv::addr

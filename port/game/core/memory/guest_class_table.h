@@ -8,11 +8,16 @@
 struct GuestClassEntry {
   PPCFunc* function;
   const char* name;
+  u32 guestAddress = 0;  // without a function: the slot holds this address
 };
 
 // A slot of a port-built class table: the typed function and its name.
 #define GUEST_CLASS_ENTRY(function) \
   GuestClassEntry { ::GuestEntry<&function>, #function }
+// A slot holding a function registered under its own guest address, as the
+// game's class tables hold it.
+#define GUEST_CLASS_ADDRESS(address, name) \
+  GuestClassEntry { nullptr, name, address }
 
 // A class table that the port builds in guest memory for an object of its
 // own making (allocators, heaps, visitors): each slot holds a guest address
@@ -29,17 +34,22 @@ class GuestClassTable {
       auto guard = tol::thread::global_critical_region::Acquire();
       if (first.load(std::memory_order_relaxed) == 0) {
         for (size_t i = 1; i < N; ++i) {
-          Store<u32>(table_.address() + static_cast<u32>(i * 4),
-                     tol::runtime::RegisterHostFunction(entries_[i].function, 0, entries_[i].name));
+          Store<u32>(table_.address() + static_cast<u32>(i * 4), SlotAddress(entries_[i]));
         }
-        u32 slot0 = tol::runtime::RegisterHostFunction(entries_[0].function, 0, entries_[0].name);
-        first.store(tol::ByteSwap(slot0), std::memory_order_release);
+        first.store(tol::ByteSwap(SlotAddress(entries_[0])), std::memory_order_release);
       }
     }
     return table_.address();
   }
 
  private:
+  static u32 SlotAddress(const GuestClassEntry& entry) {
+    if (entry.function == nullptr) {
+      return entry.guestAddress;
+    }
+    return tol::runtime::RegisterHostFunction(entry.function, 0, entry.name);
+  }
+
   GuestGlobal<std::array<be<u32>, N>> table_;
   std::array<GuestClassEntry, N> entries_;
 };

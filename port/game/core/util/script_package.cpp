@@ -1,10 +1,14 @@
 #include "port/game/core/util/script_package.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "kit/core/state_reset.h"
+#include "kit/host/report_once.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -221,19 +225,45 @@ void ScriptPackage::Unregister(u32 block) {
   }
 }
 
-GuestGlobal<std::array<be<u32>, 512>>& Code16HandlerGroups() {
-  static GuestGlobal<std::array<be<u32>, 512>> groups("DispatchByCode16 handler groups");
-  return groups;
+u32 NativeGroupTable::FunctionWordAddress(u32 number) {
+  const tol::runtime::ImageRanges& image = tol::runtime::CurrentImage();
+  u32 array = Load<u32>(EntryAddress((number >> 8) & 0xFF));
+  u32 word = array + (number & 0xFF) * 4;
+  // The arrays are image data: a word that points elsewhere is no array.
+  if (array == 0 || array - image.image_base >= image.image_size || word - image.image_base > image.image_size - 4) {
+    return 0;
+  }
+  return word;
 }
 
-void DispatchByCode16(PPCContext& ctx, u8* base) {
-  u32 code = ctx.r[4].u32 & 0xFFFF;
-  u32 group_table = Code16HandlerGroups().get()[(code >> 8) * 2];
-  u32 handler = group_table != 0 ? Load<u32>(group_table + (code & 0xFF) * 4) : 0;
-  PPCFunc* function = handler != 0 ? tol::runtime::LookupFunction(handler) : nullptr;
-  if (function == nullptr) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "No handler for code {:04X} (guest {:08X}); the call answers 0", code, handler);
-    ctx.r[3].u64 = 0;
+namespace {
+
+std::unique_ptr<tol::ReportOnce>& ReportedNatives() {
+  static std::unique_ptr<tol::ReportOnce> reported = std::make_unique<tol::ReportOnce>();
+  return reported;
+}
+const tol::StateResetRegistrar kResetReportedNatives("reported script natives",
+                                                     [] { ReportedNatives() = std::make_unique<tol::ReportOnce>(); });
+
+}  // namespace
+
+// guest 0x82476D88
+void ScriptVmCallNative(PPCContext& ctx, u8* base) {
+  u32 number = ctx.r[4].u32 & 0xFFFF;
+  u32 word = NativeGroupTable::FunctionWordAddress(number);
+  u32 native = word != 0 ? Load<u32>(word) : 0;
+  PPCFunc* function = native != 0 ? tol::runtime::LookupFunction(native) : nullptr;
+  if (function == nullptr) [[unlikely]] {
+    // The game calls whatever the table holds; here a number that leads to no
+    // native stops the script with a nil result instead of calling nowhere.
+    if (ReportedNatives()->First(number)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Script native {:04X} leads to no function (guest {:08X}); the script stops",
+                   number, native);
+    }
+    ScriptValue& result = Translate<NativeCallRecord>(ctx.r[5].u32)->result;
+    result.Release();
+    result = ScriptValue{};
+    Translate<ScriptVm>(ctx.r[3].u32)->runState = ScriptRunState::Stopped;
     return;
   }
   ctx.r[4].u64 = ctx.r[5].u64;
@@ -272,7 +302,7 @@ static const tol::runtime::GuestFunctionRegistrar kCallWithContext(0x82476DF0, &
 static const tol::runtime::GuestFunctionRegistrar kResumeWithContext(orv::addr::kScriptVmResumeWithContextEntry,
                                                                      &ScriptVmResumeWithContext,
                                                                      "ScriptVm::ResumeWithContext");
-static const tol::runtime::GuestFunctionRegistrar kDispatch(orv::addr::kDispatchByCode16Entry, &DispatchByCode16,
-                                                            "DispatchByCode16");
+static const tol::runtime::GuestFunctionRegistrar kCallNative(kScriptVmCallNative, &ScriptVmCallNative,
+                                                              "ScriptVm::CallNative");
 GUEST_FUNCTION(orv::addr::kResolveSelfRelativeEntry, ResolveSelfRelative);
 GUEST_FUNCTION(orv::addr::kScriptModuleTreeFindEntry, ScriptModuleTree::Find);

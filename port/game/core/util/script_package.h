@@ -49,15 +49,27 @@ struct ScriptPackage {
 // word(address) = address + word(address).
 void ResolveSelfRelative(u32 address);
 
-// The handler table the dispatch by 16-bit code reads: 256 group entries of
-// two words, the first the address of a group's table of 256 handler
-// addresses. The table is data of the game image; this is its place.
-GuestGlobal<std::array<be<u32>, 512>>& Code16HandlerGroups();
+// The game image's table from native numbers to natives: entries of two
+// words by group (bits 8 to 15 of the number), the first the address of the
+// group's array of native addresses (indexed by bits 0 to 7); the second
+// word is not read. The table and the arrays are image data.
+struct NativeGroupTable {
+  static constexpr u32 kAddress = 0x82531C30;
+  static constexpr u32 kEntrySize = 8;
 
-// Tail-calls the handler selected by the code (r4): bits 8 to 15 select the
-// group, bits 0 to 7 the handler. The third argument moves into the second's
-// place; every other argument stays. A missing handler answers 0.
-void DispatchByCode16(PPCContext& ctx, u8* base);
+  static constexpr u32 EntryAddress(u32 group) { return kAddress + kEntrySize * group; }
+  // Where the function word of a number lies, 0 when its group has no array
+  // in the image.
+  static u32 FunctionWordAddress(u32 number);
+};
+
+inline constexpr u32 kScriptVmCallNative = 0x82476D88;
+
+// guest 0x82476D88
+// ScriptVm::CallNative (vm, number, record), the game machine class's native
+// slot: tail-calls the native the number selects with (vm, record); every
+// other argument stays. A number that leads to no native stops the script.
+void ScriptVmCallNative(PPCContext& ctx, u8* base);
 
 // The script machine's caller-context word.
 inline constexpr u32 kScriptVmCallerContextOffset = 44;

@@ -218,19 +218,17 @@ u32 Handler(u32 r3, u32 r4, u32 r5, u32 r6) {
   return 0x77;
 }
 
-TEST_F(ScriptPackageTest, DispatchByCodeSelectsTheGroupThenTheHandler) {
+TEST_F(ScriptPackageTest, CallNativeSelectsTheGroupThenTheNative) {
   g_calls.clear();
-  u32 handler = ImageBuilder::Bind(GuestEntry<&Handler>, "Handler");
-  std::vector<u32> group(256, 0);
-  group[3] = handler;
-  Code16HandlerGroups().get()[2 * 2] = image_.DispatchTable(group);
-  // (first, code, second, further): the second moves into the code's place,
-  // the registers after it stay as they were.
-  EXPECT_EQ(GuestCall<u32>(orv::addr::kDispatchByCode16Entry, 0xAu, 0x0203u, 0xBu, 0xCu), 0x77u);
+  // The group arrays are image data.
+  const u32 array = 0x82600000;
+  image_.WordAt(array + 3 * 4, ImageBuilder::Bind(GuestEntry<&Handler>, "Handler"));
+  image_.WordAt(NativeGroupTable::EntryAddress(2), array);
+  // (first, number, second, further): the second moves into the number's
+  // place, the registers after it stay as they were; only the number's low
+  // 16 bits count.
+  EXPECT_EQ(GuestCall<u32>(kScriptVmCallNative, 0xAu, 0x7F0203u, 0xBu, 0xCu), 0x77u);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"handler A B B C"}));
-  ScopedLogCapture capture;
-  EXPECT_EQ(GuestCall<u32>(orv::addr::kDispatchByCode16Entry, 0xAu, 0x0204u, 0xBu), 0u) << "no handler";
-  EXPECT_EQ(g_calls.size(), 1u);
 }
 
 u32 g_seen_context = 0;

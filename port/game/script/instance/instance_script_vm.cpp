@@ -1,14 +1,14 @@
 #include "port/game/script/instance/instance_script_vm.h"
 
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/util/script_package.h"
 
 namespace {
 
-const GuestClassTable<ScriptVmSlot::Count> g_class_table("InstanceScriptVm class table",
-                                                         {GUEST_CLASS_ENTRY(ScriptVm::UnusedOperation),
-                                                          GUEST_CLASS_ENTRY(ScriptVm::AllocateMemory),
-                                                          GUEST_CLASS_ENTRY(ScriptVm::FreeMemory),
-                                                          GUEST_CLASS_ENTRY(InstanceScriptVm::CallNative)});
+const GuestClassTable<ScriptVmSlot::Count> g_class_table(
+    "InstanceScriptVm class table",
+    {GUEST_CLASS_ENTRY(ScriptVm::UnusedOperation), GUEST_CLASS_ENTRY(ScriptVm::AllocateMemory),
+     GUEST_CLASS_ENTRY(ScriptVm::FreeMemory), GUEST_CLASS_ADDRESS(kScriptVmCallNative, "ScriptVm::CallNative")});
 
 }  // namespace
 
@@ -38,13 +38,6 @@ u32 InstanceScriptVm::CallAtOffsetWithArgs(u32 machine, u32 out, u32 offset, u32
   InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
   m.contextWord = context;
   return m.base.CallAtOffsetWithArgs(Translate<ScriptValue>(out), offset, Translate<ScriptValue>(args));
-}
-
-void InstanceScriptVm::CallNative(u32 machine, u32 id, u32 record) {
-  // Until the native bindings are present there is nothing to dispatch to.
-  if (tol::runtime::LookupFunction(kScriptVmNativeDispatch) != nullptr) {
-    GuestCall<void>(kScriptVmNativeDispatch, machine, id, record);
-  }
 }
 
 void InstanceVmEmptyOperationA() {}

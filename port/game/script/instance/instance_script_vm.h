@@ -1,9 +1,9 @@
 #pragma once
 
-// The machines of the script-instance pool: the script machine with two
-// words of its own, the second the context word through which natives find
-// the instance that called them. The call wrappers set the context word
-// before running script code.
+// The game's script machine, which the script-instance pool runs: the
+// script machine with two words of its own, the second the context word
+// through which natives find the instance that called them. The call
+// wrappers set the context word before running script code.
 
 #include <type_traits>
 
@@ -25,16 +25,13 @@ struct InstanceScriptVm {
   // The same with the elements of the container `args` as arguments.
   static u32 CallAtOffsetWithArgs(u32 machine, u32 out, u32 offset, u32 context, u32 args);
 
-  // The class's native dispatch: the native bindings' entry.
-  static void CallNative(u32 machine, u32 id, u32 record);
+  // The game's machine class: the base operations, and natives through the
+  // game image's native table (ScriptVm::CallNative).
   static u32 ClassTable();
 };
 static_assert(offsetof(InstanceScriptVm, contextWord) == 44 && offsetof(InstanceScriptVm, waitCounter) == 48);
 static_assert(sizeof(InstanceScriptVm) == 56);
 static_assert(std::is_trivially_copyable_v<InstanceScriptVm>);
-
-// The native bindings' dispatch, by its guest address.
-inline constexpr u32 kScriptVmNativeDispatch = 0x82476D88;
 
 // Two operations of the same unit that the image's tables reach; they
 // return at once.

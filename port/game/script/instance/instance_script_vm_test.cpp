@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/core/util/script_package.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
@@ -17,16 +18,16 @@
 
 namespace {
 
-// What the natives saw: their identifier and the machine's context word.
+// What the natives saw: their number and the machine's context word.
 struct Seen {
-  u32 id;
+  u32 number;
   u32 context;
   bool operator==(const Seen&) const = default;
 };
 std::vector<Seen> g_seen;
-void RecordNative(u32 machine, u32 id, u32 record) {
-  g_seen.push_back({id, Translate<InstanceScriptVm>(machine)->contextWord});
-  Translate<NativeCallRecord>(record)->result.SetInt(static_cast<s32>(id));
+void RecordNative(ScriptVm* vm, NativeCallRecord* record) {
+  g_seen.push_back({record->functionId, Translate<InstanceScriptVm>(vm->address())->contextWord});
+  record->SetResultInt(static_cast<s32>(record->functionId.value()));
 }
 
 class InstanceScriptVmTest : public orv::testing::GuestTest {
@@ -37,17 +38,12 @@ class InstanceScriptVmTest : public orv::testing::GuestTest {
     g_seen.clear();
     machine_ = image_.Reserve(sizeof(InstanceScriptVm), 16);
     std::memset(Translate<u8>(machine_), 0xA5, sizeof(InstanceScriptVm));
-    // The native bindings are not part of this test: a recorder stands in.
-    if (tol::runtime::LookupFunction(kScriptVmNativeDispatch) == nullptr) {
-      tol::runtime::RegisterHostFunction(GuestEntry<&RecordNative>, kScriptVmNativeDispatch, "RecordNative");
-      recording_ = true;
-    }
-  }
-  void TearDown() override {
-    if (recording_) {
-      tol::runtime::UnregisterHostFunction(kScriptVmNativeDispatch);
-    }
-    GuestTest::TearDown();
+    // Natives 12 and 13 of group 0 record what they see.
+    const u32 array = 0x82600000;
+    image_.WordAt(NativeGroupTable::EntryAddress(0), array);
+    const u32 record = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordNative>, "RecordNative");
+    image_.WordAt(array + 12 * 4, record);
+    image_.WordAt(array + 13 * 4, record);
   }
   InstanceScriptVm& machine() { return *Translate<InstanceScriptVm>(machine_); }
 
@@ -73,7 +69,6 @@ class InstanceScriptVmTest : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
   orv::script_asm::Module assembled_;
   u32 machine_ = 0;
-  bool recording_ = false;
 };
 
 TEST_F(InstanceScriptVmTest, ConstructionClearsTheMachineAndItsTwoWords) {
@@ -91,10 +86,10 @@ TEST_F(InstanceScriptVmTest, ConstructionClearsTheMachineAndItsTwoWords) {
   EXPECT_EQ(m.contextWord, 0u);
   EXPECT_EQ(m.base.pc, 0xA5A5A5A5u) << "the program counter is not the constructor's";
   EXPECT_EQ(m.waitCounter, 0xA5A5A5A5u) << "the pool's words are the pool's";
-  // The class keeps the base operations but dispatches natives its own way.
+  // The class keeps the base operations but dispatches natives through the
+  // game image's native table.
   const u32 table = InstanceScriptVm::ClassTable();
-  EXPECT_NE(Load<u32>(table + ScriptVmSlot::CallNative),
-            Load<u32>(ScriptVm::BaseClassTable() + ScriptVmSlot::CallNative));
+  EXPECT_EQ(Load<u32>(table + ScriptVmSlot::CallNative), kScriptVmCallNative);
 }
 
 // Both wrappers run real script code, whose natives find the caller's
@@ -117,9 +112,6 @@ TEST_F(InstanceScriptVmTest, CallsSetTheContextWordBeforeRunningScriptCode) {
         add
         return
   )");
-  if (!recording_) {
-    GTEST_SKIP() << "the native bindings are linked";
-  }
   const u32 out = Out();
   ASSERT_EQ(InstanceScriptVm::CallAtOffset(machine_, out, Offset("probe"), 0xC0DE0001), 1u);
   EXPECT_EQ(Translate<ScriptValue>(out)->type, ScriptType::Int);

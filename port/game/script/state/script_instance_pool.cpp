@@ -8,7 +8,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/natives/script_natives.h"
+#include "port/game/script/instance/instance_script_vm.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void ScriptInstancePool::Init() {
     }
     std::memset(static_cast<void*>(slot), 0, sizeof(ScriptInstanceSlot));
     slot->vm.Construct();
-    slot->vm.classTable = GameScriptVm::ClassTable();
+    slot->vm.classTable = InstanceScriptVm::ClassTable();
   }
 }
 
@@ -75,7 +75,7 @@ u32 ScriptInstancePool::Spawn(u32 module, u32, u32 start) {
     }
     if (slot->vm.classTable == 0u) {
       slot->vm.Construct();
-      slot->vm.classTable = GameScriptVm::ClassTable();
+      slot->vm.classTable = InstanceScriptVm::ClassTable();
     }
     slot->vm.LoadModule(Translate<ScriptModuleRecord>(record)->module);
     if (slot->vm.module == 0u) {

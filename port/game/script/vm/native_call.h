@@ -33,13 +33,36 @@ struct NativeCallRecord {
     result = ScriptValue{};
   }
 
-  // Argument i, counted from 0 (the deepest); natives test the count first.
-  u8 ArgumentType(u32 i) const { return Load<u8>(argumentTypes + i); }
-  u32 ArgumentPayload(u32 i) const { return Load<u32>(argumentPayloads + i * 4); }
+  // Argument i, counted from 0 (the deepest). An argument the caller did not
+  // give reads as payload 0 and type 0, never the stack words above the
+  // arguments.
+  u8 ArgumentType(u32 i) const { return i < argumentCount ? Load<u8>(argumentTypes + i) : 0; }
+  u32 ArgumentPayload(u32 i) const { return i < argumentCount ? Load<u32>(argumentPayloads + i * 4) : 0; }
   // A copy of argument i that holds no reference of its own.
   ScriptValue Argument(u32 i) const { return ScriptValue{ArgumentPayload(i), ArgumentType(i)}; }
+
+  // Result writers: each releases the old result first.
+  void SetResultInt(s32 value) { result.SetInt(value); }
+  void SetResultId(u32 value) { result.SetUInt(value); }
+  void SetResultFloatBits(u32 bits) {
+    result.Release();
+    result.payload = bits;
+    result.type = ScriptType::Float;
+  }
+  // A counted copy of a zero-terminated guest text.
+  void SetResultString(u32 text) { result.SetString(text); }
+  void SetResultCopy(const ScriptValue* value) { result.Assign(value); }
 };
 static_assert(sizeof(NativeCallRecord) == 28);
 static_assert(offsetof(NativeCallRecord, argumentTypes) == 8 && offsetof(NativeCallRecord, argumentPayloads) == 12);
 static_assert(offsetof(NativeCallRecord, argumentCount) == 16 && offsetof(NativeCallRecord, result) == 20);
 static_assert(std::is_trivially_copyable_v<NativeCallRecord>);
+
+// A native's requests to the interpreter: run the same call again, with the
+// same arguments and the first-call flag 0, when the script resumes; or end
+// the script, the result becoming the run's.
+inline void NativeWait(ScriptVm* vm) { vm->runState = ScriptRunState::CallAgain; }
+inline void NativeStop(ScriptVm* vm) { vm->runState = ScriptRunState::Stopped; }
+
+// The signature of every native: the running machine and its call record.
+using NativeFunction = void (*)(ScriptVm* vm, NativeCallRecord* record);

@@ -124,8 +124,8 @@ inline constexpr u16 kScriptStringStickyCount = 0xFFFF;
 namespace ScriptFormat {
 inline constexpr const char* kFloatDisplay = "{:f}";  // the float, widened to double
 inline constexpr const char* kIntegerDisplay = "{}";
-inline constexpr const char* kIdentifier = "{}";  // unsigned decimal
-inline constexpr const char* kInteger = "{}";     // signed decimal
+inline constexpr const char* kIdentifier = "{}";  // unsigned decimal; the image's text at 0x82000808
+inline constexpr const char* kInteger = "{}";     // signed decimal; the image's text at 0x82000810
 inline constexpr const char* kExponent = "{}";
 // Added to the mantissa's magnitude before its digits are taken: half a
 // unit of the sixth significant digit of a value just below 1.

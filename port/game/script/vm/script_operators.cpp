@@ -635,3 +635,12 @@ bool ScriptOp::ApplyBinary(ScriptVm* vm, s32 index) {
   vm->ReportBinaryTypeError(index, &left_copy, &right_copy);
   return true;
 }
+
+// The handlers the game's operator tables reach by guest address. The joins
+// print the number with the identifier format (0x821171B8) and the integer
+// format (0x82120CD8).
+GUEST_FUNCTION(0x82116D90, ScriptOp::GreaterEqualInt);
+GUEST_FUNCTION(0x82120148, ScriptOp::GreaterInt);
+GUEST_FUNCTION(0x82119700, ScriptOp::AddIdInt);
+GUEST_FUNCTION(0x821171B8, ScriptOp::JoinStrId);
+GUEST_FUNCTION(0x82120CD8, ScriptOp::JoinStrInt);

@@ -6,6 +6,7 @@
 #include "kit/system/exports.h"
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
+#include "port/game/core/util/script_package.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
 
@@ -14,6 +15,7 @@ namespace synthetic_title {
 namespace {
 
 constexpr u32 kImportFunctionType = 1;
+constexpr u32 kNativeArraySize = 256 * 4;
 
 void Put32(std::vector<u8>& image, u32 address, u32 value) { tol::StoreBigEndian32(&image[address - kImageBase], value); }
 
@@ -46,6 +48,12 @@ std::vector<u8> BuildImage() {
   for (const Import& import : Imports()) {
     Put32(image, record, (kImportFunctionType << 24) | import.ordinal);
     record += 4;
+  }
+  for (const TitleNative& native : kNatives) {
+    u32 group = (native.number >> 8) & 0xFF;
+    u32 array = kNativeArrays + group * kNativeArraySize;
+    Put32(image, NativeGroupTable::EntryAddress(group), array);
+    Put32(image, array + (native.number & 0xFF) * 4, native.function);
   }
   return image;
 }

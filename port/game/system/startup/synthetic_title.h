@@ -27,8 +27,24 @@ struct Import {
 };
 std::vector<Import> Imports();
 
+// The title's native numbering, which its scripts are compiled against:
+// bits 8 to 15 of a number select the entry of the native group table
+// (0x82531C30), bits 0 to 7 the word of that group's array. The arrays lie
+// in a range of the image the port keeps nothing else in, one of 256 words
+// per group from kNativeArrays on.
+inline constexpr u32 kNativeArrays = 0x82600000;
+struct TitleNative {
+  u32 number;
+  u32 function;  // guest address
+};
+inline constexpr u32 kQuitNative = 0x0101;  // NativeSetSystemByteFour
+inline constexpr TitleNative kNatives[] = {
+    {kQuitNative, 0x8243F7D0},
+};
+
 // The image: the initialiser table lists every initialiser the port
-// registers, ascending; the set-up hook and the C initialisers are empty.
+// registers, ascending; the set-up hook and the C initialisers are empty;
+// the native group table leads the title's numbers to their natives.
 std::vector<u8> BuildImage();
 tol::system::XexWriteOptions XexOptions();
 

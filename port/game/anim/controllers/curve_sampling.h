@@ -1,0 +1,239 @@
+#pragma once
+
+// What every track encoding shares when it samples: the split of the time
+// into whole key units and a fraction, the wrap by a track's loop length,
+// the segment parameter, dequantisation, the cubic and the normalisation of
+// rotations. All arithmetic is single precision, each step rounded as the
+// game rounds it; the fused steps are std::fmaf.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "port/game/anim/controllers/key_search.h"
+#include "port/game/anim/controllers/track_encoding.h"
+#include "port/game/core/containers/float_to_int.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// The samplers' bodies are compiled twice where the compiler can: once for
+// processors with fused multiply-add instructions (where std::fmaf is one
+// instruction instead of a library call) and once for the rest, chosen when
+// the program loads. Both give the same results. Their helpers are always
+// inlined so that each copy gets its own.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ORV_CURVE_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define ORV_CURVE_CLONES
+#endif
+#define ORV_CURVE_INLINE [[gnu::always_inline]] inline
+
+// Constants of the game image's data that the samplers read. Their places
+// in the image are not known, so the port keeps them in its globals block
+// with the values their use implies; a test or an image description writes
+// others there.
+// The 16-bit dequantisation step, lane j for component j: 1 / 65535 each.
+GuestGlobal<std::array<be<f32>, 4>>& CurveStep16();
+// The byte dequantisation step: 1 / 255.
+GuestGlobal<be<f32>>& CurveStep8();
+// The one, half and three halves of the whole-controller evaluation's
+// reciprocal refinement and first normalisation.
+GuestGlobal<be<f32>>& CurveUnitConstant();
+GuestGlobal<be<f32>>& CurveHalfConstant();
+GuestGlobal<be<f32>>& CurveThreeHalvesConstant();
+
+// The time in whole key units (truncated toward zero, saturating; a NaN
+// gives the most negative value) and what is left of it.
+struct TimeSplit {
+  s32 whole;
+  f32 frac;
+};
+
+ORV_CURVE_INLINE TimeSplit SplitTime(f32 time) {
+  s32 whole = TruncateToS32(time);
+  return {whole, time - static_cast<f32>(whole)};
+}
+
+// The remainder with the sign of the time; a loop length of 0 does not wrap.
+ORV_CURVE_INLINE s32 WrapTime(s32 whole, u32 period) {
+  if (period == 0) {
+    return whole;
+  }
+  s32 p = static_cast<s32>(period);
+  return whole - (whole / p) * p;
+}
+
+ORV_CURVE_INLINE f32 Dequantise(u32 stored, f32 step, f32 scale, f32 offset) {
+  return std::fmaf(static_cast<f32>(stored) * step, scale, offset);
+}
+
+// P + A s + B s^2 + d s^3 with d = Q - ((A + B) + P): P at s = 0, Q at s = 1.
+ORV_CURVE_INLINE f32 CubicSegment(f32 p, f32 a, f32 b, f32 q, f32 s, f32 s2, f32 s3) {
+  f32 d = q - ((a + b) + p);
+  return p + std::fmaf(a, s, std::fmaf(d, s3, b * s2));
+}
+
+// 1 / len refined by one Newton step, the product with len fused with the
+// subtraction of `one`.
+ORV_CURVE_INLINE f32 RefinedReciprocal(f32 len, f32 one) {
+  f32 r = 1.0f / len;
+  return r - std::fmaf(r, len, -one) * r;
+}
+
+// The normalisation of the single-channel methods (and the second stage of
+// the whole-controller one): one Newton step on 1 / sqrt of the squared
+// length. A zero quaternion gives IEEE non-finite values.
+ORV_CURVE_INLINE void NormaliseRotation(f32 q[4]) {
+  f32 n = (q[0] * q[0] + q[1] * q[1]) + (q[2] * q[2] + q[3] * q[3]);
+  f32 e = 1.0f / std::sqrt(n);
+  f32 refined = e * (1.5f - (0.5f * n) * (e * e));
+  for (int j = 0; j < 4; ++j) {
+    q[j] = q[j] * refined;
+  }
+}
+
+// The first stage of the whole-controller normalisation: squares summed by
+// fused steps in the order q2, q3, q1, q0, and the step's constants taken
+// from the image.
+ORV_CURVE_INLINE void NormaliseRotationFirstStage(f32 q[4], f32 half, f32 threeHalves) {
+  f32 dot = std::fmaf(q[0], q[0], std::fmaf(q[1], q[1], std::fmaf(q[3], q[3], q[2] * q[2])));
+  f32 e = 1.0f / std::sqrt(dot);
+  f32 h = (dot * half) * e;
+  f32 refined = std::fmaf(-h, e, threeHalves) * e;
+  for (int j = 0; j < 4; ++j) {
+    q[j] = q[j] * refined;
+  }
+}
+
+// Turns the stored values of one encoding into floats.
+template <class Enc>
+struct ValueDecoder {
+  f32 step[4] = {0, 0, 0, 0};
+
+  static ValueDecoder FromImage() {
+    ValueDecoder d;
+    if constexpr (Enc::kValueKind == ValueKind::kU16) {
+      const auto& lanes = CurveStep16().get();
+      for (int j = 0; j < 4; ++j) {
+        d.step[j] = lanes[j];
+      }
+    } else if constexpr (Enc::kValueKind == ValueKind::kU8) {
+      f32 b = CurveStep8().get();
+      for (int j = 0; j < 4; ++j) {
+        d.step[j] = b;
+      }
+    }
+    return d;
+  }
+
+  ORV_CURVE_INLINE f32 Read(const u8* p, u32 lane, f32 scale, f32 offset) const {
+    if constexpr (Enc::kValueKind == ValueKind::kF32) {
+      return ReadBeF32(p);
+    } else if constexpr (Enc::kValueKind == ValueKind::kU16) {
+      return Dequantise(ReadBe16(p), step[lane], scale, offset);
+    } else {
+      return Dequantise(*p, step[lane], scale, offset);
+    }
+  }
+};
+
+// How a loop forms the segment parameter.
+enum class SegmentDivide {
+  kDivision,            // s = local / len
+  kRefinedReciprocal,   // s = local * (1 / len, refined once)
+};
+
+// Reads tracks of one encoding at a pair of stream cursors and moves the
+// cursors past them. One per call: it splits the time and reads the image's
+// constants once.
+template <class Enc>
+class TrackSampler {
+ public:
+  using Key = typename Enc::Key;
+  static constexpr u32 kKeyWidth = sizeof(Key);
+
+  explicit TrackSampler(f32 time)
+      : time_(SplitTime(time)), decoder_(ValueDecoder<Enc>::FromImage()), one_(CurveUnitConstant().get()) {}
+
+  // The key index of the track whose key list is at `list`, and the end
+  // time before it.
+  struct Located {
+    s32 index;
+    s32 t;
+    u32 count;
+    u32 previous;
+    const u8* times;
+  };
+  ORV_CURVE_INLINE Located Locate(u32 list) const {
+    const u8* p = Translate<u8>(list);
+    u32 period = ReadKey<Key>(p);
+    u32 count = ReadKey<Key>(p + kKeyWidth);
+    const u8* times = p + 2 * kKeyWidth;
+    s32 t = WrapTime(time_.whole, period);
+    s32 index = FindKeyIndexIn<Key>(t, static_cast<s32>(count), times);
+    u32 previous = index > 0 ? ReadKey<Key>(times + static_cast<u32>(index - 1) * kKeyWidth) : 0;
+    return {index, t, count, previous, times};
+  }
+
+  ORV_CURVE_INLINE static u32 KeyCount(u32 list) { return ReadKey<Key>(Translate<u8>(list + kKeyWidth)); }
+  ORV_CURVE_INLINE static u32 PassKeyList(u32 list) { return list + Enc::kKeyHeader + KeyCount(list) * kKeyWidth; }
+
+  // Samples an N-component track at the cursors into out[0..N) and moves
+  // both cursors past its key list and value record.
+  template <u32 N, SegmentDivide kDivide>
+  ORV_CURVE_INLINE void Sample(u32& key, u32& value, f32* out) const {
+    Located at = Locate(key);
+    const u32 count = at.count;
+    // The end time at the answer; an empty list (which loading refuses)
+    // answers -1 and reads its own count here.
+    u32 end = ReadKey<Key>(at.times + static_cast<std::ptrdiff_t>(at.index) * kKeyWidth);
+    f32 len = static_cast<f32>(static_cast<s32>(end - at.previous));
+    f32 local = static_cast<f32>(static_cast<s32>(static_cast<u32>(at.t) - at.previous)) + time_.frac;
+    f32 s;
+    if constexpr (kDivide == SegmentDivide::kDivision) {
+      s = local / len;
+    } else {
+      s = RefinedReciprocal(len, one_) * local;
+    }
+    f32 s2 = s * s;
+    f32 s3 = s2 * s;
+    constexpr u32 w = Enc::kValueWidth;
+    const u8* record = Translate<u8>(value);
+    f32 offset = 0;
+    f32 scale = 0;
+    if constexpr (Enc::kQuantised) {
+      offset = ReadBeF32(record);
+      scale = ReadBeF32(record + 4);
+    }
+    const u8* base = record + 8 + static_cast<std::ptrdiff_t>(3 * N * w) * at.index;
+    for (u32 j = 0; j < N; ++j) {
+      f32 p = decoder_.Read(base + j * w, j, scale, offset);
+      f32 a = decoder_.Read(base + (N + j) * w, j, scale, offset);
+      f32 b = decoder_.Read(base + (2 * N + j) * w, j, scale, offset);
+      f32 q = decoder_.Read(base + (3 * N + j) * w, j, scale, offset);
+      out[j] = CubicSegment(p, a, b, q, s, s2, s3);
+    }
+    key = key + Enc::kKeyHeader + count * kKeyWidth;
+    value = NextValueRecord(value, Enc::kLayout.RecordSize(N, count));
+  }
+
+  // Moves the cursors past an N-component track without sampling it.
+  template <u32 N>
+  ORV_CURVE_INLINE static void Pass(u32& key, u32& value) {
+    u32 count = KeyCount(key);
+    key = key + Enc::kKeyHeader + count * kKeyWidth;
+    value = NextValueRecord(value, Enc::kLayout.RecordSize(N, count));
+  }
+
+  // A switch track's key index (its state is bit 0 set on even keys), and
+  // the key cursor past its list.
+  ORV_CURVE_INLINE s32 SwitchIndex(u32& key) const {
+    s32 index = Locate(key).index;
+    key = PassKeyList(key);
+    return index;
+  }
+
+ private:
+  TimeSplit time_;
+  ValueDecoder<Enc> decoder_;
+  f32 one_;
+};

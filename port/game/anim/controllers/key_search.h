@@ -1,0 +1,61 @@
+#pragma once
+
+// Which key segment of a track holds an integer time: an interpolation
+// guess from the time and the last end time, then a short walk. Lists are
+// non-decreasing end times; entry i ends segment i. The answer is the first
+// key whose end time is above the time (a time equal to an end time belongs
+// to the next segment), or the last key when none is.
+
+#include "port/game/anim/controllers/track_encoding.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// Over a host view of `count` end times of type Key (u16 big-endian or u8).
+template <typename Key>
+[[gnu::always_inline]] inline s32 FindKeyIndexIn(s32 time, s32 count, const u8* times) {
+  auto at = [times](s32 i) { return static_cast<s32>(ReadKey<Key>(times + static_cast<u32>(i) * sizeof(Key))); };
+  s32 i = 0;
+  // Short lists take the walk alone, with no division.
+  if (count >= 5) {
+    s32 last = at(count - 1);
+    if (last == 0) {
+      return 0;
+    }
+    // The product keeps its low 32 bits, as the game's multiply does; the
+    // clamp below puts any wrapped guess back into the list.
+    s32 guess = static_cast<s32>(static_cast<u32>(time) * static_cast<u32>(count)) / last;
+    if (guess < 0) {
+      guess = 0;
+    } else if (guess > count - 1) {
+      guess = count - 1;
+    }
+    if (at(guess) > time) {
+      while (guess > 0) {
+        if (at(guess - 1) <= time) {
+          return guess;
+        }
+        --guess;
+      }
+      return 0;
+    }
+    i = guess;
+  }
+  for (; i < count; ++i) {
+    if (time < at(i)) {
+      return i;
+    }
+  }
+  return count - 1;
+}
+
+// `times` is the guest address of `count` end times.
+inline s32 FindKeyIndexU8(s32 time, s32 count, u32 times) {
+  return FindKeyIndexIn<u8>(time, count, Translate<u8>(times));
+}
+inline s32 FindKeyIndexU16(s32 time, s32 count, u32 times) {
+  return FindKeyIndexIn<u16>(time, count, Translate<u8>(times));
+}
+
+// The search over a 16-bit key list (its count at keyList + 2, its end
+// times at `times`), storing the end time before the answer (0 for the
+// first key) as a full word at previousEndOut.
+s32 FindKeySegmentU16(s32 time, u32 keyList, u32 times, u32 previousEndOut);
