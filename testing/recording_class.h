@@ -47,7 +47,8 @@ class RecordingClass {
 
   // What the slot answers in r3 from now on.
   void Answer(tol::u32 slot, tol::u32 value);
-  // Runs before the slot answers; it may change the answer in r3.
+  // Runs once the answer is in r3 (the call's object is the last call's);
+  // it may change the answer.
   void OnCall(tol::u32 slot, std::function<void(tol::PPCContext&)> action);
 
   // Used by the slots' entries.
