@@ -11,6 +11,7 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -175,6 +176,31 @@ TEST_F(ScriptEventQueueTest, EndingTheInstancesOfAKeyWithdrawsTheirDeliveries) {
   ScriptInstancePool::EndByKey(NameId("twin"));
   EXPECT_EQ(Q::DeliveredEntry(0).wordC, 0u);
   EXPECT_EQ(Q::DeliveredEntry(1).wordC, 2u);
+}
+
+// A broken array descriptor whose creation yields no array: the read
+// raises the assertion and leaves every event where it was.
+u32 CreateNothing(u32, u32) { return 0; }
+
+TEST_F(ScriptEventQueueTest, WithoutAnArrayTheReadAnswersZeroAndConsumesNothing) {
+  ASSERT_EQ(Post(1, NameId("solo"), 1, 1, 0), 1u);
+  Q::Drain();
+  auto& descriptor = *Translate<ScriptTypeDescriptor>(ScriptArray::Descriptor());
+  const u32 table = descriptor.classTable;
+  std::vector<u32> slots(ScriptTypeSlot::Count);
+  for (u32 i = 0; i < ScriptTypeSlot::Count; ++i) {
+    slots[i] = Load<u32>(table + 4 * i);
+  }
+  slots[ScriptTypeSlot::Create / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&CreateNothing>, "CreateNothing");
+  descriptor.classTable = image_.DispatchTable(slots);
+  orv::testing::ScopedLogCapture log;
+  *Out() = ScriptValue{0x55, ScriptType::Int};
+  EXPECT_EQ(Q::ReadForInstance(NameId("solo"), Out()), 0u);
+  EXPECT_TRUE(log.Contains("tw/td trap hit (type 22)"));
+  EXPECT_EQ(Out()->payload, 0x55u) << "the output is untouched";
+  EXPECT_EQ(Q::DeliveredEntry(0).wordC, 1u) << "the directed event is still there";
+  descriptor.classTable = table;
+  EXPECT_EQ(Read(NameId("solo")).size(), 5u);
 }
 
 }  // namespace

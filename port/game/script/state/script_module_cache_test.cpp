@@ -12,6 +12,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
@@ -177,6 +178,29 @@ TEST_F(ScriptModuleCacheTest, TheLoadedModulesAreListedInAscendingOrderOfTheirKe
   ASSERT_EQ(ScriptArray::Length(list), 2);
   EXPECT_EQ(GuestTextAt(Translate<ScriptValue>(ScriptArray::ElementAddress(list, 1))->payload), names[1]);
   list->Release();
+}
+
+u32 CreateNothing(u32, u32) { return 0; }
+
+TEST_F(ScriptModuleCacheTest, WithoutAnArrayNoNameIsBuilt) {
+  File("one.scb", Package({"one"}));
+  C::ScanModuleFiles();
+  ASSERT_NE(C::Load(NameId("one")), 0u);
+  auto& descriptor = *Translate<ScriptTypeDescriptor>(ScriptArray::Descriptor());
+  const u32 table = descriptor.classTable;
+  std::vector<u32> slots(ScriptTypeSlot::Count);
+  for (u32 i = 0; i < ScriptTypeSlot::Count; ++i) {
+    slots[i] = Load<u32>(table + 4 * i);
+  }
+  slots[ScriptTypeSlot::Create / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&CreateNothing>, "CreateNothing");
+  descriptor.classTable = image_.DispatchTable(slots);
+  orv::testing::ScopedLogCapture log;
+  const u32 out = image_.Reserve(sizeof(ScriptValue), 8);
+  *Translate<ScriptValue>(out) = ScriptValue{0x55, ScriptType::Int};
+  C::ListLoadedModules(Translate<ScriptValue>(out));
+  EXPECT_TRUE(log.Contains("tw/td trap hit (type 22)"));
+  EXPECT_EQ(Translate<ScriptValue>(out)->type, ScriptType::Nil) << "the output was cleared and holds no array";
+  descriptor.classTable = table;
 }
 
 }  // namespace
