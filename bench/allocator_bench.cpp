@@ -13,6 +13,7 @@
 #include "bench/malloc_replay.h"
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 
@@ -65,6 +66,8 @@ struct AllocatorSetup {
   tol::memory::GuestMemory memory;
   AllocatorSetup() {
     tol::memory::SetCurrent(&memory);
+    // The kit's range bookkeeping belongs with one address space.
+    tol::ResetRegisteredState();
     InitGlobalAllocators();
   }
   ~AllocatorSetup() { tol::memory::SetCurrent(nullptr); }

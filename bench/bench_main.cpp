@@ -17,6 +17,11 @@ std::vector<std::pair<const char*, const char*>>& Ratios() {
   return ratios;
 }
 
+std::vector<std::pair<const char*, const char*>>& Rates() {
+  static std::vector<std::pair<const char*, const char*>> rates;
+  return rates;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -24,7 +29,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       // With repetitions, the median stands for the whole series.
       if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+        // In seconds: the pairs' members may report in different units.
+        times_[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        if (auto rate = run.counters.find("items_per_second"); rate != run.counters.end()) {
+          rates_[run.run_name.str()] = rate->second.value;
+        }
       }
     }
   }
@@ -34,18 +43,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto g = times_.find(subject);
       auto r = times_.find(reference);
       if (g != times_.end() && r != times_.end() && g->second > 0) {
-        fmt::print("ratio {} vs {}: {:.3f}\n", subject, reference, r->second / g->second);
+        fmt::print("ratio {} vs {}: {:.3g}\n", subject, reference, r->second / g->second);
+      }
+    }
+    for (const auto& [subject, what] : Rates()) {
+      if (auto r = rates_.find(subject); r != rates_.end()) {
+        fmt::print("{} {}: {:.0f}\n", what, subject, r->second);
       }
     }
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> rates_;
 };
 
 }  // namespace
 
 BenchRatio::BenchRatio(const char* subject, const char* reference) { Ratios().emplace_back(subject, reference); }
+BenchRate::BenchRate(const char* subject, const char* what) { Rates().emplace_back(subject, what); }
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -12,6 +12,7 @@
 #include "bench/malloc_replay.h"
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
 #include "port/game/core/memory/block_heap.h"
 
 namespace {
@@ -58,6 +59,8 @@ struct HeapSetup {
   tol::memory::GuestMemory memory;
   HeapSetup() {
     tol::memory::SetCurrent(&memory);
+    // The kit's range bookkeeping belongs with one address space.
+    tol::ResetRegisteredState();
     BlockHeap& heap = *Translate<BlockHeap>(kHeapObject);
     heap.Initialise(kDescriptors, kRegion);
   }

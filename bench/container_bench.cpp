@@ -13,6 +13,7 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
 #include "port/game/core/containers/ordered_map.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
@@ -26,6 +27,8 @@ struct ContainerSetup {
   tol::memory::GuestMemory memory;
   ContainerSetup() {
     tol::memory::SetCurrent(&memory);
+    // The kit's range bookkeeping belongs with one address space.
+    tol::ResetRegisteredState();
     InitGlobalAllocators();
   }
   ~ContainerSetup() { tol::memory::SetCurrent(nullptr); }

@@ -17,7 +17,12 @@ constexpr u32 kCount = (1u << 20) / 4;  // 1 MiB
 
 struct Memory {
   tol::memory::GuestMemory memory;
-  Memory() { tol::memory::SetCurrent(&memory); }
+  // The pages are touched here, so that the first loop to run does not pay
+  // for faulting them in.
+  Memory() {
+    tol::memory::SetCurrent(&memory);
+    tol::memory::Fill(kBase, 0, kCount * 4);
+  }
   ~Memory() { tol::memory::SetCurrent(nullptr); }
 };
 

@@ -5,3 +5,9 @@
 struct BenchRatio {
   BenchRatio(const char* subject, const char* reference);
 };
+
+// Declares that benchmark `subject`'s items per second are to be reported
+// at the end of the run under `what` (for instance "frames per second").
+struct BenchRate {
+  BenchRate(const char* subject, const char* what);
+};

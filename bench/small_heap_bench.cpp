@@ -14,6 +14,7 @@
 #include "bench/malloc_replay.h"
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
 #include "port/game/system/engine/small_block_allocator.h"
 
 namespace {
@@ -64,6 +65,8 @@ struct SmallBlockSetup {
   tol::memory::GuestMemory memory;
   SmallBlockSetup() {
     tol::memory::SetCurrent(&memory);
+    // The kit's range bookkeeping belongs with one address space.
+    tol::ResetRegisteredState();
     SmallBlockAllocator::GetInstance();
   }
   ~SmallBlockSetup() { tol::memory::SetCurrent(nullptr); }

@@ -11,6 +11,7 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/packed_block_resource.h"
@@ -22,6 +23,8 @@ struct UiSetup {
   tol::memory::GuestMemory memory;
   UiSetup() {
     tol::memory::SetCurrent(&memory);
+    // The kit's range bookkeeping belongs with one address space.
+    tol::ResetRegisteredState();
     InitGlobalAllocators();
   }
   ~UiSetup() { tol::memory::SetCurrent(nullptr); }

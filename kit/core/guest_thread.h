@@ -32,6 +32,9 @@ struct GuestThreadState {
   u32 stack_limit = 0;  // one past the highest address
   u32 id = 0;
   std::string name;
+  // The compiler run time's rand state: each guest thread has its own
+  // sequence, starting as an unseeded generator does.
+  u32 crt_rand_state = 1;
 };
 
 // The guest thread the calling host thread runs as; null on host-only threads.

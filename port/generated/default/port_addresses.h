@@ -87,6 +87,33 @@ inline constexpr tol::u32 kFindMarkerTextEntry = Port(0x609);
 inline constexpr tol::u32 kAllocateHookedAlignedEntry = Port(0x610);
 inline constexpr tol::u32 kFreeHookedAlignedEntry = Port(0x611);
 
+// The node family's class operations (from 0xB00 on)
+inline constexpr tol::u32 kNodeEmptyOperation = Port(0xB00);
+inline constexpr tol::u32 kNodeAnswerZero = Port(0xB01);
+inline constexpr tol::u32 kNodeAnswerOne = Port(0xB02);
+inline constexpr tol::u32 kNodeDoNothing = Port(0xB03);
+inline constexpr tol::u32 kNodeRootDeletingDestructor = Port(0xB04);
+inline constexpr tol::u32 kNodePlainDeletingDestructor = Port(0xB05);
+inline constexpr tol::u32 kMarkerLinkedNodeDeletingDestructor = Port(0xB06);
+inline constexpr tol::u32 kMeterGaugeNodeDeletingDestructor = Port(0xB07);
+inline constexpr tol::u32 kTypeNodeMidDeletingDestructor = Port(0xB08);
+inline constexpr tol::u32 kTypeNodeLevelDeletingDestructor = Port(0xB09);
+inline constexpr tol::u32 kTypeNodeLeafDeletingDestructor = Port(0xB0A);
+inline constexpr tol::u32 kTypeNodeLinkDeletingDestructor = Port(0xB0B);
+inline constexpr tol::u32 kTypeNodeLinkUpdate = Port(0xB0C);
+inline constexpr tol::u32 kTypeNodeLinkClearReferences = Port(0xB0D);
+inline constexpr tol::u32 kTypeNodeStepTimer = Port(0xB0E);
+inline constexpr tol::u32 kTypeNodePostEvent11 = Port(0xB0F);
+inline constexpr tol::u32 kTypeNodePostEvent12 = Port(0xB10);
+inline constexpr tol::u32 kParamObjectKind0Update = Port(0xB11);
+inline constexpr tol::u32 kParamObjectKind1Update = Port(0xB12);
+inline constexpr tol::u32 kParamObjectKind2Update = Port(0xB13);
+inline constexpr tol::u32 kParamObjectKind3Update = Port(0xB14);
+inline constexpr tol::u32 kVariantObjectKind0Update = Port(0xB15);
+inline constexpr tol::u32 kVariantObjectKind1Update = Port(0xB16);
+inline constexpr tol::u32 kVariantObjectKind2Update = Port(0xB17);
+inline constexpr tol::u32 kVariantObjectKind3Update = Port(0xB18);
+
 // Animation controllers: the base class's destructor and the operations of
 // the five curve classes, eight entries per class (from 0xC00 on)
 inline constexpr tol::u32 kAnimControllerDestruct = Port(0xC00);
@@ -115,5 +142,51 @@ inline constexpr tol::u32 kCurveController8x8EvaluateVector = Port(0xC29);
 inline constexpr tol::u32 kCurveController8x8EvaluateRotation = Port(0xC2A);
 inline constexpr tol::u32 kCurveController8x8EvaluatePose = Port(0xC2B);
 inline constexpr tol::u32 kCurveController8x8SkipChannels = Port(0xC2C);
+
+// The match mode, the property menu, the animated models and the second
+// share of the widget kinds (from 0x1000 to 0x11FF). The property menu's
+// class-table operations, and the object browser's two callbacks that its
+// object nodes carry, from 0x1100 to 0x114F.
+inline constexpr tol::u32 kPropertyItemDestroy = Port(0x1100);
+inline constexpr tol::u32 kPropertyItemNoOperation = Port(0x1101);
+inline constexpr tol::u32 kPropertyItemNoDescribe = Port(0x1102);
+inline constexpr tol::u32 kPropertyItemNoAlternate = Port(0x1103);
+inline constexpr tol::u32 kPropertyItemIsPage = Port(0x1104);
+inline constexpr tol::u32 kPropertyPageDestroy = Port(0x1108);
+inline constexpr tol::u32 kPropertyPageDescribe = Port(0x1109);
+inline constexpr tol::u32 kPropertyPageLeft = Port(0x110A);
+inline constexpr tol::u32 kPropertyPageRight = Port(0x110B);
+inline constexpr tol::u32 kPropertyPageActivate = Port(0x110C);
+inline constexpr tol::u32 kPropertyPageBack = Port(0x110D);
+inline constexpr tol::u32 kPropertyPageAlternate = Port(0x110E);
+inline constexpr tol::u32 kPropertyPageIsPage = Port(0x110F);
+inline constexpr tol::u32 kPropertyPageDraw = Port(0x1110);
+inline constexpr tol::u32 kPropertyPageSelectPrevious = Port(0x1111);
+inline constexpr tol::u32 kPropertyPageSelectNext = Port(0x1112);
+inline constexpr tol::u32 kPropertyBackItemDescribe = Port(0x1118);
+inline constexpr tol::u32 kPropertyBackItemActivate = Port(0x1119);
+inline constexpr tol::u32 kPropertyEnumItemDestroy = Port(0x1120);
+inline constexpr tol::u32 kPropertyEnumItemDescribe = Port(0x1121);
+inline constexpr tol::u32 kPropertyEnumItemLeft = Port(0x1122);
+inline constexpr tol::u32 kPropertyEnumItemRight = Port(0x1123);
+inline constexpr tol::u32 kPropertyNumberItemDestroy = Port(0x1128);
+inline constexpr tol::u32 kPropertyNumberItemDescribe = Port(0x1129);
+inline constexpr tol::u32 kPropertyNumberItemLeft = Port(0x112A);
+inline constexpr tol::u32 kPropertyNumberItemRight = Port(0x112B);
+inline constexpr tol::u32 kPropertyCommandItemDescribe = Port(0x1130);
+inline constexpr tol::u32 kPropertyCommandItemActivate = Port(0x1131);
+inline constexpr tol::u32 kPropertyNodeDestroy = Port(0x1138);
+inline constexpr tol::u32 kPropertyNodeDescribe = Port(0x1139);
+inline constexpr tol::u32 kPropertyNodeLeft = Port(0x113A);
+inline constexpr tol::u32 kPropertyNodeRight = Port(0x113B);
+inline constexpr tol::u32 kPropertyActionNodeDestroy = Port(0x113C);
+inline constexpr tol::u32 kPropertyActionNodeActivate = Port(0x113D);
+inline constexpr tol::u32 kPropertyActionNodeAlternate = Port(0x113E);
+inline constexpr tol::u32 kPropertyColourItemDescribe = Port(0x1140);
+inline constexpr tol::u32 kPropertyColourItemLeft = Port(0x1141);
+inline constexpr tol::u32 kPropertyColourItemRight = Port(0x1142);
+inline constexpr tol::u32 kPropertyColourItemAlternate = Port(0x1143);
+inline constexpr tol::u32 kSelectGroupEntry = Port(0x1148);
+inline constexpr tol::u32 kGroupEntryCommand = Port(0x1149);
 
 }  // namespace orv::addr

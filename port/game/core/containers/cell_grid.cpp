@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "port/game/world/nodes/type_node.h"
+#include "port/game/world/nodes/type_node_set.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void TypeNode::GetTableEntry(u32 /*node*/, u32 destination, u32 index) {
 }
 
 void TypeNode::GetCellPoint(u32 node_set, u32 destination, u32 index, s32 cell) {
-  TypeNode::Refresh(node_set, cell, destination, destination + 4);
+  TypeNodeSet::GetCellPosition(node_set, cell, destination, destination + 4);
   if (!GuestCheck(index < kCellOffsetEntryCount)) {
     return;
   }

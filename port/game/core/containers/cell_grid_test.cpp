@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "port/game/world/nodes/type_node.h"
+#include "port/game/world/nodes/node_family.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -130,8 +130,8 @@ TEST_F(CellGridTest, ACellPointIsTheCellCentrePlusTheTableOffset) {
   u32 point = image_.Reserve(16, 16);
   TypeNode::GetCellPoint(set, point, 2, 3);
   const CellOffsetEntry& p = *Translate<CellOffsetEntry>(point);
-  EXPECT_EQ(f32{p.dx}, std::fmaf(1.0f, kGridColumnStep, kGridOriginX) + 0.25f);
-  EXPECT_EQ(f32{p.dy}, kGridOddColumnOffsetY - 0.5f);
+  EXPECT_EQ(f32{p.dx}, std::fmaf(1.0f, GridColumnStep, GridOriginX) + 0.25f);
+  EXPECT_EQ(f32{p.dy}, PoolFloatB - 0.5f);
   EXPECT_EQ(p.extra[0], 0x11u);
   EXPECT_EQ(p.extra[1], 0x22u);
 

@@ -146,24 +146,24 @@ u32 PropertyTreeVisitor::Visit(u32 visitor_address, u32 batch) {
   }
   PropertyNode::Construct(node_address, label, 0);
   PropertyActionNode& node = *Translate<PropertyActionNode>(node_address);
-  node.node.table = BatchPropertyNodeClassWords().table;
-  node.node.userWord = batch;
+  node.node.item.table = BatchPropertyNodeClassWords().table;
+  node.node.item.userWord = batch;
   node.context = batch;
   node.activateCallback = BatchPropertyNodeClassWords().handler;
   node.alternateCallback = 0;
   node.data = visitor.value;
   bool flagged = (Translate<MeshBatch>(batch)->flags & MeshBatch::kFlagAlphaTested) != 0;
-  node.node.colour = flagged ? kBatchNodeFlaggedColour : kBatchNodeColour;
+  node.node.item.colour = flagged ? kBatchNodeFlaggedColour : kBatchNodeColour;
 
   PropertyNode& parent = *Translate<PropertyNode>(visitor.parent);
   node.node.depth = static_cast<u8>(parent.depth + 1);
   u32 last = parent.lastChild;
   if (last != 0) {
-    Translate<PropertyNode>(last)->next = node_address;
-    node.node.previous = last;
+    Translate<PropertyNode>(last)->item.next = node_address;
+    node.node.item.prev = last;
   } else {
     parent.firstChild = node_address;
-    node.node.previous = visitor.parent;
+    node.node.item.prev = visitor.parent;
   }
   parent.lastChild = node_address;
   return 1;

@@ -252,13 +252,13 @@ TEST_F(HierarchyVisitorsTest, ThePropertyTreeGetsOneChildPerNamedBatchInVisitOrd
   ASSERT_NE(p.firstChild, 0u);
   u32 first = p.firstChild;
   const PropertyActionNode& a = *Translate<PropertyActionNode>(first);
-  ASSERT_NE(a.node.next, 0u) << "two named batches, two nodes";
-  u32 second = a.node.next;
+  ASSERT_NE(a.node.item.next, 0u) << "two named batches, two nodes";
+  u32 second = a.node.item.next;
   const PropertyActionNode& b = *Translate<PropertyActionNode>(second);
   EXPECT_EQ(p.lastChild, second);
-  EXPECT_EQ(b.node.next, 0u);
-  EXPECT_EQ(a.node.previous, parent) << "the first child links back to its parent";
-  EXPECT_EQ(b.node.previous, first);
+  EXPECT_EQ(b.node.item.next, 0u);
+  EXPECT_EQ(a.node.item.prev, parent) << "the first child links back to its parent";
+  EXPECT_EQ(b.node.item.prev, first);
 
   struct Expect {
     const PropertyActionNode& node;
@@ -268,15 +268,15 @@ TEST_F(HierarchyVisitorsTest, ThePropertyTreeGetsOneChildPerNamedBatchInVisitOrd
   };
   for (const Expect& e :
        {Expect{a, named_a, "hull", kBatchNodeColour}, Expect{b, named_b, "glass", kBatchNodeFlaggedColour}}) {
-    EXPECT_EQ(e.node.node.table, 0x820A0000u);
-    EXPECT_EQ(e.node.node.userWord, e.batch);
+    EXPECT_EQ(e.node.node.item.table, 0x820A0000u);
+    EXPECT_EQ(e.node.node.item.userWord, e.batch);
     EXPECT_EQ(e.node.context, e.batch);
-    EXPECT_EQ(e.node.node.colour, e.colour) << e.name;
+    EXPECT_EQ(e.node.node.item.colour, e.colour) << e.name;
     EXPECT_EQ(e.node.node.depth, 4);
     EXPECT_EQ(e.node.activateCallback, 0x82110040u);
     EXPECT_EQ(e.node.alternateCallback, 0u);
     EXPECT_EQ(e.node.data, 0x7777u);
-    EXPECT_EQ(std::string(Translate<char>(e.node.node.name)), e.name);
+    EXPECT_EQ(std::string(Translate<char>(e.node.node.nameCopy)), e.name);
   }
 }
 
@@ -289,7 +289,7 @@ TEST_F(HierarchyVisitorsTest, APropertyLabelIsCutToItsAreaAndTheDepthWraps) {
   Translate<PropertyTreeVisitor>(visitor)->parent = parent;
   WalkBatches(table, visitor);
   const PropertyNode& child = *Translate<PropertyNode>(Translate<PropertyNode>(parent)->firstChild);
-  EXPECT_EQ(std::string(Translate<char>(child.name)), long_name.substr(0, kBatchPropertyLabelSize - 1));
+  EXPECT_EQ(std::string(Translate<char>(child.nameCopy)), long_name.substr(0, kBatchPropertyLabelSize - 1));
   EXPECT_EQ(child.depth, 0);
 }
 
@@ -302,9 +302,9 @@ TEST_F(HierarchyVisitorsTest, APropertyLabelComesFromTheImagesFormatAndIsCutToIt
   Translate<PropertyTreeVisitor>(visitor)->parent = parent;
   WalkBatches(table, visitor);
   const PropertyNode& first = *Translate<PropertyNode>(Translate<PropertyNode>(parent)->firstChild);
-  EXPECT_EQ(std::string(Translate<char>(first.name)), "[hull]");
-  ASSERT_NE(first.next, 0u);
-  EXPECT_EQ(std::string(Translate<char>(Translate<PropertyNode>(first.next)->name)),
+  EXPECT_EQ(std::string(Translate<char>(first.nameCopy)), "[hull]");
+  ASSERT_NE(first.item.next, 0u);
+  EXPECT_EQ(std::string(Translate<char>(Translate<PropertyNode>(first.item.next)->nameCopy)),
             "[" + long_name.substr(0, kBatchPropertyLabelSize - 2));
 }
 

@@ -11,6 +11,9 @@ GUEST_FUNCTION(0x821298A8, DeallocateStorage);
 
 namespace {
 
+// Out of line, so that the common translation stays a plain add.
+[[gnu::noinline, gnu::cold]] const u8* TranslateHigh(u32 node) { return Translate<const u8>(node); }
+
 // The pool of a pooled map is the map object's fourth word.
 u32 MapPool(u32 map) { return Load<u32>(map + 12); }
 
@@ -86,13 +89,25 @@ u32 OrderedMap::Max(u32 node) const {
   return node;
 }
 
-u32 OrderedMap::LowerBound(u32 key) const {
-  // The search every lookup runs: the is-nil byte's place is read once.
-  const u32 nil_offset = layout_->colourOffset + 1;
-  u32 candidate = Head();
-  u32 node = Root();
-  while (Load<u8>(node + nil_offset) == 0) {
-    const OrderedMapNode& n = N(node);
+namespace {
+
+// The search every lookup runs, from the head: one translation per node,
+// and the is-nil byte's place read once. Nodes below the shifted top range
+// translate by a plain add behind a test the processor predicts, which
+// keeps the shift's arithmetic off the chain from one node to the next.
+inline u32 LowerBoundFrom(u32 head, u32 nil_offset, u32 key) {
+  u8* const base = tol::memory::Base();
+  u32 candidate = head;
+  u32 node = Translate<const OrderedMapNode>(head)->parent;
+  for (;;) {
+    const u8* host = base + node;
+    if (node >= tol::layout::kHighRangeStart) [[unlikely]] {
+      host = TranslateHigh(node);
+    }
+    if (host[nil_offset] != 0) {
+      return candidate;
+    }
+    const OrderedMapNode& n = *reinterpret_cast<const OrderedMapNode*>(host);
     if (n.key < key) {
       node = n.right;
     } else {
@@ -100,13 +115,44 @@ u32 OrderedMap::LowerBound(u32 key) const {
       node = n.left;
     }
   }
-  return candidate;
 }
 
+// An insertion's walk from the root to the nil link where the key goes:
+// the last node passed and whether the key goes to its left (the key is
+// below that node's); the head and left when the map is empty. Translated
+// as the lookups are.
+struct InsertPlace {
+  u32 where;
+  bool addLeft;
+};
+inline InsertPlace InsertPlaceFrom(u32 head, u32 nil_offset, u32 key) {
+  u8* const base = tol::memory::Base();
+  InsertPlace place{head, true};
+  u32 node = Translate<const OrderedMapNode>(head)->parent;
+  for (;;) {
+    const u8* host = base + node;
+    if (node >= tol::layout::kHighRangeStart) [[unlikely]] {
+      host = TranslateHigh(node);
+    }
+    if (host[nil_offset] != 0) {
+      return place;
+    }
+    const OrderedMapNode& n = *reinterpret_cast<const OrderedMapNode*>(host);
+    place.where = node;
+    place.addLeft = key < n.key;
+    node = place.addLeft ? n.left : n.right;
+  }
+}
+
+}  // namespace
+
+u32 OrderedMap::LowerBound(u32 key) const { return LowerBoundFrom(Head(), layout_->colourOffset + 1, key); }
+
 u32 OrderedMap::Find(u32 key) const {
-  u32 candidate = LowerBound(key);
-  if (candidate == Head() || key < Key(candidate)) {
-    return Head();
+  const u32 head = Head();
+  const u32 candidate = LowerBoundFrom(head, layout_->colourOffset + 1, key);
+  if (candidate == head || key < Key(candidate)) {
+    return head;
   }
   return candidate;
 }
@@ -282,14 +328,8 @@ u32 OrderedMap::InsertAt(bool add_left, u32 parent, u32 node) const {
 }
 
 OrderedMap::Inserted OrderedMap::InsertNode(u32 node) const {
-  u32 key = Key(node);
-  u32 where = Head();
-  bool add_left = true;
-  for (u32 n = Root(); !IsNil(n);) {
-    where = n;
-    add_left = key < Key(n);
-    n = add_left ? Left(n) : Right(n);
-  }
+  const u32 key = Key(node);
+  const auto [where, add_left] = InsertPlaceFrom(Head(), layout_->colourOffset + 1, key);
   u32 w = where;
   if (add_left) {
     if (where == Leftmost()) {
@@ -305,14 +345,7 @@ OrderedMap::Inserted OrderedMap::InsertNode(u32 node) const {
 }
 
 u32 OrderedMap::InsertEqual(u32 node) const {
-  u32 key = Key(node);
-  u32 where = Head();
-  bool add_left = true;
-  for (u32 n = Root(); !IsNil(n);) {
-    where = n;
-    add_left = key < Key(n);
-    n = add_left ? Left(n) : Right(n);
-  }
+  const auto [where, add_left] = InsertPlaceFrom(Head(), layout_->colourOffset + 1, Key(node));
   return InsertAt(add_left, where, node);
 }
 
@@ -474,8 +507,20 @@ u32 OrderedMap::Erase(u32 e) const {
 }
 
 void OrderedMap::DestroySubtree(u32 node) const {
+  if (source_ == MapNodeSource::kAllocatorA) {
+    // Allocator A's section is taken once for the whole subtree: each
+    // node's release then re-enters it as its owner, without the locked
+    // instructions of a first entry. The releases and their order are the same.
+    tol::kernel::ScopedCriticalSection guard(&AllocatorA().lock);
+    ReleaseSubtree(node);
+  } else {
+    ReleaseSubtree(node);
+  }
+}
+
+void OrderedMap::ReleaseSubtree(u32 node) const {
   while (!IsNil(node)) {
-    DestroySubtree(Right(node));
+    ReleaseSubtree(Right(node));
     u32 left = Left(node);
     ReleaseNode(node);
     node = left;

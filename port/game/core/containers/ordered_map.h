@@ -169,6 +169,8 @@ class OrderedMap {
   u32 Min(u32 node) const;
   u32 Max(u32 node) const;
   void ResetHead() const;
+  // DestroySubtree's walk, inside whatever lock it took.
+  void ReleaseSubtree(u32 node) const;
 
   u32 map_;
   const OrderedMapLayout* layout_;

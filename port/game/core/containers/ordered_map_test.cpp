@@ -452,13 +452,14 @@ class ResourceMapTest : public orv::testing::GuestTest {
  protected:
   static constexpr u32 kMapBlocks = 6;  // the head and five elements
   void SetUp() override { SetUpWith(kMapBlocks); }
-  void SetUpWith(u32 map_blocks) {
+  // `map_store` 0: the map's nodes come from the image's reserve.
+  void SetUpWith(u32 map_blocks, u32 map_store_at = 0) {
     GuestTest::SetUp();
     map_ = image_.Reserve(sizeof(ResourceMapObject), 4);
     list_ = image_.Reserve(sizeof(ResourceListObject), 4);
     map_pool_ = image_.Reserve(sizeof(FixedPool), 4);
     list_pool_ = image_.Reserve(sizeof(FixedPool), 4);
-    u32 map_store = image_.Reserve(24 * map_blocks, 8);
+    u32 map_store = map_store_at != 0 ? map_store_at : image_.Reserve(24 * map_blocks, 8);
     u32 list_store = image_.Reserve(12 * 3, 8);
     ASSERT_EQ(FixedPool::Init(map_pool_, map_store, map_store + 24 * map_blocks, 24, map_blocks), 1u);
     ASSERT_EQ(FixedPool::Init(list_pool_, list_store, list_store + 36, 12, 3), 1u);
@@ -573,14 +574,21 @@ TEST_F(ResourceMapTest, ListTeardownReturnsNodesThenTheHead) {
   EXPECT_EQ(Load<u32>(h), h);
 }
 
-// The manager's full pool: 1025 blocks, one of them the head.
-class PooledRandomTest : public ResourceMapTest, public ::testing::WithParamInterface<int> {
+// The manager's full pool: 1025 blocks, one of them the head; with the
+// nodes in the image's reserve, or in the shifted top range, whose
+// translation the searches take apart from the plain one.
+struct PooledCase {
+  int seed;
+  u32 store;  // 0: the image's reserve
+};
+
+class PooledRandomTest : public ResourceMapTest, public ::testing::WithParamInterface<PooledCase> {
  protected:
-  void SetUp() override { SetUpWith(1025); }
+  void SetUp() override { SetUpWith(1025, GetParam().store); }
 };
 
 TEST_P(PooledRandomTest, MatchesTheStandardMultimapAndKeepsEveryBlock) {
-  std::mt19937 rng(static_cast<u32>(GetParam()));
+  std::mt19937 rng(static_cast<u32>(GetParam().seed));
   std::multimap<u32, u32> oracle;
   OrderedMap m = Map();
   u32 r = image_.Reserve(8, 4);
@@ -611,7 +619,11 @@ TEST_P(PooledRandomTest, MatchesTheStandardMultimapAndKeepsEveryBlock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PooledRandomTest, ::testing::Values(7, 8));
+INSTANTIATE_TEST_SUITE_P(Seeds, PooledRandomTest,
+                         ::testing::Values(PooledCase{7, 0}, PooledCase{8, 0}, PooledCase{9, 0xE0100000}),
+                         [](const ::testing::TestParamInfo<PooledCase>& info) {
+                           return fmt::format("Seed{}{}", info.param.seed, info.param.store != 0 ? "TopRange" : "");
+                         });
 
 class ResourceMapDeathTest : public ResourceMapTest {
  protected:

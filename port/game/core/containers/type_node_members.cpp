@@ -3,6 +3,7 @@
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/fatal_error.h"
 #include "port/game/core/containers/ref_ptr.h"
+#include "port/game/world/nodes/type_node_classes.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ u32 TypeNode::ModeDiffersFromThree(u32 node) { return Byte(node, kModeOffset) !=
 u32 TypeNode::GetByteA(u32 node) { return Byte(node, kByteAOffset); }
 u32 TypeNode::GetByteB(u32 node) { return Byte(node, kByteBOffset); }
 u32 TypeNode::GetChildSlot(u32 node, u32 slot) { return Load<u32>(node + kChildSlotsOffset + slot * 4); }
-u32 TypeNode::IsBelowThreshold(u32 node) { return Load<f32>(node + kThresholdOffset) < kSharedFloatConstant ? 1 : 0; }
+u32 TypeNode::IsBelowThreshold(u32 node) { return Load<f32>(node + kThresholdOffset) < NodeDefaultRadius() ? 1 : 0; }
 u32 TypeNode::GetHeldObject(u32 node) { return RefPtr::Get(node + kHeldObjectOffset); }
 
 void TypeNode::KeepMinimumA(u32 node, f32 value) {
@@ -61,9 +62,11 @@ u32 TypeNode::DeletingDestructor(u32 node, u32 flags) {
   return FinishDeletingDestructor(node, flags);
 }
 
-u32 TypeNodeKindZero::Construct(u32 node) {
+static_assert(TypeNode::kClearOnConstructOffset == offsetof(SpawnMarker, facing));
+
+u32 SpawnMarker::Construct(u32 node) {
   TypeNode::Construct(node);
-  Store<u32>(node, TypeNodeClassTableWords().kindZero);
+  Store<u32>(node, TypeNodeClassTableWords().spawnMarker);
   Store<u8>(node + TypeNode::kClearOnConstructOffset, 0);
   Store<u8>(node + TypeNode::kKindOffset, 0);
   return node;

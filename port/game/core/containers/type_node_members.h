@@ -2,7 +2,7 @@
 
 // The node family's small out-of-line member operations: one-field
 // accessors and flag setters, running limits of float members, empty
-// virtual operations, the kind-zero constructor, the settings block's
+// virtual operations, the spawn marker's constructor, the settings block's
 // defaults and the destructor chain of the family's classes.
 
 #include <type_traits>
@@ -27,11 +27,6 @@ inline constexpr u32 kThresholdOffset = 176;   // f32
 inline constexpr u32 kLimitBOffset = 232;      // f32
 inline constexpr u32 kChildSlotsOffset = 376;  // u32 addresses
 
-// The family's shared float constant, which its constructors also use as a
-// default. A constant of the game image whose address is not known; the
-// value is the port's.
-inline constexpr f32 kSharedFloatConstant = 0.5f;
-
 u32 GetEmbeddedBlock(u32 node);
 u32 IsLatched(u32 node);
 // Sets the latch byte to 1 when it is 0.
@@ -44,7 +39,8 @@ u32 ModeDiffersFromThree(u32 node);
 u32 GetByteA(u32 node);
 u32 GetByteB(u32 node);
 u32 GetChildSlot(u32 node, u32 slot);
-// 1 when the threshold value is below the shared constant; a NaN gives 0.
+// 1 when the threshold value is below NodeDefaultRadius, the family word its
+// constructors also use; a NaN gives 0.
 u32 IsBelowThreshold(u32 node);
 u32 GetHeldObject(u32 node);
 
@@ -65,13 +61,19 @@ void DoNothing(u32 node);
 void DestructBody(u32 node);
 u32 DeletingDestructor(u32 node, u32 flags);
 
-}  // namespace TypeNode
+// The node family's names for the members above: the latch is `retired`,
+// byte A `active`, byte B `guarded`, the mode byte `kindIndex` and limit A
+// `speedTarget`.
+inline u32 IsRetired(u32 node) { return IsLatched(node); }
+inline void MarkRetired(u32 node) { Latch(node); }
+inline u32 IsKind3(u32 node) { return IsKindThree(node); }
+inline u32 IsKind4(u32 node) { return IsKindFour(node); }
+inline u32 GetTeamTag(u32 node) { return GetByteA(node); }
+inline u32 GetSwitchFlag(u32 node) { return GetByteB(node); }
+inline u32 GetClassKind(u32 node) { return GetModeByte(node); }
+inline void LowerFloat108(u32 node, f32 value) { KeepMinimumA(node, value); }
 
-namespace TypeNodeKindZero {
-// The root constructor, then the kind-zero class table; the
-// clear-on-construct byte and the kind byte become 0.
-u32 Construct(u32 node);
-}  // namespace TypeNodeKindZero
+}  // namespace TypeNode
 
 // The destructors of the family's classes by what their bodies release.
 // Each body runs the class's own releases, then its base class's body; each
@@ -86,7 +88,8 @@ u32 PlainDerived(u32 node, u32 flags);
 u32 PlainDerivedChild(u32 node, u32 flags);
 
 // A class derived from the root with two held references (the object slots
-// at bytes 112 and 76, emptied in that order), and two classes below it.
+// at bytes 112 and 76, emptied in that order), and two classes below it:
+// the node family's TypeNodeMid, its two levels and their leaves.
 inline constexpr u32 kFirstHeldSlotOffset = 112;
 inline constexpr u32 kSecondHeldSlotOffset = 76;
 void TwoReferencesBody(u32 node);
@@ -94,8 +97,9 @@ u32 TwoReferences(u32 node, u32 flags);
 u32 TwoReferencesFirstChild(u32 node, u32 flags);
 u32 TwoReferencesSecondChild(u32 node, u32 flags);
 
-// A class with one held reference at byte 80, released and cleared; its
-// base body is empty and it has no deleting destructor of its own here.
+// A class with one held reference at byte 80, released and cleared (the
+// node family's MarkerLinkedNode and its marker); its base body is empty
+// and it has no deleting destructor of its own here.
 inline constexpr u32 kSingleHeldOffset = 80;
 void OneReferenceBody(u32 node);
 

@@ -10,6 +10,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/world/nodes/type_node_classes.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -19,7 +20,7 @@ using orv::testing::ImageBuilder;
 
 constexpr u32 kNodeSize = 400;
 constexpr u32 kRootTable = 0x820A1000;
-constexpr u32 kKindZeroTable = 0x820A2000;
+constexpr u32 kSpawnMarkerTable = 0x820A2000;
 
 std::vector<u32> g_destroyed;
 
@@ -31,7 +32,7 @@ class TypeNodeMembersTest : public orv::testing::GuestTest {
     GuestTest::SetUp();
     g_destroyed.clear();
     TypeNodeClassTableWords().root = kRootTable;
-    TypeNodeClassTableWords().kindZero = kKindZeroTable;
+    TypeNodeClassTableWords().spawnMarker = kSpawnMarkerTable;
     held_table_ = image_.DispatchTable({0, 0, 0, 0, 0, ImageBuilder::Bind(::GuestEntry<&Destroy>, "Destroy")});
   }
 
@@ -120,19 +121,19 @@ TEST_F(TypeNodeMembersTest, LimitsMoveOnlyOnAStrictOrderedComparison) {
 
 TEST_F(TypeNodeMembersTest, TheThresholdTestIsStrictAndFalseForNaN) {
   u32 node = Node();
-  for (f32 value : {TypeNode::kSharedFloatConstant - 0.25f, TypeNode::kSharedFloatConstant,
-                    std::numeric_limits<f32>::quiet_NaN()}) {
+  const f32 radius = NodeDefaultRadius();
+  for (f32 value : {radius - 0.25f, radius, std::numeric_limits<f32>::quiet_NaN()}) {
     Store<f32>(node + TypeNode::kThresholdOffset, value);
-    EXPECT_EQ(TypeNode::IsBelowThreshold(node), value < TypeNode::kSharedFloatConstant ? 1u : 0u) << value;
+    EXPECT_EQ(TypeNode::IsBelowThreshold(node), value < radius ? 1u : 0u) << value;
   }
 }
 
-TEST_F(TypeNodeMembersTest, TheKindZeroNodeHasItsTableOneReferenceAndClearedBytes) {
+TEST_F(TypeNodeMembersTest, ASpawnMarkerHasItsTableOneReferenceAndClearedBytes) {
   u32 node = Node();
   Store<u8>(node + TypeNode::kKindOffset, 9);
   Store<u8>(node + TypeNode::kClearOnConstructOffset, 9);
-  EXPECT_EQ(TypeNodeKindZero::Construct(node), node);
-  EXPECT_EQ(Load<u32>(node), kKindZeroTable);
+  EXPECT_EQ(SpawnMarker::Construct(node), node);
+  EXPECT_EQ(Load<u32>(node), kSpawnMarkerTable);
   EXPECT_EQ(Load<u8>(node + TypeNode::kKindOffset), 0);
   EXPECT_EQ(Load<u8>(node + TypeNode::kClearOnConstructOffset), 0);
   EXPECT_EQ(Load<s32>(node + TypeNode::kRefCountOffset), 1);

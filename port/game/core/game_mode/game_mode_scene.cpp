@@ -179,7 +179,7 @@ OptionLevel ReadOptionLevel(GameModeScene& s, bool two) {
   return {n >= 1, n >= 2, n >= 3, std::min(n, 2)};
 }
 
-void ApplyFeatureBits(TypeNodeSet& set, const OptionLevel& level) {
+void ApplyFeatureBits(game_mode::NodeSetStandIn& set, const OptionLevel& level) {
   const u8 m = static_cast<u8>((level.feature1 ? 0x4 : 0) | (level.feature2 ? 0x8 : 0));
   if (m != 0) {
     u8 applied = 0;
@@ -303,25 +303,25 @@ void GameModeScene::Begin(u32 scene) {
   const u32 model = LoadedObject(name);
   const u32 data = LoadedData(name);
   if (s.nodeSet != 0u) {
-    TypeNodeSet::Rebuild(s.nodeSet);
+    game_mode::NodeSetStandIn::Rebuild(s.nodeSet);
     FreeMemory(s.nodeSet);
     s.nodeSet = 0;
   }
-  GuestStackFrame reader_frame(sizeof(TypeNodeSetReader));
-  TypeNodeSetReader* reader = reader_frame.as<TypeNodeSetReader>();
-  TypeNodeSetReader::Construct(reader);
-  s.nodeSet = TypeNodeSetReader::Read(reader, model, data, scene + offsetof(GameModeScene, sceneObject),
-                                      s.playerTwoController < 0 ? 1 : 0);
+  GuestStackFrame reader_frame(sizeof(game_mode::NodeSetReaderStandIn));
+  game_mode::NodeSetReaderStandIn* reader = reader_frame.as<game_mode::NodeSetReaderStandIn>();
+  game_mode::NodeSetReaderStandIn::Construct(reader);
+  s.nodeSet = game_mode::NodeSetReaderStandIn::Read(reader, model, data, scene + offsetof(GameModeScene, sceneObject),
+                                                    s.playerTwoController < 0 ? 1 : 0);
   ReleaseResource(name);
   if (s.nodeSet == 0u) {
     if (SystemServicesBase* system = SystemObject()) {
       system->statusByte = 1;
     }
     ResetGameModeState(scene);
-    TypeNodeSetReader::Destroy(reader);
+    game_mode::NodeSetReaderStandIn::Destroy(reader);
     return;
   }
-  TypeNodeSet& set = *Translate<TypeNodeSet>(s.nodeSet);
+  game_mode::NodeSetStandIn& set = *Translate<game_mode::NodeSetStandIn>(s.nodeSet);
   ApplyFeatureBits(set, level);
   SlotRecord::Setup(&s.slotRecord, s.nodeSet);
 
@@ -375,7 +375,7 @@ void GameModeScene::Begin(u32 scene) {
     lane = 0.0f;
   }
   settings.modeFactor = game_mode::kDefaultModeFactor;
-  TypeNodeSetReader::Destroy(reader);
+  game_mode::NodeSetReaderStandIn::Destroy(reader);
 }
 
 u32 GameModeScene::BindModelParts(u32 scene) {
@@ -452,7 +452,7 @@ void ResetGameModeState(u32 scene) {
   SceneObject::UpdateFloatTracks(&s.sceneObject, 1);
   SlotRecord::Clear(&s.slotRecord);
   if (s.nodeSet != 0u) {
-    TypeNodeSet::Rebuild(s.nodeSet);
+    game_mode::NodeSetStandIn::Rebuild(s.nodeSet);
     FreeMemory(s.nodeSet);
     s.nodeSet = 0;
   }

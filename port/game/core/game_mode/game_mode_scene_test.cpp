@@ -103,7 +103,7 @@ class GameModeSceneTest : public orv::testing::GuestTest {
     setup_ = CurrentPlayerSetup();
     setup_->defaultSceneName = image_.Text(kSceneName);
 
-    node_set_ = image_.Reserve(sizeof(TypeNodeSet));
+    node_set_ = image_.Reserve(sizeof(game_mode::NodeSetStandIn));
     NodeSet().memberCount = 3;
     NodeSet().playerTwoBase = 1;
     NodeSet().playerTwoCap = 2;
@@ -135,7 +135,7 @@ class GameModeSceneTest : public orv::testing::GuestTest {
     return entry != 0 ? Translate<ResourceEntry>(entry) : nullptr;
   }
 
-  TypeNodeSet& NodeSet() { return *Translate<TypeNodeSet>(node_set_); }
+  game_mode::NodeSetStandIn& NodeSet() { return *Translate<game_mode::NodeSetStandIn>(node_set_); }
   GameModeScene& Scene() { return *Translate<GameModeScene>(scene_); }
 
   // A state variable with an integer or string payload.
@@ -391,7 +391,7 @@ TEST_F(GameModeSceneTest, PlayersFollowTheStateVariableTheSetupOrTheActiveContro
   NodeSet().features[0] = 1;
   Begin(scene_);
   EXPECT_EQ(Scene().modeFactors[0], game_mode::kDefaultModeFactor) << "two players ignore the options";
-  EXPECT_EQ(Translate<TypeNodeSet>(Scene().nodeSet)->features[0], 0xD) << "as level 2";
+  EXPECT_EQ(Translate<game_mode::NodeSetStandIn>(Scene().nodeSet)->features[0], 0xD) << "as level 2";
   EXPECT_EQ(Scene().playerOneController, 0);
   EXPECT_EQ(Scene().playerTwoController, 1);
   EXPECT_EQ(Scene().twoPlayerFlags[0], 1);
@@ -407,7 +407,7 @@ TEST_F(GameModeSceneTest, PlayersFollowTheStateVariableTheSetupOrTheActiveContro
   EXPECT_EQ(Scene().playerTwoController, -1);
   EXPECT_EQ(Scene().twoPlayerFlags[0], 0);
   EXPECT_EQ(Scene().players[0].factor, game_mode::kNeutral);
-  EXPECT_EQ(Translate<TypeNodeSet>(Scene().nodeSet)->onePlayer, 1);
+  EXPECT_EQ(Translate<game_mode::NodeSetStandIn>(Scene().nodeSet)->onePlayer, 1);
   ResetGameModeState(scene_);
 }
 
@@ -427,7 +427,7 @@ TEST_P(GameModeLevelTest, TheOptionLevelSetsTheNodeSetsFeatureBitsAndTheLevel) {
   GetOptionBlock().featureBits = row.bitsA;
   for (u32 i = 0; i < 3; ++i) NodeSet().features[i] = row.features[i];
   Begin(scene_);
-  const TypeNodeSet& set = *Translate<TypeNodeSet>(Scene().nodeSet);
+  const game_mode::NodeSetStandIn& set = *Translate<game_mode::NodeSetStandIn>(Scene().nodeSet);
   for (u32 i = 0; i < 3; ++i) {
     EXPECT_EQ(set.features[i], row.expected[i]) << "feature byte F" << i;
   }

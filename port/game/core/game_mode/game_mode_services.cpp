@@ -60,8 +60,8 @@ u32 PartBinder::FindPart(u32 /*binder*/, u32 /*model*/, u32 /*key*/, u32 /*param
 
 // ---------------------------------------------------------------------------
 
-void TypeNodeSet::Rebuild(u32 set) {
-  TypeNodeSet& s = *Translate<TypeNodeSet>(set);
+void game_mode::NodeSetStandIn::Rebuild(u32 set) {
+  game_mode::NodeSetStandIn& s = *Translate<game_mode::NodeSetStandIn>(set);
   if (s.members != 0u) {
     FreeMemory(s.members);
     s.members = 0;
@@ -70,25 +70,26 @@ void TypeNodeSet::Rebuild(u32 set) {
 
 u8& NodeFamilySwitchByte() { return g_node_family_switch.get(); }
 
-void TypeNodeSetReader::Construct(TypeNodeSetReader* reader) { reader->state = 1; }
-void TypeNodeSetReader::Destroy(TypeNodeSetReader* reader) { reader->state = 0; }
+void game_mode::NodeSetReaderStandIn::Construct(game_mode::NodeSetReaderStandIn* reader) { reader->state = 1; }
+void game_mode::NodeSetReaderStandIn::Destroy(game_mode::NodeSetReaderStandIn* reader) { reader->state = 0; }
 
-u32 TypeNodeSetReader::Read(TypeNodeSetReader* /*reader*/, u32 /*model*/, u32 data, u32 parent, u32 one_player) {
+u32 game_mode::NodeSetReaderStandIn::Read(game_mode::NodeSetReaderStandIn* /*reader*/, u32 /*model*/, u32 data,
+                                          u32 parent, u32 one_player) {
   if (data == 0) {
     return 0;
   }
-  const TypeNodeSet& source = *Translate<TypeNodeSet>(data);
+  const game_mode::NodeSetStandIn& source = *Translate<game_mode::NodeSetStandIn>(data);
   const u32 count = source.memberCount;
   if (count > kMaxNodeSetMembers) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Node set data {:08X}: {} members, at most {}", data, count,
                   kMaxNodeSetMembers);
     return 0;
   }
-  const u32 set = AllocateMemory(sizeof(TypeNodeSet));
+  const u32 set = AllocateMemory(sizeof(game_mode::NodeSetStandIn));
   if (set == 0) {
     return 0;
   }
-  TypeNodeSet& s = *Translate<TypeNodeSet>(set);
+  game_mode::NodeSetStandIn& s = *Translate<game_mode::NodeSetStandIn>(set);
   s = source;
   s.members = 0;
   s.parent = parent;
@@ -121,7 +122,7 @@ void SlotRecord::Setup(SlotRecord* record, u32 node_set) {
   if (node_set == 0) {
     return;
   }
-  const u32 count = Translate<TypeNodeSet>(node_set)->memberCount;
+  const u32 count = Translate<game_mode::NodeSetStandIn>(node_set)->memberCount;
   if (count == 0) {
     return;
   }

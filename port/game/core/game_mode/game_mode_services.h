@@ -61,9 +61,13 @@ u32 FindPart(u32 binder, u32 model, u32 key, u32 parameters, f32 value);
 }  // namespace PartBinder
 
 // ---------------------------------------------------------------------------
-// The node family's node set, as the game mode reads it.
+// The node family's node set, as the game mode reads it: a stand-in until
+// the game mode loads real worlds, in a namespace of its own so that it
+// never meets the family's TypeNodeSet.
 
-struct TypeNodeSet {
+namespace game_mode {
+
+struct NodeSetStandIn {
   be<u32> memberCount;     // +0
   be<u32> members;         // +4: the member array, freed by Rebuild
   u8 features[3];          // +8: F0, F1, F2
@@ -80,18 +84,20 @@ struct TypeNodeSet {
   // Walks and frees the set's member arrays; the set itself stays.
   static void Rebuild(u32 set);
 };
-static_assert(sizeof(TypeNodeSet) == 32);
-static_assert(std::is_trivially_copyable_v<TypeNodeSet>);
+static_assert(sizeof(NodeSetStandIn) == 32);
+static_assert(std::is_trivially_copyable_v<NodeSetStandIn>);
 
-struct TypeNodeSetReader {
+struct NodeSetReaderStandIn {
   be<u32> state;  // +0: 1 while constructed
 
   // The least reader: the data word addresses the scene's node-set record,
   // which becomes a new set of its own; null without data or memory.
-  static void Construct(TypeNodeSetReader* reader);
-  static u32 Read(TypeNodeSetReader* reader, u32 model, u32 data, u32 parent, u32 one_player);
-  static void Destroy(TypeNodeSetReader* reader);
+  static void Construct(NodeSetReaderStandIn* reader);
+  static u32 Read(NodeSetReaderStandIn* reader, u32 model, u32 data, u32 parent, u32 one_player);
+  static void Destroy(NodeSetReaderStandIn* reader);
 };
+
+}  // namespace game_mode
 
 // The node family's static parameter block: its switch byte.
 u8& NodeFamilySwitchByte();

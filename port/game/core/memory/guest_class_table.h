@@ -23,10 +23,14 @@ struct GuestClassEntry {
 // own making (allocators, heaps, visitors): each slot holds a guest address
 // bound to a host function, so guest code that calls through the table
 // reaches the typed function. Filled on first use in each address space.
+// A table the game image places at a known address is built there, unless
+// the image brought its own.
 template <size_t N>
 class GuestClassTable {
  public:
   GuestClassTable(const char* name, const std::array<GuestClassEntry, N>& entries) : table_(name), entries_(entries) {}
+  GuestClassTable(u32 fixed_address, const std::array<GuestClassEntry, N>& entries)
+      : table_(fixed_address), entries_(entries) {}
 
   u32 address() const {
     std::atomic_ref<u32> first(*Translate<u32>(table_.address()));

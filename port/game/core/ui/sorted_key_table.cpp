@@ -48,7 +48,12 @@ bool Grow(SortedKeyTable& t) {
 
 }  // namespace
 
-s32 FindSortedKeyIndex(u32 table, u32 key) {
+namespace sorted_key_table_detail {
+
+// The search as the game runs it, one guest address per probe: it also
+// serves tables whose entries wrap the address space or cross into the
+// shifted top range.
+s32 FindByAddress(u32 table, u32 key) {
   const SortedKeyTable& t = TableAt(table);
   const s32 count = static_cast<s32>(u32{t.count});
   s32 low = 0;
@@ -63,6 +68,40 @@ s32 FindSortedKeyIndex(u32 table, u32 key) {
     } else {
       return mid;
     }
+  }
+  return -1;
+}
+
+}  // namespace sorted_key_table_detail
+
+s32 FindSortedKeyIndex(u32 table, u32 key) {
+  const SortedKeyTable& t = TableAt(table);
+  const u32 entries = t.entries;
+  const s32 count = static_cast<s32>(u32{t.count});
+  if (count <= 0) {
+    return -1;
+  }
+  // The same probes on one translation of the array, when the whole array
+  // lies on one side of the top range's shift.
+  const u64 end = u64{entries} + u64{static_cast<u32>(count)} * sizeof(SortedKeyEntry);
+  const bool crosses_shift = entries < tol::layout::kHighRangeStart && end > tol::layout::kHighRangeStart;
+  if (crosses_shift || end > 0x100000000ull) [[unlikely]] {
+    return sorted_key_table_detail::FindByAddress(table, key);
+  }
+  // The halving steps pick their bound by selection rather than by branch:
+  // their direction is a coin toss the processor cannot predict.
+  const SortedKeyEntry* e = Translate<const SortedKeyEntry>(entries);
+  s32 low = 0;
+  s32 high = count - 1;
+  while (high >= low) {
+    const s32 mid = low + (high - low) / 2;
+    const u32 k = e[mid].key;
+    if (k == key) [[unlikely]] {
+      return mid;
+    }
+    const s32 below = -static_cast<s32>(k < key);  // all ones or zero
+    low += (mid + 1 - low) & below;
+    high += (mid - 1 - high) & ~below;
   }
   return -1;
 }

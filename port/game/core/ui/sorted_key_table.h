@@ -32,3 +32,9 @@ static_assert(std::is_trivially_copyable_v<SortedKeyTable>);
 // The index of the entry with the key, or -1; reads only the entry array
 // address and the count (as a signed number).
 s32 FindSortedKeyIndex(u32 table, u32 key);
+
+namespace sorted_key_table_detail {
+// FindSortedKeyIndex's general path, which translates every probe on its
+// own; exposed so that tests can hold the two against each other.
+s32 FindByAddress(u32 table, u32 key);
+}  // namespace sorted_key_table_detail

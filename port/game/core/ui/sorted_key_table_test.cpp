@@ -84,4 +84,49 @@ TEST_F(SortedKeyTableTest, AFailedGrowthAnswersZeroAndWritesNothing) {
   EXPECT_EQ(ui_test::AllocatorUsage(), before);
 }
 
+// The search on one translation of the array against the search that
+// translates every probe: the same answer for every key of every table,
+// sorted or not, including arrays the one translation cannot serve.
+TEST_F(SortedKeyTableTest, TheTranslatedSearchAgreesWithTheProbeByProbeSearch) {
+  struct Case {
+    const char* name;
+    std::vector<u32> keys;  // as stored, not necessarily sorted
+    u32 at;                 // the array's address; 0: reserved from the image
+    s32 count;              // the count word; -1: the number of keys
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, 0, -1},
+      {"one entry", {42}, 0, -1},
+      {"ascending with high keys", {1, 7, 50, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE}, 0, -1},
+      {"even count", {10, 20, 30, 40}, 0, -1},
+      {"unsorted, as damage leaves it", {9, 3, 12, 1, 15, 2, 0}, 0, -1},
+      {"a count with the sign bit", {5, 6}, 0, static_cast<s32>(0x80000001u)},
+      {"an array ending at the top range", {2, 4, 6, 8}, 0xE0000000u - 16, -1},
+      {"an array in the top range", {2, 4, 6}, 0xE0001000u, -1},
+  };
+  for (const Case& c : cases) {
+    const u32 t = NewTable();
+    const u32 bytes = static_cast<u32>(c.keys.size()) * 8;
+    const u32 entries = c.at != 0 ? c.at : image_.Reserve(bytes + 8, 8);
+    for (u32 i = 0; i < c.keys.size(); ++i) {
+      Store<u32>(entries + 8 * i, c.keys[i]);
+      Store<u32>(entries + 8 * i + 4, i);
+    }
+    T(t).entries = entries;
+    T(t).count = c.count == -1 ? static_cast<u32>(c.keys.size()) : static_cast<u32>(c.count);
+    std::vector<u32> probes = {0, 1, 0xFFFFFFFF, 0x80000000};
+    for (u32 k : c.keys) {
+      probes.insert(probes.end(), {k - 1, k, k + 1});
+    }
+    for (u32 key : probes) {
+      if (c.count < -1) {
+        // Both must refuse without reading: a negative count is an empty table.
+        EXPECT_EQ(FindSortedKeyIndex(t, key), -1) << c.name << ", key " << key;
+      }
+      EXPECT_EQ(FindSortedKeyIndex(t, key), sorted_key_table_detail::FindByAddress(t, key))
+          << c.name << ", key " << key;
+    }
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/world/ui/ui_key_track.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ s32 ListHolding(u32 canvas, u32 node) {
   return -1;  // also a node without links that heads no list
 }
 
+// The default canvas is a static record of the image: start-up clears its
+// links and lists only, so its scales are the image's initial data. The
+// values are the port's (a unit scale), so that layouts fitted to it get
+// finite placements.
+struct InitialDefaultCanvasScales {
+  InitialDefaultCanvasScales() {
+    const be<f32> scales[5] = {1.0f, 1.0f, 1.0f, 1.0f, kCanvasExtraDefault};
+    tol::memory::RegisterGlobalInitializer(kDefaultCanvas + offsetof(UiCanvas, scaleX), scales, sizeof(scales));
+  }
+} const g_initial_default_canvas_scales;
+static_assert(offsetof(UiCanvas, extra) == offsetof(UiCanvas, scaleX) + 16);
+
 }  // namespace
 
 GuestGlobal<be<u32>>& CurrentCanvasKey() {
@@ -49,11 +62,11 @@ void UiCanvas::Init(u32 canvas) {
 u32 UiCanvas::Find(u32 key) { return RegisteredObjectTree::Find(kCanvasTreeRoot, key); }
 
 // guest 0x82110B28
-u32 UiCanvas::FindCurrent() {
+u32 UiCanvas::FindForCurrentLayout() {
   const u32 key = CurrentCanvasKey().get();
   return key == 0 ? kDefaultCanvas : Find(key);
 }
-GUEST_FUNCTION(0x82110B28, UiCanvas::FindCurrent);
+GUEST_FUNCTION(0x82110B28, UiCanvas::FindForCurrentLayout);
 
 void UiCanvas::Create(u32 key, u8 flag, f32 scale_x, f32 scale_y) {
   const u32 canvas = AllocatorA().Allocate(sizeof(UiCanvas), 0);
@@ -110,6 +123,26 @@ void UiCanvas::InsertWidget(u32 canvas, u32 widget) {
 }
 GUEST_FUNCTION(0x8242A610, UiCanvas::InsertWidget);
 
+// guest 0x8242A480
+void UiCanvas::AppendWidget(u32 canvas, u32 widget) {
+  if (canvas == 0) {
+    return;
+  }
+  UiLayoutList& list = *Translate<UiLayoutList>(ListOf(canvas, ListIndexFor(widget)));
+  const u32 node = widget + kWidgetDrawNode;
+  UiLayoutListNode& n = NodeAt(node);
+  n.next = 0;
+  n.previous = list.last;
+  if (list.last != 0) {
+    NodeAt(list.last).next = node;
+  } else {
+    list.first = node;
+  }
+  list.last = node;
+  list.count = list.count + 1;
+}
+GUEST_FUNCTION(0x8242A480, UiCanvas::AppendWidget);
+
 // guest 0x8242A3A0
 void UiCanvas::RemoveWidget(u32 canvas, u32 widget) {
   if (canvas == 0) {
@@ -143,9 +176,9 @@ GUEST_FUNCTION(0x8242A3A0, UiCanvas::RemoveWidget);
 // guest 0x8242A580
 void UiCanvas::DrawList(u32 canvas, u32 index) {
   const u32 list = ListOf(canvas, index);
-  if (Load<u8>(kCanvasResortFlags + index) != 0) {
+  if (Load<u8>(kUiDrawListResortPending + index) != 0) {
     UiLayoutList::Sort(list);
-    Store<u8>(kCanvasResortFlags + index, 0);
+    Store<u8>(kUiDrawListResortPending + index, 0);
   }
   const UiLayoutList& l = *Translate<UiLayoutList>(list);
   u32 node = l.first;

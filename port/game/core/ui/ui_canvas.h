@@ -32,12 +32,15 @@ struct UiCanvas {
   static void Init(u32 canvas);
   // guest 0x82110B28: the canvas of CurrentCanvasKey, the default canvas for
   // key 0, 0 when no canvas has the key.
-  static u32 FindCurrent();
+  static u32 FindForCurrentLayout();
   // The canvas with the key from the canvas tree, or 0.
   static u32 Find(u32 key);
   // guest 0x8242A610: links the widget into the list its draw priority
   // selects, before the first widget drawn after it.
   static void InsertWidget(u32 canvas, u32 widget);
+  // guest 0x8242A480: links the widget at the end of the list its draw
+  // priority selects.
+  static void AppendWidget(u32 canvas, u32 widget);
   // guest 0x8242A3A0: takes the widget off the list it is in.
   static void RemoveWidget(u32 canvas, u32 widget);
   // 1 when the widget of node a is drawn after that of node b.
@@ -61,8 +64,7 @@ inline constexpr u32 kDefaultCanvas = 0x83082BE0;
 inline constexpr u32 kCanvasTreeRoot = 0x83082C24;
 inline constexpr u32 kCurrentCanvasKey = 0x83082C28;
 inline constexpr u32 kCanvasSuppression = 0x83082C2C;
-// One byte per list index; set when a widget's depth changed.
-inline constexpr u32 kCanvasResortFlags = 0x8267D03C;
+// The re-sort bytes, one per list index, are kUiDrawListResortPending.
 
 inline constexpr u32 kLowerListMaxPriority = 200;
 // The widget's draw operation, its eleventh.

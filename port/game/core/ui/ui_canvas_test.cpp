@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_test_support.h"
 
 namespace {
@@ -79,10 +80,10 @@ TEST_F(UiCanvasTest, ReSortingKeepsTheOrderInsertionBuilt) {
   }
   for (u32 index = 0; index < 2; ++index) {
     const std::vector<u32> inserted = Keys(c, index);
-    Store<u8>(kCanvasResortFlags + index, 1);
+    Store<u8>(kUiDrawListResortPending + index, 1);
     EXPECT_EQ(Drawn(c, index), inserted) << "seed " << seed << ", list " << index;
     EXPECT_EQ(Keys(c, index), inserted) << "seed " << seed << ", list " << index;
-    EXPECT_EQ(Load<u8>(kCanvasResortFlags + index), 0) << "the sort clears its flag";
+    EXPECT_EQ(Load<u8>(kUiDrawListResortPending + index), 0) << "the sort clears its flag";
   }
 }
 
@@ -92,11 +93,11 @@ TEST_F(UiCanvasTest, ADepthChangeIsSortedOnTheNextDrawOnly) {
   Insert(c, 2, 5, 2.0f);
   SetDepth(a, 3.0f);
   EXPECT_EQ(Drawn(c, 0), (std::vector<u32>{1, 2})) << "no re-sort without the flag";
-  Store<u8>(kCanvasResortFlags, 1);
+  Store<u8>(kUiDrawListResortPending, 1);
   EXPECT_EQ(Drawn(c, 0), (std::vector<u32>{2, 1}));
-  Store<u8>(kCanvasResortFlags + 1, 1);
+  Store<u8>(kUiDrawListResortPending + 1, 1);
   EXPECT_TRUE(Drawn(c, 1).empty());
-  EXPECT_EQ(Load<u8>(kCanvasResortFlags + 1), 0) << "an empty list clears its flag too";
+  EXPECT_EQ(Load<u8>(kUiDrawListResortPending + 1), 0) << "an empty list clears its flag too";
 }
 
 TEST_F(UiCanvasTest, AWidgetLeavesTheListItWasInsertedIntoWhateverItsPriorityIsNow) {
@@ -146,7 +147,7 @@ TEST_F(UiCanvasTest, DeletingDestructorsUnlinkAndFreeOnBitZeroOnly) {
   tol::memory::Fill(freed, 0, sizeof(UiTextWidget));
   UiWidget::Construct(freed);
   Translate<UiWidget>(freed)->canvas = c;
-  UiWidget::LinkIntoUpdateList(freed);
+  UiWidget::AddToUpdateList(freed);
   EXPECT_EQ(UiTextWidget::DeletingDestructor(freed, 1), freed);
   EXPECT_EQ(Load<u32>(kUiTickListFirst), 0u) << "it left the tick list";
   EXPECT_EQ(ui_test::AllocatorUsage(), before) << "flag 1 frees";
@@ -174,11 +175,25 @@ TEST_F(UiCanvasTest, DefaultAndKeyedCanvasesDrawTheirListsOnRequest) {
   DrawDefaultCanvasUpperList();
   EXPECT_TRUE(ui_test::Recorded().drawn.empty()) << "suppressed";
   CurrentCanvasKey().get() = 0x40;
-  EXPECT_EQ(UiCanvas::FindCurrent(), c);
+  EXPECT_EQ(UiCanvas::FindForCurrentLayout(), c);
   CurrentCanvasKey().get() = 0x41;
-  EXPECT_EQ(UiCanvas::FindCurrent(), 0u);
+  EXPECT_EQ(UiCanvas::FindForCurrentLayout(), 0u);
   CurrentCanvasKey().get() = 0;
-  EXPECT_EQ(UiCanvas::FindCurrent(), kDefaultCanvas);
+  EXPECT_EQ(UiCanvas::FindForCurrentLayout(), kDefaultCanvas);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiCanvasTest, TheDefaultCanvasStartsWithAUnitScaleThatStartUpKeeps) {
+  InitUiManagerStatics();
+  const UiCanvas& c = *Translate<UiCanvas>(kDefaultCanvas);
+  // Start-up clears the links and lists only; a zero scale would fit every
+  // layout on the default canvas to 0/0.
+  for (f32 scale : {f32{c.scaleX}, f32{c.scaleY}, f32{c.currentScaleX}, f32{c.currentScaleY}}) {
+    EXPECT_EQ(scale, 1.0f);
+  }
 }
 
 }  // namespace

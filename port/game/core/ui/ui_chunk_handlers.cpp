@@ -9,6 +9,7 @@
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/ui/ui_key_track.h"
 #include "port/game/world/chunks/asset_chunks.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -126,7 +127,7 @@ void FinishDefinitions(u32 /*handler*/, u32 payload, u32 length) {
   const s32 count = Load<s32>(payload + 8);
   for (s32 i = 0; i < count; ++i) {
     const UiWidgetDefinition& d = *Translate<UiWidgetDefinition>(payload + kUiTableRecords + static_cast<u32>(i) * 16);
-    const u32 kind = d.kindData;
+    const u32 kind = d.kindRecord;
     if (kind == 0) {
       continue;
     }
@@ -166,6 +167,20 @@ void FinishKeyTracks(u32 /*handler*/, u32 payload, u32 length) {
   if (count < 0 || static_cast<u32>(count) > Fitting(length, 4, 20)) {
     Refuse(payload, "key-track", "record count", static_cast<u32>(count), Fitting(length, 4, 20));
     return;
+  }
+  // Every track's keys lie in the chunk, at least at the smallest key size;
+  // the evaluators read them in place.
+  for (s32 i = 0; i < count; ++i) {
+    const UiKeyTrack& track = *Translate<UiKeyTrack>(payload + 4 + static_cast<u32>(i) * sizeof(UiKeyTrack));
+    const u32 keys = track.count;
+    if (keys != 0 && !Inside(payload, length, track.keys, keys * sizeof(UiKey40))) {
+      TOL_LOG_ERROR(GetCoreLogCategory(),
+                    "UI key-track chunk at {:08X}: track {} has {} keys at {:08X}, past its {}-byte payload; the "
+                    "chunk is left out",
+                    payload, i, keys, u32{track.keys}, length);
+      Store<u32>(payload - 8, 0);
+      return;
+    }
   }
   UiRecordTable& tracks = DataSetAt(set).keyTracks;
   tracks.count = count;

@@ -17,6 +17,7 @@
 #include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/chunks/asset_chunks.h"
+#include "port/game/world/ui/ui_key_track.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/guest_test.h"
@@ -49,6 +50,14 @@ RelocatedPayload Definitions(u32 key, u32 tag, u32 kind_at = 28, u32 children = 
 RelocatedPayload KeyTracks(s32 count) {
   RelocatedPayload p;
   p.out().U32(static_cast<u32>(count)).U32(0x44).Zeros(16);
+  return p;
+}
+// One track naming `keys` keys, with room for one 40-byte key after it.
+RelocatedPayload KeyTrackOfKeys(u16 keys) {
+  RelocatedPayload p;
+  p.out().U32(1).U32(0x44);
+  p.Address(24);
+  p.out().U16(keys).Zeros(10).Zeros(40);
   return p;
 }
 RelocatedPayload Table(u32 key, u32 value, u32 record_size, s32 count = 1) {
@@ -170,6 +179,8 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
       {"group children outside", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 28, 2, 64), no_definition},
       {"key-track count", kUiKeyTrackChunkTag, KeyTracks(2),
        [](UiChunkHandlersTest& t) { return t.Set().keyTracks.records != 0; }},
+      {"key-track keys outside", kUiKeyTrackChunkTag, KeyTrackOfKeys(2),
+       [](UiChunkHandlersTest& t) { return t.Set().keyTracks.records != 0; }},
       {"text count", kUiTextChunkTag, Table(1, 0, 8, 3), no_text},
       {"text outside", kUiTextChunkTag, Texts(1, 64), no_text},
       {"text without its end", kUiTextChunkTag, Texts(1, 20, false), no_text},
@@ -192,6 +203,15 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
     AssetChunks::ReleaseAll(s.stream);
     EXPECT_FALSE(c.registered(*this));
   }
+}
+
+TEST_F(UiChunkHandlersTest, ATrackWhoseKeysFitItsChunkRegisters) {
+  const Stream s = Load({{kUiKeyTrackChunkTag, KeyTrackOfKeys(1)}});
+  EXPECT_EQ(s32{Set().keyTracks.count}, 1);
+  const UiKeyTrack& track = *Translate<UiKeyTrack>(Set().keyTracks.records);
+  EXPECT_EQ(u32{track.keys}, s.payload(0) + 24) << "its keys, relocated";
+  AssetChunks::ReleaseAll(s.stream);
+  EXPECT_EQ(u32{Set().keyTracks.records}, 0u);
 }
 
 TEST_F(UiChunkHandlersTest, ARelocationOutsideThePayloadRefusesTheChunk) {

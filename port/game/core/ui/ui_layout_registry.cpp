@@ -131,9 +131,13 @@ u32 ActivateUiLayoutById(u32 identifier, u32 link, u32 canvas_key) {
   }
   CurrentCanvasKey().get() = canvas_key;
   UiLayout::Activate(layout);
-  UiLayout::ResolveWidgetLinks(layout, link);
+  // A layout that could not be activated keeps its entries empty rather
+  // than taking other layouts' widgets registered under its keys.
+  if (L(layout).active != 0) {
+    UiLayout::ResolveWidgetLinks(layout, link);
+  }
   CurrentCanvasKey().get() = 0;
-  return 1;
+  return L(layout).active != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x82430E18, ActivateUiLayoutById);
 

@@ -14,7 +14,8 @@ void RegisterUiLayouts(u32 payload);
 void UnregisterUiLayouts(u32 payload);
 
 // guest 0x82430E18: 1 when the layout is active afterwards, 0 when no layout
-// has the identifier. The canvas key names the canvas the new widgets join.
+// has the identifier or its widgets found no memory. The canvas key names
+// the canvas the new widgets join.
 u32 ActivateUiLayoutById(u32 identifier, u32 link, u32 canvas_key);
 u32 IsUiLayoutActiveById(u32 identifier);
 u32 MarkUiLayoutById(u32 identifier);

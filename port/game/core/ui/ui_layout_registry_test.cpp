@@ -39,6 +39,14 @@ class UiLayoutRegistryTest : public UiTest {
     }
     CurrentUiDataSet().get() = set;
     LinkWidgetDefinitionTable(set + offsetof(UiDataSet, widgetDefinitions), table);
+    // The zeroed kind records name track 0: one shown, opaque key.
+    const u32 key = image_.Reserve(sizeof(UiKey40), 4);
+    Translate<UiKey40>(key)->opacity = 0xFF;
+    Translate<UiKey40>(key)->shown = 1;
+    const u32 track = image_.Reserve(sizeof(UiKeyTrack), 4);
+    Translate<UiKeyTrack>(track)->keys = key;
+    Translate<UiKeyTrack>(track)->count = 1;
+    DataSetAt(set).keyTracks = UiRecordTable{1, track};
     return set;
   }
 
@@ -126,7 +134,7 @@ TEST_F(UiLayoutRegistryTest, ActivationBuildsTheWidgetsOnTheCanvasOfItsKey) {
   UiCanvas::Create(0x77, 1, 1280.0f, 720.0f);
   const u32 canvas = UiCanvas::Find(0x77);
   CurrentCanvasKey().get() = 0x5555;
-  EXPECT_EQ(ActivateUiLayoutById(40, 0, 0x77), 1u);
+  EXPECT_EQ(ActivateUiLayoutById(40, 1, 0x77), 1u);
   EXPECT_EQ(CurrentCanvasKey().get().value(), 0u) << "reset after the activation";
   UiLayout* l = Find(40);
   EXPECT_EQ(l->active, 1);
@@ -143,6 +151,7 @@ TEST_F(UiLayoutRegistryTest, ActivationBuildsTheWidgetsOnTheCanvasOfItsKey) {
   EXPECT_EQ(l->EntryWidget(1), Widget(0x101));
   EXPECT_EQ(u32{Translate<UiWidget>(Widget(0x101))->canvas}, canvas) << "widgets join the canvas of the key";
   EXPECT_EQ(Translate<UiCanvas>(canvas)->lists[0].count, 2u) << "TXTR and SCIS enter it; GROP does not";
+  EXPECT_EQ(Translate<UiWidget>(Widget(0x101))->state.opacity, 0xFF) << "the texture widget evaluated its track";
   EXPECT_EQ(Load<u32>(kUiWidgetPlacementCursor), 0u) << "the cursor does not outlive the activation";
 
   const u32 block = l->instanceBlock;
@@ -150,12 +159,43 @@ TEST_F(UiLayoutRegistryTest, ActivationBuildsTheWidgetsOnTheCanvasOfItsKey) {
   EXPECT_EQ(u32{l->instanceBlock}, block) << "an active layout is left as it is";
   EXPECT_EQ(CurrentCanvasKey().get().value(), 0u);
 
+  UiLayout::ResolveWidgetLinks(tol::memory::HostToGuest(l), 0);
+  EXPECT_EQ(Translate<UiCanvas>(canvas)->lists[0].count, 0u) << "resolving the links with the flag clear hides them";
+  UiLayout::ResolveWidgetLinks(tol::memory::HostToGuest(l), 1);
+  EXPECT_EQ(Translate<UiCanvas>(canvas)->lists[0].count, 2u) << "and with it set shows them again";
+
   DeactivateAllUiLayouts();
   EXPECT_EQ(l->active, 0);
   EXPECT_EQ(Widget(0x101), 0u) << "deactivation unregisters the widgets";
   EXPECT_EQ(Translate<UiCanvas>(canvas)->lists[0].count, 0u) << "and takes them off the canvas";
   EXPECT_EQ(Load<u32>(kUiTickListFirst), 0u) << "and off the tick list";
   EXPECT_EQ(u32{l->instanceBlock}, 0u);
+}
+
+TEST_F(UiLayoutRegistryTest, AFailedInstanceBlockLeavesTheLayoutInactiveWithEveryEntryEmpty) {
+  DataSet({{0x101, kTagTexture}});
+  RegisterUiLayouts(Payload({{60, {0x101, 0x102}}}));
+  // A widget some other layout registered under one of its keys.
+  StandInWidget(0x102, 0, 0.0f);
+  // Allocator A runs dry.
+  std::vector<u32> taken;
+  for (u32 size : {1u << 20, 1u << 16, 1u << 12, 1u << 9, 288u, 16u}) {
+    for (u32 block = AllocateMemory(size); block != 0; block = AllocateMemory(size)) taken.push_back(block);
+  }
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(ActivateUiLayoutById(60, 1, 0), 0u) << "the layout is not active afterwards";
+  UiLayout* l = Find(60);
+  EXPECT_EQ(l->active, 0);
+  EXPECT_EQ(u32{l->instanceBlock}, 0u);
+  EXPECT_EQ(l->EntryWidget(0), 0u);
+  EXPECT_EQ(l->EntryWidget(1), 0u) << "not the other layout's widget";
+  EXPECT_EQ(Widget(0x101), 0u);
+  EXPECT_TRUE(log.Contains("stays inactive"));
+  for (u32 block : taken) FreeMemory(block);
+  EXPECT_EQ(ActivateUiLayoutById(60, 1, 0), 1u);
+  EXPECT_EQ(l->active, 1) << "with memory again it activates";
+  EXPECT_NE(Widget(0x101), 0u);
+  DeactivateAllUiLayouts();
 }
 
 TEST_F(UiLayoutRegistryTest, ALayoutWithoutWidgetsStillTakesABlockAndSortsItsCanvas) {
@@ -227,7 +267,7 @@ TEST_F(UiLayoutRegistryTest, UpdatesTickTheTickListEvenWhenAWidgetLeavesIt) {
   const u32 a = StandInWidget(1, 0, 0.0f);
   const u32 b = StandInWidget(2, 0, 0.0f);
   const u32 c = StandInWidget(3, 0, 0.0f);
-  for (u32 w : {a, b, c}) UiWidget::LinkIntoUpdateList(w);
+  for (u32 w : {a, b, c}) UiWidget::AddToUpdateList(w);
   // Widget 1 leaves the list during its own tick.
   static u32 leaving = 0;
   leaving = a;

@@ -35,6 +35,7 @@ constexpr u32 kSecondLayout = 0x4C415932;
 constexpr u32 kFontKey = 0x0F0F;
 constexpr u32 kTextKey = 0x7E57;
 constexpr u32 kSpriteKey = 0x5001;
+constexpr u32 kTrackKey = 0x9999;
 // The widgets, by key: two texture widgets, a text widget, a group with a
 // scissor child.
 constexpr u32 kImage = 0x1001, kLabel = 0x1002, kGroup = 0x1003, kClip = 0x1004, kIcon = 0x1005;
@@ -51,13 +52,13 @@ RelocatedPayload Definitions() {
     p.Address(kinds[i]);
     p.out().U32(0);
   }
-  p.out().U32(kSpriteKey).Zeros(36);                // 92: the image's kind record
+  p.out().U32(kSpriteKey).U32(0).U32(kTrackKey).Zeros(28);  // 92: the image's kind record
   p.out().Zeros(28);                                // 132: the label's
   p.out().Zeros(28).U32(1);                         // 160: the group's, one child
   p.Address(196);
   p.out().U32(kClip);                               // 196: its children
   p.out().U32(0);                                   // 200: the clip's
-  p.out().U32(kSpriteKey).Zeros(36);                // 204: the icon's
+  p.out().U32(kSpriteKey).U32(0).U32(kTrackKey).Zeros(28);  // 204: the icon's
   return p;
 }
 
@@ -101,9 +102,13 @@ RelocatedPayload Textures() {
   return p;
 }
 
+// One track of one shown, opaque key.
 RelocatedPayload KeyTracks() {
   RelocatedPayload p;
-  p.out().U32(1).U32(0x9999).Zeros(16);
+  p.out().U32(1).U32(kTrackKey);
+  p.Address(24);
+  p.out().U16(1).Zeros(10);
+  p.out().U32(0).U32(0).Zeros(3).U8(0xFF).Zeros(18).U16(1).Zeros(8);  // 24: the key
   return p;
 }
 
@@ -230,11 +235,14 @@ TEST_F(UiPackageTest, APackageLoadsRunsItsLayoutAndUnloadsToTheAllocatorsStartin
     ASSERT_NE(KeyedRegistry::Find(key), 0u) << key;
     ui_test::RecordTicksAndDraws(Translate<UiWidget>(KeyedRegistry::Find(key))->classTable);
   }
+  EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(kImage))->inTickList, 0) << "a texture widget steps only when playing";
+  UiWidget::Play(KeyedRegistry::Find(kImage), 0.0f, 0.0f, 4.0f, 0, 1);
   UpdateUi();
-  EXPECT_EQ(ui_test::Recorded().ticked, (std::vector<u32>{kLabel, kImage, kIcon, kGroup})) << "in activation order";
+  EXPECT_EQ(ui_test::Recorded().ticked, (std::vector<u32>{kLabel, kGroup, kImage}))
+      << "the least kinds in activation order, then the playing texture widget";
   const std::vector<u32> drawn = DrawLower();
   EXPECT_EQ(drawn, (std::vector<u32>{kIcon, kLabel, kImage})) << "equal keys: descending identifier; no group";
-  Store<u8>(kCanvasResortFlags, 1);
+  Store<u8>(kUiDrawListResortPending, 1);
   EXPECT_EQ(DrawLower(), drawn) << "re-sorting keeps the order insertion built";
   EXPECT_EQ(TextureWidget::SelectImageById(kImage, kSpriteKey), 1u);
 

@@ -74,7 +74,7 @@ bool InstanceSize(Sizing& s, u32 identifier, u32 depth, u32* size) {
     return false;
   }
   u32 total = 400;
-  const u32 kind = d.kindData;
+  const u32 kind = d.kindRecord;
   for (u32 i = 0; kind != 0 && i < Load<u32>(kind + kGroupChildCount); ++i) {
     const u32 child = Load<u32>(Load<u32>(kind + kGroupChildArray) + i * 4);
     u32 child_size = 0;

@@ -13,7 +13,7 @@
 struct UiWidgetDefinition {
   be<u32> identifier;  // +0: the widget's key
   be<u32> tag;         // +4: four-character kind tag
-  be<u32> kindData;    // +8: the kind's own record
+  be<u32> kindRecord;  // +8: the kind record, laid out per tag
   be<u32> dataSet;     // +12: the UI data set that owns the table, set when linked
 };
 static_assert(sizeof(UiWidgetDefinition) == 16);

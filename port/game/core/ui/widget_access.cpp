@@ -89,9 +89,7 @@ u32 EditWidgetPropertiesById(u32 id) {
   if (w == 0) {
     return 0;
   }
-  W(w).changed = 1;
-  GuestVirtualCall<void>(w, ui_slot::kAddToCanvas, 0u);
-  return w + offsetof(UiWidget, state);
+  return UiWidget::BeginStateEdit(w);
 }
 
 u32 UpdatePointerWidgetById(u32 a, u32 b, u32 id) {

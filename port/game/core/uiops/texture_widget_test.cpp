@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/ui/sorted_key_table.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_layout_registry.h"
@@ -13,6 +12,7 @@
 #include "port/game/core/ui/widget_factory.h"
 #include "port/game/core/uiops/ui_value_pair.h"
 #include "port/game/core/util/keyed_registry.h"
+#include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -136,12 +136,24 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   EXPECT_EQ(UiTextureWidget::SetSprite(w, 0xC000), 1u);
   EXPECT_EQ(Load<u32>(kind + 20), 0xC000u);
 
-  // The texture kind's own class draws it through the draw slot.
+  // The texture kind's own class draws it through the draw slot: without a
+  // key track its state is what the test gives it.
   EXPECT_EQ(Translate<UiWidget>(w)->classTable.value(), UiTextureWidgetClassTable());
-  tol::system::ScopedCallLog log;
+  Translate<UiWidget>(w)->state.opacity = 0xFF;
+  Translate<UiWidget>(w)->state.shown = 1;
+  Translate<UiWidget>(w)->layout = 0x1234;
+  DrawQueue::BeginFrame();
   EXPECT_EQ(GuestVirtualCall<u32>(w, ui_slot::kDraw), 1u);
   EXPECT_EQ(Translate<UiWidget>(w)->changed, 0);
-  EXPECT_EQ(log.Only({"UiWidget::DrawElement"}).size(), 1u);
+  ASSERT_EQ(DrawQueue::Count(), 1u);
+  const DrawQueueItem& item = DrawQueue::Item(0);
+  EXPECT_EQ(item.kind.value(), kDrawQueueWidgetItem);
+  EXPECT_EQ(item.widget.value(), w);
+  EXPECT_EQ(item.layout.value(), 0x1234u) << "its owning layout";
+  EXPECT_EQ(item.wordA.value(), 0u) << "the second sprite";
+  EXPECT_EQ(item.wordB.value(), 0xC000u) << "the sprite";
+  DrawQueue::Flush();
+  EXPECT_EQ(DrawQueue::Count(), 0u);
 }
 
 TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
@@ -178,10 +190,10 @@ TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
     Store<u16>(parent + kWidgetShownWord, r.parent_enable);
     Store<u8>(parent + kWidgetOpacity, r.parent_alpha);
     widget.changed = 1;
-    tol::system::ScopedCallLog log;
+    DrawQueue::BeginFrame();
     EXPECT_EQ(UiTextureWidget::Draw(w), r.expected) << r.name;
     EXPECT_EQ(widget.changed, r.expected == 1 ? 0 : 1) << r.name << ": drawing clears the changed byte";
-    EXPECT_EQ(log.Only({"UiWidget::DrawElement"}).size(), r.expected) << r.name << ": only a drawn widget is queued";
+    EXPECT_EQ(DrawQueue::Count(), r.expected) << r.name << ": only a drawn widget is queued";
     KeyedRegistry::Remove(w + KeyedRegistry::kNodeOffset);
     KeyedRegistry::Remove(parent + KeyedRegistry::kNodeOffset);
   }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The two-dimensional draw queue and its render context, as far as start-up
-// and the system object's frame presentation use them.
+// The two-dimensional draw queue and its render context, as far as start-up,
+// the system object's frame presentation and the widgets use them.
 
 #include <type_traits>
 
@@ -24,9 +24,38 @@ static_assert(std::is_trivially_copyable_v<DrawQueueContext>);
 
 DrawQueueContext& RenderContext();
 
+// One queued item. The four words and the matrix are what the queue is
+// given; where they sit in the 144 bytes is the port's choice.
+struct DrawQueueItem {
+  be<f32> world[16];  // +0: the world matrix when the item was queued
+  be<u32> kind;       // +64
+  be<u32> wordA;      // +68
+  be<u32> wordB;      // +72
+  be<u32> layout;     // +76
+  be<u32> widget;     // +80
+  u8 unused84[60];    // +84
+};
+static_assert(sizeof(DrawQueueItem) == 144);
+static_assert(std::is_trivially_copyable_v<DrawQueueItem>);
+
+inline constexpr u32 kDrawQueueItems = 0x83082C30;
+inline constexpr u32 kDrawQueueCount = 0x8267D030;
+// The world matrix items copy.
+inline constexpr u32 kDrawQueueWorldMatrix = 0x8315AC30;
+// The items array runs up to the world matrix.
+inline constexpr u32 kDrawQueueCapacity = (kDrawQueueWorldMatrix - kDrawQueueItems) / sizeof(DrawQueueItem);
+// The kind of the items widgets queue.
+inline constexpr u32 kDrawQueueWidgetItem = 7;
+
 namespace DrawQueue {
-// Starts the frame's queue.
+// Starts the frame's queue: no items.
 void BeginFrame();
 // Draws and empties the queued items.
 void Flush();
+// guest 0x8242CF90: queues a widget's element: the two words, its layout,
+// itself and the current world matrix.
+void AddItem(u32 word_a, u32 word_b, u32 layout, u32 widget);
+// The queued items.
+u32 Count();
+const DrawQueueItem& Item(u32 index);
 }  // namespace DrawQueue

@@ -1,7 +1,13 @@
 #include "port/game/script/heap/small_heap.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
 #include <string_view>
+#include <vector>
+
+#include "kit/core/state_reset.h"
 
 #include "port/game/core/memory/block_visitor.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -9,6 +15,96 @@
 namespace {
 
 SmallHeapBlock& B(u32 block) { return *Translate<SmallHeapBlock>(block); }
+
+// --- free-list index --------------------------------------------------------
+//
+// A host copy of a heap's free list: each free block's address and payload
+// size, in the list's (address) order, kept in step by the heap's own
+// operations. The first fit and the place of a freed block are then found
+// in one contiguous array instead of by walking the list through guest
+// memory; the answers are the walk's, block for block. Each use checks the
+// guest words it relies on (the list's head, the chosen block's header and
+// links) and, when they disagree, builds the copy anew from the guest list;
+// a list that cannot be read back whole leaves the heap to the walk.
+
+}  // namespace
+
+namespace small_heap_detail {
+
+struct FreeEntry {
+  u32 block;
+  u32 size;  // payload bytes: the next block minus the block minus the header
+};
+
+struct FreeIndex {
+  explicit FreeIndex(u32 heap_address) : heap(heap_address) { entries.reserve(1024); }
+  const u32 heap;
+  bool valid = false;
+  u32 sentinel = 0;
+  u32 regionBase = 0;
+  std::vector<FreeEntry> entries;
+};
+
+}  // namespace small_heap_detail
+
+namespace {
+
+using small_heap_detail::FreeEntry;
+using small_heap_detail::FreeIndex;
+
+// A few heaps at once (the game has one; tests lay out their own). A heap's
+// index is only touched inside the heap's operations, which its owner
+// serialises; the slots themselves are claimed with an atomic exchange.
+constexpr size_t kIndexSlots = 8;
+std::atomic<u64> g_read_backs{0};
+std::array<std::atomic<FreeIndex*>, kIndexSlots> g_indices{};
+
+void DropIndices() {
+  for (auto& slot : g_indices) {
+    delete slot.exchange(nullptr);
+  }
+}
+const tol::StateResetRegistrar g_reset_indices("small heap free-list indices", &DropIndices);
+
+FreeIndex* FindIndex(u32 heap) {
+  for (auto& slot : g_indices) {
+    FreeIndex* index = slot.load(std::memory_order_acquire);
+    if (index == nullptr) {
+      return nullptr;
+    }
+    if (index->heap == heap) {
+      return index;
+    }
+  }
+  return nullptr;
+}
+
+FreeIndex* IndexFor(u32 heap) {
+  if (FreeIndex* index = FindIndex(heap)) [[likely]] {
+    return index;
+  }
+  auto fresh = std::make_unique<FreeIndex>(heap);
+  for (auto& slot : g_indices) {
+    FreeIndex* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
+      return fresh.release();
+    }
+    if (expected->heap == heap) {
+      return expected;
+    }
+  }
+  return nullptr;  // every slot taken: this heap walks
+}
+
+}  // namespace
+
+u64 small_heap_detail::IndexReadBacks() { return g_read_backs.load(std::memory_order_relaxed); }
+
+namespace {
+
+u32 EntryBlock(const FreeIndex& index, size_t i) {
+  return i < index.entries.size() ? index.entries[i].block : index.sentinel;
+}
 
 constexpr std::string_view kUsedLine = "used {:08X} {:>9} bytes";
 constexpr std::string_view kFreeLine = "free {:08X} {:>9} bytes";
@@ -82,7 +178,52 @@ bool SmallHeap::IsBlockAddress(u32 block) const {
   return block == sentinel || (block >= FirstBlock() && block < sentinel && (block & 7u) == 0);
 }
 
+FreeIndex* SmallHeap::UsableIndex() {
+  FreeIndex* index = IndexFor(address());
+  if (index == nullptr) [[unlikely]] {
+    return nullptr;
+  }
+  const u32 end = sentinel;
+  if (index->valid && index->sentinel == end && index->regionBase == regionBase &&
+      B(end).nextFree == EntryBlock(*index, 0)) [[likely]] {
+    return index;
+  }
+  // Read the guest list back, with the bounds Validate keeps.
+  g_read_backs.fetch_add(1, std::memory_order_relaxed);
+  index->valid = false;
+  index->sentinel = end;
+  index->regionBase = regionBase;
+  index->entries.clear();
+  if (!IsBlockAddress(end)) {
+    return nullptr;
+  }
+  const u32 limit = regionSize / kSmallHeapHeaderSize + 1;
+  u32 previous = end;
+  for (u32 block = B(end).nextFree; block != end; block = B(block).nextFree) {
+    if (index->entries.size() >= limit || !IsBlockAddress(block) || (previous != end && block <= previous) ||
+        B(block).prevFree != previous || B(block).IsFree() == 0) {
+      index->entries.clear();
+      return nullptr;
+    }
+    index->entries.push_back(FreeEntry{block, B(block).next - block - kSmallHeapHeaderSize});
+    previous = block;
+  }
+  if (B(end).prevFree != previous) {
+    index->entries.clear();
+    return nullptr;
+  }
+  index->valid = true;
+  return index;
+}
+
+void SmallHeap::ForgetIndex() {
+  if (FreeIndex* index = FindIndex(address())) {
+    index->valid = false;
+  }
+}
+
 void SmallHeap::LayOut(u32 base, u32 length) {
+  ForgetIndex();
   u32 first = (base + 7u) & ~7u;
   u32 end = (base + length - 16u) & ~7u;
   regionBase = base;
@@ -102,6 +243,60 @@ void SmallHeap::LayOut(u32 base, u32 length) {
 
 // guest 0x823C9B58
 u32 SmallHeap::Alloc(u32 size) {
+  // Rounding must not wrap a huge request round to a small block.
+  if (size > 0xFFFFFFF8u) {
+    return 0;
+  }
+  FreeIndex* index = UsableIndex();
+  if (index == nullptr) [[unlikely]] {
+    return AllocWalking(size);
+  }
+  size = size == 0 ? kSmallHeapMinimumPayload : (size + 7u) & ~7u;
+  std::vector<FreeEntry>& entries = index->entries;
+  const size_t n = entries.size();
+  size_t i = 0;
+  while (i < n && entries[i].size < size) {
+    ++i;
+  }
+  if (i == n) {
+    return 0;
+  }
+  const u32 end = index->sentinel;
+  const u32 block = entries[i].block;
+  SmallHeapBlock& b = B(block);
+  const u32 following = b.next;
+  const u32 prev_free = b.prevFree;
+  // The guest words this answer rests on, as the walk would have found them.
+  if (following - block - kSmallHeapHeaderSize != entries[i].size || b.IsFree() == 0 ||
+      prev_free != (i == 0 ? end : entries[i - 1].block) || b.nextFree != EntryBlock(*index, i + 1)) [[unlikely]] {
+    index->valid = false;
+    return AllocWalking(size);
+  }
+  const s32 remainder = static_cast<s32>(following - (block + kSmallHeapHeaderSize + size));
+  if (remainder <= kSmallHeapSplitThreshold) {
+    b.Unlink();
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+  } else {
+    const u32 next_free = b.nextFree;
+    const u32 rest = block + kSmallHeapHeaderSize + size;
+    SmallHeapBlock& r = B(rest);
+    r.next = following;
+    B(following).SetPrev(rest);
+    r.prevAndFree = block | SmallHeapBlock::kFreeFlag;
+    b.next = rest;
+    r.nextFree = next_free;
+    r.prevFree = prev_free;
+    B(prev_free).nextFree = rest;
+    B(next_free).prevFree = rest;
+    b.MarkUsed();
+    entries[i] = FreeEntry{rest, following - rest - kSmallHeapHeaderSize};
+  }
+  return block + kSmallHeapHeaderSize;
+}
+GUEST_FUNCTION(0x823C9B58, SmallHeap::Alloc);
+
+u32 SmallHeap::AllocWalking(u32 size) {
+  ForgetIndex();
   // Rounding must not wrap a huge request round to a small block.
   if (size > 0xFFFFFFF8u) {
     return 0;
@@ -141,10 +336,93 @@ u32 SmallHeap::Alloc(u32 size) {
   }
   return 0;
 }
-GUEST_FUNCTION(0x823C9B58, SmallHeap::Alloc);
 
 // guest 0x823C9A28
 void SmallHeap::Free(u32 payload) {
+  if (payload == 0) {
+    return;
+  }
+  FreeIndex* index = UsableIndex();
+  if (index == nullptr) [[unlikely]] {
+    FreeWalking(payload);
+    return;
+  }
+  u32 block = payload - kSmallHeapHeaderSize;
+  // A stray or repeated free would tear both chains apart: refuse it.
+  if (!GuestCheck(block != sentinel && IsBlockAddress(block)) || !GuestCheck(B(block).IsFree() == 0)) {
+    return;
+  }
+  std::vector<FreeEntry>& entries = index->entries;
+  const u32 end = index->sentinel;
+  // Where the block falls in the list: before the first free block above it.
+  // Halving by selection: which half a freed block falls in is a coin toss.
+  size_t at = 0;
+  for (size_t count = entries.size(); count > 0;) {
+    const size_t half = count / 2;
+    const size_t above = -static_cast<size_t>(entries[at + half].block < block);  // all ones or zero
+    at += (half + 1) & above;
+    count = half + ((count - 2 * half - 1) & above);
+  }
+  SmallHeapBlock& b = B(block);
+  const u32 x = b.next;
+  const u32 p = b.GetPrev();
+  const u32 merge = (B(x).IsFree() ? 1u : 0u) | (B(p).IsFree() ? 2u : 0u);
+  const u32 after = EntryBlock(*index, at);
+  const u32 before = at == 0 ? end : entries[at - 1].block;
+  // A free neighbour is the list's entry beside the block's place, and the
+  // two entries there are linked to each other in the guest list.
+  const bool consistent = B(after).prevFree == before && B(before).nextFree == after &&
+                          ((merge & 1u) == 0 || (at < entries.size() && x == after)) &&
+                          ((merge & 2u) == 0 || (at > 0 && p == before));
+  if (!consistent) [[unlikely]] {
+    index->valid = false;
+    FreeWalking(payload);
+    return;
+  }
+  switch (merge) {
+    case 0:
+      b.nextFree = after;
+      b.prevFree = before;
+      B(before).nextFree = block;
+      B(after).prevFree = block;
+      b.MarkFree();
+      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                     FreeEntry{block, x - block - kSmallHeapHeaderSize});
+      break;
+    case 1: {
+      SmallHeapBlock& xb = B(x);
+      b.nextFree = xb.nextFree.value();
+      b.prevFree = xb.prevFree.value();
+      B(b.prevFree).nextFree = block;
+      B(b.nextFree).prevFree = block;
+      b.next = xb.next.value();
+      B(b.next).SetPrev(block);
+      b.MarkFree();
+      entries[at] = FreeEntry{block, b.next - block - kSmallHeapHeaderSize};
+      break;
+    }
+    case 2:
+      B(p).next = x;
+      B(x).SetPrev(p);
+      entries[at - 1].size = x - p - kSmallHeapHeaderSize;
+      break;
+    default: {
+      SmallHeapBlock& xb = B(x);
+      u32 beyond = xb.next;
+      B(p).next = beyond;
+      B(beyond).SetPrev(p);
+      B(xb.prevFree).nextFree = xb.nextFree.value();
+      B(xb.nextFree).prevFree = xb.prevFree.value();
+      entries[at - 1].size = beyond - p - kSmallHeapHeaderSize;
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+      break;
+    }
+  }
+}
+GUEST_FUNCTION(0x823C9A28, SmallHeap::Free);
+
+void SmallHeap::FreeWalking(u32 payload) {
+  ForgetIndex();
   if (payload == 0) {
     return;
   }
@@ -198,7 +476,6 @@ void SmallHeap::Free(u32 payload) {
     }
   }
 }
-GUEST_FUNCTION(0x823C9A28, SmallHeap::Free);
 
 u32 SmallHeap::Validate() {
   u32 end = sentinel;

@@ -56,6 +56,13 @@ struct SmallHeapReport {
 };
 static_assert(sizeof(SmallHeapReport) == 28);
 
+namespace small_heap_detail {
+struct FreeIndex;
+// How often a heap's host copy of its free list was read back from guest
+// memory: once after each lay-out, and again after each change made without it.
+u64 IndexReadBacks();
+}  // namespace small_heap_detail
+
 struct SmallHeap {
   be<u32> classTable;   // +0
   be<u32> reportLink;   // +4: next heap of the heap report list
@@ -72,6 +79,12 @@ struct SmallHeap {
 
   u32 Alloc(u32 size);
   void Free(u32 payload);
+  // The same operations as the game runs them, walking the free list in
+  // guest memory. Alloc and Free give the walk's answers from a host copy
+  // of the list; these are their reference, and what a heap falls back to
+  // when the copy cannot be had.
+  u32 AllocWalking(u32 size);
+  void FreeWalking(u32 payload);
   u32 Validate();
   // Hands every block, in address order, to the visitor's first class
   // operation (a BlockReport); 0 when the visitor stopped the walk.
@@ -100,6 +113,11 @@ struct SmallHeap {
   // A block address the chains may name: the sentinel or an 8-aligned
   // address inside [first block, sentinel).
   bool IsBlockAddress(u32 block) const;
+  // The host copy of the free list, checked against the guest list's head
+  // and rebuilt when it disagrees; null when the list cannot be read back.
+  small_heap_detail::FreeIndex* UsableIndex();
+  // Marks the copy stale after a change made without it.
+  void ForgetIndex();
 };
 static_assert(sizeof(SmallHeap) == 32);
 static_assert(offsetof(SmallHeap, sentinel) == 20 && offsetof(SmallHeap, regionBase) == 24 &&

@@ -411,4 +411,78 @@ TEST_F(SmallHeapTest, BlockAccessorsKeepOrSetTheFreeFlagAsNamed) {
   EXPECT_EQ(free.IsFree(), 0u);
 }
 
+// Alloc and Free answer from a host copy of the free list; the walks over
+// the guest list are the reference. One sequence of requests and releases
+// runs on a fresh heap each way; every answer and, at the end, every byte
+// of the region must be the same. In the mixed rows the walks change the
+// heap between indexed calls, so the copy must notice and read the list back.
+TEST_F(SmallHeapTest, TheIndexedOperationsAgreeWithTheWalks) {
+  enum class Way { kWalks, kIndexed, kMixed };
+  struct Case {
+    const char* name;
+    u32 seed;
+    u32 ops;
+    u32 live;                    // slots of live blocks
+    u32 (*size)(std::mt19937&);  // the size of a request
+  };
+  const Case cases[] = {
+      {"the script machine's mix", 13, 6000, 400,
+       [](std::mt19937& r) -> u32 {
+         const u32 kind = r() % 100;
+         return kind < 60 ? 3 + r() % 64 : kind < 90 ? 32 : 32 * (1 + r() % 8) * (r() % 2 == 0 ? 4 : 1);
+       }},
+      {"tiny and empty requests", 5, 4000, 300, [](std::mt19937& r) -> u32 { return r() % 12; }},
+      {"large requests until the heap runs out", 7, 3000, 200,
+       [](std::mt19937& r) -> u32 { return 4096 + r() % 16384; }},
+      {"requests no heap can serve", 9, 500, 50,
+       [](std::mt19937& r) -> u32 { return r() % 2 == 0 ? 0xFFFFFFFFu - r() % 8 : 24; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<u32>> answers;
+    std::vector<std::vector<u8>> regions;
+    for (Way way : {Way::kWalks, Way::kIndexed, Way::kMixed}) {
+      tol::memory::Fill(base_, 0, kRegion);
+      Reset();
+      const u64 read_backs = small_heap_detail::IndexReadBacks();
+      u32 walks = 0;
+      std::mt19937 rng(c.seed);
+      std::vector<u32> slots(c.live, 0);
+      std::vector<u32> got;
+      for (u32 step = 0; step < c.ops; ++step) {
+        const bool walk = way == Way::kWalks || (way == Way::kMixed && step % 7 == 3);
+        walks += walk ? 1 : 0;
+        u32& slot = slots[rng() % c.live];
+        if (slot != 0) {
+          walk ? Heap().FreeWalking(slot) : Heap().Free(slot);
+          slot = 0;
+        } else {
+          const u32 size = c.size(rng);
+          slot = walk ? Heap().AllocWalking(size) : Heap().Alloc(size);
+          got.push_back(slot);
+        }
+      }
+      for (u32& slot : slots) {
+        if (slot != 0) {
+          Heap().Free(slot);
+        }
+      }
+      // The copy stays in step by itself: it is read back once after the
+      // lay-out and once after each walk, never because it went wrong.
+      if (way != Way::kWalks) {
+        EXPECT_LE(small_heap_detail::IndexReadBacks() - read_backs, u64{walks} + 1);
+      }
+      answers.push_back(got);
+      std::vector<u8> bytes(kRegion);
+      tol::memory::Read(bytes.data(), base_, kRegion);
+      regions.push_back(bytes);
+      EXPECT_EQ(Heap().Validate(), 1u);
+    }
+    EXPECT_EQ(answers[1], answers[0]) << "indexed";
+    EXPECT_EQ(answers[2], answers[0]) << "mixed";
+    EXPECT_TRUE(regions[1] == regions[0]) << "indexed: the region differs";
+    EXPECT_TRUE(regions[2] == regions[0]) << "mixed: the region differs";
+  }
+}
+
 }  // namespace

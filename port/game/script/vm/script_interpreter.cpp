@@ -31,6 +31,10 @@ using S = ScriptStack;
 
 const GuestText g_empty_text("");
 
+// The most bytes a group run as one reads: two operand pushes of up to three
+// bytes, the operator and a three-byte store or jump.
+constexpr u32 kFusedGroupBytes = 10;
+
 inline u16 ReadU16(const u8* p) { return static_cast<u16>((u32{p[0]} << 8) | p[1]); }
 inline u32 ReadU32(const u8* p) { return (u32{p[0]} << 24) | (u32{p[1]} << 16) | (u32{p[2]} << 8) | p[3]; }
 
@@ -792,6 +796,8 @@ u32 Interpreter::Run() {
   u32 base = vm->frameBase;
   be<u32>* P = S::Payloads(vm);
   u8* T = S::Types(vm);
+  u32 fa = 0;  // a fused group's operands; pc moves over the group as it is read
+  u32 fb = 0;
 
   const void* dispatch[256];
   for (const void*& target : dispatch) {
@@ -830,6 +836,28 @@ u32 Interpreter::Run() {
   dispatch[Op::ReturnAlt] = &&script_return;
   dispatch[Op::Nop] = &&skip;
   dispatch[Op::NopAlt] = &&skip;
+  // The operator of a group run as one, by opcode: the integer cells of
+  // the table that hold the plain handlers, and otherwise none.
+  const void* fused_ops[256];
+  for (const void*& target : fused_ops) {
+    target = &&fuse_both;
+  }
+  if (plain[ScriptType::Int]) {
+    dispatch[Op::PushVariable8] = &&fuse_variable_8;
+    dispatch[Op::PushVariable] = &&fuse_variable_16;
+    dispatch[Op::PushArg8] = &&fuse_arg_8;
+    const std::array<IntOp, ScriptOperator::Count>& int_ops = IntOps();
+    const void* const fused_handlers[] = {nullptr,       &&fused_add,        &&fused_subtract, &&fused_multiply,
+                                          &&fused_less,  &&fused_less_equal, &&fused_greater,  &&fused_greater_equal,
+                                          &&fused_equal, &&fused_not_equal,  &&fused_and,      &&fused_or,
+                                          &&fused_xor};
+    for (s32 index = ScriptOperator::FirstBinary; index < ScriptOperator::Count; ++index) {
+      IntOp int_op = int_ops[static_cast<size_t>(index)];
+      if (int_op != IntOp::None) {
+        fused_ops[Op::FirstOperator + index] = fused_handlers[static_cast<size_t>(int_op)];
+      }
+    }
+  }
   if (plain[ScriptType::Int]) {
     const std::array<IntOp, ScriptOperator::Count>& int_ops = IntOps();
     const void* const int_handlers[] = {nullptr,     &&int_add,        &&int_subtract, &&int_multiply,
@@ -977,6 +1005,46 @@ u32 Interpreter::Run() {
     ORV_NEXT(1);                                                                         \
   } while (0)
 
+// A fused group's arithmetic operator; a store into a variable takes the
+// result when it comes next, else the stack.
+#define ORV_FUSED_ARITH(expr)                              \
+  do {                                                     \
+    u32 v = (expr);                                        \
+    if (code[pc + 1] == Op::StoreVariable) {               \
+      s64 slot = static_cast<s16>(ReadU16(code + pc + 2)); \
+      if (static_cast<u64>(slot) < c && plain[T[slot]]) {  \
+        P[slot] = v;                                       \
+        T[slot] = ScriptType::Int;                         \
+        pc += 4;                                       \
+        ORV_DISPATCH();                                    \
+      }                                                    \
+    }                                                      \
+    P[c] = v;                                              \
+    T[c] = ScriptType::Int;                                \
+    ++c;                                                   \
+    pc += 1;                                           \
+    ORV_DISPATCH();                                        \
+  } while (0)
+// A fused group's comparison (signed); a conditional jump takes the result
+// when it comes next, else the stack.
+#define ORV_FUSED_COMPARE(op)                                                          \
+  do {                                                                                 \
+    u32 v = static_cast<s32>(fa) op static_cast<s32>(fb) ? 1 : 0;                      \
+    u8 next = code[pc + 1];                                                            \
+    if (next == Op::JumpIfFalse || next == Op::JumpIfTrue) {                           \
+      s64 target = s64{pc} + 4 + static_cast<s16>(ReadU16(code + pc + 2));             \
+      if (target >= 0 && target < s64{size}) {                                         \
+        pc = (v != 0) == (next == Op::JumpIfTrue) ? static_cast<u32>(target) : pc + 4; \
+        ORV_DISPATCH();                                                                \
+      }                                                                                \
+    }                                                                                  \
+    P[c] = v;                                                                          \
+    T[c] = ScriptType::Int;                                                            \
+    ++c;                                                                               \
+    pc += 1;                                                                       \
+    ORV_DISPATCH();                                                                    \
+  } while (0)
+
   ORV_DISPATCH();
 
 skip:
@@ -1009,6 +1077,45 @@ copy_16 : {
   s64 k = static_cast<s16>(ReadU16(code + pc + 1));
   ORV_COPY(2, k < 1 ? -1 : s64{c} - k);
 }
+// The first instruction of a group run as one (see fuse_second); the
+// group's bytes, at most kFusedGroupBytes, lie inside the code, and the
+// stack has room for both operands.
+fuse_variable_8:
+  if (size - pc >= kFusedGroupBytes && c + 2 < cap) {
+    u32 slot = code[pc + 1];
+    if (slot < c && T[slot] == ScriptType::Int) {
+      fa = P[slot];
+      pc += 2;
+      goto fuse_second;
+    }
+  }
+  goto variable_8;
+fuse_variable_16:
+  if (size - pc >= kFusedGroupBytes && c + 2 < cap) {
+    s64 slot = static_cast<s16>(ReadU16(code + pc + 1));
+    if (static_cast<u64>(slot) < c && T[slot] == ScriptType::Int) {
+      fa = P[slot];
+      pc += 3;
+      goto fuse_second;
+    }
+  }
+  goto variable_16;
+fuse_arg_8:
+  if (size - pc >= kFusedGroupBytes && c + 2 < cap && base < c) {
+    s64 k = code[pc + 1];
+    if (k > static_cast<s32>(P[base].value())) {
+      fa = 0;
+      pc += 2;
+      goto fuse_second;
+    }
+    u64 slot = base + static_cast<u64>(k);
+    if (slot < c && T[slot] == ScriptType::Int) {
+      fa = P[slot];
+      pc += 2;
+      goto fuse_second;
+    }
+  }
+  goto arg_8;
 variable_8:
   ORV_COPY(1, s64{code[pc + 1]});
 variable_16:
@@ -1156,6 +1263,105 @@ int_equal:
   ORV_INT_COMPARE(l == r);
 int_not_equal:
   ORV_INT_COMPARE(l != r);
+// A group run as one: an integer operand pushed from a variable, an
+// argument or a small constant (fa, its instruction already checked, pc on
+// the next one), a second one of the same kinds, an integer operator, and
+// what takes its result: a store into a variable, a conditional jump, or
+// else the stack. The outcome is that of the instructions one by one; the
+// stack had room for both operands, so neither would have grown it. A
+// group that does not take this shape runs its pushes alone.
+fuse_second : {
+  switch (code[pc]) {
+    case Op::PushVariable8: {
+      u32 slot = code[pc + 1];
+      if (slot >= c || T[slot] != ScriptType::Int) {
+        goto fuse_alone;
+      }
+      fb = P[slot];
+      pc += 2;
+      break;
+    }
+    case Op::PushVariable: {
+      s64 slot = static_cast<s16>(ReadU16(code + pc + 1));
+      if (static_cast<u64>(slot) >= c || T[slot] != ScriptType::Int) {
+        goto fuse_alone;
+      }
+      fb = P[slot];
+      pc += 3;
+      break;
+    }
+    case Op::PushArg8: {
+      if (base >= c) {
+        goto fuse_alone;
+      }
+      s64 k = code[pc + 1];
+      if (k > static_cast<s32>(P[base].value())) {
+        fb = 0;
+      } else {
+        u64 slot = base + static_cast<u64>(k);
+        if (slot >= c || T[slot] != ScriptType::Int) {
+          goto fuse_alone;
+        }
+        fb = P[slot];
+      }
+      pc += 2;
+      break;
+    }
+    case Op::PushIntS8:
+      fb = static_cast<u32>(static_cast<s32>(static_cast<s8>(code[pc + 1])));
+      pc += 2;
+      break;
+    case Op::PushIntU8:
+      fb = code[pc + 1];
+      pc += 2;
+      break;
+    case Op::PushZero:
+      fb = 0;
+      pc += 1;
+      break;
+    default:
+      goto fuse_alone;
+  }
+  goto* fused_ops[code[pc]];
+}
+fused_add:
+  ORV_FUSED_ARITH(fa + fb);
+fused_subtract:
+  ORV_FUSED_ARITH(fa - fb);
+fused_multiply:
+  ORV_FUSED_ARITH(fa * fb);
+fused_and:
+  ORV_FUSED_ARITH(fa & fb);
+fused_or:
+  ORV_FUSED_ARITH(fa | fb);
+fused_xor:
+  ORV_FUSED_ARITH(fa ^ fb);
+fused_less:
+  ORV_FUSED_COMPARE(<);
+fused_less_equal:
+  ORV_FUSED_COMPARE(<=);
+fused_greater:
+  ORV_FUSED_COMPARE(>);
+fused_greater_equal:
+  ORV_FUSED_COMPARE(>=);
+fused_equal:
+  ORV_FUSED_COMPARE(==);
+fused_not_equal:
+  ORV_FUSED_COMPARE(!=);
+// The second push is not one of the group's kinds: the first alone.
+fuse_alone:
+  P[c] = fa;
+  T[c] = ScriptType::Int;
+  ++c;
+  ORV_DISPATCH();
+// The operator is not one of the group's: the two pushes alone.
+fuse_both:
+  P[c] = fa;
+  T[c] = ScriptType::Int;
+  P[c + 1] = fb;
+  T[c + 1] = ScriptType::Int;
+  c += 2;
+  ORV_DISPATCH();
 cold : {
   vm->count = static_cast<u16>(c);
   vm->frameBase = static_cast<u16>(base);
@@ -1186,6 +1392,8 @@ off_code:
 #undef ORV_JUMP_IF
 #undef ORV_INT_OP
 #undef ORV_INT_COMPARE
+#undef ORV_FUSED_ARITH
+#undef ORV_FUSED_COMPARE
 }
 
 // One instruction of the rarer kinds, run on the machine record (the hot

@@ -942,6 +942,96 @@ TEST_F(InterpreterTest, IntegerOperatorsInPlaceMatchTheirHandlers) {
   }
 }
 
+// The interpreter runs a group of two integer pushes (variables, arguments,
+// small constants), an integer operator and the store or jump after it as
+// one; whatever it leaves must be what the pushes and the table's handler
+// leave one by one: with the result alone, stored into a variable, tested
+// by a jump, at every stack depth across a growth step of the stack, and
+// at the end of the code where the group does not fit.
+TEST_F(InterpreterTest, GroupsRunAsOneMatchTheirInstructionsOneByOne) {
+  struct Named {
+    const char* mnemonic;
+    s32 index;
+  };
+  namespace O = ScriptOperator;
+  const Named ops[] = {{"add", O::Add},    {"sub", O::Subtract},    {"mul", O::Multiply}, {"and", O::BitAnd},
+                       {"or", O::BitOr},   {"xor", O::BitXor},      {"lt", O::Less},      {"le", O::LessEqual},
+                       {"gt", O::Greater}, {"ge", O::GreaterEqual}, {"eq", O::Equal},     {"ne", O::NotEqual},
+                       {"div", O::Divide}, {"shl", O::ShiftLeft}};
+  const s32 operands[] = {static_cast<s32>(0x80000000), -7, 0, 1, 0x7FFFFFFF};
+  // The second push of each group, as the assembler writes it, and the value it pushes.
+  struct Second {
+    std::string text;
+    s32 value;  // kPair: the pair's second operand, which variable 1 holds
+  };
+  constexpr s32 kPair = static_cast<s32>(0x80000001);
+  const Second seconds[] = {{"var.push 1", kPair},
+                            {"var.push8 1", kPair},
+                            {"push.int8 -128", -128},
+                            {"push.int8 127", 127},
+                            {"push.zero", 0}};
+  for (const Named& op : ops) {
+    SCOPED_TRACE(op.mnemonic);
+    ScriptOpHandler handler = ScriptOp::BinaryHandler(op.index, ScriptOpRow::Int, ScriptOpRow::Int);
+    ASSERT_NE(handler, nullptr);
+    auto expect = [&](s32 a, s32 b) {
+      ScriptStack::PushInt(Vm(), a);
+      ScriptStack::PushInt(Vm(), b);
+      handler(Vm());
+      Seen result = Look(ScriptValue{ScriptStack::SlotPayload(Vm(), Count() - 1), TopType()});
+      ScriptStack::Discard(Vm(), Count());
+      return result;
+    };
+    std::vector<Seen> want;
+    std::string source = ".variables 3\n";
+    int label = 0;
+    // One group of each form and sink; `first` pushes the first operand.
+    auto groups = [&](const std::string& first, const std::string& second, s32 a, s32 b) {
+      const Seen result = expect(a, b);
+      const std::string group = first + "\n" + second + "\n" + op.mnemonic + "\n";
+      source += group + "yield\n";
+      want.push_back(result);
+      source += group + "var.store 2\nvar.push 2\nyield\n";
+      want.push_back(result);
+      source +=
+          group +
+          fmt::format("jump.true t{0}\npush.int8 0\nyield\njump n{0}\nt{0}: push.int8 1\nyield\nn{0}: nop\n", label);
+      ++label;
+      want.push_back(I(result.payload != 0 ? 1 : 0));
+    };
+    for (s32 a : operands) {
+      for (s32 b : operands) {
+        source += fmt::format("push.int {}\nvar.store 0\npush.int {}\nvar.store 1\n", a, b);
+        for (const Second& second : seconds) {
+          const s32 value = second.value == kPair ? b : second.value;
+          groups("var.push 0", second.text, a, value);
+          groups("var.push8 0", second.text, a, value);
+        }
+        // Both operands are arguments; the third argument is past the count, the integer 0.
+        source += fmt::format("push.zero\npush.int {}\npush.int {}\ncall 2, pair_op\nyield\n", a, b);
+        want.push_back(expect(a, b));
+        source += fmt::format("push.zero\npush.int {}\npush.int {}\ncall 2, past_op\nyield\n", a, b);
+        want.push_back(expect(a, 0));
+      }
+    }
+    // Under a growing pile of values, so that some group finds the stack
+    // one or two slots short of full.
+    source += "push.int 5\nvar.store 0\npush.int -3\nvar.store 1\n";
+    for (int depth = 0; depth < 40; ++depth) {
+      source += "push.zero\n";
+      groups("var.push 0", "var.push 1", 5, -3);
+    }
+    source += "discard 40\n";
+    // Too near the end of the code for a group.
+    source += "var.push 0\nvar.push 1\n" + std::string(op.mnemonic) + "\nyield\nend\n";
+    want.push_back(expect(5, -3));
+    source += std::string("pair_op:\narg 1\narg 2\n") + op.mnemonic + "\nreturn\n";
+    source += std::string("past_op:\narg 1\narg 3\n") + op.mnemonic + "\nreturn\n";
+    EXPECT_EQ(Yields(source), want);
+    Vm()->UnloadModule();
+  }
+}
+
 TEST_F(InterpreterTest, TheModuleBodyReservesTheVariablesBelowItsFrame) {
   ScriptValue* out = Out();
   ASSERT_EQ(RunBody(R"(

@@ -1,49 +1,72 @@
 #pragma once
 
-// The node family's root class as far as the engine core's member
-// operations reach it. The family's own code fills in the rest; until then
-// the construction, the table reset and the cell position here are their
-// least forms.
+// The root of the node family: a reference-counted node with a position, an
+// orientation, a cell of its owner's grid and a kind. Every class of the
+// family begins with this record. TypeNode is the namespace of the root's
+// operations, which several subsystems extend (the engine core's member
+// operations live with the containers).
 
+#include <cstddef>
 #include <type_traits>
 
+#include "port/game/world/nodes/node_family.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// Class tables of the family that the core's operations store (image data,
-// written by the family's set-up): the root class and the kind-zero class.
-struct TypeNodeClassTables {
-  be<u32> root;
-  be<u32> kindZero;
+struct TypeNodeRoot {
+  be<u32> classTable;  // +0
+  be<u32> name;        // +4: the name bytes from the world file, 0 for nodes made at run time
+  u8 kind;             // +8: index of the owner's per-kind array; 8 until given one
+  u8 pad9[3];
+  be<u32> userWord;    // +12
+  be<f32> posX;        // +16
+  be<f32> posY;        // +20
+  be<f32> posZ;        // +24: always zero in this family
+  be<f32> angle;       // +28: written together with its sine and cosine
+  be<f32> angleSin;    // +32
+  be<f32> angleCos;    // +36
+  be<f32> radius;      // +40: body radius of the neighbour query
+  be<s32> cellIndex;   // +44: negative with the two below when the node stands on no cell
+  be<s32> cellColumn;  // +48
+  be<s32> cellRow;     // +52
+  be<s32> refCount;    // +56
+  be<s32> ownerIndex;  // +60: position in the owner's array for `kind`, -1 when not owned
+  be<u32> owner;       // +64: the TypeNodeSet, 0 when not owned
+  u8 retired;          // +68: set once the node's active life is over
+  u8 pad69[3];
 };
-TypeNodeClassTables& TypeNodeClassTableWords();
+static_assert(sizeof(TypeNodeRoot) == 72);
+static_assert(offsetof(TypeNodeRoot, kind) == 8 && offsetof(TypeNodeRoot, refCount) == 56);
+static_assert(offsetof(TypeNodeRoot, owner) == 64 && offsetof(TypeNodeRoot, retired) == 68);
+static_assert(offsetof(TypeNodeRoot, cellIndex) == 44 && offsetof(TypeNodeRoot, cellColumn) == 48);
+static_assert(std::is_trivially_copyable_v<TypeNodeRoot>);
 
-// TypeNode gathers operations of several subsystems (the family's own and
-// the engine core's member operations), so it is a namespace each extends.
+inline TypeNodeRoot& NodeRoot(u32 node) { return *Translate<TypeNodeRoot>(node); }
+
 namespace TypeNode {
 
 // Member offsets that more than one subsystem reads.
-inline constexpr u32 kKindOffset = 8;       // u8
-inline constexpr u32 kRefCountOffset = 56;  // s32
+inline constexpr u32 kKindOffset = offsetof(TypeNodeRoot, kind);
+inline constexpr u32 kRefCountOffset = offsetof(TypeNodeRoot, refCount);
 
 inline constexpr u8 kRootKind = 8;
 
-// Root constructor: the root class table, kind 8, one reference, every other
-// word of the root part left as the caller's memory had it.
+// The root constructor: the root class table, one reference, no owner, kind
+// 8, no name; at the origin facing angle zero; the default radius; on no
+// cell; not retired.
 u32 Construct(u32 node);
 
-// The root class's destructor body: the root class table again.
+// The root class's destructor body, the last step of every class's: the
+// root class table again.
 u32 ResetVtable(u32 node);
 
-// Writes the centre of a cell of the node set's grid as two floats. A cell
-// outside the grid raises the assertion trap and writes nothing.
-void Refresh(u32 node_set, s32 cell, u32 x_address, u32 y_address);
+// Puts an owned node on a cell of its owner's grid facing `direction`
+// (twelfths of a turn; 3 is angle zero), then calls its OnPlaced. A node
+// without an owner has no grid to place it on: the assertion trap is raised
+// and its cell fields become -1.
+void PlaceOnCell(u32 node, s32 column, s32 row, s32 direction);
+
+// Copies a spawn marker's position, angle (with its sine and cosine) and
+// cell into the node, then calls the node's OnPlaced.
+void PlaceAtMarker(u32 node, u32 marker);
 
 }  // namespace TypeNode
-
-// Grid geometry constants of the game image whose addresses are not known;
-// the values are the port's: unit rows, columns a hexagon's width apart,
-// even columns centred half a row down, odd ones a whole row.
-inline constexpr f32 kGridColumnStep = 0.8660254f;
-inline constexpr f32 kGridOriginX = 0.5f;
-inline constexpr f32 kGridEvenColumnOffsetY = 0.5f;
-inline constexpr f32 kGridOddColumnOffsetY = 1.0f;

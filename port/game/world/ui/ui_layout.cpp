@@ -11,6 +11,7 @@
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/widget_factory.h"
 #include "port/game/core/util/keyed_registry.h"
+#include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {
@@ -96,13 +97,24 @@ void UiLayout::Activate(u32 layout) {
     return;
   }
   l.active = 1;
-  ComputePlacement(layout);
+  FitToGroup(layout);
   ComputeInstanceSize(layout);
-  const u32 size = l.instanceSize;
-  const u32 block = size <= 0xFFFFFFFFu - 16 ? AllocatorA().Allocate(size + 16, 0) : 0;
-  l.instanceBlock = block;
+  AllocateInstanceBlock(layout);
+  const u32 block = l.instanceBlock;
+  // The game went on with a cursor of 0, so the layout counted as active
+  // with no widgets, or with the widgets other layouts had registered under
+  // its keys; it stays inactive instead.
+  if (block == 0) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Layout {:08X}: no instance block of {} bytes; it stays inactive",
+                  u32{l.identifier}, u32{l.instanceSize});
+    l.active = 0;
+    for (u32 i = 0; i < l.EntryCount(); ++i) {
+      Store<u32>(l.entries + i * 8 + 4, 0);
+    }
+    return;
+  }
   Store<u32>(kUiWidgetPlacementCursor, block);
-  UiWidgetPlacementEnd().get() = block != 0 ? block + size + 16 : 0;
+  UiWidgetPlacementEnd().get() = block + l.instanceSize + 16;
   for (u32 i = 0; i < l.EntryCount(); ++i) {
     const u32 key = Load<u32>(l.EntryKeyWord(i));
     CreateUiWidgetByTag(key, l.definitionSet, 0);
@@ -112,7 +124,7 @@ void UiLayout::Activate(u32 layout) {
   // placement would have written into freed memory.
   Store<u32>(kUiWidgetPlacementCursor, 0);
   UiWidgetPlacementEnd().get() = 0;
-  if (const u32 canvas = UiCanvas::FindCurrent(); canvas != 0) {
+  if (const u32 canvas = UiCanvas::FindForCurrentLayout(); canvas != 0) {
     UiLayoutList::Sort(canvas + offsetof(UiCanvas, lists));
     UiLayoutList::Sort(canvas + offsetof(UiCanvas, lists) + sizeof(UiLayoutList));
   }
@@ -125,6 +137,22 @@ void UiLayout::Activate(u32 layout) {
   }
 }
 GUEST_FUNCTION(0x8242A210, UiLayout::Activate);
+
+// guest 0x82429FC8
+void UiLayout::AllocateInstanceBlock(u32 layout) {
+  UiLayout& l = L(layout);
+  const u32 size = l.instanceSize;
+  // A size that wraps past the address space cannot be had.
+  l.instanceBlock = size <= 0xFFFFFFFFu - 16 ? AllocatorA().Allocate(size + 16, 0) : 0u;
+}
+GUEST_FUNCTION(0x82429FC8, UiLayout::AllocateInstanceBlock);
+
+// guest 0x824298D8
+u32 UiLayout::FindRecordByKey(u32 layout, u32 key) {
+  const u32 set = L(layout).definitionSet;
+  return set != 0 ? BinarySearchTableChain(set + kDefinitionSetTextChain, key) : 0u;
+}
+GUEST_FUNCTION(0x824298D8, UiLayout::FindRecordByKey);
 
 void UiLayout::ReleaseBuffers(u32 layout) {
   UiLayout& l = *Translate<UiLayout>(layout);
@@ -167,58 +195,64 @@ void UiLayout::ComputeInstanceSize(u32 layout) {
 GUEST_FUNCTION(0x824299D8, UiLayout::ComputeInstanceSize);
 
 // guest 0x82429BA0
-void UiLayout::ComputePlacement(u32 layout) {
+void UiLayout::FitToGroup(u32 layout) {
   UiLayout& l = L(layout);
-  const u32 canvas = UiCanvas::FindCurrent();
+  const u32 group = UiCanvas::FindForCurrentLayout();
   const u32 record = l.placement;
-  // The game read the canvas's metrics even when no canvas had the key.
-  if (canvas == 0 || record == 0) {
+  // The game read the metrics of a null group when no canvas had the key.
+  if (group == 0 || record == 0) {
     return;
   }
   const u32 mode = Load<u32>(record + 8);
-  if (mode > 5) {
+  if (mode > kLastFitMode) {
     return;
   }
-  const UiCanvas& g = *Translate<UiCanvas>(canvas);
+  const UiCanvas& g = *Translate<UiCanvas>(group);
   const f32 gw = g.scaleX, gh = g.scaleY, rw = g.currentScaleX, rh = g.currentScaleY, m = g.extra;
+  const f32 k0 = UiZeroConstant().get();
+  const f32 k1 = UiFitExtraShareConstant().get();
+  const f32 k2 = UiHalfConstant().get();
   const f32 dw = Load<f32>(record + 16);
   const f32 dh = Load<f32>(record + 20);
   l.designWidth = dw;
   l.designHeight = dh;
   f32 sx, sy;
-  f32 ox = kFitOrigin, oy = kFitOrigin;
-  f32 left = kFitOrigin, top = kFitOrigin, right = gw, bottom = gh;
-  const f32 width_ratio = gw / rw;
+  f32 ox = k0, oy = k0;
+  f32 left = k0, top = k0, right = gw, bottom = gh;
+  // A clip value starts as the first value and takes the second only when
+  // the comparison holds, so an unordered comparison keeps the first.
+  const auto larger = [](f32 first, f32 second) { return second > first ? second : first; };
+  const auto smaller = [](f32 first, f32 second) { return second < first ? second : first; };
   switch (mode) {
     case 0:
     case 3: {
       const f32 s = rw / dw;
-      sx = width_ratio * s;
+      sx = (gw / rw) * s;
       sy = (s / (mode == 0 ? rh : rh - m)) * gh;
-      oy = std::fmaf(-sy, dh, gh) * kFitCentre;
+      oy = std::fmaf(-sy, dh, gh) * k2;
       if (mode == 0) {
-        if (oy > kFitOrigin) top = oy;
-        if (gh - oy < gh) bottom = gh - oy;
+        top = larger(oy, k0);
+        bottom = smaller(gh - oy, gh);
       }
       break;
     }
     case 1:
     case 5: {
       const f32 s = (rh + m) / dh;
-      sx = width_ratio * s;
+      sx = (gw / rw) * s;
       sy = (s / rh) * gh;
-      ox = std::fmaf(-sx, dw, gw) * kFitCentre;
-      oy = m * kFitExtraShare;
+      ox = std::fmaf(-sx, dw, gw) * k2;
+      oy = m * k1;
       if (mode == 1) {
-        if (ox > kFitOrigin) left = ox;
-        if (gw - ox < gw) right = gw - ox;
+        left = larger(ox, k0);
+        right = smaller(gw - ox, gw);
       }
       break;
     }
     default:  // 2 and 4
-      sx = width_ratio * (rw / dw);
+      sx = (gw / rw) * (rw / dw);
       sy = (((rh + m) / dh) / rh) * gh;
-      oy = m * kFitExtraShare;
+      oy = m * k1;
       break;
   }
   l.scaleX = sx;
@@ -230,7 +264,7 @@ void UiLayout::ComputePlacement(u32 layout) {
   l.clipRight = right;
   l.clipBottom = bottom;
 }
-GUEST_FUNCTION(0x82429BA0, UiLayout::ComputePlacement);
+GUEST_FUNCTION(0x82429BA0, UiLayout::FitToGroup);
 
 // guest 0x82429858
 u32 UiLayout::BroadcastSlot11(u32 layout) { return Broadcast(layout, ui_slot::kBroadcast11); }
@@ -247,8 +281,7 @@ void UiLayout::ResolveWidgetLinks(u32 layout, u32 flag) {
     const u32 widget = KeyedRegistry::Find(Load<u32>(l.EntryKeyWord(i)));
     Store<u32>(l.entries + i * 8 + 4, widget);
     if (widget != 0) {
-      GuestVirtualCall<void>(widget, (flag & 0xFF) != 0 ? ui_slot::kLinksResolved : ui_slot::kLinksResolvedQuiet,
-                             flag);
+      GuestVirtualCall<void>(widget, (flag & 0xFF) != 0 ? ui_slot::kLinksResolved : ui_slot::kLinksResolvedQuiet, flag);
     }
   }
 }

@@ -12,12 +12,12 @@
 
 // A layout chunk's record (24 bytes, after the chunk's u32 record count).
 struct UiLayoutRecord {
-  be<u32> identifier;   // +0
-  be<u32> widgetCount;  // +4
-  be<u32> fitMode;      // +8
-  be<u32> widgetIds;    // +12: address of widgetCount u32 widget identifiers
-  be<f32> designWidth;  // +16
-  be<f32> designHeight; // +20
+  be<u32> identifier;    // +0
+  be<u32> widgetCount;   // +4
+  be<u32> fitMode;       // +8
+  be<u32> widgetIds;     // +12: address of widgetCount u32 widget identifiers
+  be<f32> designWidth;   // +16
+  be<f32> designHeight;  // +20
 };
 static_assert(sizeof(UiLayoutRecord) == 24);
 
@@ -34,7 +34,7 @@ struct UiLayout {
   be<u32> entryCount;     // +36: address of the u32 count of widget entries (read afresh)
   be<u32> entries;        // +40: {address of the widget key word, widget or 0}
   u8 active;              // +44
-  u8 hold;                // +45: the marked byte; playing widgets skip a step while set
+  u8 hold;                // +45: the marked byte; its playing widgets skip a step while set
   u8 padding[2];          // +46
   be<u32> definitionSet;  // +48: the UI data set current when it was built
   be<f32> designWidth;    // +52
@@ -63,8 +63,15 @@ struct UiLayout {
   static void Deactivate(UiLayout* layout);
   // guest 0x824299D8: the sum of the widgets' instance sizes into +24.
   static void ComputeInstanceSize(u32 layout);
-  // guest 0x82429BA0: fits the layout to the current canvas by its fit mode.
-  static void ComputePlacement(u32 layout);
+  // guest 0x82429BA0: the design size, scale, offsets and clip rectangle
+  // that fit the layout to the current draw group by its fit mode (0 to 5;
+  // higher modes, or no draw group, change nothing).
+  static void FitToGroup(u32 layout);
+  // guest 0x82429FC8: the instance block of +24 plus 16 bytes into +16.
+  static void AllocateInstanceBlock(u32 layout);
+  // guest 0x824298D8: the record under `key` in the definition set's chain
+  // of keyed tables, or 0.
+  static u32 FindRecordByKey(u32 layout, u32 key);
   // guest 0x82429858: every widget's 12th operation; answers 1.
   static u32 BroadcastSlot11(u32 layout);
   // guest 0x824298E8: finds every entry's widget again and tells it.
@@ -76,16 +83,15 @@ struct UiLayout {
 };
 static_assert(sizeof(UiLayout) == 92);
 static_assert(offsetof(UiLayout, identifier) == 32 && offsetof(UiLayout, active) == 44);
-static_assert(offsetof(UiLayout, definitionSet) == 48);
+static_assert(offsetof(UiLayout, hold) == 45 && offsetof(UiLayout, definitionSet) == 48);
+static_assert(offsetof(UiLayout, designWidth) == 52 && offsetof(UiLayout, clipBottom) == 88);
 static_assert(std::is_trivially_copyable_v<UiLayout>);
 
 // Where a definition set keeps the chain of its keyed text tables.
 inline constexpr u32 kDefinitionSetTextChain = 0x2D8;
 
-// The fitting's constants of the game image; the values are the port's.
-inline constexpr f32 kFitOrigin = 0.0f;   // K0
-inline constexpr f32 kFitExtraShare = 0.5f;  // K1
-inline constexpr f32 kFitCentre = 0.5f;   // K2
+// The fit modes past the last one change nothing.
+inline constexpr u32 kLastFitMode = 5;
 
 // The root word of the layout tree, the first word of the UI layout registry.
 be<u32>& UiLayoutTreeRoot();

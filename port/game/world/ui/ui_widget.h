@@ -1,16 +1,20 @@
 #pragma once
 
-// The widget record every two-dimensional UI element starts with, the least
-// forms of the ten widget kinds (one class per tag, each with the base
-// behaviour: construction, the common initialisation, the tick and draw
-// lists, destruction), and the text widget's owned text and text selection.
-// Widgets are built in place inside a layout's instance block and are never
-// freed one by one.
+// The widget record every two-dimensional UI element starts with and the
+// base class's operations: construction, the common initialisation, the
+// update and draw lists, the frame-based animation player and its
+// completion notifications, evaluation of the key track, visibility and
+// screen position. Beside it the tag table, the least forms of the widget
+// kinds (one class per tag, each with the base behaviour) and the text
+// widget's owned text and text selection. Widgets are built in place inside
+// a layout's instance block and are never freed one by one.
 
+#include <array>
 #include <type_traits>
 
 #include "port/game/core/containers/ui_layout_list.h"
 #include "port/game/core/util/keyed_registry.h"
+#include "port/game/world/ui/ui_key_track.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kWidgetTagText = 0x54455854;  // "TEXT"
@@ -18,9 +22,9 @@ inline constexpr u32 kWidgetTagText = 0x54455854;  // "TEXT"
 struct UiWidget {
   be<u32> classTable;              // +0
   KeyedRegistryNode registryNode;  // +4: its key is the widget's key
-  UiLayoutListNode drawNode;       // +24: in its canvas's draw list
-  UiLayoutListNode tickNode;       // +36: in the tick list
-  u8 state[40];                    // +48: the evaluated state (properties), see below
+  UiLayoutListNode drawNode;       // +24: in its draw group's list
+  UiLayoutListNode tickNode;       // +36: in the update list
+  UiKey40 state;                   // +48: state A, the key track evaluated at the current frame
   u8 unused88[16];                 // +88
   be<u32> easeMode;                // +104
   be<f32> startFrame;              // +108
@@ -31,16 +35,16 @@ struct UiWidget {
   be<u32> notifyC[3];              // +136
   be<u32> notifyB[3];              // +148
   be<u32> notifyD[3];              // +160
-  be<u32> notifyKey[3];            // +172
+  be<u32> notifyKey[3];            // +172: the key of the object each notification goes to
   be<u32> notifyE[3];              // +184
   be<s32> notifyCount;             // +196
-  be<u32> phase;                   // +200
-  be<s32> passes;                  // +204
-  be<u16> shownCopy;               // +208
+  be<u32> phase;                   // +200: 0 toward the loop-back frame, 1 back to the end frame
+  be<s32> passes;                  // +204: -1 endless
+  be<u16> shownCopy;               // +208: the state's shown word after each evaluation
   u8 notifyOnFinish;               // +210
   u8 shown;                        // +211
   u8 inDrawList;                   // +212
-  u8 inTickList;                   // +213
+  u8 inTickList;                   // +213: in the update list
   u8 playing;                      // +214: the state byte the identifier queries read
   u8 changed;                      // +215: changed since last drawn
   u8 disabled;                     // +216: keeps the widget out of both lists
@@ -50,10 +54,10 @@ struct UiWidget {
   be<u32> keyTrack;                // +224
   be<u32> parent;                  // +228: 0 for a top-level widget
   be<u32> definitionSet;           // +232: the UI data set of its definition
-  be<u32> linkedWidget;            // +236
+  be<u32> linkedWidget;            // +236: its changed flag is inherited
   be<u32> kindObject;              // +240
   be<u32> layout;                  // +244: the owning layout
-  be<u32> canvas;                  // +248
+  be<u32> canvas;                  // +248: its draw group
   be<u32> canvasKey;               // +252: CurrentCanvasKey at construction
   be<u32> nextSibling;             // +256
 
@@ -61,72 +65,191 @@ struct UiWidget {
   // The tag of the widget's definition, 0 without one.
   u32 Tag() const;
 
-  // Base construction: base class table, cleared lists and flags, shown,
-  // the current canvas.
-  static void Construct(u32 widget);
-  // The kinds' shared initialisation: evaluates the state, marks the
-  // widget changed, enters its canvas and leaves the tick list.
+  // guest 0x82429748: base construction; answers the widget.
+  static u32 Construct(u32 widget);
+  // guest 0x82429678: the second half of Construct: the notifications, the
+  // flags, both links and the draw group of the current canvas key.
+  static void ConstructTail(u32 widget);
+  // guest 0x82428780: the kinds' shared initialisation: evaluates the
+  // state, marks the widget changed, enters its draw group and leaves the
+  // update list.
   static void InitCommon(u32 widget, u8 flag);
   // The base destructor's steps (no memory is freed).
   static void DestroyBase(u32 widget);
-  // Leaves the tick list when it is in it.
-  static void UnlinkFromLayout(u32 widget);
-  // Joins the tick list unless it is in it or disabled.
-  static void LinkIntoUpdateList(u32 widget);
-  // Enters its canvas's draw list when shown, not in it and not disabled.
-  static void InsertIntoDrawList(u32 widget, u8 flag);
-  static void LeaveDrawList(u32 widget, u8 flag);
-  // The base class's deleting destructor: the base steps, then the memory
-  // when bit 0 of the flags is set.
+  // guest 0x82429208: the base class's destructor: the base steps, then the
+  // memory when bit 0 of the flags is set.
   static u32 DeletingDestructor(u32 widget, u32 flags);
-  // The keyed resource `key` into the kind record: 1 when found, else 0.
-  static u32 SetResourceByKey(u32 widget, u32 key);
+  // guest 0x824290F8: leaves the update list when it is in it.
+  static void UnlinkFromLayout(u32 widget);
+  // guest 0x82429190: joins the update list unless it is in it or disabled.
+  static void AddToUpdateList(u32 widget);
+  // guest 0x82429098: appends itself to its draw group when shown, not in
+  // it and not disabled.
+  static void AddToDrawList(u32 widget, u8 flag);
+  // guest 0x824294A8: the same, in draw order.
+  static void InsertIntoDrawList(u32 widget, u8 flag);
+  // guest 0x82429050: leaves its draw group when it is in it.
+  static void RemoveFromDrawList(u32 widget, u8 flag);
+
+  // guest 0x82428940: plays from `start` to `end`, returning to `loop`
+  // after each pass; a request whose three frames are equal (and whose
+  // passes are not -1) shows that frame and stays stopped.
+  static void Play(u32 widget, f32 start, f32 loop, f32 end, u32 ease, s32 passes);
+  // guest 0x82428B28: plays from the current frame to the key's; 1 when the
+  // key exists, else 0 after telling the widget (virtual +120 with 1).
+  static u32 PlayToKey(u32 widget, u32 key_id, u32 ease);
+  // guest 0x82428A00: shows the frame a fraction `t` of the way from key A
+  // to key B.
+  static u32 SeekBetweenKeys(u32 widget, u32 key_a, u32 key_b, f32 t);
+  // guest 0x82428C08: plays between the frames of three keys.
+  static u32 PlayBetweenKeys(u32 widget, u32 start_key, u32 loop_key, u32 end_key, u32 ease, s32 passes);
+  // guest 0x82429260: one frame of playback; sends the completion
+  // notifications when the last pass ends.
+  static void StepAnimation(u32 widget);
+  // guest 0x82428E98: the key track at the current frame into the state.
+  static void EvaluateAtCurrentFrame(u32 widget);
+  // guest 0x82428EF8: the key track at `frame` into `destination`; 1.
+  static u32 EvaluateAtFrame(u32 widget, u32 destination, u32 frame);
+  // guest 0x82428F68: the key track at the key's frame into `destination`;
+  // 1, or 0 without the key.
+  static u32 EvaluateAtKey(u32 widget, u32 destination, u32 key_id);
+  // guest 0x824286A0: writes the key's position pair; 1, or 0 without it.
+  static u32 SetKeyValues(u32 widget, u32 key_id, f32 x, f32 y);
+  // guest 0x82428670: adds the mask's channels to the locked ones (0
+  // unlocks all) and evaluates again.
+  static void LockChannels(u32 widget, u8 mask);
+  // guest 0x82428810: after an evaluation: the playing step, draw group
+  // membership by opacity and the parents' shown words, leaving the update
+  // list once stopped, and the linked widget's changed flag.
+  static void RefreshVisibility(u32 widget);
+  // guest 0x82428DE0: the position in screen units of the owning layout's
+  // design size, offset by the parent group's position.
+  static void ComputeScreenPosition(u32 widget, u32 destination);
+  // guest 0x82428E48
+  static void Show(u32 widget, u8 flag);
+  // guest 0x82428638
+  static void Hide(u32 widget);
+  // guest 0x82428580
+  static void Enable(u32 widget);
+  // guest 0x82428528
+  static void Disable(u32 widget);
+  // guest 0x82428928
+  static void Stop(u32 widget);
+  // guest 0x82428D70: leaves the draw group and the update list.
+  static void LeaveLists(u32 widget);
+  // guest 0x824285D8: marks the widget changed, enters its draw group and
+  // answers the state's address.
+  static u32 BeginStateEdit(u32 widget);
+  // guest 0x82428DC0
+  static u32 IsPlaying(u32 widget);
+  // guest 0x82428DD0
+  static u32 IsStopped(u32 widget);
+  // guest 0x82428658
+  static u32 ForwardSlot76(u32 widget);
+  // guest 0x82428620
+  static u32 ForwardSlot84(u32 widget);
+  // guest 0x82429508: the draw group of the canvas key it was built under,
+  // then virtual +120 with 0 and +56 with 0.
+  static void RebindDrawGroup(u32 widget);
+  // guest 0x824295C0: the same, then virtual +120 with 1 and +52 with 0.
+  static void RebindDrawGroupShown(u32 widget);
+
+  // guest 0x8242CE40: the element's matrix (row vectors): its rotation
+  // (+32) and its position (+12, +16) plus the offsets, scaled by the
+  // scale record's +52 and +56.
+  static void BuildTransform(u32 matrix, u32 element, f32 dx, f32 dy, u32 scale);
   // Queues the widget's draw element on the two-dimensional draw queue.
   static void DrawElement(u32 widget);
+
+  // The keyed resource `key` into the kind record: 1 when found, else 0.
+  static u32 SetResourceByKey(u32 widget, u32 key);
 };
 static_assert(sizeof(UiWidget) == 260);
 static_assert(offsetof(UiWidget, drawNode) == 24 && offsetof(UiWidget, tickNode) == 36);
-static_assert(offsetof(UiWidget, state) == 48 && offsetof(UiWidget, currentFrame) == 120);
+static_assert(offsetof(UiWidget, state) == 48 && offsetof(UiWidget, easeMode) == 104);
+static_assert(offsetof(UiWidget, startFrame) == 108 && offsetof(UiWidget, currentFrame) == 120);
+static_assert(offsetof(UiWidget, notifyA) == 124 && offsetof(UiWidget, notifyE) == 184);
+static_assert(offsetof(UiWidget, notifyCount) == 196 && offsetof(UiWidget, shownCopy) == 208);
 static_assert(offsetof(UiWidget, shown) == 211 && offsetof(UiWidget, inDrawList) == 212);
-static_assert(offsetof(UiWidget, changed) == 215 && offsetof(UiWidget, definitionEntry) == 220);
+static_assert(offsetof(UiWidget, changed) == 215 && offsetof(UiWidget, channelMask) == 217);
+static_assert(offsetof(UiWidget, definitionEntry) == 220 && offsetof(UiWidget, keyTrack) == 224);
 static_assert(offsetof(UiWidget, definitionSet) == 232 && offsetof(UiWidget, layout) == 244);
 static_assert(offsetof(UiWidget, canvas) == 248 && offsetof(UiWidget, canvasKey) == 252);
 static_assert(std::is_trivially_copyable_v<UiWidget>);
 
 // Fields of the evaluated state, from the widget's start.
-inline constexpr u32 kWidgetOpacity = 59;     // u8
-inline constexpr u32 kWidgetShownWord = 78;   // u16: 0 hides the widget
+inline constexpr u32 kWidgetOpacity = 59;    // u8
+inline constexpr u32 kWidgetShownWord = 78;  // u16: 0 hides the widget and its children
+// The most parents a walk up a widget's parent chain follows.
+inline constexpr u32 kMaxWidgetParentWalk = 64;
+// The most completion notifications a widget holds.
+inline constexpr u32 kMaxWidgetNotifications = 3;
+// The group kind's computed position, which its children are offset by.
+inline constexpr u32 kGroupPositionX = 320;
+inline constexpr u32 kGroupPositionY = 324;
 
 // Class operations by byte offset in the widget's class table.
 namespace ui_slot {
-inline constexpr u32 kDestroy = 0;
-inline constexpr u32 kCreatedNotified = 4;
-inline constexpr u32 kCreated = 8;
+inline constexpr u32 kDestroy = 0;          // (flags)
+inline constexpr u32 kCreatedNotified = 4;  // the factory's notification, flag set
+inline constexpr u32 kCreated = 8;          // flag clear
 inline constexpr u32 kBeforeDestroy = 12;
-inline constexpr u32 kInvoke = 20;        // 6th
-inline constexpr u32 kQuery = 24;         // 7th
-inline constexpr u32 kNotify = 32;        // 9th
-inline constexpr u32 kTick = 36;          // 10th
-inline constexpr u32 kDraw = 40;          // 11th
-inline constexpr u32 kBroadcast11 = 44;   // 12th
-inline constexpr u32 kBroadcast12 = 48;   // 13th
-inline constexpr u32 kAddToCanvas = 52;   // 14th: (flag)
-inline constexpr u32 kEnterCanvas = 56;   // (flag)
-inline constexpr u32 kLeaveCanvas = 60;
+inline constexpr u32 kPlay = 16;    // (start, loop-back, end, ease, passes)
+inline constexpr u32 kInvoke = 20;  // a completion notification: (five words, 1)
+inline constexpr u32 kQuery = 24;
+inline constexpr u32 kNotify = 32;
+inline constexpr u32 kTick = 36;  // one animation step, once per fixed step
+inline constexpr u32 kDraw = 40;
+inline constexpr u32 kBroadcast11 = 44;
+inline constexpr u32 kBroadcast12 = 48;
+inline constexpr u32 kAddToCanvas = 52;  // enter the draw group: (flag)
+inline constexpr u32 kEnterCanvas = 56;  // the same, at initialisation and re-binding: (flag)
+inline constexpr u32 kLeaveCanvas = 60;  // (flag)
 inline constexpr u32 kJoinTickList = 64;
 inline constexpr u32 kLeaveTickList = 68;
-inline constexpr u32 kLinksResolved = 72;
-inline constexpr u32 kLinksResolvedQuiet = 80;
-inline constexpr u32 kFrameOffsets = 96;  // 25th: (record, 0) -> bool
-inline constexpr u32 kMoveTo = 100;       // 26th: (mode, x, y)
-inline constexpr u32 kPriority = 108;     // 28th
-inline constexpr u32 kStart = 136;        // 35th
-inline constexpr u32 kAttachToLayout = 140;  // 36th: (layout)
-inline constexpr u32 kDepth = 144;        // 37th
-inline constexpr u32 kRefresh = 148;      // 38th
-inline constexpr u32 kEvaluate = 156;
+inline constexpr u32 kLinksResolved = 72;       // a layout's links resolved with its flag set: (flag)
+inline constexpr u32 kForwarded76 = 76;         // (0)
+inline constexpr u32 kLinksResolvedQuiet = 80;  // with its flag clear: (flag)
+inline constexpr u32 kForwarded84 = 84;         // (0)
+inline constexpr u32 kFrameOffsets = 96;        // (record, 0) -> bool
+inline constexpr u32 kMoveTo = 100;             // (mode, x, y)
+inline constexpr u32 kPriority = 108;           // the draw order: up to 200 selects the first list
+inline constexpr u32 kKeyMissing = 120;         // (flag): a key-addressed play found no key, or re-binding
+inline constexpr u32 kStart = 136;              // activation's second call
+inline constexpr u32 kAttachToLayout = 140;     // activation's first call: (layout)
+inline constexpr u32 kDepth = 144;              // -> f32
+inline constexpr u32 kRefresh = 148;            // activation's third call, and after every evaluation
+inline constexpr u32 kPlayingStep = 152;        // while playing, unless the layout holds
+inline constexpr u32 kEvaluate = 156;           // re-evaluate at the current frame
 inline constexpr u32 kCount = 40;
 }  // namespace ui_slot
+
+// The tag table: each kind's constructor and class table in the game
+// image, its instance size, the bytes it takes in a block once placements
+// are aligned to 16, and the flag its constructor passes to InitCommon (-1:
+// InitCommon is not called).
+struct UiWidgetTagRow {
+  u32 tag;
+  u32 constructor;
+  u32 classTable;
+  u32 instanceSize;
+  u32 roundedSize;
+  s32 initFlag;
+};
+inline constexpr std::array<UiWidgetTagRow, 10> kUiWidgetTags{{
+    {0x47524F50, 0x824270E0, 0x82001480, 400, 400, -1},  // GROP, plus its children
+    {0x54455854, 0x82428360, 0x820012A0, 272, 272, 0},   // TEXT
+    {0x54585452, 0x8242C0F0, 0x820015C0, 264, 272, 0},   // TXTR
+    {0x53434953, 0x82427B30, 0x820013E0, 264, 272, 0},   // SCIS
+    {0x4D534742, 0x824261D0, 0x820EF988, 264, 272, -1},  // MSGB
+    {0x50415254, 0x82425FA0, 0x820EFA28, 372, 384, 1},   // PART
+    {0x474F5244, 0x824258A8, 0x82001520, 320, 320, 0},   // GORD
+    {0x48454C50, 0x82425298, 0x820EFAC8, 264, 272, -1},  // HELP
+    {0x474E5243, 0x82425158, 0x820EFB68, 468, 480, 1},   // GNRC
+    {0x504E5452, 0x82427A28, 0x82001340, 328, 336, 1},   // PNTR
+}};
+// The base class's own table, which the base destructor puts back.
+inline constexpr u32 kUiWidgetBaseClassTable = 0x820EF8D0;
 
 // The widget at `widget` when it carries the TEXT tag, else null.
 struct UiTextWidget* AsTextWidget(u32 widget);
@@ -205,7 +328,7 @@ struct UiWidgetKind {
 // The kind of a tag, or null for a tag no widget has.
 const UiWidgetKind* FindWidgetKind(u32 tag);
 
-// The base class table (the kinds without their own share it).
+// The base class table, at its place in the image.
 u32 UiWidgetClassTable();
 // The texture kind's: the base operations with its own draw.
 u32 UiTextureWidgetClassTable();

@@ -1,0 +1,41 @@
+// The operations the family's class tables (node_family.cpp) reach, under
+// the port's addresses for them.
+#include "port/game/core/containers/type_node_members.h"
+#include "port/game/world/nodes/type_node_classes.h"
+#include "port/game/world/nodes/type_node_link.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace {
+
+namespace a = orv::addr;
+
+GUEST_FUNCTION(a::kNodeEmptyOperation, TypeNode::EmptyOperation);
+GUEST_FUNCTION(a::kNodeAnswerZero, TypeNode::AnswerZero);
+GUEST_FUNCTION(a::kNodeAnswerOne, TypeNode::AnswerOne);
+GUEST_FUNCTION(a::kNodeDoNothing, TypeNode::DoNothing);
+
+GUEST_FUNCTION(a::kNodeRootDeletingDestructor, TypeNode::DeletingDestructor);
+GUEST_FUNCTION(a::kNodePlainDeletingDestructor, TypeNodeDestructors::PlainDerived);
+GUEST_FUNCTION(a::kMarkerLinkedNodeDeletingDestructor, MarkerLinkedNode::DeletingDestructor);
+GUEST_FUNCTION(a::kMeterGaugeNodeDeletingDestructor, MeterGaugeNode::DeletingDestructor);
+GUEST_FUNCTION(a::kTypeNodeMidDeletingDestructor, TypeNodeDestructors::TwoReferences);
+GUEST_FUNCTION(a::kTypeNodeLevelDeletingDestructor, TypeNodeDestructors::TwoReferencesFirstChild);
+GUEST_FUNCTION(a::kTypeNodeLeafDeletingDestructor, TypeNodeDestructors::TwoReferencesSecondChild);
+GUEST_FUNCTION(a::kTypeNodeLinkDeletingDestructor, TypeNodeLink::DeletingDestructor);
+
+GUEST_FUNCTION(a::kTypeNodeLinkUpdate, TypeNodeLink::Update);
+GUEST_FUNCTION(a::kTypeNodeLinkClearReferences, TypeNodeLink::ClearReferences);
+GUEST_FUNCTION(a::kTypeNodeStepTimer, TypeNode::StepTimer);
+GUEST_FUNCTION(a::kTypeNodePostEvent11, TypeNode::PostEvent11);
+GUEST_FUNCTION(a::kTypeNodePostEvent12, TypeNode::PostEvent12);
+
+GUEST_FUNCTION(a::kParamObjectKind0Update, ParamObjectKind0::Update);
+GUEST_FUNCTION(a::kParamObjectKind1Update, ParamObjectKind1::Update);
+GUEST_FUNCTION(a::kParamObjectKind2Update, ParamObjectKind2::Update);
+GUEST_FUNCTION(a::kParamObjectKind3Update, ParamObjectKind3::Update);
+GUEST_FUNCTION(a::kVariantObjectKind0Update, VariantObjectKind0::Update);
+GUEST_FUNCTION(a::kVariantObjectKind1Update, VariantObjectKind1::Update);
+GUEST_FUNCTION(a::kVariantObjectKind2Update, VariantObjectKind2::Update);
+GUEST_FUNCTION(a::kVariantObjectKind3Update, VariantObjectKind3::Update);
+
+}  // namespace

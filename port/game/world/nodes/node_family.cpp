@@ -1,0 +1,94 @@
+#include "port/game/world/nodes/node_family.h"
+
+#include "port/generated/default/port_addresses.h"
+
+namespace {
+
+namespace a = orv::addr;
+namespace slot = node_slot;
+
+const GuestGlobal<NodeFamilyWords> g_words("NodeFamilyWords", NodeFamilyWords{0.5f, -1.0f});
+
+// The root's table: empty forms wherever the family gives the root nothing
+// of its own; reading a node's own fields answers true and reads nothing.
+constexpr NodeClassTable kRootSlots = {
+    a::kNodeEmptyOperation,          // OnAreaValue
+    a::kNodeEmptyOperation,          // Update
+    a::kNodeAnswerZero,              // NeedsVisitOnRetire
+    a::kNodeAnswerOne,               // ReadFromStream
+    a::kNodeDoNothing,               // ReleaseResources
+    a::kNodeRootDeletingDestructor,  // deleting destructor
+    a::kNodeDoNothing,               // OnDetached
+    a::kNodeDoNothing,               // OnPlaced
+    a::kNodeDoNothing,               // Retire
+    a::kNodeAnswerZero,              // AcceptsSeeker
+    a::kNodeEmptyOperation,          // SetSource
+    a::kNodeEmptyOperation,          // OnActivate
+    a::kNodeEmptyOperation,          // OnDeactivate
+};
+
+constexpr NodeClassTable Derived(u32 deleting_destructor, u32 update = a::kNodeEmptyOperation) {
+  NodeClassTable table = kRootSlots;
+  table[slot::kUpdate] = update;
+  table[slot::kDeletingDestructor] = deleting_destructor;
+  return table;
+}
+
+constexpr NodeClassTable LinkSlots() {
+  NodeClassTable table = Derived(a::kTypeNodeLinkDeletingDestructor, a::kTypeNodeLinkUpdate);
+  // A link taken out of its set lets go of both ends, so that the link and
+  // the nodes it joins do not keep each other alive.
+  table[slot::kOnDetached] = a::kTypeNodeLinkClearReferences;
+  return table;
+}
+
+using Table = GuestGlobal<NodeClassTable>;
+const Table g_root("TypeNode class table", kRootSlots);
+const Table g_spawn_marker("SpawnMarker class table", Derived(a::kNodePlainDeletingDestructor));
+const Table g_marker_linked("MarkerLinkedNode class table", Derived(a::kMarkerLinkedNodeDeletingDestructor));
+const Table g_meter_gauge("MeterGaugeNode class table", Derived(a::kMeterGaugeNodeDeletingDestructor));
+const Table g_mid("TypeNodeMid class table", Derived(a::kTypeNodeMidDeletingDestructor));
+const Table g_base("TypeNodeBase class table", Derived(a::kTypeNodeLevelDeletingDestructor));
+const Table g_variant("TypeNodeVariant class table", Derived(a::kTypeNodeLevelDeletingDestructor));
+const Table g_param[4] = {
+    Table("ParamObjectKind0 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind0Update)),
+    Table("ParamObjectKind1 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind1Update)),
+    Table("ParamObjectKind2 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind2Update)),
+    Table("ParamObjectKind3 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind3Update)),
+};
+const Table g_variant_leaf[4] = {
+    Table("VariantObjectKind0 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind0Update)),
+    Table("VariantObjectKind1 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind1Update)),
+    Table("VariantObjectKind2 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind2Update)),
+    Table("VariantObjectKind3 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind3Update)),
+};
+const Table g_link("TypeNodeLink class table", LinkSlots());
+
+// After the tables above, which are placed first in this file.
+TypeNodeClassTables InitialTableWords() {
+  TypeNodeClassTables words{};
+  words.root = g_root.address();
+  words.spawnMarker = g_spawn_marker.address();
+  words.markerLinkedNode = g_marker_linked.address();
+  words.meterGaugeNode = g_meter_gauge.address();
+  words.mid = g_mid.address();
+  words.base = g_base.address();
+  words.variant = g_variant.address();
+  for (int i = 0; i < 4; ++i) {
+    words.paramObject[i] = g_param[i].address();
+    words.variantObject[i] = g_variant_leaf[i].address();
+  }
+  words.link = g_link.address();
+  return words;
+}
+
+const GuestGlobal<TypeNodeClassTables> g_table_words("TypeNodeClassTables", InitialTableWords());
+
+// The records themselves are game data; they start zeroed.
+const GuestGlobal<NodeRecordTables> g_records("NodeRecordTables");
+
+}  // namespace
+
+NodeFamilyWords& FamilyWords() { return g_words.get(); }
+TypeNodeClassTables& TypeNodeClassTableWords() { return g_table_words.get(); }
+NodeRecordTables& RecordTables() { return g_records.get(); }

@@ -1,0 +1,110 @@
+#pragma once
+
+// What the node family takes from the game image: its float constants, its
+// writable tuning words, the class tables of its classes and the per-class
+// record tables that bind a leaf to its tuning. Where the image's own values
+// are not known the values here are the port's; the image replaces them
+// once it supplies them.
+
+#include <array>
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// ---------------------------------------------------------------------------
+// Float constants of the game image.
+
+// The family's zero and one.
+inline constexpr f32 PoolFloatA = 0.0f;
+inline constexpr f32 PoolFloatB = 1.0f;
+inline constexpr f32 FullTurn = 6.28318548f;
+// One twelfth of a turn: node directions count twelfths.
+inline constexpr f32 DirectionAngleStep = FullTurn / 12.0f;
+// Unit rows; columns a hexagon's width apart.
+inline constexpr f32 GridColumnStep = 0.8660254f;
+inline constexpr f32 GridOriginX = 0.5f;
+// Added to the x of the last column to reach the grid's right edge.
+inline constexpr f32 GridEdgePad = 1.0f;
+
+// ---------------------------------------------------------------------------
+// Tuning words: game data the family reads where it is, at its current value.
+
+struct NodeFamilyWords {
+  be<f32> defaultRadius;  // +0: NodeDefaultRadius
+  be<f32> defaultReach;   // +4: NodeDefaultReach
+};
+static_assert(sizeof(NodeFamilyWords) == 8);
+static_assert(std::is_trivially_copyable_v<NodeFamilyWords>);
+
+NodeFamilyWords& FamilyWords();
+// The radius of a new node and the y offset of even grid columns (0.5).
+inline be<f32>& NodeDefaultRadius() { return FamilyWords().defaultRadius; }
+// A stopped timer (-1): the start of every node's active timer and of a
+// set's removal ticker.
+inline be<f32>& NodeDefaultReach() { return FamilyWords().defaultReach; }
+
+// ---------------------------------------------------------------------------
+// Class tables. Every class of the family has a table of these slots.
+
+namespace node_slot {
+inline constexpr u32 kOnAreaValue = 0;
+inline constexpr u32 kUpdate = 1;
+inline constexpr u32 kNeedsVisitOnRetire = 2;
+inline constexpr u32 kReadFromStream = 3;
+inline constexpr u32 kReleaseResources = 4;
+inline constexpr u32 kDeletingDestructor = 5;
+inline constexpr u32 kOnDetached = 6;
+inline constexpr u32 kOnPlaced = 7;
+inline constexpr u32 kRetire = 8;
+inline constexpr u32 kAcceptsSeeker = 9;
+inline constexpr u32 kSetSource = 10;
+inline constexpr u32 kOnActivate = 11;
+inline constexpr u32 kOnDeactivate = 12;
+inline constexpr u32 kCount = 13;
+
+// The byte offset of a slot in its table.
+constexpr u32 Offset(u32 slot) { return slot * 4; }
+}  // namespace node_slot
+
+using NodeClassTable = std::array<be<u32>, node_slot::kCount>;
+
+// The table address every constructor stores, by class. Each word starts at
+// the table the port builds; a test may point one at a table of its own.
+struct TypeNodeClassTables {
+  be<u32> root;
+  be<u32> spawnMarker;
+  be<u32> markerLinkedNode;
+  be<u32> meterGaugeNode;
+  be<u32> mid;
+  be<u32> base;
+  be<u32> variant;
+  be<u32> paramObject[4];    // ParamObjectKind0..3
+  be<u32> variantObject[4];  // VariantObjectKind0..3
+  be<u32> link;
+};
+static_assert(sizeof(TypeNodeClassTables) == 64);
+static_assert(std::is_trivially_copyable_v<TypeNodeClassTables>);
+
+TypeNodeClassTables& TypeNodeClassTableWords();
+
+// ---------------------------------------------------------------------------
+// Per-class record tables: two records per leaf class, packed at the class's
+// record size, read in place through the pointers a node keeps.
+
+inline constexpr u32 kRecordsPerClass = 2;
+
+struct NodeRecordTables {
+  u8 paramObjectKind0[kRecordsPerClass * 72];
+  u8 paramObjectKind1[kRecordsPerClass * 36];
+  u8 paramObjectKind2[kRecordsPerClass * 44];
+  u8 paramObjectKind3[kRecordsPerClass * 20];
+  u8 variantObjectKind0[kRecordsPerClass * 68];
+  u8 variantObjectKind1[kRecordsPerClass * 44];
+  u8 variantObjectKind2[kRecordsPerClass * 48];
+  u8 variantObjectKind3[kRecordsPerClass * 44];
+};
+static_assert(std::is_trivially_copyable_v<NodeRecordTables>);
+
+NodeRecordTables& RecordTables();
+// The guest address of a table of RecordTables().
+inline u32 RecordTableAddress(const u8* table) { return tol::memory::HostToGuest(table); }

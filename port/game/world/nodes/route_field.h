@@ -1,0 +1,74 @@
+#pragma once
+
+// The per-cell records a node set embeds: its route fields (per-cell route
+// values and link masks), the route solver's state with its queue, and the
+// settings pair block of the world file.
+
+#include <cstddef>
+#include <type_traits>
+
+#include "port/game/core/containers/cell_grid.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// Per-cell arrays owned by the set: one f32 per cell, one byte per cell, and
+// one block of two bytes per cell split into the exit and entry masks.
+struct RouteField {
+  be<u32> owner;       // +0: the set; never exchanged
+  be<u32> distance;    // +4: f32 per cell
+  be<u32> routeState;  // +8: u8 per cell
+  be<u32> exitMask;    // +12: u8 per cell, the first half of the mask block
+  be<u32> entryMask;   // +16: u8 per cell, the second half; never freed by itself
+  be<s32> cellCount;   // +20
+
+  // All six words 0; answers the field.
+  static u32 Construct(u32 field);
+  // Exchanges the distance and state arrays of two fields and, unless
+  // `results_only` is set, their masks and counts too.
+  static void Swap(u32 a, u32 b, u8 results_only);
+  // Arrays for the set's cell count. Distances and states are cleared only
+  // on request; the masks always are. False when any allocation failed (an
+  // array that failed stays 0 and is not cleared).
+  static bool Allocate(u32 field, u32 set, u8 clear);
+  // Frees the three arrays that are set and clears their words.
+  static void Free(u32 field);
+};
+static_assert(sizeof(RouteField) == 24);
+static_assert(offsetof(RouteField, exitMask) == 12 && offsetof(RouteField, cellCount) == 20);
+static_assert(std::is_trivially_copyable_v<RouteField>);
+
+// The incremental route search. Its queue part is the containers' ring of
+// cell indices.
+struct RouteSolver {
+  be<s32> phase;       // +0
+  be<u32> field;       // +4: the field being solved, 0 for none
+  be<s32> capacity;    // +8
+  be<u32> queue;       // +12: one word per cell, owned by the set
+  be<s32> head;        // +16
+  be<s32> count;       // +20
+  be<u32> goals;       // +24
+  be<s32> goalCount;   // +28
+  be<u32> extraCells;  // +32
+  be<s32> extraCount;  // +36
+  be<s32> reserved;    // +40
+
+  // No queue yet; answers the solver.
+  static u32 Construct(u32 solver);
+  // A queue of `count` words; false when it could not be allocated.
+  static bool AllocateQueue(u32 solver, s32 count);
+  static void FreeQueue(u32 solver);
+};
+static_assert(sizeof(RouteSolver) == 44);
+static_assert(offsetof(RouteSolver, capacity) == offsetof(IndexQueue, capacity));
+static_assert(offsetof(RouteSolver, queue) == offsetof(IndexQueue, data));
+static_assert(offsetof(RouteSolver, head) == offsetof(IndexQueue, head));
+static_assert(offsetof(RouteSolver, count) == offsetof(IndexQueue, count));
+static_assert(std::is_trivially_copyable_v<RouteSolver>);
+
+// Six words the world loader fills; nothing of the family reads them.
+struct PairBlock {
+  be<u32> words[6];
+
+  // Answers the block unchanged.
+  static u32 Construct(u32 block);
+};
+static_assert(sizeof(PairBlock) == 24);

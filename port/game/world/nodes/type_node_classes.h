@@ -1,0 +1,282 @@
+#pragma once
+
+// The node family's classes below the root: spawn markers and the
+// marker-linked nodes with their meter gauge (kinds 0 and 1), the level
+// with behaviour (TypeNodeMid) and its two branches, the placed nodes of
+// kind 2 (TypeNodeBase) and the roaming nodes of kind 3 (TypeNodeVariant),
+// and the eight leaf classes bound to a record of their class's table.
+//
+// Constructors run base first and each sets its own class table after its
+// base returned, so a half-built node answers as the most derived class
+// built so far. They never allocate and answer the node they were given.
+
+#include <cstddef>
+#include <type_traits>
+
+#include "port/game/world/nodes/node_family.h"
+#include "port/game/world/nodes/type_node.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// ---------------------------------------------------------------------------
+// Kinds 0 and 1
+
+struct SpawnMarker {
+  TypeNodeRoot root;
+  u8 facing;  // +72
+  u8 pad73[3];
+
+  // Built by the containers' member operations (type_node_members.cpp).
+  static u32 Construct(u32 node);
+};
+static_assert(sizeof(SpawnMarker) == 76 && offsetof(SpawnMarker, facing) == 72);
+static_assert(std::is_trivially_copyable_v<SpawnMarker>);
+
+struct MarkerLinkedNode {
+  TypeNodeRoot root;
+  u8 style;      // +72
+  u8 styleByte;  // +73
+  u8 pad74[2];
+  be<f32> ownValue;  // +76
+  be<u32> marker;    // +80: counted reference to a SpawnMarker
+
+  // The kind stays 8 until the world loader stores the record's kind.
+  static u32 Construct(u32 node, u8 style);
+  // Releases the marker, then the root's body; frees on bit 0.
+  static u32 DeletingDestructor(u32 node, u32 flags);
+};
+static_assert(sizeof(MarkerLinkedNode) == 84 && offsetof(MarkerLinkedNode, marker) == 80);
+static_assert(std::is_trivially_copyable_v<MarkerLinkedNode>);
+
+struct MeterGaugeNode {
+  MarkerLinkedNode base;
+  be<f32> gaugeValue;   // +84
+  be<f32> gaugeTarget;  // +88
+  be<f32> gaugeTime;    // +92
+  be<f32> gaugeSpeed;   // +96
+  be<f32> gaugeFrom;    // +100: from the world file
+  be<f32> gaugeTo;      // +104
+  be<f32> gaugeRate;    // +108
+
+  inline static constexpr u8 kStyle = 2;
+  static u32 Construct(u32 node);
+  static u32 DeletingDestructor(u32 node, u32 flags);
+};
+static_assert(sizeof(MeterGaugeNode) == 112 && offsetof(MeterGaugeNode, gaugeFrom) == 100);
+static_assert(std::is_trivially_copyable_v<MeterGaugeNode>);
+
+// ---------------------------------------------------------------------------
+// The level with behaviour
+
+struct TypeNodeMid {
+  TypeNodeRoot root;
+  be<u32> record;       // +72: searchRadius at +0, bodyRadius at +8; 0 for none
+  be<u32> sourceLink;   // +76: counted handle of the current target
+  be<f32> auxValue;     // +80
+  be<f32> speedScale;   // +84
+  be<f32> activeRamp;   // +88
+  be<f32> slowRamp;     // +92
+  u8 slowed;            // +96
+  u8 active;            // +97
+  u8 mobile;            // +98: 1 for roaming nodes
+  u8 passive;           // +99: cannot be found
+  u8 guarded;           // +100
+  u8 slowedLastFrame;   // +101
+  u8 kindIndex;         // +102: leaf class within the kind; the node's cell-list layer
+  u8 variant;           // +103: the record within the class's table
+  be<f32> activeTimer;  // +104
+  be<f32> speedTarget;  // +108
+  be<u32> childLink;    // +112: counted handle of a held object
+
+  static u32 Construct(u32 node, u8 kind_index, u8 variant);
+};
+static_assert(sizeof(TypeNodeMid) == 116);
+static_assert(offsetof(TypeNodeMid, sourceLink) == 76 && offsetof(TypeNodeMid, active) == 97);
+static_assert(offsetof(TypeNodeMid, guarded) == 100 && offsetof(TypeNodeMid, kindIndex) == 102);
+static_assert(offsetof(TypeNodeMid, activeTimer) == 104 && offsetof(TypeNodeMid, speedTarget) == 108);
+static_assert(offsetof(TypeNodeMid, childLink) == 112);
+static_assert(std::is_trivially_copyable_v<TypeNodeMid>);
+
+// Kind 2: placed nodes.
+struct TypeNodeBase {
+  TypeNodeMid mid;
+  u8 occupiesCell;  // +116
+  u8 pad117[3];
+  be<f32> gate;       // +120
+  be<u32> subParams;  // +124: the timing part of the class record, 0 for none
+
+  inline static constexpr u8 kKind = 2;
+  // Only the low byte of `kind_index` is used.
+  static u32 Construct(u32 node, u32 kind_index, u8 variant);
+  // Gives each {node, word, weight} entry its weight and answers the
+  // highest (type_node_link.cpp).
+  static s32 WeighEntries(u32 entries, s32 count);
+};
+static_assert(sizeof(TypeNodeBase) == 128 && offsetof(TypeNodeBase, subParams) == 124);
+static_assert(std::is_trivially_copyable_v<TypeNodeBase>);
+
+// The planned route of a roaming node; copied whole.
+struct RouteRecord {
+  be<s32> cellA;      // +0
+  be<s32> cellB;      // +4
+  be<s32> routeWord;  // +8
+  u8 routeMark;       // +12: 0xFF for no route
+  u8 spare[3];
+};
+static_assert(sizeof(RouteRecord) == 16);
+
+// One step out of a cell.
+struct StepRecord {
+  be<s32> toCell;    // +0
+  u8 stepDirection;  // +4
+  s8 turn;           // +5
+  u8 turnSize;       // +6
+  u8 allowSideTurn;  // +7
+};
+static_assert(sizeof(StepRecord) == 8);
+
+// Kind 3: roaming nodes.
+struct TypeNodeVariant {
+  TypeNodeMid mid;
+  be<u32> variantRecord;  // +116: meterGain +4, spinRate +8, retireValue +12
+  be<f32> spinAngle;      // +120
+  be<u32> cellListNext;   // +124: the next node of the same cell list
+  be<f32> ownValue128;    // +128
+  u8 stepMark;            // +132
+  u8 fixedSpin;           // +133
+  u8 sheltered;           // +134
+  u8 entryAnnounced;      // +135
+  u8 senseCheckPending;   // +136
+  u8 sideTurnEnabled;     // +137
+  u8 cellChanged;         // +138
+  u8 spareByte139;        // +139
+  u8 preferredSense;      // +140: 0 or 0x40
+  u8 currentSense;        // +141
+  u8 sideDirection;       // +142
+  u8 pendingDirection;    // +143: 0xFF for every side
+  u8 plannedDir;          // +144: direction 0..5
+  u8 pad145[3];
+  be<s32> turnCell;       // +148
+  be<s32> sideCell;       // +152
+  be<s32> nextCell;       // +156
+  be<f32> ownValue160;    // +160
+  be<f32> idleTime;       // +164
+  be<f32> entryProgress;  // +168
+  be<f32> fadeIn;         // +172
+  be<f32> vitality;       // +176
+  RouteRecord route;      // +180
+  StepRecord firstStep;   // +196: not set by the constructor
+  StepRecord secondStep;  // +204
+  be<s32> moveCell;       // +212
+
+  inline static constexpr u8 kKind = 3;
+  // Draws rand() twice: first for preferredSense, then for fixedSpin.
+  // Only the low byte of `kind_index` is used.
+  static u32 Construct(u32 node, u32 kind_index, u8 variant);
+};
+static_assert(sizeof(TypeNodeVariant) == 216);
+static_assert(offsetof(TypeNodeVariant, stepMark) == 132 && offsetof(TypeNodeVariant, preferredSense) == 140);
+static_assert(offsetof(TypeNodeVariant, turnCell) == 148 && offsetof(TypeNodeVariant, vitality) == 176);
+static_assert(offsetof(TypeNodeVariant, route) == 180 && offsetof(TypeNodeVariant, moveCell) == 212);
+static_assert(std::is_trivially_copyable_v<TypeNodeVariant>);
+
+// ---------------------------------------------------------------------------
+// Leaves. Each binds its record of its class's table: a variant without a
+// record (the tables hold two) raises the assertion trap and leaves the
+// record pointers 0. Their Update operations are still empty.
+
+struct ParamObjectKind0 {
+  TypeNodeBase base;
+  be<u32> classRecord;  // +128
+  be<f32> ownValue;     // +132
+
+  inline static constexpr u32 kRecordSize = 72;
+  static u32 Construct(u32 node, u8 variant);
+  static void Update(u32 node, f32 dt);
+};
+static_assert(sizeof(ParamObjectKind0) == 136);
+
+struct ParamObjectKind1 {
+  TypeNodeBase base;
+  be<u32> classRecord;  // +128
+
+  inline static constexpr u32 kRecordSize = 36;
+  static u32 Construct(u32 node, u8 variant);
+  static void Update(u32 node, f32 dt);
+};
+static_assert(sizeof(ParamObjectKind1) == 132);
+
+struct ParamObjectKind2 {
+  TypeNodeBase base;
+  be<u32> classRecord;  // +128
+  be<f32> ownValue;     // +132
+
+  inline static constexpr u32 kRecordSize = 44;
+  static u32 Construct(u32 node, u8 variant);
+  static void Update(u32 node, f32 dt);
+};
+static_assert(sizeof(ParamObjectKind2) == 136);
+
+struct ParamObjectKind3 {
+  TypeNodeBase base;
+  be<u32> classRecord;  // +128
+  u8 extraPresent;      // +132
+  u8 pad133[3];
+  be<u32> extraWords[4];  // +136
+  // +152: words 0 to 3 and 5 hold floats, 4 and 6 integers; the world file
+  // fills five of them.
+  be<u32> furtherWords[7];
+
+  inline static constexpr u32 kRecordSize = 20;
+  static u32 Construct(u32 node, u8 variant);
+  static void Update(u32 node, f32 dt);
+};
+static_assert(sizeof(ParamObjectKind3) == 180 && offsetof(ParamObjectKind3, furtherWords) == 152);
+
+struct VariantObjectKind0 {
+  TypeNodeVariant base;
+  be<u32> leafRecord;  // +216
+
+  inline static constexpr u32 kRecordSize = 68;
+  static u32 Construct(u32 node, u8 variant, u8 facing);
+  static void Update(u32 node, f32 dt);
+};
+static_assert(sizeof(VariantObjectKind0) == 220);
+
+struct VariantObjectKind1 {
+  TypeNodeVariant base;
+  be<u32> leafRecord;  // +216
+
+  inline static constexpr u32 kRecordSize = 44;
+  static u32 Construct(u32 node, u8 variant, u8 facing);
+  static void Update(u32 node, f32 dt);
+};
+static_assert(sizeof(VariantObjectKind1) == 220);
+
+struct VariantObjectKind2 {
+  TypeNodeVariant base;
+  be<u32> leafRecord;  // +216
+  be<f32> reachValue;  // +220: NodeDefaultReach at construction
+  be<f32> ownValue;    // +224
+  u8 ownByte;          // +228
+  u8 pad229[3];
+
+  inline static constexpr u32 kRecordSize = 48;
+  static u32 Construct(u32 node, u8 variant);
+  static void Update(u32 node, f32 dt);
+};
+static_assert(sizeof(VariantObjectKind2) == 232);
+
+struct VariantObjectKind3 {
+  TypeNodeVariant base;
+  be<u32> leafRecord;  // +216
+
+  inline static constexpr u32 kRecordSize = 44;
+  static u32 Construct(u32 node, u8 variant, u8 facing);
+  static void Update(u32 node, f32 dt);
+};
+static_assert(sizeof(VariantObjectKind3) == 220);
+
+template <typename T>
+T& NodeAs(u32 node) {
+  return *Translate<T>(node);
+}

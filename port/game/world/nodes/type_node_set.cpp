@@ -1,0 +1,422 @@
+#include "port/game/world/nodes/type_node_set.h"
+
+#include "platform/crt/crt_random.h"
+#include "port/game/core/containers/fatal_error.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/world/nodes/node_memory.h"
+#include "port/game/world/nodes/type_node_classes.h"
+
+namespace {
+
+constexpr u32 kQueryGrowth = 16;
+constexpr u32 kKindGrowth = 16;
+
+s32 Wrap(u32 value) { return static_cast<s32>(value); }
+
+u32 FieldAddress(u32 set, u32 offset) { return set + offset; }
+
+u32 NodeAt(const TypeNodeSet& s, u32 kind, s32 index) {
+  return Load<u32>(s.kindNodes[kind] + static_cast<u32>(index) * 4);
+}
+
+}  // namespace
+
+void NodeEventSink::Notify(u32 sink, u32 code, u32 node) {
+  if (sink == 0) {
+    return;
+  }
+  GuestVirtualCall<void>(sink, node_slot::Offset(kNotifySlot), code, node);
+}
+
+// --- Construction and teardown
+
+u32 TypeNodeSet::Construct(u32 set, u32 header, u32 event_sink, u8 load_flag) {
+  HexGrid::Construct(set, header);
+  TypeNodeSet& s = NodeSet(set);
+  PairBlock::Construct(FieldAddress(set, offsetof(TypeNodeSet, pairBlock)));
+  RouteField::Construct(FieldAddress(set, offsetof(TypeNodeSet, routeField)));
+  RouteSolver::Construct(FieldAddress(set, offsetof(TypeNodeSet, routeSearch)));
+  RouteField::Construct(FieldAddress(set, offsetof(TypeNodeSet, workField)));
+  s.meterTouched = 0;
+  for (u8& byte : s.spareBytes) {
+    byte = 0;
+  }
+  RouteField::Construct(FieldAddress(set, offsetof(TypeNodeSet, altRouteField)));
+  s.cellFlags = 0;
+  s.routeListA = 0;
+  s.routeListB = 0;
+  s.routeListACount = 0;
+  s.routeListBCount = 0;
+  s.timeUpSuppressed = 0;
+  s.queryResults = 0;
+  s.queryCapacity = 0;
+  s.routeBusy = 0;
+  s.routeRequested = 0;
+  s.flipFacing = 0;
+  s.loadFlag = load_flag;
+  s.hasGauge = 0;
+  s.finished = 0;
+  s.retiredSum = PoolFloatA;
+  s.heldNodes = 0;
+  s.heldCount = 0;
+  for (u32 k = 0; k < kNodeKindCount; ++k) {
+    s.kindNodes[k] = 0;
+    s.kindCount[k] = 0;
+    s.kindCapacity[k] = 0;
+  }
+  s.removalTimer = NodeDefaultReach();
+  s.nodeTotal = 0;
+  s.runState = 0;
+  s.elapsed = PoolFloatA;
+  s.meter = PoolFloatA;
+  s.eventSink = event_sink;
+  s.finishClock = PoolFloatA;
+  s.spareByte462 = 0;
+  s.altRouteBusy = 0;
+  s.altRouteCell = -1;
+  s.altRouteValid = 0;
+  ClearLayerLists(set);
+  return set;
+}
+
+bool TypeNodeSet::AllocateCells(u32 set) {
+  const s32 n = NodeSet(set).grid.cellCount;
+  if (!RouteField::Allocate(FieldAddress(set, offsetof(TypeNodeSet, routeField)), set, 0) ||
+      !RouteSolver::AllocateQueue(FieldAddress(set, offsetof(TypeNodeSet, routeSearch)), n) ||
+      !RouteField::Allocate(FieldAddress(set, offsetof(TypeNodeSet, workField)), set, 0) ||
+      !RouteField::Allocate(FieldAddress(set, offsetof(TypeNodeSet, altRouteField)), set, 0) || !AllocateBuckets(set)) {
+    return false;
+  }
+  // One flag byte per cell, filled by the world loader.
+  NodeSet(set).cellFlags = AllocateNodeMemory(static_cast<u32>(n));
+  return NodeSet(set).cellFlags != 0;
+}
+
+void TypeNodeSet::Destruct(u32 set) {
+  // Nodes go first: their OnDetached may still look at the set's arrays.
+  ReleaseChildren(set);
+  TypeNodeSet& s = NodeSet(set);
+  if (s.cellFlags != 0) {
+    FreeNodeMemory(s.cellFlags);
+    s.cellFlags = 0;
+  }
+  if (s.routeListA != 0) {
+    FreeNodeMemory(s.routeListA);  // list B lies in the same block
+    s.routeListA = 0;
+    s.routeListACount = 0;
+    s.routeListB = 0;
+    s.routeListBCount = 0;
+  }
+  FreeLayers(set);
+  RouteField::Free(FieldAddress(set, offsetof(TypeNodeSet, altRouteField)));
+  RouteField::Free(FieldAddress(set, offsetof(TypeNodeSet, workField)));
+  RouteSolver::FreeQueue(FieldAddress(set, offsetof(TypeNodeSet, routeSearch)));
+  RouteField::Free(FieldAddress(set, offsetof(TypeNodeSet, routeField)));
+  HexGrid::Destruct(set);
+}
+
+u32 TypeNodeSet::DeletingDestructor(u32 set, u32 flags) {
+  Destruct(set);
+  if ((flags & 1) != 0) {
+    FreeNodeMemory(set);
+  }
+  return set;
+}
+
+bool TypeNodeSet::AllocateBuckets(u32 set) {
+  FreeLayers(set);
+  TypeNodeSet& s = NodeSet(set);
+  const u32 cells = static_cast<u32>(s32{s.grid.cellCount});
+  const u32 bytes = NodeArrayBytes(cells, 4 * kLayerCount);
+  u32 heads = AllocateNodeMemory(bytes);
+  u32 occupied = AllocateNodeMemory(bytes);
+  // A set keeps both blocks or neither: the layer code reads both.
+  if (heads == 0 || occupied == 0) {
+    if (heads != 0) {
+      FreeNodeMemory(heads);
+    }
+    if (occupied != 0) {
+      FreeNodeMemory(occupied);
+    }
+    return false;
+  }
+  for (u32 layer = 0; layer < kLayerCount; ++layer) {
+    s.gridCells[layer] = heads + layer * cells * 4;
+    s.gridOccupied[layer] = occupied + layer * cells * 4;
+  }
+  tol::memory::Fill(heads, 0, bytes);
+  return true;
+}
+
+void TypeNodeSet::FreeLayers(u32 set) {
+  TypeNodeSet& s = NodeSet(set);
+  if (s.gridCells[0] != 0) {
+    FreeNodeMemory(s.gridCells[0]);  // all four layers' heads
+  }
+  if (s.gridOccupied[0] != 0) {
+    FreeNodeMemory(s.gridOccupied[0]);
+  }
+  ClearLayerLists(set);
+}
+
+void TypeNodeSet::ClearLayerLists(u32 set) {
+  TypeNodeSet& s = NodeSet(set);
+  for (u32 layer = 0; layer < kLayerCount; ++layer) {
+    s.gridCells[layer] = 0;
+    s.gridOccupied[layer] = 0;
+    s.gridOccupiedCount[layer] = 0;
+  }
+}
+
+// --- Membership
+
+bool TypeNodeSet::AttachNode(u32 set, u32 node) {
+  TypeNodeRoot& n = NodeRoot(node);
+  if (n.owner == set) {
+    return true;
+  }
+  const u32 kind = n.kind;
+  // A node not given a kind (8) or a damaged one would index past the eight
+  // arrays; it stays where it is.
+  if (!GuestCheck(kind < kNodeKindCount)) {
+    return false;
+  }
+  if (n.owner != 0) {
+    DetachNode(n.owner, node);
+  }
+  TypeNodeSet& s = NodeSet(set);
+  if (s.kindCount[kind] >= s.kindCapacity[kind] &&
+      !GrowKind(set, kind, Wrap(static_cast<u32>(s32{s.kindCapacity[kind]}) + kKindGrowth))) {
+    return false;
+  }
+  RefCountedObject::AddRef(node);
+  const s32 index = s.kindCount[kind];
+  n.owner = set;
+  n.ownerIndex = index;
+  Store<u32>(s.kindNodes[kind] + static_cast<u32>(index) * 4, node);
+  s.kindCount[kind] = index + 1;
+  s.nodeTotal = s.nodeTotal + 1;
+  return true;
+}
+
+void TypeNodeSet::DetachNode(u32 set, u32 node) {
+  s32 index = IndexOfNode(set, node);
+  if (index >= 0) {
+    DetachChild(set, NodeRoot(node).kind, index);
+  }
+}
+
+s32 TypeNodeSet::IndexOfNode(u32 set, u32 node) {
+  if (node == 0 || NodeRoot(node).owner != set) {
+    return -1;
+  }
+  return NodeRoot(node).ownerIndex;
+}
+
+bool TypeNodeSet::GrowKind(u32 set, u32 kind, s32 capacity) {
+  if (!GuestCheck(kind < kNodeKindCount)) {
+    return false;
+  }
+  TypeNodeSet& s = NodeSet(set);
+  if (s.kindCapacity[kind] >= capacity) {
+    return true;
+  }
+  u32 array = AllocateNodeMemory(NodeArrayBytes(static_cast<u32>(capacity), 4));
+  if (array == 0) {
+    return false;
+  }
+  const u32 old = s.kindNodes[kind];
+  if (old != 0) {
+    tol::memory::Copy(array, old, static_cast<u32>(s32{s.kindCount[kind]}) * 4);
+    FreeNodeMemory(old);
+  }
+  s.kindNodes[kind] = array;
+  s.kindCapacity[kind] = capacity;
+  return true;
+}
+
+void TypeNodeSet::DetachChild(u32 set, u32 kind, s32 index) {
+  TypeNodeSet& s = NodeSet(set);
+  if (kind >= kNodeKindCount || index < 0 || index >= s.kindCount[kind]) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Node set {:08X}: there is no node {} of kind {} to take out", set, index, kind);
+    return;
+  }
+  const u32 node = NodeAt(s, kind, index);
+  NodeRoot(node).owner = 0;
+  const s32 last = s.kindCount[kind] - 1;
+  s.kindCount[kind] = last;
+  const u32 moved = NodeAt(s, kind, last);
+  s.nodeTotal = s.nodeTotal - 1;
+  Store<u32>(s.kindNodes[kind] + static_cast<u32>(index) * 4, moved);
+  NodeRoot(moved).ownerIndex = index;
+  NodeRoot(node).ownerIndex = -1;
+  GuestVirtualCall<void>(node, node_slot::Offset(node_slot::kOnDetached));
+  RefCountedObject::Release(node);
+}
+
+void TypeNodeSet::ReleaseChildren(u32 set) {
+  TypeNodeSet& s = NodeSet(set);
+  if (s.heldNodes != 0) {
+    // An array of counted handles with its element count in front, as the
+    // game's array delete destroys it: last handle first.
+    const u32 handles = s.heldNodes;
+    for (u32 i = Load<u32>(handles - 4); i > 0; --i) {
+      RefCountedObject::ReleaseSlot(handles + (i - 1) * 4);
+    }
+    FreeMemoryArray(handles - 4);
+    s.heldNodes = 0;
+    s.heldCount = 0;
+  }
+  for (u32 kind = 0; kind < kNodeKindCount; ++kind) {
+    // The count is read again each time: a node's release may take others
+    // out as well.
+    while (s.kindCount[kind] > 0) {
+      DetachChild(set, kind, s.kindCount[kind] - 1);
+    }
+    if (s.kindNodes[kind] != 0) {
+      FreeNodeMemory(s.kindNodes[kind]);
+      s.kindNodes[kind] = 0;
+    }
+    s.kindCount[kind] = 0;
+    s.kindCapacity[kind] = 0;
+  }
+  if (s.queryResults != 0) {
+    FreeNodeMemory(s.queryResults);
+    s.queryResults = 0;
+  }
+  s.queryCapacity = 0;
+}
+
+s32 TypeNodeSet::QueryNeighbours(u32 set, u32 seeker, f32 reach, u32 excluded, u32 out_entries, u32 kind_mask) {
+  TypeNodeSet& s = NodeSet(set);
+  const TypeNodeRoot& from = NodeRoot(seeker);
+  const f32 sx = from.posX;
+  const f32 sy = from.posY;
+  const f32 min_x = sx - reach;
+  const f32 max_x = sx + reach;
+  const f32 min_y = sy - reach;
+  const f32 max_y = sy + reach;
+  s32 count = 0;
+  for (u32 kind = 2; kind <= 4; ++kind) {
+    if ((kind_mask & (1u << kind)) == 0) {
+      continue;
+    }
+    const s32 n = s.kindCount[kind];
+    for (s32 j = 0; j < n; ++j) {
+      const u32 candidate = NodeAt(s, kind, j);
+      const TypeNodeRoot& c = NodeRoot(candidate);
+      const f32 cx = c.posX;
+      const f32 cy = c.posY;
+      const f32 cr = c.radius;
+      // Boxes first: most candidates go before any call or product.
+      if (max_x < cx - cr || min_x > cx + cr || max_y < cy - cr || min_y > cy + cr) {
+        continue;
+      }
+      if (candidate == excluded || candidate == seeker) {
+        continue;
+      }
+      const u32 accepts = GuestVirtualCall<u32>(candidate, node_slot::Offset(node_slot::kAcceptsSeeker), seeker);
+      if ((accepts & 0xFF) == 0) {
+        continue;
+      }
+      const f32 dx = cx - sx;
+      const f32 dy = cy - sy;
+      const f32 dx2 = dx * dx;
+      const f32 dy2 = dy * dy;
+      const f32 d2 = dx2 + dy2;
+      const f32 r = reach + cr;
+      if (d2 > r * r) {
+        continue;
+      }
+      if (static_cast<u32>(count) >= s.queryCapacity) {
+        s32 capacity = Wrap(static_cast<u32>(s32{s.kindCount[2]}) + static_cast<u32>(s32{s.kindCount[3]}));
+        if (count >= capacity) {
+          capacity = count + static_cast<s32>(kQueryGrowth);
+        }
+        const u32 buffer = AllocateNodeMemory(NodeArrayBytes(static_cast<u32>(capacity), sizeof(NeighbourEntry)));
+        if (buffer == 0) {
+          continue;  // this candidate is dropped; the next one tries again
+        }
+        const u32 old = s.queryResults;
+        if (old != 0) {
+          tol::memory::Copy(buffer, old, static_cast<u32>(count) * sizeof(NeighbourEntry));
+          FreeNodeMemory(old);
+        }
+        s.queryResults = buffer;
+        s.queryCapacity = static_cast<u32>(capacity);
+      }
+      NeighbourEntry& entry = *Translate<NeighbourEntry>(s.queryResults + static_cast<u32>(count) * 12);
+      entry.node = candidate;
+      entry.d2 = d2;
+      ++count;
+    }
+  }
+  Store<u32>(out_entries, s.queryResults);
+  return count;
+}
+
+// --- Markers
+
+u32 TypeNodeSet::PickMarker(u32 set, s32 index) {
+  const s32 count = GetKindCount(set, 0);
+  if (count <= 0) {
+    return 0;
+  }
+  if (index == -1) {
+    // rand() is below 2^15, so the product shifted down lies below count.
+    index = Wrap((static_cast<u32>(crt::rand()) * static_cast<u32>(count)) >> 15);
+  }
+  if (index < 0 || index >= count) {
+    return 0;
+  }
+  return NodeAt(NodeSet(set), 0, index);
+}
+
+u8 TypeNodeSet::MarkerFacing(u32 marker, u32 set) {
+  u8 facing = NodeAs<SpawnMarker>(marker).facing;
+  if (set != 0 && NodeSet(set).flipFacing != 0) {
+    facing = facing == 0 ? 1 : 0;
+  }
+  return facing;
+}
+
+// --- Cells
+
+bool TypeNodeSet::NeighbourCell(u32 set, u32 out_column, u32 out_row, s32 column, s32 row, s32 direction) {
+  auto add = [](s32 a, s32 b) { return Wrap(static_cast<u32>(a) + static_cast<u32>(b)); };
+  if (direction < 0 || direction > 5) {
+    Store<s32>(out_column, column);
+    Store<s32>(out_row, row);
+    return false;
+  }
+  const bool even = IsEvenColumn(column);
+  s32 c = column;
+  s32 r = row;
+  switch (direction) {
+    case 0:
+      r = add(row, -1);
+      break;
+    case 1:
+      c = add(column, 1);
+      r = even ? add(row, -1) : row;
+      break;
+    case 2:
+      c = add(column, 1);
+      r = even ? row : add(row, 1);
+      break;
+    case 3:
+      r = add(row, 1);
+      break;
+    case 4:
+      c = add(column, -1);
+      r = even ? row : add(row, 1);
+      break;
+    default:  // 5
+      c = add(column, -1);
+      r = even ? add(row, -1) : row;
+      break;
+  }
+  Store<s32>(out_column, c);
+  Store<s32>(out_row, r);
+  return ContainsCell(set, c, r);
+}

@@ -1,0 +1,26 @@
+#include "port/game/world/ui/ui_image_constants.h"
+
+#include <numbers>
+
+#include "kit/core/guest_globals.h"
+
+ImageFloat::ImageFloat(u32 address, f32 placeholder) : address_(address) {
+  const be<f32> value = placeholder;
+  tol::memory::RegisterGlobalInitializer(address, &value, sizeof(value));
+}
+
+namespace {
+// The placeholders make the ease (1 - cos(pi f)) / 2 and centre fitted
+// layouts on the screen.
+const ImageFloat g_zero(kUiZeroConstant, 0.0f);
+const ImageFloat g_one(kUiOneConstant, 1.0f);
+const ImageFloat g_ease_angle(kUiEaseAngleConstant, std::numbers::pi_v<f32>);
+const ImageFloat g_half(kUiHalfConstant, 0.5f);
+const ImageFloat g_fit_extra_share(kUiFitExtraShareConstant, 0.5f);
+}  // namespace
+
+const ImageFloat& UiZeroConstant() { return g_zero; }
+const ImageFloat& UiOneConstant() { return g_one; }
+const ImageFloat& UiEaseAngleConstant() { return g_ease_angle; }
+const ImageFloat& UiHalfConstant() { return g_half; }
+const ImageFloat& UiFitExtraShareConstant() { return g_fit_extra_share; }
