@@ -34,6 +34,18 @@ s32 ListHolding(u32 canvas, u32 node) {
   return -1;  // also a node without links that heads no list
 }
 
+// The default canvas is a static record of the image: start-up clears its
+// links and lists only, so its scales are the image's initial data. The
+// values are the port's (a unit scale), so that layouts fitted to it get
+// finite placements.
+struct InitialDefaultCanvasScales {
+  InitialDefaultCanvasScales() {
+    const be<f32> scales[5] = {1.0f, 1.0f, 1.0f, 1.0f, kCanvasExtraDefault};
+    tol::memory::RegisterGlobalInitializer(kDefaultCanvas + offsetof(UiCanvas, scaleX), scales, sizeof(scales));
+  }
+} const g_initial_default_canvas_scales;
+static_assert(offsetof(UiCanvas, extra) == offsetof(UiCanvas, scaleX) + 16);
+
 }  // namespace
 
 GuestGlobal<be<u32>>& CurrentCanvasKey() {

@@ -73,6 +73,9 @@ inline constexpr u32 kCanvasSuppression = 0x83082C2C;
 inline constexpr u32 kLowerListMaxPriority = 200;
 // The widget's draw operation, its eleventh.
 inline constexpr u32 kUiDrawSlot = 40;
+// The default canvas's seventh field as the port's image gives it; created
+// canvases copy the image's constant (0x820E3A40) instead.
+inline constexpr f32 kCanvasExtraDefault = 0.0f;
 
 GuestGlobal<be<u32>>& CurrentCanvasKey();
 

@@ -8,11 +8,14 @@
 
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_global_block.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -118,10 +121,10 @@ TEST_F(WidgetQueryNativesTest, PositionsAreScaledToScreenUnitsAndAbsentWidgetsAn
 // The waiting action from a script, resumed by the pool: the script counts
 // its resumptions in variable 0 and stores the native's answer in 1.
 constexpr u32 kWaitNative = 0x0310;
-constexpr u32 kModule = 0x77A17;
 
 TEST_F(WidgetQueryNativesTest, TheWaitingActionKeepsTheScriptWaitingUntilTheWidgetStops) {
   RunStaticInitialisers();
+  const u32 kModule = NameId("waiter");
   const u32 arrays = 0x82600000;
   image_.WordAt(NativeGroupTable::EntryAddress(3), arrays);
   image_.WordAt(arrays + 0x10 * 4, 0x82441D80);
@@ -138,30 +141,26 @@ TEST_F(WidgetQueryNativesTest, TheWaitingActionKeepsTheScriptWaitingUntilTheWidg
                                          kLabel, kWaitNative);
   auto assembled = orv::script_asm::Assemble(source);
   ASSERT_TRUE(assembled.ok) << assembled.error;
-  const auto& bytes = assembled.module.bytes;
-  const u32 module = image_.Reserve(static_cast<u32>(bytes.size()), 16);
-  tol::memory::Write(module, bytes.data(), static_cast<u32>(bytes.size()));
-  PrepareScriptModule(module, module, static_cast<u32>(bytes.size()));
-  const u32 record = image_.Reserve(sizeof(ScriptModuleRecord), 16);
-  Translate<ScriptModuleRecord>(record)->key = kModule;
-  Translate<ScriptModuleRecord>(record)->module = module;
-  ASSERT_EQ(ScriptModuleTree::Insert(record), 1u);
+  const std::vector<u8> bytes = orv::tools::ScriptPackageFile({{kModule, "waiter", assembled.module.bytes}});
+  const u32 package = AllocatorA().Allocate(static_cast<u32>(bytes.size()), 0);
+  tol::memory::Write(package, bytes.data(), static_cast<u32>(bytes.size()));
+  ASSERT_EQ(ScriptPackage::Register(package), 1u);
 
   const u32 label = Widget(kLabel, kTagText);
   UiWidget& w = *Translate<UiWidget>(label);
   recorder_->Answer(20, 1);
   recorder_->OnCall(20, [&w](tol::PPCContext&) { w.playing = 1; });
   ScriptInstancePool::Init();
-  const u32 slot_address = ScriptInstancePool::Spawn(kModule, 20, 1);
-  ASSERT_NE(slot_address, 0u);
-  auto* slot = Translate<ScriptInstanceSlot>(slot_address);
+  const u32 machine = ScriptInstancePool::Spawn(kModule, 20, 1);
+  ASSERT_NE(machine, 0u);
+  ScriptInstanceSlot* slot = ScriptInstancePool::SlotOfMachine(machine);
   ASSERT_EQ(recorder_->Slots(), std::vector<u32>{20});
   const std::array<u32, 6> passed = {1, 2, 2, 3, 1, 1};  // flag 1 with four arguments
   for (u32 i = 0; i < 6; ++i) EXPECT_EQ(recorder_->calls()[0].r[i], passed[i]) << "argument " << i;
   for (u32 update = 0; update < 3; ++update) {
     ScriptInstancePool::Update();
     EXPECT_EQ(slot->key.value(), kModule) << "still waiting after update " << update;
-    EXPECT_EQ(slot->vm.runState.value(), ScriptRunState::CallAgain);
+    EXPECT_EQ(slot->vm.base.runState.value(), ScriptRunState::CallAgain);
   }
   EXPECT_EQ(recorder_->CallsTo(20).size(), 1u) << "the action starts once";
   w.playing = 0;
