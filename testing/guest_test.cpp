@@ -2,6 +2,7 @@
 
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
+#include "testing/guest_guards.h"
 
 namespace orv::testing {
 
@@ -11,6 +12,7 @@ GuestEnvironment::GuestEnvironment() {
   tol::runtime::ResetImage();
   tol::ResetRegisteredState();
   tol::runtime::InstallImage({kTitleCodeBase, kTitleCodeSize, kTitleImageBase, kTitleImageSize});
+  GuardUnusedRanges(tol::runtime::CurrentImage());
   thread_ = std::make_unique<tol::cpu::ScopedGuestThread>("test main");
 }
 
