@@ -4,30 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
-
-// The size of the allocation that starts at `block`, from the allocator that
-// owns it; false when no allocator knows the block.
-bool AllocationSize(u32 block, u32* size) {
-  be<u32> answer = 0;
-  if (GlobalAllocatorA& a = AllocatorA(); a.Owns(block)) {
-    if (a.GetBlockSize(block, &answer) == 0) {
-      return false;
-    }
-  } else if (GlobalAllocatorB& b = AllocatorB(); b.Owns(block)) {
-    if (b.GetBlockSize(block, &answer) == 0) {
-      return false;
-    }
-  } else {
-    return false;
-  }
-  *size = answer;
-  return true;
-}
 
 // The package block as it lies in its allocation. A field holds an offset
 // from itself until the package is first registered, and the address it
@@ -51,6 +33,10 @@ class PackageView {
     const s32 count = Load<s32>(block_ + 12);
     if (!Inside(records, 0) || records - block_ < sizeof(ScriptPackageHeader)) {
       return fmt::format("the record table at offset {} lies outside the block or over its header", records - block_);
+    }
+    // Records carry the module tree's links, a record of words.
+    if ((records & 3) != 0) {
+      return fmt::format("the record table at offset {} does not start on a word", records - block_);
     }
     if (!Inside(Target(block_ + 32), 0)) {
       return "the field at offset 32 points outside the block";
@@ -83,36 +69,14 @@ class PackageView {
   // [address, address + bytes) lies in the block.
   bool Inside(u32 address, u64 bytes) const { return address >= block_ && address + bytes <= end_; }
 
-  // What preparing the module reads and writes: its header and, while it is
-  // not prepared, its stored values and the texts they lead to.
+  // A module the package's registration prepares: the module check itself,
+  // run before anything is resolved. One prepared by an earlier
+  // registration passed it then.
   std::string CheckModule(u32 module) const {
-    if (!Inside(module, sizeof(ScriptModuleHeader))) {
-      return fmt::format("the module at {:08X} does not fit in the block", module);
-    }
-    const ScriptModuleHeader& header = *Translate<ScriptModuleHeader>(module);
-    if (header.prepared != 0) {
+    if ((module & 3) == 0 && Inside(module, ScriptModule::kHeaderSize) && ScriptModule::PreparedExtent(module) != 0) {
       return {};
     }
-    u64 table = u64{module} + header.valueTableOffset;
-    if (table > 0xFFFFFFFFu || !Inside(static_cast<u32>(table), 4)) {
-      return "its value table lies outside the block";
-    }
-    s32 values = Load<s32>(static_cast<u32>(table));
-    if (values > 0 && !Inside(static_cast<u32>(table) + 4, u64{8} * static_cast<u32>(values))) {
-      return fmt::format("its {} stored values run past the block", values);
-    }
-    for (s32 i = 0; i < values; ++i) {
-      u32 value = static_cast<u32>(table) + 4 + static_cast<u32>(i) * 8;
-      u32 type = Load<u32>(value + 4);
-      if ((type & kStoredValueFixUpFlag) == 0 || ((type & 0x7F) != 5 && (type & 0x7F) != 6)) {
-        continue;
-      }
-      u32 text = value + Load<u32>(value);
-      if (!Inside(text, 1) || std::memchr(Translate<char>(text), 0, static_cast<size_t>(end_ - text)) == nullptr) {
-        return fmt::format("stored value {}: its text is not a terminated text inside the block", i);
-      }
-    }
-    return {};
+    return ScriptModule::Check(module, block_, static_cast<u32>(end_ - block_));
   }
 
   u32 block_;
@@ -125,11 +89,17 @@ class PackageView {
 void ResolveSelfRelative(u32 address) { Store<u32>(address, address + Load<u32>(address)); }
 
 u32 ScriptPackage::Register(u32 block) {
+  bool refused = false;
+  return Register(block, &refused);
+}
+
+u32 ScriptPackage::Register(u32 block, bool* refused) {
+  *refused = true;
   if (block == 0) {
     return 0;
   }
   u32 size = 0;
-  if (!AllocationSize(block, &size) || size < sizeof(ScriptPackageHeader)) {
+  if (!LoadedBlockSize(block, &size) || size < sizeof(ScriptPackageHeader)) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Script package {:08X}: not a block of the allocators that holds a header",
                   block);
     return 0;
@@ -150,6 +120,7 @@ u32 ScriptPackage::Register(u32 block) {
       u32 record = records + static_cast<u32>(i) * 32;
       if (ScriptModuleTree::Find(Translate<ScriptModuleRecord>(record)->key) == record) {
         TOL_LOG_ERROR(GetCoreLogCategory(), "Script package {:08X} is already registered", block);
+        *refused = false;  // the registration that holds it stands
         return 0;
       }
     }
@@ -176,6 +147,7 @@ u32 ScriptPackage::Register(u32 block) {
     ++handled;
   }
   Store<u32>(ScriptModuleTree::kModuleCountWord, Load<u32>(ScriptModuleTree::kModuleCountWord) + handled);
+  *refused = false;
   return handled;
 }
 
@@ -185,7 +157,7 @@ void ScriptPackage::Unregister(u32 block) {
     return;
   }
   u32 size = 0;
-  if (!AllocationSize(block, &size) || size < sizeof(ScriptPackageHeader)) {
+  if (!LoadedBlockSize(block, &size) || size < sizeof(ScriptPackageHeader)) {
     return;
   }
   PackageView view(block, size);

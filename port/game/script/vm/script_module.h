@@ -11,6 +11,7 @@
 // constant containers leave the block, or whose counts do not fit, is
 // reported and stays unprepared, and no machine binds it.
 
+#include <string>
 #include <type_traits>
 
 #include "port/game/script/vm/script_log.h"
@@ -57,6 +58,10 @@ struct ScriptModule {
   // Checks the signature and the module against its data block, then fixes
   // up the stored values once. A module that fails stays unprepared.
   static void Prepare(u32 module);
+  // The checks Prepare makes before it writes anything, of a stored module
+  // that lies in the `block_size` bytes at `block`: empty when it may be
+  // prepared, otherwise what is wrong.
+  static std::string Check(u32 module, u32 block, u32 block_size);
   // The per-value step: clears the fix-up mark and turns stored offsets
   // into addresses (texts here, containers through their descriptor).
   static void FixUpValue(u32 value);

@@ -409,6 +409,91 @@ TEST_F(ScriptModuleTest, RefusesModulesThatLeaveTheirBlock) {
   }
 }
 
+TEST_F(ScriptModuleTest, RefusesTablesThatPreparingOrBindingWouldChangeAfterTheyWereChecked) {
+  std::vector<u8> good = Assemble(R"(
+    .function main
+    .import score
+    .const words, text "words"
+    main:
+        push.int8 1
+        end
+  )");
+  auto word = [](const std::vector<u8>& b, u32 at) -> u32 {
+    return (u32{b[at]} << 24) | (u32{b[at + 1]} << 16) | (u32{b[at + 2]} << 8) | b[at + 3];
+  };
+  auto set = [](std::vector<u8>& b, u32 at, u32 v) {
+    for (int i = 0; i < 4; ++i) {
+      b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+    }
+  };
+  const u32 values = word(good, 24);
+  struct Case {
+    const char* name;
+    u32 field;  // the table's offset word
+    u32 offset;
+  } cases[] = {
+      // Its count reads 0 when checked and 0x01000000 once the flag is set.
+      {"an import table whose count takes in the prepared flag", 28, 0x3B},
+      {"an import table over the reference count", 28, 76},
+      {"an import table over the stored values", 28, values},
+      {"a function table over the prepared flag", 20, 54},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> bytes = good;
+    set(bytes, c.field, c.offset);
+    u32 module = Place(bytes);
+    ScopedLogCapture log;
+    PrepareScriptModule(module, module, static_cast<u32>(bytes.size()));
+    EXPECT_EQ(M(module).prepared, 0u);
+    EXPECT_TRUE(log.Contains("overlaps words that preparation or binding writes")) << "no report";
+    ExpectRefused(*this, module, log);
+  }
+}
+
+TEST_F(ScriptModuleTest, ReadsAFunctionTableAtAnyOffsetAndRefusesAModuleOffItsWord) {
+  std::vector<u8> good = Assemble(R"(
+    .function first, 0x10
+    .function second, 0x20
+    first:
+        end
+    second:
+        end
+  )");
+  auto word = [](const std::vector<u8>& b, u32 at) -> u32 {
+    return (u32{b[at]} << 24) | (u32{b[at + 1]} << 16) | (u32{b[at + 2]} << 8) | b[at + 3];
+  };
+  auto set = [](std::vector<u8>& b, u32 at, u32 v) {
+    for (int i = 0; i < 4; ++i) {
+      b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+    }
+  };
+  // The function table moved one byte on, everything after it along with it.
+  std::vector<u8> odd = good;
+  const u32 table = word(odd, 20);
+  odd.insert(odd.begin() + table, 0);
+  for (u32 field : {24u, 28u, 44u}) {
+    if (word(odd, field) > table) {
+      set(odd, field, word(odd, field) + 1);
+    }
+  }
+  set(odd, 20, table + 1);
+  u32 module = Place(odd);
+  PrepareScriptModule(module, module, static_cast<u32>(odd.size()));
+  ASSERT_NE(ScriptModule::PreparedExtent(module), 0u);
+  EXPECT_EQ(ScriptModule::FindFunction(0x10, module), Offset("first"));
+  EXPECT_EQ(ScriptModule::FindFunction(0x20, module), Offset("second"));
+  EXPECT_EQ(ScriptModule::FindFunction(0x30, module), 0xFFFFFFFFu);
+
+  // The header itself is a record of words.
+  const u32 block = image_.Reserve(static_cast<u32>(good.size()) + 1, 16);
+  tol::memory::Write(block + 1, good.data(), static_cast<u32>(good.size()));
+  ScopedLogCapture log;
+  PrepareScriptModule(block + 1, block, static_cast<u32>(good.size()) + 1);
+  EXPECT_TRUE(log.Contains("does not start on a word"));
+  ExpectRefused(*this, block + 1, log);
+}
+
 TEST_F(ScriptModuleTest, RefusesDeepNestingAndModulesOutsideADeclaredBlock) {
   std::string nested = ".const deep, ";
   for (u32 i = 0; i <= kScriptModuleMaxNesting; ++i) {
