@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     expected->size(), delivered_size, delivered));
       }
       std::vector<u8> got(delivered_size);
-      tol::memory::Read(got.data(), delivered, delivered_size);
+      if (delivered_size != 0) {
+        tol::memory::Read(got.data(), delivered, delivered_size);
+      }
       if (got != *expected) {
         orv::fuzz::Fail("a compressed file was delivered with other bytes than its payload");
       }

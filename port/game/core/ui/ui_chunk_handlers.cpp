@@ -279,6 +279,14 @@ void FinishTextures(u32 /*handler*/, u32 payload, u32 length) {
       Refuse(payload, "texture", "a texture header of", kUiTextureHeaderSize, length);
       return;
     }
+    // The graphics side reads the header as a record of words.
+    if ((header & 3) != 0) {
+      TOL_LOG_ERROR(GetCoreLogCategory(),
+                    "UI texture chunk at {:08X}: texture header {} at {:08X} is off its word; the chunk is left out",
+                    payload, k, header);
+      Store<u32>(payload - 8, 0);
+      return;
+    }
   }
   UiTextureIndex::LoadChunk(set + offsetof(UiDataSet, textureIndex), payload);
 }

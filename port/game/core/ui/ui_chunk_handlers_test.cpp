@@ -178,6 +178,7 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
       {"sprite count", kUiTextureChunkTag, Textures(3), no_sprite},
       {"texture table outside", kUiTextureChunkTag, Textures(1, 108), no_sprite},
       {"texture header outside", kUiTextureChunkTag, Textures(1, 52, 64), no_sprite},
+      {"texture header off its word", kUiTextureChunkTag, Textures(1, 52, 57), no_sprite},
   };
   // The first case's count: two records where one fits.
   ::orv::testing::ByteWriter& w = cases[0].payload.out();
