@@ -191,11 +191,6 @@ std::span<const u8> InputReader::Bytes(size_t count) {
   return out;
 }
 
-std::string_view InputReader::Text(size_t count) {
-  std::span<const u8> b = Bytes(count);
-  return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
-
 u32 InAllocatorA(std::span<const u8> bytes) {
   const u32 size = static_cast<u32>(std::max<size_t>(bytes.size(), 1));
   const u32 block = AllocatorA().Allocate(size, 0);

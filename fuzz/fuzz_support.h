@@ -55,11 +55,9 @@ class InputReader {
   tol::u8 U8();
   tol::u16 U16();
   tol::u32 U32();  // big-endian
-  bool Bool() { return (U8() & 1) != 0; }
   // The next `count` bytes, fewer at the end.
   std::span<const tol::u8> Bytes(size_t count);
   std::span<const tol::u8> Rest() { return Bytes(size_ - at_); }
-  std::string_view Text(size_t count);
   size_t left() const { return size_ - at_; }
 
  private:

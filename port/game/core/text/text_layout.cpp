@@ -44,10 +44,10 @@ s32 TextLayout::MeasureWidth(u32 font, u32 text) {
       continue;
     }
     if (static_cast<s16>(previous) != -1) {
-      line += Font::GetKerning(font, c, previous);
+      line = AddWidth(line, Font::GetKerning(font, c, previous));
     }
     previous = c;
-    line += Font::GlyphAdvance(glyph);
+    line = AddWidth(line, Font::GlyphAdvance(glyph));
   }
   return line > widest ? line : widest;
 }
@@ -82,12 +82,12 @@ void TextLayout::BreakLines(u32 font, u32 source, u32 destination, f32 max_width
       continue;
     }
     if (n > 0) {
-      width += Font::GetKerning(font, c, CharAt(destination, at - 1));
+      width = AddWidth(width, Font::GetKerning(font, c, CharAt(destination, at - 1)));
     }
-    const s32 extent = width + Load<u16>(glyph + kGlyphImageWidth) + Load<s16>(glyph + kGlyphImageOffset);
+    const s32 extent = AddWidth(AddWidth(width, Load<u16>(glyph + kGlyphImageWidth)), Load<s16>(glyph + kGlyphImageOffset));
     const f32 scaled = static_cast<f32>(extent) * scale;
     if (scaled < limit) {
-      width += Font::GlyphAdvance(glyph);
+      width = AddWidth(width, Font::GlyphAdvance(glyph));
       continue;
     }
     u32 split = break_at;

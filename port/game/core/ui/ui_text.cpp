@@ -159,9 +159,9 @@ s32 Font::MeasureLine(u32 font, u32 text) {
       continue;
     }
     if (previous != kFontStandInCharacter) {
-      width += GetKerning(font, c, previous);
+      width = AddWidth(width, GetKerning(font, c, previous));
     }
-    width += GlyphAdvance(glyph);
+    width = AddWidth(width, GlyphAdvance(glyph));
     previous = c;
   }
   return width;

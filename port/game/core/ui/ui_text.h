@@ -46,6 +46,12 @@ struct Font {
   static void RemoveSource(u32 payload);
 };
 static_assert(sizeof(Font) == 16);
+
+// Widths add as the console's 32-bit registers do, modulo 2^32: a font's
+// advances and adjustments come from the file and may be anything.
+inline s32 AddWidth(s32 width, s32 amount) {
+  return static_cast<s32>(static_cast<u32>(width) + static_cast<u32>(amount));
+}
 static_assert(std::is_trivially_copyable_v<Font>);
 
 struct FontGlyph {

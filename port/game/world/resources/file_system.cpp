@@ -385,7 +385,7 @@ u32 OpenRange(u32 layer, u32 name, u32 keep_open) {
   if (PrefixEqualsIgnoringCase(name, kDevicePrefix)) {
     u32 length = GuestLength(name);
     if (length > kMaxFilePath) {
-      return 0;
+      return kInvalidHandleValue;
     }
     std::memcpy(Translate<char>(path), Translate<char>(name), length + 1);
     for (u32 i = 0; i < length; ++i) {
