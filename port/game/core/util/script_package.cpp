@@ -1,8 +1,10 @@
 #include "port/game/core/util/script_package.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -45,6 +47,10 @@ class PackageView {
       return fmt::format("{} records of 32 bytes from offset {} run past the block's {} bytes", count, records - block_,
                          end_ - block_);
     }
+    // What registering writes: the two header fields it resolves, and each
+    // record (its links and resolved fields, its key read later).
+    Footprints footprints;
+    footprints.Add(0, {{block_ + 8, 4}, {block_ + 32, 4}}, {});
     u32 package = 0;
     for (s32 i = 0; i < count; ++i) {
       u32 record = records + static_cast<u32>(i) * 32;
@@ -56,9 +62,16 @@ class PackageView {
         return fmt::format("record {}: its package reference {:08X} is not the package's", i, p);
       }
       package = p;
-      if (std::string fault = CheckModule(Target(record + 28)); !fault.empty()) {
+      footprints.Add(0, {{record, 32}}, {{record, 32}});
+      const u32 module = Target(record + 28);
+      ScriptModule::Footprint footprint;
+      if (std::string fault = CheckModule(module, &footprint); !fault.empty()) {
         return fmt::format("record {}: {}", i, fault);
       }
+      footprints.Add(module, footprint.writes, footprint.reads);
+    }
+    if (std::string fault = footprints.Apart(); !fault.empty()) {
+      return fault;
     }
     return {};
   }
@@ -71,13 +84,69 @@ class PackageView {
 
   // A module the package's registration prepares: the module check itself,
   // run before anything is resolved. One prepared by an earlier
-  // registration passed it then.
-  std::string CheckModule(u32 module) const {
+  // registration passed it then, and nothing more is written to it.
+  std::string CheckModule(u32 module, ScriptModule::Footprint* footprint) const {
     if ((module & 3) == 0 && Inside(module, ScriptModule::kHeaderSize) && ScriptModule::PreparedExtent(module) != 0) {
       return {};
     }
-    return ScriptModule::Check(module, block_, static_cast<u32>(end_ - block_));
+    return ScriptModule::Check(module, block_, static_cast<u32>(end_ - block_), footprint);
   }
+
+  // The writes and later reads of the package and of each of its modules,
+  // by owner (0 for the package itself). Registering one must not change
+  // what another was checked with: every write lies apart from every other
+  // write, and from every other owner's reads.
+  class Footprints {
+   public:
+    void Add(u32 owner, const std::vector<std::pair<u32, u32>>& writes,
+             const std::vector<std::pair<u32, u32>>& reads) {
+      if (owner != 0 && !owners_.insert(owner).second) {
+        return;  // a module that several records name
+      }
+      for (auto [at, size] : writes) {
+        writes_.push_back({at, size, owner});
+      }
+      for (auto [at, size] : reads) {
+        reads_.push_back({at, size, owner});
+      }
+    }
+
+    std::string Apart() {
+      std::sort(writes_.begin(), writes_.end(), [](const Range& a, const Range& b) { return a.at < b.at; });
+      for (size_t i = 1; i < writes_.size(); ++i) {
+        if (u64{writes_[i - 1].at} + writes_[i - 1].size > writes_[i].at) {
+          return fmt::format("what registering writes at {:08X} overlaps what it writes at {:08X}", writes_[i].at,
+                             writes_[i - 1].at);
+        }
+      }
+      for (const Range& r : reads_) {
+        // The writes are apart and sorted: those that may meet r start
+        // before its end, the first of them at most one before its start.
+        auto w = std::upper_bound(writes_.begin(), writes_.end(), r.at,
+                                  [](u32 at, const Range& x) { return at < x.at; });
+        if (w != writes_.begin()) {
+          --w;
+        }
+        for (; w != writes_.end() && w->at < u64{r.at} + r.size; ++w) {
+          if (w->owner != r.owner && u64{w->at} + w->size > r.at) {
+            return fmt::format("what registering writes at {:08X} overlaps a table read later at {:08X}", w->at,
+                               r.at);
+          }
+        }
+      }
+      return {};
+    }
+
+   private:
+    struct Range {
+      u32 at;
+      u32 size;
+      u32 owner;
+    };
+    std::vector<Range> writes_;
+    std::vector<Range> reads_;
+    std::unordered_set<u32> owners_;
+  };
 
   u32 block_;
   u64 end_;

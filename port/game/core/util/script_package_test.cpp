@@ -211,6 +211,21 @@ TEST_F(ScriptPackageTest, AModuleThatCannotBePreparedRejectsThePackageWhole) {
   EXPECT_EQ(Load<u32>(ScriptModuleTree::kRootSlot), 0u);
 }
 
+TEST_F(ScriptPackageTest, ModulesThatWouldWriteIntoEachOthersTablesRejectThePackage) {
+  PackageBuilder p{{0x7, 0x8}};
+  u32 block = p.Build();
+  // Module 0's import table is module 1's prepared flag: a count of 0 when
+  // checked, 1 once module 1 is prepared.
+  const u32 flag = p.ModuleOffset(1) + offsetof(ScriptModule, prepared);
+  Translate<ScriptModuleHeader>(block + p.ModuleOffset(0))->importTableOffset = flag - p.ModuleOffset(0);
+  std::vector<u8> before = Bytes(block, p.Size());
+  ScopedLogCapture capture;
+  EXPECT_EQ(ScriptPackage::Register(block), 0u);
+  EXPECT_TRUE(capture.Contains("overlaps a table read later"));
+  EXPECT_EQ(Bytes(block, p.Size()), before) << "nothing resolved or prepared";
+  EXPECT_EQ(Load<u32>(ScriptModuleTree::kRootSlot), 0u);
+}
+
 TEST_F(ScriptPackageTest, SelfRelativeOffsetsResolveOnce) {
   u32 word = image_.Words({0xFFFFFFF0});
   GuestCall<void>(orv::addr::kResolveSelfRelativeEntry, word);

@@ -87,6 +87,21 @@ class ModuleCheck {
 
   const std::string& fault() const { return fault_; }
 
+  // After a successful Run, as guest ranges.
+  ScriptModule::Footprint TakeFootprint() const {
+    ScriptModule::Footprint f;
+    for (const Write& w : writes_) {
+      if (w.size != 0) {
+        f.writes.emplace_back(module_ + w.offset, w.size);
+      }
+    }
+    f.reads.emplace_back(module_, ScriptModule::kHeaderSize);
+    for (const Read& r : reads_) {
+      f.reads.emplace_back(module_ + r.offset, r.size);
+    }
+    return f;
+  }
+
  private:
   struct Frame {
     u32 items;     // first stored value of the container
@@ -358,7 +373,7 @@ namespace {
 
 // Everything Prepare checks before it writes, with the bytes from the
 // module to its block's end.
-std::string CheckStored(u32 module, u32 extent) {
+std::string CheckStored(u32 module, u32 extent, ScriptModule::Footprint* footprint) {
   // Its header is a record of words.
   if ((module & 3) != 0) {
     return "it does not start on a word";
@@ -377,16 +392,19 @@ std::string CheckStored(u32 module, u32 extent) {
   if (!check.Run()) {
     return check.fault();
   }
+  if (footprint != nullptr) {
+    *footprint = check.TakeFootprint();
+  }
   return {};
 }
 
 }  // namespace
 
-std::string ScriptModule::Check(u32 module, u32 block, u32 block_size) {
+std::string ScriptModule::Check(u32 module, u32 block, u32 block_size, Footprint* footprint) {
   if (!Block{block, block_size}.Contains(module)) {
     return "it lies outside its data block";
   }
-  return CheckStored(module, block + block_size - module);
+  return CheckStored(module, block + block_size - module, footprint);
 }
 
 void ScriptModule::Prepare(u32 module) {
@@ -405,7 +423,7 @@ void ScriptModule::Prepare(u32 module) {
     return;
   }
   u32 extent = block->begin + block->size - module;
-  if (std::string fault = CheckStored(module, extent); !fault.empty()) {
+  if (std::string fault = CheckStored(module, extent, nullptr); !fault.empty()) {
     ReportUnprepared(module, fault);
     return;
   }
