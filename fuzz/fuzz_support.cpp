@@ -1,7 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +9,9 @@
 #include <functional>
 #include <memory>
 
+#include "kit/core/function_table.h"
 #include "kit/core/guest_layout.h"
 #include "kit/core/guest_memory.h"
-#include "kit/core/function_table.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"

@@ -4,6 +4,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/containers/pooled_containers.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/entry_table_reader.h"
 #include "port/game/sound/definitions/definition_reader.h"
 #include "testing/guest_guards.h"
@@ -14,10 +15,13 @@ namespace {
 constexpr u32 kBaseReader = orv::testing::kScratchStart;
 constexpr u32 kTableReader = orv::testing::kScratchStart + 0x1000;
 
+// The readers' records come from the allocators, made once.
+void SetUp() { InitGlobalAllocators(); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  orv::fuzz::InputScope scope;
+  orv::fuzz::InputScope scope(&SetUp);
   orv::testing::GuardedInput text({data, size}, 1);
   DefinitionReader::Construct(kBaseReader);
   DefinitionReader::Parse(kBaseReader, text.address(), text.size());

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_vm.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -19,6 +20,7 @@ constexpr u32 kMachine = orv::testing::kScratchStart;
 constexpr size_t kMaxSource = 16384;
 
 void SetUp() {
+  InitGlobalAllocators();
   RunStaticInitialisers();
   Translate<ScriptVm>(kMachine)->Construct();
 }

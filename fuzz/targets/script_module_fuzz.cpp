@@ -4,6 +4,7 @@
 // accepts must bind; one it refuses must not.
 
 #include "fuzz/fuzz_support.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_vm.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr u32 kMachine = orv::testing::kScratchStart;
 
 void SetUp() {
+  InitGlobalAllocators();
   RunStaticInitialisers();
   Translate<ScriptVm>(kMachine)->Construct();
 }

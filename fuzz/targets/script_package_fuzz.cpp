@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_vm.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr u32 kMachine = orv::testing::kScratchStart;
 
 void SetUp() {
+  InitGlobalAllocators();
   RunStaticInitialisers();
   Translate<ScriptVm>(kMachine)->Construct();
 }
