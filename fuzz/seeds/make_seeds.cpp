@@ -124,14 +124,17 @@ void ScriptModules() {
     Put32(m, 28, Get32(m, 24) + 8);
     Reproducer("script_module", "imports-over-values", m);
   }
-  // A function table at an odd offset: one byte later, its words moved along.
+  // A function table at an odd offset: one byte later; what follows it a
+  // word later, so the stored values stay on their words.
   {
     Bytes m = good;
     const size_t table = Get32(m, 20);
+    const size_t table_size = 4 + 8 * size_t{Get32(m, table)};
+    m.insert(m.begin() + static_cast<long>(table + table_size), 3, 0);
     m.insert(m.begin() + static_cast<long>(table), 0);
     for (size_t field : {24, 28, 44}) {
       if (Get32(m, field) > table) {
-        Put32(m, field, Get32(m, field) + 1);
+        Put32(m, field, Get32(m, field) + 4);
       }
     }
     Put32(m, 20, static_cast<tol::u32>(table + 1));

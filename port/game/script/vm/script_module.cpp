@@ -152,6 +152,11 @@ class ModuleCheck {
     if (!Span(table, 4)) {
       return Fail(fmt::format("value table offset 0x{:X} leaves the block", table));
     }
+    // Stored values, containers and their elements are records of words,
+    // read as such by the machine.
+    if ((table & 3) != 0) {
+      return Fail(fmt::format("value table offset 0x{:X} is off its word", table));
+    }
     s32 count = Load<s32>(module_ + table);
     if (count < 0 || !Span(table + 4, u64{static_cast<u32>(count)} * sizeof(ScriptValue))) {
       return Fail(fmt::format("value table of {} values leaves the block", count));
@@ -255,6 +260,9 @@ class ModuleCheck {
     if (!Range(object, 16)) {
       return Fail(fmt::format("value {}: container at 0x{:08X} leaves the block", index, object));
     }
+    if ((object & 3) != 0) {
+      return Fail(fmt::format("value {}: container at 0x{:08X} is off its word", index, object));
+    }
     s32 count = Load<s32>(object);
     if (count < 0) {
       return Fail(fmt::format("value {}: container at 0x{:08X} has {} elements", index, object, count));
@@ -266,7 +274,7 @@ class ModuleCheck {
     }
     u32 per = kind == ScriptType::Array ? 1 : 2;
     u64 bytes = u64{static_cast<u32>(count)} * per * sizeof(ScriptValue);
-    if ((items & 1) != 0 || !Range(items, bytes)) {
+    if ((items & 3) != 0 || !Range(items, bytes)) {
       return Fail(fmt::format("value {}: elements of the container at 0x{:08X} leave the block", index, object));
     }
     Written(object, 16);

@@ -388,6 +388,11 @@ TEST_F(ScriptModuleTest, RefusesModulesThatLeaveTheirBlock) {
       {"container without its mark", [&](std::vector<u8>& b) { set(b, list_value + 4, ScriptType::Array); }, 0},
       {"container elements past the block", [&](std::vector<u8>& b) { set(b, list_object + 8, 0x00100001); }, 0},
       {"container elements already fixed", [&](std::vector<u8>& b) { set(b, list_object + 8, 8); }, 0},
+      // Containers and their elements are records of words.
+      {"a container off its word", [&](std::vector<u8>& b) { set(b, list_value, word(b, list_value) + 2); }, 0},
+      {"container elements off their word",
+       [&](std::vector<u8>& b) { set(b, list_object + 8, word(b, list_object + 8) + 2); }, 0},
+      {"value table off its word", [&](std::vector<u8>& b) { set(b, 24, values + 2); }, 0},
       {"negative container count", [&](std::vector<u8>& b) { set(b, list_object, 0xFFFFFFFF); }, 0},
       {"unregistered type code", [&](std::vector<u8>& b) { set(b, values + 4 + 4, 0xFF); }, 0},
       {"import table past the block", [&](std::vector<u8>& b) { set(b, 28, 0x00200000); }, 0},
@@ -468,13 +473,16 @@ TEST_F(ScriptModuleTest, ReadsAFunctionTableAtAnyOffsetAndRefusesAModuleOffItsWo
       b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
     }
   };
-  // The function table moved one byte on, everything after it along with it.
+  // The function table moved one byte on; what follows it moves a word on,
+  // so that the stored values stay on theirs.
   std::vector<u8> odd = good;
   const u32 table = word(odd, 20);
+  const u32 table_size = 4 + 2 * 8;
+  odd.insert(odd.begin() + table + table_size, 3, 0);
   odd.insert(odd.begin() + table, 0);
   for (u32 field : {24u, 28u, 44u}) {
     if (word(odd, field) > table) {
-      set(odd, field, word(odd, field) + 1);
+      set(odd, field, word(odd, field) + 4);
     }
   }
   set(odd, 20, table + 1);
