@@ -253,7 +253,8 @@ TEST_F(WidgetNativesTest, ReplacingAnAttachmentStopsTheOwnedOneAndRefusesWhatIsN
   const u32 scratch_table = image_.Object(recorder_->table(), 16);
   image_.WordAt(kDeadTable, 0x8243F000);  // nothing is registered there
   const u32 dead_object = image_.Object(kDeadTable, 16);
-  for (u32 bad : {u32{0x1234}, scratch_table, dead_object}) {
+  const u32 stray_table = image_.Words({0x1234});  // a table word outside every guest table
+  for (u32 bad : {stray_table, scratch_table, dead_object}) {
     Call(&NativeReplaceTextWidgetAttachment, {Id(kKey), Id(bad)});
     EXPECT_EQ(t->ownedText.value(), owned) << std::hex << bad;
     EXPECT_EQ(t->ownsText, 1);
