@@ -113,6 +113,8 @@ inline constexpr tol::u32 kVariantObjectKind0Update = Port(0xB15);
 inline constexpr tol::u32 kVariantObjectKind1Update = Port(0xB16);
 inline constexpr tol::u32 kVariantObjectKind2Update = Port(0xB17);
 inline constexpr tol::u32 kVariantObjectKind3Update = Port(0xB18);
+// The hex map's share of the node family's operations (0xB40 to 0xB4F)
+inline constexpr tol::u32 kTypeNodeMidSetSource = Port(0xB40);
 
 // Animation controllers: the base class's destructor and the operations of
 // the five curve classes, eight entries per class (from 0xC00 on)
