@@ -60,6 +60,20 @@ std::vector<tol::u8> SceneFileBuilder::Build() const {
   return out.bytes();
 }
 
+void WriteSceneConstants(ImageBuilder& image, const SceneImageConstants& c) {
+  image.FloatAt(kImageSceneZero, c.zero);
+  image.FloatAt(kImageSceneOne, c.one);
+  image.FloatAt(kImageSceneHalf, c.half);
+  image.FloatAt(kImageSceneBoundsMin, c.boundsMin);
+  image.FloatAt(kImageSceneBoundsMax, c.boundsMax);
+  image.DoubleAt(kImageSceneQuarterTurns, c.quarterTurns);
+  image.FloatAt(kImageSceneKind5CentreX, c.kind5CentreX);
+  image.FloatAt(kImageSceneKind5CentreY, c.kind5CentreY);
+  image.FloatAt(kImageSceneParallel, c.parallel);
+  image.FloatAt(kImageSceneTrackHeight, c.trackHeight);
+  image.FloatAt(kImageSceneLinkUnit, c.linkUnit);
+}
+
 void WriteSceneTable(ImageBuilder& image, tol::u32 table, const std::vector<SceneTableEntry>& entries) {
   for (tol::u32 i = 0; i < kImageSceneTableEntries; ++i) {
     const tol::u32 entry = table + i * 24;

@@ -95,6 +95,35 @@ inline constexpr tol::u32 kImageSceneClassTable = 0x82533B80;
 inline constexpr tol::u32 kImageSceneShapeTable = 0x825334B0;
 inline constexpr tol::u32 kImageSceneTableEntries = 25;
 
+// The constants of the image the scene code reads, with the values of the
+// port's own image, and where the image keeps them.
+struct SceneImageConstants {
+  float zero = 0.0f;                       // 0x820E3A40
+  float one = 1.0f;                        // 0x820BF7A4
+  float half = 0.5f;                       // 0x8252C92C, the half-extent factor
+  float boundsMin = 3.40282347e38f;        // 0x820E3B2C
+  float boundsMax = -3.40282347e38f;       // 0x820E3C28
+  double quarterTurns = 0.63661977236758;  // 0x820E3B80, per radian
+  float kind5CentreX = 1.0f;               // 0x8252BD24, also the model-scale factor
+  float kind5CentreY = 0.0f;               // 0x8252C9C4
+  float parallel = -1.0f;                  // 0x82527130
+  float trackHeight = 0.0f;                // 0x8252C718
+  float linkUnit = 1.0f;                   // 0x820E3A6C
+};
+inline constexpr tol::u32 kImageSceneZero = 0x820E3A40;
+inline constexpr tol::u32 kImageSceneOne = 0x820BF7A4;
+inline constexpr tol::u32 kImageSceneHalf = 0x8252C92C;
+inline constexpr tol::u32 kImageSceneBoundsMin = 0x820E3B2C;
+inline constexpr tol::u32 kImageSceneBoundsMax = 0x820E3C28;
+inline constexpr tol::u32 kImageSceneQuarterTurns = 0x820E3B80;
+inline constexpr tol::u32 kImageSceneKind5CentreX = 0x8252BD24;
+inline constexpr tol::u32 kImageSceneKind5CentreY = 0x8252C9C4;
+inline constexpr tol::u32 kImageSceneParallel = 0x82527130;
+inline constexpr tol::u32 kImageSceneTrackHeight = 0x8252C718;
+inline constexpr tol::u32 kImageSceneLinkUnit = 0x820E3A6C;
+
+void WriteSceneConstants(ImageBuilder& image, const SceneImageConstants& constants);
+
 // Writes up to 25 entries from the table's start; the rest keep key 0xFFFFFFFF
 // so that no identifier a test uses meets them.
 void WriteSceneTable(ImageBuilder& image, tol::u32 table, const std::vector<SceneTableEntry>& entries);

@@ -92,7 +92,7 @@ struct Scene {
   // guest 0x82444328: fills the scene with the objects of a version-4 scene
   // file, acquired through the file layer as a kind-1 resource.
   static void LoadFromFile(u32 loader, u32 name);
-  // guest 0x82444CD0: widens the area's bounds by the first list's objects.
+  // guest 0x82444CD0 (also called GatherExtent): widens the area's bounds by the first list's objects.
   static void ComputeBounds(SceneArea* area);
 
   // guest 0x82456600: with mode 1 the slots stay, otherwise all ten empty.
@@ -100,13 +100,13 @@ struct Scene {
   // guest 0x82456DE8: destroys the objects of both lists (and the first
   // list's models) and empties the lists.
   static void ResetObjects(u32 scene);
-  // guest 0x82456FA8: the player racers of the pool into their slots.
+  // guest 0x82456FA8 (also called ResetDefaultSlots): the player racers of the pool into their slots.
   static void SetUpPlayers(u32 scene);
   // guest 0x82456880
   static void ResetState(u32 scene);
   // guest 0x82459AD0: the model of a loaded object, by its angle and shape.
   static void InstantiateObjects(u32 scene, u32 object);
-  // guest 0x82457338: binds every kind-12 object of the second list to the
+  // guest 0x82457338 (also called LinkShapeTargets): binds every kind-12 object of the second list to the
   // object its target identifier names.
   static void LinkTargets(u32 scene);
 };
@@ -120,7 +120,8 @@ static_assert(offsetof(Scene, slots) == 0x7AB4 && sizeof(Scene) == 0x7AE0);
 static_assert(offsetof(Scene, area) + offsetof(SceneArea, headerSetting) == 0x3170);
 static_assert(std::is_trivially_copyable_v<Scene>);
 
-// The 44-byte object that chases the racers (least form: its fields the
+// The 44-byte object that chases the racers, also called the front object
+// (least form: its fields the
 // loader's reset touches).
 struct Chaser {
   be<u32> classTable;  // +0x00

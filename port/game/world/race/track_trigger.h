@@ -12,6 +12,7 @@
 
 inline constexpr u32 kTrackTriggerClassTableAddress = 0x820E8410;
 
+// Also called SceneObjectExtended.
 struct TrackTrigger {
   SceneObject base;        // +0x000
   be<u32> recordWord;      // +0x478

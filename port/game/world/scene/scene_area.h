@@ -49,11 +49,11 @@ struct SceneObjectSet {
 
   // guest 0x82444C50
   static void Init(SceneObjectSet* set);
-  // guest 0x82444F70: adds the object and, after it, its group (and the
+  // guest 0x82444F70 (also called AddMember): adds the object and, after it, its group (and the
   // group's group), each unless already there, then recomputes the offsets.
   // A full set refuses with a log line.
   static void Add(SceneObjectSet* set, u32 object);
-  // guest 0x82444F00
+  // guest 0x82444F00 (also called ComputeOffsets)
   static void UpdateOffsets(SceneObjectSet* set);
 };
 static_assert(offsetof(SceneObjectSet, members) == 0x0C && offsetof(SceneObjectSet, offsets) == 0x100C);
@@ -62,6 +62,7 @@ static_assert(std::is_trivially_copyable_v<SceneObjectSet>);
 
 inline constexpr u32 kSceneAreaBlockSize = 16384;
 
+// Also called ObjectCluster.
 struct SceneArea {
   be<f32> value00;                 // +0x0000
   be<f32> value04;                 // +0x0004

@@ -1,3 +1,5 @@
+#include "port/game/world/scene/scene_loader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -80,6 +82,23 @@ struct IdentifierIndex {
 // The cell range of an object whose position and outline are set.
 void SetCellRange(u32 object) { SceneObject::UpdateCellRange(object); }
 
+// What one load carries from record to record: the scene, the file's name
+// for log lines, the identifier index and the records skipped for want of
+// memory (the first is named in a log line, the rest counted at the end).
+struct Loading {
+  u32 scene;
+  const std::string& name;
+  IdentifierIndex ids;
+  u32 skipped = 0;
+
+  void NoMemory(const char* what, u32 index, u32 size) {
+    if (skipped++ == 0) {
+      TOL_LOG_ERROR(SceneLogCategory(), "Scene file {}: no memory for {} record {} ({} bytes); it is skipped", name,
+                    what, index, size);
+    }
+  }
+};
+
 u32 CappedPointCount(u32 count, const std::string& name, const char* what, u32 index) {
   if (count > kScenePolygonCapacity) {
     TOL_LOG_WARN(SceneLogCategory(),
@@ -91,11 +110,11 @@ u32 CappedPointCount(u32 count, const std::string& name, const char* what, u32 i
   return count;
 }
 
-void LoadExtendedObject(u32 scene, const SceneObjectRecord& r, const std::string& name, u32 index) {
+void LoadExtendedObject(Loading& load, const SceneObjectRecord& r, u32 index) {
+  const u32 scene = load.scene;
   const u32 block = AllocateMemory(kExtendedObjectSize);
   if (block == 0) {
-    TOL_LOG_ERROR(SceneLogCategory(), "Scene file {}: no memory for object record {} ({} bytes); it is skipped", name,
-                  index, kExtendedObjectSize);
+    load.NoMemory("object", index, kExtendedObjectSize);
     return;
   }
   const u32 object = TrackTrigger::Construct(block, scene, r.kind, r.word40);
@@ -114,11 +133,12 @@ void LoadExtendedObject(u32 scene, const SceneObjectRecord& r, const std::string
   AppendToObjects(Scene::At(scene), object);
 }
 
-void LoadBaseObject(u32 scene, const SceneObjectRecord& r, const std::string& name, u32 index) {
+void LoadBaseObject(Loading& load, const SceneObjectRecord& r, u32 index) {
+  const u32 scene = load.scene;
+  const std::string& name = load.name;
   const u32 block = AllocateMemory(kBaseObjectSize);
   if (block == 0) {
-    TOL_LOG_ERROR(SceneLogCategory(), "Scene file {}: no memory for object record {} ({} bytes); it is skipped", name,
-                  index, kBaseObjectSize);
+    load.NoMemory("object", index, kBaseObjectSize);
     return;
   }
   const u32 object = SceneObject::Construct(block, scene);
@@ -156,14 +176,16 @@ void LoadBaseObject(u32 scene, const SceneObjectRecord& r, const std::string& na
   AppendToObjects(Scene::At(scene), object);
 }
 
-void LoadShape(u32 scene, u32 record, const std::string& name, u32 index, IdentifierIndex& ids) {
+void LoadShape(Loading& load, u32 record, u32 index) {
+  const u32 scene = load.scene;
+  const std::string& name = load.name;
+  IdentifierIndex& ids = load.ids;
   SceneShapeRecord& r = *Translate<SceneShapeRecord>(record);
   const bool link = r.link.kind == kSceneKindLinkShape;
   const u32 size = link ? kLinkShapeSize : kGroupSize;
   const u32 block = AllocatorA().Allocate(size, 0);
   if (block == 0) {
-    TOL_LOG_ERROR(SceneLogCategory(), "Scene file {}: no memory for shape record {} ({} bytes); it is skipped", name,
-                  index, size);
+    load.NoMemory("shape", index, size);
     return;
   }
   const u32 object = link ? MotionPath::Construct(block, scene) : SceneObjectGroup::Construct(block, scene);
@@ -245,6 +267,74 @@ void PumpUntilLoaded(u32 manager, u32 name) {
 
 }  // namespace
 
+bool LoadSceneImage(u32 scene, u32 image, const std::string& name) {
+  Scene& s = Scene::At(scene);
+  // The image is checked against the allocation that holds it before any
+  // part of it is read: the header first, the tables once their counts are
+  // known.
+  const u64 held = BytesHeld(image);
+  if (held < sizeof(SceneFileHeader)) {
+    TOL_LOG_ERROR(SceneLogCategory(),
+                  "Scene file {}: the loaded data holds {} bytes, a scene header needs {}; the "
+                  "file is not loaded",
+                  name, held, sizeof(SceneFileHeader));
+    return false;
+  }
+  const SceneFileHeader& h = *Translate<SceneFileHeader>(image);
+  const f32 c0 = SceneZero();
+  Store<f32>(kSceneTrackLength, h.trackLength);
+  s.area.headerSetting = h.setting16;
+  Store<f32>(kSceneSetting20, f32{h.setting20} == c0 ? SceneFloat(kSceneSetting20Default) : f32{h.setting20});
+  Store<f32>(kSceneSetting24, f32{h.setting24} == c0 ? SceneFloat(kSceneSetting24Default) : f32{h.setting24});
+  Store<u32>(kSceneColour, h.colour != 0u ? u32{h.colour} : kSceneColourDefault);
+  if (s.mode != 1) {
+    s.loaderValue = s.area.headerSetting;
+  }
+
+  if (h.version != kSceneFileVersion) {
+    Store<f32>(kSceneTrackLength, SceneFloat(kSceneTrackLengthReset));
+    TOL_LOG_WARN(SceneLogCategory(), "Scene file {}: version {} is not a version-{} scene; no objects are loaded", name,
+                 u32{h.version}, kSceneFileVersion);
+    return false;
+  }
+  const u32 objects = h.objectCount;
+  const u32 shapes = h.shapeCount;
+  const u64 needed = SceneFileSize(objects, shapes);
+  if (needed > held) {
+    TOL_LOG_ERROR(SceneLogCategory(),
+                  "Scene file {}: {} object and {} shape records need {} bytes, the loaded data "
+                  "holds {}; no objects are loaded",
+                  name, objects, shapes, needed, held);
+    return false;
+  }
+
+  Loading load{scene, name, {}};
+  const u32 object_table = image + static_cast<u32>(sizeof(SceneFileHeader));
+  for (u32 i = 0; i < objects; ++i) {
+    const SceneObjectRecord& r =
+        *Translate<SceneObjectRecord>(object_table + i * static_cast<u32>(sizeof(SceneObjectRecord)));
+    if (IsExtendedKind(r.kind)) {
+      LoadExtendedObject(load, r, i);
+    } else {
+      LoadBaseObject(load, r, i);
+    }
+  }
+  for (u32 object = s.objectChain.head; object != 0; object = SceneObject::At(object).next) {
+    IdentifierIndex::Note(load.ids.objects, object);
+  }
+  const u32 shape_table = object_table + objects * static_cast<u32>(sizeof(SceneObjectRecord));
+  for (u32 j = 0; j < shapes; ++j) {
+    LoadShape(load, shape_table + j * static_cast<u32>(sizeof(SceneShapeRecord)), j);
+  }
+  if (load.skipped > 1) {
+    TOL_LOG_ERROR(SceneLogCategory(), "Scene file {}: {} further records skipped for want of memory", name,
+                  load.skipped - 1);
+  }
+  Scene::LinkTargets(scene);
+  Scene::ComputeBounds(&s.area);
+  return true;
+}
+
 // guest 0x82444328
 void Scene::LoadFromFile(u32 loader, u32 name) {
   const u32 scene = Load<u32>(loader);
@@ -267,72 +357,11 @@ void Scene::LoadFromFile(u32 loader, u32 name) {
     ResourceManager::Release(manager, name);
     return;
   }
-
-  // The image is checked against the allocation that holds it before any
-  // part of it is read: the header first, the tables once their counts are
-  // known.
-  const u64 held = BytesHeld(image);
-  if (held < sizeof(SceneFileHeader)) {
-    TOL_LOG_ERROR(SceneLogCategory(),
-                  "Scene file {}: the loaded data holds {} bytes, a scene header needs {}; the "
-                  "file is not loaded",
-                  text, held, sizeof(SceneFileHeader));
-    ResourceManager::Release(manager, name);
-    return;
-  }
-  const SceneFileHeader& h = *Translate<SceneFileHeader>(image);
-  const f32 c0 = SceneZero();
-  Store<f32>(kSceneTrackLength, h.trackLength);
-  s.area.headerSetting = h.setting16;
-  Store<f32>(kSceneSetting20, f32{h.setting20} == c0 ? SceneFloat(kSceneSetting20Default) : f32{h.setting20});
-  Store<f32>(kSceneSetting24, f32{h.setting24} == c0 ? SceneFloat(kSceneSetting24Default) : f32{h.setting24});
-  Store<u32>(kSceneColour, h.colour != 0u ? u32{h.colour} : kSceneColourDefault);
-  if (s.mode != 1) {
-    s.loaderValue = s.area.headerSetting;
-  }
-
-  if (h.version != kSceneFileVersion) {
-    Store<f32>(kSceneTrackLength, SceneFloat(kSceneTrackLengthReset));
-    TOL_LOG_WARN(SceneLogCategory(), "Scene file {}: version {} is not a version-{} scene; no objects are loaded", text,
-                 u32{h.version}, kSceneFileVersion);
-    ResourceManager::Release(manager, name);
-    return;
-  }
-  const u32 objects = h.objectCount;
-  const u32 shapes = h.shapeCount;
-  const u64 needed = SceneFileSize(objects, shapes);
-  if (needed > held) {
-    TOL_LOG_ERROR(SceneLogCategory(),
-                  "Scene file {}: {} object and {} shape records need {} bytes, the loaded data "
-                  "holds {}; no objects are loaded",
-                  text, objects, shapes, needed, held);
-    ResourceManager::Release(manager, name);
-    return;
-  }
-
-  const u32 object_table = image + static_cast<u32>(sizeof(SceneFileHeader));
-  for (u32 i = 0; i < objects; ++i) {
-    const SceneObjectRecord& r =
-        *Translate<SceneObjectRecord>(object_table + i * static_cast<u32>(sizeof(SceneObjectRecord)));
-    if (IsExtendedKind(r.kind)) {
-      LoadExtendedObject(scene, r, text, i);
-    } else {
-      LoadBaseObject(scene, r, text, i);
-    }
-  }
-  IdentifierIndex ids;
-  for (u32 object = s.objectChain.head; object != 0; object = SceneObject::At(object).next) {
-    IdentifierIndex::Note(ids.objects, object);
-  }
-  const u32 shape_table = object_table + objects * static_cast<u32>(sizeof(SceneObjectRecord));
-  for (u32 j = 0; j < shapes; ++j) {
-    LoadShape(scene, shape_table + j * static_cast<u32>(sizeof(SceneShapeRecord)), text, j, ids);
-  }
-
-  LinkTargets(scene);
-  ComputeBounds(&s.area);
+  const bool loaded = LoadSceneImage(scene, image, text);
   ResourceManager::Release(manager, name);
-  ResetState(scene);
+  if (loaded) {
+    ResetState(scene);
+  }
 }
 GUEST_FUNCTION(0x82444328, Scene::LoadFromFile);
 

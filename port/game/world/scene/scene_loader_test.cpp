@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/game_objects/model_object.h"
@@ -18,6 +20,7 @@
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_file.h"
+#include "port/game/world/scene/scene_loader.h"
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene/scene_tables.h"
 #include "testing/file_roots.h"
@@ -468,6 +471,39 @@ TEST_F(SceneLoaderTest, ABundleRecordUnderKind1IsRefusedAndTheSceneStaysEmpty) {
   EXPECT_TRUE(Active().empty());
   EXPECT_FALSE(HoldsEntry("scenes/bundle"));
   EXPECT_TRUE(log.Contains("Scene file scenes/bundle")) << "refused with a log line";
+}
+
+TEST_F(SceneLoaderTest, AnImageIsBoundedByTheAllocationThatHoldsIt) {
+  const Bytes file = FixtureScene();
+  const u32 size = static_cast<u32>(file.size());
+  struct Row {
+    const char* what;
+    u32 allocated;  // a multiple of 32, which the allocator keeps exact; 0: outside the allocators
+    size_t objects;
+  };
+  for (const Row& row : {Row{"room for the file", (size + 31) & ~31u, 5}, Row{"short of the file", size & ~31u, 0},
+                         Row{"no allocation", 0, 0}}) {
+    Scene::ResetObjects(scene_);
+    const u32 image = row.allocated != 0 ? AllocateMemory(row.allocated) : image_.Reserve(size);
+    ASSERT_NE(image, 0u);
+    const u32 copied = row.allocated != 0 ? std::min(size, row.allocated) : size;
+    tol::memory::Write(image, file.data(), copied);
+    if (row.allocated != 0) {
+      HoldingAllocation holding;
+      ASSERT_TRUE(FindHoldingAllocation(image, &holding));
+      ASSERT_EQ(holding.end() - image, row.allocated) << row.what;
+    }
+    orv::testing::ScopedLogCapture log;
+    EXPECT_EQ(LoadSceneImage(scene_, image, "in memory"), row.objects != 0) << row.what;
+    EXPECT_EQ(Objects().size(), row.objects) << row.what;
+    ExpectConsistentLists();
+    if (row.objects == 0) {
+      EXPECT_TRUE(log.Contains("Scene file in memory")) << row.what;
+    }
+    if (row.allocated != 0) {
+      FreeMemory(image);
+    }
+  }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ inline constexpr s32 kSceneCellWidth = 25;
 
 struct SceneObject {
   be<u32> classTable;  // +0x000
-  u8 extentFlag;       // +0x004: the cell range uses the outline's centre and width
+  u8 extentFlag;       // +0x004: the enabled byte; the cell range uses the outline's centre and width
   u8 pad005[3];
   ScenePolygon polygon;  // +0x008
   be<f32> x;             // +0x424
@@ -87,7 +87,7 @@ struct SceneObject {
   // it about its centre by the angle. Without a shape entry the outline is
   // kept as it is.
   static void SetRotation(u32 object, f32 angle);
-  // guest 0x82446F30: kind-13 objects take the scale, rebuild the outline
+  // guest 0x82446F30 (also called SetScale): kind-13 objects take the scale, rebuild the outline
   // from their shape and scale its points and their model.
   static void ApplyOutlineScale(u32 object, f32 scale);
   // guest 0x824470C0 and 0x824470D8: the outline setters of the classes.

@@ -19,6 +19,7 @@ struct ScenePoint {
 };
 static_assert(sizeof(ScenePoint) == 8);
 
+// Also called ObjectOutline.
 struct ScenePolygon {
   ScenePoint points[kScenePolygonCapacity];  // +0x000
   be<s32> count;                             // +0x400
@@ -34,7 +35,7 @@ struct ScenePolygon {
   // array's capacity.
   u32 UsableCount() const;
 
-  // guest 0x82446220
+  // guest 0x82446220 (also called RecomputeBounds)
   static void UpdateBounds(ScenePolygon* polygon);
   // guest 0x82446B90: copies the points (at most 128; a count above that is
   // cut with a log line), stores the owner and the shape, and bounds them.
@@ -44,7 +45,7 @@ struct ScenePolygon {
   static void SetShape(ScenePolygon* polygon, u32 owner, u32 points, u32 count, u32 shape_id);
   // guest 0x82446610: even-odd rule in world coordinates; 1 inside.
   static u32 ContainsPoint(ScenePolygon* polygon, f32 x, f32 y);
-  // guest 0x82446490: the open outline as debug lines, and the bounds when
+  // guest 0x82446490 (also called DrawDebug): the open outline as debug lines, and the bounds when
   // the bounds switch is on.
   static void DebugDraw(ScenePolygon* polygon, u32 colour);
   // guest 0x82445A70: the world centre of the bounds.
@@ -65,7 +66,7 @@ struct ScenePolygon {
   // The first edge (lowest index) that the segment from a to b crosses:
   // 1 with the crossing written to out, else 0 and out untouched.
   static u32 IntersectSegment(ScenePolygon* polygon, const ScenePoint* a, const ScenePoint* b, ScenePoint* out);
-  // guest 0x82445D08: the outline contact query on a point. Least form: the
+  // guest 0x82445D08 (also called SimulateVectorBatch): the outline contact query on a point. Least form: the
   // query is not built yet; it records its call and leaves the contact
   // record as it was.
   static void FindContact(ScenePolygon* polygon, u32 point, u32 contact, u32 walk_flag);
@@ -75,5 +76,5 @@ static_assert(offsetof(ScenePolygon, count) == 0x400 && offsetof(ScenePolygon, o
 static_assert(offsetof(ScenePolygon, centreX) == 0x410 && offsetof(ScenePolygon, shapeId) == 0x418);
 static_assert(std::is_trivially_copyable_v<ScenePolygon>);
 
-// guest 0x824458C8: the distance from a to the segment from b to c.
+// guest 0x824458C8 (also called DistancePointToSegment): the distance from a to the segment from b to c.
 f32 PointSegmentDistance(const ScenePoint* a, const ScenePoint* b, const ScenePoint* c);

@@ -12,6 +12,7 @@
 #include "port/game/world/scene/scene_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scene_file_builder.h"
 
 namespace {
 
@@ -34,8 +35,20 @@ bool Pnpoly(const std::vector<f32>& xs, const std::vector<f32>& ys, f32 x, f32 y
   return c;
 }
 
+namespace t = orv::testing;
+static_assert(t::kImageSceneZero == kUiZeroConstant && t::kImageSceneOne == kUiOneConstant);
+static_assert(t::kImageSceneHalf == kUiHalfConstant && t::kImageSceneBoundsMin == kSceneBoundsStartMin);
+static_assert(t::kImageSceneBoundsMax == kSceneBoundsStartMax && t::kImageSceneQuarterTurns == kSceneQuarterTurnFactor);
+static_assert(t::kImageSceneKind5CentreX == kSceneKind5CentreX && t::kImageSceneKind5CentreY == kSceneKind5CentreY);
+static_assert(t::kImageSceneParallel == kSceneParallelParameter && t::kImageSceneTrackHeight == kSceneTrackHeight);
+static_assert(t::kImageSceneLinkUnit == kSceneLinkUnit);
+
 class ScenePolygonTest : public orv::testing::GuestTest {
  protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    t::WriteSceneConstants(image_, {});
+  }
   // A scene object at (x, y) with the given outline and kind; its outline is
   // set through the setter, as the loader sets it.
   u32 Owner(f32 x, f32 y, const std::vector<Pt>& points, u32 kind = 0, f32 angle = 0) {
@@ -142,9 +155,11 @@ TEST_F(ScenePolygonTest, BoundsLeaveTheLastPointOutAndStartFromTheImageBounds) {
 }
 
 TEST_F(ScenePolygonTest, OddQuarterTurnsOfKind5TakeTheImageOffsets) {
-  image_.DoubleAt(kSceneQuarterTurnFactor, 1.0);  // the angle is then v itself
-  image_.FloatAt(kSceneKind5CentreX, 7.0f);
-  image_.FloatAt(kSceneKind5CentreY, 9.0f);
+  t::SceneImageConstants constants;
+  constants.quarterTurns = 1.0;  // the angle is then v itself
+  constants.kind5CentreX = 7.0f;
+  constants.kind5CentreY = 9.0f;
+  t::WriteSceneConstants(image_, constants);
   const std::vector<Pt> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
   struct Row {
     f32 v;
@@ -261,11 +276,14 @@ TEST_F(ScenePolygonTest, ParallelEdgesHitOnlyWhenTheImageParameterLiesInRange) {
   const ScenePoint a{6.0f, 0.0f};
   const ScenePoint b{6.0f, 2.0f};
   ScenePoint out{0.0f, 0.0f};
-  image_.FloatAt(kSceneParallelParameter, 0.5f);
+  t::SceneImageConstants constants;
+  constants.parallel = 0.5f;
+  t::WriteSceneConstants(image_, constants);
   ASSERT_EQ(ScenePolygon::IntersectSegment(&Polygon(object), &a, &b, &out), 1u);
   EXPECT_EQ(f32{out.x}, 5.0f) << "the edge point at the parameter, in the world";
   EXPECT_EQ(f32{out.y}, 1.0f);
-  image_.FloatAt(kSceneParallelParameter, 1.5f);
+  constants.parallel = 1.5f;
+  t::WriteSceneConstants(image_, constants);
   EXPECT_EQ(ScenePolygon::IntersectSegment(&Polygon(object), &a, &b, &out), 0u);
 }
 
