@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_test_support.h"
 
 namespace {
@@ -179,6 +180,20 @@ TEST_F(UiCanvasTest, DefaultAndKeyedCanvasesDrawTheirListsOnRequest) {
   EXPECT_EQ(UiCanvas::FindForCurrentLayout(), 0u);
   CurrentCanvasKey().get() = 0;
   EXPECT_EQ(UiCanvas::FindForCurrentLayout(), kDefaultCanvas);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiCanvasTest, TheDefaultCanvasStartsWithAUnitScaleThatStartUpKeeps) {
+  InitUiManagerStatics();
+  const UiCanvas& c = *Translate<UiCanvas>(kDefaultCanvas);
+  // Start-up clears the links and lists only; a zero scale would fit every
+  // layout on the default canvas to 0/0.
+  for (f32 scale : {f32{c.scaleX}, f32{c.scaleY}, f32{c.currentScaleX}, f32{c.currentScaleY}}) {
+    EXPECT_EQ(scale, 1.0f);
+  }
 }
 
 }  // namespace

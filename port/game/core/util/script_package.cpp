@@ -225,6 +225,11 @@ void ScriptPackage::Unregister(u32 block) {
   }
 }
 
+bool ScriptPackage::Holds(u32 block, u32 address) {
+  u32 size = 0;
+  return block != 0 && AllocationSize(block, &size) && address >= block && address - block < size;
+}
+
 u32 NativeGroupTable::FunctionWordAddress(u32 number) {
   const tol::runtime::ImageRanges& image = tol::runtime::CurrentImage();
   u32 array = Load<u32>(EntryAddress((number >> 8) & 0xFF));

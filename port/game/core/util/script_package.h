@@ -44,6 +44,8 @@ struct ScriptPackage {
   // Removes every record of the block's package from the tree; nothing for a
   // null block, an empty tree or a block that was never registered.
   static void Unregister(u32 block);
+  // Whether `address` lies inside the allocation that holds the block.
+  static bool Holds(u32 block, u32 address);
 };
 
 // word(address) = address + word(address).

@@ -37,14 +37,49 @@ struct TitleNative {
   u32 number;
   u32 function;  // guest address
 };
-inline constexpr u32 kQuitNative = 0x0101;  // NativeSetSystemByteFour
+inline constexpr u32 kQuitNative = 0x0101;                  // NativeSetSystemByteFour
+inline constexpr u32 kSpawnInstanceNative = 0x0201;         // NativeSpawnInstance
+inline constexpr u32 kEndInstancesNative = 0x0202;          // NativeEndInstances
+inline constexpr u32 kIsInstanceRunningNative = 0x0203;     // NativeIsInstanceRunning
+inline constexpr u32 kGetInstanceHandleNative = 0x0204;     // NativeGetInstanceHandle
+inline constexpr u32 kFindInstanceFunctionNative = 0x0205;  // NativeFindInstanceFunction
+inline constexpr u32 kCallHandleFunctionNative = 0x0206;    // NativeCallHandleFunction
+inline constexpr u32 kCallInstanceFunctionNative = 0x0207;  // NativeCallInstanceFunction
+inline constexpr u32 kListLoadedModulesNative = 0x0208;     // NativeListLoadedModules
+inline constexpr u32 kPostEventNative = 0x0301;             // NativePostEvent
+inline constexpr u32 kRequestAndWaitNative = 0x0302;        // NativeRequestAndWait
+inline constexpr u32 kSendReplyNative = 0x0303;             // NativeSendReply
+inline constexpr u32 kReadEventsNative = 0x0304;            // NativeReadEvents
 inline constexpr TitleNative kNatives[] = {
     {kQuitNative, 0x8243F7D0},
+    {kSpawnInstanceNative, 0x8243F548},
+    {kEndInstancesNative, 0x8243F538},
+    {kIsInstanceRunningNative, 0x8243EBB0},
+    {kGetInstanceHandleNative, 0x8243EB10},
+    {kFindInstanceFunctionNative, 0x8243EA90},
+    {kCallHandleFunctionNative, 0x8243F478},
+    {kCallInstanceFunctionNative, 0x8243F3A0},
+    {kListLoadedModulesNative, 0x8243F250},
+    {kPostEventNative, 0x8243EFD8},
+    {kRequestAndWaitNative, 0x8243F148},
+    {kSendReplyNative, 0x8243F0C8},
+    {kReadEventsNative, 0x8243F2B8},
 };
+// Groups 0 to kNativeGroupCount - 1 have arrays.
+inline constexpr u32 kNativeGroupCount = 4;
+
+// The image texts the port names by address, with the values this image
+// carries.
+struct TitleText {
+  u32 address;
+  std::string_view text;
+};
+std::vector<TitleText> Texts();
 
 // The image: the initialiser table lists every initialiser the port
 // registers, ascending; the set-up hook and the C initialisers are empty;
-// the native group table leads the title's numbers to their natives.
+// the native group table leads the title's numbers to their natives; the
+// texts the game reads by address are in their places.
 std::vector<u8> BuildImage();
 tol::system::XexWriteOptions XexOptions();
 

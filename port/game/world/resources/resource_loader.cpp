@@ -12,6 +12,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/renderer/shader_worker.h"
+#include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/sound/service/async_file.h"
@@ -375,8 +376,15 @@ s32 ResourceLoader::ShaderFileStep(u32 manager, u32 entry) {
 }
 
 void ResourceLoader::GameStateRecordUnload(u32 manager, u32 entry) {
-  if (Entry(entry).data != 0) {
-    ScriptPackage::Unregister(Entry(entry).data);
+  const u32 package = Entry(entry).data;
+  if (package != 0) {
+    ScriptInstancePool::EndInstancesOfPackage(package);
+    // An instance that released its own package is still running in it:
+    // the pool frees the block once that run has returned.
+    if (ScriptInstancePool::KeepsPackage(package)) {
+      Entry(entry).data = 0;
+      return;
+    }
   }
   SingleFileUnload(manager, entry);
 }
