@@ -365,7 +365,6 @@ static_assert(sizeof(UiTextureWidget) == 264);
 inline constexpr u32 kTextureKindImageKey = 0;
 inline constexpr u32 kTextureKindImage = 20;
 inline constexpr u32 kTextureKindRecordSize = 40;
-inline constexpr u32 kTextKindRecordSize = 28;
 
 // The pointer kind's word that says it tracks a pointer.
 inline constexpr u32 kPointerStateWord = 264;

@@ -89,6 +89,19 @@ static_assert(offsetof(UiGroupWidget, matrix) + 48 == kGroupPositionX);
 // guest 0x824267C0: the colour product the group's children inherit.
 f32 ModulateColourChannel(f32 a, f32 b);
 
+// The operations of the kinds with 56-byte keys (GNRC and GORD): one body
+// each, registered under both kinds' guest addresses.
+namespace UiKey56Widget {
+// Plays between the frames of three keys; 1, or 0 after virtual +120.
+u32 PlayBetweenKeys(u32 widget, u32 start_key, u32 loop_key, u32 end_key, u32 ease, s32 passes, u32 recursion);
+// Plays from the key at the current frame (truncated) to the key's.
+u32 PlayToKey(u32 widget, u32 key_id, u32 ease);
+// The track at the key's frame into `destination`; the widget's own shown
+// word is copied.
+u32 EvaluateAtKey(u32 widget, u32 destination, u32 key_id);
+void EvaluateAtCurrentFrame(u32 widget);
+}  // namespace UiKey56Widget
+
 // One vertex of the generic kind's quad.
 struct UiQuadVertex {
   be<f32> x, y, z, u, v;
@@ -111,6 +124,18 @@ struct UiGenericWidget {
   static void ResolveObjects(u32 widget);
   // guest 0x82424D30: one quad into the draw queue; 1, or 0 when not drawn.
   static u32 Draw(u32 widget);
+  // The 56-byte-key operations (guest 0x824248A8, 0x82424A18, 0x82424BB8,
+  // 0x82424C88 for GNRC; 0x82425328, 0x82425498, 0x82425638, 0x82425708 for
+  // GORD), one body for both kinds.
+  static u32 PlayBetweenKeys(u32 widget, u32 start_key, u32 loop_key, u32 end_key, u32 ease, s32 passes,
+                             u32 recursion) {
+    return UiKey56Widget::PlayBetweenKeys(widget, start_key, loop_key, end_key, ease, passes, recursion);
+  }
+  static u32 PlayToKey(u32 widget, u32 key_id, u32 ease) { return UiKey56Widget::PlayToKey(widget, key_id, ease); }
+  static u32 EvaluateAtKey(u32 widget, u32 destination, u32 key_id) {
+    return UiKey56Widget::EvaluateAtKey(widget, destination, key_id);
+  }
+  static void EvaluateAtCurrentFrame(u32 widget) { UiKey56Widget::EvaluateAtCurrentFrame(widget); }
 };
 static_assert(sizeof(UiGenericWidget) == 468);
 static_assert(offsetof(UiGenericWidget, kindRecord) == 316 && offsetof(UiGenericWidget, vertices) == 320);
@@ -130,22 +155,22 @@ struct UiGordWidget {
   static void ResolveObjects(u32 widget);
   // guest 0x824257D0
   static u32 Draw(u32 widget);
+  // The 56-byte-key operations (guest 0x824248A8, 0x82424A18, 0x82424BB8,
+  // 0x82424C88 for GNRC; 0x82425328, 0x82425498, 0x82425638, 0x82425708 for
+  // GORD), one body for both kinds.
+  static u32 PlayBetweenKeys(u32 widget, u32 start_key, u32 loop_key, u32 end_key, u32 ease, s32 passes,
+                             u32 recursion) {
+    return UiKey56Widget::PlayBetweenKeys(widget, start_key, loop_key, end_key, ease, passes, recursion);
+  }
+  static u32 PlayToKey(u32 widget, u32 key_id, u32 ease) { return UiKey56Widget::PlayToKey(widget, key_id, ease); }
+  static u32 EvaluateAtKey(u32 widget, u32 destination, u32 key_id) {
+    return UiKey56Widget::EvaluateAtKey(widget, destination, key_id);
+  }
+  static void EvaluateAtCurrentFrame(u32 widget) { UiKey56Widget::EvaluateAtCurrentFrame(widget); }
 };
 static_assert(sizeof(UiGordWidget) == 320);
 static_assert(std::is_trivially_copyable_v<UiGordWidget>);
 
-// The operations of the kinds with 56-byte keys (GNRC and GORD): one body
-// each, registered under both kinds' guest addresses.
-namespace UiKey56Widget {
-// Plays between the frames of three keys; 1, or 0 after virtual +120.
-u32 PlayBetweenKeys(u32 widget, u32 start_key, u32 loop_key, u32 end_key, u32 ease, s32 passes, u32 recursion);
-// Plays from the key at the current frame (truncated) to the key's.
-u32 PlayToKey(u32 widget, u32 key_id, u32 ease);
-// The track at the key's frame into `destination`; the widget's own shown
-// word is copied.
-u32 EvaluateAtKey(u32 widget, u32 destination, u32 key_id);
-void EvaluateAtCurrentFrame(u32 widget);
-}  // namespace UiKey56Widget
 
 struct UiParticleWidget {
   UiWidget base;       // +0

@@ -48,6 +48,12 @@ void RecordKeyMissing(u32, u32 flag) { Calls().push_back(fmt::format("key missin
 void RecordHide(u32 w, u32 flag) { Calls().push_back(fmt::format("{:X} hide {}", Load<u32>(w + 20), flag & 0xFF)); }
 void RecordLeave(u32 w, u32 flag) { Calls().push_back(fmt::format("{:X} leave {}", Load<u32>(w + 20), flag & 0xFF)); }
 u32 g_image = 0;
+// A text source whose first operation writes "hi".
+void WriteHi(u32, u32 buffer) {
+  Store<u8>(buffer, 'h');
+  Store<u8>(buffer + 1, 'i');
+  Store<u8>(buffer + 2, 0);
+}
 u32 AnswerImage(u32) { return g_image; }
 
 // A 56-byte key: id, frame, tint, position, scale, shown, angle, depth,
@@ -720,6 +726,106 @@ TEST_F(WidgetKindsTest, MessageBoxIsDrawableByItsAndItsParentsOpacity) {
     W(w).shownCopy = r.shownCopy;
     EXPECT_EQ(UiMessageBoxWidget::IsDrawable(w), r.answer) << r.name;
   }
+}
+
+// --- Re-resolution and the kinds' constructors.
+
+// An object registered under `key` in the keyed registry.
+u32 Registered(ImageBuilder& image, u32 key) {
+  const u32 object = image.Reserve(32, 16);
+  Store<u32>(object + KeyedRegistry::kNodeOffset + 16, key);
+  KeyedRegistry::Insert(object + KeyedRegistry::kNodeOffset);
+  return object;
+}
+
+TEST_F(WidgetKindsTest, ResolveObjectsUpdatesOnlyWhatHasAKey) {
+  const u32 a = Registered(image_, 0xA1);
+  const u32 b = Registered(image_, 0xB2);
+  struct Row {
+    const char* name;
+    u32 objectKey, linkKey;
+    u32 object, linked;  // +240 and +236 afterwards
+  };
+  const Row rows[] = {
+      {"both keys 0: nothing changes", 0, 0, 0x1111, 0x2222},
+      {"only the object key: +240 alone", 0xA1, 0, a, 0x2222},
+      {"both", 0xA1, 0xB2, a, b},
+  };
+  for (const Row& r : rows) {
+    const u32 w = UiGordWidget::Construct(Memory(320), Entry(0x10, kTagGord, {0, r.objectKey, r.linkKey}));
+    W(w).kindObject = 0x1111;
+    W(w).linkedWidget = 0x2222;
+    UiGordWidget::ResolveObjects(w);
+    EXPECT_EQ(u32{W(w).kindObject}, r.object) << "GORD: " << r.name;
+    EXPECT_EQ(u32{W(w).linkedWidget}, r.linked) << "GORD: " << r.name;
+  }
+  // The message box: its second object has no widget field.
+  const u32 m = UiMessageBoxWidget::Construct(Memory(272), Entry(0x11, kTagMessage, {0, 0xA1}));
+  const u32 kind = Kind(W(m).definitionEntry);
+  EXPECT_EQ(u32{W(m).kindObject}, a) << "resolved at construction";
+  Store<u32>(kind + 60, 0xB2);
+  Store<u32>(kind + 4, 0);
+  W(m).kindObject = 0x1111;
+  UiMessageBoxWidget::ResolveObjects(m);
+  EXPECT_EQ(Load<u32>(kind + 100), b);
+  EXPECT_EQ(u32{W(m).kindObject}, 0x1111u) << "a first key of 0 leaves +240";
+  // The help widget resolves once, at construction: a missing key gives 0.
+  const u32 h = UiHelpWidget::Construct(Memory(272), Entry(0x12, kTagHelp, {0, 0xC3}));
+  EXPECT_EQ(u32{W(h).kindObject}, 0u);
+  EXPECT_EQ(Load<u32>(Kind(W(h).definitionEntry) + 12), 0u);
+}
+
+TEST_F(WidgetKindsTest, FirstKeyCopiesNeedATrackWithKeys) {
+  Track(1, {}, 40);
+  Track(2, {{7, 0, 3.0f}}, 40);
+  struct Row {
+    const char* name;
+    u32 trackKey;
+    f32 x;  // the state's x afterwards; 0 when nothing was copied
+  };
+  const Row rows[] = {{"no such track", 9, 0.0f}, {"a track without keys", 1, 0.0f}, {"one key", 2, 3.0f}};
+  for (const Row& r : rows) {
+    const u32 p = UiPointerWidget::Construct(Memory(336), Entry(0x10, kTagPointer, {r.trackKey}));
+    EXPECT_EQ(W(p).state.x.value(), r.x) << "PNTR: " << r.name;
+    const u32 g = UiGroupWidget::Construct(Memory(400), Entry(0x11, kTagGroup, {r.trackKey}));
+    EXPECT_EQ(W(g).state.x.value(), r.x) << "GROP: " << r.name;
+    W(g).state.x = 5.0f;
+    W(g).playing = 1;
+    UiGroupWidget::Reset(g, 0);
+    EXPECT_EQ(W(g).state.x.value(), r.trackKey == 2 ? 3.0f : 5.0f) << "GROP reset: " << r.name;
+    EXPECT_EQ(W(g).playing, 0);
+    UiGroupWidget::Destroy(g, 0);
+  }
+}
+
+TEST_F(TextTest, OwnedTextsAreDestroyedOnlyWhenOwned) {
+  UiTextWidget& t = *Translate<UiTextWidget>(widget_);
+  const u32 source = image_.Object(image_.DispatchTable({Bind(GuestEntry<&WriteHi>)}), 16);
+  UiTextWidget::SetAttachment(&t, source);
+  ASSERT_NE(t.ownedText.value(), 0u);
+  EXPECT_EQ(t.ownsText, 1);
+  EXPECT_EQ(std::string(Translate<char>(Load<u32>(t.ownedText + 12))), "hi");
+  const HeapStatistics before = [] {
+    HeapStatistics s{};
+    AllocatorA().GetStatistics(&s);
+    return s;
+  }();
+  UiTextWidget::SetAttachment(&t, 0);
+  EXPECT_EQ(t.ownedText.value(), 0u) << "source 0 clears the text";
+  EXPECT_EQ(t.ownsText, 0);
+  HeapStatistics after{};
+  AllocatorA().GetStatistics(&after);
+  EXPECT_LT(after.usedBytes, before.usedBytes) << "the owned copy was destroyed";
+
+  UiTextWidget::SetAttachment(&t, source);
+  UiTextWidget::SelectTextByKeyInSet(widget_, 0x99, set_);
+  EXPECT_EQ(t.ownedText.value(), 0u) << "selecting in a set drops the owned text, found or not";
+  UiTextWidget::SetAttachment(&t, source);
+  UiTextWidget::Destroy(widget_, 0);
+  EXPECT_EQ(t.ownedText.value(), 0u) << "destruction drops it";
+  HeapStatistics end{};
+  AllocatorA().GetStatistics(&end);
+  EXPECT_EQ(end.usedBytes, after.usedBytes) << "and destroys it";
 }
 
 }  // namespace
