@@ -445,19 +445,7 @@ be<u32>& FileSystemInstance() { return g_file_system.get(); }
 u32 FileSystemClassTable() { return kFileSystemClass.address(); }
 
 // guest 0x824A2BA0
-u32 HashPackagePath(u32 path) {
-  u32 h = 0;
-  for (u32 i = GuestLength(path); i > 0; --i) {
-    s8 c = Load<s8>(path + i - 1);
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<s8>(c - 'a' + 'A');
-    } else if (c == '/') {
-      c = '\\';
-    }
-    h = h * 131 + static_cast<u32>(static_cast<s32>(c));
-  }
-  return h;
-}
+u32 HashPackagePath(u32 path) { return HashPackagePathText(std::string_view(Translate<char>(path), GuestLength(path))); }
 GUEST_FUNCTION(0x824A2BA0, HashPackagePath);
 
 // guest 0x824A2C18
