@@ -317,6 +317,21 @@ u32 PackedBlockResource::FindById(u32 identifier) {
   return 0;
 }
 
+bool PackedBlockResource::BlockMissing(u32 resource, s32 block) {
+  const PackedBlockResource& r = ResourceAt(resource);
+  if (block < 0 || block >= static_cast<s32>(kPackedBlockCount)) {
+    return false;
+  }
+  if (r.dataSet.blocks[block].address != 0) {
+    return false;
+  }
+  u32 file_size = 0;
+  if (!AllocationSize(r.fileImage, &file_size) || file_size < kPackedTableSize) {
+    return true;
+  }
+  return Translate<PackedBlockEntry>(r.fileImage + static_cast<u32>(block) * sizeof(PackedBlockEntry))->unpacked != 0;
+}
+
 namespace {
 
 u32 DataSetOf(u32 resource) { return resource + offsetof(PackedBlockResource, dataSet); }
