@@ -378,6 +378,7 @@ void PackedBlockResource::Publish(u32 resource) {
 }
 GUEST_FUNCTION(0x824881D0, PackedBlockResource::Publish);
 
+// guest 0x824884E0
 void UnloadTextResources(u32 resource) {
   PackedBlockResource& r = ResourceAt(resource);
   EndStream(resource);  // unloaded before it was loaded: the inflation stops
@@ -407,3 +408,4 @@ void UnloadTextResources(u32 resource) {
   }
   UiTextureIndex::Clear(TextureIndexOf(resource));
 }
+GUEST_FUNCTION(0x824884E0, UnloadTextResources);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/ui/packed_block_resource.h"
 #include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/core/util/name_hash.h"
@@ -164,6 +165,22 @@ TEST_F(TextBankNativesTest, TheImageCarriesTheSuffixesAndTheFormatOfTheLoader) {
   const u8* word = &title[kResourceNameSuffixTable + 16 - synthetic_title::kImageBase];
   EXPECT_EQ(Load<u32>(kResourceNameSuffixTable + 16),
             (u32{word[0]} << 24) | (u32{word[1]} << 16) | (u32{word[2]} << 8) | u32{word[3]});
+}
+
+TEST_F(TextBankNativesTest, TheBankStagesAreTheGuestRoutinesOfThePackedResource) {
+  // Prepare, step, finish, unlink and unload, where the game's tables reach them.
+  for (u32 address : {0x82488300u, 0x824880C0u, 0x824881D0u, 0x82487FD8u, 0x824884E0u}) {
+    EXPECT_NE(tol::runtime::LookupFunction(address), nullptr) << std::hex << address;
+  }
+  WriteBank("tiny_en.lng", BuildPackedFile({}).bytes);
+  LoadFile("tiny_en.lng");
+  LoadBank("tiny", "tiny");
+  const u32 bank = Bank("tiny_en.lng");
+  ASSERT_NE(bank, 0u);
+  GuestCall(0x82487FD8u, bank);  // unlinks
+  GuestCall(0x824884E0u, bank);  // unloads its texts
+  EXPECT_EQ(ListLength(), 0u);
+  FreeMemory(bank);
 }
 
 TEST_F(TextBankNativesTest, SuffixedNamesTakeTheIndexedSuffixAndNamesThatDoNotFitAreRefused) {

@@ -12,7 +12,42 @@ StateVariableNode& Node(u32 node) { return *Translate<StateVariableNode>(node); 
 StateVariableBlock& Block(u32 block) { return *Translate<StateVariableBlock>(block); }
 u32 ValueOf(u32 node) { return node + static_cast<u32>(offsetof(StateVariableNode, value)); }
 
-u32 Search(u32 key) { return StateVariableTree::Find(kStateVariableRootSlot, key); }
+// The descent every operation shares, kept tight: lookups are the tree's hot
+// path. Smaller keys go left, unsigned. A path longer than any balanced
+// tree's can only be a cycle of broken links.
+//
+// Branches, not conditional moves: a predicted branch lets the next node's
+// load start before the compare is done, where a conditional move puts the
+// translation and the compare on the chain of dependent loads. Nodes lie in
+// the heaps, below the shifted high range, so that test is predicted too.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-if-conversion", "no-if-conversion2")))
+#endif
+u32 Search(u32 key) {
+  u32 node = Load<u32>(kStateVariableRootSlot);
+  for (u32 depth = 0; node != 0; ++depth) {
+    if (depth == kMaxTreeDepth) [[unlikely]] {
+      GuestCheck(false);
+      return 0;
+    }
+    const StateVariableNode* n;
+    if (node < tol::layout::kHighRangeStart) [[likely]] {
+      n = reinterpret_cast<const StateVariableNode*>(tol::memory::Base() + node);
+    } else {
+      n = Translate<const StateVariableNode>(node);
+    }
+    const u32 node_key = n->key;
+    if (node_key == key) {
+      return node;
+    }
+    if (key < node_key) {
+      node = n->left;
+    } else {
+      node = n->right;
+    }
+  }
+  return 0;
+}
 
 // A fresh block: no node handed out, no next block, every node's value and
 // links cleared (the keys are left as they are).

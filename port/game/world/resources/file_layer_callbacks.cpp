@@ -18,6 +18,5 @@ GUEST_FUNCTION(0x824A2CC0, ForwardToSlot48B);
 u32 ForwardToSlot48C(u32 object, u32 record) { return Forward(object, record); }
 GUEST_FUNCTION(0x824A2CD8, ForwardToSlot48C);
 
-// guest 0x824A2CA0
-void EmptyCallback() {}
+// guest 0x824A2CA0: returns at once.
 GUEST_FUNCTION(0x824A2CA0, EmptyCallback);
