@@ -268,7 +268,7 @@ bool PackedBlockResource::BlockMissing(u32 resource, s32 block) {
     return false;
   }
   u32 file_size = 0;
-  if (!AllocationSize(r.fileImage, &file_size) || file_size < kPackedTableSize) {
+  if (!LoadedBlockSize(r.fileImage, &file_size) || file_size < kPackedTableSize) {
     return true;
   }
   return Translate<PackedBlockEntry>(r.fileImage + static_cast<u32>(block) * sizeof(PackedBlockEntry))->unpacked != 0;
