@@ -16,6 +16,7 @@
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "testing/file_roots.h"
+#include "tools/package/package_builder.h"
 
 namespace {
 
@@ -279,6 +280,47 @@ TEST_F(ResourceNativesTest, WaitingAndQueryingPumpInsideTheCall) {
   EXPECT_EQ(E("late.bin").state, kResourceLoaded);
   EXPECT_EQ(E("gone.bin").state, kResourceFailed);
   EXPECT_EQ(EntryOf("missing.bin"), 0u);
+}
+
+TEST_F(ResourceNativesTest, LoadsReadFromAMountedPackageAndAWaitForANameNoneHoldsEnds) {
+  std::vector<u8> payload(6000);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<u8>(i * 7 + (i >> 8));
+  orv::tools::PackageBuilder package;
+  ASSERT_TRUE(package.Add("packed.bin", payload));
+  ScopedFileRoots::Write(roots_->game() / "data.pkg", package.Build());
+  FileSystem::MountPackage(layer_, image_.Text("data.pkg"));
+  Run("packaged", R"(
+.variables 0
+    push.text "packed.bin"
+    push.int8 1
+    native 2, {load:2}          ; waits for the package's file
+    pop
+    push.text "packed.bin"
+    native 1, {loaded}
+    native 1, {record}
+    pop
+    push.text "nowhere.bin"
+    push.int8 1
+    native 2, {load:2}          ; neither the package nor the folder has it
+    pop
+    push.text "nowhere.bin"
+    native 1, {pending}
+    native 1, {record}          ; 0: the wait ended with the failed load
+    pop
+    end
+)");
+  FramesToEnd();
+  ASSERT_EQ(Recorded().size(), 2u);
+  ASSERT_NE(EntryOf("packed.bin"), 0u);
+  const u32 data = E("packed.bin").data;
+  ASSERT_NE(data, 0u);
+  EXPECT_EQ(Recorded()[0], Id(data));
+  std::vector<u8> loaded(payload.size());
+  tol::memory::Read(loaded.data(), data, static_cast<u32>(loaded.size()));
+  EXPECT_EQ(loaded, payload) << "the bytes of the package's entry";
+  EXPECT_EQ(Recorded()[1], Int(0));
+  EXPECT_EQ(E("nowhere.bin").state, kResourceFailed);
+  EXPECT_EQ(E("nowhere.bin").refCount, 1u);
 }
 
 TEST_F(ResourceNativesTest, TheTimedWaitEndsOnTheRepeatedCallThatFindsTheCounterAtItsLimit) {
