@@ -39,7 +39,8 @@ void ExpectSharedNilValuesIntact() {
   constexpr tol::u32 kMachineNil = 0x8315D894;
   for (tol::u32 nil : {kStateTreeNil, kMachineNil}) {
     EXPECT_EQ(tol::memory::Load<tol::u32>(nil), 0u) << "the shared nil value at " << std::hex << nil << " was written";
-    EXPECT_EQ(tol::memory::Load<tol::u32>(nil + 4), 0u) << "the shared nil value at " << std::hex << nil << " was written";
+    EXPECT_EQ(tol::memory::Load<tol::u32>(nil + 4), 0u)
+        << "the shared nil value at " << std::hex << nil << " was written";
   }
 }
 

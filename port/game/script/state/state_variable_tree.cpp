@@ -109,7 +109,8 @@ u32 TakeNode() {
 }
 
 bool IsArray(const ScriptValue& value) {
-  return static_cast<s32>(value.type) == static_cast<s32>(Translate<ScriptTypeDescriptor>(ScriptArray::Descriptor())->code);
+  return static_cast<s32>(value.type) ==
+         static_cast<s32>(Translate<ScriptTypeDescriptor>(ScriptArray::Descriptor())->code);
 }
 
 // The element, or 0 when the index is outside the array.
@@ -153,7 +154,9 @@ void StateVariableTree::Construct() {
 GUEST_FUNCTION(0x824A2AB0, StateVariableTree::Construct);
 
 // guest 0x824A2638
-void StateVariableTree::Destruct(u32 tree) { Translate<StateVariableTree>(tree)->classTable = kStateVariableTreeClassTable; }
+void StateVariableTree::Destruct(u32 tree) {
+  Translate<StateVariableTree>(tree)->classTable = kStateVariableTreeClassTable;
+}
 GUEST_FUNCTION(0x824A2638, StateVariableTree::Destruct);
 
 // guest 0x824A2940
