@@ -8,8 +8,8 @@ namespace {
 constexpr char kName[] = "PlayfieldMode";
 const GuestClassTable<child_slot::kCount> g_class_table(
     "PlayfieldMode class table",
-    game_state_child::Entries<kName, PlayfieldMode::kIdentifier>(
-        std::array<GuestClassEntry, 1>{GUEST_CLASS_ENTRY(PlayfieldMode::DeletingDestructor)}));
+    game_state_child::Entries<kName, PlayfieldMode::kIdentifier>(std::array<GuestClassEntry, 1>{
+        GUEST_CLASS_ENTRY(PlayfieldMode::DeletingDestructor)}));
 
 }  // namespace
 

@@ -131,8 +131,7 @@ const GuestClassTable<component_slot::kCount> g_base_table(
     {GUEST_CLASS_ENTRY(StateMachineComponentDeletingDestructor), GUEST_CLASS_ENTRY(StateMachineComponent::Update),
      GUEST_CLASS_ENTRY(Operation8), GUEST_CLASS_ENTRY(StateMachineComponent::Tick),
      GUEST_CLASS_ENTRY(StateMachineComponent::ForwardEvent1), GUEST_CLASS_ENTRY(StateMachineComponent::ForwardEvent2),
-     GUEST_CLASS_ENTRY(StateMachineComponent::ForwardEvent3),
-     GUEST_CLASS_ENTRY(StateMachineComponent::ForwardEvent4)});
+     GUEST_CLASS_ENTRY(StateMachineComponent::ForwardEvent3), GUEST_CLASS_ENTRY(StateMachineComponent::ForwardEvent4)});
 
 }  // namespace
 

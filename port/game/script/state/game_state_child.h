@@ -38,7 +38,7 @@ constexpr std::array<GuestClassEntry, sizeof...(I)> OperationEntries(std::index_
 // everywhere else.
 template <const char* kClass, size_t First>
 constexpr std::array<GuestClassEntry, child_slot::kCount> Entries(const std::array<GuestClassEntry, First>& own,
-                                                                       GuestClassEntry identifier) {
+                                                                  GuestClassEntry identifier) {
   static_assert(First >= 1 && First <= child_slot::kIdentifier / 4);
   std::array<GuestClassEntry, child_slot::kCount> entries =
       OperationEntries<kClass>(std::make_index_sequence<child_slot::kCount>());

@@ -84,8 +84,8 @@ struct EntryKey {
   u32 entry;
 };
 constexpr EntryKey kChildEntries[] = {{kChildAId, 11}, {kChildCId, 7}, {kChildBId, 9}};
-constexpr EntryKey kEventEntries[] = {{0x75219F08, 1}, {0xC1134DED, 2}, {0x12E53519, 3},
-                                      {0xA74DF71D, 4}, {0x04812571, 5}, {0x7C3C3DB6, 6},
+constexpr EntryKey kEventEntries[] = {{0x75219F08, 1}, {0xC1134DED, 2},  {0x12E53519, 3},
+                                      {0xA74DF71D, 4}, {0x04812571, 5},  {0x7C3C3DB6, 6},
                                       {0x44F143DF, 8}, {0x4BCBE0AD, 10}, {0xAB35D48F, 12}};
 template <size_t N>
 u32 EntryFor(const EntryKey (&keys)[N], u32 value) {

@@ -15,33 +15,33 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameStateObject {
-  be<u32> classTable;                      // +0
-  u8 unused[852];                          // +4
-  StateMachineComponent component;         // +856
-  be<u32> stateRecord;                     // +932: the current state record, 0 when none
-  be<u32> stateRecordWord;                 // +936: cleared with the record
-  be<u32> stateRecordTable;                // +940
-  be<u32> controller;                      // +944: one of the children, 0 when none
-  be<u32> childTable;                      // +948: three child pointers
-  u8 inputSuspended;                       // +952: the frame loop's pause byte
-  u8 padding0[3];                          // +953
-  be<u32> auxiliaryWord;                   // +956: the frame loop's busy word
-  u8 entryMarksBlocked;                    // +960
-  u8 padding1[3];                          // +961
-  be<u32> pairOneId;                       // +964: 99 after start-up
-  be<u32> pairZeroId;                      // +968
-  u8 userByte;                             // +972
-  u8 frameCounterRunning;                  // +973
-  u8 frameCounterPaused;                   // +974
-  u8 padding2;                             // +975
-  be<u32> frameCounter;                    // +976
-  be<u32> constructorWords[2];             // +980: set by the constructor only
-  be<u32> pairValues[2];                   // +988: pair 0's, then pair 1's
-  be<u32> constructorWord;                 // +996: set by the constructor only
-  u8 disabled;                             // +1000: blocks UpdateParts and the forwarders
-  u8 constructorBytes[2];                  // +1001: set by the constructor only
-  u8 padding3;                             // +1003
-  be<u32> userIndex;                       // +1004: 0xFFFFFFFF when none
+  be<u32> classTable;               // +0
+  u8 unused[852];                   // +4
+  StateMachineComponent component;  // +856
+  be<u32> stateRecord;              // +932: the current state record, 0 when none
+  be<u32> stateRecordWord;          // +936: cleared with the record
+  be<u32> stateRecordTable;         // +940
+  be<u32> controller;               // +944: one of the children, 0 when none
+  be<u32> childTable;               // +948: three child pointers
+  u8 inputSuspended;                // +952: the frame loop's pause byte
+  u8 padding0[3];                   // +953
+  be<u32> auxiliaryWord;            // +956: the frame loop's busy word
+  u8 entryMarksBlocked;             // +960
+  u8 padding1[3];                   // +961
+  be<u32> pairOneId;                // +964: 99 after start-up
+  be<u32> pairZeroId;               // +968
+  u8 userByte;                      // +972
+  u8 frameCounterRunning;           // +973
+  u8 frameCounterPaused;            // +974
+  u8 padding2;                      // +975
+  be<u32> frameCounter;             // +976
+  be<u32> constructorWords[2];      // +980: set by the constructor only
+  be<u32> pairValues[2];            // +988: pair 0's, then pair 1's
+  be<u32> constructorWord;          // +996: set by the constructor only
+  u8 disabled;                      // +1000: blocks UpdateParts and the forwarders
+  u8 constructorBytes[2];           // +1001: set by the constructor only
+  u8 padding3;                      // +1003
+  be<u32> userIndex;                // +1004: 0xFFFFFFFF when none
 
   // Byte offsets other code reads.
   static constexpr u32 kSize = 1008;

@@ -169,14 +169,34 @@ TEST_F(GameStateObjectTest, TheConstructorSetsItsValuesOverWhateverTheBlockHeldA
   const Field fields[] = {
       {0, 4, G::ClassTable()},
       {856, 4, StateMachineComponent::BaseTable()},
-      {860, 1, 0},  {892, 4, 0},  {896, 4, 0},  {900, 4, 0},  {904, 4, 0},  {908, 1, 0},
-      {912, 4, 0},  {916, 4, 0},  {920, 4, 0},  {924, 4, 0},
+      {860, 1, 0},
+      {892, 4, 0},
+      {896, 4, 0},
+      {900, 4, 0},
+      {904, 4, 0},
+      {908, 1, 0},
+      {912, 4, 0},
+      {916, 4, 0},
+      {920, 4, 0},
+      {924, 4, 0},
       {928, 4, 0x12340000},  // the old list head
-      {932, 4, 0},  {936, 4, 0},  {940, 4, 0},  {944, 4, 0},  {952, 1, 0},
+      {932, 4, 0},
+      {936, 4, 0},
+      {940, 4, 0},
+      {944, 4, 0},
+      {952, 1, 0},
       {956, 4, 0},  // left to the creator; a reused block hands over nothing
-      {964, 4, 0},  {968, 4, 0},  {980, 4, 0},  {984, 4, 0},
-      {988, 4, 0},  {992, 4, 1},  {996, 4, 0xFFFFFFFF},
-      {1000, 1, 0}, {1001, 1, 0}, {1002, 1, 0}, {1004, 4, 0xFFFFFFFF},
+      {964, 4, 0},
+      {968, 4, 0},
+      {980, 4, 0},
+      {984, 4, 0},
+      {988, 4, 0},
+      {992, 4, 1},
+      {996, 4, 0xFFFFFFFF},
+      {1000, 1, 0},
+      {1001, 1, 0},
+      {1002, 1, 0},
+      {1004, 4, 0xFFFFFFFF},
   };
   for (const Field& f : fields) {
     const u32 value = f.width == 4 ? Load<u32>(block + f.offset) : Load<u8>(block + f.offset);
@@ -277,8 +297,8 @@ TEST_F(GameStateObjectTest, EveryForwarderReachesItsSlotWithTheCallersArgumentsA
   G::AttachControllerById(object_, kIdA);
   Take();
   forward_all();
-  EXPECT_EQ(Take(), (std::vector<std::string>{"11111111 +108 ABC0", "11111111 +112", "11111111 +116",
-                                              "11111111 +128", "11111111 +108 DEF0"}));
+  EXPECT_EQ(Take(), (std::vector<std::string>{"11111111 +108 ABC0", "11111111 +112", "11111111 +116", "11111111 +128",
+                                              "11111111 +108 DEF0"}));
   EXPECT_EQ(g_second_argument, 0x77u) << "the caller's further arguments reach the controller as they were";
   Obj().disabled = 1;
   forward_all();
@@ -312,13 +332,13 @@ TEST_F(GameStateObjectTest, EntryMarksWriteTheActivePadsRecord) {
     u32 k;  // 0: nothing written
   };
   const Case cases[] = {
-      {"child A", true, kChildAId, 11},      {"child C", true, kChildCId, 7},
-      {"child B", true, kChildBId, 9},       {"an unknown child", true, 0x12345678, 0},
-      {"event 1", false, 0x75219F08, 1},     {"event 2", false, 0xC1134DED, 2},
-      {"event 3", false, 0x12E53519, 3},     {"event 4", false, 0xA74DF71D, 4},
-      {"event 5", false, 0x04812571, 5},     {"event 6", false, 0x7C3C3DB6, 6},
-      {"event 8", false, 0x44F143DF, 8},     {"event 10", false, 0x4BCBE0AD, 10},
-      {"event 12", false, 0xAB35D48F, 12},   {"an unlisted event", false, 0x2B89FB0C, 0},
+      {"child A", true, kChildAId, 11},    {"child C", true, kChildCId, 7},
+      {"child B", true, kChildBId, 9},     {"an unknown child", true, 0x12345678, 0},
+      {"event 1", false, 0x75219F08, 1},   {"event 2", false, 0xC1134DED, 2},
+      {"event 3", false, 0x12E53519, 3},   {"event 4", false, 0xA74DF71D, 4},
+      {"event 5", false, 0x04812571, 5},   {"event 6", false, 0x7C3C3DB6, 6},
+      {"event 8", false, 0x44F143DF, 8},   {"event 10", false, 0x4BCBE0AD, 10},
+      {"event 12", false, 0xAB35D48F, 12}, {"an unlisted event", false, 0x2B89FB0C, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,8 +51,7 @@ TEST_F(TransitionStateTest, EachModeSetsBothStatesAndLevelsAndModesPastTwoLeaveT
     f32 second;
   };
   const Case cases[] = {
-      {0, 0, 0.1f, 0.2f}, {1, 2, 0.3f, 0.4f}, {2, 2, 0.5f, 0.5f},
-      {3, 7, 9.0f, 9.0f},  // left as they were
+      {0, 0, 0.1f, 0.2f},          {1, 2, 0.3f, 0.4f}, {2, 2, 0.5f, 0.5f}, {3, 7, 9.0f, 9.0f},  // left as they were
       {0x80000000, 7, 9.0f, 9.0f},
   };
   for (const Case& c : cases) {
@@ -80,7 +79,7 @@ TEST_F(TransitionStateTest, TheDurationIsTheSettingTimesTheFactorInSinglePrecisi
   };
   const Case cases[] = {
       {30, 0.5, 15},
-      {30, 0.0333, 0},  // 0.999: toward zero
+      {30, 0.0333, 0},      // 0.999: toward zero
       {30, 1.0 / 30.0, 1},  // the double product rounds to exactly 1
       {60, 2.5, 150},
       {30, -0.5, 0xFFFFFFF1},  // -15 in its low 32 bits

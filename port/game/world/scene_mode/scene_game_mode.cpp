@@ -8,8 +8,8 @@ namespace {
 constexpr char kName[] = "SceneGameMode";
 const GuestClassTable<child_slot::kCount> g_class_table(
     "SceneGameMode class table",
-    game_state_child::Entries<kName, SceneGameMode::kIdentifier>(
-        std::array<GuestClassEntry, 1>{GUEST_CLASS_ENTRY(SceneGameMode::DeletingDestructor)}));
+    game_state_child::Entries<kName, SceneGameMode::kIdentifier>(std::array<GuestClassEntry, 1>{
+        GUEST_CLASS_ENTRY(SceneGameMode::DeletingDestructor)}));
 
 }  // namespace
 
