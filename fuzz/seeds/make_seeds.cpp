@@ -400,9 +400,9 @@ int main(int argc, char** argv) {
   g_root = argv[1];
   try {
     // Every target has both folders, empty or not.
-    for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
-                               "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file", "world_file"}) {
+    for (const char* target :
+         {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource", "ui_package", "script_module",
+          "script_package", "script_asm", "definition_text", "config_file", "world_file"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }

@@ -195,7 +195,8 @@ TEST_F(ByteStreamTest, OpeningChecksTheFrameExactly) {
   for (const Case& c : cases) {
     u32 stream = image_.Reserve(sizeof(ByteStream), 4);
     ByteStream::Construct(stream);
-    const u32 file = c.file.empty() ? image_.Reserve(4, 4) : image_.Bytes(c.file.data(), static_cast<u32>(c.file.size()));
+    const u32 file =
+        c.file.empty() ? image_.Reserve(4, 4) : image_.Bytes(c.file.data(), static_cast<u32>(c.file.size()));
     const u32 requests = node_memory_testing::RequestCount();
     EXPECT_EQ(ByteStream::OpenFramed(stream, file, static_cast<u32>(c.file.size()), 0x1234), c.answer) << c.name;
     EXPECT_EQ(node_memory_testing::RequestCount() - requests, c.allocates ? 1u : 0u) << c.name;

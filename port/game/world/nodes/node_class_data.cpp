@@ -38,8 +38,8 @@ u32 MarkerLinkedNode::ReadFromStream(u32 node, u32 reader) {
 }
 
 u32 MeterGaugeNode::ReadFromStream(u32 node, u32 reader) {
-  for (u32 offset : {offsetof(MeterGaugeNode, gaugeFrom), offsetof(MeterGaugeNode, gaugeTo),
-                     offsetof(MeterGaugeNode, gaugeRate)}) {
+  for (u32 offset :
+       {offsetof(MeterGaugeNode, gaugeFrom), offsetof(MeterGaugeNode, gaugeTo), offsetof(MeterGaugeNode, gaugeRate)}) {
     if (ByteStream::ReadU32(reader, Field(node, offset)) == 0) {
       return 0;
     }

@@ -70,12 +70,12 @@ const Table g_spawn_marker("SpawnMarker class table", FileClass(Derived(a::kNode
 const Table g_marker_linked("MarkerLinkedNode class table",
                             FileClass(Derived(a::kMarkerLinkedNodeDeletingDestructor),
                                       a::kMarkerLinkedNodeReadFromStream, a::kNodeFreeBuffer));
-const Table g_meter_gauge("MeterGaugeNode class table", FileClass(Derived(a::kMeterGaugeNodeDeletingDestructor),
-                                                                  a::kMeterGaugeNodeReadFromStream, a::kNodeFreeBuffer));
+const Table g_meter_gauge("MeterGaugeNode class table",
+                          FileClass(Derived(a::kMeterGaugeNodeDeletingDestructor), a::kMeterGaugeNodeReadFromStream,
+                                    a::kNodeFreeBuffer));
 const Table g_mid("TypeNodeMid class table", MidDerived(a::kTypeNodeMidDeletingDestructor));
-const Table g_base("TypeNodeBase class table",
-                   FileClass(MidDerived(a::kTypeNodeLevelDeletingDestructor), a::kTypeNodeBaseReadFromStream,
-                             a::kTypeNodeBaseReleaseLinks));
+const Table g_base("TypeNodeBase class table", FileClass(MidDerived(a::kTypeNodeLevelDeletingDestructor),
+                                                         a::kTypeNodeBaseReadFromStream, a::kTypeNodeBaseReleaseLinks));
 const Table g_variant("TypeNodeVariant class table", MidDerived(a::kTypeNodeLevelDeletingDestructor));
 const Table g_param[4] = {
     Table("ParamObjectKind0 class table", PlacedLeaf(a::kParamObjectKind0Update)),

@@ -85,8 +85,8 @@ u32 NodeSetReader::Load(u32 reader, u32 data, u32 size, u32 event_sink, u8 load_
     if (size >= kFrameBytes && r.stream.buffer == 0) {
       LogFailure(fmt::format("no memory for a copy of {} bytes", size));
     } else {
-      LogFailure(fmt::format("the frame of {} bytes does not check out (\"TurD\", length, \"EOFM\", nothing after)",
-                             size));
+      LogFailure(
+          fmt::format("the frame of {} bytes does not check out (\"TurD\", length, \"EOFM\", nothing after)", size));
     }
   }
   if (ok) {

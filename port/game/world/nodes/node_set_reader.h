@@ -29,15 +29,15 @@ inline constexpr u8 kParamVariants = 2;
 }  // namespace world_file
 
 struct NodeSetReader {
-  ByteStream stream;      // +0
-  be<u32> set;            // +20: the set being built, until Load hands it out
-  be<u32> nodeTable;      // +24: every node of the file, in file order, one reference each
-  be<u32> linkTable;      // +28: the kind-2 nodes that asked to be held by the set
-  be<s32> nodeCount;      // +32
-  be<s32> linkCount;      // +36
-  be<s32> linkCapacity;   // +40
-  u8 nodesComplete;       // +44: node references resolve only once set
-  u8 loadFlag;            // +45: passed to the set's constructor
+  ByteStream stream;     // +0
+  be<u32> set;           // +20: the set being built, until Load hands it out
+  be<u32> nodeTable;     // +24: every node of the file, in file order, one reference each
+  be<u32> linkTable;     // +28: the kind-2 nodes that asked to be held by the set
+  be<s32> nodeCount;     // +32
+  be<s32> linkCount;     // +36
+  be<s32> linkCapacity;  // +40
+  u8 nodesComplete;      // +44: node references resolve only once set
+  u8 loadFlag;           // +45: passed to the set's constructor
   u8 pad46[2];
 
   static u32 Construct(u32 reader);

@@ -460,14 +460,18 @@ TEST_F(NodeSetReaderTest, ALoadThatFailsAnswersNoneLogsTheStepAndLeaksNothing) {
       {"the settings one byte short", [](WorldFileFields& f) { f.payloadCut = 1; }, 0, "settings section"},
       {"a kind-3 record", [](WorldFileFields& f) { f.nodes[0].kind = 3; }, 0, "kind 3"},
       {"a placed leaf of variant 2", [](WorldFileFields& f) { f.nodes[3].classByte = 2; }, 0, "class byte 02"},
-      {"a kind count left over",
-       [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{1, 3, 2, 0, 0, 0, 0, 0}; }, 0, "fewer than its count"},
-      {"a kind count exceeded",
-       [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{1, 1, 2, 0, 0, 0, 0, 0}; }, 0, "more than its count"},
+      {"a kind count left over", [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{1, 3, 2, 0, 0, 0, 0, 0}; }, 0,
+       "fewer than its count"},
+      {"a kind count exceeded", [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{1, 1, 2, 0, 0, 0, 0, 0}; }, 0,
+       "more than its count"},
       {"a node off the grid", [](WorldFileFields& f) { f.nodes[2].row = 5; }, 0, "off the grid"},
       {"an odd column count", [](WorldFileFields& f) { f.columns = 5; }, 0, "5 columns"},
       {"a goal off the grid", [](WorldFileFields& f) { f.goals = {10}; }, 0, "goal 0"},
-      {"a goal twice", [](WorldFileFields& f) { f.goals = {4, 4}; }, 0, "twice"},
+      {"a goal twice",
+       [](WorldFileFields& f) {
+         f.goals = {4, 4};
+       },
+       0, "twice"},
       {"a link off the grid", [](WorldFileFields& f) { f.exitMasks = {0x01}; }, 0, "no neighbour"},
   };
   for (const Case& c : cases) {
