@@ -473,6 +473,29 @@ TEST_F(NodeSetReaderTest, ALoadThatFailsAnswersNoneLogsTheStepAndLeaksNothing) {
        },
        0, "twice"},
       {"a link off the grid", [](WorldFileFields& f) { f.exitMasks = {0x01}; }, 0, "no neighbour"},
+      {"an entry past the six directions",
+       [](WorldFileFields& f) {
+         f.entryMasks = {0, 0, 0, 0x40};
+       },
+       0, "direction 6"},
+      {"a route towards direction 6",
+       [](WorldFileFields& f) {
+         f.routeStates = {0, 0xC2};
+       },
+       0, "direction 6"},
+      {"margins wider than the grid",
+       [](WorldFileFields& f) {
+         f.margins[0] = 3;
+         f.margins[2] = 2;
+       },
+       0, "margins"},
+      {"a single row", [](WorldFileFields& f) { f.rows = 1; }, 0, "1 rows"},
+      {"a node count of -1", [](WorldFileFields& f) { f.nodeCount = 0xFFFFFFFF; }, 0, "-1 nodes"},
+      {"a node count of 65537", [](WorldFileFields& f) { f.nodeCount = 65537; }, 0, "65537 nodes"},
+      // 65536 passes the count; the sixth record, read from the class data,
+      // runs past the kind counts.
+      {"a node count of 65536", [](WorldFileFields& f) { f.nodeCount = 65536; }, 0, "record 5 is one node of kind 1"},
+      {"a placed class of 4", [](WorldFileFields& f) { f.nodes[3].classByte = 0x10; }, 0, "class byte 10"},
   };
   for (const Case& c : cases) {
     ScopedLogCapture capture;
@@ -494,6 +517,35 @@ TEST_F(NodeSetReaderTest, ALoadThatFailsAnswersNoneLogsTheStepAndLeaksNothing) {
     NodeSetReader::Destruct(reader);
     EXPECT_EQ(AllocatorUse(), before) << c.name << ": nothing leaks";
   }
+}
+
+// Every allocation of a load in turn is refused, until none is left to
+// refuse: each load fails cleanly and leaks nothing.
+TEST_F(NodeSetReaderTest, ALoadRefusedAnyOneAllocationLeaksNothing) {
+  const std::vector<u8> file = WorldFile(SmallWorld());
+  const u32 data = image_.Bytes(file.data(), static_cast<u32>(file.size()));
+  u32 refused = 1;
+  for (; refused < 200; ++refused) {
+    ScopedLogCapture capture;
+    const auto before = AllocatorUse();
+    u32 reader = FreshReader();
+    node_memory_testing::RefuseRequest(refused);
+    const u32 requests = node_memory_testing::RequestCount();
+    const u32 set = NodeSetReader::Load(reader, data, static_cast<u32>(file.size()), 0, 1);
+    const bool reached = node_memory_testing::RequestCount() - requests >= refused;
+    if (set != 0) {
+      TypeNodeSet::DeletingDestructor(set, 1);
+    }
+    NodeSetReader::Destruct(reader);
+    EXPECT_EQ(AllocatorUse(), before) << "request " << refused << " refused";
+    if (!reached) {
+      EXPECT_NE(set, 0u) << "no request refused, yet the load failed";
+      break;
+    }
+    EXPECT_EQ(set, 0u) << "request " << refused << " refused, yet the load succeeded";
+    EXPECT_EQ(capture.Messages().size(), 1u) << "request " << refused << " refused";
+  }
+  EXPECT_GT(refused, 10u) << "the load makes its allocations through the family's allocator";
 }
 
 TEST_F(NodeSetReaderTest, ASecondLoadOnOneReaderReleasesTheFirstLoadsTables) {
