@@ -22,6 +22,7 @@
 #include "testing/packed_file_builder.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
+#include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -412,6 +413,49 @@ void Texts() {
   }
 }
 
+// World files: an empty grid, and one with a node of every class the file
+// can name, goals, links and class data.
+void WorldFiles() {
+  using orv::testing::WorldFileFields;
+  using orv::testing::WorldNodeRecord;
+  using orv::testing::WorldWords;
+  WorldFileFields empty;
+  empty.linkCapacity = 0;
+  Seed("world_file", "empty", orv::testing::WorldFile(empty));
+
+  WorldFileFields full;
+  full.columns = 6;
+  full.rows = 4;
+  full.margins[0] = 1;
+  full.margins[2] = 1;
+  full.goals = {3, 10};
+  full.extras = {0x42};
+  full.cellFlags = {0x10, 0, 0x20, 0, 0, 0, 0, 0x01};
+  full.exitMasks = {0, 0x08, 0x09};
+  full.entryMasks = {0x08, 0x01};
+  full.routeStates = {0x08, 0x14, 0x62};
+  full.linkCapacity = 2;
+  Bytes kind3 = {1, 1};
+  const Bytes words = WorldWords({1, 2, 3, 4, 5, 6, 7, 8, 9});
+  kind3.insert(kind3.end(), words.begin(), words.end());
+  full.nodes = {
+      WorldNodeRecord{0, 0, 3, 1, 0, "marker", {1}},
+      WorldNodeRecord{0, 0, 9, 2, 4, "", {0}},
+      WorldNodeRecord{1, 0, 0, 1, 1, "linked", {1}},
+      WorldNodeRecord{1, 2, 6, 0, 2, "gauge", WorldWords({0x3F000000, 0x40000000, 0x3E800000})},
+      WorldNodeRecord{1, 5, 0, 3, 2, "typed", {}},
+      WorldNodeRecord{2, 0x00, 3, 1, 3, "p0", {1}},
+      WorldNodeRecord{2, 0x05, 3, 2, 3, "p1", {1}},
+      WorldNodeRecord{2, 0x08, 3, 0, 5, "p2", {0}},
+      WorldNodeRecord{2, 0x0D, 3, 2, 5, "p3", kind3},
+  };
+  full.timeLimit = 90;
+  full.settingWords[2] = 0x42C80000;
+  full.pairBytes[0] = 1;
+  full.pairBytes[3] = 2;
+  Seed("world_file", "every-class", orv::testing::WorldFile(full));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,7 +468,7 @@ int main(int argc, char** argv) {
     // Every target has both folders, empty or not.
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file", "scene_image"}) {
+                               "config_file", "scene_image", "world_file"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -434,6 +478,7 @@ int main(int argc, char** argv) {
     Files();
     Texts();
     Scenes();
+    WorldFiles();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;
