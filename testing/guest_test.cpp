@@ -4,6 +4,7 @@
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "testing/guest_guards.h"
 
 namespace orv::testing {
 
@@ -17,6 +18,7 @@ GuestEnvironment::GuestEnvironment() {
   // Presents do not wait for a display that tests do not have.
   tol::cvar::SetFlag("present_pacing", "false");
   tol::runtime::InstallImage({kTitleCodeBase, kTitleCodeSize, kTitleImageBase, kTitleImageSize});
+  GuardUnusedRanges(tol::runtime::CurrentImage());
   thread_ = std::make_unique<tol::cpu::ScopedGuestThread>("test main");
 }
 
@@ -27,6 +29,19 @@ GuestEnvironment::~GuestEnvironment() {
   tol::runtime::ResetImage();
   tol::memory::SetCurrent(nullptr);
   memory_.reset();
+}
+
+void ExpectSharedNilValuesIntact() {
+  if (tol::memory::Base() == nullptr) {
+    return;
+  }
+  constexpr tol::u32 kStateTreeNil = 0x82531B60;
+  constexpr tol::u32 kMachineNil = 0x8315D894;
+  for (tol::u32 nil : {kStateTreeNil, kMachineNil}) {
+    EXPECT_EQ(tol::memory::Load<tol::u32>(nil), 0u) << "the shared nil value at " << std::hex << nil << " was written";
+    EXPECT_EQ(tol::memory::Load<tol::u32>(nil + 4), 0u)
+        << "the shared nil value at " << std::hex << nil << " was written";
+  }
 }
 
 ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<LogCaptureSink>()) {

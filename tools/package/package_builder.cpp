@@ -58,4 +58,33 @@ Bytes PackageBuilder::Build() const {
   return out;
 }
 
+Bytes ScriptPackageFile(const std::vector<ScriptPackageModule>& modules) {
+  constexpr size_t kHeaderSize = 36;
+  constexpr size_t kRecordSize = 32;
+  constexpr size_t kRecordsAt = 48;
+  const auto offset = [](size_t field, size_t target) { return static_cast<tol::u32>(target - field); };
+  Bytes out(kRecordsAt + kRecordSize * modules.size(), 0);
+  static_assert(kRecordsAt >= kHeaderSize);
+  PutU32(out, 8, offset(8, kRecordsAt));
+  PutU32(out, 12, static_cast<tol::u32>(modules.size()));
+  PutU32(out, 32, offset(32, kRecordsAt));
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const size_t record = kRecordsAt + kRecordSize * i;
+    PutU32(out, record + 16, modules[i].key);
+    PutU32(out, record + 20, offset(record + 20, out.size()));
+    out.insert(out.end(), modules[i].name.begin(), modules[i].name.end());
+    out.push_back(0);
+    PutU32(out, record + 24, static_cast<tol::u32>(0 - (record + 24)));
+  }
+  for (size_t i = 0; i < modules.size(); ++i) {
+    while (out.size() % 16 != 0) {
+      out.push_back(0);
+    }
+    const size_t record = kRecordsAt + kRecordSize * i;
+    PutU32(out, record + 28, offset(record + 28, out.size()));
+    out.insert(out.end(), modules[i].module.begin(), modules[i].module.end());
+  }
+  return out;
+}
+
 }  // namespace orv::tools

@@ -9,6 +9,7 @@
 // base path included.
 
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,5 +39,20 @@ class PackageBuilder {
   std::map<tol::u32, Bytes> files_;
   tol::u32 alignment_ = 2048;
 };
+
+// One compiled module of a script package: its name identifier, the name
+// the package keeps for it, and the module's bytes.
+struct ScriptPackageModule {
+  tol::u32 key;
+  std::string name;
+  Bytes module;
+};
+
+// A script package, the data of a resource of kind 4: the 36-byte header,
+// one 32-byte record per module {link words, key, name, package, module},
+// then the names and the modules (each on a 16-byte boundary). Every address
+// is stored as an offset from its own field; a record's package reference
+// is the package's first byte.
+Bytes ScriptPackageFile(const std::vector<ScriptPackageModule>& modules);
 
 }  // namespace orv::tools

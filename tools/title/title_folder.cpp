@@ -4,27 +4,18 @@
 
 #include <fstream>
 
-#include "kit/core/big_endian_bytes.h"
 #include "kit/system/xex_image.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/state/script_module_cache.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace orv::title {
 
 namespace {
-
-constexpr tol::u32 kHeaderSize = 36;
-constexpr tol::u32 kRecordAt = 48;
-constexpr tol::u32 kRecordSize = 32;
-constexpr tol::u32 kModuleAt = 96;
-
-void Put32(std::vector<tol::u8>& bytes, tol::u32 offset, tol::u32 value) { tol::StoreBigEndian32(&bytes[offset], value); }
-
-// An offset from the field at `field` to `target`, as the package stores it.
-void PutOffset(std::vector<tol::u8>& bytes, tol::u32 field, tol::u32 target) { Put32(bytes, field, target - field); }
 
 bool WriteFile(const std::filesystem::path& path, const std::vector<tol::u8>& bytes, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -64,10 +55,28 @@ constexpr std::string_view kStartupShaderSource =
 
 }  // namespace
 
-std::string StartupScriptSource(tol::u32 quit_frames) {
+std::string StartupScriptSource() {
+  // The body starts the quitting instance (its module is loaded from the
+  // script folder on demand) and then only waits.
+  return fmt::format(R"(; the synthetic title's start-up script
+.variables 0
+.const quitter, uint {:#x}
+
+    const quitter
+    native 1, {:#x}
+    pop
+wait:
+    push.nil
+    yield
+    jump wait
+)",
+                     NameId(kQuitScript), synthetic_title::kSpawnInstanceNative);
+}
+
+std::string QuitScriptSource(tol::u32 quit_frames) {
   // The body only waits; frames are counted in the hook, which runs once per
   // rendered frame whatever the number of fixed steps.
-  return fmt::format(R"(; the synthetic title's start-up script
+  return fmt::format(R"(; the synthetic title's quitting script
 .variables 1
 .const one, int 1
 .const frames, int {}
@@ -98,20 +107,6 @@ more:
                      quit_frames, ScriptHook::kFrame, synthetic_title::kQuitNative);
 }
 
-std::vector<tol::u8> ScriptPackage(tol::u32 key, const std::vector<tol::u8>& module) {
-  static_assert(kRecordAt >= kHeaderSize && kModuleAt >= kRecordAt + kRecordSize);
-  std::vector<tol::u8> bytes(kModuleAt + module.size(), 0);
-  PutOffset(bytes, 8, kRecordAt);
-  Put32(bytes, 12, 1);
-  PutOffset(bytes, 32, kRecordAt);
-  Put32(bytes, kRecordAt + 16, key);
-  PutOffset(bytes, kRecordAt + 20, kModuleAt);
-  PutOffset(bytes, kRecordAt + 24, 0);
-  PutOffset(bytes, kRecordAt + 28, kModuleAt);
-  std::copy(module.begin(), module.end(), bytes.begin() + kModuleAt);
-  return bytes;
-}
-
 bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -123,24 +118,42 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
   if (!WriteFile(folder / "default.xex", xex, error)) {
     return false;
   }
-  auto script = script_asm::Assemble(StartupScriptSource(quit_frames));
-  if (!script.ok) {
-    error = "the start-up script does not assemble: " + script.error;
+  auto startup = script_asm::Assemble(StartupScriptSource());
+  if (!startup.ok) {
+    error = "the start-up script does not assemble: " + startup.error;
+    return false;
+  }
+  auto quitter = script_asm::Assemble(QuitScriptSource(quit_frames));
+  if (!quitter.ok) {
+    error = "the quitting script does not assemble: " + quitter.error;
     return false;
   }
   // The first resource the game waits for carries the start-up script; the
-  // second holds a module of its own that does nothing.
+  // second holds a module of its own that does nothing. The quitting script
+  // lies in the script folder, where the game finds it when it is spawned.
   auto idle = script_asm::Assemble("    push.nil\n    return\n");
   if (!idle.ok) {
     error = "the idle script does not assemble: " + idle.error;
     return false;
   }
-  const std::vector<tol::u8> packages[2] = {ScriptPackage(NameId(kStartupScript), script.module.bytes),
-                                            ScriptPackage(NameId("idle"), idle.module.bytes)};
+  const std::vector<tol::u8> packages[2] = {
+      tools::ScriptPackageFile({{NameId(kStartupScript), kStartupScript, startup.module.bytes}}),
+      tools::ScriptPackageFile({{NameId("idle"), "idle", idle.module.bytes}})};
   for (size_t i = 0; i < 2; ++i) {
     if (!WriteFile(HostPath(folder, kStartupResources[i]), packages[i], error)) {
       return false;
     }
+  }
+  std::filesystem::path scripts = folder / kScriptFolder;
+  std::filesystem::create_directories(scripts, ec);
+  if (ec) {
+    error = "cannot create " + scripts.string() + ": " + ec.message();
+    return false;
+  }
+  const std::vector<tol::u8> quit_package =
+      tools::ScriptPackageFile({{NameId(kQuitScript), kQuitScript, quitter.module.bytes}});
+  if (!WriteFile(scripts / (std::string(kQuitScript) + kScriptExtension), quit_package, error)) {
+    return false;
   }
   std::filesystem::path shader = HostPath(folder, kStartupShaderName);
   std::filesystem::create_directories(shader.parent_path(), ec);

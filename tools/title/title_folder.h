@@ -12,12 +12,15 @@
 
 namespace orv::title {
 
-// The start-up script in the assembler's text form: it counts frames in the
-// per-frame hook and asks the game to end after `quit_frames` of them.
-std::string StartupScriptSource(tol::u32 quit_frames);
+// The module the start-up script spawns, found in the script folder.
+inline constexpr char kQuitScript[] = "quit";
 
-// A script package block holding one compiled module under `key`.
-std::vector<tol::u8> ScriptPackage(tol::u32 key, const std::vector<tol::u8>& module);
+// The start-up script in the assembler's text form: it spawns the quitting
+// script and waits.
+std::string StartupScriptSource();
+// The quitting script: it counts frames in the per-frame hook and asks the
+// game to end after `quit_frames` of them.
+std::string QuitScriptSource(tol::u32 quit_frames);
 
 // Writes the folder. On failure answers false and says why in `error`.
 bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, std::string& error);

@@ -9,6 +9,7 @@
 
 #include <type_traits>
 
+#include "port/game/core/browser/lowercase_copy.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kBrowserTextSize = 256;
@@ -81,9 +82,6 @@ inline constexpr char kBrowserExclusionA[] = "thumbs_cache.txt";
 inline constexpr char kBrowserExclusionB[] = "desktop_info.txt";
 static_assert(sizeof(kBrowserExclusionA) == 17 && sizeof(kBrowserExclusionB) == 17);
 
-// Copies up to and with the terminator, at most 256 bytes, lowering 'A' to
-// 'Z'; answers the address after the last byte written.
-u32 CopyLowercaseBounded(u32 destination, u32 source);
 
 // A stored self-relative offset becomes an address.
 void RelocateSelfRelative(u32 word);

@@ -99,7 +99,7 @@ u32 SystemServices::StepFrameTime() {
           GameStateObject::SelectStateRecord(state, kResetStateRecord);
         }
         DeactivateAllUiLayouts();
-        ScriptInstancePool::ReleaseAll();
+        ScriptInstancePool::EndAll();
         GameStateBlock::Reset(GameStateBlockAddress());
         u32 guard = Load<u32>(kOptionBlock);
         if ((guard & 1) == 0) {

@@ -106,6 +106,19 @@ u32 DirectorySearch::FindFirst(DirectorySearch* search, u32 path) {
   return 1;
 }
 
+u32 DirectorySearch::FindNext(DirectorySearch* search) {
+  if (search->handle == kNoHandle) {
+    return 0;
+  }
+  GuestStackFrame frame(sizeof(platform::FindData));
+  if (PlatformFindNextFile(search->handle, frame.address()) == 0) {
+    Close(search);
+    return 0;
+  }
+  TakeEntry(search, *frame.as<platform::FindData>());
+  return 1;
+}
+
 void FileBrowser::Scan(FileBrowser* browser) {
   browser->cursor = 0;
   browser->entryCount = 0;

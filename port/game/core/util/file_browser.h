@@ -25,6 +25,9 @@ struct DirectorySearch {
   // 1 when the directory gave a first entry (then in the record, which is
   // open), 0 when the search did not start. Closes a held search first.
   static u32 FindFirst(DirectorySearch* search, u32 path);
+  // 1 with the next entry in the record; 0 when there is none, and the
+  // search is closed.
+  static u32 FindNext(DirectorySearch* search);
   static void Close(DirectorySearch* search);
 };
 static_assert(sizeof(DirectorySearch) == 264);

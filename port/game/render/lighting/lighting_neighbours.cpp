@@ -16,3 +16,7 @@ u32 RenderInstance::UpdateTransforms(u32 instance) {
 }
 
 void ComputeMatrixCofactorsBatch(u32, u32) { tol::system::CallLog::Record("ComputeMatrixCofactorsBatch"); }
+
+// guest 0x8246FFD0
+void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
+GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);

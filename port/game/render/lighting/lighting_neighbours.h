@@ -38,3 +38,7 @@ struct RenderInstance {
 // One inverse (cofactor) matrix per node of the instance into the target's
 // item block.
 void ComputeMatrixCofactorsBatch(u32 target, u32 instance);
+
+// guest 0x8246FFD0: draws a model's render instances. Least form: the render
+// instances are not built yet; the call is recorded in the call log.
+void DrawNodeChildren(u32 model);

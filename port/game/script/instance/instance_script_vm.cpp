@@ -40,5 +40,13 @@ u32 InstanceScriptVm::CallAtOffsetWithArgs(u32 machine, u32 out, u32 offset, u32
   return m.base.CallAtOffsetWithArgs(Translate<ScriptValue>(out), offset, Translate<ScriptValue>(args));
 }
 
+ScopedCallContext::ScopedCallContext(u32 machine, u32 owner)
+    : frame_(sizeof(ScriptCallContext)), machine_(machine), previous_(Translate<InstanceScriptVm>(machine)->contextWord) {
+  *frame_.as<ScriptCallContext>() = ScriptCallContext{machine, owner};
+  Translate<InstanceScriptVm>(machine)->contextWord = frame_.address();
+}
+
+ScopedCallContext::~ScopedCallContext() { Translate<InstanceScriptVm>(machine_)->contextWord = previous_; }
+
 void InstanceVmEmptyOperationA() {}
 void InstanceVmEmptyOperationB() {}

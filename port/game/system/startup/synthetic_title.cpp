@@ -7,8 +7,10 @@
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/script/state/script_module_cache.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/frame/frame_globals.h"
 
 namespace synthetic_title {
 
@@ -27,6 +29,14 @@ std::vector<Import> Imports() {
       {tol::kernel::kXamLibrary, tol::kernel::kOrdinalXamInputGetCapabilities},
       {tol::kernel::kXamLibrary, tol::kernel::kOrdinalXamInputGetState},
       {tol::kernel::kXamLibrary, tol::kernel::kOrdinalXamInputSetState},
+  };
+}
+
+std::vector<TitleText> Texts() {
+  return {
+      {kStartupScriptText, kStartupScript},     {kEndHandlerNameText, kEndHandlerName},
+      {kScriptFolderText, kScriptFolder},       {kScriptExtensionText, kScriptExtension},
+      {kScriptPathFormatText, kScriptPathFormat},
   };
 }
 
@@ -54,6 +64,10 @@ std::vector<u8> BuildImage() {
     u32 array = kNativeArrays + group * kNativeArraySize;
     Put32(image, NativeGroupTable::EntryAddress(group), array);
     Put32(image, array + (native.number & 0xFF) * 4, native.function);
+  }
+  for (const TitleText& text : Texts()) {
+    std::copy(text.text.begin(), text.text.end(), image.begin() + (text.address - kImageBase));
+    image[text.address - kImageBase + text.text.size()] = 0;
   }
   return image;
 }

@@ -53,8 +53,8 @@ GuestGlobal<std::array<be<u32>, 4>> g_debug_report_record("DebugReportRecord");
 // Every text GameText hands out, placed one after another.
 constexpr const char* kTexts[] = {kStartupShaderName,     kStartupPackages[0],    kStartupPackages[1],
                                   kStartupPackages[2],    kLanguagePackage,       kStartupResources[0],
-                                  kStartupResources[1],   kStartupScript,         kSoundResetCommands[0],
-                                  kSoundResetCommands[1], kSoundResetCommands[2], kSoundResetCommands[3]};
+                                  kStartupResources[1],   kSoundResetCommands[0], kSoundResetCommands[1],
+                                  kSoundResetCommands[2], kSoundResetCommands[3]};
 constexpr size_t kTextBytes = 256;
 
 constexpr Array<char, kTextBytes> PlaceTexts() {

@@ -92,12 +92,19 @@ inline constexpr f32 kSoundZero = 0.0f;  // c0 of the listener
 inline constexpr f32 kSoundUnit = 1.0f;  // c1 of the listener
 inline constexpr f32 kPlaySoundStartValue = 1.0f;
 // Names of the game data: the start-up shader, the packages, the two
-// resources, the start-up script and the fixed game-state variables.
+// resources and the fixed game-state variables.
 inline constexpr char kStartupShaderName[] = "shaders\\startup.psh";
 inline constexpr const char* kStartupPackages[3] = {"common.pkg", "scenes.pkg", "scripts.pkg"};
 inline constexpr char kLanguagePackage[] = "movies.pkg";
 inline constexpr const char* kStartupResources[2] = {"startup.dat", "global.dat"};
+// Texts of the game image that scripts are named by, with the values the
+// port's own image carries: the start-up module, which GameApp::Init spawns,
+// and the end handler every instance runs as it ends (four characters each).
+inline constexpr u32 kStartupScriptText = 0x820E3A58;
 inline constexpr char kStartupScript[] = "boot";
+inline constexpr u32 kEndHandlerNameText = 0x820E79E8;
+inline constexpr char kEndHandlerName[] = "exit";
+inline constexpr u32 kScriptNameLength = 4;
 inline constexpr char kCatchUpVariable[] = "NoFrameSkip";                // 11 characters
 inline constexpr char kSeedVariable[] = "FixedRandomS";                  // 12 characters
 inline constexpr char kStartupOptionVariable[] = "StartupOptionToggle";  // 19 characters
@@ -105,7 +112,7 @@ inline constexpr char kOnlineVariableA[] = "OnlineAutoRequestA";         // 18 c
 inline constexpr char kOnlineVariableB[] = "OnlineAutoRequestB";         // 18 characters
 static_assert(sizeof(kCatchUpVariable) - 1 == 11 && sizeof(kSeedVariable) - 1 == 12);
 static_assert(sizeof(kStartupOptionVariable) - 1 == 19 && sizeof(kOnlineVariableA) - 1 == 18);
-static_assert(sizeof(kStartupScript) - 1 == 4);
+static_assert(sizeof(kStartupScript) - 1 == kScriptNameLength && sizeof(kEndHandlerName) - 1 == kScriptNameLength);
 // The four commands of the sound reset sequence.
 inline constexpr const char* kSoundResetCommands[4] = {"StopAll", "UnloadBanks", "ResetMixer", "ResetListener"};
 

@@ -45,8 +45,8 @@ constexpr u32 kFileLayerInitSlot = 0x04;
 constexpr u32 kFileLayerUpdateSlot = 0x08;
 // The kind of the two resources start-up waits for.
 constexpr u32 kStartupResourceKind = kKindGameStateRecord;
-// What start-up passes when it spawns the start-up script.
-constexpr u32 kStartupScriptSize = 20;
+// The spawn flag of the start-up module (1; every other spawn passes 0).
+constexpr u32 kStartupSpawnFlag = 1;
 // Framework objects the frame loop touches.
 constexpr u32 kFrameGateObject = 0x6A6A861C;
 constexpr u32 kFrameGateByte = 0x20;
@@ -468,7 +468,8 @@ void GameApp::Init() {
   }
 
   // 21, 22: the start-up script and the view layout.
-  ScriptInstancePool::Spawn(NameId(kStartupScript), kStartupScriptSize, 1);
+  ScriptInstancePool::Spawn(HashNameLookup2(kStartupScriptText, kScriptNameLength, kNameSeed),
+                            ScriptInstancePool::kDefaultSpawnParameter, kStartupSpawnFlag);
   InstallDefaultViewLayout();
   TOL_LOG_INFO(GetCoreLogCategory(), "Game initialised");
 }

@@ -24,12 +24,16 @@
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
+#include "port/game/core/util/script_package.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/system/engine/main_render_bin.h"
+#include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -40,6 +44,8 @@
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "tools/package/package_builder.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace {
 
@@ -99,6 +105,47 @@ constexpr char kEndFrameRender[] = "EndFrameRender";
 void DrawLower(u32) { CallLog::Record("UiWidget::Draw(lower)"); }
 void DrawUpper(u32) { CallLog::Record("UiWidget::Draw(upper)"); }
 
+// The start-up module's natives: each enters the call log, so that where
+// the frame loop runs the script shows among the other calls.
+constexpr char kBootBody[] = "boot body";
+constexpr char kBootStep[] = "boot step";
+constexpr char kFrameStartHookScript[] = "frame-start hook script";
+constexpr char kRenderTargetHookScript[] = "render-target hook script";
+constexpr char kShadowPassHookScript[] = "shadow-pass hook script";
+constexpr char kSceneHookScript[] = "scene hook script";
+template <const char* kName>
+void ScriptRecord(ScriptVm*, NativeCallRecord*) {
+  CallLog::Record(kName);
+}
+// Its body, its steps and the four hook functions, each through its native.
+constexpr const char* kBootSource = R"(
+.variables 0
+.function frame, 0x3618D414
+.function target, 0xBA3B3D95
+.function shadow, 0x42042101
+.function scene, 0xBAA59DB4
+    native 0, 1
+    pop
+loop:
+    push.nil
+    yield
+    native 0, 2
+    pop
+    jump loop
+frame:
+    native 0, 3
+    return
+target:
+    native 0, 4
+    return
+shadow:
+    native 0, 5
+    return
+scene:
+    native 0, 6
+    return
+)";
+
 // The input manager's slots the frame loop calls.
 void ManagerUpdate(u32, u32 step, u32) { g_script->managerSteps.push_back(step); }
 void ManagerLatch(u32) { CallLog::Record("InputManager::EndFrame"); }
@@ -143,6 +190,33 @@ class GameAppTest : public orv::testing::GuestTest {
 
     PutWidgetOnDefaultCanvas(0, ImageBuilder::Bind(GuestEntry<&DrawLower>));
     PutWidgetOnDefaultCanvas(1, ImageBuilder::Bind(GuestEntry<&DrawUpper>));
+    LoadStartupModule();
+  }
+
+  // The start-up module in the module tree under the image's start-up name,
+  // its natives in group 0 of the native table, and the script-render flag
+  // set so that the render-target hook runs.
+  void LoadStartupModule() {
+    image_.TextAt(kStartupScriptText, kStartupScript);
+    const u32 array = 0x82600000;
+    image_.WordAt(NativeGroupTable::EntryAddress(0), array);
+    const u32 natives[] = {ImageBuilder::Bind(GuestEntry<&ScriptRecord<kBootBody>>),
+                           ImageBuilder::Bind(GuestEntry<&ScriptRecord<kBootStep>>),
+                           ImageBuilder::Bind(GuestEntry<&ScriptRecord<kFrameStartHookScript>>),
+                           ImageBuilder::Bind(GuestEntry<&ScriptRecord<kRenderTargetHookScript>>),
+                           ImageBuilder::Bind(GuestEntry<&ScriptRecord<kShadowPassHookScript>>),
+                           ImageBuilder::Bind(GuestEntry<&ScriptRecord<kSceneHookScript>>)};
+    for (u32 i = 0; i < std::size(natives); ++i) {
+      image_.WordAt(array + 4 * (i + 1), natives[i]);
+    }
+    auto boot = orv::script_asm::Assemble(kBootSource);
+    ASSERT_TRUE(boot.ok) << boot.error;
+    const std::vector<u8> package =
+        orv::tools::ScriptPackageFile({{NameId(kStartupScript), kStartupScript, boot.module.bytes}});
+    const u32 block = AllocatorA().Allocate(static_cast<u32>(package.size()), 0);
+    tol::memory::Write(block, package.data(), static_cast<u32>(package.size()));
+    ASSERT_EQ(ScriptPackage::Register(block), 1u);
+    ScriptRenderFlag() = 1;
   }
 
   // One widget as the only entry of the default canvas's list `index`.
@@ -191,17 +265,22 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   const std::vector<std::string> order = log.Only(
       {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
        "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
-       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine", "ScriptInstancePool::Init",
-       "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
-       "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll",
-       "ScriptInstancePool::Shutdown", "NodeLayers::DestroyAll", "GameState::Step", "SystemServices::EndFrame"});
+       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine", "ShadowMap::CreateResources",
+       "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources",
+       "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll", "NodeLayers::DestroyAll", "GameState::Step",
+       "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(order, (std::vector<std::string>{
                        "LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
                        "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
-                       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine", "ScriptInstancePool::Init",
-                       "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", "ScriptInstancePool::Spawn",
+                       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine",
+                       "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", kBootBody,
                        "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor",
-                       "ObjectLists::DestroyAll", "ScriptInstancePool::Shutdown", "NodeLayers::DestroyAll"}));
+                       "ObjectLists::DestroyAll", "NodeLayers::DestroyAll"}));
+  const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
+  EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
+  EXPECT_EQ(boot.spawnParameter, 20u);
+  EXPECT_EQ(boot.spawnFlag, 1);
+  EXPECT_EQ(boot.vm.base.module, 0u) << "shutdown unbound it";
   EXPECT_EQ(app_->gameState, 0u);
   EXPECT_EQ(app_->onlineRequests, 0u);
   EXPECT_EQ(FileSystemInstance(), 0u) << "the file layer is destroyed last";
@@ -297,8 +376,8 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
     UiFrameCounter().get() = 0;
     ScopedCallLog log;
     RunFrames(1, 34);  // two steps
-    const auto calls = log.Only({"ScriptInstancePool::Update", "GameState::Step"});
-    const size_t updates = std::count(calls.begin(), calls.end(), "ScriptInstancePool::Update");
+    const auto calls = log.Only({kBootStep, "GameState::Step"});
+    const size_t updates = std::count(calls.begin(), calls.end(), kBootStep);
     const size_t steps = std::count(calls.begin(), calls.end(), "GameState::Step");
     EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
     EXPECT_EQ(UiFrameCounter().get().value(), row.scripts ? 2u : 0u) << row.name << ": the UI updates with the scripts";
@@ -311,7 +390,7 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
 
 // The full path's order for a frame with the main view's camera.
 const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
-                                                 "ScriptInstancePool::RunRenderTargetHook",
+                                                 kRenderTargetHookScript,
                                                  "FrameRenderer::PrepareTargets",
                                                  "BeginFrameRender",
                                                  "BeginSceneRender",
@@ -325,7 +404,7 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "UiWidget::Draw(upper)",
                                                  "FrameRenderer::PreScenePass",
                                                  "BindShadowMapTexture",
-                                                 "ScriptInstancePool::RunSceneHook",
+                                                 kSceneHookScript,
                                                  "NodeLayers::DrawAll",
                                                  "GpuSetStencilEnable",
                                                  "RenderCameraViewPass",
@@ -345,7 +424,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
   ScopedCallLog log;
   RunFrames(1, 0);
   EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
-                                                                "ScriptInstancePool::RunRenderTargetHook",
+                                                                kRenderTargetHookScript,
                                                                 "FrameRenderer::PrepareTargets",
                                                                 "BeginFrameRender",
                                                                 "BeginSceneRender",
@@ -359,7 +438,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "UiWidget::Draw(upper)",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
-                                                                "ScriptInstancePool::RunSceneHook",
+                                                                kSceneHookScript,
                                                                 "NodeLayers::DrawAll",
                                                                 "GpuSetStencilEnable",
                                                                 "RenderCameraViewPass",
@@ -455,13 +534,13 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "FrameRenderer::PrepareTargets",
                                                                 "BeginFrameRender",
                                                                 "BeginSceneRender",
-                                                                "ScriptInstancePool::RunRenderTargetHook",
+                                                                kRenderTargetHookScript,
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderShadowMapPass",
                                                                 "ActivateViewSlot",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
-                                                                "ScriptInstancePool::RunSceneHook",
+                                                                kSceneHookScript,
                                                                 "ObjectLists::DrawAll",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
@@ -718,10 +797,10 @@ TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
   DrawGameShadowCasters(1);
   EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetVertexLayout").size(), 1u) << "nothing cached, nothing unbound";
   EXPECT_EQ(log.Only({"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render", "NodeLayers::DrawSimple",
-                      "ScriptInstancePool::RunShadowPassHook"}),
+                      kShadowPassHookScript}),
             (std::vector<std::string>{"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render",
-                                      "NodeLayers::DrawSimple", "ScriptInstancePool::RunShadowPassHook",
-                                      "NodeLayers::DrawSimple", "ScriptInstancePool::RunShadowPassHook"}));
+                                      "NodeLayers::DrawSimple", kShadowPassHookScript,
+                                      "NodeLayers::DrawSimple", kShadowPassHookScript}));
   EXPECT_NE(RenderSettingsValues().shadowBlock, 0u);
   EXPECT_EQ(RenderDebugBuffer().counter, 0u);
   DumpDebugReportStep();

@@ -12,6 +12,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/renderer/shader_worker.h"
+#include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/sound/service/async_file.h"
@@ -357,8 +358,12 @@ s32 ResourceLoader::SingleFileAltStep(u32 manager, u32 entry) {
 
 s32 ResourceLoader::GameStateRecordStep(u32 manager, u32 entry) {
   return SingleFile(manager, entry, &FileSystem::BeginReadA, false, [](u32 e) {
-    if (Entry(e).data != 0) {
-      ScriptPackage::Register(Entry(e).data);
+    bool refused = false;
+    if (Entry(e).data != 0 && (ScriptPackage::Register(Entry(e).data, &refused), refused)) {
+      // The game left a refused package loaded with no modules: its load
+      // fails instead, as a missing file's does, and its block goes back.
+      FileSystem::FreeLoaded(0, Entry(e).data, 0);
+      Entry(e).data = 0;
     }
   });
 }
@@ -375,8 +380,15 @@ s32 ResourceLoader::ShaderFileStep(u32 manager, u32 entry) {
 }
 
 void ResourceLoader::GameStateRecordUnload(u32 manager, u32 entry) {
-  if (Entry(entry).data != 0) {
-    ScriptPackage::Unregister(Entry(entry).data);
+  const u32 package = Entry(entry).data;
+  if (package != 0) {
+    ScriptInstancePool::EndInstancesOfPackage(package);
+    // An instance that released its own package is still running in it:
+    // the pool frees the block once that run has returned.
+    if (ScriptInstancePool::KeepsPackage(package)) {
+      Entry(entry).data = 0;
+      return;
+    }
   }
   SingleFileUnload(manager, entry);
 }

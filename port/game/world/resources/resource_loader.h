@@ -82,7 +82,8 @@ struct ResourceLoader {
   static s32 SingleFileStep(u32 manager, u32 entry);
   static s32 SingleFileAltStep(u32 manager, u32 entry);
   static s32 GameStateRecordStep(u32 manager, u32 entry);
-  // Takes the package's modules out of the module tree and frees it.
+  // Ends the instances of the package's modules, takes its modules out of
+  // the module tree and frees it.
   static void GameStateRecordUnload(u32 manager, u32 entry);
   static s32 ShaderFileStep(u32 manager, u32 entry);
   static s32 SceneBundleStep(u32 manager, u32 entry);
