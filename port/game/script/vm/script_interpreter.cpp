@@ -770,6 +770,11 @@ u32 Interpreter::Run() {
   if (!plain_[ScriptType::Int]) {
     return RunGeneral();
   }
+  // Binding writes the header's reference count: code that overlaps the
+  // header changes under its decoded form.
+  if (m.codeOffset < ScriptModule::kHeaderSize) [[unlikely]] {
+    return RunGeneral();
+  }
   CodeLease lease(module_, codeBase_, size_);
   if (lease.get() == nullptr) {
     return RunGeneral();

@@ -8,6 +8,7 @@
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_decoded_code.h"
+#include "port/game/script/vm/script_opcode.h"
 #include "port/game/script/vm/script_operators.h"
 #include "port/game/script/vm/script_stack.h"
 
@@ -1717,6 +1718,45 @@ TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
     EXPECT_EQ(filling, general);
     EXPECT_EQ(filled, general);
   }
+}
+
+// Code that begins inside the module's header reads the reference count
+// that binding writes: a machine binding the module changes such code, and
+// the run must see the change.
+TEST_F(DecodedCodeTest, CodeOverlappingTheHeaderIsReadAsItIsNow) {
+  std::vector<u8> bytes = Assemble("push.int 7\nyield\nend\n");
+  auto word = [&](size_t at) {
+    return u32{bytes[at]} << 24 | u32{bytes[at + 1]} << 16 | u32{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  auto set_word = [&](size_t at, u32 v) {
+    for (int i = 0; i < 4; ++i) {
+      bytes[at + static_cast<size_t>(i)] = static_cast<u8>(v >> (24 - 8 * i));
+    }
+  };
+  ASSERT_EQ(word(12), ScriptModule::kHeaderSize);
+  // The code's first byte is the count's low byte; after it, the operand
+  // of the push the count's value names (1: an integer, 2: an identifier).
+  const u8 tail[] = {0, 0, 0, 7, ScriptOpcode::Yield, ScriptOpcode::End};
+  std::copy(std::begin(tail), std::end(tail), bytes.begin() + ScriptModule::kHeaderSize);
+  set_word(12, ScriptModule::kHeaderSize - 1);  // the code offset
+  set_word(16, 7);                              // the code size
+  const u32 module = Place(bytes);
+  PrepareScriptModule(module, module, static_cast<u32>(bytes.size()));
+  ScriptValue* out = Out();
+  auto run = [&] {
+    Vm()->LoadModule(module);
+    EXPECT_EQ(Vm()->RunModuleBody(out), 0u);
+    Seen yielded = Look(*out);
+    EXPECT_EQ(Vm()->Resume(out, ScriptType::Any), 1u);
+    return yielded;
+  };
+  EXPECT_EQ(run(), I(7));
+  // Another machine binds the module.
+  ScriptModule::At(module).referenceCount = 2;
+  EXPECT_EQ(run(), U(7));
+  ScriptModule::At(module).referenceCount = 1;
+  Vm()->UnloadModule();
+  out->Release();
 }
 
 // A decoded form is true to the bytes it was made from: once a module's
