@@ -823,13 +823,31 @@ u32 Interpreter::Run() {
   X(bit_xor)
 // In NaturalGroupIndex order: each arithmetic operator with the stack and
 // a store, each comparison with both jumps.
-#define ORV_NATURAL(X)                                                                                         \
-  X(add, push)                                                                                                 \
-  X(add, store) X(subtract, push) X(subtract, store) X(multiply, push) X(multiply, store) X(bit_and, push)     \
-      X(bit_and, store) X(bit_or, push) X(bit_or, store) X(bit_xor, push) X(bit_xor, store) X(less, true)      \
-          X(less, false) X(less_equal, true) X(less_equal, false) X(greater, true) X(greater, false)           \
-              X(greater_equal, true) X(greater_equal, false) X(equal, true) X(equal, false) X(not_equal, true) \
-                  X(not_equal, false)
+#define ORV_NATURAL(X)    \
+  X(add, push)            \
+  X(add, store)           \
+  X(subtract, push)       \
+  X(subtract, store)      \
+  X(multiply, push)       \
+  X(multiply, store)      \
+  X(bit_and, push)        \
+  X(bit_and, store)       \
+  X(bit_or, push)         \
+  X(bit_or, store)        \
+  X(bit_xor, push)        \
+  X(bit_xor, store)       \
+  X(less, true)           \
+  X(less, false)          \
+  X(less_equal, true)     \
+  X(less_equal, false)    \
+  X(greater, true)        \
+  X(greater, false)       \
+  X(greater_equal, true)  \
+  X(greater_equal, false) \
+  X(equal, true)          \
+  X(equal, false)         \
+  X(not_equal, true)      \
+  X(not_equal, false)
 #define ORV_INT_LABELS(name) &&int_##name##_push, &&int_##name##_store, &&int_##name##_true, &&int_##name##_false,
 #define ORV_GROUP_LABELS(name) \
   &&group_##name##_push, &&group_##name##_store, &&group_##name##_true, &&group_##name##_false,
