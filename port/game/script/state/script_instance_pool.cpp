@@ -275,7 +275,7 @@ u32 ScriptInstancePool::Spawn(u32 key, u32 parameter, u32 flag) {
   u32 finished;
   {
     LocalResult result;
-    slot->vm.spawnedFlag = 1;
+    slot->vm.bindFlag = 1;
     slot->spawnFlag = static_cast<u8>(flag);
     slot->running = 1;
     slot->vm.waitCounter = 0;
