@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -42,9 +44,12 @@ const std::vector<u32>& Queries() {
 
 struct IdentifierMapSetup {
   tol::memory::GuestMemory memory;
+  // Registration asks the allocators for the table's block.
+  std::unique_ptr<tol::cpu::ScopedGuestThread> thread;
   IdentifierMapSetup() {
     tol::memory::SetCurrent(&memory);
     tol::ResetRegisteredState();
+    thread = std::make_unique<tol::cpu::ScopedGuestThread>("bench identifier map");
     InitGlobalAllocators();
     GlobalIdMap::Construct();
     const u32 table = AllocateMemory(4 + 16 * kIdentifiers);
@@ -58,7 +63,10 @@ struct IdentifierMapSetup {
     }
     GlobalIdMap::RegisterTable(table, 0);
   }
-  ~IdentifierMapSetup() { tol::memory::SetCurrent(nullptr); }
+  ~IdentifierMapSetup() {
+    thread.reset();
+    tol::memory::SetCurrent(nullptr);
+  }
 };
 
 void UseIdentifierMap() {
