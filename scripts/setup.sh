@@ -12,6 +12,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

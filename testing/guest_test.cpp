@@ -4,6 +4,7 @@
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "testing/guest_guards.h"
 
 namespace orv::testing {
 
@@ -17,6 +18,7 @@ GuestEnvironment::GuestEnvironment() {
   // Presents do not wait for a display that tests do not have.
   tol::cvar::SetFlag("present_pacing", "false");
   tol::runtime::InstallImage({kTitleCodeBase, kTitleCodeSize, kTitleImageBase, kTitleImageSize});
+  GuardUnusedRanges(tol::runtime::CurrentImage());
   thread_ = std::make_unique<tol::cpu::ScopedGuestThread>("test main");
 }
 

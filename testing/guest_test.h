@@ -10,6 +10,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/host/log_capture_sink.h"
+#include "testing/guest_guards.h"
 
 namespace orv::testing {
 
@@ -20,9 +21,10 @@ inline constexpr tol::u32 kTitleImageBase = 0x82000000;
 inline constexpr tol::u32 kTitleImageSize = 0x11A0000;
 
 // Fresh guest memory with the title's image ranges installed (indirect-call
-// table filled from the registrations), every registered piece of kit state
-// reset, the graphics runtime recording, and the calling thread bound as a
-// guest thread. Torn down in reverse order.
+// table filled from the registrations), the unused guest ranges mapped
+// no-access (guest_guards.h), every registered piece of kit state reset,
+// the graphics runtime recording, and the calling thread bound as a guest
+// thread. Torn down in reverse order.
 class GuestEnvironment {
  public:
   GuestEnvironment();

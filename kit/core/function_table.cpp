@@ -186,6 +186,17 @@ void UnregisterHostFunction(u32 guest_address) {
   }
 }
 
+std::function<void()> KeepHostFunctions() {
+  auto& state = State();
+  std::shared_lock guard(state.lock);
+  return [dynamic = state.dynamic, next = state.next_assigned] {
+    auto& s = State();
+    std::unique_lock restore_guard(s.lock);
+    s.dynamic = dynamic;
+    s.next_assigned = next;
+  };
+}
+
 PPCFunc* LookupFunction(u32 guest_address) {
   const ImageRanges& image = State().image;
   if (image.InCode(guest_address) && (guest_address & 3) == 0 && memory::Base() != nullptr) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,11 @@ PPCFunc* ResolveIndirectFunction(u32 guest_address);
 // The address is taken from the assigned range when 0 is given.
 u32 RegisterHostFunction(PPCFunc* function, u32 guest_address = 0, const char* name = "");
 void UnregisterHostFunction(u32 guest_address);
+
+// The run-time registrations as they are now, and a function that puts them
+// back: fuzzing returns to the state its set-up left after every input,
+// when the class tables it fills in guest memory are empty again.
+std::function<void()> KeepHostFunctions();
 
 // What an indirect call through guest address A reaches: the slot of the
 // indirect-call table in the code range, else ResolveIndirectFunction.

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fmt/format.h>
 #include <cstdlib>
@@ -37,6 +38,16 @@ void GuestMemory::Decommit(u32 address, u32 size) {
   u64 begin = HostOffset(address) & ~u64{0xFFF};
   u64 end = (HostOffset(address) + size + 0xFFF) & ~u64{0xFFF};
   madvise(base_ + begin, end - begin, MADV_DONTNEED);
+}
+
+void GuestMemory::SetAccess(u32 address, u64 size, bool accessible) {
+  u64 begin = HostOffset(address) & ~u64{0xFFF};
+  u64 end = std::min<u64>((HostOffset(address) + size + 0xFFF) & ~u64{0xFFF}, layout::kReserveSize);
+  if (end > begin && mprotect(base_ + begin, end - begin, accessible ? PROT_READ | PROT_WRITE : PROT_NONE) != 0) {
+    // Only tests fence ranges off; a range they cannot fence is a broken set-up.
+    fmt::print(stderr, "Cannot change access of guest {:08X}+{:X}: {}\n", address, size, std::strerror(errno));
+    std::abort();
+  }
 }
 
 GuestMemory* Current() { return g_current; }

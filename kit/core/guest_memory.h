@@ -30,6 +30,12 @@ class GuestMemory {
   // as zero afterwards.
   void Decommit(u32 address, u32 size);
 
+  // Makes the pages of [address, address + size) inaccessible, or readable
+  // and writable again. The program keeps the whole space accessible; tests
+  // and fuzzing fence off the ranges nothing may touch, so that a stray
+  // guest access faults instead of passing unnoticed.
+  void SetAccess(u32 address, u64 size, bool accessible);
+
  private:
   friend void SetCurrent(GuestMemory* memory);
   u8* base_ = nullptr;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "kit/core/guest_globals.h"
 #include "testing/guest_test.h"
 
@@ -103,6 +106,40 @@ TEST_F(GuestMemoryTest, GlobalsGetDistinctAlignedPlacesInTheGlobalsBlock) {
   *a = 5;
   EXPECT_EQ(mem::Load<u32>(a.address()), 5u);
   EXPECT_EQ(a.get(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// A guarded guest access ends the process: run it in a death test's child.
+void Touch(u32 address) { std::printf("%u\n", tol::memory::Load<u8>(address)); }
+
+TEST_F(GuestMemoryTest, TestsFenceOffTheUnusedRangesAndTheBordersOfAnInput) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const orv::testing::GuestRange& r : orv::testing::UnusedGuestRanges(tol::runtime::CurrentImage())) {
+    EXPECT_DEATH(Touch(r.address), "") << std::hex << r.address;
+    EXPECT_DEATH(Touch(static_cast<u32>(r.address + r.size - 1)), "") << std::hex << r.address;
+  }
+  EXPECT_EQ(mem::Load<u8>(orv::testing::kTitleImageBase), 0) << "the image stays open";
+
+  const std::vector<u8> bytes = {1, 2, 3, 4, 5};
+  orv::testing::GuardedInput input(bytes);
+  EXPECT_EQ(input.address() % 16, 0u);
+  EXPECT_EQ(input.size(), 5u);
+  EXPECT_EQ(mem::Load<u8>(input.address() + 4), 5);
+  // The next page, and the page before the input's first one.
+  const u32 first_page = input.address() & ~0xFFFu;
+  EXPECT_DEATH(Touch(input.address() + input.size() + 0x1000), "");
+  EXPECT_DEATH(Touch(first_page - 1), "");
+  if (orv::testing::GuestAccessesPoisonable()) {
+    EXPECT_DEATH(Touch(input.address() + input.size()), "") << "the byte after the input is poisoned";
+  }
+  {
+    orv::testing::UnguardedRange null_page(0, 0x1000);
+    EXPECT_EQ(mem::Load<u8>(0x10), 0);
+  }
+  EXPECT_DEATH(Touch(0x10), "") << "fenced off again";
 }
 
 }  // namespace

@@ -90,4 +90,14 @@ void RegionAllocator::Reset() {
   used_.clear();
 }
 
+std::map<u32, u32> RegionAllocator::Allocations() const {
+  std::lock_guard guard(lock_);
+  return used_;
+}
+
+void RegionAllocator::SetAllocations(std::map<u32, u32> allocations) {
+  std::lock_guard guard(lock_);
+  used_ = std::move(allocations);
+}
+
 }  // namespace tol::memory

@@ -29,6 +29,10 @@ class RegionAllocator {
   u32 end() const { return end_; }
   u64 BytesInUse() const;
   void Reset();
+  // The allocations as they are now ({start, size}), and putting such a set
+  // back, for state that is kept and restored.
+  std::map<u32, u32> Allocations() const;
+  void SetAllocations(std::map<u32, u32> allocations);
 
  private:
   u32 start_;

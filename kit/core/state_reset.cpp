@@ -10,6 +10,7 @@ namespace {
 struct Entry {
   const char* name;
   void (*reset)();
+  std::function<void()> (*keep)();
 };
 
 std::mutex& Lock() {
@@ -26,7 +27,12 @@ std::vector<Entry>& Entries() {
 
 StateResetRegistrar::StateResetRegistrar(const char* name, void (*reset)()) {
   std::lock_guard guard(Lock());
-  Entries().push_back({name, reset});
+  Entries().push_back({name, reset, nullptr});
+}
+
+StateResetRegistrar::StateResetRegistrar(const char* name, void (*reset)(), std::function<void()> (*keep)()) {
+  std::lock_guard guard(Lock());
+  Entries().push_back({name, reset, keep});
 }
 
 void ResetRegisteredState() {
@@ -38,6 +44,23 @@ void ResetRegisteredState() {
   for (const Entry& e : entries) {
     e.reset();
   }
+}
+
+std::function<void()> KeepRegisteredState() {
+  std::vector<Entry> entries;
+  {
+    std::lock_guard guard(Lock());
+    entries = Entries();
+  }
+  std::vector<std::function<void()>> restores;
+  for (const Entry& e : entries) {
+    restores.push_back(e.keep != nullptr ? e.keep() : std::function<void()>(e.reset));
+  }
+  return [restores = std::move(restores)] {
+    for (const auto& restore : restores) {
+      restore();
+    }
+  };
 }
 
 }  // namespace tol

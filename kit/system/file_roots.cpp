@@ -1,5 +1,6 @@
 #include "kit/system/file_roots.h"
 
+#include <functional>
 #include <mutex>
 
 #include "kit/core/state_reset.h"
@@ -19,7 +20,9 @@ Roots& State() {
   return roots;
 }
 
-const StateResetRegistrar kReset("file roots", [] { SetFileRoots({}, {}); });
+const StateResetRegistrar kReset(
+    "file roots", [] { SetFileRoots({}, {}); },
+    []() -> std::function<void()> { return [game = GameDataRoot(), user = UserDataRoot()] { SetFileRoots(game, user); }; });
 
 }  // namespace
 

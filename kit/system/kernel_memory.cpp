@@ -46,7 +46,14 @@ void ResetRanges() {
   VirtualRange().Reset();
 }
 
-const tol::StateResetRegistrar kReset("kernel memory ranges", &ResetRanges);
+std::function<void()> KeepRanges() {
+  return [physical = PhysicalRange().Allocations(), virtual_ = VirtualRange().Allocations()] {
+    PhysicalRange().SetAllocations(physical);
+    VirtualRange().SetAllocations(virtual_);
+  };
+}
+
+const tol::StateResetRegistrar kReset("kernel memory ranges", &ResetRanges, &KeepRanges);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "kit/system/runtime.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -13,6 +14,7 @@
 #include "kit/system/command_line.h"
 #include "kit/system/exports.h"
 #include "kit/system/file_roots.h"
+#include "kit/system/guest_path_rule.h"
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "kit/system/xam_loader.h"
@@ -49,18 +51,13 @@ IGraphicsSystem* CurrentGraphicsSystem() { return g_graphics_system.load(std::me
 }  // namespace gpu
 
 std::string GuestPathToRelative(std::string_view entry) {
+  std::vector<std::string> components;
   std::string relative;
-  if (entry.size() > 5 && entry.substr(0, 6) == "game:\\") {
-    relative = entry.substr(6);
-  } else if (entry.size() > 2 && entry.substr(0, 3) == "d:\\") {
-    relative = entry.substr(3);
-  } else {
-    relative = entry;
+  if (system::SplitGuestPathComponents(entry, components) != system::GuestPathFault::kNone) {
+    return relative;
   }
-  for (char& c : relative) {
-    if (c == '\\') {
-      c = '/';
-    }
+  for (const std::string& c : components) {
+    relative += relative.empty() ? c : "/" + c;
   }
   return relative;
 }
@@ -133,15 +130,33 @@ u32 Runtime::LoadXexImage(const std::string& guest_path) {
     TOL_LOG_ERROR(Kit(), "LoadXexImage before Setup");
     return system::kStatusUnsuccessful;
   }
-  std::filesystem::path host = game_data_root_ / GuestPathToRelative(guest_path);
+  const std::string relative = GuestPathToRelative(guest_path);
+  if (relative.empty()) {
+    TOL_LOG_ERROR(Kit(), "Image path '{}' names no file of the game data folder", guest_path);
+    return system::kStatusNoSuchFile;
+  }
+  std::filesystem::path host = game_data_root_ / relative;
   std::ifstream in(host, std::ios::binary);
   if (!in) {
     TOL_LOG_ERROR(Kit(), "Cannot open {}", host.string());
     return system::kStatusNoSuchFile;
   }
-  std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // No file longer than the title's image and its headers is read whole.
+  std::error_code size_error;
+  const u64 file_size = std::filesystem::file_size(host, size_error);
+  const u64 file_limit = u64{image_info_.image_size} + system::kMaxXexHeaderBytes;
+  if (size_error || file_size > file_limit) {
+    TOL_LOG_ERROR(Kit(), "{}: a file of {} bytes is not an image of at most {:#x} bytes", host.string(),
+                  size_error ? 0 : file_size, image_info_.image_size);
+    return system::kStatusInvalidImageFormat;
+  }
+  std::vector<u8> file(static_cast<size_t>(file_size));
+  if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()))) {
+    TOL_LOG_ERROR(Kit(), "Cannot read {}", host.string());
+    return system::kStatusInvalidImageFormat;
+  }
   std::string error;
-  std::optional<system::XexImage> image = system::ParseXex(file, error);
+  std::optional<system::XexImage> image = system::ParseXex(file, error, image_info_.image_size);
   if (!image) {
     TOL_LOG_ERROR(Kit(), "{}: {}", host.string(), error);
     return system::kStatusInvalidImageFormat;

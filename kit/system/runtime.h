@@ -121,8 +121,9 @@ namespace gpu {
 IGraphicsSystem* CurrentGraphicsSystem();
 }  // namespace gpu
 
-// "game:\" or "d:\" removed (case-sensitive, as the console's loader does),
-// backslashes turned into slashes: the path relative to the game data folder.
+// The path relative to the game data folder, components joined by '/', by
+// the confinement rule of guest_path_rule.h (devices "game:\" and "d:\" in
+// any case). Empty when the name is refused or names the folder itself.
 std::string GuestPathToRelative(std::string_view guest_path);
 
 }  // namespace tol

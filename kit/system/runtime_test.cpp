@@ -64,18 +64,26 @@ class RuntimeTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST(GuestPathTest, PrefixesAreRemovedCaseSensitively) {
+TEST(GuestPathTest, DevicesGoAndNamesThatLeaveTheFolderAreRefusedAsTheFileLayerRefusesThem) {
   struct Row {
     const char* entry;
-    const char* relative;
+    const char* relative;  // empty: refused, or the folder itself
   };
   const Row rows[] = {
       {"game:\\default.xex", "default.xex"},
       {"d:\\media\\default.xex", "media/default.xex"},
-      {"GAME:\\default.xex", "GAME:/default.xex"},
-      {"game:\\", ""},  // six characters: longer than five, so the prefix goes
-      {"d:", "d:"},
+      {"GAME:\\default.xex", "default.xex"},  // devices in any case, as the file layer takes them
+      {"game:\\.\\a\\\\b", "a/b"},
+      {"game:\\", ""},
+      {"d:", ""},
       {"x", "x"},
+      {"game:\\..\\secret.xex", ""},
+      {"media\\..\\..\\secret.xex", ""},
+      {"\\etc\\passwd", ""},
+      {"/etc/passwd", ""},
+      {"c:\\default.xex", ""},
+      {"game:default.xex", ""},
+      {"game:\\a|b", ""},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(tol::GuestPathToRelative(row.entry), row.relative) << row.entry;

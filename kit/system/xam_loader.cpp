@@ -105,8 +105,9 @@ bool IsTitleImagePath(std::string_view guest_path) {
     return false;
   }
   // "game:\x" and "d:\x" name the same file; the console's file system
-  // ignores case.
-  return SameTextNoCase(GuestPathToRelative(own), GuestPathToRelative(guest_path));
+  // ignores case. A refused name names no file, not the title's.
+  const std::string a = GuestPathToRelative(own);
+  return !a.empty() && SameTextNoCase(a, GuestPathToRelative(guest_path));
 }
 
 void XamLoaderLaunchTitle(std::optional<std::string> guest_path, u32 flags) {

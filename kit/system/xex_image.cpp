@@ -1,30 +1,23 @@
 #include "kit/system/xex_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "kit/core/big_endian_bytes.h"
+
 namespace tol::system {
 
 namespace {
 
-u32 ReadBE32(const std::vector<u8>& f, u64 offset) {
-  return (u32{f[offset]} << 24) | (u32{f[offset + 1]} << 16) | (u32{f[offset + 2]} << 8) | u32{f[offset + 3]};
-}
-
-u16 ReadBE16(const std::vector<u8>& f, u64 offset) {
-  return static_cast<u16>((u32{f[offset]} << 8) | u32{f[offset + 1]});
-}
+u32 ReadBE32(const std::vector<u8>& f, u64 offset) { return LoadBigEndian32(&f[offset]); }
+u16 ReadBE16(const std::vector<u8>& f, u64 offset) { return LoadBigEndian16(&f[offset]); }
 
 bool InFile(const std::vector<u8>& f, u64 offset, u64 size) { return offset <= f.size() && size <= f.size() - offset; }
 
-void PutBE32(std::vector<u8>& out, u64 offset, u32 v) {
-  out[offset] = static_cast<u8>(v >> 24);
-  out[offset + 1] = static_cast<u8>(v >> 16);
-  out[offset + 2] = static_cast<u8>(v >> 8);
-  out[offset + 3] = static_cast<u8>(v);
-}
+void PutBE32(std::vector<u8>& out, u64 offset, u32 v) { StoreBigEndian32(&out[offset], v); }
 
 void AppendBE32(std::vector<u8>& out, u32 v) {
   out.resize(out.size() + 4);
@@ -32,16 +25,13 @@ void AppendBE32(std::vector<u8>& out, u32 v) {
 }
 
 void AppendBE16(std::vector<u8>& out, u16 v) {
-  out.push_back(static_cast<u8>(v >> 8));
-  out.push_back(static_cast<u8>(v));
+  out.resize(out.size() + 2);
+  StoreBigEndian16(&out[out.size() - 2], v);
 }
-
-// The largest image the loader places: the guest's image range.
-constexpr u32 kMaxImageSize = 0x10000000;
 
 }  // namespace
 
-std::optional<XexImage> ParseXex(const std::vector<u8>& f, std::string& error) {
+std::optional<XexImage> ParseXex(const std::vector<u8>& f, std::string& error, u32 max_image_size) {
   if (!InFile(f, 0, xex::kHeaderSize)) {
     error = fmt::format("file too short for an XEX2 header ({} bytes)", f.size());
     return std::nullopt;
@@ -104,9 +94,10 @@ std::optional<XexImage> ParseXex(const std::vector<u8>& f, std::string& error) {
   if (auto base = headers.find(xex::kKeyImageBaseAddress); base != headers.end()) {
     image.load_address = base->second.value;
   }
-  if (image.image_size == 0 || image.image_size > kMaxImageSize ||
+  if (image.image_size == 0 || image.image_size > std::min(max_image_size, kMaxXexImageSize) ||
       u64{image.load_address} + image.image_size > 0x100000000ull) {
-    error = fmt::format("image of {:#x} bytes at {:08X} does not fit", image.image_size, image.load_address);
+    error = fmt::format("image of {:#x} bytes at {:08X} does not fit (at most {:#x} bytes)", image.image_size,
+                        image.load_address, std::min(max_image_size, kMaxXexImageSize));
     return std::nullopt;
   }
 
@@ -144,14 +135,14 @@ std::optional<XexImage> ParseXex(const std::vector<u8>& f, std::string& error) {
     return std::nullopt;
   }
 
-  image.image.assign(image.image_size, 0);
+  // The image is only allocated once the file is known to give all of it.
   if (compression == xex::kCompressionNone) {
     if (!InFile(f, data_offset, image.image_size)) {
       error = fmt::format("image data ({:#x} bytes at {:#x}) runs past the end of the file", image.image_size,
                           data_offset);
       return std::nullopt;
     }
-    std::memcpy(image.image.data(), f.data() + data_offset, image.image_size);
+    image.image.assign(f.begin() + data_offset, f.begin() + data_offset + image.image_size);
   } else {
     u64 in = data_offset;
     u64 out = 0;
@@ -160,6 +151,17 @@ std::optional<XexImage> ParseXex(const std::vector<u8>& f, std::string& error) {
         error = "basic compression blocks run past the file or the image";
         return std::nullopt;
       }
+      in += data;
+      out += u64{data} + zeros;
+    }
+    if (out != image.image_size) {
+      error = fmt::format("basic compression blocks give {:#x} bytes of an image of {:#x}", out, image.image_size);
+      return std::nullopt;
+    }
+    image.image.assign(image.image_size, 0);
+    in = data_offset;
+    out = 0;
+    for (const auto& [data, zeros] : blocks) {
       std::memcpy(image.image.data() + out, f.data() + in, data);
       in += data;
       out += u64{data} + zeros;

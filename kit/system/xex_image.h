@@ -47,9 +47,19 @@ struct XexImage {
   std::vector<u8> image;  // the image as it is placed at load_address
 };
 
-// Parses and unpacks an XEX2 file held in memory. On failure answers nothing
-// and says why in `error`.
-std::optional<XexImage> ParseXex(const std::vector<u8>& file, std::string& error);
+// The largest image the loader places: the guest's image range.
+inline constexpr u32 kMaxXexImageSize = 0x10000000;
+// Bytes a file may hold beside its image (headers and block tables); a
+// longer file is refused before it is read.
+inline constexpr u32 kMaxXexHeaderBytes = 0x1000000;
+
+// Parses and unpacks an XEX2 file held in memory, an image of at most
+// `max_image_size` bytes (the title's image range). The image is allocated
+// only once the header's size has been checked against the limit and
+// against what the file's data gives. On failure answers nothing and says
+// why in `error`.
+std::optional<XexImage> ParseXex(const std::vector<u8>& file, std::string& error,
+                                 u32 max_image_size = kMaxXexImageSize);
 
 // Builds an XEX2 file the loader reads: the raw image stored uncompressed or
 // with basic compression (runs of zeros dropped), no encryption.

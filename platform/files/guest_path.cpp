@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/system/file_roots.h"
+#include "kit/system/guest_path_rule.h"
 #include "platform/files/platform_files.h"
 
 namespace platform_files {
@@ -13,22 +14,6 @@ namespace fs = std::filesystem;
 using tol::u32;
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool IsGameDevice(std::string_view device) {
-  return EqualsIgnoringCase(device, "game") || EqualsIgnoringCase(device, "d");
-}
-
-bool ValidComponent(std::string_view c) {
-  for (char ch : c) {
-    unsigned char u = static_cast<unsigned char>(ch);
-    if (u < 0x20 || ch == ':' || ch == '*' || ch == '?' || ch == '"' || ch == '<' || ch == '>' || ch == '|') {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool Exists(const fs::path& p) {
   std::error_code ec;
@@ -43,44 +28,17 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 u32 SplitGuestPath(std::string_view guest, std::vector<std::string>& components) {
-  components.clear();
-  if (guest.size() > kMaxGuestPath) {
-    return kErrorFilenameTooLong;
-  }
-  std::string_view rest = guest;
-  size_t colon = guest.find(':');
-  if (colon != std::string_view::npos) {
-    if (!IsGameDevice(guest.substr(0, colon))) {
+  switch (tol::system::SplitGuestPathComponents(guest, components)) {
+    case tol::system::GuestPathFault::kNone:
+      return 0;
+    case tol::system::GuestPathFault::kTooLong:
+      return kErrorFilenameTooLong;
+    case tol::system::GuestPathFault::kUnknownDevice:
       return kErrorPathNotFound;
-    }
-    rest = guest.substr(colon + 1);
-    if (!rest.empty() && !IsSeparator(rest.front())) {
+    case tol::system::GuestPathFault::kInvalidName:
       return kErrorInvalidName;
-    }
-  } else if (!rest.empty() && IsSeparator(rest.front())) {
-    // A rooted name without a device would be a host path.
-    return kErrorPathNotFound;
   }
-  size_t i = 0;
-  while (i < rest.size()) {
-    size_t j = i;
-    while (j < rest.size() && !IsSeparator(rest[j])) {
-      ++j;
-    }
-    std::string_view c = rest.substr(i, j - i);
-    i = j + 1;
-    if (c.empty() || c == ".") {
-      continue;
-    }
-    if (c == "..") {
-      return kErrorPathNotFound;
-    }
-    if (!ValidComponent(c)) {
-      return kErrorInvalidName;
-    }
-    components.emplace_back(c);
-  }
-  return 0;
+  return kErrorInvalidName;
 }
 
 ResolvedPath LocateUnder(const fs::path& root, const std::vector<std::string>& components) {

@@ -6,7 +6,8 @@
 // user-data folder first, so a file the title wrote is read back from where
 // it went; writes go to the user-data folder. Names match case-insensitively,
 // as on the console's file system. "..", absolute host paths and unknown
-// devices are refused, so no name reaches outside its folder.
+// devices are refused, so no name reaches outside its folder: the rule of
+// kit/system/guest_path_rule.h, which the kit's image loader shares.
 
 #include <filesystem>
 #include <string>
@@ -14,11 +15,12 @@
 #include <vector>
 
 #include "kit/core/types.h"
+#include "kit/system/guest_path_rule.h"
 
 namespace platform_files {
 
 // Longest guest path, without its terminator.
-inline constexpr size_t kMaxGuestPath = 259;
+inline constexpr size_t kMaxGuestPath = tol::system::kMaxGuestPathLength;
 
 enum class PathUse {
   kRead,   // an existing file or folder of either folder, the user-data one first

@@ -1,6 +1,7 @@
 #include "platform/os/process_heap.h"
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -83,6 +84,18 @@ class ProcessHeap {
     chunk_used_ = 0;
   }
 
+  // The bookkeeping as it is now, and a function that puts it back.
+  std::function<void()> Keep() {
+    std::lock_guard guard(lock_);
+    return [this, live = live_, free = free_, chunk = chunk_, used = chunk_used_] {
+      std::lock_guard restore_guard(lock_);
+      live_ = live;
+      free_ = free;
+      chunk_ = chunk;
+      chunk_used_ = used;
+    };
+  }
+
  private:
   u32 TakeSmall(u32 capacity) {
     std::vector<u32>& list = free_[capacity / kGranule - 1];
@@ -126,7 +139,7 @@ bool IsProcessHeap(u32 heap) {
   return false;
 }
 
-const tol::StateResetRegistrar kReset("process heap", [] { TheHeap().Reset(); });
+const tol::StateResetRegistrar kReset("process heap", [] { TheHeap().Reset(); }, [] { return TheHeap().Keep(); });
 
 }  // namespace
 

@@ -999,6 +999,11 @@ void Assembler::Emit() {
     if (it == labels_.end()) {
       Throw(fmt::format(".function names no label '{}'", label));
     }
+    // A code position is valid below the code size only: a function must
+    // start at an instruction, and the loader refuses one that does not.
+    if (it->second >= codeSize_) {
+      Throw(fmt::format(".function '{}' names a label after the last instruction", label));
+    }
     if (!seen.insert(hash).second) {
       Throw(fmt::format("two functions share the name identifier {:08X}", hash));
     }

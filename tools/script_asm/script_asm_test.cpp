@@ -156,6 +156,8 @@ TEST(ScriptAssembler, RefusesMalformedSourcesNamingTheLine) {
       {".function missing", ".function names no label 'missing'"},
       {"a:\na: end", "line 2: label 'a' is defined twice"},
       {"push.text \"open", "line 1: a text is not closed"},
+      // A function starts at an instruction: the loader refuses the code size.
+      {".function f\nend\nf:", ".function 'f' names a label after the last instruction"},
   };
   for (const Case& c : cases) {
     auto result = Assemble(c.source);

@@ -113,6 +113,8 @@ inline constexpr tol::u32 kVariantObjectKind0Update = Port(0xB15);
 inline constexpr tol::u32 kVariantObjectKind1Update = Port(0xB16);
 inline constexpr tol::u32 kVariantObjectKind2Update = Port(0xB17);
 inline constexpr tol::u32 kVariantObjectKind3Update = Port(0xB18);
+// The hex map's share of the node family's operations (0xB40 to 0xB4F)
+inline constexpr tol::u32 kTypeNodeMidSetSource = Port(0xB40);
 
 // Animation controllers: the base class's destructor and the operations of
 // the five curve classes, eight entries per class (from 0xC00 on)
@@ -142,6 +144,27 @@ inline constexpr tol::u32 kCurveController8x8EvaluateVector = Port(0xC29);
 inline constexpr tol::u32 kCurveController8x8EvaluateRotation = Port(0xC2A);
 inline constexpr tol::u32 kCurveController8x8EvaluatePose = Port(0xC2B);
 inline constexpr tol::u32 kCurveController8x8SkipChannels = Port(0xC2C);
+
+// Scene objects, the race scene's objects, the model objects and their
+// animation component: class-table operations without addresses of their
+// own (from 0x1400 to 0x14FF)
+inline constexpr tol::u32 kSceneObjectDeletingDestructor = Port(0x1400);
+inline constexpr tol::u32 kSceneObjectGroupDeletingDestructor = Port(0x1401);
+inline constexpr tol::u32 kSceneObjectGetKind = Port(0x1402);
+inline constexpr tol::u32 kSceneObjectSetKind = Port(0x1403);
+inline constexpr tol::u32 kTrackTriggerDeletingDestructor = Port(0x1404);
+inline constexpr tol::u32 kMotionPathDeletingDestructor = Port(0x1405);
+inline constexpr tol::u32 kModelObjectDeletingDestructor = Port(0x1410);
+inline constexpr tol::u32 kModelObjectAdvance = Port(0x1411);
+inline constexpr tol::u32 kModelObjectSlot8 = Port(0x1412);
+inline constexpr tol::u32 kModelObjectUpdate = Port(0x1413);
+inline constexpr tol::u32 kModelObjectNoOperation = Port(0x1414);
+inline constexpr tol::u32 kInstanceGroupDeletingDestructor = Port(0x1418);
+inline constexpr tol::u32 kInstanceGroupTypeHash = Port(0x1419);
+inline constexpr tol::u32 kInstanceGroupPlay = Port(0x141A);
+inline constexpr tol::u32 kInstanceGroupAnswerNo = Port(0x141B);
+inline constexpr tol::u32 kInstanceGroupAnswerFloat = Port(0x141C);
+inline constexpr tol::u32 kInstanceGroupNoOperation = Port(0x141D);
 
 // The match mode, the property menu, the animated models and the second
 // share of the widget kinds (from 0x1000 to 0x11FF). The property menu's

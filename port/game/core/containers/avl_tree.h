@@ -86,10 +86,12 @@ class IntrusiveTree {
   u32 LeftSlot(u32 element) const { return element + layout_.linkOffset + 4; }
   u32 RightSlot(u32 element) const { return element + layout_.linkOffset + 8; }
 
-  // A link read from the tree: 0 or an element inside the range. A broken
-  // link raises the assertion trap.
-  bool Followable(u32 element) const { return GuestCheck(element == 0 || range_.Contains(element)); }
-  bool Linked(u32 element) const { return GuestCheck(range_.Contains(element)); }
+  // A link read from the tree: 0 or an element inside the range whose link
+  // record lies on a word (it is read as a record of words; records of
+  // loaded files can lie anywhere). A broken link raises the assertion trap.
+  bool Placed(u32 element) const { return range_.Contains(element) && ((element + layout_.linkOffset) & 3) == 0; }
+  bool Followable(u32 element) const { return GuestCheck(element == 0 || Placed(element)); }
+  bool Linked(u32 element) const { return GuestCheck(Placed(element)); }
 
   // Hangs a new element under `parent` through `slot` (or makes it the root)
   // and rebalances.

@@ -312,6 +312,25 @@ TEST_F(TreeFixture, ScriptModuleRecordsLinkFindAndLeaveThroughTheFixedRoot) {
   EXPECT_EQ(ScriptModuleTree::Find(0x10), 0u) << "an empty tree finds nothing";
 }
 
+TEST_F(TreeFixture, ARecordWhoseLinksLieOffTheirWordIsNeitherLinkedNorFollowed) {
+  // Records of a loaded file can lie anywhere; the link record is read as
+  // words, so one off its word is a broken element.
+  u32 a = Element(0);
+  Store<u32>(a + 16, 0x30);
+  ASSERT_EQ(ScriptModuleTree::Insert(a), 1u);
+  const u32 odd = Element(2) + 1;
+  Store<u32>(odd + 16, 0x40);
+  ScopedLogCapture capture;
+  EXPECT_EQ(ScriptModuleTree::Insert(odd), 0u);
+  EXPECT_TRUE(capture.Contains("tw/td trap hit (type 22)"));
+  EXPECT_EQ(ScriptModuleTree::Find(0x40), 0u);
+  const IntrusiveTree tree(ScriptModuleTree::kLayout);
+  tree.Link(a).right = odd;  // a link to it, as a damaged tree would hold
+  EXPECT_EQ(ScriptModuleTree::Find(0x40), 0u) << "not followed";
+  tree.Link(a).right = 0;
+  EXPECT_EQ(ScriptModuleTree::Remove(a), 1u);
+}
+
 TEST_F(TreeFixture, LinkFirstTreesShareRotationsRebalancingAndRemoval) {
   // 3, 1, 2 linked by hand as a left-leaning chain; the double rotation at
   // the root word makes 2 the root.

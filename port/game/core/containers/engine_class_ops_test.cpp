@@ -194,6 +194,7 @@ TEST_F(EngineClassOpsTest, AttachmentTextBuffersAreEmptyAndDestroyThemselves) {
   EXPECT_EQ(UsedBlocks(), used - 1) << "the buffer and the object are both freed";
 
   // No room for the buffer: no terminating zero at address 0.
+  orv::testing::UnguardedRange null_page(0, 0x1000);
   Store<u8>(0, 0x77);
   u32 starved = image_.Reserve(sizeof(TextBuffer), 4);
   AllocateAttachmentRecord(starved, 0xFFFFFFF0);

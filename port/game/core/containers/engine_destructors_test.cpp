@@ -124,6 +124,7 @@ TEST_F(EngineDestructorsTest, GenericFormsRunTheirStepsUnderTheOwnTable) {
 
 TEST_F(EngineDestructorsTest, TheSessionMemberResetsItsEmbeddedWriter) {
   const u32 object = HeapObject();
+  g_object = object;
   SessionMemberDeletingDestructor<kOwnTable, ResetChannels, 64, kWriterTable>(object, 0);
   EXPECT_EQ(Load<u32>(object + 64), kWriterTable);
 }

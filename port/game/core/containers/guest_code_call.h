@@ -4,7 +4,27 @@
 // and class-table slots. A target nothing is registered for is logged and
 // skipped, never called.
 
+#include "kit/core/guest_layout.h"
 #include "port/generated/default/orvendrake_pch.h"
+
+// True when the object's first word is a class table of the game image or
+// one the port built in its globals block, and that table's first slot
+// leads to a registered function: the least an object handed in from
+// outside (a script's argument) must show before game code calls it.
+inline bool HasKnownClassTable(u32 object) {
+  if (object == 0) {
+    return false;
+  }
+  const u32 table = Load<u32>(object);
+  const tol::runtime::ImageRanges& image = tol::runtime::CurrentImage();
+  const bool in_image = table - image.image_base < image.image_size;
+  const bool in_globals = table >= tol::layout::kGlobalsStart && table < tol::layout::kGlobalsEnd;
+  if (table == 0 || !(in_image || in_globals)) {
+    return false;
+  }
+  const u32 first = Load<u32>(table);
+  return first != 0 && tol::runtime::LookupFunction(first) != nullptr;
+}
 
 // True when the call was made.
 template <typename... Args>

@@ -56,6 +56,23 @@ bool Search(Allocator& allocator, u32 address, HoldingAllocation* out) {
 
 }  // namespace
 
+bool LoadedBlockSize(u32 block, u32* size) {
+  be<u32> answer = 0;
+  if (GlobalAllocatorA& a = AllocatorA(); a.Owns(block)) {
+    if (a.GetBlockSize(block, &answer) == 0) {
+      return false;
+    }
+  } else if (GlobalAllocatorB& b = AllocatorB(); b.Owns(block)) {
+    if (b.GetBlockSize(block, &answer) == 0) {
+      return false;
+    }
+  } else {
+    return false;
+  }
+  *size = answer;
+  return true;
+}
+
 bool FindHoldingAllocation(u32 address, HoldingAllocation* out) {
   if (Search(AllocatorA(), address, out) || Search(AllocatorB(), address, out)) {
     return true;

@@ -19,3 +19,8 @@ struct HoldingAllocation {
 // or the kernel's physical block that starts there; false when no
 // allocation holds it.
 bool FindHoldingAllocation(u32 address, HoldingAllocation* out);
+
+// The size of the allocation of allocator A or B that starts at `block`:
+// the bounds of a loaded file, which the file layer reads into a block of
+// its own. False when no allocation starts there.
+bool LoadedBlockSize(u32 block, u32* size);

@@ -540,6 +540,7 @@ TEST_F(ResourceMapTest, AnExhaustedPoolGivesNoNodeAndWritesNothingAtZero) {
   for (u32 k = 0; k < kMapBlocks - 1; ++k) {
     EXPECT_NE(Insert(k, k), 0u);
   }
+  orv::testing::UnguardedRange null_page(0, 0x1000);
   Store<u32>(0, 0x5A5A5A5A);
   orv::testing::ScopedLogCapture capture;
   EXPECT_EQ(Insert(99, 99), 0u) << "no node";

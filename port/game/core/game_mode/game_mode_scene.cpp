@@ -360,16 +360,16 @@ void GameModeScene::Begin(u32 scene) {
 
   s.reservedWords[0] = 0;
   s.reservedWords[1] = 0;
-  SceneObject::ComputeFloatState(&s.floatStates[0], set.floatStateSource, 0, s.nodeSet);
-  SceneObject::ComputeFloatState(&s.floatStates[1], set.floatStateSource, 1, s.nodeSet);
+  SideAimBlock::Reset(&s.floatStates[0], set.floatStateSource, 0, s.nodeSet);
+  SideAimBlock::Reset(&s.floatStates[1], set.floatStateSource, 1, s.nodeSet);
 
   BindModelParts(scene);
   SetupViewport(scene);
   BindTargetTexture(s, s.targetA, game_mode::kTargetATextureId);
   BindTargetTexture(s, s.targetB, game_mode::kTargetBTextureId);
 
-  SceneObject::SetupCamera(&s.sceneObject);
-  SceneObject::BindNamedObjects(&s.sceneObject);
+  MatchMode::SetUpStage(&s.sceneObject);
+  MatchMode::SetUpPools(&s.sceneObject);
   FrameRenderSettings& settings = FrameRendererSettings();
   for (auto& lane : settings.vector) {
     lane = 0.0f;
@@ -419,7 +419,7 @@ void GameModeScene::SetupViewport(u32 scene) {
   }
   const f32 left = static_cast<f32>(s.viewport[0].value());
   const f32 top = static_cast<f32>(s.viewport[1].value());
-  SceneObject::ComputeView(&s.sceneObject, s.viewport, left, top, static_cast<f32>(s.viewport[2] - s.viewport[0]),
+  MatchMode::FitToViewport(&s.sceneObject, s.viewport, left, top, static_cast<f32>(s.viewport[2] - s.viewport[0]),
                            static_cast<f32>(s.viewport[3] - s.viewport[1]), s.viewportSize[0], s.viewportSize[1]);
 }
 
@@ -449,7 +449,7 @@ void ResetGameModeState(u32 scene) {
   s.playerTwoController = -1;
   s.playerOneController = -1;
   s.levelFloats[0] = game_mode::kNeutral;
-  SceneObject::UpdateFloatTracks(&s.sceneObject, 1);
+  MatchMode::ResetSides(&s.sceneObject, 1);
   SlotRecord::Clear(&s.slotRecord);
   if (s.nodeSet != 0u) {
     game_mode::NodeSetStandIn::Rebuild(s.nodeSet);
@@ -460,8 +460,8 @@ void ResetGameModeState(u32 scene) {
     FreeMemoryArray(s.sceneNameCopy);
     s.sceneNameCopy = 0;
   }
-  SceneObject::ReleaseNamedObjects(&s.sceneObject);
-  SceneObject::TearDownCameraAndModel(&s.sceneObject);
+  MatchMode::ReleasePools(&s.sceneObject);
+  MatchMode::TearDownStage(&s.sceneObject);
   GameModeScene::ReleasePartBinder(scene);
 
   GuestStackFrame id_frame(4);
@@ -497,7 +497,7 @@ void GameModeScene::Destruct(u32 scene) {
   ResetGameModeState(scene);
   ReleaseResource(KindTwoResourceName());
   ReleaseResource(BoundResourceName());
-  SceneObject::DestroyModel(scene + offsetof(GameModeScene, secondBlockLists));
+  MatchMode::DestroyModel(scene + offsetof(GameModeScene, secondBlockLists));
   ObjectLists::DestroyAll(&s.secondBlockLists);
   SlotRecord::Clear(&s.slotRecord);
   if (s.savedValues.items != 0u) {

@@ -21,32 +21,32 @@ constexpr u32 kMaxInstanceListObjects = 4096;
 
 // ---------------------------------------------------------------------------
 
-void SceneObject::BindNamedObjects(SceneObjectPart* scene) { scene->namedObjects = 1; }
-void SceneObject::ReleaseNamedObjects(SceneObjectPart* scene) { scene->namedObjects = 0; }
-void SceneObject::SetupCamera(SceneObjectPart* scene) { scene->camera = 1; }
+void MatchMode::SetUpPools(SceneObjectPart* scene) { scene->namedObjects = 1; }
+void MatchMode::ReleasePools(SceneObjectPart* scene) { scene->namedObjects = 0; }
+void MatchMode::SetUpStage(SceneObjectPart* scene) { scene->camera = 1; }
 
-void SceneObject::TearDownCameraAndModel(SceneObjectPart* scene) {
+void MatchMode::TearDownStage(SceneObjectPart* scene) {
   scene->boundInstanceList = 0;
   scene->camera = 0;
 }
 
-void SceneObject::ComputeFloatState(FloatStateBlock* block, u32 source, u32 selector, u32 node_set) {
+void SideAimBlock::Reset(FloatStateBlock* block, u32 source, u32 selector, u32 node_set) {
   block->source = source;
   block->selector = selector;
   block->nodeSet = node_set;
 }
 
-void SceneObject::ComputeView(SceneObjectPart* scene, const be<s32>* /*viewport*/, f32 x, f32 y, f32 width, f32 height,
-                              f32 target_width, f32 target_height) {
+void MatchMode::FitToViewport(SceneObjectPart* scene, const be<s32>* /*viewport*/, f32 x, f32 y, f32 width,
+                              f32 height, f32 target_width, f32 target_height) {
   const f32 values[6] = {x, y, width, height, target_width, target_height};
   for (u32 i = 0; i < 6; ++i) {
     scene->view[i] = values[i];
   }
 }
 
-void SceneObject::DestroyModel(u32 /*object_block*/) {}
+void MatchMode::DestroyModel(u32 /*object_block*/) {}
 
-void SceneObject::UpdateFloatTracks(SceneObjectPart* scene, u32 /*flag*/) {
+void MatchMode::ResetSides(SceneObjectPart* scene, u32 /*flag*/) {
   scene->floatTrackSteps = scene->floatTrackSteps + 1;
 }
 

@@ -39,18 +39,23 @@ struct FloatStateBlock {
 };
 static_assert(sizeof(FloatStateBlock) == 16);
 
-namespace SceneObject {
-void BindNamedObjects(SceneObjectPart* scene);
-void ReleaseNamedObjects(SceneObjectPart* scene);
-void SetupCamera(SceneObjectPart* scene);
+// The match mode's operations on its scene-object part, under the match
+// mode's names.
+namespace MatchMode {
+void SetUpPools(SceneObjectPart* scene);
+void ReleasePools(SceneObjectPart* scene);
+void SetUpStage(SceneObjectPart* scene);
 // Also sets the bound instance list to 0.
-void TearDownCameraAndModel(SceneObjectPart* scene);
-void ComputeFloatState(FloatStateBlock* block, u32 source, u32 selector, u32 node_set);
-void ComputeView(SceneObjectPart* scene, const be<s32> viewport[4], f32 x, f32 y, f32 width, f32 height,
-                 f32 target_width, f32 target_height);
+void TearDownStage(SceneObjectPart* scene);
+void FitToViewport(SceneObjectPart* scene, const be<s32> viewport[4], f32 x, f32 y, f32 width, f32 height,
+                   f32 target_width, f32 target_height);
 void DestroyModel(u32 object_block);
-void UpdateFloatTracks(SceneObjectPart* scene, u32 flag);
-}  // namespace SceneObject
+void ResetSides(SceneObjectPart* scene, u32 flag);
+}  // namespace MatchMode
+
+namespace SideAimBlock {
+void Reset(FloatStateBlock* block, u32 source, u32 selector, u32 node_set);
+}  // namespace SideAimBlock
 
 // The model part binder: 40 bytes of the scene objects' code.
 namespace PartBinder {

@@ -3,6 +3,7 @@
 #include "kit/system/system_settings.h"
 #include "platform/crt/crt_string.h"
 #include "platform/os/system_info.h"
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/video_device.h"
 #include "port/game/core/util/name_hash.h"
@@ -88,6 +89,24 @@ GUEST_FUNCTION(0x824BE638, SystemServices::GetLanguageId);
 // guest 0x824BE750
 u32 SystemServices::GetRegionId() { return RegionIdFor(tol::kernel::XGetGameRegion()); }
 GUEST_FUNCTION(0x824BE750, SystemServices::GetRegionId);
+
+// guest 0x824CA9C8
+void SystemServices::ScaledTimeQuery(u32, u32, u32 out_x, u32 out_y, f32 x, f32 y) {
+  const u32 system = SystemServicesInstance();
+  // Without a system object both extents count as 0 and the results saturate.
+  const f32 width =
+      system != 0 ? static_cast<f32>(GuestVirtualCall<u32>(system, system_slot::kGetScreenWidth)) : 0.0f;
+  const f32 height =
+      system != 0 ? static_cast<f32>(GuestVirtualCall<u32>(system, system_slot::kGetScreenHeight)) : 0.0f;
+  const f32 k = Load<f32>(kScreenScaleConstant);
+  const f32 qx = x / width;
+  const f32 qy = y / height;
+  const f32 px = qx * k;
+  const f32 py = qy * k;
+  Store<s32>(out_x, TruncateToS32(px));
+  Store<s32>(out_y, TruncateToS32(py));
+}
+GUEST_FUNCTION(0x824CA9C8, SystemServices::ScaledTimeQuery);
 
 u32 SystemServices::GetUserName(u32 buffer, s32 size, s32 pad) {
   // A size of 0 made the game copy up to 4 GB: nothing is written then.

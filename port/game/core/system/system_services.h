@@ -68,6 +68,13 @@ struct SystemServices {
 
   // The brightness setting.
   void SetGamma(f32 level);
+
+  // guest 0x824CA9C8: a position in screen units: x and y divided by the
+  // system object's screen width and height and multiplied by the image's
+  // scale constant, each truncated (saturating) into the words at the two
+  // addresses. Reached with the words in the third and fourth integer
+  // arguments.
+  static void ScaledTimeQuery(u32 unused_r3, u32 unused_r4, u32 out_x, u32 out_y, f32 x, f32 y);
 };
 static_assert(offsetof(SystemServices, displayAspect) == kSystemServicesBaseSize);
 static_assert(offsetof(SystemServices, fullViewport) == 0x34);
@@ -77,6 +84,9 @@ static_assert(offsetof(SystemServices, timerFrequency) == 0x70);
 static_assert(offsetof(SystemServices, signOutFrames) == 0x7C);
 static_assert(offsetof(SystemServices, padSignedIn) == 0x82);
 static_assert(sizeof(SystemServices) == 0x88);
+
+// The scale constant of ScaledTimeQuery, image data.
+inline constexpr u32 kScreenScaleConstant = 0x820E3B7C;
 static_assert(std::is_trivially_copyable_v<SystemServices>);
 
 // Byte offsets of the system object's class-table slots beyond those the

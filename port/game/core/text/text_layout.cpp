@@ -9,16 +9,12 @@ u16 CharAt(u32 text, u32 index) { return Load<u16>(text + index * 2); }
 }  // namespace
 
 u32 TextLayout::GetFallbackGlyph(u32 font) {
-  if (font == 0) {
+  const Font::Readable f = Font::ReadableParts(font);
+  if (f.glyphCount == 0) {
     return 0;
   }
-  const Font& f = *Translate<Font>(font);
-  const u32 count = f.glyphCount;
-  if (count == 0) {
-    return 0;
-  }
-  const u32 last = f.glyphs + (count - 1) * sizeof(FontGlyph);
-  return Translate<FontGlyph>(last)->character == kFontStandInCharacter ? last : 0u;
+  const u32 last = f.glyphs + (f.glyphCount - 1) * sizeof(FontGlyph);
+  return Font::GlyphCharacter(last) == kFontStandInCharacter ? last : 0u;
 }
 
 s32 TextLayout::MeasureWidth(u32 font, u32 text) {
@@ -48,10 +44,10 @@ s32 TextLayout::MeasureWidth(u32 font, u32 text) {
       continue;
     }
     if (static_cast<s16>(previous) != -1) {
-      line += Font::GetKerning(font, c, previous);
+      line = AddWidth(line, Font::GetKerning(font, c, previous));
     }
     previous = c;
-    line += Translate<FontGlyph>(glyph)->advance;
+    line = AddWidth(line, Font::GlyphAdvance(glyph));
   }
   return line > widest ? line : widest;
 }
@@ -86,12 +82,12 @@ void TextLayout::BreakLines(u32 font, u32 source, u32 destination, f32 max_width
       continue;
     }
     if (n > 0) {
-      width += Font::GetKerning(font, c, CharAt(destination, at - 1));
+      width = AddWidth(width, Font::GetKerning(font, c, CharAt(destination, at - 1)));
     }
-    const s32 extent = width + Load<u16>(glyph + kGlyphImageWidth) + Load<s16>(glyph + kGlyphImageOffset);
+    const s32 extent = AddWidth(AddWidth(width, Load<u16>(glyph + kGlyphImageWidth)), Load<s16>(glyph + kGlyphImageOffset));
     const f32 scaled = static_cast<f32>(extent) * scale;
     if (scaled < limit) {
-      width += Translate<FontGlyph>(glyph)->advance;
+      width = AddWidth(width, Font::GlyphAdvance(glyph));
       continue;
     }
     u32 split = break_at;

@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 
 #include "kit/core/state_reset.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/ui_texture_index.h"
+#include "port/game/core/util/bounce_inflate.h"
 #include "port/game/world/chunks/asset_chunks.h"
 
 namespace {
@@ -23,8 +25,7 @@ PackedBlockResource& ResourceAt(u32 resource) { return *Translate<PackedBlockRes
 struct HostInflate {
   z_stream stream{};
   u32 blockEnd = 0;  // one past the block buffer's unpacked bytes
-  bool failed = false;
-  bool ended = false;  // Z_STREAM_END seen
+  InflateProgress progress;
 };
 
 std::unordered_map<u32, std::unique_ptr<HostInflate>>& Streams() {
@@ -47,25 +48,6 @@ void EndAllStreams() {
   Streams().clear();
 }
 const tol::StateResetRegistrar kReset("packed resource inflate streams", &EndAllStreams);
-
-// The size of the allocation that starts at `block`, from the allocator
-// that owns it.
-bool AllocationSize(u32 block, u32* size) {
-  be<u32> answer = 0;
-  if (GlobalAllocatorA& a = AllocatorA(); a.Owns(block)) {
-    if (a.GetBlockSize(block, &answer) == 0) {
-      return false;
-    }
-  } else if (GlobalAllocatorB& b = AllocatorB(); b.Owns(block)) {
-    if (b.GetBlockSize(block, &answer) == 0) {
-      return false;
-    }
-  } else {
-    return false;
-  }
-  *size = answer;
-  return true;
-}
 
 bool IsNamedBlock(s32 block) { return block == 2 || block == 5; }
 
@@ -95,29 +77,6 @@ void MirrorStream(PackedBlockResource& r, const z_stream& s, u32 next_in, u32 ne
   r.stream.dataType = s.data_type;
 }
 
-// Inflates until the given input is used up, the stream ends or no more
-// progress is made (the output is full or the data is damaged). zlib's
-// answer is kept: the game ignored it.
-void InflateAll(HostInflate& h) {
-  for (;;) {
-    const uInt in_before = h.stream.avail_in;
-    const uInt out_before = h.stream.avail_out;
-    const int result = inflate(&h.stream, Z_NO_FLUSH);
-    if (result == Z_STREAM_END) {
-      h.ended = true;
-      return;
-    }
-    if (result != Z_OK && result != Z_BUF_ERROR) {
-      h.failed = true;
-      return;
-    }
-    if (h.stream.avail_in == 0 || h.stream.avail_out == 0 ||
-        (h.stream.avail_in == in_before && h.stream.avail_out == out_before)) {
-      return;
-    }
-  }
-}
-
 // The block's end: it is good only when its stream ended with exactly the
 // unpacked size; otherwise it is treated as absent, like a block whose
 // buffer could not be obtained.
@@ -125,12 +84,12 @@ void FinishBlock(u32 resource, HostInflate& h) {
   PackedBlockResource& r = ResourceAt(resource);
   const s32 block = r.currentBlock;
   UiBlockSlot& slot = r.dataSet.blocks[block];
-  const bool complete = h.ended && !h.failed && static_cast<u32>(h.stream.total_out) == slot.size;
+  const bool complete = h.progress.ended && !h.progress.failed && static_cast<u32>(h.stream.total_out) == slot.size;
   if (!complete) {
     TOL_LOG_ERROR(GetCoreLogCategory(),
                   "Packed resource {:08X}: block {} unpacked to {} of {} bytes ({}); the block is left out",
                   u32{r.identifier}, block, static_cast<u32>(h.stream.total_out), u32{slot.size},
-                  h.failed ? "damaged stream" : "stream not complete");
+                  h.progress.failed ? "damaged stream" : "stream not complete");
     if (slot.address != 0) {
       FreeBlock(block, slot.address);
     }
@@ -164,7 +123,7 @@ void PackedBlockResource::LoadCompressedBlock(u32 resource, s32 block) {
 
   const u32 file = r.fileImage;
   u32 file_size = 0;
-  if (!AllocationSize(file, &file_size) || file_size < kPackedTableSize) {
+  if (!LoadedBlockSize(file, &file_size) || file_size < kPackedTableSize) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Packed resource {:08X}: file image {:08X} is not a loaded file of at "
                   "least {} bytes; block {} is left out", u32{r.identifier}, file, kPackedTableSize, block);
     return;
@@ -227,37 +186,20 @@ u32 PackedBlockResource::InflateStep(u32 resource) {
     h.stream.next_in = Translate<Bytef>(slice);
     h.stream.avail_in = n;
     r.input = slice + n;
-    if (!h.ended && !h.failed) {
-      if (r.bounce == 0) {
-        InflateAll(h);
-      } else {
-        // Round after round while one fills the whole bounce buffer, so no
-        // output is left inside zlib; each round's bytes go to the block,
-        // never past its end.
-        std::array<Bytef, kInflateSlice> bounce;
-        for (;;) {
-          h.stream.next_out = bounce.data();
-          h.stream.avail_out = kInflateSlice;
-          InflateAll(h);
-          const u32 produced = kInflateSlice - h.stream.avail_out;
-          const u32 room = h.blockEnd - r.output;
-          if (produced > room) {
-            h.failed = true;
-          }
-          const u32 copied = produced > room ? room : produced;
-          tol::memory::Write(r.output, bounce.data(), copied);
-          r.output = r.output + copied;
-          if (produced != kInflateSlice || h.failed || h.ended) {
-            break;
-          }
-        }
-      }
+    // zlib's answers are kept: the game ignored them.
+    if (r.bounce == 0) {
+      InflateHeld(h.stream, h.progress);
+    } else {
+      std::array<u8, kInflateSlice> bounce;
+      u32 cursor = r.output;
+      InflateThroughBounce(h.stream, bounce, cursor, h.blockEnd, h.progress);
+      r.output = cursor;
     }
     const u32 next_out =
         r.bounce != 0 ? u32{r.output} : u32{r.dataSet.blocks[r.currentBlock].address} + static_cast<u32>(h.stream.total_out);
     MirrorStream(r, h.stream, slice + (n - h.stream.avail_in), next_out);
     r.remaining = r.remaining - n;
-    if (h.failed) {
+    if (h.progress.failed) {
       r.remaining = 0;  // the rest of a damaged stream is not fed
     }
     if (r.remaining == 0) {
@@ -370,7 +312,9 @@ void UnloadTextResources(u32 resource) {
   CurrentUiDataSet().get() = DataSetOf(resource);
   UiBlockSlot* b = r.dataSet.blocks;
   for (u32 pair : {0u, 3u}) {
-    if (b[pair].address != 0 && r.dataSet.published != 0) {
+    // Only a pair that was published: a stream whose companion block is
+    // missing or damaged was never walked, and its chunks never checked.
+    if (b[pair].address != 0 && b[pair + 1].address != 0 && r.dataSet.published != 0) {
       UnloadChunkStream({b[pair].address, b[pair].size});
     }
     if (b[pair + 2].address != 0) {

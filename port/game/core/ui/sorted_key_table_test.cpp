@@ -76,6 +76,7 @@ TEST_F(SortedKeyTableTest, ShrinkingAt1023Of2048NotBefore) {
 TEST_F(SortedKeyTableTest, AFailedGrowthAnswersZeroAndWritesNothing) {
   // A step whose array would not fit in 32 bits cannot be allocated.
   const u32 t = NewTable(0x20000000);
+  orv::testing::UnguardedRange null_page(0, 0x1000);
   const ui_test::Usage before = ui_test::AllocatorUsage();
   EXPECT_EQ(SortedKeyTable::Insert(t, 5, 6), 0u);
   EXPECT_EQ(T(t).entries, 0u);

@@ -24,6 +24,7 @@ u32 KeyedTable::FindValue(u32 data_set, u32 key) {
 }
 GUEST_FUNCTION(0x82121DC8, KeyedTable::FindValue);
 
+// guest 0x8242BF60
 u32 TextureWidget::SelectImage(u32 widget, u32 key) {
   UiWidget& w = *Translate<UiWidget>(widget);
   const u32 set = w.definitionSet;
@@ -40,6 +41,7 @@ u32 TextureWidget::SelectImage(u32 widget, u32 key) {
   w.changed = 1;
   return 1;
 }
+GUEST_FUNCTION(0x8242BF60, TextureWidget::SelectImage);
 
 u32 TextureWidget::SelectImageById(u32 id, u32 key) {
   const u32 w = KeyedRegistry::Find(id);

@@ -2,6 +2,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_key_track.h"
 
 namespace {
@@ -80,7 +81,7 @@ void UiCanvas::Create(u32 key, u8 flag, f32 scale_x, f32 scale_y) {
   c.scaleY = scale_y;
   c.currentScaleX = scale_x;
   c.currentScaleY = scale_y;
-  c.extra = kCanvasExtraDefault;
+  c.extra = UiZeroConstant().get();  // the seventh field's constant of the game image
   c.flag = flag;
   // The game left a canvas refused for its key allocated and unreachable.
   if (RegisteredObjectTree::Insert(kCanvasTreeRoot, canvas) == 0) {
@@ -88,6 +89,13 @@ void UiCanvas::Create(u32 key, u8 flag, f32 scale_x, f32 scale_y) {
   }
 }
 
+// guest 0x82430A18
+void UiCanvas::CreateFromRegisters(u32 key, u32, u32, u8 flag, f32 scale_y, f32 scale_x) {
+  Create(key, flag, scale_x, scale_y);
+}
+GUEST_FUNCTION(0x82430A18, UiCanvas::CreateFromRegisters);
+
+// guest 0x82430988
 void UiCanvas::Destroy(u32 key) {
   const u32 canvas = Find(key);
   if (canvas == 0) {
@@ -112,6 +120,7 @@ void UiCanvas::Destroy(u32 key) {
   RbTree::Remove(kCanvasTreeRoot, canvas);
   FreeMemory(canvas);
 }
+GUEST_FUNCTION(0x82430988, UiCanvas::Destroy);
 
 // guest 0x8242A610
 void UiCanvas::InsertWidget(u32 canvas, u32 widget) {

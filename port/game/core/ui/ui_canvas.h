@@ -25,8 +25,12 @@ struct UiCanvas {
 
   // Creates the canvas `key` unless one exists.
   static void Create(u32 key, u8 flag, f32 scale_x, f32 scale_y);
-  // Detaches the canvas's widgets (they lose their canvas), unlinks it and
-  // frees it; a key without a canvas does nothing.
+  // guest 0x82430A18: Create as the game's callers reach it, with the flag
+  // in the fourth integer argument and the vertical scale first among the
+  // floats.
+  static void CreateFromRegisters(u32 key, u32 unused_r4, u32 unused_r5, u8 flag, f32 scale_y, f32 scale_x);
+  // guest 0x82430988: detaches the canvas's widgets (they lose their
+  // canvas), unlinks it and frees it; a key without a canvas does nothing.
   static void Destroy(u32 key);
   // Clears the link record and both lists; the key stays.
   static void Init(u32 canvas);
@@ -69,7 +73,8 @@ inline constexpr u32 kCanvasSuppression = 0x83082C2C;
 inline constexpr u32 kLowerListMaxPriority = 200;
 // The widget's draw operation, its eleventh.
 inline constexpr u32 kUiDrawSlot = 40;
-// The seventh field's constant of the game image; the value is the port's.
+// The default canvas's seventh field as the port's image gives it; created
+// canvases copy the image's constant (0x820E3A40) instead.
 inline constexpr f32 kCanvasExtraDefault = 0.0f;
 
 GuestGlobal<be<u32>>& CurrentCanvasKey();

@@ -7,6 +7,7 @@
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
+#include "port/game/core/ui/ui_text.h"
 #include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_key_track.h"
@@ -202,7 +203,9 @@ void ReleaseKeyTracks(u32 /*handler*/, u32 payload, u32 length) {
 // --- Text and resource tables
 
 // A text value: 0, or the address of a text (or font) inside the payload
-// whose reading ends at a zero byte before the payload's end.
+// whose reading ends at a zero byte before the payload's end. A font cannot
+// be told from a text here; reads through fonts stay inside the chunk
+// (Font::ReadableParts).
 bool TextInside(u32 payload, u32 length, u32 value) {
   if (value == 0) {
     return true;
@@ -235,12 +238,15 @@ void FinishTexts(u32 /*handler*/, u32 payload, u32 length) {
     }
   }
   PushTableFront(set + offsetof(UiDataSet, valueTables), payload);
+  // Its fonts are read only inside it.
+  Font::AddSource(payload, length);
 }
 
 void ReleaseTexts(u32 /*handler*/, u32 payload, u32 length) {
   if (const u32 set = CurrentUiDataSet().get(); length != 0 && set != 0) {
     UnlinkTable(set + offsetof(UiDataSet, valueTables), payload);
   }
+  Font::RemoveSource(payload);
 }
 
 void FinishResources(u32 /*handler*/, u32 payload, u32 length) {
@@ -286,6 +292,14 @@ void FinishTextures(u32 /*handler*/, u32 payload, u32 length) {
     const u32 header = Load<u32>(chunk.textureTable + k * kUiTextureEntrySize);
     if (!Inside(payload, length, header, kUiTextureHeaderSize)) {
       Refuse(payload, "texture", "a texture header of", kUiTextureHeaderSize, length);
+      return;
+    }
+    // The graphics side reads the header as a record of words.
+    if ((header & 3) != 0) {
+      TOL_LOG_ERROR(GetCoreLogCategory(),
+                    "UI texture chunk at {:08X}: texture header {} at {:08X} is off its word; the chunk is left out",
+                    payload, k, header);
+      Store<u32>(payload - 8, 0);
       return;
     }
   }

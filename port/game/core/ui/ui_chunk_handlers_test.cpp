@@ -14,6 +14,7 @@
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_test_support.h"
+#include "port/game/core/ui/ui_text.h"
 #include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/chunks/asset_chunks.h"
@@ -189,6 +190,7 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
       {"sprite count", kUiTextureChunkTag, Textures(3), no_sprite},
       {"texture table outside", kUiTextureChunkTag, Textures(1, 108), no_sprite},
       {"texture header outside", kUiTextureChunkTag, Textures(1, 52, 64), no_sprite},
+      {"texture header off its word", kUiTextureChunkTag, Textures(1, 52, 57), no_sprite},
   };
   // The first case's count: two records where one fits.
   ::orv::testing::ByteWriter& w = cases[0].payload.out();
@@ -224,6 +226,92 @@ TEST_F(UiChunkHandlersTest, ARelocationOutsideThePayloadRefusesTheChunk) {
                            {InAllocatorA(b.companion()), static_cast<u32>(b.companion().size())});
   EXPECT_EQ(FindLayout(0x40), nullptr);
   EXPECT_TRUE(log.Contains("relocation"));
+}
+
+TEST_F(UiChunkHandlersTest, UnloadingAStreamWhoseCompanionIsEmptyReleasesNothing) {
+  // Payloads no handler checked or relocated: a definition table that links
+  // to a wild table, and a layout chunk counting far more layouts than it
+  // holds.
+  RelocatedPayload definitions = Definitions(0x4141, kTagGroup);
+  std::vector<u8> wild_table = definitions.payload();
+  wild_table[2] = 0x01;  // its next word: 0x00000100
+  RelocatedPayload layouts = Layouts(0x40, 0x4141);
+  std::vector<u8> huge_count = layouts.payload();
+  huge_count[0] = 0x7F;
+  ChunkStreamBuilder b;
+  b.Add(kUiDefinitionChunkTag, wild_table, definitions.relocations());
+  b.Add(kUiLayoutChunkTag, huge_count, layouts.relocations());
+  const ChunkSpan stream{InAllocatorA(b.stream()), static_cast<u32>(b.stream().size())};
+  const ChunkSpan empty{InAllocatorA({0}), 0};
+  const ui_test::Usage before = ui_test::AllocatorUsage();
+  ScopedLogCapture log;
+  AssetChunks::DispatchAll(stream, empty);
+  EXPECT_TRUE(log.Contains("Chunk data stream"));
+  AssetChunks::ReleaseAll(stream);
+  EXPECT_EQ(u32{Set().widgetDefinitions.first}, 0u);
+  EXPECT_EQ(FindLayout(0x40), nullptr);
+  EXPECT_EQ(ui_test::AllocatorUsage(), before) << ui_test::Describe(ui_test::AllocatorUsage());
+}
+
+// A text table of one value at 20: a font of two glyphs ('A' 10 wide, 'V'
+// 12 wide) and one kerning pair (V after A: -3), its arrays where asked.
+RelocatedPayload FontTable(u32 glyph_count, bool glyphs_inside, u32 pair_count, bool pairs_inside) {
+  RelocatedPayload p;
+  p.out().U32(0).U32(0).U32(1).U32(0xF0);
+  p.Address(20);
+  p.out().U32(0).U16(static_cast<u16>(glyph_count)).U16(static_cast<u16>(pair_count));  // 20: the font
+  if (glyphs_inside) {
+    p.Address(36);
+  } else {
+    p.out().U32(0x1000);  // an address the file chose, far outside the chunk
+  }
+  if (pairs_inside) {
+    p.Address(84);
+  } else {
+    p.out().U32(0x2000);
+  }
+  p.out().U32(0).U16('A').Zeros(10).U16(10).Zeros(6);  // 36: the glyphs
+  p.out().U32(0).U16('V').Zeros(10).U16(12).Zeros(6);
+  p.out().U32((u32{'V'} << 16) | 'A').U32(static_cast<u32>(-3));  // 84: the pair
+  return p;
+}
+
+TEST_F(UiChunkHandlersTest, AFontInATextChunkIsReadOnlyInsideIt) {
+  const u32 text = image_.Reserve(8, 2);
+  Store<u16>(text, 'A');
+  Store<u16>(text + 2, 'V');
+  Store<u16>(text + 4, 0);
+  struct Case {
+    const char* name;
+    RelocatedPayload table;
+    bool glyphs;
+    s32 width;
+  } cases[] = {
+      {"a font inside its chunk", FontTable(2, true, 1, true), true, 10 + 12 - 3},
+      {"glyphs at an address outside the chunk", FontTable(2, false, 1, true), false, 0},
+      {"more glyphs than the chunk holds", FontTable(0x4000, true, 1, true), false, 0},
+      {"kerning pairs outside the chunk", FontTable(2, true, 1, false), true, 10 + 12},
+      {"more kerning pairs than the chunk holds", FontTable(2, true, 0x8000, true), true, 10 + 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Stream s = Load({{kUiTextChunkTag, c.table}});
+    const u32 font = BinarySearchTableChain(set_ + offsetof(UiDataSet, valueTables), 0xF0);
+    ASSERT_EQ(font, s.payload(0) + 20) << "the table is linked";
+    EXPECT_EQ(Font::FindGlyph(font, 'A') != 0, c.glyphs);
+    EXPECT_EQ(Font::MeasureLine(font, text), c.width);
+    AssetChunks::ReleaseAll(s.stream);
+  }
+  // A text at the chunk's very end read as a font: its header would leave the chunk.
+  RelocatedPayload p;
+  p.out().U32(0).U32(0).U32(1).U32(0xF1);
+  p.Address(20);
+  p.out().U8(0).U8(0).U8(0).U8(0);
+  const Stream s = Load({{kUiTextChunkTag, p}});
+  const u32 tail = BinarySearchTableChain(set_ + offsetof(UiDataSet, valueTables), 0xF1);
+  ASSERT_NE(tail, 0u);
+  EXPECT_EQ(Font::FindGlyph(tail, 'A'), 0u);
+  EXPECT_EQ(Font::GetKerning(tail, 'V', 'A'), 0);
 }
 
 TEST_F(UiChunkHandlersTest, DefinitionsNeedACurrentDataSet) {

@@ -20,140 +20,16 @@
 #include "port/game/core/ui/ui_texture_index.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/packed_file_builder.h"
+#include "testing/ui_package_builder.h"
 
 namespace {
 
-using orv::testing::ChunkStreamBuilder;
 using orv::testing::PackedFile;
-using orv::testing::RelocatedPayload;
 using orv::testing::ScopedLogCapture;
 using ui_test::UiTest;
+using namespace orv::testing::ui_package;
 
-constexpr u32 kPackageId = 0x0BADF00D;
-constexpr u32 kMainLayout = 0x4C415931;
-constexpr u32 kSecondLayout = 0x4C415932;
-constexpr u32 kFontKey = 0x0F0F;
-constexpr u32 kTextKey = 0x7E57;
-constexpr u32 kSpriteKey = 0x5001;
-constexpr u32 kTrackKey = 0x9999;
-// The widgets, by key: two texture widgets, a text widget, a group with a
-// scissor child.
-constexpr u32 kImage = 0x1001, kLabel = 0x1002, kGroup = 0x1003, kClip = 0x1004, kIcon = 0x1005;
-const char kUtf8Text[] = "H\xC3\xA9llo \xE2\x82\xAC";  // "Héllo €"
-
-RelocatedPayload Definitions() {
-  RelocatedPayload p;
-  p.out().U32(0).U32(0).U32(5);
-  const u32 kinds[5] = {92, 132, 160, 200, 204};
-  const u32 keys[5] = {kImage, kLabel, kGroup, kClip, kIcon};
-  const u32 tags[5] = {kTagTexture, kTagText, kTagGroup, kTagScissor, kTagTexture};
-  for (u32 i = 0; i < 5; ++i) {
-    p.out().U32(keys[i]).U32(tags[i]);
-    p.Address(kinds[i]);
-    p.out().U32(0);
-  }
-  p.out().U32(kSpriteKey).U32(0).U32(kTrackKey).Zeros(28);  // 92: the image's kind record
-  p.out().Zeros(28);                                // 132: the label's
-  p.out().Zeros(28).U32(1);                         // 160: the group's, one child
-  p.Address(196);
-  p.out().U32(kClip);                               // 196: its children
-  p.out().U32(0);                                   // 200: the clip's
-  p.out().U32(kSpriteKey).U32(0).U32(kTrackKey).Zeros(28);  // 204: the icon's
-  return p;
-}
-
-RelocatedPayload Layout(u32 id, const std::vector<u32>& widgets) {
-  RelocatedPayload p;
-  p.out().U32(1).U32(id).U32(static_cast<u32>(widgets.size())).U32(2);
-  p.Address(28);
-  p.out().F32(640.0f).F32(360.0f);
-  for (u32 w : widgets) p.out().U32(w);
-  return p;
-}
-
-// A text table with the font (glyphs and one kerning pair) and the text.
-RelocatedPayload Texts() {
-  RelocatedPayload p;
-  p.out().U32(0).U32(0).U32(2).U32(kFontKey);
-  p.Address(28);
-  p.out().U32(kTextKey);
-  p.Address(196);
-  p.out().U32(0).U16(6).U16(1);  // 28: the font
-  p.Address(44);
-  p.Address(188);
-  const std::pair<u16, s16> glyphs[6] = {{0x20, 5}, {0x48, 10}, {0x6C, 4}, {0x6F, 8}, {0xE9, 8}, {0x20AC, 12}};
-  for (auto [code, advance] : glyphs) {  // 44: the glyphs
-    p.out().U32(0).U16(code).Zeros(10).U16(static_cast<u16>(advance)).Zeros(6);
-  }
-  p.out().U32((0x6Cu << 16) | 0x6C).U32(static_cast<u32>(-1));  // 188: "ll" kerns by -1
-  p.out().Text(kUtf8Text);                                      // 196
-  return p;
-}
-constexpr s32 kTextWidth = 10 + 8 + 4 + 4 - 1 + 8 + 5 + 12;
-
-RelocatedPayload Textures() {
-  RelocatedPayload p;
-  p.out().U32(1).U32(1);
-  p.Address(52);
-  p.out().U32(kSpriteKey).F32(0.25f).Zeros(28).U32(0);  // 12: the sprite
-  p.Address(60);                                        // 52: {header, data offset}
-  p.out().U32(0x2000);
-  p.out().U32(kGpuResourceTexture).U32(1).Zeros(20).U32(2).U32(0).U32(15 | (15 << 13)).Zeros(12);  // 60: 16 x 16
-  return p;
-}
-
-// One track of one shown, opaque key.
-RelocatedPayload KeyTracks() {
-  RelocatedPayload p;
-  p.out().U32(1).U32(kTrackKey);
-  p.Address(24);
-  p.out().U16(1).Zeros(10);
-  p.out().U32(0).U32(0).Zeros(3).U8(0xFF).Zeros(18).U16(1).Zeros(8);  // 24: the key
-  return p;
-}
-
-RelocatedPayload Resources() {
-  RelocatedPayload p;
-  p.out().U32(0).U32(0).U32(1).U32(0xF00D).Zeros(28);
-  return p;
-}
-
-struct Package {
-  std::array<std::optional<std::vector<u8>>, 6> blocks;
-  PackedFile file;
-};
-
-Package BuildPackage(bool bad_chunk_in_first_stream = false) {
-  Package pkg;
-  ChunkStreamBuilder first;
-  for (const auto& [tag, payload] : std::vector<std::pair<u32, RelocatedPayload>>{
-           {kUiDefinitionChunkTag, Definitions()},
-           {kUiTextChunkTag, Texts()},
-           {kUiKeyTrackChunkTag, KeyTracks()},
-           {kUiTextureChunkTag, Textures()},
-       }) {
-    first.Add(tag, payload.payload(), payload.relocations());
-  }
-  if (bad_chunk_in_first_stream) {
-    first.AddRaw(kUiLayoutChunkTag, 8, 0, 0x44332211);  // a size below the header
-  }
-  const RelocatedPayload main_layout = Layout(kMainLayout, {kLabel, kImage, kIcon, kGroup});
-  first.Add(kUiLayoutChunkTag, main_layout.payload(), main_layout.relocations());
-  ChunkStreamBuilder second;
-  const RelocatedPayload resources = Resources();
-  const RelocatedPayload second_layout = Layout(kSecondLayout, {kIcon});
-  second.Add(kUiResourceChunkTag, resources.payload(), resources.relocations());
-  second.Add(kUiLayoutChunkTag, second_layout.payload(), second_layout.relocations());
-  std::vector<u8> texture_file(0x4000);
-  for (u32 i = 0; i < texture_file.size(); ++i) texture_file[i] = static_cast<u8>(i * 31 + (i >> 8));
-  // Enough random bytes that the named block takes several steps.
-  std::vector<u8> extra(600000);
-  u32 x = 12345;
-  for (u8& b : extra) b = static_cast<u8>((x = x * 1103515245 + 12345) >> 16);
-  pkg.blocks = {first.stream(), first.companion(), texture_file, second.stream(), second.companion(), extra};
-  pkg.file = orv::testing::BuildPackedFile(pkg.blocks);
-  return pkg;
-}
+Package BuildPackage(bool bad_chunk_in_first_stream = false) { return Build(bad_chunk_in_first_stream); }
 
 class UiPackageTest : public UiTest {
  protected:
@@ -267,6 +143,27 @@ TEST_F(UiPackageTest, ABadChunkSizeEndsItsStreamAndTheRestOfThePackageStillLoads
   EXPECT_EQ(ActivateUiLayoutById(kMainLayout, 1, 0), 0u);
   EXPECT_EQ(ActivateUiLayoutById(kSecondLayout, 1, 0), 1u);
   Unload();
+  EXPECT_EQ(ui_test::AllocatorUsage(), before) << ui_test::Describe(ui_test::AllocatorUsage());
+}
+
+TEST_F(UiPackageTest, AStreamWhoseCompanionBlockIsDamagedIsNeitherPublishedNorReleased) {
+  // Block 3 inflates, block 4's stream is corrupt; block 3's resource table
+  // links to a wild table, which only a release of unchecked chunks follows.
+  Package pkg = BuildPackage();
+  std::vector<u8>& second = *pkg.blocks[3];
+  second[16 + 2] = 0x01;  // the first chunk's payload: next word 0x00000100
+  PackedFile file = orv::testing::BuildPackedFile(pkg.blocks);
+  file.bytes[file.places[4].offset + 6] ^= 0xFF;
+  const ui_test::Usage before = ui_test::AllocatorUsage();
+  ScopedLogCapture log;
+  LoadPackage(file);
+  ASSERT_EQ(DataSetAt(Set()).published, 1);
+  EXPECT_EQ(u32{DataSetAt(Set()).blocks[4].address}, 0u) << "the damaged block is left out";
+  EXPECT_NE(u32{DataSetAt(Set()).blocks[3].address}, 0u);
+  EXPECT_NE(FindLayout(kMainLayout), 0u) << "the first pair is published";
+  EXPECT_EQ(FindLayout(kSecondLayout), 0u) << "the second is not";
+  Unload();
+  EXPECT_EQ(Load<u32>(kUiResourceTableList), 0u);
   EXPECT_EQ(ui_test::AllocatorUsage(), before) << ui_test::Describe(ui_test::AllocatorUsage());
 }
 

@@ -1,5 +1,60 @@
 #include "port/game/core/ui/ui_text.h"
 
+#include <functional>
+#include <map>
+
+#include "kit/core/state_reset.h"
+
+namespace {
+
+// Loaded text chunks: payload -> length.
+std::map<u32, u32>& Sources() {
+  static std::map<u32, u32> sources;
+  return sources;
+}
+
+const tol::StateResetRegistrar kReset(
+    "font sources", [] { Sources().clear(); },
+    []() -> std::function<void()> { return [kept = Sources()] { Sources() = kept; }; });
+
+// Whether [address, address + size) lies in [begin, begin + length).
+bool Within(u32 begin, u32 length, u32 address, u64 size) {
+  const u32 offset = address - begin;
+  return address >= begin && offset <= length && size <= length - offset;
+}
+
+}  // namespace
+
+void Font::AddSource(u32 payload, u32 length) { Sources()[payload] = length; }
+
+void Font::RemoveSource(u32 payload) { Sources().erase(payload); }
+
+Font::Readable Font::ReadableParts(u32 font) {
+  Readable r;
+  if (font == 0) {
+    return r;
+  }
+  const auto& sources = Sources();
+  auto it = sources.upper_bound(font);
+  const bool loaded = it != sources.begin() && Within(std::prev(it)->first, std::prev(it)->second, font, 1);
+  const u32 begin = loaded ? std::prev(it)->first : 0;
+  const u32 length = loaded ? std::prev(it)->second : 0;
+  if (loaded && !Within(begin, length, font, sizeof(Font))) {
+    return r;  // a text near the chunk's end, not a font
+  }
+  r.glyphs = Load<u32>(font + offsetof(Font, glyphs));
+  r.glyphCount = Load<u16>(font + offsetof(Font, glyphCount));
+  r.pairs = Load<u32>(font + offsetof(Font, kernPairs));
+  r.pairCount = Load<u16>(font + offsetof(Font, kernCount));
+  if (loaded && !Within(begin, length, r.glyphs, u64{r.glyphCount} * sizeof(FontGlyph))) {
+    r.glyphCount = 0;
+  }
+  if (loaded && !Within(begin, length, r.pairs, u64{r.pairCount} * sizeof(FontKernPair))) {
+    r.pairCount = 0;
+  }
+  return r;
+}
+
 // guest 0x8242A6F0
 void Utf8ToUtf16(u32 destination, u32 source) {
   u32 in = source;
@@ -40,11 +95,9 @@ GUEST_FUNCTION(0x8242A6F0, Utf8ToUtf16);
 
 // guest 0x8242AB78
 u32 Font::FindGlyph(u32 font, u16 character) {
-  if (font == 0) {
-    return 0;
-  }
-  const Font& f = *Translate<Font>(font);
-  const s32 count = f.glyphCount;
+  // The game trusted the font's own counts and addresses.
+  const Readable f = ReadableParts(font);
+  const s32 count = static_cast<s32>(f.glyphCount);
   if (count == 0) {
     return 0;
   }
@@ -53,7 +106,7 @@ u32 Font::FindGlyph(u32 font, u16 character) {
   while (high >= low) {
     const s32 mid = low + (high - low) / 2;
     const u32 glyph = f.glyphs + static_cast<u32>(mid) * sizeof(FontGlyph);
-    const u16 code = Translate<FontGlyph>(glyph)->character;
+    const u16 code = GlyphCharacter(glyph);
     if (code < character) {
       low = mid + 1;
     } else if (code > character) {
@@ -63,24 +116,25 @@ u32 Font::FindGlyph(u32 font, u16 character) {
     }
   }
   const u32 last = f.glyphs + static_cast<u32>(count - 1) * sizeof(FontGlyph);
-  return Translate<FontGlyph>(last)->character == kFontStandInCharacter ? last : 0;
+  return GlyphCharacter(last) == kFontStandInCharacter ? last : 0;
 }
 GUEST_FUNCTION(0x8242AB78, Font::FindGlyph);
 
 s32 Font::GetKerning(u32 font, u16 character, u16 previous) {
-  const Font& f = *Translate<Font>(font);
+  const Readable f = ReadableParts(font);
   const u32 key = (u32{character} << 16) | previous;
   s32 low = 0;
-  s32 high = s32{f.kernCount} - 1;
+  s32 high = static_cast<s32>(f.pairCount) - 1;
   while (high >= low) {
     const s32 mid = low + (high - low) / 2;
-    const FontKernPair& pair = *Translate<FontKernPair>(f.kernPairs + static_cast<u32>(mid) * 8);
-    if (pair.key < key) {
+    const u32 pair = f.pairs + static_cast<u32>(mid) * sizeof(FontKernPair);
+    const u32 k = Load<u32>(pair);
+    if (k < key) {
       low = mid + 1;
-    } else if (pair.key > key) {
+    } else if (k > key) {
       high = mid - 1;
     } else {
-      return pair.adjustment;
+      return Load<s32>(pair + 4);
     }
   }
   return 0;
@@ -105,9 +159,9 @@ s32 Font::MeasureLine(u32 font, u32 text) {
       continue;
     }
     if (previous != kFontStandInCharacter) {
-      width += GetKerning(font, c, previous);
+      width = AddWidth(width, GetKerning(font, c, previous));
     }
-    width += Translate<FontGlyph>(glyph)->advance;
+    width = AddWidth(width, GlyphAdvance(glyph));
     previous = c;
   }
   return width;

@@ -22,8 +22,36 @@ struct Font {
   static s32 MeasureLine(u32 font, u32 text);
   // The adjustment of the pair (previous, character), 0 when absent.
   static s32 GetKerning(u32 font, u16 character, u16 previous);
+
+  // What of a font may be read. Fonts come in text chunks beside texts,
+  // and nothing tells the two apart when the chunk is checked, so a font
+  // that lies in a loaded text chunk is read only inside that chunk: a
+  // header, glyph array or pair array that leaves it counts as absent. A
+  // font in no such chunk (one the port builds itself) is read as it is.
+  // Every field is read at any alignment.
+  struct Readable {
+    u32 glyphs = 0;
+    u32 glyphCount = 0;
+    u32 pairs = 0;
+    u32 pairCount = 0;
+  };
+  static Readable ReadableParts(u32 font);
+  // A glyph record's character code and advance width.
+  static u16 GlyphCharacter(u32 glyph) { return Load<u16>(glyph + 4); }
+  static s16 GlyphAdvance(u32 glyph) { return Load<s16>(glyph + 16); }
+
+  // The text chunks fonts are read from, for as long as their tables are
+  // linked.
+  static void AddSource(u32 payload, u32 length);
+  static void RemoveSource(u32 payload);
 };
 static_assert(sizeof(Font) == 16);
+
+// Widths add as the console's 32-bit registers do, modulo 2^32: a font's
+// advances and adjustments come from the file and may be anything.
+inline s32 AddWidth(s32 width, s32 amount) {
+  return static_cast<s32>(static_cast<u32>(width) + static_cast<u32>(amount));
+}
 static_assert(std::is_trivially_copyable_v<Font>);
 
 struct FontGlyph {

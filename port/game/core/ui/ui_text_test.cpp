@@ -123,3 +123,14 @@ TEST_F(UiTextTest, LineWidthAddsAdvancesAndKerningUpToTheLineFeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiTextTest, WidthsAddModuloTwoToThe32AsTheConsolesRegistersDo) {
+  // A loaded font's adjustments may be anything; the sum wraps, as the
+  // game's 32-bit adds did, instead of overflowing.
+  const u32 font = Font({{'A', 10}, {'V', 12}}, {{(u32{'V'} << 16) | 'A', 0x7FFFFFFF}});
+  EXPECT_EQ(Font::MeasureLine(font, Text16({'A', 'V'})), static_cast<s32>(0x80000015u));
+}
+
+}  // namespace

@@ -97,6 +97,7 @@ u32 UiTextureWidget::SetSprite(u32 widget, u32 sprite) {
   return 1;
 }
 
+// guest 0x8242BEC0
 u32 UiTextureWidget::SetSpriteByKey(u32 widget, u32 key, u32 data_set) {
   const u32 kind = Translate<UiTextureWidget>(widget)->kindRecord;
   if (kind == 0 || SpriteForKey(data_set, key) == 0) {
@@ -109,6 +110,7 @@ u32 UiTextureWidget::SetSpriteByKey(u32 widget, u32 key, u32 data_set) {
   Translate<UiWidget>(widget)->changed = 1;
   return 1;
 }
+GUEST_FUNCTION(0x8242BEC0, UiTextureWidget::SetSpriteByKey);
 
 u32 UiTextureWidget::Draw(u32 widget) {
   UiWidget& w = *Translate<UiWidget>(widget);

@@ -98,7 +98,7 @@ u32 UiWidgets::SetTextResourceById(u32 widget_id, u32 key) {
 
 u32 UiWidgets::SetStringById(u32 widget_id, u32 text) {
   const u32 widget = FindTagged(widget_id, kTagText);
-  return widget != 0 ? UiTextWidget::SetString(widget, text) : 0u;
+  return widget != 0 ? UiTextWidget::SetString(widget, text, 0) : 0u;
 }
 
 u32 UiWidgets::SetFormattedById(u32 widget_id, u32 format) {
@@ -111,15 +111,18 @@ u32 UiWidgets::PlayById(u32 widget_id, u32 key) {
   return widget != 0 ? UiTextWidget::SelectTextByKey(Translate<UiTextWidget>(widget), key) : 0u;
 }
 
+// guest 0x82430640
 u32 UiWidgets::SetTextByKeyInLayout(u32 widget_id, u32 key, u32 layout_id) {
   const u32 layout = FindUiLayout(layout_id);
   const u32 widget = FindTagged(widget_id, kTagText);
   if (layout == 0 || widget == 0) {
     return 0;
   }
-  return UiTextWidget::SetTextByKey(widget, key, Translate<UiLayout>(layout)->definitionSet);
+  return UiTextWidget::SelectTextByKeyInSet(widget, key, Translate<UiLayout>(layout)->definitionSet);
 }
+GUEST_FUNCTION(0x82430640, UiWidgets::SetTextByKeyInLayout);
 
+// guest 0x82430558
 u32 UiWidgets::SetSpriteByKeyInLayout(u32 widget_id, u32 key, u32 layout_id) {
   const u32 layout = FindUiLayout(layout_id);
   const u32 widget = FindTagged(widget_id, kTagTexture);
@@ -128,6 +131,7 @@ u32 UiWidgets::SetSpriteByKeyInLayout(u32 widget_id, u32 key, u32 layout_id) {
   }
   return UiTextureWidget::SetSpriteByKey(widget, key, Translate<UiLayout>(layout)->definitionSet);
 }
+GUEST_FUNCTION(0x82430558, UiWidgets::SetSpriteByKeyInLayout);
 
 u32 UiWidgets::UpdatePointerById(u32 first, u32 second, u32 widget_id) {
   const u32 widget = FindTagged(widget_id, kTagPointer);

@@ -132,15 +132,19 @@ u32 KeyedRegistry::CallNinthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 
   return CallById(id, kNinth, {a, b, c, d, e, f, g, x, y, z, w});
 }
 
+// guest 0x8242FFA0
 u32 KeyedRegistry::CallTwentiethById(u32 id, u32, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
                                      f64 w) {
   return CallByIdAnswerOne(id, kTwentieth, {1, b, c, d, e, f, g, x, y, z, w});
 }
+GUEST_FUNCTION(0x8242FFA0, KeyedRegistry::CallTwentiethById);
 
+// guest 0x8242FF48
 u32 KeyedRegistry::CallTwentySecondById(u32 id, u32, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y,
                                         f64 z, f64 w) {
   return CallByIdAnswerOne(id, kTwentySecond, {1, b, c, d, e, f, g, x, y, z, w});
 }
+GUEST_FUNCTION(0x8242FF48, KeyedRegistry::CallTwentySecondById);
 
 u32 KeyedRegistry::CallTwentyThirdById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y,
                                        f64 z, f64 w) {
@@ -156,3 +160,25 @@ u32 KeyedRegistry::IsVisibleById(u32 id) {
   const u32 widget = Find(id);
   return widget != 0 ? Load<u8>(widget + kWidgetVisibleByte) : 0u;
 }
+
+// guest 0x8242FE98
+u32 FindObjectForNative(u32 id) {
+  const u32 object = KeyedRegistry::Find(id);
+  if (object == 0) {
+    return 0;
+  }
+  Store<u8>(object + kWidgetChangedByte, 1);
+  GuestVirtualCall<void>(object, kWidgetAddToCanvasSlot, 0u);
+  return object + kWidgetElementRecord;
+}
+GUEST_FUNCTION(0x8242FE98, FindObjectForNative);
+
+// guest 0x824303F8
+u32 FindRegisteredObjectById(u32 key, u32 a, u32 b, u32 c, u32 flag) {
+  const u32 object = KeyedRegistry::Find(key);
+  if (object == 0) {
+    return 0;
+  }
+  return GuestVirtualCall<u32>(object, kWidgetActionSlot, a, b, b, c, 1u, flag);
+}
+GUEST_FUNCTION(0x824303F8, FindRegisteredObjectById);

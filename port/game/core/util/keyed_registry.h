@@ -89,6 +89,15 @@ struct KeyedRegistry : AvlTree<0, 16> {
   static u32 IsVisibleById(u32 id);
 };
 
+// guest 0x8242FE98: the widget with the identifier, marked changed and given
+// its draw-group entry (its operation at byte 52 with 0); answers the
+// address of its element record (widget + 48), or 0 when no widget has it.
+u32 FindObjectForNative(u32 id);
+// guest 0x824303F8: starts an action of the keyed object: its operation at
+// byte 20 with (a, b, b, c, 1, flag); answers what that answered, or 0 when
+// no object has the key.
+u32 FindRegisteredObjectById(u32 key, u32 a, u32 b, u32 c, u32 flag);
+
 // The registry's global block starts with the root; the widget arena
 // cursor, the chain of keyed record tables (newest first) and seven frame
 // effect slots follow it.
@@ -105,6 +114,12 @@ inline constexpr u32 kKeyedResourceRecordSize = 32;
 
 // The widget's visible byte, which IsVisibleById answers.
 inline constexpr u32 kWidgetVisibleByte = 211;
+// The widget's changed byte and element record, which FindObjectForNative
+// marks and answers, and the operation it calls.
+inline constexpr u32 kWidgetChangedByte = 215;
+inline constexpr u32 kWidgetElementRecord = 48;
+inline constexpr u32 kWidgetAddToCanvasSlot = 52;
+inline constexpr u32 kWidgetActionSlot = 20;
 
 // guest 0x8242B9C0: the value of the first {key, value} pair with this key in
 // the chain of sorted tables whose first table's address is the word at

@@ -1,37 +1,21 @@
 #include "port/game/core/util/script_package.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "kit/core/state_reset.h"
 #include "kit/host/report_once.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
-
-// The size of the allocation that starts at `block`, from the allocator that
-// owns it; false when no allocator knows the block.
-bool AllocationSize(u32 block, u32* size) {
-  be<u32> answer = 0;
-  if (GlobalAllocatorA& a = AllocatorA(); a.Owns(block)) {
-    if (a.GetBlockSize(block, &answer) == 0) {
-      return false;
-    }
-  } else if (GlobalAllocatorB& b = AllocatorB(); b.Owns(block)) {
-    if (b.GetBlockSize(block, &answer) == 0) {
-      return false;
-    }
-  } else {
-    return false;
-  }
-  *size = answer;
-  return true;
-}
 
 // The package block as it lies in its allocation. A field holds an offset
 // from itself until the package is first registered, and the address it
@@ -56,6 +40,10 @@ class PackageView {
     if (!Inside(records, 0) || records - block_ < sizeof(ScriptPackageHeader)) {
       return fmt::format("the record table at offset {} lies outside the block or over its header", records - block_);
     }
+    // Records carry the module tree's links, a record of words.
+    if ((records & 3) != 0) {
+      return fmt::format("the record table at offset {} does not start on a word", records - block_);
+    }
     if (!Inside(Target(block_ + 32), 0)) {
       return "the field at offset 32 points outside the block";
     }
@@ -63,6 +51,10 @@ class PackageView {
       return fmt::format("{} records of 32 bytes from offset {} run past the block's {} bytes", count, records - block_,
                          end_ - block_);
     }
+    // What registering writes: the two header fields it resolves, and each
+    // record (its links and resolved fields, its key read later).
+    Footprints footprints;
+    footprints.Add(0, {{block_ + 8, 4}, {block_ + 32, 4}}, {});
     u32 package = 0;
     for (s32 i = 0; i < count; ++i) {
       u32 record = records + static_cast<u32>(i) * 32;
@@ -74,9 +66,16 @@ class PackageView {
         return fmt::format("record {}: its package reference {:08X} is not the package's", i, p);
       }
       package = p;
-      if (std::string fault = CheckModule(Target(record + 28)); !fault.empty()) {
+      footprints.Add(0, {{record, 32}}, {{record, 32}});
+      const u32 module = Target(record + 28);
+      ScriptModule::Footprint footprint;
+      if (std::string fault = CheckModule(module, &footprint); !fault.empty()) {
         return fmt::format("record {}: {}", i, fault);
       }
+      footprints.Add(module, footprint.writes, footprint.reads);
+    }
+    if (std::string fault = footprints.Apart(); !fault.empty()) {
+      return fault;
     }
     return {};
   }
@@ -87,37 +86,71 @@ class PackageView {
   // [address, address + bytes) lies in the block.
   bool Inside(u32 address, u64 bytes) const { return address >= block_ && address + bytes <= end_; }
 
-  // What preparing the module reads and writes: its header and, while it is
-  // not prepared, its stored values and the texts they lead to.
-  std::string CheckModule(u32 module) const {
-    if (!Inside(module, sizeof(ScriptModuleHeader))) {
-      return fmt::format("the module at {:08X} does not fit in the block", module);
-    }
-    const ScriptModuleHeader& header = *Translate<ScriptModuleHeader>(module);
-    if (header.prepared != 0) {
+  // A module the package's registration prepares: the module check itself,
+  // run before anything is resolved. One prepared by an earlier
+  // registration passed it then, and nothing more is written to it.
+  std::string CheckModule(u32 module, ScriptModule::Footprint* footprint) const {
+    if ((module & 3) == 0 && Inside(module, ScriptModule::kHeaderSize) && ScriptModule::PreparedExtent(module) != 0) {
       return {};
     }
-    u64 table = u64{module} + header.valueTableOffset;
-    if (table > 0xFFFFFFFFu || !Inside(static_cast<u32>(table), 4)) {
-      return "its value table lies outside the block";
-    }
-    s32 values = Load<s32>(static_cast<u32>(table));
-    if (values > 0 && !Inside(static_cast<u32>(table) + 4, u64{8} * static_cast<u32>(values))) {
-      return fmt::format("its {} stored values run past the block", values);
-    }
-    for (s32 i = 0; i < values; ++i) {
-      u32 value = static_cast<u32>(table) + 4 + static_cast<u32>(i) * 8;
-      u32 type = Load<u32>(value + 4);
-      if ((type & kStoredValueFixUpFlag) == 0 || ((type & 0x7F) != 5 && (type & 0x7F) != 6)) {
-        continue;
-      }
-      u32 text = value + Load<u32>(value);
-      if (!Inside(text, 1) || std::memchr(Translate<char>(text), 0, static_cast<size_t>(end_ - text)) == nullptr) {
-        return fmt::format("stored value {}: its text is not a terminated text inside the block", i);
-      }
-    }
-    return {};
+    return ScriptModule::Check(module, block_, static_cast<u32>(end_ - block_), footprint);
   }
+
+  // The writes and later reads of the package and of each of its modules,
+  // by owner (0 for the package itself). Registering one must not change
+  // what another was checked with: every write lies apart from every other
+  // write, and from every other owner's reads.
+  class Footprints {
+   public:
+    void Add(u32 owner, const std::vector<std::pair<u32, u32>>& writes,
+             const std::vector<std::pair<u32, u32>>& reads) {
+      if (owner != 0 && !owners_.insert(owner).second) {
+        return;  // a module that several records name
+      }
+      for (auto [at, size] : writes) {
+        writes_.push_back({at, size, owner});
+      }
+      for (auto [at, size] : reads) {
+        reads_.push_back({at, size, owner});
+      }
+    }
+
+    std::string Apart() {
+      std::sort(writes_.begin(), writes_.end(), [](const Range& a, const Range& b) { return a.at < b.at; });
+      for (size_t i = 1; i < writes_.size(); ++i) {
+        if (u64{writes_[i - 1].at} + writes_[i - 1].size > writes_[i].at) {
+          return fmt::format("what registering writes at {:08X} overlaps what it writes at {:08X}", writes_[i].at,
+                             writes_[i - 1].at);
+        }
+      }
+      for (const Range& r : reads_) {
+        // The writes are apart and sorted: those that may meet r start
+        // before its end, the first of them at most one before its start.
+        auto w = std::upper_bound(writes_.begin(), writes_.end(), r.at,
+                                  [](u32 at, const Range& x) { return at < x.at; });
+        if (w != writes_.begin()) {
+          --w;
+        }
+        for (; w != writes_.end() && w->at < u64{r.at} + r.size; ++w) {
+          if (w->owner != r.owner && u64{w->at} + w->size > r.at) {
+            return fmt::format("what registering writes at {:08X} overlaps a table read later at {:08X}", w->at,
+                               r.at);
+          }
+        }
+      }
+      return {};
+    }
+
+   private:
+    struct Range {
+      u32 at;
+      u32 size;
+      u32 owner;
+    };
+    std::vector<Range> writes_;
+    std::vector<Range> reads_;
+    std::unordered_set<u32> owners_;
+  };
 
   u32 block_;
   u64 end_;
@@ -129,11 +162,17 @@ class PackageView {
 void ResolveSelfRelative(u32 address) { Store<u32>(address, address + Load<u32>(address)); }
 
 u32 ScriptPackage::Register(u32 block) {
+  bool refused = false;
+  return Register(block, &refused);
+}
+
+u32 ScriptPackage::Register(u32 block, bool* refused) {
+  *refused = true;
   if (block == 0) {
     return 0;
   }
   u32 size = 0;
-  if (!AllocationSize(block, &size) || size < sizeof(ScriptPackageHeader)) {
+  if (!LoadedBlockSize(block, &size) || size < sizeof(ScriptPackageHeader)) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Script package {:08X}: not a block of the allocators that holds a header",
                   block);
     return 0;
@@ -154,6 +193,7 @@ u32 ScriptPackage::Register(u32 block) {
       u32 record = records + static_cast<u32>(i) * 32;
       if (ScriptModuleTree::Find(Translate<ScriptModuleRecord>(record)->key) == record) {
         TOL_LOG_ERROR(GetCoreLogCategory(), "Script package {:08X} is already registered", block);
+        *refused = false;  // the registration that holds it stands
         return 0;
       }
     }
@@ -180,6 +220,7 @@ u32 ScriptPackage::Register(u32 block) {
     ++handled;
   }
   Store<u32>(ScriptModuleTree::kModuleCountWord, Load<u32>(ScriptModuleTree::kModuleCountWord) + handled);
+  *refused = false;
   return handled;
 }
 
@@ -189,7 +230,7 @@ void ScriptPackage::Unregister(u32 block) {
     return;
   }
   u32 size = 0;
-  if (!AllocationSize(block, &size) || size < sizeof(ScriptPackageHeader)) {
+  if (!LoadedBlockSize(block, &size) || size < sizeof(ScriptPackageHeader)) {
     return;
   }
   PackageView view(block, size);
@@ -227,7 +268,7 @@ void ScriptPackage::Unregister(u32 block) {
 
 bool ScriptPackage::Holds(u32 block, u32 address) {
   u32 size = 0;
-  return block != 0 && AllocationSize(block, &size) && address >= block && address - block < size;
+  return block != 0 && LoadedBlockSize(block, &size) && address >= block && address - block < size;
 }
 
 u32 NativeGroupTable::FunctionWordAddress(u32 number) {

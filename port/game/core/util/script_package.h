@@ -41,6 +41,9 @@ struct ScriptPackage {
   // package (rejected whole, nothing changed) or a package that is still
   // registered. After Unregister a package may be registered again.
   static u32 Register(u32 block);
+  // The same, telling a refused package (`refused` set) from one that
+  // holds no records or is already registered.
+  static u32 Register(u32 block, bool* refused);
   // Removes every record of the block's package from the tree; nothing for a
   // null block, an empty tree or a block that was never registered.
   static void Unregister(u32 block);

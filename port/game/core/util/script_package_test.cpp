@@ -160,6 +160,8 @@ TEST_F(ScriptPackageTest, BadPackagesAreRejectedWhole) {
       {"the record count runs past the block", [](u32 b) { Store<s32>(b + 12, 1000); }},
       {"the record table lies past the block", [](u32 b) { Store<u32>(b + 8, 0x100000); }},
       {"the record table lies over the header", [](u32 b) { Store<u32>(b + 8, 0); }},
+      // Records carry the module tree's links, read as words.
+      {"the record table lies off its word", [](u32 b) { Store<u32>(b + 8, Load<u32>(b + 8) + 1); }},
       {"the field at 32 points before the block", [](u32 b) { Store<u32>(b + 32, 0xFFFFF000); }},
       {"a record's module lies past the block", [&](u32 b) { Store<u32>(b + p.RecordOffset(1) + 28, 0x10000); }},
       {"a record's data lies past the block", [&](u32 b) { Store<u32>(b + p.RecordOffset(0) + 20, 0x10000); }},
@@ -193,16 +195,35 @@ TEST_F(ScriptPackageTest, BadPackagesAreRejectedWhole) {
   EXPECT_TRUE(capture.Contains("not a block of the allocators"));
 }
 
-TEST_F(ScriptPackageTest, ModulesAreCheckedAgainstThePackageAsTheyArePrepared) {
+TEST_F(ScriptPackageTest, AModuleThatCannotBePreparedRejectsThePackageWhole) {
+  // The module check itself, run over the package before anything is
+  // resolved: a package holding a module no machine could bind is malformed.
   PackageBuilder p{{0x7, 0x8}};
   u32 block = p.Build();
-  Store<s32>(block + p.ModuleOffset(0) + 16, 0x10000);  // code past the package
+  Store<s32>(block + p.ModuleOffset(1) + 16, 0x10000);  // code past the package
+  std::vector<u8> before = Bytes(block, p.Size());
   ScopedLogCapture capture;
-  EXPECT_EQ(ScriptPackage::Register(block), 2u) << "the package itself is sound";
-  EXPECT_EQ(Translate<ScriptModuleHeader>(block + p.ModuleOffset(0))->prepared, 0u);
-  EXPECT_EQ(Load<u32>(block + p.ModuleOffset(0) + 84), 8u) << "nothing fixed up in the bad module";
-  EXPECT_TRUE(capture.Contains("stays unprepared"));
-  EXPECT_EQ(Translate<ScriptModuleHeader>(block + p.ModuleOffset(1))->prepared, 1u);
+  bool refused = false;
+  EXPECT_EQ(ScriptPackage::Register(block, &refused), 0u);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(capture.Contains("rejected: record 1: code"));
+  EXPECT_EQ(Bytes(block, p.Size()), before) << "nothing resolved or fixed up, in either module";
+  EXPECT_EQ(Load<u32>(ScriptModuleTree::kRootSlot), 0u);
+}
+
+TEST_F(ScriptPackageTest, ModulesThatWouldWriteIntoEachOthersTablesRejectThePackage) {
+  PackageBuilder p{{0x7, 0x8}};
+  u32 block = p.Build();
+  // Module 0's import table is module 1's prepared flag: a count of 0 when
+  // checked, 1 once module 1 is prepared.
+  const u32 flag = p.ModuleOffset(1) + offsetof(ScriptModule, prepared);
+  Translate<ScriptModuleHeader>(block + p.ModuleOffset(0))->importTableOffset = flag - p.ModuleOffset(0);
+  std::vector<u8> before = Bytes(block, p.Size());
+  ScopedLogCapture capture;
+  EXPECT_EQ(ScriptPackage::Register(block), 0u);
+  EXPECT_TRUE(capture.Contains("overlaps a table read later"));
+  EXPECT_EQ(Bytes(block, p.Size()), before) << "nothing resolved or prepared";
+  EXPECT_EQ(Load<u32>(ScriptModuleTree::kRootSlot), 0u);
 }
 
 TEST_F(ScriptPackageTest, SelfRelativeOffsetsResolveOnce) {

@@ -6,6 +6,7 @@ namespace {
 GuestGlobal<DebugSphereQueue> g_spheres("DebugSphereQueue");
 GuestGlobal<DebugLineQueue> g_lines("DebugLineQueue");
 GuestGlobal<DebugBoxQueue> g_boxes("DebugBoxQueue");
+GuestGlobal<u8> g_bounds_switch(0x8267CFC5);
 }  // namespace
 
 // The drawers' vertex lists, buffers and shaders come with the draw code;
@@ -42,6 +43,8 @@ void DebugDraw::AddLine(u32 start, u32 end, u32 start_color, u32 end_color) {
 }
 
 DebugLineQueue& DebugDraw::Lines() { return g_lines.get(); }
+
+u8& DebugDrawBoundsSwitch() { return g_bounds_switch.get(); }
 
 void DebugDraw::AddBox(u32 outer, u32 inner, u32 color, DebugVector half_extents) {
   DebugBoxQueue& q = g_boxes.get();

@@ -74,6 +74,9 @@ DebugBoxQueue& Boxes();
 void Render();
 }  // namespace DebugDraw
 
+// guest 0x8267CFC5: while not 0, scene outlines also draw their bounds.
+u8& DebugDrawBoundsSwitch();
+
 // Least forms: the quad drawer's resources are not built yet.
 namespace QuadRenderer {
 // Creates the two-dimensional quad shaders and buffers.

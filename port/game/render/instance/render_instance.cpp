@@ -27,3 +27,7 @@ GUEST_FUNCTION(0x82407A48, InstanceList::Relocate);
 // guest 0x82407948
 void InstanceList::ApplyWalkC(u32 /*list*/) { tol::system::CallLog::Record("InstanceList::ApplyWalkC"); }
 GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
+
+// guest 0x8246FFD0
+void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
+GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);

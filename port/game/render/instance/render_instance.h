@@ -51,3 +51,7 @@ u32 Relocate(u32 list, u32 first_base, u32 second_base);
 // Runs the item-tree walker C over every entry of the list.
 void ApplyWalkC(u32 list);
 }  // namespace InstanceList
+
+// guest 0x8246FFD0: draws a model's render instances. Least form: the render
+// instances are not built yet; the call is recorded in the call log.
+void DrawNodeChildren(u32 model);

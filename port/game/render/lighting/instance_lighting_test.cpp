@@ -395,6 +395,7 @@ TEST_F(InstanceLightingTest, AttachedRecordOnlyWhenItsSixthWordIsSet) {
   const u32 used = image_.Words({0, 0, 0, 0, 0, 1});
   const u32 unused = image_.Words({9, 9, 9, 9, 9, 0, 9});
   // Guest address 0 reads as set there, so a null field cannot pass by luck.
+  orv::testing::UnguardedRange null_page(0, 0x1000);
   Store<u32>(kAttachedRecordTestedWordOffset, 1);
   const struct {
     const char* what;

@@ -54,6 +54,7 @@ TEST_F(ShaderEntryPoolTest, WithoutTheBlockThePoolStaysEmptyAndTheAnswerIsFailur
   while (u32 block = AllocatorA().Allocate(kShaderEntryBlockSize, 0)) {
     taken.push_back(block);
   }
+  orv::testing::UnguardedRange null_page(0, 0x1000);
   u32 header = image_.Words({7, 7, 7});
   EXPECT_EQ(ShaderCache::CreateVertexEntryPool(header), 0u);
   const ShaderEntryPool& pool = *Translate<ShaderEntryPool>(header);

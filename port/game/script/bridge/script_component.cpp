@@ -5,6 +5,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_value.h"
 
 namespace {
 
@@ -26,7 +27,13 @@ void WithNamedRecord(NativeCallRecord* call, Action action) {
   if (component == 0) {
     return;
   }
-  if (const u32 record = RecordOfName(call->ArgumentPayload(1)); record != 0) {
+  // The game hashed whatever word came as the name; a value that is no
+  // text would be read as one from wherever it points, so it names nothing.
+  const ScriptValue name = call->Argument(1);
+  if (!name.IsText()) {
+    return;
+  }
+  if (const u32 record = RecordOfName(name.payload); record != 0) {
     action(component, record);
   }
 }

@@ -239,6 +239,23 @@ TEST_F(ScriptComponentTest, ANativeGivenNoComponentDoesNotHashItsName) {
   EXPECT_EQ(orv::testing::NativeCallBuilder::ResultType(record), 0u) << "no result is written";
 }
 
+// A script that hands something else than a text as the name (here the
+// address of the name as an integer) or no name at all names no module.
+TEST_F(ScriptComponentTest, ANameThatIsNoTextNamesNoModule) {
+  Module("alpha", ComponentModule(1, {}));
+  const u32 name = image_.Text("alpha");
+  for (u32 native : {0x824DCC70u, 0x824DCD30u}) {
+    orv::testing::NativeCallBuilder(image_).Id(component_).Int(static_cast<s32>(name)).Call(native, NewMachine());
+    orv::testing::NativeCallBuilder(image_).Id(component_).Call(native, NewMachine());
+    EXPECT_EQ(BoundModule(0), 0u) << fmt::format("native {:08X}", native);
+  }
+  orv::testing::NativeCallBuilder(image_).Id(component_).Argument(name, orv::testing::script_type::kStaticText).Call(
+      0x824DCC70, NewMachine());
+  EXPECT_NE(BoundModule(0), 0u) << "the same name as a text loads";
+  orv::testing::NativeCallBuilder(image_).Id(component_).Int(static_cast<s32>(name)).Call(0x824DCBB0, NewMachine());
+  EXPECT_NE(BoundModule(0), 0u) << "nor does it unload";
+}
+
 TEST_F(ScriptComponentTest, DestructionUnbindsBothMachinesWithoutEndHandlers) {
   const u32 a = Module("alpha", ComponentModule(1, {}));
   const u32 block = AllocateMemory(sizeof(ScriptComponent));

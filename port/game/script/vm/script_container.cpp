@@ -329,13 +329,11 @@ void ScriptArray::FixUpLoadedValue(u32, u32 value) {
   }
   v.payload = array;
   ScriptArray& a = At(array);
-  u32 items_word = array + offsetof(ScriptArray, elements);
-  u32 stored = a.elements;
-  // Bit 0 clear: another value reached this array first.
-  if ((stored & 1) == 0) {
+  const u32 items = StoredContainerElements(array + offsetof(ScriptArray, elements));
+  // Another value reached this array first.
+  if (items == 0) {
     return;
   }
-  u32 items = items_word + (stored & ~1u);
   s32 count = a.count > 0 ? a.count.value() : 0;
   if (!GuestCheck((items & 1) == 0) ||
       !ScriptModule::CheckFixUpRange(items, static_cast<u32>(count) * sizeof(ScriptValue))) {
@@ -574,12 +572,10 @@ void ScriptTable::FixUpLoadedValue(u32, u32 value) {
   }
   v.payload = table;
   ScriptTable& t = At(table);
-  u32 items_word = table + offsetof(ScriptTable, entries);
-  u32 stored = t.entries;
-  if ((stored & 1) == 0) {
+  const u32 entries = StoredContainerElements(table + offsetof(ScriptTable, entries));
+  if (entries == 0) {
     return;
   }
-  u32 entries = items_word + (stored & ~1u);
   s32 count = t.count > 0 ? t.count.value() : 0;
   if (!GuestCheck((entries & 1) == 0) ||
       !ScriptModule::CheckFixUpRange(entries, static_cast<u32>(count) * sizeof(ScriptTableEntry))) {

@@ -19,6 +19,16 @@ struct ScriptVm;
 // A container referenced this many times reads as frozen and is never freed.
 inline constexpr u16 kFrozenContainerCount = 0xFFFF;
 
+// The one relocation rule of a constant container stored in a module: its
+// element word holds the distance from the word itself to the elements,
+// with bit 0 set until the container is fixed up (a container reached
+// again through another stored value has the bit clear). The elements'
+// address, or 0 when the container is fixed up already.
+inline u32 StoredContainerElements(u32 element_word) {
+  const u32 stored = Load<u32>(element_word);
+  return (stored & 1) == 0 ? 0 : element_word + (stored & ~1u);
+}
+
 // What a descriptor's Create operation receives: the arguments in place on
 // a value stack (or none), and the result it stores.
 struct ScriptCreateRequest {

@@ -62,7 +62,10 @@ s32 TypeWord(u32 value) { return Load<s32>(value + 4); }
 // stored text and every constant container reached from the value table.
 // Every range that preparation writes must also stay clear of the header and
 // of every other such range, or fixing up one value could change another
-// after it was checked.
+// after it was checked; and the tables the loader and the machines read
+// later (functions, imports) must stay clear of every word that preparation
+// and binding write (the header's prepared flag and reference count among
+// them), or what was checked is not what is read.
 class ModuleCheck {
  public:
   ModuleCheck(u32 module, u32 extent) : module_(module), extent_(extent) {}
@@ -84,6 +87,21 @@ class ModuleCheck {
 
   const std::string& fault() const { return fault_; }
 
+  // After a successful Run, as guest ranges.
+  ScriptModule::Footprint TakeFootprint() const {
+    ScriptModule::Footprint f;
+    for (const Write& w : writes_) {
+      if (w.size != 0) {
+        f.writes.emplace_back(module_ + w.offset, w.size);
+      }
+    }
+    f.reads.emplace_back(module_, ScriptModule::kHeaderSize);
+    for (const Read& r : reads_) {
+      f.reads.emplace_back(module_ + r.offset, r.size);
+    }
+    return f;
+  }
+
  private:
   struct Frame {
     u32 items;     // first stored value of the container
@@ -100,6 +118,7 @@ class ModuleCheck {
   bool Range(u32 address, u64 size) const { return Within(module_, extent_, address, size); }
 
   void Written(u32 address, u32 size) { writes_.push_back({address - module_, size}); }
+  void ReadLater(u32 offset, u32 size, const char* what) { reads_.push_back({offset, size, what}); }
 
   bool CheckFunctions(const ScriptModule& m, u32 code_size) {
     u32 table = m.functionTableOffset;
@@ -110,15 +129,20 @@ class ModuleCheck {
     if (count < 0 || !Span(table + 4, u64{static_cast<u32>(count)} * sizeof(ScriptFunctionEntry))) {
       return Fail(fmt::format("function table of {} entries leaves the block", count));
     }
-    const auto* entries = Translate<const ScriptFunctionEntry>(module_ + table + 4);
+    ReadLater(table, 4 + static_cast<u32>(count) * sizeof(ScriptFunctionEntry), "function table");
+    // The table may lie at any offset: its words are read one by one.
+    u32 previous = 0;
     for (s32 i = 0; i < count; ++i) {
-      if (entries[i].position >= code_size) {
-        return Fail(fmt::format("function {:08X} starts at {} outside the code", entries[i].nameId.value(),
-                                entries[i].position.value()));
+      const u32 entry = module_ + table + 4 + static_cast<u32>(i) * sizeof(ScriptFunctionEntry);
+      const u32 id = Load<u32>(entry);
+      const u32 position = Load<u32>(entry + 4);
+      if (position >= code_size) {
+        return Fail(fmt::format("function {:08X} starts at {} outside the code", id, position));
       }
-      if (i > 0 && entries[i].nameId <= entries[i - 1].nameId) {
+      if (i > 0 && id <= previous) {
         return Fail(fmt::format("function table is not in ascending order at entry {}", i));
       }
+      previous = id;
     }
     return true;
   }
@@ -127,6 +151,11 @@ class ModuleCheck {
     u32 table = m.valueTableOffset;
     if (!Span(table, 4)) {
       return Fail(fmt::format("value table offset 0x{:X} leaves the block", table));
+    }
+    // Stored values, containers and their elements are records of words,
+    // read as such by the machine.
+    if ((table & 3) != 0) {
+      return Fail(fmt::format("value table offset 0x{:X} is off its word", table));
     }
     s32 count = Load<s32>(module_ + table);
     if (count < 0 || !Span(table + 4, u64{static_cast<u32>(count)} * sizeof(ScriptValue))) {
@@ -153,6 +182,7 @@ class ModuleCheck {
     if (count > 0 && !Span(table + 4, u64{static_cast<u32>(count)} * 4)) {
       return Fail(fmt::format("import table of {} names leaves the block", count));
     }
+    ReadLater(table, 4 + (count > 0 ? static_cast<u32>(count) * 4 : 0), "import table");
     return true;
   }
 
@@ -230,19 +260,21 @@ class ModuleCheck {
     if (!Range(object, 16)) {
       return Fail(fmt::format("value {}: container at 0x{:08X} leaves the block", index, object));
     }
+    if ((object & 3) != 0) {
+      return Fail(fmt::format("value {}: container at 0x{:08X} is off its word", index, object));
+    }
     s32 count = Load<s32>(object);
-    u32 items_word = object + 8;
-    u32 stored = Load<u32>(items_word);
     if (count < 0) {
       return Fail(fmt::format("value {}: container at 0x{:08X} has {} elements", index, object, count));
     }
-    if ((stored & 1) == 0) {
+    static_assert(offsetof(ScriptArray, elements) == 8 && offsetof(ScriptTable, entries) == 8);
+    const u32 items = StoredContainerElements(object + 8);
+    if (items == 0) {
       return Fail(fmt::format("value {}: container at 0x{:08X} has no stored element offset", index, object));
     }
     u32 per = kind == ScriptType::Array ? 1 : 2;
-    u32 items = items_word + (stored & ~1u);
     u64 bytes = u64{static_cast<u32>(count)} * per * sizeof(ScriptValue);
-    if ((items & 1) != 0 || !Range(items, bytes)) {
+    if ((items & 3) != 0 || !Range(items, bytes)) {
       return Fail(fmt::format("value {}: elements of the container at 0x{:08X} leave the block", index, object));
     }
     Written(object, 16);
@@ -265,6 +297,29 @@ class ModuleCheck {
       }
       end = u64{w.offset} + w.size;
     }
+    // What is written then: the stored values and containers, and of the
+    // header only its prepared flag and reference count.
+    writes_.erase(std::find_if(writes_.begin(), writes_.end(),
+                               [](const Write& w) { return w.offset == 0 && w.size == ScriptModule::kHeaderSize; }));
+    writes_.push_back({offsetof(ScriptModule, prepared), 4});
+    writes_.push_back({offsetof(ScriptModule, referenceCount), 4});
+    std::sort(writes_.begin(), writes_.end(), [](const Write& a, const Write& b) { return a.offset < b.offset; });
+    // The writes are apart and sorted: a read range meets one when it
+    // starts before that write's end and ends after its start.
+    for (const Read& r : reads_) {
+      auto after = std::upper_bound(writes_.begin(), writes_.end(), r.offset,
+                                    [](u32 offset, const Write& w) { return offset < w.offset; });
+      const bool meets_previous =
+          after != writes_.begin() && u64{std::prev(after)->offset} + std::prev(after)->size > r.offset;
+      bool meets_next = false;
+      for (auto w = after; w != writes_.end() && w->offset < u64{r.offset} + r.size; ++w) {
+        meets_next = meets_next || w->size != 0;
+      }
+      if (meets_previous || meets_next) {
+        return Fail(fmt::format("the {} at +0x{:X} overlaps words that preparation or binding writes", r.what,
+                                r.offset));
+      }
+    }
     return true;
   }
 
@@ -272,12 +327,18 @@ class ModuleCheck {
     u32 offset;
     u32 size;
   };
+  struct Read {
+    u32 offset;
+    u32 size;
+    const char* what;
+  };
 
   u32 module_;
   u32 extent_;
   std::string fault_;
   std::unordered_set<u32> visited_;
   std::vector<Write> writes_;
+  std::vector<Read> reads_;
 };
 
 const Block* EnclosingBlock(u32 module) {
@@ -316,6 +377,44 @@ ScriptModuleBlock::~ScriptModuleBlock() { State().blocks.pop_back(); }
 
 static_assert(kStoredValueFixUpFlag == static_cast<u32>(ScriptType::FixUpFlag));
 
+namespace {
+
+// Everything Prepare checks before it writes, with the bytes from the
+// module to its block's end.
+std::string CheckStored(u32 module, u32 extent, ScriptModule::Footprint* footprint) {
+  // Its header is a record of words.
+  if ((module & 3) != 0) {
+    return "it does not start on a word";
+  }
+  if (extent < ScriptModule::kHeaderSize) {
+    return fmt::format("the block ends {} bytes into the header", extent);
+  }
+  if (!GuestCheck(SignatureMatches(module))) {
+    return "the signature does not match";
+  }
+  if (ScriptModule::At(module).prepared != 0) {
+    // A stored module never carries the flag; one that does was not fixed up.
+    return "the stored module is marked as prepared";
+  }
+  ModuleCheck check(module, extent);
+  if (!check.Run()) {
+    return check.fault();
+  }
+  if (footprint != nullptr) {
+    *footprint = check.TakeFootprint();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ScriptModule::Check(u32 module, u32 block, u32 block_size, Footprint* footprint) {
+  if (!Block{block, block_size}.Contains(module)) {
+    return "it lies outside its data block";
+  }
+  return CheckStored(module, block + block_size - module, footprint);
+}
+
 void ScriptModule::Prepare(u32 module) {
   ModuleState& state = State();
   // Preparation happens once; a later call (a package registered again)
@@ -332,25 +431,11 @@ void ScriptModule::Prepare(u32 module) {
     return;
   }
   u32 extent = block->begin + block->size - module;
-  if (extent < kHeaderSize) {
-    ReportUnprepared(module, fmt::format("the block ends {} bytes into the header", extent));
-    return;
-  }
-  if (!GuestCheck(SignatureMatches(module))) {
-    ReportUnprepared(module, "the signature does not match");
+  if (std::string fault = CheckStored(module, extent, nullptr); !fault.empty()) {
+    ReportUnprepared(module, fault);
     return;
   }
   ScriptModule& m = At(module);
-  if (m.prepared != 0) {
-    // A stored module never carries the flag; one that does was not fixed up.
-    ReportUnprepared(module, "the stored module is marked as prepared");
-    return;
-  }
-  ModuleCheck check(module, extent);
-  if (!check.Run()) {
-    ReportUnprepared(module, check.fault());
-    return;
-  }
   state.fixModule = module;
   state.fixExtent = extent;
   state.fixFailed = false;
@@ -439,14 +524,15 @@ u32 ScriptModule::FindFunction(u32 identifier, u32 module) {
   if (count <= 0) {
     return 0xFFFFFFFF;
   }
-  const auto* entries = Translate<const ScriptFunctionEntry>(table + 4);
+  // Preparation allows the table at any offset.
+  auto entry = [table](s32 i) { return table + 4 + static_cast<u32>(i) * sizeof(ScriptFunctionEntry); };
   s32 lo = 0;
   s32 hi = count;
   s32 mid = count / 2;
   while (true) {
-    u32 key = entries[mid].nameId;
+    u32 key = Load<u32>(entry(mid));
     if (key == identifier) {
-      return entries[mid].position;
+      return Load<u32>(entry(mid) + 4);
     }
     if (mid == lo) {
       return 0xFFFFFFFF;

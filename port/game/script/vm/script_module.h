@@ -11,7 +11,10 @@
 // constant containers leave the block, or whose counts do not fit, is
 // reported and stays unprepared, and no machine binds it.
 
+#include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "port/game/script/vm/script_log.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -57,6 +60,21 @@ struct ScriptModule {
   // Checks the signature and the module against its data block, then fixes
   // up the stored values once. A module that fails stays unprepared.
   static void Prepare(u32 module);
+  // Where a module's preparation and binding write (its stored values and
+  // constant containers, its prepared flag and reference count) and what
+  // is read of it later (its header, function and import tables), as guest
+  // ranges {address, size}: modules that share a data block must not write
+  // into each other's.
+  struct Footprint {
+    std::vector<std::pair<u32, u32>> writes;
+    std::vector<std::pair<u32, u32>> reads;
+  };
+
+  // The checks Prepare makes before it writes anything, of a stored module
+  // that lies in the `block_size` bytes at `block`: empty when it may be
+  // prepared, otherwise what is wrong; with the module's footprint when it
+  // may.
+  static std::string Check(u32 module, u32 block, u32 block_size, Footprint* footprint = nullptr);
   // The per-value step: clears the fix-up mark and turns stored offsets
   // into addresses (texts here, containers through their descriptor).
   static void FixUpValue(u32 value);

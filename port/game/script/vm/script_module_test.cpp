@@ -388,6 +388,11 @@ TEST_F(ScriptModuleTest, RefusesModulesThatLeaveTheirBlock) {
       {"container without its mark", [&](std::vector<u8>& b) { set(b, list_value + 4, ScriptType::Array); }, 0},
       {"container elements past the block", [&](std::vector<u8>& b) { set(b, list_object + 8, 0x00100001); }, 0},
       {"container elements already fixed", [&](std::vector<u8>& b) { set(b, list_object + 8, 8); }, 0},
+      // Containers and their elements are records of words.
+      {"a container off its word", [&](std::vector<u8>& b) { set(b, list_value, word(b, list_value) + 2); }, 0},
+      {"container elements off their word",
+       [&](std::vector<u8>& b) { set(b, list_object + 8, word(b, list_object + 8) + 2); }, 0},
+      {"value table off its word", [&](std::vector<u8>& b) { set(b, 24, values + 2); }, 0},
       {"negative container count", [&](std::vector<u8>& b) { set(b, list_object, 0xFFFFFFFF); }, 0},
       {"unregistered type code", [&](std::vector<u8>& b) { set(b, values + 4 + 4, 0xFF); }, 0},
       {"import table past the block", [&](std::vector<u8>& b) { set(b, 28, 0x00200000); }, 0},
@@ -407,6 +412,94 @@ TEST_F(ScriptModuleTest, RefusesModulesThatLeaveTheirBlock) {
     }
     ExpectRefused(*this, module, log);
   }
+}
+
+TEST_F(ScriptModuleTest, RefusesTablesThatPreparingOrBindingWouldChangeAfterTheyWereChecked) {
+  std::vector<u8> good = Assemble(R"(
+    .function main
+    .import score
+    .const words, text "words"
+    main:
+        push.int8 1
+        end
+  )");
+  auto word = [](const std::vector<u8>& b, u32 at) -> u32 {
+    return (u32{b[at]} << 24) | (u32{b[at + 1]} << 16) | (u32{b[at + 2]} << 8) | b[at + 3];
+  };
+  auto set = [](std::vector<u8>& b, u32 at, u32 v) {
+    for (int i = 0; i < 4; ++i) {
+      b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+    }
+  };
+  const u32 values = word(good, 24);
+  struct Case {
+    const char* name;
+    u32 field;  // the table's offset word
+    u32 offset;
+  } cases[] = {
+      // Its count reads 0 when checked and 0x01000000 once the flag is set.
+      {"an import table whose count takes in the prepared flag", 28, 0x3B},
+      {"an import table over the reference count", 28, 76},
+      {"an import table over the stored values", 28, values},
+      {"a function table over the prepared flag", 20, 54},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> bytes = good;
+    set(bytes, c.field, c.offset);
+    u32 module = Place(bytes);
+    ScopedLogCapture log;
+    PrepareScriptModule(module, module, static_cast<u32>(bytes.size()));
+    EXPECT_EQ(M(module).prepared, 0u);
+    EXPECT_TRUE(log.Contains("overlaps words that preparation or binding writes")) << "no report";
+    ExpectRefused(*this, module, log);
+  }
+}
+
+TEST_F(ScriptModuleTest, ReadsAFunctionTableAtAnyOffsetAndRefusesAModuleOffItsWord) {
+  std::vector<u8> good = Assemble(R"(
+    .function first, 0x10
+    .function second, 0x20
+    first:
+        end
+    second:
+        end
+  )");
+  auto word = [](const std::vector<u8>& b, u32 at) -> u32 {
+    return (u32{b[at]} << 24) | (u32{b[at + 1]} << 16) | (u32{b[at + 2]} << 8) | b[at + 3];
+  };
+  auto set = [](std::vector<u8>& b, u32 at, u32 v) {
+    for (int i = 0; i < 4; ++i) {
+      b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+    }
+  };
+  // The function table moved one byte on; what follows it moves a word on,
+  // so that the stored values stay on theirs.
+  std::vector<u8> odd = good;
+  const u32 table = word(odd, 20);
+  const u32 table_size = 4 + 2 * 8;
+  odd.insert(odd.begin() + table + table_size, 3, 0);
+  odd.insert(odd.begin() + table, 0);
+  for (u32 field : {24u, 28u, 44u}) {
+    if (word(odd, field) > table) {
+      set(odd, field, word(odd, field) + 4);
+    }
+  }
+  set(odd, 20, table + 1);
+  u32 module = Place(odd);
+  PrepareScriptModule(module, module, static_cast<u32>(odd.size()));
+  ASSERT_NE(ScriptModule::PreparedExtent(module), 0u);
+  EXPECT_EQ(ScriptModule::FindFunction(0x10, module), Offset("first"));
+  EXPECT_EQ(ScriptModule::FindFunction(0x20, module), Offset("second"));
+  EXPECT_EQ(ScriptModule::FindFunction(0x30, module), 0xFFFFFFFFu);
+
+  // The header itself is a record of words.
+  const u32 block = image_.Reserve(static_cast<u32>(good.size()) + 1, 16);
+  tol::memory::Write(block + 1, good.data(), static_cast<u32>(good.size()));
+  ScopedLogCapture log;
+  PrepareScriptModule(block + 1, block, static_cast<u32>(good.size()) + 1);
+  EXPECT_TRUE(log.Contains("does not start on a word"));
+  ExpectRefused(*this, block + 1, log);
 }
 
 TEST_F(ScriptModuleTest, RefusesDeepNestingAndModulesOutsideADeclaredBlock) {

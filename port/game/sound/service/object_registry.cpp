@@ -1,5 +1,7 @@
 #include "port/game/sound/service/object_registry.h"
 
+#include "port/game/sound/service/sound_framework.h"
+
 namespace {
 
 // The untyped look-up's cache: {last identifier, last object}.
@@ -65,7 +67,7 @@ void ResetStates(IndexedList& list) {
 
 }  // namespace
 
-u32 ObjectRegistry::Instance() { return Load<u32>(kInstanceWord); }
+u32 ObjectRegistry::Instance() { return ObjectRegistryInstance(); }
 
 bool ObjectRegistry::IsPlayableType(u32 type_name_id) {
   return type_name_id == Load<u32>(kTypeWordA) || type_name_id == Load<u32>(kTypeWordB);

@@ -25,24 +25,33 @@ bool ChunkFits(u32 at, u32 end, u32* size) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Chunk stream: {} bytes left at {:08X}, less than a chunk header", left, at);
     return false;
   }
-  const ChunkHeader& h = *Translate<ChunkHeader>(at);
-  if (h.magic != kChunkMagic) {
+  if (Load<u32>(at + offsetof(ChunkHeader, magic)) != kChunkMagic) {
     return false;  // the stream's own end mark
   }
-  const u32 chunk_size = h.size;
-  if (chunk_size < sizeof(ChunkHeader) || chunk_size > left) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Chunk stream: chunk '{}' at {:08X} gives size {}, expected 16 to {}",
-                  TagText(h.tag), at, chunk_size, left);
+  const u32 tag = Load<u32>(at + offsetof(ChunkHeader, tag));
+  const u32 chunk_size = Load<u32>(at + offsetof(ChunkHeader, size));
+  // Headers and payloads are records of words: a size off the word grid
+  // would leave the next header, and every payload after it, misaligned.
+  if (chunk_size < sizeof(ChunkHeader) || chunk_size > left || chunk_size % 4 != 0) {
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Chunk stream: chunk '{}' at {:08X} gives size {}, expected a multiple of 4 from 16 to {}",
+                  TagText(tag), at, chunk_size, left);
     return false;
   }
-  if (h.payloadLength > chunk_size - sizeof(ChunkHeader)) {
+  const u32 payload = Load<u32>(at + offsetof(ChunkHeader, payloadLength));
+  if (payload > chunk_size - sizeof(ChunkHeader)) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Chunk stream: chunk '{}' at {:08X} gives payload {}, expected at most {}",
-                  TagText(h.tag), at, u32{h.payloadLength}, chunk_size - 16);
+                  TagText(tag), at, payload, chunk_size - 16);
     return false;
   }
   *size = chunk_size;
   return true;
 }
+
+// Ends the stream at a chunk the load walk did not hand over: the release
+// walk stops at a chunk without the magic, so it releases exactly the
+// chunks before it, which their handlers checked.
+void EndStreamAt(u32 at) { Store<u32>(at + offsetof(ChunkHeader, magic), 0); }
 
 bool CompanionFits(u32 at, u32 end, u32* size) {
   const u32 left = end - at;
@@ -92,6 +101,12 @@ void AssetChunks::DispatchAll(ChunkSpan stream, ChunkSpan companion) {
   }
   const u32 end = stream.address + stream.size;
   const u32 companion_end = companion.address + companion.size;
+  if ((stream.address & 3) != 0) {
+    // The release walk refuses it the same way.
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Chunk stream at {:08X} does not start on a word; nothing is loaded",
+                  stream.address);
+    return;
+  }
   if (end < stream.address || companion_end < companion.address) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Chunk stream at {:08X} of {} bytes runs past the address space",
                   stream.address, stream.size);
@@ -102,7 +117,13 @@ void AssetChunks::DispatchAll(ChunkSpan stream, ChunkSpan companion) {
   while (p != end) {
     u32 size = 0;
     u32 data_size = 0;
-    if (!ChunkFits(p, end, &size) || !CompanionFits(q, companion_end, &data_size)) {
+    if (!ChunkFits(p, end, &size)) {
+      return;
+    }
+    if (!CompanionFits(q, companion_end, &data_size)) {
+      // The game's release walk went on over the rest of the stream, whose
+      // payloads no handler had checked or relocated.
+      EndStreamAt(p);
       return;
     }
     const ChunkHeader& h = *Translate<ChunkHeader>(p);
@@ -118,7 +139,7 @@ void AssetChunks::DispatchAll(ChunkSpan stream, ChunkSpan companion) {
 
 void AssetChunks::ReleaseAll(ChunkSpan stream) {
   const u32 end = stream.address + stream.size;
-  if (stream.size == 0 || end < stream.address) {
+  if (stream.size == 0 || end < stream.address || (stream.address & 3) != 0) {
     return;
   }
   for (u32 p = stream.address; p != end;) {

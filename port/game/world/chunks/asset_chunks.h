@@ -40,9 +40,12 @@ inline constexpr u32 kChunkHandlerReleaseSlot = 12;
 struct AssetChunks {
   // The load walk (the UI package's LoadChunkStream). A chunk without the
   // magic ends it; so does a chunk or companion chunk whose size or payload
-  // does not fit the stream, with a log line.
+  // does not fit the stream, or a chunk size off the word grid, with a log
+  // line. Where the walk ends early it clears the magic of the chunk it
+  // stopped at, so that the release walk ends there too.
   static void DispatchAll(ChunkSpan stream, ChunkSpan companion);
-  // The release walk (UnloadChunkStream), over the stream alone.
+  // The release walk (UnloadChunkStream), over the stream alone: exactly
+  // the chunks the load walk handed over.
   static void ReleaseAll(ChunkSpan stream);
 };
 

@@ -106,6 +106,7 @@ TEST_F(AssetChunksTest, MalformedFramesEndTheWalkCleanly) {
       {"a size of 0", 0, 0, 0x44332211, true},
       {"a size past the end", 0x1000, 4, 0x44332211, true},
       {"a payload longer than the chunk", 32, 17, 0x44332211, true},
+      {"a size off the word grid, which would misalign the next header", 30, 4, 0x44332211, true},
   };
   for (const Case& c : cases) {
     g_calls.clear();
@@ -135,6 +136,37 @@ TEST_F(AssetChunksTest, ACompanionThatRunsOutEndsTheWalk) {
   AssetChunks::DispatchAll(Span(image_, b.stream()), Span(image_, companion));
   EXPECT_EQ(g_calls.size(), 2u);
   EXPECT_TRUE(log.Contains("Chunk data stream"));
+}
+
+TEST_F(AssetChunksTest, UnloadingReleasesOnlyTheChunksLoadingHandedOver) {
+  RegisterAssetChunkHandler(FourCc("AAAA"), table_);
+  struct Case {
+    const char* name;
+    u32 dataChunks;  // of the three chunks' data chunks, how many the companion holds
+    std::vector<u32> released;
+  } cases[] = {
+      {"an empty companion", 0, {}},
+      {"a companion that ends after the first data chunk", 1, {1}},
+      {"a whole companion", 3, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    ChunkStreamBuilder b;
+    b.Add(FourCc("AAAA"), Words(1), Words(10));
+    b.Add(FourCc("AAAA"), Words(2), Words(20));
+    b.Add(FourCc("AAAA"), Words(3), Words(30));
+    std::vector<u8> companion = b.companion();
+    companion.resize(24 * c.dataChunks);
+    ScopedLogCapture log;
+    const ChunkSpan stream = Span(image_, b.stream());
+    AssetChunks::DispatchAll(stream, Span(image_, companion));
+    g_calls.clear();
+    AssetChunks::ReleaseAll(stream);
+    std::vector<u32> released;
+    for (const Call& call : g_calls) {
+      released.push_back(call.tag);
+    }
+    EXPECT_EQ(released, c.released) << c.name << ": chunks no handler loaded were never checked";
+  }
 }
 
 TEST_F(AssetChunksTest, ACodeWhoseHandlerCouldNotBeMadeIsSkipped) {

@@ -1,7 +1,9 @@
 #include "port/game/world/nodes/hex_grid.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/world/nodes/node_family.h"
 #include "port/game/world/nodes/type_node_set.h"
 
@@ -11,22 +13,6 @@ namespace {
 s32 Add(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 s32 Sub(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b)); }
 s32 Mul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b)); }
-
-struct ColumnRow {
-  s32 column;
-  s32 row;
-};
-
-// Callers make sure the stride is positive.
-ColumnRow ColumnRowOf(const HexGrid& grid, s32 cell) {
-  s32 stride = grid.pairStride;
-  s32 pair = cell / stride;
-  s32 rest = Sub(cell, Mul(pair, stride));
-  if (rest < grid.rows) {
-    return {Mul(2, pair), rest};
-  }
-  return {Add(Mul(2, pair), 1), Sub(rest, grid.rows)};
-}
 
 // A stride of 0 would divide by zero and -1 overflow with the smallest cell
 // index; a set-up grid always has a positive one.
@@ -76,10 +62,79 @@ void HexGrid::Setup(u32 grid_address, u32 header_address) {
 
 u32 HexGrid::Destruct(u32 grid) { return grid; }
 
+GridPoint CellCentreOf(s32 column, s32 row) {
+  const f32 x = std::fmaf(static_cast<f32>(column), GridColumnStep, GridOriginX);
+  const f32 offset = (column & 1) != 0 ? PoolFloatB : f32{NodeDefaultRadius()};
+  return {x, static_cast<f32>(row) + offset};
+}
+
 void GridCellCentre(s32 column, s32 row, u32 out_x, u32 out_y) {
-  Store<f32>(out_x, std::fmaf(static_cast<f32>(column), GridColumnStep, GridOriginX));
-  f32 offset = (column & 1) != 0 ? PoolFloatB : f32{NodeDefaultRadius()};
-  Store<f32>(out_y, static_cast<f32>(row) + offset);
+  const GridPoint centre = CellCentreOf(column, row);
+  Store<f32>(out_x, centre.x);
+  Store<f32>(out_y, centre.y);
+}
+
+GridCell ColumnRowOfCell(const HexGrid& grid, s32 cell) {
+  const s32 stride = grid.pairStride;
+  const s32 pair = cell / stride;
+  const s32 rest = Sub(cell, Mul(pair, stride));
+  if (rest < grid.rows) {
+    return {Mul(2, pair), rest};
+  }
+  return {Add(Mul(2, pair), 1), Sub(rest, grid.rows)};
+}
+
+bool GridContains(const HexGrid& grid, GridCell cell) {
+  if (cell.column < 0 || cell.row < 0 || cell.column >= grid.columns) {
+    return false;
+  }
+  return cell.row < ((cell.column & 1) != 0 ? grid.oddColumnRows : grid.rows);
+}
+
+bool NeighbourOf(const HexGrid& grid, GridCell cell, s32 direction, GridCell* out) {
+  const bool even = (cell.column & 1) == 0;
+  GridCell n = cell;
+  switch (direction) {
+    case 0:
+      n.row = Sub(cell.row, 1);
+      break;
+    case 1:
+      n.column = Add(cell.column, 1);
+      n.row = even ? Sub(cell.row, 1) : cell.row;
+      break;
+    case 2:
+      n.column = Add(cell.column, 1);
+      n.row = even ? cell.row : Add(cell.row, 1);
+      break;
+    case 3:
+      n.row = Add(cell.row, 1);
+      break;
+    case 4:
+      n.column = Sub(cell.column, 1);
+      n.row = even ? cell.row : Add(cell.row, 1);
+      break;
+    case 5:
+      n.column = Sub(cell.column, 1);
+      n.row = even ? Sub(cell.row, 1) : cell.row;
+      break;
+    default:
+      *out = cell;
+      return false;
+  }
+  *out = n;
+  return GridContains(grid, n);
+}
+
+s32 NeighbourIndex(const HexGrid& grid, GridCell cell, s32 direction) {
+  GridCell n;
+  if (!NeighbourOf(grid, cell, direction, &n)) {
+    return -1;
+  }
+  s32 index = Add(Mul(n.column >> 1, grid.pairStride), n.row);
+  if ((n.column & 1) != 0) {
+    index = Add(index, grid.rows);
+  }
+  return index < grid.cellCount ? index : -1;
 }
 
 void TypeNodeSet::CellToColumnRow(u32 set, s32 cell, u32 out_column, u32 out_row) {
@@ -87,9 +142,50 @@ void TypeNodeSet::CellToColumnRow(u32 set, s32 cell, u32 out_column, u32 out_row
   if (!HasStride(grid)) {
     return;
   }
-  ColumnRow cr = ColumnRowOf(grid, cell);
+  const GridCell cr = ColumnRowOfCell(grid, cell);
   Store<s32>(out_column, cr.column);
   Store<s32>(out_row, cr.row);
+}
+
+bool TypeNodeSet::PointToColumnRow(u32 set, u32 out_column, u32 out_row, f32 x, f32 y) {
+  const HexGrid& grid = NodeSet(set).grid;
+  if (x < PoolFloatA || y < PoolFloatA) {
+    return false;
+  }
+  const f32 u = (x - ColumnOrigin) / GridColumnStep;
+  const f32 frac = std::fmod(PoolFloatB + u, PoolFloatB);
+  s32 column = TruncateToS32(std::floor(u));
+  if (column < -1 || column >= grid.columns) {
+    return false;
+  }
+  // Past the straight part of its column the point lies in the slanted band
+  // towards the next column, whose share of the band grows across it.
+  const f32 half = NodeDefaultRadius();
+  const f32 t = GridOriginX / GridColumnStep;
+  if (frac >= t) {
+    f32 s = (frac - t) / (PoolFloatB - t);
+    s = std::clamp(s, PoolFloatA, PoolFloatB);
+    f32 v = y - s * half;
+    if ((column & 1) != 0) {
+      v = v - half;
+    }
+    const f32 g = std::fmod(RowPhase + v, PoolFloatB);
+    if (PoolFloatB - s <= g) {
+      column = column + 1;
+    }
+  }
+  if (column < 0 || column >= grid.columns) {
+    return false;
+  }
+  Store<s32>(out_column, column);
+  if ((column & 1) == 0) {
+    const s32 row = TruncateToS32(std::floor(y));
+    Store<s32>(out_row, row);
+    return row >= 0 && row < grid.rows;
+  }
+  const s32 row = TruncateToS32(std::floor(y - half));
+  Store<s32>(out_row, row);
+  return row >= 0 && row < grid.oddColumnRows;
 }
 
 void TypeNodeSet::GetCellPosition(u32 set, s32 cell, u32 out_x, u32 out_y) {
@@ -99,6 +195,6 @@ void TypeNodeSet::GetCellPosition(u32 set, s32 cell, u32 out_x, u32 out_y) {
   if (!GuestCheck(cell >= 0 && cell < grid.cellCount) || !HasStride(grid)) {
     return;
   }
-  ColumnRow cr = ColumnRowOf(grid, cell);
+  const GridCell cr = ColumnRowOfCell(grid, cell);
   GridCellCentre(cr.column, cr.row, out_x, out_y);
 }

@@ -74,3 +74,26 @@ static_assert(offsetof(HexGrid, pairStride) == offsetof(CellGrid, pairStride));
 // fused multiply-add; y = row plus one for an odd column (bit 0 set, so also
 // for negative odd columns), plus NodeDefaultRadius for an even one.
 void GridCellCentre(s32 column, s32 row, u32 out_x, u32 out_y);
+
+// The same routines on host values, for the family's own loops.
+struct GridPoint {
+  f32 x;
+  f32 y;
+};
+GridPoint CellCentreOf(s32 column, s32 row);
+
+struct GridCell {
+  s32 column;
+  s32 row;
+  bool operator==(const GridCell&) const = default;
+};
+// The column and row of a cell index; the grid's stride must be positive.
+GridCell ColumnRowOfCell(const HexGrid& grid, s32 cell);
+// Whether the cell lies inside the grid (its column's own row count).
+bool GridContains(const HexGrid& grid, GridCell cell);
+// The neighbour in direction 0..5 and whether it lies inside the grid; for
+// another direction the cell itself and false.
+bool NeighbourOf(const HexGrid& grid, GridCell cell, s32 direction, GridCell* out);
+// The neighbour's cell index when it lies inside the grid and inside its
+// cell arrays (a last, unpaired column is not), else -1.
+s32 NeighbourIndex(const HexGrid& grid, GridCell cell, s32 direction);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "port/game/world/nodes/node_test_support.h"
@@ -306,6 +307,151 @@ TEST_F(HexGridTest, PlacingAtAMarkerCopiesItsPlacementAndRecomputesTheAngle) {
   EXPECT_EQ(n.cellColumn, 2);
   EXPECT_EQ(n.cellRow, 2);
   EXPECT_EQ(node_test::Calls(), (std::vector<node_test::Call>{{"OnPlaced", node, 0}}));
+}
+
+// --- Coordinates
+
+TEST_F(HexGridTest, EveryCellOfTwoMapsConvertsToItsColumnAndRowAndBack) {
+  struct Shape {
+    s32 columns, rows;
+  };
+  for (const Shape& shape : {Shape{8, 5}, Shape{12, 2}}) {
+    const u32 grid = Grid(shape.columns, shape.rows);
+    s32 cells = 0;
+    for (s32 column = 0; column < shape.columns; ++column) {
+      for (s32 row = 0; row < (column % 2 == 0 ? shape.rows : shape.rows - 1); ++row) {
+        const s32 cell = TypeNodeSet::CellIndex(grid, column, row);
+        EXPECT_EQ(cell, cells) << "cells are numbered without gaps";
+        ++cells;
+        u32 out = image_.Words({0xAAAA, 0xBBBB});
+        TypeNodeSet::CellToColumnRow(grid, cell, out, out + 4);
+        EXPECT_EQ(Load<s32>(out), column) << "cell " << cell;
+        EXPECT_EQ(Load<s32>(out + 4), row) << "cell " << cell;
+      }
+    }
+    EXPECT_EQ(cells, G(grid).cellCount);
+  }
+}
+
+// Directions against the odd-q offset rule (odd columns half a row down),
+// worked out independently through cube coordinates.
+TEST_F(HexGridTest, NeighboursFollowTheOddColumnOffsetRule) {
+  struct Shape {
+    s32 columns, rows;
+  };
+  for (const Shape& shape : {Shape{6, 4}, Shape{9, 7}}) {
+    const u32 grid = Grid(shape.columns, shape.rows);
+    for (s32 column = -1; column <= shape.columns; ++column) {
+      for (s32 row = -1; row <= shape.rows; ++row) {
+        for (s32 d = 0; d < 6; ++d) {
+          const node_test::ColumnRow expected = node_test::OddQNeighbour({column, row}, d);
+          const Cell actual = Neighbour(grid, column, row, d);
+          const bool inside = expected.column >= 0 && expected.row >= 0 && expected.column < shape.columns &&
+                              expected.row < (expected.column % 2 == 0 ? shape.rows : shape.rows - 1);
+          EXPECT_EQ(actual.column, expected.column) << column << ", " << row << " direction " << d;
+          EXPECT_EQ(actual.row, expected.row) << column << ", " << row << " direction " << d;
+          EXPECT_EQ(actual.inside, inside) << column << ", " << row << " direction " << d;
+        }
+      }
+    }
+  }
+}
+
+class PointToCellTest : public HexGridTest {
+ protected:
+  struct Found {
+    bool inside;
+    s32 column, row;
+  };
+  Found Find(u32 grid, f32 x, f32 y) {
+    u32 out = image_.Words({0xAAAA, 0xBBBB});
+    bool inside = TypeNodeSet::PointToColumnRow(grid, out, out + 4, x, y);
+    return {inside, Load<s32>(out), Load<s32>(out + 4)};
+  }
+};
+
+// The centre of every cell, and points around it well inside the cell,
+// lie on that cell.
+TEST_F(PointToCellTest, EveryCellCentreLiesOnItsCell) {
+  struct Shape {
+    s32 columns, rows;
+  };
+  for (const Shape& shape : {Shape{8, 5}, Shape{11, 3}}) {
+    const u32 grid = Grid(shape.columns, shape.rows);
+    for (s32 column = 0; column < shape.columns; ++column) {
+      for (s32 row = 0; row < (column % 2 == 0 ? shape.rows : shape.rows - 1); ++row) {
+        const Point c = Centre(column, row);
+        for (f32 dx : {0.0f, -0.24f, 0.24f}) {
+          for (f32 dy : {0.0f, -0.45f, 0.45f}) {
+            const f32 x = c.x + dx;
+            const f32 y = c.y + dy;
+            if (x < 0.0f) {
+              continue;
+            }
+            const Found found = Find(grid, x, y);
+            EXPECT_TRUE(found.inside) << "column " << column << " row " << row << " at " << x << ", " << y;
+            EXPECT_EQ(found.column, column) << "row " << row << " at " << x << ", " << y;
+            EXPECT_EQ(found.row, row) << "column " << column << " at " << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Between two columns the boundary runs diagonally: half a row over the
+// slanted band from one column's straight part to the next one's.
+TEST_F(PointToCellTest, TheSlantedBandBetweenTwoColumns) {
+  const u32 grid = Grid(6, 4);
+  const f32 start = ColumnOrigin + GridOriginX;   // where column 0's band begins
+  const f32 end = ColumnOrigin + GridColumnStep;  // where column 1 begins
+  struct Row {
+    const char* what;
+    f32 x, y;
+    s32 column, row;
+  };
+  const Row rows[] = {
+      {"at the band's start, mid-row, column 0", start, 1.5f, 0, 1},
+      {"at the band's start, just below a row line, column 0", start, 1.98f, 0, 1},
+      {"at the band's end, the odd column's middle", end - 0.001f, 2.0f, 1, 1},
+      {"near the band's end, on the even row's middle", end - 0.01f, 1.5f, 0, 1},
+      {"half-way, a quarter row from the line, odd column", (start + end) / 2, 2.1f, 1, 1},
+      {"half-way, the even row's middle, column 0", (start + end) / 2, 1.5f, 0, 1},
+  };
+  for (const Row& r : rows) {
+    const Found found = Find(grid, r.x, r.y);
+    EXPECT_TRUE(found.inside) << r.what;
+    EXPECT_EQ(found.column, r.column) << r.what;
+    EXPECT_EQ(found.row, r.row) << r.what;
+  }
+}
+
+TEST_F(PointToCellTest, PointsOffTheMap) {
+  const u32 grid = Grid(6, 4);
+  const Point last_even = Centre(4, 3);
+  const Point last_odd = Centre(5, 3);  // row 3 of an odd column is not on the map
+  struct Row {
+    const char* what;
+    f32 x, y;
+    bool inside;
+  };
+  const Row rows[] = {
+      {"x below zero", -0.01f, 1.0f, false},
+      {"y below zero", 1.0f, -0.01f, false},
+      {"left of column 0, in the band towards it, on a row line", 0.1f, 1.0f, false},
+      {"left of column 0, in the band towards it, mid-row", 0.2f, 1.5f, true},
+      {"in the last column's band, on its row", Centre(5, 1).x + 0.6f, 2.0f, true},
+      {"in the last column's band, beyond it", Centre(5, 1).x + 0.6f, 1.5f, false},
+      {"far right of the last column", 10.0f, 2.0f, false},
+      {"the last row of an even column", last_even.x, last_even.y, true},
+      {"the same row of an odd column", last_odd.x, last_odd.y, false},
+      {"below the last row", last_even.x, 4.0f, false},
+      {"not a number", std::nanf(""), 1.0f, false},
+      {"infinitely far", std::numeric_limits<f32>::infinity(), 1.0f, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Find(grid, r.x, r.y).inside, r.inside) << r.what;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ GUEST_FUNCTION(a::kTypeNodeStepTimer, TypeNode::StepTimer);
 GUEST_FUNCTION(a::kTypeNodePostEvent11, TypeNode::PostEvent11);
 GUEST_FUNCTION(a::kTypeNodePostEvent12, TypeNode::PostEvent12);
 
+GUEST_FUNCTION(a::kTypeNodeMidSetSource, TypeNodeMid::SetSource);
+
 GUEST_FUNCTION(a::kParamObjectKind0Update, ParamObjectKind0::Update);
 GUEST_FUNCTION(a::kParamObjectKind1Update, ParamObjectKind1::Update);
 GUEST_FUNCTION(a::kParamObjectKind2Update, ParamObjectKind2::Update);

@@ -34,6 +34,14 @@ constexpr NodeClassTable Derived(u32 deleting_destructor, u32 update = a::kNodeE
   return table;
 }
 
+// The level with behaviour and every class below it take their source
+// through their own SetSource.
+constexpr NodeClassTable MidDerived(u32 deleting_destructor, u32 update = a::kNodeEmptyOperation) {
+  NodeClassTable table = Derived(deleting_destructor, update);
+  table[slot::kSetSource] = a::kTypeNodeMidSetSource;
+  return table;
+}
+
 constexpr NodeClassTable LinkSlots() {
   NodeClassTable table = Derived(a::kTypeNodeLinkDeletingDestructor, a::kTypeNodeLinkUpdate);
   // A link taken out of its set lets go of both ends, so that the link and
@@ -47,20 +55,24 @@ const Table g_root("TypeNode class table", kRootSlots);
 const Table g_spawn_marker("SpawnMarker class table", Derived(a::kNodePlainDeletingDestructor));
 const Table g_marker_linked("MarkerLinkedNode class table", Derived(a::kMarkerLinkedNodeDeletingDestructor));
 const Table g_meter_gauge("MeterGaugeNode class table", Derived(a::kMeterGaugeNodeDeletingDestructor));
-const Table g_mid("TypeNodeMid class table", Derived(a::kTypeNodeMidDeletingDestructor));
-const Table g_base("TypeNodeBase class table", Derived(a::kTypeNodeLevelDeletingDestructor));
-const Table g_variant("TypeNodeVariant class table", Derived(a::kTypeNodeLevelDeletingDestructor));
+const Table g_mid("TypeNodeMid class table", MidDerived(a::kTypeNodeMidDeletingDestructor));
+const Table g_base("TypeNodeBase class table", MidDerived(a::kTypeNodeLevelDeletingDestructor));
+const Table g_variant("TypeNodeVariant class table", MidDerived(a::kTypeNodeLevelDeletingDestructor));
 const Table g_param[4] = {
-    Table("ParamObjectKind0 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind0Update)),
-    Table("ParamObjectKind1 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind1Update)),
-    Table("ParamObjectKind2 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind2Update)),
-    Table("ParamObjectKind3 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind3Update)),
+    Table("ParamObjectKind0 class table", MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind0Update)),
+    Table("ParamObjectKind1 class table", MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind1Update)),
+    Table("ParamObjectKind2 class table", MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind2Update)),
+    Table("ParamObjectKind3 class table", MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind3Update)),
 };
 const Table g_variant_leaf[4] = {
-    Table("VariantObjectKind0 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind0Update)),
-    Table("VariantObjectKind1 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind1Update)),
-    Table("VariantObjectKind2 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind2Update)),
-    Table("VariantObjectKind3 class table", Derived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind3Update)),
+    Table("VariantObjectKind0 class table",
+          MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind0Update)),
+    Table("VariantObjectKind1 class table",
+          MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind1Update)),
+    Table("VariantObjectKind2 class table",
+          MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind2Update)),
+    Table("VariantObjectKind3 class table",
+          MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind3Update)),
 };
 const Table g_link("TypeNodeLink class table", LinkSlots());
 

@@ -25,6 +25,14 @@ inline constexpr f32 GridColumnStep = 0.8660254f;
 inline constexpr f32 GridOriginX = 0.5f;
 // Added to the x of the last column to reach the grid's right edge.
 inline constexpr f32 GridEdgePad = 1.0f;
+// Where column 0 begins along x, for finding the cell under a point: half
+// the centre offset, so that each column's straight part is centred on its
+// cells' centres and the slanted bands between columns are split evenly.
+inline constexpr f32 ColumnOrigin = GridOriginX / 2.0f;
+// Added to the row position before its fraction is taken in the slanted
+// bands: a whole row, which keeps the fraction of the first row's upper
+// half from turning negative.
+inline constexpr f32 RowPhase = 1.0f;
 
 // ---------------------------------------------------------------------------
 // Tuning words: game data the family reads where it is, at its current value.

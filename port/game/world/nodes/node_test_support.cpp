@@ -12,6 +12,7 @@ namespace {
 void Record(const char* what, u32 node, u32 argument = 0) { Calls().push_back({what, node, argument}); }
 
 void Notify(u32 /*sink*/, u32 code, u32 node) { Record("notify", node, code); }
+void OnAreaValue(u32 node, f32 value) { Record("OnAreaValue", node, std::bit_cast<u32>(value)); }
 void OnDetached(u32 node) { Record("OnDetached", node); }
 void ReleaseResources(u32 node) { Record("ReleaseResources", node); }
 void OnPlaced(u32 node) { Record("OnPlaced", node); }
@@ -76,6 +77,82 @@ void ExpectFields(u32 record, u32 size, const Fields& fields, const std::string&
   }
 }
 
+ColumnRow OddQNeighbour(ColumnRow cell, s32 direction) {
+  // Cube coordinates x (the column) and z; y = -x - z is implied.
+  const s32 x = cell.column;
+  const s32 z = cell.row - (x - (x & 1)) / 2;
+  static constexpr s32 kSteps[6][2] = {{0, -1}, {1, -1}, {1, 0}, {0, 1}, {-1, 1}, {-1, 0}};
+  const s32 nx = x + kSteps[direction][0];
+  const s32 nz = z + kSteps[direction][1];
+  return {nx, nz + (nx - (nx & 1)) / 2};
+}
+
+LinkMasks ReferenceLinks(u32 set, const std::vector<u8>& flags) {
+  const HexGrid& g = NodeSet(set).grid;
+  const s32 cells = g.cellCount;
+  LinkMasks links{std::vector<u8>(static_cast<size_t>(cells), 0), std::vector<u8>(static_cast<size_t>(cells), 0)};
+  auto index_of = [&](ColumnRow c) -> s32 {
+    if (c.column < 0 || c.row < 0 || c.column >= g.columns || c.row >= (c.column % 2 == 0 ? g.rows : g.oddColumnRows)) {
+      return -1;
+    }
+    const s32 index = (c.column / 2) * g.pairStride + c.row + (c.column % 2 == 0 ? 0 : s32{g.rows});
+    return index < cells ? index : -1;
+  };
+  for (s32 column = 0; column < g.columns; ++column) {
+    for (s32 row = 0; row < (column % 2 == 0 ? g.rows : g.oddColumnRows); ++row) {
+      const s32 i = index_of({column, row});
+      if (i < 0 || (flags[i] & 0x13) != 0) {
+        continue;
+      }
+      for (s32 d = 0; d < 6; ++d) {
+        const s32 n = index_of(OddQNeighbour({column, row}, d));
+        if (n < 0 || (flags[n] & 0x13) != 0 || ((flags[n] & 0x20) != 0 && (flags[i] & 0x20) == 0)) {
+          continue;
+        }
+        links.exit[i] |= static_cast<u8>(1 << d);
+        links.entry[n] |= static_cast<u8>(1 << ((d + 3) % 6));
+      }
+    }
+  }
+  return links;
+}
+
+LinkMasks LinksOf(u32 field) {
+  const RouteField& f = *Translate<RouteField>(field);
+  const u32 cells = static_cast<u32>(s32{f.cellCount});
+  LinkMasks links{std::vector<u8>(cells), std::vector<u8>(cells)};
+  for (u32 i = 0; i < cells; ++i) {
+    links.exit[i] = Load<u8>(f.exitMask + i);
+    links.entry[i] = Load<u8>(f.entryMask + i);
+  }
+  return links;
+}
+
+std::vector<u8> CellFlags(u32 set) {
+  const TypeNodeSet& s = NodeSet(set);
+  std::vector<u8> flags(static_cast<size_t>(s32{s.grid.cellCount}));
+  for (size_t i = 0; i < flags.size(); ++i) {
+    flags[i] = Load<u8>(s.cellFlags + static_cast<u32>(i));
+  }
+  return flags;
+}
+
+void SetCellFlags(u32 set, const std::vector<u8>& flags) {
+  const TypeNodeSet& s = NodeSet(set);
+  for (size_t i = 0; i < flags.size(); ++i) {
+    Store<u8>(s.cellFlags + static_cast<u32>(i), flags[i]);
+  }
+}
+
+s32 FirstDifference(const LinkMasks& a, const LinkMasks& b) {
+  for (size_t i = 0; i < a.exit.size() && i < b.exit.size(); ++i) {
+    if (a.exit[i] != b.exit[i] || a.entry[i] != b.entry[i]) {
+      return static_cast<s32>(i);
+    }
+  }
+  return a.exit.size() == b.exit.size() ? -1 : static_cast<s32>(std::min(a.exit.size(), b.exit.size()));
+}
+
 std::array<u32, 6> AllocatorUse() {
   HeapStatistics s{};
   AllocatorA().GetStatistics(&s);
@@ -101,6 +178,7 @@ u32 NodeTest::RecordingTable(u32 deleting_destructor) {
   for (u32 i = 0; i < node_slot::kCount; ++i) {
     slots[i] = Load<u32>(root + node_slot::Offset(i));
   }
+  slots[node_slot::kOnAreaValue] = ImageBuilder::Bind(::GuestEntry<&OnAreaValue>, "Recording::OnAreaValue");
   slots[node_slot::kReleaseResources] = ImageBuilder::Bind(::GuestEntry<&ReleaseResources>, "Recording::Release");
   slots[node_slot::kDeletingDestructor] = ImageBuilder::Bind(::GuestEntry<&DeletingDestructor>, "Recording::Delete");
   slots[node_slot::kOnDetached] = ImageBuilder::Bind(::GuestEntry<&OnDetached>, "Recording::OnDetached");

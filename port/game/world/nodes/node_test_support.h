@@ -58,6 +58,32 @@ Fields operator+(Fields a, const Fields& b);
 u32 F(f32 value);
 void ExpectFields(u32 record, u32 size, const Fields& fields, const std::string& what);
 
+// The neighbour of a cell by the odd-q offset rule (odd columns shifted
+// down half a row), worked out through cube coordinates: direction 0 is
+// up, then clockwise.
+struct ColumnRow {
+  s32 column;
+  s32 row;
+  bool operator==(const ColumnRow&) const = default;
+};
+ColumnRow OddQNeighbour(ColumnRow cell, s32 direction);
+
+// A map's route links: one exit and one entry mask per cell.
+struct LinkMasks {
+  std::vector<u8> exit;
+  std::vector<u8> entry;
+  bool operator==(const LinkMasks&) const = default;
+};
+// The links every cell of the set should have for `flags`, from scratch: a
+// link from each enterable cell into each enterable neighbour inside the
+// cell arrays, except from a low cell into a raised one.
+LinkMasks ReferenceLinks(u32 set, const std::vector<u8>& flags);
+LinkMasks LinksOf(u32 field);
+std::vector<u8> CellFlags(u32 set);
+void SetCellFlags(u32 set, const std::vector<u8>& flags);
+// The first cell whose masks differ, for failure messages; -1 when none.
+s32 FirstDifference(const LinkMasks& a, const LinkMasks& b);
+
 class NodeTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override;
@@ -65,8 +91,9 @@ class NodeTest : public orv::testing::GuestTest {
   // A guest object whose Notify (slot 1) records "notify" with the node and
   // the code.
   u32 RecordingSink();
-  // A copy of the root's table whose OnDetached, ReleaseResources, OnPlaced,
-  // Retire and SetSource record their calls, whose AcceptsSeeker records and
+  // A copy of the root's table whose OnAreaValue (the value's bits),
+  // OnDetached, ReleaseResources, OnPlaced, Retire and SetSource record
+  // their calls, whose AcceptsSeeker records and
   // answers true unless the node is in RefusingNodes(), and whose deleting
   // destructor records and then runs `deleting_destructor`.
   u32 RecordingTable(u32 deleting_destructor);

@@ -1,5 +1,6 @@
 #include "port/game/world/nodes/route_field.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "port/game/world/nodes/node_memory.h"
@@ -69,6 +70,51 @@ void RouteField::Free(u32 field) {
     if (*array != 0) {
       FreeNodeMemory(*array);
       *array = 0;
+    }
+  }
+}
+
+void RouteField::RecomputeLinks(u32 field, u32 flags, s32 first, s32 end) {
+  RouteField& f = Field(field);
+  const u32 map = f.owner;
+  if (!GuestCheck(map != 0 && flags != 0 && f.exitMask != 0 && f.entryMask != 0)) {
+    return;
+  }
+  const HexGrid& grid = NodeSet(map).grid;
+  const s32 cells = std::min<s32>(f.cellCount, grid.cellCount);
+  if (!GuestCheck(first >= 0 && first <= end && end <= cells && grid.pairStride > 0)) {
+    return;
+  }
+  const s32 offsets[6] = {PairTerm::MinusOne(map), PairTerm::First(map),    PairTerm::Second(map),
+                          PairTerm::One(map),      PairTerm::NegFirst(map), PairTerm::NegSecond(map)};
+  for (s32 i = first; i < end; ++i) {
+    const u32 cell = static_cast<u32>(i);
+    const u8 own = Load<u8>(flags + cell);
+    const bool blocked = (own & cell_flag::kBlocked) != 0;
+    const GridCell here = ColumnRowOfCell(grid, i);
+    u8 mask = 0;
+    for (s32 d = 0; d < 6; ++d) {
+      // The index offsets also lead from the ends of a column into the next
+      // one, and off the map: only a real neighbour is linked.
+      if (NeighbourIndex(grid, here, d) < 0) {
+        continue;
+      }
+      const u32 n = static_cast<u32>(i + offsets[d]);
+      const u8 entry_bit = static_cast<u8>(1u << ((d + 3) % 6));
+      const u8 theirs = Load<u8>(flags + n);
+      u8 entry = Load<u8>(f.entryMask + n) & static_cast<u8>(~entry_bit);
+      if (!blocked && (~own & theirs & cell_flag::kRaised) == 0 && (theirs & cell_flag::kBlocked) == 0) {
+        mask |= static_cast<u8>(1u << d);
+        entry |= entry_bit;
+      }
+      // Always stored, so that a lost link is removed on the neighbour too;
+      // also from a cell that can no longer be entered, which the game left
+      // standing in its neighbours' entry masks.
+      Store<u8>(f.entryMask + n, entry);
+    }
+    Store<u8>(f.exitMask + cell, mask);
+    if (blocked) {
+      Store<u8>(f.entryMask + cell, 0);
     }
   }
 }

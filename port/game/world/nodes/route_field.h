@@ -10,6 +10,14 @@
 #include "port/game/core/containers/cell_grid.h"
 #include "port/generated/default/orvendrake_pch.h"
 
+// Bits of a map's cell flag byte.
+namespace cell_flag {
+inline constexpr u8 kModeMask = 0x03;  // 0 free; 1, 2 and 3 taken
+inline constexpr u8 kLocked = 0x10;    // the mode never changes
+inline constexpr u8 kBlocked = 0x13;   // cannot be entered: modes 1 to 3 and locked cells
+inline constexpr u8 kRaised = 0x20;    // not reached from a cell without it
+}  // namespace cell_flag
+
 // Per-cell arrays owned by the set: one f32 per cell, one byte per cell, and
 // one block of two bytes per cell split into the exit and entry masks.
 struct RouteField {
@@ -31,6 +39,13 @@ struct RouteField {
   static bool Allocate(u32 field, u32 set, u8 clear);
   // Frees the three arrays that are set and clears their words.
   static void Free(u32 field);
+  // Relinks the cells first .. end - 1 against `flags` (the map's cell
+  // flags): each gets an exit towards each enterable neighbour it may reach
+  // (none from a low cell into a raised one), mirrored in that neighbour's
+  // entry mask; a cell that cannot be entered gets none and loses its own
+  // entry mask. Neighbours outside the map are skipped. The exits of the
+  // neighbours change only when they are relinked too.
+  static void RecomputeLinks(u32 field, u32 flags, s32 first, s32 end);
 };
 static_assert(sizeof(RouteField) == 24);
 static_assert(offsetof(RouteField, exitMask) == 12 && offsetof(RouteField, cellCount) == 20);

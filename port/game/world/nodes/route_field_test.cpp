@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "port/game/world/nodes/node_memory.h"
@@ -171,6 +172,78 @@ TEST_F(RouteFieldTest, LayersKeepBothBlocksOrNeither) {
       EXPECT_EQ(s.gridCells[layer], 0u);
       EXPECT_EQ(s.gridOccupied[layer], 0u);
     }
+  }
+}
+
+// --- Links
+
+class RouteLinksTest : public NodeTest {
+ protected:
+  static u32 Field(u32 set) { return set + offsetof(TypeNodeSet, routeField); }
+  static void Relink(u32 set, s32 first, s32 end) {
+    RouteField::RecomputeLinks(Field(set), NodeSet(set).cellFlags, first, end);
+  }
+  static s32 Cells(u32 set) { return NodeSet(set).grid.cellCount; }
+};
+
+TEST_F(RouteLinksTest, RelinkingTheWholeMapLinksEveryCellAsItsFlagsAllow) {
+  const u32 seed = std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  struct Shape {
+    s32 columns, rows;
+  };
+  for (const Shape& shape : {Shape{8, 6}, Shape{7, 5}, Shape{2, 1}}) {
+    const u32 set = MakeSet(shape.columns, shape.rows, 0);
+    std::vector<u8> flags(static_cast<size_t>(Cells(set)));
+    const u8 kinds[] = {0, 0, 0, 1, 2, 3, 0x10, 0x20, 0x20, 0x04};
+    for (u8& f : flags) {
+      f = kinds[rng() % std::size(kinds)];
+    }
+    node_test::SetCellFlags(set, flags);
+    Relink(set, 0, Cells(set));
+    const node_test::LinkMasks expected = node_test::ReferenceLinks(set, flags);
+    EXPECT_EQ(node_test::FirstDifference(node_test::LinksOf(Field(set)), expected), -1)
+        << shape.columns << " by " << shape.rows;
+  }
+}
+
+// Only the cells of the range are relinked: the neighbours of a cell that
+// was closed keep their exits into it until they are relinked themselves,
+// while the closed cell takes back the entries it gave them at once.
+TEST_F(RouteLinksTest, AClosedCellLosesItsMasksAndItsNeighboursTheirsWhenRelinked) {
+  const u32 set = MakeSet(6, 5, 0);
+  std::vector<u8> flags(static_cast<size_t>(Cells(set)), 0);
+  node_test::SetCellFlags(set, flags);
+  Relink(set, 0, Cells(set));
+  const s32 cell = TypeNodeSet::CellIndex(set, 2, 2);
+  const s32 below = TypeNodeSet::CellIndex(set, 2, 3);
+  flags[static_cast<size_t>(cell)] = 0x01;
+  node_test::SetCellFlags(set, flags);
+  Relink(set, cell, cell + 1);
+  node_test::LinkMasks links = node_test::LinksOf(Field(set));
+  EXPECT_EQ(links.exit[cell], 0);
+  EXPECT_EQ(links.entry[cell], 0);
+  EXPECT_EQ(links.entry[below] & (1 << 0), 0) << "the closed cell no longer leads into the one below";
+  EXPECT_NE(links.exit[below] & (1 << 0), 0) << "not relinked yet";
+  Relink(set, below, below + 1);
+  links = node_test::LinksOf(Field(set));
+  EXPECT_EQ(links.exit[below] & (1 << 0), 0);
+  EXPECT_NE(links.entry[below] & (1 << 3), 0) << "its other links stay";
+}
+
+TEST_F(RouteLinksTest, ARangeOutsideTheCellsTrapsAndLinksNothing) {
+  const u32 set = MakeSet(4, 3, 0);
+  node_test::SetCellFlags(set, std::vector<u8>(static_cast<size_t>(Cells(set)), 0));
+  const node_test::LinkMasks before = node_test::LinksOf(Field(set));
+  struct Row {
+    s32 first, end;
+  };
+  for (const Row& row : {Row{-1, 1}, Row{0, 11}, Row{5, 4}, Row{0x7FFFFFFF, 0x7FFFFFFF}}) {
+    node_test::ScopedLogCapture capture;
+    Relink(set, row.first, row.end);
+    EXPECT_TRUE(capture.Contains(node_test::kTrapText)) << row.first << " to " << row.end;
+    EXPECT_EQ(node_test::LinksOf(Field(set)), before) << row.first << " to " << row.end;
   }
 }
 

@@ -88,6 +88,18 @@ struct TypeNodeMid {
   be<u32> childLink;    // +112: counted handle of a held object
 
   static u32 Construct(u32 node, u8 kind_index, u8 variant);
+
+  // Links (node_links.cpp).
+  // Slot 10: holds `source` (or nothing for 0) in the source link; a child
+  // made from another source, and any child once the source is cleared, is
+  // released.
+  static void SetSource(u32 node, u32 source);
+  // Releases the child, clears the source through the node's own SetSource
+  // and empties the child link.
+  static void ResetLinks(u32 node);
+  // Activates the child once (a waiting child starts fading out and reports
+  // its release) and lets go of it.
+  static void ReleaseHeld(u32 node);
 };
 static_assert(sizeof(TypeNodeMid) == 116);
 static_assert(offsetof(TypeNodeMid, sourceLink) == 76 && offsetof(TypeNodeMid, active) == 97);
@@ -110,6 +122,9 @@ struct TypeNodeBase {
   // Gives each {node, word, weight} entry its weight and answers the
   // highest (type_node_link.cpp).
   static s32 WeighEntries(u32 entries, s32 count);
+  // Clears the source through the node's own SetSource, releases the child
+  // and frees the name (node_links.cpp).
+  static void ReleaseLinks(u32 node);
 };
 static_assert(sizeof(TypeNodeBase) == 128 && offsetof(TypeNodeBase, subParams) == 124);
 static_assert(std::is_trivially_copyable_v<TypeNodeBase>);
@@ -275,6 +290,11 @@ struct VariantObjectKind3 {
   static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(VariantObjectKind3) == 220);
+
+namespace TypeNode {
+// Frees the name block the node owns, once (node_links.cpp).
+void FreeBuffer(u32 node);
+}  // namespace TypeNode
 
 template <typename T>
 T& NodeAs(u32 node) {

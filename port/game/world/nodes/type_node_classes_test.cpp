@@ -323,6 +323,37 @@ TEST_F(TypeNodeClassesTest, AFacingLeafOverwritesBothDrawsWhileTheGeneratorAdvan
   }
 }
 
+// Whatever the base constructor drew (seed 1 draws 41, without bit 0x40;
+// seed 9 draws 68, with it), the mirror flag alone decides the hand.
+TEST_F(TypeNodeClassesTest, TheMirrorFlagAloneDecidesAWalkersHand) {
+  struct Leaf {
+    const char* what;
+    u32 (*construct)(u32, u8, u8);
+    u32 size;
+  };
+  const Leaf leaves[] = {{"VariantObjectKind0", &VariantObjectKind0::Construct, 220},
+                         {"VariantObjectKind1", &VariantObjectKind1::Construct, 220},
+                         {"VariantObjectKind3", &VariantObjectKind3::Construct, 220}};
+  for (const Leaf& leaf : leaves) {
+    for (u32 seed : {1u, 9u}) {
+      for (u8 flag : {u8{0}, u8{1}, u8{0x40}, u8{0x80}, u8{0xFF}}) {
+        tol::cpu::CurrentThread()->crt_rand_state = seed;
+        const u32 node = leaf.construct(Fresh(leaf.size), 1, flag);
+        EXPECT_EQ(NodeAs<TypeNodeVariant>(node).preferredSense, flag != 0 ? 0x40 : 0)
+            << leaf.what << " seed " << seed << " flag " << int{flag};
+        EXPECT_EQ(NodeAs<TypeNodeVariant>(node).fixedSpin, 0) << leaf.what << " seed " << seed;
+      }
+    }
+  }
+}
+
+TEST_F(TypeNodeClassesTest, TwoWalkerLeavesInARowTakeFourDraws) {
+  tol::cpu::CurrentThread()->crt_rand_state = 1;  // 41, 18467, 6334, 26500, then 19169
+  VariantObjectKind0::Construct(Fresh(220), 0, 1);
+  VariantObjectKind2::Construct(Fresh(232), 1);
+  EXPECT_EQ(crt::rand(), 19169);
+}
+
 TEST_F(TypeNodeClassesTest, APlainRoamingNodeOfClassSevenHasNoRecordAndKeepsItsDraws) {
   SeedDraws();
   u32 node = TypeNodeVariant::Construct(Fresh(216), 7, 1);

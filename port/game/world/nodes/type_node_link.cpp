@@ -154,6 +154,8 @@ void TypeNodeLink::Update(u32 node, f32 dt) {
   link.phase = WrapPhase(link.phase + advance * scale);
 }
 
+u32 EngineObject::GetSource(u32 node) { return RefPtr::Get(Field(node, offsetof(TypeNodeLink, target))); }
+
 void EngineObject::ActivateOnce(u32 node) {
   TypeNodeLink& link = Link(node);
   link.activated = 1;

@@ -61,6 +61,8 @@ static_assert(std::is_trivially_copyable_v<TypeNodeLink>);
 
 // The link under the name its callers use.
 namespace EngineObject {
+// The node the link was made from, its target; no reference is added.
+u32 GetSource(u32 node);
 // Marks the link activated; a waiting link with an owner starts fading out
 // and reports its release event.
 void ActivateOnce(u32 node);

@@ -4,6 +4,7 @@
 #include "port/game/core/containers/fatal_error.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/world/nodes/node_memory.h"
+#include "port/game/world/nodes/turn_tables.h"
 #include "port/game/world/nodes/type_node_classes.h"
 
 namespace {
@@ -75,6 +76,7 @@ u32 TypeNodeSet::Construct(u32 set, u32 header, u32 event_sink, u8 load_flag) {
   s.altRouteBusy = 0;
   s.altRouteCell = -1;
   s.altRouteValid = 0;
+  BuildTurnTables();
   ClearLayerLists(set);
   return set;
 }
@@ -383,40 +385,9 @@ u8 TypeNodeSet::MarkerFacing(u32 marker, u32 set) {
 // --- Cells
 
 bool TypeNodeSet::NeighbourCell(u32 set, u32 out_column, u32 out_row, s32 column, s32 row, s32 direction) {
-  auto add = [](s32 a, s32 b) { return Wrap(static_cast<u32>(a) + static_cast<u32>(b)); };
-  if (direction < 0 || direction > 5) {
-    Store<s32>(out_column, column);
-    Store<s32>(out_row, row);
-    return false;
-  }
-  const bool even = IsEvenColumn(column);
-  s32 c = column;
-  s32 r = row;
-  switch (direction) {
-    case 0:
-      r = add(row, -1);
-      break;
-    case 1:
-      c = add(column, 1);
-      r = even ? add(row, -1) : row;
-      break;
-    case 2:
-      c = add(column, 1);
-      r = even ? row : add(row, 1);
-      break;
-    case 3:
-      r = add(row, 1);
-      break;
-    case 4:
-      c = add(column, -1);
-      r = even ? row : add(row, 1);
-      break;
-    default:  // 5
-      c = add(column, -1);
-      r = even ? add(row, -1) : row;
-      break;
-  }
-  Store<s32>(out_column, c);
-  Store<s32>(out_row, r);
-  return ContainsCell(set, c, r);
+  GridCell neighbour;
+  const bool inside = NeighbourOf(NodeSet(set).grid, {column, row}, direction, &neighbour);
+  Store<s32>(out_column, neighbour.column);
+  Store<s32>(out_row, neighbour.row);
+  return inside;
 }

@@ -7,8 +7,9 @@
 // to at most one set.
 //
 // The cell position routines are in hex_grid.cpp beside the grid set-up
-// (the containers' cell code reaches them); everything else is in
-// type_node_set.cpp.
+// (the containers' cell code reaches them); reading rows and telling nodes
+// at cells in child_rows.cpp, cell modes in cell_modes.cpp, the walkers'
+// buckets in agent_buckets.cpp; everything else is in type_node_set.cpp.
 
 #include <cstddef>
 #include <type_traits>
@@ -123,6 +124,17 @@ struct TypeNodeSet {
   // Releases the held nodes, takes every node out (each kind from its last
   // index down) and frees the arrays and the query buffer.
   static void ReleaseChildren(u32 set);
+  // The node at `index` of the kind's array; none for a negative index, and
+  // none with a log line for a kind or index outside the arrays.
+  static u32 GetChild(u32 set, u32 kind, s32 index);
+  // Every kind-2 node (and kind-3 node, with `include_agents`)
+  // standing on the cell hears Retire(0) (child_rows.cpp).
+  static void NotifyCellOccupants(u32 set, s32 cell, u8 include_agents);
+  // Every kind-3 node (and kind-2 node, with `include_leaves`) whose circle
+  // reaches the circle of `query_radius` around the cell's centre hears
+  // Retire(0), or, with `area_effect`, OnAreaValue of NodeDefaultRadius
+  // times its record's area scale (none without a record).
+  static void NotifyNodesNearCell(u32 set, s32 column, s32 row, f32 query_radius, u8 include_leaves, u8 area_effect);
   // Every node of the kinds in `kind_mask` (bits 2, 3 and 4) whose circle
   // reaches the circle of `reach` around the seeker and that accepts the
   // seeker; kind 2 first, each in array order. `out_entries` receives the
@@ -147,6 +159,37 @@ struct TypeNodeSet {
   // the out values are written either way (unchanged for another
   // direction, which answers false).
   static bool NeighbourCell(u32 set, u32 out_column, u32 out_row, s32 column, s32 row, s32 direction);
+
+  // The column and row of the cell under a point of the map plane, and
+  // whether that cell lies on the map (the outputs may be written when it
+  // does not).
+  static bool PointToColumnRow(u32 set, u32 out_column, u32 out_row, f32 x, f32 y);
+
+  // --- Cell modes (cell_modes.cpp)
+
+  // Occupies (mode 0 to 3) or frees (mode 1 to 0; mode 3 to 0 on `release`)
+  // a cell that is neither locked nor in mode 2. A change relinks the cell
+  // and its neighbours in the route field, asks for a new route solve, tells
+  // the event sink (event 28 with the centre) when a mode-1 cell is freed
+  // and the placed nodes on the cell when a mode-3 cell is released. Then
+  // the nodes near the cell are told (`query_nodes`), and each neighbour is
+  // updated the same way, one level deep (`include_neighbours`). A cell
+  // outside the map is ignored.
+  static void UpdateCellMode(u32 set, s32 column, s32 row, u8 occupy, u8 include_neighbours, u8 query_nodes, u8 release,
+                             u8 area_effect);
+
+  // --- Agent buckets (agent_buckets.cpp)
+
+  // Puts a roaming node at the head of its cell's bucket in `plane` (0..3),
+  // listing the cell the first time its bucket fills. Cells outside the
+  // map, locked cells, other planes and a node already in the bucket are
+  // ignored.
+  static void AddToBucket(u32 set, u32 agent, s32 cell, u32 plane);
+  // For every pair of roaming nodes, one from each bucket (each pair once
+  // when both are the same), heading the same way within the first node's
+  // follow distance: the one behind gets its boost flag. Nothing without a
+  // record for the first node.
+  static void FlagFollowers(u32 set, u32 first, u32 second);
 
   // The containers' names for the grid's cell numbering.
   static s32 CellIndex(u32 set, s32 column, s32 row) { return CellGrid::CellIndex(set, column, row); }

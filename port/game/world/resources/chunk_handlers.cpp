@@ -105,9 +105,10 @@ void RegisterAssetChunkHandlers() {
 void RegisterSceneChunkHandlers() {
   OrderedMap map = SceneDataChunkRegistry::Map();
   for (u32 code : {kChunkFore, kChunkColi, kChunkBdat, kChunkLogc}) {
-    u32 handler = NewHandler(code, AllocatorA().Allocate(sizeof(ChunkHandler), 0));
-    // A present code keeps its first handler.
+    // A present code keeps its first handler. The game allocated a handler
+    // first and dropped it for a code already registered.
     if (map.Find(code) == map.Head()) {
+      u32 handler = NewHandler(code, AllocatorA().Allocate(sizeof(ChunkHandler), 0));
       map.InsertNode(map.AllocateNode(code, handler));
     }
   }

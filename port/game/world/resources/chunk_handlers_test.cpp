@@ -1,5 +1,7 @@
 #include "port/game/world/resources/chunk_handlers.h"
 
+#include "port/game/core/memory/global_allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +86,17 @@ TEST_F(ChunkHandlersTest, RegistrationKeepsTheFirstHandlerOfACode) {
   RegisterSceneChunkHandlers();
   EXPECT_EQ(FindSceneDataChunkHandler(kChunkColi), coli);
   EXPECT_EQ(SceneDataChunkRegistry::Map().Count(), 4u);
+}
+
+TEST_F(ChunkHandlersTest, RegisteringTheSceneCodesAgainAllocatesNothing) {
+  RegisterSceneChunkHandlers();
+  HeapStatistics before{};
+  AllocatorA().GetStatistics(&before);
+  RegisterSceneChunkHandlers();
+  HeapStatistics after{};
+  AllocatorA().GetStatistics(&after);
+  EXPECT_EQ(after.usedBlocks, before.usedBlocks) << "no handler is made for a code that has one";
+  EXPECT_EQ(after.usedBytes, before.usedBytes);
 }
 
 TEST_F(ChunkHandlersTest, SceneRegistrationReservesTheRelocationTypesOnce) {

@@ -11,6 +11,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/util/bounce_inflate.h"
 #include "port/game/net/services/online_services.h"
 #include "port/game/script/state/platform_tasks.h"
 #include "port/game/world/resources/chunk_handlers.h"
@@ -227,24 +228,15 @@ bool InflateAvailable(u32 layer) {
   StreamingReadState& s = g_stream.get();
   const u32 end = s.destination + s.payloadSize;
   if (FileSystem::At(layer).useAllocatorB != 0) {
-    while (z.stream.avail_in > 0 && !z.ended) {
-      z.stream.next_out = s.bounceBuffer;
-      z.stream.avail_out = kBounceBufferSize;
-      uInt before = z.stream.avail_in;
-      if (!InflateStep(Z_NO_FLUSH)) {
-        return false;
-      }
-      u32 produced = kBounceBufferSize - z.stream.avail_out;
-      if (produced > end - s.destinationCursor) {
-        return false;
-      }
-      std::memcpy(Translate<u8>(s.destinationCursor), s.bounceBuffer, produced);
-      s.destinationCursor = s.destinationCursor + produced;
-      if (produced == 0 && z.stream.avail_in == before) {
-        break;  // no progress: the payload is full or the data is damaged
-      }
-    }
-  } else if (!z.ended) {
+    InflateProgress progress{z.ended, z.failed};
+    u32 cursor = s.destinationCursor;
+    InflateThroughBounce(z.stream, s.bounceBuffer, cursor, end, progress);
+    s.destinationCursor = cursor;
+    z.ended = progress.ended;
+    z.failed = progress.failed;
+    return !progress.failed;
+  }
+  if (!z.ended) {
     if (!InflateStep(Z_NO_FLUSH)) {
       return false;
     }
@@ -292,7 +284,8 @@ u8 PollStreamed(u32 layer) {
       z.stream.avail_in = s.valid[b];
       z.stream.next_out = size_bytes;
       z.stream.avail_out = 4;
-      if (!InflateStep(Z_NO_FLUSH) || z.stream.avail_out != 0 || z.ended) {
+      // A stream may end right after the size word: the payload is empty.
+      if (!InflateStep(Z_NO_FLUSH) || z.stream.avail_out != 0) {
         FailRead(layer, 0, "the compressed file does not start with its payload size");
         return 1;
       }
@@ -302,7 +295,8 @@ u8 PollStreamed(u32 layer) {
         FailRead(layer, 0, "the stored payload size is more than the compressed data can hold");
         return 1;
       }
-      u32 block = AllocateDestination(payload, fs.useAllocatorB != 0, fs.useAlignedEntry != 0);
+      // An empty payload still gets a block, so the read delivers data.
+      u32 block = AllocateDestination(std::max<u32>(payload, 1), fs.useAllocatorB != 0, fs.useAlignedEntry != 0);
       if (block == 0) {
         FailRead(layer, 0, "no memory for the payload");
         return 1;
@@ -382,15 +376,16 @@ bool DirectoryFits(u32 block, u32 directory_size, u32 file_size, std::string_vie
   return true;
 }
 
-u32 ReadRangeCounted(u32 layer, u32 name, u32 buffer, u32 offset, u32 count, u32 keep_open, u32& bytes) {
-  bytes = 0;
-  GuestStackFrame frame(kMaxFilePath + 1 + 4);
+// Opens a file for a range read: the name as given when it starts with the
+// device prefix, else under the base path. The handle, or
+// kInvalidHandleValue.
+u32 OpenRange(u32 layer, u32 name, u32 keep_open) {
+  GuestStackFrame frame(kMaxFilePath + 1);
   u32 path = frame.address();
-  u32 read_word = path + kMaxFilePath + 1;
   if (PrefixEqualsIgnoringCase(name, kDevicePrefix)) {
     u32 length = GuestLength(name);
     if (length > kMaxFilePath) {
-      return 0;
+      return kInvalidHandleValue;
     }
     std::memcpy(Translate<char>(path), Translate<char>(name), length + 1);
     for (u32 i = 0; i < length; ++i) {
@@ -399,14 +394,18 @@ u32 ReadRangeCounted(u32 layer, u32 name, u32 buffer, u32 offset, u32 count, u32
       }
     }
   } else if (!FileSystem::BuildPath(layer, name, path)) {
-    return 0;
+    return kInvalidHandleValue;
   }
   u32 attributes =
       keep_open != 0 ? (kFileAttributeNormal | kFileFlagOverlapped | kFileFlagNoBuffering) : kFileAttributeNormal;
-  u32 handle = PlatformCreateFile(path, kGenericRead, kFileShareRead, 0, kOpenExisting, attributes, 0);
-  if (handle == kInvalidHandleValue) {
-    return 0;
-  }
+  return PlatformCreateFile(path, kGenericRead, kFileShareRead, 0, kOpenExisting, attributes, 0);
+}
+
+// Reads `count` bytes at `offset` of an open file: synchronously and then
+// closed, or (keep_open) through the layer's request record, left open.
+void ReadOpened(u32 layer, u32 handle, u32 buffer, u32 offset, u32 count, u32 keep_open, u32& bytes) {
+  GuestStackFrame frame(4);
+  u32 read_word = frame.address();
   PlatformSetFilePointer(handle, static_cast<s32>(offset), 0, kFileBegin);
   if (keep_open == 0) {
     PlatformReadFile(handle, buffer, count, read_word, 0);
@@ -423,6 +422,15 @@ u32 ReadRangeCounted(u32 layer, u32 name, u32 buffer, u32 offset, u32 count, u32
       bytes = Load<u32>(read_word);
     }
   }
+}
+
+u32 ReadRangeCounted(u32 layer, u32 name, u32 buffer, u32 offset, u32 count, u32 keep_open, u32& bytes) {
+  bytes = 0;
+  u32 handle = OpenRange(layer, name, keep_open);
+  if (handle == kInvalidHandleValue) {
+    return 0;
+  }
+  ReadOpened(layer, handle, buffer, offset, count, keep_open, bytes);
   return handle;
 }
 
@@ -445,19 +453,7 @@ be<u32>& FileSystemInstance() { return g_file_system.get(); }
 u32 FileSystemClassTable() { return kFileSystemClass.address(); }
 
 // guest 0x824A2BA0
-u32 HashPackagePath(u32 path) {
-  u32 h = 0;
-  for (u32 i = GuestLength(path); i > 0; --i) {
-    s8 c = Load<s8>(path + i - 1);
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<s8>(c - 'a' + 'A');
-    } else if (c == '/') {
-      c = '\\';
-    }
-    h = h * 131 + static_cast<u32>(static_cast<s32>(c));
-  }
-  return h;
-}
+u32 HashPackagePath(u32 path) { return HashPackagePathText({Translate<char>(path), GuestLength(path)}); }
 GUEST_FUNCTION(0x824A2BA0, HashPackagePath);
 
 // guest 0x824A2C18
@@ -589,24 +585,31 @@ void FileSystem::MountPackage(u32 layer, u32 name) {
                   directory_size, bytes);
     return;
   }
+  // The file is opened for the directory read before anything is
+  // allocated: the game allocated the size its header gave first.
+  handle = OpenRange(layer, name, 1);
+  if (handle == kInvalidHandleValue) {
+    return;
+  }
+  const u32 file_size = PlatformGetFileSize(handle, 0);
+  if (directory_size > file_size) {
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Package {}: its directory of {} bytes is longer than the file ({} bytes); not mounted", label,
+                  directory_size, file_size);
+    PlatformCloseHandle(handle);
+    return;
+  }
   u32 block = crt::malloc(directory_size);
   if (block == 0) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Package {}: no memory for its directory of {} bytes", label, directory_size);
+    PlatformCloseHandle(handle);
     return;
   }
-  handle = ReadRangeCounted(layer, name, block, 0, directory_size, 1, bytes);
-  if (handle == 0 || handle == kInvalidHandleValue) {
-    crt::free(block);
-    return;
-  }
-  u32 file_size = PlatformGetFileSize(handle, 0);
-  if (bytes != directory_size || directory_size > file_size ||
-      !DirectoryFits(block, directory_size, file_size, label)) {
-    if (bytes != directory_size || directory_size > file_size) {
-      TOL_LOG_ERROR(GetCoreLogCategory(),
-                    "Package {}: its directory of {} bytes is longer than the file ({} bytes); "
-                    "not mounted",
-                    label, directory_size, file_size);
+  ReadOpened(layer, handle, block, 0, directory_size, 1, bytes);
+  if (bytes != directory_size || !DirectoryFits(block, directory_size, file_size, label)) {
+    if (bytes != directory_size) {
+      TOL_LOG_ERROR(GetCoreLogCategory(), "Package {}: {} of its directory's {} bytes were read; not mounted", label,
+                    bytes, directory_size);
     }
     PlatformCloseHandle(handle);
     crt::free(block);
@@ -820,10 +823,7 @@ void FileSystem::FlushPending(u32 layer, u32 wait) {
     ResourceEntry& e = *Translate<ResourceEntry>(n.value);
     if (e.state == kResourceQueued) {
       e.state = kResourceFailed;
-      Translate<ResourceListNode>(n.previous)->next = n.next;
-      Translate<ResourceListNode>(n.next)->previous = n.previous;
-      FixedPool::Give(m.pending.pool, node);
-      m.pending.count = m.pending.count - 1;
+      ResourceManager::RemovePendingNode(layer, node);
     }
     node = next;
   }

@@ -234,6 +234,8 @@ TEST_F(FileSystemTest, MalformedPackagesAreNotMountedAndTheirHandlesClosed) {
       {"directory larger than the file", 8, 0x100000},   {"directory smaller than its header", 8, 20},
       {"last index past the directory", 12, 2},          {"entry past the end of the file", 24 + 8, 0x100000},
       {"entry offset past the end", 44 + 4, 0xFFFFFFF0}, {"entries out of key order", 24, 0xFFFFFFFF},
+      // Checked against the file before a block of that size is asked for.
+      {"directory of nearly 4 GiB", 8, 0xFFFFFF00},
   };
   for (const BadPackage& c : cases) {
     Bytes bad = good;
@@ -315,6 +317,22 @@ TEST_F(FileSystemTest, MalformedCompressedFilesFailAndFreeTheirBuffers) {
   ReadWhole("good.z", true);
   EXPECT_EQ(GuestBytes(Data(), Size()), payload);
   FreeRead();
+}
+
+TEST_F(FileSystemTest, AnEmptyPayloadReadsAsAnEmptyFile) {
+  // The builder's compressed file of no bytes: a size word of 0 and the
+  // stream's end right after it.
+  WriteGame("empty.z", orv::tools::CompressedFile({}));
+  for (bool allocator_b : {false, true}) {
+    SCOPED_TRACE(allocator_b ? "allocator B" : "allocator A");
+    ReadWhole("empty.z", true, allocator_b);
+    const u32 used = UsedBytes(allocator_b);
+    EXPECT_NE(Data(), 0u) << "the read delivers data";
+    EXPECT_EQ(Size(), 0u);
+    EXPECT_EQ(FileSystem::At(layer_).currentFile, 0xFFFFFFFFu);
+    FreeRead(allocator_b);
+    EXPECT_LT(UsedBytes(allocator_b), used) << "its block goes back";
+  }
 }
 
 TEST_F(FileSystemTest, AReadThatEndsShortOfTheFileFails) {

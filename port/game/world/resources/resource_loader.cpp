@@ -358,8 +358,12 @@ s32 ResourceLoader::SingleFileAltStep(u32 manager, u32 entry) {
 
 s32 ResourceLoader::GameStateRecordStep(u32 manager, u32 entry) {
   return SingleFile(manager, entry, &FileSystem::BeginReadA, false, [](u32 e) {
-    if (Entry(e).data != 0) {
-      ScriptPackage::Register(Entry(e).data);
+    bool refused = false;
+    if (Entry(e).data != 0 && (ScriptPackage::Register(Entry(e).data, &refused), refused)) {
+      // The game left a refused package loaded with no modules: its load
+      // fails instead, as a missing file's does, and its block goes back.
+      FileSystem::FreeLoaded(0, Entry(e).data, 0);
+      Entry(e).data = 0;
     }
   });
 }

@@ -40,14 +40,6 @@ ResourceEntry& Entry(u32 entry) { return *Translate<ResourceEntry>(entry); }
 
 u32 GuestLength(u32 text) { return static_cast<u32>(std::strlen(Translate<char>(text))); }
 
-void RemoveListNode(u32 manager, u32 node) {
-  ResourceListObject& list = ResourceManager::At(manager).pending;
-  ResourceListNode& n = ListNode(node);
-  ListNode(n.previous).next = n.next;
-  ListNode(n.next).previous = n.previous;
-  FixedPool::Give(list.pool, node);
-  list.count = list.count - 1;
-}
 
 // The node of the pending list that carries the entry, or 0.
 u32 FindListNode(u32 manager, u32 entry) {
@@ -94,6 +86,15 @@ u32 ResourceManager::FindEntry(u32 manager, u32 key) {
   OrderedMap map = Entries(manager);
   u32 node = map.Find(key);
   return node == map.Head() ? 0 : EntryOfNode(node);
+}
+
+void ResourceManager::RemovePendingNode(u32 manager, u32 node) {
+  ResourceListObject& list = At(manager).pending;
+  ResourceListNode& n = ListNode(node);
+  ListNode(n.previous).next = n.next;
+  ListNode(n.next).previous = n.previous;
+  FixedPool::Give(list.pool, node);
+  list.count = list.count - 1;
 }
 
 u32 ResourceManager::PendingCount(u32 manager) { return At(manager).pending.count; }
@@ -217,7 +218,7 @@ void ResourceManager::ProcessPending(u32 manager) {
   u32 routine = e.kind < kResourceKindCount ? u32{g_load_steps.get()[e.kind]} : 0u;
   if (routine == 0 || tol::runtime::LookupFunction(routine) == nullptr) {
     e.state = kResourceFailed;
-    RemoveListNode(manager, node);
+    ResourceManager::RemovePendingNode(manager, node);
     return;
   }
   e.state = kResourceLoading;
@@ -230,7 +231,7 @@ void ResourceManager::ProcessPending(u32 manager) {
   e.state = r > 0 ? kResourceLoaded : kResourceFailed;
   // Nested pumps may have moved the list; take out the entry's own node.
   if (u32 own = FindListNode(manager, entry); own != 0) {
-    RemoveListNode(manager, own);
+    ResourceManager::RemovePendingNode(manager, own);
   }
 }
 
@@ -270,7 +271,7 @@ void ResourceManager::Release(u32 manager, u32 name) {
   // An entry that could not finish still sits in the queue: take it out
   // before its memory goes.
   if (u32 own = FindListNode(manager, entry); own != 0) {
-    RemoveListNode(manager, own);
+    ResourceManager::RemovePendingNode(manager, own);
   }
   FreeEntry(entry);
   // The pumps may have added entries; find the node again.

@@ -116,6 +116,8 @@ struct ResourceManager {
   // The entry with the key, or 0.
   static u32 FindEntry(u32 manager, u32 key);
   static u32 PendingCount(u32 manager);
+  // Takes a node out of the pending list and gives it back to its pool.
+  static void RemovePendingNode(u32 manager, u32 node);
   // True when a pump would advance some queued entry (one whose load step
   // is not already running further up the stack).
   static bool CanAdvance(u32 manager);

@@ -46,6 +46,8 @@ TEST_F(UiLayoutTest, LookupComparesIdentifiersUnsigned) {
 
 TEST_F(UiLayoutTest, DeactivationEmptiesTheEntriesAndFreesTheBlockOnce) {
   UiLayout& l = Layout(5);
+  // The entries' key words lie near address 0.
+  orv::testing::UnguardedRange null_page(0, 0x1000);
   const u32 count = image_.Words({2});
   const u32 entries = image_.Words({0x100, 0xAAAA, 0x104, 0xBBBB});
   l.entryCount = count;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "platform/crt/crt_math.h"
 #include "port/game/core/containers/engine_class_ops.h"
@@ -11,6 +12,7 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
@@ -21,9 +23,9 @@ namespace {
 
 UiWidget& W(u32 widget) { return *Translate<UiWidget>(widget); }
 
-// Where a text widget's kind record keeps a keyed resource; the port's
-// placement in the words the text kind does not read.
-constexpr u32 kTextKindResourceKey = 16;
+// Where a text widget's kind record keeps its font: the key and the
+// resource it resolved to.
+constexpr u32 kTextKindResourceKey = 0;
 constexpr u32 kTextKindResource = 20;
 // The layout's byte that holds its playing widgets' steps.
 constexpr u32 kLayoutHold = offsetof(UiLayout, hold);
@@ -792,6 +794,39 @@ void UiWidget::DrawElement(u32 widget) {
 
 u32 UiPointerWidget::Update(u32 /*widget*/, u32 /*a*/, u32 /*b*/) { return 0; }
 
+u32 UiPointerWidget::HitTest(u32 widget, s32 x, s32 y) {
+  const UiWidget& w = W(widget);
+  if (w.parent != 0 && W(w.parent).shown == 0) {
+    return 0;
+  }
+  // The display metrics are the canvas's; a widget without one has none,
+  // and no point maps into it.
+  const u32 canvas = w.canvas;
+  if (canvas == 0) {
+    return 0;
+  }
+  const UiCanvas& c = *Translate<UiCanvas>(canvas);
+  const UiScreenMetrics& range = GetUiGlobalBlock().metrics;
+  const f32 px = static_cast<f32>(x) / range.screenWidth * c.currentScaleX;
+  const f32 py = static_cast<f32>(y) / range.screenHeight * c.currentScaleY;
+  // The game started its scans from two bounds of its image; these are
+  // the port's.
+  f32 min_x = std::numeric_limits<f32>::max();
+  f32 max_x = std::numeric_limits<f32>::lowest();
+  f32 min_y = min_x;
+  f32 max_y = max_x;
+  for (u32 i = 0; i < kPointerCornerCount; ++i) {
+    const u32 corner = widget + kPointerCorners + i * kPointerCornerSize;
+    const f32 cx = Load<f32>(corner);
+    const f32 cy = Load<f32>(corner + 4);
+    min_x = cx < min_x ? cx : min_x;
+    max_x = cx > max_x ? cx : max_x;
+    min_y = cy < min_y ? cy : min_y;
+    max_y = cy > max_y ? cy : max_y;
+  }
+  return px > min_x && px < max_x && py > min_y && py < max_y ? 1u : 0u;
+}
+
 UiTextWidget* AsTextWidget(u32 widget) {
   if (widget == 0 || Translate<UiWidget>(widget)->Tag() != kWidgetTagText) {
     return nullptr;
@@ -859,8 +894,8 @@ u32 UiTextWidget::DeletingDestructor(u32 widget, u32 flags) {
   return UiWidget::DeletingDestructor(widget, flags);
 }
 
-// Keyed resources and texts reached by key or identifier; the formatted
-// text is shown as it is until the text formatter comes.
+// guest 0x82427D20: the font of a text widget by key, from the keyed
+// resource tables: 1 when found, else 0 and nothing changes.
 u32 UiWidget::SetResourceByKey(u32 widget, u32 key) {
   const u32 record = KeyedRegistry::FindResource(key);
   if (record == 0) {
@@ -873,26 +908,36 @@ u32 UiWidget::SetResourceByKey(u32 widget, u32 key) {
   }
   return 1;
 }
+GUEST_FUNCTION(0x82427D20, UiWidget::SetResourceByKey);
 
-u32 UiTextWidget::SetString(u32 widget, u32 text) {
+// The text's layout with the widget's font comes with the text widget; the
+// least form marks the widget changed. The caller's text is not kept: it is
+// no text object of the widget's, and a script's string does not outlive
+// the native that hands it over.
+u32 UiTextWidget::SetString(u32 widget, u32 text, u32 /*layout_word*/) {
   UiTextWidget* w = Translate<UiTextWidget>(widget);
-  StopAttachment(w, text);
+  const u32 kind = w->kindRecord;
+  if (text == 0 || kind == 0 || Load<u32>(kind + kTextKindResource) == 0) {
+    return 0;
+  }
   w->base.changed = 1;
   return 1;
 }
 
-u32 UiTextWidget::SetFormatted(u32 widget, u32 format) { return SetString(widget, format); }
+u32 UiTextWidget::SetFormatted(u32 widget, u32 format) { return SetString(widget, format, 0); }
 
-u32 UiTextWidget::SetTextByKey(u32 widget, u32 key, u32 data_set) {
+// guest 0x82427E50
+u32 UiTextWidget::SelectTextByKeyInSet(u32 widget, u32 key, u32 data_set) {
   const u32 record = data_set != 0 ? BinarySearchTableChain(data_set + offsetof(UiDataSet, valueTables), key) : 0u;
-  if (record == 0) {
-    return 0;
-  }
   UiTextWidget* w = Translate<UiTextWidget>(widget);
   w->base.changed = 1;
   StopAttachment(w, 0);
+  if (record == 0) {
+    return 0;
+  }
   if (w->kindRecord != 0u) {
     Store<u32>(w->kindRecord + kTextKindSelectedRecord, record);
   }
   return 1;
 }
+GUEST_FUNCTION(0x82427E50, UiTextWidget::SelectTextByKeyInSet);

@@ -161,7 +161,8 @@ struct UiWidget {
   // Queues the widget's draw element on the two-dimensional draw queue.
   static void DrawElement(u32 widget);
 
-  // The keyed resource `key` into the kind record: 1 when found, else 0.
+  // guest 0x82427D20: a text widget's font by key into its kind record (+0
+  // the key, +20 the resource): 1 when found, else 0 and nothing changes.
   static u32 SetResourceByKey(u32 widget, u32 key);
 };
 static_assert(sizeof(UiWidget) == 260);
@@ -271,12 +272,14 @@ struct UiTextWidget {
   // definition set; 1 when found, else 0 and nothing changes.
   static u32 SelectTextByKey(UiTextWidget* widget, u32 key);
   static u32 DeletingDestructor(u32 widget, u32 flags);
-  // The widget shows `text` (not owned) from now on; 1.
-  static u32 SetString(u32 widget, u32 text);
+  // The widget shows the UTF-8 `text`: 1 once it is laid out, 0 with nothing
+  // changed for a null text or a widget without a font.
+  static u32 SetString(u32 widget, u32 text, u32 layout_word);
   static u32 SetFormatted(u32 widget, u32 format);
-  // Selects the text record under `key` in the given data set's texts; 1
-  // when found, else 0 and nothing changes.
-  static u32 SetTextByKey(u32 widget, u32 key, u32 data_set);
+  // guest 0x82427E50: selects the text record under `key` in the given data
+  // set's texts; 1 when found, else 0. Either way the widget is marked
+  // changed and its owned text is dropped.
+  static u32 SelectTextByKeyInSet(u32 widget, u32 key, u32 data_set);
 };
 static_assert(sizeof(UiTextWidget) == 272);
 static_assert(offsetof(UiTextWidget, ownedText) == 264 && offsetof(UiTextWidget, ownsText) == 268);
@@ -312,9 +315,23 @@ inline constexpr u32 kTextKindRecordSize = 28;
 // The pointer kind's word that says it tracks a pointer.
 inline constexpr u32 kPointerStateWord = 264;
 
+// The pointer kind's corner cache: the four corners {x, y, z, w} of its
+// quad on the screen (top-left, top-right, bottom-right, bottom-left), as
+// its last refresh left them.
+inline constexpr u32 kPointerCorners = 260;
+inline constexpr u32 kPointerCornerCount = 4;
+inline constexpr u32 kPointerCornerSize = 16;
+
 struct UiPointerWidget {
   // Least form: the pointer tracking comes with the pointer widget itself.
   static u32 Update(u32 widget, u32 a, u32 b);
+  // 1 when the pointer position lies strictly inside the bounds of the
+  // widget's corners, else 0 (also under a hidden parent group). The
+  // position is in the pointer's range (the UI's screen size), the corners
+  // in the widget's canvas units. Least form: the corners are tested as
+  // they stand; their refresh from the widget's image comes with the
+  // pointer widget.
+  static u32 HitTest(u32 widget, s32 x, s32 y);
 };
 
 // One widget kind: its tag, the bytes it takes in an instance block, where

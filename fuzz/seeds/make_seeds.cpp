@@ -1,0 +1,375 @@
+// Writes the fuzz targets' seeds and the reproducers of mended faults, all
+// made by the project's own builders, so that every seed passes the magic
+// and signature checks and reaches deep into its loader:
+//   orv_fuzz_seeds FOLDER
+// gives FOLDER/seeds/<target>/<name> and FOLDER/reproducers/<target>/<name>.
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kit/core/big_endian_bytes.h"
+#include "kit/system/xex_image.h"
+#include "port/game/core/util/name_hash.h"
+#include "testing/chunk_stream_builder.h"
+#include "testing/packed_file_builder.h"
+#include "testing/ui_package_builder.h"
+#include "tools/package/package_builder.h"
+#include "tools/script_asm/script_asm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<tol::u8>;
+
+fs::path g_root;
+
+void Put(std::string_view kind, std::string_view target, std::string_view name, const Bytes& bytes) {
+  fs::path dir = g_root / kind / target;
+  fs::create_directories(dir);
+  std::ofstream out(dir / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error(fmt::format("cannot write {}", (dir / name).string()));
+  }
+}
+
+void Seed(std::string_view target, std::string_view name, const Bytes& bytes) { Put("seeds", target, name, bytes); }
+void Reproducer(std::string_view target, std::string_view name, const Bytes& bytes) {
+  Put("reproducers", target, name, bytes);
+}
+
+Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes AssembledOrThrow(std::string_view source) {
+  orv::script_asm::Result r = orv::script_asm::Assemble(source);
+  if (!r.ok) {
+    throw std::runtime_error("a seed module does not assemble: " + r.error);
+  }
+  return r.module.bytes;
+}
+
+// --- script modules and the assembler
+
+const char* const kModuleSources[] = {
+    R"(.function main
+.function other, "other"
+.import score
+.import lives
+.source file, "seed.scr"
+.const words, text "words"
+.const list, array [int 1, text "in a list", array [counted "deep"]]
+.const keyed, table {int 1: text "one", int 2: array [nil], text "name": float 1.5}
+main:
+    push.int8 1
+    const words
+    end
+other:
+    return
+)",
+    R"(.function first, 0x10
+.function second, 0x20
+.function third, 0x30
+.variables 3
+.stack 8
+first:
+    push.zero
+    end
+second:
+    push.nil
+    end
+third:
+    end
+)",
+    R"(.function loop
+.string greeting, "hello"
+loop:
+    push.textat greeting
+    jump loop
+)",
+};
+
+void Put32(Bytes& b, size_t at, tol::u32 v) { tol::StoreBigEndian32(&b[at], v); }
+tol::u32 Get32(const Bytes& b, size_t at) { return tol::LoadBigEndian32(&b[at]); }
+
+void ScriptModules() {
+  int n = 0;
+  for (const char* source : kModuleSources) {
+    ++n;
+    Seed("script_module", fmt::format("module{}", n), AssembledOrThrow(source));
+    Seed("script_asm", fmt::format("source{}", n), TextBytes(source));
+  }
+  const Bytes good = AssembledOrThrow(kModuleSources[0]);
+  // An import table whose count word takes in the last byte of the prepared
+  // flag: 0 when checked, 0x01000000 once the module is prepared.
+  {
+    Bytes m = good;
+    const size_t imports = Get32(m, 28);
+    const tol::u32 count = Get32(m, imports);
+    m.resize(m.size() + 4 + count * 4, 0);
+    Put32(m, 28, 0x3B);
+    Put32(m, 0x3B - 3, 0);
+    Reproducer("script_module", "imports-over-prepared-flag", m);
+  }
+  // An import table that lies over the value table, whose fix-ups rewrite it.
+  {
+    Bytes m = good;
+    Put32(m, 28, Get32(m, 24) + 8);
+    Reproducer("script_module", "imports-over-values", m);
+  }
+  // A function table at an odd offset: one byte later; what follows it a
+  // word later, so the stored values stay on their words.
+  {
+    Bytes m = good;
+    const size_t table = Get32(m, 20);
+    const size_t table_size = 4 + 8 * size_t{Get32(m, table)};
+    m.insert(m.begin() + static_cast<long>(table + table_size), 3, 0);
+    m.insert(m.begin() + static_cast<long>(table), 0);
+    for (size_t field : {24, 28, 44}) {
+      if (Get32(m, field) > table) {
+        Put32(m, field, Get32(m, field) + 4);
+      }
+    }
+    Put32(m, 20, static_cast<tol::u32>(table + 1));
+    Reproducer("script_module", "function-table-at-odd-offset", m);
+  }
+  // A function named at a label after the last instruction.
+  Reproducer("script_asm", "function-label-at-the-end", TextBytes(".function f\nend\nf:\n"));
+}
+
+// A package block of one record per module, laid out as the title's.
+Bytes ScriptPackageOf(const std::vector<std::pair<tol::u32, Bytes>>& modules) {
+  constexpr size_t kRecords = 48;
+  size_t at = kRecords + 32 * modules.size();
+  Bytes b(at, 0);
+  auto offset = [&b](size_t field, size_t target) { Put32(b, field, static_cast<tol::u32>(target - field)); };
+  offset(8, kRecords);
+  Put32(b, 12, static_cast<tol::u32>(modules.size()));
+  offset(32, kRecords);
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const size_t record = kRecords + 32 * i;
+    at = (b.size() + 15) & ~size_t{15};
+    b.resize(at, 0);
+    Put32(b, record + 16, modules[i].first);
+    offset(record + 20, at);
+    offset(record + 24, 0);
+    offset(record + 28, at);
+    b.insert(b.end(), modules[i].second.begin(), modules[i].second.end());
+  }
+  return b;
+}
+
+void ScriptPackages() {
+  const Bytes one = AssembledOrThrow(kModuleSources[0]);
+  const Bytes two = AssembledOrThrow(kModuleSources[1]);
+  Seed("script_package", "one-module", ScriptPackageOf({{NameId("main"), one}}));
+  Seed("script_package", "two-modules", ScriptPackageOf({{NameId("first"), two}, {NameId("second"), one}}));
+  // Its records one byte off their four-byte alignment.
+  Bytes odd = ScriptPackageOf({{NameId("main"), one}});
+  odd.insert(odd.begin() + 48, 0);
+  Put32(odd, 8, Get32(odd, 8) + 1);
+  Put32(odd, 32, Get32(odd, 32) + 1);
+  Put32(odd, 49 + 24, Get32(odd, 49 + 24) - 1);  // the package reference, counted from its moved field
+  Reproducer("script_package", "records-at-odd-offset", odd);
+}
+
+// --- UI chunk streams, packed resources and packages
+
+Bytes StreamInput(const std::vector<tol::u8>& stream, const std::vector<tol::u8>& companion, tol::u32 size_word) {
+  Bytes b(4);
+  Put32(b, 0, size_word);
+  b.insert(b.end(), stream.begin(), stream.end());
+  b.insert(b.end(), companion.begin(), companion.end());
+  return b;
+}
+
+void UiData() {
+  namespace ui = orv::testing::ui_package;
+  const ui::Package package = ui::Build(false, 20000);
+  const auto& blocks = package.blocks;
+  Seed("chunk_stream", "first-stream", StreamInput(*blocks[0], *blocks[1], static_cast<tol::u32>(blocks[0]->size())));
+  Seed("chunk_stream", "second-stream", StreamInput(*blocks[3], *blocks[4], static_cast<tol::u32>(blocks[3]->size())));
+  // A stream size word past the input: the stream takes it all and its
+  // companion is empty, so the load walk hands over nothing. The never
+  // relocated definition table links to a wild table and the layout chunk
+  // counts far more layouts than it holds.
+  {
+    Bytes stream = *blocks[0];
+    Put32(stream, 16, 0x100);  // the first chunk's payload: the table's next word
+    for (size_t at = 0; at + 16 <= stream.size(); at += Get32(stream, at + 4)) {
+      if (Get32(stream, at) == 0x554C4159 || Get32(stream, at + 4) < 16) {
+        Put32(stream, at + 16, 0x7FFFFFFF);  // the layout count
+        break;
+      }
+    }
+    Reproducer("chunk_stream", "empty-companion", StreamInput(stream, {}, 0xDFFFFFFF));
+  }
+  // A chunk size that is not a multiple of four: the next header is misaligned.
+  {
+    orv::testing::ChunkStreamBuilder b;
+    const auto keys = ui::KeyTracks();
+    b.AddRaw(0x554B4559, 16 + 22, 20, 0x44332211, keys.payload());
+    b.Add(0x554B4559, keys.payload(), keys.relocations());
+    Bytes companion;
+    for (int i = 0; i < 2; ++i) {
+      Bytes data(20, 0);
+      Put32(data, 4, 20);
+      companion.insert(companion.end(), data.begin(), data.end());
+    }
+    Reproducer("chunk_stream", "misaligned-chunk",
+               StreamInput(b.stream(), companion, static_cast<tol::u32>(b.stream().size())));
+  }
+  // A text table whose font's glyph array lies far outside its chunk.
+  {
+    orv::testing::RelocatedPayload p = ui::Texts();
+    Bytes payload = p.payload();
+    Put32(payload, 36, 0x00001000);  // the glyph array, before relocation an offset
+    orv::testing::ChunkStreamBuilder b;
+    b.Add(0x55545854, payload, p.relocations());
+    Reproducer("chunk_stream", "font-glyphs-outside",
+               StreamInput(b.stream(), b.companion(), static_cast<tol::u32>(b.stream().size())));
+  }
+
+  // Block 3 inflates; block 4's stream is corrupt, so the second pair is
+  // never published, and block 3's resource table links to a wild table.
+  std::array<std::optional<std::vector<tol::u8>>, 6> wild = blocks;
+  Put32(*wild[3], 16, 0x100);
+  orv::testing::PackedFile damaged = orv::testing::BuildPackedFile(wild);
+  damaged.bytes[damaged.places[4].offset + 6] ^= 0xFF;
+  for (const char* target : {"packed_resource", "ui_package"}) {
+    Seed(target, "package", package.file.bytes);
+    Seed(target, "package-with-bad-chunk", ui::Build(true, 20000).file.bytes);
+    Reproducer(target, "corrupt-companion-block", damaged.bytes);
+  }
+}
+
+// --- files: packages, compressed files, images, texts
+
+Bytes Pattern(size_t size, tol::u32 seed) {
+  Bytes b(size);
+  for (auto& x : b) {
+    seed = seed * 1103515245 + 12345;
+    x = static_cast<tol::u8>((seed >> 16) % 7);
+  }
+  return b;
+}
+
+Bytes WithNames(const std::vector<std::string>& names, const Bytes& file) {
+  Bytes b;
+  b.push_back(static_cast<tol::u8>(names.size()));
+  for (const std::string& n : names) {
+    b.insert(b.end(), n.begin(), n.end());
+    b.push_back(0);
+  }
+  b.insert(b.end(), file.begin(), file.end());
+  return b;
+}
+
+void Files() {
+  using orv::tools::CompressedFile;
+  orv::tools::PackageBuilder builder;
+  builder.Add("data/plain.bin", Pattern(3000, 1));
+  builder.Add("data/packed.cmp", CompressedFile(Pattern(5000, 2)));
+  builder.Add("text/readme.txt", TextBytes("a text of the package"));
+  Seed("package", "three-files", WithNames({"data/plain.bin", "data/packed.cmp", "TEXT\\README.TXT", "missing"},
+                                           builder.Build()));
+  Seed("package", "empty", WithNames({"x"}, orv::tools::PackageBuilder().Build()));
+  orv::tools::PackageBuilder aligned;
+  aligned.Align(16);
+  aligned.Add("a", Pattern(10, 3));
+  aligned.Add("b", CompressedFile({}));
+  Seed("package", "small-alignment", WithNames({"a", "b"}, aligned.Build()));
+
+  Seed("compressed_read", "small", CompressedFile(Pattern(1000, 4)));
+  Seed("compressed_read", "two-bounce-buffers", CompressedFile(Pattern(70000, 5), 1));
+  Seed("compressed_read", "stored", CompressedFile(Pattern(300, 6), 0));
+  // The builder's empty payload: a size word of 0 and nothing after it.
+  Reproducer("compressed_read", "empty-payload", CompressedFile({}));
+
+  std::vector<tol::u8> image(0x3000, 0);
+  for (size_t i = 0; i < 0x800; ++i) image[i] = static_cast<tol::u8>(i * 7);
+  image[0x2100] = 0x42;
+  tol::system::XexWriteOptions options;
+  options.entry_point = 0x82000100;
+  options.title_id = 0x4F52564E;
+  options.import_libraries = {{"xboxkrnl.exe", {0x82000200, 0x82000204}}, {"xam.xex", {0x82000208}}};
+  Seed("xex_image", "basic-compression", tol::system::WriteXex(image, options));
+  options.basic_compression = false;
+  options.import_libraries.clear();
+  Seed("xex_image", "uncompressed", tol::system::WriteXex(image, options));
+  // A file of a hundred bytes with basic compression whose header claims the
+  // largest image: one block of data, then zeros up to that size.
+  {
+    options.basic_compression = true;
+    Bytes file = tol::system::WriteXex(std::vector<tol::u8>(16, 1), options);
+    const size_t security = Get32(file, 0x10);
+    Put32(file, security + 4, tol::system::kMaxXexImageSize);
+    Reproducer("xex_image", "huge-image-tiny-file", file);
+  }
+}
+
+const char* const kEntryTables[] = {
+    "<EntryTable Count=\"2\">\n"
+    "  <Note Count=\"9\"/>\n"
+    "  <Entry Name=\"Foo\" Group=\"Bar\" Comment=\"x\" Count=\"2\">\n"
+    "    <Item Index=\"7\" Id=\"Alpha\" Target=\"Beta\" Value=\"2.5\"/>\n"
+    "    <Item Index=\"-3\"/>\n"
+    "  </Entry>\n"
+    "  <Entry Name=\"foo\" Count=\"1\"><Item Value=\"0.1\"></Item></Entry>\n"
+    "</EntryTable>\n",
+    "<?xml version='1.0'?><!-- a comment --><EntryTable Count='1'><Entry Name='A' Count='3'>"
+    "<Item/><Item Id='x'/><Item Value='1e3'/></Entry></EntryTable>",
+    "<EntryTable Count=\"65537\"><Entry/><Entry/></EntryTable>",
+};
+
+const char* const kConfigs[] = {
+    "fuzz_flag = true\nfuzz_number = 42\n[Other]\nfuzz_real = 1.5\nfuzz_text = \"text\"\n",
+    "[log_categories]\ncore = \"debug\"\nscript = \"off\"\n[Fuzz]\nfuzz_flag = false\nunknown = [1, 2]\n",
+    "# only a comment\nfuzz_number = 9223372036854775807\nfuzz_real = nan\n",
+};
+
+void Texts() {
+  int n = 0;
+  for (const char* text : kEntryTables) {
+    Seed("definition_text", fmt::format("entry-table{}", ++n), TextBytes(text));
+  }
+  n = 0;
+  for (const char* text : kConfigs) {
+    Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  g_root = argv[1];
+  try {
+    // Every target has both folders, empty or not.
+    for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
+                               "ui_package", "script_module", "script_package", "script_asm", "definition_text",
+                               "config_file"}) {
+      fs::create_directories(g_root / "seeds" / target);
+      fs::create_directories(g_root / "reproducers" / target);
+    }
+    ScriptModules();
+    ScriptPackages();
+    UiData();
+    Files();
+    Texts();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

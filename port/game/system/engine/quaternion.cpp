@@ -1,0 +1,96 @@
+#include "port/game/system/engine/quaternion.h"
+
+#include <cmath>
+
+namespace {
+
+using Lanes = std::array<f32, 4>;
+
+Lanes LoadLanes(const GuestVector4& v) { return {v.x, v.y, v.z, v.w}; }
+void StoreLanes(GuestVector4* out, const Lanes& l) {
+  out->x = l[0];
+  out->y = l[1];
+  out->z = l[2];
+  out->w = l[3];
+}
+
+// n = (z^2 + w^2) + (x^2 + y^2); q * (1 / sqrt(n)).
+Lanes Normalised(const Lanes& q) {
+  const f32 n = (q[2] * q[2] + q[3] * q[3]) + (q[0] * q[0] + q[1] * q[1]);
+  const f32 s = 1.0f / std::sqrt(n);
+  return {q[0] * s, q[1] * s, q[2] * s, q[3] * s};
+}
+
+}  // namespace
+
+// guest 0x824D4818
+void QuaternionFromAxisAngle(GuestVector4* out, QuaternionAxis axis, f32 angle) {
+  const f32 h = angle * Load<f32>(kQuaternionAngleFactor);
+  // The run-time library's double-precision sine, then cosine.
+  const f32 s = static_cast<f32>(std::sin(static_cast<f64>(h)));
+  const f32 c = static_cast<f32>(std::cos(static_cast<f64>(h)));
+  out->x = axis.x * s;
+  out->y = axis.y * s;
+  out->z = axis.z * s;
+  out->w = c;
+}
+
+// The axis arrives in vector register 1 and the angle in f1.
+void QuaternionFromAxisAngleEntry(PPCContext& ctx, u8* /*base*/) {
+  const QuaternionAxis axis{ctx.v[1].f32[0], ctx.v[1].f32[1], ctx.v[1].f32[2]};
+  QuaternionFromAxisAngle(Translate<GuestVector4>(ctx.r[3].u32), axis, static_cast<f32>(ctx.f[1].f64));
+}
+GUEST_RAW_FUNCTION(0x824D4818, QuaternionFromAxisAngleEntry);
+
+// guest 0x824D49C0
+void QuaternionFromMatrix(GuestVector4* out, const GuestVector4* rows) {
+  const f32 m00 = rows[0].x, m01 = rows[0].y, m02 = rows[0].z;
+  const f32 m10 = rows[1].x, m11 = rows[1].y, m12 = rows[1].z;
+  const f32 m20 = rows[2].x, m21 = rows[2].y, m22 = rows[2].z;
+  const GuestVector4& threshold = *Translate<GuestVector4>(kQuaternionTraceThreshold);
+  const f32 t = (m11 + m00) + m22;
+  Lanes q;
+  if (t > threshold.x && t > threshold.y && t > threshold.z && t > threshold.w) {
+    const f32 r = std::sqrt(1.0f + t);
+    const f32 k = 0.5f / r;
+    q = {(m12 - m21) * k, (m20 - m02) * k, (m01 - m10) * k, 0.5f * r};
+  } else if (m00 > m11 && m00 > m22) {
+    const f32 r = std::sqrt(((1.0f + m00) - m11) - m22);
+    const f32 k = 0.5f / r;
+    q = {0.5f * r, (m01 + m10) * k, (m20 + m02) * k, (m12 - m21) * k};
+  } else if (m11 > m22) {
+    const f32 r = std::sqrt(((1.0f + m11) - m00) - m22);
+    const f32 k = 0.5f / r;
+    q = {(m01 + m10) * k, 0.5f * r, (m12 + m21) * k, (m20 - m02) * k};
+  } else {
+    const f32 r = std::sqrt(((1.0f + m22) - m00) - m11);
+    const f32 k = 0.5f / r;
+    q = {(m20 + m02) * k, (m12 + m21) * k, 0.5f * r, (m01 - m10) * k};
+  }
+  StoreLanes(out, Normalised(q));
+}
+GUEST_FUNCTION(0x824D49C0, QuaternionFromMatrix);
+
+// guest 0x824D48C0
+void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights) {
+  const Lanes a = LoadLanes(*q0);
+  Lanes b = LoadLanes(*q1);
+  const f32 d = (a[2] * b[2] + a[3] * b[3]) + (a[0] * b[0] + a[1] * b[1]);
+  if (!(d >= 0.0f)) {  // negative or not a number
+    for (f32& lane : b) {
+      lane = 0.0f - lane;
+    }
+  }
+  Lanes r;
+  for (int i = 0; i < 4; ++i) {
+    r[i] = a[i] + (b[i] - a[i]) * weights[i];
+  }
+  StoreLanes(q0, Normalised(r));
+}
+
+// The weights arrive in vector register 1.
+void QuaternionNlerpInPlaceEntry(PPCContext& ctx, u8* /*base*/) {
+  const std::array<f32, 4> weights{ctx.v[1].f32[0], ctx.v[1].f32[1], ctx.v[1].f32[2], ctx.v[1].f32[3]};
+  QuaternionNlerpInPlace(Translate<GuestVector4>(ctx.r[3].u32), Translate<GuestVector4>(ctx.r[4].u32), weights);
+}
+GUEST_RAW_FUNCTION(0x824D48C0, QuaternionNlerpInPlaceEntry);

@@ -1,0 +1,41 @@
+#pragma once
+
+// Rotation quaternions (x, y, z, w) and the rotation matrices they stand
+// for, as the scene-object and game-object code builds orientations. Both
+// live in guest memory as 16-byte vectors of big-endian floats; a matrix is
+// three such rows (row-vector convention, only the upper 3x3 part used).
+
+#include <array>
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+struct alignas(16) GuestVector4 {
+  be<f32> x;
+  be<f32> y;
+  be<f32> z;
+  be<f32> w;
+};
+static_assert(sizeof(GuestVector4) == 16);
+static_assert(std::is_trivially_copyable_v<GuestVector4>);
+
+// The factor the angle is multiplied by before the sine and cosine: the
+// image's half factor.
+inline constexpr u32 kQuaternionAngleFactor = 0x8252C92C;
+// The trace threshold of the matrix conversion: a vector of the image.
+inline constexpr u32 kQuaternionTraceThreshold = 0x820008C0;
+
+struct QuaternionAxis {
+  f32 x = 0;
+  f32 y = 0;
+  f32 z = 0;
+};
+
+// guest 0x824D4818: (axis * sin(h), cos(h)) with h = angle * the angle factor.
+// The axis is not normalised.
+void QuaternionFromAxisAngle(GuestVector4* out, QuaternionAxis axis, f32 angle);
+// guest 0x824D49C0: the unit quaternion of the matrix's 3x3 part.
+void QuaternionFromMatrix(GuestVector4* out, const GuestVector4* rows);
+// guest 0x824D48C0 (also called QuaternionNlerpShortest): q0 becomes the normalised lerp of q0 toward q1 by the
+// lane weights, along the shorter arc; q1 is not changed.
+void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights);

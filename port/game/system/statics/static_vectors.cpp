@@ -1,0 +1,25 @@
+#include "port/game/system/statics/static_vectors.h"
+
+#include <array>
+#include <cstring>
+
+#include "port/game/system/statics/static_initialisers.h"
+
+namespace {
+
+// The image's vector until a loaded image brings its own.
+struct ImageUnitRotation {
+  ImageUnitRotation() {
+    const std::array<be<f32>, 4> value{0.0f, 0.0f, 0.0f, 1.0f};
+    tol::memory::RegisterGlobalInitializer(kImageUnitRotation, value.data(), sizeof(value));
+  }
+};
+const ImageUnitRotation g_image_unit_rotation;
+
+const StaticInitialiserRegistrar g_vector_a(0x824E1748, &InitStaticVectorA);
+
+}  // namespace
+
+// guest 0x824E1748
+void InitStaticVectorA() { std::memcpy(Translate<u8>(kUnitRotation), Translate<u8>(kImageUnitRotation), 16); }
+GUEST_FUNCTION(0x824E1748, InitStaticVectorA);

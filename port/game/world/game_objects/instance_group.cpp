@@ -1,0 +1,60 @@
+#include "port/game/world/game_objects/instance_group.h"
+
+#include <array>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/guest_class_table.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace a = orv::addr;
+
+namespace {
+
+u32 DeletingDestructor(u32 group, u32 flags) {
+  if ((flags & 1) != 0) {
+    FreeMemory(group);
+  }
+  return group;
+}
+u32 TypeHash(u32 /*group*/) { return kInstanceGroupTypeHash; }
+void Play(u32 /*group*/, u32 animation, f32 rate, f32 blend, u32 mode) {
+  tol::system::CallLog::Record(fmt::format("InstanceGroup::Play {:08X} {} {} {:08X}", animation, rate, blend, mode));
+}
+u32 AnswerNo(u32 /*group*/) { return 0; }
+f32 AnswerFloat(u32 /*group*/) { return 0.0f; }
+void NoOperation(u32 /*group*/) {}
+
+GUEST_FUNCTION(a::kInstanceGroupDeletingDestructor, DeletingDestructor);
+GUEST_FUNCTION(a::kInstanceGroupTypeHash, TypeHash);
+GUEST_FUNCTION(a::kInstanceGroupPlay, Play);
+GUEST_FUNCTION(a::kInstanceGroupAnswerNo, AnswerNo);
+GUEST_FUNCTION(a::kInstanceGroupAnswerFloat, AnswerFloat);
+GUEST_FUNCTION(a::kInstanceGroupNoOperation, NoOperation);
+
+std::array<GuestClassEntry, instance_group_slot::kCount> GroupEntries() {
+  namespace s = instance_group_slot;
+  std::array<GuestClassEntry, s::kCount> e;
+  e.fill(GUEST_CLASS_ADDRESS(a::kInstanceGroupNoOperation, "InstanceGroup::NoOperation"));
+  e[s::kDestroy / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupDeletingDestructor, "InstanceGroup::DeletingDestructor");
+  e[s::kTypeHash / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupTypeHash, "InstanceGroup::TypeHash");
+  e[s::kPlay / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupPlay, "InstanceGroup::Play");
+  e[s::kQueryA / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerNo, "InstanceGroup::AnswerNo");
+  e[s::kQueryB / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerNo, "InstanceGroup::AnswerNo");
+  e[s::kFloat / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerFloat, "InstanceGroup::AnswerFloat");
+  return e;
+}
+
+const GuestClassTable<instance_group_slot::kCount> kGroupClass("InstanceGroup class", GroupEntries());
+
+}  // namespace
+
+u32 InstanceGroupClassTable() { return kGroupClass.address(); }
+
+void InstanceGroup::Construct(u32 group) {
+  std::memset(&At(group), 0, sizeof(InstanceGroup));
+  At(group).classTable = InstanceGroupClassTable();
+}

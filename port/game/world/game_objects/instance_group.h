@@ -1,0 +1,51 @@
+#pragma once
+
+// The animation component of a model object: a player of animation layers.
+// Least form: it answers its type, records the plays it is asked for and
+// keeps the list of layer entries that event callbacks are installed on;
+// the layers themselves are not built yet.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace instance_group_slot {
+inline constexpr u32 kDestroy = 0x00;   // (group, flags)
+inline constexpr u32 kTypeHash = 0x04;  // answers the component's type hash
+inline constexpr u32 kPlay = 0x10;      // (group, animation id, f1, f2, integer)
+inline constexpr u32 kQueryA = 0x2C;    // yes/no
+inline constexpr u32 kQueryB = 0x30;    // yes/no
+inline constexpr u32 kFloat = 0x3C;     // answers a float in f1
+inline constexpr u32 kCount = 16;
+}  // namespace instance_group_slot
+
+// The type hash a model's component answers when it is an InstanceGroup.
+inline constexpr u32 kInstanceGroupTypeHash = 0x8E729927;
+
+// A layer entry of the list: the link and the four callback words.
+inline constexpr u32 kLayerEntryNext = 60;
+inline constexpr u32 kLayerEntryCallback = 64;
+inline constexpr u32 kLayerEntrySize = 80;
+// Longest list the walks follow before they call it broken.
+inline constexpr u32 kMaxLayerEntries = 4096;
+
+struct InstanceGroup {
+  be<u32> classTable;      // +0
+  be<u32> words04[6];      // +4
+  be<u32> firstEntry;      // +28: the active layer list, linked at entry +60
+  be<u32> layer;           // +32
+  be<u32> word36;          // +36
+  be<u32> renderInstance;  // +40
+  be<u32> words44[3];      // +44
+
+  static InstanceGroup& At(u32 group) { return *Translate<InstanceGroup>(group); }
+
+  // The least component: its class table and an empty list. Plays are
+  // recorded in the call log with their animation identifiers.
+  static void Construct(u32 group);
+};
+static_assert(sizeof(InstanceGroup) == 56);
+static_assert(offsetof(InstanceGroup, firstEntry) == 28 && offsetof(InstanceGroup, renderInstance) == 40);
+static_assert(std::is_trivially_copyable_v<InstanceGroup>);
+
+u32 InstanceGroupClassTable();

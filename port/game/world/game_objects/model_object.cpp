@@ -1,0 +1,162 @@
+#include "port/game/world/game_objects/model_object.h"
+
+#include <array>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/world/game_objects/instance_group.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace a = orv::addr;
+
+namespace {
+
+void Record(std::string_view name) { tol::system::CallLog::Record(name); }
+
+void Advance(u32 /*model*/, u32 /*flag*/, u32 /*vector*/) { Record("ModelObject::Advance"); }
+void Slot8(u32 /*model*/, u32 /*a*/, u32 /*b*/) { Record("ModelObject::Slot8"); }
+void Update(u32 /*model*/) { Record("ModelObject::Update"); }
+void NoOperation(u32 /*model*/) {}
+
+GUEST_FUNCTION(a::kModelObjectAdvance, Advance);
+GUEST_FUNCTION(a::kModelObjectSlot8, Slot8);
+GUEST_FUNCTION(a::kModelObjectUpdate, Update);
+GUEST_FUNCTION(a::kModelObjectNoOperation, NoOperation);
+
+std::array<GuestClassEntry, model_slot::kCount> ModelEntries() {
+  std::array<GuestClassEntry, model_slot::kCount> e;
+  e.fill(GUEST_CLASS_ADDRESS(a::kModelObjectNoOperation, "ModelObject::NoOperation"));
+  e[model_slot::kDestroy / 4] =
+      GUEST_CLASS_ADDRESS(a::kModelObjectDeletingDestructor, "ModelObject::DeletingDestructor");
+  e[model_slot::kAdvance / 4] = GUEST_CLASS_ADDRESS(a::kModelObjectAdvance, "ModelObject::Advance");
+  e[model_slot::kSlot8 / 4] = GUEST_CLASS_ADDRESS(a::kModelObjectSlot8, "ModelObject::Slot8");
+  e[model_slot::kUpdate / 4] = GUEST_CLASS_ADDRESS(a::kModelObjectUpdate, "ModelObject::Update");
+  return e;
+}
+
+const GuestClassTable<model_slot::kCount> kModelClass("ModelObject class", ModelEntries());
+
+// The component, when it answers the InstanceGroup type; else 0.
+u32 InstanceGroupOf(u32 model) {
+  const u32 component = ModelObject::At(model).component;
+  if (component == 0) {
+    return 0;
+  }
+  return GuestVirtualCall<u32>(component, instance_group_slot::kTypeHash) == kInstanceGroupTypeHash ? component : 0;
+}
+
+}  // namespace
+
+u32 ModelObjectClassTable() { return kModelClass.address(); }
+
+void ModelObject::Construct(u32 model, u32 name) {
+  ModelObject& m = At(model);
+  std::memset(&m, 0, sizeof(ModelObject));
+  m.classTable = ModelObjectClassTable();
+  m.flags = model_flag::kAfterConstruction;
+  m.nameHash = name != 0 ? HashNameLookup2(name, static_cast<u32>(std::strlen(Translate<char>(name))), kNameSeed) : 0;
+  m.scale = GuestVector4{1.0f, 1.0f, 1.0f, 1.0f};
+}
+
+// guest 0x8246FE10
+u32 ModelObject::CreateByName(u32 item, u32 name) {
+  if (item == 0) {
+    return 0;
+  }
+  const u32 model = AllocateMemory(sizeof(ModelObject));
+  if (model == 0) {
+    return 0;
+  }
+  Construct(model, name);
+  Record("ModelObject::CreateByName");
+  return model;
+}
+GUEST_FUNCTION(0x8246FE10, ModelObject::CreateByName);
+
+// guest 0x8246FEC0
+u32 ModelObject::CreateFromNodeList(u32 list, u32 /*item_hash*/, u32 name) {
+  if (list == 0) {
+    return 0;
+  }
+  return CreateByName(list, name);
+}
+GUEST_FUNCTION(0x8246FEC0, ModelObject::CreateFromNodeList);
+
+u32 ModelObject::DeletingDestructor(u32 model, u32 flags) {
+  ModelObject& m = At(model);
+  Record("ModelObject::DeletingDestructor");
+  if (m.component != 0u) {
+    GuestVirtualCall<u32>(m.component, instance_group_slot::kDestroy, 1u);
+    m.component = 0;
+  }
+  if ((flags & 1) != 0) {
+    FreeMemory(model);
+  }
+  return model;
+}
+GUEST_FUNCTION(a::kModelObjectDeletingDestructor, ModelObject::DeletingDestructor);
+
+// guest 0x8246F100
+void ModelObject::SetTransform(ModelObject* model, const GuestVector4* position, const GuestVector4* rotation,
+                               u32 /*snap*/) {
+  ModelObject& m = *model;
+  Record("ModelObject::SetTransform");
+  if ((m.flags & model_flag::kSnapPending) != 0) {
+    m.previousPosition = *position;
+    m.previousRotation = *rotation;
+    m.flags = m.flags & ~model_flag::kSnapPending;
+  } else {
+    m.previousPosition = m.position;
+    m.previousRotation = m.rotation;
+  }
+  m.position = *position;
+  m.rotation = *rotation;
+  m.flags = m.flags | model_flag::kTransformWritten;
+}
+GUEST_FUNCTION(0x8246F100, ModelObject::SetTransform);
+
+// guest 0x8246F610
+void ModelObject::UpdateTransform(u32 /*model*/) { Record("ModelObject::UpdateTransform"); }
+GUEST_FUNCTION(0x8246F610, ModelObject::UpdateTransform);
+
+// guest 0x8246FA48
+void ModelObject::UpdateInstances(u32 /*model*/) { Record("ModelObject::UpdateInstances"); }
+GUEST_FUNCTION(0x8246FA48, ModelObject::UpdateInstances);
+
+// guest 0x8246FAB8
+void ModelObject::UpdateAndShow(u32 model) {
+  UpdateTransform(model);
+  At(model).flags = At(model).flags | model_flag::kShown;
+  UpdateInstances(model);
+}
+GUEST_FUNCTION(0x8246FAB8, ModelObject::UpdateAndShow);
+
+// guest 0x8246F088
+void ModelObject::WalkInstanceNodes(u32 /*model*/, u32 node_id, u32 mode, u32 subtree) {
+  Record(fmt::format("ModelObject::WalkInstanceNodes {:08X} {} {}", node_id, mode, subtree));
+}
+GUEST_FUNCTION(0x8246F088, ModelObject::WalkInstanceNodes);
+
+// guest 0x8246EC58
+void ModelObject::InstallEventCallback(u32 model, u32 callback, u32 context, u32 word_a, u32 word_b) {
+  const u32 group = InstanceGroupOf(model);
+  if (group == 0) {
+    return;
+  }
+  u32 walked = 0;
+  for (u32 entry = InstanceGroup::At(group).firstEntry; entry != 0; entry = Load<u32>(entry + kLayerEntryNext)) {
+    if (!GuestCheck(++walked <= kMaxLayerEntries)) {
+      return;  // a list that loops
+    }
+    Store<u32>(entry + kLayerEntryCallback, callback);
+    Store<u32>(entry + kLayerEntryCallback + 4, context);
+    Store<u32>(entry + kLayerEntryCallback + 8, word_a);
+    Store<u32>(entry + kLayerEntryCallback + 12, word_b);
+  }
+}
+GUEST_FUNCTION(0x8246EC58, ModelObject::InstallEventCallback);

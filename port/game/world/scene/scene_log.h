@@ -1,0 +1,6 @@
+#pragma once
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// The log category of scene loading and scene objects.
+tol::LogCategoryId SceneLogCategory();

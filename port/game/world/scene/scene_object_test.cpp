@@ -1,0 +1,416 @@
+#include "port/game/world/scene/scene_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/draw/debug_draw.h"
+#include "port/game/system/motion_path/motion_path.h"
+#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/race/blend_bytes.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/race/track_trigger.h"
+#include "port/game/world/scene/scene_constants.h"
+#include "port/game/world/scene/scene_tables.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/scene_file_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using orv::testing::ScenePointXY;
+using orv::testing::SceneTableEntry;
+
+static_assert(orv::testing::kImageSceneClassTable == kSceneObjectClassTable);
+static_assert(orv::testing::kImageSceneShapeTable == kSceneShapeTable);
+static_assert(orv::testing::kImageSceneTableEntries == kSceneTableEntries);
+
+constexpr u32 kSquareShape = 3;
+const std::vector<ScenePointXY> kSquare = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+
+class SceneObjectTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    orv::testing::WriteSceneTable(image_, kSceneShapeTable, {SceneTableEntry{kSquareShape, kSquare}});
+    scene_ = image_.Reserve(sizeof(Scene));
+  }
+  u32 NewObject(u32 kind = 0) {
+    const u32 object = image_.Reserve(sizeof(SceneObject));
+    SceneObject::Construct(object, scene_);
+    O(object).kind = kind;
+    return object;
+  }
+  u32 NewModel() {
+    const u32 model = AllocateMemory(sizeof(ModelObject));
+    ModelObject::Construct(model, 0);
+    return model;
+  }
+  SceneObject& O(u32 object) { return SceneObject::At(object); }
+  Scene& S() { return Scene::At(scene_); }
+  static std::vector<ScenePointXY> PointsOf(const SceneObject& o) {
+    std::vector<ScenePointXY> out;
+    for (s32 i = 0; i < o.polygon.count; ++i) {
+      out.push_back({o.polygon.points[i].x, o.polygon.points[i].y});
+    }
+    return out;
+  }
+
+  ImageBuilder image_;
+  u32 scene_ = 0;
+};
+
+TEST_F(SceneObjectTest, ConstructionStoresTheDefaultsAndLeavesPointsAndPositionAlone) {
+  const u32 object = image_.Reserve(sizeof(SceneObject));
+  image_.FloatAt(object + 0x424, 12.5f);
+  image_.FloatAt(object + 0x008, 4.0f);
+  SceneObject::Construct(object, scene_);
+  const SceneObject& o = O(object);
+  EXPECT_EQ(o.classTable, kSceneObjectClassTableAddress);
+  EXPECT_EQ(o.extentFlag, 1);
+  EXPECT_EQ(o.scene, scene_);
+  EXPECT_EQ(o.colour, 0xFFFFFFFFu);
+  EXPECT_EQ(o.fadeColour, 0xFFFFFFFFu);
+  EXPECT_EQ(o.drawn, 1);
+  EXPECT_EQ(f32{o.scale}, 1.0f);
+  EXPECT_EQ(s32{o.polygon.count}, 0);
+  EXPECT_EQ(o.polygon.owner, 0u);
+  EXPECT_EQ(f32{o.x}, 12.5f) << "the position is not set";
+  EXPECT_EQ(f32{o.polygon.points[0].x}, 4.0f) << "the points are not set";
+
+  image_.FloatAt(kSceneTrackHeight, 6.0f);
+  const u32 group = image_.Reserve(sizeof(SceneObjectGroup));
+  SceneObjectGroup::Construct(group, scene_);
+  const SceneObjectGroup& g = SceneObjectGroup::At(group);
+  EXPECT_EQ(g.base.classTable, kSceneObjectGroupClassTableAddress);
+  EXPECT_EQ(g.base.polygon.owner, group);
+  EXPECT_EQ(g.base.polygon.shapeId, 1u);
+  EXPECT_EQ(f32{g.base.z}, 6.0f);
+  EXPECT_EQ(g.base.isGroup, 1);
+  EXPECT_EQ(g.members[127], 0u);
+}
+
+TEST_F(SceneObjectTest, TheClassTablesAnswerAndStoreTheKindAndFreeOnDestruction) {
+  const u32 block = AllocateMemory(sizeof(SceneObject));
+  SceneObject::Construct(block, scene_);
+  GuestVirtualCall<void>(block, scene_slot::kSetKind, 9u);
+  EXPECT_EQ(GuestVirtualCall<u32>(block, scene_slot::kGetKind), 9u);
+  HeapStatistics before{};
+  AllocatorA().GetStatistics(&before);
+  GuestVirtualCall<u32>(block, scene_slot::kDestroy, 1u);
+  HeapStatistics after{};
+  AllocatorA().GetStatistics(&after);
+  EXPECT_LT(after.usedBytes, before.usedBytes) << "destroying with 1 frees the block";
+
+  const u32 kept = image_.Reserve(sizeof(SceneObjectGroup));
+  SceneObjectGroup::Construct(kept, scene_);
+  GuestVirtualCall<u32>(kept, scene_slot::kDestroy, 0u);
+  EXPECT_EQ(O(kept).classTable, kSceneObjectClassTableAddress) << "the base table is put back";
+}
+
+TEST_F(SceneObjectTest, SetRotationTurnsTheShapeAQuarterTurnAboutItsCentre) {
+  const u32 object = NewObject();
+  O(object).polygon.shapeId = kSquareShape;
+  SceneObject::SetRotation(object, std::numbers::pi_v<f32> / 2);
+  EXPECT_EQ(f32{O(object).angle}, std::numbers::pi_v<f32> / 2);
+  // About the centre (1, 1): (x, y) -> (2 - y, x).
+  const std::vector<ScenePointXY> expected = {{2, 0}, {2, 2}, {0, 2}, {0, 0}, {2, 0}};
+  const std::vector<ScenePointXY> points = PointsOf(O(object));
+  ASSERT_EQ(points.size(), expected.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_NEAR(points[i].x, expected[i].x, 1e-5) << "point " << i;
+    EXPECT_NEAR(points[i].y, expected[i].y, 1e-5) << "point " << i;
+  }
+  EXPECT_NEAR(O(object).polygon.width, 2.0f, 1e-5);
+  EXPECT_EQ(O(object).polygon.owner, object);
+}
+
+TEST_F(SceneObjectTest, SetRotationWithoutAShapeEntryKeepsTheOutline) {
+  const u32 object = NewObject();
+  const u32 points = image_.Floats({1, 1, 5, 1, 5, 3, 1, 1});
+  ScenePolygon::SetPoints(&O(object).polygon, object, points, 4, 0x777);
+  const std::vector<ScenePointXY> before = PointsOf(O(object));
+  SceneObject::SetRotation(object, 1.0f);
+  const std::vector<ScenePointXY> after = PointsOf(O(object));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].x, before[i].x);
+    EXPECT_EQ(after[i].y, before[i].y);
+  }
+  EXPECT_EQ(f32{O(object).angle}, 1.0f);
+}
+
+TEST_F(SceneObjectTest, CellRangesCoverTwentyFiveUnitCells) {
+  struct Row {
+    const char* what;
+    u8 extent;
+    f32 x;
+    f32 width;
+    f32 offset;
+    u8 first;
+    u8 last;
+  };
+  const std::vector<Row> rows = {
+      {"x 60", 0, 60, 0, 0, 2, 2},
+      {"x -30", 0, -30, 0, 0, 0xFF, 0xFF},
+      {"extent 50 .. 70", 1, 60, 20, 0, 2, 2},
+      {"extent 40 .. 80", 1, 60, 40, 0, 1, 3},
+      {"not a number", 0, std::nanf(""), 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    const u32 object = NewObject();
+    SceneObject& o = O(object);
+    o.extentFlag = row.extent;
+    o.x = row.x;
+    o.polygon.width = row.width;
+    o.polygon.centreX = row.offset;
+    SceneObject::UpdateCellRange(object);
+    if (std::isnan(row.x)) {
+      const u8 cell = static_cast<u8>(static_cast<s32>(0x80000000u) / 25);
+      EXPECT_EQ(o.firstCell, cell) << row.what;
+      EXPECT_EQ(o.lastCell, cell) << row.what;
+      continue;
+    }
+    EXPECT_EQ(o.firstCell, row.first) << row.what;
+    EXPECT_EQ(o.lastCell, row.last) << row.what;
+  }
+}
+
+TEST_F(SceneObjectTest, IsTriggeredByKindAndByTheScenesSwitches) {
+  S().raceWon = 1;
+  S().finishCountdown = 100.0f;
+  struct Row {
+    const char* what;
+    u32 kind;
+    f32 x;
+    u8 two_player;
+    u8 race_won;
+    u8 triggered;
+    u32 answer;
+  };
+  const std::vector<Row> rows = {
+      {"kind 0 beyond the position", 0, 150, 0, 1, 0, 1},
+      {"kind 7 beyond the position", 7, 150, 0, 1, 0, 1},
+      {"kind 0 before the position", 0, 50, 0, 1, 0, 0},
+      {"kind 0 at the position", 0, 100, 0, 1, 0, 0},
+      {"kind 1", 1, 150, 0, 1, 0, 0},
+      {"kind 8", 8, 150, 0, 1, 0, 0},
+      {"kind 13", 13, 150, 0, 1, 0, 0},
+      {"a two-player race", 0, 150, 1, 1, 0, 0},
+      {"the race not won", 0, 150, 0, 0, 0, 0},
+      {"already triggered", 0, 150, 0, 1, 1, 0},
+      {"x not a number", 0, std::nanf(""), 0, 1, 0, 0},
+  };
+  for (const Row& row : rows) {
+    const u32 object = NewObject(row.kind);
+    O(object).x = row.x;
+    O(object).triggered = row.triggered;
+    S().twoPlayer = row.two_player;
+    S().raceWon = row.race_won;
+    EXPECT_EQ(SceneObject::IsTriggered(object), row.answer) << row.what;
+  }
+  const u32 loose = NewObject();
+  O(loose).scene = 0;
+  O(loose).x = 150.0f;
+  EXPECT_EQ(SceneObject::IsTriggered(loose), 0u) << "no scene, no trigger";
+}
+
+TEST_F(SceneObjectTest, StepFadeRunsSeventyFramesAndWithAUnitKNeverEnds) {
+  S().raceWon = 1;
+  S().finishCountdown = 0.0f;
+  const u32 object = NewObject();
+  O(object).x = 10.0f;
+  O(object).colour = 0x80402010;
+  SceneObject::UpdateTrigger(object);
+  EXPECT_EQ(O(object).triggered, 1);
+  EXPECT_EQ(O(object).fadeCounter, 1u);
+  EXPECT_EQ(O(object).fadeColour, BlendBytesByClampedFloat(0x80402010, 0.0f)) << "the first frame is at 0";
+  for (u32 frame = 1; frame < 200; ++frame) {
+    const u32 counter = O(object).fadeCounter;
+    SceneObject::UpdateTrigger(object);
+    if (counter < kSceneTriggerFadeFrames) {
+      ASSERT_EQ(O(object).fadeColour,
+                BlendBytesByClampedFloat(0x80402010, static_cast<f32>(counter) / static_cast<f32>(70)))
+          << "frame " << frame;
+    }
+  }
+  EXPECT_EQ(O(object).fadeCounter, 70u) << "the counter stops at n";
+  EXPECT_EQ(O(object).fadeDone, 0) << "69/70 is the last ratio: with K = 1 the fade never ends";
+
+  const u32 before = O(object).fadeColour;
+  O(object).colour = 0x11111111;
+  SceneObject::StepFade(object, 70);
+  EXPECT_EQ(O(object).fadeColour, before) << "at n nothing changes, not even the colour";
+
+  image_.FloatAt(kUiOneConstant, 0.5f);
+  const u32 short_fade = NewObject();
+  O(short_fade).triggered = 1;
+  SceneObject::StepFade(short_fade, 2);
+  EXPECT_EQ(O(short_fade).fadeDone, 0);
+  SceneObject::StepFade(short_fade, 2);
+  EXPECT_EQ(O(short_fade).fadeDone, 1) << "1/2 reaches a K of 0.5";
+}
+
+TEST_F(SceneObjectTest, BlendBytesMovesFromTheColourTowardOpaqueRed) {
+  EXPECT_EQ(BlendBytesByClampedFloat(0x80402010, -1.0f), 0x80402010u);
+  EXPECT_EQ(BlendBytesByClampedFloat(0x80402010, 0.0f), 0x80402010u);
+  EXPECT_EQ(BlendBytesByClampedFloat(0x80402010, 2.0f), 0xFFFF0000u);
+  const u32 half = BlendBytesByClampedFloat(0x00000000, 0.5f);
+  EXPECT_EQ(half & 0xFFFF, 0u);
+  EXPECT_NEAR(static_cast<int>(half >> 24), 127, 1);
+}
+
+TEST_F(SceneObjectTest, OrientationGivesOnlyKind13ItsTurnAndSetsTheModelScale) {
+  image_.WordAt(kSceneUnitRotation + 12, 0x3F800000);  // (0, 0, 0, 1)
+  image_.FloatAt(kSceneModelScaleVector, 3.0f);
+  const u32 plain = NewObject(4);
+  SceneObject::ApplyOrientation(plain);  // no model: nothing happens
+
+  for (u32 kind : {4u, 13u}) {
+    const u32 object = NewObject(kind);
+    SceneObject& o = O(object);
+    o.x = 1.0f;
+    o.y = 2.0f;
+    o.z = 3.0f;
+    o.angle = std::numbers::pi_v<f32> / 2;
+    o.model = NewModel();
+    SceneObject::ApplyOrientation(object);
+    const ModelObject& m = ModelObject::At(o.model);
+    EXPECT_EQ(f32{m.position.x}, 1.0f);
+    EXPECT_EQ(f32{m.position.z}, 3.0f);
+    EXPECT_EQ(f32{m.scale.x}, 3.0f) << "the image's vector, kind " << kind;
+    EXPECT_NE(m.flags & model_flag::kTransformWritten, 0u);
+    if (kind == 13) {
+      EXPECT_NEAR(m.rotation.z, std::sqrt(0.5f), 1e-5) << "a quarter turn about z";
+      EXPECT_NEAR(m.rotation.w, std::sqrt(0.5f), 1e-5);
+    } else {
+      EXPECT_EQ(f32{m.rotation.z}, 0.0f) << "every other kind takes the unit rotation";
+      EXPECT_EQ(f32{m.rotation.w}, 1.0f);
+    }
+  }
+}
+
+TEST_F(SceneObjectTest, OutlineScaleActsOnKind13Only) {
+  image_.FloatAt(kSceneKind5CentreX, 2.0f);
+  const u32 other = NewObject(4);
+  O(other).polygon.shapeId = kSquareShape;
+  SceneObject::ApplyOutlineScale(other, 3.0f);
+  EXPECT_EQ(f32{O(other).scale}, 1.0f);
+  EXPECT_EQ(s32{O(other).polygon.count}, 0);
+
+  const u32 object = NewObject(13);
+  O(object).polygon.shapeId = kSquareShape;
+  O(object).model = NewModel();
+  SceneObject::ApplyOutlineScale(object, 3.0f);
+  EXPECT_EQ(f32{O(object).scale}, 3.0f);
+  ASSERT_EQ(s32{O(object).polygon.count}, 5);
+  EXPECT_EQ(f32{O(object).polygon.points[2].x}, 6.0f);
+  EXPECT_EQ(f32{O(object).polygon.width}, 6.0f);
+  EXPECT_EQ(f32{ModelObject::At(O(object).model).scale.w}, 6.0f) << "scale times the image factor";
+
+  const u32 no_model = NewObject(13);
+  O(no_model).polygon.shapeId = kSquareShape;
+  SceneObject::ApplyOutlineScale(no_model, 0.5f);
+  EXPECT_EQ(f32{O(no_model).polygon.points[2].y}, 1.0f) << "the points scale without a model too";
+}
+
+TEST_F(SceneObjectTest, DrawingDependsOnTheFlagsTheModeAndTheKind) {
+  const auto lines = [] { return u32{DebugDraw::Lines().count}; };
+  const u32 object = NewObject(12);
+  const u32 points = image_.Floats({0, 0, 1, 0, 1, 1});
+  ScenePolygon::SetPoints(&O(object).polygon, object, points, 3, 0);
+  O(object).model = NewModel();
+  S().mode = 1;
+  {
+    tol::system::ScopedCallLog calls;
+    SceneObject::Draw(object);
+    EXPECT_EQ(calls.Only({"DrawNodeChildren"}).size(), 1u);
+    EXPECT_EQ(lines(), 0u) << "a kind-12 object draws its model but no outline";
+  }
+  O(object).kind = 3;
+  SceneObject::Draw(object);
+  EXPECT_EQ(lines(), 2u);
+  EXPECT_EQ(DebugDraw::Lines().lines[0].startColor, 0xFFFFFFFFu);
+  O(object).drawn = 0;
+  SceneObject::Draw(object);
+  EXPECT_EQ(lines(), 2u) << "not drawn";
+
+  SceneObject::DrawOutline(object);
+  EXPECT_EQ(O(object).colour, 0xFFFF7F00u) << "mode 1";
+  EXPECT_EQ(DebugDraw::Lines().lines[2].startColor, 0xFFFF7F00u);
+  S().mode = 0;
+  O(object).triggered = 1;
+  O(object).fadeColour = 0xFF010203;
+  SceneObject::DrawOutline(object);
+  EXPECT_EQ(O(object).colour, 0xFF25AFC4u);
+  EXPECT_EQ(DebugDraw::Lines().lines[4].startColor, 0xFF010203u) << "a triggered outline shows its fade colour";
+}
+
+TEST_F(SceneObjectTest, TheSmallMethods) {
+  for (u32 kind = 0; kind < 16; ++kind) {
+    const u32 object = NewObject(kind);
+    const bool extended = kind == 8 || kind == 9 || kind == 10 || kind == 11 || kind == 14;
+    EXPECT_EQ(SceneObject::IsExtendedKind(object), extended ? 1u : 0u) << kind;
+  }
+  orv::testing::WriteSceneTable(image_, kSceneShapeTable,
+                                {SceneTableEntry{5, {}, 1}, SceneTableEntry{6, {}, 2}, SceneTableEntry{5, {}, 3}});
+  EXPECT_EQ(FindSceneShape(5), kSceneShapeTable) << "the earlier of two entries";
+  EXPECT_EQ(FindSceneShape(6), kSceneShapeTable + 24);
+  EXPECT_EQ(FindSceneShape(8), 0u);
+  EXPECT_EQ(ReturnZero(77), 0u);
+
+  const u32 object = NewObject();
+  O(object).model = NewModel();
+  tol::system::ScopedCallLog calls;
+  SceneObject::CallModelVirtual8(object);
+  EXPECT_EQ(calls.Only({"ModelObject::Slot8"}).size(), 1u);
+  O(object).model = 0;
+  SceneObject::CallModelVirtual8(object);
+  EXPECT_EQ(calls.Only({"ModelObject::Slot8"}).size(), 1u);
+}
+
+TEST_F(SceneObjectTest, TrackTriggersAndMotionPathsStartClearedAndFreeOnDestruction) {
+  HeapStatistics before{};
+  AllocatorA().GetStatistics(&before);
+  const u32 trigger = AllocateMemory(sizeof(TrackTrigger));
+  TrackTrigger::Construct(trigger, scene_, 9, 0x1234);
+  EXPECT_EQ(O(trigger).classTable, kTrackTriggerClassTableAddress);
+  EXPECT_EQ(O(trigger).kind, 9u);
+  EXPECT_EQ(O(trigger).extentFlag, 0);
+  EXPECT_EQ(TrackTrigger::At(trigger).recordWord, 0x1234u);
+  EXPECT_EQ(GuestVirtualCall<u32>(trigger, scene_slot::kGetKind), 9u);
+
+  const u32 path = AllocateMemory(sizeof(MotionPath));
+  MotionPath::Construct(path, scene_);
+  const MotionPath& p = MotionPath::At(path);
+  EXPECT_EQ(O(path).classTable, kMotionPathClassTableAddress);
+  EXPECT_EQ(GuestVirtualCall<u32>(path, scene_slot::kGetKind), 12u);
+  EXPECT_EQ(O(path).colour, kMotionPathColour);
+  EXPECT_EQ(O(path).polygon.owner, path);
+  EXPECT_EQ(p.mode, 1u);
+  EXPECT_EQ(p.forward, 1);
+  EXPECT_EQ(O(path).isGroup, 1);
+
+  const u32 target = NewObject();
+  O(target).identifier = 0xBEEF;
+  EXPECT_EQ(MotionPath::Attach(path, 0), 0u);
+  EXPECT_EQ(MotionPath::Attach(path, target), 1u);
+  EXPECT_EQ(p.target, target);
+  EXPECT_EQ(p.targetId, 0xBEEFu);
+  EXPECT_EQ(p.attached, 1u);
+  EXPECT_EQ(O(target).movingPath, path);
+
+  GuestVirtualCall<u32>(trigger, scene_slot::kDestroy, 1u);
+  GuestVirtualCall<u32>(path, scene_slot::kDestroy, 1u);
+  HeapStatistics after{};
+  AllocatorA().GetStatistics(&after);
+  EXPECT_EQ(after.usedBytes, before.usedBytes);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+// A small whole UI package, built with the chunk and packed-file builders:
+// widget definitions (two texture widgets, a text widget, a group with a
+// scissor child, a second texture widget), a text table with a font and a
+// UTF-8 text, key tracks, a texture with one sprite and a layout in the
+// first chunk stream; a resource table and a second layout in the second;
+// a texture file and a block of noise as the two named blocks. The UI
+// package tests load it whole and the fuzz targets start from it.
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "kit/core/types.h"
+#include "testing/chunk_stream_builder.h"
+#include "testing/packed_file_builder.h"
+
+namespace orv::testing::ui_package {
+
+inline constexpr tol::u32 kPackageId = 0x0BADF00D;
+inline constexpr tol::u32 kMainLayout = 0x4C415931;
+inline constexpr tol::u32 kSecondLayout = 0x4C415932;
+inline constexpr tol::u32 kFontKey = 0x0F0F;
+inline constexpr tol::u32 kTextKey = 0x7E57;
+inline constexpr tol::u32 kSpriteKey = 0x5001;
+inline constexpr tol::u32 kResourceKey = 0xF00D;
+inline constexpr tol::u32 kKeyTrackKey = 0x9999;
+// The widgets, by key.
+inline constexpr tol::u32 kImage = 0x1001, kLabel = 0x1002, kGroup = 0x1003, kClip = 0x1004, kIcon = 0x1005;
+inline constexpr char kUtf8Text[] = "H\xC3\xA9llo \xE2\x82\xAC";  // "Héllo €"
+// The text's width in the package's font: advances and one kerning pair.
+inline constexpr tol::s32 kTextWidth = 10 + 8 + 4 + 4 - 1 + 8 + 5 + 12;
+
+RelocatedPayload Definitions();
+RelocatedPayload Layout(tol::u32 id, const std::vector<tol::u32>& widgets);
+RelocatedPayload Texts();
+RelocatedPayload Textures();
+RelocatedPayload KeyTracks();
+RelocatedPayload Resources();
+
+struct Package {
+  std::array<std::optional<std::vector<tol::u8>>, 6> blocks;
+  PackedFile file;
+};
+
+// The package; with `bad_chunk_in_first_stream` a chunk whose size is below
+// the header's sits before the first stream's layout. `noise` bytes of
+// random data make the second named block (enough that it takes several
+// steps to inflate).
+Package Build(bool bad_chunk_in_first_stream = false, tol::u32 noise = 600000);
+
+}  // namespace orv::testing::ui_package
