@@ -31,6 +31,19 @@ GuestEnvironment::~GuestEnvironment() {
   memory_.reset();
 }
 
+void ExpectSharedNilValuesIntact() {
+  if (tol::memory::Base() == nullptr) {
+    return;
+  }
+  constexpr tol::u32 kStateTreeNil = 0x82531B60;
+  constexpr tol::u32 kMachineNil = 0x8315D894;
+  for (tol::u32 nil : {kStateTreeNil, kMachineNil}) {
+    EXPECT_EQ(tol::memory::Load<tol::u32>(nil), 0u) << "the shared nil value at " << std::hex << nil << " was written";
+    EXPECT_EQ(tol::memory::Load<tol::u32>(nil + 4), 0u)
+        << "the shared nil value at " << std::hex << nil << " was written";
+  }
+}
+
 ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<LogCaptureSink>()) {
   sink_->set_pattern("%v");
   tol::AddSink(sink_);

@@ -40,11 +40,21 @@ class GuestEnvironment {
   std::unique_ptr<tol::cpu::ScopedGuestThread> thread_;
 };
 
+// The state variable tree's nil value and the script machine's are shared
+// answers of look-ups that find nothing: no code may write through them.
+// Every test ends by checking that both still read {0, 0}.
+void ExpectSharedNilValuesIntact();
+
 // Base fixture: every test gets its own GuestEnvironment.
 class GuestTest : public ::testing::Test {
  protected:
   void SetUp() override { env_ = std::make_unique<GuestEnvironment>(); }
-  void TearDown() override { env_.reset(); }
+  void TearDown() override {
+    if (env_ != nullptr) {
+      ExpectSharedNilValuesIntact();
+    }
+    env_.reset();
+  }
 
   tol::PPCContext& context() { return env_->context(); }
 

@@ -106,10 +106,15 @@ tol::s32 CompareStringNoCaseN(u32 a, u32 b, u32 count) {
 }
 
 tol::s32 FormatStringV(u32 buffer, u32 size, u32 format, u32 text) {
+  return FormatStringTexts(buffer, size, format, &text, 1);
+}
+
+tol::s32 FormatStringTexts(u32 buffer, u32 size, u32 format, const u32* texts, u32 count) {
   if (size == 0) {
     return -1;
   }
   u32 out = 0;
+  u32 next_text = 0;
   bool fits = true;
   auto put = [&](u8 c) {
     if (out + 1 < size) {
@@ -124,6 +129,8 @@ tol::s32 FormatStringV(u32 buffer, u32 size, u32 format, u32 text) {
       break;
     }
     if (c == '%' && Load<u8>(f + 1) == 's') {
+      u32 text = count == 0 ? 0 : texts[next_text < count ? next_text : count - 1];
+      ++next_text;
       for (u32 t = text; t != 0 && Load<u8>(t) != 0; ++t) {
         put(Load<u8>(t));
       }

@@ -26,3 +26,6 @@ tol::s32 CompareStringNoCaseN(tol::u32 a, tol::u32 b, tol::u32 count);
 // conversion is copied as it stands. Answers the length written, or -1
 // when the text did not fit.
 tol::s32 FormatStringV(tol::u32 buffer, tol::u32 size, tol::u32 format, tol::u32 text);
+// The same with `count` texts, taken by the %s conversions in order; the
+// conversions past the last text take the last one again.
+tol::s32 FormatStringTexts(tol::u32 buffer, tol::u32 size, tol::u32 format, const tol::u32* texts, tol::u32 count);

@@ -54,6 +54,15 @@ TEST_F(CrtStringTest, StrncpyPadsAndFormatterStaysInsideItsBuffer) {
   EXPECT_EQ(FormatStringV(buffer, 6, image_.Text("pk:%s"), image_.Text("longname")), -1);
   EXPECT_STREQ(Translate<char>(buffer), "pk:lo");
   EXPECT_EQ(tol::memory::Load<tol::u8>(buffer + 6), 0xCCu);
+
+  const u32 texts[] = {image_.Text("menu"), image_.Text("_fr")};
+  tol::memory::Fill(buffer, 0xCC, 16);
+  EXPECT_EQ(FormatStringTexts(buffer, 16, image_.Text("%s%s.lng"), texts, 2), 11);
+  EXPECT_STREQ(Translate<char>(buffer), "menu_fr.lng") << "the texts in order";
+  EXPECT_EQ(FormatStringTexts(buffer, 16, image_.Text("%s/%s/%s"), texts, 2), 12);
+  EXPECT_STREQ(Translate<char>(buffer), "menu/_fr/_fr") << "conversions past the texts repeat the last";
+  EXPECT_EQ(FormatStringTexts(buffer, 11, image_.Text("%s%s.lng"), texts, 2), -1);
+  EXPECT_STREQ(Translate<char>(buffer), "menu_fr.ln") << "cut at the buffer, and reported";
 }
 
 }  // namespace

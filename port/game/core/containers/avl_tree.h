@@ -169,17 +169,37 @@ struct AvlTree {
 
 // The game-state variables: 28-byte nodes {u32 name hash, 8-byte script
 // value, link record}; the root word is passed by address.
+struct ScriptValue;
 struct StateVariableTree : AvlTree<12, 0> {
+  // The tree object (guest 0x8307E440): the nodes come from blocks of 128.
+  be<u32> classTable;    // +0x0
+  be<u32> root;          // +0x4: 0 for an empty tree
+  be<u32> firstBlock;    // +0x8
+  be<u32> currentBlock;  // +0xC: the block new nodes are taken from
+
   // guest 0x8212D430
   static u32 LinkNode(u32 root_slot, u32 element);
 
   using AvlTree<12, 0>::Find;
-  // The game's one tree of state variables (its root word at 0x8307E444):
-  // the address of the value under `key`, or the tree's shared nil value;
-  // and whether there is one. Built with the game state.
+  // The game's one tree of state variables, built with the game state
+  // (script/state/state_variable_tree.cpp). Find answers the address of the
+  // value under `key`, or the tree's shared nil value; no caller writes
+  // through an answer.
   static u32 Find(u32 key);
   static u8 Contains(u32 key);
+  static u32 FindByName(u32 name);
+  static void Construct();
+  static void Destruct(u32 tree);
+  // The setters consume the value they are handed: it is released before
+  // they return, stored or not.
+  static void SetValue(u32 key, ScriptValue* value);
+  static void SetByteValue(u32 key, u8 value);
+  static void DeclareArray(u32 key, s32 count);
+  static void SetElement(u32 key, s32 index, ScriptValue* value);
+  static u32 GetElement(u32 key, s32 index);
 };
+static_assert(sizeof(StateVariableTree) == 16);
+static_assert(offsetof(StateVariableTree, root) == 4 && offsetof(StateVariableTree, currentBlock) == 12);
 
 // Trees whose link record opens the element (global values, the keyed
 // registry, script modules, UI layouts, canvases, script tables) share one

@@ -259,6 +259,21 @@ u32 PackedBlockResource::FindById(u32 identifier) {
   return 0;
 }
 
+bool PackedBlockResource::BlockMissing(u32 resource, s32 block) {
+  const PackedBlockResource& r = ResourceAt(resource);
+  if (block < 0 || block >= static_cast<s32>(kPackedBlockCount)) {
+    return false;
+  }
+  if (r.dataSet.blocks[block].address != 0) {
+    return false;
+  }
+  u32 file_size = 0;
+  if (!LoadedBlockSize(r.fileImage, &file_size) || file_size < kPackedTableSize) {
+    return true;
+  }
+  return Translate<PackedBlockEntry>(r.fileImage + static_cast<u32>(block) * sizeof(PackedBlockEntry))->unpacked != 0;
+}
+
 namespace {
 
 u32 DataSetOf(u32 resource) { return resource + offsetof(PackedBlockResource, dataSet); }
@@ -305,6 +320,7 @@ void PackedBlockResource::Publish(u32 resource) {
 }
 GUEST_FUNCTION(0x824881D0, PackedBlockResource::Publish);
 
+// guest 0x824884E0
 void UnloadTextResources(u32 resource) {
   PackedBlockResource& r = ResourceAt(resource);
   EndStream(resource);  // unloaded before it was loaded: the inflation stops
@@ -336,3 +352,4 @@ void UnloadTextResources(u32 resource) {
   }
   UiTextureIndex::Clear(TextureIndexOf(resource));
 }
+GUEST_FUNCTION(0x824884E0, UnloadTextResources);

@@ -74,6 +74,10 @@ struct PackedBlockResource {
   // guest 0x82487FD8
   static void RemoveFromList(u32 resource);
   static u32 FindById(u32 identifier);
+  // True when the file's table names the block present, or cannot be read,
+  // and the block holds no unpacked buffer: its place, its stream or its
+  // buffer failed, where an absent block simply has none.
+  static bool BlockMissing(u32 resource, s32 block);
 };
 static_assert(sizeof(PackedBlockResource) == 840);
 static_assert(offsetof(PackedBlockResource, dataSet) == 8 && offsetof(PackedBlockResource, identifier) == 760);

@@ -22,3 +22,11 @@ class NativeArgumentCopy {
  private:
   GuestStackFrame frame_;
 };
+
+// Argument i as a text's guest address, for the natives that take names;
+// 0 when it is not a text (the natives then act as for a missing name, so
+// a number is never read as an address).
+inline u32 TextArgument(const NativeCallRecord* record, u32 index) {
+  const ScriptValue argument = record->Argument(index);
+  return argument.IsText() ? u32{argument.payload} : 0u;
+}

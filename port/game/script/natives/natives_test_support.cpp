@@ -74,11 +74,28 @@ std::string Source(std::string text) {
       {"{reply}", title::kSendReplyNative},            {"{read}", title::kReadEventsNative},
       {"{record}", kRecordNative},                     {"{owner}", kRecordOwnerNative},
       {"{release}", kReleaseNative},
+      {"{getvar}", title::kGetStateVariableNative},    {"{hasvar}", title::kHasStateVariableNative},
+      {"{setvar}", title::kSetStateVariableNative},    {"{declare}", title::kDeclareStateArrayNative},
+      {"{getelem}", title::kGetStateElementNative},    {"{setelem}", title::kSetStateElementNative},
+      {"{unload}", title::kReleaseResourceNative},     {"{seconds}", title::kWaitSecondsNative},
+      {"{waitfor}", title::kWaitForResourceNative},    {"{pending}", title::kIsResourcePendingNative},
+      {"{loaded}", title::kGetLoadedResourceNative},   {"{language}", title::kGetLanguageIndexNative},
+      {"{selectlanguage}", title::kSelectLanguageNative},
+      {"{getsuffixed}", title::kGetSuffixedResourceNative},
+      {"{acquiresuffixed}", title::kAcquireSuffixedNative},
+      {"{releasesuffixed}", title::kReleaseSuffixedNative},
+      {"{loadbank}", title::kLoadTextBankNative},      {"{unloadbank}", title::kUnloadTextBankNative},
   };
   for (const auto& [name, number] : numbers) {
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {
       text.replace(at, std::string_view(name).size(), fmt::format("{:#x}", number));
     }
+  }
+  const std::regex load(R"(\{load:([0-9]+)\})");
+  std::smatch kind;
+  while (std::regex_search(text, kind, load)) {
+    text.replace(kind.position(0), kind.length(0),
+                 fmt::format("{:#x}", title::kLoadResourceNatives + std::stoul(kind[1].str())));
   }
   const std::regex key(R"(\{key:([a-z0-9_]+)\})");
   std::smatch m;

@@ -36,7 +36,12 @@ std::vector<Value>& Recorded();
 // Source text with the title's native numbers and the tests' own under
 // their names: {spawn}, {end}, {running}, {handle}, {find}, {callhandle},
 // {call}, {list}, {post}, {request}, {reply}, {read}, {record}, {owner},
-// {release}; and {key:name} for the name identifier of a module.
+// {release}; the state-variable natives {getvar}, {hasvar}, {setvar},
+// {declare}, {getelem}, {setelem}; the resource natives {load:kind},
+// {unload}, {seconds}, {waitfor}, {pending}, {loaded}, {language},
+// {selectlanguage}; the suffixed-name natives {getsuffixed},
+// {acquiresuffixed}, {releasesuffixed}, {loadbank}, {unloadbank}; and
+// {key:name} for the name identifier of a module.
 std::string Source(std::string text);
 
 class ScriptsTest : public orv::testing::GuestTest {

@@ -1,13 +1,287 @@
 #include "port/game/script/state/state_variable_tree.h"
 
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_type.h"
+#include "port/game/system/statics/static_initialisers.h"
+
+namespace {
+
+StateVariableNode& Node(u32 node) { return *Translate<StateVariableNode>(node); }
+StateVariableBlock& Block(u32 block) { return *Translate<StateVariableBlock>(block); }
+u32 ValueOf(u32 node) { return node + static_cast<u32>(offsetof(StateVariableNode, value)); }
+
+// The descent every operation shares, kept tight: lookups are the tree's hot
+// path. Smaller keys go left, unsigned. A path longer than any balanced
+// tree's can only be a cycle of broken links.
+//
+// Branches, not conditional moves: a predicted branch lets the next node's
+// load start before the compare is done, where a conditional move puts the
+// translation and the compare on the chain of dependent loads. Nodes lie in
+// the heaps, below the shifted high range, so that test is predicted too.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-if-conversion", "no-if-conversion2")))
+#endif
+u32 Search(u32 key) {
+  u32 node = Load<u32>(kStateVariableRootSlot);
+  for (u32 depth = 0; node != 0; ++depth) {
+    if (depth == kMaxTreeDepth) [[unlikely]] {
+      GuestCheck(false);
+      return 0;
+    }
+    const StateVariableNode* n;
+    if (node < tol::layout::kHighRangeStart) [[likely]] {
+      n = reinterpret_cast<const StateVariableNode*>(tol::memory::Base() + node);
+    } else {
+      n = Translate<const StateVariableNode>(node);
+    }
+    const u32 node_key = n->key;
+    if (node_key == key) {
+      return node;
+    }
+    if (key < node_key) {
+      node = n->left;
+    } else {
+      node = n->right;
+    }
+  }
+  return 0;
+}
+
+// A fresh block: no node handed out, no next block, every node's value and
+// links cleared (the keys are left as they are).
+u32 NewBlock() {
+  u32 block = AllocateAligned(kStateVariableBlockAlignment, sizeof(StateVariableBlock));
+  if (block == 0) {
+    return 0;
+  }
+  StateVariableBlock& b = Block(block);
+  b.count = 0;
+  b.next = 0;
+  for (StateVariableNode& n : b.nodes) {
+    n.value = ScriptValue{};
+    n.height = 0;
+    n.left = 0;
+    n.right = 0;
+    n.parent = 0;
+  }
+  return block;
+}
+
+// A block that could not be had is asked for again when the next node is
+// needed, so a tree whose allocation once failed goes on growing once
+// memory is back. 0 when there is still none.
+u32 BlockWithRoom() {
+  StateVariableTree& tree = TheStateVariableTree();
+  if (tree.currentBlock == 0) {
+    u32 block = NewBlock();
+    tree.firstBlock = block;
+    tree.currentBlock = block;
+    return block;
+  }
+  if (Block(tree.currentBlock).count < kStateVariableBlockNodes) {
+    return tree.currentBlock;
+  }
+  u32 block = NewBlock();
+  if (block != 0) {
+    Block(tree.currentBlock).next = block;
+    tree.currentBlock = block;
+  }
+  return block;
+}
+
+// The next node of the current block; the 128th node taken from a block
+// brings the next block at once. 0 when no block can be had.
+u32 TakeNode() {
+  u32 block = BlockWithRoom();
+  if (block == 0) {
+    return 0;
+  }
+  StateVariableBlock& b = Block(block);
+  u32 n = b.count;
+  b.count = n + 1;
+  u32 node = block + static_cast<u32>(offsetof(StateVariableBlock, nodes)) + n * sizeof(StateVariableNode);
+  if (n + 1 == kStateVariableBlockNodes) {
+    BlockWithRoom();
+  }
+  return node;
+}
+
+bool IsArray(const ScriptValue& value) {
+  return static_cast<s32>(value.type) ==
+         static_cast<s32>(Translate<ScriptTypeDescriptor>(ScriptArray::Descriptor())->code);
+}
+
+// The element, or 0 when the index is outside the array.
+u32 ElementOf(const ScriptValue& array_value, s32 index) {
+  const ScriptArray& a = ScriptArray::At(array_value.payload);
+  if (index < 0 || index >= a.count) {
+    return 0;
+  }
+  return a.elements + static_cast<u32>(index) * sizeof(ScriptValue);
+}
+
+}  // namespace
+
 // guest 0x824A26E0
 u32 StateVariableTree::Find(u32 key) {
-  u32 node = Find(kStateVariableRootSlot, key);
-  return node ? node + static_cast<u32>(offsetof(StateVariableNode, value)) : kStateTreeNilValue;
+  u32 node = Search(key);
+  return node != 0 ? ValueOf(node) : kStateTreeNilValue;
 }
 static const tol::runtime::GuestFunctionRegistrar kFindEntry(
     0x824A26E0, ::GuestEntry<static_cast<u32 (*)(u32)>(&StateVariableTree::Find)>, "StateVariableTree::Find");
 
 // guest 0x824A2730
-u8 StateVariableTree::Contains(u32 key) { return Find(kStateVariableRootSlot, key) != 0 ? 1 : 0; }
+u8 StateVariableTree::Contains(u32 key) { return Search(key) != 0 ? 1 : 0; }
 GUEST_FUNCTION(0x824A2730, StateVariableTree::Contains);
+
+// guest 0x824A2778
+u32 StateVariableTree::FindByName(u32 name) {
+  return Find(HashNameLookup2(name, static_cast<u32>(GuestTextAt(name).size()), kNameSeed));
+}
+GUEST_FUNCTION(0x824A2778, StateVariableTree::FindByName);
+
+// guest 0x824A2AB0
+void StateVariableTree::Construct() {
+  StateVariableTree& tree = TheStateVariableTree();
+  tree.root = 0;
+  tree.classTable = kStateVariableTreeClassTable;
+  u32 block = NewBlock();
+  tree.firstBlock = block;
+  tree.currentBlock = block;
+}
+GUEST_FUNCTION(0x824A2AB0, StateVariableTree::Construct);
+
+// guest 0x824A2638
+void StateVariableTree::Destruct(u32 tree) {
+  Translate<StateVariableTree>(tree)->classTable = kStateVariableTreeClassTable;
+}
+GUEST_FUNCTION(0x824A2638, StateVariableTree::Destruct);
+
+// guest 0x824A2940
+void StateVariableTree::SetValue(u32 key, ScriptValue* value) {
+  if (u32 node = Search(key); node != 0) {
+    // The node's own value handed back: assigning it to itself and then
+    // consuming the argument would drop the node's only reference, so the
+    // call changes nothing.
+    if (value == &Node(node).value) {
+      return;
+    }
+    Node(node).value.Assign(value);
+    value->Release();
+    return;
+  }
+  u32 node = TakeNode();
+  if (node == 0) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "State variable {:08X}: no memory for its node; not created", key);
+    value->Release();
+    return;
+  }
+  StateVariableNode& n = Node(node);
+  n.key = key;
+  n.value.Assign(value);
+  if (LinkNode(kStateVariableRootSlot, node) == 0) {
+    // A broken tree (the assertion has been raised): the node keeps nothing.
+    n.value.Release();
+    n.value = ScriptValue{};
+  }
+  value->Release();
+}
+GUEST_FUNCTION(0x824A2940, StateVariableTree::SetValue);
+
+// guest 0x824A2B68
+void StateVariableTree::SetByteValue(u32 key, u8 value) {
+  GuestStackFrame frame(sizeof(ScriptValue));
+  ScriptValue* v = frame.as<ScriptValue>();
+  *v = ScriptValue{static_cast<u32>(value), ScriptType::Int};
+  SetValue(key, v);
+}
+GUEST_FUNCTION(0x824A2B68, StateVariableTree::SetByteValue);
+
+// guest 0x824A27C8
+void StateVariableTree::DeclareArray(u32 key, s32 count) {
+  if (Search(key) != 0) {
+    return;
+  }
+  // An array's node is an allocation of its own, not a block's.
+  u32 node = AllocateMemory(sizeof(StateVariableNode));
+  if (node == 0) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "State array {:08X}: no memory for its node; not created", key);
+    return;
+  }
+  StateVariableNode& n = Node(node);
+  n = StateVariableNode{};
+  n.key = key;
+  // A count the array type refuses leaves the variable nil.
+  ScriptTypeDescriptor::CreateValue(ScriptArray::Descriptor(), &n.value, count);
+  if (LinkNode(kStateVariableRootSlot, node) == 0) {
+    n.value.Release();
+    FreeMemory(node);
+  }
+}
+GUEST_FUNCTION(0x824A27C8, StateVariableTree::DeclareArray);
+
+// guest 0x824A2878
+void StateVariableTree::SetElement(u32 key, s32 index, ScriptValue* value) {
+  u32 node = Search(key);
+  if (node == 0) {
+    value->Release();
+    return;
+  }
+  const ScriptValue& array_value = Node(node).value;
+  if (!IsArray(array_value)) {
+    GuestCheck(false);
+    GuestCheck(false);
+    value->Release();
+    return;
+  }
+  // A frozen array is a constant of a loaded module: the machine never
+  // changes one, and neither does the tree.
+  u32 element = ScriptArray::At(array_value.payload).Frozen() ? 0 : ElementOf(array_value, index);
+  if (element != 0) {
+    // The element's own value handed back changes nothing, as in SetValue.
+    if (Translate<ScriptValue>(element) == value) {
+      return;
+    }
+    Translate<ScriptValue>(element)->Assign(value);
+  }
+  value->Release();
+}
+GUEST_FUNCTION(0x824A2878, StateVariableTree::SetElement);
+
+// guest 0x824A2648
+u32 StateVariableTree::GetElement(u32 key, s32 index) {
+  u32 node = Search(key);
+  if (node == 0) {
+    return kStateTreeNilValue;
+  }
+  const ScriptValue& array_value = Node(node).value;
+  if (!GuestCheck(IsArray(array_value))) {
+    return kNilScriptValueAddress;
+  }
+  u32 element = ElementOf(array_value, index);
+  return element != 0 ? element : kNilScriptValueAddress;
+}
+GUEST_FUNCTION(0x824A2648, StateVariableTree::GetElement);
+
+namespace {
+
+// The tree's static initialiser and the exit routine it registers, which
+// only puts the class table back.
+constexpr u32 kInitStateVariableTree = 0x824DEB70;
+constexpr u32 kDestroyStateVariableTree = 0x824E2380;
+
+// guest 0x824E2380
+void DestroyStateVariableTree() { StateVariableTree::Destruct(kStateVariableTreeAddress); }
+GUEST_FUNCTION(0x824E2380, DestroyStateVariableTree);
+
+// guest 0x824DEB70
+void InitStateVariableTree() {
+  StateVariableTree::Construct();
+  RegisterExitRoutine(kDestroyStateVariableTree);
+}
+GUEST_FUNCTION(0x824DEB70, InitStateVariableTree);
+const StaticInitialiserRegistrar kTreeInit(kInitStateVariableTree, &InitStateVariableTree);
+
+}  // namespace

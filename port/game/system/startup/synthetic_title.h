@@ -50,6 +50,26 @@ inline constexpr u32 kPostEventNative = 0x0301;             // NativePostEvent
 inline constexpr u32 kRequestAndWaitNative = 0x0302;        // NativeRequestAndWait
 inline constexpr u32 kSendReplyNative = 0x0303;             // NativeSendReply
 inline constexpr u32 kReadEventsNative = 0x0304;            // NativeReadEvents
+inline constexpr u32 kGetStateVariableNative = 0x0401;      // NativeGetStateVariable
+inline constexpr u32 kHasStateVariableNative = 0x0402;      // NativeHasStateVariable
+inline constexpr u32 kSetStateVariableNative = 0x0403;      // NativeSetStateVariable
+inline constexpr u32 kDeclareStateArrayNative = 0x0404;     // NativeDeclareStateArray
+inline constexpr u32 kGetStateElementNative = 0x0405;       // NativeGetStateArrayElement
+inline constexpr u32 kSetStateElementNative = 0x0406;       // NativeSetStateArrayElement
+// The load natives by kind: 0x05kk for kind kk.
+inline constexpr u32 kLoadResourceNatives = 0x0500;
+inline constexpr u32 kReleaseResourceNative = 0x0520;       // NativeReleaseResource
+inline constexpr u32 kWaitSecondsNative = 0x0521;           // NativeWaitSeconds
+inline constexpr u32 kWaitForResourceNative = 0x0522;       // NativeWaitForResource
+inline constexpr u32 kIsResourcePendingNative = 0x0523;     // NativeIsResourcePending
+inline constexpr u32 kGetLoadedResourceNative = 0x0524;     // NativeGetLoadedResource
+inline constexpr u32 kGetLanguageIndexNative = 0x0525;      // NativeGetLanguageIndex
+inline constexpr u32 kSelectLanguageNative = 0x0526;        // NativeSelectLanguage
+inline constexpr u32 kGetSuffixedResourceNative = 0x0601;   // NativeGetSuffixedResource
+inline constexpr u32 kAcquireSuffixedNative = 0x0602;       // NativeAcquireSuffixedResource
+inline constexpr u32 kReleaseSuffixedNative = 0x0603;       // NativeReleaseSuffixedResource
+inline constexpr u32 kLoadTextBankNative = 0x0604;          // NativeLoadTextBank
+inline constexpr u32 kUnloadTextBankNative = 0x0605;        // NativeUnloadTextBank
 inline constexpr TitleNative kNatives[] = {
     {kQuitNative, 0x8243F7D0},
     {kSpawnInstanceNative, 0x8243F548},
@@ -64,9 +84,38 @@ inline constexpr TitleNative kNatives[] = {
     {kRequestAndWaitNative, 0x8243F148},
     {kSendReplyNative, 0x8243F0C8},
     {kReadEventsNative, 0x8243F2B8},
+    {kGetStateVariableNative, 0x82442720},
+    {kHasStateVariableNative, 0x82442788},
+    {kSetStateVariableNative, 0x82442840},
+    {kDeclareStateArrayNative, 0x82442830},
+    {kGetStateElementNative, 0x824426B0},
+    {kSetStateElementNative, 0x824427E0},
+    {kLoadResourceNatives + 1, 0x8243D868},
+    {kLoadResourceNatives + 2, 0x8243D910},
+    {kLoadResourceNatives + 4, 0x8243D670},
+    {kLoadResourceNatives + 5, 0x8243D7C0},
+    {kLoadResourceNatives + 6, 0x8243D718},
+    {kLoadResourceNatives + 8, 0x8243D5C8},
+    {kLoadResourceNatives + 9, 0x8243D520},
+    {kLoadResourceNatives + 10, 0x8243D478},
+    {kLoadResourceNatives + 11, 0x8243D3D0},
+    {kLoadResourceNatives + 12, 0x8243D280},
+    {kLoadResourceNatives + 13, 0x8243D328},
+    {kReleaseResourceNative, 0x8243D9B8},
+    {kWaitSecondsNative, 0x8243DD30},
+    {kWaitForResourceNative, 0x8243D150},
+    {kIsResourcePendingNative, 0x8243D220},
+    {kGetLoadedResourceNative, 0x8243D1B8},
+    {kGetLanguageIndexNative, 0x8243D168},
+    {kSelectLanguageNative, 0x8243D140},
+    {kGetSuffixedResourceNative, 0x82441F18},
+    {kAcquireSuffixedNative, 0x824422A8},
+    {kReleaseSuffixedNative, 0x82442628},
+    {kLoadTextBankNative, 0x82442458},
+    {kUnloadTextBankNative, 0x82442378},
 };
 // Groups 0 to kNativeGroupCount - 1 have arrays.
-inline constexpr u32 kNativeGroupCount = 4;
+inline constexpr u32 kNativeGroupCount = 7;
 
 // The image texts the port names by address, with the values this image
 // carries.
