@@ -20,7 +20,9 @@
 #include "port/game/core/util/name_hash.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/packed_file_builder.h"
+#include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
+#include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -315,6 +317,71 @@ void Files() {
   }
 }
 
+// --- scene files
+
+// The scene_image target's image tables hold classes 1 to 4; class 3 has a
+// model.
+void Scenes() {
+  using orv::testing::SceneFileBuilder;
+  using orv::testing::SceneHeaderFields;
+  using orv::testing::SceneShapeFields;
+  SceneHeaderFields header;
+  header.trackLength = 500.0f;
+  header.setting16 = 7;
+  header.setting24 = 2.5f;
+  // Objects of the base kinds (one scaled, one turned a quarter), an
+  // extended one, an unknown class, and an identifier given twice; a group
+  // of objects and of a later shape, a link shape with a target, and a
+  // group holding the first group.
+  SceneFileBuilder file;
+  file.Header(header);
+  file.Object({.kind = 0, .classId = 1, .values = {60, 10}, .identifier = 0x101});
+  file.Object({.kind = 13, .classId = 2, .values = {100, 20}, .scale = 2, .identifier = 0x102});
+  file.Object({.kind = 9, .values = {1, 2, 3, 4, 5, 6}, .angle = 7, .scale = 30, .word40 = 0x55, .identifier = 0x103});
+  file.Object({.kind = 5, .classId = 3, .values = {-30, 0}, .angle = 1.5707964f, .identifier = 0x104});
+  file.Object({.kind = 0, .classId = 1, .values = {200, 0}, .identifier = 0x101, .groupId = 0x9});
+  file.Object({.kind = 0, .classId = 0x99, .identifier = 0x105});
+  SceneShapeFields group;
+  group.identifier = 0x201;
+  group.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  group.members = {0x101, 0x103, 0x999, 0x202};
+  group.x = 5;
+  group.y = 6;
+  group.z = 7;
+  file.Shape(group);
+  SceneShapeFields link;
+  link.identifier = 0x202;
+  link.kind = 12;
+  link.points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  link.speed = 3;
+  link.angle = 2;
+  link.targetId = 0x102;
+  link.word418 = 1;
+  link.closed = 1;
+  file.Shape(link);
+  SceneShapeFields outer;
+  outer.identifier = 0x203;
+  outer.points = {{0, 0}, {1, 0}, {1, 1}, {0, 0}};
+  outer.members = {0x201, 0x104};
+  file.Shape(outer);
+  Seed("scene_image", "objects-and-shapes", file.Build());
+
+  // A shape of more outline points than an outline holds, and an open link
+  // shape whose target is a shape.
+  SceneShapeFields many_points;
+  many_points.identifier = 0x301;
+  many_points.pointCount = 200;
+  many_points.points = {{0, 0}, {3, 0}, {3, 3}, {0, 0}};
+  SceneShapeFields open_link;
+  open_link.identifier = 0x302;
+  open_link.kind = 12;
+  open_link.points = {{0, 0}, {1, 1}};
+  open_link.targetId = 0x301;
+  Seed("scene_image", "capped-outline",
+       SceneFileBuilder().Object({.kind = 14, .identifier = 0x300}).Shape(many_points).Shape(open_link).Build());
+  Seed("scene_image", "header-only", SceneFileBuilder().Header(header).Build());
+}
+
 const char* const kEntryTables[] = {
     "<EntryTable Count=\"2\">\n"
     "  <Note Count=\"9\"/>\n"
@@ -324,8 +391,8 @@ const char* const kEntryTables[] = {
     "  </Entry>\n"
     "  <Entry Name=\"foo\" Count=\"1\"><Item Value=\"0.1\"></Item></Entry>\n"
     "</EntryTable>\n",
-    "<?xml version='1.0'?><!-- a comment --><EntryTable Count='1'><Entry Name='A' Count='3'>"
-    "<Item/><Item Id='x'/><Item Value='1e3'/></Entry></EntryTable>",
+    ("<?xml version='1.0'?><!-- a comment --><EntryTable Count='1'><Entry Name='A' Count='3'>"
+     "<Item/><Item Id='x'/><Item Value='1e3'/></Entry></EntryTable>"),
     "<EntryTable Count=\"65537\"><Entry/><Entry/></EntryTable>",
 };
 
@@ -346,6 +413,72 @@ void Texts() {
   }
 }
 
+// World files: an empty grid, and one with a node of every class the file
+// can name, goals, links and class data.
+void WorldFiles() {
+  using orv::testing::WorldFileFields;
+  using orv::testing::WorldNodeRecord;
+  using orv::testing::WorldWords;
+  WorldFileFields empty;
+  empty.linkCapacity = 0;
+  Seed("world_file", "empty", orv::testing::WorldFile(empty));
+
+  WorldFileFields full;
+  full.columns = 6;
+  full.rows = 4;
+  full.margins[0] = 1;
+  full.margins[2] = 1;
+  full.goals = {3, 10};
+  full.extras = {0x42};
+  full.cellFlags = {0x10, 0, 0x20, 0, 0, 0, 0, 0x01};
+  full.exitMasks = {0, 0x08, 0x09};
+  full.entryMasks = {0x08, 0x01};
+  full.routeStates = {0x08, 0x14, 0x62};
+  full.linkCapacity = 2;
+  Bytes kind3 = {1, 1};
+  const Bytes words = WorldWords({1, 2, 3, 4, 5, 6, 7, 8, 9});
+  kind3.insert(kind3.end(), words.begin(), words.end());
+  full.nodes = {
+      WorldNodeRecord{0, 0, 3, 1, 0, "marker", {1}},
+      WorldNodeRecord{0, 0, 9, 2, 4, "", {0}},
+      WorldNodeRecord{1, 0, 0, 1, 1, "linked", {1}},
+      WorldNodeRecord{1, 2, 6, 0, 2, "gauge", WorldWords({0x3F000000, 0x40000000, 0x3E800000})},
+      WorldNodeRecord{1, 5, 0, 3, 2, "typed", {}},
+      WorldNodeRecord{2, 0x00, 3, 1, 3, "p0", {1}},
+      WorldNodeRecord{2, 0x05, 3, 2, 3, "p1", {1}},
+      WorldNodeRecord{2, 0x08, 3, 0, 5, "p2", {0}},
+      WorldNodeRecord{2, 0x0D, 3, 2, 5, "p3", kind3},
+  };
+  full.timeLimit = 90;
+  full.settingWords[2] = 0x42C80000;
+  full.pairBytes[0] = 1;
+  full.pairBytes[3] = 2;
+  Seed("world_file", "every-class", orv::testing::WorldFile(full));
+}
+
+// --- registration tables
+
+// A count, then 16-byte entries {identifier, unused, instance list, data offset}.
+Bytes RegistrationTable(tol::u32 count, const std::vector<std::array<tol::u32, 4>>& entries) {
+  Bytes b(4 + 16 * entries.size());
+  Put32(b, 0, count);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t k = 0; k < 4; ++k) Put32(b, 4 + 16 * i + 4 * k, entries[i][k]);
+  }
+  return b;
+}
+
+void RegistrationTables() {
+  const std::vector<std::array<tol::u32, 4>> three = {
+      {NameId("first"), 0, 0, 0}, {NameId("second"), 0, 0, 0x40}, {NameId("first"), 0, 0, 0x80}};
+  Seed("registration_table", "three-entries", RegistrationTable(3, three));
+  Seed("registration_table", "empty", RegistrationTable(0, {}));
+  // Counts that the block cannot hold: one past it, and one whose size
+  // wraps in 32 bits. Both are refused whole.
+  Reproducer("registration_table", "count-past-the-block", RegistrationTable(4, three));
+  Reproducer("registration_table", "size-wraps-32-bits", RegistrationTable(0x10000000, three));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,7 +491,7 @@ int main(int argc, char** argv) {
     // Every target has both folders, empty or not.
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file"}) {
+                               "config_file", "scene_image", "world_file", "registration_table"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -367,6 +500,9 @@ int main(int argc, char** argv) {
     UiData();
     Files();
     Texts();
+    Scenes();
+    WorldFiles();
+    RegistrationTables();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

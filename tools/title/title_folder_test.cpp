@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "kit/core/big_endian_bytes.h"
 #include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services_base.h"
@@ -69,6 +70,10 @@ TEST_F(TitleFolderTest, TheImageCarriesTheTextsTheGameReadsByAddress) {
   for (const synthetic_title::TitleText& text : synthetic_title::Texts()) {
     const char* placed = reinterpret_cast<const char*>(&title[text.address - synthetic_title::kImageBase]);
     EXPECT_EQ(std::string_view(placed), text.text) << fmt::format("{:08X}", text.address);
+  }
+  for (const synthetic_title::TitleWord& word : synthetic_title::Words()) {
+    EXPECT_EQ(tol::LoadBigEndian32(&title[word.address - synthetic_title::kImageBase]), word.value)
+        << fmt::format("{:08X}", word.address);
   }
 }
 

@@ -212,4 +212,14 @@ inline constexpr tol::u32 kPropertyColourItemAlternate = Port(0x1143);
 inline constexpr tol::u32 kSelectGroupEntry = Port(0x1148);
 inline constexpr tol::u32 kGroupEntryCommand = Port(0x1149);
 
+// World files: the class data readers of the nodes a world file places and
+// the release of a node's name (from 0x1700 to 0x17FF)
+inline constexpr tol::u32 kSpawnMarkerReadFromStream = Port(0x1700);
+inline constexpr tol::u32 kMarkerLinkedNodeReadFromStream = Port(0x1701);
+inline constexpr tol::u32 kMeterGaugeNodeReadFromStream = Port(0x1702);
+inline constexpr tol::u32 kTypeNodeBaseReadFromStream = Port(0x1703);
+inline constexpr tol::u32 kParamObjectKind3ReadFromStream = Port(0x1704);
+inline constexpr tol::u32 kNodeFreeBuffer = Port(0x1705);
+inline constexpr tol::u32 kTypeNodeBaseReleaseLinks = Port(0x1706);
+
 }  // namespace orv::addr

@@ -15,7 +15,9 @@
 #include "port/game/core/util/options_record.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/script/state/game_state_child.h"
 #include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/state/transition_state.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/resources/file_system.h"
@@ -34,10 +36,17 @@ u32 SecondPartDeletingDestructor(u32 part, u32 flags) {
   return GameModeScene::DeletingDestructor(part - offsetof(GameModeScene, sceneObject), flags);
 }
 
-const GuestClassTable<4> g_class_table("GameModeScene class table",
-                                       {GUEST_CLASS_ENTRY(GameModeScene::DeletingDestructor),
-                                        GUEST_CLASS_ENTRY(GameModeScene::Begin),
-                                        GUEST_CLASS_ENTRY(GameModeScene::Finish), GUEST_CLASS_ENTRY(ResetHook)});
+// As the game state's child its table reaches the controller interface: the
+// identifier slot answers the class identifier, and the slots whose
+// operations are not known yet only record their calls.
+constexpr char kClassName[] = "GameModeScene";
+const GuestClassTable<child_slot::kCount> g_class_table(
+    "GameModeScene class table",
+    game_state_child::Entries<kClassName>(
+        std::array<GuestClassEntry, 4>{GUEST_CLASS_ENTRY(GameModeScene::DeletingDestructor),
+                                       GUEST_CLASS_ENTRY(GameModeScene::Begin),
+                                       GUEST_CLASS_ENTRY(GameModeScene::Finish), GUEST_CLASS_ENTRY(ResetHook)},
+        GUEST_CLASS_ENTRY(GetFixedClassId)));
 const GuestClassTable<1> g_second_table("GameModeScene scene-object table",
                                         {GUEST_CLASS_ENTRY(SecondPartDeletingDestructor)});
 const GuestGlobal<std::array<be<u32>, 4>> g_base_table("GameModeScene base table");
@@ -518,12 +527,12 @@ u32 GameModeScene::DeletingDestructor(u32 scene, u32 flags) {
 }
 
 void GameModeScene::StartRumbleEffects(u32 scene) {
-  GameModeScene& s = Scene(scene);
   for (u32 i = 0; i < kRumbleRecordCount; ++i) {
-    // The sixth record reuses the fifth record's level.
+    // The sixth record reuses the fifth record's factor.
     const u32 level = i < 5 ? i : i - 1;
-    TransitionState::Step(&s.rumble[i].first, &s.rumble[i].second, game_mode::kRumbleKinds[i],
-                          game_mode::kRumbleStartLevels[level], 1, 1);
+    const u32 record = scene + offsetof(GameModeScene, rumble) + i * sizeof(RumbleRecord);
+    TransitionState::Step(record + offsetof(RumbleRecord, first), record + offsetof(RumbleRecord, second),
+                          game_mode::kRumbleKinds[i], 0, 1, 1, game_mode::kRumbleStartLevels[level]);
   }
 }
 

@@ -167,6 +167,7 @@ inline constexpr u32 kTargetATextureId = 0x59E5F232;
 inline constexpr u32 kTargetBTextureId = 0xDB0E3672;
 inline constexpr u32 kGameModeLayoutId = 0x177CABDD;
 inline constexpr u32 kRumbleKinds[kRumbleRecordCount] = {0, 1, 1, 2, 2, 0, 2};
+// The transition step's modes and duration factors of the seven effects.
 inline constexpr f32 kRumbleStartLevels[6] = {0.25f, 0.5f, 0.75f, 1.0f, 0.6f, 0.4f};
 // The model part table: 16-byte entries {u32 key, f32 value, 8-byte block}.
 struct ModelPartEntry {

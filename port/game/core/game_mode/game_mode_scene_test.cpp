@@ -20,6 +20,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/state/transition_state.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/resources/file_system.h"
@@ -515,24 +516,26 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
   scene_ = 0;
 }
 
-TEST_F(GameModeSceneTest, RumbleEffectsStartAtSixLevelsTheSixthRecordRepeatingTheFifth) {
-  // Seven records, six start levels of the image: records 0 to 4 take the
-  // first five in order, record 5 takes record 4's again and record 6 the
-  // sixth. Both sources of a record start alike.
+TEST_F(GameModeSceneTest, RumbleEffectsTakeTheirModesAndSixFactorsTheSixthRecordRepeatingTheFifth) {
+  // Seven records through the game state's transition step: records 0 to 4
+  // take the first five factors in order, record 5 takes record 4's again
+  // and record 6 the sixth. Each factor scales the game's rate setting into
+  // the hold of both sources; the modes 0, 1, 1, 2, 2, 0, 2 give the start
+  // states; each source repeats once and releases over the setting.
+  Store<u32>(TransitionState::kRateSetting, 60);
+  GameModeScene::StartRumbleEffects(scene_);
   const GameModeScene& s = Scene();
-  std::vector<f32> distinct;
+  const u32 holds[kRumbleRecordCount] = {15, 30, 45, 60, 36, 36, 24};
+  const u32 states[kRumbleRecordCount] = {0, 2, 2, 2, 2, 0, 2};
   for (u32 i = 0; i < kRumbleRecordCount; ++i) {
-    const f32 level = s.rumble[i].first.amplitude;
-    EXPECT_EQ(s.rumble[i].second.amplitude, level) << "record " << i;
-    EXPECT_NE(level, 0.0f) << "record " << i << " was started";
-    if (i != 5) {
-      distinct.push_back(level);
+    SCOPED_TRACE(i);
+    for (const RumbleSource* source : {&s.rumble[i].first, &s.rumble[i].second}) {
+      EXPECT_EQ(source->holdFrames, holds[i]);
+      EXPECT_EQ(source->attackFrames, states[i]);
+      EXPECT_EQ(source->repeatCount, 1);
+      EXPECT_EQ(source->releaseFrames, 60u);
     }
   }
-  EXPECT_EQ(s.rumble[5].first.amplitude, s.rumble[4].first.amplitude) << "the sixth record reuses the fifth's level";
-  std::sort(distinct.begin(), distinct.end());
-  EXPECT_EQ(std::adjacent_find(distinct.begin(), distinct.end()), distinct.end())
-      << "the other six records each have a level of their own";
 }
 
 TEST_F(GameModeSceneTest, VibrationBindsTheRumbleRecordToPlayerOneAndInATwoPlayerSetupToPlayerTwo) {

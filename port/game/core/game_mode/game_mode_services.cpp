@@ -183,12 +183,6 @@ void InstanceList::ApplyWalkB(u32 /*list*/, InstanceWalkerB* /*walker*/) {}
 
 // ---------------------------------------------------------------------------
 
-void TransitionState::Step(RumbleSource* first, RumbleSource* second, u32 /*kind*/, f32 start_level, u32 /*a*/,
-                           u32 /*b*/) {
-  first->amplitude = start_level;
-  second->amplitude = start_level;
-}
-
 void LayoutNodeItems(u32 /*unused*/) {}
 
 

@@ -152,16 +152,11 @@ void ApplyWalkB(u32 list, InstanceWalkerB* walker);
 }  // namespace InstanceList
 
 // ---------------------------------------------------------------------------
-// Rumble effects: the transition step of the game state keeps an effect's
-// state in two 20-byte sources, which the controllers' vibration bindings
-// read in place as their envelopes.
+// Rumble effects: the game state's transition step keeps an effect's state
+// in two 20-byte sources, which the controllers' vibration bindings read in
+// place as their envelopes.
 
 using RumbleSource = VibrationEnvelope;
-
-namespace TransitionState {
-// The least step starts both sources at the start level.
-void Step(RumbleSource* first, RumbleSource* second, u32 kind, f32 start_level, u32 a, u32 b);
-}  // namespace TransitionState
 
 // ---------------------------------------------------------------------------
 // Layer drawing and object lists.

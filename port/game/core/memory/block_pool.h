@@ -117,7 +117,7 @@ inline u32 BlockPoolSet::Free(u32 block) {
   // pool.
   BlockPool* holder = nullptr;
   for (BlockPool *first = Pools(), *pool = PoolsEnd(); pool-- > first;) {
-    const bool inside = (pool->begin <= block) & (block < pool->countOrEnd);
+    const bool inside = static_cast<int>(pool->begin <= block) & static_cast<int>(block < pool->countOrEnd);
     holder = inside ? pool : holder;
   }
   if (holder == nullptr) {

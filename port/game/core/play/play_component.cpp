@@ -31,7 +31,9 @@ u32 CreateSet(u32 width, u32 height) {
 
 }  // namespace
 
+// guest 0x82477750: the game state makes its child 0x97BBDFFF with it.
 void PlayComponent::Construct(u32 component) { GameModeScene::Construct(component); }
+GUEST_FUNCTION(0x82477750, PlayComponent::Construct);
 
 void PlayComponent::CreateRenderTargets(u32 component, u32 width, u32 height) {
   ReleaseRenderTargets(component);

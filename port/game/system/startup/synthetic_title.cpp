@@ -7,6 +7,7 @@
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -40,6 +41,14 @@ std::vector<TitleText> Texts() {
   };
 }
 
+std::vector<TitleWord> Words() {
+  constexpr u32 first = kBuiltInStateRecordTable + kStateRecordsOffset;
+  return {
+      {first + offsetof(StateRecord, kind), 1},
+      {first + offsetof(StateRecord, nextKind), 1},
+  };
+}
+
 std::vector<u8> BuildImage() {
   std::vector<u8> image(kImageSize, 0);
   // Loading the image overwrites its range, so the data the port gives
@@ -68,6 +77,9 @@ std::vector<u8> BuildImage() {
   for (const TitleText& text : Texts()) {
     std::copy(text.text.begin(), text.text.end(), image.begin() + (text.address - kImageBase));
     image[text.address - kImageBase + text.text.size()] = 0;
+  }
+  for (const TitleWord& word : Words()) {
+    Put32(image, word.address, word.value);
   }
   return image;
 }

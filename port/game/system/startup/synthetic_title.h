@@ -125,10 +125,19 @@ struct TitleText {
 };
 std::vector<TitleText> Texts();
 
+// The image words the port reads by address, with the values this image
+// carries: the game state's record table holds one record, of kind 1, that
+// follows itself; the title has no children for the game state.
+struct TitleWord {
+  u32 address;
+  u32 value;
+};
+std::vector<TitleWord> Words();
+
 // The image: the initialiser table lists every initialiser the port
 // registers, ascending; the set-up hook and the C initialisers are empty;
 // the native group table leads the title's numbers to their natives; the
-// texts the game reads by address are in their places.
+// texts and words the game reads by address are in their places.
 std::vector<u8> BuildImage();
 tol::system::XexWriteOptions XexOptions();
 

@@ -37,14 +37,6 @@ void FillRenderSettings(const f32 (&values)[4]) {
   block.timeScale = std::bit_cast<u32>(f32{GetFrameStep().stepTimeScale});
 }
 
-// The game-state object's controller, when it has one and is not disabled.
-u32 ActiveController(u32 state) {
-  if (state == 0 || Load<u8>(state + GameStateObject::kDisabled) != 0) {
-    return 0;
-  }
-  return Load<u32>(state + GameStateObject::kController);
-}
-
 u32 ChooseActiveCamera() {
   if (ForceDefaultCamera() != 0) {
     return DefaultCamera().address();
@@ -128,8 +120,8 @@ void DrawView(u32 app_address, u32 view, u32 camera) {
   FrameRenderer::PreScenePass(view);
   PushRenderList();
   BindShadowTexture();
-  if (const u32 controller = ActiveController(app.gameState)) {
-    GameStateController::OnSceneDraw(controller);
+  if (app.gameState != 0u) {
+    GameStateObject::ForwardControllerSlot116(app.gameState);
   }
   ScriptInstancePool::RunSceneHook();
   NodeLayers::DrawAll(static_cast<s32>(view));
@@ -149,8 +141,8 @@ void GameApp::RenderFrame() {
   RenderSettings::BeginFrame();
   ViewLayoutTable() = DefaultViewLayoutTable();
   FullRenderMarker() = 1;
-  if (const u32 controller = ActiveController(gameState)) {
-    GameStateController::OnFrameDraw(controller);
+  if (gameState != 0u) {
+    GameStateObject::ForwardControllerSlot128(gameState);
   }
   ScriptInstancePool::RunRenderTargetHook();
   FrameRenderer::PrepareTargets();
@@ -215,8 +207,8 @@ void GameApp::PrepareViews() {
   const u32 vector = address() + offsetof(GameApp, updateVector);
   ViewSlots::BroadcastVector(vector);
   NodeLayers::BroadcastVector(vector);
-  if (const u32 controller = ActiveController(gameState)) {
-    GameStateController::UpdateWithVector(controller, vector);
+  if (gameState != 0u) {
+    GameStateObject::ForwardControllerSlot108(gameState, vector);
   }
   ScriptInstancePool::RunFrameStartHook();
 }

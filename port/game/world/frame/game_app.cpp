@@ -203,12 +203,12 @@ void GameApp::ComputeElapsedVector() {
 }
 
 u32 GameApp::IsGameStateBusy() const {
-  return gameState != 0u && Load<u32>(gameState + GameStateObject::kBusyWord) != 0 ? 1 : 0;
+  return gameState != 0u && Load<u32>(gameState + GameStateObject::kAuxiliaryWord) != 0 ? 1 : 0;
 }
 
 void GameApp::UpdateSoundPause() {
   const bool paused =
-      AnyFrameFlagSet() != 0 || (gameState != 0u && Load<u8>(gameState + GameStateObject::kPauseByte) != 0);
+      AnyFrameFlagSet() != 0 || (gameState != 0u && Load<u8>(gameState + GameStateObject::kInputSuspended) != 0);
   const u32 mode = paused ? 2 : 0;
   if (mode == SavedSoundMode()) {
     return;
@@ -514,7 +514,7 @@ void GameApp::Update() {
       ParticleEmitters::UpdateAll();
       GameState::Step();
       if (gameState != 0u) {
-        PartsComponent::Step(gameState + GameStateObject::kPartsComponent);
+        GuestVirtualCall<void>(gameState + GameStateObject::kStateMachineComponent, component_slot::kUpdate);
       }
       UpdateViewSlots();
       DebugDrawBufferIndex() = 0;
@@ -559,7 +559,7 @@ void GameApp::Shutdown() {
   }
   QuadRenderer::ReleaseResources();
   if (gameState != 0u) {
-    GameStateObject::DeletingDestructor(gameState, 1);
+    GuestVirtualCall<u32>(gameState, 0, 1u);
     gameState = 0;
   }
   if (onlineRequests != 0u) {

@@ -158,6 +158,9 @@ class GameAppScriptsTest : public orv::testing::GuestTest {
     for (const title::TitleText& text : title::Texts()) {
       image_.TextAt(text.address, text.text);
     }
+    for (const title::TitleWord& word : title::Words()) {
+      image_.WordAt(word.address, word.value);
+    }
     for (const title::TitleNative& native : title::kNatives) {
       const u32 group = (native.number >> 8) & 0xFF;
       const u32 array = title::kNativeArrays + group * 1024;

@@ -31,6 +31,10 @@
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/system/engine/main_render_bin.h"
+#include "port/game/core/play/play_component.h"
+#include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/components/playfield_state.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/native_call.h"
@@ -41,6 +45,7 @@
 #include "port/game/world/frame/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -264,18 +269,15 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(script_.stepFrames, 0u);
   const std::vector<std::string> order = log.Only(
       {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
-       "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
-       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine", "ShadowMap::CreateResources",
-       "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources",
-       "GameStateObject::DeletingDestructor", "ObjectLists::DestroyAll", "NodeLayers::DestroyAll", "GameState::Step",
-       "SystemServices::EndFrame", kBootStep});
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
-                       "FrameRenderer::CreateResources", "Camera::RebuildView", "GameStateObject::Construct",
-                       "GameStateObject::CreateChildren", "GameStateObject::ResetStateMachine",
-                       "ShadowMap::CreateResources", "FrameRenderer::CreateSurfaces", kBootBody,
-                       "QuadRenderer::ReleaseResources", "GameStateObject::DeletingDestructor",
-                       "ObjectLists::DestroyAll", "NodeLayers::DestroyAll"}));
+       "FrameRenderer::CreateResources", "Camera::RebuildView", "ShadowMap::CreateResources",
+       "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
+       "NodeLayers::DestroyAll", "GameState::Step", "SystemServices::EndFrame", kBootStep});
+  EXPECT_EQ(order, (std::vector<std::string>{"LoadShaderFromNamedSource", "RenderViews::Init",
+                                             "Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
+                                             "Camera::RebuildView", "ShadowMap::CreateResources",
+                                             "FrameRenderer::CreateSurfaces", kBootBody,
+                                             "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
+                                             "NodeLayers::DestroyAll"}));
   const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
   EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
   EXPECT_EQ(boot.spawnParameter, 20u);
@@ -810,6 +812,79 @@ TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
   GameApp::ForwardEvent(app_address_, event);
   EXPECT_EQ(log.Only({"ScriptInstancePool::CallInModules"}).size(), 1u);
   app_->Shutdown();
+}
+
+TEST_F(GameAppTest, TheGameStateFromTheImageGetsItsChildrenAndFirstStateAndForwardsTheFrameToItsController) {
+  // The image's record table, child identifiers and machine name.
+  image_.WordAt(kBuiltInStateRecordTable + kStateRecordsOffset + 4, 1);
+  image_.WordAt(kBuiltInStateRecordTable + kStateRecordsOffset + 8, 2);
+  image_.WordAt(kBuiltInStateRecordTable + kStateRecordsOffset + sizeof(StateRecord) + 4, 2);
+  image_.WordAt(kChildIdentifierTable, kChildAId);
+  image_.WordAt(kChildIdentifierTable + 4, kChildCId);
+  image_.WordAt(kChildIdentifierTable + 8, kChildBId);
+  image_.TextAt(kStateMachineNameText, "GameFlow");
+  // The input manager's record, on the fixture's class table.
+  const u32 manager = image_.Reserve(sizeof(InputManager));
+  auto& system = *Translate<SystemServices>(g_system);
+  Store<u32>(manager, Load<u32>(system.base.inputManager));
+  system.base.inputManager = manager;
+
+  script_.framesBeforeQuit = 1;
+  app_->Init();
+  const u32 state = app_->gameState;
+  ASSERT_NE(state, 0u);
+  const GameStateObject& g = *Translate<GameStateObject>(state);
+  EXPECT_EQ(Load<u32>(GameStateObject::FindChildById(state, kChildAId)), PlayfieldMode::ClassTable());
+  EXPECT_EQ(Load<u32>(GameStateObject::FindChildById(state, kChildCId)), SceneGameMode::ClassTable());
+  const u32 play = GameStateObject::FindChildById(state, kChildBId);
+  ASSERT_EQ(play, Load<u32>(g.childTable + 8)) << "the play component is the third child";
+  EXPECT_EQ(GuestVirtualCall<u32>(play, child_slot::kIdentifier), GetFixedClassId());
+  EXPECT_EQ(g.stateRecord, kBuiltInStateRecordTable + kStateRecordsOffset);
+  ASSERT_NE(g.component.pending, 0u);
+  EXPECT_EQ(Translate<PlayfieldState>(g.component.pending)->kind, 1u);
+  EXPECT_STREQ(g.component.name, "GameFlow");
+  // The play component links a component of its own after the state's.
+  u32 linked = Load<u32>(StateMachineComponent::kListHead);
+  while (linked != 0 && linked != state + GameStateObject::kStateMachineComponent) {
+    linked = Load<u32>(linked + StateMachineComponent::kListLinkOffset);
+  }
+  EXPECT_NE(linked, 0u) << "the state's component is on the global list";
+  EXPECT_EQ(g.entryMarksBlocked, 0);
+  EXPECT_EQ(g.pairOneId, 99u);
+  EXPECT_EQ(g.userByte, 0);
+  EXPECT_EQ(g.frameCounterRunning, 0);
+  EXPECT_EQ(g.frameCounterPaused, 0);
+  EXPECT_EQ(g.frameCounter, 0u);
+  EXPECT_EQ(app_->IsGameStateBusy(), 0u);
+
+  GameStateObject::AttachControllerById(state, kChildAId);
+  const std::vector<std::string> names = {"PlayfieldMode +108",    "PlayfieldMode +112", "PlayfieldMode +116",
+                                          "PlayfieldMode +128",    kFrameStartHookScript,
+                                          kRenderTargetHookScript, "BeginFrameRender",
+                                          kSceneHookScript,        kShadowPassHookScript,
+                                          "PlayfieldState::Enter"};
+  {
+    ScopedCallLog log;
+    app_->RenderFrame();
+    DrawGameShadowCasters(0);
+    EXPECT_EQ(log.Only(names), (std::vector<std::string>{"PlayfieldMode +108", kFrameStartHookScript,
+                                                         "PlayfieldMode +128", kRenderTargetHookScript,
+                                                         "BeginFrameRender", "PlayfieldMode +116", kSceneHookScript,
+                                                         "PlayfieldState::Enter", "PlayfieldMode +112",
+                                                         kShadowPassHookScript}));
+  }
+  Translate<GameStateObject>(state)->disabled = 1;
+  {
+    ScopedCallLog log;
+    app_->RenderFrame();
+    DrawGameShadowCasters(0);
+    EXPECT_EQ(log.Only(names), (std::vector<std::string>{kFrameStartHookScript, kRenderTargetHookScript,
+                                                         "BeginFrameRender", kSceneHookScript,
+                                                         kShadowPassHookScript}))
+        << "the disabled object forwards nothing";
+  }
+  app_->Shutdown();
+  EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), 0u) << "the state's component left the list";
 }
 
 TEST_F(GameAppTest, TheClassTableDefaultsAnswerTheirConstantsAndLeaveTheRecord) {

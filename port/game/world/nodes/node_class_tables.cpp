@@ -30,6 +30,14 @@ GUEST_FUNCTION(a::kTypeNodePostEvent11, TypeNode::PostEvent11);
 GUEST_FUNCTION(a::kTypeNodePostEvent12, TypeNode::PostEvent12);
 
 GUEST_FUNCTION(a::kTypeNodeMidSetSource, TypeNodeMid::SetSource);
+GUEST_FUNCTION(a::kNodeFreeBuffer, TypeNode::FreeBuffer);
+GUEST_FUNCTION(a::kTypeNodeBaseReleaseLinks, TypeNodeBase::ReleaseLinks);
+
+GUEST_FUNCTION(a::kSpawnMarkerReadFromStream, SpawnMarker::ReadFromStream);
+GUEST_FUNCTION(a::kMarkerLinkedNodeReadFromStream, MarkerLinkedNode::ReadFromStream);
+GUEST_FUNCTION(a::kMeterGaugeNodeReadFromStream, MeterGaugeNode::ReadFromStream);
+GUEST_FUNCTION(a::kTypeNodeBaseReadFromStream, TypeNodeBase::ReadFromStream);
+GUEST_FUNCTION(a::kParamObjectKind3ReadFromStream, ParamObjectKind3::ReadFromStream);
 
 GUEST_FUNCTION(a::kParamObjectKind0Update, ParamObjectKind0::Update);
 GUEST_FUNCTION(a::kParamObjectKind1Update, ParamObjectKind1::Update);

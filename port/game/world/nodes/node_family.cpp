@@ -50,19 +50,38 @@ constexpr NodeClassTable LinkSlots() {
   return table;
 }
 
+// The classes a world file places read their class data, and let go of
+// the name it gave them when their last reference goes.
+constexpr NodeClassTable FileClass(NodeClassTable table, u32 read_from_stream, u32 release_resources) {
+  table[slot::kReadFromStream] = read_from_stream;
+  table[slot::kReleaseResources] = release_resources;
+  return table;
+}
+
+constexpr NodeClassTable PlacedLeaf(u32 update, u32 read_from_stream = a::kTypeNodeBaseReadFromStream) {
+  return FileClass(MidDerived(a::kTypeNodeLeafDeletingDestructor, update), read_from_stream,
+                   a::kTypeNodeBaseReleaseLinks);
+}
+
 using Table = GuestGlobal<NodeClassTable>;
 const Table g_root("TypeNode class table", kRootSlots);
-const Table g_spawn_marker("SpawnMarker class table", Derived(a::kNodePlainDeletingDestructor));
-const Table g_marker_linked("MarkerLinkedNode class table", Derived(a::kMarkerLinkedNodeDeletingDestructor));
-const Table g_meter_gauge("MeterGaugeNode class table", Derived(a::kMeterGaugeNodeDeletingDestructor));
+const Table g_spawn_marker("SpawnMarker class table", FileClass(Derived(a::kNodePlainDeletingDestructor),
+                                                                a::kSpawnMarkerReadFromStream, a::kNodeFreeBuffer));
+const Table g_marker_linked("MarkerLinkedNode class table",
+                            FileClass(Derived(a::kMarkerLinkedNodeDeletingDestructor),
+                                      a::kMarkerLinkedNodeReadFromStream, a::kNodeFreeBuffer));
+const Table g_meter_gauge("MeterGaugeNode class table",
+                          FileClass(Derived(a::kMeterGaugeNodeDeletingDestructor), a::kMeterGaugeNodeReadFromStream,
+                                    a::kNodeFreeBuffer));
 const Table g_mid("TypeNodeMid class table", MidDerived(a::kTypeNodeMidDeletingDestructor));
-const Table g_base("TypeNodeBase class table", MidDerived(a::kTypeNodeLevelDeletingDestructor));
+const Table g_base("TypeNodeBase class table", FileClass(MidDerived(a::kTypeNodeLevelDeletingDestructor),
+                                                         a::kTypeNodeBaseReadFromStream, a::kTypeNodeBaseReleaseLinks));
 const Table g_variant("TypeNodeVariant class table", MidDerived(a::kTypeNodeLevelDeletingDestructor));
 const Table g_param[4] = {
-    Table("ParamObjectKind0 class table", MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind0Update)),
-    Table("ParamObjectKind1 class table", MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind1Update)),
-    Table("ParamObjectKind2 class table", MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind2Update)),
-    Table("ParamObjectKind3 class table", MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kParamObjectKind3Update)),
+    Table("ParamObjectKind0 class table", PlacedLeaf(a::kParamObjectKind0Update)),
+    Table("ParamObjectKind1 class table", PlacedLeaf(a::kParamObjectKind1Update)),
+    Table("ParamObjectKind2 class table", PlacedLeaf(a::kParamObjectKind2Update)),
+    Table("ParamObjectKind3 class table", PlacedLeaf(a::kParamObjectKind3Update, a::kParamObjectKind3ReadFromStream)),
 };
 const Table g_variant_leaf[4] = {
     Table("VariantObjectKind0 class table",

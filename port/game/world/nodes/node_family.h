@@ -18,6 +18,8 @@
 inline constexpr f32 PoolFloatA = 0.0f;
 inline constexpr f32 PoolFloatB = 1.0f;
 inline constexpr f32 FullTurn = 6.28318548f;
+// Turns a rand() draw (below 2^15) into a fraction of a turn.
+inline constexpr f32 RandomUnitScale = 1.0f / 32768.0f;
 // One twelfth of a turn: node directions count twelfths.
 inline constexpr f32 DirectionAngleStep = FullTurn / 12.0f;
 // Unit rows; columns a hexagon's width apart.

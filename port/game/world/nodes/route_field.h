@@ -39,6 +39,10 @@ struct RouteField {
   static bool Allocate(u32 field, u32 set, u8 clear);
   // Frees the three arrays that are set and clears their words.
   static void Free(u32 field);
+  // Fills the exit masks, entry masks, states (one byte per cell each, as
+  // they stand) and distances (reversed) from a world file's stream;
+  // whether the stream still holds (world_file_sections.cpp).
+  static bool ReadCells(u32 reader, u32 field);
   // Relinks the cells first .. end - 1 against `flags` (the map's cell
   // flags): each gets an exit towards each enterable neighbour it may reach
   // (none from a low cell into a raised one), mirrored in that neighbour's

@@ -27,6 +27,8 @@ struct SpawnMarker {
 
   // Built by the containers' member operations (type_node_members.cpp).
   static u32 Construct(u32 node);
+  // Class data of a world file: the facing as a boolean (node_class_data.cpp).
+  static u32 ReadFromStream(u32 node, u32 reader);
 };
 static_assert(sizeof(SpawnMarker) == 76 && offsetof(SpawnMarker, facing) == 72);
 static_assert(std::is_trivially_copyable_v<SpawnMarker>);
@@ -43,6 +45,10 @@ struct MarkerLinkedNode {
   static u32 Construct(u32 node, u8 style);
   // Releases the marker, then the root's body; frees on bit 0.
   static u32 DeletingDestructor(u32 node, u32 flags);
+  // Class data of a world file: style 0 reads a node reference and keeps a
+  // spawn marker it names (with a reference of its own); any other style
+  // reads nothing.
+  static u32 ReadFromStream(u32 node, u32 reader);
 };
 static_assert(sizeof(MarkerLinkedNode) == 84 && offsetof(MarkerLinkedNode, marker) == 80);
 static_assert(std::is_trivially_copyable_v<MarkerLinkedNode>);
@@ -60,6 +66,8 @@ struct MeterGaugeNode {
   inline static constexpr u8 kStyle = 2;
   static u32 Construct(u32 node);
   static u32 DeletingDestructor(u32 node, u32 flags);
+  // Class data of a world file: gaugeFrom, gaugeTo and gaugeRate.
+  static u32 ReadFromStream(u32 node, u32 reader);
 };
 static_assert(sizeof(MeterGaugeNode) == 112 && offsetof(MeterGaugeNode, gaugeFrom) == 100);
 static_assert(std::is_trivially_copyable_v<MeterGaugeNode>);
@@ -125,6 +133,10 @@ struct TypeNodeBase {
   // Clears the source through the node's own SetSource, releases the child
   // and frees the name (node_links.cpp).
   static void ReleaseLinks(u32 node);
+  // Class data of a world file, for the placed leaves: the gate opens, a
+  // class record that asks for it turns the node to a random angle (one
+  // draw), then `occupiesCell`, which lists the node for the set to hold.
+  static u32 ReadFromStream(u32 node, u32 reader);
 };
 static_assert(sizeof(TypeNodeBase) == 128 && offsetof(TypeNodeBase, subParams) == 124);
 static_assert(std::is_trivially_copyable_v<TypeNodeBase>);
@@ -244,6 +256,9 @@ struct ParamObjectKind3 {
   inline static constexpr u32 kRecordSize = 20;
   static u32 Construct(u32 node, u8 variant);
   static void Update(u32 node, f32 dt);
+  // The base's class data, then `extraPresent` with the four extra words
+  // when set, then five of the further words.
+  static u32 ReadFromStream(u32 node, u32 reader);
 };
 static_assert(sizeof(ParamObjectKind3) == 180 && offsetof(ParamObjectKind3, furtherWords) == 152);
 

@@ -104,6 +104,13 @@ struct TypeNodeSet {
   // or neither: when one cannot be had the other is freed again.
   static bool AllocateBuckets(u32 set);
   static void FreeLayers(u32 set);
+  // Sizes the goal list (A) and the extra list (B) as one block, list B
+  // behind list A; no block for two empty lists. False when the block
+  // cannot be had (world_file_sections.cpp).
+  static bool AllocateGoalLists(u32 set, s32 goal_count, s32 extra_count);
+  // Makes the set hold each of `count` nodes through a counted handle of
+  // its held-node array; false when the array cannot be had.
+  static bool SetHandles(u32 set, u32 nodes, s32 count);
   static void ClearLayerLists(u32 set);
 
   // --- Membership

@@ -1,0 +1,18 @@
+#pragma once
+
+// The playfield mode (child 0x2B89FB0C of the game-state object) as the
+// game state reaches it: a 3616-byte block with its class table, answering
+// its identifier and deleted through slot 0. Its fields and its operations
+// come with the playfield mode itself.
+
+#include "port/generated/default/orvendrake_pch.h"
+
+struct PlayfieldMode {
+  static constexpr u32 kSize = 3616;
+  static constexpr u32 kIdentifier = 0x2B89FB0C;
+
+  // guest 0x82481300: clears the block and gives it its class table.
+  static u32 Construct(u32 memory);
+  static u32 DeletingDestructor(u32 mode, u32 flags);
+  static u32 ClassTable();
+};
