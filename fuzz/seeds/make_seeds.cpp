@@ -456,6 +456,29 @@ void WorldFiles() {
   Seed("world_file", "every-class", orv::testing::WorldFile(full));
 }
 
+// --- registration tables
+
+// A count, then 16-byte entries {identifier, unused, instance list, data offset}.
+Bytes RegistrationTable(tol::u32 count, const std::vector<std::array<tol::u32, 4>>& entries) {
+  Bytes b(4 + 16 * entries.size());
+  Put32(b, 0, count);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t k = 0; k < 4; ++k) Put32(b, 4 + 16 * i + 4 * k, entries[i][k]);
+  }
+  return b;
+}
+
+void RegistrationTables() {
+  const std::vector<std::array<tol::u32, 4>> three = {
+      {NameId("first"), 0, 0, 0}, {NameId("second"), 0, 0, 0x40}, {NameId("first"), 0, 0, 0x80}};
+  Seed("registration_table", "three-entries", RegistrationTable(3, three));
+  Seed("registration_table", "empty", RegistrationTable(0, {}));
+  // Counts that the block cannot hold: one past it, and one whose size
+  // wraps in 32 bits. Both are refused whole.
+  Reproducer("registration_table", "count-past-the-block", RegistrationTable(4, three));
+  Reproducer("registration_table", "size-wraps-32-bits", RegistrationTable(0x10000000, three));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -468,7 +491,7 @@ int main(int argc, char** argv) {
     // Every target has both folders, empty or not.
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file", "scene_image", "world_file"}) {
+                               "config_file", "scene_image", "world_file", "registration_table"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -479,6 +502,7 @@ int main(int argc, char** argv) {
     Texts();
     Scenes();
     WorldFiles();
+    RegistrationTables();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

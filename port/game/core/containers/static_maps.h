@@ -102,9 +102,33 @@ struct SceneChunkHandlerMap : StaticOrderedMap<0x83081810, &kWordMapLayout> {
 // The name of the scene chunk reader's code for the same map.
 using SceneDataChunkRegistry = SceneChunkHandlerMap;
 
-// The script-running bridge's registries of objects by their first word;
-// their users destroy them at exit with EraseRange over the whole map and
-// FreeHeadNode.
+// The identifier registries of loaded records, beside the maps the rest of
+// the engine keeps. The operations that register and unregister loaded
+// tables, insert and erase records and answer look-ups by name live with
+// the script-running bridge (script/bridge/identifier_registries.cpp).
+
+// A loaded registration table: an entry count, then that many 16-byte
+// entries.
+struct RegistrationEntry {
+  be<u32> identifier;  // +0: the key
+  be<u32> unused;      // +4
+  be<u32> object;      // +8: an instance list of the render code, or 0
+  be<u32> dataOffset;  // +12: from the load base
+};
+static_assert(sizeof(RegistrationEntry) == 16 && offsetof(RegistrationEntry, object) == 8);
+
+// The registries' shared steps: a node for a record keyed by its first
+// word (an allocation that fails is the out-of-memory error; a key already
+// present keeps its node), and the destructor's erase of the whole map and
+// release of the head.
+inline void InsertRecordInto(const OrderedMap& map, u32 record) { map.InsertNode(map.AllocateNode(Load<u32>(record), record)); }
+inline void DestructMap(const OrderedMap& map) {
+  map.EraseRange(map.Begin(), map.Head());
+  map.FreeHeadNode();
+}
+
+// Registries of objects by their first word; their users destroy them at
+// exit with EraseRange over the whole map and FreeHeadNode.
 struct ObjectTypeRegistryA : StaticOrderedMap<0x83081820, &kWordMapLayout> {
   using StaticOrderedMap::Erase;
   using StaticOrderedMap::EraseKey;
@@ -114,6 +138,10 @@ struct ObjectTypeRegistryA : StaticOrderedMap<0x83081820, &kWordMapLayout> {
   using StaticOrderedMap::InsertNode;
   using StaticOrderedMap::RotateLeft;
   using StaticOrderedMap::RotateRight;
+  // guest 0x824DC6D0: a node {the record's first word, the record}.
+  static void InsertRecord(u32 record) { InsertRecordInto(Map(), record); }
+  // guest 0x824DC818: every node erased, then the head node freed.
+  static void Destruct() { DestructMap(Map()); }
 };
 
 struct ObjectTypeRegistryB : StaticOrderedMap<0x8308185C, &kWordMapLayout> {
@@ -125,6 +153,10 @@ struct ObjectTypeRegistryB : StaticOrderedMap<0x8308185C, &kWordMapLayout> {
   using StaticOrderedMap::InsertNode;
   using StaticOrderedMap::RotateLeft;
   using StaticOrderedMap::RotateRight;
+  // guest 0x824DC368
+  static void InsertRecord(u32 record) { InsertRecordInto(Map(), record); }
+  // guest 0x824DC4A0
+  static void Destruct() { DestructMap(Map()); }
 };
 
 // Keyed by the first word of each 16-byte entry of a registered table.
@@ -136,10 +168,25 @@ struct ObjectTypeRegistryC : StaticOrderedMap<0x8308186C, &kWordMapLayout> {
   using StaticOrderedMap::InsertNode;
   using StaticOrderedMap::RotateLeft;
   using StaticOrderedMap::RotateRight;
+  // guest 0x824DC1C0: a node {identifier, entry} per entry.
+  static void RegisterTable(u32 table);
+  // guest 0x824DC0A8: every node of each entry's identifier, whoever
+  // registered it.
+  static void UnregisterTable(u32 table);
+  // guest 0x824DC328
+  static void Destruct() { DestructMap(Map()); }
 };
 
-// Identifiers to two words, equal keys allowed; 28-byte nodes.
+// Identifiers to two words, equal keys allowed; 28-byte nodes. Loaded
+// tables register their entries here: the value is the entry's address.
 struct GlobalIdMap : StaticOrderedMap<0x8308184C, &kPairMapLayout> {
+  // Functions called after each entry is registered and before each is
+  // unregistered, with (context word, identifier, entry); 0 for none.
+  static constexpr u32 kRegisterHook = 0x8267CF54;
+  static constexpr u32 kUnregisterHook = 0x8267CF58;
+  static constexpr u32 kRegisterHookContext = 0x82663F1C;
+  static constexpr u32 kUnregisterHookContext = 0x82663F18;
+
   using StaticOrderedMap::Count;
   using StaticOrderedMap::Destroy;
   using StaticOrderedMap::DestroySubtree;
@@ -152,13 +199,42 @@ struct GlobalIdMap : StaticOrderedMap<0x8308184C, &kPairMapLayout> {
   static void Insert(u32 result, u32 value_address) { InsertEqualValue(result, value_address); }
   // The in-order step over 28-byte nodes, in place.
   static void IncrementIterator(u32 iterator) { Store<u32>(iterator, Map().Next(Load<u32>(iterator))); }
+
+  // guest 0x824D9560
   // The first value word of the first element with the identifier, 0 when
-  // the map holds none; inserts nothing.
-  static u32 FindValue(u32 identifier) {
-    OrderedMap map = Map();
-    const u32 found = map.LowerBound(identifier);
-    return map.CountKey(identifier) != 0 ? Load<u32>(found + offsetof(OrderedMapNode, value)) : 0;
+  // the map holds none; inserts nothing. One descent: the first element
+  // whose key is not below the identifier is the first of its range.
+  static u32 Find(u32 identifier) {
+    const u32 head = Load<u32>(kAddress + offsetof(OrderedMapObject, head));
+    u32 found = head;
+    for (u32 node = Load<u32>(head + offsetof(OrderedMapNode, parent)); node != head;) {
+      const OrderedMapNode& n = *Translate<OrderedMapNode>(node);
+      if (n.key < identifier) {
+        node = n.right;
+      } else {
+        found = node;
+        node = n.left;
+      }
+    }
+    if (found == head || identifier < Translate<OrderedMapNode>(found)->key) {
+      return 0;
+    }
+    return Translate<OrderedMapNode>(found)->value;
   }
+  // The name the first users of the map gave the same look-up.
+  static u32 FindValue(u32 identifier) { return Find(identifier); }
+  // guest 0x824D9630
+  // Find with the identifier of a zero-terminated name.
+  static u32 FindByName(u32 name);
+  // guest 0x824D9848
+  // Relocates each entry's instance list, registers the entry under its
+  // identifier and calls the register hook, entry by entry.
+  static void RegisterTable(u32 table, u32 base);
+  // guest 0x824D9718
+  // Calls the unregister hook, walks the entry's instance list and erases
+  // the entry's own node, entry by entry; nodes of the same identifier that
+  // other tables registered stay.
+  static void UnregisterTable(u32 table);
 };
 
 // The renderer's standard vertex layouts by identifier.

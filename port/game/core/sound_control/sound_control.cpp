@@ -6,6 +6,7 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/core/util/random.h"
+#include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/world/frame/game_app.h"
@@ -23,15 +24,6 @@ constexpr u32 kRelocationEntrySize = 8;
 SoundCrossfade& Crossfade() { return g_crossfade.get(); }
 u32 GameObjectTypeDescriptor() { return g_game_object_type.address(); }
 
-void HandleObject::CallSlot64Checked(u32 identifier) {
-  if (ObjectRegistry::Instance() == 0) {
-    return;
-  }
-  if (const u32 object = ObjectRegistry::FindTypedCached(identifier); object != 0) {
-    GuestVirtualCall<u32>(object, 64);
-  }
-}
-
 void ObjectRegistry::PresetEntryState(u32 identifier) {
   const u32 registry = Instance();
   if (registry == 0) {
@@ -41,10 +33,9 @@ void ObjectRegistry::PresetEntryState(u32 identifier) {
   if (entry == 0) {
     return;
   }
-  RegistryEntry& e = *Translate<RegistryEntry>(entry);
-  e.states[1] = kPresetLevel;
-  e.words[0] = kPresetWord;
-  e.words[1] = 0;
+  Store<u32>(entry + EntryStateFields::kValue, kPresetWord);
+  Store<u16>(entry + EntryStateFields::kStampB, kPresetLevel);
+  Store<u32>(entry + EntryStateFields::kWord, 0);
   if (const u32 game = GameAppInstance(); game != 0) {
     Translate<GameApp>(game)->soundCountdown = kPresetWord;
   }
@@ -57,7 +48,7 @@ void ObjectSystem::ResetSecondList() {
 }
 
 void ObjectSystem::QueueOnSecondList(u32 handle) {
-  const u32 object = HandleObject::IsPrimaryKind(handle);
+  const u32 object = HandleObject::FindTyped(handle);
   if (object == 0) {
     return;
   }
@@ -113,14 +104,14 @@ void UpdateSoundCrossfade(u32 elapsed) {
 
 void ResetSoundLevels() {
   if (const u32 object = ObjectRegistry::FindCached(kLevelResetObjectId); object != 0) {
-    FrameworkObjectRecord& o = *Translate<FrameworkObjectRecord>(object);
-    o.levels[1] = 10000;
-    o.words[1] = 0;
-    o.levels[0] = 10000;
-    o.words[0] = 0;
+    MasterLevelFields& o = *Translate<MasterLevelFields>(object + MasterLevelFields::kOffset);
+    o.secondLevel = kSilentAttenuation;
+    o.secondWord = 0;
+    o.firstLevel = kSilentAttenuation;
+    o.firstWord = 0;
   }
-  if (const u32 registry = ObjectRegistry::Instance(); registry != 0) {
-    ObjectRegistry::ResetEntryStates(registry);
+  if (ObjectRegistry::Instance() != 0) {
+    ObjectRegistry::ResetAllEntryStates();
   }
   if (const u32 list = ObjectSystem::FirstList(); list != 0) {
     u8& state = Translate<FrameworkObjectList>(list)->state;

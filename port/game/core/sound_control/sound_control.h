@@ -10,9 +10,9 @@
 #include "port/game/sound/service/sound_framework.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// HandleObject::CallSlot64Checked, ObjectRegistry::PresetEntryState and
-// ObjectSystem's second-list and drain operations are declared with the
-// framework (sound_framework.h) and defined here.
+// ObjectRegistry::PresetEntryState and ObjectSystem's second-list and drain
+// operations are declared with the framework (sound_framework.h) and
+// defined here.
 
 // The crossfade between the incoming and the outgoing object, once per frame.
 void UpdateSoundCrossfade(u32 elapsed);
@@ -35,6 +35,17 @@ inline constexpr u32 kMasterObjectId = 0xD1487E53;
 inline constexpr u32 kLevelResetObjectId = 0x8BB87623;
 inline constexpr u32 kPresetLevel = 15;
 inline constexpr u32 kPresetWord = 3500;
+
+// The two levels and two words of the master-level object that the level
+// reset silences.
+struct MasterLevelFields {
+  static constexpr u32 kOffset = 36;
+  be<u16> firstLevel;   // +36
+  be<u16> secondLevel;  // +38
+  be<u32> firstWord;    // +40
+  be<u32> secondWord;   // +44
+};
+static_assert(sizeof(MasterLevelFields) == 12);
 
 // A script native: argument 0 a game object, argument 1 a float.
 void NativeSetTrackValue(u32 machine, u32 call);

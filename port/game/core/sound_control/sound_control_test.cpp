@@ -1,6 +1,7 @@
 #include "port/game/core/sound_control/sound_control.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,31 +10,20 @@
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/core/util/random.h"
 #include "port/game/script/vm/script_type.h"
+#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/frame/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 namespace {
 
-struct Call {
-  u32 object;
-  u32 slot;
-  u32 value;
-};
-std::vector<Call> g_calls;
+using playable_test::kOtherType;
+using playable_test::kSingleType;
 
-u32 SetLevel(u32 object, u32 value) {
-  g_calls.push_back({object, 28, value});
-  return 0;
-}
-u32 Stop(u32 object) {
-  g_calls.push_back({object, 64, 0});
-  return 0;
-}
 u32 TrackTypeQuery(u32 /*component*/) { return 0x8E729927; }
 u32 OtherTypeQuery(u32 /*component*/) { return 0x12345678; }
 
-constexpr u32 kTypeA = 0xA0A0A0A0;
 constexpr u32 kIncoming = 0x1111;
 constexpr u32 kOutgoing = 0x2222;
 
@@ -41,50 +31,32 @@ class SoundControlTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    g_calls.clear();
     image_.DoubleAt(kAttenuationFloorDouble, 1e-5);
     image_.FloatAt(kAttenuationFactorFloat, -2000.0f);
     image_.FloatAt(kAttenuationLimitFloat, 10000.0f);
-    image_.WordAt(ObjectRegistry::kTypeWordA, kTypeA);
-    image_.WordAt(ObjectRegistry::kTypeWordB, 0xB0B0B0B0);
-    std::vector<u32> slots(17, 0);
-    slots[7] = orv::testing::ImageBuilder::Bind(::GuestEntry<&SetLevel>, "SetLevel");
-    slots[16] = orv::testing::ImageBuilder::Bind(::GuestEntry<&Stop>, "Stop");
-    table_ = image_.DispatchTable(slots);
-    objects_ = image_.Reserve(16 * 4, 4);
-    entries_ = image_.Reserve(4 * sizeof(RegistryEntry), 4);
-    registry_ = image_.Reserve(sizeof(ObjectRegistryRecord), 4);
-    auto& r = *Translate<ObjectRegistryRecord>(registry_);
-    r.objects = objects_;
-    r.entries = entries_;
-    image_.WordAt(ObjectRegistry::kInstanceWord, registry_);
-    for (u32 id : {kIncoming, kOutgoing, kMasterObjectId}) AddObject(id, kTypeA);
+    objects_ = std::make_unique<playable_test::PlayableObjects>(image_);
+    objects_->Install();
+    for (u32 id : {kIncoming, kOutgoing, kMasterObjectId}) objects_->Add(id, kSingleType);
     Crossfade().volumeFactors[0] = 1.0f;
     Crossfade().volumeFactors[1] = 1.0f;
   }
-  u32 AddObject(u32 id, u32 type) {
-    auto& r = *Translate<ObjectRegistryRecord>(registry_);
-    const u32 object = image_.Object(table_, sizeof(FrameworkObjectRecord));
-    Translate<FrameworkObjectRecord>(object)->typeNameId = type;
-    Translate<FrameworkObjectRecord>(object)->identifier = id;
-    Store<u32>(objects_ + r.objectCount * 4, object);
-    r.objectCount = r.objectCount + 1;
-    return object;
+  void TearDown() override {
+    objects_.reset();
+    GuestTest::TearDown();
   }
-  u32 ObjectOf(u32 id) { return ObjectRegistry::FindCached(id); }
-  // The calls on the two fading objects, in order.
+  u32 ObjectOf(u32 id) { return ObjectRegistry::FindById(objects_->registry(), id); }
+  std::vector<playable_test::Call>& Calls() { return objects_->calls(); }
+  // The calls on the two fading objects, in order; a level as the object
+  // takes it, in 16 bits.
   std::vector<std::pair<u32, u32>> FadeCalls() {
     std::vector<std::pair<u32, u32>> out;
-    for (const Call& c : g_calls) {
-      if (c.object != ObjectOf(kMasterObjectId)) out.push_back({c.slot, c.value});
+    for (const playable_test::Call& c : Calls()) {
+      if (c.object != ObjectOf(kMasterObjectId)) out.push_back({c.slot, c.argument & 0xFFFF});
     }
     return out;
   }
   orv::testing::ImageBuilder image_;
-  u32 table_ = 0;
-  u32 objects_ = 0;
-  u32 entries_ = 0;
-  u32 registry_ = 0;
+  std::unique_ptr<playable_test::PlayableObjects> objects_;
 };
 
 TEST_F(SoundControlTest, AFadeThatReachesTheEndLevelStopsTheOutgoingObjectAndHandsOver) {
@@ -97,13 +69,13 @@ TEST_F(SoundControlTest, AFadeThatReachesTheEndLevelStopsTheOutgoingObjectAndHan
   EXPECT_EQ(c.level, kCrossfadeEndLevel);
   EXPECT_EQ(c.outgoing, kIncoming);
   EXPECT_EQ(c.incoming, 0u);
-  ASSERT_EQ(g_calls.size(), 3u);
-  EXPECT_EQ(g_calls[0].object, ObjectOf(kIncoming));
-  EXPECT_EQ(g_calls[0].value, 0u) << "the incoming object at full level";
-  EXPECT_EQ(g_calls[1].object, ObjectOf(kOutgoing));
-  EXPECT_EQ(g_calls[1].slot, 64u) << "the outgoing object stops";
-  EXPECT_EQ(g_calls[2].object, ObjectOf(kMasterObjectId));
-  EXPECT_EQ(g_calls[2].value, 0u) << "V1 x V2 = 1 is no attenuation";
+  ASSERT_EQ(Calls().size(), 3u);
+  EXPECT_EQ(Calls()[0].object, ObjectOf(kIncoming));
+  EXPECT_EQ(Calls()[0].argument, 0u) << "the incoming object at full level";
+  EXPECT_EQ(Calls()[1].object, ObjectOf(kOutgoing));
+  EXPECT_EQ(Calls()[1].slot, 64u) << "the outgoing object stops";
+  EXPECT_EQ(Calls()[2].object, ObjectOf(kMasterObjectId));
+  EXPECT_EQ(Calls()[2].argument, 0u) << "V1 x V2 = 1 is no attenuation";
 }
 
 TEST_F(SoundControlTest, WhileFadingTheTwoAttenuationsAddUpToTenThousandWithoutClamping) {
@@ -118,7 +90,7 @@ TEST_F(SoundControlTest, WhileFadingTheTwoAttenuationsAddUpToTenThousandWithoutC
                       {0.5f, 2500, 7500}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level);
-    g_calls.clear();
+    Calls().clear();
     Crossfade().level = row.level;
     Crossfade().rate = 0.0f;
     Crossfade().incoming = kIncoming;
@@ -140,50 +112,55 @@ TEST_F(SoundControlTest, TheStepIsOneFusedMultiplyAddInDoublePrecision) {
   UpdateSoundCrossfade(1);
   const f64 fused = std::fma(1.0, static_cast<f64>(-1.0f / 3.0f), 1.0);
   EXPECT_EQ(Crossfade().level, static_cast<f32>(fused));
-  g_calls.clear();
+  Calls().clear();
   Crossfade().level = kCrossfadeEndLevel;
   UpdateSoundCrossfade(100);
   EXPECT_TRUE(FadeCalls().empty()) << "at the end level only the volume product is set";
-  ASSERT_EQ(g_calls.size(), 1u);
+  ASSERT_EQ(Calls().size(), 1u);
   Crossfade().volumeFactors[0] = 0.0f;
-  g_calls.clear();
+  Calls().clear();
   UpdateSoundCrossfade(1);
-  EXPECT_EQ(g_calls[0].value, 10000u) << "silence below the floor";
+  EXPECT_EQ(Calls()[0].argument, 10000u) << "silence below the floor";
 }
 
 TEST_F(SoundControlTest, ResetSoundLevelsAndThePresetWriteTheirStateFields) {
-  const u32 object = AddObject(kLevelResetObjectId, 0x777);
-  auto& o = *Translate<FrameworkObjectRecord>(object);
-  o.words[0] = 5;
-  o.words[1] = 6;
-  auto& r = *Translate<ObjectRegistryRecord>(registry_);
-  r.entryCount = 2;
-  auto* entries = Translate<RegistryEntry>(entries_);
-  entries[0] = {7, {1, 2}, {3, 4}};
-  entries[1] = {8, {1, 2}, {3, 4}};
+  // The master-level object and two entries as the locked look-up finds
+  // them, every state field set.
+  const u32 master = objects_->AddSlotEntry(kLevelResetObjectId, false);
+  const u32 entries[] = {objects_->AddSlotEntry(7), objects_->AddSlotEntry(8)};
+  for (u32 e : {master, entries[0], entries[1]}) {
+    for (u32 offset = 36; offset < 60; offset += 4) Store<u32>(e + offset, 0x01020304);
+  }
   const u32 game = image_.Reserve(sizeof(GameApp));
   GameAppInstance() = game;
   ObjectRegistry::PresetEntryState(8);
-  EXPECT_EQ(entries[1].states[1], kPresetLevel);
-  EXPECT_EQ(entries[1].words[0], kPresetWord);
-  EXPECT_EQ(entries[1].words[1], 0u);
+  EXPECT_EQ(Load<u32>(entries[1] + EntryStateFields::kValue), kPresetWord);
+  EXPECT_EQ(Load<u16>(entries[1] + EntryStateFields::kStampB), kPresetLevel);
+  EXPECT_EQ(Load<u32>(entries[1] + EntryStateFields::kWord), 0u);
+  EXPECT_EQ(Load<u16>(entries[1] + EntryStateFields::kStampA), 0x0102u) << "the first stamp stays";
+  EXPECT_EQ(Load<u32>(entries[1] + 8), 8u) << "the identifier stays";
   EXPECT_EQ(Translate<GameApp>(game)->soundCountdown, kPresetWord);
   FrameworkObjectList first{};
   first.state = 2;
   const u32 list = image_.Bytes(&first, sizeof(first));
   ObjectSystem::SetLists(list, 0, 0);
   ResetSoundLevels();
-  EXPECT_EQ(o.levels[0], 10000u);
-  EXPECT_EQ(o.levels[1], 10000u);
-  EXPECT_EQ(o.words[0] | o.words[1], 0u);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(entries[i].states[0] | entries[i].states[1] | entries[i].words[0] | entries[i].words[1], 0u);
+  const MasterLevelFields& o = *Translate<MasterLevelFields>(master + MasterLevelFields::kOffset);
+  EXPECT_EQ(o.firstLevel, kSilentAttenuation);
+  EXPECT_EQ(o.secondLevel, kSilentAttenuation);
+  EXPECT_EQ(o.firstWord | o.secondWord, 0u);
+  for (u32 e : entries) {
+    EXPECT_EQ(Load<u16>(e + EntryStateFields::kStampA) | Load<u16>(e + EntryStateFields::kStampB) |
+                  Load<u32>(e + EntryStateFields::kValue) | Load<u32>(e + EntryStateFields::kWord),
+              0u)
+        << "entry " << Load<u32>(e + 8);
+    EXPECT_EQ(Load<u32>(e + 36), 0x01020304u) << "the reference word is not a state field";
   }
   EXPECT_EQ(Translate<FrameworkObjectList>(list)->state, 1);
 }
 
 TEST_F(SoundControlTest, QueueOnSecondListIgnoresHandlesOfAnotherKind) {
-  AddObject(0x4444, 0x999);
+  objects_->Add(0x4444, kOtherType);
   FrameworkObjectList second{};
   second.state = 2;
   const u32 list = image_.Bytes(&second, sizeof(second));
@@ -196,8 +173,8 @@ TEST_F(SoundControlTest, QueueOnSecondListIgnoresHandlesOfAnotherKind) {
   EXPECT_EQ(Translate<FrameworkObjectList>(list)->count, 1u);
   ObjectSystem::ResetSecondList();
   EXPECT_EQ(Translate<FrameworkObjectList>(list)->resets, 1u);
-  HandleObject::CallSlot64Checked(kOutgoing);
-  EXPECT_EQ(g_calls.back().slot, 64u);
+  HandleObject::CallSlot64(kOutgoing);
+  EXPECT_EQ(Calls().back().slot, 64u);
 }
 
 TEST_F(SoundControlTest, StopAndDrainRunsTheActionsUntilTheQueueIsEmptyAndGivesUpOnAStuckOne) {

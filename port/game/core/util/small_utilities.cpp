@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "port/game/core/util/name_hash.h"
+#include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 
 u32 HashNameText(u32 text) {
@@ -57,25 +58,25 @@ u32 IsSoundObjectPlaying(u32 identifier) {
 }
 
 void HandleObjectActivate(u32 handle) {
-  if (u32 object = HandleObject::IsPrimaryKind(handle); object != 0) {
+  if (u32 object = HandleObject::FindTyped(handle); object != 0) {
     GuestVirtualCall<void>(object, SoundObject::kActivateSlot);
   }
 }
 
 void HandleObjectPlayIfIdle(u32 handle) {
-  u32 object = HandleObject::IsPrimaryKind(handle);
+  u32 object = HandleObject::FindTyped(handle);
   if (object != 0 && GuestVirtualCall<u32>(object, SoundObject::kIsPlayingSlot) == 0) {
     GuestVirtualCall<void>(object, SoundObject::kPlaySlot);
   }
 }
 
-void HandleObjectSetGain(u32 handle, f32 gain) { HandleObject::SetAttenuation(handle, GainToAttenuationU16(gain)); }
+void HandleObjectSetGain(u32 handle, f32 gain) { HandleObject::CallSlot28(handle, GainToAttenuationU16(gain)); }
 
 void HandleObjectSetActiveForward(u32 handle, u32 flag) { HandleObject::SetActive(handle, flag); }
 
 // guest 0x82488AB8
 void SetFixedObjectValue(s32 value) {
-  if (const u32 object = ObjectRegistryFindCached(kFixedSoundObject); object != 0) {
+  if (const u32 object = ObjectRegistry::FindCached(kFixedSoundObject); object != 0) {
     ApplyFixedObjectValue(object, value);
   }
 }

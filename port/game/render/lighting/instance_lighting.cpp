@@ -10,7 +10,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/render/lighting/lighting_neighbours.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/render/lighting/lighting_neighbours.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "testing/guest_test.h"

@@ -1,10 +1,13 @@
-// The script-running bridge's operations on the game's machine: the tick
-// that the script-instance pool gives every live instance once per step,
-// and the end of a machine's module with its end handler. Each run of
-// script code leaves a fresh context record {machine, owner} in the
-// machine's context word and puts the previous word back when it returns.
+// The script-running bridge's operations on the game's machine: binding a
+// module record, the start of its top-level code on behalf of an owner, the
+// tick that the script-instance pool gives every live instance once per
+// step, the end of a machine's module with its end handler, the call of one
+// function by its name identifier, and the destructor. Each run of script
+// code leaves a fresh context record {machine, owner} in the machine's
+// context word and puts the previous word back when it returns.
 
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_value.h"
@@ -14,20 +17,25 @@ namespace {
 
 constexpr u32 kNoFunction = 0xFFFFFFFF;
 
-// A nil result on the guest stack, released when the scope ends.
-class LocalResult {
- public:
-  LocalResult() : frame_(sizeof(ScriptValue)) { *value() = ScriptValue{}; }
-  ~LocalResult() { value()->Release(); }
-  LocalResult(const LocalResult&) = delete;
-  LocalResult& operator=(const LocalResult&) = delete;
-  ScriptValue* value() const { return frame_.as<ScriptValue>(); }
-
- private:
-  GuestStackFrame frame_;
-};
-
 }  // namespace
+
+// guest 0x824DC4D8
+void InstanceScriptVm::BindModuleRecord(u32 machine, u32 record, u32 flag) {
+  InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
+  m.base.LoadModule(Translate<ScriptModuleRecord>(record)->module);
+  m.bindFlag = static_cast<u8>(flag);
+}
+GUEST_FUNCTION(0x824DC4D8, InstanceScriptVm::BindModuleRecord);
+
+// guest 0x824DC5C0
+u32 InstanceScriptVm::StartWithOwner(u32 machine, u32 owner) {
+  InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
+  LocalScriptResult result;
+  m.waitCounter = 0;
+  ScopedCallContext context(machine, owner);
+  return m.base.CallAtOffsetWithLocals(result.value());
+}
+GUEST_FUNCTION(0x824DC5C0, InstanceScriptVm::StartWithOwner);
 
 // guest 0x824DC620
 u32 InstanceScriptVm::Tick(u32 machine, u32 owner) {
@@ -39,7 +47,7 @@ u32 InstanceScriptVm::Tick(u32 machine, u32 owner) {
     }
     return 0;
   }
-  LocalResult result;
+  LocalScriptResult result;
   u32 finished;
   {
     ScopedCallContext context(machine, owner);
@@ -58,7 +66,7 @@ GUEST_FUNCTION(0x824DC620, InstanceScriptVm::Tick);
 // guest 0x824DC528
 void InstanceScriptVm::RunEndHandlerAndUnload(u32 machine, u32 owner) {
   InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
-  LocalResult result;
+  LocalScriptResult result;
   const u32 handler = HashNameLookup2(kEndHandlerNameText, kScriptNameLength, kNameSeed);
   // A machine without a module has no end handler.
   const u32 offset = ScriptModule::FindFunction(handler, m.base.module);
@@ -69,3 +77,34 @@ void InstanceScriptVm::RunEndHandlerAndUnload(u32 machine, u32 owner) {
   m.base.UnloadModule();
 }
 GUEST_FUNCTION(0x824DC528, InstanceScriptVm::RunEndHandlerAndUnload);
+
+// guest 0x824DBD28
+void InstanceScriptVm::CallFunctionByHash(u32 machine, u32 hash) {
+  if (machine == 0) {
+    return;
+  }
+  InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
+  // Models keep this entry with a machine address as their event callback
+  // and may call it after the machine was destroyed or unbound: only a
+  // bound game machine runs anything.
+  if (m.base.classTable != ClassTable() || m.base.module == 0u) {
+    return;
+  }
+  const u32 offset = ScriptModule::FindFunction(hash, m.base.module);
+  if (offset == kNoFunction) {
+    return;
+  }
+  LocalScriptResult result;
+  // The call runs for no owner; the caller's record comes back afterwards.
+  ScopedCallContext context(machine, 0);
+  m.base.CallAtOffset(result.value(), offset);
+}
+GUEST_FUNCTION(0x824DBD28, InstanceScriptVm::CallFunctionByHash);
+
+// guest 0x824DC518
+void InstanceScriptVm::Destruct(u32 machine) {
+  InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
+  m.base.classTable = ClassTable();
+  m.base.UnloadModule();
+}
+GUEST_FUNCTION(0x824DC518, InstanceScriptVm::Destruct);

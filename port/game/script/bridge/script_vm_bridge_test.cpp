@@ -1,77 +1,46 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "port/game/core/util/script_package.h"
-#include "port/game/script/vm/script_abi.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/script/bridge/bridge_test_support.h"
 #include "port/game/script/instance/instance_script_vm.h"
-#include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "testing/guest_test.h"
-#include "testing/image_builder.h"
-#include "tools/script_asm/script_asm.h"
 
 namespace {
 
+using bridge_test::kSeeNative;
+using bridge_test::Seen;
+using bridge_test::Seens;
+
 constexpr u32 kOwner = 0x830807C0;
 
-// What native 1 saw each time: the context record the running code left.
-struct Seen {
-  u32 machine;
-  u32 owner;
-  bool operator==(const Seen&) const = default;
-};
-std::vector<Seen> g_seen;
-void RecordContext(ScriptVm* vm, NativeCallRecord*) {
-  const u32 context = Translate<InstanceScriptVm>(vm->address())->contextWord;
-  const auto& c = *Translate<ScriptCallContext>(context);
-  g_seen.push_back({c.machine, c.owner});
-}
-
-class ScriptVmBridgeTest : public orv::testing::GuestTest {
+class ScriptVmBridgeTest : public bridge_test::BridgeTest {
  protected:
   void SetUp() override {
-    GuestTest::SetUp();
-    RunStaticInitialisers();
-    g_seen.clear();
-    image_.TextAt(kEndHandlerNameText, kEndHandlerName);
-    const u32 array = 0x82600000;
-    image_.WordAt(NativeGroupTable::EntryAddress(0), array);
-    image_.WordAt(array + 4, orv::testing::ImageBuilder::Bind(GuestEntry<&RecordContext>, "RecordContext"));
-    machine_ = image_.Reserve(sizeof(InstanceScriptVm), 16);
-    InstanceScriptVm::Construct(machine_);
+    BridgeTest::SetUp();
+    machine_ = NewMachine();
   }
-  InstanceScriptVm& machine() { return *Translate<InstanceScriptVm>(machine_); }
+  InstanceScriptVm& machine() { return Machine(machine_); }
 
-  void Bind(std::string_view source) {
-    auto result = orv::script_asm::Assemble(source);
-    ASSERT_TRUE(result.ok) << result.error;
-    const u32 size = static_cast<u32>(result.module.bytes.size());
-    module_ = image_.Reserve(size, 16);
-    tol::memory::Write(module_, result.module.bytes.data(), size);
-    PrepareScriptModule(module_, module_, size);
-    machine().base.LoadModule(module_);
-    ASSERT_EQ(machine().base.module, module_);
-  }
-  // Runs the module body the way a spawn does, up to its first yield.
-  u32 Start() {
-    const u32 out = image_.Reserve(sizeof(ScriptValue), 8);
-    *Translate<ScriptValue>(out) = ScriptValue{};
-    machine().waitCounter = 0;
-    u32 finished = machine().base.RunModuleBody(Translate<ScriptValue>(out));
-    Translate<ScriptValue>(out)->Release();
-    return finished;
+  // Binds a module of that source to the test's machine; answers its record.
+  u32 Bind(const std::string& source, const std::string& name = "probe") {
+    const u32 record = Module(name + std::to_string(++modules_), source);
+    InstanceScriptVm::BindModuleRecord(machine_, record, 1);
+    EXPECT_EQ(machine().base.module, ModuleOf(record));
+    return record;
   }
   s32 Resumes() { return static_cast<s32>(Load<u32>(machine().base.payloads)); }
 
-  orv::testing::ImageBuilder image_;
   u32 machine_ = 0;
-  u32 module_ = 0;
+  u32 modules_ = 0;
 };
+
+std::string SeeTag(s32 tag) { return fmt::format("    push.int {}\n    native 1, {}\n    pop\n", tag, kSeeNative); }
 
 // Counts its resumptions in variable 0 and yields the value it is given.
 std::string Yielding(std::string_view value) {
@@ -95,17 +64,17 @@ TEST_F(ScriptVmBridgeTest, AYieldedCountIsWaitedOutTickByTick) {
     std::vector<u32> resumptionsAfterEachTick;
   };
   const Row rows[] = {
-      // The body yielded at the spawn; the first tick resumes it.
+      // The top level yielded at the start; the first tick resumes it.
       {"a wait of 3 resumes on the fourth tick after it", "push.int8 3", {2, 2, 2, 2, 3, 3, 3, 3}},
       {"nil resumes at every tick", "push.nil", {2, 3, 4, 5, 6, 7, 8, 9}},
       {"-1 parks the script", "push.int -1", {2, 2, 2, 2, 2, 2, 2, 2}},
   };
   for (const Row& row : rows) {
     Bind(Yielding(row.value));
-    ASSERT_EQ(Start(), 0u) << row.name;
+    ASSERT_EQ(GuestCall<u32>(0x824DC5C0, machine_, kOwner), 0u) << row.name;
     std::vector<u32> seen;
     for (size_t i = 0; i < row.resumptionsAfterEachTick.size(); ++i) {
-      EXPECT_EQ(InstanceScriptVm::Tick(machine_, kOwner), 0u) << row.name;
+      EXPECT_EQ(GuestCall<u32>(0x824DC620, machine_, kOwner), 0u) << row.name;
       seen.push_back(static_cast<u32>(Resumes()));
     }
     EXPECT_EQ(seen, row.resumptionsAfterEachTick) << row.name;
@@ -113,52 +82,179 @@ TEST_F(ScriptVmBridgeTest, AYieldedCountIsWaitedOutTickByTick) {
   EXPECT_EQ(machine().waitCounter, InstanceScriptVm::kParked) << "never counted down";
 }
 
-TEST_F(ScriptVmBridgeTest, ATickThatFinishesTheScriptAnswersOneAndTheContextWordComesBack) {
-  Bind(R"(
-    push.nil
-    yield
-    native 0, 1
-    pop
-    end
-)");
-  ASSERT_EQ(Start(), 0u);
-  machine().contextWord = 0x1234;
-  EXPECT_EQ(InstanceScriptVm::Tick(machine_, kOwner), 1u);
-  EXPECT_EQ(g_seen, (std::vector<Seen>{{machine_, kOwner}})) << "the native saw the tick's record";
-  EXPECT_EQ(machine().contextWord, 0x1234u) << "the word held before the tick";
+TEST_F(ScriptVmBridgeTest, WaitCountsWrapIn32Bits) {
+  Bind(Yielding("push.int -5"));
+  ASSERT_EQ(InstanceScriptVm::StartWithOwner(machine_, kOwner), 0u);
+  EXPECT_EQ(InstanceScriptVm::Tick(machine_, kOwner), 0u);
+  EXPECT_EQ(machine().waitCounter, 0xFFFFFFFBu) << "the yielded payload, unconverted";
+  struct Row {
+    u32 before;
+    u32 after;
+  };
+  const Row rows[] = {{0xFFFFFFFB, 0xFFFFFFFA}, {0xFFFFFFFE, 0xFFFFFFFD}, {0x80000000, 0x7FFFFFFF}, {1, 0}};
+  for (const Row& row : rows) {
+    machine().waitCounter = row.before;
+    EXPECT_EQ(InstanceScriptVm::Tick(machine_, kOwner), 0u);
+    EXPECT_EQ(machine().waitCounter, row.after) << fmt::format("from {:08X}", row.before);
+  }
 }
 
-TEST_F(ScriptVmBridgeTest, TheEndHandlerRunsWithItsOwnerAndTheModuleIsUnboundAfterwards) {
-  Bind(R"(
-.function handler, "exit"
+TEST_F(ScriptVmBridgeTest, TheTopLevelStartsForItsOwnerWithNoWaitAndTheContextWordComesBack) {
+  Bind("    push.nil\n    yield\n" + SeeTag(2) + "    end\n" + "\n" );
+  machine().waitCounter = 7;
+  machine().contextWord = 0x1234;
+  // The body yields before it reports: start it, then tick it to its end.
+  EXPECT_EQ(InstanceScriptVm::StartWithOwner(machine_, kOwner), 0u) << "suspended";
+  EXPECT_EQ(machine().waitCounter, 0u);
+  EXPECT_EQ(machine().contextWord, 0x1234u);
+  EXPECT_EQ(InstanceScriptVm::Tick(machine_, kOwner + 76), 1u) << "finished";
+  EXPECT_EQ(Seens(), (std::vector<Seen>{{2, machine_, kOwner + 76}})) << "the tick's own record";
+  EXPECT_EQ(machine().contextWord, 0x1234u);
+
+  Bind(SeeTag(3) + "    end\n");
+  EXPECT_NE(InstanceScriptVm::StartWithOwner(machine_, 0), 0u) << "ran to its end";
+  EXPECT_EQ(Seens().back(), (Seen{3, machine_, 0}));
+  EXPECT_EQ(machine().contextWord, 0x1234u);
+}
+
+TEST_F(ScriptVmBridgeTest, BindingARecordRestartsAtTheCodeStartAndKeepsTheFlagsLowByte) {
+  const u32 record = Module("bound", Yielding("push.nil"));
+  machine().bindFlag = 7;
+  GuestCall<void>(0x824DC4D8, machine_, record, 0x100u);
+  EXPECT_EQ(machine().bindFlag, 0u);
+  const u32 start = machine().base.pc;
+  EXPECT_EQ(start, ModuleOf(record) + ScriptModule::At(ModuleOf(record)).codeOffset);
+  InstanceScriptVm::StartWithOwner(machine_, 0);
+  EXPECT_NE(machine().base.pc, start);
+  InstanceScriptVm::BindModuleRecord(machine_, record, 1);
+  EXPECT_EQ(machine().base.pc, start) << "binding again restarts";
+  EXPECT_EQ(machine().bindFlag, 1u);
+  EXPECT_EQ(ScriptModule::At(ModuleOf(record)).referenceCount, 1) << "the old reference went first";
+}
+
+// The end handler is the function whose name the image keeps at 0x820E79E8.
+TEST_F(ScriptVmBridgeTest, TheEndHandlerNamedByTheImageRunsForItsOwnerAndTheModuleIsUnbound) {
+  for (const char* name : {"exit", "quit"}) {
+    image_.TextAt(kEndHandlerNameText, name);
+    const u32 record = Bind(fmt::format(R"(
+.function handler, "{}"
+.function other, "{}"
     push.nil
     yield
     end
 handler:
-    native 0, 1
-    pop
-    push.nil
+{}    push.nil
     return
-)");
-  ASSERT_EQ(Start(), 0u);
-  ASSERT_EQ(ScriptModule::At(module_).referenceCount, 1);
-  InstanceScriptVm::RunEndHandlerAndUnload(machine_, kOwner);
-  EXPECT_EQ(g_seen, (std::vector<Seen>{{machine_, kOwner}}));
-  EXPECT_EQ(machine().base.module, 0u);
-  EXPECT_EQ(machine().base.payloads, 0u) << "the stack is freed";
-  EXPECT_EQ(ScriptModule::At(module_).referenceCount, 0) << "the machine's reference is dropped";
-  EXPECT_EQ(machine().contextWord, 0u);
+other:
+{}    push.nil
+    return
+)",
+                                        name, name[0] == 'e' ? "quit" : "exit", SeeTag(1), SeeTag(2)));
+    Seens().clear();
+    ASSERT_EQ(InstanceScriptVm::StartWithOwner(machine_, kOwner), 0u);
+    machine().contextWord = 0x1234;
+    GuestCall<void>(0x824DC528, machine_, kOwner);
+    EXPECT_EQ(Seens(), (std::vector<Seen>{{1, machine_, kOwner}})) << name;
+    EXPECT_EQ(machine().base.module, 0u) << name;
+    EXPECT_EQ(machine().base.payloads, 0u) << name << ": the stack is freed";
+    EXPECT_EQ(ScriptModule::At(ModuleOf(record)).referenceCount, 0) << name;
+    EXPECT_EQ(machine().contextWord, 0x1234u) << name;
+  }
 }
 
 TEST_F(ScriptVmBridgeTest, WithoutAnEndHandlerOrAModuleOnlyTheUnbindingIsDone) {
   Bind(Yielding("push.nil"));
-  ASSERT_EQ(Start(), 0u);
+  ASSERT_EQ(InstanceScriptVm::StartWithOwner(machine_, kOwner), 0u);
   InstanceScriptVm::RunEndHandlerAndUnload(machine_, kOwner);
   EXPECT_EQ(machine().base.module, 0u);
   // A machine that has nothing left: its stack is freed again and it returns.
   InstanceScriptVm::RunEndHandlerAndUnload(machine_, kOwner);
   EXPECT_EQ(machine().base.payloads, 0u);
-  EXPECT_TRUE(g_seen.empty());
+  EXPECT_TRUE(Seens().empty());
+}
+
+TEST_F(ScriptVmBridgeTest, CallingByHashRunsOnlyOnABoundGameMachineAndForNoOwner) {
+  const u32 record = Bind(".function probe\n    end\nprobe:\n" + SeeTag(5) + "    push.nil\n    return\n");
+  machine().contextWord = 0x1234;
+  machine().waitCounter = 9;
+  GuestCall<void>(0x824DBD28, machine_, NameId("probe"));
+  EXPECT_EQ(Seens(), (std::vector<Seen>{{5, machine_, 0}}));
+  EXPECT_EQ(machine().contextWord, 0x1234u);
+  EXPECT_EQ(machine().waitCounter, 9u) << "the wait is not the call's";
+  Seens().clear();
+
+  InstanceScriptVm::CallFunctionByHash(0, NameId("probe"));
+  InstanceScriptVm::CallFunctionByHash(machine_, NameId("absent"));
+  machine().base.classTable = ScriptVm::BaseClassTable();
+  InstanceScriptVm::CallFunctionByHash(machine_, NameId("probe"));
+  EXPECT_TRUE(Seens().empty()) << "a machine that is no longer the game's";
+  InstanceScriptVm::Destruct(machine_);
+  EXPECT_EQ(machine().base.classTable, InstanceScriptVm::ClassTable());
+  InstanceScriptVm::CallFunctionByHash(machine_, NameId("probe"));
+  EXPECT_TRUE(Seens().empty()) << "a destroyed machine keeps the class but not the module";
+  EXPECT_EQ(ScriptModule::At(ModuleOf(record)).referenceCount, 0);
+}
+
+// A native that calls a function by hash, from code running for an owner:
+// the nested run is for no owner, and each return brings the context word
+// back, so the outer code's natives see their owner again.
+TEST_F(ScriptVmBridgeTest, ANestedCallByHashRunsForNoOwnerAndTheOuterOwnerComesBack) {
+  const u32 other = NewMachine();
+  for (const u32 target : {machine_, other}) {
+    SCOPED_TRACE(target == machine_ ? "into the running machine" : "into another machine");
+    Seens().clear();
+    const std::string source = fmt::format(R"(
+.function inner
+{}    push.uint {:#x}
+    push.uint {:#x}
+    native 2, {}
+    pop
+{}    end
+inner:
+{}    push.nil
+    return
+)",
+                                           SeeTag(1), target, NameId("inner"), bridge_test::kCallByHashNative,
+                                           SeeTag(3), SeeTag(2));
+    const u32 record = Bind(source);
+    if (target == other) {
+      InstanceScriptVm::BindModuleRecord(other, record, 0);
+    }
+    machine().contextWord = 0x1111;
+    Machine(other).contextWord = 0x2222;
+    EXPECT_NE(InstanceScriptVm::StartWithOwner(machine_, kOwner), 0u);
+    EXPECT_EQ(Seens(), (std::vector<Seen>{{1, machine_, kOwner}, {2, target, 0}, {3, machine_, kOwner}}));
+    EXPECT_EQ(machine().contextWord, 0x1111u);
+    EXPECT_EQ(Machine(other).contextWord, 0x2222u);
+  }
+}
+
+TEST_F(ScriptVmBridgeTest, DestroyingAMachineDropsItsModuleReferenceOnceOnly) {
+  const u32 record = Bind(Yielding("push.nil"));
+  machine().base.classTable = 0x12345678;
+  GuestCall<void>(0x824DC518, machine_);
+  EXPECT_EQ(machine().base.classTable, InstanceScriptVm::ClassTable());
+  EXPECT_EQ(machine().base.module, 0u);
+  EXPECT_EQ(ScriptModule::At(ModuleOf(record)).referenceCount, 0);
+  // A count that is not positive is the assertion, and goes no lower.
+  InstanceScriptVm::BindModuleRecord(machine_, record, 0);
+  ScriptModule::At(ModuleOf(record)).referenceCount = 0;
+  orv::testing::ScopedLogCapture capture;
+  InstanceScriptVm::Destruct(machine_);
+  EXPECT_TRUE(capture.Contains("tw/td trap hit (type 22)"));
+  EXPECT_EQ(ScriptModule::At(ModuleOf(record)).referenceCount, 0);
+  EXPECT_EQ(machine().base.module, 0u);
+}
+
+TEST_F(ScriptVmBridgeTest, TheContextStoringCallIsReachedAtItsGuestAddress) {
+  const u32 record = Bind(".function probe\n    end\nprobe:\n" + SeeTag(4) + "    push.nil\n    return\n");
+  const u32 out = image_.Reserve(sizeof(ScriptValue), 8);
+  *Translate<ScriptValue>(out) = ScriptValue{};
+  const u32 context = image_.Words({machine_, kOwner});
+  EXPECT_EQ(GuestCall<u32>(0x82476E08, machine_, out, ScriptModule::FindFunction(NameId("probe"), ModuleOf(record)),
+                           context),
+            1u);
+  EXPECT_EQ(Seens(), (std::vector<Seen>{{4, machine_, kOwner}}));
 }
 
 }  // namespace

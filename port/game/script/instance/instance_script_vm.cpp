@@ -28,11 +28,13 @@ void InstanceScriptVm::Construct(u32 machine) {
   m.contextWord = 0;
 }
 
+// guest 0x82476E08
 u32 InstanceScriptVm::CallAtOffset(u32 machine, u32 out, u32 offset, u32 context) {
   InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
   m.contextWord = context;
   return m.base.CallAtOffset(Translate<ScriptValue>(out), offset);
 }
+GUEST_FUNCTION(0x82476E08, InstanceScriptVm::CallAtOffset);
 
 u32 InstanceScriptVm::CallAtOffsetWithArgs(u32 machine, u32 out, u32 offset, u32 context, u32 args) {
   InstanceScriptVm& m = *Translate<InstanceScriptVm>(machine);
@@ -47,6 +49,9 @@ ScopedCallContext::ScopedCallContext(u32 machine, u32 owner)
 }
 
 ScopedCallContext::~ScopedCallContext() { Translate<InstanceScriptVm>(machine_)->contextWord = previous_; }
+
+LocalScriptResult::LocalScriptResult() : frame_(sizeof(ScriptValue)) { *value() = ScriptValue{}; }
+LocalScriptResult::~LocalScriptResult() { value()->Release(); }
 
 void InstanceVmEmptyOperationA() {}
 void InstanceVmEmptyOperationB() {}

@@ -63,19 +63,6 @@ class RunScope {
   InstanceRun& run_;
 };
 
-// A nil result on the guest stack, released when the scope ends.
-class LocalResult {
- public:
-  LocalResult() : frame_(sizeof(ScriptValue)) { *value() = ScriptValue{}; }
-  ~LocalResult() { value()->Release(); }
-  LocalResult(const LocalResult&) = delete;
-  LocalResult& operator=(const LocalResult&) = delete;
-  ScriptValue* value() const { return frame_.as<ScriptValue>(); }
-
- private:
-  GuestStackFrame frame_;
-};
-
 bool InsideRun(const ScriptInstanceSlot& slot) {
   return RunOf(slot).depth != 0 || slot.vm.base.runState == ScriptRunState::Running;
 }
@@ -167,7 +154,7 @@ void RunHook(u32 function) {
       continue;
     }
     {
-      LocalResult result;
+      LocalScriptResult result;
       RunScope scope(*slot);
       ScopedCallContext context(MachineOf(*slot), slot->address());
       slot->vm.base.CallAtOffset(result.value(), offset);
@@ -274,8 +261,8 @@ u32 ScriptInstancePool::Spawn(u32 key, u32 parameter, u32 flag) {
   TOL_LOG_INFO(GetCoreLogCategory(), "Script instance {} runs module {:08X}", index, key);
   u32 finished;
   {
-    LocalResult result;
-    slot->vm.spawnedFlag = 1;
+    LocalScriptResult result;
+    slot->vm.bindFlag = 1;
     slot->spawnFlag = static_cast<u8>(flag);
     slot->running = 1;
     slot->vm.waitCounter = 0;

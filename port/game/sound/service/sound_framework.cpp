@@ -14,7 +14,6 @@ GuestGlobal<be<u32>> g_sound_service("SoundService instance");
 be<u32>& ObjectRegistryInstance() { return g_object_registry.get(); }
 be<u32>& SoundServiceInstance() { return g_sound_service.get(); }
 
-u32 ObjectRegistry::FindById(u32 /*registry*/, u32 /*identifier*/) { return 0; }
 void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
 void ObjectRegistry::EndBatch(u32 /*registry*/) {}
 
@@ -51,11 +50,6 @@ void BankObject::Destruct(u32 bank) {
   b.type = 0;
   b.opened = 0;
 }
-
-void HandleObject::SetAttenuation(u32 /*handle*/, u32 /*value*/) {}
-void HandleObject::SetActive(u32 /*handle*/, u32 /*flag*/) {}
-
-u32 ObjectRegistryFindCached(u32 /*identifier*/) { return 0; }
 
 // The command queue, the listener, the crossfade and the memory report:
 // least forms of the service and the framework, which are absent.

@@ -3,43 +3,16 @@
 // What the resource loader asks of the sound-object framework and the sound
 // service. The least form: neither exists yet, so their global pointers stay
 // 0 and every question gets the game's answer for an absent framework
-// (nothing registered, no request outstanding, nothing opened).
+// (nothing registered, no request outstanding, nothing opened). The object
+// registry's look-ups are the framework's own (object_registry.h).
 
+#include "port/game/sound/service/object_registry.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The framework's object registry, 0 while the framework is absent.
 be<u32>& ObjectRegistryInstance();
 // The sound service, 0 while absent.
 be<u32>& SoundServiceInstance();
-
-struct ObjectRegistry {
-  static constexpr u32 kInstanceWord = 0x8267D6F0;
-  // The two framework type identifiers.
-  static constexpr u32 kTypeWordA = 0x8315D8C4;
-  static constexpr u32 kTypeWordB = 0x8315D8C8;
-  // Largest array the least registry walks.
-  static constexpr u32 kMaxObjects = 4096;
-
-  // The registry, 0 before start-up made it.
-  static u32 Instance();
-  // What the frame loop and the sound step call (least forms: the frame
-  // loop's, for an absent framework).
-  static u32 GetState(u32 registry);
-  static void Reset(u32 registry);
-  static void Clear(u32 registry);
-  static void ShutdownStage(u32 registry);
-  static u32 FindById(u32 registry, u32 identifier);
-  static u32 FindTypedCached(u32 identifier);
-  static u32 FindCached(u32 identifier);
-  static u32 FindByIdLocked(u32 registry, u32 identifier);
-  // Every entry's two state fields and two state words := 0.
-  static void ResetEntryStates(u32 registry);
-  static void BeginBatch(u32 registry);
-  static void EndBatch(u32 registry);
-  // Presets the registry entry's states for a start and the game object's
-  // matching member.
-  static void PresetEntryState(u32 identifier);
-};
 
 struct ObjectSystem {
   // What the frame loop and the sound step call (least forms: the frame
@@ -132,25 +105,6 @@ struct BankObject {
   static void Destruct(u32 bank);
 };
 static_assert(sizeof(BankObject) == 16);
-
-// Objects addressed by handle: resolved through the registry, so none
-// resolves while the framework is absent.
-struct HandleObject {
-  // The object when the handle resolves to one of the primary kind, else 0.
-  static u32 IsPrimaryKind(u32 handle);
-  static void SetAttenuation(u32 handle, u32 value);
-  static void SetActive(u32 handle, u32 flag);
-  // The object's level operation with the value; 1 when the handle does not
-  // resolve.
-  static u32 CallSlot28(u32 handle, u32 value);
-  // The object's stop operation; 1 when the handle does not resolve.
-  static u32 CallSlot64(u32 handle);
-  // The object's stop operation, when the handle resolves.
-  static void CallSlot64Checked(u32 identifier);
-};
-
-// The framework's one-entry-cache look-up of any object.
-u32 ObjectRegistryFindCached(u32 identifier);
 
 // The 16-bit attenuation for a linear level, from the image's floor,
 // factor and limit; 10000 below the floor or past the limit.

@@ -6,13 +6,11 @@
 
 namespace {
 
-// The three registries are emptied by their own exit code: the whole-map
+// The three registries are emptied by their own destructors: the whole-map
 // range erase, then the head node.
 template <typename Registry>
 void DestroyRegistry() {
-  OrderedMap map = Registry::Map();
-  map.EraseRange(map.Begin(), map.Head());
-  Registry::FreeHeadNode();
+  Registry::Destruct();
 }
 
 }  // namespace

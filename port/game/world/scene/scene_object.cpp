@@ -6,7 +6,7 @@
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/render/lighting/lighting_neighbours.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"

@@ -1,11 +1,13 @@
 #pragma once
 
-// What instance lighting uses of the render objects that do not exist yet:
+// What other subsystems use of the render objects that do not exist yet:
 // the loaded render resource's node table, the mesh's parameter count, the
-// instance being drawn, and the two transform passes a render instance runs
-// before its batches draw. The passes are least forms: they record their
-// names in the call log (so call orders can be checked) and do none of the
-// render objects' work.
+// instance being drawn, the two transform passes a render instance runs
+// before its batches draw, and the relocation and the walk of a loaded
+// instance list that the identifier registries run when a table is
+// registered or unregistered. The passes, the relocation and the walk are
+// least forms: they record their names in the call log (so call orders can
+// be checked) and do none of the render objects' work.
 
 #include <type_traits>
 
@@ -38,6 +40,17 @@ struct RenderInstance {
 // One inverse (cofactor) matrix per node of the instance into the target's
 // item block.
 void ComputeMatrixCofactorsBatch(u32 target, u32 instance);
+
+// A loaded instance list (a definition list of render instances).
+namespace InstanceList {
+// guest 0x82407A48
+// Relocates the list's stored offsets in place and answers the list (the
+// least form: only the answer).
+u32 Relocate(u32 list, u32 first_base, u32 second_base);
+// guest 0x82407948
+// Runs the item-tree walker C over every entry of the list.
+void ApplyWalkC(u32 list);
+}  // namespace InstanceList
 
 // guest 0x8246FFD0: draws a model's render instances. Least form: the render
 // instances are not built yet; the call is recorded in the call log.

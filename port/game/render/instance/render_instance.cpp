@@ -1,4 +1,4 @@
-#include "port/game/render/lighting/lighting_neighbours.h"
+#include "port/game/render/instance/render_instance.h"
 
 #include "kit/system/call_log.h"
 
@@ -16,6 +16,17 @@ u32 RenderInstance::UpdateTransforms(u32 instance) {
 }
 
 void ComputeMatrixCofactorsBatch(u32, u32) { tol::system::CallLog::Record("ComputeMatrixCofactorsBatch"); }
+
+// guest 0x82407A48
+u32 InstanceList::Relocate(u32 list, u32 /*first_base*/, u32 /*second_base*/) {
+  tol::system::CallLog::Record("InstanceList::Relocate");
+  return list;
+}
+GUEST_FUNCTION(0x82407A48, InstanceList::Relocate);
+
+// guest 0x82407948
+void InstanceList::ApplyWalkC(u32 /*list*/) { tol::system::CallLog::Record("InstanceList::ApplyWalkC"); }
+GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 
 // guest 0x8246FFD0
 void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }

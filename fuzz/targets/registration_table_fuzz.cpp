@@ -1,0 +1,63 @@
+// Registration tables of loaded data: a table from the input in a block of
+// allocator A of exactly its size, as the loaders leave one, registered in
+// the global identifier map and in registry C, looked up entry by entry and
+// unregistered again. Every node registered names an entry inside the
+// table's block, and both maps end as empty as they began.
+
+#include <fmt/format.h>
+
+#include "fuzz/fuzz_support.h"
+#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/script/bridge/identifier_registries.h"
+
+namespace {
+
+constexpr u32 kLoadBase = 0x40000000;
+
+void SetUp() {
+  InitGlobalAllocators();
+  GlobalIdMap::Construct();
+  ObjectTypeRegistryC::Construct();
+}
+
+// Every node's value is the address of a whole 16-byte entry of the table.
+void CheckNodesLieInTable(const OrderedMap& map, const HoldingAllocation& block, u32 table, const char* registry) {
+  for (u32 node = map.Begin(); node != map.Head(); node = map.Next(node)) {
+    const u32 entry = map.N(node).value;
+    if (entry < table + 4 || (entry - table - 4) % 16 != 0 || !block.Holds(entry, 16)) {
+      orv::fuzz::Fail(fmt::format("{} holds an entry outside its table", registry));
+    }
+    if (Load<u32>(entry) != map.N(node).key) {
+      orv::fuzz::Fail(fmt::format("{} keys an entry by another identifier", registry));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  orv::fuzz::InputScope scope(&SetUp);
+  const u32 table = orv::fuzz::InAllocatorA({data, size});
+  HoldingAllocation block;
+  if (table == 0 || !FindHoldingAllocation(table, &block)) {
+    return 0;
+  }
+  GlobalIdMap::RegisterTable(table, kLoadBase);
+  ObjectTypeRegistryC::RegisterTable(table);
+  CheckNodesLieInTable(GlobalIdMap::Map(), block, table, "the global identifier map");
+  CheckNodesLieInTable(ObjectTypeRegistryC::Map(), block, table, "registry C");
+  const u32 registered = GlobalIdMap::Map().Count();
+  for (u32 i = 0; i < registered; ++i) {
+    if (GlobalIdMap::Find(Load<u32>(table + 4 + 16 * i)) == 0) {
+      orv::fuzz::Fail("a registered identifier is not found");
+    }
+  }
+  GlobalIdMap::UnregisterTable(table);
+  ObjectTypeRegistryC::UnregisterTable(table);
+  if (GlobalIdMap::Map().Count() != 0 || ObjectTypeRegistryC::Map().Count() != 0) {
+    orv::fuzz::Fail("unregistering the table left nodes behind");
+  }
+  return 0;
+}

@@ -1,0 +1,338 @@
+#include "port/game/script/bridge/identifier_registries.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using tol::system::CallLog;
+using tol::system::ScopedCallLog;
+
+struct EntryValues {
+  u32 identifier;
+  u32 object = 0;
+  u32 offset = 0;
+};
+
+// A loaded table in a block of allocator A, as a loader leaves it.
+u32 Table(const std::vector<EntryValues>& entries) {
+  const u32 count = static_cast<u32>(entries.size());
+  const u32 table = AllocateMemory(4 + 16 * count);
+  Store<u32>(table, count);
+  for (u32 i = 0; i < count; ++i) {
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4 + 16 * i);
+    e.identifier = entries[i].identifier;
+    e.unused = 0xEEEEEEEE;
+    e.object = entries[i].object;
+    e.dataOffset = entries[i].offset;
+  }
+  return table;
+}
+u32 EntryOf(u32 table, u32 i) { return table + 4 + 16 * i; }
+
+// What registry C holds for an identifier: the value of its node, or 0.
+u32 FindInC(u32 identifier) {
+  const OrderedMap map = ObjectTypeRegistryC::Map();
+  const u32 node = map.Find(identifier);
+  return node != map.Head() ? u32{map.N(node).value} : 0u;
+}
+
+void RegisterHook(u32 context, u32 identifier, u32 entry) {
+  CallLog::Record(fmt::format("register {:08X} {:X} {:08X} finds {:08X}", context, identifier, entry,
+                              GlobalIdMap::Find(identifier)));
+}
+void UnregisterHook(u32 context, u32 identifier, u32 entry) {
+  CallLog::Record(fmt::format("unregister {:08X} {:X} {:08X} finds {:08X}", context, identifier, entry,
+                              GlobalIdMap::Find(identifier)));
+}
+
+class IdentifierRegistriesTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    GlobalIdMap::Construct();
+    ObjectTypeRegistryA::Construct();
+    ObjectTypeRegistryB::Construct();
+    ObjectTypeRegistryC::Construct();
+  }
+  void InstallHooks() {
+    image_.WordAt(GlobalIdMap::kRegisterHook, ImageBuilder::Bind(GuestEntry<&RegisterHook>, "RegisterHook"));
+    image_.WordAt(GlobalIdMap::kUnregisterHook, ImageBuilder::Bind(GuestEntry<&UnregisterHook>, "UnregisterHook"));
+    image_.WordAt(GlobalIdMap::kRegisterHookContext, 0xC0111111);
+    image_.WordAt(GlobalIdMap::kUnregisterHookContext, 0xC0222222);
+  }
+
+  ImageBuilder image_;
+};
+
+// Tables drawn from a small pool of identifiers (so tables share them, and
+// one table may hold an identifier twice), registered and unregistered in a
+// random order: the global map answers what a multimap in registration
+// order answers, and registry C what a map that keeps the first
+// registration and drops an identifier whole answers.
+TEST_F(IdentifierRegistriesTest, RandomRegistrationsKeepBothMapsEqualToTheirModels) {
+  for (const u32 seed : {1u, 2u, 0x5EEDu}) {
+    SCOPED_TRACE(fmt::format("seed {}", seed));
+    GlobalIdMap::Construct();  // the last seed's nodes stay behind, unreachable
+    ObjectTypeRegistryC::Construct();
+    std::mt19937 random(seed);
+    constexpr u32 kTables = 12;
+    std::vector<u32> pool;
+    for (u32 i = 0; i < 24; ++i) pool.push_back(random());
+    pool.push_back(0);
+    pool.push_back(0xFFFFFFFF);
+    std::vector<u32> tables;
+    for (u32 t = 0; t < kTables; ++t) {
+      std::vector<EntryValues> entries(random() % 6);
+      for (EntryValues& e : entries) e.identifier = pool[random() % pool.size()];
+      tables.push_back(Table(entries));
+    }
+    std::vector<bool> registered(kTables, false);
+    std::multimap<u32, u32> global;
+    std::map<u32, u32> c;
+    for (u32 step = 0; step < 300; ++step) {
+      const u32 t = random() % kTables;
+      const u32 table = tables[t];
+      const u32 count = Load<u32>(table);
+      if (!registered[t]) {
+        GlobalIdMap::RegisterTable(table, 0x40000000);
+        ObjectTypeRegistryC::RegisterTable(table);
+        for (u32 i = 0; i < count; ++i) {
+          const u32 id = Load<u32>(EntryOf(table, i));
+          global.emplace(id, EntryOf(table, i));
+          c.emplace(id, EntryOf(table, i));
+        }
+      } else {
+        GlobalIdMap::UnregisterTable(table);
+        ObjectTypeRegistryC::UnregisterTable(table);
+        for (u32 i = 0; i < count; ++i) {
+          const u32 id = Load<u32>(EntryOf(table, i));
+          for (auto it = global.lower_bound(id); it != global.upper_bound(id);) {
+            it = it->second == EntryOf(table, i) ? global.erase(it) : std::next(it);
+          }
+          c.erase(id);
+        }
+      }
+      registered[t] = !registered[t];
+      SCOPED_TRACE(fmt::format("step {}: table {} {}", step, t, registered[t] ? "registered" : "unregistered"));
+      ASSERT_EQ(GlobalIdMap::Map().Count(), global.size());
+      ASSERT_EQ(ObjectTypeRegistryC::Map().Count(), c.size());
+      for (u32 id : pool) {
+        const auto first = global.lower_bound(id);
+        const u32 expected = first != global.end() && first->first == id ? first->second : 0;
+        ASSERT_EQ(GlobalIdMap::Find(id), expected) << fmt::format("identifier {:08X}", id);
+        ASSERT_EQ(FindInC(id), c.count(id) != 0 ? c.at(id) : 0u) << fmt::format("C, identifier {:08X}", id);
+      }
+    }
+  }
+}
+
+TEST_F(IdentifierRegistriesTest, TwoTablesWithOneIdentifier) {
+  const u32 first = Table({{0x77}});
+  const u32 second = Table({{0x77}, {0x78}});
+  GlobalIdMap::RegisterTable(first, 0);
+  GlobalIdMap::RegisterTable(second, 0);
+  EXPECT_EQ(GlobalIdMap::Find(0x77), EntryOf(first, 0)) << "the first node of the identifier's range";
+  GlobalIdMap::UnregisterTable(first);
+  EXPECT_EQ(GlobalIdMap::Find(0x77), EntryOf(second, 0)) << "the other table's node stays";
+
+  ObjectTypeRegistryC::RegisterTable(first);
+  ObjectTypeRegistryC::RegisterTable(second);
+  EXPECT_EQ(FindInC(0x77), EntryOf(first, 0));
+  ObjectTypeRegistryC::UnregisterTable(second);
+  EXPECT_EQ(FindInC(0x77), 0u) << "unregistering either table removes the identifier for both";
+  EXPECT_EQ(FindInC(0x78), 0u);
+}
+
+TEST_F(IdentifierRegistriesTest, EachEntryIsRelocatedRegisteredAndAnnouncedInTurnAndWithdrawnTheOtherWayRound) {
+  InstallHooks();
+  const u32 list = image_.Reserve(16);
+  const u32 table = Table({{0x10, list, 0x20}, {0x11, 0, 0}});
+  ScopedCallLog log;
+  GlobalIdMap::RegisterTable(table, 0x40000000);
+  const std::string e0 = fmt::format("{:08X}", EntryOf(table, 0));
+  const std::string e1 = fmt::format("{:08X}", EntryOf(table, 1));
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{
+                             "InstanceList::Relocate",
+                             "register C0111111 10 " + e0 + " finds " + e0,
+                             "register C0111111 11 " + e1 + " finds " + e1,
+                         }))
+      << "an entry without an instance list is not relocated; each hook runs after its entry is in";
+  EXPECT_EQ(Translate<RegistrationEntry>(EntryOf(table, 0))->object, list) << "the relocation's answer";
+  EXPECT_EQ(Translate<RegistrationEntry>(EntryOf(table, 1))->object, 0u);
+  log.Clear();
+  GlobalIdMap::UnregisterTable(table);
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{
+                             "unregister C0222222 10 " + e0 + " finds " + e0,
+                             "InstanceList::ApplyWalkC",
+                             "unregister C0222222 11 " + e1 + " finds " + e1,
+                         }))
+      << "each hook runs while its entry is still in, before the walk";
+  EXPECT_EQ(GlobalIdMap::Map().Count(), 0u);
+  log.Clear();
+  GlobalIdMap::RegisterTable(Table({}), 0);
+  EXPECT_TRUE(log.calls().empty()) << "an empty table calls no hook";
+  image_.WordAt(GlobalIdMap::kRegisterHook, 0);
+  GlobalIdMap::RegisterTable(Table({{0x12}}), 0);
+  EXPECT_TRUE(log.calls().empty()) << "no hook installed";
+  EXPECT_NE(GlobalIdMap::Find(0x12), 0u);
+}
+
+TEST_F(IdentifierRegistriesTest, ATableThatDoesNotFitItsBlockIsRefusedWholeWithoutAHook) {
+  InstallHooks();
+  struct Row {
+    const char* what;
+    u32 table;
+  };
+  const u32 short_block = Table({{0x31}});
+  Store<u32>(short_block, 3);  // more entries than its block holds
+  const u32 huge = Table({{0x32}});
+  Store<u32>(huge, 0x10000000);  // 16 * count passes 32 bits
+  const u32 scratch = image_.Words({1, 0x33, 0, 0, 0});
+  const Row rows[] = {
+      {"a count past the block", short_block},
+      {"a size that wraps in 32 bits", huge},
+      {"no allocation holds it", scratch},
+      {"no table at all", 0},
+  };
+  for (const Row& row : rows) {
+    for (int pass = 0; pass < 4; ++pass) {
+      orv::testing::ScopedLogCapture capture;
+      ScopedCallLog log;
+      switch (pass) {
+        case 0: GlobalIdMap::RegisterTable(row.table, 0); break;
+        case 1: GlobalIdMap::UnregisterTable(row.table); break;
+        case 2: ObjectTypeRegistryC::RegisterTable(row.table); break;
+        case 3: ObjectTypeRegistryC::UnregisterTable(row.table); break;
+      }
+      EXPECT_TRUE(capture.Contains("refused")) << row.what << ", pass " << pass;
+      EXPECT_TRUE(log.calls().empty()) << row.what << ", pass " << pass;
+    }
+    EXPECT_EQ(GlobalIdMap::Map().Count(), 0u) << row.what;
+    EXPECT_EQ(ObjectTypeRegistryC::Map().Count(), 0u) << row.what;
+  }
+  // The same table with its true count registers.
+  Store<u32>(short_block, 1);
+  GlobalIdMap::RegisterTable(short_block, 0);
+  EXPECT_EQ(GlobalIdMap::Find(0x31), EntryOf(short_block, 0));
+}
+
+TEST_F(IdentifierRegistriesTest, TheAdaptersForwardTheirSecondArgumentAndIgnoreTheHandler) {
+  const u32 table = Table({{0x51}});
+  GuestCall<void>(0x824DCBA0, 0xDEAD0000u, table, 0xDEAD0001u, 0x1000u);
+  EXPECT_EQ(GuestCall<u32>(0x824D9560, 0x51u), EntryOf(table, 0));
+  GuestCall<void>(0x824DCB98, 0xDEAD0000u, table);
+  EXPECT_EQ(GlobalIdMap::Find(0x51), 0u);
+  GuestCall<void>(0x824DC858, 0xDEAD0000u, table);
+  EXPECT_EQ(FindInC(0x51), EntryOf(table, 0));
+  GuestCall<void>(0x824DC850, 0xDEAD0000u, table);
+  EXPECT_EQ(FindInC(0x51), 0u);
+
+  struct Registry {
+    const char* name;
+    OrderedMap (*map)();
+    u32 insert;
+    u32 erase;
+  };
+  const Registry registries[] = {
+      {"A", &ObjectTypeRegistryA::Map, 0x824DC780, 0x824DC778},
+      {"B", &ObjectTypeRegistryB::Map, 0x824DC868, 0x824DC860},
+  };
+  for (const Registry& r : registries) {
+    const u32 record = image_.Words({0x61, 0x1234});
+    const u32 twin = image_.Words({0x61, 0x5678});
+    GuestCall<void>(r.insert, 0xDEAD0000u, record);
+    GuestCall<void>(r.insert, 0xDEAD0000u, twin);
+    const OrderedMap map = r.map();
+    ASSERT_NE(map.Find(0x61), map.Head()) << r.name;
+    EXPECT_EQ(map.N(map.Find(0x61)).value, record) << r.name << ": the record registered first keeps its node";
+    EXPECT_EQ(map.Count(), 1u) << r.name;
+    const u32 key = image_.Words({0x61});
+    EXPECT_EQ(GuestCall<u32>(r.erase, 0xDEAD0000u, key), 1u) << r.name;
+    EXPECT_EQ(GuestCall<u32>(r.erase, 0xDEAD0000u, key), 0u) << r.name << ": an absent key";
+  }
+}
+
+TEST_F(IdentifierRegistriesTest, FindByNameHashesTheTextWithoutItsTerminator) {
+  const u32 table = Table({{NameId("")}, {NameId("boat")}});
+  GlobalIdMap::RegisterTable(table, 0);
+  EXPECT_EQ(GuestCall<u32>(0x824D9630, image_.Text("boat")), EntryOf(table, 1));
+  EXPECT_EQ(GlobalIdMap::FindByName(image_.Text("")), EntryOf(table, 0)) << "zero bytes with the name seed";
+  EXPECT_EQ(GlobalIdMap::FindByName(image_.Text("boats")), 0u);
+  EXPECT_EQ(GlobalIdMap::FindValue(NameId("boat")), EntryOf(table, 1)) << "the look-up's first name";
+}
+
+TEST_F(IdentifierRegistriesTest, TheDestructorsEmptyTheirRegistries) {
+  ObjectTypeRegistryA::InsertRecord(image_.Words({1, 0}));
+  ObjectTypeRegistryB::InsertRecord(image_.Words({2, 0}));
+  ObjectTypeRegistryC::RegisterTable(Table({{3}, {4}}));
+  GuestCall<void>(0x824DC818);
+  GuestCall<void>(0x824DC4A0);
+  GuestCall<void>(0x824DC328);
+  for (u32 map : {ObjectTypeRegistryA::kAddress, ObjectTypeRegistryB::kAddress, ObjectTypeRegistryC::kAddress}) {
+    EXPECT_EQ(Translate<OrderedMapObject>(map)->count, 0u) << fmt::format("{:08X}", map);
+  }
+  GuestCall<void>(0x824DC788);  // a new head after the old one went
+  ObjectTypeRegistryA::InsertRecord(image_.Words({5, 0}));
+  EXPECT_EQ(ObjectTypeRegistryA::Map().Count(), 1u);
+}
+
+// Uses every block of allocator A that a node could come from.
+void ExhaustAllocatorA() {
+  for (u32 size : {1u << 20, 1u << 16, 1u << 12, 256u, 24u}) {
+    while (AllocateMemory(size) != 0) {
+    }
+  }
+}
+
+using IdentifierRegistriesDeathTest = IdentifierRegistriesTest;
+
+TEST_F(IdentifierRegistriesDeathTest, AnAllocatorThatFailsRaisesTheOutOfMemoryError) {
+  const u32 table = Table({{0x71}});
+  const u32 record = image_.Words({0x72});
+  EXPECT_DEATH(
+      {
+        ExhaustAllocatorA();
+        GuestCall<void>(0x824D9680);
+      },
+      "out of memory.*class table 820E3F40");
+  EXPECT_DEATH(
+      {
+        ExhaustAllocatorA();
+        GuestCall<void>(0x824DC298);
+      },
+      "out of memory.*class table 820E3F40");
+  EXPECT_DEATH(
+      {
+        ExhaustAllocatorA();
+        ObjectTypeRegistryC::RegisterTable(table);
+      },
+      "out of memory.*class table 820E3F40");
+  EXPECT_DEATH(
+      {
+        ExhaustAllocatorA();
+        ObjectTypeRegistryA::InsertRecord(record);
+      },
+      "out of memory.*class table 820E3F40");
+  EXPECT_DEATH(
+      {
+        ExhaustAllocatorA();
+        GlobalIdMap::RegisterTable(table, 0);
+      },
+      "out of memory.*class table 820E3F40");
+}
+
+}  // namespace
