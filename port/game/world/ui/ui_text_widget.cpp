@@ -137,7 +137,7 @@ GUEST_FUNCTION(0x82427DE8, UiTextWidget::ResolveLinks);
 
 // guest 0x82427C58: least form: the box runs from the key's position over
 // its scale pair, in the owning layout's design units.
-u8 UiTextWidget::GetKeyBox(u32 widget, u32 key_id, u32 width, u32 height) {
+u8 UiTextWidget::GetTextBoxSize(u32 widget, u32 key_id, u32 width, u32 height) {
   const UiWidget& w = W(widget);
   const u32 key = UiKeyTrack::FindKey40ById(w.keyTrack, key_id);
   if (key == 0 || w.layout == 0) {
@@ -149,10 +149,10 @@ u8 UiTextWidget::GetKeyBox(u32 widget, u32 key_id, u32 width, u32 height) {
   Store<f32>(height, (f32{k.y} + f32{k.scaleY}) * f32{l.designHeight});
   return 1;
 }
-GUEST_FUNCTION(0x82427C58, UiTextWidget::GetKeyBox);
+GUEST_FUNCTION(0x82427C58, UiTextWidget::GetTextBoxSize);
 
 // guest 0x82427FA0
-f32 UiTextWidget::MeasureHeight(u32 widget, u32 key_id, u32 text, u32 font, f32 width) {
+f32 UiTextWidget::MeasureTextHeight(u32 widget, u32 key_id, u32 text, u32 font, f32 width) {
   const f32 start = UiZeroConstant().get();
   const u32 key = UiKeyTrack::FindKey40ById(W(widget).keyTrack, key_id);
   if (key == 0) {
@@ -185,7 +185,7 @@ f32 UiTextWidget::MeasureHeight(u32 widget, u32 key_id, u32 text, u32 font, f32 
   }
   return std::fmaf(Load<f32>(key + offsetof(UiKey40, y)), layout_height, total);
 }
-GUEST_FUNCTION(0x82427FA0, UiTextWidget::MeasureHeight);
+GUEST_FUNCTION(0x82427FA0, UiTextWidget::MeasureTextHeight);
 
 // guest 0x82428100
 void UiTextWidget::MeasureOverflow(u32 widget, u32 text, u32 key_id, u32 result) {
@@ -200,10 +200,10 @@ void UiTextWidget::MeasureOverflow(u32 widget, u32 text, u32 key_id, u32 result)
   DecodeBounded(decoded, text);
   Store<f32>(box, UiZeroConstant().get());
   Store<f32>(box + 4, UiZeroConstant().get());
-  if (GetKeyBox(widget, key_id, box, box + 4) == 0) {
+  if (GetTextBoxSize(widget, key_id, box, box + 4) == 0) {
     return;
   }
-  const f32 height = MeasureHeight(widget, key_id, decoded, font, Load<f32>(box));
+  const f32 height = MeasureTextHeight(widget, key_id, decoded, font, Load<f32>(box));
   Store<s32>(result, TruncateToS32(height - Load<f32>(box + 4)));
 }
 GUEST_FUNCTION(0x82428100, UiTextWidget::MeasureOverflow);
@@ -225,11 +225,11 @@ u32 UiTextWidget::SetString(u32 widget, u32 text, u32 key_id) {
   Store<f32>(box, UiZeroConstant().get());
   Store<f32>(box + 4, UiZeroConstant().get());
   // Without a box there is nothing to overflow.
-  if (GetKeyBox(widget, key_id, box, box + 4) == 0) {
+  if (GetTextBoxSize(widget, key_id, box, box + 4) == 0) {
     return 1;
   }
   DecodeBounded(decoded, text);
-  const f32 height = MeasureHeight(widget, key_id, decoded, font, Load<f32>(box));
+  const f32 height = MeasureTextHeight(widget, key_id, decoded, font, Load<f32>(box));
   return height <= Load<f32>(box + 4) ? 1u : 0u;
 }
 GUEST_FUNCTION(0x824281A0, UiTextWidget::SetString);

@@ -306,11 +306,11 @@ struct UiTextWidget {
   // guest 0x82427C58: the width and height of the text box the key gives
   // (its scale pair in the owning layout's design units); 1, or 0 with
   // nothing filled when the key or the layout is missing.
-  static u8 GetKeyBox(u32 widget, u32 key_id, u32 width, u32 height);
+  static u8 GetTextBoxSize(u32 widget, u32 key_id, u32 width, u32 height);
   // guest 0x82427FA0: the height of the 16-bit text in the font, from the
   // key's y: one line height per line, after breaking the lines to the
   // width when the kind record's wrap switch is set.
-  static f32 MeasureHeight(u32 widget, u32 key_id, u32 text, u32 font, f32 width);
+  static f32 MeasureTextHeight(u32 widget, u32 key_id, u32 text, u32 font, f32 width);
   // guest 0x82428100: the measured height of the UTF-8 text less the key's
   // box height, truncated, into the signed word at `result`; nothing is
   // written when the text, the font or the box is missing.

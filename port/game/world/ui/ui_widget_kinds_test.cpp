@@ -569,9 +569,9 @@ TEST_F(TextTest, LinesAreCountedByLineFeeds) {
   const Row rows[] = {
       {"a", u"a", 1}, {"a and a line feed", u"a\n", 1}, {"empty", u"", 0}, {"a, two line feeds, b", u"a\n\nb", 3}};
   for (const Row& r : rows) {
-    EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, Wide(r.text), font_, 5.0f), 2.0f + 3.0f * r.lines) << r.name;
+    EXPECT_EQ(UiTextWidget::MeasureTextHeight(widget_, 1, Wide(r.text), font_, 5.0f), 2.0f + 3.0f * r.lines) << r.name;
   }
-  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 9, Wide(u"a"), font_, 5.0f), 0.0f) << "a missing key";
+  EXPECT_EQ(UiTextWidget::MeasureTextHeight(widget_, 9, Wide(u"a"), font_, 5.0f), 0.0f) << "a missing key";
 }
 
 TEST_F(TextTest, TheWrapSwitchBreaksLinesToTheWidth) {
@@ -586,11 +586,11 @@ TEST_F(TextTest, TheWrapSwitchBreaksLinesToTheWidth) {
   Store<u16>(font_ + 4, 2);
   Store<u32>(font_ + 8, glyphs);
   const u32 text = Wide(u"aa aa aa");
-  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, text, font_, 25.0f), 5.0f) << "without the switch: one line";
-  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, text, font_, 1000.0f), 5.0f) << "whatever the width";
+  EXPECT_EQ(UiTextWidget::MeasureTextHeight(widget_, 1, text, font_, 25.0f), 5.0f) << "without the switch: one line";
+  EXPECT_EQ(UiTextWidget::MeasureTextHeight(widget_, 1, text, font_, 1000.0f), 5.0f) << "whatever the width";
   Store<u8>(Kind(W(widget_).definitionEntry) + kTextKindWrap, 1);
-  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, text, font_, 25.0f), 11.0f) << "broken into three lines";
-  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, text, font_, 1000.0f), 5.0f);
+  EXPECT_EQ(UiTextWidget::MeasureTextHeight(widget_, 1, text, font_, 25.0f), 11.0f) << "broken into three lines";
+  EXPECT_EQ(UiTextWidget::MeasureTextHeight(widget_, 1, text, font_, 1000.0f), 5.0f);
 }
 
 TEST_F(TextTest, OverflowIsTruncatedTowardZeroAndSetStringAnswersTheFit) {
