@@ -180,9 +180,11 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxC
     const s32 channels = static_cast<s32>(static_cast<u32>(channelCount));
     for (s32 c = 0; c < channels; ++c) {
       TrackNibble nibble{mask.Take(4)};
-      f32 first[3];
-      f32 rotation[4];
-      f32 second[3];
+      // Filled and read only for the tracks the nibble names; zeroed so
+      // the optimiser can see that.
+      f32 first[3]{};
+      f32 rotation[4]{};
+      f32 second[3]{};
       if (poses != nullptr) {
         if (nibble.firstVector()) {
           sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, first);

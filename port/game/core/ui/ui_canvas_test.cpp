@@ -148,7 +148,7 @@ TEST_F(UiCanvasTest, DeletingDestructorsUnlinkAndFreeOnBitZeroOnly) {
   UiWidget::Construct(freed);
   Translate<UiWidget>(freed)->canvas = c;
   UiWidget::AddToUpdateList(freed);
-  EXPECT_EQ(UiTextWidget::DeletingDestructor(freed, 1), freed);
+  UiTextWidget::Destroy(freed, 1);
   EXPECT_EQ(Load<u32>(kUiTickListFirst), 0u) << "it left the tick list";
   EXPECT_EQ(ui_test::AllocatorUsage(), before) << "flag 1 frees";
 }

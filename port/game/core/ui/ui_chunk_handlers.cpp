@@ -104,18 +104,7 @@ void ReleaseLayouts(u32 /*handler*/, u32 payload, u32 length) {
 
 // --- Widget definitions
 
-u32 KindRecordSize(u32 tag) {
-  switch (tag) {
-    case kTagGroup:
-      return kGroupKindRecordSize;
-    case kTagTexture:
-      return 40;
-    case kTagText:
-      return 28;
-    default:
-      return 4;
-  }
-}
+u32 KindRecordSize(u32 tag) { return UiKindRecordSize(tag); }
 
 void FinishDefinitions(u32 /*handler*/, u32 payload, u32 length) {
   if (length == 0) {

@@ -145,8 +145,9 @@ TEST_F(UiLayoutRegistryTest, ActivationBuildsTheWidgetsOnTheCanvasOfItsKey) {
     EXPECT_GE(w, u32{l->instanceBlock}) << "inside the block";
     EXPECT_EQ(w % 16, 0u) << "placed at multiples of 16";
     EXPECT_EQ(u32{Translate<UiWidget>(w)->layout}, tol::memory::HostToGuest(l));
-    EXPECT_EQ(u32{Translate<UiWidget>(w)->definitionSet}, set);
   }
+  EXPECT_EQ(u32{Translate<UiWidget>(Widget(0x101))->definitionSet}, set) << "the texture kind keeps its set";
+  EXPECT_EQ(u32{Translate<UiWidget>(Widget(0x102))->definitionSet}, 0u) << "the scissor kind does not";
   EXPECT_EQ(Widget(0x104), 0u);
   EXPECT_EQ(l->EntryWidget(1), Widget(0x101));
   EXPECT_EQ(u32{Translate<UiWidget>(Widget(0x101))->canvas}, canvas) << "widgets join the canvas of the key";

@@ -114,10 +114,10 @@ TEST_F(UiPackageTest, APackageLoadsRunsItsLayoutAndUnloadsToTheAllocatorsStartin
   EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(kImage))->inTickList, 0) << "a texture widget steps only when playing";
   UiWidget::Play(KeyedRegistry::Find(kImage), 0.0f, 0.0f, 4.0f, 0, 1);
   UpdateUi();
-  EXPECT_EQ(ui_test::Recorded().ticked, (std::vector<u32>{kLabel, kGroup, kImage}))
-      << "the least kinds in activation order, then the playing texture widget";
+  EXPECT_EQ(ui_test::Recorded().ticked, (std::vector<u32>{kImage})) << "only the playing texture widget steps";
   const std::vector<u32> drawn = DrawLower();
-  EXPECT_EQ(drawn, (std::vector<u32>{kIcon, kLabel, kImage})) << "equal keys: descending identifier; no group";
+  EXPECT_EQ(drawn, (std::vector<u32>{kIcon, kImage}))
+      << "equal keys: descending identifier; no group, and no text widget without a track to show it";
   Store<u8>(kUiDrawListResortPending, 1);
   EXPECT_EQ(DrawLower(), drawn) << "re-sorting keeps the order insertion built";
   EXPECT_EQ(TextureWidget::SelectImageById(kImage, kSpriteKey), 1u);

@@ -35,6 +35,35 @@ inline constexpr u32 kTagHelp = 0x48454C50;      // HELP
 inline constexpr u32 kTagGeneric = 0x474E5243;   // GNRC
 inline constexpr u32 kTagPointer = 0x504E5452;   // PNTR
 
+// The bytes of a kind record the widget kind of the tag reads and writes
+// (its constructor stores what it resolves in the record); 4 for a tag no
+// kind has.
+inline constexpr u32 UiKindRecordSize(u32 tag) {
+  switch (tag) {
+    case kTagGroup:
+      return kGroupKindRecordSize;
+    case kTagText:
+      return 44;
+    case kTagTexture:
+      return 40;
+    case kTagScissor:
+    case kTagPointer:
+      return 8;
+    case kTagMessage:
+      return 104;
+    case kTagParticle:
+      return 36;
+    case kTagGord:
+      return 24;
+    case kTagHelp:
+      return 16;
+    case kTagGeneric:
+      return 44;
+    default:
+      return 4;
+  }
+}
+
 // The longest chain a search follows, and the deepest nesting of groups the
 // sizing accepts; past either the data is broken (a table linked twice, a
 // group inside itself).

@@ -103,7 +103,15 @@ u32 UiWidgets::SetStringById(u32 widget_id, u32 text) {
 
 u32 UiWidgets::SetFormattedById(u32 widget_id, u32 format) {
   const u32 widget = FindTagged(widget_id, kTagText);
-  return widget != 0 ? UiTextWidget::SetFormatted(widget, format) : 0u;
+  if (widget == 0) {
+    return 0;
+  }
+  // The overflow has no taker here; the widget is measured as the natives
+  // measure it, for the first key.
+  GuestStackFrame overflow(4);
+  Store<s32>(overflow.address(), 0);
+  UiTextWidget::SetFormatted(widget, format, 0, overflow.address());
+  return 1;
 }
 
 u32 UiWidgets::PlayById(u32 widget_id, u32 key) {

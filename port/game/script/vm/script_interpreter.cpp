@@ -16,6 +16,7 @@
 #include "port/game/script/vm/guest_text.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_decoded_code.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_opcode.h"
 #include "port/game/script/vm/script_operators.h"
@@ -31,10 +32,6 @@ using S = ScriptStack;
 
 const GuestText g_empty_text("");
 
-// The most bytes a group run as one reads: two operand pushes of up to three
-// bytes, the operator and a three-byte store or jump.
-constexpr u32 kFusedGroupBytes = 10;
-
 inline u16 ReadU16(const u8* p) { return static_cast<u16>((u32{p[0]} << 8) | p[1]); }
 inline u32 ReadU32(const u8* p) { return (u32{p[0]} << 24) | (u32{p[1]} << 16) | (u32{p[2]} << 8) | p[3]; }
 
@@ -42,7 +39,9 @@ class Interpreter {
  public:
   Interpreter(ScriptVm* vm, ScriptValue* out, s32 kind) : vm_(vm), out_(out), kind_(kind) {}
 
-  u32 Run();
+  // Not inlined or cloned: the handler table holds the addresses of its labels.
+  [[gnu::noinline, gnu::noclone]] u32 Run();
+  u32 RunGeneral();
 
  private:
   // --- the code ---
@@ -647,51 +646,6 @@ bool Interpreter::StoreGlobal(u32 hash) {
   return true;
 }
 
-// The integer-by-integer cell of each binary operator when the table holds
-// one of the plain integer handlers there: the interpreter runs those in
-// place, with the handlers' own rules (32-bit wrapping arithmetic, signed
-// comparisons giving 0 or 1, bitwise operations).
-enum class IntOp : u8 {
-  None,
-  Add,
-  Subtract,
-  Multiply,
-  Less,
-  LessEqual,
-  Greater,
-  GreaterEqual,
-  Equal,
-  NotEqual,
-  And,
-  Or,
-  Xor
-};
-
-const std::array<IntOp, ScriptOperator::Count>& IntOps() {
-  static const std::array<IntOp, ScriptOperator::Count> table = [] {
-    std::array<IntOp, ScriptOperator::Count> t{};
-    for (s32 op = ScriptOperator::FirstBinary; op < ScriptOperator::Count; ++op) {
-      ScriptOpHandler h = ScriptOp::BinaryHandler(op, ScriptOpRow::Int, ScriptOpRow::Int);
-      IntOp& cell = t[static_cast<size_t>(op)];
-      cell = h == &ScriptOp::AddInt            ? IntOp::Add
-             : h == &ScriptOp::SubtractInt     ? IntOp::Subtract
-             : h == &ScriptOp::MultiplyInt     ? IntOp::Multiply
-             : h == &ScriptOp::LessInt         ? IntOp::Less
-             : h == &ScriptOp::LessEqualInt    ? IntOp::LessEqual
-             : h == &ScriptOp::GreaterInt      ? IntOp::Greater
-             : h == &ScriptOp::GreaterEqualInt ? IntOp::GreaterEqual
-             : h == &ScriptOp::EqualInt        ? IntOp::Equal
-             : h == &ScriptOp::NotEqualInt     ? IntOp::NotEqual
-             : h == &ScriptOp::AndInt          ? IntOp::And
-             : h == &ScriptOp::OrInt           ? IntOp::Or
-             : h == &ScriptOp::XorInt          ? IntOp::Xor
-                                               : IntOp::None;
-    }
-    return t;
-  }();
-  return table;
-}
-
 bool Interpreter::Binary(s32 index) {
   u32 c = Count();
   if (c >= 2 && index >= ScriptOperator::FirstBinary && index < ScriptOperator::Count) [[likely]] {
@@ -752,6 +706,39 @@ bool Interpreter::Binary(s32 index) {
   return ScriptOp::ApplyBinary(vm_, index);
 }
 
+// The general path alone: every instruction through Step, one by one.
+u32 Interpreter::RunGeneral() {
+  for (;;) {
+    if (pc_ >= size_) {
+      at_ = pc_;
+      return Stop("the program counter left the code");
+    }
+    at_ = pc_;
+    u8 op = host_[pc_++];
+    u32 answer = Step(op);
+    if (exit_) {
+      return answer;
+    }
+  }
+}
+
+// Keeps a module's decoded form for the length of a run.
+class CodeLease {
+ public:
+  CodeLease(u32 module, u32 code_base, u32 size) : code_(ScriptCodeCache::Acquire(module, code_base, size)) {}
+  ~CodeLease() {
+    if (code_ != nullptr) {
+      ScriptCodeCache::Release(code_);
+    }
+  }
+  CodeLease(const CodeLease&) = delete;
+  CodeLease& operator=(const CodeLease&) = delete;
+  ScriptDecodedCode* get() const { return code_; }
+
+ private:
+  ScriptDecodedCode* code_;
+};
+
 u32 Interpreter::Run() {
   module_ = vm_->module;
   extent_ = ScriptModule::PreparedExtent(module_);
@@ -775,430 +762,489 @@ u32 Interpreter::Run() {
     return Stop("the program counter left the code");
   }
   pc_ = start - codeBase_;
+  if (ScriptCodeCache::GeneralPathOnly()) {
+    return RunGeneral();
+  }
+  // Integers that need reference work (a descriptor at their code) leave
+  // nothing for the decoded cells to do on their own.
+  if (!plain_[ScriptType::Int]) {
+    return RunGeneral();
+  }
+  // Binding writes the header's reference count: code that overlaps the
+  // header changes under its decoded form.
+  if (m.codeOffset < ScriptModule::kHeaderSize) [[unlikely]] {
+    return RunGeneral();
+  }
+  CodeLease lease(module_, codeBase_, size_);
+  if (lease.get() == nullptr) {
+    return RunGeneral();
+  }
 
-  // The hot loop keeps the stack's count, frame base and arrays in locals
-  // and hands the rest to Cold, which works on the machine record: the
-  // common instructions on values that need no reference work run here, and
-  // anything else (other kinds, a full stack, a broken operand) is handed
-  // over at the instruction's start, where Cold checks and reports it.
+  // The hot loop runs the module's decoded cells. It keeps the stack's
+  // count, frame base and arrays in locals and hands the rest to Cold,
+  // which works on the machine record: the common instructions on values
+  // that need no reference work run here, and anything else (other kinds,
+  // a full stack, a broken operand) is handed over at the instruction's
+  // start, where Cold checks and reports it as the general path does.
   //
   // Dispatch is threaded: every handler ends with its own jump to the next
-  // one, which the processor predicts far better than one shared jump. pc
-  // stays on the opcode until a handler is done, so a handler that gives up
-  // leaves Cold the instruction as it was.
+  // cell's handler, which the processor predicts far better than one shared
+  // jump. k stays on the instruction's cell until a handler is done, so a
+  // handler that gives up leaves Cold the instruction as it was.
   ScriptVm* const vm = vm_;
   const u8* const code = host_;
   const u32 size = size_;
+  ScriptLinkedCell* const cells = lease.get()->cells;
   const std::array<bool, 256> plain = plain_;
-  u32 pc = pc_;
+  const ScriptValue* const values = valueCount_ > 0 ? Translate<const ScriptValue>(values_) : nullptr;
+  const s64 value_count = valueCount_;
   u32 c = vm->count;
   u32 cap = vm->capacity;
   u32 base = vm->frameBase;
   be<u32>* P = S::Payloads(vm);
   u8* T = S::Types(vm);
-  u32 fa = 0;  // a fused group's operands; pc moves over the group as it is read
-  u32 fb = 0;
+  const ScriptLinkedCell* k = cells + pc_;
 
-  const void* dispatch[256];
-  for (const void*& target : dispatch) {
-    target = &&cold;
-  }
-  for (u32 o = Op::Last + 1; o < 256; ++o) {
-    dispatch[o] = &&skip;
-  }
-  dispatch[Op::PushIntS8] = &&push_int_s8;
-  dispatch[Op::PushIntU8] = &&push_int_u8;
-  dispatch[Op::PushUIntU8] = &&push_uint_u8;
-  dispatch[Op::PushIntS16] = &&push_int_s16;
-  dispatch[Op::PushIntU16] = &&push_int_u16;
-  dispatch[Op::PushUIntU16] = &&push_uint_u16;
-  dispatch[Op::PushInt] = &&push_int;
-  dispatch[Op::PushUInt] = &&push_uint;
-  dispatch[Op::PushFloat] = &&push_float;
-  dispatch[Op::PushZero] = &&push_zero;
-  dispatch[Op::PushNil] = &&push_nil;
-  dispatch[Op::CopySlot8] = &&copy_8;
-  dispatch[Op::CopySlot16] = &&copy_16;
-  dispatch[Op::PushVariable8] = &&variable_8;
-  dispatch[Op::PushVariable] = &&variable_16;
-  dispatch[Op::PushArg8] = &&arg_8;
-  dispatch[Op::PushArg16] = &&arg_16;
-  dispatch[Op::StoreSlot8] = &&store_8;
-  dispatch[Op::StoreSlot16] = &&store_16;
-  dispatch[Op::StoreVariable] = &&store_variable;
-  dispatch[Op::Jump] = &&jump;
-  dispatch[Op::JumpIfTrue] = &&jump_if_true;
-  dispatch[Op::JumpIfFalse] = &&jump_if_false;
-  dispatch[Op::Discard] = &&discard;
-  dispatch[Op::DiscardOne] = &&discard_one;
-  dispatch[Op::Call] = &&call;
-  dispatch[Op::Return] = &&script_return;
-  dispatch[Op::ReturnAlt] = &&script_return;
-  dispatch[Op::Nop] = &&skip;
-  dispatch[Op::NopAlt] = &&skip;
-  // The operator of a group run as one, by opcode: the integer cells of
-  // the table that hold the plain handlers, and otherwise none.
-  const void* fused_ops[256];
-  for (const void*& target : fused_ops) {
-    target = &&fuse_both;
-  }
-  if (plain[ScriptType::Int]) {
-    dispatch[Op::PushVariable8] = &&fuse_variable_8;
-    dispatch[Op::PushVariable] = &&fuse_variable_16;
-    dispatch[Op::PushArg8] = &&fuse_arg_8;
-    const std::array<IntOp, ScriptOperator::Count>& int_ops = IntOps();
-    const void* const fused_handlers[] = {nullptr,       &&fused_add,        &&fused_subtract, &&fused_multiply,
-                                          &&fused_less,  &&fused_less_equal, &&fused_greater,  &&fused_greater_equal,
-                                          &&fused_equal, &&fused_not_equal,  &&fused_and,      &&fused_or,
-                                          &&fused_xor};
-    for (s32 index = ScriptOperator::FirstBinary; index < ScriptOperator::Count; ++index) {
-      IntOp int_op = int_ops[static_cast<size_t>(index)];
-      if (int_op != IntOp::None) {
-        fused_ops[Op::FirstOperator + index] = fused_handlers[static_cast<size_t>(int_op)];
-      }
+  // The handlers by cell kind, in CellKind order: the integer operators and
+  // the general groups by IntOp and sink, the specialised groups by their
+  // natural index.
+#define ORV_OPS(X) \
+  X(add)           \
+  X(subtract)      \
+  X(multiply)      \
+  X(less)          \
+  X(less_equal)    \
+  X(greater)       \
+  X(greater_equal) \
+  X(equal)         \
+  X(not_equal)     \
+  X(bit_and)       \
+  X(bit_or)        \
+  X(bit_xor)
+// In NaturalGroupIndex order: each arithmetic operator with the stack and
+// a store, each comparison with both jumps.
+#define ORV_NATURAL(X)    \
+  X(add, push)            \
+  X(add, store)           \
+  X(subtract, push)       \
+  X(subtract, store)      \
+  X(multiply, push)       \
+  X(multiply, store)      \
+  X(bit_and, push)        \
+  X(bit_and, store)       \
+  X(bit_or, push)         \
+  X(bit_or, store)        \
+  X(bit_xor, push)        \
+  X(bit_xor, store)       \
+  X(less, true)           \
+  X(less, false)          \
+  X(less_equal, true)     \
+  X(less_equal, false)    \
+  X(greater, true)        \
+  X(greater, false)       \
+  X(greater_equal, true)  \
+  X(greater_equal, false) \
+  X(equal, true)          \
+  X(equal, false)         \
+  X(not_equal, true)      \
+  X(not_equal, false)
+#define ORV_INT_LABELS(name) &&int_##name##_push, &&int_##name##_store, &&int_##name##_true, &&int_##name##_false,
+#define ORV_GROUP_LABELS(name) \
+  &&group_##name##_push, &&group_##name##_store, &&group_##name##_true, &&group_##name##_false,
+#define ORV_VV_LABELS(name, sink) &&vv_##name##_##sink,
+#define ORV_VC_LABELS(name, sink) &&vc_##name##_##sink,
+#define ORV_VA_LABELS(name, sink) &&va_##name##_##sink,
+  static const void* const kHandlers[] = {&&decode,
+                                          &&cold,
+                                          &&off_code,
+                                          &&skip,
+                                          &&push,
+                                          &&constant,
+                                          &&copy_relative,
+                                          &&copy_variable,
+                                          &&argument,
+                                          &&store_relative,
+                                          &&store_variable,
+                                          &&jump,
+                                          &&jump_true,
+                                          &&jump_false,
+                                          &&discard_one,
+                                          &&discard,
+                                          &&call,
+                                          &&script_return,
+                                          ORV_OPS(ORV_INT_LABELS) ORV_OPS(ORV_GROUP_LABELS) ORV_NATURAL(ORV_VV_LABELS)
+                                              ORV_NATURAL(ORV_VC_LABELS) ORV_NATURAL(ORV_VA_LABELS)};
+  static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == CellKind::Count);
+  if (!lease.get()->ready) {
+    for (u32 i = 0; i <= size; ++i) {
+      cells[i].handler = &&decode;
     }
-  }
-  if (plain[ScriptType::Int]) {
-    const std::array<IntOp, ScriptOperator::Count>& int_ops = IntOps();
-    const void* const int_handlers[] = {nullptr,     &&int_add,        &&int_subtract, &&int_multiply,
-                                        &&int_less,  &&int_less_equal, &&int_greater,  &&int_greater_equal,
-                                        &&int_equal, &&int_not_equal,  &&int_and,      &&int_or,
-                                        &&int_xor};
-    for (s32 index = ScriptOperator::FirstBinary; index < ScriptOperator::Count; ++index) {
-      IntOp int_op = int_ops[static_cast<size_t>(index)];
-      if (int_op != IntOp::None) {
-        dispatch[Op::FirstOperator + index] = int_handlers[static_cast<size_t>(int_op)];
-      }
-    }
+    lease.get()->ready = true;
   }
 
   // Macros rather than lambdas: the locals must not have their address
   // taken, or every store into the stack would make the compiler reload
-  // them from memory.
-#define ORV_DISPATCH()             \
+  // them from memory. Every cell's next cell is at most the one just past
+  // the code, which stops the script.
+#define ORV_DISPATCH() goto * k->handler
+#define ORV_NEXT()  \
+  do {              \
+    k = k->next;    \
+    ORV_DISPATCH(); \
+  } while (0)
+// The truth of the top value for a conditional jump: numbers and nil here,
+// anything else on the general path.
+#define ORV_JUMP_IF(when)                                      \
+  do {                                                         \
+    if (c < 1) [[unlikely]] {                                  \
+      goto cold;                                               \
+    }                                                          \
+    const u8 type = T[c - 1];                                  \
+    const u32 payload = P[c - 1];                              \
+    bool truth;                                                \
+    if (type == ScriptType::Int || type == ScriptType::UInt) { \
+      truth = payload != 0;                                    \
+    } else if (type == ScriptType::Nil) {                      \
+      truth = false;                                           \
+    } else if (type == ScriptType::Float) {                    \
+      /* Both zeros are false, NaN is true. */                 \
+      truth = (payload & 0x7FFFFFFF) != 0;                     \
+    } else {                                                   \
+      goto cold;                                               \
+    }                                                          \
+    --c;                                                       \
+    k = truth == (when) ? k->target : k->next;                 \
+    ORV_DISPATCH();                                            \
+  } while (0)
+// An integer operator on the two top values, both integers, and its sink:
+// the stack, a store into a variable whose value needs no reference work
+// (else the result goes on the stack and the store runs on its own), or a
+// conditional jump, which would pop the 0 or 1 at once.
+#define ORV_INT_CELL(expr, sink)                                                            \
+  do {                                                                                      \
+    if (c < 2 || T[c - 1] != ScriptType::Int || T[c - 2] != ScriptType::Int) [[unlikely]] { \
+      goto cold;                                                                            \
+    }                                                                                       \
+    const u32 l = P[c - 2];                                                                 \
+    const u32 r = P[c - 1];                                                                 \
+    const u32 v = (expr);                                                                   \
+    sink;                                                                                   \
+  } while (0)
+#define ORV_INT_push \
+  P[c - 2] = v;      \
+  --c;               \
+  ORV_NEXT()
+#define ORV_INT_store               \
+  {                                 \
+    const u32 s = k->slot;          \
+    if (s < c - 1 && plain[T[s]]) { \
+      P[s] = v;                     \
+      T[s] = ScriptType::Int;       \
+      c -= 2;                       \
+      ORV_NEXT();                   \
+    }                               \
+    P[c - 2] = v;                   \
+    --c;                            \
+    k += k->type;                   \
+    ORV_DISPATCH();                 \
+  }
+#define ORV_INT_JUMP(when)                      \
+  c -= 2;                                       \
+  k = (v != 0) == (when) ? k->target : k->next; \
+  ORV_DISPATCH()
+#define ORV_INT_true ORV_INT_JUMP(true)
+#define ORV_INT_false ORV_INT_JUMP(false)
+// A group's operand in general: an integer from a variable or an argument,
+// or a constant. Anything else runs the first push alone.
+#define ORV_OPERAND(kind, field, out)                                    \
+  switch (kind) {                                                        \
+    case CellOperand::Variable: {                                        \
+      const u32 slot = (field);                                          \
+      if (slot >= c || T[slot] != ScriptType::Int) [[unlikely]] {        \
+        goto group_alone;                                                \
+      }                                                                  \
+      out = P[slot];                                                     \
+      break;                                                             \
+    }                                                                    \
+    case CellOperand::Argument:                                          \
+      ORV_ARGUMENT_OPERAND(field, out);                                  \
+      break;                                                             \
+    case CellOperand::Signed:                                            \
+      out = static_cast<u32>(static_cast<s32>(static_cast<s16>(field))); \
+      break;                                                             \
+    default:                                                             \
+      out = (field);                                                     \
+      break;                                                             \
+  }
+#define ORV_ARGUMENT_OPERAND(field, out)                                          \
+  do {                                                                            \
+    if (base >= c) [[unlikely]] {                                                 \
+      goto group_alone;                                                           \
+    }                                                                             \
+    const s32 kk = static_cast<s16>(field);                                       \
+    if (kk > static_cast<s32>(P[base].value())) {                                 \
+      out = 0; /* past the arguments: the integer 0 */                            \
+      break;                                                                      \
+    }                                                                             \
+    const s64 slot = s64{base} + kk;                                              \
+    if (static_cast<u64>(slot) >= c || T[slot] != ScriptType::Int) [[unlikely]] { \
+      goto group_alone;                                                           \
+    }                                                                             \
+    out = P[slot];                                                                \
+  } while (0)
+// A group: both operands read where the pushes would read them (the second
+// never from the slot the first push would fill), the operator, and its
+// sink. The stack has room for both pushes, so neither would have grown it.
+#define ORV_GROUP_CELL(expr, sink)   \
+  do {                               \
+    if (c + 2 >= cap) [[unlikely]] { \
+      goto group_alone;              \
+    }                                \
+    u32 l;                           \
+    u32 r;                           \
+    ORV_OPERAND(k->aKind, k->a, l)   \
+    ORV_OPERAND(k->bKind, k->b, r)   \
+    const u32 v = (expr);            \
+    ORV_GROUP_##sink;                \
+  } while (0)
+// The specialised groups: the first operand a variable, the second a
+// variable, a constant or an argument.
+#define ORV_FIRST_VARIABLE                                \
+  if (c + 2 >= cap) [[unlikely]] {                        \
+    goto group_alone;                                     \
+  }                                                       \
+  const u32 sa = k->a;                                    \
+  if (sa >= c || T[sa] != ScriptType::Int) [[unlikely]] { \
+    goto group_alone;                                     \
+  }                                                       \
+  const u32 l = P[sa];
+#define ORV_VV_CELL(expr, sink)                             \
+  do {                                                      \
+    ORV_FIRST_VARIABLE                                      \
+    const u32 sb = k->b;                                    \
+    if (sb >= c || T[sb] != ScriptType::Int) [[unlikely]] { \
+      goto group_alone;                                     \
+    }                                                       \
+    const u32 r = P[sb];                                    \
+    const u32 v = (expr);                                   \
+    ORV_FIRST_##sink;                                       \
+  } while (0)
+#define ORV_VC_CELL(expr, sink) \
+  do {                          \
+    ORV_FIRST_VARIABLE          \
+    const u32 r = k->value;     \
+    const u32 v = (expr);       \
+    ORV_FIRST_##sink;           \
+  } while (0)
+#define ORV_VA_CELL(expr, sink)    \
   do {                             \
-    if (pc >= size) [[unlikely]] { \
-      goto off_code;               \
-    }                              \
-    goto* dispatch[code[pc]];      \
+    ORV_FIRST_VARIABLE             \
+    u32 r;                         \
+    ORV_ARGUMENT_OPERAND(k->b, r); \
+    const u32 v = (expr);          \
+    ORV_FIRST_##sink;              \
   } while (0)
-#define ORV_NEXT(length) \
-  do {                   \
-    pc += (length);      \
-    ORV_DISPATCH();      \
-  } while (0)
-// A push needs its operand bytes and a free slot above the new top.
-#define ORV_PUSH(length, payload, type)          \
-  do {                                           \
-    if (size - pc <= (length) || c + 1 >= cap) { \
-      goto cold;                                 \
-    }                                            \
-    P[c] = (payload);                            \
-    T[c] = (type);                               \
-    ++c;                                         \
-    ORV_NEXT((length) + 1);                      \
-  } while (0)
-// A copy of a slot whose value needs no reference work.
-#define ORV_COPY(length, slot_expr)                       \
-  do {                                                    \
-    if (size - pc <= (length) || c + 1 >= cap) {          \
-      goto cold;                                          \
-    }                                                     \
-    s64 slot = (slot_expr);                               \
-    if (static_cast<u64>(slot) >= c || !plain[T[slot]]) { \
-      goto cold;                                          \
-    }                                                     \
-    P[c] = P[slot].value();                               \
-    T[c] = T[slot];                                       \
-    ++c;                                                  \
-    ORV_NEXT((length) + 1);                               \
-  } while (0)
-// The top value into a slot whose value needs no reference work.
-#define ORV_STORE(length, slot_expr)                      \
-  do {                                                    \
-    if (size - pc <= (length) || c < 1) {                 \
-      goto cold;                                          \
-    }                                                     \
-    s64 slot = (slot_expr);                               \
-    if (static_cast<u64>(slot) >= c || !plain[T[slot]]) { \
-      goto cold;                                          \
-    }                                                     \
-    P[slot] = P[c - 1].value();                           \
-    T[slot] = T[c - 1];                                   \
-    --c;                                                  \
-    ORV_NEXT((length) + 1);                               \
-  } while (0)
-// A test of the top value and a jump when its truth is `when`.
-#define ORV_JUMP_IF(when)                                                \
-  do {                                                                   \
-    if (size - pc <= 2 || c < 1) {                                       \
-      goto cold;                                                         \
-    }                                                                    \
-    s64 target = s64{pc} + 3 + static_cast<s16>(ReadU16(code + pc + 1)); \
-    if (target < 0 || target >= s64{size}) {                             \
-      goto cold;                                                         \
-    }                                                                    \
-    u8 type = T[c - 1];                                                  \
-    u32 payload = P[c - 1];                                              \
-    bool truth;                                                          \
-    if (type == ScriptType::Int || type == ScriptType::UInt) {           \
-      truth = payload != 0;                                              \
-    } else if (type == ScriptType::Nil) {                                \
-      truth = false;                                                     \
-    } else if (type == ScriptType::Float) {                              \
-      /* Both zeros are false, NaN is true. */                           \
-      truth = (payload & 0x7FFFFFFF) != 0;                               \
-    } else {                                                             \
-      goto cold;                                                         \
-    }                                                                    \
-    --c;                                                                 \
-    pc = truth == (when) ? static_cast<u32>(target) : pc + 3;            \
-    ORV_DISPATCH();                                                      \
-  } while (0)
-// An integer operator: the two top values are integers. When the next
-// instruction stores the result into a variable, the two run as one.
-#define ORV_INT_OP(expr)                                                       \
-  do {                                                                         \
-    if (c < 2 || T[c - 1] != ScriptType::Int || T[c - 2] != ScriptType::Int) { \
-      goto cold;                                                               \
-    }                                                                          \
-    u32 l = P[c - 2];                                                          \
-    u32 r = P[c - 1];                                                          \
-    u32 v = (expr);                                                            \
-    if (size - pc > 3 && code[pc + 1] == Op::StoreVariable) {                  \
-      s64 slot = static_cast<s16>(ReadU16(code + pc + 2));                     \
-      if (slot >= 0 && slot < s64{c} - 1 && plain[T[slot]]) {                  \
-        P[slot] = v;                                                           \
-        T[slot] = ScriptType::Int;                                             \
-        c -= 2;                                                                \
-        ORV_NEXT(4);                                                           \
-      }                                                                        \
-    }                                                                          \
-    P[c - 2] = v;                                                              \
-    --c;                                                                       \
-    ORV_NEXT(1);                                                               \
-  } while (0)
-// A comparison. When the next instruction is a conditional jump, which
-// would pop the 0 or 1 at once, the two run as one: the same outcome
-// without the value passing through the stack.
-#define ORV_INT_COMPARE(expr)                                                            \
-  do {                                                                                   \
-    if (c < 2 || T[c - 1] != ScriptType::Int || T[c - 2] != ScriptType::Int) {           \
-      goto cold;                                                                         \
-    }                                                                                    \
-    s32 l = static_cast<s32>(P[c - 2].value());                                          \
-    s32 r = static_cast<s32>(P[c - 1].value());                                          \
-    u32 v = (expr) ? 1 : 0;                                                              \
-    if (size - pc > 3) {                                                                 \
-      u8 next = code[pc + 1];                                                            \
-      if (next == Op::JumpIfFalse || next == Op::JumpIfTrue) {                           \
-        s64 target = s64{pc} + 4 + static_cast<s16>(ReadU16(code + pc + 2));             \
-        if (target >= 0 && target < s64{size}) {                                         \
-          c -= 2;                                                                        \
-          pc = (v != 0) == (next == Op::JumpIfTrue) ? static_cast<u32>(target) : pc + 4; \
-          ORV_DISPATCH();                                                                \
-        }                                                                                \
-      }                                                                                  \
-    }                                                                                    \
-    P[c - 2] = v;                                                                        \
-    --c;                                                                                 \
-    ORV_NEXT(1);                                                                         \
-  } while (0)
-
-// A fused group's arithmetic operator; a store into a variable takes the
-// result when it comes next, else the stack.
-#define ORV_FUSED_ARITH(expr)                              \
-  do {                                                     \
-    u32 v = (expr);                                        \
-    if (code[pc + 1] == Op::StoreVariable) {               \
-      s64 slot = static_cast<s16>(ReadU16(code + pc + 2)); \
-      if (static_cast<u64>(slot) < c && plain[T[slot]]) {  \
-        P[slot] = v;                                       \
-        T[slot] = ScriptType::Int;                         \
-        pc += 4;                                       \
-        ORV_DISPATCH();                                    \
-      }                                                    \
-    }                                                      \
-    P[c] = v;                                              \
-    T[c] = ScriptType::Int;                                \
-    ++c;                                                   \
-    pc += 1;                                           \
-    ORV_DISPATCH();                                        \
-  } while (0)
-// A fused group's comparison (signed); a conditional jump takes the result
-// when it comes next, else the stack.
-#define ORV_FUSED_COMPARE(op)                                                          \
-  do {                                                                                 \
-    u32 v = static_cast<s32>(fa) op static_cast<s32>(fb) ? 1 : 0;                      \
-    u8 next = code[pc + 1];                                                            \
-    if (next == Op::JumpIfFalse || next == Op::JumpIfTrue) {                           \
-      s64 target = s64{pc} + 4 + static_cast<s16>(ReadU16(code + pc + 2));             \
-      if (target >= 0 && target < s64{size}) {                                         \
-        pc = (v != 0) == (next == Op::JumpIfTrue) ? static_cast<u32>(target) : pc + 4; \
-        ORV_DISPATCH();                                                                \
-      }                                                                                \
-    }                                                                                  \
-    P[c] = v;                                                                          \
-    T[c] = ScriptType::Int;                                                            \
-    ++c;                                                                               \
-    pc += 1;                                                                       \
-    ORV_DISPATCH();                                                                    \
-  } while (0)
+#define ORV_GROUP_push    \
+  P[c] = v;               \
+  T[c] = ScriptType::Int; \
+  ++c;                    \
+  ORV_NEXT()
+#define ORV_GROUP_store                    \
+  {                                        \
+    const u32 s = k->slot;                 \
+    if (s < c && plain[T[s]]) {            \
+      P[s] = v;                            \
+      T[s] = ScriptType::Int;              \
+      ORV_NEXT();                          \
+    }                                      \
+    P[c] = v;                              \
+    T[c] = ScriptType::Int;                \
+    ++c;                                   \
+    k += (k->type & 15u) + (k->type >> 4); \
+    ORV_DISPATCH();                        \
+  }
+// The specialised groups' sinks: a store into the first operand's own
+// variable (i = i + 1) needs no more checks.
+#define ORV_FIRST_push ORV_GROUP_push
+#define ORV_FIRST_store                                 \
+  {                                                     \
+    const u32 s = k->slot;                              \
+    if (s == sa || (s < c && plain[T[s]])) [[likely]] { \
+      P[s] = v;                                         \
+      T[s] = ScriptType::Int;                           \
+      ORV_NEXT();                                       \
+    }                                                   \
+    P[c] = v;                                           \
+    T[c] = ScriptType::Int;                             \
+    ++c;                                                \
+    k += (k->type & 15u) + (k->type >> 4);              \
+    ORV_DISPATCH();                                     \
+  }
+#define ORV_FIRST_true ORV_GROUP_JUMP(true)
+#define ORV_FIRST_false ORV_GROUP_JUMP(false)
+#define ORV_GROUP_JUMP(when)                    \
+  k = (v != 0) == (when) ? k->target : k->next; \
+  ORV_DISPATCH()
+#define ORV_GROUP_true ORV_GROUP_JUMP(true)
+#define ORV_GROUP_false ORV_GROUP_JUMP(false)
+#define ORV_EXPR_add (l + r)
+#define ORV_EXPR_subtract (l - r)
+#define ORV_EXPR_multiply (l * r)
+#define ORV_EXPR_less (static_cast<s32>(l) < static_cast<s32>(r) ? 1u : 0u)
+#define ORV_EXPR_less_equal (static_cast<s32>(l) <= static_cast<s32>(r) ? 1u : 0u)
+#define ORV_EXPR_greater (static_cast<s32>(l) > static_cast<s32>(r) ? 1u : 0u)
+#define ORV_EXPR_greater_equal (static_cast<s32>(l) >= static_cast<s32>(r) ? 1u : 0u)
+#define ORV_EXPR_equal (l == r ? 1u : 0u)
+#define ORV_EXPR_not_equal (l != r ? 1u : 0u)
+#define ORV_EXPR_bit_and (l & r)
+#define ORV_EXPR_bit_or (l | r)
+#define ORV_EXPR_bit_xor (l ^ r)
+#define ORV_INT_HANDLERS(name)                                       \
+  int_##name##_push : ORV_INT_CELL(ORV_EXPR_##name, ORV_INT_push);   \
+  int_##name##_store : ORV_INT_CELL(ORV_EXPR_##name, ORV_INT_store); \
+  int_##name##_true : ORV_INT_CELL(ORV_EXPR_##name, ORV_INT_true);   \
+  int_##name##_false : ORV_INT_CELL(ORV_EXPR_##name, ORV_INT_false);
+#define ORV_GROUP_HANDLERS(name)                                 \
+  group_##name##_push : ORV_GROUP_CELL(ORV_EXPR_##name, push);   \
+  group_##name##_store : ORV_GROUP_CELL(ORV_EXPR_##name, store); \
+  group_##name##_true : ORV_GROUP_CELL(ORV_EXPR_##name, true);   \
+  group_##name##_false : ORV_GROUP_CELL(ORV_EXPR_##name, false);
+#define ORV_VV_HANDLERS(name, sink) vv_##name##_##sink : ORV_VV_CELL(ORV_EXPR_##name, sink);
+#define ORV_VC_HANDLERS(name, sink) vc_##name##_##sink : ORV_VC_CELL(ORV_EXPR_##name, sink);
+#define ORV_VA_HANDLERS(name, sink) va_##name##_##sink : ORV_VA_CELL(ORV_EXPR_##name, sink);
 
   ORV_DISPATCH();
 
-skip:
-  ORV_NEXT(1);
-push_int_s8:
-  ORV_PUSH(1, static_cast<u32>(static_cast<s32>(static_cast<s8>(code[pc + 1]))), ScriptType::Int);
-push_int_u8:
-  ORV_PUSH(1, u32{code[pc + 1]}, ScriptType::Int);
-push_uint_u8:
-  ORV_PUSH(1, u32{code[pc + 1]}, ScriptType::UInt);
-push_int_s16:
-  ORV_PUSH(2, static_cast<u32>(static_cast<s32>(static_cast<s16>(ReadU16(code + pc + 1)))), ScriptType::Int);
-push_int_u16:
-  ORV_PUSH(2, u32{ReadU16(code + pc + 1)}, ScriptType::Int);
-push_uint_u16:
-  ORV_PUSH(2, u32{ReadU16(code + pc + 1)}, ScriptType::UInt);
-push_int:
-  ORV_PUSH(4, ReadU32(code + pc + 1), ScriptType::Int);
-push_uint:
-  ORV_PUSH(4, ReadU32(code + pc + 1), ScriptType::UInt);
-push_float:
-  ORV_PUSH(4, ReadU32(code + pc + 1), ScriptType::Float);
-push_zero:
-  ORV_PUSH(0, 0u, ScriptType::Int);
-push_nil:
-  ORV_PUSH(0, 0u, ScriptType::Nil);
-copy_8:
-  ORV_COPY(1, code[pc + 1] == 0 ? -1 : s64{c} - code[pc + 1]);
-copy_16 : {
-  s64 k = static_cast<s16>(ReadU16(code + pc + 1));
-  ORV_COPY(2, k < 1 ? -1 : s64{c} - k);
+decode : {
+  // First time here: the cell is made from the code's bytes, once.
+  const ScriptCodeCell cell = DecodeScriptCell(code, size, static_cast<u32>(k - cells));
+  ScriptLinkedCell& linked = cells[k - cells];
+  linked = ScriptLinkedCell{
+      kHandlers[cell.kind], cell.kind, cell.type,         cell.aKind,         cell.bKind, cell.a, cell.b,
+      cell.value,           cell.slot, cells + cell.next, cells + cell.target};
+  ORV_DISPATCH();
 }
-// The first instruction of a group run as one (see fuse_second); the
-// group's bytes, at most kFusedGroupBytes, lie inside the code, and the
-// stack has room for both operands.
-fuse_variable_8:
-  if (size - pc >= kFusedGroupBytes && c + 2 < cap) {
-    u32 slot = code[pc + 1];
-    if (slot < c && T[slot] == ScriptType::Int) {
-      fa = P[slot];
-      pc += 2;
-      goto fuse_second;
-    }
-  }
-  goto variable_8;
-fuse_variable_16:
-  if (size - pc >= kFusedGroupBytes && c + 2 < cap) {
-    s64 slot = static_cast<s16>(ReadU16(code + pc + 1));
-    if (static_cast<u64>(slot) < c && T[slot] == ScriptType::Int) {
-      fa = P[slot];
-      pc += 3;
-      goto fuse_second;
-    }
-  }
-  goto variable_16;
-fuse_arg_8:
-  if (size - pc >= kFusedGroupBytes && c + 2 < cap && base < c) {
-    s64 k = code[pc + 1];
-    if (k > static_cast<s32>(P[base].value())) {
-      fa = 0;
-      pc += 2;
-      goto fuse_second;
-    }
-    u64 slot = base + static_cast<u64>(k);
-    if (slot < c && T[slot] == ScriptType::Int) {
-      fa = P[slot];
-      pc += 2;
-      goto fuse_second;
-    }
-  }
-  goto arg_8;
-variable_8:
-  ORV_COPY(1, s64{code[pc + 1]});
-variable_16:
-  ORV_COPY(2, s64{static_cast<s16>(ReadU16(code + pc + 1))});
-arg_8:
-arg_16 : {
-  bool wide = code[pc] == Op::PushArg16;
-  if (size - pc <= (wide ? 2u : 1u) || c + 1 >= cap || base >= c) {
+skip:
+  ORV_NEXT();
+push:
+  if (c + 1 >= cap) [[unlikely]] {
     goto cold;
   }
-  s64 k = wide ? s64{static_cast<s16>(ReadU16(code + pc + 1))} : s64{code[pc + 1]};
-  if (k > static_cast<s32>(P[base].value())) {
-    // Past the arguments: the integer 0.
-    P[c] = 0;
-    T[c] = ScriptType::Int;
-    ++c;
-    ORV_NEXT(wide ? 3 : 2);
+  P[c] = k->value;
+  T[c] = k->type;
+  ++c;
+  ORV_NEXT();
+constant : {
+  // Pushed as stored, without a reference of its own.
+  if (c + 1 >= cap || s64{k->a} >= value_count) [[unlikely]] {
+    goto cold;
   }
-  s64 slot = s64{base} + k;
-  if (static_cast<u64>(slot) >= c || !plain[T[slot]]) {
+  const ScriptValue& v = values[k->a];
+  P[c] = v.payload.value();
+  T[c] = static_cast<u8>(v.type.value());
+  ++c;
+  ORV_NEXT();
+}
+copy_relative : {
+  const u32 back = k->slot;
+  if (c + 1 >= cap || back > c) [[unlikely]] {
+    goto cold;
+  }
+  const u32 slot = c - back;
+  if (!plain[T[slot]]) [[unlikely]] {
     goto cold;
   }
   P[c] = P[slot].value();
   T[c] = T[slot];
   ++c;
-  ORV_NEXT(wide ? 3 : 2);
+  ORV_NEXT();
 }
-store_8:
-  ORV_STORE(1, code[pc + 1] == 0 ? -1 : s64{c} - code[pc + 1]);
-store_16 : {
-  s64 k = static_cast<s16>(ReadU16(code + pc + 1));
-  ORV_STORE(2, k < 1 ? -1 : s64{c} - k);
-}
-store_variable:
-  ORV_STORE(2, s64{static_cast<s16>(ReadU16(code + pc + 1))});
-jump : {
-  if (size - pc <= 2) {
+copy_variable : {
+  const u32 slot = k->slot;
+  if (c + 1 >= cap || slot >= c || !plain[T[slot]]) [[unlikely]] {
     goto cold;
   }
-  s64 target = s64{pc} + 3 + static_cast<s16>(ReadU16(code + pc + 1));
-  if (target < 0 || target >= s64{size}) {
+  P[c] = P[slot].value();
+  T[c] = T[slot];
+  ++c;
+  ORV_NEXT();
+}
+argument : {
+  if (c + 1 >= cap || base >= c) [[unlikely]] {
     goto cold;
   }
-  pc = static_cast<u32>(target);
-  ORV_DISPATCH();
+  const s32 kk = static_cast<s32>(k->slot);
+  if (kk > static_cast<s32>(P[base].value())) {
+    // Past the arguments: the integer 0.
+    P[c] = 0;
+    T[c] = ScriptType::Int;
+    ++c;
+    ORV_NEXT();
+  }
+  const s64 slot = s64{base} + kk;
+  if (static_cast<u64>(slot) >= c || !plain[T[slot]]) [[unlikely]] {
+    goto cold;
+  }
+  P[c] = P[slot].value();
+  T[c] = T[slot];
+  ++c;
+  ORV_NEXT();
 }
-jump_if_true:
+store_relative : {
+  const u32 back = k->slot;
+  if (back > c) [[unlikely]] {
+    goto cold;
+  }
+  const u32 slot = c - back;
+  if (!plain[T[slot]]) [[unlikely]] {
+    goto cold;
+  }
+  P[slot] = P[c - 1].value();
+  T[slot] = T[c - 1];
+  --c;
+  ORV_NEXT();
+}
+store_variable : {
+  const u32 slot = k->slot;
+  if (slot >= c || !plain[T[slot]]) [[unlikely]] {
+    goto cold;
+  }
+  P[slot] = P[c - 1].value();
+  T[slot] = T[c - 1];
+  --c;
+  ORV_NEXT();
+}
+jump:
+  ORV_NEXT();
+jump_true:
   ORV_JUMP_IF(true);
-jump_if_false:
+jump_false:
   ORV_JUMP_IF(false);
 discard_one:
-  if (c < 1 || !plain[T[c - 1]]) {
+  if (c < 1 || !plain[T[c - 1]]) [[unlikely]] {
     goto cold;
   }
   --c;
-  ORV_NEXT(1);
+  ORV_NEXT();
 discard : {
-  if (size - pc <= 1) {
-    goto cold;
-  }
-  u32 n = code[pc + 1];
-  if (n > c) {
+  const u32 n = k->a;
+  if (n > c) [[unlikely]] {
     goto cold;
   }
   for (u32 i = c - n; i < c; ++i) {
-    if (!plain[T[i]]) {
+    if (!plain[T[i]]) [[unlikely]] {
       goto cold;
     }
   }
   c -= n;
-  ORV_NEXT(2);
+  ORV_NEXT();
 }
 call : {
-  if (size - pc <= 5) {
+  const u32 n = k->a;
+  if (n + 1 > c || c + 2 >= cap) [[unlikely]] {
     goto cold;
   }
-  u32 n = code[pc + 1];
-  u32 end = pc + 6;
-  s64 target = s64{end} + static_cast<s32>(ReadU32(code + pc + 2));
-  if (n + 1 > c || end >= size || c + 2 >= cap || target < 0 || target >= s64{size}) {
-    goto cold;
-  }
-  P[c] = end;
+  P[c] = k->value;  // the return offset
   T[c] = ScriptType::Int;
   P[c + 1] = base;
   T[c + 1] = ScriptType::Int;
@@ -1206,163 +1252,96 @@ call : {
   base = c - n - 3;
   P[base] = n;
   T[base] = ScriptType::Int;
-  pc = static_cast<u32>(target);
+  k = k->target;
   ORV_DISPATCH();
 }
 script_return : {
   // A script-call frame whose values need no reference work; host entries
   // and everything else go the long way.
-  if (base >= c) {
+  if (base >= c) [[unlikely]] {
     goto cold;
   }
-  u64 marker = u64{base} + P[base].value() + 1;
-  if (marker + 1 >= c) {
+  const u64 marker = u64{base} + P[base].value() + 1;
+  if (marker + 1 >= c) [[unlikely]] {
     goto cold;
   }
-  u32 w = P[marker];
-  if (w == 0 || w >= size) {
+  const u32 w = P[marker];
+  if (w == 0 || w >= size) [[unlikely]] {
     goto cold;
   }
   for (u32 i = base; i < c; ++i) {
-    if (!plain[T[i]]) {
+    if (!plain[T[i]]) [[unlikely]] {
       goto cold;
     }
   }
-  u32 result = P[c - 1];
-  u8 type = T[c - 1];
-  u32 caller_base = P[marker + 1];
+  const u32 result = P[c - 1];
+  const u8 type = T[c - 1];
+  const u32 caller_base = P[marker + 1];
   c = base;
   P[c] = result;
   T[c] = type;
   ++c;
   base = caller_base;
-  pc = w;
+  k = cells + w;
   ORV_DISPATCH();
 }
-int_add:
-  ORV_INT_OP(l + r);
-int_subtract:
-  ORV_INT_OP(l - r);
-int_multiply:
-  ORV_INT_OP(l * r);
-int_and:
-  ORV_INT_OP(l & r);
-int_or:
-  ORV_INT_OP(l | r);
-int_xor:
-  ORV_INT_OP(l ^ r);
-int_less:
-  ORV_INT_COMPARE(l < r);
-int_less_equal:
-  ORV_INT_COMPARE(l <= r);
-int_greater:
-  ORV_INT_COMPARE(l > r);
-int_greater_equal:
-  ORV_INT_COMPARE(l >= r);
-int_equal:
-  ORV_INT_COMPARE(l == r);
-int_not_equal:
-  ORV_INT_COMPARE(l != r);
-// A group run as one: an integer operand pushed from a variable, an
-// argument or a small constant (fa, its instruction already checked, pc on
-// the next one), a second one of the same kinds, an integer operator, and
-// what takes its result: a store into a variable, a conditional jump, or
-// else the stack. The outcome is that of the instructions one by one; the
-// stack had room for both operands, so neither would have grown it. A
-// group that does not take this shape runs its pushes alone.
-fuse_second : {
-  switch (code[pc]) {
-    case Op::PushVariable8: {
-      u32 slot = code[pc + 1];
-      if (slot >= c || T[slot] != ScriptType::Int) {
-        goto fuse_alone;
+  ORV_OPS(ORV_INT_HANDLERS)
+  ORV_OPS(ORV_GROUP_HANDLERS)
+  ORV_NATURAL(ORV_VV_HANDLERS)
+  ORV_NATURAL(ORV_VC_HANDLERS)
+  ORV_NATURAL(ORV_VA_HANDLERS)
+// A group that cannot run as one: its first push alone, then the cell
+// after it.
+group_alone : {
+  switch (k->aKind) {
+    case CellOperand::Variable: {
+      const u32 slot = k->a;
+      if (c + 1 >= cap || slot >= c || !plain[T[slot]]) [[unlikely]] {
+        goto cold;
       }
-      fb = P[slot];
-      pc += 2;
+      P[c] = P[slot].value();
+      T[c] = T[slot];
       break;
     }
-    case Op::PushVariable: {
-      s64 slot = static_cast<s16>(ReadU16(code + pc + 1));
-      if (static_cast<u64>(slot) >= c || T[slot] != ScriptType::Int) {
-        goto fuse_alone;
+    case CellOperand::Argument: {
+      if (c + 1 >= cap || base >= c) [[unlikely]] {
+        goto cold;
       }
-      fb = P[slot];
-      pc += 3;
+      const s32 kk = static_cast<s16>(k->a);
+      if (kk > static_cast<s32>(P[base].value())) {
+        P[c] = 0;
+        T[c] = ScriptType::Int;
+        break;
+      }
+      const s64 slot = s64{base} + kk;
+      if (static_cast<u64>(slot) >= c || !plain[T[slot]]) [[unlikely]] {
+        goto cold;
+      }
+      P[c] = P[slot].value();
+      T[c] = T[slot];
       break;
     }
-    case Op::PushArg8: {
-      if (base >= c) {
-        goto fuse_alone;
+    case CellOperand::Signed:
+      if (c + 1 >= cap) [[unlikely]] {
+        goto cold;
       }
-      s64 k = code[pc + 1];
-      if (k > static_cast<s32>(P[base].value())) {
-        fb = 0;
-      } else {
-        u64 slot = base + static_cast<u64>(k);
-        if (slot >= c || T[slot] != ScriptType::Int) {
-          goto fuse_alone;
-        }
-        fb = P[slot];
-      }
-      pc += 2;
-      break;
-    }
-    case Op::PushIntS8:
-      fb = static_cast<u32>(static_cast<s32>(static_cast<s8>(code[pc + 1])));
-      pc += 2;
-      break;
-    case Op::PushIntU8:
-      fb = code[pc + 1];
-      pc += 2;
-      break;
-    case Op::PushZero:
-      fb = 0;
-      pc += 1;
+      P[c] = static_cast<u32>(static_cast<s32>(static_cast<s16>(k->a)));
+      T[c] = ScriptType::Int;
       break;
     default:
-      goto fuse_alone;
+      if (c + 1 >= cap) [[unlikely]] {
+        goto cold;
+      }
+      P[c] = k->a;
+      T[c] = ScriptType::Int;
+      break;
   }
-  goto* fused_ops[code[pc]];
-}
-fused_add:
-  ORV_FUSED_ARITH(fa + fb);
-fused_subtract:
-  ORV_FUSED_ARITH(fa - fb);
-fused_multiply:
-  ORV_FUSED_ARITH(fa * fb);
-fused_and:
-  ORV_FUSED_ARITH(fa & fb);
-fused_or:
-  ORV_FUSED_ARITH(fa | fb);
-fused_xor:
-  ORV_FUSED_ARITH(fa ^ fb);
-fused_less:
-  ORV_FUSED_COMPARE(<);
-fused_less_equal:
-  ORV_FUSED_COMPARE(<=);
-fused_greater:
-  ORV_FUSED_COMPARE(>);
-fused_greater_equal:
-  ORV_FUSED_COMPARE(>=);
-fused_equal:
-  ORV_FUSED_COMPARE(==);
-fused_not_equal:
-  ORV_FUSED_COMPARE(!=);
-// The second push is not one of the group's kinds: the first alone.
-fuse_alone:
-  P[c] = fa;
-  T[c] = ScriptType::Int;
   ++c;
+  k += k->type & 15u;
   ORV_DISPATCH();
-// The operator is not one of the group's: the two pushes alone.
-fuse_both:
-  P[c] = fa;
-  T[c] = ScriptType::Int;
-  P[c + 1] = fb;
-  T[c + 1] = ScriptType::Int;
-  c += 2;
-  ORV_DISPATCH();
+}
 cold : {
+  const u32 pc = static_cast<u32>(k - cells);
   vm->count = static_cast<u16>(c);
   vm->frameBase = static_cast<u16>(base);
   at_ = pc;
@@ -1371,7 +1350,11 @@ cold : {
   if (Cold(code[pc], &answer)) {
     return answer;
   }
-  pc = pc_;
+  if (pc_ >= size) [[unlikely]] {
+    at_ = pc_;
+    return Stop("the program counter left the code");
+  }
+  k = cells + pc_;
   c = vm->count;
   cap = vm->capacity;
   base = vm->frameBase;
@@ -1382,18 +1365,57 @@ cold : {
 off_code:
   vm->count = static_cast<u16>(c);
   vm->frameBase = static_cast<u16>(base);
-  at_ = pc;
+  at_ = static_cast<u32>(k - cells);
   return Stop("the program counter left the code");
+#undef ORV_OPS
+#undef ORV_NATURAL
+#undef ORV_INT_LABELS
+#undef ORV_GROUP_LABELS
+#undef ORV_VV_LABELS
+#undef ORV_VC_LABELS
+#undef ORV_VA_LABELS
 #undef ORV_DISPATCH
 #undef ORV_NEXT
-#undef ORV_PUSH
-#undef ORV_COPY
-#undef ORV_STORE
 #undef ORV_JUMP_IF
-#undef ORV_INT_OP
-#undef ORV_INT_COMPARE
-#undef ORV_FUSED_ARITH
-#undef ORV_FUSED_COMPARE
+#undef ORV_INT_CELL
+#undef ORV_INT_push
+#undef ORV_INT_store
+#undef ORV_INT_JUMP
+#undef ORV_INT_true
+#undef ORV_INT_false
+#undef ORV_OPERAND
+#undef ORV_ARGUMENT_OPERAND
+#undef ORV_GROUP_CELL
+#undef ORV_FIRST_VARIABLE
+#undef ORV_VV_CELL
+#undef ORV_VC_CELL
+#undef ORV_VA_CELL
+#undef ORV_GROUP_push
+#undef ORV_GROUP_store
+#undef ORV_GROUP_JUMP
+#undef ORV_FIRST_push
+#undef ORV_FIRST_store
+#undef ORV_FIRST_true
+#undef ORV_FIRST_false
+#undef ORV_GROUP_true
+#undef ORV_GROUP_false
+#undef ORV_EXPR_add
+#undef ORV_EXPR_subtract
+#undef ORV_EXPR_multiply
+#undef ORV_EXPR_less
+#undef ORV_EXPR_less_equal
+#undef ORV_EXPR_greater
+#undef ORV_EXPR_greater_equal
+#undef ORV_EXPR_equal
+#undef ORV_EXPR_not_equal
+#undef ORV_EXPR_bit_and
+#undef ORV_EXPR_bit_or
+#undef ORV_EXPR_bit_xor
+#undef ORV_INT_HANDLERS
+#undef ORV_GROUP_HANDLERS
+#undef ORV_VV_HANDLERS
+#undef ORV_VC_HANDLERS
+#undef ORV_VA_HANDLERS
 }
 
 // One instruction of the rarer kinds, run on the machine record (the hot

@@ -7,6 +7,8 @@
 #include "port/game/script/vm/exec_test_support.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_decoded_code.h"
+#include "port/game/script/vm/script_opcode.h"
 #include "port/game/script/vm/script_operators.h"
 #include "port/game/script/vm/script_stack.h"
 
@@ -1077,6 +1079,732 @@ TEST_F(InterpreterTest, BrokenInvariantsOfTheCodeRaiseTheAssertionAndGoOn) {
   EXPECT_EQ(seen, (std::vector<Seen>{N(), N()}));
   EXPECT_TRUE(log.Contains(kAssertionTrap));
   EXPECT_EQ(Vm()->runState, ScriptRunState::Stopped);
+}
+
+}  // namespace
+
+namespace {
+
+// Everything a run leaves that the game or its log can see.
+struct Outcome {
+  std::vector<Seen> yields;
+  u32 answer = 0;
+  u32 runState = 0;
+  Seen out;
+  std::vector<Seen> stack;
+  std::vector<std::string> messages;
+  std::vector<u32> nestedAnswers;
+  u32 usedBlocks = 0;
+  u32 usedBytes = 0;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "answer " << o.answer << ", state " << o.runState << ", out ";
+  PrintTo(o.out, os);
+  *os << ", yields";
+  for (const Seen& s : o.yields) {
+    *os << " ";
+    PrintTo(s, os);
+  }
+  *os << ", stack";
+  for (const Seen& s : o.stack) {
+    *os << " ";
+    PrintTo(s, os);
+  }
+  for (const std::string& m : o.messages) {
+    *os << "\n  " << m;
+  }
+}
+
+class DecodedCodeTest : public InterpreterTest {
+ public:
+  void TearDown() override {
+    ScriptCodeCache::SetGeneralPathOnly(false);
+    InterpreterTest::TearDown();
+  }
+
+  // Runs the module body of `module` and every resumption after a yield,
+  // on the general path alone or on the decoded cells.
+  Outcome Run(u32 module, bool general_only) {
+    ScriptCodeCache::SetGeneralPathOnly(general_only);
+    calls.clear();
+    nestedAnswers.clear();
+    nestedResults.clear();
+    Outcome o;
+    {
+      ScopedLogCapture log;
+      ScriptValue* out = Out();
+      Vm()->LoadModule(module);
+      u32 a = Vm()->RunModuleBody(out);
+      for (int i = 0; i < 1000 && a == 0 && Vm()->runState == ScriptRunState::Yielded; ++i) {
+        o.yields.push_back(Look(*out));
+        a = Vm()->Resume(out, ScriptType::Any);
+      }
+      o.answer = a;
+      o.runState = Vm()->runState;
+      o.out = Look(*out);
+      for (const ScriptValue& v : Stack()) {
+        o.stack.push_back(Look(v));
+      }
+      out->Release();
+      decodedForms = ScriptCodeCache::Size();
+      Vm()->UnloadModule();
+      o.messages = log.Messages();
+    }
+    o.nestedAnswers = nestedAnswers;
+    HeapStatistics heap = HeapUse();
+    o.usedBlocks = heap.usedBlocks;
+    o.usedBytes = heap.usedBytes;
+    ScriptCodeCache::SetGeneralPathOnly(false);
+    return o;
+  }
+
+  u32 decodedForms = 0;
+};
+
+// The decoded cells are a faster way to run the instructions the general
+// path runs one by one: on every case, each kind of cell on its common
+// path and on every way off it (other types, values that need reference
+// work, a stack that is full or grows, slots and jumps outside their
+// bounds, code that ends mid-group), both leave the same values, answers,
+// stack, log and heap. The decoded run goes twice: once filling the cells,
+// once on cells already filled.
+TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
+  struct Case {
+    const char* name;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"pushes and constants", R"(
+    .const number, int 5
+    .const real, float -0.5
+    .const words, text "module text"
+    .const none, nil
+        push.int 0x12345678
+        push.uint 7
+        push.float 2.5
+        push.handle 9
+        push.int8 -1
+        push.int16 -300
+        push.intu8 200
+        push.intu16 60000
+        push.uint8 255
+        push.uint16 65535
+        push.zero
+        push.nil
+        const number
+        const.8 real
+        const words
+        const none
+        const 9
+        push.text "inline"
+        new.text "fresh"
+        yield
+        end)"},
+      {"copies and stores over plain values and texts", R"(
+    .variables 3
+        new.text "a"
+        var.store 0
+        push.int8 10
+        var.store 1
+        push.float 1.5
+        var.store 2
+        var.push 0
+        var.push8 1
+        var.push 2
+        copy 1
+        copy.16 3
+        copy.32 2
+        yield
+        push.int8 9
+        store 2
+        new.text "b"
+        store.16 3
+        push.int8 4
+        var.store 0
+        push.int8 5
+        var.store 1
+        var.push8 0
+        var.push8 1
+        add
+        var.store 2
+        var.push 2
+        yield
+        copy 1
+        store 1
+        end)"},
+      {"slots and variables outside the stack", R"(
+    .variables 1
+        push.int8 1
+        copy 5
+        end)"},
+      {"a store over a slot outside the stack", R"(
+        push.int8 1
+        store 7
+        end)"},
+      {"a variable past the stack", R"(
+    .variables 2
+        var.push8 40
+        end)"},
+      {"a negative variable", R"(
+    .variables 2
+        push.int8 1
+        var.store -1
+        end)"},
+      {"jumps, chains of jumps and tests of every type", R"(
+    .variables 1
+        push.int8 0
+        var.store 0
+        jump a
+    b:  jump c
+    a:  jump b
+    c:  push.int8 1
+        jump.true t1
+        push.int8 100
+        yield
+    t1: push.uint 0
+        jump.false t2
+        push.int8 101
+        yield
+    t2: push.float -0.0
+        jump.true bad
+        push.float nan
+        jump.false bad
+        push.nil
+        jump.true bad
+        push.text "x"
+        jump.false bad
+        new.text "y"
+        jump.false bad
+        push.int8 7
+        yield
+        push.float 0.25
+        jump.true chain
+    bad:
+        push.int8 -1
+        yield
+        end
+    chain:
+        jump chain2
+    chain2:
+        push.int8 8
+        yield
+        end)"},
+      {"a test of an empty stack", R"(
+        jump.true here
+    here:
+        end)"},
+      {"discards over plain values and texts", R"(
+        push.int8 1
+        new.text "t"
+        push.float 2
+        discard 2
+        yield
+        new.text "u"
+        push.int8 3
+        discard.plus1 1
+        push.int8 4
+        new.text "v"
+        pop
+        pop
+        yield
+        discard 5
+        end)"},
+      {"calls, recursion, returns of texts and frames", R"(
+    .function fib
+        push.zero
+        push.int8 15
+        call 1, fib
+        yield
+        push.zero
+        push.int8 2
+        call 1, text_of
+        yield
+        push.zero
+        push.int8 1
+        push.int8 2
+        call 2, args
+        yield
+        end
+    fib:
+        arg 1
+        push.int8 2
+        lt
+        jump.false recurse
+        arg 1
+        return
+    recurse:
+        push.zero
+        arg 1
+        push.int8 1
+        sub
+        call 1, fib
+        push.zero
+        arg 1
+        push.int8 2
+        sub
+        call 1, fib
+        add
+        return
+    text_of:
+        new.text "ret"
+        arg 1
+        pop
+        return.alt
+    args:
+        arg 0
+        arg 1
+        arg 2
+        arg 3
+        arg.16 -1
+        add
+        add
+        add
+        add
+        return)"},
+      {"a return outside a frame", R"(
+        discard 3
+        return)"},
+      {"groups of every form, sink and operand", R"(
+    .variables 4
+        push.int 0x7FFFFFFF
+        var.store 0
+        push.int -9
+        var.store 1
+        var.push 0
+        var.push 1
+        add
+        yield
+        var.push 0
+        push.int8 -3
+        mul
+        var.store 2
+        var.push 2
+        yield
+        var.push8 1
+        push.intu16 50000
+        sub
+        var.store 0
+        var.push 0
+        yield
+        var.push 1
+        push.int16 -20000
+        xor
+        yield
+        push.int 65535
+        push.int 70000
+        or
+        yield
+        push.int8 6
+        var.push 1
+        and
+        yield
+        var.push 1
+        var.push 1
+        eq
+        jump.false bad
+        var.push 1
+        push.zero
+        ne
+        jump.true g2
+    bad:
+        push.int8 -1
+        yield
+        end
+    g2: var.push 1
+        push.int8 -9
+        le
+        jump.false bad
+        var.push 1
+        push.int8 5
+        le
+        jump.false bad
+        var.push 0
+        push.int8 -1
+        lt
+        jump.false bad
+        var.push 1
+        push.int8 -9
+        gt
+        jump.true bad
+        var.push 1
+        push.int8 -10
+        ge
+        jump.false bad
+        push.zero
+        push.int8 5
+        push.int8 6
+        call 2, f
+        yield
+        var.push 1
+        var.push 1
+        div
+        yield
+        var.push 1
+        var.push 1
+        rem
+        yield
+        var.push 1
+        var.push 1
+        shl
+        yield
+        end
+    f:  arg 1
+        arg 2
+        mul
+        arg 1
+        arg 3
+        sub
+        add
+        var.push 1
+        arg 2
+        add
+        add
+        arg 2
+        arg 2
+        gt
+        jump.true bad
+        return)"},
+      {"groups whose operands are not integers", R"(
+    .variables 3
+        push.float 1.5
+        var.store 0
+        new.text "s"
+        var.store 1
+        push.uint 3
+        var.store 2
+        var.push 0
+        push.int8 1
+        add
+        yield
+        var.push 2
+        push.int8 1
+        add
+        yield
+        push.int8 1
+        var.push 0
+        lt
+        jump.true t
+        push.int8 0
+        yield
+    t:  var.push 1
+        var.push 1
+        eq
+        yield
+        push.int8 2
+        push.int8 3
+        add
+        var.store 1
+        var.push 1
+        yield
+        end)"},
+      {"a group whose store takes a slot holding a text", R"(
+    .variables 2
+        new.text "held"
+        var.store 0
+        push.int8 1
+        var.store 1
+        var.push 1
+        push.int8 2
+        add
+        var.store 0
+        var.push 0
+        yield
+        push.int8 7
+        push.int8 8
+        mul
+        var.store 3
+        end)"},
+      {"an operator whose store is outside the stack", R"(
+        push.int8 1
+        push.int8 2
+        add
+        var.store 5
+        end)"},
+      {"a jump into the middle of a group", R"(
+    .variables 2
+        push.int8 3
+        var.store 0
+        push.int8 4
+        var.store 1
+        push.int8 10
+        jump mid
+        var.push 0
+    mid:
+        var.push 1
+        add
+        var.store 0
+        var.push 0
+        yield
+        end)"},
+      {"integer operators on the stack with every sink", R"(
+    .variables 1
+        push.int8 1
+        push.int8 2
+        push.int8 3
+        add
+        add
+        var.store 0
+        var.push 0
+        yield
+        push.int 100000
+        push.int 3
+        push.int 200000
+        mul
+        lt
+        jump.false bad
+        push.int 100000
+        push.float 3
+        lt
+        jump.true t
+    bad:
+        push.int8 -1
+        yield
+        end
+    t:  push.uint 1
+        push.int8 1
+        add
+        yield
+        push.float 1
+        push.float 2
+        add
+        var.store 0
+        var.push 0
+        yield
+        push.int8 1
+        push.int8 2
+        op 20
+        op 21
+        yield
+        end)"},
+      {"an operator without its operands", R"(
+        push.int8 1
+        add
+        end)"},
+      {"a stack that grows until it is full", R"(
+    .stack 8
+    loop:
+        push.zero
+        jump loop)"},
+      {"groups on a stack that grows", R"(
+    .stack 4
+    .variables 2
+        push.int8 5
+        var.store 0
+        push.int8 -3
+        var.store 1
+        var.push 0
+        var.push 1
+        add
+        var.push 0
+        var.push 1
+        sub
+        var.push 0
+        var.push 1
+        mul
+        var.push 0
+        var.push 1
+        lt
+        var.push 0
+        var.push 1
+        gt
+        var.push 0
+        var.push 1
+        add
+        var.store 0
+        var.push 0
+        var.push 1
+        sub
+        yield
+        end)"},
+      {"a loop of groups", R"(
+    .variables 2
+        push.zero
+        var.store 0
+        push.zero
+        var.store 1
+    loop:
+        var.push 1
+        var.push 0
+        add
+        var.store 1
+        var.push 0
+        push.int8 1
+        add
+        var.store 0
+        var.push 0
+        push.int16 1000
+        lt
+        jump.true loop
+        var.push 1
+        yield
+        end)"},
+      {"natives, calls again and a nested run", R"(
+    .function inner
+        push.int8 2
+        push.int8 3
+        native 2, 2
+        yield
+        native 0, 3
+        yield
+        push.uint #inner
+        native 1, 5
+        yield
+        push.int8 1
+        push.int8 2
+        add
+        native 1, 1
+        yield
+        native 0, 4
+        end
+    inner:
+        push.int8 20
+        push.int8 22
+        add
+        return)"},
+      {"unused opcodes and no-operations", R"(
+        nop
+        nop.alt
+        .byte 200, 201, 255
+        push.int8 3
+        yield
+        end)"},
+      {"code without an end", R"(
+        push.int8 1
+        push.int8 2)"},
+      {"a group at the end of the code", R"(
+    .variables 2
+        push.int8 1
+        var.store 0
+        push.int8 2
+        var.store 1
+        var.push 0
+        var.push 1
+        add
+        .byte 43)"},
+      {"a group cut short by the end of the code", R"(
+    .variables 2
+        var.push 0
+        var.push 1
+        .byte 76)"},
+      {"broken jumps", R"(
+        push.int8 1
+        jump.true 1000)"},
+      {"a broken call", R"(
+        push.zero
+        call 0, 5000
+        end)"},
+      {"a jump to itself after a yield", R"(
+        push.int8 1
+        yield
+        push.int8 2
+        jump.true out
+        end
+    out:
+        push.int8 3
+        yield
+        end)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u32 module = Module(c.source);
+    Outcome general = Run(module, true);
+    EXPECT_EQ(decodedForms, 0u);
+    Outcome filling = Run(module, false);
+    EXPECT_EQ(decodedForms, 1u);
+    Outcome filled = Run(module, false);
+    EXPECT_EQ(filling, general);
+    EXPECT_EQ(filled, general);
+  }
+}
+
+// Code that begins inside the module's header reads the reference count
+// that binding writes: a machine binding the module changes such code, and
+// the run must see the change.
+TEST_F(DecodedCodeTest, CodeOverlappingTheHeaderIsReadAsItIsNow) {
+  std::vector<u8> bytes = Assemble("push.int 7\nyield\nend\n");
+  auto word = [&](size_t at) {
+    return u32{bytes[at]} << 24 | u32{bytes[at + 1]} << 16 | u32{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  auto set_word = [&](size_t at, u32 v) {
+    for (int i = 0; i < 4; ++i) {
+      bytes[at + static_cast<size_t>(i)] = static_cast<u8>(v >> (24 - 8 * i));
+    }
+  };
+  ASSERT_EQ(word(12), ScriptModule::kHeaderSize);
+  // The code's first byte is the count's low byte; after it, the operand
+  // of the push the count's value names (1: an integer, 2: an identifier).
+  const u8 tail[] = {0, 0, 0, 7, ScriptOpcode::Yield, ScriptOpcode::End};
+  std::copy(std::begin(tail), std::end(tail), bytes.begin() + ScriptModule::kHeaderSize);
+  set_word(12, ScriptModule::kHeaderSize - 1);  // the code offset
+  set_word(16, 7);                              // the code size
+  const u32 module = Place(bytes);
+  PrepareScriptModule(module, module, static_cast<u32>(bytes.size()));
+  ScriptValue* out = Out();
+  auto run = [&] {
+    Vm()->LoadModule(module);
+    EXPECT_EQ(Vm()->RunModuleBody(out), 0u);
+    Seen yielded = Look(*out);
+    EXPECT_EQ(Vm()->Resume(out, ScriptType::Any), 1u);
+    return yielded;
+  };
+  EXPECT_EQ(run(), I(7));
+  // Another machine binds the module.
+  ScriptModule::At(module).referenceCount = 2;
+  EXPECT_EQ(run(), U(7));
+  ScriptModule::At(module).referenceCount = 1;
+  Vm()->UnloadModule();
+  out->Release();
+}
+
+// A decoded form is true to the bytes it was made from: once a module's
+// memory is unloaded and holds another module, the next run decodes the
+// new code; and declaring the memory as fresh data forgets its forms even
+// while a machine still holds the module.
+TEST_F(DecodedCodeTest, ModuleMemoryHoldingNewCodeIsDecodedAfresh) {
+  // The same length and layout, so only the bytes tell them apart.
+  const std::vector<u8> first = Assemble("push.int8 1\npush.int8 2\nadd\nyield\nend\n");
+  const std::vector<u8> second = Assemble("push.int8 5\npush.int8 7\nmul\nyield\nend\n");
+  ASSERT_EQ(first.size(), second.size());
+  const u32 block = Place(first);
+  const u32 size = static_cast<u32>(first.size());
+  PrepareScriptModule(block, block, size);
+  ScriptValue* out = Out();
+  // Loads the module and answers what it yields; the run then goes on to
+  // its end. Loading the module the machine holds keeps its form.
+  auto run = [&] {
+    Vm()->LoadModule(block);
+    EXPECT_EQ(Vm()->RunModuleBody(out), 0u);
+    EXPECT_EQ(ScriptCodeCache::Size(), 1u);
+    Seen yielded = Look(*out);
+    EXPECT_EQ(Vm()->Resume(out, ScriptType::Any), 1u);
+    return yielded;
+  };
+
+  // Loaded, run twice, unloaded; the other module in its place.
+  const struct {
+    const std::vector<u8>* code;
+    s32 result;
+  } turns[] = {{&first, 3}, {&second, 35}, {&first, 3}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.result);
+    tol::memory::Write(block, turn.code->data(), size);
+    PrepareScriptModule(block, block, size);
+    EXPECT_EQ(run(), I(turn.result));
+    EXPECT_EQ(run(), I(turn.result));
+    Vm()->UnloadModule();
+    EXPECT_EQ(ScriptCodeCache::Size(), 0u);
+  }
+
+  EXPECT_EQ(run(), I(3));
+  {
+    ScriptModuleBlock fresh(block, size);
+    EXPECT_EQ(ScriptCodeCache::Size(), 0u);
+  }
+  Vm()->UnloadModule();
+  out->Release();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kit/core/state_reset.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_decoded_code.h"
 #include "port/game/script/vm/script_log.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"
@@ -370,6 +371,7 @@ ScriptModuleBlock::ScriptModuleBlock(u32 begin, u32 size) {
   ModuleState& state = State();
   Block block{begin, size};
   std::erase_if(state.extents, [&](const auto& entry) { return block.Contains(entry.first); });
+  ScriptCodeCache::ForgetRange(begin, size);
   state.blocks.push_back(block);
 }
 

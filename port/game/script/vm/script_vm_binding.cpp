@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "port/game/core/util/name_hash.h"
+#include "port/game/script/vm/script_decoded_code.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/script/vm/script_vm.h"
@@ -13,6 +14,10 @@ void ScriptVm::SetModule(u32 new_module) {
     ScriptModule& old = ScriptModule::At(module);
     if (GuestCheck(old.referenceCount > 0)) {
       old.referenceCount = old.referenceCount - 1;
+    }
+    // With no machine left on it, the module's memory may go at any time.
+    if (old.referenceCount <= 0 && module != new_module) {
+      ScriptCodeCache::Forget(module);
     }
   }
   module = new_module;

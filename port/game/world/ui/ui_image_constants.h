@@ -28,6 +28,21 @@ const ImageFloat& UiHalfConstant();
 // The share of the draw group's extra height a fitted layout is moved by.
 const ImageFloat& UiFitExtraShareConstant();
 
+// The opacity a widget must pass to be drawn.
+const ImageFloat& UiDrawThresholdConstant();
+// The factor that takes a colour byte to a unit value, and the one back.
+const ImageFloat& UiColourScaleConstant();
+const ImageFloat& UiChannelFactorConstant();
+
+// The generic quad's corner tables, one entry per vertex: the corner
+// colour index (u16) and the texture coordinates u and v (f32).
+inline constexpr u32 kUiQuadCornerIndices = 0x82534A90;
+inline constexpr u32 kUiQuadCornerU = 0x82534A98;
+inline constexpr u32 kUiQuadCornerV = 0x82534AA8;
+
+inline constexpr u32 kUiDrawThresholdConstant = 0x820E3C9C;
+inline constexpr u32 kUiColourScaleConstant = 0x820EF980;
+inline constexpr u32 kUiChannelFactorConstant = 0x820E3A78;
 inline constexpr u32 kUiZeroConstant = 0x820E3A40;
 inline constexpr u32 kUiOneConstant = 0x820BF7A4;
 inline constexpr u32 kUiEaseAngleConstant = 0x820E3B68;

@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
@@ -31,6 +36,7 @@
 #include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/game/world/ui/ui_widget_kinds.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
@@ -49,7 +55,10 @@ constexpr u32 kLayoutId = 0x1A70C001;
 // The widgets: three texture widgets (one drawn in the upper list), a group
 // with a scissor child, a text widget.
 constexpr u32 kMoving = 0x2001, kStill = 0x2002, kUpper = 0x2003, kGroup = 0x2004, kChild = 0x2005, kLabel = 0x2006;
-constexpr u32 kMoveTrack = 0x7001, kStillTrack = 0x7002;
+constexpr u32 kMoveTrack = 0x7001, kStillTrack = 0x7002, kQuadTrack = 0x7003, kParticleTrack = 0x7004;
+// The kinds the ten-kind layout adds.
+constexpr u32 kQuad = 0x2007, kMessage = 0x2008, kParticle = 0x2009, kGord = 0x200A, kHelp = 0x200B,
+              kPointer = 0x200C;
 constexpr u32 kUpperDrawOrder = 250;
 
 struct Definition {
@@ -57,11 +66,12 @@ struct Definition {
   u32 tag;
   std::vector<u32> children = {};  // a group's
   u32 track = 0;                   // a texture widget's
+  std::vector<u32> words = {};     // the kind record's first words (a group's before its children)
 };
 
 // A definition table chunk: the sorted definitions, then their kind
 // records (texture: 40 bytes with the track key at +8; group: 36 bytes with
-// its child count and array; others: 28 zero bytes).
+// its child count and array; others: their kind's size of zero bytes).
 RelocatedPayload Definitions(std::vector<Definition> defs) {
   std::sort(defs.begin(), defs.end(), [](const Definition& a, const Definition& b) { return a.key < b.key; });
   RelocatedPayload p;
@@ -70,7 +80,7 @@ RelocatedPayload Definitions(std::vector<Definition> defs) {
   std::vector<u32> kinds;
   for (const Definition& d : defs) {
     kinds.push_back(at);
-    at += d.tag == kTagTexture ? 40 : d.tag == kTagGroup ? 36 + 4 * static_cast<u32>(d.children.size()) : 28;
+    at += d.tag == kTagGroup ? 36 + 4 * static_cast<u32>(d.children.size()) : UiKindRecordSize(d.tag);
   }
   for (size_t i = 0; i < defs.size(); ++i) {
     p.out().U32(defs[i].key).U32(defs[i].tag);
@@ -79,36 +89,53 @@ RelocatedPayload Definitions(std::vector<Definition> defs) {
   }
   for (size_t i = 0; i < defs.size(); ++i) {
     const Definition& d = defs[i];
-    if (d.tag == kTagTexture) {
+    const u32 size = d.tag == kTagGroup ? 28 : UiKindRecordSize(d.tag);
+    if (d.tag == kTagTexture && d.words.empty()) {
       p.out().U32(0).U32(0).U32(d.track).Zeros(28);
-    } else if (d.tag == kTagGroup) {
-      p.out().Zeros(28).U32(static_cast<u32>(d.children.size()));
+    } else {
+      for (u32 w : d.words) p.out().U32(w);
+      p.out().Zeros(size - 4 * static_cast<u32>(d.words.size()));
+    }
+    if (d.tag == kTagGroup) {
+      p.out().U32(static_cast<u32>(d.children.size()));
       p.Address(kinds[i] + 36);
       for (u32 child : d.children) p.out().U32(child);
-    } else {
-      p.out().Zeros(28);
     }
   }
   return p;
 }
 
-// Two tracks of shown, opaque 40-byte keys: one moving x from 0 to 1 over
-// eight frames, one still.
+// Tracks of shown, opaque keys: 40-byte ones moving x from 0 to 1 over
+// eight frames, and still; 56-byte ones moving x from 0 to 4 over four
+// frames with corner colours; one 100-byte key.
 RelocatedPayload KeyTracks() {
   RelocatedPayload p;
-  p.out().U32(2);
+  p.out().U32(4);
   const auto key = [&p](u32 id, u32 frame, f32 x) {
     p.out().U32(id).U32(frame).Zeros(3).U8(0xFF).F32(x).F32(0).F32(1).F32(1).Zeros(2).U16(1).F32(0).F32(0);
   };
+  constexpr u32 k40 = 4 + 4 * 20;
   p.out().U32(kMoveTrack);
-  p.Address(44);
+  p.Address(k40);
   p.out().U16(2).Zeros(10);
   p.out().U32(kStillTrack);
-  p.Address(124);
+  p.Address(k40 + 80);
   p.out().U16(1).Zeros(10);
-  key(0xE0, 0, 0.0f);  // 44
+  p.out().U32(kQuadTrack);
+  p.Address(k40 + 120);
+  p.out().U16(2).Zeros(10);
+  p.out().U32(kParticleTrack);
+  p.Address(k40 + 232);
+  p.out().U16(1).Zeros(10);
+  key(0xE0, 0, 0.0f);  // 40-byte keys
   key(0xE1, 8, 1.0f);
-  key(0xE2, 0, 0.5f);  // 124
+  key(0xE2, 0, 0.5f);
+  for (u32 i = 0; i < 2; ++i) {  // 56-byte keys
+    key(0xF0 + i, 4 * i, 4.0f * static_cast<f32>(i));
+    for (u32 c = 0; c < 16; ++c) p.out().U8(static_cast<u8>(0x10 * (c + 1) + i));
+  }
+  key(0xD0, 0, 0.0f);  // a 100-byte key: 20 particles a step over 0 to 1
+  p.out().U32(0).U32(0).U32(20).U32(0).Zeros(36).F32(0.0f).F32(1.0f);
   return p;
 }
 
@@ -322,6 +349,120 @@ TEST_P(UiWholePathTest, APackageLoadsAnimatesDrawsAndLeavesNothingBehind) {
   if (f.logged != nullptr) {
     EXPECT_TRUE(log.Contains(f.logged)) << f.logged;
   }
+}
+
+// The ten kinds in one layout, through the real factory, the fixed-step
+// update and the draw pass; the draw queue's log is compared with
+// testdata/widget_kinds_draw.golden.
+const std::vector<Definition> kTenKinds = {
+    {kMoving, kTagTexture, {}, kMoveTrack},
+    {kGroup, kTagGroup, {kChild, kQuad}, 0, {kStillTrack}},
+    {kChild, kTagScissor, {}, 0, {kStillTrack}},
+    {kLabel, kTagText, {}, 0, {0, 0, kStillTrack}},
+    {kQuad, kTagGeneric, {}, 0, {kQuadTrack}},
+    {kMessage, kTagMessage, {}, 0, {kStillTrack}},
+    {kParticle, kTagParticle, {}, 0, {0, kParticleTrack, 0, 0, 0, 0, 0, 0, 4}},
+    {kGord, kTagGord, {}, 0, {kQuadTrack}},
+    {kHelp, kTagHelp, {}, 0, {kStillTrack}},
+    {kPointer, kTagPointer, {}, 0, {kStillTrack}},
+};
+
+u32 g_quad_image = 0;
+u32 QuadImage(u32) { return g_quad_image; }
+
+std::string DrawLog(u32 layout) {
+  std::string log;
+  for (u32 i = 0; i < DrawQueue::Count(); ++i) {
+    const DrawQueueItem& item = DrawQueue::Item(i);
+    const u32 widget = item.widget;
+    const u32 key = Translate<UiWidget>(widget)->registryNode.key;
+    log += fmt::format("item {} widget {:04X} kind {} words {:08X} {:08X} own layout {}\n", i, key, u32{item.kind},
+                       u32{item.wordA}, u32{item.wordB}, u32{item.layout} == layout ? "yes" : "no");
+    if (key == kQuad) {
+      for (const UiQuadVertex& v : Translate<UiGenericWidget>(widget)->vertices) {
+        log += fmt::format("  vertex {} {} {} {} {} colours {} {} {} {}\n", f32{v.x}, f32{v.y}, f32{v.z}, f32{v.u},
+                           f32{v.v}, f32{v.colour[0]}, f32{v.colour[1]}, f32{v.colour[2]}, f32{v.colour[3]});
+      }
+    }
+  }
+  return log;
+}
+
+std::string ReadGolden(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Lines starting with '#' say how the file was made.
+  std::string body;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') body += line + "\n";
+  }
+  return body;
+}
+
+TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
+  const Fixture f{"ten kinds", kTenKinds, {kMoving, kGroup, kLabel, kMessage, kParticle, kGord, kHelp, kPointer}, {},
+                  nullptr};
+  ScopedFileRoots::Write(roots_->game() / "ui" / "menu_en.lng", PackedLanguageFile(f));
+  Acquire();
+  Release();
+  const HeapStatistics before = UsageA();
+  ScopedLogCapture log;
+
+  // 1. Activated through the real factory.
+  Acquire();
+  const u32 layout = Find(kLayoutId);
+  ASSERT_NE(layout, 0u);
+  ASSERT_EQ(ActivateUiLayoutById(kLayoutId, 1, 0), 1u);
+  const u32 group = KeyedRegistry::Find(kGroup);
+  const u32 quad = KeyedRegistry::Find(kQuad);
+  for (u32 key : {kMoving, kGroup, kChild, kLabel, kQuad, kMessage, kParticle, kGord, kHelp, kPointer}) {
+    ASSERT_NE(KeyedRegistry::Find(key), 0u) << std::hex << key;
+  }
+  EXPECT_EQ(u32{Translate<UiWidget>(quad)->parent}, group);
+  EXPECT_EQ(u32{Translate<UiWidget>(KeyedRegistry::Find(kChild))->nextSibling}, quad);
+  EXPECT_EQ(Translate<UiGroupWidget>(group)->version.value(), 3u) << "refreshed once at activation";
+  EXPECT_NE(Translate<UiParticleWidget>(KeyedRegistry::Find(kParticle))->particles.value(), 0u);
+  // The quad's image (8 x 8, pivot at its centre) and the label's text.
+  g_quad_image = image_.Reserve(40, 4);
+  Store<u32>(g_quad_image + 12, image_.Floats({0, 0, 0, 8.0f, 8.0f}));
+  Store<u32>(g_quad_image + 20, 0xB0B0);
+  Store<u32>(g_quad_image + 24, 0xA0A0);
+  Store<f32>(g_quad_image + 32, 4.0f);
+  Store<f32>(g_quad_image + 36, 4.0f);
+  const u32 generic_table = Translate<UiWidget>(quad)->classTable;
+  Store<u32>(generic_table + ui_slot::kImage, ImageBuilder::Bind(GuestEntry<&QuadImage>));
+  Store<u32>(Load<u32>(KeyedRegistry::Find(kLabel) + 260) + kTextKindSelectedRecord, 0x7E57);
+
+  // 2. Key ranges played, stepped by the game's fixed-step update.
+  EXPECT_EQ(GuestCall<u32>(0x824248A8, quad, 0xF0u, 0xF0u, 0xF1u, 0u, 1u, 0u), 1u) << "the quad's key range";
+  EXPECT_EQ(GuestCall<u32>(0x82425328, KeyedRegistry::Find(kGord), 0xF0u, 0xF0u, 0xF9u, 0u, 1u, 0u), 0u)
+      << "a missing key";
+  GuestVirtualCall<void>(KeyedRegistry::Find(kMoving), ui_slot::kPlay, 0.0f, 0.0f, 8.0f, 0u, 1u);
+  Step(2);
+  EXPECT_EQ(Translate<UiWidget>(quad)->currentFrame.value(), 2.0f);
+  EXPECT_EQ(Translate<UiGenericWidget>(quad)->stateB.head.x.value(), 2.0f) << "halfway between its keys";
+
+  // 3. Drawn into the recording queue.
+  for (u32 i = 0; i < 16; ++i) Store<f32>(kDrawQueueWorldMatrix + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+  DrawQueue::BeginFrame();
+  UiDrawGroups::DrawMain();
+  DrawDefaultCanvasUpperList();
+  const std::string drawn = DrawLog(layout);
+  const std::filesystem::path golden =
+      std::filesystem::path(__FILE__).parent_path() / "testdata" / "widget_kinds_draw.golden";
+  EXPECT_EQ(drawn, ReadGolden(golden)) << "the draw log:\n" << drawn;
+  DrawQueue::Flush();
+
+  // 4. Deactivated: allocator usage back at its start.
+  UiLayout::Deactivate(Translate<UiLayout>(layout));
+  EXPECT_EQ(Load<u32>(KeyedRegistry::kRootSlot), 0u) << "the keyed registry is empty";
+  EXPECT_EQ(Load<u32>(kUiTickListFirst), 0u) << "the update list is empty";
+  Release();
+  const HeapStatistics after = UsageA();
+  EXPECT_EQ(after.usedBytes, before.usedBytes);
+  EXPECT_EQ(after.usedBlocks, before.usedBlocks);
+  for (const std::string& m : log.Messages()) EXPECT_EQ(m.find("trap"), std::string::npos) << m;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, UiWholePathTest, ::testing::ValuesIn(kFixtures),

@@ -18,6 +18,7 @@
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget_kinds.h"
 
 namespace {
 
@@ -31,36 +32,20 @@ constexpr u32 kTextKindResource = 20;
 constexpr u32 kLayoutHold = offsetof(UiLayout, hold);
 
 // The base behaviour of the slots no base operation fills.
-void NoOperation(u32 /*widget*/) {}
+void SlotNoOperation(u32 /*widget*/) {}
 void NoOperationFlag(u32 /*widget*/, u32 /*flag*/) {}
 u32 AnswerZero(u32 /*widget*/) { return 0; }
 // The draw depth the draw lists order by: the evaluated state's.
 f32 AnswerStateDepth(u32 widget) { return W(widget).state.depth; }
 void AttachToLayout(u32 widget, u32 layout) { W(widget).layout = layout; }
 
-// The least kinds stand in for the kinds still to come: without their key
-// tracks they show the shown, opaque default at depth 0, and activation
-// starts their per-frame steps.
-void LeastStart(u32 widget) { UiWidget::AddToUpdateList(widget); }
-f32 AnswerDepthZero(u32 /*widget*/) { return 0.0f; }
-void LeastEvaluate(u32 widget) {
-  UiWidget& w = W(widget);
-  w.state.opacity = 0xFF;
-  w.state.shown = 1;
-  w.shownCopy = 1;
-}
-
-u32 GroupDeletingDestructor(u32 widget, u32 flags) { return UiWidget::DeletingDestructor(widget, flags); }
-u32 PartDeletingDestructor(u32 widget, u32 flags) { return UiWidget::DeletingDestructor(widget, flags); }
-u32 TextureDeletingDestructor(u32 widget, u32 flags) { return UiWidget::DeletingDestructor(widget, flags); }
-
-using Entries = std::array<GuestClassEntry, ui_slot::kCount>;
+}  // namespace
 
 // Which operation sits in which slot is the image's class tables' to say;
 // these follow the slots' call sites.
-Entries BaseEntries(GuestClassEntry destroy) {
-  Entries e;
-  e.fill(GUEST_CLASS_ENTRY(NoOperation));
+UiClassEntries UiWidgetBaseEntries(GuestClassEntry destroy) {
+  UiClassEntries e;
+  e.fill(GUEST_CLASS_ENTRY(SlotNoOperation));
   const auto put = [&e](u32 slot, GuestClassEntry entry) { e[slot / 4] = entry; };
   put(ui_slot::kDestroy, destroy);
   put(ui_slot::kPlay, GUEST_CLASS_ADDRESS(0x82428940, "UiWidget::Play"));
@@ -79,6 +64,7 @@ Entries BaseEntries(GuestClassEntry destroy) {
   put(ui_slot::kForwarded84, GUEST_CLASS_ENTRY(AnswerZero));
   put(ui_slot::kFrameOffsets, GUEST_CLASS_ENTRY(AnswerZero));
   put(ui_slot::kMoveTo, GUEST_CLASS_ENTRY(AnswerZero));
+  put(ui_slot::kImage, GUEST_CLASS_ENTRY(UiWidget::GetImage));
   put(ui_slot::kPriority, GUEST_CLASS_ENTRY(AnswerZero));
   put(ui_slot::kKeyMissing, GUEST_CLASS_ENTRY(NoOperationFlag));
   put(ui_slot::kAttachToLayout, GUEST_CLASS_ENTRY(AttachToLayout));
@@ -88,17 +74,12 @@ Entries BaseEntries(GuestClassEntry destroy) {
   return e;
 }
 
-Entries LeastEntries(GuestClassEntry destroy) {
-  Entries e = BaseEntries(destroy);
-  e[ui_slot::kStart / 4] = GUEST_CLASS_ENTRY(LeastStart);
-  e[ui_slot::kRefresh / 4] = GUEST_CLASS_ENTRY(NoOperation);
-  e[ui_slot::kEvaluate / 4] = GUEST_CLASS_ENTRY(LeastEvaluate);
-  e[ui_slot::kDepth / 4] = GUEST_CLASS_ENTRY(AnswerDepthZero);
-  return e;
-}
+namespace {
 
-Entries TextureEntries() {
-  Entries e = BaseEntries(GUEST_CLASS_ENTRY(TextureDeletingDestructor));
+u32 TextureDeletingDestructor(u32 widget, u32 flags) { return UiWidget::DeletingDestructor(widget, flags); }
+
+UiClassEntries TextureEntries() {
+  UiClassEntries e = UiWidgetBaseEntries(GUEST_CLASS_ENTRY(TextureDeletingDestructor));
   e[ui_slot::kDraw / 4] = GUEST_CLASS_ENTRY(UiTextureWidget::Draw);
   return e;
 }
@@ -112,58 +93,9 @@ constexpr u32 ClassTableOf(u32 tag) {
   return 0;
 }
 
-using ClassTable = GuestClassTable<ui_slot::kCount>;
-const ClassTable kBaseClass(kUiWidgetBaseClassTable,
-                            BaseEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
-const ClassTable kTextureClass(ClassTableOf(kTagTexture), TextureEntries());
-const ClassTable kGroupClass(ClassTableOf(kTagGroup), LeastEntries(GUEST_CLASS_ENTRY(GroupDeletingDestructor)));
-const ClassTable kTextClass(ClassTableOf(kTagText), LeastEntries(GUEST_CLASS_ENTRY(UiTextWidget::DeletingDestructor)));
-const ClassTable kPartClass(ClassTableOf(kTagParticle), LeastEntries(GUEST_CLASS_ENTRY(PartDeletingDestructor)));
-const ClassTable kScissorClass(ClassTableOf(kTagScissor),
-                               LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
-const ClassTable kMessageClass(ClassTableOf(kTagMessage),
-                               LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
-const ClassTable kGordClass(ClassTableOf(kTagGord),
-                            LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
-const ClassTable kHelpClass(ClassTableOf(kTagHelp),
-                            LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
-const ClassTable kGenericClass(ClassTableOf(kTagGeneric),
-                               LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
-const ClassTable kPointerClass(ClassTableOf(kTagPointer),
-                               LeastEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
-
-// A least kind: the base construction, its table, its definition and kind
-// record, then the common initialisation when the kind runs it.
-template <u32 KindRecordOffset, int InitFlag>
-u32 ConstructKind(u32 memory, u32 definition, u32 table) {
-  UiWidget::Construct(memory);
-  UiWidget& w = W(memory);
-  w.classTable = table;
-  w.definitionEntry = definition;
-  w.definitionSet = Load<u32>(definition + 12);
-  Store<u32>(memory + KindRecordOffset, Load<u32>(definition + 8));
-  if constexpr (InitFlag >= 0) {
-    UiWidget::InitCommon(memory, static_cast<u8>(InitFlag));
-  }
-  return memory;
-}
-
-u32 ConstructGroup(u32 m, u32 d) { return ConstructKind<260, -1>(m, d, kGroupClass.address()); }
-u32 ConstructText(u32 m, u32 d) {
-  UiTextWidget& t = *Translate<UiTextWidget>(m);
-  ConstructKind<260, -1>(m, d, kTextClass.address());
-  t.ownedText = 0;
-  t.ownsText = 0;
-  UiWidget::InitCommon(m, 0);
-  return m;
-}
-u32 ConstructScissor(u32 m, u32 d) { return ConstructKind<260, 0>(m, d, kScissorClass.address()); }
-u32 ConstructMessage(u32 m, u32 d) { return ConstructKind<260, -1>(m, d, kMessageClass.address()); }
-u32 ConstructParticle(u32 m, u32 d) { return ConstructKind<360, 1>(m, d, kPartClass.address()); }
-u32 ConstructGord(u32 m, u32 d) { return ConstructKind<316, 0>(m, d, kGordClass.address()); }
-u32 ConstructHelp(u32 m, u32 d) { return ConstructKind<260, -1>(m, d, kHelpClass.address()); }
-u32 ConstructGeneric(u32 m, u32 d) { return ConstructKind<316, 1>(m, d, kGenericClass.address()); }
-u32 ConstructPointer(u32 m, u32 d) { return ConstructKind<324, 1>(m, d, kPointerClass.address()); }
+const UiClassTable kBaseClass(kUiWidgetBaseClassTable,
+                              UiWidgetBaseEntries(GUEST_CLASS_ADDRESS(0x82429208, "UiWidget::DeletingDestructor")));
+const UiClassTable kTextureClass(ClassTableOf(kTagTexture), TextureEntries());
 
 constexpr u32 InstanceSizeOf(u32 tag) {
   for (const UiWidgetTagRow& row : kUiWidgetTags) {
@@ -176,16 +108,16 @@ constexpr u32 InstanceSizeOf(u32 tag) {
 
 // In the factory's order of tags.
 constexpr std::array<UiWidgetKind, 10> kKinds{{
-    {kTagGroup, InstanceSizeOf(kTagGroup), 260, &ConstructGroup},
-    {kTagText, InstanceSizeOf(kTagText), 260, &ConstructText},
+    {kTagGroup, InstanceSizeOf(kTagGroup), 260, &UiGroupWidget::Construct},
+    {kTagText, InstanceSizeOf(kTagText), 260, &UiTextWidget::Construct},
     {kTagTexture, InstanceSizeOf(kTagTexture), 260, &UiTextureWidget::Construct},
-    {kTagScissor, InstanceSizeOf(kTagScissor), 260, &ConstructScissor},
-    {kTagMessage, InstanceSizeOf(kTagMessage), 260, &ConstructMessage},
-    {kTagParticle, InstanceSizeOf(kTagParticle), 360, &ConstructParticle},
-    {kTagGord, InstanceSizeOf(kTagGord), 316, &ConstructGord},
-    {kTagHelp, InstanceSizeOf(kTagHelp), 260, &ConstructHelp},
-    {kTagGeneric, InstanceSizeOf(kTagGeneric), 316, &ConstructGeneric},
-    {kTagPointer, InstanceSizeOf(kTagPointer), 324, &ConstructPointer},
+    {kTagScissor, InstanceSizeOf(kTagScissor), 260, &UiScissorWidget::Construct},
+    {kTagMessage, InstanceSizeOf(kTagMessage), 260, &UiMessageBoxWidget::Construct},
+    {kTagParticle, InstanceSizeOf(kTagParticle), 360, &UiParticleWidget::Construct},
+    {kTagGord, InstanceSizeOf(kTagGord), 316, &UiGordWidget::Construct},
+    {kTagHelp, InstanceSizeOf(kTagHelp), 260, &UiHelpWidget::Construct},
+    {kTagGeneric, InstanceSizeOf(kTagGeneric), 316, &UiGenericWidget::Construct},
+    {kTagPointer, InstanceSizeOf(kTagPointer), kPointerKindRecord, &UiPointerWidget::Construct},
 }};
 static_assert(kKinds.size() == kUiWidgetTags.size());
 
@@ -792,7 +724,11 @@ void UiWidget::DrawElement(u32 widget) {
   DrawQueue::AddItem(first, second, W(widget).layout, widget);
 }
 
+// guest 0x82427720
 u32 UiPointerWidget::Update(u32 /*widget*/, u32 /*a*/, u32 /*b*/) { return 0; }
+GUEST_FUNCTION(0x82427720, UiPointerWidget::Update);
+
+u32 UiWidget::GetImage(u32 widget) { return W(widget).kindObject; }
 
 u32 UiPointerWidget::HitTest(u32 widget, s32 x, s32 y) {
   const UiWidget& w = W(widget);
@@ -889,11 +825,6 @@ u32 UiTextWidget::SelectTextByKey(UiTextWidget* widget, u32 key) {
 }
 GUEST_FUNCTION(0x82427EC0, UiTextWidget::SelectTextByKey);
 
-u32 UiTextWidget::DeletingDestructor(u32 widget, u32 flags) {
-  StopAttachment(Translate<UiTextWidget>(widget), 0);
-  return UiWidget::DeletingDestructor(widget, flags);
-}
-
 // guest 0x82427D20: the font of a text widget by key, from the keyed
 // resource tables: 1 when found, else 0 and nothing changes.
 u32 UiWidget::SetResourceByKey(u32 widget, u32 key) {
@@ -909,22 +840,6 @@ u32 UiWidget::SetResourceByKey(u32 widget, u32 key) {
   return 1;
 }
 GUEST_FUNCTION(0x82427D20, UiWidget::SetResourceByKey);
-
-// The text's layout with the widget's font comes with the text widget; the
-// least form marks the widget changed. The caller's text is not kept: it is
-// no text object of the widget's, and a script's string does not outlive
-// the native that hands it over.
-u32 UiTextWidget::SetString(u32 widget, u32 text, u32 /*layout_word*/) {
-  UiTextWidget* w = Translate<UiTextWidget>(widget);
-  const u32 kind = w->kindRecord;
-  if (text == 0 || kind == 0 || Load<u32>(kind + kTextKindResource) == 0) {
-    return 0;
-  }
-  w->base.changed = 1;
-  return 1;
-}
-
-u32 UiTextWidget::SetFormatted(u32 widget, u32 format) { return SetString(widget, format, 0); }
 
 // guest 0x82427E50
 u32 UiTextWidget::SelectTextByKeyInSet(u32 widget, u32 key, u32 data_set) {

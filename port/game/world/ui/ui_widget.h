@@ -4,15 +4,15 @@
 // base class's operations: construction, the common initialisation, the
 // update and draw lists, the frame-based animation player and its
 // completion notifications, evaluation of the key track, visibility and
-// screen position. Beside it the tag table, the least forms of the widget
-// kinds (one class per tag, each with the base behaviour) and the text
-// widget's owned text and text selection. Widgets are built in place inside
-// a layout's instance block and are never freed one by one.
+// screen position. Beside it the tag table and the text widget; the other
+// kinds are in ui_widget_kinds.h. Widgets are built in place inside a
+// layout's instance block and are never freed one by one.
 
 #include <array>
 #include <type_traits>
 
 #include "port/game/core/containers/ui_layout_list.h"
+#include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_key_track.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -160,6 +160,13 @@ struct UiWidget {
   static void BuildTransform(u32 matrix, u32 element, f32 dx, f32 dy, u32 scale);
   // Queues the widget's draw element on the two-dimensional draw queue.
   static void DrawElement(u32 widget);
+  // guest 0x8242DE78: the element drawn from a 56-byte evaluated state:
+  // its transform, the parent group's after it, its corners through both,
+  // queued.
+  static void DrawAnimated(u32 state, u32 parent, u32 widget);
+  // The object found in the keyed registry for the kind (+240), which the
+  // kinds that draw an image read their image record from.
+  static u32 GetImage(u32 widget);
 
   // guest 0x82427D20: a text widget's font by key into its kind record (+0
   // the key, +20 the resource): 1 when found, else 0 and nothing changes.
@@ -214,6 +221,7 @@ inline constexpr u32 kLinksResolvedQuiet = 80;  // with its flag clear: (flag)
 inline constexpr u32 kForwarded84 = 84;         // (0)
 inline constexpr u32 kFrameOffsets = 96;        // (record, 0) -> bool
 inline constexpr u32 kMoveTo = 100;             // (mode, x, y)
+inline constexpr u32 kImage = 104;              // the image record: +12 its size record, +20/+24 two words, +32/+36 the pivot
 inline constexpr u32 kPriority = 108;           // the draw order: up to 200 selects the first list
 inline constexpr u32 kKeyMissing = 120;         // (flag): a key-addressed play found no key, or re-binding
 inline constexpr u32 kStart = 136;              // activation's second call
@@ -252,6 +260,22 @@ inline constexpr std::array<UiWidgetTagRow, 10> kUiWidgetTags{{
 // The base class's own table, which the base destructor puts back.
 inline constexpr u32 kUiWidgetBaseClassTable = 0x820EF8D0;
 
+// The base class's operations slot by slot, with the kind's destructor;
+// the kinds put their own operations over them.
+using UiClassEntries = std::array<GuestClassEntry, ui_slot::kCount>;
+UiClassEntries UiWidgetBaseEntries(GuestClassEntry destroy);
+using UiClassTable = GuestClassTable<ui_slot::kCount>;
+
+// guest 0x8242D4C8: the element's matrix times the parent's (none for 0),
+// the four corners (16 bytes apart) moved through it in place, and the
+// element queued. Least form: the queue keeps no vertices, so the item
+// carries only the widget and its layout.
+void DrawElementQuad(u32 element_matrix, u32 parent_matrix, u32 corners, u32 layout, u32 widget);
+// guest 0x8242EEC8: queues the widget's text: the owned text object when
+// given, else the kind record's selected text record. Least form: the item
+// carries the text and the font (kind record +20); nothing is laid out.
+void DrawUiText(u32 state, u32 parent, u32 kind_record, u32 owned_text, u32 widget);
+
 // The widget at `widget` when it carries the TEXT tag, else null.
 struct UiTextWidget* AsTextWidget(u32 widget);
 
@@ -271,11 +295,37 @@ struct UiTextWidget {
   // guest 0x82427EC0: selects the text record under `key` in the widget's
   // definition set; 1 when found, else 0 and nothing changes.
   static u32 SelectTextByKey(UiTextWidget* widget, u32 key);
-  static u32 DeletingDestructor(u32 widget, u32 flags);
-  // The widget shows the UTF-8 `text`: 1 once it is laid out, 0 with nothing
-  // changed for a null text or a widget without a font.
-  static u32 SetString(u32 widget, u32 text, u32 layout_word);
-  static u32 SetFormatted(u32 widget, u32 format);
+  // guest 0x82428360
+  static u32 Construct(u32 memory, u32 definition);
+  // guest 0x82427BE0
+  static u32 GetInstanceSize(u32 widget);
+  // guest 0x82427D88: drops the owned text and leaves both lists.
+  static void ClearTextAndLeaveLists(u32 widget);
+  // guest 0x82427DE8: the two linked objects found again by their keys.
+  static void ResolveLinks(u32 widget);
+  // guest 0x82427C58: the width and height of the text box the key gives
+  // (its scale pair in the owning layout's design units); 1, or 0 with
+  // nothing filled when the key or the layout is missing.
+  static u8 GetKeyBox(u32 widget, u32 key_id, u32 width, u32 height);
+  // guest 0x82427FA0: the height of the 16-bit text in the font, from the
+  // key's y: one line height per line, after breaking the lines to the
+  // width when the kind record's wrap switch is set.
+  static f32 MeasureHeight(u32 widget, u32 key_id, u32 text, u32 font, f32 width);
+  // guest 0x82428100: the measured height of the UTF-8 text less the key's
+  // box height, truncated, into the signed word at `result`; nothing is
+  // written when the text, the font or the box is missing.
+  static void MeasureOverflow(u32 widget, u32 text, u32 key_id, u32 result);
+  // guest 0x824281A0: 1 when the UTF-8 text fits the key's box in height,
+  // 0 when it does not, for a null text or a widget without a font.
+  static u32 SetString(u32 widget, u32 text, u32 key_id);
+  // MeasureOverflow under the name the script natives call it by.
+  static void SetFormatted(u32 widget, u32 text, u32 key_id, u32 result) {
+    MeasureOverflow(widget, text, key_id, result);
+  }
+  // guest 0x82428250: 1 when the text was queued.
+  static u32 Draw(u32 widget);
+  // guest 0x82427F30
+  static void Destroy(u32 widget, u32 flags);
   // guest 0x82427E50: selects the text record under `key` in the given data
   // set's texts; 1 when found, else 0. Either way the widget is marked
   // changed and its owned text is dropped.
@@ -286,6 +336,11 @@ static_assert(offsetof(UiTextWidget, ownedText) == 264 && offsetof(UiTextWidget,
 static_assert(std::is_trivially_copyable_v<UiTextWidget>);
 
 inline constexpr u32 kTextKindSelectedRecord = 24;
+inline constexpr u32 kTextKindFont = 20;
+inline constexpr u32 kTextKindWrap = 42;  // u8: break the text into lines before measuring
+// The measuring code's line buffer: the line breaker writes as many
+// characters as it reads, and a text holds up to 4095 and its terminator.
+inline constexpr u32 kTextLineBufferCharacters = 4096;
 // The text a source object writes for SetAttachment fits this buffer.
 inline constexpr u32 kAttachmentTextBuffer = 4096;
 
@@ -310,7 +365,6 @@ static_assert(sizeof(UiTextureWidget) == 264);
 inline constexpr u32 kTextureKindImageKey = 0;
 inline constexpr u32 kTextureKindImage = 20;
 inline constexpr u32 kTextureKindRecordSize = 40;
-inline constexpr u32 kTextKindRecordSize = 28;
 
 // The pointer kind's word that says it tracks a pointer.
 inline constexpr u32 kPointerStateWord = 264;
@@ -323,7 +377,12 @@ inline constexpr u32 kPointerCornerCount = 4;
 inline constexpr u32 kPointerCornerSize = 16;
 
 struct UiPointerWidget {
-  // Least form: the pointer tracking comes with the pointer widget itself.
+  // guest 0x82427A28
+  static u32 Construct(u32 memory, u32 definition);
+  // guest 0x824276C0
+  static u32 ReturnOne(u32 widget);
+  // guest 0x82427720: least form: the pointer tracking comes with the
+  // pointer widget's own update.
   static u32 Update(u32 widget, u32 a, u32 b);
   // 1 when the pointer position lies strictly inside the bounds of the
   // widget's corners, else 0 (also under a hidden parent group). The

@@ -1,0 +1,831 @@
+// The widget kinds on widgets built by their own constructors in the
+// test's memory: a definition set with a few key tracks, kind records laid
+// out as the kinds read them, and class tables whose play and key-missing
+// slots record their calls where a test watches them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/text/text_layout.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/core/ui/ui_tables.h"
+#include "port/game/core/ui/ui_text.h"
+#include "port/game/core/ui/widget_factory.h"
+#include "port/game/core/util/keyed_registry.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/ui_particle_set.h"
+#include "port/game/world/ui/ui_image_constants.h"
+#include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget_kinds.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+
+std::vector<std::string>& Calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+void RecordPlay(u32 w, f32 s, f32 l, f32 e, u32 ease, s32 passes, u32 recursion) {
+  Calls().push_back(fmt::format("{:X} play {} {} {} {} {} {}", Load<u32>(w + 20), s, l, e, ease, passes,
+                                recursion & 0xFF));
+}
+void RecordKeyMissing(u32, u32 flag) { Calls().push_back(fmt::format("key missing {}", flag & 0xFF)); }
+void RecordHide(u32 w, u32 flag) { Calls().push_back(fmt::format("{:X} hide {}", Load<u32>(w + 20), flag & 0xFF)); }
+void RecordLeave(u32 w, u32 flag) { Calls().push_back(fmt::format("{:X} leave {}", Load<u32>(w + 20), flag & 0xFF)); }
+u32 g_image = 0;
+// A text source whose first operation writes "hi".
+void WriteHi(u32, u32 buffer) {
+  Store<u8>(buffer, 'h');
+  Store<u8>(buffer + 1, 'i');
+  Store<u8>(buffer + 2, 0);
+}
+u32 AnswerImage(u32) { return g_image; }
+
+// A 56-byte key: id, frame, tint, position, scale, shown, angle, depth,
+// corners.
+struct Key {
+  u32 id;
+  u32 frame;
+  f32 x = 0, y = 0, sx = 1, sy = 1;
+  u8 opacity = 0xFF;
+  u16 shown = 1;
+  f32 angle = 0;
+  std::array<u8, 16> corners = {};
+};
+
+class WidgetKindsTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    Calls().clear();
+    InitUiManagerStatics();
+    set_ = image_.Reserve(sizeof(UiDataSet), 16);
+    tracks_ = image_.Reserve(20 * 16, 4);
+    Translate<UiDataSet>(set_)->keyTracks.records = tracks_;
+  }
+  // A track under `key` of keys of `stride` bytes (40, 56 or 100).
+  u32 Track(u32 key, const std::vector<Key>& keys, u32 stride = 56) {
+    const u32 array = image_.Reserve(stride * static_cast<u32>(keys.size()) + 4, 4);
+    for (u32 i = 0; i < keys.size(); ++i) {
+      const u32 k = array + i * stride;
+      const Key& s = keys[i];
+      UiKey40& h = *Translate<UiKey40>(k);
+      h.keyId = s.id;
+      h.frame = s.frame;
+      h.opacity = s.opacity;
+      h.x = s.x;
+      h.y = s.y;
+      h.scaleX = s.sx;
+      h.scaleY = s.sy;
+      h.shown = s.shown;
+      h.angle = s.angle;
+      if (stride == 56) tol::memory::Copy(k + 40, image_.Bytes(s.corners.data(), 16), 16);
+    }
+    // Records stay sorted by key: the tests add them in ascending order.
+    UiDataSet& d = *Translate<UiDataSet>(set_);
+    const u32 record = tracks_ + 20 * static_cast<u32>(d.keyTracks.count);
+    Translate<UiKeyTrack>(record)->key = key;
+    Translate<UiKeyTrack>(record)->keys = array;
+    Translate<UiKeyTrack>(record)->count = static_cast<u16>(keys.size());
+    d.keyTracks.count = d.keyTracks.count + 1;
+    return record;
+  }
+  // A definition entry {key, tag, kind record, set} with a zeroed kind
+  // record of the kind's size, whose first words are given.
+  u32 Entry(u32 key, u32 tag, std::vector<u32> words = {}, u32 size = 0) {
+    const u32 kind = image_.Reserve(std::max<u32>(size, UiKindRecordSize(tag)), 4);
+    for (u32 i = 0; i < words.size(); ++i) Store<u32>(kind + 4 * i, words[i]);
+    return image_.Words({key, tag, kind, set_});
+  }
+  static u32 Kind(u32 entry) { return Load<u32>(entry + 8); }
+  u32 Memory(u32 size) { return image_.Reserve(size, 16); }
+  // The widget's class table copied with the given slots replaced.
+  u32 Retable(u32 widget, const std::vector<std::pair<u32, u32>>& replaced) {
+    std::vector<u32> slots(ui_slot::kCount);
+    const u32 table = Translate<UiWidget>(widget)->classTable;
+    for (u32 i = 0; i < ui_slot::kCount; ++i) slots[i] = Load<u32>(table + 4 * i);
+    for (auto [slot, address] : replaced) slots[slot / 4] = address;
+    const u32 copy = image_.DispatchTable(slots);
+    Translate<UiWidget>(widget)->classTable = copy;
+    return copy;
+  }
+  // A layout record with its design size, scale and offset.
+  u32 Layout(f32 dw, f32 dh, f32 sx = 1, f32 sy = 1, f32 ox = 0, f32 oy = 0) {
+    const u32 l = image_.Reserve(sizeof(UiLayout), 4);
+    UiLayout& layout = *Translate<UiLayout>(l);
+    layout.designWidth = dw;
+    layout.designHeight = dh;
+    layout.scaleX = sx;
+    layout.scaleY = sy;
+    layout.offsetX = ox;
+    layout.offsetY = oy;
+    return l;
+  }
+  static UiWidget& W(u32 w) { return *Translate<UiWidget>(w); }
+  static u32 Bind(PPCFunc* f) { return ImageBuilder::Bind(f); }
+
+  ImageBuilder image_;
+  u32 set_ = 0;
+  u32 tracks_ = 0;
+};
+
+// --- The 56-byte-key family, through both kinds' guest addresses.
+
+struct Family {
+  const char* kind;
+  u32 tag;
+  u32 (*construct)(u32, u32);
+  u32 playToKey;
+  u32 evaluateAtKey;
+};
+const Family kFamilies[] = {
+    {"GNRC", kTagGeneric, &UiGenericWidget::Construct, 0x82424A18, 0x82424BB8},
+    {"GORD", kTagGord, &UiGordWidget::Construct, 0x82425498, 0x82425638},
+};
+
+TEST_F(WidgetKindsTest, PlayToKeyStartsFromTheKeyAtTheTruncatedCurrentFrame) {
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.kind);
+    Calls().clear();
+    Translate<UiDataSet>(set_)->keyTracks.count = 0;
+    Track(f.tag, {{1, 0}, {2, 12}, {3, 20}});
+    const u32 w = f.construct(Memory(480), Entry(0x10, f.tag, {f.tag}));
+    ASSERT_NE(u32{W(w).keyTrack}, 0u);
+    Retable(w, {{ui_slot::kPlay, Bind(GuestEntry<&RecordPlay>)},
+                {ui_slot::kKeyMissing, Bind(GuestEntry<&RecordKeyMissing>)}});
+    W(w).currentFrame = 12.7f;
+    EXPECT_EQ(GuestCall<u32>(f.playToKey, w, 3u, 1u), 1u);
+    EXPECT_EQ(W(w).passes, 1);
+    W(w).currentFrame = 13.0f;
+    EXPECT_EQ(GuestCall<u32>(f.playToKey, w, 3u, 1u), 0u) << "no key at frame 13";
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"0 play 12 12 20 1 1 1", "key missing 1"}));
+  }
+}
+
+TEST_F(WidgetKindsTest, EvaluateAtKeyCopiesTheWidgetsOwnShownWord) {
+  for (const Family& f : kFamilies) {
+    SCOPED_TRACE(f.kind);
+    Translate<UiDataSet>(set_)->keyTracks.count = 0;
+    Track(f.tag, {{1, 0, 5.0f}, {2, 8, 9.0f, 0, 1, 1, 0xFF, 0}});
+    const u32 w = f.construct(Memory(480), Entry(0x10, f.tag, {f.tag}));
+    W(w).state.shown = 7;
+    W(w).shownCopy = 0;
+    const u32 foreign = image_.Reserve(40, 4);
+    EXPECT_EQ(GuestCall<u32>(f.evaluateAtKey, w, foreign, 2u), 1u);
+    EXPECT_EQ(Load<f32>(foreign + 12), 9.0f) << "the key's x in the foreign block";
+    EXPECT_EQ(Load<u16>(foreign + 30), 0u) << "the key's shown word in the foreign block";
+    EXPECT_EQ(W(w).shownCopy, 7) << "the widget's own shown word";
+    EXPECT_EQ(GuestCall<u32>(f.evaluateAtKey, w, foreign, 9u), 0u) << "a missing key";
+  }
+}
+
+// --- The generic kind's draw.
+
+class GenericDrawTest : public WidgetKindsTest {
+ protected:
+  void SetUp() override {
+    WidgetKindsTest::SetUp();
+    Store<f32>(kUiDrawThresholdConstant, 0.0f);
+    Key k{1, 0, 10.0f, 20.0f, 2.0f, 3.0f};
+    for (u32 i = 0; i < 16; ++i) k.corners[i] = static_cast<u8>(10 * (i + 1));
+    Track(kTagGeneric, {k});
+    widget_ = UiGenericWidget::Construct(Memory(480), Entry(0x10, kTagGeneric, {kTagGeneric}));
+    // The image: 8 x 4 with its pivot at (2, 1), queue words A and B.
+    const u32 size = image_.Floats({0, 0, 0, 8.0f, 4.0f});
+    g_image = image_.Words({0, 0, 0, size, 0, 0xBBBB, 0xAAAA, 0, 0, 0});
+    Store<f32>(g_image + 32, 2.0f);
+    Store<f32>(g_image + 36, 1.0f);
+    Retable(widget_, {{ui_slot::kImage, Bind(GuestEntry<&AnswerImage>)}});
+    // Design scale (0.5, 0.25), then scale 2 and offset (100, 200).
+    W(widget_).layout = Layout(0.5f, 0.25f, 2.0f, 2.0f, 100.0f, 200.0f);
+    DrawQueue::BeginFrame();
+  }
+  const UiQuadVertex& Vertex(u32 i) { return Translate<UiGenericWidget>(widget_)->vertices[i]; }
+  u32 widget_ = 0;
+};
+
+TEST_F(GenericDrawTest, CornersFollowPivotKeyScaleAndLayout) {
+  ASSERT_EQ(UiGenericWidget::Draw(widget_), 1u);
+  // Corners before the transform: x from -px kx sx = -2, to (W sx - px sx) kx
+  // = 6; y from -py ky sy = -0.75 to (H sy - py sy) ky = 2.25. The transform
+  // moves them by ((10 + 2) 0.5, (20 + 1) 0.25) = (6, 5.25); the layout
+  // doubles them and adds (100, 200).
+  const f32 expected[4][2] = {{108, 209}, {124, 209}, {124, 215}, {108, 215}};
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(Vertex(i).x.value(), expected[i][0]) << "vertex " << i;
+    EXPECT_EQ(Vertex(i).y.value(), expected[i][1]) << "vertex " << i;
+    EXPECT_EQ(Vertex(i).z.value(), 1.0f);
+  }
+  EXPECT_EQ(Vertex(2).u.value(), 1.0f);
+  EXPECT_EQ(Vertex(2).v.value(), 1.0f);
+  ASSERT_EQ(DrawQueue::Count(), 1u);
+  EXPECT_EQ(DrawQueue::Item(0).wordA.value(), 0xAAAAu) << "the image's +24 first";
+  EXPECT_EQ(DrawQueue::Item(0).wordB.value(), 0xBBBBu);
+  EXPECT_EQ(DrawQueue::Item(0).widget.value(), widget_);
+}
+
+TEST_F(GenericDrawTest, CornerColoursLandInOrderAloneAndRotatedUnderAParent) {
+  ASSERT_EQ(UiGenericWidget::Draw(widget_), 1u);
+  for (u32 i = 0; i < 4; ++i) {
+    for (u32 k = 0; k < 4; ++k) {
+      EXPECT_EQ(Vertex(i).colour[k].value(), static_cast<f32>(10 * (4 * i + k + 1))) << i << " " << k;
+    }
+  }
+  // A parent group with tint (255, 255, 255, 255) and the identity matrix.
+  const u32 parent = image_.Reserve(sizeof(UiGroupWidget), 16);
+  UiGroupWidget& g = *Translate<UiGroupWidget>(parent);
+  g.base.shown = 1;
+  g.base.state.shown = 1;
+  g.base.state.tint[0] = g.base.state.tint[1] = g.base.state.tint[2] = 255;
+  g.base.state.opacity = 255;
+  for (u32 i = 0; i < 16; ++i) g.matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+  W(widget_).parent = parent;
+  ASSERT_EQ(UiGenericWidget::Draw(widget_), 1u);
+  const f32 scale = UiColourScaleConstant().get();
+  for (u32 i = 0; i < 4; ++i) {
+    const auto byte = [&](u32 k) { return (static_cast<f32>(10 * (4 * i + k + 1)) * 255.0f) * scale; };
+    EXPECT_EQ(Vertex(i).colour[3].value(), byte(0)) << i;
+    EXPECT_EQ(Vertex(i).colour[0].value(), byte(1)) << i;
+    EXPECT_EQ(Vertex(i).colour[1].value(), byte(2)) << i;
+    EXPECT_EQ(Vertex(i).colour[2].value(), byte(3)) << i;
+  }
+}
+
+TEST_F(GenericDrawTest, EveryGateAnswersZeroAtOrBelowItsThreshold) {
+  const u32 parent = image_.Reserve(sizeof(UiGroupWidget), 16);
+  struct Row {
+    const char* name;
+    bool withParent;
+    u8 opacity, parentOpacity;
+    u8 parentShown;
+    u16 parentShownWord;
+    u8 shown;
+    u16 shownCopy;
+    u32 answer;
+  };
+  Store<f32>(kUiDrawThresholdConstant, 100.0f);
+  const Row rows[] = {
+      {"opacity at the threshold", false, 100, 0, 1, 1, 1, 1, 0},
+      {"opacity past it", false, 101, 0, 1, 1, 1, 1, 1},
+      {"hidden", false, 255, 0, 1, 1, 0, 1, 0},
+      {"shown word copy 0", false, 255, 0, 1, 1, 1, 0, 0},
+      {"product at the threshold", true, 50, 2, 1, 1, 1, 1, 0},
+      {"product past it, whatever the own opacity", true, 1, 101, 1, 1, 1, 1, 1},
+      {"a hidden parent", true, 255, 255, 0, 1, 1, 1, 0},
+      {"a parent's shown word 0", true, 255, 255, 1, 0, 1, 1, 0},
+  };
+  for (const Row& r : rows) {
+    UiWidget& p = W(parent);
+    p.shown = r.parentShown;
+    p.state.shown = r.parentShownWord;
+    p.state.opacity = r.parentOpacity;
+    W(widget_).parent = r.withParent ? parent : 0u;
+    W(widget_).state.opacity = r.opacity;
+    W(widget_).shown = r.shown;
+    W(widget_).shownCopy = r.shownCopy;
+    EXPECT_EQ(UiGenericWidget::Draw(widget_), r.answer) << "GNRC: " << r.name;
+    EXPECT_EQ(UiGordWidget::Draw(widget_), r.answer) << "GORD: " << r.name;
+  }
+}
+
+// --- The group kind.
+
+class GroupTest : public WidgetKindsTest {
+ protected:
+  void SetUp() override {
+    WidgetKindsTest::SetUp();
+    Track(1, {{1, 0}, {2, 10}}, 40);
+    // Linked definitions carry the current data set.
+    CurrentUiDataSet().get() = set_;
+  }
+  // Definitions linked into the set's widget table: {key, tag, children}.
+  struct Def {
+    u32 key;
+    u32 tag;
+    std::vector<u32> children = {};
+  };
+  void Define(std::vector<Def> defs) {
+    std::sort(defs.begin(), defs.end(), [](const Def& a, const Def& b) { return a.key < b.key; });
+    const u32 table = image_.Reserve(12 + 16 * static_cast<u32>(defs.size()), 4);
+    Store<s32>(table + 8, static_cast<s32>(defs.size()));
+    for (u32 i = 0; i < defs.size(); ++i) {
+      const u32 kind = image_.Reserve(UiKindRecordSize(defs[i].tag) + 4 * 8, 4);
+      Store<u32>(kind, 1);  // every kind's track key is the first word but TEXT's
+      if (defs[i].tag == kTagText) Store<u32>(kind + 8, 1);
+      if (defs[i].tag == kTagGroup) {
+        Store<u32>(kind + kGroupChildCount, static_cast<u32>(defs[i].children.size()));
+        std::vector<u32> words(defs[i].children.begin(), defs[i].children.end());
+        words.push_back(0);
+        const u32 array = image_.Reserve(4 * static_cast<u32>(words.size()), 4);
+        for (u32 c = 0; c < words.size(); ++c) Store<u32>(array + 4 * c, words[c]);
+        Store<u32>(kind + kGroupChildArray, array);
+      }
+      const u32 e = table + 12 + 16 * i;
+      Store<u32>(e, defs[i].key);
+      Store<u32>(e + 4, defs[i].tag);
+      Store<u32>(e + 8, kind);
+    }
+    LinkWidgetDefinitionTable(set_ + offsetof(UiDataSet, widgetDefinitions), table);
+  }
+  // Builds `key` through the factory at the start of a fresh block.
+  u32 Create(u32 key) {
+    block_ = image_.Reserve(0x4000, 16);
+    Store<u32>(kUiWidgetPlacementCursor, block_);
+    CreateUiWidgetByTag(key, set_, 0);
+    return KeyedRegistry::Find(key);
+  }
+  static u32 Child(u32 group, u32 i) { return Load<u32>(Translate<UiGroupWidget>(group)->children + 4 * i); }
+  u32 block_ = 0;
+};
+
+TEST_F(GroupTest, ChildrenAreCreatedInKindRecordOrderInsideTheComputedSize) {
+  Define({{0x100, kTagGroup, {0x103, 0x101, 0x102}},
+          {0x101, kTagText},
+          {0x102, kTagGroup, {0x104, 0x105}},
+          {0x103, kTagText},
+          {0x104, kTagText},
+          {0x105, kTagGroup, {}}});
+  const u32 group = Create(0x100);
+  ASSERT_NE(group, 0u);
+  const std::vector<u32> order = {0x103, 0x101, 0x102};
+  for (u32 i = 0; i < 3; ++i) {
+    const u32 c = Child(group, i);
+    ASSERT_EQ(c, KeyedRegistry::Find(order[i])) << i;
+    EXPECT_EQ(u32{W(c).parent}, group) << fmt::format("child {:X}", order[i]);
+    EXPECT_EQ(u32{W(c).nextSibling}, i < 2 ? Child(group, i + 1) : 0u) << fmt::format("child {:X}", order[i]);
+  }
+  const u32 inner = Child(group, 2);
+  EXPECT_EQ(u32{W(Child(inner, 0)).parent}, inner) << "a nested group makes its own children at once";
+  EXPECT_EQ(u32{W(Child(inner, 0)).nextSibling}, Child(inner, 1));
+  EXPECT_EQ(Load<u32>(kUiWidgetPlacementCursor), block_ + ComputeWidgetInstanceSize(0, 0x100, set_))
+      << "the subtree lies right behind its group";
+}
+
+TEST_F(GroupTest, ADuplicateChildKeyLeavesZeroAndTheOtherWidgetsParent) {
+  Define({{0x100, kTagGroup, {0x101}}, {0x101, kTagText}, {0x200, kTagGroup, {0x101}}});
+  const u32 first = Create(0x100);
+  const u32 child = Child(first, 0);
+  ASSERT_NE(child, 0u);
+  Store<u32>(kUiWidgetPlacementCursor, block_ + 0x2000);
+  CreateUiWidgetByTag(0x200, set_, 0);
+  const u32 second = KeyedRegistry::Find(0x200);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(Child(second, 0), 0u);
+  EXPECT_EQ(u32{W(child).parent}, first);
+}
+
+TEST_F(GroupTest, HideAndRemoveFromDrawListPassOnOnlyWithTheirFlag) {
+  Define({{0x100, kTagGroup, {0x101}}, {0x101, kTagText}});
+  const u32 group = Create(0x100);
+  const u32 child = Child(group, 0);
+  Retable(child, {{ui_slot::kLinksResolvedQuiet, Bind(GuestEntry<&RecordHide>)},
+                  {ui_slot::kLeaveCanvas, Bind(GuestEntry<&RecordLeave>)}});
+  struct Row {
+    const char* name;
+    bool hide;  // else remove from the draw list
+    u8 flag;
+    u8 inDrawList;
+    std::vector<std::string> calls;
+    u8 shownAfter, inDrawListAfter;
+  };
+  const Row rows[] = {
+      {"hide, flag 0: only the group", true, 0, 0, {}, 0, 0},
+      {"hide, flag 1: the child too", true, 1, 0, {"101 hide 1"}, 0, 0},
+      {"remove, not in the list: nothing at all", false, 1, 0, {}, 1, 0},
+      {"remove, flag 0: only the group's byte", false, 0, 1, {}, 1, 0},
+      {"remove, flag 1: the child too", false, 1, 1, {"101 leave 1"}, 1, 0},
+  };
+  for (const Row& r : rows) {
+    Calls().clear();
+    W(group).shown = 1;
+    W(group).inDrawList = r.inDrawList;
+    if (r.hide) {
+      UiGroupWidget::Hide(group, r.flag);
+    } else {
+      UiGroupWidget::RemoveFromDrawList(group, r.flag);
+    }
+    EXPECT_EQ(Calls(), r.calls) << r.name;
+    EXPECT_EQ(W(group).shown, r.shownAfter) << r.name;
+    EXPECT_EQ(W(group).inDrawList, r.inDrawListAfter) << r.name;
+  }
+}
+
+TEST_F(GroupTest, PlayPassesItsStoredFramesThroughNestedGroups) {
+  Define({{0x100, kTagGroup, {0x102}}, {0x102, kTagGroup, {0x104}}, {0x104, kTagText}});
+  const u32 outer = Create(0x100);
+  const u32 inner = Child(outer, 0);
+  const u32 leaf = Child(inner, 0);
+  Retable(leaf, {{ui_slot::kPlay, Bind(GuestEntry<&RecordPlay>)}});
+  UiGroupWidget::Play(outer, 2.0f, 3.0f, 9.0f, 1, 4, 1);
+  EXPECT_EQ(W(inner).endFrame.value(), 9.0f) << "the inner group played";
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"104 play 2 3 9 1 4 1"}));
+  Calls().clear();
+  UiGroupWidget::Play(outer, 5.0f, 5.0f, 6.0f, 0, 1, 0);
+  EXPECT_TRUE(Calls().empty()) << "without the recursion flag the children are left alone";
+}
+
+TEST_F(GroupTest, DeactivationLeavesAllocatorUsageAsItWas) {
+  Define({{0x100, kTagGroup, {0x101, 0x102}}, {0x101, kTagText}, {0x102, kTagGroup, {}}});
+  HeapStatistics before{};
+  AllocatorA().GetStatistics(&before);
+  const u32 group = Create(0x100);
+  ASSERT_NE(Child(group, 1), 0u);
+  KeyedRegistry::DestroyByKey(0x100);
+  EXPECT_EQ(KeyedRegistry::Find(0x101), 0u) << "the children went with it";
+  EXPECT_EQ(KeyedRegistry::Find(0x102), 0u);
+  HeapStatistics after{};
+  AllocatorA().GetStatistics(&after);
+  EXPECT_EQ(after.usedBytes, before.usedBytes) << "both child arrays freed";
+}
+
+// --- The group transform and colour.
+
+class GroupTransformTest : public WidgetKindsTest {
+ protected:
+  u32 Group(u32 parent = 0) {
+    const u32 g = UiGroupWidget::Construct(Memory(400), Entry(0x10, kTagGroup));
+    W(g).layout = layout_;
+    W(g).parent = parent;
+    W(g).state.scaleX = 1.0f;
+    W(g).state.scaleY = 1.0f;
+    Retable(g, {{ui_slot::kImage, Bind(GuestEntry<&AnswerImage>)}});
+    return g;
+  }
+  static UiGroupWidget& G(u32 g) { return *Translate<UiGroupWidget>(g); }
+  void SetUp() override {
+    WidgetKindsTest::SetUp();
+    layout_ = Layout(2.0f, 4.0f);
+    g_image = image_.Reserve(40, 4);
+  }
+  u32 layout_ = 0;
+};
+
+TEST_F(GroupTransformTest, RebuildsOnlyWhenSomethingChangedAndKeepsItsTrigonometry) {
+  const u32 g = Group();
+  EXPECT_EQ(G(g).version.value(), 0u);
+  W(g).state.x = 3.0f;
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).version.value(), 3u) << "the first refresh builds at angle 0, scale 1";
+  EXPECT_EQ(G(g).matrix[12].value(), 6.0f) << "x times the layout's design scale";
+  // A cosine the run time never gives proves the cache is used from here.
+  G(g).cosine = 0.5f;
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).version.value(), 3u) << "nothing changed: no rebuild";
+  EXPECT_EQ(G(g).matrix[0].value(), 1.0f);
+  Translate<UiLayout>(layout_)->designWidth = 3.0f;
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).version.value(), 5u) << "a new layout scale moves the translation";
+  EXPECT_EQ(G(g).matrix[12].value(), 9.0f);
+  EXPECT_EQ(G(g).matrix[0].value(), 0.5f) << "rebuilt from the cached cosine: no new trigonometry";
+  W(g).state.angle = 0.25f;
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).cosine.value(), static_cast<f32>(std::cos(0.25))) << "a new angle recomputes it";
+  EXPECT_EQ(G(g).version.value(), 7u);
+}
+
+TEST_F(GroupTransformTest, AParentsRebuildForcesTheChildsAndColoursMultiply) {
+  const u32 parent = Group();
+  const u32 child = Group(parent);
+  W(parent).state.x = 1.0f;
+  W(child).state.y = 1.0f;
+  W(parent).state.tint[0] = 255;
+  W(parent).state.tint[1] = 0;
+  W(parent).state.tint[2] = 51;
+  W(parent).state.opacity = 255;
+  W(child).state.tint[0] = 255;
+  W(child).state.tint[1] = 200;
+  W(child).state.tint[2] = 255;
+  W(child).state.opacity = 128;
+  W(parent).state.depth = 2.0f;
+  W(child).state.depth = 0.5f;
+  UiGroupWidget::UpdateTransform(parent);
+  UiGroupWidget::UpdateTransform(child);
+  EXPECT_EQ(G(child).parentVersion.value(), 3u);
+  EXPECT_EQ(G(child).matrix[12].value(), 2.0f) << "the parent's translation combined";
+  EXPECT_EQ(G(child).matrix[13].value(), 4.0f);
+  EXPECT_EQ(G(child).drawOrder.value(), 2.5f);
+  EXPECT_EQ(G(child).colour[1].value(), 0.0f) << "a parent channel of 0 gives 0";
+  EXPECT_EQ(G(child).colour[0].value(), ModulateColourChannel(255.0f, 255.0f));
+  EXPECT_EQ(G(child).colour[2].value(), ModulateColourChannel(51.0f, 255.0f));
+  EXPECT_EQ(G(parent).colour[2].value(), 51.0f) << "a group without a parent has its own bytes";
+  const f32 k = UiColourScaleConstant().get();
+  EXPECT_EQ(ModulateColourChannel(255.0f, 128.0f), ((255.0f * k) * (128.0f * k)) * UiChannelFactorConstant().get());
+
+  W(parent).state.x = 2.0f;
+  UiGroupWidget::UpdateTransform(parent);
+  EXPECT_EQ(G(parent).version.value(), 5u);
+  UiGroupWidget::UpdateTransform(child);
+  EXPECT_EQ(G(child).version.value(), 5u) << "the parent's new version rebuilds the child";
+  EXPECT_EQ(G(child).parentVersion.value(), 5u);
+  EXPECT_EQ(G(child).matrix[12].value(), 4.0f);
+}
+
+// --- The text kind.
+
+class TextTest : public WidgetKindsTest {
+ protected:
+  void SetUp() override {
+    WidgetKindsTest::SetUp();
+    // Key 1 at y 2 with a box of scale (100, 10); the layout's height
+    // factor 1.
+    Track(1, {{1, 0, 0.0f, 2.0f, 100.0f, 10.0f}}, 40);
+    font_ = image_.Reserve(32, 4);
+    Store<s32>(font_ + 20, 3);
+    Store<f32>(font_ + 28, 1.0f);  // line height 3
+    widget_ = UiTextWidget::Construct(Memory(272), Entry(0x10, kTagText, {0, 0, 1}));
+    W(widget_).layout = Layout(1.0f, 1.0f);
+    Store<u32>(Kind(W(widget_).definitionEntry) + kTextKindFont, font_);
+  }
+  u32 Wide(const std::u16string& text) {
+    const u32 t = image_.Reserve(2 * static_cast<u32>(text.size()) + 2, 2);
+    for (u32 i = 0; i <= text.size(); ++i) Store<u16>(t + 2 * i, i < text.size() ? text[i] : 0);
+    return t;
+  }
+  u32 widget_ = 0;
+  u32 font_ = 0;
+};
+
+TEST_F(TextTest, LinesAreCountedByLineFeeds) {
+  struct Row {
+    const char* name;
+    std::u16string text;
+    u32 lines;
+  };
+  const Row rows[] = {
+      {"a", u"a", 1}, {"a and a line feed", u"a\n", 1}, {"empty", u"", 0}, {"a, two line feeds, b", u"a\n\nb", 3}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, Wide(r.text), font_, 5.0f), 2.0f + 3.0f * r.lines) << r.name;
+  }
+  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 9, Wide(u"a"), font_, 5.0f), 0.0f) << "a missing key";
+}
+
+TEST_F(TextTest, TheWrapSwitchBreaksLinesToTheWidth) {
+  // Glyphs 'a' of advance 10 and the space of advance 4, in the font record.
+  const u32 glyphs = image_.Reserve(48, 4);
+  Store<u16>(glyphs + 4, ' ');
+  Store<u16>(glyphs + kGlyphImageWidth, 4);
+  Store<s16>(glyphs + 16, 4);
+  Store<u16>(glyphs + 24 + 4, 'a');
+  Store<u16>(glyphs + 24 + kGlyphImageWidth, 10);
+  Store<s16>(glyphs + 24 + 16, 10);
+  Store<u16>(font_ + 4, 2);
+  Store<u32>(font_ + 8, glyphs);
+  const u32 text = Wide(u"aa aa aa");
+  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, text, font_, 25.0f), 5.0f) << "without the switch: one line";
+  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, text, font_, 1000.0f), 5.0f) << "whatever the width";
+  Store<u8>(Kind(W(widget_).definitionEntry) + kTextKindWrap, 1);
+  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, text, font_, 25.0f), 11.0f) << "broken into three lines";
+  EXPECT_EQ(UiTextWidget::MeasureHeight(widget_, 1, text, font_, 1000.0f), 5.0f);
+}
+
+TEST_F(TextTest, OverflowIsTruncatedTowardZeroAndSetStringAnswersTheFit) {
+  const u32 result = image_.Reserve(4, 4);
+  // The box is 12 high (y 2 plus scale 10); two lines reach 2 + 6 = 8, four 14.
+  Store<s32>(result, 99);
+  UiTextWidget::MeasureOverflow(widget_, image_.Text("a\nb"), 1, result);
+  EXPECT_EQ(Load<s32>(result), -4);
+  UiTextWidget::MeasureOverflow(widget_, image_.Text("a\nb\nc\nd"), 1, result);
+  EXPECT_EQ(Load<s32>(result), 2);
+  Store<f32>(font_ + 28, 1.0f / 6.0f * 11.0f);  // lines of 5.5: two reach 13, three 18.5
+  Store<f32>(Load<u32>(tracks_ + 4) + 24, 11.0f - 2.0f + 2.5f);  // a box of 13.5
+  UiTextWidget::MeasureOverflow(widget_, image_.Text("a\nb"), 1, result);
+  EXPECT_EQ(Load<s32>(result), 0) << "-0.5 is stored as 0";
+  Store<s32>(result, 99);
+  UiTextWidget::MeasureOverflow(widget_, image_.Text("a"), 9, result);
+  EXPECT_EQ(Load<s32>(result), 99) << "no box: nothing written";
+  UiTextWidget::MeasureOverflow(widget_, 0, 1, result);
+  EXPECT_EQ(Load<s32>(result), 99) << "no text";
+
+  EXPECT_EQ(UiTextWidget::SetString(widget_, image_.Text("a\nb"), 1), 1u) << "13 within 13.5";
+  EXPECT_EQ(UiTextWidget::SetString(widget_, image_.Text("a\nb\nc"), 1), 0u) << "18.5 past 13.5";
+  Store<u32>(Kind(W(widget_).definitionEntry) + kTextKindFont, 0);
+  EXPECT_EQ(UiTextWidget::SetString(widget_, image_.Text("a"), 1), 0u) << "no font";
+}
+
+TEST_F(TextTest, ALongestTextIsMeasuredWithinItsBuffers) {
+  Store<u8>(Kind(W(widget_).definitionEntry) + kTextKindWrap, 1);
+  const std::string text(4095, 'a');
+  const u32 result = image_.Reserve(4, 4);
+  Store<s32>(result, 99);
+  UiTextWidget::MeasureOverflow(widget_, image_.Text(text), 1, result);
+  EXPECT_EQ(Load<s32>(result), 2 + 3 - 12) << "one unbroken line (the font has no glyphs)";
+  const std::string longer(5000, 'a');
+  UiTextWidget::MeasureOverflow(widget_, image_.Text(longer), 1, result);
+  EXPECT_EQ(Load<s32>(result), 2 + 3 - 12) << "a longer text is cut to the buffer";
+}
+
+TEST_F(TextTest, DrawsUnderTheUnclampedOpacityProductAndOwnsOnlyWhatItCopied) {
+  Store<f32>(kUiDrawThresholdConstant, 255.0f);
+  const u32 parent = image_.Reserve(sizeof(UiGroupWidget), 16);
+  W(parent).shown = 1;
+  W(parent).state.shown = 1;
+  W(parent).state.opacity = 2;
+  W(widget_).parent = parent;
+  W(widget_).state.opacity = 128;
+  W(widget_).shown = 1;
+  W(widget_).shownCopy = 1;
+  DrawQueue::BeginFrame();
+  EXPECT_EQ(UiTextWidget::Draw(widget_), 0u) << "no text selected";
+  Store<u32>(Kind(W(widget_).definitionEntry) + kTextKindSelectedRecord, 0x7700);
+  W(widget_).changed = 1;
+  EXPECT_EQ(UiTextWidget::Draw(widget_), 1u) << "128 x 2 = 256 passes 255";
+  EXPECT_EQ(W(widget_).changed, 0);
+  ASSERT_EQ(DrawQueue::Count(), 1u);
+  EXPECT_EQ(DrawQueue::Item(0).wordA.value(), 0x7700u);
+  EXPECT_EQ(DrawQueue::Item(0).wordB.value(), font_);
+  W(widget_).state.opacity = 127;
+  EXPECT_EQ(UiTextWidget::Draw(widget_), 0u) << "254";
+}
+
+// --- The particle kind and the message box.
+
+class ParticleTest : public WidgetKindsTest {
+ protected:
+  void SetUp() override {
+    WidgetKindsTest::SetUp();
+    Track(1, {{1, 0}, {2, 4}}, 100);
+  }
+  u32 Particle(u32 capacity) {
+    return UiParticleWidget::Construct(Memory(384), Entry(0x10, kTagParticle, {0, 1, 0, 0, 0, 0, 0, 0, capacity}));
+  }
+};
+
+TEST_F(ParticleTest, TheTimeStepIsTheIeeeQuotientAndHiddenWidgetsOnlyStepPlayback) {
+  tol::system::ScopedCallLog log;
+  const u32 w = Particle(8);
+  UiParticleWidget& p = *Translate<UiParticleWidget>(w);
+  ASSERT_NE(p.particles.value(), 0u);
+  EXPECT_EQ(Translate<UiParticleSet>(p.particles)->count.value(), 8u);
+  p.stateB.counts[1] = 0;
+  p.stateB.parameters[9] = 1.0f;
+  p.stateB.parameters[10] = 3.0f;
+  W(w).shown = 1;
+  W(w).shownCopy = 1;
+  UiParticleWidget::Update(w);
+  EXPECT_EQ(p.timeStep.value(), std::numeric_limits<f32>::infinity()) << "2 / 0";
+  EXPECT_EQ(log.Only({"UiParticleSet::Update"}).size(), 1u);
+  p.stateB.counts[1] = -4;
+  UiParticleWidget::Update(w);
+  EXPECT_EQ(p.timeStep.value(), -0.5f) << "the count is signed";
+
+  UiWidget::Play(w, 0.0f, 0.0f, 4.0f, 0, 1);
+  W(w).shown = 0;
+  const f32 before = W(w).currentFrame;
+  UiParticleWidget::Update(w);
+  EXPECT_EQ(W(w).currentFrame.value(), before + 1.0f) << "the playback steps";
+  EXPECT_EQ(log.Only({"UiParticleSet::Update"}).size(), 2u) << "but the particles do not";
+}
+
+TEST_F(ParticleTest, ACapacityPastThirtyTwoBitsOfStorageGivesNoParticles) {
+  EXPECT_EQ(Translate<UiParticleWidget>(Particle(0x10000000))->particles.value(), 0u);
+  EXPECT_NE(Translate<UiParticleWidget>(Particle(4))->particles.value(), 0u);
+}
+
+TEST_F(WidgetKindsTest, MessageBoxIsDrawableByItsAndItsParentsOpacity) {
+  const u32 w = UiMessageBoxWidget::Construct(Memory(272), Entry(0x10, kTagMessage));
+  const u32 parent = image_.Reserve(sizeof(UiWidget), 16);
+  struct Row {
+    const char* name;
+    bool withParent;
+    u8 opacity, parentOpacity;
+    u16 parentShownWord;
+    u8 shown;
+    u16 shownCopy;
+    u32 answer;
+  };
+  const Row rows[] = {
+      {"top level, opacity 0", false, 0, 0, 1, 1, 1, 0},
+      {"top level, opaque", false, 1, 0, 1, 1, 1, 1},
+      {"hidden", false, 255, 0, 1, 0, 1, 0},
+      {"shown word copy 0", false, 255, 0, 1, 1, 0, 0},
+      {"a parent of opacity 0", true, 255, 0, 1, 1, 1, 0},
+      {"both opaque", true, 3, 5, 1, 1, 1, 1},
+      {"both opaque, the parent's shown word 0", true, 3, 5, 0, 1, 1, 0},
+  };
+  for (const Row& r : rows) {
+    W(parent).state.opacity = r.parentOpacity;
+    W(parent).state.shown = r.parentShownWord;
+    W(w).parent = r.withParent ? parent : 0u;
+    W(w).state.opacity = r.opacity;
+    W(w).shown = r.shown;
+    W(w).shownCopy = r.shownCopy;
+    EXPECT_EQ(UiMessageBoxWidget::IsDrawable(w), r.answer) << r.name;
+  }
+}
+
+// --- Re-resolution and the kinds' constructors.
+
+// An object registered under `key` in the keyed registry.
+u32 Registered(ImageBuilder& image, u32 key) {
+  const u32 object = image.Reserve(32, 16);
+  Store<u32>(object + KeyedRegistry::kNodeOffset + 16, key);
+  KeyedRegistry::Insert(object + KeyedRegistry::kNodeOffset);
+  return object;
+}
+
+TEST_F(WidgetKindsTest, ResolveObjectsUpdatesOnlyWhatHasAKey) {
+  const u32 a = Registered(image_, 0xA1);
+  const u32 b = Registered(image_, 0xB2);
+  struct Row {
+    const char* name;
+    u32 objectKey, linkKey;
+    u32 object, linked;  // +240 and +236 afterwards
+  };
+  const Row rows[] = {
+      {"both keys 0: nothing changes", 0, 0, 0x1111, 0x2222},
+      {"only the object key: +240 alone", 0xA1, 0, a, 0x2222},
+      {"both", 0xA1, 0xB2, a, b},
+  };
+  for (const Row& r : rows) {
+    const u32 w = UiGordWidget::Construct(Memory(320), Entry(0x10, kTagGord, {0, r.objectKey, r.linkKey}));
+    W(w).kindObject = 0x1111;
+    W(w).linkedWidget = 0x2222;
+    UiGordWidget::ResolveObjects(w);
+    EXPECT_EQ(u32{W(w).kindObject}, r.object) << "GORD: " << r.name;
+    EXPECT_EQ(u32{W(w).linkedWidget}, r.linked) << "GORD: " << r.name;
+  }
+  // The message box: its second object has no widget field.
+  const u32 m = UiMessageBoxWidget::Construct(Memory(272), Entry(0x11, kTagMessage, {0, 0xA1}));
+  const u32 kind = Kind(W(m).definitionEntry);
+  EXPECT_EQ(u32{W(m).kindObject}, a) << "resolved at construction";
+  Store<u32>(kind + 60, 0xB2);
+  Store<u32>(kind + 4, 0);
+  W(m).kindObject = 0x1111;
+  UiMessageBoxWidget::ResolveObjects(m);
+  EXPECT_EQ(Load<u32>(kind + 100), b);
+  EXPECT_EQ(u32{W(m).kindObject}, 0x1111u) << "a first key of 0 leaves +240";
+  // The help widget resolves once, at construction: a missing key gives 0.
+  const u32 h = UiHelpWidget::Construct(Memory(272), Entry(0x12, kTagHelp, {0, 0xC3}));
+  EXPECT_EQ(u32{W(h).kindObject}, 0u);
+  EXPECT_EQ(Load<u32>(Kind(W(h).definitionEntry) + 12), 0u);
+}
+
+TEST_F(WidgetKindsTest, FirstKeyCopiesNeedATrackWithKeys) {
+  Track(1, {}, 40);
+  Track(2, {{7, 0, 3.0f}}, 40);
+  struct Row {
+    const char* name;
+    u32 trackKey;
+    f32 x;  // the state's x afterwards; 0 when nothing was copied
+  };
+  const Row rows[] = {{"no such track", 9, 0.0f}, {"a track without keys", 1, 0.0f}, {"one key", 2, 3.0f}};
+  for (const Row& r : rows) {
+    const u32 p = UiPointerWidget::Construct(Memory(336), Entry(0x10, kTagPointer, {r.trackKey}));
+    EXPECT_EQ(W(p).state.x.value(), r.x) << "PNTR: " << r.name;
+    const u32 g = UiGroupWidget::Construct(Memory(400), Entry(0x11, kTagGroup, {r.trackKey}));
+    EXPECT_EQ(W(g).state.x.value(), r.x) << "GROP: " << r.name;
+    W(g).state.x = 5.0f;
+    W(g).playing = 1;
+    UiGroupWidget::Reset(g, 0);
+    EXPECT_EQ(W(g).state.x.value(), r.trackKey == 2 ? 3.0f : 5.0f) << "GROP reset: " << r.name;
+    EXPECT_EQ(W(g).playing, 0);
+    UiGroupWidget::Destroy(g, 0);
+  }
+}
+
+TEST_F(TextTest, OwnedTextsAreDestroyedOnlyWhenOwned) {
+  UiTextWidget& t = *Translate<UiTextWidget>(widget_);
+  const u32 source = image_.Object(image_.DispatchTable({Bind(GuestEntry<&WriteHi>)}), 16);
+  UiTextWidget::SetAttachment(&t, source);
+  ASSERT_NE(t.ownedText.value(), 0u);
+  EXPECT_EQ(t.ownsText, 1);
+  EXPECT_EQ(std::string(Translate<char>(Load<u32>(t.ownedText + 12))), "hi");
+  const HeapStatistics before = [] {
+    HeapStatistics s{};
+    AllocatorA().GetStatistics(&s);
+    return s;
+  }();
+  UiTextWidget::SetAttachment(&t, 0);
+  EXPECT_EQ(t.ownedText.value(), 0u) << "source 0 clears the text";
+  EXPECT_EQ(t.ownsText, 0);
+  HeapStatistics after{};
+  AllocatorA().GetStatistics(&after);
+  EXPECT_LT(after.usedBytes, before.usedBytes) << "the owned copy was destroyed";
+
+  UiTextWidget::SetAttachment(&t, source);
+  UiTextWidget::SelectTextByKeyInSet(widget_, 0x99, set_);
+  EXPECT_EQ(t.ownedText.value(), 0u) << "selecting in a set drops the owned text, found or not";
+  UiTextWidget::SetAttachment(&t, source);
+  UiTextWidget::Destroy(widget_, 0);
+  EXPECT_EQ(t.ownedText.value(), 0u) << "destruction drops it";
+  HeapStatistics end{};
+  AllocatorA().GetStatistics(&end);
+  EXPECT_EQ(end.usedBytes, after.usedBytes) << "and destroys it";
+}
+
+}  // namespace
