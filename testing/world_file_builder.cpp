@@ -127,13 +127,12 @@ std::vector<u8> WorldPayload(const WorldFileFields& f) {
 
 std::vector<u8> WorldFile(const WorldFileFields& f) {
   const std::vector<u8> payload = WorldPayload(f);
-  std::vector<u8> out = {'T', 'u', 'r', 'D'};
+  std::vector<u8> out(f.startTag.begin(), f.startTag.end());
   AppendWorldU32(out, f.frameLength.value_or(static_cast<u32>(payload.size())));
   out.insert(out.end(), payload.begin(), payload.end());
-  for (char c : {'E', 'O', 'F', 'M'}) {
-    out.push_back(static_cast<u8>(c));
-  }
+  out.insert(out.end(), f.endTag.begin(), f.endTag.end());
   out.insert(out.end(), f.afterFrame.begin(), f.afterFrame.end());
+  out.resize(out.size() - std::min<size_t>(f.fileCut, out.size()));
   return out;
 }
 

@@ -57,11 +57,15 @@ struct WorldFileFields {
   tol::u8 pairBytes[4] = {0, 0, 0, 0};
 
   // Damage: payload bytes added or cut at its end, the frame length written
-  // instead of the payload's, bytes after the end tag.
+  // instead of the payload's, other tags, bytes after the end tag, the whole
+  // file cut short.
   std::vector<tol::u8> payloadTail;
   tol::u32 payloadCut = 0;
   std::optional<tol::u32> frameLength;
+  std::string startTag = "TurD";
+  std::string endTag = "EOFM";
   std::vector<tol::u8> afterFrame;
+  tol::u32 fileCut = 0;
 };
 
 tol::u32 WorldCellCount(const WorldFileFields& fields);

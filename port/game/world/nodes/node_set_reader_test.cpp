@@ -11,6 +11,7 @@
 #include "port/game/core/containers/ref_ptr.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/node_test_support.h"
+#include "port/game/world/nodes/route_field.h"
 #include "testing/world_file_builder.h"
 
 namespace {
@@ -19,6 +20,8 @@ using namespace node_test;
 using orv::testing::WorldFile;
 using orv::testing::WorldFileFields;
 using orv::testing::WorldNodeRecord;
+using orv::testing::WorldCellCount;
+using orv::testing::WorldPayload;
 using orv::testing::WorldWords;
 
 class NodeSetReaderTest : public NodeTest {
@@ -546,6 +549,413 @@ TEST_F(NodeSetReaderTest, ALoadRefusedAnyOneAllocationLeaksNothing) {
     EXPECT_EQ(capture.Messages().size(), 1u) << "request " << refused << " refused";
   }
   EXPECT_GT(refused, 10u) << "the load makes its allocations through the family's allocator";
+}
+
+// --- The base world: an 8 by 6 grid (44 cells) with a locked border, raised
+// cells and three goals; two spawn markers, the second mirrored; nodes of
+// styles 0, 2 and 5; every placed class in both variants, seven of the
+// eight asking to be held by a set that holds four.
+
+constexpr u32 kBaseColumns = 8;
+constexpr u32 kBaseRows = 6;
+constexpr u32 kBaseCapacity = 4;
+constexpr u32 kBaseFirstPlaced = 5;
+
+// The placed node of class c, variant v is record 5 + 2c + v; the third
+// asks not to be held.
+bool BaseOccupies(u32 k) { return k != 2; }
+
+class BaseWorldTest : public NodeSetReaderTest {
+ protected:
+  WorldFileFields BaseWorld() {
+    WorldFileFields f;
+    f.columns = kBaseColumns;
+    f.rows = kBaseRows;
+    f.flags[0] = 1;
+    f.flags[3] = 9;
+    f.margins[0] = 1;
+    f.margins[1] = 1;
+    f.margins[2] = 1;
+    f.margins[3] = 1;
+    const u32 cells = WorldCellCount(f);
+    f.cellFlags.assign(cells, 0);
+    for (u32 column = 0; column < kBaseColumns; ++column) {
+      const u32 rows = column % 2 == 0 ? kBaseRows : kBaseRows - 1;
+      for (u32 row = 0; row < rows; ++row) {
+        const u32 cell = column / 2 * (2 * kBaseRows - 1) + row + (column % 2 == 0 ? 0 : kBaseRows);
+        if (column == 0 || column == kBaseColumns - 1 || row == 0 || row == rows - 1) {
+          f.cellFlags[cell] = cell_flag::kLocked;
+        }
+      }
+    }
+    for (u32 cell : {13u, 14u, 25u}) {
+      f.cellFlags[cell] = cell_flag::kRaised;
+    }
+    // The links a grid of these cells has, so every mask names a
+    // neighbour.
+    const u32 reference = MakeSet(kBaseColumns, kBaseRows, 0);
+    const LinkMasks links = ReferenceLinks(reference, f.cellFlags);
+    TypeNodeSet::DeletingDestructor(reference, 1);
+    f.exitMasks = links.exit;
+    f.entryMasks = links.entry;
+    f.routeStates.assign(cells, 0);
+    for (u32 cell = 0; cell < cells; ++cell) {
+      if (cell % 3 == 0) {
+        f.routeStates[cell] = static_cast<u8>((cell % 6) << 5 | 0x02);
+      }
+      f.distances.push_back(F(static_cast<f32>(cell) * 0.5f));
+    }
+    f.goals = {15, 20, 30};
+    f.extras = {15 * 8 + 5, 0xFFFFFFF0};  // cell * 8 + three bits, not a cell index
+    f.mapWords[0] = 0xD1;
+    f.mapWords[1] = 0xD2;
+    f.mapWords[2] = 0xD3;
+    f.mapWords[3] = 0xD4;
+    f.linkCapacity = kBaseCapacity;
+
+    f.nodes.push_back({0, 0, 3, 1, 1, "start", {0}});
+    f.nodes.push_back({0, 0, 9, 2, 2, "mirror", {7}});
+    f.nodes.push_back({1, 0, 0, 1, 3, "", {1}});
+    f.nodes.push_back({1, MeterGaugeNode::kStyle, 11, 2, 4, "gauge", WorldWords({F(0.5f), F(2.0f), F(0.25f)})});
+    f.nodes.push_back({1, 5, 200, 3, 5, "five", {}});
+    for (u32 k = 0; k < 8; ++k) {
+      const u8 cls = static_cast<u8>(k / 2);
+      WorldNodeRecord n{2, static_cast<u8>(cls << 2 | (k % 2)), static_cast<u8>((5 + k) % 12),
+                        static_cast<u8>(1 + k / 6), static_cast<u8>(1 + k % 6),
+                        k % 2 == 0 ? fmt::format("placed {}", k) : "", {BaseOccupies(k) ? u8{1} : u8{0}}};
+      if (cls == 3) {
+        n.data.push_back(k % 2 == 0 ? 1 : 0);
+        if (k % 2 == 0) {
+          const std::vector<u8> extra = WorldWords({0xE1, 0xE2, 0xE3, 0xE4});
+          n.data.insert(n.data.end(), extra.begin(), extra.end());
+        }
+        const std::vector<u8> further = WorldWords({0xF1 + k, 0xF2, 0xF3, 0xF4, 0xF5});
+        n.data.insert(n.data.end(), further.begin(), further.end());
+      }
+      f.nodes.push_back(n);
+    }
+    f.timeLimit = 45;
+    for (u32 i = 0; i < 7; ++i) {
+      f.settingBytes[i] = static_cast<u8>(0x21 + i);
+    }
+    f.settingFlag = 3;
+    for (u32 i = 0; i < 9; ++i) {
+      f.settingWords[i] = 0xB0 + i;
+    }
+    f.pairBytes[0] = 0x01;
+    f.pairBytes[1] = 0x02;
+    f.pairBytes[2] = 0x10;
+    f.pairBytes[3] = 0x20;
+    return f;
+  }
+
+  std::vector<u32> NodesOf(u32 reader) {
+    std::vector<u32> nodes;
+    const NodeSetReader& r = Reader(reader);
+    for (s32 i = 0; i < r.nodeCount; ++i) {
+      nodes.push_back(Load<u32>(r.nodeTable + static_cast<u32>(i) * 4));
+    }
+    return nodes;
+  }
+};
+
+TEST_F(BaseWorldTest, TheBaseWorldLoadsEveryCellNodeAndSetting) {
+  ScopedLogCapture capture;
+  const WorldFileFields f = BaseWorld();
+  u32 reader = FreshReader();
+  const u32 set = LoadWorld(reader, WorldFile(f));
+  ASSERT_NE(set, 0u) << (capture.Messages().empty() ? "" : capture.Messages().back());
+  EXPECT_TRUE(capture.Messages().empty());
+  const TypeNodeSet& s = NodeSet(set);
+
+  // The cells.
+  const u32 cells = WorldCellCount(f);
+  ASSERT_EQ(s.grid.cellCount, static_cast<s32>(cells));
+  EXPECT_EQ(s.grid.setFlags[0], 1);
+  EXPECT_EQ(s.grid.setFlags[3], 1) << "header flags are booleans";
+  EXPECT_EQ(CellFlags(set), f.cellFlags);
+  const LinkMasks links = LinksOf(set + offsetof(TypeNodeSet, routeField));
+  EXPECT_EQ(links.exit, f.exitMasks);
+  EXPECT_EQ(links.entry, f.entryMasks);
+  for (u32 cell = 0; cell < cells; ++cell) {
+    EXPECT_EQ(Load<u8>(s.routeField.routeState + cell), f.routeStates[cell]) << "route state of cell " << cell;
+    EXPECT_EQ(Load<u32>(s.routeField.distance + cell * 4), f.distances[cell]) << "distance of cell " << cell;
+  }
+  ASSERT_EQ(s.routeListACount, 3);
+  ASSERT_EQ(s.routeListBCount, 2);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(Load<u32>(s.routeListA + i * 4), f.goals[i]) << "goal " << i;
+  }
+  EXPECT_EQ(s.routeListB, s.routeListA + 12) << "the extra cells follow the goals in one block";
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(Load<u32>(s.routeListB + i * 4), f.extras[i]) << "extra cell " << i;
+  }
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(u32{s.pairBlock.words[2 + i]}, f.mapWords[i]) << "map word " << i;
+  }
+
+  // The settings and the pair block.
+  EXPECT_EQ(Load<f32>(set + offsetof(TypeNodeSet, settings)), 45.0f);
+  const u32 settings = set + offsetof(TypeNodeSet, settings);
+  for (u32 i = 0; i < 7; ++i) {
+    EXPECT_EQ(Load<u8>(settings + 16 + i), f.settingBytes[i]) << "setting byte " << i;
+  }
+  EXPECT_EQ(Load<u8>(settings + 23), 1) << "the setting flag is a boolean";
+  const u32 word_offsets[9] = {4, 8, 12, 24, 28, 32, 36, 40, 44};
+  for (u32 i = 0; i < 9; ++i) {
+    EXPECT_EQ(Load<u32>(settings + word_offsets[i]), f.settingWords[i]) << "setting word " << i;
+  }
+  const u32 pair = set + offsetof(TypeNodeSet, pairBlock);
+  const u8 pair_bytes[6] = {0x01, 0x02, 0x03, 0x10, 0x20, 0x30};
+  for (u32 i = 0; i < 6; ++i) {
+    EXPECT_EQ(Load<u8>(pair + i), pair_bytes[i]) << "pair byte " << i;
+  }
+
+  // Every node in its kind's row, on its cell, with its heading, radius
+  // and name.
+  const std::vector<u32> nodes = NodesOf(reader);
+  ASSERT_EQ(nodes.size(), f.nodes.size());
+  EXPECT_EQ(s.kindCount[0], 2);
+  EXPECT_EQ(s.kindCount[1], 3);
+  EXPECT_EQ(s.kindCount[2], 8);
+  EXPECT_EQ(s.nodeTotal, 13);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const WorldNodeRecord& rec = f.nodes[i];
+    const TypeNodeRoot& n = NodeRoot(nodes[i]);
+    const std::string what = fmt::format("record {}", i);
+    EXPECT_EQ(n.kind, rec.kind) << what;
+    EXPECT_EQ(n.owner, set) << what;
+    ASSERT_GE(n.ownerIndex, 0) << what;
+    EXPECT_EQ(Load<u32>(s.kindNodes[rec.kind] + static_cast<u32>(s32{n.ownerIndex}) * 4), nodes[i])
+        << what << " is not in the row of its kind";
+    EXPECT_EQ(n.cellColumn, rec.column) << what;
+    EXPECT_EQ(n.cellRow, rec.row) << what;
+    EXPECT_EQ(n.cellIndex, TypeNodeSet::CellIndex(set, rec.column, rec.row)) << what;
+    const f32 heading = static_cast<f32>((rec.direction + 9) % 12) * DirectionAngleStep;
+    EXPECT_EQ(f32{n.angle}, heading) << what << ": direction " << int{rec.direction};
+    EXPECT_EQ(f32{n.angleSin}, std::sin(heading)) << what;
+    EXPECT_EQ(f32{n.angleCos}, std::cos(heading)) << what;
+    EXPECT_EQ(f32{n.radius}, f32{NodeDefaultRadius()}) << what;
+    if (rec.name.empty()) {
+      EXPECT_EQ(n.name, 0u) << what << ": an empty name is none";
+    } else {
+      ASSERT_NE(n.name, 0u) << what;
+      EXPECT_EQ(std::string(Translate<char>(n.name)), rec.name) << what;
+    }
+  }
+
+  // The markers and the styled nodes.
+  EXPECT_EQ(NodeAs<SpawnMarker>(nodes[0]).facing, 0);
+  EXPECT_EQ(NodeAs<SpawnMarker>(nodes[1]).facing, 1) << "the mirrored marker, as a boolean";
+  EXPECT_EQ(NodeAs<MarkerLinkedNode>(nodes[2]).style, 0);
+  EXPECT_EQ(u32{NodeAs<MarkerLinkedNode>(nodes[2]).marker}, nodes[1]) << "style 0 holds the marker it names";
+  EXPECT_EQ(NodeRoot(nodes[0]).refCount, 2) << "the set's and the table's";
+  EXPECT_EQ(NodeRoot(nodes[1]).refCount, 3) << "the set's, the table's and the style-0 node's";
+  const MeterGaugeNode& gauge = NodeAs<MeterGaugeNode>(nodes[3]);
+  EXPECT_EQ(f32{gauge.gaugeFrom}, 0.5f);
+  EXPECT_EQ(f32{gauge.gaugeTo}, 2.0f);
+  EXPECT_EQ(f32{gauge.gaugeRate}, 0.25f);
+  EXPECT_EQ(s.hasGauge, 1);
+  EXPECT_EQ(NodeAs<MarkerLinkedNode>(nodes[4]).style, 5);
+  EXPECT_EQ(u32{NodeAs<MarkerLinkedNode>(nodes[4]).marker}, 0u) << "style 5 reads nothing";
+
+  // The placed nodes: their variant, the first four that ask are held (one
+  // reference each), the rest lose occupiesCell.
+  u32 asked = 0;
+  std::vector<u32> held;
+  for (u32 k = 0; k < 8; ++k) {
+    const u32 node = nodes[kBaseFirstPlaced + k];
+    const std::string what = fmt::format("placed class {} variant {}", k / 2, k % 2);
+    EXPECT_EQ(NodeAs<TypeNodeMid>(node).variant, k % 2) << what;
+    bool holds = false;
+    if (BaseOccupies(k)) {
+      holds = asked < kBaseCapacity;
+      ++asked;
+    }
+    EXPECT_EQ(NodeAs<TypeNodeBase>(node).occupiesCell, holds ? 1 : 0) << what;
+    EXPECT_EQ(NodeRoot(node).refCount, holds ? 3 : 2) << what << ": the set's, the table's and a handle's";
+    if (holds) {
+      held.push_back(node);
+    }
+  }
+  ASSERT_EQ(s.heldCount, static_cast<s32>(kBaseCapacity));
+  EXPECT_EQ(Load<u32>(s.heldNodes - 4), kBaseCapacity) << "the handles' element count";
+  for (u32 i = 0; i < kBaseCapacity; ++i) {
+    EXPECT_EQ(Load<u32>(s.heldNodes + i * 4), held[i]) << "handle " << i;
+  }
+  const ParamObjectKind3& with = NodeAs<ParamObjectKind3>(nodes[kBaseFirstPlaced + 6]);
+  EXPECT_EQ(with.extraPresent, 1);
+  EXPECT_EQ(u32{with.extraWords[3]}, 0xE4u);
+  EXPECT_EQ(u32{with.furtherWords[0]}, 0xF7u);
+  EXPECT_EQ(u32{with.furtherWords[4]}, 0xF3u);
+  const ParamObjectKind3& without = NodeAs<ParamObjectKind3>(nodes[kBaseFirstPlaced + 7]);
+  EXPECT_EQ(without.extraPresent, 0);
+  EXPECT_EQ(u32{without.extraWords[0]}, 0u);
+  EXPECT_EQ(u32{without.furtherWords[0]}, 0xF8u);
+
+  NodeSetReader::Destruct(reader);
+  TypeNodeSet::DeletingDestructor(set, 1);
+}
+
+TEST_F(BaseWorldTest, TearingDownTheReaderThenTheSetDestroysEveryNodeOnce) {
+  const auto before = AllocatorUse();
+  u32 reader = FreshReader();
+  const u32 set = LoadWorld(reader, WorldFile(BaseWorld()));
+  ASSERT_NE(set, 0u);
+  std::vector<u32> nodes = NodesOf(reader);
+  // Each node's destructor is recorded on its way to its class's own.
+  std::vector<std::pair<u32, u32>> tables;
+  for (u32 node : nodes) {
+    const u32 real = Load<u32>(node);
+    auto found = std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t.first == real; });
+    if (found == tables.end()) {
+      tables.push_back({real, DestructorRecordingTableLike(real)});
+      found = tables.end() - 1;
+    }
+    Store<u32>(node, found->second);
+  }
+  NodeSetReader::Destruct(reader);
+  EXPECT_TRUE(CallsOf("DeletingDestructor").empty()) << "the set still holds every node";
+  TypeNodeSet::DeletingDestructor(set, 1);
+  std::vector<u32> destroyed;
+  for (const Call& c : CallsOf("DeletingDestructor")) {
+    destroyed.push_back(c.node);
+  }
+  std::sort(destroyed.begin(), destroyed.end());
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_EQ(destroyed, nodes) << "each node destroyed exactly once";
+  EXPECT_EQ(AllocatorUse(), before) << "the set, its nodes, their names and the reader's tables are gone";
+}
+
+TEST_F(BaseWorldTest, NoNodesOrNoRoomToHoldLoadWithEmptyTables) {
+  struct Case {
+    const char* name;
+    void (*change)(WorldFileFields& f);
+    s32 nodes;
+  };
+  const Case cases[] = {
+      {"no nodes", [](WorldFileFields& f) { f.nodes.clear(); }, 0},
+      {"a capacity of 0", [](WorldFileFields& f) { f.linkCapacity = 0; }, 13},
+  };
+  for (const Case& c : cases) {
+    ScopedLogCapture capture;
+    const auto before = AllocatorUse();
+    WorldFileFields f = BaseWorld();
+    c.change(f);
+    u32 reader = FreshReader();
+    const u32 set = LoadWorld(reader, WorldFile(f));
+    ASSERT_NE(set, 0u) << c.name << ": " << (capture.Messages().empty() ? "" : capture.Messages().back());
+    EXPECT_NE(Reader(reader).nodeTable, 0u) << c.name << ": a 0-byte table is a block";
+    EXPECT_NE(Reader(reader).linkTable, 0u) << c.name;
+    EXPECT_EQ(Reader(reader).nodeCount, c.nodes) << c.name;
+    EXPECT_EQ(NodeSet(set).heldNodes, 0u) << c.name << ": nothing to hold";
+    for (u32 node : NodesOf(reader)) {
+      if (NodeRoot(node).kind == 2) {
+        EXPECT_EQ(NodeAs<TypeNodeBase>(node).occupiesCell, 0) << c.name;
+      }
+    }
+    NodeSetReader::Destruct(reader);
+    TypeNodeSet::DeletingDestructor(set, 1);
+    EXPECT_EQ(AllocatorUse(), before) << c.name << ": nothing leaks";
+  }
+}
+
+TEST_F(BaseWorldTest, ADamagedBaseWorldLoadsNoSetAndLeaksNothing) {
+  struct Case {
+    const char* name;
+    void (*damage)(WorldFileFields& f);
+    const char* log;
+  };
+  const Case cases[] = {
+      {"a file of 11 bytes", [](WorldFileFields& f) { f.fileCut = static_cast<u32>(WorldFile(f).size()) - 11; },
+       "frame"},
+      {"a payload ending after the magic",
+       [](WorldFileFields& f) { f.payloadCut = static_cast<u32>(WorldPayload(f).size()) - 3; }, "header section"},
+      {"a start tag of TurE", [](WorldFileFields& f) { f.startTag = "TurE"; }, "frame"},
+      {"an end tag of EOFN", [](WorldFileFields& f) { f.endTag = "EOFN"; }, "frame"},
+      {"a frame length one short",
+       [](WorldFileFields& f) { f.frameLength = static_cast<u32>(WorldPayload(f).size()) - 1; }, "frame"},
+      {"a frame length one long",
+       [](WorldFileFields& f) { f.frameLength = static_cast<u32>(WorldPayload(f).size()) + 1; }, "frame"},
+      {"one byte after the end tag", [](WorldFileFields& f) { f.afterFrame = {0}; }, "frame"},
+      {"version 21", [](WorldFileFields& f) { f.version = 21; }, "version 21"},
+      {"magic 3412", [](WorldFileFields& f) { f.magic = 0x3412; }, "magic 3412"},
+      // 2 * (2^31 + 1) cells, which wraps to 2 in 32 bits.
+      {"a cell count past 32 bits",
+       [](WorldFileFields& f) {
+         f.columns = 4;
+         f.rows = 0x40000001;
+       },
+       "4294967298 cells are too many"},
+      {"no columns", [](WorldFileFields& f) { f.columns = 0; }, "0 columns"},
+      {"a negative margin", [](WorldFileFields& f) { f.margins[3] = 0xFFFFFFFF; }, "margins"},
+      {"a goal at the cell count", [](WorldFileFields& f) { f.goals[2] = 44; }, "goal 2"},
+      {"a goal repeated", [](WorldFileFields& f) { f.goals[2] = 15; }, "twice"},
+      {"an exit off the grid", [](WorldFileFields& f) { f.exitMasks[0] |= 0x01; }, "no neighbour"},
+      {"a route towards direction 7", [](WorldFileFields& f) { f.routeStates[4] = 7 << 5 | 0x02; }, "direction 7"},
+      {"a node count of -1", [](WorldFileFields& f) { f.nodeCount = 0xFFFFFFFF; }, "-1 nodes"},
+      {"a node count of 65537", [](WorldFileFields& f) { f.nodeCount = 65537; }, "65537 nodes"},
+      {"a kind-3 record", [](WorldFileFields& f) { f.nodes[4].kind = 3; }, "kind 3"},
+      {"class byte 0x10", [](WorldFileFields& f) { f.nodes[kBaseFirstPlaced].classByte = 0x10; }, "class byte 10"},
+      {"a placed node of variant 3", [](WorldFileFields& f) { f.nodes[kBaseFirstPlaced].classByte = 0x03; },
+       "class byte 03"},
+      {"a node beyond the last column", [](WorldFileFields& f) { f.nodes[0].column = kBaseColumns; }, "off the grid"},
+      {"a node below an odd column", [](WorldFileFields& f) {
+         f.nodes[0].row = kBaseRows - 1;
+       },
+       "off the grid"},
+      {"a quota overrun",
+       [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{1, 3, 8, 0, 0, 0, 0, 0}; }, "more than its count"},
+      {"a quota left over",
+       [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{2, 3, 8, 0, 0, 0, 0, 1}; }, "fewer than its count"},
+      {"a reference naming no node", [](WorldFileFields& f) { f.nodes[2].data = {13}; }, "names no node"},
+      {"the gauge's class data cut short",
+       // the settings (52 bytes), the placed nodes' data (66) and half the gauge's
+       [](WorldFileFields& f) { f.payloadCut = 52 + 66 + 6; }, "cut short"},
+  };
+  for (const Case& c : cases) {
+    ScopedLogCapture capture;
+    const auto before = AllocatorUse();
+    WorldFileFields f = BaseWorld();
+    c.damage(f);
+    u32 reader = FreshReader();
+    EXPECT_EQ(LoadWorld(reader, WorldFile(f)), 0u) << c.name;
+    EXPECT_EQ(Reader(reader).set, 0u) << c.name;
+    EXPECT_EQ(Reader(reader).stream.failed, 1) << c.name;
+    const auto messages = capture.Messages();
+    ASSERT_EQ(messages.size(), 1u) << c.name;
+    EXPECT_NE(messages[0].find(c.log), std::string::npos) << c.name << ": " << messages[0];
+    NodeSetReader::Destruct(reader);
+    EXPECT_EQ(AllocatorUse(), before) << c.name << ": nothing leaks";
+  }
+}
+
+TEST_F(BaseWorldTest, ABaseWorldLoadRefusedAnyOneAllocationLeaksNothing) {
+  const std::vector<u8> file = WorldFile(BaseWorld());
+  const u32 data = image_.Bytes(file.data(), static_cast<u32>(file.size()));
+  u32 refused = 1;
+  for (; refused < 400; ++refused) {
+    ScopedLogCapture capture;
+    const auto before = AllocatorUse();
+    u32 reader = FreshReader();
+    node_memory_testing::RefuseRequest(refused);
+    const u32 requests = node_memory_testing::RequestCount();
+    const u32 set = NodeSetReader::Load(reader, data, static_cast<u32>(file.size()), 0, 1);
+    const bool reached = node_memory_testing::RequestCount() - requests >= refused;
+    if (set != 0) {
+      TypeNodeSet::DeletingDestructor(set, 1);
+    }
+    NodeSetReader::Destruct(reader);
+    EXPECT_EQ(AllocatorUse(), before) << "request " << refused << " refused";
+    if (!reached) {
+      EXPECT_NE(set, 0u) << "no request refused, yet the load failed";
+      break;
+    }
+    EXPECT_EQ(set, 0u) << "request " << refused << " refused, yet the load succeeded";
+    EXPECT_EQ(capture.Messages().size(), 1u) << "request " << refused << " refused";
+  }
+  EXPECT_GT(refused, 25u) << "thirteen nodes, their names and the set's tables";
+  EXPECT_LT(refused, 400u) << "the sweep reached a load with nothing left to refuse";
 }
 
 TEST_F(NodeSetReaderTest, ASecondLoadOnOneReaderReleasesTheFirstLoadsTables) {

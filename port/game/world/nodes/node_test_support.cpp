@@ -191,6 +191,17 @@ u32 NodeTest::RecordingTable(u32 deleting_destructor) {
   return table;
 }
 
+u32 NodeTest::DestructorRecordingTableLike(u32 real_table) {
+  std::vector<u32> slots(node_slot::kCount);
+  for (u32 i = 0; i < node_slot::kCount; ++i) {
+    slots[i] = Load<u32>(real_table + node_slot::Offset(i));
+  }
+  slots[node_slot::kDeletingDestructor] = ImageBuilder::Bind(::GuestEntry<&DeletingDestructor>, "Recording::Delete");
+  u32 table = image_.DispatchTable(slots);
+  Forwards().push_back({table, Load<u32>(real_table + node_slot::Offset(node_slot::kDeletingDestructor))});
+  return table;
+}
+
 u32 NodeTest::MakeSet(s32 columns, s32 rows, u32 sink) {
   u32 header = image_.Reserve(sizeof(HexGridHeader), 4);
   HexGridHeader& h = *Translate<HexGridHeader>(header);

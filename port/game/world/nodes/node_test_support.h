@@ -100,6 +100,9 @@ class NodeTest : public orv::testing::GuestTest {
   // One recording table per real class table, forwarding to its deleting
   // destructor.
   u32 RecordingTableLike(u32 real_table);
+  // A copy of a real class table whose deleting destructor records, then
+  // runs the real one; every other slot is the real class's.
+  u32 DestructorRecordingTableLike(u32 real_table);
 
   // A set of `columns` by `rows` built and given its cells, in allocated
   // memory.
