@@ -2,9 +2,23 @@
 
 #include <cmath>
 
+namespace {
+
+crt_math_testing::MathFunction g_cos_stand_in = nullptr;
+crt_math_testing::MathFunction g_sin_stand_in = nullptr;
+
+}  // namespace
+
 namespace crt {
 
-double cos(double x) { return std::cos(x); }
-double sin(double x) { return std::sin(x); }
+double cos(double x) { return g_cos_stand_in != nullptr ? g_cos_stand_in(x) : std::cos(x); }
+double sin(double x) { return g_sin_stand_in != nullptr ? g_sin_stand_in(x) : std::sin(x); }
 
 }  // namespace crt
+
+namespace crt_math_testing {
+
+void ReplaceCos(MathFunction stand_in) { g_cos_stand_in = stand_in; }
+void ReplaceSin(MathFunction stand_in) { g_sin_stand_in = stand_in; }
+
+}  // namespace crt_math_testing

@@ -8,3 +8,12 @@ double cos(double x);
 double sin(double x);
 
 }  // namespace crt
+
+// Test hook, off unless a test arms it: a stand-in that `crt::cos` and
+// `crt::sin` call in place of the run time's own, so a test can count the
+// trigonometry a caller does. Null (the default) restores the real ones.
+namespace crt_math_testing {
+using MathFunction = double (*)(double);
+void ReplaceCos(MathFunction stand_in);
+void ReplaceSin(MathFunction stand_in);
+}  // namespace crt_math_testing

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "kit/system/call_log.h"
+#include "platform/crt/crt_math.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/text/text_layout.h"
@@ -496,6 +497,60 @@ TEST_F(GroupTransformTest, RebuildsOnlyWhenSomethingChangedAndKeepsItsTrigonomet
   UiGroupWidget::UpdateTransform(g);
   EXPECT_EQ(G(g).cosine.value(), static_cast<f32>(std::cos(0.25))) << "a new angle recomputes it";
   EXPECT_EQ(G(g).version.value(), 7u);
+}
+
+// Counting stand-ins for the run time's cosine and sine, armed for one test.
+u32 g_cos_calls = 0;
+u32 g_sin_calls = 0;
+double CountingCos(double x) {
+  ++g_cos_calls;
+  return std::cos(x);
+}
+double CountingSin(double x) {
+  ++g_sin_calls;
+  return std::sin(x);
+}
+struct CountedTrigonometry {
+  CountedTrigonometry() {
+    g_cos_calls = 0;
+    g_sin_calls = 0;
+    crt_math_testing::ReplaceCos(&CountingCos);
+    crt_math_testing::ReplaceSin(&CountingSin);
+  }
+  ~CountedTrigonometry() {
+    crt_math_testing::ReplaceCos(nullptr);
+    crt_math_testing::ReplaceSin(nullptr);
+  }
+};
+
+TEST_F(GroupTransformTest, TheRunTimesTrigonometryIsCalledOnlyForANewAngleOrScale) {
+  const CountedTrigonometry counted;
+  const u32 g = Group();
+  W(g).state.x = 3.0f;
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).version.value(), 3u);
+  EXPECT_EQ(g_cos_calls, 1u) << "the first build computes the rotation";
+  EXPECT_EQ(g_sin_calls, 1u);
+  UiGroupWidget::UpdateTransform(g);
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).version.value(), 3u);
+  EXPECT_EQ(g_cos_calls, 1u) << "nothing changed: no rebuild, no trigonometry";
+  EXPECT_EQ(g_sin_calls, 1u);
+  Translate<UiLayout>(layout_)->designWidth = 3.0f;
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).version.value(), 5u);
+  EXPECT_EQ(g_cos_calls, 1u) << "a new translation rebuilds from the cached rotation";
+  EXPECT_EQ(g_sin_calls, 1u);
+  W(g).state.scaleY = 2.0f;
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).version.value(), 7u);
+  EXPECT_EQ(g_cos_calls, 2u) << "a new scale recomputes it";
+  W(g).state.angle = 0.25f;
+  UiGroupWidget::UpdateTransform(g);
+  UiGroupWidget::UpdateTransform(g);
+  EXPECT_EQ(G(g).version.value(), 9u);
+  EXPECT_EQ(g_cos_calls, 3u) << "a new angle recomputes it, once";
+  EXPECT_EQ(g_sin_calls, 3u);
 }
 
 TEST_F(GroupTransformTest, AParentsRebuildForcesTheChildsAndColoursMultiply) {
