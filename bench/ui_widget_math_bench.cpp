@@ -18,6 +18,7 @@ constexpr u32 kMatrixA = kArea;
 constexpr u32 kMatrixB = kArea + 0x40;
 constexpr u32 kProduct = kArea + 0x80;
 constexpr u32 kCorners = kArea + 0x100;
+constexpr u32 kFreshCorners = kArea + 0x140;
 
 using HostMatrix = std::array<f32, 16>;
 
@@ -37,7 +38,7 @@ struct MathSetup {
     for (u32 i = 0; i < 4; ++i) {
       for (u32 j = 0; j < 4; ++j) {
         corners[i][j] = static_cast<f32>(rng() % 100);
-        Store<f32>(kCorners + 16 * i + 4 * j, corners[i][j]);
+        Store<f32>(kFreshCorners + 16 * i + 4 * j, corners[i][j]);
       }
     }
   }
@@ -50,9 +51,13 @@ MathSetup& Setup() {
   return setup;
 }
 
+// Both sides start every round from the same fresh corners, as the draw
+// code does with each element: transforming their own output again would
+// run the values up to infinities and NaNs within a few rounds.
 void WidgetTransformVec4Strided(benchmark::State& state) {
   Setup();
   for (auto _ : state) {
+    tol::memory::Copy(kCorners, kFreshCorners, 64);
     TransformVec4Strided(kCorners, 16, kCorners, 16, kMatrixA, 4);
     benchmark::ClobberMemory();
   }
@@ -60,8 +65,9 @@ void WidgetTransformVec4Strided(benchmark::State& state) {
 
 void HostTransformFourCorners(benchmark::State& state) {
   MathSetup& s = Setup();
-  auto corners = s.corners;
   for (auto _ : state) {
+    auto corners = s.corners;
+    benchmark::DoNotOptimize(corners);
     for (auto& c : corners) {
       std::array<f32, 4> t{};
       for (u32 j = 0; j < 4; ++j) {

@@ -4,6 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+// The product's body is compiled twice where the compiler can: once for
+// processors with fused multiply-add instructions (std::fmaf one
+// instruction instead of a library call) and once for the rest, chosen when
+// the program loads. Both round alike, so both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ORV_UI_MATH_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define ORV_UI_MATH_CLONES
+#endif
+
 namespace {
 
 f32 Element(u32 matrix, u32 row, u32 column) { return Load<f32>(matrix + 16 * row + 4 * column); }
@@ -17,7 +27,7 @@ bool OneHostRun(u32 address, u32 n) {
 
 // N big-endian floats read in one go where the range is one host run.
 template <u32 N>
-void LoadFloats(u32 address, f32* out) {
+[[gnu::always_inline]] inline void LoadFloats(u32 address, f32* out) {
   if (!OneHostRun(address, N)) {
     for (u32 i = 0; i < N; ++i) out[i] = Load<f32>(address + 4 * i);
     return;
@@ -28,7 +38,7 @@ void LoadFloats(u32 address, f32* out) {
 }
 
 template <u32 N>
-void StoreFloats(u32 address, const f32* in) {
+[[gnu::always_inline]] inline void StoreFloats(u32 address, const f32* in) {
   if (!OneHostRun(address, N)) {
     for (u32 i = 0; i < N; ++i) Store<f32>(address + 4 * i, in[i]);
     return;
@@ -38,25 +48,50 @@ void StoreFloats(u32 address, const f32* in) {
   std::memcpy(Translate<u8>(address), words, sizeof(words));
 }
 
-// The vector unit treats denormals as zero, keeping the sign; written
-// without a branch so the lanes can run side by side.
-f32 FlushDenormal(f32 value) {
-  const u32 bits = std::bit_cast<u32>(value);
-  const u32 keep = (bits & 0x7F800000u) != 0 ? 0xFFFFFFFFu : 0x80000000u;
-  return std::bit_cast<f32>(bits & keep);
+// Four lanes in host registers: the strided transform works a whole
+// vector at a time, as the vector unit does, and swaps the bytes in the
+// registers so no lane goes through memory one word at a time.
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneBits = u32 __attribute__((vector_size(16)));
+using SignedLaneBits = s32 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline LaneBits SwapLaneBytes(LaneBits w) {
+  return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
 }
 
-// One lane of the vector unit's multiply and add, each step rounded and
-// flushed on its own.
-f32 LaneMultiplyAdd(f32 a, f32 b, f32 c) {
-  const f32 product = FlushDenormal(a * b);
-  return FlushDenormal(product + c);
+[[gnu::always_inline]] inline Lanes LoadLanes(u32 address) {
+  LaneBits words;
+  if (OneHostRun(address, 4)) {
+    std::memcpy(&words, Translate<u8>(address), sizeof(words));
+  } else {
+    for (u32 i = 0; i < 4; ++i) words[i] = tol::ByteSwap(Load<u32>(address + 4 * i));
+  }
+  return std::bit_cast<Lanes>(SwapLaneBytes(words));
+}
+
+[[gnu::always_inline]] inline void StoreLanes(u32 address, Lanes value) {
+  const LaneBits words = SwapLaneBytes(std::bit_cast<LaneBits>(value));
+  if (OneHostRun(address, 4)) {
+    std::memcpy(Translate<u8>(address), &words, sizeof(words));
+    return;
+  }
+  for (u32 i = 0; i < 4; ++i) Store<u32>(address + 4 * i, tol::ByteSwap(u32{words[i]}));
+}
+
+// The vector unit treats denormals as zero, keeping the sign: each lane
+// keeps all its bits when its exponent is non-zero, else only the sign.
+[[gnu::always_inline]] inline Lanes FlushDenormals(Lanes value) {
+  const LaneBits bits = std::bit_cast<LaneBits>(value);
+  // The exponent field read as a signed word is positive unless it is zero.
+  const SignedLaneBits exponent = reinterpret_cast<SignedLaneBits>(bits & 0x7F800000u);
+  const LaneBits normal = reinterpret_cast<LaneBits>(exponent > 0);
+  return std::bit_cast<Lanes>(bits & (normal | 0x80000000u));
 }
 
 }  // namespace
 
 // guest 0x824274E0
-u32 Matrix4x4MultiplyCopy(u32 destination, u32 a, u32 b) {
+ORV_UI_MATH_CLONES u32 Matrix4x4MultiplyCopy(u32 destination, u32 a, u32 b) {
   f32 m[4][4];
   LoadFloats<16>(b, &m[0][0]);
   f32 rows[16];
@@ -120,34 +155,19 @@ GUEST_FUNCTION(0x824275E8, TransformVec4);
 // guest 0x82122318
 void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
                           u32 count) {
-  f32 m[4][4];
-  LoadFloats<16>(matrix, &m[0][0]);
-  for (u32 i = 0; i < 4; ++i) {
-    for (u32 j = 0; j < 4; ++j) {
-      m[i][j] = FlushDenormal(m[i][j]);
-    }
-  }
+  Lanes m[4];
+  for (u32 i = 0; i < 4; ++i) m[i] = FlushDenormals(LoadLanes(matrix + 16 * i));
   for (u32 n = 0; n < count; ++n) {
-    const u32 from = source + n * source_stride;
-    f32 x[4];
-    LoadFloats<4>(from, x);
-    for (u32 k = 0; k < 4; ++k) {
-      x[k] = FlushDenormal(x[k]);
-    }
-    f32 t[4];
-    for (u32 j = 0; j < 4; ++j) {
-      t[j] = FlushDenormal(x[3] * m[3][j]);
-    }
-    for (u32 j = 0; j < 4; ++j) {
-      t[j] = LaneMultiplyAdd(x[2], m[2][j], t[j]);
-    }
-    for (u32 j = 0; j < 4; ++j) {
-      t[j] = LaneMultiplyAdd(x[1], m[1][j], t[j]);
-    }
-    for (u32 j = 0; j < 4; ++j) {
-      t[j] = LaneMultiplyAdd(x[0], m[0][j], t[j]);
-    }
-    StoreFloats<4>(destination + n * destination_stride, t);
+    const Lanes x = FlushDenormals(LoadLanes(source + n * source_stride));
+    // The products do not wait for the sums, so they are formed first.
+    const Lanes p3 = FlushDenormals(x[3] * m[3]);
+    const Lanes p2 = FlushDenormals(x[2] * m[2]);
+    const Lanes p1 = FlushDenormals(x[1] * m[1]);
+    const Lanes p0 = FlushDenormals(x[0] * m[0]);
+    Lanes t = FlushDenormals(p2 + p3);
+    t = FlushDenormals(p1 + t);
+    t = FlushDenormals(p0 + t);
+    StoreLanes(destination + n * destination_stride, t);
   }
 }
 GUEST_FUNCTION(0x82122318, TransformVec4Strided);
