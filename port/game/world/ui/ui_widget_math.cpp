@@ -10,8 +10,10 @@
 // the program loads. Both round alike, so both give the same bits.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ORV_UI_MATH_CLONES __attribute__((target_clones("fma", "default")))
+#define ORV_UI_LANE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORV_UI_MATH_CLONES
+#define ORV_UI_LANE_CLONES
 #endif
 
 namespace {
@@ -55,8 +57,11 @@ using Lanes = f32 __attribute__((vector_size(16)));
 using LaneBits = u32 __attribute__((vector_size(16)));
 using SignedLaneBits = s32 __attribute__((vector_size(16)));
 
+using LaneBytes = u8 __attribute__((vector_size(16)));
+
 [[gnu::always_inline]] inline LaneBits SwapLaneBytes(LaneBits w) {
-  return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
+  const LaneBytes reversed = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+  return reinterpret_cast<LaneBits>(__builtin_shuffle(reinterpret_cast<LaneBytes>(w), reversed));
 }
 
 [[gnu::always_inline]] inline Lanes LoadLanes(u32 address) {
@@ -153,7 +158,7 @@ u32 TransformVec4(u32 destination, u32 matrix, u32 source) {
 GUEST_FUNCTION(0x824275E8, TransformVec4);
 
 // guest 0x82122318
-void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
+ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
                           u32 count) {
   Lanes m[4];
   for (u32 i = 0; i < 4; ++i) m[i] = FlushDenormals(LoadLanes(matrix + 16 * i));

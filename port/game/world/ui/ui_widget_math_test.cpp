@@ -6,7 +6,9 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
+#include <random>
 
 #include "port/game/world/ui/ui_widget_math.h"
 #include "testing/guest_test.h"
@@ -166,6 +168,110 @@ TEST_F(WidgetMathTest, StridedTransformTreatsDenormalsAsZero) {
     const std::array<f32, 4> out = GetVector(v);
     for (u32 i = 0; i < 4; ++i) {
       EXPECT_EQ(std::bit_cast<u32>(out[i]) & 0x7FFFFFFFu, std::bit_cast<u32>(c.out[i])) << c.name << " lane " << i;
+    }
+  }
+}
+
+// The product is built for processors with fused multiply-add instructions
+// and for those without; whichever runs must round as the library's fmaf.
+TEST_F(WidgetMathTest, MultiplyCopyFusesEachStepAsTheLibrarysFmaf) {
+  const u32 a = Unaligned(64);
+  const u32 b = Unaligned(64);
+  const u32 d = Unaligned(64);
+  // (1 + 2^-12)^2 - (1 + 2^-11) is 2^-24 fused and 0 with a rounded product.
+  const f32 near_one = 1.0f + std::ldexp(1.0f, -12);
+  Matrix left = kIdentity;
+  left[3] = near_one;
+  Matrix right = kIdentity;
+  right[0] = -(1.0f + std::ldexp(1.0f, -11));
+  right[12] = near_one;
+  Put(a, left);
+  Put(b, right);
+  Matrix4x4MultiplyCopy(d, a, b);
+  EXPECT_EQ(Get(d)[0], std::ldexp(1.0f, -24));
+
+  // Random matrices of mixed magnitudes against the steps written out.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<f32> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  for (int round = 0; round < 200; ++round) {
+    Matrix x{}, y{};
+    for (u32 i = 0; i < 16; ++i) {
+      x[i] = std::ldexp(mantissa(rng), exponent(rng));
+      y[i] = std::ldexp(mantissa(rng), exponent(rng));
+    }
+    Put(a, x);
+    Put(b, y);
+    Matrix4x4MultiplyCopy(d, a, b);
+    const Matrix got = Get(d);
+    for (u32 i = 0; i < 4; ++i) {
+      const f32* r = &x[4 * i];
+      const auto at = [&y](u32 k, u32 j) { return y[4 * k + j]; };
+      f32 want[4];
+      want[0] = std::fmaf(r[2], at(2, 0), std::fmaf(r[1], at(1, 0), std::fmaf(r[3], at(3, 0), r[0] * at(0, 0))));
+      for (u32 j = 1; j < 4; ++j) {
+        want[j] = std::fmaf(r[2], at(2, j), std::fmaf(r[0], at(0, j), std::fmaf(r[3], at(3, j), r[1] * at(1, j))));
+      }
+      for (u32 j = 0; j < 4; ++j) {
+        ASSERT_EQ(std::bit_cast<u32>(got[4 * i + j]), std::bit_cast<u32>(want[j]))
+            << "round " << round << " element " << i << "," << j;
+      }
+    }
+  }
+}
+
+// The four-lane strided transform against one lane at a time, on values
+// that reach denormals, signed zeros, infinities and NaNs.
+TEST_F(WidgetMathTest, StridedTransformAgreesWithOneLaneAtATime) {
+  const auto flush = [](f32 v) {
+    const u32 bits = std::bit_cast<u32>(v);
+    return std::bit_cast<f32>((bits & 0x7F800000u) != 0 ? bits : bits & 0x80000000u);
+  };
+  const f32 specials[] = {0.0f,
+                          -0.0f,
+                          std::numeric_limits<f32>::denorm_min() * 77,
+                          -std::numeric_limits<f32>::min(),
+                          std::numeric_limits<f32>::infinity(),
+                          std::numeric_limits<f32>::quiet_NaN(),
+                          std::numeric_limits<f32>::max()};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<f32> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-75, 40);
+  std::uniform_int_distribution<int> pick(0, 9);
+  const auto value = [&] {
+    const int p = pick(rng);
+    return p < 7 && pick(rng) == 0 ? specials[p] : std::ldexp(mantissa(rng), exponent(rng));
+  };
+  const u32 m = Unaligned(64);
+  const u32 source = Unaligned(4 * 20);
+  const u32 destination = Unaligned(4 * 24);
+  for (int round = 0; round < 200; ++round) {
+    Matrix matrix{};
+    for (f32& e : matrix) e = value();
+    Put(m, matrix);
+    std::array<std::array<f32, 4>, 4> in{};
+    for (u32 n = 0; n < 4; ++n) {
+      for (f32& e : in[n]) e = value();
+      PutVector(source + 20 * n, in[n]);
+    }
+    TransformVec4Strided(destination, 24, source, 20, m, 4);
+    for (u32 n = 0; n < 4; ++n) {
+      const std::array<f32, 4> got = GetVector(destination + 24 * n);
+      for (u32 j = 0; j < 4; ++j) {
+        const auto e = [&](u32 row) { return flush(matrix[4 * row + j]); };
+        const auto x = [&](u32 k) { return flush(in[n][k]); };
+        f32 t = flush(x(3) * e(3));
+        t = flush(flush(x(2) * e(2)) + t);
+        t = flush(flush(x(1) * e(1)) + t);
+        t = flush(flush(x(0) * e(0)) + t);
+        // Which of two NaNs an add passes on is the host's choice.
+        if (std::isnan(t)) {
+          ASSERT_TRUE(std::isnan(got[j])) << "round " << round << " vector " << n << " lane " << j;
+        } else {
+          ASSERT_EQ(std::bit_cast<u32>(got[j]), std::bit_cast<u32>(t))
+              << "round " << round << " vector " << n << " lane " << j;
+        }
+      }
     }
   }
 }
