@@ -158,8 +158,8 @@ u32 TransformVec4(u32 destination, u32 matrix, u32 source) {
 GUEST_FUNCTION(0x824275E8, TransformVec4);
 
 // guest 0x82122318
-ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
-                          u32 count) {
+ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
+                                             u32 matrix, u32 count) {
   Lanes m[4];
   for (u32 i = 0; i < 4; ++i) m[i] = FlushDenormals(LoadLanes(matrix + 16 * i));
   for (u32 n = 0; n < count; ++n) {
