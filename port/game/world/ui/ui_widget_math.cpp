@@ -7,7 +7,9 @@
 // The product's body is compiled twice where the compiler can: once for
 // processors with fused multiply-add instructions (std::fmaf one
 // instruction instead of a library call) and once for the rest, chosen when
-// the program loads. Both round alike, so both give the same bits.
+// the program loads. Both round alike, so both give the same bits. The
+// strided transform likewise gets an AVX2 copy (the byte swap one shuffle,
+// no register copies); it never fuses, so that copy rounds alike too.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define ORV_UI_MATH_CLONES __attribute__((target_clones("fma", "default")))
 #define ORV_UI_LANE_CLONES __attribute__((target_clones("avx2", "default")))
@@ -60,8 +62,14 @@ using SignedLaneBits = s32 __attribute__((vector_size(16)));
 using LaneBytes = u8 __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline LaneBits SwapLaneBytes(LaneBits w) {
+  const LaneBytes bytes = reinterpret_cast<LaneBytes>(w);
+#if defined(__clang__)
+  return reinterpret_cast<LaneBits>(
+      __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+#else
   const LaneBytes reversed = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
-  return reinterpret_cast<LaneBits>(__builtin_shuffle(reinterpret_cast<LaneBytes>(w), reversed));
+  return reinterpret_cast<LaneBits>(__builtin_shuffle(bytes, reversed));
+#endif
 }
 
 [[gnu::always_inline]] inline Lanes LoadLanes(u32 address) {
