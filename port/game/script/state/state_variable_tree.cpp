@@ -129,11 +129,9 @@ inline bool CountsNothing(s32 type) {
          ScriptTypeRegistry::DescriptorOf(type) == 0;
 }
 
-}  // namespace
-
 // Setting a variable is the tree's other hot path: the reference calls of
 // the general form cost as much as the search for the common plain types.
-void StoreConsumedValue(ScriptValue* destination, ScriptValue* source) {
+[[gnu::always_inline]] inline void StoreConsumed(ScriptValue* destination, ScriptValue* source) {
   const s32 old_type = destination->type;
   const s32 new_type = source->type;
   if (source != destination && CountsNothing(old_type) && CountsNothing(new_type)) [[likely]] {
@@ -145,6 +143,10 @@ void StoreConsumedValue(ScriptValue* destination, ScriptValue* source) {
   destination->Assign(source);
   source->Release();
 }
+
+}  // namespace
+
+void StoreConsumedValue(ScriptValue* destination, ScriptValue* source) { StoreConsumed(destination, source); }
 
 // guest 0x824A26E0
 u32 StateVariableTree::Find(u32 key) {
@@ -190,7 +192,7 @@ void StateVariableTree::SetValue(u32 key, ScriptValue* value) {
     if (value == &Node(node).value) {
       return;
     }
-    StoreConsumedValue(&Node(node).value, value);
+    StoreConsumed(&Node(node).value, value);
     return;
   }
   u32 node = TakeNode();
