@@ -50,3 +50,10 @@ inline constexpr u32 kStateVariableTreeClassTable = 0x820F0A04;
 inline constexpr u32 kStateTreeNilValue = 0x82531B60;
 
 inline StateVariableTree& TheStateVariableTree() { return *Translate<StateVariableTree>(kStateVariableTreeAddress); }
+
+// The set's store into an existing variable: the destination becomes one
+// more holder of the source's datum and the source's own reference is
+// dropped, exactly as Assign followed by the source's Release. Values whose
+// types count nothing (no string, no descriptor, a valid code) are copied
+// in place without the reference calls, which would all do nothing.
+void StoreConsumedValue(ScriptValue* destination, ScriptValue* source);

@@ -1,5 +1,6 @@
 #include "port/game/script/state/state_variable_tree.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -323,6 +325,109 @@ TEST_F(StateVariableTreeTest, TheOperationsAreReachedAtTheirGuestAddresses) {
   EXPECT_EQ(GuestCall<u32>(0x824A2778u, image_.Text("nothing")), kStateTreeNilValue);
   GuestCall(0x824A2638u, kStateVariableTreeAddress);
   EXPECT_EQ(TheStateVariableTree().classTable, kStateVariableTreeClassTable);
+}
+
+// The reference calls a counting descriptor receives, in order, across both
+// ways of storing.
+std::vector<std::string>& ReferenceCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+void RecordAddRef(u32, u32 payload) { ReferenceCalls().push_back(fmt::format("addref {:X}", payload)); }
+void RecordRelease(u32, u32 payload) { ReferenceCalls().push_back(fmt::format("release {:X}", payload)); }
+
+// A type whose descriptor counts its own payloads; answers its code.
+s32 InstallCountingType(orv::testing::ImageBuilder& image) {
+  std::vector<u32> slots;
+  for (u32 i = 0; i < ScriptTypeSlot::Count; ++i) {
+    slots.push_back(Load<u32>(ScriptTypeDescriptor::BaseClassTable() + 4 * i));
+  }
+  slots[ScriptTypeSlot::AddRef / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordAddRef>, "counting AddRef");
+  slots[ScriptTypeSlot::Release / 4] =
+      orv::testing::ImageBuilder::Bind(GuestEntry<&RecordRelease>, "counting Release");
+  const u32 table = image.DispatchTable(slots);
+  const u32 descriptor = image.Reserve(sizeof(ScriptTypeDescriptor), 16);
+  ScriptTypeDescriptor& d = *Translate<ScriptTypeDescriptor>(descriptor);
+  d.Construct(image.Text("counting"));
+  d.classTable = table;
+  return d.code;
+}
+
+TEST_F(StateVariableTreeTest, TheStoreOfASetAgreesWithAssignThenReleaseForEveryKindOfValue) {
+  const s32 counting = InstallCountingType(image_);
+  const u32 text_a = String("a");
+  const u32 text_b = String("b");
+  // The test holds more references than any case drops, so no block is freed.
+  for (u32 text : {text_a, text_b}) {
+    Store<u16>(text - ScriptString::kTextOffset, 5);
+  }
+  const s32 past_count = ScriptTypeRegistry::Count();
+  struct Case {
+    const char* name;
+    ScriptValue old_value;
+    ScriptValue new_value;
+  };
+  const Case cases[] = {
+      {"int over int", {7, ScriptType::Int}, {8, ScriptType::Int}},
+      {"float over nil", {0, ScriptType::Nil}, {0x3F800000, ScriptType::Float}},
+      {"nil over uint", {9, ScriptType::UInt}, {0, ScriptType::Nil}},
+      {"object address over static text", {0x100, ScriptType::StaticString}, {0x200, ScriptType::ObjectAddress}},
+      {"string over int", {1, ScriptType::Int}, {text_a, ScriptType::String}},
+      {"int over string", {text_a, ScriptType::String}, {2, ScriptType::Int}},
+      {"string over another", {text_a, ScriptType::String}, {text_b, ScriptType::String}},
+      {"string over itself", {text_b, ScriptType::String}, {text_b, ScriptType::String}},
+      {"counting over int", {3, ScriptType::Int}, {0xABC0, counting}},
+      {"int over counting", {0xABC0, counting}, {4, ScriptType::Int}},
+      {"counting over counting", {0xABC0, counting}, {0xDEF0, counting}},
+      {"code past the count over int", {5, ScriptType::Int}, {6, past_count}},
+      {"int over a code past the count", {6, past_count}, {5, ScriptType::Int}},
+      {"negative code over int", {5, ScriptType::Int}, {6, -1}},
+  };
+  const u32 destination = image_.Reserve(sizeof(ScriptValue));
+  const u32 source = image_.Reserve(sizeof(ScriptValue));
+  struct Outcome {
+    ScriptValue destination;
+    ScriptValue source;
+    u16 count_a;
+    u16 count_b;
+    std::vector<std::string> calls;
+    u32 assertions;
+  };
+  auto run = [&](const Case& c, bool general) {
+    for (u32 text : {text_a, text_b}) {
+      Store<u16>(text - ScriptString::kTextOffset, 5);
+    }
+    *Translate<ScriptValue>(destination) = c.old_value;
+    *Translate<ScriptValue>(source) = c.new_value;
+    ReferenceCalls().clear();
+    ScopedLogCapture log;
+    ScriptValue* d = Translate<ScriptValue>(destination);
+    ScriptValue* s = Translate<ScriptValue>(source);
+    if (general) {
+      d->Assign(s);
+      s->Release();
+    } else {
+      StoreConsumedValue(d, s);
+    }
+    return Outcome{*d, *s, Count(text_a), Count(text_b), ReferenceCalls(), AssertionsIn(log)};
+  };
+  for (const Case& c : cases) {
+    const Outcome expected = run(c, true);
+    const Outcome actual = run(c, false);
+    EXPECT_EQ(actual.destination.payload, expected.destination.payload) << c.name;
+    EXPECT_EQ(actual.destination.type, expected.destination.type) << c.name;
+    EXPECT_EQ(actual.source.payload, expected.source.payload) << c.name;
+    EXPECT_EQ(actual.source.type, expected.source.type) << c.name;
+    EXPECT_EQ(actual.count_a, expected.count_a) << c.name << ": string a's count";
+    EXPECT_EQ(actual.count_b, expected.count_b) << c.name << ": string b's count";
+    EXPECT_EQ(actual.calls, expected.calls) << c.name << ": the descriptor's reference calls";
+    EXPECT_EQ(actual.assertions, expected.assertions) << c.name << ": assertions raised";
+  }
+  // The table reaches the general path's effects, not only the copy.
+  EXPECT_EQ(run(cases[10], true).calls,
+            (std::vector<std::string>{"release ABC0", "addref DEF0", "release DEF0"}));
+  EXPECT_EQ(run(cases[11], true).assertions, 2u) << "the new value's reference and its release";
+  EXPECT_EQ(run(cases[6], true).count_a, 4);
 }
 
 }  // namespace
