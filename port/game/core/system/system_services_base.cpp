@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "port/game/core/containers/engine_class_ops.h"
@@ -97,7 +98,9 @@ std::string FormatInteger(const IntegerSpec& spec, s32 value) {
       digits.insert(0, *spec.precision - digits.size(), '0');
     }
   }
-  std::string prefix;
+  // A literal, not a string: GCC 12 flags a short string built from one as
+  // maybe-uninitialised in optimised builds.
+  std::string_view prefix;
   if (is_signed) {
     prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
   } else if (spec.alternate) {
@@ -109,16 +112,16 @@ std::string FormatInteger(const IntegerSpec& spec, s32 value) {
   }
   const size_t length = prefix.size() + digits.size();
   if (length >= spec.width) {
-    return prefix + digits;
+    return std::string(prefix) + digits;
   }
   const size_t fill = spec.width - length;
   if (spec.left) {
-    return prefix + digits + std::string(fill, ' ');
+    return std::string(prefix) + digits + std::string(fill, ' ');
   }
   if (spec.zero && !spec.precision) {
-    return prefix + std::string(fill, '0') + digits;
+    return std::string(prefix) + std::string(fill, '0') + digits;
   }
-  return std::string(fill, ' ') + prefix + digits;
+  return std::string(fill, ' ').append(prefix) + digits;
 }
 
 // The formatted text, or nothing when the format asks for more than one
