@@ -122,19 +122,13 @@ u32 ElementOf(const ScriptValue& array_value, s32 index) {
   return a.elements + static_cast<u32>(index) * sizeof(ScriptValue);
 }
 
-// A code in range whose values no reference operation touches. Codes out of
-// range are left to the general path, which raises the assertion for them.
-inline bool CountsNothing(s32 type) {
-  return type != ScriptType::String && type >= 0 && type < ScriptTypeRegistry::Count() &&
-         ScriptTypeRegistry::DescriptorOf(type) == 0;
-}
-
 // Setting a variable is the tree's other hot path: the reference calls of
 // the general form cost as much as the search for the common plain types.
 [[gnu::always_inline]] inline void StoreConsumed(ScriptValue* destination, ScriptValue* source) {
   const s32 old_type = destination->type;
   const s32 new_type = source->type;
-  if (source != destination && CountsNothing(old_type) && CountsNothing(new_type)) [[likely]] {
+  if (source != destination && ScriptTypeRegistry::CountsNoReferences(old_type) &&
+      ScriptTypeRegistry::CountsNoReferences(new_type)) [[likely]] {
     // The words in Assign's order: type, then payload.
     destination->type = new_type;
     destination->payload = source->payload.value();

@@ -61,6 +61,12 @@ struct ScriptTypeRegistry {
   // The descriptor that the reference, conversion and operator rules consult:
   // 0 for codes without one and for code 7, whose values never have one.
   static u32 DescriptorOf(s32 code) { return code == ScriptType::ObjectAddress ? 0 : Entry(code); }
+  // A code in range whose values no reference operation touches: no string,
+  // no descriptor. Codes out of range answer false, so callers keep the
+  // general path and its assertion for them.
+  static bool CountsNoReferences(s32 code) {
+    return code != ScriptType::String && code >= 0 && code < Count() && DescriptorOf(code) == 0;
+  }
 
   // The name texts of the built-in codes 0 to 9.
   static u32 BuiltInName(s32 code);
