@@ -320,9 +320,12 @@ TEST_F(GameAppTest, FixedStepsPerFrameAreCappedAt180OrAt4WhenTheSwitchIsCleared)
   // A one-second stall: 60 steps are due; a ten-second one: 600.
   RunFrames(1, 1000);
   EXPECT_EQ(script_.stepFrames, 60u);
+  EXPECT_EQ(GetGameClock().elapsed, 60u) << "the game-state step runs at every fixed step";
   script_ = Script{};
+  GetGameClock().elapsed = 0;
   RunFrames(1, 10000);
   EXPECT_EQ(script_.stepFrames, 180u) << "three seconds of steps while the limit byte is set";
+  EXPECT_EQ(GetGameClock().elapsed, 180u);
   EXPECT_LT(GetFrameStep().timeAccumulator, 1.0f) << "the 420 cut steps are dropped, not carried";
 
   script_ = Script{};
