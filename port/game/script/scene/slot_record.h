@@ -54,7 +54,7 @@ struct SlotRecord {
   static void Clear(SlotRecord* record);
   // guest 0x824CE398: forgets the buffer without freeing it, then clears.
   static void Detach(SlotRecord* record);
-  // guest 0x824CE3D0: room for the board's cells, marked dirty; empty
+  // guest 0x824CE3D0 (also called Setup): room for the board's cells, marked dirty; empty
   // without a board or memory.
   static void Build(SlotRecord* record, u32 board);
   // guest 0x824CDDC0: the lists from the board's cell bytes, when dirty.

@@ -19,6 +19,7 @@ inline constexpr u32 kPlaybackBackwardWrapShare = 0x8252C92C;
 // The identifier of no track.
 inline constexpr u32 kPlaybackNoTrack = 0xD3F77803;
 
+// Also called FadeWeightState and AnimationLayer.
 struct AnimationPlayback {
   be<f32> speed;           // +0x00: the position step's direction (only its sign)
   be<f32> time;            // +0x04: the position step's target
@@ -48,21 +49,24 @@ struct AnimationPlayback {
   static void ResetAlternate(u32 record);
   // guest 0x82443DD8: and a third.
   static void ResetCopy(u32 record);
-  // guest 0x82443F48: the weight restarts empty and climbs to full in
+  // guest 0x82443F48 (also called FadeIn): the weight restarts empty and climbs to full in
   // duration / (frame step) steps.
   static void StartFadeIn(u32 record, f32 duration);
-  // guest 0x82443F10: stops a fade-in; the weight falls to empty in
+  // guest 0x82443F10 (also called FadeOut): stops a fade-in; the weight falls to empty in
   // duration / (frame step) steps from wherever it is.
   static void StartFadeOut(u32 record, f32 duration);
-  // guest 0x82443D48: one step of the fade; a fade-in goes first.
+  // guest 0x82443D48 (also called FadeWeightState::Step): one step of the
+  // fade; a fade-in goes first.
   static void StepFade(u32 record);
-  // guest 0x82443D30
+  // guest 0x82443D30 (also called SetCompletion)
   static void SetCallback(u32 record, u32 function, u32 a, u32 b, u32 c);
   // guest 0x82443D18
   static void ClearCompletion(u32 record);
-  // guest 0x82443DB0: the completion function's answer, 0 without one.
+  // guest 0x82443DB0 (also called InvokeCallback): the completion
+  // function's answer, 0 without one.
   static u32 RunCompletion(u32 record);
-  // guest 0x82443F78: the next position, also stored at +0x0C.
+  // guest 0x82443F78 (also called AnimationLayer::AdvanceTime and
+  // SampleLayer): the next position, also stored at +0x0C.
   static f32 AdvancePosition(u32 record, u32 factor);
 };
 static_assert(sizeof(AnimationPlayback) == 80);

@@ -19,6 +19,7 @@ inline constexpr u32 kArenaBlockSize = 0x8267CFD0;
 GuestGlobal<be<u32>>& ArenaBlockPointer();
 GuestGlobal<be<u32>>& ArenaBlockSize();
 
+// Also called BlendLayer.
 struct ArenaBlock {
   be<u32> transformCount;  // +0: N0, also the number of flags
   be<u32> fiveFloatCount;  // +4: N1
