@@ -53,6 +53,10 @@ GUEST_FUNCTION(0x82447900, AnimatedModel::AttachModel);
 // guest 0x82447810
 u32 AnimatedModel::UpdateAnimationState(u32 record) {
   AnimatedModel& r = At(record);
+  // Holders update attached records only; one without a model has nothing to update.
+  if (r.model == 0u) {
+    return 1;
+  }
   if ((ModelObject::At(r.model).flags & model_flag::kShown) != 0) {
     GuestVirtualCall<void>(r.model, kShownUpdateSlot);
   }
