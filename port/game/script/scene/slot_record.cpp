@@ -11,7 +11,9 @@ constexpr u32 kEntriesPerCell = kBoardListCount;
 // Beyond this count the buffer's size no longer fits a word.
 constexpr u32 kLargestCellCount = 0x15555555 / 4;
 
-void Zero(SlotRecord* record) { std::memset(record, 0, sizeof(SlotRecord)); }
+// The 42 bytes of the record's fields; the two bytes of alignment after
+// them are not the record's to write.
+void Zero(SlotRecord* record) { std::memset(record, 0, offsetof(SlotRecord, dirty) + 1); }
 
 }  // namespace
 
