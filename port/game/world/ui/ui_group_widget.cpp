@@ -458,17 +458,39 @@ void UiGroupWidget::UpdateTransform(u32 widget) {
 }
 GUEST_FUNCTION(0x824268E8, UiGroupWidget::UpdateTransform);
 
+namespace {
+
+// Pausing and showing pass down through nested groups; past the nesting
+// bound the members are not reached (the data names a group inside
+// itself).
+thread_local u32 g_forward_depth = 0;
+
+template <typename F>
+void ForEachChildBounded(u32 widget, const char* what, F&& f) {
+  if (g_forward_depth >= kMaxUiGroupNesting) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Group {:08X}: nested deeper than {} groups; its children are not {}",
+                  u32{W(widget).registryNode.key}, kMaxUiGroupNesting, what);
+    return;
+  }
+  ++g_forward_depth;
+  ForEachChild(widget, f);
+  --g_forward_depth;
+}
+
+}  // namespace
+
 void UiGroupWidget::Pause(u32 widget) {
   // One last evaluation of the group's own track before it holds still.
   GuestVirtualCall<void>(widget, ui_slot::kEvaluate);
   W(widget).disabled = 1;
-  ForEachChild(widget, [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kBroadcast12); });
+  ForEachChildBounded(widget, "paused", [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kBroadcast12); });
 }
 GUEST_FUNCTION(orv::addr::kUiGroupWidgetPause, UiGroupWidget::Pause);
 
 void UiGroupWidget::SetShown(u32 widget, u8 recurse) {
   if (recurse != 0) {
-    ForEachChild(widget, [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kLinksResolved, 1u); });
+    ForEachChildBounded(widget, "shown",
+                        [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kLinksResolved, 1u); });
   }
   W(widget).shown = 1;
 }

@@ -1467,3 +1467,26 @@ TEST_F(ParticleTest, ALoadedTrackWhoseKeysRunPastItsBlockCountsAsMissing) {
   EXPECT_EQ(FindHeldTrack(set_, 1, sizeof(UiKey40)), block) << "a track without keys reads none";
   FreeMemory(block);
 }
+
+void NoEvaluation(u32) {}
+
+TEST_F(GroupTest, AGroupNamedInsideItselfIsPausedShownAndSizedWithinTheNestingBound) {
+  Define({{0x100, kTagGroup, {0x101}}, {0x101, kTagText}});
+  const u32 g = Create(0x100);
+  ASSERT_NE(g, 0u);
+  // Damaged data the factory would refuse: the group as its own member.
+  Store<u32>(Translate<UiGroupWidget>(g)->children, g);
+  // Its own evaluation would walk the members without end; only the
+  // forwarding is under test.
+  Retable(g, {{ui_slot::kEvaluate, Bind(GuestEntry<&NoEvaluation>)}});
+  orv::testing::ScopedLogCapture log;
+  GuestVirtualCall<void>(g, ui_slot::kBroadcast12);
+  EXPECT_EQ(W(g).disabled, 1);
+  EXPECT_TRUE(log.Contains("children are not paused"));
+  W(g).shown = 0;
+  UiGroupWidget::SetShown(g, 1);
+  EXPECT_EQ(W(g).shown, 1);
+  EXPECT_TRUE(log.Contains("children are not shown"));
+  EXPECT_EQ(UiGroupWidget::GetInstanceSize(g), 400u * (kMaxUiGroupNesting + 1)) << "one group per level";
+  EXPECT_TRUE(log.Contains("children are not counted"));
+}
