@@ -32,6 +32,10 @@ enum class GpuRenderState {
   kAlphaRef,
   kRenderFlagsHigh,
   kRenderFlagsLow,
+  kSeparateAlphaBlendEnable,
+  kBlendOpAlpha,
+  kSrcBlendAlpha,
+  kDestBlendAlpha,
 };
 
 enum class GpuSamplerState {
