@@ -30,6 +30,9 @@ LiveObjectList& LiveTextBuffers();
 // destroyed yet.
 LiveObjectList& LiveRenderTargetSets();
 
+// The avatar models NativeCreateAvatarModel made and no script released yet.
+LiveObjectList& LiveAvatarModels();
+
 // A type-7 value {object, 7} as the result, with the reference its
 // descriptor takes while it is handed over.
 struct NativeCallRecord;
