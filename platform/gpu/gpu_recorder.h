@@ -36,6 +36,7 @@ enum class GpuRenderState {
   kBlendOpAlpha,
   kSrcBlendAlpha,
   kDestBlendAlpha,
+  kColorWriteEnable,
 };
 
 enum class GpuSamplerState {

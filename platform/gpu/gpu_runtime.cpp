@@ -382,6 +382,9 @@ void GpuSetSrcBlendAlpha(u32 device, u32 value) {
 void GpuSetDestBlendAlpha(u32 device, u32 value) {
   SetRenderState("GpuSetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device, value);
 }
+void GpuSetColorWriteEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetColorWriteEnable", GpuRenderState::kColorWriteEnable, device, value);
+}
 
 void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value) {
   SetSamplerState("GpuSetSamplerMinFilter", GpuSamplerState::kMinFilter, device, sampler, value);

@@ -66,6 +66,8 @@ void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value);
 void GpuSetBlendOpAlpha(u32 device, u32 value);
 void GpuSetSrcBlendAlpha(u32 device, u32 value);
 void GpuSetDestBlendAlpha(u32 device, u32 value);
+// Render target 0's channel mask: bit 0 red, 1 green, 2 blue, 3 alpha.
+void GpuSetColorWriteEnable(u32 device, u32 value);
 
 // Sampler setters.
 void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value);

@@ -20,6 +20,7 @@
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/natives/live_objects.h"
@@ -44,6 +45,7 @@ void CreateDevice(orv::testing::ImageBuilder& image) {
   p->backBufferWidth = 1280;
   p->backBufferHeight = 720;
   ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+  DrawDevice() = DeviceInstance().get();
 }
 
 // The recorded calls, one a line, with the addresses the test knows by name
