@@ -398,8 +398,8 @@ void GameApp::Init() {
       if (ViewLayoutTable() == 0u) {
         ViewLayoutTable() = DefaultViewLayoutTable();
       }
-      camera.aspectRatio = ComputeViewAspect(0);
-      camera.projectionDirty = 1;
+      camera.base.aspectRatio = ComputeViewAspect(0);
+      camera.base.projectionDirty = 1;
     }
   }
 

@@ -298,8 +298,8 @@ TEST_F(GameAppTest, StartUpInstallsTheMainViewTimingOptionsAndLayout) {
   RunFrames(0, 0);
   EXPECT_EQ(ViewCount(), 1u);
   EXPECT_EQ(ViewCamera(0), DefaultCamera().address());
-  EXPECT_FLOAT_EQ(DefaultCamera().aspectRatio, 1.7777778f) << "layout record 0's first float";
-  EXPECT_EQ(DefaultCamera().projectionDirty, 1);
+  EXPECT_FLOAT_EQ(DefaultCamera().base.aspectRatio, 1.7777778f) << "layout record 0's first float";
+  EXPECT_EQ(DefaultCamera().base.projectionDirty, 1);
   const FrameStep& timing = GetFrameStep();
   EXPECT_EQ(timing.stepsPerSecond, 60u);
   EXPECT_EQ(timing.stateRate, 60u);
@@ -640,9 +640,9 @@ TEST_F(GameAppTest, TheSoundCountdownEndsInTheFrameWithAtMostItsTicksLeft) {
 TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
   Camera& camera = DefaultCamera();
   ViewCamera(0) = camera.address();
-  camera.position[0] = 1.0f;
-  camera.position[1] = 2.0f;
-  camera.position[2] = 3.0f;
+  camera.base.eye[0] = 1.0f;
+  camera.base.eye[1] = 2.0f;
+  camera.base.eye[2] = 3.0f;
   app_->RunActions();
   const ListenerRecord& null_pair = LastListener();
   EXPECT_EQ((std::vector<f32>{null_pair.front[0], null_pair.front[1], null_pair.front[2]}),
@@ -656,7 +656,7 @@ TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
   const f32 rows[3][4] = {{1, 0.3f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
   for (u32 r = 0; r < 3; ++r) {
     for (u32 c = 0; c < 4; ++c) {
-      camera.viewRows[r][c] = rows[r][c];
+      camera.base.view[r][c] = rows[r][c];
     }
   }
   app_->RunActions();
