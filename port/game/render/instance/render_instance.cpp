@@ -119,7 +119,7 @@ void SceneNode::DrawSimple(u32 /*node*/, u32 /*word1*/, u32 /*word2*/) {
 GUEST_FUNCTION(0x8240CE70, SceneNode::DrawSimple);
 
 // guest 0x8240D390
-void RenderResourceOps::FixupAfterLoad(u32 resource, u32 base) {
+void RenderResource::FixupAfterLoad(u32 resource, u32 base) {
   tol::system::CallLog::Record("RenderResource::FixupAfterLoad");
   const u32 count = Load<u32>(resource + kResourceMeshDefinitionCountOffset);
   const u32 array = Load<u32>(resource + kResourceMeshDefinitionArrayOffset);
@@ -138,4 +138,4 @@ void RenderResourceOps::FixupAfterLoad(u32 resource, u32 base) {
     MeshDefinition::RelocateIfPresent(Load<u32>(array + 4 * i), base);
   }
 }
-GUEST_FUNCTION(0x8240D390, RenderResourceOps::FixupAfterLoad);
+GUEST_FUNCTION(0x8240D390, RenderResource::FixupAfterLoad);

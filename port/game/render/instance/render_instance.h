@@ -19,6 +19,12 @@ struct RenderResource {
   be<u32> word04;      // +0x04
   be<u32> nodeCount;   // +0x08
   be<u32> nodeTable;   // +0x0C: nodeCount addresses of HierarchyNode records; node 0 is the root
+
+  // guest 0x8240D390
+  // Prepares a loaded model resource in place. Least form: only the mesh
+  // definitions are relocated (by `base`); the array and each definition
+  // address must lie in the allocation that holds the resource.
+  static void FixupAfterLoad(u32 resource, u32 base);
 };
 static_assert(sizeof(RenderResource) == 16);
 static_assert(offsetof(RenderResource, nodeCount) == 8 && offsetof(RenderResource, nodeTable) == 12);
@@ -29,13 +35,6 @@ static_assert(std::is_trivially_copyable_v<RenderResource>);
 inline constexpr u32 kResourceMeshDefinitionCountOffset = 56;
 inline constexpr u32 kResourceMeshDefinitionArrayOffset = 60;
 
-namespace RenderResourceOps {
-// guest 0x8240D390
-// Prepares a loaded model resource in place. Least form: only the mesh
-// definitions are relocated (by `base`); the array and each definition
-// address must lie in the allocation that holds the resource.
-void FixupAfterLoad(u32 resource, u32 base);
-}  // namespace RenderResourceOps
 
 // A mesh's number of per-instance parameters, which the per-instance vertex
 // pass computes for each instance that draws it.

@@ -42,13 +42,13 @@ TEST_F(RenderInstanceTest, FixupRelocatesEveryListedMeshDefinition) {
   }
   Translate<MeshDefinition>(base + 0x100)->word224 = 0x10;
   Translate<MeshDefinition>(base + 0x300)->word224 = 0x20;
-  RenderResourceOps::FixupAfterLoad(base, base);
+  RenderResource::FixupAfterLoad(base, base);
   EXPECT_EQ(Translate<MeshDefinition>(base + 0x100)->word224, base + 0x10);
   EXPECT_EQ(Translate<MeshDefinition>(base + 0x300)->word224, base + 0x20);
 
   Store<u32>(base + kResourceMeshDefinitionCountOffset, 0x40000000);
   ScopedLogCapture log;
-  RenderResourceOps::FixupAfterLoad(base, base);
+  RenderResource::FixupAfterLoad(base, base);
   EXPECT_TRUE(log.Contains("reach outside its allocation"));
   EXPECT_EQ(Translate<MeshDefinition>(base + 0x100)->word224, base + 0x10) << "relocated once only";
 }
