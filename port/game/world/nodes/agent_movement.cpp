@@ -67,7 +67,4 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
   n.plannedDir = n.firstStep.stepDirection;
   // The move to the new cell has started.
   n.cellChanged = 0;
-  if (n.firstStep.allowSideTurn != 0) {
-    n.turnCell = to;
-  }
 }
