@@ -113,6 +113,12 @@ inline constexpr tol::u32 kVariantObjectKind0Update = Port(0xB15);
 inline constexpr tol::u32 kVariantObjectKind1Update = Port(0xB16);
 inline constexpr tol::u32 kVariantObjectKind2Update = Port(0xB17);
 inline constexpr tol::u32 kVariantObjectKind3Update = Port(0xB18);
+// The grid world in play: the node family's update, retirement and seeker
+// operations (0x1D00 to 0x1DFF)
+inline constexpr tol::u32 kMeterGaugeNodeUpdate = Port(0x1D00);
+inline constexpr tol::u32 kTypeNodeMidRetire = Port(0x1D01);
+inline constexpr tol::u32 kTypeNodeVariantUpdate = Port(0x1D02);
+inline constexpr tol::u32 kTypeNodeVariantAcceptsSeeker = Port(0x1D03);
 // The hex map's share of the node family's operations (0xB40 to 0xB4F)
 inline constexpr tol::u32 kTypeNodeMidSetSource = Port(0xB40);
 
