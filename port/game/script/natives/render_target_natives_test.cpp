@@ -144,6 +144,7 @@ class RenderTargetNativesTest : public native_test::UiNativeTest {
 };
 
 TEST_F(RenderTargetNativesTest, SetsAreMadeAsObjectValuesAndDestroyedOnce) {
+  const ui_test::Usage before = ui_test::AllocatorUsage();
   const u32 set = NewSet(1280, 720);
   ASSERT_NE(set, 0u);
   const RenderTargetSet& s = *Translate<RenderTargetSet>(set);
@@ -155,6 +156,8 @@ TEST_F(RenderTargetNativesTest, SetsAreMadeAsObjectValuesAndDestroyedOnce) {
   EXPECT_TRUE(LiveRenderTargetSets().Contains(set));
   Call(&NativeDestroyRenderTargetSet, {Object(set)});
   EXPECT_FALSE(LiveRenderTargetSets().Contains(set));
+  EXPECT_EQ(ui_test::AllocatorUsage(), before) << "the set and its textures are freed: "
+                                               << ui_test::Describe(ui_test::AllocatorUsage());
   GpuRecorder::Get().ClearCalls();
   for (const u32 stale : {set, 0u, 0x1234u}) {
     Call(&NativeDestroyRenderTargetSet, {Object(stale)});
