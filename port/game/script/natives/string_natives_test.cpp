@@ -135,8 +135,8 @@ TEST_F(StringNativesTest, TextWidgetSettersAnswerTheFitOfTextWidgetsOnly) {
   // The widget's own answer is passed on: a box it cannot resolve (no frame
   // widget here) does not fit. The widget's tests measure real boxes.
   Store<u32>(Kind(text_widget) + kTextKindFont, font);
-  EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E57, hi), 0) << "no box";
-  EXPECT_EQ(set(&NativeSetTextWidgetFromBuffer, 0x7E57, from_buffer), 0) << "no box";
+  EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E57, hi), 0) << "no box to fit in";
+  EXPECT_EQ(set(&NativeSetTextWidgetFromBuffer, 0x7E57, from_buffer), 0) << "no box to fit in";
   EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E57, Static(0)), 0) << "no text";
   Store<u32>(Kind(texture_widget) + kTextKindFont, font);
   EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E58, hi), 0) << "not a TEXT widget";
