@@ -37,9 +37,7 @@ class TextBufferNativesTest : public native_test::UiNativeTest {
     EXPECT_EQ(made.type, ScriptType::ObjectAddress);
     return made.payload;
   }
-  static std::string Contents(u32 buffer) {
-    return std::string(GuestTextAt(Translate<TextBuffer>(buffer)->buffer));
-  }
+  static std::string Contents(u32 buffer) { return std::string(GuestTextAt(Translate<TextBuffer>(buffer)->buffer)); }
   u32 T(const std::string& text) { return image_.Text(text); }
 };
 
@@ -67,8 +65,8 @@ TEST_F(TextBufferNativesTest, ABufferLivesFromCreationToDestructionAndOnlyThenIs
     Call(&NativeDestroyTextBuffer, {Object(stale)});
   }
   EXPECT_EQ(LiveTextBuffers().count, 0u);
-  EXPECT_EQ(ui_test::AllocatorUsage(), before) << "the buffer and its characters are freed once: "
-                                               << ui_test::Describe(ui_test::AllocatorUsage());
+  EXPECT_EQ(ui_test::AllocatorUsage(), before)
+      << "the buffer and its characters are freed once: " << ui_test::Describe(ui_test::AllocatorUsage());
 }
 
 TEST_F(TextBufferNativesTest, WritersCutTheirTextAtTheCapacityLessTheTerminator) {
