@@ -5,6 +5,13 @@
 // leaving are real host locks: an atomic word, and a futex-style wait for
 // the threads that find it held. The uncontended paths are inline; the
 // allocators enter a section on every request.
+//
+// Where the system can make every thread of the process pass a memory
+// barrier on request (Linux), leaving costs a plain store and a load: a
+// thread about to sleep counts itself as a sleeper and then asks for that
+// barrier, so either the leaving owner sees the count or the sleeper sees
+// the section free. Entering stays one compare-and-swap. Elsewhere leaving
+// exchanges the word and learns from it whether anyone waits.
 
 #include <atomic>
 #include <type_traits>
@@ -17,8 +24,9 @@ namespace tol::kernel {
 struct RtlCriticalSection {
   u8 type;                 // +0: kCriticalSectionType once initialised
   u8 spare[3];             // +1
-  be<u32> lockState;       // +4: 0 free, 1 held, 2 held with threads waiting
-  be<u32> waitList[2];     // +8: not used by the kit
+  be<u32> lockState;       // +4: 0 free, 1 held, 2 held with threads waiting (only without quick leaving)
+  u32 sleepers;            // +8: threads asleep or about to sleep on the section; host order, the kit's own
+  be<u32> reserved;        // +12
   be<s32> lockCount;       // +16: -1 free, else nested enters minus one
   be<s32> recursionCount;  // +20
   be<u32> owningThread;    // +24: the owner's thread id, 0 when free
@@ -54,6 +62,12 @@ inline u32 SectionThreadWord() {
 // The slow paths: waiting for a held section, waking a waiter.
 void WaitForSection(RtlCriticalSection* section);
 void WakeSectionWaiter(RtlCriticalSection* section);
+
+// Decided once, before main, and never changed while threads use sections:
+// a section's waiters and its owner must follow the same protocol.
+bool ChooseQuickLeave();
+inline bool g_quick_leave = ChooseQuickLeave();
+
 
 }  // namespace detail
 
@@ -96,6 +110,16 @@ inline void RtlLeaveCriticalSection(RtlCriticalSection* section) {
   section->recursionCount = 0;
   section->lockCount = -1;
   owner.store(0, std::memory_order_relaxed);
+  if (d::g_quick_leave) [[likely]] {
+    d::SectionWord(section->lockState).store(d::kSectionFree, std::memory_order_release);
+    // The load may pass the store in the processor; a sleeper's barrier
+    // request covers that, but the compiler must not move it either.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (std::atomic_ref<u32>(section->sleepers).load(std::memory_order_relaxed) != 0) [[unlikely]] {
+      d::WakeSectionWaiter(section);
+    }
+    return;
+  }
   if (d::SectionWord(section->lockState).exchange(d::kSectionFree, std::memory_order_release) == d::kSectionContended)
       [[unlikely]] {
     d::WakeSectionWaiter(section);
@@ -113,5 +137,13 @@ class ScopedCriticalSection {
  private:
   RtlCriticalSection* section_;
 };
+
+namespace critical_section_testing {
+// Whether the quick leave is in use, and a switch for tests that run the
+// other protocol; only while no thread holds or waits on a section. A
+// request for the quick leave where the system offers none changes nothing.
+bool QuickLeave();
+void SetQuickLeave(bool quick);
+}  // namespace critical_section_testing
 
 }  // namespace tol::kernel

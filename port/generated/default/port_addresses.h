@@ -230,4 +230,15 @@ inline constexpr tol::u32 kParamObjectKind3ReadFromStream = Port(0x1704);
 inline constexpr tol::u32 kNodeFreeBuffer = Port(0x1705);
 inline constexpr tol::u32 kTypeNodeBaseReleaseLinks = Port(0x1706);
 
+// Widget kinds: the pointer, group, scissor and particle widgets' own
+// operations (from 0x1C00 to 0x1CFF)
+inline constexpr tol::u32 kUiPointerWidgetDestroy = Port(0x1C00);
+inline constexpr tol::u32 kUiPointerWidgetGetInstanceSize = Port(0x1C01);
+inline constexpr tol::u32 kUiGroupWidgetPause = Port(0x1C02);
+inline constexpr tol::u32 kUiGroupWidgetSetShown = Port(0x1C03);
+inline constexpr tol::u32 kUiGroupWidgetGetInstanceSize = Port(0x1C04);
+inline constexpr tol::u32 kUiGroupWidgetGetFloatPair = Port(0x1C05);
+inline constexpr tol::u32 kUiScissorWidgetGetInstanceSize = Port(0x1C07);
+inline constexpr tol::u32 kUiParticleWidgetPlayToKey = Port(0x1C08);
+
 }  // namespace orv::addr

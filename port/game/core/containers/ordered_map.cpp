@@ -125,9 +125,17 @@ struct InsertPlace {
   u32 where;
   bool addLeft;
 };
-inline InsertPlace InsertPlaceFrom(u32 head, u32 nil_offset, u32 key) {
+//
+// Branches, not conditional moves, for the child: a predicted branch starts
+// the next node's load before the compare is done, where a conditional move
+// puts the compare on the chain of dependent loads.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-if-conversion", "no-if-conversion2")))
+#endif
+InsertPlace InsertPlaceFrom(u32 head, u32 nil_offset, u32 key) {
   u8* const base = tol::memory::Base();
-  InsertPlace place{head, true};
+  u32 where = head;
+  bool add_left = true;
   u32 node = Translate<const OrderedMapNode>(head)->parent;
   for (;;) {
     const u8* host = base + node;
@@ -135,12 +143,17 @@ inline InsertPlace InsertPlaceFrom(u32 head, u32 nil_offset, u32 key) {
       host = TranslateHigh(node);
     }
     if (host[nil_offset] != 0) {
-      return place;
+      return {where, add_left};
     }
     const OrderedMapNode& n = *reinterpret_cast<const OrderedMapNode*>(host);
-    place.where = node;
-    place.addLeft = key < n.key;
-    node = place.addLeft ? n.left : n.right;
+    where = node;
+    if (key < n.key) {
+      add_left = true;
+      node = n.left;
+    } else {
+      add_left = false;
+      node = n.right;
+    }
   }
 }
 
@@ -224,40 +237,82 @@ u32 OrderedMap::Previous(u32 node) const {
   return parent;
 }
 
-void OrderedMap::RotateLeft(u32 x) const {
-  u32 y = Right(x);
-  SetRight(x, Left(y));
-  if (!IsNil(Left(y))) {
-    SetParent(Left(y), x);
+namespace {
+
+// The rebalancing's view of a tree: the address space's base, the head and
+// the colour's place held in locals. Every store here goes through a byte
+// or word pointer the compiler must assume can reach the map's own fields
+// and the base, so members read afresh would be loaded again after each
+// store. Nodes above the shifted top range take the general translation.
+struct TreeLinks {
+  u8* base;
+  u32 head;
+  u32 colour;
+
+  u8* Host(u32 node) const {
+    if (node >= tol::layout::kHighRangeStart) [[unlikely]] {
+      return Translate<u8>(node);
+    }
+    return base + node;
   }
-  SetParent(y, Parent(x));
-  if (x == Root()) {
-    SetRoot(y);
-  } else if (x == Left(Parent(x))) {
-    SetLeft(Parent(x), y);
-  } else {
-    SetRight(Parent(x), y);
+  OrderedMapNode& N(u32 node) const { return *reinterpret_cast<OrderedMapNode*>(Host(node)); }
+  u32 Left(u32 node) const { return N(node).left; }
+  u32 Right(u32 node) const { return N(node).right; }
+  u32 Parent(u32 node) const { return N(node).parent; }
+  u8 Colour(u32 node) const { return Host(node)[colour]; }
+  void SetColour(u32 node, u8 c) const { Host(node)[colour] = c; }
+  bool IsNil(u32 node) const { return Host(node)[colour + 1] != 0; }
+  u32 Root() const { return Parent(head); }
+
+  // Reads and writes in the same order as the member rotations always had.
+  void RotateLeft(u32 x) const {
+    OrderedMapNode& xn = N(x);
+    const u32 y = xn.right;
+    OrderedMapNode& yn = N(y);
+    xn.right = yn.left.value();
+    if (const u32 y_left = yn.left; !IsNil(y_left)) {
+      N(y_left).parent = x;
+    }
+    yn.parent = xn.parent.value();
+    if (x == Root()) {
+      N(head).parent = y;
+    } else if (x == Left(xn.parent)) {
+      N(xn.parent).left = y;
+    } else {
+      N(xn.parent).right = y;
+    }
+    yn.left = x;
+    xn.parent = y;
   }
-  SetLeft(y, x);
-  SetParent(x, y);
-}
+
+  // Reads and writes in the same order as the member rotations always had.
+  void RotateRight(u32 x) const {
+    OrderedMapNode& xn = N(x);
+    const u32 y = xn.left;
+    OrderedMapNode& yn = N(y);
+    xn.left = yn.right.value();
+    if (const u32 y_right = yn.right; !IsNil(y_right)) {
+      N(y_right).parent = x;
+    }
+    yn.parent = xn.parent.value();
+    if (x == Root()) {
+      N(head).parent = y;
+    } else if (x == Right(xn.parent)) {
+      N(xn.parent).right = y;
+    } else {
+      N(xn.parent).left = y;
+    }
+    yn.right = x;
+    xn.parent = y;
+  }
+};
+
+}  // namespace
+
+void OrderedMap::RotateLeft(u32 x) const { TreeLinks{tol::memory::Base(), Head(), layout_->colourOffset}.RotateLeft(x); }
 
 void OrderedMap::RotateRight(u32 x) const {
-  u32 y = Left(x);
-  SetLeft(x, Right(y));
-  if (!IsNil(Right(y))) {
-    SetParent(Right(y), x);
-  }
-  SetParent(y, Parent(x));
-  if (x == Root()) {
-    SetRoot(y);
-  } else if (x == Right(Parent(x))) {
-    SetRight(Parent(x), y);
-  } else {
-    SetLeft(Parent(x), y);
-  }
-  SetRight(y, x);
-  SetParent(x, y);
+  TreeLinks{tol::memory::Base(), Head(), layout_->colourOffset}.RotateRight(x);
 }
 
 u32 OrderedMap::InsertAt(bool add_left, u32 parent, u32 node) const {
@@ -267,63 +322,69 @@ u32 OrderedMap::InsertAt(bool add_left, u32 parent, u32 node) const {
     ThrowLengthError(kMapTooLongMessage);
   }
   object.count = object.count + 1;
-  SetParent(node, parent);
-  u32 head = Head();
+  const TreeLinks t{tol::memory::Base(), object.head, layout_->colourOffset};
+  const u32 head = t.head;
+  OrderedMapNode& h = t.N(head);
+  t.N(node).parent = parent;
   if (parent == head) {
-    SetRoot(node);
-    SetLeftmost(node);
-    SetRightmost(node);
+    h.parent = node;
+    h.left = node;
+    h.right = node;
   } else if (add_left) {
-    SetLeft(parent, node);
-    if (parent == Leftmost()) {
-      SetLeftmost(node);
+    t.N(parent).left = node;
+    if (parent == h.left) {
+      h.left = node;
     }
   } else {
-    SetRight(parent, node);
-    if (parent == Rightmost()) {
-      SetRightmost(node);
+    t.N(parent).right = node;
+    if (parent == h.right) {
+      h.right = node;
     }
   }
   // The head is black, which ends the walk at the root.
   u32 x = node;
-  while (Colour(Parent(x)) == kMapRed) {
-    u32 p = Parent(x);
-    u32 g = Parent(p);
-    if (p == Left(g)) {
-      u32 uncle = Right(g);
-      if (Colour(uncle) == kMapRed) {
-        SetColour(p, kMapBlack);
-        SetColour(uncle, kMapBlack);
-        SetColour(g, kMapRed);
+  for (;;) {
+    const u32 p = t.Parent(x);
+    if (t.Colour(p) != kMapRed) {
+      break;
+    }
+    const u32 g = t.Parent(p);
+    const OrderedMapNode& gn = t.N(g);
+    if (p == gn.left) {
+      const u32 uncle = gn.right;
+      if (t.Colour(uncle) == kMapRed) {
+        t.SetColour(p, kMapBlack);
+        t.SetColour(uncle, kMapBlack);
+        t.SetColour(g, kMapRed);
         x = g;
       } else {
-        if (x == Right(p)) {
+        if (x == t.Right(p)) {
           x = p;
-          RotateLeft(x);
+          t.RotateLeft(x);
         }
-        SetColour(Parent(x), kMapBlack);
-        SetColour(Parent(Parent(x)), kMapRed);
-        RotateRight(Parent(Parent(x)));
+        t.SetColour(t.Parent(x), kMapBlack);
+        t.SetColour(t.Parent(t.Parent(x)), kMapRed);
+        t.RotateRight(t.Parent(t.Parent(x)));
       }
     } else {
-      u32 uncle = Left(g);
-      if (Colour(uncle) == kMapRed) {
-        SetColour(p, kMapBlack);
-        SetColour(uncle, kMapBlack);
-        SetColour(g, kMapRed);
+      const u32 uncle = gn.left;
+      if (t.Colour(uncle) == kMapRed) {
+        t.SetColour(p, kMapBlack);
+        t.SetColour(uncle, kMapBlack);
+        t.SetColour(g, kMapRed);
         x = g;
       } else {
-        if (x == Left(p)) {
+        if (x == t.Left(p)) {
           x = p;
-          RotateRight(x);
+          t.RotateRight(x);
         }
-        SetColour(Parent(x), kMapBlack);
-        SetColour(Parent(Parent(x)), kMapRed);
-        RotateLeft(Parent(Parent(x)));
+        t.SetColour(t.Parent(x), kMapBlack);
+        t.SetColour(t.Parent(t.Parent(x)), kMapRed);
+        t.RotateLeft(t.Parent(t.Parent(x)));
       }
     }
   }
-  SetColour(Root(), kMapBlack);
+  t.SetColour(t.Root(), kMapBlack);
   return node;
 }
 

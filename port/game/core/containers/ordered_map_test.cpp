@@ -416,6 +416,51 @@ TEST_F(OrderedMapTest, HintedInsertionLinksAtTheHintOrFallsBack) {
   EXPECT_EQ(CheckMap(m, true), "");
 }
 
+// The tree's exact shape (pre-order keys, colours and where the nil links
+// are) after seeded inserts and erases, as a digest: rebalancing that keeps
+// the red-black rules but links or colours one node differently changes it.
+// The digests were recorded from the member-by-member rebalancing.
+TEST_F(OrderedMapTest, SeededInsertsAndErasesGiveTheRecordedTreeShape) {
+  const struct {
+    u32 seed;
+    u64 digest;
+  } rows[] = {{1, 0xe7165bae3827089full}, {2, 0x39ecc89847adf6e5ull}, {3, 0x205910e5d0bf4367ull}};
+  for (const auto& row : rows) {
+    OrderedMap m(image_.Reserve(12, 4), kWordMapLayout);
+    m.Construct();
+    std::mt19937 rng(row.seed);
+    std::vector<u32> present;
+    for (int step = 0; step < 600; ++step) {
+      if (present.empty() || rng() % 100 < 70) {
+        const u32 key = rng() % 4096;
+        if (m.InsertNode(m.AllocateNode(key, step)).inserted) {
+          present.push_back(key);
+        }
+      } else {
+        const size_t i = rng() % present.size();
+        m.Erase(m.Find(present[i]));
+        present.erase(present.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    ASSERT_EQ(CheckMap(m, true), "");
+    u64 digest = 1469598103934665603ull;
+    auto mix = [&](u32 v) { digest = (digest ^ v) * 1099511628211ull; };
+    std::function<void(u32)> walk = [&](u32 node) {
+      if (m.IsNil(node)) {
+        mix(0xFFFFFFFF);
+        return;
+      }
+      mix(m.Key(node));
+      mix(m.Colour(node));
+      walk(m.Left(node));
+      walk(m.Right(node));
+    };
+    walk(m.Root());
+    EXPECT_EQ(digest, row.digest) << fmt::format("seed {}: digest {:#x}", row.seed, digest);
+    m.Destroy();
+  }
+}
+
 TEST_F(OrderedMapTest, AscendingInsertionStaysBalanced) {
   VertexLayoutMap::Construct();
   OrderedMap m = VertexLayoutMap::Map();

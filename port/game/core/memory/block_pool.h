@@ -4,6 +4,7 @@
 // threaded through the free blocks themselves. A pool set is a short table
 // of pools that each global allocator asks before its heap.
 
+#include <bit>
 #include <type_traits>
 
 #include "port/game/core/memory/heap_statistics.h"
@@ -112,16 +113,31 @@ inline u32 BlockPoolSet::Allocate(u32 size) {
 }
 
 inline u32 BlockPoolSet::Free(u32 block) {
-  // The pools' ranges do not overlap; looking at all of them from the last
-  // to the first finds the first that holds the block without a branch per
-  // pool.
+  // The first pool in table order that holds the block. Each pool's test is
+  // independent of the others', so they all run at once and the lowest set
+  // bit names the holder; the dependent choice pool after pool is what
+  // made this slow. Sets of more than 32 pools take the same walk one by one.
+  BlockPool* const first = Pools();
+  BlockPool* const end = PoolsEnd();
   BlockPool* holder = nullptr;
-  for (BlockPool *first = Pools(), *pool = PoolsEnd(); pool-- > first;) {
-    const bool inside = static_cast<int>(pool->begin <= block) & static_cast<int>(block < pool->countOrEnd);
-    holder = inside ? pool : holder;
-  }
-  if (holder == nullptr) {
-    return 0;
+  if (end - first <= 32) [[likely]] {
+    u32 holders = 0;
+    u32 bit = 1;
+    for (const BlockPool* pool = first; pool < end; ++pool, bit <<= 1) {
+      const bool inside = static_cast<int>(pool->begin <= block) & static_cast<int>(block < pool->countOrEnd);
+      holders |= inside ? bit : 0u;
+    }
+    if (holders == 0) {
+      return 0;
+    }
+    holder = first + std::countr_zero(holders);
+  } else {
+    for (BlockPool* pool = end; pool-- > first;) {
+      holder = pool->Owns(block) != 0 ? pool : holder;
+    }
+    if (holder == nullptr) {
+      return 0;
+    }
   }
   Store<u32>(block, holder->freeHead);
   holder->freeHead = block;

@@ -345,4 +345,48 @@ TEST_F(BlockPoolTest, AFreeListThatLeavesThePoolIsNotFollowed) {
   EXPECT_TRUE(capture.Contains("tw/td trap hit (type 22)"));
 }
 
+// A freed block goes to the first pool in table order whose range holds
+// it, whatever the ranges: the same answer as asking each pool's Owns in
+// turn, for sets that take the all-at-once test (up to 32 pools) and for
+// larger ones.
+TEST_F(BlockPoolTest, FreeingChoosesTheFirstPoolThatOwnsTheBlockForAnyRanges) {
+  struct Range {
+    u32 begin;
+    u32 end;
+  };
+  // Overlapping, empty, reversed, repeated and touching ranges.
+  const std::vector<Range> ranges = {
+      {0xA0000100, 0xA0000200}, {0xA0000180, 0xA0000300}, {0xA0000300, 0xA0000300}, {0xA0000400, 0xA0000380},
+      {0xA0000000, 0xA0000100}, {0xA0000300, 0xA0000400}, {0xA0000100, 0xA0000200}, {0xA0000380, 0xA0000400},
+  };
+  const std::vector<u32> blocks = {0x9FFFFFFC, 0xA0000000, 0xA00000FC, 0xA0000100, 0xA0000180, 0xA00001FC,
+                                   0xA0000200, 0xA00002FC, 0xA0000300, 0xA0000380, 0xA00003FC, 0xA0000400,
+                                   0xFFFFFFFC, 0};
+  for (u32 copies : {1u, 5u}) {  // 8 pools, then 40
+    const u32 count = static_cast<u32>(ranges.size()) * copies;
+    table_ = image_.Reserve(count * static_cast<u32>(sizeof(BlockPool)), 16);
+    Set().firstPool = table_;
+    Set().poolsEnd = table_ + count * static_cast<u32>(sizeof(BlockPool));
+    for (u32 block : blocks) {
+      for (u32 i = 0; i < count; ++i) {
+        Pool(i).begin = ranges[i % ranges.size()].begin;
+        Pool(i).countOrEnd = ranges[i % ranges.size()].end;
+        Pool(i).freeHead = 0x50 + i;
+      }
+      u32 expected = count;
+      for (u32 i = 0; i < count && expected == count; ++i) {
+        expected = Pool(i).Owns(block) != 0 ? i : count;
+      }
+      EXPECT_EQ(Set().Free(block), expected < count ? 1u : 0u) << fmt::format("{} pools, block {:08X}", count, block);
+      for (u32 i = 0; i < count; ++i) {
+        EXPECT_EQ(Pool(i).freeHead, i == expected ? block : 0x50 + i)
+            << fmt::format("{} pools, block {:08X}: pool {}'s head", count, block, i);
+      }
+      if (expected < count) {
+        EXPECT_EQ(Load<u32>(block), 0x50 + expected) << "the block links to the pool's old head";
+      }
+    }
+  }
+}
+
 }  // namespace
