@@ -1,7 +1,8 @@
-// The widgets' key evaluation, run once per widget and frame: a track of
-// 56-byte keys in guest memory evaluated at random times, against what a
-// user would write on the host: std::upper_bound over the key frames and a
-// linear interpolation of the same channels in host byte order.
+// The widgets' key evaluation, run once per widget and frame: tracks of
+// 56-byte and of 40-byte keys in guest memory evaluated at random times,
+// against what a user would write on the host: std::upper_bound over the
+// key frames and a linear interpolation of the same channels in host byte
+// order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@ struct HostKey {
 
 struct Track {
   u32 guest = 0;
+  u32 guest40 = 0;  // the same keys without their corner colours
   std::vector<HostKey> host;
   std::vector<u32> frames;
   std::vector<f64> times;
@@ -88,6 +90,14 @@ const Track& TrackOf(u32 count) {
   UiKeyTrack& header = *Translate<UiKeyTrack>(t.guest);
   header.keys = keys;
   header.count = static_cast<u16>(count);
+  const u32 keys40 = keys + 0x8000;
+  t.guest40 = keys40 - sizeof(UiKeyTrack);
+  for (u32 i = 0; i < count; ++i) {
+    *Translate<UiKey40>(keys40 + i * sizeof(UiKey40)) = Translate<UiKey56>(keys + i * sizeof(UiKey56))->head;
+  }
+  UiKeyTrack& header40 = *Translate<UiKeyTrack>(t.guest40);
+  header40.keys = keys40;
+  header40.count = static_cast<u16>(count);
   std::uniform_real_distribution<f64> time(0.0, static_cast<f64>(t.frames.back()) + 1.0);
   for (u32 i = 0; i < kTimes; ++i) t.times.push_back(time(rng));
   return t;
@@ -101,6 +111,19 @@ void UiKeyTrackEvaluate56(benchmark::State& state) {
   for (auto _ : state) {
     for (f64 time : t.times) {
       UiKeyTrack::Evaluate56(t.guest, a, b, 0, 0, 0, time);
+    }
+    benchmark::DoNotOptimize(Load<f32>(a + 12));
+  }
+  state.SetItemsProcessed(state.iterations() * kTimes);
+}
+
+void UiKeyTrackEvaluate(benchmark::State& state) {
+  UseGuestMemory();
+  const Track& t = TrackOf(static_cast<u32>(state.range(0)));
+  const u32 a = kTracks;
+  for (auto _ : state) {
+    for (f64 time : t.times) {
+      UiKeyTrack::Evaluate(t.guest40, a, static_cast<f32>(time), 0, 0);
     }
     benchmark::DoNotOptimize(Load<f32>(a + 12));
   }
@@ -145,8 +168,13 @@ void HostKeyLerp(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(UiKeyTrackEvaluate56)->Arg(8)->Arg(200);
+BENCHMARK(UiKeyTrackEvaluate)->Arg(8)->Arg(200);
 BENCHMARK(HostKeyLerp)->Arg(8)->Arg(200);
 
 // Goal: at least 0.5 (half the host loop's speed) for both track lengths.
 static const BenchRatio kKeys8Ratio("UiKeyTrackEvaluate56/8", "HostKeyLerp/8");
 static const BenchRatio kKeys200Ratio("UiKeyTrackEvaluate56/200", "HostKeyLerp/200");
+// The 40-byte evaluator against the same host loop (which also blends the
+// corner colours the 40-byte keys lack): at least 0.5 as well.
+static const BenchRatio kKeys40Ratio8("UiKeyTrackEvaluate/8", "HostKeyLerp/8");
+static const BenchRatio kKeys40Ratio200("UiKeyTrackEvaluate/200", "HostKeyLerp/200");

@@ -479,6 +479,34 @@ void RegistrationTables() {
   Reproducer("registration_table", "size-wraps-32-bits", RegistrationTable(0x10000000, three));
 }
 
+// A 0x400-byte resource with a definition at its start: the given offsets
+// at +204 (item count) through +232, the items and blocks behind them.
+Bytes MeshResource(const std::array<tol::u32, 8>& words) {
+  Bytes b(0x400);
+  for (size_t k = 0; k < words.size(); ++k) Put32(b, 204 + 4 * k, words[k]);
+  for (tol::u32 i = 0; i < 4; ++i) {
+    Put32(b, 0x100 + 32 * i + 4, 5);                     // kind 5
+    Put32(b, 0x100 + 32 * i + 12, 0x3F800000 + i * 0x100000);  // values from 1.0
+  }
+  Put32(b, 0x200, 17);
+  Put32(b, 0x210, 16);
+  Put32(b, 0x220, 0x40);
+  Put32(b, 0x304, 0x20);  // the part's data word
+  return b;
+}
+
+void MeshDefinitions() {
+  Seed("mesh_definition", "every-field", MeshResource({4, 0x100, 0x200, 0x210, 0x220, 0x240, 0x250, 0x300}));
+  Seed("mesh_definition", "part-without-batch", MeshResource({0, 0, 0, 0, 0, 0, 0, 0x300}));
+  Seed("mesh_definition", "nothing", MeshResource({0, 0, 0, 0, 0, 0, 0, 0}));
+  // Offsets past the resource's block, a block word straddling its end, a
+  // count whose items run past it and a batch that does not fit: each is
+  // stored as absent.
+  Reproducer("mesh_definition", "offsets-past-the-block",
+             MeshResource({4, 0x100000, 0xFFFFFFF0, 0x3FE, 0x220, 0x7FFFFFF0, 0x3A0, 0x300}));
+  Reproducer("mesh_definition", "items-past-the-block", MeshResource({0x7FFFFFFF, 0x100, 0, 0, 0, 0, 0, 0}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -491,7 +519,7 @@ int main(int argc, char** argv) {
     // Every target has both folders, empty or not.
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file", "scene_image", "world_file", "registration_table"}) {
+                               "config_file", "scene_image", "world_file", "registration_table", "mesh_definition"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -503,6 +531,7 @@ int main(int argc, char** argv) {
     Scenes();
     WorldFiles();
     RegistrationTables();
+    MeshDefinitions();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

@@ -123,4 +123,15 @@ u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32, u3
   return 0;
 }
 
+u32 XamReadTileToTexture(u32 tile_kind, u32 user_index, u32, u32, u32, XOVERLAPPED* overlapped) {
+  system::CallLog::Record("XamReadTileToTexture");
+  TOL_LOG_DEBUG(GetKitLogCategory(), "Tile {} of user {}: the kit has no pictures; the read completes blank",
+                tile_kind, user_index);
+  if (overlapped != nullptr) {
+    overlapped->internal_low = 0;
+    overlapped->extended_error = 0;
+  }
+  return 0;
+}
+
 }  // namespace tol::kernel

@@ -81,4 +81,11 @@ u32 XamShowSigninUI(u32 panes, u32 flags);
 // The avatar library's start; the kit keeps no avatars and answers success.
 u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32 reserved, u32 reserved2);
 
+inline constexpr u32 kTileKindGamerPicture = 2;
+// Reads a user's picture tile into `height` rows of `pitch` bytes of 32-bit
+// texels. The kit holds no pictures: the texels are left as they are and
+// the read completes within the call, its request record (when given)
+// holding status 0, never 997. Answers 0.
+u32 XamReadTileToTexture(u32 tile_kind, u32 user_index, u32 texels, u32 pitch, u32 height, XOVERLAPPED* overlapped);
+
 }  // namespace tol::kernel

@@ -69,7 +69,9 @@ struct FindObject {
   size_t next = 0;
 };
 
-using HandleObject = std::variant<std::shared_ptr<FileObject>, std::shared_ptr<FindObject>>;
+// Files, searches, and the objects other platform layers open under a
+// handle of the same table (so that PlatformCloseHandle ends them too).
+using HandleObject = std::variant<std::shared_ptr<FileObject>, std::shared_ptr<FindObject>, std::shared_ptr<void>>;
 
 struct Transfer {
   std::shared_ptr<FileObject> file;
@@ -505,6 +507,17 @@ u32 PlatformGetOverlappedResult(u32 /*handle*/, u32 request, u32 bytes, u32 wait
     return 1;
   }
   return Fail(status == kStatusEndOfFile ? kErrorHandleEof : kErrorReadFault);
+}
+
+u32 PlatformOpenObjectHandle(std::shared_ptr<void> object) { return State().Add(std::move(object)); }
+
+std::shared_ptr<void> PlatformObjectOfHandle(u32 handle) {
+  std::optional<HandleObject> object = State().Get(handle);
+  if (!object) {
+    return nullptr;
+  }
+  auto* other = std::get_if<std::shared_ptr<void>>(&*object);
+  return other != nullptr ? *other : nullptr;
 }
 
 u32 PlatformCloseHandle(u32 handle) {

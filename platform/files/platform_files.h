@@ -11,6 +11,7 @@
 // error status) and its detail word holds the bytes moved. A worker thread
 // carries the requests out, one after another, into guest memory.
 
+#include <memory>
 #include <type_traits>
 
 #include "kit/core/byte_order.h"
@@ -116,8 +117,15 @@ tol::u32 PlatformWriteFile(tol::u32 handle, tol::u32 buffer, tol::u32 count, tol
 // never issued and reads pending answers 0 with kErrorInvalidParameter.
 tol::u32 PlatformGetOverlappedResult(tol::u32 handle, tol::u32 request, tol::u32 bytes, tol::u32 wait);
 
-// Closes a file or search handle; requests already issued still complete.
+// Closes a file or search handle, or one of another platform object;
+// requests already issued still complete.
 tol::u32 PlatformCloseHandle(tol::u32 handle);
+
+// A handle for an object of another platform layer (a notification
+// listener), from the same table as files; PlatformCloseHandle ends it.
+tol::u32 PlatformOpenObjectHandle(std::shared_ptr<void> object);
+// The object behind such a handle; null for any other or a closed handle.
+std::shared_ptr<void> PlatformObjectOfHandle(tol::u32 handle);
 
 // Low 32 bits of the size (the high word to `size_high` when not 0).
 tol::u32 PlatformGetFileSize(tol::u32 handle, tol::u32 size_high);

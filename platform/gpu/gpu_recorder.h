@@ -32,6 +32,11 @@ enum class GpuRenderState {
   kAlphaRef,
   kRenderFlagsHigh,
   kRenderFlagsLow,
+  kSeparateAlphaBlendEnable,
+  kBlendOpAlpha,
+  kSrcBlendAlpha,
+  kDestBlendAlpha,
+  kColorWriteEnable,
 };
 
 enum class GpuSamplerState {

@@ -370,6 +370,21 @@ void GpuSetRenderFlagsHigh(u32 device, u32 value) {
 void GpuSetRenderFlagsLow(u32 device, u32 value) {
   SetRenderState("GpuSetRenderFlagsLow", GpuRenderState::kRenderFlagsLow, device, value);
 }
+void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetSeparateAlphaBlendEnable", GpuRenderState::kSeparateAlphaBlendEnable, device, value);
+}
+void GpuSetBlendOpAlpha(u32 device, u32 value) {
+  SetRenderState("GpuSetBlendOpAlpha", GpuRenderState::kBlendOpAlpha, device, value);
+}
+void GpuSetSrcBlendAlpha(u32 device, u32 value) {
+  SetRenderState("GpuSetSrcBlendAlpha", GpuRenderState::kSrcBlendAlpha, device, value);
+}
+void GpuSetDestBlendAlpha(u32 device, u32 value) {
+  SetRenderState("GpuSetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device, value);
+}
+void GpuSetColorWriteEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetColorWriteEnable", GpuRenderState::kColorWriteEnable, device, value);
+}
 
 void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value) {
   SetSamplerState("GpuSetSamplerMinFilter", GpuSamplerState::kMinFilter, device, sampler, value);

@@ -59,6 +59,15 @@ void GpuSetAlphaFunc(u32 device, u32 value);
 void GpuSetAlphaRef(u32 device, u32 value);
 void GpuSetRenderFlagsHigh(u32 device, u32 value);
 void GpuSetRenderFlagsLow(u32 device, u32 value);
+// The alpha channel's own blend: enable, operation and factors, in the
+// runtime's encoding (operation 0 add; factor 1 one, 11 one less the
+// destination's alpha). The colour factors are left alone.
+void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value);
+void GpuSetBlendOpAlpha(u32 device, u32 value);
+void GpuSetSrcBlendAlpha(u32 device, u32 value);
+void GpuSetDestBlendAlpha(u32 device, u32 value);
+// Render target 0's channel mask: bit 0 red, 1 green, 2 blue, 3 alpha.
+void GpuSetColorWriteEnable(u32 device, u32 value);
 
 // Sampler setters.
 void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value);

@@ -113,6 +113,12 @@ inline constexpr tol::u32 kVariantObjectKind0Update = Port(0xB15);
 inline constexpr tol::u32 kVariantObjectKind1Update = Port(0xB16);
 inline constexpr tol::u32 kVariantObjectKind2Update = Port(0xB17);
 inline constexpr tol::u32 kVariantObjectKind3Update = Port(0xB18);
+// The grid world in play: the node family's update, retirement and seeker
+// operations (0x1D00 to 0x1DFF)
+inline constexpr tol::u32 kMeterGaugeNodeUpdate = Port(0x1D00);
+inline constexpr tol::u32 kTypeNodeMidRetire = Port(0x1D01);
+inline constexpr tol::u32 kTypeNodeVariantUpdate = Port(0x1D02);
+inline constexpr tol::u32 kTypeNodeVariantAcceptsSeeker = Port(0x1D03);
 // The hex map's share of the node family's operations (0xB40 to 0xB4F)
 inline constexpr tol::u32 kTypeNodeMidSetSource = Port(0xB40);
 
@@ -221,5 +227,16 @@ inline constexpr tol::u32 kTypeNodeBaseReadFromStream = Port(0x1703);
 inline constexpr tol::u32 kParamObjectKind3ReadFromStream = Port(0x1704);
 inline constexpr tol::u32 kNodeFreeBuffer = Port(0x1705);
 inline constexpr tol::u32 kTypeNodeBaseReleaseLinks = Port(0x1706);
+
+// Widget kinds: the pointer, group, scissor and particle widgets' own
+// operations (from 0x1C00 to 0x1CFF)
+inline constexpr tol::u32 kUiPointerWidgetDestroy = Port(0x1C00);
+inline constexpr tol::u32 kUiPointerWidgetGetInstanceSize = Port(0x1C01);
+inline constexpr tol::u32 kUiGroupWidgetPause = Port(0x1C02);
+inline constexpr tol::u32 kUiGroupWidgetSetShown = Port(0x1C03);
+inline constexpr tol::u32 kUiGroupWidgetGetInstanceSize = Port(0x1C04);
+inline constexpr tol::u32 kUiGroupWidgetGetFloatPair = Port(0x1C05);
+inline constexpr tol::u32 kUiScissorWidgetGetInstanceSize = Port(0x1C07);
+inline constexpr tol::u32 kUiParticleWidgetPlayToKey = Port(0x1C08);
 
 }  // namespace orv::addr

@@ -59,6 +59,12 @@ void NoOperationEntry(PPCContext&, u8*) {}
 const tol::runtime::GuestFunctionRegistrar kNoOperation(0x82133A18, &NoOperationEntry, "NoOperation");
 }  // namespace
 
+// guest 0x8212BF88
+// Only spills its argument registers into the caller's parameter area, which
+// the caller's frame already reserves, so nothing of guest state changes.
+void SpillVarArgRegisters(u32 /*text*/) {}
+GUEST_FUNCTION(0x8212BF88, SpillVarArgRegisters);
+
 // guest 0x821345D0
 u32 RefCountedObject::Release(u32 object) {
   s32 count = Load<s32>(object + kRefCountOffset);

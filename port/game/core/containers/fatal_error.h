@@ -39,6 +39,10 @@ GuestGlobal<be<u32>>& FatalErrorRaiseHook();
 // operation), then the run time's fail-fast report, which stops the system.
 [[noreturn]] void RaiseFatalError(u32 exception);
 
+// guest 0x8212BF88: the debug print of the script print natives; it keeps
+// nothing (the natives log their text themselves).
+void SpillVarArgRegisters(u32 text);
+
 // The out-of-memory error of a failed container allocation.
 [[noreturn]] void RaiseOutOfMemoryError();
 

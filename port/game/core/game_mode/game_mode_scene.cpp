@@ -332,7 +332,7 @@ void GameModeScene::Begin(u32 scene) {
   }
   game_mode::NodeSetStandIn& set = *Translate<game_mode::NodeSetStandIn>(s.nodeSet);
   ApplyFeatureBits(set, level);
-  SlotRecord::Setup(&s.slotRecord, s.nodeSet);
+  SlotRecord::Build(&s.slotRecord, s.nodeSet);
 
   s.furtherFloat = game_mode::kNeutral;
   for (u32 i = 1; i < 4; ++i) {

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/script/scene/slot_record.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -66,27 +67,27 @@ struct GameModeScene {
   be<s32> viewport[4];          // +140: left, top, right, bottom
   be<f32> viewportNeutral[2];   // +156
   be<f32> viewportSize[2];      // +164
-  SlotRecord slotRecord;        // +172
-  FloatStateBlock floatStates[2];   // +184
-  GameModePlayer players[2];        // +216
-  be<u32> reservedWords[2];         // +264
-  RumbleRecord rumble[kRumbleRecordCount];  // +272
-  be<u32> partHandles[kModelPartCount];     // +552
-  be<u32> stateWord;                        // +700: 0 after a reset, 1 after Finish
-  u8 flagBytes[2];                          // +704
-  u8 padding[2];                            // +706
-  ObjectLists objectLists;                  // +708
-  ObjectLists secondBlockLists;             // +720: the second embedded object block
-  be<u32> secondBlockModel;                 // +732
-  u8 stateMachineComponent[80];             // +736
+  SlotRecord slotRecord;        // +172: the board's cell lists
+  FloatStateBlock floatStates[2];   // +216
+  GameModePlayer players[2];        // +248
+  be<u32> reservedWords[2];         // +296
+  RumbleRecord rumble[kRumbleRecordCount];  // +304
+  be<u32> partHandles[kModelPartCount];     // +584
+  be<u32> stateWord;                        // +732: 0 after a reset, 1 after Finish
+  u8 flagBytes[2];                          // +736
+  u8 padding[2];                            // +738
+  ObjectLists objectLists;                  // +740
+  ObjectLists secondBlockLists;             // +752: the second embedded object block
+  be<u32> secondBlockModel;                 // +764
+  u8 stateMachineComponent[80];             // +768
   // The sound groups and the effect pools, empty from construction until
   // the match code fills them.
-  be<u32> soundVoices[kSoundGroupCount];     // +816
-  be<s32> soundCounts[kSoundGroupCount];     // +972
-  be<s32> soundCursor[kSoundGroupCount];     // +1128
-  be<u32> effectArrays[kEffectPoolCount];    // +1284
-  be<s32> effectCounts[kEffectPoolCount];    // +1336
-  be<u32> effectModelIds[kEffectPoolCount];  // +1388
+  be<u32> soundVoices[kSoundGroupCount];     // +848
+  be<s32> soundCounts[kSoundGroupCount];     // +1004
+  be<s32> soundCursor[kSoundGroupCount];     // +1160
+  be<u32> effectArrays[kEffectPoolCount];    // +1316
+  be<s32> effectCounts[kEffectPoolCount];    // +1368
+  be<u32> effectModelIds[kEffectPoolCount];  // +1420
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
@@ -109,10 +110,11 @@ struct GameModeScene {
 };
 static_assert(offsetof(GameModeScene, sceneObject) == 12 && offsetof(GameModeScene, nodeSet) == 60);
 static_assert(offsetof(GameModeScene, savedValues) == 76 && offsetof(GameModeScene, sceneNameCopy) == 136);
-static_assert(offsetof(GameModeScene, players) == 216 && offsetof(GameModeScene, rumble) == 272);
-static_assert(offsetof(GameModeScene, partHandles) == 552 && offsetof(GameModeScene, stateWord) == 700);
-static_assert(offsetof(GameModeScene, stateMachineComponent) == 736 && offsetof(GameModeScene, soundVoices) == 816);
-static_assert(offsetof(GameModeScene, effectModelIds) == 1388 && sizeof(GameModeScene) == 1440);
+static_assert(offsetof(GameModeScene, slotRecord) == 172 && offsetof(GameModeScene, floatStates) == 216);
+static_assert(offsetof(GameModeScene, players) == 248 && offsetof(GameModeScene, rumble) == 304);
+static_assert(offsetof(GameModeScene, partHandles) == 584 && offsetof(GameModeScene, stateWord) == 732);
+static_assert(offsetof(GameModeScene, stateMachineComponent) == 768 && offsetof(GameModeScene, soundVoices) == 848);
+static_assert(offsetof(GameModeScene, effectModelIds) == 1420 && sizeof(GameModeScene) == 1472);
 static_assert(std::is_trivially_copyable_v<GameModeScene>);
 
 // The head of the global listener list: the newest listener, 0 when none.

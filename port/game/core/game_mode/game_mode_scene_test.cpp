@@ -281,7 +281,11 @@ TEST_F(GameModeSceneTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwic
     EXPECT_NE(s.partBinder, 0u);
     EXPECT_EQ(s.sceneObject.camera, 1u);
     EXPECT_EQ(s.sceneObject.namedObjects, 1u);
-    EXPECT_EQ(s.slotRecord.count, 3u);
+    // The node-set stand-in carries a factor where a board keeps its cell
+    // count: far more cells than a buffer can hold, so the lists stay empty.
+    EXPECT_EQ(s.slotRecord.board, 0u);
+    EXPECT_EQ(s.slotRecord.buffer, 0u);
+    EXPECT_EQ(s.slotRecord.capacity, 0u);
 
     ResetGameModeState(scene_);
     for (u32 i = 0; i < 4; ++i) {

@@ -107,34 +107,6 @@ u32 game_mode::NodeSetReaderStandIn::Read(game_mode::NodeSetReaderStandIn* /*rea
 
 // ---------------------------------------------------------------------------
 
-void SlotRecord::Clear(SlotRecord* record) {
-  if (record->buffer != 0u) {
-    FreeMemory(record->buffer);
-  }
-  record->nodeSet = 0;
-  record->buffer = 0;
-  record->count = 0;
-}
-
-void SlotRecord::Setup(SlotRecord* record, u32 node_set) {
-  Clear(record);
-  record->nodeSet = node_set;
-  if (node_set == 0) {
-    return;
-  }
-  const u32 count = Translate<game_mode::NodeSetStandIn>(node_set)->memberCount;
-  if (count == 0) {
-    return;
-  }
-  record->buffer = AllocateMemory(count * 4);
-  if (record->buffer != 0u) {
-    std::memset(Translate<u8>(record->buffer), 0, count * 4);
-    record->count = count;
-  }
-}
-
-// ---------------------------------------------------------------------------
-
 bool SavedValueArray::Push(SavedValueArray* array, u32 object, u32 value) {
   if (array->count == array->capacity) {
     const u32 capacity = array->capacity == 0u ? 8 : array->capacity * 2;

@@ -108,19 +108,6 @@ struct NodeSetReaderStandIn {
 u8& NodeFamilySwitchByte();
 
 // ---------------------------------------------------------------------------
-// The slot record: per-member buffers for the node set.
-
-struct SlotRecord {
-  be<u32> nodeSet;  // +0
-  be<u32> buffer;   // +4: one word per member
-  be<u32> count;    // +8
-
-  static void Setup(SlotRecord* record, u32 node_set);
-  static void Clear(SlotRecord* record);
-};
-static_assert(sizeof(SlotRecord) == 12);
-
-// ---------------------------------------------------------------------------
 // Instance lists. The least list is {u32 count, count object addresses};
 // the first walk replaces, in every object whose third word is the
 // walker's identifier, the second word by the texture and records the

@@ -27,18 +27,19 @@ inline constexpr ArrayBatchStatics kBatchStaticsB{0x8315EF60, 0x83161F60, 0x8316
 inline constexpr ArrayBatchStatics kBatchStaticsC{0x83163370, 0x83166370, 0x83167770};
 
 struct ArrayBatch {
-  // guest 0x82437450: the override blend. The targets move toward the
+  // guest 0x82437450 (also called BlendOverride): the override blend. The targets move toward the
   // evaluation by the weight.
   static void RunA(u32 source, u32 context, u32 target_transforms, u32 target_five_floats, u32 transform_count,
                    u32 five_float_count, u32 word_count, u32 byte_count, f32 time, f32 weight);
-  // guest 0x82437580: the additive blend against a reference. With a flag
+  // guest 0x82437580 (also called BlendAdditiveWithReference): the additive
+  // blend against a reference. With a flag
   // array the reference is the caller's arrays, flagged per element; without
   // one it is the source's own evaluation at the reference time.
   static void RunB(u32 source, u32 context, u32 reference_transforms, u32 reference_five_floats,
                    u32 target_transforms, u32 target_five_floats, u32 transform_count, u32 five_float_count,
                    u32 word_count, u32 byte_count, u32 flags, f32 time, f32 weight);
-  // guest 0x824377C0: the additive blend against the source's evaluation at
-  // the reference time.
+  // guest 0x824377C0 (also called BlendAdditive): the additive blend against
+  // the source's evaluation at the reference time.
   static void RunC(u32 source, u32 context, u32 target_transforms, u32 target_five_floats, u32 transform_count,
                    u32 five_float_count, u32 word_count, u32 byte_count, f32 time, f32 weight);
 };

@@ -48,6 +48,7 @@ void ActionSystem::Run(u32 /*value*/) {
   }
 }
 
+// guest 0x823E3050
 u32 GainToAttenuationU16(f32 level) {
   const f64 floor = Load<f64>(kAttenuationFloorDouble);
   if (!(static_cast<f64>(level) >= floor)) {
@@ -59,3 +60,4 @@ u32 GainToAttenuationU16(f32 level) {
   }
   return static_cast<u32>(TruncateToS32(product)) & 0xFFFF;
 }
+GUEST_FUNCTION(0x823E3050, GainToAttenuationU16);

@@ -6,10 +6,11 @@
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/util/message_dispatch.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/net/online/game_state_block.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/online_state.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/frame/movie_player.h"
@@ -100,7 +101,7 @@ u32 SystemServices::StepFrameTime() {
         }
         DeactivateAllUiLayouts();
         ScriptInstancePool::EndAll();
-        GameStateBlock::Reset(GameStateBlockAddress());
+        OnlineState::Reset();
         u32 guard = Load<u32>(kOptionBlock);
         if ((guard & 1) == 0) {
           Store<u32>(kOptionBlock, guard + 1);

@@ -5,17 +5,22 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "kit/core/function_table.h"
 #include "kit/host/cvar.h"
+#include "kit/system/call_log.h"
 #include "kit/system/command_line.h"
 #include "kit/system/xex_image.h"
 #include "port/app/orvendrake_app.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/net/online/user_manager.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/script/state/online_state.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/system/statics/static_initialisers.h"
 
 namespace {
@@ -24,13 +29,14 @@ using system_test::SystemTest;
 namespace k = tol::kernel;
 
 // Ends the game's frame loop from another host thread once `frames`
-// frames have been presented: the quit test then answers non-zero.
+// frames have been presented and `also` holds: the quit test then answers
+// non-zero.
 class QuitAfterFrames {
  public:
-  explicit QuitAfterFrames(size_t frames)
-      : thread_([this, frames] {
+  explicit QuitAfterFrames(size_t frames, std::function<bool()> also = [] { return true; })
+      : thread_([this, frames, also] {
           while (!stop_.load()) {
-            if (GpuRecorder::Get().presents().size() >= frames) {
+            if (GpuRecorder::Get().presents().size() >= frames && also()) {
               u32 system = Load<u32>(0x8267CD38);
               if (system != 0) {
                 std::atomic_ref<u8>(*Translate<u8>(system + 4)).store(1);
@@ -129,6 +135,51 @@ TEST_F(GameMainTest, MainStartsTheGameRunsTheLoopAndClearsTheGlobalPointers) {
   }
   EXPECT_GE(gpu().presents().size(), 3u);
   EXPECT_STREQ(Translate<char>(k::ExLoadedCommandLine()), "game:\\default.xex") << "one token, no terminator added";
+}
+
+TEST_F(GameMainTest, TheGameStateStepsEveryFixedStepAndTheExitListReleasesTheOnlineBlockOnce) {
+  k::SetTitleCommandLine("game:\\default.xex");
+  // A fade-out under way when the game starts: one step of 0.25 a frame.
+  StateHandles& handles = GetStateHandles();
+  handles.mainHandle = kNoHandle;
+  handles.stateHandle = kNoHandle;
+  handles.secondHandle = kNoHandle;
+  handles.activeHandle = kNoHandle;
+  handles.fadeState = static_cast<u32>(FadeState::kFadingOut);
+  handles.mainLevel = 1.0f;
+  Store<f32>(state_sound::kFadeStep, 0.25f);
+  Store<f32>(state_sound::kFloorLevel, 0.0f);
+  s32 result;
+  {
+    tol::system::ScopedCallLog log;
+    {
+      // Frames run unpaced, so the fixed steps come with the host's time.
+      QuitAfterFrames quit(3, [] {
+        return std::atomic_ref<u32>(*Translate<u32>(GameClock::kAddress + offsetof(GameClock, elapsed))).load() != 0;
+      });
+      result = GameMain(0, 0);
+    }
+    EXPECT_GE(log.Only({"NetSession::Update"}).size(), 3u) << "the online block is polled every frame";
+  }
+  EXPECT_EQ(result, 0);
+  const u32 steps = GetGameClock().elapsed;
+  EXPECT_GT(steps, 0u);
+  EXPECT_EQ(steps, GetFrameStep().activeFrameCounter) << "one game-state step per fixed step";
+  const f32 expected = steps >= 4 ? 0.0f : 1.0f - 0.25f * static_cast<f32>(steps);
+  EXPECT_FLOAT_EQ(handles.mainLevel, expected);
+  EXPECT_EQ(handles.fadeState, steps >= 4 ? 5u : 4u);
+
+  const OnlineState& online = GetOnlineState();
+  EXPECT_NE(online.flags & OnlineState::kCreatedBit, 0) << "start-up created the online objects";
+  EXPECT_NE(online.netSession, 0u);
+  EXPECT_NE(online.search, 0u);
+  tol::system::ScopedCallLog exit_log;
+  RunExitRoutines();
+  EXPECT_EQ(exit_log.Only({"NetSession::Destroy", "OnlineNetCleanup"}),
+            (std::vector<std::string>{"NetSession::Destroy", "OnlineNetCleanup"}));
+  EXPECT_EQ(online.netSession, 0u);
+  EXPECT_EQ(online.search, 0u);
+  k::SetTitleCommandLine("");
 }
 
 // A synthetic image whose entry point is the run time's start-up calling main.

@@ -20,6 +20,7 @@
 #include "port/game/script/bridge/gamepad_input_manager.h"
 #include "port/game/script/bridge/handle_object_manager.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/online_state.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/system/globals/screen_shaders.h"
@@ -172,7 +173,7 @@ u32 StartupInit(SystemServices* self) {
 
   // 15 to 19.
   InitOnlineState();
-  CreateOnlineServiceObject();
+  CreateMatchmakingSearch();
   PlatformQueryPerformanceFrequency(&self->timerFrequency);
   InitRenderBuffers(RenderBufferVector().address());
   PlatformAvatarInitialize(1, 0, 5, 0, 0);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "kit/system/call_log.h"
 #include "kit/system/system_settings.h"
 #include "port/game/core/system/system_constants.h"
@@ -11,6 +15,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/script/state/state_variable_tree.h"
+#include "testing/image_builder.h"
 
 namespace {
 
@@ -158,6 +163,40 @@ TEST_F(SystemServicesTest, FrameRequestPairAndConstantOperations) {
   system_->Destruct();
   EXPECT_EQ(SystemServicesInstance().value(), 0u);
   EXPECT_EQ(system_->base.classTable.value(), SystemServicesBaseClassTable());
+}
+
+}  // namespace
+
+namespace {
+
+u32 ScreenWidth(u32) { return 1280; }
+u32 ScreenHeight(u32) { return 720; }
+
+TEST_F(SystemServicesTest, ScreenPositionsAreScaledAndTheConversionSaturates) {
+  std::vector<u32> slots(system_slot::kGetScreenHeight / 4 + 1, 0);
+  slots[system_slot::kGetScreenWidth / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&ScreenWidth>, "ScreenWidth");
+  slots[system_slot::kGetScreenHeight / 4] =
+      orv::testing::ImageBuilder::Bind(GuestEntry<&ScreenHeight>, "ScreenHeight");
+  const u32 system = image_.Object(image_.DispatchTable(slots), 64);
+  SystemServicesInstance() = system;
+  Store<f32>(kScreenScaleConstant, 1000.0f);
+  const u32 out = image_.Reserve(8, 4);
+  struct Case {
+    const char* name;
+    f32 x, y;
+    s32 a, b;
+  } cases[] = {
+      {"half of each extent", 640.0f, 360.0f, 500, 500},
+      {"truncated toward zero", -1.0f, 1.0f, 0, 1},
+      {"too large", 3e9f, -3e9f, 0x7FFFFFFF, static_cast<s32>(0x80000000)},
+      {"not a number", std::nanf(""), std::numeric_limits<f32>::infinity(), static_cast<s32>(0x80000000), 0x7FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SystemServices::ScaledTimeQuery(0, 0, out, out + 4, c.x, c.y);
+    EXPECT_EQ(Load<s32>(out), c.a) << c.name;
+    EXPECT_EQ(Load<s32>(out + 4), c.b) << c.name;
+  }
+  SystemServicesInstance() = 0;
 }
 
 }  // namespace

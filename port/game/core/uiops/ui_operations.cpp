@@ -48,7 +48,7 @@ void KeyedTableChain::RemoveFromCallback(u32, u32 table) { Remove(table); }
 
 u32 UiLayouts::BroadcastById(u32 layout_id) {
   const u32 layout = FindUiLayout(layout_id);
-  return layout != 0 ? UiLayout::BroadcastSlot12(layout) : 0u;
+  return layout != 0 ? UiLayout::PauseWidgets(layout) : 0u;
 }
 
 u32 UiLayouts::ResolveLinksById(u32 layout_id, u32 argument) {

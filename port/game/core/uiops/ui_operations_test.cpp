@@ -185,9 +185,9 @@ TEST_F(UiOperationsTest, WidgetOperationsAnswerZeroForMissingAndWrongKindWidgets
   EXPECT_EQ(Translate<UiWidget>(text)->changed, 0);
   Store<u32>(Load<u32>(text + 260) + 20, 0xF047);  // its font
   EXPECT_EQ(UiWidgets::SetStringById(0x10, 0), 0u) << "no text";
-  EXPECT_EQ(UiWidgets::SetStringById(0x10, words), 1u);
+  EXPECT_EQ(UiWidgets::SetStringById(0x10, words), 0u) << "no frame widget: no box the text could fit";
   EXPECT_EQ(Translate<UiTextWidget>(text)->ownedText.value(), 0u) << "the caller's text is not taken as an object";
-  EXPECT_EQ(Translate<UiWidget>(text)->changed, 1);
+  EXPECT_EQ(Translate<UiWidget>(text)->changed, 0) << "the fit test changes nothing";
   EXPECT_EQ(UiWidgets::PlayById(0x10, 0x78), 0u) << "no text under that key";
   EXPECT_EQ(UiWidgets::SetTextByKeyInLayout(0x10, 0x77, 0x31), 0u) << "no such layout";
   EXPECT_EQ(UiWidgets::SetTextByKeyInLayout(0x10, 0x77, 0x30), 1u);

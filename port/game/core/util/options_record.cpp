@@ -319,6 +319,9 @@ void ObjectIdSlots::Add(u32 record, u32 id) {
   }
 }
 
+GUEST_FUNCTION(0x8249BAB8, ObjectIdSlots::Check);
+GUEST_FUNCTION(0x8249BD50, ObjectIdSlots::Add);
+
 u32 GlobalValue::MatchesFixedId() {
   GuestStackFrame frame(sizeof(ScriptValue));
   auto* value = frame.as<ScriptValue>();

@@ -67,3 +67,4 @@ u32 RandomNextEntry() { return RandomNext(); }
 
 GUEST_FUNCTION(orv::addr::kRandomSeedEntry, RandomSeedEntry);
 GUEST_FUNCTION(orv::addr::kRandomNextEntry, RandomNextEntry);
+GUEST_FUNCTION(0x82488E58, RandomNext);

@@ -50,8 +50,37 @@ void UnbindCachedVertexLayout() {
   }
 }
 
-// The presets' full state bundles come with the renderer's render-state
-// code; the frame presentation only needs them selected.
-void RenderStates::SetOpaque3D() {}
-void RenderStates::SetOverlay2D(u8) {}
+namespace {
+
+constexpr u32 kCullCounterClockwise = 2;
+constexpr u32 kCullNone = 0;
+constexpr u32 kWriteColourOnly = 7;
+constexpr u32 kWriteAllChannels = 15;
+
+}  // namespace
+
+// guest 0x8242F0B8
+void RenderStates::SetOpaque3D() {
+  const u32 device = DrawDevice();
+  GpuSetDepthTestEnable(device, 1);
+  GpuSetDepthWriteEnable(device, 1);
+  GpuSetDeviceModeFlag(device, 0);
+  GpuSetCullMode(device, kCullCounterClockwise);
+  GpuSetColorWriteEnable(device, kWriteColourOnly);
+}
+GUEST_FUNCTION(0x8242F0B8, RenderStates::SetOpaque3D);
+
+// guest 0x8242F150
+// A flag of 0 turns blending off for the overlay. The overlay's blend
+// factors come with the draw code's blend presets.
+void RenderStates::SetOverlay2D(u8 flag) {
+  const u32 device = DrawDevice();
+  GpuSetDepthTestEnable(device, 0);
+  GpuSetDepthWriteEnable(device, 0);
+  GpuSetDeviceModeFlag(device, flag == 0 ? 1u : 0u);
+  GpuSetCullMode(device, kCullNone);
+  GpuSetColorWriteEnable(device, kWriteAllChannels);
+  OverlayStateWord() = 0xFFFFFFFF;
+}
+GUEST_FUNCTION(0x8242F150, RenderStates::SetOverlay2D);
 void RenderStates::SetStencilDefault() { tol::system::CallLog::Record("RenderStates::SetStencilDefault"); }

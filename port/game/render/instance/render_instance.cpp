@@ -1,6 +1,10 @@
 #include "port/game/render/instance/render_instance.h"
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/guest_class_table.h"
+#include "port/game/render/mesh/mesh_definition.h"
 
 namespace {
 
@@ -31,3 +35,107 @@ GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 // guest 0x8246FFD0
 void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
+
+// guest 0x824079A0
+u32 InstanceList::CreateInstances(u32 list) {
+  tol::system::CallLog::Record("InstanceList::CreateInstances");
+  if (list == 0) {
+    return 0;
+  }
+  const u32 count = Load<u32>(list);
+  if (HoldingAllocation block; count != 0 && (!FindHoldingAllocation(list, &block) ||
+                                              8 + 4 * u64{count} > block.end() - list)) {
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "definition list {:08X} of {} entries reaches outside its allocation; no instances", list, count);
+    return 0;
+  }
+  const u32 entries = Load<u32>(list + 4);
+  u32 last = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 instance = AllocateMemory(kRenderInstanceSize);
+    if (instance == 0) {
+      continue;
+    }
+    for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
+      Store<u32>(instance + b, 0);
+    }
+    Store<u32>(instance + kRenderInstanceDefinitionOffset, Load<u32>(entries + 4 * i));
+    Store<u32>(instance + kRenderInstanceNextOffset, last);
+    last = instance;
+  }
+  return last;
+}
+GUEST_FUNCTION(0x824079A0, InstanceList::CreateInstances);
+
+namespace {
+
+void RenderObjectDestroy(u32 object, u32 flags) {
+  tol::system::CallLog::Record("RenderObject::Destroy");
+  if ((flags & 1) != 0) {
+    FreeMemory(object);
+  }
+}
+void RenderObjectSlot4(u32) { tol::system::CallLog::Record("RenderObject::Slot4"); }
+void RenderObjectUpdate(u32) { tol::system::CallLog::Record("RenderObject::Update"); }
+void RenderObjectSlot12(u32) { tol::system::CallLog::Record("RenderObject::Slot12"); }
+void RenderObjectInit(u32) { tol::system::CallLog::Record("RenderObject::Init"); }
+
+const GuestClassTable<5> kRenderObjectTable(kRenderObjectClassTable,
+                                            {GUEST_CLASS_ENTRY(RenderObjectDestroy), GUEST_CLASS_ENTRY(RenderObjectSlot4),
+                                             GUEST_CLASS_ENTRY(RenderObjectUpdate), GUEST_CLASS_ENTRY(RenderObjectSlot12),
+                                             GUEST_CLASS_ENTRY(RenderObjectInit)});
+
+}  // namespace
+
+// guest 0x82400260
+u32 RenderInstance::Construct(u32 block) {
+  tol::system::CallLog::Record("RenderInstance::Construct");
+  for (u32 b = 0; b < kRenderObjectSize; b += 4) {
+    Store<u32>(block + b, 0);
+  }
+  Store<u32>(block, kRenderObjectTable.address());
+  return block;
+}
+GUEST_FUNCTION(0x82400260, RenderInstance::Construct);
+
+// guest 0x82402098
+void RenderInstance::ReleaseResources(u32 /*instance*/) {
+  tol::system::CallLog::Record("RenderInstance::ReleaseResources");
+}
+GUEST_FUNCTION(0x82402098, RenderInstance::ReleaseResources);
+
+// guest 0x82402718
+void RenderInstance::PrepareFrame(u32 /*instance*/) { tol::system::CallLog::Record("RenderInstance::PrepareFrame"); }
+GUEST_FUNCTION(0x82402718, RenderInstance::PrepareFrame);
+
+// guest 0x823F3AE8
+void DrawMeshBatch(u32 /*target*/, u32 /*instance*/) { tol::system::CallLog::Record("DrawMeshBatch"); }
+GUEST_FUNCTION(0x823F3AE8, DrawMeshBatch);
+
+// guest 0x8240CE70
+void SceneNode::DrawSimple(u32 /*node*/, u32 /*word1*/, u32 /*word2*/) {
+  tol::system::CallLog::Record("SceneNode::DrawSimple");
+}
+GUEST_FUNCTION(0x8240CE70, SceneNode::DrawSimple);
+
+// guest 0x8240D390
+void RenderResource::FixupAfterLoad(u32 resource, u32 base) {
+  tol::system::CallLog::Record("RenderResource::FixupAfterLoad");
+  const u32 count = Load<u32>(resource + kResourceMeshDefinitionCountOffset);
+  const u32 array = Load<u32>(resource + kResourceMeshDefinitionArrayOffset);
+  if (count == 0 || array == 0) {
+    return;
+  }
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(resource, &block) || !block.Holds(array, 0) ||
+      u64{count} * 4 > block.end() - array) {
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "resource {:08X}: its {} mesh definitions at {:08X} reach outside its allocation; none relocated",
+                 resource, count, array);
+    return;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    MeshDefinition::RelocateIfPresent(Load<u32>(array + 4 * i), base);
+  }
+}
+GUEST_FUNCTION(0x8240D390, RenderResource::FixupAfterLoad);

@@ -19,10 +19,22 @@ struct RenderResource {
   be<u32> word04;      // +0x04
   be<u32> nodeCount;   // +0x08
   be<u32> nodeTable;   // +0x0C: nodeCount addresses of HierarchyNode records; node 0 is the root
+
+  // guest 0x8240D390
+  // Prepares a loaded model resource in place. Least form: only the mesh
+  // definitions are relocated (by `base`); the array and each definition
+  // address must lie in the allocation that holds the resource.
+  static void FixupAfterLoad(u32 resource, u32 base);
 };
 static_assert(sizeof(RenderResource) == 16);
 static_assert(offsetof(RenderResource, nodeCount) == 8 && offsetof(RenderResource, nodeTable) == 12);
 static_assert(std::is_trivially_copyable_v<RenderResource>);
+
+// A loaded model resource's mesh definitions: a count and the address of an
+// array of definition addresses.
+inline constexpr u32 kResourceMeshDefinitionCountOffset = 56;
+inline constexpr u32 kResourceMeshDefinitionArrayOffset = 60;
+
 
 // A mesh's number of per-instance parameters, which the per-instance vertex
 // pass computes for each instance that draws it.
@@ -35,7 +47,49 @@ struct RenderInstance {
   // Marks the instance updated and rebuilds its world and node matrices.
   static u32 UpdateTransforms(u32 instance);
   static void RefreshTransformsAndCofactors(u32 target, u32 instance);
+
+  // guest 0x82400260
+  // Builds a 52-byte render object in `block` (one that follows another
+  // instance): least form, a class table whose operations record their
+  // names; its first frees the block when asked to.
+  static u32 Construct(u32 block);
+  // guest 0x82402098
+  // Tears the instance's owned data down; the caller frees the record.
+  // Least form: records its call.
+  static void ReleaseResources(u32 instance);
+  // guest 0x82402718
+  // Readies the instance for drawing once per frame. Least form: records
+  // its call.
+  static void PrepareFrame(u32 instance);
 };
+
+// A render instance made from a definition list: 108 bytes, its definition
+// at +36 and the next instance of its chain at +40.
+inline constexpr u32 kRenderInstanceSize = 108;
+inline constexpr u32 kRenderInstanceDefinitionOffset = 36;
+inline constexpr u32 kRenderInstanceNextOffset = 40;
+// The render object that RenderInstance::Construct builds, and where it
+// keeps the instance it follows.
+inline constexpr u32 kRenderObjectSize = 52;
+inline constexpr u32 kRenderObjectClassTable = 0x82000CF0;
+inline constexpr u32 kRenderObjectInstanceOffset = 36;
+namespace render_object_slot {
+inline constexpr u32 kDestroy = 0;  // (object, flags): bit 0 frees it
+inline constexpr u32 kUpdate = 8;
+inline constexpr u32 kInit = 16;  // (object, name hash, -, -, count; three floats)
+}  // namespace render_object_slot
+
+// guest 0x823F3AE8
+// Draws the instance's mesh batches into the target's item block. Least
+// form: records its call.
+void DrawMeshBatch(u32 target, u32 instance);
+
+namespace SceneNode {
+// guest 0x8240CE70
+// Draws one scene node without the full material path. Least form:
+// records its call.
+void DrawSimple(u32 node, u32 word1, u32 word2);
+}  // namespace SceneNode
 
 // One inverse (cofactor) matrix per node of the instance into the target's
 // item block.
@@ -50,6 +104,13 @@ u32 Relocate(u32 list, u32 first_base, u32 second_base);
 // guest 0x82407948
 // Runs the item-tree walker C over every entry of the list.
 void ApplyWalkC(u32 list);
+// guest 0x824079A0
+// One instance per entry of a {count, entry addresses} definition list,
+// chained through +40 (each new one links the one made before it); answers
+// the last made, or 0. Least form: a zeroed record holding its definition
+// at +36, recorded in the call log; an instance that finds no memory is
+// left out.
+u32 CreateInstances(u32 list);
 }  // namespace InstanceList
 
 // guest 0x8246FFD0: draws a model's render instances. Least form: the render

@@ -1,5 +1,7 @@
 #include "port/game/render/mesh/mesh_batch.h"
 
+#include "kit/system/call_log.h"
+
 namespace {
 
 tol::LogCategoryId RenderLog() {
@@ -16,3 +18,7 @@ void MeshBatch::Draw(u32 batch) {
   }
   TOL_LOG_TRACE(RenderLog(), "draw mesh batch {:08X}", batch);
 }
+
+// guest 0x8240AFD0
+void MeshBatch::Relocate(u32 /*batch*/, u32 /*base*/) { tol::system::CallLog::Record("MeshBatch::Relocate"); }
+GUEST_FUNCTION(0x8240AFD0, MeshBatch::Relocate);

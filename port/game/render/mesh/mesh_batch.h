@@ -2,7 +2,8 @@
 
 // A mesh batch: one indexed draw with the material part that shades it, the
 // mesh that holds its vertices, a world transform and two bound vectors.
-// Only the record and the draw's entry are here so far.
+// Only the record, the draw's entry and the relocation's least form are
+// here so far.
 
 #include <type_traits>
 
@@ -30,6 +31,10 @@ struct alignas(16) MeshBatch {
   // Draws the batch with the current transform and material state; a hidden
   // batch draws nothing.
   static void Draw(u32 batch);
+  // guest 0x8240AFD0
+  // Relocates a loaded batch's stored offsets in place. Least form: the
+  // call is recorded and nothing is relocated.
+  static void Relocate(u32 batch, u32 base);
 };
 static_assert(sizeof(MeshBatch) == 176);
 static_assert(offsetof(MeshBatch, boxVector) == 64 && offsetof(MeshBatch, sphere) == 80);

@@ -76,8 +76,11 @@ u32 GamepadInputManager::AddController() {
   }
   for (s32 slot = first; slot < static_cast<s32>(kControllerSlotCount); ++slot) {
     if (base.controllers[slot] == 0u) {
-      base.controllers[slot] = NewGamepad(static_cast<u32>(slot));
-      return static_cast<u32>(slot);
+      const u32 pad = NewGamepad(static_cast<u32>(slot));
+      base.controllers[slot] = pad;
+      // Without memory there is no new pad: answering the slot would report
+      // an empty slot as filled.
+      return pad == 0 ? 0u : static_cast<u32>(slot);
     }
   }
   return 0;

@@ -19,7 +19,8 @@ struct GamepadInputManager {
   void Clear();
   // guest 0x824D9A28: the manager's first virtual operation.
   s32 CreateStandardControllers();
-  // guest 0x824D9960: the slot of the new pad, or 0 when none is free.
+  // guest 0x824D9960: the slot of the new pad, or 0 when none is free or
+  // no memory is left for it.
   u32 AddController();
 };
 static_assert(sizeof(GamepadInputManager) == kInputManagerSize);

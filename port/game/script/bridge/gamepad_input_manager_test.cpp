@@ -5,6 +5,7 @@
 #include "kit/system/input_system.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "testing/guest_test.h"
 #include "testing/scripted_pad_source.h"
 
@@ -94,6 +95,35 @@ TEST_F(GamepadInputManagerTest, ThePadsRunThroughTheManagersUpdate) {
   EXPECT_EQ(c->connectedReported, 1) << "found on its phase at frame 32";
   EXPECT_EQ(c->buttonFlags[0][24], 0x3F) << "d-pad down pressed, with auto-repeat";
   EXPECT_EQ(manager_->base.CountConnectedControllers(), 1);
+}
+
+TEST_F(GamepadInputManagerTest, AddingAPadWithoutMemoryAnswersNoSlotAndLeavesItEmpty) {
+  manager_->CreateStandardControllers();
+  // Take every block a pad could fit in, from the largest down.
+  std::vector<u32> taken;
+  for (u32 size : {1u << 20, 1u << 16, 1u << 12, kGamepadControllerSize}) {
+    for (u32 block = AllocatorA().Allocate(size, 0); block != 0; block = AllocatorA().Allocate(size, 0)) {
+      taken.push_back(block);
+    }
+  }
+  EXPECT_EQ(manager_->AddController(), 0u) << "no pad was made";
+  EXPECT_EQ(manager_->base.controllers[4], 0u) << "slot 4 stays empty";
+  for (u32 block : taken) {
+    FreeMemory(block);
+  }
+  EXPECT_EQ(manager_->AddController(), 4u) << "with memory back, slot 4 is filled";
+  EXPECT_NE(manager_->base.controllers[4], 0u);
+}
+
+TEST_F(GamepadInputManagerTest, PadsAddedPastTheFourStandardOnesAreNeverConnected) {
+  manager_->CreateStandardControllers();
+  ASSERT_EQ(manager_->AddController(), 4u);
+  pads_->Connect(0);
+  for (u32 frame = 0; frame <= 64; ++frame) {
+    GuestVirtualCall<void>(manager_->address(), manager_slot::kUpdate, 0u, frame);
+  }
+  EXPECT_EQ(manager_->base.ControllerAt(4)->connectedReported, 0) << "pad index 4 has no device";
+  EXPECT_EQ(manager_->base.ControllerAt(0)->connectedReported, 1);
 }
 
 }  // namespace

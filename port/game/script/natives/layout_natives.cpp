@@ -49,7 +49,7 @@ GUEST_FUNCTION(0x82440290, NativeBroadcastLayoutSlot44);
 // guest 0x824402D0
 void NativeBroadcastLayoutSlot48(ScriptVm*, NativeCallRecord* record) {
   if (UiLayout* layout = LayoutOf(record)) {
-    UiLayout::BroadcastSlot12(tol::memory::HostToGuest(layout));
+    UiLayout::PauseWidgets(tol::memory::HostToGuest(layout));
   }
 }
 GUEST_FUNCTION(0x824402D0, NativeBroadcastLayoutSlot48);

@@ -28,9 +28,15 @@ constexpr u32 kPointer = 0x9017, kLabel = 0x1ABE, kOther = 0x07E5;
 class WidgetQueryNativesTest : public native_test::UiNativeTest {
  protected:
   // A pointer widget whose corners span (100, 50) to (300, 150), pointer
-  // coordinates mapping one to one onto the canvas.
+  // coordinates mapping one to one onto its layout's display. It is not
+  // shown, so its corners are tested as they stand.
   u32 PointerWidget(u32 key) {
     const u32 w = Widget(key, kTagPointer);
+    layout_ = image_.Reserve(sizeof(UiLayout), 16);
+    Translate<UiLayout>(layout_)->designWidth = 1280.0f;
+    Translate<UiLayout>(layout_)->designHeight = 720.0f;
+    Translate<UiWidget>(w)->layout = layout_;
+    Translate<UiWidget>(w)->shown = 0;
     const f32 corners[4][2] = {{100, 50}, {300, 50}, {300, 150}, {100, 150}};
     for (u32 i = 0; i < 4; ++i) {
       Store<f32>(w + kPointerCorners + i * kPointerCornerSize, corners[i][0]);
@@ -39,11 +45,9 @@ class WidgetQueryNativesTest : public native_test::UiNativeTest {
     UiScreenMetrics& m = GetUiGlobalBlock().metrics;
     m.screenWidth = 1280.0f;
     m.screenHeight = 720.0f;
-    UiCanvas& c = *Translate<UiCanvas>(kDefaultCanvas);
-    c.currentScaleX = 1280.0f;
-    c.currentScaleY = 720.0f;
     return w;
   }
+  u32 layout_ = 0;
 };
 
 TEST_F(WidgetQueryNativesTest, APointHitsOnlyStrictlyInsideThePointerWidgetsCorners) {
@@ -78,8 +82,8 @@ TEST_F(WidgetQueryNativesTest, APointHitsOnlyStrictlyInsideThePointerWidgetsCorn
         << "a link to a widget without corners";
     EXPECT_EQ(Call(&NativeHitTestPointerWidget, {Int(p.x), Int(p.y), Id(0xBAD)}).payload.value(), 0u);
   }
-  // Pointer coordinates are scaled from the screen onto the canvas.
-  Translate<UiCanvas>(kDefaultCanvas)->currentScaleX = 640.0f;
+  // Pointer coordinates are scaled from the screen onto the display.
+  Translate<UiLayout>(layout_)->designWidth = 640.0f;
   EXPECT_EQ(Call(&NativeHitTestPointerWidget, {Int(400), Int(100), Id(kPointer)}).payload.value(), 1u);
   EXPECT_EQ(Call(&NativeHitTestPointerWidget, {Int(200), Int(100), Id(kPointer)}).payload.value(), 0u);
   // A hidden parent group hides the zone.

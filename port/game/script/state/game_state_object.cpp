@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/playfield_state.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/sound/service/sound_framework.h"
 
 namespace {
@@ -549,22 +549,3 @@ void GameStateObject::ResetVibration(u32) {
   }
 }
 GUEST_FUNCTION(0x824A0C00, GameStateObject::ResetVibration);
-
-// ---------------------------------------------------------------------------
-// Least forms of the game state's other parts: the state step, the state
-// handles and the online objects come with their own code; until then these
-// entries stand in their places and change nothing.
-
-void GameState::Step() { tol::system::CallLog::Record("GameState::Step"); }
-
-void StopStateHandles(u32) {}
-
-void InitOnlineState() {}
-
-namespace {
-GuestGlobal<be<u32>> g_online_service_object("OnlineServiceObject");
-}  // namespace
-
-GuestGlobal<be<u32>>& OnlineServiceObject() { return g_online_service_object; }
-
-void CreateOnlineServiceObject() { *g_online_service_object = AllocatorA().Allocate(kOnlineServiceObjectSize, 0); }

@@ -214,17 +214,3 @@ inline constexpr u32 kUserEntryRecordCount = 4;
 inline constexpr u32 kChildEntryMark = 0x820E623C;
 inline constexpr u32 kEventEntryMark = 0x820E6228;
 
-namespace GameState {
-// The per-step game-state step.
-void Step();
-}  // namespace GameState
-
-// Stops the game's state handles.
-void StopStateHandles(u32 flag);
-
-// Start-up of the online state objects and the notification listener.
-void InitOnlineState();
-// The 59,976-byte online service object, kept in a global.
-void CreateOnlineServiceObject();
-GuestGlobal<be<u32>>& OnlineServiceObject();
-inline constexpr u32 kOnlineServiceObjectSize = 59976;

@@ -21,6 +21,7 @@
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -318,8 +319,10 @@ TEST_F(GameStateObjectTest, UpdatePartsTicksTheComponentAndTheStepUpdatesIt) {
   G::EnterState(object_, 4);
   G::UpdateParts(object_);  // enters kind 4
   ScopedCallLog log;
+  const u32 elapsed = GetGameClock().elapsed;
   G::Step(object_);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"GameState::Step", "PlayfieldState::Update"}));
+  EXPECT_EQ(GetGameClock().elapsed, elapsed + 1) << "the game-state step counted the frame";
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"PlayfieldState::Update"}));
 }
 
 TEST_F(GameStateObjectTest, EntryMarksWriteTheActivePadsRecord) {

@@ -14,6 +14,7 @@ PlayableObjects* g_current = nullptr;
 
 constexpr u32 kObjectSlots = 32;    // up to the playing test at +120
 constexpr u32 kRegistrySlots = 39;  // up to the unlock at +152
+constexpr u32 kLevelQuerySlot = 0x6C;
 
 void ReserveList(ImageBuilder& image, IndexedList& list) {
   list.data = image.Reserve(PlayableObjects::kListCapacity * 4, 4);
@@ -43,6 +44,7 @@ PlayableObjects::PlayableObjects(ImageBuilder& image) : image_(image) {
   std::vector<u32> registry_slots(kRegistrySlots, 0);
   registry_slots[ObjectRegistry::kLockSlot / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::Lock>, "Lock");
   registry_slots[ObjectRegistry::kUnlockSlot / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::Unlock>, "Unlock");
+  registry_slots[kLevelQuerySlot / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::LevelQuery>, "Level query");
   registry_ = image_.Reserve(sizeof(ObjectRegistryRecord), 16);
   std::memset(Translate<u8>(registry_), 0, sizeof(ObjectRegistryRecord));
   ObjectRegistryRecord& r = record();
@@ -125,5 +127,11 @@ u32 PlayableObjects::IsPlaying(u32 object) {
 
 void PlayableObjects::Lock(u32, u32 lock_class) { Current().locks_.push_back(static_cast<s32>(lock_class)); }
 void PlayableObjects::Unlock(u32, u32 lock_class) { Current().locks_.push_back(-static_cast<s32>(lock_class)); }
+
+u32 PlayableObjects::LevelQuery(u32) {
+  PlayableObjects& p = Current();
+  ++p.levelQueries_;
+  return p.levelQuery_;
+}
 
 }  // namespace playable_test

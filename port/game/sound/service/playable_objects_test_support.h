@@ -2,7 +2,8 @@
 
 // A registry of recording playable objects for tests: a service object with
 // the lists the look-ups read, whose lock and unlock operations record the
-// lock classes, and framework objects whose five class operations the game
+// lock classes and whose level query (+0x6C) answers what the test set (1
+// by default), and framework objects whose five class operations the game
 // calls on playable objects (level +28, start +60, stop +64, identifier
 // +104, playing test +120) record each call and answer what the test set.
 // Every other slot of their class table is empty, so a call of any other
@@ -58,6 +59,9 @@ class PlayableObjects {
   void SetPlaying(u32 object, u32 answer) { answers_[object].playing = answer; }
   void SetStartAnswer(u32 object, u32 answer) { answers_[object].start = answer; }
   void SetLevelAnswer(u32 object, u32 answer) { answers_[object].level = answer; }
+  // What the registry's level query (+0x6C) answers.
+  void SetLevelQueryAnswer(u32 answer) { levelQuery_ = answer; }
+  u32 levelQueries() const { return levelQueries_; }
 
   std::vector<Call>& calls() { return calls_; }
   LockTrace& locks() { return locks_; }
@@ -76,6 +80,7 @@ class PlayableObjects {
   static u32 IsPlaying(u32 object);
   static void Lock(u32 registry, u32 lock_class);
   static void Unlock(u32 registry, u32 lock_class);
+  static u32 LevelQuery(u32 registry);
   u32 NewObject(u32 identifier, u32 type_name_id);
 
   orv::testing::ImageBuilder& image_;
@@ -84,6 +89,8 @@ class PlayableObjects {
   std::map<u32, Answers> answers_;
   std::vector<Call> calls_;
   LockTrace locks_;
+  u32 levelQuery_ = 1;
+  u32 levelQueries_ = 0;
 };
 
 }  // namespace playable_test

@@ -1,6 +1,7 @@
 #include "port/game/system/startup/synthetic_title.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "kit/core/big_endian_bytes.h"
 #include "kit/system/exports.h"
@@ -9,6 +10,7 @@
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_module_cache.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -43,9 +45,16 @@ std::vector<TitleText> Texts() {
 
 std::vector<TitleWord> Words() {
   constexpr u32 first = kBuiltInStateRecordTable + kStateRecordsOffset;
+  constexpr u32 handles = StateHandles::kAddress;
   return {
       {first + offsetof(StateRecord, kind), 1},
       {first + offsetof(StateRecord, nextKind), 1},
+      // No state sound is held at start.
+      {handles + offsetof(StateHandles, mainHandle), kNoHandle},
+      {handles + offsetof(StateHandles, stateHandle), kNoHandle},
+      {handles + offsetof(StateHandles, secondHandle), kNoHandle},
+      {handles + offsetof(StateHandles, activeHandle), kNoHandle},
+      {state_sound::kOptionScale, std::bit_cast<u32>(kOptionScale)},
   };
 }
 

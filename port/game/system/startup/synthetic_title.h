@@ -127,12 +127,14 @@ std::vector<TitleText> Texts();
 
 // The image words the port reads by address, with the values this image
 // carries: the game state's record table holds one record, of kind 1, that
-// follows itself; the title has no children for the game state.
+// follows itself; the title has no children for the game state; its state
+// sounds hold no handles, and an option level of 8 scales to 1.
 struct TitleWord {
   u32 address;
   u32 value;
 };
 std::vector<TitleWord> Words();
+inline constexpr f32 kOptionScale = 0.125f;
 
 // The image: the initialiser table lists every initialiser the port
 // registers, ascending; the set-up hook and the C initialisers are empty;

@@ -44,7 +44,6 @@ GuestGlobal<u8> g_sound_report("SoundReportSwitch");
 GuestGlobal<be<u32>> g_elapsed_counter("ElapsedCounter");
 GuestGlobal<Array<be<f32>, 4>> g_shared_elapsed("SharedElapsedVector");
 GuestGlobal<be<u32>> g_saved_sound_mode("SavedSoundMode");
-GuestGlobal<Array<be<f32>, 4>> g_scaled_levels("ScaledLevels");
 GuestGlobal<be<u32>> g_deferred_head("DeferredListHead");
 GuestGlobal<be<u32>> g_deferred_element("DeferredElement");
 GuestGlobal<u8> g_global_flag("GlobalFlagByte");
@@ -113,7 +112,6 @@ u8& SoundReportSwitch() { return g_sound_report.get(); }
 be<u32>& ElapsedCounter() { return g_elapsed_counter.get(); }
 be<f32>* SharedElapsedVector() { return g_shared_elapsed.get().data(); }
 be<u32>& SavedSoundMode() { return g_saved_sound_mode.get(); }
-be<f32>* ScaledLevels() { return g_scaled_levels.get().data(); }
 be<u32>& DeferredListHead() { return g_deferred_head.get(); }
 be<u32>& DeferredElement() { return g_deferred_element.get(); }
 u8& GlobalFlagByte() { return g_global_flag.get(); }

@@ -73,13 +73,11 @@ u8& SoundReportSwitch();
 be<u32>& ElapsedCounter();
 be<f32>* SharedElapsedVector();
 be<u32>& SavedSoundMode();
-be<f32>* ScaledLevels();
 be<u32>& DeferredListHead();
 be<u32>& DeferredElement();
 u8& GlobalFlagByte();
 
 // Constants of the game data.
-inline constexpr f32 kLevelScale = 0.125f;
 inline constexpr f32 kStepFractionScale = 1.0f;
 inline constexpr f32 kStepFractionLow = 0.0f;
 inline constexpr f32 kStepFractionHigh = 1.0f;

@@ -217,7 +217,7 @@ void SelectActiveCamera(u8 draw_second_pool) {
   const u32 camera = ChooseActiveCamera();
   Camera::UpdateMatrices(camera);
   const Camera& c = *Translate<Camera>(camera);
-  const f32 eye[4] = {c.position[0], c.position[1], c.position[2], 1.0f};
+  const f32 eye[4] = {c.base.eye[0], c.base.eye[1], c.base.eye[2], 1.0f};
   const u32 pair_address = MainRenderBinPointer();
   if (pair_address == 0) {
     return;

@@ -11,8 +11,8 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
-#include "port/game/net/online/game_state_block.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_auto_request.h"
 #include "port/game/net/services/online_services.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
@@ -24,6 +24,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/engine/game_online_services.h"
@@ -258,15 +259,17 @@ GUEST_FUNCTION(orv::addr::kGameAppDefaultAnswerOne, GameApp::DefaultAnswerOne);
 
 void Options::ApplyLevel() {
   Options& options = GetOptionBlock();
-  const auto scaled = [&](u32 level) { return static_cast<f32>(options.levels[level]) * kLevelScale; };
+  const f32 scale = Load<f32>(state_sound::kOptionScale);
+  const auto scaled = [&](u32 level) { return static_cast<f32>(options.levels[level]) * scale; };
   const u32 system = GetSystemServices();
   if (system != 0) {
     GuestVirtualCall<void>(system, system_slot::kSetGamma, scaled(4));
   }
-  ScaledLevels()[0] = scaled(1);
-  ScaledLevels()[1] = scaled(3);
-  ScaledLevels()[2] = scaled(0);
-  ScaledLevels()[3] = scaled(2);
+  StateHandles& handles = GetStateHandles();
+  handles.mainGain = scaled(1);
+  handles.stateGain = scaled(3);
+  handles.activeLevel = scaled(0);
+  handles.otherLevel = scaled(2);
   MoviePlayer::SetVolume(scaled(2));
 }
 
@@ -395,8 +398,8 @@ void GameApp::Init() {
       if (ViewLayoutTable() == 0u) {
         ViewLayoutTable() = DefaultViewLayoutTable();
       }
-      camera.aspectRatio = ComputeViewAspect(0);
-      camera.projectionDirty = 1;
+      camera.base.aspectRatio = ComputeViewAspect(0);
+      camera.base.projectionDirty = 1;
     }
   }
 

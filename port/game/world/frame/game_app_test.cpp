@@ -36,6 +36,7 @@
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_abi.h"
@@ -57,6 +58,9 @@ namespace {
 using orv::testing::ImageBuilder;
 using tol::system::CallLog;
 using tol::system::ScopedCallLog;
+
+// The option scale the test image carries.
+constexpr f32 kLevelScale = 0.125f;
 
 // What the scripted system object answers, frame by frame.
 struct Script {
@@ -162,6 +166,7 @@ class GameAppTest : public orv::testing::GuestTest {
     GuestTest::SetUp();
     // What the run time builds before main.
     RunStaticInitialisers();
+    image_.FloatAt(state_sound::kOptionScale, kLevelScale);
     g_script = &script_;
     std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
     const auto put = [&](u32 slot, u32 address) { slots[slot / 4] = address; };
@@ -271,7 +276,7 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
       {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
        "FrameRenderer::CreateResources", "Camera::RebuildView", "ShadowMap::CreateResources",
        "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
-       "NodeLayers::DestroyAll", "GameState::Step", "SystemServices::EndFrame", kBootStep});
+       "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(order, (std::vector<std::string>{"LoadShaderFromNamedSource", "RenderViews::Init",
                                              "Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
                                              "Camera::RebuildView", "ShadowMap::CreateResources",
@@ -285,6 +290,7 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(boot.vm.base.module, 0u) << "shutdown unbound it";
   EXPECT_EQ(app_->gameState, 0u);
   EXPECT_EQ(app_->onlineRequests, 0u);
+  EXPECT_EQ(GetGameClock().elapsed, 0u) << "no step ran the game state";
   EXPECT_EQ(FileSystemInstance(), 0u) << "the file layer is destroyed last";
 }
 
@@ -292,8 +298,8 @@ TEST_F(GameAppTest, StartUpInstallsTheMainViewTimingOptionsAndLayout) {
   RunFrames(0, 0);
   EXPECT_EQ(ViewCount(), 1u);
   EXPECT_EQ(ViewCamera(0), DefaultCamera().address());
-  EXPECT_FLOAT_EQ(DefaultCamera().aspectRatio, 1.7777778f) << "layout record 0's first float";
-  EXPECT_EQ(DefaultCamera().projectionDirty, 1);
+  EXPECT_FLOAT_EQ(DefaultCamera().base.aspectRatio, 1.7777778f) << "layout record 0's first float";
+  EXPECT_EQ(DefaultCamera().base.projectionDirty, 1);
   const FrameStep& timing = GetFrameStep();
   EXPECT_EQ(timing.stepsPerSecond, 60u);
   EXPECT_EQ(timing.stateRate, 60u);
@@ -306,7 +312,7 @@ TEST_F(GameAppTest, StartUpInstallsTheMainViewTimingOptionsAndLayout) {
   const Options& options = GetOptionBlock();
   EXPECT_EQ(options.levels[2], 8);
   EXPECT_FLOAT_EQ(script_.gamma, 8 * kLevelScale) << "level 4 times the level scale";
-  EXPECT_FLOAT_EQ(ScaledLevels()[0], 8 * kLevelScale);
+  EXPECT_FLOAT_EQ(GetStateHandles().mainGain, 8 * kLevelScale);
   EXPECT_EQ(RandomState{GameRandom()}.index, 624u) << "seeded at start-up";
 }
 
@@ -314,9 +320,12 @@ TEST_F(GameAppTest, FixedStepsPerFrameAreCappedAt180OrAt4WhenTheSwitchIsCleared)
   // A one-second stall: 60 steps are due; a ten-second one: 600.
   RunFrames(1, 1000);
   EXPECT_EQ(script_.stepFrames, 60u);
+  EXPECT_EQ(GetGameClock().elapsed, 60u) << "the game-state step runs at every fixed step";
   script_ = Script{};
+  GetGameClock().elapsed = 0;
   RunFrames(1, 10000);
   EXPECT_EQ(script_.stepFrames, 180u) << "three seconds of steps while the limit byte is set";
+  EXPECT_EQ(GetGameClock().elapsed, 180u);
   EXPECT_LT(GetFrameStep().timeAccumulator, 1.0f) << "the 420 cut steps are dropped, not carried";
 
   script_ = Script{};
@@ -376,11 +385,13 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
     GetFrameStep().frameCounter = 0;
     GetFrameStep().activeFrameCounter = 0;
     UiFrameCounter().get() = 0;
+    GetGameClock().elapsed = 0;
     ScopedCallLog log;
     RunFrames(1, 34);  // two steps
-    const auto calls = log.Only({kBootStep, "GameState::Step"});
+    const auto calls = log.Only({kBootStep});
     const size_t updates = std::count(calls.begin(), calls.end(), kBootStep);
-    const size_t steps = std::count(calls.begin(), calls.end(), "GameState::Step");
+    // The game-state step counts its frames on the game clock.
+    const u32 steps = GetGameClock().elapsed;
     EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
     EXPECT_EQ(UiFrameCounter().get().value(), row.scripts ? 2u : 0u) << row.name << ": the UI updates with the scripts";
     EXPECT_EQ(steps, row.simulation ? 2u : 0u) << row.name;
@@ -629,9 +640,9 @@ TEST_F(GameAppTest, TheSoundCountdownEndsInTheFrameWithAtMostItsTicksLeft) {
 TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
   Camera& camera = DefaultCamera();
   ViewCamera(0) = camera.address();
-  camera.position[0] = 1.0f;
-  camera.position[1] = 2.0f;
-  camera.position[2] = 3.0f;
+  camera.base.eye[0] = 1.0f;
+  camera.base.eye[1] = 2.0f;
+  camera.base.eye[2] = 3.0f;
   app_->RunActions();
   const ListenerRecord& null_pair = LastListener();
   EXPECT_EQ((std::vector<f32>{null_pair.front[0], null_pair.front[1], null_pair.front[2]}),
@@ -645,7 +656,7 @@ TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
   const f32 rows[3][4] = {{1, 0.3f, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
   for (u32 r = 0; r < 3; ++r) {
     for (u32 c = 0; c < 4; ++c) {
-      camera.viewRows[r][c] = rows[r][c];
+      camera.base.view[r][c] = rows[r][c];
     }
   }
   app_->RunActions();
@@ -908,10 +919,12 @@ TEST_F(GameAppTest, OptionLevelsAreScaledIntoTheirSlotsAndTheMovieVolume) {
   }
   Options::ApplyLevel();
   EXPECT_FLOAT_EQ(script_.gamma, 5 * kLevelScale);
-  EXPECT_FLOAT_EQ(ScaledLevels()[0], 2 * kLevelScale) << "level 1 first";
-  EXPECT_FLOAT_EQ(ScaledLevels()[1], 4 * kLevelScale) << "then level 3";
-  EXPECT_FLOAT_EQ(ScaledLevels()[2], 1 * kLevelScale) << "then level 0";
-  EXPECT_FLOAT_EQ(ScaledLevels()[3], 3 * kLevelScale) << "then level 2";
+  const StateHandles& handles = GetStateHandles();
+  EXPECT_FLOAT_EQ(handles.mainGain, 2 * kLevelScale) << "level 1 is the main gain";
+  EXPECT_FLOAT_EQ(handles.stateGain, 4 * kLevelScale) << "level 3 the state gain";
+  EXPECT_FLOAT_EQ(handles.activeLevel, 1 * kLevelScale) << "level 0 the active level";
+  EXPECT_FLOAT_EQ(handles.otherLevel, 3 * kLevelScale) << "and level 2 the fourth";
+  EXPECT_EQ(Load<u32>(0x8252D250), std::bit_cast<u32>(2 * kLevelScale)) << "the gains lie in the state-sound block";
   EXPECT_FLOAT_EQ(Movie().volume, 3 * kLevelScale) << "level 2 is also the movie volume";
   EXPECT_EQ(Load<u32>(kOptionBlockAddress) & 1u, 1u) << "the record's guard is set";
 }

@@ -63,7 +63,7 @@ void SetListener(u32 camera) {
     front = Cross(un2, r2);
     top = un2;
   }
-  const f32 position[3] = {c.position[0], c.position[1], c.position[2]};
+  const f32 position[3] = {c.base.eye[0], c.base.eye[1], c.base.eye[2]};
   const f32 velocity[3] = {kSoundZero, kSoundZero, kSoundZero};
   const f32 front3[3] = {front.x, front.y, front.z};
   const f32 top3[3] = {top.x, top.y, top.z};

@@ -38,6 +38,10 @@ u32 MarkerLinkedNode::ReadFromStream(u32 node, u32 reader) {
 }
 
 u32 MeterGaugeNode::ReadFromStream(u32 node, u32 reader) {
+  // The marker-linked part reads nothing for the gauge's style.
+  if (MarkerLinkedNode::ReadFromStream(node, reader) == 0) {
+    return 0;
+  }
   for (u32 offset :
        {offsetof(MeterGaugeNode, gaugeFrom), offsetof(MeterGaugeNode, gaugeTo), offsetof(MeterGaugeNode, gaugeRate)}) {
     if (ByteStream::ReadU32(reader, Field(node, offset)) == 0) {

@@ -48,4 +48,9 @@ GUEST_FUNCTION(a::kVariantObjectKind1Update, VariantObjectKind1::Update);
 GUEST_FUNCTION(a::kVariantObjectKind2Update, VariantObjectKind2::Update);
 GUEST_FUNCTION(a::kVariantObjectKind3Update, VariantObjectKind3::Update);
 
+GUEST_FUNCTION(a::kMeterGaugeNodeUpdate, MeterGaugeNode::Update);
+GUEST_FUNCTION(a::kTypeNodeMidRetire, TypeNodeMid::Retire);
+GUEST_FUNCTION(a::kTypeNodeVariantUpdate, TypeNodeVariant::Update);
+GUEST_FUNCTION(a::kTypeNodeVariantAcceptsSeeker, TypeNodeVariant::AcceptsSeeker);
+
 }  // namespace

@@ -7,7 +7,28 @@ namespace {
 namespace a = orv::addr;
 namespace slot = node_slot;
 
-const GuestGlobal<NodeFamilyWords> g_words("NodeFamilyWords", NodeFamilyWords{0.5f, -1.0f});
+// The port's values until the image supplies its own.
+constexpr NodeFamilyWords kInitialWords = {
+    0.5f,    // defaultRadius
+    -1.0f,   // defaultReach
+    0.5f,    // fadeInDuration
+    1.0f,    // entryDuration
+    8.0f,    // idleGrace
+    4.0f,    // vitalityDrainDuration
+    100.0f,  // defaultMeterLimit
+    0.9f,    // meterFractionHigh
+    0.5f,    // meterFractionLow
+    0.5f,    // gaugeRangeRate
+    4.0f,    // kind2RemovalRate
+    4.0f,    // kind3RemovalRate
+    1.0f,    // meterFullRemovalEnabled
+    0.5f,    // meterFullRemovalDelay
+    2.0f,    // meterFullFinishDelay
+    1.0f,    // timeUpRemovalEnabled
+    0.5f,    // timeUpRemovalDelay
+    2.0f,    // timeUpFinishDelay
+};
+const GuestGlobal<NodeFamilyWords> g_words("NodeFamilyWords", kInitialWords);
 
 // The root's table: empty forms wherever the family gives the root nothing
 // of its own; reading a node's own fields answers true and reads nothing.
@@ -39,6 +60,14 @@ constexpr NodeClassTable Derived(u32 deleting_destructor, u32 update = a::kNodeE
 constexpr NodeClassTable MidDerived(u32 deleting_destructor, u32 update = a::kNodeEmptyOperation) {
   NodeClassTable table = Derived(deleting_destructor, update);
   table[slot::kSetSource] = a::kTypeNodeMidSetSource;
+  table[slot::kRetire] = a::kTypeNodeMidRetire;
+  return table;
+}
+
+// Roaming nodes can be found by seekers.
+constexpr NodeClassTable Roaming(u32 deleting_destructor, u32 update) {
+  NodeClassTable table = MidDerived(deleting_destructor, update);
+  table[slot::kAcceptsSeeker] = a::kTypeNodeVariantAcceptsSeeker;
   return table;
 }
 
@@ -71,12 +100,14 @@ const Table g_marker_linked("MarkerLinkedNode class table",
                             FileClass(Derived(a::kMarkerLinkedNodeDeletingDestructor),
                                       a::kMarkerLinkedNodeReadFromStream, a::kNodeFreeBuffer));
 const Table g_meter_gauge("MeterGaugeNode class table",
-                          FileClass(Derived(a::kMeterGaugeNodeDeletingDestructor), a::kMeterGaugeNodeReadFromStream,
-                                    a::kNodeFreeBuffer));
+                          FileClass(Derived(a::kMeterGaugeNodeDeletingDestructor, a::kMeterGaugeNodeUpdate),
+                                    a::kMeterGaugeNodeReadFromStream, a::kNodeFreeBuffer));
 const Table g_mid("TypeNodeMid class table", MidDerived(a::kTypeNodeMidDeletingDestructor));
 const Table g_base("TypeNodeBase class table", FileClass(MidDerived(a::kTypeNodeLevelDeletingDestructor),
                                                          a::kTypeNodeBaseReadFromStream, a::kTypeNodeBaseReleaseLinks));
-const Table g_variant("TypeNodeVariant class table", MidDerived(a::kTypeNodeLevelDeletingDestructor));
+// A roaming node of no leaf class only roams.
+const Table g_variant("TypeNodeVariant class table",
+                      Roaming(a::kTypeNodeLevelDeletingDestructor, a::kTypeNodeVariantUpdate));
 const Table g_param[4] = {
     Table("ParamObjectKind0 class table", PlacedLeaf(a::kParamObjectKind0Update)),
     Table("ParamObjectKind1 class table", PlacedLeaf(a::kParamObjectKind1Update)),
@@ -85,13 +116,13 @@ const Table g_param[4] = {
 };
 const Table g_variant_leaf[4] = {
     Table("VariantObjectKind0 class table",
-          MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind0Update)),
+          Roaming(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind0Update)),
     Table("VariantObjectKind1 class table",
-          MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind1Update)),
+          Roaming(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind1Update)),
     Table("VariantObjectKind2 class table",
-          MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind2Update)),
+          Roaming(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind2Update)),
     Table("VariantObjectKind3 class table",
-          MidDerived(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind3Update)),
+          Roaming(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind3Update)),
 };
 const Table g_link("TypeNodeLink class table", LinkSlots());
 

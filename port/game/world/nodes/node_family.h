@@ -42,8 +42,28 @@ inline constexpr f32 RowPhase = 1.0f;
 struct NodeFamilyWords {
   be<f32> defaultRadius;  // +0: NodeDefaultRadius
   be<f32> defaultReach;   // +4: NodeDefaultReach
+  // The roaming nodes' update.
+  be<f32> fadeInDuration;         // +8
+  be<f32> entryDuration;          // +12
+  be<f32> idleGrace;              // +16: not above zero, no idle time is counted
+  be<f32> vitalityDrainDuration;  // +20
+  // The world's meter and its gauge.
+  be<f32> defaultMeterLimit;  // +24
+  be<f32> meterFractionHigh;  // +28: code 34 at or above this share of the limit
+  be<f32> meterFractionLow;   // +32: code 33
+  be<f32> gaugeRangeRate;     // +36: share of the gauge's range a move covers per unit of time
+  // The set's removal ticker and closing delays; the two switches count
+  // when they differ from zero.
+  be<f32> kind2RemovalRate;         // +40
+  be<f32> kind3RemovalRate;         // +44
+  be<f32> meterFullRemovalEnabled;  // +48
+  be<f32> meterFullRemovalDelay;    // +52
+  be<f32> meterFullFinishDelay;     // +56
+  be<f32> timeUpRemovalEnabled;     // +60
+  be<f32> timeUpRemovalDelay;       // +64
+  be<f32> timeUpFinishDelay;        // +68
 };
-static_assert(sizeof(NodeFamilyWords) == 8);
+static_assert(sizeof(NodeFamilyWords) == 72);
 static_assert(std::is_trivially_copyable_v<NodeFamilyWords>);
 
 NodeFamilyWords& FamilyWords();
@@ -52,6 +72,35 @@ inline be<f32>& NodeDefaultRadius() { return FamilyWords().defaultRadius; }
 // A stopped timer (-1): the start of every node's active timer and of a
 // set's removal ticker.
 inline be<f32>& NodeDefaultReach() { return FamilyWords().defaultReach; }
+inline be<f32>& FadeInDuration() { return FamilyWords().fadeInDuration; }
+inline be<f32>& EntryDuration() { return FamilyWords().entryDuration; }
+inline be<f32>& IdleGrace() { return FamilyWords().idleGrace; }
+inline be<f32>& VitalityDrainDuration() { return FamilyWords().vitalityDrainDuration; }
+inline be<f32>& DefaultMeterLimit() { return FamilyWords().defaultMeterLimit; }
+inline be<f32>& MeterFractionHigh() { return FamilyWords().meterFractionHigh; }
+inline be<f32>& MeterFractionLow() { return FamilyWords().meterFractionLow; }
+inline be<f32>& GaugeRangeRate() { return FamilyWords().gaugeRangeRate; }
+inline be<f32>& Kind2RemovalRate() { return FamilyWords().kind2RemovalRate; }
+inline be<f32>& Kind3RemovalRate() { return FamilyWords().kind3RemovalRate; }
+inline be<f32>& MeterFullRemovalEnabled() { return FamilyWords().meterFullRemovalEnabled; }
+inline be<f32>& MeterFullRemovalDelay() { return FamilyWords().meterFullRemovalDelay; }
+inline be<f32>& MeterFullFinishDelay() { return FamilyWords().meterFullFinishDelay; }
+inline be<f32>& TimeUpRemovalEnabled() { return FamilyWords().timeUpRemovalEnabled; }
+inline be<f32>& TimeUpRemovalDelay() { return FamilyWords().timeUpRemovalDelay; }
+inline be<f32>& TimeUpFinishDelay() { return FamilyWords().timeUpFinishDelay; }
+
+// The meter gauge's easing curve: it starts at the current value and speed
+// and ends at the target at rest for exactly this pair.
+inline constexpr f32 GaugeCurveA = 2.0f;
+inline constexpr f32 GaugeCurveB = 3.0f;
+// The same image word as GaugeCurveA.
+inline constexpr f32 VitalityRefillRate = GaugeCurveA;
+
+// The roaming nodes' turn tables, indexed by a direction relative to the
+// heading (0 straight on, then clockwise): the signed sixths of a turn a
+// step costs, and a cost that rises with the size of the turn.
+inline constexpr std::array<s8, 6> TurnAngleTable = {0, 1, 2, 3, -2, -1};
+inline constexpr std::array<u8, 6> TurnCostTable = {0, 1, 2, 3, 2, 1};
 
 // ---------------------------------------------------------------------------
 // Class tables. Every class of the family has a table of these slots.

@@ -75,6 +75,12 @@ struct RouteSolver {
   // A queue of `count` words; false when it could not be allocated.
   static bool AllocateQueue(u32 solver, s32 count);
   static void FreeQueue(u32 solver);
+
+  // Begins a solve of `field` towards the goal cells (route_solver.cpp).
+  static void Start(u32 solver, u32 field, u32 goals, s32 goal_count, u32 extra_cells, s32 extra_count);
+  // Spends the budget at `budget` on the solve and writes back what is
+  // left; true once the solve is finished (at once without a field).
+  static bool Step(u32 solver, u32 budget);
 };
 static_assert(sizeof(RouteSolver) == 44);
 static_assert(offsetof(RouteSolver, capacity) == offsetof(IndexQueue, capacity));
@@ -82,6 +88,10 @@ static_assert(offsetof(RouteSolver, queue) == offsetof(IndexQueue, data));
 static_assert(offsetof(RouteSolver, head) == offsetof(IndexQueue, head));
 static_assert(offsetof(RouteSolver, count) == offsetof(IndexQueue, count));
 static_assert(std::is_trivially_copyable_v<RouteSolver>);
+
+// The budget steps a route solve costs; 0 for one step per cell of the
+// field (route_solver.cpp).
+be<s32>& RouteSolveCost();
 
 // Six words the world loader fills; nothing of the family reads them.
 struct PairBlock {

@@ -1,6 +1,5 @@
 #include "port/game/world/nodes/type_node_classes.h"
 
-#include "kit/system/call_log.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/ref_ptr.h"
@@ -226,12 +225,12 @@ u32 ParamObjectKind3::Construct(u32 node, u8 variant) {
   return node;
 }
 
-// Least forms: the leaves' own per-frame steps are not built yet; each
-// records that it was reached.
-void ParamObjectKind0::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("ParamObjectKind0::Update"); }
-void ParamObjectKind1::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("ParamObjectKind1::Update"); }
-void ParamObjectKind2::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("ParamObjectKind2::Update"); }
-void ParamObjectKind3::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("ParamObjectKind3::Update"); }
+// Least forms of the placed leaves' own per-frame steps: each runs its timer
+// only; the class-specific work is not built yet.
+void ParamObjectKind0::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }
+void ParamObjectKind1::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }
+void ParamObjectKind2::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }
+void ParamObjectKind3::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }
 
 // --- Roaming leaves
 
@@ -275,7 +274,17 @@ u32 VariantObjectKind3::Construct(u32 node, u8 variant, u8 facing) {
   return node;
 }
 
-void VariantObjectKind0::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("VariantObjectKind0::Update"); }
-void VariantObjectKind1::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("VariantObjectKind1::Update"); }
-void VariantObjectKind2::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("VariantObjectKind2::Update"); }
-void VariantObjectKind3::Update(u32 /*node*/, f32 /*dt*/) { tol::system::CallLog::Record("VariantObjectKind3::Update"); }
+// Least forms of the roaming leaves' own per-frame steps: the roaming update,
+// then a target among the placed and roaming nodes around; what a leaf does
+// with its target is not built yet.
+namespace {
+constexpr u32 kTargetKinds = 12;  // kinds 2 and 3
+void RoamingLeafUpdate(u32 node, f32 dt) {
+  TypeNodeVariant::Update(node, dt);
+  TypeNodeMid::SelectTarget(node, kTargetKinds);
+}
+}  // namespace
+void VariantObjectKind0::Update(u32 node, f32 dt) { RoamingLeafUpdate(node, dt); }
+void VariantObjectKind1::Update(u32 node, f32 dt) { RoamingLeafUpdate(node, dt); }
+void VariantObjectKind2::Update(u32 node, f32 dt) { RoamingLeafUpdate(node, dt); }
+void VariantObjectKind3::Update(u32 node, f32 dt) { RoamingLeafUpdate(node, dt); }

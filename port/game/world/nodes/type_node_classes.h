@@ -68,6 +68,9 @@ struct MeterGaugeNode {
   static u32 DeletingDestructor(u32 node, u32 flags);
   // Class data of a world file: gaugeFrom, gaugeTo and gaugeRate.
   static u32 ReadFromStream(u32 node, u32 reader);
+  // Slot 1: eases the value towards the point of the range that matches how
+  // full the set's meter is (meter_gauge.cpp).
+  static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(MeterGaugeNode) == 112 && offsetof(MeterGaugeNode, gaugeFrom) == 100);
 static_assert(std::is_trivially_copyable_v<MeterGaugeNode>);
@@ -108,6 +111,22 @@ struct TypeNodeMid {
   // Activates the child once (a waiting child starts fading out and reports
   // its release) and lets go of it.
   static void ReleaseHeld(u32 node);
+
+  // Targets and retirement (node_targets.cpp).
+  // The best-scoring node of the kinds in `kind_mask` within the record's
+  // search radius, the nearest among equals, the current target kept
+  // against candidates no nearer; none without a record or an owner.
+  static u32 SelectTarget(u32 node, u32 kind_mask);
+  // Slot 8 for kinds 2 and 3: tells the set (codes 2 and 3 for kind 2 by
+  // the flag, 4 for kind 3, which also adds its retire value to the set's
+  // sum), marks the node retired and, when the class asks for it, releases
+  // its cell. Nothing for a retired node or one without an owner.
+  static void Retire(u32 node, u32 flag);
+  // The body radius of the record, when there is one.
+  static void ApplyParams(u32 node);
+
+  // The shared per-frame state step (node_state_update.cpp).
+  static void UpdateParams(u32 node, f32 dt);
 };
 static_assert(sizeof(TypeNodeMid) == 116);
 static_assert(offsetof(TypeNodeMid, sourceLink) == 76 && offsetof(TypeNodeMid, active) == 97);
@@ -130,6 +149,10 @@ struct TypeNodeBase {
   // Gives each {node, word, weight} entry its weight and answers the
   // highest (type_node_link.cpp).
   static s32 WeighEntries(u32 entries, s32 count);
+  // Advances `gate` over the timing record's duration: 1 while it runs, 0
+  // with code 16 once it has reached one (and on every later call). A node
+  // without a timing record answers 1 and changes nothing (node_targets.cpp).
+  static s32 StepTimer(u32 node, f32 dt);
   // Clears the source through the node's own SetSource, releases the child
   // and frees the name (node_links.cpp).
   static void ReleaseLinks(u32 node);
@@ -199,6 +222,35 @@ struct TypeNodeVariant {
   // Draws rand() twice: first for preferredSense, then for fixedSpin.
   // Only the low byte of `kind_index` is used.
   static u32 Construct(u32 node, u32 kind_index, u8 variant);
+
+  // The roaming update (roaming_update.cpp): spin, fade-in, deadly cells,
+  // entering exits (which fills the set's meter), vitality, the move, the
+  // side exit passed on the way and the cell list of its layer.
+  static void Update(u32 node, f32 dt);
+  // Runs the route planner on a copy of the route when the node stands on
+  // one of the route's cells; the copy replaces the route unless the route
+  // ended on a cell change.
+  static void AdvanceGoal(u32 node);
+  // Slot 9: whether `seeker` may find this node (node_targets.cpp).
+  static u32 AcceptsSeeker(u32 candidate, u32 seeker);
+
+  // Direction choice (direction_choice.cpp).
+  // Re-decides the hand the node follows from its cell's sides.
+  static void ChooseSense(u32 node, u8 direction);
+  // The next step out of `cell` when facing `direction`: a forced step on
+  // an exit, the route's step, or the hand's; false with `step` untouched
+  // when there is none.
+  static bool ChooseStep(u32 node, u32 step, s32 cell, u8 direction, u32 route_copy);
+  // Walks each candidate direction (relative to `base`) in a straight line
+  // and plans the route from the shortest walk; answers the new heading.
+  static u8 PickHeading(u32 node, s32 cell, u8 base, u32 candidates, s32 count);
+
+  // The walkers' movement and route planning (agent_movement.cpp,
+  // move_planning.cpp).
+  static void StepMovement(u32 node, f32 dt);
+  // The direction that advances the route record at `cell`, 0xFF for none;
+  // the record is updated in place.
+  static u8 StepGoal(u32 node, u32 route, s32 cell);
 };
 static_assert(sizeof(TypeNodeVariant) == 216);
 static_assert(offsetof(TypeNodeVariant, stepMark) == 132 && offsetof(TypeNodeVariant, preferredSense) == 140);
@@ -305,6 +357,10 @@ struct VariantObjectKind3 {
   static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(VariantObjectKind3) == 220);
+
+// How long a roaming node stands on a cell before its next step, at a
+// speed factor of one (agent_movement.cpp).
+be<f32>& WalkerStepTime();
 
 namespace TypeNode {
 // Frees the name block the node owns, once (node_links.cpp).

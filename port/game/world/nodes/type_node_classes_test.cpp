@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "kit/core/guest_thread.h"
-#include "kit/system/call_log.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/containers/fatal_error.h"
 #include "port/game/core/containers/ref_ptr.h"
@@ -16,6 +15,7 @@
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/type_node_link.h"
 #include "port/game/world/nodes/type_node_set.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -394,28 +394,19 @@ TEST_F(TypeNodeClassesTest, AVariantWithoutARecordTrapsAndBindsNothing) {
   }
 }
 
-// Each leaf's table reaches its own Update, still a least form.
+// Each leaf's table reaches its own Update.
 TEST_F(TypeNodeClassesTest, EveryLeafTableReachesItsOwnUpdate) {
-  struct Row {
-    const char* name;
-    u32 size;
-    std::function<u32(u32)> construct;
+  namespace a = orv::addr;
+  const TypeNodeClassTables& t = TypeNodeClassTableWords();
+  const std::pair<u32, u32> rows[] = {
+      {t.paramObject[0], a::kParamObjectKind0Update},     {t.paramObject[1], a::kParamObjectKind1Update},
+      {t.paramObject[2], a::kParamObjectKind2Update},     {t.paramObject[3], a::kParamObjectKind3Update},
+      {t.variantObject[0], a::kVariantObjectKind0Update}, {t.variantObject[1], a::kVariantObjectKind1Update},
+      {t.variantObject[2], a::kVariantObjectKind2Update}, {t.variantObject[3], a::kVariantObjectKind3Update},
+      {t.meterGaugeNode, a::kMeterGaugeNodeUpdate},       {t.variant, a::kTypeNodeVariantUpdate},
   };
-  const Row rows[] = {
-      {"ParamObjectKind0::Update", 136, [](u32 n) { return ParamObjectKind0::Construct(n, 0); }},
-      {"ParamObjectKind1::Update", 132, [](u32 n) { return ParamObjectKind1::Construct(n, 0); }},
-      {"ParamObjectKind2::Update", 136, [](u32 n) { return ParamObjectKind2::Construct(n, 0); }},
-      {"ParamObjectKind3::Update", 180, [](u32 n) { return ParamObjectKind3::Construct(n, 0); }},
-      {"VariantObjectKind0::Update", 220, [](u32 n) { return VariantObjectKind0::Construct(n, 0, 0); }},
-      {"VariantObjectKind1::Update", 220, [](u32 n) { return VariantObjectKind1::Construct(n, 0, 0); }},
-      {"VariantObjectKind2::Update", 232, [](u32 n) { return VariantObjectKind2::Construct(n, 0); }},
-      {"VariantObjectKind3::Update", 220, [](u32 n) { return VariantObjectKind3::Construct(n, 0, 0); }},
-  };
-  for (const Row& row : rows) {
-    u32 node = row.construct(Fresh(row.size));
-    tol::system::ScopedCallLog log;
-    GuestVirtualCall<void>(node, node_slot::Offset(node_slot::kUpdate), 0.5f);
-    EXPECT_EQ(log.calls(), (std::vector<std::string>{row.name}));
+  for (const auto& [table, update] : rows) {
+    EXPECT_EQ(Load<u32>(table + node_slot::Offset(node_slot::kUpdate)), update) << std::hex << "table " << table;
   }
 }
 

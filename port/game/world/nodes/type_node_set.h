@@ -198,6 +198,32 @@ struct TypeNodeSet {
   // record for the first node.
   static void FlagFollowers(u32 set, u32 first, u32 second);
 
+  // --- Play (roaming_update.cpp, layer_sweep.cpp, node_set_update.cpp,
+  // cell_placement.cpp)
+
+  // Fills the running world's meter up to its limit and tells the sink
+  // (codes 34 and 33) on every call at or above its two shares.
+  static void AddToMeter(u32 set, f32 amount);
+  // The settings' meter limit, DefaultMeterLimit when it is zero.
+  static f32 MeterLimit(u32 set);
+  // The contact test over one cell list and another (or itself).
+  using ContactTest = void (*)(u32 set, u32 first, u32 second);
+  // Hands every occupied cell's list of each layer to the contact test with
+  // itself and with each neighbour's list, every pair of cells once, and
+  // empties the lists.
+  static void SweepLayers(u32 set);
+  static void SweepLayersWith(u32 set, ContactTest test);
+  // One frame of the world: route work in slices, the removal ticker, the
+  // run state, the nodes' updates, the held nodes, the contact sweep and the
+  // meter. A set without an event sink does nothing.
+  static void Update(u32 set, f32 dt);
+  // Whether something may be put on the cell: 1 refused, 0 pending until
+  // the alternative route for that cell is known, 2 allowed.
+  static s32 TestPlacement(u32 set, s32 column, s32 row, s32 cell);
+  // Prepares the work field for a route solve with the listed cells sealed
+  // off and starts it (route_solver.cpp).
+  static void PrepareProbe(u32 set, u32 cells, s32 count);
+
   // The containers' names for the grid's cell numbering.
   static s32 CellIndex(u32 set, s32 column, s32 row) { return CellGrid::CellIndex(set, column, row); }
   static bool ContainsCell(u32 set, s32 column, s32 row) { return CellGrid::IsValidCell(set, column, row) != 0; }

@@ -79,6 +79,7 @@ void Scene::OpenFront(u32 scene, u32 name) {
     Translate<Chaser>(chaser)->registryObject = 0xFFFFFFFF;
   }
   s.chaser = chaser;
+  CreateObjectPools(scene);
 }
 GUEST_FUNCTION(0x8245A410, Scene::OpenFront);
 

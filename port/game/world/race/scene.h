@@ -29,11 +29,13 @@ static_assert(sizeof(SectionSpan) == 8);
 inline constexpr u32 kSceneSlotCount = 10;
 inline constexpr u32 kSceneRacerKinds = 4;
 inline constexpr u32 kSceneSectionSpans = 128;
+inline constexpr u32 kScenePoolKinds = 3;
 
 struct Scene {
-  be<u32> animationWords[9];  // +0x0000
-  be<u32> animations;         // +0x0024
-  be<u32> reserved028[7];     // +0x0028
+  be<u32> poolObjects[kScenePoolKinds];  // +0x0000: first object of each kind's array, its count word before it
+  be<u32> reserved00C[6];                // +0x000C
+  SceneChain activeObjects;              // +0x0024: pooled objects in play, linked at +0 / +4
+  SceneChain freeObjects[kScenePoolKinds];  // +0x002C: each kind's idle objects
   be<s32> resultDelayCopy;    // +0x0044
   be<s32> decidedFrames;      // +0x0048
   be<s32> resultDelay;        // +0x004C
@@ -109,7 +111,23 @@ struct Scene {
   // guest 0x82457338 (also called LinkShapeTargets): binds every kind-12 object of the second list to the
   // object its target identifier names.
   static void LinkTargets(u32 scene);
+
+  // The pools of pre-built animated objects (their code lies with the game
+  // mode's scene helpers).
+  // guest 0x824CDAC0: 40, 10 and 15 objects, each with its model.
+  static void CreateObjectPools(u32 scene);
+  // guest 0x824CD7D0: objects whose animation ended go back to their pools.
+  static void UpdateActiveObjects(u32 scene);
+  // guest 0x824CDD08
+  static void DrawActiveObjects(u32 scene);
+  // guest 0x824CD750: the vector to every playing object's model.
+  static void BroadcastVector(u32 scene, u32 vector);
+  // guest 0x824CDA18
+  static void ReleaseObjectPools(u32 scene);
+  // guest 0x824CD748
+  static u32 GetFirstSlot(u32 scene);
 };
+static_assert(offsetof(Scene, activeObjects) == 36 && offsetof(Scene, freeObjects) == 44);
 static_assert(offsetof(Scene, mode) == 0x5C && offsetof(Scene, objectChain) == 0x60);
 static_assert(offsetof(Scene, activeChain) == 0x68 && offsetof(Scene, area) == 0x100);
 static_assert(offsetof(Scene, sceneCell) == 0x71C8 && offsetof(Scene, loaderValue) == 0x71CC);

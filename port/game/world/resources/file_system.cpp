@@ -13,7 +13,7 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/bounce_inflate.h"
 #include "port/game/net/services/online_services.h"
-#include "port/game/script/state/platform_tasks.h"
+#include "port/game/script/state/online_state.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/resource_loader.h"
 
@@ -525,7 +525,7 @@ void FileSystem::Update(u32 layer) { ResourceManager::ProcessPending(layer); }
 
 u32 FileSystem::ServiceBackground(u32 /*layer*/) {
   OnlineServices::Update();
-  PollPlatformTasks();
+  OnlineState::Poll();
   return 1;
 }
 

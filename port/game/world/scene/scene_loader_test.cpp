@@ -10,6 +10,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/system/motion_path/motion_path.h"
@@ -103,6 +104,8 @@ class SceneLoaderTest : public orv::testing::GuestTest {
     layer_ = FileSystem::Create();
     ASSERT_NE(layer_, 0u);
     FileSystem::Init(layer_);
+    // Start-up makes the identifier map the scene's object pools look in.
+    GlobalIdMap::Construct();
     // Kind 1 reads a single file here; the program's table gives the kind to
     // the scene bundle.
     ResourceLoadStepTable().get()[kSceneFileResourceKind] =

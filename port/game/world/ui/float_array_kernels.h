@@ -12,6 +12,7 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
+// Also called PoseTransform.
 struct TransformElement {
   be<f32> first[4];     // +0: combined lane by lane
   be<f32> rotation[4];  // +16: x, y, z, w
@@ -20,6 +21,7 @@ struct TransformElement {
 static_assert(sizeof(TransformElement) == 48 && offsetof(TransformElement, rotation) == 16);
 static_assert(std::is_trivially_copyable_v<TransformElement>);
 
+// Also called PoseChannels.
 struct FiveFloatRecord {
   be<f32> values[5];
 };
@@ -39,7 +41,8 @@ void FloatArrayKernelScaled(u32 out, u32 a, u32 b, s32 count, f32 w);
 // guest 0x82443410: where the flag is non-zero as FloatArrayKernelScaled;
 // where it is 0, a blended toward b by w (a copy of b at the full weight).
 void FloatArrayKernelScaledFlagged(u32 out, u32 a, u32 b, s32 count, f32 w, u32 flags);
-// guest 0x82443328: out blended toward b by w, in place.
+// guest 0x82443328 (also called FloatArrayKernelLerp where transforms are
+// meant): out blended toward b by w, in place.
 void FloatArrayKernelVecLerp(u32 out, u32 b, s32 count, f32 w);
 
 // guest 0x82442E58: out = a - b.

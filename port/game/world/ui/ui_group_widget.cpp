@@ -14,6 +14,7 @@
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
 #include "port/game/world/ui/ui_widget_math.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -117,7 +118,9 @@ UiClassEntries GroupEntries() {
   put(ui_slot::kBeforeDestroy, GUEST_CLASS_ADDRESS(0x82426F48, "UiGroupWidget::DestroyChildren"));
   put(ui_slot::kPlay, GUEST_CLASS_ADDRESS(0x82426D58, "UiGroupWidget::Play"));
   put(ui_slot::kNotify, GUEST_CLASS_ADDRESS(0x82426860, "UiGroupWidget::ClearOffsets"));
-  put(ui_slot::kBroadcast11, GUEST_CLASS_ADDRESS(0x82426300, "UiGroupWidget::ClearDisabled"));
+  put(ui_slot::kBroadcast11, GUEST_CLASS_ADDRESS(0x82426300, "UiGroupWidget::Resume"));
+  put(ui_slot::kBroadcast12, GUEST_CLASS_ADDRESS(orv::addr::kUiGroupWidgetPause, "UiGroupWidget::Pause"));
+  put(ui_slot::kLinksResolved, GUEST_CLASS_ADDRESS(orv::addr::kUiGroupWidgetSetShown, "UiGroupWidget::SetShown"));
   put(ui_slot::kAddToCanvas, GUEST_CLASS_ADDRESS(0x82426728, "UiGroupWidget::AddToDrawList"));
   put(ui_slot::kEnterCanvas, GUEST_CLASS_ADDRESS(0x82426698, "UiGroupWidget::InsertIntoDrawList"));
   put(ui_slot::kLeaveCanvas, GUEST_CLASS_ADDRESS(0x82426610, "UiGroupWidget::RemoveFromDrawList"));
@@ -226,11 +229,11 @@ void UiGroupWidget::DestroyChildren(u32 widget) {
 GUEST_FUNCTION(0x82426F48, UiGroupWidget::DestroyChildren);
 
 // guest 0x82426300
-void UiGroupWidget::ClearDisabled(u32 widget) {
+void UiGroupWidget::Resume(u32 widget) {
   W(widget).disabled = 0;
   ForEachChild(widget, [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kBroadcast11); });
 }
-GUEST_FUNCTION(0x82426300, UiGroupWidget::ClearDisabled);
+GUEST_FUNCTION(0x82426300, UiGroupWidget::Resume);
 
 // guest 0x82426370
 void UiGroupWidget::Reset(u32 widget, u8 flag) {
@@ -369,8 +372,8 @@ void UiGroupWidget::RefreshVisibility(u32 widget) {
 GUEST_FUNCTION(0x82426C10, UiGroupWidget::RefreshVisibility);
 
 // guest 0x82426508
-u32 UiGroupWidget::ForwardSlot76(u32 widget) { return GuestVirtualCall<u32>(widget, ui_slot::kForwarded76, 1u); }
-GUEST_FUNCTION(0x82426508, UiGroupWidget::ForwardSlot76);
+u32 UiGroupWidget::Activate(u32 widget) { return GuestVirtualCall<u32>(widget, ui_slot::kForwarded76, 1u); }
+GUEST_FUNCTION(0x82426508, UiGroupWidget::Activate);
 
 // guest 0x824267B8
 u32 UiGroupWidget::ReturnZero(u32 /*widget*/) { return 0; }
@@ -454,3 +457,77 @@ void UiGroupWidget::UpdateTransform(u32 widget) {
   }
 }
 GUEST_FUNCTION(0x824268E8, UiGroupWidget::UpdateTransform);
+
+namespace {
+
+// Pausing and showing pass down through nested groups; past the nesting
+// bound the members are not reached (the data names a group inside
+// itself).
+thread_local u32 g_forward_depth = 0;
+
+template <typename F>
+void ForEachChildBounded(u32 widget, const char* what, F&& f) {
+  if (g_forward_depth >= kMaxUiGroupNesting) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Group {:08X}: nested deeper than {} groups; its children are not {}",
+                  u32{W(widget).registryNode.key}, kMaxUiGroupNesting, what);
+    return;
+  }
+  ++g_forward_depth;
+  ForEachChild(widget, f);
+  --g_forward_depth;
+}
+
+}  // namespace
+
+void UiGroupWidget::Pause(u32 widget) {
+  // One last evaluation of the group's own track before it holds still.
+  GuestVirtualCall<void>(widget, ui_slot::kEvaluate);
+  W(widget).disabled = 1;
+  ForEachChildBounded(widget, "paused", [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kBroadcast12); });
+}
+GUEST_FUNCTION(orv::addr::kUiGroupWidgetPause, UiGroupWidget::Pause);
+
+void UiGroupWidget::SetShown(u32 widget, u8 recurse) {
+  if (recurse != 0) {
+    ForEachChildBounded(widget, "shown",
+                        [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kLinksResolved, 1u); });
+  }
+  W(widget).shown = 1;
+}
+GUEST_FUNCTION(orv::addr::kUiGroupWidgetSetShown, UiGroupWidget::SetShown);
+
+namespace {
+
+// A widget's instance size by its kind; a group adds its children's, down
+// to the nesting bound the layout's sizing keeps.
+u32 InstanceSizeAt(u32 widget, u32 depth) {
+  const u32 tag = W(widget).Tag();
+  if (tag != kTagGroup) {
+    for (const UiWidgetTagRow& row : kUiWidgetTags) {
+      if (row.tag == tag) {
+        return row.instanceSize;
+      }
+    }
+    return sizeof(UiWidget);
+  }
+  u32 total = sizeof(UiGroupWidget);
+  if (depth >= kMaxUiGroupNesting) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Group {:08X}: nested deeper than {} groups; its children are not counted",
+                  u32{W(widget).registryNode.key}, kMaxUiGroupNesting);
+    return total;
+  }
+  ForEachChild(widget, [&total, depth](u32 child) { total += InstanceSizeAt(child, depth + 1); });
+  return total;
+}
+
+}  // namespace
+
+u32 UiGroupWidget::GetInstanceSize(u32 widget) { return InstanceSizeAt(widget, 0); }
+GUEST_FUNCTION(orv::addr::kUiGroupWidgetGetInstanceSize, UiGroupWidget::GetInstanceSize);
+
+void UiGroupWidget::GetFloatPair(u32 widget, u32 out) {
+  const UiGroupWidget& g = G(widget);
+  Store<f32>(out, g.colour[0]);
+  Store<f32>(out + 4, g.colour[1]);
+}
+GUEST_FUNCTION(orv::addr::kUiGroupWidgetGetFloatPair, UiGroupWidget::GetFloatPair);

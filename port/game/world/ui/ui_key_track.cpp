@@ -271,6 +271,61 @@ void EvaluatePlan(u32 track, u32 a, u32 b, u32 ease, u8 mask, f64 t) {
   }
 }
 
+
+// The evaluators' frame: the time truncated toward zero through the 64-bit
+// conversion (which saturates and takes a NaN to 0), as an unsigned frame;
+// -1.5 becomes 4294967295.
+u32 FrameOfTime(f32 t) { return static_cast<u32>(static_cast<u64>(TruncateToS64(t))); }
+
+// The basic evaluator's segment start: short tracks are scanned to the
+// first key whose successor lies past the frame (so a frame on a key
+// starts from that key), longer ones bisected as the other evaluators do.
+// A scan that finds none answers the last key.
+u32 FindBasicSegment(u32 keys, u32 count, u32 frame) {
+  const u32 last = count - 1;
+  if (last > 10) {
+    return FindUiKeySegment(keys, kStride40, count, frame);
+  }
+  for (u32 i = 0; i < last; ++i) {
+    if (FrameOf(KeyAt(keys, kStride40, i + 1)) > frame) {
+      return i;
+    }
+  }
+  return last;
+}
+
+// A held key of the basic evaluator: everything but the id.
+void HoldBasic(UiKey40& out, const UiKey40& c, u8 mask) {
+  out.frame = c.frame;
+  CopyChannels(out, c, mask);
+  out.shown = c.shown;
+  out.depth = c.depth;
+}
+
+// State A between keys c and n at time t; answers the factor used. The id
+// is not written.
+f32 InterpolateBasic(UiKey40& out, const UiKey40& c, const UiKey40& n, f32 t, u32 ease, u8 mask, u32 frame) {
+  const u32 c_frame = c.frame;
+  const u32 n_frame = n.frame;
+  const f32 from = static_cast<f32>(c_frame);
+  const f32 to = static_cast<f32>(n_frame);
+  f32 f = (t - from) / (to - from);
+  if (ease == kUiKeyEaseCosine) {
+    f = EaseUiKeyFactor(f);
+  }
+  out.frame = c_frame + static_cast<u32>(static_cast<u64>(IntegerStep(from, to, f)));
+  StepChannels(out, c, n, mask, f);
+  const f32 c_depth = c.depth;
+  const f32 n_depth = n.depth;
+  out.depth = StepFloat(c_depth, n_depth, f);
+  if (!(c_depth == n_depth)) {
+    Store<u8>(kUiDrawListResortPending, 1);
+    Store<u8>(kUiDrawListResortPending + 1, 1);
+  }
+  out.shown = frame == n_frame ? n.shown : c.shown;
+  return f;
+}
+
 }  // namespace
 
 u32 FindUiKeySegment(u32 keys, u32 stride, u32 count, u32 frame) {
@@ -340,12 +395,66 @@ GUEST_FUNCTION(0x82423E68, UiKeyTrack::Evaluate56);
 
 // guest 0x824232C0
 void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) {
-  EvaluatePlan<Tail::kNone>(track, state, 0, ease, mask, t);
+  if (track == 0) {
+    return;
+  }
+  const UiKeyTrack& tr = *Translate<UiKeyTrack>(track);
+  const u32 count = tr.count;
+  // A track without keys leaves the state as it was; the game read the key
+  // before the array.
+  if (count == 0) {
+    return;
+  }
+  const u32 keys = tr.keys;
+  UiKey40& out = *Translate<UiKey40>(state);
+  if (count == 1) {
+    const UiKey40& only = *Translate<UiKey40>(keys);
+    out.keyId = only.keyId;
+    out.frame = only.frame;
+    out.shown = only.shown;
+    CopyChannels(out, only, mask);
+    out.depth = only.depth;
+    return;
+  }
+  const u32 frame = FrameOfTime(t);
+  const u32 last = count - 1;
+  const u32 index = FindBasicSegment(keys, count, frame);
+  const UiKey40& c = *Translate<UiKey40>(KeyAt(keys, kStride40, index));
+  if (frame < u32{c.frame} || index >= last) {
+    HoldBasic(out, c, mask);
+    return;
+  }
+  const UiKey40& n = *Translate<UiKey40>(KeyAt(keys, kStride40, index + 1));
+  InterpolateBasic(out, c, n, t, ease, mask, frame);
 }
 GUEST_FUNCTION(0x824232C0, UiKeyTrack::Evaluate);
 
 // guest 0x82423818
 void UiKeyTrack::EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease, u8 mask, f32 t) {
-  EvaluatePlan<Tail::kExtended>(track, state_a, state_b, ease, mask, t);
+  if (track == 0) {
+    return;
+  }
+  const UiKeyTrack& tr = *Translate<UiKeyTrack>(track);
+  const u32 count = tr.count;
+  if (count == 0) {
+    return;
+  }
+  const u32 keys = tr.keys;
+  UiKey40& out = *Translate<UiKey40>(state_a);
+  UiKey100& second = *Translate<UiKey100>(state_b);
+  const u32 frame = FrameOfTime(t);
+  const u32 index = count == 1 ? 0u : FindUiKeySegment(keys, kStride100, count, frame);
+  const UiKey100& c = *Translate<UiKey100>(KeyAt(keys, kStride100, index));
+  // One key, a time on or before the segment's start, or past the last
+  // key: the key whole, whatever the mask.
+  if (count == 1 || frame <= u32{c.head.frame} || index >= count - 1) {
+    std::memcpy(&out, &c, sizeof(UiKey40));
+    std::memcpy(&second, &c, sizeof(UiKey100));
+    return;
+  }
+  const UiKey100& n = *Translate<UiKey100>(KeyAt(keys, kStride100, index + 1));
+  const f32 f = InterpolateBasic(out, c.head, n.head, t, ease, mask, frame);
+  CopyStateAIntoB(second.head, out);
+  InterpolateTail<Tail::kExtended>(second, c, n, f);
 }
 GUEST_FUNCTION(0x82423818, UiKeyTrack::EvaluateExtended);

@@ -91,10 +91,14 @@ struct UiKeyTrack {
   // guest 0x82423E68: the track of 56-byte keys at time `t` (in frames)
   // into state A (40 bytes) and state B (56 bytes). `unused` is not read.
   static void Evaluate56(u32 track, u32 state_a, u32 state_b, u32 unused, u32 ease, u8 mask, f64 t);
-  // guest 0x824232C0: a track of 40-byte keys into one 40-byte state.
+  // guest 0x824232C0: a track of 40-byte keys into one 40-byte state. A
+  // held key writes everything but its id; a blend writes neither the id
+  // nor the masked channels. A track without keys leaves the state alone.
   static void Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask);
   // guest 0x82423818: a track of 100-byte keys into a 40-byte state A and
-  // a 100-byte state B.
+  // a 100-byte state B. A held key is copied whole into both, whatever the
+  // mask; a blend fills state A as Evaluate does and state B from it and
+  // the blended tail.
   static void EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease, u8 mask, f32 t);
 };
 static_assert(sizeof(UiKeyTrack) == 20 && offsetof(UiKeyTrack, count) == 8);

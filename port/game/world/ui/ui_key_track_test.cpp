@@ -293,19 +293,108 @@ TEST_F(UiKeyTrackTest, FrameAndIdSearches) {
   EXPECT_EQ(GuestCall<u32>(0x82423268, track40, 0x4B000000u), KeyOf(track40, 0, sizeof(UiKey40)));
 }
 
-TEST_F(UiKeyTrackTest, The40And100ByteEvaluatorsFollowTheSamePlan) {
-  const u32 t40 = Track({{10, 1.0f, 0.0f, 1, 10}, {20, 3.0f, 0.0f, 0, 250}}, sizeof(UiKey40));
+TEST_F(UiKeyTrackTest, OneKeyTracksCopyTheKeyTheBasicOneHonouringTheMask) {
+  const u32 t40 = Track({{10, 7.0f, 3.0f, 2, 99}}, sizeof(UiKey40));
   FreshStates();
-  UiKeyTrack::Evaluate(t40, a_, 15.0f, 0, UiKeyChannelMask::kScale);
-  EXPECT_EQ(A().x.value(), 2.0f);
-  EXPECT_EQ(A().tint[0], 130);
-  EXPECT_EQ(A().frame.value(), 15u);
-  EXPECT_EQ(Load<u32>(a_ + 20), 0xA5A5A5A5u) << "the masked scale";
-  EXPECT_EQ(Load<u8>(b_), 0x5A) << "no second state";
-  UiKeyTrack::Evaluate(t40, a_, 20.0f, 0, 0);
-  EXPECT_EQ(A().shown.value(), 0);
+  const u8 mask = UiKeyChannelMask::kPosition | UiKeyChannelMask::kTint0;
+  UiKeyTrack::Evaluate(t40, a_, 123.0f, 0, mask);
+  EXPECT_EQ(A().keyId.value(), 0x4B000000u);
+  EXPECT_EQ(A().frame.value(), 10u);
+  EXPECT_EQ(A().shown.value(), 2);
+  EXPECT_EQ(A().depth.value(), 3.0f);
+  EXPECT_EQ(A().scaleX.value(), 1.0f) << "unlocked channels come from the key";
+  EXPECT_EQ(Load<u32>(a_ + 12), 0xA5A5A5A5u) << "the locked position stays";
+  EXPECT_EQ(A().tint[0], 0xA5) << "the locked first colour stays";
+  EXPECT_EQ(Load<u16>(a_ + 28), 0xA5A5) << "the reserved half-word is not written";
 
-  const u32 t100 = Track({{10, 1.0f}, {20, 3.0f}}, sizeof(UiKey100));
+  const u32 t100 = Track({{10, 7.0f, 3.0f, 2, 99}}, sizeof(UiKey100));
+  const u32 b100 = image_.Reserve(sizeof(UiKey100), 4);
+  FreshStates();
+  UiKeyTrack::EvaluateExtended(t100, a_, b100, 0, 0xFF, 123.0f);
+  EXPECT_EQ(std::memcmp(Translate<u8>(a_), Translate<u8>(KeyOf(t100, 0, sizeof(UiKey100))), 40), 0)
+      << "the extended evaluator copies the key whole, mask or not";
+  EXPECT_EQ(std::memcmp(Translate<u8>(b100), Translate<u8>(KeyOf(t100, 0, sizeof(UiKey100))), 100), 0);
+}
+
+// Frames before, on and after the keys of short (scanned) and long
+// (bisected) basic tracks: which key is held or which two are blended.
+TEST_F(UiKeyTrackTest, BasicEvaluationPicksTheSegmentByFrame) {
+  struct Row {
+    const char* what;
+    u32 count;  // keys at frames 10, 20, 30, ... with x = 10 * index
+    f32 time;
+    f32 x;      // expected
+    u32 frame;  // expected
+  };
+  const Row rows[] = {
+      {"short track, before the first key holds it", 5, 3.0f, 0.0f, 10},
+      {"short track, on the first key", 5, 10.0f, 0.0f, 10},
+      {"short track, on a middle key starts there with f = 0", 5, 30.0f, 20.0f, 30},
+      {"short track, between keys", 5, 35.0f, 25.0f, 35},
+      {"short track, on the last key holds it", 5, 50.0f, 40.0f, 50},
+      {"short track, past the last key holds it", 5, 90.0f, 40.0f, 50},
+      {"eleven keys are still scanned", 11, 60.0f, 50.0f, 60},
+      {"long track, before the first key holds it", 12, 3.0f, 0.0f, 10},
+      {"long track, on a middle key", 12, 60.0f, 50.0f, 60},
+      {"long track, between keys", 12, 65.0f, 55.0f, 65},
+      {"long track, past the last key holds it", 12, 500.0f, 110.0f, 120},
+      {"-1.5 is frame 4294967295 and holds the last key", 5, -1.5f, 40.0f, 50},
+      {"NaN is frame 0 and holds the first key", 5, std::numeric_limits<f32>::quiet_NaN(), 0.0f, 10},
+  };
+  for (const Row& r : rows) {
+    std::vector<Key> keys;
+    for (u32 i = 0; i < r.count; ++i) keys.push_back({10 * (i + 1), 10.0f * static_cast<f32>(i)});
+    const u32 track = Track(keys, sizeof(UiKey40));
+    FreshStates();
+    UiKeyTrack::Evaluate(track, a_, r.time, 0, 0);
+    EXPECT_EQ(A().x.value(), r.x) << r.what;
+    EXPECT_EQ(A().frame.value(), r.frame) << r.what;
+    EXPECT_EQ(A().keyId.value(), 0xA5A5A5A5u) << r.what << ": the id is never written between or on keys";
+  }
+  // On a key of a long track the bisection may stop at the key before,
+  // with f = 1: the values are the key's either way.
+  std::vector<Key> keys;
+  for (u32 i = 0; i < 12; ++i) keys.push_back({10 * (i + 1), 10.0f * static_cast<f32>(i)});
+  const u32 long_track = Track(keys, sizeof(UiKey40));
+  for (u32 i = 0; i < 12; ++i) {
+    FreshStates();
+    UiKeyTrack::Evaluate(long_track, a_, static_cast<f32>(10 * (i + 1)), 0, 0);
+    EXPECT_EQ(A().x.value(), 10.0f * static_cast<f32>(i)) << "on key " << i;
+    EXPECT_EQ(A().frame.value(), 10 * (i + 1)) << "on key " << i;
+  }
+}
+
+TEST_F(UiKeyTrackTest, BasicInterpolationOfColoursDepthAndVisibility) {
+  const u32 track = Track({{10, 1.0f, 0.0f, 1, 10}, {20, 3.0f, 4.0f, 0, 250}, {30, 5.0f, 4.0f, 7, 0}},
+                          sizeof(UiKey40));
+  FreshStates();
+  UiKeyTrack::Evaluate(track, a_, 15.0f, 0, UiKeyChannelMask::kScale);
+  EXPECT_EQ(A().tint[0], 130) << "10 to 250 at f = 0.5";
+  EXPECT_EQ(A().x.value(), 2.0f);
+  EXPECT_EQ(A().depth.value(), 2.0f);
+  EXPECT_EQ(A().shown.value(), 1) << "the earlier key's visible value";
+  EXPECT_EQ(Load<u32>(a_ + 20), 0xA5A5A5A5u) << "the masked scale";
+  EXPECT_TRUE(Resorting()) << "a depth change between the keys sets both re-sort flags";
+  FreshStates();
+  UiKeyTrack::Evaluate(track, a_, 17.0f, 0, 0);
+  EXPECT_TRUE(Resorting()) << "on every evaluation inside that segment";
+  FreshStates();
+  UiKeyTrack::Evaluate(track, a_, 25.0f, 0, 0);
+  EXPECT_FALSE(Resorting()) << "equal depths sort nothing";
+  EXPECT_EQ(A().tint[0], 125) << "250 to 0 at f = 0.5";
+  EXPECT_EQ(A().shown.value(), 0);
+  // The extended evaluator blends the same segment; on the later key's
+  // frame it takes that key's visible value.
+  const u32 t100 = Track({{10, 1.0f, 0.0f, 1, 10}, {20, 3.0f, 4.0f, 5, 250}}, sizeof(UiKey100));
+  const u32 b100 = image_.Reserve(sizeof(UiKey100), 4);
+  FreshStates();
+  UiKeyTrack::EvaluateExtended(t100, a_, b100, 0, 0, 20.0f);
+  EXPECT_EQ(A().shown.value(), 5) << "a frame on the later key ends the two-key segment there";
+  EXPECT_EQ(A().tint[0], 250);
+}
+
+TEST_F(UiKeyTrackTest, ExtendedEvaluationFillsBothStates) {
+  const u32 t100 = Track({{10, 1.0f}, {20, 3.0f}, {30, 9.0f}}, sizeof(UiKey100));
   const u32 c = KeyOf(t100, 0, sizeof(UiKey100));
   const u32 n = KeyOf(t100, 1, sizeof(UiKey100));
   Translate<UiKey100>(c)->counts[0] = 10;
@@ -313,16 +402,64 @@ TEST_F(UiKeyTrackTest, The40And100ByteEvaluatorsFollowTheSamePlan) {
   Translate<UiKey100>(c)->parameters[3] = 4.0f;
   Translate<UiKey100>(n)->parameters[3] = 8.0f;
   const u32 b100 = image_.Reserve(sizeof(UiKey100), 4);
-  FreshStates();
-  UiKeyTrack::EvaluateExtended(t100, a_, b100, 0, 0, 15.0f);
   const UiKey100& b = *Translate<UiKey100>(b100);
+  FreshStates();
+  for (u32 i = 0; i < 100; ++i) Store<u8>(b100 + i, 0x5A);
+  UiKeyTrack::EvaluateExtended(t100, a_, b100, 0, UiKeyChannelMask::kAngle, 15.0f);
   EXPECT_EQ(A().x.value(), 2.0f);
-  EXPECT_EQ(b.head.x.value(), 2.0f);
+  EXPECT_EQ(b.head.x.value(), 2.0f) << "state B takes state A's values";
+  EXPECT_EQ(Load<u32>(b100 + 32), 0xA5A5A5A5u) << "the masked angle: state A's, unwritten, is copied";
+  EXPECT_EQ(b.head.keyId.value(), 0x5A5A5A5Au) << "the id is not written";
+  EXPECT_EQ(b.head.frame.value(), 0x5A5A5A5Au) << "the frame is not written";
   EXPECT_EQ(b.counts[0].value(), 0);
   EXPECT_EQ(b.parameters[3].value(), 6.0f);
   EXPECT_EQ(b.extendedId.value(), Translate<UiKey100>(c)->extendedId.value()) << "the earlier key's";
-  UiKeyTrack::EvaluateExtended(t100, a_, b100, 0, 0, std::numeric_limits<f32>::infinity());
-  EXPECT_EQ(b.parameters[3].value(), 8.0f) << "past 2^63 the last key is copied";
+
+  // On a middle key's frame the scan stops a key early and blends with
+  // f = 1; before or on the first key, and past the last, the key is
+  // copied whole, mask or not.
+  const struct {
+    f32 time;
+    u32 key;      // copied whole, or -1 for a blend
+    f32 x;
+  } rows[] = {{5.0f, 0, 1.0f}, {10.0f, 0, 1.0f}, {20.0f, ~0u, 3.0f}, {40.0f, 2, 9.0f}, {-1.5f, 2, 9.0f}};
+  for (const auto& r : rows) {
+    FreshStates();
+    UiKeyTrack::EvaluateExtended(t100, a_, b100, 0, 0xFF, r.time);
+    if (r.key != ~0u) {
+      const u32 k = KeyOf(t100, r.key, sizeof(UiKey100));
+      EXPECT_EQ(std::memcmp(Translate<u8>(a_), Translate<u8>(k), 40), 0) << "time " << r.time;
+      EXPECT_EQ(std::memcmp(Translate<u8>(b100), Translate<u8>(k), 100), 0) << "time " << r.time;
+    } else {
+      EXPECT_EQ(Load<u32>(a_ + 12), 0xA5A5A5A5u) << "a blend honours the mask, time " << r.time;
+      EXPECT_EQ(b.parameters[3].value(), 8.0f) << "time " << r.time;
+    }
+  }
+}
+
+TEST_F(UiKeyTrackTest, ExtendedCountsSaturate) {
+  const u32 t100 = Track({{0}, {4}}, sizeof(UiKey100));
+  UiKey100& c = *Translate<UiKey100>(KeyOf(t100, 0, sizeof(UiKey100)));
+  UiKey100& n = *Translate<UiKey100>(KeyOf(t100, 1, sizeof(UiKey100)));
+  const u32 b100 = image_.Reserve(sizeof(UiKey100), 4);
+  const UiKey100& b = *Translate<UiKey100>(b100);
+  // From the lowest to the highest count, three quarters of the way is a
+  // step of 3221225472: past 2^31 - 1 for counts B and C, whose
+  // conversion saturates, and wrapped for count A, truncated through 64
+  // bits.
+  c.counts[0] = std::numeric_limits<s32>::min();
+  n.counts[0] = std::numeric_limits<s32>::max();
+  c.counts[1] = std::numeric_limits<s32>::min();
+  n.counts[1] = std::numeric_limits<s32>::max();
+  c.counts[2] = 0;
+  n.counts[2] = std::numeric_limits<s32>::max();
+  FreshStates();
+  UiKeyTrack::EvaluateExtended(t100, a_, b100, 0, 0, 3.0f);
+  EXPECT_EQ(b.counts[1].value(), std::numeric_limits<s32>::min() + std::numeric_limits<s32>::max())
+      << "count B's step saturates at 2147483647";
+  EXPECT_EQ(b.counts[0].value(), static_cast<s32>(0x80000000u + 3221225472u))
+      << "count A's step is truncated through 64 bits and wraps";
+  EXPECT_EQ(b.counts[2].value(), static_cast<s32>(1610612736)) << "count C stays in range";
 }
 
 }  // namespace

@@ -271,8 +271,8 @@ u32 UiLayout::BroadcastSlot11(u32 layout) { return Broadcast(layout, ui_slot::kB
 GUEST_FUNCTION(0x82429858, UiLayout::BroadcastSlot11);
 
 // guest 0x824297D8
-u32 UiLayout::BroadcastSlot12(u32 layout) { return Broadcast(layout, ui_slot::kBroadcast12); }
-GUEST_FUNCTION(0x824297D8, UiLayout::BroadcastSlot12);
+u32 UiLayout::PauseWidgets(u32 layout) { return Broadcast(layout, ui_slot::kBroadcast12); }
+GUEST_FUNCTION(0x824297D8, UiLayout::PauseWidgets);
 
 // guest 0x824298E8
 void UiLayout::ResolveWidgetLinks(u32 layout, u32 flag) {

@@ -76,8 +76,9 @@ struct UiLayout {
   static u32 BroadcastSlot11(u32 layout);
   // guest 0x824298E8: finds every entry's widget again and tells it.
   static void ResolveWidgetLinks(u32 layout, u32 flag);
-  // guest 0x824297D8: every widget's 13th operation; answers 1.
-  static u32 BroadcastSlot12(u32 layout);
+  // guest 0x824297D8: pauses every bound widget (its 13th operation);
+  // answers 1. No binding is done.
+  static u32 PauseWidgets(u32 layout);
   // Frees the widget entry array and the instance block, clearing both.
   static void ReleaseBuffers(u32 layout);
 };

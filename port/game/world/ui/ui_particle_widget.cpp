@@ -1,6 +1,7 @@
 // The particle kind: a widget with 100-byte keys whose evaluated state
 // drives the particle set it owns.
 
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/ui/texture_lookup.h"
 #include "port/game/core/ui/ui_data_set.h"
@@ -9,6 +10,7 @@
 #include "port/game/render/draw/ui_particle_set.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -66,8 +68,7 @@ u32 UiParticleWidget::Construct(u32 memory, u32 definition) {
   p.kindRecord = kind;
   p.particles = 0;
   if (kind != 0) {
-    const u32 track = set != 0 ? BinarySearchRecords20(set + offsetof(UiDataSet, keyTracks), Load<u32>(kind + kTrackKey))
-                               : 0u;
+    const u32 track = FindHeldTrack(set, Load<u32>(kind + kTrackKey), sizeof(UiKey100));
     Store<u32>(kind + kTrack, track);
     w.keyTrack = track;
     const u32 object = KeyedRegistry::Find(Load<u32>(kind + kObjectKey));
@@ -112,6 +113,52 @@ u32 UiParticleWidget::PlayBetweenKeys(u32 widget, u32 start_key, u32 loop_key, u
   return 1;
 }
 GUEST_FUNCTION(0x82425950, UiParticleWidget::PlayBetweenKeys);
+
+namespace {
+
+// The key the frame falls on, or the key the bisection examined last when
+// none has the frame; 0 for a track without keys.
+u32 FindKeyNearFrame(u32 track, u32 frame) {
+  if (track == 0) {
+    return 0;
+  }
+  const UiKeyTrack& t = *Translate<UiKeyTrack>(track);
+  s32 lower = 0;
+  s32 upper = static_cast<s32>(u32{t.count}) - 1;
+  u32 examined = 0;
+  bool any = false;
+  while (lower <= upper) {
+    const u32 middle = (static_cast<u32>(lower) + static_cast<u32>(upper)) / 2;
+    examined = t.keys + middle * sizeof(UiKey100);
+    any = true;
+    const u32 at = Load<u32>(examined + offsetof(UiKey40, frame));
+    if (frame > at) {
+      lower = static_cast<s32>(middle) + 1;
+    } else if (frame < at) {
+      upper = static_cast<s32>(middle) - 1;
+    } else {
+      break;
+    }
+  }
+  return any ? examined : 0u;
+}
+
+}  // namespace
+
+u32 UiParticleWidget::PlayToKey(u32 widget, u32 key_id, u32 extra) {
+  UiWidget& w = W(widget);
+  const u32 frame = static_cast<u32>(TruncateToS32(f32{w.currentFrame}));
+  const u32 from = FindKeyNearFrame(w.keyTrack, frame);
+  const u32 to = FindKey(widget, key_id);
+  if (from == 0 || to == 0) {
+    GuestVirtualCall<void>(widget, ui_slot::kKeyMissing, 1u);
+    return 0;
+  }
+  w.passes = 1;
+  GuestVirtualCall<void>(widget, ui_slot::kPlay, KeyTime(from), KeyTime(from), KeyTime(to), extra, 1u, 1u);
+  return 1;
+}
+GUEST_FUNCTION(orv::addr::kUiParticleWidgetPlayToKey, UiParticleWidget::PlayToKey);
 
 // guest 0x82425C68
 u32 UiParticleWidget::GetSize(u32 /*widget*/) { return sizeof(UiParticleWidget); }

@@ -55,6 +55,31 @@ u32 TextLength(u32 text, u32 limit) {
   return n;
 }
 
+// The 16-bit characters the UTF-8 decoder makes of `text`, counting no
+// further than `limit`; the walk follows the decoder's, which ends a
+// sequence cut short by the terminator there.
+u32 CountDecodedCharacters(u32 text, u32 limit) {
+  u32 n = 0;
+  u32 at = text;
+  while (n < limit) {
+    const u8 lead = Load<u8>(at);
+    if (lead == 0) {
+      break;
+    }
+    const u32 continuation = lead < 0x80 ? 0u : (lead & 0xE0) == 0xC0 ? 1u : 2u;
+    u32 i = 1;
+    while (i <= continuation && Load<u8>(at + i) != 0) {
+      ++i;
+    }
+    if (i <= continuation) {
+      break;
+    }
+    at += continuation + 1;
+    ++n;
+  }
+  return n;
+}
+
 f32 LayoutHeight(u32 widget) {
   const u32 layout = W(widget).layout;
   // A widget not yet given its layout measures at scale 0.
@@ -86,8 +111,7 @@ u32 UiTextWidget::Construct(u32 memory, u32 definition) {
   const u32 kind = Load<u32>(definition + 8);
   t.kindRecord = kind;
   if (kind != 0) {
-    const u32 track = set != 0 ? BinarySearchRecords20(set + offsetof(UiDataSet, keyTracks), Load<u32>(kind + kTrackKey))
-                               : 0u;
+    const u32 track = FindHeldTrack(set, Load<u32>(kind + kTrackKey), sizeof(UiKey40));
     Store<u32>(kind + kTrack, track);
     w.keyTrack = track;
     Store<u32>(kind + kTextKindFont, KeyedRegistry::FindResource(Load<u32>(kind + kFontKey)));
@@ -135,18 +159,43 @@ void UiTextWidget::ResolveLinks(u32 widget) {
 }
 GUEST_FUNCTION(0x82427DE8, UiTextWidget::ResolveLinks);
 
-// guest 0x82427C58: least form: the box runs from the key's position over
-// its scale pair, in the owning layout's design units.
+// guest 0x82427C58
 u8 UiTextWidget::GetTextBoxSize(u32 widget, u32 key_id, u32 width, u32 height) {
-  const UiWidget& w = W(widget);
-  const u32 key = UiKeyTrack::FindKey40ById(w.keyTrack, key_id);
-  if (key == 0 || w.layout == 0) {
+  const u32 kind = T(widget).kindRecord;
+  const u32 frame = kind != 0 ? Load<u32>(kind + kLinkB) : 0u;
+  const u32 layout = W(widget).layout;
+  // Without its layout the widget has no display size to measure in (the
+  // game read one through a null address).
+  if (frame == 0 || layout == 0) {
+    return 0;
+  }
+  const u32 image = GuestVirtualCall<u32>(frame, ui_slot::kImage);
+  const u32 size = image != 0 ? Load<u32>(image + kUiImageSizeRecord) : 0u;
+  if (size == 0) {
+    return 0;
+  }
+  const u32 key = UiKeyTrack::FindKey40ById(W(frame).keyTrack, key_id);
+  if (key == 0) {
     return 0;
   }
   const UiKey40& k = *Translate<UiKey40>(key);
-  const UiLayout& l = *Translate<UiLayout>(w.layout);
-  Store<f32>(width, f32{k.scaleX} * f32{l.designWidth});
-  Store<f32>(height, (f32{k.y} + f32{k.scaleY}) * f32{l.designHeight});
+  const UiLayout& l = *Translate<UiLayout>(layout);
+  const f32 display_w = l.designWidth;
+  const f32 display_h = l.designHeight;
+  const f32 a = f32{k.scaleY} * display_h;
+  const f32 b = f32{k.scaleX} * display_w;
+  const f32 c = Load<f32>(size + kUiImageHeight) * display_h;
+  const f32 d = Load<f32>(size + kUiImageWidth) * display_w;
+  const f32 e = display_h * f32{k.y};
+  // A frame image of no width or height would give a NaN box, which every
+  // fit test passes; the box is left unresolved instead.
+  if (c == 0.0f || d == 0.0f) {
+    return 0;
+  }
+  const f32 ry = a / c;
+  const f32 rx = b / d;
+  Store<f32>(width, d * rx);
+  Store<f32>(height, std::fmaf(ry, c, e));
   return 1;
 }
 GUEST_FUNCTION(0x82427C58, UiTextWidget::GetTextBoxSize);
@@ -208,31 +257,42 @@ void UiTextWidget::MeasureOverflow(u32 widget, u32 text, u32 key_id, u32 result)
 }
 GUEST_FUNCTION(0x82428100, UiTextWidget::MeasureOverflow);
 
-// guest 0x824281A0: the text is measured against the box and the widget
-// marked changed; the caller's text is not kept, since it is no text
-// object of the widget's and a script's string does not outlive the
-// native that hands it over.
-u32 UiTextWidget::SetString(u32 widget, u32 text, u32 key_id) {
-  const u32 kind = T(widget).kindRecord;
-  const u32 font = kind != 0 ? Load<u32>(kind + kTextKindFont) : 0u;
-  if (text == 0 || font == 0) {
+// guest 0x824281A0
+u32 UiTextWidget::TextFits(u32 widget, u32 text, u32 key_id) {
+  if (text == 0) {
     return 0;
   }
-  W(widget).changed = 1;
+  // The decoder has no bound of its own: a text of more characters than
+  // the buffer holds is refused before it is decoded.
+  if (CountDecodedCharacters(text, kTextLineBufferCharacters) >= kTextLineBufferCharacters) {
+    return 0;
+  }
   GuestStackFrame frame(kTextLineBufferCharacters * 2 + 8);
   const u32 decoded = frame.address();
   const u32 box = decoded + kTextLineBufferCharacters * 2;
+  Utf8ToUtf16(decoded, text);
+  const u32 kind = T(widget).kindRecord;
+  const u32 font = kind != 0 ? Load<u32>(kind + kTextKindFont) : 0u;
+  if (font == 0) {
+    return 0;
+  }
   Store<f32>(box, UiZeroConstant().get());
   Store<f32>(box + 4, UiZeroConstant().get());
-  // Without a box there is nothing to overflow.
   if (GetTextBoxSize(widget, key_id, box, box + 4) == 0) {
-    return 1;
+    return 0;
   }
-  DecodeBounded(decoded, text);
   const f32 height = MeasureTextHeight(widget, key_id, decoded, font, Load<f32>(box));
-  return height <= Load<f32>(box + 4) ? 1u : 0u;
+  return height > Load<f32>(box + 4) ? 0u : 1u;
 }
-GUEST_FUNCTION(0x824281A0, UiTextWidget::SetString);
+GUEST_FUNCTION(0x824281A0, UiTextWidget::TextFits);
+
+u32 CountFirstLineCharacters(u32 text) {
+  u32 n = 0;
+  for (u32 at = text; Load<u16>(at) != 0 && Load<u16>(at) != kLineFeed; at += 2) {
+    ++n;
+  }
+  return n;
+}
 
 // guest 0x82428250
 u32 UiTextWidget::Draw(u32 widget) {

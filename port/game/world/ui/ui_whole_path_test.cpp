@@ -24,6 +24,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
+#include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/uiops/ui_operations.h"
@@ -463,6 +464,155 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   EXPECT_EQ(after.usedBytes, before.usedBytes);
   EXPECT_EQ(after.usedBlocks, before.usedBlocks);
   for (const std::string& m : log.Messages()) EXPECT_EQ(m.find("trap"), std::string::npos) << m;
+}
+
+// A text widget framed by another widget's image, with a pointer widget as
+// its touch zone and a font of the package: tracks of 1, 5 and 12 keys,
+// made into a package, activated through the layout registry, the factory
+// and the keyed registry, measured, hit and evaluated.
+constexpr u32 kFrame = 0x2101, kZone = 0x2102, kFramed = 0x2103;
+constexpr u32 kOneKeyTrack = 0x7101, kBoxTrack = 0x7102, kLongTrack = 0x7103;
+constexpr u32 kFont = 0xF017;
+
+RelocatedPayload ThreeTracks() {
+  RelocatedPayload p;
+  p.out().U32(3);
+  const auto key = [&p](u32 id, u32 frame, f32 x, f32 y, f32 sx, f32 sy) {
+    p.out().U32(id).U32(frame).Zeros(3).U8(0xFF).F32(x).F32(y).F32(sx).F32(sy).Zeros(2).U16(1).F32(0).F32(0);
+  };
+  constexpr u32 keys = 4 + 3 * 20;
+  p.out().U32(kOneKeyTrack);
+  p.Address(keys);
+  p.out().U16(1).Zeros(10);
+  p.out().U32(kBoxTrack);
+  p.Address(keys + 40);
+  p.out().U16(5).Zeros(10);
+  p.out().U32(kLongTrack);
+  p.Address(keys + 40 * 6);
+  p.out().U16(12).Zeros(10);
+  key(0xA0, 0, 0.25f, 0.5f, 1.0f, 1.0f);  // the zone's one key
+  for (u32 i = 0; i < 5; ++i) {           // the boxes: key 0xB2 is 0.5 x 0.125 at y 0.25
+    key(0xB0 + i, 10 * i, 0.0f, 0.125f * static_cast<f32>(i), 0.25f * static_cast<f32>(i), 0.0625f * static_cast<f32>(i));
+  }
+  for (u32 i = 0; i < 12; ++i) key(0xB0 + i, 10 * i, static_cast<f32>(i), 0.0f, 1.0f, 1.0f);  // the text's own
+  return p;
+}
+
+// A resource table of one font: a line is 0.05 of the display's height.
+RelocatedPayload OneFont() {
+  RelocatedPayload p;
+  p.out().U32(0).U32(0).U32(1);
+  p.out().U32(kFont).Zeros(16).U32(1).Zeros(4).F32(0.05f);
+  return p;
+}
+
+TEST_F(UiWholePathTest, AFramedTextAndItsPointerZoneFromAPackage) {
+  const std::vector<Definition> defs = {
+      {kFrame, kTagScissor, {}, 0, {kBoxTrack}},
+      {kZone, kTagPointer, {}, 0, {kOneKeyTrack}},
+      {kFramed, kTagText, {}, 0, {kFont, 0, kLongTrack, kZone, kFrame}},
+  };
+  ChunkStreamBuilder stream;
+  const RelocatedPayload definitions = Definitions(defs);
+  const RelocatedPayload tracks = ThreeTracks();
+  const RelocatedPayload fonts = OneFont();
+  const RelocatedPayload layout_chunk = Layout({kFramed, kZone, kFrame});
+  stream.Add(kUiDefinitionChunkTag, definitions.payload(), definitions.relocations());
+  stream.Add(kUiKeyTrackChunkTag, tracks.payload(), tracks.relocations());
+  stream.Add(kUiResourceChunkTag, fonts.payload(), fonts.relocations());
+  stream.Add(kUiLayoutChunkTag, layout_chunk.payload(), layout_chunk.relocations());
+  std::array<std::optional<std::vector<u8>>, 6> blocks;
+  blocks[0] = stream.stream();
+  blocks[1] = stream.companion();
+  ScopedFileRoots::Write(roots_->game() / "ui" / "menu_en.lng", orv::testing::BuildPackedFile(blocks).bytes);
+  Acquire();
+  Release();
+  const HeapStatistics before = UsageA();
+  ScopedLogCapture log;
+
+  // 1. Activated: the text's binding holds what the registries found.
+  Acquire();
+  const u32 layout = Find(kLayoutId);
+  ASSERT_NE(layout, 0u);
+  ASSERT_EQ(ActivateUiLayoutById(kLayoutId, 1, 0), 1u);
+  const u32 frame = KeyedRegistry::Find(kFrame);
+  const u32 zone = KeyedRegistry::Find(kZone);
+  const u32 text = KeyedRegistry::Find(kFramed);
+  ASSERT_NE(frame, 0u);
+  ASSERT_NE(zone, 0u);
+  ASSERT_NE(text, 0u);
+  const u32 binding = Translate<UiTextWidget>(text)->kindRecord;
+  const u32 font = Load<u32>(binding + kTextKindFont);
+  ASSERT_NE(font, 0u) << "the package's font";
+  EXPECT_EQ(Load<u32>(font), kFont);
+  EXPECT_EQ(Load<u32>(binding + 32), zone) << "the pointer zone, found although built after the text";
+  EXPECT_EQ(Load<u32>(binding + 36), frame) << "the frame widget";
+  ASSERT_EQ(Translate<UiKeyTrack>(Translate<UiWidget>(text)->keyTrack)->count.value(), 12u);
+  ASSERT_EQ(Translate<UiKeyTrack>(Translate<UiWidget>(frame)->keyTrack)->count.value(), 5u);
+  ASSERT_EQ(Translate<UiKeyTrack>(Translate<UiWidget>(zone)->keyTrack)->count.value(), 1u);
+  const UiLayout& l = *Translate<UiLayout>(layout);
+  const f32 dw = l.designWidth;
+  const f32 dh = l.designHeight;
+  ASSERT_GT(dw, 0.0f);
+  ASSERT_GT(dh, 0.0f);
+
+  // 2. The fit test against key 0xB2 of the frame's track, through a frame
+  // image of 2 x 1: a box 0.5 wide and 0.125 + 0.25 high in display units.
+  const u32 frame_image = image_.Words({0, image_.Floats({0, 0, 0, 2.0f, 1.0f}), 0, 0, 0});
+  Translate<UiWidget>(frame)->kindObject = frame_image;
+  const u32 box = image_.Floats({0, 0});
+  ASSERT_EQ(UiTextWidget::GetTextBoxSize(text, 0xB2, box, box + 4), 1u);
+  EXPECT_FLOAT_EQ(Load<f32>(box), 0.5f * dw);
+  EXPECT_FLOAT_EQ(Load<f32>(box + 4), 0.375f * dh);
+  // Lines of 0.05: seven fit in 0.375, eight do not.
+  const auto lines = [this](u32 n) {
+    std::string t;
+    for (u32 i = 0; i < n; ++i) t += i + 1 < n ? "x\n" : "x";
+    return image_.Text(t);
+  };
+  EXPECT_EQ(GuestCall<u32>(0x824281A0, text, lines(7), 0xB2u), 1u);
+  EXPECT_EQ(GuestCall<u32>(0x824281A0, text, lines(8), 0xB2u), 0u);
+  EXPECT_EQ(GuestCall<u32>(0x824281A0, text, lines(1), 0xBFu), 0u) << "a key the frame's track lacks";
+
+  // 3. The pointer zone: its one key at (0.25, 0.5), an image of 0.25 x
+  // 0.25 of the display; pointer coordinates over a 1280 x 720 range.
+  const u32 zone_image = image_.Words({0, image_.Floats({0, 0, 0, 0.25f, 0.25f}), 0, 0, 0});
+  Translate<UiWidget>(zone)->kindObject = zone_image;
+  GetUiGlobalBlock().metrics.screenWidth = 1280.0f;
+  GetUiGlobalBlock().metrics.screenHeight = 720.0f;
+  const auto pointer = [](f32 fx, f32 fy) {
+    return std::pair{static_cast<s32>(fx * 1280.0f), static_cast<s32>(fy * 720.0f)};
+  };
+  ASSERT_EQ(Translate<UiWidget>(zone)->shown, 1) << "shown by the layout's links";
+  const auto [ix, iy] = pointer(0.375f, 0.625f);
+  EXPECT_EQ(UiPointerWidget::HitTest(zone, ix, iy), 1u) << "the quad's centre";
+  const auto [ex, ey] = pointer(0.25f, 0.625f);
+  EXPECT_EQ(UiPointerWidget::HitTest(zone, ex, ey), 0u) << "its left edge";
+  const auto [ox, oy] = pointer(0.75f, 0.625f);
+  EXPECT_EQ(UiPointerWidget::HitTest(zone, ox, oy), 0u) << "outside";
+  EXPECT_FLOAT_EQ(Load<f32>(zone + kPointerCorners), 0.25f * dw) << "the refreshed top-left corner";
+
+  // 4. The 12-key track bisected, the 5-key one scanned.
+  const u32 state = image_.Reserve(40, 4);
+  EXPECT_EQ(UiWidget::EvaluateAtFrame(text, state, 55), 1u);
+  EXPECT_EQ(Load<f32>(state + 12), 5.5f) << "halfway between keys 5 and 6";
+  EXPECT_EQ(UiWidget::EvaluateAtFrame(text, state, 200), 1u);
+  EXPECT_EQ(Load<f32>(state + 12), 11.0f) << "past the last key";
+  EXPECT_EQ(UiWidget::EvaluateAtFrame(frame, state, 25), 1u);
+  EXPECT_EQ(Load<f32>(state + 20), 0.625f) << "between box keys 2 and 3";
+
+  // 5. Deactivated: nothing left behind.
+  UiLayout::Deactivate(Translate<UiLayout>(layout));
+  EXPECT_EQ(Load<u32>(KeyedRegistry::kRootSlot), 0u) << "the keyed registry is empty";
+  EXPECT_EQ(Load<u32>(kUiTickListFirst), 0u) << "the update list is empty";
+  Release();
+  const HeapStatistics after = UsageA();
+  EXPECT_EQ(after.usedBytes, before.usedBytes);
+  EXPECT_EQ(after.usedBlocks, before.usedBlocks);
+  for (const std::string& m : log.Messages()) {
+    EXPECT_EQ(m.find("trap"), std::string::npos) << m;
+    EXPECT_EQ(m.find("refused"), std::string::npos) << m;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, UiWholePathTest, ::testing::ValuesIn(kFixtures),

@@ -380,6 +380,40 @@ void UiWidget::RemoveFromDrawList(u32 widget, u8 /*flag*/) {
 }
 GUEST_FUNCTION(0x82429050, UiWidget::RemoveFromDrawList);
 
+u32 UiWidget::IsVisibleInHierarchy(u32 widget) {
+  // The walk is bounded as every parent walk is: a chain past the bound
+  // loops, and counts as not visible.
+  u32 at = widget;
+  for (u32 steps = 0; at != 0; ++steps) {
+    if (steps > kMaxWidgetParentWalk || W(at).state.shown == 0) {
+      return 0;
+    }
+    at = W(at).parent;
+  }
+  return 1;
+}
+
+f32 UiWidget::GetEffectiveDepth(u32 widget) {
+  const UiWidget& w = W(widget);
+  const f32 depth = w.state.depth;
+  if (w.parent == 0) {
+    return depth;
+  }
+  return depth + f32{Translate<UiGroupWidget>(w.parent)->drawOrder};
+}
+
+u32 MatchRecordName(u32 record, u32 name) {
+  for (u32 i = 0;; ++i) {
+    const u8 a = Load<u8>(record + 8 + i);
+    if (a != Load<u8>(name + i)) {
+      return 0;
+    }
+    if (a == 0) {
+      return 1;
+    }
+  }
+}
+
 // guest 0x82428940
 void UiWidget::Play(u32 widget, f32 start, f32 loop, f32 end, u32 ease, s32 passes) {
   UiWidget& w = W(widget);
@@ -729,39 +763,6 @@ u32 UiPointerWidget::Update(u32 /*widget*/, u32 /*a*/, u32 /*b*/) { return 0; }
 GUEST_FUNCTION(0x82427720, UiPointerWidget::Update);
 
 u32 UiWidget::GetImage(u32 widget) { return W(widget).kindObject; }
-
-u32 UiPointerWidget::HitTest(u32 widget, s32 x, s32 y) {
-  const UiWidget& w = W(widget);
-  if (w.parent != 0 && W(w.parent).shown == 0) {
-    return 0;
-  }
-  // The display metrics are the canvas's; a widget without one has none,
-  // and no point maps into it.
-  const u32 canvas = w.canvas;
-  if (canvas == 0) {
-    return 0;
-  }
-  const UiCanvas& c = *Translate<UiCanvas>(canvas);
-  const UiScreenMetrics& range = GetUiGlobalBlock().metrics;
-  const f32 px = static_cast<f32>(x) / range.screenWidth * c.currentScaleX;
-  const f32 py = static_cast<f32>(y) / range.screenHeight * c.currentScaleY;
-  // The game started its scans from two bounds of its image; these are
-  // the port's.
-  f32 min_x = std::numeric_limits<f32>::max();
-  f32 max_x = std::numeric_limits<f32>::lowest();
-  f32 min_y = min_x;
-  f32 max_y = max_x;
-  for (u32 i = 0; i < kPointerCornerCount; ++i) {
-    const u32 corner = widget + kPointerCorners + i * kPointerCornerSize;
-    const f32 cx = Load<f32>(corner);
-    const f32 cy = Load<f32>(corner + 4);
-    min_x = cx < min_x ? cx : min_x;
-    max_x = cx > max_x ? cx : max_x;
-    min_y = cy < min_y ? cy : min_y;
-    max_y = cy > max_y ? cy : max_y;
-  }
-  return px > min_x && px < max_x && py > min_y && py < max_y ? 1u : 0u;
-}
 
 UiTextWidget* AsTextWidget(u32 widget) {
   if (widget == 0 || Translate<UiWidget>(widget)->Tag() != kWidgetTagText) {

@@ -90,6 +90,12 @@ struct UiWidget {
   static void InsertIntoDrawList(u32 widget, u8 flag);
   // guest 0x82429050: leaves its draw group when it is in it.
   static void RemoveFromDrawList(u32 widget, u8 flag);
+  // 1 when the widget and every group above it have a nonzero evaluated
+  // shown word.
+  static u32 IsVisibleInHierarchy(u32 widget);
+  // The evaluated depth, plus the parent group's accumulated draw-order
+  // value under a parent.
+  static f32 GetEffectiveDepth(u32 widget);
 
   // guest 0x82428940: plays from `start` to `end`, returning to `loop`
   // after each pass; a request whose three frames are equal (and whose
@@ -185,6 +191,15 @@ static_assert(offsetof(UiWidget, definitionSet) == 232 && offsetof(UiWidget, lay
 static_assert(offsetof(UiWidget, canvas) == 248 && offsetof(UiWidget, canvasKey) == 252);
 static_assert(std::is_trivially_copyable_v<UiWidget>);
 
+// The image object the pointer and text kinds read through the image
+// operation: the address of its size record ({+12 width, +16 height}) and
+// its pivot.
+inline constexpr u32 kUiImageSizeRecord = 4;
+inline constexpr u32 kUiImagePivotX = 12;
+inline constexpr u32 kUiImagePivotY = 16;
+inline constexpr u32 kUiImageWidth = 12;
+inline constexpr u32 kUiImageHeight = 16;
+
 // Fields of the evaluated state, from the widget's start.
 inline constexpr u32 kWidgetOpacity = 59;    // u8
 inline constexpr u32 kWidgetShownWord = 78;  // u16: 0 hides the widget and its children
@@ -276,6 +291,10 @@ void DrawElementQuad(u32 element_matrix, u32 parent_matrix, u32 corners, u32 lay
 // carries the text and the font (kind record +20); nothing is laid out.
 void DrawUiText(u32 state, u32 parent, u32 kind_record, u32 owned_text, u32 widget);
 
+// 1 when the zero-terminated name at +8 of `record` equals the
+// zero-terminated `name`, else 0.
+u32 MatchRecordName(u32 record, u32 name);
+
 // The widget at `widget` when it carries the TEXT tag, else null.
 struct UiTextWidget* AsTextWidget(u32 widget);
 
@@ -303,9 +322,11 @@ struct UiTextWidget {
   static void ClearTextAndLeaveLists(u32 widget);
   // guest 0x82427DE8: the two linked objects found again by their keys.
   static void ResolveLinks(u32 widget);
-  // guest 0x82427C58: the width and height of the text box the key gives
-  // (its scale pair in the owning layout's design units); 1, or 0 with
-  // nothing filled when the key or the layout is missing.
+  // guest 0x82427C58: the width and height, in display units, of the text
+  // box that the key of the frame widget's track gives, scaled through the
+  // frame widget's image; 1, or 0 with nothing filled when the frame
+  // widget, its image, the key or the widget's layout is missing, or when
+  // the image has no width or height.
   static u8 GetTextBoxSize(u32 widget, u32 key_id, u32 width, u32 height);
   // guest 0x82427FA0: the height of the 16-bit text in the font, from the
   // key's y: one line height per line, after breaking the lines to the
@@ -315,9 +336,13 @@ struct UiTextWidget {
   // box height, truncated, into the signed word at `result`; nothing is
   // written when the text, the font or the box is missing.
   static void MeasureOverflow(u32 widget, u32 text, u32 key_id, u32 result);
-  // guest 0x824281A0: 1 when the UTF-8 text fits the key's box in height,
-  // 0 when it does not, for a null text or a widget without a font.
-  static u32 SetString(u32 widget, u32 text, u32 key_id);
+  // guest 0x824281A0: 1 when the UTF-8 text, laid out in the widget's
+  // font, is not taller than the key's box; 0 when it is, and for a null
+  // text, a text past the decode buffer, a widget without a font and a box
+  // that cannot be resolved.
+  static u32 TextFits(u32 widget, u32 text, u32 key_id);
+  // TextFits under the name the script natives call it by.
+  static u32 SetString(u32 widget, u32 text, u32 key_id) { return TextFits(widget, text, key_id); }
   // MeasureOverflow under the name the script natives call it by.
   static void SetFormatted(u32 widget, u32 text, u32 key_id, u32 result) {
     MeasureOverflow(widget, text, key_id, result);
@@ -343,6 +368,10 @@ inline constexpr u32 kTextKindWrap = 42;  // u8: break the text into lines befor
 inline constexpr u32 kTextLineBufferCharacters = 4096;
 // The text a source object writes for SetAttachment fits this buffer.
 inline constexpr u32 kAttachmentTextBuffer = 4096;
+
+// The 16-bit characters of `text` before its first line feed or its
+// terminator.
+u32 CountFirstLineCharacters(u32 text);
 
 // The texture kind: its kind record (the image keys and their resolutions)
 // follows the base.
@@ -384,13 +413,18 @@ struct UiPointerWidget {
   // guest 0x82427720: least form: the pointer tracking comes with the
   // pointer widget's own update.
   static u32 Update(u32 widget, u32 a, u32 b);
-  // 1 when the pointer position lies strictly inside the bounds of the
-  // widget's corners, else 0 (also under a hidden parent group). The
-  // position is in the pointer's range (the UI's screen size), the corners
-  // in the widget's canvas units. Least form: the corners are tested as
-  // they stand; their refresh from the widget's image comes with the
-  // pointer widget.
+  // 1 when the pointer position (in the pointer's range, the UI's screen
+  // size) lies strictly inside the widget's quad, else 0. A shown, visible
+  // widget first moves its corner cache to its image's quad on the
+  // display; a hidden or invisible one is tested against the corners of
+  // its last refresh. A hidden parent group, an invisible parent (or, for
+  // a top-level widget, its own invisible state), a missing image and a
+  // widget without its layout answer 0.
   static u32 HitTest(u32 widget, s32 x, s32 y);
+  // 328: the kind's answer to the instance-size operation.
+  static u32 GetInstanceSize(u32 widget);
+  // The base destructor's steps (no memory is freed).
+  static void Destroy(u32 widget, u32 flags);
 };
 
 // One widget kind: its tag, the bytes it takes in an instance block, where

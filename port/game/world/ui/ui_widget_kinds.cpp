@@ -4,8 +4,11 @@
 #include "port/game/world/ui/ui_widget_kinds.h"
 
 #include <cmath>
+#include <limits>
 
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
@@ -13,6 +16,7 @@
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget_math.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -128,7 +132,9 @@ UiClassEntries ScissorEntries() {
 
 UiClassEntries HelpEntries() { return UiWidgetBaseEntries(GUEST_CLASS_ADDRESS(0x82425240, "UiHelpWidget::Destruct")); }
 
-UiClassEntries PointerEntries() { return UiWidgetBaseEntries(GUEST_CLASS_ENTRY(DestroyUiWidgetInPlace)); }
+UiClassEntries PointerEntries() {
+  return UiWidgetBaseEntries(GUEST_CLASS_ADDRESS(orv::addr::kUiPointerWidgetDestroy, "UiPointerWidget::Destroy"));
+}
 
 const UiClassTable kGenericClass(0x820EFB68, GenericEntries());
 const UiClassTable kGordClass(0x82001520, GordEntries());
@@ -136,6 +142,36 @@ const UiClassTable kMessageClass(0x820EF988, MessageEntries());
 const UiClassTable kScissorClass(0x820013E0, ScissorEntries());
 const UiClassTable kHelpClass(0x820EFAC8, HelpEntries());
 const UiClassTable kPointerClass(0x82001340, PointerEntries());
+
+}  // namespace
+
+u32 FindHeldTrack(u32 data_set, u32 key, u32 stride) {
+  if (data_set == 0) {
+    return 0;
+  }
+  const u32 track = BinarySearchRecords20(data_set + offsetof(UiDataSet, keyTracks), key);
+  if (track == 0) {
+    return 0;
+  }
+  // Tracks the image carries (outside every allocation) are taken as they
+  // are; a loaded track and its keys lie in the block that holds it.
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(track, &block)) {
+    return track;
+  }
+  const UiKeyTrack& t = *Translate<UiKeyTrack>(track);
+  const u32 bytes = u32{t.count} * stride;
+  if (!block.Holds(track, sizeof(UiKeyTrack)) || (bytes != 0 && !block.Holds(t.keys, bytes))) {
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "UI key track {:08X} at {:08X}: {} keys of {} bytes at {:08X} run past its block "
+                  "{:08X}+{}; the widget has no track",
+                  key, track, u32{t.count}, stride, u32{t.keys}, block.start, block.size);
+    return 0;
+  }
+  return track;
+}
+
+namespace {
 
 // The steps every kind constructor starts with.
 UiWidget& Begin(u32 memory, u32 definition, const UiClassTable& table) {
@@ -480,6 +516,9 @@ GUEST_FUNCTION(0x82427AD8, UiScissorWidget::Destroy);
 void UiScissorWidget::DoNothing(u32 /*widget*/) {}
 GUEST_FUNCTION(0x82427AC8, UiScissorWidget::DoNothing);
 
+u32 UiScissorWidget::GetInstanceSize(u32 /*widget*/) { return sizeof(UiScissorWidget); }
+GUEST_FUNCTION(orv::addr::kUiScissorWidgetGetInstanceSize, UiScissorWidget::GetInstanceSize);
+
 // guest 0x82425298
 u32 UiHelpWidget::Construct(u32 memory, u32 definition) {
   UiWidget& w = Begin(memory, definition, kHelpClass);
@@ -511,7 +550,7 @@ u32 UiPointerWidget::Construct(u32 memory, u32 definition) {
   const u32 kind = Load<u32>(definition + 8);
   Store<u32>(memory + kPointerKindRecord, kind);
   if (kind != 0) {
-    const u32 track = FindTrack(definition, Load<u32>(kind + kPointerTrackKey));
+    const u32 track = FindHeldTrack(Load<u32>(definition + 12), Load<u32>(kind + kPointerTrackKey), sizeof(UiKey40));
     Store<u32>(kind + kPointerTrack, track);
     w.keyTrack = track;
     CopyFirstKeyState(memory, track);
@@ -524,3 +563,94 @@ GUEST_FUNCTION(0x82427A28, UiPointerWidget::Construct);
 // guest 0x824276C0
 u32 UiPointerWidget::ReturnOne(u32 /*widget*/) { return 1; }
 GUEST_FUNCTION(0x824276C0, UiPointerWidget::ReturnOne);
+
+u32 UiPointerWidget::GetInstanceSize(u32 /*widget*/) { return 328; }
+GUEST_FUNCTION(orv::addr::kUiPointerWidgetGetInstanceSize, UiPointerWidget::GetInstanceSize);
+
+void UiPointerWidget::Destroy(u32 widget, u32 flags) { UiWidget::DeletingDestructor(widget, flags); }
+GUEST_FUNCTION(orv::addr::kUiPointerWidgetDestroy, UiPointerWidget::Destroy);
+
+namespace {
+
+// Moves the corner cache to the quad of the widget's image on the display;
+// false when the quad is not there to be placed.
+bool RefreshPointerCorners(u32 widget, const UiLayout& layout) {
+  const UiWidget& w = W(widget);
+  const u32 parent = w.parent;
+  if (parent != 0 ? W(parent).state.shown == 0 : w.state.shown == 0) {
+    return false;
+  }
+  // The game read the image without checking it.
+  const u32 image = GuestVirtualCall<u32>(widget, ui_slot::kImage);
+  const u32 size = image != 0 ? Load<u32>(image + kUiImageSizeRecord) : 0u;
+  if (size == 0) {
+    return false;
+  }
+  const f32 px = Load<f32>(image + kUiImagePivotX);
+  const f32 py = Load<f32>(image + kUiImagePivotY);
+  const f32 dw = layout.designWidth;
+  const f32 dh = layout.designHeight;
+  const f32 sx = w.state.scaleX;
+  const f32 sy = w.state.scaleY;
+  const f32 left = -((sx * px) * dw);
+  const f32 right = std::fmaf(Load<f32>(size + kUiImageWidth), dw, -(px * dw)) * sx;
+  const f32 top = -((py * sy) * dh);
+  const f32 bottom = std::fmaf(Load<f32>(size + kUiImageHeight), dh, -(py * dh)) * sy;
+  const f32 corners[kPointerCornerCount][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+  const f32 one = UiOneConstant().get();
+  for (u32 i = 0; i < kPointerCornerCount; ++i) {
+    const u32 c = widget + kPointerCorners + i * kPointerCornerSize;
+    Store<f32>(c, corners[i][0]);
+    Store<f32>(c + 4, corners[i][1]);
+    Store<f32>(c + 8, one);
+    Store<f32>(c + 12, one);
+  }
+  GuestStackFrame frame(64);
+  const u32 matrix = frame.address();
+  UiWidget::BuildTransform(matrix, widget + offsetof(UiWidget, state), px, py, w.layout);
+  if (parent != 0) {
+    Matrix4x4MultiplyCopy(matrix, matrix, parent + offsetof(UiGroupWidget, matrix));
+  }
+  for (u32 i = 0; i < kPointerCornerCount; ++i) {
+    const u32 c = widget + kPointerCorners + i * kPointerCornerSize;
+    TransformVec4(c, matrix, c);
+  }
+  return true;
+}
+
+}  // namespace
+
+u32 UiPointerWidget::HitTest(u32 widget, s32 x, s32 y) {
+  const UiWidget& w = W(widget);
+  if (w.parent != 0 && W(w.parent).shown == 0) {
+    return 0;
+  }
+  // The display size is the layout's; a widget not yet given one has no
+  // quad on the display.
+  if (w.layout == 0) {
+    return 0;
+  }
+  const UiLayout& layout = *Translate<UiLayout>(w.layout);
+  if (w.shown != 0 && w.shownCopy != 0 && !RefreshPointerCorners(widget, layout)) {
+    return 0;
+  }
+  const UiScreenMetrics& range = GetUiGlobalBlock().metrics;
+  const f32 px = static_cast<f32>(x) / range.screenWidth * layout.designWidth;
+  const f32 py = static_cast<f32>(y) / range.screenHeight * layout.designHeight;
+  // The game started its scans from two bounds of its image; these are
+  // the port's.
+  f32 min_x = std::numeric_limits<f32>::max();
+  f32 max_x = std::numeric_limits<f32>::lowest();
+  f32 min_y = min_x;
+  f32 max_y = max_x;
+  for (u32 i = 0; i < kPointerCornerCount; ++i) {
+    const u32 corner = widget + kPointerCorners + i * kPointerCornerSize;
+    const f32 cx = Load<f32>(corner);
+    const f32 cy = Load<f32>(corner + 4);
+    min_x = cx < min_x ? cx : min_x;
+    max_x = cx > max_x ? cx : max_x;
+    min_y = cy < min_y ? cy : min_y;
+    max_y = cy > max_y ? cy : max_y;
+  }
+  return px > min_x && px < max_x && py > min_y && py < max_y ? 1u : 0u;
+}

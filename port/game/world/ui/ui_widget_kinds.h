@@ -42,8 +42,19 @@ struct UiGroupWidget {
   static void CreateChildren(u32 widget);
   // guest 0x82426F48: destroys and unregisters every child key's widget.
   static void DestroyChildren(u32 widget);
-  // guest 0x82426300
-  static void ClearDisabled(u32 widget);
+  // guest 0x82426300: clears the paused byte and resumes the children.
+  static void Resume(u32 widget);
+  // The last evaluation of its track, the paused byte, then every child
+  // paused.
+  static void Pause(u32 widget);
+  // Marks the group shown; with `recurse` set its children are shown
+  // first.
+  static void SetShown(u32 widget, u8 recurse);
+  // 400 and the children's sizes, groups within groups down to the nesting
+  // bound of the layout's sizing.
+  static u32 GetInstanceSize(u32 widget);
+  // The two floats after the matrix into out[0] and out[1].
+  static void GetFloatPair(u32 widget, u32 out);
   // guest 0x82426370: the children, then the state of the first key.
   static void Reset(u32 widget, u8 flag);
   // guest 0x82426478
@@ -67,8 +78,8 @@ struct UiGroupWidget {
   static void Refresh(u32 widget);
   // guest 0x82426C10
   static void RefreshVisibility(u32 widget);
-  // guest 0x82426508
-  static u32 ForwardSlot76(u32 widget);
+  // guest 0x82426508: the group's own activation operation with 1.
+  static u32 Activate(u32 widget);
   // guest 0x824267B8
   static u32 ReturnZero(u32 widget);
   // guest 0x824268E8: rebuilds the matrix only when the angle, the scale,
@@ -185,6 +196,10 @@ struct UiParticleWidget {
   static void Nop(u32 widget);
   // guest 0x82425950
   static u32 PlayBetweenKeys(u32 widget, u32 start_key, u32 loop_key, u32 end_key, u32 ease, s32 passes);
+  // Plays from the key at the current frame (or the one the search ends
+  // on) to the key's, once; resets the widget (its key-missing operation
+  // with 1) when either is missing. 1 when it plays.
+  static u32 PlayToKey(u32 widget, u32 key_id, u32 extra);
   // guest 0x82425C68
   static u32 GetSize(u32 widget);
   // guest 0x82425C70
@@ -236,6 +251,8 @@ struct UiScissorWidget {
   static void Destroy(u32 widget, u32 flags);
   // guest 0x82427AC8
   static void DoNothing(u32 widget);
+  // 264
+  static u32 GetInstanceSize(u32 widget);
 };
 static_assert(sizeof(UiScissorWidget) == 264);
 
@@ -259,6 +276,12 @@ inline constexpr u32 kPointerKindRecord = 324;
 // frees the memory, as every deleting destructor does (the factory and
 // the registry pass 0: a widget's memory is its layout's block).
 void DestroyUiWidgetInPlace(u32 widget, u32 flags);
+
+// The track under `key` in the data set's track index, or 0 when there is
+// none or when the track's keys of `stride` bytes run past the loaded
+// block that holds the track: the loader checks them at the smallest key
+// size only.
+u32 FindHeldTrack(u32 data_set, u32 key, u32 stride);
 
 // Copies the first 40 bytes of the track's first key into the widget's
 // state; a null track or one without keys copies nothing.

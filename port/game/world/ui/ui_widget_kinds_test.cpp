@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "port/game/core/text/text_layout.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_text.h"
@@ -31,6 +33,7 @@
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
 #include "testing/guest_test.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/image_builder.h"
 
 namespace {
@@ -593,7 +596,7 @@ TEST_F(GroupTransformTest, AParentsRebuildForcesTheChildsAndColoursMultiply) {
 // --- The text kind.
 
 class TextTest : public WidgetKindsTest {
- protected:
+ public:
   void SetUp() override {
     WidgetKindsTest::SetUp();
     // Key 1 at y 2 with a box of scale (100, 10); the layout's height
@@ -605,7 +608,16 @@ class TextTest : public WidgetKindsTest {
     widget_ = UiTextWidget::Construct(Memory(272), Entry(0x10, kTagText, {0, 0, 1}));
     W(widget_).layout = Layout(1.0f, 1.0f);
     Store<u32>(Kind(W(widget_).definitionEntry) + kTextKindFont, font_);
+    // The frame widget: the same track, an image of size 1 x 1.
+    size_ = image_.Floats({0, 0, 0, 1.0f, 1.0f});
+    frame_image_ = image_.Words({0, size_, 0, 0, 0});
+    frame_ = UiWidget::Construct(Memory(272));
+    W(frame_).keyTrack = W(widget_).keyTrack;
+    W(frame_).kindObject = frame_image_;
+    Store<u32>(Kind(W(widget_).definitionEntry) + kTextFrameWidget, frame_);
   }
+  // The binding's resolved frame widget.
+  static constexpr u32 kTextFrameWidget = 36;
   u32 Wide(const std::u16string& text) {
     const u32 t = image_.Reserve(2 * static_cast<u32>(text.size()) + 2, 2);
     for (u32 i = 0; i <= text.size(); ++i) Store<u16>(t + 2 * i, i < text.size() ? text[i] : 0);
@@ -613,6 +625,9 @@ class TextTest : public WidgetKindsTest {
   }
   u32 widget_ = 0;
   u32 font_ = 0;
+  u32 size_ = 0;
+  u32 frame_image_ = 0;
+  u32 frame_ = 0;
 };
 
 TEST_F(TextTest, LinesAreCountedByLineFeeds) {
@@ -884,3 +899,594 @@ TEST_F(TextTest, OwnedTextsAreDestroyedOnlyWhenOwned) {
 }
 
 }  // namespace
+
+// --- The text kind's fit test and box.
+
+TEST_F(TextTest, TheFitTestCountsLinesAgainstTheFramedBox) {
+  // The box: key 1 of the frame widget's track, y 2 and scale (100, 10),
+  // through an image of 1 x 1: 100 wide, 12 high. Lines are 3 high.
+  const u32 box = image_.Reserve(8, 4);
+  ASSERT_EQ(UiTextWidget::GetTextBoxSize(widget_, 1, box, box + 4), 1u);
+  EXPECT_EQ(Load<f32>(box), 100.0f);
+  EXPECT_EQ(Load<f32>(box + 4), 12.0f);
+  struct Row {
+    const char* name;
+    const char* text;
+    u32 fits;
+  };
+  const Row rows[] = {
+      {"empty: no line, 2 high", "", 1},
+      {"one line", "a", 1},
+      {"a final line feed opens no line", "a\n", 1},
+      {"a lone line feed is one line", "\n", 1},
+      {"a, two line feeds, b: three lines, 11 high", "a\n\nb", 1},
+      {"four lines, 14 high", "a\nb\nc\nd", 0},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text(r.text), 1), r.fits) << r.name;
+  }
+  EXPECT_EQ(UiTextWidget::TextFits(widget_, 0, 1), 0u) << "a null text";
+  // Lines of 5: two lines reach exactly the box's 12.
+  Store<s32>(font_ + 20, 5);
+  EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text("a\nb"), 1), 1u) << "exactly as tall as the box fits";
+  EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text("a\nb\nc"), 1), 0u);
+  // The natives' name reaches the same test.
+  EXPECT_EQ(GuestCall<u32>(0x824281A0, widget_, image_.Text("a\nb\nc"), 1u), 0u);
+  EXPECT_EQ(UiTextWidget::SetString(widget_, image_.Text("a"), 1), 1u);
+}
+
+TEST_F(TextTest, TheBoxIsScaledThroughTheFrameImageInDisplayUnits) {
+  // Display 200 x 50; an image of 4 x 2 (numerator and denominator): the box
+  // is the key's scale in display units, its height offset by the key's y.
+  W(widget_).layout = Layout(200.0f, 50.0f);
+  Store<f32>(size_ + 12, 4.0f);
+  Store<f32>(size_ + 16, 2.0f);
+  const u32 box = image_.Floats({-1.0f, -1.0f});
+  ASSERT_EQ(UiTextWidget::GetTextBoxSize(widget_, 1, box, box + 4), 1u);
+  EXPECT_EQ(Load<f32>(box), 100.0f * 200.0f);
+  EXPECT_EQ(Load<f32>(box + 4), 10.0f * 50.0f + 2.0f * 50.0f);
+
+  // Every unresolved step answers 0 and writes nothing.
+  struct Row {
+    const char* name;
+    void (*damage)(TextTest&);
+    u32 key;
+  };
+  const Row rows[] = {
+      {"a key the frame widget's track lacks", [](TextTest&) {}, 9},
+      {"no frame widget", [](TextTest& t) { Store<u32>(Kind(W(t.widget_).definitionEntry) + kTextFrameWidget, 0); }, 1},
+      {"a frame widget without an image", [](TextTest& t) { W(t.frame_).kindObject = 0; }, 1},
+      {"an image without a size record", [](TextTest& t) { Store<u32>(t.frame_image_ + 4, 0); }, 1},
+      {"an image of zero width", [](TextTest& t) { Store<f32>(t.size_ + 12, 0.0f); }, 1},
+      {"an image of zero height", [](TextTest& t) { Store<f32>(t.size_ + 16, 0.0f); }, 1},
+      {"a widget without its layout", [](TextTest& t) { W(t.widget_).layout = 0; }, 1},
+  };
+  const u32 layout = W(widget_).layout;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Store<u32>(Kind(W(widget_).definitionEntry) + kTextFrameWidget, frame_);
+    W(frame_).kindObject = frame_image_;
+    Store<u32>(frame_image_ + 4, size_);
+    Store<f32>(size_ + 12, 4.0f);
+    Store<f32>(size_ + 16, 2.0f);
+    W(widget_).layout = layout;
+    r.damage(*this);
+    const u32 out = image_.Floats({-1.0f, -1.0f});
+    EXPECT_EQ(UiTextWidget::GetTextBoxSize(widget_, r.key, out, out + 4), 0u);
+    EXPECT_EQ(Load<f32>(out), -1.0f);
+    EXPECT_EQ(Load<f32>(out + 4), -1.0f);
+    EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text(""), r.key), 0u) << "the fit test answers 0";
+  }
+}
+
+TEST_F(TextTest, TextsPastTheDecodeBufferAreRefused) {
+  Store<f32>(Load<u32>(tracks_ + 4) + 24, 1.0e6f);  // a box tall enough for anything
+  EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text(std::string(4095, 'a')), 1), 1u) << "4095 and the terminator";
+  EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text(std::string(4096, 'a')), 1), 0u);
+  // Characters, not bytes, are counted: 4095 two-byte characters fit.
+  std::string two;
+  for (u32 i = 0; i < 4095; ++i) two += "\xC3\xA9";
+  EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text(two), 1), 1u);
+  EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text(two + "\xE2\x82\xAC"), 1), 0u);
+  // A sequence cut short by the terminator ends the text, as the decoder
+  // ends it.
+  EXPECT_EQ(UiTextWidget::TextFits(widget_, image_.Text(std::string(4095, 'a') + "\xE2"), 1), 1u);
+}
+
+TEST_F(TextTest, ConstructionResolvesTheSharedBindingAfresh) {
+  const u32 entry = W(widget_).definitionEntry;
+  const u32 kind = Kind(entry);
+  // Frame key 0x51 and pointer-zone key 0x52, neither registered yet.
+  Store<u32>(kind + 12, 0x52);
+  Store<u32>(kind + 16, 0x51);
+  const u32 first = UiTextWidget::Construct(Memory(272), entry);
+  EXPECT_EQ(Load<u32>(kind + 32), 0u);
+  EXPECT_EQ(Load<u32>(kind + 36), 0u) << "the frame widget stored before is overwritten";
+  EXPECT_EQ(W(first).kindObject, 0u);
+  const u32 zone = Memory(336);
+  const u32 frame = Memory(272);
+  for (auto [object, key] : {std::pair{zone, 0x52u}, std::pair{frame, 0x51u}}) {
+    UiWidget::Construct(object);
+    W(object).registryNode.key = key;
+    ASSERT_EQ(KeyedRegistry::Insert(object + kKeyedRegistryNodeOffset), 1u);
+  }
+  const u32 second = UiTextWidget::Construct(Memory(272), entry);
+  EXPECT_EQ(Load<u32>(kind + 32), zone) << "the second construction finds the pointer zone";
+  EXPECT_EQ(Load<u32>(kind + 36), frame);
+  EXPECT_EQ(W(second).kindObject, zone) << "and copies it into the widget";
+  EXPECT_EQ(Load<u32>(kind + 28), u32{W(second).keyTrack}) << "the track is resolved again too";
+  EXPECT_EQ(Translate<UiTextWidget>(second)->kindRecord.value(), kind) << "both widgets share the binding";
+}
+
+TEST_F(TextTest, CountFirstLineCharactersStopsAtTheFirstLineFeedOrTheEnd) {
+  EXPECT_EQ(CountFirstLineCharacters(Wide(u"")), 0u);
+  EXPECT_EQ(CountFirstLineCharacters(Wide(u"\nab")), 0u);
+  EXPECT_EQ(CountFirstLineCharacters(Wide(u"abc")), 3u);
+  EXPECT_EQ(CountFirstLineCharacters(Wide(u"ab\ncd")), 2u);
+}
+
+// --- The pointer kind's hit test.
+
+class PointerTest : public WidgetKindsTest {
+ public:
+  void SetUp() override {
+    WidgetKindsTest::SetUp();
+    // State at (0.25, 0.5), scale 1; an image of 0.5 x 0.5 with its pivot
+    // at (0.125, 0.25) on a display of 200 x 100: the quad spans x 50..150
+    // and y 50..100 wherever the pivot is.
+    Track(1, {{1, 0, 0.25f, 0.5f}}, 40);
+    widget_ = UiPointerWidget::Construct(Memory(336), Entry(0x10, kTagPointer, {1}));
+    W(widget_).layout = Layout(200.0f, 100.0f);
+    size_ = image_.Floats({0, 0, 0, 0.5f, 0.5f});
+    image_object_ = image_.Words({0, size_, 0, 0, 0});
+    Store<f32>(image_object_ + 12, 0.125f);
+    Store<f32>(image_object_ + 16, 0.25f);
+    W(widget_).kindObject = image_object_;
+    Range(200.0f, 100.0f);
+  }
+  static void Range(f32 w, f32 h) {
+    GetUiGlobalBlock().metrics.screenWidth = w;
+    GetUiGlobalBlock().metrics.screenHeight = h;
+  }
+  // Fills the corner cache with a marker no refresh writes.
+  void MarkCorners() {
+    for (u32 i = 0; i < 16; ++i) Store<f32>(widget_ + kPointerCorners + 4 * i, -7.0f);
+  }
+  bool CornersMarked() const {
+    for (u32 i = 0; i < 16; ++i) {
+      if (Load<f32>(widget_ + kPointerCorners + 4 * i) != -7.0f) return false;
+    }
+    return true;
+  }
+  u32 Parent(u8 shown, u16 visible, f32 tx = 0, f32 ty = 0) {
+    const u32 p = image_.Reserve(sizeof(UiGroupWidget), 16);
+    W(p).shown = shown;
+    W(p).state.shown = visible;
+    UiGroupWidget& g = *Translate<UiGroupWidget>(p);
+    for (u32 i = 0; i < 16; ++i) g.matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    g.matrix[12] = tx;
+    g.matrix[13] = ty;
+    W(widget_).parent = p;
+    return p;
+  }
+  u32 widget_ = 0;
+  u32 size_ = 0;
+  u32 image_object_ = 0;
+};
+
+TEST_F(PointerTest, PointsStrictlyInsideTheQuadHitAndEdgesDoNot) {
+  ASSERT_EQ(W(widget_).shown, 1);
+  ASSERT_EQ(W(widget_).shownCopy, 1);
+  struct Row {
+    s32 x, y;
+    u32 hit;
+  };
+  const Row rows[] = {{100, 75, 1}, {51, 51, 1}, {149, 99, 1}, {50, 75, 0}, {150, 75, 0},
+                      {100, 50, 0}, {100, 100, 0}, {40, 75, 0}, {100, 101, 0}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(UiPointerWidget::HitTest(widget_, r.x, r.y), r.hit) << "(" << r.x << ", " << r.y << ")";
+  }
+  // The refreshed corners: top-left, top-right, bottom-right, bottom-left,
+  // z and w the one constant.
+  const f32 expected[4][2] = {{50, 50}, {150, 50}, {150, 100}, {50, 100}};
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 c = widget_ + kPointerCorners + 16 * i;
+    EXPECT_EQ(Load<f32>(c), expected[i][0]) << "corner " << i;
+    EXPECT_EQ(Load<f32>(c + 4), expected[i][1]) << "corner " << i;
+    EXPECT_EQ(Load<f32>(c + 8), UiOneConstant().get());
+    EXPECT_EQ(Load<f32>(c + 12), UiOneConstant().get());
+  }
+}
+
+TEST_F(PointerTest, PointerCoordinatesAreScaledToTheDisplay) {
+  // A pointer range of 400 x 300: x = 400 is the display's width.
+  Range(400.0f, 300.0f);
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 200, 225), 1u) << "(100, 75) on the display";
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 300, 225), 0u) << "(150, 75): the right edge";
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 225), 0u) << "(50, 75): the left edge";
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 101, 151), 1u);
+}
+
+TEST_F(PointerTest, ParentsGateTheTestAndMoveTheQuad) {
+  // A hidden parent answers 0 before anything is refreshed.
+  Parent(0, 1);
+  MarkCorners();
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u) << "a hidden parent";
+  EXPECT_TRUE(CornersMarked()) << "no refresh under a hidden parent";
+  // A shown parent whose evaluated state is invisible: 0, no refresh.
+  Parent(1, 0);
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u) << "an invisible parent";
+  EXPECT_TRUE(CornersMarked()) << "no refresh under an invisible parent";
+  // A visible parent moves the quad by its world matrix: x 60..160, y 70..120.
+  Parent(1, 1, 10.0f, 20.0f);
+  Range(200.0f, 200.0f);
+  W(widget_).layout = Layout(200.0f, 100.0f);
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 155, 115 * 2), 1u);
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 55, 75 * 2), 0u) << "left of the moved quad";
+  EXPECT_EQ(Load<f32>(widget_ + kPointerCorners), 60.0f);
+  EXPECT_EQ(Load<f32>(widget_ + kPointerCorners + 4), 70.0f);
+}
+
+TEST_F(PointerTest, HiddenOrInvisibleWidgetsTestTheCornersOfTheirLastRefresh) {
+  // The cache holds the square (0, 0)..(10, 10); the image's quad lies elsewhere.
+  const auto square = [this] {
+    const f32 corners[4][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    for (u32 i = 0; i < 4; ++i) {
+      Store<f32>(widget_ + kPointerCorners + 16 * i, corners[i][0]);
+      Store<f32>(widget_ + kPointerCorners + 16 * i + 4, corners[i][1]);
+    }
+  };
+  square();
+  W(widget_).shown = 0;
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 5, 5), 1u) << "a hidden widget keeps its corners";
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u);
+  W(widget_).shown = 1;
+  W(widget_).shownCopy = 0;
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 5, 5), 1u) << "so does one whose visible field is 0";
+  // Shown and visible but with its own evaluated state invisible: 0.
+  W(widget_).shownCopy = 1;
+  W(widget_).state.shown = 0;
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 5, 5), 0u) << "an invisible top-level widget";
+  // Without an image (or its size record) there is no quad to refresh.
+  W(widget_).state.shown = 1;
+  W(widget_).kindObject = 0;
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u) << "no image";
+  W(widget_).kindObject = image_object_;
+  Store<u32>(image_object_ + 4, 0);
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u) << "no size record";
+  Store<u32>(image_object_ + 4, size_);
+  W(widget_).layout = 0;
+  EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u) << "no layout";
+}
+
+TEST_F(PointerTest, SizeAndDestruction) {
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kUiPointerWidgetGetInstanceSize, widget_), 328u);
+  UiWidget::AddToUpdateList(widget_);
+  ASSERT_EQ(W(widget_).inTickList, 1);
+  GuestVirtualCall<void>(widget_, ui_slot::kDestroy, 0u);
+  EXPECT_EQ(W(widget_).inTickList, 0) << "the destructor leaves the update list";
+  EXPECT_EQ(W(widget_).classTable, kUiWidgetBaseClassTable) << "and puts the base table back";
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kUiScissorWidgetGetInstanceSize, widget_), 264u) << "the scissor's answer";
+}
+
+// --- Layout links, the pause broadcast and the update list.
+
+void RecordShow(u32 w, u32 flag) { Calls().push_back(fmt::format("{:X} show {}", Load<u32>(w + 20), flag & 0xFF)); }
+void RecordPause(u32 w) { Calls().push_back(fmt::format("{:X} pause", Load<u32>(w + 20))); }
+
+class LinksTest : public WidgetKindsTest {
+ public:
+  // A registered base widget under `key` whose show, hide and pause
+  // operations record their calls.
+  u32 Widget(u32 key) {
+    const u32 w = Memory(272);
+    UiWidget::Construct(w);
+    W(w).registryNode.key = key;
+    EXPECT_EQ(KeyedRegistry::Insert(w + kKeyedRegistryNodeOffset), 1u);
+    Retable(w, {{ui_slot::kLinksResolved, Bind(GuestEntry<&RecordShow>)},
+                {ui_slot::kLinksResolvedQuiet, Bind(GuestEntry<&RecordHide>)},
+                {ui_slot::kBroadcast12, Bind(GuestEntry<&RecordPause>)}});
+    return w;
+  }
+  // A layout whose entries name the keys.
+  u32 LayoutOf(const std::vector<u32>& keys) {
+    const u32 l = image_.Reserve(sizeof(UiLayout), 4);
+    const u32 count = image_.Words({static_cast<u32>(keys.size())});
+    const u32 entries = image_.Reserve(8 * static_cast<u32>(keys.size()) + 8, 4);
+    for (u32 i = 0; i < keys.size(); ++i) {
+      Store<u32>(entries + 8 * i, image_.Words({keys[i]}));
+      Store<u32>(entries + 8 * i + 4, 0xBAD0);  // a stale binding
+    }
+    Translate<UiLayout>(l)->entryCount = count;
+    Translate<UiLayout>(l)->entries = entries;
+    return l;
+  }
+  static u32 Bound(u32 layout, u32 i) { return Translate<UiLayout>(layout)->EntryWidget(i); }
+};
+
+TEST_F(LinksTest, ResolveWidgetLinksBindsEveryEntryAndShowsOrHides) {
+  const u32 a = Widget(0x31);
+  const u32 c = Widget(0x33);
+  const u32 layout = LayoutOf({0x31, 0x32, 0x33});
+  UiLayout::ResolveWidgetLinks(layout, 1);
+  EXPECT_EQ(Bound(layout, 0), a);
+  EXPECT_EQ(Bound(layout, 1), 0u) << "a definition without an instance is bound to 0";
+  EXPECT_EQ(Bound(layout, 2), c);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"31 show 1", "33 show 1"})) << "no call for the missing one";
+  Calls().clear();
+  UiLayout::ResolveWidgetLinks(layout, 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"31 hide 0", "33 hide 0"})) << "show 0 hides every bound widget";
+  EXPECT_EQ(Bound(layout, 0), a) << "binding twice keeps the entries";
+  EXPECT_EQ(Bound(layout, 1), 0u);
+  EXPECT_EQ(Bound(layout, 2), c);
+  // Through its guest address, as the layout natives reach it.
+  Calls().clear();
+  GuestCall<void>(0x824298E8, layout, 1u);
+  EXPECT_EQ(Calls().size(), 2u);
+}
+
+TEST_F(LinksTest, PauseWidgetsCallsTheBoundWidgetsWithoutBinding) {
+  EXPECT_EQ(UiLayout::PauseWidgets(LayoutOf({})), 1u) << "a layout without entries";
+  const u32 a = Widget(0x41);
+  Widget(0x42);
+  const u32 layout = LayoutOf({0x41, 0x42});
+  Store<u32>(Translate<UiLayout>(layout)->entries + 4, a);
+  Store<u32>(Translate<UiLayout>(layout)->entries + 12, 0);
+  EXPECT_EQ(UiLayout::PauseWidgets(layout), 1u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"41 pause"})) << "only the bound entry, as it stands";
+  EXPECT_EQ(Bound(layout, 1), 0u) << "no binding is done";
+}
+
+TEST_F(LinksTest, TheUpdateListAppendsOnceAndNeverAPausedWidget) {
+  Store<u32>(kUiTickListFirst, 0);
+  Store<u32>(kUiTickListLast, 0);
+  const u32 a = Widget(0x51);
+  const u32 b = Widget(0x52);
+  const u32 paused = Widget(0x53);
+  const u32 link_a = a + offsetof(UiWidget, tickNode);
+  const u32 link_b = b + offsetof(UiWidget, tickNode);
+  UiWidget::AddToUpdateList(a);
+  EXPECT_EQ(Load<u32>(kUiTickListFirst), link_a) << "the first widget is first";
+  EXPECT_EQ(Load<u32>(kUiTickListLast), link_a) << "and last";
+  EXPECT_EQ(W(a).inTickList, 1);
+  UiWidget::AddToUpdateList(b);
+  UiWidget::AddToUpdateList(a);
+  UiWidget::AddToUpdateList(b);
+  EXPECT_EQ(Load<u32>(kUiTickListFirst), link_a);
+  EXPECT_EQ(Load<u32>(kUiTickListLast), link_b);
+  EXPECT_EQ(W(a).tickNode.next, link_b);
+  EXPECT_EQ(W(b).tickNode.previous, link_a);
+  EXPECT_EQ(W(b).tickNode.next, 0u) << "appending again changes nothing";
+  W(paused).disabled = 1;
+  UiWidget::AddToUpdateList(paused);
+  EXPECT_EQ(W(paused).inTickList, 0) << "a paused widget is not appended";
+  EXPECT_EQ(Load<u32>(kUiTickListLast), link_b);
+  UiWidget::UnlinkFromLayout(a);
+  EXPECT_EQ(Load<u32>(kUiTickListFirst), link_b) << "removal is the unlink";
+}
+
+TEST_F(LinksTest, VisibilityDepthAndNames) {
+  const u32 child = Widget(0x61);
+  const u32 group = image_.Reserve(sizeof(UiGroupWidget), 16);
+  const u32 top = image_.Reserve(sizeof(UiGroupWidget), 16);
+  W(child).state.shown = 1;
+  W(child).state.depth = 2.5f;
+  EXPECT_EQ(UiWidget::IsVisibleInHierarchy(child), 1u) << "no parent: its own visible value";
+  EXPECT_EQ(UiWidget::GetEffectiveDepth(child), 2.5f) << "no parent: its own depth";
+  W(child).parent = group;
+  W(group).parent = top;
+  W(group).state.shown = 3;
+  W(top).state.shown = 1;
+  Translate<UiGroupWidget>(group)->drawOrder = 0.25f;
+  EXPECT_EQ(UiWidget::IsVisibleInHierarchy(child), 1u);
+  EXPECT_EQ(UiWidget::GetEffectiveDepth(child), 2.75f) << "plus the group's accumulated depth";
+  W(top).state.shown = 0;
+  EXPECT_EQ(UiWidget::IsVisibleInHierarchy(child), 0u) << "an invisible group above";
+  W(top).state.shown = 1;
+  W(child).state.shown = 0;
+  EXPECT_EQ(UiWidget::IsVisibleInHierarchy(child), 0u) << "the widget itself";
+  W(child).state.shown = 1;
+  W(top).parent = group;  // a loop
+  EXPECT_EQ(UiWidget::IsVisibleInHierarchy(child), 0u) << "a parent loop ends the walk";
+
+  const auto record = [this](const char* name) {
+    const u32 r = image_.Reserve(8 + 32, 4);
+    tol::memory::Copy(r + 8, image_.Text(name), static_cast<u32>(std::strlen(name)) + 1);
+    return r;
+  };
+  struct Row {
+    const char* record;
+    const char* name;
+    u32 match;
+  };
+  const Row rows[] = {{"title", "title", 1}, {"", "", 1}, {"title", "tit", 0}, {"tit", "title", 0}, {"title", "titla", 0}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(MatchRecordName(record(r.record), image_.Text(r.name)), r.match) << r.record << " / " << r.name;
+  }
+}
+
+// --- Group forwarding.
+
+TEST_F(GroupTest, SizesCountEveryMemberDownTheNesting) {
+  Define({{0x100, kTagGroup, {0x101, 0x102}},
+          {0x101, kTagText},
+          {0x102, kTagGroup, {0x103}},
+          {0x103, kTagPointer},
+          {0x110, kTagGroup, {}}});
+  const u32 g = Create(0x100);
+  ASSERT_NE(g, 0u);
+  EXPECT_EQ(UiGroupWidget::GetInstanceSize(g), 400u + 272u + 400u + 328u);
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kUiGroupWidgetGetInstanceSize, Child(g, 1)), 400u + 328u);
+  EXPECT_EQ(UiGroupWidget::GetInstanceSize(Create(0x110)), 400u) << "a group without members";
+}
+
+TEST_F(GroupTest, SetShownMarksTheGroupAndShowsMembersOnlyWhenAsked) {
+  Define({{0x100, kTagGroup, {0x101, 0x102}}, {0x101, kTagText}, {0x102, kTagText}});
+  const u32 g = Create(0x100);
+  for (u32 i = 0; i < 2; ++i) {
+    Retable(Child(g, i), {{ui_slot::kLinksResolved, Bind(GuestEntry<&RecordShow>)}});
+  }
+  W(g).shown = 0;
+  GuestVirtualCall<void>(g, ui_slot::kLinksResolved, 0u);
+  EXPECT_EQ(W(g).shown, 1) << "the group is shown";
+  EXPECT_TRUE(Calls().empty()) << "its members are left alone";
+  W(g).shown = 0;
+  GuestVirtualCall<void>(g, ui_slot::kLinksResolved, 1u);
+  EXPECT_EQ(W(g).shown, 1);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"101 show 1", "102 show 1"}));
+  // A group without members shows itself only.
+  Define({{0x110, kTagGroup, {}}});
+  const u32 empty = Create(0x110);
+  W(empty).shown = 0;
+  UiGroupWidget::SetShown(empty, 1);
+  EXPECT_EQ(W(empty).shown, 1);
+}
+
+TEST_F(GroupTest, PauseEvaluatesOnceMoreAndPausesEveryMemberEachTime) {
+  Define({{0x100, kTagGroup, {0x101, 0x102}}, {0x101, kTagText}, {0x102, kTagText}});
+  const u32 g = Create(0x100);
+  for (u32 i = 0; i < 2; ++i) {
+    Retable(Child(g, i), {{ui_slot::kBroadcast12, Bind(GuestEntry<&RecordPause>)}});
+  }
+  // The group's track at frame 10 holds key 2; a last evaluation brings it in.
+  W(g).currentFrame = 10.0f;
+  W(g).state.frame = 0;
+  GuestVirtualCall<void>(g, ui_slot::kBroadcast12);
+  EXPECT_EQ(W(g).disabled, 1) << "the paused byte";
+  EXPECT_EQ(W(g).state.frame, 10u) << "the track evaluated at the animation time";
+  GuestVirtualCall<void>(g, ui_slot::kBroadcast12);
+  EXPECT_EQ(W(g).disabled, 1) << "pausing twice keeps it paused";
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"101 pause", "102 pause", "101 pause", "102 pause"}));
+  UiWidget::UnlinkFromLayout(g);
+  UiWidget::AddToUpdateList(g);
+  EXPECT_EQ(W(g).inTickList, 0) << "a paused group stays off the update list";
+  GuestVirtualCall<void>(g, ui_slot::kBroadcast11);
+  EXPECT_EQ(W(g).disabled, 0) << "the resume clears the byte";
+}
+
+TEST_F(GroupTest, TheFloatPairAndActivation) {
+  Define({{0x100, kTagGroup, {}}});
+  const u32 g = Create(0x100);
+  UiGroupWidget& group = *Translate<UiGroupWidget>(g);
+  group.colour[0] = 1.5f;
+  group.colour[1] = -2.0f;
+  const u32 out = image_.Floats({0, 0, 9});
+  UiGroupWidget::GetFloatPair(g, out);
+  EXPECT_EQ(Load<f32>(out), 1.5f);
+  EXPECT_EQ(Load<f32>(out + 4), -2.0f);
+  EXPECT_EQ(Load<f32>(out + 8), 9.0f) << "two floats only";
+  Retable(g, {{ui_slot::kForwarded76, Bind(GuestEntry<&RecordShow>)}});
+  UiGroupWidget::Activate(g);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"100 show 1"})) << "its own activation with 1";
+}
+
+// --- The particle kind's construction and play to key.
+
+TEST_F(ParticleTest, ConstructionWithoutAHolderOrAnAllocationStillJoinsTheUpdateList) {
+  Store<u32>(kUiTickListFirst, 0);
+  Store<u32>(kUiTickListLast, 0);
+  const u32 entry = Entry(0x10, kTagParticle, {0, 1, 0, 0, 0, 0, 0, 0, 4});
+  Store<u32>(entry + 12, 0);  // no resource holder
+  const u32 w = UiParticleWidget::Construct(Memory(384), entry);
+  EXPECT_EQ(Translate<UiParticleWidget>(w)->particles.value(), 0u) << "no holder: no effect object";
+  EXPECT_EQ(W(w).inTickList, 1) << "still on the update list";
+  EXPECT_EQ(W(w).keyTrack, 0u);
+
+  // Every block of allocator A taken: the effect allocation fails.
+  std::vector<u32> taken;
+  for (u32 size = 1u << 24; size >= 16; size /= 2) {
+    for (u32 b; (b = AllocateMemory(size)) != 0;) taken.push_back(b);
+  }
+  const u32 starved = Particle(4);
+  for (u32 b : taken) FreeMemory(b);
+  EXPECT_EQ(Translate<UiParticleWidget>(starved)->particles.value(), 0u) << "a failed allocation leaves it 0";
+  EXPECT_EQ(W(starved).inTickList, 1);
+  EXPECT_NE(W(starved).keyTrack, 0u);
+}
+
+TEST_F(ParticleTest, PlayToKeyPlaysFromTheKeyAtTheTimeOrResets) {
+  Translate<UiDataSet>(set_)->keyTracks.count = 0;
+  Track(1, {{1, 0}, {2, 4}, {3, 9}, {2, 12}}, 100);
+  const u32 w = Particle(4);
+  Retable(w, {{ui_slot::kPlay, Bind(GuestEntry<&RecordPlay>)},
+              {ui_slot::kKeyMissing, Bind(GuestEntry<&RecordKeyMissing>)}});
+  struct Row {
+    f32 time;
+    u32 key;
+    const char* call;
+  };
+  const Row rows[] = {
+      {4.5f, 3, "0 play 4 4 9 7 1 1"},    // the key at frame 4
+      {9.0f, 2, "0 play 9 9 4 7 1 1"},    // the first key with id 2
+      {6.0f, 1, "0 play 9 9 0 7 1 1"},    // between keys: the key examined last
+      {100.0f, 1, "0 play 12 12 0 7 1 1"},  // every key before the time: the last
+      {4.0f, 8, "key missing 1"},         // no key has the id: reset
+  };
+  for (const Row& r : rows) {
+    Calls().clear();
+    W(w).currentFrame = r.time;
+    W(w).passes = 5;
+    const u32 played = UiParticleWidget::PlayToKey(w, r.key, 7);
+    ASSERT_EQ(Calls().size(), 1u) << r.call;
+    EXPECT_EQ(Calls()[0], r.call);
+    EXPECT_EQ(played, r.call[0] == '0' ? 1u : 0u) << r.call;
+    EXPECT_EQ(W(w).passes, r.call[0] == '0' ? 1 : 5) << "the play word, " << r.call;
+  }
+  // A track without keys resets.
+  Translate<UiDataSet>(set_)->keyTracks.count = 0;
+  Track(1, {}, 100);
+  const u32 empty = Particle(4);
+  Retable(empty, {{ui_slot::kKeyMissing, Bind(GuestEntry<&RecordKeyMissing>)}});
+  Calls().clear();
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kUiParticleWidgetPlayToKey, empty, 1u, 0u), 0u);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"key missing 1"}));
+}
+
+TEST_F(ParticleTest, ALoadedTrackWhoseKeysRunPastItsBlockCountsAsMissing) {
+  // A loaded block of 20 + 3 x 40 bytes: one track record and three keys,
+  // enough at 40 bytes a key but not at the particle kind's 100.
+  const u32 block = AllocateMemory(20 + 3 * 40);
+  ASSERT_NE(block, 0u);
+  UiKeyTrack& t = *Translate<UiKeyTrack>(block);
+  t.key = 1;
+  t.keys = block + 20;
+  t.count = 3;
+  UiDataSet& d = *Translate<UiDataSet>(set_);
+  d.keyTracks.records = block;
+  d.keyTracks.count = 1;
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(FindHeldTrack(set_, 1, sizeof(UiKey40)), block) << "three 40-byte keys fit";
+  EXPECT_EQ(FindHeldTrack(set_, 1, sizeof(UiKey100)), 0u) << "three 100-byte keys do not";
+  EXPECT_TRUE(log.Contains("run past its block"));
+  const u32 w = Particle(4);
+  EXPECT_EQ(W(w).keyTrack, 0u) << "the particle widget takes no track";
+  EXPECT_EQ(Load<u32>(Kind(W(w).definitionEntry) + 20), 0u) << "and binds none";
+  t.keys = block + 200000;
+  EXPECT_EQ(FindHeldTrack(set_, 1, sizeof(UiKey40)), 0u) << "keys outside the block";
+  t.count = 0;
+  EXPECT_EQ(FindHeldTrack(set_, 1, sizeof(UiKey40)), block) << "a track without keys reads none";
+  FreeMemory(block);
+}
+
+void NoEvaluation(u32) {}
+
+TEST_F(GroupTest, AGroupNamedInsideItselfIsPausedShownAndSizedWithinTheNestingBound) {
+  Define({{0x100, kTagGroup, {0x101}}, {0x101, kTagText}});
+  const u32 g = Create(0x100);
+  ASSERT_NE(g, 0u);
+  // Damaged data the factory would refuse: the group as its own member.
+  Store<u32>(Translate<UiGroupWidget>(g)->children, g);
+  // Its own evaluation would walk the members without end; only the
+  // forwarding is under test.
+  Retable(g, {{ui_slot::kEvaluate, Bind(GuestEntry<&NoEvaluation>)}});
+  orv::testing::ScopedLogCapture log;
+  GuestVirtualCall<void>(g, ui_slot::kBroadcast12);
+  EXPECT_EQ(W(g).disabled, 1);
+  EXPECT_TRUE(log.Contains("children are not paused"));
+  W(g).shown = 0;
+  UiGroupWidget::SetShown(g, 1);
+  EXPECT_EQ(W(g).shown, 1);
+  EXPECT_TRUE(log.Contains("children are not shown"));
+  EXPECT_EQ(UiGroupWidget::GetInstanceSize(g), 400u * (kMaxUiGroupNesting + 1)) << "one group per level";
+  EXPECT_TRUE(log.Contains("children are not counted"));
+}

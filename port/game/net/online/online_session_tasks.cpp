@@ -1,0 +1,31 @@
+#include "port/game/net/online/online_session_tasks.h"
+
+#include <cstring>
+
+#include "kit/system/call_log.h"
+
+namespace {
+
+u32 Zeroed(const char* name, u32 memory, u32 size) {
+  tol::system::CallLog::Record(name);
+  if (memory != 0) {
+    std::memset(Translate<u8>(memory), 0, size);
+  }
+  return memory;
+}
+
+}  // namespace
+
+u32 PlayerLinkSet::Construct(u32 memory) { return Zeroed("PlayerLinkSet::Construct", memory, kSize); }
+void PlayerLinkSet::Update(u32) { tol::system::CallLog::Record("PlayerLinkSet::Update"); }
+
+u32 PeerMessageHost::Construct(u32 memory) { return Zeroed("PeerMessageHost::Construct", memory, kSize); }
+void PeerMessageHost::Update(u32) { tol::system::CallLog::Record("PeerMessageHost::Update"); }
+
+void OnlineBuffer::Update(u32) { tol::system::CallLog::Record("OnlineBuffer::Update"); }
+
+void SessionStepTask::Step(u32) { tol::system::CallLog::Record("SessionStepTask::Step"); }
+void SessionStepTask::Destroy(u32) { tol::system::CallLog::Record("SessionStepTask::Destroy"); }
+void SessionJoinTask::Destroy(u32) { tol::system::CallLog::Record("SessionJoinTask::Destroy"); }
+void SearchJoinTask::Step(u32) { tol::system::CallLog::Record("SearchJoinTask::Step"); }
+void SessionWaitTask::Step(u32) { tol::system::CallLog::Record("SessionWaitTask::Step"); }

@@ -1,0 +1,55 @@
+#pragma once
+
+// The online session's objects and tasks as the online state block creates,
+// steps and releases them. Least forms: the session layer is not built yet,
+// so construction zeroes each object's memory, every step leaves its object
+// idle (the join task's step leaves the task's state as it is), and each
+// operation records its call.
+
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace PlayerLinkSet {
+inline constexpr u32 kSize = 0x2F0;  // 752 bytes
+// Its shared service object, released through its operation +4 at exit.
+inline constexpr u32 kSharedServiceOffset = 0x2D4;
+u32 Construct(u32 memory);
+void Update(u32 set);
+}  // namespace PlayerLinkSet
+
+namespace PeerMessageHost {
+inline constexpr u32 kSize = 0x1298;  // 4760 bytes
+inline constexpr u32 kServiceOffset = 0x8C0;
+// The embedded bit writer's class table word, its request flag byte (bit 7:
+// a request is outstanding) and the request's overlapped record.
+inline constexpr u32 kRequestOffset = 0x788;
+inline constexpr u32 kRequestFlagsOffset = 0x7A4;
+inline constexpr u32 kBitWriterTableOffset = 0x7A8;
+u32 Construct(u32 memory);
+void Update(u32 host);
+}  // namespace PeerMessageHost
+
+namespace OnlineBuffer {
+void Update(u32 buffer);
+}  // namespace OnlineBuffer
+
+// The session step task (online block +0x14) and the join task (+0x18).
+namespace SessionStepTask {
+void Step(u32 task);
+void Destroy(u32 task);
+}  // namespace SessionStepTask
+
+namespace SessionJoinTask {
+// The join task's embedded search and its kind word (1 search and join,
+// 2 wait for the session).
+inline constexpr u32 kSearchOffset = 0xB8;
+inline constexpr u32 kKindOffset = 8;
+void Destroy(u32 task);
+}  // namespace SessionJoinTask
+
+namespace SearchJoinTask {
+void Step(u32 task);
+}  // namespace SearchJoinTask
+
+namespace SessionWaitTask {
+void Step(u32 task);
+}  // namespace SessionWaitTask

@@ -1,0 +1,45 @@
+#include "port/game/net/services/online_service_objects.h"
+
+#include <cstring>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+
+namespace {
+
+u32 Zeroed(const char* name, u32 memory, u32 size) {
+  tol::system::CallLog::Record(name);
+  if (memory != 0) {
+    std::memset(Translate<u8>(memory), 0, size);
+  }
+  return memory;
+}
+
+void Record(const char* name) { tol::system::CallLog::Record(name); }
+
+}  // namespace
+
+u32 MatchmakingSearch::Construct(u32 memory) { return Zeroed("MatchmakingSearch::Construct", memory, kSize); }
+void MatchmakingSearch::Update(u32) { Record("MatchmakingSearch::Update"); }
+void MatchmakingSearch::Destroy(u32 search) {
+  Record("MatchmakingSearch::Destroy");
+  FreeMemory(search);
+}
+
+void OnlineNotifications::Pump(u32) { Record("OnlineNotifications::Pump"); }
+void PeerMessageService::Destroy(u32) { Record("PeerMessageService::Destroy"); }
+
+void ProfileTask::BeginRead(u32) { Record("ProfileTask::BeginRead"); }
+void ProfileTask::PollRead(u32) { Record("ProfileTask::PollRead"); }
+void ProfileTask::BeginWrite(u32) { Record("ProfileTask::BeginWrite"); }
+void ProfileTask::PollWrite(u32) { Record("ProfileTask::PollWrite"); }
+void ProfileTask::PollFinal(u32) { Record("ProfileTask::PollFinal"); }
+
+void SignInTask::Begin(u32) { Record("SignInTask::Begin"); }
+void SignInTask::Poll(u32) { Record("SignInTask::Poll"); }
+
+void OnlineSigninWatcher::Update(u32) { Record("OnlineSigninWatcher::Update"); }
+
+u32 ServiceRequestObject::Construct(u32 memory) { return Zeroed("ServiceRequestObject::Construct", memory, kSize); }
+
+void StartNetworkLayer(u32) { Record("StartNetworkLayer"); }

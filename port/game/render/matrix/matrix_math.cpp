@@ -1,0 +1,134 @@
+#include "port/game/render/matrix/matrix_math.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+constexpr u32 kVectorAlignmentMask = ~15u;
+
+using Row = std::array<f32, 4>;
+using Matrix = std::array<Row, 4>;
+
+Matrix LoadMatrix(u32 address) {
+  const u32 base = address & kVectorAlignmentMask;
+  Matrix m;
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 4; ++c) {
+      m[r][c] = Load<f32>(base + r * 16 + c * 4);
+    }
+  }
+  return m;
+}
+
+void StoreMatrix(u32 address, const Matrix& m) {
+  const u32 base = address & kVectorAlignmentMask;
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 c = 0; c < 4; ++c) {
+      Store<f32>(base + r * 16 + c * 4, m[r][c]);
+    }
+  }
+}
+
+struct Vec3 {
+  f32 x, y, z;
+};
+
+Vec3 LoadVec3(u32 address) {
+  const u32 base = address & kVectorAlignmentMask;
+  return {Load<f32>(base), Load<f32>(base + 4), Load<f32>(base + 8)};
+}
+
+f32 Dot3(Vec3 a, Vec3 b) {
+  const f32 xx = a.x * b.x;
+  const f32 yy = a.y * b.y;
+  const f32 zz = a.z * b.z;
+  return (xx + yy) + zz;
+}
+
+// One Newton-Raphson step on the reciprocal square root, in the order the
+// vector code evaluates it.
+Vec3 Normalise(Vec3 d) {
+  const f32 s = Dot3(d, d);
+  const f32 e = 1.0f / std::sqrt(s);
+  const f32 t1 = 0.5f * s;
+  const f32 t2 = e * e;
+  const f32 t3 = t2 * t1;
+  const f32 t4 = 1.5f - t3;
+  const f32 r = t4 * e;
+  return {d.x * r, d.y * r, d.z * r};
+}
+
+// a x b as the vector code forms it: the negated difference of products.
+Vec3 NegatedCross(Vec3 a, Vec3 b) {
+  return {-(a.z * b.y - a.y * b.z), -(a.x * b.z - a.z * b.x), -(a.y * b.x - a.x * b.y)};
+}
+
+}  // namespace
+
+f32 FlushDenormal(f32 value) {
+  if (std::fpclassify(value) == FP_SUBNORMAL) {
+    return std::signbit(value) ? -0.0f : 0.0f;
+  }
+  return value;
+}
+
+// guest 0x824D8628
+void Matrix4x4Multiply(u32 out, u32 a, u32 b) {
+  // Both operands are read whole before anything is written: out may be one.
+  const Matrix ma = LoadMatrix(a);
+  const Matrix mb = LoadMatrix(b);
+  Matrix r;
+  for (u32 i = 0; i < 4; ++i) {
+    for (u32 j = 0; j < 4; ++j) {
+      f32 sum = FlushDenormal(FlushDenormal(ma[i][0]) * FlushDenormal(mb[0][j]));
+      for (u32 k = 1; k < 4; ++k) {
+        const f32 product = FlushDenormal(FlushDenormal(ma[i][k]) * FlushDenormal(mb[k][j]));
+        sum = FlushDenormal(sum + product);
+      }
+      r[i][j] = sum;
+    }
+  }
+  StoreMatrix(out, r);
+}
+GUEST_FUNCTION(0x824D8628, Matrix4x4Multiply);
+
+// guest 0x824CF2F0
+u32 MatrixLookAt(u32 out, u32 eye, u32 target, u32 up) {
+  const Vec3 e = LoadVec3(eye);
+  const Vec3 t = LoadVec3(target);
+  const Vec3 u = LoadVec3(up);
+  const Vec3 z = Normalise({e.x - t.x, e.y - t.y, e.z - t.z});
+  const Vec3 x = Normalise(NegatedCross(u, z));
+  const Vec3 y = NegatedCross(z, x);
+  const Matrix m = {{
+      {x.x, y.x, z.x, 0.0f},
+      {x.y, y.y, z.y, 0.0f},
+      {x.z, y.z, z.z, 0.0f},
+      {0.0f - Dot3(x, e), 0.0f - Dot3(y, e), 0.0f - Dot3(z, e), 1.0f},
+  }};
+  StoreMatrix(out, m);
+  return out;
+}
+GUEST_FUNCTION(0x824CF2F0, MatrixLookAt);
+
+// guest 0x824CF1E0
+void MatrixPerspectiveFov(u32 out, f32 fov_y, f32 aspect, f32 near_plane, f32 far_plane) {
+  const f32 half = fov_y * 0.5f;
+  const f32 t = static_cast<f32>(std::tan(static_cast<f64>(half)));
+  const f32 y_scale = 1.0f / t;
+  const f32 x_scale = y_scale / aspect;
+  const f32 d = near_plane - far_plane;
+  const f32 a = far_plane / d;
+  const f32 product = near_plane * far_plane;
+  const f32 b = product / d;
+  const Matrix m = {{
+      {x_scale, 0.0f, 0.0f, 0.0f},
+      {0.0f, y_scale, 0.0f, 0.0f},
+      {0.0f, 0.0f, a, -1.0f},
+      {0.0f, 0.0f, b, 0.0f},
+  }};
+  StoreMatrix(out, m);
+}
+GUEST_FUNCTION(0x824CF1E0, MatrixPerspectiveFov);

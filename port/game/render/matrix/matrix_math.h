@@ -1,0 +1,20 @@
+#pragma once
+
+// The renderer's matrix library: 4x4 single-precision matrices of 64 bytes,
+// row-major, for row vectors (a point is v x M, translation in the fourth
+// row), in a right-handed view space looking along -z. Matrices and vectors
+// are 16-byte aligned: an address between boundaries is taken at the
+// boundary below it, as the vector unit's loads and stores do.
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// guest 0x824D8628: out = a x b; out may be a or b.
+void Matrix4x4Multiply(u32 out, u32 a, u32 b);
+// guest 0x824CF2F0: the view matrix from eye, target and up (x, y and z of
+// each four-float vector). Answers out.
+u32 MatrixLookAt(u32 out, u32 eye, u32 target, u32 up);
+// guest 0x824CF1E0: the perspective projection (depth 0 at near, 1 at far).
+void MatrixPerspectiveFov(u32 out, f32 fov_y, f32 aspect, f32 near_plane, f32 far_plane);
+
+// The vector unit's flush of denormal inputs and results to signed zero.
+f32 FlushDenormal(f32 value);

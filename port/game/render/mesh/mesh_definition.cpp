@@ -1,0 +1,92 @@
+#include "port/game/render/mesh/mesh_definition.h"
+
+#include "port/game/core/containers/loaded_block.h"
+#include "port/game/render/mesh/mesh_batch.h"
+
+namespace {
+
+tol::LogCategoryId RenderLog() {
+  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
+  return id;
+}
+
+// The resource's allocation, and the relocation of one offset into it.
+struct Relocation {
+  u32 definition;
+  u32 base;
+  HoldingAllocation block;
+
+  // base + offset when `length` bytes there lie inside the block, else 0
+  // with a log line naming the field.
+  u32 Address(u32 offset, u64 length, const char* field) const {
+    const u64 address = u64{base} + offset;
+    if (address >= block.start && address + length <= block.end()) {
+      return static_cast<u32>(address);
+    }
+    TOL_LOG_WARN(RenderLog(),
+                 "mesh definition {:08X} of the resource at {:08X}: {} offset {:08X} ({} bytes) lies outside its "
+                 "{}-byte block at {:08X}; stored as absent",
+                 definition, base, field, offset, length, block.size, block.start);
+    return 0;
+  }
+  // Relocates the word at `word` in place when it is not 0.
+  u32 Field(be<u32>& word, u64 length, const char* field) const {
+    if (word != 0u) {
+      word = Address(word, length, field);
+    }
+    return word;
+  }
+};
+
+}  // namespace
+
+// guest 0x824DBE88
+u32 MeshDefinition::Relocate(u32 definition, u32 base) {
+  Relocation r{definition, base, {}};
+  if (!FindHoldingAllocation(base, &r.block) || !r.block.Holds(definition, sizeof(MeshDefinition))) {
+    TOL_LOG_WARN(RenderLog(), "mesh definition {:08X} lies outside the allocation of its resource at {:08X}; left as it is",
+                 definition, base);
+    return definition;
+  }
+  MeshDefinition& d = *Translate<MeshDefinition>(definition);
+
+  // A definition without a batch relocates its part's data word itself.
+  const bool has_batch = d.batch != 0u;
+  if (const u32 part = r.Field(d.part, kMeshPartDataOffset + 4, "mesh part"); part != 0 && !has_batch) {
+    r.Field(*Translate<be<u32>>(part + kMeshPartDataOffset), 1, "mesh part data");
+  }
+
+  for (be<u32>& block : d.blocks) {
+    if (const u32 address = r.Field(block, 4, "size block"); address != 0) {
+      if (const u32 size = Load<u32>(address); size > kMeshBlockHeaderSize) {
+        Store<u32>(address, size - kMeshBlockHeaderSize);
+      }
+    }
+  }
+
+  const s32 count = d.itemCount;
+  const u64 items_size = count > 0 ? u64{sizeof(MeshDefinitionItem)} * static_cast<u32>(count) : 0;
+  if (const u32 items = r.Field(d.items, items_size, "item array"); items != 0 && count > 0) {
+    const f32 lower = Load<f32>(kMeshItemLowerBound);
+    const f32 raised = Load<f32>(kMeshItemRaisedValue);
+    for (s32 i = 0; i < count; ++i) {
+      MeshDefinitionItem& item = Translate<MeshDefinitionItem>(items)[i];
+      if (item.kind == kRaisedValueKind && lower < item.value && item.value < raised) {
+        item.value = raised;
+      }
+    }
+  }
+
+  r.Field(d.word224, 1, "+224");
+  if (const u32 batch = r.Field(d.batch, sizeof(MeshBatch), "mesh batch"); batch != 0) {
+    MeshBatch::Relocate(batch, base);
+  }
+  return definition;
+}
+GUEST_FUNCTION(0x824DBE88, MeshDefinition::Relocate);
+
+// guest 0x824DC080
+u32 MeshDefinition::RelocateIfPresent(u32 definition, u32 base) {
+  return definition != 0 ? Relocate(definition, base) : 0;
+}
+GUEST_FUNCTION(0x824DC080, MeshDefinition::RelocateIfPresent);

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/scene_types/animated_model.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using tol::system::ScopedCallLog;
+
+constexpr u32 kPoolListIdentifier = 0x2A54C9EA;
+constexpr u32 kKindOneHash = 0xBC4664A9;
+constexpr u32 kPoolSizes[3] = {40, 10, 15};
+
+class SceneObjectPoolsTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    GlobalIdMap::Construct();
+    scene_ = AllocateMemory(sizeof(Scene));
+    tol::memory::Fill(scene_, 0xCD, 0x44);
+  }
+  void TearDown() override {
+    animated_model_testing::Clear();
+    GuestTest::TearDown();
+  }
+  // Registers the pools' entry (with an instance list, or none).
+  void RegisterPoolEntry(u32 list) {
+    const u32 table = AllocateMemory(4 + 16);
+    Store<u32>(table, 1);
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
+    e.identifier = kPoolListIdentifier;
+    e.object = list;
+    e.dataOffset = 0;
+    GlobalIdMap::RegisterTable(table, 0);
+  }
+  Scene& S() { return Scene::At(scene_); }
+  std::vector<u32> Chain(const SceneChain& chain) {
+    std::vector<u32> objects;
+    u32 previous = 0;
+    for (u32 o = chain.head; o != 0 && objects.size() < 100; o = AnimatedModel::At(o).reserved0) {
+      EXPECT_EQ(AnimatedModel::At(o).reserved1, previous) << "back link of object " << objects.size();
+      previous = o;
+      objects.push_back(o);
+    }
+    EXPECT_EQ(chain.tail, previous) << "the tail is the last object";
+    return objects;
+  }
+  u32 ObjectOf(u32 kind, u32 i) { return S().poolObjects[kind] + i * sizeof(AnimatedModel); }
+  // Moves the objects from their free list to the active list, in order.
+  void Activate(u32 kind, std::initializer_list<u32> indices, s32 state) {
+    SceneChain& free = S().freeObjects[kind];
+    for (u32 i : indices) {
+      const u32 o = ObjectOf(kind, i);
+      // Unlink from the free list the way scene code does.
+      AnimatedModel& r = AnimatedModel::At(o);
+      if (r.reserved1 != 0u) {
+        AnimatedModel::At(r.reserved1).reserved0 = r.reserved0;
+      } else {
+        free.head = r.reserved0;
+      }
+      if (r.reserved0 != 0u) {
+        AnimatedModel::At(r.reserved0).reserved1 = r.reserved1;
+      } else {
+        free.tail = r.reserved1;
+      }
+      r.reserved0 = 0;
+      r.reserved1 = S().activeObjects.tail;
+      if (S().activeObjects.tail != 0u) {
+        AnimatedModel::At(S().activeObjects.tail).reserved0 = o;
+      } else {
+        S().activeObjects.head = o;
+      }
+      S().activeObjects.tail = o;
+      r.state = state;
+    }
+  }
+  static u32 UsedA() {
+    HeapStatistics s{};
+    AllocatorA().GetStatistics(&s);
+    return s.usedBytes;
+  }
+
+  ImageBuilder image_;
+  u32 scene_ = 0;
+};
+
+TEST_F(SceneObjectPoolsTest, WithoutTheRegistrationEntryOrItsListThereAreNoPools) {
+  for (bool registered : {false, true}) {
+    if (registered) RegisterPoolEntry(0);
+    tol::memory::Fill(scene_, 0xCD, 0x44);
+    Scene::CreateObjectPools(scene_);
+    for (u32 k = 0; k < 3; ++k) {
+      EXPECT_EQ(S().poolObjects[k], 0u) << "kind " << k;
+      EXPECT_EQ(S().freeObjects[k].head | S().freeObjects[k].tail, 0u) << "kind " << k;
+    }
+    EXPECT_EQ(S().activeObjects.head | S().activeObjects.tail, 0u);
+  }
+}
+
+TEST_F(SceneObjectPoolsTest, PoolsHoldTheirKindsOnTheFreeLists) {
+  RegisterPoolEntry(image_.Words({0x11571157}));
+  Scene::CreateObjectPools(scene_);
+  for (u32 k = 0; k < 3; ++k) {
+    ASSERT_NE(S().poolObjects[k], 0u);
+    EXPECT_EQ(Load<u32>(S().poolObjects[k] - 4), kPoolSizes[k]) << "the count word before the array";
+    const std::vector<u32> free = Chain(S().freeObjects[k]);
+    ASSERT_EQ(free.size(), kPoolSizes[k]);
+    for (u32 i = 0; i < free.size(); ++i) {
+      const AnimatedModel& o = AnimatedModel::At(free[i]);
+      EXPECT_EQ(free[i], ObjectOf(k, i)) << "in array order";
+      EXPECT_EQ(o.spare, k);
+      EXPECT_EQ(o.state, animated_model_state::kIdle);
+      EXPECT_EQ(o.ownTransform, 1u);
+      EXPECT_EQ(o.animationId, 0xFFFFFFFFu);
+      EXPECT_NE(o.model, 0u);
+    }
+  }
+  EXPECT_EQ(S().activeObjects.head, 0u);
+}
+
+TEST_F(SceneObjectPoolsTest, AFailedKindIsDestroyedAndTheOthersStay) {
+  RegisterPoolEntry(image_.Words({0x11571157}));
+  const u32 before = UsedA();
+  animated_model_testing::MissingItemAfter(kKindOneHash, 5);  // object 5 of kind 1 finds no item
+  ScopedCallLog log;
+  Scene::CreateObjectPools(scene_);
+  EXPECT_EQ(S().poolObjects[1], 0u);
+  EXPECT_EQ(S().freeObjects[1].head | S().freeObjects[1].tail, 0u);
+  EXPECT_EQ(Chain(S().freeObjects[0]).size(), 40u);
+  EXPECT_EQ(Chain(S().freeObjects[2]).size(), 15u);
+  size_t destroyed = 0;
+  for (const auto& e : log.calls()) destroyed += e == "ModelObject::DeletingDestructor";
+  EXPECT_EQ(destroyed, 5u) << "the five models of kind 1 are deleted; the objects without one are skipped";
+
+  Scene::ReleaseObjectPools(scene_);
+  EXPECT_EQ(UsedA(), before) << "every array and model is freed";
+}
+
+TEST_F(SceneObjectPoolsTest, UpdateReturnsFinishedObjectsInTheOrderTheyFinish) {
+  RegisterPoolEntry(image_.Words({0x11571157}));
+  Scene::CreateObjectPools(scene_);
+  // Active: kind 2 #0 idle (1), kind 0 #3 playing once (3), kind 0 #1
+  // stopping (4), kind 2 #4 looping (2).
+  Activate(2, {0}, animated_model_state::kIdle);
+  Activate(0, {3}, animated_model_state::kPlayingOnce);
+  Activate(0, {1}, animated_model_state::kStopping);
+  Activate(2, {4}, animated_model_state::kLooping);
+  ScopedCallLog log;
+  Scene::UpdateActiveObjects(scene_);
+  // State 1 goes back without an update; state 4 ends its stop (answers 0);
+  // state 3 falls back to rest (answers 1) and stays; state 2 goes on.
+  EXPECT_EQ(Chain(S().activeObjects), (std::vector<u32>{ObjectOf(0, 3), ObjectOf(2, 4)}));
+  size_t updates = 0;
+  for (const auto& e : log.calls()) updates += e == "ModelObject::Update";
+  EXPECT_EQ(updates, 3u) << "the shown models of the three objects updated";
+  const std::vector<u32> free0 = Chain(S().freeObjects[0]);
+  EXPECT_EQ(free0.back(), ObjectOf(0, 1)) << "appended at the end of its kind's list";
+  EXPECT_EQ(Chain(S().freeObjects[2]).back(), ObjectOf(2, 0));
+  EXPECT_EQ(AnimatedModel::At(ObjectOf(0, 3)).state, animated_model_state::kIdle);
+
+  // The next update returns the object that fell back to rest.
+  Scene::UpdateActiveObjects(scene_);
+  EXPECT_EQ(Chain(S().activeObjects), (std::vector<u32>{ObjectOf(2, 4)}));
+  EXPECT_EQ(Chain(S().freeObjects[0]).back(), ObjectOf(0, 3));
+}
+
+TEST_F(SceneObjectPoolsTest, DrawAndBroadcastReachObjectsAboveStateOne) {
+  RegisterPoolEntry(image_.Words({0x11571157}));
+  Scene::CreateObjectPools(scene_);
+  Activate(0, {0}, animated_model_state::kIdle);
+  Activate(0, {1}, animated_model_state::kLooping);
+  Activate(1, {0}, animated_model_state::kPlayingOnce);
+  ScopedCallLog log;
+  Scene::DrawActiveObjects(scene_);
+  const u32 vector = image_.Floats({1, 2, 3, 4});
+  Scene::BroadcastVector(scene_, vector);
+  size_t draws = 0, advances = 0;
+  for (const auto& e : log.calls()) {
+    draws += e == "DrawNodeChildren";
+    advances += e == "ModelObject::Advance";
+  }
+  EXPECT_EQ(draws, 2u);
+  EXPECT_EQ(advances, 2u);
+
+  S().slots[0] = 0x5107;
+  EXPECT_EQ(Scene::GetFirstSlot(scene_), 0x5107u);
+}
+
+TEST_F(SceneObjectPoolsTest, ReleaseDeletesEveryModelAndFreesTheArrays) {
+  RegisterPoolEntry(image_.Words({0x11571157}));
+  const u32 before = UsedA();
+  Scene::CreateObjectPools(scene_);
+  Activate(0, {2}, animated_model_state::kLooping);
+  EXPECT_GT(UsedA(), before);
+  ScopedCallLog log;
+  Scene::ReleaseObjectPools(scene_);
+  size_t destroyed = 0;
+  for (const auto& e : log.calls()) destroyed += e == "ModelObject::DeletingDestructor";
+  EXPECT_EQ(destroyed, 65u);
+  EXPECT_EQ(UsedA(), before);
+  for (u32 k = 0; k < 3; ++k) {
+    EXPECT_EQ(S().poolObjects[k], 0u);
+    EXPECT_EQ(S().freeObjects[k].head, 0u);
+  }
+  EXPECT_EQ(S().activeObjects.head | S().activeObjects.tail, 0u);
+  Scene::ReleaseObjectPools(scene_);  // nothing left to release
+}
+
+}  // namespace

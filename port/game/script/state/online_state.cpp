@@ -1,0 +1,407 @@
+#include "port/game/script/state/online_state.h"
+
+#include <cstring>
+
+#include "platform/files/platform_files.h"
+#include "platform/online/platform_online_layers.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/services/online_service_objects.h"
+#include "port/game/system/startup/runtime_startup.h"
+#include "port/game/system/statics/static_initialisers.h"
+
+namespace ob = online_object;
+
+namespace {
+
+const GuestGlobal<OnlineState> g_online_state(OnlineState::kAddress);
+
+u32 Allocate(u32 size) { return AllocatorA().Allocate(size, 0); }
+
+void Zero(u32 address, u32 size) { std::memset(Translate<u8>(address), 0, size); }
+
+// Takes an object word's value and clears the word, so that a released
+// object is never released again.
+u32 Take(be<u32>& word) {
+  const u32 object = word;
+  word = 0;
+  return object;
+}
+
+u32 CreateSigninMonitor() {
+  const u32 monitor = Allocate(ob::kSigninMonitorSize);
+  if (monitor != 0) {
+    Zero(monitor, 4);
+    Store<u32>(monitor + ob::kSigninMonitorHandle, 0);
+    Store<u8>(monitor + 8, 0);
+  }
+  return monitor;
+}
+
+u32 CreateSessionRecord() {
+  const u32 record = Allocate(ob::kSessionRecordSize);
+  if (record != 0) {
+    Store<u8>(record + 0x2D0, 0);
+    Store<u8>(record + 0x2D1, 0);
+  }
+  return record;
+}
+
+u32 CreateNotifications() {
+  const u32 object = Allocate(ob::kNotificationsSize);
+  if (object != 0) {
+    Store<u32>(object, 0);
+    Store<u8>(object + ob::kNotificationsFlags, Load<u8>(object + ob::kNotificationsFlags) & 0x1F);
+    Store<u32>(object + ob::kNotificationsListener, PlatformCreateNotificationListener(ob::kNotificationAreas));
+  }
+  return object;
+}
+
+u32 CreateProfileRecord() {
+  const u32 record = Allocate(ob::kProfileRecordSize);
+  if (record == 0) {
+    return 0;
+  }
+  be<u32>& counter = *Translate<be<u32>>(ob::kProfileCounter);
+  const u32 number = counter;
+  counter = number + 1;
+  const u8 low = Load<u8>(record + ob::kProfileNumberByte) & 3;
+  Store<u8>(record + ob::kProfileNumberByte, static_cast<u8>(low | (number << 2)));
+  Store<u8>(record + 0x132, Load<u8>(record + 0x132) & 0x3F);
+  Store<u32>(record + ob::kProfileTaskState, 0);
+  for (u32 offset : {0x138u, 0x140u, 0x148u, 0x570u, 0x578u}) {
+    Store<u64>(record + offset, 0);
+  }
+  Store<u32>(record + 0x150, 0);
+  return record;
+}
+
+u32 CreateSigninTask() {
+  const u32 task = Allocate(ob::kSigninTaskSize);
+  if (task != 0) {
+    SigninTask& t = *Translate<SigninTask>(task);
+    t.restart = 0;
+    t.state = 1;
+    t.taken = 6;
+    t.users = 0;
+    t.usersTaken = 0;
+    std::memset(t.results, 0, sizeof(t.results));
+  }
+  return task;
+}
+
+u32 CreateBufferObject() {
+  const u32 buffer = Allocate(ob::kBufferObjectSize);
+  if (buffer != 0) {
+    Zero(buffer, ob::kBufferDataSize);
+    Store<u32>(buffer + 0xFA0, 0);
+    Store<u32>(buffer + ob::kBufferWritePosition, buffer);
+    Store<u32>(buffer + 0xFA8, 0);
+  }
+  return buffer;
+}
+
+template <typename Construct>
+u32 CreateConstructed(u32 size, Construct construct) {
+  const u32 memory = Allocate(size);
+  return memory != 0 ? construct(memory) : 0u;
+}
+
+void StepProfileRecord(u32 record) {
+  switch (Load<u32>(record + ob::kProfileTaskState)) {
+    case 0:
+      ProfileTask::BeginRead(record);
+      break;
+    case 1:
+      ProfileTask::PollRead(record);
+      break;
+    case 2:
+      ProfileTask::BeginWrite(record);
+      break;
+    case 3:
+      ProfileTask::PollWrite(record);
+      break;
+    case 4:
+      ProfileTask::PollFinal(record);
+      break;
+    default:
+      break;
+  }
+}
+
+void StepSigninTask(u32 task) {
+  SigninTask& t = *Translate<SigninTask>(task);
+  switch (t.state) {
+    case 0:
+      if (t.users != t.usersTaken || t.wanted != t.taken || t.restart != 0) {
+        t.usersTaken = t.users;
+        t.restart = 0;
+        t.state = 1;
+        t.taken = t.wanted;
+      }
+      break;
+    case 1:
+      SignInTask::Begin(task);
+      break;
+    case 2:
+      SignInTask::Poll(task);
+      break;
+    default:
+      break;
+  }
+}
+
+void CloseIfOpen(u32 handle) {
+  if (handle != 0) {
+    PlatformCloseHandle(handle);
+  }
+}
+
+}  // namespace
+
+OnlineState& GetOnlineState() { return *g_online_state; }
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+// guest 0x824A1E10
+void InitOnlineState() {
+  OnlineState& s = GetOnlineState();
+  s.flags = s.flags | OnlineState::kCreatedBit;
+  s.signinMonitor = CreateSigninMonitor();
+  s.playerLinkSet = CreateConstructed(PlayerLinkSet::kSize, PlayerLinkSet::Construct);
+  s.netSession = CreateConstructed(NetSession::kSize, NetSession::Construct);
+  StartNetworkLayer(s.netSession);
+  s.sessionRecord = CreateSessionRecord();
+  s.peerMessageHost = CreateConstructed(PeerMessageHost::kSize, PeerMessageHost::Construct);
+  s.notifications = CreateNotifications();
+  for (be<u32>& record : s.profileRecords) {
+    record = CreateProfileRecord();
+  }
+  s.signinTask = CreateSigninTask();
+  s.bufferObject = CreateBufferObject();
+  s.serviceObject = CreateConstructed(ServiceRequestObject::kSize, ServiceRequestObject::Construct);
+}
+GUEST_FUNCTION(0x824A1E10, InitOnlineState);
+
+// guest 0x824A1D78
+void CreateMatchmakingSearch() {
+  GetOnlineState().search = CreateConstructed(MatchmakingSearch::kSize, MatchmakingSearch::Construct);
+}
+GUEST_FUNCTION(0x824A1D78, CreateMatchmakingSearch);
+
+// ---------------------------------------------------------------------------
+// The resets and the getters
+
+// guest 0x824A1CA8
+void OnlineState::Reset() {
+  OnlineState& s = GetOnlineState();
+  s.flags = s.flags & static_cast<u8>(~kCreatedBit);
+  for (be<u32>* word : {&s.signinMonitor, &s.playerLinkSet, &s.netSession, &s.search, &s.sessionStepTask,
+                        &s.sessionJoinTask, &s.sessionRecord, &s.words[0], &s.words[1], &s.peerMessageHost,
+                        &s.notifications, &s.bufferObject, &s.serviceObject}) {
+    *word = 0;
+  }
+}
+GUEST_FUNCTION(0x824A1CA8, OnlineState::Reset);
+
+// guest 0x824A1D10
+u32 OnlineState::ResetAndGet() {
+  Reset();
+  return kAddress;
+}
+GUEST_FUNCTION(0x824A1D10, OnlineState::ResetAndGet);
+
+u32 OnlineState::GetSigninMonitor() { return GetOnlineState().signinMonitor; }
+u32 OnlineState::GetPlayerLinkSet() { return GetOnlineState().playerLinkSet; }
+u32 OnlineState::GetNetSession() { return GetOnlineState().netSession; }
+u32 OnlineState::GetSessionRecord() { return GetOnlineState().sessionRecord; }
+u32 OnlineState::GetPeerMessageHost() { return GetOnlineState().peerMessageHost; }
+u32 OnlineState::GetNotifications() { return GetOnlineState().notifications; }
+u32 OnlineState::GetSigninTask() { return GetOnlineState().signinTask; }
+u32 OnlineState::GetBufferObject() { return GetOnlineState().bufferObject; }
+u32 OnlineState::GetServiceObject() { return GetOnlineState().serviceObject; }
+u32 OnlineState::GetTransportArea() { return kTransportArea; }
+GUEST_FUNCTION(0x824A1C98, OnlineState::GetSigninMonitor);
+GUEST_FUNCTION(0x824A1C88, OnlineState::GetPlayerLinkSet);
+GUEST_FUNCTION(0x824A1C78, OnlineState::GetNetSession);
+GUEST_FUNCTION(0x824A1C68, OnlineState::GetSessionRecord);
+GUEST_FUNCTION(0x824A1C48, OnlineState::GetPeerMessageHost);
+GUEST_FUNCTION(0x824A1C38, OnlineState::GetNotifications);
+GUEST_FUNCTION(0x824A1C10, OnlineState::GetSigninTask);
+GUEST_FUNCTION(0x824A1C00, OnlineState::GetBufferObject);
+GUEST_FUNCTION(0x824A1BF0, OnlineState::GetServiceObject);
+GUEST_FUNCTION(0x824A1C58, OnlineState::GetTransportArea);
+
+// guest 0x824A1C20
+u32 OnlineState::GetProfileRecord(u32 index) {
+  // Mended: an index past the four records would read the words after them.
+  if (index >= kProfileCount) {
+    return 0;
+  }
+  return GetOnlineState().profileRecords[index];
+}
+GUEST_FUNCTION(0x824A1C20, OnlineState::GetProfileRecord);
+
+// ---------------------------------------------------------------------------
+// Polling
+
+// guest 0x824A2470
+// Mended: every object word is tested before its object is stepped, also
+// those the game steps without a test (an allocation at start-up may have
+// failed).
+void OnlineState::Poll() {
+  OnlineState& s = GetOnlineState();
+  if ((s.flags & kCreatedBit) == 0) {
+    return;
+  }
+  if (const u32 buffer = s.bufferObject; buffer != 0) {
+    const u32 position = Load<u32>(buffer + ob::kBufferWritePosition);
+    for (u32 i = 0; i < ob::kBufferPositionWords; ++i) {
+      Store<u32>(position + i * 4, 0);
+    }
+  }
+  if (s.signinMonitor != 0) {
+    OnlineSigninWatcher::Update(s.signinMonitor);
+  }
+  if (s.playerLinkSet != 0) {
+    PlayerLinkSet::Update(s.playerLinkSet);
+  }
+  if (s.netSession != 0) {
+    NetSession::Update(s.netSession);
+  }
+  if (s.search != 0) {
+    MatchmakingSearch::Update(s.search);
+  }
+  for (const be<u32>& record : s.profileRecords) {
+    if (record != 0) {
+      StepProfileRecord(record);
+    }
+  }
+  if (s.signinTask != 0) {
+    StepSigninTask(s.signinTask);
+  }
+  if (s.sessionStepTask != 0) {
+    SessionStepTask::Step(s.sessionStepTask);
+  }
+  if (const u32 task = s.sessionJoinTask; task != 0) {
+    MatchmakingSearch::Update(task + SessionJoinTask::kSearchOffset);
+    switch (Load<u32>(task + SessionJoinTask::kKindOffset)) {
+      case 1:
+        SearchJoinTask::Step(task);
+        break;
+      case 2:
+        SessionWaitTask::Step(task);
+        break;
+      default:
+        break;
+    }
+  }
+  if (s.peerMessageHost != 0) {
+    PeerMessageHost::Update(s.peerMessageHost);
+  }
+  if (s.notifications != 0) {
+    OnlineNotifications::Pump(s.notifications);
+  }
+  if (s.bufferObject != 0) {
+    OnlineBuffer::Update(s.bufferObject);
+  }
+}
+GUEST_FUNCTION(0x824A2470, OnlineState::Poll);
+
+// ---------------------------------------------------------------------------
+// Shutdown
+
+// guest 0x824A21E0
+// Mended: each word is cleared once its object is released, and so is bit
+// 7 at the end, so that a second shutdown releases nothing; and the peer
+// message host, whose release reads the session, goes before the session.
+void OnlineState::Shutdown() {
+  OnlineState& s = GetOnlineState();
+  if (const u32 task = Take(s.sessionStepTask); task != 0) {
+    SessionStepTask::Destroy(task);
+    FreeMemory(task);
+  }
+  if (const u32 task = Take(s.sessionJoinTask); task != 0) {
+    SessionJoinTask::Destroy(task);
+    FreeMemory(task);
+  }
+  if (const u32 search = Take(s.search); search != 0) {
+    MatchmakingSearch::Destroy(search);
+  }
+  if ((s.flags & kCreatedBit) == 0) {
+    return;
+  }
+  if (const u32 monitor = Take(s.signinMonitor); monitor != 0) {
+    CloseIfOpen(Load<u32>(monitor + ob::kSigninMonitorHandle));
+    FreeMemory(monitor);
+  }
+  if (const u32 host = Take(s.peerMessageHost); host != 0) {
+    NetSession::RemoveHandlerFromPeers(host);
+    PeerMessageService::Destroy(host + PeerMessageHost::kServiceOffset);
+    Store<u32>(host + PeerMessageHost::kBitWriterTableOffset, ob::kBitWriterBaseTable);
+    if ((Load<u8>(host + PeerMessageHost::kRequestFlagsOffset) & 0x80) != 0) {
+      PlatformCancelOverlapped(host + PeerMessageHost::kRequestOffset);
+    }
+    FreeMemory(host);
+  }
+  if (const u32 session = Take(s.netSession); session != 0) {
+    NetSession::Destroy(session);
+    FreeMemory(session);
+  }
+  if (const u32 set = Take(s.playerLinkSet); set != 0) {
+    if (const u32 service = Load<u32>(set + PlayerLinkSet::kSharedServiceOffset); service != 0) {
+      GuestVirtualCall<void>(service, 4);
+    }
+    FreeMemory(set);
+  }
+  FreeMemory(Take(s.sessionRecord));
+  if (const u32 object = Take(s.notifications); object != 0) {
+    CloseIfOpen(Load<u32>(object + ob::kNotificationsListener));
+    FreeMemory(object);
+  }
+  GlobalAllocatorA& allocator = AllocatorA();
+  for (be<u32>& record : s.profileRecords) {
+    if (const u32 block = Take(record); block != 0) {
+      allocator.Free(block);
+    }
+  }
+  for (be<u32>* word : {&s.signinTask, &s.bufferObject}) {
+    if (const u32 block = Take(*word); block != 0) {
+      allocator.Free(block);
+    }
+  }
+  if (const u32 object = Take(s.serviceObject); object != 0) {
+    if ((Load<u8>(object + ServiceRequestObject::kRequestFlagsOffset) & 0x80) != 0) {
+      PlatformCancelOverlapped(object + ServiceRequestObject::kRequestOffset);
+    }
+    CloseIfOpen(Load<u32>(object + ServiceRequestObject::kHandleOffset));
+    allocator.Free(object);
+  }
+  OnlineSocketsShutdown();
+  OnlineNetCleanup();
+  s.flags = s.flags & static_cast<u8>(~kCreatedBit);
+}
+GUEST_FUNCTION(0x824A21E0, OnlineState::Shutdown);
+
+// guest 0x824A2468
+void OnlineState::ShutdownEntry() { Shutdown(); }
+GUEST_FUNCTION(0x824A2468, OnlineState::ShutdownEntry);
+
+namespace {
+
+constexpr u32 kOnlineStateShutdown = 0x824A21E0;
+
+// guest 0x824DEBB0: before main, the block holds no objects yet; its
+// shutdown goes on the exit list.
+void InitOnlineStateStatics() {
+  OnlineState& s = GetOnlineState();
+  s.flags = s.flags & static_cast<u8>(~OnlineState::kCreatedBit);
+  AtExit(kOnlineStateShutdown);
+}
+GUEST_FUNCTION(0x824DEBB0, InitOnlineStateStatics);
+const StaticInitialiserRegistrar kOnlineStateStatics(0x824DEBB0, &InitOnlineStateStatics);
+
+}  // namespace

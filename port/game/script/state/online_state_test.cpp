@@ -1,0 +1,348 @@
+// The online state block on the real allocators: start-up, the getters and
+// the resets, the per-frame poll through the task states, and the shutdown
+// (its order read from the kit's call log, where the online layers' least
+// forms record their calls).
+
+#include "port/game/script/state/online_state.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/system/call_log.h"
+#include "platform/files/platform_files.h"
+#include "platform/online/platform_online_layers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/services/online_service_objects.h"
+#include "port/game/system/statics/static_initialisers.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using tol::system::CallLog;
+using tol::system::ScopedCallLog;
+using Names = std::vector<std::string>;
+
+namespace ob = online_object;
+
+u32 Take(be<u32>& word) {
+  const u32 value = word;
+  word = 0;
+  return value;
+}
+
+u32 g_service_releases = 0;
+void ReleaseSharedService(u32) {
+  ++g_service_releases;
+  CallLog::Record("shared service +4");
+}
+
+class OnlineStateTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    g_service_releases = 0;
+  }
+
+  static OnlineState& S() { return GetOnlineState(); }
+  static u32 UsedBytes() {
+    HeapStatistics s{};
+    AllocatorA().GetStatistics(&s);
+    return s.usedBytes;
+  }
+  static u32 Block(u32 size) { return AllocatorA().Allocate(size, 0); }
+
+  // The names of the online objects' steps and releases, in call order.
+  static Names OnlineCalls(const ScopedCallLog& log) {
+    return log.Only({"OnlineSigninWatcher::Update", "PlayerLinkSet::Update", "NetSession::Update",
+                     "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
+                     "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "ProfileTask::PollFinal",
+                     "SignInTask::Begin", "SignInTask::Poll", "SessionStepTask::Step", "SearchJoinTask::Step",
+                     "SessionWaitTask::Step", "PeerMessageHost::Update", "OnlineNotifications::Pump",
+                     "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
+                     "MatchmakingSearch::Destroy", "NetSession::RemoveHandlerFromPeers",
+                     "PeerMessageService::Destroy", "PlatformCancelOverlapped", "NetSession::Destroy",
+                     "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
+  }
+
+  void StartUp() {
+    InitOnlineState();
+    CreateMatchmakingSearch();
+  }
+
+  ImageBuilder image_;
+};
+
+TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
+  Store<u32>(ob::kProfileCounter, 5);
+  ScopedCallLog log;
+  StartUp();
+  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "NetSession::Construct", "StartNetworkLayer",
+                      "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
+                      "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}),
+            (Names{"PlayerLinkSet::Construct", "NetSession::Construct", "StartNetworkLayer",
+                   "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
+                   "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
+  const OnlineState& s = S();
+  EXPECT_EQ(s.flags & OnlineState::kCreatedBit, OnlineState::kCreatedBit);
+  for (u32 word : {s.signinMonitor.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
+                   s.sessionRecord.value(), s.peerMessageHost.value(), s.notifications.value(),
+                   s.signinTask.value(), s.bufferObject.value(), s.serviceObject.value()}) {
+    EXPECT_NE(word, 0u);
+  }
+  EXPECT_EQ(s.sessionStepTask, 0u) << "the session tasks come from the online code";
+  EXPECT_EQ(s.sessionJoinTask, 0u);
+
+  EXPECT_EQ(Load<u32>(s.signinMonitor + ob::kSigninMonitorHandle), 0u);
+  const u32 listener = Load<u32>(s.notifications + ob::kNotificationsListener);
+  ASSERT_NE(PlatformFindNotificationListener(listener), nullptr) << "the notification object's listener";
+  EXPECT_EQ(PlatformFindNotificationListener(listener)->areas, ob::kNotificationAreas);
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 record = s.profileRecords[i];
+    ASSERT_NE(record, 0u);
+    EXPECT_EQ(Load<u8>(record + ob::kProfileNumberByte) >> 2, 5 + i) << "record " << i << " numbered in turn";
+    EXPECT_EQ(Load<u32>(record + ob::kProfileTaskState), 0u);
+  }
+  EXPECT_EQ(Load<u32>(ob::kProfileCounter), 9u);
+  const SigninTask& task = *Translate<SigninTask>(s.signinTask);
+  EXPECT_EQ(task.state, 1);
+  EXPECT_EQ(task.taken, 6);
+  EXPECT_EQ(task.restart, 0);
+  EXPECT_EQ(Load<u32>(s.bufferObject + ob::kBufferWritePosition), s.bufferObject.value())
+      << "the buffer writes from its start";
+
+  // The getters read their words.
+  EXPECT_EQ(OnlineState::GetSigninMonitor(), s.signinMonitor);
+  EXPECT_EQ(OnlineState::GetPlayerLinkSet(), s.playerLinkSet);
+  EXPECT_EQ(OnlineState::GetNetSession(), s.netSession);
+  EXPECT_EQ(OnlineState::GetSessionRecord(), s.sessionRecord);
+  EXPECT_EQ(OnlineState::GetPeerMessageHost(), s.peerMessageHost);
+  EXPECT_EQ(OnlineState::GetNotifications(), s.notifications);
+  EXPECT_EQ(OnlineState::GetSigninTask(), s.signinTask);
+  EXPECT_EQ(OnlineState::GetBufferObject(), s.bufferObject);
+  EXPECT_EQ(OnlineState::GetServiceObject(), s.serviceObject);
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(OnlineState::GetProfileRecord(i), s.profileRecords[i]);
+  }
+  EXPECT_EQ(OnlineState::GetProfileRecord(4), 0u) << "an index past the four records is refused";
+  EXPECT_EQ(OnlineState::GetProfileRecord(0xFFFFFFFF), 0u);
+  EXPECT_EQ(OnlineState::GetTransportArea(), 0x8307E4A0u);
+  EXPECT_EQ(GuestCall<u32>(0x824A1C20u, 2u), s.profileRecords[2]) << "reachable under its guest address";
+
+  // A second start-up continues the numbering.
+  InitOnlineState();
+  EXPECT_EQ(Load<u8>(S().profileRecords[0] + ob::kProfileNumberByte) >> 2, 9);
+}
+
+TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrderAfter) {
+  {
+    ScopedCallLog log;
+    OnlineState::Poll();
+    EXPECT_TRUE(OnlineCalls(log).empty()) << "bit 7 is clear";
+  }
+  StartUp();
+  OnlineState& s = S();
+  s.sessionStepTask = Block(0x100);
+  s.sessionJoinTask = Block(0x200);
+  Store<u32>(s.sessionJoinTask + SessionJoinTask::kKindOffset, 1);
+  const u32 position = s.bufferObject + 0x40;
+  Store<u32>(s.bufferObject + ob::kBufferWritePosition, position);
+  for (u32 i = 0; i < 6; ++i) {
+    Store<u32>(position + i * 4, 0xEEEEEEEE);
+  }
+  const u32 states[4] = {0, 1, 2, 3};
+  for (u32 i = 0; i < 4; ++i) {
+    Store<u32>(s.profileRecords[i] + ob::kProfileTaskState, states[i]);
+  }
+  ScopedCallLog log;
+  OnlineState::Poll();
+  EXPECT_EQ(OnlineCalls(log),
+            (Names{"OnlineSigninWatcher::Update", "PlayerLinkSet::Update", "NetSession::Update",
+                   "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
+                   "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
+                   "SessionStepTask::Step", "MatchmakingSearch::Update", "SearchJoinTask::Step",
+                   "PeerMessageHost::Update", "OnlineNotifications::Pump", "OnlineBuffer::Update"}));
+  for (u32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(Load<u32>(position + i * 4), 0u) << "word " << i << " at the write position";
+  }
+  EXPECT_EQ(Load<u32>(position + 20), 0xEEEEEEEEu) << "five words only";
+  EXPECT_EQ(Load<s8>(s.signinTask + offsetof(SigninTask, state)), 1) << "the idle steps change no task state";
+  AllocatorA().Free(Take(s.sessionStepTask));
+  AllocatorA().Free(Take(s.sessionJoinTask));
+}
+
+TEST_F(OnlineStateTest, ProfileAndJoinTasksAreSteppedByTheirStates) {
+  StartUp();
+  OnlineState& s = S();
+  struct Row {
+    const char* what;
+    u32 profileState;
+    u32 joinKind;
+    Names expected;
+  };
+  const Names final_polls(4, "ProfileTask::PollFinal");
+  Names final_and_wait = final_polls;
+  final_and_wait.push_back("SessionWaitTask::Step");
+  const Row rows[] = {
+      {"final profile polls, a waiting join task", 4, 2, final_and_wait},
+      {"profile states above 4 and join kind 3 are skipped", 5, 3, {}},
+  };
+  s.sessionJoinTask = Block(0x200);
+  for (const Row& row : rows) {
+    for (const be<u32>& record : s.profileRecords) {
+      Store<u32>(record + ob::kProfileTaskState, row.profileState);
+    }
+    Store<u32>(s.sessionJoinTask + SessionJoinTask::kKindOffset, row.joinKind);
+    ScopedCallLog log;
+    OnlineState::Poll();
+    EXPECT_EQ(log.Only({"ProfileTask::PollFinal", "ProfileTask::BeginRead", "SessionWaitTask::Step",
+                        "SearchJoinTask::Step"}),
+              row.expected)
+        << row.what;
+  }
+  AllocatorA().Free(Take(s.sessionJoinTask));
+}
+
+TEST_F(OnlineStateTest, AnIdleSignInTaskRestartsOnlyWhenItsBytesDiffer) {
+  StartUp();
+  SigninTask& task = *Translate<SigninTask>(S().signinTask);
+  struct Row {
+    const char* what;
+    u8 users, usersTaken, wanted, taken, restart;
+    s8 state;
+  };
+  const Row rows[] = {
+      {"everything agrees: stays idle", 3, 3, 2, 2, 0, 0},
+      {"new users", 3, 1, 2, 2, 0, 1},
+      {"a new wish", 3, 3, 4, 2, 0, 1},
+      {"raised restart byte", 3, 3, 2, 2, 1, 1},
+  };
+  for (const Row& row : rows) {
+    task.state = 0;
+    task.users = row.users;
+    task.usersTaken = row.usersTaken;
+    task.wanted = row.wanted;
+    task.taken = row.taken;
+    task.restart = row.restart;
+    ScopedCallLog log;
+    OnlineState::Poll();
+    EXPECT_EQ(task.state, row.state) << row.what;
+    if (row.state == 1) {
+      EXPECT_EQ(task.usersTaken, row.users) << row.what;
+      EXPECT_EQ(task.taken, row.wanted) << row.what;
+      EXPECT_EQ(task.restart, 0) << row.what;
+    }
+    EXPECT_TRUE(log.Only({"SignInTask::Begin", "SignInTask::Poll"}).empty()) << row.what << ": state 0 only compares";
+  }
+  for (s8 state : {s8{2}, s8{-1}}) {
+    task.state = state;
+    ScopedCallLog log;
+    OnlineState::Poll();
+    EXPECT_EQ(log.Only({"SignInTask::Begin", "SignInTask::Poll"}), state == 2 ? Names{"SignInTask::Poll"} : Names{})
+        << "state " << int{state};
+  }
+}
+
+TEST_F(OnlineStateTest, ThePollTestsEveryWordBeforeSteppingItsObject) {
+  OnlineState& s = S();
+  s.flags = OnlineState::kCreatedBit;  // created, every allocation failed
+  ScopedCallLog log;
+  OnlineState::Poll();
+  EXPECT_TRUE(OnlineCalls(log).empty());
+}
+
+TEST_F(OnlineStateTest, TheResetForgetsTheObjectsSoTheShutdownSkipsThem) {
+  StartUp();
+  OnlineState& s = S();
+  const u32 task = s.signinTask;
+  const u32 records[4] = {s.profileRecords[0], s.profileRecords[1], s.profileRecords[2], s.profileRecords[3]};
+  s.words[0] = 1;
+  s.words[1] = 2;
+  EXPECT_EQ(OnlineState::ResetAndGet(), OnlineState::kAddress);
+  EXPECT_EQ(s.flags & OnlineState::kCreatedBit, 0);
+  for (u32 word : {s.signinMonitor.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
+                   s.sessionStepTask.value(), s.sessionJoinTask.value(), s.sessionRecord.value(),
+                   s.words[0].value(), s.words[1].value(), s.peerMessageHost.value(), s.notifications.value(),
+                   s.bufferObject.value(), s.serviceObject.value()}) {
+    EXPECT_EQ(word, 0u);
+  }
+  EXPECT_EQ(s.signinTask, task) << "the sign-in task keeps its object";
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(s.profileRecords[i], records[i]);
+  }
+  const u32 used = UsedBytes();
+  ScopedCallLog log;
+  OnlineState::Shutdown();
+  EXPECT_TRUE(OnlineCalls(log).empty());
+  EXPECT_EQ(UsedBytes(), used) << "nothing freed";
+}
+
+TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessionAndOnlyOnce) {
+  const u32 before = UsedBytes();
+  const u32 open_before = PlatformOpenHandleCount();
+  StartUp();
+  OnlineState& s = S();
+  s.sessionStepTask = Block(0x100);
+  s.sessionJoinTask = Block(0x200);
+  // Outstanding requests and open handles the release must end.
+  Store<u32>(s.signinMonitor + ob::kSigninMonitorHandle, PlatformCreateNotificationListener(1));
+  Store<u8>(s.peerMessageHost + PeerMessageHost::kRequestFlagsOffset, 0x80);
+  Store<u32>(s.peerMessageHost + PeerMessageHost::kRequestOffset, kOnlineRequestPending);
+  Store<u8>(s.serviceObject + ServiceRequestObject::kRequestFlagsOffset, 0x80);
+  Store<u32>(s.serviceObject + ServiceRequestObject::kRequestOffset, kOnlineRequestPending);
+  Store<u32>(s.serviceObject + ServiceRequestObject::kHandleOffset, PlatformCreateNotificationListener(2));
+  const u32 shared = image_.Object(image_.DispatchTable({0, ImageBuilder::Bind(GuestEntry<&ReleaseSharedService>)}), 8);
+  Store<u32>(s.playerLinkSet + PlayerLinkSet::kSharedServiceOffset, shared);
+  const u32 host = s.peerMessageHost;
+  const u32 service = s.serviceObject;
+  EXPECT_EQ(PlatformOpenHandleCount(), open_before + 3);
+
+  ScopedCallLog log;
+  OnlineState::Shutdown();
+  EXPECT_EQ(OnlineCalls(log),
+            (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
+                   "NetSession::RemoveHandlerFromPeers", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                   "NetSession::Destroy", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
+                   "OnlineNetCleanup"}))
+      << "the peer message host reads the session, so it goes first";
+  EXPECT_EQ(Load<u32>(host + PeerMessageHost::kRequestOffset), kOnlineRequestCancelled);
+  EXPECT_EQ(Load<u32>(service + ServiceRequestObject::kRequestOffset), kOnlineRequestCancelled);
+  EXPECT_EQ(PlatformOpenHandleCount(), open_before) << "the monitor's, the listener's and the service's handles";
+  EXPECT_EQ(UsedBytes(), before) << "every object went back to allocator A";
+  EXPECT_EQ(s.flags & OnlineState::kCreatedBit, 0);
+  EXPECT_EQ(g_service_releases, 1u);
+
+  log.Clear();
+  OnlineState::Shutdown();
+  EXPECT_TRUE(OnlineCalls(log).empty()) << "a second shutdown releases nothing";
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(OnlineStateTest, WithoutStartUpTheShutdownReleasesOnlyTheTasksAndTheSearch) {
+  const u32 before = UsedBytes();
+  OnlineState& s = S();
+  s.sessionStepTask = Block(0x100);
+  CreateMatchmakingSearch();
+  ScopedCallLog log;
+  OnlineState::Shutdown();
+  EXPECT_EQ(OnlineCalls(log), (Names{"SessionStepTask::Destroy", "MatchmakingSearch::Destroy"}))
+      << "the network and socket layers are not shut down";
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(OnlineStateTest, TheExitListRunsTheShutdownOnce) {
+  RunStaticInitialisers();
+  EXPECT_EQ(S().flags & OnlineState::kCreatedBit, 0);
+  StartUp();
+  ScopedCallLog log;
+  RunExitRoutines();
+  EXPECT_EQ(log.Only({"OnlineNetCleanup"}), Names{"OnlineNetCleanup"});
+  EXPECT_EQ(S().netSession, 0u);
+}
+
+}  // namespace

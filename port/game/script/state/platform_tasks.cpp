@@ -1,3 +1,0 @@
-#include "port/game/script/state/platform_tasks.h"
-
-void PollPlatformTasks() {}
