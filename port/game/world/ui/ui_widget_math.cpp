@@ -192,15 +192,29 @@ GUEST_FUNCTION(0x824275E8, TransformVec4);
 // guest 0x82122318
 ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
                                              u32 matrix, u32 count) {
-  Lanes m[4];
-  SignedLaneBits tiny = {};
-  for (u32 i = 0; i < 4; ++i) {
-    m[i] = LoadLanes(matrix + 16 * i);
-    tiny |= Tiny(m[i]);
+  Lanes m0, m1, m2, m3;
+  if (OneHostRun(matrix, 16)) [[likely]] {
+    LaneBits rows[4];
+    std::memcpy(rows, Translate<u8>(matrix), sizeof(rows));
+    m0 = std::bit_cast<Lanes>(SwapLaneBytes(rows[0]));
+    m1 = std::bit_cast<Lanes>(SwapLaneBytes(rows[1]));
+    m2 = std::bit_cast<Lanes>(SwapLaneBytes(rows[2]));
+    m3 = std::bit_cast<Lanes>(SwapLaneBytes(rows[3]));
+  } else {
+    m0 = LoadLanes(matrix);
+    m1 = LoadLanes(matrix + 16);
+    m2 = LoadLanes(matrix + 32);
+    m3 = LoadLanes(matrix + 48);
   }
-  const bool quick_matrix = !AnyLane(tiny) && !g_flush_every_step;
-  for (u32 i = 0; i < 4; ++i) m[i] = quick_matrix ? m[i] : FlushDenormals(m[i]);
-  const auto transform = [&](Lanes loaded) {
+  const bool quick_matrix = !AnyLane(Tiny(m0) | Tiny(m1) | Tiny(m2) | Tiny(m3)) && !g_flush_every_step;
+  if (!quick_matrix) {
+    m0 = FlushDenormals(m0);
+    m1 = FlushDenormals(m1);
+    m2 = FlushDenormals(m2);
+    m3 = FlushDenormals(m3);
+  }
+  const Lanes m[4] = {m0, m1, m2, m3};
+  const auto transform = [=](Lanes loaded) {
     if (quick_matrix && !AnyLane(Tiny(loaded))) [[likely]] {
       // The same products and sums in the same order, without the flushes
       // that cannot change them.
