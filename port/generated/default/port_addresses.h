@@ -119,6 +119,8 @@ inline constexpr tol::u32 kMeterGaugeNodeUpdate = Port(0x1D00);
 inline constexpr tol::u32 kTypeNodeMidRetire = Port(0x1D01);
 inline constexpr tol::u32 kTypeNodeVariantUpdate = Port(0x1D02);
 inline constexpr tol::u32 kTypeNodeVariantAcceptsSeeker = Port(0x1D03);
+// The grid world benchmark's event sink
+inline constexpr tol::u32 kBenchNodeSinkNotify = Port(0x1D04);
 // The hex map's share of the node family's operations (0xB40 to 0xB4F)
 inline constexpr tol::u32 kTypeNodeMidSetSource = Port(0xB40);
 

@@ -11,19 +11,19 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct AvatarModel {
-  be<u32> word0;         // +0
-  be<u32> word4;         // +4
-  be<u32> source;        // +8: the avatar source's payload
-  be<u32> manifest;      // +12: the manifest the assets load from
-  be<u32> words16[2];    // +16
-  be<u32> word24;        // +24
-  u8 padding28[8];       // +28
-  be<u32> loadStatus;    // +36: 997 while the asset load is pending
-  u8 padding40[24];      // +40
-  u8 byte64;             // +64
-  u8 padding65[3];       // +65
-  be<u32> word68;        // +68
-  u8 rest[15048 - 72];   // +72
+  be<u32> word0;        // +0
+  be<u32> word4;        // +4
+  be<u32> source;       // +8: the avatar source's payload
+  be<u32> manifest;     // +12: the manifest the assets load from
+  be<u32> words16[2];   // +16
+  be<u32> word24;       // +24
+  u8 padding28[8];      // +28
+  be<u32> loadStatus;   // +36: 997 while the asset load is pending
+  u8 padding40[24];     // +40
+  u8 byte64;            // +64
+  u8 padding65[3];      // +65
+  be<u32> word68;       // +68
+  u8 rest[15048 - 72];  // +72
 
   // guest 0x824BC570
   static void CreateAssets(u32 model);

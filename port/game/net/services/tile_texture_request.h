@@ -13,13 +13,13 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct TileTextureRequest {
-  be<u32> state;                         // +0: 0 idle, 1 read pending, 2 finished, 3 asked again while pending
-  be<u32> texture;                       // +4: TextureRecord
-  u8 readOutstanding;                    // +8
-  u8 padding9[3];                        // +9
-  tol::kernel::XOVERLAPPED overlapped;   // +12
-  be<u32> widgetKey;                     // +40
-  be<u32> binding[22];                   // +44: to the slot's end
+  be<u32> state;                        // +0: 0 idle, 1 read pending, 2 finished, 3 asked again while pending
+  be<u32> texture;                      // +4: TextureRecord
+  u8 readOutstanding;                   // +8
+  u8 padding9[3];                       // +9
+  tol::kernel::XOVERLAPPED overlapped;  // +12
+  be<u32> widgetKey;                    // +40
+  be<u32> binding[22];                  // +44: to the slot's end
 
   static constexpr u32 kTable = 0x830821B0;
   static constexpr u32 kSlotCount = 10;

@@ -16,24 +16,24 @@
 
 // What every camera class shares, up to byte 224.
 struct CameraBase {
-  be<u32> classTable;          // +0
-  be<u32> baseWords[3];        // +4
-  be<u32> next;                // +16: next camera of its list
-  be<u32> previous;            // +20
-  u8 padding24[8];             // +24
-  be<f32> view[4][4];          // +32: rows at +32, +48, +64, +80
-  be<f32> projection[4][4];    // +96
-  be<f32> eye[4];              // +160: view vector A, the eye position
-  be<f32> viewVectorB[4];      // +176
-  be<u32> identifier;          // +192
-  u8 viewDirty;                // +196
-  u8 padding197[3];            // +197
-  be<f32> aspectRatio;         // +200
-  be<f32> fieldOfView;         // +204: vertical
-  be<f32> nearPlane;           // +208
-  be<f32> farPlane;            // +212
-  u8 projectionDirty;          // +216
-  u8 padding217[7];            // +217
+  be<u32> classTable;        // +0
+  be<u32> baseWords[3];      // +4
+  be<u32> next;              // +16: next camera of its list
+  be<u32> previous;          // +20
+  u8 padding24[8];           // +24
+  be<f32> view[4][4];        // +32: rows at +32, +48, +64, +80
+  be<f32> projection[4][4];  // +96
+  be<f32> eye[4];            // +160: view vector A, the eye position
+  be<f32> viewVectorB[4];    // +176
+  be<u32> identifier;        // +192
+  u8 viewDirty;              // +196
+  u8 padding197[3];          // +197
+  be<f32> aspectRatio;       // +200
+  be<f32> fieldOfView;       // +204: vertical
+  be<f32> nearPlane;         // +208
+  be<f32> farPlane;          // +212
+  u8 projectionDirty;        // +216
+  u8 padding217[7];          // +217
 };
 static_assert(sizeof(CameraBase) == 224);
 static_assert(offsetof(CameraBase, next) == 16 && offsetof(CameraBase, previous) == 20);
@@ -47,13 +47,13 @@ static_assert(std::is_trivially_copyable_v<CameraBase>);
 
 // The free camera (304 bytes).
 struct Camera {
-  CameraBase base;              // +0
-  be<u32> controlBits;          // +224
-  be<f32> controlValues[5];     // +228: move x, y, z, yaw input, pitch input
-  be<u32> words[2];             // +248
-  be<f32> controlVectorA[4];    // +256: angles
-  be<f32> controlVectorB[4];    // +272: move speed
-  be<f32> controlVectorC[4];    // +288: turn speed
+  CameraBase base;            // +0
+  be<u32> controlBits;        // +224
+  be<f32> controlValues[5];   // +228: move x, y, z, yaw input, pitch input
+  be<u32> words[2];           // +248
+  be<f32> controlVectorA[4];  // +256: angles
+  be<f32> controlVectorB[4];  // +272: move speed
+  be<f32> controlVectorC[4];  // +288: turn speed
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
@@ -82,13 +82,13 @@ static_assert(std::is_trivially_copyable_v<Camera>);
 
 // The camera of an instanced object (allocated as 288 bytes).
 struct InstanceCamera {
-  CameraBase base;          // +0
-  be<u32> definition;       // +224
-  be<u32> owner;            // +228
-  be<u32> hookFunction;     // +232
-  be<u32> hookData;         // +236
-  u8 flag;                  // +240
-  u8 padding241[47];        // +241
+  CameraBase base;       // +0
+  be<u32> definition;    // +224
+  be<u32> owner;         // +228
+  be<u32> hookFunction;  // +232
+  be<u32> hookData;      // +236
+  u8 flag;               // +240
+  u8 padding241[47];     // +241
 };
 inline constexpr u32 kInstanceCameraSize = 288;
 static_assert(sizeof(InstanceCamera) == kInstanceCameraSize);

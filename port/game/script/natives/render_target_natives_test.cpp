@@ -23,8 +23,8 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/script/natives/live_objects.h"
 #include "port/game/script/natives/layout_natives.h"
+#include "port/game/script/natives/live_objects.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
@@ -144,6 +144,7 @@ class RenderTargetNativesTest : public native_test::UiNativeTest {
 };
 
 TEST_F(RenderTargetNativesTest, SetsAreMadeAsObjectValuesAndDestroyedOnce) {
+  const ui_test::Usage before = ui_test::AllocatorUsage();
   const u32 set = NewSet(1280, 720);
   ASSERT_NE(set, 0u);
   const RenderTargetSet& s = *Translate<RenderTargetSet>(set);
@@ -155,6 +156,8 @@ TEST_F(RenderTargetNativesTest, SetsAreMadeAsObjectValuesAndDestroyedOnce) {
   EXPECT_TRUE(LiveRenderTargetSets().Contains(set));
   Call(&NativeDestroyRenderTargetSet, {Object(set)});
   EXPECT_FALSE(LiveRenderTargetSets().Contains(set));
+  EXPECT_EQ(ui_test::AllocatorUsage(), before)
+      << "the set and its textures are freed: " << ui_test::Describe(ui_test::AllocatorUsage());
   GpuRecorder::Get().ClearCalls();
   for (const u32 stale : {set, 0u, 0x1234u}) {
     Call(&NativeDestroyRenderTargetSet, {Object(stale)});
@@ -223,8 +226,8 @@ TEST_F(RenderTargetNativesTest, SingleValuesAndEmptyNatives) {
   EXPECT_EQ(r.AsFloat(), 0.25f);
   Store<u32>(kGameObjectPointer, 0);
 
-  for (NativeFunction empty : {&NativeNoOperationA, &NativeNoOperationB, &NativeNoOperationC, &NativeNoOperationD,
-                               &NativeNoOperationE}) {
+  for (NativeFunction empty :
+       {&NativeNoOperationA, &NativeNoOperationB, &NativeNoOperationC, &NativeNoOperationD, &NativeNoOperationE}) {
     EXPECT_EQ(Call(empty, {Int(1), Id(2)}).type, ScriptType::Nil);
   }
 }

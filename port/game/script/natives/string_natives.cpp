@@ -57,7 +57,8 @@ GUEST_FUNCTION(0x8243E600, NativeChopString);
 // guest 0x8243EA50
 void NativeCharToString(ScriptVm*, NativeCallRecord* record) {
   const char c = static_cast<char>(record->ArgumentPayload(0) & 0xFF);
-  record->result.SetStringBlock(ScriptString::CreateFromHostText(c != 0 ? std::string_view(&c, 1) : std::string_view{}));
+  record->result.SetStringBlock(
+      ScriptString::CreateFromHostText(c != 0 ? std::string_view(&c, 1) : std::string_view{}));
 }
 GUEST_FUNCTION(0x8243EA50, NativeCharToString);
 

@@ -132,11 +132,11 @@ TEST_F(StringNativesTest, TextWidgetSettersAnswerTheFitOfTextWidgetsOnly) {
   const ScriptValue hi = Static(image_.Text("hi"));
   const ScriptValue from_buffer{buffer, ScriptType::ObjectAddress};
   EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E57, hi), 0) << "a widget without a font";
+  // The widget's own answer is passed on: a box it cannot resolve (no frame
+  // widget here) does not fit. The widget's tests measure real boxes.
   Store<u32>(Kind(text_widget) + kTextKindFont, font);
-  // The widget has no frame widget, so its box is unresolved: the fit test
-  // answers 0 for that as for every unresolved step.
-  EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E57, hi), 0) << "an unresolved box";
-  EXPECT_EQ(set(&NativeSetTextWidgetFromBuffer, 0x7E57, from_buffer), 0) << "an unresolved box";
+  EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E57, hi), 0) << "no box to fit in";
+  EXPECT_EQ(set(&NativeSetTextWidgetFromBuffer, 0x7E57, from_buffer), 0) << "no box to fit in";
   EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E57, Static(0)), 0) << "no text";
   Store<u32>(Kind(texture_widget) + kTextKindFont, font);
   EXPECT_EQ(set(&NativeSetTextWidgetString, 0x7E58, hi), 0) << "not a TEXT widget";

@@ -93,8 +93,7 @@ std::string FormatNumbers(std::string_view format, const u32* values, u32 count)
     }
     const u32 value = next < count ? values[next] : 0u;
     ++next;
-    std::string digits =
-        format[j] == 'd' ? std::to_string(static_cast<s32>(value)) : std::to_string(value);
+    std::string digits = format[j] == 'd' ? std::to_string(static_cast<s32>(value)) : std::to_string(value);
     if (digits.size() < width) {
       digits.insert(0, width - digits.size(), zero ? '0' : ' ');
     }

@@ -37,13 +37,12 @@ class TextBufferNativesTest : public native_test::UiNativeTest {
     EXPECT_EQ(made.type, ScriptType::ObjectAddress);
     return made.payload;
   }
-  static std::string Contents(u32 buffer) {
-    return std::string(GuestTextAt(Translate<TextBuffer>(buffer)->buffer));
-  }
+  static std::string Contents(u32 buffer) { return std::string(GuestTextAt(Translate<TextBuffer>(buffer)->buffer)); }
   u32 T(const std::string& text) { return image_.Text(text); }
 };
 
 TEST_F(TextBufferNativesTest, ABufferLivesFromCreationToDestructionAndOnlyThenIsWritten) {
+  const ui_test::Usage before = ui_test::AllocatorUsage();
   const u32 buffer = NewBuffer(32);
   ASSERT_NE(buffer, 0u);
   EXPECT_EQ(Translate<TextBuffer>(buffer)->capacity, 32u);
@@ -66,6 +65,8 @@ TEST_F(TextBufferNativesTest, ABufferLivesFromCreationToDestructionAndOnlyThenIs
     Call(&NativeDestroyTextBuffer, {Object(stale)});
   }
   EXPECT_EQ(LiveTextBuffers().count, 0u);
+  EXPECT_EQ(ui_test::AllocatorUsage(), before)
+      << "the buffer and its characters are freed once: " << ui_test::Describe(ui_test::AllocatorUsage());
 }
 
 TEST_F(TextBufferNativesTest, WritersCutTheirTextAtTheCapacityLessTheTerminator) {
@@ -185,10 +186,13 @@ TEST_F(TextBufferNativesTest, GlyphLinesStopAtTheirFixedBoundAndTheBufferAtItsCa
 }
 
 TEST_F(TextBufferNativesTest, AFailedCharacterBlockLeavesNoBufferBehind) {
+  const ui_test::Usage before = ui_test::AllocatorUsage();
+  orv::testing::ScopedLogCapture log;
   const ScriptValue made = Call(&NativeCreateTextBuffer, {Int(-16)});
   EXPECT_EQ(made.type, ScriptType::ObjectAddress);
   EXPECT_EQ(made.payload, 0u);
   EXPECT_EQ(LiveTextBuffers().count, 0u);
+  EXPECT_EQ(ui_test::AllocatorUsage(), before) << "the object is freed again";
 }
 
 }  // namespace

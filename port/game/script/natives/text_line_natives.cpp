@@ -90,8 +90,7 @@ void NativeFilterTextForFont(ScriptVm*, NativeCallRecord* record) {
   const ScratchBlock units((length + 1) * 2);
   const ScratchBlock encoded(length * kMaxBytesPerUnit + 1);
   if (units.address() == 0 || encoded.address() == 0) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Font filter: no memory for a {}-byte text; it is answered unchanged",
-                  length);
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Font filter: no memory for a {}-byte text; it is answered unchanged", length);
     record->result.SetStringBlock(ScriptString::CreateFromHostText(bytes));
     return;
   }

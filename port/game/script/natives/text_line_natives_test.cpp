@@ -102,8 +102,14 @@ TEST_F(TextLineNativesTest, LinesAreCountedAndTakenByNewlines) {
     s32 line;
     const char* expected;
   } takes[] = {
-      {"a\nb", 0, "a"},   {"a\nb", 1, "b"},    {"a\nb", 2, ""},        {"\nx", 0, ""},
-      {"\nx", 1, "x"},    {"a\r\nb", 0, "a\r"}, {"one\ntwo\nthree", 2, "three"}, {"", 0, ""},
+      {"a\nb", 0, "a"},
+      {"a\nb", 1, "b"},
+      {"a\nb", 2, ""},
+      {"\nx", 0, ""},
+      {"\nx", 1, "x"},
+      {"a\r\nb", 0, "a\r"},
+      {"one\ntwo\nthree", 2, "three"},
+      {"", 0, ""},
   };
   for (const Take& t : takes) {
     EXPECT_EQ(Line(t.text, t.line), t.expected) << "line " << t.line << " of \"" << t.text << "\"";
@@ -117,7 +123,7 @@ TEST_F(TextLineNativesTest, TheFilterMatchesIconvOnValidText) {
   Font(known, true);
   const std::string texts[] = {
       "ab ba",
-      "a\xC3\xA9z",               // a, e acute, z
+      "a\xC3\xA9z",                // a, e acute, z
       "\xE4\xB8\xAD\xE6\x96\x87",  // two CJK characters, the first known
       "\xD0\x96\xC3\xA9\xE2\x82\xAC b",
       std::string(600, 'a') + "\xE2\x82\xAC",  // longer than the game's 255 units

@@ -76,7 +76,7 @@ struct Expected {
 TEST_F(DirectionChoiceTest, ForcedStepsFollowTheExitOrGoStraightInShelter) {
   struct Row {
     const char* name;
-    bool fixed;      // fixedSpin instead of the exit flag
+    bool fixed;  // fixedSpin instead of the exit flag
     u8 sheltered;
     u8 sides;
     u8 exit_info;

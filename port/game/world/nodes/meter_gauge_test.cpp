@@ -115,10 +115,14 @@ TEST_F(MeterGaugeTest, EveryStepMatchesTheSinglePrecisionReferenceBitForBit) {
     Meter(meter);
     ref.Update(meter, 50.0f, dt);
     MeterGaugeNode::Update(gauge_, dt);
-    ASSERT_EQ(std::bit_cast<u32>(f32{g().gaugeValue}), std::bit_cast<u32>(ref.value)) << "frame " << i << " seed " << seed;
-    ASSERT_EQ(std::bit_cast<u32>(f32{g().gaugeSpeed}), std::bit_cast<u32>(ref.speed)) << "frame " << i << " seed " << seed;
-    ASSERT_EQ(std::bit_cast<u32>(f32{g().gaugeTime}), std::bit_cast<u32>(ref.time)) << "frame " << i << " seed " << seed;
-    ASSERT_EQ(std::bit_cast<u32>(f32{g().gaugeTarget}), std::bit_cast<u32>(ref.target)) << "frame " << i << " seed " << seed;
+    ASSERT_EQ(std::bit_cast<u32>(f32{g().gaugeValue}), std::bit_cast<u32>(ref.value))
+        << "frame " << i << " seed " << seed;
+    ASSERT_EQ(std::bit_cast<u32>(f32{g().gaugeSpeed}), std::bit_cast<u32>(ref.speed))
+        << "frame " << i << " seed " << seed;
+    ASSERT_EQ(std::bit_cast<u32>(f32{g().gaugeTime}), std::bit_cast<u32>(ref.time))
+        << "frame " << i << " seed " << seed;
+    ASSERT_EQ(std::bit_cast<u32>(f32{g().gaugeTarget}), std::bit_cast<u32>(ref.target))
+        << "frame " << i << " seed " << seed;
   }
 }
 

@@ -118,7 +118,7 @@ TEST_F(NodeSetUpdateTest, TheTickerRetiresTheFirstNodeOnEachTickThatFindsItLive)
     f32 dt;
     s32 run_state;
     u32 kind;
-    int retired;     // nodes of the kind retired this frame
+    int retired;  // nodes of the kind retired this frame
     f32 timer_after;
   };
   // Three nodes of each kind; a retired first node leaves its array in the
@@ -146,8 +146,7 @@ TEST_F(NodeSetUpdateTest, TheTickerRetiresTheFirstNodeOnEachTickThatFindsItLive)
     EXPECT_EQ(f32{s().removalTimer}, row.timer_after) << row.name;
     EXPECT_EQ(s().kindCount[row.kind], 3 - row.retired) << row.name;
     EXPECT_EQ(NodeRoot(nodes[0]).retired, row.retired > 0 ? 1 : 0) << row.name;
-    const std::vector<u32> expected =
-        row.retired == 0 ? std::vector<u32>{} : std::vector<u32>{row.kind == 2 ? 3u : 4u};
+    const std::vector<u32> expected = row.retired == 0 ? std::vector<u32>{} : std::vector<u32>{row.kind == 2 ? 3u : 4u};
     EXPECT_EQ(Codes(), expected) << row.name;
   }
 }

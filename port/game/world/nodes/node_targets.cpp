@@ -25,8 +25,6 @@ u32 SinkOf(u32 node) {
   return owner != 0 ? u32{NodeSet(owner).eventSink} : 0u;
 }
 
-bool IsEntering(u32 node) { return NodeAs<TypeNodeVariant>(node).entryProgress > PoolFloatA; }
-
 }  // namespace
 
 u32 TypeNodeMid::SelectTarget(u32 node, u32 kind_mask) {
@@ -63,7 +61,8 @@ u32 TypeNodeMid::SelectTarget(u32 node, u32 kind_mask) {
 
 // Slot 9 of the roaming classes' tables.
 u32 TypeNodeVariant::AcceptsSeeker(u32 candidate, u32 seeker) {
-  if (TypeNode::IsRetired(candidate) != 0 || IsEntering(candidate) || NodeAs<TypeNodeMid>(candidate).passive != 0) {
+  if (TypeNode::IsRetired(candidate) != 0 || TypeNode::IsEntering(candidate) != 0 ||
+      NodeAs<TypeNodeMid>(candidate).passive != 0) {
     return 0;
   }
   const u32 team = TypeNode::GetTeamTag(seeker);

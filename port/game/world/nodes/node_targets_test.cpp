@@ -191,8 +191,7 @@ TEST_F(NodeTargetsTest, StepTimerRunsToOneAndReportsEveryCallFromThere) {
     n.gate = row.gate;
     EXPECT_EQ(TypeNodeBase::StepTimer(node, row.dt), row.answer) << row.name;
     EXPECT_EQ(f32{n.gate}, row.gate_after) << row.name;
-    const std::vector<Call> expected =
-        row.notified ? std::vector<Call>{Call{"notify", node, 16}} : std::vector<Call>{};
+    const std::vector<Call> expected = row.notified ? std::vector<Call>{Call{"notify", node, 16}} : std::vector<Call>{};
     EXPECT_EQ(CallsOf("notify"), expected) << row.name;
   }
 }

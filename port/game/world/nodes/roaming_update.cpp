@@ -125,7 +125,7 @@ void TypeNodeVariant::Update(u32 node, f32 dt) {
     n.sheltered = (flags & flag::kShelter) != 0 ? 1 : 0;
   }
 
-  if ((flags & flag::kExit) != 0 || n.entryProgress > PoolFloatA) {
+  if ((flags & flag::kExit) != 0 || TypeNode::IsEntering(node) != 0) {
     if (dt > PoolFloatA && !(n.entryProgress < PoolFloatB)) {
       NodeEventSink::Notify(SinkOf(set), code::kEntered, node);
       TypeNode::MarkRetired(node);

@@ -365,6 +365,10 @@ be<f32>& WalkerStepTime();
 namespace TypeNode {
 // Frees the name block the node owns, once (node_links.cpp).
 void FreeBuffer(u32 node);
+// 1 for a roaming node that has begun entering an exit.
+inline u32 IsEntering(u32 node) {
+  return Translate<TypeNodeVariant>(node)->entryProgress > PoolFloatA ? 1u : 0u;
+}
 }  // namespace TypeNode
 
 template <typename T>
