@@ -27,8 +27,10 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/script/state/script_event_queue.h"
-#include "port/game/script/vm/global_value.h"
+#include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/script/vm/global_value.h"
+#include "port/game/script/vm/script_value.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/guest_test.h"
@@ -42,13 +44,13 @@ using G = GameStateObject;
 // A recording object: the controllers, the game-state children and the
 // registry objects share it.
 struct TestObject {
-  be<u32> classTable;       // +0
-  KeyedRegistryNode node;   // +4: key at +20
-  be<u32> identifier;       // +24: what slot 104 answers
-  be<u32> busyAnswer;       // +28: what slot 100 answers
-  u8 unused[214 - 32];      // +32
-  u8 playing;               // +214: the registry's busy byte
-  u8 tail[41];              // +215
+  be<u32> classTable;      // +0
+  KeyedRegistryNode node;  // +4: key at +20
+  be<u32> identifier;      // +24: what slot 104 answers
+  be<u32> busyAnswer;      // +28: what slot 100 answers
+  u8 unused[214 - 32];     // +32
+  u8 playing;              // +214: the registry's busy byte
+  u8 tail[41];             // +215
 };
 static_assert(offsetof(TestObject, node) == KeyedRegistry::kNodeOffset);
 static_assert(offsetof(TestObject, playing) == 214);
@@ -320,12 +322,9 @@ struct ScreenCase {
 
 TEST_F(FlowHandlersTest, UpdateFlowScreenWaitsOnItsRegistryObjects) {
   const ScreenCase cases[] = {
-      {"first missing", false, 0, true, 0, 0, 1, 0},
-      {"first busy", true, 1, true, 0, 0, 1, 0},
-      {"first pass requests", true, 0, true, 0, 0, 1, 1},
-      {"second missing", true, 0, false, 0, 1, 1, 1},
-      {"second busy", true, 0, true, 1, 1, 1, 1},
-      {"later pass advances", true, 0, true, 0, 1, 2, 1},
+      {"first missing", false, 0, true, 0, 0, 1, 0},      {"first busy", true, 1, true, 0, 0, 1, 0},
+      {"first pass requests", true, 0, true, 0, 0, 1, 1}, {"second missing", true, 0, false, 0, 1, 1, 1},
+      {"second busy", true, 0, true, 1, 1, 1, 1},         {"later pass advances", true, 0, true, 0, 1, 2, 1},
   };
   Attach(MakeObject(kUnknown));
   for (const ScreenCase& c : cases) {
@@ -445,6 +444,46 @@ TEST_F(MenuPageTest, PhaseTwoSpawnsAndPostsOnceAndTheQueueDropsAtCapacity) {
   EXPECT_EQ(CurrentKind(), 1u) << "waits for the choice";
   EXPECT_EQ(ScriptEventQueue::PostedCount(), 0u) << "no instance holds the key: the entry is dropped";
   EXPECT_EQ(Load<u32>(kOptionBlockAddress) & 1, 1u);
+
+  // An instance of the page script in pool slot 5.
+  const u32 slot = ScriptInstancePool::kSlots + 5 * sizeof(ScriptInstanceSlot);
+  Store<u32>(ScriptInstancePool::kSlotPointers + 5 * 4, slot);
+  Translate<ScriptInstanceSlot>(slot)->key = flow::kPageScriptKey;
+  struct Case {
+    u32 count_before;
+    u32 count_after;
+  };
+  for (const Case c : {Case{0, 1}, Case{127, 128}, Case{128, 128}}) {
+    SCOPED_TRACE(c.count_before);
+    ScriptEventQueue::PostedCount() = c.count_before;
+    if (c.count_before < ScriptEventQueue::kCapacity) {
+      tol::memory::Fill(ScriptEventQueue::kPosted + c.count_before * sizeof(ScriptEventEntry), 0xCD,
+                        sizeof(ScriptEventEntry));
+    }
+    SetPhase(2);
+    UpdateMenuPage(handler_);
+    EXPECT_EQ(Phase(), 3u);
+    ASSERT_EQ(ScriptEventQueue::PostedCount(), c.count_after);
+    if (c.count_after > c.count_before) {
+      const ScriptEventEntry& e = ScriptEventQueue::PostedEntry(c.count_before);
+      EXPECT_EQ(e.wordD, 0u);
+      EXPECT_EQ(e.wordA, 0u);
+      EXPECT_EQ(e.target, flow::kPageScriptKey);
+      EXPECT_EQ(e.wordC, flow::kPageScriptCall);
+      EXPECT_EQ(e.value.type, NilScriptValue().type);
+      EXPECT_EQ(e.value.payload, NilScriptValue().payload);
+    }
+  }
+  ScriptEventQueue::PostedCount() = 0;
+  Store<u32>(ScriptInstancePool::kSlotPointers + 5 * 4, 0);
+
+  // With the variant copy set, phase 2 leaves the page instead.
+  Select(1);
+  GetOptionBlock().enabled = 1;
+  SetPhase(2);
+  UpdateMenuPage(handler_);
+  EXPECT_EQ(Phase(), 2u);
+  EXPECT_EQ(CurrentKind(), 2u);
 }
 
 TEST_F(MenuPageTest, PhaseThreeWaitsForAChoiceOfZeroOrOne) {
@@ -563,10 +602,10 @@ TEST_F(FlowHandlersTest, PlayRequestsThePauseAsTheIndicesButtonsAndForcingSay) {
     s32 expected;  // -1: no request
   };
   const Case cases[] = {
-      {1, -1, false, 0x20, 0, 1},   {1, -1, false, 0, 0, -1},     {1, -1, true, 0, 0, 5},
-      {1, 3, false, 0, 0x20, 3},    {1, 3, false, 0, 0, -1},      {-1, 3, true, 0, 0, 5},
-      {-1, -1, true, 0, 0, -1},     {1, 3, false, 0x20, 0x20, 1}, {16, -1, false, 0x20, 0, -1},
-      {255, -1, false, 0x20, 0, -1}, {16, 3, false, 0, 0x20, 3},  {2, -1, false, 0x20, 0, -1},
+      {1, -1, false, 0x20, 0, 1},    {1, -1, false, 0, 0, -1},     {1, -1, true, 0, 0, 5},
+      {1, 3, false, 0, 0x20, 3},     {1, 3, false, 0, 0, -1},      {-1, 3, true, 0, 0, 5},
+      {-1, -1, true, 0, 0, -1},      {1, 3, false, 0x20, 0x20, 1}, {16, -1, false, 0x20, 0, -1},
+      {255, -1, false, 0x20, 0, -1}, {16, 3, false, 0, 0x20, 3},   {2, -1, false, 0x20, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("m {} s {} F {}", c.m, c.s, c.forced));
