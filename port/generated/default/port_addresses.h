@@ -244,4 +244,29 @@ inline constexpr tol::u32 kUiGroupWidgetGetFloatPair = Port(0x1C05);
 inline constexpr tol::u32 kUiScissorWidgetGetInstanceSize = Port(0x1C07);
 inline constexpr tol::u32 kUiParticleWidgetPlayToKey = Port(0x1C08);
 
+// Game flow handlers of the flow objects' class tables (from 0x2400 to
+// 0x24FF)
+inline constexpr tol::u32 kFlowAdvanceGameStateRecord = Port(0x2400);
+inline constexpr tol::u32 kFlowAdvanceGameStateWhenLoaded = Port(0x2401);
+inline constexpr tol::u32 kFlowAdvanceGameStateWithController = Port(0x2402);
+inline constexpr tol::u32 kFlowForwardToGameController = Port(0x2403);
+inline constexpr tol::u32 kFlowStopAllStateHandles = Port(0x2404);
+inline constexpr tol::u32 kFlowClearFlowFlag = Port(0x2405);
+inline constexpr tol::u32 kFlowEnterFlowOnce = Port(0x2406);
+inline constexpr tol::u32 kFlowBeginFlowTransition = Port(0x2407);
+inline constexpr tol::u32 kFlowEndFlowTransition = Port(0x2408);
+inline constexpr tol::u32 kFlowRestartGameController = Port(0x2409);
+inline constexpr tol::u32 kFlowUpdateFlowScreen = Port(0x240A);
+inline constexpr tol::u32 kFlowNoOperation = Port(0x240B);
+inline constexpr tol::u32 kFlowEnterMenuPage = Port(0x240C);
+inline constexpr tol::u32 kFlowUpdateMenuPage = Port(0x240D);
+inline constexpr tol::u32 kFlowEnterFlowScreen = Port(0x240E);
+inline constexpr tol::u32 kFlowEnterPause = Port(0x240F);
+inline constexpr tol::u32 kFlowLeavePause = Port(0x2410);
+inline constexpr tol::u32 kFlowSuspendPlayInput = Port(0x2411);
+inline constexpr tol::u32 kFlowStartPlayCounter = Port(0x2412);
+inline constexpr tol::u32 kFlowUpdatePlay = Port(0x2413);
+inline constexpr tol::u32 kFlowStopPlayCounter = Port(0x2414);
+inline constexpr tol::u32 kFlowRestartGameClock = Port(0x2415);
+
 }  // namespace orv::addr
