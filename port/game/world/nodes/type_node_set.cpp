@@ -304,8 +304,11 @@ s32 TypeNodeSet::QueryNeighbours(u32 set, u32 seeker, f32 reach, u32 excluded, u
       continue;
     }
     const s32 n = s.kindCount[kind];
+    // The list's place is translated once, and again after each call below:
+    // only guest code run by that call could move it.
+    const be<u32>* nodes = Translate<const be<u32>>(s.kindNodes[kind]);
     for (s32 j = 0; j < n; ++j) {
-      const u32 candidate = NodeAt(s, kind, j);
+      const u32 candidate = nodes[j];
       const TypeNodeRoot& c = NodeRoot(candidate);
       const f32 cx = c.posX;
       const f32 cy = c.posY;
@@ -318,6 +321,7 @@ s32 TypeNodeSet::QueryNeighbours(u32 set, u32 seeker, f32 reach, u32 excluded, u
         continue;
       }
       const u32 accepts = GuestVirtualCall<u32>(candidate, node_slot::Offset(node_slot::kAcceptsSeeker), seeker);
+      nodes = Translate<const be<u32>>(s.kindNodes[kind]);
       if ((accepts & 0xFF) == 0) {
         continue;
       }
