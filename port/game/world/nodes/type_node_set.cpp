@@ -313,8 +313,11 @@ s32 TypeNodeSet::QueryNeighbours(u32 set, u32 seeker, f32 reach, u32 excluded, u
       const f32 cx = c.posX;
       const f32 cy = c.posY;
       const f32 cr = c.radius;
-      // Boxes first: most candidates go before any call or product.
-      if (max_x < cx - cr || min_x > cx + cr || max_y < cy - cr || min_y > cy + cr) {
+      // Boxes first: most candidates go before any call or product. All four
+      // sides are compared and joined without branches: one well-predicted
+      // test instead of four that are not.
+      const bool outside = (max_x < cx - cr) | (min_x > cx + cr) | (max_y < cy - cr) | (min_y > cy + cr);
+      if (outside) {
         continue;
       }
       if (candidate == excluded || candidate == seeker) {
