@@ -178,16 +178,25 @@ bool SmallHeap::IsBlockAddress(u32 block) const {
   return block == sentinel || (block >= FirstBlock() && block < sentinel && (block & 7u) == 0);
 }
 
-FreeIndex* SmallHeap::UsableIndex() {
+inline FreeIndex* SmallHeap::UsableIndex() {
+  // The check every call makes, inline; the read-back stays out of line.
+  FreeIndex* index = FindIndex(address());
+  if (index != nullptr) [[likely]] {
+    const u32 end = sentinel;
+    if (index->valid && index->sentinel == end && index->regionBase == regionBase &&
+        B(end).nextFree == EntryBlock(*index, 0)) [[likely]] {
+      return index;
+    }
+  }
+  return ReadIndexBack();
+}
+
+FreeIndex* SmallHeap::ReadIndexBack() {
   FreeIndex* index = IndexFor(address());
   if (index == nullptr) [[unlikely]] {
     return nullptr;
   }
   const u32 end = sentinel;
-  if (index->valid && index->sentinel == end && index->regionBase == regionBase &&
-      B(end).nextFree == EntryBlock(*index, 0)) [[likely]] {
-    return index;
-  }
   // Read the guest list back, with the bounds Validate keeps.
   g_read_backs.fetch_add(1, std::memory_order_relaxed);
   index->valid = false;

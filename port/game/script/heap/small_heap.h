@@ -116,6 +116,8 @@ struct SmallHeap {
   // The host copy of the free list, checked against the guest list's head
   // and rebuilt when it disagrees; null when the list cannot be read back.
   small_heap_detail::FreeIndex* UsableIndex();
+  // Its slow part: the copy built afresh from the guest list.
+  [[gnu::noinline]] small_heap_detail::FreeIndex* ReadIndexBack();
   // Marks the copy stale after a change made without it.
   void ForgetIndex();
 };

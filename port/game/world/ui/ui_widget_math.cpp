@@ -74,10 +74,12 @@ using LaneBytes = u8 __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline Lanes LoadLanes(u32 address) {
   LaneBits words;
-  if (OneHostRun(address, 4)) {
+  if (OneHostRun(address, 4)) [[likely]] {
     std::memcpy(&words, Translate<u8>(address), sizeof(words));
   } else {
-    for (u32 i = 0; i < 4; ++i) words[i] = tol::ByteSwap(Load<u32>(address + 4 * i));
+    // Built whole, so the common case keeps the vector in a register.
+    words = LaneBits{tol::ByteSwap(Load<u32>(address)), tol::ByteSwap(Load<u32>(address + 4)),
+                     tol::ByteSwap(Load<u32>(address + 8)), tol::ByteSwap(Load<u32>(address + 12))};
   }
   return std::bit_cast<Lanes>(SwapLaneBytes(words));
 }
@@ -100,6 +102,28 @@ using LaneBytes = u8 __attribute__((vector_size(16)));
   const LaneBits normal = reinterpret_cast<LaneBits>(exponent > 0);
   return std::bit_cast<Lanes>(bits & (normal | 0x80000000u));
 }
+
+// Lanes whose magnitude lies strictly between zero and 2^-50. Products of
+// values outside that range are zero, at least 2^-100 or not finite, so
+// every rounded product and partial sum of the transform is a multiple of
+// 2^-123: zero or normal. With no such lane in the matrix or the vector no
+// flush can change a bit, and the transform may skip them all.
+[[gnu::always_inline]] inline SignedLaneBits Tiny(Lanes value) {
+  const LaneBits magnitude = std::bit_cast<LaneBits>(value) & 0x7FFFFFFFu;
+  // 0 < magnitude < bits of 2^-50 as one signed compare: adding 2^31 - 1
+  // moves 1 to the lowest signed value and keeps 0 at the highest.
+  constexpr u32 kLimit = 0x26800000u;  // 2^-50
+  const SignedLaneBits moved = reinterpret_cast<SignedLaneBits>(magnitude + 0x7FFFFFFFu);
+  return moved < static_cast<s32>(kLimit - 1u + 0x80000000u);
+}
+
+[[gnu::always_inline]] inline bool AnyLane(SignedLaneBits mask) {
+  using Halves = u64 __attribute__((vector_size(16)));
+  const Halves h = reinterpret_cast<Halves>(mask);
+  return (h[0] | h[1]) != 0;
+}
+
+bool g_flush_every_step = false;  // set only by tests
 
 }  // namespace
 
@@ -168,10 +192,37 @@ GUEST_FUNCTION(0x824275E8, TransformVec4);
 // guest 0x82122318
 ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
                                              u32 matrix, u32 count) {
-  Lanes m[4];
-  for (u32 i = 0; i < 4; ++i) m[i] = FlushDenormals(LoadLanes(matrix + 16 * i));
-  for (u32 n = 0; n < count; ++n) {
-    const Lanes x = FlushDenormals(LoadLanes(source + n * source_stride));
+  Lanes m0, m1, m2, m3;
+  if (OneHostRun(matrix, 16)) [[likely]] {
+    LaneBits rows[4];
+    std::memcpy(rows, Translate<u8>(matrix), sizeof(rows));
+    m0 = std::bit_cast<Lanes>(SwapLaneBytes(rows[0]));
+    m1 = std::bit_cast<Lanes>(SwapLaneBytes(rows[1]));
+    m2 = std::bit_cast<Lanes>(SwapLaneBytes(rows[2]));
+    m3 = std::bit_cast<Lanes>(SwapLaneBytes(rows[3]));
+  } else {
+    m0 = LoadLanes(matrix);
+    m1 = LoadLanes(matrix + 16);
+    m2 = LoadLanes(matrix + 32);
+    m3 = LoadLanes(matrix + 48);
+  }
+  const bool quick_matrix = !AnyLane(Tiny(m0) | Tiny(m1) | Tiny(m2) | Tiny(m3)) && !g_flush_every_step;
+  if (!quick_matrix) {
+    m0 = FlushDenormals(m0);
+    m1 = FlushDenormals(m1);
+    m2 = FlushDenormals(m2);
+    m3 = FlushDenormals(m3);
+  }
+  const Lanes m[4] = {m0, m1, m2, m3};
+  const auto transform = [=](Lanes loaded) {
+    if (quick_matrix && !AnyLane(Tiny(loaded))) [[likely]] {
+      // The same products and sums in the same order, without the flushes
+      // that cannot change them.
+      Lanes t = loaded[2] * m[2] + loaded[3] * m[3];
+      t = loaded[1] * m[1] + t;
+      return loaded[0] * m[0] + t;
+    }
+    const Lanes x = FlushDenormals(loaded);
     // The products do not wait for the sums, so they are formed first.
     const Lanes p3 = FlushDenormals(x[3] * m[3]);
     const Lanes p2 = FlushDenormals(x[2] * m[2]);
@@ -179,8 +230,34 @@ ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_st
     const Lanes p0 = FlushDenormals(x[0] * m[0]);
     Lanes t = FlushDenormals(p2 + p3);
     t = FlushDenormals(p1 + t);
-    t = FlushDenormals(p0 + t);
-    StoreLanes(destination + n * destination_stride, t);
+    return FlushDenormals(p0 + t);
+  };
+  if (count == 0) {
+    return;
+  }
+  // Both runs of vectors in one host run each: translated once, then walked
+  // by host pointers.
+  const auto one_run = [](u32 address, u32 stride, u32 n) {
+    const u64 end = u64{address} + u64{n - 1} * stride + 16;
+    return end <= 0xE0000000u || (address >= 0xE0000000u && end <= 0x100000000u);
+  };
+  if (one_run(source, source_stride, count) && one_run(destination, destination_stride, count)) [[likely]] {
+    const u8* in = Translate<const u8>(source);
+    u8* out = Translate<u8>(destination);
+    for (u32 n = 0; n < count; ++n, in += source_stride, out += destination_stride) {
+      LaneBits words;
+      std::memcpy(&words, in, sizeof(words));
+      words = SwapLaneBytes(std::bit_cast<LaneBits>(transform(std::bit_cast<Lanes>(SwapLaneBytes(words)))));
+      std::memcpy(out, &words, sizeof(words));
+    }
+    return;
+  }
+  for (u32 n = 0; n < count; ++n) {
+    StoreLanes(destination + n * destination_stride, transform(LoadLanes(source + n * source_stride)));
   }
 }
 GUEST_FUNCTION(0x82122318, TransformVec4Strided);
+
+namespace ui_widget_math_testing {
+void SetFlushEveryStep(bool every_step) { g_flush_every_step = every_step; }
+}  // namespace ui_widget_math_testing

@@ -21,3 +21,9 @@ u32 TransformVec4(u32 destination, u32 matrix, u32 source);
 // zero. Each vector is read before it is written, so equal runs work.
 void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
                           u32 count);
+
+namespace ui_widget_math_testing {
+// Makes the strided transform flush after every step even where no flush
+// can change a bit, so tests can run both ways on the same values.
+void SetFlushEveryStep(bool every_step);
+}  // namespace ui_widget_math_testing

@@ -220,8 +220,41 @@ TEST_F(WidgetMathTest, MultiplyCopyFusesEachStepAsTheLibrarysFmaf) {
   }
 }
 
+// Runs that cross into the shifted top range are read and written vector
+// by vector, word by word where a vector straddles the start; runs wholly
+// on one side are walked by host pointers. All give the same vectors.
+TEST_F(WidgetMathTest, StridedRunsAcrossTheTopRangeGiveTheSameVectors) {
+  const u32 m = Unaligned(64);
+  Matrix matrix{};
+  for (u32 i = 0; i < 16; ++i) matrix[i] = static_cast<f32>(i) - 7.5f;
+  Put(m, matrix);
+  const std::array<std::array<f32, 4>, 3> in = {{{1, 2, 3, 4}, {-0.5f, 8, 0, 1}, {3, -3, 1e10f, 2}}};
+  const u32 near = Unaligned(3 * 20);
+  const u32 near_out = Unaligned(3 * 24);
+  for (u32 n = 0; n < 3; ++n) PutVector(near + 20 * n, in[n]);
+  TransformVec4Strided(near_out, 24, near, 20, m, 3);
+  const struct {
+    const char* name;
+    u32 source;
+    u32 destination;
+  } runs[] = {
+      {"a source straddling the top range", 0xE0000000u - 24, 0xE0001000u},
+      {"a destination straddling the top range", 0xE0002000u, 0xE0000000u - 28},
+      {"both in the top range", 0xE0003000u, 0xE0004000u},
+  };
+  for (const auto& run : runs) {
+    for (u32 n = 0; n < 3; ++n) PutVector(run.source + 20 * n, in[n]);
+    TransformVec4Strided(run.destination, 24, run.source, 20, m, 3);
+    for (u32 n = 0; n < 3; ++n) {
+      EXPECT_EQ(GetVector(run.destination + 24 * n), GetVector(near_out + 24 * n)) << run.name << ", vector " << n;
+    }
+  }
+}
+
 // The four-lane strided transform against one lane at a time, on values
-// that reach denormals, signed zeros, infinities and NaNs.
+// that reach denormals, signed zeros, infinities and NaNs, and on values
+// where no flush can change a bit; each case runs flushing after every step
+// and with the flushes skipped where they cannot matter.
 TEST_F(WidgetMathTest, StridedTransformAgreesWithOneLaneAtATime) {
   const auto flush = [](f32 v) {
     const u32 bits = std::bit_cast<u32>(v);
@@ -229,47 +262,67 @@ TEST_F(WidgetMathTest, StridedTransformAgreesWithOneLaneAtATime) {
   };
   const f32 specials[] = {0.0f,
                           -0.0f,
-                          std::numeric_limits<f32>::denorm_min() * 77,
-                          -std::numeric_limits<f32>::min(),
                           std::numeric_limits<f32>::infinity(),
                           std::numeric_limits<f32>::quiet_NaN(),
-                          std::numeric_limits<f32>::max()};
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<f32> mantissa(-1.0f, 1.0f);
-  std::uniform_int_distribution<int> exponent(-75, 40);
-  std::uniform_int_distribution<int> pick(0, 9);
-  const auto value = [&] {
-    const int p = pick(rng);
-    return p < 7 && pick(rng) == 0 ? specials[p] : std::ldexp(mantissa(rng), exponent(rng));
+                          std::numeric_limits<f32>::max(),
+                          std::numeric_limits<f32>::denorm_min() * 77,
+                          -std::numeric_limits<f32>::min(),
+                          std::ldexp(1.0f, -50),
+                          std::ldexp(-1.0f, -50),
+                          std::nextafter(std::ldexp(1.0f, -50), 0.0f)};
+  const struct {
+    const char* name;
+    int lowest_exponent;
+    int specials;  // how many of the specials, from the first
+  } ranges[] = {
+      {"magnitudes down to denormals", -75, 10},
+      {"magnitudes no flush can reach", -49, 5},
+      {"magnitudes near 2^-50", -52, 9},
   };
   const u32 m = Unaligned(64);
   const u32 source = Unaligned(4 * 20);
   const u32 destination = Unaligned(4 * 24);
-  for (int round = 0; round < 200; ++round) {
-    Matrix matrix{};
-    for (f32& e : matrix) e = value();
-    Put(m, matrix);
-    std::array<std::array<f32, 4>, 4> in{};
-    for (u32 n = 0; n < 4; ++n) {
-      for (f32& e : in[n]) e = value();
-      PutVector(source + 20 * n, in[n]);
-    }
-    TransformVec4Strided(destination, 24, source, 20, m, 4);
-    for (u32 n = 0; n < 4; ++n) {
-      const std::array<f32, 4> got = GetVector(destination + 24 * n);
-      for (u32 j = 0; j < 4; ++j) {
-        const auto e = [&](u32 row) { return flush(matrix[4 * row + j]); };
-        const auto x = [&](u32 k) { return flush(in[n][k]); };
-        f32 t = flush(x(3) * e(3));
-        t = flush(flush(x(2) * e(2)) + t);
-        t = flush(flush(x(1) * e(1)) + t);
-        t = flush(flush(x(0) * e(0)) + t);
-        // Which of two NaNs an add passes on is the host's choice.
-        if (std::isnan(t)) {
-          ASSERT_TRUE(std::isnan(got[j])) << "round " << round << " vector " << n << " lane " << j;
-        } else {
-          ASSERT_EQ(std::bit_cast<u32>(got[j]), std::bit_cast<u32>(t))
-              << "round " << round << " vector " << n << " lane " << j;
+  for (const auto& range : ranges) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<f32> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(range.lowest_exponent, 40);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const auto value = [&] {
+      const int p = pick(rng);
+      return p < range.specials && pick(rng) == 0 ? specials[p] : std::ldexp(mantissa(rng), exponent(rng));
+    };
+    for (int round = 0; round < 200; ++round) {
+      Matrix matrix{};
+      for (f32& e : matrix) e = value();
+      Put(m, matrix);
+      std::array<std::array<f32, 4>, 4> in{};
+      for (u32 n = 0; n < 4; ++n) {
+        for (f32& e : in[n]) e = value();
+        PutVector(source + 20 * n, in[n]);
+      }
+      for (bool every_step : {true, false}) {
+        ui_widget_math_testing::SetFlushEveryStep(every_step);
+        TransformVec4Strided(destination, 24, source, 20, m, 4);
+        ui_widget_math_testing::SetFlushEveryStep(false);
+        for (u32 n = 0; n < 4; ++n) {
+          const std::array<f32, 4> got = GetVector(destination + 24 * n);
+          for (u32 j = 0; j < 4; ++j) {
+            const auto e = [&](u32 row) { return flush(matrix[4 * row + j]); };
+            const auto x = [&](u32 k) { return flush(in[n][k]); };
+            f32 t = flush(x(3) * e(3));
+            t = flush(flush(x(2) * e(2)) + t);
+            t = flush(flush(x(1) * e(1)) + t);
+            t = flush(flush(x(0) * e(0)) + t);
+            const std::string where = fmt::format("{}, {}, round {} vector {} lane {}", range.name,
+                                                  every_step ? "flushing every step" : "flushing where it matters",
+                                                  round, n, j);
+            // Which of two NaNs an add passes on is the host's choice.
+            if (std::isnan(t)) {
+              ASSERT_TRUE(std::isnan(got[j])) << where;
+            } else {
+              ASSERT_EQ(std::bit_cast<u32>(got[j]), std::bit_cast<u32>(t)) << where;
+            }
+          }
         }
       }
     }
