@@ -4,11 +4,15 @@
 
 #include <vector>
 
+#include "port/game/core/util/script_package.h"
+#include "port/game/script/instance/instance_script_vm.h"
+#include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace {
 
@@ -119,6 +123,28 @@ TEST_F(ConstantNativesTest, RandomRangeCases) {
   for (const Row& row : rows) {
     EXPECT_EQ(Range(row.low, row.high), row.expected) << row.low << ".." << row.high;
   }
+}
+
+TEST_F(ConstantNativesTest, AScriptDrawsFromTheRangeThroughTheNativeTable) {
+  // Number 0x0101 leads to the random-range native.
+  const u32 array = 0x82600000 + 256 * 4;
+  image_.WordAt(NativeGroupTable::EntryAddress(1), array);
+  image_.WordAt(array + 4, 0x8243E470);
+  auto assembled = orv::script_asm::Assemble("    push.int8 10\n    push.int8 0\n    native 2, 0x0101\n    return\n");
+  ASSERT_TRUE(assembled.ok) << assembled.error;
+  const auto& bytes = assembled.module.bytes;
+  const u32 module = image_.Reserve(static_cast<u32>(bytes.size()), 16);
+  tol::memory::Write(module, bytes.data(), static_cast<u32>(bytes.size()));
+  PrepareScriptModule(module, module, static_cast<u32>(bytes.size()));
+  const u32 machine = image_.Reserve(sizeof(InstanceScriptVm), 16);
+  InstanceScriptVm::Construct(machine);
+  ScriptVm& vm = Translate<InstanceScriptVm>(machine)->base;
+  vm.LoadModule(module);
+  const u32 out = image_.Reserve(sizeof(ScriptValue), 8);
+  *Translate<ScriptValue>(out) = ScriptValue{};
+  EXPECT_EQ(vm.RunModuleBody(Translate<ScriptValue>(out)), 1u);
+  EXPECT_EQ(Translate<ScriptValue>(out)->type, ScriptType::Int);
+  EXPECT_EQ(Translate<ScriptValue>(out)->payload, 11u) << "10 + 41 mod -10, the first draw";
 }
 
 }  // namespace
