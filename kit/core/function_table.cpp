@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -23,15 +24,63 @@ std::vector<RegisteredFunction>& StaticTable() {
   return table;
 }
 
-std::atomic<bool>& StaticSorted() {
-  static std::atomic<bool> sorted{false};
-  return sorted;
-}
+// Constant-initialised, so registrars of other files may touch it before
+// this file's own initialisers run.
+constinit std::atomic<bool> g_static_sorted{false};
+
+std::atomic<bool>& StaticSorted() { return g_static_sorted; }
 
 std::mutex& SortLock() {
   static std::mutex lock;
   return lock;
 }
+
+// Every 4-byte-aligned guest address that has a host function, mirrored from
+// the registrations (a run-time one over a static one at the same address),
+// so that indirect calls find their function with two loads and no lock.
+// Leaves come on the first registration in their 64 KiB of guest addresses
+// and stay for the process; calloc leaves untouched pages uncommitted.
+// Writers hold the state lock.
+class DirectTable {
+ public:
+  static constexpr u32 kLeafShift = 16;
+  static constexpr u32 kLeafEntries = 1u << (kLeafShift - 2);
+
+  PPCFunc* Find(u32 address) const {
+    PPCFunc** leaf = leaves_[address >> kLeafShift].load(std::memory_order_acquire);
+    if (leaf == nullptr) {
+      return nullptr;
+    }
+    return std::atomic_ref<PPCFunc*>(leaf[(address & 0xFFFF) >> 2]).load(std::memory_order_acquire);
+  }
+
+  void Set(u32 address, PPCFunc* function) {
+    if ((address & 3) != 0) {
+      return;
+    }
+    auto& slot = leaves_[address >> kLeafShift];
+    PPCFunc** leaf = slot.load(std::memory_order_relaxed);
+    if (leaf == nullptr) {
+      if (function == nullptr) {
+        return;
+      }
+      leaf = static_cast<PPCFunc**>(std::calloc(kLeafEntries, sizeof(PPCFunc*)));
+      if (leaf == nullptr) {
+        fmt::print(stderr, "Out of memory for the direct function table\n");
+        std::abort();
+      }
+      slot.store(leaf, std::memory_order_release);
+    }
+    std::atomic_ref<PPCFunc*>(leaf[(address & 0xFFFF) >> 2]).store(function, std::memory_order_release);
+  }
+
+ private:
+  std::atomic<PPCFunc**> leaves_[1u << (32 - kLeafShift)]{};
+};
+
+static_assert(std::atomic_ref<PPCFunc*>::required_alignment <= alignof(std::max_align_t));
+
+constinit DirectTable g_direct;
 
 struct DynamicEntry {
   PPCFunc* function;
@@ -83,11 +132,21 @@ const RegisteredFunction* FindStatic(u32 address) {
   return nullptr;
 }
 
+PPCFunc* StaticOrNone(u32 address) {
+  const RegisteredFunction* f = FindStatic(address);
+  return f != nullptr ? f->function : nullptr;
+}
+
 }  // namespace
 
 GuestFunctionRegistrar::GuestFunctionRegistrar(u32 guest_address, PPCFunc* function, const char* name) {
+  auto& state = State();
+  std::unique_lock guard(state.lock);
   StaticTable().push_back({guest_address, function, name});
-  StaticSorted().store(false, std::memory_order_relaxed);
+  StaticSorted().store(false, std::memory_order_release);
+  if (!state.dynamic.contains(guest_address)) {
+    g_direct.Set(guest_address, function);
+  }
 }
 
 const std::vector<RegisteredFunction>& RegisteredFunctions() {
@@ -134,11 +193,23 @@ void ResetImage() {
   auto& state = State();
   std::unique_lock guard(state.lock);
   state.image = {};
+  for (const auto& [address, entry] : state.dynamic) {
+    g_direct.Set(address, StaticOrNone(address));
+  }
   state.dynamic.clear();
   state.next_assigned = layout::kAssignedFunctionStart;
 }
 
 PPCFunc* ResolveIndirectFunction(u32 guest_address) {
+  // Until the static registrations are sorted (and checked for duplicates)
+  // the general path does that first.
+  if ((guest_address & 3) == 0 && g_static_sorted.load(std::memory_order_acquire)) [[likely]] {
+    return g_direct.Find(guest_address);
+  }
+  return SearchRegisteredFunction(guest_address);
+}
+
+PPCFunc* SearchRegisteredFunction(u32 guest_address) {
   auto& state = State();
   {
     std::shared_lock guard(state.lock);
@@ -165,6 +236,7 @@ u32 RegisterHostFunction(PPCFunc* function, u32 guest_address, const char* name)
     }
   }
   state.dynamic[guest_address] = {function, name ? name : ""};
+  g_direct.Set(guest_address, function);
   if (state.image.InCode(guest_address) && memory::Base() != nullptr) {
     u32 slot = state.image.IndirectTableAddress() + (guest_address - state.image.code_base) * 2;
     std::memcpy(memory::TranslateRaw(slot), &function, sizeof(PPCFunc*));
@@ -175,7 +247,9 @@ u32 RegisterHostFunction(PPCFunc* function, u32 guest_address, const char* name)
 void UnregisterHostFunction(u32 guest_address) {
   auto& state = State();
   std::unique_lock guard(state.lock);
-  state.dynamic.erase(guest_address);
+  if (state.dynamic.erase(guest_address) != 0) {
+    g_direct.Set(guest_address, StaticOrNone(guest_address));
+  }
   if (state.image.InCode(guest_address) && memory::Base() != nullptr) {
     u32 slot = state.image.IndirectTableAddress() + (guest_address - state.image.code_base) * 2;
     PPCFunc* none = nullptr;
@@ -192,7 +266,13 @@ std::function<void()> KeepHostFunctions() {
   return [dynamic = state.dynamic, next = state.next_assigned] {
     auto& s = State();
     std::unique_lock restore_guard(s.lock);
+    for (const auto& [address, entry] : s.dynamic) {
+      g_direct.Set(address, StaticOrNone(address));
+    }
     s.dynamic = dynamic;
+    for (const auto& [address, entry] : s.dynamic) {
+      g_direct.Set(address, entry.function);
+    }
     s.next_assigned = next;
   };
 }

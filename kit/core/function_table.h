@@ -53,6 +53,10 @@ void ResetImage();
 // nothing is known at that address.
 PPCFunc* ResolveIndirectFunction(u32 guest_address);
 
+// The same answer found by searching the registrations under their lock; the
+// lock-free table ResolveIndirectFunction reads mirrors it.
+PPCFunc* SearchRegisteredFunction(u32 guest_address);
+
 // Registers a host function at run time (stand-in objects, test doubles).
 // The address is taken from the assigned range when 0 is given.
 u32 RegisterHostFunction(PPCFunc* function, u32 guest_address = 0, const char* name = "");

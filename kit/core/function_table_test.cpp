@@ -1,5 +1,6 @@
 #include "kit/core/function_table.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "testing/guest_test.h"
@@ -72,6 +73,63 @@ TEST_F(FunctionTableTest, RegisteringInsideTheCodeRangeFillsTheSlot) {
   EXPECT_EQ(rt::LookupFunction(0x82200000), &MarkC);
   rt::UnregisterHostFunction(0x82200000);
   EXPECT_EQ(rt::LookupFunction(0x82200000), nullptr);
+}
+
+// The lock-free table must give what a search of the registrations gives.
+void ExpectPathsAgree(u32 address, tol::PPCFunc* expected, const char* what) {
+  EXPECT_EQ(rt::ResolveIndirectFunction(address), expected) << what << fmt::format(" at 0x{:08X}", address);
+  EXPECT_EQ(rt::SearchRegisteredFunction(address), expected) << what << fmt::format(" at 0x{:08X}", address);
+}
+
+TEST_F(FunctionTableTest, DirectTableAgreesWithTheRegistrations) {
+  struct Row {
+    u32 address;
+    tol::PPCFunc* expected;
+    const char* what;
+  };
+  const Row rows[] = {
+      {0x82110000, &MarkA, "static game function"},
+      {0x82110010, &MarkB, "static game function"},
+      {0x8F400000, &MarkC, "static port function"},
+      {0x82110004, nullptr, "unregistered code address"},
+      {0x82110002, nullptr, "unaligned code address"},
+      {0x8F400004, nullptr, "unregistered port address"},
+      {0x12345678, nullptr, "address outside every range"},
+      {0xFFFFFFFC, nullptr, "last guest word"},
+  };
+  for (const Row& row : rows) {
+    ExpectPathsAgree(row.address, row.expected, row.what);
+  }
+}
+
+TEST_F(FunctionTableTest, DirectTableFollowsRunTimeRegistrations) {
+  // Looked up before anything is there, then registered: a stale empty
+  // answer would call nothing.
+  const u32 late = tol::layout::kAssignedFunctionEnd - 0x100;
+  ExpectPathsAgree(late, nullptr, "before registration");
+  rt::RegisterHostFunction(&MarkB, late, "late");
+  ExpectPathsAgree(late, &MarkB, "registered after the first lookup");
+
+  // A run-time registration covers a static one and uncovers it on removal.
+  rt::RegisterHostFunction(&MarkC, 0x82110000, "cover");
+  ExpectPathsAgree(0x82110000, &MarkC, "run-time over static");
+  rt::UnregisterHostFunction(0x82110000);
+  ExpectPathsAgree(0x82110000, &MarkA, "static after removal");
+
+  // Putting kept registrations back drops the later ones and restores the kept.
+  auto restore = rt::KeepHostFunctions();
+  const u32 assigned = rt::RegisterHostFunction(&MarkA);
+  rt::UnregisterHostFunction(late);
+  ExpectPathsAgree(late, nullptr, "removed");
+  restore();
+  ExpectPathsAgree(assigned, nullptr, "registered after keeping");
+  ExpectPathsAgree(late, &MarkB, "kept");
+
+  // A reset forgets every run-time registration but no static one.
+  rt::RegisterHostFunction(&MarkC, 0x82110010, "cover");
+  rt::ResetImage();
+  ExpectPathsAgree(late, nullptr, "after reset");
+  ExpectPathsAgree(0x82110010, &MarkB, "static after reset");
 }
 
 }  // namespace

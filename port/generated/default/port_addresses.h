@@ -173,6 +173,9 @@ inline constexpr tol::u32 kInstanceGroupPlay = Port(0x141A);
 inline constexpr tol::u32 kInstanceGroupAnswerNo = Port(0x141B);
 inline constexpr tol::u32 kInstanceGroupAnswerFloat = Port(0x141C);
 inline constexpr tol::u32 kInstanceGroupNoOperation = Port(0x141D);
+// Animated models and the least player's busy query.
+inline constexpr tol::u32 kInstanceGroupIsPlaying = Port(0x2300);
+inline constexpr tol::u32 kAnimatedModelNoOperation = Port(0x2301);
 
 // The match mode, the property menu, the animated models and the second
 // share of the widget kinds (from 0x1000 to 0x11FF). The property menu's

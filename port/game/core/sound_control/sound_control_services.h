@@ -26,6 +26,31 @@ namespace ObjectList {
 void Reset(u32 list, u32 flag);
 }  // namespace ObjectList
 
+// The timed action system's root (the word at 0x8267D6EC, 0 while
+// absent). The least root is a zeroed block: kind, clock, state and
+// sub-state as StartKind and Start set them.
+struct ActionNode {
+  u8 fields[32];   // +0
+  be<u32> clock;   // +32
+  be<u32> kind;    // +36
+  be<u32> state;   // +40: 0 idle, 5 ending
+  u8 subState;     // +44
+  u8 padding[3];   // +45
+  be<u32> word48;  // +48
+  u8 rest[64];     // +52
+
+  static constexpr u32 kSize = 116;
+  static constexpr u32 kEndState = 5;
+  // Moves a running root to its end state and updates it once (the least
+  // form records "ActionNode::Update" instead of updating).
+  static void Start(u32 node);
+};
+static_assert(sizeof(ActionNode) == ActionNode::kSize);
+static_assert(offsetof(ActionNode, state) == 40 && offsetof(ActionNode, subState) == 44);
+be<u32>& ActionRootInstance();
+// Two sub-state bytes per action kind: the start's, then the end's.
+inline constexpr u32 kActionKindSubStates = 0x82526C40;
+
 namespace Clock {
 void Update(u32 value);
 u32 Elapsed();

@@ -36,6 +36,50 @@ GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
+u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
+  if (list == 0) {
+    return 0;
+  }
+  const u32 count = Load<u32>(list);
+  if (count == 0) {
+    return 0;
+  }
+  const u32 items = Load<u32>(list + 4);
+  if (HoldingAllocation block; !FindHoldingAllocation(items, &block) || 4 * u64{count} > block.end() - items) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "node list {:08X} of {} items reaches outside its allocation", list, count);
+    return 0;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const u32 item = Load<u32>(items + 4 * i);
+    if (item == 0) {
+      continue;
+    }
+    const u32 record = Load<u32>(item + kItemBoundRecordOffset);
+    const u32 id = record != 0 ? Load<u32>(record + kRecordNameOffset) : 0u;
+    if (id == name_hash) {
+      return item;
+    }
+  }
+  return 0;
+}
+
+u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
+  tol::system::CallLog::Record("RenderInstance::Create");
+  if (node == 0) {
+    return 0;
+  }
+  const u32 instance = AllocateMemory(kRenderInstanceSize);
+  if (instance == 0) {
+    return 0;
+  }
+  for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
+    Store<u32>(instance + b, 0);
+  }
+  Store<u32>(instance + kRenderInstanceDefinitionOffset, Load<u32>(node + NodeList::kItemBoundRecordOffset));
+  Store<u8>(instance + kRenderInstanceFlagOffset, kRenderInstanceNoParentFlag);
+  return instance;
+}
+
 // guest 0x824079A0
 u32 InstanceList::CreateInstances(u32 list) {
   tol::system::CallLog::Record("InstanceList::CreateInstances");

@@ -53,6 +53,11 @@ struct RenderInstance {
   // instance): least form, a class table whose operations record their
   // names; its first frees the block when asked to.
   static u32 Construct(u32 block);
+  // Makes the render instance of a definition node and a name identifier.
+  // Least form: a zeroed 108-byte record holding the node's bound record as
+  // its definition, flag 0x40 set (no parent matrix yet); recorded in the
+  // call log; 0 for a null node or without memory.
+  static u32 Create(u32 node, u32 name_hash, u32 word);
   // guest 0x82402098
   // Tears the instance's owned data down; the caller frees the record.
   // Least form: records its call.
@@ -68,6 +73,21 @@ struct RenderInstance {
 inline constexpr u32 kRenderInstanceSize = 108;
 inline constexpr u32 kRenderInstanceDefinitionOffset = 36;
 inline constexpr u32 kRenderInstanceNextOffset = 40;
+// The parent instance's matrix, the part pointer table and the flag byte;
+// flag 0x40: the instance has no parent matrix of its own yet.
+inline constexpr u32 kRenderInstanceParentOffset = 52;
+inline constexpr u32 kRenderInstancePartTableOffset = 64;
+inline constexpr u32 kRenderInstanceFlagOffset = 104;
+inline constexpr u8 kRenderInstanceNoParentFlag = 0x40;
+// The definition's part count.
+inline constexpr u32 kDefinitionPartCountOffset = 56;
+// Of a part: its flag byte, its block size and block pointer, and its two
+// visibility bytes (the first is the shown byte).
+inline constexpr u32 kPartFlagOffset = 32;
+inline constexpr u32 kPartBlockSizeOffset = 52;
+inline constexpr u32 kPartBlockOffset = 56;
+inline constexpr u32 kPartShownOffset = 92;
+inline constexpr u32 kPartVisibleOffset = 93;
 // The render object that RenderInstance::Construct builds, and where it
 // keeps the instance it follows.
 inline constexpr u32 kRenderObjectSize = 52;
@@ -112,6 +132,17 @@ void ApplyWalkC(u32 list);
 // left out.
 u32 CreateInstances(u32 list);
 }  // namespace InstanceList
+
+// A node list: {count, address of an array of item addresses}. An item is
+// bound when its word +12 leads to a named record, whose word +8 is its
+// name identifier.
+namespace NodeList {
+inline constexpr u32 kItemBoundRecordOffset = 12;
+inline constexpr u32 kRecordNameOffset = 8;
+// The first item whose name identifier is `name_hash` (unbound items count
+// as 0), or 0. A list whose array lies outside its allocation finds nothing.
+u32 FindByNameHash(u32 list, u32 name_hash);
+}  // namespace NodeList
 
 // guest 0x8246FFD0: draws a model's render instances. Least form: the render
 // instances are not built yet; the call is recorded in the call log.

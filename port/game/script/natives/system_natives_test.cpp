@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <initializer_list>
+
+#include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
+#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/native_calls.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -62,6 +69,102 @@ TEST_F(SystemNativesTest, SetSystemByteFourWithoutASystemObjectDoesNothing) {
   orv::testing::ScopedLogCapture log;
   RunQuitScript();
   EXPECT_FALSE(log.Contains("end on frame"));
+}
+
+}  // namespace
+
+namespace {
+
+using orv::testing::NativeCallBuilder;
+namespace st = orv::testing::script_type;
+
+class SystemLevelNativesTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    RunStaticInitialisers();
+    system_ = image_.Reserve(sizeof(SystemServices), 16);
+    Translate<SystemServicesBase>(system_)->classTable = SystemServicesClassTable();
+    SystemServicesInstance() = system_;
+  }
+  u32 Call(u32 native, std::initializer_list<u32> arguments = {}) {
+    NativeCallBuilder call(image_);
+    for (u32 a : arguments) {
+      call.Argument(a, st::kInt);
+    }
+    return call.Call(native, 0);
+  }
+  static u32 Payload(u32 record) { return NativeCallBuilder::ResultPayload(record); }
+  static u32 Type(u32 record) { return NativeCallBuilder::ResultType(record); }
+  SystemServicesBase& System() { return *Translate<SystemServicesBase>(system_); }
+
+  orv::testing::ImageBuilder image_;
+  u32 system_ = 0;
+};
+
+TEST_F(SystemLevelNativesTest, LevelsAreTheUnsignedArgumentTimesTheScaleInSinglePrecision) {
+  image_.FloatAt(state_sound::kOptionScale, 0.01f);
+  StateHandles& handles = GetStateHandles();
+  struct Row {
+    u32 native;
+    u32 level;
+    be<f32>* target;
+    f32 expected;
+  };
+  const Row rows[] = {
+      {0x8243F688, 100, &handles.activeLevel, 100.0f * 0.01f},
+      {0x8243F6E8, 0xFFFFFFFFu, &handles.mainGain, 4294967296.0f * 0.01f},
+      {0x8243F6B8, 7, &handles.stateGain, 7.0f * 0.01f},
+      {0x8243F650, 50, &handles.otherLevel, 50.0f * 0.01f},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Type(Call(row.native, {row.level})), st::kNil);
+    EXPECT_EQ(std::bit_cast<u32>(f32{*row.target}), std::bit_cast<u32>(row.expected)) << std::hex << row.native;
+  }
+  EXPECT_EQ(std::bit_cast<u32>(f32{handles.activeLevel}), 0x3F800000u) << "100 x 0.01 rounds once, to 1.0";
+  EXPECT_GT(f32{handles.mainGain}, 0.0f) << "0xFFFFFFFF is unsigned";
+}
+
+TEST_F(SystemLevelNativesTest, SystemBytesFlagsAndAnswers) {
+  Call(0x8243F800, {0x80000000u});
+  EXPECT_EQ(System().flagB, 1) << "a float's bit pattern counts as true";
+  Call(0x8243F778, {1});
+  EXPECT_EQ(System().promptSuppressed, 1);
+  Call(0x8243F778, {0});
+  EXPECT_EQ(System().promptSuppressed, 0);
+  System().wideScreen = 1;
+  EXPECT_EQ(Payload(Call(0x8243E680)), 1u);
+  EXPECT_EQ(Type(Call(0x8243E680)), st::kInt);
+  // The system object's own answers for its status and switch queries.
+  EXPECT_EQ(Payload(Call(0x8243E830)), 1u);
+  EXPECT_EQ(Payload(Call(0x8243E7C8)), 0u);
+
+  EXPECT_EQ(Payload(Call(0x8243DE28)), 0u) << "the script flag starts clear";
+  Call(0x8243D9D0);
+  EXPECT_EQ(Payload(Call(0x8243DE28)), 1u);
+  EXPECT_EQ(Payload(Call(0x8243EC40)), 0u) << "the once flag's first test";
+  EXPECT_EQ(Payload(Call(0x8243EC40)), 1u);
+  EXPECT_EQ(Payload(Call(0x8243EC40)), 1u);
+
+  Call(0x8243DD10, {2});
+  EXPECT_EQ(ScriptRenderFlag(), 1);
+  Call(0x8243DD10, {0});
+  EXPECT_EQ(ScriptRenderFlag(), 0);
+}
+
+TEST_F(SystemLevelNativesTest, TheTraceRingWrapsAtTheSixtyFifthMark) {
+  TraceSequence() = 1000;
+  for (u32 i = 0; i < 64; ++i) {
+    Call(0x8243DDE0);
+  }
+  EXPECT_EQ(TraceRingEntry(0).sequence, 1000u);
+  EXPECT_EQ(TraceRingEntry(63).sequence, 1063u);
+  EXPECT_EQ(TraceRingEntry(63).text, kScriptTraceText);
+  Call(0x8243DDE0);
+  EXPECT_EQ(TraceRingEntry(0).sequence, 1064u) << "the 65th mark over entry 0";
+  EXPECT_EQ(TraceRingEntry(1).sequence, 1001u);
+  EXPECT_EQ(TraceWriteIndex(), 65u) << "the index counts on";
+  EXPECT_EQ(TraceSequence(), 1065u);
 }
 
 }  // namespace

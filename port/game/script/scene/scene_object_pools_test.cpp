@@ -10,6 +10,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/race/scene.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/scene_types/animated_model.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -32,8 +33,23 @@ class SceneObjectPoolsTest : public orv::testing::GuestTest {
     tol::memory::Fill(scene_, 0xCD, 0x44);
   }
   void TearDown() override {
-    animated_model_testing::Clear();
     GuestTest::TearDown();
+  }
+  // A node list with an item for each kind's name but `missing`, its array
+  // in an allocation as loaded lists are.
+  u32 PoolList(u32 missing = 0) {
+    const u32 hashes[3] = {0x7603D737, kKindOneHash, 0x422319CA};
+    const u32 array = AllocateMemory(12);
+    u32 count = 0;
+    for (u32 hash : hashes) {
+      if (hash == missing) continue;
+      const u32 record = image_.Reserve(64);
+      Store<u32>(record + NodeList::kRecordNameOffset, hash);
+      const u32 item = image_.Reserve(16);
+      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      Store<u32>(array + 4 * count++, item);
+    }
+    return image_.Words({count, array});
   }
   // Registers the pools' entry (with an instance list, or none).
   void RegisterPoolEntry(u32 list) {
@@ -110,7 +126,7 @@ TEST_F(SceneObjectPoolsTest, WithoutTheRegistrationEntryOrItsListThereAreNoPools
 }
 
 TEST_F(SceneObjectPoolsTest, PoolsHoldTheirKindsOnTheFreeLists) {
-  RegisterPoolEntry(image_.Words({0x11571157}));
+  RegisterPoolEntry(PoolList());
   Scene::CreateObjectPools(scene_);
   for (u32 k = 0; k < 3; ++k) {
     ASSERT_NE(S().poolObjects[k], 0u);
@@ -131,9 +147,8 @@ TEST_F(SceneObjectPoolsTest, PoolsHoldTheirKindsOnTheFreeLists) {
 }
 
 TEST_F(SceneObjectPoolsTest, AFailedKindIsDestroyedAndTheOthersStay) {
-  RegisterPoolEntry(image_.Words({0x11571157}));
+  RegisterPoolEntry(PoolList(kKindOneHash));  // the list has no item for kind 1
   const u32 before = UsedA();
-  animated_model_testing::MissingItemAfter(kKindOneHash, 5);  // object 5 of kind 1 finds no item
   ScopedCallLog log;
   Scene::CreateObjectPools(scene_);
   EXPECT_EQ(S().poolObjects[1], 0u);
@@ -142,14 +157,14 @@ TEST_F(SceneObjectPoolsTest, AFailedKindIsDestroyedAndTheOthersStay) {
   EXPECT_EQ(Chain(S().freeObjects[2]).size(), 15u);
   size_t destroyed = 0;
   for (const auto& e : log.calls()) destroyed += e == "ModelObject::DeletingDestructor";
-  EXPECT_EQ(destroyed, 5u) << "the five models of kind 1 are deleted; the objects without one are skipped";
+  EXPECT_EQ(destroyed, 0u) << "kind 1's first object fails: no model is made, the objects without one are skipped";
 
   Scene::ReleaseObjectPools(scene_);
   EXPECT_EQ(UsedA(), before) << "every array and model is freed";
 }
 
 TEST_F(SceneObjectPoolsTest, UpdateReturnsFinishedObjectsInTheOrderTheyFinish) {
-  RegisterPoolEntry(image_.Words({0x11571157}));
+  RegisterPoolEntry(PoolList());
   Scene::CreateObjectPools(scene_);
   // Active: kind 2 #0 idle (1), kind 0 #3 playing once (3), kind 0 #1
   // stopping (4), kind 2 #4 looping (2).
@@ -177,7 +192,7 @@ TEST_F(SceneObjectPoolsTest, UpdateReturnsFinishedObjectsInTheOrderTheyFinish) {
 }
 
 TEST_F(SceneObjectPoolsTest, DrawAndBroadcastReachObjectsAboveStateOne) {
-  RegisterPoolEntry(image_.Words({0x11571157}));
+  RegisterPoolEntry(PoolList());
   Scene::CreateObjectPools(scene_);
   Activate(0, {0}, animated_model_state::kIdle);
   Activate(0, {1}, animated_model_state::kLooping);
@@ -199,7 +214,7 @@ TEST_F(SceneObjectPoolsTest, DrawAndBroadcastReachObjectsAboveStateOne) {
 }
 
 TEST_F(SceneObjectPoolsTest, ReleaseDeletesEveryModelAndFreesTheArrays) {
-  RegisterPoolEntry(image_.Words({0x11571157}));
+  RegisterPoolEntry(PoolList());
   const u32 before = UsedA();
   Scene::CreateObjectPools(scene_);
   Activate(0, {2}, animated_model_state::kLooping);

@@ -78,6 +78,11 @@ void Report();
 struct ActionSystem {
   // Runs the timed actions once; the least system consumes one command.
   static void Run(u32 ticks);
+  // Makes the 116-byte action root when there is none; nonzero when there
+  // is still no usable root.
+  static u32 EnsureRoot();
+  // Starts action kind `kind` on the root when the root is idle.
+  static void StartKind(u32 kind);
 };
 
 struct SoundService {

@@ -20,9 +20,18 @@ u32 DeletingDestructor(u32 group, u32 flags) {
   }
   return group;
 }
+u32 g_play_answer = 1;
+u32 g_playing_answer = 0;
+
 u32 TypeHash(u32 /*group*/) { return kInstanceGroupTypeHash; }
-void Play(u32 /*group*/, u32 animation, f32 rate, f32 blend, u32 mode) {
-  tol::system::CallLog::Record(fmt::format("InstanceGroup::Play {:08X} {} {} {:08X}", animation, rate, blend, mode));
+u32 Play(u32 /*group*/, u32 clip, f32 rate, f32 blend, u32 loops, f32 start) {
+  tol::system::CallLog::Record(
+      fmt::format("InstanceGroup::Play {:08X} {} {} {:08X} {}", clip, rate, blend, loops, start));
+  return g_play_answer;
+}
+u32 IsPlaying(u32 /*group*/) {
+  tol::system::CallLog::Record("InstanceGroup::IsPlaying");
+  return g_playing_answer;
 }
 u32 AnswerNo(u32 /*group*/) { return 0; }
 f32 AnswerFloat(u32 /*group*/) { return 0.0f; }
@@ -32,6 +41,7 @@ GUEST_FUNCTION(a::kInstanceGroupDeletingDestructor, DeletingDestructor);
 GUEST_FUNCTION(a::kInstanceGroupTypeHash, TypeHash);
 GUEST_FUNCTION(a::kInstanceGroupPlay, Play);
 GUEST_FUNCTION(a::kInstanceGroupAnswerNo, AnswerNo);
+GUEST_FUNCTION(a::kInstanceGroupIsPlaying, IsPlaying);
 GUEST_FUNCTION(a::kInstanceGroupAnswerFloat, AnswerFloat);
 GUEST_FUNCTION(a::kInstanceGroupNoOperation, NoOperation);
 
@@ -42,7 +52,7 @@ std::array<GuestClassEntry, instance_group_slot::kCount> GroupEntries() {
   e[s::kDestroy / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupDeletingDestructor, "InstanceGroup::DeletingDestructor");
   e[s::kTypeHash / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupTypeHash, "InstanceGroup::TypeHash");
   e[s::kPlay / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupPlay, "InstanceGroup::Play");
-  e[s::kQueryA / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerNo, "InstanceGroup::AnswerNo");
+  e[s::kIsPlaying / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupIsPlaying, "InstanceGroup::IsPlaying");
   e[s::kQueryB / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerNo, "InstanceGroup::AnswerNo");
   e[s::kFloat / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerFloat, "InstanceGroup::AnswerFloat");
   return e;
@@ -51,6 +61,15 @@ std::array<GuestClassEntry, instance_group_slot::kCount> GroupEntries() {
 const GuestClassTable<instance_group_slot::kCount> kGroupClass("InstanceGroup class", GroupEntries());
 
 }  // namespace
+
+namespace instance_group_testing {
+void SetPlayAnswer(u32 answer) { g_play_answer = answer; }
+void SetPlaying(u32 answer) { g_playing_answer = answer; }
+void Clear() {
+  g_play_answer = 1;
+  g_playing_answer = 0;
+}
+}  // namespace instance_group_testing
 
 u32 InstanceGroupClassTable() { return kGroupClass.address(); }
 

@@ -12,8 +12,9 @@
 namespace instance_group_slot {
 inline constexpr u32 kDestroy = 0x00;   // (group, flags)
 inline constexpr u32 kTypeHash = 0x04;  // answers the component's type hash
-inline constexpr u32 kPlay = 0x10;      // (group, animation id, f1, f2, integer)
-inline constexpr u32 kQueryA = 0x2C;    // yes/no
+inline constexpr u32 kPlay = 0x10;      // (group, clip, rate, blend time, loop count, start offset): started?
+inline constexpr u32 kIsPlaying = 0x2C; // byte: the started clip still runs
+inline constexpr u32 kQueryA = kIsPlaying;
 inline constexpr u32 kQueryB = 0x30;    // yes/no
 inline constexpr u32 kFloat = 0x3C;     // answers a float in f1
 inline constexpr u32 kCount = 16;
@@ -40,8 +41,8 @@ struct InstanceGroup {
 
   static InstanceGroup& At(u32 group) { return *Translate<InstanceGroup>(group); }
 
-  // The least component: its class table and an empty list. Plays are
-  // recorded in the call log with their animation identifiers.
+  // The least component: its class table and an empty list. Plays and
+  // IsPlaying queries are recorded in the call log.
   static void Construct(u32 group);
 };
 static_assert(sizeof(InstanceGroup) == 56);
@@ -49,3 +50,11 @@ static_assert(offsetof(InstanceGroup, firstEntry) == 28 && offsetof(InstanceGrou
 static_assert(std::is_trivially_copyable_v<InstanceGroup>);
 
 u32 InstanceGroupClassTable();
+
+// Tests script the least player's answers: what Play answers (1 unless
+// set) and what IsPlaying answers (0 unless set). Clear restores both.
+namespace instance_group_testing {
+void SetPlayAnswer(u32 answer);
+void SetPlaying(u32 answer);
+void Clear();
+}  // namespace instance_group_testing

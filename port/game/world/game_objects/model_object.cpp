@@ -9,6 +9,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/game_objects/instance_group.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -50,7 +51,73 @@ u32 InstanceGroupOf(u32 model) {
   return GuestVirtualCall<u32>(component, instance_group_slot::kTypeHash) == kInstanceGroupTypeHash ? component : 0;
 }
 
+GuestGlobal<be<u32>> g_part_byte_counter("PartByteCounter");
+
+// Longest instance chain and part table the part walks follow.
+constexpr u32 kMaxInstances = 4096;
+constexpr u32 kMaxParts = 4096;
+
+// Calls `visit` with each part of each instance (only the first when
+// `first_only`); a looping chain or an oversized table ends the walk.
+template <typename Visit>
+void ForEachPart(u32 model, bool first_only, Visit visit) {
+  u32 walked = 0;
+  for (u32 instance = ModelObject::At(model).firstInstance; instance != 0;
+       instance = Load<u32>(instance + kRenderInstanceNextOffset)) {
+    if (!GuestCheck(++walked <= kMaxInstances)) {
+      return;
+    }
+    const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+    const u32 table = Load<u32>(instance + kRenderInstancePartTableOffset);
+    if (definition != 0 && table != 0) {
+      const u32 count = Load<u32>(definition + kDefinitionPartCountOffset);
+      if (!GuestCheck(count <= kMaxParts)) {
+        return;
+      }
+      for (u32 i = 0; i < count; ++i) {
+        if (const u32 part = Load<u32>(table + 4 * i); part != 0) {
+          visit(part);
+        }
+      }
+    }
+    if (first_only) {
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+be<u32>& PartByteCounter() { return g_part_byte_counter.get(); }
+
+void ModelObject::ClearPartFlags(u32 model) {
+  ForEachPart(model, false, [](u32 part) { Store<u8>(part + kPartFlagOffset, 0); });
+}
+
+void ModelObject::ReleasePartBlocks(u32 model) {
+  ForEachPart(model, false, [](u32 part) {
+    PartByteCounter() = PartByteCounter() + Load<u32>(part + kPartBlockSizeOffset);
+    Store<u32>(part + kPartBlockSizeOffset, 0);
+    Store<u32>(part + kPartBlockOffset, 0);
+  });
+}
+
+u32 ModelObject::SumPartBlocks(u32 model) {
+  u32 total = 0;
+  ForEachPart(model, false, [&total](u32 part) { total += Load<u32>(part + kPartBlockSizeOffset); });
+  return total;
+}
+
+void ModelObject::ShowParts(u32 model) {
+  ForEachPart(model, true, [](u32 part) { Store<u8>(part + kPartShownOffset, 1); });
+}
+
+void ModelObject::HideParts(u32 model) {
+  ForEachPart(model, true, [](u32 part) {
+    Store<u8>(part + kPartShownOffset, 0);
+    Store<u8>(part + kPartVisibleOffset, 0);
+  });
+}
 
 u32 ModelObjectClassTable() { return kModelClass.address(); }
 
@@ -68,11 +135,20 @@ u32 ModelObject::CreateByName(u32 item, u32 name) {
   if (item == 0) {
     return 0;
   }
+  const u32 hash = name != 0 ? HashNameLookup2(name, static_cast<u32>(std::strlen(Translate<char>(name))), kNameSeed) : 0;
+  const u32 instance = RenderInstance::Create(item, hash, 0);
+  if (instance == 0) {
+    return 0;
+  }
   const u32 model = AllocateMemory(sizeof(ModelObject));
   if (model == 0) {
+    // The instance is nobody's yet: release it rather than leak it.
+    RenderInstance::ReleaseResources(instance);
+    FreeMemory(instance);
     return 0;
   }
   Construct(model, name);
+  At(model).firstInstance = instance;
   Record("ModelObject::CreateByName");
   return model;
 }
@@ -90,6 +166,17 @@ GUEST_FUNCTION(0x8246FEC0, ModelObject::CreateFromNodeList);
 u32 ModelObject::DeletingDestructor(u32 model, u32 flags) {
   ModelObject& m = At(model);
   Record("ModelObject::DeletingDestructor");
+  u32 walked = 0;
+  for (u32 instance = m.firstInstance; instance != 0;) {
+    if (!GuestCheck(++walked <= kMaxInstances)) {
+      break;
+    }
+    const u32 next = Load<u32>(instance + kRenderInstanceNextOffset);
+    RenderInstance::ReleaseResources(instance);
+    FreeMemory(instance);
+    instance = next;
+  }
+  m.firstInstance = 0;
   if (m.component != 0u) {
     GuestVirtualCall<u32>(m.component, instance_group_slot::kDestroy, 1u);
     m.component = 0;

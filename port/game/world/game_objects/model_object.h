@@ -61,15 +61,17 @@ struct ModelObject {
   // The defaults of a new model: its class table, the flags after
   // construction, the name's identifier (0 without a name) and unit scale.
   static void Construct(u32 model, u32 name);
-  // guest 0x8246FE10: 0 for a null item; otherwise a new model of the name.
+  // guest 0x8246FE10: 0 for a null item; otherwise a new model of the name
+  // holding the item's render instance as its first.
   static u32 CreateByName(u32 item, u32 name);
   // guest 0x8246FEC0: least form: no node list holds items yet, so only a
   // null list is told apart; a list makes the model as CreateByName does.
   static u32 CreateFromNodeList(u32 list, u32 item_hash, u32 name);
-  // Virtual +0: destroys the component with the model; bit 0 frees the block.
+  // Virtual +0: releases and frees the render instances and destroys the
+  // component with the model; bit 0 frees the block.
   static u32 DeletingDestructor(u32 model, u32 flags);
-  // guest 0x8246F100: the new position and rotation, both halves alike while
-  // a snap is pending; marks the transform written.
+  // guest 0x8246F100: always writes the new position and rotation, both
+  // halves alike while a snap is pending; marks the transform written.
   static void SetTransform(ModelObject* model, const GuestVector4* position, const GuestVector4* rotation, u32 snap);
   // guest 0x8246F610
   static void UpdateTransform(u32 model);
@@ -79,6 +81,16 @@ struct ModelObject {
   static void UpdateAndShow(u32 model);
   // guest 0x8246F088
   static void WalkInstanceNodes(u32 model, u32 node_id, u32 mode, u32 subtree);
+  // Part operations over every render instance of the chain: the flag
+  // byte of each part becomes 0; each part's block goes back to the
+  // part-block budget; the total of the parts' block sizes.
+  static void ClearPartFlags(u32 model);
+  static void ReleasePartBlocks(u32 model);
+  static u32 SumPartBlocks(u32 model);
+  // Every part of the first instance shown (first visibility byte), or
+  // hidden (both visibility bytes cleared).
+  static void ShowParts(u32 model);
+  static void HideParts(u32 model);
   // guest 0x8246EC58: when the component is an InstanceGroup, the four words
   // go to +64..+76 of every entry of its list.
   static void InstallEventCallback(u32 model, u32 callback, u32 context, u32 word_a, u32 word_b);
@@ -90,3 +102,6 @@ static_assert(offsetof(ModelObject, position) == 112 && offsetof(ModelObject, ro
 static_assert(std::is_trivially_copyable_v<ModelObject>);
 
 u32 ModelObjectClassTable();
+
+// The budget that released part blocks return their sizes to.
+be<u32>& PartByteCounter();

@@ -90,7 +90,7 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
   InstanceGroup::Construct(other);
   EXPECT_EQ(GuestVirtualCall<u32>(other, instance_group_slot::kTypeHash), kInstanceGroupTypeHash);
   tol::system::ScopedCallLog calls;
-  GuestVirtualCall<void>(other, instance_group_slot::kPlay, 0xF7050A5Bu, 1.0f, 0.0f, 0x7FFFFFFFu);
+  GuestVirtualCall<u32>(other, instance_group_slot::kPlay, 0xF7050A5Bu, 1.0f, 0.0f, 0x7FFFFFFFu, 0.0f);
   ASSERT_EQ(calls.calls().size(), 1u);
   EXPECT_EQ(calls.calls()[0].rfind("InstanceGroup::Play F7050A5B", 0), 0u) << calls.calls()[0];
 }

@@ -304,20 +304,27 @@ s32 TypeNodeSet::QueryNeighbours(u32 set, u32 seeker, f32 reach, u32 excluded, u
       continue;
     }
     const s32 n = s.kindCount[kind];
+    // The list's place is translated once, and again after each call below:
+    // only guest code run by that call could move it.
+    const be<u32>* nodes = Translate<const be<u32>>(s.kindNodes[kind]);
     for (s32 j = 0; j < n; ++j) {
-      const u32 candidate = NodeAt(s, kind, j);
+      const u32 candidate = nodes[j];
       const TypeNodeRoot& c = NodeRoot(candidate);
       const f32 cx = c.posX;
       const f32 cy = c.posY;
       const f32 cr = c.radius;
-      // Boxes first: most candidates go before any call or product.
-      if (max_x < cx - cr || min_x > cx + cr || max_y < cy - cr || min_y > cy + cr) {
+      // Boxes first: most candidates go before any call or product. All four
+      // sides are compared and joined without branches: one well-predicted
+      // test instead of four that are not.
+      const bool outside = (max_x < cx - cr) | (min_x > cx + cr) | (max_y < cy - cr) | (min_y > cy + cr);
+      if (outside) {
         continue;
       }
       if (candidate == excluded || candidate == seeker) {
         continue;
       }
       const u32 accepts = GuestVirtualCall<u32>(candidate, node_slot::Offset(node_slot::kAcceptsSeeker), seeker);
+      nodes = Translate<const be<u32>>(s.kindNodes[kind]);
       if ((accepts & 0xFF) == 0) {
         continue;
       }

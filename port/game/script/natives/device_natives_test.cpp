@@ -1,0 +1,86 @@
+#include "port/game/script/natives/device_natives.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "kit/system/system_settings.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/core/system/video_device.h"
+#include "port/game/script/state/online_state.h"
+#include "port/game/system/statics/static_initialisers.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/native_calls.h"
+
+namespace {
+
+using orv::testing::NativeCallBuilder;
+namespace st = orv::testing::script_type;
+
+class DeviceNativesTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    RunStaticInitialisers();
+    system_ = image_.Reserve(sizeof(SystemServices), 16);
+    Translate<SystemServicesBase>(system_)->classTable = SystemServicesClassTable();
+    SystemServicesInstance() = system_;
+  }
+  u32 Call(u32 native, std::initializer_list<u32> arguments = {}) {
+    NativeCallBuilder call(image_);
+    for (u32 a : arguments) {
+      call.Argument(a, st::kInt);
+    }
+    return call.Call(native, 0);
+  }
+  static u32 Payload(u32 record) { return NativeCallBuilder::ResultPayload(record); }
+  static u32 Type(u32 record) { return NativeCallBuilder::ResultType(record); }
+
+  orv::testing::ImageBuilder image_;
+  u32 system_ = 0;
+};
+
+TEST_F(DeviceNativesTest, ScreenExtentsAreFloats) {
+  PresentParameters()->backBufferWidth = 1280;
+  PresentParameters()->backBufferHeight = 720;
+  const u32 x = Call(0x8243FB48);
+  EXPECT_EQ(Type(x), st::kFloat);
+  EXPECT_EQ(Payload(x), 0x44A00000u) << "1280.0";
+  EXPECT_EQ(Payload(Call(0x8243FAD8)), 0x44340000u) << "720.0";
+}
+
+TEST_F(DeviceNativesTest, IdentifiersBytesAndSwitches) {
+  tol::kernel::SetGameRegion(0x0101);
+  const u32 region = Call(0x8243FC20);
+  EXPECT_EQ(Type(region), st::kId);
+  EXPECT_EQ(Payload(region), 0x8A6241B3u);
+  tol::kernel::SetGameRegion(tol::kernel::kGameRegionNorthAmerica);
+  EXPECT_EQ(Type(Call(0x8243FBB8)), st::kId);
+
+  auto& base = *Translate<SystemServicesBase>(system_);
+  base.wideScreen = 1;
+  EXPECT_EQ(Payload(Call(0x8243FC88)), 1u);
+  Call(0x8243F820, {0x80000000u});
+  EXPECT_EQ(base.flagA, 1) << "any non-zero payload";
+  Call(0x8243F820, {0});
+  EXPECT_EQ(base.flagA, 0);
+
+  const u32 zero = Call(0x8243FA98);
+  EXPECT_EQ(Type(zero), st::kInt);
+  EXPECT_EQ(Payload(zero), 0u);
+}
+
+TEST_F(DeviceNativesTest, TheNotificationObjectsFlag) {
+  GetOnlineState().notifications = 0;
+  EXPECT_EQ(Payload(Call(0x8243F970)), 0u) << "no object";
+  const u32 object = image_.Reserve(0x64, 16);
+  GetOnlineState().notifications = object;
+  for (u8 byte : {u8{0x20}, u8{0xFF}, u8{0xDF}, u8{0}}) {
+    Store<u8>(object + 0x60, byte);
+    EXPECT_EQ(Payload(Call(0x8243F970)), (byte & 0x20) != 0 ? 1u : 0u) << int{byte};
+  }
+}
+
+}  // namespace
