@@ -71,9 +71,6 @@ static_assert(offsetof(AnimatedModel, state) == 8 && offsetof(AnimatedModel, own
 static_assert(offsetof(AnimatedModel, animationId) == 16 && offsetof(AnimatedModel, model) == 20);
 static_assert(std::is_trivially_copyable_v<AnimatedModel>);
 
-// The name used elsewhere for the same record.
-using AnimatedSceneItem = AnimatedModel;
-
 // The fixed texts of the game image: the group CreateByName looks in (22
 // characters) and the name models are made under. Placeholder texts: the
 // image's own are not known.

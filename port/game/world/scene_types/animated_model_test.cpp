@@ -304,6 +304,24 @@ TEST_F(AnimatedModelTest, ADetachedRecordIgnoresEveryOperation) {
   EXPECT_EQ(Count(log, "ModelObject::Update"), 1u);
 }
 
+TEST_F(AnimatedModelTest, WithoutAPlayerNothingStarts) {
+  const u32 record = Attached();
+  const u32 player = M(record).component;
+  M(record).component = 0;  // as when the player's block could not be had
+  FreeMemory(player);
+  ScopedCallLog log;
+  EXPECT_EQ(AnimatedModel::StartAnimation(record, kWave, 0, 0), 0u);
+  EXPECT_EQ(R(record).state, st::kIdle);
+  EXPECT_EQ(R(record).animationId, kNoAnimation);
+  Store<u32>(part_ + kPartBlockSizeOffset, 16);
+  EXPECT_EQ(AnimatedModel::ResetAnimation(record, 0), 16u);
+  EXPECT_EQ(R(record).state, st::kStopping) << "the reset only recomputes the state";
+  R(record).state = st::kPlayingOnce;
+  EXPECT_EQ(AnimatedModel::UpdateAnimationState(record), 1u);
+  EXPECT_EQ(R(record).state, st::kStopping) << "without a player nothing runs: the reset follows";
+  EXPECT_EQ(Count(log, "InstanceGroup::"), 0u);
+}
+
 class AnimatedModelCreateTest : public AnimatedModelTest {
  protected:
   void Register(u32 group, u32 list) {
