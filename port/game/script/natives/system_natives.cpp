@@ -36,7 +36,12 @@ u8 TruthArgument(const NativeCallRecord* record) { return record->ArgumentPayloa
 // product.
 f32 ScaledLevel(u32 level) { return static_cast<f32>(level) * Load<f32>(state_sound::kOptionScale); }
 
-SystemServicesBase& System() { return *Translate<SystemServicesBase>(SystemServicesInstance()); }
+// The game trusted the system object to exist; without one these natives
+// do nothing and the queries answer 0, rather than write through address 0.
+SystemServicesBase* System() {
+  const u32 system = SystemServicesInstance();
+  return system != 0 ? Translate<SystemServicesBase>(system) : nullptr;
+}
 
 }  // namespace
 
@@ -57,49 +62,59 @@ void AppendTrace(u32 text) {
 u8& ScriptFlagByte() { return g_script_flag.get(); }
 u8& ScriptOnceFlagByte() { return g_script_once_flag.get(); }
 
-// The system object exists from start-up on; these reach it as the game
-// does, without a test.
-
 // guest 0x8243DD98
 void NativeSetSystemSwitch(ScriptVm*, NativeCallRecord* record) {
+  if (System() == nullptr) {
+    return;
+  }
   GuestVirtualCall<void>(SystemServicesInstance(), system_slot::kDoNothingA, u32{TruthArgument(record)});
 }
 GUEST_FUNCTION(0x8243DD98, NativeSetSystemSwitch);
 
 // guest 0x8243E7C8
 void NativeGetSystemSwitch(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultInt(GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kAnswerZero) & 0xFF);
+  record->SetResultInt(System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kAnswerZero) & 0xFF : 0u);
 }
 GUEST_FUNCTION(0x8243E7C8, NativeGetSystemSwitch);
 
 // guest 0x8243E830
 void NativeGetSystemStatus(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultInt(GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kAnswerOneA) & 0xFF);
+  record->SetResultInt(System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kAnswerOneA) & 0xFF : 0u);
 }
 GUEST_FUNCTION(0x8243E830, NativeGetSystemStatus);
 
 // guest 0x8243E530
 void NativeQuerySystemCounterA(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultId(GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kGetScreenWidth));
+  record->SetResultId(System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kGetScreenWidth) : 0u);
 }
 GUEST_FUNCTION(0x8243E530, NativeQuerySystemCounterA);
 
 // guest 0x8243E4C8
 void NativeQuerySystemCounterB(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultId(GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kGetScreenHeight));
+  record->SetResultId(System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kGetScreenHeight) : 0u);
 }
 GUEST_FUNCTION(0x8243E4C8, NativeQuerySystemCounterB);
 
 // guest 0x8243E680
-void NativeIsWideScreen(ScriptVm*, NativeCallRecord* record) { record->SetResultInt(System().wideScreen); }
+void NativeIsWideScreen(ScriptVm*, NativeCallRecord* record) {
+  record->SetResultInt(System() != nullptr ? System()->wideScreen : 0u);
+}
 GUEST_FUNCTION(0x8243E680, NativeIsWideScreen);
 
 // guest 0x8243F800
-void NativeSetSystemFlagA(ScriptVm*, NativeCallRecord* record) { System().flagB = TruthArgument(record); }
+void NativeSetSystemFlagA(ScriptVm*, NativeCallRecord* record) {
+  if (SystemServicesBase* system = System()) {
+    system->flagB = TruthArgument(record);
+  }
+}
 GUEST_FUNCTION(0x8243F800, NativeSetSystemFlagA);
 
 // guest 0x8243F778
-void NativeSetSystemFlagB(ScriptVm*, NativeCallRecord* record) { System().promptSuppressed = TruthArgument(record); }
+void NativeSetSystemFlagB(ScriptVm*, NativeCallRecord* record) {
+  if (SystemServicesBase* system = System()) {
+    system->promptSuppressed = TruthArgument(record);
+  }
+}
 GUEST_FUNCTION(0x8243F778, NativeSetSystemFlagB);
 
 // guest 0x8243F6E8
@@ -130,6 +145,9 @@ GUEST_FUNCTION(0x8243F650, NativeSetLevelD);
 
 // guest 0x8243F718
 void NativeSetSystemLevel(ScriptVm*, NativeCallRecord* record) {
+  if (System() == nullptr) {
+    return;
+  }
   GuestVirtualCall<void>(SystemServicesInstance(), system_slot::kSetGamma,
                          ScaledLevel(record->ArgumentPayload(0) & 0xFF));
 }

@@ -152,6 +152,25 @@ TEST_F(SystemLevelNativesTest, SystemBytesFlagsAndAnswers) {
   EXPECT_EQ(ScriptRenderFlag(), 0);
 }
 
+TEST_F(SystemLevelNativesTest, WithoutASystemObjectTheSystemNativesDoNothingAndAnswerZero) {
+  SystemServicesInstance() = 0;
+  struct Row {
+    u32 native;
+    u8 type;  // of the answer; nil for the setters
+  };
+  const Row rows[] = {
+      {0x8243DD98, st::kNil},  {0x8243F800, st::kNil}, {0x8243F778, st::kNil}, {0x8243F718, st::kNil},
+      {0x8243E7C8, st::kInt},  {0x8243E830, st::kInt}, {0x8243E680, st::kInt}, {0x8243E530, st::kId},
+      {0x8243E4C8, st::kId},
+  };
+  for (const Row& row : rows) {
+    const u32 record = Call(row.native, {1});
+    EXPECT_EQ(Type(record), row.type) << std::hex << row.native;
+    EXPECT_EQ(Payload(record), 0u) << std::hex << row.native;
+  }
+  EXPECT_EQ(System().flagB, 0) << "the object that is no longer the system object is untouched";
+}
+
 TEST_F(SystemLevelNativesTest, TheTraceRingWrapsAtTheSixtyFifthMark) {
   TraceSequence() = 1000;
   for (u32 i = 0; i < 64; ++i) {
