@@ -42,30 +42,30 @@ f64 TextToDouble(u32 text) { return std::strtod(Translate<const char>(text), nul
 // Only '%', flags, a width, a precision and one of the four letters reach the
 // host's formatter: anything else ('*', length letters, positional
 // arguments) would make it read arguments that were never passed.
-bool IsPlainSpecification(std::string_view spec) {
+bool IsPlainDirective(std::string_view directive) {
   size_t i = 1;
-  while (i < spec.size() && std::string_view("-+ #0").find(spec[i]) != std::string_view::npos) {
+  while (i < directive.size() && std::string_view("-+ #0").find(directive[i]) != std::string_view::npos) {
     ++i;
   }
-  while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+  while (i < directive.size() && directive[i] >= '0' && directive[i] <= '9') {
     ++i;
   }
-  if (i < spec.size() && spec[i] == '.') {
+  if (i < directive.size() && directive[i] == '.') {
     ++i;
-    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+    while (i < directive.size() && directive[i] >= '0' && directive[i] <= '9') {
       ++i;
     }
   }
-  return i + 1 == spec.size();
+  return i + 1 == directive.size();
 }
 
 // One conversion into `text` (kScriptTextCapacity bytes), empty when it
 // formats nothing.
-void FormatConversion(const char* spec, size_t length, u32 word, char* text) {
+void FormatConversion(const char* directive, size_t length, u32 word, char* text) {
   text[0] = 0;
-  const char letter = spec[length - 1];
+  const char letter = directive[length - 1];
   if ((letter != 's' && letter != 'd' && letter != 'x' && letter != 'f') ||
-      !IsPlainSpecification(std::string_view(spec, length))) {
+      !IsPlainDirective(std::string_view(directive, length))) {
     return;
   }
   // A word of 0 names no text: it reads as the empty one.
@@ -75,14 +75,14 @@ void FormatConversion(const char* spec, size_t length, u32 word, char* text) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   switch (letter) {
     case 's':
-      written = std::snprintf(text, kScriptTextCapacity, spec, word != 0 ? Translate<const char>(word) : kEmpty);
+      written = std::snprintf(text, kScriptTextCapacity, directive, word != 0 ? Translate<const char>(word) : kEmpty);
       break;
     case 'd':
     case 'x':
-      written = std::snprintf(text, kScriptTextCapacity, spec, word != 0 ? TextToInt(word) : 0);
+      written = std::snprintf(text, kScriptTextCapacity, directive, word != 0 ? TextToInt(word) : 0);
       break;
     default:
-      written = std::snprintf(text, kScriptTextCapacity, spec, word != 0 ? TextToDouble(word) : 0.0);
+      written = std::snprintf(text, kScriptTextCapacity, directive, word != 0 ? TextToDouble(word) : 0.0);
       break;
   }
 #pragma GCC diagnostic pop
@@ -115,21 +115,21 @@ void FormatScriptTextWithin(u32 arguments, u32 word_count, u32 beyond_text, u32 
       at += 2;
       continue;
     }
-    // The specification runs to the first lower-case letter (bytes from 0x80
+    // The directive runs to the first lower-case letter (bytes from 0x80
     // compare as negative and never end it), but never past the text's end.
-    char spec[kScriptTextSpecCapacity];
+    char directive[kScriptTextDirectiveCapacity];
     size_t length = 1;
     bool fits = true;
     char letter = 0;
-    spec[0] = '%';
+    directive[0] = '%';
     for (++at;;) {
       const u8 b = Load<u8>(at);
       if (b == 0) {
         break;
       }
       ++at;
-      if (length < kScriptTextSpecCapacity - 1) {
-        spec[length++] = static_cast<char>(b);
+      if (length < kScriptTextDirectiveCapacity - 1) {
+        directive[length++] = static_cast<char>(b);
       } else {
         fits = false;
       }
@@ -141,12 +141,12 @@ void FormatScriptTextWithin(u32 arguments, u32 word_count, u32 beyond_text, u32 
     if (letter == 0) {
       break;  // unfinished at the end of the format
     }
-    spec[length] = 0;
+    directive[length] = 0;
     const u32 value = word(next++);
     char text[kScriptTextCapacity];
     text[0] = 0;
     if (fits) {
-      FormatConversion(spec, length, value, text);
+      FormatConversion(directive, length, value, text);
     }
     for (const char* t = text; *t != 0 && out != end; ++t) {
       Store<u8>(out++, static_cast<u8>(*t));

@@ -10,13 +10,13 @@
 
 // The output buffer: at most this many bytes less one characters, then a zero.
 inline constexpr u32 kScriptTextCapacity = 512;
-// A conversion specification longer than this (the '%', flags, width,
+// A conversion directive longer than this (the '%', flags, width,
 // precision and letter) formats nothing.
-inline constexpr u32 kScriptTextSpecCapacity = 32;
+inline constexpr u32 kScriptTextDirectiveCapacity = 32;
 
 // guest 0x824CCF58
 // `arguments` holds the format text's address, then one word per
-// conversion. A specification that runs into the end of the format text
+// conversion. A directive that runs into the end of the format text
 // formats nothing and ends the output there.
 void FormatScriptText(u32 arguments, u32 output);
 // The same over a list of `word_count` words; conversions past them read the

@@ -64,12 +64,12 @@ TEST_F(ScriptTextFormatterTest, TheGamesOwnCases) {
       {"%d takes the text's leading integer", "%d", {"42abc"}, "42"},
       {"%x formats the text's integer in hex", "%x", {"255"}, "ff"},
       {"an unlisted letter consumes a word and yields nothing", "%q%s", {"skipped", "shown"}, "shown"},
-      {"a length letter ends the specification", "%ld", {"7"}, "d"},
+      {"a length letter ends the directive", "%ld", {"7"}, "d"},
       {"an empty format", "", {}, ""},
       {"negative and blank-led integers", "%d,%d,%x", {"  -12", "+3", "-1"}, "-12,3,ffffffff"},
       {"integers past the range saturate", "%d|%d", {"99999999999", "-99999999999"}, "2147483647|-2147483648"},
       {"conversions past the words read the empty text", "[%s][%d]", {}, "[][0]"},
-      {"a byte from 0x80 does not end a specification", "%\xC3s", {"t"}, ""},
+      {"a byte from 0x80 does not end a directive", "%\xC3s", {"t"}, ""},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Format(row.format, row.values), row.expected) << row.what;
@@ -111,11 +111,11 @@ TEST_F(ScriptTextFormatterTest, TheOutputStopsAt511Characters) {
   EXPECT_EQ(Format(std::string(505, 'b') + "%s%s", {"0123", "4567"}), std::string(505, 'b') + "012345");
 }
 
-TEST_F(ScriptTextFormatterTest, SpecificationsThatCouldReadUnpassedArgumentsFormatNothing) {
+TEST_F(ScriptTextFormatterTest, DirectivesThatCouldReadUnpassedArgumentsFormatNothing) {
   EXPECT_EQ(Format("<%*s>", {"5", "x"}), "<>") << "a star width";
   EXPECT_EQ(Format("<%1$s>", {"x"}), "<>") << "a positional argument";
   EXPECT_EQ(Format("<%Lf>", {"1.5"}), "<>") << "a long double";
-  EXPECT_EQ(Format("<%" + std::string(40, '1') + "s>", {"x"}), "<>") << "past the specification buffer";
+  EXPECT_EQ(Format("<%" + std::string(40, '1') + "s>", {"x"}), "<>") << "past the directive buffer";
 }
 
 // The format texts end on a no-access page: nothing may read past them.
