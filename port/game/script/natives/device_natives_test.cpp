@@ -8,6 +8,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/system/video_device.h"
+#include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
@@ -19,28 +20,7 @@ namespace {
 using orv::testing::NativeCallBuilder;
 namespace st = orv::testing::script_type;
 
-class DeviceNativesTest : public orv::testing::GuestTest {
- protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    RunStaticInitialisers();
-    system_ = image_.Reserve(sizeof(SystemServices), 16);
-    Translate<SystemServicesBase>(system_)->classTable = SystemServicesClassTable();
-    SystemServicesInstance() = system_;
-  }
-  u32 Call(u32 native, std::initializer_list<u32> arguments = {}) {
-    NativeCallBuilder call(image_);
-    for (u32 a : arguments) {
-      call.Argument(a, st::kInt);
-    }
-    return call.Call(native, 0);
-  }
-  static u32 Payload(u32 record) { return NativeCallBuilder::ResultPayload(record); }
-  static u32 Type(u32 record) { return NativeCallBuilder::ResultType(record); }
-
-  orv::testing::ImageBuilder image_;
-  u32 system_ = 0;
-};
+class DeviceNativesTest : public natives_test::SystemObjectTest {};
 
 TEST_F(DeviceNativesTest, ScreenExtentsAreFloats) {
   PresentParameters()->backBufferWidth = 1280;

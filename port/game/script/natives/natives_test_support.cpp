@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/vm/native_call.h"
@@ -135,6 +137,22 @@ u32 ScriptsTest::Package(const std::vector<std::pair<std::string, std::string>>&
   tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
   EXPECT_EQ(ScriptPackage::Register(block), modules.size());
   return block;
+}
+
+void SystemObjectTest::SetUp() {
+  GuestTest::SetUp();
+  RunStaticInitialisers();
+  system_ = image_.Reserve(sizeof(SystemServices), 16);
+  Translate<SystemServicesBase>(system_)->classTable = SystemServicesClassTable();
+  SystemServicesInstance() = system_;
+}
+
+u32 SystemObjectTest::Call(u32 native, std::initializer_list<u32> arguments) {
+  orv::testing::NativeCallBuilder call(image_);
+  for (u32 a : arguments) {
+    call.Argument(a, orv::testing::script_type::kInt);
+  }
+  return call.Call(native, 0);
 }
 
 }  // namespace natives_test

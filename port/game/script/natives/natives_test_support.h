@@ -6,6 +6,7 @@
 // modules assembled into script packages that the real package loader
 // registers.
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "port/game/system/startup/synthetic_title.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/native_calls.h"
 
 namespace natives_test {
 
@@ -58,6 +60,19 @@ class ScriptsTest : public orv::testing::GuestTest {
   static ScriptInstanceSlot& SlotOf(u32 machine) { return *ScriptInstancePool::SlotOfMachine(machine); }
 
   orv::testing::ImageBuilder image_;
+};
+
+// Fresh guest memory with a system object on its real class table, and
+// natives called directly with integer arguments.
+class SystemObjectTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override;
+  u32 Call(u32 native, std::initializer_list<u32> arguments = {});
+  static u32 Payload(u32 record) { return orv::testing::NativeCallBuilder::ResultPayload(record); }
+  static u32 Type(u32 record) { return orv::testing::NativeCallBuilder::ResultType(record); }
+
+  orv::testing::ImageBuilder image_;
+  u32 system_ = 0;
 };
 
 }  // namespace natives_test

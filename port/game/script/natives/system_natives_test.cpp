@@ -9,6 +9,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
+#include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/script_module.h"
@@ -78,28 +79,9 @@ namespace {
 using orv::testing::NativeCallBuilder;
 namespace st = orv::testing::script_type;
 
-class SystemLevelNativesTest : public orv::testing::GuestTest {
+class SystemLevelNativesTest : public natives_test::SystemObjectTest {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    RunStaticInitialisers();
-    system_ = image_.Reserve(sizeof(SystemServices), 16);
-    Translate<SystemServicesBase>(system_)->classTable = SystemServicesClassTable();
-    SystemServicesInstance() = system_;
-  }
-  u32 Call(u32 native, std::initializer_list<u32> arguments = {}) {
-    NativeCallBuilder call(image_);
-    for (u32 a : arguments) {
-      call.Argument(a, st::kInt);
-    }
-    return call.Call(native, 0);
-  }
-  static u32 Payload(u32 record) { return NativeCallBuilder::ResultPayload(record); }
-  static u32 Type(u32 record) { return NativeCallBuilder::ResultType(record); }
   SystemServicesBase& System() { return *Translate<SystemServicesBase>(system_); }
-
-  orv::testing::ImageBuilder image_;
-  u32 system_ = 0;
 };
 
 TEST_F(SystemLevelNativesTest, LevelsAreTheUnsignedArgumentTimesTheScaleInSinglePrecision) {
@@ -159,9 +141,9 @@ TEST_F(SystemLevelNativesTest, WithoutASystemObjectTheSystemNativesDoNothingAndA
     u8 type;  // of the answer; nil for the setters
   };
   const Row rows[] = {
-      {0x8243DD98, st::kNil},  {0x8243F800, st::kNil}, {0x8243F778, st::kNil}, {0x8243F718, st::kNil},
-      {0x8243E7C8, st::kInt},  {0x8243E830, st::kInt}, {0x8243E680, st::kInt}, {0x8243E530, st::kId},
-      {0x8243E4C8, st::kId},
+      {0x8243DD98, st::kNil}, {0x8243F800, st::kNil}, {0x8243F778, st::kNil},
+      {0x8243F718, st::kNil}, {0x8243E7C8, st::kInt}, {0x8243E830, st::kInt},
+      {0x8243E680, st::kInt}, {0x8243E530, st::kId},  {0x8243E4C8, st::kId},
   };
   for (const Row& row : rows) {
     const u32 record = Call(row.native, {1});
