@@ -269,4 +269,14 @@ inline constexpr tol::u32 kFlowUpdatePlay = Port(0x2413);
 inline constexpr tol::u32 kFlowStopPlayCounter = Port(0x2414);
 inline constexpr tol::u32 kFlowRestartGameClock = Port(0x2415);
 
+// Tracked objects, timed sound events and the object family's script natives.
+inline constexpr tol::u32 kTrackedObjectDeletingDestructor = Port(0x1500);
+inline constexpr tol::u32 kSoundEventListDeletingDestructor = Port(0x1501);
+inline constexpr tol::u32 kSetModelDrawingNative = Port(0x1502);
+inline constexpr tol::u32 kFindSceneNodeNative = Port(0x1503);
+inline constexpr tol::u32 kGetSceneEntryItemsNative = Port(0x1504);
+inline constexpr tol::u32 kLoadShaderNative = Port(0x1505);
+inline constexpr tol::u32 kSetUpShaderState = Port(0x1506);
+inline constexpr tol::u32 kObjectFamilyEmptyNative = Port(0x1507);
+
 }  // namespace orv::addr
