@@ -269,4 +269,16 @@ inline constexpr tol::u32 kFlowUpdatePlay = Port(0x2413);
 inline constexpr tol::u32 kFlowStopPlayCounter = Port(0x2414);
 inline constexpr tol::u32 kFlowRestartGameClock = Port(0x2415);
 
+// Scene-object outlines, their queries, the group's trigger and outline
+// display, the object cluster's state block and the playback record's time
+// advance (from 0x1800 on)
+inline constexpr tol::u32 kScenePolygonClear = Port(0x1800);
+inline constexpr tol::u32 kScenePolygonDistanceToPoint = Port(0x1801);
+inline constexpr tol::u32 kAnimationPlaybackAdvanceTime = Port(0x1802);
+inline constexpr tol::u32 kSceneObjectGroupUpdateTrigger = Port(0x1803);
+inline constexpr tol::u32 kSceneObjectGroupDrawOutline = Port(0x1804);
+inline constexpr tol::u32 kSceneObjectGroupAddListEntry = Port(0x1805);
+inline constexpr tol::u32 kSceneObjectGroupNoOperation = Port(0x1806);
+inline constexpr tol::u32 kSceneAreaClearStateBlock = Port(0x1807);
+
 }  // namespace orv::addr
