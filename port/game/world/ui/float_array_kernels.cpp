@@ -1,8 +1,12 @@
 #include "port/game/world/ui/float_array_kernels.h"
 
 #include <array>
-#include <bit>
+#include <atomic>
 #include <cmath>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -14,18 +18,51 @@ struct Element {
   Lanes third;
 };
 
-// The transform kernels run on the vector unit, which treats denormal
-// inputs and results as zero of the same sign: every lane value is flushed
-// as it is loaded and after each operation.
-inline f32 Flush(f32 v) {
-  const u32 bits = std::bit_cast<u32>(v);
-  return (bits & 0x7F800000u) == 0 ? std::bit_cast<f32>(bits & 0x80000000u) : v;
-}
-inline f32 Mul(f32 a, f32 b) { return Flush(a * b); }
-inline f32 Add(f32 a, f32 b) { return Flush(a + b); }
-inline f32 Sub(f32 a, f32 b) { return Flush(a - b); }
+// The transform kernels ran on the vector unit, which treats denormal
+// inputs and results as zero of the same sign. The host's own modes do the
+// same for every operation while a kernel runs; the fences keep the
+// compiler from moving guest loads and stores out of that span.
+class VectorUnitMode {
+ public:
+  VectorUnitMode() {
+#if defined(__x86_64__) || defined(_M_X64)
+    saved_ = _mm_getcsr();
+    _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
+#elif defined(__aarch64__)
+    asm volatile("mrs %0, fpcr" : "=r"(saved_));
+    asm volatile("msr fpcr, %0" : : "r"(saved_ | kFlushToZero));
+#else
+#error "no flush-to-zero mode known for this host"
+#endif
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  ~VectorUnitMode() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#if defined(__x86_64__) || defined(_M_X64)
+    _mm_setcsr(saved_);
+#elif defined(__aarch64__)
+    asm volatile("msr fpcr, %0" : : "r"(saved_));
+#endif
+  }
+  VectorUnitMode(const VectorUnitMode&) = delete;
+  VectorUnitMode& operator=(const VectorUnitMode&) = delete;
 
-Lanes LoadLanes(const be<f32> (&v)[4]) { return {Flush(v[0]), Flush(v[1]), Flush(v[2]), Flush(v[3])}; }
+ private:
+#if defined(__x86_64__) || defined(_M_X64)
+  static constexpr unsigned kFlushToZero = 0x8000;
+  static constexpr unsigned kDenormalsAreZero = 0x0040;
+  unsigned saved_;
+#else
+  static constexpr u64 kFlushToZero = u64{1} << 24;  // FZ: inputs and results
+  u64 saved_;
+#endif
+};
+
+inline f32 Mul(f32 a, f32 b) { return a * b; }
+inline f32 Add(f32 a, f32 b) { return a + b; }
+inline f32 Sub(f32 a, f32 b) { return a - b; }
+
+Lanes LoadLanes(const be<f32> (&v)[4]) { return {v[0], v[1], v[2], v[3]}; }
 void StoreLanes(be<f32> (&v)[4], const Lanes& l) {
   for (int i = 0; i < 4; ++i) {
     v[i] = l[i];
@@ -76,7 +113,7 @@ Lanes MultiplyConjugate(const Lanes& a, const Lanes& b) {
 // q scaled by a reciprocal square root refined by one Newton-Raphson step.
 Lanes Normalise(const Lanes& q) {
   const f32 n = Dot4(q, q);
-  const f32 y0 = Flush(1.0f / Flush(std::sqrt(n)));
+  const f32 y0 = 1.0f / std::sqrt(n);
   const f32 m = Mul(y0, Sub(1.5f, Mul(Mul(0.5f, n), Mul(y0, y0))));
   return {Mul(q[0], m), Mul(q[1], m), Mul(q[2], m), Mul(q[3], m)};
 }
@@ -123,6 +160,7 @@ void ForEachValue(u32 out, u32 a, u32 b, s32 count, F f) {
 
 // guest 0x82443898
 void FloatArrayKernelVec(u32 out, u32 a, u32 b, s32 count) {
+  const VectorUnitMode mode;
   for (s32 i = 0; i < count; ++i) {
     StoreElement(ElementAt(out, i), Difference(LoadElement(ElementAt(a, i)), LoadElement(ElementAt(b, i))));
   }
@@ -131,6 +169,7 @@ GUEST_FUNCTION(0x82443898, FloatArrayKernelVec);
 
 // guest 0x82443750
 void FloatArrayKernelVecFlagged(u32 out, u32 a, u32 b, s32 count, u32 flags) {
+  const VectorUnitMode mode;
   for (s32 i = 0; i < count; ++i) {
     const Element ea = LoadElement(ElementAt(a, i));
     StoreElement(ElementAt(out, i), Flag(flags, i) && b != 0 ? Difference(ea, LoadElement(ElementAt(b, i))) : ea);
@@ -140,7 +179,7 @@ GUEST_FUNCTION(0x82443750, FloatArrayKernelVecFlagged);
 
 // guest 0x824435F0
 void FloatArrayKernelScaled(u32 out, u32 a, u32 b, s32 count, f32 w) {
-  w = Flush(w);  // splatted into a vector register
+  const VectorUnitMode mode;
   for (s32 i = 0; i < count; ++i) {
     const Element t = LoadElement(ElementAt(a, i));
     Element d = LoadElement(ElementAt(b, i));
@@ -154,7 +193,7 @@ GUEST_FUNCTION(0x824435F0, FloatArrayKernelScaled);
 
 // guest 0x82443410
 void FloatArrayKernelScaledFlagged(u32 out, u32 a, u32 b, s32 count, f32 w, u32 flags) {
-  w = Flush(w);  // splatted into a vector register
+  const VectorUnitMode mode;
   const f32 full = Load<f32>(kFullBlendWeightConstant);
   for (s32 i = 0; i < count; ++i) {
     const Element t = LoadElement(ElementAt(a, i));
@@ -177,7 +216,7 @@ GUEST_FUNCTION(0x82443410, FloatArrayKernelScaledFlagged);
 
 // guest 0x82443328
 void FloatArrayKernelVecLerp(u32 out, u32 b, s32 count, f32 w) {
-  w = Flush(w);  // splatted into a vector register
+  const VectorUnitMode mode;
   for (s32 i = 0; i < count; ++i) {
     StoreElement(ElementAt(out, i), BlendToward(LoadElement(ElementAt(out, i)), LoadElement(ElementAt(b, i)), w));
   }
