@@ -315,7 +315,10 @@ TEST_F(SceneObjectTest, OutlineScaleActsOnKind13Only) {
   ASSERT_EQ(s32{O(object).polygon.count}, 5);
   EXPECT_EQ(f32{O(object).polygon.points[2].x}, 6.0f);
   EXPECT_EQ(f32{O(object).polygon.width}, 6.0f);
-  EXPECT_EQ(f32{ModelObject::At(O(object).model).scale.w}, 6.0f) << "scale times the image factor";
+  const GuestVector4& lanes = ModelObject::At(O(object).model).scale;
+  for (f32 lane : {f32{lanes.x}, f32{lanes.y}, f32{lanes.z}, f32{lanes.w}}) {
+    EXPECT_EQ(lane, 6.0f) << "every lane: scale times the image factor";
+  }
 
   const u32 no_model = NewObject(13);
   O(no_model).polygon.shapeId = kSquareShape;
