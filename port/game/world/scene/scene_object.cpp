@@ -173,8 +173,8 @@ void SceneObjectGroup::UpdateTrigger(u32 object) {
     const bool busy = (GuestVirtualCall<u32>(player, slot::kIsPlaying) & 0xFF) != 0;
     if (!busy) {
       o.triggered = 1;
-      GuestVirtualCall<u32>(player, slot::kPlay, kSceneTriggerLoopTrack, SceneOne(), SceneOne(),
-                            kPlaybackEndlessLoops, SceneZero());
+      GuestVirtualCall<u32>(player, slot::kPlay, kSceneTriggerLoopTrack, SceneOne(), SceneOne(), kPlaybackEndlessLoops,
+                            SceneZero());
     }
   }
   SceneObject::StepFade(object, kSceneGroupTriggerFadeFrames);

@@ -58,10 +58,6 @@ class VectorUnitMode {
 #endif
 };
 
-inline f32 Mul(f32 a, f32 b) { return a * b; }
-inline f32 Add(f32 a, f32 b) { return a + b; }
-inline f32 Sub(f32 a, f32 b) { return a - b; }
-
 Lanes LoadLanes(const be<f32> (&v)[4]) { return {v[0], v[1], v[2], v[3]}; }
 void StoreLanes(be<f32> (&v)[4], const Lanes& l) {
   for (int i = 0; i < 4; ++i) {
@@ -83,30 +79,29 @@ u32 ElementAt(u32 array, s32 i) { return array + static_cast<u32>(i) * sizeof(Tr
 u32 RecordAt(u32 array, s32 i) { return array + static_cast<u32>(i) * sizeof(FiveFloatRecord); }
 bool Flag(u32 flags, s32 i) { return Load<u16>(flags + static_cast<u32>(i) * 2) != 0; }
 
-Lanes Sub(const Lanes& a, const Lanes& b) { return {Sub(a[0], b[0]), Sub(a[1], b[1]), Sub(a[2], b[2]), Sub(a[3], b[3])}; }
+Lanes Sub(const Lanes& a, const Lanes& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]}; }
 Lanes AddScaled(const Lanes& a, const Lanes& b, f32 w) {
-  return {Add(a[0], Mul(b[0], w)), Add(a[1], Mul(b[1], w)), Add(a[2], Mul(b[2], w)), Add(a[3], Mul(b[3], w))};
+  return {a[0] + b[0] * w, a[1] + b[1] * w, a[2] + b[2] * w, a[3] + b[3] * w};
 }
 // a + (b - a) * w, lane by lane.
 Lanes Toward(const Lanes& a, const Lanes& b, f32 w) { return AddScaled(a, Sub(b, a), w); }
-f32 Dot3(const Lanes& a, const Lanes& b) { return Add(Add(Mul(a[0], b[0]), Mul(a[1], b[1])), Mul(a[2], b[2])); }
-f32 Dot4(const Lanes& a, const Lanes& b) { return Add(Dot3(a, b), Mul(a[3], b[3])); }
+f32 Dot4(const Lanes& a, const Lanes& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 
 // p (x) q = (pw*qv + qw*pv + pv x qv, pw*qw - pv.qv)
 Lanes Multiply(const Lanes& p, const Lanes& q) {
   const f32 pw = p[3];
   const f32 qw = q[3];
-  return {Add(Add(Mul(pw, q[0]), Mul(qw, p[0])), Sub(Mul(p[1], q[2]), Mul(p[2], q[1]))),
-          Add(Add(Mul(pw, q[1]), Mul(qw, p[1])), Sub(Mul(p[2], q[0]), Mul(p[0], q[2]))),
-          Add(Add(Mul(pw, q[2]), Mul(qw, p[2])), Sub(Mul(p[0], q[1]), Mul(p[1], q[0]))),
-          Sub(Mul(pw, qw), Dot3(p, q))};
+  return {pw * q[0] + qw * p[0] + (p[1] * q[2] - p[2] * q[1]),
+          pw * q[1] + qw * p[1] + (p[2] * q[0] - p[0] * q[2]),
+          pw * q[2] + qw * p[2] + (p[0] * q[1] - p[1] * q[0]),
+          pw * qw - (p[0] * q[0] + p[1] * q[1] + p[2] * q[2])};
 }
 
 // a times the conjugate of b; the w lane is a.w*b.w + a.v.b.v.
 Lanes MultiplyConjugate(const Lanes& a, const Lanes& b) {
   const Lanes conjugate{-b[0], -b[1], -b[2], b[3]};
   Lanes r = Multiply(a, conjugate);
-  r[3] = Add(Mul(a[3], b[3]), Dot3(a, b));
+  r[3] = a[3] * b[3] + (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
   return r;
 }
 
@@ -114,8 +109,8 @@ Lanes MultiplyConjugate(const Lanes& a, const Lanes& b) {
 Lanes Normalise(const Lanes& q) {
   const f32 n = Dot4(q, q);
   const f32 y0 = 1.0f / std::sqrt(n);
-  const f32 m = Mul(y0, Sub(1.5f, Mul(Mul(0.5f, n), Mul(y0, y0))));
-  return {Mul(q[0], m), Mul(q[1], m), Mul(q[2], m), Mul(q[3], m)};
+  const f32 m = y0 * (1.5f - (0.5f * n) * (y0 * y0));
+  return {q[0] * m, q[1] * m, q[2] * m, q[3] * m};
 }
 
 // from blended toward `to` along the shorter arc and normalised.
