@@ -279,4 +279,16 @@ inline constexpr tol::u32 kLoadShaderNative = Port(0x1505);
 inline constexpr tol::u32 kSetUpShaderState = Port(0x1506);
 inline constexpr tol::u32 kObjectFamilyEmptyNative = Port(0x1507);
 
+// Scene-object outlines, their queries, the group's trigger and outline
+// display, the object cluster's state block and the playback record's time
+// advance (from 0x1800 on)
+inline constexpr tol::u32 kScenePolygonClear = Port(0x1800);
+inline constexpr tol::u32 kScenePolygonDistanceToPoint = Port(0x1801);
+inline constexpr tol::u32 kAnimationPlaybackAdvanceTime = Port(0x1802);
+inline constexpr tol::u32 kSceneObjectGroupUpdateTrigger = Port(0x1803);
+inline constexpr tol::u32 kSceneObjectGroupDrawOutline = Port(0x1804);
+inline constexpr tol::u32 kSceneObjectGroupAddListEntry = Port(0x1805);
+inline constexpr tol::u32 kSceneObjectGroupNoOperation = Port(0x1806);
+inline constexpr tol::u32 kSceneAreaClearStateBlock = Port(0x1807);
+
 }  // namespace orv::addr
