@@ -63,8 +63,8 @@ class FixedResultNativesTest : public orv::testing::GuestTest {
     tol::memory::Store<u32>(record + 20, kOldResult);
     tol::memory::Store<u32>(record + 24, 2);
     tol::abi::GuestCall<void>(native, 0u, record);
-    return {orv::testing::NativeCallBuilder::ResultPayload(record),
-            orv::testing::NativeCallBuilder::ResultType(record), record};
+    return {orv::testing::NativeCallBuilder::ResultPayload(record), orv::testing::NativeCallBuilder::ResultType(record),
+            record};
   }
   Result CallWithObject(u32 native, u32 object) {
     orv::testing::NativeCallBuilder call(image_);
@@ -119,8 +119,8 @@ TEST_F(FixedResultNativesTest, ForwardingNativesHandTheRecordToTheirSlot) {
     u32 native;
     u32 slot;
   };
-  for (const Row& row : {Row{0x8243B3B0, 20}, Row{0x8243B3D8, 16}, Row{0x8243B400, 12}, Row{0x8243B428, 24},
-                         Row{0x8243B450, 4}}) {
+  for (const Row& row :
+       {Row{0x8243B3B0, 20}, Row{0x8243B3D8, 16}, Row{0x8243B400, 12}, Row{0x8243B428, 24}, Row{0x8243B450, 4}}) {
     g_log = {};
     const Result r = CallWithObject(row.native, object_);
     EXPECT_EQ(g_log.slot, row.slot) << std::hex << row.native;
@@ -143,11 +143,11 @@ TEST_F(FixedResultNativesTest, AskSlot8AnswersTheLowByteOverTheMethodsResult) {
 TEST_F(FixedResultNativesTest, ObjectsWithoutAKnownClassTableAreNotCalled) {
   // A table outside the image and the globals block, a word that leads to
   // nothing registered, and a null object.
-  const u32 scratch_table = image_.DispatchTable({orv::testing::ImageBuilder::Bind(&Method<0>, "slot 0"),
-                                                  orv::testing::ImageBuilder::Bind(&Method<4>, "slot 4")});
+  const u32 scratch_table = image_.DispatchTable(
+      {orv::testing::ImageBuilder::Bind(&Method<0>, "slot 0"), orv::testing::ImageBuilder::Bind(&Method<4>, "slot 4")});
   const u32 stray_table = kTableInImage + 0x100;
-  image_.DispatchTableAt(stray_table, {orv::testing::ImageBuilder::Bind(&Method<0>, "slot 0"), 0x82FF0000, 0, 0,
-                                       0x1234, 0, 0});
+  image_.DispatchTableAt(stray_table,
+                         {orv::testing::ImageBuilder::Bind(&Method<0>, "slot 0"), 0x82FF0000, 0, 0, 0x1234, 0, 0});
   struct Case {
     const char* what;
     u32 object;

@@ -16,9 +16,9 @@
 #include "port/game/net/services/save_names.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/resources/file_system.h"
-#include "port/game/system/startup/synthetic_title.h"
 
 namespace {
 
@@ -326,7 +326,8 @@ TEST_F(SaveImageNativesTest, InitialisingSaveDataSelectsTheNamesOnce) {
     u32 variant;
     u32 chosen;
   };
-  for (const Case& c : {Case{5, 0x820E7005}, Case{10, 0x820E700A}, Case{11, 0x820E7000}, Case{0x7FFFFFFF, 0x820E7000}}) {
+  for (const Case& c :
+       {Case{5, 0x820E7005}, Case{10, 0x820E700A}, Case{11, 0x820E7000}, Case{0x7FFFFFFF, 0x820E7000}}) {
     Store<u8>(kSaveDataInitialisedByte, 0);
     Translate<FileSystem>(layer)->base.languageVariant = c.variant;
     tol::system::ScopedCallLog log;

@@ -176,8 +176,7 @@ void NativeIsMonitorUserReady(ScriptVm*, NativeCallRecord* record) {
     const u32 system = SystemServicesInstance();
     const InputManager* manager = system != 0 ? Translate<SystemServicesBase>(system)->Manager() : nullptr;
     // Without an input manager there is no active pad whose user could be asked.
-    if (manager != nullptr &&
-        PlatformGetUserSigninState(static_cast<u32>(manager->primaryController.value())) != 0) {
+    if (manager != nullptr && PlatformGetUserSigninState(static_cast<u32>(manager->primaryController.value())) != 0) {
       ready = Monitor().byte6 != 0 ? 1 : 0;
     }
   }

@@ -60,7 +60,8 @@ class UserNativesTest : public input_test::InputTest {
     tol::memory::Store<u32>(record + 24, kInt);
     tol::abi::GuestCall<void>(native, 0u, record);
     Result r{orv::testing::NativeCallBuilder::ResultPayload(record),
-             orv::testing::NativeCallBuilder::ResultType(record), {}};
+             orv::testing::NativeCallBuilder::ResultType(record),
+             {}};
     if (r.type == kCountedText) {
       r.text = Translate<const char>(r.payload);
     }
@@ -107,7 +108,7 @@ TEST_F(UserNativesTest, PrimaryPadUserIsALocalUserAnOnlineUserOrAGuest) {
 TEST_F(UserNativesTest, PadUserNamesAreTheirUsersOrTheDefaultText) {
   Users(0x0009000000000002ull, tol::kernel::SigninState::kSignedInToLive);
   std::memcpy(U().name[1], "ABCDEFGHIJKLMNOP", kUserNameSize);  // no terminator in the slot
-  U().signinState[2] = 1;                                         // a user with an empty name
+  U().signinState[2] = 1;                                       // a user with an empty name
   struct Case {
     u32 pad;
     const char* name;
