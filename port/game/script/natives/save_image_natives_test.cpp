@@ -16,6 +16,7 @@
 #include "port/game/net/services/save_names.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/resources/file_system.h"
@@ -203,8 +204,13 @@ TEST_F(SaveImageNativesTest, OptionsRoundTripThroughTheSavingAndLoadingScripts) 
   // 2. The load into changed options.
   Pattern(100);
   const u32 user_word = Translate<Options>(kOptionsAddress)->userWord = 0x5EED;
+  image_.FloatAt(state_sound::kOptionScale, 0.5f);
+  GetStateHandles().mainGain = -1.0f;
   Pool::Spawn(NameId("loader"), 20, 0);
-  EXPECT_EQ(FramesUntilRecorded(2), 2u);
+  Pool::Update();
+  EXPECT_EQ(GetStateHandles().mainGain, -1.0f) << "the levels wait until the loading script has ended";
+  EXPECT_EQ(FramesUntilRecorded(2), 1u);
+  EXPECT_EQ(GetStateHandles().mainGain, 0.5f * saved[offsetof(Options, levels) + 1]) << "then they are applied";
 
   // 3. The options are the saved record again.
   EXPECT_EQ(Bytes(kOptionsAddress, Options::kStoredSize), saved);
@@ -313,7 +319,12 @@ TEST_F(SaveImageNativesTest, SavingNeedsFlag6AndStopsWaitingOnAModeRequest) {
   Translate<GameApp>(game)->requestState = 1;
   EXPECT_FALSE(Call(0x8243CAD0, false)) << "a mode request ends the wait";
   GameAppInstance() = 0;
+  orv::testing::NativeCallBuilder ask(image_);
+  EXPECT_EQ(orv::testing::NativeCallBuilder::ResultPayload(ask.Call(0x8243C5B8, vm_)), 1u)
+      << "the saving script still runs";
   Pool::EndByKey(kSaveScriptKey);
+  orv::testing::NativeCallBuilder again(image_);
+  EXPECT_EQ(orv::testing::NativeCallBuilder::ResultPayload(again.Call(0x8243C5B8, vm_)), 0u);
 }
 
 TEST_F(SaveImageNativesTest, InitialisingSaveDataSelectsTheNamesOnce) {
