@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "kit/core/guest_abi.h"
@@ -128,6 +129,18 @@ TEST_F(FixedResultNativesTest, ForwardingNativesHandTheRecordToTheirSlot) {
     EXPECT_EQ(g_log.record, r.record) << "the unchanged call record";
     EXPECT_EQ(r.payload, 1000 + row.slot) << "the method's result is the native's";
   }
+}
+
+TEST_F(FixedResultNativesTest, ClassTablesThePortBuiltAreKnownToo) {
+  static GuestGlobal<std::array<be<u32>, 7>> port_table("FixedResultTestTable");
+  for (u32 slot = 0; slot < 7; ++slot) {
+    (*port_table)[slot] = tol::memory::Load<u32>(kTableInImage + slot * 4);
+  }
+  const u32 object = image_.Object(port_table.address(), 16);
+  const Result r = CallWithObject(0x8243B3D8, object);
+  EXPECT_EQ(g_log.slot, 16u);
+  EXPECT_EQ(g_log.object, object);
+  EXPECT_EQ(r.payload, 1016u);
 }
 
 TEST_F(FixedResultNativesTest, AskSlot8AnswersTheLowByteOverTheMethodsResult) {

@@ -283,6 +283,20 @@ TEST_F(SaveImageNativesTest, MissingRecordsAndBuffersWriteNothing) {
   EXPECT_EQ(Bytes(kOptionsAddress, Options::kStoredSize), before);
   EXPECT_EQ(AppliedByte(), 0u);
 
+  // An allocation that fails leaves no buffer to fill or apply.
+  SaveRecord().dataSize = 0x7FFFF000;
+  SaveRecord().source = kOptionsAddress;
+  {
+    orv::testing::ScopedLogCapture log;
+    Call(0x8243C700);
+  }
+  EXPECT_EQ(SaveRecord().allocation, 0u);
+  EXPECT_EQ(SaveRecord().image, 0u);
+  Call(0x8243C978);
+  Call(0x8243C9D0);
+  EXPECT_EQ(Bytes(kOptionsAddress, Options::kStoredSize), before);
+  EXPECT_EQ(AppliedByte(), 0u);
+
   // No image record at all, and no record for pad 0.
   GetStateBlock().saveBuffer = 0;
   for (u32 native : {0x8243C700u, 0x8243C978u, 0x8243C9D0u, 0x8243C6A0u}) {
