@@ -131,6 +131,8 @@ struct Scene {
   // called Update): 0 while play goes on, 1 or 2 for the race's result.
   static void Step(u32 scene);
   static u32 UpdatePlay(u32 scene);
+  // The destructor's body; the caller frees the memory.
+  static void Destroy(u32 scene);
 
   // The game mode's views of the slots (also called FindLeader and
   // GetTrackProgress).

@@ -56,3 +56,32 @@ void CosineBlend(be<f32>* out, const be<f32>* a, const be<f32>* b, f32 t) {
   const f32 w = (sm::kPoolFloatB - cosine) * f32{sm::CosineHalf()};
   *out = std::fmaf(sm::kPoolFloatB - w, *a, w * f32{*b});
 }
+
+void SceneGameMode::ComputeCameraAxis(u32 view_mode, be<f32>* axis) {
+  switch (view_mode) {
+    case 0:
+      axis[0] = sm::kPoolFloatA;
+      axis[1] = sm::kPoolFloatB;
+      axis[2] = sm::kPoolFloatA;
+      return;
+    case 1: {
+      const f32 v[3] = {sm::kPoolFloatB, sm::kPoolFloatB, sm::kPoolFloatA};
+      const f32 s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+      const f32 r = 1.0f / std::sqrt(s);
+      // One refinement step of the reciprocal square root.
+      const f32 refined = r * (1.5f - 0.5f * s * r * r);
+      const bool long_enough = s >= sm::kAxisThreshold;
+      for (u32 i = 0; i < 3; ++i) {
+        axis[i] = long_enough ? v[i] * refined : 0.0f;
+      }
+      return;
+    }
+    case 2:
+      axis[0] = sm::kPoolFloatB;
+      axis[1] = sm::kPoolFloatA;
+      axis[2] = sm::kPoolFloatA;
+      return;
+    default:
+      return;  // any other mode keeps the axis
+  }
+}

@@ -8,7 +8,7 @@
 // cast step with its cue sequence, pose sequence, idle return and gauges,
 // and the intro camera's move and steering.
 //
-// Least forms: entering, leaving, the drawing, play control and the slot
+// Least forms: entering, the drawing, play control and the slot
 // objects' operations record their names in the call log.
 
 #include <type_traits>
@@ -78,6 +78,8 @@ struct SceneGameMode {
   static u32 GetId(u32 mode);
   static u32 ClassTable();
 
+  // Takes the stage down: the cast, both cameras, the scene and the panel.
+  static void Leave(u32 mode);
   static void AcquireResource(u32 mode);
   static void ReleaseResource(u32 mode);
   static void SetDrawFlags(u32 mode);
@@ -105,6 +107,12 @@ struct SceneGameMode {
   static void ClosePanel(u32 mode);
   static void ShowPanelLayout(u32 mode);
   static void HidePanelLayout(u32 mode);
+  // Play control: the cast frozen at the pose's start and the intro set
+  // up; the intro alone; the lead slot cued; the scene's play byte cleared.
+  static void StartPlay(u32 mode);
+  static void ResetIntro(u32 mode);
+  static void CueLead(u32 mode);
+  static void ClearPlayFlag(u32 mode);
   static void StartCueA(u32 mode);
   static void StartCueB(u32 mode);
 
@@ -116,6 +124,9 @@ struct SceneGameMode {
   // with the steered values eased back.
   static void SetCameraParams(u32 mode, f32 p0, f32 p1, f32 p2, f32 p3, u32 force);
   static void ResetCameraParams(u32 mode);
+  // The play camera's axis for the scene's view mode (0, 1 or 2; other
+  // modes keep it); the first three lanes.
+  static void ComputeCameraAxis(u32 view_mode, be<f32>* axis);
 
   // The class table's two hooks of the cast step; they do nothing.
   static void OnIntroPassed(u32 mode);

@@ -6,6 +6,7 @@
 // known; the values here are the port's until the image supplies them.
 
 #include "port/game/world/nodes/node_family.h"
+#include "port/game/world/race/scene.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace scene_mode {
@@ -71,6 +72,15 @@ f32 PlayCameraSettingDefault();
 // without a parent).
 void SetRootState(u32 mode, s32 state);
 void SetRootFlag(u32 mode, u8 flag);
+
+// The three-character clip name the lead slot plays when cued.
+u32 LeadClipName();
+
+// The scene's play bytes, taken as its three bytes the constructor clears
+// (inferred): play running, the camera choice and the byte after it.
+inline u8& ScenePlayRunning(u32 scene) { return Scene::At(scene).bytes71F0[0]; }
+inline u8& SceneCameraChoice(u32 scene) { return Scene::At(scene).bytes71F0[1]; }
+inline u8& SceneCameraChoiceNext(u32 scene) { return Scene::At(scene).bytes71F0[2]; }
 
 // The cast's instance name (a text) and orientation (a vector) of the image.
 u32 ActorInstanceName();

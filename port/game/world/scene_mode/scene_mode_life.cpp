@@ -1,6 +1,7 @@
 #include <array>
 
 #include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/game_mode/game_mode_services.h"
 #include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/components/state_machine_component.h"
@@ -223,3 +224,29 @@ void SceneGameMode::StepPlay(u32 mode) {
   StepCast(mode);
 }
 GUEST_FUNCTION(a::kSceneGameModeStepPlay, SceneGameMode::StepPlay);
+
+void SceneGameMode::Leave(u32 mode) {
+  ResetCameraParams(mode);
+  LayoutNodeItems(0);
+  SceneGameMode& m = At(mode);
+  if (m.actors != 0u) {
+    ActorSet::DestroyAll(m.actors);
+    FreeMemory(m.actors);
+    m.actors = 0;
+  }
+  for (be<u32>* camera : {&m.introCamera, &m.playCamera}) {
+    if (*camera != 0u) {
+      GuestVirtualCall<u32>(*camera, 0, 1u);
+      *camera = 0;
+    }
+  }
+  if (m.scene != 0u) {
+    Scene::Destroy(m.scene);
+    FreeMemory(m.scene);
+    m.scene = 0;
+  }
+  HidePanelLayout(mode);
+  WorldDrawFlag() = 1;
+  ModeMaterialFlag() = 0;
+}
+GUEST_FUNCTION(a::kSceneGameModeLeave, SceneGameMode::Leave);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -208,6 +209,32 @@ TEST_F(SceneStageTest, CosineBlendRunsFromTheFirstToTheSecondValue) {
     be<f32> out(0.0f);
     CosineBlend(&out, &a, &b, r.t);
     EXPECT_NEAR(f32{out}, r.expected, 1e-5f) << "t " << r.t;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneCameraAxisTest, EachViewModeGivesItsAxisAndOthersKeepIt) {
+  const f32 d = 1.0f / std::sqrt(2.0f);
+  struct Row {
+    u32 mode;
+    std::array<f32, 3> axis;
+  };
+  const Row rows[] = {
+      {0, {0.0f, 1.0f, 0.0f}},
+      {1, {d, d, 0.0f}},
+      {2, {1.0f, 0.0f, 0.0f}},
+      {3, {7.0f, 7.0f, 7.0f}},
+  };
+  for (const Row& r : rows) {
+    be<f32> axis[4] = {be<f32>(7.0f), be<f32>(7.0f), be<f32>(7.0f), be<f32>(9.0f)};
+    SceneGameMode::ComputeCameraAxis(r.mode, axis);
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_NEAR(f32{axis[i]}, r.axis[i], 1e-6f) << "mode " << r.mode << " lane " << i;
+    }
+    EXPECT_EQ(f32{axis[3]}, 9.0f) << "the fourth lane is left";
   }
 }
 

@@ -4,7 +4,13 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/core/util/keyed_registry.h"
+#include "port/game/render/instances/camera.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
@@ -136,6 +142,49 @@ TEST_F(SceneStepsTest, TheIdleTransitionRestartsOnlyAfterTheBusyByteClears) {
   EXPECT_EQ(PanelCalls(log),
             (std::vector<std::string>{"PanelController::PlayTransition 4240C67E 4240C67E D11D2E44 1 -1 1"}));
   EXPECT_EQ(Mode().panelOpen, 1) << "no play camera: the panel stays open";
+}
+
+u32 FreeingDestructor(u32 object, u32 flags) { return FinishDeletingDestructor(object, flags); }
+
+HeapStatistics Statistics() {
+  HeapStatistics s{};
+  AllocatorA().GetStatistics(&s);
+  return s;
+}
+
+TEST_F(SceneStepsTest, LeaveTakesTheStageDownAndGivesBackEveryBlock) {
+  std::vector<u32> slots(8, orv::testing::ImageBuilder::Bind(GuestEntry<&FreeingDestructor>, "camera destructor"));
+  const u32 camera_table = image_.DispatchTable(slots);
+  SceneGameMode::SetDrawFlags(mode_);
+  const u32 first = AllocateMemory(16);  // the allocator exists before the count
+  const HeapStatistics before = Statistics();
+
+  SceneGameMode& m = Mode();
+  m.scene = AllocateMemory(sizeof(Scene));
+  tol::memory::Fill(m.scene, 0, sizeof(Scene));
+  m.actors = AllocateMemory(sizeof(ActorSet));
+  tol::memory::Fill(m.actors, 0, sizeof(ActorSet));
+  const GuestVector4 position{};
+  ActorSet::Rebuild(m.actors, m.scene, &position);
+  for (be<u32>* camera : {&m.introCamera, &m.playCamera}) {
+    *camera = AllocateMemory(kGameCameraSize);
+    tol::memory::Fill(*camera, 0, kGameCameraSize);
+    Store<u32>(*camera, camera_table);
+  }
+  ASSERT_NE(u32{m.scene} * u32{m.actors} * u32{m.introCamera} * u32{m.playCamera}, 0u);
+  tol::system::ScopedCallLog log;
+  SceneGameMode::Leave(mode_);
+  EXPECT_EQ(u32{m.scene} + u32{m.actors} + u32{m.introCamera} + u32{m.playCamera}, 0u);
+  EXPECT_EQ(log.Only({"Scene::Destroy"}).size(), 1u);
+  EXPECT_EQ(WorldDrawFlag(), 1);
+  EXPECT_EQ(ModeMaterialFlag(), 0);
+  const HeapStatistics after = Statistics();
+  EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes});
+  EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks});
+
+  SceneGameMode::Leave(mode_);  // a second leave finds nothing to take down
+  EXPECT_EQ(log.Only({"Scene::Destroy"}).size(), 1u);
+  FreeMemory(first);
 }
 
 }  // namespace
