@@ -38,8 +38,16 @@ inline u8& CueFlag(u32 set, u32 i) {
   return *Translate<u8>(set + static_cast<u32>(offsetof(TypeNodeSet, spareBytes)) + (i - 2));
 }
 
-// 1 while the match runs.
+// The match's names for fields of the set itself: the time limit and the
+// elapsed time, the result state (1 while the match runs, 2 and 3 the two
+// outcomes), the mirror byte, and the meter's capacity and stored amount.
+inline f32 TimeLimit(u32 set) { return Load<f32>(set + static_cast<u32>(offsetof(TypeNodeSet, settings))); }
+inline be<f32>& Elapsed(u32 set) { return NodeSet(set).elapsed; }
+inline be<s32>& ResultState(u32 set) { return NodeSet(set).runState; }
 inline s32 MatchState(u32 set) { return NodeSet(set).runState; }
+inline u8 MirrorByte(u32 set) { return NodeSet(set).flipFacing; }
+inline f32 Capacity(u32 set) { return TypeNodeSet::MeterLimit(set); }
+inline be<f32>& StoredAmount(u32 set) { return NodeSet(set).meter; }
 
 }  // namespace match_set
 
