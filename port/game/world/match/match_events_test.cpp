@@ -418,6 +418,12 @@ TEST_F(MatchEventsTest, AUnitEventWithoutItsNodeGivesNoFeedback) {
   }
 }
 
+TEST_F(MatchEventsTest, TheNodeFamilysNotificationsReachTheHandlerThroughTheSink) {
+  Unit({});
+  NodeEventSink::Notify(M().eventSinkAddress(), 17, unit_);
+  EXPECT_EQ(Played(), (std::map<s32, u32>{{24, unit_}}));
+}
+
 TEST_F(MatchEventsTest, AShakeAlreadyAboveTheTuningValueStays) {
   Unit({});
   M().shake = 0.9f;
