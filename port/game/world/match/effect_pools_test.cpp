@@ -152,6 +152,36 @@ TEST_F(EffectPoolsTest, AKindWhoseThirdInstanceCannotAttachIsUnloadedWithTheMode
   EXPECT_EQ(UsedBlocks(), baseline);
 }
 
+TEST_F(EffectPoolsTest, AVoiceGroupWhoseArrayCannotBeHadCountsNoVoices) {
+  RegisterEffectModels();
+  const u32 baseline = UsedBlocks();
+  std::vector<u32> taken;
+  for (u32 size : {1u << 20, 1u << 16, 1u << 12, 1024u, 256u, 64u, 16u, 4u}) {
+    for (u32 block = AllocatorA().Allocate(size, 0); block != 0; block = AllocatorA().Allocate(size, 0)) {
+      taken.push_back(block);
+    }
+  }
+  MatchMode::SetUpPools(mode_);
+  for (u32 g = 0; g < kSoundGroupCount; ++g) {
+    EXPECT_EQ(M().soundVoices[g], 0u);
+    EXPECT_EQ(M().soundCounts[g], 0) << "group " << g;
+  }
+  for (u32 k = 0; k < kEffectKindCount; ++k) {
+    EXPECT_EQ(M().effectArrays[k], 0u);
+  }
+  // Nothing to play, fade, update or stop, and nothing touched.
+  MatchMode::PlayVoice(mode_, 0, 0x11, 0.0f);
+  MatchMode::FadeVoice(mode_, 0, 0x11, 0.0f);
+  MatchMode::UpdateVoices(mode_);
+  MatchMode::StopAllVoices(mode_);
+  EXPECT_EQ(M().soundCursor[0], 0);
+  for (u32 block : taken) {
+    FreeMemory(block);
+  }
+  MatchMode::ReleasePools(mode_);
+  EXPECT_EQ(UsedBlocks(), baseline);
+}
+
 TEST_F(EffectPoolsTest, AnExhaustedOneShotKindRecyclesItsOldestInstance) {
   RegisterEffectModels();
   MatchMode::SetUpPools(mode_);
