@@ -22,8 +22,7 @@ class AgentMovementTest : public NodeTest {
  public:  // the rows of the table reach the fixture
   void SetUp() override {
     NodeTest::SetUp();
-    walker_test::SetWalkerRecords(RecordTables().variantObjectKind1, VariantObjectKind1::kRecordSize, 1.0f, 1.0f,
-                                  0.5f);
+    walker_test::SetWalkerRecords(RecordTables().variantObjectKind1, VariantObjectKind1::kRecordSize, 1.0f, 1.0f, 0.5f);
     set_ = MakeSet(6, 6, RecordingSink());
     Fresh();
   }
@@ -127,8 +126,7 @@ TEST_F(AgentMovementTest, EdgeCasesOfOneStep) {
        [](AgentMovementTest& t, const std::string& what) {
          EXPECT_NEAR(f32{t.r().angle}, t.TurnStep(0), 1e-6f) << what;
        }},
-      {"a point straight behind turns the walker in place",
-       [](AgentMovementTest& t) { t.At(0.5f, 0.0f, 0.0f); },
+      {"a point straight behind turns the walker in place", [](AgentMovementTest& t) { t.At(0.5f, 0.0f, 0.0f); },
        [](AgentMovementTest& t, const std::string& what) {
          EXPECT_EQ(f32{t.r().angle}, t.TurnStep(0)) << what;
          EXPECT_EQ(f32{t.r().posX}, t.centre_x_ + 0.5f) << what << ": no step taken";
@@ -166,7 +164,8 @@ TEST_F(AgentMovementTest, AReversalArcsOnSlotTwoToItsHandsSide) {
       const f32 x0 = r().posX;
       const f32 y0 = r().posY;
       TypeNodeVariant::StepMovement(walker_, kDt);
-      const std::string what = std::string(aim_left ? "aim left" : "aim right") + (same_hands ? ", left hand" : ", right hand");
+      const std::string what =
+          std::string(aim_left ? "aim left" : "aim right") + (same_hands ? ", left hand" : ", right hand");
       const f32 turn = TurnStep(2);
       EXPECT_NEAR(f32{r().angle}, same_hands ? turn : FullTurn - turn, 1e-5f) << what;
       const f32 radius = MaxRadius(2);

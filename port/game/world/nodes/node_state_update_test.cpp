@@ -80,7 +80,15 @@ TEST_F(NodeStateUpdateTest, FramesOfTheStateStepForBothSignsOfThePeriod) {
       {0.125f, 0.5f, 0.5f, 1, 1, 0.5f, {{}, {}}, {1, 1}, {0.25f, 0.0f}, {0.5f, 0.5f}},
       // Back at one once: not yet unslowed.
       {0.125f, 1.0f, 0.75f, 1, 0, 0.75f, {{}, {}}, {1, 1}, {0.125f, -0.125f}, {0.75f, 0.75f}},
-      {0.125f, 1.0f, 1.0f, 0, 0, 0.5f, {{"event 14"}, {"event 14", "OnDeactivate"}}, {1, 0}, {0.0f, -1.0f},
+      {0.125f,
+       1.0f,
+       1.0f,
+       0,
+       0,
+       0.5f,
+       {{"event 14"}, {"event 14", "OnDeactivate"}},
+       {1, 0},
+       {0.0f, -1.0f},
        {1.0f, 0.5f}},
       // The factor equals the target: the slowed state stays as it is.
       {0.125f, 1.0f, 1.0f, 0, 0, 0.25f, {{}, {}}, {1, 0}, {-0.125f, -1.0f}, {1.0f, 0.25f}},

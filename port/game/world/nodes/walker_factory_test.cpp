@@ -196,8 +196,7 @@ TEST_F(WalkerFactoryTest, PlacingResetsTheWalkerFromItsCell) {
   EXPECT_EQ(NodeAs<TypeNodeVariant>(b).sheltered, 1);
 
   // The record's radius is the walker's.
-  walker_test::SetWalkerRecords(RecordTables().variantObjectKind0, VariantObjectKind0::kRecordSize, 1.0f, 1.0f,
-                                0.375f);
+  walker_test::SetWalkerRecords(RecordTables().variantObjectKind0, VariantObjectKind0::kRecordSize, 1.0f, 1.0f, 0.375f);
   const u32 c = TypeNodeSet::SpawnWalker(set_, 0, 1, plain);
   EXPECT_EQ(f32{NodeRoot(c).radius}, 0.375f);
 }

@@ -8,9 +8,7 @@
 
 namespace walker_test {
 
-f32 HeadingOf(u32 direction) {
-  return static_cast<f32>((9u + 2u * (direction % 6u)) % 12u) * DirectionAngleStep;
-}
+f32 HeadingOf(u32 direction) { return static_cast<f32>((9u + 2u * (direction % 6u)) % 12u) * DirectionAngleStep; }
 
 void SetDirectionTable() {
   // The neighbour vectors of the odd-q grid: unit rows, columns
