@@ -232,4 +232,46 @@ TEST_F(WalkersScenarioTest, WalkersFollowTheRouteAroundTheWallAndATakenCellToThe
   EXPECT_GE(entered, static_cast<int>(reached.size()) - 1);
 }
 
+// A wall follower walks down column 4 beside a column of taken cells; one of
+// them is freed while the walker stands beside it. The walker goes on from
+// its last plan towards its hand and turns into the opened side at once, so
+// no side exit is ever left to remember: one is only remembered when a side
+// opens between a frame's plan and its move.
+TEST_F(WalkersScenarioTest, ASideOpenedBesideAWallFollowerIsTakenAtOnce) {
+  walker_test::SetWalkerRecords(RecordTables().variantObjectKind0, VariantObjectKind0::kRecordSize, 1.0f, 1.0f, 0.3f);
+  const u32 set = MakeSet(10, 8, sink_);
+  TypeNodeSet& s = NodeSet(set);
+  tol::memory::Fill(s.cellFlags, 0, static_cast<u32>(s32{s.grid.cellCount}));
+  for (s32 row = 0; row < 7; ++row) {
+    Store<u8>(s.cellFlags + static_cast<u32>(TypeNodeSet::CellIndex(set, 5, row)), 0x01);
+  }
+  RouteField::RecomputeLinks(set + offsetof(TypeNodeSet, routeField), s.cellFlags, 0, s.grid.cellCount);
+  const u32 w = VariantObjectKind0::Construct(NewNode(sizeof(VariantObjectKind0)), 0, 0);
+  ASSERT_TRUE(TypeNodeSet::AttachNode(set, w));
+  TypeNode::PlaceOnCell(w, 4, 0, 3);  // facing down the column
+  TypeNodeVariant& v = NodeAs<TypeNodeVariant>(w);
+  v.preferredSense = 0;
+  v.currentSense = 0;
+  const s32 beside = TypeNodeSet::CellIndex(set, 4, 2);
+  const s32 opened = TypeNodeSet::CellIndex(set, 5, 2);
+  bool freed = false;
+  bool entered = false;
+  walker_test::RunFrames(set, 300, kDt, [&](int frame) {
+    const s32 cell = v.mid.root.cellIndex;
+    EXPECT_LT(s32{v.sideCell}, 0) << "frame " << frame;
+    if (!freed && cell == beside && v.nextCell == beside) {
+      // Its sides here were sampled while (5, 2) was taken.
+      TypeNodeSet::UpdateCellMode(set, 5, 2, 0, 0, 0, 0, 0);
+      ASSERT_EQ(Load<u8>(s.cellFlags + static_cast<u32>(opened)) & 0x03, 0);
+      freed = true;
+    }
+    if (freed && !entered) {
+      ASSERT_TRUE(cell == beside || cell == opened) << "frame " << frame << ": the walker went on to " << cell;
+      entered = cell == opened;
+    }
+  });
+  EXPECT_TRUE(freed);
+  EXPECT_TRUE(entered) << "the walker never turned into the opened cell";
+}
+
 }  // namespace
