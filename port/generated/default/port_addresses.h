@@ -271,6 +271,10 @@ inline constexpr tol::u32 kFlowStartPlayCounter = Port(0x2412);
 inline constexpr tol::u32 kFlowUpdatePlay = Port(0x2413);
 inline constexpr tol::u32 kFlowStopPlayCounter = Port(0x2414);
 inline constexpr tol::u32 kFlowRestartGameClock = Port(0x2415);
+// The match mode's event sink: its deleting destructor and its event
+// handler (0x1900 to 0x19FF)
+inline constexpr tol::u32 kMatchSinkDeletingDestructor = Port(0x1900);
+inline constexpr tol::u32 kMatchModeHandleEvent = Port(0x1901);
 
 // Tracked objects, timed sound events and the object family's script natives.
 inline constexpr tol::u32 kTrackedObjectDeletingDestructor = Port(0x1500);
