@@ -30,19 +30,13 @@ f32 ComputeViewAspect(u32 slot) {
   return floats[0];
 }
 
-namespace {
-
-// A camera no class constructor has made (the frame's default camera while
-// the camera classes are least forms) rebuilds through the base operation.
-void RebuildView(u32 camera) {
+void ViewSlots::RebuildCameraView(u32 camera) {
   if (Load<u32>(camera) != 0) {
-    GuestVirtualCall<void>(camera, ViewSlots::kCameraRebuildSlot);
+    GuestVirtualCall<void>(camera, kCameraRebuildSlot);
   } else {
     Camera::RebuildView(camera);
   }
 }
-
-}  // namespace
 
 // guest 0x8248DEF8
 void ViewSlots::SetCamera(u32 camera, u32 slot) {
@@ -56,7 +50,7 @@ void ViewSlots::SetCamera(u32 camera, u32 slot) {
     ViewCount() = ViewCount() + 1;
   }
   ViewCamera(slot) = camera;
-  RebuildView(camera);
+  RebuildCameraView(camera);
   if (ViewRect(slot) == 0u) {
     ViewRect(slot) = kDefaultRect;
   }

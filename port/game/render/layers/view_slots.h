@@ -19,6 +19,10 @@ inline constexpr u32 kScriptRects = 0x8266C330;
 inline constexpr u32 kDefaultRect = 0x8252CD98;
 // The camera of a slot that was given none.
 inline constexpr u32 kDefaultCamera = 0x8315B710;
+// The front-end mode flag (a byte), and the camera slot 0 takes once the
+// front end lets it go.
+inline constexpr u32 kFrontEndModeFlag = 0x8267CE2E;
+inline constexpr u32 kPendingCamera = 0x8267CEE0;
 // Of a camera: its identifier (virtual +8), a check value (virtual +12)
 // and its view rebuild (virtual +20).
 inline constexpr u32 kCameraIdentifierSlot = 8;
@@ -27,6 +31,10 @@ inline constexpr u32 kCameraRebuildSlot = 20;
 
 // The slot cameras' vector call with the 16-byte vector at `vector`.
 void BroadcastVector(u32 vector);
+// The camera's view rebuild (virtual +20); a camera without a class table
+// (the default camera while the camera classes are least forms) rebuilds
+// through the base operation.
+void RebuildCameraView(u32 camera);
 // guest 0x8248DEF8
 // The camera (0: the default camera) into a slot below four and at most the
 // filled count (the count grows when it is the count); its view is rebuilt

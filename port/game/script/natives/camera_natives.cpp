@@ -1,6 +1,7 @@
 #include "port/game/script/natives/camera_natives.h"
 
 #include "port/game/core/containers/sorted_list.h"
+#include "port/game/render/instances/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"
 
@@ -102,3 +103,38 @@ void CameraNatives::SetViewSlotCameraById(ScriptVm*, NativeCallRecord* record) {
   }
 }
 GUEST_FUNCTION(0x824CCF10, CameraNatives::SetViewSlotCameraById);
+
+// guest 0x824DB978
+void CameraNatives::ActivateById(ScriptVm*, NativeCallRecord* record) {
+  const u32 identifier = Payload(record, 0);
+  if (record->argumentCount == 2) {
+    record->SetResultInt(ViewSlots::SetCameraChecked(identifier, identifier, 0) != 0 ? 1 : 0);
+    return;
+  }
+  const u32 camera = CameraList::FindById(identifier);
+  if (camera == 0) {
+    record->SetResultInt(0);
+    return;
+  }
+  if (ViewCount() == 0u) {
+    ViewCount() = 1;
+  }
+  if (Load<u8>(ViewSlots::kFrontEndModeFlag) != 0 && ViewCamera(0) == ViewSlots::kDefaultCamera) {
+    Store<u32>(ViewSlots::kPendingCamera, camera);
+    ViewSlots::RebuildCameraView(camera);
+    record->SetResultInt(1);
+    return;
+  }
+  ViewCamera(0) = camera;
+  ViewSlots::RebuildCameraView(camera);
+  if (ViewRect(0) == 0u) {
+    ViewRect(0) = ViewSlots::kDefaultRect;
+  }
+  f32 floats[4];
+  ComputeItemLayoutFloats(0, floats);
+  CameraBase& c = *Translate<CameraBase>(camera);
+  c.aspectRatio = floats[0];
+  c.projectionDirty = 1;
+  record->SetResultInt(1);
+}
+GUEST_FUNCTION(0x824DB978, CameraNatives::ActivateById);

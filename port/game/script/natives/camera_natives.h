@@ -27,4 +27,8 @@ struct CameraNatives {
   static void SetViewSlotCamera(ScriptVm* vm, NativeCallRecord* record);
   // (slot, identifier).
   static void SetViewSlotCameraById(ScriptVm* vm, NativeCallRecord* record);
+  // (identifier, optional second argument): the listed camera into view
+  // slot 0, or pending while the front end holds slot 0 with the default
+  // camera; integer 1 when it was placed.
+  static void ActivateById(ScriptVm* vm, NativeCallRecord* record);
 };

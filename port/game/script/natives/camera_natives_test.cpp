@@ -34,6 +34,7 @@ constexpr u32 kGetViewSlotCamera = 0x824CCE60;
 constexpr u32 kFindCameraText = 0x824CCEC0;
 constexpr u32 kSetViewSlotCamera = 0x824CCF00;
 constexpr u32 kSetViewSlotCameraById = 0x824CCF10;
+constexpr u32 kActivateById = 0x824DB978;
 
 u32 TestCameraIdentifier(u32 camera) { return Load<u32>(camera + offsetof(CameraBase, identifier)); }
 u32 TestCameraCheck(u32 camera) { return Load<u32>(camera + offsetof(Camera, words)); }
@@ -205,6 +206,38 @@ TEST_F(CameraNativesTest, AScriptRectangleIsWrittenInOrderAndKept) {
   f32 floats[4];
   ComputeItemLayoutFloats(2, floats);
   EXPECT_EQ(floats[3], 4.0f);
+}
+
+TEST_F(CameraNativesTest, ActivatingACameraFillsSlotZeroOrMakesItPending) {
+  const u32 a = NewCamera(4, 4), b = NewCamera(5, 6);
+  Call(kAddCamera, {a});
+  Call(kAddCamera, {b});
+  const auto result = [](u32 record) { return NativeCallBuilder::ResultPayload(record); };
+
+  EXPECT_EQ(result(Call(kActivateById, {9})), 0u) << "an unlisted identifier";
+  EXPECT_EQ(ViewCount(), 0u);
+
+  ScopedCallLog log;
+  EXPECT_EQ(result(Call(kActivateById, {4})), 1u);
+  EXPECT_EQ(ViewCount(), 1u);
+  EXPECT_EQ(ViewCamera(0), a);
+  EXPECT_EQ(ViewRect(0), ViewSlots::kDefaultRect);
+  EXPECT_EQ(Translate<CameraBase>(a)->aspectRatio, 1.5f) << "the rectangle's first float";
+  EXPECT_EQ(Translate<CameraBase>(a)->projectionDirty, 1);
+  EXPECT_EQ(log.calls(), std::vector<std::string>{"rebuild 4"});
+
+  // With two arguments the camera must answer its own identifier as its
+  // check value: camera 5 answers 6.
+  EXPECT_EQ(result(Call(kActivateById, {5, 0})), 0u);
+  EXPECT_EQ(ViewCamera(0), a);
+  EXPECT_EQ(result(Call(kActivateById, {4, 0})), 1u);
+
+  // The front end holds slot 0 with the default camera: the camera waits.
+  ViewCamera(0) = ViewSlots::kDefaultCamera;
+  Store<u8>(ViewSlots::kFrontEndModeFlag, 1);
+  EXPECT_EQ(result(Call(kActivateById, {5})), 1u);
+  EXPECT_EQ(ViewCamera(0), ViewSlots::kDefaultCamera);
+  EXPECT_EQ(Load<u32>(ViewSlots::kPendingCamera), b);
 }
 
 }  // namespace
