@@ -507,6 +507,16 @@ void MeshDefinitions() {
   Reproducer("mesh_definition", "items-past-the-block", MeshResource({0x7FFFFFFF, 0x100, 0, 0, 0, 0, 0, 0}));
 }
 
+// Datagrams: a first part holding a type-14 message of class 0 with a 9-bit
+// payload, and a second part of two messages; a first part longer than the
+// datagram and a header whose payload passes the end are refused.
+void Datagrams() {
+  Seed("datagram", "two-parts", Bytes{0x00, 0x03, 0x38, 0x9F, 0xC0, 0x44, 0x01, 0x50, 0x00, 0x00, 0x00});
+  Seed("datagram", "empty-first-part", Bytes{0x00, 0x00, 0x50, 0x00});
+  Reproducer("datagram", "first-part-too-long", Bytes{0x00, 0x40, 0x38, 0x90});
+  Reproducer("datagram", "payload-past-the-end", Bytes{0x00, 0x02, 0x3B, 0xFF});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -519,7 +529,7 @@ int main(int argc, char** argv) {
     // Every target has both folders, empty or not.
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file", "scene_image", "world_file", "registration_table", "mesh_definition"}) {
+                               "config_file", "scene_image", "world_file", "registration_table", "mesh_definition", "datagram"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -532,6 +542,7 @@ int main(int argc, char** argv) {
     WorldFiles();
     RegistrationTables();
     MeshDefinitions();
+    Datagrams();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;
