@@ -227,7 +227,7 @@ void ModelNatives::GetComponentFloat(ScriptVm*, NativeCallRecord* record) {
   f32 value = ImageFloat(kFloatEmpty);
   if (const u32 model = Model(record); IsTypeA(record) && model != 0) {
     if (const u32 component = Component(model); component != 0) {
-      value = GuestVirtualCall<f32>(component, instance_group_slot::kFloat);
+      value = GuestVirtualCall<f32>(component, instance_group_slot::kGetTime);
     }
   }
   record->SetResultFloatBits(std::bit_cast<u32>(value));

@@ -114,7 +114,7 @@ void AnimationPlayback::AdvanceTime(u32 record) {
     }
     p.time = length;
     p.speed = zero;
-    p.flags = p.flags | kPlaybackEnded;
+    p.flags = p.flags | kPlaybackEndedFlag;
     RunCompletion(record);
     return;
   }
@@ -135,7 +135,7 @@ void AnimationPlayback::AdvanceTime(u32 record) {
   // Backward, once: the time is left where it went and no completion runs.
   if (!(time > zero)) {
     p.speed = zero;
-    p.flags = p.flags | kPlaybackEnded;
+    p.flags = p.flags | kPlaybackEndedFlag;
   }
 }
 GUEST_FUNCTION(orv::addr::kAnimationPlaybackAdvanceTime, AnimationPlayback::AdvanceTime);

@@ -22,7 +22,7 @@ inline constexpr f32 kPlaybackTimeScale = 30.0f;
 // Loops of a playback that never ends.
 inline constexpr u32 kPlaybackEndlessLoops = 0x7FFFFFFF;
 // Flag bit of a playback that reached its end.
-inline constexpr u32 kPlaybackEnded = 0x2;
+inline constexpr u32 kPlaybackEndedFlag = 0x2;
 // The identifier of no track.
 inline constexpr u32 kPlaybackNoTrack = 0xD3F77803;
 
@@ -37,7 +37,7 @@ struct AnimationPlayback {
   be<f32> weight;          // +0x18: kept between the empty and full weights
   be<f32> fadeInRate;      // +0x1C: added per step while above the empty weight
   be<f32> fadeOutRate;     // +0x20: subtracted per step while above the empty weight
-  be<u32> flags;           // +0x24: kPlaybackEnded
+  be<u32> flags;           // +0x24: kPlaybackEndedFlag
   be<u32> loops;           // +0x28: 0 plays once; the position step wraps while non-zero
   be<u32> trackId;         // +0x2C
   be<u32> secondId;        // +0x30

@@ -211,7 +211,7 @@ TEST_F(AnimationPlaybackTest, AdvanceTimeTable) {
       EXPECT_EQ(f32{P().time}, a.time) << row.name << ", advance " << i + 1;
       EXPECT_EQ(u32{P().loops}, a.loops) << row.name << ", advance " << i + 1;
       EXPECT_EQ(f32{P().speed}, a.speed) << row.name << ", advance " << i + 1;
-      EXPECT_EQ((P().flags & kPlaybackEnded) != 0, a.ended) << row.name << ", advance " << i + 1;
+      EXPECT_EQ((P().flags & kPlaybackEndedFlag) != 0, a.ended) << row.name << ", advance " << i + 1;
       before = P().time;
     }
     EXPECT_EQ(g_completions.size(), row.completions) << row.name;
