@@ -248,6 +248,12 @@ static_assert(offsetof(TypeNodeSet, altRouteField) == 472 && offsetof(TypeNodeSe
 static_assert(offsetof(TypeNodeSet, kindCount) == TypeNode::kChildSlotsOffset);
 static_assert(std::is_trivially_copyable_v<TypeNodeSet>);
 
+namespace type_node_set_testing {
+// Makes the neighbour query test its boxes without the vector gathers even
+// where the processor has them, so tests can run both ways.
+void SetNoGathers(bool no_gathers);
+}  // namespace type_node_set_testing
+
 inline TypeNodeSet& NodeSet(u32 set) { return *Translate<TypeNodeSet>(set); }
 
 inline bool IsEvenColumn(s32 column) { return CellGrid::IsEvenRow(0, column) != 0; }
