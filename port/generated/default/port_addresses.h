@@ -123,6 +123,9 @@ inline constexpr tol::u32 kTypeNodeVariantAcceptsSeeker = Port(0x1D03);
 inline constexpr tol::u32 kBenchNodeSinkNotify = Port(0x1D04);
 // The hex map's share of the node family's operations (0xB40 to 0xB4F)
 inline constexpr tol::u32 kTypeNodeMidSetSource = Port(0xB40);
+// The walkers' share of the node family's operations (0x1A00 to 0x1AFF)
+inline constexpr tol::u32 kTypeNodeVariantOnPlaced = Port(0x1A00);
+inline constexpr tol::u32 kTypeNodeBaseCanAffect = Port(0x1A01);
 
 // Animation controllers: the base class's destructor and the operations of
 // the five curve classes, eight entries per class (from 0xC00 on)
