@@ -14,6 +14,12 @@ GuestGlobal<be<u32>> g_current_render_instance(0x8267D6E4);
 
 be<u32>& CurrentRenderInstance() { return g_current_render_instance.get(); }
 
+namespace {
+GuestGlobal<u8> g_drawing_switch("DrawingSwitch", u8{1});
+}  // namespace
+
+u8& DrawingSwitch() { return *g_drawing_switch; }
+
 u32 RenderInstance::UpdateTransforms(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::UpdateTransforms");
   return instance;

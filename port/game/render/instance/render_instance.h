@@ -42,6 +42,9 @@ inline constexpr u32 kMeshParameterCountOffset = 20;
 
 // The render instance being drawn or built, 0 when none.
 be<u32>& CurrentRenderInstance();
+// Drawing of model instances enabled (1 at start); showing an instance
+// queues it for drawing only while it is set.
+u8& DrawingSwitch();
 
 struct RenderInstance {
   // Marks the instance updated and rebuilds its world and node matrices.

@@ -25,6 +25,7 @@ inline constexpr u32 kDestroy = 0x00;  // (model, flags): bit 0 also frees the b
 inline constexpr u32 kAdvance = 0x04;  // (model, 0, vector)
 inline constexpr u32 kSlot8 = 0x08;    // (model, 0, 1)
 inline constexpr u32 kUpdate = 0x0C;   // after a track position change, while shown
+inline constexpr u32 kStepAnimation = kUpdate;  // the cast's per-step advance of the model and its animator
 inline constexpr u32 kCount = 8;
 }  // namespace model_slot
 
