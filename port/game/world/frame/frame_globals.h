@@ -10,14 +10,17 @@
 #include "port/game/render/camera/camera.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// Views. Four view slots; an index past them is refused.
+// Views. Four view slots, each a camera and the address of a viewport
+// rectangle (four floats); an index past them is refused.
 inline constexpr u32 kViewSlotCount = 4;
 be<u32>& ViewCount();
 be<u32>& ViewCamera(u32 slot);
+be<u32>& ViewRect(u32 slot);
 be<u32>& SelectedViewIndex();
 be<u32>& OverrideCamera();
 u8& ForceDefaultCamera();
 Camera& DefaultCamera();
+// The view layout the frame points at: slot 0's rectangle.
 be<u32>& ViewLayoutTable();
 // The game data's default table of view layout records (four floats each).
 u32 DefaultViewLayoutTable();
