@@ -40,13 +40,15 @@ struct RenderSettingsBlock {
 static_assert(sizeof(RenderSettingsBlock) == 24);
 RenderSettingsBlock& RenderSettingsValues();
 
-// The single-view layout that InstallDefaultViewLayout installs.
+// The single-view layout that InstallDefaultViewLayout installs: the flag
+// byte at guest 0x8267CE2F, the record at 0x83169400 and the two render
+// globals at 0x8252CE08 and 0x8252CE0C.
 u8& SingleViewLayoutFlag();
 u32 SingleViewLayoutRecord();
 be<f32>& RenderGlobalA();
 be<f32>& RenderGlobalB();
-// The script option that keeps the game's own view layout: a global
-// reference to a script value, 0 when the script set none.
+// guest 0x8267D060: the script option that keeps the game's own view
+// layout, a global reference to a script value, 0 when the script set none.
 be<u32>& ViewLayoutScriptOption();
 
 // The render-side debug buffer the render paths empty after drawing.
@@ -67,7 +69,7 @@ be<u32>& FramesRun();
 
 // Start-up and shutdown values.
 u8& StartupOptionByte();
-be<u32>& ClearColour();
+be<u32>& ClearColour();  // guest 0x8267CA38
 be<u32>& SoundResetState();
 be<u32>& FrameSpareWord();
 u8& SoundReportSwitch();
