@@ -1,11 +1,12 @@
 // The blend kernels the scene objects' animation runs every frame, over a
-// full 256-element arena: the flagged transform apply and the five-float
-// apply in guest memory, against plain host loops doing the same
-// arithmetic on host-order arrays.
+// full 256-element arena: the transform applies (flagged, additive and the
+// blend toward a pose) and the five-float apply in guest memory, against
+// plain host loops doing the same arithmetic on host-order arrays.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -135,6 +136,64 @@ void HostScaledFlaggedLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+void BlendKernelScaled(benchmark::State& state) {
+  Setup();
+  for (auto _ : state) {
+    FloatArrayKernelScaled(kOut, kA, kB, kCount, kWeight);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void HostScaledLoop(benchmark::State& state) {
+  BlendSetup& s = Setup();
+  for (auto _ : state) {
+    for (s32 i = 0; i < kCount; ++i) {
+      const HostElement& t = s.a[i];
+      const HostElement& d = s.b[i];
+      HostElement& o = s.out[i];
+      for (int k = 0; k < 4; ++k) {
+        o.first[k] = t.first[k] + d.first[k] * kWeight;
+        o.third[k] = t.third[k] + d.third[k] * kWeight;
+      }
+      o.rotation = Nlerp(t.rotation, Product(d.rotation, t.rotation), kWeight);
+    }
+    benchmark::DoNotOptimize(s.out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// In place, as the drivers call it: each run moves the pose on toward b.
+void BlendKernelVecLerp(benchmark::State& state) {
+  Setup();
+  std::memcpy(Translate<u8>(kOut), Translate<u8>(kA), kCount * sizeof(TransformElement));
+  for (auto _ : state) {
+    FloatArrayKernelVecLerp(kOut, kB, kCount, kWeight);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void HostVecLerpLoop(benchmark::State& state) {
+  BlendSetup& s = Setup();
+  s.out = s.a;
+  for (auto _ : state) {
+    for (s32 i = 0; i < kCount; ++i) {
+      HostElement& o = s.out[i];
+      const HostElement& d = s.b[i];
+      for (int k = 0; k < 4; ++k) {
+        o.first[k] = o.first[k] + (d.first[k] - o.first[k]) * kWeight;
+        o.third[k] = o.third[k] + (d.third[k] - o.third[k]) * kWeight;
+      }
+      o.rotation = Nlerp(o.rotation, d.rotation, kWeight);
+    }
+    benchmark::DoNotOptimize(s.out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 void BlendKernelA(benchmark::State& state) {
   Setup();
   for (auto _ : state) {
@@ -160,9 +219,15 @@ void HostFiveFloatApplyLoop(benchmark::State& state) {
 
 BENCHMARK(BlendKernelScaledFlagged);
 BENCHMARK(HostScaledFlaggedLoop);
+BENCHMARK(BlendKernelScaled);
+BENCHMARK(HostScaledLoop);
+BENCHMARK(BlendKernelVecLerp);
+BENCHMARK(HostVecLerpLoop);
 BENCHMARK(BlendKernelA);
 BENCHMARK(HostFiveFloatApplyLoop);
 
-// Goal: each at least 0.5.
+// Goal: the flagged apply at least 0.5, the others at least 0.6.
 static const BenchRatio kScaledFlaggedRatio("BlendKernelScaledFlagged", "HostScaledFlaggedLoop");
+static const BenchRatio kScaledRatio("BlendKernelScaled", "HostScaledLoop");
+static const BenchRatio kVecLerpRatio("BlendKernelVecLerp", "HostVecLerpLoop");
 static const BenchRatio kFiveFloatRatio("BlendKernelA", "HostFiveFloatApplyLoop");

@@ -507,6 +507,49 @@ void MeshDefinitions() {
   Reproducer("mesh_definition", "items-past-the-block", MeshResource({0x7FFFFFFF, 0x100, 0, 0, 0, 0, 0, 0}));
 }
 
+// --- options save images
+
+// A sealed image of `data_size` bytes of a patterned record in a buffer of
+// 2048 bytes: {checksum, version, data sum, data size}, then the data.
+Bytes SaveImage(tol::u32 version, tol::u32 data_size) {
+  Bytes b(2048);
+  tol::u32 data_sum = 0;
+  for (tol::u32 i = 0; i < 500; i += 4) {
+    const tol::u32 word = 0x01020304u * (i / 4 + 1);
+    Put32(b, 16 + i, word);
+    data_sum += word;
+  }
+  Put32(b, 4, version);
+  Put32(b, 8, data_sum);
+  Put32(b, 12, data_size);
+  Put32(b, 0, version + data_size + 2 * data_sum);
+  return b;
+}
+
+void SaveImages() {
+  Seed("save_image", "sealed", SaveImage(19, 500));
+  // Damage of each kind the checks refuse: an older version, a data size
+  // other than the buffer's, a flipped data word and a read one byte short.
+  Reproducer("save_image", "version-18", SaveImage(18, 500));
+  Reproducer("save_image", "size-499", SaveImage(19, 499));
+  Bytes flipped = SaveImage(19, 500);
+  flipped[16 + 40] ^= 0x01;
+  Reproducer("save_image", "flipped-word", flipped);
+  Bytes short_read = SaveImage(19, 500);
+  short_read.resize(2047);
+  Reproducer("save_image", "read-of-2047-bytes", short_read);
+}
+
+// Datagrams: a first part holding a type-14 message of class 0 with a 9-bit
+// payload, and a second part of two messages; a first part longer than the
+// datagram and a header whose payload passes the end are refused.
+void Datagrams() {
+  Seed("datagram", "two-parts", Bytes{0x00, 0x03, 0x38, 0x9F, 0xC0, 0x44, 0x01, 0x50, 0x00, 0x00, 0x00});
+  Seed("datagram", "empty-first-part", Bytes{0x00, 0x00, 0x50, 0x00});
+  Reproducer("datagram", "first-part-too-long", Bytes{0x00, 0x40, 0x38, 0x90});
+  Reproducer("datagram", "payload-past-the-end", Bytes{0x00, 0x02, 0x3B, 0xFF});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -519,7 +562,8 @@ int main(int argc, char** argv) {
     // Every target has both folders, empty or not.
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file", "scene_image", "world_file", "registration_table", "mesh_definition"}) {
+                               "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
+                               "save_image", "datagram"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -532,6 +576,8 @@ int main(int argc, char** argv) {
     WorldFiles();
     RegistrationTables();
     MeshDefinitions();
+    SaveImages();
+    Datagrams();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

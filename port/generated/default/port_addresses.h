@@ -123,6 +123,9 @@ inline constexpr tol::u32 kTypeNodeVariantAcceptsSeeker = Port(0x1D03);
 inline constexpr tol::u32 kBenchNodeSinkNotify = Port(0x1D04);
 // The hex map's share of the node family's operations (0xB40 to 0xB4F)
 inline constexpr tol::u32 kTypeNodeMidSetSource = Port(0xB40);
+// The walkers' share of the node family's operations (0x1A00 to 0x1AFF)
+inline constexpr tol::u32 kTypeNodeVariantOnPlaced = Port(0x1A00);
+inline constexpr tol::u32 kTypeNodeBaseCanAffect = Port(0x1A01);
 
 // Animation controllers: the base class's destructor and the operations of
 // the five curve classes, eight entries per class (from 0xC00 on)
@@ -268,5 +271,71 @@ inline constexpr tol::u32 kFlowStartPlayCounter = Port(0x2412);
 inline constexpr tol::u32 kFlowUpdatePlay = Port(0x2413);
 inline constexpr tol::u32 kFlowStopPlayCounter = Port(0x2414);
 inline constexpr tol::u32 kFlowRestartGameClock = Port(0x2415);
+// The match mode's event sink: its deleting destructor and its event
+// handler (0x1900 to 0x19FF)
+inline constexpr tol::u32 kMatchSinkDeletingDestructor = Port(0x1900);
+inline constexpr tol::u32 kMatchModeHandleEvent = Port(0x1901);
+
+// Tracked objects, timed sound events and the object family's script natives.
+inline constexpr tol::u32 kTrackedObjectDeletingDestructor = Port(0x1500);
+inline constexpr tol::u32 kSoundEventListDeletingDestructor = Port(0x1501);
+inline constexpr tol::u32 kSetModelDrawingNative = Port(0x1502);
+inline constexpr tol::u32 kFindSceneNodeNative = Port(0x1503);
+inline constexpr tol::u32 kGetSceneEntryItemsNative = Port(0x1504);
+inline constexpr tol::u32 kLoadShaderNative = Port(0x1505);
+inline constexpr tol::u32 kSetUpShaderState = Port(0x1506);
+inline constexpr tol::u32 kObjectFamilyEmptyNative = Port(0x1507);
+
+// Scene-object outlines, their queries, the group's trigger and outline
+// display, the object cluster's state block and the playback record's time
+// advance (from 0x1800 on)
+inline constexpr tol::u32 kScenePolygonClear = Port(0x1800);
+inline constexpr tol::u32 kScenePolygonDistanceToPoint = Port(0x1801);
+inline constexpr tol::u32 kAnimationPlaybackAdvanceTime = Port(0x1802);
+inline constexpr tol::u32 kSceneObjectGroupUpdateTrigger = Port(0x1803);
+inline constexpr tol::u32 kSceneObjectGroupDrawOutline = Port(0x1804);
+inline constexpr tol::u32 kSceneObjectGroupAddListEntry = Port(0x1805);
+inline constexpr tol::u32 kSceneObjectGroupNoOperation = Port(0x1806);
+inline constexpr tol::u32 kSceneAreaClearStateBlock = Port(0x1807);
+
+// The scene game mode's class-table operations (from 0x1B00 to 0x1B3F) and
+// the least forms of its neighbours: the game camera (from 0x1B40 to
+// 0x1B47). The range 0x1B00 to 0x1BFF belongs to the scene game mode.
+inline constexpr tol::u32 kSceneGameModeEnter = Port(0x1B00);
+inline constexpr tol::u32 kSceneGameModeLeave = Port(0x1B01);
+inline constexpr tol::u32 kSceneGameModeStepWorld = Port(0x1B02);
+inline constexpr tol::u32 kSceneGameModeStepPlay = Port(0x1B03);
+inline constexpr tol::u32 kSceneGameModeRender = Port(0x1B04);
+inline constexpr tol::u32 kSceneGameModeDrawActors = Port(0x1B05);
+inline constexpr tol::u32 kSceneGameModeDrawSceneAndDebug = Port(0x1B06);
+inline constexpr tol::u32 kSceneGameModeDrawSceneAltAndDebug = Port(0x1B07);
+inline constexpr tol::u32 kSceneGameModeSetDrawFlags = Port(0x1B08);
+inline constexpr tol::u32 kSceneGameModeAcquireResource = Port(0x1B09);
+inline constexpr tol::u32 kSceneGameModeReleaseResource = Port(0x1B0A);
+inline constexpr tol::u32 kSceneGameModeReleaseRenderTargets = Port(0x1B0B);
+inline constexpr tol::u32 kSceneGameModeResetResult = Port(0x1B0C);
+inline constexpr tol::u32 kSceneGameModeStartPlay = Port(0x1B0D);
+inline constexpr tol::u32 kSceneGameModeResetIntro = Port(0x1B0E);
+inline constexpr tol::u32 kSceneGameModeCueLead = Port(0x1B0F);
+inline constexpr tol::u32 kSceneGameModeForwardRestart = Port(0x1B10);
+inline constexpr tol::u32 kSceneGameModeClearPlayFlag = Port(0x1B11);
+inline constexpr tol::u32 kSceneGameModeHidePanelLayout = Port(0x1B12);
+inline constexpr tol::u32 kSceneGameModeStartCueA = Port(0x1B13);
+inline constexpr tol::u32 kSceneGameModeStartCueB = Port(0x1B14);
+inline constexpr tol::u32 kSceneGameModeResetSlotObjects = Port(0x1B15);
+inline constexpr tol::u32 kSceneGameModeSignalSlotObjects = Port(0x1B16);
+inline constexpr tol::u32 kSceneGameModeSetCameraParams = Port(0x1B17);
+inline constexpr tol::u32 kSceneGameModeStartIntro = Port(0x1B18);
+inline constexpr tol::u32 kSceneGameModeStepIntro = Port(0x1B19);
+inline constexpr tol::u32 kSceneGameModeOnIntroPassed = Port(0x1B1A);
+inline constexpr tol::u32 kSceneGameModeOnResetStarting = Port(0x1B1B);
+inline constexpr tol::u32 kSceneGameModeEmptyOperationA = Port(0x1B1C);
+inline constexpr tol::u32 kSceneGameModeEmptyOperationB = Port(0x1B1D);
+inline constexpr tol::u32 kSceneGameModeEmptyOperationC = Port(0x1B1E);
+inline constexpr tol::u32 kSceneGameModeAnswerIdle = Port(0x1B1F);
+inline constexpr tol::u32 kSceneGameModeGetId = Port(0x1B20);
+inline constexpr tol::u32 kSceneGameModeUnnamedSlot = Port(0x1B21);
+inline constexpr tol::u32 kGameCameraUpdate = Port(0x1B40);
+inline constexpr tol::u32 kGameCameraNoOperation = Port(0x1B41);
 
 }  // namespace orv::addr

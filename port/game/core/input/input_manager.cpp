@@ -57,6 +57,19 @@ InputController* InputManager::ControllerAt(s32 slot) const {
   return c != 0 ? Translate<InputController>(c) : nullptr;
 }
 
+InputController* InputManager::ActiveController() const {
+  return hasPrimary != 0 ? ControllerAt(primaryController) : nullptr;
+}
+
+f32 InputManager::GetAnalogChannel(u32 channel) const {
+  const InputController* c = ActiveController();
+  if (c == nullptr || channel >= kInputChannelCount || (c->buttonFlags[0][channel] & bf::kHeld) == 0) {
+    return kChannelRest;
+  }
+  const u32 index = c->MappedIndex(channel);
+  return index != 0 ? c->Word(c->readBuffer, index) : kChannelRest;
+}
+
 // The slots below the count; a count past the table reads no further than
 // its last slot.
 s32 InputManager::WalkCount() const {

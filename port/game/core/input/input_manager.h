@@ -79,6 +79,12 @@ struct InputManager {
   s32 FindControllerWithButtonFlag(s32 channel, s32 row);
   s32 FindControllerHolding(s32 channel);
   s32 CountConnectedControllers();
+  // The active (primary) controller's analog value of a channel while the
+  // channel is held; 0.0 without one, for a channel past the 46 or one the
+  // controller does not map.
+  f32 GetAnalogChannel(u32 channel) const;
+  // The primary controller, when the manager has one and its slot is filled.
+  InputController* ActiveController() const;
   void LatchPeakLayers();
   void UpdateIdle();
 

@@ -328,3 +328,39 @@ TEST_F(InputManagerTest, VirtualOperationsAreReachableThroughTheClassTable) {
 }
 
 }  // namespace
+
+TEST_F(InputManagerTest, AnalogChannelIsThePrimaryControllersHeldValue) {
+  InputManager& m = NewManager();
+  Fill(m, {1, 3}, 4);
+  InputController& primary = At(m, 3);
+  InputController& other = At(m, 1);
+  for (InputController* c : {&primary, &other}) {
+    c->channelMap[11] = 5;
+    c->channelMap[12] = 0;  // unmapped
+    c->channelMap[45] = 7;
+    SetLive(*c, 5, c == &primary ? -0.75f : 0.5f);
+    SetLive(*c, 7, 0.25f);
+    c->SelectReadBuffer();
+    c->buttonFlags[0][11] = button_flag::kHeld;
+    c->buttonFlags[0][12] = button_flag::kHeld;
+    c->buttonFlags[0][45] = button_flag::kHeld;
+  }
+  EXPECT_EQ(m.GetAnalogChannel(11), 0.0f) << "no primary controller";
+  m.hasPrimary = 1;
+  m.primaryController = 3;
+  struct Row {
+    const char* what;
+    u32 channel;
+    f32 value;
+  };
+  for (Row r : {Row{"held and mapped", 11, -0.75f}, Row{"map entry 0", 12, 0.0f}, Row{"last channel", 45, 0.25f},
+                Row{"one past the 46 channels", 46, 0.0f}, Row{"far past them", 0xFFFFFFFF, 0.0f}}) {
+    EXPECT_EQ(m.GetAnalogChannel(r.channel), r.value) << r.what;
+  }
+  primary.buttonFlags[0][11] = button_flag::kRelease;
+  EXPECT_EQ(m.GetAnalogChannel(11), 0.0f) << "a released channel (bit 0 clear) reads rest";
+  m.primaryController = 2;
+  EXPECT_EQ(m.GetAnalogChannel(45), 0.0f) << "the primary slot is empty";
+  m.primaryController = 99;
+  EXPECT_EQ(m.GetAnalogChannel(45), 0.0f) << "a primary index outside the slots";
+}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/signin/options_save_buffer.h"
@@ -200,6 +201,13 @@ void SignInMonitor::FinishSaveImage(u32 monitor) {
   }
 }
 
+void SignInMonitor::Poll(u32) { tol::system::CallLog::Record("SignInMonitor::Poll"); }
+
+void SignInMonitor::Update(u32 monitor) {
+  tol::system::CallLog::Record("SignInMonitor::Update");
+  Poll(monitor);
+}
+
 u32 CheckSaveRecord(u32 block, u32 value) { return CheckSaveImage(M(block).saveBuffer, value, kCheckRecordCodes); }
 
 GUEST_FUNCTION(0x8249C798, HandleStateBlockMessage);
@@ -207,3 +215,5 @@ GUEST_FUNCTION(0x8249C728, SignInMonitor::CheckAndReport);
 GUEST_FUNCTION(0x8249CEF8, SignInMonitor::AllocateSaveBuffer);
 GUEST_FUNCTION(0x8249CF90, SignInMonitor::StartOptionsScriptA);
 GUEST_FUNCTION(0x8249D000, SignInMonitor::StartOptionsScriptB);
+GUEST_FUNCTION(0x8249E1A0, SignInMonitor::Poll);
+GUEST_FUNCTION(0x8249E3C0, SignInMonitor::Update);

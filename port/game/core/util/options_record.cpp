@@ -7,6 +7,7 @@
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
 
 namespace {
@@ -318,6 +319,53 @@ void ObjectIdSlots::Add(u32 record, u32 id) {
     }
   }
 }
+
+void Options::CollectListedIds() {
+  const u32 record = GetOptionBlock().address();
+  GuestStackFrame frame(3 * sizeof(ScriptValue));
+  ScriptValue* table = frame.as<ScriptValue>();
+  ScriptValue* keys = table + 1;
+  ScriptValue* key = table + 2;
+  GlobalValue::Get(table, NameId(ObjectIdSlots::kTableName));
+  // The game read any other value as a table's entry count; only a table
+  // has keys to record.
+  if (table->type != ScriptType::Table) {
+    table->Release();
+    return;
+  }
+  const s32 n = ScriptTable::At(table->payload).count;
+  *keys = ScriptValue{};
+  ScriptTable::KeysToArray(ScriptTable::Descriptor(), table->payload, keys);
+  const s32 array_code = Translate<ScriptTypeDescriptor>(ScriptArray::Descriptor())->code;
+  u32 out = record + kRecordedIdsOffset;
+  const u32 end = record + offsetof(Options, objectIdSlots);
+  for (s32 i = 0; i < n; ++i) {
+    // A failed type check is the game's trap; the key is then not taken.
+    if (!GuestCheck(keys->type == array_code)) {
+      continue;
+    }
+    key->CopyConstruct(Translate<ScriptValue>(ScriptArray::ElementAddress(keys, i)));
+    if (ObjectIdSlots::Check(record, key->payload) != 0 && out < end) {
+      Store<u32>(out, key->payload);
+      out += 4;
+    }
+    key->Release();
+  }
+  keys->Release();
+  table->Release();
+}
+GUEST_FUNCTION(0x8243C7C0, Options::CollectListedIds);
+
+void Options::RestoreListedIds() {
+  const u32 record = GetOptionBlock().address();
+  for (u32 i = 0; i < kRecordedIdCount; ++i) {
+    const u32 id = Load<u32>(record + kRecordedIdsOffset + i * 4);
+    if (id != 0) {
+      ObjectIdSlots::Add(record, id);
+    }
+  }
+}
+GUEST_FUNCTION(0x8243C748, Options::RestoreListedIds);
 
 GUEST_FUNCTION(0x8249BAB8, ObjectIdSlots::Check);
 GUEST_FUNCTION(0x8249BD50, ObjectIdSlots::Add);

@@ -116,6 +116,16 @@ struct Options {
   // The option levels into the scaled values the rest of the game reads
   // (the frame loop's operation).
   static void ApplyLevel();
+
+  // guest 0x8243C7C0
+  // Records the listed-identifier table's keys that ObjectIdSlots::Check
+  // accepts, in key order, in the words from +12 up to the kept slots.
+  static void CollectListedIds();
+  // guest 0x8243C748
+  // Offers every non-zero recorded identifier to ObjectIdSlots::Add.
+  static void RestoreListedIds();
+  static constexpr u32 kRecordedIdsOffset = 12;
+  static constexpr u32 kRecordedIdCount = 100;
 };
 
 // The game's table of feature names and their masks: 8-byte entries ended
@@ -151,6 +161,7 @@ static_assert(offsetof(Options, levels) == 2 && offsetof(Options, stateFlag) == 
 static_assert(offsetof(Options, secondFlag) == 8 && offsetof(Options, objectIdSlots) == 412);
 static_assert(offsetof(Options, featureBits) == 452 && offsetof(Options, markBits) == 456);
 static_assert(offsetof(Options, slots) == 460 && offsetof(Options, enabled) == 500);
+static_assert(Options::kRecordedIdsOffset + 4 * Options::kRecordedIdCount == offsetof(Options, objectIdSlots));
 static_assert(offsetof(Options, userWord) == 504 && sizeof(Options) == 508);
 static_assert(std::is_trivially_copyable_v<Options>);
 

@@ -394,4 +394,85 @@ TEST_F(ListedIdTest, ANonArrayEntryTrapsAndCountsAsUnlisted) {
   EXPECT_EQ(options().objectIdSlots[0], 0x1234u) << "not an array entry: the slots take it";
 }
 
+// The recorded identifiers of the save image: the words from +12 up to the
+// ten kept slots.
+class RecordedIdTest : public ListedIdTest {
+ protected:
+  void SetUp() override {
+    ListedIdTest::SetUp();
+    values_ = image_.Reserve(1024 * sizeof(ScriptValue), 8);
+    used_ = 0;
+  }
+  u32 Recorded(u32 i) { return Load<u32>(record_ + Options::kRecordedIdsOffset + i * 4); }
+  void FillRecorded(u32 value) {
+    for (u32 i = 0; i < Options::kRecordedIdCount; ++i) {
+      Store<u32>(record_ + Options::kRecordedIdsOffset + i * 4, value);
+    }
+  }
+};
+
+TEST_F(RecordedIdTest, CollectingRecordsTheAcceptedKeysInKeyOrderUpToTheKeptSlots) {
+  ScriptValue* table = MakeTable();
+  // 120 accepted keys, each followed by one whose flag is 0, inserted from
+  // the top so that key order is not insertion order.
+  for (u32 i = 120; i-- > 0;) {
+    List(table, 0x1000 + 2 * i, 3, 1);
+    List(table, 0x1001 + 2 * i, 3, 0);
+  }
+  for (u32 i = 0; i < 10; ++i) {
+    options().objectIdSlots[i] = 0xAA00 + i;
+  }
+  Options::CollectListedIds();
+  for (u32 i = 0; i < Options::kRecordedIdCount; ++i) {
+    ASSERT_EQ(Recorded(i), 0x1000 + 2 * i) << "recorded word " << i;
+  }
+  for (u32 i = 0; i < 10; ++i) {
+    EXPECT_EQ(options().objectIdSlots[i], 0xAA00 + i) << "kept slot " << i << " is not overwritten";
+  }
+}
+
+TEST_F(RecordedIdTest, AShortListOverwritesOnlyItsOwnWords) {
+  ScriptValue* table = MakeTable();
+  for (u32 id : {0x30u, 0x10u, 0x20u}) {
+    List(table, id, 3, 1);
+  }
+  List(table, 0x15, 3, 0);
+  FillRecorded(0xEEEE);
+  Options::CollectListedIds();
+  EXPECT_EQ(Recorded(0), 0x10u);
+  EXPECT_EQ(Recorded(1), 0x20u);
+  EXPECT_EQ(Recorded(2), 0x30u);
+  EXPECT_EQ(Recorded(3), 0xEEEEu) << "words after the last one keep their contents";
+  EXPECT_EQ(Recorded(99), 0xEEEEu);
+}
+
+TEST_F(RecordedIdTest, WithoutATableNothingIsRecorded) {
+  FillRecorded(0xEEEE);
+  Options::CollectListedIds();
+  EXPECT_EQ(Recorded(0), 0xEEEEu) << "no global value";
+  // A global value of another kind has no keys; the game read its payload
+  // as a table.
+  ScriptValue* number = Value(0x10, ScriptType::Int);
+  GlobalValue::Acquire(NameId(ObjectIdSlots::kTableName))->Assign(number);
+  Options::CollectListedIds();
+  EXPECT_EQ(Recorded(0), 0xEEEEu) << "an integer value";
+}
+
+TEST_F(RecordedIdTest, RestoringOffersEveryRecordedIdentifier) {
+  ScriptValue* table = MakeTable();
+  ScriptValue* listed = List(table, 0x1234, 3, 0);
+  FillRecorded(0);
+  Options::RestoreListedIds();
+  EXPECT_EQ(Flag(listed), 0) << "all words 0: nothing offered";
+  for (u32 slot : options().objectIdSlots) {
+    EXPECT_EQ(slot, 0u);
+  }
+  Store<u32>(record_ + Options::kRecordedIdsOffset + 4 * 7, 0x1234);
+  Store<u32>(record_ + Options::kRecordedIdsOffset + 4 * 99, 0x7777);
+  Options::RestoreListedIds();
+  EXPECT_EQ(Flag(listed), 1) << "a listed identifier gets its flag back";
+  EXPECT_EQ(options().objectIdSlots[0], 0x7777u) << "the last recorded word is offered too";
+  EXPECT_EQ(options().objectIdSlots[1], 0u);
+}
+
 }  // namespace

@@ -21,6 +21,16 @@ u32 UserManager::Construct(u32 memory) {
   return memory;
 }
 
+u32 UserManager::IsOnlineGuest(u8 pad) {
+  const u32 manager = UserManagerInstance()->value();
+  if (manager == 0 || pad >= kUserSlotCount) {
+    return 0;
+  }
+  const UserManager& m = *Translate<UserManager>(manager);
+  return m.signinState[pad] == 2u && IsRefusedUserId(m.userId[pad]) ? 1 : 0;
+}
+GUEST_FUNCTION(0x824BBC20, UserManager::IsOnlineGuest);
+
 void UserManager::RefreshSlots() {
   for (u32 i = 0; i < kUserSlotCount; ++i) {
     userId[i] = 0;

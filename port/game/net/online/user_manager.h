@@ -39,6 +39,11 @@ struct UserManager {
   void ResetProfileSettings();
 
   bool SlotFilled(u32 pad) const { return pad < kUserSlotCount && signinState[pad] != 0u; }
+
+  // guest 0x824BBC20
+  // 1 for a slot signed in online under a guest's identifier; pads of 4 or
+  // more, and no manager, answer 0.
+  static u32 IsOnlineGuest(u8 pad);
 };
 inline constexpr u32 kUserManagerSize = 192;
 static_assert(sizeof(UserManager) == kUserManagerSize);
@@ -50,6 +55,10 @@ static_assert(offsetof(UserManager, readRequest) == 0xA4);
 static_assert(std::is_trivially_copyable_v<UserManager>);
 
 inline constexpr u8 kDefaultDifficulty = 2;
+
+// The platform's identifiers of guests of signed-in users: bits 48 to 51
+// are 9 and bits 54 and 55 are not both 0. Online operations refuse them.
+inline bool IsRefusedUserId(u64 id) { return ((id >> 48) & 0xF) == 9 && ((id >> 54) & 3) != 0; }
 
 // guest 0x8267CA5C: the user manager, 0 when main got no memory for it.
 GuestGlobal<be<u32>>& UserManagerInstance();

@@ -36,4 +36,26 @@ TEST_F(UserManagerTest, ConstructionReadsTheSlotsAndResetsTheSettings) {
   EXPECT_EQ(users->readBuffer.value(), 0u);
 }
 
+TEST_F(UserManagerTest, OnlineGuestIsAnOnlineSlotUnderAGuestsIdentifier) {
+  tol::kernel::SetLocalUser(0, tol::kernel::SigninState::kSignedInLocally, 0x0049000000000001ull, "Local");
+  tol::kernel::SetLocalUser(1, tol::kernel::SigninState::kSignedInToLive, 0x0009000000000002ull, "Online");
+  tol::kernel::SetLocalUser(2, tol::kernel::SigninState::kSignedInToLive, 0x0049000000000003ull, "Guest");
+  tol::kernel::SetLocalUser(3, tol::kernel::SigninState::kSignedInToLive, 0x0089000000000004ull, "Guest two");
+  const u32 memory = image_.Reserve(kUserManagerSize);
+  *UserManagerInstance() = UserManager::Construct(memory);
+  struct Case {
+    u8 pad;
+    u32 guest;
+    const char* what;
+  };
+  for (const Case& c : {Case{0, 0, "signed in locally, whatever the identifier"}, Case{1, 0, "an ordinary online user"},
+                        Case{2, 1, "online, bit 54"}, Case{3, 1, "online, bit 55"},
+                        Case{4, 0, "no such slot"}, Case{0xFF, 0, "no such slot"}}) {
+    EXPECT_EQ(UserManager::IsOnlineGuest(c.pad), c.guest) << c.what;
+  }
+  EXPECT_FALSE(IsRefusedUserId(0x0040000000000000ull)) << "bits 48 to 51 must be 9";
+  *UserManagerInstance() = 0;
+  EXPECT_EQ(UserManager::IsOnlineGuest(2), 0u) << "no manager";
+}
+
 }  // namespace

@@ -1,9 +1,14 @@
 #include "port/game/render/instances/camera.h"
 
+#include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "kit/system/call_log.h"
+#include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -15,6 +20,17 @@ constexpr u32 kMatrixSize = 64;
 constexpr u32 kChangedBit = 1;
 
 }  // namespace
+
+// guest 0x824054B0
+void Camera::Construct(u32 camera) {
+  Note("Camera::Construct");
+  tol::memory::Fill(camera, 0, kCameraSize);
+  CameraBase& c = Base(camera);
+  c.classTable = kCameraClassTable;
+  c.viewDirty = 1;
+  c.projectionDirty = 1;
+}
+GUEST_FUNCTION(0x824054B0, Camera::Construct);
 
 void Camera::RebuildView(u32 camera) {
   Note("Camera::RebuildView");
@@ -72,6 +88,27 @@ void Camera::GetNegatedColumnZ(u32 out, u32 camera) {
   }
 }
 GUEST_FUNCTION(0x82119F48, Camera::GetNegatedColumnZ);
+
+void GameCamera::Update(u32, s32 mode) { tol::system::CallLog::Record(fmt::format("GameCamera::Update {}", mode)); }
+GUEST_FUNCTION(orv::addr::kGameCameraUpdate, GameCamera::Update);
+
+namespace {
+
+void GameCameraNoOperation(u32) {}
+GUEST_FUNCTION(orv::addr::kGameCameraNoOperation, GameCameraNoOperation);
+
+std::array<GuestClassEntry, GameCamera::kSlotCount> GameCameraEntries() {
+  std::array<GuestClassEntry, GameCamera::kSlotCount> e;
+  e.fill(GUEST_CLASS_ADDRESS(orv::addr::kGameCameraNoOperation, "GameCamera::NoOperation"));
+  e[GameCamera::kUpdateSlot / 4] = GUEST_CLASS_ADDRESS(orv::addr::kGameCameraUpdate, "GameCamera::Update");
+  return e;
+}
+
+const GuestClassTable<GameCamera::kSlotCount> g_game_camera_class("GameCamera class", GameCameraEntries());
+
+}  // namespace
+
+u32 GameCameraClassTable() { return g_game_camera_class.address(); }
 
 // guest 0x82405BC8
 void RenderView::UpdateCameraData(u32) { Note("RenderView::UpdateCameraData"); }

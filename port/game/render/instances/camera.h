@@ -60,6 +60,8 @@ struct Camera {
   // The class table's view rebuild: byte 20.
   static constexpr u32 kRebuildViewSlot = 20;
 
+  // guest 0x824054B0: the free camera's defaults on a 304-byte block.
+  static void Construct(u32 camera);
   static void RebuildView(u32 camera);
   static void Update(u32 camera);
   // guest 0x8211D4C0: the view (through the class table) when its byte is
@@ -74,6 +76,7 @@ struct Camera {
   static void GetNegatedColumnZ(u32 out, u32 camera);
 };
 inline constexpr u32 kCameraSize = 304;
+inline constexpr u32 kCameraClassTable = 0x820F0478;
 static_assert(sizeof(Camera) == kCameraSize);
 static_assert(offsetof(Camera, controlBits) == 224 && offsetof(Camera, controlValues) == 228);
 static_assert(offsetof(Camera, words) == 248 && offsetof(Camera, controlVectorA) == 0x100);
@@ -96,6 +99,39 @@ static_assert(offsetof(InstanceCamera, definition) == 224 && offsetof(InstanceCa
 static_assert(offsetof(InstanceCamera, hookFunction) == 232 && offsetof(InstanceCamera, hookData) == 236);
 static_assert(offsetof(InstanceCamera, flag) == 240);
 static_assert(std::is_trivially_copyable_v<InstanceCamera>);
+
+// The game camera (368 bytes): the shared record, its own up vector at +224
+// and the steered values, view floats, mode word and hold byte that its
+// owners steer. Least form: its class table's Update (byte 16) only
+// records its call; the game camera's own class gives it its body.
+struct GameCamera {
+  CameraBase base;          // +0
+  be<f32> up[4];            // +224
+  u8 ownFields240[72];      // +240
+  be<f32> panX;             // +312: first steered value
+  be<f32> panY;             // +316: second steered value
+  u8 ownFields320[16];      // +320
+  be<f32> viewFloats[3];    // +336: the pulse slots
+  be<u32> viewMode;         // +348
+  u8 panHold;               // +352: while set, the pad does not steer
+  u8 ownFields353[15];      // +353
+
+  static GameCamera& At(u32 camera) { return *Translate<GameCamera>(camera); }
+
+  // Byte offsets of the class table's operations.
+  static constexpr u32 kUpdateSlot = 16;  // (camera, s32 mode)
+  static constexpr u32 kSlotCount = 8;
+
+  static void Update(u32 camera, s32 mode);
+};
+inline constexpr u32 kGameCameraSize = 368;
+static_assert(sizeof(GameCamera) == kGameCameraSize);
+static_assert(offsetof(GameCamera, up) == 224 && offsetof(GameCamera, panX) == 312);
+static_assert(offsetof(GameCamera, panY) == 316 && offsetof(GameCamera, viewFloats) == 336);
+static_assert(offsetof(GameCamera, viewMode) == 348 && offsetof(GameCamera, panHold) == 352);
+static_assert(std::is_trivially_copyable_v<GameCamera>);
+
+u32 GameCameraClassTable();
 
 // Render views: a list headed at 0x8267D6D8, the identifier at +0 of a
 // view and the next view at +0xC40.

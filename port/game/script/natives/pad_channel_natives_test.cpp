@@ -7,6 +7,7 @@
 
 #include "kit/core/guest_abi.h"
 #include "port/game/core/input/input_controller.h"
+#include "port/game/core/input/input_test_support.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/vm/script_container.h"
@@ -190,6 +191,70 @@ TEST_F(PadChannelNativesTest, Channel35PairHoldsFlagAndPad) {
     EXPECT_EQ(static_cast<s32>(pad->payload), c.pad);
     result.Release();
     Sys().promptShown = 0;
+  }
+}
+
+// The real input manager with two gamepads, fed by the scripted pad source:
+// the queries see what a frame's update made of a press.
+class PadChannelRealInputTest : public input_test::InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    const u32 system = image_.Reserve(kSystemServicesBaseSize, 16);
+    SystemServicesInstance() = system;
+    manager_ = &NewManager();
+    Translate<SystemServicesBase>(system)->inputManager = manager_->address();
+    for (u32 pad = 0; pad < 2; ++pad) {
+      pads_->Connect(pad);
+      manager_->controllers[pad] = NewPad(pad).base.address();
+    }
+    manager_->controllerCount = 2;
+    manager_->hasPrimary = 1;
+    manager_->primaryController = 1;
+    // An absent pad is looked for once every 64 frames, pad k on frame 16k.
+    manager_->Update(0, 0);
+    manager_->Update(0, 16);
+    ASSERT_NE(manager_->ControllerAt(1)->connected, 0);
+  }
+  void Frame(u16 pad1_buttons) {
+    pads_->Set(1, tol::input::PadState{pad1_buttons});
+    manager_->Update(0, frame_++);
+  }
+  u32 Ask(u32 native, std::initializer_list<u32> arguments = {}) {
+    orv::testing::NativeCallBuilder call(image_);
+    for (u32 a : arguments) {
+      call.Int(static_cast<s32>(a));
+    }
+    return orv::testing::NativeCallBuilder::ResultPayload(call.Call(native, 0));
+  }
+
+  InputManager* manager_ = nullptr;
+  u32 frame_ = 17;
+};
+
+TEST_F(PadChannelRealInputTest, APressOnThePrimaryPadShowsOnItsChannels) {
+  constexpr u32 kHeldA = 0x82439AF0;     // primary pad, channel 35, bit 0x01
+  constexpr u32 kPressedA = 0x82439D00;  // primary pad, channel 35, bit 0x10
+  constexpr u32 kHeldB = 0x82439A40;     // primary pad, channel 36, bit 0x01
+  constexpr u32 kPadHeldA = 0x8243A600;  // pad of argument 0, channel 35, bit 0x01
+  struct Step {
+    u16 buttons;
+    u32 held_a, pressed_a, held_b, pad0_a, pad1_a;
+    const char* what;
+  };
+  const Step steps[] = {
+      {0, 0, 0, 0, 0, 0, "nothing pressed"},
+      {tol::input::buttons::kA, 1, 1, 0, 0, 1, "A goes down"},
+      {tol::input::buttons::kA, 1, 0, 0, 0, 1, "A held: no new press"},
+      {tol::input::buttons::kB, 0, 0, 1, 0, 0, "A up, B down"},
+  };
+  for (const Step& s : steps) {
+    Frame(s.buttons);
+    EXPECT_EQ(Ask(kHeldA), s.held_a) << s.what;
+    EXPECT_EQ(Ask(kPressedA), s.pressed_a) << s.what;
+    EXPECT_EQ(Ask(kHeldB), s.held_b) << s.what;
+    EXPECT_EQ(Ask(kPadHeldA, {0}), s.pad0_a) << s.what << ": pad 0 is not pressed";
+    EXPECT_EQ(Ask(kPadHeldA, {1}), s.pad1_a) << s.what;
   }
 }
 

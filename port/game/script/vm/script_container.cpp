@@ -773,6 +773,9 @@ void ScriptTypeDescriptor::CreateValue(u32 descriptor, ScriptValue* out, s32 n) 
   out->Assign(made != 0 ? &request->result : &NilScriptValue());
   request->result.Release();
 }
+// The game's member look-up of a script object (ScriptObject::GetPropertyOrNil):
+// on a type descriptor with a count as key it is this creation.
+GUEST_FUNCTION(0x823EF490, ScriptTypeDescriptor::CreateValue);
 
 void ScriptVm::AssignPath(const ScriptValue* root, s32 n) {
   if (!GuestCheck(n >= 1 && static_cast<u32>(n) + 1 <= count)) {

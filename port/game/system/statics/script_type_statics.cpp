@@ -31,8 +31,8 @@ void DestroyScriptTypeDescriptor(u32 descriptor) { Translate<ScriptTypeDescripto
 
 ORV_NAMED_SCRIPT_TYPE(Model, 0x824DEFB8, NamedScriptType::kModel, 0x824E27A8, "model")
 ORV_NAMED_SCRIPT_TYPE(ModelHandle, 0x824DF018, NamedScriptType::kModelHandle, 0x824E27C0, "model handle")
-ORV_NAMED_SCRIPT_TYPE(HandleC, 0x824DF078, NamedScriptType::kHandleC, 0x824E27D8, "handle c")
-ORV_NAMED_SCRIPT_TYPE(HandleD, 0x824DF108, NamedScriptType::kHandleD, 0x824E27F8, "handle d")
+ORV_NAMED_SCRIPT_TYPE(SceneResource, 0x824DF078, NamedScriptType::kSceneResource, 0x824E27D8, "scene resource")
+ORV_NAMED_SCRIPT_TYPE(SceneNode, 0x824DF108, NamedScriptType::kSceneNode, 0x824E27F8, "scene node")
 ORV_NAMED_SCRIPT_TYPE(List, 0x824DF168, NamedScriptType::kList, 0x824E2810, "list")
 ORV_NAMED_SCRIPT_TYPE(HandleF, 0x824DFE00, NamedScriptType::kHandleF, 0x824E2930, "handle f")
 ORV_NAMED_SCRIPT_TYPE(HandleG, 0x824DFE60, NamedScriptType::kHandleG, 0x824E2948, "handle g")

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "port/game/system/statics/tick_words.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -88,6 +89,56 @@ void AnimationPlayback::StepFade(u32 record) {
   }
 }
 GUEST_FUNCTION(0x82443D48, AnimationPlayback::StepFade);
+
+void AnimationPlayback::AdvanceTime(u32 record) {
+  AnimationPlayback& p = At(record);
+  p.previousTime = p.time;
+  const f32 speed = p.speed;
+  const f32 step = speed * FrameStep();
+  f32 time = std::fmaf(step, kPlaybackTimeScale, p.time);
+  const f32 zero = Zero();
+  const f32 length = p.length;
+  const u32 loops = p.loops;
+  if (speed > zero) {
+    if (time < length) {
+      p.time = time;
+      return;
+    }
+    if (loops != 0) {
+      if (loops != kPlaybackEndlessLoops) {
+        p.loops = loops - 1;
+      }
+      time = length > zero ? static_cast<f32>(std::fmod(static_cast<f64>(time), static_cast<f64>(length))) : zero;
+      p.time = time;
+      return;
+    }
+    p.time = length;
+    p.speed = zero;
+    p.flags = p.flags | kPlaybackEndedFlag;
+    RunCompletion(record);
+    return;
+  }
+  p.time = time;
+  if (!(speed < zero)) {
+    return;  // held, or not a number
+  }
+  if (loops != 0) {
+    if (time > zero) {
+      return;
+    }
+    if (loops != kPlaybackEndlessLoops) {
+      p.loops = loops - 1;
+    }
+    p.time = time + length;
+    return;
+  }
+  // Backward, once: the time is left where it went and no completion runs.
+  if (!(time > zero)) {
+    p.speed = zero;
+    p.flags = p.flags | kPlaybackEndedFlag;
+  }
+}
+GUEST_FUNCTION(orv::addr::kAnimationPlaybackAdvanceTime, AnimationPlayback::AdvanceTime);
 
 // guest 0x82443D30
 void AnimationPlayback::SetCallback(u32 record, u32 function, u32 a, u32 b, u32 c) {

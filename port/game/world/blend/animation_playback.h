@@ -16,22 +16,29 @@ inline constexpr u32 kPlaybackZeroConstant = 0x820E3A40;
 inline constexpr u32 kPlaybackFullConstant = 0x820BF7A4;
 inline constexpr u32 kPlaybackForwardWrapShare = 0x820E3C18;
 inline constexpr u32 kPlaybackBackwardWrapShare = 0x8252C92C;
+// Time-line units (clip frames) per second of the frame step: the port's
+// choice for the image's time scale.
+inline constexpr f32 kPlaybackTimeScale = 30.0f;
+// Loops of a playback that never ends.
+inline constexpr u32 kPlaybackEndlessLoops = 0x7FFFFFFF;
+// Flag bit of a playback that reached its end.
+inline constexpr u32 kPlaybackEndedFlag = 0x2;
 // The identifier of no track.
 inline constexpr u32 kPlaybackNoTrack = 0xD3F77803;
 
 // Also called FadeWeightState and AnimationLayer.
 struct AnimationPlayback {
-  be<f32> speed;           // +0x00: the position step's direction (only its sign)
+  be<f32> speed;           // +0x00: negative plays backward; the position step's direction
   be<f32> time;            // +0x04: the position step's target
-  be<f32> previousTime;    // +0x08: the position step's current position
+  be<f32> previousTime;    // +0x08: before the last advance; the position step's current position
   be<f32> word0C;          // +0x0C: the position step's result
   be<f32> appliedTime;     // +0x10
   be<f32> length;          // +0x14
   be<f32> weight;          // +0x18: kept between the empty and full weights
   be<f32> fadeInRate;      // +0x1C: added per step while above the empty weight
   be<f32> fadeOutRate;     // +0x20: subtracted per step while above the empty weight
-  be<u32> flags;           // +0x24
-  be<u32> loops;           // +0x28: the position step wraps while non-zero
+  be<u32> flags;           // +0x24: kPlaybackEndedFlag
+  be<u32> loops;           // +0x28: 0 plays once; the position step wraps while non-zero
   be<u32> trackId;         // +0x2C
   be<u32> secondId;        // +0x30
   be<u32> word34;          // +0x34
@@ -58,6 +65,10 @@ struct AnimationPlayback {
   // guest 0x82443D48 (also called FadeWeightState::Step): one step of the
   // fade; a fade-in goes first.
   static void StepFade(u32 record);
+  // One frame of the time line: loops wrap with the run-time remainder, and
+  // a play-once playback stops at its end (going forward, the completion
+  // runs).
+  static void AdvanceTime(u32 record);
   // guest 0x82443D30 (also called SetCompletion)
   static void SetCallback(u32 record, u32 function, u32 a, u32 b, u32 c);
   // guest 0x82443D18

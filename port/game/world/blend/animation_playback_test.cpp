@@ -56,8 +56,9 @@ TEST_F(AnimationPlaybackTest, ResetsWriteTheIdleRecordAndKeepTheMiddleWords) {
     reset(record_);
     const AnimationPlayback& p = P();
     EXPECT_EQ(p.speed, kZero);
-    EXPECT_EQ(Load<u32>(record_ + 4), 0xABABABABu) << "+4..+15 are not touched";
-    EXPECT_EQ(Load<u32>(record_ + 12), 0xABABABABu);
+    for (u32 offset : {4u, 8u, 12u}) {
+      EXPECT_EQ(Load<u32>(record_ + offset), 0xABABABABu) << "time, previous time and the word after them";
+    }
     EXPECT_EQ(p.appliedTime, kZero);
     EXPECT_EQ(p.length, kZero);
     EXPECT_EQ(p.weight, kFull);
@@ -156,6 +157,80 @@ TEST_F(AnimationPlaybackTest, FadeInGoesFirstWhileBothRatesRun) {
   P().fadeOutRate = 0.25f;
   AnimationPlayback::StepFade(record_);
   EXPECT_EQ(P().weight, 0.75f);
+}
+
+// A playback of length 10 from the given time; a frame step of 1/4 and the
+// time scale advance 7.5 units per frame at speed 1.
+struct TimeRow {
+  const char* name;
+  f32 speed, time, length;
+  u32 loops;
+  // After each advance: time, loops, speed and the ended flag.
+  struct After {
+    f32 time;
+    u32 loops;
+    f32 speed;
+    bool ended;
+  };
+  std::vector<After> after;
+  size_t completions;
+};
+
+TEST_F(AnimationPlaybackTest, AdvanceTimeTable) {
+  static_assert(kPlaybackTimeScale == 30.0f, "the rows count 7.5 units per frame at speed 1");
+  constexpr u32 kEndless = kPlaybackEndlessLoops;
+  const std::vector<TimeRow> rows = {
+      {"forward once: stops at the end, then nothing changes", 1, 0, 10, 0,
+       {{7.5f, 0, 1, false}, {10, 0, 0, true}, {10, 0, 0, true}, {10, 0, 0, true}}, 1},
+      {"forward loops 2: two wraps, then the end", 1, 0, 10, 2,
+       {{7.5f, 2, 1, false}, {5, 1, 1, false}, {2.5f, 0, 1, false}, {10, 0, 0, true}}, 1},
+      {"endless loops never count down", 2, 0, 10, kEndless,
+       {{5, kEndless, 2, false}, {0, kEndless, 2, false}, {5, kEndless, 2, false}}, 0},
+      {"backward once keeps its negative time, no completion", -1, 10, 10, 0,
+       {{2.5f, 0, -1, false}, {-5, 0, 0, true}, {-5, 0, 0, true}}, 0},
+      {"backward loops with a step longer than the length", -2, 2, 10, 3,
+       {{-3, 2, -2, false}, {-8, 1, -2, false}, {-13, 0, -2, false}, {-28, 0, 0, true}}, 0},
+      {"looping over a zero length wraps to zero", 1, 0, 0, 3, {{0, 2, 1, false}, {0, 1, 1, false}}, 0},
+      {"looping over a negative length wraps to zero", 1, 0, -1, 1, {{0, 0, 1, false}}, 0},
+      {"once over a zero length ends at once", 1, 0, 0, 0, {{0, 0, 0, true}}, 1},
+      {"speed zero holds", 0, 3, 10, 0, {{3, 0, 0, false}, {3, 0, 0, false}}, 0},
+  };
+  for (const TimeRow& row : rows) {
+    g_completions.clear();
+    AnimationPlayback::Reset(record_);
+    AnimationPlayback::SetCallback(record_, completion_, 7, 8, 9);
+    P().speed = row.speed;
+    P().time = row.time;
+    P().length = row.length;
+    P().loops = row.loops;
+    f32 before = row.time;
+    for (size_t i = 0; i < row.after.size(); ++i) {
+      AnimationPlayback::AdvanceTime(record_);
+      const TimeRow::After& a = row.after[i];
+      EXPECT_EQ(f32{P().previousTime}, before) << row.name << ", advance " << i + 1;
+      EXPECT_EQ(f32{P().time}, a.time) << row.name << ", advance " << i + 1;
+      EXPECT_EQ(u32{P().loops}, a.loops) << row.name << ", advance " << i + 1;
+      EXPECT_EQ(f32{P().speed}, a.speed) << row.name << ", advance " << i + 1;
+      EXPECT_EQ((P().flags & kPlaybackEndedFlag) != 0, a.ended) << row.name << ", advance " << i + 1;
+      before = P().time;
+    }
+    EXPECT_EQ(g_completions.size(), row.completions) << row.name;
+    if (!g_completions.empty()) {
+      EXPECT_EQ(g_completions[0], (std::array<u32, 3>{7, 8, 9})) << row.name;
+    }
+  }
+}
+
+TEST_F(AnimationPlaybackTest, AnEndWithoutACallbackOnlyStops) {
+  AnimationPlayback::Reset(record_);
+  P().speed = 4.0f;
+  P().length = 10.0f;
+  P().time = 0.0f;
+  P().flags = 0x1;
+  AnimationPlayback::AdvanceTime(record_);
+  EXPECT_EQ(f32{P().time}, 10.0f);
+  EXPECT_EQ(u32{P().flags}, 0x3u) << "the end bit joins the other flags";
+  EXPECT_TRUE(g_completions.empty());
 }
 
 // One step of the position on a loop of length 10.

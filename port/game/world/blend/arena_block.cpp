@@ -135,12 +135,13 @@ void ArenaBlock::EnableFlags(u32 block) { At(block).flagsEnabled = 1; }
 GUEST_FUNCTION(0x82443AB8, ArenaBlock::EnableFlags);
 
 // guest 0x824439A8
-void ArenaBlock::FillFlags(u32 block, u32 source) {
+u32 ArenaBlock::ApplyMasked(u32 block, u32 target, u32 argument) {
   ArenaBlock& b = At(block);
   b.flagsEnabled = 1;
-  GuestVirtualCall<void>(source, kSourceEvaluateSlot, u32{b.flags}, u32{b.transformCount}, u32{b.context});
+  return GuestVirtualCall<u32>(target, kSourceEvaluateSlot, u32{b.context}, argument, u32{b.transformCount},
+                               u32{b.flags}, 1u);
 }
-GUEST_FUNCTION(0x824439A8, ArenaBlock::FillFlags);
+GUEST_FUNCTION(0x824439A8, ArenaBlock::ApplyMasked);
 
 // guest 0x82443B90
 void ArenaBlock::SetAttached(u32 block, u32 object) { At(block).attached = object; }

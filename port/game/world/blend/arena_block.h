@@ -25,7 +25,7 @@ struct ArenaBlock {
   be<u32> fiveFloatCount;  // +4: N1
   be<u32> wordCount;       // +8: N2
   be<u32> byteCount;       // +12: N3
-  be<u32> context;         // +16: handed to the source's evaluation
+  be<u32> context;         // +16: the layer's source, handed to the evaluations
   be<u32> attached;        // +20: 0 after a layout
   be<u32> transforms[3];   // +24: the first is the blend target
   be<u32> fiveFloats[3];   // +36: the first is the blend target
@@ -54,14 +54,18 @@ struct ArenaBlock {
   static u32 GetFiveFloats2(u32 block);
   static u32 GetFiveFloatCount(u32 block);
   static u32 GetTransformCount(u32 block);
+  // Also called GetSource.
   static u32 GetContext(u32 block);
+  // Also called GetMarkFlag.
   static u8 GetMarker(u32 block);
   // The flag array while the flags are enabled, else 0.
   static u32 GetFlags(u32 block);
   static void SetMarker(u32 block);
   static void EnableFlags(u32 block);
-  // guest 0x824439A8: enables the flags and has the source fill them.
-  static void FillFlags(u32 block, u32 source);
+  // guest 0x824439A8 (also called FillFlags): enables the flags and hands
+  // the target's second operation (context, argument, N0, the flag array, 1)
+  // so that it fills them; answers what the target answers.
+  static u32 ApplyMasked(u32 block, u32 target, u32 argument);
   static void SetAttached(u32 block, u32 object);
   // guest 0x82443B60: the attached object's +4 with the block and the
   // pointer; the caller's float arguments pass through unchanged.

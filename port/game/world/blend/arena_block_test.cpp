@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "port/game/core/glue/array_batch.h"
@@ -46,11 +47,19 @@ void EvaluateBlock(PPCContext& ctx, u8*) {
   }
 }
 
+// What the masked apply's target (+4) received; it answers 0x600D.
+std::vector<std::array<u32, 6>> g_masked;
+void MaskedTarget(PPCContext& ctx, u8*) {
+  g_masked.push_back({ctx.r[3].u32, ctx.r[4].u32, ctx.r[5].u32, ctx.r[6].u32, ctx.r[7].u32, ctx.r[8].u32});
+  ctx.r[3].u64 = 0x600D;
+}
+
 class ArenaBlockTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
     g_evaluations.clear();
+    g_masked.clear();
     image_.FloatAt(kBatchReferenceTimeConstant, 1.0f);
     image_.FloatAt(kFullBlendWeightConstant, 1.0f);
     const u32 table = image_.DispatchTable({0, ImageBuilder::Bind(&EvaluateBlock, "EvaluateBlock")});
@@ -158,13 +167,13 @@ TEST_F(ArenaBlockTest, AccessorsAndFlagsFollowTheHeader) {
   EXPECT_EQ(ArenaBlock::GetFlags(b), 0u) << "a new layout clears the flags-enabled byte";
   EXPECT_EQ(ArenaBlock::GetMarker(b), 0u);
 
-  // The fill enables the flags and asks the source for them.
-  ArenaBlock::FillFlags(b, source_);
+  // The masked apply enables the flags and hands them to the target.
+  const u32 target = image_.Object(image_.DispatchTable({0, ImageBuilder::Bind(&MaskedTarget, "MaskedTarget")}), 8);
+  EXPECT_EQ(ArenaBlock::ApplyMasked(b, target, 0xA11), 0x600Du) << "the target's answer";
   EXPECT_EQ(ArenaBlock::GetFlags(b), b + 428);
-  ASSERT_EQ(g_evaluations.size(), 1u);
-  EXPECT_EQ(g_evaluations[0].transforms, b + 428) << "the flag array";
-  EXPECT_EQ(g_evaluations[0].fiveFloats, 2u) << "N0 flags";
-  EXPECT_EQ(g_evaluations[0].words, context_);
+  ASSERT_EQ(g_masked.size(), 1u);
+  EXPECT_EQ(g_masked[0], (std::array<u32, 6>{target, context_, 0xA11, 2, b + 428, 1}))
+      << "target, source, argument, N0, the flag array, 1";
 
   ArenaBlock::InitHeader(b, 7, 6, 5, 4, 3);
   EXPECT_EQ(ArenaBlock::GetTransformCount(b), 7u);

@@ -320,6 +320,7 @@ bool ScriptOptionSet() {
 
 }  // namespace
 
+// guest 0x824A6AA0
 void InstallDefaultViewLayout() {
   if (ScriptOptionSet()) {
     return;
@@ -333,6 +334,7 @@ void InstallDefaultViewLayout() {
   RenderGlobalA() = kSingleViewRenderA;
   RenderGlobalB() = kSingleViewRenderB;
 }
+GUEST_FUNCTION(0x824A6AA0, InstallDefaultViewLayout);
 
 void ClearSingleViewLayout() {
   if (!ScriptOptionSet()) {

@@ -220,6 +220,28 @@ void Place(u32 object, const f32 position[4], const f32 second[4]) {
   GuestVirtualCall<void>(object, kSoundObjectSetPlacementSlot, frame.address(), frame.address() + 12);
 }
 
+// Starts the sound, placed at the vectors when one view is shown.
+void StartPlaced(u32 object, const f32 position[4], const f32 second[4]) {
+  Store<f32>(object + kSoundObjectStartValue, kPlaySoundStartValue);
+  if (ViewCount() == 1u) {
+    Store<u8>(object + kSoundObjectThreeD, 1);
+    Place(object, position, second);
+  } else {
+    Store<u8>(object + kSoundObjectThreeD, 0);
+  }
+  GuestVirtualCall<void>(object, SoundObject::kPlaySlot);
+}
+
+// A guest vector in host order.
+struct HostVector {
+  explicit HostVector(u32 address) {
+    for (u32 i = 0; i < 4; ++i) {
+      lanes[i] = Load<f32>(address + 4 * i);
+    }
+  }
+  f32 lanes[4];
+};
+
 }  // namespace
 
 void PlaceSoundObject(u32 id, const f32 position[4], const f32 second[4]) {
@@ -237,12 +259,22 @@ void PlaySoundObject(u32 id, const f32 position[4], const f32 second[4]) {
   if (object == 0) {
     return;
   }
-  Store<f32>(object + kSoundObjectStartValue, kPlaySoundStartValue);
-  if (ViewCount() == 1u) {
-    Store<u8>(object + kSoundObjectThreeD, 1);
-    Place(object, position, second);
-  } else {
-    Store<u8>(object + kSoundObjectThreeD, 0);
-  }
-  GuestVirtualCall<void>(object, SoundObject::kPlaySlot);
+  StartPlaced(object, position, second);
 }
+
+void TriggerSoundEvent(u32 id, u32 /*attached*/, u32 /*flag*/, u32 /*zero*/, u32 position, u32 second) {
+  const u32 object = ObjectRegistry::FindTypedCached(id);
+  if (object == 0) {
+    return;
+  }
+  const HostVector p(position);
+  const HostVector s(second);
+  StartPlaced(object, p.lanes, s.lanes);
+}
+
+void UpdateSoundEvent(u32 id, u32 position, u32 second) {
+  const HostVector p(position);
+  const HostVector s(second);
+  PlaceSoundObject(id, p.lanes, s.lanes);
+}
+

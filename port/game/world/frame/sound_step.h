@@ -11,7 +11,7 @@
 // is the sound subsystem's; confirm the offsets with the image).
 inline constexpr u32 kSoundServiceStateByte = 0x04;
 inline constexpr u32 kSoundServiceDelayWord = 0x08;
-inline constexpr u32 kSoundServiceEngineWord = 0x0C;  // the platform audio engine
+inline constexpr u32 kSoundServiceEngineWord = 0x354;  // the platform audio engine the movie sound opens on
 inline constexpr u8 kSoundServiceRunning = 1;
 inline constexpr u8 kSoundServicePaused = 2;
 
@@ -31,6 +31,12 @@ void PostSoundResetCommands();
 // Places and plays framework sound objects for game objects.
 void PlaceSoundObject(u32 id, const f32 position[4], const f32 second[4]);
 void PlaySoundObject(u32 id, const f32 position[4], const f32 second[4]);
+
+// The timed sound events' calls, over guest vectors. The trigger starts the
+// registered sound object at the vectors; its attached and start flags are
+// accepted and change nothing yet. The update is PlaceSoundObject.
+void TriggerSoundEvent(u32 id, u32 attached, u32 flag, u32 zero, u32 position, u32 second);
+void UpdateSoundEvent(u32 id, u32 position, u32 second);
 
 // Sets a framework object's temporary setting and starts its countdown.
 void StartTemporarySoundSetting(u32 object);

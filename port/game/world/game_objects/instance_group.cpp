@@ -54,7 +54,8 @@ std::array<GuestClassEntry, instance_group_slot::kCount> GroupEntries() {
   e[s::kPlay / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupPlay, "InstanceGroup::Play");
   e[s::kIsPlaying / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupIsPlaying, "InstanceGroup::IsPlaying");
   e[s::kQueryB / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerNo, "InstanceGroup::AnswerNo");
-  e[s::kFloat / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerFloat, "InstanceGroup::AnswerFloat");
+  e[s::kGetTime / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerFloat, "InstanceGroup::GetTime");
+  e[s::kGetLength / 4] = GUEST_CLASS_ADDRESS(a::kInstanceGroupAnswerFloat, "InstanceGroup::GetLength");
   return e;
 }
 

@@ -215,3 +215,30 @@ void Chaser::Reset(u32 chaser) {
   }
 }
 GUEST_FUNCTION(0x824570E0, Chaser::Reset);
+
+u32 Scene::FindMaxSlotObject(u32 scene) {
+  u32 best = 0;
+  f32 best_value = 0.0f;
+  for (const be<u32>& slot : At(scene).slots) {
+    const u32 object = slot;
+    if (object == 0 || SceneSlotObject::MeterEligible(object) == 0) {
+      continue;
+    }
+    const f32 value = SceneSlotObject::MeterValue(object);
+    if (value > best_value) {
+      best = object;
+      best_value = value;
+    }
+  }
+  return best;
+}
+
+f32 Scene::ComputeSlotFraction(u32 object, f32 lower) {
+  const f32 divisor = Load<f32>(kSceneTrackLength);
+  if (divisor == 0.0f) {
+    return lower;
+  }
+  const f32 v = SceneSlotObject::MeterValue(object) / divisor;
+  const f32 m = v > 1.0f ? 1.0f : v;
+  return m > lower ? m : lower;  // a NaN gives the lower bound
+}

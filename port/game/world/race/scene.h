@@ -42,7 +42,7 @@ struct Scene {
   be<u32> countdown;          // +0x0050
   be<u32> frameCounter;       // +0x0054
   be<u32> countdownCopy;      // +0x0058
-  be<s32> mode;               // +0x005C: 1 draws the object outlines and keeps loaderValue
+  be<s32> mode;               // +0x005C: 1 draws the object outlines and keeps loaderValue; the game mode's cameraHold
   SceneChain objectChain;     // +0x0060: objects linked at +0x470 / +0x474
   SceneChain activeChain;     // +0x0068: groups and shapes linked at +0x67C / +0x680
   ObjectLists modelList;      // +0x0070
@@ -76,13 +76,13 @@ struct Scene {
   SectionSpan activeSpans[kSceneSectionSpans];  // +0x7604
   be<s32> sectionIndex;                         // +0x7A04
   be<s32> sectionCount;                         // +0x7A08
-  u8 twoPlayer;                                 // +0x7A0C
+  u8 twoPlayer;                                 // +0x7A0C: the game mode's dualMode
   u8 raceDecided;                               // +0x7A0D
   u8 raceWon;                                   // +0x7A0E
   u8 pad7A0F;
   be<f32> finishCountdown;                              // +0x7A10: objects beyond it trigger
   be<u32> variants[kSceneSlotCount][kSceneRacerKinds];  // +0x7A14
-  be<u32> slots[kSceneSlotCount];                       // +0x7AB4
+  be<u32> slots[kSceneSlotCount];                       // +0x7AB4: the game mode's slotObjects
   be<u32> reserved7ADC;                                 // +0x7ADC
 
   static Scene& At(u32 scene) { return *Translate<Scene>(scene); }
@@ -126,6 +126,16 @@ struct Scene {
   static void ReleaseObjectPools(u32 scene);
   // guest 0x824CD748
   static u32 GetFirstSlot(u32 scene);
+
+  // The game mode's views of the slots (also called FindLeader and
+  // GetTrackProgress).
+  // The eligible slot object with the largest meter above 0.0; the first of
+  // equal meters wins; 0 when none.
+  static u32 FindMaxSlotObject(u32 scene);
+  // The object's meter over the track length, limited to at most 1.0 and to
+  // at least `lower`; `lower` itself for a track length of 0.0 and for a
+  // ratio that is not a number.
+  static f32 ComputeSlotFraction(u32 object, f32 lower);
 };
 static_assert(offsetof(Scene, activeObjects) == 36 && offsetof(Scene, freeObjects) == 44);
 static_assert(offsetof(Scene, mode) == 0x5C && offsetof(Scene, objectChain) == 0x60);
@@ -137,6 +147,26 @@ static_assert(offsetof(Scene, finishCountdown) == 0x7A10 && offsetof(Scene, vari
 static_assert(offsetof(Scene, slots) == 0x7AB4 && sizeof(Scene) == 0x7AE0);
 static_assert(offsetof(Scene, area) + offsetof(SceneArea, headerSetting) == 0x3170);
 static_assert(std::is_trivially_copyable_v<Scene>);
+
+// A slot object as the game mode reads it: a racer in play. Least form: the
+// racer is not built yet, so these are its fields at the places its field
+// order gives them (inferred), read and written by accessors.
+namespace scene_slot_object {
+inline constexpr u32 kMeterValue = 0x424;    // f32: the racer's x, its progress along the track
+inline constexpr u32 kSlotState = 0x4D8;     // u32: the player number, 0 for the computer
+inline constexpr u32 kCounters = 0xCDC;      // three s32: countA, countB, countC (item categories 2, 3, 4)
+inline constexpr u32 kMeterEligible = 0xD88; // u8: the racer takes part in the leader search
+inline constexpr u32 kSize = 0xD90;          // room for the fields above
+}  // namespace scene_slot_object
+
+struct SceneSlotObject {
+  static be<f32>& MeterValue(u32 object) { return *Translate<be<f32>>(object + scene_slot_object::kMeterValue); }
+  static be<u32>& SlotState(u32 object) { return *Translate<be<u32>>(object + scene_slot_object::kSlotState); }
+  static u8& MeterEligible(u32 object) { return *Translate<u8>(object + scene_slot_object::kMeterEligible); }
+  static be<s32>& CountA(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters); }
+  static be<s32>& CountB(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters + 4); }
+  static be<s32>& CountC(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters + 8); }
+};
 
 // The 44-byte object that chases the racers, also called the front object
 // (least form: its fields the

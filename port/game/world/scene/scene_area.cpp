@@ -6,6 +6,7 @@
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_log.h"
 #include "port/game/world/scene/scene_object.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -125,10 +126,7 @@ u32 SceneArea::Construct(u32 area) {
   s.scene = 0;
   s.word1C = 0;
   SceneAreaRecord32::Reset(&s.record);
-  s.stateBlock.word0 = 0;
-  s.stateBlock.word4 = 0;
-  s.stateBlock.byte8 = 0;
-  s.stateBlock.wordC = 0;
+  ClearStateBlock(&s.stateBlock);
   s.word50 = 0;
   s.word54 = 0;
   SceneObjectSet::Init(&s.objectSet);
@@ -149,6 +147,14 @@ u32 SceneArea::Construct(u32 area) {
   return area;
 }
 GUEST_FUNCTION(0x82444D60, SceneArea::Construct);
+
+void SceneArea::ClearStateBlock(SceneAreaStateBlock* block) {
+  block->word0 = 0;
+  block->word4 = 0;
+  block->byte8 = 0;
+  block->wordC = 0;
+}
+GUEST_FUNCTION(orv::addr::kSceneAreaClearStateBlock, SceneArea::ClearStateBlock);
 
 // guest 0x824442C8
 void ClearFirstWord(u32 record) { Store<u32>(record, 0); }

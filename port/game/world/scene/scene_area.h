@@ -30,6 +30,7 @@ struct SceneAreaStateBlock {
   u8 pad9[3];
   be<u32> wordC;  // +0xC
 };
+static_assert(std::is_trivially_copyable_v<SceneAreaStateBlock>);
 static_assert(sizeof(SceneAreaStateBlock) == 16);
 
 inline constexpr u32 kSceneObjectSetCapacity = 1024;
@@ -97,8 +98,10 @@ struct SceneArea {
 
   static SceneArea& At(u32 area) { return *Translate<SceneArea>(area); }
 
-  // guest 0x82444D60
+  // guest 0x82444D60 (also called ObjectCluster::Construct)
   static u32 Construct(u32 area);
+  // The four fields of a second state block become 0.
+  static void ClearStateBlock(SceneAreaStateBlock* block);
   // guest 0x82444BC8: the block and its fields back to empty.
   static void ClearBuffer(SceneArea* area);
 };

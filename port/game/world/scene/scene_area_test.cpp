@@ -69,6 +69,90 @@ TEST_F(SceneAreaTest, ConstructionGivesTheInitialValues) {
   EXPECT_EQ(Load<u32>(area + 0x30A8 + 100), 0u) << "the 16 KB block is cleared";
 }
 
+TEST_F(SceneAreaTest, EveryFieldAfterConstructionOverStaleBytes) {
+  static_assert(sizeof(SceneArea) == 0x70C0);
+  static_assert(offsetof(SceneArea, vector) % 16 == 0);
+  constexpr f32 kZero = -1.0f;  // an image zero that shows where it is stored
+  image_.FloatAt(kUiZeroConstant, kZero);
+  image_.FloatAt(kUiHalfConstant, 0.25f);
+  const u32 area = image_.Reserve(sizeof(SceneArea));
+  tol::memory::Fill(area, 0xAB, sizeof(SceneArea));
+  EXPECT_EQ(SceneArea::Construct(area), area);
+  enum Kind { kFloats, kWords, kBytes0, kByte1, kFloat };
+  struct Row {
+    const char* field;
+    u32 offset;
+    u32 count;  // of floats, words or bytes
+    Kind kind;
+    f32 value = 0;
+  };
+  const std::vector<Row> rows = {
+      {"two values", 0x0000, 2, kFloats},
+      {"extent", 0x0008, 4, kFloats},
+      {"scene and a word", 0x0018, 2, kWords},
+      {"first state block: words", 0x0020, 2, kWords},
+      {"first state block: floats", 0x0028, 4, kFloats},
+      {"first state block: bytes", 0x0038, 2, kBytes0},
+      {"first state block: last word", 0x003C, 1, kWords},
+      {"second state block: words", 0x0040, 2, kWords},
+      {"second state block: byte", 0x0048, 1, kBytes0},
+      {"second state block: last word", 0x004C, 1, kWords},
+      {"two words", 0x0050, 2, kWords},
+      {"member count", 0x0058, 1, kWords},
+      {"origin", 0x005C, 2, kFloats},
+      {"members", 0x0064, 1024, kWords},
+      {"offsets (zero bits)", 0x1064, 2048, kWords},
+      {"member set values", 0x3064, 2, kFloats},
+      {"member set first flag", 0x306C, 1, kBytes0},
+      {"member set second flag", 0x306D, 1, kByte1},
+      {"member set word", 0x3070, 1, kWords},
+      {"two flags", 0x3074, 2, kByte1},
+      {"factor", 0x3078, 1, kFloat, 0.25f},
+      {"squared factor", 0x307C, 1, kFloat, 0.0625f},
+      {"flag", 0x3080, 1, kBytes0},
+      {"four values", 0x3084, 4, kFloats},
+      {"two flags after them", 0x3094, 2, kBytes0},
+      {"three values", 0x3098, 3, kFloats},
+      {"word", 0x30A4, 1, kWords},
+      {"work block", 0x30A8, 4096, kWords},
+      {"vector (zero bits)", 0x70B0, 4, kWords},
+  };
+  for (const Row& row : rows) {
+    for (u32 i = 0; i < row.count; ++i) {
+      switch (row.kind) {
+        case kFloats:
+          ASSERT_EQ(Load<f32>(area + row.offset + 4 * i), kZero) << row.field << " [" << i << "]";
+          break;
+        case kFloat:
+          ASSERT_EQ(Load<f32>(area + row.offset + 4 * i), row.value) << row.field;
+          break;
+        case kWords:
+          ASSERT_EQ(Load<u32>(area + row.offset + 4 * i), 0u) << row.field << " [" << i << "]";
+          break;
+        case kBytes0:
+        case kByte1:
+          ASSERT_EQ(Load<u8>(area + row.offset + i), row.kind == kByte1 ? 1 : 0) << row.field << " [" << i << "]";
+          break;
+      }
+    }
+  }
+}
+
+TEST_F(SceneAreaTest, ClearStateBlockClearsItsFourFields) {
+  SceneAreaStateBlock& block = A().stateBlock;
+  block.word0 = 1;
+  block.word4 = 2;
+  block.byte8 = 3;
+  block.wordC = 4;
+  A().word50 = 9;
+  SceneArea::ClearStateBlock(&block);
+  EXPECT_EQ(block.word0, 0u);
+  EXPECT_EQ(block.word4, 0u);
+  EXPECT_EQ(block.byte8, 0);
+  EXPECT_EQ(block.wordC, 0u);
+  EXPECT_EQ(A().word50, 9u) << "nothing past the block";
+}
+
 TEST_F(SceneAreaTest, AddingAnObjectTwiceLeavesTheSetAsItWas) {
   const u32 a = Object(3, 4);
   SceneObjectSet::Add(&Set(), a);

@@ -19,9 +19,15 @@ inline constexpr u32 kSceneBoundsStartMax = 0x820E3C28;
 // Quarter turns per radian, a double.
 inline constexpr u32 kSceneQuarterTurnFactor = 0x820E3B80;
 // The centre offsets of a kind-5 object at an odd quarter turn; the first is
-// also the factor of a model's scale vector.
+// also the factor of a model's scale vector and the contact probe's length.
 inline constexpr u32 kSceneKind5CentreX = 0x8252BD24;
 inline constexpr u32 kSceneKind5CentreY = 0x8252C9C4;
+// The port's choices for the contact query's values that the image keeps
+// and no record of it gives: edges no longer than the epsilon keep their
+// raw direction, and outlines that reach past a limit slide one way only.
+inline constexpr f32 kSceneContactEdgeEpsilon = 1.0e-5f;
+inline constexpr f32 kSceneContactUpperLimit = 2000.0f;
+inline constexpr f32 kSceneContactLowerLimit = -2000.0f;
 // The crossing parameters given to parallel lines.
 inline constexpr u32 kSceneParallelParameter = 0x82527130;
 // The height of the track plane, given to objects and groups.

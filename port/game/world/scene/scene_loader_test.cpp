@@ -13,6 +13,7 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/draw/debug_draw.h"
 #include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/race/scene.h"
@@ -314,6 +315,60 @@ TEST_F(SceneLoaderTest, AFixtureSceneLoadsThroughTheFileLayerIntoBothLists) {
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.front(), "Scene::SetUpPlayers");
   EXPECT_EQ(order.back(), "Scene::ResetState");
+}
+
+TEST_F(SceneLoaderTest, LoadedOutlinesAnswerContactsAndShowByTheGroupRules) {
+  Mount({{kSceneName, FixtureScene()}});
+  Open(kSceneName);
+  const std::vector<u32> objects = Objects();
+  const std::vector<u32> active = Active();
+  ASSERT_EQ(objects.size(), 5u);
+  ASSERT_EQ(active.size(), 3u);
+
+  // The kind-13 bar at (100, 20), scaled by 2: below its first edge, which
+  // runs toward +x, it slides back along it.
+  const u32 contact = image_.Reserve(sizeof(OutlineContact));
+  OutlineContact& c = *Translate<OutlineContact>(contact);
+  c.direction = 1;
+  const u32 point = image_.Floats({102, 19.5f});
+  GuestVirtualCall<void>(objects[1], scene_slot::kSimulate, point, contact, 1u);
+  EXPECT_EQ(c.startIndex, 0u);
+  EXPECT_EQ(c.endIndex, 1u);
+  EXPECT_EQ(c.direction, 1);
+  EXPECT_EQ(f32{c.tangent[0]}, -1.0f);
+  EXPECT_EQ(f32{c.normal[1]}, -1.0f);
+
+  // The free square at (200, 0): above its top edge, the probe across the
+  // chord before it meets that edge.
+  image_.FloatAt(kSceneKind5CentreX, 4.0f);  // the probe length
+  const ScenePoint above{201.5f, 3.0f};
+  ScenePoint probe{0.0f, 0.0f};
+  EXPECT_EQ(ScenePolygon::DistanceToPoint(&O(objects[4]).polygon, &above, &probe), 1.0f);
+  EXPECT_NEAR(f32{probe.x}, 200.5f, 1e-4);
+  EXPECT_NEAR(f32{probe.y}, 2.0f, 1e-4);
+
+  // The group rules of the outline display: in mode 0 only unchained
+  // objects of kinds other than 12 and 13; in mode 1 every one.
+  struct Row {
+    const char* what;
+    u32 object;
+    bool mode0;
+  };
+  const std::vector<Row> rows = {
+      {"the square in a group", objects[0], false}, {"the kind-13 bar", objects[1], false},
+      {"the kind-5 member", objects[3], false},     {"the free square", objects[4], true},
+      {"the kind-12 link shape", active[1], false}, {"the outermost group", active[2], true},
+  };
+  for (const Row& row : rows) {
+    for (s32 mode : {0, 1}) {
+      S().mode = mode;
+      DebugDraw::Lines().count = 0;
+      SceneObjectGroup::DrawOutline(row.object);
+      const u32 edges = static_cast<u32>(s32{O(row.object).polygon.count}) - 1;
+      ASSERT_GT(edges, 0u) << row.what;
+      EXPECT_EQ(u32{DebugDraw::Lines().count}, (mode == 1 || row.mode0) ? edges : 0u) << row.what << ", mode " << mode;
+    }
+  }
 }
 
 TEST_F(SceneLoaderTest, HeaderSettingsAndTheirDefaults) {

@@ -8,6 +8,8 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/engine/quaternion.h"
+#include "port/game/world/blend/animation_playback.h"
+#include "port/game/world/game_objects/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/scene.h"
@@ -46,14 +48,12 @@ const SceneClassTable kObjectClass(kSceneObjectClassTableAddress,
                                                  GUEST_CLASS_ADDRESS(0x824470D8, "SceneObject::SetPoints"),
                                                  GUEST_CLASS_ADDRESS(0x82446E68, "SceneObject::UpdateTrigger"),
                                                  GUEST_CLASS_ADDRESS(0x82446E10, "SceneObject::DrawOutline")));
-// The group's own trigger step and outline drawing are not built yet: their
-// slots are empty.
-const SceneClassTable kGroupClass(kSceneObjectGroupClassTableAddress,
-                                  ObjectEntries(GUEST_CLASS_ADDRESS(a::kSceneObjectGroupDeletingDestructor,
-                                                                    "SceneObjectGroup::DeletingDestructor"),
-                                                GUEST_CLASS_ADDRESS(0x824470C0, "SceneObject::SetShape"),
-                                                GUEST_CLASS_ADDRESS(0x82444C08, "NoOperationScene"),
-                                                GUEST_CLASS_ADDRESS(0x82444C48, "NoOperationScene")));
+const SceneClassTable kGroupClass(
+    kSceneObjectGroupClassTableAddress,
+    ObjectEntries(GUEST_CLASS_ADDRESS(a::kSceneObjectGroupDeletingDestructor, "SceneObjectGroup::DeletingDestructor"),
+                  GUEST_CLASS_ADDRESS(0x824470C0, "SceneObject::SetShape"),
+                  GUEST_CLASS_ADDRESS(a::kSceneObjectGroupUpdateTrigger, "SceneObjectGroup::UpdateTrigger"),
+                  GUEST_CLASS_ADDRESS(a::kSceneObjectGroupDrawOutline, "SceneObjectGroup::DrawOutline")));
 
 SceneObject& O(u32 object) { return SceneObject::At(object); }
 
@@ -155,6 +155,59 @@ u32 SceneObjectGroup::DeletingDestructor(u32 object, u32 flags) {
   return SceneObject::DeletingDestructor(object, flags);
 }
 GUEST_FUNCTION(a::kSceneObjectGroupDeletingDestructor, SceneObjectGroup::DeletingDestructor);
+
+void SceneObjectGroup::UpdateTrigger(u32 object) {
+  SceneObject& o = O(object);
+  const u32 model = o.model;
+  if (model == 0) {
+    return;
+  }
+  const u32 player = ModelObject::At(model).component;
+  if (SceneObject::IsTriggered(object) != 0 && player != 0) {
+    namespace slot = instance_group_slot;
+    const u32 first = InstanceGroup::At(player).firstEntry;
+    if (first == 0 || AnimationPlayback::At(first).trackId != kSceneTriggerOnceTrack) {
+      GuestVirtualCall<u32>(player, slot::kPlay, kSceneTriggerOnceTrack, kSceneTriggerAnimationSpeed, SceneOne(), 0u,
+                            SceneZero());
+    }
+    const bool busy = (GuestVirtualCall<u32>(player, slot::kIsPlaying) & 0xFF) != 0;
+    if (!busy) {
+      o.triggered = 1;
+      GuestVirtualCall<u32>(player, slot::kPlay, kSceneTriggerLoopTrack, SceneOne(), SceneOne(), kPlaybackEndlessLoops,
+                            SceneZero());
+    }
+  }
+  SceneObject::StepFade(object, kSceneGroupTriggerFadeFrames);
+  if ((ModelObject::At(model).flags & model_flag::kShown) != 0) {
+    GuestVirtualCall<void>(model, model_slot::kUpdate);
+  }
+}
+GUEST_FUNCTION(a::kSceneObjectGroupUpdateTrigger, SceneObjectGroup::UpdateTrigger);
+
+void SceneObjectGroup::DrawOutline(u32 object) {
+  SceneObject& o = O(object);
+  if (o.extentFlag == 0 || o.drawn == 0) {
+    return;
+  }
+  if (SceneMode(o) != 1 && (o.group != 0u || o.kind == kSceneKindScalable || o.kind == kSceneKindLinkShape)) {
+    return;
+  }
+  ScenePolygon::DebugDraw(&o.polygon, OutlineColour(o));
+}
+GUEST_FUNCTION(a::kSceneObjectGroupDrawOutline, SceneObjectGroup::DrawOutline);
+
+void SceneObjectGroup::AddListEntry(u32 object, u32 entry) {
+  for (be<u32>& slot : At(object).members) {
+    if (slot == 0u) {
+      slot = entry;
+      return;
+    }
+  }
+}
+GUEST_FUNCTION(a::kSceneObjectGroupAddListEntry, SceneObjectGroup::AddListEntry);
+
+void SceneObjectGroup::NoOperation(u32 /*object*/) {}
+GUEST_FUNCTION(a::kSceneObjectGroupNoOperation, SceneObjectGroup::NoOperation);
 
 u32 SceneObject::GetKind(u32 object) { return O(object).kind; }
 GUEST_FUNCTION(a::kSceneObjectGetKind, SceneObject::GetKind);

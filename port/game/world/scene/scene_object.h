@@ -33,8 +33,14 @@ static_assert(kSceneObjectGroupClassTableAddress - kSceneObjectClassTableAddress
 inline constexpr u32 kSceneKindQuarterTurnOffsets = 5;
 inline constexpr u32 kSceneKindLinkShape = 12;
 inline constexpr u32 kSceneKindScalable = 13;
-// Frames of the trigger's colour fade.
+// Frames of the trigger's colour fade: the base object's, and a group's.
 inline constexpr u32 kSceneTriggerFadeFrames = 70;
+inline constexpr u32 kSceneGroupTriggerFadeFrames = 17;
+// The tracks a triggered group's model plays: once, then without end.
+inline constexpr u32 kSceneTriggerOnceTrack = 0x54840A5A;
+inline constexpr u32 kSceneTriggerLoopTrack = 0x46226912;
+// The speed of the one-shot track: the port's choice for the image's value.
+inline constexpr f32 kSceneTriggerAnimationSpeed = 1.0f;
 // Cells along x are this wide.
 inline constexpr s32 kSceneCellWidth = 25;
 
@@ -58,14 +64,14 @@ struct SceneObject {
   be<u32> movingPath;  // +0x450: the link shape that moves the object
   be<u32> identifier;  // +0x454
   be<u32> groupId;     // +0x458
-  be<u32> group;       // +0x45C: the SceneObjectGroup, or 0
+  be<u32> group;       // +0x45C: the SceneObjectGroup, or 0; the object chained to this one
   u8 isGroup;          // +0x460
   u8 pad461[3];
   be<u32> model;        // +0x464: the ModelObject, or 0
   u8 firstCell;         // +0x468
   u8 lastCell;          // +0x469
   u8 triggered;         // +0x46A
-  u8 fadeDone;          // +0x46B
+  u8 fadeDone;          // +0x46B: the marked byte
   be<u32> fadeCounter;  // +0x46C
   be<u32> next;         // +0x470: the scene's first list
   be<u32> previous;     // +0x474
@@ -93,7 +99,8 @@ struct SceneObject {
   // guest 0x824470C0 and 0x824470D8: the outline setters of the classes.
   static void SetShape(u32 object, u32 points, u32 count, u32 shape_id);
   static void SetPoints(u32 object, u32 points, u32 count, u32 shape_id);
-  // guest 0x82447030: the outline contact query, while the extent flag is set.
+  // guest 0x82447030 (also called QueryOutlineContact): the outline contact
+  // query, while the extent flag (the enabled byte) is set.
   static void SimulatePolygon(u32 object, u32 point, u32 contact, u32 walk_flag);
   // guest 0x82446E10
   static void DrawOutline(u32 object);
@@ -107,13 +114,14 @@ struct SceneObject {
 
   // guest 0x82445068: kinds 8, 9, 10, 11 and 14.
   static u32 IsExtendedKind(u32 object);
-  // guest 0x824451E8
+  // guest 0x824451E8 (also called IsTriggerReady)
   static u32 IsTriggered(u32 object);
   // guest 0x82445160: the first and last 25-unit cell along x.
   static void UpdateCellRange(u32 object);
   // guest 0x824452C8: odd quarter turns take the image's centre offsets.
   static void ApplyQuarterTurnOffsets(u32 object);
-  // guest 0x824455D0: one frame of the fade of n frames.
+  // guest 0x824455D0 (also called UpdateTriggerColour): one frame of the
+  // fade of n frames.
   static void StepFade(u32 object, u32 frames);
   // guest 0x824450A8: the model's virtual +8 with (0, 1).
   static void CallModelVirtual8(u32 object);
@@ -138,9 +146,20 @@ struct SceneObjectGroup {
 
   static SceneObjectGroup& At(u32 object) { return *Translate<SceneObjectGroup>(object); }
 
-  // guest 0x82446EB0
+  // guest 0x82446EB0 (also called SceneObject::ConstructDerived)
   static u32 Construct(u32 block, u32 scene);
   static u32 DeletingDestructor(u32 object, u32 flags);
+
+  // The group's trigger step: once the trigger holds, its model plays the
+  // one-shot track and, when that is over, the looping one; the outline
+  // colour fades in 17 steps and a shown model is updated.
+  static void UpdateTrigger(u32 object);
+  // The outline, while enabled and visible: in display mode 1 always,
+  // otherwise only for unchained objects of kinds other than 12 and 13.
+  static void DrawOutline(u32 object);
+  // Into the first empty slot; a full list takes nothing.
+  static void AddListEntry(u32 object, u32 entry);
+  static void NoOperation(u32 object);
 };
 static_assert(sizeof(SceneObjectGroup) == 0x684);
 static_assert(offsetof(SceneObjectGroup, members) == 0x478 && offsetof(SceneObjectGroup, activeNext) == 0x67C);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "kit/system/call_log.h"
@@ -11,6 +12,8 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/system/motion_path/motion_path.h"
+#include "port/game/world/blend/animation_playback.h"
+#include "port/game/world/game_objects/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/scene.h"
@@ -312,7 +315,10 @@ TEST_F(SceneObjectTest, OutlineScaleActsOnKind13Only) {
   ASSERT_EQ(s32{O(object).polygon.count}, 5);
   EXPECT_EQ(f32{O(object).polygon.points[2].x}, 6.0f);
   EXPECT_EQ(f32{O(object).polygon.width}, 6.0f);
-  EXPECT_EQ(f32{ModelObject::At(O(object).model).scale.w}, 6.0f) << "scale times the image factor";
+  const GuestVector4& lanes = ModelObject::At(O(object).model).scale;
+  for (f32 lane : {f32{lanes.x}, f32{lanes.y}, f32{lanes.z}, f32{lanes.w}}) {
+    EXPECT_EQ(lane, 6.0f) << "every lane: scale times the image factor";
+  }
 
   const u32 no_model = NewObject(13);
   O(no_model).polygon.shapeId = kSquareShape;
@@ -411,6 +417,205 @@ TEST_F(SceneObjectTest, TrackTriggersAndMotionPathsStartClearedAndFreeOnDestruct
   HeapStatistics after{};
   AllocatorA().GetStatistics(&after);
   EXPECT_EQ(after.usedBytes, before.usedBytes);
+}
+
+// A group object placed beyond the trigger line of an armed scene, with a
+// shown model whose player records its calls.
+class SceneObjectGroupTriggerTest : public SceneObjectTest {
+ protected:
+  void SetUp() override {
+    SceneObjectTest::SetUp();
+    instance_group_testing::Clear();
+    S().twoPlayer = 0;
+    S().raceWon = 1;
+    S().finishCountdown = 0.0f;
+  }
+  void TearDown() override {
+    instance_group_testing::Clear();
+    SceneObjectTest::TearDown();
+  }
+  u32 NewGroup(u32 kind = 0, bool with_player = true) {
+    const u32 object = image_.Reserve(sizeof(SceneObjectGroup));
+    SceneObjectGroup::Construct(object, scene_);
+    O(object).kind = kind;
+    O(object).x = 10.0f;
+    O(object).colour = 0x80402010;
+    O(object).model = NewModel();
+    if (with_player) {
+      const u32 player = AllocateMemory(sizeof(InstanceGroup));
+      InstanceGroup::Construct(player);
+      ModelObject::At(O(object).model).component = player;
+    }
+    return object;
+  }
+  InstanceGroup& Player(u32 object) { return InstanceGroup::At(ModelObject::At(O(object).model).component); }
+  // Makes the player's first playback record play the track.
+  void FirstPlays(u32 object, u32 track) {
+    const u32 record = image_.Reserve(sizeof(AnimationPlayback));
+    AnimationPlayback::Reset(record);
+    AnimationPlayback::At(record).trackId = track;
+    Player(object).firstEntry = record;
+  }
+  // The player's and the model's calls of one trigger step.
+  static std::vector<std::string> Step(u32 object) {
+    tol::system::ScopedCallLog calls;
+    SceneObjectGroup::UpdateTrigger(object);
+    std::vector<std::string> out;
+    for (const std::string& c : calls.calls()) {
+      if (c.starts_with("InstanceGroup::") || c == "ModelObject::Update") {
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+  static constexpr const char* kPlayOnce = "InstanceGroup::Play 54840A5A 1 1 00000000 0";
+  static constexpr const char* kPlayLoop = "InstanceGroup::Play 46226912 1 1 7FFFFFFF 0";
+  static constexpr const char* kBusy = "InstanceGroup::IsPlaying";
+  static constexpr const char* kUpdate = "ModelObject::Update";
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(SceneObjectGroupTriggerTest, TheOneShotPlaysUntilThePlayerIsIdleThenTheLoopStarts) {
+  const u32 object = NewGroup();
+  instance_group_testing::SetPlaying(1);
+  EXPECT_EQ(Step(object), (Calls{kPlayOnce, kBusy, kUpdate})) << "the one-shot starts";
+  EXPECT_EQ(O(object).triggered, 0) << "a busy player keeps the object untriggered";
+  FirstPlays(object, kSceneTriggerOnceTrack);
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(Step(object), (Calls{kBusy, kUpdate})) << "no restart while it plays, frame " << frame;
+    EXPECT_EQ(O(object).triggered, 0);
+    EXPECT_EQ(O(object).fadeCounter, 0u) << "no fade before the trigger";
+  }
+  instance_group_testing::SetPlaying(0);
+  EXPECT_EQ(Step(object), (Calls{kBusy, kPlayLoop, kUpdate}));
+  EXPECT_EQ(O(object).triggered, 1);
+  EXPECT_EQ(O(object).fadeCounter, 1u) << "the fade starts on the frame of the trigger";
+  EXPECT_EQ(Step(object), (Calls{kUpdate})) << "once triggered only the fade and the model run";
+
+  // A first record of another track does not hold the one-shot back.
+  const u32 other = NewGroup();
+  FirstPlays(other, kSceneTriggerLoopTrack);
+  instance_group_testing::SetPlaying(1);
+  EXPECT_EQ(Step(other), (Calls{kPlayOnce, kBusy, kUpdate}));
+}
+
+TEST_F(SceneObjectGroupTriggerTest, OnlyKinds0To7Except1Trigger) {
+  for (u32 kind = 0; kind < 16; ++kind) {
+    const u32 object = NewGroup(kind);
+    const bool triggers = kind == 0 || (kind >= 2 && kind <= 7);
+    const Calls expected = triggers ? Calls{kPlayOnce, kBusy, kPlayLoop, kUpdate} : Calls{kUpdate};
+    EXPECT_EQ(Step(object), expected) << "kind " << kind;
+    EXPECT_EQ(O(object).triggered, triggers ? 1 : 0) << "kind " << kind;
+  }
+}
+
+TEST_F(SceneObjectGroupTriggerTest, WithoutAModelNothingAndWithoutAPlayerNoTrigger) {
+  const u32 bare = NewGroup();
+  O(bare).model = 0;
+  O(bare).triggered = 1;
+  EXPECT_EQ(Step(bare), Calls{});
+  EXPECT_EQ(O(bare).fadeCounter, 0u) << "without a model not even the fade runs";
+
+  const u32 no_player = NewGroup(0, false);
+  EXPECT_EQ(Step(no_player), (Calls{kUpdate}));
+  EXPECT_EQ(O(no_player).triggered, 0);
+
+  const u32 hidden = NewGroup();
+  ModelObject::At(O(hidden).model).flags = ModelObject::At(O(hidden).model).flags & ~model_flag::kShown;
+  EXPECT_EQ(Step(hidden), (Calls{kPlayOnce, kBusy, kPlayLoop})) << "a hidden model is not updated";
+}
+
+TEST_F(SceneObjectGroupTriggerTest, TheColourFadesInSeventeenStepsAndEndsAt16Of17) {
+  const u32 object = NewGroup();
+  for (u32 frame = 0; frame < 30; ++frame) {
+    const u32 counter = O(object).fadeCounter;
+    Step(object);
+    if (counter < kSceneGroupTriggerFadeFrames) {
+      ASSERT_EQ(O(object).fadeColour,
+                BlendBytesByClampedFloat(0x80402010, static_cast<f32>(counter) / static_cast<f32>(17)))
+          << "frame " << frame;
+    }
+  }
+  EXPECT_EQ(O(object).fadeCounter, 17u);
+  EXPECT_EQ(O(object).fadeColour, BlendBytesByClampedFloat(0x80402010, 16.0f / 17.0f)) << "the last ratio is 16/17";
+  EXPECT_EQ(O(object).fadeDone, 0);
+}
+
+TEST_F(SceneObjectGroupTriggerTest, OutlineDisplayRulesPerModeAndKind) {
+  struct Row {
+    const char* what;
+    u32 kind;
+    bool chained;
+    u8 enabled;
+    u8 visible;
+    bool mode0;  // drawn in display mode 0
+    bool mode1;  // drawn in display mode 1
+  };
+  const std::vector<Row> rows = {
+      {"a free kind-0 object", 0, false, 1, 1, true, true},
+      {"kind 12", 12, false, 1, 1, false, true},
+      {"kind 13", 13, false, 1, 1, false, true},
+      {"a chained object", 0, true, 1, 1, false, true},
+      {"not enabled", 0, false, 0, 1, false, false},
+      {"not visible", 0, false, 1, 0, false, false},
+  };
+  const u32 points = image_.Floats({0, 0, 1, 0, 1, 1});
+  for (const Row& row : rows) {
+    for (s32 mode : {0, 1}) {
+      DebugDraw::Lines().count = 0;
+      const u32 object = NewGroup(row.kind);
+      ScenePolygon::SetPoints(&O(object).polygon, object, points, 3, 0);
+      O(object).group = row.chained ? NewGroup() : 0u;
+      O(object).extentFlag = row.enabled;
+      O(object).drawn = row.visible;
+      S().mode = mode;
+      GuestVirtualCall<void>(object, scene_slot::kDrawOutline);
+      EXPECT_EQ(u32{DebugDraw::Lines().count}, (mode == 1 ? row.mode1 : row.mode0) ? 2u : 0u)
+          << row.what << ", mode " << mode;
+    }
+  }
+  // The colour: the alternate one once marked or triggered; the object's own
+  // colour is left as it is.
+  struct Colour {
+    u8 marked;
+    u8 triggered;
+    u32 drawn;
+  };
+  for (const Colour& c : {Colour{0, 0, 0xFF000001}, Colour{1, 0, 0xFF000002}, Colour{0, 1, 0xFF000002}}) {
+    DebugDraw::Lines().count = 0;
+    const u32 object = NewGroup();
+    ScenePolygon::SetPoints(&O(object).polygon, object, points, 3, 0);
+    O(object).colour = 0xFF000001;
+    O(object).fadeColour = 0xFF000002;
+    O(object).fadeDone = c.marked;
+    O(object).triggered = c.triggered;
+    SceneObjectGroup::DrawOutline(object);
+    EXPECT_EQ(DebugDraw::Lines().lines[0].startColor, c.drawn);
+    EXPECT_EQ(O(object).colour, 0xFF000001u);
+  }
+}
+
+TEST_F(SceneObjectGroupTriggerTest, AddListEntryFillsTheFirstEmptySlotAndIgnoresThe129th) {
+  const u32 object = NewGroup();
+  SceneObjectGroup& g = SceneObjectGroup::At(object);
+  for (u32 i = 0; i < kSceneGroupMemberCapacity; ++i) {
+    SceneObjectGroup::AddListEntry(object, 0x1000 + i);
+  }
+  g.word678 = 0xC0FFEE;
+  SceneObjectGroup::AddListEntry(object, 0xBAD);
+  for (u32 i = 0; i < kSceneGroupMemberCapacity; ++i) {
+    ASSERT_EQ(g.members[i], 0x1000 + i) << "slot " << i;
+  }
+  EXPECT_EQ(g.word678, 0xC0FFEEu) << "the word after the list is not an entry";
+  g.members[5] = 0;
+  SceneObjectGroup::AddListEntry(object, 0x5555);
+  EXPECT_EQ(g.members[5], 0x5555u) << "the first empty slot";
+
+  // The group's class table reaches its own trigger step.
+  const u32 other = NewGroup();
+  GuestVirtualCall<void>(other, scene_slot::kUpdate);
+  EXPECT_EQ(O(other).triggered, 1);
 }
 
 }  // namespace

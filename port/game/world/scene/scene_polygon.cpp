@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/system/call_log.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_log.h"
 #include "port/game/world/scene/scene_object.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -304,11 +304,183 @@ u32 ScenePolygon::IntersectSegment(ScenePolygon* polygon, const ScenePoint* a, c
 }
 GUEST_FUNCTION(0x82445440, ScenePolygon::IntersectSegment);
 
+namespace {
+
+struct Vec2 {
+  f32 x = 0;
+  f32 y = 0;
+};
+
+Vec2 WorldPoint(const ScenePolygon& p, const Position& o, u32 i) {
+  return {o.x + f32{p.points[i].x}, o.y + f32{p.points[i].y}};
+}
+
+ScenePoint ToScene(const Vec2& v) { return {v.x, v.y}; }
+
+// The difference divided by its length (the unit value over the length,
+// the squares summed fused); an edge too short for that keeps it raw.
+Vec2 Direction(const Vec2& to, const Vec2& from) {
+  const f32 dx = to.x - from.x;
+  const f32 dy = to.y - from.y;
+  const f32 length = std::sqrt(std::fmaf(dx, dx, dy * dy));
+  if (!(length > kSceneContactEdgeEpsilon)) {
+    return {dx, dy};
+  }
+  const f32 inverse = SceneOne() / length;
+  return {dx * inverse, dy * inverse};
+}
+
+struct NearestEdge {
+  f32 distance;
+  u32 start = 0;
+  u32 end = 0;
+};
+
+// Edges i - 1 .. i for i = 1 .. count - 1; of equally near edges the first
+// wins.
+NearestEdge FindNearestEdge(const ScenePolygon& p, const Position& o, u32 count, const ScenePoint& point) {
+  NearestEdge best{SceneFloat(kSceneBoundsStartMin)};
+  for (u32 i = 1; i < count; ++i) {
+    const ScenePoint a = ToScene(WorldPoint(p, o, i - 1));
+    const ScenePoint b = ToScene(WorldPoint(p, o, i));
+    const f32 d = PointSegmentDistance(&point, &a, &b);
+    if (d < best.distance) {
+      best = {d, i - 1, i};
+    }
+  }
+  return best;
+}
+
+u32 PointCount(const ScenePolygon& p) { return p.count > 0 ? p.UsableCount() : 0; }
+
+// The walks of a tie: steps until an edge whose test direction points
+// against the axis, or 0 when none does within count - 1 steps.
+u32 WalkSteps(const ScenePolygon& p, const Position& o, u32 count, u32 start, u32 end, bool forward) {
+  const f32 z = SceneZero();
+  for (u32 step = 1; step < count; ++step) {
+    if (forward) {
+      start = start + 1 > count - 1 ? 1 : start + 1;
+      end = end + 1 > count - 1 ? 1 : end + 1;
+    } else {
+      start = start == 0 ? count - 2 : start - 1;
+      end = end == 0 ? count - 2 : end - 1;
+    }
+    const Vec2 s = WorldPoint(p, o, start);
+    const Vec2 e = WorldPoint(p, o, end);
+    const Vec2 u = forward ? Direction(s, e) : Direction(e, s);
+    if (z > u.x + z * u.y) {
+      return step;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ScenePolygon::Clear(ScenePolygon* polygon) {
+  const f32 c0 = SceneZero();
+  polygon->count = 0;
+  polygon->owner = 0;
+  polygon->shapeId = 0;
+  polygon->width = c0;
+  polygon->height = c0;
+  polygon->centreX = c0;
+  polygon->centreY = c0;
+}
+GUEST_FUNCTION(orv::addr::kScenePolygonClear, ScenePolygon::Clear);
+
 // guest 0x82445D08
-void ScenePolygon::FindContact(ScenePolygon* /*polygon*/, u32 /*point*/, u32 /*contact*/, u32 /*walk_flag*/) {
-  tol::system::CallLog::Record("ScenePolygon::FindContact");
+void ScenePolygon::FindContact(ScenePolygon* polygon, u32 point_address, u32 contact_address, u32 walk_flag) {
+  const ScenePolygon& p = *polygon;
+  const u32 count = PointCount(p);
+  // The game never asks an outline without an edge; its corner walk would
+  // wrap to index -1 there, so such an outline answers nothing.
+  if (count < 2) {
+    return;
+  }
+  const ScenePoint point = *Translate<ScenePoint>(point_address);
+  OutlineContact& contact = *Translate<OutlineContact>(contact_address);
+  const Position o = OwnerPosition(p);
+  const NearestEdge edge = FindNearestEdge(p, o, count, point);
+  const Vec2 s = WorldPoint(p, o, edge.start);
+  const Vec2 e = WorldPoint(p, o, edge.end);
+
+  const f32 h = SceneHalfExtent();
+  const f32 centre = o.y + f32{p.centreY};
+  const f32 reach = h * f32{p.height};
+  const f32 top = centre + reach;
+  const f32 bottom = centre - reach;
+
+  const Vec2 forward = Direction(e, s);
+  const Vec2 backward = Direction(s, e);
+  contact.normal[0] = forward.y;
+  contact.normal[1] = -forward.x;
+
+  bool slide_forward;
+  if (top > kSceneContactUpperLimit) {
+    slide_forward = true;
+  } else if (bottom < kSceneContactLowerLimit) {
+    slide_forward = false;
+  } else {
+    const f32 z = SceneZero();
+    const f32 pb = backward.x + z * backward.y;
+    const f32 qf = forward.x + z * forward.y;
+    if (qf < pb) {
+      slide_forward = true;
+    } else if (qf == pb) {
+      // A tie: the shorter walk to an edge that points against the axis
+      // decides; otherwise the reference height against the centre.
+      u32 ahead = 0;
+      u32 behind = 0;
+      if ((walk_flag & 0xFF) != 0) {
+        ahead = WalkSteps(p, o, count, edge.start, edge.end, true);
+        behind = WalkSteps(p, o, count, edge.start, edge.end, false);
+      }
+      if (ahead != 0 && behind != 0 && ahead != behind) {
+        slide_forward = behind < ahead;
+      } else {
+        slide_forward = !(f32{contact.referenceHeight} > centre);
+      }
+    } else {
+      slide_forward = false;  // greater, or not a number
+    }
+  }
+  const Vec2& tangent = slide_forward ? forward : backward;
+  contact.tangent[0] = tangent.x;
+  contact.tangent[1] = tangent.y;
+  contact.direction = slide_forward ? 0 : 1;
+  contact.startIndex = edge.start;
+  contact.endIndex = edge.end;
 }
 GUEST_FUNCTION(0x82445D08, ScenePolygon::FindContact);
+
+f32 ScenePolygon::DistanceToPoint(ScenePolygon* polygon, const ScenePoint* point, ScenePoint* probe_out) {
+  const ScenePolygon& p = *polygon;
+  const u32 count = PointCount(p);
+  const Position o = OwnerPosition(p);
+  const NearestEdge edge = FindNearestEdge(p, o, count, *point);
+  // No edge nearer than the bound, or the first edge: no chord before it.
+  if (edge.end == 0 || edge.start == 0) {
+    return edge.distance;
+  }
+  const Vec2 a = WorldPoint(p, o, edge.start - 1);
+  const Vec2 b = WorldPoint(p, o, edge.end);
+  const Vec2 v = Direction(a, b);
+  const Vec2 across{v.y, -v.x};
+  const f32 k = SceneFloat(kSceneKind5CentreX);
+  const f32 qx = point->x;
+  const f32 qy = point->y;
+  const ScenePoint from{qx + k * across.x, qy + k * across.y};
+  const ScenePoint to{qx - k * across.x, qy - k * across.y};
+  ScenePoint crossing{0.0f, 0.0f};
+  if (IntersectSegment(polygon, &from, &to, &crossing) != 0) {
+    *probe_out = crossing;
+  } else {
+    *probe_out = to;
+  }
+  return edge.distance;
+}
+GUEST_FUNCTION(orv::addr::kScenePolygonDistanceToPoint, ScenePolygon::DistanceToPoint);
 
 // guest 0x824458C8
 f32 PointSegmentDistance(const ScenePoint* a, const ScenePoint* b, const ScenePoint* c) {

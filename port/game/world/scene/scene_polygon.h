@@ -66,15 +66,42 @@ struct ScenePolygon {
   // The first edge (lowest index) that the segment from a to b crosses:
   // 1 with the crossing written to out, else 0 and out untouched.
   static u32 IntersectSegment(ScenePolygon* polygon, const ScenePoint* a, const ScenePoint* b, ScenePoint* out);
-  // guest 0x82445D08 (also called SimulateVectorBatch): the outline contact query on a point. Least form: the
-  // query is not built yet; it records its call and leaves the contact
-  // record as it was.
+  // The outline back to empty: no points, no owner, no shape, zero bounds.
+  static void Clear(ScenePolygon* polygon);
+  // guest 0x82445D08 (also called SimulateVectorBatch): the edge nearest to
+  // the world point, its normal and the way to slide along it, into the
+  // contact record. The walk flag lets ties be broken by walking the outline.
+  // An outline of fewer than two points leaves the record untouched.
   static void FindContact(ScenePolygon* polygon, u32 point, u32 contact, u32 walk_flag);
+  // The distance from the world point to the nearest edge; unless that is
+  // the first edge, the probe point across the chord before it goes to
+  // probe_out.
+  static f32 DistanceToPoint(ScenePolygon* polygon, const ScenePoint* point, ScenePoint* probe_out);
 };
 static_assert(sizeof(ScenePolygon) == 0x41C);
 static_assert(offsetof(ScenePolygon, count) == 0x400 && offsetof(ScenePolygon, owner) == 0x404);
 static_assert(offsetof(ScenePolygon, centreX) == 0x410 && offsetof(ScenePolygon, shapeId) == 0x418);
 static_assert(std::is_trivially_copyable_v<ScenePolygon>);
+
+// What a contact query answers, in a record of the caller's (usually on its
+// stack). The fields marked "kept" are the caller's; the query leaves them.
+struct OutlineContact {
+  be<u32> word00;           // +0: kept
+  be<f32> normal[2];        // +4
+  be<f32> tangent[2];       // +12: the way to slide, unit length unless the edge is degenerate
+  be<f32> kept14[3];        // +20: kept
+  be<f32> referenceHeight;  // +32: breaks ties: above the outline's centre slides backward
+  u8 byte24;                // +36: kept
+  u8 direction;             // +37: 0 start -> end, 1 end -> start
+  u8 pad26[2];
+  be<u32> startIndex;  // +40
+  be<u32> endIndex;    // +44
+  be<u32> word30;      // +48: kept
+};
+static_assert(sizeof(OutlineContact) == 52);
+static_assert(offsetof(OutlineContact, referenceHeight) == 32 && offsetof(OutlineContact, direction) == 37);
+static_assert(offsetof(OutlineContact, startIndex) == 40 && offsetof(OutlineContact, endIndex) == 44);
+static_assert(std::is_trivially_copyable_v<OutlineContact>);
 
 // guest 0x824458C8 (also called DistancePointToSegment): the distance from a to the segment from b to c.
 f32 PointSegmentDistance(const ScenePoint* a, const ScenePoint* b, const ScenePoint* c);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -166,7 +167,10 @@ TEST_F(ScenePolygonTest, OddQuarterTurnsOfKind5TakeTheImageOffsets) {
     bool replaced;
   };
   for (const Row& row :
-       {Row{-3, true}, Row{5, true}, Row{0, false}, Row{-2, false}, Row{1.9f, true}, Row{-2.5f, false}}) {
+       {Row{-3, true}, Row{5, true}, Row{0, false}, Row{-2, false}, Row{1.9f, true}, Row{-2.5f, false},
+        // Out of range the truncation saturates: 2^31 - 1 is odd, -2^31 and
+        // a NaN's -2^31 are even.
+        Row{3.0e9f, true}, Row{-3.0e9f, false}, Row{std::nanf(""), false}}) {
     const u32 object = Owner(0, 0, square, kSceneKindQuarterTurnOffsets, row.v);
     EXPECT_EQ(f32{Polygon(object).centreX}, row.replaced ? 7.0f : 1.0f) << "v = " << row.v;
     EXPECT_EQ(f32{Polygon(object).centreY}, row.replaced ? 9.0f : 1.0f) << "v = " << row.v;
@@ -338,6 +342,221 @@ TEST_F(ScenePolygonTest, AnOwnerlessOutlineSitsAtTheOrigin) {
   Polygon(object).owner = 0;
   EXPECT_EQ(ScenePolygon::ContainsPoint(&Polygon(object), 2, 2), 1u);
   EXPECT_EQ(ScenePolygon::ContainsPoint(&Polygon(object), 52, 52), 0u);
+}
+
+TEST_F(ScenePolygonTest, Kind12GrowthIsAppliedOncePerFill) {
+  const std::vector<Pt> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+  const u32 link = Owner(0, 0, square, kSceneKindLinkShape);
+  for (int fill = 0; fill < 3; ++fill) {
+    ScenePolygon::SetPoints(&Polygon(link), link, Points(square), 5, 0);
+    EXPECT_EQ(f32{Polygon(link).width}, 3.0f) << "fill " << fill;
+    EXPECT_EQ(f32{Polygon(link).height}, 3.0f) << "fill " << fill;
+  }
+}
+
+TEST_F(ScenePolygonTest, ClearEmptiesTheOutlineAndKeepsThePoints) {
+  const u32 object = Owner(1, 2, {{0, 0}, {2, 0}, {2, 2}, {0, 0}});
+  Polygon(object).shapeId = 7;
+  image_.FloatAt(t::kImageSceneZero, -0.0f);  // shows that the image's zero is the one written
+  ScenePolygon::Clear(&Polygon(object));
+  const ScenePolygon& p = Polygon(object);
+  EXPECT_EQ(s32{p.count}, 0);
+  EXPECT_EQ(p.owner, 0u);
+  EXPECT_EQ(p.shapeId, 0u);
+  for (f32 value : {f32{p.width}, f32{p.height}, f32{p.centreX}, f32{p.centreY}}) {
+    EXPECT_TRUE(value == 0.0f && std::signbit(value)) << value;
+  }
+  EXPECT_EQ(f32{p.points[1].x}, 2.0f) << "the points are left as they were";
+}
+
+class OutlineContactTest : public ScenePolygonTest {
+ protected:
+  // A contact record as the moving objects set it before they query.
+  u32 Contact(f32 reference_height = 0.0f) {
+    const u32 at = image_.Reserve(sizeof(OutlineContact));
+    OutlineContact& c = At(at);
+    c.word00 = 0;
+    c.normal[0] = c.normal[1] = 0.0f;
+    c.tangent[0] = c.tangent[1] = 0.0f;
+    c.kept14[0] = c.kept14[1] = c.kept14[2] = 0.0f;
+    c.referenceHeight = reference_height;
+    c.byte24 = 0;
+    c.direction = 1;
+    c.startIndex = 0;
+    c.endIndex = 0;
+    c.word30 = 0;
+    return at;
+  }
+  u32 Point(f32 x, f32 y) {
+    const u32 at = image_.Reserve(8, 8);
+    image_.FloatAt(at, x);
+    image_.FloatAt(at + 4, y);
+    return at;
+  }
+  static OutlineContact& At(u32 contact) { return *Translate<OutlineContact>(contact); }
+  OutlineContact& Query(u32 object, f32 x, f32 y, u32 contact, u32 walk) {
+    ScenePolygon::FindContact(&Polygon(object), Point(x, y), contact, walk);
+    return At(contact);
+  }
+};
+
+TEST_F(OutlineContactTest, OfEquallyNearEdgesTheLowerIndexWins) {
+  // The point (0, 0) lies at distance 1 from both edges, whichever comes first.
+  for (const auto& points : {std::vector<Pt>{{-1, 1}, {1, 1}, {1, -1}}, std::vector<Pt>{{1, -1}, {1, 1}, {-1, 1}}}) {
+    const u32 object = Owner(0, 0, points);
+    const OutlineContact& c = Query(object, 0, 0, Contact(), 0);
+    EXPECT_EQ(c.startIndex, 0u);
+    EXPECT_EQ(c.endIndex, 1u);
+    EXPECT_EQ(f32{c.normal[0]}, (points[1].y - points[0].y) / 2) << "the first edge's normal";
+  }
+}
+
+TEST_F(OutlineContactTest, TheTangentByTheOutlinesReachAndTheEdgesDirection) {
+  // One edge of each heading; the rows move the outline up or down.
+  struct Row {
+    const char* what;
+    f32 oy;
+    std::vector<Pt> points;
+    u8 direction;
+  };
+  const std::vector<Row> rows = {
+      // The tangent chosen points the lower way along x.
+      {"leftward edge: forward", 0, {{2, 0}, {0, 0}}, 0},
+      {"rightward edge: backward", 0, {{0, 0}, {2, 0}}, 1},
+      {"top above the upper limit: forward whatever the edge", 2500, {{0, 0}, {2, 0}}, 0},
+      {"bottom below the lower limit: backward whatever the edge", -2500, {{2, 0}, {0, 0}}, 1},
+  };
+  for (const Row& row : rows) {
+    const u32 object = Owner(0, row.oy, row.points);
+    const f32 mid_x = (row.points[0].x + row.points[1].x) / 2;
+    const f32 mid_y = row.oy + (row.points[0].y + row.points[1].y) / 2;
+    const OutlineContact& c = Query(object, mid_x, mid_y + 0.5f, Contact(), 1);
+    EXPECT_EQ(c.direction, row.direction) << row.what;
+    const f32 length = std::hypot(row.points[1].x - row.points[0].x, row.points[1].y - row.points[0].y);
+    const f32 fx = (row.points[1].x - row.points[0].x) / length;
+    const f32 fy = (row.points[1].y - row.points[0].y) / length;
+    const f32 sign = row.direction == 0 ? 1.0f : -1.0f;
+    EXPECT_NEAR(f32{c.tangent[0]}, sign * fx, 1e-6) << row.what;
+    EXPECT_NEAR(f32{c.tangent[1]}, sign * fy, 1e-6) << row.what;
+    EXPECT_NEAR(f32{c.normal[0]}, fy, 1e-6) << row.what << ": the normal of the forward direction";
+    EXPECT_NEAR(f32{c.normal[1]}, -fx, 1e-6) << row.what;
+  }
+}
+
+TEST_F(OutlineContactTest, AVerticalEdgeWithoutTheWalkFollowsTheReferenceHeight) {
+  const u32 object = Owner(0, 0, {{0, -1}, {0, 1}});  // centre y 0
+  struct Row {
+    f32 reference;
+    u8 direction;
+    f32 tangent_y;
+  };
+  for (const Row& row : {Row{0.5f, 1, -1.0f}, Row{0.0f, 0, 1.0f}, Row{-0.5f, 0, 1.0f}}) {
+    const u32 contact = Contact(row.reference);
+    const OutlineContact& c = Query(object, 1, 0, contact, 0);
+    EXPECT_EQ(c.direction, row.direction) << "reference height " << row.reference;
+    EXPECT_EQ(f32{c.tangent[0]}, 0.0f);
+    EXPECT_EQ(f32{c.tangent[1]}, row.tangent_y) << "reference height " << row.reference;
+    EXPECT_EQ(f32{c.normal[0]}, 1.0f);
+    EXPECT_EQ(f32{c.referenceHeight}, row.reference) << "an input, not written";
+  }
+}
+
+TEST_F(OutlineContactTest, TiesWalkTheClosedOutlineWrappingAtBothEnds) {
+  struct Row {
+    const char* what;
+    std::vector<Pt> points;  // closed: the last repeats the first
+    Pt query;
+    f32 reference;  // chosen so that the fallback answers the other way
+    u32 start;
+    u8 walked;
+    u8 fallback;
+  };
+  const std::vector<Row> rows = {
+      // Backward from (0, 1) wraps to (count - 2, 0), a leftward edge, in
+      // one step; forward needs two: fewer backward steps slide forward.
+      {"backward wrap", {{0, 0}, {0, 1}, {0, 2}, {3, 2}, {3, 0}, {0, 0}}, {-0.5f, 0.8f}, 5.0f, 0, 0, 1},
+      // Forward from (count - 2, count - 1) wraps to (count - 1, 1), a
+      // rightward edge, in one step; backward needs two.
+      {"forward wrap", {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 2}, {0, 0}}, {-0.5f, 1.0f}, 0.0f, 4, 1, 0},
+  };
+  for (const Row& row : rows) {
+    const u32 object = Owner(0, 0, row.points);
+    const OutlineContact& walked = Query(object, row.query.x, row.query.y, Contact(row.reference), 1);
+    EXPECT_EQ(walked.startIndex, row.start) << row.what;
+    EXPECT_EQ(walked.endIndex, row.start + 1) << row.what;
+    EXPECT_EQ(walked.direction, row.walked) << row.what;
+    const OutlineContact& plain = Query(object, row.query.x, row.query.y, Contact(row.reference), 0);
+    EXPECT_EQ(plain.direction, row.fallback) << row.what << " without the walk";
+  }
+}
+
+TEST_F(OutlineContactTest, WalksOfEqualLengthFallBackToTheReferenceHeight) {
+  // A square: both walks meet a test edge after one step.
+  const u32 object = Owner(0, 0, {{0, 0}, {0, 2}, {2, 2}, {2, 0}, {0, 0}});
+  EXPECT_EQ(Query(object, -0.5f, 1.0f, Contact(5.0f), 1).direction, 1);
+  EXPECT_EQ(Query(object, -0.5f, 1.0f, Contact(0.0f), 1).direction, 0);
+}
+
+TEST_F(OutlineContactTest, AnOutlineWithoutAnEdgeLeavesTheContactUntouched) {
+  for (u32 n : {0u, 1u}) {
+    const u32 object = Owner(0, 0, std::vector<Pt>(n, Pt{1, 1}));
+    const u32 contact = Contact();
+    std::vector<u8> before(Translate<u8>(contact), Translate<u8>(contact) + sizeof(OutlineContact));
+    Query(object, 0, 0, contact, 1);
+    EXPECT_EQ(std::memcmp(before.data(), Translate<u8>(contact), before.size()), 0) << n << " points";
+  }
+}
+
+TEST_F(OutlineContactTest, DistanceToPointAndItsProbe) {
+  t::SceneImageConstants constants;
+  constants.kind5CentreX = 10.0f;  // the probe length
+  t::WriteSceneConstants(image_, constants);
+  const u32 object = Owner(0, 0, {{0, 0}, {0, 2}, {2, 2}});
+  const auto probe_at = [this](f32 x, f32 y) {
+    const u32 at = Point(x, y);
+    return Translate<ScenePoint>(at);
+  };
+
+  // Nearest is the first edge: the distance, and the probe unchanged.
+  ScenePoint* probe = probe_at(99, 99);
+  const ScenePoint near_first{-1, 1};
+  EXPECT_EQ(ScenePolygon::DistanceToPoint(&Polygon(object), &near_first, probe), 1.0f);
+  EXPECT_EQ(f32{probe->x}, 99.0f);
+  EXPECT_EQ(f32{probe->y}, 99.0f);
+
+  // Nearest is edge 2: the probe across the chord from point 0 to point 2
+  // runs along (1, -1) through the query and crosses edge 2 at (1.5, 2).
+  const ScenePoint above_second{0.5f, 3};
+  probe = probe_at(99, 99);
+  EXPECT_EQ(ScenePolygon::DistanceToPoint(&Polygon(object), &above_second, probe), 1.0f);
+  EXPECT_NEAR(f32{probe->x}, 1.5f, 1e-5);
+  EXPECT_NEAR(f32{probe->y}, 2.0f, 1e-5);
+
+  // A probe too short to reach the outline ends at its far end.
+  constants.kind5CentreX = 1.0f;
+  t::WriteSceneConstants(image_, constants);
+  probe = probe_at(99, 99);
+  ScenePolygon::DistanceToPoint(&Polygon(object), &above_second, probe);
+  EXPECT_NEAR(f32{probe->x}, 0.5f + std::sqrt(0.5f), 1e-5);
+  EXPECT_NEAR(f32{probe->y}, 3.0f - std::sqrt(0.5f), 1e-5);
+
+  // One point: no edge, the bound, and the probe unchanged.
+  const u32 lone = Owner(0, 0, {{0, 0}});
+  probe = probe_at(99, 99);
+  EXPECT_EQ(ScenePolygon::DistanceToPoint(&Polygon(lone), &above_second, probe), std::numeric_limits<f32>::max());
+  EXPECT_EQ(f32{probe->x}, 99.0f);
+}
+
+TEST_F(OutlineContactTest, TheObjectQueriesOnlyWhileEnabled) {
+  const u32 object = Owner(0, 0, {{2, 0}, {0, 0}});
+  const u32 contact = Contact();
+  SceneObject::At(object).extentFlag = 0;
+  GuestVirtualCall<void>(object, scene_slot::kSimulate, Point(1, 1), contact, 1u);
+  EXPECT_EQ(At(contact).endIndex, 0u);
+  SceneObject::At(object).extentFlag = 1;
+  GuestVirtualCall<void>(object, scene_slot::kSimulate, Point(1, 1), contact, 1u);
+  EXPECT_EQ(At(contact).endIndex, 1u);
+  EXPECT_EQ(At(contact).direction, 0);
 }
 
 }  // namespace

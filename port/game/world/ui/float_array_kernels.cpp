@@ -1,7 +1,12 @@
 #include "port/game/world/ui/float_array_kernels.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -11,6 +16,46 @@ struct Element {
   Lanes first;
   Lanes rotation;
   Lanes third;
+};
+
+// The transform kernels ran on the vector unit, which treats denormal
+// inputs and results as zero of the same sign. The host's own modes do the
+// same for every operation while a kernel runs; the fences keep the
+// compiler from moving guest loads and stores out of that span.
+class VectorUnitMode {
+ public:
+  VectorUnitMode() {
+#if defined(__x86_64__) || defined(_M_X64)
+    saved_ = _mm_getcsr();
+    _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
+#elif defined(__aarch64__)
+    asm volatile("mrs %0, fpcr" : "=r"(saved_));
+    asm volatile("msr fpcr, %0" : : "r"(saved_ | kFlushToZero));
+#else
+#error "no flush-to-zero mode known for this host"
+#endif
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  ~VectorUnitMode() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#if defined(__x86_64__) || defined(_M_X64)
+    _mm_setcsr(saved_);
+#elif defined(__aarch64__)
+    asm volatile("msr fpcr, %0" : : "r"(saved_));
+#endif
+  }
+  VectorUnitMode(const VectorUnitMode&) = delete;
+  VectorUnitMode& operator=(const VectorUnitMode&) = delete;
+
+ private:
+#if defined(__x86_64__) || defined(_M_X64)
+  static constexpr unsigned kFlushToZero = 0x8000;
+  static constexpr unsigned kDenormalsAreZero = 0x0040;
+  unsigned saved_;
+#else
+  static constexpr u64 kFlushToZero = u64{1} << 24;  // FZ: inputs and results
+  u64 saved_;
+#endif
 };
 
 Lanes LoadLanes(const be<f32> (&v)[4]) { return {v[0], v[1], v[2], v[3]}; }
@@ -110,6 +155,7 @@ void ForEachValue(u32 out, u32 a, u32 b, s32 count, F f) {
 
 // guest 0x82443898
 void FloatArrayKernelVec(u32 out, u32 a, u32 b, s32 count) {
+  const VectorUnitMode mode;
   for (s32 i = 0; i < count; ++i) {
     StoreElement(ElementAt(out, i), Difference(LoadElement(ElementAt(a, i)), LoadElement(ElementAt(b, i))));
   }
@@ -118,6 +164,7 @@ GUEST_FUNCTION(0x82443898, FloatArrayKernelVec);
 
 // guest 0x82443750
 void FloatArrayKernelVecFlagged(u32 out, u32 a, u32 b, s32 count, u32 flags) {
+  const VectorUnitMode mode;
   for (s32 i = 0; i < count; ++i) {
     const Element ea = LoadElement(ElementAt(a, i));
     StoreElement(ElementAt(out, i), Flag(flags, i) && b != 0 ? Difference(ea, LoadElement(ElementAt(b, i))) : ea);
@@ -127,6 +174,7 @@ GUEST_FUNCTION(0x82443750, FloatArrayKernelVecFlagged);
 
 // guest 0x824435F0
 void FloatArrayKernelScaled(u32 out, u32 a, u32 b, s32 count, f32 w) {
+  const VectorUnitMode mode;
   for (s32 i = 0; i < count; ++i) {
     const Element t = LoadElement(ElementAt(a, i));
     Element d = LoadElement(ElementAt(b, i));
@@ -140,6 +188,7 @@ GUEST_FUNCTION(0x824435F0, FloatArrayKernelScaled);
 
 // guest 0x82443410
 void FloatArrayKernelScaledFlagged(u32 out, u32 a, u32 b, s32 count, f32 w, u32 flags) {
+  const VectorUnitMode mode;
   const f32 full = Load<f32>(kFullBlendWeightConstant);
   for (s32 i = 0; i < count; ++i) {
     const Element t = LoadElement(ElementAt(a, i));
@@ -162,6 +211,7 @@ GUEST_FUNCTION(0x82443410, FloatArrayKernelScaledFlagged);
 
 // guest 0x82443328
 void FloatArrayKernelVecLerp(u32 out, u32 b, s32 count, f32 w) {
+  const VectorUnitMode mode;
   for (s32 i = 0; i < count; ++i) {
     StoreElement(ElementAt(out, i), BlendToward(LoadElement(ElementAt(out, i)), LoadElement(ElementAt(b, i)), w));
   }

@@ -6,7 +6,8 @@
 // the result into their targets with these. Every kernel takes guest
 // addresses, a signed count (0 or less does nothing) and writes its output
 // element only after reading the inputs of the same index, so the output may
-// be one of the inputs.
+// be one of the inputs. The transform kernels treat denormal lanes, read or
+// computed, as zero of the same sign, as the vector unit they ran on does.
 
 #include <type_traits>
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <functional>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "testing/guest_test.h"
@@ -454,6 +456,153 @@ TEST_F(FloatArrayKernelReferenceTest, EdgeCases) {
       for (u32 k = 0; k < 5; ++k) EXPECT_EQ(R(whole, i, k), R(single, i, k)) << "record " << i << " value " << k;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// A double-precision oracle of the pose-blend formulas: the inputs flushed
+// as the vector unit reads them, the results flushed as it writes them.
+
+namespace oracle {
+
+using D4 = std::array<double, 4>;
+
+double FlushIn(f32 v) { return std::fpclassify(v) == FP_SUBNORMAL ? std::copysign(0.0, v) : v; }
+D4 In(const Lanes& l) { return {FlushIn(l[0]), FlushIn(l[1]), FlushIn(l[2]), FlushIn(l[3])}; }
+f32 Out(double v) {
+  const f32 f = static_cast<f32>(v);
+  return std::fpclassify(f) == FP_SUBNORMAL ? std::copysign(0.0f, f) : f;
+}
+Lanes Out(const D4& v) { return {Out(v[0]), Out(v[1]), Out(v[2]), Out(v[3])}; }
+double Dot(const D4& a, const D4& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+D4 Normalised(const D4& q) {
+  const double n = std::sqrt(Dot(q, q));
+  return {q[0] / n, q[1] / n, q[2] / n, q[3] / n};
+}
+D4 Toward(const D4& a, const D4& b, double w) {
+  return {a[0] + (b[0] - a[0]) * w, a[1] + (b[1] - a[1]) * w, a[2] + (b[2] - a[2]) * w, a[3] + (b[3] - a[3]) * w};
+}
+// Negated when the dot product is negative; a dot product of 0 keeps it.
+D4 Shortest(const D4& from, D4 to) {
+  if (Dot(from, to) < 0) to = {-to[0], -to[1], -to[2], -to[3]};
+  return to;
+}
+
+// destination moves toward s by w.
+Elem Lerp(const Elem& d, const Elem& s, f32 wf) {
+  const double w = FlushIn(wf);
+  const D4 dr = In(d.rotation);
+  return {Out(Toward(In(d.first), In(s.first), w)), Out(Normalised(Toward(dr, Shortest(dr, In(s.rotation)), w))),
+          Out(Toward(In(d.third), In(s.third), w))};
+}
+
+// b applied on top of a: P = b composed after a.
+Elem Scaled(const Elem& a, const Elem& b, f32 wf) {
+  const double w = FlushIn(wf);
+  const D4 ar = In(a.rotation);
+  const D4 br = In(b.rotation);
+  const D4 p{ar[3] * br[0] + br[3] * ar[0] + (br[1] * ar[2] - br[2] * ar[1]),
+             ar[3] * br[1] + br[3] * ar[1] + (br[2] * ar[0] - br[0] * ar[2]),
+             ar[3] * br[2] + br[3] * ar[2] + (br[0] * ar[1] - br[1] * ar[0]),
+             ar[3] * br[3] - (ar[0] * br[0] + ar[1] * br[1] + ar[2] * br[2])};
+  const auto add = [w](const D4& x, const D4& y) {
+    return D4{x[0] + y[0] * w, x[1] + y[1] * w, x[2] + y[2] * w, x[3] + y[3] * w};
+  };
+  return {Out(add(In(a.first), In(b.first))), Out(Normalised(Toward(ar, Shortest(ar, p), w))),
+          Out(add(In(a.third), In(b.third)))};
+}
+
+}  // namespace oracle
+
+// Within a few units in the last place of the oracle; zeros exactly, sign
+// included.
+void ExpectOracle(const Elem& got, const Elem& want, const std::string& what) {
+  const auto lanes = [&](const Lanes& g, const Lanes& w, const char* part) {
+    for (int k = 0; k < 4; ++k) {
+      if (w[k] == 0.0f) {
+        EXPECT_EQ(std::bit_cast<u32>(g[k]), std::bit_cast<u32>(w[k])) << what << ", " << part << " lane " << k;
+      } else {
+        EXPECT_NEAR(g[k], w[k], 4e-7 * std::max(1.0f, std::fabs(w[k]))) << what << ", " << part << " lane " << k;
+      }
+    }
+  };
+  lanes(got.first, want.first, "first");
+  lanes(got.rotation, want.rotation, "rotation");
+  lanes(got.third, want.third, "third");
+}
+
+TEST_F(FloatArrayKernelsTest, TransformKernelsAgainstTheOracle) {
+  constexpr f32 kDenormal = 1.0e-40f;
+  const Lanes tilted{0.1f, 0.2f, 0.3f, 0.9f};
+  const Lanes opposite{-0.2f, 0.1f, -0.3f, -0.9f};  // dot with tilted < 0
+  struct Row {
+    const char* name;
+    Elem a, b;
+    f32 w;
+  };
+  const std::vector<Row> rows = {
+      {"opposite rotations, weight 1", {{1, 2, 3, 4}, tilted, {5, 6, 7, 8}}, {{-1, 0, 1, 2}, opposite, {2, 2, 2, 2}}, 1},
+      {"opposite rotations, weight 0.5", {{1, 2, 3, 4}, tilted, {5, 6, 7, 8}}, {{-1, 0, 1, 2}, opposite, {2, 2, 2, 2}},
+       0.5f},
+      {"weight 0", {{1, 2, 3, 4}, tilted, {5, 6, 7, 8}}, {{-1, 0, 1, 2}, {0, 0, 3, 4}, {2, 2, 2, 2}}, 0},
+      {"weight 1", {{1, 2, 3, 4}, {0, 0.6f, 0, 0.8f}, {5, 6, 7, 8}}, {{-1, 0, 1, 2}, {0, 0, 0.6f, 0.8f}, {2, 2, 2, 2}},
+       1},
+      {"a dot product of exactly 0", {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}, {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}},
+       0.5f},
+      {"a composed rotation at a dot product of exactly 0", {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}},
+       {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}, 0.25f},
+      {"denormal inputs read as zero",
+       {{kDenormal, -kDenormal, 1, 0}, {kDenormal, 0, 0, 1}, {0, kDenormal, 0, 2}},
+       {{kDenormal, kDenormal, 0, 0}, {0, 0, -kDenormal, 1}, {kDenormal, 0, 0, 0}}, 0.5f},
+      {"denormal results written as zero", {{2.0e-38f, -2.0e-38f, 1, 1}, tilted, {3.0e-38f, 0, 0, 0}},
+       {{-1.5e-38f, 1.5e-38f, 0, 0}, {0, 0, 0, 1}, {-2.5e-38f, 0, 0, 0}}, 1},
+      {"a denormal weight reads as zero", {{1, 2, 3, 4}, tilted, {5, 6, 7, 8}}, {{-1, 0, 1, 2}, opposite, {2, 2, 2, 2}},
+       kDenormal},
+  };
+  for (const Row& row : rows) {
+    const u32 a = Elements({row.a});
+    const u32 b = Elements({row.b});
+    const u32 out = Elements({{}});
+    FloatArrayKernelScaled(out, a, b, 1, row.w);
+    ExpectOracle(Get(out, 0), oracle::Scaled(row.a, row.b, row.w), std::string("Scaled: ") + row.name);
+    FloatArrayKernelVecLerp(a, b, 1, row.w);
+    ExpectOracle(Get(a, 0), oracle::Lerp(row.a, row.b, row.w), std::string("VecLerp: ") + row.name);
+  }
+
+  // Pinned by hand: the opposite rotation at weight 1 is the negated second
+  // rotation, normalised; the rotations at a dot product of 0 are not
+  // negated; denormal lanes come out as signed zeros.
+  const u32 a = Elements({{{kDenormal, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}});
+  const u32 b = Elements({{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}}});
+  FloatArrayKernelVecLerp(a, b, 1, 0.5f);
+  EXPECT_NEAR(Get(a, 0).rotation[1], std::sqrt(0.5f), 1e-6) << "not negated";
+  EXPECT_EQ(std::bit_cast<u32>(Get(a, 0).first[0]), 0u) << "a denormal lane comes out as +0";
+}
+
+TEST_F(FloatArrayKernelsTest, ChannelKernelOfSixRecordsAgainstTheOracle) {
+  const u32 a = Records({{1, 2, 3, 4, 5}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {7, 7, 7, 7, 7}, {-1, -2, -3, -4, -5},
+                         {0.7f, 1.3f, 2.9f, -0.6f, 8.1f}, {1e-3f, 1e3f, -7.5f, 0, 1e-40f}});
+  const u32 b = Records({{5, 4, 3, 2, 1}, {1.1f, 1.2f, 1.3f, 1.4f, 1.5f}, {3, 1, 4, 1, 5}, {9, 2, 6, 5, 3},
+                         {0.3f, -0.7f, 1.9f, 2.6f, -4.1f}, {2e-3f, -1e3f, 0.5f, 1e-40f, 0}});
+  for (f32 w : {0.0f, 1.0f, 0.37f}) {
+    const u32 out = Records({{}, {}, {}, {}, {}, {}});
+    FloatArrayKernelA(out, a, b, 6, w);
+    for (u32 i = 0; i < 6; ++i) {
+      for (u32 k = 0; k < 5; ++k) {
+        // One rounding of the exact a + w * b.
+        const double exact = static_cast<double>(R(a, i, k)) + static_cast<double>(w) * R(b, i, k);
+        EXPECT_NEAR(R(out, i, k), static_cast<f32>(exact), std::fabs(exact) * 1.2e-7)
+            << "weight " << w << ", record " << i << " value " << k;
+      }
+    }
+    if (w == 0.0f) {
+      EXPECT_EQ(R(out, 4, 2), R(a, 4, 2)) << "weight 0 keeps the first source";
+    }
+  }
+  // The channel kernel is not a vector-unit kernel: its denormals stay.
+  const u32 out = Records({{}, {}, {}, {}, {}, {}});
+  FloatArrayKernelA(out, a, b, 6, 1.0f);
+  EXPECT_EQ(R(out, 5, 3), 1e-40f);
+  EXPECT_EQ(R(out, 5, 4), 1e-40f);
 }
 
 }  // namespace

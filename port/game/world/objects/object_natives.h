@@ -1,0 +1,30 @@
+#pragma once
+
+// The object family's script natives: the model drawing switch, a scene
+// resource's node by name and a table entry's items as an array, the
+// shader loader and the shader set-up step, and one empty entry.
+
+#include "port/game/script/vm/native_call.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// The script type codes of scene resources and of their nodes.
+s32 ScriptSceneResourceType();
+s32 ScriptSceneNodeType();
+
+// Argument 0 nonzero switches model drawing on, else off; answers the
+// switch in r3 and leaves the result value alone.
+u32 SetModelDrawingNative(ScriptVm* vm, NativeCallRecord* record);
+// (scene resource, name hash) -> the node as a scene node value, or nil.
+void FindSceneNodeNative(ScriptVm* vm, NativeCallRecord* record);
+// (scene resource, entry identifier) -> an array of the entry's items as
+// identifiers, or nil.
+void GetSceneEntryItemsNative(ScriptVm* vm, NativeCallRecord* record);
+// (shader set name) loads the set.
+void LoadShaderNative(ScriptVm* vm, NativeCallRecord* record);
+// Dump check, registration, pixel shader compilation, then the setting
+// record from the image's.
+void SetUpShaderState(ScriptVm* vm, NativeCallRecord* record);
+void ObjectFamilyEmptyNative(ScriptVm* vm, NativeCallRecord* record);
+
+// Longest shader set name the loader passes on, terminating zero included.
+inline constexpr u32 kShaderSetNameSize = 64;

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the scene game mode takes from the game image: its clip
+// identifiers, the floats of its constant pool and the words of the game's
+// initialised data it reads where they are. The image's own values are not
+// known; the values here are the port's until the image supplies them.
+
+#include "port/game/world/nodes/node_family.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace scene_mode {
+
+// Clip identifiers the cast compares and sends.
+inline constexpr u32 kBaseClipId = 0xF7050A5B;
+inline constexpr u32 kAltClipId = 0x54840A5A;
+inline constexpr u32 kCueClipId = 0x6159E94E;
+// What a controller without tracks counts as playing: the name "None".
+inline constexpr u32 kNoTrackClipId = 0xD3F77803;
+inline constexpr u32 kClipNameSeed = 0x04C11DB7;
+inline constexpr u32 kPoseClipNameLength = 5;
+inline constexpr u32 kLeadPoseClipNameLength = 8;
+// Loop counts: a clip that is waited for, and one that loops for ever.
+inline constexpr u32 kPlayOnce = 0;
+inline constexpr u32 kLoopForever = 0x7FFFFFFF;
+
+// The constant pool.
+inline constexpr f32 kPoolFloatA = PoolFloatA;
+inline constexpr f32 kPoolFloatB = PoolFloatB;
+inline constexpr f32 kCueSpeedOpen = 1.0f;
+// The cue clip closes by playing backwards.
+inline constexpr f32 kCueSpeedClose = -1.0f;
+inline constexpr f32 kGaugeStep = 0.1f;
+inline constexpr double kLeadProgressThreshold = 0.5;
+inline constexpr f32 kIntroStartY = 2.0f;
+inline constexpr f32 kIntroThreshold = 0.9f;
+inline constexpr f32 kSteerScale = 0.5f;
+inline constexpr f32 kCosineScale = 3.14159274f;
+inline constexpr u32 kIntroFrames = 600;
+
+// The pose sequence starts the intro while slot 0's progress, as a double,
+// is below the threshold; a progress that is not a number is not below it.
+inline bool IsBelowLeadProgressThreshold(f32 progress) {
+  return static_cast<double>(progress) < kLeadProgressThreshold;
+}
+
+// Words of the game's initialised data. CosineHalf is the node family's
+// default radius: one word under both names.
+inline be<f32>& CosineHalf() { return NodeDefaultRadius(); }
+be<f32>& SharedClipSpeed();
+// The two clip names, texts of the image, and their identifiers as the cast
+// computes them at every request.
+u32 PoseClipName();
+u32 LeadPoseClipName();
+u32 PoseClipId();
+u32 LeadPoseClipId();
+
+}  // namespace scene_mode
