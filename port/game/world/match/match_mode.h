@@ -234,6 +234,11 @@ struct MatchMode {
   static void ReleasePools(u32 mode);
   static void DrawEffects(u32 mode);
 
+  // --- the sides (unit_params.cpp)
+  // Whether the side (flag 1 the first, 0 the second) may place a variant
+  // of a kind now.
+  static bool CanPlaceUnit(u32 mode, u8 side, s32 kind, s32 variant);
+
   // --- event feedback (match_events.cpp): the sink's second operation
   static void HandleEvent(u32 sink, s32 code, u32 argument);
 };
