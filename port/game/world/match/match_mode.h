@@ -238,6 +238,9 @@ struct MatchMode {
   // Whether the side (flag 1 the first, 0 the second) may place a variant
   // of a kind now.
   static bool CanPlaceUnit(u32 mode, u8 side, s32 kind, s32 variant);
+  // One frame of a side's cursor and charged action (side_action.cpp);
+  // slot -1 reads no controller.
+  static void UpdateSideAction(u32 mode, s32 slot, SideAimBlock* aim, SideActionState* act, u8 locked, f32 dt);
 
   // --- event feedback (match_events.cpp): the sink's second operation
   static void HandleEvent(u32 sink, s32 code, u32 argument);
