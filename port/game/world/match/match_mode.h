@@ -241,6 +241,10 @@ struct MatchMode {
   // One frame of a side's cursor and charged action (side_action.cpp);
   // slot -1 reads no controller.
   static void UpdateSideAction(u32 mode, s32 slot, SideAimBlock* aim, SideActionState* act, u8 locked, f32 dt);
+  // The lanes of each side (side_lanes.cpp): four buttons that place a unit
+  // at once or, with both variants open, charge while held.
+  static void UpdateFirstSideLanes(u32 mode, s32 slot, f32 dt);
+  static bool SpawnFirstSideUnit(u32 mode, s32 lane, s32 variant);
 
   // --- event feedback (match_events.cpp): the sink's second operation
   static void HandleEvent(u32 sink, s32 code, u32 argument);

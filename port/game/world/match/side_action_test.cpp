@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "port/game/core/input/input_controller.h"
@@ -30,24 +29,7 @@ class SideActionTest : public match_test::SidesFixture {
     k.accelMax = 1.0f;
     k.selectGlideScale = 1.0f;
 
-    // The system object's input manager with one controller whose channel
-    // c carries its value in word c.
-    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
-    const u32 input = image_.Reserve(sizeof(InputManager));
-    pad_ = image_.Reserve(sizeof(InputController));
-    values_ = image_.Reserve(4 * 16, 4);
-    Translate<SystemServicesBase>(system)->inputManager = input;
-    Translate<InputManager>(input)->controllers[kSlot] = pad_;
-    SystemServicesInstance() = system;
-    InputController& c = Pad();
-    c.channelCount = 16;
-    c.readBuffer = values_;
-    for (u32 ch = 1; ch < 16; ++ch) {
-      c.channelMap[ch] = ch;
-    }
-
-    sink_ = std::make_unique<orv::testing::RecordingClass>(image_);
-    M().eventSink.classTable = sink_->table();
+    AttachPad(kSlot);
     sink_->OnCall(kNotifySlot, [this](tol::PPCContext& context) {
       if (context.r[4].u32 == 27) {
         EXPECT_EQ(context.r[5].u32, tol::memory::HostToGuest(&A()));
@@ -66,16 +48,7 @@ class SideActionTest : public match_test::SidesFixture {
     M().firstAim.x = M().firstAim.freeX = centre.x;
     M().firstAim.y = M().firstAim.freeY = centre.y;
   }
-  void TearDown() override {
-    SystemServicesInstance() = 0;
-    SidesFixture::TearDown();
-  }
-
-  InputController& Pad() { return *Translate<InputController>(pad_); }
-  void Set(s32 channel, bool held, f32 value = 1.0f) {
-    Pad().buttonFlags[0][channel] = held ? 0x01 : 0x00;
-    Store<f32>(values_ + 4 * channel, value);
-  }
+  void Set(s32 channel, bool held, f32 value = 1.0f) { SetFlags(channel, held ? 0x01 : 0x00, value); }
   SideActionState& A() { return M().firstAction; }
   SideAimBlock& Aim() { return M().firstAim; }
   void Frame(bool button, f32 dt = 0.25f, s32 slot = kSlot, u8 locked = 0) {
@@ -97,18 +70,7 @@ class SideActionTest : public match_test::SidesFixture {
   };
   // The state changes as the listener hears them.
   std::vector<Change> Changes() const { return changes_; }
-  u32 Heard(u32 code) {
-    u32 n = 0;
-    for (const auto& call : sink_->CallsTo(kNotifySlot)) {
-      n += call.r[0] == code ? 1 : 0;
-    }
-    return n;
-  }
-
-  std::unique_ptr<orv::testing::RecordingClass> sink_;
   std::vector<Change> changes_;
-  u32 pad_ = 0;
-  u32 values_ = 0;
   u32 set_ = 0;
 };
 
@@ -173,8 +135,8 @@ TEST_F(SideActionTest, ARefusedActionIsHeardOnEveryHeldFrameAndChangesNothing) {
     EXPECT_EQ(A().state, 0);
     EXPECT_EQ(A().waitRelease, 0);
   }
-  EXPECT_EQ(Heard(30), 3u);
-  EXPECT_EQ(Heard(27), 0u);
+  EXPECT_EQ(Heard(30).size(), 3u);
+  EXPECT_EQ(Heard(27).size(), 0u);
   EXPECT_EQ(M().overlay.actionCount[0], 0);
 
   // Unlimited, the same side acts and always shows two.

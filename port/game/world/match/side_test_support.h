@@ -4,6 +4,7 @@
 // loader builds from world-file bytes, and the sides' values set.
 
 #include <bit>
+#include <memory>
 #include <vector>
 
 #include "port/game/world/match/match_constants.h"
@@ -11,6 +12,10 @@
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_test_support.h"
 #include "port/game/world/nodes/node_set_reader.h"
+#include "port/game/core/input/input_controller.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/system/system_services_base.h"
+#include "testing/recording_class.h"
 #include "testing/world_file_builder.h"
 
 namespace match_test {
@@ -42,6 +47,45 @@ class SidesFixture : public MatchFixture {
     k.fadeRate = 2.0f;
   }
 
+  void TearDown() override {
+    SystemServicesInstance() = 0;
+    MatchFixture::TearDown();
+  }
+
+  // The system object's input manager with one controller in `slot` whose
+  // channel c carries its value in word c, and a recording listener.
+  void AttachPad(s32 slot) {
+    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
+    const u32 input = image_.Reserve(sizeof(InputManager));
+    pad_ = image_.Reserve(sizeof(InputController));
+    values_ = image_.Reserve(4 * kInputChannelCount, 4);
+    Translate<SystemServicesBase>(system)->inputManager = input;
+    Translate<InputManager>(input)->controllers[slot] = pad_;
+    SystemServicesInstance() = system;
+    InputController& c = *Translate<InputController>(pad_);
+    c.channelCount = kInputChannelCount;
+    c.readBuffer = values_;
+    for (u32 ch = 1; ch < kInputChannelCount; ++ch) {
+      c.channelMap[ch] = ch;
+    }
+    sink_ = std::make_unique<orv::testing::RecordingClass>(image_);
+    M().eventSink.classTable = sink_->table();
+  }
+  void SetFlags(s32 channel, u8 flags, f32 value = 1.0f) {
+    Translate<InputController>(pad_)->buttonFlags[0][channel] = flags;
+    Store<f32>(values_ + 4 * channel, value);
+  }
+  // The listener's events of a code, by argument.
+  std::vector<u32> Heard(u32 code) const {
+    std::vector<u32> out;
+    for (const auto& call : sink_->CallsTo(4)) {
+      if (call.r[0] == code) {
+        out.push_back(call.r[1]);
+      }
+    }
+    return out;
+  }
+
   // A kind-2 record of class 3 (a node that takes attached units) at a
   // cell, with its capacity.
   static orv::testing::WorldNodeRecord TakerNode(u8 column, u8 row, u8 variant, u32 capacity) {
@@ -70,6 +114,10 @@ class SidesFixture : public MatchFixture {
     }
     return set;
   }
+
+  std::unique_ptr<orv::testing::RecordingClass> sink_;
+  u32 pad_ = 0;
+  u32 values_ = 0;
 };
 
 }  // namespace match_test
