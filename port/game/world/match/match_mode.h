@@ -245,6 +245,10 @@ struct MatchMode {
   // at once or, with both variants open, charge while held.
   static void UpdateFirstSideLanes(u32 mode, s32 slot, f32 dt);
   static bool SpawnFirstSideUnit(u32 mode, s32 lane, s32 variant);
+  // The second side builds kinds 0 to 2 on the cell under its cursor when
+  // the cell takes one (mark 2) and attaches kind 3 to a row-2 node.
+  static void UpdateSecondSideLanes(u32 mode, s32 slot, f32 dt);
+  static bool SpawnSecondSideUnit(u32 mode, s32 lane, s32 variant, s32 target, s32 mark);
 
   // --- event feedback (match_events.cpp): the sink's second operation
   static void HandleEvent(u32 sink, s32 code, u32 argument);
