@@ -1,9 +1,14 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
+#include "kit/system/input_system.h"
+#include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/world/match/side_test_support.h"
 #include "port/game/world/nodes/hex_grid.h"
@@ -211,3 +216,56 @@ TEST_F(SideActionTest, TheStickMovesTheCursorWithTheFallbackInsideTheDeadZone) {
 }
 
 }  // namespace
+
+// The real input manager and pad, fed by a virtual SDL game controller: the
+// right trigger is channel 4, the left stick the fallback channels 9 and 10.
+TEST_F(SideActionTest, AVirtualControllerDrivesTheSideThroughTheRealPad) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_Joystick* joystick = SDL_JoystickOpen(device);
+  ASSERT_NE(joystick, nullptr);
+  tol::input::InputSystem system(tol::input::CreateSDLPadSource());
+  tol::input::SetCurrentInputSystem(&system);
+
+  const u32 manager_block = AllocateMemory(kInputManagerSize);
+  InputManager& manager = *Translate<InputManager>(manager_block);
+  manager.Construct();
+  const u32 pad_block = AllocateMemory(kGamepadControllerSize);
+  GamepadController::Construct(Translate<GamepadController>(pad_block), 0);
+  GamepadController& pad = *Translate<GamepadController>(pad_block);
+  manager.controllers[kSlot] = pad_block;
+  Translate<SystemServicesBase>(SystemServicesInstance().value())->inputManager = manager_block;
+
+  const auto frame = [&](f32 dt) {
+    pad.Update(0, 0);
+    MatchMode::UpdateSideAction(mode_, kSlot, &Aim(), &A(), 0, dt);
+  };
+  pad.Update(0, 0);  // the first poll opens the controller
+  for (int i = 0; i < 3; ++i) {
+    frame(0.25f);
+  }
+  ASSERT_EQ(A().liveInput, 1);
+  ASSERT_EQ(Aim().phase, 5);
+  ASSERT_EQ(Aim().targetUsable, 1);
+
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+  frame(0.25f);
+  EXPECT_EQ(A().state, 2) << "the trigger starts the charge";
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+  frame(0.25f);
+  EXPECT_EQ(A().state, 1) << "released early";
+
+  const f32 x0 = Aim().freeX;
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  frame(0.25f);
+  const f32 x = manager.GetChannelValue(kSlot, 9);
+  EXPECT_GT(x, 0.99f) << "through channel 9's flag byte and value";
+  EXPECT_EQ(manager.GetChannelValue(kSlot, 5), 0.0f) << "the main stick rests";
+  EXPECT_EQ(Aim().freeX, std::fma(2.0f * x, 0.25f, x0)) << "the fallback stick moves the cursor";
+
+  tol::input::SetCurrentInputSystem(nullptr);
+  SDL_JoystickClose(joystick);
+  SDL_JoystickDetachVirtual(device);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
