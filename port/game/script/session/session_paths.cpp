@@ -6,29 +6,48 @@
 #include "port/game/script/session/session_messages.h"
 
 // guest 0x824978A8
-void NetSession::DispatchPacket(u32 session, u32 reader, u32 sender) {
+bool NetSession::DispatchMessages(u32 session, u32 reader, u32 sender, u32 peer) {
   GuestStackFrame frame(4 + sizeof(BitReader));
   const u32 header = frame.address();
   const u32 payload = header + 4;
   while (Channel::ReadMessageHeader(reader, header, payload) != 0) {
     const u32 type = Load<u32>(header);
-    if (const u32 peer = FindPeerByAddress(session, sender + 1); peer != 0) {
-      HandlePeerMessage(session, type, payload, peer);
+    u32 handled = 0;
+    if (peer != 0) {
+      handled = HandlePeerMessage(session, type, payload, peer);
     } else if (type == SessionMessage::kJoinRequest) {
       HandleJoinFromNewAddress(session, payload, sender);
+      handled = 1;
+    }
+    if (handled == 0) {
+      BitReader& r = BitReader::At(reader);
+      r.position = r.end;
+      return false;
+    }
+    // A join from a new address makes the sender a peer for the rest.
+    if (peer == 0) {
+      peer = FindPeerByAddress(session, sender + 1);
+    }
+  }
+  return true;
+}
+GUEST_FUNCTION(0x824978A8, NetSession::DispatchMessages);
+
+// guest 0x82497C98
+void NetSession::ProcessDatagram(u32 session, u32 data, u32 n, u32 sender) {
+  GuestStackFrame frame(2 * sizeof(BitReader));
+  SplitDatagram(frame.address(), data, n);
+  u32 peer = FindPeerByAddress(session, sender + 1);
+  if (peer != 0 && peer == Load<u32>(session + kLocalPeer)) {
+    peer = 0;
+  }
+  if (!DispatchMessages(session, frame.address(), sender, peer)) {
+    if (const u32 found = FindPeerByAddress(session, sender + 1); found != 0 && found != Load<u32>(session + kLocalPeer)) {
+      NetPeer::Disconnect(found, 0);
     }
   }
 }
-GUEST_FUNCTION(0x824978A8, NetSession::DispatchPacket);
-
-// guest 0x82497C98
-void NetSession::ReceiveDatagram(u32 session, u32 sender, u32 data, u32 n) {
-  GuestStackFrame frame(2 * sizeof(BitReader));
-  SplitDatagram(frame.address(), data, n);
-  DispatchPacket(session, frame.address(), sender);
-  DispatchPacket(session, frame.address() + sizeof(BitReader), sender);
-}
-GUEST_FUNCTION(0x82497C98, NetSession::ReceiveDatagram);
+GUEST_FUNCTION(0x82497C98, NetSession::ProcessDatagram);
 
 // guest 0x82496110
 void NetSession::SendToPeers(u32 session) {

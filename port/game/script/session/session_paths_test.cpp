@@ -30,18 +30,21 @@ class SessionPathsTest : public session_test::SessionTest {
     }
     for (auto& [tag, session] : sessions_) senders_[tag] = Sender(tag);
   }
-  // What `from` sent, handed to the sessions it was addressed to; the
-  // messages are kept, by receiver, for the test to read.
+  // What `from` sent, by receiver, for the test to read; what went to the
+  // host is handed to it (the joiners' own control handlers are not here).
   std::map<u8, std::vector<Message>> Deliver(u8 from) {
     std::map<u8, std::vector<Message>> seen;
     for (const DatagramLink::Datagram& d : DatagramLink::TakeAll()) {
       const u8 to = d.to[0];
       Append(seen[to], d.bytes);
-      const u32 data = image_.Reserve(static_cast<u32>(d.bytes.size()));
-      for (u32 i = 0; i < d.bytes.size(); ++i) Store<u8>(data + i, d.bytes[i]);
-      NetSession::ReceiveDatagram(sessions_.at(to), senders_.at(from), data, static_cast<u32>(d.bytes.size()));
+      if (to == kA) Receive(kA, from, d.bytes);
     }
     return seen;
+  }
+  void Receive(u8 to, u8 from, const std::vector<u8>& bytes) {
+    const u32 data = image_.Reserve(static_cast<u32>(bytes.size()) + 1);
+    for (u32 i = 0; i < bytes.size(); ++i) Store<u8>(data + i, bytes[i]);
+    NetSession::ProcessDatagram(sessions_.at(to), data, static_cast<u32>(bytes.size()), senders_.at(from));
   }
   // The joiner's message to the host, sent from its own peer for A.
   void SendToHost(u8 joiner, u32 type) {
@@ -126,13 +129,26 @@ TEST_F(SessionPathsTest, MalformedDatagramsAreDroppedWithoutAPeer) {
       {0x00, 0x02, 0x38, 0xF0},              // a payload of 15 bits past the end
       {0x00, 0x00, 0x3B, 0xFF, 0xFF, 0xFF},  // in the second part, class 3 too long
   };
-  for (const std::vector<u8>& bytes : datagrams) {
-    const u32 data = image_.Reserve(static_cast<u32>(bytes.size()) + 1);
-    for (u32 i = 0; i < bytes.size(); ++i) Store<u8>(data + i, bytes[i]);
-    NetSession::ReceiveDatagram(sessions_[kA], senders_[kB], data, static_cast<u32>(bytes.size()));
-  }
+  for (const std::vector<u8>& bytes : datagrams) Receive(kA, kB, bytes);
   EXPECT_EQ(NetSession::ActivePeerCount(sessions_[kA]), 1u);
   EXPECT_TRUE(DatagramLink::TakeAll().empty());
+}
+
+TEST_F(SessionPathsTest, AMessageTheHostDoesNotHandleDropsTheRestAndDisconnectsThePeer) {
+  const u32 b = AddPeer(sessions_[kA], kB, 0x104, NetPeerState::kConnected, 1);
+  // Type 15 (no payload), then type 17 with one identifier.
+  Receive(kA, kB, {0x00, 0x06, 0x3C, 0x04, 0x50, 0x00, 0x02, 0x00});
+  EXPECT_EQ(Load<u8>(b + NetPeer::kPendingCount), 0u);
+  EXPECT_EQ(Load<u32>(b + NetPeer::kState), NetPeerState::kGone);
+  const auto seen = Deliver(kA);
+  ASSERT_EQ(seen.at(kB).size(), 1u);
+  EXPECT_EQ(seen.at(kB)[0].type, NetPeer::kDisconnectType);
+
+  // The same identifier list alone is taken.
+  const u32 c = AddPeer(sessions_[kA], kC, 0x108, NetPeerState::kConnected, 1);
+  Receive(kA, kC, {0x00, 0x04, 0x45, 0x00, 0x00, 0x20});
+  ASSERT_EQ(Load<u8>(c + NetPeer::kPendingCount), 1u);
+  EXPECT_EQ(Load<u16>(c + NetPeer::kPendingIds), 0x20u);
 }
 
 }  // namespace
