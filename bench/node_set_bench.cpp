@@ -4,10 +4,9 @@
 // the cell ahead at a bounded turn rate, move, find the new cell) as a plain
 // loop over host structs.
 //
-// The walkers really move, so the cost of a frame drifts as they spread and
-// gather. Both sides therefore start again from the same world every
-// kWindowFrames frames (outside the timed region), and every run of either
-// side measures the same frames whatever its iteration count.
+// The walkers' own step changes the world frame by frame, so the cost of a
+// frame drifts with the length of a run. Both sides therefore start again from the same world every
+// kWindowFrames frames (outside the timed region) and run whole windows.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -323,7 +322,10 @@ void HostNodeLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(NodeSetUpdate);
-BENCHMARK(HostNodeLoop);
+// Whole windows only, so every run of either side measures the same frames.
+BENCHMARK(NodeSetUpdate)->Iterations(4 * kWindowFrames);
+BENCHMARK(HostNodeLoop)->Iterations(4 * kWindowFrames);
 
-static const BenchRatio kNodeSetRatio("NodeSetUpdate", "HostNodeLoop");
+// The names carry the fixed iteration count.
+static_assert(4 * kWindowFrames == 2400);
+static const BenchRatio kNodeSetRatio("NodeSetUpdate/iterations:2400", "HostNodeLoop/iterations:2400");
