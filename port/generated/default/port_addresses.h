@@ -338,4 +338,11 @@ inline constexpr tol::u32 kSceneGameModeUnnamedSlot = Port(0x1B21);
 inline constexpr tol::u32 kGameCameraUpdate = Port(0x1B40);
 inline constexpr tol::u32 kGameCameraNoOperation = Port(0x1B41);
 
+// The texture-swap and blend-mode visitors' class operations (world/animplayer).
+inline constexpr tol::u32 kSceneWalkVisitorDestruct = Port(0x2A00);
+inline constexpr tol::u32 kSceneWalkVisitorVisit = Port(0x2A01);
+inline constexpr tol::u32 kTextureSwapVisitorVisitBinding = Port(0x2A02);
+inline constexpr tol::u32 kTextureSwapVisitorEmptyOperation = Port(0x2A03);
+inline constexpr tol::u32 kBlendModeVisitorVisitBatch = Port(0x2A04);
+
 }  // namespace orv::addr

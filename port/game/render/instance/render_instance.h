@@ -175,6 +175,14 @@ namespace InstanceList {
 // Relocates the list's stored offsets in place and answers the list (the
 // least form: only the answer).
 u32 Relocate(u32 list, u32 first_base, u32 second_base);
+// guest 0x82407888
+// For every entry (a render resource) of the {count, array} list, walks its
+// node table with walk A: the visitor's Visit (class slot 1) gets every
+// texture stage of the material part of every mesh batch reached, and an
+// answer of 0 ends that entry's walk. Answers 1.
+u32 ApplyWalkA(u32 list, u32 visitor);
+// The same with walk B: Visit gets every mesh batch reached.
+u32 ApplyWalkB(u32 list, u32 visitor);
 // guest 0x82407948
 // Runs the item-tree walker C over every entry of the list.
 void ApplyWalkC(u32 list);
