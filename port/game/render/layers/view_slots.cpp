@@ -79,7 +79,10 @@ void ViewSlots::Remove(u32 slot) {
   }
   ViewCamera(kSlotCount - 1) = 0;
   ViewRect(kSlotCount - 1) = 0;
-  ViewCount() = ViewCount() - 1;
+  // A camera past the filled count (set by hand) leaves a count of 0 alone.
+  if (ViewCount() != 0u) {
+    ViewCount() = ViewCount() - 1;
+  }
 }
 GUEST_FUNCTION(0x8248D948, ViewSlots::Remove);
 

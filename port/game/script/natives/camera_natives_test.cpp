@@ -168,6 +168,12 @@ TEST_F(CameraNativesTest, RemovingASlotMovesTheLaterOnesDown) {
   Call(kRemoveCamera, {c});
   EXPECT_EQ(Slots(), (std::vector<u32>{b, 0, 0, 0}));
   EXPECT_EQ(ViewCount(), 1u);
+
+  // A camera put into a slot by hand past a count of 0: the count stays 0.
+  ViewCount() = 0;
+  Call(kRemoveViewSlot, {0});
+  EXPECT_EQ(ViewCount(), 0u);
+  EXPECT_EQ(Slots(), (std::vector<u32>{0, 0, 0, 0}));
 }
 
 TEST_F(CameraNativesTest, SlotQueriesAndTheCameraText) {

@@ -27,7 +27,7 @@
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/system/engine/game_online_services.h"
+#include "port/game/net/services/game_online_services.h"
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"

@@ -80,7 +80,10 @@ u64 BoxHits(const be<u32>* nodes, s32 count, const SeekerBox& box) {
 
 #if defined(__x86_64__)
 // Eight candidates a step: their addresses swapped in one register, and
-// each of the three fields fetched for all eight by one gather.
+// their fields fetched by gathers.
+constexpr u32 kPositionOffset = offsetof(TypeNodeRoot, posX);
+static_assert(offsetof(TypeNodeRoot, posY) == kPositionOffset + 4);
+
 [[gnu::target("avx2")]] u64 BoxHitsGathered(const be<u32>* nodes, s32 count, const SeekerBox& box) {
   const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
                                         11, 10, 9, 8, 15, 14, 13, 12);
@@ -103,14 +106,21 @@ u64 BoxHits(const be<u32>* nodes, s32 count, const SeekerBox& box) {
       hits |= (FourHits(nodes + k, box) | FourHits(nodes + k + 4, box) << 4) << k;
       continue;
     }
-    const __m256i xs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(middle + offsetof(TypeNodeRoot, posX)),
-                                              index, 1);
-    const __m256i ys = _mm256_i32gather_epi32(reinterpret_cast<const int*>(middle + offsetof(TypeNodeRoot, posY)),
-                                              index, 1);
+    // Each node's position pair in one 8-byte gather, its radius in another.
+    const __m256i xy_low = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(middle + kPositionOffset),
+                                                  _mm256_castsi256_si128(index), 1);
+    const __m256i xy_high = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(middle + kPositionOffset),
+                                                   _mm256_extracti128_si256(index, 1), 1);
     const __m256i rs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(middle + offsetof(TypeNodeRoot, radius)),
                                               index, 1);
-    const __m256 x = _mm256_castsi256_ps(_mm256_shuffle_epi8(xs, swap));
-    const __m256 y = _mm256_castsi256_ps(_mm256_shuffle_epi8(ys, swap));
+    const __m256 xy0 = _mm256_castsi256_ps(_mm256_shuffle_epi8(xy_low, swap));
+    const __m256 xy1 = _mm256_castsi256_ps(_mm256_shuffle_epi8(xy_high, swap));
+    // Even words are x, odd ones y, each half in the order 0 1 4 5 | 2 3 6 7
+    // until the quarters are put back in order.
+    const __m256 x = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(xy0, xy1, 0x88)), 0xD8));
+    const __m256 y = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(xy0, xy1, 0xDD)), 0xD8));
     const __m256 r = _mm256_castsi256_ps(_mm256_shuffle_epi8(rs, swap));
     // The ordered quiet compares: false for a NaN, as the scalar ones.
     const __m256 outside = _mm256_or_ps(
