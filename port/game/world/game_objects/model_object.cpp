@@ -10,7 +10,7 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -236,7 +236,7 @@ void ModelObject::InstallEventCallback(u32 model, u32 callback, u32 context, u32
     return;
   }
   u32 walked = 0;
-  for (u32 entry = InstanceGroup::At(group).firstEntry; entry != 0; entry = Load<u32>(entry + kLayerEntryNext)) {
+  for (u32 entry = InstanceGroup::At(group).activeLayers; entry != 0; entry = Load<u32>(entry + kLayerEntryNext)) {
     if (!GuestCheck(++walked <= kMaxLayerEntries)) {
       return;  // a list that loops
     }

@@ -6,7 +6,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -74,7 +74,7 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
   ModelObject::At(model).component = group;
   const u32 first = image_.Reserve(kLayerEntrySize);
   const u32 second = image_.Reserve(kLayerEntrySize);
-  InstanceGroup::At(group).firstEntry = first;
+  InstanceGroup::At(group).activeLayers = first;
   Store<u32>(first + kLayerEntryNext, second);
   ModelObject::InstallEventCallback(model, 0x11, 0x22, 0x33, 0x44);
   for (u32 entry : {first, second}) {
@@ -89,10 +89,9 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
   const u32 other = image_.Reserve(sizeof(InstanceGroup));
   InstanceGroup::Construct(other);
   EXPECT_EQ(GuestVirtualCall<u32>(other, instance_group_slot::kTypeHash), kInstanceGroupTypeHash);
-  tol::system::ScopedCallLog calls;
-  GuestVirtualCall<u32>(other, instance_group_slot::kPlay, 0xF7050A5Bu, 1.0f, 0.0f, 0x7FFFFFFFu, 0.0f);
-  ASSERT_EQ(calls.calls().size(), 1u);
-  EXPECT_EQ(calls.calls()[0].rfind("InstanceGroup::Play F7050A5B", 0), 0u) << calls.calls()[0];
+  // Without a render instance there is no clip table to play from.
+  EXPECT_EQ(GuestVirtualCall<u32>(other, instance_group_slot::kPlay, 0xF7050A5Bu, 1.0f, 0.0f, 0x7FFFFFFFu, 0.0f), 0u);
+  EXPECT_EQ(InstanceGroup::At(other).activeLayers, 0u);
 }
 
 }  // namespace
