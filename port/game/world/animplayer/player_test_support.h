@@ -37,9 +37,10 @@ inline std::vector<ClipCall>& ClipCalls() {
   return calls;
 }
 
-// A clip: +4 its length, +8 A, +12 B. Its evaluation writes pose entry k
-// as translation (k + 1, 2k, -k), no rotation and scale 1, and every
-// value and flag byte it is handed as 1.
+// A clip: +4 its length, +8 A, +12 B, +16 the values it writes. Its
+// evaluation writes pose entry k as translation (k + 1, 2k, -k), no
+// rotation and scale 1; value i as 100 + i and flag byte k as 0x03 when
+// it is handed those arrays.
 inline void ClipEvaluate(tol::PPCContext& ctx, u8*) {
   const u32 clip = ctx.r[3].u32;
   const u32 pose = ctx.r[4].u32;
@@ -49,6 +50,12 @@ inline void ClipEvaluate(tol::PPCContext& ctx, u8*) {
     const u32 e = pose + 48 * k;
     const f32 words[12] = {static_cast<f32>(k + 1), 2.0f * k, -static_cast<f32>(k), 1.0f, 0, 0, 0, 1, 1, 1, 1, 1};
     for (u32 i = 0; i < 12; ++i) Store<f32>(e + 4 * i, words[i]);
+  }
+  if (const u32 values = ctx.r[6].u32; values != 0) {
+    for (u32 i = 0; i < Load<u32>(clip + 16); ++i) Store<u32>(values + 4 * i, 100 + i);
+  }
+  if (const u32 flags = ctx.r[7].u32; flags != 0) {
+    for (u32 k = 0; k < a; ++k) Store<u8>(flags + k, 0x03);
   }
 }
 inline void ClipLength(tol::PPCContext& ctx, u8*) { ctx.r[3].s64 = Load<s32>(ctx.r[3].u32 + 4); }
@@ -74,7 +81,7 @@ class PlayerTest : public orv::testing::GuestTest {
   }
 
   u32 Clip(s32 length, u32 a = 4, u32 b = 0) {
-    const u32 clip = image_.Object(clip_class_, 16);
+    const u32 clip = image_.Object(clip_class_, 20);
     Store<s32>(clip + 4, length);
     Store<u32>(clip + 8, a);
     Store<u32>(clip + 12, b);

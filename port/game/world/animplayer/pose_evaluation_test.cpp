@@ -138,16 +138,22 @@ TEST_F(PoseEvaluationTest, TheOperatorsAreChosenByPassAndMask) {
   }
 }
 
-TEST_F(PoseEvaluationTest, EvaluateConvertsThePoseAndFlagsOnlyBit0) {
-  // A clip of six entries for a four-bone model: four are converted.
+TEST_F(PoseEvaluationTest, EvaluateConvertsThePoseValuesAndFlagBit0) {
+  // A clip of six entries for a four-bone model: four are converted and
+  // flagged; the model's three values are taken, of which two change.
   const u32 wide = Clip(30, 6);
+  Store<u32>(wide + 16, 3);
   Model(4, {{kWalk, wide}});
+  Store<u32>(definition_ + kDefinitionValueCountOffset, 3);
+  const u32 values = Array(12);
+  Store<u32>(values + 4, 101);
+  Store<u32>(instance_ + kRenderInstanceValueSlotsOffset, values);
   const u32 group = NewGroup();
   for (u32 i = 0; i < 4; ++i) Store<u8>(flags_ + i, 0xF0);
   ASSERT_EQ(InstanceGroup::Play(group, kWalk, 1.0f, 0.0f, 0, 0.0f), 1u);
   InstanceGroup::Evaluate(group);
   ASSERT_EQ(ClipCalls().size(), 1u);
-  EXPECT_EQ(ClipCalls()[0].target, Load<u32>(ArenaBlockPointer().get() + 24));
+  EXPECT_EQ(ClipCalls()[0].target, Load<u32>(ArenaBlockPointer().get() + 24)) << "into pose array 1";
   for (u32 b = 0; b < 4; ++b) {
     const std::array<f32, 16> m = Matrix(b);
     EXPECT_EQ(m[0], 1.0f);
@@ -155,19 +161,24 @@ TEST_F(PoseEvaluationTest, EvaluateConvertsThePoseAndFlagsOnlyBit0) {
     EXPECT_EQ(m[12], static_cast<f32>(b + 1));
     EXPECT_EQ(m[13], 2.0f * b);
     EXPECT_EQ(m[15], 1.0f);
-    EXPECT_EQ(Load<u8>(flags_ + b), 0xF0) << "the clip left its flag bytes clear";
+    EXPECT_EQ(Load<u8>(flags_ + b), 0xF1) << "bit 0 only";
   }
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Load<u32>(values + 4 * i), 100 + i);
+  EXPECT_EQ(Load<u32>(instance_ + kRenderInstanceValueDirtyOffset), 0x5u) << "the unchanged value is not marked";
+  EXPECT_EQ(Load<u32>(values + 12), kCanary);
   EXPECT_EQ(Load<u32>(matrices_ + 64 * 4), kCanary) << "nothing past the model's bones";
   EXPECT_EQ(Load<u32>(flags_ + 4), kCanary);
-  EXPECT_EQ(G(group).scratchClaim, 148u * 6 + 80 + 16);
+  EXPECT_EQ(G(group).scratchClaim, 148u * 6 + 80 + 8 * 3 + 16);
 }
 
 TEST_F(PoseEvaluationTest, EvaluateBonesRebuildsListedBonesFromTheRestPose) {
-  InstanceGroup::EvaluateBones(group_, 3, Bones({3, 0, 9}));
+  InstanceGroup::EvaluateBones(group_, 3, Bones({3, 0, 2}));
   EXPECT_TRUE(Untouched(1));
-  EXPECT_TRUE(Untouched(2));
+  EXPECT_EQ(Load<u32>(matrices_ + 64 * 4), kCanary);
+  InstanceGroup::EvaluateBones(group_, 1, Bones({9}));
   EXPECT_EQ(Load<u32>(matrices_ + 64 * 4), kCanary) << "bone 9 is past the model";
-  for (u32 b : {0u, 3u}) {
+  EXPECT_TRUE(Untouched(1));
+  for (u32 b : {0u, 2u, 3u}) {
     const std::array<f32, 16> m = Matrix(b);
     EXPECT_EQ(m[0], 2.0f) << "scaled by the rest scale";
     EXPECT_EQ(m[12], 10.0f * b);
@@ -222,7 +233,7 @@ TEST_F(PoseEvaluationTest, MalformedClipsWriteNothingOutsideTheModel) {
       EXPECT_FALSE(log.Messages().empty());
       EXPECT_EQ(G(group).scratchClaim, 0u);
     }
-    InstanceGroup::EvaluateBones(group, 2, Bones({1, 2}));
+    InstanceGroup::EvaluateBones(group, 3, Bones({1, 2, 0x40000000}));
     EXPECT_EQ(Load<u32>(matrices_ + 64 * 4), kCanary);
     EXPECT_EQ(Load<u32>(flags_ + 4), kCanary);
     GuestVirtualCall<u32>(group, slot::kDestroy, 1u);
