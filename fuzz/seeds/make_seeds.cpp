@@ -540,6 +540,16 @@ void SaveImages() {
   Reproducer("save_image", "read-of-2047-bytes", short_read);
 }
 
+// Datagrams: a first part holding a type-14 message of class 0 with a 9-bit
+// payload, and a second part of two messages; a first part longer than the
+// datagram and a header whose payload passes the end are refused.
+void Datagrams() {
+  Seed("datagram", "two-parts", Bytes{0x00, 0x03, 0x38, 0x9F, 0xC0, 0x44, 0x01, 0x50, 0x00, 0x00, 0x00});
+  Seed("datagram", "empty-first-part", Bytes{0x00, 0x00, 0x50, 0x00});
+  Reproducer("datagram", "first-part-too-long", Bytes{0x00, 0x40, 0x38, 0x90});
+  Reproducer("datagram", "payload-past-the-end", Bytes{0x00, 0x02, 0x3B, 0xFF});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -553,7 +563,7 @@ int main(int argc, char** argv) {
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
-                               "save_image"}) {
+                               "save_image", "datagram"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -567,6 +577,7 @@ int main(int argc, char** argv) {
     RegistrationTables();
     MeshDefinitions();
     SaveImages();
+    Datagrams();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

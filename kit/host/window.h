@@ -41,6 +41,7 @@ struct KeyEvent {
   bool shift = false;
   bool ctrl = false;
   bool alt = false;
+  const char* text = nullptr;  // typed text (UTF-8) of a text-input event
 };
 
 struct MouseEvent {

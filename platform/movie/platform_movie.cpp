@@ -354,7 +354,7 @@ u32 BinkGetCurrentFrame(u32 movie) {
 
 u32 BinkOpenAudioOutput(u32 /*engine*/) { return 1; }
 
-u32 BinkSetSoundSystem(BinkSoundOpener opener, u32 engine) {
+u32 BinkSetSoundOutput(BinkSoundOpener opener, u32 engine) {
   {
     State& s = TheState();
     std::lock_guard guard(s.lock);

@@ -98,7 +98,7 @@ tol::u32 BinkGetCurrentFrame(tol::u32 movie);
 // its voices on. Answers 1.
 using BinkSoundOpener = tol::u32 (*)(tol::u32 engine);
 tol::u32 BinkOpenAudioOutput(tol::u32 engine);
-tol::u32 BinkSetSoundSystem(BinkSoundOpener opener, tol::u32 engine);
+tol::u32 BinkSetSoundOutput(BinkSoundOpener opener, tol::u32 engine);
 // The engine last installed (0 before).
 tol::u32 BinkSoundEngine();
 

@@ -209,7 +209,7 @@ TEST_F(PlatformMovieTest, VolumeGoesToTrackZeroAndTheSoundOutputKeepsItsEngine) 
   BinkSetTrackVolume(movie, 0, 32768);
   BinkSetTrackVolume(movie, 1, 5);
   EXPECT_EQ(tol::memory::Translate<BinkMovie>(movie)->trackVolume, 32768);
-  EXPECT_EQ(BinkSetSoundSystem(BinkOpenAudioOutput, 0x40001000), 1u);
+  EXPECT_EQ(BinkSetSoundOutput(BinkOpenAudioOutput, 0x40001000), 1u);
   EXPECT_EQ(BinkSoundEngine(), 0x40001000u);
   BinkCloseMovie(movie);
 }

@@ -157,6 +157,8 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   void SetFrameStatsProvider(FrameStatsProvider provider);
 
   bool OnKey(tol::ui::KeyEvent& event) override { return ForwardKeyEvent(event); }
+  // Typed text goes to the keyboard's keystroke queue, where the game reads it.
+  void OnTextInput(tol::ui::KeyEvent& event) override;
   bool ForwardKeyEvent(tol::ui::KeyEvent& event);
 
   // Key-bind actions.

@@ -11,6 +11,7 @@
 #include "kit/host/ui/build_tag.h"
 #include "kit/host/ui/key_binds.h"
 #include "kit/host/ui/presenter.h"
+#include "kit/system/keystroke.h"
 #include "port/app/tol_app.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -306,6 +307,8 @@ TolApp::PresentationRegistrations::~PresentationRegistrations() {
 }
 
 bool TolApp::ForwardKeyEvent(tol::ui::KeyEvent& event) { return tol::ui::ProcessKeyEvent(event); }
+
+void TolApp::OnTextInput(tol::ui::KeyEvent& event) { tol::kernel::PushTypedText(event.text); }
 
 tol::gpu::IGraphicsSystem* TolApp::graphics_system() const {
   return runtime_ ? runtime_->graphics_system() : runtime_config_.graphics_system.get();

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "kit/host/ui/sdl_graphics_system.h"
 #include "kit/host/ui/sdl_window.h"
 #include "kit/host/windowed_app_context.h"
+#include "kit/system/keystroke.h"
 #include "kit/system/xex_image.h"
 #include "port/app/orvendrake_app.h"
 #include "port/app/tol_app.h"
@@ -251,6 +254,27 @@ TEST_F(PresentationTest, KeysPressedInTheWindowReachTheBinds) {
   SDL_PushEvent(&event);
   context_.PumpOnce();
   EXPECT_NE(app.console(), nullptr);
+}
+
+// Text typed into the window reaches the keyboard queue the game reads.
+TEST_F(PresentationTest, TextTypedInTheWindowReachesTheKeystrokeQueue) {
+  tol::kernel::X_INPUT_KEYSTROKE keystroke{};
+  while (tol::kernel::PlatformGetKeystroke(0xFF, tol::kernel::kKeystrokeFromKeyboard, &keystroke) == 0) {
+  }
+  PresentationApp& app = MakeApp("");
+  ASSERT_TRUE(app.SetupPresentation());
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  event.text.windowID = SDL_GetWindowID(app.sdl_window()->sdl_window());
+  constexpr char kTyped[] = "o\xC3\xB1";
+  std::memcpy(event.text.text, kTyped, sizeof(kTyped));
+  SDL_PushEvent(&event);
+  context_.PumpOnce();
+  std::vector<tol::u16> typed;
+  while (tol::kernel::PlatformGetKeystroke(0xFF, tol::kernel::kKeystrokeFromKeyboard, &keystroke) == 0) {
+    typed.push_back(keystroke.unicode);
+  }
+  EXPECT_EQ(typed, (std::vector<tol::u16>{'o', 0x00F1}));
 }
 
 TEST_F(PresentationTest, BindKeysComeFromTheirFlags) {

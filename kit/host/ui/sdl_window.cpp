@@ -224,6 +224,17 @@ void SDLWindow::HandleEvent(const SDL_Event& event) {
         ForwardKey(event.key);
       }
       break;
+    case SDL_TEXTINPUT:
+      if (event.text.windowID == window_id_ || event.text.windowID == 0) {
+        KeyEvent key;
+        key.window = this;
+        key.text = event.text.text;
+        ForEachInputListener([&](WindowInputListener* l) {
+          l->OnTextInput(key);
+          return false;
+        });
+      }
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (event.button.windowID == window_id_) {

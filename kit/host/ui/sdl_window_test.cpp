@@ -1,5 +1,7 @@
 #include "kit/host/ui/sdl_window.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -107,6 +109,7 @@ class RecordingListener : public WindowListener, public WindowInputListener {
     log_->push_back(fmt::format("{}:key {} {}", name_, e.key_code, e.down ? "down" : "up"));
     return consume_keys;
   }
+  void OnTextInput(KeyEvent& e) override { log_->push_back(fmt::format("{}:text {}", name_, e.text)); }
 
  private:
   std::vector<std::string>* log_;
@@ -159,6 +162,25 @@ TEST_F(WindowTest, KeysGoToInputListenersByOrderUntilOneTakesThem) {
   EXPECT_EQ(log, (std::vector<std::string>{fmt::format("early:key {} up", SDLK_F3)}));
   window_->RemoveInputListener(&late);
   window_->RemoveInputListener(&early);
+}
+
+TEST_F(WindowTest, TypedTextGoesToEveryInputListener) {
+  std::vector<std::string> log;
+  RecordingListener a(&log, "a");
+  RecordingListener b(&log, "b");
+  a.consume_keys = true;  // taking keys does not take typed text
+  window_->AddInputListener(&a, 0);
+  window_->AddInputListener(&b, 1);
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  event.text.windowID = SDL_GetWindowID(window_->sdl_window());
+  constexpr char kTyped[] = "h\xC3\xA9";
+  std::memcpy(event.text.text, kTyped, sizeof(kTyped));
+  SDL_PushEvent(&event);
+  context_.PumpOnce();
+  EXPECT_EQ(log, (std::vector<std::string>{"a:text h\xC3\xA9", "b:text h\xC3\xA9"}));
+  window_->RemoveInputListener(&a);
+  window_->RemoveInputListener(&b);
 }
 
 }  // namespace

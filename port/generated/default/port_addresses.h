@@ -123,6 +123,9 @@ inline constexpr tol::u32 kTypeNodeVariantAcceptsSeeker = Port(0x1D03);
 inline constexpr tol::u32 kBenchNodeSinkNotify = Port(0x1D04);
 // The hex map's share of the node family's operations (0xB40 to 0xB4F)
 inline constexpr tol::u32 kTypeNodeMidSetSource = Port(0xB40);
+// The walkers' share of the node family's operations (0x1A00 to 0x1AFF)
+inline constexpr tol::u32 kTypeNodeVariantOnPlaced = Port(0x1A00);
+inline constexpr tol::u32 kTypeNodeBaseCanAffect = Port(0x1A01);
 
 // Animation controllers: the base class's destructor and the operations of
 // the five curve classes, eight entries per class (from 0xC00 on)
@@ -268,6 +271,10 @@ inline constexpr tol::u32 kFlowStartPlayCounter = Port(0x2412);
 inline constexpr tol::u32 kFlowUpdatePlay = Port(0x2413);
 inline constexpr tol::u32 kFlowStopPlayCounter = Port(0x2414);
 inline constexpr tol::u32 kFlowRestartGameClock = Port(0x2415);
+// The match mode's event sink: its deleting destructor and its event
+// handler (0x1900 to 0x19FF)
+inline constexpr tol::u32 kMatchSinkDeletingDestructor = Port(0x1900);
+inline constexpr tol::u32 kMatchModeHandleEvent = Port(0x1901);
 
 // Tracked objects, timed sound events and the object family's script natives.
 inline constexpr tol::u32 kTrackedObjectDeletingDestructor = Port(0x1500);

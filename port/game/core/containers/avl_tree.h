@@ -245,6 +245,8 @@ struct GlobalValueTree : AvlTree<0, 20> {
   static s32 Remove(u32 node);
   static void Rebalance(u32 start);
   static u32 RootSlot();
+  // guest 0x82145868: the node after `node` in key order, 0 after the last.
+  static u32 Next(u32 node);
 };
 
 // The UI layouts, keyed by the layout identifier in their ninth word.

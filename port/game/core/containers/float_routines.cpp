@@ -48,6 +48,10 @@ void Vector2Lerp(u32 destination, u32 a, u32 b, f32 t) {
   }
 }
 
+f32 SquareRoot(f32 x) { return std::sqrt(x); }
+
+f32 AngleOfVector2(f32 y, f32 x) { return std::atan2(y, x); }
+
 void MatrixPair::RescaleFirst(u32 pair_address, f32 factor) {
   MatrixPair& pair = *Translate<MatrixPair>(pair_address);
   for (int k = 0; k < 16; ++k) {

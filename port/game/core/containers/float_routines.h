@@ -30,6 +30,11 @@ void SnapVectorToWindowWith(u32 source, u32 destination, f32 low, f32 high, f32 
 // destination = a + t·(b − a) for two-float vectors, x written first.
 void Vector2Lerp(u32 destination, u32 a, u32 b, f32 t);
 
+// The run-time library's single-precision square root and two-argument arc
+// tangent (of y, then x).
+f32 SquareRoot(f32 x);
+f32 AngleOfVector2(f32 y, f32 x);
+
 struct MatrixPair {
   be<f32> first[16];   // +0
   be<f32> second[16];  // +64

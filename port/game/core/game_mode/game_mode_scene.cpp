@@ -10,6 +10,11 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/play/play_component.h"
+#include "port/game/world/match/match_constants.h"
+#include "port/game/world/match/match_node_set.h"
+#include "port/generated/default/port_addresses.h"
+#include "port/game/world/nodes/node_set_reader.h"
+#include "port/game/world/nodes/type_node_set.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
@@ -26,32 +31,35 @@
 
 namespace {
 
-GameModeScene& Scene(u32 scene) { return *Translate<GameModeScene>(scene); }
+MatchMode& Scene(u32 scene) { return MatchMode::At(scene); }
 
 // The class's own reset hook belongs to the class's other code; the least
 // one has nothing of its own to reset.
 void ResetHook(u32 /*scene*/) {}
 
-u32 SecondPartDeletingDestructor(u32 part, u32 flags) {
-  return GameModeScene::DeletingDestructor(part - offsetof(GameModeScene, sceneObject), flags);
-}
+u32 SinkDeletingDestructor(u32 sink, u32 flags) { return MatchMode::DeletingDestructor(MatchMode::FromSink(sink), flags); }
+GUEST_FUNCTION(orv::addr::kMatchSinkDeletingDestructor, SinkDeletingDestructor);
 
 // As the game state's child its table reaches the controller interface: the
 // identifier slot answers the class identifier, and the slots whose
 // operations are not known yet only record their calls.
-constexpr char kClassName[] = "GameModeScene";
+constexpr char kClassName[] = "MatchMode";
 const GuestClassTable<child_slot::kCount> g_class_table(
-    "GameModeScene class table",
+    "MatchMode class table",
     game_state_child::Entries<kClassName>(
-        std::array<GuestClassEntry, 4>{GUEST_CLASS_ENTRY(GameModeScene::DeletingDestructor),
-                                       GUEST_CLASS_ENTRY(GameModeScene::Begin),
-                                       GUEST_CLASS_ENTRY(GameModeScene::Finish), GUEST_CLASS_ENTRY(ResetHook)},
+        std::array<GuestClassEntry, 4>{GUEST_CLASS_ENTRY(MatchMode::DeletingDestructor),
+                                       GUEST_CLASS_ENTRY(MatchMode::Begin), GUEST_CLASS_ENTRY(MatchMode::Finish),
+                                       GUEST_CLASS_ENTRY(ResetHook)},
         GUEST_CLASS_ENTRY(GetFixedClassId)));
-const GuestClassTable<1> g_second_table("GameModeScene scene-object table",
-                                        {GUEST_CLASS_ENTRY(SecondPartDeletingDestructor)});
-const GuestGlobal<std::array<be<u32>, 4>> g_base_table("GameModeScene base table");
-const GuestGlobal<std::array<be<u32>, 4>> g_base_second_table("GameModeScene base scene-object table");
-GuestGlobal<std::array<game_mode::ModelPartEntry, kModelPartCount>> g_model_parts("GameModeModelPartTable");
+const GuestClassTable<2> g_sink_table(
+    "MatchMode event sink table",
+    {GUEST_CLASS_ADDRESS(orv::addr::kMatchSinkDeletingDestructor, "MatchMode::SinkDeletingDestructor"),
+     GUEST_CLASS_ADDRESS(orv::addr::kMatchModeHandleEvent, "MatchMode::HandleEvent")});
+const GuestGlobal<std::array<be<u32>, 4>> g_base_table("MatchMode base table");
+const GuestGlobal<std::array<be<u32>, 4>> g_base_sink_table("MatchMode base event sink table");
+const GuestGlobal<std::array<be<u32>, 4>> g_member_base_table("MatchMode stage member base table");
+const GuestGlobal<std::array<be<u32>, 4>> g_member_table("MatchMode stage member table");
+GuestGlobal<std::array<game_mode::ModelPartEntry, kSpriteCount>> g_model_parts("GameModeModelPartTable");
 
 GuestGlobal<be<u32>> g_listener_list_head("GameListenerListHead");
 
@@ -73,15 +81,6 @@ u32 BoundResourceName() { return GuestText(g_bound_resource_name, game_mode::kBo
 u32 KindTwoResourceName() { return GuestText(g_kind_two_resource_name, game_mode::kKindTwoResourceName); }
 
 u32 TextLength(u32 text) { return static_cast<u32>(std::strlen(Translate<char>(text))); }
-
-// The file layer is the resource manager the scene's files come from. It
-// exists before any scene does; without it, or without a name, there is
-// nothing to ask.
-void AcquireResource(u32 name, u32 kind) {
-  if (const u32 layer = FileSystemInstance(); layer != 0 && name != 0) {
-    ResourceManager::Acquire(layer, name, kind, 0);
-  }
-}
 
 void ReleaseResource(u32 name) {
   if (const u32 layer = FileSystemInstance(); layer != 0 && name != 0) {
@@ -128,28 +127,28 @@ void LeaveListenerList(u32 listener) {
     }
     const u32 current = Load<u32>(link);
     if (current == listener) {
-      Store<u32>(link, Translate<SceneObjectPart>(listener)->nextListener);
-      Translate<SceneObjectPart>(listener)->nextListener = 0;
+      Store<u32>(link, Translate<MatchEventSink>(listener)->nextListener);
+      Translate<MatchEventSink>(listener)->nextListener = 0;
       return;
     }
-    link = current + static_cast<u32>(offsetof(SceneObjectPart, nextListener));
+    link = current + static_cast<u32>(offsetof(MatchEventSink, nextListener));
   }
 }
 
 const ScriptValue& StateVariable(u32 id) { return *Translate<ScriptValue>(StateVariableTree::Find(id)); }
 
-void BindTargetTexture(GameModeScene& s, u32 target, u32 identifier) {
+void BindTargetTexture(MatchMode& s, u32 target, u32 identifier) {
   if (target == 0) {
     return;
   }
   const u32 texture = Translate<RenderTargetSet>(target)->colourTexture;
-  const u32 list = s.sceneObject.boundInstanceList;
+  const u32 list = s.boundInstanceList;
   if (list != 0) {
     GuestStackFrame frame(sizeof(InstanceWalkerA));
     InstanceWalkerA& walker = *frame.as<InstanceWalkerA>();
     walker.identifier = identifier;
     walker.texture = texture;
-    walker.savedValues = s.address() + static_cast<u32>(offsetof(GameModeScene, savedValues));
+    walker.savedValues = s.address() + static_cast<u32>(offsetof(MatchMode, savedValues));
     InstanceList::ApplyWalkA(list, &walker);
   }
   if (NodeFamilySwitchByte() == 0 && list != 0 && texture != 0) {
@@ -168,7 +167,7 @@ struct OptionLevel {
   s32 levelBase;
 };
 
-OptionLevel ReadOptionLevel(GameModeScene& s, bool two) {
+OptionLevel ReadOptionLevel(MatchMode& s, bool two) {
   if (two) {
     return {true, true, false, 0};
   }
@@ -176,35 +175,48 @@ OptionLevel ReadOptionLevel(GameModeScene& s, bool two) {
   s32 n;
   if ((bits & 0x4) != 0) {
     n = 3;
-    s.modeFactors[0] = game_mode::kLevelThreeFactors[0];
-    s.modeFactors[1] = game_mode::kLevelThreeFactors[1];
+    s.meterTimeRate = game_mode::kLevelThreeFactors[0];
+    s.unitCostScale = game_mode::kLevelThreeFactors[1];
   } else if ((bits & 0x2) != 0) {
     n = 2;
-    s.modeFactors[0] = game_mode::kLevelTwoFactors[0];
-    s.modeFactors[1] = game_mode::kLevelTwoFactors[1];
+    s.meterTimeRate = game_mode::kLevelTwoFactors[0];
+    s.unitCostScale = game_mode::kLevelTwoFactors[1];
   } else {
     n = static_cast<s32>(bits & 0x1);
   }
   return {n >= 1, n >= 2, n >= 3, std::min(n, 2)};
 }
 
-void ApplyFeatureBits(game_mode::NodeSetStandIn& set, const OptionLevel& level) {
+void ApplyFeatureBits(u32 set, const OptionLevel& level) {
+  u8& f0 = match_set::Feature(set, 0);
+  u8& f1 = match_set::Feature(set, 1);
+  u8& f2 = match_set::Feature(set, 2);
   const u8 m = static_cast<u8>((level.feature1 ? 0x4 : 0) | (level.feature2 ? 0x8 : 0));
   if (m != 0) {
     u8 applied = 0;
-    if (set.features[0] != 0) {
-      set.features[0] |= m;
+    if (f0 != 0) {
+      f0 |= m;
       applied = m;
     }
-    if (set.features[1] != 0) {
-      set.features[1] |= m;
+    if (f1 != 0) {
+      f1 |= m;
       applied |= m;
     }
-    set.features[2] |= applied;
+    f2 |= applied;
   }
   if (level.feature3) {
-    set.features[1] |= set.features[0];
-    set.features[0] = 0;
+    f1 |= f0;
+    f0 = 0;
+  }
+}
+
+// Gives back the node set and forgets it.
+void FreeNodeSet(MatchMode& s) {
+  if (s.nodeSet != 0u) {
+    // The loader allocates sets from the node family's memory, which the
+    // deleting form gives them back to.
+    TypeNodeSet::DeletingDestructor(s.nodeSet, 1);
+    s.nodeSet = 0;
   }
 }
 
@@ -213,6 +225,15 @@ void ApplyFeatureBits(game_mode::NodeSetStandIn& set, const OptionLevel& level) 
 // ---------------------------------------------------------------------------
 
 game_mode::ModelPartEntry* game_mode::ModelPartTable() { return g_model_parts.get().data(); }
+u32 game_mode::BoundResourceText() { return BoundResourceName(); }
+u32 game_mode::KindTwoResourceText() { return KindTwoResourceName(); }
+
+u32 match_class::Table() { return g_class_table.address(); }
+u32 match_class::SinkTable() { return g_sink_table.address(); }
+u32 match_class::BaseTable() { return g_base_table.address(); }
+u32 match_class::BaseSinkTable() { return g_base_sink_table.address(); }
+u32 match_class::MemberBaseTable() { return g_member_base_table.address(); }
+u32 match_class::MemberTable() { return g_member_table.address(); }
 
 be<u32>& GameListenerListHead() { return g_listener_list_head.get(); }
 
@@ -234,33 +255,8 @@ u32 GetSceneNameVariable() {
   return copy.type == ScriptType::String ? copy.payload.value() : 0u;
 }
 
-void GameModeScene::Construct(u32 scene) {
-  GameModeScene& s = Scene(scene);
-  // Everything starts zero: flag bytes, pointers, the sound and effect
-  // tables and the part table among them.
-  std::memset(static_cast<void*>(&s), 0, sizeof(s));
-  // The listener joins the global list at its head.
-  s.sceneObject.classTable = g_second_table.address();
-  s.sceneObject.nextListener = GameListenerListHead().value();
-  GameListenerListHead() = scene + static_cast<u32>(offsetof(GameModeScene, sceneObject));
-  s.setupWords[0] = 2;
-  s.setupWords[1] = 2;
-  s.classTable = g_class_table.address();
-  s.playerOneController = -1;
-  s.playerTwoController = -1;
-  s.levelFloats[0] = game_mode::kNeutral;
-  s.furtherWord = -1;
-  Store<u32>(scene + offsetof(GameModeScene, stateMachineComponent), StateMachineComponent::BaseTable());
-  StateMachineComponent::Link(scene + offsetof(GameModeScene, stateMachineComponent));
-  AcquireResource(KindTwoResourceName(), 2);
-  AcquireResource(BoundResourceName(), 5);
-  StartRumbleEffects(scene);
-}
-
-void GameModeScene::RequestScene(u32 scene) { AcquireResource(GetSceneName(scene), 1); }
-
-u32 GameModeScene::GetSceneName(u32 scene) {
-  GameModeScene& s = Scene(scene);
+u32 MatchMode::GetSceneName(u32 scene) {
+  MatchMode& s = Scene(scene);
   if (s.sceneNameCopy != 0u) {
     return s.sceneNameCopy;
   }
@@ -279,25 +275,25 @@ u32 GameModeScene::GetSceneName(u32 scene) {
   return setup != nullptr ? setup->defaultSceneName.value() : 0u;
 }
 
-void GameModeScene::Begin(u32 scene) {
-  GameModeScene& s = Scene(scene);
+void MatchMode::Begin(u32 scene) {
+  MatchMode& s = Scene(scene);
   s.startByte = 0;
 
   // Players.
   const PlayerSetup* setup = CurrentPlayerSetup();
   if (StateVariableTree::Contains(game_mode::kPlayerTwoControllerVariable) != 0) {
-    s.playerTwoController = static_cast<s32>(StateVariable(game_mode::kPlayerTwoControllerVariable).payload.value());
-    s.playerOneController = ActiveController();
+    s.secondSlot = static_cast<s32>(StateVariable(game_mode::kPlayerTwoControllerVariable).payload.value());
+    s.firstSlot = ActiveController();
   } else if (setup != nullptr && setup->twoPlayers != 0) {
-    s.playerTwoController = setup->playerTwoController.value();
-    s.playerOneController = setup->playerOneController.value();
+    s.secondSlot = setup->playerTwoController.value();
+    s.firstSlot = setup->playerOneController.value();
   } else {
-    s.playerTwoController = -1;
-    s.playerOneController = ActiveController();
+    s.secondSlot = -1;
+    s.firstSlot = ActiveController();
   }
-  const bool two = s.playerTwoController >= 0;
-  s.modeFactors[0] = game_mode::kDefaultModeFactor;
-  s.modeFactors[1] = game_mode::kDefaultModeFactor;
+  const bool two = s.secondSlot >= 0;
+  s.meterTimeRate = game_mode::kDefaultModeFactor;
+  s.unitCostScale = game_mode::kDefaultModeFactor;
   s.twoPlayerFlags[0] = two ? 1 : 0;
   s.twoPlayerFlags[1] = two ? 1 : 0;
   const OptionLevel level = ReadOptionLevel(s, two);
@@ -305,39 +301,35 @@ void GameModeScene::Begin(u32 scene) {
   s.players[0].active = 1;
   s.players[1].active = 1;
   RenderLayerFlagByte() = 0;
-  s.sceneObject.boundInstanceList = GlobalIdMap::FindValue(game_mode::kBoundInstanceListId);
+  s.boundInstanceList = GlobalIdMap::FindValue(game_mode::kBoundInstanceListId);
 
-  // The scene's node set.
+  // The scene's node set: the world file is the scene's first data word, its
+  // exact size the second.
   const u32 name = GetSceneName(scene);
-  const u32 model = LoadedObject(name);
-  const u32 data = LoadedData(name);
-  if (s.nodeSet != 0u) {
-    game_mode::NodeSetStandIn::Rebuild(s.nodeSet);
-    FreeMemory(s.nodeSet);
-    s.nodeSet = 0;
-  }
-  GuestStackFrame reader_frame(sizeof(game_mode::NodeSetReaderStandIn));
-  game_mode::NodeSetReaderStandIn* reader = reader_frame.as<game_mode::NodeSetReaderStandIn>();
-  game_mode::NodeSetReaderStandIn::Construct(reader);
-  s.nodeSet = game_mode::NodeSetReaderStandIn::Read(reader, model, data, scene + offsetof(GameModeScene, sceneObject),
-                                                    s.playerTwoController < 0 ? 1 : 0);
+  const u32 data = LoadedObject(name);
+  const u32 size = LoadedData(name);
+  FreeNodeSet(s);
+  GuestStackFrame reader_frame(sizeof(NodeSetReader));
+  const u32 reader = NodeSetReader::Construct(reader_frame.address());
+  s.nodeSet = data != 0 ? NodeSetReader::Load(reader, data, size, s.eventSinkAddress(), two ? 0 : 1) : 0u;
+  NodeSetReader::Destruct(reader);
   ReleaseResource(name);
   if (s.nodeSet == 0u) {
     if (SystemServicesBase* system = SystemObject()) {
       system->statusByte = 1;
     }
     ResetGameModeState(scene);
-    game_mode::NodeSetReaderStandIn::Destroy(reader);
     return;
   }
-  game_mode::NodeSetStandIn& set = *Translate<game_mode::NodeSetStandIn>(s.nodeSet);
+  const u32 set = s.nodeSet;
   ApplyFeatureBits(set, level);
-  SlotRecord::Build(&s.slotRecord, s.nodeSet);
+  SlotRecord::Build(&s.slotRecord, set);
 
-  s.furtherFloat = game_mode::kNeutral;
-  for (u32 i = 1; i < 4; ++i) {
-    s.levelFloats[i] = game_mode::kNeutral;
-  }
+  const f32 neutral = MatchZero();
+  s.furtherFloat = neutral;
+  s.swayPhase = neutral;
+  s.aimActivity = neutral;
+  s.aimWeight = neutral;
   s.furtherWord = -1;
 
   // Player records.
@@ -347,104 +339,104 @@ void GameModeScene::Begin(u32 scene) {
                              : 0;
   s32 level_base = level.levelBase;
   if (GetSceneNameVariable() != 0) {
-    const s32 floor = two ? 0 : set.levelFloor;
+    const s32 floor = two ? 0 : match_set::LevelFloor(set);
     level_base = std::max(level_base, floor);
   }
   GameModePlayer& a = s.players[0];
-  a.base = two ? set.playerOneBase : 0;
+  a.base = two ? match_set::PlayerOneBase(set) : 0;
   a.level = std::min(level_base + a.base, 2);
   a.reserved = 0;
-  a.factor = two ? set.playerOneFactor.value() : game_mode::kNeutral;
+  a.factor = two ? match_set::PlayerOneFactor(set).value() : neutral;
   a.switchByte = switch_byte;
   a.secondPlayer = 0;
   a.spare = 0;
   GameModePlayer& b = s.players[1];
-  b.base = set.playerTwoBase;
-  b.level = std::min({static_cast<s32>(set.playerTwoBase), static_cast<s32>(set.playerTwoCap), 2});
+  const s32 two_base = match_set::PlayerTwoBase(set);
+  b.base = two_base;
+  b.level = std::min({two_base, static_cast<s32>(match_set::PlayerTwoCap(set)), 2});
   b.reserved = 0;
-  b.factor = two ? set.playerTwoFactor.value() : game_mode::kNeutral;
+  b.factor = two ? match_set::PlayerTwoFactor(set).value() : neutral;
   b.switchByte = switch_byte;
   b.secondPlayer = two ? 1 : 0;
   b.spare = 0;
 
   s.reservedWords[0] = 0;
   s.reservedWords[1] = 0;
-  SideAimBlock::Reset(&s.floatStates[0], set.floatStateSource, 0, s.nodeSet);
-  SideAimBlock::Reset(&s.floatStates[1], set.floatStateSource, 1, s.nodeSet);
+  SideAimBlock::Reset(&s.firstAim, match_set::DesignRect(set), 0, set);
+  SideAimBlock::Reset(&s.secondAim, match_set::DesignRect(set), 1, set);
 
   BindModelParts(scene);
   SetupViewport(scene);
-  BindTargetTexture(s, s.targetA, game_mode::kTargetATextureId);
-  BindTargetTexture(s, s.targetB, game_mode::kTargetBTextureId);
+  BindTargetTexture(s, s.frameTarget, game_mode::kTargetATextureId);
+  BindTargetTexture(s, s.backgroundTarget, game_mode::kTargetBTextureId);
 
-  MatchMode::SetUpStage(&s.sceneObject);
-  MatchMode::SetUpPools(&s.sceneObject);
+  SetUpStage(scene);
+  SetUpPools(scene);
   FrameRenderSettings& settings = FrameRendererSettings();
   for (auto& lane : settings.vector) {
     lane = 0.0f;
   }
   settings.modeFactor = game_mode::kDefaultModeFactor;
-  game_mode::NodeSetReaderStandIn::Destroy(reader);
 }
 
-u32 GameModeScene::BindModelParts(u32 scene) {
-  GameModeScene& s = Scene(scene);
-  if (s.partBinder == 0u) {
-    const u32 binder = AllocateMemory(PartBinder::kSize);
-    if (binder != 0) {
-      PartBinder::Construct(binder);
+u32 MatchMode::BindModelParts(u32 scene) {
+  MatchMode& s = Scene(scene);
+  if (s.spriteBank == 0u) {
+    const u32 bank = AllocateMemory(SpriteBank::kSize);
+    if (bank != 0) {
+      SpriteBank::Construct(bank);
     }
-    s.partBinder = binder;
+    s.spriteBank = bank;
   }
   const u32 model = LoadedObject(BoundResourceName());
-  if (s.partBinder == 0u) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Game mode: no memory for the model part binder; parts left unbound");
+  if (s.spriteBank == 0u) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Match mode: no memory for the sprite bank; sprites left unmade");
     return model;
   }
   const u32 table = g_model_parts.address();
-  for (u32 i = 0; i < kModelPartCount; ++i) {
+  for (u32 i = 0; i < kSpriteCount; ++i) {
     const u32 entry = table + i * sizeof(game_mode::ModelPartEntry);
     const auto& e = *Translate<game_mode::ModelPartEntry>(entry);
-    s.partHandles[i] = PartBinder::FindPart(s.partBinder, model, e.key, entry + 8, e.value);
+    s.sprites[i] = SpriteBank::CreateSprite(s.spriteBank, model, e.key, e.value, entry + 8);
   }
   return model;
 }
 
-void GameModeScene::SetupViewport(u32 scene) {
-  GameModeScene& s = Scene(scene);
-  s.viewport[0] = 0;
-  s.viewport[1] = 0;
-  s.viewport[2] = static_cast<s32>(game_mode::kTargetWidth);
-  s.viewport[3] = static_cast<s32>(game_mode::kTargetHeight);
-  PlayComponent::CreateRenderTargets(scene, game_mode::kTargetWidth, game_mode::kTargetHeight);
-  s.viewportNeutral[0] = game_mode::kNeutral;
-  s.viewportNeutral[1] = game_mode::kNeutral;
-  if (s.targetA == 0u) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Game mode: no off-screen target; the view keeps its size");
+void MatchMode::SetupViewport(u32 scene) {
+  MatchMode& s = Scene(scene);
+  s.viewportInts[0] = 0;
+  s.viewportInts[1] = 0;
+  s.viewportInts[2] = static_cast<s32>(game_mode::kTargetWidth);
+  s.viewportInts[3] = static_cast<s32>(game_mode::kTargetHeight);
+  CreateRenderTargets(scene, game_mode::kTargetWidth, game_mode::kTargetHeight);
+  s.viewportNeutral[0] = MatchZero();
+  s.viewportNeutral[1] = MatchZero();
+  if (s.frameTarget == 0u) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Match mode: no off-screen target; the view keeps its size");
   } else {
-    const auto& target = *Translate<RenderTargetSet>(s.targetA);
+    const auto& target = *Translate<RenderTargetSet>(s.frameTarget);
     s.viewportSize[0] = static_cast<f32>(target.width.value());
     s.viewportSize[1] = static_cast<f32>(target.height.value());
   }
-  const f32 left = static_cast<f32>(s.viewport[0].value());
-  const f32 top = static_cast<f32>(s.viewport[1].value());
-  MatchMode::FitToViewport(&s.sceneObject, s.viewport, left, top, static_cast<f32>(s.viewport[2] - s.viewport[0]),
-                           static_cast<f32>(s.viewport[3] - s.viewport[1]), s.viewportSize[0], s.viewportSize[1]);
+  const f32 left = static_cast<f32>(s.viewportInts[0].value());
+  const f32 top = static_cast<f32>(s.viewportInts[1].value());
+  FitToViewport(scene, left, top, static_cast<f32>(s.viewportInts[2] - s.viewportInts[0]),
+                static_cast<f32>(s.viewportInts[3] - s.viewportInts[1]), s.viewportSize[0], s.viewportSize[1]);
 }
 
-void GameModeScene::ReleasePartBinder(u32 scene) {
-  GameModeScene& s = Scene(scene);
-  if (s.partBinder != 0u) {
-    FreeMemory(s.partBinder);
-    s.partBinder = 0;
+void MatchMode::ReleasePartBinder(u32 scene) {
+  MatchMode& s = Scene(scene);
+  if (s.spriteBank != 0u) {
+    FreeMemory(s.spriteBank);
+    s.spriteBank = 0;
   }
-  for (auto& handle : s.partHandles) {
-    handle = 0;
+  for (auto& sprite : s.sprites) {
+    sprite = 0;
   }
 }
 
 void ResetGameModeState(u32 scene) {
-  GameModeScene& s = Scene(scene);
+  MatchMode& s = Scene(scene);
   LayoutNodeItems(scene);
 
   // The texture bindings give back every word they replaced.
@@ -455,23 +447,20 @@ void ResetGameModeState(u32 scene) {
   }
   saved.count = 0;
 
-  s.playerTwoController = -1;
-  s.playerOneController = -1;
-  s.levelFloats[0] = game_mode::kNeutral;
-  MatchMode::ResetSides(&s.sceneObject, 1);
+  s.secondSlot = -1;
+  s.firstSlot = -1;
+  s.shake = MatchZero();
+  MatchMode::ResetSides(scene, 1);
   SlotRecord::Clear(&s.slotRecord);
-  if (s.nodeSet != 0u) {
-    game_mode::NodeSetStandIn::Rebuild(s.nodeSet);
-    FreeMemory(s.nodeSet);
-    s.nodeSet = 0;
-  }
+  FreeNodeSet(s);
   if (s.sceneNameCopy != 0u) {
     FreeMemoryArray(s.sceneNameCopy);
     s.sceneNameCopy = 0;
   }
-  MatchMode::ReleasePools(&s.sceneObject);
-  MatchMode::TearDownStage(&s.sceneObject);
-  GameModeScene::ReleasePartBinder(scene);
+  MatchMode::ReleasePools(scene);
+  MatchMode::TearDownStage(scene);
+  // The bank's content goes with the bank.
+  MatchMode::ResetForTeardown(scene);
 
   GuestStackFrame id_frame(4);
   *id_frame.as<be<u32>>() = game_mode::kGameModeLayoutId;
@@ -480,33 +469,33 @@ void ResetGameModeState(u32 scene) {
   }
   GuestVirtualCall<void>(scene, kGameModeResetHookSlot);
 
-  PlayComponent::ReleaseRenderTargets(scene);
+  MatchMode::ReleaseRenderTargets(scene);
   s.flagBytes[0] = 0;
   s.flagBytes[1] = 0;
   s.stateWord = 0;
 }
 
-void GameModeScene::Finish(u32 scene) {
+void MatchMode::Finish(u32 scene) {
   ResetGameModeState(scene);
   Scene(scene).stateWord = 1;
   MaterialFlagByte() = 1;
   FrameRenderFlagByte() = 0;
 }
 
-void GameModeScene::Abandon(u32 scene) {
+void MatchMode::Abandon(u32 scene) {
   MaterialFlagByte() = 0;
   FrameRenderFlagByte() = 1;
   ResetGameModeState(scene);
 }
 
-void GameModeScene::Destruct(u32 scene) {
-  GameModeScene& s = Scene(scene);
-  s.classTable = g_class_table.address();
-  s.sceneObject.classTable = g_second_table.address();
+void MatchMode::Destruct(u32 scene) {
+  MatchMode& s = Scene(scene);
+  s.classTable = match_class::Table();
+  s.eventSink.classTable = match_class::SinkTable();
   ResetGameModeState(scene);
   ReleaseResource(KindTwoResourceName());
   ReleaseResource(BoundResourceName());
-  MatchMode::DestroyModel(scene + offsetof(GameModeScene, secondBlockLists));
+  DestroyModel(scene + offsetof(MatchMode, secondBlockLists));
   ObjectLists::DestroyAll(&s.secondBlockLists);
   SlotRecord::Clear(&s.slotRecord);
   if (s.savedValues.items != 0u) {
@@ -514,23 +503,23 @@ void GameModeScene::Destruct(u32 scene) {
     s.savedValues.items = 0;
     s.savedValues.capacity = 0;
   }
-  ObjectLists::DestroyAll(&s.objectLists);
-  s.classTable = g_base_table.address();
-  s.sceneObject.classTable = g_base_second_table.address();
-  StateMachineComponent::Destroy(scene + offsetof(GameModeScene, stateMachineComponent));
-  LeaveListenerList(scene + static_cast<u32>(offsetof(GameModeScene, sceneObject)));
+  ObjectLists::DestroyAll(&s.stageNodes);
+  s.classTable = match_class::BaseTable();
+  s.eventSink.classTable = match_class::BaseSinkTable();
+  StateMachineComponent::Destroy(scene + offsetof(MatchMode, stateMachineComponent));
+  LeaveListenerList(s.eventSinkAddress());
 }
 
-u32 GameModeScene::DeletingDestructor(u32 scene, u32 flags) {
+u32 MatchMode::DeletingDestructor(u32 scene, u32 flags) {
   Destruct(scene);
   return FinishDeletingDestructor(scene, flags);
 }
 
-void GameModeScene::StartRumbleEffects(u32 scene) {
+void MatchMode::StartRumbleEffects(u32 scene) {
   for (u32 i = 0; i < kRumbleRecordCount; ++i) {
     // The sixth record reuses the fifth record's factor.
     const u32 level = i < 5 ? i : i - 1;
-    const u32 record = scene + offsetof(GameModeScene, rumble) + i * sizeof(RumbleRecord);
+    const u32 record = scene + offsetof(MatchMode, rumble) + i * sizeof(RumbleRecord);
     TransitionState::Step(record + offsetof(RumbleRecord, first), record + offsetof(RumbleRecord, second),
                           game_mode::kRumbleKinds[i], 0, 1, 1, game_mode::kRumbleStartLevels[level]);
   }
@@ -545,7 +534,7 @@ void SetPlayerVibration(u32 scene, u32 k) {
   if (input == nullptr || setup == nullptr) {
     return;
   }
-  const u32 record = scene + offsetof(GameModeScene, rumble) + k * sizeof(RumbleRecord);
+  const u32 record = scene + offsetof(MatchMode, rumble) + k * sizeof(RumbleRecord);
   const u32 first = record + offsetof(RumbleRecord, first);
   const u32 second = record + offsetof(RumbleRecord, second);
   input->SetVibrationPair(setup->playerOneController, static_cast<s32>(k), first, second);

@@ -1,133 +1,18 @@
 #pragma once
 
-// The game-mode scene: one game of play on a loaded scene file. Begin
-// starts a game (players, node set, player records, model parts, the two
-// off-screen targets and their textures on the scene's models);
-// ResetGameModeState gives all of it back and leaves the object ready for
-// the next Begin. The match code names the same object MatchMode, and the
-// game state's play component (PlayComponent) is this record too: its
-// render-target pair is the scene's two off-screen targets.
+// The match mode's start on a loaded scene file: Begin starts a game
+// (players, node set, player records, sprites, the two off-screen targets
+// and their textures on the scene's models); ResetGameModeState gives all
+// of it back and leaves the mode ready for the next Begin. The record is
+// MatchMode (world/match/match_mode.h).
 
 #include <string_view>
 #include <type_traits>
 
 #include "port/game/core/game_mode/game_mode_services.h"
-#include "port/game/script/scene/slot_record.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/world/match/match_mode.h"
 #include "port/generated/default/orvendrake_pch.h"
-
-struct GameModePlayer {
-  u8 active;          // +0
-  u8 padding[3];      // +1
-  be<f32> factor;     // +4
-  be<u32> reserved;   // +8
-  be<s32> level;      // +12: 0 to 2
-  be<s32> base;       // +16
-  u8 switchByte;      // +20
-  u8 secondPlayer;    // +21
-  u8 spare;           // +22
-  u8 padding2;        // +23
-};
-static_assert(sizeof(GameModePlayer) == 24);
-
-// One rumble effect: a source for each of the two bindings of a controller
-// feedback entry.
-struct RumbleRecord {
-  RumbleSource first;   // +0
-  RumbleSource second;  // +20
-};
-static_assert(sizeof(RumbleRecord) == 40);
-
-inline constexpr u32 kRumbleRecordCount = 7;
-inline constexpr u32 kModelPartCount = 37;
-
-inline constexpr u32 kSoundGroupCount = 39;
-inline constexpr u32 kEffectPoolCount = 13;
-
-struct GameModeScene {
-  be<u32> classTable;           // +0
-  be<u32> setupWords[2];        // +4: 2 from construction on
-  SceneObjectPart sceneObject;  // +12: second base part and the scene's listener, with its own table
-  be<u32> nodeSet;              // +60
-  be<u32> partBinder;           // +64
-  be<u32> targetA;              // +68: the render-target pair
-  be<u32> targetB;              // +72
-  SavedValueArray savedValues;  // +76
-  be<s32> playerOneController;  // +88
-  be<s32> playerTwoController;  // +92
-  u8 twoPlayerFlags[2];         // +96
-  u8 startByte;                 // +98
-  u8 targetsCreated;            // +99
-  be<f32> modeFactors[2];       // +100
-  be<f32> levelFloats[4];       // +108
-  be<f32> furtherFloat;         // +124
-  be<s32> furtherWord;          // +128
-  be<f32> targetFloat;          // +132
-  be<u32> sceneNameCopy;        // +136
-  be<s32> viewport[4];          // +140: left, top, right, bottom
-  be<f32> viewportNeutral[2];   // +156
-  be<f32> viewportSize[2];      // +164
-  SlotRecord slotRecord;        // +172: the board's cell lists
-  FloatStateBlock floatStates[2];   // +216
-  GameModePlayer players[2];        // +248
-  be<u32> reservedWords[2];         // +296
-  RumbleRecord rumble[kRumbleRecordCount];  // +304
-  be<u32> partHandles[kModelPartCount];     // +584
-  be<u32> stateWord;                        // +732: 0 after a reset, 1 after Finish
-  u8 flagBytes[2];                          // +736
-  u8 padding[2];                            // +738
-  ObjectLists objectLists;                  // +740
-  ObjectLists secondBlockLists;             // +752: the second embedded object block
-  be<u32> secondBlockModel;                 // +764
-  u8 stateMachineComponent[80];             // +768
-  // The sound groups and the effect pools, empty from construction until
-  // the match code fills them.
-  be<u32> soundVoices[kSoundGroupCount];     // +848
-  be<s32> soundCounts[kSoundGroupCount];     // +1004
-  be<s32> soundCursor[kSoundGroupCount];     // +1160
-  be<u32> effectArrays[kEffectPoolCount];    // +1316
-  be<s32> effectCounts[kEffectPoolCount];    // +1368
-  be<u32> effectModelIds[kEffectPoolCount];  // +1420
-
-  u32 address() const { return tol::memory::HostToGuest(this); }
-
-  static void Construct(u32 scene);
-  static void Begin(u32 scene);
-  static void Finish(u32 scene);
-  static void Abandon(u32 scene);
-  static void Destruct(u32 scene);
-  static u32 DeletingDestructor(u32 scene, u32 flags);
-
-  // Requests the scene file (kind 1) under the name GetSceneName gives; Begin
-  // takes this reference over and drops it.
-  static void RequestScene(u32 scene);
-  static u32 GetSceneName(u32 scene);
-  static u32 BindModelParts(u32 scene);
-  // Sets the viewport and makes the render-target pair anew at its size.
-  static void SetupViewport(u32 scene);
-  static void ReleasePartBinder(u32 scene);
-  static void StartRumbleEffects(u32 scene);
-};
-static_assert(offsetof(GameModeScene, sceneObject) == 12 && offsetof(GameModeScene, nodeSet) == 60);
-static_assert(offsetof(GameModeScene, savedValues) == 76 && offsetof(GameModeScene, sceneNameCopy) == 136);
-static_assert(offsetof(GameModeScene, slotRecord) == 172 && offsetof(GameModeScene, floatStates) == 216);
-static_assert(offsetof(GameModeScene, players) == 248 && offsetof(GameModeScene, rumble) == 304);
-static_assert(offsetof(GameModeScene, partHandles) == 584 && offsetof(GameModeScene, stateWord) == 732);
-static_assert(offsetof(GameModeScene, stateMachineComponent) == 768 && offsetof(GameModeScene, soundVoices) == 848);
-static_assert(offsetof(GameModeScene, effectModelIds) == 1420 && sizeof(GameModeScene) == 1472);
-static_assert(std::is_trivially_copyable_v<GameModeScene>);
-
-// The head of the global listener list: the newest listener, 0 when none.
-// A scene joins it at construction and leaves it when destroyed.
-be<u32>& GameListenerListHead();
-
-// guest-facing order of the class's own operations (byte offsets).
-inline constexpr u32 kGameModeResetHookSlot = 12;
-
-void ResetGameModeState(u32 scene);
-void SetPlayerVibration(u32 scene, u32 k);
-// The text of the scene-name game-state variable, or 0.
-u32 GetSceneNameVariable();
 
 // The game object's player setup: reached through its game-state pointer,
 // whose words it shares: the two-player byte is the object's entry-marks
@@ -152,7 +37,6 @@ PlayerSetup* CurrentPlayerSetup();
 
 // Values of the game image; until the image is read they are the port's own.
 namespace game_mode {
-inline constexpr f32 kNeutral = 1.0f;
 inline constexpr f32 kDefaultModeFactor = 1.0f;
 inline constexpr f32 kLevelThreeFactors[2] = {1.5f, 1.5f};
 inline constexpr f32 kLevelTwoFactors[2] = {1.25f, 1.25f};
@@ -179,4 +63,18 @@ struct ModelPartEntry {
 };
 static_assert(sizeof(ModelPartEntry) == 16);
 ModelPartEntry* ModelPartTable();
+// The two fixed resource names as guest texts.
+u32 BoundResourceText();
+u32 KindTwoResourceText();
 }  // namespace game_mode
+
+// The match mode's class tables: its own and its event sink's, the base
+// class's two, and the stage member's base and own.
+namespace match_class {
+u32 Table();
+u32 SinkTable();
+u32 BaseTable();
+u32 BaseSinkTable();
+u32 MemberBaseTable();
+u32 MemberTable();
+}  // namespace match_class

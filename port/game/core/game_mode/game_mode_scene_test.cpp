@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <bit>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,17 +25,20 @@
 #include "port/game/script/state/transition_state.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/frame/game_app.h"
+#include "port/game/world/match/match_constants.h"
+#include "port/game/world/match/match_node_set.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/world_file_builder.h"
 
 namespace {
 
 using orv::testing::ImageBuilder;
+using orv::testing::WorldFileFields;
 
 constexpr const char* kSceneName = "game:\\stage1.scn";
 constexpr u32 kOtherTextureId = 0x01020304;
-constexpr u32 kSceneModel = 0x1234;
 constexpr u32 kPartsModel = 0x5678;
 
 // The files the test's loads find: the two data words each one leaves in
@@ -64,7 +69,7 @@ s32 FileStep(u32 /*manager*/, u32 entry) {
 }
 void FileUnload(u32 /*manager*/, u32 entry) { Unloads().push_back(NameOf(entry)); }
 
-class GameModeSceneTest : public orv::testing::GuestTest {
+class MatchModeStartTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
@@ -104,20 +109,20 @@ class GameModeSceneTest : public orv::testing::GuestTest {
     setup_ = CurrentPlayerSetup();
     setup_->defaultSceneName = image_.Text(kSceneName);
 
-    node_set_ = image_.Reserve(sizeof(game_mode::NodeSetStandIn));
-    NodeSet().memberCount = 3;
-    NodeSet().playerTwoBase = 1;
-    NodeSet().playerTwoCap = 2;
-    NodeSet().playerOneFactor = 0.5f;
-    NodeSet().playerTwoFactor = 0.75f;
-    Files()[kSceneName] = {kSceneModel, node_set_};
+    // The scene's world: player two's base 1 under a cap of 2, the player
+    // factors 0.5 and 0.75.
+    world_.settingBytes[5] = 1;
+    world_.settingBytes[6] = 2;
+    world_.settingWords[3] = std::bit_cast<u32>(0.5f);
+    world_.settingWords[4] = std::bit_cast<u32>(0.75f);
+    PlaceWorld(kSceneName);
     Files()[game_mode::kBoundResourceName] = {kPartsModel, 0};
     Files()[game_mode::kKindTwoResourceName] = {0x9ABC, 0};
 
     GlobalIdMap::Construct();
     GetOptionBlock().featureBits = 0;
-    scene_ = AllocateMemory(sizeof(GameModeScene));
-    GameModeScene::Construct(scene_);
+    scene_ = AllocateMemory(sizeof(MatchMode));
+    MatchMode::Construct(scene_);
   }
   void TearDown() override {
     FileSystem::Destroy();
@@ -126,8 +131,17 @@ class GameModeSceneTest : public orv::testing::GuestTest {
 
   // The scene request that precedes every start.
   void Begin(u32 scene) {
-    GameModeScene::RequestScene(scene);
-    GameModeScene::Begin(scene);
+    MatchMode::AcquireSceneResource(scene);
+    MatchMode::Begin(scene);
+  }
+
+  // The world file of the fields, loaded under the name: its bytes are the
+  // entry's first data word and their count the second.
+  void PlaceWorld(const std::string& name) {
+    const std::vector<u8> bytes = orv::testing::WorldFile(world_);
+    const u32 data = image_.Reserve(static_cast<u32>(bytes.size()), 4);
+    std::copy(bytes.begin(), bytes.end(), Translate<u8>(data));
+    Files()[name] = {data, static_cast<u32>(bytes.size())};
   }
 
   // The manager's entry for the name, or null.
@@ -136,8 +150,7 @@ class GameModeSceneTest : public orv::testing::GuestTest {
     return entry != 0 ? Translate<ResourceEntry>(entry) : nullptr;
   }
 
-  game_mode::NodeSetStandIn& NodeSet() { return *Translate<game_mode::NodeSetStandIn>(node_set_); }
-  GameModeScene& Scene() { return *Translate<GameModeScene>(scene_); }
+  MatchMode& Scene() { return MatchMode::At(scene_); }
 
   // A state variable with an integer or string payload.
   void SetVariable(u32 key, u32 payload, s32 type) {
@@ -175,71 +188,73 @@ class GameModeSceneTest : public orv::testing::GuestTest {
   u32 system_ = 0;
   PlayerSetup* setup_ = nullptr;
   u32 state_ = 0;
-  u32 node_set_ = 0;
+  WorldFileFields world_;
   u32 scene_ = 0;
   std::vector<u32> objects_;
 };
 
-TEST_F(GameModeSceneTest, ResetOnAFreshSceneFreesNothingAndLeavesTheResetState) {
+TEST_F(MatchModeStartTest, ResetOnAFreshSceneFreesNothingAndLeavesTheResetState) {
   HeapStatistics before{};
   AllocatorA().heap.GetStatistics(&before);
   ResetGameModeState(scene_);
   HeapStatistics after{};
   AllocatorA().heap.GetStatistics(&after);
   EXPECT_EQ(after.usedBlocks, before.usedBlocks);
-  EXPECT_EQ(Scene().playerOneController, -1);
-  EXPECT_EQ(Scene().playerTwoController, -1);
-  EXPECT_EQ(Scene().levelFloats[0], game_mode::kNeutral);
+  EXPECT_EQ(Scene().firstSlot, -1);
+  EXPECT_EQ(Scene().secondSlot, -1);
+  EXPECT_EQ(Scene().shake, MatchZero()) << "the first level float is the camera shake";
   EXPECT_EQ(Scene().flagBytes[0] | Scene().flagBytes[1], 0);
   EXPECT_EQ(Scene().stateWord, 0u);
-  EXPECT_EQ(Scene().sceneObject.floatTrackSteps, 1u) << "the shared resets still run";
+  EXPECT_EQ(MatchModeResetSidesCount(), 1u) << "the shared resets still run";
 }
 
-TEST_F(GameModeSceneTest, ConstructionLinksTheListenerAtTheHeadAndClearsTheTables) {
-  const u32 first_listener = scene_ + offsetof(GameModeScene, sceneObject);
+TEST_F(MatchModeStartTest, ConstructionLinksTheListenerAtTheHeadAndClearsTheTables) {
+  const u32 first_listener = scene_ + offsetof(MatchMode, eventSink);
   ASSERT_EQ(GameListenerListHead(), first_listener);
-  EXPECT_EQ(Scene().sceneObject.nextListener, 0u) << "the first listener ends the list";
+  EXPECT_EQ(Scene().eventSink.nextListener, 0u) << "the first listener ends the list";
 
   // Construction over dirty memory: every table starts empty.
-  const u32 scene = AllocateMemory(sizeof(GameModeScene));
+  const u32 scene = AllocateMemory(sizeof(MatchMode));
   ASSERT_NE(scene, 0u);
-  tol::memory::Fill(scene, 0xCD, sizeof(GameModeScene));
-  GameModeScene::Construct(scene);
-  const GameModeScene& s = *Translate<GameModeScene>(scene);
-  const u32 second_listener = scene + offsetof(GameModeScene, sceneObject);
+  tol::memory::Fill(scene, 0xCD, sizeof(MatchMode));
+  MatchMode::Construct(scene);
+  const MatchMode& s = MatchMode::At(scene);
+  const u32 second_listener = scene + offsetof(MatchMode, eventSink);
   EXPECT_EQ(GameListenerListHead(), second_listener) << "the newest listener is the head";
-  EXPECT_EQ(s.sceneObject.nextListener, first_listener);
+  EXPECT_EQ(s.eventSink.nextListener, first_listener);
   EXPECT_EQ(s.setupWords[0], 2u);
   EXPECT_EQ(s.setupWords[1], 2u);
   for (u32 i = 0; i < kSoundGroupCount; ++i) {
     EXPECT_EQ(s.soundVoices[i] | static_cast<u32>(s.soundCounts[i]) | static_cast<u32>(s.soundCursor[i]), 0u)
         << "sound group " << i;
   }
-  for (u32 i = 0; i < kEffectPoolCount; ++i) {
+  for (u32 i = 0; i < kEffectKindCount; ++i) {
     EXPECT_EQ(s.effectArrays[i] | static_cast<u32>(s.effectCounts[i]) | s.effectModelIds[i], 0u)
         << "effect pool " << i;
   }
-  for (u32 i = 0; i < kModelPartCount; ++i) {
-    EXPECT_EQ(s.partHandles[i], 0u) << "part " << i;
+  for (u32 i = 0; i < kSpriteCount; ++i) {
+    EXPECT_EQ(s.sprites[i], 0u) << "part " << i;
   }
-  EXPECT_EQ(s.targetA | s.targetB, 0u);
-  EXPECT_EQ(s.targetsCreated, 0);
+  EXPECT_EQ(s.frameTarget | s.backgroundTarget, 0u);
+  EXPECT_EQ(s.backgroundDirty, 0);
+  EXPECT_EQ(s.eventSink.classTable, Scene().eventSink.classTable) << "the sink has the class's own table";
+  EXPECT_EQ(Load<u32>(s.eventSink.classTable + 4), Load<u32>(Scene().eventSink.classTable + 4));
 
   // A destroyed scene leaves the list; the others stay linked.
-  GameModeScene::DeletingDestructor(scene, 1);
+  MatchMode::DeletingDestructor(scene, 1);
   EXPECT_EQ(GameListenerListHead(), first_listener);
-  const u32 third = AllocateMemory(sizeof(GameModeScene));
-  GameModeScene::Construct(third);
-  GameModeScene::DeletingDestructor(scene_, 0);
-  EXPECT_EQ(GameListenerListHead(), third + offsetof(GameModeScene, sceneObject));
-  EXPECT_EQ(Translate<GameModeScene>(third)->sceneObject.nextListener, 0u) << "the older scene left from the middle";
-  GameModeScene::DeletingDestructor(third, 1);
+  const u32 third = AllocateMemory(sizeof(MatchMode));
+  MatchMode::Construct(third);
+  MatchMode::DeletingDestructor(scene_, 0);
+  EXPECT_EQ(GameListenerListHead(), third + offsetof(MatchMode, eventSink));
+  EXPECT_EQ(MatchMode::At(third).eventSink.nextListener, 0u) << "the older scene left from the middle";
+  MatchMode::DeletingDestructor(third, 1);
   EXPECT_EQ(GameListenerListHead(), 0u);
   FreeMemory(scene_);
   scene_ = 0;
 }
 
-TEST_F(GameModeSceneTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) {
+TEST_F(MatchModeStartTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) {
   struct Row {
     const char* what;
     u8 base;
@@ -254,8 +269,9 @@ TEST_F(GameModeSceneTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    NodeSet().playerTwoBase = row.base;
-    NodeSet().playerTwoCap = row.cap;
+    world_.settingBytes[5] = row.base;
+    world_.settingBytes[6] = row.cap;
+    PlaceWorld(kSceneName);
     Begin(scene_);
     EXPECT_EQ(Scene().players[1].level, row.level);
     EXPECT_EQ(Scene().players[1].base, row.base);
@@ -263,29 +279,28 @@ TEST_F(GameModeSceneTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) {
   }
 }
 
-TEST_F(GameModeSceneTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwice) {
+TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwice) {
   BindInstanceList({game_mode::kTargetATextureId, kOtherTextureId, game_mode::kTargetBTextureId,
                     game_mode::kTargetATextureId});
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     Begin(scene_);
-    GameModeScene& s = Scene();
+    MatchMode& s = Scene();
     ASSERT_NE(s.nodeSet, 0u);
-    ASSERT_NE(s.targetA, 0u);
-    ASSERT_NE(s.targetB, 0u);
-    EXPECT_EQ(TextureWord(0), ColourTexture(s.targetA));
+    ASSERT_NE(s.frameTarget, 0u);
+    ASSERT_NE(s.backgroundTarget, 0u);
+    EXPECT_EQ(TextureWord(0), ColourTexture(s.frameTarget));
     EXPECT_EQ(TextureWord(1), 0xAAAA0001u) << "another identifier keeps its word";
-    EXPECT_EQ(TextureWord(2), ColourTexture(s.targetB));
-    EXPECT_EQ(TextureWord(3), ColourTexture(s.targetA));
+    EXPECT_EQ(TextureWord(2), ColourTexture(s.backgroundTarget));
+    EXPECT_EQ(TextureWord(3), ColourTexture(s.frameTarget));
     EXPECT_EQ(s.savedValues.count, 3u);
-    EXPECT_NE(s.partBinder, 0u);
-    EXPECT_EQ(s.sceneObject.camera, 1u);
-    EXPECT_EQ(s.sceneObject.namedObjects, 1u);
-    // The node-set stand-in carries a factor where a board keeps its cell
-    // count: far more cells than a buffer can hold, so the lists stay empty.
-    EXPECT_EQ(s.slotRecord.board, 0u);
-    EXPECT_EQ(s.slotRecord.buffer, 0u);
-    EXPECT_EQ(s.slotRecord.capacity, 0u);
+    EXPECT_NE(s.spriteBank, 0u);
+    EXPECT_EQ(s.stageShown, 1u);
+    // The loaded world is the slot record's board, with room for each cell.
+    EXPECT_EQ(s.slotRecord.board, s.nodeSet);
+    EXPECT_NE(s.slotRecord.buffer, 0u);
+    EXPECT_EQ(s.slotRecord.capacity, orv::testing::WorldCellCount(world_));
+    EXPECT_EQ(NodeSet(s.nodeSet).eventSink, s.eventSinkAddress()) << "the world reports to the mode's sink";
 
     ResetGameModeState(scene_);
     for (u32 i = 0; i < 4; ++i) {
@@ -294,10 +309,10 @@ TEST_F(GameModeSceneTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwic
     EXPECT_EQ(s.savedValues.count, 0u);
     EXPECT_NE(s.savedValues.items, 0u) << "the pairs' buffer stays for the next game";
     EXPECT_EQ(s.nodeSet, 0u);
-    EXPECT_EQ(s.targetA | s.targetB, 0u);
-    EXPECT_EQ(s.partBinder, 0u);
-    EXPECT_EQ(s.sceneObject.boundInstanceList, 0u);
-    EXPECT_EQ(s.sceneObject.namedObjects, 0u);
+    EXPECT_EQ(s.frameTarget | s.backgroundTarget, 0u);
+    EXPECT_EQ(s.spriteBank, 0u);
+    EXPECT_EQ(s.boundInstanceList, 0u);
+    EXPECT_EQ(s.stageShown, 0u);
     EXPECT_EQ(s.slotRecord.buffer, 0u);
   }
   // A second reset in a row writes nothing.
@@ -306,35 +321,68 @@ TEST_F(GameModeSceneTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwic
   EXPECT_EQ(TextureWord(0), 0x5555u);
 }
 
-TEST_F(GameModeSceneTest, WithoutABoundInstanceListNoTextureIsBound) {
+TEST_F(MatchModeStartTest, AResetGivesBackTheBankWithItsContentOnceAndTheWorldToTheNodeMemory) {
+  HeapStatistics before{};
+  AllocatorA().heap.GetStatistics(&before);
+  Begin(scene_);
+  ASSERT_NE(Scene().spriteBank, 0u);
+  ASSERT_NE(Translate<SpriteBank>(Scene().spriteBank)->pages, 0u);
+  ASSERT_NE(Scene().nodeSet, 0u);
+  orv::testing::ScopedLogCapture log;
+  ResetGameModeState(scene_);
+  ResetGameModeState(scene_);
+  HeapStatistics after{};
+  AllocatorA().heap.GetStatistics(&after);
+  EXPECT_EQ(Scene().spriteBank, 0u);
+  EXPECT_EQ(Scene().nodeSet, 0u);
+  // The slot buffer, the bank and its pages, the targets, the pools and the
+  // world are all back.
+  EXPECT_EQ(after.usedBlocks, before.usedBlocks);
+  EXPECT_TRUE(log.Messages().empty()) << "nothing was freed twice";
+}
+
+TEST_F(MatchModeStartTest, WithoutABoundInstanceListNoTextureIsBound) {
   Begin(scene_);
   EXPECT_EQ(Scene().savedValues.count, 0u);
-  EXPECT_NE(Scene().targetA, 0u);
+  EXPECT_NE(Scene().frameTarget, 0u);
   ResetGameModeState(scene_);
 }
 
-TEST_F(GameModeSceneTest, ANodeSetThatCannotBeBuiltLeavesTheSceneReset) {
+TEST_F(MatchModeStartTest, ANodeSetThatCannotBeBuiltLeavesTheSceneReset) {
   BindInstanceList({game_mode::kTargetATextureId});
-  for (const bool loads : {true, false}) {
-    SCOPED_TRACE(loads ? "scene file without node-set data" : "scene file that fails to load");
-    if (loads) {
-      Files()[kSceneName] = {kSceneModel, 0};
-    } else {
-      Files().erase(kSceneName);
-    }
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a scene file without world data", [&] { Files()[kSceneName] = {0, 0}; }},
+      {"a scene file that fails to load", [&] { Files().erase(kSceneName); }},
+      {"a world file cut short", [&] {
+         world_.fileCut = 9;
+         PlaceWorld(kSceneName);
+       }},
+      {"a size word shorter than the file", [&] {
+         world_.fileCut = 0;
+         PlaceWorld(kSceneName);
+         Files()[kSceneName].data -= 4;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
     Translate<SystemServicesBase>(system_)->statusByte = 0;
     Begin(scene_);
     EXPECT_EQ(Translate<SystemServicesBase>(system_)->statusByte, 1u);
     EXPECT_EQ(Scene().nodeSet, 0u);
-    EXPECT_EQ(Scene().targetA, 0u);
-    EXPECT_EQ(Scene().playerOneController, -1);
+    EXPECT_EQ(Scene().frameTarget, 0u);
+    EXPECT_EQ(Scene().firstSlot, -1);
     EXPECT_EQ(TextureWord(0), 0xAAAA0000u);
     EXPECT_EQ(EntryOf(kSceneName), nullptr) << "the request's reference is dropped on failure too";
   }
 }
 
-TEST_F(GameModeSceneTest, TheSceneAndTheFixedResourcesAreRequestedByTheirKinds) {
-  GameModeScene::RequestScene(scene_);
+TEST_F(MatchModeStartTest, TheSceneAndTheFixedResourcesAreRequestedByTheirKinds) {
+  MatchMode::AcquireSceneResource(scene_);
   struct Row {
     const char* name;
     u32 kind;
@@ -348,14 +396,14 @@ TEST_F(GameModeSceneTest, TheSceneAndTheFixedResourcesAreRequestedByTheirKinds) 
     EXPECT_EQ(entry->refCount, 1u);
     EXPECT_EQ(entry->allocFlag, 0);
   }
-  EXPECT_EQ(GameModeScene::BindModelParts(scene_), kPartsModel) << "the parts are looked up on the bound model";
-  GameModeScene::ReleasePartBinder(scene_);
+  EXPECT_EQ(MatchMode::BindModelParts(scene_), kPartsModel) << "the parts are looked up on the bound model";
+  MatchMode::ReleasePartBinder(scene_);
 }
 
-TEST_F(GameModeSceneTest, BeginDropsTheSceneRequestsReference) {
-  GameModeScene::RequestScene(scene_);
-  GameModeScene::RequestScene(scene_);
-  GameModeScene::Begin(scene_);
+TEST_F(MatchModeStartTest, BeginDropsTheSceneRequestsReference) {
+  MatchMode::AcquireSceneResource(scene_);
+  MatchMode::AcquireSceneResource(scene_);
+  MatchMode::Begin(scene_);
   const ResourceEntry* entry = EntryOf(kSceneName);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->refCount, 1u) << "one of the two requests is dropped";
@@ -372,7 +420,7 @@ TEST_F(GameModeSceneTest, BeginDropsTheSceneRequestsReference) {
   ResetGameModeState(scene_);
 }
 
-TEST_F(GameModeSceneTest, TheSetupLiesOnTheGameStateObjectsOwnWordsNotOnItsController) {
+TEST_F(MatchModeStartTest, TheSetupLiesOnTheGameStateObjectsOwnWordsNotOnItsController) {
   // Start-up's values read as a one-player setup without a second pad.
   EXPECT_EQ(setup_->twoPlayers, 0);
   EXPECT_EQ(setup_->playerTwoController.value(), 99);
@@ -380,25 +428,26 @@ TEST_F(GameModeSceneTest, TheSetupLiesOnTheGameStateObjectsOwnWordsNotOnItsContr
   Store<u32>(state_ + GameStateObject::kController, 0x12345678);
   Store<u8>(state_ + GameStateObject::kDisabled, 1);
   EXPECT_EQ(setup_->twoPlayers, 0) << "the disabled byte is not the two-player byte";
-  const u32 name = GameModeScene::GetSceneName(scene_);
+  const u32 name = MatchMode::GetSceneName(scene_);
   ASSERT_NE(name, 0u);
   EXPECT_STREQ(Translate<char>(name), kSceneName) << "the default scene name is not the controller's address";
   Begin(scene_);
-  EXPECT_EQ(Scene().playerTwoController, -1) << "one player";
-  EXPECT_EQ(Scene().playerOneController, 2) << "on the active controller";
+  EXPECT_EQ(Scene().secondSlot, -1) << "one player";
+  EXPECT_EQ(Scene().firstSlot, 2) << "on the active controller";
 }
 
-TEST_F(GameModeSceneTest, PlayersFollowTheStateVariableTheSetupOrTheActiveController) {
+TEST_F(MatchModeStartTest, PlayersFollowTheStateVariableTheSetupOrTheActiveController) {
   setup_->twoPlayers = 1;
   setup_->playerOneController = 0;
   setup_->playerTwoController = 1;
   GetOptionBlock().featureBits = 0x4;
-  NodeSet().features[0] = 1;
+  world_.settingBytes[0] = 1;
+  PlaceWorld(kSceneName);
   Begin(scene_);
-  EXPECT_EQ(Scene().modeFactors[0], game_mode::kDefaultModeFactor) << "two players ignore the options";
-  EXPECT_EQ(Translate<game_mode::NodeSetStandIn>(Scene().nodeSet)->features[0], 0xD) << "as level 2";
-  EXPECT_EQ(Scene().playerOneController, 0);
-  EXPECT_EQ(Scene().playerTwoController, 1);
+  EXPECT_EQ(Scene().meterTimeRate, game_mode::kDefaultModeFactor) << "two players ignore the options";
+  EXPECT_EQ(match_set::Feature(Scene().nodeSet, 0), 0xD) << "as level 2";
+  EXPECT_EQ(Scene().firstSlot, 0);
+  EXPECT_EQ(Scene().secondSlot, 1);
   EXPECT_EQ(Scene().twoPlayerFlags[0], 1);
   EXPECT_EQ(Scene().players[1].secondPlayer, 1);
   EXPECT_EQ(Scene().players[0].factor, 0.5f);
@@ -408,11 +457,11 @@ TEST_F(GameModeSceneTest, PlayersFollowTheStateVariableTheSetupOrTheActiveContro
   // setup says.
   SetVariable(game_mode::kPlayerTwoControllerVariable, 0xFFFFFFFF, ScriptType::Int);
   Begin(scene_);
-  EXPECT_EQ(Scene().playerOneController, 2);
-  EXPECT_EQ(Scene().playerTwoController, -1);
+  EXPECT_EQ(Scene().firstSlot, 2);
+  EXPECT_EQ(Scene().secondSlot, -1);
   EXPECT_EQ(Scene().twoPlayerFlags[0], 0);
-  EXPECT_EQ(Scene().players[0].factor, game_mode::kNeutral);
-  EXPECT_EQ(Translate<game_mode::NodeSetStandIn>(Scene().nodeSet)->onePlayer, 1);
+  EXPECT_EQ(Scene().players[0].factor, MatchZero());
+  EXPECT_EQ(NodeSet(Scene().nodeSet).loadFlag, 1) << "loaded for one player";
   ResetGameModeState(scene_);
 }
 
@@ -425,25 +474,25 @@ struct LevelRow {
   f32 modeFactor;
 };
 
-class GameModeLevelTest : public GameModeSceneTest, public ::testing::WithParamInterface<LevelRow> {};
+class MatchModeLevelTest : public MatchModeStartTest, public ::testing::WithParamInterface<LevelRow> {};
 
-TEST_P(GameModeLevelTest, TheOptionLevelSetsTheNodeSetsFeatureBitsAndTheLevel) {
+TEST_P(MatchModeLevelTest, TheOptionLevelSetsTheNodeSetsFeatureBitsAndTheLevel) {
   const LevelRow& row = GetParam();
   GetOptionBlock().featureBits = row.bitsA;
-  for (u32 i = 0; i < 3; ++i) NodeSet().features[i] = row.features[i];
+  for (u32 i = 0; i < 3; ++i) world_.settingBytes[i] = row.features[i];
+  PlaceWorld(kSceneName);
   Begin(scene_);
-  const game_mode::NodeSetStandIn& set = *Translate<game_mode::NodeSetStandIn>(Scene().nodeSet);
   for (u32 i = 0; i < 3; ++i) {
-    EXPECT_EQ(set.features[i], row.expected[i]) << "feature byte F" << i;
+    EXPECT_EQ(match_set::Feature(Scene().nodeSet, i), row.expected[i]) << "feature byte F" << i;
   }
   EXPECT_EQ(Scene().players[0].level, row.levelA);
-  EXPECT_EQ(Scene().modeFactors[0], row.modeFactor);
+  EXPECT_EQ(Scene().meterTimeRate, row.modeFactor);
   EXPECT_EQ(Scene().players[1].level, 1) << "player two: its base, under its cap and 2";
   ResetGameModeState(scene_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, GameModeLevelTest,
+    Options, MatchModeLevelTest,
     ::testing::Values(
         // Level 0: no feature bits.
         LevelRow{"level0", 0x0, {1, 2, 0x10}, {1, 2, 0x10}, 0, game_mode::kDefaultModeFactor},
@@ -457,13 +506,13 @@ INSTANTIATE_TEST_SUITE_P(
         LevelRow{"level3NoBytes", 0x4, {0, 0, 0x20}, {0, 0, 0x20}, 2, game_mode::kLevelThreeFactors[0]}),
     [](const ::testing::TestParamInfo<LevelRow>& info) { return std::string(info.param.name); });
 
-TEST_F(GameModeSceneTest, TheSceneNameVariableGivesACopyAndRaisesTheLevelToTheFloor) {
+TEST_F(MatchModeStartTest, TheSceneNameVariableGivesACopyAndRaisesTheLevelToTheFloor) {
   const char* chosen = "game:\\stage9.scn";
   const u32 block = ScriptString::CreateFromHostText(chosen);
   ScriptString::AddRefBlock(block);  // the variable's own reference
   SetVariable(NameId(game_mode::kSceneNameVariable), block + ScriptString::kTextOffset, ScriptType::String);
-  Files()[chosen] = {kSceneModel, node_set_};
-  NodeSet().levelFloor = 2;
+  world_.settingBytes[3] = 2;
+  PlaceWorld(chosen);
   Begin(scene_);
   ASSERT_NE(Scene().sceneNameCopy, 0u);
   EXPECT_STREQ(Translate<char>(Scene().sceneNameCopy), chosen);
@@ -472,30 +521,30 @@ TEST_F(GameModeSceneTest, TheSceneNameVariableGivesACopyAndRaisesTheLevelToTheFl
   EXPECT_EQ(Scene().sceneNameCopy, 0u);
 }
 
-TEST_F(GameModeSceneTest, FinishResetsAndMarksTheGameFinished) {
+TEST_F(MatchModeStartTest, FinishResetsAndMarksTheGameFinished) {
   Begin(scene_);
-  GameModeScene::Finish(scene_);
+  MatchMode::Finish(scene_);
   EXPECT_EQ(Scene().stateWord, 1u);
   EXPECT_EQ(MaterialFlagByte(), 1);
   EXPECT_EQ(FrameRenderFlagByte(), 0);
   EXPECT_EQ(Scene().nodeSet, 0u);
-  GameModeScene::Abandon(scene_);
+  MatchMode::Abandon(scene_);
   EXPECT_EQ(Scene().stateWord, 0u);
   EXPECT_EQ(MaterialFlagByte(), 0);
   EXPECT_EQ(FrameRenderFlagByte(), 1);
 }
 
-TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBitZero) {
+TEST_F(MatchModeStartTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBitZero) {
   for (u32 flags : {0u, 1u}) {
     SCOPED_TRACE(flags);
-    const u32 scene = AllocateMemory(sizeof(GameModeScene));
-    GameModeScene::Construct(scene);
-    const u32 component = scene + offsetof(GameModeScene, stateMachineComponent);
+    const u32 scene = AllocateMemory(sizeof(MatchMode));
+    MatchMode::Construct(scene);
+    const u32 component = scene + offsetof(MatchMode, stateMachineComponent);
     ASSERT_EQ(Load<u32>(StateMachineComponent::kListHead), component);
     Begin(scene);
     HeapStatistics before{};
     AllocatorA().heap.GetStatistics(&before);
-    EXPECT_EQ(GameModeScene::DeletingDestructor(scene, flags), scene);
+    EXPECT_EQ(MatchMode::DeletingDestructor(scene, flags), scene);
     HeapStatistics after{};
     AllocatorA().heap.GetStatistics(&after);
     EXPECT_NE(Load<u32>(StateMachineComponent::kListHead), component) << "the component left the list";
@@ -507,12 +556,12 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
     // bit 0.
     EXPECT_LT(after.usedBlocks, before.usedBlocks);
     if (flags == 0) {
-      EXPECT_EQ(Load<u32>(scene + offsetof(GameModeScene, nodeSet)), 0u);
+      EXPECT_EQ(Load<u32>(scene + offsetof(MatchMode, nodeSet)), 0u);
       FreeMemory(scene);
     }
   }
   Unloads().clear();
-  GameModeScene::DeletingDestructor(scene_, 1);
+  MatchMode::DeletingDestructor(scene_, 1);
   EXPECT_EQ(EntryOf(game_mode::kBoundResourceName), nullptr) << "the last scene released the fixed resources";
   EXPECT_EQ(EntryOf(game_mode::kKindTwoResourceName), nullptr);
   EXPECT_EQ(Unloads(), (std::vector<std::string>{game_mode::kKindTwoResourceName, game_mode::kBoundResourceName}))
@@ -520,15 +569,15 @@ TEST_F(GameModeSceneTest, TheDeletingDestructorResetsReleasesAndFreesOnlyWithBit
   scene_ = 0;
 }
 
-TEST_F(GameModeSceneTest, RumbleEffectsTakeTheirModesAndSixFactorsTheSixthRecordRepeatingTheFifth) {
+TEST_F(MatchModeStartTest, RumbleEffectsTakeTheirModesAndSixFactorsTheSixthRecordRepeatingTheFifth) {
   // Seven records through the game state's transition step: records 0 to 4
   // take the first five factors in order, record 5 takes record 4's again
   // and record 6 the sixth. Each factor scales the game's rate setting into
   // the hold of both sources; the modes 0, 1, 1, 2, 2, 0, 2 give the start
   // states; each source repeats once and releases over the setting.
   Store<u32>(TransitionState::kRateSetting, 60);
-  GameModeScene::StartRumbleEffects(scene_);
-  const GameModeScene& s = Scene();
+  MatchMode::StartRumbleEffects(scene_);
+  const MatchMode& s = Scene();
   const u32 holds[kRumbleRecordCount] = {15, 30, 45, 60, 36, 36, 24};
   const u32 states[kRumbleRecordCount] = {0, 2, 2, 2, 2, 0, 2};
   for (u32 i = 0; i < kRumbleRecordCount; ++i) {
@@ -542,14 +591,14 @@ TEST_F(GameModeSceneTest, RumbleEffectsTakeTheirModesAndSixFactorsTheSixthRecord
   }
 }
 
-TEST_F(GameModeSceneTest, VibrationBindsTheRumbleRecordToPlayerOneAndInATwoPlayerSetupToPlayerTwo) {
+TEST_F(MatchModeStartTest, VibrationBindsTheRumbleRecordToPlayerOneAndInATwoPlayerSetupToPlayerTwo) {
   auto& input = *Translate<InputManager>(input_);
   const u32 pads[2] = {image_.Reserve(sizeof(InputController)), image_.Reserve(sizeof(InputController))};
   input.controllers[0] = pads[0];
   input.controllers[1] = pads[1];
   setup_->playerOneController = 0;
   setup_->playerTwoController = 1;
-  const u32 first = scene_ + offsetof(GameModeScene, rumble) + 3 * sizeof(RumbleRecord);
+  const u32 first = scene_ + offsetof(MatchMode, rumble) + 3 * sizeof(RumbleRecord);
   SetPlayerVibration(scene_, 3);
   const auto& one = Translate<InputController>(pads[0])->vibration[3];
   const auto& two = Translate<InputController>(pads[1])->vibration[3];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/world/match/match_mode.h"
 
 namespace {
 
@@ -12,8 +13,9 @@ GuestGlobal<u8> g_material_flag("MaterialFlagByte");
 GuestGlobal<u8> g_frame_render_flag("FrameRenderFlagByte");
 GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings");
 
-// A node set names at most this many members; the least reader refuses more.
-constexpr u32 kMaxNodeSetMembers = 4096;
+GuestGlobal<be<u32>> g_reset_sides_count("MatchModeResetSidesCount");
+// The least sprite bank's one page block.
+constexpr u32 kPageBlockSize = 64;
 // Objects one least instance list may hold.
 constexpr u32 kMaxInstanceListObjects = 4096;
 
@@ -21,88 +23,56 @@ constexpr u32 kMaxInstanceListObjects = 4096;
 
 // ---------------------------------------------------------------------------
 
-void MatchMode::SetUpPools(SceneObjectPart* scene) { scene->namedObjects = 1; }
-void MatchMode::ReleasePools(SceneObjectPart* scene) { scene->namedObjects = 0; }
-void MatchMode::SetUpStage(SceneObjectPart* scene) { scene->camera = 1; }
+// The stage comes with the match's stage set-up; until then setting it up
+// only lets it be drawn.
+void MatchMode::SetUpStage(u32 mode) { MatchMode::At(mode).stageShown = 1; }
 
-void MatchMode::TearDownStage(SceneObjectPart* scene) {
-  scene->boundInstanceList = 0;
-  scene->camera = 0;
+void MatchMode::TearDownStage(u32 mode) {
+  MatchMode& m = MatchMode::At(mode);
+  m.boundInstanceList = 0;
+  m.stageShown = 0;
 }
 
-void SideAimBlock::Reset(FloatStateBlock* block, u32 source, u32 selector, u32 node_set) {
-  block->source = source;
-  block->selector = selector;
-  block->nodeSet = node_set;
-}
-
-void MatchMode::FitToViewport(SceneObjectPart* scene, const be<s32>* /*viewport*/, f32 x, f32 y, f32 width,
-                              f32 height, f32 target_width, f32 target_height) {
-  const f32 values[6] = {x, y, width, height, target_width, target_height};
-  for (u32 i = 0; i < 6; ++i) {
-    scene->view[i] = values[i];
-  }
-}
+// The view fit comes with the match's screen transforms; until then the view
+// keeps its start values.
+void MatchMode::FitToViewport(u32 /*mode*/, f32 /*x*/, f32 /*y*/, f32 /*width*/, f32 /*height*/,
+                              f32 /*target_width*/, f32 /*target_height*/) {}
 
 void MatchMode::DestroyModel(u32 /*object_block*/) {}
 
-void MatchMode::ResetSides(SceneObjectPart* scene, u32 /*flag*/) {
-  scene->floatTrackSteps = scene->floatTrackSteps + 1;
+void MatchMode::ResetSides(u32 /*mode*/, u32 /*full*/) {
+  MatchModeResetSidesCount() = MatchModeResetSidesCount() + 1;
 }
 
-void PartBinder::Construct(u32 binder) { std::memset(Translate<u8>(binder), 0, kSize); }
-
-// The model objects' key index comes with the scene objects; until then no
-// key names a part.
-u32 PartBinder::FindPart(u32 /*binder*/, u32 /*model*/, u32 /*key*/, u32 /*parameters*/, f32 /*value*/) {
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
-
-void game_mode::NodeSetStandIn::Rebuild(u32 set) {
-  game_mode::NodeSetStandIn& s = *Translate<game_mode::NodeSetStandIn>(set);
-  if (s.members != 0u) {
-    FreeMemory(s.members);
-    s.members = 0;
-  }
-}
+be<u32>& MatchModeResetSidesCount() { return g_reset_sides_count.get(); }
 
 u8& NodeFamilySwitchByte() { return g_node_family_switch.get(); }
 
-void game_mode::NodeSetReaderStandIn::Construct(game_mode::NodeSetReaderStandIn* reader) { reader->state = 1; }
-void game_mode::NodeSetReaderStandIn::Destroy(game_mode::NodeSetReaderStandIn* reader) { reader->state = 0; }
+void SideAimBlock::Reset(SideAimBlock* block, u32 rectangle, u32 side, u32 /*node_set*/) {
+  block->side = static_cast<u8>(side);
+  block->targetMark = 0;
+  for (u32 i = 0; i < 4; ++i) {
+    block->bounds[i] = rectangle != 0 ? Load<f32>(rectangle + 4 * i) : 0.0f;
+  }
+}
 
-u32 game_mode::NodeSetReaderStandIn::Read(game_mode::NodeSetReaderStandIn* /*reader*/, u32 /*model*/, u32 data,
-                                          u32 parent, u32 one_player) {
-  if (data == 0) {
-    return 0;
+void SpriteBank::Construct(u32 bank) {
+  std::memset(Translate<u8>(bank), 0, kSize);
+  Translate<SpriteBank>(bank)->pages = AllocateMemory(kPageBlockSize);
+}
+
+// The sheets' sprite definitions come with the sprite bank; until then no
+// identifier names a sprite.
+u32 SpriteBank::CreateSprite(u32 /*bank*/, u32 /*sheet*/, u32 /*identifier*/, f32 /*width*/, u32 /*pivot*/) {
+  return 0;
+}
+
+void SpriteBank::Destroy(u32 bank) {
+  SpriteBank& b = *Translate<SpriteBank>(bank);
+  if (b.pages != 0u) {
+    FreeMemory(b.pages);
+    b.pages = 0;
   }
-  const game_mode::NodeSetStandIn& source = *Translate<game_mode::NodeSetStandIn>(data);
-  const u32 count = source.memberCount;
-  if (count > kMaxNodeSetMembers) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Node set data {:08X}: {} members, at most {}", data, count,
-                  kMaxNodeSetMembers);
-    return 0;
-  }
-  const u32 set = AllocateMemory(sizeof(game_mode::NodeSetStandIn));
-  if (set == 0) {
-    return 0;
-  }
-  game_mode::NodeSetStandIn& s = *Translate<game_mode::NodeSetStandIn>(set);
-  s = source;
-  s.members = 0;
-  s.parent = parent;
-  s.onePlayer = static_cast<u8>(one_player);
-  if (count != 0) {
-    s.members = AllocateMemory(count * 4);
-    if (s.members == 0u) {
-      FreeMemory(set);
-      return 0;
-    }
-    std::memset(Translate<u8>(s.members), 0, count * 4);
-  }
-  return set;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,15 @@
 #include "port/game/core/play/play_component.h"
 
+#include <cstring>
+
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/world/match/match_constants.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 
 namespace {
-
-GameModeScene& Component(u32 component) { return *Translate<GameModeScene>(component); }
 
 void ReleaseSet(be<u32>& set) {
   if (set != 0u) {
@@ -18,56 +20,86 @@ void ReleaseSet(be<u32>& set) {
 }
 
 // One set: no multisampling, a depth surface created, bound, cleared and
-// resolved, the default formats. The game-mode scene's off-screen targets
-// are these sets too.
+// resolved, the default formats.
 u32 CreateSet(u32 width, u32 height) {
   const u32 set = AllocateMemory(kRenderTargetSetSize);
   if (set == 0) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Play component: no memory for a {}x{} render-target set", width, height);
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Match mode: no memory for a {}x{} render-target set", width, height);
     return 0;
   }
   return RenderTargetSet::Create(set, width, height, 0, 1, 1, 1, 1, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
 }
 
+// The file layer is the resource manager the mode's files come from; without
+// it, or without a name, there is nothing to ask.
+void Acquire(u32 name, u32 kind) {
+  if (const u32 layer = FileSystemInstance(); layer != 0 && name != 0) {
+    ResourceManager::Acquire(layer, name, kind, 0);
+  }
+}
+
 }  // namespace
 
 // guest 0x82477750: the game state makes its child 0x97BBDFFF with it.
-void PlayComponent::Construct(u32 component) { GameModeScene::Construct(component); }
-GUEST_FUNCTION(0x82477750, PlayComponent::Construct);
+void MatchMode::Construct(u32 mode) {
+  MatchMode& m = At(mode);
+  // Everything starts zero: flag bytes, pointers, the sound, effect and
+  // sprite tables and the slot record among them.
+  std::memset(static_cast<void*>(&m), 0, sizeof(m));
+  // The listener joins the global list at its head.
+  m.eventSink.classTable = match_class::SinkTable();
+  m.eventSink.nextListener = GameListenerListHead().value();
+  GameListenerListHead() = m.eventSinkAddress();
+  m.setupWords[0] = 2;
+  m.setupWords[1] = 2;
+  m.classTable = match_class::Table();
+  m.stageMember.classTable = match_class::MemberBaseTable();
+  m.stageMember.classTable = match_class::MemberTable();
+  SlotRecord::Clear(&m.slotRecord);
+  m.firstSlot = -1;
+  m.secondSlot = -1;
+  m.shake = MatchZero();
+  m.furtherWord = -1;
+  Store<u32>(mode + offsetof(MatchMode, stateMachineComponent), StateMachineComponent::BaseTable());
+  StateMachineComponent::Link(mode + offsetof(MatchMode, stateMachineComponent));
+  Acquire(game_mode::KindTwoResourceText(), 2);
+  Acquire(game_mode::BoundResourceText(), 5);
+  StartRumbleEffects(mode);
+}
+GUEST_FUNCTION(0x82477750, MatchMode::Construct);
 
-void PlayComponent::CreateRenderTargets(u32 component, u32 width, u32 height) {
-  ReleaseRenderTargets(component);
-  GameModeScene& c = Component(component);
-  c.targetsCreated = 1;
-  c.targetFloat = game_mode::kNeutral;
-  c.targetA = CreateSet(width, height);
-  c.targetB = CreateSet(width, height);
+void MatchMode::CreateRenderTargets(u32 mode, u32 width, u32 height) {
+  ReleaseRenderTargets(mode);
+  MatchMode& m = At(mode);
+  m.backgroundDirty = 1;
+  m.targetFloat = MatchZero();
+  m.frameTarget = CreateSet(width, height);
+  m.backgroundTarget = CreateSet(width, height);
 }
 
-void PlayComponent::ReleaseRenderTargets(u32 component) {
-  GameModeScene& c = Component(component);
-  ReleaseSet(c.targetA);
-  ReleaseSet(c.targetB);
+void MatchMode::ReleaseRenderTargets(u32 mode) {
+  MatchMode& m = At(mode);
+  ReleaseSet(m.frameTarget);
+  ReleaseSet(m.backgroundTarget);
 }
 
-void PlayComponent::ResetForTeardown(u32 component) {
-  if (const u32 buffer = Component(component).partBinder; buffer != 0) {
-    PlayBuffer::ReleaseContent(buffer);
+void MatchMode::ResetForTeardown(u32 mode) {
+  if (const u32 bank = At(mode).spriteBank; bank != 0) {
+    SpriteBank::Destroy(bank);
   }
-  GameModeScene::ReleasePartBinder(component);
+  ReleasePartBinder(mode);
 }
 
-void PlayComponent::AcquireSceneResource(u32 component) { GameModeScene::RequestScene(component); }
+void MatchMode::AcquireSceneResource(u32 mode) { Acquire(GetSceneName(mode), 1); }
 
-void PlayComponent::ReleaseSceneResource(u32 component) {
-  if (const u32 name = GameModeScene::GetSceneName(component); name != 0) {
-    ResourceManager::Release(FileSystemInstance(), name);
+void MatchMode::ReleaseSceneResource(u32 mode) {
+  const u32 layer = FileSystemInstance();
+  if (const u32 name = GetSceneName(mode); layer != 0 && name != 0) {
+    ResourceManager::Release(layer, name);
   }
 }
 
-void PlayComponent::BeginTeardown(u32 component) { GameModeScene::Abandon(component); }
-
-void PlayBuffer::ReleaseContent(u32 /*buffer*/) {}
+void MatchMode::BeginTeardown(u32 mode) { Abandon(mode); }
 
 u32 FindKeyedRecord(u32 object, u32 key) {
   for (u32 i = 0; i < kKeyedRecordCount; ++i) {

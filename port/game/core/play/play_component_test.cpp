@@ -16,7 +16,7 @@ namespace {
 
 class PlayComponentTest : public orv::testing::GuestTest {
  protected:
-  GameModeScene& Component() { return *Translate<GameModeScene>(component_); }
+  MatchMode& Component() { return MatchMode::At(component_); }
   u32 UsedBytes() {
     HeapStatistics s{};
     Translate<GlobalAllocatorA>(GetGlobalAllocatorA())->GetStatistics(&s);
@@ -24,7 +24,7 @@ class PlayComponentTest : public orv::testing::GuestTest {
   }
 
   orv::testing::ImageBuilder image_;
-  u32 component_ = image_.Reserve(sizeof(GameModeScene), 16);
+  u32 component_ = image_.Reserve(sizeof(MatchMode), 16);
 };
 
 TEST_F(PlayComponentTest, FindKeyedRecordSearchesTheFortyTwoRecordsInOrder) {
@@ -54,17 +54,17 @@ TEST_F(PlayComponentTest, RenderTargetsAreMadeAsAPairAndGivenBackBeforeTheNext) 
   const u32 before = UsedBytes();
 
   // Nothing to release is no fault.
-  PlayComponent::ReleaseRenderTargets(component_);
-  EXPECT_EQ(Component().targetA | Component().targetB, 0u);
+  MatchMode::ReleaseRenderTargets(component_);
+  EXPECT_EQ(Component().frameTarget | Component().backgroundTarget, 0u);
 
-  PlayComponent::CreateRenderTargets(component_, 640, 360);
-  GameModeScene& c = Component();
-  ASSERT_NE(c.targetA, 0u);
-  ASSERT_NE(c.targetB, 0u);
-  EXPECT_NE(c.targetA, c.targetB);
-  EXPECT_EQ(c.targetsCreated, 1u);
-  EXPECT_EQ(c.targetFloat, game_mode::kNeutral);
-  for (u32 set : {c.targetA.value(), c.targetB.value()}) {
+  MatchMode::CreateRenderTargets(component_, 640, 360);
+  MatchMode& c = Component();
+  ASSERT_NE(c.frameTarget, 0u);
+  ASSERT_NE(c.backgroundTarget, 0u);
+  EXPECT_NE(c.frameTarget, c.backgroundTarget);
+  EXPECT_EQ(c.backgroundDirty, 1u) << "the targets ask for a background redraw";
+  EXPECT_EQ(c.targetFloat, 0.0f);
+  for (u32 set : {c.frameTarget.value(), c.backgroundTarget.value()}) {
     const RenderTargetSet& s = *Translate<RenderTargetSet>(set);
     EXPECT_EQ(s.width, 640u);
     EXPECT_EQ(s.height, 360u);
@@ -76,36 +76,48 @@ TEST_F(PlayComponentTest, RenderTargetsAreMadeAsAPairAndGivenBackBeforeTheNext) 
   EXPECT_GT(with_one_pair, before);
 
   // A second pair replaces the first: no more memory in use than one pair.
-  PlayComponent::CreateRenderTargets(component_, 320, 180);
-  ASSERT_NE(c.targetA, 0u);
-  EXPECT_EQ(Translate<RenderTargetSet>(c.targetA)->width, 320u);
+  MatchMode::CreateRenderTargets(component_, 320, 180);
+  ASSERT_NE(c.frameTarget, 0u);
+  EXPECT_EQ(Translate<RenderTargetSet>(c.frameTarget)->width, 320u);
   EXPECT_EQ(UsedBytes(), with_one_pair);
 
-  PlayComponent::ReleaseRenderTargets(component_);
-  EXPECT_EQ(c.targetA | c.targetB, 0u);
+  MatchMode::ReleaseRenderTargets(component_);
+  EXPECT_EQ(c.frameTarget | c.backgroundTarget, 0u);
   EXPECT_EQ(UsedBytes(), before);
+
+  // The viewport set-up makes its pair through the same body.
+  c.backgroundDirty = 0;
+  MatchMode::SetupViewport(component_);
+  ASSERT_NE(c.frameTarget, 0u);
+  ASSERT_NE(c.backgroundTarget, 0u);
+  EXPECT_EQ(Translate<RenderTargetSet>(c.backgroundTarget)->width, game_mode::kTargetWidth);
+  EXPECT_EQ(c.backgroundDirty, 1u);
+  EXPECT_EQ(c.viewportSize[0], static_cast<f32>(game_mode::kTargetWidth));
+  MatchMode::ReleaseRenderTargets(component_);
 }
 
-TEST_F(PlayComponentTest, TeardownGivesBackThePartBufferAndClearsThePartTable) {
+TEST_F(PlayComponentTest, TeardownGivesBackTheSpriteBankWithItsContentAndClearsTheSprites) {
   const u32 before = UsedBytes();
-  GameModeScene& c = Component();
-  c.partBinder = AllocateMemory(64);
-  ASSERT_NE(c.partBinder, 0u);
-  for (u32 i = 0; i < kModelPartCount; ++i) {
-    c.partHandles[i] = 0x100 + i;
+  MatchMode& c = Component();
+  c.spriteBank = AllocateMemory(SpriteBank::kSize);
+  ASSERT_NE(c.spriteBank, 0u);
+  SpriteBank::Construct(c.spriteBank);
+  ASSERT_NE(Translate<SpriteBank>(c.spriteBank)->pages, 0u) << "the bank holds content of its own";
+  for (u32 i = 0; i < kSpriteCount; ++i) {
+    c.sprites[i] = 0x100 + i;
   }
-  c.targetsCreated = 1;
-  PlayComponent::ResetForTeardown(component_);
-  EXPECT_EQ(c.partBinder, 0u);
-  for (u32 i = 0; i < kModelPartCount; ++i) {
-    EXPECT_EQ(c.partHandles[i], 0u) << i;
+  c.backgroundDirty = 1;
+  MatchMode::ResetForTeardown(component_);
+  EXPECT_EQ(c.spriteBank, 0u);
+  for (u32 i = 0; i < kSpriteCount; ++i) {
+    EXPECT_EQ(c.sprites[i], 0u) << i;
   }
-  EXPECT_EQ(c.targetsCreated, 1u) << "the rest of the component stays";
-  EXPECT_EQ(UsedBytes(), before);
-  // Without a buffer only the table is cleared.
-  c.partHandles[3] = 7;
-  PlayComponent::ResetForTeardown(component_);
-  EXPECT_EQ(c.partHandles[3], 0u);
+  EXPECT_EQ(c.backgroundDirty, 1u) << "the rest of the component stays";
+  EXPECT_EQ(UsedBytes(), before) << "the bank and its pages are back";
+  // Without a bank only the table is cleared.
+  c.sprites[3] = 7;
+  MatchMode::ResetForTeardown(component_);
+  EXPECT_EQ(c.sprites[3], 0u);
 }
 
 TEST_F(PlayComponentTest, TheSceneResourceIsHeldOnceUnderTheSceneName) {
@@ -116,14 +128,14 @@ TEST_F(PlayComponentTest, TheSceneResourceIsHeldOnceUnderTheSceneName) {
   Component().sceneNameCopy = name;
   const u32 key = ResourceManager::KeyOf(name);
 
-  PlayComponent::AcquireSceneResource(component_);
+  MatchMode::AcquireSceneResource(component_);
   const u32 entry = ResourceManager::FindEntry(layer, key);
   ASSERT_NE(entry, 0u);
   EXPECT_EQ(Translate<ResourceEntry>(entry)->kind, 1u);
   EXPECT_EQ(Translate<ResourceEntry>(entry)->refCount, 1u);
-  PlayComponent::AcquireSceneResource(component_);
+  MatchMode::AcquireSceneResource(component_);
   EXPECT_EQ(Translate<ResourceEntry>(entry)->refCount, 2u);
-  PlayComponent::ReleaseSceneResource(component_);
+  MatchMode::ReleaseSceneResource(component_);
   EXPECT_EQ(Translate<ResourceEntry>(entry)->refCount, 1u);
   FileSystem::Destroy();
 }

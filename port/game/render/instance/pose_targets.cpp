@@ -13,7 +13,11 @@ u32 RestRotations(u32 definition) { return Load<u32>(definition + kDefinitionRes
 u32 RestScales(u32 definition) { return Load<u32>(definition + kDefinitionRestScalesOffset); }
 u32 Transform2dCount(u32 definition) { return Load<u32>(definition + kDefinitionTransform2dCountOffset); }
 u32 ValueCount(u32 definition) { return Load<u32>(definition + kDefinitionValueCountOffset); }
-u32 AnimationTable(u32 definition) { return definition + kDefinitionAnimationTableOffset; }
+u32 FindClip(u32 definition, u32 id) {
+  const u32 entry = ResourceTable::FindById(definition, id);
+  return entry != 0 ? Load<u32>(entry) : 0u;
+}
+bool HasClips(u32 definition) { return Load<u32>(definition + ResourceTable::kCountOffset) != 0; }
 u32 BoneMatrices(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneMatricesOffset); }
 u32 BoneTransforms(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneTransformsOffset); }
 u32 Transform2dMatrices(u32 instance) { return Load<u32>(instance + kRenderInstanceTransform2dOffset); }
@@ -34,20 +38,6 @@ s32 FindBone(u32 definition, u32 bone_id) {
   return -1;
 }
 }  // namespace pose_fields
-
-u32 ResourceTable::FindById(u32 table, u32 id) {
-  const ResourceTable& t = *Translate<ResourceTable>(table);
-  if (t.entries == 0u) {
-    return 0;
-  }
-  for (u32 i = 0; i < t.count; ++i) {
-    const u32 entry = t.entries + 12 * i;
-    if (Load<u32>(entry + 8) == id) {
-      return Load<u32>(entry);
-    }
-  }
-  return 0;
-}
 
 void BuildRotationScaleMatrices(u32 definition, u32 matrices, u32 entries) {
   const u32 count = pose_fields::Transform2dCount(definition);

@@ -8,7 +8,7 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// Of a definition.
+// Of a definition (its clip table is the ResourceTable of render_instance.h).
 inline constexpr u32 kDefinitionBoneCountOffset = 96;
 inline constexpr u32 kDefinitionBoneTableOffset = 100;        // bone count name identifiers
 inline constexpr u32 kDefinitionRestTranslationsOffset = 104; // bone count 16-byte vectors each
@@ -16,8 +16,7 @@ inline constexpr u32 kDefinitionRestRotationsOffset = 108;
 inline constexpr u32 kDefinitionRestScalesOffset = 112;
 inline constexpr u32 kDefinitionTransform2dCountOffset = 116;
 inline constexpr u32 kDefinitionValueCountOffset = 120;
-inline constexpr u32 kDefinitionAnimationTableOffset = 124;   // a ResourceTable record
-inline constexpr u32 kDefinitionPoseFieldsEnd = 132;
+inline constexpr u32 kDefinitionPoseFieldsEnd = 124;
 
 // Of a render instance: the bone matrices pose evaluation writes, the bone
 // transforms a listener follows, the 2-D transform matrices, the value
@@ -38,7 +37,10 @@ u32 RestRotations(u32 definition);
 u32 RestScales(u32 definition);
 u32 Transform2dCount(u32 definition);
 u32 ValueCount(u32 definition);
-u32 AnimationTable(u32 definition);
+// The clip the definition's table holds under `id`, or 0.
+u32 FindClip(u32 definition, u32 id);
+// The definition's table has entries.
+bool HasClips(u32 definition);
 u32 BoneMatrices(u32 instance);
 u32 BoneTransforms(u32 instance);
 u32 Transform2dMatrices(u32 instance);
@@ -47,17 +49,6 @@ u32 BoneFlags(u32 instance);
 // The index of the bone named `bone_id`, or -1.
 s32 FindBone(u32 definition, u32 bone_id);
 }  // namespace pose_fields
-
-// A table of 12-byte entries {pointer, word, identifier}: a count and the
-// entries' address.
-struct ResourceTable {
-  be<u32> count;
-  be<u32> entries;
-
-  // The entry's pointer for `id`, or 0.
-  static u32 FindById(u32 table, u32 id);
-};
-static_assert(sizeof(ResourceTable) == 8);
 
 // One matrix per 2-D transform slot of the definition, from the 20-byte
 // entries {word, offset x, offset y, angle, scale}.

@@ -15,22 +15,6 @@ class PoseTargetsTest : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
 };
 
-TEST_F(PoseTargetsTest, ResourceTableFindsEntriesByIdentifier) {
-  const u32 entries = image_.Reserve(36);
-  for (u32 i = 0; i < 3; ++i) {
-    Store<u32>(entries + 12 * i, 0x1000 + i);
-    Store<u32>(entries + 12 * i + 8, 0xA0 + i);
-  }
-  const u32 table = image_.Reserve(8);
-  Store<u32>(table, 3);
-  Store<u32>(table + 4, entries);
-  EXPECT_EQ(ResourceTable::FindById(table, 0xA2), 0x1002u);
-  EXPECT_EQ(ResourceTable::FindById(table, 0xA0), 0x1000u);
-  EXPECT_EQ(ResourceTable::FindById(table, 0xA3), 0u);
-  Store<u32>(table + 4, 0);
-  EXPECT_EQ(ResourceTable::FindById(table, 0xA0), 0u) << "a table without entries finds nothing";
-}
-
 TEST_F(PoseTargetsTest, ValueTrackMarksTheSlotsItChanges) {
   const u32 instance = image_.Reserve(kRenderInstanceSize);
   const u32 slots = image_.Reserve(16);

@@ -1,6 +1,9 @@
 #include "port/game/render/instance/render_instance.h"
 
+#include <vector>
+
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -68,6 +71,7 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
   }
   return 0;
 }
+GUEST_FUNCTION(0x82407820, NodeList::FindByNameHash);
 
 u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
   tol::system::CallLog::Record("RenderInstance::Create");
@@ -189,3 +193,177 @@ void RenderResource::FixupAfterLoad(u32 resource, u32 base) {
   }
 }
 GUEST_FUNCTION(0x8240D390, RenderResource::FixupAfterLoad);
+
+namespace {
+
+// The parts of one instance, as its definition counts them.
+template <typename Visit>
+void ForEachInstancePart(u32 instance, Visit visit) {
+  const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  const u32 table = Load<u32>(instance + kRenderInstancePartTableOffset);
+  if (definition == 0 || table == 0) {
+    return;
+  }
+  const u32 count = Load<u32>(definition + kDefinitionPartCountOffset);
+  if (!GuestCheck(count <= kMaxDefinitionNodes)) {
+    return;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    if (const u32 part = Load<u32>(table + 4 * i); part != 0) {
+      visit(part);
+    }
+  }
+}
+
+}  // namespace
+
+u32 RenderInstance::NodeTable(u32 instance, u32* count) {
+  *count = 0;
+  const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  if (definition == 0) {
+    return 0;
+  }
+  const RenderResource& resource = *Translate<RenderResource>(definition);
+  const u32 n = resource.nodeCount;
+  const u32 table = resource.nodeTable;
+  if (n == 0 || table == 0) {
+    return 0;
+  }
+  if (HoldingAllocation block;
+      n > kMaxDefinitionNodes || !FindHoldingAllocation(table, &block) || 4 * u64{n} > block.end() - table) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: its {} nodes reach outside their allocation", definition,
+                 n);
+    return 0;
+  }
+  *count = n;
+  return table;
+}
+
+namespace {
+
+// The walk's own stack: no path of a valid hierarchy is deeper than its
+// node count, and each visit pushes at most one entry more than it pops
+// except through link entries.
+constexpr u32 kMaxWalkVisits = 4 * kMaxDefinitionNodes;
+
+}  // namespace
+
+// guest 0x82401FE0
+void RenderInstance::Show(u32 instance) {
+  tol::system::CallLog::Record("RenderInstance::Show");
+  ForEachInstancePart(instance, [](u32 part) { Store<u8>(part + kPartShownOffset, 1); });
+}
+GUEST_FUNCTION(0x82401FE0, RenderInstance::Show);
+
+// guest 0x82400CA8
+void RenderInstance::Hide(u32 instance) {
+  tol::system::CallLog::Record("RenderInstance::Hide");
+  ForEachInstancePart(instance, [](u32 part) {
+    Store<u8>(part + kPartShownOffset, 0);
+    Store<u8>(part + kPartVisibleOffset, 0);
+  });
+}
+GUEST_FUNCTION(0x82400CA8, RenderInstance::Hide);
+
+// guest 0x824006F0
+void RenderInstance::SetNodeState(u32 instance, u32 index, u32 mode) {
+  const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  if (definition == 0 || index >= Translate<RenderResource>(definition)->nodeCount) {
+    return;
+  }
+  const u32 states = Load<u32>(instance + kRenderInstanceNodeStatesOffset);
+  if (states == 0) {
+    return;  // an instance without its state bytes yet; never the bytes at address 0
+  }
+  const u32 state = states + index;
+  const u8 old = Load<u8>(state);
+  switch (mode) {
+    case render_node_mode::kEnable:
+      Store<u8>(state, static_cast<u8>((old & 0xF9) | 0x02));
+      break;
+    case render_node_mode::kBoth:
+      Store<u8>(state, static_cast<u8>(old | 0x06));
+      break;
+    case render_node_mode::kDisable:
+      Store<u8>(state, static_cast<u8>(old & 0xF9));
+      break;
+    default:
+      break;
+  }
+}
+GUEST_FUNCTION(0x824006F0, RenderInstance::SetNodeState);
+
+// guest 0x82400A48
+void RenderInstance::WalkNodes(u32 instance, u32 start, u32 mode) {
+  SetNodeState(instance, start, mode);
+  u32 count = 0;
+  const u32 table = NodeTable(instance, &count);
+  if (table == 0 || start >= count) {
+    return;
+  }
+  std::vector<u16> stack;
+  auto push = [&stack, count](u16 index) {
+    if (index != kNoHierarchyNode && GuestCheck(index < count && stack.size() < kMaxWalkVisits)) {
+      stack.push_back(index);
+    }
+  };
+  auto expand = [&](u32 index) {
+    const HierarchyNode& node = *Translate<HierarchyNode>(Load<u32>(table + 4 * index));
+    if (node.HasBranches()) {
+      const u32 links = node.objectOrCount;
+      for (u32 i = 0; i < links && i < kMaxDefinitionNodes; ++i) {
+        push(node.Branch(i).child);
+      }
+    } else {
+      push(node.firstChild);
+    }
+  };
+  expand(start);
+  for (u32 visits = 0; !stack.empty(); ++visits) {
+    if (!GuestCheck(visits < kMaxWalkVisits)) {
+      return;  // links that lead back up the tree
+    }
+    const u16 index = stack.back();
+    stack.pop_back();
+    SetNodeState(instance, index, mode);
+    expand(index);
+    push(Translate<HierarchyNode>(Load<u32>(table + 4 * index))->nextSibling);
+  }
+}
+GUEST_FUNCTION(0x82400A48, RenderInstance::WalkNodes);
+
+s32 RenderInstance::FindNodeById(u32 instance, u32 id) {
+  u32 count = 0;
+  const u32 table = NodeTable(instance, &count);
+  for (u32 i = 0; i < count; ++i) {
+    if (const u32 node = Load<u32>(table + 4 * i); node != 0 && Load<u32>(node + kNodeIdOffset) == id) {
+      return static_cast<s32>(i);
+    }
+  }
+  return -1;
+}
+
+// guest 0x8240C158
+u32 ResourceTable::FindById(u32 owner, u32 id) {
+  if (owner == 0) {
+    return 0;
+  }
+  const u32 count = Load<u32>(owner + kCountOffset);
+  const u32 entries = Load<u32>(owner + kEntriesOffset);
+  if (count == 0 || entries == 0) {
+    return 0;
+  }
+  if (HoldingAllocation block; !FindHoldingAllocation(entries, &block) || u64{kEntrySize} * count > block.end() - entries) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "resource {:08X}: its {} table entries reach outside their allocation", owner,
+                 count);
+    return 0;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const u32 entry = entries + kEntrySize * i;
+    if (Load<u32>(entry + kEntryIdOffset) == id) {
+      return entry;
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8240C158, ResourceTable::FindById);

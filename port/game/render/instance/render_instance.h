@@ -73,7 +73,58 @@ struct RenderInstance {
   // whose value changes gets its bit in the dirty mask (the first 32
   // slots). Least form, in pose_targets.cpp.
   static void ApplyValueTrack(u32 instance, u32 values, u32 count);
+  // guest 0x82401FE0
+  // Sets the parts' shown byte. Least form: there is no render view to put
+  // the instance into yet; the call is recorded.
+  static void Show(u32 instance);
+  // guest 0x82400CA8
+  // Clears both visibility bytes of the parts. Least form, as Show.
+  static void Hide(u32 instance);
+  // guest 0x824006F0
+  // Switches one node's state byte by mode (render_node_mode); an index the
+  // definition does not hold, or another mode, changes nothing.
+  static void SetNodeState(u32 instance, u32 index, u32 mode);
+  // guest 0x82400A48
+  // SetNodeState on the node and its subtree, where a node with link
+  // entries stands for the nodes its links name. Loaded hierarchies are
+  // not trusted: the walk's stack and its number of visits are bounded.
+  static void WalkNodes(u32 instance, u32 start, u32 mode);
+  // The first node index whose identifier (node +8) is `id`, or -1 (also
+  // without a definition or nodes).
+  static s32 FindNodeById(u32 instance, u32 id);
+  // The definition's node table (node addresses) and its count; 0 and
+  // count 0 without a definition or nodes, or when the table reaches
+  // outside the allocation that holds it.
+  static u32 NodeTable(u32 instance, u32* count);
 };
+
+// Modes of SetNodeState on bits 1 and 2 of a node's state byte.
+namespace render_node_mode {
+inline constexpr u32 kEnable = 0;   // bit 1 set, bit 2 clear
+inline constexpr u32 kBoth = 1;     // bits 1 and 2 set
+inline constexpr u32 kDisable = 2;  // bits 1 and 2 clear
+}  // namespace render_node_mode
+
+// The instance's node state bytes: the word +56 is their address, one byte
+// per node of the definition.
+inline constexpr u32 kRenderInstanceNodeStatesOffset = 56;
+// Of a definition node: its 16-bit flag word and identifier.
+inline constexpr u32 kNodeFlagsOffset = 6;
+inline constexpr u32 kNodeIdOffset = 8;
+// Most nodes a definition can index (node links are 16-bit).
+inline constexpr u32 kMaxDefinitionNodes = 0xFFFF;
+
+// A definition's table of 12-byte entries keyed by the identifier at +8.
+namespace ResourceTable {
+inline constexpr u32 kCountOffset = 0x4C;
+inline constexpr u32 kEntriesOffset = 0x50;
+inline constexpr u32 kEntrySize = 12;
+inline constexpr u32 kEntryIdOffset = 8;
+// guest 0x8240C158
+// The first entry with the identifier, or 0 (also for owner 0 or an empty
+// table). A table that reaches outside its allocation finds nothing.
+u32 FindById(u32 owner, u32 id);
+}  // namespace ResourceTable
 
 // A render instance made from a definition list: 108 bytes, its definition
 // at +36 and the next instance of its chain at +40.

@@ -1,8 +1,13 @@
 #include "port/game/render/instance/render_instance.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
@@ -91,6 +96,122 @@ TEST_F(RenderInstanceTest, ARenderObjectFreesItselfOnlyWhenAsked) {
   EXPECT_EQ(UsedBlocks(), used);
   EXPECT_EQ(calls.Only({"RenderObject::Update", "RenderObject::Destroy"}),
             (std::vector<std::string>{"RenderObject::Update", "RenderObject::Destroy", "RenderObject::Destroy"}));
+}
+
+// An instance of a loaded definition with `count` nodes in one block: the
+// node table at +0x100, nodes of 32 bytes from +0x200 (no children, no
+// siblings, identifiers 0x100 + i), state bytes 0x07.
+class RenderInstanceNodesTest : public RenderInstanceTest {
+ protected:
+  void Build(u32 count) {
+    count_ = count;
+    definition_ = ZeroedBlock(0x200 + 32 * count);
+    Store<u32>(definition_ + offsetof(RenderResource, nodeCount), count);
+    Store<u32>(definition_ + offsetof(RenderResource, nodeTable), definition_ + 0x100);
+    for (u32 i = 0; i < count; ++i) {
+      Store<u32>(definition_ + 0x100 + 4 * i, Node(i));
+      HierarchyNode& n = *Translate<HierarchyNode>(Node(i));
+      n.firstChild = kNoHierarchyNode;
+      n.nextSibling = kNoHierarchyNode;
+      Store<u32>(Node(i) + kNodeIdOffset, 0x100 + i);
+    }
+    instance_ = image_.Reserve(kRenderInstanceSize);
+    std::memset(Translate<u8>(instance_), 0, kRenderInstanceSize);
+    Store<u32>(instance_ + kRenderInstanceDefinitionOffset, definition_);
+    states_ = image_.Reserve(count + 1);
+    for (u32 i = 0; i <= count; ++i) Store<u8>(states_ + i, 0x07);
+    Store<u32>(instance_ + kRenderInstanceNodeStatesOffset, states_);
+  }
+  u32 Node(u32 i) const { return definition_ + 0x200 + 32 * i; }
+  HierarchyNode& N(u32 i) const { return *Translate<HierarchyNode>(Node(i)); }
+  u8 State(u32 i) const { return Load<u8>(states_ + i); }
+
+  u32 count_ = 0;
+  u32 definition_ = 0;
+  u32 instance_ = 0;
+  u32 states_ = 0;
+};
+
+TEST_F(RenderInstanceNodesTest, NodeStatesSwitchByModeWithinTheDefinition) {
+  Build(2);
+  struct Row {
+    u32 mode;
+    u8 before;
+    u8 after;
+  };
+  const Row rows[] = {
+      {render_node_mode::kEnable, 0x07, 0x03}, {render_node_mode::kEnable, 0x01, 0x03},
+      {render_node_mode::kBoth, 0x01, 0x07},   {render_node_mode::kDisable, 0xFF, 0xF9},
+      {3, 0x05, 0x05},                          {0xFFFFFFFF, 0x05, 0x05},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("mode {} on {:02X}", row.mode, row.before));
+    Store<u8>(states_ + 1, row.before);
+    RenderInstance::SetNodeState(instance_, 1, row.mode);
+    EXPECT_EQ(State(1), row.after);
+  }
+  RenderInstance::SetNodeState(instance_, 2, render_node_mode::kDisable);
+  EXPECT_EQ(State(2), 0x07) << "the byte after the last node's";
+  Store<u32>(instance_ + kRenderInstanceNodeStatesOffset, 0);
+  RenderInstance::SetNodeState(instance_, 0, render_node_mode::kDisable);  // no state bytes: nothing, no fault
+  EXPECT_EQ(State(0), 0x07);
+}
+
+TEST_F(RenderInstanceNodesTest, NodesAreFoundByIdentifierFirstMatchFirst) {
+  Build(3);
+  Store<u32>(Node(2) + kNodeIdOffset, 0x101);
+  EXPECT_EQ(RenderInstance::FindNodeById(instance_, 0x101), 1);
+  EXPECT_EQ(RenderInstance::FindNodeById(instance_, 0x100), 0);
+  EXPECT_EQ(RenderInstance::FindNodeById(instance_, 0x555), -1);
+  Store<u32>(definition_ + offsetof(RenderResource, nodeCount), 0x100000);
+  ScopedLogCapture log;
+  EXPECT_EQ(RenderInstance::FindNodeById(instance_, 0x100), -1) << "a node count past the definition's block";
+  EXPECT_TRUE(log.Contains("reach outside their allocation"));
+}
+
+// Loaded hierarchies may link back up the tree: the walk ends all the same.
+TEST_F(RenderInstanceNodesTest, AWalkOverLinksThatLoopEnds) {
+  Build(3);
+  N(0).firstChild = 1;
+  N(1).nextSibling = 2;
+  N(2).nextSibling = 1;  // 1 → 2 → 1 ...
+  RenderInstance::WalkNodes(instance_, 0, render_node_mode::kDisable);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(State(i), 0x01) << "node " << i;
+  N(2).nextSibling = 7;  // an index past the table
+  RenderInstance::WalkNodes(instance_, 0, render_node_mode::kEnable);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(State(i), 0x03) << "node " << i;
+  EXPECT_EQ(State(3), 0x07);
+}
+
+TEST_F(RenderInstanceNodesTest, TheResourceTableAnswersTheFirstEntryOfAnIdentifier) {
+  Build(1);
+  const u32 entries = definition_ + 0x120;
+  Store<u32>(definition_ + ResourceTable::kCountOffset, 3);
+  Store<u32>(definition_ + ResourceTable::kEntriesOffset, entries);
+  const u32 ids[] = {0x10, 0x20, 0x20};
+  for (u32 i = 0; i < 3; ++i) Store<u32>(entries + 12 * i + ResourceTable::kEntryIdOffset, ids[i]);
+  EXPECT_EQ(ResourceTable::FindById(definition_, 0x20), entries + 12);
+  EXPECT_EQ(ResourceTable::FindById(definition_, 0x10), entries);
+  EXPECT_EQ(ResourceTable::FindById(definition_, 0x30), 0u);
+  EXPECT_EQ(ResourceTable::FindById(0, 0x10), 0u);
+  Store<u32>(definition_ + ResourceTable::kCountOffset, 0x01000000);
+  ScopedLogCapture log;
+  EXPECT_EQ(ResourceTable::FindById(definition_, 0x10), 0u) << "a table past its block";
+  Store<u32>(definition_ + ResourceTable::kCountOffset, 0);
+  EXPECT_EQ(ResourceTable::FindById(definition_, 0x10), 0u) << "an empty table";
+}
+
+TEST_F(RenderInstanceNodesTest, ShowAndHideSwitchThePartsVisibility) {
+  Build(1);
+  const u32 part = ZeroedBlock(128);
+  Store<u32>(instance_ + kRenderInstancePartTableOffset, image_.Words({part, 0}));
+  Store<u32>(definition_ + kDefinitionPartCountOffset, 2);  // the second slot is empty
+  RenderInstance::Show(instance_);
+  EXPECT_EQ(Load<u8>(part + kPartShownOffset), 1);
+  Store<u8>(part + kPartVisibleOffset, 1);
+  RenderInstance::Hide(instance_);
+  EXPECT_EQ(Load<u8>(part + kPartShownOffset), 0);
+  EXPECT_EQ(Load<u8>(part + kPartVisibleOffset), 0);
 }
 
 }  // namespace

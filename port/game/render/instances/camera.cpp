@@ -21,6 +21,17 @@ constexpr u32 kChangedBit = 1;
 
 }  // namespace
 
+// guest 0x824054B0
+void Camera::Construct(u32 camera) {
+  Note("Camera::Construct");
+  tol::memory::Fill(camera, 0, kCameraSize);
+  CameraBase& c = Base(camera);
+  c.classTable = kCameraClassTable;
+  c.viewDirty = 1;
+  c.projectionDirty = 1;
+}
+GUEST_FUNCTION(0x824054B0, Camera::Construct);
+
 void Camera::RebuildView(u32 camera) {
   Note("Camera::RebuildView");
   if (camera != 0) {

@@ -60,6 +60,8 @@ struct Camera {
   // The class table's view rebuild: byte 20.
   static constexpr u32 kRebuildViewSlot = 20;
 
+  // guest 0x824054B0: the free camera's defaults on a 304-byte block.
+  static void Construct(u32 camera);
   static void RebuildView(u32 camera);
   static void Update(u32 camera);
   // guest 0x8211D4C0: the view (through the class table) when its byte is
@@ -74,6 +76,7 @@ struct Camera {
   static void GetNegatedColumnZ(u32 out, u32 camera);
 };
 inline constexpr u32 kCameraSize = 304;
+inline constexpr u32 kCameraClassTable = 0x820F0478;
 static_assert(sizeof(Camera) == kCameraSize);
 static_assert(offsetof(Camera, controlBits) == 224 && offsetof(Camera, controlValues) == 228);
 static_assert(offsetof(Camera, words) == 248 && offsetof(Camera, controlVectorA) == 0x100);

@@ -1,5 +1,6 @@
 #include "port/game/script/natives/constant_natives.h"
 
+#include "kit/system/keystroke.h"
 #include "platform/crt/crt_random.h"
 
 namespace {
@@ -46,6 +47,14 @@ void NativeRandomRange(ScriptVm*, NativeCallRecord* record) {
   record->SetResultInt(static_cast<s32>(static_cast<u32>(low) + static_cast<u32>(offset)));
 }
 GUEST_FUNCTION(0x8243E470, NativeRandomRange);
+
+// guest 0x8243E6D8
+void NativeReadKeystroke(ScriptVm*, NativeCallRecord* record) {
+  tol::kernel::X_INPUT_KEYSTROKE keystroke{};
+  const u32 status = tol::kernel::PlatformGetKeystroke(0xFF, tol::kernel::kKeystrokeFromKeyboard, &keystroke);
+  record->SetResultId(status == tol::kernel::kErrorSuccess ? u32{keystroke.unicode} : 0u);
+}
+GUEST_FUNCTION(0x8243E6D8, NativeReadKeystroke);
 
 // Each empty native keeps its own address: the game's native tables name
 // them one by one.

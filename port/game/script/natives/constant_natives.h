@@ -34,6 +34,10 @@ void NativeConstEmptyString(ScriptVm* vm, NativeCallRecord* record);
 // taking rand's sign; a zero range answers low + rand().
 void NativeRandomRange(ScriptVm* vm, NativeCallRecord* record);
 
+// guest 0x8243E6D8
+// The character code of the next key typed on any keyboard (unsigned), or 0.
+void NativeReadKeystroke(ScriptVm* vm, NativeCallRecord* record);
+
 // Natives whose bodies return at once: the result stays nil.
 void NativeDoNothing01(ScriptVm* vm, NativeCallRecord* record);  // guest 0x8243B6C8
 void NativeDoNothing02(ScriptVm* vm, NativeCallRecord* record);  // guest 0x8243B6D0

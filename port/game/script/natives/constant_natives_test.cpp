@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "kit/system/keystroke.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_module.h"
@@ -145,6 +146,16 @@ TEST_F(ConstantNativesTest, AScriptDrawsFromTheRangeThroughTheNativeTable) {
   EXPECT_EQ(vm.RunModuleBody(Translate<ScriptValue>(out)), 1u);
   EXPECT_EQ(Translate<ScriptValue>(out)->type, ScriptType::Int);
   EXPECT_EQ(Translate<ScriptValue>(out)->payload, 11u) << "10 + 41 mod -10, the first draw";
+}
+
+TEST_F(ConstantNativesTest, ReadKeystrokeTakesOneTypedCharacterPerCallThenAnswersZero) {
+  tol::kernel::PushTypedText("A\xC3\xA9");
+  const u32 expected[] = {'A', 0xE9, 0, 0};
+  for (u32 want : expected) {
+    const u32 record = CallWithArguments(0x8243E6D8);
+    EXPECT_EQ(NativeCallBuilder::ResultType(record), st::kId);
+    EXPECT_EQ(NativeCallBuilder::ResultPayload(record), want);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "port/game/script/natives/game_mode_natives.h"
 
 #include "port/game/world/frame/game_app.h"
+#include "port/game/world/frame/startup_steps.h"
 
 namespace {
 
@@ -116,3 +117,21 @@ void NativeGetLastUpdateStepFlag(ScriptVm*, NativeCallRecord* record) {
   AnswerInt(record, [](const GameApp& g) { return g.lastStepOfFrame; });
 }
 GUEST_FUNCTION(0x8243FCE0, NativeGetLastUpdateStepFlag);
+
+// guest 0x82440028
+// Every call runs one step, the first included; the script waits until the
+// sequence is complete.
+void NativeWaitForStartupSteps(ScriptVm* vm, NativeCallRecord*) {
+  if (StartupStepSequence::Step(tol::memory::HostToGuest(vm)) == 0) {
+    NativeWait(vm);
+  }
+}
+GUEST_FUNCTION(0x82440028, NativeWaitForStartupSteps);
+
+// guest 0x82440068
+void NativeClearDefaultViewFlag(ScriptVm*, NativeCallRecord*) { ClearSingleViewLayout(); }
+GUEST_FUNCTION(0x82440068, NativeClearDefaultViewFlag);
+
+// guest 0x824400C0
+void NativeResetViewSettingsUnlessScripted(ScriptVm*, NativeCallRecord*) { InstallDefaultViewLayout(); }
+GUEST_FUNCTION(0x824400C0, NativeResetViewSettingsUnlessScripted);

@@ -23,3 +23,10 @@ void NativeGetGameFlag84B(ScriptVm* vm, NativeCallRecord* record);         // gu
 void NativeGetGameFlag85(ScriptVm* vm, NativeCallRecord* record);          // guest 0x8243FF20
 void NativeGetGameFlag87(ScriptVm* vm, NativeCallRecord* record);          // guest 0x8243FFD0
 void NativeGetLastUpdateStepFlag(ScriptVm* vm, NativeCallRecord* record);  // guest 0x8243FCE0
+
+// Runs one start-up step per call and waits until the sequence is complete.
+void NativeWaitForStartupSteps(ScriptVm* vm, NativeCallRecord* record);  // guest 0x82440028
+// The default-view flag cleared unless the script's view option is set.
+void NativeClearDefaultViewFlag(ScriptVm* vm, NativeCallRecord* record);  // guest 0x82440068
+// The default view settings, unless the script's view option is set.
+void NativeResetViewSettingsUnlessScripted(ScriptVm* vm, NativeCallRecord* record);  // guest 0x824400C0

@@ -332,6 +332,10 @@ void GameStateNatives::SelectNextState(ScriptVm*, NativeCallRecord*) {
 }
 GUEST_FUNCTION(0x824CB318, GameStateNatives::SelectNextState);
 
+// guest 0x824DCB80
+void GameStateNatives::SelectNextStateB(ScriptVm* vm, NativeCallRecord* record) { SelectNextState(vm, record); }
+GUEST_FUNCTION(0x824DCB80, GameStateNatives::SelectNextStateB);
+
 // guest 0x824CB330
 void GameStateNatives::EnterComponentState12(ScriptVm*, NativeCallRecord*) {
   if (const u32 gso = GameState(); gso != 0) {

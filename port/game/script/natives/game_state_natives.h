@@ -45,6 +45,8 @@ struct GameStateNatives {
   static void HasController(ScriptVm* vm, NativeCallRecord* record);
   static void SelectFixedState(ScriptVm* vm, NativeCallRecord* record);
   static void SelectNextState(ScriptVm* vm, NativeCallRecord* record);
+  // The same step under the second native entry the game keeps.
+  static void SelectNextStateB(ScriptVm* vm, NativeCallRecord* record);
   static void EnterComponentState12(ScriptVm* vm, NativeCallRecord* record);
   static void EnterSuspendedState(ScriptVm* vm, NativeCallRecord* record);
 

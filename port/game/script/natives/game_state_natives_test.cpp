@@ -72,6 +72,7 @@ constexpr u32 kGetControllerId = 0x824CB208;
 constexpr u32 kHasController = 0x824CB2A0;
 constexpr u32 kSelectFixedState = 0x824CB300;
 constexpr u32 kSelectNextState = 0x824CB318;
+constexpr u32 kSelectNextStateB = 0x824DCB80;
 constexpr u32 kEnterComponentState12 = 0x824CB330;
 constexpr u32 kEnterSuspendedState = 0x824CB348;
 
@@ -403,21 +404,24 @@ TEST_F(GameStateNativesTest, StateRecordsAreSelectedFixedAndNext) {
     image_.WordAt(at + 8, next);
     at += sizeof(StateRecord);
   }
-  G::ResetStateMachine(gso_);
-  Call(kSelectFixedState);
-  EXPECT_EQ(Obj().stateRecord, kBuiltInStateRecordTable + kStateRecordsOffset + sizeof(StateRecord));
-  EXPECT_EQ(PendingKind(), 10u);
-  Call(kSelectNextState);
-  EXPECT_EQ(Obj().stateRecord, kBuiltInStateRecordTable + kStateRecordsOffset) << "record 10 names kind 1 next";
-  EXPECT_EQ(PendingKind(), 1u);
+  for (const u32 next_native : {kSelectNextState, kSelectNextStateB}) {
+    SCOPED_TRACE(fmt::format("next state by {:08X}", next_native));
+    G::ResetStateMachine(gso_);
+    Call(kSelectFixedState);
+    EXPECT_EQ(Obj().stateRecord, kBuiltInStateRecordTable + kStateRecordsOffset + sizeof(StateRecord));
+    EXPECT_EQ(PendingKind(), 10u);
+    Call(next_native);
+    EXPECT_EQ(Obj().stateRecord, kBuiltInStateRecordTable + kStateRecordsOffset) << "record 10 names kind 1 next";
+    EXPECT_EQ(PendingKind(), 1u);
 
-  // Without a current record nothing is selected.
-  Obj().stateRecord = 0;
-  const u32 pending = Obj().component.pending;
-  const u32 flags = Obj().component.flags;
-  Call(kSelectNextState);
-  EXPECT_EQ(Obj().component.pending, pending);
-  EXPECT_EQ(Obj().component.flags, flags);
+    // Without a current record nothing is selected.
+    Obj().stateRecord = 0;
+    const u32 pending = Obj().component.pending;
+    const u32 flags = Obj().component.flags;
+    Call(next_native);
+    EXPECT_EQ(Obj().component.pending, pending);
+    EXPECT_EQ(Obj().component.flags, flags);
+  }
 }
 
 TEST_F(GameStateNativesTest, MarkEntryByHashMarksTheCurrentPadsRecord) {

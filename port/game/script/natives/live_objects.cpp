@@ -7,6 +7,7 @@ namespace {
 GuestGlobal<LiveObjectList> g_live_text_buffers("LiveTextBuffers");
 GuestGlobal<LiveObjectList> g_live_render_target_sets("LiveRenderTargetSets");
 GuestGlobal<LiveObjectList> g_live_avatar_models("LiveAvatarModels");
+GuestGlobal<LiveObjectList> g_live_cameras("LiveCameras");
 
 }  // namespace
 
@@ -48,6 +49,7 @@ bool LiveObjectList::Remove(u32 object) {
 LiveObjectList& LiveTextBuffers() { return g_live_text_buffers.get(); }
 LiveObjectList& LiveRenderTargetSets() { return g_live_render_target_sets.get(); }
 LiveObjectList& LiveAvatarModels() { return g_live_avatar_models.get(); }
+LiveObjectList& LiveCameras() { return g_live_cameras.get(); }
 
 void SetResultObjectAddress(NativeCallRecord* record, u32 object) {
   GuestStackFrame frame(sizeof(ScriptValue));

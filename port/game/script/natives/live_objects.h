@@ -33,6 +33,9 @@ LiveObjectList& LiveRenderTargetSets();
 // The avatar models NativeCreateAvatarModel made and no script released yet.
 LiveObjectList& LiveAvatarModels();
 
+// The cameras NativeCreateCamera made and no script deleted yet.
+LiveObjectList& LiveCameras();
+
 // A type-7 value {object, 7} as the result, with the reference its
 // descriptor takes while it is handed over.
 struct NativeCallRecord;

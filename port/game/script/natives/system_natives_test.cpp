@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
@@ -166,6 +168,56 @@ TEST_F(SystemLevelNativesTest, TheTraceRingWrapsAtTheSixtyFifthMark) {
   EXPECT_EQ(TraceRingEntry(1).sequence, 1001u);
   EXPECT_EQ(TraceWriteIndex(), 65u) << "the index counts on";
   EXPECT_EQ(TraceSequence(), 1065u);
+}
+
+// A system object whose class table records what the system natives hand
+// its operations.
+std::vector<std::pair<u32, u32>> g_system_calls;  // {slot, argument bits}
+void RecordSwitch(u32, u32 value) { g_system_calls.emplace_back(system_slot::kDoNothingA, value); }
+void RecordGamma(u32, f32 level) { g_system_calls.emplace_back(system_slot::kSetGamma, std::bit_cast<u32>(level)); }
+u32 AnswerWidth(u32) { return 1280; }
+u32 AnswerHeight(u32) { return 720; }
+void Ignore(u32) {}
+
+class RecordingSystemNativesTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    RunStaticInitialisers();
+    g_system_calls.clear();
+    std::vector<u32> slots(system_slot::kSystemServicesSlotCount, orv::testing::ImageBuilder::Bind(GuestEntry<&Ignore>));
+    slots[system_slot::kDoNothingA / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordSwitch>);
+    slots[system_slot::kSetGamma / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordGamma>);
+    slots[system_slot::kGetScreenWidth / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&AnswerWidth>);
+    slots[system_slot::kGetScreenHeight / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&AnswerHeight>);
+    SystemServicesInstance() = image_.Object(image_.DispatchTable(slots), kSystemServicesBaseSize);
+    image_.FloatAt(state_sound::kOptionScale, 0.01f);
+  }
+  u32 Call(u32 native, u32 argument) {
+    orv::testing::NativeCallBuilder call(image_);
+    return call.Argument(argument, orv::testing::script_type::kInt).Call(native, 0);
+  }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(RecordingSystemNativesTest, TheSystemLevelTakesTheLowByteAndTheSwitchATruthValue) {
+  Call(0x8243F718, 0x1FF);
+  Call(0x8243DD98, 0x100);
+  Call(0x8243DD98, 0);
+  const std::vector<std::pair<u32, u32>> expected = {
+      {system_slot::kSetGamma, std::bit_cast<u32>(255.0f * 0.01f)},  // 0x1FF & 0xFF, one product
+      {system_slot::kDoNothingA, 1},
+      {system_slot::kDoNothingA, 0},
+  };
+  EXPECT_EQ(g_system_calls, expected);
+}
+
+TEST_F(RecordingSystemNativesTest, TheCountersAnswerTheScreenExtentsAsIdentifiers) {
+  const u32 a = Call(0x8243E530, 0);
+  const u32 b = Call(0x8243E4C8, 0);
+  EXPECT_EQ(orv::testing::NativeCallBuilder::ResultType(a), orv::testing::script_type::kId);
+  EXPECT_EQ(orv::testing::NativeCallBuilder::ResultPayload(a), 1280u);
+  EXPECT_EQ(orv::testing::NativeCallBuilder::ResultPayload(b), 720u);
 }
 
 }  // namespace

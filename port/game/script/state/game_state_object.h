@@ -199,7 +199,7 @@ inline constexpr u32 kStateMachineNameLength = 31;
 
 // The children the object knows how to make.
 inline constexpr u32 kChildAId = 0x2B89FB0C;  // PlayfieldMode, 3616 bytes
-inline constexpr u32 kChildBId = 0x97BBDFFF;  // PlayComponent, 3632 bytes
+inline constexpr u32 kChildBId = 0x97BBDFFF;  // MatchMode, 3632 bytes
 inline constexpr u32 kChildCId = 0xDE599129;  // SceneGameMode, 1232 bytes
 inline constexpr u32 kChildASize = 0xE20;
 inline constexpr u32 kChildBSize = 0xE30;

@@ -37,7 +37,7 @@ u32 MakeChild(u32 identifier) {
       return 0;
     case kChildBId:
       if (const u32 block = AllocatorA().Allocate(kChildBSize, 0); block != 0) {
-        PlayComponent::Construct(block);
+        MatchMode::Construct(block);
         return block;
       }
       return 0;

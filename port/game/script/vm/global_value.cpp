@@ -31,6 +31,37 @@ s32 GlobalValueTree::Remove(u32 node) { return Remove(RootSlot(), node); }
 
 void GlobalValueTree::Rebalance(u32 start) { Rebalance(RootSlot(), start); }
 
+// guest 0x82145868
+// A tree is never deeper than kMaxTreeDepth: a longer climb or descent
+// means the links are damaged, and the walk ends there.
+u32 GlobalValueTree::Next(u32 node) {
+  if (node == 0) {
+    return 0;
+  }
+  const TreeLink* link = Translate<TreeLink>(node);
+  if (link->right != 0u) {
+    u32 next = link->right;
+    for (u32 depth = 0; Load<u32>(next + offsetof(TreeLink, left)) != 0; ++depth) {
+      if (!GuestCheck(depth < kMaxTreeDepth)) {
+        return 0;
+      }
+      next = Load<u32>(next + offsetof(TreeLink, left));
+    }
+    return next;
+  }
+  u32 child = node;
+  u32 parent = link->parent;
+  for (u32 depth = 0; parent != 0 && Load<u32>(parent + offsetof(TreeLink, right)) == child; ++depth) {
+    if (!GuestCheck(depth < kMaxTreeDepth)) {
+      return 0;
+    }
+    child = parent;
+    parent = Load<u32>(parent + offsetof(TreeLink, parent));
+  }
+  return parent;
+}
+GUEST_FUNCTION(0x82145868, GlobalValueTree::Next);
+
 // guest 0x823EDFB8
 void GlobalValue::Get(ScriptValue* out, u32 identifier) {
   u32 node = GlobalValueTree::Find(identifier);

@@ -236,3 +236,50 @@ TEST_F(GlobalValueTest, ANodeThatCannotBeAllocatedIsNeverWrittenThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every node of the tree in key order by successor steps, from the leftmost.
+TEST_F(GlobalValueTest, NextWalksASeededRandomTreeInKeyOrder) {
+  for (const u32 seed : {1u, 42u, 2026u}) {
+    std::mt19937 random(seed);
+    std::set<u32> keys;
+    std::map<u32, u32> node_of;
+    for (u32 i = 0; i < 300; ++i) {
+      const u32 key = random();
+      if (keys.insert(key).second) {
+        node_of[key] = Insert(key);
+      }
+    }
+    // Some removals, so the walk also meets rebalanced shapes.
+    u32 removed = 0;
+    for (auto it = keys.begin(); it != keys.end() && removed < 60;) {
+      if (random() % 3 == 0) {
+        ASSERT_EQ(GlobalValueTree::Remove(node_of[*it]), 1) << "seed " << seed;
+        it = keys.erase(it);
+        ++removed;
+      } else {
+        ++it;
+      }
+    }
+    const std::vector<u32> in_order = Keys();
+    ASSERT_EQ(in_order, std::vector<u32>(keys.begin(), keys.end())) << "seed " << seed;
+    u32 node = Root();
+    while (N(node).link.left != 0u) {
+      node = N(node).link.left;
+    }
+    std::vector<u32> walked;
+    for (; node != 0 && walked.size() <= keys.size(); node = GlobalValueTree::Next(node)) {
+      walked.push_back(N(node).key);
+    }
+    EXPECT_EQ(walked, in_order) << "seed " << seed;
+    EXPECT_EQ(GlobalValueTree::Next(0), 0u);
+    // Clean up for the next seed.
+    for (u32 key : keys) {
+      ASSERT_EQ(GlobalValueTree::Remove(node_of[key]), 1);
+    }
+    ASSERT_EQ(Root(), 0u);
+  }
+}
+
+}  // namespace

@@ -14,6 +14,10 @@ struct NamedObject {
   be<u32> typeNameId;  // +4
   be<u32> identifier;  // +8
   be<u32> word4;       // +12
+
+  // guest 0x82148C50: clears the identifier and puts the base table back;
+  // bit 0 of the flags frees the object. Answers the object.
+  static u32 Destroy(u32 object, u32 flags);
 };
 static_assert(sizeof(NamedObject) == 16);
 static_assert(std::is_trivially_copyable_v<NamedObject>);

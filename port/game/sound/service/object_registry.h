@@ -76,6 +76,11 @@ struct ObjectRegistry {
   // Answers 0.
   static u32 ResetAllEntryStates();
 
+  // An instance of the registered object with the identifier, as its
+  // identifier (the object counts its users); 0 when no object has it.
+  // Least form: every call answers a fresh identifier of its own.
+  static u32 AcquireById(u32 registry, u32 identifier);
+
   // What the frame loop and the sound step call (least forms: the frame
   // loop's, for an absent framework).
   static u32 GetState(u32 registry);

@@ -8,11 +8,22 @@ namespace {
 
 GuestGlobal<be<u32>> g_object_registry(0x8267D6F0);
 GuestGlobal<be<u32>> g_sound_service("SoundService instance");
+GuestGlobal<be<u32>> g_instances_acquired("ObjectRegistry instances acquired");
+// Instance identifiers the least registry hands out: this base plus a count.
+constexpr u32 kInstanceIdBase = 0x7E000000;
 
 }  // namespace
 
 be<u32>& ObjectRegistryInstance() { return g_object_registry.get(); }
 be<u32>& SoundServiceInstance() { return g_sound_service.get(); }
+
+u32 ObjectRegistry::AcquireById(u32 registry, u32 identifier) {
+  if (FindById(registry, identifier) == 0) {
+    return 0;
+  }
+  g_instances_acquired.get() = g_instances_acquired.get() + 1;
+  return kInstanceIdBase + g_instances_acquired.get();
+}
 
 void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
 void ObjectRegistry::EndBatch(u32 /*registry*/) {}

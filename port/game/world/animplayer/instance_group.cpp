@@ -183,7 +183,7 @@ u32 InstanceGroup::DeletingDestruct(u32 group, u32 flags) {
 
 u32 InstanceGroup::Play(u32 group, u32 clip_id, f32 rate, f32 blend_time, u32 loop_count, f32 start_offset) {
   const u32 definition = Definition(group);
-  const u32 clip = definition != 0 ? ResourceTable::FindById(pose_fields::AnimationTable(definition), clip_id) : 0u;
+  const u32 clip = definition != 0 ? pose_fields::FindClip(definition, clip_id) : 0u;
   if (clip == 0 || At(group).freeLayers == 0u) {
     return 0;
   }

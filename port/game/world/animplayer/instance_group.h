@@ -53,6 +53,11 @@ inline constexpr u32 kInstanceGroupTypeHash = 0x8E729927;
 inline constexpr u32 kLayerEntryNext = 60;
 inline constexpr u32 kLayerEntryCallback = 64;
 inline constexpr u32 kLayerEntrySize = 80;
+// An entry's track value and its position with the position's copy after it.
+inline constexpr u32 kTrackEntryValue = 0;
+inline constexpr u32 kTrackEntryPosition = 4;
+// The time of the playback record at +32 of the group.
+inline constexpr u32 kLayerPlaybackTime = 12;
 // Longest list the walks follow before they call it broken.
 inline constexpr u32 kMaxLayerEntries = 4096;
 

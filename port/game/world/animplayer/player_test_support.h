@@ -107,13 +107,14 @@ class PlayerTest : public orv::testing::GuestTest {
     Store<u32>(definition_ + kDefinitionRestTranslationsOffset, t);
     Store<u32>(definition_ + kDefinitionRestRotationsOffset, r);
     Store<u32>(definition_ + kDefinitionRestScalesOffset, s);
-    const u32 entries = image_.Reserve(12 * static_cast<u32>(clips.size()) + 12);
+    // Loaded tables lie in an allocation.
+    const u32 entries = AllocateMemory(12 * static_cast<u32>(clips.size()) + 12);
     for (u32 i = 0; i < clips.size(); ++i) {
       Store<u32>(entries + 12 * i, clips[i].second);
       Store<u32>(entries + 12 * i + 8, clips[i].first);
     }
-    Store<u32>(definition_ + kDefinitionAnimationTableOffset, static_cast<u32>(clips.size()));
-    Store<u32>(definition_ + kDefinitionAnimationTableOffset + 4, entries);
+    Store<u32>(definition_ + ResourceTable::kCountOffset, static_cast<u32>(clips.size()));
+    Store<u32>(definition_ + ResourceTable::kEntriesOffset, entries);
 
     instance_ = image_.Reserve(kRenderInstanceSize);
     Store<u32>(instance_ + kRenderInstanceDefinitionOffset, definition_);

@@ -191,7 +191,7 @@ void InstanceGroup::EvaluateBones(u32 group, u32 count, u32 bones) {
     const u32 t = pose_fields::RestTranslations(definition);
     const u32 r = pose_fields::RestRotations(definition);
     const u32 s = pose_fields::RestScales(definition);
-    if (Load<u32>(pose_fields::AnimationTable(definition)) == 0 || count == 0 || t == 0 || r == 0 || s == 0) {
+    if (!pose_fields::HasClips(definition) || count == 0 || t == 0 || r == 0 || s == 0) {
       return;
     }
     for (u32 k = 0; k < count; ++k) {
@@ -232,7 +232,7 @@ u32 InstanceGroup::ApplyStaticPose(u32 group, u32 clip_id) {
   if (definition == 0) {
     return 0;
   }
-  const u32 clip = ResourceTable::FindById(pose_fields::AnimationTable(definition), clip_id);
+  const u32 clip = pose_fields::FindClip(definition, clip_id);
   if (clip == 0 || g.freeLayers == 0u) {
     return 0;
   }

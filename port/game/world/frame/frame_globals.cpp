@@ -9,13 +9,14 @@ namespace {
 template <typename T, size_t N>
 using Array = std::array<T, N>;
 
-GuestGlobal<be<u32>> g_view_count("ViewCount");
-GuestGlobal<Array<be<u32>, kViewSlotCount>> g_view_cameras("ViewCameraTable");
+// The view slots are the game's words, shared with the view-slot natives.
+GuestGlobal<be<u32>> g_view_count(0x8267CE44);
+GuestGlobal<Array<be<u32>, kViewSlotCount>> g_view_cameras(0x8267CE98);
+GuestGlobal<Array<be<u32>, kViewSlotCount>> g_view_rects(0x8267CEA8);
 GuestGlobal<be<u32>> g_selected_view("SelectedViewIndex");
 GuestGlobal<be<u32>> g_override_camera("OverrideCamera");
 GuestGlobal<u8> g_force_default_camera("ForceDefaultCamera");
-GuestGlobal<Camera> g_default_camera("DefaultCamera");
-GuestGlobal<be<u32>> g_view_layout_table("ViewLayoutTable");
+GuestGlobal<Camera> g_default_camera(0x8315B710);
 
 constexpr Array<be<f32>, 16> kDefaultLayouts = {1.7777778f, 0.0f, 1.0f, 1.0f, 1.7777778f, 0.0f, 0.5f, 1.0f,
                                                 1.7777778f, 0.5f, 0.5f, 1.0f, 1.7777778f, 0.0f, 1.0f, 0.5f};
@@ -28,16 +29,16 @@ GuestGlobal<u8> g_multi_view("MultiViewFlag");
 GuestGlobal<u8> g_shadows_enabled("ShadowsEnabled", u8{1});
 GuestGlobal<be<u32>> g_render_list_head("RenderListHead");
 GuestGlobal<RenderSettingsBlock> g_render_settings("RenderSettingsBlock");
-GuestGlobal<u8> g_single_view_flag("SingleViewLayoutFlag");
-GuestGlobal<Array<be<f32>, 4>> g_single_view_record("SingleViewLayoutRecord");
-GuestGlobal<be<f32>> g_render_a("SingleViewRenderA");
-GuestGlobal<be<f32>> g_render_b("SingleViewRenderB");
-GuestGlobal<be<u32>> g_view_layout_option("ViewLayoutScriptOption");
+GuestGlobal<u8> g_single_view_flag(0x8267CE2F);
+GuestGlobal<Array<be<f32>, 4>> g_single_view_record(0x83169400);
+GuestGlobal<be<f32>> g_render_a(0x8252CE08);
+GuestGlobal<be<f32>> g_render_b(0x8252CE0C);
+GuestGlobal<be<u32>> g_view_layout_option(0x8267D060);
 GuestGlobal<DebugDrawCounts> g_debug_counts("RenderDebugBuffer");
 GuestGlobal<be<u32>> g_debug_buffer_index("DebugDrawBufferIndex");
 GuestGlobal<be<u32>> g_frames_run("FramesRun");
 GuestGlobal<u8> g_startup_option("StartupOptionByte");
-GuestGlobal<be<u32>> g_clear_colour("ClearColour");
+GuestGlobal<be<u32>> g_clear_colour(0x8267CA38);
 GuestGlobal<be<u32>> g_sound_reset_state("SoundResetState");
 GuestGlobal<be<u32>> g_spare_word("FrameSpareWord");
 GuestGlobal<u8> g_sound_report("SoundReportSwitch");
@@ -83,11 +84,20 @@ be<u32>& ViewCamera(u32 slot) {
   return g_view_cameras.get()[slot];
 }
 
+be<u32>& ViewRect(u32 slot) {
+  static be<u32> refused;
+  if (!GuestCheck(slot < kViewSlotCount)) {
+    refused = 0;
+    return refused;
+  }
+  return g_view_rects.get()[slot];
+}
+
 be<u32>& SelectedViewIndex() { return g_selected_view.get(); }
 be<u32>& OverrideCamera() { return g_override_camera.get(); }
 u8& ForceDefaultCamera() { return g_force_default_camera.get(); }
 Camera& DefaultCamera() { return g_default_camera.get(); }
-be<u32>& ViewLayoutTable() { return g_view_layout_table.get(); }
+be<u32>& ViewLayoutTable() { return g_view_rects.get()[0]; }
 u32 DefaultViewLayoutTable() { return g_default_layouts.address(); }
 be<u32>& MainRenderBinPointer() { return g_pool_pair.get(); }
 u8& ReducedRenderFlag() { return g_reduced_render.get(); }

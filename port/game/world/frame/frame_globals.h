@@ -10,14 +10,17 @@
 #include "port/game/render/camera/camera.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// Views. Four view slots; an index past them is refused.
+// Views. Four view slots, each a camera and the address of a viewport
+// rectangle (four floats); an index past them is refused.
 inline constexpr u32 kViewSlotCount = 4;
 be<u32>& ViewCount();
 be<u32>& ViewCamera(u32 slot);
+be<u32>& ViewRect(u32 slot);
 be<u32>& SelectedViewIndex();
 be<u32>& OverrideCamera();
 u8& ForceDefaultCamera();
 Camera& DefaultCamera();
+// The view layout the frame points at: slot 0's rectangle.
 be<u32>& ViewLayoutTable();
 // The game data's default table of view layout records (four floats each).
 u32 DefaultViewLayoutTable();
@@ -37,13 +40,15 @@ struct RenderSettingsBlock {
 static_assert(sizeof(RenderSettingsBlock) == 24);
 RenderSettingsBlock& RenderSettingsValues();
 
-// The single-view layout that InstallDefaultViewLayout installs.
+// The single-view layout that InstallDefaultViewLayout installs: the flag
+// byte at guest 0x8267CE2F, the record at 0x83169400 and the two render
+// globals at 0x8252CE08 and 0x8252CE0C.
 u8& SingleViewLayoutFlag();
 u32 SingleViewLayoutRecord();
 be<f32>& RenderGlobalA();
 be<f32>& RenderGlobalB();
-// The script option that keeps the game's own view layout: a global
-// reference to a script value, 0 when the script set none.
+// guest 0x8267D060: the script option that keeps the game's own view
+// layout, a global reference to a script value, 0 when the script set none.
 be<u32>& ViewLayoutScriptOption();
 
 // The render-side debug buffer the render paths empty after drawing.
@@ -64,7 +69,7 @@ be<u32>& FramesRun();
 
 // Start-up and shutdown values.
 u8& StartupOptionByte();
-be<u32>& ClearColour();
+be<u32>& ClearColour();  // guest 0x8267CA38
 be<u32>& SoundResetState();
 be<u32>& FrameSpareWord();
 u8& SoundReportSwitch();

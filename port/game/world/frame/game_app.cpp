@@ -27,7 +27,7 @@
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/system/engine/game_online_services.h"
+#include "port/game/net/services/game_online_services.h"
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
@@ -320,6 +320,7 @@ bool ScriptOptionSet() {
 
 }  // namespace
 
+// guest 0x824A6AA0
 void InstallDefaultViewLayout() {
   if (ScriptOptionSet()) {
     return;
@@ -333,6 +334,7 @@ void InstallDefaultViewLayout() {
   RenderGlobalA() = kSingleViewRenderA;
   RenderGlobalB() = kSingleViewRenderB;
 }
+GUEST_FUNCTION(0x824A6AA0, InstallDefaultViewLayout);
 
 void ClearSingleViewLayout() {
   if (!ScriptOptionSet()) {

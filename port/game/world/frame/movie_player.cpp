@@ -462,7 +462,7 @@ void MoviePlayer::SetVolume(f32 volume) { Movie().volume = volume; }
 u32 MoviePlayer::InstallSoundOutput() {
   const u32 service = SoundServiceInstance();
   const u32 engine = service != 0 ? Load<u32>(service + kSoundServiceEngineWord) : 0u;
-  return BinkSetSoundSystem(BinkOpenAudioOutput, engine);
+  return BinkSetSoundOutput(BinkOpenAudioOutput, engine);
 }
 
 void MoviePlayer::NoOperation() {}

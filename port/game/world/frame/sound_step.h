@@ -11,7 +11,7 @@
 // is the sound subsystem's; confirm the offsets with the image).
 inline constexpr u32 kSoundServiceStateByte = 0x04;
 inline constexpr u32 kSoundServiceDelayWord = 0x08;
-inline constexpr u32 kSoundServiceEngineWord = 0x0C;  // the platform audio engine
+inline constexpr u32 kSoundServiceEngineWord = 0x354;  // the platform audio engine the movie sound opens on
 inline constexpr u8 kSoundServiceRunning = 1;
 inline constexpr u8 kSoundServicePaused = 2;
 

@@ -53,6 +53,9 @@ u32 InstanceGroupOf(u32 model) {
 
 GuestGlobal<be<u32>> g_part_byte_counter("PartByteCounter");
 
+// What the track reads answer without a track animator.
+constexpr f32 kTrackDefault = 0.0f;
+
 // Longest instance chain and part table the part walks follow.
 constexpr u32 kMaxInstances = 4096;
 constexpr u32 kMaxParts = 4096;
@@ -155,11 +158,11 @@ u32 ModelObject::CreateByName(u32 item, u32 name) {
 GUEST_FUNCTION(0x8246FE10, ModelObject::CreateByName);
 
 // guest 0x8246FEC0
-u32 ModelObject::CreateFromNodeList(u32 list, u32 /*item_hash*/, u32 name) {
+u32 ModelObject::CreateFromNodeList(u32 list, u32 item_hash, u32 name) {
   if (list == 0) {
     return 0;
   }
-  return CreateByName(list, name);
+  return CreateByName(NodeList::FindByNameHash(list, item_hash), name);
 }
 GUEST_FUNCTION(0x8246FEC0, ModelObject::CreateFromNodeList);
 
@@ -224,8 +227,20 @@ void ModelObject::UpdateAndShow(u32 model) {
 GUEST_FUNCTION(0x8246FAB8, ModelObject::UpdateAndShow);
 
 // guest 0x8246F088
-void ModelObject::WalkInstanceNodes(u32 /*model*/, u32 node_id, u32 mode, u32 subtree) {
-  Record(fmt::format("ModelObject::WalkInstanceNodes {:08X} {} {}", node_id, mode, subtree));
+void ModelObject::WalkInstanceNodes(u32 model, u32 node_id, u32 mode, u32 subtree) {
+  const u32 instance = At(model).firstInstance;
+  if (instance == 0) {
+    return;
+  }
+  const s32 index = RenderInstance::FindNodeById(instance, node_id);
+  if (index < 0) {
+    return;
+  }
+  if (subtree != 0) {
+    RenderInstance::WalkNodes(instance, static_cast<u32>(index), mode);
+  } else {
+    RenderInstance::SetNodeState(instance, static_cast<u32>(index), mode);
+  }
 }
 GUEST_FUNCTION(0x8246F088, ModelObject::WalkInstanceNodes);
 
@@ -247,3 +262,46 @@ void ModelObject::InstallEventCallback(u32 model, u32 callback, u32 context, u32
   }
 }
 GUEST_FUNCTION(0x8246EC58, ModelObject::InstallEventCallback);
+
+namespace {
+
+// Calls `visit` with each entry of an InstanceGroup component's list.
+template <typename Visit>
+void ForEachTrackEntry(u32 group, Visit visit) {
+  u32 walked = 0;
+  for (u32 entry = InstanceGroup::At(group).activeLayers; entry != 0; entry = Load<u32>(entry + kLayerEntryNext)) {
+    if (!GuestCheck(++walked <= kMaxLayerEntries)) {
+      return;  // a list that loops
+    }
+    visit(entry);
+  }
+}
+
+}  // namespace
+
+// guest 0x8246E9C8
+void ModelObject::SetTrackValue(u32 model, f32 value) {
+  if (const u32 group = InstanceGroupOf(model); group != 0) {
+    ForEachTrackEntry(group, [value](u32 entry) { Store<f32>(entry + kTrackEntryValue, value); });
+  }
+}
+GUEST_FUNCTION(0x8246E9C8, ModelObject::SetTrackValue);
+
+// guest 0x8246EAB0
+f32 ModelObject::SetTrackPosition(u32 model, f32 time) {
+  f32 old = kTrackDefault;
+  const u32 group = InstanceGroupOf(model);
+  if (group == 0) {
+    return old;
+  }
+  ForEachTrackEntry(group, [group, time, &old](u32 entry) {
+    if (const u32 playback = InstanceGroup::At(group).layerPool; playback != 0) {
+      Store<f32>(playback + kLayerPlaybackTime, time);
+    }
+    old = Load<f32>(entry + kTrackEntryPosition);
+    Store<f32>(entry + kTrackEntryPosition, time);
+    Store<f32>(entry + kTrackEntryPosition + 4, time);
+  });
+  return old;
+}
+GUEST_FUNCTION(0x8246EAB0, ModelObject::SetTrackPosition);

@@ -65,8 +65,8 @@ struct ModelObject {
   // guest 0x8246FE10: 0 for a null item; otherwise a new model of the name
   // holding the item's render instance as its first.
   static u32 CreateByName(u32 item, u32 name);
-  // guest 0x8246FEC0: least form: no node list holds items yet, so only a
-  // null list is told apart; a list makes the model as CreateByName does.
+  // guest 0x8246FEC0: the list's item with the name hash, made a model as
+  // CreateByName does; 0 for a null list or no such item.
   static u32 CreateFromNodeList(u32 list, u32 item_hash, u32 name);
   // Virtual +0: releases and frees the render instances and destroys the
   // component with the model; bit 0 frees the block.
@@ -80,8 +80,16 @@ struct ModelObject {
   static void UpdateInstances(u32 model);
   // guest 0x8246FAB8: updated and shown.
   static void UpdateAndShow(u32 model);
-  // guest 0x8246F088
+  // guest 0x8246F088: the mode on the first node of the first instance
+  // with the identifier, alone or with its subtree.
   static void WalkInstanceNodes(u32 model, u32 node_id, u32 mode, u32 subtree);
+  // guest 0x8246E9C8: every entry's track value, when the component is an
+  // InstanceGroup.
+  static void SetTrackValue(u32 model, f32 value);
+  // guest 0x8246EAB0: every entry's position (and its copy) and the
+  // playback record's time; answers the last entry's old position, 0
+  // without entries or another component.
+  static f32 SetTrackPosition(u32 model, f32 time);
   // Part operations over every render instance of the chain: the flag
   // byte of each part becomes 0; each part's block goes back to the
   // part-block budget; the total of the parts' block sizes.

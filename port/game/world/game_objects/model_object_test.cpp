@@ -6,6 +6,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -92,6 +93,57 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
   // Without a render instance there is no clip table to play from.
   EXPECT_EQ(GuestVirtualCall<u32>(other, instance_group_slot::kPlay, 0xF7050A5Bu, 1.0f, 0.0f, 0x7FFFFFFFu, 0.0f), 0u);
   EXPECT_EQ(InstanceGroup::At(other).activeLayers, 0u);
+}
+
+u32 PlainAnimatorType(u32) { return 0xA12CD244; }
+
+// Three track entries: the position goes to every entry and the playback
+// record, and the third entry's old position is the answer.
+TEST_F(ModelObjectTest, TrackValueAndPositionGoToEveryEntryOfATrackAnimator) {
+  const u32 model = image_.Reserve(sizeof(ModelObject));
+  ModelObject::Construct(model, 0);
+  EXPECT_EQ(ModelObject::SetTrackPosition(model, 4.0f), 0.0f) << "no animator";
+  const u32 group = image_.Reserve(sizeof(InstanceGroup));
+  InstanceGroup::Construct(group);
+  ModelObject::At(model).component = group;
+  EXPECT_EQ(ModelObject::SetTrackPosition(model, 4.0f), 0.0f) << "no entries";
+  const u32 playback = image_.Floats({0, 0, 0, 0});
+  InstanceGroup::At(group).layerPool = playback;
+  u32 entries[3];
+  for (u32 i = 0; i < 3; ++i) {
+    entries[i] = image_.Reserve(kLayerEntrySize);
+    Store<f32>(entries[i] + kTrackEntryPosition, 1.0f + static_cast<f32>(i));
+    if (i > 0) Store<u32>(entries[i - 1] + kLayerEntryNext, entries[i]);
+  }
+  InstanceGroup::At(group).activeLayers = entries[0];
+  EXPECT_EQ(ModelObject::SetTrackPosition(model, 4.0f), 3.0f);
+  ModelObject::SetTrackValue(model, 0.5f);
+  for (u32 entry : entries) {
+    EXPECT_EQ(Load<f32>(entry + kTrackEntryPosition), 4.0f);
+    EXPECT_EQ(Load<f32>(entry + kTrackEntryPosition + 4), 4.0f);
+    EXPECT_EQ(Load<f32>(entry + kTrackEntryValue), 0.5f);
+  }
+  EXPECT_EQ(Load<f32>(playback + kLayerPlaybackTime), 4.0f);
+
+  // Another kind of component is left alone.
+  const u32 plain = image_.Reserve(16);
+  Store<u32>(plain, image_.DispatchTable({0, ImageBuilder::Bind(GuestEntry<&PlainAnimatorType>, "PlainAnimatorType")}));
+  ModelObject::At(model).component = plain;
+  ModelObject::SetTrackValue(model, 9.0f);
+  EXPECT_EQ(Load<f32>(entries[0] + kTrackEntryValue), 0.5f);
+}
+
+TEST_F(ModelObjectTest, ANodeListMakesTheModelOfItsNamedItem) {
+  const u32 bound = image_.Words({0, 0, 0x77, 0});
+  const u32 item = image_.Words({0, 0, 0, bound});
+  const u32 list = AllocateMemory(12);
+  Store<u32>(list, 1);
+  Store<u32>(list + 4, list + 8);
+  Store<u32>(list + 8, item);
+  EXPECT_EQ(ModelObject::CreateFromNodeList(list, 0x78, image_.Text("box")), 0u) << "no item of that hash";
+  const u32 model = ModelObject::CreateFromNodeList(list, 0x77, image_.Text("box"));
+  ASSERT_NE(model, 0u);
+  EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), bound);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ constexpr s32 kPending = 0;
 constexpr s32 kRefused = 1;
 constexpr s32 kAllowed = 2;
 
-// A 6 x 6 world whose cells all take placements; (2, 2) is cell 13.
+// A 6 x 6 world whose cells all take placements and whose goal is cell 0;
+// (2, 2) is cell 13.
 class CellPlacementTest : public NodeTest {
  protected:
   void SetUp() override {
@@ -29,6 +30,12 @@ class CellPlacementTest : public NodeTest {
     }
     tol::memory::Fill(s().cellFlags, 0x04, static_cast<u32>(s32{s().grid.cellCount}));
     Relink();
+    Goals(0);
+  }
+  // The goal list holds cell 0, then the extra entries.
+  void Goals(s32 extra_count) {
+    ASSERT_TRUE(TypeNodeSet::AllocateGoalLists(set_, 1, extra_count));
+    Store<s32>(s().routeListA, 0);
   }
   TypeNodeSet& s() { return NodeSet(set_); }
   void Relink() {
@@ -53,7 +60,7 @@ class CellPlacementTest : public NodeTest {
     Relink();
   }
   void ExtraCells(const std::vector<s32>& entries) {
-    ASSERT_TRUE(TypeNodeSet::AllocateGoalLists(set_, 0, static_cast<s32>(entries.size())));
+    Goals(static_cast<s32>(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
       Store<s32>(s().routeListB + static_cast<u32>(i) * 4, entries[i]);
     }

@@ -137,6 +137,8 @@ TEST_F(DirectionChoiceTest, TheRouteStepComesBeforeTheHand) {
   Sides(kCell, 0x3F);
   RouteRecord& r = *Translate<RouteRecord>(route_);
   r.routeMark = 4;
+  r.cellA = kCell;  // the run has reached this cell and goes on
+  r.cellB = -1;
   r.routeWord = 30;  // ends elsewhere
   ASSERT_TRUE(TypeNodeVariant::ChooseStep(node_, step_, kCell, 1, route_));
   EXPECT_EQ(Step().stepDirection, 4);

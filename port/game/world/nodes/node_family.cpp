@@ -27,6 +27,21 @@ constexpr NodeFamilyWords kInitialWords = {
     1.0f,    // timeUpRemovalEnabled
     0.5f,    // timeUpRemovalDelay
     2.0f,    // timeUpFinishDelay
+    2.0f,    // speedApproachRate
+    2.0f,    // slowRampRate
+    2.0f,    // activeRampRate
+    {0.6f, 0.8f, 0.9f},    // startSlack
+    {2.0f, 0.6f, 0.35f},   // maxRadius
+    {0.5f, 0.75f, 1.0f},   // turnSpeed
+    {0.1f, 0.2f, 0.3f},    // sideOffset
+    0.25f,   // nearDistance
+    0.01f,   // lateralDeadZone
+    0.5f,    // turnRateDecay
+    0.5f,    // aimSmoothing
+    2.0f,    // boostRate
+    1.5f,    // boostSpeedFactor
+    0.5f,    // edgeBlend
+    1.0f,    // startScale
 };
 const GuestGlobal<NodeFamilyWords> g_words("NodeFamilyWords", kInitialWords);
 
@@ -68,6 +83,7 @@ constexpr NodeClassTable MidDerived(u32 deleting_destructor, u32 update = a::kNo
 constexpr NodeClassTable Roaming(u32 deleting_destructor, u32 update) {
   NodeClassTable table = MidDerived(deleting_destructor, update);
   table[slot::kAcceptsSeeker] = a::kTypeNodeVariantAcceptsSeeker;
+  table[slot::kOnPlaced] = a::kTypeNodeVariantOnPlaced;
   return table;
 }
 
@@ -87,9 +103,12 @@ constexpr NodeClassTable FileClass(NodeClassTable table, u32 read_from_stream, u
   return table;
 }
 
+// Placed leaves answer whether they may act on the node that asks.
 constexpr NodeClassTable PlacedLeaf(u32 update, u32 read_from_stream = a::kTypeNodeBaseReadFromStream) {
-  return FileClass(MidDerived(a::kTypeNodeLeafDeletingDestructor, update), read_from_stream,
-                   a::kTypeNodeBaseReleaseLinks);
+  NodeClassTable table = FileClass(MidDerived(a::kTypeNodeLeafDeletingDestructor, update), read_from_stream,
+                                   a::kTypeNodeBaseReleaseLinks);
+  table[slot::kAcceptsSeeker] = a::kTypeNodeBaseCanAffect;
+  return table;
 }
 
 using Table = GuestGlobal<NodeClassTable>;

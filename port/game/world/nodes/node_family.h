@@ -7,6 +7,7 @@
 // once it supplies them.
 
 #include <array>
+#include <cstddef>
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
@@ -62,8 +63,26 @@ struct NodeFamilyWords {
   be<f32> timeUpRemovalEnabled;     // +60
   be<f32> timeUpRemovalDelay;       // +64
   be<f32> timeUpFinishDelay;        // +68
+  // The state step of every node with behaviour: changes per unit of time.
+  be<f32> speedApproachRate;  // +72
+  be<f32> slowRampRate;       // +76
+  be<f32> activeRampRate;     // +80
+  // The walkers' movement. The three-slot words are read by turn size.
+  be<f32> startSlack[3];     // +84
+  be<f32> maxRadius[3];      // +96
+  be<f32> turnSpeed[3];      // +108: turns per unit of time
+  be<f32> sideOffset[3];     // +120: turn sizes 1 to 3
+  be<f32> nearDistance;      // +132
+  be<f32> lateralDeadZone;   // +136
+  be<f32> turnRateDecay;     // +140: turns per unit of time
+  be<f32> aimSmoothing;      // +144: share of the last aim point kept
+  be<f32> boostRate;         // +148
+  be<f32> boostSpeedFactor;  // +152
+  be<f32> edgeBlend;         // +156
+  be<f32> startScale;        // +160
 };
-static_assert(sizeof(NodeFamilyWords) == 72);
+static_assert(sizeof(NodeFamilyWords) == 164);
+static_assert(offsetof(NodeFamilyWords, speedApproachRate) == 72 && offsetof(NodeFamilyWords, startScale) == 160);
 static_assert(std::is_trivially_copyable_v<NodeFamilyWords>);
 
 NodeFamilyWords& FamilyWords();
@@ -88,6 +107,35 @@ inline be<f32>& MeterFullFinishDelay() { return FamilyWords().meterFullFinishDel
 inline be<f32>& TimeUpRemovalEnabled() { return FamilyWords().timeUpRemovalEnabled; }
 inline be<f32>& TimeUpRemovalDelay() { return FamilyWords().timeUpRemovalDelay; }
 inline be<f32>& TimeUpFinishDelay() { return FamilyWords().timeUpFinishDelay; }
+inline be<f32>& SpeedApproachRate() { return FamilyWords().speedApproachRate; }
+inline be<f32>& SlowRampRate() { return FamilyWords().slowRampRate; }
+inline be<f32>& ActiveRampRate() { return FamilyWords().activeRampRate; }
+// The reload of a node's active timer is the stopped-timer word: with its
+// value below zero a node never becomes active by itself.
+inline be<f32>& ActivePeriod() { return NodeDefaultReach(); }
+
+// The walkers' movement words.
+inline be<f32>& StartSlack(u32 slot) { return FamilyWords().startSlack[slot]; }
+inline be<f32>& MaxRadius(u32 slot) { return FamilyWords().maxRadius[slot]; }
+inline be<f32>& TurnSpeed(u32 slot) { return FamilyWords().turnSpeed[slot]; }
+inline be<f32>& SideOffset(u32 slot) { return FamilyWords().sideOffset[slot]; }
+inline be<f32>& NearDistance() { return FamilyWords().nearDistance; }
+inline be<f32>& LateralDeadZone() { return FamilyWords().lateralDeadZone; }
+inline be<f32>& TurnRateDecay() { return FamilyWords().turnRateDecay; }
+inline be<f32>& AimSmoothing() { return FamilyWords().aimSmoothing; }
+inline be<f32>& BoostRate() { return FamilyWords().boostRate; }
+inline be<f32>& BoostSpeedFactor() { return FamilyWords().boostSpeedFactor; }
+inline be<f32>& EdgeBlend() { return FamilyWords().edgeBlend; }
+inline be<f32>& StartScale() { return FamilyWords().startScale; }
+
+// Image constants of the walkers. A source stays linked within its and the
+// node's ranges times LinkRangeFactor. ConeLimit is the largest turn step
+// whose cosine bounds the aim cone, and the offset that brings the heading
+// of direction 0 (three quarters of a turn) to a whole number of sixths;
+// DirectionsPerAngle turns an angle into sixths of a turn.
+inline constexpr f32 LinkRangeFactor = 1.0f;
+inline constexpr f32 ConeLimit = FullTurn / 4.0f;
+inline constexpr f32 DirectionsPerAngle = 6.0f / FullTurn;
 
 // The meter gauge's easing curve: it starts at the current value and speed
 // and ends at the target at rest for exactly this pair.

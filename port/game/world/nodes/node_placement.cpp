@@ -59,7 +59,7 @@ void TypeNode::PlaceAtMarker(u32 node, u32 marker) {
   const TypeNodeRoot& m = NodeRoot(marker);
   n.posX = m.posX;
   n.posY = m.posY;
-  n.posZ = m.posZ;
+  n.posZ = PoolFloatA;
   SetAngle(n, m.angle);
   n.cellIndex = m.cellIndex;
   n.cellColumn = m.cellColumn;

@@ -59,6 +59,15 @@ class NodeSetUpdateTest : public NodeTest {
     RouteField::RecomputeLinks(set_ + offsetof(TypeNodeSet, routeField), s().cellFlags, 0, cells);
   }
   TypeNodeSet& s() { return NodeSet(set_); }
+  // A free world of `columns` by `rows` whose one goal is cell 0.
+  void WorldWithGoal(s32 columns, s32 rows) {
+    set_ = MakeSet(columns, rows, sink_);
+    const s32 cells = s().grid.cellCount;
+    tol::memory::Fill(s().cellFlags, 0, static_cast<u32>(cells));
+    RouteField::RecomputeLinks(set_ + offsetof(TypeNodeSet, routeField), s().cellFlags, 0, cells);
+    ASSERT_TRUE(TypeNodeSet::AllocateGoalLists(set_, 1, 0));
+    Store<s32>(s().routeListA, 0);
+  }
   void TimeLimit(f32 limit) { s().settings[0] = std::bit_cast<u32>(limit); }
   void MeterLimit(f32 limit) { s().settings[3] = std::bit_cast<u32>(limit); }
   std::vector<u32> Codes() const {
@@ -141,7 +150,6 @@ TEST_F(NodeSetUpdateTest, TheTickerRetiresTheFirstNodeOnEachTickThatFindsItLive)
     s().removalTimer = row.timer;
     Kind2RemovalRate() = row.rate;
     Kind3RemovalRate() = row.rate;
-    WalkerStepTime() = 1000.0f;
     TypeNodeSet::Update(set_, row.dt);
     EXPECT_EQ(f32{s().removalTimer}, row.timer_after) << row.name;
     EXPECT_EQ(s().kindCount[row.kind], 3 - row.retired) << row.name;
@@ -210,7 +218,6 @@ TEST_F(NodeSetUpdateTest, TheRunStateEndsTheWorldByTimeOrByTheMeter) {
     if (row.roaming_node) {
       Roaming();
     }
-    WalkerStepTime() = 1000.0f;
     TimeLimit(row.time_limit);
     MeterLimit(10.0f);
     s().runState = row.state;
@@ -244,8 +251,10 @@ TEST_F(NodeSetUpdateTest, TheClosingDelayRunsOnceTheTickerHasStopped) {
 
 // --- Route work
 
-TEST_F(NodeSetUpdateTest, ASearchOf2500StepsFinishesInTheThirdFrame) {
-  RouteSolveCost() = 2500;
+// A solve costs one unit per cell reached and per goal: with one goal in a
+// world of 2528 free cells, 2530 of the frames' 1000 each.
+TEST_F(NodeSetUpdateTest, ASolveOfAboutTwoAndAHalfBudgetsFinishesInTheThirdFrame) {
+  WorldWithGoal(64, 40);
   s().routeRequested = 1;
   const u32 published = s().routeField.routeState;
   for (int frame = 1; frame <= 3; ++frame) {
@@ -253,11 +262,14 @@ TEST_F(NodeSetUpdateTest, ASearchOf2500StepsFinishesInTheThirdFrame) {
     EXPECT_EQ(s().routeBusy, frame < 3 ? 1 : 0) << "frame " << frame;
   }
   EXPECT_NE(u32{s().routeField.routeState}, published) << "the results were swapped in";
-  EXPECT_EQ(Load<u8>(s().routeField.routeState + 13), 0x02) << "a linked cell leads on";
+  EXPECT_EQ(Load<u8>(s().routeField.routeState + 13) & 0x0A, 0x02) << "a linked cell leads on";
+  EXPECT_GT(Load<f32>(s().routeField.distance + 13 * 4), 0.0f);
 }
 
+// 1422 cells: a full solve costs 1424 units, the probe with its cell sealed
+// off 1423.
 TEST_F(NodeSetUpdateTest, ANewRequestCancelsAPendingProbe) {
-  RouteSolveCost() = 1500;
+  WorldWithGoal(36, 40);
   s().altRouteCell = 13;
   TypeNodeSet::Update(set_, 0.0f);
   EXPECT_EQ(s().altRouteBusy, 1) << "the probe runs when no primary search is wanted";
@@ -266,18 +278,24 @@ TEST_F(NodeSetUpdateTest, ANewRequestCancelsAPendingProbe) {
   EXPECT_EQ(s().routeBusy, 1);
   EXPECT_EQ(s().altRouteBusy, 0);
   EXPECT_EQ(s().altRouteValid, 0);
-  TypeNodeSet::Update(set_, 0.0f);  // 500 left of the primary, then 500 of a new probe
+  TypeNodeSet::Update(set_, 0.0f);  // 424 left of the primary, then 576 of a new probe
   EXPECT_EQ(s().routeBusy, 0);
   EXPECT_EQ(s().altRouteBusy, 1);
   TypeNodeSet::Update(set_, 0.0f);
   EXPECT_EQ(s().altRouteBusy, 0);
   EXPECT_EQ(s().altRouteValid, 1);
-  EXPECT_EQ(Load<u8>(s().altRouteField.routeState + 13), 0x08) << "the probed cell is sealed off";
-  EXPECT_EQ(Load<u8>(s().altRouteField.routeState + 14), 0x02);
+  // The probed cell may still be left, but no route leads into it.
+  EXPECT_EQ(Load<u8>(s().altRouteField.routeState + 14) & 0x0A, 0x02);
+  for (s32 c = 0; c < s().grid.cellCount; ++c) {
+    const u8 st = Load<u8>(s().altRouteField.routeState + static_cast<u32>(c));
+    if ((st & 0x02) != 0 && (st >> 5) < 6) {
+      EXPECT_NE(c + s().grid.neighbourOffsets[st >> 5], 13) << "cell " << c << " leads into the sealed cell";
+    }
+  }
 }
 
 TEST_F(NodeSetUpdateTest, ACellOccupiedDuringASearchKeepsItsMasksAfterTheSwap) {
-  RouteSolveCost() = 1500;
+  WorldWithGoal(36, 40);
   s().routeRequested = 1;
   TypeNodeSet::Update(set_, 0.0f);
   ASSERT_EQ(s().routeBusy, 1);

@@ -166,7 +166,7 @@ void TypeNodeVariant::Update(u32 node, f32 dt) {
   const s32 cell = n.mid.root.cellIndex;
   if (cell != previous_cell && cell >= 0 && previous_cell >= 0) {
     n.cellChanged = 1;
-    n.moveCell = -1;
+    n.currentMove.toCell = -1;
     n.pendingDirection = 0xFF;
     n.nextCell = -1;
     if (n.turnCell == previous_cell && n.sideTurnEnabled != 0 && n.sheltered == 0 && n.fixedSpin == 0 && set != 0) {

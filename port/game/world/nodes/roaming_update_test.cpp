@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "port/game/core/containers/float_routines.h"
 #include "port/game/world/nodes/node_family.h"
 #include "port/game/world/nodes/node_test_support.h"
+#include "port/game/world/nodes/walker_test_support.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 
@@ -22,7 +24,7 @@ class RoamingUpdateTest : public NodeTest {
  protected:
   void SetUp() override {
     NodeTest::SetUp();
-    WalkerStepTime() = 1000.0f;
+    walker_test::SetWalkerWorld();
     sink_ = RecordingSink();
     set_ = MakeSet(6, 6, sink_);
     // No cell leads out unless a test says so.
@@ -292,12 +294,23 @@ TEST_F(RoamingUpdateTest, ACellChangeRemembersTheSideExitPassedOnTheWay) {
       {"the old cell's side shut", 1 << 3, 1 << 1, 0, 0, kCell, false},
       {"sheltered", (1 << 3) | (1 << 2), 1 << 1, 0x20, 0, kCell, false},
       {"fixed spin", (1 << 3) | (1 << 2), 1 << 1, 0, 1, kCell, false},
-      {"no turn looked for on this cell", (1 << 3) | (1 << 2), 1 << 1, 0, 0, 20, false},
+      // The planner looks for the turn on the cell it plans the step from.
+      {"a turn cell left from before", (1 << 3) | (1 << 2), 1 << 1, 0, 0, 20, true},
   };
   for (const Row& row : rows) {
     u32 node = Roamer();
     TypeNodeVariant& v = NodeAs<TypeNodeVariant>(node);
-    WalkerStepTime() = 0.25f;
+    // A tenth of a row a frame, from just above the lower side of the cell,
+    // aiming at the middle of that side and the next centre.
+    Store<f32>(RecordTableAddress(RecordTables().variantObjectKind1), 0.4f);
+    TypeNodeRoot& r = v.mid.root;
+    r.posX = 2.0f * GridColumnStep + GridOriginX;
+    r.posY = 2.97f;
+    r.angle = FullTurn / 4.0f;
+    r.angleSin = std::sin(f32{r.angle});
+    r.angleCos = std::cos(f32{r.angle});
+    v.aimX = r.posX;
+    v.aimY = 3.25f;
     Sides(kCell, row.old_sides);
     Sides(kCell + 1, row.new_sides);
     Flags(kCell, row.cell_flags);
@@ -307,14 +320,16 @@ TEST_F(RoamingUpdateTest, ACellChangeRemembersTheSideExitPassedOnTheWay) {
     v.nextCell = kCell;
     v.pendingDirection = 1 << 3;
     v.turnCell = row.turn_cell;
-    v.sideTurnEnabled = 1;
+    // The step planned for this frame allows the side turn; the last one
+    // did not, so the planner goes straight on.
+    v.sideTurnEnabled = 0;
     v.sideCell = -1;
     TypeNodeVariant::Update(node, 0.25f);
     ASSERT_EQ(v.mid.root.cellIndex, kCell + 1) << row.name;
     EXPECT_EQ(v.cellChanged, 1) << row.name;
     EXPECT_EQ(v.pendingDirection, 0xFF) << row.name;
     EXPECT_EQ(v.nextCell, -1) << row.name;
-    EXPECT_EQ(v.moveCell, -1) << row.name;
+    EXPECT_EQ(v.currentMove.toCell, -1) << row.name;
     EXPECT_EQ(v.sideCell, row.recorded ? kCell + 1 : -1) << row.name;
     if (row.recorded) {
       EXPECT_EQ(v.sideDirection, 1) << row.name;

@@ -4,6 +4,7 @@
 // values and link masks), the route solver's state with its queue, and the
 // settings pair block of the world file.
 
+#include <array>
 #include <cstddef>
 #include <type_traits>
 
@@ -79,7 +80,12 @@ struct RouteSolver {
   // Begins a solve of `field` towards the goal cells (route_solver.cpp).
   static void Start(u32 solver, u32 field, u32 goals, s32 goal_count, u32 extra_cells, s32 extra_count);
   // Spends the budget at `budget` on the solve and writes back what is
-  // left; true once the solve is finished (at once without a field).
+  // left (below zero once exhausted): one unit per cell expanded and per
+  // goal counted or turned; true once the solve is finished (at once
+  // without a field). Results go to the field's distances and states:
+  // distance from the nearest goal along entry links, the direction back
+  // along them, and each goal turned towards its most surrounded goal
+  // neighbour.
   static bool Step(u32 solver, u32 budget);
 };
 static_assert(sizeof(RouteSolver) == 44);
@@ -89,9 +95,12 @@ static_assert(offsetof(RouteSolver, head) == offsetof(IndexQueue, head));
 static_assert(offsetof(RouteSolver, count) == offsetof(IndexQueue, count));
 static_assert(std::is_trivially_copyable_v<RouteSolver>);
 
-// The budget steps a route solve costs; 0 for one step per cell of the
-// field (route_solver.cpp).
-be<s32>& RouteSolveCost();
+// Tables of the game image the solve reads (route_solver.cpp): the state a
+// cell reached through entry bit k gets (it leads on, towards direction
+// (k + 3) mod 6, and is queued), and the exit mask that keeps every exit of
+// a neighbour in direction d but the one back towards a sealed cell.
+std::array<u8, 6>& RouteCodeTable();
+std::array<u8, 6>& SealMaskTable();
 
 // Six words the world loader fills; nothing of the family reads them.
 struct PairBlock {

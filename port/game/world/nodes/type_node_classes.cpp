@@ -161,13 +161,16 @@ u32 TypeNodeVariant::Construct(u32 node, u32 kind_index, u8 variant) {
   n.turnCell = -1;
   n.sideCell = -1;
   n.nextCell = -1;
-  n.moveCell = -1;
+  n.currentMove.toCell = -1;
+  n.plannedCount = 0;
+  n.aimX = PoolFloatA;
+  n.aimY = PoolFloatA;
   n.vitality = PoolFloatB;
   n.fadeIn = PoolFloatA;
   n.entryProgress = PoolFloatA;
   n.idleTime = PoolFloatA;
-  n.ownValue128 = PoolFloatA;
-  n.ownValue160 = PoolFloatA;
+  n.boostRamp = PoolFloatA;
+  n.turnRate = PoolFloatA;
   n.spinAngle = PoolFloatA;
   n.variantRecord = 0;
   n.cellListNext = 0;
@@ -176,7 +179,7 @@ u32 TypeNodeVariant::Construct(u32 node, u32 kind_index, u8 variant) {
   n.senseCheckPending = 0;
   n.sideTurnEnabled = 0;
   n.cellChanged = 0;
-  n.spareByte139 = 0;
+  n.turnLeft = 0;
   n.sideDirection = 0;
   n.plannedDir = 0;
   return node;

@@ -127,6 +127,12 @@ struct TypeNodeMid {
 
   // The shared per-frame state step (node_state_update.cpp).
   static void UpdateParams(u32 node, f32 dt);
+
+  // Makes the node's child from its source after `spec` (a LinkRecord),
+  // kept in the child link and given to the set, and tells the set's sink
+  // the record's creation event. Nothing while a child is held, without a
+  // source or without a set (walker_factory.cpp).
+  static void CreateChild(u32 node, u32 spec);
 };
 static_assert(sizeof(TypeNodeMid) == 116);
 static_assert(offsetof(TypeNodeMid, sourceLink) == 76 && offsetof(TypeNodeMid, active) == 97);
@@ -139,7 +145,8 @@ static_assert(std::is_trivially_copyable_v<TypeNodeMid>);
 struct TypeNodeBase {
   TypeNodeMid mid;
   u8 occupiesCell;  // +116
-  u8 pad117[3];
+  u8 probeOpened;   // +117: set only while a trial route solve is prepared
+  u8 pad118[2];
   be<f32> gate;       // +120
   be<u32> subParams;  // +124: the timing part of the class record, 0 for none
 
@@ -160,6 +167,9 @@ struct TypeNodeBase {
   // class record that asks for it turns the node to a random angle (one
   // draw), then `occupiesCell`, which lists the node for the set to hold.
   static u32 ReadFromStream(u32 node, u32 reader);
+  // Slot 9 of the placed leaves: whether the node may act on `other`
+  // (walker_factory.cpp).
+  static u32 CanAffect(u32 node, u32 other);
 };
 static_assert(sizeof(TypeNodeBase) == 128 && offsetof(TypeNodeBase, subParams) == 124);
 static_assert(std::is_trivially_copyable_v<TypeNodeBase>);
@@ -190,7 +200,7 @@ struct TypeNodeVariant {
   be<u32> variantRecord;  // +116: meterGain +4, spinRate +8, retireValue +12
   be<f32> spinAngle;      // +120
   be<u32> cellListNext;   // +124: the next node of the same cell list
-  be<f32> ownValue128;    // +128
+  be<f32> boostRamp;      // +128: 0..1, rises while stepMark is set
   u8 stepMark;            // +132
   u8 fixedSpin;           // +133
   u8 sheltered;           // +134
@@ -198,25 +208,28 @@ struct TypeNodeVariant {
   u8 senseCheckPending;   // +136
   u8 sideTurnEnabled;     // +137
   u8 cellChanged;         // +138
-  u8 spareByte139;        // +139
+  u8 turnLeft;            // +139: side of the step being driven
   u8 preferredSense;      // +140: 0 or 0x40
   u8 currentSense;        // +141
   u8 sideDirection;       // +142
   u8 pendingDirection;    // +143: 0xFF for every side
   u8 plannedDir;          // +144: direction 0..5
-  u8 pad145[3];
+  u8 plannedCount;        // +145: steps planned this frame, 0..2
+  u8 pad146[2];
   be<s32> turnCell;       // +148
   be<s32> sideCell;       // +152
   be<s32> nextCell;       // +156
-  be<f32> ownValue160;    // +160
+  be<f32> turnRate;       // +160: residual turn, decays towards zero
   be<f32> idleTime;       // +164
   be<f32> entryProgress;  // +168
-  be<f32> fadeIn;         // +172
+  be<f32> fadeIn;         // +172: starts at one on a raised cell
   be<f32> vitality;       // +176
   RouteRecord route;      // +180
   StepRecord firstStep;   // +196: not set by the constructor
   StepRecord secondStep;  // +204
-  be<s32> moveCell;       // +212
+  StepRecord currentMove;  // +212: the step being driven; toCell -1 for none
+  be<f32> aimX;            // +220: the smoothed aim point
+  be<f32> aimY;            // +224
 
   inline static constexpr u8 kKind = 3;
   // Draws rand() twice: first for preferredSense, then for fixedSpin.
@@ -233,6 +246,10 @@ struct TypeNodeVariant {
   static void AdvanceGoal(u32 node);
   // Slot 9: whether `seeker` may find this node (node_targets.cpp).
   static u32 AcceptsSeeker(u32 candidate, u32 seeker);
+  // Slot 7: the record's radius, then a fresh start on the cell: no move,
+  // no route, the aim on the node; a raised cell shelters it and ends its
+  // fade-in (walker_factory.cpp).
+  static void OnPlaced(u32 node);
 
   // Direction choice (direction_choice.cpp).
   // Re-decides the hand the node follows from its cell's sides.
@@ -245,17 +262,29 @@ struct TypeNodeVariant {
   // and plans the route from the shortest walk; answers the new heading.
   static u8 PickHeading(u32 node, s32 cell, u8 base, u32 candidates, s32 count);
 
-  // The walkers' movement and route planning (agent_movement.cpp,
-  // move_planning.cpp).
+  // The walkers' movement (agent_movement.cpp): plans, then steers towards
+  // the cell centre, the turn or the next cell's side, and moves when the
+  // new point lies on a cell that may be entered.
   static void StepMovement(u32 node, f32 dt);
+
+  // Move planning (move_planning.cpp).
+  // The direction 0..5 nearest to a heading, half-way rounding up.
+  static u8 DirectionOfHeading(f32 heading);
+  // Refreshes firstStep, secondStep and plannedCount from the heading, a
+  // remembered side exit, the last plan or a run search.
+  static void PlanNextMoves(u32 node);
+  // Plans up to two steps wanting `direction`; 1 when they lead straight
+  // back to the cell while a route is followed.
+  static u8 QueueMoves(u32 node, u8 direction);
   // The direction that advances the route record at `cell`, 0xFF for none;
   // the record is updated in place.
   static u8 StepGoal(u32 node, u32 route, s32 cell);
 };
-static_assert(sizeof(TypeNodeVariant) == 216);
+static_assert(sizeof(TypeNodeVariant) == 228);
 static_assert(offsetof(TypeNodeVariant, stepMark) == 132 && offsetof(TypeNodeVariant, preferredSense) == 140);
 static_assert(offsetof(TypeNodeVariant, turnCell) == 148 && offsetof(TypeNodeVariant, vitality) == 176);
-static_assert(offsetof(TypeNodeVariant, route) == 180 && offsetof(TypeNodeVariant, moveCell) == 212);
+static_assert(offsetof(TypeNodeVariant, route) == 180 && offsetof(TypeNodeVariant, currentMove) == 212);
+static_assert(offsetof(TypeNodeVariant, plannedCount) == 145 && offsetof(TypeNodeVariant, aimX) == 220);
 static_assert(std::is_trivially_copyable_v<TypeNodeVariant>);
 
 // ---------------------------------------------------------------------------
@@ -316,51 +345,47 @@ static_assert(sizeof(ParamObjectKind3) == 180 && offsetof(ParamObjectKind3, furt
 
 struct VariantObjectKind0 {
   TypeNodeVariant base;
-  be<u32> leafRecord;  // +216
+  be<u32> leafRecord;  // +228
 
   inline static constexpr u32 kRecordSize = 68;
   static u32 Construct(u32 node, u8 variant, u8 facing);
   static void Update(u32 node, f32 dt);
 };
-static_assert(sizeof(VariantObjectKind0) == 220);
+static_assert(sizeof(VariantObjectKind0) == 232);
 
 struct VariantObjectKind1 {
   TypeNodeVariant base;
-  be<u32> leafRecord;  // +216
+  be<u32> leafRecord;  // +228
 
   inline static constexpr u32 kRecordSize = 44;
   static u32 Construct(u32 node, u8 variant, u8 facing);
   static void Update(u32 node, f32 dt);
 };
-static_assert(sizeof(VariantObjectKind1) == 220);
+static_assert(sizeof(VariantObjectKind1) == 232);
 
 struct VariantObjectKind2 {
   TypeNodeVariant base;
-  be<u32> leafRecord;  // +216
-  be<f32> reachValue;  // +220: NodeDefaultReach at construction
-  be<f32> ownValue;    // +224
-  u8 ownByte;          // +228
-  u8 pad229[3];
+  be<u32> leafRecord;  // +228
+  be<f32> reachValue;  // +232: NodeDefaultReach at construction
+  be<f32> ownValue;    // +236
+  u8 ownByte;          // +240
+  u8 pad241[3];
 
   inline static constexpr u32 kRecordSize = 48;
   static u32 Construct(u32 node, u8 variant);
   static void Update(u32 node, f32 dt);
 };
-static_assert(sizeof(VariantObjectKind2) == 232);
+static_assert(sizeof(VariantObjectKind2) == 244);
 
 struct VariantObjectKind3 {
   TypeNodeVariant base;
-  be<u32> leafRecord;  // +216
+  be<u32> leafRecord;  // +228
 
   inline static constexpr u32 kRecordSize = 44;
   static u32 Construct(u32 node, u8 variant, u8 facing);
   static void Update(u32 node, f32 dt);
 };
-static_assert(sizeof(VariantObjectKind3) == 220);
-
-// How long a roaming node stands on a cell before its next step, at a
-// speed factor of one (agent_movement.cpp).
-be<f32>& WalkerStepTime();
+static_assert(sizeof(VariantObjectKind3) == 232);
 
 namespace TypeNode {
 // Frees the name block the node owns, once (node_links.cpp).

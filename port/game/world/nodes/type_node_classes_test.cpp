@@ -40,15 +40,15 @@ TEST(TypeNodeLayoutTest, RecordsHaveTheSizesAndOffsetsOtherCodeReads) {
       {"MeterGaugeNode", sizeof(MeterGaugeNode), 112},
       {"TypeNodeMid", sizeof(TypeNodeMid), 116},
       {"TypeNodeBase", sizeof(TypeNodeBase), 128},
-      {"TypeNodeVariant", sizeof(TypeNodeVariant), 216},
+      {"TypeNodeVariant", sizeof(TypeNodeVariant), 228},
       {"ParamObjectKind0", sizeof(ParamObjectKind0), 136},
       {"ParamObjectKind1", sizeof(ParamObjectKind1), 132},
       {"ParamObjectKind2", sizeof(ParamObjectKind2), 136},
       {"ParamObjectKind3", sizeof(ParamObjectKind3), 180},
-      {"VariantObjectKind0", sizeof(VariantObjectKind0), 220},
-      {"VariantObjectKind1", sizeof(VariantObjectKind1), 220},
-      {"VariantObjectKind2", sizeof(VariantObjectKind2), 232},
-      {"VariantObjectKind3", sizeof(VariantObjectKind3), 220},
+      {"VariantObjectKind0", sizeof(VariantObjectKind0), 232},
+      {"VariantObjectKind1", sizeof(VariantObjectKind1), 232},
+      {"VariantObjectKind2", sizeof(VariantObjectKind2), 244},
+      {"VariantObjectKind3", sizeof(VariantObjectKind3), 232},
       {"TypeNodeLink", sizeof(TypeNodeLink), 124},
       {"HexGrid", sizeof(HexGrid), 128},
       {"TypeNodeSet", sizeof(TypeNodeSet), 552},
@@ -155,7 +155,7 @@ Fields VariantFields(u32 variant_record, u8 preferred_sense, u8 fixed_spin) {
   return {{"variantRecord", 116, 4, variant_record},
           {"spinAngle", 120, 4, F(0)},
           {"cellListNext", 124, 4, 0},
-          {"float at 128", 128, 4, F(0)},
+          {"boostRamp", 128, 4, F(0)},
           {"stepMark", 132, 1, 0},
           {"fixedSpin", 133, 1, fixed_spin},
           {"sheltered", 134, 1, 1},
@@ -163,16 +163,17 @@ Fields VariantFields(u32 variant_record, u8 preferred_sense, u8 fixed_spin) {
           {"senseCheckPending", 136, 1, 0},
           {"sideTurnEnabled", 137, 1, 0},
           {"cellChanged", 138, 1, 0},
-          {"byte at 139", 139, 1, 0},
+          {"turnLeft", 139, 1, 0},
           {"preferredSense", 140, 1, preferred_sense},
           {"currentSense", 141, 1, 0},
           {"sideDirection", 142, 1, 0},
           {"pendingDirection", 143, 1, 0xFF},
           {"plannedDir", 144, 1, 0},
+          {"plannedCount", 145, 1, 0},
           {"turnCell", 148, 4, ~0u},
           {"sideCell", 152, 4, ~0u},
           {"nextCell", 156, 4, ~0u},
-          {"float at 160", 160, 4, F(0)},
+          {"turnRate", 160, 4, F(0)},
           {"idleTime", 164, 4, F(0)},
           {"entryProgress", 168, 4, F(0)},
           {"fadeIn", 172, 4, F(0)},
@@ -181,7 +182,9 @@ Fields VariantFields(u32 variant_record, u8 preferred_sense, u8 fixed_spin) {
           {"route.cellB", 184, 4, ~0u},
           {"route.routeWord", 188, 4, ~0u},
           {"route.routeMark", 192, 1, 0xFF},
-          {"moveCell", 212, 4, ~0u}};
+          {"currentMove.toCell", 212, 4, ~0u},
+          {"aimX", 220, 4, F(0)},
+          {"aimY", 224, 4, F(0)}};
 }
 
 class TypeNodeClassesTest : public NodeTest {
@@ -236,7 +239,7 @@ TEST_F(TypeNodeClassesTest, EveryConstructorSetsEveryFieldOfItsClass) {
        RootFields(t.mid, 8) + MidFields({.kindIndex = 6, .variant = 9})},
       {"TypeNodeBase", 128, [](u32 n) { return TypeNodeBase::Construct(n, 0x1205, 1); },
        RootFields(t.base, 2) + MidFields({.kindIndex = 5, .variant = 1}) + BaseFields(0)},
-      {"TypeNodeVariant", 216, [](u32 n) { return TypeNodeVariant::Construct(n, 0x305, 1); },
+      {"TypeNodeVariant", 228, [](u32 n) { return TypeNodeVariant::Construct(n, 0x305, 1); },
        RootFields(t.variant, 3) + MidFields({.mobile = 1, .kindIndex = 5, .variant = 1}) + VariantFields(0, 0x40, 1)},
       {"ParamObjectKind0", 136, [](u32 n) { return ParamObjectKind0::Construct(n, 1); },
        RootFields(t.paramObject[0], 2) + MidFields({.record = p0, .kindIndex = 0, .variant = 1}) + BaseFields(p0 + 40) +
@@ -263,21 +266,21 @@ TEST_F(TypeNodeClassesTest, EveryConstructorSetsEveryFieldOfItsClass) {
                   {"further[4]", 168, 4, 0},
                   {"further[5]", 172, 4, 0},
                   {"further[6]", 176, 4, 0}}},
-      {"VariantObjectKind0", 220, [](u32 n) { return VariantObjectKind0::Construct(n, 1, 7); },
+      {"VariantObjectKind0", 232, [](u32 n) { return VariantObjectKind0::Construct(n, 1, 7); },
        RootFields(t.variantObject[0], 3) + MidFields({.record = v0 + 20, .mobile = 1, .kindIndex = 0, .variant = 1}) +
-           VariantFields(v0, 0x40, 0) + Fields{{"leafRecord", 216, 4, v0}}},
-      {"VariantObjectKind1", 220, [](u32 n) { return VariantObjectKind1::Construct(n, 1, 0); },
+           VariantFields(v0, 0x40, 0) + Fields{{"leafRecord", 228, 4, v0}}},
+      {"VariantObjectKind1", 232, [](u32 n) { return VariantObjectKind1::Construct(n, 1, 0); },
        RootFields(t.variantObject[1], 3) + MidFields({.record = v1 + 20, .mobile = 1, .kindIndex = 1, .variant = 1}) +
-           VariantFields(v1, 0, 0) + Fields{{"leafRecord", 216, 4, v1}}},
-      {"VariantObjectKind2", 232, [](u32 n) { return VariantObjectKind2::Construct(n, 1); },
+           VariantFields(v1, 0, 0) + Fields{{"leafRecord", 228, 4, v1}}},
+      {"VariantObjectKind2", 244, [](u32 n) { return VariantObjectKind2::Construct(n, 1); },
        RootFields(t.variantObject[2], 3) +
            MidFields({.record = v2 + 20, .mobile = 1, .passive = 1, .kindIndex = 2, .variant = 1}) +
            VariantFields(v2, 0, 1) +
-           Fields{{"leafRecord", 216, 4, v2}, {"reach", 220, 4, F(-1)}, {"float", 224, 4, F(0)}, {"byte", 228, 1, 0}}},
-      {"VariantObjectKind3", 220, [](u32 n) { return VariantObjectKind3::Construct(n, 1, 1); },
+           Fields{{"leafRecord", 228, 4, v2}, {"reach", 232, 4, F(-1)}, {"float", 236, 4, F(0)}, {"byte", 240, 1, 0}}},
+      {"VariantObjectKind3", 232, [](u32 n) { return VariantObjectKind3::Construct(n, 1, 1); },
        RootFields(t.variantObject[3], 3) +
            MidFields({.record = v3 + 20, .mobile = 1, .guarded = 1, .kindIndex = 3, .variant = 1}) +
-           VariantFields(v3, 0x40, 0) + Fields{{"leafRecord", 216, 4, v3}}},
+           VariantFields(v3, 0x40, 0) + Fields{{"leafRecord", 228, 4, v3}}},
   };
   for (const Row& row : rows) {
     SeedDraws();
@@ -377,8 +380,8 @@ TEST_F(TypeNodeClassesTest, AVariantWithoutARecordTrapsAndBindsNothing) {
   const Row rows[] = {
       {"ParamObjectKind0", 136, [](u32 n) { return ParamObjectKind0::Construct(n, 2); }, 128},
       {"ParamObjectKind3", 180, [](u32 n) { return ParamObjectKind3::Construct(n, 3); }, 128},
-      {"VariantObjectKind0", 220, [](u32 n) { return VariantObjectKind0::Construct(n, 2, 1); }, 216},
-      {"VariantObjectKind2", 232, [](u32 n) { return VariantObjectKind2::Construct(n, 63); }, 216},
+      {"VariantObjectKind0", 232, [](u32 n) { return VariantObjectKind0::Construct(n, 2, 1); }, 228},
+      {"VariantObjectKind2", 244, [](u32 n) { return VariantObjectKind2::Construct(n, 63); }, 228},
   };
   for (const Row& row : rows) {
     ScopedLogCapture capture;

@@ -1,5 +1,13 @@
 #include "port/game/world/nodes/type_node_set.h"
 
+#include <bit>
+#include <cstddef>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "kit/core/function_table.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/containers/fatal_error.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -18,6 +26,138 @@ u32 FieldAddress(u32 set, u32 offset) { return set + offset; }
 
 u32 NodeAt(const TypeNodeSet& s, u32 kind, s32 index) {
   return Load<u32>(s.kindNodes[kind] + static_cast<u32>(index) * 4);
+}
+
+// The seeker's square around its position, reach on each side.
+struct SeekerBox {
+  f32 minX, maxX, minY, maxY;
+};
+
+// Candidates box-tested ahead of the calls, at most one bit each in a word.
+constexpr s32 kBoxBatch = 64;
+using BoxLanes = f32 __attribute__((vector_size(16)));
+using BoxMask = s32 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline bool Outside(const SeekerBox& box, f32 cx, f32 cy, f32 cr) {
+  // All four sides are compared and joined without branches: one
+  // well-predicted test instead of four that are not.
+  return (box.maxX < cx - cr) | (box.minX > cx + cr) | (box.maxY < cy - cr) | (box.minY > cy + cr);
+}
+
+// Four candidates side by side, with the same compares per lane (a NaN side
+// compares false in a lane as alone).
+[[gnu::always_inline]] inline u64 FourHits(const be<u32>* nodes, const SeekerBox& box) {
+  const TypeNodeRoot& c0 = NodeRoot(nodes[0]);
+  const TypeNodeRoot& c1 = NodeRoot(nodes[1]);
+  const TypeNodeRoot& c2 = NodeRoot(nodes[2]);
+  const TypeNodeRoot& c3 = NodeRoot(nodes[3]);
+  const BoxLanes x = {c0.posX, c1.posX, c2.posX, c3.posX};
+  const BoxLanes y = {c0.posY, c1.posY, c2.posY, c3.posY};
+  const BoxLanes r = {c0.radius, c1.radius, c2.radius, c3.radius};
+  const BoxMask outside = (box.maxX < x - r) | (box.minX > x + r) | (box.maxY < y - r) | (box.minY > y + r);
+  const BoxMask inside = ~outside & BoxMask{1, 2, 4, 8};
+  return static_cast<u64>(static_cast<u32>(inside[0] | inside[1] | inside[2] | inside[3]));
+}
+
+[[gnu::always_inline]] inline u64 OneHit(const be<u32>* nodes, const SeekerBox& box) {
+  const TypeNodeRoot& c = NodeRoot(nodes[0]);
+  return Outside(box, c.posX, c.posY, c.radius) ? 0u : 1u;
+}
+
+// Bit k set when the square around candidate k's circle meets the seeker's
+// box, for up to kBoxBatch candidates.
+u64 BoxHits(const be<u32>* nodes, s32 count, const SeekerBox& box) {
+  u64 hits = 0;
+  s32 k = 0;
+  for (; k + 4 <= count; k += 4) {
+    hits |= FourHits(nodes + k, box) << k;
+  }
+  for (; k < count; ++k) {
+    hits |= OneHit(nodes + k, box) << k;
+  }
+  return hits;
+}
+
+#if defined(__x86_64__)
+// Eight candidates a step: their addresses swapped in one register, and
+// their fields fetched by gathers.
+constexpr u32 kPositionOffset = offsetof(TypeNodeRoot, posX);
+static_assert(offsetof(TypeNodeRoot, posY) == kPositionOffset + 4);
+
+[[gnu::target("avx2")]] u64 BoxHitsGathered(const be<u32>* nodes, s32 count, const SeekerBox& box) {
+  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                        11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i sign = _mm256_set1_epi32(static_cast<s32>(0x80000000u));
+  // Signed, the high range starts at its start less 2^31.
+  const __m256i high = _mm256_set1_epi32(static_cast<s32>(tol::layout::kHighRangeStart - 0x80000000u) - 1);
+  // A signed index reaches the whole low part of the space from its middle.
+  const u8* middle = tol::memory::Base() + 0x80000000u;
+  const __m256 min_x = _mm256_set1_ps(box.minX);
+  const __m256 max_x = _mm256_set1_ps(box.maxX);
+  const __m256 min_y = _mm256_set1_ps(box.minY);
+  const __m256 max_y = _mm256_set1_ps(box.maxY);
+  u64 hits = 0;
+  s32 k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(nodes + k));
+    const __m256i index = _mm256_xor_si256(_mm256_shuffle_epi8(raw, swap), sign);
+    if (!_mm256_testz_si256(_mm256_cmpgt_epi32(index, high), _mm256_cmpgt_epi32(index, high))) [[unlikely]] {
+      // Something in the high range, which lies a little further up.
+      hits |= (FourHits(nodes + k, box) | FourHits(nodes + k + 4, box) << 4) << k;
+      continue;
+    }
+    // Each node's position pair in one 8-byte gather, its radius in another.
+    const __m256i xy_low = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(middle + kPositionOffset),
+                                                  _mm256_castsi256_si128(index), 1);
+    const __m256i xy_high = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(middle + kPositionOffset),
+                                                   _mm256_extracti128_si256(index, 1), 1);
+    const __m256i rs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(middle + offsetof(TypeNodeRoot, radius)),
+                                              index, 1);
+    const __m256 xy0 = _mm256_castsi256_ps(_mm256_shuffle_epi8(xy_low, swap));
+    const __m256 xy1 = _mm256_castsi256_ps(_mm256_shuffle_epi8(xy_high, swap));
+    // Even words are x, odd ones y, each half in the order 0 1 4 5 | 2 3 6 7
+    // until the quarters are put back in order.
+    const __m256 x = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(xy0, xy1, 0x88)), 0xD8));
+    const __m256 y = _mm256_castpd_ps(
+        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(xy0, xy1, 0xDD)), 0xD8));
+    const __m256 r = _mm256_castsi256_ps(_mm256_shuffle_epi8(rs, swap));
+    // The ordered quiet compares: false for a NaN, as the scalar ones.
+    const __m256 outside = _mm256_or_ps(
+        _mm256_or_ps(_mm256_cmp_ps(max_x, _mm256_sub_ps(x, r), _CMP_LT_OQ),
+                     _mm256_cmp_ps(min_x, _mm256_add_ps(x, r), _CMP_GT_OQ)),
+        _mm256_or_ps(_mm256_cmp_ps(max_y, _mm256_sub_ps(y, r), _CMP_LT_OQ),
+                     _mm256_cmp_ps(min_y, _mm256_add_ps(y, r), _CMP_GT_OQ)));
+    hits |= static_cast<u64>(static_cast<u32>(_mm256_movemask_ps(outside)) ^ 0xFFu) << k;
+  }
+  for (; k < count; ++k) {
+    hits |= OneHit(nodes + k, box) << k;
+  }
+  return hits;
+}
+
+bool HasGathers() {
+  __builtin_cpu_init();  // static set-up may run before the library has asked
+  return __builtin_cpu_supports("avx2") != 0;
+}
+const bool g_gathers = HasGathers();
+#endif
+
+bool g_no_gathers = false;  // set only by tests
+
+u64 BatchHits(const be<u32>* nodes, s32 count, const SeekerBox& box) {
+#if defined(__x86_64__)
+  if (g_gathers && !g_no_gathers) {
+    return BoxHitsGathered(nodes, count, box);
+  }
+#endif
+  return BoxHits(nodes, count, box);
+}
+
+// Whether an acceptance call to `target` reaches the roaming nodes' own
+// test. That test only reads, so the box tests made before it still stand.
+bool ReachesOwnAcceptanceTest(u32 target) {
+  return tol::runtime::LookupFunction(target) == GuestEntry<&TypeNodeVariant::AcceptsSeeker>;
 }
 
 }  // namespace
@@ -294,75 +434,99 @@ s32 TypeNodeSet::QueryNeighbours(u32 set, u32 seeker, f32 reach, u32 excluded, u
   const TypeNodeRoot& from = NodeRoot(seeker);
   const f32 sx = from.posX;
   const f32 sy = from.posY;
-  const f32 min_x = sx - reach;
-  const f32 max_x = sx + reach;
-  const f32 min_y = sy - reach;
-  const f32 max_y = sy + reach;
+  const SeekerBox box{sx - reach, sx + reach, sy - reach, sy + reach};
+  // The last acceptance target found to be the roaming nodes' own test.
+  u32 own_test = 0;
+  bool own_test_known = false;
   s32 count = 0;
   for (u32 kind = 2; kind <= 4; ++kind) {
     if ((kind_mask & (1u << kind)) == 0) {
       continue;
     }
     const s32 n = s.kindCount[kind];
-    // The list's place is translated once, and again after each call below:
-    // only guest code run by that call could move it.
+    // The list's place is translated once, and again after each call that
+    // runs guest code: only that code could move it.
     const be<u32>* nodes = Translate<const be<u32>>(s.kindNodes[kind]);
-    for (s32 j = 0; j < n; ++j) {
-      const u32 candidate = nodes[j];
-      const TypeNodeRoot& c = NodeRoot(candidate);
-      const f32 cx = c.posX;
-      const f32 cy = c.posY;
-      const f32 cr = c.radius;
-      // Boxes first: most candidates go before any call or product. All four
-      // sides are compared and joined without branches: one well-predicted
-      // test instead of four that are not.
-      const bool outside = (max_x < cx - cr) | (min_x > cx + cr) | (max_y < cy - cr) | (min_y > cy + cr);
-      if (outside) {
-        continue;
-      }
-      if (candidate == excluded || candidate == seeker) {
-        continue;
-      }
-      const u32 accepts = GuestVirtualCall<u32>(candidate, node_slot::Offset(node_slot::kAcceptsSeeker), seeker);
-      nodes = Translate<const be<u32>>(s.kindNodes[kind]);
-      if ((accepts & 0xFF) == 0) {
-        continue;
-      }
-      const f32 dx = cx - sx;
-      const f32 dy = cy - sy;
-      const f32 dx2 = dx * dx;
-      const f32 dy2 = dy * dy;
-      const f32 d2 = dx2 + dy2;
-      const f32 r = reach + cr;
-      if (d2 > r * r) {
-        continue;
-      }
-      if (static_cast<u32>(count) >= s.queryCapacity) {
-        s32 capacity = Wrap(static_cast<u32>(s32{s.kindCount[2]}) + static_cast<u32>(s32{s.kindCount[3]}));
-        if (count >= capacity) {
-          capacity = count + static_cast<s32>(kQueryGrowth);
+    s32 j = 0;
+    while (j < n) {
+      // Boxes first, a batch at a time: most candidates go before any call
+      // or product. After anything that could have changed a node the
+      // batch is tested again from the next candidate on, so each is
+      // tested as it stands when its turn comes.
+      const s32 first = j;
+      const s32 batch = n - j < kBoxBatch ? n - j : kBoxBatch;
+      u64 hits = BatchHits(nodes + first, batch, box);
+      j += batch;
+      while (hits != 0) {
+        const s32 at = first + std::countr_zero(hits);
+        hits &= hits - 1;
+        const u32 candidate = nodes[at];
+        if (candidate == excluded || candidate == seeker) {
+          continue;
         }
-        const u32 buffer = AllocateNodeMemory(NodeArrayBytes(static_cast<u32>(capacity), sizeof(NeighbourEntry)));
-        if (buffer == 0) {
-          continue;  // this candidate is dropped; the next one tries again
+        const TypeNodeRoot& c = NodeRoot(candidate);
+        const f32 cx = c.posX;
+        const f32 cy = c.posY;
+        const f32 cr = c.radius;
+        const u32 target = Load<u32>(Load<u32>(candidate) + node_slot::Offset(node_slot::kAcceptsSeeker));
+        if (!own_test_known || target != own_test) {
+          if (ReachesOwnAcceptanceTest(target)) {
+            own_test = target;
+            own_test_known = true;
+          }
         }
-        const u32 old = s.queryResults;
-        if (old != 0) {
-          tol::memory::Copy(buffer, old, static_cast<u32>(count) * sizeof(NeighbourEntry));
-          FreeNodeMemory(old);
+        u32 accepts;
+        if (own_test_known && target == own_test) {
+          accepts = TypeNodeVariant::AcceptsSeeker(candidate, seeker);
+        } else {
+          accepts = GuestVirtualCall<u32>(candidate, node_slot::Offset(node_slot::kAcceptsSeeker), seeker);
+          nodes = Translate<const be<u32>>(s.kindNodes[kind]);
+          j = at + 1;
+          hits = 0;
         }
-        s.queryResults = buffer;
-        s.queryCapacity = static_cast<u32>(capacity);
+        if ((accepts & 0xFF) == 0) {
+          continue;
+        }
+        const f32 dx = cx - sx;
+        const f32 dy = cy - sy;
+        const f32 dx2 = dx * dx;
+        const f32 dy2 = dy * dy;
+        const f32 d2 = dx2 + dy2;
+        const f32 r = reach + cr;
+        if (d2 > r * r) {
+          continue;
+        }
+        if (static_cast<u32>(count) >= s.queryCapacity) {
+          s32 capacity = Wrap(static_cast<u32>(s32{s.kindCount[2]}) + static_cast<u32>(s32{s.kindCount[3]}));
+          if (count >= capacity) {
+            capacity = count + static_cast<s32>(kQueryGrowth);
+          }
+          const u32 buffer = AllocateNodeMemory(NodeArrayBytes(static_cast<u32>(capacity), sizeof(NeighbourEntry)));
+          if (buffer == 0) {
+            continue;  // this candidate is dropped; the next one tries again
+          }
+          const u32 old = s.queryResults;
+          if (old != 0) {
+            tol::memory::Copy(buffer, old, static_cast<u32>(count) * sizeof(NeighbourEntry));
+            FreeNodeMemory(old);
+          }
+          s.queryResults = buffer;
+          s.queryCapacity = static_cast<u32>(capacity);
+        }
+        NeighbourEntry& entry = *Translate<NeighbourEntry>(s.queryResults + static_cast<u32>(count) * 12);
+        entry.node = candidate;
+        entry.d2 = d2;
+        ++count;
       }
-      NeighbourEntry& entry = *Translate<NeighbourEntry>(s.queryResults + static_cast<u32>(count) * 12);
-      entry.node = candidate;
-      entry.d2 = d2;
-      ++count;
     }
   }
   Store<u32>(out_entries, s.queryResults);
   return count;
 }
+
+namespace type_node_set_testing {
+void SetNoGathers(bool no_gathers) { g_no_gathers = no_gathers; }
+}  // namespace type_node_set_testing
 
 // --- Markers
 

@@ -155,6 +155,12 @@ struct TypeNodeSet {
   static u32 PickMarker(u32 set, s32 index);
   // The marker's facing, inverted when the set flips facings.
   static u8 MarkerFacing(u32 marker, u32 set);
+  // Builds a walker of `kind` (0 to 3 the leaf classes, any other, read
+  // unsigned, a plain walker) on the marker (a random one for 0), gives it
+  // to the set, places it and tells the sink (event 8). The set holds the
+  // only reference. None without a marker, for a variant the leaf's table
+  // lacks, or when the walker cannot be made or attached (walker_factory.cpp).
+  static u32 SpawnWalker(u32 set, s32 kind, u8 variant, u32 marker);
 
   // --- Cells (GetCellPosition and CellToColumnRow in hex_grid.cpp)
 
@@ -241,6 +247,12 @@ static_assert(offsetof(TypeNodeSet, queryResults) == 452 && offsetof(TypeNodeSet
 static_assert(offsetof(TypeNodeSet, altRouteField) == 472 && offsetof(TypeNodeSet, gridCells) == 504);
 static_assert(offsetof(TypeNodeSet, kindCount) == TypeNode::kChildSlotsOffset);
 static_assert(std::is_trivially_copyable_v<TypeNodeSet>);
+
+namespace type_node_set_testing {
+// Makes the neighbour query test its boxes without the vector gathers even
+// where the processor has them, so tests can run both ways.
+void SetNoGathers(bool no_gathers);
+}  // namespace type_node_set_testing
 
 inline TypeNodeSet& NodeSet(u32 set) { return *Translate<TypeNodeSet>(set); }
 

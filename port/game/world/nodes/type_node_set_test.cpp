@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,7 @@ using node_test::Call;
 using node_test::Calls;
 using node_test::ExpectFields;
 using node_test::F;
+using node_test::ImageBuilder;
 using node_test::Fields;
 using node_test::kTrapText;
 using node_test::kUntouched;
@@ -446,6 +448,232 @@ TEST_F(TypeNodeSetTest, ARefusedGrowthDropsOnlyThatCandidate) {
   EXPECT_EQ(Found(q), (std::vector<u32>{first, second, third, found}));
   EXPECT_EQ(NodeSet(set).queryCapacity, 5u);
   (void)dropped;
+}
+
+// The query one candidate at a time: the box, the seeker and the excluded
+// node, the acceptance call, the circle; each read when its turn comes.
+struct Hit {
+  u32 node;
+  u32 d2_bits;
+  bool operator==(const Hit&) const = default;
+};
+std::vector<Hit> OneAtATime(u32 set, u32 seeker, f32 reach, u32 excluded, u32 mask) {
+  const TypeNodeSet& s = NodeSet(set);
+  const f32 sx = NodeRoot(seeker).posX;
+  const f32 sy = NodeRoot(seeker).posY;
+  std::vector<Hit> hits;
+  for (u32 kind = 2; kind <= 4; ++kind) {
+    if ((mask & (1u << kind)) == 0) {
+      continue;
+    }
+    const s32 n = s.kindCount[kind];
+    for (s32 j = 0; j < n; ++j) {
+      const u32 candidate = Load<u32>(s.kindNodes[kind] + static_cast<u32>(j) * 4);
+      const TypeNodeRoot& c = NodeRoot(candidate);
+      const f32 cx = c.posX, cy = c.posY, cr = c.radius;
+      if (sx + reach < cx - cr || sx - reach > cx + cr || sy + reach < cy - cr || sy - reach > cy + cr) {
+        continue;
+      }
+      if (candidate == excluded || candidate == seeker) {
+        continue;
+      }
+      if ((GuestVirtualCall<u32>(candidate, node_slot::Offset(node_slot::kAcceptsSeeker), seeker) & 0xFF) == 0) {
+        continue;
+      }
+      const f32 dx = cx - sx, dy = cy - sy;
+      const f32 d2 = dx * dx + dy * dy;
+      const f32 r = reach + cr;
+      if (d2 > r * r) {
+        continue;
+      }
+      hits.push_back({candidate, std::bit_cast<u32>(d2)});
+    }
+  }
+  return hits;
+}
+
+std::vector<Hit> HitsOf(s32 count, u32 entries) {
+  std::vector<Hit> hits;
+  for (s32 i = 0; i < count; ++i) {
+    const NeighbourEntry& e = *Translate<NeighbourEntry>(entries + static_cast<u32>(i) * 12);
+    hits.push_back({e.node, std::bit_cast<u32>(f32{e.d2})});
+  }
+  return hits;
+}
+
+TEST_F(TypeNodeSetTest, SeededQueriesFindWhatTheOneAtATimeQueryFinds) {
+  // Counts on both sides of the batch and lane boundaries; the roaming
+  // nodes' own acceptance test, a recording one, or a mix of the two (the
+  // recording one runs as guest code, after which the rest is tested again).
+  enum Tables { kOwn, kRecording, kMixed };
+  struct Row {
+    u32 seed;
+    s32 placed;
+    s32 roaming;
+    Tables tables;
+    bool high;
+  };
+  const Row rows[] = {
+      {1, 0, 0, kOwn, false},     {2, 1, 1, kOwn, false},      {3, 0, 3, kOwn, false},
+      {4, 4, 5, kOwn, true},      {5, 3, 63, kOwn, false},     {6, 0, 64, kOwn, false},
+      {7, 5, 65, kOwn, true},     {8, 2, 130, kOwn, false},    {9, 7, 67, kMixed, false},
+      {10, 0, 129, kMixed, true}, {11, 9, 70, kRecording, false}, {12, 0, 200, kMixed, true},
+  };
+  constexpr u32 kHighNodes = 0xE0100000;
+  // Edge values: NaN sides never compare, infinite radii reach everything,
+  // negative radii shrink the box, and exact edges touch.
+  const f32 nan = std::nanf("");
+  const f32 inf = INFINITY;
+  s32 total_found = 0;
+  s32 high_found = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.seed);
+    u32 set = MakeSet(4, 3, 0);
+    u32 lcg = row.seed * 2654435761u;
+    auto next = [&] {
+      lcg = lcg * 1664525u + 1013904223u;
+      return lcg >> 8;
+    };
+    auto coordinate = [&] { return static_cast<f32>(next() % 1600) / 100.0f; };
+    auto place = [&](u32 node) {
+      TypeNodeRoot& n = NodeRoot(node);
+      n.posX = coordinate();
+      n.posY = coordinate();
+      n.radius = static_cast<f32>(next() % 150) / 100.0f;
+      // The seeker's box is 6..10 both ways; cases 4 to 7 put one side of
+      // the node's box exactly on one of its sides.
+      switch (next() % 20) {
+        case 0: n.posX = nan; break;
+        case 1: n.radius = inf; break;
+        case 2: n.radius = -n.radius; break;
+        case 3: n.posY = -inf; break;
+        case 4: n.posX = 10.5f, n.radius = 0.5f; break;
+        case 5: n.posX = 5.75f, n.radius = 0.25f; break;
+        case 6: n.posY = 10.5f, n.radius = 0.5f; break;
+        case 7: n.posY = 5.25f, n.radius = 0.75f; break;
+        default: break;
+      }
+      return node;
+    };
+    // The seekers are candidates as well, ahead of the others.
+    u32 seekers[2];
+    for (u32 team : {0u, 1u}) {
+      seekers[team] = Owned(set, VariantObjectKind1::Construct(NewNode(sizeof(VariantObjectKind1)), 0, 0));
+      Store<u8>(seekers[team] + TypeNode::kByteAOffset, static_cast<u8>(team));
+    }
+    std::vector<u32> all;
+    for (s32 i = 0; i < row.placed; ++i) {
+      all.push_back(Owned(set, place(PlacedNode(0, 0, 0))));
+    }
+    // Some rows put every seventh roaming node in the range above the
+    // physical one, which the host keeps a little further up.
+    u32 high = kHighNodes;
+    for (s32 i = 0; i < row.roaming; ++i) {
+      const bool own = row.tables == kOwn || (row.tables == kMixed && next() % 3 != 0);
+      u32 node = 0;
+      if (row.high && i % 7 == 3) {
+        node = VariantObjectKind1::Construct(high, 0, 0);
+        high += 256;
+      } else {
+        node = own ? VariantObjectKind1::Construct(NewNode(sizeof(VariantObjectKind1)), 0, 0) : RoamingNode(0, 0, 0);
+      }
+      // Some the own test refuses.
+      if (next() % 8 == 0) {
+        TypeNode::MarkRetired(node);
+      }
+      all.push_back(Owned(set, place(node)));
+    }
+    s32 found = 0;
+    for (const u32 seeker : seekers) {
+      for (s32 step = 0; step < 8; ++step) {
+        // The first place meets the edge cases; the others are anywhere.
+        NodeRoot(seeker).posX = step == 0 ? 8.0f : coordinate();
+        NodeRoot(seeker).posY = step == 0 ? 8.0f : coordinate();
+        const f32 reach = step == 0 ? 2.0f : static_cast<f32>(1 + next() % 4);
+        const u32 excluded = all.empty() ? 0 : all[next() % all.size()];
+        for (u32 mask : {12u, 8u, 4u}) {
+          Calls().clear();
+          const std::vector<Hit> expected = OneAtATime(set, seeker, reach, excluded, mask);
+          const std::vector<Call> expected_calls = CallsOf("AcceptsSeeker");
+          for (bool gathers : {true, false}) {
+            type_node_set_testing::SetNoGathers(!gathers);
+            Calls().clear();
+            Query q = Ask(set, seeker, reach, mask, excluded);
+            EXPECT_EQ(HitsOf(q.count, q.entries), expected) << "step " << step << ", mask " << mask << ", " << gathers;
+            EXPECT_EQ(CallsOf("AcceptsSeeker"), expected_calls) << "step " << step << ", mask " << mask;
+          }
+          type_node_set_testing::SetNoGathers(false);
+          found += static_cast<s32>(expected.size());
+          for (const Hit& hit : expected) {
+            high_found += hit.node >= kHighNodes ? 1 : 0;
+          }
+        }
+      }
+    }
+    total_found += found;
+  }
+  EXPECT_GT(total_found, 200) << "the worlds have something to find";
+  EXPECT_GT(high_found, 20) << "and some of it in the high range";
+}
+
+// Moves one node as a side effect of the acceptance test.
+struct Move {
+  u32 asked = 0;  // the candidate whose test moves
+  u32 moved = 0;
+  f32 x = 0;
+  f32 y = 0;
+};
+Move& PendingMove() {
+  static Move move;
+  return move;
+}
+u32 MovingAcceptsSeeker(u32 candidate, u32 /*seeker*/) {
+  Calls().push_back({"AcceptsSeeker", candidate, 0});
+  const Move& move = PendingMove();
+  if (candidate == move.asked) {
+    NodeRoot(move.moved).posX = move.x;
+    NodeRoot(move.moved).posY = move.y;
+  }
+  return 1;
+}
+
+TEST_F(TypeNodeSetTest, ANodeMovedByAnEarlierAcceptanceTestIsTestedWhereItStandsThen) {
+  const u32 real = TypeNodeClassTableWords().variantObject[1];
+  u32 table = RecordingTable(Load<u32>(real + node_slot::Offset(node_slot::kDeletingDestructor)));
+  Store<u32>(table + node_slot::Offset(node_slot::kAcceptsSeeker),
+             ImageBuilder::Bind(::GuestEntry<&MovingAcceptsSeeker>, "Moving::AcceptsSeeker"));
+  struct Row {
+    const char* name;
+    f32 to_x;  // where the first candidate's test moves the target
+    bool found;
+  };
+  const Row rows[] = {
+      {"moved out of the box", 40.0f, false},
+      {"moved into the box", 1.5f, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    u32 set = MakeSet(4, 3, 0);
+    u32 seeker = PlacedNode(1, 1, 0.5f);
+    u32 first = Owned(set, RoamingNode(1, 1, 0.5f));
+    Store<u32>(first, table);
+    // Far enough into the list that it shares a batch with the first one.
+    std::vector<u32> others;
+    for (int i = 0; i < 5; ++i) {
+      others.push_back(Owned(set, RoamingNode(30, 30, 0.5f)));
+    }
+    u32 target = Owned(set, RoamingNode(row.found ? 30.0f : 1.0f, 1, 0.5f));
+    PendingMove() = {first, target, row.to_x, 1.0f};
+    Calls().clear();
+    Query q = Ask(set, seeker, 1, 8);
+    std::vector<u32> expected{first};
+    if (row.found) {
+      expected.push_back(target);
+    }
+    EXPECT_EQ(Found(q), expected);
+    EXPECT_EQ(CallsOf("AcceptsSeeker").size(), expected.size());
+    PendingMove() = {};
+  }
 }
 
 // --- Markers

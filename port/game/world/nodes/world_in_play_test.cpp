@@ -18,6 +18,7 @@
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
+#include "port/game/world/nodes/walker_test_support.h"
 #include "testing/world_file_builder.h"
 
 namespace {
@@ -113,6 +114,7 @@ class WorldInPlayTest : public NodeTest {
     s.settings[3] = std::bit_cast<u32>(30.0f);
     s.runState = 1;
     const u32 record = RecordTableAddress(RecordTables().variantObjectKind1);
+    Store<f32>(record + 0, 3.0f);   // base speed
     Store<f32>(record + 4, 10.0f);  // meter gain
     Store<f32>(record + 8, 0.5f);   // spin rate
     Store<f32>(record + 16, 1.0f);  // follow distance
@@ -162,6 +164,7 @@ class WorldInPlayTest : public NodeTest {
 
   void SetUp() override {
     NodeTest::SetUp();
+    walker_test::SetWalkerWorld();
     sink_ = RecordingSink();
     IdleGrace() = 2.0f;
     VitalityDrainDuration() = 1.0f;

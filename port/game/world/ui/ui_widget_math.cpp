@@ -118,9 +118,14 @@ using LaneBytes = u8 __attribute__((vector_size(16)));
 }
 
 [[gnu::always_inline]] inline bool AnyLane(SignedLaneBits mask) {
+#if defined(__SSE__) && !defined(__clang__)
+  // The lanes' sign bits in one instruction.
+  return __builtin_ia32_movmskps(reinterpret_cast<Lanes>(mask)) != 0;
+#else
   using Halves = u64 __attribute__((vector_size(16)));
   const Halves h = reinterpret_cast<Halves>(mask);
   return (h[0] | h[1]) != 0;
+#endif
 }
 
 bool g_flush_every_step = false;  // set only by tests
@@ -189,9 +194,12 @@ u32 TransformVec4(u32 destination, u32 matrix, u32 source) {
 }
 GUEST_FUNCTION(0x824275E8, TransformVec4);
 
-// guest 0x82122318
-ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
-                                             u32 matrix, u32 count) {
+namespace {
+
+// Every case: a matrix or runs anywhere, tiny values, flushes on every step
+// when tests ask for them.
+[[gnu::noinline]] void TransformVec4StridedGeneral(u32 destination, u32 destination_stride, u32 source,
+                                                   u32 source_stride, u32 matrix, u32 count) {
   Lanes m0, m1, m2, m3;
   if (OneHostRun(matrix, 16)) [[likely]] {
     LaneBits rows[4];
@@ -254,6 +262,73 @@ ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_st
   }
   for (u32 n = 0; n < count; ++n) {
     StoreLanes(destination + n * destination_stride, transform(LoadLanes(source + n * source_stride)));
+  }
+}
+
+// Both runs of vectors in one host run each.
+[[gnu::always_inline]] inline bool OneStridedRun(u32 address, u32 stride, u32 n) {
+  const u64 end = u64{address} + u64{n - 1} * stride + 16;
+  return end <= 0xE0000000u || (address >= 0xE0000000u && end <= 0x100000000u);
+}
+
+// One vector with a tiny lane under a matrix with none: every step flushed
+// (the matrix's own flushes cannot change it).
+[[gnu::noinline]] Lanes TransformFlushing(Lanes loaded, Lanes m0, Lanes m1, Lanes m2, Lanes m3) {
+  const Lanes x = FlushDenormals(loaded);
+  const Lanes p3 = FlushDenormals(x[3] * m3);
+  const Lanes p2 = FlushDenormals(x[2] * m2);
+  const Lanes p1 = FlushDenormals(x[1] * m1);
+  const Lanes p0 = FlushDenormals(x[0] * m0);
+  Lanes t = FlushDenormals(p2 + p3);
+  t = FlushDenormals(p1 + t);
+  return FlushDenormals(p0 + t);
+}
+
+}  // namespace
+
+// guest 0x82122318
+ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
+                                             u32 matrix, u32 count) {
+  if (count == 0) {
+    return;
+  }
+  // The common case kept short: the matrix and both runs each in one host
+  // run, no tiny value in the matrix. Anything else takes the general path.
+  if (!OneHostRun(matrix, 16) || !OneStridedRun(source, source_stride, count) ||
+      !OneStridedRun(destination, destination_stride, count) || g_flush_every_step) [[unlikely]] {
+    TransformVec4StridedGeneral(destination, destination_stride, source, source_stride, matrix, count);
+    return;
+  }
+  LaneBits rows[4];
+  std::memcpy(rows, Translate<u8>(matrix), sizeof(rows));
+  const Lanes m0 = std::bit_cast<Lanes>(SwapLaneBytes(rows[0]));
+  const Lanes m1 = std::bit_cast<Lanes>(SwapLaneBytes(rows[1]));
+  const Lanes m2 = std::bit_cast<Lanes>(SwapLaneBytes(rows[2]));
+  const Lanes m3 = std::bit_cast<Lanes>(SwapLaneBytes(rows[3]));
+  if (AnyLane(Tiny(m0) | Tiny(m1) | Tiny(m2) | Tiny(m3))) [[unlikely]] {
+    TransformVec4StridedGeneral(destination, destination_stride, source, source_stride, matrix, count);
+    return;
+  }
+  // Translated once, then walked by host pointers; each vector is read
+  // before it is written.
+  const u8* in = Translate<const u8>(source);
+  u8* out = Translate<u8>(destination);
+  for (u32 n = 0; n < count; ++n, in += source_stride, out += destination_stride) {
+    LaneBits words;
+    std::memcpy(&words, in, sizeof(words));
+    const Lanes loaded = std::bit_cast<Lanes>(SwapLaneBytes(words));
+    Lanes result;
+    if (!AnyLane(Tiny(loaded))) [[likely]] {
+      // The same products and sums in the same order, without the flushes
+      // that cannot change them.
+      Lanes t = loaded[2] * m2 + loaded[3] * m3;
+      t = loaded[1] * m1 + t;
+      result = loaded[0] * m0 + t;
+    } else {
+      result = TransformFlushing(loaded, m0, m1, m2, m3);
+    }
+    words = SwapLaneBytes(std::bit_cast<LaneBits>(result));
+    std::memcpy(out, &words, sizeof(words));
   }
 }
 GUEST_FUNCTION(0x82122318, TransformVec4Strided);

@@ -329,4 +329,30 @@ TEST_F(WidgetMathTest, StridedTransformAgreesWithOneLaneAtATime) {
   }
 }
 
+TEST_F(WidgetMathTest, ATinyValueInAnyMatrixRowIsFlushedInEveryProduct) {
+  // The identity with one denormal beside the diagonal: the unit vector of
+  // that row makes its product the only non-zero term, which must flush.
+  const f32 tiny = std::numeric_limits<f32>::denorm_min() * 77;
+  const u32 m = Unaligned(64);
+  const u32 source = Unaligned(16);
+  const u32 destination = Unaligned(16);
+  for (u32 row = 0; row < 4; ++row) {
+    Matrix matrix{};
+    for (u32 i = 0; i < 4; ++i) matrix[5 * i] = 1.0f;
+    const u32 column = (row + 1) % 4;
+    matrix[4 * row + column] = tiny;
+    Put(m, matrix);
+    std::array<f32, 4> unit{};
+    unit[row] = 1.0f;
+    PutVector(source, unit);
+    TransformVec4Strided(destination, 16, source, 16, m, 1);
+    std::array<f32, 4> expected{};
+    expected[row] = 1.0f;
+    const std::array<f32, 4> got = GetVector(destination);
+    for (u32 j = 0; j < 4; ++j) {
+      EXPECT_EQ(std::bit_cast<u32>(got[j]), std::bit_cast<u32>(expected[j])) << "row " << row << " lane " << j;
+    }
+  }
+}
+
 }  // namespace

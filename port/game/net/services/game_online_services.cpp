@@ -1,4 +1,4 @@
-#include "port/game/system/engine/game_online_services.h"
+#include "port/game/net/services/game_online_services.h"
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -6,7 +6,8 @@
 
 namespace {
 
-GuestGlobal<be<u32>> g_instance("GameOnlineServicesInstance");
+// The game's word, read by the online statistics natives.
+GuestGlobal<be<u32>> g_instance(0x8267CA60);
 
 u32 Destruct(u32 services, u32 flags) { return GameOnlineServices::DeletingDestructor(services, flags); }
 void Poll(u32 services, u32 flags) { GameOnlineServices::Poll(services, flags); }

@@ -1,0 +1,68 @@
+#include "port/game/script/session/session_state_packets.h"
+
+#include "port/game/net/online/net_peer.h"
+#include "port/game/net/transport/bit_stream.h"
+#include "port/game/net/transport/net_packet.h"
+
+namespace {
+
+constexpr u32 kIdBits = 16;
+
+u32 StateOf(u32 peer) { return Load<u32>(peer + NetPeer::kState); }
+
+}  // namespace
+
+// guest 0x824CEC88
+void NetSession::RebuildStatePackets(u32 session) {
+  const u32 peer_list = session + kPeerListPacket;
+  NetPacket::BeginRebuild(peer_list);
+  WritePeerIds(session, peer_list);
+  NetPacket::StampSequence(peer_list);
+  const u32 info = session + kSessionInfoPacket;
+  NetPacket::BeginRebuild(info);
+  WriteSessionInfo(session, info);
+  NetPacket::StampSequence(info);
+}
+GUEST_FUNCTION(0x824CEC88, NetSession::RebuildStatePackets);
+
+// guest 0x824CE748
+void NetSession::WritePeerIds(u32 session, u32 packet) {
+  for (u32 i = 0; i < ActivePeerCount(session); ++i) {
+    const u32 peer = ActivePeer(session, i);
+    if (peer == 0 || StateOf(peer) == NetPeerState::kJoining || StateOf(peer) == NetPeerState::kGone) {
+      continue;
+    }
+    NetPacket::WriteBits(packet, Load<u16>(peer + NetPeer::kIdentifier), kIdBits);
+  }
+}
+GUEST_FUNCTION(0x824CE748, NetSession::WritePeerIds);
+
+// guest 0x824CE6C0
+void NetSession::WriteSessionInfo(u32 session, u32 packet) {
+  NetPacket::WriteBits(packet, Load<u8>(session + kSessionByteA), 8);
+  NetPacket::WriteBits(packet, Load<u8>(session + kSessionByteB), 8);
+  WriteSettings(session + kSettings, packet);
+  for (u32 i = 0; i < kInfoTableEntries; ++i) {
+    const u32 entry = session + kInfoTable + kInfoTableEntrySize * i;
+    NetPacket::WriteBits(packet, Load<u16>(entry), kIdBits);
+    for (u32 b = 8; b < 16; ++b) {
+      NetPacket::WriteBits(packet, Load<u8>(entry + b), 8);
+    }
+  }
+}
+GUEST_FUNCTION(0x824CE6C0, NetSession::WriteSessionInfo);
+
+// guest 0x82498360
+void NetSession::WriteSettings(u32 settings, u32 packet) {
+  NetPacket::WriteBits(packet, Load<u32>(settings), 32);
+  NetPacket::WriteBits(packet, Load<u32>(settings + 4), 32);
+}
+GUEST_FUNCTION(0x82498360, NetSession::WriteSettings);
+
+// guest 0x824CE7C0
+void NetPeer::ReadPendingIds(u32 reader, u32 peer) {
+  while (BitReader::At(reader).Remaining() >= kIdBits) {
+    AddPendingId(peer, BitReader::ReadBits(reader, kIdBits));
+  }
+}
+GUEST_FUNCTION(0x824CE7C0, NetPeer::ReadPendingIds);

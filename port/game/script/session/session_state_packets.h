@@ -1,0 +1,32 @@
+#pragma once
+
+// The two state packets a hosting session rebuilds every frame (the list of
+// its connected peers' identifiers and the session information), and the
+// pending identifiers a peer is told about.
+
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace NetSession {
+// guest 0x824CEC88
+// Both state packets refilled after their 10-bit sequence number; each gets
+// a new one when its length changed.
+void RebuildStatePackets(u32 session);
+// guest 0x824CE748
+// The identifier (16 bits) of every active peer that is neither joining
+// nor gone, in array order.
+void WritePeerIds(u32 session, u32 packet);
+// guest 0x824CE6C0
+// The two session bytes, the settings and the table of eight entries.
+void WriteSessionInfo(u32 session, u32 packet);
+// guest 0x82498360
+// The settings block's 64 bits, high word first. Least form of the settings
+// writer.
+void WriteSettings(u32 settings, u32 packet);
+}  // namespace NetSession
+
+namespace NetPeer {
+// guest 0x824CE7C0
+// Every whole 16 bits of the payload is an identifier for the peer's
+// pending list; fewer bits left end the reading.
+void ReadPendingIds(u32 reader, u32 peer);
+}  // namespace NetPeer

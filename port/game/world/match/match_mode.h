@@ -1,0 +1,264 @@
+#pragma once
+
+// The match mode: one two-sided match on a loaded scene. The game state
+// makes it as its child 0x97BBDFFF in a 0xE30-byte block; Begin starts a
+// match on the scene's node set and ResetGameModeState gives all of it
+// back. Its start, reset and teardown are in core/game_mode/, its
+// construction, render targets and scene resource in core/play/, and the
+// match itself (meters, pools, event feedback) here.
+//
+// Layout: the game-object part and the event sink, then the fields of the
+// start and teardown at the port's places below the state-machine
+// component (+916), then the match fields from +1008 in the match's own
+// order, with the node set at +1140 and the slot record at +1480 where the
+// slot record's code finds them.
+
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
+
+#include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/script/scene/slot_record.h"
+#include "port/game/world/match/match_records.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+struct GuestVector4;
+
+struct GameModePlayer {
+  u8 active;          // +0
+  u8 padding[3];      // +1
+  be<f32> factor;     // +4
+  be<u32> reserved;   // +8
+  be<s32> level;      // +12: 0 to 2
+  be<s32> base;       // +16
+  u8 switchByte;      // +20
+  u8 secondPlayer;    // +21
+  u8 spare;           // +22
+  u8 padding2;        // +23
+};
+static_assert(sizeof(GameModePlayer) == 24);
+
+// One rumble effect: a source for each of the two bindings of a controller
+// feedback entry.
+struct RumbleRecord {
+  RumbleSource first;   // +0
+  RumbleSource second;  // +20
+};
+static_assert(sizeof(RumbleRecord) == 40);
+
+inline constexpr u32 kRumbleRecordCount = 7;
+inline constexpr u32 kSpriteCount = 37;
+inline constexpr u32 kSoundGroupCount = 39;
+inline constexpr u32 kVoicesPerGroup = 3;
+inline constexpr u32 kEffectKindCount = 13;
+// Kinds below this play once; the others follow an owner node.
+inline constexpr u32 kFirstAttachedKind = 7;
+
+// The mode's message listener: the second operation of its class table is
+// HandleEvent. It is linked into the global listener list from construction
+// to destruction.
+struct MatchEventSink {
+  be<u32> classTable;     // +0
+  u8 flag;                // +4
+  u8 pad5[3];
+  be<u32> stateWords[2];  // +8
+  be<u32> nextListener;   // +16: the next listener of the global list, 0 at its end
+};
+static_assert(sizeof(MatchEventSink) == 20);
+
+// The member the play component's construction installs its base and own
+// class tables on.
+struct MatchStageMember {
+  be<u32> classTable;  // +0
+  be<u32> words[3];    // +4
+};
+static_assert(sizeof(MatchStageMember) == 16);
+
+struct MatchMode {
+  // --- the game-object part
+  be<u32> classTable;     // +0
+  be<u32> setupWords[2];  // +4: 2 from construction on
+  MatchEventSink eventSink;      // +12
+  MatchStageMember stageMember;  // +32
+
+  // --- start and teardown, at the port's places
+  be<u32> boundInstanceList;    // +48: 0 when none is bound
+  SavedValueArray savedValues;  // +52: what the texture bindings replaced
+  u8 twoPlayerFlags[2];         // +64
+  u8 startByte;                 // +66
+  u8 pad67;
+  be<f32> furtherFloat;         // +68
+  be<s32> furtherWord;          // +72
+  be<f32> targetFloat;          // +76: set again when the targets are made
+  be<u32> sceneNameCopy;        // +80
+  be<f32> viewportNeutral[2];   // +84
+  be<f32> viewportSize[2];      // +92
+  GameModePlayer players[2];    // +100
+  be<u32> reservedWords[2];     // +148
+  RumbleRecord rumble[kRumbleRecordCount];  // +156
+  be<u32> stateWord;            // +436: 0 after a reset, 1 after Finish
+  u8 flagBytes[2];              // +440
+  u8 pad442[2];
+  ObjectLists secondBlockLists;  // +444: the second embedded object block
+  be<u32> secondBlockModel;      // +456
+  u8 unplaced460[456];           // +460
+  u8 stateMachineComponent[76];  // +916
+  be<u32> gameObjectWords[3];    // +992
+  u8 pad1004[4];
+
+  // --- the match, in its own order
+  be<f32> transform[16];         // +1008: design to screen
+  be<f32> inverseTransform[16];  // +1072
+  be<f32> scale;                 // +1136
+  be<u32> nodeSet;               // +1140: TypeNodeSet, 0 when no match is loaded
+  be<s32> phase;                 // +1144
+  be<u32> spriteBank;            // +1148
+  be<u32> frameTarget;           // +1152: the render-target pair
+  be<u32> backgroundTarget;      // +1156
+  be<s32> lastWholeSeconds;      // +1160
+  u8 holdAtGo;                   // +1164
+  u8 stageShown;                 // +1165
+  u8 altLayout;                  // +1166
+  u8 countResultPending;         // +1167
+  u8 backgroundDirty;            // +1168: set when the targets are made
+  u8 pad1169[3];
+  be<f32> meterTimeRate;         // +1172
+  be<f32> unitCostScale;         // +1176
+  be<f32> shake;                 // +1180
+  be<f32> swayPhase;             // +1184
+  be<f32> aimActivity;           // +1188
+  be<f32> aimWeight;             // +1192
+  be<u32> cameraSource;          // +1196
+  be<u32> camera;                // +1200
+  ObjectLists stageNodes;        // +1204
+  be<s32> firstSlot;             // +1216: controller of each side, negative when absent
+  be<s32> secondSlot;            // +1220
+  be<s32> firstSelection;        // +1224
+  SideMeter firstMeter;          // +1228
+  SideMeter secondMeter;         // +1256
+  be<f32> firstCharge[4];        // +1284
+  u8 firstChargedDone[4];        // +1300
+  be<f32> secondCharge[4];       // +1304
+  u8 secondChargedDone[4];       // +1320
+  be<f32> firstCooldown[4];      // +1324
+  be<f32> secondCooldown[4];     // +1340
+  u8 secondDecisionCount;        // +1356
+  u8 pad1357[3];
+  be<f32> viewport[4];           // +1360
+  be<f32> content[4];            // +1376
+  be<f32> screenRect[4];         // +1392
+  be<f32> borderX;               // +1408
+  be<f32> borderY;               // +1412
+  be<s32> viewportInts[4];       // +1416: left, top, right, bottom in pixels
+  be<f32> playTime;              // +1432
+  be<f32> countdown;             // +1436
+  u8 unnamed1440[40];            // +1440
+  SlotRecord slotRecord;         // +1480
+  SideAimBlock firstAim;         // +1524
+  SideAimBlock secondAim;        // +1616
+  SideActionState firstAction;   // +1708
+  SideActionState secondAction;  // +1764
+  ModeOverlay overlay;           // +1820
+  be<u32> soundVoices[kSoundGroupCount];      // +2344
+  be<s32> soundCounts[kSoundGroupCount];      // +2500
+  be<s32> soundCursor[kSoundGroupCount];      // +2656
+  be<u32> effectArrays[kEffectKindCount];     // +2812
+  be<s32> effectCounts[kEffectKindCount];     // +2864
+  be<u32> effectModelIds[kEffectKindCount];   // +2916
+  EffectList effectActive[kEffectKindCount];  // +2968: oldest at the head
+  EffectList effectIdle[kEffectKindCount];    // +3072
+  be<f32> focusPoint[3];         // +3176
+  u8 resetBytes[3];              // +3188
+  u8 clockCuesMuted;             // +3191
+  be<f32> resetFloat;            // +3192
+  be<u32> sprites[kSpriteCount]; // +3196
+  u8 tail3344[288];              // +3344
+
+  u32 address() const { return tol::memory::HostToGuest(this); }
+  u32 eventSinkAddress() const { return address() + static_cast<u32>(offsetof(MatchMode, eventSink)); }
+  static MatchMode& At(u32 mode) { return *Translate<MatchMode>(mode); }
+  // The mode holding the sink.
+  static u32 FromSink(u32 sink) { return sink - static_cast<u32>(offsetof(MatchMode, eventSink)); }
+
+  // --- construction, render targets, scene resource (core/play/)
+  static void Construct(u32 mode);
+  // Releases any existing pair first; a set whose record cannot be
+  // allocated stays null and the other is still made.
+  static void CreateRenderTargets(u32 mode, u32 width, u32 height);
+  static void ReleaseRenderTargets(u32 mode);
+  // Gives back the sprite bank with its content and clears the sprites.
+  static void ResetForTeardown(u32 mode);
+  // The scene file, kind 1, under the mode's scene name; Begin takes this
+  // reference over and drops it.
+  static void AcquireSceneResource(u32 mode);
+  static void ReleaseSceneResource(u32 mode);
+  static void BeginTeardown(u32 mode);
+
+  // --- start, reset, teardown (core/game_mode/)
+  static void Begin(u32 mode);
+  static void Finish(u32 mode);
+  static void Abandon(u32 mode);
+  static void Destruct(u32 mode);
+  static u32 DeletingDestructor(u32 mode, u32 flags);
+  static u32 GetSceneName(u32 mode);
+  static u32 BindModelParts(u32 mode);
+  // Sets the viewport and makes the render-target pair anew at its size.
+  static void SetupViewport(u32 mode);
+  static void ReleasePartBinder(u32 mode);
+  static void StartRumbleEffects(u32 mode);
+
+  // --- the stage, the view and the sides (least forms, game_mode_services)
+  static void SetUpStage(u32 mode);
+  // Also sets the bound instance list to 0.
+  static void TearDownStage(u32 mode);
+  static void FitToViewport(u32 mode, f32 x, f32 y, f32 width, f32 height, f32 target_width, f32 target_height);
+  static void DestroyModel(u32 object_block);
+  static void ResetSides(u32 mode, u32 full);
+
+  // --- effect pools (effect_pools.cpp)
+  static void SpawnEffect(u32 mode, s32 kind, u32 tag, const GuestVector4* position, const GuestVector4* orientation,
+                          const GuestVector4* extra);
+  static void StopEffect(u32 mode, s32 kind, u32 tag);
+  static u32 FindEffect(u32 mode, s32 kind, u32 tag);
+  static void UpdateEffects(u32 mode);
+  static void UpdateEffectModels(u32 mode, const GuestVector4* update);
+
+  // --- sound voices (voice_pools.cpp)
+  static void PlayVoice(u32 mode, s32 group, u32 tag, f32 fade_time);
+  static void FadeVoice(u32 mode, s32 group, u32 tag, f32 fade_time);
+  static void UpdateVoices(u32 mode);
+  static void StopAllVoices(u32 mode);
+
+  // --- pool set-up (pool_setup.cpp)
+  static void SetUpPools(u32 mode);
+  static void ReleasePools(u32 mode);
+  static void DrawEffects(u32 mode);
+
+  // --- event feedback (match_events.cpp): the sink's second operation
+  static void HandleEvent(u32 sink, s32 code, u32 argument);
+};
+static_assert(sizeof(MatchMode) == 0xE30, "the game state allocates the match mode in 3632 bytes");
+static_assert(offsetof(MatchMode, eventSink) == 12 && offsetof(MatchMode, stageMember) == 32);
+static_assert(offsetof(MatchMode, rumble) == 156 && offsetof(MatchMode, stateWord) == 436);
+static_assert(offsetof(MatchMode, stateMachineComponent) == 916 && offsetof(MatchMode, gameObjectWords) == 992);
+static_assert(offsetof(MatchMode, transform) == 1008);
+static_assert(offsetof(MatchMode, nodeSet) == 1140, "where the slot record's code finds the board");
+static_assert(offsetof(MatchMode, slotRecord) == 1480, "where the slot record's code finds it");
+static_assert(offsetof(MatchMode, firstMeter) == 1228 && offsetof(MatchMode, viewport) == 1360);
+static_assert(offsetof(MatchMode, overlay) == 1820 && offsetof(MatchMode, soundVoices) == 2344);
+static_assert(offsetof(MatchMode, effectArrays) == 2812 && offsetof(MatchMode, effectActive) == 2968);
+static_assert(offsetof(MatchMode, focusPoint) == 3176 && offsetof(MatchMode, sprites) == 3196);
+static_assert(std::is_trivially_copyable_v<MatchMode>);
+
+// The head of the global listener list: the newest listener, 0 when none.
+be<u32>& GameListenerListHead();
+
+// guest-facing order of the class's own operations (byte offsets).
+inline constexpr u32 kGameModeResetHookSlot = 12;
+
+void ResetGameModeState(u32 mode);
+// Binds rumble record n (0 to 6) to feedback entry n of the players'
+// controllers.
+void SetPlayerVibration(u32 mode, u32 n);
+// The text of the scene-name game-state variable, or 0.
+u32 GetSceneNameVariable();
