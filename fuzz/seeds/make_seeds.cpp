@@ -550,6 +550,19 @@ void Datagrams() {
   Reproducer("datagram", "payload-past-the-end", Bytes{0x00, 0x02, 0x3B, 0xFF});
 }
 
+// Datagrams a hosting session receives, after the sender byte (0 a new
+// address, 1 a connected peer, 2 a joining one): a join request of status
+// 0x01 (8 bits, class 0); peer information of eight identity bytes (64 bits,
+// class 1); a list of two identifiers; a leave; a join request whose status
+// byte is cut short.
+void SessionDatagrams() {
+  Seed("session_receive", "join-request", Bytes{0x00, 0x00, 0x03, 0x38, 0x80, 0x10});
+  Seed("session_receive", "peer-info", Bytes{0x02, 0x00, 0x0A, 0x41, 0x30, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+  Seed("session_receive", "peer-ids", Bytes{0x01, 0x00, 0x06, 0x45, 0x10, 0x00, 0x20, 0x00, 0x24});
+  Seed("session_receive", "leave", Bytes{0x01, 0x00, 0x02, 0x50, 0x00});
+  Reproducer("session_receive", "join-request-cut-short", Bytes{0x00, 0x00, 0x02, 0x38, 0x80});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -563,7 +576,7 @@ int main(int argc, char** argv) {
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
-                               "save_image", "datagram"}) {
+                               "save_image", "datagram", "session_receive"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -578,6 +591,7 @@ int main(int argc, char** argv) {
     MeshDefinitions();
     SaveImages();
     Datagrams();
+    SessionDatagrams();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

@@ -128,6 +128,14 @@ void SetRenderState(const char* name, GpuRenderState state, u32 device, u32 valu
   s.render_states[state] = value;
 }
 
+u32 GetRenderState(const char* name, GpuRenderState state, u32 device) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, name, device);
+  auto it = s.render_states.find(state);
+  return it == s.render_states.end() ? 0u : it->second;
+}
+
 void SetSamplerState(const char* name, GpuSamplerState state, u32 device, u32 sampler, u32 value) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
@@ -381,6 +389,18 @@ void GpuSetSrcBlendAlpha(u32 device, u32 value) {
 }
 void GpuSetDestBlendAlpha(u32 device, u32 value) {
   SetRenderState("GpuSetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device, value);
+}
+u32 GpuGetSeparateAlphaBlendEnable(u32 device) {
+  return GetRenderState("GpuGetSeparateAlphaBlendEnable", GpuRenderState::kSeparateAlphaBlendEnable, device);
+}
+u32 GpuGetBlendOpAlpha(u32 device) {
+  return GetRenderState("GpuGetBlendOpAlpha", GpuRenderState::kBlendOpAlpha, device);
+}
+u32 GpuGetSrcBlendAlpha(u32 device) {
+  return GetRenderState("GpuGetSrcBlendAlpha", GpuRenderState::kSrcBlendAlpha, device);
+}
+u32 GpuGetDestBlendAlpha(u32 device) {
+  return GetRenderState("GpuGetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device);
 }
 void GpuSetColorWriteEnable(u32 device, u32 value) {
   SetRenderState("GpuSetColorWriteEnable", GpuRenderState::kColorWriteEnable, device, value);

@@ -66,6 +66,11 @@ void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value);
 void GpuSetBlendOpAlpha(u32 device, u32 value);
 void GpuSetSrcBlendAlpha(u32 device, u32 value);
 void GpuSetDestBlendAlpha(u32 device, u32 value);
+// What the setters above last wrote (0 before any write).
+u32 GpuGetSeparateAlphaBlendEnable(u32 device);
+u32 GpuGetBlendOpAlpha(u32 device);
+u32 GpuGetSrcBlendAlpha(u32 device);
+u32 GpuGetDestBlendAlpha(u32 device);
 // Render target 0's channel mask: bit 0 red, 1 green, 2 blue, 3 alpha.
 void GpuSetColorWriteEnable(u32 device, u32 value);
 

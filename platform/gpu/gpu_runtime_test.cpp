@@ -102,6 +102,35 @@ TEST_F(GpuRuntimeTest, SettersLeaveTheirStateAndEveryCallIsRecordedInOrder) {
   EXPECT_EQ(recorder().calls()[3].args, (std::vector<u64>{device, 0, 0, 1280, 720, 0x3F800000, 0}));
 }
 
+TEST_F(GpuRuntimeTest, AlphaBlendGettersAnswerWhatTheSettersWroteAndAreRecorded) {
+  u32 device = CreateDevice();
+  using Getter = u32 (*)(u32);
+  using Setter = void (*)(u32, u32);
+  struct Row {
+    Setter set;
+    Getter get;
+    u32 value;
+  };
+  const Row rows[] = {
+      {GpuSetSeparateAlphaBlendEnable, GpuGetSeparateAlphaBlendEnable, 1},
+      {GpuSetBlendOpAlpha, GpuGetBlendOpAlpha, 4},
+      {GpuSetSrcBlendAlpha, GpuGetSrcBlendAlpha, 11},
+      {GpuSetDestBlendAlpha, GpuGetDestBlendAlpha, 5},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.get(device), 0u) << "never set";
+  }
+  for (const Row& r : rows) {
+    r.set(device, r.value);
+  }
+  recorder().ClearCalls();
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.get(device), r.value);
+  }
+  EXPECT_EQ(recorder().names(), (std::vector<std::string>{"GpuGetSeparateAlphaBlendEnable", "GpuGetBlendOpAlpha",
+                                                          "GpuGetSrcBlendAlpha", "GpuGetDestBlendAlpha"}));
+}
+
 TEST_F(GpuRuntimeTest, APresentCarriesTheColourItsTargetWasClearedTo) {
   u32 device = CreateDevice();
   GpuSurfaceParameters placement{};

@@ -48,14 +48,6 @@ be<u32>& MatchModeResetSidesCount() { return g_reset_sides_count.get(); }
 
 u8& NodeFamilySwitchByte() { return g_node_family_switch.get(); }
 
-void SideAimBlock::Reset(SideAimBlock* block, u32 rectangle, u32 side, u32 /*node_set*/) {
-  block->side = static_cast<u8>(side);
-  block->targetMark = 0;
-  for (u32 i = 0; i < 4; ++i) {
-    block->bounds[i] = rectangle != 0 ? Load<f32>(rectangle + 4 * i) : 0.0f;
-  }
-}
-
 void SpriteBank::Construct(u32 bank) {
   std::memset(Translate<u8>(bank), 0, kSize);
   Translate<SpriteBank>(bank)->pages = AllocateMemory(kPageBlockSize);

@@ -62,12 +62,21 @@ InputController* InputManager::ActiveController() const {
 }
 
 f32 InputManager::GetAnalogChannel(u32 channel) const {
-  const InputController* c = ActiveController();
-  if (c == nullptr || channel >= kInputChannelCount || (c->buttonFlags[0][channel] & bf::kHeld) == 0) {
+  return GetCurrentChannelValue(static_cast<s32>(channel));
+}
+
+f32 InputManager::GetChannelValue(s32 slot, s32 channel) const {
+  const InputController* c = ControllerAt(slot);
+  if (c == nullptr || channel < 0 || static_cast<u32>(channel) >= kInputChannelCount ||
+      (c->buttonFlags[0][channel] & bf::kHeld) == 0) {
     return kChannelRest;
   }
-  const u32 index = c->MappedIndex(channel);
+  const u32 index = c->MappedIndex(static_cast<u32>(channel));
   return index != 0 ? c->Word(c->readBuffer, index) : kChannelRest;
+}
+
+f32 InputManager::GetCurrentChannelValue(s32 channel) const {
+  return hasPrimary != 0 ? GetChannelValue(primaryController, channel) : kChannelRest;
 }
 
 // The slots below the count; a count past the table reads no further than

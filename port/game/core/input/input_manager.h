@@ -83,6 +83,13 @@ struct InputManager {
   // channel is held; 0.0 without one, for a channel past the 46 or one the
   // controller does not map.
   f32 GetAnalogChannel(u32 channel) const;
+  // The value of a channel of the controller in a slot while the channel
+  // carries one (bit 0 of its flag byte); 0.0 for an empty slot, a slot
+  // outside the sixteen, a channel past the controller's table or an
+  // unmapped channel.
+  f32 GetChannelValue(s32 slot, s32 channel) const;
+  // GetChannelValue for the current (primary) controller.
+  f32 GetCurrentChannelValue(s32 channel) const;
   // The primary controller, when the manager has one and its slot is filled.
   InputController* ActiveController() const;
   void LatchPeakLayers();

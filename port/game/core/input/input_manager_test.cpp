@@ -5,6 +5,7 @@
 #include "port/game/core/input/input_globals.h"
 #include "port/game/core/input/input_test_support.h"
 #include "port/game/core/util/name_hash.h"
+#include "testing/guest_guards.h"
 
 namespace {
 
@@ -363,4 +364,51 @@ TEST_F(InputManagerTest, AnalogChannelIsThePrimaryControllersHeldValue) {
   EXPECT_EQ(m.GetAnalogChannel(45), 0.0f) << "the primary slot is empty";
   m.primaryController = 99;
   EXPECT_EQ(m.GetAnalogChannel(45), 0.0f) << "a primary index outside the slots";
+}
+
+TEST_F(InputManagerTest, ChannelValueReadsTheSlotsControllerOnlyWhileTheChannelCarriesAValue) {
+  InputManager& m = NewManager();
+  Fill(m, {2}, 3);
+  InputController& c = At(m, 2);
+  c.channelMap[5] = 4;
+  c.channelMap[6] = 0;  // unmapped
+  SetLive(c, 4, -0.5f);
+  c.SelectReadBuffer();
+  c.buttonFlags[0][5] = button_flag::kHeld;
+  c.buttonFlags[0][6] = button_flag::kHeld;
+  EXPECT_EQ(m.GetChannelValue(2, 5), -0.5f);
+  EXPECT_EQ(m.GetChannelValue(2, 6), 0.0f) << "a mapped channel without a value index";
+
+  struct Row {
+    const char* what;
+    s32 slot;
+    s32 channel;
+  };
+  // Point the value table at no-access memory: an answer of rest must come
+  // before any read of it.
+  c.readBuffer = orv::testing::kGuardedInputStart;
+  c.buttonFlags[0][5] = button_flag::kPressed;  // bit 4 without bit 0
+  for (Row r : {Row{"a channel without a value", 2, 5}, Row{"an empty slot", 1, 5}, Row{"slot -1", -1, 5},
+                Row{"slot 16", 16, 5}, Row{"a channel past the table", 2, static_cast<s32>(kInputChannelCount)},
+                Row{"a negative channel", 2, -1}}) {
+    EXPECT_EQ(m.GetChannelValue(r.slot, r.channel), 0.0f) << r.what;
+  }
+}
+
+TEST_F(InputManagerTest, CurrentChannelValueFollowsThePrimarySlot) {
+  InputManager& m = NewManager();
+  Fill(m, {0, 1}, 2);
+  for (s32 slot : {0, 1}) {
+    InputController& c = At(m, slot);
+    c.channelMap[11] = 3;
+    SetLive(c, 3, slot == 0 ? 0.25f : 0.75f);
+    c.SelectReadBuffer();
+    c.buttonFlags[0][11] = button_flag::kHeld;
+  }
+  EXPECT_EQ(m.GetCurrentChannelValue(11), 0.0f) << "no current controller";
+  m.hasPrimary = 1;
+  m.primaryController = 1;
+  EXPECT_EQ(m.GetCurrentChannelValue(11), 0.75f);
+  m.primaryController = 0;
+  EXPECT_EQ(m.GetCurrentChannelValue(11), 0.25f);
 }

@@ -56,6 +56,8 @@ void MatchMode::Construct(u32 mode) {
   m.stageMember.classTable = match_class::MemberBaseTable();
   m.stageMember.classTable = match_class::MemberTable();
   SlotRecord::Clear(&m.slotRecord);
+  SideAimBlock::Construct(&m.firstAim);
+  SideAimBlock::Construct(&m.secondAim);
   m.firstSlot = -1;
   m.secondSlot = -1;
   m.shake = MatchZero();

@@ -2,9 +2,38 @@
 
 #include <algorithm>
 
+#include "port/game/net/transport/bit_stream.h"
+#include "port/game/net/transport/channel.h"
+#include "port/game/net/transport/datagram_link.h"
+#include "port/game/net/transport/net_packet.h"
+
 namespace {
 
 u32 IdOf(u32 peer) { return Load<u16>(peer + NetPeer::kIdentifier); }
+u32 StateOf(u32 peer) { return Load<u32>(peer + NetPeer::kState); }
+
+bool SameBytes(u32 a, u32 b, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    if (Load<u8>(a + i) != Load<u8>(b + i)) return false;
+  }
+  return true;
+}
+
+constexpr u32 kStatusBits = 8;
+constexpr u32 kCountMask = 0x03;
+constexpr u32 kKindShift = 2;
+constexpr u32 kModeShift = 4;
+constexpr u32 kTwoBits = 0x03;
+constexpr u32 kIdentityKindPrefixed = 1;  // the player information carries the identity
+constexpr u32 kIdentityKindInStatus = 2;  // the status byte carries the identity
+constexpr u32 kPartLengthBytes = 2;
+
+void ReadIdentity(u32 reader, u32 to) {
+  for (u32 i = 0; i < NetPeer::kIdentityBytes; ++i) Store<u8>(to + i, static_cast<u8>(BitReader::ReadBits(reader, 8)));
+}
+void WriteIdentity(u32 writer, u32 from) {
+  for (u32 i = 0; i < NetPeer::kIdentityBytes; ++i) BitWriter::WriteBits(writer, Load<u8>(from + i), 8);
+}
 
 }  // namespace
 
@@ -24,6 +53,158 @@ u32 NetSession::GetPeerById(u32 session, u32 identifier) {
   return 0;
 }
 GUEST_FUNCTION(0x824950B8, NetSession::GetPeerById);
+
+u32 NetSession::FindPeerByAddress(u32 session, u32 address) {
+  for (u32 i = 0; i < ActivePeerCount(session); ++i) {
+    if (const u32 peer = ActivePeer(session, i); peer != 0 && SameBytes(peer + NetPeer::kAddress, address, NetPeer::kAddressBytes)) {
+      return peer;
+    }
+  }
+  return 0;
+}
+
+u32 NetSession::MaxPlayers(u32 session) { return Load<u8>(session + kSettings) >> 4; }
+
+// guest 0x824968B8
+u32 NetSession::AllocatePeer(u32 session) {
+  const u32 count = ActivePeerCount(session);
+  if (count >= kMaxPeers) {
+    return 0;
+  }
+  for (u32 slot = 0; slot < kMaxPeers; ++slot) {
+    const u32 peer = session + kPeerSlots + kPeerSlotSize * slot;
+    bool taken = false;
+    for (u32 i = 0; i < count && !taken; ++i) taken = ActivePeer(session, i) == peer;
+    if (taken) continue;
+    std::fill_n(Translate<u8>(peer), kPeerSlotSize, u8{0});
+    NetPacket::At(peer + NetPeer::kOutgoing).data = peer + NetPeer::kOutgoingData;
+    Store<u32>(session + kActivePeers + 4 * count, peer);
+    Store<u8>(session + kActivePeerCount, static_cast<u8>(count + 1));
+    return peer;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x824968B8, NetSession::AllocatePeer);
+
+// guest 0x82494BC8
+u32 NetSession::CountPeerPlayers(u32 session, u32 peer) {
+  u32 players = 0;
+  for (u32 i = 0; i < ActivePeerCount(session); ++i) {
+    const u32 other = ActivePeer(session, i);
+    if (other != 0 && other != peer && StateOf(other) != NetPeerState::kGone) players += Load<u32>(other + NetPeer::kPlayerCount);
+  }
+  return players;
+}
+GUEST_FUNCTION(0x82494BC8, NetSession::CountPeerPlayers);
+
+s32 NetSession::GetOpenSlots(u32 session, u32 peer) {
+  return std::max<s32>(0, static_cast<s32>(MaxPlayers(session)) - static_cast<s32>(CountPeerPlayers(session, peer)));
+}
+GUEST_FUNCTION(0x82495300, NetSession::GetOpenSlots);
+s32 NetSession::GetOpenSlotsCapped(u32 session, u32 peer) { return GetOpenSlots(session, peer); }
+GUEST_FUNCTION(0x82495240, NetSession::GetOpenSlotsCapped);
+s32 NetSession::GetOpenPrivateSlots(u32 session, u32 peer) { return GetOpenSlots(session, peer); }
+GUEST_FUNCTION(0x824951D0, NetSession::GetOpenPrivateSlots);
+
+// guest 0x82495140
+u32 NetSession::HasPlayerIdentity(u32 session, u32 identity) {
+  for (u32 i = 0; i < ActivePeerCount(session); ++i) {
+    const u32 peer = ActivePeer(session, i);
+    if (peer == 0 || StateOf(peer) != NetPeerState::kConnected) continue;
+    for (u32 p = 0; p < NetPeer::PlayerRecords(peer); ++p) {
+      const u32 record = peer + NetPeer::kPlayers + NetPeer::kPlayerSize * p;
+      if (SameBytes(record + NetPeer::kPlayerIdentity, identity, NetPeer::kIdentityBytes)) return 1;
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82495140, NetSession::HasPlayerIdentity);
+
+// guest 0x82494F00
+u32 NetSession::IsAddressRefused(u32 session, u32 record) {
+  const u32 count = std::min<u32>(Load<u8>(session + kRefusedAddressCount), kMaxRefusedAddresses);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 entry = session + kRefusedAddresses + kRefusedAddressSize * i;
+    if ((Load<u8>(entry) & kRefusedInUse) != 0 && SameBytes(entry + 1, record + 1, NetPeer::kAddressBytes)) return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x82494F00, NetSession::IsAddressRefused);
+
+u32 NetPeer::PlayerRecords(u32 peer) { return std::min<u32>(Load<u32>(peer + kPlayerCount), kMaxPlayers); }
+
+// guest 0x82491E30
+void NetPeer::ReadStatusByte(u32 reader, u32 peer) {
+  const u32 status = BitReader::ReadBits(reader, kStatusBits);
+  Store<u32>(peer + kMode, (status >> kModeShift) & kTwoBits);
+  Store<u32>(peer + kPlayerCount, status & kCountMask);
+  const u32 kind = (status >> kKindShift) & kTwoBits;
+  Store<u32>(peer + kIdentityKind, kind);
+  if (kind == kIdentityKindInStatus) ReadIdentity(reader, peer + kIdentity);
+}
+GUEST_FUNCTION(0x82491E30, NetPeer::ReadStatusByte);
+
+// guest 0x82491078
+void NetPeer::WriteStatusByte(u32 writer, u32 peer) {
+  const u32 kind = Load<u32>(peer + kIdentityKind) & kTwoBits;
+  const u32 status = ((Load<u32>(peer + kMode) & kTwoBits) << kModeShift) | (kind << kKindShift) |
+                     (Load<u32>(peer + kPlayerCount) & kCountMask);
+  BitWriter::WriteBits(writer, status, kStatusBits);
+  if (kind == kIdentityKindInStatus) WriteIdentity(writer, peer + kIdentity);
+}
+GUEST_FUNCTION(0x82491078, NetPeer::WriteStatusByte);
+
+// guest 0x82491CC8
+void NetPeer::ReadPlayerInfo(u32 reader, u32 peer) {
+  if (Load<u32>(peer + kIdentityKind) == kIdentityKindPrefixed) ReadIdentity(reader, peer + kIdentity);
+  for (u32 p = 0; p < PlayerRecords(peer); ++p) ReadIdentity(reader, peer + kPlayers + kPlayerSize * p + kPlayerIdentity);
+}
+GUEST_FUNCTION(0x82491CC8, NetPeer::ReadPlayerInfo);
+
+// guest 0x82490D50
+void NetPeer::WritePlayerInfo(u32 writer, u32 peer) {
+  if (Load<u32>(peer + kIdentityKind) == kIdentityKindPrefixed) WriteIdentity(writer, peer + kIdentity);
+  for (u32 p = 0; p < PlayerRecords(peer); ++p) WriteIdentity(writer, peer + kPlayers + kPlayerSize * p + kPlayerIdentity);
+}
+GUEST_FUNCTION(0x82490D50, NetPeer::WritePlayerInfo);
+
+// guest 0x82491FD0
+void NetPeer::AttachPlayers(u32) {}
+GUEST_FUNCTION(0x82491FD0, NetPeer::AttachPlayers);
+
+// guest 0x82497408
+void NetPeer::RegisterHandlers(u32, u32) {}
+GUEST_FUNCTION(0x82497408, NetPeer::RegisterHandlers);
+
+// guest 0x824913D8
+void NetPeer::Disconnect(u32 peer, u32 reason) {
+  if (StateOf(peer) == NetPeerState::kGone) return;
+  GuestStackFrame frame(sizeof(BitWriter) + 4);
+  const u32 writer = frame.address();
+  BitWriter::Construct(writer, writer + sizeof(BitWriter), 4);
+  BitWriter::WriteBits(writer, reason, kReasonBits);
+  if (Channel::AppendMessage(peer + kOutgoing, kDisconnectType, writer) == 0) {
+    FlushPacket(peer);
+    Channel::AppendMessage(peer + kOutgoing, kDisconnectType, writer);
+  }
+  FlushPacket(peer);
+  Store<u32>(peer + kState, NetPeerState::kGone);
+}
+GUEST_FUNCTION(0x824913D8, NetPeer::Disconnect);
+
+// guest 0x824911D0
+void NetPeer::FlushPacket(u32 peer) {
+  NetPacket& packet = NetPacket::At(peer + kOutgoing);
+  const u32 bytes = std::min<u32>((packet.writePosition + 7) / 8, NetPacket::kDataBytes);
+  packet.writePosition = 0;
+  if (bytes == 0) return;
+  GuestStackFrame frame(kPartLengthBytes + NetPacket::kDataBytes);
+  Store<u16>(frame.address(), static_cast<u16>(bytes));
+  std::copy_n(Translate<u8>(packet.data), bytes, Translate<u8>(frame.address() + kPartLengthBytes));
+  std::fill_n(Translate<u8>(packet.data), bytes, u8{0});
+  DatagramLink::Send(peer + kAddress, frame.address(), kPartLengthBytes + bytes);
+}
+GUEST_FUNCTION(0x824911D0, NetPeer::FlushPacket);
 
 // guest 0x82490EB8
 void NetPeer::AddPendingId(u32 peer, u32 identifier) {

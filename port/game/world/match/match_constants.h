@@ -33,3 +33,48 @@ MatchTuning& GetMatchTuning();
 
 // The game's sound level setting, a linear factor.
 be<f32>& SoundLevel();
+
+// The sides' values: the lanes' charge markers and buttons, the action's
+// tuning and the aim cursor's rates. None has a known place yet; all are
+// zero until set.
+struct SideTuning {
+  // Lanes.
+  be<f32> chargeTime;           // +0: hold that places the second variant
+  be<f32> minusOne;             // +4: an idle lane
+  be<f32> chargeBlocked;        // +8: a lane waiting for its button's release
+  be<s32> firstLaneChannels[4];   // +12
+  be<s32> secondLaneChannels[4];  // +28
+  // The side action.
+  be<f32> chargeDuration;    // +44
+  be<f32> stickScale;        // +48
+  be<f32> stickScaleAlt;     // +52
+  be<f32> accelDelay;        // +56
+  be<f32> accelRamp;         // +60
+  be<f32> accelMax;          // +64
+  be<f32> deadZone;          // +68
+  be<f32> moveThreshold;     // +72
+  be<f32> selectGlideScale;  // +76
+  u8 accelOff;               // +80
+  u8 pad81[3];
+  // The aim cursor.
+  be<f32> centreFactor;      // +84
+  be<f32> diameterFactor;    // +88
+  be<f32> fireGlideScale;    // +92
+  be<f32> anchorFirst;       // +96
+  be<f32> anchorSecond;      // +100
+  be<f32> smoothStepA;       // +104
+  be<f32> showRate;          // +108
+  be<f32> hideRate;          // +112
+  be<f32> defaultChargeRate;  // +116
+  be<f32> fireRate;          // +120
+  be<f32> fireDelay;         // +124
+  be<f32> firePhaseScale;    // +128
+  be<f32> fireBounce;        // +132
+  be<f32> turnRate;          // +136
+  be<f32> spinBoost;         // +140
+  be<f32> fullTurn;          // +144
+  be<f32> fadeRate;          // +148
+};
+static_assert(sizeof(SideTuning) == 152);
+
+SideTuning& GetSideTuning();

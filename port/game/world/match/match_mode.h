@@ -234,6 +234,22 @@ struct MatchMode {
   static void ReleasePools(u32 mode);
   static void DrawEffects(u32 mode);
 
+  // --- the sides (unit_params.cpp)
+  // Whether the side (flag 1 the first, 0 the second) may place a variant
+  // of a kind now.
+  static bool CanPlaceUnit(u32 mode, u8 side, s32 kind, s32 variant);
+  // One frame of a side's cursor and charged action (side_action.cpp);
+  // slot -1 reads no controller.
+  static void UpdateSideAction(u32 mode, s32 slot, SideAimBlock* aim, SideActionState* act, u8 locked, f32 dt);
+  // The lanes of each side (side_lanes.cpp): four buttons that place a unit
+  // at once or, with both variants open, charge while held.
+  static void UpdateFirstSideLanes(u32 mode, s32 slot, f32 dt);
+  static bool SpawnFirstSideUnit(u32 mode, s32 lane, s32 variant);
+  // The second side builds kinds 0 to 2 on the cell under its cursor when
+  // the cell takes one (mark 2) and attaches kind 3 to a row-2 node.
+  static void UpdateSecondSideLanes(u32 mode, s32 slot, f32 dt);
+  static bool SpawnSecondSideUnit(u32 mode, s32 lane, s32 variant, s32 target, s32 mark);
+
   // --- event feedback (match_events.cpp): the sink's second operation
   static void HandleEvent(u32 sink, s32 code, u32 argument);
 };

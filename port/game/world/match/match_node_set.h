@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "port/game/world/nodes/type_node.h"
+#include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -49,6 +50,29 @@ inline u8 MirrorByte(u32 set) { return NodeSet(set).flipFacing; }
 inline f32 Capacity(u32 set) { return TypeNodeSet::MeterLimit(set); }
 inline be<f32>& StoredAmount(u32 set) { return NodeSet(set).meter; }
 
+// What the sides read and write, at the port's places: the selection
+// count in settings word 1, the four variant masks in word 2 (bit k of
+// mask v allows variant v of kind k), the block, toggle and rotated-layout
+// bytes in the set's padding.
+inline be<s32>& SelectionCount(u32 set) { return *Translate<be<s32>>(SettingsByte(set, 1, 0)); }
+inline u8& FirstVariantMask(u32 set, u32 variant) { return *Translate<u8>(SettingsByte(set, 2, variant & 1)); }
+inline u8& SecondVariantMask(u32 set, u32 variant) { return *Translate<u8>(SettingsByte(set, 2, 2 + (variant & 1))); }
+inline u8& SecondBlocked(u32 set) { return NodeSet(set).pad337[0]; }
+inline u8& ToggleEnabled(u32 set) { return NodeSet(set).pad337[1]; }
+inline u8& Toggle(u32 set) { return NodeSet(set).pad337[2]; }
+inline u8& RotatedLayout(u32 set) { return NodeSet(set).pad465[0]; }
+
+// The cell's category byte; a cell outside the set's cells reads as one
+// that cannot be targeted.
+inline constexpr u8 kCellUntargetable = 0x08 | 0x20;
+inline u8 CellCategory(u32 set, s32 cell) {
+  const TypeNodeSet& s = NodeSet(set);
+  if (cell < 0 || cell >= s.grid.cellCount || s.cellFlags == 0u) {
+    return kCellUntargetable;
+  }
+  return Load<u8>(s.cellFlags + static_cast<u32>(cell));
+}
+
 }  // namespace match_set
 
 // A unit node as the match's feedback reads it.
@@ -61,4 +85,8 @@ inline constexpr u32 kKind = 102;           // u8, 0 to 3
 inline constexpr u32 kSide = 103;           // u8
 inline constexpr u32 kSoundStyle = 104;     // s32: 3 selects the other sound
 inline constexpr u32 kEffectStyle = 108;    // s32: 3 selects the other beam
+// A node that takes attached units: its capacity (the integer word the
+// world file gives) and its occupancy (the other, zero when built).
+inline constexpr u32 kCapacity = offsetof(ParamObjectKind3, furtherWords) + 16;
+inline constexpr u32 kOccupancy = offsetof(ParamObjectKind3, furtherWords) + 24;
 }  // namespace match_unit

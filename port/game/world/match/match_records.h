@@ -63,8 +63,26 @@ struct SideAimBlock {
   be<f32> bounds[4];  // +72: left, top, right, bottom
   be<s32> hoveredCell;  // +88
 
-  // Puts the cursor back at its start inside the rectangle.
+  // Puts the cursor back at its start inside the rectangle {left, top,
+  // right, bottom} (at the centre of the cell there, with a node set) in
+  // phase 0.
   static void Reset(SideAimBlock* block, u32 rectangle, u32 side, u32 node_set);
+  static void ResetTo(SideAimBlock* block, const f32 rect[4], u8 side, u32 node_set);
+  // Both reset onto {Zero, Zero, One, One} for side 0 without a node set.
+  static SideAimBlock* Construct(SideAimBlock* block);
+  static void ResetDefault(SideAimBlock* block);
+  // One frame: `aim` is the free position's change per second, `progress`
+  // the side action's progress.
+  static void Step(SideAimBlock* block, u8 can_target, u32 node_set, const f32 aim[2], f32 dt, f32 progress);
+  static void Show(SideAimBlock* block, u8 instant);
+  static void Hide(SideAimBlock* block, u8 instant);
+  // On: glide onto the snap point over `duration`; off: back to free.
+  static void SetCharge(SideAimBlock* block, bool on, f32 duration);
+  // 1 when the firing animation started.
+  static u8 TryFire(SideAimBlock* block);
+  // The cursor in [-1, 1] over the rectangle (a quarter turn on when
+  // rotated) and its intensity.
+  static void GetNormalisedPosition(const SideAimBlock* block, const f32 rect[4], u8 rotated, f32 out[3]);
 };
 static_assert(sizeof(SideAimBlock) == 92 && offsetof(SideAimBlock, phase) == 40);
 static_assert(offsetof(SideAimBlock, hoveredCell) == 88);

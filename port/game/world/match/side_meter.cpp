@@ -33,11 +33,17 @@ void SideMeter::Update(SideMeter* meter, f32 dt, f32 gain, f32 transfer) {
   f32 value = meter->value + t;
   f32 clock = meter->clock + dt;
   const f32 period = r.period;
-  // A period that is not positive would never let the clock run down.
+  // Only a positive period runs the clock down, and only while the clock
+  // is not below it: a NaN clock or period, or a period too small to change
+  // the clock, would never end the loop.
   if (period > 0.0f) {
     const f32 increment = r.increment;
-    while (!(period > clock)) {
-      clock = clock - period;
+    while (clock >= period) {
+      const f32 next = clock - period;
+      if (next == clock) {
+        break;
+      }
+      clock = next;
       value = std::fma(increment, gain, value);
     }
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_records.h"
 #include "testing/guest_test.h"
@@ -92,6 +94,26 @@ TEST_F(SideMeterTest, APeriodThatIsNotPositiveAddsNothingInsteadOfLoopingForever
     Meter()->value = 2.0f;
     SideMeter::Update(Meter(), 0.5f, 1.0f, 0.0f);
     EXPECT_EQ(Meter()->value, 2.0f) << period;
+  }
+}
+
+TEST_F(SideMeterTest, BrokenClocksAndPeriodsEndTheRegenerationLoop) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Row {
+    const char* what;
+    f32 period;
+    f32 clock;
+    f32 dt;
+  };
+  for (Row r : {Row{"a NaN period", nan, 0.0f, 0.5f}, Row{"a NaN clock", 1.0f, nan, 0.5f},
+                Row{"a NaN time step", 1.0f, 0.0f, nan},
+                Row{"a period too small to change the clock", 1e-30f, 1e10f, 1.0f},
+                Row{"an infinite clock", 1.0f, std::numeric_limits<f32>::infinity(), 0.0f}}) {
+    SideMeter::Init(Meter(), Params(0.5f, r.period, 1.0f, 10.0f), 0);
+    Meter()->value = 2.0f;
+    Meter()->clock = r.clock;
+    SideMeter::Update(Meter(), r.dt, 1.0f, 0.0f);  // returns at all
+    EXPECT_LE(Meter()->value, 10.0f) << r.what;
   }
 }
 

@@ -127,6 +127,13 @@ struct Scene {
   // guest 0x824CD748
   static u32 GetFirstSlot(u32 scene);
 
+  // The per-frame advance (also called Advance) and the play update (also
+  // called Update): 0 while play goes on, 1 or 2 for the race's result.
+  static void Step(u32 scene);
+  static u32 UpdatePlay(u32 scene);
+  // The destructor's body; the caller frees the memory.
+  static void Destroy(u32 scene);
+
   // The game mode's views of the slots (also called FindLeader and
   // GetTrackProgress).
   // The eligible slot object with the largest meter above 0.0; the first of

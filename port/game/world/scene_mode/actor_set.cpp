@@ -3,6 +3,9 @@
 #include <array>
 
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/model_instantiation.h"
+#include "port/game/world/race/scene.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
@@ -19,6 +22,20 @@ const GuestGlobal<std::array<char, 8>> g_pose_clip_name("PoseClipName", {'P', 'o
 const GuestGlobal<std::array<char, 12>> g_lead_pose_clip_name("LeadPoseClipName",
                                                               {'L', 'e', 'a', 'd', 'P', 'o', 's', 'e', 0, 0, 0, 0});
 const GuestGlobal<be<f32>> g_shared_clip_speed("SharedClipSpeed", be<f32>(1.0f));
+const GuestGlobal<std::array<char, 8>> g_actor_instance_name("ActorInstanceName", {'A', 'c', 't', 'o', 'r', 0, 0, 0});
+// The cast faces the image's orientation; the port's is the identity turn.
+const GuestGlobal<GuestVector4> g_actor_orientation("ActorOrientation", GuestVector4{0.0f, 0.0f, 0.0f, 1.0f});
+
+// The mode marks a model it hid; the model keeps the bit until shown again
+// by its own code.
+constexpr u32 kHiddenByMode = model_flag::kSnapPending;
+
+// Slots whose shown state follows the scene's second-layer copy.
+constexpr u32 kSecondLayerShown[] = {10, 11, 12};
+constexpr u32 kSecondLayerHidden = 13;
+constexpr u32 kFirstLayerHidden[] = {10, 11, 12, 14};
+constexpr u32 kAlwaysHidden[] = {18, 19, 20};
+constexpr u32 kAlwaysShown[] = {21, 22, 23};
 
 bool KeepsTracks(u32 controller) {
   return GuestVirtualCall<u32>(controller, instance_group_slot::kTypeHash) == kInstanceGroupTypeHash;
@@ -138,4 +155,107 @@ void ActorSet::ReleasePose(u32 cast) {
       s.PlayClip(slot, sm::PoseClipId(), sm::kPoolFloatB, sm::kPlayOnce);
     }
   }
+}
+
+u32 scene_mode::ActorInstanceName() { return g_actor_instance_name.address(); }
+u32 scene_mode::ActorOrientation() { return g_actor_orientation.address(); }
+
+void ActorSet::HideModel(u32 model) {
+  ModelObject& m = ModelObject::At(model);
+  m.flags = (m.flags & ~model_flag::kShown) | kHiddenByMode;
+  if (m.firstInstance != 0u) {
+    ModelObject::HideParts(model);
+  }
+}
+
+void ActorSet::Build(u32 cast, const GuestVector4* position) {
+  ActorSet& s = At(cast);
+  s.leadFlag = 0;
+  s.leadState = 0;
+  const u32 container = s.scene != 0u ? u32{Scene::At(s.scene).modelLibrary} : 0u;
+  for (u32 i = 0; i < kActorSlotCount; ++i) {
+    const u32 model = InstantiateByName(container, kActorNameIds[i], sm::ActorInstanceName());
+    s.slots[i] = model;
+    if (model != 0) {
+      ModelObject::SetTransform(&ModelObject::At(model), position, Translate<GuestVector4>(sm::ActorOrientation()),
+                                1);
+    }
+  }
+  s.castState = 0;
+  const bool second_layer = s.scene != 0u && Scene::At(s.scene).twoPlayer != 0;
+  if (second_layer) {
+    for (u32 slot : kSecondLayerShown) {
+      SetSlotShown(cast, slot, 1);
+    }
+    SetSlotShown(cast, kSecondLayerHidden, 0);
+  } else {
+    for (u32 slot : kFirstLayerHidden) {
+      SetSlotShown(cast, slot, 0);
+    }
+  }
+  for (u32 slot : kAlwaysHidden) {
+    SetSlotShown(cast, slot, 0);
+  }
+  for (u32 slot : kAlwaysShown) {
+    SetSlotShown(cast, slot, 1);
+  }
+}
+
+void ActorSet::Rebuild(u32 cast, u32 scene, const GuestVector4* position) {
+  ActorSet& s = At(cast);
+  s.scene = scene;
+  s.introPending = 0;
+  s.resetPending = 0;
+  s.poseApplied = 0;
+  s.gaugesShown = 0;
+  Build(cast, position);
+}
+
+void ActorSet::AdvanceAll(u32 cast) {
+  for (const be<u32>& slot : At(cast).slots) {
+    if (const u32 model = slot; model != 0) {
+      GuestVirtualCall<void>(model, model_slot::kAdvance, 0u, 0u);
+    }
+  }
+}
+
+void ActorSet::DestroyAll(u32 cast) {
+  for (be<u32>& slot : At(cast).slots) {
+    if (const u32 model = slot; model != 0) {
+      GuestVirtualCall<u32>(model, model_slot::kDestroy, 1u);
+      slot = 0;
+    }
+  }
+}
+
+void ActorSet::SetSlotShown(u32 cast, u32 slot, u32 shown) {
+  const u32 model = slot < kActorSlotCount ? u32{At(cast).slots[slot]} : 0u;
+  if (model == 0) {
+    return;
+  }
+  if ((shown & 0xFF) != 0) {
+    ModelObject::UpdateAndShow(model);
+  } else {
+    HideModel(model);
+  }
+}
+
+void ActorSet::DrawSlot(u32 cast, u32 slot) {
+  if (const u32 model = slot < kActorSlotCount ? u32{At(cast).slots[slot]} : 0u; model != 0) {
+    DrawNodeChildren(model);
+  }
+}
+
+u32 ActorSet::GetSlotClipId(u32 cast, u32 slot) {
+  const u32 c = At(cast).Controller(slot);
+  return c != 0 ? FirstTrackClip(c) : 0u;
+}
+
+void ActorSet::PlayClipOnSlot(u32 cast, u32 clip, u32 loops, u32 slot, f32 speed) {
+  At(cast).PlayClip(slot, clip, speed, loops);
+}
+
+f32 ActorSet::GetSlot2ClipTime(u32 cast) {
+  const u32 c = At(cast).Controller(actor_slot::kReference);
+  return c != 0 ? GuestVirtualCall<f32>(c, instance_group_slot::kGetTime) : sm::kPoolFloatA;
 }

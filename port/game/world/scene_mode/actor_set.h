@@ -8,6 +8,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kActorSlotCount = 26;
@@ -64,6 +65,22 @@ struct ActorSet {
   // The pose broadcasts over the 23 addressed slots.
   static void PlayPose(u32 cast);
   static void ReleasePose(u32 cast);
+
+  // Fills the 26 slots from the set's scene, every model at the position;
+  // the shown state follows the scene's second-layer copy.
+  static void Build(u32 cast, const GuestVector4* position);
+  static void Rebuild(u32 cast, u32 scene, const GuestVector4* position);
+  static void AdvanceAll(u32 cast);
+  // Deletes every model and empties the slots.
+  static void DestroyAll(u32 cast);
+  static void SetSlotShown(u32 cast, u32 slot, u32 shown);
+  static void DrawSlot(u32 cast, u32 slot);
+  // 0 without a model or controller; kNoTrackClipId without a first track.
+  static u32 GetSlotClipId(u32 cast, u32 slot);
+  static void PlayClipOnSlot(u32 cast, u32 clip, u32 loops, u32 slot, f32 speed);
+  static f32 GetSlot2ClipTime(u32 cast);
+  // Hiding also marks the model as hidden by the mode.
+  static void HideModel(u32 model);
 };
 static_assert(sizeof(ActorSet) == 124);
 static_assert(offsetof(ActorSet, scene) == 104 && offsetof(ActorSet, resetPending) == 108);
@@ -76,3 +93,9 @@ static_assert(std::is_trivially_copyable_v<ActorSet>);
 inline constexpr u32 kPoseBroadcastOrder[] = {1,  13, 14, 0,  2, 25, 3, 15, 16, 17, 18, 19,
                                               20, 21, 22, 23, 4, 7,  8, 9,  10, 11, 12};
 static_assert(std::size(kPoseBroadcastOrder) == 23);
+
+// The name identifiers the cast is instantiated from, by slot.
+inline constexpr u32 kActorNameIds[kActorSlotCount] = {
+    0xE8274202, 0x50D42C1C, 0x144B20BC, 0xC3ECC05D, 0x69FD28A9, 0x21896A63, 0x53098C4C, 0xE1442D91, 0xF2DBAA7F,
+    0xE87BA60A, 0xA941F9BF, 0x44D9BC47, 0xAC193B43, 0x9514042B, 0xD6C51D92, 0xE6368B01, 0x43EE01CD, 0xBDA4B707,
+    0x686E73A8, 0xEC3BD7AC, 0xBEF8EBB7, 0x24334982, 0x989927EB, 0x135CB133, 0x855F18B6, 0xF3E3E09B};

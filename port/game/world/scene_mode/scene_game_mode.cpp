@@ -33,29 +33,13 @@ u32 Recorded(u32 /*mode*/) {
   GUEST_FUNCTION(a::kSceneGameMode##op, Recorded<k##op##Name>)
 
 SCENE_MODE_RECORDED(Enter);
-SCENE_MODE_RECORDED(Leave);
-SCENE_MODE_RECORDED(StepWorld);
-SCENE_MODE_RECORDED(StepPlay);
 SCENE_MODE_RECORDED(Render);
 SCENE_MODE_RECORDED(DrawActors);
 SCENE_MODE_RECORDED(DrawSceneAndDebug);
 SCENE_MODE_RECORDED(DrawSceneAltAndDebug);
-SCENE_MODE_RECORDED(SetDrawFlags);
-SCENE_MODE_RECORDED(AcquireResource);
-SCENE_MODE_RECORDED(ReleaseResource);
-SCENE_MODE_RECORDED(ReleaseRenderTargets);
-SCENE_MODE_RECORDED(ResetResult);
-SCENE_MODE_RECORDED(StartPlay);
-SCENE_MODE_RECORDED(ResetIntro);
-SCENE_MODE_RECORDED(CueLead);
 SCENE_MODE_RECORDED(ForwardRestart);
-SCENE_MODE_RECORDED(ClearPlayFlag);
-SCENE_MODE_RECORDED(HidePanelLayout);
-SCENE_MODE_RECORDED(StartCueA);
-SCENE_MODE_RECORDED(StartCueB);
 SCENE_MODE_RECORDED(ResetSlotObjects);
 SCENE_MODE_RECORDED(SignalSlotObjects);
-SCENE_MODE_RECORDED(SetCameraParams);
 // A position the image's table does not name.
 SCENE_MODE_RECORDED(UnnamedSlot);
 
@@ -119,15 +103,6 @@ const GuestClassTable<slot::kCount> g_class_table("SceneGameMode class table", C
 }  // namespace
 
 u32 SceneGameMode::ClassTable() { return g_class_table.address(); }
-
-u32 SceneGameMode::Construct(u32 memory) {
-  tol::memory::Fill(memory, 0, kSize);
-  Store<u32>(memory, ClassTable());
-  return memory;
-}
-GUEST_FUNCTION(0x8247C658, SceneGameMode::Construct);
-
-u32 SceneGameMode::DeletingDestructor(u32 mode, u32 flags) { return FinishDeletingDestructor(mode, flags); }
 
 u32 SceneGameMode::GetId(u32 /*mode*/) { return kIdentifier; }
 GUEST_FUNCTION(a::kSceneGameModeGetId, SceneGameMode::GetId);

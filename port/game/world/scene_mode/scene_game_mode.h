@@ -8,10 +8,8 @@
 // cast step with its cue sequence, pose sequence, idle return and gauges,
 // and the intro camera's move and steering.
 //
-// Least forms: construction only clears the block and sets the class table;
-// entering, leaving, the two frame steps, the drawing and the table's other
-// operations record their names in the call log. They come with the mode's
-// construction, entry and steps.
+// Least forms: entering, the drawing, play control and the slot
+// objects' operations record their names in the call log.
 
 #include <type_traits>
 
@@ -72,16 +70,64 @@ struct SceneGameMode {
 
   static SceneGameMode& At(u32 mode) { return *Translate<SceneGameMode>(mode); }
 
-  // guest 0x8247C658: clears the block and gives it its class table.
+  // guest 0x8247C658: the mode at rest (root state 2), its state component
+  // on the global list, its resource taken and its render target made.
   static u32 Construct(u32 memory);
+  static void Destruct(u32 mode);
   static u32 DeletingDestructor(u32 mode, u32 flags);
   static u32 GetId(u32 mode);
   static u32 ClassTable();
+
+  // Takes the stage down: the cast, both cameras, the scene and the panel.
+  static void Leave(u32 mode);
+  static void AcquireResource(u32 mode);
+  static void ReleaseResource(u32 mode);
+  static void SetDrawFlags(u32 mode);
+  static void ResetResult(u32 mode);
+  static void CreateRenderTargets(u32 mode);
+
+  // What entering takes from the owner: the second-layer copy and the count
+  // words by the option level (none without the second layer's flag clear
+  // and no level bit), and the timer words from the option word n.
+  static void SetSceneCounts(u32 scene, u8 second_layer, u32 option_flags);
+  static void SetSceneTimers(u32 scene, u32 n);
+  // n x scale, toward zero through a 64-bit integer; its low 32 bits.
+  static u32 ScaledFrames(u32 n, f32 scale);
+  static void ReleaseRenderTargets(u32 mode);
+
+  // The two frame steps: the world (the cast's models and the scene) and
+  // play (cameras, panel, the scene's result and the cast).
+  static void StepWorld(u32 mode);
+  static void StepPlay(u32 mode);
+  static void StepPanel(u32 mode);
+
+  // The results panel: opened with an outcome (0 to 3 choose its texts),
+  // closed by a transition or when the play camera reaches its end state.
+  static void OpenPanel(u32 mode, u32 outcome);
+  static void ClosePanel(u32 mode);
+  static void ShowPanelLayout(u32 mode);
+  static void HidePanelLayout(u32 mode);
+  // Play control: the cast frozen at the pose's start and the intro set
+  // up; the intro alone; the lead slot cued; the scene's play byte cleared.
+  static void StartPlay(u32 mode);
+  static void ResetIntro(u32 mode);
+  static void CueLead(u32 mode);
+  static void ClearPlayFlag(u32 mode);
+  static void StartCueA(u32 mode);
+  static void StartCueB(u32 mode);
 
   // The cast logic, once per play step.
   static void StepCast(u32 mode);
   static void StartIntro(u32 mode);
   static void StepIntro(u32 mode);
+  // The intro camera's pulse: set while at rest (or when forced), and reset
+  // with the steered values eased back.
+  static void SetCameraParams(u32 mode, f32 p0, f32 p1, f32 p2, f32 p3, u32 force);
+  static void ResetCameraParams(u32 mode);
+  // The play camera's axis for the scene's view mode (0, 1 or 2; other
+  // modes keep it); the first three lanes.
+  static void ComputeCameraAxis(u32 view_mode, be<f32>* axis);
+
   // The class table's two hooks of the cast step; they do nothing.
   static void OnIntroPassed(u32 mode);
   static void OnResetStarting(u32 mode);
@@ -96,6 +142,23 @@ static_assert(offsetof(SceneGameMode, introFrames) == 1080 && offsetof(SceneGame
 static_assert(offsetof(SceneGameMode, introCameraPulse) == 1108 && offsetof(SceneGameMode, slotValuesB) == 1172);
 static_assert(offsetof(SceneGameMode, panelLayout) == 1220);
 static_assert(std::is_trivially_copyable_v<SceneGameMode>);
+
+// The scene's four render-parameter records and the byte that lets
+// ApplyRenderTuningOverrides write them once per run.
+inline constexpr u32 kSceneRenderParamRecordCount = 4;
+u32 SceneRenderParamRecord(u32 index);
+u32 SceneRenderParamStride(u32 index);
+u8& RenderTuningOverride();
+void ApplyRenderTuningOverrides();
+// Also the mode's steering smoothing at construction.
+be<f32>& TuningFloat12();
+
+// Read by the material draw and the frame render paths.
+u8& ModeMaterialFlag();
+u8& WorldDrawFlag();
+
+// *out eased from *a to *b along half a cosine wave at t.
+void CosineBlend(be<f32>* out, const be<f32>* a, const be<f32>* b, f32 t);
 
 // Byte offsets of the mode's class-table operations. The controller
 // interface sits where the game state calls it; the other positions are the

@@ -6,6 +6,7 @@
 // known; the values here are the port's until the image supplies them.
 
 #include "port/game/world/nodes/node_family.h"
+#include "port/game/world/race/scene.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace scene_mode {
@@ -36,6 +37,14 @@ inline constexpr f32 kIntroThreshold = 0.9f;
 inline constexpr f32 kSteerScale = 0.5f;
 inline constexpr f32 kCosineScale = 3.14159274f;
 inline constexpr u32 kIntroFrames = 600;
+// The option word counts seconds; the timers count frames.
+inline constexpr f32 kSceneTimerScaleA = 60.0f;
+inline constexpr f32 kSceneTimerScaleB = 30.0f;
+inline constexpr f32 kActorPositionX = 0.0f;
+inline constexpr f32 kActorPositionY = 0.0f;
+inline constexpr f32 kIntroViewZ = -10.0f;
+// Below this squared length the play camera's axis is the zero vector.
+inline constexpr f32 kAxisThreshold = 1.0e-8f;
 
 // The pose sequence starts the intro while slot 0's progress, as a double,
 // is below the threshold; a progress that is not a number is not below it.
@@ -53,5 +62,28 @@ u32 PoseClipName();
 u32 LeadPoseClipName();
 u32 PoseClipId();
 u32 LeadPoseClipId();
+// The mode's resource (a text), the defaults construction reads and the
+// play camera's first setting.
+u32 ModeResourceName();
+be<f32>& SteerGainDefault();
+be<f32>& SlotValueDefault();
+f32 PlayCameraSettingDefault();
+// The root state and flag of the mode's parent chain (the mode's own
+// without a parent).
+void SetRootState(u32 mode, s32 state);
+void SetRootFlag(u32 mode, u8 flag);
+
+// The three-character clip name the lead slot plays when cued.
+u32 LeadClipName();
+
+// The scene's play bytes, taken as its three bytes the constructor clears
+// (inferred): play running, the camera choice and the byte after it.
+inline u8& ScenePlayRunning(u32 scene) { return Scene::At(scene).bytes71F0[0]; }
+inline u8& SceneCameraChoice(u32 scene) { return Scene::At(scene).bytes71F0[1]; }
+inline u8& SceneCameraChoiceNext(u32 scene) { return Scene::At(scene).bytes71F0[2]; }
+
+// The cast's instance name (a text) and orientation (a vector) of the image.
+u32 ActorInstanceName();
+u32 ActorOrientation();
 
 }  // namespace scene_mode

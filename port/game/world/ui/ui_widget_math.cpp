@@ -271,6 +271,10 @@ namespace {
   return end <= 0xE0000000u || (address >= 0xE0000000u && end <= 0x100000000u);
 }
 
+// A group of vectors in place spans well under any distance at which two
+// guest views could show the same bytes.
+constexpr u32 kMaxGroupStride = 0x10000;
+
 // One vector with a tiny lane under a matrix with none: every step flushed
 // (the matrix's own flushes cannot change it).
 [[gnu::noinline]] Lanes TransformFlushing(Lanes loaded, Lanes m0, Lanes m1, Lanes m2, Lanes m3) {
@@ -313,7 +317,41 @@ ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_st
   // before it is written.
   const u8* in = Translate<const u8>(source);
   u8* out = Translate<u8>(destination);
-  for (u32 n = 0; n < count; ++n, in += source_stride, out += destination_stride) {
+  u32 n = 0;
+  // In place with whole-vector strides no write reaches another vector, so
+  // four at a time may all be read first and share one tiny-value check;
+  // a group with a tiny value goes one vector at a time below.
+  if (source == destination && source_stride == destination_stride && source_stride >= 16 &&
+      source_stride <= kMaxGroupStride) {
+    for (; n + 4 <= count; n += 4, in += 4 * source_stride, out += 4 * source_stride) {
+      LaneBits w0, w1, w2, w3;
+      std::memcpy(&w0, in, sizeof(w0));
+      std::memcpy(&w1, in + source_stride, sizeof(w1));
+      std::memcpy(&w2, in + 2 * source_stride, sizeof(w2));
+      std::memcpy(&w3, in + 3 * source_stride, sizeof(w3));
+      const Lanes l0 = std::bit_cast<Lanes>(SwapLaneBytes(w0));
+      const Lanes l1 = std::bit_cast<Lanes>(SwapLaneBytes(w1));
+      const Lanes l2 = std::bit_cast<Lanes>(SwapLaneBytes(w2));
+      const Lanes l3 = std::bit_cast<Lanes>(SwapLaneBytes(w3));
+      if (AnyLane(Tiny(l0) | Tiny(l1) | Tiny(l2) | Tiny(l3))) [[unlikely]] {
+        break;
+      }
+      const auto plain = [&](Lanes x) {
+        Lanes t = x[2] * m2 + x[3] * m3;
+        t = x[1] * m1 + t;
+        return x[0] * m0 + t;
+      };
+      w0 = SwapLaneBytes(std::bit_cast<LaneBits>(plain(l0)));
+      w1 = SwapLaneBytes(std::bit_cast<LaneBits>(plain(l1)));
+      w2 = SwapLaneBytes(std::bit_cast<LaneBits>(plain(l2)));
+      w3 = SwapLaneBytes(std::bit_cast<LaneBits>(plain(l3)));
+      std::memcpy(out, &w0, sizeof(w0));
+      std::memcpy(out + source_stride, &w1, sizeof(w1));
+      std::memcpy(out + 2 * source_stride, &w2, sizeof(w2));
+      std::memcpy(out + 3 * source_stride, &w3, sizeof(w3));
+    }
+  }
+  for (; n < count; ++n, in += source_stride, out += destination_stride) {
     LaneBits words;
     std::memcpy(&words, in, sizeof(words));
     const Lanes loaded = std::bit_cast<Lanes>(SwapLaneBytes(words));

@@ -329,6 +329,53 @@ TEST_F(WidgetMathTest, StridedTransformAgreesWithOneLaneAtATime) {
   }
 }
 
+// Runs that share bytes, in place or shifted by a vector, with tiny values
+// now and then: the answer is always that of one vector at a time, each read
+// before the one before it was written (flushing every step gives that
+// reference through the general path).
+TEST_F(WidgetMathTest, OverlappingStridedRunsGoOneVectorAfterTheOther) {
+  const struct {
+    const char* name;
+    s32 shift;  // destination less source
+    u32 stride;
+  } layouts[] = {
+      {"in place, packed", 0, 16},
+      {"in place, spaced", 0, 20},
+      {"in place, stride 12", 0, 12},
+      {"one vector on", 16, 16},
+      {"one vector back", -16, 16},
+      {"half a vector on", 8, 16},
+  };
+  const u32 m = Unaligned(64);
+  const u32 area = Unaligned(4 * 64);
+  const u32 source = area + 32;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<f32> value(-8.0f, 8.0f);
+  std::uniform_int_distribution<int> rare(0, 40);
+  Matrix matrix{};
+  for (f32& e : matrix) e = value(rng);
+  Put(m, matrix);
+  for (const auto& layout : layouts) {
+    for (u32 count = 1; count <= 9; ++count) {
+      std::array<f32, 64> start{};
+      for (f32& e : start) {
+        e = rare(rng) == 0 ? std::numeric_limits<f32>::denorm_min() * 3 : value(rng);
+      }
+      std::array<std::array<u32, 64>, 2> got{};
+      for (bool every_step : {true, false}) {
+        for (u32 i = 0; i < 64; ++i) Store<f32>(area + 4 * i, start[i]);
+        ui_widget_math_testing::SetFlushEveryStep(every_step);
+        TransformVec4Strided(source + layout.shift, layout.stride, source, layout.stride, m, count);
+        ui_widget_math_testing::SetFlushEveryStep(false);
+        for (u32 i = 0; i < 64; ++i) got[every_step ? 0 : 1][i] = Load<u32>(area + 4 * i);
+      }
+      for (u32 i = 0; i < 64; ++i) {
+        ASSERT_EQ(got[1][i], got[0][i]) << layout.name << ", " << count << " vectors, word " << i;
+      }
+    }
+  }
+}
+
 TEST_F(WidgetMathTest, ATinyValueInAnyMatrixRowIsFlushedInEveryProduct) {
   // The identity with one denormal beside the diagonal: the unit vector of
   // that row makes its product the only non-zero term, which must flush.

@@ -1,0 +1,255 @@
+#include "port/game/script/session/session_join.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "port/game/script/session/session_fixture.h"
+
+namespace {
+
+using session_test::Message;
+
+constexpr u8 kHost = 0x10;
+constexpr u8 kJoiner = 0x40;
+
+u32 Status(u32 mode, u32 kind, u32 players) { return (mode << 4) | (kind << 2) | players; }
+
+class SessionJoinTest : public session_test::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    session_ = NewSession(kHost, 0x100);
+  }
+  // A join request from the joiner's address: its status byte, then the
+  // identity when the kind carries one.
+  u32 Join(u32 status, u64 identity = 0, u8 tag = kJoiner) {
+    const u32 payload = Payload([&](u32 w) {
+      BitWriter::WriteBits(w, status, 8);
+      if (((status >> 2) & 3) == 2) {
+        BitWriter::WriteBits(w, static_cast<u32>(identity >> 32), 32);
+        BitWriter::WriteBits(w, static_cast<u32>(identity), 32);
+      }
+    });
+    return NetSession::HandleJoinFromNewAddress(session_, payload, Sender(tag, 0x80)) != 0
+               ? NetSession::FindPeerByAddress(session_, Sender(tag) + 1)
+               : 0;
+  }
+  // The reason of the disconnect sent to the joiner, if one was.
+  std::optional<u32> Refusal() {
+    for (const Message& m : SentTo(kJoiner)) {
+      if (m.type == NetPeer::kDisconnectType) {
+        u32 at = 0;
+        return m.Take(at, 3);
+      }
+    }
+    return std::nullopt;
+  }
+  u32 session_ = 0;
+};
+
+TEST_F(SessionJoinTest, AJoinRequestFromANewAddressTakesASlotWithTheSendersAddress) {
+  Store<u16>(NetSession::kLastPeerId, 0x200);
+  const u32 peer = Join(Status(1, 0, 2));
+  ASSERT_NE(peer, 0u);
+  EXPECT_EQ(Load<u8>(peer + NetPeer::kAddressFlags), 0x80);
+  EXPECT_EQ(Load<u32>(peer + NetPeer::kMode), 1u);
+  EXPECT_EQ(Load<u32>(peer + NetPeer::kPlayerCount), 2u);
+  EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kJoining);
+  EXPECT_EQ(Load<u16>(peer + NetPeer::kIdentifier), 0x204);
+  EXPECT_EQ(Load<u16>(peer + NetPeer::kPlayers + NetPeer::kPlayerSlotId), 0x204);
+  EXPECT_EQ(Load<u16>(peer + NetPeer::kPlayers + NetPeer::kPlayerSize + NetPeer::kPlayerSlotId), 0x205);
+  // The active array is kept by descending identifier.
+  EXPECT_EQ(NetSession::ActivePeer(session_, 0), peer);
+  EXPECT_FALSE(Refusal().has_value());
+}
+
+TEST_F(SessionJoinTest, AdmissionRefusesOrOpensPlacesByIdentityAndMode) {
+  struct Row {
+    const char* name;
+    u32 status;
+    u64 identity;
+    u32 max;
+    u32 otherPlayers;  // besides the local peer's one
+    bool refusedAddress, closed;
+    std::optional<u32> reason;  // none: admitted
+  };
+  const Row rows[] = {
+      {"refused address", Status(0, 0, 1), 0, 8, 0, true, false, 0},
+      {"closed session", Status(0, 0, 1), 0, 8, 0, false, true, 0},
+      {"kind 0 fits", Status(0, 0, 3), 0, 4, 0, false, false, std::nullopt},
+      {"kind 0 no room", Status(0, 0, 3), 0, 4, 1, false, false, 1},
+      {"kind 1 needs two", Status(0, 1, 0), 0, 4, 2, false, false, 1},
+      {"kind 1 fits", Status(0, 1, 0), 0, 4, 1, false, false, std::nullopt},
+      {"kind 2 known identity", Status(0, 2, 0), 0x5051000000000000ull, 0, 1, false, false, std::nullopt},
+      {"kind 2 unknown identity", Status(0, 2, 0), 0x7777777777777777ull, 8, 0, false, false, 0},
+      {"mode 1", Status(1, 0, 2), 0, 4, 1, false, false, std::nullopt},
+      {"mode 1 no room", Status(1, 0, 2), 0, 4, 2, false, false, 1},
+      {"mode 2 opens max - players + 2", Status(2, 0, 3), 0, 4, 2, false, false, std::nullopt},
+      {"mode 2 no room", Status(2, 0, 3), 0, 2, 2, false, false, 1},
+      {"mode 3", Status(3, 0, 1), 0, 2, 1, false, false, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    session_ = NewSession(kHost, 0x100);
+    Store<u8>(session_ + NetSession::kSettings, static_cast<u8>(row.max << 4));
+    // A connected peer whose first player has the identity 0x50 0x51 0...
+    const u32 other = AddPeer(session_, 0x50, 0x80, NetPeerState::kConnected, row.otherPlayers);
+    Store<u8>(other + NetPeer::kPlayers + NetPeer::kPlayerIdentity + 1, 0x51);
+    if (row.refusedAddress) {
+      const u32 entry = session_ + NetSession::kRefusedAddresses + NetSession::kRefusedAddressSize;
+      Store<u8>(entry, NetSession::kRefusedInUse);
+      SetAddress(entry + 1, kJoiner);
+      Store<u8>(session_ + NetSession::kRefusedAddressCount, 2);
+    }
+    Store<u32>(Load<u32>(session_ + NetSession::kLocalPeer) + NetPeer::kClosed, row.closed ? 1 : 0);
+    const u32 peer = Join(row.status, row.identity);
+    ASSERT_NE(peer, 0u);
+    EXPECT_EQ(Refusal(), row.reason);
+    if (row.reason) {
+      EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kGone);
+      EXPECT_EQ(Load<u16>(peer + NetPeer::kIdentifier), 0u);
+    } else {
+      EXPECT_NE(Load<u16>(peer + NetPeer::kIdentifier), 0u);
+    }
+  }
+}
+
+TEST_F(SessionJoinTest, IdentifiersSkipZeroAndThoseInUseAndARepeatedJoinAssignsNothing) {
+  Store<u16>(NetSession::kLastPeerId, 0xFFFC);
+  AddPeer(session_, 0x50, 0x0004, NetPeerState::kConnected, 1);
+  const u32 peer = Join(Status(0, 0, 1));
+  ASSERT_NE(peer, 0u);
+  EXPECT_EQ(Load<u16>(peer + NetPeer::kIdentifier), 0x0008);
+  EXPECT_EQ(Load<u16>(NetSession::kLastPeerId), 0x0008);
+
+  const u32 again = Payload([](u32 w) { BitWriter::WriteBits(w, Status(0, 0, 2), 8); });
+  EXPECT_EQ(NetSession::HandlePeerMessage(session_, SessionMessage::kJoinRequest, again, peer), 1u);
+  EXPECT_EQ(Load<u16>(peer + NetPeer::kIdentifier), 0x0008);
+  EXPECT_EQ(Load<u16>(NetSession::kLastPeerId), 0x0008);
+  EXPECT_EQ(Load<u32>(peer + NetPeer::kPlayerCount), 2u);
+}
+
+TEST_F(SessionJoinTest, AFullPeerTableDropsTheJoinSilently) {
+  for (u8 i = 1; i < NetSession::kMaxPeers; ++i) AddPeer(session_, static_cast<u8>(0x60 + i), static_cast<u16>(8 * i), 1, 0);
+  EXPECT_EQ(Join(Status(0, 0, 1)), 0u);
+  EXPECT_EQ(NetSession::ActivePeerCount(session_), NetSession::kMaxPeers);
+  EXPECT_TRUE(DatagramLink::TakeAll().empty());
+}
+
+TEST_F(SessionJoinTest, PeerInformationConnectsTheJoinerAndFillsBothPendingLists) {
+  const u32 b = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
+  const u32 gone = AddPeer(session_, 0x58, 0x0C, NetPeerState::kGone, 1);
+  const u32 other_joiner = AddPeer(session_, 0x5C, 0x10, NetPeerState::kJoining, 1);
+  const u32 c = AddPeer(session_, 0x60, 0x14, NetPeerState::kJoining, 2);
+  const u32 info = Payload([](u32 w) {
+    for (u32 i = 0; i < 16; ++i) BitWriter::WriteBits(w, 0xA0 + i, 8);
+  });
+  EXPECT_EQ(NetSession::HandlePeerMessage(session_, SessionMessage::kPeerInfo, info, c), 1u);
+  EXPECT_EQ(Load<u32>(c + NetPeer::kState), NetPeerState::kConnected);
+  EXPECT_EQ(Load<u8>(c + NetPeer::kPlayers + NetPeer::kPlayerIdentity), 0xA0);
+  EXPECT_EQ(Load<u8>(c + NetPeer::kPlayers + NetPeer::kPlayerSize + NetPeer::kPlayerIdentity + 7), 0xAF);
+  ASSERT_EQ(Load<u8>(c + NetPeer::kPendingCount), 1u);
+  EXPECT_EQ(Load<u16>(c + NetPeer::kPendingIds), 0x08);
+  ASSERT_EQ(Load<u8>(b + NetPeer::kPendingCount), 1u);
+  EXPECT_EQ(Load<u16>(b + NetPeer::kPendingIds), 0x14);
+  for (u32 untouched : {gone, other_joiner, Load<u32>(session_ + NetSession::kHostPeer)}) {
+    EXPECT_EQ(Load<u8>(untouched + NetPeer::kPendingCount), 0u);
+  }
+  // Only a joining peer's information is taken.
+  Store<u8>(c + NetPeer::kPlayers + NetPeer::kPlayerIdentity, 0);
+  NetSession::ReceivePeerInfo(session_, info, c);
+  EXPECT_EQ(Load<u8>(c + NetPeer::kPlayers + NetPeer::kPlayerIdentity), 0u);
+}
+
+TEST_F(SessionJoinTest, AClosedSessionDisconnectsAConnectedPeerAndIgnoresAJoiningOne) {
+  Store<u32>(Load<u32>(session_ + NetSession::kLocalPeer) + NetPeer::kClosed, 1);
+  const u32 joining = AddPeer(session_, 0x50, 0x08, NetPeerState::kJoining, 1);
+  const u32 connected = AddPeer(session_, kJoiner, 0x0C, NetPeerState::kConnected, 1);
+  const u32 info = Payload([](u32 w) { BitWriter::WriteBits(w, 0, 32); });
+  NetSession::ReceivePeerInfo(session_, info, joining);
+  NetSession::ReceivePeerInfo(session_, info, connected);
+  EXPECT_EQ(Load<u32>(joining + NetPeer::kState), NetPeerState::kJoining);
+  EXPECT_EQ(Load<u32>(connected + NetPeer::kState), NetPeerState::kGone);
+  EXPECT_EQ(Refusal(), std::optional<u32>(0));
+}
+
+TEST_F(SessionJoinTest, PeerIdentifierListsTakeWholeIdentifiersOnceUpToThirteen) {
+  const u32 peer = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
+  const u32 forty_bits = Payload([](u32 w) {
+    BitWriter::WriteBits(w, 0x0020, 16);
+    BitWriter::WriteBits(w, 0x0024, 16);
+    BitWriter::WriteBits(w, 0xFF, 8);
+  });
+  EXPECT_EQ(NetSession::HandlePeerMessage(session_, SessionMessage::kPeerIds, forty_bits, peer), 1u);
+  ASSERT_EQ(Load<u8>(peer + NetPeer::kPendingCount), 2u);
+  EXPECT_EQ(Load<u16>(peer + NetPeer::kPendingIds + 2), 0x0024);
+
+  const u32 many = Payload([](u32 w) {
+    for (u32 id = 0x20; id < 0x20 + 4 * 16; id += 4) BitWriter::WriteBits(w, id, 16);
+  });
+  NetSession::HandlePeerMessage(session_, SessionMessage::kPeerIds, many, peer);
+  EXPECT_EQ(Load<u8>(peer + NetPeer::kPendingCount), NetPeer::kMaxPendingIds);
+  EXPECT_EQ(Load<u16>(peer + NetPeer::kPendingIds + 2 * 12), 0x20 + 4 * 12);
+}
+
+TEST_F(SessionJoinTest, ALeaveMakesThePeerGoneAndItsMessagesAreIgnored) {
+  const u32 peer = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
+  const u32 empty = Payload([](u32) {});
+  struct Row {
+    u32 type, handled;
+  };
+  for (const Row row : {Row{15, 0}, Row{18, 0}, Row{19, 0}, Row{13, 0}, Row{21, 0}, Row{20, 1}}) {
+    SCOPED_TRACE(row.type);
+    EXPECT_EQ(NetSession::HandlePeerMessage(session_, row.type, empty, peer), row.handled);
+  }
+  EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kGone);
+  const u32 ids = Payload([](u32 w) { BitWriter::WriteBits(w, 0x20, 16); });
+  EXPECT_EQ(NetSession::HandlePeerMessage(session_, SessionMessage::kPeerIds, ids, peer), 0u);
+  EXPECT_EQ(Load<u8>(peer + NetPeer::kPendingCount), 0u);
+}
+
+TEST_F(SessionJoinTest, TheAcceptanceCarriesTheJoinersIdentifierAndTheHostsStatus) {
+  Store<u8>(session_ + NetSession::kSessionByteB, 0x5A);
+  const u32 peer = AddPeer(session_, kJoiner, 0x0208, NetPeerState::kJoining, 1);
+  Store<u16>(peer + NetPeer::kSendHold, NetPeer::kMaxSendHold + 1);
+  EXPECT_EQ(NetSession::SendJoinReply(session_, peer), 0u);
+  EXPECT_EQ(NetPacket::At(peer + NetPeer::kOutgoing).writePosition, 0u);
+
+  Store<u16>(peer + NetPeer::kSendHold, NetPeer::kMaxSendHold);
+  EXPECT_EQ(NetSession::SendJoinReply(session_, peer), 1u);
+  NetPeer::FlushPacket(peer);
+  const std::vector<Message> sent = SentTo(kJoiner);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, SessionMessage::kJoinAcceptance);
+  u32 at = 0;
+  EXPECT_EQ(sent[0].Take(at, 16), 0x0208u);
+  EXPECT_EQ(sent[0].Take(at, 8), 0x5Au);
+  EXPECT_EQ(sent[0].Take(at, 16), 0x0100u);
+  EXPECT_EQ(sent[0].Take(at, 8), Status(0, 0, 1));
+  EXPECT_EQ(sent[0].Take(at, 8), kHost);  // the host's one player
+  EXPECT_EQ(sent[0].bits.size(), 16u + 8 + 16 + 8 + 64);
+}
+
+TEST_F(SessionJoinTest, AConnectedPeerIsIntroducedToItsLastPendingPeer) {
+  const u32 b = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
+  AddPeer(session_, 0x60, 0x0C, NetPeerState::kConnected, 1);
+  NetPeer::AddPendingId(b, 0x0C);
+  NetPeer::AddPendingId(b, 0x7777);  // no such peer: dropped without a message
+  NetSession::SendJoinReply(session_, b);
+  EXPECT_EQ(Load<u8>(b + NetPeer::kPendingCount), 1u);
+  EXPECT_EQ(NetPacket::At(b + NetPeer::kOutgoing).writePosition, 0u);
+  NetSession::SendJoinReply(session_, b);
+  EXPECT_EQ(Load<u8>(b + NetPeer::kPendingCount), 0u);
+  NetPeer::FlushPacket(b);
+  const std::vector<Message> sent = SentTo(0x50);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, SessionMessage::kPeerIntroduction);
+  u32 at = 0;
+  EXPECT_EQ(sent[0].Take(at, 16), 0x0Cu);
+  for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) EXPECT_EQ(sent[0].Take(at, 8), 0x60 + i);
+  EXPECT_EQ(sent[0].Take(at, 8), Status(0, 0, 1));
+  EXPECT_EQ(sent[0].Take(at, 8), 0x60u);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "port/game/script/session/session_paths.h"
+
+#include <map>
+
+#include "port/game/script/session/session_fixture.h"
+#include "port/game/script/session/session_join.h"
+#include "port/game/script/session/session_state_packets.h"
+
+namespace {
+
+using session_test::Message;
+
+constexpr u8 kA = 0x10;  // hosts
+constexpr u8 kB = 0x40;
+constexpr u8 kC = 0x70;
+
+// Three machines in one process over the datagram link: A hosts, B and C
+// join it through their real send and receive paths.
+class SessionPathsTest : public session_test::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    sessions_[kA] = NewSession(kA, 0x100);
+    sessions_[kB] = NewSession(kB, 0);
+    sessions_[kC] = NewSession(kC, 0);
+    for (u8 joiner : {kB, kC}) {
+      const u32 local = Load<u32>(sessions_[joiner] + NetSession::kLocalPeer);
+      Store<u8>(local + NetPeer::kPlayers + NetPeer::kPlayerIdentity + 7, joiner);
+      host_of_[joiner] = AddPeer(sessions_[joiner], kA, 0x100, NetPeerState::kConnected, 1);
+    }
+    for (auto& [tag, session] : sessions_) senders_[tag] = Sender(tag);
+  }
+  // What `from` sent, by receiver, for the test to read; what went to the
+  // host is handed to it (the joiners' own control handlers are not here).
+  std::map<u8, std::vector<Message>> Deliver(u8 from) {
+    std::map<u8, std::vector<Message>> seen;
+    for (const DatagramLink::Datagram& d : DatagramLink::TakeAll()) {
+      const u8 to = d.to[0];
+      Append(seen[to], d.bytes);
+      if (to == kA) Receive(kA, from, d.bytes);
+    }
+    return seen;
+  }
+  void Receive(u8 to, u8 from, const std::vector<u8>& bytes) {
+    const u32 data = image_.Reserve(static_cast<u32>(bytes.size()) + 1);
+    for (u32 i = 0; i < bytes.size(); ++i) Store<u8>(data + i, bytes[i]);
+    NetSession::ProcessDatagram(sessions_.at(to), data, static_cast<u32>(bytes.size()), senders_.at(from));
+  }
+  // The joiner's message to the host, sent from its own peer for A.
+  void SendToHost(u8 joiner, u32 type) {
+    const u32 local = Load<u32>(sessions_[joiner] + NetSession::kLocalPeer);
+    const u32 writer = Writer();
+    if (type == SessionMessage::kJoinRequest) {
+      NetPeer::WriteStatusByte(writer, local);
+    } else {
+      NetPeer::WritePlayerInfo(writer, local);
+    }
+    ASSERT_NE(Channel::AppendMessage(host_of_[joiner] + NetPeer::kOutgoing, type, writer), 0u);
+    NetPeer::FlushPacket(host_of_[joiner]);
+  }
+  u32 PeerAt(u8 session, u8 tag) {
+    const u32 record = Sender(tag);
+    return NetSession::FindPeerByAddress(sessions_[session], record + 1);
+  }
+
+  std::map<u8, u32> sessions_, senders_, host_of_;
+};
+
+TEST_F(SessionPathsTest, TwoJoinersAreAdmittedAcceptedAndIntroducedToEachOther) {
+  Store<u16>(NetSession::kLastPeerId, 0x100);
+  std::map<u8, u16> ids;
+  for (u8 joiner : {kB, kC}) {
+    SendToHost(joiner, SessionMessage::kJoinRequest);
+    Deliver(joiner);
+    const u32 peer = PeerAt(kA, joiner);
+    ASSERT_NE(peer, 0u);
+    ids[joiner] = Load<u16>(peer + NetPeer::kIdentifier);
+    NetSession::SendToPeers(sessions_[kA]);
+    auto seen = Deliver(kA);
+    ASSERT_EQ(seen[joiner].size(), 1u);
+    EXPECT_EQ(seen[joiner][0].type, SessionMessage::kJoinAcceptance);
+    u32 at = 0;
+    EXPECT_EQ(seen[joiner][0].Take(at, 16), ids[joiner]);
+    SendToHost(joiner, SessionMessage::kPeerInfo);
+    Deliver(joiner);
+    EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kConnected);
+  }
+  EXPECT_EQ(ids[kB], 0x104);
+  EXPECT_EQ(ids[kC], 0x108);
+
+  NetSession::SendToPeers(sessions_[kA]);
+  auto seen = Deliver(kA);
+  for (auto [to, about] : {std::pair{kB, kC}, std::pair{kC, kB}}) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(seen[to].size(), 1u);
+    EXPECT_EQ(seen[to][0].type, SessionMessage::kPeerIntroduction);
+    u32 at = 0;
+    EXPECT_EQ(seen[to][0].Take(at, 16), ids[about]);
+    EXPECT_EQ(seen[to][0].Take(at, 8), about);  // first byte of its address
+    at += 8 * 35 + 8;  // rest of the address, its status byte
+    u64 identity = 0;
+    for (int i = 0; i < 8; ++i) identity = (identity << 8) | seen[to][0].Take(at, 8);
+    EXPECT_EQ(identity & 0xFF, about);
+  }
+
+  // The host's peer list now names all three, highest identifier first.
+  const u32 list = sessions_[kA] + NetSession::kPeerListPacket;
+  for (u32 packet : {NetSession::kPeerListPacket, NetSession::kSessionInfoPacket}) {
+    NetPacket::At(sessions_[kA] + packet).data = image_.Reserve(NetPacket::kDataBytes);
+  }
+  NetSession::RebuildStatePackets(sessions_[kA]);
+  EXPECT_EQ(NetPacket::At(list).writePosition, 10u + 3 * 16);
+  u32 at = 10;
+  Message whole{0, {}};
+  for (u32 i = 0; i < NetPacket::At(list).writePosition; ++i) {
+    whole.bits.push_back((Load<u8>(NetPacket::At(list).data + i / 8) >> (7 - i % 8)) & 1);
+  }
+  EXPECT_EQ(whole.Take(at, 16), 0x108u);
+  EXPECT_EQ(whole.Take(at, 16), 0x104u);
+  EXPECT_EQ(whole.Take(at, 16), 0x100u);
+}
+
+TEST_F(SessionPathsTest, MalformedDatagramsAreDroppedWithoutAPeer) {
+  const std::vector<std::vector<u8>> datagrams = {
+      {},
+      {0x00},
+      {0x00, 0x09, 0x38},                    // first part longer than the datagram
+      {0x00, 0x01, 0x38},                    // type 14, class 0, but no length bits
+      {0x00, 0x02, 0x38, 0xF0},              // a payload of 15 bits past the end
+      {0x00, 0x00, 0x3B, 0xFF, 0xFF, 0xFF},  // in the second part, class 3 too long
+  };
+  for (const std::vector<u8>& bytes : datagrams) Receive(kA, kB, bytes);
+  EXPECT_EQ(NetSession::ActivePeerCount(sessions_[kA]), 1u);
+  EXPECT_TRUE(DatagramLink::TakeAll().empty());
+}
+
+TEST_F(SessionPathsTest, AMessageTheHostDoesNotHandleDropsTheRestAndDisconnectsThePeer) {
+  const u32 b = AddPeer(sessions_[kA], kB, 0x104, NetPeerState::kConnected, 1);
+  // Type 15 (no payload), then type 17 with one identifier.
+  Receive(kA, kB, {0x00, 0x06, 0x3C, 0x04, 0x50, 0x00, 0x02, 0x00});
+  EXPECT_EQ(Load<u8>(b + NetPeer::kPendingCount), 0u);
+  EXPECT_EQ(Load<u32>(b + NetPeer::kState), NetPeerState::kGone);
+  const auto seen = Deliver(kA);
+  ASSERT_EQ(seen.at(kB).size(), 1u);
+  EXPECT_EQ(seen.at(kB)[0].type, NetPeer::kDisconnectType);
+
+  // The same identifier list alone is taken.
+  const u32 c = AddPeer(sessions_[kA], kC, 0x108, NetPeerState::kConnected, 1);
+  Receive(kA, kC, {0x00, 0x04, 0x45, 0x00, 0x00, 0x20});
+  ASSERT_EQ(Load<u8>(c + NetPeer::kPendingCount), 1u);
+  EXPECT_EQ(Load<u16>(c + NetPeer::kPendingIds), 0x20u);
+}
+
+}  // namespace

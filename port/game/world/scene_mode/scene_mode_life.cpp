@@ -1,0 +1,252 @@
+#include <array>
+
+#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/components/state_machine_component.h"
+#include "port/game/render/instances/camera.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/scene_mode/actor_set.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/resources/resource_manager.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/scene_mode_constants.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace a = orv::addr;
+namespace sm = scene_mode;
+
+namespace {
+
+constexpr u32 kModeResourceKind = 2;
+
+// Without a resource manager (before the file layer starts) there is
+// nothing to take or give back.
+void AcquireModeResource() {
+  if (const u32 manager = FileSystemInstance(); manager != 0) {
+    ResourceManager::Acquire(manager, sm::ModeResourceName(), kModeResourceKind, 0);
+  }
+}
+void ReleaseModeResource() {
+  if (const u32 manager = FileSystemInstance(); manager != 0) {
+    ResourceManager::Release(manager, sm::ModeResourceName());
+  }
+}
+constexpr s32 kRootStateAtRest = 2;
+constexpr f32 kPlayCameraSettingDefault = 60.0f;
+
+const GuestGlobal<std::array<char, 12>> g_mode_resource_name("ModeResourceName",
+                                                             {'s', 'c', 'e', 'n', 'e', 'm', 'o', 'd', 'e', 0, 0, 0});
+const GuestGlobal<be<f32>> g_steer_gain("SteerGain", be<f32>(1.0f));
+const GuestGlobal<be<f32>> g_slot_value_default("SlotValueDefault", be<f32>(0.0f));
+const GuestGlobal<u8> g_mode_material_flag("ModeMaterialFlag");
+const GuestGlobal<u8> g_world_draw_flag("WorldDrawFlag", u8{1});
+
+u32 ComponentOf(u32 mode) { return mode + offsetof(SceneGameMode, stateComponent); }
+
+// The root of the mode's parent chain: the mode itself without a parent.
+u32 RootOf(u32 mode) {
+  u32 object = mode;
+  // A chain that loops is cut where it would revisit the start.
+  for (u32 steps = 0; steps < 64; ++steps) {
+    const u32 parent = SceneGameMode::At(object).parent;
+    if (parent == 0 || parent == mode) {
+      break;
+    }
+    object = parent;
+  }
+  return object;
+}
+
+// The game-state object that owns the mode, through the running game; 0
+// outside the frame loop.
+u32 Owner() {
+  const u32 app = GameAppInstance();
+  return app != 0 ? u32{Translate<GameApp>(app)->gameState} : 0u;
+}
+
+}  // namespace
+
+u8& ModeMaterialFlag() { return g_mode_material_flag.get(); }
+u8& WorldDrawFlag() { return g_world_draw_flag.get(); }
+
+u32 scene_mode::ModeResourceName() { return g_mode_resource_name.address(); }
+be<f32>& scene_mode::SteerGainDefault() { return g_steer_gain.get(); }
+be<f32>& scene_mode::SlotValueDefault() { return g_slot_value_default.get(); }
+f32 scene_mode::PlayCameraSettingDefault() { return kPlayCameraSettingDefault; }
+
+void scene_mode::SetRootState(u32 mode, s32 state) { SceneGameMode::At(RootOf(mode)).rootState = state; }
+void scene_mode::SetRootFlag(u32 mode, u8 flag) { SceneGameMode::At(RootOf(mode)).rootFlag = flag; }
+
+u32 SceneGameMode::Construct(u32 memory) {
+  // A reused block would hand its old bytes to the fields the mode leaves
+  // to its creator.
+  tol::memory::Fill(memory, 0, kSize);
+  SceneGameMode& m = At(memory);
+  m.stateComponent.classTable = StateMachineComponent::BaseTable();
+  StateMachineComponent::Link(ComponentOf(memory));
+  m.classTable = ClassTable();
+  m.rootState = kRootStateAtRest;
+  m.secondState = 2;
+  m.steerGain = sm::SteerGainDefault();
+  m.steerSmoothing = TuningFloat12();
+  m.introCameraPulse = sm::kPoolFloatA;
+  m.pulseParamA = sm::kPoolFloatA;
+  m.pulseParamB = sm::kPoolFloatA;
+  m.introCameraPulseDecay = sm::kPoolFloatA;
+  m.playCameraSettingB = sm::kPoolFloatA;
+  m.playCameraSettingA = sm::PlayCameraSettingDefault();
+  AcquireModeResource();
+  for (u32 i = 0; i < std::size(m.slotValuesA); ++i) {
+    m.slotValuesA[i] = sm::kPoolFloatB;
+    m.slotValuesB[i] = sm::SlotValueDefault();
+  }
+  ApplyRenderTuningOverrides();
+  CreateRenderTargets(memory);
+  return memory;
+}
+GUEST_FUNCTION(0x8247C658, SceneGameMode::Construct);
+
+void SceneGameMode::Destruct(u32 mode) {
+  SceneGameMode& m = At(mode);
+  m.classTable = ClassTable();
+  ReleaseModeResource();
+  ReleaseRenderTargets(mode);
+  StateMachineComponent::Destroy(ComponentOf(mode));
+}
+
+u32 SceneGameMode::DeletingDestructor(u32 mode, u32 flags) {
+  Destruct(mode);
+  return FinishDeletingDestructor(mode, flags);
+}
+
+void SceneGameMode::AcquireResource(u32 /*mode*/) { AcquireModeResource(); }
+GUEST_FUNCTION(a::kSceneGameModeAcquireResource, SceneGameMode::AcquireResource);
+
+void SceneGameMode::ReleaseResource(u32 /*mode*/) { ReleaseModeResource(); }
+GUEST_FUNCTION(a::kSceneGameModeReleaseResource, SceneGameMode::ReleaseResource);
+
+void SceneGameMode::SetDrawFlags(u32 /*mode*/) {
+  ModeMaterialFlag() = 1;
+  WorldDrawFlag() = 0;
+}
+GUEST_FUNCTION(a::kSceneGameModeSetDrawFlags, SceneGameMode::SetDrawFlags);
+
+void SceneGameMode::ResetResult(u32 mode) {
+  sm::SetRootState(mode, 0);
+  sm::SetRootFlag(mode, 0);
+  SceneGameMode& m = At(mode);
+  m.resultFlags[0] = 0;
+  m.resultFlags[1] = 0;
+  m.resultValue = sm::kPoolFloatA;
+}
+GUEST_FUNCTION(a::kSceneGameModeResetResult, SceneGameMode::ResetResult);
+
+void SceneGameMode::SetSceneCounts(u32 scene, u8 second_layer, u32 option_flags) {
+  Scene& s = Scene::At(scene);
+  s.twoPlayer = second_layer;
+  u32 counts[3] = {2, 2, 0};
+  if (second_layer == 0) {
+    // The highest of the three level bits wins.
+    const u32 level = (option_flags & 4) != 0 ? 3 : (option_flags & 2) != 0 ? 2 : (option_flags & 1) != 0 ? 1 : 0;
+    if (level >= 1) {
+      counts[0] += 1;
+      counts[1] += 1;
+      counts[2] += 3;
+    }
+    for (u32 l = 2; l <= level; ++l) {
+      for (u32& c : counts) {
+        c += 1;
+      }
+    }
+  }
+  for (u32 i = 0; i < 3; ++i) {
+    s.startCharges[i] = counts[i];
+  }
+}
+
+u32 SceneGameMode::ScaledFrames(u32 n, f32 scale) {
+  const f64 product = static_cast<f64>(n) * static_cast<f64>(scale);
+  return static_cast<u32>(static_cast<u64>(TruncateToS64(product)));
+}
+
+void SceneGameMode::SetSceneTimers(u32 scene, u32 n) {
+  Scene& s = Scene::At(scene);
+  // The six timer words, in order: resultDelayCopy, decidedFrames,
+  // resultDelay, countdown, frameCounter, countdownCopy.
+  const u32 a = ScaledFrames(n, sm::kSceneTimerScaleA);
+  const u32 b = ScaledFrames(n, sm::kSceneTimerScaleB);
+  s.countdown = a;
+  s.countdownCopy = a;
+  s.resultDelayCopy = static_cast<s32>(b);
+  s.resultDelay = static_cast<s32>(b);
+  s.decidedFrames = 0;
+  s.frameCounter = 0;
+}
+
+void SceneGameMode::StepWorld(u32 mode) {
+  if (const u32 owner = Owner(); owner != 0 && Translate<GameStateObject>(owner)->inputSuspended != 0) {
+    return;
+  }
+  SceneGameMode& m = At(mode);
+  if (m.actors != 0u) {
+    ActorSet::AdvanceAll(m.actors);
+  }
+  if (m.rootState != kRootStateAtRest && m.rootState != 1 && m.scene != 0u) {
+    Scene::Step(m.scene);
+  }
+}
+GUEST_FUNCTION(a::kSceneGameModeStepWorld, SceneGameMode::StepWorld);
+
+void SceneGameMode::StepPlay(u32 mode) {
+  SceneGameMode& m = At(mode);
+  if (m.playCamera != 0u) {
+    GuestVirtualCall<void>(m.playCamera, GameCamera::kUpdateSlot, s32{-1});
+  }
+  StepPanel(mode);
+  // Without a scene there is no play to update.
+  if (m.rootState != kRootStateAtRest && m.scene != 0u) {
+    const u32 result = Scene::UpdatePlay(m.scene);
+    if (result != 0 && m.rootState != 1) {
+      ResetCameraParams(mode);
+      if (result == 1) {
+        sm::SetRootFlag(mode, 1);
+      } else if (result == 2) {
+        sm::SetRootFlag(mode, 0);
+      }
+      sm::SetRootState(mode, 1);
+    }
+  }
+  StepCast(mode);
+}
+GUEST_FUNCTION(a::kSceneGameModeStepPlay, SceneGameMode::StepPlay);
+
+void SceneGameMode::Leave(u32 mode) {
+  ResetCameraParams(mode);
+  LayoutNodeItems(0);
+  SceneGameMode& m = At(mode);
+  if (m.actors != 0u) {
+    ActorSet::DestroyAll(m.actors);
+    FreeMemory(m.actors);
+    m.actors = 0;
+  }
+  for (be<u32>* camera : {&m.introCamera, &m.playCamera}) {
+    if (*camera != 0u) {
+      GuestVirtualCall<u32>(*camera, 0, 1u);
+      *camera = 0;
+    }
+  }
+  if (m.scene != 0u) {
+    Scene::Destroy(m.scene);
+    FreeMemory(m.scene);
+    m.scene = 0;
+  }
+  HidePanelLayout(mode);
+  WorldDrawFlag() = 1;
+  ModeMaterialFlag() = 0;
+}
+GUEST_FUNCTION(a::kSceneGameModeLeave, SceneGameMode::Leave);

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/world/scene_mode/actor_set.h"
+#include "port/game/core/util/keyed_registry.h"
+#include "port/game/render/instances/camera.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/scene_mode_test_support.h"
+#include "port/game/world/ui/panel_controller.h"
+
+namespace {
+
+constexpr u32 kPanelControllerId = 0xEC637AE2;
+
+class SceneStepsTest : public scene_mode_test::SceneModeTest {
+ protected:
+  void TearDown() override {
+    GameAppInstance() = 0;
+    SceneModeTest::TearDown();
+  }
+  std::vector<std::string> SceneCalls(const tol::system::ScopedCallLog& log) const {
+    return log.Only({"Scene::Step", "Scene::UpdatePlay"});
+  }
+  u32 AddPanelController() {
+    const u32 controller = image_.Reserve(sizeof(PanelController));
+    Translate<PanelController>(controller)->registryNode.key = kPanelControllerId;
+    EXPECT_EQ(KeyedRegistry::Insert(controller + KeyedRegistry::kNodeOffset), 1u);
+    return controller;
+  }
+  std::vector<std::string> PanelCalls(const tol::system::ScopedCallLog& log) const {
+    std::vector<std::string> calls;
+    for (const std::string& c : log.calls()) {
+      if (c.starts_with("PanelController::") || c.starts_with("PlayTextWidgetKey")) {
+        calls.push_back(c);
+      }
+    }
+    return calls;
+  }
+};
+
+TEST_F(SceneStepsTest, AModeAtRestNeitherStepsNorUpdatesTheScene) {
+  tol::system::ScopedCallLog log;
+  SceneGameMode::StepWorld(mode_);
+  SceneGameMode::StepPlay(mode_);
+  EXPECT_TRUE(SceneCalls(log).empty());
+  EXPECT_EQ(s32{Mode().rootState}, 2);
+}
+
+TEST_F(SceneStepsTest, APlayResultSetsTheRootFlagByItsValueAndTheStateOnce) {
+  struct Row {
+    const char* what;
+    u8 decided;
+    u32 result;
+    s32 state;
+    u8 flag;
+  };
+  const Row rows[] = {
+      {"play goes on", 0, 0, 0, 7},
+      {"decided", 1, 0, 1, 1},
+      {"lost", 0, 2, 1, 0},
+      {"another value leaves the flag", 0, 5, 1, 7},
+  };
+  for (const Row& r : rows) {
+    Reset();
+    Mode().rootState = 0;
+    Mode().rootFlag = 7;
+    SceneRecord().raceDecided = r.decided;
+    SceneRecord().raceResult = r.result;
+    tol::system::ScopedCallLog log;
+    SceneGameMode::StepPlay(mode_);
+    EXPECT_EQ(s32{Mode().rootState}, r.state) << r.what;
+    EXPECT_EQ(Mode().rootFlag, r.flag) << r.what;
+    EXPECT_EQ(SceneCalls(log), (std::vector<std::string>{"Scene::UpdatePlay"})) << r.what;
+  }
+  // Once the state is 1 the result no longer changes the flag.
+  Mode().rootFlag = 9;
+  SceneGameMode::StepPlay(mode_);
+  EXPECT_EQ(Mode().rootFlag, 9);
+}
+
+TEST_F(SceneStepsTest, WithoutASceneThePlayUpdateIsSkipped) {
+  Mode().scene = 0;
+  Mode().rootState = 0;
+  tol::system::ScopedCallLog log;
+  SceneGameMode::StepPlay(mode_);
+  SceneGameMode::StepWorld(mode_);
+  EXPECT_TRUE(SceneCalls(log).empty());
+  EXPECT_EQ(s32{Mode().rootState}, 0);
+}
+
+TEST_F(SceneStepsTest, TheWorldStepsOnlyWhileTheOwnerIsNotSuspended) {
+  const u32 app = image_.Reserve(sizeof(GameApp));
+  const u32 owner = image_.Reserve(GameStateObject::kSize);
+  Translate<GameApp>(app)->gameState = owner;
+  GameAppInstance() = app;
+  Mode().rootState = 0;
+  for (u8 suspended : {1, 0}) {
+    Translate<GameStateObject>(owner)->inputSuspended = suspended;
+    tol::system::ScopedCallLog log;
+    SceneGameMode::StepWorld(mode_);
+    EXPECT_EQ(SceneCalls(log).size(), suspended != 0 ? 0u : 1u) << "suspended " << int{suspended};
+  }
+  Mode().rootState = 1;
+  tol::system::ScopedCallLog log;
+  SceneGameMode::StepWorld(mode_);
+  EXPECT_TRUE(SceneCalls(log).empty()) << "a decided play leaves the scene standing";
+}
+
+TEST_F(SceneStepsTest, OutcomeFourOpensThePanelWithoutTextKeys) {
+  AddPanelController();
+  tol::system::ScopedCallLog log;
+  SceneGameMode::OpenPanel(mode_, 4);
+  EXPECT_EQ(Mode().panelOpen, 1);
+  EXPECT_EQ(PanelCalls(log),
+            (std::vector<std::string>{"PanelController::PlayTransition B2244A6D F4954C86 F4954C86 1 1 1"}));
+  log.Clear();
+  SceneGameMode::OpenPanel(mode_, 2);
+  EXPECT_EQ(PanelCalls(log), (std::vector<std::string>{"PlayTextWidgetKey B3DEB0AF A0C2C241",
+                                                       "PlayTextWidgetKey 9CF261F8 A343E39C",
+                                                       "PanelController::PlayTransition B2244A6D F4954C86 F4954C86 1 1 1"}));
+}
+
+TEST_F(SceneStepsTest, TheIdleTransitionRestartsOnlyAfterTheBusyByteClears) {
+  const u32 controller = AddPanelController();
+  SceneGameMode::StepPanel(mode_);  // closed: nothing
+  Mode().panelOpen = 1;
+  Translate<PanelController>(controller)->transitionBusy = 1;
+  tol::system::ScopedCallLog log;
+  SceneGameMode::StepPanel(mode_);
+  EXPECT_TRUE(PanelCalls(log).empty()) << "a transition still plays";
+  Translate<PanelController>(controller)->transitionBusy = 0;
+  SceneGameMode::StepPanel(mode_);
+  EXPECT_EQ(PanelCalls(log),
+            (std::vector<std::string>{"PanelController::PlayTransition 4240C67E 4240C67E D11D2E44 1 -1 1"}));
+  EXPECT_EQ(Mode().panelOpen, 1) << "no play camera: the panel stays open";
+}
+
+u32 FreeingDestructor(u32 object, u32 flags) { return FinishDeletingDestructor(object, flags); }
+
+HeapStatistics Statistics() {
+  HeapStatistics s{};
+  AllocatorA().GetStatistics(&s);
+  return s;
+}
+
+TEST_F(SceneStepsTest, LeaveTakesTheStageDownAndGivesBackEveryBlock) {
+  std::vector<u32> slots(8, orv::testing::ImageBuilder::Bind(GuestEntry<&FreeingDestructor>, "camera destructor"));
+  const u32 camera_table = image_.DispatchTable(slots);
+  SceneGameMode::SetDrawFlags(mode_);
+  const u32 first = AllocateMemory(16);  // the allocator exists before the count
+  const HeapStatistics before = Statistics();
+
+  SceneGameMode& m = Mode();
+  m.scene = AllocateMemory(sizeof(Scene));
+  tol::memory::Fill(m.scene, 0, sizeof(Scene));
+  m.actors = AllocateMemory(sizeof(ActorSet));
+  tol::memory::Fill(m.actors, 0, sizeof(ActorSet));
+  const GuestVector4 position{};
+  ActorSet::Rebuild(m.actors, m.scene, &position);
+  for (be<u32>* camera : {&m.introCamera, &m.playCamera}) {
+    *camera = AllocateMemory(kGameCameraSize);
+    tol::memory::Fill(*camera, 0, kGameCameraSize);
+    Store<u32>(*camera, camera_table);
+  }
+  ASSERT_NE(u32{m.scene} * u32{m.actors} * u32{m.introCamera} * u32{m.playCamera}, 0u);
+  tol::system::ScopedCallLog log;
+  SceneGameMode::Leave(mode_);
+  EXPECT_EQ(u32{m.scene} + u32{m.actors} + u32{m.introCamera} + u32{m.playCamera}, 0u);
+  EXPECT_EQ(log.Only({"Scene::Destroy"}).size(), 1u);
+  EXPECT_EQ(WorldDrawFlag(), 1);
+  EXPECT_EQ(ModeMaterialFlag(), 0);
+  const HeapStatistics after = Statistics();
+  EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes});
+  EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks});
+
+  SceneGameMode::Leave(mode_);  // a second leave finds nothing to take down
+  EXPECT_EQ(log.Only({"Scene::Destroy"}).size(), 1u);
+  FreeMemory(first);
+}
+
+}  // namespace
