@@ -69,6 +69,10 @@ struct RenderInstance {
   // Readies the instance for drawing once per frame. Least form: records
   // its call.
   static void PrepareFrame(u32 instance);
+  // Takes `count` 4-byte values into the instance's value slots; a slot
+  // whose value changes gets its bit in the dirty mask (the first 32
+  // slots). Least form, in pose_targets.cpp.
+  static void ApplyValueTrack(u32 instance, u32 values, u32 count);
   // guest 0x82401FE0
   // Sets the parts' shown byte. Least form: there is no render view to put
   // the instance into yet; the call is recorded.
