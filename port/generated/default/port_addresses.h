@@ -338,4 +338,34 @@ inline constexpr tol::u32 kSceneGameModeUnnamedSlot = Port(0x1B21);
 inline constexpr tol::u32 kGameCameraUpdate = Port(0x1B40);
 inline constexpr tol::u32 kGameCameraNoOperation = Port(0x1B41);
 
+// The texture-swap and blend-mode visitors' class operations (world/animplayer).
+inline constexpr tol::u32 kSceneWalkVisitorDestruct = Port(0x2A00);
+inline constexpr tol::u32 kSceneWalkVisitorVisit = Port(0x2A01);
+inline constexpr tol::u32 kTextureSwapVisitorVisitBinding = Port(0x2A02);
+inline constexpr tol::u32 kTextureSwapVisitorEmptyOperation = Port(0x2A03);
+inline constexpr tol::u32 kBlendModeVisitorVisitBatch = Port(0x2A04);
+
+// The animation layer player's operations that no image table fixes.
+inline constexpr tol::u32 kInstanceGroupUpdate = Port(0x2800);
+inline constexpr tol::u32 kInstanceGroupStopAll = Port(0x2801);
+inline constexpr tol::u32 kInstanceGroupSetRate = Port(0x2802);
+inline constexpr tol::u32 kInstanceGroupSetTime = Port(0x2803);
+inline constexpr tol::u32 kInstanceGroupSetLoopCount = Port(0x2804);
+inline constexpr tol::u32 kInstanceGroupHasWrapped = Port(0x2805);
+inline constexpr tol::u32 kInstanceGroupWillWrap = Port(0x2806);
+inline constexpr tol::u32 kInstanceGroupIsOutOfRange = Port(0x2807);
+inline constexpr tol::u32 kInstanceGroupGetLength = Port(0x2808);
+inline constexpr tol::u32 kInstanceGroupGetDuration = Port(0x2809);
+inline constexpr tol::u32 kInstanceGroupGetClip = Port(0x280A);
+inline constexpr tol::u32 kInstanceGroupGetClipId = Port(0x280B);
+inline constexpr tol::u32 kInstanceGroupGetRate = Port(0x280C);
+inline constexpr tol::u32 kInstanceGroupGetFrameAdvance = Port(0x280D);
+inline constexpr tol::u32 kInstanceGroupSetCompletionCallback = Port(0x280E);
+inline constexpr tol::u32 kInstanceGroupApplyStaticPose = Port(0x280F);
+inline constexpr tol::u32 kInstanceGroupGetListener = Port(0x2810);
+inline constexpr tol::u32 kInstanceGroupAttachListener = Port(0x2811);
+inline constexpr tol::u32 kInstanceGroupUpdateListenerPosition = Port(0x2812);
+inline constexpr tol::u32 kInstanceGroupRemoveLayer = Port(0x2813);
+inline constexpr tol::u32 kInstanceGroupHashTaggedBufferReset = Port(0x2814);
+
 }  // namespace orv::addr

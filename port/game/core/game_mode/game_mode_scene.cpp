@@ -137,26 +137,17 @@ void LeaveListenerList(u32 listener) {
 
 const ScriptValue& StateVariable(u32 id) { return *Translate<ScriptValue>(StateVariableTree::Find(id)); }
 
+u32 SavedValuesOf(MatchMode& s) { return s.address() + static_cast<u32>(offsetof(MatchMode, savedValues)); }
+
+// The target set's third word is its colour texture, the swap's source.
 void BindTargetTexture(MatchMode& s, u32 target, u32 identifier) {
   if (target == 0) {
     return;
   }
-  const u32 texture = Translate<RenderTargetSet>(target)->colourTexture;
   const u32 list = s.boundInstanceList;
-  if (list != 0) {
-    GuestStackFrame frame(sizeof(InstanceWalkerA));
-    InstanceWalkerA& walker = *frame.as<InstanceWalkerA>();
-    walker.identifier = identifier;
-    walker.texture = texture;
-    walker.savedValues = s.address() + static_cast<u32>(offsetof(MatchMode, savedValues));
-    InstanceList::ApplyWalkA(list, &walker);
-  }
-  if (NodeFamilySwitchByte() == 0 && list != 0 && texture != 0) {
-    GuestStackFrame frame(sizeof(InstanceWalkerB));
-    InstanceWalkerB& walker = *frame.as<InstanceWalkerB>();
-    walker.texture = texture;
-    walker.mode = 6;
-    InstanceList::ApplyWalkB(list, &walker);
+  SwapTexturesByName(list, identifier, target, SavedValuesOf(s));
+  if (NodeFamilySwitchByte() == 0) {
+    SetBlendModeForTexture(list, Translate<RenderTargetSet>(target)->colourTexture);
   }
 }
 
@@ -439,13 +430,8 @@ void ResetGameModeState(u32 scene) {
   MatchMode& s = Scene(scene);
   LayoutNodeItems(scene);
 
-  // The texture bindings give back every word they replaced.
-  SavedValueArray& saved = s.savedValues;
-  for (u32 i = 0; i < saved.count; ++i) {
-    const u32 pair = saved.items + i * 8;
-    Store<u32>(Load<u32>(pair) + 4, Load<u32>(pair + 4));
-  }
-  saved.count = 0;
+  // The texture bindings give back every texture they replaced.
+  TextureRestoreList::Restore(SavedValuesOf(s));
 
   s.secondSlot = -1;
   s.firstSlot = -1;
@@ -498,11 +484,7 @@ void MatchMode::Destruct(u32 scene) {
   DestroyModel(scene + offsetof(MatchMode, secondBlockLists));
   ObjectLists::DestroyAll(&s.secondBlockLists);
   SlotRecord::Clear(&s.slotRecord);
-  if (s.savedValues.items != 0u) {
-    FreeMemoryArray(s.savedValues.items);
-    s.savedValues.items = 0;
-    s.savedValues.capacity = 0;
-  }
+  TextureRestoreList::Destruct(SavedValuesOf(s));
   ObjectLists::DestroyAll(&s.stageNodes);
   s.classTable = match_class::BaseTable();
   s.eventSink.classTable = match_class::BaseSinkTable();

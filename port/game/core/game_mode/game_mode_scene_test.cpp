@@ -19,6 +19,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/render/components/state_machine_component.h"
+#include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/state_variable_tree.h"
@@ -30,6 +31,7 @@
 #include "port/game/world/resources/file_system.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/material_model_builder.h"
 #include "testing/world_file_builder.h"
 
 namespace {
@@ -162,24 +164,29 @@ class MatchModeStartTest : public orv::testing::GuestTest {
     ASSERT_EQ(StateVariableTree::LinkNode(kStateVariableRootSlot, node), 1u);
   }
 
-  // Texture-carrying objects {word, texture word, identifier} in the bound
-  // instance list.
+  // A model in the bound instance list: one material per identifier, each
+  // with one stage whose texture is named by that identifier.
   u32 BindInstanceList(std::initializer_list<u32> identifiers) {
-    const u32 list = image_.Reserve(4 + 4 * static_cast<u32>(identifiers.size()), 4);
-    Store<u32>(list, static_cast<u32>(identifiers.size()));
-    u32 i = 0;
+    orv::testing::MaterialModelBuilder model(image_);
+    std::vector<u32> batches;
     for (u32 id : identifiers) {
-      const u32 object = image_.Words({0, 0xAAAA0000 + i, id});
-      Store<u32>(list + 4 + 4 * i, object);
-      objects_.push_back(object);
-      ++i;
+      textures_.push_back(model.Texture(orv::testing::NameWithId(id)));
+      stages_.push_back(model.Stage(textures_.back()));
+      materials_.push_back(model.Material({stages_.back()}, 1));
+      batches.push_back(model.Batch(materials_.back()));
     }
+    // Two resources, the second holding the last batch in a child node.
+    const u32 last = batches.back();
+    batches.pop_back();
+    const u32 list = model.List(
+        {model.Resource({model.MeshNode(batches)}), model.Resource({model.MeshNode({}), model.MeshNode({last})})});
     GuestStackFrame result(8);
     GlobalIdMap::Insert(result.address(), image_.Words({game_mode::kBoundInstanceListId, list, 0}));
     return list;
   }
 
-  u32 TextureWord(u32 i) { return Load<u32>(objects_[i] + 4); }
+  u32 TextureWord(u32 i) { return Translate<MaterialTextureStage>(stages_[i])->texture; }
+  u32 BlendMode(u32 i) { return Load<u32>(materials_[i] + kMeshPartBlendModeOffset); }
   u32 ColourTexture(u32 target) { return Translate<RenderTargetSet>(target)->colourTexture; }
 
   ImageBuilder image_;
@@ -190,7 +197,9 @@ class MatchModeStartTest : public orv::testing::GuestTest {
   u32 state_ = 0;
   WorldFileFields world_;
   u32 scene_ = 0;
-  std::vector<u32> objects_;
+  std::vector<u32> textures_;
+  std::vector<u32> stages_;
+  std::vector<u32> materials_;
 };
 
 TEST_F(MatchModeStartTest, ResetOnAFreshSceneFreesNothingAndLeavesTheResetState) {
@@ -290,10 +299,15 @@ TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwi
     ASSERT_NE(s.frameTarget, 0u);
     ASSERT_NE(s.backgroundTarget, 0u);
     EXPECT_EQ(TextureWord(0), ColourTexture(s.frameTarget));
-    EXPECT_EQ(TextureWord(1), 0xAAAA0001u) << "another identifier keeps its word";
+    EXPECT_EQ(TextureWord(1), textures_[1]) << "another identifier keeps its texture";
     EXPECT_EQ(TextureWord(2), ColourTexture(s.backgroundTarget));
     EXPECT_EQ(TextureWord(3), ColourTexture(s.frameTarget));
     EXPECT_EQ(s.savedValues.count, 3u);
+    // The materials showing a target's texture take blend mode 6.
+    EXPECT_EQ(BlendMode(0), 6u);
+    EXPECT_EQ(BlendMode(1), 1u);
+    EXPECT_EQ(BlendMode(2), 6u);
+    EXPECT_EQ(BlendMode(3), 6u);
     EXPECT_NE(s.spriteBank, 0u);
     EXPECT_EQ(s.stageShown, 1u);
     // The loaded world is the slot record's board, with room for each cell.
@@ -304,10 +318,10 @@ TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwi
 
     ResetGameModeState(scene_);
     for (u32 i = 0; i < 4; ++i) {
-      EXPECT_EQ(TextureWord(i), 0xAAAA0000u + i) << "object " << i << " keeps the texture of the game";
+      EXPECT_EQ(TextureWord(i), textures_[i]) << "stage " << i << " gets the texture of the model back";
     }
     EXPECT_EQ(s.savedValues.count, 0u);
-    EXPECT_NE(s.savedValues.items, 0u) << "the pairs' buffer stays for the next game";
+    EXPECT_NE(s.savedValues.pairs, 0u) << "the pairs' array stays for the next game";
     EXPECT_EQ(s.nodeSet, 0u);
     EXPECT_EQ(s.frameTarget | s.backgroundTarget, 0u);
     EXPECT_EQ(s.spriteBank, 0u);
@@ -316,7 +330,7 @@ TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwi
     EXPECT_EQ(s.slotRecord.buffer, 0u);
   }
   // A second reset in a row writes nothing.
-  Store<u32>(objects_[0] + 4, 0x5555);
+  Translate<MaterialTextureStage>(stages_[0])->texture = 0x5555;
   ResetGameModeState(scene_);
   EXPECT_EQ(TextureWord(0), 0x5555u);
 }
@@ -376,7 +390,7 @@ TEST_F(MatchModeStartTest, ANodeSetThatCannotBeBuiltLeavesTheSceneReset) {
     EXPECT_EQ(Scene().nodeSet, 0u);
     EXPECT_EQ(Scene().frameTarget, 0u);
     EXPECT_EQ(Scene().firstSlot, -1);
-    EXPECT_EQ(TextureWord(0), 0xAAAA0000u);
+    EXPECT_EQ(TextureWord(0), textures_[0]) << "the model keeps its texture";
     EXPECT_EQ(EntryOf(kSceneName), nullptr) << "the request's reference is dropped on failure too";
   }
 }

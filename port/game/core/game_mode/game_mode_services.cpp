@@ -16,8 +16,6 @@ GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings"
 GuestGlobal<be<u32>> g_reset_sides_count("MatchModeResetSidesCount");
 // The least sprite bank's one page block.
 constexpr u32 kPageBlockSize = 64;
-// Objects one least instance list may hold.
-constexpr u32 kMaxInstanceListObjects = 4096;
 
 }  // namespace
 
@@ -66,54 +64,6 @@ void SpriteBank::Destroy(u32 bank) {
     b.pages = 0;
   }
 }
-
-// ---------------------------------------------------------------------------
-
-bool SavedValueArray::Push(SavedValueArray* array, u32 object, u32 value) {
-  if (array->count == array->capacity) {
-    const u32 capacity = array->capacity == 0u ? 8 : array->capacity * 2;
-    if (capacity > 0x0FFFFFFFu) {
-      return false;
-    }
-    const u32 items = AllocateMemory(capacity * 8);
-    if (items == 0) {
-      return false;
-    }
-    if (array->items != 0u) {
-      std::memcpy(Translate<u8>(items), Translate<u8>(array->items), array->count * 8);
-      FreeMemoryArray(array->items);
-    }
-    array->items = items;
-    array->capacity = capacity;
-  }
-  const u32 pair = array->items + array->count * 8;
-  Store<u32>(pair, object);
-  Store<u32>(pair + 4, value);
-  array->count = array->count + 1;
-  return true;
-}
-
-void InstanceList::ApplyWalkA(u32 list, InstanceWalkerA* walker) {
-  const u32 count = Load<u32>(list);
-  if (!GuestCheck(count <= kMaxInstanceListObjects)) {
-    return;
-  }
-  auto* saved = Translate<SavedValueArray>(walker->savedValues);
-  for (u32 i = 0; i < count; ++i) {
-    const u32 object = Load<u32>(list + 4 + i * 4);
-    if (object == 0 || Load<u32>(object + 8) != walker->identifier) {
-      continue;
-    }
-    // A word whose old value cannot be recorded is not replaced, so a reset
-    // gives every replaced word back.
-    if (SavedValueArray::Push(saved, object, Load<u32>(object + 4))) {
-      Store<u32>(object + 4, walker->texture);
-    }
-  }
-}
-
-// The render instances' second walk comes with the render objects.
-void InstanceList::ApplyWalkB(u32 /*list*/, InstanceWalkerB* /*walker*/) {}
 
 // ---------------------------------------------------------------------------
 

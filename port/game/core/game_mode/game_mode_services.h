@@ -1,8 +1,8 @@
 #pragma once
 
 // The least forms of what the match mode's start asks of the sprite bank,
-// the node family, the instance lists, the transition step, the layer
-// drawing and the renderer's flags. Each
+// the node family, the transition step, the layer drawing and the
+// renderer's flags. Each
 // keeps the owner's name and arguments and does what the game mode relies
 // on; the owning subsystems grow them.
 
@@ -34,37 +34,6 @@ be<u32>& MatchModeResetSidesCount();
 
 // The node family's static parameter block: its switch byte.
 u8& NodeFamilySwitchByte();
-
-// ---------------------------------------------------------------------------
-// Instance lists. The least list is {u32 count, count object addresses};
-// the first walk replaces, in every object whose third word is the
-// walker's identifier, the second word by the texture and records the
-// object with the word's previous value.
-
-struct SavedValueArray {
-  be<u32> items;     // +0: 8-byte pairs {object, previous value}
-  be<u32> capacity;  // +4
-  be<u32> count;     // +8
-
-  // Appends one pair; false when no memory was left for it.
-  static bool Push(SavedValueArray* array, u32 object, u32 value);
-};
-static_assert(sizeof(SavedValueArray) == 12);
-
-struct InstanceWalkerA {
-  be<u32> identifier;   // +0
-  be<u32> texture;      // +4
-  be<u32> savedValues;  // +8: SavedValueArray
-};
-struct InstanceWalkerB {
-  be<u32> texture;  // +0
-  be<u32> mode;     // +4: 6
-};
-
-namespace InstanceList {
-void ApplyWalkA(u32 list, InstanceWalkerA* walker);
-void ApplyWalkB(u32 list, InstanceWalkerB* walker);
-}  // namespace InstanceList
 
 // ---------------------------------------------------------------------------
 // Rumble effects: the game state's transition step keeps an effect's state

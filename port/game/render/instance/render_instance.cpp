@@ -37,6 +37,58 @@ u32 InstanceList::Relocate(u32 list, u32 /*first_base*/, u32 /*second_base*/) {
 }
 GUEST_FUNCTION(0x82407A48, InstanceList::Relocate);
 
+namespace {
+
+// The walks' work area: 560 bytes, a count and 139 pending node indices.
+constexpr u32 kWalkStackEntries = (560 - 4) / 4;
+// Entries one loaded instance list may hold, and nodes one resource.
+constexpr u32 kMaxInstanceListEntries = 4096;
+constexpr u32 kMaxResourceNodes = 0x10000;
+
+// Runs `walk` over the node table of every entry of a {count, array} list
+// with the visitor behind a reference. A count past the limits is the data's
+// fault: the trap is raised and the list (or that entry) is left alone.
+void WalkEveryEntry(u32 list, u32 visitor, void (*walk)(u32 stack, u32 node_table, u32 visitor_holder)) {
+  if (list == 0) {
+    return;
+  }
+  const u32 count = Load<u32>(list);
+  if (count == 0 || !GuestCheck(count <= kMaxInstanceListEntries)) {
+    return;
+  }
+  const u32 entries = Load<u32>(list + 4);
+  GuestStackFrame holder(4);
+  Store<u32>(holder.address(), visitor);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 entry = Load<u32>(entries + 4 * i);
+    if (entry == 0) {
+      continue;
+    }
+    const RenderResource& resource = *Translate<RenderResource>(entry);
+    const u32 node_count = resource.nodeCount;
+    if (node_count == 0 || resource.nodeTable == 0u || !GuestCheck(node_count <= kMaxResourceNodes)) {
+      continue;
+    }
+    // The stack knows the table's size, so no index past it is read.
+    ScopedHierarchyWalkStack stack(kWalkStackEntries, node_count);
+    walk(stack.address(), resource.nodeTable, holder.address());
+  }
+}
+
+}  // namespace
+
+// guest 0x82407888
+u32 InstanceList::ApplyWalkA(u32 list, u32 visitor) {
+  WalkEveryEntry(list, visitor, WalkItemTreeA);
+  return 1;
+}
+GUEST_FUNCTION(0x82407888, InstanceList::ApplyWalkA);
+
+u32 InstanceList::ApplyWalkB(u32 list, u32 visitor) {
+  WalkEveryEntry(list, visitor, WalkItemTreeB);
+  return 1;
+}
+
 // guest 0x82407948
 void InstanceList::ApplyWalkC(u32 /*list*/) { tol::system::CallLog::Record("InstanceList::ApplyWalkC"); }
 GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);

@@ -69,6 +69,10 @@ struct RenderInstance {
   // Readies the instance for drawing once per frame. Least form: records
   // its call.
   static void PrepareFrame(u32 instance);
+  // Takes `count` 4-byte values into the instance's value slots; a slot
+  // whose value changes gets its bit in the dirty mask (the first 32
+  // slots). Least form, in pose_targets.cpp.
+  static void ApplyValueTrack(u32 instance, u32 values, u32 count);
   // guest 0x82401FE0
   // Sets the parts' shown byte. Least form: there is no render view to put
   // the instance into yet; the call is recorded.
@@ -175,6 +179,14 @@ namespace InstanceList {
 // Relocates the list's stored offsets in place and answers the list (the
 // least form: only the answer).
 u32 Relocate(u32 list, u32 first_base, u32 second_base);
+// guest 0x82407888
+// For every entry (a render resource) of the {count, array} list, walks its
+// node table with walk A: the visitor's Visit (class slot 1) gets every
+// texture stage of the material part of every mesh batch reached, and an
+// answer of 0 ends that entry's walk. Answers 1.
+u32 ApplyWalkA(u32 list, u32 visitor);
+// The same with walk B: Visit gets every mesh batch reached.
+u32 ApplyWalkB(u32 list, u32 visitor);
 // guest 0x82407948
 // Runs the item-tree walker C over every entry of the list.
 void ApplyWalkC(u32 list);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "kit/system/call_log.h"
@@ -14,6 +15,7 @@
 #include "port/game/render/mesh/mesh_definition.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/material_model_builder.h"
 
 namespace {
 
@@ -212,6 +214,101 @@ TEST_F(RenderInstanceNodesTest, ShowAndHideSwitchThePartsVisibility) {
   RenderInstance::Hide(instance_);
   EXPECT_EQ(Load<u8>(part + kPartShownOffset), 0);
   EXPECT_EQ(Load<u8>(part + kPartVisibleOffset), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<u32> g_walk_visits;
+std::set<u32> g_walk_stops;
+
+u8 RecordWalkVisit(u32 /*visitor*/, u32 item) {
+  g_walk_visits.push_back(item);
+  return g_walk_stops.count(item) != 0 ? 0 : 1;
+}
+
+// Two instances whose node tables reach three batches: the first has two
+// nodes (a batch each), the second one node with the third batch. Every
+// material has two stages.
+class InstanceListWalkTest : public RenderInstanceTest {
+ protected:
+  void SetUp() override {
+    RenderInstanceTest::SetUp();
+    g_walk_visits.clear();
+    g_walk_stops.clear();
+    const u32 visit = ImageBuilder::Bind(::GuestEntry<&RecordWalkVisit>, "RecordWalkVisit");
+    visitor_ = image_.Object(image_.DispatchTable({0, visit}), 8);
+    for (u32 b = 0; b < 3; ++b) {
+      const u32 first = model_.Stage(model_.Texture("t"));
+      const u32 second = model_.Stage(model_.Texture("t"));
+      stages_.push_back(first);
+      stages_.push_back(second);
+      batches_.push_back(model_.Batch(model_.Material({first, second})));
+    }
+    first_ = model_.Resource({model_.MeshNode({batches_[0]}), model_.MeshNode({batches_[1]})});
+    second_ = model_.Resource({model_.MeshNode({batches_[2]})});
+    list_ = model_.List({first_, second_});
+  }
+
+  orv::testing::MaterialModelBuilder model_{image_};
+  u32 visitor_ = 0;
+  std::vector<u32> stages_;
+  std::vector<u32> batches_;
+  u32 first_ = 0;
+  u32 second_ = 0;
+  u32 list_ = 0;
+};
+
+TEST_F(InstanceListWalkTest, WalkAHandsEveryStageOnceInWalkOrderAndWalkBEveryBatch) {
+  EXPECT_EQ(InstanceList::ApplyWalkA(list_, visitor_), 1u);
+  EXPECT_EQ(g_walk_visits, stages_);
+  g_walk_visits.clear();
+  EXPECT_EQ(InstanceList::ApplyWalkB(list_, visitor_), 1u);
+  EXPECT_EQ(g_walk_visits, batches_);
+}
+
+TEST_F(InstanceListWalkTest, AnAnswerOfZeroEndsOnlyThatInstancesWalk) {
+  g_walk_stops = {stages_[0]};
+  EXPECT_EQ(InstanceList::ApplyWalkA(list_, visitor_), 1u);
+  EXPECT_EQ(g_walk_visits, (std::vector<u32>{stages_[0], stages_[4], stages_[5]}));
+  g_walk_visits.clear();
+  g_walk_stops = {batches_[0]};
+  EXPECT_EQ(InstanceList::ApplyWalkB(list_, visitor_), 1u);
+  EXPECT_EQ(g_walk_visits, (std::vector<u32>{batches_[0], batches_[2]}));
+}
+
+TEST_F(InstanceListWalkTest, BadListsAndEntriesAreSkipped) {
+  const u32 empty_resource = model_.Resource({});
+  struct Case {
+    const char* what;
+    u32 list;
+    std::vector<u32> visits;
+    bool trap;
+  };
+  // A resource whose root names a child past its node table.
+  const u32 past = model_.Resource({model_.MeshNode({batches_[0]})});
+  Store<u16>(Load<u32>(Load<u32>(past + offsetof(RenderResource, nodeTable))) + offsetof(HierarchyNode, firstChild), 5);
+  // A resource claiming more nodes than any model has.
+  const u32 huge = model_.Resource({model_.MeshNode({batches_[1]})});
+  Store<u32>(huge + offsetof(RenderResource, nodeCount), 0x7FFFFFFF);
+  const u32 endless = image_.Words({0xFFFFFFFF, image_.DispatchTable({second_})});
+  const Case cases[] = {
+      {"no list", 0, {}, false},
+      {"an empty list", model_.List({}), {}, false},
+      {"a null entry and a resource without nodes", model_.List({0, empty_resource, second_}), {batches_[2]}, false},
+      {"a child past the node table", model_.List({past, second_}), {batches_[0], batches_[2]}, true},
+      {"a node count past any model", model_.List({huge, second_}), {batches_[2]}, true},
+      {"an entry count past any list", endless, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_walk_visits.clear();
+    ScopedLogCapture capture;
+    EXPECT_EQ(InstanceList::ApplyWalkB(c.list, visitor_), 1u);
+    EXPECT_EQ(g_walk_visits, c.visits);
+    EXPECT_EQ(capture.Contains("tw/td trap hit (type 22)"), c.trap);
+  }
 }
 
 }  // namespace

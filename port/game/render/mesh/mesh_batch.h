@@ -41,5 +41,25 @@ static_assert(offsetof(MeshBatch, boxVector) == 64 && offsetof(MeshBatch, sphere
 static_assert(offsetof(MeshBatch, materialPart) == 136 && offsetof(MeshBatch, flags) == 160);
 static_assert(std::is_trivially_copyable_v<MeshBatch>);
 
+// The material part's words that the material visitors read: its blend
+// mode (0..6; 6 selects the seventh blend set-up of the material draw), its
+// texture stage count and the address of its list of stage addresses.
+inline constexpr u32 kMeshPartBlendModeOffset = 0x64;
+inline constexpr u32 kMeshPartStageCountOffset = 0x74;
+inline constexpr u32 kMeshPartStageListOffset = 0x78;
 // The material part's name word: a zero-terminated text, 0 for none.
 inline constexpr u32 kMeshPartNameOffset = 0x7C;
+
+// One texture stage of a material: its sampler flags, the texture record it
+// binds and a level-of-detail bias.
+struct MaterialTextureStage {
+  be<u32> flags;    // +0
+  be<u32> texture;  // +4: a 60-byte texture record, 0 for none
+  be<f32> lodBias;  // +8
+};
+static_assert(sizeof(MaterialTextureStage) == 12);
+static_assert(offsetof(MaterialTextureStage, texture) == 4);
+
+// A texture record's first word, read as the address of its zero-terminated
+// name (0 for none) by the code that swaps textures by name.
+inline constexpr u32 kTextureRecordNameOffset = 0;

@@ -63,7 +63,7 @@ u8 MeshNode::VisitMaterialItems(u32 node, u32 visitor) {
   const MeshNode& mesh = *Translate<MeshNode>(node);
   for (u32 i = 0; i < mesh.batchCount; ++i) {
     u32 part = MaterialPartOf(BatchAt(mesh, i));
-    if (part == 0) {
+    if (part == 0 || Load<u32>(part + kMeshPartItemTableOffset) == 0) {
       continue;
     }
     for (u32 j = 0; j < Load<u32>(part + kMeshPartItemCountOffset); ++j) {

@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "port/game/render/mesh/mesh_batch.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct MeshNode {
@@ -35,9 +36,9 @@ static_assert(offsetof(MeshNode, batchCount) == 16 && offsetof(MeshNode, batchTa
 static_assert(std::is_trivially_copyable_v<MeshNode>);
 
 // The fields of a mesh batch and of its material part that the visits read.
-inline constexpr u32 kMeshBatchMaterialPartOffset = 136;
-inline constexpr u32 kMeshPartItemCountOffset = 116;
-inline constexpr u32 kMeshPartItemTableOffset = 120;
+inline constexpr u32 kMeshBatchMaterialPartOffset = offsetof(MeshBatch, materialPart);
+inline constexpr u32 kMeshPartItemCountOffset = kMeshPartStageCountOffset;
+inline constexpr u32 kMeshPartItemTableOffset = kMeshPartStageListOffset;
 
 // The mesh node under work, 0 when none. The engine core calls it the
 // current scene node.

@@ -5,7 +5,7 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/statics/script_type_statics.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 
 namespace {
@@ -212,13 +212,13 @@ GUEST_FUNCTION(0x824DB8C0, ModelNatives::HasResource);
 
 // guest 0x824DB348
 void ModelNatives::QueryComponent48(ScriptVm*, NativeCallRecord* record) {
-  QueryNative(record, instance_group_slot::kQueryB);
+  QueryNative(record, instance_group_slot::kHasWrapped);
 }
 GUEST_FUNCTION(0x824DB348, ModelNatives::QueryComponent48);
 
 // guest 0x824DB428
 void ModelNatives::QueryComponent44(ScriptVm*, NativeCallRecord* record) {
-  QueryNative(record, instance_group_slot::kQueryA);
+  QueryNative(record, instance_group_slot::kIsPlaying);
 }
 GUEST_FUNCTION(0x824DB428, ModelNatives::QueryComponent44);
 

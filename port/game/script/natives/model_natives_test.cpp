@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,10 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "testing/guest_test.h"
+#include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
 
@@ -92,7 +94,7 @@ class ModelNativesTest : public orv::testing::GuestTest {
     image_.FloatAt(M::kFloatFull, kFull);
     image_.FloatAt(M::kNodeParameterFirst, kParameterFirst);
     image_.FloatAt(M::kNodeParameterSecond, kParameterSecond);
-    instance_group_testing::Clear();
+    player_.emplace(InstanceGroupClassTable());
 
     // The definition: its node table and nodes, and a resource table, in
     // one allocation as a loaded resource keeps them.
@@ -128,7 +130,7 @@ class ModelNativesTest : public orv::testing::GuestTest {
     InstanceGroup::Construct(group_);
     entry_ = Zeroed(image_.Reserve(kLayerEntrySize), kLayerEntrySize);
     for (u32 w = 0; w < 4; ++w) Store<u32>(entry_ + kLayerEntryCallback + 4 * w, 0xEEEEEEEE);
-    InstanceGroup::At(group_).firstEntry = entry_;
+    InstanceGroup::At(group_).activeLayers = entry_;
 
     model_ = image_.Reserve(sizeof(ModelObject));
     ModelObject::Construct(model_, 0);
@@ -137,7 +139,7 @@ class ModelNativesTest : public orv::testing::GuestTest {
     ModelObject::At(model_).component = group_;
   }
   void TearDown() override {
-    instance_group_testing::Clear();
+    player_.reset();
     GuestTest::TearDown();
   }
 
@@ -168,6 +170,7 @@ class ModelNativesTest : public orv::testing::GuestTest {
   static u32 Type(u32 record) { return NativeCallBuilder::ResultType(record); }
 
   ImageBuilder image_;
+  std::optional<orv::testing::InstanceGroupDouble> player_;
   u32 definition_ = 0;
   u32 instance_ = 0;
   u32 states_ = 0;
@@ -188,7 +191,7 @@ struct Snapshot {
 // another type and a type A handle without a model: the result's type code
 // (2 integer, 3 unsigned, 1 float) and payload, and which handles it acts on.
 TEST_F(ModelNativesTest, EveryNativeAnswersByTheHandleType) {
-  instance_group_testing::SetPlaying(1);
+  player_->SetPlaying(1);
   struct Answer {
     u32 type;
     u32 payload;
@@ -509,7 +512,7 @@ on_step:
   const u32 group = image_.Reserve(sizeof(InstanceGroup));
   InstanceGroup::Construct(group);
   const u32 entry = image_.Reserve(kLayerEntrySize);
-  InstanceGroup::At(group).firstEntry = entry;
+  InstanceGroup::At(group).activeLayers = entry;
   const u32 model = image_.Reserve(sizeof(ModelObject));
   ModelObject::Construct(model, 0);
   ModelObject::At(model).component = group;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "port/game/core/glue/array_batch.h"
+#include "port/game/core/memory/guest_class_table.h"
 #include "port/game/world/blend/arena_block.h"
 #include "port/game/world/ui/float_array_kernels.h"
 
@@ -61,10 +62,19 @@ void EvaluateElement(u32 source, u32 element, u32 context_word, u32 code, f32 ti
 
 }  // namespace
 
+namespace {
+void HolderNothing(u32 /*holder*/) {}
+// The holder's table at the image's place, unless the image brought it:
+// slot 1 applies a whole block, as every blend operator's does.
+const GuestClassTable<2> kHolderClass(
+    kOverrideBlendHolderClassTable,
+    {GUEST_CLASS_ENTRY(HolderNothing), GUEST_CLASS_ADDRESS(0x824CD468, "OverrideBlendHolder::ApplyBlock")});
+}  // namespace
+
 // guest 0x824CD230
 void OverrideBlendHolder::Construct(u32 holder) {
   OverrideBlendHolder& h = *Translate<OverrideBlendHolder>(holder);
-  h.classTable = kOverrideBlendHolderClassTable;
+  h.classTable = kHolderClass.address();
   h.firstApplication = 1;
 }
 GUEST_FUNCTION(0x824CD230, OverrideBlendHolder::Construct);

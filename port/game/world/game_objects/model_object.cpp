@@ -10,7 +10,7 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -251,7 +251,7 @@ void ModelObject::InstallEventCallback(u32 model, u32 callback, u32 context, u32
     return;
   }
   u32 walked = 0;
-  for (u32 entry = InstanceGroup::At(group).firstEntry; entry != 0; entry = Load<u32>(entry + kLayerEntryNext)) {
+  for (u32 entry = InstanceGroup::At(group).activeLayers; entry != 0; entry = Load<u32>(entry + kLayerEntryNext)) {
     if (!GuestCheck(++walked <= kMaxLayerEntries)) {
       return;  // a list that loops
     }
@@ -269,7 +269,7 @@ namespace {
 template <typename Visit>
 void ForEachTrackEntry(u32 group, Visit visit) {
   u32 walked = 0;
-  for (u32 entry = InstanceGroup::At(group).firstEntry; entry != 0; entry = Load<u32>(entry + kLayerEntryNext)) {
+  for (u32 entry = InstanceGroup::At(group).activeLayers; entry != 0; entry = Load<u32>(entry + kLayerEntryNext)) {
     if (!GuestCheck(++walked <= kMaxLayerEntries)) {
       return;  // a list that loops
     }
@@ -295,7 +295,7 @@ f32 ModelObject::SetTrackPosition(u32 model, f32 time) {
     return old;
   }
   ForEachTrackEntry(group, [group, time, &old](u32 entry) {
-    if (const u32 playback = InstanceGroup::At(group).layer; playback != 0) {
+    if (const u32 playback = InstanceGroup::At(group).layerPool; playback != 0) {
       Store<f32>(playback + kLayerPlaybackTime, time);
     }
     old = Load<f32>(entry + kTrackEntryPosition);

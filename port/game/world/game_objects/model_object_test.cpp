@@ -7,7 +7,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -75,7 +75,7 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
   ModelObject::At(model).component = group;
   const u32 first = image_.Reserve(kLayerEntrySize);
   const u32 second = image_.Reserve(kLayerEntrySize);
-  InstanceGroup::At(group).firstEntry = first;
+  InstanceGroup::At(group).activeLayers = first;
   Store<u32>(first + kLayerEntryNext, second);
   ModelObject::InstallEventCallback(model, 0x11, 0x22, 0x33, 0x44);
   for (u32 entry : {first, second}) {
@@ -90,10 +90,9 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
   const u32 other = image_.Reserve(sizeof(InstanceGroup));
   InstanceGroup::Construct(other);
   EXPECT_EQ(GuestVirtualCall<u32>(other, instance_group_slot::kTypeHash), kInstanceGroupTypeHash);
-  tol::system::ScopedCallLog calls;
-  GuestVirtualCall<u32>(other, instance_group_slot::kPlay, 0xF7050A5Bu, 1.0f, 0.0f, 0x7FFFFFFFu, 0.0f);
-  ASSERT_EQ(calls.calls().size(), 1u);
-  EXPECT_EQ(calls.calls()[0].rfind("InstanceGroup::Play F7050A5B", 0), 0u) << calls.calls()[0];
+  // Without a render instance there is no clip table to play from.
+  EXPECT_EQ(GuestVirtualCall<u32>(other, instance_group_slot::kPlay, 0xF7050A5Bu, 1.0f, 0.0f, 0x7FFFFFFFu, 0.0f), 0u);
+  EXPECT_EQ(InstanceGroup::At(other).activeLayers, 0u);
 }
 
 u32 PlainAnimatorType(u32) { return 0xA12CD244; }
@@ -109,14 +108,14 @@ TEST_F(ModelObjectTest, TrackValueAndPositionGoToEveryEntryOfATrackAnimator) {
   ModelObject::At(model).component = group;
   EXPECT_EQ(ModelObject::SetTrackPosition(model, 4.0f), 0.0f) << "no entries";
   const u32 playback = image_.Floats({0, 0, 0, 0});
-  InstanceGroup::At(group).layer = playback;
+  InstanceGroup::At(group).layerPool = playback;
   u32 entries[3];
   for (u32 i = 0; i < 3; ++i) {
     entries[i] = image_.Reserve(kLayerEntrySize);
     Store<f32>(entries[i] + kTrackEntryPosition, 1.0f + static_cast<f32>(i));
     if (i > 0) Store<u32>(entries[i - 1] + kLayerEntryNext, entries[i]);
   }
-  InstanceGroup::At(group).firstEntry = entries[0];
+  InstanceGroup::At(group).activeLayers = entries[0];
   EXPECT_EQ(ModelObject::SetTrackPosition(model, 4.0f), 3.0f);
   ModelObject::SetTrackValue(model, 0.5f);
   for (u32 entry : entries) {

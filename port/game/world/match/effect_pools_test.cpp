@@ -36,7 +36,7 @@ class EffectPoolsTest : public match_test::MatchFixture {
     MatchFixture::SetUp();
     GetMatchTuning().effectLift = 2.0f;
     // Started animations keep playing unless a test lets them end.
-    instance_group_testing::SetPlaying(1);
+    player_->SetPlaying(1);
   }
   void Spawn(s32 kind, u32 tag, const GuestVector4& position) {
     GuestStackFrame frame(3 * sizeof(GuestVector4));
@@ -233,11 +233,11 @@ TEST_F(EffectPoolsTest, AnInstanceThatCannotStartStaysIdle) {
     const u32 head = M().effectIdle[6].head;
     R(head).state = c.state;
     R(head).animationId = c.animation;
-    instance_group_testing::SetPlayAnswer(c.play_answer);
+    player_->SetPlayAnswer(c.play_answer);
     Spawn(6, 0, At(1, 2, 3));
     EXPECT_TRUE(ActiveOf(6).empty()) << c.what;
     EXPECT_EQ(IdleOf(6), std::vector<u32>{head}) << c.what;
-    instance_group_testing::SetPlayAnswer(1);
+    player_->SetPlayAnswer(1);
   }
   MatchMode::ReleasePools(mode_);
 }
@@ -251,7 +251,7 @@ TEST_F(EffectPoolsTest, OneShotsReturnTheUpdateAfterTheirAnimationEnds) {
   ASSERT_EQ(live.size(), 2u);
   MatchMode::UpdateEffects(mode_);
   EXPECT_EQ(ActiveOf(0).size(), 2u) << "still playing";
-  instance_group_testing::SetPlaying(0);
+  player_->SetPlaying(0);
   MatchMode::UpdateEffects(mode_);
   EXPECT_EQ(ActiveOf(0).size(), 2u) << "the animation came to rest in this update";
   MatchMode::UpdateEffects(mode_);

@@ -19,6 +19,7 @@
 
 #include "port/game/core/game_mode/game_mode_services.h"
 #include "port/game/script/scene/slot_record.h"
+#include "port/game/world/animplayer/texture_visitors.h"
 #include "port/game/world/match/match_records.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -83,7 +84,7 @@ struct MatchMode {
 
   // --- start and teardown, at the port's places
   be<u32> boundInstanceList;    // +48: 0 when none is bound
-  SavedValueArray savedValues;  // +52: what the texture bindings replaced
+  TextureRestoreList savedValues;  // +52: what the texture bindings replaced
   u8 twoPlayerFlags[2];         // +64
   u8 startByte;                 // +66
   u8 pad67;

@@ -5,6 +5,7 @@
 // list of bound items named by the effect models.
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "port/game/core/containers/static_maps.h"
@@ -14,13 +15,14 @@
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_vectors.h"
 #include "port/game/system/statics/tick_words.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_pools.h"
 #include "port/game/world/scene_types/animated_model.h"
 #include "testing/guest_test.h"
+#include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
 
 namespace match_test {
@@ -33,9 +35,10 @@ class MatchFixture : public orv::testing::GuestTest {
     image_.FloatAt(match_constant::kOne, 1.0f);
     image_.FloatAt(kUnitRotation + 12, 1.0f);  // (0, 0, 0, 1)
     mode_ = image_.Reserve(sizeof(MatchMode), 16);
+    player_.emplace(InstanceGroupClassTable());
   }
   void TearDown() override {
-    instance_group_testing::Clear();
+    player_.reset();
     GuestTest::TearDown();
   }
 
@@ -86,6 +89,7 @@ class MatchFixture : public orv::testing::GuestTest {
   static GuestVector4 At(f32 x, f32 y, f32 z) { return GuestVector4{x, y, z, 0.0f}; }
 
   orv::testing::ImageBuilder image_;
+  std::optional<orv::testing::InstanceGroupDouble> player_;
   u32 mode_ = 0;
 };
 

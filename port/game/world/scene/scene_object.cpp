@@ -9,7 +9,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/blend/animation_playback.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/scene.h"
@@ -165,7 +165,7 @@ void SceneObjectGroup::UpdateTrigger(u32 object) {
   const u32 player = ModelObject::At(model).component;
   if (SceneObject::IsTriggered(object) != 0 && player != 0) {
     namespace slot = instance_group_slot;
-    const u32 first = InstanceGroup::At(player).firstEntry;
+    const u32 first = InstanceGroup::At(player).activeLayers;
     if (first == 0 || AnimationPlayback::At(first).trackId != kSceneTriggerOnceTrack) {
       GuestVirtualCall<u32>(player, slot::kPlay, kSceneTriggerOnceTrack, kSceneTriggerAnimationSpeed, SceneOne(), 0u,
                             SceneZero());

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/blend/animation_playback.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/scene.h"
@@ -21,6 +22,7 @@
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_tables.h"
 #include "testing/guest_test.h"
+#include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
 #include "testing/scene_file_builder.h"
 
@@ -425,13 +427,13 @@ class SceneObjectGroupTriggerTest : public SceneObjectTest {
  protected:
   void SetUp() override {
     SceneObjectTest::SetUp();
-    instance_group_testing::Clear();
+    player_.emplace(InstanceGroupClassTable());
     S().twoPlayer = 0;
     S().raceWon = 1;
     S().finishCountdown = 0.0f;
   }
   void TearDown() override {
-    instance_group_testing::Clear();
+    player_.reset();
     SceneObjectTest::TearDown();
   }
   u32 NewGroup(u32 kind = 0, bool with_player = true) {
@@ -454,7 +456,7 @@ class SceneObjectGroupTriggerTest : public SceneObjectTest {
     const u32 record = image_.Reserve(sizeof(AnimationPlayback));
     AnimationPlayback::Reset(record);
     AnimationPlayback::At(record).trackId = track;
-    Player(object).firstEntry = record;
+    Player(object).activeLayers = record;
   }
   // The player's and the model's calls of one trigger step.
   static std::vector<std::string> Step(u32 object) {
@@ -472,13 +474,14 @@ class SceneObjectGroupTriggerTest : public SceneObjectTest {
   static constexpr const char* kPlayLoop = "InstanceGroup::Play 46226912 1 1 7FFFFFFF 0";
   static constexpr const char* kBusy = "InstanceGroup::IsPlaying";
   static constexpr const char* kUpdate = "ModelObject::Update";
+  std::optional<orv::testing::InstanceGroupDouble> player_;
 };
 
 using Calls = std::vector<std::string>;
 
 TEST_F(SceneObjectGroupTriggerTest, TheOneShotPlaysUntilThePlayerIsIdleThenTheLoopStarts) {
   const u32 object = NewGroup();
-  instance_group_testing::SetPlaying(1);
+  player_->SetPlaying(1);
   EXPECT_EQ(Step(object), (Calls{kPlayOnce, kBusy, kUpdate})) << "the one-shot starts";
   EXPECT_EQ(O(object).triggered, 0) << "a busy player keeps the object untriggered";
   FirstPlays(object, kSceneTriggerOnceTrack);
@@ -487,7 +490,7 @@ TEST_F(SceneObjectGroupTriggerTest, TheOneShotPlaysUntilThePlayerIsIdleThenTheLo
     EXPECT_EQ(O(object).triggered, 0);
     EXPECT_EQ(O(object).fadeCounter, 0u) << "no fade before the trigger";
   }
-  instance_group_testing::SetPlaying(0);
+  player_->SetPlaying(0);
   EXPECT_EQ(Step(object), (Calls{kBusy, kPlayLoop, kUpdate}));
   EXPECT_EQ(O(object).triggered, 1);
   EXPECT_EQ(O(object).fadeCounter, 1u) << "the fade starts on the frame of the trigger";
@@ -496,7 +499,7 @@ TEST_F(SceneObjectGroupTriggerTest, TheOneShotPlaysUntilThePlayerIsIdleThenTheLo
   // A first record of another track does not hold the one-shot back.
   const u32 other = NewGroup();
   FirstPlays(other, kSceneTriggerLoopTrack);
-  instance_group_testing::SetPlaying(1);
+  player_->SetPlaying(1);
   EXPECT_EQ(Step(other), (Calls{kPlayOnce, kBusy, kUpdate}));
 }
 

@@ -7,7 +7,7 @@
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/blend/animation_playback.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 
@@ -65,7 +65,7 @@ u32 ActorSet::FirstTrackClip(u32 controller) {
   if (!KeepsTracks(controller)) {
     return sm::kNoTrackClipId;
   }
-  const u32 track = InstanceGroup::At(controller).firstEntry;
+  const u32 track = InstanceGroup::At(controller).activeLayers;
   return track != 0 ? u32{AnimationPlayback::At(track).trackId} : sm::kNoTrackClipId;
 }
 
@@ -103,8 +103,8 @@ void ActorSet::PlayClipAtFraction(u32 clip, u32 slot, f32 fraction) const {
   }
   const InstanceGroup& group = InstanceGroup::At(c);
   u32 walked = 0;
-  for (u32 track = group.firstEntry; track != 0 && walked < kMaxLayerEntries; ++walked) {
-    if (const u32 target = group.layer; target != 0) {
+  for (u32 track = group.activeLayers; track != 0 && walked < kMaxLayerEntries; ++walked) {
+    if (const u32 target = group.layerPool; target != 0) {
       Store<f32>(target + kPositionTargetOffset, position);
     }
     AnimationPlayback& t = AnimationPlayback::At(track);

@@ -7,7 +7,7 @@
 
 #include "port/game/core/util/name_hash.h"
 #include "port/game/world/blend/animation_playback.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
@@ -102,7 +102,7 @@ TEST_F(ActorSetTest, ClipAtFractionWithoutTracksOrControllerLeavesTheTargetAlone
   AddModel(11);
   AddModel(12, false);
   Controller(11).length = 8.0f;
-  Store<f32>(InstanceGroup::At(ControllerAddress(11)).layer + 12, 3.5f);
+  Store<f32>(InstanceGroup::At(ControllerAddress(11)).layerPool + 12, 3.5f);
   Cast().PlayClipAtFraction(sm::kBaseClipId, 11, 0.5f);
   Cast().PlayClipAtFraction(sm::kBaseClipId, 12, 0.5f);
   Cast().PlayClipAtFraction(sm::kBaseClipId, 13, 0.5f);

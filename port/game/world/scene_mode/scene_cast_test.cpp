@@ -5,7 +5,7 @@
 
 #include "port/game/render/instances/camera.h"
 #include "port/game/world/blend/animation_playback.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
@@ -110,7 +110,7 @@ TEST_F(SceneCastTest, CueSequenceWaitsWhileTheReferenceSlotPlaysAnotherClip) {
   EXPECT_EQ(Cast().castState, 0u);
   EXPECT_TRUE(CuePlays().empty());
   Cast().castState = 7;  // past the four states: the sequence does not run
-  InstanceGroup::At(ControllerAddress(2)).firstEntry = 0;
+  InstanceGroup::At(ControllerAddress(2)).activeLayers = 0;
   AddTrack(2, sm::kBaseClipId);
   Step();
   EXPECT_EQ(Cast().castState, 7u);
@@ -200,11 +200,11 @@ TEST_F(SceneCastTest, LeadSlotLatchesItsEntryAndReturnsToBase) {
     ClearEvents();
     Cast().leadFlag = r.flag;
     Controller(24).busy = r.busy;
-    InstanceGroup::At(ControllerAddress(24)).firstEntry = 0;
+    InstanceGroup::At(ControllerAddress(24)).activeLayers = 0;
     if (r.base_track) {
       const u32 track = image_.Reserve(sizeof(AnimationPlayback));
       AnimationPlayback::At(track).trackId = sm::kBaseClipId;
-      InstanceGroup::At(ControllerAddress(24)).firstEntry = track;
+      InstanceGroup::At(ControllerAddress(24)).activeLayers = track;
     }
     Step();
     EXPECT_EQ(Texts(PlaysTo(24)), Texts(r.plays)) << r.what;

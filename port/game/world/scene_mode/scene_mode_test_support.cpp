@@ -8,7 +8,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/world/blend/animation_playback.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 
 namespace scene_mode_test {
@@ -125,7 +125,7 @@ u32 SceneModeTest::AddModel(u32 slot, bool with_controller) {
   model_slots_[model] = slot;
   if (with_controller) {
     const u32 controller = image_.Object(controller_table_, sizeof(InstanceGroup));
-    InstanceGroup::At(controller).layer = image_.Reserve(sizeof(AnimationPlayback));
+    InstanceGroup::At(controller).layerPool = image_.Reserve(sizeof(AnimationPlayback));
     controllers_[controller].slot = slot;
     ModelObject::At(model).component = controller;
   }
@@ -151,7 +151,7 @@ u32 SceneModeTest::AddTrack(u32 slot, u32 clip) {
   AnimationPlayback::At(track).trackId = clip;
   InstanceGroup& group = InstanceGroup::At(ControllerAddress(slot));
   if (track_tail_[slot] == 0) {
-    group.firstEntry = track;
+    group.activeLayers = track;
   } else {
     AnimationPlayback::At(track_tail_[slot]).next = track;
   }
@@ -160,7 +160,7 @@ u32 SceneModeTest::AddTrack(u32 slot, u32 clip) {
 }
 
 f32 SceneModeTest::PositionTarget(u32 slot) const {
-  return Load<f32>(InstanceGroup::At(ControllerAddress(slot)).layer + kPositionTargetOffset);
+  return Load<f32>(InstanceGroup::At(ControllerAddress(slot)).layerPool + kPositionTargetOffset);
 }
 
 u32 SceneModeTest::AddSlotObject(u32 index, u32 state, f32 meter, s32 count_a, s32 count_b, s32 count_c, u8 eligible) {

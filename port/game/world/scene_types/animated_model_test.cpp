@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,11 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/engine/quaternion.h"
-#include "port/game/world/game_objects/instance_group.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "testing/guest_test.h"
+#include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
 
 namespace {
@@ -46,9 +48,10 @@ class AnimatedModelTest : public orv::testing::GuestTest {
     GlobalIdMap::Construct();
     image_.WordAt(kSceneUnitRotation + 12, 0x3F800000);  // (0, 0, 0, 1)
     list_ = NodeListOf({kBarrel, kCrate});
+    player_.emplace(InstanceGroupClassTable());
   }
   void TearDown() override {
-    instance_group_testing::Clear();
+    player_.reset();
     GuestTest::TearDown();
   }
   static u32 UsedA() {
@@ -97,6 +100,7 @@ class AnimatedModelTest : public orv::testing::GuestTest {
   static u32 First(u32 record) { return M(record).firstInstance; }
 
   ImageBuilder image_;
+  std::optional<orv::testing::InstanceGroupDouble> player_;
   u32 list_ = 0;
   u32 part_ = 0;
 };
@@ -200,8 +204,8 @@ TEST_F(AnimatedModelTest, StatesFollowThePlayerAndThePartBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const u32 record = Attached();
-    instance_group_testing::SetPlayAnswer(c.played);
-    instance_group_testing::SetPlaying(c.still_playing);
+    player_->SetPlayAnswer(c.played);
+    player_->SetPlaying(c.still_playing);
     ScopedCallLog log;
     EXPECT_EQ(AnimatedModel::StartAnimation(record, kWave, c.repeat, 0) & 0xFF, c.played);
     EXPECT_EQ(R(record).state, c.after_start);

@@ -1,0 +1,75 @@
+#include "port/game/render/instance/pose_targets.h"
+
+#include <cmath>
+
+#include "port/game/render/instance/render_instance.h"
+
+namespace pose_fields {
+u32 Definition(u32 instance) { return Load<u32>(instance + kRenderInstanceDefinitionOffset); }
+u32 BoneCount(u32 definition) { return Load<u32>(definition + kDefinitionBoneCountOffset); }
+u32 BoneTable(u32 definition) { return Load<u32>(definition + kDefinitionBoneTableOffset); }
+u32 RestTranslations(u32 definition) { return Load<u32>(definition + kDefinitionRestTranslationsOffset); }
+u32 RestRotations(u32 definition) { return Load<u32>(definition + kDefinitionRestRotationsOffset); }
+u32 RestScales(u32 definition) { return Load<u32>(definition + kDefinitionRestScalesOffset); }
+u32 Transform2dCount(u32 definition) { return Load<u32>(definition + kDefinitionTransform2dCountOffset); }
+u32 ValueCount(u32 definition) { return Load<u32>(definition + kDefinitionValueCountOffset); }
+u32 FindClip(u32 definition, u32 id) {
+  const u32 entry = ResourceTable::FindById(definition, id);
+  return entry != 0 ? Load<u32>(entry) : 0u;
+}
+bool HasClips(u32 definition) { return Load<u32>(definition + ResourceTable::kCountOffset) != 0; }
+u32 BoneMatrices(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneMatricesOffset); }
+u32 BoneTransforms(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneTransformsOffset); }
+u32 Transform2dMatrices(u32 instance) { return Load<u32>(instance + kRenderInstanceTransform2dOffset); }
+u32 ValueSlots(u32 instance) { return Load<u32>(instance + kRenderInstanceValueSlotsOffset); }
+u32 BoneFlags(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneFlagsOffset); }
+
+s32 FindBone(u32 definition, u32 bone_id) {
+  const u32 table = BoneTable(definition);
+  if (table == 0) {
+    return -1;
+  }
+  const u32 count = BoneCount(definition);
+  for (u32 i = 0; i < count; ++i) {
+    if (Load<u32>(table + 4 * i) == bone_id) {
+      return static_cast<s32>(i);
+    }
+  }
+  return -1;
+}
+}  // namespace pose_fields
+
+void BuildRotationScaleMatrices(u32 definition, u32 matrices, u32 entries) {
+  const u32 count = pose_fields::Transform2dCount(definition);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 e = entries + 20 * i;
+    const f32 x = Load<f32>(e + 4);
+    const f32 y = Load<f32>(e + 8);
+    const f32 angle = Load<f32>(e + 12);
+    const f32 scale = Load<f32>(e + 16);
+    const f32 c = std::cos(angle) * scale;
+    const f32 s = std::sin(angle) * scale;
+    const f32 m[16] = {c, s, 0.0f, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, x, y, 0.0f, 1.0f};
+    for (u32 k = 0; k < 16; ++k) {
+      Store<f32>(matrices + 64 * i + 4 * k, m[k]);
+    }
+  }
+}
+
+void RenderInstance::ApplyValueTrack(u32 instance, u32 values, u32 count) {
+  const u32 slots = pose_fields::ValueSlots(instance);
+  if (slots == 0) {
+    return;
+  }
+  u32 dirty = Load<u32>(instance + kRenderInstanceValueDirtyOffset);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 v = Load<u32>(values + 4 * i);
+    if (Load<u32>(slots + 4 * i) != v) {
+      Store<u32>(slots + 4 * i, v);
+      if (i < 32) {
+        dirty |= 1u << i;
+      }
+    }
+  }
+  Store<u32>(instance + kRenderInstanceValueDirtyOffset, dirty);
+}
