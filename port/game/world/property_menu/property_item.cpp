@@ -8,6 +8,7 @@ namespace {
 namespace a = orv::addr;
 
 const GuestGlobal<PropertyItemSlots> g_class_table("PropertyItem class table", MakePropertyItemClassTable({}));
+const GuestGlobal<PropertyItemSlots> g_wide_class_table("PropertyItem wide class table", MakePropertyItemClassTable({}));
 const PropertyMenuText g_cursor("PropertyMenu cursor marker", "> ");
 
 PropertyItem& I(u32 item) { return *Translate<PropertyItem>(item); }
@@ -21,6 +22,15 @@ PropertyItemSlots MakePropertyItemClassTable(const PropertyItemOperations& o) {
 }
 
 u32 PropertyItemClassTable() { return g_class_table.address(); }
+u32 PropertyItemWideClassTable() { return g_wide_class_table.address(); }
+
+u32 PropertyItem::ConstructWide(u32 memory) {
+  Store<u32>(memory, PropertyItemWideClassTable());
+  for (u32 i = 1; i <= 5; ++i) {
+    Store<u32>(memory + 4 * i, 0);
+  }
+  return memory;
+}
 
 u32 PropertyItem::Construct(u32 item) {
   PropertyItem& i = I(item);

@@ -38,6 +38,9 @@ struct PropertyItem {
 
   // Clears the four words and gives the item the base class table.
   static u32 Construct(u32 item);
+  // The wider base: the second base class table in the first word and the
+  // five words after it cleared.
+  static u32 ConstructWide(u32 memory);
   // The base destructor: writes the base class table back; with bit 0 of
   // the flag the item is freed as well.
   static u32 Destroy(u32 item, u32 flag);
@@ -70,6 +73,8 @@ PropertyItemSlots MakePropertyItemClassTable(const PropertyItemOperations& opera
 
 // The item base's class table.
 u32 PropertyItemClassTable();
+// The second base class table (empty base operations, as the first's).
+u32 PropertyItemWideClassTable();
 
 // Calls through an item's class table.
 namespace property_call {
