@@ -51,8 +51,7 @@ TEST_F(PlatformStatsTest, AScriptedRequestFinishesAtItsKthPollWithTheScriptedSta
     u32 polls_pending;  // polls answering 997 before the final one
     u32 final_status;
   };
-  for (const Row& r : {Row{"three polls, success", 3, 0, 0, 2, 0},
-                       Row{"one poll, failure", 1, 1627, 0, 0, 1627},
+  for (const Row& r : {Row{"three polls, success", 3, 0, 0, 2, 0}, Row{"one poll, failure", 1, 1627, 0, 0, 1627},
                        Row{"signed in locally only", 3, 0, 1, 0, kOnlineServiceUnavailable},
                        Row{"nobody on the pad", 3, 0, 2, 0, kOnlineServiceUnavailable},
                        Row{"past the pads", 3, 0, 7, 0, kOnlineServiceUnavailable}}) {

@@ -10,12 +10,12 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct LocalPlayerEntry {
-  u8 userIndex;     // +0
-  u8 userFlags;     // +1
-  u8 userId[8];     // +2: compared byte by byte
-  char name[16];    // +10: at most 15 characters and the terminator
-  u8 padding26[6];  // +26
-  be<u64> slotWord; // +32: bit 63 valid
+  u8 userIndex;      // +0
+  u8 userFlags;      // +1
+  u8 userId[8];      // +2: compared byte by byte
+  char name[16];     // +10: at most 15 characters and the terminator
+  u8 padding26[6];   // +26
+  be<u64> slotWord;  // +32: bit 63 valid
 };
 static_assert(sizeof(LocalPlayerEntry) == 40);
 static_assert(offsetof(LocalPlayerEntry, userId) == 2 && offsetof(LocalPlayerEntry, name) == 10);
@@ -26,7 +26,7 @@ struct LocalPlayerList {
   static constexpr u32 kCapacity = 4;
   static constexpr u64 kSlotWordValid = u64{1} << 63;
 
-  u8 count;     // +0
+  u8 count;  // +0
   u8 padding[7];
   LocalPlayerEntry entries[kCapacity];  // +8
 

@@ -12,21 +12,21 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameOnlineServices {
-  be<u32> classTable;      // +0
-  be<u32> statisticsRead;  // +4: the read of kinds 0 and 1, 0 for none
-  be<u32> leaderboardRead; // +8: the read of kind 2, 0 for none
-  be<u32> heldRequest;     // +12: the held submission, 0 for none
-  be<u32> words16[2];      // +16: cleared at start-up
-  be<u32> queryStep;       // +24: cleared at start-up
-  be<u32> queryBuffer;     // +28: cleared at start-up
-  be<u32> queryResult;     // +32
-  be<u32> selection[7];    // +36: the row made current by OnlineStats::ReadRow
-  u8 bytes64[12];          // +64
-  u8 active;               // +76: 1 at creation
-  u8 padding77[3];         // +77
-  be<u32> requestBlock;    // +80: 0 at creation
-  u8 requestByte;          // +84: 0 at creation
-  u8 padding85[3];         // +85
+  be<u32> classTable;       // +0
+  be<u32> statisticsRead;   // +4: the read of kinds 0 and 1, 0 for none
+  be<u32> leaderboardRead;  // +8: the read of kind 2, 0 for none
+  be<u32> heldRequest;      // +12: the held submission, 0 for none
+  be<u32> words16[2];       // +16: cleared at start-up
+  be<u32> queryStep;        // +24: cleared at start-up
+  be<u32> queryBuffer;      // +28: cleared at start-up
+  be<u32> queryResult;      // +32
+  be<u32> selection[7];     // +36: the row made current by OnlineStats::ReadRow
+  u8 bytes64[12];           // +64
+  u8 active;                // +76: 1 at creation
+  u8 padding77[3];          // +77
+  be<u32> requestBlock;     // +80: 0 at creation
+  u8 requestByte;           // +84: 0 at creation
+  u8 padding85[3];          // +85
 
   // guest 0x8248F468: 2 while the held submission runs, then its result
   // (1 or -1), kept after it is freed; a reset flag makes the kept result 1

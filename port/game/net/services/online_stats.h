@@ -18,15 +18,15 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct LeaderboardRow {
-  be<u32> rank;      // +0: 1-based, from the service
-  u8 padding4[4];    // +4
-  be<s64> value;     // +8
-  be<u64> stamp;     // +16: 0 in a row the service does not hold
-  char name[16];     // +24
-  u8 userId[8];      // +40
-  be<f64> rating;    // +48
-  u8 tag;            // +56
-  u8 rest[23];       // +57
+  be<u32> rank;    // +0: 1-based, from the service
+  u8 padding4[4];  // +4
+  be<s64> value;   // +8
+  be<u64> stamp;   // +16: 0 in a row the service does not hold
+  char name[16];   // +24
+  u8 userId[8];    // +40
+  be<f64> rating;  // +48
+  u8 tag;          // +56
+  u8 rest[23];     // +57
 };
 static_assert(sizeof(LeaderboardRow) == 80);
 static_assert(offsetof(LeaderboardRow, name) == 24 && offsetof(LeaderboardRow, userId) == 40);
@@ -36,12 +36,12 @@ static_assert(std::is_trivially_copyable_v<LeaderboardRow>);
 // The statistics read (table A): its fields at the places the natives read.
 struct StatsRead {
   static constexpr u32 kRowCapacity = 12;
-  be<u32> state;       // +0: 0 idle, 1 and 2 pending, 3 done, 4 failed
-  u8 unused4[25];      // +4
-  u8 hasResult;        // +29
-  u8 unused30[2];      // +30
-  be<s32> rowCount;    // +32
-  be<u32> total;       // +36
+  be<u32> state;                      // +0: 0 idle, 1 and 2 pending, 3 done, 4 failed
+  u8 unused4[25];                     // +4
+  u8 hasResult;                       // +29
+  u8 unused30[2];                     // +30
+  be<s32> rowCount;                   // +32
+  be<u32> total;                      // +36
   LeaderboardRow rows[kRowCapacity];  // +40: row 0's rank less one is the first row's index
 };
 static_assert(offsetof(StatsRead, hasResult) == 29 && offsetof(StatsRead, rowCount) == 32);
@@ -51,15 +51,15 @@ static_assert(std::is_trivially_copyable_v<StatsRead>);
 // The ranked read (table B): view row i is row start + i.
 struct RankedRead {
   static constexpr u32 kRowCapacity = 101;
-  be<u32> state;       // +0: 0 idle, 1 pending, 2 done, 3 failed
-  u8 unused4[12];      // +4
-  be<s16> start;       // +16
-  u8 unused18[10];     // +18
-  u8 hasResult;        // +28
-  u8 unused29;         // +29
-  be<u16> rowCount;    // +30
-  be<u16> total;       // +32
-  u8 unused34[6];      // +34
+  be<u32> state;                      // +0: 0 idle, 1 pending, 2 done, 3 failed
+  u8 unused4[12];                     // +4
+  be<s16> start;                      // +16
+  u8 unused18[10];                    // +18
+  u8 hasResult;                       // +28
+  u8 unused29;                        // +29
+  be<u16> rowCount;                   // +30
+  be<u16> total;                      // +32
+  u8 unused34[6];                     // +34
   LeaderboardRow rows[kRowCapacity];  // +40
 };
 static_assert(offsetof(RankedRead, start) == 16 && offsetof(RankedRead, hasResult) == 28);
@@ -68,12 +68,12 @@ static_assert(std::is_trivially_copyable_v<RankedRead>);
 
 // A statistics row record as the natives build them for a submission.
 struct StatisticsRecord {
-  be<u32> field0;      // +0: not read by the submission
-  be<u32> viewCode;    // +4
-  be<s32> value;       // +8
-  u8 tag;              // +12
-  u8 padding13[3];     // +13
-  be<f64> rating;      // +16
+  be<u32> field0;    // +0: not read by the submission
+  be<u32> viewCode;  // +4
+  be<s32> value;     // +8
+  u8 tag;            // +12
+  u8 padding13[3];   // +13
+  be<f64> rating;    // +16
 };
 static_assert(sizeof(StatisticsRecord) == 24);
 static_assert(offsetof(StatisticsRecord, tag) == 12 && offsetof(StatisticsRecord, rating) == 16);
@@ -81,8 +81,8 @@ static_assert(std::is_trivially_copyable_v<StatisticsRecord>);
 
 // The held submission (least form): its state and its platform request.
 struct LeaderboardSubmission {
-  be<u32> state;                        // +0: 1 running, 5 done, 6 failed
-  tol::kernel::XOVERLAPPED request;     // +4
+  be<u32> state;                     // +0: 1 running, 5 done, 6 failed
+  tol::kernel::XOVERLAPPED request;  // +4
   static constexpr u32 kRunning = 1;
   static constexpr u32 kDone = 5;
   static constexpr u32 kFailed = 6;

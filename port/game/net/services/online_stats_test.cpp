@@ -80,9 +80,8 @@ TEST_F(OnlineStatsTest, ViewCodesMapToTheServicesViewNumbers) {
     s32 code;
     s32 view;
   };
-  for (const Row& r : {Row{0, 3}, Row{4, 7}, Row{5, 0}, Row{6, 36}, Row{19, 49}, Row{20, 2}, Row{21, 8},
-                       Row{34, 21}, Row{35, 1}, Row{36, 22}, Row{49, 35}, Row{50, 50}, Row{51, 51},
-                       Row{52, 52}, Row{-1, -1}}) {
+  for (const Row& r : {Row{0, 3}, Row{4, 7}, Row{5, 0}, Row{6, 36}, Row{19, 49}, Row{20, 2}, Row{21, 8}, Row{34, 21},
+                       Row{35, 1}, Row{36, 22}, Row{49, 35}, Row{50, 50}, Row{51, 51}, Row{52, 52}, Row{-1, -1}}) {
     EXPECT_EQ(MapCode52(r.code), r.view) << "code " << r.code;
   }
   std::vector<bool> seen(kViewCodeCount);
@@ -99,11 +98,11 @@ TEST_F(OnlineStatsTest, GetRecordAnswersTheUserIdOfTheKindsRowOrNothing) {
   };
   const u32 stats_id = stats_ + 40 + 2 * 80 + 40;
   const u32 ranked_id = ranked_ + 40 + 5 * 80 + 40;
-  for (const Row& r : {Row{"statistics row 2", 0, 0, 2, stats_id}, Row{"kind 1 reads the statistics", 51, 1, 2, stats_id},
-                       Row{"ranked view row 2 is row start + 2", 7, 2, 2, ranked_id},
-                       Row{"kind 3", 0, 3, 0, 0}, Row{"negative row", 0, 0, -1, 0}, Row{"negative code", -2, 0, 0, 0},
-                       Row{"past the statistics rows", 0, 0, 12, 0},
-                       Row{"past the ranked window", 0, 2, 98, 0}}) {
+  for (const Row& r :
+       {Row{"statistics row 2", 0, 0, 2, stats_id}, Row{"kind 1 reads the statistics", 51, 1, 2, stats_id},
+        Row{"ranked view row 2 is row start + 2", 7, 2, 2, ranked_id}, Row{"kind 3", 0, 3, 0, 0},
+        Row{"negative row", 0, 0, -1, 0}, Row{"negative code", -2, 0, 0, 0},
+        Row{"past the statistics rows", 0, 0, 12, 0}, Row{"past the ranked window", 0, 2, 98, 0}}) {
     EXPECT_EQ(NetSlotTable::GetRecord(holder_, r.code, r.kind, r.row), r.expected) << r.name;
   }
   EXPECT_EQ(NetSlotTable::GetRecord(holder_, 52, 0, 0), 0u) << "a code past the table is refused";
@@ -171,15 +170,15 @@ TEST_F(OnlineStatsTest, PageMovesStartOnlyWhenTheReadHasRowsThatWay) {
   for (const Row& r : {
            Row{"rows 11-20 of 30; ranked 0-19 of 20", [](StatsRead&, RankedRead&) {}, 1, 1, 0, 0},
            Row{"rows 1-10; ranked 5-24 of 30",
-               [](StatsRead& s, RankedRead& k) {
+               [](StatsRead&s, RankedRead&k) {
                  s.rows[0].rank = 1;
                  k.start = 5;
                  k.total = 30;
                },
                0, 1, 1, 1},
-           Row{"the last rows", [](StatsRead& s, RankedRead&) { s.rows[0].rank = 21; }, 1, 0, 1, 1},
+           Row{"the last rows", [](StatsRead&s, RankedRead&) { s.rows[0].rank = 21; }, 1, 0, 1, 1},
            Row{"no result yet",
-               [](StatsRead& s, RankedRead& k) {
+               [](StatsRead&s, RankedRead&k) {
                  s.hasResult = 0;
                  k.hasResult = 0;
                },
@@ -202,7 +201,8 @@ TEST_F(OnlineStatsTest, TheTaskStateFollowsTheSessionStatisticsExchange) {
   EXPECT_EQ(OnlineStats::GetTaskState(), 0) << "no exchange";
   const u32 exchange = image_.Reserve(16);
   Store<u32>(0x8307E478, exchange);
-  for (const auto& [state, answer] : std::vector<std::pair<s32, s32>>{{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, -1}, {-3, 0}}) {
+  for (const auto& [state, answer] :
+       std::vector<std::pair<s32, s32>>{{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, -1}, {-3, 0}}) {
     Store<s32>(exchange, state);
     EXPECT_EQ(OnlineStats::GetTaskState(), answer) << "state " << state;
   }

@@ -27,10 +27,10 @@ static_assert(sizeof(UserQuery) == 32);
 static_assert(std::is_trivially_copyable_v<UserQuery>);
 
 struct OnlineUserRequest {
-  be<u32> cardState;         // +0: 1 busy, 2 shown, 3 failed
-  be<u32> errorCode;         // +4
-  LocalPlayerList players;   // +8: the query's players
-  UserQuery query;           // +176
+  be<u32> cardState;        // +0: 1 busy, 2 shown, 3 failed
+  be<u32> errorCode;        // +4
+  LocalPlayerList players;  // +8: the query's players
+  UserQuery query;          // +176
 
   static constexpr u32 kCardBusy = 1;
   static constexpr u32 kCardShown = 2;

@@ -238,15 +238,16 @@ TEST_F(OnlineStatsNativesTest, WithoutTheServicesTheNativesAnswerZeroAndTheForwa
     u32 native;
     s32 answer;
   };
-  for (const Row& r : {Row{"GetRowCount", kGetRowCount, 0}, Row{"HasResult", kHasResult, 0},
-                       Row{"GetFirstRowIndex", kGetFirstRowIndex, 0}, Row{"FindLocalPlayerRow", kFindLocalPlayerRow, -1},
-                       Row{"StartQuery", kStartQuery, 0}, Row{"TurnPageBack", kTurnPageBack, 0},
-                       Row{"TurnPageForward", kTurnPageForward, 0}, Row{"CallSlot12", kCallSlot12, 0},
-                       Row{"OpenLeaderboard", kOpenLeaderboard, 0}, Row{"PollRequest", kPollRequest, 1},
-                       Row{"SubmitRows", kSubmitRows, 0}, Row{"OpenLeaderboardAndWait", kOpenLeaderboardAndWait, 0},
-                       Row{"CanViewRowProfile", kCanViewRowProfile, 0}, Row{"ForwardSlot4", kForwardSlot4, -999},
-                       Row{"ForwardSlot8", kForwardSlot8, -999}, Row{"CopyRowToTable", kCopyRowToTable, -999},
-                       Row{"ShowRowGamerCard", kShowRowGamerCard, -999}}) {
+  for (const Row& r :
+       {Row{"GetRowCount", kGetRowCount, 0}, Row{"HasResult", kHasResult, 0},
+        Row{"GetFirstRowIndex", kGetFirstRowIndex, 0}, Row{"FindLocalPlayerRow", kFindLocalPlayerRow, -1},
+        Row{"StartQuery", kStartQuery, 0}, Row{"TurnPageBack", kTurnPageBack, 0},
+        Row{"TurnPageForward", kTurnPageForward, 0}, Row{"CallSlot12", kCallSlot12, 0},
+        Row{"OpenLeaderboard", kOpenLeaderboard, 0}, Row{"PollRequest", kPollRequest, 1},
+        Row{"SubmitRows", kSubmitRows, 0}, Row{"OpenLeaderboardAndWait", kOpenLeaderboardAndWait, 0},
+        Row{"CanViewRowProfile", kCanViewRowProfile, 0}, Row{"ForwardSlot4", kForwardSlot4, -999},
+        Row{"ForwardSlot8", kForwardSlot8, -999}, Row{"CopyRowToTable", kCopyRowToTable, -999},
+        Row{"ShowRowGamerCard", kShowRowGamerCard, -999}}) {
     EXPECT_EQ(Call(r.native, {0, 0, 0, 0}), r.answer) << r.name;
     EXPECT_FALSE(Waits()) << r.name;
   }
@@ -264,10 +265,11 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
     s32 before;  // without a result
     s32 after;   // with one
   };
-  for (const Row& r : {Row{"row count A", kGetRowCount, 0, 7, 7}, Row{"row count A, kind 1", kGetRowCount, 1, 7, 7},
-                       Row{"row count B", kGetRowCount, 2, 9, 9}, Row{"has result A", kHasResult, 0, 0, 1},
-                       Row{"has result B", kHasResult, 2, 0, 1}, Row{"first row A: rank less one", kGetFirstRowIndex, 0, 0, 30},
-                       Row{"first row B: the start", kGetFirstRowIndex, 2, 0, 40}}) {
+  for (const Row& r :
+       {Row{"row count A", kGetRowCount, 0, 7, 7}, Row{"row count A, kind 1", kGetRowCount, 1, 7, 7},
+        Row{"row count B", kGetRowCount, 2, 9, 9}, Row{"has result A", kHasResult, 0, 0, 1},
+        Row{"has result B", kHasResult, 2, 0, 1}, Row{"first row A: rank less one", kGetFirstRowIndex, 0, 0, 30},
+        Row{"first row B: the start", kGetFirstRowIndex, 2, 0, 40}}) {
     S().hasResult = 0;
     R().hasResult = 0;
     EXPECT_EQ(Call(r.native, {r.kind}), r.before) << r.name;
@@ -317,10 +319,9 @@ TEST_F(OnlineStatsNativesTest, StartQueryWaitsWhileTheServicesAnswerOneUnlessThe
     s32 busy;
     bool waits;
   };
-  for (const Row& r : {Row{"three arguments, running", {1, 2, 3}, 1, true},
-                       Row{"three arguments, over", {1, 2, 3}, 0, false},
-                       Row{"wait flag 0, running", {1, 2, 3, 0}, 1, false},
-                       Row{"wait flag 1, running", {1, 2, 3, 1}, 1, true}}) {
+  for (const Row& r :
+       {Row{"three arguments, running", {1, 2, 3}, 1, true}, Row{"three arguments, over", {1, 2, 3}, 0, false},
+        Row{"wait flag 0, running", {1, 2, 3, 0}, 1, false}, Row{"wait flag 1, running", {1, 2, 3, 1}, 1, true}}) {
     g_busy_answers = r.busy;
     EXPECT_EQ(Call(kStartQuery, r.arguments), r.busy) << r.name;
     EXPECT_EQ(Waits(), r.waits) << r.name;
@@ -533,9 +534,10 @@ TEST_F(OnlineStatsScriptTest, OpenLeaderboardAndWaitResumesWithThePollsAnswerAft
     EXPECT_EQ(repeats, static_cast<s32>(polls));
     EXPECT_EQ(static_cast<s32>(result.payload), answer);
   }
-  const u32 machine = Machine(fmt::format("    push.int 0\n    push.int -1\n    push.int 0\n    push.int 0\n"
-                                          "    push.int 0\n    native 5, {:#x}\n    return\n",
-                                          kOpenAndWaitNumber));
+  const u32 machine =
+      Machine(fmt::format("    push.int 0\n    push.int -1\n    push.int 0\n    push.int 0\n"
+                          "    push.int 0\n    native 5, {:#x}\n    return\n",
+                          kOpenAndWaitNumber));
   const auto [repeats, result] = RunToEnd(machine);
   EXPECT_EQ(repeats, 0) << "a refused view code never waits";
   EXPECT_EQ(static_cast<s32>(result.payload), -1);
