@@ -94,6 +94,13 @@ struct DebugViewer {
   static void PlayRecordAction(u32 owner, u32 clip_id);
   // Three frames of the system object's render hooks with nothing drawn.
   static void RunEmptyFrames();
+
+  // --- camera control (viewer_camera.cpp) ---
+  // Frames the bounds of the instance, and with follow_chain of every
+  // instance after it in its chain, when switchG is on.
+  static void FocusInstance(u32 instance, u32 follow_chain);
+  // Clears the eye of the camera cameraChoice selects.
+  static void ResetCameraVector();
 };
 static_assert(sizeof(DebugViewer) == 764);
 static_assert(offsetof(DebugViewer, sceneName) == 12 && offsetof(DebugViewer, loadState) == 268);
@@ -137,6 +144,16 @@ inline constexpr f32 kGroupStepScale = 1.0f;
 // The model's animation player when it keeps a track list (answers the
 // track player's type hash); 0 otherwise.
 u32 ViewerTrackPlayer(u32 model);
+
+// Fills the camera's control block from pad slot 0 of the input manager;
+// menu_shown changes nothing.
+void ReadDebugInput(u32 camera, u8 menu_shown);
+// Places ViewerCamera's target at the box's centre and its eye back along
+// its view's second column, at least 1.0 away.
+void FrameCameraOnBox(const f32 min[4], const f32 max[4]);
+// Frames a mesh item's bounding sphere, turned by the node matrix's rows
+// (the translation is not added).
+void FrameMeshItemAction(u32 item, u32 matrix);
 
 // The default view, made current on leaving.
 inline constexpr u32 kViewerDefaultViewId = 0x72A0994B;

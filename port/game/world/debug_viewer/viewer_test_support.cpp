@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/vm/global_value.h"
@@ -46,4 +48,45 @@ ScriptValue* ViewerTest::Int(s32 value) {
   v->payload = static_cast<u32>(value);
   v->type = ScriptType::Int;
   return v;
+}
+
+void ViewerTest::InstallPad(u32 slot) {
+  const u32 system = image_.Reserve(kSystemServicesBaseSize);
+  manager_ = image_.Reserve(kInputManagerSize);
+  SystemServicesInstance() = system;
+  Translate<SystemServicesBase>(system)->inputManager = manager_;
+  InputManager& m = *Translate<InputManager>(manager_);
+  m.Construct();
+  pad_ = image_.Reserve(sizeof(InputController));
+  InputController& pad = *Translate<InputController>(pad_);
+  pad.Construct();
+  pad.AllocateStateBuffers();
+  for (u32 k = 0; k < kInputChannelCount && k + 1 < pad.channelCount; ++k) {
+    pad.channelMap[k] = k + 1;
+  }
+  pad.SelectReadBuffer();
+  pad.connectedReported = 1;
+  m.controllers[slot] = pad_;
+  m.controllerCount = static_cast<s32>(slot + 1);
+  m.hasPrimary = 1;
+  m.primaryController = static_cast<s32>(slot);
+}
+
+void ViewerTest::Hold(u32 channel, f32 value) {
+  InputController& pad = *Translate<InputController>(pad_);
+  pad.SetWord(pad.readBuffer, pad.MappedIndex(channel), value);
+  pad.buttonFlags[0][channel] = pad.buttonFlags[0][channel] | 0x01;
+}
+
+void ViewerTest::Press(u32 channel) {
+  InputController& pad = *Translate<InputController>(pad_);
+  pad.buttonFlags[0][channel] = pad.buttonFlags[0][channel] | 0x11;
+}
+
+void ViewerTest::Release(u32 channel) { Translate<InputController>(pad_)->buttonFlags[0][channel] = 0; }
+
+void ViewerTest::ReleaseAll() {
+  for (u32 k = 0; k < kInputChannelCount; ++k) {
+    Release(k);
+  }
 }

@@ -28,5 +28,21 @@ class ViewerTest : public orv::testing::GuestTest {
   // A script value in guest memory (what the viewer's bindings point at).
   ScriptValue* Int(s32 value);
 
+  // The real input manager as the system object's, with a controller in
+  // `slot` (also the primary one) whose channel k reads value index k + 1.
+  void InstallPad(u32 slot = 0);
+  // Channel state of the installed pad: held with a value, and pressed.
+  void Hold(u32 channel, f32 value = 1.0f);
+  void Press(u32 channel);
+  void Release(u32 channel);
+  // Clears every channel's state byte.
+  void ReleaseAll();
+  u32 pad() const { return pad_; }
+  u32 manager() const { return manager_; }
+
   orv::testing::ImageBuilder image_;
+
+ private:
+  u32 pad_ = 0;
+  u32 manager_ = 0;
 };
