@@ -101,6 +101,26 @@ struct DebugViewer {
   static void FocusInstance(u32 instance, u32 follow_chain);
   // Clears the eye of the camera cameraChoice selects.
   static void ResetCameraVector();
+
+  // --- object groups (viewer_object_groups.cpp) ---
+  // The group of the name, emptied when it exists, else a free or a new
+  // record holding a copy of the name. Null only without memory for the
+  // name or for a grown table.
+  static ViewerObjectGroup* GetOrCreateGroup(u32 name);
+  // Steps every group's objects with the frame's time fraction.
+  static void UpdateGroups();
+
+  // --- views and the object menu (viewer_views.cpp) ---
+  // Makes the named view current, registering it the first time while
+  // fewer than 32 are registered.
+  static void AddView(u32 name);
+  static void RemoveView(u32 name);
+  // Builds the object menu again from the group table; keeps it shown or
+  // hidden.
+  static void RebuildObjectMenu();
+
+  // --- instance browser (viewer_instance_entries.cpp) ---
+  static void AddInstanceEntry(u32 parent, u32 instance, u32 owner);
 };
 static_assert(sizeof(DebugViewer) == 764);
 static_assert(offsetof(DebugViewer, sceneName) == 12 && offsetof(DebugViewer, loadState) == 268);
@@ -140,6 +160,10 @@ inline constexpr f32 kFocusDefaultMax = -1.0e30f;
 // Divides the frame's time fraction for the groups' step.
 inline constexpr f32 kGroupStepScale = 1.0f;
 }  // namespace viewer_constants
+
+// The player's answer to its object's updates being switched off (its
+// clips stop).
+void ViewerControllerUpdatesDisabled(u32 controller);
 
 // The model's animation player when it keeps a track list (answers the
 // track player's type hash); 0 otherwise.

@@ -60,11 +60,13 @@ u8 PlayLooping(u32 controller, u32 clip_id) {
                                                viewer_constants::kIntroBlendHalf, 0x7FFFFFFFu, 0.0f));
 }
 
-// The player's own reaction to its object's updates being switched off:
-// its clips stop.
-void OnUpdatesDisabled(u32 controller) { GuestVirtualCall<void>(controller, instance_group_slot::kStopAll); }
+void OnUpdatesDisabled(u32 controller) { ViewerControllerUpdatesDisabled(controller); }
 
 }  // namespace
+
+void ViewerControllerUpdatesDisabled(u32 controller) {
+  GuestVirtualCall<void>(controller, instance_group_slot::kStopAll);
+}
 
 u32 ViewerTrackPlayer(u32 model) {
   const u32 c = ControllerOf(model);

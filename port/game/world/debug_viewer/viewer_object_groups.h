@@ -29,6 +29,11 @@ u32 NewGroupTable(u32 count);
 // Frees a table through its block start, the count word before the records.
 void FreeGroupTable(u32 first_record);
 
+// Marks the object menu's rebuild pending; RunPendingObjectMenuRebuild
+// performs it once no menu entry's action is running.
+void RequestObjectMenuRebuild();
+void RunPendingObjectMenuRebuild();
+
 // Selects the object (a group definition) in the viewer's object table.
 void SelectGroupEntry(u32 definition, u32 context);
 // With command 0, selects the object and rebuilds the object-browser page.
