@@ -21,6 +21,7 @@
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/world/animplayer/texture_visitors.h"
 #include "port/game/world/match/match_records.h"
+#include "port/game/world/match/sprite_bank.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GuestVector4;
@@ -202,19 +203,26 @@ struct MatchMode {
   static void Destruct(u32 mode);
   static u32 DeletingDestructor(u32 mode, u32 flags);
   static u32 GetSceneName(u32 mode);
-  static u32 BindModelParts(u32 mode);
+  // Makes the sprite bank on first use and the 37 sprites from the sheet;
+  // answers the sheet.
+  static u32 SetUpSprites(u32 mode);
   // Sets the viewport and makes the render-target pair anew at its size.
   static void SetupViewport(u32 mode);
-  static void ReleasePartBinder(u32 mode);
+  // Destroys and frees the bank and clears the sprites.
+  static void ReleaseSprites(u32 mode);
   static void StartRumbleEffects(u32 mode);
 
   // --- the stage, the view and the sides (least forms, game_mode_services)
   static void SetUpStage(u32 mode);
   // Also sets the bound instance list to 0.
   static void TearDownStage(u32 mode);
-  static void FitToViewport(u32 mode, f32 x, f32 y, f32 width, f32 height, f32 target_width, f32 target_height);
   static void DestroyModel(u32 object_block);
   static void ResetSides(u32 mode, u32 full);
+
+  // --- the view (match_viewport.cpp): fits the node set's design rectangle
+  // into the viewport with a border, centred, and sets both screen
+  // transforms.
+  static void FitToViewport(u32 mode, f32 x, f32 y, f32 width, f32 height);
 
   // --- effect pools (effect_pools.cpp)
   static void SpawnEffect(u32 mode, s32 kind, u32 tag, const GuestVector4* position, const GuestVector4* orientation,
