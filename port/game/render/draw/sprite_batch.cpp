@@ -277,12 +277,14 @@ void SpriteBatch::BindSpriteTexture(u32 page) {
     return;
   }
   UseProgram(kProgramSprites);
-  GpuSetTexture(b.device, 0, Translate<SpritePage>(page)->texture, kSamplerMask);
+  const u32 texture = Translate<SpritePage>(page)->texture;
+  Note(fmt::format("SpriteBatch::BindSpriteTexture {:#x}", texture));
+  GpuSetTexture(b.device, 0, texture, kSamplerMask);
 }
 
 void SpriteBatch::DrawSpriteList(u32 sprite, u32 layer) {
   const Sprite& s = *Translate<Sprite>(sprite);
-  Note(fmt::format("SpriteBatch::SetPixelParameter {} {} {} {}", f32{s.insetRect[0]}, f32{s.insetRect[1]},
+  Note(fmt::format("SpriteBatch::DrawSpriteList {} {} {} {} {}", layer, f32{s.insetRect[0]}, f32{s.insetRect[1]},
                    f32{s.insetRect[2]}, f32{s.insetRect[3]}));
   if (B().device == 0u || layer >= kSpriteLayerCount) {
     return;
@@ -298,7 +300,7 @@ void SpriteBatch::DrawSpriteList(u32 sprite, u32 layer) {
     const f32 wy = s.quadWidth * n;
     const f32 hx = -(s.quadHeight * n);
     const f32 hy = s.quadHeight * c;
-    Note(fmt::format("SpriteBatch::DrawSpriteList {} {} {} {} {} {} {} {} {:08X} {}", x0, y0, x0 + wx, y0 + wy, x0 + hx,
+    Note(fmt::format("SpriteBatch::Quad {} {} {} {} {} {} {} {} {:08X} {}", x0, y0, x0 + wx, y0 + wy, x0 + hx,
                      y0 + hy, x0 + wx + hx, y0 + wy + hy, rec.colour.value(), f32{rec.vertexParam}));
   }
 }

@@ -5,17 +5,22 @@
 // tuning values set to round numbers.
 
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "kit/system/call_log.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_draw_constants.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
+#include "port/game/world/match/match_draw_items.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "testing/guest_test.h"
@@ -102,6 +107,142 @@ class DrawFixture : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
   u32 mode_ = 0;
   u32 set_ = 0;
+};
+
+// A match with its 37 sprites, each on a texture of its own, one design unit
+// wide and high with its first corner at the anchor, and the sprite batch
+// begun on the graphics device; Drawn reads back what a flush drew.
+class SpriteFixture : public DrawFixture {
+ protected:
+  static constexpr u32 kTextureBase = 0x7E000000;
+
+  void SetUp() override {
+    DrawFixture::SetUp();
+    CreateDevice();
+    std::vector<SheetSprite> sprites;
+    for (u32 i = 0; i < kSpriteCount; ++i) {
+      sprites.push_back({i + 1, kTextureBase + 0x100 * (i + 1), 64, 64, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}});
+    }
+    const u32 sheet = Sheet(sprites);
+    M().spriteBank = NewBank();
+    const u32 pivot = image_.Floats({0.0f, 0.0f});
+    for (u32 i = 0; i < kSpriteCount; ++i) {
+      M().sprites[i] = SpriteBank::CreateSprite(M().spriteBank, sheet, i + 1, 1.0f, pivot);
+      EXPECT_NE(M().sprites[i], 0u) << "sprite " << i;
+    }
+    SpriteBatch::Begin(0, 0);
+  }
+
+  struct Drawn {
+    u32 sprite;  // entry of the match's sprite table
+    u32 layer;
+    f32 x, y;
+    f32 sinScale, cosScale;  // sin x scale, cos x scale
+    u32 colour;
+    f32 vertexParam;
+  };
+  // The sprites a call of the match's drawing queued, as the bank's flush
+  // draws them (the bank is flushed after the call).
+  template <typename F>
+  std::vector<Drawn> Drawing(F call) {
+    tol::system::ScopedCallLog log;
+    call();
+    SpriteBank::Flush(M().spriteBank);
+    return Parse(log.calls());
+  }
+  static std::vector<Drawn> Parse(const std::vector<std::string>& lines) {
+    std::vector<Drawn> out;
+    u32 sprite = 0;
+    u32 layer = 0;
+    for (const std::string& line : lines) {
+      std::istringstream in(line);
+      std::string name;
+      in >> name;
+      if (name == "SpriteBatch::BindSpriteTexture") {
+        std::string t;
+        in >> t;
+        sprite = static_cast<u32>((std::stoul(t, nullptr, 16) - kTextureBase) / 0x100 - 1);
+      } else if (name == "SpriteBatch::DrawSpriteList") {
+        in >> layer;
+      } else if (name == "SpriteBatch::Quad") {
+        f32 p[8];
+        std::string colour;
+        Drawn d{};
+        for (f32& v : p) {
+          in >> v;
+        }
+        in >> colour >> d.vertexParam;
+        d.sprite = sprite;
+        d.layer = layer;
+        d.x = p[0];
+        d.y = p[1];
+        d.cosScale = p[2] - p[0];
+        d.sinScale = p[3] - p[1];
+        d.colour = static_cast<u32>(std::stoul(colour, nullptr, 16));
+        out.push_back(d);
+      }
+    }
+    return out;
+  }
+  // Lines of the call log that start with `prefix`.
+  static std::vector<std::string> Lines(const std::vector<std::string>& calls, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& c : calls) {
+      if (c.rfind(prefix, 0) == 0) {
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+
+  // An item of the row, zeroed, at the set's end of that row.
+  u32 Item(u32 row, f32 x = 0.0f, f32 y = 0.0f) {
+    const u32 item = image_.Reserve(160, 16);
+    Store<f32>(item + match_item::kX, x);
+    Store<f32>(item + match_item::kY, y);
+    rows_[row].push_back(item);
+    const u32 array = image_.Reserve(4 * static_cast<u32>(rows_[row].size()));
+    for (u32 i = 0; i < rows_[row].size(); ++i) {
+      Store<u32>(array + 4 * i, rows_[row][i]);
+    }
+    NodeSet(set_).kindNodes[row] = array;
+    NodeSet(set_).kindCount[row] = static_cast<s32>(rows_[row].size());
+    return item;
+  }
+
+  // The slot record's four marker groups, entries {cell, x, y}.
+  struct Marker {
+    s32 cell;
+    f32 x, y;
+  };
+  void Markers(const std::vector<Marker> (&groups)[4]) {
+    SlotRecord& r = M().slotRecord;
+    for (u32 g = 0; g < 4; ++g) {
+      const u32 list = image_.Reserve(12 * static_cast<u32>(groups[g].size() + 1));
+      for (u32 i = 0; i < groups[g].size(); ++i) {
+        Store<s32>(list + 12 * i, groups[g][i].cell);
+        Store<f32>(list + 12 * i + 4, groups[g][i].x);
+        Store<f32>(list + 12 * i + 8, groups[g][i].y);
+      }
+      if (g == 0) {
+        r.buffer = list;
+      } else {
+        r.listStarts[g - 1] = list;
+      }
+      r.counts[g] = static_cast<u32>(groups[g].size());
+    }
+  }
+  // Category bytes of the set's first cells.
+  void Categories(const std::vector<u8>& bytes) {
+    const u32 flags = image_.Reserve(static_cast<u32>(bytes.size()));
+    for (u32 i = 0; i < bytes.size(); ++i) {
+      Store<u8>(flags + i, bytes[i]);
+    }
+    NodeSet(set_).cellFlags = flags;
+    NodeSet(set_).grid.cellCount = static_cast<s32>(bytes.size());
+  }
+
+  std::vector<u32> rows_[8];
 };
 
 }  // namespace match_draw_test

@@ -224,6 +224,24 @@ struct MatchMode {
   // transforms.
   static void FitToViewport(u32 mode, f32 x, f32 y, f32 width, f32 height);
 
+  // --- the play field's sprites (match_sprites.cpp): the item emitters of
+  // rows 2 to 4, the marker sprites of the slot record's four groups and
+  // the darkening discs under row 1's shape-2 items.
+  static void EmitUnitHalos(u32 mode);
+  static void EmitUnitSprites(u32 mode);
+  static void EmitCategory3Sprites(u32 mode);
+  static void EmitCategory4Sprites(u32 mode);
+  static void EmitMarkerSprites(u32 mode, s32 selected, u32 alternate);
+  static void DrawDiscs(u32 mode);
+  // The low two bits of the cell's category byte; 0 outside the set's cells.
+  static u8 ItemCategory(u32 set, s32 cell);
+  // --- screen-space overlays (match_overlays.cpp)
+  static void DrawLetterbox(u32 mode);
+  static void FillViewportByAlpha(u32 mode);
+  static void DrawHexagon(u32 mode, u32 unused_a, u32 unused_b, u32 colour, f32 x, f32 y, f32 size);
+  static void DrawMarkersInner(u32 mode, s32 selected, u8 alternate);
+  static void DrawMarkersOuter(u32 mode, u8 flag);
+
   // --- effect pools (effect_pools.cpp)
   static void SpawnEffect(u32 mode, s32 kind, u32 tag, const GuestVector4* position, const GuestVector4* orientation,
                           const GuestVector4* extra);

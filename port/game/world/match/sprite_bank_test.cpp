@@ -51,7 +51,7 @@ class SpriteBankTest : public DrawFixture {
   static std::vector<std::string> Draws(const tol::system::ScopedCallLog& log) {
     std::vector<std::string> out;
     for (const std::string& c : log.calls()) {
-      if (c == "GpuSetTexture" || c.rfind("SpriteBatch::DrawSpriteList", 0) == 0) {
+      if (c == "GpuSetTexture" || c.rfind("SpriteBatch::Quad", 0) == 0) {
         out.push_back(c);
       }
     }
