@@ -235,6 +235,16 @@ struct MatchMode {
   static void DrawDiscs(u32 mode);
   // The low two bits of the cell's category byte; 0 outside the set's cells.
   static u8 ItemCategory(u32 set, s32 cell);
+  // The node icons of row 1 (match_icons.cpp): the background pass (pass
+  // 1) records their look, the frame pass asks for a background redraw when
+  // it changed, at most once per countdown.
+  static void DrawNodeIcons(u32 mode, u8 pass);
+  // --- the render sequence (match_render.cpp): the background target when
+  // a redraw was asked for, then the frame target inside the frame
+  // renderer's passes.
+  static void Render(u32 mode);
+  static void RenderLayers(u32 mode);
+  static void DrawPass(u32 mode, u8 pass);
   // --- screen-space overlays (match_overlays.cpp)
   static void DrawLetterbox(u32 mode);
   static void FillViewportByAlpha(u32 mode);
