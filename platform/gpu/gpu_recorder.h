@@ -37,6 +37,9 @@ enum class GpuRenderState {
   kSrcBlendAlpha,
   kDestBlendAlpha,
   kColorWriteEnable,
+  kSrcBlend,
+  kDestBlend,
+  kBlendOp,
 };
 
 enum class GpuSamplerState {

@@ -391,6 +391,11 @@ void GpuSetSrcBlendAlpha(u32 device, u32 value) {
 void GpuSetDestBlendAlpha(u32 device, u32 value) {
   SetRenderState("GpuSetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device, value);
 }
+void GpuSetSrcBlend(u32 device, u32 value) { SetRenderState("GpuSetSrcBlend", GpuRenderState::kSrcBlend, device, value); }
+void GpuSetDestBlend(u32 device, u32 value) {
+  SetRenderState("GpuSetDestBlend", GpuRenderState::kDestBlend, device, value);
+}
+void GpuSetBlendOp(u32 device, u32 value) { SetRenderState("GpuSetBlendOp", GpuRenderState::kBlendOp, device, value); }
 u32 GpuGetSeparateAlphaBlendEnable(u32 device) {
   return GetRenderState("GpuGetSeparateAlphaBlendEnable", GpuRenderState::kSeparateAlphaBlendEnable, device);
 }

@@ -66,6 +66,12 @@ void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value);
 void GpuSetBlendOpAlpha(u32 device, u32 value);
 void GpuSetSrcBlendAlpha(u32 device, u32 value);
 void GpuSetDestBlendAlpha(u32 device, u32 value);
+// The colour channels' blend, in the same encoding (factor 4 source colour,
+// 5 one less it, 6 source alpha, 7 one less it, 10 destination alpha;
+// operation 2 minimum, 3 maximum).
+void GpuSetSrcBlend(u32 device, u32 value);
+void GpuSetDestBlend(u32 device, u32 value);
+void GpuSetBlendOp(u32 device, u32 value);
 // What the setters above last wrote (0 before any write).
 u32 GpuGetSeparateAlphaBlendEnable(u32 device);
 u32 GpuGetBlendOpAlpha(u32 device);

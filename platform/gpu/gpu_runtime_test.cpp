@@ -136,6 +136,23 @@ TEST_F(GpuRuntimeTest, AlphaBlendGettersAnswerWhatTheSettersWroteAndAreRecorded)
                                                           "GpuGetSrcBlendAlpha", "GpuGetDestBlendAlpha"}));
 }
 
+TEST_F(GpuRuntimeTest, TheColourBlendSettersAreRecordedWithTheirValuesAndKeptApart) {
+  u32 device = CreateDevice();
+  recorder().ClearCalls();
+  GpuSetSrcBlend(device, 6);
+  GpuSetDestBlend(device, 7);
+  GpuSetBlendOp(device, 3);
+  GpuSetSrcBlendAlpha(device, 1);
+  EXPECT_EQ(recorder().names(),
+            (std::vector<std::string>{"GpuSetSrcBlend", "GpuSetDestBlend", "GpuSetBlendOp", "GpuSetSrcBlendAlpha"}));
+  EXPECT_EQ(recorder().calls()[1].args, (std::vector<u64>{device, 7}));
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kSrcBlend), 6u);
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kDestBlend), 7u);
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kBlendOp), 3u);
+  EXPECT_EQ(GpuGetBlendOpAlpha(device), 0u) << "the colour operation is not the alpha one";
+  EXPECT_EQ(GpuGetSrcBlendAlpha(device), 1u);
+}
+
 TEST_F(GpuRuntimeTest, APresentCarriesTheColourItsTargetWasClearedTo) {
   u32 device = CreateDevice();
   GpuSurfaceParameters placement{};
