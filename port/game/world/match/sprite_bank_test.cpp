@@ -102,6 +102,7 @@ TEST_F(SpriteBankTest, SheetDataOutsideItsAllocationsGivesNoSpriteAndSaysWhich) 
   const u32 stray = image_.Reserve(64);  // guest memory no allocation holds
   const Case cases[] = {
       {"table past its block", 0, 300, false},
+      {"a count whose table size wraps 32 bits", 0, 0x20000000, false},
       {"table outside every block", stray, 3, false},
       {"definition outside every block", 0, 3, true},
   };
