@@ -368,4 +368,12 @@ inline constexpr tol::u32 kInstanceGroupUpdateListenerPosition = Port(0x2812);
 inline constexpr tol::u32 kInstanceGroupRemoveLayer = Port(0x2813);
 inline constexpr tol::u32 kInstanceGroupHashTaggedBufferReset = Port(0x2814);
 
+// The race scene's operations reached only through function tables (from 0x2200 on)
+inline constexpr tol::u32 kSceneActivateObjectChain = Port(0x2200);
+inline constexpr tol::u32 kSceneSetCountdown = Port(0x2201);
+inline constexpr tol::u32 kSceneObjectAnswerOne = Port(0x2202);
+inline constexpr tol::u32 kSceneObjectDoNothing = Port(0x2203);
+inline constexpr tol::u32 kSceneObjectArmState = Port(0x2204);
+inline constexpr tol::u32 kSceneObjectForwardFlagged = Port(0x2205);
+
 }  // namespace orv::addr

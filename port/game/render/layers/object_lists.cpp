@@ -4,9 +4,40 @@
 
 namespace {
 GuestGlobal<ObjectLists> g_global_object_lists("GlobalObjectLists");
+// Models and render instances link to the next one at +40; slot 0 is the
+// deleting destructor.
+constexpr u32 kObjectNext = 40;
+
+void DestroyChain(be<u32>& head) {
+  u32 object = head;
+  head = 0;
+  while (object != 0) {
+    const u32 next = Load<u32>(object + kObjectNext);
+    GuestVirtualCall<u32>(object, 0, 1u);
+    object = next;
+  }
+}
+
 }  // namespace
 
-void ObjectLists::DestroyAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DestroyAll"); }
+void ObjectLists::DestroyAll(ObjectLists* lists) {
+  tol::system::CallLog::Record("ObjectLists::DestroyAll");
+  // The pending models join the live ones, so one walk destroys them all.
+  if (const u32 pending = lists->replacement; pending != 0) {
+    if (lists->models == 0u) {
+      lists->models = pending;
+    } else {
+      u32 tail = lists->models;
+      while (Load<u32>(tail + kObjectNext) != 0) {
+        tail = Load<u32>(tail + kObjectNext);
+      }
+      Store<u32>(tail + kObjectNext, pending);
+    }
+    lists->replacement = 0;
+  }
+  DestroyChain(lists->models);
+  DestroyChain(lists->instances);
+}
 void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
 

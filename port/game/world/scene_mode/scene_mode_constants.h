@@ -76,11 +76,15 @@ void SetRootFlag(u32 mode, u8 flag);
 // The three-character clip name the lead slot plays when cued.
 u32 LeadClipName();
 
-// The scene's play bytes, taken as its three bytes the constructor clears
-// (inferred): play running, the camera choice and the byte after it.
+// The scene's play bytes under the game mode's names: play running, ready
+// and the per-frame byte are the three bytes after the scene's time vector;
+// the camera choice and the byte after it are the intro's running and
+// started bytes (inferred).
 inline u8& ScenePlayRunning(u32 scene) { return Scene::At(scene).bytes71F0[0]; }
-inline u8& SceneCameraChoice(u32 scene) { return Scene::At(scene).bytes71F0[1]; }
-inline u8& SceneCameraChoiceNext(u32 scene) { return Scene::At(scene).bytes71F0[2]; }
+inline u8& SceneReady(u32 scene) { return Scene::At(scene).bytes71F0[1]; }
+inline u8& ScenePerFrame(u32 scene) { return Scene::At(scene).bytes71F0[2]; }
+inline u8& SceneCameraChoice(u32 scene) { return Scene::At(scene).introRunning; }
+inline u8& SceneCameraChoiceNext(u32 scene) { return Scene::At(scene).introStarted; }
 
 // The cast's instance name (a text) and orientation (a vector) of the image.
 u32 ActorInstanceName();

@@ -18,6 +18,13 @@
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
+// The scene's restart clears the mode's four pulse floats and its intro
+// camera's three pulse slots by these offsets.
+static_assert(offsetof(SceneGameMode, introCameraPulse) == scene_owner::kPulseFloats);
+static_assert(offsetof(SceneGameMode, introCameraPulseDecay) == scene_owner::kPulseFloats + 12);
+static_assert(offsetof(SceneGameMode, introCamera) == scene_owner::kHolder);
+static_assert(offsetof(GameCamera, viewFloats) == scene_owner::kHolderPulseFloats);
+
 namespace sm = scene_mode;
 
 namespace {
