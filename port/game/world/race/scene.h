@@ -247,7 +247,14 @@ inline constexpr u32 kMeterValue = 0x424;    // f32: the racer's x, its progress
 inline constexpr u32 kSlotState = 0x4D8;     // u32: the player number, 0 for the computer
 inline constexpr u32 kCounters = 0xCDC;      // three s32: countA, countB, countC (item categories 2, 3, 4)
 inline constexpr u32 kMeterEligible = 0xD88; // u8: the racer takes part in the leader search
-inline constexpr u32 kSize = 0xD90;          // room for the fields above
+inline constexpr u32 kRailSoundState = 0xD50;  // u32: the slot marker; 1 is idle
+inline constexpr u32 kRailSounds = 0xD54;      // three sound identifiers: rail loop, start and end
+inline constexpr u32 kPrevOnRail = 0xD60;      // u8: the slot latch
+inline constexpr u32 kSoundSlots = 0xF08;      // ten 16-byte slots, the instance identifier at +4
+inline constexpr u32 kSoundSlotStride = 16;
+inline constexpr u32 kSoundSlotInstance = 4;
+inline constexpr u32 kSoundSlotCount = 10;
+inline constexpr u32 kSize = 0xFC8;  // room for the fields above
 }  // namespace scene_slot_object
 
 struct SceneSlotObject {
@@ -262,6 +269,18 @@ struct SceneSlotObject {
   static be<s32>& CountA(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters); }
   static be<s32>& CountB(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters + 4); }
   static be<s32>& CountC(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters + 8); }
+  // The game mode's slotMarker, linkedIdsA, slotLatch and linkedIdsB.
+  static be<u32>& RailSoundState(u32 racer) {
+    return *Translate<be<u32>>(racer + scene_slot_object::kRailSoundState);
+  }
+  static be<u32>& RailSound(u32 racer, u32 i) {
+    return *Translate<be<u32>>(racer + scene_slot_object::kRailSounds + 4 * i);
+  }
+  static u8& PrevOnRail(u32 racer) { return *Translate<u8>(racer + scene_slot_object::kPrevOnRail); }
+  static be<u32>& SoundSlotInstance(u32 racer, u32 slot) {
+    return *Translate<be<u32>>(racer + scene_slot_object::kSoundSlots + slot * scene_slot_object::kSoundSlotStride +
+                               scene_slot_object::kSoundSlotInstance);
+  }
 };
 
 // The racers' class-table slots the scene calls by byte offset.

@@ -127,6 +127,18 @@ struct SceneGameMode {
   // The play camera's axis for the scene's view mode (0, 1 or 2; other
   // modes keep it); the first three lanes.
   static void ComputeCameraAxis(u32 view_mode, be<f32>* axis);
+  // The play camera's up vector from the scene's view mode.
+  static void UpdateCameraUp(u32 mode);
+
+  // A new attempt: the scene's restart, its time limit, slots and
+  // triggers, then the play camera (also reached through a forwarding
+  // entry of the table).
+  static void Restart(u32 mode);
+  static void ForwardRestart(u32 mode);
+  // The slot racers' rail sounds halted and their sound slots told; the
+  // intro camera's pulse cleared.
+  static void ResetSlotObjects(u32 mode);
+  static void SignalSlotObjects(u32 mode);
 
   // The class table's two hooks of the cast step; they do nothing.
   static void OnIntroPassed(u32 mode);

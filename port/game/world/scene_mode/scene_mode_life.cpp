@@ -211,6 +211,9 @@ GUEST_FUNCTION(a::kSceneGameModeStepWorld, SceneGameMode::StepWorld);
 
 void SceneGameMode::StepPlay(u32 mode) {
   SceneGameMode& m = At(mode);
+  if (m.scene != 0u) {
+    sm::ScenePerFrame(m.scene) = 0;
+  }
   if (m.playCamera != 0u) {
     GuestVirtualCall<void>(m.playCamera, GameCamera::kUpdateSlot, s32{-1});
   }
