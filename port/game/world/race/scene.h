@@ -205,6 +205,10 @@ struct Scene {
   // called Update): 0 while play goes on, 1 or 2 for the race's result.
   static void Step(u32 scene);
   static u32 UpdatePlay(u32 scene);
+  // The two draw passes of the scene's objects (the second without the
+  // node drawing).
+  static void DrawObjects(u32 scene);
+  static void DrawObjectsAlt(u32 scene);
 
   // The game mode's view of a slot's progress (also called
   // GetTrackProgress): the object's meter over the track length, limited to

@@ -117,6 +117,33 @@ class SceneContainerTest : public orv::testing::GuestTest {
   u32 scene_ = 0;
 };
 
+// Takes every block allocator A has left, from its heap and its pools; the
+// blocks go back when it ends.
+class ExhaustedAllocator {
+ public:
+  ExhaustedAllocator() {
+    for (u32 size = 1u << 26; size >= 4; size /= 2) {
+      while (blocks_.size() < 4000000) {
+        const u32 block = AllocatorA().Allocate(size, 0);
+        if (block == 0) {
+          break;
+        }
+        blocks_.push_back(block);
+      }
+    }
+  }
+  ~ExhaustedAllocator() {
+    for (u32 block : blocks_) {
+      FreeMemory(block);
+    }
+  }
+  ExhaustedAllocator(const ExhaustedAllocator&) = delete;
+  ExhaustedAllocator& operator=(const ExhaustedAllocator&) = delete;
+
+ private:
+  std::vector<u32> blocks_;
+};
+
 // ---------------------------------------------------------------------------
 // Span tables
 
@@ -290,6 +317,36 @@ TEST_F(SceneContainerTest, AddedObjectsStandBeforeTheLastObjectOfTheirSection) {
   const u32 head = Scene::AddObject(scene_, 6, 0, 0, 0, 0, position, 0);
   EXPECT_EQ(ChainA().front(), head) << "before the first object: the new head";
   EXPECT_EQ(ChainA()[1], b0);
+}
+
+TEST_F(SceneContainerTest, AnObjectThatFindsNoMemoryIsNotLinked) {
+  const u32 a = AppendObject(0);
+  const u32 position = image_.Floats({1.0f, 2.0f});
+  orv::testing::ScopedLogCapture capture;
+  {
+    ExhaustedAllocator exhausted;
+    EXPECT_EQ(Scene::AddObject(scene_, 3, 0, 0, 0, 0, position, -1), 0u);
+    EXPECT_EQ(Scene::AddObject(scene_, 3, 0, 0, 0, 0, position, 0), 0u);
+  }
+  EXPECT_EQ(ChainA(), (std::vector<u32>{a}));
+}
+
+TEST_F(SceneContainerTest, ASceneWithoutACellLoadsNothing) {
+  const u32 scene = AllocateMemory(sizeof(Scene));
+  const u32 name = image_.Text("track");
+  orv::testing::ScopedLogCapture capture;
+  {
+    ExhaustedAllocator exhausted;
+    Scene::Construct(scene, 0);
+    EXPECT_EQ(u32{Scene::At(scene).sceneCell}, 0u);
+    EXPECT_TRUE(capture.Contains("scene cell")) << "one line says the scene cannot load";
+    ScopedCallLog log;
+    Scene::OpenFront(scene, name);
+    EXPECT_TRUE(log.Only({"Scene::SetUpPlayers", "Scene::ResetState"}).empty()) << "the loader never ran";
+    EXPECT_EQ(u32{Scene::At(scene).chaser}, 0u) << "no memory for the chaser either";
+  }
+  Scene::Destroy(scene);
+  FreeMemory(scene);
 }
 
 TEST_F(SceneContainerTest, RemoveHeldObjectsTakesOnlyWhatARacerHolds) {

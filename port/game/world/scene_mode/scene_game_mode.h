@@ -94,6 +94,16 @@ struct SceneGameMode {
   // n x scale, toward zero through a 64-bit integer; its low 32 bits.
   static u32 ScaledFrames(u32 n, f32 scale);
   static void ReleaseRenderTargets(u32 mode);
+  // The mode's picture: the play layer, the scene, cast and panel in the
+  // mode's own render-target set, then the intro layer.
+  static void Render(u32 mode);
+  static void RenderToTarget(u32 mode);
+  static void DrawPlayLayer(u32 mode);
+  static void DrawIntroLayer(u32 mode);
+  // The scene's objects or the cast under the two render views.
+  static void DrawActors(u32 mode);
+  static void DrawSceneAndDebug(u32 mode);
+  static void DrawSceneAltAndDebug(u32 mode);
 
   // The two frame steps: the world (the cast's models and the scene) and
   // play (cameras, panel, the scene's result and the cast).
@@ -161,6 +171,8 @@ inline constexpr u32 kSceneRenderParamRecordCount = 4;
 u32 SceneRenderParamRecord(u32 index);
 u32 SceneRenderParamStride(u32 index);
 u8& RenderTuningOverride();
+// 0 while the mode draws its scene and cast, 1 afterwards.
+u8& ActorDrawDone();
 void ApplyRenderTuningOverrides();
 // Also the mode's steering smoothing at construction.
 be<f32>& TuningFloat12();
