@@ -328,10 +328,12 @@ void ModelObject::SetTransform(ModelObject* model, const GuestVector4* position,
 }
 GUEST_FUNCTION(0x8246F100, ModelObject::SetTransform);
 
-// guest 0x8246F610
-void ModelObject::UpdateTransform(u32 model, const BlendFactor& t) {
-  ModelObject& m = At(model);
-  Record("ModelObject::UpdateTransform");
+namespace {
+
+// The world-matrix rebuild itself, which the frame update runs for every
+// model every frame.
+void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
+  ModelObject& m = ModelObject::At(model);
   if ((m.flags & model_flag::kTransformWritten) == 0) {
     return;
   }
@@ -382,6 +384,14 @@ void ModelObject::UpdateTransform(u32 model, const BlendFactor& t) {
   }
 }
 
+}  // namespace
+
+// guest 0x8246F610
+void ModelObject::UpdateTransform(u32 model, const BlendFactor& t) {
+  Record("ModelObject::UpdateTransform");
+  RebuildWorldMatrix(model, t);
+}
+
 // The blend factor arrives in vector register 1.
 void UpdateTransformEntry(PPCContext& ctx, u8* /*base*/) {
   const BlendFactor t{ctx.v[1].f32[0], ctx.v[1].f32[1], ctx.v[1].f32[2], ctx.v[1].f32[3]};
@@ -423,7 +433,7 @@ void ModelObject::Hide(u32 model) {
 GUEST_FUNCTION(a::kModelObjectHide, ModelObject::Hide);
 
 void ModelObject::UpdateFrame(u32 model, const BlendFactor& t) {
-  UpdateTransform(model, t);
+  RebuildWorldMatrix(model, t);
   ModelObject& m = At(model);
   const u32 flags = m.flags;
   if (const u32 animator = m.component;
