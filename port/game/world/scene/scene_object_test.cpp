@@ -377,10 +377,10 @@ TEST_F(SceneObjectTest, TheSmallMethods) {
   O(object).model = NewModel();
   tol::system::ScopedCallLog calls;
   SceneObject::CallModelVirtual8(object);
-  EXPECT_EQ(calls.Only({"ModelObject::Slot8"}).size(), 1u);
+  EXPECT_EQ(calls.Only({"ModelObject::ForwardAnimatorSlot8"}).size(), 1u);
   O(object).model = 0;
   SceneObject::CallModelVirtual8(object);
-  EXPECT_EQ(calls.Only({"ModelObject::Slot8"}).size(), 1u);
+  EXPECT_EQ(calls.Only({"ModelObject::ForwardAnimatorSlot8"}).size(), 1u);
 }
 
 TEST_F(SceneObjectTest, TrackTriggersAndMotionPathsStartClearedAndFreeOnDestruction) {
@@ -492,7 +492,7 @@ class SceneObjectGroupTriggerTest : public SceneObjectTest {
     SceneObjectGroup::UpdateTrigger(object);
     std::vector<std::string> out;
     for (const std::string& c : calls.calls()) {
-      if (c.starts_with("InstanceGroup::") || c == "ModelObject::Update") {
+      if (c.starts_with("InstanceGroup::") || c == "ModelObject::RunAnimatorUpdate") {
         out.push_back(c);
       }
     }
@@ -501,7 +501,7 @@ class SceneObjectGroupTriggerTest : public SceneObjectTest {
   static constexpr const char* kPlayOnce = "InstanceGroup::Play 54840A5A 1 1 00000000 0";
   static constexpr const char* kPlayLoop = "InstanceGroup::Play 46226912 1 1 7FFFFFFF 0";
   static constexpr const char* kBusy = "InstanceGroup::IsPlaying";
-  static constexpr const char* kUpdate = "ModelObject::Update";
+  static constexpr const char* kUpdate = "ModelObject::RunAnimatorUpdate";
   std::optional<orv::testing::InstanceGroupDouble> player_;
 };
 
