@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +77,28 @@ class RenderSequenceTest : public SpriteFixture {
     return out;
   }
 
+  // Heap addresses (device, targets, surfaces) move whenever anything else
+  // allocates first, so both logs name them by order of first use.
+  static std::vector<std::string> NameHeapAddresses(const std::vector<std::string>& lines) {
+    static const std::regex heap("0x7f[0-9a-f]{6}");
+    std::map<std::string, size_t> names;
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+      std::string named;
+      auto last = line.cbegin();
+      for (std::sregex_iterator it(line.begin(), line.end(), heap), end; it != end; ++it) {
+        named.append(last, line.cbegin() + it->position());
+        auto [slot, fresh] = names.emplace(it->str(), names.size() + 1);
+        (void)fresh;
+        named += "@" + std::to_string(slot->second);
+        last = line.cbegin() + it->position() + it->length();
+      }
+      named.append(last, line.cend());
+      out.push_back(std::move(named));
+    }
+    return out;
+  }
+
   // Compares with the golden log; its lines starting with '#' say how it
   // was made. A mismatch leaves the log beside the test for a look.
   static void ExpectGolden(const std::vector<std::string>& lines, const std::string& name) {
@@ -85,13 +109,15 @@ class RenderSequenceTest : public SpriteFixture {
         golden.push_back(line);
       }
     }
-    if (golden != lines) {
+    golden = NameHeapAddresses(golden);
+    const std::vector<std::string> named = NameHeapAddresses(lines);
+    if (golden != named) {
       std::ofstream out(name + ".actual");
       for (const std::string& l : lines) {
         out << l << "\n";
       }
     }
-    EXPECT_EQ(golden, lines) << "the draw log differs from testdata/" << name << " (see " << name << ".actual)";
+    EXPECT_EQ(golden, named) << "the draw log differs from testdata/" << name << " (see " << name << ".actual)";
   }
 };
 
