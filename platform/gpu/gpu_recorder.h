@@ -37,6 +37,7 @@ enum class GpuRenderState {
   kSrcBlendAlpha,
   kDestBlendAlpha,
   kColorWriteEnable,
+  kFillMode,
 };
 
 enum class GpuSamplerState {

@@ -13,6 +13,7 @@ constexpr u32 kObjectNextOffset = 40;
 
 void ObjectLists::DestroyAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DestroyAll"); }
 void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
+void ObjectLists::DrawAllSimple(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAllSimple"); }
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
 
 void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {

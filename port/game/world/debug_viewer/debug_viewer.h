@@ -133,6 +133,18 @@ struct DebugViewer {
   static void BuildScene();
   static void Exit();
 
+  // --- overlays (viewer_overlays.cpp) ---
+  // The reference grids of the planes gridPlanes selects.
+  static void DrawGrid();
+  // Visits every group object and does nothing with it.
+  static void WalkGroupObjects();
+
+  // --- rendering (viewer_render.cpp) ---
+  static void Render();
+  static void RenderSimple();
+  // 1 when it drew the mesh item selected in the object menu.
+  static u32 DrawSelectedItem();
+
   // --- hierarchy dump (viewer_dump.cpp) ---
   // Prints the selected instance's hierarchy, or else every instance of the
   // selected group, on standard output.
@@ -202,6 +214,17 @@ void FrameMeshItemAction(u32 item, u32 matrix);
 
 // The names of the viewer's base resource and views, texts of the port.
 u32 ViewerBaseResourceName();
+
+// Where the viewer's overlays, browser and dump read a definition's parts:
+// the count and the table of part-record addresses.
+inline constexpr u32 kViewerDefinitionKeyedTableOffset = 0;
+inline constexpr u32 kViewerDefinitionPartCountOffset = 32;
+inline constexpr u32 kViewerDefinitionPartTableOffset = 36;
+// A part record: local matrix, half extents, sphere, kind and node.
+inline constexpr u32 kViewerPartHalfExtentsOffset = 64;
+inline constexpr u32 kViewerPartSphereOffset = 80;
+inline constexpr u32 kViewerPartKindOffset = 100;
+inline constexpr u32 kViewerPartNodeOffset = 102;
 
 // The default view, made current on leaving.
 inline constexpr u32 kViewerDefaultViewId = 0x72A0994B;

@@ -99,8 +99,8 @@ void DumpNodeTree(Dump& d, u32 index, u32 depth, std::string_view prefix, u32 le
     if (node.HasSingleObject()) {
       DumpMeshItem(node.objectOrCount, depth + kIndentStep, kMeshItemLabel);
     }
-    const u32 part_count = Load<u32>(d.definition + kResourceMeshDefinitionCountOffset);
-    const u32 parts = Load<u32>(d.definition + kResourceMeshDefinitionArrayOffset);
+    const u32 part_count = Load<u32>(d.definition + kViewerDefinitionPartCountOffset);
+    const u32 parts = Load<u32>(d.definition + kViewerDefinitionPartTableOffset);
     for (u32 j = part_count; j > 0 && parts != 0; --j) {
       const u32 part = Load<u32>(parts + (j - 1) * 4);
       if (part == 0 || Load<u16>(part + kPartNodeOffset) != index) {

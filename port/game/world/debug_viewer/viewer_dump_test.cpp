@@ -52,8 +52,8 @@ class HierarchyDumpTest : public ViewerTest {
       Store<u16>(part + 102, parts[j].second);
       Store<u32>(part_table + j * 4, part);
     }
-    Store<u32>(definition + kResourceMeshDefinitionCountOffset, static_cast<u32>(parts.size()));
-    Store<u32>(definition + kResourceMeshDefinitionArrayOffset, part_table);
+    Store<u32>(definition + kViewerDefinitionPartCountOffset, static_cast<u32>(parts.size()));
+    Store<u32>(definition + kViewerDefinitionPartTableOffset, part_table);
     const u32 instance = image_.Reserve(kRenderInstanceSize, 16);
     Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
     return instance;

@@ -15,6 +15,7 @@
 #include "port/game/render/instances/render_views.h"
 #include "port/game/render/instances/viewer_cameras.h"
 #include "port/game/script/vm/global_value.h"
+#include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"
 #include "port/game/world/property_menu/property_enum_item.h"
@@ -29,6 +30,7 @@ class ViewerModeTest : public ViewerTest {
   void SetUp() override {
     ViewerTest::SetUp();
     InstallPad(0);
+    InstallCameraClass();
   }
   // Releases every channel, then presses or holds the given ones, then
   // runs one Update.
@@ -209,6 +211,27 @@ TEST_F(ViewerModeTest, OverlongSceneNamesAreRefused) {
   EXPECT_EQ(std::string(V().sceneName), std::string(kViewerSceneNameSize - 1, 'y'));
   EXPECT_EQ(V().loadState, 0u);
   EXPECT_EQ(Page(V().mainMenu).isOpen, 0u);
+}
+
+TEST_F(ViewerModeTest, TheRoutineTableRunsTheModeUntilItIsLeft) {
+  const u32 before = UsedBlocksA();
+  const u32 frames = RunDebugViewerMode(300, [this](u32 frame) {
+    ReleaseAll();
+    if (frame == 2) {
+      Press(33);  // the main menu closes
+    }
+    if (frame == 4) {
+      Press(1);  // the camera's control mode steps on
+    }
+    if (frame == 10) {
+      Press(28);
+    }
+  });
+  EXPECT_EQ(frames, 10u);
+  EXPECT_EQ(V().controlMode, 2u);
+  EXPECT_EQ(V().mainMenu, 0u) << "left through the exit routine";
+  EXPECT_EQ(V().viewCount, 0u);
+  EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays";
 }
 
 }  // namespace

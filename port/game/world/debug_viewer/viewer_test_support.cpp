@@ -7,6 +7,7 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/render/instances/camera.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
@@ -58,6 +59,12 @@ ScriptValue* ViewerTest::Int(s32 value) {
 namespace {
 void IgnoreHook(u32) {}
 }  // namespace
+
+void ViewerTest::InstallCameraClass() {
+  const u32 rebuild = orv::testing::ImageBuilder::Bind(GuestEntry<&Camera::RebuildView>, "Camera::RebuildView");
+  const u32 nothing = orv::testing::ImageBuilder::Bind(GuestEntry<&IgnoreHook>, "IgnoreHook");
+  image_.DispatchTableAt(kCameraClassTable, {nothing, nothing, nothing, nothing, nothing, rebuild, nothing, nothing});
+}
 
 void ViewerTest::InstallPad(u32 slot) {
   const u32 system = image_.Reserve(kSystemServicesBaseSize);
