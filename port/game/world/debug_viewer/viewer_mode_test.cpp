@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"
 #include "port/game/world/property_menu/property_enum_item.h"
+#include "port/game/world/game_objects/model_object.h"
 #include "port/game/world/property_menu/property_page.h"
 
 namespace {
@@ -232,6 +234,69 @@ TEST_F(ViewerModeTest, TheRoutineTableRunsTheModeUntilItIsLeft) {
   EXPECT_EQ(V().mainMenu, 0u) << "left through the exit routine";
   EXPECT_EQ(V().viewCount, 0u);
   EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays";
+}
+
+// Registered scene entries: {word, name, definition}, the definition with
+// `children` child records.
+class ViewerSceneTest : public ViewerModeTest {
+ protected:
+  u32 Register(std::string_view name, u32 children) {
+    const u32 definition = image_.Reserve(20 + children * 12, 4);
+    Store<u32>(definition + 16, children);
+    for (u32 i = 0; i < children; ++i) {
+      Store<u32>(definition + 20 + i * 12, 0xC0DE0000 + i);
+    }
+    const u32 entry = image_.Reserve(12, 4);
+    Store<u32>(entry + 4, Text(name));
+    Store<u32>(entry + 8, definition);
+    const u32 value = image_.Reserve(12, 4);
+    Store<u32>(value, NameId(name));
+    Store<u32>(value + 4, entry);
+    const u32 result = image_.Reserve(8, 4);
+    GlobalIdMap::Insert(result, value);
+    return entry;
+  }
+  ViewerObjectGroup& G(s32 i) {
+    return *Translate<ViewerObjectGroup>(V().groups + static_cast<u32>(i) * sizeof(ViewerObjectGroup));
+  }
+};
+
+TEST_F(ViewerSceneTest, BuildSceneMakesAGroupPerEntryButTheBase) {
+  DebugViewer::Init();
+  Register("crates", 2);
+  const u32 base = Register("base", 1);
+  Register("barrels", 1);
+  V().baseEntry = base;
+  DebugViewer::BuildScene();
+  std::vector<std::string> names;
+  for (s32 i = 0; i < V().groupCount; ++i) {
+    if (G(i).name != 0) {
+      names.emplace_back(Translate<const char>(G(i).name));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"barrels", "crates"}));
+  const ViewerObjectGroup* crates = DebugViewer::FindGroupByName(Text("crates"));
+  ASSERT_NE(crates, nullptr);
+  u32 models = 0;
+  for (u32 o = crates->lists.models; o != 0; o = ModelObject::At(o).next) {
+    EXPECT_NE(ModelObject::At(o).flags & 1u, 0u) << "shown";
+    ++models;
+  }
+  EXPECT_EQ(models, 2u);
+  EXPECT_EQ(V().viewCount, 1u) << "views whose instances leave the current view empty go again";
+  EXPECT_EQ(RenderView::Find(NameId("crates")), 0u);
+
+  // A second load releases the groups, names included.
+  DebugViewer::LoadSceneByName(Text("next"));
+  for (s32 i = 0; i < V().groupCount; ++i) {
+    EXPECT_EQ(G(i).name, 0u) << "group " << i;
+  }
+  EXPECT_EQ(V().loadState, 0u);
+  EXPECT_STREQ(V().sceneName, "next");
+  Frame();
+  EXPECT_EQ(V().loadState, 1u) << "without a pending load the next frame builds the scene";
+  EXPECT_NE(DebugViewer::FindGroupByName(Text("barrels")), nullptr);
 }
 
 }  // namespace
