@@ -43,6 +43,7 @@ void ObjectLists::DestroyAll(ObjectLists* lists) {
   DestroyChain(lists->instances);
 }
 void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
+void ObjectLists::DrawAllSimple(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAllSimple"); }
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
 
 void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {

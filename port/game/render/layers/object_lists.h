@@ -22,6 +22,8 @@ struct ObjectLists {
   static void DestroyAll(ObjectLists* lists);
   // The full per-object draw of the chains.
   static void DrawAll(ObjectLists* lists);
+  // The draw without the node drawing.
+  static void DrawAllSimple(ObjectLists* lists);
 };
 static_assert(sizeof(ObjectLists) == 12);
 static_assert(std::is_trivially_copyable_v<ObjectLists>);
