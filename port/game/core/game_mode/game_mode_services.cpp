@@ -14,8 +14,6 @@ GuestGlobal<u8> g_frame_render_flag("FrameRenderFlagByte");
 GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings");
 
 GuestGlobal<be<u32>> g_reset_sides_count("MatchModeResetSidesCount");
-// The least sprite bank's one page block.
-constexpr u32 kPageBlockSize = 64;
 
 }  // namespace
 
@@ -31,11 +29,6 @@ void MatchMode::TearDownStage(u32 mode) {
   m.stageShown = 0;
 }
 
-// The view fit comes with the match's screen transforms; until then the view
-// keeps its start values.
-void MatchMode::FitToViewport(u32 /*mode*/, f32 /*x*/, f32 /*y*/, f32 /*width*/, f32 /*height*/,
-                              f32 /*target_width*/, f32 /*target_height*/) {}
-
 void MatchMode::DestroyModel(u32 /*object_block*/) {}
 
 void MatchMode::ResetSides(u32 /*mode*/, u32 /*full*/) {
@@ -45,25 +38,6 @@ void MatchMode::ResetSides(u32 /*mode*/, u32 /*full*/) {
 be<u32>& MatchModeResetSidesCount() { return g_reset_sides_count.get(); }
 
 u8& NodeFamilySwitchByte() { return g_node_family_switch.get(); }
-
-void SpriteBank::Construct(u32 bank) {
-  std::memset(Translate<u8>(bank), 0, kSize);
-  Translate<SpriteBank>(bank)->pages = AllocateMemory(kPageBlockSize);
-}
-
-// The sheets' sprite definitions come with the sprite bank; until then no
-// identifier names a sprite.
-u32 SpriteBank::CreateSprite(u32 /*bank*/, u32 /*sheet*/, u32 /*identifier*/, f32 /*width*/, u32 /*pivot*/) {
-  return 0;
-}
-
-void SpriteBank::Destroy(u32 bank) {
-  SpriteBank& b = *Translate<SpriteBank>(bank);
-  if (b.pages != 0u) {
-    FreeMemory(b.pages);
-    b.pages = 0;
-  }
-}
 
 // ---------------------------------------------------------------------------
 

@@ -4,15 +4,19 @@
 
 namespace {
 GuestGlobal<ObjectLists> g_global_object_lists("GlobalObjectLists");
+GuestGlobal<be<f32>> g_frame_time_remainder("FrameTimeRemainder");
+GuestGlobal<be<f32>> g_frame_time_step("FrameTimeStep", be<f32>(1.0f / 60.0f));
+// A chain longer than this is taken as broken.
+constexpr u32 kMaxChainObjects = 1u << 16;
 // Models and render instances link to the next one at +40; slot 0 is the
 // deleting destructor.
-constexpr u32 kObjectNext = 40;
+constexpr u32 kObjectNextOffset = 40;
 
 void DestroyChain(be<u32>& head) {
   u32 object = head;
   head = 0;
-  while (object != 0) {
-    const u32 next = Load<u32>(object + kObjectNext);
+  for (u32 walked = 0; object != 0 && walked < kMaxChainObjects; ++walked) {
+    const u32 next = Load<u32>(object + kObjectNextOffset);
     GuestVirtualCall<u32>(object, 0, 1u);
     object = next;
   }
@@ -28,10 +32,10 @@ void ObjectLists::DestroyAll(ObjectLists* lists) {
       lists->models = pending;
     } else {
       u32 tail = lists->models;
-      while (Load<u32>(tail + kObjectNext) != 0) {
-        tail = Load<u32>(tail + kObjectNext);
+      for (u32 walked = 0; Load<u32>(tail + kObjectNextOffset) != 0 && walked < kMaxChainObjects; ++walked) {
+        tail = Load<u32>(tail + kObjectNextOffset);
       }
-      Store<u32>(tail + kObjectNext, pending);
+      Store<u32>(tail + kObjectNextOffset, pending);
     }
     lists->replacement = 0;
   }
@@ -40,5 +44,17 @@ void ObjectLists::DestroyAll(ObjectLists* lists) {
 }
 void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
+
+void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
+  u32 walked = 0;
+  for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {
+    const u32 next = Load<u32>(o + kObjectNextOffset);
+    GuestVirtualCall<void>(o, 4, vector);
+    o = next;
+  }
+}
+
+GuestGlobal<be<f32>>& FrameTimeRemainder() { return g_frame_time_remainder; }
+GuestGlobal<be<f32>>& FrameTimeStep() { return g_frame_time_step; }
 
 ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }

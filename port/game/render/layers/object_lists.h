@@ -29,7 +29,15 @@ static_assert(std::is_trivially_copyable_v<ObjectLists>);
 namespace ObjectChain {
 // The per-frame update of the chains' enabled objects.
 void UpdateEnabled(ObjectLists* lists);
+// Calls the second class operation of every object of the model chain
+// (linked through +40) with the address of a 16-byte vector.
+void ForEachCallSlot4(ObjectLists* lists, u32 vector);
 }  // namespace ObjectChain
+
+// The fixed-step timer's left-over time and step length, kept by the frame
+// timing code. Least forms: nothing writes them yet; the step is 1/60.
+GuestGlobal<be<f32>>& FrameTimeRemainder();
+GuestGlobal<be<f32>>& FrameTimeStep();
 
 // The game's global object lists, which the frame loop updates every frame
 // and destroys at shutdown.
