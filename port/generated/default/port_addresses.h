@@ -422,5 +422,20 @@ inline constexpr tol::u32 kDebugViewerUpdateGroups = Port(0x2722);
 inline constexpr tol::u32 kDebugViewerRender = Port(0x2723);
 inline constexpr tol::u32 kDebugViewerRenderSimple = Port(0x2724);
 inline constexpr tol::u32 kDebugViewerExit = Port(0x2725);
+// The race scene's operations reached only through function tables (from 0x2200 on)
+inline constexpr tol::u32 kSceneActivateObjectChain = Port(0x2200);
+inline constexpr tol::u32 kSceneSetCountdown = Port(0x2201);
+inline constexpr tol::u32 kSceneObjectAnswerOne = Port(0x2202);
+inline constexpr tol::u32 kSceneObjectDoNothing = Port(0x2203);
+inline constexpr tol::u32 kSceneObjectArmState = Port(0x2204);
+inline constexpr tol::u32 kSceneObjectForwardFlagged = Port(0x2205);
+inline constexpr tol::u32 kDirectoryBrowserDestroy = Port(0x2730);
+inline constexpr tol::u32 kDirectoryBrowserPrint = Port(0x2731);
+inline constexpr tol::u32 kDirectoryBrowserSelectPrevious = Port(0x2732);
+inline constexpr tol::u32 kDirectoryBrowserNext = Port(0x2733);
+inline constexpr tol::u32 kDirectoryBrowserSelect = Port(0x2734);
+inline constexpr tol::u32 kDirectoryBrowserGoUp = Port(0x2735);
+inline constexpr tol::u32 kDirectoryBrowserIgnoreArgument = Port(0x2736);
+inline constexpr tol::u32 kDirectoryBrowserAnswerZero = Port(0x2737);
 
 }  // namespace orv::addr

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <map>
 #include <regex>
@@ -69,12 +71,43 @@ class RenderSequenceTest : public SpriteFixture {
     size_t next = 0;
     for (const std::string& line : log.calls()) {
       if (line.rfind("Gpu", 0) == 0 && next < gpu.size() && gpu[next].name == line) {
-        out.push_back(gpu[next++].Describe());
+        out.push_back(Describe(gpu[next++]));
       } else {
         out.push_back(line);
       }
     }
     return out;
+  }
+  // A runtime call with the device and the targets' surfaces and textures
+  // by name, so that the log does not depend on where they were placed.
+  std::string Describe(const GpuCall& call) {
+    std::string text = call.name + "(";
+    for (size_t i = 0; i < call.args.size(); ++i) {
+      text += (i ? ", " : "") + Named(call.args[i]);
+    }
+    return text + ")";
+  }
+  std::string Named(u64 value) {
+    if (value != 0 && value == DrawDevice()) {
+      return "device";
+    }
+    for (auto [set, name] : {std::pair{M().frameTarget.value(), "frame"}, std::pair{M().backgroundTarget.value(), "background"}}) {
+      const RenderTargetSet& t = *Translate<RenderTargetSet>(set);
+      const std::pair<u32, const char*> parts[] = {{t.colourSurface, "colour"},
+                                                   {t.depthSurface, "depth"},
+                                                   {t.colourTexture, "colour texture"},
+                                                   {t.depthTexture, "depth texture"}};
+      for (auto [address, part] : parts) {
+        if (value != 0 && value == address) {
+          return std::string(name) + " " + part;
+        }
+      }
+    }
+    // The targets' resolve textures lie in physical blocks of the kernel.
+    if (value >= 0xA0000000 && value < 0xE0000000) {
+      return "physical";
+    }
+    return fmt::format("{:#x}", value);
   }
 
   // Heap addresses (device, targets, surfaces) move whenever anything else

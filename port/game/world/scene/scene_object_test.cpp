@@ -421,6 +421,34 @@ TEST_F(SceneObjectTest, TrackTriggersAndMotionPathsStartClearedAndFreeOnDestruct
   EXPECT_EQ(after.usedBytes, before.usedBytes);
 }
 
+TEST_F(SceneObjectTest, APathAttachedToAGroupMemberTakesTheGroup) {
+  const u32 path = AllocateMemory(sizeof(MotionPath));
+  MotionPath::Construct(path, scene_);
+  const u32 group = AllocateMemory(sizeof(SceneObjectGroup));
+  SceneObjectGroup::Construct(group, scene_);
+  O(group).identifier = 0x600D;
+  Scene::At(scene_).activeChain.head = group;
+  Scene::At(scene_).activeChain.tail = group;
+  const u32 member = NewObject();
+  O(member).identifier = 0x0E;
+  O(member).groupId = 0x600D;
+
+  EXPECT_EQ(MotionPath::Attach(path, member), 1u);
+  EXPECT_EQ(MotionPath::At(path).target, group);
+  EXPECT_EQ(MotionPath::At(path).targetId, 0x600Du);
+  EXPECT_EQ(O(group).movingPath, path) << "the group is held by the path";
+  EXPECT_EQ(O(member).movingPath, 0u);
+
+  const u32 stray = NewObject();
+  O(stray).groupId = 0xDEAD;
+  EXPECT_EQ(MotionPath::Attach(path, stray), 0u) << "a group that is not in the scene links nothing";
+  EXPECT_EQ(MotionPath::At(path).target, group);
+  EXPECT_EQ(O(stray).movingPath, 0u);
+  Scene::At(scene_).activeChain = SceneChain{};
+  GuestVirtualCall<u32>(group, scene_slot::kDestroy, 1u);
+  GuestVirtualCall<u32>(path, scene_slot::kDestroy, 1u);
+}
+
 // A group object placed beyond the trigger line of an armed scene, with a
 // shown model whose player records its calls.
 class SceneObjectGroupTriggerTest : public SceneObjectTest {
