@@ -13,7 +13,6 @@ GuestGlobal<u8> g_material_flag("MaterialFlagByte");
 GuestGlobal<u8> g_frame_render_flag("FrameRenderFlagByte");
 GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings");
 
-GuestGlobal<be<u32>> g_reset_sides_count("MatchModeResetSidesCount");
 // The least sprite bank's one page block.
 constexpr u32 kPageBlockSize = 64;
 
@@ -21,28 +20,12 @@ constexpr u32 kPageBlockSize = 64;
 
 // ---------------------------------------------------------------------------
 
-// The stage comes with the match's stage set-up; until then setting it up
-// only lets it be drawn.
-void MatchMode::SetUpStage(u32 mode) { MatchMode::At(mode).stageShown = 1; }
-
-void MatchMode::TearDownStage(u32 mode) {
-  MatchMode& m = MatchMode::At(mode);
-  m.boundInstanceList = 0;
-  m.stageShown = 0;
-}
-
 // The view fit comes with the match's screen transforms; until then the view
 // keeps its start values.
 void MatchMode::FitToViewport(u32 /*mode*/, f32 /*x*/, f32 /*y*/, f32 /*width*/, f32 /*height*/,
                               f32 /*target_width*/, f32 /*target_height*/) {}
 
 void MatchMode::DestroyModel(u32 /*object_block*/) {}
-
-void MatchMode::ResetSides(u32 /*mode*/, u32 /*full*/) {
-  MatchModeResetSidesCount() = MatchModeResetSidesCount() + 1;
-}
-
-be<u32>& MatchModeResetSidesCount() { return g_reset_sides_count.get(); }
 
 u8& NodeFamilySwitchByte() { return g_node_family_switch.get(); }
 

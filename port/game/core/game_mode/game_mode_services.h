@@ -29,9 +29,6 @@ struct SpriteBank {
 };
 static_assert(sizeof(SpriteBank) == SpriteBank::kSize);
 
-// How many times the least ResetSides ran.
-be<u32>& MatchModeResetSidesCount();
-
 // The node family's static parameter block: its switch byte.
 u8& NodeFamilySwitchByte();
 

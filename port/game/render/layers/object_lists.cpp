@@ -1,13 +1,74 @@
 #include "port/game/render/layers/object_lists.h"
 
+#include <fmt/format.h>
+
 #include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/world/game_objects/model_object.h"
 
 namespace {
 GuestGlobal<ObjectLists> g_global_object_lists("GlobalObjectLists");
+
+// Longest chain the walks follow before they call it broken.
+constexpr u32 kMaxChain = 0x10000;
+
+u32 NextModel(u32 model) { return ModelObject::At(model).next; }
+
+// Every model of the chain through its deleting destructor, the link read
+// first.
+void DestroyModels(u32 head) {
+  u32 seen = 0;
+  for (u32 model = head; model != 0 && GuestCheck(seen < kMaxChain); ++seen) {
+    const u32 next = NextModel(model);
+    GuestVirtualCall<u32>(model, model_slot::kDestroy, 1u);
+    model = next;
+  }
+}
 }  // namespace
 
-void ObjectLists::DestroyAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DestroyAll"); }
-void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
+void ObjectLists::DestroyAll(ObjectLists* lists) {
+  tol::system::CallLog::Record("ObjectLists::DestroyAll");
+  // Both model chains go: taking the pending chain over the live one would
+  // lose the live models.
+  const u32 live = lists->models;
+  const u32 pending = lists->replacement;
+  lists->models = 0;
+  lists->replacement = 0;
+  DestroyModels(live);
+  DestroyModels(pending);
+  u32 seen = 0;
+  for (u32 instance = lists->instances; instance != 0 && GuestCheck(seen < kMaxChain); ++seen) {
+    const u32 next = Load<u32>(instance + kRenderInstanceNextOffset);
+    RenderInstance::ReleaseResources(instance);
+    FreeMemory(instance);
+    instance = next;
+  }
+  lists->instances = 0;
+}
+
+void ObjectLists::DrawAll(ObjectLists* lists) {
+  tol::system::CallLog::Record("ObjectLists::DrawAll");
+  u32 seen = 0;
+  for (u32 model = lists->models; model != 0 && GuestCheck(seen < kMaxChain); ++seen) {
+    DrawNodeChildren(model);
+    model = NextModel(model);
+  }
+}
+
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
+
+void ObjectChain::BroadcastVector(ObjectLists* lists, u32 vector) {
+  tol::system::CallLog::Record("ObjectChain::BroadcastVector");
+  u32 seen = 0;
+  for (u32 model = lists->models; model != 0 && GuestCheck(seen < kMaxChain); ++seen) {
+    GuestVirtualCall<void>(model, model_slot::kAdvance, 0u, vector);
+    model = NextModel(model);
+  }
+}
+
+void DrawLayerWithViewport(u32 layer) {
+  tol::system::CallLog::Record(fmt::format("DrawLayerWithViewport {}", layer));
+}
 
 ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }

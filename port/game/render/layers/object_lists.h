@@ -2,9 +2,11 @@
 
 // A layer's three chains of game objects: the model objects, their
 // replacements and the bare render instances, linked through the objects'
-// `next` words. Least forms: the chains' objects (model objects, render
-// instances) are not built yet, so the operations walk nothing; the records
-// keep the words the callers own.
+// `next` words. Least forms: DestroyAll destroys the model chains through
+// their deleting destructors and releases and frees the instances; DrawAll
+// draws the live models' children; the vector broadcast reaches the live
+// models only (no parts, no second chain); the chain update walks nothing.
+// Each records its call.
 
 #include <type_traits>
 
@@ -28,7 +30,14 @@ static_assert(std::is_trivially_copyable_v<ObjectLists>);
 namespace ObjectChain {
 // The per-frame update of the chains' enabled objects.
 void UpdateEnabled(ObjectLists* lists);
+// The per-frame vector at `vector` to every live model: its update with
+// (0, vector).
+void BroadcastVector(ObjectLists* lists, u32 vector);
 }  // namespace ObjectChain
+
+// Sets the full-screen viewport and draws the node layer. Least form:
+// records "DrawLayerWithViewport <layer>".
+void DrawLayerWithViewport(u32 layer);
 
 // The game's global object lists, which the frame loop updates every frame
 // and destroys at shutdown.
