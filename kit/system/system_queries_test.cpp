@@ -129,6 +129,42 @@ TEST_F(SystemQueriesTest, NobodyIsSignedInUntilATestSignsAUserIn) {
   EXPECT_EQ(k::XamUserGetName(3, name, 16), k::kErrorNoSuchUser);
 }
 
+TEST_F(SystemQueriesTest, PrivilegesAreHeldOnlyAsGrantedAndGoWhenTheUserSignsInAgain) {
+  be<u32> held = 7;
+  EXPECT_EQ(k::XamUserCheckPrivilege(0, 249, &held), k::kErrorNoSuchUser) << "nobody signed in";
+  EXPECT_EQ(held.value(), 0u);
+  k::SetLocalUser(0, k::SigninState::kSignedInToLive, 0x42, "Ann");
+  k::SetLocalUserPrivilege(0, 248, true);
+  struct Row {
+    u32 user;
+    u32 privilege;
+    u32 answer;
+    u32 held;
+  };
+  for (const Row& r : {Row{0, 248, 0, 1},                     // granted
+                       Row{0, 249, 0, 0},                     // never granted
+                       Row{1, 248, k::kErrorNoSuchUser, 0},   // another pad's user is not signed in
+                       Row{4, 248, k::kErrorNoSuchUser, 0}}) {  // past the four pads
+    held = 7;
+    EXPECT_EQ(k::XamUserCheckPrivilege(r.user, r.privilege, &held), r.answer) << r.user << "/" << r.privilege;
+    EXPECT_EQ(held.value(), r.held) << r.user << "/" << r.privilege;
+  }
+  k::SetLocalUserPrivilege(0, 248, false);
+  EXPECT_EQ(k::XamUserCheckPrivilege(0, 248, &held), 0u);
+  EXPECT_EQ(held.value(), 0u) << "withdrawn";
+  k::SetLocalUserPrivilege(0, 249, true);
+  k::SetLocalUser(0, k::SigninState::kSignedInToLive, 0x42, "Ann");
+  EXPECT_EQ(k::XamUserCheckPrivilege(0, 249, &held), 0u);
+  EXPECT_EQ(held.value(), 0u) << "signing in again clears the privileges";
+}
+
+TEST_F(SystemQueriesTest, AGamerCardRequestIsRecordedAndRefusedPastTheFourPads) {
+  tol::system::ScopedCallLog log;
+  EXPECT_EQ(k::XamShowGamerCardUIForXUID(3, 0x0009000000000042ull), 0u);
+  EXPECT_EQ(k::XamShowGamerCardUIForXUID(4, 1), 87u);
+  EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 2u);
+}
+
 TEST_F(SystemQueriesTest, TheCallLogKeepsCallsInOrderOnlyWhileItRecords) {
   k::XGetVideoMode(nullptr);  // not recorded: no recording runs
   tol::system::ScopedCallLog log;

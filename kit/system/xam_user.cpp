@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <set>
 
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
@@ -16,6 +17,7 @@ struct User {
   SigninState state = SigninState::kNotSignedIn;
   u64 xuid = 0;
   std::string name;
+  std::set<u32> privileges;
 };
 
 struct State {
@@ -48,7 +50,20 @@ void SetLocalUser(u32 user_index, SigninState state, u64 xuid, std::string name)
   }
   State& s = TheState();
   std::lock_guard guard(s.lock);
-  s.users[user_index] = {state, xuid, std::move(name)};
+  s.users[user_index] = {state, xuid, std::move(name), {}};
+}
+
+void SetLocalUserPrivilege(u32 user_index, u32 privilege, bool held) {
+  if (user_index >= kMaxLocalUsers) {
+    return;
+  }
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  if (held) {
+    s.users[user_index].privileges.insert(privilege);
+  } else {
+    s.users[user_index].privileges.erase(privilege);
+  }
 }
 
 void ClearLocalUsers() {
@@ -87,6 +102,15 @@ u32 XamUserGetName(u32 user_index, u32 buffer, u32 size) {
   return 0;
 }
 
+u32 XamUserCheckPrivilege(u32 user_index, u32 privilege, be<u32>* held) {
+  User user;
+  const bool found = FindUser(user_index, user);
+  if (held != nullptr) {
+    *held = found && user.privileges.contains(privilege) ? 1u : 0u;
+  }
+  return found ? 0u : kErrorNoSuchUser;
+}
+
 u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32, be<u32>* size, u32 results,
                                XOVERLAPPED* overlapped) {
   system::CallLog::Record("XamUserReadProfileSettings");
@@ -113,6 +137,16 @@ u32 XamShowSigninUI(u32 panes, u32 flags) {
   system::CallLog::Record("XamShowSigninUI");
   TOL_LOG_INFO(GetKitLogCategory(), "Sign-in overlay requested ({} panes, flags {:08X}); no system interface",
                panes, flags);
+  return 0;
+}
+
+u32 XamShowGamerCardUIForXUID(u32 user_index, u64 xuid) {
+  system::CallLog::Record("XamShowGamerCardUIForXUID");
+  if (user_index >= kMaxLocalUsers) {
+    return 87;
+  }
+  TOL_LOG_INFO(GetKitLogCategory(), "Gamer card of {:016X} requested for pad {}; no system interface", xuid,
+               user_index);
   return 0;
 }
 

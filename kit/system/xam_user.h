@@ -24,6 +24,9 @@ enum class SigninState : u32 { kNotSignedIn = 0, kSignedInLocally = 1, kSignedIn
 // A signed-in user (tests sign users in; the kit itself never does).
 void SetLocalUser(u32 user_index, SigninState state, u64 xuid, std::string name);
 void ClearLocalUsers();
+// Grants or withdraws a privilege of a signed-in user; a user holds none
+// until a test grants it, and signing a user in again clears them.
+void SetLocalUserPrivilege(u32 user_index, u32 privilege, bool held);
 
 // The platform's request record for asynchronous calls.
 struct XOVERLAPPED {
@@ -67,6 +70,10 @@ u32 XamUserGetXUID(u32 user_index, be<u64>* xuid);
 // Copies the user's name (at most `size` bytes, terminated); 1317 for an empty slot.
 u32 XamUserGetName(u32 user_index, u32 buffer, u32 size);
 
+// 0 and whether the user holds the privilege (1 or 0) in `held`; 1317 for
+// an empty slot, `held` then 0.
+u32 XamUserCheckPrivilege(u32 user_index, u32 privilege, be<u32>* held);
+
 // With no result buffer, or one smaller than the result needs: stores the
 // needed size and answers 122. Otherwise answers 1245: the user has no
 // profile. With a request record the answer goes into it and the call
@@ -77,6 +84,11 @@ u32 XamUserReadProfileSettings(u32 title_id, u32 user_index, u32 setting_count, 
 // The sign-in overlay. The kit has no system interface of its own: the
 // request is logged and recorded, and answers success.
 u32 XamShowSigninUI(u32 panes, u32 flags);
+
+// A user's gamer card, opened for the pad's user. As with the sign-in
+// overlay the request is logged and recorded; answers success, or 87 for a
+// pad past the four.
+u32 XamShowGamerCardUIForXUID(u32 user_index, u64 xuid);
 
 // The avatar library's start; the kit keeps no avatars and answers success.
 u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32 reserved, u32 reserved2);

@@ -154,6 +154,19 @@ std::vector<tol::u8> GpuRecorder::shader_code(tol::u32 shader) const {
   return it == s.shader_code.end() ? std::vector<tol::u8>{} : it->second;
 }
 
+std::vector<GpuVertexElement> GpuRecorder::vertex_layout_elements(tol::u32 layout) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  auto it = s.layout_elements.find(layout);
+  return it == s.layout_elements.end() ? std::vector<GpuVertexElement>{} : it->second;
+}
+
+void GpuRecorder::FailNextBufferCreation() {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  s.fail_next_buffer = true;
+}
+
 void GpuRecorder::FailNextDeviceCreation() {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
@@ -180,4 +193,8 @@ void GpuRecorder::Reset() {
   s.object_bytes_used = 0;
   s.present_count = 0;
   s.fail_next_device = false;
+  s.fail_next_buffer = false;
+  // A fresh address space holds none of the buffers' physical blocks.
+  s.buffer_data.clear();
+  s.layout_elements.clear();
 }

@@ -37,6 +37,9 @@ enum class GpuRenderState {
   kSrcBlendAlpha,
   kDestBlendAlpha,
   kColorWriteEnable,
+  kSrcBlend,
+  kDestBlend,
+  kBlendOp,
 };
 
 enum class GpuSamplerState {
@@ -77,8 +80,13 @@ class GpuRecorder {
   // The microcode a shader was made from; empty for anything else.
   std::vector<tol::u8> shader_code(tol::u32 shader) const;
 
+  // The elements a vertex layout was made from; empty for anything else.
+  std::vector<GpuVertexElement> vertex_layout_elements(tol::u32 layout) const;
+
   // The next device creation fails (tests of start-up failures).
   void FailNextDeviceCreation();
+  // The next buffer creation answers 0 (tests of callers' failure paths).
+  void FailNextBufferCreation();
 
   // Everything back to the start (a fresh address space).
   void Reset();

@@ -14,6 +14,7 @@
 #include "kit/host/ui/graphics_system.h"
 #include "kit/host/ui/presenter.h"
 #include "kit/system/call_log.h"
+#include "kit/system/kernel_memory.h"
 #include "kit/system/runtime.h"
 #include "platform/gpu/frame_pacer.h"
 #include "platform/gpu/gpu_state.h"
@@ -390,6 +391,11 @@ void GpuSetSrcBlendAlpha(u32 device, u32 value) {
 void GpuSetDestBlendAlpha(u32 device, u32 value) {
   SetRenderState("GpuSetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device, value);
 }
+void GpuSetSrcBlend(u32 device, u32 value) { SetRenderState("GpuSetSrcBlend", GpuRenderState::kSrcBlend, device, value); }
+void GpuSetDestBlend(u32 device, u32 value) {
+  SetRenderState("GpuSetDestBlend", GpuRenderState::kDestBlend, device, value);
+}
+void GpuSetBlendOp(u32 device, u32 value) { SetRenderState("GpuSetBlendOp", GpuRenderState::kBlendOp, device, value); }
 u32 GpuGetSeparateAlphaBlendEnable(u32 device) {
   return GetRenderState("GpuGetSeparateAlphaBlendEnable", GpuRenderState::kSeparateAlphaBlendEnable, device);
 }
@@ -525,8 +531,97 @@ void GpuResource::Release(u32 resource) {
   if (common->refCount == 0) {
     s.shader_code.erase(resource);
     s.surface_colors.erase(resource);
+    s.layout_elements.erase(resource);
+    if (auto data = s.buffer_data.find(resource); data != s.buffer_data.end()) {
+      tol::kernel::MmFreePhysicalMemory(0, data->second);
+      s.buffer_data.erase(data);
+    }
     FreeObject(s, resource);
   }
+}
+
+u32 GpuCreateVertexLayout(u32 elements) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuCreateVertexLayout", elements);
+  if (elements == 0) {
+    return 0;
+  }
+  std::vector<GpuVertexElement> list;
+  for (u32 i = 0;; ++i) {
+    if (i == kGpuMaxVertexElements) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(), "Vertex layout at {:08X} has no end within {} elements; refused",
+                    elements, kGpuMaxVertexElements);
+      return 0;
+    }
+    const GpuVertexElement& element = *Translate<GpuVertexElement>(elements + i * u32{sizeof(GpuVertexElement)});
+    if (element.stream == kGpuVertexElementEndStream) {
+      break;
+    }
+    list.push_back(element);
+  }
+  const u32 address = AllocateObject(s, sizeof(GpuVertexLayout));
+  if (address == 0) {
+    return 0;
+  }
+  auto* layout = Translate<GpuVertexLayout>(address);
+  layout->common.type = kGpuResourceVertexLayout;
+  layout->common.refCount = 1;
+  layout->elementCount = static_cast<u32>(list.size());
+  s.layout_elements[address] = std::move(list);
+  return address;
+}
+
+namespace {
+// Buffer data is kept in 4 KiB pages of physical memory.
+constexpr u32 kBufferDataProtect = 0x04;
+constexpr u32 kBufferDataMaxAddress = 0x1FFFFFFF;
+}  // namespace
+
+u32 GpuCreateBuffer(u32 size, u32 usage, u32 pool) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuCreateBuffer", size, usage, pool);
+  if (s.fail_next_buffer) {
+    s.fail_next_buffer = false;
+    return 0;
+  }
+  if (size == 0 || size > kGpuBufferSizeMask) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "A buffer of {} bytes cannot be made", size);
+    return 0;
+  }
+  const u32 rounded = AlignUp(size, 4);
+  const u32 data = tol::kernel::MmAllocatePhysicalMemoryEx(0, rounded, kBufferDataProtect, 0, kBufferDataMaxAddress, 0);
+  if (data == 0) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "No physical memory for a buffer of {} bytes", size);
+    return 0;
+  }
+  const u32 address = AllocateObject(s, sizeof(GpuBuffer));
+  if (address == 0) {
+    tol::kernel::MmFreePhysicalMemory(0, data);
+    return 0;
+  }
+  auto* buffer = Translate<GpuBuffer>(address);
+  buffer->common.type = kGpuResourceVertexBuffer;
+  buffer->common.refCount = 1;
+  buffer->fetch0 = data | gpu_fetch::kTypeVertex;
+  buffer->fetch1 = rounded;
+  s.buffer_data[address] = data;
+  return address;
+}
+
+u32 GpuLockedUpdate64(u32 resource, u32 word1, u32 kind, u32 word3, u32 base, u32 word5, u32 base_again, u32 size,
+                      u32 flags, u32 word9) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuLockedUpdate64", resource, word1, kind, word3, base, word5, base_again, size, flags, word9);
+  return base;
+}
+
+void GpuUnlockResourceRange(u32 resource, u32 data, u32 flags) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuUnlockResourceRange", resource, data, flags);
 }
 
 u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const GpuSurfaceParameters* parameters) {

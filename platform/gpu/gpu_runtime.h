@@ -66,6 +66,12 @@ void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value);
 void GpuSetBlendOpAlpha(u32 device, u32 value);
 void GpuSetSrcBlendAlpha(u32 device, u32 value);
 void GpuSetDestBlendAlpha(u32 device, u32 value);
+// The colour channels' blend, in the same encoding (factor 4 source colour,
+// 5 one less it, 6 source alpha, 7 one less it, 10 destination alpha;
+// operation 2 minimum, 3 maximum).
+void GpuSetSrcBlend(u32 device, u32 value);
+void GpuSetDestBlend(u32 device, u32 value);
+void GpuSetBlendOp(u32 device, u32 value);
 // What the setters above last wrote (0 before any write).
 u32 GpuGetSeparateAlphaBlendEnable(u32 device);
 u32 GpuGetBlendOpAlpha(u32 device);
@@ -93,6 +99,24 @@ void GpuSetVertexLayout(u32 device, u32 layout);
 // there is no microcode or the runtime's memory is full.
 u32 GpuCreateVertexShader(u32 device, u32 microcode, u32 size);
 u32 GpuCreatePixelShader(u32 device, u32 microcode, u32 size);
+
+// A vertex layout from an element list ended by its end record: the layout
+// object, or 0 for no list, a list without an end within the elements a
+// layout can have, or a full object memory.
+inline constexpr u32 kGpuMaxVertexElements = 64;
+u32 GpuCreateVertexLayout(u32 elements);
+
+// A buffer of `size` bytes whose data lies in physical memory and reads as
+// zero: the buffer, or 0 when the size is 0 or more than a fetch constant
+// can describe, or memory is short.
+u32 GpuCreateBuffer(u32 size, u32 usage, u32 pool);
+// The runtime's lock of a resource range for the processor: answers the
+// address through which the data at `base` is read and written. There is
+// no GPU to wait for.
+u32 GpuLockedUpdate64(u32 resource, u32 word1, u32 kind, u32 word3, u32 base, u32 word5, u32 base_again, u32 size,
+                      u32 flags, u32 word9);
+// Ends the processor's access to a resource's data at `data`.
+void GpuUnlockResourceRange(u32 resource, u32 data, u32 flags);
 
 // Resources. Surfaces live in the runtime's memory; texture headers in the
 // caller's, pointed at their data by GpuRelocateResourceHeader.

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "kit/core/guest_memory.h"
 #include "kit/system/call_log.h"
+#include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -129,6 +134,23 @@ TEST_F(GpuRuntimeTest, AlphaBlendGettersAnswerWhatTheSettersWroteAndAreRecorded)
   }
   EXPECT_EQ(recorder().names(), (std::vector<std::string>{"GpuGetSeparateAlphaBlendEnable", "GpuGetBlendOpAlpha",
                                                           "GpuGetSrcBlendAlpha", "GpuGetDestBlendAlpha"}));
+}
+
+TEST_F(GpuRuntimeTest, TheColourBlendSettersAreRecordedWithTheirValuesAndKeptApart) {
+  u32 device = CreateDevice();
+  recorder().ClearCalls();
+  GpuSetSrcBlend(device, 6);
+  GpuSetDestBlend(device, 7);
+  GpuSetBlendOp(device, 3);
+  GpuSetSrcBlendAlpha(device, 1);
+  EXPECT_EQ(recorder().names(),
+            (std::vector<std::string>{"GpuSetSrcBlend", "GpuSetDestBlend", "GpuSetBlendOp", "GpuSetSrcBlendAlpha"}));
+  EXPECT_EQ(recorder().calls()[1].args, (std::vector<u64>{device, 7}));
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kSrcBlend), 6u);
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kDestBlend), 7u);
+  EXPECT_EQ(recorder().render_state(GpuRenderState::kBlendOp), 3u);
+  EXPECT_EQ(GpuGetBlendOpAlpha(device), 0u) << "the colour operation is not the alpha one";
+  EXPECT_EQ(GpuGetSrcBlendAlpha(device), 1u);
 }
 
 TEST_F(GpuRuntimeTest, APresentCarriesTheColourItsTargetWasClearedTo) {
@@ -259,6 +281,93 @@ TEST_F(GpuRuntimeTest, ReleasedObjectsGiveTheirMemoryBackAndAFullAreaIsReported)
     GpuResource::Release(s);
   }
   EXPECT_NE(GpuCreateSurface(64, 64, 0x28280106, 0, &placement), 0u) << "room again once released";
+}
+
+TEST_F(GpuRuntimeTest, ABufferDescribesItsZeroedPhysicalDataAndFreesItWithTheLastReference) {
+  const u32 buffer = GpuCreateBuffer(30, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  const auto& b = *Translate<GpuBuffer>(buffer);
+  EXPECT_EQ(b.common.type, kGpuResourceVertexBuffer);
+  EXPECT_EQ(b.common.refCount, 1u);
+  EXPECT_EQ(b.fetch0 & 3u, 3u) << "the vertex fetch type";
+  EXPECT_EQ(b.fetch1, 32u) << "the size rounded to whole words";
+  const u32 data = b.fetch0 & ~3u;
+  EXPECT_GE(data, 0xA0000000u) << "buffer data lies in physical memory";
+  EXPECT_NE(tol::kernel::MmQueryAllocationSize(data), 0u);
+  for (u32 i = 0; i < 32; i += 4) {
+    EXPECT_EQ(Load<u32>(data + i), 0u) << "byte " << i;
+  }
+  EXPECT_EQ(recorder().CallsNamed("GpuCreateBuffer").at(0).args, (std::vector<u64>{30, 0, 0}));
+  GpuResource::Release(buffer);
+  EXPECT_EQ(tol::kernel::MmQueryAllocationSize(data), 0u) << "the data goes with the buffer";
+  EXPECT_EQ(recorder().object_bytes_used(), 0u);
+}
+
+TEST_F(GpuRuntimeTest, BuffersNoFetchConstantCanDescribeAreRefused) {
+  const struct {
+    const char* what;
+    u32 size;
+  } rows[] = {
+      {"no bytes", 0},
+      {"one word past the size field", kGpuBufferSizeMask + 1},
+      {"every byte of the address space", 0xFFFFFFFF},
+  };
+  for (const auto& row : rows) {
+    orv::testing::ScopedLogCapture log;
+    EXPECT_EQ(GpuCreateBuffer(row.size, 0, 0), 0u) << row.what;
+    EXPECT_TRUE(log.Contains("cannot be made")) << row.what;
+  }
+  recorder().FailNextBufferCreation();
+  EXPECT_EQ(GpuCreateBuffer(16, 0, 0), 0u) << "a failure asked for by a test";
+  EXPECT_NE(GpuCreateBuffer(16, 0, 0), 0u) << "only the next one fails";
+}
+
+TEST_F(GpuRuntimeTest, ALockAnswersTheDataAddressAndLockAndUnlockAreRecorded) {
+  EXPECT_EQ(GpuLockedUpdate64(0x1000, 0, 10, 0, 0x12345680, 0, 0x12345680, 0x1000, 0x10, 0x3000000), 0x12345680u);
+  GpuUnlockResourceRange(0x1000, 0x12345680, 0);
+  EXPECT_EQ(recorder().names(), (std::vector<std::string>{"GpuLockedUpdate64", "GpuUnlockResourceRange"}));
+  EXPECT_EQ(recorder().calls()[0].args,
+            (std::vector<u64>{0x1000, 0, 10, 0, 0x12345680, 0, 0x12345680, 0x1000, 0x10, 0x3000000}));
+  EXPECT_EQ(recorder().calls()[1].args, (std::vector<u64>{0x1000, 0x12345680, 0}));
+}
+
+TEST_F(GpuRuntimeTest, AVertexLayoutKeepsItsElementsUpToTheEndRecord) {
+  auto element = [](tol::u16 stream, tol::u16 offset, u32 type, tol::u8 usage) {
+    GpuVertexElement e{};
+    e.stream = stream;
+    e.offset = offset;
+    e.type = type;
+    e.usage = usage;
+    return e;
+  };
+  const GpuVertexElement list[] = {
+      element(0, 0, 0x001A2360, kGpuUsagePosition),
+      element(0, 8, 0x00182886, kGpuUsageColor),
+      element(kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0),
+      element(0, 12, 0x002C235F, kGpuUsageTexcoord),  // past the end: not part of the layout
+  };
+  const u32 elements = image_.Reserve(sizeof(list));
+  std::memcpy(Translate<void>(elements), list, sizeof(list));
+  const u32 layout = GpuCreateVertexLayout(elements);
+  ASSERT_NE(layout, 0u);
+  EXPECT_EQ(Translate<GpuVertexLayout>(layout)->common.type, kGpuResourceVertexLayout);
+  EXPECT_EQ(Translate<GpuVertexLayout>(layout)->elementCount, 2u);
+  const std::vector<GpuVertexElement> kept = recorder().vertex_layout_elements(layout);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].offset, 8u);
+  EXPECT_EQ(kept[1].usage, kGpuUsageColor);
+  GpuResource::Release(layout);
+  EXPECT_TRUE(recorder().vertex_layout_elements(layout).empty());
+  EXPECT_EQ(recorder().object_bytes_used(), 0u);
+}
+
+TEST_F(GpuRuntimeTest, AVertexLayoutWithoutAnEndIsRefused) {
+  const u32 elements = image_.Reserve(kGpuMaxVertexElements * sizeof(GpuVertexElement));  // all stream 0
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(GpuCreateVertexLayout(elements), 0u);
+  EXPECT_TRUE(log.Contains("has no end"));
+  EXPECT_EQ(GpuCreateVertexLayout(0), 0u) << "no list";
+  EXPECT_EQ(recorder().object_bytes_used(), 0u);
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ struct State {
   tol::u32 object_bytes_used = 0;
   tol::u64 present_count = 0;
   bool fail_next_device = false;
+  bool fail_next_buffer = false;
+  // buffer -> the physical block of its data
+  std::map<tol::u32, tol::u32> buffer_data;
+  // vertex layout -> its elements, the end record left out
+  std::map<tol::u32, std::vector<GpuVertexElement>> layout_elements;
 
   // shader -> the microcode it was made from
   std::map<tol::u32, std::vector<tol::u8>> shader_code;

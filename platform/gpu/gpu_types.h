@@ -164,6 +164,53 @@ struct GpuSurface {
 };
 static_assert(sizeof(GpuSurface) == 32);
 
+inline constexpr tol::u32 kGpuResourceVertexBuffer = 6;
+inline constexpr tol::u32 kGpuResourceVertexLayout = 10;
+
+// A buffer made by GpuCreateBuffer. Its vertex fetch constant follows the
+// header: the data's address in bits 2..31 with the fetch type in bits
+// 0..1, then the data's size in bytes in bits 2..25.
+struct GpuBuffer {
+  GpuResource common;            // +0
+  tol::be<tol::u32> readFence;   // +12
+  tol::be<tol::u32> identifier;  // +16
+  tol::be<tol::u32> baseFlush;   // +20
+  tol::be<tol::u32> fetch0;      // +24
+  tol::be<tol::u32> fetch1;      // +28
+};
+static_assert(sizeof(GpuBuffer) == 32);
+static_assert(offsetof(GpuBuffer, fetch0) == 24 && offsetof(GpuBuffer, fetch1) == 28);
+inline constexpr tol::u32 kGpuBufferSizeMask = 0x03FFFFFC;
+
+// One element of a vertex layout; a list of them ends with the record whose
+// stream is kGpuVertexElementEndStream.
+struct GpuVertexElement {
+  tol::be<tol::u16> stream;  // +0
+  tol::be<tol::u16> offset;  // +2: bytes into the vertex
+  tol::be<tol::u32> type;    // +4: the low six bits are the fetch format
+  tol::u8 method;            // +8
+  tol::u8 usage;             // +9
+  tol::u8 usageIndex;        // +10
+  tol::u8 zero;              // +11
+};
+static_assert(sizeof(GpuVertexElement) == 12);
+static_assert(offsetof(GpuVertexElement, type) == 4 && offsetof(GpuVertexElement, usage) == 9);
+static_assert(std::is_trivially_copyable_v<GpuVertexElement>);
+inline constexpr tol::u16 kGpuVertexElementEndStream = 0x00FF;
+inline constexpr tol::u32 kGpuVertexElementEndType = 0xFFFFFFFF;
+// Element usages.
+inline constexpr tol::u8 kGpuUsagePosition = 0;
+inline constexpr tol::u8 kGpuUsageTexcoord = 5;
+inline constexpr tol::u8 kGpuUsageColor = 10;
+
+// A vertex layout made by GpuCreateVertexLayout; the runtime keeps its
+// elements.
+struct GpuVertexLayout {
+  GpuResource common;              // +0
+  tol::be<tol::u32> elementCount;  // +12, the end record not counted
+};
+static_assert(sizeof(GpuVertexLayout) == 16);
+
 // Placement of a new surface: the first word is its EDRAM offset in tiles.
 struct GpuSurfaceParameters {
   tol::be<tol::u32> edramOffset;

@@ -370,4 +370,32 @@ inline constexpr tol::u32 kInstanceGroupUpdateListenerPosition = Port(0x2812);
 inline constexpr tol::u32 kInstanceGroupRemoveLayer = Port(0x2813);
 inline constexpr tol::u32 kInstanceGroupHashTaggedBufferReset = Port(0x2814);
 
+// Debug viewer
+inline constexpr tol::u32 kViewerRenderContextDestroy = Port(0x2700);
+inline constexpr tol::u32 kViewerRenderContextDoNothing = Port(0x2701);
+inline constexpr tol::u32 kViewerRenderContextAnswerOne = Port(0x2702);
+inline constexpr tol::u32 kScriptValueObjectStoreRoot = Port(0x2703);
+inline constexpr tol::u32 kScriptValueObjectStoreRootCopy = Port(0x2704);
+inline constexpr tol::u32 kScriptValueObjectStoreTableA = Port(0x2705);
+inline constexpr tol::u32 kScriptValueObjectStoreTableB = Port(0x2706);
+inline constexpr tol::u32 kScriptValueObjectDoNothingA = Port(0x2707);
+inline constexpr tol::u32 kScriptValueObjectDoNothingB = Port(0x2708);
+inline constexpr tol::u32 kDebugViewerResetTracks = Port(0x2710);
+inline constexpr tol::u32 kDebugViewerFlipToggle = Port(0x2711);
+inline constexpr tol::u32 kDebugViewerShowObjectMenu = Port(0x2712);
+inline constexpr tol::u32 kDebugViewerPlayRecordAction = Port(0x2713);
+inline constexpr tol::u32 kDebugViewerResetCameraVector = Port(0x2714);
+inline constexpr tol::u32 kFrameMeshItemAction = Port(0x2715);
+inline constexpr tol::u32 kDebugViewerLoadSelectedScene = Port(0x2716);
+inline constexpr tol::u32 kDebugViewerLoadSceneByName = Port(0x2717);
+inline constexpr tol::u32 kDebugViewerDumpHierarchy = Port(0x2718);
+inline constexpr tol::u32 kDebugViewerExpandNodeHierarchy = Port(0x2719);
+inline constexpr tol::u32 kDebugViewerSelectInstanceEntry = Port(0x271A);
+inline constexpr tol::u32 kDebugViewerInit = Port(0x2720);
+inline constexpr tol::u32 kDebugViewerUpdate = Port(0x2721);
+inline constexpr tol::u32 kDebugViewerUpdateGroups = Port(0x2722);
+inline constexpr tol::u32 kDebugViewerRender = Port(0x2723);
+inline constexpr tol::u32 kDebugViewerRenderSimple = Port(0x2724);
+inline constexpr tol::u32 kDebugViewerExit = Port(0x2725);
+
 }  // namespace orv::addr

@@ -235,6 +235,10 @@ struct GlobalIdMap : StaticOrderedMap<0x8308184C, &kPairMapLayout> {
   // the entry's own node, entry by entry; nodes of the same identifier that
   // other tables registered stay.
   static void UnregisterTable(u32 table);
+  // Whether an entry of a registered table holds `list` as its instance
+  // list: the check before a word from outside (a script's argument) is
+  // walked as one. 0 is never held.
+  static bool HoldsInstanceList(u32 list);
 };
 
 // The renderer's standard vertex layouts by identifier.

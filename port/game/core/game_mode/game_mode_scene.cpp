@@ -356,7 +356,7 @@ void MatchMode::Begin(u32 scene) {
   SideAimBlock::Reset(&s.firstAim, match_set::DesignRect(set), 0, set);
   SideAimBlock::Reset(&s.secondAim, match_set::DesignRect(set), 1, set);
 
-  BindModelParts(scene);
+  SetUpSprites(scene);
   SetupViewport(scene);
   BindTargetTexture(s, s.frameTarget, game_mode::kTargetATextureId);
   BindTargetTexture(s, s.backgroundTarget, game_mode::kTargetBTextureId);
@@ -370,7 +370,7 @@ void MatchMode::Begin(u32 scene) {
   settings.modeFactor = game_mode::kDefaultModeFactor;
 }
 
-u32 MatchMode::BindModelParts(u32 scene) {
+u32 MatchMode::SetUpSprites(u32 scene) {
   MatchMode& s = Scene(scene);
   if (s.spriteBank == 0u) {
     const u32 bank = AllocateMemory(SpriteBank::kSize);
@@ -409,15 +409,21 @@ void MatchMode::SetupViewport(u32 scene) {
     s.viewportSize[0] = static_cast<f32>(target.width.value());
     s.viewportSize[1] = static_cast<f32>(target.height.value());
   }
+  // The fit reads the whole target's rectangle from screenRect.
+  s.screenRect[0] = MatchZero();
+  s.screenRect[1] = MatchZero();
+  s.screenRect[2] = s.viewportSize[0];
+  s.screenRect[3] = s.viewportSize[1];
   const f32 left = static_cast<f32>(s.viewportInts[0].value());
   const f32 top = static_cast<f32>(s.viewportInts[1].value());
   FitToViewport(scene, left, top, static_cast<f32>(s.viewportInts[2] - s.viewportInts[0]),
-                static_cast<f32>(s.viewportInts[3] - s.viewportInts[1]), s.viewportSize[0], s.viewportSize[1]);
+                static_cast<f32>(s.viewportInts[3] - s.viewportInts[1]));
 }
 
-void MatchMode::ReleasePartBinder(u32 scene) {
+void MatchMode::ReleaseSprites(u32 scene) {
   MatchMode& s = Scene(scene);
   if (s.spriteBank != 0u) {
+    SpriteBank::Destroy(s.spriteBank);
     FreeMemory(s.spriteBank);
     s.spriteBank = 0;
   }

@@ -355,7 +355,7 @@ TEST_F(MatchModeStartTest, AResetGivesBackTheBankWithItsContentOnceAndTheWorldTo
   AllocatorA().heap.GetStatistics(&before);
   Begin(scene_);
   ASSERT_NE(Scene().spriteBank, 0u);
-  ASSERT_NE(Translate<SpriteBank>(Scene().spriteBank)->pages, 0u);
+  ASSERT_NE(Translate<SpriteBank>(Scene().spriteBank)->firstBlock, 0u) << "the bank holds its first record block";
   ASSERT_NE(Scene().nodeSet, 0u);
   orv::testing::ScopedLogCapture log;
   ResetGameModeState(scene_);
@@ -425,8 +425,8 @@ TEST_F(MatchModeStartTest, TheSceneAndTheFixedResourcesAreRequestedByTheirKinds)
     EXPECT_EQ(entry->refCount, 1u);
     EXPECT_EQ(entry->allocFlag, 0);
   }
-  EXPECT_EQ(MatchMode::BindModelParts(scene_), kPartsModel) << "the parts are looked up on the bound model";
-  MatchMode::ReleasePartBinder(scene_);
+  EXPECT_EQ(MatchMode::SetUpSprites(scene_), kPartsModel) << "the sprites are looked up on the bound sheet";
+  MatchMode::ReleaseSprites(scene_);
 }
 
 TEST_F(MatchModeStartTest, BeginDropsTheSceneRequestsReference) {

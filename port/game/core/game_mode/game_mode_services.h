@@ -1,7 +1,6 @@
 #pragma once
 
-// The least forms of what the match mode's start asks of the sprite bank,
-// the node family, the transition step, the layer drawing and the
+// The least forms of what the match mode's start asks of the node family, the transition step, the layer drawing and the
 // renderer's flags. Each
 // keeps the owner's name and arguments and does what the game mode relies
 // on; the owning subsystems grow them.
@@ -12,22 +11,6 @@
 #include "port/game/render/layers/object_lists.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// ---------------------------------------------------------------------------
-// The sprite bank: 40 bytes of the match mode's two-dimensional drawing. The
-// least bank owns one page block, which Destroy gives back.
-
-struct SpriteBank {
-  be<u32> pages;     // +0: 0 when none
-  be<u32> words[9];  // +4
-
-  static constexpr u32 kSize = 40;
-  static void Construct(u32 bank);
-  // A sprite of the sheet for the identifier, or 0.
-  static u32 CreateSprite(u32 bank, u32 sheet, u32 identifier, f32 width, u32 pivot);
-  // Releases what the bank holds; the bank itself stays.
-  static void Destroy(u32 bank);
-};
-static_assert(sizeof(SpriteBank) == SpriteBank::kSize);
 
 // The node family's static parameter block: its switch byte.
 u8& NodeFamilySwitchByte();

@@ -93,10 +93,7 @@ void MatchMode::ReleaseRenderTargets(u32 mode) {
 }
 
 void MatchMode::ResetForTeardown(u32 mode) {
-  if (const u32 bank = At(mode).spriteBank; bank != 0) {
-    SpriteBank::Destroy(bank);
-  }
-  ReleasePartBinder(mode);
+  ReleaseSprites(mode);
 }
 
 void MatchMode::AcquireSceneResource(u32 mode) { Acquire(GetSceneName(mode), 1); }

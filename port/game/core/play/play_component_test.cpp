@@ -102,7 +102,7 @@ TEST_F(PlayComponentTest, TeardownGivesBackTheSpriteBankWithItsContentAndClearsT
   c.spriteBank = AllocateMemory(SpriteBank::kSize);
   ASSERT_NE(c.spriteBank, 0u);
   SpriteBank::Construct(c.spriteBank);
-  ASSERT_NE(Translate<SpriteBank>(c.spriteBank)->pages, 0u) << "the bank holds content of its own";
+  ASSERT_NE(Translate<SpriteBank>(c.spriteBank)->firstBlock, 0u) << "the bank holds a record block of its own";
   for (u32 i = 0; i < kSpriteCount; ++i) {
     c.sprites[i] = 0x100 + i;
   }

@@ -2,34 +2,42 @@
 
 // The game's online request services (the online request holder), which
 // the frame loop creates at start-up and polls every frame: the statistics
-// and leaderboard reads the online natives consult, the held request and
-// the request block. Least form: the online services are not built yet;
-// the record keeps its class table, its start-up fields, and the poll is
-// recorded in the kit's call log.
+// and leaderboard reads the online natives consult, the held submission,
+// the row selection and the request block. Least form: the record keeps
+// its class table and start-up fields; the poll of the held submission is
+// real (online_stats.*), the class table's operations record their calls.
 
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameOnlineServices {
-  be<u32> classTable;      // +0
-  be<u32> statisticsRead;  // +4: the read of kinds 0 and 1, 0 for none
-  be<u32> leaderboardRead; // +8: the read of kind 2, 0 for none
-  be<u32> heldRequest;     // +12
-  be<u32> words16[5];      // +16: cleared at start-up
-  u8 bytes36[40];          // +36
-  u8 active;               // +76: 1 at creation
-  u8 padding77[3];         // +77
-  be<u32> requestBlock;    // +80: 0 at creation
-  u8 requestByte;          // +84: 0 at creation
-  u8 padding85[3];         // +85
+  be<u32> classTable;       // +0
+  be<u32> statisticsRead;   // +4: the read of kinds 0 and 1, 0 for none
+  be<u32> leaderboardRead;  // +8: the read of kind 2, 0 for none
+  be<u32> heldRequest;      // +12: the held submission, 0 for none
+  be<u32> words16[2];       // +16: cleared at start-up
+  be<u32> queryStep;        // +24: cleared at start-up
+  be<u32> queryBuffer;      // +28: cleared at start-up
+  be<u32> queryResult;      // +32
+  be<u32> selection[7];     // +36: the row made current by OnlineStats::ReadRow
+  u8 bytes64[12];           // +64
+  u8 active;                // +76: 1 at creation
+  u8 padding77[3];          // +77
+  be<u32> requestBlock;     // +80: 0 at creation
+  u8 requestByte;           // +84: 0 at creation
+  u8 padding85[3];          // +85
 
-  static void Poll(u32 services, u32 flags);
+  // guest 0x8248F468: 2 while the held submission runs, then its result
+  // (1 or -1), kept after it is freed; a reset flag makes the kept result 1
+  // once read.
+  static s32 Poll(u32 services, u32 reset);
   static u32 DeletingDestructor(u32 services, u32 flags);
   static u32 ClassTable();
 };
 static_assert(sizeof(GameOnlineServices) == 88);
 static_assert(offsetof(GameOnlineServices, statisticsRead) == 4 && offsetof(GameOnlineServices, heldRequest) == 12);
+static_assert(offsetof(GameOnlineServices, queryResult) == 32 && offsetof(GameOnlineServices, selection) == 36);
 static_assert(offsetof(GameOnlineServices, active) == 76 && offsetof(GameOnlineServices, requestBlock) == 80);
 static_assert(offsetof(GameOnlineServices, requestByte) == 84);
 static_assert(std::is_trivially_copyable_v<GameOnlineServices>);
@@ -37,6 +45,16 @@ static_assert(std::is_trivially_copyable_v<GameOnlineServices>);
 // The names the online code gives the same record.
 using OnlineRequestHolder = GameOnlineServices;
 using OnlineRequestService = GameOnlineServices;
+
+// The byte offsets of the class table's operations the natives call: two
+// that take a native call record, two that take three script arguments and
+// answer an integer (the second 1 while its request runs).
+namespace online_services_slot {
+inline constexpr u32 kWithRecordA = 4;
+inline constexpr u32 kWithRecordB = 8;
+inline constexpr u32 kThreeArgumentsA = 12;
+inline constexpr u32 kThreeArgumentsB = 16;
+}  // namespace online_services_slot
 
 // The pointer to the services at the game's word (0 before creation and
 // after teardown); the frame loop keeps it in onlineRequests too.

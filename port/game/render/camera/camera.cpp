@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 
 namespace {
 
@@ -13,6 +14,18 @@ void Note(const char* name) { tol::system::CallLog::Record(name); }
 }  // namespace
 
 void RenderItemPool::Sort(u32, const f32*) { Note("RenderItemPool::Sort"); }
+
+void RenderItemPool::Init(u32 pool, u32 capacity) {
+  RenderItemPool& p = *Translate<RenderItemPool>(pool);
+  p = RenderItemPool{};
+  if (capacity == 0) {
+    return;
+  }
+  // A byte count past 32 bits asks for what no allocator can give.
+  const u64 bytes = u64{capacity} * kRenderItemSize;
+  p.items = AllocateMemory(bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(bytes));
+  p.capacity = p.items != 0 ? capacity : 0u;
+}
 
 void RenderCameraViewPass(u32) { Note("RenderCameraViewPass"); }
 void RenderShadowMapPass(u32, u32) { Note("RenderShadowMapPass"); }

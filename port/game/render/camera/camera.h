@@ -21,7 +21,11 @@ struct RenderItemPool {
   be<u32> items;     // +20
 
   static void Sort(u32 pool, const f32 eye[4]);
+  // Room for `capacity` 128-byte items from allocator A; capacity 0 gives
+  // an empty pool that never takes an item.
+  static void Init(u32 pool, u32 capacity);
 };
+inline constexpr u32 kRenderItemSize = 128;
 static_assert(sizeof(RenderItemPool) == 24);
 
 void RenderCameraViewPass(u32 pool);

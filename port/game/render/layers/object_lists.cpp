@@ -25,6 +25,8 @@ void DestroyModels(u32 head) {
     model = next;
   }
 }
+GuestGlobal<be<f32>> g_frame_time_remainder("FrameTimeRemainder");
+GuestGlobal<be<f32>> g_frame_time_step("FrameTimeStep", be<f32>(1.0f / 60.0f));
 }  // namespace
 
 void ObjectLists::DestroyAll(ObjectLists* lists) {
@@ -58,17 +60,20 @@ void ObjectLists::DrawAll(ObjectLists* lists) {
 
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
 
-void ObjectChain::BroadcastVector(ObjectLists* lists, u32 vector) {
-  tol::system::CallLog::Record("ObjectChain::BroadcastVector");
+void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
   u32 seen = 0;
   for (u32 model = lists->models; model != 0 && GuestCheck(seen < kMaxChain); ++seen) {
-    GuestVirtualCall<void>(model, model_slot::kAdvance, 0u, vector);
-    model = NextModel(model);
+    const u32 next = NextModel(model);
+    GuestVirtualCall<void>(model, model_slot::kAdvance, vector);
+    model = next;
   }
 }
 
 void DrawLayerWithViewport(u32 layer) {
   tol::system::CallLog::Record(fmt::format("DrawLayerWithViewport {}", layer));
 }
+
+GuestGlobal<be<f32>>& FrameTimeRemainder() { return g_frame_time_remainder; }
+GuestGlobal<be<f32>>& FrameTimeStep() { return g_frame_time_step; }
 
 ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }

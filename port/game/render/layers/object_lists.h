@@ -5,8 +5,8 @@
 // `next` words. Least forms: DestroyAll destroys the model chains through
 // their deleting destructors and releases and frees the instances; DrawAll
 // draws the live models' children; the vector broadcast reaches the live
-// models only (no parts, no second chain); the chain update walks nothing.
-// Each records its call.
+// models only; the chain update walks nothing.
+// The destroy and the draw record their calls.
 
 #include <type_traits>
 
@@ -30,14 +30,19 @@ static_assert(std::is_trivially_copyable_v<ObjectLists>);
 namespace ObjectChain {
 // The per-frame update of the chains' enabled objects.
 void UpdateEnabled(ObjectLists* lists);
-// The per-frame vector at `vector` to every live model: its update with
-// (0, vector).
-void BroadcastVector(ObjectLists* lists, u32 vector);
+// Every live model's second class operation with the address of a 16-byte
+// vector; no parts, no second chain.
+void ForEachCallSlot4(ObjectLists* lists, u32 vector);
 }  // namespace ObjectChain
 
 // Sets the full-screen viewport and draws the node layer. Least form:
 // records "DrawLayerWithViewport <layer>".
 void DrawLayerWithViewport(u32 layer);
+
+// The fixed-step timer's left-over time and step length, kept by the frame
+// timing code. Least forms: nothing writes them yet; the step is 1/60.
+GuestGlobal<be<f32>>& FrameTimeRemainder();
+GuestGlobal<be<f32>>& FrameTimeStep();
 
 // The game's global object lists, which the frame loop updates every frame
 // and destroys at shutdown.

@@ -39,3 +39,18 @@ void TransformCache::Update(u32 mask, u32 world) {
   Multiply(cache.worldView, cache.projection, cache.worldViewProjection);
   cache.dirty = cache.dirty & ~(mask & kProducts);
 }
+
+// The two slots the loads reach are the view and the projection (inferred:
+// the match's two-dimensional pass loads its screen transform and the
+// identity, so that world x A x B draws its models in screen space).
+void TransformCache::LoadMatrixA(u32 matrix) {
+  TransformCache& cache = GlobalTransformCache();
+  cache.view = *Translate<TransformMatrix>(matrix);
+  cache.dirty = cache.dirty | kProducts;
+}
+
+void TransformCache::LoadMatrixB(u32 matrix) {
+  TransformCache& cache = GlobalTransformCache();
+  cache.projection = *Translate<TransformMatrix>(matrix);
+  cache.dirty = cache.dirty | kProducts;
+}

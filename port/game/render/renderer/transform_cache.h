@@ -2,8 +2,9 @@
 
 // The renderer's one record of the current world, view and projection
 // matrices and what is derived from them, recomputed lazily behind dirty
-// bits. The least form: the record, the world update and the two products;
-// the inverses and axis lengths follow with the renderer.
+// bits. The least form: the record, the world update, the two loadable
+// matrices and the two products; the inverses and axis lengths follow with
+// the renderer.
 
 #include <type_traits>
 
@@ -35,6 +36,10 @@ struct alignas(16) TransformCache {
   // Makes the derived items the mask names current; a given world matrix
   // (guest address, 0 for none) becomes the world first.
   static void Update(u32 mask, u32 world = 0);
+  // Copy a matrix into the view (A) or the projection (B) and mark the
+  // products that depend on it dirty.
+  static void LoadMatrixA(u32 matrix);
+  static void LoadMatrixB(u32 matrix);
 };
 static_assert(offsetof(TransformCache, world) == 16 && offsetof(TransformCache, view) == 288);
 static_assert(offsetof(TransformCache, worldViewProjection) == 480);

@@ -92,6 +92,22 @@ void GlobalIdMap::UnregisterTable(u32 table) {
   }
 }
 
+// An in-order walk; the count bounds it, so damaged links end it early.
+bool GlobalIdMap::HoldsInstanceList(u32 list) {
+  if (list == 0) {
+    return false;
+  }
+  const OrderedMap map = Map();
+  const u32 head = map.Head();
+  u32 node = map.Begin();
+  for (u32 seen = 0, count = map.Count(); node != head && seen < count; ++seen, node = map.Next(node)) {
+    if (const u32 entry = map.N(node).value; entry != 0 && Entry(entry).object == list) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // guest 0x824DC1C0
 void ObjectTypeRegistryC::RegisterTable(u32 table) {
   if (!RegistrationTableFits(table, "ObjectTypeRegistryC")) {

@@ -298,6 +298,23 @@ void ExhaustAllocatorA() {
   }
 }
 
+TEST_F(IdentifierRegistriesTest, OnlyInstanceListsOfRegisteredTablesAreHeld) {
+  const u32 first_list = image_.Reserve(16);
+  const u32 second_list = image_.Reserve(16);
+  const u32 stranger = image_.Reserve(16);
+  const u32 first = Table({{0x30, first_list}, {0x31, 0}});
+  const u32 second = Table({{0x30, second_list}});
+  GlobalIdMap::RegisterTable(first, 0);
+  GlobalIdMap::RegisterTable(second, 0);
+  EXPECT_TRUE(GlobalIdMap::HoldsInstanceList(first_list));
+  EXPECT_TRUE(GlobalIdMap::HoldsInstanceList(second_list)) << "the later of two entries with one identifier";
+  EXPECT_FALSE(GlobalIdMap::HoldsInstanceList(stranger));
+  EXPECT_FALSE(GlobalIdMap::HoldsInstanceList(0)) << "an entry without a list holds none";
+  GlobalIdMap::UnregisterTable(first);
+  EXPECT_FALSE(GlobalIdMap::HoldsInstanceList(first_list)) << "unregistered with its table";
+  EXPECT_TRUE(GlobalIdMap::HoldsInstanceList(second_list));
+}
+
 using IdentifierRegistriesDeathTest = IdentifierRegistriesTest;
 
 TEST_F(IdentifierRegistriesDeathTest, AnAllocatorThatFailsRaisesTheOutOfMemoryError) {

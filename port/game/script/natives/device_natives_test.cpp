@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "kit/system/system_settings.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/system/video_device.h"
+#include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -60,6 +63,20 @@ TEST_F(DeviceNativesTest, TheNotificationObjectsFlag) {
   for (u8 byte : {u8{0x20}, u8{0xFF}, u8{0xDF}, u8{0}}) {
     Store<u8>(object + 0x60, byte);
     EXPECT_EQ(Payload(Call(0x8243F970)), (byte & 0x20) != 0 ? 1u : 0u) << int{byte};
+  }
+}
+
+TEST_F(DeviceNativesTest, CyclingOwnershipReleasesAndRetakesTheGamesDevice) {
+  *DeviceInstance() = 0x8DE00000;
+  GpuRecorder::Get().ClearCalls();
+  const u32 record = Call(0x8243F840);
+  EXPECT_EQ(Type(record), st::kNil) << "no result";
+  const std::vector<GpuCall> calls = GpuRecorder::Get().calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].name, "GpuReleaseDeviceOwnership");
+  EXPECT_EQ(calls[1].name, "GpuTakeDeviceOwnership");
+  for (const GpuCall& call : calls) {
+    EXPECT_EQ(call.args, std::vector<u64>{0x8DE00000}) << call.name << ": the device word";
   }
 }
 

@@ -1,7 +1,9 @@
 #include "port/game/script/natives/handle_tile_natives.h"
 
 #include "port/game/core/containers/guest_code_call.h"
+#include "port/game/core/containers/static_maps.h"
 #include "port/game/net/services/tile_texture_request.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/statics/script_type_statics.h"
 
@@ -9,6 +11,11 @@ namespace {
 
 // The model object's owned object, destroyed with the native below.
 constexpr u32 kOwnedObjectField = 0x34;
+
+// The visitor the instance-list native hands to the walk: the image's class
+// table, then the native's arguments 2 and 1.
+constexpr u32 kInstanceVisitorClassTable = 0x820E8778;
+constexpr u32 kInstanceVisitorSize = 12;
 
 }  // namespace
 
@@ -64,6 +71,23 @@ void NativeReleaseTypedObjectField34(ScriptVm*, NativeCallRecord* record) {
   Store<u32>(object + kOwnedObjectField, 0);
 }
 GUEST_FUNCTION(0x824403F0, NativeReleaseTypedObjectField34);
+
+// guest 0x82440B90
+// The list is a word from the script, and the visitor may write to what the
+// walk reaches, so only an instance list that a registered table holds is
+// walked; any other word does nothing.
+void NativeVisitInstanceList(ScriptVm*, NativeCallRecord* record) {
+  const u32 list = record->ArgumentPayload(0);
+  if (!GlobalIdMap::HoldsInstanceList(list)) {
+    return;
+  }
+  GuestStackFrame visitor(kInstanceVisitorSize);
+  Store<u32>(visitor.address(), kInstanceVisitorClassTable);
+  Store<u32>(visitor.address() + 4, record->ArgumentPayload(2));
+  Store<u32>(visitor.address() + 8, record->ArgumentPayload(1));
+  InstanceList::ApplyWalkA(list, visitor.address());
+}
+GUEST_FUNCTION(0x82440B90, NativeVisitInstanceList);
 
 // Each keeps its own address: the native tables name them one by one.
 #define ORV_EMPTY_NATIVE(address, name)      \

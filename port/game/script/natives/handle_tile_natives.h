@@ -1,8 +1,8 @@
 #pragma once
 
-// The state-sound handle natives, the picture-tile start, the release of a
-// model's owned object, and eleven natives with empty bodies. None writes a
-// result: the script receives nil.
+// The state-sound handle natives, the picture-tile start, the walk of an
+// instance list, the release of a model's owned object, and eleven natives
+// with empty bodies. None writes a result: the script receives nil.
 
 #include "port/game/script/vm/native_call.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -18,6 +18,11 @@ void NativeStartTileTextureRequest(ScriptVm* vm, NativeCallRecord* record);  // 
 // Argument 0 a model value (either model type): destroys the object the
 // model holds at +0x34 and clears the field.
 void NativeReleaseTypedObjectField34(ScriptVm* vm, NativeCallRecord* record);  // guest 0x824403F0
+
+// Argument 0 an instance list of a registered table: its walk hands every
+// texture stage it reaches to the visitor {0x820E8778, argument 2,
+// argument 1}, which lives for the call.
+void NativeVisitInstanceList(ScriptVm* vm, NativeCallRecord* record);  // guest 0x82440B90
 
 void NativeEmptyA(ScriptVm* vm, NativeCallRecord* record);  // guest 0x824400C8
 void NativeEmptyB(ScriptVm* vm, NativeCallRecord* record);  // guest 0x824400D0

@@ -1,5 +1,6 @@
 // The state-sound handle natives over recording framework objects, the
-// picture-tile start on its table of ten slots, the release of a model's
+// picture-tile start on its table of ten slots, the walk of registered
+// instance lists only, the release of a model's
 // owned object by the two model types only, and the empty natives.
 
 #include "port/game/script/natives/handle_tile_natives.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/net/services/tile_texture_request.h"
 #include "port/game/script/state/state_handles.h"
@@ -18,6 +21,7 @@
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/material_model_builder.h"
 #include "testing/native_calls.h"
 #include "testing/recording_class.h"
 
@@ -180,6 +184,73 @@ TEST_F(HandleTileNativesTest, TheOwnedObjectIsDestroyedOnlyForTheTwoModelTypes) 
     }
   }
   Call(0x824403F0, 0, model_type);  // no object: nothing to read
+}
+
+// One visit of the image's instance visitor: the stage and the visitor's
+// three words as the walk saw them.
+struct InstanceVisit {
+  u32 stage;
+  u32 table;
+  u32 word4;
+  u32 word8;
+  bool operator==(const InstanceVisit&) const = default;
+};
+std::vector<InstanceVisit> g_instance_visits;
+
+u32 RecordInstanceVisit(u32 visitor, u32 stage) {
+  g_instance_visits.push_back({stage, Load<u32>(visitor), Load<u32>(visitor + 4), Load<u32>(visitor + 8)});
+  return 1;
+}
+
+class InstanceListNativeTest : public HandleTileNativesTest {
+ protected:
+  void SetUp() override {
+    HandleTileNativesTest::SetUp();
+    g_instance_visits.clear();
+    GlobalIdMap::Construct();
+    image_.DispatchTableAt(
+        0x820E8778, {0, orv::testing::ImageBuilder::Bind(::GuestEntry<&RecordInstanceVisit>, "RecordInstanceVisit")});
+    for (int i = 0; i < 2; ++i) {
+      stages_.push_back(model_.Stage(model_.Texture("t")));
+    }
+    list_ = model_.List({model_.Resource({model_.MeshNode({model_.Batch(model_.Material(stages_))})})});
+    table_ = AllocateMemory(4 + 16);
+    Store<u32>(table_, 1);
+    *Translate<RegistrationEntry>(table_ + 4) = RegistrationEntry{};
+    Translate<RegistrationEntry>(table_ + 4)->identifier = 0x51;
+    Translate<RegistrationEntry>(table_ + 4)->object = list_;
+  }
+  void Visit(u32 list) {
+    NativeCallBuilder call(image_);
+    const u32 record = call.Int(static_cast<s32>(list)).Int(0x111).Int(0x222).Call(0x82440B90, 0);
+    EXPECT_EQ(NativeCallBuilder::ResultType(record), st::kNil);
+  }
+  orv::testing::MaterialModelBuilder model_{image_};
+  std::vector<u32> stages_;
+  u32 list_ = 0;
+  u32 table_ = 0;
+};
+
+TEST_F(InstanceListNativeTest, ARegisteredListHandsEveryStageToTheImagesVisitor) {
+  GlobalIdMap::RegisterTable(table_, 0);
+  Visit(list_);
+  EXPECT_EQ(g_instance_visits, (std::vector<InstanceVisit>{{stages_[0], 0x820E8778, 0x222, 0x111},
+                                                           {stages_[1], 0x820E8778, 0x222, 0x111}}))
+      << "the visitor holds argument 2, then argument 1";
+}
+
+TEST_F(InstanceListNativeTest, AWordNoRegisteredTableHoldsIsNotWalked) {
+  const u32 copy = model_.List({Load<u32>(Load<u32>(list_ + 4))});  // the same resource, unregistered
+  for (const u32 list : {0u, copy, list_}) {
+    Visit(list);
+    EXPECT_TRUE(g_instance_visits.empty()) << std::hex << list << " before any table is registered";
+  }
+  GlobalIdMap::RegisterTable(table_, 0);
+  Visit(copy);
+  EXPECT_TRUE(g_instance_visits.empty()) << "a list of the same contents that no table holds";
+  GlobalIdMap::UnregisterTable(table_);
+  Visit(list_);
+  EXPECT_TRUE(g_instance_visits.empty()) << "a list whose table was unregistered";
 }
 
 TEST_F(HandleTileNativesTest, EmptyNativesLeaveTheResultNil) {

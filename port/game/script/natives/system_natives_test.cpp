@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "kit/system/call_log.h"
+#include "kit/system/xam_loader.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/script_package.h"
@@ -218,6 +220,43 @@ TEST_F(RecordingSystemNativesTest, TheCountersAnswerTheScreenExtentsAsIdentifier
   EXPECT_EQ(orv::testing::NativeCallBuilder::ResultType(a), orv::testing::script_type::kId);
   EXPECT_EQ(orv::testing::NativeCallBuilder::ResultPayload(a), 1280u);
   EXPECT_EQ(orv::testing::NativeCallBuilder::ResultPayload(b), 720u);
+}
+
+// Launching ends the title the way the kit ends one (its exit request, an
+// exception here), so the natives are called directly and the request is
+// caught; no host program is ever started.
+TEST_F(SystemNativesTest, LaunchNativesEndTheTitleThroughTheKitsLoader) {
+  tol::kernel::SetTitleImagePath("game:\\default.xex");
+  struct Row {
+    const char* name;
+    const char* image_text;  // at the launch image's text; nullptr leaves it
+    void (*native)(ScriptVm*, NativeCallRecord*);
+    bool relaunch;
+    const char* log;
+  };
+  const Row rows[] = {
+      {"launching the title's own image", "game:\\default.xex", NativeLaunchImage, true, "relaunches itself"},
+      {"launching another image", "game:\\other.xex", NativeLaunchImage, false, "game:\\other.xex"},
+      {"relaunching without launch data", nullptr, NativeRelaunchTitle, true, "relaunches itself"},
+  };
+  for (const Row& row : rows) {
+    if (row.image_text != nullptr) {
+      image_.TextAt(kLaunchImagePath, row.image_text);
+    }
+    orv::testing::NativeCallBuilder call(image_);
+    auto* record = Translate<NativeCallRecord>(call.Build());
+    tol::system::ScopedCallLog calls;
+    orv::testing::ScopedLogCapture log;
+    try {
+      row.native(nullptr, record);
+      ADD_FAILURE() << row.name << ": returned";
+    } catch (const tol::system::TitleExit& exit) {
+      EXPECT_EQ(exit.relaunch, row.relaunch) << row.name;
+    }
+    EXPECT_EQ(calls.Only({"XamLoaderLaunchTitle"}).size(), 1u) << row.name << ": one request to the loader";
+    EXPECT_TRUE(log.Contains(row.log)) << row.name;
+  }
+  tol::kernel::SetTitleImagePath("");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ namespace {
 GuestGlobal<PlayerResults> g_player_results("PlayerResults");
 GuestGlobal<MatchFlowTuning> g_flow_tuning("MatchFlowTuning");
 GuestGlobal<be<f32>> g_pre_roll_timer("MatchPreRollTimer");
-GuestGlobal<be<f32>> g_frame_step("MatchFrameStep");
 GuestGlobal<MatchSetValues> g_set_values("MatchSetValues");
 GuestGlobal<SideMeterParams> g_first_meter_params("FirstMeterParams");
 GuestGlobal<SideMeterParams> g_second_meter_params("SecondMeterParams");
@@ -53,7 +52,6 @@ void Notify(const MatchMode& m, u32 code, u32 argument) {
 PlayerResults& GetPlayerResults() { return g_player_results.get(); }
 MatchFlowTuning& GetMatchFlowTuning() { return g_flow_tuning.get(); }
 be<f32>& PreRollTimer() { return g_pre_roll_timer.get(); }
-be<f32>& MatchFrameStep() { return g_frame_step.get(); }
 MatchSetValues& GetMatchSetValues() { return g_set_values.get(); }
 u32 FirstMeterParams() { return g_first_meter_params.address(); }
 u32 SecondMeterParams() { return g_second_meter_params.address(); }

@@ -50,9 +50,6 @@ MatchFlowTuning& GetMatchFlowTuning();
 // The pre-roll timer of phase 4, one global float.
 be<f32>& PreRollTimer();
 
-// The frame time step the match advances by.
-be<f32>& MatchFrameStep();
-
 // The node set's match values: the sides' unlock times, the per-frame
 // income with its factor, the sides' transfer factors and the alternate
 // gain. One record, for the match's one node set.

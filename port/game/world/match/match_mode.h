@@ -21,6 +21,7 @@
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/world/animplayer/texture_visitors.h"
 #include "port/game/world/match/match_records.h"
+#include "port/game/world/match/sprite_bank.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GuestVector4;
@@ -207,19 +208,54 @@ struct MatchMode {
   static void Destruct(u32 mode);
   static u32 DeletingDestructor(u32 mode, u32 flags);
   static u32 GetSceneName(u32 mode);
-  static u32 BindModelParts(u32 mode);
+  // Makes the sprite bank on first use and the 37 sprites from the sheet;
+  // answers the sheet.
+  static u32 SetUpSprites(u32 mode);
   // Sets the viewport and makes the render-target pair anew at its size.
   static void SetupViewport(u32 mode);
-  static void ReleasePartBinder(u32 mode);
+  // Destroys and frees the bank and clears the sprites.
+  static void ReleaseSprites(u32 mode);
   static void StartRumbleEffects(u32 mode);
 
   // --- the stage (match_stage.cpp), the view and the sides
   static void SetUpStage(u32 mode);
   static void TearDownStage(u32 mode);
   static void DrawStage(u32 mode);
-  static void FitToViewport(u32 mode, f32 x, f32 y, f32 width, f32 height, f32 target_width, f32 target_height);
   static void DestroyModel(u32 object_block);
   static void ResetSides(u32 mode, u32 full);
+
+  // --- the view (match_viewport.cpp): fits the node set's design rectangle
+  // into the viewport with a border, centred, and sets both screen
+  // transforms.
+  static void FitToViewport(u32 mode, f32 x, f32 y, f32 width, f32 height);
+
+  // --- the play field's sprites (match_sprites.cpp): the item emitters of
+  // rows 2 to 4, the marker sprites of the slot record's four groups and
+  // the darkening discs under row 1's shape-2 items.
+  static void EmitUnitHalos(u32 mode);
+  static void EmitUnitSprites(u32 mode);
+  static void EmitCategory3Sprites(u32 mode);
+  static void EmitCategory4Sprites(u32 mode);
+  static void EmitMarkerSprites(u32 mode, s32 selected, u32 alternate);
+  static void DrawDiscs(u32 mode);
+  // The low two bits of the cell's category byte; 0 outside the set's cells.
+  static u8 ItemCategory(u32 set, s32 cell);
+  // The node icons of row 1 (match_icons.cpp): the background pass (pass
+  // 1) records their look, the frame pass asks for a background redraw when
+  // it changed, at most once per countdown.
+  static void DrawNodeIcons(u32 mode, u8 pass);
+  // --- the render sequence (match_render.cpp): the background target when
+  // a redraw was asked for, then the frame target inside the frame
+  // renderer's passes.
+  static void Render(u32 mode);
+  static void RenderLayers(u32 mode);
+  static void DrawPass(u32 mode, u8 pass);
+  // --- screen-space overlays (match_overlays.cpp)
+  static void DrawLetterbox(u32 mode);
+  static void FillViewportByAlpha(u32 mode);
+  static void DrawHexagon(u32 mode, u32 unused_a, u32 unused_b, u32 colour, f32 x, f32 y, f32 size);
+  static void DrawMarkersInner(u32 mode, s32 selected, u8 alternate);
+  static void DrawMarkersOuter(u32 mode, u8 flag);
 
   // --- effect pools (effect_pools.cpp)
   static void SpawnEffect(u32 mode, s32 kind, u32 tag, const GuestVector4* position, const GuestVector4* orientation,

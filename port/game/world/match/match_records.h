@@ -80,6 +80,9 @@ struct SideAimBlock {
   static void Hide(SideAimBlock* block, u8 instant);
   // On: glide onto the snap point over `duration`; off: back to free.
   static void SetCharge(SideAimBlock* block, bool on, f32 duration);
+  // Queues the outer and inner cursor sprites (entries 35 and 36 of the
+  // match's sprite table at `sprites`), turned opposite ways (aim_cursor.cpp).
+  static void DrawMarker(const SideAimBlock* block, u32 sprites);
   // 1 when the firing animation started.
   static u8 TryFire(SideAimBlock* block);
   // The cursor in [-1, 1] over the rectangle (a quarter turn on when

@@ -17,7 +17,7 @@ constexpr u32 kVectorUpdateSlot = 28;
 void MatchMode::BroadcastFrameVector(u32 mode, const GuestVector4* vector) {
   MatchMode& m = At(mode);
   const u32 v = tol::memory::HostToGuest(vector);
-  ObjectChain::BroadcastVector(&m.stageNodes, v);
+  ObjectChain::ForEachCallSlot4(&m.stageNodes, v);
   if (m.cameraSource != 0u) {
     GuestVirtualCall<void>(m.cameraSource, kVectorUpdateSlot, v);
   }

@@ -202,7 +202,7 @@ TEST_F(StageWithSource, TheBroadcastReachesNodesSourceCameraEffectsAndOverlayInO
   MatchMode::BroadcastFrameVector(mode_, frame.as<GuestVector4>());
   const auto calls = log.calls();
   ASSERT_GE(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "ObjectChain::BroadcastVector");
+  EXPECT_EQ(calls[0], "ModelObject::Advance") << "the stage node first";
   const auto to_source = sources_->CallsTo(kVectorSlot);
   ASSERT_EQ(to_source.size(), 1u);
   EXPECT_EQ(to_source[0].r[0], frame.address());

@@ -6,6 +6,7 @@
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/match/match_constants.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
@@ -59,7 +60,7 @@ void DriveCamera(MatchMode& m) {
     y = -sy - k.pullScaleY * aim[1] * w;
   }
   if (k.swayPeriod > MatchZero()) {
-    m.swayPhase = m.swayPhase + MatchFrameStep();
+    m.swayPhase = m.swayPhase + FrameTimeStep().get();
     if (m.swayPhase >= k.swayPeriod) {
       m.swayPhase = m.swayPhase - k.swayPeriod;
     }
@@ -81,14 +82,14 @@ void DriveCamera(MatchMode& m) {
 // The meters' transfer for a side: its factor times the rate while the
 // meter has some pending.
 f32 Transfer(const SideMeter& meter, f32 factor, f32 num, f32 den) {
-  return meter.pending > MatchZero() ? factor * (num / den) * MatchFrameStep() : MatchZero();
+  return meter.pending > MatchZero() ? factor * (num / den) * FrameTimeStep().get() : MatchZero();
 }
 
 void UpdateSides(MatchMode& m, u32 mode) {
   const MatchFlowTuning& k = GetMatchFlowTuning();
   MatchSetValues& v = GetMatchSetValues();
   const u32 set = m.nodeSet;
-  const f32 dt = MatchFrameStep();
+  const f32 dt = FrameTimeStep().get();
   const f32 elapsed = match_set::Elapsed(set);
   if (m.firstSlot >= 0) {
     if (m.firstMeter.locked != 0 && !(elapsed < v.firstUnlockTime)) {
@@ -139,7 +140,7 @@ void SetResultFlag(MatchMode& m, u8 value) {
 
 void MatchMode::Update(u32 mode) {
   MatchMode& m = At(mode);
-  const f32 dt = MatchFrameStep();
+  const f32 dt = FrameTimeStep().get();
   if (m.countdown > MatchZero()) {
     m.countdown = m.countdown - dt;
   }

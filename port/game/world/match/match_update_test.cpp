@@ -7,6 +7,7 @@
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/side_test_support.h"
@@ -22,7 +23,7 @@ class MatchUpdateTest : public match_test::SidesFixture {
   void SetUp() override {
     SidesFixture::SetUp();
     M().classTable = match_class::Table();
-    MatchFrameStep() = 0.25f;
+    FrameTimeStep().get() = 0.25f;
     MatchFlowTuning& k = GetMatchFlowTuning();
     k.aimGain = 2.0f;
     k.aimRetention = 0.5f;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/overlay_test_support.h"
 #include "port/game/world/match/side_test_support.h"
@@ -21,7 +22,7 @@ class WholeMatchTest : public match_test::StageFixtureOf<match_test::SidesFixtur
     StageFixtureOf::SetUp();
     M().classTable = match_class::Table();
     ModeOverlay::Init(&M().overlay);
-    MatchFrameStep() = 0.25f;
+    FrameTimeStep().get() = 0.25f;
     GetMatchSetValues() = MatchSetValues{};
     GetMatchSetValues().firstUnlockTime = 0.5f;
     for (u32 params : {FirstMeterParams(), SecondMeterParams()}) {

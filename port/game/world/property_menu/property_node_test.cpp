@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/property_menu/property_menu_test_support.h"
@@ -332,11 +331,11 @@ TEST_F(PropertyNodeTest, ObjectNodesSelectTheObjectAndRebuildTheBrowser) {
   u32 page = NewPage("objects");
   PropertyPage::AddItem(page, node);
   P(page).currentItem = node;
-  tol::system::ScopedCallLog calls;
+  // The callbacks are the debug viewer's (its tests drive them); with no
+  // viewer running they leave everything as it was.
   property_call::Activate(page);
   property_call::Alternate(page, 0);
-  EXPECT_EQ(calls.Only({"SelectGroupEntry", "GroupEntryCommand"}),
-            (std::vector<std::string>{"SelectGroupEntry", "GroupEntryCommand"}));
+  EXPECT_EQ(a.context, object);
   property_call::Destroy(page, 1);
 }
 

@@ -1,0 +1,162 @@
+#include "platform/online/platform_stats.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
+#include "kit/system/call_log.h"
+#include "kit/system/xam_user.h"
+#include "platform/online/platform_online_layers.h"
+
+using tol::u32;
+using tol::u64;
+
+namespace {
+
+constexpr u32 kPadCount = tol::kernel::kMaxLocalUsers;
+
+struct Running {
+  u32 pollsLeft;
+  u32 status;
+  std::optional<u32> friendsOf;  // a friends query: the pad whose friends it reads
+};
+
+struct State {
+  std::mutex lock;
+  // Set by a test; without it the service is absent.
+  std::optional<std::pair<u32, u32>> script;
+  std::map<u32, Running> running;
+  std::array<std::vector<u64>, kPadCount> friends;
+  std::array<std::vector<u64>, kPadCount> friendsRead;
+  std::vector<StatisticsWrite> writes;
+};
+
+State& TheState() {
+  static State state;
+  return state;
+}
+
+void Reset() {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.script.reset();
+  s.running.clear();
+  s.friends = {};
+  s.friendsRead = {};
+  s.writes.clear();
+}
+const tol::StateResetRegistrar kReset("online statistics service", &Reset);
+
+bool SignedInOnline(u32 pad) {
+  return pad < kPadCount &&
+         tol::kernel::XamUserGetSigninState(pad) == static_cast<u32>(tol::kernel::SigninState::kSignedInToLive);
+}
+
+// Ends a request: its record keeps the status; a friends query that
+// succeeded keeps what it read.
+void Finish(State& s, u32 request, const Running& r) {
+  tol::memory::Store<u32>(request, r.status);
+  if (r.friendsOf.has_value() && r.status == 0) {
+    s.friendsRead[*r.friendsOf] = s.friends[*r.friendsOf];
+  }
+}
+
+// Starts a request in its record; answers 997 or the status it ended with.
+u32 Start(State& s, u32 request, u32 pad, std::optional<u32> friends_of) {
+  if (request == 0) {
+    return 87;
+  }
+  Running r{0, kOnlineServiceUnavailable, friends_of};
+  if (s.script.has_value() && SignedInOnline(pad)) {
+    r.pollsLeft = s.script->first;
+    r.status = s.script->second;
+  }
+  if (r.pollsLeft == 0) {
+    Finish(s, request, r);
+    return r.status;
+  }
+  tol::memory::Store<u32>(request, kOnlineRequestPending);
+  s.running[request] = r;
+  return kOnlineRequestPending;
+}
+
+}  // namespace
+
+u32 PlatformWriteStatistics(u32 pad, u32 records, u32 count, u32 request) {
+  tol::system::CallLog::Record("PlatformWriteStatistics");
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  const u32 answer = Start(s, request, pad, std::nullopt);
+  if (answer == kOnlineRequestPending || answer == 0) {
+    constexpr u32 kRecordSize = 24;
+    StatisticsWrite write{pad, std::vector<tol::u8>(static_cast<size_t>(count) * kRecordSize)};
+    if (!write.records.empty()) {
+      tol::memory::Read(write.records.data(), records, static_cast<u32>(write.records.size()));
+    }
+    s.writes.push_back(std::move(write));
+  }
+  return answer;
+}
+
+u32 PlatformStartFriendsQuery(u32 pad, u32 request) {
+  tol::system::CallLog::Record("PlatformStartFriendsQuery");
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  return Start(s, request, pad, pad < kPadCount ? std::optional<u32>(pad) : std::nullopt);
+}
+
+u32 PlatformPollRequest(u32 request) {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  auto it = s.running.find(request);
+  if (it == s.running.end()) {
+    return request != 0 ? tol::memory::Load<u32>(request) : 87u;
+  }
+  // A request cancelled meanwhile keeps the status the cancel gave it.
+  if (tol::memory::Load<u32>(request) != kOnlineRequestPending) {
+    s.running.erase(it);
+    return tol::memory::Load<u32>(request);
+  }
+  if (--it->second.pollsLeft != 0) {
+    return kOnlineRequestPending;
+  }
+  const Running r = it->second;
+  s.running.erase(it);
+  Finish(s, request, r);
+  return r.status;
+}
+
+bool PlatformIsFriend(u32 pad, u64 xuid) {
+  if (pad >= kPadCount) {
+    return false;
+  }
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  const std::vector<u64>& read = s.friendsRead[pad];
+  return std::find(read.begin(), read.end(), xuid) != read.end();
+}
+
+void PlatformScriptOnlineService(u32 polls, u32 status) {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.script = {polls, status};
+}
+
+void PlatformSetFriends(u32 pad, std::vector<u64> xuids) {
+  if (pad >= kPadCount) {
+    return;
+  }
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.friends[pad] = std::move(xuids);
+}
+
+std::vector<StatisticsWrite> PlatformStatisticsWrites() {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  return s.writes;
+}

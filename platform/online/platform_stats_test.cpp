@@ -1,0 +1,112 @@
+#include "platform/online/platform_stats.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/core/guest_memory.h"
+#include "kit/system/xam_user.h"
+#include "platform/online/platform_online_layers.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using tol::u32;
+using tol::memory::Load;
+using tol::memory::Store;
+namespace k = tol::kernel;
+
+class PlatformStatsTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    k::ClearLocalUsers();
+    k::SetLocalUser(0, k::SigninState::kSignedInToLive, 0x10, "Ann");
+    k::SetLocalUser(1, k::SigninState::kSignedInLocally, 0x11, "Bo");
+    request_ = image_.Reserve(28);
+  }
+  void TearDown() override {
+    k::ClearLocalUsers();
+    GuestTest::TearDown();
+  }
+  orv::testing::ImageBuilder image_;
+  u32 request_ = 0;
+};
+
+TEST_F(PlatformStatsTest, WithoutAServiceEveryRequestIsRefusedWithinItsStart) {
+  EXPECT_EQ(PlatformWriteStatistics(0, 0, 0, request_), kOnlineServiceUnavailable);
+  EXPECT_EQ(Load<u32>(request_), kOnlineServiceUnavailable);
+  EXPECT_EQ(PlatformPollRequest(request_), kOnlineServiceUnavailable) << "a finished record answers its word";
+  EXPECT_EQ(PlatformStartFriendsQuery(0, request_), kOnlineServiceUnavailable);
+  EXPECT_TRUE(PlatformStatisticsWrites().empty());
+}
+
+// A scripted request finishes at its k-th poll; the users must be signed in
+// online, and a record of 0 is refused.
+TEST_F(PlatformStatsTest, AScriptedRequestFinishesAtItsKthPollWithTheScriptedStatus) {
+  struct Row {
+    const char* name;
+    u32 polls;
+    u32 status;
+    u32 pad;
+    u32 polls_pending;  // polls answering 997 before the final one
+    u32 final_status;
+  };
+  for (const Row& r : {Row{"three polls, success", 3, 0, 0, 2, 0}, Row{"one poll, failure", 1, 1627, 0, 0, 1627},
+                       Row{"signed in locally only", 3, 0, 1, 0, kOnlineServiceUnavailable},
+                       Row{"nobody on the pad", 3, 0, 2, 0, kOnlineServiceUnavailable},
+                       Row{"past the pads", 3, 0, 7, 0, kOnlineServiceUnavailable}}) {
+    SCOPED_TRACE(r.name);
+    PlatformScriptOnlineService(r.polls, r.status);
+    const u32 started = PlatformWriteStatistics(r.pad, 0, 0, request_);
+    if (r.polls_pending == 0 && r.final_status == kOnlineServiceUnavailable) {
+      EXPECT_EQ(started, r.final_status);
+      continue;
+    }
+    EXPECT_EQ(started, kOnlineRequestPending);
+    for (u32 i = 0; i < r.polls_pending; ++i) {
+      EXPECT_EQ(PlatformPollRequest(request_), kOnlineRequestPending) << "poll " << i + 1;
+      EXPECT_EQ(Load<u32>(request_), kOnlineRequestPending);
+    }
+    EXPECT_EQ(PlatformPollRequest(request_), r.final_status);
+    EXPECT_EQ(Load<u32>(request_), r.final_status);
+    EXPECT_EQ(PlatformPollRequest(request_), r.final_status) << "a finished request stays finished";
+  }
+  EXPECT_EQ(PlatformWriteStatistics(0, 0, 0, 0), 87u);
+}
+
+TEST_F(PlatformStatsTest, AWriteKeepsTheRecordsItWasGiven) {
+  PlatformScriptOnlineService(2, 0);
+  const u32 records = image_.Reserve(48);
+  for (u32 i = 0; i < 48; ++i) Store<tol::u8>(records + i, static_cast<tol::u8>(i));
+  ASSERT_EQ(PlatformWriteStatistics(0, records, 2, request_), kOnlineRequestPending);
+  const auto writes = PlatformStatisticsWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].pad, 0u);
+  ASSERT_EQ(writes[0].records.size(), 48u);
+  EXPECT_EQ(writes[0].records[47], 47);
+}
+
+TEST_F(PlatformStatsTest, ACancelledRequestEndsWithTheCancelsStatus) {
+  PlatformScriptOnlineService(5, 0);
+  ASSERT_EQ(PlatformStartFriendsQuery(0, request_), kOnlineRequestPending);
+  EXPECT_EQ(PlatformCancelOverlapped(request_), 0u);
+  EXPECT_EQ(PlatformPollRequest(request_), kOnlineRequestCancelled);
+  EXPECT_EQ(PlatformPollRequest(request_), kOnlineRequestCancelled);
+}
+
+TEST_F(PlatformStatsTest, FriendsCountOnlyOnceAQueryHasReadThem) {
+  PlatformSetFriends(0, {0x20, 0x21});
+  EXPECT_FALSE(PlatformIsFriend(0, 0x20)) << "no query read them yet";
+  PlatformScriptOnlineService(1, 0);
+  ASSERT_EQ(PlatformStartFriendsQuery(0, request_), kOnlineRequestPending);
+  EXPECT_FALSE(PlatformIsFriend(0, 0x20)) << "still running";
+  EXPECT_EQ(PlatformPollRequest(request_), 0u);
+  EXPECT_TRUE(PlatformIsFriend(0, 0x21));
+  EXPECT_FALSE(PlatformIsFriend(0, 0x22));
+  EXPECT_FALSE(PlatformIsFriend(1, 0x20)) << "another pad's user";
+  EXPECT_FALSE(PlatformIsFriend(9, 0x20));
+  PlatformSetFriends(0, {});
+  EXPECT_TRUE(PlatformIsFriend(0, 0x20)) << "the last finished query's answer holds";
+}
+
+}  // namespace

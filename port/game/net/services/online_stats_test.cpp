@@ -1,0 +1,321 @@
+// The leaderboard reads, the held submission and the online user request
+// record, on readers a test fills, the kit's local users and the platform's
+// scripted statistics service.
+
+#include "port/game/net/services/online_stats.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/system/call_log.h"
+#include "kit/system/xam_user.h"
+#include "platform/online/platform_online_layers.h"
+#include "platform/online/platform_stats.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/net/services/game_online_services.h"
+#include "port/game/net/services/online_ui.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+namespace k = tol::kernel;
+
+constexpr u64 kAnn = 0x0009000000000A11ull;
+
+class OnlineStatsTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    k::ClearLocalUsers();
+    k::SetLocalUser(1, k::SigninState::kSignedInToLive, kAnn, "Ann");
+    input_ = image_.Reserve(sizeof(InputManager));
+    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
+    Translate<SystemServicesBase>(system)->inputManager = input_;
+    Translate<InputManager>(input_)->primaryController = 1;
+    SystemServicesInstance() = system;
+    holder_ = image_.Reserve(sizeof(GameOnlineServices));
+    H().classTable = GameOnlineServices::ClassTable();
+    stats_ = image_.Reserve(sizeof(StatsRead));
+    ranked_ = image_.Reserve(sizeof(RankedRead));
+    H().statisticsRead = stats_;
+    H().leaderboardRead = ranked_;
+  }
+  void TearDown() override {
+    k::ClearLocalUsers();
+    SystemServicesInstance() = 0;
+    GuestTest::TearDown();
+  }
+  GameOnlineServices& H() { return *Translate<GameOnlineServices>(holder_); }
+  StatsRead& S() { return *Translate<StatsRead>(stats_); }
+  RankedRead& R() { return *Translate<RankedRead>(ranked_); }
+  static void Name(LeaderboardRow& row, const char* name) { std::strncpy(row.name, name, sizeof(row.name)); }
+  // A submission record in guest memory.
+  u32 Records(const std::vector<StatisticsRecord>& records) {
+    const u32 at = image_.Reserve(static_cast<u32>(records.size() * sizeof(StatisticsRecord)), 8);
+    for (size_t i = 0; i < records.size(); ++i) Translate<StatisticsRecord>(at)[i] = records[i];
+    return at;
+  }
+  static StatisticsRecord Record(u32 view, s32 value) {
+    StatisticsRecord r{};
+    r.viewCode = view;
+    r.value = value;
+    return r;
+  }
+
+  orv::testing::ImageBuilder image_;
+  u32 input_ = 0;
+  u32 holder_ = 0;
+  u32 stats_ = 0;
+  u32 ranked_ = 0;
+};
+
+TEST_F(OnlineStatsTest, ViewCodesMapToTheServicesViewNumbers) {
+  struct Row {
+    s32 code;
+    s32 view;
+  };
+  for (const Row& r : {Row{0, 3}, Row{4, 7}, Row{5, 0}, Row{6, 36}, Row{19, 49}, Row{20, 2}, Row{21, 8}, Row{34, 21},
+                       Row{35, 1}, Row{36, 22}, Row{49, 35}, Row{50, 50}, Row{51, 51}, Row{52, 52}, Row{-1, -1}}) {
+    EXPECT_EQ(MapCode52(r.code), r.view) << "code " << r.code;
+  }
+  std::vector<bool> seen(kViewCodeCount);
+  for (s32 c = 0; c < kViewCodeCount; ++c) seen[static_cast<size_t>(MapCode52(c))] = true;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kViewCodeCount) << "a permutation of 0..51";
+}
+
+TEST_F(OnlineStatsTest, GetRecordAnswersTheUserIdOfTheKindsRowOrNothing) {
+  R().start = 3;
+  struct Row {
+    const char* name;
+    s32 code, kind, row;
+    u32 expected;
+  };
+  const u32 stats_id = stats_ + 40 + 2 * 80 + 40;
+  const u32 ranked_id = ranked_ + 40 + 5 * 80 + 40;
+  for (const Row& r :
+       {Row{"statistics row 2", 0, 0, 2, stats_id}, Row{"kind 1 reads the statistics", 51, 1, 2, stats_id},
+        Row{"ranked view row 2 is row start + 2", 7, 2, 2, ranked_id}, Row{"kind 3", 0, 3, 0, 0},
+        Row{"negative row", 0, 0, -1, 0}, Row{"negative code", -2, 0, 0, 0},
+        Row{"past the statistics rows", 0, 0, 12, 0}, Row{"past the ranked window", 0, 2, 98, 0}}) {
+    EXPECT_EQ(NetSlotTable::GetRecord(holder_, r.code, r.kind, r.row), r.expected) << r.name;
+  }
+  EXPECT_EQ(NetSlotTable::GetRecord(holder_, 52, 0, 0), 0u) << "a code past the table is refused";
+  H().statisticsRead = 0;
+  EXPECT_EQ(NetSlotTable::GetRecord(holder_, 0, 0, 2), 0u) << "no reader";
+  EXPECT_EQ(NetSlotTable::GetRecord(0, 0, 0, 2), 0u) << "no holder";
+}
+
+TEST_F(OnlineStatsTest, ReadRowFillsTheSelectionWithTheRowsRankValueNameAndTag) {
+  LeaderboardRow& row = S().rows[1];
+  row.rank = 17;
+  row.value = 0x0000000100000005ll;
+  row.tag = 9;
+  Name(row, "Bo");
+  tol::memory::Fill(holder_ + 36, 0xEE, sizeof(H().selection));
+  const u32 sel = OnlineStats::ReadRow(holder_, 0, 1);
+  ASSERT_EQ(sel, holder_ + 36);
+  const SelectedRow& s = *Translate<SelectedRow>(sel);
+  EXPECT_EQ(s.rank.value(), 17u);
+  EXPECT_EQ(s.value.value(), ~5u) << "the complement of the value's low word";
+  EXPECT_STREQ(Translate<char>(s.name), "Bo");
+  EXPECT_EQ(s.selected.value(), 0u);
+  EXPECT_EQ(s.cleared[0].value(), 0u);
+  EXPECT_EQ(s.cleared[1].value(), 0u);
+  EXPECT_EQ(s.tag, 9);
+  EXPECT_EQ(OnlineStats::ReadRow(holder_, 0, 12), 0u) << "no such row";
+  EXPECT_EQ(OnlineStats::ReadRow(holder_, 4, 0), 0u) << "no such kind";
+}
+
+TEST_F(OnlineStatsTest, FindLocalPlayerRowComparesTheActiveUsersNameWithinTheKindsRows) {
+  Name(S().rows[0], "Bo");
+  Name(S().rows[1], "Annie");
+  Name(S().rows[2], "Ann");
+  S().rowCount = 3;
+  EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 0), 2);
+  S().rowCount = 2;
+  EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 0), -1) << "only the rows held count";
+  R().start = 4;
+  R().rowCount = 3;
+  Name(R().rows[6], "Ann");
+  EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 2), 2) << "ranked rows from start";
+  R().rowCount = 200;
+  Name(R().rows[6], "X");
+  EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 2), -1) << "a count past the window stops at its end";
+  EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 3), -1);
+  Translate<InputManager>(input_)->primaryController = 0;
+  EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 0), -1) << "nobody signed in on the current pad";
+}
+
+TEST_F(OnlineStatsTest, PageMovesStartOnlyWhenTheReadHasRowsThatWay) {
+  tol::system::ScopedCallLog log;
+  S().hasResult = 1;
+  S().rowCount = 10;
+  S().total = 30;
+  S().rows[0].rank = 11;
+  R().hasResult = 1;
+  R().start = 0;
+  R().rowCount = 20;
+  R().total = 20;
+  struct Row {
+    const char* name;
+    void (*prepare)(StatsRead&, RankedRead&);
+    s32 back0, forward0, back2, forward2;
+  };
+  for (const Row& r : {
+           Row{"rows 11-20 of 30; ranked 0-19 of 20", [](StatsRead&, RankedRead&) {}, 1, 1, 0, 0},
+           Row{"rows 1-10; ranked 5-24 of 30",
+               [](StatsRead&s, RankedRead&k) {
+                 s.rows[0].rank = 1;
+                 k.start = 5;
+                 k.total = 30;
+               },
+               0, 1, 1, 1},
+           Row{"the last rows", [](StatsRead&s, RankedRead&) { s.rows[0].rank = 21; }, 1, 0, 1, 1},
+           Row{"no result yet",
+               [](StatsRead&s, RankedRead&k) {
+                 s.hasResult = 0;
+                 k.hasResult = 0;
+               },
+               0, 0, 0, 0},
+       }) {
+    r.prepare(S(), R());
+    EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 0), r.back0) << r.name;
+    EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 0), r.forward0) << r.name;
+    EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 2), r.back2) << r.name;
+    EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 2), r.forward2) << r.name;
+  }
+  EXPECT_EQ(log.Only({"StatsRead::PagePrevious"}).size(), 2u);
+  H().statisticsRead = 0;
+  H().leaderboardRead = 0;
+  EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 0), 0);
+  EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 2), 0);
+}
+
+TEST_F(OnlineStatsTest, TheTaskStateFollowsTheSessionStatisticsExchange) {
+  EXPECT_EQ(OnlineStats::GetTaskState(), 0) << "no exchange";
+  const u32 exchange = image_.Reserve(16);
+  Store<u32>(0x8307E478, exchange);
+  for (const auto& [state, answer] :
+       std::vector<std::pair<s32, s32>>{{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, -1}, {-3, 0}}) {
+    Store<s32>(exchange, state);
+    EXPECT_EQ(OnlineStats::GetTaskState(), answer) << "state " << state;
+  }
+  Store<u32>(0x8307E478, 0);
+}
+
+TEST_F(OnlineStatsTest, ASubmissionIsHeldUntilThePollSeesItEndAndItsResultIsKept) {
+  struct Row {
+    const char* name;
+    u32 polls;
+    u32 status;
+    s32 result;
+  };
+  for (const Row& r : {Row{"finishes at the third poll", 3, 0, 1}, Row{"fails at the second", 2, 1627, -1},
+                       Row{"refused within its start", 0, 1627, -1}}) {
+    SCOPED_TRACE(r.name);
+    PlatformScriptOnlineService(r.polls, r.status);
+    ASSERT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 40), Record(20, 7)}), 2), 1);
+    ASSERT_NE(H().heldRequest.value(), 0u);
+    for (u32 i = 1; i < r.polls; ++i) {
+      EXPECT_EQ(GameOnlineServices::Poll(holder_, 0), 2) << "poll " << i;
+    }
+    EXPECT_EQ(GameOnlineServices::Poll(holder_, 0), r.result);
+    EXPECT_EQ(H().heldRequest.value(), 0u) << "freed once it ended";
+    EXPECT_EQ(GameOnlineServices::Poll(holder_, 1), r.result) << "the kept result, once";
+    EXPECT_EQ(GameOnlineServices::Poll(holder_, 0), 1) << "reset to 1 after a reset poll";
+  }
+  const auto writes = PlatformStatisticsWrites();
+  ASSERT_EQ(writes.size(), 2u) << "the refused write is not kept";
+  EXPECT_EQ(writes[0].pad, 1u) << "the active user's pad";
+  EXPECT_EQ(writes[0].records.size(), 48u);
+}
+
+TEST_F(OnlineStatsTest, SubmissionsFailWithoutRecordsAUserOrAValidViewCode) {
+  PlatformScriptOnlineService(1, 0);
+  EXPECT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 1)}), 0), -1) << "no records";
+  EXPECT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 1), Record(0xFFFFFFFF, 1)}), 2), -1)
+      << "a negative view code";
+  Translate<InputManager>(input_)->primaryController = 2;
+  EXPECT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 1)}), 1), -1) << "nobody on the current pad";
+  EXPECT_EQ(H().heldRequest.value(), 0u);
+  EXPECT_EQ(CreateLeaderboardReader(holder_, -1, 0, 0, 0.0f), -1);
+  EXPECT_EQ(CreateLeaderboardReader(0, 5, 0, 0, 0.0f), -1) << "no holder";
+}
+
+TEST_F(OnlineStatsTest, AOneRecordSubmissionCarriesTheViewValueTagAndRatingAndReplacesTheHeldOne) {
+  PlatformScriptOnlineService(4, 0);
+  ASSERT_EQ(CreateLeaderboardReader(holder_, 5, 3, 0x11, 2.5f), 1);
+  const u32 first = H().heldRequest;
+  const u32 first_request = first + 4;
+  ASSERT_EQ(CreateLeaderboardReader(holder_, 6, -4, 0x22, 0.5f), 1);
+  EXPECT_EQ(Load<u32>(first_request), kOnlineRequestCancelled) << "the replaced submission's request is cancelled";
+  const auto writes = PlatformStatisticsWrites();
+  ASSERT_EQ(writes.size(), 2u);
+  StatisticsRecord record;
+  std::memcpy(&record, writes[1].records.data(), sizeof(record));
+  EXPECT_EQ(record.viewCode.value(), 6u);
+  EXPECT_EQ(record.value.value(), -4);
+  EXPECT_EQ(record.tag, 0x22);
+  EXPECT_EQ(record.rating.value(), 0.5);
+}
+
+class OnlineUiTest : public OnlineStatsTest {
+ protected:
+  void SetUp() override {
+    OnlineStatsTest::SetUp();
+    q_ = image_.Reserve(sizeof(OnlineUserRequest), 8);
+    row_ = image_.Reserve(8);
+    Store<u64>(row_, 0x0009000000000B0Bull);
+    list_ = image_.Reserve(sizeof(LocalPlayerList));
+    LocalPlayerList::Add(list_, 1);
+  }
+  OnlineUserRequest& Q() { return OnlineUserRequest::At(q_); }
+  u32 q_ = 0;
+  u32 row_ = 0;
+  u32 list_ = 0;
+};
+
+TEST_F(OnlineUiTest, AGamerCardOpensForThePadUnlessARequestIsBusy) {
+  tol::system::ScopedCallLog log;
+  OnlineUi::ShowGamerCard(q_, 1, row_);
+  EXPECT_EQ(Q().cardState.value(), OnlineUserRequest::kCardShown);
+  Q().cardState = OnlineUserRequest::kCardBusy;
+  OnlineUi::ShowGamerCard(q_, 1, row_);
+  EXPECT_EQ(Q().cardState.value(), OnlineUserRequest::kCardFailed);
+  EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 1u) << "a busy request opens nothing";
+  OnlineUi::ShowGamerCard(q_, 6, row_);
+  EXPECT_EQ(Q().cardState.value(), OnlineUserRequest::kCardFailed);
+  EXPECT_EQ(Q().errorCode.value(), 87u) << "the system's error";
+}
+
+TEST_F(OnlineUiTest, TheProfileQueryRunsUntilThePlatformAnswersAndItsVerdictNamesFriends) {
+  PlatformSetFriends(1, {0x0009000000000B0Bull});
+  PlatformScriptOnlineService(2, 0);
+  OnlineUi::StartProfileQuery(q_, list_);
+  EXPECT_EQ(Q().players.count, 1);
+  EXPECT_EQ(Q().query.state.value(), UserQuery::kRunning);
+  EXPECT_EQ(OnlineUi::QueryIncludesRow(q_, row_), 0) << "no result yet";
+  UserQuery::Step(q_ + 176);
+  EXPECT_EQ(Q().query.state.value(), UserQuery::kRunning);
+  UserQuery::Step(q_ + 176);
+  EXPECT_EQ(Q().query.state.value(), UserQuery::kFinished);
+  EXPECT_EQ(OnlineUi::QueryIncludesRow(q_, row_), 1);
+  Store<u64>(row_, 0x42);
+  EXPECT_EQ(OnlineUi::QueryIncludesRow(q_, row_), 0) << "not a friend";
+
+  PlatformScriptOnlineService(1, 1627);
+  OnlineUi::StartProfileQuery(q_, list_);
+  UserQuery::Step(q_ + 176);
+  EXPECT_EQ(Q().query.state.value(), UserQuery::kFailed);
+  const u32 empty = image_.Reserve(sizeof(LocalPlayerList));
+  OnlineUi::StartProfileQuery(q_, empty);
+  EXPECT_EQ(Q().query.state.value(), UserQuery::kFailed) << "nobody to ask for";
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include "port/game/render/draw/sprite_batch.h"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "kit/system/call_log.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/sprite_types.h"
+#include "port/game/render/matrix/matrix_math.h"
+
+namespace {
+
+GuestGlobal<SpriteBatchState> g_batch("SpriteBatch");
+struct alignas(16) Matrix64 {
+  be<f32> m[16];
+};
+GuestGlobal<Matrix64> g_identity("SpriteIdentityMatrix");
+
+constexpr u32 kSamplerMask = 0x80000000;
+constexpr u32 kAlphaFuncGreaterEqual = 6;
+
+struct FactorPair {
+  u8 source;
+  u8 destination;
+};
+// Colour factor modes 0 to 12 (source, destination).
+constexpr FactorPair kColourModes[13] = {{6, 7}, {7, 6}, {0, 4},  {6, 1},  {6, 0},  {0, 1}, {0, 5},
+                                         {10, 11}, {11, 10}, {10, 1}, {11, 1}, {10, 0}, {0, 1}};
+// Alpha factor modes 0 to 12.
+constexpr FactorPair kAlphaModes[13] = {{1, 0}, {1, 0}, {0, 6}, {1, 1}, {1, 0}, {0, 1}, {0, 7},
+                                        {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}};
+// The modes whose alpha keeps the destination; their alpha operation is
+// always addition.
+constexpr bool IsDefaultAlphaMode(u32 mode) { return mode == 5 || mode >= 7; }
+// Operation selectors 0 to 2: add, maximum, minimum.
+constexpr u32 kOperations[3] = {0, 3, 2};
+
+void Note(const std::string& text) { tol::system::CallLog::Record(text); }
+
+SpriteBatchState& B() { return g_batch.get(); }
+
+void SetIdentity(be<f32> (&m)[16]) {
+  for (u32 i = 0; i < 16; ++i) {
+    m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  }
+}
+
+u32 AddressOf(const be<f32> (&m)[16]) { return tol::memory::HostToGuest(&m[0]); }
+
+// Maps the canvas rectangle onto clip space, y down; a rectangle without
+// area leaves the identity.
+void BuildProjection(const s32 rect[4]) {
+  SpriteBatchState& b = B();
+  SetIdentity(b.projection);
+  const f32 w = static_cast<f32>(rect[2] - rect[0]);
+  const f32 h = static_cast<f32>(rect[3] - rect[1]);
+  if (w == 0.0f || h == 0.0f) {
+    return;
+  }
+  b.projection[0] = 2.0f / w;
+  b.projection[5] = -2.0f / h;
+  b.projection[12] = -static_cast<f32>(rect[2] + rect[0]) / w;
+  b.projection[13] = static_cast<f32>(rect[3] + rect[1]) / h;
+}
+
+void UseProgram(u32 program) {
+  SpriteBatchState& b = B();
+  if (b.program != program) {
+    b.program = program;
+    Note(fmt::format("SpriteBatch::SelectProgram {}", program));
+  }
+}
+
+}  // namespace
+
+SpriteBatchState& GetSpriteBatch() { return g_batch.get(); }
+u32 SpriteProjectionMatrix() { return AddressOf(B().projection); }
+u32 SpriteIdentityMatrix() {
+  SetIdentity(g_identity.get().m);
+  return g_identity.address();
+}
+
+void SpriteBatch::Begin(u32 matrix, u32 canvas) {
+  SpriteBatchState& b = B();
+  b.device = DrawDevice().value();
+  b.program = kProgramNone;
+  s32 rect[4] = {0, 0, 0, 0};
+  if (canvas != 0) {
+    const SpriteCanvas& c = *Translate<SpriteCanvas>(canvas);
+    for (u32 i = 0; i < 4; ++i) {
+      rect[i] = c.rect[i];
+    }
+    Note(fmt::format("SpriteBatch::Begin {}x{} {} {} {} {}", c.width.value(), c.height.value(), rect[0], rect[1],
+                     rect[2], rect[3]));
+  } else {
+    Note("SpriteBatch::Begin");
+  }
+  if (b.device == 0u) {
+    return;
+  }
+  // The blend is reset behind the cache's back, so the cache must say so.
+  const u32 d = b.device;
+  for (auto& word : b.blendKey) {
+    word = 0;
+  }
+  GpuSetSrcBlend(d, kColourModes[0].source);
+  GpuSetDestBlend(d, kColourModes[0].destination);
+  GpuSetSrcBlendAlpha(d, kAlphaModes[0].source);
+  GpuSetDestBlendAlpha(d, kAlphaModes[0].destination);
+  GpuSetBlendOp(d, 0);
+  GpuSetBlendOpAlpha(d, 0);
+  b.stencilMode = 0;
+  b.alphaRef = 0;
+  GpuSetAlphaRef(d, 0);
+  GpuSetAlphaFunc(d, kAlphaFuncGreaterEqual);
+  GpuSetAlphaTestEnable(d, 0);
+  BuildProjection(rect);
+  SetIdentity(b.secondMatrix);
+  SetTransform(matrix);
+}
+
+void SpriteBatch::End() {
+  SpriteBatchState& b = B();
+  Note("SpriteBatch::End");
+  SetStencilMode(0);
+  SetTransform(0);
+  UploadParameters();
+  b.texture = 0;
+  if (b.device != 0u) {
+    SetBlendMode(0, 0, 0, 0);
+    GpuSetSeparateAlphaBlendEnable(b.device, 0);
+    GpuSetTexture(b.device, 0, 0, kSamplerMask);
+    b.device = 0;
+  }
+}
+
+void SpriteBatch::SetBlendMode(u32 c, u32 a, u32 co, u32 ao) {
+  SpriteBatchState& b = B();
+  if (b.blendKey[0] == c && b.blendKey[1] == a && b.blendKey[2] == co && b.blendKey[3] == ao) {
+    return;
+  }
+  b.blendKey[0] = c;
+  b.blendKey[1] = a;
+  b.blendKey[2] = co;
+  b.blendKey[3] = ao;
+  const u32 d = b.device;
+  if (c > 12) {
+    return;
+  }
+  GpuSetSrcBlend(d, kColourModes[c].source);
+  GpuSetDestBlend(d, kColourModes[c].destination);
+  if (a > 12) {
+    return;
+  }
+  GpuSetSrcBlendAlpha(d, kAlphaModes[a].source);
+  GpuSetDestBlendAlpha(d, kAlphaModes[a].destination);
+  if (IsDefaultAlphaMode(a) && (ao == 1 || ao == 2)) {
+    ao = 0;
+  }
+  if (co >= 3) {
+    return;
+  }
+  GpuSetBlendOp(d, kOperations[co]);
+  if (ao >= 3) {
+    return;
+  }
+  GpuSetBlendOpAlpha(d, kOperations[ao]);
+}
+
+void SpriteBatch::SetAlphaTest(s32 reference) {
+  SpriteBatchState& b = B();
+  if (b.alphaRef == reference) {
+    return;
+  }
+  b.alphaRef = reference;
+  GpuSetAlphaRef(b.device, static_cast<u32>(reference));
+  GpuSetAlphaFunc(b.device, kAlphaFuncGreaterEqual);
+  GpuSetAlphaTestEnable(b.device, reference > 0 ? 1 : 0);
+}
+
+// The runtime has no stencil setters yet; the mode is kept and recorded.
+void SpriteBatch::SetStencilMode(u32 mode) {
+  SpriteBatchState& b = B();
+  if (b.stencilMode == mode) {
+    return;
+  }
+  b.stencilMode = mode;
+  Note(fmt::format("SpriteBatch::SetStencilMode {}", mode));
+}
+
+void SpriteBatch::SetTransform(u32 matrix) {
+  SpriteBatchState& b = B();
+  if (b.device == 0u) {
+    return;
+  }
+  if (matrix != 0) {
+    Matrix4x4Multiply(AddressOf(b.transform), matrix, AddressOf(b.projection));
+  } else {
+    for (u32 i = 0; i < 16; ++i) {
+      b.transform[i] = b.projection[i];
+    }
+  }
+  Note(fmt::format("SpriteBatch::SetTransform {} {} {} {} {} {}", f32{b.transform[0]}, f32{b.transform[1]},
+                   f32{b.transform[4]}, f32{b.transform[5]}, f32{b.transform[12]}, f32{b.transform[13]}));
+}
+
+void SpriteBatch::UploadParameters() {
+  SetIdentity(B().secondMatrix);
+  Note("SpriteBatch::UploadParameters");
+}
+
+void SpriteBatch::SetTexture(u32 texture, u32 sampler_settings) {
+  SpriteBatchState& b = B();
+  if (b.device == 0u) {
+    return;
+  }
+  b.texture = texture;
+  b.samplerSettings = sampler_settings;
+  Note(fmt::format("SpriteBatch::SetTexture {:#x}", texture));
+  if (b.program == kProgramTextured) {
+    GpuSetTexture(b.device, 0, texture, kSamplerMask);
+  }
+}
+
+void SpriteBatch::DrawRectangle(f32 x, f32 y, f32 width, f32 height, u32 colour) {
+  if (B().device == 0u) {
+    return;
+  }
+  UseProgram(kProgramColour);
+  Note(fmt::format("SpriteBatch::DrawRectangle {} {} {} {} {:08X}", x, y, width, height, colour));
+}
+
+void SpriteBatch::DrawQuad(u32 points, u32 colour) {
+  if (B().device == 0u) {
+    return;
+  }
+  UseProgram(kProgramColour);
+  std::string text = "SpriteBatch::DrawQuad";
+  for (u32 i = 0; i < 12; ++i) {
+    text += fmt::format(" {}", Load<f32>(points + 4 * i));
+  }
+  Note(text + fmt::format(" {:08X}", colour));
+}
+
+void SpriteBatch::DrawStrip10(u32 vertices) {
+  if (B().device == 0u) {
+    return;
+  }
+  UseProgram(kProgramColour);
+  std::string text = "SpriteBatch::DrawStrip10";
+  for (u32 i = 0; i < 10; ++i) {
+    const u32 v = vertices + 12 * i;
+    text += fmt::format(" ({} {} {:08X})", Load<f32>(v), Load<f32>(v + 4), Load<u32>(v + 8));
+  }
+  Note(text);
+}
+
+void SpriteBatch::DrawTexturedRectangle(f32 x, f32 y, f32 width, f32 height, f32 u0, f32 v0, f32 u1, f32 v1,
+                                        u32 colour) {
+  SpriteBatchState& b = B();
+  if (b.device == 0u) {
+    return;
+  }
+  if (b.program != kProgramTextured) {
+    UseProgram(kProgramTextured);
+    GpuSetTexture(b.device, 0, b.texture, kSamplerMask);
+  }
+  Note(fmt::format("SpriteBatch::DrawTexturedRectangle {} {} {} {} {} {} {} {} {:08X}", x, y, width, height, u0, v0,
+                   u1, v1, colour));
+}
+
+void SpriteBatch::BindSpriteTexture(u32 page) {
+  SpriteBatchState& b = B();
+  if (b.device == 0u) {
+    return;
+  }
+  UseProgram(kProgramSprites);
+  const u32 texture = Translate<SpritePage>(page)->texture;
+  Note(fmt::format("SpriteBatch::BindSpriteTexture {:#x}", texture));
+  GpuSetTexture(b.device, 0, texture, kSamplerMask);
+}
+
+void SpriteBatch::DrawSpriteList(u32 sprite, u32 layer) {
+  const Sprite& s = *Translate<Sprite>(sprite);
+  Note(fmt::format("SpriteBatch::DrawSpriteList {} {} {} {} {}", layer, f32{s.insetRect[0]}, f32{s.insetRect[1]},
+                   f32{s.insetRect[2]}, f32{s.insetRect[3]}));
+  if (B().device == 0u || layer >= kSpriteLayerCount) {
+    return;
+  }
+  for (u32 r = s.recordHead[layer]; r != 0; r = Translate<SpriteRecord>(r)->next) {
+    const SpriteRecord& rec = *Translate<SpriteRecord>(r);
+    const f32 scale = rec.scale;
+    const f32 c = rec.cos * scale;
+    const f32 n = rec.sin * scale;
+    const f32 x0 = rec.x + s.left * c - s.top * n;
+    const f32 y0 = rec.y + s.left * n + s.top * c;
+    const f32 wx = s.quadWidth * c;
+    const f32 wy = s.quadWidth * n;
+    const f32 hx = -(s.quadHeight * n);
+    const f32 hy = s.quadHeight * c;
+    Note(fmt::format("SpriteBatch::Quad {} {} {} {} {} {} {} {} {:08X} {}", x0, y0, x0 + wx, y0 + wy, x0 + hx,
+                     y0 + hy, x0 + wx + hx, y0 + wy + hy, rec.colour.value(), f32{rec.vertexParam}));
+  }
+}

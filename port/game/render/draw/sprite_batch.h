@@ -1,0 +1,80 @@
+#pragma once
+
+// The two-dimensional sprite batch: one global set of state that draws
+// screen-space rectangles, strips and sprites straight onto the graphics
+// device between Begin and End. Its blend, alpha-test and stencil caches
+// are the game's. Least form: no shader programs or vertex buffers yet;
+// each draw records itself, with its vertices, in the kit's call log.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// The record Begin draws into.
+struct SpriteCanvas {
+  be<u32> target;       // +0: not read by the batch
+  be<u32> width;        // +4: target pixels
+  be<u32> height;       // +8
+  be<s32> rect[4];      // +12: left, top, right, bottom
+  u8 scissorToRect;     // +28
+  u8 fullViewport;      // +29
+  u8 unread;            // +30
+  u8 pad31;
+};
+static_assert(sizeof(SpriteCanvas) == 32 && offsetof(SpriteCanvas, rect) == 12);
+
+struct alignas(16) SpriteBatchState {
+  be<u32> blendKey[4];        // +0: colour mode, alpha mode, colour and alpha operation selectors
+  be<u32> stencilMode;        // +16
+  be<s32> alphaRef;           // +20
+  be<u32> device;             // +24: held from Begin to End, 0 outside
+  be<u32> program;            // +28: 0 colour, 1 textured, 2 sprite groups, 3 none
+  be<u32> texture;            // +32: the held texture
+  be<u32> samplerSettings;    // +36: the settings record last applied
+  u8 pad40[8];
+  be<f32> projection[16];     // +48: the canvas projection
+  be<f32> transform[16];      // +112: transform x projection
+  be<f32> secondMatrix[16];   // +176
+};
+static_assert(sizeof(SpriteBatchState) == 240);
+static_assert(std::is_trivially_copyable_v<SpriteBatchState>);
+
+SpriteBatchState& GetSpriteBatch();
+// The global matrices of the two-dimensional drawing: the canvas projection
+// and the identity.
+u32 SpriteProjectionMatrix();
+u32 SpriteIdentityMatrix();
+
+namespace SpriteBatch {
+inline constexpr u32 kProgramColour = 0;
+inline constexpr u32 kProgramTextured = 1;
+inline constexpr u32 kProgramSprites = 2;
+inline constexpr u32 kProgramNone = 3;
+
+// Takes the draw device, resets blend (0, 0, 0, 0), stencil 0 and alpha
+// reference 0, builds the canvas projection and sets the transform.
+void Begin(u32 matrix, u32 canvas);
+void End();
+// Four small numbers select the blend factors and operations; the device
+// hears only changes (see the mode tables in the source).
+void SetBlendMode(u32 colour_mode, u32 alpha_mode, u32 colour_op, u32 alpha_op);
+void SetAlphaTest(s32 reference);
+void SetStencilMode(u32 mode);
+// The transform becomes matrix x projection, or the projection for 0.
+void SetTransform(u32 matrix);
+void UploadParameters();
+void SetTexture(u32 texture, u32 sampler_settings);
+// x, y, width, height, colour: one four-vertex strip.
+void DrawRectangle(f32 x, f32 y, f32 width, f32 height, u32 colour);
+// Six {x, y} points as one strip in one colour.
+void DrawQuad(u32 points, u32 colour);
+// Ten {x, y, colour} vertices as one strip.
+void DrawStrip10(u32 vertices);
+void DrawTexturedRectangle(f32 x, f32 y, f32 width, f32 height, f32 u0, f32 v0, f32 u1, f32 v1, u32 colour);
+// Makes the sprite-group program current and binds the page's texture to
+// sampler 0.
+void BindSpriteTexture(u32 page);
+// Every record of the sprite's chain of the layer as one rotated, scaled
+// quad.
+void DrawSpriteList(u32 sprite, u32 layer);
+}  // namespace SpriteBatch

@@ -1,0 +1,272 @@
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "port/game/core/containers/hierarchy_visitors.h"
+#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/pose_targets.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/world/debug_viewer/callback_entry.h"
+#include "port/game/world/debug_viewer/debug_viewer.h"
+#include "port/game/world/debug_viewer/viewer_instance_entries.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace {
+
+namespace a = orv::addr;
+
+// The node record's name text.
+constexpr u32 kNodeNameOffset = 12;
+// A part record's kind and node index.
+constexpr u32 kPartKindOffset = 100;
+constexpr u32 kPartNodeOffset = 102;
+// The work stack of the counting walks.
+constexpr u32 kCountWalkCapacity = 256;
+// Deepest nesting of node entries the browser builds; a deeper or looping
+// hierarchy is cut there.
+constexpr u32 kMaxEntryDepth = 64;
+
+// The browser's labels: texts of the port.
+constexpr std::string_view kBelowTopPrefix = "  ";
+constexpr const char* kPartLabels[] = {"part", "part: mesh", "part: skin", "part: particles"};
+
+struct Definition {
+  u32 address = 0;
+  u32 nodeCount = 0;
+  u32 nodeTable = 0;
+};
+
+Definition DefinitionOf(u32 instance) {
+  Definition d;
+  d.address = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  if (d.address != 0) {
+    const RenderResource& r = *Translate<RenderResource>(d.address);
+    d.nodeCount = r.nodeCount;
+    d.nodeTable = r.nodeTable;
+  }
+  return d;
+}
+
+u32 NodeAt(const Definition& d, u32 index) {
+  return index < d.nodeCount && d.nodeTable != 0 ? Load<u32>(d.nodeTable + index * 4) : 0u;
+}
+
+std::string_view TextAt(u32 text) { return text != 0 ? std::string_view(Translate<const char>(text)) : std::string_view(); }
+
+// A label formatted bounded into the guest stack, cut to the label size.
+class Label {
+ public:
+  template <typename... Args>
+  explicit Label(fmt::format_string<Args...> format, Args&&... args) : frame_(kViewerLabelSize) {
+    char* out = Translate<char>(frame_.address());
+    const auto r = fmt::format_to_n(out, kViewerLabelSize - 1, format, std::forward<Args>(args)...);
+    *r.out = '\0';
+  }
+  u32 address() const { return frame_.address(); }
+
+ private:
+  GuestStackFrame frame_;
+};
+
+// Appends the child after the parent's last one, one level deeper.
+void Append(u32 parent, u32 child) { PropertyNode::AppendChild(parent, child); }
+
+u32 NewNode(u32 name, u32 data, u32 colour) {
+  const u32 node = AllocateMemory(sizeof(PropertyNode));
+  if (node == 0) {
+    return 0;
+  }
+  PropertyNode::Construct(node, name, colour);
+  Translate<PropertyNode>(node)->item.userWord = data;
+  return node;
+}
+
+u32 NewCallbackEntry(u32 name, u32 action, u32 argument, u32 context) {
+  const u32 entry = AllocateMemory(sizeof(CallbackEntry));
+  return entry != 0 ? CallbackEntry::Construct(entry, name, 0, action, argument, context) : 0u;
+}
+
+template <typename Visitor>
+u32 CountWalk(void (*walk)(u32, u32, u32), const Definition& d, u32 table, u32* second = nullptr) {
+  GuestStackFrame frame(sizeof(Visitor) + 4);
+  const u32 visitor = frame.address();
+  const u32 holder = visitor + sizeof(Visitor);
+  std::memset(Translate<u8>(visitor), 0, sizeof(Visitor));
+  Store<u32>(visitor, table);
+  Store<u32>(holder, visitor);
+  ScopedHierarchyWalkStack stack(kCountWalkCapacity, d.nodeCount);
+  walk(stack.address(), d.nodeTable, holder);
+  if (second != nullptr) {
+    *second = Load<u32>(visitor + 8);
+  }
+  return Load<u32>(visitor + 4);
+}
+
+void WalkD(u32 stack, u32 table, u32 holder) { WalkItemTreeD(stack, table, holder); }
+
+}  // namespace
+
+void AddMeshItemEntry(u32 parent, u32 item, u32 name, u32 matrix) {
+  if (item == 0) {
+    return;
+  }
+  // A mesh node carries no name of its own: the entry takes the caller's.
+  const u32 entry = NewNode(name, item, 0xFFFFFFFFu);
+  if (entry == 0) {
+    return;
+  }
+  Append(parent, entry);
+  GuestStackFrame frame(sizeof(PropertyTreeVisitor));
+  PropertyTreeVisitor& visitor = *Translate<PropertyTreeVisitor>(frame.address());
+  visitor.table = PropertyTreeVisitor::ClassTable();
+  visitor.parent = entry;
+  visitor.value = matrix;
+  SceneNode::VisitItems(item, frame.address());
+}
+
+namespace {
+
+struct HierarchyBuild {
+  u32 instance;
+  Definition definition;
+  u32 matrices;
+  std::vector<bool> visited;
+};
+
+void BuildChain(HierarchyBuild& b, u32 parent, u32 index, std::string_view prefix, u32 depth) {
+  u32 walked = 0;
+  while (index != kNoHierarchyNode && walked < b.definition.nodeCount) {
+    ++walked;
+    // Indices past the table and nodes met before end the chain.
+    const u32 node_address = NodeAt(b.definition, index);
+    if (node_address == 0 || b.visited[index]) {
+      return;
+    }
+    b.visited[index] = true;
+    const HierarchyNode& node = *Translate<HierarchyNode>(node_address);
+    const Label name("{}{}", prefix, TextAt(Load<u32>(node_address + kNodeNameOffset)));
+    const u32 entry = NewNode(name.address(), node_address, 0);
+    if (entry == 0) {
+      return;
+    }
+    Append(parent, entry);
+    const u32 matrix = b.matrices + index * 64;
+    if (node.HasBranches()) {
+      for (u32 k = 0; k < node.objectOrCount; ++k) {
+        const HierarchyBranch& branch = node.Branch(k);
+        const Label item_label("item {}", k);
+        AddMeshItemEntry(entry, branch.object, item_label.address(), matrix);
+        if (depth + 1 < kMaxEntryDepth) {
+          const std::string sub = fmt::format("{}. ", k);
+          BuildChain(b, entry, branch.child, sub, depth + 1);
+        }
+      }
+    }
+    if (node.HasSingleObject()) {
+      const Label mesh_label("mesh");
+      AddMeshItemEntry(entry, node.objectOrCount, mesh_label.address(), matrix);
+    }
+    // Parts of this node, the last part first.
+    const u32 part_count = Load<u32>(b.definition.address + kResourceMeshDefinitionCountOffset);
+    const u32 parts = Load<u32>(b.definition.address + kResourceMeshDefinitionArrayOffset);
+    for (u32 p = part_count; p > 0 && parts != 0; --p) {
+      const u32 part = Load<u32>(parts + (p - 1) * 4);
+      if (part == 0 || Load<u16>(part + kPartNodeOffset) != index) {
+        continue;
+      }
+      const u16 kind = Load<u16>(part + kPartKindOffset);
+      const Label part_label("{}", kPartLabels[kind >= 1 && kind <= 3 ? kind : 0]);
+      if (const u32 part_entry = NewNode(part_label.address(), part, 0); part_entry != 0) {
+        Append(entry, part_entry);
+      }
+    }
+    if (depth + 1 < kMaxEntryDepth) {
+      BuildChain(b, entry, node.firstChild, kBelowTopPrefix, depth + 1);
+    }
+    index = node.nextSibling;
+  }
+}
+
+}  // namespace
+
+void BuildNodeHierarchyEntries(u32 parent, u32 instance, u32 node_index, std::string_view prefix) {
+  // The instance's per-node matrices are its bone matrices, one per node.
+  HierarchyBuild b{instance, DefinitionOf(instance), Load<u32>(instance + kRenderInstanceBoneMatricesOffset), {}};
+  b.visited.assign(b.definition.nodeCount, false);
+  BuildChain(b, parent, node_index, prefix, 0);
+}
+
+void ExpandNodeHierarchy(u32 instance, u32 entry) {
+  CallbackEntry::At(entry).node.activateCallback = 0;
+  BuildNodeHierarchyEntries(entry, instance, 0, kBelowTopPrefix);
+}
+GUEST_FUNCTION(a::kDebugViewerExpandNodeHierarchy, ExpandNodeHierarchy);
+
+void SelectInstanceEntry(u32 instance, u32 /*context*/) {
+  DebugViewer* v = CurrentDebugViewer();
+  if (v == nullptr) {
+    return;
+  }
+  v->selectedInstance = instance;
+  v->selectedGroup = -1;
+  if (instance != 0) {
+    DebugViewer::FocusInstance(instance, 0);
+  }
+}
+GUEST_FUNCTION(a::kDebugViewerSelectInstanceEntry, SelectInstanceEntry);
+
+void DebugViewer::AddInstanceEntry(u32 parent, u32 instance, u32 owner) {
+  static_cast<void>(owner);
+  if (instance == 0) {
+    return;
+  }
+  const Definition d = DefinitionOf(instance);
+  const u32 root = NodeAt(d, 0);
+  const Label name("{}", TextAt(d.nodeCount != 0 && root != 0 ? Load<u32>(root + kNodeNameOffset) : 0u));
+  const u32 entry = NewCallbackEntry(name.address(), a::kDebugViewerSelectInstanceEntry, instance, 0);
+  if (entry == 0) {
+    return;
+  }
+  Append(parent, entry);
+  if (d.address == 0) {
+    return;
+  }
+  DebugViewer& v = *CurrentDebugViewer();
+  u32 b_second = 0;
+  u32 b_first = 0;
+  u32 d_count = 0;
+  u32 a_count = 0;
+  if (d.nodeCount != 0 && d.nodeTable != 0) {
+    b_first = CountWalk<FlaggedBatchCounter>(WalkItemTreeB, d, FlaggedBatchCounter::ClassTable(), &b_second);
+    d_count = CountWalk<BatchCounter>(WalkD, d, BatchCounter::ClassTable());
+    a_count = CountWalk<BatchCounter>(WalkItemTreeA, d, BatchCounter::ClassTable());
+  }
+  v.statistics[4] = v.statistics[4] + 1;
+  v.statistics[5] = v.statistics[5] + d.nodeCount;
+  v.statistics[0] = v.statistics[0] + b_first;
+  v.statistics[1] = v.statistics[1] + b_second;
+  v.statistics[2] = v.statistics[2] + d_count;
+  v.statistics[3] = v.statistics[3] + a_count;
+
+  std::string summary = fmt::format("nodes {}", d.nodeCount);
+  if (d_count != 0) {
+    summary += fmt::format(", meshes {}", d_count);
+  }
+  if (b_first != 0) {
+    summary += fmt::format(", batches {}/{}", b_first, b_second);
+  }
+  if (const u32 parts = Load<u32>(d.address + kDefinitionPartCountOffset); parts != 0) {
+    summary += fmt::format(", parts {}", parts);
+  }
+  summary += " >";
+  const Label summary_label("{}", summary);
+  const u32 summary_entry = NewCallbackEntry(summary_label.address(), a::kDebugViewerExpandNodeHierarchy, instance, 0);
+  if (summary_entry != 0) {
+    CallbackEntry::At(summary_entry).node.data = summary_entry;
+    Append(entry, summary_entry);
+  }
+}

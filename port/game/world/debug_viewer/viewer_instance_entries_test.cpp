@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/render/instance/pose_targets.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/world/debug_viewer/callback_entry.h"
+#include "port/game/world/debug_viewer/viewer_instance_entries.h"
+#include "port/game/world/debug_viewer/viewer_test_support.h"
+#include "port/game/world/property_menu/property_node.h"
+
+namespace {
+
+constexpr u32 kNodeNameOffset = 12;
+
+class InstanceBrowserTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    NewViewer();
+    parent_ = AllocateNode("group");
+  }
+
+  u32 AllocateNode(std::string_view name) {
+    const u32 node = image_.Reserve(sizeof(CallbackEntry), 4);
+    return PropertyNode::Construct(node, Text(name), 0);
+  }
+  // A definition of `count` nodes named n0, n1, ...; links are set by the test.
+  u32 Definition(u32 count) {
+    const u32 table = image_.Reserve(count * 4, 4);
+    for (u32 i = 0; i < count; ++i) {
+      const u32 node = image_.Reserve(sizeof(HierarchyNode), 4);
+      HierarchyNode& n = *Translate<HierarchyNode>(node);
+      n.firstChild = kNoHierarchyNode;
+      n.nextSibling = kNoHierarchyNode;
+      Store<u32>(node + kNodeNameOffset, Text("n" + std::to_string(i)));
+      Store<u32>(table + i * 4, node);
+      nodes_.push_back(node);
+    }
+    const u32 definition = image_.Reserve(128, 4);
+    Translate<RenderResource>(definition)->nodeCount = count;
+    Translate<RenderResource>(definition)->nodeTable = table;
+    return definition;
+  }
+  HierarchyNode& Node(u32 i) { return *Translate<HierarchyNode>(nodes_[i]); }
+  u32 Instance(u32 definition) {
+    const u32 instance = image_.Reserve(kRenderInstanceSize, 16);
+    Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
+    Store<u32>(instance + kRenderInstanceBoneMatricesOffset, image_.Reserve(64 * 8, 16));
+    return instance;
+  }
+
+  static std::vector<std::string> Names(u32 node) {
+    std::vector<std::string> names;
+    for (u32 c = Translate<PropertyNode>(node)->firstChild; c != 0 && names.size() < 1000;
+         c = Translate<PropertyItem>(c)->next) {
+      names.emplace_back(Translate<const char>(Translate<PropertyNode>(c)->nameCopy));
+    }
+    return names;
+  }
+  static u32 Child(u32 node, u32 k) {
+    u32 c = Translate<PropertyNode>(node)->firstChild;
+    for (u32 i = 0; i < k && c != 0; ++i) {
+      c = Translate<PropertyItem>(c)->next;
+    }
+    return c;
+  }
+  // Every entry below a node, counted through the child links.
+  static u32 CountBelow(u32 node) {
+    u32 n = 0;
+    for (u32 c = Translate<PropertyNode>(node)->firstChild; c != 0; c = Translate<PropertyItem>(c)->next) {
+      n += 1 + CountBelow(c);
+    }
+    return n;
+  }
+
+  u32 parent_ = 0;
+  std::vector<u32> nodes_;
+};
+
+TEST_F(InstanceBrowserTest, AnInstanceWithoutDefinitionGetsItsEntryAlone) {
+  DebugViewer::AddInstanceEntry(parent_, Instance(0), 0);
+  ASSERT_EQ(Names(parent_), (std::vector<std::string>{""}));
+  EXPECT_EQ(Translate<PropertyNode>(Child(parent_, 0))->firstChild, 0u);
+  for (u32 s : V().statistics) {
+    EXPECT_EQ(s, 0u);
+  }
+  DebugViewer::AddInstanceEntry(parent_, 0, 0);
+  EXPECT_EQ(Names(parent_).size(), 1u) << "instance 0 adds nothing";
+}
+
+TEST_F(InstanceBrowserTest, TheHierarchyIsBuiltOnceOnTheFirstActivation) {
+  const u32 definition = Definition(3);
+  Node(0).firstChild = 1;
+  Node(1).nextSibling = 2;
+  const u32 instance = Instance(definition);
+  DebugViewer::AddInstanceEntry(parent_, instance, 0);
+  const u32 entry = Child(parent_, 0);
+  EXPECT_EQ(std::string(Translate<const char>(Translate<PropertyNode>(entry)->nameCopy)), "n0");
+  EXPECT_EQ(V().statistics[4], 1u);
+  EXPECT_EQ(V().statistics[5], 3u);
+  const u32 summary = Child(entry, 0);
+  ASSERT_NE(summary, 0u);
+  EXPECT_EQ(Translate<PropertyNode>(summary)->firstChild, 0u) << "nothing is walked before";
+
+  property_call::Activate(summary);
+  property_call::Activate(summary);
+  EXPECT_EQ(Names(summary), (std::vector<std::string>{"  n0"}));
+  EXPECT_EQ(Names(Child(summary, 0)), (std::vector<std::string>{"  n1", "  n2"}));
+  EXPECT_EQ(CountBelow(summary), 3u) << "built once";
+}
+
+TEST_F(InstanceBrowserTest, PartsComeLastFirst) {
+  const u32 definition = Definition(1);
+  const u32 parts = image_.Reserve(12, 4);
+  for (u32 p = 0; p < 3; ++p) {
+    const u32 part = image_.Reserve(104, 4);
+    Store<u16>(part + 100, static_cast<u16>(p + 1));
+    Store<u16>(part + 102, 0);
+    Store<u32>(parts + p * 4, part);
+  }
+  Store<u32>(definition + kResourceMeshDefinitionCountOffset, 3);
+  Store<u32>(definition + kResourceMeshDefinitionArrayOffset, parts);
+  const u32 root = AllocateNode("root");
+  BuildNodeHierarchyEntries(root, Instance(definition), 0, "");
+  EXPECT_EQ(Names(Child(root, 0)), (std::vector<std::string>{"part: particles", "part: skin", "part: mesh"}));
+}
+
+TEST_F(InstanceBrowserTest, MalformedHierarchiesEndBounded) {
+  const struct {
+    const char* what;
+    u16 child;
+    u16 sibling;
+  } rows[] = {
+      {"a child index past the table", 9, kNoHierarchyNode},
+      {"a node that is its own sibling", kNoHierarchyNode, 0},
+      {"a node that is its own child", 0, kNoHierarchyNode},
+  };
+  for (const auto& row : rows) {
+    nodes_.clear();
+    const u32 definition = Definition(2);
+    Node(0).firstChild = row.child;
+    Node(0).nextSibling = row.sibling;
+    Node(1).nextSibling = 0;  // and back to the root
+    const u32 root = AllocateNode("root");
+    orv::testing::ScopedLogCapture log;
+    BuildNodeHierarchyEntries(root, Instance(definition), 0, "");
+    EXPECT_LE(CountBelow(root), 2u) << row.what;
+    EXPECT_GE(CountBelow(root), 1u) << row.what;
+  }
+}
+
+TEST_F(InstanceBrowserTest, SelectingAnInstanceEntrySelectsTheInstance) {
+  const u32 instance = Instance(Definition(1));
+  DebugViewer::AddInstanceEntry(parent_, instance, 0);
+  V().selectedGroup = 4;
+  property_call::Activate(Child(parent_, 0));
+  EXPECT_EQ(V().selectedInstance, instance);
+  EXPECT_EQ(V().selectedGroup, -1);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "port/game/render/draw/render_context.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/world/match/match_draw_test_support.h"
+
+namespace {
+
+using match_draw_test::SpriteFixture;
+
+// A match on a small field: a unit, a row-3 item, a fill icon and the first
+// side's cursor, in a 900 x 720 viewport with both targets made.
+class RenderSequenceTest : public SpriteFixture {
+ protected:
+  void SetUp() override {
+    SpriteFixture::SetUp();
+    MatchMode::CreateRenderTargets(mode_, 900, 720);
+    M().screenRect[2] = 900.0f;
+    M().screenRect[3] = 720.0f;
+    M().viewportInts[2] = 900;
+    M().viewportInts[3] = 720;
+    MatchMode::FitToViewport(mode_, 0.0f, 0.0f, 900.0f, 720.0f);
+    MatchDrawTuning& k = GetMatchDrawTuning();
+    k.fadeA[0] = 1.0f;
+    k.fadeA[1] = 1.0f;
+    k.fadeB[0] = 1.0f;
+    k.fadeB[1] = 0.5f;
+    for (u32 i = 0; i < 8; ++i) {
+      k.unitSpriteA[i] = static_cast<u8>(14 + i);
+      k.unitSpriteB[i] = 255;
+    }
+    k.markerSize = 1.0f;
+    const u32 unit = Item(2, 100.0f, 200.0f);
+    Store<f32>(unit + match_item::kGrowth, 1.0f);
+    Store<f32>(unit + match_item::kDirY, 1.0f);
+    const u32 item = Item(3, 300.0f, 400.0f);
+    Store<u8>(item + match_item::kKind, 1);
+    Store<f32>(item + match_item::kOpacityA, 1.0f);
+    Store<f32>(item + match_item::kOpacityB, 1.0f);
+    const u32 icon = Item(1, 50.0f, 60.0f);
+    Store<u8>(icon + match_item::kShape, 1);
+    M().firstAim.phase = 1;
+    M().firstAim.showProgress = 1.0f;
+    M().firstAim.x = 450.0f;
+    M().firstAim.y = 300.0f;
+    M().firstAim.intensity = 1.0f;
+  }
+  void TearDown() override {
+    MatchMode::ReleaseRenderTargets(mode_);
+    SpriteFixture::TearDown();
+  }
+
+  // The call log of one render, the graphics runtime's calls with their
+  // arguments as the recording runtime kept them.
+  std::vector<std::string> RenderLog() {
+    GpuRecorder::Get().ClearCalls();
+    tol::system::ScopedCallLog log;
+    MatchMode::Render(mode_);
+    const std::vector<GpuCall> gpu = GpuRecorder::Get().calls();
+    std::vector<std::string> out;
+    size_t next = 0;
+    for (const std::string& line : log.calls()) {
+      if (line.rfind("Gpu", 0) == 0 && next < gpu.size() && gpu[next].name == line) {
+        out.push_back(gpu[next++].Describe());
+      } else {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+
+  // Compares with the golden log; its lines starting with '#' say how it
+  // was made. A mismatch leaves the log beside the test for a look.
+  static void ExpectGolden(const std::vector<std::string>& lines, const std::string& name) {
+    std::ifstream in(std::string(MATCH_TESTDATA) + "/" + name);
+    std::vector<std::string> golden;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != '#') {
+        golden.push_back(line);
+      }
+    }
+    if (golden != lines) {
+      std::ofstream out(name + ".actual");
+      for (const std::string& l : lines) {
+        out << l << "\n";
+      }
+    }
+    EXPECT_EQ(golden, lines) << "the draw log differs from testdata/" << name << " (see " << name << ".actual)";
+  }
+};
+
+TEST_F(RenderSequenceTest, AFrameWithABackgroundRedrawMatchesItsGoldenLog) {
+  M().backgroundDirty = 1;
+  ExpectGolden(RenderLog(), "render_with_background.log");
+  EXPECT_EQ(M().backgroundDirty, 0u);
+  EXPECT_EQ(CurrentRenderTargetSet(), 0u) << "no mode target is left pending";
+  EXPECT_EQ(FrameRenderer::TargetOverride(), 0u);
+}
+
+TEST_F(RenderSequenceTest, AFrameWithoutABackgroundRedrawMatchesItsGoldenLog) {
+  M().backgroundDirty = 0;
+  ExpectGolden(RenderLog(), "render_frame_only.log");
+}
+
+TEST_F(RenderSequenceTest, TargetsWithoutDepthAreClearedOnTheColourTargetsOnly) {
+  Translate<RenderTargetSet>(M().frameTarget)->depthSurface = 0;
+  M().backgroundDirty = 1;
+  GpuRecorder::Get().ClearCalls();
+  RenderLog();
+  // The sequence's own clears, beside those the sets make when begun.
+  std::vector<u64> flags;
+  for (const GpuCall& c : GpuRecorder::Get().CallsNamed("GpuClear")) {
+    if (c.args[1] == 0 && c.args[4] == 0 && (c.args[3] == 15 || c.args[3] == 31)) {
+      flags.push_back(c.args[3]);
+    }
+  }
+  EXPECT_EQ(flags, (std::vector<u64>{15u | 16u, 15u})) << "the background target has depth, the frame target none";
+}
+
+TEST_F(RenderSequenceTest, WithoutAFrameTargetOrANodeSetNothingIsDrawn) {
+  const u32 frame = M().frameTarget;
+  M().frameTarget = 0;
+  EXPECT_TRUE(RenderLog().empty());
+  M().frameTarget = frame;
+  M().nodeSet = 0;
+  EXPECT_TRUE(RenderLog().empty());
+  M().nodeSet = set_;
+}
+
+TEST_F(RenderSequenceTest, TheFadeDrawsGreyAndAlphaAndFullFactorsDrawNone) {
+  auto fade_rects = [&](u8 pass) {
+    tol::system::ScopedCallLog log;
+    MatchMode::DrawPass(mode_, pass);
+    return Lines(log.calls(), "SpriteBatch::DrawRectangle");
+  };
+  EXPECT_TRUE(fade_rects(0).empty()) << "both frame factors at one";
+  GetMatchDrawTuning().alphaScale = 255.0f;
+  EXPECT_EQ(fade_rects(1), (std::vector<std::string>{"SpriteBatch::DrawRectangle 0 0 900 720 7FFFFFFF"}))
+      << "grey at one, alpha halved";
+  GetMatchDrawTuning().whiteOverlay = 1;
+  EXPECT_EQ(fade_rects(0), (std::vector<std::string>{"SpriteBatch::DrawRectangle 0 0 900 720 FFFFFFFF"}));
+}
+
+}  // namespace
