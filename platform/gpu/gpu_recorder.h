@@ -40,6 +40,7 @@ enum class GpuRenderState {
   kSrcBlend,
   kDestBlend,
   kBlendOp,
+  kFillMode,
 };
 
 enum class GpuSamplerState {

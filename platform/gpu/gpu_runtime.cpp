@@ -358,6 +358,9 @@ void GpuSetDepthWriteEnable(u32 device, u32 value) {
 void GpuSetCullMode(u32 device, u32 value) {
   SetRenderState("GpuSetCullMode", GpuRenderState::kCullMode, device, value);
 }
+void GpuSetFillMode(u32 device, u32 value) {
+  SetRenderState("GpuSetFillMode", GpuRenderState::kFillMode, device, value);
+}
 void GpuSetDepthFunc(u32 device, u32 value) {
   SetRenderState("GpuSetDepthFunc", GpuRenderState::kDepthFunc, device, value);
 }

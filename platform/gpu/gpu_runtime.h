@@ -51,6 +51,10 @@ void GpuSetGammaRamp(u32 device, u32 flags, const GpuGammaRamp* ramp);
 void GpuSetDepthTestEnable(u32 device, u32 value);
 void GpuSetDepthWriteEnable(u32 device, u32 value);
 void GpuSetCullMode(u32 device, u32 value);
+// The fill mode: 0 solid, 37 wireframe.
+void GpuSetFillMode(u32 device, u32 value);
+inline constexpr u32 kGpuFillSolid = 0;
+inline constexpr u32 kGpuFillWireframe = 37;
 void GpuSetDepthFunc(u32 device, u32 value);
 // 1: blending off (source one, destination zero); 0: blending back on.
 void GpuSetDeviceModeFlag(u32 device, u32 value);

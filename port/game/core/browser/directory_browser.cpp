@@ -1,10 +1,14 @@
 #include "port/game/core/browser/directory_browser.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/files/platform_files.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -153,6 +157,67 @@ void ScanNumberedFiles(u32 browser) {
   FileFindRecord::Close(record);
 }
 
+namespace {
+using BrowserSlots = std::array<be<u32>, 8>;
+const GuestGlobal<BrowserSlots> g_browser_table(
+    "DirectoryBrowser class table",
+    BrowserSlots{orv::addr::kDirectoryBrowserDestroy, orv::addr::kDirectoryBrowserPrint,
+                 orv::addr::kDirectoryBrowserSelectPrevious, orv::addr::kDirectoryBrowserNext,
+                 orv::addr::kDirectoryBrowserSelect, orv::addr::kDirectoryBrowserGoUp,
+                 orv::addr::kDirectoryBrowserIgnoreArgument, orv::addr::kDirectoryBrowserAnswerZero});
+
+void CopyText(char (&field)[kBrowserTextSize], std::string_view text) {
+  const size_t n = std::min(text.size(), size_t{kBrowserTextSize - 1});
+  std::memcpy(field, text.data(), n);
+  field[n] = 0;
+}
+}  // namespace
+
+u32 DirectoryBrowserClassTable() { return g_browser_table.address(); }
+
+u32 DirectoryBrowser::Construct(u32 browser, u32 pick_routine) {
+  DirectoryBrowser& b = B(browser);
+  b.classTable = DirectoryBrowserClassTable();
+  b.owner = 0;
+  for (auto& w : b.words) {
+    w = 0;
+  }
+  b.entryCount = 0;
+  b.currentIndex = 0;
+  b.active = 1;
+  b.openCallback = pick_routine;
+  CopyText(b.title, kBrowserTitle);
+  CopyText(b.root, kBrowserRoot);
+  static_assert(sizeof(kBrowserExtension) <= sizeof(b.extension));
+  std::memcpy(b.extension, kBrowserExtension, sizeof(kBrowserExtension));
+  std::memcpy(b.path, b.root, kBrowserTextSize);
+  ScanNumberedFiles(browser);
+  return browser;
+}
+
+u32 DirectoryBrowser::Destroy(u32 browser, u32 flag) {
+  B(browser).classTable = 0;
+  if ((flag & 1) != 0) {
+    FreeMemory(browser);
+  }
+  return browser;
+}
+GUEST_FUNCTION(orv::addr::kDirectoryBrowserDestroy, DirectoryBrowser::Destroy);
+
+void DirectoryBrowser::SelectPrevious(u32 browser) {
+  DirectoryBrowser& b = B(browser);
+  if (b.active == 0 || b.entryCount == 0) {
+    return;
+  }
+  b.currentIndex = (b.currentIndex == 0 ? b.entryCount.value() : b.currentIndex.value()) - 1;
+}
+GUEST_FUNCTION(orv::addr::kDirectoryBrowserSelectPrevious, DirectoryBrowser::SelectPrevious);
+
+u32 DirectoryBrowser::AnswerZero(u32) { return 0; }
+GUEST_FUNCTION(orv::addr::kDirectoryBrowserAnswerZero, DirectoryBrowser::AnswerZero);
+void DirectoryBrowser::IgnoreArgument(u32, u32) {}
+GUEST_FUNCTION(orv::addr::kDirectoryBrowserIgnoreArgument, DirectoryBrowser::IgnoreArgument);
+
 void DirectoryBrowser::Next(u32 browser) {
   DirectoryBrowser& b = B(browser);
   if (b.active == 0 || b.entryCount == 0) {
@@ -190,6 +255,9 @@ void DirectoryBrowser::Select(u32 browser) {
   }
 }
 
+GUEST_FUNCTION(orv::addr::kDirectoryBrowserNext, DirectoryBrowser::Next);
+GUEST_FUNCTION(orv::addr::kDirectoryBrowserSelect, DirectoryBrowser::Select);
+
 void DirectoryBrowser::GoUp(u32 browser) {
   DirectoryBrowser& b = B(browser);
   if (b.active == 0) {
@@ -209,6 +277,9 @@ void DirectoryBrowser::Print(u32 /*browser*/) {
   // The title and the entries go to the game's debug print, which prints
   // nothing.
 }
+
+GUEST_FUNCTION(orv::addr::kDirectoryBrowserGoUp, DirectoryBrowser::GoUp);
+GUEST_FUNCTION(orv::addr::kDirectoryBrowserPrint, DirectoryBrowser::Print);
 
 u32 CopyLowercaseBounded(u32 destination, u32 source) {
   u32 written = 0;

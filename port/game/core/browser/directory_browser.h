@@ -58,6 +58,18 @@ struct DirectoryBrowser {
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
+  // The property builder's browser: its class table, the five words 0, the
+  // fixed title, root and extension texts, the current directory at the
+  // root, the pick routine, active, then the root's scan.
+  static u32 Construct(u32 browser, u32 pick_routine);
+  // The destruction: the base's table back; bit 0 of the flag frees the
+  // browser.
+  static u32 Destroy(u32 browser, u32 flag);
+  // The cursor one entry back, wrapping to the last.
+  static void SelectPrevious(u32 browser);
+  static u32 AnswerZero(u32 browser);
+  static void IgnoreArgument(u32 browser, u32 argument);
+
   static void Next(u32 browser);
   static void Select(u32 browser);
   static void GoUp(u32 browser);
@@ -70,6 +82,15 @@ static_assert(offsetof(DirectoryBrowser, entries) == 808 && offsetof(DirectoryBr
 static_assert(sizeof(DirectoryBrowser) == 17260);
 static_assert(std::is_trivially_copyable_v<DirectoryBrowser>);
 using FileBrowser = DirectoryBrowser;
+
+// The browser's class table: it lies in a property menu page, so its
+// operations follow the menu's item order (destroy, describe, left, right,
+// activate, back, alternate, is-page).
+u32 DirectoryBrowserClassTable();
+// The fixed texts the constructor copies.
+inline constexpr char kBrowserTitle[] = "Scenes";
+inline constexpr char kBrowserRoot[] = "scenes";
+inline constexpr char kBrowserExtension[] = ".scn";
 
 // Lists the browser's current path into its entries and resets the index.
 void ScanNumberedFiles(u32 browser);

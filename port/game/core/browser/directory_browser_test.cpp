@@ -218,4 +218,28 @@ TEST_F(DirectoryBrowserTest, FindRecordAndSmallRoutines) {
   EXPECT_EQ(Load<u32>(word + 4), word + 4 - 16);
 }
 
+TEST_F(DirectoryBrowserTest, ConstructorScansTheRootAndKeepsThePickRoutine) {
+  File(std::string(kBrowserRoot) + "/b" + kBrowserExtension);
+  File(std::string(kBrowserRoot) + "/a" + kBrowserExtension);
+  File(std::string(kBrowserRoot) + "/skip.bin");
+  const u32 pick = ImageBuilder::Bind(GuestEntry<&RecordOpen>, "RecordOpen");
+  std::memset(Translate<u8>(address_), 0xEE, sizeof(DirectoryBrowser));
+  EXPECT_EQ(DirectoryBrowser::Construct(address_, pick), address_);
+  EXPECT_EQ(browser().classTable, DirectoryBrowserClassTable());
+  EXPECT_EQ(browser().active, 1u);
+  EXPECT_EQ(browser().owner, 0u);
+  EXPECT_STREQ(browser().path, kBrowserRoot);
+  EXPECT_EQ(browser().openCallback, pick);
+  EXPECT_EQ(browser().entryCount, 2u);
+
+  // The cursor steps back from the first entry to the last.
+  DirectoryBrowser::SelectPrevious(address_);
+  EXPECT_EQ(browser().currentIndex, 1u);
+  DirectoryBrowser::SelectPrevious(address_);
+  EXPECT_EQ(browser().currentIndex, 0u);
+  browser().entryCount = 0;
+  DirectoryBrowser::SelectPrevious(address_);
+  EXPECT_EQ(browser().currentIndex, 0u) << "an empty list does not move";
+}
+
 }  // namespace

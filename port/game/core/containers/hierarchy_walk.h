@@ -5,6 +5,7 @@
 // publish the node under work in CurrentHierarchyNodeIndex.
 
 #include <type_traits>
+#include <vector>
 
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -106,12 +107,22 @@ template <typename Action>
 void WalkHierarchy(u32 stack, u32 node_table, Action act) {
   HierarchyWalkCursor cursor(stack, node_table);
   cursor.Start();
+  // With the table's node count known, a node met again (a damaged table
+  // whose links loop) is passed over, so the walk ends.
+  const u32 node_count = Translate<HierarchyWalkStack>(stack)->nodeCount;
+  std::vector<bool> visited(node_count, false);
   while (!cursor.Empty()) {
     u32 index = 0;
     u32 node_address = cursor.Pop(&index);
     CurrentHierarchyNodeIndex() = index;
     if (node_address == 0) {
       continue;
+    }
+    if (index < node_count) {
+      if (visited[index]) {
+        continue;
+      }
+      visited[index] = true;
     }
     const HierarchyNode& node = *Translate<HierarchyNode>(node_address);
     if (!node.HasBranches()) {

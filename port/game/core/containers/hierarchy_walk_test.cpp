@@ -306,6 +306,25 @@ TEST_F(HierarchyWalkTest, AMissingNodeInTheTableIsSkipped) {
   EXPECT_EQ(NodesVisited(), (std::vector<u32>{0}));
 }
 
+TEST_F(HierarchyWalkTest, LoopingLinksEndWhenTheNodeCountIsKnown) {
+  const struct {
+    const char* name;
+    std::vector<NodeShape> nodes;
+    std::vector<u32> order;
+  } rows[] = {
+      {"a node that is its own sibling", {{kNone, 0, kSingle, 0x100}}, {0}},
+      {"two siblings pointing at each other", {{1, kNone, kSingle, 0x100}, {kNone, 1, kSingle, 0x101}}, {0, 1}},
+      {"a child that leads back to the root", {{1, kNone, kSingle, 0x100}, {0, kNone, kSingle, 0x101}}, {0, 1}},
+  };
+  for (const auto& row : rows) {
+    g_visits.clear();
+    const u32 table = Table(row.nodes);
+    WalkItemTreeD(Stack(16, static_cast<u32>(row.nodes.size())), table, holder_);
+    EXPECT_EQ(NodesVisited(), row.order) << row.name;
+    EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode) << row.name;
+  }
+}
+
 TEST_F(HierarchyWalkTest, AScopedStackKnowsItsRoom) {
   u32 table = Table({{1, kNone, kSingle, 0x100}, {kNone, kNone, kSingle, 0x101}});
   u32 sp = context().r[1].u32;

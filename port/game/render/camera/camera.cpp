@@ -8,12 +8,22 @@
 namespace {
 
 GuestGlobal<std::array<be<f32>, 4>> g_shadow_map_block("ShadowMapBlock");
+struct alignas(16) ItemMatrix {
+  std::array<be<f32>, 16> m;
+};
+GuestGlobal<ItemMatrix> g_default_item_matrix(
+    "DefaultItemMatrix", ItemMatrix{{be<f32>(1.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f),
+                                     be<f32>(1.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f),
+                                     be<f32>(1.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f),
+                                     be<f32>(1.0f)}});
 
 void Note(const char* name) { tol::system::CallLog::Record(name); }
 
 }  // namespace
 
 void RenderItemPool::Sort(u32, const f32*) { Note("RenderItemPool::Sort"); }
+
+u32 DefaultItemMatrix() { return g_default_item_matrix.address(); }
 
 void RenderItemPool::Init(u32 pool, u32 capacity) {
   RenderItemPool& p = *Translate<RenderItemPool>(pool);

@@ -26,6 +26,8 @@ struct RenderItemPool {
   static void Init(u32 pool, u32 capacity);
 };
 inline constexpr u32 kRenderItemSize = 128;
+// The matrix an item takes when it is given none: the identity.
+u32 DefaultItemMatrix();
 static_assert(sizeof(RenderItemPool) == 24);
 
 void RenderCameraViewPass(u32 pool);

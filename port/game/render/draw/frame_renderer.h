@@ -5,6 +5,8 @@
 // byte. Least forms: the passes are not built yet; each records its name
 // in the kit's call log and keeps the state the frame reads.
 
+#include <array>
+
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace FrameRenderer {
@@ -23,4 +25,39 @@ inline constexpr u32 kViewSlotCount = 4;
 // The render-target set of a view slot (a slot past the four reads 0).
 be<u32>& ViewRenderTargetSet(u32 view);
 u8& Flag();
+
+// The set the passes draw into while a game mode renders into its own set
+// (0 otherwise); the material and pre-pass switches the mode clears.
+be<u32>& PassTargetSet();
+u8& MaterialPassFlag();
+u8& PrePassFlag();
+
+// The object the pre-scene pass reads; cleared by the debug viewer on exit.
+be<u32>& PreScenePassObject();
 }  // namespace FrameRenderer
+
+// Draw participants a render sequence walks twice: a singly linked list
+// (the link after the class table) and the anchor pushed onto it between
+// the walks. Least form: no participant is built yet, so the list is empty
+// unless a test fills it; the slots are the port's.
+namespace DeferredDraw {
+inline constexpr u32 kLinkOffset = 4;
+inline constexpr u32 kDrawSlot = 0x00;     // (entry, draw request, 0)
+inline constexpr u32 kPrepareSlot = 0x04;  // (entry)
+be<u32>& List();
+be<u32>& Anchor();
+}  // namespace DeferredDraw
+
+// The four floats the final pass reads.
+GuestGlobal<std::array<be<f32>, 4>>& FinalPassFactors();
+// The material parameters' global scale and its switch.
+be<f32>& MaterialScale();
+u8& MaterialScaleEnabled();
+
+// The frame loop's chain of render contexts: the head, each context's
+// second word linking the next. Least form: nothing pushes contexts yet.
+be<u32>& RenderContextChain();
+// The flush operation (fifth slot) of every context of the chain, first
+// to last.
+void FlushRenderContexts();
+inline constexpr u32 kRenderContextFlushSlot = 16;

@@ -24,6 +24,17 @@ u32 Find(u32 scene, u32 identifier);
 }  // namespace SceneChildEntries
 
 namespace NodeList {
+// For every 12-byte child record of `source` (count at +16, records from
+// +20) a model object into the owner's model chain (an ObjectLists record),
+// appended in record order. Least form: a record's first word is taken as
+// the identifier InstantiateByName makes a bare model of; flag and vector
+// are not read. A count past kMaxChildRecords is cut there.
+void InstantiateAllChildren(u32 owner, u32 source, u32 flag, u32 vector);
+inline constexpr u32 kChildCountOffset = 16;
+inline constexpr u32 kChildRecordsOffset = 20;
+inline constexpr u32 kChildRecordSize = 12;
+inline constexpr u32 kMaxChildRecords = 4096;
+
 // Instantiates the entry's child nodes into the owner's object lists
 // unless its identifier is excluded; nothing for a null entry. Least form:
 // records "NodeList::InstantiateChildByName <identifier>" and builds

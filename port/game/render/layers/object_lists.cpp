@@ -1,76 +1,58 @@
 #include "port/game/render/layers/object_lists.h"
 
-#include <fmt/format.h>
-
 #include "kit/system/call_log.h"
-#include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/render/instance/render_instance.h"
-#include "port/game/world/game_objects/model_object.h"
 
 namespace {
 GuestGlobal<ObjectLists> g_global_object_lists("GlobalObjectLists");
-
-// Longest chain the walks follow before they call it broken.
-constexpr u32 kMaxChain = 0x10000;
-
-u32 NextModel(u32 model) { return ModelObject::At(model).next; }
-
-// Every model of the chain through its deleting destructor, the link read
-// first.
-void DestroyModels(u32 head) {
-  u32 seen = 0;
-  for (u32 model = head; model != 0 && GuestCheck(seen < kMaxChain); ++seen) {
-    const u32 next = NextModel(model);
-    GuestVirtualCall<u32>(model, model_slot::kDestroy, 1u);
-    model = next;
-  }
-}
 GuestGlobal<be<f32>> g_frame_time_remainder("FrameTimeRemainder");
 GuestGlobal<be<f32>> g_frame_time_step("FrameTimeStep", be<f32>(1.0f / 60.0f));
+// A chain longer than this is taken as broken.
+constexpr u32 kMaxChainObjects = 1u << 16;
+// Models and render instances link to the next one at +40; slot 0 is the
+// deleting destructor.
+constexpr u32 kObjectNext = 40;
+
+void DestroyChain(be<u32>& head) {
+  u32 object = head;
+  head = 0;
+  for (u32 walked = 0; object != 0 && walked < kMaxChainObjects; ++walked) {
+    const u32 next = Load<u32>(object + kObjectNext);
+    GuestVirtualCall<u32>(object, 0, 1u);
+    object = next;
+  }
+}
+
 }  // namespace
 
 void ObjectLists::DestroyAll(ObjectLists* lists) {
   tol::system::CallLog::Record("ObjectLists::DestroyAll");
-  // Both model chains go: taking the pending chain over the live one would
-  // lose the live models.
-  const u32 live = lists->models;
-  const u32 pending = lists->replacement;
-  lists->models = 0;
-  lists->replacement = 0;
-  DestroyModels(live);
-  DestroyModels(pending);
-  u32 seen = 0;
-  for (u32 instance = lists->instances; instance != 0 && GuestCheck(seen < kMaxChain); ++seen) {
-    const u32 next = Load<u32>(instance + kRenderInstanceNextOffset);
-    RenderInstance::ReleaseResources(instance);
-    FreeMemory(instance);
-    instance = next;
+  // The pending models join the live ones, so one walk destroys them all.
+  if (const u32 pending = lists->replacement; pending != 0) {
+    if (lists->models == 0u) {
+      lists->models = pending;
+    } else {
+      u32 tail = lists->models;
+      for (u32 walked = 0; Load<u32>(tail + kObjectNext) != 0 && walked < kMaxChainObjects; ++walked) {
+        tail = Load<u32>(tail + kObjectNext);
+      }
+      Store<u32>(tail + kObjectNext, pending);
+    }
+    lists->replacement = 0;
   }
-  lists->instances = 0;
+  DestroyChain(lists->models);
+  DestroyChain(lists->instances);
 }
-
-void ObjectLists::DrawAll(ObjectLists* lists) {
-  tol::system::CallLog::Record("ObjectLists::DrawAll");
-  u32 seen = 0;
-  for (u32 model = lists->models; model != 0 && GuestCheck(seen < kMaxChain); ++seen) {
-    DrawNodeChildren(model);
-    model = NextModel(model);
-  }
-}
-
+void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
+void ObjectLists::DrawAllSimple(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAllSimple"); }
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
 
 void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
-  u32 seen = 0;
-  for (u32 model = lists->models; model != 0 && GuestCheck(seen < kMaxChain); ++seen) {
-    const u32 next = NextModel(model);
-    GuestVirtualCall<void>(model, model_slot::kAdvance, vector);
-    model = next;
+  u32 walked = 0;
+  for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {
+    const u32 next = Load<u32>(o + kObjectNext);
+    GuestVirtualCall<void>(o, 4, vector);
+    o = next;
   }
-}
-
-void DrawLayerWithViewport(u32 layer) {
-  tol::system::CallLog::Record(fmt::format("DrawLayerWithViewport {}", layer));
 }
 
 GuestGlobal<be<f32>>& FrameTimeRemainder() { return g_frame_time_remainder; }

@@ -2,11 +2,9 @@
 
 // A layer's three chains of game objects: the model objects, their
 // replacements and the bare render instances, linked through the objects'
-// `next` words. Least forms: DestroyAll destroys the model chains through
-// their deleting destructors and releases and frees the instances; DrawAll
-// draws the live models' children; the vector broadcast reaches the live
-// models only; the chain update walks nothing.
-// The destroy and the draw record their calls.
+// `next` words. Least forms: the per-frame update and the draw walk
+// nothing yet (the draw records its call); the vector broadcast reaches the
+// live models only; the teardown is real.
 
 #include <type_traits>
 
@@ -19,10 +17,14 @@ struct ObjectLists {
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
-  // Destroys every object of the three chains; safe to call twice.
+  // Moves the pending chain into the live one, destroys every live object
+  // through its deleting destructor, then the render instances; the heads
+  // end empty, so a second call finds nothing.
   static void DestroyAll(ObjectLists* lists);
   // The full per-object draw of the chains.
   static void DrawAll(ObjectLists* lists);
+  // The draw without the node drawing.
+  static void DrawAllSimple(ObjectLists* lists);
 };
 static_assert(sizeof(ObjectLists) == 12);
 static_assert(std::is_trivially_copyable_v<ObjectLists>);
@@ -34,10 +36,6 @@ void UpdateEnabled(ObjectLists* lists);
 // vector; no parts, no second chain.
 void ForEachCallSlot4(ObjectLists* lists, u32 vector);
 }  // namespace ObjectChain
-
-// Sets the full-screen viewport and draws the node layer. Least form:
-// records "DrawLayerWithViewport <layer>".
-void DrawLayerWithViewport(u32 layer);
 
 // The fixed-step timer's left-over time and step length, kept by the frame
 // timing code. Least forms: nothing writes them yet; the step is 1/60.

@@ -35,6 +35,11 @@ static_assert(sizeof(MeshNode) == 40);
 static_assert(offsetof(MeshNode, batchCount) == 16 && offsetof(MeshNode, batchTable) == 20);
 static_assert(std::is_trivially_copyable_v<MeshNode>);
 
+// The item holder's name text as the debug viewer reads it. Least form:
+// the port's placement in the node's reserved words until the item
+// holder's layout is known; 0 for none.
+inline constexpr u32 kMeshNodeNameOffset = 12;
+
 // The fields of a mesh batch and of its material part that the visits read.
 inline constexpr u32 kMeshBatchMaterialPartOffset = offsetof(MeshBatch, materialPart);
 inline constexpr u32 kMeshPartItemCountOffset = kMeshPartStageCountOffset;

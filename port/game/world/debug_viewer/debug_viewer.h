@@ -121,6 +121,39 @@ struct DebugViewer {
 
   // --- instance browser (viewer_instance_entries.cpp) ---
   static void AddInstanceEntry(u32 parent, u32 instance, u32 owner);
+
+  // --- scene loading and leaving (viewer_scene.cpp) ---
+  static void ReleaseRegisteredGroups();
+  // Reloads sceneName.
+  static void LoadSelectedScene();
+  // The numbered-file entry's pick routine. A name of 256 bytes or more is
+  // refused with a log line.
+  static void LoadSceneByName(u32 name);
+  // One group and view per registered scene entry but the base one.
+  static void BuildScene();
+  static void Exit();
+
+  // --- overlays (viewer_overlays.cpp) ---
+  // The reference grids of the planes gridPlanes selects.
+  static void DrawGrid();
+  // Visits every group object and does nothing with it.
+  static void WalkGroupObjects();
+
+  // --- rendering (viewer_render.cpp) ---
+  static void Render();
+  static void RenderSimple();
+  // 1 when it drew the mesh item selected in the object menu.
+  static u32 DrawSelectedItem();
+
+  // --- hierarchy dump (viewer_dump.cpp) ---
+  // Prints the selected instance's hierarchy, or else every instance of the
+  // selected group, on standard output.
+  static void DumpHierarchy();
+
+  // --- the mode's start and frame (viewer_init.cpp, viewer_update.cpp) ---
+  static void Init();
+  // 1 when the mode is to be left.
+  static s32 Update();
 };
 static_assert(sizeof(DebugViewer) == 764);
 static_assert(offsetof(DebugViewer, sceneName) == 12 && offsetof(DebugViewer, loadState) == 268);
@@ -178,6 +211,20 @@ void FrameCameraOnBox(const f32 min[4], const f32 max[4]);
 // Frames a mesh item's bounding sphere, turned by the node matrix's rows
 // (the translation is not added).
 void FrameMeshItemAction(u32 item, u32 matrix);
+
+// The names of the viewer's base resource and views, texts of the port.
+u32 ViewerBaseResourceName();
+
+// Where the viewer's overlays, browser and dump read a definition's parts:
+// the count and the table of part-record addresses.
+inline constexpr u32 kViewerDefinitionKeyedTableOffset = 0;
+inline constexpr u32 kViewerDefinitionPartCountOffset = 32;
+inline constexpr u32 kViewerDefinitionPartTableOffset = 36;
+// A part record: local matrix, half extents, sphere, kind and node.
+inline constexpr u32 kViewerPartHalfExtentsOffset = 64;
+inline constexpr u32 kViewerPartSphereOffset = 80;
+inline constexpr u32 kViewerPartKindOffset = 100;
+inline constexpr u32 kViewerPartNodeOffset = 102;
 
 // The default view, made current on leaving.
 inline constexpr u32 kViewerDefaultViewId = 0x72A0994B;

@@ -171,8 +171,8 @@ void BuildChain(HierarchyBuild& b, u32 parent, u32 index, std::string_view prefi
       AddMeshItemEntry(entry, node.objectOrCount, mesh_label.address(), matrix);
     }
     // Parts of this node, the last part first.
-    const u32 part_count = Load<u32>(b.definition.address + kResourceMeshDefinitionCountOffset);
-    const u32 parts = Load<u32>(b.definition.address + kResourceMeshDefinitionArrayOffset);
+    const u32 part_count = Load<u32>(b.definition.address + kViewerDefinitionPartCountOffset);
+    const u32 parts = Load<u32>(b.definition.address + kViewerDefinitionPartTableOffset);
     for (u32 p = part_count; p > 0 && parts != 0; --p) {
       const u32 part = Load<u32>(parts + (p - 1) * 4);
       if (part == 0 || Load<u16>(part + kPartNodeOffset) != index) {

@@ -121,8 +121,8 @@ TEST_F(InstanceBrowserTest, PartsComeLastFirst) {
     Store<u16>(part + 102, 0);
     Store<u32>(parts + p * 4, part);
   }
-  Store<u32>(definition + kResourceMeshDefinitionCountOffset, 3);
-  Store<u32>(definition + kResourceMeshDefinitionArrayOffset, parts);
+  Store<u32>(definition + kViewerDefinitionPartCountOffset, 3);
+  Store<u32>(definition + kViewerDefinitionPartTableOffset, parts);
   const u32 root = AllocateNode("root");
   BuildNodeHierarchyEntries(root, Instance(definition), 0, "");
   EXPECT_EQ(Names(Child(root, 0)), (std::vector<std::string>{"part: particles", "part: skin", "part: mesh"}));

@@ -1,9 +1,13 @@
 #include "port/game/world/debug_viewer/viewer_test_support.h"
 
 #include <cstring>
+#include <vector>
 
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/render/instances/camera.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
@@ -16,6 +20,8 @@ void ViewerTest::SetUp() {
   // The small-block heap takes its region from allocator A once: made now,
   // so that counts of A's blocks see only what the viewer allocates.
   SmallBlockAllocator::GetInstance();
+  // The global initialiser's empty map of registered scene entries.
+  GlobalIdMap::Construct();
 }
 
 DebugViewer& ViewerTest::NewViewer() {
@@ -50,8 +56,22 @@ ScriptValue* ViewerTest::Int(s32 value) {
   return v;
 }
 
+namespace {
+void IgnoreHook(u32) {}
+}  // namespace
+
+void ViewerTest::InstallCameraClass() {
+  const u32 rebuild = orv::testing::ImageBuilder::Bind(GuestEntry<&Camera::RebuildView>, "Camera::RebuildView");
+  const u32 nothing = orv::testing::ImageBuilder::Bind(GuestEntry<&IgnoreHook>, "IgnoreHook");
+  image_.DispatchTableAt(kCameraClassTable, {nothing, nothing, nothing, nothing, nothing, rebuild, nothing, nothing});
+}
+
 void ViewerTest::InstallPad(u32 slot) {
   const u32 system = image_.Reserve(kSystemServicesBaseSize);
+  // The render hooks the empty frames call do nothing here.
+  std::vector<u32> hooks(system_slot::kSystemServicesSlotCount,
+                         orv::testing::ImageBuilder::Bind(GuestEntry<&IgnoreHook>, "IgnoreHook"));
+  Store<u32>(system, image_.DispatchTable(hooks));
   manager_ = image_.Reserve(kInputManagerSize);
   SystemServicesInstance() = system;
   Translate<SystemServicesBase>(system)->inputManager = manager_;

@@ -28,6 +28,9 @@ class ViewerTest : public orv::testing::GuestTest {
   // A script value in guest memory (what the viewer's bindings point at).
   ScriptValue* Int(s32 value);
 
+  // The image's free-camera class table, its view rebuild bound to the
+  // camera's own.
+  void InstallCameraClass();
   // The real input manager as the system object's, with a controller in
   // `slot` (also the primary one) whose channel k reads value index k + 1.
   void InstallPad(u32 slot = 0);

@@ -105,7 +105,7 @@ void MatchMode::DrawStage(u32 mode) {
     CameraBase& c = *Translate<CameraBase>(camera);
     c.aspectRatio = floats[0];
     c.projectionDirty = 1;
-    DrawLayerWithViewport(0);
+    DrawLayerWithViewport();
   }
   ObjectLists::DrawAll(&m.stageNodes);
   ModeOverlay::Draw(&m.overlay);

@@ -167,7 +167,7 @@ TEST_F(StageWithSource, DrawStageDrawsOnlyWhenShownWithACamera) {
   {
     ScopedCallLog log;
     MatchMode::DrawStage(mode_);
-    EXPECT_EQ(log.calls(), (std::vector<std::string>{"ObjectLists::DrawAll", "DrawNodeChildren", "DrawNodeChildren"}))
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"ObjectLists::DrawAll", "DrawNodeChildren"}))
         << "without the override byte: the stage nodes and the overlay, the camera untouched";
   }
   MatchCameraOverrideByte() = 1;
@@ -183,7 +183,7 @@ TEST_F(StageWithSource, DrawStageDrawsOnlyWhenShownWithACamera) {
     EXPECT_EQ(Translate<CameraBase>(M().camera)->projectionDirty, 1);
     const auto calls = log.calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0], "DrawLayerWithViewport 0");
+    EXPECT_EQ(calls[0], "DrawLayerWithViewport");
   }
   MatchCameraOverrideByte() = 0;
   MatchMode::TearDownStage(mode_);
@@ -195,21 +195,24 @@ TEST_F(StageWithSource, TheBroadcastReachesNodesSourceCameraEffectsAndOverlayInO
   MatchMode::SetUpStage(mode_);
   ASSERT_NE(M().camera, 0u);
   StandInModels(M().overlay);
+  const u32 node = M().stageNodes.models;
+  ASSERT_NE(node, 0u);
+  ModelObject::At(node).classTable = models_->table();
   M().overlay.slots[1].state = 2;
-  ScopedCallLog log;
   GuestStackFrame frame(sizeof(GuestVector4));
   *frame.as<GuestVector4>() = GuestVector4{1.0f, 2.0f, 3.0f, 4.0f};
   MatchMode::BroadcastFrameVector(mode_, frame.as<GuestVector4>());
-  const auto calls = log.calls();
-  ASSERT_GE(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "ModelObject::Advance") << "the stage node first";
   const auto to_source = sources_->CallsTo(kVectorSlot);
   ASSERT_EQ(to_source.size(), 1u);
   EXPECT_EQ(to_source[0].r[0], frame.address());
-  const auto to_overlay = models_->CallsTo(model_slot::kAdvance);
-  ASSERT_EQ(to_overlay.size(), 1u);
-  EXPECT_EQ(to_overlay[0].object, M().overlay.slots[1].model);
-  EXPECT_EQ(to_overlay[0].r[1], frame.address());
+  // The stage node first, then the overlay's shown model.
+  const auto advanced = models_->CallsTo(model_slot::kAdvance);
+  ASSERT_EQ(advanced.size(), 2u);
+  EXPECT_EQ(advanced[0].object, node);
+  EXPECT_EQ(advanced[0].r[0], frame.address());
+  EXPECT_EQ(advanced[1].object, M().overlay.slots[1].model);
+  EXPECT_EQ(advanced[1].r[1], frame.address());
+  ModelObject::At(node).classTable = ModelObjectClassTable();
   MatchMode::TearDownStage(mode_);
 
   // Without source and camera the rest still gets the vector.

@@ -1,0 +1,28 @@
+#include "port/game/render/layers/drawing_camera.h"
+
+#include "port/game/render/instances/viewer_cameras.h"
+#include "port/game/world/frame/frame_globals.h"
+
+namespace {
+GuestGlobal<u8> g_use_viewer_camera("UseViewerCamera");
+GuestGlobal<be<u32>> g_viewer_selected_camera("ViewerSelectedCamera");
+}  // namespace
+
+u8& UseViewerCamera() { return g_use_viewer_camera.get(); }
+be<u32>& ViewerSelectedCamera() { return g_viewer_selected_camera.get(); }
+
+u32 GetDrawingCamera() {
+  if (UseViewerCamera() != 0) {
+    return ViewerCamera();
+  }
+  if (const u32 override_camera = OverrideCamera(); override_camera != 0) {
+    return override_camera;
+  }
+  const u32 index = SelectedViewIndex();
+  if (index < kViewSlotCount) {
+    if (const u32 camera = ViewCamera(index); camera != 0) {
+      return camera;
+    }
+  }
+  return ViewerCamera();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The camera drawing uses, and the switches by which the debug viewer
+// puts its own camera there.
+
+#include "port/generated/default/orvendrake_pch.h"
+
+// While set, drawing uses ViewerCamera.
+u8& UseViewerCamera();
+// The camera the viewer chose while ViewerCamera stands in the first view.
+be<u32>& ViewerSelectedCamera();
+// ViewerCamera while UseViewerCamera is set; otherwise the override camera
+// when one is set, else the camera of the selected view, else ViewerCamera.
+u32 GetDrawingCamera();

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instances/camera.h"
+#include "port/game/render/instances/render_views.h"
+#include "port/game/render/instances/viewer_cameras.h"
+#include "port/game/script/vm/global_value.h"
+#include "port/game/world/debug_viewer/viewer_mode.h"
+#include "port/game/world/debug_viewer/viewer_object_groups.h"
+#include "port/game/world/debug_viewer/viewer_test_support.h"
+#include "port/game/world/property_menu/property_enum_item.h"
+#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/property_menu/property_page.h"
+
+namespace {
+
+PropertyPage& Page(u32 page) { return *Translate<PropertyPage>(page); }
+
+class ViewerModeTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    InstallPad(0);
+    InstallCameraClass();
+  }
+  // Releases every channel, then presses or holds the given ones, then
+  // runs one Update.
+  s32 Frame(std::initializer_list<u32> pressed = {}, std::initializer_list<u32> held = {}) {
+    ReleaseAll();
+    for (u32 c : pressed) {
+      Press(c);
+    }
+    for (u32 c : held) {
+      Hold(c);
+    }
+    return DebugViewer::Update();
+  }
+  static std::vector<std::string> OptionsOf(u32 entry) {
+    std::vector<std::string> out;
+    for (u32 o = Translate<PropertyEnumItem>(entry)->firstOption; o != 0;
+         o = Translate<PropertyOption>(o)->optionNext) {
+      const PropertyOption& p = *Translate<PropertyOption>(o);
+      out.push_back(std::string(Translate<const char>(p.optionName)) + "=" + std::to_string(p.optionValue.ToInt()));
+    }
+    return out;
+  }
+};
+
+TEST_F(ViewerModeTest, FirstInitBuildsTheObjectAndItsMenus) {
+  DebugViewer::Init();
+  ASSERT_NE(DebugViewerInstance().get(), 0u);
+  DebugViewer& v = V();
+  EXPECT_EQ(v.groupCount, 64);
+  EXPECT_EQ(v.selectedGroup, -1);
+  EXPECT_EQ(v.loadState, 1u);
+  EXPECT_EQ(v.appliedTrackValue, viewer_constants::kInitialTrackValue);
+  for (u32 c = 0; c < kViewerChannelCount; ++c) {
+    EXPECT_EQ(v.channelRepeat[c], 0u);
+  }
+  EXPECT_EQ(Page(v.mainMenu).isOpen, 1u) << "the main menu is shown at the start";
+  ASSERT_NE(v.objectMenu, 0u);
+  EXPECT_EQ(Page(v.objectMenu).isOpen, 0u);
+  for (u32 binding : {v.updateGroups.value(), v.switchC.value(), v.switchD.value()}) {
+    EXPECT_EQ(IntAt(binding), 1);
+  }
+  for (u32 binding : {v.gridPlanes.value(), v.choiceA.value(), v.switchE.value(), v.switchF.value(),
+                      v.switchG.value(), v.switchH.value(), v.cameraChoice.value()}) {
+    EXPECT_EQ(IntAt(binding), 0);
+  }
+  EXPECT_EQ(v.viewCount, 1u) << "without the base instance set only the first view";
+  EXPECT_EQ(Load<u32>(CurrentRenderView()), v.viewIds[0]);
+  EXPECT_EQ(FinalPassFactors().get()[0], viewer_constants::kFinalPassFactor);
+  EXPECT_EQ(MaterialScaleEnabled(), 0u);
+}
+
+TEST_F(ViewerModeTest, TheGridEntryOffersItsChoicesInOrder) {
+  DebugViewer::Init();
+  // The grid entry is the third line of the main menu: back, reload, browser, grid.
+  u32 entry = Page(V().mainMenu).firstItem;
+  for (int i = 0; i < 3; ++i) {
+    entry = Translate<PropertyItem>(entry)->next;
+  }
+  ASSERT_EQ(Translate<PropertyEnumItem>(entry)->valueSlot, V().gridPlanes);
+  EXPECT_EQ(OptionsOf(entry), (std::vector<std::string>{"off=0", "xy=1", "xz=2", "yz=4", "xy+xz=3", "xy+yz=6",
+                                                        "xz+yz=5", "all=7"}));
+}
+
+TEST_F(ViewerModeTest, ASecondInitReusesTheObjectAndReplacesMenusAndBindings) {
+  DebugViewer::Init();
+  const u32 viewer = DebugViewerInstance().get();
+  const DebugViewer first = V();
+  V().selectedGroup = 3;
+  DebugViewer::Init();
+  EXPECT_EQ(DebugViewerInstance().get(), viewer);
+  EXPECT_NE(V().mainMenu, first.mainMenu);
+  EXPECT_NE(V().fileEntry, first.fileEntry);
+  EXPECT_NE(V().viewEntry, first.viewEntry);
+  EXPECT_NE(V().groups, first.groups);
+  EXPECT_NE(V().vectorA, first.vectorA);
+  EXPECT_EQ(V().selectedGroup, 3) << "the object itself is not constructed again";
+  EXPECT_EQ(V().viewCount, 1u);
+}
+
+TEST_F(ViewerModeTest, ExistingLightGlobalsSeedTheLightVector) {
+  GlobalValue::Acquire(NameId("light_x"))->SetFloat(1.5);
+  GlobalValue::Acquire(NameId("light_y_a"))->SetInt(2);
+  DebugViewer::Init();
+  EXPECT_EQ(Load<f32>(V().vectorA), 1.5f);
+  EXPECT_EQ(Load<f32>(V().vectorA + 4), 2.0f);
+  EXPECT_EQ(Load<f32>(V().vectorA + 8), 0.0f) << "a missing global is made as integer 0";
+  EXPECT_NE(Global("light_zz"), nullptr);
+}
+
+TEST_F(ViewerModeTest, LeavingWinsOverEverythingElse) {
+  DebugViewer::Init();
+  Page(V().mainMenu).isOpen = 0;
+  EXPECT_EQ(Frame({28, 31}), 1);
+  EXPECT_EQ(Page(V().mainMenu).isOpen, 0u) << "no menu changes in the frame that leaves";
+}
+
+TEST_F(ViewerModeTest, ShowingTheMenuWaitsAFrameBeforeNavigating) {
+  DebugViewer::Init();
+  Page(V().mainMenu).isOpen = 0;
+  const u32 current = Page(V().mainMenu).currentItem;
+  EXPECT_EQ(Frame({31}, {24}), 0);
+  EXPECT_EQ(Page(V().mainMenu).isOpen, 1u);
+  EXPECT_EQ(Page(V().mainMenu).currentItem, current);
+  EXPECT_EQ(V().channelRepeat[24], 0u);
+  Frame({}, {24});
+  EXPECT_NE(Page(V().mainMenu).currentItem, current) << "the next frame moves on";
+}
+
+TEST_F(ViewerModeTest, HeldChannelsRepeatAndReleaseResetsTheirCounter) {
+  DebugViewer::Init();
+  for (int i = 0; i < 20; ++i) {
+    Frame({}, {24});
+  }
+  EXPECT_EQ(V().channelRepeat[24], 20u);
+  Frame();
+  EXPECT_EQ(V().channelRepeat[24], 0u);
+}
+
+TEST_F(ViewerModeTest, CloseBacksOutOfASubPageFirst) {
+  DebugViewer::Init();
+  const u32 sub = PropertyPage::Construct(AllocateMemory(sizeof(PropertyPage)), Text("sub"));
+  PropertyPage::AddItem(V().mainMenu, sub);
+  Page(V().mainMenu).openSubPage = sub;
+  Frame({33});
+  EXPECT_EQ(Page(V().mainMenu).isOpen, 1u);
+  EXPECT_EQ(Page(V().mainMenu).openSubPage, 0u);
+  Frame({33});
+  EXPECT_EQ(Page(V().mainMenu).isOpen, 0u);
+}
+
+TEST_F(ViewerModeTest, ThePendingSceneBuildsNothing) {
+  DebugViewer::Init();
+  V().loadState = 2;  // neither waiting nor ready
+  Frame({1});
+  EXPECT_EQ(V().controlMode, 1u) << "no camera step outside the ready state";
+}
+
+TEST_F(ViewerModeTest, AnUnorderedTrackValueCountsAsAChange) {
+  DebugViewer::Init();
+  Translate<ScriptValue>(V().trackValue)->SetFloat(std::numeric_limits<f64>::quiet_NaN());
+  Frame();
+  EXPECT_TRUE(std::isnan(V().appliedTrackValue.value()));
+  Translate<ScriptValue>(V().trackValue)->SetFloat(0.25);
+  Frame();
+  EXPECT_EQ(V().appliedTrackValue, 0.25f);
+}
+
+TEST_F(ViewerModeTest, TheReadyStateDrivesTheChosenCamera) {
+  DebugViewer::Init();
+  Frame({1});
+  EXPECT_EQ(V().controlMode, 2u);
+  EXPECT_EQ(Translate<Camera>(ViewerCamera())->controlBits, 0x200u);
+  Translate<ScriptValue>(V().cameraChoice)->SetInt(1);
+  Frame({1});
+  EXPECT_EQ(Translate<Camera>(AltViewerCamera())->controlBits, 0x400u);
+}
+
+TEST_F(ViewerModeTest, ExitLeavesTheDefaultViewAndNoViews) {
+  const u32 before = UsedBlocksA();
+  DebugViewer::Init();
+  DebugViewer::Exit();
+  EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays";
+  EXPECT_EQ(V().viewCount, 0u);
+  EXPECT_EQ(Load<u32>(kRenderViewListHead), 0u) << "every registered view is removed";
+  EXPECT_EQ(V().mainMenu, 0u);
+  EXPECT_EQ(V().objectMenu, 0u);
+  EXPECT_EQ(V().groups, 0u);
+}
+
+TEST_F(ViewerModeTest, OverlongSceneNamesAreRefused) {
+  DebugViewer::Init();
+  std::memcpy(V().sceneName, "kept", 5);
+  orv::testing::ScopedLogCapture log;
+  DebugViewer::LoadSceneByName(Text(std::string(kViewerSceneNameSize, 'x')));
+  EXPECT_STREQ(V().sceneName, "kept");
+  EXPECT_EQ(V().loadState, 1u);
+  DebugViewer::LoadSceneByName(Text(std::string(kViewerSceneNameSize - 1, 'y')));
+  EXPECT_EQ(std::string(V().sceneName), std::string(kViewerSceneNameSize - 1, 'y'));
+  EXPECT_EQ(V().loadState, 0u);
+  EXPECT_EQ(Page(V().mainMenu).isOpen, 0u);
+}
+
+TEST_F(ViewerModeTest, TheRoutineTableRunsTheModeUntilItIsLeft) {
+  const u32 before = UsedBlocksA();
+  const u32 frames = RunDebugViewerMode(300, [this](u32 frame) {
+    ReleaseAll();
+    if (frame == 2) {
+      Press(33);  // the main menu closes
+    }
+    if (frame == 4) {
+      Press(1);  // the camera's control mode steps on
+    }
+    if (frame == 10) {
+      Press(28);
+    }
+  });
+  EXPECT_EQ(frames, 10u);
+  EXPECT_EQ(V().controlMode, 2u);
+  EXPECT_EQ(V().mainMenu, 0u) << "left through the exit routine";
+  EXPECT_EQ(V().viewCount, 0u);
+  EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays";
+}
+
+// Registered scene entries: {word, name, definition}, the definition with
+// `children` child records.
+class ViewerSceneTest : public ViewerModeTest {
+ protected:
+  u32 Register(std::string_view name, u32 children) {
+    const u32 definition = image_.Reserve(20 + children * 12, 4);
+    Store<u32>(definition + 16, children);
+    for (u32 i = 0; i < children; ++i) {
+      Store<u32>(definition + 20 + i * 12, 0xC0DE0000 + i);
+    }
+    const u32 entry = image_.Reserve(12, 4);
+    Store<u32>(entry + 4, Text(name));
+    Store<u32>(entry + 8, definition);
+    const u32 value = image_.Reserve(12, 4);
+    Store<u32>(value, NameId(name));
+    Store<u32>(value + 4, entry);
+    const u32 result = image_.Reserve(8, 4);
+    GlobalIdMap::Insert(result, value);
+    return entry;
+  }
+  ViewerObjectGroup& G(s32 i) {
+    return *Translate<ViewerObjectGroup>(V().groups + static_cast<u32>(i) * sizeof(ViewerObjectGroup));
+  }
+};
+
+TEST_F(ViewerSceneTest, BuildSceneMakesAGroupPerEntryButTheBase) {
+  DebugViewer::Init();
+  Register("crates", 2);
+  const u32 base = Register("base", 1);
+  Register("barrels", 1);
+  V().baseEntry = base;
+  DebugViewer::BuildScene();
+  std::vector<std::string> names;
+  for (s32 i = 0; i < V().groupCount; ++i) {
+    if (G(i).name != 0) {
+      names.emplace_back(Translate<const char>(G(i).name));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"barrels", "crates"}));
+  const ViewerObjectGroup* crates = DebugViewer::FindGroupByName(Text("crates"));
+  ASSERT_NE(crates, nullptr);
+  u32 models = 0;
+  for (u32 o = crates->lists.models; o != 0; o = ModelObject::At(o).next) {
+    EXPECT_NE(ModelObject::At(o).flags & 1u, 0u) << "shown";
+    ++models;
+  }
+  EXPECT_EQ(models, 2u);
+  EXPECT_EQ(V().viewCount, 1u) << "views whose instances leave the current view empty go again";
+  EXPECT_EQ(RenderView::Find(NameId("crates")), 0u);
+
+  // A second load releases the groups, names included.
+  DebugViewer::LoadSceneByName(Text("next"));
+  for (s32 i = 0; i < V().groupCount; ++i) {
+    EXPECT_EQ(G(i).name, 0u) << "group " << i;
+  }
+  EXPECT_EQ(V().loadState, 0u);
+  EXPECT_STREQ(V().sceneName, "next");
+  Frame();
+  EXPECT_EQ(V().loadState, 1u) << "without a pending load the next frame builds the scene";
+  EXPECT_NE(DebugViewer::FindGroupByName(Text("barrels")), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/camera/camera.h"
+#include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/instance/pose_targets.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/world/debug_viewer/viewer_menu_entries.h"
+#include "port/game/world/debug_viewer/viewer_object_groups.h"
+#include "port/game/world/debug_viewer/viewer_overlays.h"
+#include "port/game/world/debug_viewer/viewer_test_support.h"
+#include "port/game/world/property_menu/property_page.h"
+
+namespace {
+
+namespace ov = viewer_overlay;
+
+class ViewerOverlaysTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    NewViewer();
+    DebugDraw::Lines().count = 0;
+    DebugDraw::Spheres().count = 0;
+    DebugDraw::Boxes().count = 0;
+  }
+  ScriptValue* Bind(be<u32>& field, s32 value) {
+    ScriptValue* v = Int(value);
+    field = tol::memory::HostToGuest(v);
+    return v;
+  }
+  u32 LineCount() const { return DebugDraw::Lines().count; }
+  u32 LineColour(u32 i) const { return DebugDraw::Lines().lines[i].startColor; }
+
+  // An instance of `nodes` nodes, identity node matrices moved by the
+  // translations given, and the parts given as {kind, node}.
+  u32 Instance(u32 nodes, const std::vector<std::pair<u16, u16>>& parts = {}) {
+    const u32 table = image_.Reserve(nodes * 4, 4);
+    for (u32 i = 0; i < nodes; ++i) {
+      const u32 node = image_.Reserve(sizeof(HierarchyNode), 4);
+      Translate<HierarchyNode>(node)->firstChild = kNoHierarchyNode;
+      Translate<HierarchyNode>(node)->nextSibling = kNoHierarchyNode;
+      Store<u32>(table + i * 4, node);
+    }
+    definition_ = image_.Reserve(64, 4);
+    Translate<RenderResource>(definition_)->nodeCount = nodes;
+    Translate<RenderResource>(definition_)->nodeTable = table;
+    const u32 part_table = image_.Reserve(static_cast<u32>(parts.size()) * 4 + 4, 4);
+    parts_.clear();
+    for (u32 j = 0; j < parts.size(); ++j) {
+      const u32 part = image_.Reserve(112, 16);
+      Store<u16>(part + kViewerPartKindOffset, parts[j].first);
+      Store<u16>(part + kViewerPartNodeOffset, parts[j].second);
+      Store<u32>(part_table + j * 4, part);
+      parts_.push_back(part);
+    }
+    Store<u32>(definition_ + kViewerDefinitionPartCountOffset, static_cast<u32>(parts.size()));
+    Store<u32>(definition_ + kViewerDefinitionPartTableOffset, part_table);
+    matrices_ = image_.Reserve(nodes * 64, 16);
+    for (u32 i = 0; i < nodes; ++i) {
+      for (u32 d = 0; d < 4; ++d) {
+        Store<f32>(matrices_ + i * 64 + d * 20, 1.0f);
+      }
+    }
+    const u32 instance = image_.Reserve(kRenderInstanceSize, 16);
+    Store<u32>(instance + kRenderInstanceDefinitionOffset, definition_);
+    Store<u32>(instance + kRenderInstanceBoneMatricesOffset, matrices_);
+    return instance;
+  }
+  u32 Node(u32 i) const { return Load<u32>(Translate<RenderResource>(definition_)->nodeTable + i * 4); }
+  void AddMarker() {
+    marker_ = image_.Reserve(80, 16);
+    const u32 table = image_.Reserve(16, 4);
+    Store<u32>(table, 1);
+    Store<u32>(table + 8, 0x907E8832);
+    Store<u32>(table + 12, marker_);
+    Store<u32>(definition_ + kViewerDefinitionKeyedTableOffset, table);
+  }
+
+  u32 definition_ = 0;
+  u32 matrices_ = 0;
+  u32 marker_ = 0;
+  std::vector<u32> parts_;
+};
+
+TEST_F(ViewerOverlaysTest, GridModesCountOnlyTheirLowBits) {
+  Bind(V().gridPlanes, 8);
+  DebugViewer::DrawGrid();
+  EXPECT_EQ(LineCount(), 0u);
+  Translate<ScriptValue>(V().gridPlanes)->payload = 7;
+  DebugViewer::DrawGrid();
+  // Both ends of the range get a line: -10, -9, ... 10.
+  const u32 per_plane = 2 * 21;
+  ASSERT_EQ(LineCount(), 3 * per_plane);
+  EXPECT_EQ(LineColour(0), 0xFF0000FFu);
+  EXPECT_EQ(LineColour(1), 0x0000FFFFu) << "the x-z plane first";
+  EXPECT_EQ(LineColour(per_plane + 1), 0x00FF00FFu) << "then the x-y plane";
+  EXPECT_EQ(LineColour(2 * per_plane), 0x00FF00FFu) << "then the y-z plane";
+}
+
+TEST_F(ViewerOverlaysTest, GridLineCountFollowsTheStep) {
+  const struct {
+    f32 step;
+    u32 lines;
+  } rows[] = {{1.0f, 5}, {0.5f, 9}, {1.5f, 3}, {4.0f, 2}};
+  for (const auto& row : rows) {
+    DebugDraw::Lines().count = 0;
+    DrawGridPlane(1, 2, {1, 0, 0, 0}, {0, 0, 1, 0}, {2, 2, 2, 2}, {row.step, row.step, row.step, row.step});
+    EXPECT_EQ(LineCount(), 2 * row.lines) << "step " << row.step;
+  }
+  const DebugLine& last = DebugDraw::Lines().lines[LineCount() - 2];
+  EXPECT_EQ(last.start[0], 2.0f) << "a step reaching the half extent exactly draws the line there";
+}
+
+TEST_F(ViewerOverlaysTest, ASphereCentreIsTransformedAndItsRadiusNot) {
+  const u32 instance = Instance(1, {{1, 0}, {4, 0}, {0, 0}});
+  const u32 s = parts_[0] + kViewerPartSphereOffset;
+  Store<f32>(s, 1.0f);
+  Store<f32>(s + 4, 0.0f);
+  Store<f32>(s + 8, 0.0f);
+  Store<f32>(s + 12, 0.5f);
+  // Scale by 2 and move by (10, 20, 30).
+  Store<f32>(matrices_, 2.0f);
+  Store<f32>(matrices_ + 48, 10.0f);
+  Store<f32>(matrices_ + 52, 20.0f);
+  Store<f32>(matrices_ + 56, 30.0f);
+  DrawInstanceBounds(instance);
+  ASSERT_EQ(DebugDraw::Spheres().count, 1u) << "kinds 4 and 0 draw nothing";
+  const DebugSphere& sphere = DebugDraw::Spheres().spheres[0];
+  EXPECT_EQ(sphere.x, 12.0f);
+  EXPECT_EQ(sphere.y, 20.0f);
+  EXPECT_EQ(sphere.z, 30.0f);
+  EXPECT_EQ(sphere.radius, 0.5f);
+  EXPECT_EQ(sphere.color, ov::kSphereColour);
+}
+
+TEST_F(ViewerOverlaysTest, BoxesAndPartsOnMissingNodes) {
+  const u32 instance = Instance(1, {{2, 0}, {3, 0}, {2, 5}});
+  DrawInstanceBounds(instance);
+  ASSERT_EQ(DebugDraw::Boxes().count, 2u) << "the part on node 5 is left out";
+  EXPECT_EQ(DebugDraw::Boxes().boxes[0].color, ov::kBoxColour);
+  EXPECT_EQ(DebugDraw::Boxes().boxes[1].color, ov::kSecondBoxColour);
+  EXPECT_EQ(DebugDraw::Boxes().boxes[0].inner, parts_[0]);
+}
+
+TEST_F(ViewerOverlaysTest, MarkerBoxFallbacks) {
+  {
+    const u32 instance = Instance(2);
+    DrawInstanceBounds(instance);
+    EXPECT_EQ(DebugDraw::Boxes().count, 0u) << "no keyed table, no marker";
+  }
+  {
+    DebugDraw::Boxes().count = 0;
+    const u32 instance = Instance(2);
+    AddMarker();
+    DrawInstanceBounds(instance);
+    ASSERT_EQ(DebugDraw::Boxes().count, 1u);
+    EXPECT_EQ(DebugDraw::Boxes().boxes[0].outer, DefaultItemMatrix()) << "no node matches either name";
+    EXPECT_EQ(DebugDraw::Boxes().boxes[0].color, ov::kMarkerColour);
+  }
+  {
+    DebugDraw::Boxes().count = 0;
+    const u32 instance = Instance(3);
+    AddMarker();
+    Store<u32>(Node(0) + 8, NameId(std::string_view(ov::kMarkerNodeNameB, 4)));
+    Store<u32>(Node(2) + 8, NameId(std::string_view(ov::kMarkerNodeNameA, 12)));
+    DrawInstanceBounds(instance);
+    ASSERT_EQ(DebugDraw::Boxes().count, 1u);
+    EXPECT_EQ(DebugDraw::Boxes().boxes[0].outer, matrices_ + 2 * 64) << "the first name wins over an earlier second";
+  }
+}
+
+TEST_F(ViewerOverlaysTest, TheSelectedNodesTripodIsTheLongOne) {
+  const u32 instance = Instance(2);
+  const u32 menu = PropertyPage::Construct(image_.Reserve(sizeof(PropertyPage), 4), Text("objects"));
+  const u32 entry = image_.Reserve(36, 4);
+  PropertyItem::Construct(entry);
+  Translate<PropertyItem>(entry)->userWord = Node(1);
+  PropertyPage::AddItem(menu, entry);
+  Translate<PropertyPage>(menu)->currentItem = entry;
+  V().objectMenu = menu;
+  auto tripod_lengths = [&] {
+    std::vector<f32> lengths;
+    for (u32 i = 0; i < DebugDraw::Lines().count; i += 3) {
+      lengths.push_back(DebugDraw::Lines().lines[i].end[0] - DebugDraw::Lines().lines[i].start[0]);
+    }
+    return lengths;
+  };
+  DrawInstanceHierarchy(instance);
+  EXPECT_EQ(tripod_lengths(), (std::vector<f32>{1.0f, ov::kSelectedAxisLength}));
+  DebugDraw::Lines().count = 0;
+  Translate<PropertyPage>(menu)->isOpen = 0;
+  DrawInstanceHierarchy(instance);
+  EXPECT_EQ(tripod_lengths(), (std::vector<f32>{1.0f, 1.0f})) << "with the object menu closed";
+}
+
+TEST_F(ViewerOverlaysTest, AnInstanceWithoutDefinitionDrawsNothing) {
+  const u32 instance = image_.Reserve(kRenderInstanceSize, 16);
+  DrawInstanceBounds(instance);
+  DrawInstanceHierarchy(instance);
+  EXPECT_EQ(LineCount() + DebugDraw::Spheres().count + DebugDraw::Boxes().count, 0u);
+}
+
+class ViewerRenderTest : public ViewerOverlaysTest {
+ protected:
+  void SetUp() override {
+    ViewerOverlaysTest::SetUp();
+    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
+    p->backBufferWidth = 640;
+    p->backBufferHeight = 480;
+    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    for (be<u32>* b : {&V().choiceA, &V().choiceB, &V().choiceC, &V().switchE, &V().switchF, &V().gridPlanes}) {
+      Bind(*b, 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+      ViewerObjectGroup& g = *Translate<ViewerObjectGroup>(V().groups + static_cast<u32>(i) * sizeof(ViewerObjectGroup));
+      g.name = Text("g");
+    }
+  }
+};
+
+TEST_F(ViewerRenderTest, EveryGroupDrawsWithoutTheSelectionSwitch) {
+  V().selectedInstance = Instance(1);
+  tol::system::ScopedCallLog calls;
+  DebugViewer::Render();
+  EXPECT_EQ(calls.Only({"ObjectLists::DrawAll"}).size(), 64u) << "every record of the table";
+  EXPECT_TRUE(calls.Only({"RenderInstance::PrepareFrame"}).empty());
+}
+
+TEST_F(ViewerRenderTest, TheSelectionAloneWithTheSwitchAndOverlaysAloneWithChoiceTwo) {
+  V().selectedInstance = Instance(1);
+  Translate<ScriptValue>(V().switchF)->payload = 1;
+  {
+    tol::system::ScopedCallLog calls;
+    DebugViewer::Render();
+    EXPECT_EQ(calls.Only({"RenderInstance::PrepareFrame", "ObjectLists::DrawAll"}),
+              (std::vector<std::string>{"RenderInstance::PrepareFrame"}));
+  }
+  Translate<ScriptValue>(V().choiceB)->payload = 2;
+  tol::system::ScopedCallLog calls;
+  DebugViewer::Render();
+  EXPECT_TRUE(calls.Only({"RenderInstance::PrepareFrame", "ObjectLists::DrawAll"}).empty());
+}
+
+TEST_F(ViewerRenderTest, TheFillModeIsSolidAfterEveryFrame) {
+  Translate<ScriptValue>(V().switchE)->payload = 1;
+  GpuRecorder::Get().ClearCalls();
+  DebugViewer::Render();
+  const std::vector<GpuCall> fills = GpuRecorder::Get().CallsNamed("GpuSetFillMode");
+  ASSERT_EQ(fills.size(), 2u);
+  EXPECT_EQ(fills[0].args.back(), kGpuFillWireframe);
+  EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kFillMode), kGpuFillSolid);
+}
+
+TEST_F(ViewerRenderTest, TheBackgroundColourIsPackedFromTheVector) {
+  const u32 vector = image_.Reserve(16, 16);
+  Store<f32>(vector, 1.0f);
+  V().vectorF = vector;
+  GpuRecorder::Get().ClearCalls();
+  DebugViewer::Render();
+  const std::vector<GpuCall> clears = GpuRecorder::Get().CallsNamed("GpuClear");
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0].args[4], 0x00FF0000u);
+}
+
+}  // namespace
