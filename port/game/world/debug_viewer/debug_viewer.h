@@ -223,6 +223,13 @@ u32 ViewerBaseResourceName();
 inline constexpr u32 kViewerDefinitionKeyedTableOffset = 0;
 inline constexpr u32 kViewerDefinitionPartCountOffset = 32;
 inline constexpr u32 kViewerDefinitionPartTableOffset = 36;
+// The attachment records: the port's placement of their count and table of
+// record addresses; a record's kind, variant word and node index.
+inline constexpr u32 kViewerDefinitionAttachmentCountOffset = 24;
+inline constexpr u32 kViewerDefinitionAttachmentTableOffset = 28;
+inline constexpr u32 kViewerAttachmentKindOffset = 0;
+inline constexpr u32 kViewerAttachmentVariantOffset = 32;
+inline constexpr u32 kViewerAttachmentNodeOffset = 36;
 // A part record: local matrix, half extents, sphere, kind and node.
 inline constexpr u32 kViewerPartHalfExtentsOffset = 64;
 inline constexpr u32 kViewerPartSphereOffset = 80;

@@ -34,6 +34,8 @@ constexpr u32 kMaxEntryDepth = 64;
 // The browser's labels: texts of the port.
 constexpr std::string_view kBelowTopPrefix = "  ";
 constexpr const char* kPartLabels[] = {"part", "part: mesh", "part: skin", "part: particles"};
+constexpr const char* kAttachmentLabels[] = {"light", "camera", "emitter", "sound (looped)", "sound",
+                                             "locator", "trigger", "attachment"};
 
 struct Definition {
   u32 address = 0;
@@ -158,6 +160,25 @@ void BuildChain(HierarchyBuild& b, u32 parent, u32 index, std::string_view prefi
     }
     Append(parent, entry);
     const u32 matrix = b.matrices + index * 64;
+    // Attachments of this node, in table order.
+    const u32 attachment_count =
+        std::min(Load<u32>(b.definition.address + kViewerDefinitionAttachmentCountOffset), kViewerMaxListedRecords);
+    const u32 attachments = Load<u32>(b.definition.address + kViewerDefinitionAttachmentTableOffset);
+    for (u32 k = 0; k < attachment_count && attachments != 0; ++k) {
+      const u32 record = Load<u32>(attachments + k * 4);
+      if (record == 0 || Load<u32>(record + kViewerAttachmentNodeOffset) != index) {
+        continue;
+      }
+      const u32 kind = Load<u32>(record + kViewerAttachmentKindOffset);
+      // Kind 3 by its variant word; kinds past 5 (unsigned) share the last label.
+      const u32 label_index = kind == 3 ? (Load<u32>(record + kViewerAttachmentVariantOffset) != 0 ? 3u : 4u)
+                              : kind < 3 ? kind
+                                         : (kind <= 5 ? kind + 1 : 7u);
+      const Label label("{}", kAttachmentLabels[label_index]);
+      if (const u32 attachment_entry = NewNode(label.address(), 0, 0); attachment_entry != 0) {
+        Append(entry, attachment_entry);
+      }
+    }
     if (node.HasBranches()) {
       for (u32 k = 0; k < node.objectOrCount; ++k) {
         const HierarchyBranch& branch = node.Branch(k);
@@ -337,6 +358,9 @@ void DebugViewer::AddInstanceEntry(u32 parent, u32 instance, u32 owner) {
   }
   if (b_first != 0) {
     summary += fmt::format(", batches {}/{}", b_first, b_second);
+  }
+  if (const u32 attachments = Load<u32>(d.address + kViewerDefinitionAttachmentCountOffset); attachments != 0) {
+    summary += fmt::format(", attachments {}", attachments);
   }
   if (const u32 parts = Load<u32>(d.address + kDefinitionPartCountOffset); parts != 0) {
     summary += fmt::format(", parts {}", parts);

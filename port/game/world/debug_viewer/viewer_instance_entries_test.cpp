@@ -220,4 +220,27 @@ TEST_F(InstanceBrowserTest, NamedRecordsPlayTheirClipsOnTheOwner) {
   EXPECT_EQ(clip.node.data, 0xC11Fu);
 }
 
+TEST_F(InstanceBrowserTest, AttachmentsComeInTableOrderByKind) {
+  const u32 definition = Definition(1);
+  const struct {
+    u32 kind;
+    u32 variant;
+  } records[] = {{0, 0}, {3, 1}, {3, 0}, {5, 0}, {6, 0}, {0xFFFFFFFF, 0}};
+  const u32 table = image_.Reserve(sizeof(records) / sizeof(records[0]) * 4, 4);
+  u32 n = 0;
+  for (const auto& r : records) {
+    const u32 record = image_.Reserve(40, 4);
+    Store<u32>(record + kViewerAttachmentKindOffset, r.kind);
+    Store<u32>(record + kViewerAttachmentVariantOffset, r.variant);
+    Store<u32>(record + kViewerAttachmentNodeOffset, 0);
+    Store<u32>(table + n++ * 4, record);
+  }
+  Store<u32>(definition + kViewerDefinitionAttachmentCountOffset, n);
+  Store<u32>(definition + kViewerDefinitionAttachmentTableOffset, table);
+  const u32 root = AllocateNode("root");
+  BuildNodeHierarchyEntries(root, Instance(definition), 0, "");
+  EXPECT_EQ(Names(Child(root, 0)), (std::vector<std::string>{"light", "sound (looped)", "sound", "trigger",
+                                                             "attachment", "attachment"}));
+}
+
 }  // namespace

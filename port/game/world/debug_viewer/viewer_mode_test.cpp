@@ -236,6 +236,14 @@ TEST_F(ViewerModeTest, TheRoutineTableRunsTheModeUntilItIsLeft) {
   EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays";
 }
 
+TEST_F(ViewerModeTest, BindingsAFailedStartLeftZeroReadAsZero) {
+  NewViewer();  // constructed, no menus, no bindings
+  EXPECT_EQ(Frame({31}), 0);
+  EXPECT_EQ(Frame({1}, {24}), 0);
+  EXPECT_EQ(V().controlMode, 2u) << "the camera step still runs";
+  EXPECT_EQ(Frame({28}), 1);
+}
+
 // Registered scene entries: {word, name, definition}, the definition with
 // `children` child records.
 class ViewerSceneTest : public ViewerModeTest {
