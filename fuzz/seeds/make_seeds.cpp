@@ -507,6 +507,44 @@ void MeshDefinitions() {
   Reproducer("mesh_definition", "items-past-the-block", MeshResource({0x7FFFFFFF, 0x100, 0, 0, 0, 0, 0, 0}));
 }
 
+// --- sprite sheets
+
+// A sheet block: the pair count, {identifier, definition offset} pairs,
+// then 52-byte definitions {key, six corner floats, two words, width,
+// height, a word, texture}.
+Bytes SpriteSheet(tol::u32 count, tol::u32 width, tol::u32 definitions, tol::u32 texture_of_first) {
+  const size_t pairs_end = 4 + 8 * static_cast<size_t>(definitions);
+  Bytes b(pairs_end + 52 * static_cast<size_t>(definitions));
+  Put32(b, 0, count);
+  for (tol::u32 i = 0; i < definitions; ++i) {
+    const size_t d = pairs_end + 52 * i;
+    Put32(b, 4 + 8 * i, 0x100 + i);
+    Put32(b, 8 + 8 * i, static_cast<tol::u32>(d));
+    Put32(b, d, 0x100 + i);
+    Put32(b, d + 12, 0x3F800000);  // u of corner 1: 1.0
+    Put32(b, d + 24, 0x3F800000);  // v of corner 2: 1.0
+    Put32(b, d + 36, width);
+    Put32(b, d + 40, 64);
+    Put32(b, d + 48, i == 0 ? texture_of_first : 0x7E000000 + 0x100 * (i % 2));
+  }
+  return b;
+}
+
+void SpriteSheets() {
+  Seed("sprite_sheet", "three-on-two-pages", SpriteSheet(3, 64, 3, 0x7E000000));
+  Seed("sprite_sheet", "no-pairs", SpriteSheet(0, 64, 0, 0));
+  // A count past the block's pairs (no sprite: the table runs past the
+  // block), a texture width of 0 (no inset), and a definition that runs past
+  // the block's end (that sprite is left unmade).
+  Reproducer("sprite_sheet", "count-past-the-block", SpriteSheet(0x10000000, 64, 2, 0x7E000000));
+  // A count whose table size wraps 32 bits.
+  Reproducer("sprite_sheet", "count-wrapping-the-table-size", SpriteSheet(0x20000000, 64, 2, 0x7E000000));
+  Reproducer("sprite_sheet", "width-zero", SpriteSheet(2, 0, 2, 0x7E000000));
+  Bytes past = SpriteSheet(2, 64, 2, 0x7E000000);
+  Put32(past, 8, static_cast<tol::u32>(past.size() - 20));
+  Reproducer("sprite_sheet", "definition-past-the-block", past);
+}
+
 // --- options save images
 
 // A sealed image of `data_size` bytes of a patterned record in a buffer of
@@ -576,7 +614,7 @@ int main(int argc, char** argv) {
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
-                               "save_image", "datagram", "session_receive"}) {
+                               "save_image", "datagram", "session_receive", "sprite_sheet"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -590,6 +628,7 @@ int main(int argc, char** argv) {
     RegistrationTables();
     MeshDefinitions();
     SaveImages();
+    SpriteSheets();
     Datagrams();
     SessionDatagrams();
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "fuzz/fuzz_support.h"
+#include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/race/scene.h"
@@ -51,6 +52,7 @@ Usage AllocatorUsage() {
 
 void SetUp() {
   InitGlobalAllocators();
+  GlobalIdMap::Construct();  // the scene takes its model library from it
   orv::testing::ImageBuilder image;
   orv::testing::WriteSceneConstants(image, {});
   const std::vector<SceneTableEntry> entries = {SceneTableEntry{1, kSquare, 0xFF112233},

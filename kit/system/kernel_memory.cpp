@@ -85,6 +85,10 @@ void MmFreePhysicalMemory(u32 /*type*/, u32 address) { GiveBack(PhysicalRange(),
 
 u32 MmQueryAllocationSize(u32 address) { return PhysicalRange().SizeOf(address).value_or(0); }
 
+u32 MmGetPhysicalAddress(u32 address) {
+  return (address & 0x1FFFFFFF) + (address >= tol::layout::kPhysicalEnd ? 0x1000u : 0u);
+}
+
 u32 ReserveVirtualRange(u32 size, u32 alignment) {
   if (size == 0) {
     return 0;

@@ -20,6 +20,9 @@ u32 MmAllocatePhysicalMemoryEx(u32 flags, u32 size, u32 protect, u32 min_address
 void MmFreePhysicalMemory(u32 type, u32 address);
 // Size of the physical block that starts at `address`, 0 when there is none.
 u32 MmQueryAllocationSize(u32 address);
+// The physical address behind a guest address: its low 29 bits, plus
+// 0x1000 from 0xE0000000 on (that range sits one page further on).
+u32 MmGetPhysicalAddress(u32 address);
 
 // A page-aligned range of the general virtual range, 0 when none is left.
 u32 ReserveVirtualRange(u32 size, u32 alignment);

@@ -55,6 +55,7 @@ void IntrusiveTree::Attach(u32 root_slot, u32 parent, u32 slot, u32 element) con
 }
 
 s32 IntrusiveTree::Insert(u32 root_slot, u32 element) const {
+  const ChangeNote note{*this};
   if (!Linked(element)) {
     return 0;
   }
@@ -143,6 +144,7 @@ u32 IntrusiveTree::RotateRight(u32 slot) const {
 }
 
 u32 IntrusiveTree::RotateLeftRight(u32 slot) const {
+  const ChangeNote note{*this};
   u32 a = Load<u32>(slot);
   if (!Linked(a) || !Linked(Link(a).left)) {
     return a;
@@ -175,6 +177,7 @@ u32 IntrusiveTree::RotateLeftRight(u32 slot) const {
 }
 
 u32 IntrusiveTree::RotateRightLeft(u32 slot) const {
+  const ChangeNote note{*this};
   u32 a = Load<u32>(slot);
   if (!Linked(a) || !Linked(Link(a).right)) {
     return a;
@@ -207,6 +210,7 @@ u32 IntrusiveTree::RotateRightLeft(u32 slot) const {
 }
 
 void IntrusiveTree::Rebalance(u32 root_slot, u32 start) const {
+  const ChangeNote note{*this};
   u32 node = start;
   for (u32 depth = 0; node != 0; ++depth) {
     if (!GuestCheck(depth < kMaxTreeDepth) || !Linked(node)) {
@@ -252,6 +256,7 @@ void IntrusiveTree::Rebalance(u32 root_slot, u32 start) const {
 }
 
 s32 IntrusiveTree::Remove(u32 root_slot, u32 element) const {
+  const ChangeNote note{*this};
   if (element == 0 || !Linked(element)) {
     return 0;
   }

@@ -5,6 +5,7 @@
 // fail for lack of memory. One algorithm serves every tree; the trees differ
 // only in where the link record and the key sit inside their elements.
 
+#include <atomic>
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
@@ -46,6 +47,20 @@ struct TreeNodeRange {
     return offset < count * stride && offset % stride == 0;
   }
 };
+
+// The state variables' layout: links at +12, the key first.
+inline constexpr u32 kStateVariableLinkOffset = 12;
+inline constexpr u32 kStateVariableKeyOffset = 0;
+
+// Every linking, unlinking, rebalancing or rotation of a tree with the
+// state variables' layout adds one, after it has changed the links; so does
+// anything else that remakes such a tree. A host-side memory of where a
+// key's node sits is good only while this count stays as it was.
+namespace tree_detail {
+inline std::atomic<u32> g_stateLayoutChanges{1};
+}
+inline u32 StateLayoutTreeChanges() { return tree_detail::g_stateLayoutChanges.load(std::memory_order_acquire); }
+inline void NoteStateLayoutTreeChange() { tree_detail::g_stateLayoutChanges.fetch_add(1, std::memory_order_acq_rel); }
 
 // The operations of one tree. Rotations and the rebalancing walk work on a
 // slot: the guest address of the word that points at a subtree's root (the
@@ -92,6 +107,16 @@ class IntrusiveTree {
   bool Placed(u32 element) const { return range_.Contains(element) && ((element + layout_.linkOffset) & 3) == 0; }
   bool Followable(u32 element) const { return GuestCheck(element == 0 || Placed(element)); }
   bool Linked(u32 element) const { return GuestCheck(Placed(element)); }
+  // Notes the change as a public operation that may have changed the links
+  // returns, whichever way it returns.
+  struct ChangeNote {
+    const IntrusiveTree& tree;
+    ~ChangeNote() {
+      if (tree.layout_.linkOffset == kStateVariableLinkOffset && tree.layout_.keyOffset == kStateVariableKeyOffset) {
+        NoteStateLayoutTreeChange();
+      }
+    }
+  };
 
   // Hangs a new element under `parent` through `slot` (or makes it the root)
   // and rebalances.
@@ -113,6 +138,7 @@ inline constexpr u32 kMaxTreeDepth = 64;
 
 template <typename Less>
 s32 IntrusiveTree::InsertOrdered(u32 root_slot, u32 element, Less less) const {
+  const ChangeNote note{*this};
   if (!Linked(element)) {
     return 0;
   }
@@ -170,7 +196,7 @@ struct AvlTree {
 // The game-state variables: 28-byte nodes {u32 name hash, 8-byte script
 // value, link record}; the root word is passed by address.
 struct ScriptValue;
-struct StateVariableTree : AvlTree<12, 0> {
+struct StateVariableTree : AvlTree<kStateVariableLinkOffset, kStateVariableKeyOffset> {
   // The tree object (guest 0x8307E440): the nodes come from blocks of 128.
   be<u32> classTable;    // +0x0
   be<u32> root;          // +0x4: 0 for an empty tree
@@ -180,7 +206,7 @@ struct StateVariableTree : AvlTree<12, 0> {
   // guest 0x8212D430
   static u32 LinkNode(u32 root_slot, u32 element);
 
-  using AvlTree<12, 0>::Find;
+  using AvlTree<kStateVariableLinkOffset, kStateVariableKeyOffset>::Find;
   // The game's one tree of state variables, built with the game state
   // (script/state/state_variable_tree.cpp). Find answers the address of the
   // value under `key`, or the tree's shared nil value; no caller writes
@@ -250,7 +276,11 @@ struct GlobalValueTree : AvlTree<0, 20> {
 };
 
 // The UI layouts, keyed by the layout identifier in their ninth word.
-struct UiLayoutTree : AvlTree<0, 32> {};
+struct UiLayoutTree : AvlTree<0, 32> {
+  // Draws the layout node with the identifier in its two passes (its body
+  // lies with the UI's panel code in port/game/world/ui/).
+  static void DrawNodeById(u32 identifier, u32 first_pass, u32 second_pass);
+};
 
 // The UI canvases (68-byte records), keyed by their fifth word.
 struct RegisteredObjectTree : AvlTree<0, 16> {};

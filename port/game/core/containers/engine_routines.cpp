@@ -1,10 +1,10 @@
 #include "port/game/core/containers/engine_routines.h"
 
+#include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/mesh/gpu_resource_range.h"
 #include "port/game/render/mesh/render_item.h"
 
@@ -135,7 +135,7 @@ u32 ItemBufferBuilder::Visit(u32 visitor, u32 item) {
     tol::memory::Fill(data, 0, static_cast<u32>(bytes));
     GpuResourceReleaseData(buffer);
     entry.buffer = buffer;
-    entry.gpuAddress = GetPhysicalAddress(data) + kGpuAddressBase;
+    entry.gpuAddress = tol::kernel::MmGetPhysicalAddress(data) + kGpuAddressBase;
     FillElements(entry);
     entry.formatWord = kFormatWord;
     entry.vertexLayout = GpuCreateVertexLayout(at + offsetof(ItemBufferEntry, elements));

@@ -8,13 +8,13 @@
 #include "port/game/core/util/random.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
+#include "port/game/system/statics/script_type_statics.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/world/frame/game_app.h"
 
 namespace {
 
 GuestGlobal<SoundCrossfade> g_crossfade("SoundCrossfade");
-GuestGlobal<ScriptTypeDescriptor> g_game_object_type("GameObjectTypeDescriptor");
 
 // One relocation entry: {u16 tag, u16, u32 offset}.
 constexpr u32 kRelocationEntrySize = 8;
@@ -22,7 +22,6 @@ constexpr u32 kRelocationEntrySize = 8;
 }  // namespace
 
 SoundCrossfade& Crossfade() { return g_crossfade.get(); }
-u32 GameObjectTypeDescriptor() { return g_game_object_type.address(); }
 
 void ObjectRegistry::PresetEntryState(u32 identifier) {
   const u32 registry = Instance();
@@ -121,25 +120,10 @@ void ResetSoundLevels() {
   }
 }
 
-void GameObject::SetTrackValue(u32 object, f32 value) {
-  const u32 component = Load<u32>(object + kComponentOffset);
-  if (component == 0 || GuestVirtualCall<u32>(component, kTypeQuerySlot) != 0x8E729927u) {
-    return;
-  }
-  const u32 count = Load<u32>(component + kTrackCountOffset);
-  if (!GuestCheck(count <= kMaxTracks)) {
-    return;
-  }
-  const u32 entries = Load<u32>(component + kTrackEntriesOffset);
-  for (u32 i = 0; i < count; ++i) {
-    Store<f32>(entries + i * 8, value);
-  }
-}
-
 void NativeSetTrackValue(u32 /*machine*/, u32 call) {
   const u32 types = Load<u32>(call + 8);
   const u32 payloads = Load<u32>(call + 12);
-  const ScriptTypeDescriptor& descriptor = *Translate<ScriptTypeDescriptor>(GameObjectTypeDescriptor());
+  const ScriptTypeDescriptor& descriptor = *Translate<ScriptTypeDescriptor>(NamedScriptType::kModel);
   if (descriptor.registered == 0 || static_cast<s32>(Load<u8>(types)) != descriptor.code) {
     return;
   }
@@ -147,7 +131,7 @@ void NativeSetTrackValue(u32 /*machine*/, u32 call) {
   if (object == 0) {
     return;
   }
-  GameObject::SetTrackValue(object, Load<f32>(payloads + 4));
+  ModelObject::SetTrackValue(object, Load<f32>(payloads + 4));
 }
 
 f32 RandomFloat() {

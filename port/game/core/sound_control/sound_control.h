@@ -2,12 +2,13 @@
 
 // The routines through which the frame loop and the script natives drive
 // the sound-object framework (the per-frame crossfade, level resets, the
-// second list, stop-and-drain), the native that sets a game object's track
+// second list, stop-and-drain), the native that sets a model's track
 // value, and small list, record and random-number utilities.
 
 #include <type_traits>
 
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // ObjectRegistry::PresetEntryState and ObjectSystem's second-list and drain
@@ -47,23 +48,9 @@ struct MasterLevelFields {
 };
 static_assert(sizeof(MasterLevelFields) == 12);
 
-// A script native: argument 0 a game object, argument 1 a float.
+// A script native: argument 0 a model object, argument 1 a float; the
+// value goes to every track of the model's track animator.
 void NativeSetTrackValue(u32 machine, u32 call);
-// The script type whose values carry a game object, registered at start.
-u32 GameObjectTypeDescriptor();
-
-// The game object's track component, as SetTrackValue reaches it (the
-// port's layout until the game objects' own).
-namespace GameObject {
-inline constexpr u32 kComponentOffset = 8;
-// The component: its class table's type query (byte 4), then a track list
-// {u32 count, address of count entries of 8 bytes}.
-inline constexpr u32 kTypeQuerySlot = 4;
-inline constexpr u32 kTrackCountOffset = 4;
-inline constexpr u32 kTrackEntriesOffset = 8;
-inline constexpr u32 kMaxTracks = 1024;
-void SetTrackValue(u32 object, f32 value);
-}  // namespace GameObject
 
 // S × the next random output, in single precision.
 f32 RandomFloat();

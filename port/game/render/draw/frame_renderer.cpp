@@ -8,6 +8,11 @@ namespace {
 
 GuestGlobal<std::array<be<u32>, FrameRenderer::kViewSlotCount>> g_view_sets("ViewRenderTargetSets");
 GuestGlobal<u8> g_flag("FrameRendererFlag");
+GuestGlobal<be<u32>> g_pass_target_set("FramePassTargetSet");
+GuestGlobal<u8> g_material_pass_flag("MaterialPassFlag");
+GuestGlobal<u8> g_pre_pass_flag("PrePassFlag");
+GuestGlobal<be<u32>> g_deferred_list("DeferredDrawList");
+GuestGlobal<be<u32>> g_deferred_anchor("DeferredDrawAnchor");
 GuestGlobal<be<u32>> g_pre_scene_object("PreScenePassObject");
 GuestGlobal<std::array<be<f32>, 4>> g_final_pass_factors("FinalPassFactors");
 GuestGlobal<be<f32>> g_material_scale("MaterialScale", be<f32>(1.0f));
@@ -41,6 +46,11 @@ be<u32>& FrameRenderer::ViewRenderTargetSet(u32 view) {
   return g_view_sets.get()[view];
 }
 u8& FrameRenderer::Flag() { return g_flag.get(); }
+be<u32>& FrameRenderer::PassTargetSet() { return g_pass_target_set.get(); }
+u8& FrameRenderer::MaterialPassFlag() { return g_material_pass_flag.get(); }
+u8& FrameRenderer::PrePassFlag() { return g_pre_pass_flag.get(); }
+be<u32>& DeferredDraw::List() { return g_deferred_list.get(); }
+be<u32>& DeferredDraw::Anchor() { return g_deferred_anchor.get(); }
 be<u32>& FrameRenderer::PreScenePassObject() { return g_pre_scene_object.get(); }
 GuestGlobal<std::array<be<f32>, 4>>& FinalPassFactors() { return g_final_pass_factors; }
 be<f32>& MaterialScale() { return g_material_scale.get(); }

@@ -25,9 +25,28 @@ inline constexpr u32 kViewSlotCount = 4;
 // The render-target set of a view slot (a slot past the four reads 0).
 be<u32>& ViewRenderTargetSet(u32 view);
 u8& Flag();
+
+// The set the passes draw into while a game mode renders into its own set
+// (0 otherwise); the material and pre-pass switches the mode clears.
+be<u32>& PassTargetSet();
+u8& MaterialPassFlag();
+u8& PrePassFlag();
+
 // The object the pre-scene pass reads; cleared by the debug viewer on exit.
 be<u32>& PreScenePassObject();
 }  // namespace FrameRenderer
+
+// Draw participants a render sequence walks twice: a singly linked list
+// (the link after the class table) and the anchor pushed onto it between
+// the walks. Least form: no participant is built yet, so the list is empty
+// unless a test fills it; the slots are the port's.
+namespace DeferredDraw {
+inline constexpr u32 kLinkOffset = 4;
+inline constexpr u32 kDrawSlot = 0x00;     // (entry, draw request, 0)
+inline constexpr u32 kPrepareSlot = 0x04;  // (entry)
+be<u32>& List();
+be<u32>& Anchor();
+}  // namespace DeferredDraw
 
 // The four floats the final pass reads.
 GuestGlobal<std::array<be<f32>, 4>>& FinalPassFactors();

@@ -17,6 +17,8 @@ struct alignas(16) Matrix64 {
   be<f32> m[16];
 };
 GuestGlobal<Matrix64> g_identity("SpriteIdentityMatrix");
+// Where a sprite's quad is built before it is drawn.
+GuestGlobal<SpriteQuad> g_vertices("SpriteBatchVertices");
 
 constexpr u32 kSamplerMask = 0x80000000;
 constexpr u32 kAlphaFuncGreaterEqual = 6;
@@ -284,23 +286,43 @@ void SpriteBatch::BindSpriteTexture(u32 page) {
 
 void SpriteBatch::DrawSpriteList(u32 sprite, u32 layer) {
   const Sprite& s = *Translate<Sprite>(sprite);
-  Note(fmt::format("SpriteBatch::DrawSpriteList {} {} {} {} {}", layer, f32{s.insetRect[0]}, f32{s.insetRect[1]},
-                   f32{s.insetRect[2]}, f32{s.insetRect[3]}));
+  const bool logged = tol::system::CallLog::recording();
+  if (logged) {
+    Note(fmt::format("SpriteBatch::DrawSpriteList {} {} {} {} {}", layer, f32{s.insetRect[0]}, f32{s.insetRect[1]},
+                     f32{s.insetRect[2]}, f32{s.insetRect[3]}));
+  }
   if (B().device == 0u || layer >= kSpriteLayerCount) {
     return;
   }
+  const u32 vertices = g_vertices.address();
   for (u32 r = s.recordHead[layer]; r != 0; r = Translate<SpriteRecord>(r)->next) {
     const SpriteRecord& rec = *Translate<SpriteRecord>(r);
-    const f32 scale = rec.scale;
-    const f32 c = rec.cos * scale;
-    const f32 n = rec.sin * scale;
-    const f32 x0 = rec.x + s.left * c - s.top * n;
-    const f32 y0 = rec.y + s.left * n + s.top * c;
-    const f32 wx = s.quadWidth * c;
-    const f32 wy = s.quadWidth * n;
-    const f32 hx = -(s.quadHeight * n);
-    const f32 hy = s.quadHeight * c;
-    Note(fmt::format("SpriteBatch::Quad {} {} {} {} {} {} {} {} {:08X} {}", x0, y0, x0 + wx, y0 + wy, x0 + hx,
-                     y0 + hy, x0 + wx + hx, y0 + wy + hy, rec.colour.value(), f32{rec.vertexParam}));
+    WriteSpriteQuad(vertices, s, rec);
+    if (logged) {
+      const auto& v = *Translate<SpriteQuad>(vertices);
+      Note(fmt::format("SpriteBatch::Quad {} {} {} {} {} {} {} {} {:08X} {}", f32{v.corner[0].x}, f32{v.corner[0].y},
+                       f32{v.corner[1].x}, f32{v.corner[1].y}, f32{v.corner[2].x}, f32{v.corner[2].y},
+                       f32{v.corner[3].x}, f32{v.corner[3].y}, rec.colour.value(), f32{rec.vertexParam}));
+    }
+  }
+}
+
+void WriteSpriteQuad(u32 vertices, const Sprite& s, const SpriteRecord& rec) {
+  auto& q = *Translate<SpriteQuad>(vertices);
+  const f32 scale = rec.scale;
+  const f32 c = rec.cos * scale;
+  const f32 n = rec.sin * scale;
+  const f32 x0 = rec.x + s.left * c - s.top * n;
+  const f32 y0 = rec.y + s.left * n + s.top * c;
+  const f32 wx = s.quadWidth * c;
+  const f32 wy = s.quadWidth * n;
+  const f32 hx = -(s.quadHeight * n);
+  const f32 hy = s.quadHeight * c;
+  const f32 xs[4] = {x0, x0 + wx, x0 + hx, x0 + wx + hx};
+  const f32 ys[4] = {y0, y0 + wy, y0 + hy, y0 + wy + hy};
+  const f32 us[4] = {s.uMin, s.uMax, s.uMin, s.uMax};
+  const f32 vs[4] = {s.vMin, s.vMin, s.vMax, s.vMax};
+  for (u32 i = 0; i < 4; ++i) {
+    q.corner[i] = {xs[i], ys[i], us[i], vs[i], rec.vertexParam, rec.colour};
   }
 }

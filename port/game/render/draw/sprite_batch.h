@@ -40,6 +40,23 @@ static_assert(sizeof(SpriteBatchState) == 240);
 static_assert(std::is_trivially_copyable_v<SpriteBatchState>);
 
 SpriteBatchState& GetSpriteBatch();
+
+// The four vertices of a sprite quad {x, y, u, v, vertex value, colour}.
+struct SpriteVertex {
+  be<f32> x, y, u, v;
+  be<f32> vertexValue;
+  be<u32> colour;
+};
+struct SpriteQuad {
+  SpriteVertex corner[4];
+};
+static_assert(sizeof(SpriteQuad) == 96);
+struct Sprite;
+struct SpriteRecord;
+// Builds the quad of one record of the sprite at `vertices`: the sprite's
+// first corner turned and scaled by the record, then its width and height
+// along the turned axes.
+void WriteSpriteQuad(u32 vertices, const Sprite& sprite, const SpriteRecord& record);
 // The global matrices of the two-dimensional drawing: the canvas projection
 // and the identity.
 u32 SpriteProjectionMatrix();

@@ -8,6 +8,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/mesh/mesh_definition.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ u32 RenderInstance::UpdateTransforms(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::UpdateTransforms");
   return instance;
 }
+
+void RenderInstance::UpdateTransformsAlt(u32 /*instance*/) {
+  tol::system::CallLog::Record("RenderInstance::UpdateTransformsAlt");
+}
+GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateTransformsAlt, RenderInstance::UpdateTransformsAlt);
+
+void RenderInstance::UpdateEmitters(u32 /*instance*/) { tol::system::CallLog::Record("RenderInstance::UpdateEmitters"); }
+GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateEmitters, RenderInstance::UpdateEmitters);
 
 void ComputeMatrixCofactorsBatch(u32, u32) { tol::system::CallLog::Record("ComputeMatrixCofactorsBatch"); }
 

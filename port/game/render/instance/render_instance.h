@@ -46,9 +46,35 @@ be<u32>& CurrentRenderInstance();
 // queues it for drawing only while it is set.
 u8& DrawingSwitch();
 
+// The fields of a render instance that the model objects and the draw code
+// read; the other words are the render objects' own.
 struct RenderInstance {
+  be<u32> words00[2];      // +0
+  be<u32> meshBatch;       // +8
+  be<u32> words12[6];      // +12
+  be<u32> definition;      // +36: the RenderResource it instances
+  be<u32> next;            // +40: the next instance of a model's chain
+  be<u32> localMatrices;   // +44: one 64-byte matrix per definition node
+  be<u32> worldMatrices;   // +48
+  be<u32> parent;          // +52: the parent matrix, 0 for none
+  be<u32> nodeStates;      // +56
+  be<u32> word60;          // +60
+  be<u32> parts;           // +64: the part (emitter) pointer table
+  be<u32> words68[6];      // +68
+  be<u32> id;              // +92
+  be<u32> words96[2];      // +96
+  u8 flags;                // +104: kRenderInstanceNoParentFlag
+  u8 bytes105[3];
+
+  static RenderInstance& At(u32 instance) { return *Translate<RenderInstance>(instance); }
+
   // Marks the instance updated and rebuilds its world and node matrices.
   static u32 UpdateTransforms(u32 instance);
+  // The same pass for models that ask for the other transform path. Least
+  // form: records its call.
+  static void UpdateTransformsAlt(u32 instance);
+  // The per-frame step of the particle parts. Least form: records its call.
+  static void UpdateEmitters(u32 instance);
   static void RefreshTransformsAndCofactors(u32 target, u32 instance);
 
   // guest 0x82400260
@@ -84,6 +110,8 @@ struct RenderInstance {
   // Switches one node's state byte by mode (render_node_mode); an index the
   // definition does not hold, or another mode, changes nothing.
   static void SetNodeState(u32 instance, u32 index, u32 mode);
+  // The per-node operation of WalkNodes, by its other name.
+  static void ApplyNodeOperation(u32 instance, u32 index, u32 mode) { SetNodeState(instance, index, mode); }
   // guest 0x82400A48
   // SetNodeState on the node and its subtree, where a node with link
   // entries stands for the nodes its links name. Loaded hierarchies are
@@ -97,6 +125,14 @@ struct RenderInstance {
   // outside the allocation that holds it.
   static u32 NodeTable(u32 instance, u32* count);
 };
+
+static_assert(sizeof(RenderInstance) == 108);
+static_assert(offsetof(RenderInstance, meshBatch) == 8 && offsetof(RenderInstance, definition) == 36);
+static_assert(offsetof(RenderInstance, next) == 40 && offsetof(RenderInstance, localMatrices) == 44);
+static_assert(offsetof(RenderInstance, worldMatrices) == 48 && offsetof(RenderInstance, parent) == 52);
+static_assert(offsetof(RenderInstance, nodeStates) == 56 && offsetof(RenderInstance, parts) == 64);
+static_assert(offsetof(RenderInstance, id) == 92 && offsetof(RenderInstance, flags) == 104);
+static_assert(std::is_trivially_copyable_v<RenderInstance>);
 
 // Modes of SetNodeState on bits 1 and 2 of a node's state byte.
 namespace render_node_mode {
@@ -141,6 +177,7 @@ inline constexpr u8 kRenderInstanceNoParentFlag = 0x40;
 inline constexpr u32 kDefinitionPartCountOffset = 56;
 // Of a part: its flag byte, its block size and block pointer, and its two
 // visibility bytes (the first is the shown byte).
+inline constexpr u32 kPartLengthOffset = 20;
 inline constexpr u32 kPartFlagOffset = 32;
 inline constexpr u32 kPartBlockSizeOffset = 52;
 inline constexpr u32 kPartBlockOffset = 56;

@@ -8,10 +8,40 @@ GuestGlobal<be<f32>> g_frame_time_remainder("FrameTimeRemainder");
 GuestGlobal<be<f32>> g_frame_time_step("FrameTimeStep", be<f32>(1.0f / 60.0f));
 // A chain longer than this is taken as broken.
 constexpr u32 kMaxChainObjects = 1u << 16;
-constexpr u32 kObjectNextOffset = 40;
+// Models and render instances link to the next one at +40; slot 0 is the
+// deleting destructor.
+constexpr u32 kObjectNext = 40;
+
+void DestroyChain(be<u32>& head) {
+  u32 object = head;
+  head = 0;
+  for (u32 walked = 0; object != 0 && walked < kMaxChainObjects; ++walked) {
+    const u32 next = Load<u32>(object + kObjectNext);
+    GuestVirtualCall<u32>(object, 0, 1u);
+    object = next;
+  }
+}
+
 }  // namespace
 
-void ObjectLists::DestroyAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DestroyAll"); }
+void ObjectLists::DestroyAll(ObjectLists* lists) {
+  tol::system::CallLog::Record("ObjectLists::DestroyAll");
+  // The pending models join the live ones, so one walk destroys them all.
+  if (const u32 pending = lists->replacement; pending != 0) {
+    if (lists->models == 0u) {
+      lists->models = pending;
+    } else {
+      u32 tail = lists->models;
+      for (u32 walked = 0; Load<u32>(tail + kObjectNext) != 0 && walked < kMaxChainObjects; ++walked) {
+        tail = Load<u32>(tail + kObjectNext);
+      }
+      Store<u32>(tail + kObjectNext, pending);
+    }
+    lists->replacement = 0;
+  }
+  DestroyChain(lists->models);
+  DestroyChain(lists->instances);
+}
 void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
 void ObjectLists::DrawAllSimple(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAllSimple"); }
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
@@ -19,7 +49,7 @@ void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("Ob
 void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
   u32 walked = 0;
   for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {
-    const u32 next = Load<u32>(o + kObjectNextOffset);
+    const u32 next = Load<u32>(o + kObjectNext);
     GuestVirtualCall<void>(o, 4, vector);
     o = next;
   }

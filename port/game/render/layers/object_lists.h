@@ -2,9 +2,8 @@
 
 // A layer's three chains of game objects: the model objects, their
 // replacements and the bare render instances, linked through the objects'
-// `next` words. Least forms: the chains' objects (model objects, render
-// instances) are not built yet, so the operations walk nothing; the records
-// keep the words the callers own.
+// `next` words. Least forms: the per-frame update and the draw walk
+// nothing yet; the teardown is real.
 
 #include <type_traits>
 
@@ -17,7 +16,9 @@ struct ObjectLists {
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
-  // Destroys every object of the three chains; safe to call twice.
+  // Moves the pending chain into the live one, destroys every live object
+  // through its deleting destructor, then the render instances; the heads
+  // end empty, so a second call finds nothing.
   static void DestroyAll(ObjectLists* lists);
   // The full per-object draw of the chains.
   static void DrawAll(ObjectLists* lists);

@@ -24,6 +24,8 @@ void ComputeItemLayoutFloats(u32 slot, f32 out[4]) {
   }
 }
 
+void DrawLayerWithViewport() { tol::system::CallLog::Record("DrawLayerWithViewport"); }
+
 f32 ComputeViewAspect(u32 slot) {
   f32 floats[4];
   ComputeItemLayoutFloats(slot, floats);

@@ -70,4 +70,9 @@ void Unlink(u32 camera);
 void ComputeItemLayoutFloats(u32 slot, f32 out[4]);
 // The aspect of the slot: the first of its rectangle's floats.
 f32 ComputeViewAspect(u32 slot);
+
+// Draws the node layers through the active camera in its viewport. Least
+// form: the layer drawing is not built yet; the call is recorded in the
+// kit's call log.
+void DrawLayerWithViewport();
 be<u32>& RenderModeWord();

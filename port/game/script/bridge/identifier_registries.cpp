@@ -99,6 +99,9 @@ bool GlobalIdMap::HoldsInstanceList(u32 list) {
   }
   const OrderedMap map = Map();
   const u32 head = map.Head();
+  if (head == 0) {
+    return false;  // not constructed yet: nothing is registered
+  }
   u32 node = map.Begin();
   for (u32 seen = 0, count = map.Count(); node != head && seen < count; ++seen, node = map.Next(node)) {
     if (const u32 entry = map.N(node).value; entry != 0 && Entry(entry).object == list) {

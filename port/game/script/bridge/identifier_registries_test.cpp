@@ -315,6 +315,12 @@ TEST_F(IdentifierRegistriesTest, OnlyInstanceListsOfRegisteredTablesAreHeld) {
   EXPECT_TRUE(GlobalIdMap::HoldsInstanceList(second_list));
 }
 
+class UnconstructedRegistriesTest : public orv::testing::GuestTest {};
+
+TEST_F(UnconstructedRegistriesTest, AMapNotYetConstructedHoldsNoInstanceList) {
+  EXPECT_FALSE(GlobalIdMap::HoldsInstanceList(0x82001000));
+}
+
 using IdentifierRegistriesDeathTest = IdentifierRegistriesTest;
 
 TEST_F(IdentifierRegistriesDeathTest, AnAllocatorThatFailsRaisesTheOutOfMemoryError) {

@@ -6,7 +6,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 
 namespace {
 
@@ -32,13 +32,6 @@ f32 FloatArgument(const NativeCallRecord* record, u32 index) {
   return std::bit_cast<f32>(record->ArgumentPayload(index));
 }
 
-void HideModel(u32 model) {
-  ModelObject& m = ModelObject::At(model);
-  m.flags = (m.flags | model_flag::kSnapPending) & ~model_flag::kShown;
-  if (const u32 instance = m.firstInstance; instance != 0) {
-    RenderInstance::Hide(instance);
-  }
-}
 
 // Node mode 2 on the first instance's whole tree, from node 0.
 void ResetNodeTree(u32 model) {
@@ -49,7 +42,7 @@ void ResetNodeTree(u32 model) {
 
 void NodeNative(NativeCallRecord* record, u32 mode, u32 subtree) {
   if (IsTypeAOrB(record) && Model(record) != 0) {
-    ModelObject::WalkInstanceNodes(Model(record), record->ArgumentPayload(1), mode, subtree);
+    ModelObject::WalkInstanceNodes(Model(record), static_cast<s32>(mode), record->ArgumentPayload(1), subtree);
   }
   record->SetResultId(0);
 }
@@ -139,7 +132,7 @@ GUEST_FUNCTION(0x824DBAB0, ModelNatives::Show);
 // guest 0x824DBB38
 void ModelNatives::ShowAndResetNodes(ScriptVm*, NativeCallRecord* record) {
   if (const u32 model = Model(record); IsTypeA(record) && model != 0) {
-    ModelObject::UpdateTransform(model);
+    ModelObject::UpdateTransform(model, kFullBlend);
     ModelObject::At(model).flags = ModelObject::At(model).flags | model_flag::kShown;
     if (const u32 instance = FirstInstance(model); instance != 0) {
       RenderInstance::Show(instance);
@@ -158,7 +151,7 @@ void ModelNatives::Hide(ScriptVm*, NativeCallRecord* record) {
     return;
   }
   if (Model(record) != 0) {
-    HideModel(Model(record));
+    ModelObject::Hide(Model(record));
   }
   record->SetResultInt(1);
 }
@@ -167,7 +160,7 @@ GUEST_FUNCTION(0x824DB1E8, ModelNatives::Hide);
 // guest 0x824DB2A0
 void ModelNatives::HideAndResetNodes(ScriptVm*, NativeCallRecord* record) {
   if (const u32 model = Model(record); IsTypeA(record) && model != 0) {
-    HideModel(model);
+    ModelObject::Hide(model);
     ResetNodeTree(model);
   }
   record->SetResultInt(0);

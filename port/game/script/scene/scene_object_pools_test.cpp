@@ -178,7 +178,7 @@ TEST_F(SceneObjectPoolsTest, UpdateReturnsFinishedObjectsInTheOrderTheyFinish) {
   // state 3 falls back to rest (answers 1) and stays; state 2 goes on.
   EXPECT_EQ(Chain(S().activeObjects), (std::vector<u32>{ObjectOf(0, 3), ObjectOf(2, 4)}));
   size_t updates = 0;
-  for (const auto& e : log.calls()) updates += e == "ModelObject::Update";
+  for (const auto& e : log.calls()) updates += e == "ModelObject::RunAnimatorUpdate";
   EXPECT_EQ(updates, 3u) << "the shown models of the three objects updated";
   const std::vector<u32> free0 = Chain(S().freeObjects[0]);
   EXPECT_EQ(free0.back(), ObjectOf(0, 1)) << "appended at the end of its kind's list";
@@ -204,7 +204,7 @@ TEST_F(SceneObjectPoolsTest, DrawAndBroadcastReachObjectsAboveStateOne) {
   size_t draws = 0, advances = 0;
   for (const auto& e : log.calls()) {
     draws += e == "DrawNodeChildren";
-    advances += e == "ModelObject::Advance";
+    advances += e == "ModelObject::UpdateAndDrawNoHook";
   }
   EXPECT_EQ(draws, 2u);
   EXPECT_EQ(advances, 2u);

@@ -1,5 +1,9 @@
 #include "port/game/script/state/state_variable_tree.h"
 
+#include <array>
+#include <atomic>
+
+#include "kit/core/state_reset.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/vm/script_container.h"
@@ -23,7 +27,7 @@ u32 ValueOf(u32 node) { return node + static_cast<u32>(offsetof(StateVariableNod
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-if-conversion", "no-if-conversion2")))
 #endif
-u32 Search(u32 key) {
+u32 Descend(u32 key) {
   u32 node = Load<u32>(kStateVariableRootSlot);
   for (u32 depth = 0; node != 0; ++depth) {
     if (depth == kMaxTreeDepth) [[unlikely]] {
@@ -47,6 +51,85 @@ u32 Search(u32 key) {
     }
   }
   return 0;
+}
+
+// Where each key's node was last found, so that a repeated lookup reads one
+// host word and the node's key instead of descending again. An entry holds
+// the node and the tree change count it was found under; it answers only
+// while that count is current, the address space is the one it was found
+// in, and the node still holds the key. Each entry is one word, so threads
+// never see half of one. Two ways per set keep keys that share a set from
+// evicting each other.
+constexpr u32 kNodeCacheSets = 4096;
+constexpr u32 kNodeCacheWays = 2;
+struct alignas(16) NodeCacheSet {
+  std::atomic<u64> way[kNodeCacheWays];
+};
+std::array<NodeCacheSet, kNodeCacheSets> g_node_cache;
+std::atomic<const u8*> g_node_cache_base{nullptr};
+
+NodeCacheSet& SetOf(u32 key) { return g_node_cache[(key * 0x9E3779B1u) >> 20]; }
+
+const StateVariableNode* NodeAt(u32 node) {
+  if (node < tol::layout::kHighRangeStart) [[likely]] {
+    return reinterpret_cast<const StateVariableNode*>(tol::memory::Base() + node);
+  }
+  return Translate<const StateVariableNode>(node);
+}
+
+// The cached node of `key` under change count `changes`, or 0.
+u32 Cached(u32 key, u32 changes) {
+  if (g_node_cache_base.load(std::memory_order_relaxed) != tol::memory::Base()) [[unlikely]] {
+    return 0;
+  }
+  NodeCacheSet& set = SetOf(key);
+  for (const std::atomic<u64>& way : set.way) {
+    const u64 entry = way.load(std::memory_order_relaxed);
+    if (static_cast<u32>(entry >> 32) == changes) {
+      const u32 node = static_cast<u32>(entry);
+      if (node != 0 && NodeAt(node)->key == key) {
+        return node;
+      }
+    }
+  }
+  return 0;
+}
+
+void Remember(u32 key, u32 node, u32 changes) {
+  if (g_node_cache_base.load(std::memory_order_relaxed) != tol::memory::Base()) {
+    // Another address space: nothing remembered so far holds here.
+    g_node_cache_base.store(tol::memory::Base(), std::memory_order_relaxed);
+    NoteStateLayoutTreeChange();
+    changes = StateLayoutTreeChanges();
+  }
+  NodeCacheSet& set = SetOf(key);
+  const u64 entry = (u64{changes} << 32) | node;
+  // A current first way moves to the second; a stale one is overwritten.
+  const u64 first = set.way[0].load(std::memory_order_relaxed);
+  if (static_cast<u32>(first >> 32) == changes) {
+    set.way[1].store(first, std::memory_order_relaxed);
+  }
+  set.way[0].store(entry, std::memory_order_relaxed);
+}
+
+// Anything that puts guest memory back or renews it may remake the tree
+// without the tree code.
+void ForgetNodes() { NoteStateLayoutTreeChange(); }
+std::function<void()> KeepNodes() { return [] { ForgetNodes(); }; }
+const tol::StateResetRegistrar kNodeCacheReset("state variable node cache", &ForgetNodes, &KeepNodes);
+
+u32 Search(u32 key) {
+  // The count is read before the descent, so a change made meanwhile leaves
+  // the entry stale rather than current.
+  const u32 changes = StateLayoutTreeChanges();
+  if (u32 node = Cached(key, changes); node != 0) {
+    return node;
+  }
+  const u32 node = Descend(key);
+  if (node != 0) {
+    Remember(key, node, changes);
+  }
+  return node;
 }
 
 // A fresh block: no node handed out, no next block, every node's value and
@@ -142,6 +225,8 @@ u32 ElementOf(const ScriptValue& array_value, s32 index) {
 
 void StoreConsumedValue(ScriptValue* destination, ScriptValue* source) { StoreConsumed(destination, source); }
 
+u32 FindStateVariableNodeByDescent(u32 key) { return Descend(key); }
+
 // guest 0x824A26E0
 u32 StateVariableTree::Find(u32 key) {
   u32 node = Search(key);
@@ -164,6 +249,7 @@ GUEST_FUNCTION(0x824A2778, StateVariableTree::FindByName);
 void StateVariableTree::Construct() {
   StateVariableTree& tree = TheStateVariableTree();
   tree.root = 0;
+  NoteStateLayoutTreeChange();
   tree.classTable = kStateVariableTreeClassTable;
   u32 block = NewBlock();
   tree.firstBlock = block;

@@ -57,3 +57,8 @@ inline StateVariableTree& TheStateVariableTree() { return *Translate<StateVariab
 // types count nothing (no string, no descriptor, a valid code) are copied
 // in place without the reference calls, which would all do nothing.
 void StoreConsumedValue(ScriptValue* destination, ScriptValue* source);
+
+// The variable's node found by walking down from the root, without the
+// remembered places of earlier lookups; 0 when absent. Every lookup answers
+// as this does.
+u32 FindStateVariableNodeByDescent(u32 key);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/state_reset.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
@@ -174,6 +175,98 @@ TEST_F(StateVariableTreeTest, SeededRandomInsertsKeepTheTreeOrderedAndBalanced) 
   }
   EXPECT_EQ(Tree::Find(4001), kStateTreeNilValue);
   EXPECT_EQ(Tree::Contains(4001), 0);
+}
+
+// Lookups remember where they found each key; whatever changes the tree in
+// between, every answer must be the one a fresh descent gives.
+TEST_F(StateVariableTreeTest, LookupsAgreeWithAFreshDescentThroughEveryKindOfTreeChange) {
+  const u32 seed = 77031;
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
+  std::mt19937 random(seed);
+  constexpr u32 kKeys = 600;
+  // Keys that share a cache set as well as spread ones.
+  auto key_of = [](u32 i) { return i % 3 == 0 ? i << 21 : 0x9E3779B9u * (i + 1); };
+  std::vector<u32> nodes;  // every node ever linked, for removal and relinking
+  auto check_all = [&](u32 step) {
+    for (u32 i = 0; i < kKeys; ++i) {
+      const u32 key = key_of(i);
+      const u32 node = FindStateVariableNodeByDescent(key);
+      const u32 expected = node != 0 ? node + static_cast<u32>(offsetof(StateVariableNode, value)) : kStateTreeNilValue;
+      ASSERT_EQ(Tree::Find(key), expected) << "step " << step << ", key " << std::hex << key;
+      ASSERT_EQ(Tree::Contains(key), node != 0 ? 1 : 0) << "step " << step;
+    }
+  };
+  for (u32 step = 0; step < 400; ++step) {
+    const u32 key = key_of(random() % kKeys);
+    switch (random() % 8) {
+      case 0:
+      case 1:
+      case 2:  // a new or existing variable
+        Tree::SetValue(key, Int(static_cast<s32>(step)));
+        if (const u32 node = NodeOf(key); node != 0) {
+          nodes.push_back(node);
+        }
+        break;
+      case 3:  // unlinked by the general removal, the node keeps its key
+        if (!nodes.empty()) {
+          Tree::Remove(kStateVariableRootSlot, nodes[random() % nodes.size()]);
+        }
+        break;
+      case 4:  // a node relinked, possibly under another key
+        if (!nodes.empty()) {
+          const u32 node = nodes[random() % nodes.size()];
+          if (Tree::Remove(kStateVariableRootSlot, node) != 0 && random() % 2 == 0) {
+            NodeAt(node).key = key;
+          }
+          Tree::LinkNode(kStateVariableRootSlot, node);
+        }
+        break;
+      case 5:  // a rotation at the root, which leaves the tree ordered
+        Tree::RotateLeftRight(kStateVariableRootSlot);
+        Tree::RotateRightLeft(kStateVariableRootSlot);
+        break;
+      case 6:  // the tree object built again: every variable gone at once
+        if (random() % 8 == 0) {
+          Tree::Construct();
+          nodes.clear();
+        }
+        break;
+      default:  // lookups only
+        Tree::Find(key);
+        break;
+    }
+    check_all(step);
+    if (HasFatalFailure()) {
+      return;
+    }
+  }
+}
+
+TEST_F(StateVariableTreeTest, LookupsAfterTheAddressSpaceIsPutBackOrSwitchedReadTheTreeAsItIs) {
+  std::vector<u8> before(sizeof(StateVariableTree));
+  tol::memory::Read(before.data(), kStateVariableTreeAddress, sizeof(StateVariableTree));
+  Tree::SetValue(0x51, Int(9));
+  ASSERT_EQ(Value(0x51).payload, 9u);
+
+  // Put back as the fuzzing harness does: kit state first, then the bytes.
+  tol::ResetRegisteredState();
+  tol::memory::Write(kStateVariableTreeAddress, before.data(), sizeof(StateVariableTree));
+  EXPECT_EQ(Tree::Find(0x51), kStateTreeNilValue);
+  Tree::SetValue(0x51, Int(10));
+  ASSERT_EQ(Value(0x51).payload, 10u);
+
+  {
+    // Another address space, whose tree was never built, though the same
+    // place holds a node of the same key.
+    const u32 node = NodeOf(0x51);
+    tol::memory::GuestMemory other;
+    tol::memory::SetCurrent(&other);
+    Store<u32>(node, 0x51);
+    EXPECT_EQ(Tree::Find(0x51), kStateTreeNilValue);
+    EXPECT_EQ(Tree::Contains(0x51), 0);
+    tol::memory::SetCurrent(&env_->memory());
+  }
+  EXPECT_EQ(Value(0x51).payload, 10u);
 }
 
 TEST_F(StateVariableTreeTest, AStringSetTwiceGivesBothCountsBack) {

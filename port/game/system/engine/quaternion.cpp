@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "port/generated/default/port_addresses.h"
+
 namespace {
 
 using Lanes = std::array<f32, 4>;
@@ -70,6 +72,15 @@ void QuaternionFromMatrix(GuestVector4* out, const GuestVector4* rows) {
   StoreLanes(out, Normalised(q));
 }
 GUEST_FUNCTION(0x824D49C0, QuaternionFromMatrix);
+
+void MatrixFromQuaternion(GuestVector4* out, const GuestVector4* q) {
+  const f32 x = q->x, y = q->y, z = q->z, w = q->w;
+  out[0] = GuestVector4{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y), 0.0f};
+  out[1] = GuestVector4{2.0f * (x * y - w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + w * x), 0.0f};
+  out[2] = GuestVector4{2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 1.0f - 2.0f * (x * x + y * y), 0.0f};
+  out[3] = GuestVector4{0.0f, 0.0f, 0.0f, 1.0f};
+}
+GUEST_FUNCTION(orv::addr::kMatrixFromQuaternion, MatrixFromQuaternion);
 
 // guest 0x824D48C0
 void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights) {

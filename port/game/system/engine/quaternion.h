@@ -36,6 +36,9 @@ struct QuaternionAxis {
 void QuaternionFromAxisAngle(GuestVector4* out, QuaternionAxis axis, f32 angle);
 // guest 0x824D49C0: the unit quaternion of the matrix's 3x3 part.
 void QuaternionFromMatrix(GuestVector4* out, const GuestVector4* rows);
+// The 4x4 rotation matrix of a unit quaternion, as four rows at out[0..3]
+// (the fourth row (0, 0, 0, 1)).
+void MatrixFromQuaternion(GuestVector4* out, const GuestVector4* q);
 // guest 0x824D48C0 (also called QuaternionNlerpShortest): q0 becomes the normalised lerp of q0 toward q1 by the
 // lane weights, along the shorter arc; q1 is not changed.
 void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights);

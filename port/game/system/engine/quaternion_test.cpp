@@ -59,6 +59,31 @@ TEST_F(QuaternionTest, MatricesGiveTheirQuaternionThroughEachCase) {
   }
 }
 
+TEST_F(QuaternionTest, QuaternionsGiveBackTheirRotationMatrices) {
+  struct Row {
+    const char* what;
+    Q q;
+    Q rows[3];
+  };
+  const f32 h = std::sqrt(0.5f);
+  const std::vector<Row> rows = {
+      {"no rotation", {0, 0, 0, 1}, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}},
+      {"half a turn about x", {1, 0, 0, 0}, {{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}}},
+      {"a quarter turn about z", {0, 0, h, h}, {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}}},
+      {"a quarter turn about y", {0, h, 0, h}, {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}},
+  };
+  for (const Row& row : rows) {
+    GuestVector4 m[4];
+    const GuestVector4 q = V(row.q);
+    MatrixFromQuaternion(m, &q);
+    for (u32 r = 0; r < 3; ++r) ExpectNear(m[r], row.rows[r], row.what);
+    ExpectNear(m[3], {0, 0, 0, 1}, row.what);
+    GuestVector4 back;
+    QuaternionFromMatrix(&back, m);
+    ExpectNear(back, row.q, row.what);
+  }
+}
+
 TEST_F(QuaternionTest, AxisAngleUsesTheHalfFactorAndKeepsTheAxisLength) {
   GuestVector4 q;
   QuaternionFromAxisAngle(&q, {3, 4, 5}, 0.0f);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -71,6 +72,14 @@ u32 MotionPath::Attach(u32 path, u32 object) {
     return 0;
   }
   MotionPath& p = At(path);
+  // A member of a group moves with its group: the path takes the group.
+  if (const u32 redirect = SceneObject::At(object).groupId; redirect != 0) {
+    const u32 scene = p.group.base.scene;
+    object = scene != 0 ? Scene::FindObjectById(scene, redirect) : 0u;
+    if (object == 0) {
+      return 0;
+    }
+  }
   p.value688 = SceneZero();
   p.target = object;
   p.targetId = SceneObject::At(object).identifier;

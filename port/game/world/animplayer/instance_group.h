@@ -56,6 +56,10 @@ inline constexpr u32 kLayerEntrySize = 80;
 // An entry's track value and its position with the position's copy after it.
 inline constexpr u32 kTrackEntryValue = 0;
 inline constexpr u32 kTrackEntryPosition = 4;
+inline constexpr u32 kTrackEntryPositionCopy = 8;
+// The entry's second value and the word the model's track word sets.
+inline constexpr u32 kTrackEntrySecondValue = 20;
+inline constexpr u32 kTrackEntryWord = 40;
 // The time of the playback record at +32 of the group.
 inline constexpr u32 kLayerPlaybackTime = 12;
 // Longest list the walks follow before they call it broken.

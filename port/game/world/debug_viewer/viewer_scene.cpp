@@ -157,7 +157,7 @@ void DebugViewer::BuildScene() {
     u32 walked = 0;
     for (u32 o = g->lists.models; o != 0 && walked < kViewerMaxListObjects; ++walked) {
       ModelObject& model = ModelObject::At(o);
-      ModelObject::UpdateTransform(o);
+      ModelObject::UpdateTransform(o, kFullBlend);
       model.flags = model.flags | 1u;
       if (model.firstInstance != 0) {
         RenderInstance::Show(model.firstInstance);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,10 +71,63 @@ class RenderSequenceTest : public SpriteFixture {
     size_t next = 0;
     for (const std::string& line : log.calls()) {
       if (line.rfind("Gpu", 0) == 0 && next < gpu.size() && gpu[next].name == line) {
-        out.push_back(gpu[next++].Describe());
+        out.push_back(Describe(gpu[next++]));
       } else {
         out.push_back(line);
       }
+    }
+    return out;
+  }
+  // A runtime call with the device and the targets' surfaces and textures
+  // by name, so that the log does not depend on where they were placed.
+  std::string Describe(const GpuCall& call) {
+    std::string text = call.name + "(";
+    for (size_t i = 0; i < call.args.size(); ++i) {
+      text += (i ? ", " : "") + Named(call.args[i]);
+    }
+    return text + ")";
+  }
+  std::string Named(u64 value) {
+    if (value != 0 && value == DrawDevice()) {
+      return "device";
+    }
+    for (auto [set, name] : {std::pair{M().frameTarget.value(), "frame"}, std::pair{M().backgroundTarget.value(), "background"}}) {
+      const RenderTargetSet& t = *Translate<RenderTargetSet>(set);
+      const std::pair<u32, const char*> parts[] = {{t.colourSurface, "colour"},
+                                                   {t.depthSurface, "depth"},
+                                                   {t.colourTexture, "colour texture"},
+                                                   {t.depthTexture, "depth texture"}};
+      for (auto [address, part] : parts) {
+        if (value != 0 && value == address) {
+          return std::string(name) + " " + part;
+        }
+      }
+    }
+    // The targets' resolve textures lie in physical blocks of the kernel.
+    if (value >= 0xA0000000 && value < 0xE0000000) {
+      return "physical";
+    }
+    return fmt::format("{:#x}", value);
+  }
+
+  // Heap addresses (device, targets, surfaces) move whenever anything else
+  // allocates first, so both logs name them by order of first use.
+  static std::vector<std::string> NameHeapAddresses(const std::vector<std::string>& lines) {
+    static const std::regex heap("0x7f[0-9a-f]{6}");
+    std::map<std::string, size_t> names;
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+      std::string named;
+      auto last = line.cbegin();
+      for (std::sregex_iterator it(line.begin(), line.end(), heap), end; it != end; ++it) {
+        named.append(last, line.cbegin() + it->position());
+        auto [slot, fresh] = names.emplace(it->str(), names.size() + 1);
+        (void)fresh;
+        named += "@" + std::to_string(slot->second);
+        last = line.cbegin() + it->position() + it->length();
+      }
+      named.append(last, line.cend());
+      out.push_back(std::move(named));
     }
     return out;
   }
@@ -85,13 +142,15 @@ class RenderSequenceTest : public SpriteFixture {
         golden.push_back(line);
       }
     }
-    if (golden != lines) {
+    golden = NameHeapAddresses(golden);
+    const std::vector<std::string> named = NameHeapAddresses(lines);
+    if (golden != named) {
       std::ofstream out(name + ".actual");
       for (const std::string& l : lines) {
         out << l << "\n";
       }
     }
-    EXPECT_EQ(golden, lines) << "the draw log differs from testdata/" << name << " (see " << name << ".actual)";
+    EXPECT_EQ(golden, named) << "the draw log differs from testdata/" << name << " (see " << name << ".actual)";
   }
 };
 

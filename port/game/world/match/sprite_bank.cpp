@@ -34,9 +34,10 @@ u32 SlotAddress(u32 block, s32 slot) {
 // The keyed table is the sheet's sorted sprite table {entries, count}.
 constexpr u32 kKeyedTableOffset = offsetof(UiDataSet, textureIndex) + offsetof(UiTextureIndex, sprites);
 
-bool Inside(u32 address, u32 length) {
+// The length is wide: a loaded count times an entry size must not wrap.
+bool Inside(u32 address, u64 length) {
   HoldingAllocation a;
-  return address != 0 && FindHoldingAllocation(address, &a) && a.Holds(address, length);
+  return address != 0 && FindHoldingAllocation(address, &a) && address >= a.start && address + length <= a.end();
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ u32 SpriteBank::CreateSprite(u32 bank, u32 sheet, u32 identifier, f32 width, u32
   if (count <= 0) {
     return 0;
   }
-  if (!Inside(entries, static_cast<u32>(count) * sizeof(SortedKeyEntry))) {
+  if (!Inside(entries, u64{static_cast<u32>(count)} * sizeof(SortedKeyEntry))) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Sprite {:#010x}: the sheet's table of {} pairs lies outside its allocation",
                   identifier, count);
     return 0;

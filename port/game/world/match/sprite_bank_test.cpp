@@ -102,6 +102,7 @@ TEST_F(SpriteBankTest, SheetDataOutsideItsAllocationsGivesNoSpriteAndSaysWhich) 
   const u32 stray = image_.Reserve(64);  // guest memory no allocation holds
   const Case cases[] = {
       {"table past its block", 0, 300, false},
+      {"a count whose table size wraps 32 bits", 0, 0x20000000, false},
       {"table outside every block", stray, 3, false},
       {"definition outside every block", 0, 3, true},
   };
@@ -208,6 +209,43 @@ TEST_F(SpriteBankTest, ALayerPastTheThirdIsTheGamesAssertionAndQueuesNothing) {
   EXPECT_EQ(Bank().usedInBlock, 0);
   Sprite::QueueRecord(0, At(1.0f), 0);
   EXPECT_EQ(Bank().usedInBlock, 0) << "a null sprite queues nothing";
+}
+
+TEST_F(SpriteBankTest, WithoutMemoryForABlockRecordsAreDroppedWithOneLinePerFlush) {
+  const u32 a = SpriteBank::CreateSprite(bank_, sheet_, 0x10, 32.0f, 0);
+  std::vector<u32> taken;
+  for (u32 size = 1u << 24; size >= 16; size /= 2) {
+    for (u32 b; (b = AllocateMemory(size)) != 0;) taken.push_back(b);
+  }
+  // No page for a new texture: no sprite.
+  EXPECT_EQ(SpriteBank::CreateSprite(bank_, sheet_, 0x30, 10.0f, 0), 0u);
+  orv::testing::ScopedLogCapture log;
+  for (int i = 0; i < 40; ++i) {
+    Sprite::QueueRecord(a, At(static_cast<f32>(i)), 0);
+  }
+  EXPECT_EQ(Bank().currentBlock, 0u) << "the second block could not be had";
+  u32 chained = 0;
+  for (u32 r = Of(a).recordHead[0]; r != 0 && chained < 100; r = Translate<SpriteRecord>(r)->next) {
+    ++chained;
+    if (r == Of(a).recordTail[0]) break;
+  }
+  EXPECT_EQ(chained, 32u) << "the first block's records stay queued";
+  auto told = [&] {
+    size_t n = 0;
+    for (const std::string& m : log.Messages()) {
+      n += m.find("Sprite bank") != std::string::npos ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(told(), 1u) << "one line for the flush's lost records";
+  SpriteBank::Flush(bank_);
+  Sprite::QueueRecord(a, At(0.0f), 0);
+  EXPECT_EQ(Of(a).recordHead[0], Bank().firstBlock + 4) << "the flush rewinds to the first block";
+  for (int i = 0; i < 40; ++i) {
+    Sprite::QueueRecord(a, At(0.0f), 0);
+  }
+  EXPECT_EQ(told(), 2u) << "the next flush's loss is told again";
+  for (u32 b : taken) FreeMemory(b);
 }
 
 TEST_F(SpriteBankTest, DestroyGivesBackEveryBlockPageAndSprite) {

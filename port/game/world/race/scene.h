@@ -1,12 +1,12 @@
 #pragma once
 
 // The race scene: the container of one track in play. It holds the scene
-// file's objects in two lists, the working area the loader and the object
-// code share, the chaser, the racer pool and the ten slots of racers in
-// play. Least forms: the scene's own update, drawing, racers and chaser are
-// not built yet; what is here is the record, its construction, the resets
-// the scene loader runs, the model instantiation of loaded objects and the
-// binding of link shapes to their targets.
+// file's objects in two chains indexed by track section, the working area
+// the loader and the object code share, the chaser, the racer pool and the
+// ten slots of racers in play. Least forms: the scene's own update,
+// drawing, racers, camera and chaser are not built yet; what is here is the
+// record, its life, the chains and their section index, the slot and pool
+// operations and the resets the scene loader runs.
 
 #include <type_traits>
 
@@ -31,10 +31,17 @@ inline constexpr u32 kSceneRacerKinds = 4;
 inline constexpr u32 kSceneSectionSpans = 128;
 inline constexpr u32 kScenePoolKinds = 3;
 
+// The game mode's names for the scene's fields are other names of these:
+// ownerMode = owner, the state word = cameraHold = mode, the model container
+// = modelLibrary, the model list head = modelList, the six timer words =
+// resultDelayCopy .. countdownCopy, the count words = startCharges,
+// dualMode = twoPlayer, slotObjects = slots, the camera-choice byte and the
+// byte after it = introRunning and introStarted.
 struct Scene {
+  // The scene-animation words: the pools of pre-built animated objects.
   be<u32> poolObjects[kScenePoolKinds];  // +0x0000: first object of each kind's array, its count word before it
   be<u32> reserved00C[6];                // +0x000C
-  SceneChain activeObjects;              // +0x0024: pooled objects in play, linked at +0 / +4
+  SceneChain activeObjects;              // +0x0024: pooled objects in play, linked at +0 / +4; head = animations
   SceneChain freeObjects[kScenePoolKinds];  // +0x002C: each kind's idle objects
   be<s32> resultDelayCopy;    // +0x0044
   be<s32> decidedFrames;      // +0x0048
@@ -48,11 +55,15 @@ struct Scene {
   ObjectLists modelList;      // +0x0070
   be<u32> modelLibrary;       // +0x007C
   ObjectLists auxModelList;   // +0x0080
-  be<u32> reserved08C;        // +0x008C
+  be<u32> viewMode;           // +0x008C: the game mode's view choice (the port's placement)
   be<f32> attachMatrix[16];   // +0x0090
   be<f32> attachOffset[4];    // +0x00D0
   be<f32> attachScale;        // +0x00E0
-  be<u32> introModels[5];     // +0x00E4
+  be<u32> introModel1;        // +0x00E4: ModelObjects of the intro
+  be<u32> introModel2;        // +0x00E8
+  be<u32> introModel2P;       // +0x00EC
+  be<u32> introLeadModel;     // +0x00F0
+  be<u32> introClosingModel;  // +0x00F4
   be<u32> introClosingEntry;  // +0x00F8
   u8 introRunning;            // +0x00FC
   u8 introStarted;            // +0x00FD
@@ -68,7 +79,9 @@ struct Scene {
   u8 altMode;           // +0x71DC
   u8 pad71DD[3];
   be<f32> altModeParams[4];  // +0x71E0: the first lane is the scene's time step
-  u8 bytes71F0[3];           // +0x71F0
+  // +0x71F0: play running, ready (set once the game mode has set the race
+  // up) and the per-frame byte.
+  u8 bytes71F0[3];
   u8 pad71F3;
   be<u32> raceResult;                           // +0x71F4
   be<u32> startCharges[3];                      // +0x71F8
@@ -87,8 +100,12 @@ struct Scene {
 
   static Scene& At(u32 scene) { return *Translate<Scene>(scene); }
 
-  // guest 0x824589B8: builds the area and the scene cell and clears the rest.
+  // guest 0x824589B8: clears the record field by field, builds the area and
+  // the scene cell and takes the model library from the identifier map.
   static u32 Construct(u32 scene, u32 owner);
+  // guest 0x82458920 (also called Teardown): returns every owned object;
+  // the caller frees the storage.
+  static void Destroy(u32 scene);
   // guest 0x8245A410: loads the scene file and makes the chaser.
   static void OpenFront(u32 scene, u32 name);
   // guest 0x82444328: fills the scene with the objects of a version-4 scene
@@ -97,14 +114,16 @@ struct Scene {
   // guest 0x82444CD0 (also called GatherExtent): widens the area's bounds by the first list's objects.
   static void ComputeBounds(SceneArea* area);
 
-  // guest 0x82456600: with mode 1 the slots stay, otherwise all ten empty.
-  static void ResetSlots(u32 scene, u32 mode);
-  // guest 0x82456DE8: destroys the objects of both lists (and the first
-  // list's models) and empties the lists.
+  // guest 0x82456600: with keepPlayers 1 the slots of human racers stay,
+  // every other slot empties.
+  static void ResetSlots(u32 scene, u32 keep_players);
+  // guest 0x82456DE8: destroys the objects of both chains (and chain A's
+  // models) and empties the chains.
   static void ResetObjects(u32 scene);
   // guest 0x82456FA8 (also called ResetDefaultSlots): the player racers of the pool into their slots.
   static void SetUpPlayers(u32 scene);
-  // guest 0x82456880
+  // guest 0x82456880: the section count from the track length, then both
+  // span tables from the chains.
   static void ResetState(u32 scene);
   // guest 0x82459AD0: the model of a loaded object, by its angle and shape.
   static void InstantiateObjects(u32 scene, u32 object);
@@ -112,8 +131,63 @@ struct Scene {
   // object its target identifier names.
   static void LinkTargets(u32 scene);
 
+  // Chain upkeep. An object with neither link that is not the chain's head
+  // is in no chain and is left alone.
+  static void UnlinkObject(u32 scene, u32 object);
+  static void UnlinkActive(u32 scene, u32 object);
+  // The objects of a window of sections: chain ends in mode 1 or when no
+  // span is recorded. A section below 0 counts as 0.
+  static u32 FindSpanFirstObject(u32 scene, s32 section);
+  static u32 FindSpanLastObject(u32 scene, s32 section);
+  static u32 FindSpanFirstActive(u32 scene, s32 section);
+  static u32 FindSpanLastActive(u32 scene, s32 section);
+  // A base scene object at position (2 x f32, z on the track plane),
+  // appended (section -1) or put before the last object of its section;
+  // 0 when no memory is left.
+  static u32 AddObject(u32 scene, u32 kind, u32 a, u32 b, u32 c, u32 d, u32 position, s32 section);
+  // Destroys the chain-A objects a racer holds.
+  static void RemoveHeldObjects(u32 scene);
+  // Chain A first, then chain B; 0 when neither holds the identifier.
+  static u32 FindObjectById(u32 scene, u32 identifier);
+  static void ActivateObjectChain(u32 scene);
+  // Re-arms the track triggers of chain A.
+  static void ClearChainFlags(u32 scene);
+  // The race state for a new attempt.
+  static void Restart(u32 scene);
+  static void SetCountdown(u32 scene, u32 seconds);
+  // The racing racer strictly furthest along x beyond 0; the lower slot
+  // wins a tie; 0 when none (also called FindMaxSlotObject).
+  static u32 FindLeader(u32 scene);
+  // The playback rate of every animated model of the second model list,
+  // times the scene time factor in the alternate time mode.
+  static void SetAuxModelValue(u32 scene, f32 value);
+
+  // Slots, racer pool and intro models.
+  // The first empty slot, or -1.
+  static s32 FindFreeSlot(u32 scene);
+  static u32 HasSlotObject(u32 scene, u32 object);
+  static void SetSlot(u32 scene, u32 index, u32 object);
+  static u32 GetSlot(u32 scene, u32 index);
+  static u32 FindRacerByPlayerNumber(u32 scene, u32 number);
+  // The first racer of the kind that no slot holds (rows 0 and 1 of kind 0
+  // are the players'); 0 when every row's racer is in a slot.
+  static u32 FindUnassignedVariant(u32 scene, u32 kind);
+  static void GetAltModeParams(u32 out, u32 scene);
+  // The camera and the area's camera word.
+  static void SetCamera(u32 scene, u32 camera);
+  static u32 IsFrozen(u32 scene);
+  static void BeginIntro(u32 scene);
+  // Destroys the forty racers of the pool; the pointers stay as they were.
+  static void DeleteVariants(u32 scene);
+  static void BroadcastToSubObjects(u32 scene, u32 vector);
+  // Destroys the five intro models and clears their fields.
+  static void DeleteSubObjects(u32 scene);
+
   // The pools of pre-built animated objects (their code lies with the game
-  // mode's scene helpers).
+  // mode's scene helpers): SetUpSceneAnimations, AdvanceSceneAnimations,
+  // AdvanceAnimationModels and ReleaseSceneAnimations are other names of
+  // CreateObjectPools, UpdateActiveObjects, BroadcastVector and
+  // ReleaseObjectPools.
   // guest 0x824CDAC0: 40, 10 and 15 objects, each with its model.
   static void CreateObjectPools(u32 scene);
   // guest 0x824CD7D0: objects whose animation ended go back to their pools.
@@ -131,17 +205,15 @@ struct Scene {
   // called Update): 0 while play goes on, 1 or 2 for the race's result.
   static void Step(u32 scene);
   static u32 UpdatePlay(u32 scene);
-  // The destructor's body; the caller frees the memory.
-  static void Destroy(u32 scene);
+  // The two draw passes of the scene's objects (the second without the
+  // node drawing).
+  static void DrawObjects(u32 scene);
+  static void DrawObjectsAlt(u32 scene);
 
-  // The game mode's views of the slots (also called FindLeader and
-  // GetTrackProgress).
-  // The eligible slot object with the largest meter above 0.0; the first of
-  // equal meters wins; 0 when none.
-  static u32 FindMaxSlotObject(u32 scene);
-  // The object's meter over the track length, limited to at most 1.0 and to
-  // at least `lower`; `lower` itself for a track length of 0.0 and for a
-  // ratio that is not a number.
+  // The game mode's view of a slot's progress (also called
+  // GetTrackProgress): the object's meter over the track length, limited to
+  // at most 1.0 and to at least `lower`; `lower` itself for a track length
+  // of 0.0 and for a ratio that is not a number.
   static f32 ComputeSlotFraction(u32 object, f32 lower);
 };
 static_assert(offsetof(Scene, activeObjects) == 36 && offsetof(Scene, freeObjects) == 44);
@@ -152,6 +224,22 @@ static_assert(offsetof(Scene, chaser) == 0x71D0 && offsetof(Scene, altModeParams
 static_assert(offsetof(Scene, twoPlayer) == 0x7A0C && offsetof(Scene, raceWon) == 0x7A0E);
 static_assert(offsetof(Scene, finishCountdown) == 0x7A10 && offsetof(Scene, variants) == 0x7A14);
 static_assert(offsetof(Scene, slots) == 0x7AB4 && sizeof(Scene) == 0x7AE0);
+static_assert(offsetof(Scene, resultDelayCopy) == 0x44 && offsetof(Scene, countdownCopy) == 0x58);
+static_assert(offsetof(Scene, modelList) == 0x70 && offsetof(Scene, modelLibrary) == 0x7C);
+static_assert(offsetof(Scene, auxModelList) == 0x80 && offsetof(Scene, viewMode) == 0x8C);
+static_assert(offsetof(Scene, attachMatrix) == 0x90 && offsetof(Scene, attachOffset) == 0xD0);
+static_assert(offsetof(Scene, attachScale) == 0xE0 && offsetof(Scene, introModel1) == 0xE4);
+static_assert(offsetof(Scene, introClosingModel) == 0xF4 && offsetof(Scene, introClosingEntry) == 0xF8);
+static_assert(offsetof(Scene, introRunning) == 0xFC && offsetof(Scene, introStarted) == 0xFD);
+static_assert(offsetof(Scene, owner) == 0x71C0 && offsetof(Scene, camera) == 0x71C4);
+static_assert(offsetof(Scene, markerModel) == 0x71D4 && offsetof(Scene, markerX) == 0x71D8);
+static_assert(offsetof(Scene, altMode) == 0x71DC && offsetof(Scene, bytes71F0) == 0x71F0);
+static_assert(offsetof(Scene, raceResult) == 0x71F4 && offsetof(Scene, startCharges) == 0x71F8);
+static_assert(offsetof(Scene, objectSpans) == 0x7204 && offsetof(Scene, activeSpans) == 0x7604);
+static_assert(offsetof(Scene, sectionIndex) == 0x7A04 && offsetof(Scene, sectionCount) == 0x7A08);
+static_assert(offsetof(Scene, raceDecided) == 0x7A0D && offsetof(Scene, reserved7ADC) == 0x7ADC);
+static_assert(offsetof(Scene, area) + offsetof(SceneArea, scene) == 0x118);
+static_assert(offsetof(Scene, area) + offsetof(SceneArea, word1C) == 0x11C);
 static_assert(offsetof(Scene, area) + offsetof(SceneArea, headerSetting) == 0x3170);
 static_assert(std::is_trivially_copyable_v<Scene>);
 
@@ -163,21 +251,106 @@ inline constexpr u32 kMeterValue = 0x424;    // f32: the racer's x, its progress
 inline constexpr u32 kSlotState = 0x4D8;     // u32: the player number, 0 for the computer
 inline constexpr u32 kCounters = 0xCDC;      // three s32: countA, countB, countC (item categories 2, 3, 4)
 inline constexpr u32 kMeterEligible = 0xD88; // u8: the racer takes part in the leader search
-inline constexpr u32 kSize = 0xD90;          // room for the fields above
+inline constexpr u32 kRailSoundState = 0xD50;  // u32: the slot marker; 1 is idle
+inline constexpr u32 kRailSounds = 0xD54;      // three sound identifiers: rail loop, start and end
+inline constexpr u32 kPrevOnRail = 0xD60;      // u8: the slot latch
+inline constexpr u32 kSoundSlots = 0xF08;      // ten 16-byte slots, the instance identifier at +4
+inline constexpr u32 kSoundSlotStride = 16;
+inline constexpr u32 kSoundSlotInstance = 4;
+inline constexpr u32 kSoundSlotCount = 10;
+inline constexpr u32 kSize = 0xFC8;  // room for the fields above
 }  // namespace scene_slot_object
 
 struct SceneSlotObject {
+  // The racer's own names for the fields.
+  static be<f32>& X(u32 racer) { return MeterValue(racer); }
+  static be<u32>& PlayerNumber(u32 racer) { return SlotState(racer); }
+  static u8& Racing(u32 racer) { return MeterEligible(racer); }
+
   static be<f32>& MeterValue(u32 object) { return *Translate<be<f32>>(object + scene_slot_object::kMeterValue); }
   static be<u32>& SlotState(u32 object) { return *Translate<be<u32>>(object + scene_slot_object::kSlotState); }
   static u8& MeterEligible(u32 object) { return *Translate<u8>(object + scene_slot_object::kMeterEligible); }
   static be<s32>& CountA(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters); }
   static be<s32>& CountB(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters + 4); }
   static be<s32>& CountC(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters + 8); }
+  // The game mode's slotMarker, linkedIdsA, slotLatch and linkedIdsB.
+  static be<u32>& RailSoundState(u32 racer) {
+    return *Translate<be<u32>>(racer + scene_slot_object::kRailSoundState);
+  }
+  static be<u32>& RailSound(u32 racer, u32 i) {
+    return *Translate<be<u32>>(racer + scene_slot_object::kRailSounds + 4 * i);
+  }
+  static u8& PrevOnRail(u32 racer) { return *Translate<u8>(racer + scene_slot_object::kPrevOnRail); }
+  static be<u32>& SoundSlotInstance(u32 racer, u32 slot) {
+    return *Translate<be<u32>>(racer + scene_slot_object::kSoundSlots + slot * scene_slot_object::kSoundSlotStride +
+                               scene_slot_object::kSoundSlotInstance);
+  }
 };
 
+// The racers' class-table slots the scene calls by byte offset.
+namespace racer_slot {
+inline constexpr u32 kDestroy = 0x00;  // (racer, flags): bit 0 also frees the block
+inline constexpr u32 kReset = 0x2C;
+}  // namespace racer_slot
+
+// The owner's fields that a restart clears: four pulse floats of the game
+// mode and the three pulse slots of its intro camera (the holder).
+namespace scene_owner {
+inline constexpr u32 kPulseFloats = 1108;
+inline constexpr u32 kHolder = 1008;
+inline constexpr u32 kHolderPulseFloats = 336;
+}  // namespace scene_owner
+
+// The racers' tuning tables: for each racer kind four records, the first 16
+// floats the working copy the racers read, the next 16 the base values.
+inline constexpr u32 kTuningRecordsPerKind = 4;
+inline constexpr u32 kTuningFloats = 16;
+inline constexpr u32 kTuningRecordSizes[kSceneRacerKinds] = {128, 148, 160, 140};
+u32 RacerTuningTable(u32 kind);
+u32 RacerTuningRecord(u32 kind, u32 index);
+// Every working float from its base float and the tuning scale.
+void ScaleTuningTables();
+struct GuestVector4;
+// The image's global tuning scale, the section-count scale, the result
+// delay in seconds and the normal-mode time vector.
+be<f32>& SceneTuningScale();
+be<f32>& SceneSectionScale();
+be<f32>& SceneResultDelay();
+GuestVector4& SceneNormalTimeVector();
+
+// The start offsets of the eight lanes: one x for all, a y for each lane
+// (lane 0's is the zero value).
+struct StartOffsetTable {
+  be<f32> x;
+  be<f32> y[8];
+};
+static_assert(sizeof(StartOffsetTable) == 36);
+StartOffsetTable& SceneStartOffsets();
+// out (2 x f32) = the lane's start offset.
+void GetStartOffset(u32 out, u32 lane);
+
+// The section index of one chain: for each section below `count`, the first
+// run of its objects in the chain (the first object whose section byte is
+// the section, and the object before the first one after it that is not; a
+// run reaching the chain's end keeps no last object). The spans must be
+// null on entry. The chain's links are the next word at `next_offset` and
+// the previous word after it.
+namespace scene_spans {
+inline constexpr u32 kChainANext = 0x470;
+inline constexpr u32 kChainBNext = 0x67C;
+// One pass over the chain.
+void Fill(SectionSpan* spans, s32 count, u32 head, u32 next_offset);
+// The same tables by one walk per section, as the game builds them.
+void FillBySection(SectionSpan* spans, s32 count, u32 head, u32 next_offset);
+}  // namespace scene_spans
+
+// The section count is capped so the span lookups, which read one entry
+// past it, stay inside the tables.
+inline constexpr s32 kSceneMaxSections = static_cast<s32>(kSceneSectionSpans) - 2;
+
 // The 44-byte object that chases the racers, also called the front object
-// (least form: its fields the
-// loader's reset touches).
+// (least form: its fields the loader's reset touches, and a release that
+// owns nothing yet).
 struct Chaser {
   be<u32> classTable;  // +0x00
   be<f32> value04;     // +0x04
@@ -191,6 +364,8 @@ struct Chaser {
 
   // guest 0x824570E0
   static void Reset(u32 chaser);
+  // Its sounds and model before the memory goes; records its call.
+  static void Release(u32 chaser);
 };
 static_assert(sizeof(Chaser) == 44 && offsetof(Chaser, registryObject) == 0x1C);
 

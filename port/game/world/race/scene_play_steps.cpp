@@ -1,8 +1,8 @@
 #include "kit/system/call_log.h"
 #include "port/game/world/race/scene.h"
 
-// The scene's per-frame advance, play update and teardown are not built
-// yet: the advance and the teardown record their calls; the update records
+// The scene's per-frame advance, play update and drawing are not built yet:
+// the advance and the draw passes record their calls; the update records
 // its call and answers what the finished race left (1 once decided, else
 // the result word).
 void Scene::Step(u32 /*scene*/) { tol::system::CallLog::Record("Scene::Step"); }
@@ -13,4 +13,6 @@ u32 Scene::UpdatePlay(u32 scene) {
   return s.raceDecided != 0 ? 1u : u32{s.raceResult};
 }
 
-void Scene::Destroy(u32 /*scene*/) { tol::system::CallLog::Record("Scene::Destroy"); }
+void Scene::DrawObjects(u32 /*scene*/) { tol::system::CallLog::Record("Scene::DrawObjects"); }
+
+void Scene::DrawObjectsAlt(u32 /*scene*/) { tol::system::CallLog::Record("Scene::DrawObjectsAlt"); }

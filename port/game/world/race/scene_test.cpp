@@ -30,17 +30,17 @@ class SceneSlotTest : public orv::testing::GuestTest {
 };
 
 TEST_F(SceneSlotTest, LeaderIsTheFirstEligibleObjectWithTheStrictlyLargestMeter) {
-  EXPECT_EQ(Scene::FindMaxSlotObject(scene_), 0u) << "no objects";
+  EXPECT_EQ(Scene::FindLeader(scene_), 0u) << "no objects";
   Object(0, 0.0f, 1);
   Object(1, -3.0f, 1);
-  EXPECT_EQ(Scene::FindMaxSlotObject(scene_), 0u) << "a meter must be above 0.0 to count";
+  EXPECT_EQ(Scene::FindLeader(scene_), 0u) << "a meter must be above 0.0 to count";
   Object(2, 40.0f, 0);
   const u32 first = Object(4, 25.0f, 1);
   Object(6, 25.0f, 1);
   Object(7, std::numeric_limits<f32>::quiet_NaN(), 1);
-  EXPECT_EQ(Scene::FindMaxSlotObject(scene_), first) << "the ineligible 40 is skipped; the first 25 wins the tie";
+  EXPECT_EQ(Scene::FindLeader(scene_), first) << "the ineligible 40 is skipped; the first 25 wins the tie";
   const u32 last = Object(9, 25.5f, 1);
-  EXPECT_EQ(Scene::FindMaxSlotObject(scene_), last);
+  EXPECT_EQ(Scene::FindLeader(scene_), last);
 }
 
 TEST_F(SceneSlotTest, FractionIsTheMeterOverTheTrackLengthWithinItsBounds) {

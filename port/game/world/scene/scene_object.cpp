@@ -118,6 +118,14 @@ u32 SceneObject::Construct(u32 block, u32 scene) {
 }
 GUEST_FUNCTION(0x82445818, SceneObject::Construct);
 
+void SceneObject::DeleteAttachedModel(u32 object) {
+  SceneObject& o = O(object);
+  if (o.model != 0u) {
+    GuestVirtualCall<u32>(o.model, 0, 1u);
+    o.model = 0;
+  }
+}
+
 u32 SceneObject::DeletingDestructor(u32 object, u32 flags) {
   DestroyBase(object);
   if ((flags & 1) != 0) {

@@ -125,6 +125,8 @@ struct SceneObject {
   static void StepFade(u32 object, u32 frames);
   // guest 0x824450A8: the model's virtual +8 with (0, 1).
   static void CallModelVirtual8(u32 object);
+  // Destroys the attached model, if any, and clears the pointer.
+  static void DeleteAttachedModel(u32 object);
 };
 static_assert(sizeof(SceneObject) == 0x478);
 static_assert(offsetof(SceneObject, polygon) == 0x008 && offsetof(SceneObject, x) == 0x424);

@@ -377,10 +377,10 @@ TEST_F(SceneObjectTest, TheSmallMethods) {
   O(object).model = NewModel();
   tol::system::ScopedCallLog calls;
   SceneObject::CallModelVirtual8(object);
-  EXPECT_EQ(calls.Only({"ModelObject::Slot8"}).size(), 1u);
+  EXPECT_EQ(calls.Only({"ModelObject::ForwardAnimatorSlot8"}).size(), 1u);
   O(object).model = 0;
   SceneObject::CallModelVirtual8(object);
-  EXPECT_EQ(calls.Only({"ModelObject::Slot8"}).size(), 1u);
+  EXPECT_EQ(calls.Only({"ModelObject::ForwardAnimatorSlot8"}).size(), 1u);
 }
 
 TEST_F(SceneObjectTest, TrackTriggersAndMotionPathsStartClearedAndFreeOnDestruction) {
@@ -419,6 +419,34 @@ TEST_F(SceneObjectTest, TrackTriggersAndMotionPathsStartClearedAndFreeOnDestruct
   HeapStatistics after{};
   AllocatorA().GetStatistics(&after);
   EXPECT_EQ(after.usedBytes, before.usedBytes);
+}
+
+TEST_F(SceneObjectTest, APathAttachedToAGroupMemberTakesTheGroup) {
+  const u32 path = AllocateMemory(sizeof(MotionPath));
+  MotionPath::Construct(path, scene_);
+  const u32 group = AllocateMemory(sizeof(SceneObjectGroup));
+  SceneObjectGroup::Construct(group, scene_);
+  O(group).identifier = 0x600D;
+  Scene::At(scene_).activeChain.head = group;
+  Scene::At(scene_).activeChain.tail = group;
+  const u32 member = NewObject();
+  O(member).identifier = 0x0E;
+  O(member).groupId = 0x600D;
+
+  EXPECT_EQ(MotionPath::Attach(path, member), 1u);
+  EXPECT_EQ(MotionPath::At(path).target, group);
+  EXPECT_EQ(MotionPath::At(path).targetId, 0x600Du);
+  EXPECT_EQ(O(group).movingPath, path) << "the group is held by the path";
+  EXPECT_EQ(O(member).movingPath, 0u);
+
+  const u32 stray = NewObject();
+  O(stray).groupId = 0xDEAD;
+  EXPECT_EQ(MotionPath::Attach(path, stray), 0u) << "a group that is not in the scene links nothing";
+  EXPECT_EQ(MotionPath::At(path).target, group);
+  EXPECT_EQ(O(stray).movingPath, 0u);
+  Scene::At(scene_).activeChain = SceneChain{};
+  GuestVirtualCall<u32>(group, scene_slot::kDestroy, 1u);
+  GuestVirtualCall<u32>(path, scene_slot::kDestroy, 1u);
 }
 
 // A group object placed beyond the trigger line of an armed scene, with a
@@ -464,7 +492,7 @@ class SceneObjectGroupTriggerTest : public SceneObjectTest {
     SceneObjectGroup::UpdateTrigger(object);
     std::vector<std::string> out;
     for (const std::string& c : calls.calls()) {
-      if (c.starts_with("InstanceGroup::") || c == "ModelObject::Update") {
+      if (c.starts_with("InstanceGroup::") || c == "ModelObject::RunAnimatorUpdate") {
         out.push_back(c);
       }
     }
@@ -473,7 +501,7 @@ class SceneObjectGroupTriggerTest : public SceneObjectTest {
   static constexpr const char* kPlayOnce = "InstanceGroup::Play 54840A5A 1 1 00000000 0";
   static constexpr const char* kPlayLoop = "InstanceGroup::Play 46226912 1 1 7FFFFFFF 0";
   static constexpr const char* kBusy = "InstanceGroup::IsPlaying";
-  static constexpr const char* kUpdate = "ModelObject::Update";
+  static constexpr const char* kUpdate = "ModelObject::RunAnimatorUpdate";
   std::optional<orv::testing::InstanceGroupDouble> player_;
 };
 

@@ -58,7 +58,7 @@ f32 MeterFraction(u32 object) {
 void ShowMeters(const ActorSet& cast, const Scene& scene, u32 scene_address) {
   const bool dual = scene.twoPlayer != 0;
   const u32 primary = FirstInState(scene, dual ? 2 : 1);
-  const u32 secondary = dual ? FirstInState(scene, 1) : Scene::FindMaxSlotObject(scene_address);
+  const u32 secondary = dual ? FirstInState(scene, 1) : Scene::FindLeader(scene_address);
   if (primary != 0) {
     cast.PlayClipAtFraction(sm::kCueClipId, actor_slot::kCue, MeterFraction(primary));
   }

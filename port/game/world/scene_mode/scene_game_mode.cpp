@@ -33,13 +33,6 @@ u32 Recorded(u32 /*mode*/) {
   GUEST_FUNCTION(a::kSceneGameMode##op, Recorded<k##op##Name>)
 
 SCENE_MODE_RECORDED(Enter);
-SCENE_MODE_RECORDED(Render);
-SCENE_MODE_RECORDED(DrawActors);
-SCENE_MODE_RECORDED(DrawSceneAndDebug);
-SCENE_MODE_RECORDED(DrawSceneAltAndDebug);
-SCENE_MODE_RECORDED(ForwardRestart);
-SCENE_MODE_RECORDED(ResetSlotObjects);
-SCENE_MODE_RECORDED(SignalSlotObjects);
 // A position the image's table does not name.
 SCENE_MODE_RECORDED(UnnamedSlot);
 

@@ -94,6 +94,16 @@ struct SceneGameMode {
   // n x scale, toward zero through a 64-bit integer; its low 32 bits.
   static u32 ScaledFrames(u32 n, f32 scale);
   static void ReleaseRenderTargets(u32 mode);
+  // The mode's picture: the play layer, the scene, cast and panel in the
+  // mode's own render-target set, then the intro layer.
+  static void Render(u32 mode);
+  static void RenderToTarget(u32 mode);
+  static void DrawPlayLayer(u32 mode);
+  static void DrawIntroLayer(u32 mode);
+  // The scene's objects or the cast under the two render views.
+  static void DrawActors(u32 mode);
+  static void DrawSceneAndDebug(u32 mode);
+  static void DrawSceneAltAndDebug(u32 mode);
 
   // The two frame steps: the world (the cast's models and the scene) and
   // play (cameras, panel, the scene's result and the cast).
@@ -127,6 +137,18 @@ struct SceneGameMode {
   // The play camera's axis for the scene's view mode (0, 1 or 2; other
   // modes keep it); the first three lanes.
   static void ComputeCameraAxis(u32 view_mode, be<f32>* axis);
+  // The play camera's up vector from the scene's view mode.
+  static void UpdateCameraUp(u32 mode);
+
+  // A new attempt: the scene's restart, its time limit, slots and
+  // triggers, then the play camera (also reached through a forwarding
+  // entry of the table).
+  static void Restart(u32 mode);
+  static void ForwardRestart(u32 mode);
+  // The slot racers' rail sounds halted and their sound slots told; the
+  // intro camera's pulse cleared.
+  static void ResetSlotObjects(u32 mode);
+  static void SignalSlotObjects(u32 mode);
 
   // The class table's two hooks of the cast step; they do nothing.
   static void OnIntroPassed(u32 mode);
@@ -149,6 +171,8 @@ inline constexpr u32 kSceneRenderParamRecordCount = 4;
 u32 SceneRenderParamRecord(u32 index);
 u32 SceneRenderParamStride(u32 index);
 u8& RenderTuningOverride();
+// 0 while the mode draws its scene and cast, 1 afterwards.
+u8& ActorDrawDone();
 void ApplyRenderTuningOverrides();
 // Also the mode's steering smoothing at construction.
 be<f32>& TuningFloat12();

@@ -158,8 +158,9 @@ TEST_F(SceneGameModeTest, TheGameStateReachesTheModeThroughItsTable) {
   GuestVirtualCall<void>(mode_, child_slot::kSceneDraw);
   GuestVirtualCall<void>(mode_, child_slot::kDetachNotice);
   GuestVirtualCall<void>(mode_, child_slot::kDetached);
-  EXPECT_EQ(log.Only({"SceneGameMode::Enter", "SceneGameMode::Render", "SceneGameMode::EmptyOperationC"}),
-            (std::vector<std::string>{"SceneGameMode::Enter", "SceneGameMode::Render"}))
+  // Without a scene the render draws nothing.
+  EXPECT_EQ(log.Only({"SceneGameMode::Enter", "DrawLayerWithViewport", "SceneGameMode::EmptyOperationC"}),
+            (std::vector<std::string>{"SceneGameMode::Enter"}))
       << "the leave notice has an empty body";
   EXPECT_EQ(GuestVirtualCall<u32>(mode_, child_slot::kDeletingDestructor, 0u), mode_);
 }

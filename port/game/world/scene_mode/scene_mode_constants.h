@@ -40,6 +40,13 @@ inline constexpr u32 kIntroFrames = 600;
 // The option word counts seconds; the timers count frames.
 inline constexpr f32 kSceneTimerScaleA = 60.0f;
 inline constexpr f32 kSceneTimerScaleB = 30.0f;
+// The restart's time-limit scale (the port's value for the image's).
+inline constexpr f32 kRestartTimerScale = 60.0f;
+// The operations of a sound instance the slot racers' resets send:
+// CommandA (stop), CommandB and CommandC.
+inline constexpr u32 kSoundCommandA = 0x40;
+inline constexpr u32 kSoundCommandB = 0x44;
+inline constexpr u32 kSoundCommandC = 0x48;
 inline constexpr f32 kActorPositionX = 0.0f;
 inline constexpr f32 kActorPositionY = 0.0f;
 inline constexpr f32 kIntroViewZ = -10.0f;
@@ -76,11 +83,19 @@ void SetRootFlag(u32 mode, u8 flag);
 // The three-character clip name the lead slot plays when cued.
 u32 LeadClipName();
 
-// The scene's play bytes, taken as its three bytes the constructor clears
-// (inferred): play running, the camera choice and the byte after it.
+// The scene's play bytes under the game mode's names: play running, ready
+// and the per-frame byte are the three bytes after the scene's time vector;
+// the camera choice and the byte after it are the intro's running and
+// started bytes (inferred).
 inline u8& ScenePlayRunning(u32 scene) { return Scene::At(scene).bytes71F0[0]; }
-inline u8& SceneCameraChoice(u32 scene) { return Scene::At(scene).bytes71F0[1]; }
-inline u8& SceneCameraChoiceNext(u32 scene) { return Scene::At(scene).bytes71F0[2]; }
+inline u8& SceneReady(u32 scene) { return Scene::At(scene).bytes71F0[1]; }
+inline u8& ScenePerFrame(u32 scene) { return Scene::At(scene).bytes71F0[2]; }
+inline u8& SceneCameraChoice(u32 scene) { return Scene::At(scene).introRunning; }
+inline u8& SceneCameraChoiceNext(u32 scene) { return Scene::At(scene).introStarted; }
+
+// The option word of the global state block that the options write, which
+// scales the time limit.
+be<u32>& SceneOptionWord();
 
 // The cast's instance name (a text) and orientation (a vector) of the image.
 u32 ActorInstanceName();

@@ -18,6 +18,13 @@
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
+// The scene's restart clears the mode's four pulse floats and its intro
+// camera's three pulse slots by these offsets.
+static_assert(offsetof(SceneGameMode, introCameraPulse) == scene_owner::kPulseFloats);
+static_assert(offsetof(SceneGameMode, introCameraPulseDecay) == scene_owner::kPulseFloats + 12);
+static_assert(offsetof(SceneGameMode, introCamera) == scene_owner::kHolder);
+static_assert(offsetof(GameCamera, viewFloats) == scene_owner::kHolderPulseFloats);
+
 namespace sm = scene_mode;
 
 namespace {
@@ -204,6 +211,9 @@ GUEST_FUNCTION(a::kSceneGameModeStepWorld, SceneGameMode::StepWorld);
 
 void SceneGameMode::StepPlay(u32 mode) {
   SceneGameMode& m = At(mode);
+  if (m.scene != 0u) {
+    sm::ScenePerFrame(m.scene) = 0;
+  }
   if (m.playCamera != 0u) {
     GuestVirtualCall<void>(m.playCamera, GameCamera::kUpdateSlot, s32{-1});
   }

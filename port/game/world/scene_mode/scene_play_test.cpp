@@ -16,6 +16,31 @@ using scene_mode_test::Event;
 
 class ScenePlayTest : public scene_mode_test::SceneModeTest {};
 
+TEST_F(ScenePlayTest, PlayBytesAreTheScenesIntroAndReadyBytes) {
+  Scene& s = SceneRecord();
+  struct Row {
+    const char* what;
+    u8& mode_name;
+    u8& scene_field;
+  };
+  for (const Row& r : {Row{"play running", sm::ScenePlayRunning(scene_), s.bytes71F0[0]},
+                       Row{"ready", sm::SceneReady(scene_), s.bytes71F0[1]},
+                       Row{"per frame", sm::ScenePerFrame(scene_), s.bytes71F0[2]},
+                       Row{"camera choice", sm::SceneCameraChoice(scene_), s.introRunning},
+                       Row{"the byte after it", sm::SceneCameraChoiceNext(scene_), s.introStarted}}) {
+    EXPECT_EQ(&r.mode_name, &r.scene_field) << r.what;
+  }
+  // The start of play begins the intro as the scene's own operation does.
+  SceneGameMode::StartPlay(mode_);
+  const u8 running = s.introRunning;
+  const u8 started = s.introStarted;
+  s.introRunning = 0;
+  s.introStarted = 1;
+  Scene::BeginIntro(scene_);
+  EXPECT_EQ(s.introRunning, running);
+  EXPECT_EQ(s.introStarted, started);
+}
+
 TEST_F(ScenePlayTest, StartPlayLoopsSlot5AndFreezesTheOthersBeforeTheIntro) {
   FillCast();
   Mode().introFrame = 77;

@@ -2,6 +2,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/generated/default/port_addresses.h"
@@ -18,10 +19,8 @@ constexpr u32 kDefaultFormat = 0xFFFFFFFF;
 // first at the stride, one stride apart.
 constexpr u32 kEntriesPerRecord = 3;
 constexpr u32 kRecordStrides[kSceneRenderParamRecordCount] = {128, 148, 160, 140};
-const GuestGlobal<std::array<u8, 4 * 128>> g_record_a("SceneRenderParamRecordA");
-const GuestGlobal<std::array<u8, 4 * 148>> g_record_b("SceneRenderParamRecordB");
-const GuestGlobal<std::array<u8, 4 * 160>> g_record_c("SceneRenderParamRecordC");
-const GuestGlobal<std::array<u8, 4 * 140>> g_record_d("SceneRenderParamRecordD");
+static_assert(kRecordStrides[0] == kTuningRecordSizes[0] && kRecordStrides[1] == kTuningRecordSizes[1] &&
+              kRecordStrides[2] == kTuningRecordSizes[2] && kRecordStrides[3] == kTuningRecordSizes[3]);
 const GuestGlobal<u8> g_render_tuning_override("RenderTuningOverride");
 
 // The image's twelve tuning floats; the port's values.
@@ -39,20 +38,8 @@ constexpr u32 kRecordDCounts[kEntriesPerRecord] = {8, 8, 16};
 
 }  // namespace
 
-u32 SceneRenderParamRecord(u32 index) {
-  switch (index) {
-    case 0:
-      return g_record_a.address();
-    case 1:
-      return g_record_b.address();
-    case 2:
-      return g_record_c.address();
-    case 3:
-      return g_record_d.address();
-    default:
-      return 0;
-  }
-}
+// The four records are the racers' tuning tables of the race scene.
+u32 SceneRenderParamRecord(u32 index) { return index < kSceneRenderParamRecordCount ? RacerTuningTable(index) : 0u; }
 
 u32 SceneRenderParamStride(u32 index) { return index < kSceneRenderParamRecordCount ? kRecordStrides[index] : 0u; }
 

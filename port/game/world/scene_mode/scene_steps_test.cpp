@@ -162,6 +162,7 @@ TEST_F(SceneStepsTest, LeaveTakesTheStageDownAndGivesBackEveryBlock) {
   SceneGameMode& m = Mode();
   m.scene = AllocateMemory(sizeof(Scene));
   tol::memory::Fill(m.scene, 0, sizeof(Scene));
+  Scene::At(m.scene).sceneCell = AllocateMemory(4);  // the scene's teardown frees it
   m.actors = AllocateMemory(sizeof(ActorSet));
   tol::memory::Fill(m.actors, 0, sizeof(ActorSet));
   const GuestVector4 position{};
@@ -175,7 +176,8 @@ TEST_F(SceneStepsTest, LeaveTakesTheStageDownAndGivesBackEveryBlock) {
   tol::system::ScopedCallLog log;
   SceneGameMode::Leave(mode_);
   EXPECT_EQ(u32{m.scene} + u32{m.actors} + u32{m.introCamera} + u32{m.playCamera}, 0u);
-  EXPECT_EQ(log.Only({"Scene::Destroy"}).size(), 1u);
+  // The scene's teardown empties its two model lists twice each.
+  EXPECT_EQ(log.Only({"ObjectLists::DestroyAll"}).size(), 4u);
   EXPECT_EQ(WorldDrawFlag(), 1);
   EXPECT_EQ(ModeMaterialFlag(), 0);
   const HeapStatistics after = Statistics();
@@ -183,7 +185,7 @@ TEST_F(SceneStepsTest, LeaveTakesTheStageDownAndGivesBackEveryBlock) {
   EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks});
 
   SceneGameMode::Leave(mode_);  // a second leave finds nothing to take down
-  EXPECT_EQ(log.Only({"Scene::Destroy"}).size(), 1u);
+  EXPECT_EQ(log.Only({"ObjectLists::DestroyAll"}).size(), 4u);
   FreeMemory(first);
 }
 

@@ -303,9 +303,9 @@ TEST_F(AnimatedModelTest, ADetachedRecordIgnoresEveryOperation) {
   AnimatedModel::SetModelVector(attached, &v);
   AnimatedModel::Draw(attached);
   AnimatedModel::UpdateAnimationState(attached);
-  EXPECT_EQ(Count(log, "ModelObject::Advance"), 1u);
+  EXPECT_EQ(Count(log, "ModelObject::UpdateAndDrawNoHook"), 1u);
   EXPECT_EQ(Count(log, "DrawNodeChildren"), 1u);
-  EXPECT_EQ(Count(log, "ModelObject::Update"), 1u);
+  EXPECT_EQ(Count(log, "ModelObject::RunAnimatorUpdate"), 1u);
 }
 
 TEST_F(AnimatedModelTest, WithoutAPlayerNothingStarts) {

@@ -29,5 +29,7 @@ static_assert(std::is_trivially_copyable_v<PanelController>);
 void PlayTextWidgetKey(u32 widget_id, u32 key);
 // Steps the widgets under the panel root.
 void StepPanelRootWidgets();
+// UiLayoutTree::DrawNodeById (port/game/core/containers/avl_tree.h) records
+// "UiLayoutTree::DrawNodeById <identifier> <first> <second>".
 // Creates the object registered under the identifier, sized for the display.
 u32 CreateRegisteredObject(u32 identifier, u32 argument, f32 width, f32 height);

@@ -1,0 +1,56 @@
+#pragma once
+
+// The component a model carries when it is made with the plain animator's
+// type: tied to the model's first render instance, it can be bound to one
+// node of that instance. Least form: construction, its type answer and the
+// time query of its class table; binding and its other operations are not
+// built yet.
+
+#include <type_traits>
+
+#include "port/generated/default/orvendrake_pch.h"
+
+inline constexpr u32 kNodeBindingComponentTypeHash = 0xA12CD244;
+
+namespace node_binding_slot {
+inline constexpr u32 kDestroy = 0x00;   // (component, flags): bit 0 frees the component
+inline constexpr u32 kTypeHash = 0x04;  // answers kNodeBindingComponentTypeHash
+inline constexpr u32 kGetTime = 0x3C;   // the first of the three values, in f1
+inline constexpr u32 kGetLength = 0x40; // 0 in f1
+inline constexpr u32 kCount = 17;
+}  // namespace node_binding_slot
+
+struct NodeBindingComponent {
+  be<u32> classTable;      // +0
+  be<f32> values[3];       // +4: 0 after construction
+  be<u32> word16;          // +16
+  be<u32> boundNode;       // +20: name identifier of the bound node
+  be<u32> orderKey;        // +24: 0x7FFFFFFF after construction
+  u8 flag;                 // +28
+  u8 bytes29[3];
+  be<u32> parameterBlock;  // +32: 0 when its allocation failed
+  be<u32> instance;        // +36: the model's first render instance, set by the creator
+  be<u32> word40;          // +40
+  be<u32> boundValue;      // +44
+  be<u32> word48;          // +48
+
+  static NodeBindingComponent& At(u32 component) { return *Translate<NodeBindingComponent>(component); }
+
+  // Fills the fields and allocates the parameter block.
+  static u32 Construct(u32 component);
+  // Frees the parameter block, then the component when bit 0 of the flags
+  // is set.
+  static u32 DeletingDestruct(u32 component, u32 flags);
+};
+static_assert(sizeof(NodeBindingComponent) == 52);
+static_assert(offsetof(NodeBindingComponent, boundNode) == 20 && offsetof(NodeBindingComponent, orderKey) == 24);
+static_assert(offsetof(NodeBindingComponent, flag) == 28 && offsetof(NodeBindingComponent, parameterBlock) == 32);
+static_assert(offsetof(NodeBindingComponent, instance) == 36 && offsetof(NodeBindingComponent, boundValue) == 44);
+static_assert(std::is_trivially_copyable_v<NodeBindingComponent>);
+
+// The parameter block: 20 words, two of them the definition type's name
+// identifier.
+inline constexpr u32 kNodeBindingParameterWords = 20;
+inline constexpr u32 kNodeBindingParameterType = 0xD3F77803;
+
+u32 NodeBindingComponentClassTable();

@@ -1,0 +1,456 @@
+#include "port/game/world/objects/model_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/render/matrix/matrix_math.h"
+#include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/objects/object_constants.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+
+class ModelObjectTest : public orv::testing::GuestTest {
+ protected:
+  u32 UsedBytes() {
+    HeapStatistics s{};
+    AllocatorA().GetStatistics(&s);
+    return s.usedBytes;
+  }
+  u32 NewModel() {
+    const u32 model = image_.Reserve(sizeof(ModelObject));
+    ModelObject::Construct(model, 0);
+    return model;
+  }
+  static ModelObject& M(u32 model) { return ModelObject::At(model); }
+  static void SetFrame(u32 frame) { GetFrameStep().activeFrameCounter = frame; }
+  static void Write(u32 model, GuestVector4 p, GuestVector4 q, u32 snap = 0) {
+    ModelObject::SetTransform(&M(model), &p, &q, snap);
+  }
+  // A first instance whose definition has `nodes` nodes and whose local
+  // matrices are `matrices` (0 for none).
+  u32 AttachInstance(u32 model, u32 nodes, u32 matrices) {
+    const u32 definition = image_.Reserve(kDefinitionPartCountOffset + 4);
+    Store<u32>(definition + 8, nodes);
+    const u32 instance = image_.Reserve(kRenderInstanceSize);
+    RenderInstance::At(instance).definition = definition;
+    RenderInstance::At(instance).localMatrices = matrices;
+    RenderInstance::At(instance).flags = kRenderInstanceNoParentFlag;
+    M(model).firstInstance = instance;
+    return instance;
+  }
+  static std::vector<f32> World(u32 model) {
+    std::vector<f32> out;
+    for (const be<f32>& v : M(model).world) out.push_back(v);
+    return out;
+  }
+  ImageBuilder image_;
+};
+
+constexpr GuestVector4 kNoTurn{0, 0, 0, 1};
+
+TEST_F(ModelObjectTest, CreationNamesTheModelAndDestructionFreesItAndItsComponent) {
+  EXPECT_EQ(ModelObject::CreateByName(0, image_.Text("box")), 0u) << "no item, no model";
+  const u32 before = UsedBytes();
+  const u32 model = ModelObject::CreateByName(image_.Reserve(16), image_.Text("box"));
+  ASSERT_NE(model, 0u);
+  const ModelObject& m = ModelObject::At(model);
+  EXPECT_EQ(m.nameHash, NameId("box"));
+  EXPECT_EQ(m.flags, model_flag::kAfterConstruction);
+  EXPECT_EQ(f32{m.scale.y}, 1.0f);
+  const u32 group = AllocateMemory(sizeof(InstanceGroup));
+  InstanceGroup::Construct(group);
+  ModelObject::At(model).component = group;
+  GuestVirtualCall<u32>(model, model_slot::kDestroy, 1u);
+  EXPECT_EQ(UsedBytes(), before);
+  EXPECT_EQ(ModelObject::CreateFromNodeList(0, 1, image_.Text("box")), 0u);
+}
+
+TEST_F(ModelObjectTest, ConstructionStartsFromTheIdentityRotationAndUnitScale) {
+  image_.FloatAt(kIdentityRotation + 12, 1.0f);
+  const u32 model = image_.Reserve(sizeof(ModelObject));
+  for (u32 b = 0; b < sizeof(ModelObject); b += 4) Store<u32>(model + b, 0xDEADBEEF);
+  ModelObject::Construct(model, image_.Text("crate"));
+  const ModelObject& m = M(model);
+  EXPECT_EQ(m.classTable, ModelObjectClassTable());
+  EXPECT_EQ(m.nameHash, NameId("crate"));
+  EXPECT_EQ(f32{m.rotation.w}, 1.0f);
+  EXPECT_EQ(f32{m.previousRotation.w}, 1.0f);
+  EXPECT_EQ(f32{m.scale.w}, 1.0f);
+  EXPECT_EQ(f32{m.pivot.x}, 0.0f);
+  for (u32 word : {m.overrideCount.value(), m.frameStamp.value(), m.blockCount.value(), m.next.value(),
+                   m.firstInstance.value(), m.component.value(), m.overrideController.value(), m.ownedBlock.value(),
+                   m.secondMatrices.value(), m.overrideMatrices.value(), m.overrideFlags.value(),
+                   m.countedBlock.value()}) {
+    EXPECT_EQ(word, 0u);
+  }
+}
+
+TEST_F(ModelObjectTest, TwoWritesInOneFrameKeepThePreviousValuesFromBeforeTheFirst) {
+  const u32 model = NewModel();
+  SetFrame(5);
+  Write(model, {1, 2, 3, 0}, kNoTurn);  // the construction's pending snap
+  EXPECT_EQ(f32{M(model).previousPosition.x}, 1.0f) << "a pending snap writes both halves";
+  EXPECT_EQ(M(model).flags & model_flag::kSnapPending, 0u);
+  EXPECT_EQ(M(model).frameStamp, 5u);
+  SetFrame(6);
+  Write(model, {4, 5, 6, 0}, kNoTurn);
+  Write(model, {7, 8, 9, 0}, kNoTurn);
+  EXPECT_EQ(f32{M(model).previousPosition.x}, 1.0f) << "from before the first write of the frame";
+  EXPECT_EQ(f32{M(model).position.x}, 7.0f);
+  EXPECT_EQ(M(model).frameStamp, 6u);
+  SetFrame(7);
+  Write(model, {10, 11, 12, 0}, kNoTurn, 1);
+  EXPECT_EQ(f32{M(model).previousPosition.z}, 12.0f) << "a snap asked for writes both halves";
+  EXPECT_NE(M(model).flags & model_flag::kTransformWritten, 0u);
+}
+
+TEST_F(ModelObjectTest, AWriteAfterHideDoesNotBlendFromTheOldPose) {
+  const u32 model = NewModel();
+  SetFrame(1);
+  Write(model, {1, 1, 1, 0}, kNoTurn);
+  M(model).flags = M(model).flags | model_flag::kShown;
+  ModelObject::Hide(model);
+  EXPECT_EQ(M(model).flags & model_flag::kShown, 0u);
+  EXPECT_NE(M(model).flags & model_flag::kSnapPending, 0u);
+  SetFrame(2);
+  Write(model, {5, 6, 7, 0}, {0, 1, 0, 0});
+  const ModelObject& m = M(model);
+  EXPECT_EQ(f32{m.previousPosition.y}, 6.0f);
+  EXPECT_EQ(f32{m.previousRotation.y}, 1.0f);
+  EXPECT_EQ(m.flags & model_flag::kSnapPending, 0u);
+}
+
+TEST_F(ModelObjectTest, OnlyANegativeOrUndefinedDotProductTurnsThePreviousRotation) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Case {
+    GuestVector4 next;
+    bool negated;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, -1}, true},    // negative
+      {{nan, 0, 0, 1}, true},   // not a number
+      {{1, 0, 0, 0}, false},    // exactly zero
+      {{0, 0, 0.6f, 0.8f}, false},
+  };
+  for (const Case& c : cases) {
+    const u32 model = NewModel();
+    SetFrame(1);
+    Write(model, {0, 0, 0, 0}, kNoTurn);
+    SetFrame(2);
+    Write(model, {0, 0, 0, 0}, c.next);
+    EXPECT_EQ(f32{M(model).previousRotation.w}, c.negated ? -1.0f : 1.0f) << c.next.x << " " << c.next.w;
+  }
+}
+
+TEST_F(ModelObjectTest, TheHalfwayBlendPlacesTheTranslationHalfway) {
+  const u32 model = NewModel();
+  const u32 instance = AttachInstance(model, 0, 0);
+  SetFrame(1);
+  Write(model, {0, 0, 0, 0}, kNoTurn);
+  SetFrame(2);
+  Write(model, {2, 4, 6, 0}, kNoTurn);
+  ModelObject::UpdateTransform(model, {0.5f, 0.5f, 0.5f, 0.5f});
+  const std::vector<f32> w = World(model);
+  EXPECT_EQ(std::vector<f32>(w.begin() + 12, w.end()), (std::vector<f32>{1, 2, 3, 1}));
+  EXPECT_EQ(std::vector<f32>(w.begin(), w.begin() + 4), (std::vector<f32>{1, 0, 0, 0}));
+  EXPECT_EQ(RenderInstance::At(instance).parent, model + offsetof(ModelObject, world));
+  EXPECT_EQ(RenderInstance::At(instance).flags & kRenderInstanceNoParentFlag, 0u);
+
+  // Without a transform write the matrix stays as it is.
+  const u32 unwritten = NewModel();
+  for (be<f32>& v : M(unwritten).world) v = 7.0f;
+  ModelObject::UpdateTransform(unwritten, kFullBlend);
+  EXPECT_EQ(World(unwritten), std::vector<f32>(16, 7.0f));
+}
+
+TEST_F(ModelObjectTest, PivotAndScaleShapeTheWorldMatrix) {
+  const u32 model = NewModel();
+  M(model).scale = GuestVector4{2, 3, 4, 1};
+  M(model).pivot = GuestVector4{1, 2, 3, 0};
+  const f32 h = std::sqrt(0.5f);
+  Write(model, {10, 20, 30, 0}, {0, 0, h, h});  // a quarter turn about z
+  ModelObject::UpdateTransform(model, kFullBlend);
+  const std::vector<f32> w = World(model);
+  const f32 expected[16] = {0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 10 - 6, 20 + 2, 30 + 12, 1};
+  for (u32 i = 0; i < 16; ++i) EXPECT_NEAR(w[i], expected[i], 2e-6f * (1 + std::abs(expected[i]))) << i;
+}
+
+// Rows of the rotation of a unit quaternion, computed in double.
+std::array<double, 9> ReferenceRows(double x, double y, double z, double w) {
+  const double n = std::sqrt(x * x + y * y + z * z + w * w);
+  x /= n, y /= n, z /= n, w /= n;
+  return {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y),
+          2 * (x * y - w * z),     1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
+          2 * (x * z + w * y),     2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
+}
+
+TEST_F(ModelObjectTest, RotationRowsOfRandomUnitQuaternionsStayWithinTwoUlp) {
+  std::mt19937 rng(2024);
+  std::normal_distribution<f32> gauss(0.0f, 1.0f);
+  const u32 model = NewModel();
+  constexpr double kUlpOfOne = std::numeric_limits<f32>::epsilon();  // the rows' entries lie in [-1, 1]
+  double worst = 0;
+  for (int i = 0; i < 1000; ++i) {
+    f32 q[4];
+    f32 n = 0;
+    for (f32& c : q) {
+      c = gauss(rng);
+      n += c * c;
+    }
+    for (f32& c : q) c /= std::sqrt(n);
+    Write(model, {0, 0, 0, 0}, {q[0], q[1], q[2], q[3]}, 1);
+    ModelObject::UpdateTransform(model, kFullBlend);
+    const std::array<double, 9> ref = ReferenceRows(q[0], q[1], q[2], q[3]);
+    const std::vector<f32> w = World(model);
+    for (u32 r = 0; r < 3; ++r) {
+      for (u32 c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(double{w[4 * r + c]} - ref[3 * r + c]) / kUlpOfOne);
+      }
+      EXPECT_EQ(w[4 * r + 3], 0.0f);
+    }
+  }
+  EXPECT_LE(worst, 2.0);
+}
+
+// The four combinations of an override's flag word against the products
+// they stand for; the pending bit ends cleared.
+TEST_F(ModelObjectTest, PendingOverridesReplaceOrMultiplyTheNodeMatrix) {
+  struct Case {
+    u32 flags;
+    int product;  // -1 untouched, 0 override alone, 1 node x override, 2 override x second, 3 override x node
+  };
+  const Case cases[] = {{0x01, 0}, {0x03, 1}, {0x05, 2}, {0x11, 3}, {0x02, -1}};
+  auto matrix = [this](f32 seed) {
+    const u32 m = image_.Reserve(64);
+    for (u32 i = 0; i < 16; ++i) Store<f32>(m + 4 * i, seed + static_cast<f32>(i) * 0.25f);
+    return m;
+  };
+  for (const Case& c : cases) {
+    const u32 model = NewModel();
+    const u32 node = matrix(1.0f);
+    AttachInstance(model, 1, node);
+    const u32 original = matrix(1.0f);
+    const u32 override_matrix = matrix(-2.0f);
+    const u32 second = matrix(0.5f);
+    M(model).overrideCount = 1;
+    M(model).overrideMatrices = override_matrix;
+    M(model).secondMatrices = second;
+    M(model).overrideFlags = image_.Words({c.flags});
+    ModelObject::UpdateFrame(model, kFullBlend);
+    const u32 expected = image_.Reserve(64);
+    switch (c.product) {
+      case -1: std::memcpy(Translate<u8>(expected), Translate<u8>(original), 64); break;  // not pending
+      case 0: std::memcpy(Translate<u8>(expected), Translate<u8>(override_matrix), 64); break;
+      case 1: Matrix4x4Multiply(expected, original, override_matrix); break;
+      case 2: Matrix4x4Multiply(expected, override_matrix, second); break;
+      default: Matrix4x4Multiply(expected, override_matrix, original); break;
+    }
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_EQ(Load<f32>(node + 4 * i), Load<f32>(expected + 4 * i)) << "flags " << c.flags << " entry " << i;
+    }
+    EXPECT_EQ(Load<u32>(M(model).overrideFlags), c.flags & ~1u);
+  }
+}
+
+TEST_F(ModelObjectTest, AnOverrideCountPastTheNodesWritesOnlyTheNodesThereAre) {
+  const u32 model = NewModel();
+  const u32 nodes = image_.Reserve(8 * 64);
+  for (u32 b = 0; b < 8 * 64; b += 4) Store<u32>(nodes + b, 0xA5A5A5A5);
+  AttachInstance(model, 3, nodes);
+  const u32 overrides = image_.Reserve(8 * 64);
+  for (u32 b = 0; b < 8 * 64; b += 4) Store<f32>(overrides + b, 1.5f);
+  M(model).overrideCount = 8;
+  M(model).overrideMatrices = overrides;
+  M(model).overrideFlags = image_.Words({1, 1, 1, 1, 1, 1, 1, 1});
+  ModelObject::UpdateFrame(model, kFullBlend);
+  EXPECT_EQ(Load<f32>(nodes + 2 * 64 + 60), 1.5f) << "the third node is written";
+  for (u32 b = 3 * 64; b < 8 * 64; b += 4) ASSERT_EQ(Load<u32>(nodes + b), 0xA5A5A5A5u) << b;
+  EXPECT_EQ(Load<u32>(M(model).overrideFlags + 12), 1u) << "an override past the nodes stays pending";
+}
+
+TEST_F(ModelObjectTest, SetNodeOverrideMarksTheNamedNodeOnly) {
+  const u32 model = NewModel();
+  const u32 node_a = image_.Words({0, 0, 0x111});
+  const u32 node_b = image_.Words({0, 0, 0x222});
+  const u32 table = AllocateMemory(8);
+  Store<u32>(table, node_a);
+  Store<u32>(table + 4, node_b);
+  const u32 instance = AttachInstance(model, 2, 0);
+  Store<u32>(RenderInstance::At(instance).definition + 12, table);
+  const u32 source = image_.Floats({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+  ModelObject::SetNodeOverride(model, 0x222, source);  // no override arrays yet
+  M(model).overrideCount = 2;
+  M(model).overrideMatrices = image_.Reserve(128);
+  M(model).overrideFlags = image_.Words({0, 0x12});
+  ModelObject::SetNodeOverride(model, 0x333, source);
+  EXPECT_EQ(Load<u32>(M(model).overrideFlags + 4), 0x12u) << "a node the definition lacks";
+  ModelObject::SetNodeOverride(model, 0x222, source);
+  EXPECT_EQ(Load<u32>(M(model).overrideFlags + 4), 0x05u);
+  EXPECT_EQ(Load<f32>(M(model).overrideMatrices + 64 + 60), 9.0f);
+  EXPECT_EQ(Load<u32>(M(model).overrideFlags), 0u);
+}
+
+TEST_F(ModelObjectTest, TheDeletingDestructorReturnsEveryBlock) {
+  const u32 before = UsedBytes();
+  const u32 source = image_.Reserve(16);
+  const u32 model = ModelObject::CreateByName(source, image_.Text("crate"));
+  ASSERT_NE(model, 0u);
+  const u32 second = RenderInstance::Create(source, 0, 0);
+  RenderInstance::At(M(model).firstInstance).next = second;
+  ModelObject::CreateAnimator(model, kTrackAnimatorType);
+  ASSERT_NE(M(model).component, 0u);
+  ModelObject& m = M(model);
+  m.ownedBlock = AllocateMemory(32);
+  m.secondMatrices = AllocateMemory(64);
+  m.overrideMatrices = AllocateMemory(64);
+  m.overrideFlags = AllocateMemory(4);
+  m.countedBlock = AllocateMemory(40);
+  m.overrideCount = 1;
+  m.blockCount = 10;
+  EXPECT_GT(UsedBytes(), before);
+  ModelObject::Destruct(model);
+  EXPECT_EQ(m.overrideMatrices, 0u);
+  EXPECT_EQ(m.overrideFlags, 0u);
+  EXPECT_EQ(m.secondMatrices, 0u);
+  EXPECT_EQ(m.blockCount, 0u);
+  GuestVirtualCall<u32>(model, model_slot::kDestroy, 1u);  // a second destruction frees nothing twice
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(ModelObjectTest, ANullSourceNeitherCreatesNorAllocates) {
+  const u32 before = UsedBytes();
+  tol::system::ScopedCallLog calls;
+  EXPECT_EQ(ModelObject::CreateByName(0, image_.Text("crate")), 0u);
+  EXPECT_TRUE(calls.Only({"RenderInstance::Create"}).empty());
+  EXPECT_EQ(UsedBytes(), before);
+}
+
+TEST_F(ModelObjectTest, AModelThatFindsNoMemoryLeavesNothingBehind) {
+  // Allocator A runs out of model-sized blocks; the smaller render instance
+  // still finds room, the model does not.
+  std::vector<u32> taken;
+  for (u32 b = AllocatorA().Allocate(sizeof(ModelObject), 0); b != 0; b = AllocatorA().Allocate(sizeof(ModelObject), 0)) {
+    taken.push_back(b);
+  }
+  ASSERT_FALSE(taken.empty());
+  const u32 source = image_.Reserve(16);
+  const u32 before = UsedBytes();
+  tol::system::ScopedCallLog calls;
+  EXPECT_EQ(ModelObject::CreateByName(source, image_.Text("crate")), 0u);
+  EXPECT_EQ(calls.Only({"RenderInstance::ReleaseResources"}).size(), 1u) << "the instance made was released";
+  EXPECT_EQ(UsedBytes(), before);
+  for (u32 b : taken) FreeMemory(b);
+}
+
+TEST_F(ModelObjectTest, ShowingUpdatesAndTheFrameUpdateRunsTheInstancesAndTheAnimator) {
+  const u32 model = NewModel();
+  M(model).flags = 0;
+  tol::system::ScopedCallLog calls;
+  ModelObject::UpdateAndShow(model);
+  EXPECT_EQ(M(model).flags & model_flag::kShown, model_flag::kShown);
+  EXPECT_EQ(calls.Only({"ModelObject::UpdateTransform", "ModelObject::UpdateInstances"}),
+            (std::vector<std::string>{"ModelObject::UpdateTransform", "ModelObject::UpdateInstances"}));
+
+  calls.Clear();
+  const u32 shown = NewModel();
+  AttachInstance(shown, 0, 0);
+  M(shown).flags = M(shown).flags | model_flag::kAlternateTransforms;
+  GuestVirtualCall<void>(shown, model_slot::kUpdateAndDrawNoHook, 2u, 0u);  // bit 1: no mesh batch
+  EXPECT_EQ(calls.Only({"RenderInstance::UpdateTransforms", "RenderInstance::UpdateTransformsAlt", "DrawMeshBatch",
+                        "RenderInstance::UpdateEmitters"}),
+            (std::vector<std::string>{"RenderInstance::UpdateTransformsAlt", "RenderInstance::UpdateEmitters"}));
+  calls.Clear();
+  ModelObject::Hide(shown);
+  GuestVirtualCall<void>(shown, model_slot::kUpdateAndDraw, 0u, 1u, 0u);
+  EXPECT_TRUE(calls.Only({"ModelObject::RunAnimatorUpdate", "RenderInstance::UpdateEmitters"}).empty())
+      << "a hidden model is neither stepped nor drawn";
+}
+
+TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
+  const u32 model = image_.Reserve(sizeof(ModelObject));
+  ModelObject::Construct(model, 0);
+  ModelObject::InstallEventCallback(model, 1, 2, 3, 4);  // no component: nothing happens
+
+  const u32 group = image_.Reserve(sizeof(InstanceGroup));
+  InstanceGroup::Construct(group);
+  ModelObject::At(model).component = group;
+  const u32 first = image_.Reserve(kLayerEntrySize);
+  const u32 second = image_.Reserve(kLayerEntrySize);
+  InstanceGroup::At(group).activeLayers = first;
+  Store<u32>(first + kLayerEntryNext, second);
+  ModelObject::InstallEventCallback(model, 0x11, 0x22, 0x33, 0x44);
+  for (u32 entry : {first, second}) {
+    EXPECT_EQ(Load<u32>(entry + kLayerEntryCallback), 0x11u);
+    EXPECT_EQ(Load<u32>(entry + kLayerEntryCallback + 12), 0x44u);
+  }
+
+  Store<u32>(second + kLayerEntryNext, first);  // a list that loops ends at the cap
+  ModelObject::InstallEventCallback(model, 0x55, 0, 0, 0);
+  EXPECT_EQ(Load<u32>(first + kLayerEntryCallback), 0x55u);
+
+  const u32 other = image_.Reserve(sizeof(InstanceGroup));
+  InstanceGroup::Construct(other);
+  EXPECT_EQ(GuestVirtualCall<u32>(other, instance_group_slot::kTypeHash), kInstanceGroupTypeHash);
+  // Without a render instance there is no clip table to play from.
+  EXPECT_EQ(GuestVirtualCall<u32>(other, instance_group_slot::kPlay, 0xF7050A5Bu, 1.0f, 0.0f, 0x7FFFFFFFu, 0.0f), 0u);
+  EXPECT_EQ(InstanceGroup::At(other).activeLayers, 0u);
+}
+
+TEST_F(ModelObjectTest, ANodeListMakesTheModelOfItsNamedItem) {
+  const u32 bound = image_.Words({0, 0, 0x77, 0});
+  const u32 item = image_.Words({0, 0, 0, bound});
+  const u32 list = AllocateMemory(12);
+  Store<u32>(list, 1);
+  Store<u32>(list + 4, list + 8);
+  Store<u32>(list + 8, item);
+  EXPECT_EQ(ModelObject::CreateFromNodeList(list, 0x78, image_.Text("box")), 0u) << "no item of that hash";
+  const u32 model = ModelObject::CreateFromNodeList(list, 0x77, image_.Text("box"));
+  ASSERT_NE(model, 0u);
+  EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), bound);
+}
+
+// Part lengths are clamped between the pool's zero and the ceiling.
+TEST_F(ModelObjectTest, PartLengthsAreClampedAndPartSizesGoBackToTheBudget) {
+  const u32 model = NewModel();
+  const u32 part_a = image_.Reserve(96);
+  const u32 part_b = image_.Reserve(96);
+  const u32 instance = AttachInstance(model, 0, 0);
+  Store<u32>(RenderInstance::At(instance).definition + kDefinitionPartCountOffset, 2);
+  RenderInstance::At(instance).parts = image_.Words({part_a, part_b});
+  const f32 ceiling = PartLengthCeiling();
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const std::pair<f32, f32> cases[] = {{0.25f * ceiling, 0.25f * ceiling}, {2 * ceiling + 1, ceiling}, {-1.0f, 0.0f},
+                                       {nan, ceiling}};
+  for (const auto& [length, expected] : cases) {
+    ModelObject::SetPartsLength(model, length);
+    EXPECT_EQ(Load<f32>(part_b + kPartLengthOffset), expected) << length;
+  }
+  Store<u32>(part_a + kPartBlockSizeOffset, 100);
+  Store<u32>(part_b + kPartBlockSizeOffset, 28);
+  EXPECT_EQ(ModelObject::SumPartSizes(model), 128u);
+  PartByteCounter() = 1000;
+  ModelObject::ReleasePartSizes(model);
+  EXPECT_EQ(PartByteCounter(), 1128u);
+  EXPECT_EQ(ModelObject::SumPartSizes(model), 0u);
+  RenderInstance::At(instance).id = 0x42;
+  EXPECT_EQ(ModelObject::FindInstanceById(model, 0x42), instance);
+  EXPECT_EQ(ModelObject::FindInstanceById(model, 0x43), 0u);
+  EXPECT_EQ(ModelObject::HasResource(model, 0x42), 0u) << "a definition without a table";
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/instances/camera.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/scene_mode_constants.h"
+#include "port/game/world/scene_mode/scene_mode_test_support.h"
+#include "port/generated/default/port_addresses.h"
+#include "testing/recording_class.h"
+
+namespace {
+
+namespace sm = scene_mode;
+using orv::testing::RecordingClass;
+using tol::system::ScopedCallLog;
+
+// What a draw participant saw while it was asked to draw.
+struct Seen {
+  std::vector<u32> request;
+  u32 passSet = 0;
+  u32 pendingSet = 0;
+  std::vector<u32> blend;
+};
+
+class SceneRenderTest : public scene_mode_test::SceneModeTest {
+ protected:
+  void SetUp() override {
+    SceneModeTest::SetUp();
+    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    device_ = DeviceInstance().get();
+    DrawDevice() = device_;
+    participant_ = std::make_unique<RecordingClass>(image_);
+    sm::SceneReady(scene_) = 1;
+  }
+  void TearDown() override {
+    participant_.reset();
+    SceneModeTest::TearDown();
+  }
+  // Two participants on the deferred list, each noting what it sees.
+  void AddParticipants() {
+    const u32 second = image_.Object(participant_->table(), 16);
+    const u32 first = image_.Object(participant_->table(), 16);
+    Store<u32>(first + DeferredDraw::kLinkOffset, second);
+    DeferredDraw::List() = first;
+    participant_->OnCall(DeferredDraw::kDrawSlot, [this](tol::PPCContext& c) {
+      Seen s;
+      const u32 request = static_cast<u32>(c.r[4].u64);
+      s.request = {Load<u32>(request), Load<u32>(request + 4), Load<u32>(request + 8)};
+      s.passSet = FrameRenderer::PassTargetSet();
+      s.pendingSet = CurrentRenderTargetSet();
+      s.blend = {GpuGetSeparateAlphaBlendEnable(device_), GpuGetBlendOpAlpha(device_), GpuGetSrcBlendAlpha(device_),
+                 GpuGetDestBlendAlpha(device_)};
+      seen_.push_back(s);
+    });
+  }
+
+  u32 device_ = 0;
+  std::unique_ptr<RecordingClass> participant_;
+  std::vector<Seen> seen_;
+};
+
+TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
+  AddParticipants();
+  GpuSetSeparateAlphaBlendEnable(device_, 0);
+  GpuSetBlendOpAlpha(device_, 4);
+  GpuSetSrcBlendAlpha(device_, 5);
+  GpuSetDestBlendAlpha(device_, 6);
+  // A set a script began before the mode renders.
+  const u32 script_set = AllocateMemory(kRenderTargetSetSize);
+  tol::memory::Fill(script_set, 0, kRenderTargetSetSize);
+  CurrentRenderTargetSet() = script_set;
+  Mode().panelOpen = 1;
+  const u32 set = Mode().renderTargets;
+  ASSERT_NE(set, 0u);
+
+  ScopedCallLog log;
+  SceneGameMode::Render(mode_);
+  ASSERT_EQ(seen_.size(), 2u) << "each participant drew once";
+  for (const Seen& s : seen_) {
+    EXPECT_EQ(s.request, (std::vector<u32>{orv::addr::kSceneGameModeDrawSceneAltAndDebug, mode_, 180u}));
+    EXPECT_EQ(s.passSet, set) << "the passes draw into the mode's set";
+    EXPECT_EQ(s.pendingSet, set);
+    EXPECT_EQ(s.blend, (std::vector<u32>{1, 0, 11, 1})) << "separate alpha, add, 11 and 1";
+  }
+  std::vector<u32> slots = participant_->Slots();
+  EXPECT_EQ(slots, (std::vector<u32>{DeferredDraw::kPrepareSlot, DeferredDraw::kDrawSlot, DeferredDraw::kPrepareSlot,
+                                     DeferredDraw::kDrawSlot}));
+  EXPECT_EQ(GpuGetSeparateAlphaBlendEnable(device_), 0u);
+  EXPECT_EQ(GpuGetBlendOpAlpha(device_), 4u);
+  EXPECT_EQ(GpuGetSrcBlendAlpha(device_), 5u);
+  EXPECT_EQ(GpuGetDestBlendAlpha(device_), 6u);
+  EXPECT_EQ(u32{CurrentRenderTargetSet()}, 0u) << "no set is pending at the end";
+  EXPECT_EQ(u32{FrameRenderer::PassTargetSet()}, 0u);
+  EXPECT_EQ(u32{DeferredDraw::List()}, 0u);
+  EXPECT_EQ(log.Only({"DrawLayerWithViewport", "FrameRenderer::PrepareTargets", "FrameRenderer::PreScenePass",
+                      "Scene::DrawObjects", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
+                      "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
+            (std::vector<std::string>{"DrawLayerWithViewport", "FrameRenderer::PrepareTargets",
+                                      "FrameRenderer::PreScenePass", "Scene::DrawObjects", "DebugDraw::Render",
+                                      "UiLayoutTree::DrawNodeById 5A519C43 1 1", "FrameRenderer::PostScenePass",
+                                      "FrameRenderer::FinalPass", "DrawLayerWithViewport"}));
+  FreeMemory(script_set);
+}
+
+TEST_F(SceneRenderTest, NothingIsDrawnWithoutASetAReadySceneOrWhileTheSceneIsFrozen) {
+  struct Row {
+    const char* what;
+    bool scene;
+    bool set;
+    s32 scene_mode;
+    u8 ready;
+  };
+  for (const Row& r : {Row{"no scene", false, true, 0, 1}, Row{"no render-target set", true, false, 0, 1},
+                       Row{"a frozen scene", true, true, 1, 1}, Row{"not ready", true, true, 0, 0}}) {
+    SceneRecord().mode = r.scene_mode;
+    sm::SceneReady(scene_) = r.ready;
+    const u32 set = Mode().renderTargets;
+    if (!r.set) {
+      Mode().renderTargets = 0;
+    }
+    if (!r.scene) {
+      Mode().scene = 0;
+    }
+    ScopedCallLog log;
+    SceneGameMode::Render(mode_);
+    EXPECT_TRUE(log.calls().empty()) << r.what;
+    Mode().renderTargets = set;
+    Mode().scene = scene_;
+  }
+}
+
+TEST_F(SceneRenderTest, LayersTakeTheChosenCameraOrTheDefault) {
+  const u32 scene_camera = image_.Object(GameCameraClassTable(), kGameCameraSize);
+  const u32 play_camera = image_.Object(GameCameraClassTable(), kGameCameraSize);
+  SceneRecord().camera = scene_camera;
+  Mode().playCamera = play_camera;
+  const u32 rect = image_.Floats({1.5f, 0.0f, 0.0f, 0.0f});
+  ViewRect(0) = rect;
+  ViewCount() = 0;
+  struct Row {
+    const char* what;
+    u8 choice;
+    u32 play;
+    u32 expected;
+  };
+  for (const Row& r : {Row{"the play camera", 0, play_camera, play_camera},
+                       Row{"the scene's camera when chosen", 1, play_camera, scene_camera},
+                       Row{"the default camera without one", 0, 0, DefaultCamera().address()}}) {
+    sm::SceneCameraChoice(scene_) = r.choice;
+    Mode().playCamera = r.play;
+    ViewCamera(0) = 0;
+    SceneGameMode::DrawPlayLayer(mode_);
+    EXPECT_EQ(u32{ViewCamera(0)}, r.expected) << r.what;
+    const CameraBase& base = *Translate<CameraBase>(r.expected);
+    EXPECT_EQ(f32{base.aspectRatio}, 1.5f) << r.what;
+    EXPECT_EQ(base.projectionDirty, 1) << r.what;
+    EXPECT_EQ(u32{ViewCount()}, 1u);
+  }
+  SceneGameMode::DrawIntroLayer(mode_);
+  EXPECT_EQ(u32{ViewCamera(0)}, camera_) << "the intro layer takes the intro camera";
+  ForceDefaultCamera() = 1;
+  ScopedCallLog log;
+  SceneGameMode::DrawIntroLayer(mode_);
+  SceneGameMode::DrawPlayLayer(mode_);
+  EXPECT_TRUE(log.Only({"DrawLayerWithViewport"}).empty()) << "no layer draw while the camera is overridden";
+}
+
+TEST_F(SceneRenderTest, ActorsAreDrawnUnlessTheSceneIsFrozenWhichDrawsItsObjects) {
+  FillCast();
+  struct Row {
+    const char* what;
+    s32 scene_mode;
+    u32 root_state;
+    size_t object_draws;
+    size_t model_draws;
+  };
+  for (const Row& r : {Row{"a running scene: the cast", 0, 0, 0, kActorSlotCount},
+                       Row{"a frozen scene: its objects, no cast", 1, 0, 1, 0},
+                       Row{"frozen, mode at rest: nothing", 1, 2, 0, 0}}) {
+    SceneRecord().mode = r.scene_mode;
+    Mode().rootState = r.root_state;
+    ActorDrawDone() = 7;
+    ScopedCallLog log;
+    SceneGameMode::DrawActors(mode_);
+    EXPECT_EQ(log.Only({"Scene::DrawObjects"}).size(), r.object_draws) << r.what;
+    EXPECT_EQ(log.Only({"DrawNodeChildren"}).size(), r.model_draws) << r.what;
+    EXPECT_EQ(ActorDrawDone(), 1) << r.what;
+  }
+  Mode().scene = 0;
+  ActorDrawDone() = 7;
+  SceneGameMode::DrawActors(mode_);
+  EXPECT_EQ(ActorDrawDone(), 0) << "without a scene the flag stays 0";
+}
+
+TEST_F(SceneRenderTest, SceneAndDebugDrawsEmptyTheDebugCounts) {
+  struct Row {
+    void (*draw)(u32);
+    const char* pass;
+  };
+  for (const Row& r : {Row{SceneGameMode::DrawSceneAndDebug, "Scene::DrawObjects"},
+                       Row{SceneGameMode::DrawSceneAltAndDebug, "Scene::DrawObjectsAlt"}}) {
+    RenderDebugBuffer().counter = 5;
+    RenderDebugBuffer().listCounts[3] = 9;
+    ScopedCallLog log;
+    r.draw(mode_);
+    EXPECT_EQ(log.Only({"Scene::DrawObjects", "Scene::DrawObjectsAlt", "DebugDraw::Render"}),
+              (std::vector<std::string>{r.pass, "DebugDraw::Render"}));
+    EXPECT_EQ(u32{RenderDebugBuffer().counter}, 0u);
+    EXPECT_EQ(u32{RenderDebugBuffer().listCounts[3]}, 0u);
+  }
+}
+
+}  // namespace
