@@ -23,6 +23,7 @@
 #include "port/game/world/race/scene.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/scene/scene_camera.h"
+#include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "testing/file_roots.h"
@@ -114,10 +115,23 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
     }
   }
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
-  EXPECT_EQ(log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
-                      "Scene::PrepareCamera", "SceneGameMode::SetUpStage", "Scene::ShowModels"}),
+  const std::vector<std::string> entry =
+      log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors", "Scene::PrepareCamera",
+                "SetupCameraByName", "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"});
+  ASSERT_GE(entry.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 7),
             (std::vector<std::string>{"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
-                                      "Scene::PrepareCamera", "SceneGameMode::SetUpStage", "Scene::ShowModels"}));
+                                      "Scene::PrepareCamera", "SetupCameraByName",
+                                      "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"}));
+  // The stage: the intro camera on its path and the cast from the scene.
+  ASSERT_NE(u32{Mode().introCamera}, 0u);
+  ASSERT_NE(u32{Mode().actors}, 0u);
+  EXPECT_EQ(u32{ActorSet::At(Mode().actors).scene}, scene);
+  EXPECT_EQ(f32{Mode().introStart[1]}, sm::kIntroStartY);
+  EXPECT_EQ(f32{Mode().introCurrent[1]}, sm::kIntroStartY);
+  const CameraBase& intro = *Translate<CameraBase>(Mode().introCamera);
+  EXPECT_EQ(f32{intro.eye[2]}, sm::kIntroViewZ);
+  EXPECT_EQ(f32{intro.viewVectorB[1]}, sm::kIntroStartY);
   SceneGameMode::Leave(mode_);
   EXPECT_EQ(u32{Mode().scene} + u32{Mode().playCamera}, 0u);
 }
@@ -214,27 +228,40 @@ class ExhaustedAllocator {
 };
 
 TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) {
-  const HeapStatistics before = Statistics();
-  {
-    ExhaustedAllocator exhausted;
-    ScopedCallLog log;
-    SceneGameMode::Enter(mode_);
-    EXPECT_EQ(u32{Mode().scene}, 0u);
-    EXPECT_EQ(u32{Mode().playCamera}, 0u);
-    EXPECT_TRUE(log.Only({"SceneCamera::Construct", "SceneGameMode::SetUpStage"}).empty()) << "entering stopped";
-    Mode().rootState = 0;
-    SceneGameMode::StepWorld(mode_);
-    SceneGameMode::StepPlay(mode_);
-    SceneGameMode::Render(mode_);
-    SceneGameMode::Leave(mode_);
+  struct Row {
+    const char* what;
+    bool sceneFits;  // one block the size of a scene is left
+  };
+  for (const Row& r : {Row{"no memory at all", false}}) {
+    const HeapStatistics before = Statistics();
+    const u32 kept = r.sceneFits ? AllocateMemory(sizeof(Scene)) : 0u;
+    {
+      ExhaustedAllocator exhausted;
+      if (kept != 0) {
+        FreeMemory(kept);
+      }
+      orv::testing::ScopedLogCapture capture;
+      ScopedCallLog log;
+      SceneGameMode::Enter(mode_);
+      EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
+      EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
+      EXPECT_TRUE(log.Only({"SceneCamera::Construct", "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets"}).empty())
+          << r.what << ": entering stopped";
+      Mode().rootState = 0;
+      SceneGameMode::StepWorld(mode_);
+      SceneGameMode::StepPlay(mode_);
+      SceneGameMode::Render(mode_);
+      SceneGameMode::Leave(mode_);
+      EXPECT_EQ(u32{Mode().scene}, 0u) << r.what;
+    }
+    // Views made before the scene stay with the view list, as they would
+    // for the next entry.
+    RenderViewList::RemoveById(sm::kPlayViewId);
+    RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+    const HeapStatistics after = Statistics();
+    EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << r.what;
+    EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << r.what;
   }
-  // Views made before the scene stay with the view list, as they would for
-  // the next entry.
-  RenderViewList::RemoveById(sm::kPlayViewId);
-  RenderViewList::RemoveById(SceneGameMode::kIdentifier);
-  const HeapStatistics after = Statistics();
-  EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes});
-  EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks});
 }
 
 TEST_F(SceneEnterTest, LeavingAfterAFullEntryGivesBackEveryBlock) {

@@ -8,7 +8,8 @@
 // cast step with its cue sequence, pose sequence, idle return and gauges,
 // and the intro camera's move and steering.
 //
-// Least forms: the stage set-up records its name in the call log.
+// Least forms: the stage set-up records its render-target walk in the call
+// log.
 
 #include <type_traits>
 

@@ -99,6 +99,8 @@ be<u32>& SceneOptionWord();
 
 // The view entering makes sure of besides the mode's own.
 inline constexpr u32 kPlayViewId = 0x1836F45B;
+// The stage camera's six-character name (a text of the image).
+u32 StageCameraName();
 // The scene opened when the owner holds no name (a text of the image).
 u32 DefaultSceneName();
 // Cleared once the mode has set its scene up.

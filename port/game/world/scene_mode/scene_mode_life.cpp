@@ -342,5 +342,3 @@ void SceneGameMode::Enter(u32 mode) {
   sm::SceneLoadByte() = 0;
 }
 GUEST_FUNCTION(a::kSceneGameModeEnter, SceneGameMode::Enter);
-
-void SceneGameMode::SetUpStage(u32 /*mode*/) { tol::system::CallLog::Record("SceneGameMode::SetUpStage"); }

@@ -1,0 +1,88 @@
+// The stage the mode builds inside its open scene: the stage camera's
+// model, the intro camera on its path and the cast.
+
+#include <array>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instances/camera.h"
+#include "port/game/render/layers/model_instantiation.h"
+#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/scene_mode/actor_set.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/scene_mode_constants.h"
+
+namespace sm = scene_mode;
+
+namespace {
+
+constexpr u32 kStageCameraNameLength = 6;
+const GuestGlobal<std::array<char, 8>> g_stage_camera_name("StageCameraName", {'S', 't', 'a', 'g', 'e', 'C', 0, 0});
+const GuestGlobal<std::array<char, 8>> g_stage_camera_instance("StageCameraInstanceName",
+                                                               {'C', 'a', 'm', 'e', 'r', 'a', 0, 0});
+
+// The first node of the instance's node table, 0 without one.
+u32 FirstNode(u32 instance) {
+  if (instance == 0 || Load<u32>(instance + kRenderInstanceEntryCountOffset) == 0) {
+    return 0;
+  }
+  const u32 table = Load<u32>(instance + kRenderInstanceEntryTableOffset);
+  return table != 0 ? Load<u32>(table) : 0u;
+}
+
+void SetXYZ(be<f32>* v, f32 x, f32 y, f32 z) {
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+}
+
+}  // namespace
+
+u32 scene_mode::StageCameraName() { return g_stage_camera_name.address(); }
+
+void SceneGameMode::SetUpStage(u32 mode) {
+  SetCurrentViewById(sm::kPlayViewId);
+  SceneGameMode& m = At(mode);
+  const u32 scene = m.scene;
+  if (scene == 0) {
+    return;
+  }
+  Scene& s = Scene::At(scene);
+  const u32 id = HashNameLookup2(sm::StageCameraName(), kStageCameraNameLength, sm::kClipNameSeed);
+  if (const u32 model = InstantiateByName(s.modelLibrary, id, g_stage_camera_instance.address()); model != 0) {
+    ModelObject::At(model).next = s.modelList.models.value();
+    s.modelList.models = model;
+    m.cameraNode = FirstNode(ModelObject::At(model).firstInstance);
+  }
+  const u32 block = AllocateMemory(kGameCameraSize);
+  m.introCamera = block != 0 ? SetupCameraByName(block) : 0u;
+  const u32 camera = m.introCamera;
+  // Without an intro camera its view vectors are not set.
+  if (camera != 0) {
+    Camera::CopyViewVectors(camera, m.cameraNode);
+  }
+  m.introActive = 0;
+  m.introPassedThreshold = 0;
+  const f32 a = sm::kPoolFloatA;
+  SetXYZ(m.introStart, a, sm::kIntroStartY, a);
+  SetXYZ(m.introEnd, a, a, a);
+  SetXYZ(m.introCurrent, a, sm::kIntroStartY, a);
+  if (camera != 0) {
+    CameraBase& c = *Translate<CameraBase>(camera);
+    SetXYZ(c.eye, a, a, sm::kIntroViewZ);
+    SetXYZ(c.viewVectorB, a, sm::kIntroStartY, a);
+  }
+  const GuestVector4 position{sm::kActorPositionX, sm::kActorPositionY, a, 0.0f};
+  const u32 cast = AllocateMemory(sizeof(ActorSet));
+  if (cast != 0) {
+    tol::memory::Fill(cast, 0, sizeof(ActorSet));
+    ActorSet::Rebuild(cast, scene, &position);
+  }
+  m.actors = cast;
+  // The visitor that hands the render-target set to the scene's instances
+  // is not built yet.
+  tol::system::CallLog::Record("SceneGameMode::LinkRenderTargets");
+}
