@@ -456,5 +456,8 @@ inline constexpr tol::u32 kRacerKind3Step = Port(0x290E);
 inline constexpr tol::u32 kRacerNoOperation = Port(0x290F);
 inline constexpr tol::u32 kRacerIsPlayerOne = Port(0x2910);
 inline constexpr tol::u32 kRacerIsPlayerTwo = Port(0x2911);
+inline constexpr tol::u32 kRacerKind1Place = Port(0x2912);
+inline constexpr tol::u32 kRacerKind2Place = Port(0x2913);
+inline constexpr tol::u32 kRacerKind3Place = Port(0x2914);
 
 }  // namespace orv::addr

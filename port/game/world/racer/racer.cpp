@@ -48,11 +48,12 @@ GuestGlobal<RacerConstants> g_constants("RacerConstants",
                                             .vibrationD3 = be<f32>(0.1f),
                                             .vibrationD4 = be<f32>(0.2f),
                                             .vibrationD5 = be<f32>(0.5f),
+                                            .soundFadeTime = be<f32>(0.25f),
+                                            .engineSoundFadeTime = be<f32>(0.5f),
                                         });
 
 // The sound instance's stop operation.
 constexpr u32 kSoundStop = 16 * 4;
-constexpr u32 kReleasedInstance = 0xDEADBEEF;
 // A pad slot past the input manager's controllers: no controller.
 constexpr s32 kNoController = 16;
 
@@ -83,16 +84,6 @@ s32 PlayerController(u32 number) {
   return static_cast<s32>(u32{number == 1 ? g.pairZeroId : g.pairOneId});
 }
 
-// Stops the sound instance when the registry knows it.
-void StopSound(u32 identifier) {
-  if (ObjectRegistry::Instance() == 0 || identifier == ObjectRegistry::kNoIdentifier) {
-    return;
-  }
-  if (const u32 sound = ObjectRegistry::FindTypedCached(identifier); sound != 0) {
-    GuestVirtualCall<void>(sound, kSoundStop);
-  }
-}
-
 // An instance of the named sound object, or 0 when it is not registered.
 u32 AcquireSound(u32 name) {
   const u32 object = ObjectRegistry::FindTypedCached(name);
@@ -102,24 +93,12 @@ u32 AcquireSound(u32 name) {
   return ObjectRegistry::AcquireById(ObjectRegistry::Instance(), Translate<RegisteredObject>(object)->identifier);
 }
 
-void ReleaseSoundSlots(Racer& r) {
-  for (SoundSlot& slot : r.soundSlots) {
-    StopSound(slot.instance);
-  }
-  for (SoundSlot& slot : r.soundSlots) {
-    slot.level = SceneZero();
-    slot.instance = kReleasedInstance;
-    slot.state = static_cast<s32>(SoundSlotState::Off);
-  }
-}
-
 // The operations later work fills; each has its own entry meanwhile.
 void RacerInitialiseEmpty(u32 /*racer*/, u32 /*a*/, u32 /*b*/, u32 /*c*/) {}
 void RacerUpdateEmpty(u32 /*racer*/) {}
 void RacerDrawEmpty(u32 /*racer*/) {}
 void RacerDrawAltEmpty(u32 /*racer*/) {}
 void RacerAdvanceEmpty(u32 /*racer*/, u32 /*vector*/) {}
-void RacerPlaceEmpty(u32 /*racer*/, u32 /*start*/, u32 /*pad*/, u32 /*lane*/, u32 /*tuning*/, u32 /*colour*/) {}
 void RacerResetEmpty(u32 /*racer*/) {}
 void RacerAltModeChangedEmpty(u32 /*racer*/, u32 /*mode*/) {}
 void RacerComputerControlEmpty(u32 /*racer*/) {}
@@ -138,7 +117,10 @@ GUEST_FUNCTION(a::kRacerUpdate, RacerUpdateEmpty);
 GUEST_FUNCTION(a::kRacerDraw, RacerDrawEmpty);
 GUEST_FUNCTION(a::kRacerDrawAlt, RacerDrawAltEmpty);
 GUEST_FUNCTION(a::kRacerAdvance, RacerAdvanceEmpty);
-GUEST_FUNCTION(a::kRacerPlace, RacerPlaceEmpty);
+GUEST_FUNCTION(a::kRacerPlace, Racer::Place);
+GUEST_FUNCTION(a::kRacerKind1Place, RacerKind1::Place);
+GUEST_FUNCTION(a::kRacerKind2Place, RacerKind2::Place);
+GUEST_FUNCTION(a::kRacerKind3Place, RacerKind3::Place);
 GUEST_FUNCTION(a::kRacerReset, RacerResetEmpty);
 GUEST_FUNCTION(a::kRacerAltModeChanged, RacerAltModeChangedEmpty);
 GUEST_FUNCTION(a::kRacerComputerControl, RacerComputerControlEmpty);
@@ -157,7 +139,7 @@ namespace {
 using RacerEntries = std::array<GuestClassEntry, racer_class_slot::kCount>;
 using RacerClassTable = GuestClassTable<racer_class_slot::kCount>;
 
-RacerEntries KindEntries(GuestClassEntry kind_step) {
+RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step) {
   namespace s = racer_class_slot;
   RacerEntries e;
   e.fill(GUEST_CLASS_ADDRESS(a::kRacerNoOperation, "RacerNoOperation"));
@@ -169,7 +151,7 @@ RacerEntries KindEntries(GuestClassEntry kind_step) {
   e[s::kAdvance] = GUEST_CLASS_ADDRESS(a::kRacerAdvance, "RacerAdvanceEmpty");
   e[s::kClassCode] = GUEST_CLASS_ADDRESS(a::kSceneObjectGetKind, "SceneObject::GetKind");
   e[9] = GUEST_CLASS_ADDRESS(a::kSceneObjectSetKind, "SceneObject::SetKind");
-  e[s::kPlace] = GUEST_CLASS_ADDRESS(a::kRacerPlace, "RacerPlaceEmpty");
+  e[s::kPlace] = place;
   e[s::kReset] = GUEST_CLASS_ADDRESS(a::kRacerReset, "RacerResetEmpty");
   e[s::kAltModeChanged] = GUEST_CLASS_ADDRESS(a::kRacerAltModeChanged, "RacerAltModeChangedEmpty");
   e[s::kComputerControl] = GUEST_CLASS_ADDRESS(a::kRacerComputerControl, "RacerComputerControlEmpty");
@@ -181,18 +163,30 @@ RacerEntries KindEntries(GuestClassEntry kind_step) {
 }
 
 const RacerClassTable kRacerClasses[4] = {
-    RacerClassTable("RacerClassTable", KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKindStep, "RacerKindStepEmpty"))),
+    RacerClassTable("RacerClassTable", KindEntries(GUEST_CLASS_ADDRESS(a::kRacerPlace, "Racer::Place"), GUEST_CLASS_ADDRESS(a::kRacerKindStep, "RacerKindStepEmpty"))),
     RacerClassTable("RacerKind1ClassTable",
-                    KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1StepEmpty"))),
+                    KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind1Place, "RacerKind1::Place"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1StepEmpty"))),
     RacerClassTable("RacerKind2ClassTable",
-                    KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2StepEmpty"))),
+                    KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind2Place, "RacerKind2::Place"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2StepEmpty"))),
     RacerClassTable("RacerKind3ClassTable",
-                    KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3StepEmpty"))),
+                    KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind3Place, "RacerKind3::Place"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3StepEmpty"))),
 };
 
 }  // namespace
 
 RacerConstants& TheRacerConstants() { return *g_constants; }
+
+void StopRacerSound(u32 identifier) {
+  if (ObjectRegistry::Instance() == 0 || identifier == ObjectRegistry::kNoIdentifier) {
+    return;
+  }
+  if (const u32 sound = ObjectRegistry::FindTypedCached(identifier); sound != 0) {
+    GuestVirtualCall<void>(sound, kSoundStop);
+  }
+}
 
 u32 Racer::ClassTable(u32 kind) { return kind < 4 ? kRacerClasses[kind].address() : 0u; }
 
@@ -290,23 +284,23 @@ void Racer::Destroy(u32 racer) {
     GuestVirtualCall<u32>(r.effectModel, 0, 1u);
     r.effectModel = 0;
   }
-  ReleaseSoundSlots(r);
+  ReleaseSounds(racer);
   for (const be<u32>& sound : r.railSounds) {
-    StopSound(sound);
+    StopRacerSound(sound);
   }
-  StopSound(r.fourthSound);
+  StopRacerSound(r.fourthSound);
   // The kinds' own sounds would play on after the racer is gone.
   switch (u32{r.kindIndex}) {
     case 1:
-      StopSound(RacerKind1::At(racer).firstSound);
-      StopSound(RacerKind1::At(racer).bumpSound);
+      StopRacerSound(RacerKind1::At(racer).firstSound);
+      StopRacerSound(RacerKind1::At(racer).bumpSound);
       break;
     case 2:
-      StopSound(RacerKind2::At(racer).firstSound);
-      StopSound(RacerKind2::At(racer).crashSound);
+      StopRacerSound(RacerKind2::At(racer).firstSound);
+      StopRacerSound(RacerKind2::At(racer).crashSound);
       break;
     case 3:
-      StopSound(RacerKind3::At(racer).kindSound);
+      StopRacerSound(RacerKind3::At(racer).kindSound);
       break;
     default:
       break;

@@ -122,6 +122,9 @@ struct Racer {
   // Virtual 0: Destroy, and with bit 0 of the flags the block is freed.
   static u32 DeletingDestructor(u32 racer, u32 flags);
   static void Destroy(u32 racer);
+  // Virtual 10: into play at `start` (two f32) with the pad, the lane, the
+  // tuning record and the colour.
+  static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   static void StopVibration(u32 racer, u32 effect);
 
   static u32 IsPlayerOne(u32 racer);
@@ -130,6 +133,23 @@ struct Racer {
   static u32 CanInteractWith(u32 racer, u32 other);
   static void InitVibrationEffects(u32 racer);
   static void PlayVibration(u32 racer, u32 effect);
+
+  // The sound slots.
+  static void FadeInSound(u32 racer, u32 slot, f32 seconds);
+  static void FadeOutSound(u32 racer, u32 slot, f32 seconds);
+  static void FadeOutAllSounds(u32 racer, u8 mute, f32 seconds);
+  static void InitSoundSlots(u32 racer);
+  static void ReleaseSounds(u32 racer);
+  static void StopLoopSounds(u32 racer);
+  static void NotifySoundSlots(u32 racer);
+  static void UpdateSoundHold(u32 racer);
+
+  // The item counts.
+  static u32 CountItems(u32 racer);
+  static void ClearItems(u32 racer);
+  static u32 TryAddItem(u32 racer, u32 category);
+  static u32 TryUseItem(u32 racer, s32 category);
+  static void GrantStartItems(u32 racer);
 
   // The class tables of the four kinds.
   static u32 ClassTable(u32 kind);
@@ -159,6 +179,7 @@ struct RacerKind1 {
 
   static RacerKind1& At(u32 racer) { return *Translate<RacerKind1>(racer); }
   static u32 Construct(u32 block, u32 scene);
+  static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
 };
 static_assert(sizeof(RacerKind1) == 0xFE0 && offsetof(RacerKind1, firstSound) == 0xFD8);
 
@@ -182,6 +203,7 @@ struct RacerKind2 {
 
   static RacerKind2& At(u32 racer) { return *Translate<RacerKind2>(racer); }
   static u32 Construct(u32 block, u32 scene);
+  static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
 };
 static_assert(sizeof(RacerKind2) == 0xFF4 && offsetof(RacerKind2, firstSound) == 0xFEC);
 
@@ -194,6 +216,7 @@ struct RacerKind3 {
 
   static RacerKind3& At(u32 racer) { return *Translate<RacerKind3>(racer); }
   static u32 Construct(u32 block, u32 scene);
+  static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
 };
 static_assert(sizeof(RacerKind3) == 0xFD8 && offsetof(RacerKind3, kindSound) == 0xFD4);
 
@@ -245,5 +268,14 @@ struct RacerConstants {
   be<f32> vibrationD3;
   be<f32> vibrationD4;
   be<f32> vibrationD5;
+  // The fade times of the sound slots: the common one and the engine
+  // layers'.
+  be<f32> soundFadeTime;
+  be<f32> engineSoundFadeTime;
 };
 RacerConstants& TheRacerConstants();
+
+// Stops the sound instance when the registry exists and resolves it.
+void StopRacerSound(u32 identifier);
+// The frame time step: the first float of the frame time vector.
+f32 RacerFrameStep();

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/script/state/transition_state.h"
+#include "port/game/sound/service/playable_objects_test_support.h"
+#include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/race/scene.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -205,6 +209,254 @@ TEST_F(RacerTest, VibrationEffectsFollowTheirShapes) {
       EXPECT_EQ(u32{s->releaseFrames}, k.release);
       EXPECT_EQ(s32{s->repeatCount}, k.repeats);
     }
+  }
+}
+
+constexpr f32 kStep = 0.5f;
+
+class RacerSoundTest : public RacerTest {
+ protected:
+  void SetUp() override {
+    RacerTest::SetUp();
+    holder_ = std::make_unique<playable_test::PlayableObjects>(image_);
+    holder_->Install();
+    SharedElapsedVector()[0] = kStep;
+  }
+  void TearDown() override {
+    holder_.reset();
+    RacerTest::TearDown();
+  }
+  std::unique_ptr<playable_test::PlayableObjects> holder_;
+};
+
+TEST_F(RacerSoundTest, FadeRequestsMoveTheSlotStates) {
+  using S = SoundSlotState;
+  struct Case {
+    const char* name;
+    bool fade_in;
+    S from;
+    f32 seconds;
+    u8 muted;
+    S to;
+    f32 rate;  // NaN: unchanged
+  };
+  const f32 kept = -7.0f;
+  const Case cases[] = {
+      {"in from off", true, S::Off, 2.0f, 0, S::StartRequested, 0.5f * kStep},
+      {"in while fading out", true, S::FadingOut, 1.0f, 0, S::StartRequested, kStep},
+      {"in while full", true, S::Full, 1.0f, 0, S::Full, kept},
+      {"in while muted", true, S::Off, 1.0f, 1, S::Off, kept},
+      {"out while full", false, S::Full, 4.0f, 0, S::FadingOut, 0.25f * kStep},
+      {"out while fading in", false, S::FadingIn, 1.0f, 0, S::FadingOut, kStep},
+      {"out over no time", false, S::Full, 0.0f, 0, S::FadingOut, 1.0f},
+      {"out over less than none", false, S::Full, -1.0f, 0, S::FadingOut, 1.0f},
+      {"out while muted", false, S::Full, 1.0f, 1, S::FadingOut, kStep},
+      {"out while off", false, S::Off, 1.0f, 0, S::Off, kept},
+  };
+  const u32 racer = Build(0);
+  Racer& r = Racer::At(racer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundSlot& slot = r.soundSlots[5];
+    slot.state = static_cast<s32>(c.from);
+    slot.rate = kept;
+    r.muted = c.muted;
+    if (c.fade_in) {
+      Racer::FadeInSound(racer, 5, c.seconds);
+    } else {
+      Racer::FadeOutSound(racer, 5, c.seconds);
+    }
+    EXPECT_EQ(s32{slot.state}, static_cast<s32>(c.to));
+    EXPECT_FLOAT_EQ(f32{slot.rate}, c.rate);
+  }
+  Racer::FadeInSound(racer, kRacerSoundSlots, 1.0f);  // past the slots: nothing
+}
+
+TEST_F(RacerSoundTest, FadeOutAllStopsResolvedSlotsAtOnceOrFadesThem) {
+  const u32 racer = Build(0);
+  Racer& r = Racer::At(racer);
+  const u32 sound = holder_->Add(0x1000, playable_test::kSingleType);
+  for (u32 i = 0; i < kRacerSoundSlots; ++i) {
+    r.soundSlots[i].instance = i == 2 ? 0x1000u : 0x9999u;
+    r.soundSlots[i].state = static_cast<s32>(SoundSlotState::Full);
+    r.soundSlots[i].level = 1.0f;
+  }
+  Racer::FadeOutAllSounds(racer, 1, 0.0f);
+  EXPECT_EQ(s32{r.soundSlots[2].state}, static_cast<s32>(SoundSlotState::Off));
+  EXPECT_EQ(f32{r.soundSlots[2].level}, 0.0f);
+  EXPECT_EQ(s32{r.soundSlots[3].state}, static_cast<s32>(SoundSlotState::Full)) << "unresolved: unchanged";
+  EXPECT_EQ(r.muted, 1);
+  ASSERT_EQ(holder_->calls().size(), 1u);
+  EXPECT_EQ(holder_->calls()[0], (playable_test::Call{sound, 64, 0}));
+
+  Racer::FadeOutAllSounds(racer, 0, 2.0f);
+  EXPECT_EQ(s32{r.soundSlots[3].state}, static_cast<s32>(SoundSlotState::FadingOut));
+  EXPECT_FLOAT_EQ(f32{r.soundSlots[3].rate}, 0.5f * kStep);
+  EXPECT_EQ(s32{r.soundSlots[2].state}, static_cast<s32>(SoundSlotState::Off));
+  EXPECT_EQ(r.muted, 0);
+}
+
+TEST_F(RacerSoundTest, TeardownStopsSlotLoopAndKindSounds) {
+  const u32 racer = Build(3);
+  Racer& r = Racer::At(racer);
+  const u32 slot_sound = holder_->Add(0x2000, playable_test::kSingleType);
+  const u32 rail_sound = holder_->Add(0x2001, playable_test::kSingleType);
+  const u32 kind_sound = holder_->Add(0x2002, playable_test::kGroupType);
+  r.soundSlots[0].instance = 0x2000;
+  r.railSounds[1] = 0x2001;
+  RacerKind3::At(racer).kindSound = 0x2002;
+  Racer::DeletingDestructor(racer, 1);
+  const std::vector<playable_test::Call> expected = {
+      {slot_sound, 64, 0}, {rail_sound, 64, 0}, {kind_sound, 64, 0}};
+  EXPECT_EQ(holder_->calls(), expected);
+}
+
+TEST_F(RacerSoundTest, SoundHoldCountsDownThenFadesSlotThree) {
+  const u32 racer = Build(0);
+  Racer& r = Racer::At(racer);
+  r.soundSlots[3].state = static_cast<s32>(SoundSlotState::Full);
+  r.soundHoldCounter = 2;
+  Racer::UpdateSoundHold(racer);
+  EXPECT_EQ(s32{r.soundHoldCounter}, 1);
+  EXPECT_EQ(s32{r.soundSlots[3].state}, static_cast<s32>(SoundSlotState::Full));
+  Racer::UpdateSoundHold(racer);
+  EXPECT_EQ(s32{r.soundHoldCounter}, 0);
+  EXPECT_EQ(s32{r.soundSlots[3].state}, static_cast<s32>(SoundSlotState::FadingOut));
+  Racer::UpdateSoundHold(racer);
+  EXPECT_EQ(s32{r.soundHoldCounter}, 0) << "never below 0";
+}
+
+TEST_F(RacerSoundTest, KindsAcquireTheirSoundsWhenRegistered) {
+  holder_->Add(kRacerKind2Sounds[0], playable_test::kSingleType);
+  const RacerKind2& k = RacerKind2::At(Build(2));
+  EXPECT_NE(u32{k.firstSound}, 0u);
+  EXPECT_EQ(u32{k.crashSound}, 0u) << "not registered";
+}
+
+TEST_F(RacerTest, ItemCapacityFreeUseAndAlternateMode) {
+  const u32 racer = Build(0);
+  Racer& r = Racer::At(racer);
+  r.itemCapacity = 3.0f;
+  EXPECT_EQ(Racer::TryAddItem(racer, 2), 1u);
+  EXPECT_EQ(Racer::TryAddItem(racer, 3), 1u);
+  EXPECT_EQ(Racer::TryAddItem(racer, 14), 1u);
+  EXPECT_EQ(Racer::TryAddItem(racer, 2), 0u) << "full";
+  EXPECT_EQ(Racer::TryAddItem(racer, 15), 0u) << "no such category";
+  EXPECT_EQ(Racer::CountItems(racer), 3u);
+
+  EXPECT_EQ(Racer::TryUseItem(racer, 3), 1u);
+  EXPECT_EQ(u32{r.itemCounts[3]}, 0u);
+  EXPECT_EQ(Racer::TryUseItem(racer, 3), 0u) << "none left";
+  EXPECT_EQ(Racer::TryUseItem(racer, 15), 0u);
+  EXPECT_EQ(Racer::TryUseItem(racer, -2), 0u);
+  EXPECT_EQ(Racer::TryUseItem(racer, -1), 1u) << "any category";
+  EXPECT_EQ(u32{r.itemCounts[2]}, 0u) << "the lowest held category gives";
+  EXPECT_EQ(u32{r.itemCounts[14]}, 1u);
+
+  r.freeItemUse = 1;
+  EXPECT_EQ(Racer::TryUseItem(racer, 4), 1u);
+  EXPECT_EQ(u32{r.itemCounts[4]}, 0u) << "free use takes nothing";
+  EXPECT_EQ(s32{r.soundSlots[6].state}, static_cast<s32>(SoundSlotState::StartRequested));
+
+  Scene::At(scene_).altMode = 1;
+  EXPECT_EQ(Racer::TryUseItem(racer, 14), 0u);
+  EXPECT_EQ(u32{r.itemCounts[14]}, 1u);
+  Racer::ClearItems(racer);
+  EXPECT_EQ(Racer::CountItems(racer), 0u);
+}
+
+TEST_F(RacerTest, StartGrants) {
+  struct Case {
+    const char* name;
+    u8 two_player;
+    u32 player;
+    u32 bonus;
+    u32 expected2, expected3, expected4;
+  };
+  const Case cases[] = {
+      {"one player, human", 0, 1, 0, 1, 2, 3},
+      {"one player, bonus", 0, 4, 1, 2, 3, 4},
+      {"one player, computer", 0, 0, 5, 0, 0, 0},
+      {"two players, computer too", 1, 0, 5, 3, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene& s = Scene::At(scene_);
+    s.twoPlayer = c.two_player;
+    s.startCharges[0] = 1;
+    s.startCharges[1] = 2;
+    s.startCharges[2] = 3;
+    BonusStartItems() = c.bonus;
+    const u32 racer = Build(0);
+    Racer& r = Racer::At(racer);
+    r.itemCapacity = 100.0f;
+    r.playerNumber = c.player;
+    Racer::GrantStartItems(racer);
+    EXPECT_EQ(u32{r.itemCounts[2]}, c.expected2);
+    EXPECT_EQ(u32{r.itemCounts[3]}, c.expected3);
+    EXPECT_EQ(u32{r.itemCounts[4]}, c.expected4);
+  }
+  BonusStartItems() = 0;
+}
+
+TEST_F(RacerTest, StartGrantsStopAtTheCapacity) {
+  Scene::At(scene_).startCharges[1] = 0xFFFFFFF0u;
+  const u32 racer = Build(0);
+  Racer& r = Racer::At(racer);
+  r.itemCapacity = 4.0f;
+  r.playerNumber = 1;
+  Racer::GrantStartItems(racer);
+  EXPECT_EQ(u32{r.itemCounts[3]}, 4u);
+  EXPECT_EQ(Racer::CountItems(racer), 4u);
+}
+
+TEST_F(RacerTest, PlacementStoresTheStartAndTheKindColour) {
+  struct Case {
+    u32 kind;
+    u32 colour;
+  };
+  const Case cases[] = {{0, 0xFF112233}, {1, 0xFF00FF00}, {2, 0xFFFFFF00}, {3, 0xFFC800C8}};
+  const u32 start = image_.Reserve(8);
+  Store<f32>(start, 5.0f);
+  Store<f32>(start + 4, -2.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const u32 racer = Build(c.kind);
+    Racer& r = Racer::At(racer);
+    r.itemCapacity = 100.0f;
+    r.prevOnRail = 1;
+    r.speed = 9.0f;
+    const u32 tuning = RacerTuningRecord(c.kind, 1);
+    GuestVirtualCall<void>(racer, racer_class_slot::kPlace * 4, start, 3u, 2u, tuning, 0xFF112233u);
+    EXPECT_EQ(f32{r.base.x}, 5.0f);
+    EXPECT_EQ(f32{r.base.y}, -2.0f);
+    EXPECT_EQ(u32{r.colour}, c.colour);
+    EXPECT_EQ(u32{r.defaultColour}, c.colour);
+    EXPECT_EQ(u32{r.tuning}, tuning);
+    EXPECT_EQ(u32{r.padIndex}, 3u);
+    EXPECT_EQ(u32{r.laneIndex}, 2u);
+    EXPECT_EQ(u32{r.pose}, 2u);
+    EXPECT_EQ(f32{r.speed}, 0.0f);
+    EXPECT_EQ(r.prevOnRail, 0);
+    EXPECT_EQ(f32{r.laneY}, f32{SceneStartOffsets().y[2]});
+  }
+}
+
+TEST_F(RacerTest, KindThreeExtraGrants) {
+  struct Case {
+    s32 extra;
+    u32 each;
+  };
+  const Case cases[] = {{-1, 0}, {0, 1}, {2, 3}, {0x7FFFFFFE, 5}, {-2147483647 - 1, 0}};
+  const u32 start = image_.Reserve(8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const u32 racer = Build(3);
+    Racer::At(racer).itemCapacity = 10.0f;
+    Store<s32>(RacerKind3::At(racer).records + 0x80, c.extra);
+    RacerKind3::Place(racer, start, 0, 0, RacerTuningRecord(3, 0), 0);
+    EXPECT_EQ(u32{Racer::At(racer).itemCounts[3]}, c.each);
+    EXPECT_EQ(u32{Racer::At(racer).itemCounts[4]}, c.each);
   }
 }
 
