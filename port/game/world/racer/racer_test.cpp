@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "port/game/core/input/input_test_support.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/world/frame/game_app.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
@@ -458,6 +463,134 @@ TEST_F(RacerTest, KindThreeExtraGrants) {
     EXPECT_EQ(u32{Racer::At(racer).itemCounts[3]}, c.each);
     EXPECT_EQ(u32{Racer::At(racer).itemCounts[4]}, c.each);
   }
+}
+
+// Four controllers; the game state names controller 2 for player 1 and 3
+// for player 2.
+class RacerVibrationTest : public input_test::InputTest {
+ protected:
+  static constexpr s32 kPlayerOnePad = 2;
+  static constexpr s32 kPlayerTwoPad = 3;
+  void SetUp() override {
+    InputTest::SetUp();
+    Store<u32>(TransitionState::kRateSetting, kFrameRate);
+    Store<f32>(TransitionState::kModeOneFirstLevel, 0.75f);
+    Store<f32>(TransitionState::kModeOneSecondLevel, 0.5f);
+    manager_ = &NewManager();
+    for (u32 i = 0; i < 4; ++i) {
+      controllers_[i] = &NewController();
+      manager_->controllers[i] = controllers_[i]->address();
+    }
+    manager_->controllerCount = 4;
+    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
+    Translate<SystemServicesBase>(system)->inputManager = manager_->address();
+    SystemServicesInstance() = system;
+    const u32 app = image_.Reserve(64);
+    const u32 state = image_.Reserve(GameStateObject::kSize);
+    Store<u32>(app + 20, state);
+    Translate<GameStateObject>(state)->pairZeroId = kPlayerOnePad;
+    Translate<GameStateObject>(state)->pairOneId = kPlayerTwoPad;
+    GameAppInstance() = app;
+    scene_ = image_.Reserve(sizeof(Scene));
+  }
+  void TearDown() override {
+    SystemServicesInstance() = 0;
+    GameAppInstance() = 0;
+    InputTest::TearDown();
+  }
+  u32 Human(u32 number) {
+    const u32 racer = Racer::Construct(AllocateMemory(sizeof(Racer)), scene_);
+    Racer::At(racer).playerNumber = number;
+    return racer;
+  }
+  // One vibration step: the levels sent to both motors of the controller.
+  std::pair<f32, f32> Step(const InputController* c) {
+    outputs().clear();
+    for (s32 slot = 0; slot < 4; ++slot) {
+      manager_->UpdateVibration(slot);
+    }
+    f32 left = -1.0f;
+    f32 right = -1.0f;
+    for (const Output& o : outputs()) {
+      if (o.controller == c->address()) {
+        (o.code == kOutputLeftMotor ? left : right) = o.level;
+      }
+    }
+    return {left, right};
+  }
+  InputManager* manager_ = nullptr;
+  InputController* controllers_[4] = {};
+  u32 scene_ = 0;
+};
+
+TEST_F(RacerVibrationTest, EffectsBindOnTheControllerOfEachPlayer) {
+  const s32 pads[] = {kPlayerOnePad, kPlayerTwoPad, 0, 0};
+  for (u32 number = 1; number <= 4; ++number) {
+    SCOPED_TRACE(number);
+    const u32 racer = Human(number);
+    const InputController& c = *controllers_[pads[number - 1]];
+    for (u32 j = 0; j < kRacerVibrationEffects; ++j) {
+      Racer::PlayVibration(racer, j);
+      const VibrationEffect& e = Racer::At(racer).vibrationEffects[j];
+      EXPECT_EQ(u32{c.vibration[j].motors[0].envelope}, tol::memory::HostToGuest(&e.first));
+      EXPECT_EQ(u32{c.vibration[j].motors[1].envelope}, tol::memory::HostToGuest(&e.second));
+    }
+    Racer::Destroy(racer);
+  }
+  const u32 computer = Human(0);
+  Racer::PlayVibration(computer, 1);
+  Racer::PlayVibration(Human(1), kRacerVibrationEffects);  // no such effect
+  for (const InputController* c : controllers_) {
+    for (u32 j = 0; j < kRacerVibrationEffects; ++j) {
+      EXPECT_FALSE(c->vibration[j].motors[0].bound());
+    }
+  }
+}
+
+TEST_F(RacerVibrationTest, EffectOneRunsItsHoldOnBothMotors) {
+  const u32 racer = Human(1);
+  const InputController* c = controllers_[kPlayerOnePad];
+  Racer::PlayVibration(racer, 1);
+  const u32 hold = u32{Racer::At(racer).vibrationEffects[1].first.holdFrames};
+  f32 peak = 0.0f;
+  std::pair<f32, f32> last{};
+  for (u32 frame = 0; frame < hold + 10; ++frame) {
+    last = Step(c);
+    EXPECT_EQ(last.first, last.second) << "both levels are the unit value, frame " << frame;
+    peak = std::max(peak, last.first);
+  }
+  EXPECT_EQ(peak, 1.0f);
+  EXPECT_EQ(last.first, 0.0f) << "over after its one pass";
+}
+
+TEST_F(RacerVibrationTest, StoppingAnEffectFadesItsReleaseAndTeardownUnbinds) {
+  const u32 racer = Human(2);
+  const InputController* c = controllers_[kPlayerTwoPad];
+  Racer::PlayVibration(racer, 4);
+  for (int i = 0; i < 5; ++i) {
+    Step(c);
+  }
+  const f32 before = Step(c).first;
+  ASSERT_GT(before, 0.0f);
+  Racer::StopVibration(racer, 4);
+  const f32 after = Step(c).first;
+  EXPECT_GT(after, 0.0f) << "the release fades out";
+  EXPECT_LE(after, before);
+  for (u32 frame = 0; frame < kFrameRate + 2; ++frame) {
+    Step(c);
+  }
+  EXPECT_EQ(Step(c).first, 0.0f);
+
+  Racer::PlayVibration(racer, 0);
+  Racer::PlayVibration(racer, 2);
+  Racer::DeletingDestructor(racer, 1);
+  for (const InputController* any : controllers_) {
+    for (u32 j = 0; j < kRacerVibrationEffects; ++j) {
+      EXPECT_FALSE(any->vibration[j].motors[0].bound()) << "entry " << j;
+      EXPECT_FALSE(any->vibration[j].motors[1].bound()) << "entry " << j;
+    }
+  }
+  Racer::StopVibration(Human(0), 4);  // a computer racer has no controller
 }
 
 }  // namespace
