@@ -371,6 +371,8 @@ inline constexpr tol::u32 kSceneWalkVisitorVisit = Port(0x2A01);
 inline constexpr tol::u32 kTextureSwapVisitorVisitBinding = Port(0x2A02);
 inline constexpr tol::u32 kTextureSwapVisitorEmptyOperation = Port(0x2A03);
 inline constexpr tol::u32 kBlendModeVisitorVisitBatch = Port(0x2A04);
+// The match flow (0x1E00-0x1EFF).
+inline constexpr tol::u32 kGameCameraDeletingDestructor = Port(0x1E00);
 
 // The animation layer player's operations that no image table fixes.
 inline constexpr tol::u32 kInstanceGroupUpdate = Port(0x2800);
@@ -416,6 +418,9 @@ inline constexpr tol::u32 kDebugViewerLoadSceneByName = Port(0x2717);
 inline constexpr tol::u32 kDebugViewerDumpHierarchy = Port(0x2718);
 inline constexpr tol::u32 kDebugViewerExpandNodeHierarchy = Port(0x2719);
 inline constexpr tol::u32 kDebugViewerSelectInstanceEntry = Port(0x271A);
+inline constexpr tol::u32 kDebugViewerExpandChannelEntries = Port(0x271B);
+inline constexpr tol::u32 kDebugViewerStepChannelAmount = Port(0x271C);
+inline constexpr tol::u32 kDebugViewerExpandNamedRecordEntries = Port(0x271D);
 inline constexpr tol::u32 kDebugViewerInit = Port(0x2720);
 inline constexpr tol::u32 kDebugViewerUpdate = Port(0x2721);
 inline constexpr tol::u32 kDebugViewerUpdateGroups = Port(0x2722);

@@ -451,6 +451,7 @@ void ResetGameModeState(u32 scene) {
   }
   MatchMode::ReleasePools(scene);
   MatchMode::TearDownStage(scene);
+  s.boundInstanceList = 0;
   // The bank's content goes with the bank.
   MatchMode::ResetForTeardown(scene);
 

@@ -19,6 +19,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/render/components/state_machine_component.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
@@ -205,6 +206,8 @@ class MatchModeStartTest : public orv::testing::GuestTest {
 TEST_F(MatchModeStartTest, ResetOnAFreshSceneFreesNothingAndLeavesTheResetState) {
   HeapStatistics before{};
   AllocatorA().heap.GetStatistics(&before);
+  Scene().firstAction.target = 5;
+  Scene().secondDecisionCount = 3;
   ResetGameModeState(scene_);
   HeapStatistics after{};
   AllocatorA().heap.GetStatistics(&after);
@@ -214,7 +217,9 @@ TEST_F(MatchModeStartTest, ResetOnAFreshSceneFreesNothingAndLeavesTheResetState)
   EXPECT_EQ(Scene().shake, MatchZero()) << "the first level float is the camera shake";
   EXPECT_EQ(Scene().flagBytes[0] | Scene().flagBytes[1], 0);
   EXPECT_EQ(Scene().stateWord, 0u);
-  EXPECT_EQ(MatchModeResetSidesCount(), 1u) << "the shared resets still run";
+  EXPECT_EQ(Scene().secondDecisionCount, 0) << "the sides are reset in full";
+  EXPECT_EQ(Scene().firstAction.target, -1);
+  EXPECT_EQ(Scene().firstAction.ready, 1);
 }
 
 TEST_F(MatchModeStartTest, ConstructionLinksTheListenerAtTheHeadAndClearsTheTables) {
@@ -291,8 +296,17 @@ TEST_F(MatchModeStartTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) 
 TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwice) {
   BindInstanceList({game_mode::kTargetATextureId, kOtherTextureId, game_mode::kTargetBTextureId,
                     game_mode::kTargetATextureId});
+  // A stage scene whose one item is the stage node's definition.
+  const u32 record = image_.Reserve(256);
+  Store<u32>(record + NodeList::kRecordNameOffset, 0xBCFDF2D3);
+  const u32 item = image_.Reserve(16);
+  Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+  const u32 items = AllocateMemory(4);
+  Store<u32>(items, item);
+  const u32 stage = image_.Words({1, items, 0, 0});
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
+    Scene().stageScene = stage;
     Begin(scene_);
     MatchMode& s = Scene();
     ASSERT_NE(s.nodeSet, 0u);
@@ -309,7 +323,7 @@ TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwi
     EXPECT_EQ(BlendMode(2), 6u);
     EXPECT_EQ(BlendMode(3), 6u);
     EXPECT_NE(s.spriteBank, 0u);
-    EXPECT_EQ(s.stageShown, 1u);
+    EXPECT_NE(s.stageNodes.models, 0u) << "the stage is set up from the stage scene";
     // The loaded world is the slot record's board, with room for each cell.
     EXPECT_EQ(s.slotRecord.board, s.nodeSet);
     EXPECT_NE(s.slotRecord.buffer, 0u);
@@ -326,7 +340,8 @@ TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwi
     EXPECT_EQ(s.frameTarget | s.backgroundTarget, 0u);
     EXPECT_EQ(s.spriteBank, 0u);
     EXPECT_EQ(s.boundInstanceList, 0u);
-    EXPECT_EQ(s.stageShown, 0u);
+    EXPECT_EQ(s.stageScene, 0u);
+    EXPECT_EQ(s.stageNodes.models, 0u) << "the stage node is destroyed";
     EXPECT_EQ(s.slotRecord.buffer, 0u);
   }
   // A second reset in a row writes nothing.

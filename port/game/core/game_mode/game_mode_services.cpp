@@ -13,29 +13,13 @@ GuestGlobal<u8> g_material_flag("MaterialFlagByte");
 GuestGlobal<u8> g_frame_render_flag("FrameRenderFlagByte");
 GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings");
 
-GuestGlobal<be<u32>> g_reset_sides_count("MatchModeResetSidesCount");
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-// The stage comes with the match's stage set-up; until then setting it up
-// only lets it be drawn.
-void MatchMode::SetUpStage(u32 mode) { MatchMode::At(mode).stageShown = 1; }
-
-void MatchMode::TearDownStage(u32 mode) {
-  MatchMode& m = MatchMode::At(mode);
-  m.boundInstanceList = 0;
-  m.stageShown = 0;
-}
 
 void MatchMode::DestroyModel(u32 /*object_block*/) {}
-
-void MatchMode::ResetSides(u32 /*mode*/, u32 /*full*/) {
-  MatchModeResetSidesCount() = MatchModeResetSidesCount() + 1;
-}
-
-be<u32>& MatchModeResetSidesCount() { return g_reset_sides_count.get(); }
 
 u8& NodeFamilySwitchByte() { return g_node_family_switch.get(); }
 

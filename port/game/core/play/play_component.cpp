@@ -67,8 +67,15 @@ void MatchMode::Construct(u32 mode) {
   Acquire(game_mode::KindTwoResourceText(), 2);
   Acquire(game_mode::BoundResourceText(), 5);
   StartRumbleEffects(mode);
+  ModeOverlay::Init(&m.overlay);
+  ResetSides(mode, 0);
+  ObjectLists::DestroyAll(&m.stageNodes);
+  FinishSetUp(mode);
 }
 GUEST_FUNCTION(0x82477750, MatchMode::Construct);
+
+// The construction's last step; nothing of the match is left to set up.
+void MatchMode::FinishSetUp(u32 /*mode*/) {}
 
 void MatchMode::CreateRenderTargets(u32 mode, u32 width, u32 height) {
   ReleaseRenderTargets(mode);

@@ -129,11 +129,11 @@ void LocatePackageFile(u32 name, be<u32>* size, be<u32>* offset, u32 path, be<u3
 GUEST_FUNCTION(0x824BF048, LocatePackageFile);
 
 void ResetWorldTransform() {
-  TransformCache& cache = GetTransformCache();
+  TransformCache& cache = GlobalTransformCache();
   const auto& m = *g_reference_world;
   for (u32 row = 0; row < 4; ++row) {
     for (u32 col = 0; col < 4; ++col) {
-      cache.world[row][col] = m[row * 4 + col];
+      cache.world.m[row * 4 + col] = m[row * 4 + col];
     }
   }
   cache.dirty = cache.dirty | 0x51;

@@ -119,14 +119,14 @@ TEST_F(SystemOperationsTest, APackageFileIsNotFoundWithoutAFileLayerAndTheOutput
 }
 
 TEST_F(SystemOperationsTest, TheWorldTransformIsResetToTheReferenceMatrix) {
-  TransformCache& cache = GetTransformCache();
-  cache.world[2][3] = 5.0f;
+  TransformCache& cache = GlobalTransformCache();
+  cache.world.m[2 * 4 + 3] = 5.0f;
   cache.dirty = 0x100;
   *RenderFlagWord() = 0x10;
   ResetWorldTransform();
   for (u32 r = 0; r < 4; ++r) {
     for (u32 c = 0; c < 4; ++c) {
-      EXPECT_EQ(cache.world[r][c].value(), r == c ? 1.0f : 0.0f) << r << "," << c;
+      EXPECT_EQ(cache.world.m[r * 4 + c].value(), r == c ? 1.0f : 0.0f) << r << "," << c;
     }
   }
   EXPECT_EQ(cache.dirty.value(), 0x151u);

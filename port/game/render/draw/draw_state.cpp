@@ -8,7 +8,8 @@ namespace {
 
 GuestGlobal<be<u32>> g_draw_device("DrawDevice");
 GuestGlobal<be<u32>> g_alpha_ref_cache("AlphaRefCache");
-GuestGlobal<be<u32>> g_render_state_flags("RenderStateFlags");
+// guest 0x82527118: the one matrix-change flags word.
+GuestGlobal<be<u32>> g_render_state_flags(kMatrixChangeFlagsAddress);
 GuestGlobal<be<u32>> g_overlay_state_word("OverlayStateWord");
 
 struct BoundShaders {

@@ -9,7 +9,9 @@
 be<u32>& DrawDevice();
 // The alpha-test reference last sent to the device.
 be<u32>& AlphaRefCache();
-// The renderer's global render-state flag word.
+// The renderer's one matrix-change flags word. The renderer set-up's
+// RenderFlagWord and the camera's view-state word are this word too.
+inline constexpr u32 kMatrixChangeFlagsAddress = 0x82527118;
 be<u32>& RenderStateFlags();
 // A word of the renderer's state globals; the 2-D pass sets it to -1.
 be<u32>& OverlayStateWord();

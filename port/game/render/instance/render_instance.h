@@ -175,6 +175,16 @@ inline constexpr u32 kRenderInstanceFlagOffset = 104;
 inline constexpr u8 kRenderInstanceNoParentFlag = 0x40;
 // The definition's part count.
 inline constexpr u32 kDefinitionPartCountOffset = 56;
+// Least form of the attachments, at the port's places: the definition's
+// attachment count, the instance's table of attachment objects (whose
+// eighth operation takes a pointer to a 16-byte vector), and the instance's
+// entry list {entry table, count} whose first entry supplies a stage's
+// camera view.
+inline constexpr u32 kDefinitionAttachmentCountOffset = 124;
+inline constexpr u32 kRenderInstanceAttachmentTableOffset = 92;
+inline constexpr u32 kRenderInstanceEntryTableOffset = 44;
+inline constexpr u32 kRenderInstanceEntryCountOffset = 48;
+inline constexpr u32 kAttachmentVectorSlot = 28;
 // Of a part: its flag byte, its block size and block pointer, and its two
 // visibility bytes (the first is the shown byte).
 inline constexpr u32 kPartLengthOffset = 20;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/generated/default/port_addresses.h"
@@ -92,6 +93,50 @@ GUEST_FUNCTION(0x82119F48, Camera::GetNegatedColumnZ);
 void GameCamera::Update(u32, s32 mode) { tol::system::CallLog::Record(fmt::format("GameCamera::Update {}", mode)); }
 GUEST_FUNCTION(orv::addr::kGameCameraUpdate, GameCamera::Update);
 
+u32 GameCamera::DeletingDestructor(u32 camera, u32 flags) {
+  if ((flags & 1) != 0) {
+    FreeMemory(camera);
+  }
+  return camera;
+}
+GUEST_FUNCTION(orv::addr::kGameCameraDeletingDestructor, GameCamera::DeletingDestructor);
+
+void Camera::CopyViewVectors(u32 target, u32 source) {
+  if (source == 0) {
+    return;
+  }
+  UpdateMatrices(source);
+  const CameraBase& from = Base(source);
+  CameraBase& to = Base(target);
+  for (u32 i = 0; i < 4; ++i) {
+    to.eye[i] = from.eye[i].value();
+    to.viewVectorB[i] = from.viewVectorB[i].value();
+  }
+  to.aspectRatio = from.aspectRatio.value();
+  to.fieldOfView = from.fieldOfView.value();
+  to.nearPlane = from.nearPlane.value();
+  to.farPlane = from.farPlane.value();
+  to.projectionDirty = 1;
+}
+
+u32 SetupCameraByName(u32 block) {
+  Note("SetupCameraByName");
+  if (block == 0) {
+    return 0;
+  }
+  tol::memory::Fill(block, 0, kGameCameraSize);
+  CameraBase& c = Base(block);
+  c.classTable = GameCameraClassTable();
+  c.identifier = stage_camera::kIdentifier;
+  c.fieldOfView = stage_camera::kFieldOfView;
+  c.aspectRatio = stage_camera::kAspectRatio;
+  c.nearPlane = stage_camera::kNearPlane;
+  c.farPlane = stage_camera::kFarPlane;
+  c.viewDirty = 1;
+  c.projectionDirty = 1;
+  return block;
+}
+
 namespace {
 
 void GameCameraNoOperation(u32) {}
@@ -100,6 +145,7 @@ GUEST_FUNCTION(orv::addr::kGameCameraNoOperation, GameCameraNoOperation);
 std::array<GuestClassEntry, GameCamera::kSlotCount> GameCameraEntries() {
   std::array<GuestClassEntry, GameCamera::kSlotCount> e;
   e.fill(GUEST_CLASS_ADDRESS(orv::addr::kGameCameraNoOperation, "GameCamera::NoOperation"));
+  e[0] = GUEST_CLASS_ADDRESS(orv::addr::kGameCameraDeletingDestructor, "GameCamera::DeletingDestructor");
   e[GameCamera::kUpdateSlot / 4] = GUEST_CLASS_ADDRESS(orv::addr::kGameCameraUpdate, "GameCamera::Update");
   return e;
 }

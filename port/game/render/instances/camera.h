@@ -74,6 +74,10 @@ struct Camera {
   // guest 0x82119F48: -(row0[2], row1[2], row2[2], row0[2]) into the vector
   // at `out`, after bringing the matrices up to date.
   static void GetNegatedColumnZ(u32 out, u32 camera);
+  // The source's matrices brought up to date, then its two view vectors and
+  // its four projection floats into the target, whose projection is marked
+  // out of date; a null source changes nothing.
+  static void CopyViewVectors(u32 target, u32 source);
 };
 inline constexpr u32 kCameraSize = 304;
 inline constexpr u32 kCameraClassTable = 0x820F0478;
@@ -123,6 +127,8 @@ struct GameCamera {
   static constexpr u32 kSlotCount = 8;
 
   static void Update(u32 camera, s32 mode);
+  // Class slot 0: bit 0 of the flags frees the block.
+  static u32 DeletingDestructor(u32 camera, u32 flags);
 };
 inline constexpr u32 kGameCameraSize = 368;
 static_assert(sizeof(GameCamera) == kGameCameraSize);
@@ -132,6 +138,21 @@ static_assert(offsetof(GameCamera, viewMode) == 348 && offsetof(GameCamera, panH
 static_assert(std::is_trivially_copyable_v<GameCamera>);
 
 u32 GameCameraClassTable();
+
+// The fixed settings SetupCameraByName gives a camera: the identifier of
+// the game image's camera name and its perspective. The port's values.
+namespace stage_camera {
+inline constexpr u32 kIdentifier = 0x5E7A6E00;
+inline constexpr f32 kFieldOfView = 0.78539819f;
+inline constexpr f32 kAspectRatio = 1.7777778f;
+inline constexpr f32 kNearPlane = 1.0f;
+inline constexpr f32 kFarPlane = 10000.0f;
+}  // namespace stage_camera
+
+// A game camera in the 368-byte block with the fixed settings, both dirty
+// bytes set; answers the camera (0 for a null block). Least form: the
+// camera class's own set-up is not built; records its call.
+u32 SetupCameraByName(u32 block);
 
 // Render views: a list headed at 0x8267D6D8, the identifier at +0 of a
 // view and the next view at +0xC40.

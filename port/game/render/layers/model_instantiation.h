@@ -3,11 +3,25 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 // guest 0x8248D408: a model object from the definition the owner holds under
-// the identifier (a given name is hashed instead). Least form: no model
-// definitions are loaded yet, so every request makes a bare model object
-// whose name hash is the identifier; the request is recorded in the call
-// log. 0 when no memory is left.
+// the identifier (a given name is hashed instead). Least form: the owner is
+// read as a node list; the model of its node with the identifier gets an
+// animation player, and an owner without that node answers 0. Without an
+// owner (no model library loaded yet) a bare model object whose name hash
+// is the identifier stands in. Every request is recorded in the call log;
+// 0 when no memory is left.
 u32 InstantiateByName(u32 owner, u32 identifier, u32 name);
+
+// The scene's child-entry table beside its node list {count, array}: an
+// entry count and an array of 12-byte entries whose first word is the
+// entry's name identifier (the port's places, +8 and +12).
+namespace SceneChildEntries {
+inline constexpr u32 kCountOffset = 8;
+inline constexpr u32 kTableOffset = 12;
+inline constexpr u32 kEntrySize = 12;
+// The first entry with the identifier, or 0; a table that reaches outside
+// its allocation finds nothing.
+u32 Find(u32 scene, u32 identifier);
+}  // namespace SceneChildEntries
 
 namespace NodeList {
 // For every 12-byte child record of `source` (count at +16, records from
@@ -20,4 +34,10 @@ inline constexpr u32 kChildCountOffset = 16;
 inline constexpr u32 kChildRecordsOffset = 20;
 inline constexpr u32 kChildRecordSize = 12;
 inline constexpr u32 kMaxChildRecords = 4096;
+
+// Instantiates the entry's child nodes into the owner's object lists
+// unless its identifier is excluded; nothing for a null entry. Least form:
+// records "NodeList::InstantiateChildByName <identifier>" and builds
+// nothing.
+void InstantiateChildByName(u32 owner, u32 entry, u32 scene, u8 flag, s32 exclude_count, u32 exclude);
 }  // namespace NodeList

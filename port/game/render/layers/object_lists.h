@@ -3,7 +3,8 @@
 // A layer's three chains of game objects: the model objects, their
 // replacements and the bare render instances, linked through the objects'
 // `next` words. Least forms: the per-frame update and the draw walk
-// nothing yet; the teardown is real.
+// nothing yet (the draw records its call); the vector broadcast reaches the
+// live models only; the teardown is real.
 
 #include <type_traits>
 
@@ -31,8 +32,8 @@ static_assert(std::is_trivially_copyable_v<ObjectLists>);
 namespace ObjectChain {
 // The per-frame update of the chains' enabled objects.
 void UpdateEnabled(ObjectLists* lists);
-// Calls the second class operation of every object of the model chain
-// (linked through +40) with the address of a 16-byte vector.
+// Every live model's second class operation with the address of a 16-byte
+// vector; no parts, no second chain.
 void ForEachCallSlot4(ObjectLists* lists, u32 vector);
 }  // namespace ObjectChain
 

@@ -7,9 +7,8 @@ namespace {
 
 GuestGlobal<be<u32>> g_device(0x8267D0F8);
 GuestGlobal<be<u32>> g_wide_screen_value("RenderSettingsWideScreen");
-GuestGlobal<be<u32>> g_render_flag_word("RenderFlagWord");
-
-constexpr u32 kTransformCacheAddress = 0x8315AD90;
+// The matrix-change flags word the draw state and cameras also use.
+GuestGlobal<be<u32>> g_render_flag_word(0x82527118);
 
 }  // namespace
 
@@ -27,8 +26,6 @@ void RenderSettings::SetWideScreen(u8 flag) { *g_wide_screen_value = flag; }
 GuestGlobal<be<u32>>& RenderSettings::WideScreenValue() { return g_wide_screen_value; }
 
 void RenderCache::EndFrame() {}
-
-TransformCache& GetTransformCache() { return *Translate<TransformCache>(kTransformCacheAddress); }
 
 GuestGlobal<be<u32>>& RenderFlagWord() { return g_render_flag_word; }
 

@@ -3,9 +3,8 @@
 // The renderer's start-up steps, shared records and per-frame hook, as far
 // as start-up and the system object use them.
 
-#include <type_traits>
-
 #include "port/generated/default/orvendrake_pch.h"
+#include "port/game/render/renderer/transform_cache.h"
 
 // guest 0x8267D0F8: the game's graphics device, which all render code reads.
 GuestGlobal<be<u32>>& DeviceInstance();
@@ -40,16 +39,6 @@ namespace RenderCache {
 void EndFrame();
 }  // namespace RenderCache
 
-// guest 0x8315AD90: the renderer's transform cache, a dirty word and then
-// 16-byte aligned matrices, the world matrix first.
-struct TransformCache {
-  be<u32> dirty;  // +0x00
-  u8 padding[12];
-  be<f32> world[4][4];  // +0x10
-};
-static_assert(offsetof(TransformCache, world) == 0x10);
-static_assert(std::is_trivially_copyable_v<TransformCache>);
-TransformCache& GetTransformCache();
-
-// A word of the renderer's flags.
+// guest 0x82527118: the matrix-change flags word (the draw state's
+// RenderStateFlags).
 GuestGlobal<be<u32>>& RenderFlagWord();

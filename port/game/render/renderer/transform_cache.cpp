@@ -2,7 +2,8 @@
 
 namespace {
 
-const GuestGlobal<TransformCache> g_transform_cache("TransformCache");
+// The game keeps its one cache here; the world matrix is at +16.
+constexpr u32 kTransformCacheAddress = 0x8315AD90;
 
 // out row i = sum over k of a[i][k] * b row k, one rounding per step.
 void Multiply(const TransformMatrix& a, const TransformMatrix& b, TransformMatrix& out) {
@@ -21,7 +22,7 @@ void Multiply(const TransformMatrix& a, const TransformMatrix& b, TransformMatri
 
 }  // namespace
 
-TransformCache& GlobalTransformCache() { return g_transform_cache.get(); }
+TransformCache& GlobalTransformCache() { return *Translate<TransformCache>(kTransformCacheAddress); }
 
 // Only the two products are derived so far; the other bits stay pending for
 // the renderer's own update.

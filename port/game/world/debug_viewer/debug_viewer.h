@@ -19,54 +19,54 @@ inline constexpr u32 kViewerMaxListObjects = 1u << 16;
 struct ViewerObjectGroup;
 
 struct DebugViewer {
-  be<u32> mainMenu;                          // +0: page; its open flag shows the main menu
-  be<u32> fileEntry;                         // +4: the numbered-file browser
-  be<u32> objectMenu;                        // +8: page; its open flag shows the object menu
-  char sceneName[kViewerSceneNameSize];      // +12
-  be<u32> loadState;                         // +268: 0 waiting for sceneName, 1 ready
-  be<u32> controlMode;                       // +272: 0..3
-  be<u32> statistics[6];                     // +276: four walk counts, instances, nodes
-  u8 toggleFlag;                             // +300
+  be<u32> mainMenu;                      // +0: page; its open flag shows the main menu
+  be<u32> fileEntry;                     // +4: the numbered-file browser
+  be<u32> objectMenu;                    // +8: page; its open flag shows the object menu
+  char sceneName[kViewerSceneNameSize];  // +12
+  be<u32> loadState;                     // +268: 0 waiting for sceneName, 1 ready
+  be<u32> controlMode;                   // +272: 0..3
+  be<u32> statistics[6];                 // +276: four walk counts, instances, nodes
+  u8 toggleFlag;                         // +300
   u8 pad301[3];
-  be<u32> choiceC;                           // +304: bound script values from here on
-  be<u32> choiceB;                           // +308
-  be<u32> gridPlanes;                        // +312
-  be<u32> switchE;                           // +316
-  be<u32> updateGroups;                      // +320
-  be<u32> trackValue;                        // +324
-  be<f32> appliedTrackValue;                 // +328
-  be<u32> viewEntry;                         // +332: the choice entry itself
-  be<u32> switchC;                           // +336
-  be<u32> choiceA;                           // +340
-  be<u32> switchF;                           // +344
-  be<u32> switchG;                           // +348
-  be<u32> globalX;                           // +352
-  be<u32> globalY;                           // +356
-  be<u32> globalZ;                           // +360
-  be<u32> floatA;                            // +364
-  be<u32> floatB;                            // +368
-  be<u32> floatC;                            // +372
-  be<u32> floatD;                            // +376
-  be<u32> floatE;                            // +380
-  be<u32> switchH;                           // +384
-  be<u32> vectorA;                           // +388: four floats each
-  be<u32> vectorB;                           // +392
-  be<u32> vectorC;                           // +396
-  be<u32> vectorD;                           // +400
-  be<u32> floatF;                            // +404
-  be<u32> viewCameraVector;                  // +408
-  be<u32> vectorF;                           // +412
-  be<u32> cameraChoice;                      // +416
-  be<u32> groups;                            // +420: first ViewerObjectGroup
-  be<s32> groupCount;                        // +424
-  be<s32> selectedGroup;                     // +428: -1 for none
-  be<u32> selectedInstance;                  // +432
-  be<u32> baseEntry;                         // +436
-  be<u32> baseInstances;                     // +440
-  be<u32> viewIds[kViewerMaxViews];          // +444
-  be<u32> viewCount;                         // +572
+  be<u32> choiceC;                             // +304: bound script values from here on
+  be<u32> choiceB;                             // +308
+  be<u32> gridPlanes;                          // +312
+  be<u32> switchE;                             // +316
+  be<u32> updateGroups;                        // +320
+  be<u32> trackValue;                          // +324
+  be<f32> appliedTrackValue;                   // +328
+  be<u32> viewEntry;                           // +332: the choice entry itself
+  be<u32> switchC;                             // +336
+  be<u32> choiceA;                             // +340
+  be<u32> switchF;                             // +344
+  be<u32> switchG;                             // +348
+  be<u32> globalX;                             // +352
+  be<u32> globalY;                             // +356
+  be<u32> globalZ;                             // +360
+  be<u32> floatA;                              // +364
+  be<u32> floatB;                              // +368
+  be<u32> floatC;                              // +372
+  be<u32> floatD;                              // +376
+  be<u32> floatE;                              // +380
+  be<u32> switchH;                             // +384
+  be<u32> vectorA;                             // +388: four floats each
+  be<u32> vectorB;                             // +392
+  be<u32> vectorC;                             // +396
+  be<u32> vectorD;                             // +400
+  be<u32> floatF;                              // +404
+  be<u32> viewCameraVector;                    // +408
+  be<u32> vectorF;                             // +412
+  be<u32> cameraChoice;                        // +416
+  be<u32> groups;                              // +420: first ViewerObjectGroup
+  be<s32> groupCount;                          // +424
+  be<s32> selectedGroup;                       // +428: -1 for none
+  be<u32> selectedInstance;                    // +432
+  be<u32> baseEntry;                           // +436
+  be<u32> baseInstances;                       // +440
+  be<u32> viewIds[kViewerMaxViews];            // +444
+  be<u32> viewCount;                           // +572
   be<u32> channelRepeat[kViewerChannelCount];  // +576
-  be<u32> switchD;                           // +760
+  be<u32> switchD;                             // +760
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
@@ -114,6 +114,9 @@ struct DebugViewer {
   // Makes the named view current, registering it the first time while
   // fewer than 32 are registered.
   static void AddView(u32 name);
+  // AddView for a name that dies with its scene: a registered view keeps a
+  // copy of it as its label, freed with the view.
+  static void AddViewWithOwnLabel(u32 name);
   static void RemoveView(u32 name);
   // Builds the object menu again from the group table; keeps it shown or
   // hidden.
@@ -172,7 +175,7 @@ DebugViewer* CurrentDebugViewer();
 // the port's.
 namespace viewer_constants {
 inline constexpr f32 kInitialTrackValue = 1.0f;  // also a bound and a vector of ones
-inline constexpr f32 kFloatStep = 0.01f;    // the step of every float entry; also a vector value
+inline constexpr f32 kFloatStep = 0.01f;         // the step of every float entry; also a vector value
 inline constexpr f32 kTrackLowerBound = 0.0f;
 inline constexpr f32 kScaleValue = 0.5f;
 inline constexpr f32 kScaleUpperA = 4.0f;
@@ -220,6 +223,13 @@ u32 ViewerBaseResourceName();
 inline constexpr u32 kViewerDefinitionKeyedTableOffset = 0;
 inline constexpr u32 kViewerDefinitionPartCountOffset = 32;
 inline constexpr u32 kViewerDefinitionPartTableOffset = 36;
+// The attachment records: the port's placement of their count and table of
+// record addresses; a record's kind, variant word and node index.
+inline constexpr u32 kViewerDefinitionAttachmentCountOffset = 24;
+inline constexpr u32 kViewerDefinitionAttachmentTableOffset = 28;
+inline constexpr u32 kViewerAttachmentKindOffset = 0;
+inline constexpr u32 kViewerAttachmentVariantOffset = 32;
+inline constexpr u32 kViewerAttachmentNodeOffset = 36;
 // A part record: local matrix, half extents, sphere, kind and node.
 inline constexpr u32 kViewerPartHalfExtentsOffset = 64;
 inline constexpr u32 kViewerPartSphereOffset = 80;

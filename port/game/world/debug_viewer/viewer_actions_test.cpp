@@ -97,8 +97,7 @@ TEST_F(ViewerActionsTest, ChannelRepeatFiresOnItsFrames) {
   const struct {
     u32 count;
     u32 fires;
-  } rows[] = {{1, 1},  {2, 0},  {15, 0}, {16, 1}, {17, 0}, {32, 1}, {48, 1},
-              {63, 0}, {64, 1}, {65, 0}, {66, 1}, {68, 1}};
+  } rows[] = {{1, 1}, {2, 0}, {15, 0}, {16, 1}, {17, 0}, {32, 1}, {48, 1}, {63, 0}, {64, 1}, {65, 0}, {66, 1}, {68, 1}};
   for (const auto& row : rows) {
     V().channelRepeat[24] = row.count - 1;
     EXPECT_EQ(DebugViewer::ChannelRepeatFires(24), row.fires) << "count " << row.count;
@@ -182,8 +181,7 @@ TEST_F(ViewerActionsTest, PlayRecordActionFollowsTheSwitch) {
 
   DebugViewer::PlayRecordAction(owner, 0xC1);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"play 1 C1 1 0.5 7FFFFFFF 0", "play 1 C1 1 0.5 7FFFFFFF 0",
-                                               "play 2 C1 1 0.5 7FFFFFFF 0", "stop 2",
-                                               "play 3 C1 1 0.5 7FFFFFFF 0"}))
+                                               "play 2 C1 1 0.5 7FFFFFFF 0", "stop 2", "play 3 C1 1 0.5 7FFFFFFF 0"}))
       << "the owner is asked twice; a refused clip stops that player";
 
   g_calls.clear();

@@ -97,7 +97,7 @@ TEST_F(ViewerCameraTest, FrameCameraOnBoxKeepsAtLeastUnitReach) {
     Vec min, max;
     f32 reach;
   } rows[] = {
-      {{0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.0f}, 1.0f},     // small box
+      {{0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.0f}, 1.0f},    // small box
       {{0.0f, -5.0f, 0.0f, 0.0f}, {1.0f, 5.0f, 2.0f, 0.0f}, 10.0f},  // 10 long in y
   };
   for (const auto& row : rows) {

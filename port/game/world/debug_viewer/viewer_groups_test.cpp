@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,20 @@ TEST_F(ViewerGroupsTest, MenuEntriesAreGroupsWithNamesEvenWhenEmpty) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(CallbackEntry::At(entries[0]).node.activateCallback, orv::addr::kSelectGroupEntry);
   EXPECT_EQ(CallbackEntry::At(entries[0]).node.alternateCallback, orv::addr::kGroupEntryCommand);
+}
+
+TEST_F(ViewerGroupsTest, AViewOfASceneNameKeepsItsOwnLabel) {
+  const u32 used = UsedBlocksA();
+  const u32 name = Text("crates");
+  DebugViewer::AddViewWithOwnLabel(name);
+  std::memcpy(Translate<char>(name), "XXXXXX", 6);  // the scene's text goes
+  EXPECT_EQ(ViewChoices(), (std::vector<std::string>{"crates"}));
+  EXPECT_EQ(V().viewIds[0], NameId("crates"));
+  DebugViewer::AddViewWithOwnLabel(Text("crates"));
+  EXPECT_EQ(V().viewCount, 1u) << "a repeated name selects its view";
+  DebugViewer::RemoveView(Text("crates"));
+  EXPECT_TRUE(ViewChoices().empty());
+  EXPECT_EQ(UsedBlocksA(), used) << "the view, its choice and the label copy are freed";
 }
 
 }  // namespace

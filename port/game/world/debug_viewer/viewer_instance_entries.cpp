@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ constexpr u32 kMaxEntryDepth = 64;
 // The browser's labels: texts of the port.
 constexpr std::string_view kBelowTopPrefix = "  ";
 constexpr const char* kPartLabels[] = {"part", "part: mesh", "part: skin", "part: particles"};
+constexpr const char* kAttachmentLabels[] = {"light", "camera", "emitter", "sound (looped)", "sound",
+                                             "locator", "trigger", "attachment"};
 
 struct Definition {
   u32 address = 0;
@@ -55,7 +58,9 @@ u32 NodeAt(const Definition& d, u32 index) {
   return index < d.nodeCount && d.nodeTable != 0 ? Load<u32>(d.nodeTable + index * 4) : 0u;
 }
 
-std::string_view TextAt(u32 text) { return text != 0 ? std::string_view(Translate<const char>(text)) : std::string_view(); }
+std::string_view TextAt(u32 text) {
+  return text != 0 ? std::string_view(Translate<const char>(text)) : std::string_view();
+}
 
 // A label formatted bounded into the guest stack, cut to the label size.
 class Label {
@@ -155,6 +160,25 @@ void BuildChain(HierarchyBuild& b, u32 parent, u32 index, std::string_view prefi
     }
     Append(parent, entry);
     const u32 matrix = b.matrices + index * 64;
+    // Attachments of this node, in table order.
+    const u32 attachment_count =
+        std::min(Load<u32>(b.definition.address + kViewerDefinitionAttachmentCountOffset), kViewerMaxListedRecords);
+    const u32 attachments = Load<u32>(b.definition.address + kViewerDefinitionAttachmentTableOffset);
+    for (u32 k = 0; k < attachment_count && attachments != 0; ++k) {
+      const u32 record = Load<u32>(attachments + k * 4);
+      if (record == 0 || Load<u32>(record + kViewerAttachmentNodeOffset) != index) {
+        continue;
+      }
+      const u32 kind = Load<u32>(record + kViewerAttachmentKindOffset);
+      // Kind 3 by its variant word; kinds past 5 (unsigned) share the last label.
+      const u32 label_index = kind == 3 ? (Load<u32>(record + kViewerAttachmentVariantOffset) != 0 ? 3u : 4u)
+                              : kind < 3 ? kind
+                                         : (kind <= 5 ? kind + 1 : 7u);
+      const Label label("{}", kAttachmentLabels[label_index]);
+      if (const u32 attachment_entry = NewNode(label.address(), 0, 0); attachment_entry != 0) {
+        Append(entry, attachment_entry);
+      }
+    }
     if (node.HasBranches()) {
       for (u32 k = 0; k < node.objectOrCount; ++k) {
         const HierarchyBranch& branch = node.Branch(k);
@@ -206,6 +230,83 @@ void ExpandNodeHierarchy(u32 instance, u32 entry) {
 }
 GUEST_FUNCTION(a::kDebugViewerExpandNodeHierarchy, ExpandNodeHierarchy);
 
+namespace {
+GuestGlobal<be<f32>> g_channel_limit("DebugViewer channel limit", be<f32>(1.0f));
+
+u32 ChannelCount(u32 definition) { return Load<u32>(definition + kDefinitionValueCountOffset); }
+u32 ChannelName(u32 definition, u32 i) {
+  const u32 table = Load<u32>(definition + kViewerDefinitionChannelTableOffset);
+  return table != 0 ? Load<u32>(table + i * kViewerChannelRecordSize) : 0u;
+}
+// The instance's channel amounts are its value slots, its mask their dirty
+// word: a channel past the word's 32 bits gets its amount only.
+void SetChannel(u32 instance, u32 i, f32 amount) {
+  if (i < 32) {
+    const u32 mask = instance + kRenderInstanceValueDirtyOffset;
+    Store<u32>(mask, Load<u32>(mask) | (1u << i));
+  }
+  if (const u32 slots = Load<u32>(instance + kRenderInstanceValueSlotsOffset); slots != 0) {
+    Store<f32>(slots + i * 4, amount);
+  }
+}
+}  // namespace
+
+GuestGlobal<be<f32>>& ViewerChannelLimit() { return g_channel_limit; }
+
+void ExpandChannelEntries(u32 instance, u32 entry) {
+  CallbackEntry::At(entry).node.activateCallback = 0;
+  const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  if (definition == 0) {
+    return;
+  }
+  const u32 count = std::min(ChannelCount(definition), kViewerMaxListedRecords);
+  for (u32 i = 0; i < count; ++i) {
+    const Label name("channel {:08X}", ChannelName(definition, i));
+    SetChannel(instance, i, kChannelInitialAmount);
+    const u32 channel = NewCallbackEntry(name.address(), a::kDebugViewerStepChannelAmount, 0, instance);
+    if (channel == 0) {
+      continue;
+    }
+    CallbackEntry& c = CallbackEntry::At(channel);
+    c.node.context = channel;
+    c.index = i;
+    c.amount = kChannelInitialAmount;
+    Append(entry, channel);
+  }
+}
+GUEST_FUNCTION(a::kDebugViewerExpandChannelEntries, ExpandChannelEntries);
+
+void StepChannelAmount(u32 channel_entry, u32 instance) {
+  CallbackEntry& c = CallbackEntry::At(channel_entry);
+  f32 v = c.amount + kChannelStep;
+  if (v > ViewerChannelLimit().get()) {
+    v = kChannelResetAmount;
+  }
+  SetChannel(instance, c.index, v);
+  const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  const Label name("channel {:08X} {:.2f}", definition != 0 ? ChannelName(definition, c.index) : 0u,
+                   static_cast<f64>(v));
+  PropertyNode::SetName(channel_entry, name.address());
+  c.amount = v;
+}
+GUEST_FUNCTION(a::kDebugViewerStepChannelAmount, StepChannelAmount);
+
+void ExpandNamedRecordEntries(u32 definition, u32 entry) {
+  CallbackEntry& list = CallbackEntry::At(entry);
+  list.node.activateCallback = 0;
+  const u32 count = std::min(Load<u32>(definition + ResourceTable::kCountOffset), kViewerMaxListedRecords);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 record = definition + ResourceTable::kEntriesOffset + i * ResourceTable::kEntrySize;
+    const Label name("{}", TextAt(Load<u32>(record + 4)));
+    const u32 clip = NewCallbackEntry(name.address(), a::kDebugViewerPlayRecordAction, list.index,
+                                      Load<u32>(record + ResourceTable::kEntryIdOffset));
+    if (clip != 0) {
+      Append(entry, clip);
+    }
+  }
+}
+GUEST_FUNCTION(a::kDebugViewerExpandNamedRecordEntries, ExpandNamedRecordEntries);
+
 void SelectInstanceEntry(u32 instance, u32 /*context*/) {
   DebugViewer* v = CurrentDebugViewer();
   if (v == nullptr) {
@@ -220,7 +321,6 @@ void SelectInstanceEntry(u32 instance, u32 /*context*/) {
 GUEST_FUNCTION(a::kDebugViewerSelectInstanceEntry, SelectInstanceEntry);
 
 void DebugViewer::AddInstanceEntry(u32 parent, u32 instance, u32 owner) {
-  static_cast<void>(owner);
   if (instance == 0) {
     return;
   }
@@ -259,6 +359,9 @@ void DebugViewer::AddInstanceEntry(u32 parent, u32 instance, u32 owner) {
   if (b_first != 0) {
     summary += fmt::format(", batches {}/{}", b_first, b_second);
   }
+  if (const u32 attachments = Load<u32>(d.address + kViewerDefinitionAttachmentCountOffset); attachments != 0) {
+    summary += fmt::format(", attachments {}", attachments);
+  }
   if (const u32 parts = Load<u32>(d.address + kDefinitionPartCountOffset); parts != 0) {
     summary += fmt::format(", parts {}", parts);
   }
@@ -268,5 +371,22 @@ void DebugViewer::AddInstanceEntry(u32 parent, u32 instance, u32 owner) {
   if (summary_entry != 0) {
     CallbackEntry::At(summary_entry).node.data = summary_entry;
     Append(entry, summary_entry);
+  }
+  if (const u32 channels = ChannelCount(d.address); channels != 0) {
+    const Label label("channels {}", channels);
+    if (const u32 list = NewCallbackEntry(label.address(), a::kDebugViewerExpandChannelEntries, instance, 0);
+        list != 0) {
+      CallbackEntry::At(list).node.data = list;
+      Append(entry, list);
+    }
+  }
+  if (const u32 records = Load<u32>(d.address + ResourceTable::kCountOffset); records != 0) {
+    const Label label("clips {}", records);
+    if (const u32 list = NewCallbackEntry(label.address(), a::kDebugViewerExpandNamedRecordEntries, d.address, 0);
+        list != 0) {
+      CallbackEntry::At(list).node.data = list;
+      CallbackEntry::At(list).index = owner;
+      Append(entry, list);
+    }
   }
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
@@ -159,6 +161,86 @@ TEST_F(InstanceBrowserTest, SelectingAnInstanceEntrySelectsTheInstance) {
   property_call::Activate(Child(parent_, 0));
   EXPECT_EQ(V().selectedInstance, instance);
   EXPECT_EQ(V().selectedGroup, -1);
+}
+
+TEST_F(InstanceBrowserTest, ChannelsStepAndResetPastTheLimit) {
+  const u32 definition = Definition(1);
+  Store<u32>(definition + kDefinitionValueCountOffset, 2);
+  const u32 channels = image_.Reserve(16, 4);
+  Store<u32>(channels, 0xAA);
+  Store<u32>(channels + 8, 0xBB);
+  Store<u32>(definition + kViewerDefinitionChannelTableOffset, channels);
+  const u32 instance = Instance(definition);
+  const u32 slots = image_.Reserve(8, 4);
+  Store<f32>(slots, 9.0f);
+  Store<f32>(slots + 4, 9.0f);
+  Store<u32>(instance + kRenderInstanceValueSlotsOffset, slots);
+  DebugViewer::AddInstanceEntry(parent_, instance, 0);
+  const u32 list = Child(Child(parent_, 0), 1);
+  ASSERT_NE(list, 0u);
+  EXPECT_EQ(Translate<PropertyNode>(list)->firstChild, 0u);
+  property_call::Activate(list);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"channel 000000AA", "channel 000000BB"}));
+  EXPECT_EQ(Load<u32>(instance + kRenderInstanceValueDirtyOffset), 3u) << "every channel's mask bit";
+  EXPECT_EQ(Load<f32>(slots), kChannelInitialAmount);
+
+  const u32 second = Child(list, 1);
+  const struct {
+    f32 start;
+    f32 after;
+  } rows[] = {
+      {0.0f, kChannelStep},
+      {1.0f - kChannelStep, 1.0f},  // exactly at the limit: kept
+      {1.0f, kChannelResetAmount},  // past it: back to the reset amount
+  };
+  for (const auto& row : rows) {
+    CallbackEntry::At(second).amount = row.start;
+    property_call::Activate(second);
+    EXPECT_EQ(CallbackEntry::At(second).amount, row.after) << "from " << row.start;
+    EXPECT_EQ(Load<f32>(slots + 4), row.after);
+    EXPECT_EQ(std::string(Translate<const char>(Translate<PropertyNode>(second)->nameCopy)),
+              fmt::format("channel 000000BB {:.2f}", row.after));
+  }
+}
+
+TEST_F(InstanceBrowserTest, NamedRecordsPlayTheirClipsOnTheOwner) {
+  const u32 definition = Definition(1);
+  Store<u32>(definition + ResourceTable::kCountOffset, 1);
+  const u32 record = definition + ResourceTable::kEntriesOffset;
+  Store<u32>(record + 4, Text("walk"));
+  Store<u32>(record + ResourceTable::kEntryIdOffset, 0xC11F);
+  const u32 owner = image_.Reserve(256, 16);
+  DebugViewer::AddInstanceEntry(parent_, Instance(definition), owner);
+  const u32 list = Child(Child(parent_, 0), 1);
+  property_call::Activate(list);
+  ASSERT_EQ(Names(list), (std::vector<std::string>{"walk"}));
+  const CallbackEntry& clip = CallbackEntry::At(Child(list, 0));
+  EXPECT_EQ(clip.node.activateCallback, orv::addr::kDebugViewerPlayRecordAction);
+  EXPECT_EQ(clip.node.context, owner);
+  EXPECT_EQ(clip.node.data, 0xC11Fu);
+}
+
+TEST_F(InstanceBrowserTest, AttachmentsComeInTableOrderByKind) {
+  const u32 definition = Definition(1);
+  const struct {
+    u32 kind;
+    u32 variant;
+  } records[] = {{0, 0}, {3, 1}, {3, 0}, {5, 0}, {6, 0}, {0xFFFFFFFF, 0}};
+  const u32 table = image_.Reserve(sizeof(records) / sizeof(records[0]) * 4, 4);
+  u32 n = 0;
+  for (const auto& r : records) {
+    const u32 record = image_.Reserve(40, 4);
+    Store<u32>(record + kViewerAttachmentKindOffset, r.kind);
+    Store<u32>(record + kViewerAttachmentVariantOffset, r.variant);
+    Store<u32>(record + kViewerAttachmentNodeOffset, 0);
+    Store<u32>(table + n++ * 4, record);
+  }
+  Store<u32>(definition + kViewerDefinitionAttachmentCountOffset, n);
+  Store<u32>(definition + kViewerDefinitionAttachmentTableOffset, table);
+  const u32 root = AllocateNode("root");
+  BuildNodeHierarchyEntries(root, Instance(definition), 0, "");
+  EXPECT_EQ(Names(Child(root, 0)), (std::vector<std::string>{"light", "sound (looped)", "sound", "trigger",
+                                                             "attachment", "attachment"}));
 }
 
 }  // namespace

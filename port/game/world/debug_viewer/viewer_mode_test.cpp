@@ -19,8 +19,8 @@
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"
-#include "port/game/world/property_menu/property_enum_item.h"
 #include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/property_menu/property_enum_item.h"
 #include "port/game/world/property_menu/property_page.h"
 
 namespace {
@@ -74,8 +74,8 @@ TEST_F(ViewerModeTest, FirstInitBuildsTheObjectAndItsMenus) {
   for (u32 binding : {v.updateGroups.value(), v.switchC.value(), v.switchD.value()}) {
     EXPECT_EQ(IntAt(binding), 1);
   }
-  for (u32 binding : {v.gridPlanes.value(), v.choiceA.value(), v.switchE.value(), v.switchF.value(),
-                      v.switchG.value(), v.switchH.value(), v.cameraChoice.value()}) {
+  for (u32 binding : {v.gridPlanes.value(), v.choiceA.value(), v.switchE.value(), v.switchF.value(), v.switchG.value(),
+                      v.switchH.value(), v.cameraChoice.value()}) {
     EXPECT_EQ(IntAt(binding), 0);
   }
   EXPECT_EQ(v.viewCount, 1u) << "without the base instance set only the first view";
@@ -92,8 +92,8 @@ TEST_F(ViewerModeTest, TheGridEntryOffersItsChoicesInOrder) {
     entry = Translate<PropertyItem>(entry)->next;
   }
   ASSERT_EQ(Translate<PropertyEnumItem>(entry)->valueSlot, V().gridPlanes);
-  EXPECT_EQ(OptionsOf(entry), (std::vector<std::string>{"off=0", "xy=1", "xz=2", "yz=4", "xy+xz=3", "xy+yz=6",
-                                                        "xz+yz=5", "all=7"}));
+  EXPECT_EQ(OptionsOf(entry),
+            (std::vector<std::string>{"off=0", "xy=1", "xz=2", "yz=4", "xy+xz=3", "xy+yz=6", "xz+yz=5", "all=7"}));
 }
 
 TEST_F(ViewerModeTest, ASecondInitReusesTheObjectAndReplacesMenusAndBindings) {
@@ -234,6 +234,14 @@ TEST_F(ViewerModeTest, TheRoutineTableRunsTheModeUntilItIsLeft) {
   EXPECT_EQ(V().mainMenu, 0u) << "left through the exit routine";
   EXPECT_EQ(V().viewCount, 0u);
   EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays";
+}
+
+TEST_F(ViewerModeTest, BindingsAFailedStartLeftZeroReadAsZero) {
+  NewViewer();  // constructed, no menus, no bindings
+  EXPECT_EQ(Frame({31}), 0);
+  EXPECT_EQ(Frame({1}, {24}), 0);
+  EXPECT_EQ(V().controlMode, 2u) << "the camera step still runs";
+  EXPECT_EQ(Frame({28}), 1);
 }
 
 // Registered scene entries: {word, name, definition}, the definition with

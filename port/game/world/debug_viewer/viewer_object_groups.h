@@ -34,6 +34,10 @@ void FreeGroupTable(u32 first_record);
 void RequestObjectMenuRebuild();
 void RunPendingObjectMenuRebuild();
 
+// Frees the label copies the registered views own (at the viewer's exit,
+// once the menus that show them are gone).
+void ReleaseViewLabels();
+
 // Selects the object (a group definition) in the viewer's object table.
 void SelectGroupEntry(u32 definition, u32 context);
 // With command 0, selects the object and rebuilds the object-browser page.

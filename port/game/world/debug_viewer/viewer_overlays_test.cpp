@@ -221,7 +221,8 @@ class ViewerRenderTest : public ViewerOverlaysTest {
       Bind(*b, 0);
     }
     for (int i = 0; i < 3; ++i) {
-      ViewerObjectGroup& g = *Translate<ViewerObjectGroup>(V().groups + static_cast<u32>(i) * sizeof(ViewerObjectGroup));
+      ViewerObjectGroup& g =
+          *Translate<ViewerObjectGroup>(V().groups + static_cast<u32>(i) * sizeof(ViewerObjectGroup));
       g.name = Text("g");
     }
   }

@@ -3,11 +3,11 @@
 #include "port/game/core/containers/hierarchy_draw.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/render/instances/viewer_cameras.h"
-#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/renderer/renderer_setup.h"
@@ -203,8 +203,7 @@ void DebugViewer::Render() {
                [&] { RenderInstance::PrepareFrame(instance); });
       drawn = true;
     }
-    if (!drawn && Viewer().selectedGroup >= 0 && Viewer().selectedGroup < Viewer().groupCount &&
-        Viewer().groups != 0) {
+    if (!drawn && Viewer().selectedGroup >= 0 && Viewer().selectedGroup < Viewer().groupCount && Viewer().groups != 0) {
       DrawGroup(Group(Viewer().selectedGroup));
       drawn = true;
     }

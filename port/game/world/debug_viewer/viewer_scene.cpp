@@ -148,7 +148,8 @@ void DebugViewer::BuildScene() {
     g->fileData = 0;
     g->extraData = 0;
     g->definition = Load<u32>(entry + kEntryDefinitionOffset);
-    AddView(name);
+    // The entry's name dies with the scene; the view keeps its own copy.
+    AddViewWithOwnLabel(name);
     GuestStackFrame frame(32);
     const u32 zero = (frame.address() + 15) & ~15u;
     tol::memory::Fill(zero, 0, 16);
@@ -223,6 +224,7 @@ void DebugViewer::Exit() {
       RenderViewList::RemoveById(v->viewIds[v->viewCount]);
     }
   }
+  ReleaseViewLabels();
   SetCurrentViewById(kViewerDefaultViewId);
 }
 GUEST_FUNCTION(a::kDebugViewerExit, DebugViewer::Exit);

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <vector>
 
-#include "port/game/core/input/input_manager.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/system/system_services.h"
-#include "port/game/render/instances/camera.h"
-#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/instances/camera.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"

@@ -1,11 +1,12 @@
+#include <array>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/render/instances/camera.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instances/camera.h"
 #include "port/game/render/instances/render_views.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/debug_viewer/callback_entry.h"
@@ -21,6 +22,20 @@ namespace {
 
 const PropertyMenuText g_object_menu_title("DebugViewer object menu title", "Objects");
 GuestGlobal<u8> g_rebuild_pending("DebugViewer object menu rebuild pending");
+// The label copies the views own, by index of the view list; 0 where the
+// label is a fixed text.
+GuestGlobal<std::array<be<u32>, kViewerMaxViews>> g_view_labels("DebugViewer view labels");
+
+be<u32>& ViewLabel(u32 i) { return g_view_labels.get()[i]; }
+
+u32 CopyText(u32 text) {
+  const size_t length = std::strlen(Translate<const char>(text));
+  const u32 copy = AllocateMemory(static_cast<u32>(length + 1));
+  if (copy != 0) {
+    std::memcpy(Translate<char>(copy), Translate<const char>(text), length + 1);
+  }
+  return copy;
+}
 
 u32 NameIdOf(u32 name) {
   return HashNameLookup2(name, static_cast<u32>(std::strlen(Translate<const char>(name))), kNameSeed);
@@ -61,7 +76,37 @@ void DebugViewer::AddView(u32 name) {
     value->Release();
   }
   v.viewIds[v.viewCount] = id;
+  ViewLabel(v.viewCount) = 0;
   v.viewCount = v.viewCount + 1;
+}
+
+void DebugViewer::AddViewWithOwnLabel(u32 name) {
+  DebugViewer& v = *CurrentDebugViewer();
+  if (FindViewIndex(NameIdOf(name)) >= 0 || v.viewCount >= kViewerMaxViews) {
+    AddView(name);
+    return;
+  }
+  const u32 label = CopyText(name);
+  if (label == 0) {
+    AddView(name);
+    return;
+  }
+  const u32 before = v.viewCount;
+  AddView(label);
+  if (v.viewCount > before) {
+    ViewLabel(before) = label;
+  } else {
+    FreeMemory(label);
+  }
+}
+
+void ReleaseViewLabels() {
+  for (u32 i = 0; i < kViewerMaxViews; ++i) {
+    if (const u32 label = ViewLabel(i); label != 0) {
+      FreeMemory(label);
+      ViewLabel(i) = 0;
+    }
+  }
 }
 
 void DebugViewer::RemoveView(u32 name) {
@@ -74,8 +119,14 @@ void DebugViewer::RemoveView(u32 name) {
   if (v.viewEntry != 0) {
     PropertyEnumItem::RemoveOption(v.viewEntry, name);
   }
+  const u32 label = ViewLabel(static_cast<u32>(i));
   for (u32 k = static_cast<u32>(i); k + 1 < v.viewCount; ++k) {
     v.viewIds[k] = v.viewIds[k + 1];
+    ViewLabel(k) = ViewLabel(k + 1);
+  }
+  ViewLabel(v.viewCount - 1) = 0;
+  if (label != 0) {
+    FreeMemory(label);
   }
   v.viewCount = v.viewCount - 1;
   RenderViewList::RemoveById(id);

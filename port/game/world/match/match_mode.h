@@ -103,7 +103,11 @@ struct MatchMode {
   u8 pad442[2];
   ObjectLists secondBlockLists;  // +444: the second embedded object block
   be<u32> secondBlockModel;      // +456
-  u8 unplaced460[456];           // +460
+  be<u32> parent;                // +460: game-object parent link, 0 for a topmost object
+  u8 resultFlag;                 // +464: the game-object flag byte
+  u8 pad465[3];
+  be<u32> stageScene;            // +468: node list of the stage scene, 0 when none
+  u8 unplaced472[444];           // +472
   u8 stateMachineComponent[76];  // +916
   be<u32> gameObjectWords[3];    // +992
   u8 pad1004[4];
@@ -184,6 +188,7 @@ struct MatchMode {
 
   // --- construction, render targets, scene resource (core/play/)
   static void Construct(u32 mode);
+  static void FinishSetUp(u32 mode);
   // Releases any existing pair first; a set whose record cannot be
   // allocated stays null and the other is still made.
   static void CreateRenderTargets(u32 mode, u32 width, u32 height);
@@ -212,10 +217,10 @@ struct MatchMode {
   static void ReleaseSprites(u32 mode);
   static void StartRumbleEffects(u32 mode);
 
-  // --- the stage, the view and the sides (least forms, game_mode_services)
+  // --- the stage (match_stage.cpp), the view and the sides
   static void SetUpStage(u32 mode);
-  // Also sets the bound instance list to 0.
   static void TearDownStage(u32 mode);
+  static void DrawStage(u32 mode);
   static void DestroyModel(u32 object_block);
   static void ResetSides(u32 mode, u32 full);
 
@@ -289,12 +294,40 @@ struct MatchMode {
 
   // --- event feedback (match_events.cpp): the sink's second operation
   static void HandleEvent(u32 sink, s32 code, u32 argument);
+
+  // --- small operations (match_flow.cpp)
+  static bool IsIdlePhase(u32 mode);
+  static bool IsGoReady(u32 mode);
+  static void ConfirmGo(u32 mode);
+  static void ShowStage(u32 mode);
+  static void ReleaseHold(u32 mode);
+  static void SetActionState(u32 mode, SideActionState* state, s32 new_state);
+  // Credits the pending result to the winning side's player once.
+  static void CountResult(u32 mode);
+  // --- clock cues (clock_cues.cpp)
+  static void UpdateClockCues(u32 mode);
+  // --- frame update and phases (match_update.cpp)
+  static void Update(u32 mode);
+  static void Start(u32 mode);
+  static void EnterReady(u32 mode);
+  static void BeginPlay(u32 mode);
+  // Phase 7 to 8; named apart from the game state's Finish above.
+  static void FinishMatch(u32 mode);
+  static void StopSounds(u32 mode);
+  static void PlayCueA(u32 mode);
+  static void PlayCueB(u32 mode);
+  static void StartHook(u32 mode);
+  static void FinishHook(u32 mode);
+  // --- vector broadcast and match reset (match_reset.cpp)
+  static void BroadcastFrameVector(u32 mode, const GuestVector4* vector);
+  static void ResetMatch(u32 mode);
 };
 static_assert(sizeof(MatchMode) == 0xE30, "the game state allocates the match mode in 3632 bytes");
 static_assert(offsetof(MatchMode, eventSink) == 12 && offsetof(MatchMode, stageMember) == 32);
 static_assert(offsetof(MatchMode, rumble) == 156 && offsetof(MatchMode, stateWord) == 436);
 static_assert(offsetof(MatchMode, stateMachineComponent) == 916 && offsetof(MatchMode, gameObjectWords) == 992);
 static_assert(offsetof(MatchMode, transform) == 1008);
+static_assert(offsetof(MatchMode, parent) == 460 && offsetof(MatchMode, stageScene) == 468);
 static_assert(offsetof(MatchMode, nodeSet) == 1140, "where the slot record's code finds the board");
 static_assert(offsetof(MatchMode, slotRecord) == 1480, "where the slot record's code finds it");
 static_assert(offsetof(MatchMode, firstMeter) == 1228 && offsetof(MatchMode, viewport) == 1360);

@@ -9,6 +9,8 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
+struct GuestVector4;
+
 // A side's regenerating meter.
 struct SideMeter {
   be<f32> maximum;       // +0
@@ -122,6 +124,10 @@ struct OverlaySlot {
   u8 pad1[3];
   be<s32> state;  // +4: 0 off, 1 opening, 2 shown, 3 closing
   be<u32> model;  // +8
+
+  // Starts what request 1 (open), 2 (shown) or 3 (close) asks of the slot
+  // of this index (mode_overlay.cpp).
+  static void PlayAnimation(s32 index, OverlaySlot* slot, s32 request);
 };
 static_assert(sizeof(OverlaySlot) == 12);
 
@@ -144,6 +150,28 @@ struct ModeOverlay {
   be<f32> firstMeterShown;     // +512
   be<f32> secondMeterShown;    // +516
   be<f32> clockFraction;       // +520
+
+  u32 address() const { return tol::memory::HostToGuest(this); }
+
+  // The model set (mode_overlay.cpp).
+  static void Init(ModeOverlay* overlay);
+  static void Load(ModeOverlay* overlay, u32 stage_scene);
+  static void Clear(ModeOverlay* overlay);
+  static void Destroy(ModeOverlay* overlay);
+  static void CreateSlotModel(ModeOverlay* overlay, s32 index, u32 stage_scene, OverlaySlot* slot);
+  static void Draw(ModeOverlay* overlay);
+  static void ApplyVector(ModeOverlay* overlay, const GuestVector4* vector);
+  static void SetLaneAvailable(ModeOverlay* overlay, bool first, s32 lane, u8 value);
+  static void MarkLanePlaced(ModeOverlay* overlay, bool first, s32 lane);
+  static u8 SetClockEnabled(ModeOverlay* overlay, u8 value);
+  static void SetFirstSideEnabled(ModeOverlay* overlay, u8 value);
+  static void SetSecondSideEnabled(ModeOverlay* overlay, u8 value);
+  static bool IsOpen(const ModeOverlay* overlay);
+  // Opening, closing and the frame update.
+  static void Open(ModeOverlay* overlay);
+  static void Close(ModeOverlay* overlay);
+  static void Update(ModeOverlay* overlay);
+  static void SetGaugePosition(ModeOverlay* overlay, s32 index, f32 fraction);
 };
 static_assert(sizeof(ModeOverlay) == 524 && offsetof(ModeOverlay, mode) == 444);
 static_assert(offsetof(ModeOverlay, clockFraction) == 520);

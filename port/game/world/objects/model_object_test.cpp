@@ -453,4 +453,56 @@ TEST_F(ModelObjectTest, PartLengthsAreClampedAndPartSizesGoBackToTheBudget) {
   EXPECT_EQ(ModelObject::HasResource(model, 0x42), 0u) << "a definition without a table";
 }
 
+u32 g_animator_updates = 0;
+u32 g_animator_hooks = 0;
+void AnimatorUpdate(u32, u32) { ++g_animator_updates; }
+void AnimatorHook(u32) { ++g_animator_hooks; }
+void AnimatorNothing(u32) {}
+
+// The animator steps in the frame update only while both of its flags are
+// set; its after-transform hook runs whenever there is one.
+TEST_F(ModelObjectTest, TheFrameUpdateStepsTheAnimatorOnlyWithBothFlags) {
+  std::vector<u32> slots(17, ImageBuilder::Bind(GuestEntry<&AnimatorNothing>, "nothing"));
+  slots[animator_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&AnimatorUpdate>, "update");
+  slots[animator_slot::kAfterTransform / 4] = ImageBuilder::Bind(GuestEntry<&AnimatorHook>, "hook");
+  const u32 animator = image_.Object(image_.DispatchTable(slots), 56);
+  struct Case {
+    u32 flags;
+    u32 frame_updates;  // through UpdateFrame
+    u32 slot_updates;   // through the model's +12
+  };
+  const Case cases[] = {{model_flag::kAnimatorInFrame | model_flag::kAnimatorRuns, 1, 1},
+                        {model_flag::kAnimatorRuns, 0, 1},
+                        {model_flag::kAnimatorInFrame, 0, 0}};
+  for (const Case& c : cases) {
+    const u32 model = NewModel();
+    M(model).component = animator;
+    M(model).flags = c.flags;
+    g_animator_updates = g_animator_hooks = 0;
+    ModelObject::UpdateFrame(model, kFullBlend);
+    EXPECT_EQ(g_animator_updates, c.frame_updates) << c.flags;
+    EXPECT_EQ(g_animator_hooks, 1u) << c.flags;
+    g_animator_updates = 0;
+    GuestVirtualCall<void>(model, model_slot::kRunAnimatorUpdate, 0u);
+    EXPECT_EQ(g_animator_updates, c.slot_updates) << c.flags;
+  }
+}
+
+TEST_F(ModelObjectTest, WalkInstanceNodesTakesTheValueThenTheNodeName) {
+  const u32 model = NewModel();
+  const u32 table = AllocateMemory(8);
+  Store<u32>(table, image_.Words({0, 0, 0x111}));
+  Store<u32>(table + 4, image_.Words({0, 0, 0x222}));
+  const u32 instance = AttachInstance(model, 2, 0);
+  Store<u32>(RenderInstance::At(instance).definition + 12, table);
+  const u32 states = image_.Bytes("\x00\x00", 2);
+  RenderInstance::At(instance).nodeStates = states;
+  ModelObject::WalkInstanceNodes(model, -1, 0x222, 0);
+  ModelObject::WalkInstanceNodes(model, static_cast<s32>(render_node_mode::kBoth), 0x333, 0);
+  EXPECT_EQ(Load<u8>(states + 1), 0u) << "a negative value or an unknown node changes nothing";
+  ModelObject::WalkInstanceNodes(model, static_cast<s32>(render_node_mode::kBoth), 0x222, 0);
+  EXPECT_EQ(Load<u8>(states + 1), 0x06u);
+  EXPECT_EQ(Load<u8>(states), 0u) << "the named node alone";
+}
+
 }  // namespace
