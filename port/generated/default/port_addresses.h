@@ -442,5 +442,27 @@ inline constexpr tol::u32 kDirectoryBrowserSelect = Port(0x2734);
 inline constexpr tol::u32 kDirectoryBrowserGoUp = Port(0x2735);
 inline constexpr tol::u32 kDirectoryBrowserIgnoreArgument = Port(0x2736);
 inline constexpr tol::u32 kDirectoryBrowserAnswerZero = Port(0x2737);
+// The racers' operations reached only through their class tables (from 0x2900 on)
+inline constexpr tol::u32 kRacerDeletingDestructor = Port(0x2900);
+inline constexpr tol::u32 kRacerInitialise = Port(0x2901);
+inline constexpr tol::u32 kRacerUpdate = Port(0x2902);
+inline constexpr tol::u32 kRacerDraw = Port(0x2903);
+inline constexpr tol::u32 kRacerDrawAlt = Port(0x2904);
+inline constexpr tol::u32 kRacerAdvance = Port(0x2905);
+inline constexpr tol::u32 kRacerPlace = Port(0x2906);
+inline constexpr tol::u32 kRacerReset = Port(0x2907);
+inline constexpr tol::u32 kRacerAltModeChanged = Port(0x2908);
+inline constexpr tol::u32 kRacerComputerControl = Port(0x2909);
+inline constexpr tol::u32 kRacerPostControl = Port(0x290A);
+inline constexpr tol::u32 kRacerKindStep = Port(0x290B);
+inline constexpr tol::u32 kRacerKind1Step = Port(0x290C);
+inline constexpr tol::u32 kRacerKind2Step = Port(0x290D);
+inline constexpr tol::u32 kRacerKind3Step = Port(0x290E);
+inline constexpr tol::u32 kRacerNoOperation = Port(0x290F);
+inline constexpr tol::u32 kRacerIsPlayerOne = Port(0x2910);
+inline constexpr tol::u32 kRacerIsPlayerTwo = Port(0x2911);
+inline constexpr tol::u32 kRacerKind1Place = Port(0x2912);
+inline constexpr tol::u32 kRacerKind2Place = Port(0x2913);
+inline constexpr tol::u32 kRacerKind3Place = Port(0x2914);
 
 }  // namespace orv::addr

@@ -81,6 +81,8 @@ be<u32>& SavedSoundMode();
 be<u32>& DeferredListHead();
 be<u32>& DeferredElement();
 u8& GlobalFlagByte();
+// Items added to each start count of a human racer; 0 by default.
+be<u32>& BonusStartItems();
 
 // Constants of the game data.
 inline constexpr f32 kStepFractionScale = 1.0f;

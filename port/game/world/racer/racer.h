@@ -1,0 +1,281 @@
+#pragma once
+
+// A racer: one participant of a race scene, a scene object that moves along
+// the track's x axis, changes lanes along y, plays its engine and effect
+// sounds through ten slots and drives its player's controller vibration.
+// Kind 0 is this record alone; kinds 1 to 3 add a few fields of their own.
+
+#include <cstddef>
+#include <type_traits>
+
+#include "port/game/core/input/vibration.h"
+#include "port/game/world/scene/scene_object.h"
+#include "port/game/world/scene/scene_polygon.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// The rail the racer is on: the outline contact the rail query fills.
+using RailContact = OutlineContact;
+
+inline constexpr u32 kRacerTrailSamples = 250;
+inline constexpr u32 kRacerItemCategories = 15;
+inline constexpr u32 kRacerVibrationEffects = 9;
+inline constexpr u32 kRacerSoundSlots = 10;
+// The default animation of the model holder.
+inline constexpr u32 kRacerDefaultAnimation = 0xF7050A5B;
+
+enum class SoundSlotState : s32 { Off = 0, StartRequested = 1, Full = 2, FadingIn = 3, FadingOut = 4 };
+
+struct SoundSlot {
+  be<s32> state;     // SoundSlotState
+  be<u32> instance;  // 0 when none was acquired, 0xDEADBEEF after release
+  be<f32> level;     // linear, 0..1
+  be<f32> rate;      // level change per frame of the running fade
+};
+static_assert(sizeof(SoundSlot) == 16);
+
+// One source per motor; the input manager reads them in place.
+struct VibrationEffect {
+  VibrationEnvelope first;   // motor output 0x29
+  VibrationEnvelope second;  // motor output 0x2A
+};
+static_assert(sizeof(VibrationEffect) == 40);
+
+struct Racer {
+  SceneObject base;                 // +0x000
+  be<u32> kindIndex;                // +0x478
+  be<u32> tuning;                   // +0x47C: the TuningRecord in use
+  be<f32> pose3Acceleration;        // +0x480
+  be<f32> pose3Duration;            // +0x484
+  be<f32> probeSpeed;               // +0x488
+  be<f32> itemCapacity;             // +0x48C
+  be<f32> pose3Timer;               // +0x490
+  be<f32> effectTimer;              // +0x494
+  u8 steerActive;                   // +0x498
+  u8 pad499[3];
+  be<f32> catchUpBonus;             // +0x49C
+  be<f32> speedControl;             // +0x4A0
+  be<f32> speed;                    // +0x4A4
+  be<f32> steer;                    // +0x4A8
+  be<f32> steerSmoothed;            // +0x4AC
+  be<f32> laneY;                    // +0x4B0
+  be<s32> contactTimer;             // +0x4B4
+  be<s32> contactTimerReload;       // +0x4B8
+  be<f32> bodyRadius;               // +0x4BC
+  be<f32> heading[2];               // +0x4C0
+  be<u32> colour;                   // +0x4C8: ARGB of the debug drawing
+  be<u32> padIndex;                 // +0x4CC
+  be<u32> laneIndex;                // +0x4D0
+  be<u32> pose;                     // +0x4D4
+  be<u32> playerNumber;             // +0x4D8: 1..4 a human player, else the computer
+  be<u32> runState;                 // +0x4DC
+  be<u32> effectState;              // +0x4E0
+  be<u32> lastToggleZone;           // +0x4E4
+  u8 trailWrapped;                  // +0x4E8
+  u8 pad4E9[3];
+  be<u32> trailWriteIndex;          // +0x4EC
+  be<u32> trailFirstIndex;          // +0x4F0
+  be<u32> trailLastIndex;           // +0x4F4
+  be<f32> trailSampleA;             // +0x4F8
+  be<f32> trailSampleB;             // +0x4FC
+  be<s32> trailSampleCount;         // +0x500
+  be<f32> trail[kRacerTrailSamples][2];     // +0x504
+  be<u32> itemCounts[kRacerItemCategories];  // +0xCD4
+  RailContact railContact;          // +0xD10
+  be<u32> modelHolder;              // +0xD44: the AnimatedModel
+  be<u32> effectModel;              // +0xD48: a ModelObject
+  u8 freeItemUse;                   // +0xD4C
+  u8 padD4D[3];
+  be<u32> railSoundState;           // +0xD50: 1 idle
+  be<u32> railSounds[3];            // +0xD54: loop, start, end
+  u8 prevOnRail;                    // +0xD60
+  u8 padD61[3];
+  be<u32> fourthSound;              // +0xD64
+  be<s32> sectionIndex;             // +0xD68
+  be<u32> directionSectors[2];      // +0xD6C
+  be<u32> period;                   // +0xD74
+  be<u32> periodCount;              // +0xD78
+  be<u32> defaultColour;            // +0xD7C
+  u8 inPlay;                        // +0xD80
+  u8 padD81[3];
+  be<f32> motionSwitchX;            // +0xD84
+  u8 racing;                        // +0xD88: takes part in the leader search
+  u8 spawnMark;                     // +0xD89
+  u8 padD8A[2];
+  be<u32> caughtCounter;            // +0xD8C
+  be<f32> trailVector[4];           // +0xD90
+  VibrationEffect vibrationEffects[kRacerVibrationEffects];  // +0xDA0
+  SoundSlot soundSlots[kRacerSoundSlots];                    // +0xF08
+  be<f32> distanceLevel;            // +0xFA8
+  be<f32> gain;                     // +0xFAC
+  be<u32> pitchRampState;           // +0xFB0
+  be<f32> pitchScale;               // +0xFB4
+  be<f32> pitchRampRate;            // +0xFB8
+  u8 muted;                         // +0xFBC
+  u8 padFBD[3];
+  be<u32> caughtFrames;             // +0xFC0
+  be<s32> soundHoldCounter;         // +0xFC4
+
+  u32 address() const { return tol::memory::HostToGuest(this); }
+  static Racer& At(u32 racer) { return *Translate<Racer>(racer); }
+
+  static u32 Construct(u32 block, u32 scene);
+  // Virtual 0: Destroy, and with bit 0 of the flags the block is freed.
+  static u32 DeletingDestructor(u32 racer, u32 flags);
+  static void Destroy(u32 racer);
+  // Virtual 10: into play at `start` (two f32) with the pad, the lane, the
+  // tuning record and the colour.
+  static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
+  static void StopVibration(u32 racer, u32 effect);
+
+  static u32 IsPlayerOne(u32 racer);
+  static u32 IsPlayerTwo(u32 racer);
+  static u32 IsHuman(u32 racer);
+  static u32 CanInteractWith(u32 racer, u32 other);
+  static void InitVibrationEffects(u32 racer);
+  static void PlayVibration(u32 racer, u32 effect);
+
+  // The sound slots.
+  static void FadeInSound(u32 racer, u32 slot, f32 seconds);
+  static void FadeOutSound(u32 racer, u32 slot, f32 seconds);
+  static void FadeOutAllSounds(u32 racer, u8 mute, f32 seconds);
+  static void InitSoundSlots(u32 racer);
+  static void ReleaseSounds(u32 racer);
+  static void StopLoopSounds(u32 racer);
+  static void NotifySoundSlots(u32 racer);
+  static void UpdateSoundHold(u32 racer);
+
+  // The item counts.
+  static u32 CountItems(u32 racer);
+  static void ClearItems(u32 racer);
+  static u32 TryAddItem(u32 racer, u32 category);
+  static u32 TryUseItem(u32 racer, s32 category);
+  static void GrantStartItems(u32 racer);
+
+  // The class tables of the four kinds.
+  static u32 ClassTable(u32 kind);
+};
+static_assert(sizeof(Racer) == 0xFC8);
+static_assert(offsetof(Racer, kindIndex) == 0x478 && offsetof(Racer, playerNumber) == 0x4D8);
+static_assert(offsetof(Racer, trail) == 0x504 && offsetof(Racer, itemCounts) == 0xCD4);
+static_assert(offsetof(Racer, railContact) == 0xD10 && offsetof(Racer, modelHolder) == 0xD44);
+static_assert(offsetof(Racer, railSoundState) == 0xD50 && offsetof(Racer, railSounds) == 0xD54);
+static_assert(offsetof(Racer, prevOnRail) == 0xD60 && offsetof(Racer, racing) == 0xD88);
+static_assert(offsetof(Racer, trailVector) % 16 == 0 && offsetof(Racer, vibrationEffects) == 0xDA0);
+static_assert(offsetof(Racer, soundSlots) == 0xF08 && offsetof(Racer, muted) == 0xFBC);
+static_assert(offsetof(Racer, soundHoldCounter) == 0xFC4);
+static_assert(offsetof(Racer, base) + offsetof(SceneObject, x) == 0x424);
+static_assert(std::is_trivially_copyable_v<Racer>);
+
+struct RacerKind1 {
+  Racer racer;           // +0x000
+  be<u32> records;       // +0xFC8: record 0 of the kind's tuning table
+  be<s32> bumpCooldown;  // +0xFCC
+  u8 directSteer;        // +0xFD0
+  u8 aheadLatched;       // +0xFD1
+  u8 padFD2[2];
+  be<s32> aheadCounter;  // +0xFD4
+  be<u32> firstSound;    // +0xFD8: started by the placement
+  be<u32> bumpSound;     // +0xFDC
+
+  static RacerKind1& At(u32 racer) { return *Translate<RacerKind1>(racer); }
+  static u32 Construct(u32 block, u32 scene);
+  static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
+};
+static_assert(sizeof(RacerKind1) == 0xFE0 && offsetof(RacerKind1, firstSound) == 0xFD8);
+
+struct RacerKind2 {
+  Racer racer;            // +0x000
+  be<u32> records;        // +0xFC8
+  u8 kindByte;            // +0xFCC
+  u8 directSteer;         // +0xFCD
+  u8 padFCE[2];
+  be<f32> ramTargetX;     // +0xFD0
+  be<f32> ramTargetY;     // +0xFD4
+  be<u32> rammerState;    // +0xFD8
+  be<u32> crashRate;      // +0xFDC: written at the crash before it is read
+  be<u32> crashFrames;    // +0xFE0
+  be<u32> crashLength;    // +0xFE4
+  u8 shoveDone;           // +0xFE8
+  u8 sideSwitched;        // +0xFE9
+  u8 padFEA[2];
+  be<u32> firstSound;     // +0xFEC
+  be<u32> crashSound;     // +0xFF0
+
+  static RacerKind2& At(u32 racer) { return *Translate<RacerKind2>(racer); }
+  static u32 Construct(u32 block, u32 scene);
+  static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
+};
+static_assert(sizeof(RacerKind2) == 0xFF4 && offsetof(RacerKind2, firstSound) == 0xFEC);
+
+struct RacerKind3 {
+  Racer racer;            // +0x000
+  be<u32> records;        // +0xFC8
+  be<u32> dropperState;   // +0xFCC
+  be<f32> dropX;          // +0xFD0
+  be<u32> kindSound;      // +0xFD4
+
+  static RacerKind3& At(u32 racer) { return *Translate<RacerKind3>(racer); }
+  static u32 Construct(u32 block, u32 scene);
+  static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
+};
+static_assert(sizeof(RacerKind3) == 0xFD8 && offsetof(RacerKind3, kindSound) == 0xFD4);
+
+// Sizes the scene allocates for each kind.
+inline constexpr u32 kRacerKindSizes[4] = {sizeof(Racer), sizeof(RacerKind1), sizeof(RacerKind2), sizeof(RacerKind3)};
+
+// The class-table slots of the racers.
+namespace racer_class_slot {
+inline constexpr u32 kDestroy = 0;
+inline constexpr u32 kInitialise = 1;
+inline constexpr u32 kUpdate = 3;
+inline constexpr u32 kDraw = 4;
+inline constexpr u32 kDrawAlt = 5;
+inline constexpr u32 kAdvance = 7;
+inline constexpr u32 kClassCode = 8;
+inline constexpr u32 kPlace = 10;
+inline constexpr u32 kReset = 11;
+inline constexpr u32 kAltModeChanged = 12;
+inline constexpr u32 kComputerControl = 13;
+inline constexpr u32 kPostControl = 14;
+inline constexpr u32 kKindStep = 15;
+inline constexpr u32 kIsPlayerOne = 16;
+inline constexpr u32 kIsPlayerTwo = 17;
+inline constexpr u32 kCount = 18;
+}  // namespace racer_class_slot
+
+// The kinds' sound names and the racer's fixed values.
+inline constexpr u32 kRacerKind1Sounds[2] = {0x4BFE5224, 0x66CB3315};
+inline constexpr u32 kRacerKind2Sounds[2] = {0xC39304C3, 0x44BC9261};
+inline constexpr u32 kRacerKind3Sound = 0x4BFE5224;
+inline constexpr u32 kRacerClassCode = 1;
+inline constexpr s32 kRacerContactTimerReload = 30;
+inline constexpr u32 kRacerCaughtFrames = 15;
+
+// The image's values the construction reads (placeholders in the port's
+// own image).
+struct RacerConstants {
+  be<f32> pose3Acceleration;
+  be<f32> probeSpeed;
+  be<f32> itemCapacity;
+  be<f32> bodyRadius;
+  be<f32> kind1BodyRadius;
+  be<f32> trailSampleA;
+  be<f32> trailSampleB;
+  be<f32> motionSwitchNone;
+  // The hold times of the vibration effects, in seconds.
+  be<f32> vibrationD1;
+  be<f32> vibrationD2;
+  be<f32> vibrationD3;
+  be<f32> vibrationD4;
+  be<f32> vibrationD5;
+  // The fade times of the sound slots: the common one and the engine
+  // layers'.
+  be<f32> soundFadeTime;
+  be<f32> engineSoundFadeTime;
+};
+RacerConstants& TheRacerConstants();
+
+// Stops the sound instance when the registry exists and resolves it.
+void StopRacerSound(u32 identifier);
+// The frame time step: the first float of the frame time vector.
+f32 RacerFrameStep();
