@@ -50,6 +50,8 @@ GuestGlobal<RacerConstants> g_constants("RacerConstants",
                                             .vibrationD5 = be<f32>(0.5f),
                                             .soundFadeTime = be<f32>(0.25f),
                                             .engineSoundFadeTime = be<f32>(0.5f),
+                                            .lowPitch = be<f32>(0.5f),
+                                            .pitchRampFactor = be<f32>(2.0f),
                                         });
 
 // The sound instance's stop operation.
@@ -100,7 +102,6 @@ void RacerDrawEmpty(u32 /*racer*/) {}
 void RacerDrawAltEmpty(u32 /*racer*/) {}
 void RacerAdvanceEmpty(u32 /*racer*/, u32 /*vector*/) {}
 void RacerResetEmpty(u32 /*racer*/) {}
-void RacerAltModeChangedEmpty(u32 /*racer*/, u32 /*mode*/) {}
 void RacerComputerControlEmpty(u32 /*racer*/) {}
 void RacerPostControlEmpty(u32 /*racer*/) {}
 void RacerKindStepEmpty(u32 /*racer*/) {}
@@ -122,7 +123,7 @@ GUEST_FUNCTION(a::kRacerKind1Place, RacerKind1::Place);
 GUEST_FUNCTION(a::kRacerKind2Place, RacerKind2::Place);
 GUEST_FUNCTION(a::kRacerKind3Place, RacerKind3::Place);
 GUEST_FUNCTION(a::kRacerReset, RacerResetEmpty);
-GUEST_FUNCTION(a::kRacerAltModeChanged, RacerAltModeChangedEmpty);
+GUEST_FUNCTION(a::kRacerAltModeChanged, Racer::StartPitchRamp);
 GUEST_FUNCTION(a::kRacerComputerControl, RacerComputerControlEmpty);
 GUEST_FUNCTION(a::kRacerPostControl, RacerPostControlEmpty);
 GUEST_FUNCTION(a::kRacerKindStep, RacerKindStepEmpty);
@@ -153,7 +154,7 @@ RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step) {
   e[9] = GUEST_CLASS_ADDRESS(a::kSceneObjectSetKind, "SceneObject::SetKind");
   e[s::kPlace] = place;
   e[s::kReset] = GUEST_CLASS_ADDRESS(a::kRacerReset, "RacerResetEmpty");
-  e[s::kAltModeChanged] = GUEST_CLASS_ADDRESS(a::kRacerAltModeChanged, "RacerAltModeChangedEmpty");
+  e[s::kAltModeChanged] = GUEST_CLASS_ADDRESS(a::kRacerAltModeChanged, "Racer::StartPitchRamp");
   e[s::kComputerControl] = GUEST_CLASS_ADDRESS(a::kRacerComputerControl, "RacerComputerControlEmpty");
   e[s::kPostControl] = GUEST_CLASS_ADDRESS(a::kRacerPostControl, "RacerPostControlEmpty");
   e[s::kKindStep] = kind_step;

@@ -23,6 +23,8 @@ inline constexpr u32 kRacerSoundSlots = 10;
 // The default animation of the model holder.
 inline constexpr u32 kRacerDefaultAnimation = 0xF7050A5B;
 
+enum class PitchRampState : u32 { RampingDown = 0, Low = 1, RampingUp = 2, High = 3 };
+
 enum class SoundSlotState : s32 { Off = 0, StartRequested = 1, Full = 2, FadingIn = 3, FadingOut = 4 };
 
 struct SoundSlot {
@@ -143,6 +145,11 @@ struct Racer {
   static void StopLoopSounds(u32 racer);
   static void NotifySoundSlots(u32 racer);
   static void UpdateSoundHold(u32 racer);
+  // Virtual 12 (the alternate mode changed): a nonzero flag ramps the pitch
+  // down, zero ramps it up.
+  static void StartPitchRamp(u32 racer, u8 down);
+  static void StartPitchRampUp(u32 racer);
+  static void StartPitchRampDown(u32 racer);
 
   // The item counts.
   static u32 CountItems(u32 racer);
@@ -272,6 +279,9 @@ struct RacerConstants {
   // layers'.
   be<f32> soundFadeTime;
   be<f32> engineSoundFadeTime;
+  // The pitch ramp's lowest scale and its change per second.
+  be<f32> lowPitch;
+  be<f32> pitchRampFactor;
 };
 RacerConstants& TheRacerConstants();
 

@@ -338,6 +338,20 @@ TEST_F(RacerSoundTest, KindsAcquireTheirSoundsWhenRegistered) {
   EXPECT_EQ(u32{k.crashSound}, 0u) << "not registered";
 }
 
+TEST_F(RacerSoundTest, AlternateModeStartsThePitchRamp) {
+  const u32 racer = Build(1);
+  Racer& r = Racer::At(racer);
+  const RacerConstants& c = TheRacerConstants();
+  GuestVirtualCall<void>(racer, racer_class_slot::kAltModeChanged * 4, 1u);
+  EXPECT_EQ(u32{r.pitchRampState}, static_cast<u32>(PitchRampState::RampingDown));
+  EXPECT_EQ(f32{r.pitchScale}, 1.0f);
+  EXPECT_EQ(f32{r.pitchRampRate}, kStep * f32{c.pitchRampFactor});
+  GuestVirtualCall<void>(racer, racer_class_slot::kAltModeChanged * 4, 0u);
+  EXPECT_EQ(u32{r.pitchRampState}, static_cast<u32>(PitchRampState::RampingUp));
+  EXPECT_EQ(f32{r.pitchScale}, f32{c.lowPitch});
+  EXPECT_EQ(f32{r.pitchRampRate}, kStep * f32{c.pitchRampFactor});
+}
+
 TEST_F(RacerTest, ItemCapacityFreeUseAndAlternateMode) {
   const u32 racer = Build(0);
   Racer& r = Racer::At(racer);
