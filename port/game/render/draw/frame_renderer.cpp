@@ -15,6 +15,8 @@ GuestGlobal<be<u32>> g_deferred_list("DeferredDrawList");
 GuestGlobal<be<u32>> g_deferred_anchor("DeferredDrawAnchor");
 GuestGlobal<be<u32>> g_pre_scene_object("PreScenePassObject");
 GuestGlobal<std::array<be<f32>, 4>> g_final_pass_factors("FinalPassFactors");
+GuestGlobal<FrameRenderer::PassParameters> g_pass_parameters("PassParameterRecord");
+constexpr std::array<f32, 4> kPassDefaultVector = {1.0f, 1.0f, 1.0f, 1.0f};
 GuestGlobal<be<f32>> g_material_scale("MaterialScale", be<f32>(1.0f));
 GuestGlobal<u8> g_material_scale_enabled("MaterialScaleEnabled");
 GuestGlobal<be<u32>> g_render_context_chain("RenderContextChain");
@@ -52,6 +54,8 @@ u8& FrameRenderer::PrePassFlag() { return g_pre_pass_flag.get(); }
 be<u32>& DeferredDraw::List() { return g_deferred_list.get(); }
 be<u32>& DeferredDraw::Anchor() { return g_deferred_anchor.get(); }
 be<u32>& FrameRenderer::PreScenePassObject() { return g_pre_scene_object.get(); }
+FrameRenderer::PassParameters& FrameRenderer::PassParameterRecord() { return g_pass_parameters.get(); }
+const std::array<f32, 4>& FrameRenderer::PassDefaultVector() { return kPassDefaultVector; }
 GuestGlobal<std::array<be<f32>, 4>>& FinalPassFactors() { return g_final_pass_factors; }
 be<f32>& MaterialScale() { return g_material_scale.get(); }
 u8& MaterialScaleEnabled() { return g_material_scale_enabled.get(); }

@@ -34,6 +34,20 @@ u8& PrePassFlag();
 
 // The object the pre-scene pass reads; cleared by the debug viewer on exit.
 be<u32>& PreScenePassObject();
+
+// What the passes read besides the targets: a clear vector, three rows and
+// a scale. Least form: the port's global; no pass reads it yet.
+struct PassParameters {
+  be<f32> clear[4];
+  be<f32> rows[3][4];
+  be<f32> scale;
+  be<u32> padding[3];
+};
+static_assert(sizeof(PassParameters) == 80);
+PassParameters& PassParameterRecord();
+// The image's vector a game mode resets the three rows to (the port's
+// value until the image supplies it).
+const std::array<f32, 4>& PassDefaultVector();
 }  // namespace FrameRenderer
 
 // Draw participants a render sequence walks twice: a singly linked list

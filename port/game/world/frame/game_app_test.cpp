@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
@@ -930,3 +931,99 @@ TEST_F(GameAppTest, OptionLevelsAreScaledIntoTheirSlotsAndTheMovieVolume) {
 }
 
 }  // namespace
+
+// The scene game mode's whole life in the running program: the start-up
+// script's body attaches it as the game state's controller and its step
+// detaches it after a few frames.
+struct SceneModeLife {
+  u32 detachAfter = 0;
+  u32 steps = 0;
+  u32 mode = 0;
+  u32 sceneWhileAttached = 0;
+  u32 cameraWhileAttached = 0;
+  u32 sceneAfterLeave = 1;
+  u32 cameraAfterLeave = 1;
+  u8 worldDrawAfterLeave = 0;
+};
+SceneModeLife* g_life = nullptr;
+
+u32 RunningGameState() { return Translate<GameApp>(GameAppInstance())->gameState; }
+
+void AttachSceneMode(ScriptVm*, NativeCallRecord*) {
+  const u32 state = RunningGameState();
+  g_life->mode = GameStateObject::FindChildById(state, kChildCId);
+  GameStateObject::AttachControllerById(state, kChildCId);
+  const SceneGameMode& m = SceneGameMode::At(g_life->mode);
+  g_life->sceneWhileAttached = m.scene;
+  g_life->cameraWhileAttached = m.playCamera;
+}
+void StepSceneMode(ScriptVm*, NativeCallRecord*) {
+  if (++g_life->steps != g_life->detachAfter) {
+    return;
+  }
+  GameStateObject::DetachController(RunningGameState(), 1);
+  const SceneGameMode& m = SceneGameMode::At(g_life->mode);
+  g_life->sceneAfterLeave = m.scene;
+  g_life->cameraAfterLeave = m.playCamera;
+  g_life->worldDrawAfterLeave = WorldDrawFlag();
+}
+
+TEST_F(GameAppTest, TheFrameLoopTakesTheSceneModeThroughItsWholeLife) {
+  image_.WordAt(kBuiltInStateRecordTable + kStateRecordsOffset + 4, 1);
+  image_.WordAt(kBuiltInStateRecordTable + kStateRecordsOffset + 8, 2);
+  image_.WordAt(kBuiltInStateRecordTable + kStateRecordsOffset + sizeof(StateRecord) + 4, 2);
+  image_.WordAt(kChildIdentifierTable, kChildAId);
+  image_.WordAt(kChildIdentifierTable + 4, kChildCId);
+  image_.WordAt(kChildIdentifierTable + 8, kChildBId);
+  image_.TextAt(kStateMachineNameText, "GameFlow");
+  const u32 manager = image_.Reserve(sizeof(InputManager));
+  auto& system = *Translate<SystemServices>(g_system);
+  Store<u32>(manager, Load<u32>(system.base.inputManager));
+  system.base.inputManager = manager;
+  // The start-up script's body and step natives drive the mode.
+  const u32 natives = 0x82600000;
+  image_.WordAt(natives + 4, ImageBuilder::Bind(GuestEntry<&AttachSceneMode>));
+  image_.WordAt(natives + 8, ImageBuilder::Bind(GuestEntry<&StepSceneMode>));
+
+  SceneModeLife life;
+  life.detachAfter = 4;
+  g_life = &life;
+  constexpr u32 kFrames = 8;
+  orv::testing::ScopedLogCapture capture;
+  ScopedCallLog log;
+  RunFrames(kFrames, 16);
+  g_life = nullptr;
+
+  EXPECT_EQ(script_.endedFrames, kFrames);
+  ASSERT_NE(life.mode, 0u) << "the game state's factory made the mode";
+  EXPECT_NE(life.sceneWhileAttached, 0u) << "entering built the scene";
+  EXPECT_NE(life.cameraWhileAttached, 0u) << "and the play camera";
+  EXPECT_EQ(life.steps, kFrames - 1) << "the script's step ran in every frame after the body's";
+  EXPECT_EQ(life.sceneAfterLeave, 0u) << "leaving took the scene down";
+  EXPECT_EQ(life.cameraAfterLeave, 0u);
+  EXPECT_EQ(life.worldDrawAfterLeave, 1);
+  EXPECT_EQ(log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneGameMode::SetUpStage",
+                      "Scene::ShowModels"}),
+            (std::vector<std::string>{"SceneCamera::Construct", "GameCamera::Update -1",
+                                      "SceneGameMode::SetUpStage", "Scene::ShowModels"}))
+      << "one entry";
+  // The mode's render draws its scene in each frame from the one it entered
+  // in up to the one before it left, and in none after.
+  std::vector<std::string> frames;
+  for (const std::string& c : log.Only({"Scene::DrawObjects", "SystemServices::EndFrame"})) {
+    frames.push_back(c == "Scene::DrawObjects" ? "scene" : "end");
+  }
+  std::vector<std::string> expected;
+  for (u32 frame = 1; frame <= kFrames; ++frame) {
+    if (frame <= life.detachAfter) {
+      expected.push_back("scene");
+    }
+    expected.push_back("end");
+  }
+  EXPECT_EQ(frames, expected);
+  const std::vector<std::string> messages = capture.Messages();
+  const std::vector<int> levels = capture.Levels();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_LT(levels[i], static_cast<int>(spdlog::level::err)) << messages[i];
+  }
+}

@@ -209,6 +209,10 @@ struct Scene {
   // node drawing).
   static void DrawObjects(u32 scene);
   static void DrawObjectsAlt(u32 scene);
+  // The set-up the game mode runs once the play camera is attached, and the
+  // showing of the models after its stage is set up.
+  static void PrepareCamera(u32 scene);
+  static void ShowModels(u32 scene);
 
   // The game mode's view of a slot's progress (also called
   // GetTrackProgress): the object's meter over the track length, limited to

@@ -1,10 +1,11 @@
 #include "kit/system/call_log.h"
 #include "port/game/world/race/scene.h"
 
-// The scene's per-frame advance, play update and drawing are not built yet:
-// the advance and the draw passes record their calls; the update records
-// its call and answers what the finished race left (1 once decided, else
-// the result word).
+// The scene's per-frame advance, play update, drawing and the game mode's
+// camera and model set-up are not built yet: the advance, the draw passes
+// and the set-up record their calls; the update records its call and
+// answers what the finished race left (1 once decided, else the result
+// word).
 void Scene::Step(u32 /*scene*/) { tol::system::CallLog::Record("Scene::Step"); }
 
 u32 Scene::UpdatePlay(u32 scene) {
@@ -16,3 +17,7 @@ u32 Scene::UpdatePlay(u32 scene) {
 void Scene::DrawObjects(u32 /*scene*/) { tol::system::CallLog::Record("Scene::DrawObjects"); }
 
 void Scene::DrawObjectsAlt(u32 /*scene*/) { tol::system::CallLog::Record("Scene::DrawObjectsAlt"); }
+
+void Scene::PrepareCamera(u32 /*scene*/) { tol::system::CallLog::Record("Scene::PrepareCamera"); }
+
+void Scene::ShowModels(u32 /*scene*/) { tol::system::CallLog::Record("Scene::ShowModels"); }

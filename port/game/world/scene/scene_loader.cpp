@@ -347,6 +347,11 @@ void Scene::LoadFromFile(u32 loader, u32 name) {
   }
 
   const u32 manager = FileSystemInstance();
+  // Before the file layer starts there is nothing to load from.
+  if (manager == 0) {
+    TOL_LOG_WARN(SceneLogCategory(), "Scene file {}: no file layer; the scene stays empty", NameText(name));
+    return;
+  }
   ResourceManager::Acquire(manager, name, kSceneFileResourceKind, 0);
   PumpUntilLoaded(manager, name);
   GuestStackFrame result(4);

@@ -565,3 +565,17 @@ TEST_F(SceneLoaderTest, AnImageIsBoundedByTheAllocationThatHoldsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneLoaderTest, WithoutAFileLayerTheSceneStaysEmptyAndOneLineSaysSo) {
+  FileSystem::Destroy();
+  orv::testing::ScopedLogCapture capture;
+  tol::system::ScopedCallLog calls;
+  LoadScene(kSceneName);
+  EXPECT_TRUE(capture.Contains("no file layer"));
+  EXPECT_TRUE(calls.Only({"Scene::ResetState"}).empty()) << "nothing was loaded";
+  EXPECT_EQ(u32{S().objectChain.head}, 0u);
+}
+
+}  // namespace

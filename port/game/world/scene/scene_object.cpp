@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <fmt/format.h>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -472,3 +474,7 @@ GUEST_FUNCTION(0x82445020, NoOperationScene);
 GUEST_FUNCTION(0x82445028, NoOperationScene);
 GUEST_FUNCTION(0x824450D8, NoOperationScene);
 GUEST_FUNCTION(0x82445100, NoOperationScene);
+
+void SceneObject::SetVisible(u32 /*object*/, u32 show) {
+  tol::system::CallLog::Record(fmt::format("SceneObject::SetVisible {}", show));
+}

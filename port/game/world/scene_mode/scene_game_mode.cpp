@@ -32,7 +32,6 @@ u32 Recorded(u32 /*mode*/) {
   constexpr char k##op##Name[] = "SceneGameMode::" #op; \
   GUEST_FUNCTION(a::kSceneGameMode##op, Recorded<k##op##Name>)
 
-SCENE_MODE_RECORDED(Enter);
 // A position the image's table does not name.
 SCENE_MODE_RECORDED(UnnamedSlot);
 

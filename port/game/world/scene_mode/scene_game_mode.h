@@ -8,8 +8,7 @@
 // cast step with its cue sequence, pose sequence, idle return and gauges,
 // and the intro camera's move and steering.
 //
-// Least forms: entering, the drawing, play control and the slot
-// objects' operations record their names in the call log.
+// Least forms: the stage set-up records its name in the call log.
 
 #include <type_traits>
 
@@ -78,6 +77,11 @@ struct SceneGameMode {
   static u32 GetId(u32 mode);
   static u32 ClassTable();
 
+  // Builds the scene, the panel, the play camera and the stage; stops
+  // where the scene or the play camera finds no memory.
+  static void Enter(u32 mode);
+  // The stage camera, the intro camera and the cast inside the open scene.
+  static void SetUpStage(u32 mode);
   // Takes the stage down: the cast, both cameras, the scene and the panel.
   static void Leave(u32 mode);
   static void AcquireResource(u32 mode);

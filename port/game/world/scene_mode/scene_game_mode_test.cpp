@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/static_maps.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/race/scene.h"
@@ -151,17 +152,17 @@ TEST_F(SceneGameModeTest, ControllerInterfaceSitsWhereTheGameStateCallsIt) {
 TEST_F(SceneGameModeTest, TheGameStateReachesTheModeThroughItsTable) {
   EXPECT_EQ(GuestVirtualCall<u32>(mode_, child_slot::kIdentifier), SceneGameMode::kIdentifier);
   EXPECT_EQ(GuestVirtualCall<u32>(mode_, child_slot::kIdleQuery), 0u) << "idle";
+  GlobalIdMap::Construct();  // start-up's, for the scene entering makes
   tol::system::ScopedCallLog log;
   GuestVirtualCall<void>(mode_, child_slot::kAttached);
-  // A mode at rest has no camera, panel, scene or cast to step.
   GuestVirtualCall<void>(mode_, child_slot::kUpdate);
   GuestVirtualCall<void>(mode_, child_slot::kSceneDraw);
   GuestVirtualCall<void>(mode_, child_slot::kDetachNotice);
   GuestVirtualCall<void>(mode_, child_slot::kDetached);
-  // Without a scene the render draws nothing.
-  EXPECT_EQ(log.Only({"SceneGameMode::Enter", "DrawLayerWithViewport", "SceneGameMode::EmptyOperationC"}),
-            (std::vector<std::string>{"SceneGameMode::Enter"}))
-      << "the leave notice has an empty body";
+  EXPECT_EQ(log.Only({"SceneGameMode::SetUpStage", "SceneGameMode::EmptyOperationC"}),
+            (std::vector<std::string>{"SceneGameMode::SetUpStage"}))
+      << "entering reaches the stage; the leave notice has an empty body";
+  EXPECT_EQ(u32{SceneGameMode::At(mode_).scene}, 0u) << "leaving took the scene down";
   EXPECT_EQ(GuestVirtualCall<u32>(mode_, child_slot::kDeletingDestructor, 0u), mode_);
 }
 

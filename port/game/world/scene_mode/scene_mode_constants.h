@@ -97,6 +97,20 @@ inline u8& SceneCameraChoiceNext(u32 scene) { return Scene::At(scene).introStart
 // scales the time limit.
 be<u32>& SceneOptionWord();
 
+// The view entering makes sure of besides the mode's own.
+inline constexpr u32 kPlayViewId = 0x1836F45B;
+// The scene opened when the owner holds no name (a text of the image).
+u32 DefaultSceneName();
+// Cleared once the mode has set its scene up.
+u8& SceneLoadByte();
+// The option word whose three lowest bits choose the level of the start
+// counts (bit set A of the options; inferred). Marks the option block used.
+u32 OptionFlagWord();
+// What entering reads of the owner: the second pad's flag (the second
+// layer) and the scene name the natives set (a text, 0 for none).
+u8 OwnerSecondLayer(u32 owner);
+u32 OwnerSceneName(u32 owner);
+
 // The cast's instance name (a text) and orientation (a vector) of the image.
 u32 ActorInstanceName();
 u32 ActorOrientation();

@@ -1,17 +1,26 @@
 #include <array>
 
+#include "kit/system/call_log.h"
+
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/game_mode/game_mode_services.h"
 #include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/options_record.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/render/instances/render_views.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/race/scene.h"
+#include "port/game/world/scene/scene_camera.h"
+#include "port/game/world/scene/scene_object.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
@@ -50,6 +59,8 @@ const GuestGlobal<std::array<char, 12>> g_mode_resource_name("ModeResourceName",
                                                              {'s', 'c', 'e', 'n', 'e', 'm', 'o', 'd', 'e', 0, 0, 0});
 const GuestGlobal<be<f32>> g_steer_gain("SteerGain", be<f32>(1.0f));
 const GuestGlobal<be<f32>> g_slot_value_default("SlotValueDefault", be<f32>(0.0f));
+const GuestGlobal<std::array<char, 8>> g_default_scene_name("DefaultSceneName", {'s', 'c', 'e', 'n', 'e', 0, 0, 0});
+const GuestGlobal<u8> g_scene_load_byte("SceneLoadByte");
 const GuestGlobal<u8> g_mode_material_flag("ModeMaterialFlag");
 const GuestGlobal<u8> g_world_draw_flag("WorldDrawFlag", u8{1});
 
@@ -82,6 +93,11 @@ u8& ModeMaterialFlag() { return g_mode_material_flag.get(); }
 u8& WorldDrawFlag() { return g_world_draw_flag.get(); }
 
 u32 scene_mode::ModeResourceName() { return g_mode_resource_name.address(); }
+u32 scene_mode::DefaultSceneName() { return g_default_scene_name.address(); }
+u8& scene_mode::SceneLoadByte() { return g_scene_load_byte.get(); }
+u32 scene_mode::OptionFlagWord() { return GetOptionBlock().featureBits; }
+u8 scene_mode::OwnerSecondLayer(u32 owner) { return Translate<GameStateObject>(owner)->entryMarksBlocked; }
+u32 scene_mode::OwnerSceneName(u32 owner) { return Translate<GameStateObject>(owner)->auxiliaryWord; }
 be<f32>& scene_mode::SteerGainDefault() { return g_steer_gain.get(); }
 be<f32>& scene_mode::SlotValueDefault() { return g_slot_value_default.get(); }
 f32 scene_mode::PlayCameraSettingDefault() { return kPlayCameraSettingDefault; }
@@ -260,3 +276,71 @@ void SceneGameMode::Leave(u32 mode) {
   ModeMaterialFlag() = 0;
 }
 GUEST_FUNCTION(a::kSceneGameModeLeave, SceneGameMode::Leave);
+
+void SceneGameMode::Enter(u32 mode) {
+  RenderStates::SetOpaque3D();
+  RenderView::GetOrCreate(sm::kPlayViewId);
+  RenderView::GetOrCreate(kIdentifier);
+  SetCurrentViewById(kIdentifier);
+  SceneGameMode& m = At(mode);
+  const u32 scene_memory = AllocateMemory(sizeof(Scene));
+  m.scene = scene_memory != 0 ? Scene::Construct(scene_memory, mode) : 0u;
+  // Everything below works on the scene: without it the mode stays empty.
+  const u32 scene = m.scene;
+  if (scene == 0) {
+    return;
+  }
+  ShowPanelLayout(mode);
+  const u32 owner = Owner();
+  const u8 second_layer = owner != 0 ? sm::OwnerSecondLayer(owner) : u8{0};
+  // The option block is only touched when its level is asked for.
+  SetSceneCounts(scene, second_layer, second_layer == 0 ? sm::OptionFlagWord() : 0u);
+  const u32 name = owner != 0 ? sm::OwnerSceneName(owner) : 0u;
+  Scene::OpenFront(scene, name != 0 ? name : sm::DefaultSceneName());
+  Scene::At(scene).frameCounter = 0;
+  SetSceneTimers(scene, sm::SceneOptionWord());
+
+  const u32 camera_memory = AllocateMemory(SceneCamera::kSize);
+  m.playCamera = camera_memory != 0 ? SceneCamera::Construct(camera_memory) : 0u;
+  const u32 camera = m.playCamera;
+  if (camera == 0) {
+    return;
+  }
+  m.playCameraSettingA = sm::PlayCameraSettingDefault();
+  SceneCamera::Distance(camera) = f32{m.playCameraSettingA};
+  SceneCamera::EyeOffsetX(camera) = f32{m.playCameraSettingB};
+  SceneCamera::SceneOf(camera) = scene;
+  GuestVirtualCall<void>(camera, GameCamera::kUpdateSlot, s32{-1});
+  const f32 factors[4] = {static_cast<f32>(1), static_cast<f32>(1), static_cast<f32>(1), static_cast<f32>(1)};
+  SceneCamera::SetFactors(camera, factors);
+  Scene::SetCamera(scene, camera);
+
+  Scene::PrepareCamera(scene);
+  for (const be<u32>& object : Scene::At(scene).slots) {
+    if (object != 0u) {
+      SceneObject::SetVisible(object, 1);
+    }
+  }
+  UpdateCameraUp(mode);
+  ForceDefaultCamera() = 0;
+  DrawPlayLayer(mode);
+
+  FrameRenderer::PassParameters& pass = FrameRenderer::PassParameterRecord();
+  const std::array<f32, 4>& row = FrameRenderer::PassDefaultVector();
+  for (u32 i = 0; i < 4; ++i) {
+    pass.clear[i] = 0.0f;
+    for (auto& r : pass.rows) {
+      r[i] = row[i];
+    }
+  }
+  pass.scale = sm::kPoolFloatB;
+
+  SetUpStage(mode);
+  Scene::ShowModels(scene);
+  ResetCameraParams(mode);
+  sm::SceneReady(scene) = 1;
+  sm::SceneLoadByte() = 0;
+}
+GUEST_FUNCTION(a::kSceneGameModeEnter, SceneGameMode::Enter);
+
+void SceneGameMode::SetUpStage(u32 /*mode*/) { tol::system::CallLog::Record("SceneGameMode::SetUpStage"); }

@@ -1,0 +1,252 @@
+// Entering the scene game mode: what it takes from its owner, the scene,
+// the play camera and the views it builds, and how it stops without memory.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/core/util/options_record.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/instances/camera.h"
+#include "port/game/render/instances/render_views.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/scene/scene_camera.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/scene_mode_constants.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+namespace sm = scene_mode;
+using tol::system::ScopedCallLog;
+
+HeapStatistics Statistics() {
+  HeapStatistics s{};
+  AllocatorA().GetStatistics(&s);
+  return s;
+}
+
+// A mode whose owner is a game-state object of a running game, over a file
+// layer that holds no scene file (the scene stays empty).
+class SceneEnterTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    roots_ = std::make_unique<orv::testing::ScopedFileRoots>();
+    layer_ = FileSystem::Create();
+    ASSERT_NE(layer_, 0u);
+    FileSystem::Init(layer_);
+    // Start-up makes the identifier map the scene looks its models up in.
+    GlobalIdMap::Construct();
+    mode_ = image_.Reserve(SceneGameMode::kSize);
+    SceneGameMode::Construct(mode_);
+    app_ = image_.Reserve(sizeof(GameApp));
+    owner_ = image_.Reserve(GameStateObject::kSize);
+    Translate<GameApp>(app_)->gameState = owner_;
+    GameAppInstance() = app_;
+  }
+  void TearDown() override {
+    GameAppInstance() = 0;
+    SceneGameMode::Destruct(mode_);
+    FileSystem::Destroy();
+    roots_.reset();
+    GuestTest::TearDown();
+  }
+  SceneGameMode& Mode() { return SceneGameMode::At(mode_); }
+  GameStateObject& Owner() { return *Translate<GameStateObject>(owner_); }
+
+  orv::testing::ImageBuilder image_;
+  std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
+  u32 layer_ = 0;
+  u32 mode_ = 0;
+  u32 app_ = 0;
+  u32 owner_ = 0;
+};
+
+TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
+  ForceDefaultCamera() = 1;
+  sm::SceneLoadByte() = 1;
+  FrameRenderer::PassParameterRecord().clear[2] = 5.0f;
+  Mode().playCameraSettingA = 1.0f;
+  Mode().playCameraSettingB = 7.0f;
+  ScopedCallLog log;
+  SceneGameMode::Enter(mode_);
+
+  EXPECT_NE(RenderView::Find(sm::kPlayViewId), 0u);
+  EXPECT_NE(RenderView::Find(SceneGameMode::kIdentifier), 0u);
+  const u32 scene = Mode().scene;
+  const u32 camera = Mode().playCamera;
+  ASSERT_NE(scene, 0u);
+  ASSERT_NE(camera, 0u);
+  const Scene& s = Scene::At(scene);
+  EXPECT_EQ(u32{s.owner}, mode_);
+  EXPECT_EQ(u32{s.camera}, camera);
+  EXPECT_EQ(u32{s.area.word1C}, camera) << "both camera fields";
+  EXPECT_EQ(u32{SceneCamera::SceneOf(camera)}, scene);
+  EXPECT_EQ(f32{Mode().playCameraSettingA}, sm::PlayCameraSettingDefault()) << "the default again";
+  EXPECT_EQ(f32{SceneCamera::Distance(camera)}, sm::PlayCameraSettingDefault());
+  EXPECT_EQ(f32{SceneCamera::EyeOffsetX(camera)}, 7.0f);
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(Load<f32>(camera + SceneCamera::kFactorsOffset + 4 * i), 1.0f);
+  }
+  EXPECT_EQ(sm::SceneReady(scene), 1);
+  EXPECT_EQ(sm::SceneLoadByte(), 0);
+  EXPECT_EQ(ForceDefaultCamera(), 0);
+  const FrameRenderer::PassParameters& pass = FrameRenderer::PassParameterRecord();
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(f32{pass.clear[i]}, 0.0f);
+    for (const auto& row : pass.rows) {
+      EXPECT_EQ(f32{row[i]}, FrameRenderer::PassDefaultVector()[i]);
+    }
+  }
+  EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
+  EXPECT_EQ(log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
+                      "Scene::PrepareCamera", "SceneGameMode::SetUpStage", "Scene::ShowModels"}),
+            (std::vector<std::string>{"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
+                                      "Scene::PrepareCamera", "SceneGameMode::SetUpStage", "Scene::ShowModels"}));
+  SceneGameMode::Leave(mode_);
+  EXPECT_EQ(u32{Mode().scene} + u32{Mode().playCamera}, 0u);
+}
+
+TEST_F(SceneEnterTest, TheCountsFollowTheSecondLayerAndTheHighestLevelBit) {
+  struct Row {
+    u8 secondLayer;
+    u32 optionBits;
+    u32 counts[3];
+  };
+  const Row rows[] = {
+      {0, 0, {2, 2, 0}}, {0, 1, {3, 3, 3}}, {0, 2, {4, 4, 4}},         {0, 3, {4, 4, 4}},
+      {0, 4, {5, 5, 5}}, {0, 5, {5, 5, 5}}, {0, 0xF8, {2, 2, 0}},      {1, 7, {2, 2, 0}},
+  };
+  for (const Row& r : rows) {
+    Store<u32>(kOptionBlockAddress, 0);
+    GetOptionBlock().featureBits = r.optionBits;
+    Store<u32>(kOptionBlockAddress, 0);
+    Owner().entryMarksBlocked = r.secondLayer;
+    SceneGameMode::Enter(mode_);
+    ASSERT_NE(u32{Mode().scene}, 0u);
+    const Scene& s = Scene::At(Mode().scene);
+    const std::string what = "second layer " + std::to_string(r.secondLayer) + ", bits " +
+                             std::to_string(r.optionBits);
+    EXPECT_EQ(s.twoPlayer, r.secondLayer) << what;
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(u32{s.startCharges[i]}, r.counts[i]) << what << ", count " << i;
+    }
+    EXPECT_EQ(Load<u32>(kOptionBlockAddress) & 1u, r.secondLayer == 0 ? 1u : 0u)
+        << what << ": the option block is used only for the level";
+    SceneGameMode::Leave(mode_);
+  }
+}
+
+TEST_F(SceneEnterTest, TheSceneOpensUnderTheOwnersNameOrTheDefault) {
+  struct Row {
+    const char* ownerName;
+    const char* opened;
+  };
+  for (const Row& r : {Row{nullptr, "scene"}, Row{"tracks/river", "tracks/river"}}) {
+    Owner().auxiliaryWord = r.ownerName != nullptr ? image_.Text(r.ownerName) : 0u;
+    orv::testing::ScopedLogCapture capture;
+    SceneGameMode::Enter(mode_);
+    const std::vector<std::string> lines = capture.Messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(r.opened) != std::string::npos; }))
+        << "opened " << r.opened;
+    SceneGameMode::Leave(mode_);
+  }
+}
+
+TEST_F(SceneEnterTest, TheTimersAreTheOptionWordScaledAndSaturated) {
+  struct Row {
+    u32 n;
+    u32 a;
+    u32 b;
+  };
+  for (const Row& r : {Row{0, 0, 0}, Row{3, 180, 90}, Row{0xFFFFFFFF, 0xFFFFFFC4, 0xFFFFFFE2}}) {
+    sm::SceneOptionWord() = r.n;
+    SceneGameMode::Enter(mode_);
+    const Scene& s = Scene::At(Mode().scene);
+    EXPECT_EQ(u32{s.countdown}, SceneGameMode::ScaledFrames(r.n, sm::kSceneTimerScaleA)) << r.n;
+    EXPECT_EQ(u32{s.countdownCopy}, u32{s.countdown}) << r.n;
+    EXPECT_EQ(static_cast<u32>(s32{s.resultDelay}), SceneGameMode::ScaledFrames(r.n, sm::kSceneTimerScaleB)) << r.n;
+    EXPECT_EQ(s32{s.resultDelayCopy}, s32{s.resultDelay}) << r.n;
+    EXPECT_EQ(s32{s.decidedFrames}, 0) << r.n;
+    EXPECT_EQ(u32{s.frameCounter}, 0u) << r.n;
+    EXPECT_EQ(u32{s.countdown}, r.a) << r.n << ": the low 32 bits of the 64-bit frames";
+    EXPECT_EQ(static_cast<u32>(s32{s.resultDelay}), r.b) << r.n;
+    SceneGameMode::Leave(mode_);
+  }
+}
+
+// Takes every block allocator A has left; gives them back when it ends.
+class ExhaustedAllocator {
+ public:
+  ExhaustedAllocator() {
+    for (u32 size = 1u << 26; size >= 4; size /= 2) {
+      for (u32 block = AllocatorA().Allocate(size, 0); block != 0; block = AllocatorA().Allocate(size, 0)) {
+        blocks_.push_back(block);
+      }
+    }
+  }
+  ~ExhaustedAllocator() {
+    for (u32 block : blocks_) {
+      FreeMemory(block);
+    }
+  }
+  ExhaustedAllocator(const ExhaustedAllocator&) = delete;
+  ExhaustedAllocator& operator=(const ExhaustedAllocator&) = delete;
+
+ private:
+  std::vector<u32> blocks_;
+};
+
+TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) {
+  const HeapStatistics before = Statistics();
+  {
+    ExhaustedAllocator exhausted;
+    ScopedCallLog log;
+    SceneGameMode::Enter(mode_);
+    EXPECT_EQ(u32{Mode().scene}, 0u);
+    EXPECT_EQ(u32{Mode().playCamera}, 0u);
+    EXPECT_TRUE(log.Only({"SceneCamera::Construct", "SceneGameMode::SetUpStage"}).empty()) << "entering stopped";
+    Mode().rootState = 0;
+    SceneGameMode::StepWorld(mode_);
+    SceneGameMode::StepPlay(mode_);
+    SceneGameMode::Render(mode_);
+    SceneGameMode::Leave(mode_);
+  }
+  // Views made before the scene stay with the view list, as they would for
+  // the next entry.
+  RenderViewList::RemoveById(sm::kPlayViewId);
+  RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+  const HeapStatistics after = Statistics();
+  EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes});
+  EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks});
+}
+
+TEST_F(SceneEnterTest, LeavingAfterAFullEntryGivesBackEveryBlock) {
+  SceneGameMode::Enter(mode_);  // the views, the file layer's tables and the panel exist from now on
+  SceneGameMode::Leave(mode_);
+  const HeapStatistics before = Statistics();
+  SceneGameMode::Enter(mode_);
+  ASSERT_NE(u32{Mode().playCamera}, 0u);
+  SceneGameMode::Leave(mode_);
+  const HeapStatistics after = Statistics();
+  EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes});
+  EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks});
+}
+
+}  // namespace
