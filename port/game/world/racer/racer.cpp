@@ -33,24 +33,25 @@ static_assert(sizeof(Racer) == scene_slot_object::kSize);
 namespace {
 
 // Placeholders for the image's values; a loaded image brings its own.
-GuestGlobal<RacerConstants> g_constants("RacerConstants",
-                                        RacerConstants{
-                                            .pose3Acceleration = be<f32>(0.5f),
-                                            .probeSpeed = be<f32>(40.0f),
-                                            .itemCapacity = be<f32>(10.0f),
-                                            .bodyRadius = be<f32>(1.5f),
-                                            .kind1BodyRadius = be<f32>(2.0f),
-                                            .trailSampleA = be<f32>(0.1f),
-                                            .trailSampleB = be<f32>(0.0f),
-                                            .motionSwitchNone = be<f32>(-1.0f),
-                                            .vibrationD1 = be<f32>(0.1f),
-                                            .vibrationD2 = be<f32>(0.25f),
-                                            .vibrationD3 = be<f32>(0.1f),
-                                            .vibrationD4 = be<f32>(0.2f),
-                                            .vibrationD5 = be<f32>(0.5f),
-                                            .soundFadeTime = be<f32>(0.25f),
-                                            .engineSoundFadeTime = be<f32>(0.5f),
-                                        });
+GuestGlobal<RacerConstants> g_constants("RacerConstants", RacerConstants{
+                                                              .pose3Acceleration = be<f32>(0.5f),
+                                                              .probeSpeed = be<f32>(40.0f),
+                                                              .itemCapacity = be<f32>(10.0f),
+                                                              .bodyRadius = be<f32>(1.5f),
+                                                              .kind1BodyRadius = be<f32>(2.0f),
+                                                              .trailSampleA = be<f32>(0.1f),
+                                                              .trailSampleB = be<f32>(0.0f),
+                                                              .motionSwitchNone = be<f32>(-1.0f),
+                                                              .vibrationD1 = be<f32>(0.1f),
+                                                              .vibrationD2 = be<f32>(0.25f),
+                                                              .vibrationD3 = be<f32>(0.1f),
+                                                              .vibrationD4 = be<f32>(0.2f),
+                                                              .vibrationD5 = be<f32>(0.5f),
+                                                              .soundFadeTime = be<f32>(0.25f),
+                                                              .engineSoundFadeTime = be<f32>(0.5f),
+                                                              .lowPitch = be<f32>(0.5f),
+                                                              .pitchRampFactor = be<f32>(2.0f),
+                                                          });
 
 // The sound instance's stop operation.
 constexpr u32 kSoundStop = 16 * 4;
@@ -100,7 +101,6 @@ void RacerDrawEmpty(u32 /*racer*/) {}
 void RacerDrawAltEmpty(u32 /*racer*/) {}
 void RacerAdvanceEmpty(u32 /*racer*/, u32 /*vector*/) {}
 void RacerResetEmpty(u32 /*racer*/) {}
-void RacerAltModeChangedEmpty(u32 /*racer*/, u32 /*mode*/) {}
 void RacerComputerControlEmpty(u32 /*racer*/) {}
 void RacerPostControlEmpty(u32 /*racer*/) {}
 void RacerKindStepEmpty(u32 /*racer*/) {}
@@ -122,7 +122,7 @@ GUEST_FUNCTION(a::kRacerKind1Place, RacerKind1::Place);
 GUEST_FUNCTION(a::kRacerKind2Place, RacerKind2::Place);
 GUEST_FUNCTION(a::kRacerKind3Place, RacerKind3::Place);
 GUEST_FUNCTION(a::kRacerReset, RacerResetEmpty);
-GUEST_FUNCTION(a::kRacerAltModeChanged, RacerAltModeChangedEmpty);
+GUEST_FUNCTION(a::kRacerAltModeChanged, Racer::StartPitchRamp);
 GUEST_FUNCTION(a::kRacerComputerControl, RacerComputerControlEmpty);
 GUEST_FUNCTION(a::kRacerPostControl, RacerPostControlEmpty);
 GUEST_FUNCTION(a::kRacerKindStep, RacerKindStepEmpty);
@@ -153,7 +153,7 @@ RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step) {
   e[9] = GUEST_CLASS_ADDRESS(a::kSceneObjectSetKind, "SceneObject::SetKind");
   e[s::kPlace] = place;
   e[s::kReset] = GUEST_CLASS_ADDRESS(a::kRacerReset, "RacerResetEmpty");
-  e[s::kAltModeChanged] = GUEST_CLASS_ADDRESS(a::kRacerAltModeChanged, "RacerAltModeChangedEmpty");
+  e[s::kAltModeChanged] = GUEST_CLASS_ADDRESS(a::kRacerAltModeChanged, "Racer::StartPitchRamp");
   e[s::kComputerControl] = GUEST_CLASS_ADDRESS(a::kRacerComputerControl, "RacerComputerControlEmpty");
   e[s::kPostControl] = GUEST_CLASS_ADDRESS(a::kRacerPostControl, "RacerPostControlEmpty");
   e[s::kKindStep] = kind_step;
@@ -163,7 +163,8 @@ RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step) {
 }
 
 const RacerClassTable kRacerClasses[4] = {
-    RacerClassTable("RacerClassTable", KindEntries(GUEST_CLASS_ADDRESS(a::kRacerPlace, "Racer::Place"), GUEST_CLASS_ADDRESS(a::kRacerKindStep, "RacerKindStepEmpty"))),
+    RacerClassTable("RacerClassTable", KindEntries(GUEST_CLASS_ADDRESS(a::kRacerPlace, "Racer::Place"),
+                                                   GUEST_CLASS_ADDRESS(a::kRacerKindStep, "RacerKindStepEmpty"))),
     RacerClassTable("RacerKind1ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind1Place, "RacerKind1::Place"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1StepEmpty"))),
@@ -399,9 +400,8 @@ void Racer::InitVibrationEffects(u32 racer) {
   };
   for (u32 j = 0; j < kRacerVibrationEffects; ++j) {
     VibrationEffect& e = r.vibrationEffects[j];
-    TransitionState::Step(tol::memory::HostToGuest(&e.first), tol::memory::HostToGuest(&e.second),
-                          kShapes[j].shape, 0, kShapes[j].repeats, kShapes[j].release ? 1 : 0,
-                          static_cast<f64>(seconds[j]));
+    TransitionState::Step(tol::memory::HostToGuest(&e.first), tol::memory::HostToGuest(&e.second), kShapes[j].shape, 0,
+                          kShapes[j].repeats, kShapes[j].release ? 1 : 0, static_cast<f64>(seconds[j]));
   }
 }
 

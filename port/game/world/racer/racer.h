@@ -23,6 +23,8 @@ inline constexpr u32 kRacerSoundSlots = 10;
 // The default animation of the model holder.
 inline constexpr u32 kRacerDefaultAnimation = 0xF7050A5B;
 
+enum class PitchRampState : u32 { RampingDown = 0, Low = 1, RampingUp = 2, High = 3 };
+
 enum class SoundSlotState : s32 { Off = 0, StartRequested = 1, Full = 2, FadingIn = 3, FadingOut = 4 };
 
 struct SoundSlot {
@@ -41,79 +43,79 @@ struct VibrationEffect {
 static_assert(sizeof(VibrationEffect) == 40);
 
 struct Racer {
-  SceneObject base;                 // +0x000
-  be<u32> kindIndex;                // +0x478
-  be<u32> tuning;                   // +0x47C: the TuningRecord in use
-  be<f32> pose3Acceleration;        // +0x480
-  be<f32> pose3Duration;            // +0x484
-  be<f32> probeSpeed;               // +0x488
-  be<f32> itemCapacity;             // +0x48C
-  be<f32> pose3Timer;               // +0x490
-  be<f32> effectTimer;              // +0x494
-  u8 steerActive;                   // +0x498
+  SceneObject base;           // +0x000
+  be<u32> kindIndex;          // +0x478
+  be<u32> tuning;             // +0x47C: the TuningRecord in use
+  be<f32> pose3Acceleration;  // +0x480
+  be<f32> pose3Duration;      // +0x484
+  be<f32> probeSpeed;         // +0x488
+  be<f32> itemCapacity;       // +0x48C
+  be<f32> pose3Timer;         // +0x490
+  be<f32> effectTimer;        // +0x494
+  u8 steerActive;             // +0x498
   u8 pad499[3];
-  be<f32> catchUpBonus;             // +0x49C
-  be<f32> speedControl;             // +0x4A0
-  be<f32> speed;                    // +0x4A4
-  be<f32> steer;                    // +0x4A8
-  be<f32> steerSmoothed;            // +0x4AC
-  be<f32> laneY;                    // +0x4B0
-  be<s32> contactTimer;             // +0x4B4
-  be<s32> contactTimerReload;       // +0x4B8
-  be<f32> bodyRadius;               // +0x4BC
-  be<f32> heading[2];               // +0x4C0
-  be<u32> colour;                   // +0x4C8: ARGB of the debug drawing
-  be<u32> padIndex;                 // +0x4CC
-  be<u32> laneIndex;                // +0x4D0
-  be<u32> pose;                     // +0x4D4
-  be<u32> playerNumber;             // +0x4D8: 1..4 a human player, else the computer
-  be<u32> runState;                 // +0x4DC
-  be<u32> effectState;              // +0x4E0
-  be<u32> lastToggleZone;           // +0x4E4
-  u8 trailWrapped;                  // +0x4E8
+  be<f32> catchUpBonus;        // +0x49C
+  be<f32> speedControl;        // +0x4A0
+  be<f32> speed;               // +0x4A4
+  be<f32> steer;               // +0x4A8
+  be<f32> steerSmoothed;       // +0x4AC
+  be<f32> laneY;               // +0x4B0
+  be<s32> contactTimer;        // +0x4B4
+  be<s32> contactTimerReload;  // +0x4B8
+  be<f32> bodyRadius;          // +0x4BC
+  be<f32> heading[2];          // +0x4C0
+  be<u32> colour;              // +0x4C8: ARGB of the debug drawing
+  be<u32> padIndex;            // +0x4CC
+  be<u32> laneIndex;           // +0x4D0
+  be<u32> pose;                // +0x4D4
+  be<u32> playerNumber;        // +0x4D8: 1..4 a human player, else the computer
+  be<u32> runState;            // +0x4DC
+  be<u32> effectState;         // +0x4E0
+  be<u32> lastToggleZone;      // +0x4E4
+  u8 trailWrapped;             // +0x4E8
   u8 pad4E9[3];
-  be<u32> trailWriteIndex;          // +0x4EC
-  be<u32> trailFirstIndex;          // +0x4F0
-  be<u32> trailLastIndex;           // +0x4F4
-  be<f32> trailSampleA;             // +0x4F8
-  be<f32> trailSampleB;             // +0x4FC
-  be<s32> trailSampleCount;         // +0x500
-  be<f32> trail[kRacerTrailSamples][2];     // +0x504
+  be<u32> trailWriteIndex;                   // +0x4EC
+  be<u32> trailFirstIndex;                   // +0x4F0
+  be<u32> trailLastIndex;                    // +0x4F4
+  be<f32> trailSampleA;                      // +0x4F8
+  be<f32> trailSampleB;                      // +0x4FC
+  be<s32> trailSampleCount;                  // +0x500
+  be<f32> trail[kRacerTrailSamples][2];      // +0x504
   be<u32> itemCounts[kRacerItemCategories];  // +0xCD4
-  RailContact railContact;          // +0xD10
-  be<u32> modelHolder;              // +0xD44: the AnimatedModel
-  be<u32> effectModel;              // +0xD48: a ModelObject
-  u8 freeItemUse;                   // +0xD4C
+  RailContact railContact;                   // +0xD10
+  be<u32> modelHolder;                       // +0xD44: the AnimatedModel
+  be<u32> effectModel;                       // +0xD48: a ModelObject
+  u8 freeItemUse;                            // +0xD4C
   u8 padD4D[3];
-  be<u32> railSoundState;           // +0xD50: 1 idle
-  be<u32> railSounds[3];            // +0xD54: loop, start, end
-  u8 prevOnRail;                    // +0xD60
+  be<u32> railSoundState;  // +0xD50: 1 idle
+  be<u32> railSounds[3];   // +0xD54: loop, start, end
+  u8 prevOnRail;           // +0xD60
   u8 padD61[3];
-  be<u32> fourthSound;              // +0xD64
-  be<s32> sectionIndex;             // +0xD68
-  be<u32> directionSectors[2];      // +0xD6C
-  be<u32> period;                   // +0xD74
-  be<u32> periodCount;              // +0xD78
-  be<u32> defaultColour;            // +0xD7C
-  u8 inPlay;                        // +0xD80
+  be<u32> fourthSound;          // +0xD64
+  be<s32> sectionIndex;         // +0xD68
+  be<u32> directionSectors[2];  // +0xD6C
+  be<u32> period;               // +0xD74
+  be<u32> periodCount;          // +0xD78
+  be<u32> defaultColour;        // +0xD7C
+  u8 inPlay;                    // +0xD80
   u8 padD81[3];
-  be<f32> motionSwitchX;            // +0xD84
-  u8 racing;                        // +0xD88: takes part in the leader search
-  u8 spawnMark;                     // +0xD89
+  be<f32> motionSwitchX;  // +0xD84
+  u8 racing;              // +0xD88: takes part in the leader search
+  u8 spawnMark;           // +0xD89
   u8 padD8A[2];
-  be<u32> caughtCounter;            // +0xD8C
-  be<f32> trailVector[4];           // +0xD90
+  be<u32> caughtCounter;                                     // +0xD8C
+  be<f32> trailVector[4];                                    // +0xD90
   VibrationEffect vibrationEffects[kRacerVibrationEffects];  // +0xDA0
   SoundSlot soundSlots[kRacerSoundSlots];                    // +0xF08
-  be<f32> distanceLevel;            // +0xFA8
-  be<f32> gain;                     // +0xFAC
-  be<u32> pitchRampState;           // +0xFB0
-  be<f32> pitchScale;               // +0xFB4
-  be<f32> pitchRampRate;            // +0xFB8
-  u8 muted;                         // +0xFBC
+  be<f32> distanceLevel;                                     // +0xFA8
+  be<f32> gain;                                              // +0xFAC
+  be<u32> pitchRampState;                                    // +0xFB0
+  be<f32> pitchScale;                                        // +0xFB4
+  be<f32> pitchRampRate;                                     // +0xFB8
+  u8 muted;                                                  // +0xFBC
   u8 padFBD[3];
-  be<u32> caughtFrames;             // +0xFC0
-  be<s32> soundHoldCounter;         // +0xFC4
+  be<u32> caughtFrames;      // +0xFC0
+  be<s32> soundHoldCounter;  // +0xFC4
 
   u32 address() const { return tol::memory::HostToGuest(this); }
   static Racer& At(u32 racer) { return *Translate<Racer>(racer); }
@@ -143,6 +145,11 @@ struct Racer {
   static void StopLoopSounds(u32 racer);
   static void NotifySoundSlots(u32 racer);
   static void UpdateSoundHold(u32 racer);
+  // Virtual 12 (the alternate mode changed): a nonzero flag ramps the pitch
+  // down, zero ramps it up.
+  static void StartPitchRamp(u32 racer, u8 down);
+  static void StartPitchRampUp(u32 racer);
+  static void StartPitchRampDown(u32 racer);
 
   // The item counts.
   static u32 CountItems(u32 racer);
@@ -184,22 +191,22 @@ struct RacerKind1 {
 static_assert(sizeof(RacerKind1) == 0xFE0 && offsetof(RacerKind1, firstSound) == 0xFD8);
 
 struct RacerKind2 {
-  Racer racer;            // +0x000
-  be<u32> records;        // +0xFC8
-  u8 kindByte;            // +0xFCC
-  u8 directSteer;         // +0xFCD
+  Racer racer;      // +0x000
+  be<u32> records;  // +0xFC8
+  u8 kindByte;      // +0xFCC
+  u8 directSteer;   // +0xFCD
   u8 padFCE[2];
-  be<f32> ramTargetX;     // +0xFD0
-  be<f32> ramTargetY;     // +0xFD4
-  be<u32> rammerState;    // +0xFD8
-  be<u32> crashRate;      // +0xFDC: written at the crash before it is read
-  be<u32> crashFrames;    // +0xFE0
-  be<u32> crashLength;    // +0xFE4
-  u8 shoveDone;           // +0xFE8
-  u8 sideSwitched;        // +0xFE9
+  be<f32> ramTargetX;   // +0xFD0
+  be<f32> ramTargetY;   // +0xFD4
+  be<u32> rammerState;  // +0xFD8
+  be<u32> crashRate;    // +0xFDC: written at the crash before it is read
+  be<u32> crashFrames;  // +0xFE0
+  be<u32> crashLength;  // +0xFE4
+  u8 shoveDone;         // +0xFE8
+  u8 sideSwitched;      // +0xFE9
   u8 padFEA[2];
-  be<u32> firstSound;     // +0xFEC
-  be<u32> crashSound;     // +0xFF0
+  be<u32> firstSound;  // +0xFEC
+  be<u32> crashSound;  // +0xFF0
 
   static RacerKind2& At(u32 racer) { return *Translate<RacerKind2>(racer); }
   static u32 Construct(u32 block, u32 scene);
@@ -208,11 +215,11 @@ struct RacerKind2 {
 static_assert(sizeof(RacerKind2) == 0xFF4 && offsetof(RacerKind2, firstSound) == 0xFEC);
 
 struct RacerKind3 {
-  Racer racer;            // +0x000
-  be<u32> records;        // +0xFC8
-  be<u32> dropperState;   // +0xFCC
-  be<f32> dropX;          // +0xFD0
-  be<u32> kindSound;      // +0xFD4
+  Racer racer;           // +0x000
+  be<u32> records;       // +0xFC8
+  be<u32> dropperState;  // +0xFCC
+  be<f32> dropX;         // +0xFD0
+  be<u32> kindSound;     // +0xFD4
 
   static RacerKind3& At(u32 racer) { return *Translate<RacerKind3>(racer); }
   static u32 Construct(u32 block, u32 scene);
@@ -272,6 +279,9 @@ struct RacerConstants {
   // layers'.
   be<f32> soundFadeTime;
   be<f32> engineSoundFadeTime;
+  // The pitch ramp's lowest scale and its change per second.
+  be<f32> lowPitch;
+  be<f32> pitchRampFactor;
 };
 RacerConstants& TheRacerConstants();
 

@@ -127,3 +127,26 @@ void Racer::UpdateSoundHold(u32 racer) {
     FadeOutSound(racer, kHeldSlot, TheRacerConstants().soundFadeTime);
   }
 }
+
+void Racer::StartPitchRampUp(u32 racer) {
+  Racer& r = R(racer);
+  const RacerConstants& c = TheRacerConstants();
+  r.pitchRampState = static_cast<u32>(PitchRampState::RampingUp);
+  r.pitchScale = c.lowPitch;
+  r.pitchRampRate = RacerFrameStep() * c.pitchRampFactor;
+}
+
+void Racer::StartPitchRampDown(u32 racer) {
+  Racer& r = R(racer);
+  r.pitchRampState = static_cast<u32>(PitchRampState::RampingDown);
+  r.pitchScale = SceneOne();
+  r.pitchRampRate = RacerFrameStep() * TheRacerConstants().pitchRampFactor;
+}
+
+void Racer::StartPitchRamp(u32 racer, u8 down) {
+  if (down != 0) {
+    StartPitchRampDown(racer);
+  } else {
+    StartPitchRampUp(racer);
+  }
+}

@@ -7,13 +7,13 @@
 
 #include "port/game/core/input/input_test_support.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/world/frame/game_app.h"
-#include "port/game/core/memory/global_allocator.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -148,7 +148,7 @@ TEST_F(RacerTest, PlayerRolesByNumber) {
     s32 number;
     u32 one, two, human;
   };
-  const Case cases[] = {{0, 0, 0, 0}, {1, 1, 0, 1}, {2, 0, 1, 1}, {3, 0, 0, 1},
+  const Case cases[] = {{0, 0, 0, 0}, {1, 1, 0, 1}, {2, 0, 1, 1},  {3, 0, 0, 1},
                         {4, 0, 0, 1}, {5, 0, 0, 0}, {-1, 0, 0, 0}, {-2147483647 - 1, 0, 0, 0}};
   const u32 racer = Build(0);
   for (const Case& c : cases) {
@@ -199,9 +199,9 @@ TEST_F(RacerTest, VibrationEffectsFollowTheirShapes) {
   };
   const RacerConstants& c = TheRacerConstants();
   const Case cases[] = {
-      {0, 2, 2000, 0, c.vibrationD1},  {1, 2, 1, 0, c.vibrationD2}, {2, 0, 10000, 0, c.vibrationD3},
-      {3, 2, 1, 0, c.vibrationD4},     {4, 2, 1, kFrameRate, 1.0f}, {5, 0, 1, 0, c.vibrationD4},
-      {6, 0, 1, 0, c.vibrationD4},     {7, 0, 2000, 0, c.vibrationD1}, {8, 2, 1, 0, c.vibrationD5},
+      {0, 2, 2000, 0, c.vibrationD1}, {1, 2, 1, 0, c.vibrationD2},    {2, 0, 10000, 0, c.vibrationD3},
+      {3, 2, 1, 0, c.vibrationD4},    {4, 2, 1, kFrameRate, 1.0f},    {5, 0, 1, 0, c.vibrationD4},
+      {6, 0, 1, 0, c.vibrationD4},    {7, 0, 2000, 0, c.vibrationD1}, {8, 2, 1, 0, c.vibrationD5},
   };
   const Racer& r = Racer::At(Build(0));
   for (const Case& k : cases) {
@@ -311,8 +311,7 @@ TEST_F(RacerSoundTest, TeardownStopsSlotLoopAndKindSounds) {
   r.railSounds[1] = 0x2001;
   RacerKind3::At(racer).kindSound = 0x2002;
   Racer::DeletingDestructor(racer, 1);
-  const std::vector<playable_test::Call> expected = {
-      {slot_sound, 64, 0}, {rail_sound, 64, 0}, {kind_sound, 64, 0}};
+  const std::vector<playable_test::Call> expected = {{slot_sound, 64, 0}, {rail_sound, 64, 0}, {kind_sound, 64, 0}};
   EXPECT_EQ(holder_->calls(), expected);
 }
 
@@ -336,6 +335,20 @@ TEST_F(RacerSoundTest, KindsAcquireTheirSoundsWhenRegistered) {
   const RacerKind2& k = RacerKind2::At(Build(2));
   EXPECT_NE(u32{k.firstSound}, 0u);
   EXPECT_EQ(u32{k.crashSound}, 0u) << "not registered";
+}
+
+TEST_F(RacerSoundTest, AlternateModeStartsThePitchRamp) {
+  const u32 racer = Build(1);
+  Racer& r = Racer::At(racer);
+  const RacerConstants& c = TheRacerConstants();
+  GuestVirtualCall<void>(racer, racer_class_slot::kAltModeChanged * 4, 1u);
+  EXPECT_EQ(u32{r.pitchRampState}, static_cast<u32>(PitchRampState::RampingDown));
+  EXPECT_EQ(f32{r.pitchScale}, 1.0f);
+  EXPECT_EQ(f32{r.pitchRampRate}, kStep * f32{c.pitchRampFactor});
+  GuestVirtualCall<void>(racer, racer_class_slot::kAltModeChanged * 4, 0u);
+  EXPECT_EQ(u32{r.pitchRampState}, static_cast<u32>(PitchRampState::RampingUp));
+  EXPECT_EQ(f32{r.pitchScale}, f32{c.lowPitch});
+  EXPECT_EQ(f32{r.pitchRampRate}, kStep * f32{c.pitchRampFactor});
 }
 
 TEST_F(RacerTest, ItemCapacityFreeUseAndAlternateMode) {
