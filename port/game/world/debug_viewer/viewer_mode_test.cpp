@@ -307,4 +307,15 @@ TEST_F(ViewerSceneTest, BuildSceneMakesAGroupPerEntryButTheBase) {
   EXPECT_NE(DebugViewer::FindGroupByName(Text("barrels")), nullptr);
 }
 
+TEST_F(ViewerSceneTest, ExitFreesEverythingTheSceneBuilt) {
+  Register("crates", 2);
+  Register("barrels", 1);
+  const u32 before = UsedBlocksA();  // the registered entries stay
+  DebugViewer::Init();
+  DebugViewer::BuildScene();
+  ASSERT_NE(DebugViewer::FindGroupByName(Text("crates")), nullptr);
+  DebugViewer::Exit();
+  EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays: groups, models, views and entries are freed";
+}
+
 }  // namespace
