@@ -10,7 +10,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/instance_group_double.h"
 #include "testing/image_builder.h"

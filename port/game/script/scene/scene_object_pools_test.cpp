@@ -8,7 +8,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/scene_types/animated_model.h"

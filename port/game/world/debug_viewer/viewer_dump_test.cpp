@@ -10,7 +10,7 @@
 #include "port/game/world/debug_viewer/viewer_dump.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_page.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_overlays.h"
 #include "port/game/world/debug_viewer/viewer_render_context.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_menu_text.h"
 #include "port/game/world/property_menu/property_page.h"
 #include "port/generated/default/port_addresses.h"

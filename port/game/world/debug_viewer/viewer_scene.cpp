@@ -10,7 +10,7 @@
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_menu_text.h"
 #include "port/game/world/property_menu/property_page.h"
 #include "port/game/world/resources/file_system.h"

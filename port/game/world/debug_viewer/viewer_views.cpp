@@ -12,7 +12,7 @@
 #include "port/game/world/debug_viewer/callback_entry.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_enum_item.h"
 #include "port/game/world/property_menu/property_menu_text.h"
 #include "port/game/world/property_menu/property_page.h"

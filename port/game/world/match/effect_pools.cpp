@@ -3,7 +3,7 @@
 #include "port/game/core/containers/engine_lists.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_vectors.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"

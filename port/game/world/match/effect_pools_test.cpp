@@ -7,7 +7,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_test_support.h"
 #include "port/game/world/nodes/node_set_reader.h"

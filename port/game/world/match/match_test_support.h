@@ -16,7 +16,7 @@
 #include "port/game/system/statics/static_vectors.h"
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_pools.h"

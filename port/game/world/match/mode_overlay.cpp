@@ -5,7 +5,7 @@
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_records.h"

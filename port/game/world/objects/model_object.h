@@ -143,8 +143,6 @@ struct ModelObject {
   // guest 0x8246F610: the world matrix from the blended transform, while
   // the transform is marked written; the first instance's parent.
   static void UpdateTransform(u32 model, const BlendFactor& t);
-  // The rebuild at the current transform.
-  static void UpdateTransform(u32 model) { UpdateTransform(model, kFullBlend); }
   // guest 0x8246FA48: every instance's transforms, then the first
   // instance's mesh batch unless the model never draws it.
   static void UpdateInstances(u32 model);

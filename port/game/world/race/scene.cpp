@@ -12,7 +12,7 @@
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/motion_path/motion_path.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_log.h"
 #include "port/game/world/scene/scene_object.h"

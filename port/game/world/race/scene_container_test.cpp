@@ -19,7 +19,7 @@
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"

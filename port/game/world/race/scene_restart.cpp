@@ -4,7 +4,7 @@
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/input/ppc_arith.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_constants.h"

@@ -15,7 +15,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/system/motion_path/motion_path.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
 #include "port/game/world/resources/file_system.h"

@@ -12,7 +12,7 @@
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_constants.h"

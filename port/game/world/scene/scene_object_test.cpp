@@ -15,7 +15,7 @@
 #include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"

@@ -8,7 +8,7 @@
 #include "port/game/world/race/scene.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 
 namespace sm = scene_mode;

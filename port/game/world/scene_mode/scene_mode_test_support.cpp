@@ -9,7 +9,7 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 
 namespace scene_mode_test {
 

@@ -9,7 +9,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/render/layers/model_instantiation.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"

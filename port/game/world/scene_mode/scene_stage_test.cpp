@@ -7,7 +7,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/render/instances/camera.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"

@@ -10,7 +10,7 @@
 #include "port/game/script/vm/guest_text.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/generated/default/port_addresses.h"
 

@@ -17,7 +17,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/game_objects/model_object.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "testing/guest_test.h"
 #include "testing/instance_group_double.h"
