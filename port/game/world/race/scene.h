@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "port/game/render/layers/object_lists.h"
+#include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_area.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -247,47 +248,30 @@ static_assert(offsetof(Scene, area) + offsetof(SceneArea, word1C) == 0x11C);
 static_assert(offsetof(Scene, area) + offsetof(SceneArea, headerSetting) == 0x3170);
 static_assert(std::is_trivially_copyable_v<Scene>);
 
-// A slot object as the game mode reads it: a racer in play. Least form: the
-// racer is not built yet, so these are its fields at the places its field
-// order gives them (inferred), read and written by accessors.
-namespace scene_slot_object {
-inline constexpr u32 kMeterValue = 0x424;    // f32: the racer's x, its progress along the track
-inline constexpr u32 kSlotState = 0x4D8;     // u32: the player number, 0 for the computer
-inline constexpr u32 kCounters = 0xCDC;      // three s32: countA, countB, countC (item categories 2, 3, 4)
-inline constexpr u32 kMeterEligible = 0xD88; // u8: the racer takes part in the leader search
-inline constexpr u32 kRailSoundState = 0xD50;  // u32: the slot marker; 1 is idle
-inline constexpr u32 kRailSounds = 0xD54;      // three sound identifiers: rail loop, start and end
-inline constexpr u32 kPrevOnRail = 0xD60;      // u8: the slot latch
-inline constexpr u32 kSoundSlots = 0xF08;      // ten 16-byte slots, the instance identifier at +4
-inline constexpr u32 kSoundSlotStride = 16;
-inline constexpr u32 kSoundSlotInstance = 4;
-inline constexpr u32 kSoundSlotCount = 10;
-inline constexpr u32 kSize = 0xFC8;  // room for the fields above
-}  // namespace scene_slot_object
-
+// A slot object as the game mode reads it: a racer in play, under the
+// game mode's names for the racer's fields.
 struct SceneSlotObject {
-  // The racer's own names for the fields.
-  static be<f32>& X(u32 racer) { return MeterValue(racer); }
-  static be<u32>& PlayerNumber(u32 racer) { return SlotState(racer); }
-  static u8& Racing(u32 racer) { return MeterEligible(racer); }
+  static be<f32>& X(u32 racer) { return Racer::At(racer).base.x; }
+  static be<u32>& PlayerNumber(u32 racer) { return Racer::At(racer).playerNumber; }
+  static u8& Racing(u32 racer) { return Racer::At(racer).racing; }
 
-  static be<f32>& MeterValue(u32 object) { return *Translate<be<f32>>(object + scene_slot_object::kMeterValue); }
-  static be<u32>& SlotState(u32 object) { return *Translate<be<u32>>(object + scene_slot_object::kSlotState); }
-  static u8& MeterEligible(u32 object) { return *Translate<u8>(object + scene_slot_object::kMeterEligible); }
-  static be<s32>& CountA(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters); }
-  static be<s32>& CountB(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters + 4); }
-  static be<s32>& CountC(u32 object) { return *Translate<be<s32>>(object + scene_slot_object::kCounters + 8); }
+  static be<f32>& MeterValue(u32 racer) { return X(racer); }
+  static be<u32>& SlotState(u32 racer) { return PlayerNumber(racer); }
+  static u8& MeterEligible(u32 racer) { return Racing(racer); }
+  // Item categories 2, 3 and 4.
+  static be<s32>& CountA(u32 racer) { return ItemCount(racer, 2); }
+  static be<s32>& CountB(u32 racer) { return ItemCount(racer, 3); }
+  static be<s32>& CountC(u32 racer) { return ItemCount(racer, 4); }
   // The game mode's slotMarker, linkedIdsA, slotLatch and linkedIdsB.
-  static be<u32>& RailSoundState(u32 racer) {
-    return *Translate<be<u32>>(racer + scene_slot_object::kRailSoundState);
-  }
-  static be<u32>& RailSound(u32 racer, u32 i) {
-    return *Translate<be<u32>>(racer + scene_slot_object::kRailSounds + 4 * i);
-  }
-  static u8& PrevOnRail(u32 racer) { return *Translate<u8>(racer + scene_slot_object::kPrevOnRail); }
-  static be<u32>& SoundSlotInstance(u32 racer, u32 slot) {
-    return *Translate<be<u32>>(racer + scene_slot_object::kSoundSlots + slot * scene_slot_object::kSoundSlotStride +
-                               scene_slot_object::kSoundSlotInstance);
+  static be<u32>& RailSoundState(u32 racer) { return Racer::At(racer).railSoundState; }
+  static be<u32>& RailSound(u32 racer, u32 i) { return Racer::At(racer).railSounds[i]; }
+  static u8& PrevOnRail(u32 racer) { return Racer::At(racer).prevOnRail; }
+  static be<u32>& SoundSlotInstance(u32 racer, u32 slot) { return Racer::At(racer).soundSlots[slot].instance; }
+
+ private:
+  static be<s32>& ItemCount(u32 racer, u32 category) {
+    // The game mode reads the counts signed.
+    return *Translate<be<s32>>(racer + offsetof(Racer, itemCounts) + category * 4);
   }
 };
 

@@ -101,7 +101,7 @@ class SceneContainerTest : public orv::testing::GuestTest {
   }
   // A racer as the scene reads it, in a slot.
   u32 Racer(u32 slot, u32 player_number, f32 x = 0.0f, u8 racing = 0, u32 table = 0) {
-    const u32 racer = image_.Reserve(scene_slot_object::kSize);
+    const u32 racer = image_.Reserve(sizeof(::Racer));
     Store<u32>(racer, table);
     SceneSlotObject::PlayerNumber(racer) = player_number;
     SceneSlotObject::X(racer) = x;

@@ -18,7 +18,7 @@ class SceneSlotTest : public orv::testing::GuestTest {
     scene_ = image_.Reserve(sizeof(Scene));
   }
   u32 Object(u32 slot, f32 meter, u8 eligible) {
-    const u32 object = image_.Reserve(scene_slot_object::kSize);
+    const u32 object = image_.Reserve(sizeof(Racer));
     SceneSlotObject::MeterValue(object) = meter;
     SceneSlotObject::MeterEligible(object) = eligible;
     Scene::At(scene_).slots[slot] = object;

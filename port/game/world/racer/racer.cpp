@@ -17,19 +17,6 @@
 
 namespace a = orv::addr;
 
-// The game mode reads racers in play through these offsets.
-static_assert(offsetof(Racer, base) + offsetof(SceneObject, x) == scene_slot_object::kMeterValue);
-static_assert(offsetof(Racer, playerNumber) == scene_slot_object::kSlotState);
-static_assert(offsetof(Racer, itemCounts) + 2 * 4 == scene_slot_object::kCounters);
-static_assert(offsetof(Racer, racing) == scene_slot_object::kMeterEligible);
-static_assert(offsetof(Racer, railSoundState) == scene_slot_object::kRailSoundState);
-static_assert(offsetof(Racer, railSounds) == scene_slot_object::kRailSounds);
-static_assert(offsetof(Racer, prevOnRail) == scene_slot_object::kPrevOnRail);
-static_assert(offsetof(Racer, soundSlots) == scene_slot_object::kSoundSlots);
-static_assert(sizeof(SoundSlot) == scene_slot_object::kSoundSlotStride);
-static_assert(offsetof(SoundSlot, instance) == scene_slot_object::kSoundSlotInstance);
-static_assert(sizeof(Racer) == scene_slot_object::kSize);
-
 namespace {
 
 // Placeholders for the image's values; a loaded image brings its own.

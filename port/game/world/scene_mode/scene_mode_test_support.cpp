@@ -164,7 +164,7 @@ f32 SceneModeTest::PositionTarget(u32 slot) const {
 }
 
 u32 SceneModeTest::AddSlotObject(u32 index, u32 state, f32 meter, s32 count_a, s32 count_b, s32 count_c, u8 eligible) {
-  const u32 object = image_.Reserve(scene_slot_object::kSize);
+  const u32 object = image_.Reserve(sizeof(Racer));
   SceneSlotObject::SlotState(object) = state;
   SceneSlotObject::MeterValue(object) = meter;
   SceneSlotObject::CountA(object) = count_a;

@@ -95,7 +95,7 @@ void SceneGameMode::ResetSlotObjects(u32 mode) {
       camera.viewFloats[1] = f32{o.pulseParamA};
       camera.viewFloats[2] = f32{o.pulseParamB};
     }
-    for (u32 k = 0; k < scene_slot_object::kSoundSlotCount; ++k) {
+    for (u32 k = 0; k < kRacerSoundSlots; ++k) {
       Command(SceneSlotObject::SoundSlotInstance(racer, k), sm::kSoundCommandB);
     }
   }
@@ -111,7 +111,7 @@ void SceneGameMode::SignalSlotObjects(u32 mode) {
     if (slot == 0u) {
       continue;
     }
-    for (u32 k = 0; k < scene_slot_object::kSoundSlotCount; ++k) {
+    for (u32 k = 0; k < kRacerSoundSlots; ++k) {
       Command(SceneSlotObject::SoundSlotInstance(slot, k), sm::kSoundCommandC);
     }
   }

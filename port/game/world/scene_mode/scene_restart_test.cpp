@@ -39,7 +39,7 @@ class SceneRestartTest : public scene_mode_test::SceneModeTest {
   }
   // A racer in the scene slot, of the scene, with the player number.
   u32 Racer(u32 slot, u32 player_number) {
-    const u32 racer = image_.Object(racer_class_->table(), scene_slot_object::kSize);
+    const u32 racer = image_.Object(racer_class_->table(), sizeof(::Racer));
     SceneObject::At(racer).scene = scene_;
     SceneSlotObject::PlayerNumber(racer) = player_number;
     SceneRecord().slots[slot] = racer;
@@ -74,7 +74,7 @@ TEST_F(SceneRestartTest, ResetSlotObjectsHaltsRailSoundsAndLooksTheFirstUpTwice)
   SceneSlotObject::RailSound(racer, 1) = 0x101;
   SceneSlotObject::RailSound(racer, 2) = 0x102;
   std::vector<u32> slot_sounds;
-  for (u32 k = 0; k < scene_slot_object::kSoundSlotCount; ++k) {
+  for (u32 k = 0; k < kRacerSoundSlots; ++k) {
     // Odd slots hold identifiers the registry does not know.
     SceneSlotObject::SoundSlotInstance(racer, k) = 0x200 + k;
     if (k % 2 == 0) {
