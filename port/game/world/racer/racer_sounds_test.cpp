@@ -532,4 +532,27 @@ TEST_F(RacerSoundUpdateTest, SlotSetUpAcquiresTheNamedInstances) {
   EXPECT_EQ(r.muted, 0);
 }
 
+TEST_F(RacerSoundUpdateTest, EveryKindsStepRunsTheSoundUpdate) {
+  const u32 object = objects_->Add(0x5005, playable_test::kSingleType);
+  for (u32 kind = 0; kind < 4; ++kind) {
+    SCOPED_TRACE(kind);
+    const u32 block = AllocateMemory(kRacerKindSizes[kind]);
+    const u32 racer = kind == 1   ? RacerKind1::Construct(block, scene_)
+                      : kind == 2 ? RacerKind2::Construct(block, scene_)
+                      : kind == 3 ? RacerKind3::Construct(block, scene_)
+                                  : Racer::Construct(block, scene_);
+    Racer& r = Racer::At(racer);
+    r.pitchRampState = static_cast<u32>(PitchRampState::High);
+    for (SoundSlot& slot : r.soundSlots) {
+      slot = SoundSlot{};
+    }
+    r.soundSlots[5].instance = 0x5005;
+    r.soundSlots[5].state = static_cast<s32>(S::StartRequested);
+    objects_->calls().clear();
+    GuestVirtualCall<void>(racer, racer_class_slot::kKindStep * 4);
+    EXPECT_EQ(s32{r.soundSlots[5].state}, static_cast<s32>(S::Off)) << "the one-shot was played";
+    EXPECT_EQ(SlotsCalledOn(object), (std::vector<u32>{kStart, kSetAttenuation}));
+  }
+}
+
 }  // namespace
