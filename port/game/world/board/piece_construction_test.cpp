@@ -200,17 +200,21 @@ TEST_F(PieceConstructionTest, TheSwitchModelLoopsItsDefaultAnimation) {
 }
 
 TEST_F(PieceConstructionTest, NodeMatricesComeFromTheKindTwoDefinitionWithXAndYCleared) {
-  for (const u32 kind : {2u, 16u, 18u}) {
+  // The turning factory kinds 16 and 18 share this constructor: it always
+  // reads the kind-2 definition.
+  {
     const u32 piece = Block(TurningPiece::kSize);
     TurningPiece::Construct(piece, board_, definitions_);
     const TurningPiece& t = TurningPiece::At(piece);
-    EXPECT_EQ(t.firstNode[12], 0.0f) << kind;
-    EXPECT_EQ(t.firstNode[13], 0.0f) << kind;
-    EXPECT_EQ(t.firstNode[14], 3.0f) << kind << ": the height stays";
-    EXPECT_EQ(t.firstNode[15], 1.0f) << kind;
-    EXPECT_EQ(t.secondNode[14], 9.0f) << kind << ": its own offset plus its parent's";
-    EXPECT_EQ(t.firstNode[0], 1.0f) << kind << ": the node's rotation";
-    EXPECT_EQ(t.secondNode[5], 1.0f) << kind;
+    EXPECT_EQ(t.firstNode[12], 0.0f);
+    EXPECT_EQ(t.firstNode[13], 0.0f);
+    EXPECT_EQ(t.firstNode[14], 3.0f) << "the height stays";
+    EXPECT_EQ(t.firstNode[15], 1.0f);
+    EXPECT_EQ(t.secondNode[12], 0.0f);
+    EXPECT_EQ(t.secondNode[13], 0.0f);
+    EXPECT_EQ(t.secondNode[14], 9.0f) << "its own offset plus its parent's";
+    EXPECT_EQ(t.firstNode[0], 1.0f) << "the node's rotation";
+    EXPECT_EQ(t.secondNode[5], 1.0f);
     EXPECT_EQ(t.base.heading, 0.0f);
   }
   const u32 piece = Block(SwitchPiece::kSize);
@@ -224,6 +228,70 @@ TEST_F(PieceConstructionTest, NodeMatricesComeFromTheKindTwoDefinitionWithXAndYC
   SwitchPiece::Construct(other, board_, definitions_, 5);
   EXPECT_EQ(SwitchPiece::At(other).nodeMatrix[12], 0.0f) << "kind 5 has no such node: the identity stays";
   EXPECT_EQ(SwitchPiece::At(other).nodeMatrix[15], 1.0f);
+}
+
+TEST_F(PieceConstructionTest, TheClassTablesReachTheirOperations) {
+  // The draw slot of the own-list classes draws their own models.
+  struct DrawRow {
+    const char* name;
+    u32 size;
+    std::function<void(u32 piece)> construct;
+  };
+  const DrawRow draws[] = {
+      {"controller", ControllerPiece::kSize, [this](u32 p) { ControllerPiece::Construct(p, board_, definitions_); }},
+      {"switch", SwitchPiece::kSize, [this](u32 p) { SwitchPiece::Construct(p, board_, definitions_, 4); }},
+      {"latch switch", LatchSwitchPiece::kSize,
+       [this](u32 p) { LatchSwitchPiece::Construct(p, board_, definitions_, 13); }},
+      {"turning", TurningPiece::kSize, [this](u32 p) { TurningPiece::Construct(p, board_, definitions_); }},
+      {"timed turning", TimedTurningPiece::kSize,
+       [this](u32 p) { TimedTurningPiece::Construct(p, board_, definitions_); }},
+  };
+  for (const DrawRow& row : draws) {
+    const u32 piece = Block(row.size);
+    row.construct(piece);
+    ClearCalls();
+    GuestVirtualCall<void>(piece, piece_slot::kDraw);
+    EXPECT_EQ(Only({"ObjectLists::DrawAll"}).size(), 1u) << row.name;
+
+    // Every class places its model through the transform slot.
+    const u32 model = Model({}, false);
+    BoardPiece::At(piece).model = model;
+    BoardPiece::At(piece).position = GuestVector4{1.0f, 2.0f, 3.0f, 1.0f};
+    GuestVirtualCall<void>(piece, piece_slot::kTransform, image_.Floats({1, 1, 1, 1}));
+    EXPECT_EQ(ModelObject::At(model).position.y, 2.0f) << row.name;
+  }
+
+  // The per-frame and activation slots.
+  const u32 gate = Block(GatePiece::kSize);
+  GatePiece::Construct(gate, board_);
+  GatePiece::At(gate).requested = 1;
+  GuestVirtualCall<void>(gate, piece_slot::kUpdate);
+  EXPECT_EQ(GatePiece::At(gate).pushActive, 1) << "the gate's update took the push";
+  BoardPiece::At(gate).model = Model({anim::kFinishing}, false);
+  EXPECT_EQ(GuestVirtualCall<u32>(gate, piece_slot::kActivate), 1u);
+  EXPECT_EQ(GatePiece::At(gate).finished, 1) << "the gate's activation finishes it";
+
+  const u32 prop = Block(PropPiece::kSize);
+  PropPiece::Construct(prop, board_);
+  BoardPiece::At(prop).model = Model({anim::kFinishing}, false);
+  GuestVirtualCall<u32>(prop, piece_slot::kActivate);
+  EXPECT_EQ(PropPiece::At(prop).finishing, 1);
+  const u32 decoration = Block(DecorationPiece::kSize);
+  DecorationPiece::Construct(decoration, board_);
+  BoardPiece::At(decoration).model = Model({anim::kFinishing}, false);
+  GuestVirtualCall<u32>(decoration, piece_slot::kActivate);
+  EXPECT_EQ(DecorationPiece::At(decoration).finishing, 1);
+
+  const u32 sw = Block(SwitchPiece::kSize);
+  SwitchPiece::Construct(sw, board_, definitions_, 4);
+  SwitchPiece::At(sw).pressed = 1;
+  GuestVirtualCall<void>(sw, piece_slot::kUpdate);
+  EXPECT_EQ(SwitchPiece::At(sw).pressUnderWay, 1) << "the switch's cycle ran";
+  const u32 latch = Block(LatchSwitchPiece::kSize);
+  LatchSwitchPiece::Construct(latch, board_, definitions_, 13);
+  LatchSwitchPiece::At(latch).latch = 1;
+  GuestVirtualCall<void>(latch, piece_slot::kUpdate);
+  EXPECT_EQ(LatchSwitchPiece::At(latch).latch, 0) << "the latch switch's own update";
 }
 
 TEST_F(PieceConstructionTest, TheTimedPiecesTimerEqualsItsPeriod) {
