@@ -487,5 +487,10 @@ inline constexpr tol::u32 kRacerIsPlayerTwo = Port(0x2911);
 inline constexpr tol::u32 kRacerKind1Place = Port(0x2912);
 inline constexpr tol::u32 kRacerKind2Place = Port(0x2913);
 inline constexpr tol::u32 kRacerKind3Place = Port(0x2914);
+// The racers' resets and steering entries of the kinds (from 0x2920 on)
+inline constexpr tol::u32 kRacerKind2Reset = Port(0x2920);
+inline constexpr tol::u32 kRacerKind3Reset = Port(0x2921);
+inline constexpr tol::u32 kRacerKind1Steering = Port(0x2922);
+inline constexpr tol::u32 kRacerKind2Steering = Port(0x2923);
 
 }  // namespace orv::addr
