@@ -101,9 +101,8 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   EXPECT_EQ(f32{Mode().playCameraSettingA}, sm::PlayCameraSettingDefault()) << "the default again";
   EXPECT_EQ(f32{SceneCamera::Distance(camera)}, sm::PlayCameraSettingDefault());
   EXPECT_EQ(f32{SceneCamera::EyeOffsetX(camera)}, 7.0f);
-  for (u32 i = 0; i < 4; ++i) {
-    EXPECT_EQ(Load<f32>(camera + SceneCamera::kFactorsOffset + 4 * i), 1.0f);
-  }
+  EXPECT_EQ(u32{SceneCamera::At(camera).base.classTable}, SceneCamera::ClassTable()) << "a scene camera";
+  EXPECT_EQ(u32{SceneCamera::At(camera).mode}, 0u) << "following";
   EXPECT_EQ(sm::SceneReady(scene), 1);
   EXPECT_EQ(sm::SceneLoadByte(), 0);
   EXPECT_EQ(ForceDefaultCamera(), 0);
@@ -116,12 +115,11 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   }
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
   const std::vector<std::string> entry =
-      log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors", "Scene::PrepareCamera",
-                "SetupCameraByName", "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"});
-  ASSERT_GE(entry.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 7),
-            (std::vector<std::string>{"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
-                                      "Scene::PrepareCamera", "SetupCameraByName",
+      log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName",
+                "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"});
+  ASSERT_GE(entry.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 5),
+            (std::vector<std::string>{"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName",
                                       "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"}));
   // The stage: the intro camera on its path and the cast from the scene.
   ASSERT_NE(u32{Mode().introCamera}, 0u);
@@ -245,7 +243,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       SceneGameMode::Enter(mode_);
       EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
       EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
-      EXPECT_TRUE(log.Only({"SceneCamera::Construct", "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets"}).empty())
+      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
       SceneGameMode::StepWorld(mode_);
