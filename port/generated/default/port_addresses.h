@@ -493,4 +493,12 @@ inline constexpr tol::u32 kRacerKind3Reset = Port(0x2921);
 inline constexpr tol::u32 kRacerKind1Steering = Port(0x2922);
 inline constexpr tol::u32 kRacerKind2Steering = Port(0x2923);
 
+// The race scene's camera and chaser operations reached only through class or function tables (from 0x2C00 on)
+inline constexpr tol::u32 kSceneCameraDeletingDestructor = Port(0x2C00);
+inline constexpr tol::u32 kSceneCameraUpdate = Port(0x2C01);
+inline constexpr tol::u32 kSceneCameraRebuildView = Port(0x2C02);
+inline constexpr tol::u32 kSceneCameraBuildViewBlended = Port(0x2C03);
+inline constexpr tol::u32 kSceneCameraNoOperation = Port(0x2C04);
+inline constexpr tol::u32 kChaserRespawn = Port(0x2C08);
+
 }  // namespace orv::addr

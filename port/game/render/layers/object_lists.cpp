@@ -1,6 +1,8 @@
 #include "port/game/render/layers/object_lists.h"
 
 #include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/render_instance.h"
 
 namespace {
 GuestGlobal<ObjectLists> g_global_object_lists("GlobalObjectLists");
@@ -59,3 +61,23 @@ GuestGlobal<be<f32>>& FrameTimeRemainder() { return g_frame_time_remainder; }
 GuestGlobal<be<f32>>& FrameTimeStep() { return g_frame_time_step; }
 
 ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }
+
+u32 ObjectLists::AddInstance(ObjectLists* lists, u32 library, u32 identifier, u32 /*flag*/) {
+  tol::system::CallLog::Record("ObjectLists::AddInstance");
+  if (library == 0) {
+    return 0;
+  }
+  const u32 node = NodeList::FindByNameHash(library, identifier);
+  if (node == 0) {
+    return 0;
+  }
+  const u32 instance = AllocateMemory(kRenderObjectSize);
+  if (instance == 0) {
+    return 0;
+  }
+  RenderInstance::Construct(instance);
+  Store<u32>(instance + kRenderInstanceDefinitionOffset, Load<u32>(node + NodeList::kItemBoundRecordOffset));
+  Store<u32>(instance + kObjectNext, lists->instances);
+  lists->instances = instance;
+  return instance;
+}

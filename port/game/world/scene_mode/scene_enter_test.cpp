@@ -104,9 +104,8 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   EXPECT_EQ(f32{Mode().playCameraSettingA}, sm::PlayCameraSettingDefault()) << "the default again";
   EXPECT_EQ(f32{SceneCamera::Distance(camera)}, sm::PlayCameraSettingDefault());
   EXPECT_EQ(f32{SceneCamera::EyeOffsetX(camera)}, 7.0f);
-  for (u32 i = 0; i < 4; ++i) {
-    EXPECT_EQ(Load<f32>(camera + SceneCamera::kFactorsOffset + 4 * i), 1.0f);
-  }
+  EXPECT_EQ(u32{SceneCamera::At(camera).base.classTable}, SceneCamera::ClassTable()) << "a scene camera";
+  EXPECT_EQ(u32{SceneCamera::At(camera).mode}, 0u) << "following";
   EXPECT_EQ(sm::SceneReady(scene), 1);
   EXPECT_EQ(sm::SceneLoadByte(), 0);
   EXPECT_EQ(ForceDefaultCamera(), 0);
@@ -119,12 +118,11 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   }
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
   const std::vector<std::string> entry =
-      log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors", "Scene::PrepareCamera",
-                "SetupCameraByName", "Scene::ShowModels"});
-  ASSERT_GE(entry.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 6),
-            (std::vector<std::string>{"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
-                                      "Scene::PrepareCamera", "SetupCameraByName", "Scene::ShowModels"}));
+      log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName", "Scene::ShowModels"});
+  ASSERT_GE(entry.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 4),
+            (std::vector<std::string>{"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName",
+                                      "Scene::ShowModels"}));
   // The stage: the intro camera on its path and the cast from the scene.
   ASSERT_NE(u32{Mode().introCamera}, 0u);
   ASSERT_NE(u32{Mode().actors}, 0u);
@@ -247,7 +245,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       SceneGameMode::Enter(mode_);
       EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
       EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
-      EXPECT_TRUE(log.Only({"SceneCamera::Construct", "Scene::PrepareCamera", "SetupCameraByName"}).empty())
+      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
       SceneGameMode::StepWorld(mode_);
