@@ -10,7 +10,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/world/board/board_constants.h"
+#include "port/game/world/board/field_constants.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 
@@ -94,7 +94,7 @@ void PrepareMarker(u32 model) {
     return;
   }
   ModelObject::Hide(model);
-  Play(model, board_track::kDefault, board_track::kEndless, BoardImage().fieldRate, PoolZero(), PoolZero());
+  Play(model, board_track::kDefault, board_track::kEndless, FieldImage().fieldRate, PoolZero(), PoolZero());
   // A marker model without an instance has no byte to clear.
   if (const u32 instance = ModelObject::At(model).firstInstance; instance != 0) {
     Store<u8>(instance + kInstanceMarkerByte, 0);
@@ -145,7 +145,7 @@ void ReadCorners(BoardField* field, u32 definition, const CornerHashes& hashes) 
 
 // The centre of the cell in world space; w carries no meaning.
 GuestVector4 CellCentre(const BoardField* field, u8 column, u8 row) {
-  const f32 half = BoardImage().cellCentreOffset;
+  const f32 half = FieldImage().cellCentreOffset;
   GuestVector4 c;
   c.x = static_cast<f32>(field->origin.x) + (static_cast<f32>(column) + half) * static_cast<f32>(field->cellWidth);
   c.y = static_cast<f32>(field->origin.y) + (static_cast<f32>(row) + half) * static_cast<f32>(field->cellHeight);
@@ -212,7 +212,7 @@ void FieldEffectSlot::Show(FieldEffectSlot* slot) {
   if (model == 0 || slot->shown != 0) {
     return;
   }
-  Play(model, board_track::kFinish, 0, BoardImage().markerStart, PoolZero(), PoolZero());
+  Play(model, board_track::kFinish, 0, FieldImage().markerStart, PoolZero(), PoolZero());
   slot->shown = 1;
   ModelObject::UpdateAndShow(model);
 }
@@ -256,9 +256,9 @@ void BoardField::Init(BoardField* field) {
   field->modelE = 0;
   field->modelF = 0;
   field->clock = PoolOne();
-  field->linkC = BoardImage().linkC;
-  field->linkA = BoardImage().linkA;
-  field->linkB = BoardImage().linkB;
+  field->linkC = FieldImage().linkC;
+  field->linkA = FieldImage().linkA;
+  field->linkB = FieldImage().linkB;
   field->linkNode1 = -1;
   field->linkNode2 = -1;
   field->word160 = 0;
@@ -283,7 +283,7 @@ void BoardField::Clear(BoardField* field) {
 
 void BoardField::Advance(BoardField* field, const GuestVector4* vector) {
   ObjectChain::ForEachCallSlot4(&field->lists, tol::memory::HostToGuest(vector));
-  field->clock = static_cast<f32>(field->clock) + static_cast<f32>(BoardImage().clockStep);
+  field->clock = static_cast<f32>(field->clock) + static_cast<f32>(FieldImage().clockStep);
 }
 
 void BoardField::DrawLink(BoardField* field) {
@@ -354,7 +354,7 @@ void BoardField::GetCellCentre(GuestVector4* out, const BoardField* field, u8 co
 }
 
 void BoardField::Setup(BoardField* field, u32 definition, u32 columns, u32 rows, u32 variant) {
-  const BoardImageConstants& k = BoardImage();
+  const FieldImageConstants& k = FieldImage();
   field->variant = static_cast<u8>(variant);
   field->columns = static_cast<s32>(columns & 0xFF);
   field->rows = static_cast<s32>(rows & 0xFF);
@@ -448,7 +448,7 @@ void BoardField::Setup(BoardField* field, u32 definition, u32 columns, u32 rows,
 }
 
 void BoardField::Start(BoardField* field) {
-  const BoardImageConstants& k = BoardImage();
+  const FieldImageConstants& k = FieldImage();
   const f32 zero = PoolZero();
   field->visible = 1;
   field->finished = 0;
@@ -483,7 +483,7 @@ void BoardField::Start(BoardField* field) {
 }
 
 void BoardField::Finish(BoardField* field) {
-  const BoardImageConstants& k = BoardImage();
+  const FieldImageConstants& k = FieldImage();
   const f32 zero = PoolZero();
   field->finished = 1;
   Play(field->modelE, board_track::kFinish, 0, k.finishRate, zero, zero);
@@ -504,12 +504,12 @@ void BoardField::Draw(BoardField* field) {
 void BoardField::DrawSimple(BoardField* field) { ObjectLists::DrawAllSimple(&field->lists); }
 
 void BoardField::RestartModelJ(BoardField* field) {
-  Play(field->modelJ, board_track::kDefault, 0, BoardImage().reverseRate, PoolZero(), PoolZero());
+  Play(field->modelJ, board_track::kDefault, 0, FieldImage().reverseRate, PoolZero(), PoolZero());
   EndActiveHandle();
 }
 
 void BoardField::Update(BoardField* field) {
-  const BoardImageConstants& k = BoardImage();
+  const FieldImageConstants& k = FieldImage();
   const f32 zero = PoolZero();
   const f32 one = PoolOne();
 

@@ -13,7 +13,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/board/board_constants.h"
+#include "port/game/world/board/field_constants.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 #include "testing/guest_test.h"
@@ -216,8 +216,8 @@ TEST_F(BoardFieldTest, InitStartsEmptyAndForgetsModelsEAndF) {
   EXPECT_EQ(field_->slot2.shown, 0);
   EXPECT_EQ(field_->linkNode1, -1);
   EXPECT_EQ(field_->linkNode2, -1);
-  EXPECT_EQ(f32{field_->linkA.x}, f32{BoardImage().linkA.x});
-  EXPECT_EQ(f32{field_->linkC.w}, f32{BoardImage().linkC.w});
+  EXPECT_EQ(f32{field_->linkA.x}, f32{FieldImage().linkA.x});
+  EXPECT_EQ(f32{field_->linkC.w}, f32{FieldImage().linkC.w});
   for (u32 m = 0; m < 2; ++m) {
     EXPECT_EQ(field_->markerColumn[m], 0);
     EXPECT_EQ(field_->markerRow[m], 0);
@@ -322,7 +322,7 @@ TEST_P(BoardFieldSetupTest, ModelsCornersMetricsAndMarkersFollowTheFieldSize) {
   EXPECT_EQ(f32{field_->cellDiagonal}, diagonal);
   const f32 sx = static_cast<f32>(c.columns) * w;
   const f32 sy = static_cast<f32>(c.rows) * h;
-  EXPECT_EQ(f32{field_->reach}, std::fmaf(BoardImage().reachFactor, diagonal, std::sqrt(sx * sx + sy * sy)));
+  EXPECT_EQ(f32{field_->reach}, std::fmaf(FieldImage().reachFactor, diagonal, std::sqrt(sx * sx + sy * sy)));
 
   for (u32 m = 0; m < 2; ++m) {
     EXPECT_EQ(field_->markerColumn[m], c.startColumn);
@@ -386,7 +386,7 @@ TEST_F(BoardFieldTest, SetupPlaysEveryModelsOpeningTrack) {
   for (const std::string& call : log.calls()) {
     if (call.rfind("InstanceGroup::Play", 0) == 0) plays.push_back(call);
   }
-  const f32 k1 = BoardImage().fieldRate;
+  const f32 k1 = FieldImage().fieldRate;
   EXPECT_EQ(plays, (std::vector<std::string>{
                        "InstanceGroup::Play F7050A5B 0 0 7FFFFFFF 0",                    // A
                        "InstanceGroup::Play F7050A5B 0 0 7FFFFFFF 0",                    // B
@@ -399,12 +399,12 @@ TEST_F(BoardFieldTest, SetupPlaysEveryModelsOpeningTrack) {
 }
 
 TEST_F(BoardFieldTest, StartAndFinishPlayTheirSequences) {
-  BoardImage().fieldRate = 2.0f;
-  BoardImage().markerStart = 0.5f;
-  BoardImage().finishRate = 3.0f;
-  BoardImage().closingRateD = 4.0f;
-  BoardImage().mainTrackScale = 6.0f;
-  BoardImage().mainTrackDivisor = 4.0f;
+  FieldImage().fieldRate = 2.0f;
+  FieldImage().markerStart = 0.5f;
+  FieldImage().finishRate = 3.0f;
+  FieldImage().closingRateD = 4.0f;
+  FieldImage().mainTrackScale = 6.0f;
+  FieldImage().mainTrackDivisor = 4.0f;
   BoardField::Setup(field_, FullDefinition(), 10, 8, 1);
   ScriptAll();
   length_[AnimatorOf(field_->modelD)] = 10.0f;
@@ -508,8 +508,8 @@ struct PhaseCase {
 class BoardFieldPhaseTest : public BoardFieldTest, public ::testing::WithParamInterface<PhaseCase> {};
 
 TEST_P(BoardFieldPhaseTest, ModelDProgressPicksTheActiveHandle) {
-  BoardImage().firstPhaseEnd = 0.25f;
-  BoardImage().secondPhaseEnd = 0.75f;
+  FieldImage().firstPhaseEnd = 0.25f;
+  FieldImage().secondPhaseEnd = 0.75f;
   BoardField::Setup(field_, FullDefinition(), 12, 10, 0);
   ScriptAll();
   BoardField::Start(field_);
@@ -534,8 +534,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoardFieldTest, UpdateStartsModelDOnlyWhenRequestedAndIdle) {
-  BoardImage().trackValueScale = 3.0f;
-  BoardImage().trackValueDivisor = 2.0f;
+  FieldImage().trackValueScale = 3.0f;
+  FieldImage().trackValueDivisor = 2.0f;
   BoardField::Setup(field_, FullDefinition(), 12, 10, 0);
   ScriptAll();
   const u32 d = AnimatorOf(field_->modelD);
@@ -599,7 +599,7 @@ TEST_F(BoardFieldTest, UpdateLoopsEAndFUntilFinishedThenClosesOnce) {
   for (const std::string& p : Plays()) {
     if (p.rfind("B ", 0) == 0) closing.push_back(p);
   }
-  EXPECT_EQ(closing, (std::vector<std::string>{fmt::format("B F7050A5B 0 {}", f32{BoardImage().reverseRate})}));
+  EXPECT_EQ(closing, (std::vector<std::string>{fmt::format("B F7050A5B 0 {}", f32{FieldImage().reverseRate})}));
   EXPECT_EQ(field_->finishPlayed, 1);
 
   // Without model B the closing still counts as played.
@@ -610,7 +610,7 @@ TEST_F(BoardFieldTest, UpdateLoopsEAndFUntilFinishedThenClosesOnce) {
 }
 
 TEST_F(BoardFieldTest, MarkerLoopsSwitchOnlyWhenTheRaisedByteChanges) {
-  BoardImage().markerHeight = 0.25f;
+  FieldImage().markerHeight = 0.25f;
   BoardField::Setup(field_, FullDefinition(), 10, 8, 1);
   ScriptAll();
   ModelObject::At(field_->modelE).component = 0;
@@ -687,7 +687,7 @@ TEST_F(BoardFieldTest, RestartModelJReplaysItsTrackAndEndsTheHandle) {
   ScriptAll();
   GetStateHandles().activeHandle = field_handle::kClosing;
   BoardField::RestartModelJ(field_);
-  EXPECT_EQ(Plays(), (std::vector<std::string>{fmt::format("J F7050A5B 0 {}", f32{BoardImage().reverseRate})}));
+  EXPECT_EQ(Plays(), (std::vector<std::string>{fmt::format("J F7050A5B 0 {}", f32{FieldImage().reverseRate})}));
   EXPECT_EQ(ActiveHandle(), 0xFFFFFFFFu);
 }
 
@@ -731,7 +731,7 @@ TEST_F(BoardFieldTest, DrawLinkJoinsModelAsTwoLinkNodes) {
 }
 
 TEST_F(BoardFieldTest, AdvanceStepsTheClockAndCellCentresUseTheHalfCell) {
-  BoardImage().clockStep = 0.125f;
+  FieldImage().clockStep = 0.125f;
   BoardField::Advance(field_, Translate<GuestVector4>(image_.Floats({1, 1, 1, 1})));
   EXPECT_EQ(f32{field_->clock}, PoolOne() + 0.125f);
   field_->origin = {2.0f, 30.0f, 5.0f, 1.0f};

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "port/game/core/containers/float_to_int.h"
-#include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
+#include "port/game/world/board/field_constants.h"
 #include "port/game/world/objects/object_constants.h"
 
 namespace {
@@ -31,13 +31,13 @@ Lanes ScaleAdd(f32 t, const Lanes& v, const Lanes& o) {
 }
 // The direction stretched lane by lane by the probe vector.
 Lanes Probe(const Lanes& d) {
-  const Lanes k = Read(BoardImage().probe);
+  const Lanes k = Read(FieldImage().probe);
   return {k.x * d.x, k.y * d.y, k.z * d.z, k.w * d.w};
 }
 
 // Every lane of the threshold vector below the value.
 bool AboveThreshold(f32 value) {
-  const GuestVector4& t = BoardImage().directionThreshold;
+  const GuestVector4& t = FieldImage().directionThreshold;
   return t.x < value && t.y < value && t.z < value && t.w < value;
 }
 
@@ -46,7 +46,7 @@ bool AboveThreshold(f32 value) {
 s32 Plus(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 
 s32 Fixed(f32 value) {
-  const f32 scaled = value * static_cast<f32>(BoardImage().fixedPointScale);
+  const f32 scaled = value * static_cast<f32>(FieldImage().fixedPointScale);
   return TruncateToS32(scaled);
 }
 
@@ -83,7 +83,7 @@ u32 IntersectRayPlane(GuestVector4* out, const GuestVector4* o, const GuestVecto
     return 0;
   }
   const Lanes origin = Read(*o);
-  const f32 factor = static_cast<f32>(BoardImage().reverseRate) / q;
+  const f32 factor = static_cast<f32>(FieldImage().reverseRate) / q;
   const f32 t = Dot3(Sub(origin, Read(*p)), normal) * factor;
   Write(out, ScaleAdd(t, direction, origin));
   return 1;
@@ -128,7 +128,7 @@ u8 BoardField::TestBeamCell(const BoardField* field, const GuestVector4* start, 
   if (column < 0 || row < 0 || column >= field->columns || row >= field->rows) {
     return 0;
   }
-  const f32 half = BoardImage().cellCentreOffset;
+  const f32 half = FieldImage().cellCentreOffset;
   const f32 w = field->cellWidth;
   const f32 h = field->cellHeight;
   GuestVector4 centre;
@@ -176,7 +176,7 @@ void BoardField::ClipRayToBounds(GuestVector4* out, const BoardField* field, con
   const Lanes k = Probe(d);
   const f32 zero = PoolZero();
   const f32 one = PoolOne();
-  const f32 reverse = BoardImage().reverseRate;
+  const f32 reverse = FieldImage().reverseRate;
   GuestVector4 c;
   // The probe is the answer unless an edge is crossed, so a failed
   // intersection never leaves the answer unwritten.

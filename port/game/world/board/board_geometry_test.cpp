@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
+#include "port/game/world/board/field_constants.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -38,7 +38,7 @@ class BoardGeometryTest : public orv::testing::GuestTest {
 std::string Show(const GuestVector4& v) { return fmt::format("({} {} {} {})", f32{v.x}, f32{v.y}, f32{v.z}, f32{v.w}); }
 
 TEST_F(BoardGeometryTest, ClosestPointKeepsToTheProbeSegment) {
-  BoardImage().probe = {8.0f, 8.0f, 8.0f, 8.0f};
+  FieldImage().probe = {8.0f, 8.0f, 8.0f, 8.0f};
   const GuestVector4 a{1, 1, 0, 1};
   const GuestVector4 d{1, 0, 0, 0};  // the segment runs from x = 1 to x = 9
   struct Row {
@@ -193,7 +193,7 @@ TEST_F(BoardGeometryTest, ClipRayEndsOnTheFieldRectangle) {
 }
 
 TEST_F(BoardGeometryTest, ClipRayThatCrossesNoEdgeAnswersTheProbe) {
-  BoardImage().probe = {2.0f, 2.0f, 2.0f, 2.0f};
+  FieldImage().probe = {2.0f, 2.0f, 2.0f, 2.0f};
   const GuestVector4 point{5, -10, 3, 1};
   GuestVector4 direction{0, 4, 0, 0};
   GuestVector4 out{};

@@ -10,7 +10,7 @@
 #include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-struct BoardImageConstants {
+struct FieldImageConstants {
   be<f32> cellCentreOffset;         // +0: the half-cell factor of cell centres
   be<f32> clockStep;                // +4: what the field clock advances by
   be<f32> reverseRate;              // +8: closing and restart plays; also the sign of the edge normals
@@ -36,12 +36,12 @@ struct BoardImageConstants {
   be<f64> sideAngle[3];             // +192: the headings of a controller's sides 1 to 3
   be<u32> words216[2];              // +216
 };
-static_assert(sizeof(BoardImageConstants) == 224);
-static_assert(offsetof(BoardImageConstants, linkC) == 64 && offsetof(BoardImageConstants, probe) == 128);
-static_assert(offsetof(BoardImageConstants, sideAngle) == 192);
-static_assert(std::is_trivially_copyable_v<BoardImageConstants>);
+static_assert(sizeof(FieldImageConstants) == 224);
+static_assert(offsetof(FieldImageConstants, linkC) == 64 && offsetof(FieldImageConstants, probe) == 128);
+static_assert(offsetof(FieldImageConstants, sideAngle) == 192);
+static_assert(std::is_trivially_copyable_v<FieldImageConstants>);
 
-BoardImageConstants& BoardImage();
+FieldImageConstants& FieldImage();
 
 // Name texts of the game image, as guest addresses of zero-terminated
 // texts: the render-instance names of the field's models A to J (index 0

@@ -1,11 +1,11 @@
-#include "port/game/world/board/board_constants.h"
+#include "port/game/world/board/field_constants.h"
 
 #include <array>
 
 namespace {
 
-BoardImageConstants MakeDefaults() {
-  BoardImageConstants c{};
+FieldImageConstants MakeDefaults() {
+  FieldImageConstants c{};
   c.cellCentreOffset = 0.5f;
   c.clockStep = 1.0f / 60.0f;
   c.reverseRate = -1.0f;
@@ -36,7 +36,7 @@ BoardImageConstants MakeDefaults() {
   return c;
 }
 
-const GuestGlobal<BoardImageConstants> g_board_image("BoardImageConstants", MakeDefaults());
+const GuestGlobal<FieldImageConstants> g_board_image("FieldImageConstants", MakeDefaults());
 
 using Name = std::array<char, 16>;
 constexpr Name Text(const char* s) {
@@ -57,7 +57,7 @@ const GuestGlobal<Name> g_beam_segment_name("BeamSegmentModelName", Text("beam_g
 
 }  // namespace
 
-BoardImageConstants& BoardImage() { return g_board_image.get(); }
+FieldImageConstants& FieldImage() { return g_board_image.get(); }
 
 u32 FieldModelName(u32 index) { return g_field_model_names.address() + sizeof(Name) * (index % kFieldModelNameCount); }
 u32 FieldSlotName() { return g_field_slot_name.address(); }
