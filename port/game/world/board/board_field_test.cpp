@@ -499,6 +499,16 @@ TEST_F(BoardFieldTest, ClearDestroysTheModelsAndKeepsModelJAndTheSlots) {
   EXPECT_EQ(field_->lists.models, 0u) << "clearing twice is safe";
 }
 
+TEST_F(BoardFieldTest, ClearReleasesAndFreesBareRenderInstances) {
+  const u32 bare = Zeroed(kRenderInstanceSize);
+  RenderInstance::At(bare).next = Zeroed(kRenderInstanceSize);
+  field_->lists.instances = bare;
+  tol::system::ScopedCallLog log;
+  BoardField::Clear(field_);
+  EXPECT_EQ(log.Only({"RenderInstance::ReleaseResources"}).size(), 2u) << "bare instances have no class table";
+  EXPECT_EQ(field_->lists.instances, 0u);
+}
+
 struct PhaseCase {
   const char* name;
   f32 progress;
