@@ -372,6 +372,8 @@ inline constexpr tol::u32 kSceneGameModeStartCueA = Port(0x1B13);
 inline constexpr tol::u32 kSceneGameModeStartCueB = Port(0x1B14);
 inline constexpr tol::u32 kSceneGameModeResetSlotObjects = Port(0x1B15);
 inline constexpr tol::u32 kSceneGameModeSignalSlotObjects = Port(0x1B16);
+// The scene mode stage's render-target visitor (from 0x2E00 on)
+inline constexpr tol::u32 kRenderTargetVisitorVisit = Port(0x2E00);
 inline constexpr tol::u32 kSceneGameModeSetCameraParams = Port(0x1B17);
 inline constexpr tol::u32 kSceneGameModeStartIntro = Port(0x1B18);
 inline constexpr tol::u32 kSceneGameModeStepIntro = Port(0x1B19);
