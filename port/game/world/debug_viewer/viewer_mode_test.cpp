@@ -388,8 +388,16 @@ TEST_F(ViewerSceneTest, InitAndTheFirstFramesSurviveEachOfTheirAllocationsFailin
     SCOPED_TRACE(fmt::format("request {} fails", n));
     ASSERT_LT(n, 5000u) << "the start never ends its requests";
     allocation_failure_testing::FailRequest(n);
+    bool both_groups = false;
     const u32 frames = RunDebugViewerMode(4, [&](u32 frame) {
       ReleaseAll();
+      if (frame == 0) {
+        if (V().groups == 0u) {
+          EXPECT_EQ(V().groupCount, 0) << "without a table there are no records";
+          fallbacks.insert("group table");  // the build grows one from none
+        }
+        DebugViewer::LoadSceneByName(Text("scene"));  // the first step builds the groups
+      }
       if (frame != 2) {
         return;
       }
@@ -399,9 +407,9 @@ TEST_F(ViewerSceneTest, InitAndTheFirstFramesSurviveEachOfTheirAllocationsFailin
       if (v.mainMenu == 0u) fallbacks.insert("main menu");
       if (v.objectMenu == 0u) fallbacks.insert("object menu");
       if (v.fileEntry == 0u) fallbacks.insert("file entry");
-      if (v.groups == 0u) fallbacks.insert("group table");
-      if (v.groups != 0u && (DebugViewer::FindGroupByName(Text("crates")) == nullptr ||
-                             DebugViewer::FindGroupByName(Text("barrels")) == nullptr)) {
+      both_groups = DebugViewer::FindGroupByName(Text("crates")) != nullptr &&
+                    DebugViewer::FindGroupByName(Text("barrels")) != nullptr;
+      if (v.groups != 0u && !both_groups) {
         fallbacks.insert("a group");
       }
     });
@@ -412,13 +420,62 @@ TEST_F(ViewerSceneTest, InitAndTheFirstFramesSurviveEachOfTheirAllocationsFailin
     EXPECT_EQ(V().mainMenu | V().objectMenu | V().groups, 0u);
     const Held after = HeldNow();
     EXPECT_TRUE(after == before) << "before " << Describe(before) << "; after " << Describe(after);
-    if (!allocation_failure_testing::Refused() || HasFailure()) {
+    if (!allocation_failure_testing::Refused()) {
+      EXPECT_TRUE(both_groups) << "the run without a refusal builds both groups";
+      break;
+    }
+    if (HasFailure()) {
       break;
     }
   }
   for (const char* what : {"main menu", "object menu", "file entry", "group table", "a group"}) {
     EXPECT_TRUE(fallbacks.count(what) != 0) << "no request left the " << what << " out";
   }
+}
+
+TEST_F(ViewerSceneTest, BuildingAGrowingSceneSurvivesEachOfItsAllocationsFailing) {
+  // 65 entries: the 65th group grows the table. Request n of the build
+  // fails, n = 0, 1, ... until a build has none refused; each time the
+  // groups made are distinct and leaving frees all the build made.
+  std::vector<std::string> names;
+  for (u32 i = 0; i < 65; ++i) {
+    names.push_back(fmt::format("entry{:02}", i));
+    Register(names.back(), 1);
+  }
+  DebugViewer::Init();
+  DebugViewer::Exit();
+  const Held before = HeldNow();
+  bool some_group_missing = false;
+  for (u32 n = 0;; ++n) {
+    SCOPED_TRACE(fmt::format("request {} fails", n));
+    ASSERT_LT(n, 20000u) << "the build never ends its requests";
+    DebugViewer::Init();
+    allocation_failure_testing::FailRequest(n);
+    DebugViewer::BuildScene();
+    allocation_failure_testing::Disarm();
+    const bool refused = allocation_failure_testing::Refused();
+    ASSERT_EQ(V().groupCount == 0, V().groups == 0u);
+    std::set<std::string> built;
+    for (s32 i = 0; i < V().groupCount; ++i) {
+      const ViewerObjectGroup& g = G(i);
+      if (g.name != 0) {
+        EXPECT_TRUE(built.insert(Translate<const char>(g.name)).second) << "group " << i << " is there twice";
+      }
+    }
+    if (built.size() < names.size()) some_group_missing = true;
+    if (!refused) {
+      EXPECT_EQ(built.size(), names.size());
+      EXPECT_EQ(V().groupCount, 128) << "the table doubled";
+    }
+    EXPECT_EQ(Frame({31}), 0);
+    DebugViewer::Exit();
+    const Held after = HeldNow();
+    EXPECT_TRUE(after == before) << "before " << Describe(before) << "; after " << Describe(after);
+    if (!refused || HasFailure()) {
+      break;
+    }
+  }
+  EXPECT_TRUE(some_group_missing);
 }
 
 }  // namespace
