@@ -220,6 +220,10 @@ void DrawSimple(u32 node, u32 word1, u32 word2);
 // item block.
 void ComputeMatrixCofactorsBatch(u32 target, u32 instance);
 
+// The mesh batch part embedded in a render instance after its two list
+// links: what the cofactor pass and DrawMeshBatch are given as their target.
+inline u32 MeshBatchPart(u32 instance) { return instance + 8; }
+
 // A loaded instance list (a definition list of render instances).
 namespace InstanceList {
 // guest 0x82407A48

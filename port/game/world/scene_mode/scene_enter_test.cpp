@@ -129,12 +129,11 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
   const std::vector<std::string> entry =
       log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors", "Scene::PrepareCamera",
-                "SetupCameraByName", "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"});
-  ASSERT_GE(entry.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 7),
+                "SetupCameraByName", "Scene::ShowModels"});
+  ASSERT_GE(entry.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 6),
             (std::vector<std::string>{"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
-                                      "Scene::PrepareCamera", "SetupCameraByName",
-                                      "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"}));
+                                      "Scene::PrepareCamera", "SetupCameraByName", "Scene::ShowModels"}));
   // The stage: the intro camera on its path and the cast from the scene.
   ASSERT_NE(u32{Mode().introCamera}, 0u);
   ASSERT_NE(u32{Mode().actors}, 0u);
@@ -257,7 +256,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       SceneGameMode::Enter(mode_);
       EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
       EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
-      EXPECT_TRUE(log.Only({"SceneCamera::Construct", "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets"}).empty())
+      EXPECT_TRUE(log.Only({"SceneCamera::Construct", "Scene::PrepareCamera", "SetupCameraByName"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
       SceneGameMode::StepWorld(mode_);
