@@ -60,7 +60,8 @@ void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
   u32 walked = 0;
   for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {
     const u32 next = Load<u32>(o + kObjectNext);
-    GuestVirtualCall<void>(o, 4, vector);
+    // The per-frame update takes a flag before the vector; the walk passes 0.
+    GuestVirtualCall<void>(o, 4, 0u, vector);
     o = next;
   }
 }
