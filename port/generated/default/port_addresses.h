@@ -491,5 +491,18 @@ inline constexpr tol::u32 kRacerIsPlayerTwo = Port(0x2911);
 inline constexpr tol::u32 kRacerKind1Place = Port(0x2912);
 inline constexpr tol::u32 kRacerKind2Place = Port(0x2913);
 inline constexpr tol::u32 kRacerKind3Place = Port(0x2914);
+// The racers' resets and steering entries of the kinds (from 0x2920 on)
+inline constexpr tol::u32 kRacerKind2Reset = Port(0x2920);
+inline constexpr tol::u32 kRacerKind3Reset = Port(0x2921);
+inline constexpr tol::u32 kRacerKind1Steering = Port(0x2922);
+inline constexpr tol::u32 kRacerKind2Steering = Port(0x2923);
+
+// The race scene's camera and chaser operations reached only through class or function tables (from 0x2C00 on)
+inline constexpr tol::u32 kSceneCameraDeletingDestructor = Port(0x2C00);
+inline constexpr tol::u32 kSceneCameraUpdate = Port(0x2C01);
+inline constexpr tol::u32 kSceneCameraRebuildView = Port(0x2C02);
+inline constexpr tol::u32 kSceneCameraBuildViewBlended = Port(0x2C03);
+inline constexpr tol::u32 kSceneCameraNoOperation = Port(0x2C04);
+inline constexpr tol::u32 kChaserRespawn = Port(0x2C08);
 
 }  // namespace orv::addr

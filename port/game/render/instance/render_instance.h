@@ -46,6 +46,12 @@ be<u32>& CurrentRenderInstance();
 // queues it for drawing only while it is set.
 u8& DrawingSwitch();
 
+// The four time lanes the emitter updates hand to every render instance's
+// particle emitters; racers overwrite it each frame of the alternate time
+// mode. Least form: a port global, zero at start, that no emitter reads yet.
+struct GuestVector4;
+GuestVector4& ParticleStepVector();
+
 // The fields of a render instance that the model objects and the draw code
 // read; the other words are the render objects' own.
 struct RenderInstance {

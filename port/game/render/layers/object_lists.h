@@ -25,6 +25,11 @@ struct ObjectLists {
   static void DrawAll(ObjectLists* lists);
   // The draw without the node drawing.
   static void DrawAllSimple(ObjectLists* lists);
+  // A render instance of the library's definition with the identifier,
+  // pushed on the second list; 0 without a library or a definition. Least
+  // form: a bare render object (its first operation frees it) holding the
+  // definition's bound record; records its call.
+  static u32 AddInstance(ObjectLists* lists, u32 library, u32 identifier, u32 flag);
 };
 static_assert(sizeof(ObjectLists) == 12);
 static_assert(std::is_trivially_copyable_v<ObjectLists>);
