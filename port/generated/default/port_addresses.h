@@ -224,6 +224,10 @@ inline constexpr tol::u32 kControllerPieceDeletingDestructor = Port(0x145F);
 inline constexpr tol::u32 kSwitchPieceDeletingDestructor = Port(0x1460);
 inline constexpr tol::u32 kTurningPieceDeletingDestructor = Port(0x1461);
 
+// The beam piece and the board field (from 0x14A0 to 0x14FF)
+inline constexpr tol::u32 kBeamPieceDeletingDestructor = Port(0x14A0);
+inline constexpr tol::u32 kSwitchPieceSetModel = Port(0x14A1);
+
 // Animated models and the least player's busy query.
 inline constexpr tol::u32 kInstanceGroupIsPlaying = Port(0x2300);
 inline constexpr tol::u32 kAnimatedModelNoOperation = Port(0x2301);
@@ -492,5 +496,13 @@ inline constexpr tol::u32 kRacerKind2Reset = Port(0x2920);
 inline constexpr tol::u32 kRacerKind3Reset = Port(0x2921);
 inline constexpr tol::u32 kRacerKind1Steering = Port(0x2922);
 inline constexpr tol::u32 kRacerKind2Steering = Port(0x2923);
+
+// The race scene's camera and chaser operations reached only through class or function tables (from 0x2C00 on)
+inline constexpr tol::u32 kSceneCameraDeletingDestructor = Port(0x2C00);
+inline constexpr tol::u32 kSceneCameraUpdate = Port(0x2C01);
+inline constexpr tol::u32 kSceneCameraRebuildView = Port(0x2C02);
+inline constexpr tol::u32 kSceneCameraBuildViewBlended = Port(0x2C03);
+inline constexpr tol::u32 kSceneCameraNoOperation = Port(0x2C04);
+inline constexpr tol::u32 kChaserRespawn = Port(0x2C08);
 
 }  // namespace orv::addr

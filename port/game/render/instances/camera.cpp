@@ -224,3 +224,17 @@ void BuildProjectedViewMatrix(u32 object, u32 outputs, u32 vectors, u32 matrix) 
   tol::memory::Copy(outputs + kMatrixSize * n, product, kMatrixSize);
 }
 GUEST_FUNCTION(0x82144FF8, BuildProjectedViewMatrix);
+
+void Camera::SetPerspective(u32 camera, u32 identifier) {
+  tol::system::CallLog::Record("Camera::SetPerspective");
+  CameraBase& c = Base(camera);
+  c.identifier = identifier;
+  c.aspectRatio = stage_camera::kAspectRatio;
+  c.fieldOfView = stage_camera::kFieldOfView;
+  c.nearPlane = stage_camera::kNearPlane;
+  c.farPlane = stage_camera::kFarPlane;
+  c.viewDirty = 1;
+  c.projectionDirty = 1;
+  MatrixPerspectiveFov(camera + offsetof(CameraBase, projection), c.fieldOfView, c.aspectRatio, c.nearPlane,
+                       c.farPlane);
+}

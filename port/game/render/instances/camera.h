@@ -78,6 +78,11 @@ struct Camera {
   // its four projection floats into the target, whose projection is marked
   // out of date; a null source changes nothing.
   static void CopyViewVectors(u32 target, u32 source);
+  // Stores the identifier and the projection settings, marks view and
+  // projection changed and rebuilds the projection. Least form: the
+  // settings are the port's (those of stage_camera), the display's aspect is
+  // not read; records its call.
+  static void SetPerspective(u32 camera, u32 identifier);
 };
 inline constexpr u32 kCameraSize = 304;
 inline constexpr u32 kCameraClassTable = 0x820F0478;

@@ -143,7 +143,10 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   TickRate() = 60;
   SceneResultDelay() = 1.0f;
   sm::SceneOptionWord() = 90;
-  const u32 play_camera = image_.Object(GameCameraClassTable(), kGameCameraSize);
+  const u32 play_camera = image_.Reserve(SceneCamera::kSize);
+  SceneCamera::Construct(play_camera);
+  SceneCamera::At(play_camera).mode = 2;
+  SceneCamera::At(play_camera).base.eye[0] = 40.0f;
   Mode().playCamera = play_camera;
   Scene::SetCamera(scene_, play_camera);  // as entering the mode does
   Mode().playCameraSettingA = 12.5f;
@@ -159,7 +162,8 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   EXPECT_EQ(u32{s.slots[0]}, player) << "the player keeps the slot";
   EXPECT_EQ(u32{s.slots[4]}, 0u) << "the computer racer does not";
   EXPECT_EQ(TrackTrigger::At(trigger).fired, 0) << "the triggers are armed again";
-  EXPECT_EQ(log.Only({"SceneCamera::ResetToStart"}).size(), 2u) << "by the scene's restart and by the mode's";
+  EXPECT_EQ(u32{SceneCamera::At(play_camera).mode}, 0u) << "the focus is reset";
+  EXPECT_EQ(f32{SceneCamera::At(play_camera).base.eye[0]}, 0.0f) << "back at the start";
   std::vector<u32> reset;
   for (const auto& call : racer_class_->CallsTo(racer_slot::kReset)) {
     reset.push_back(call.object);
@@ -167,7 +171,7 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   EXPECT_EQ(reset, (std::vector<u32>{player, computer})) << "every racer is reset before the slots are cleared";
   EXPECT_EQ(f32{SceneCamera::Distance(play_camera)}, 12.5f);
   EXPECT_EQ(f32{SceneCamera::EyeOffsetX(play_camera)}, -3.0f);
-  const GameCamera& c = GameCamera::At(play_camera);
+  const SceneCamera& c = SceneCamera::At(play_camera);
   EXPECT_EQ(f32{c.up[0]}, sm::kPoolFloatB) << "view mode 2 aims along x";
   EXPECT_EQ(f32{c.up[1]}, sm::kPoolFloatA);
   EXPECT_EQ(f32{c.up[2]}, sm::kPoolFloatA);
