@@ -23,8 +23,6 @@ constexpr f32 kTrailSampleInterval = 0.25f;
 constexpr s32 kSamples = static_cast<s32>(kRacerTrailSamples);
 // The most lines one segment's band draws: the line list holds no more.
 constexpr u32 kMaxBandLines = DebugLineQueue::kCapacity;
-// The chaser's position along the track.
-constexpr u32 kChaserX = 4;
 
 Racer& R(u32 racer) { return Racer::At(racer); }
 
@@ -146,7 +144,7 @@ void Racer::DrawTrail(u32 racer) {
     if (chaser == 0 || !human) {
       return u32{r.colour};
     }
-    const f32 chaser_x = Load<f32>(chaser + kChaserX);
+    const f32 chaser_x = Translate<Chaser>(chaser)->x;
     const bool passed = (!bounded || k0 < x) && x < chaser_x;
     return passed ? kRacerTrailCaughtColour : u32{r.colour};
   };

@@ -262,7 +262,7 @@ TEST_F(RacerTrailTest, TheBandIsBoundedWhereItsWidthOrStepWouldNotEnd) {
 
 TEST_F(RacerTrailTest, AHumanRacersBandChangesColourWhereTheChaserHasPassed) {
   OneLinePerSegment();
-  const u32 chaser = image_.Reserve(44);
+  const u32 chaser = image_.Reserve(sizeof(Chaser));
   // Sample k at x = 100 - k, then the 251st (x = -150) over sample 0: the
   // seam is segment 1, segment i starts at x = 101 - i, and the closing
   // segment starts at sample 249, x = -149.
@@ -289,7 +289,7 @@ TEST_F(RacerTrailTest, AHumanRacersBandChangesColourWhereTheChaserHasPassed) {
     SCOPED_TRACE(c.name);
     R().playerNumber = c.player;
     Scene::At(scene_).chaser = c.chaser ? chaser : 0u;
-    Store<f32>(chaser + 4, c.chaser_x);  // its position along the track
+    Translate<Chaser>(chaser)->x = c.chaser_x;
     DebugDraw::Lines().count = 0;
     Racer::DrawTrail(racer_);
     const auto lines = Lines();
