@@ -4,6 +4,7 @@
 // threaded through the free blocks themselves. A pool set is a short table
 // of pools that each global allocator asks before its heap.
 
+#include <atomic>
 #include <bit>
 #include <type_traits>
 
@@ -80,9 +81,106 @@ static_assert(sizeof(BlockPoolSet) == 28);
 static_assert(offsetof(BlockPoolSet, firstPool) == 16);
 static_assert(std::is_trivially_copyable_v<BlockPoolSet>);
 
+// A host copy of what one pool set's answers rest on besides the free
+// lists: the table's place and order flag, and each record's bounds, block
+// size and waste limit. From them it keeps, for every request size, the
+// pools the walk would try in turn, and for every address, the first pool
+// that holds it; Allocate and Free then touch only the chosen record's free
+// list in guest memory. The guest records stay the truth: the copy is read
+// from them and read again whenever a record's fixed fields may have
+// changed. Every writer of those fields (SetParameters and the two
+// Initialise operations) moves the layout generation on; a fresh address
+// space, or one put back after a fuzzing input, does too. One set has the
+// copy, allocator A's; every other set walks its records.
+class PoolSetShadow {
+ public:
+  // The copy for the set when it is the shadowed one and its copy is
+  // usable, read again first when it is stale; null otherwise.
+  static const PoolSetShadow* For(const BlockPoolSet* set);
+  // Shadows this set from now on (null: none); its records are read at
+  // its next operation.
+  static void Attach(const BlockPoolSet* set);
+  static const BlockPoolSet* Shadowed() { return current_.set_; }
+  // Moves the layout generation on: every copy is read again before use.
+  static void LayoutChanged() { generation_.fetch_add(1, std::memory_order_relaxed); }
+
+  // BlockPoolSet::Allocate's and Free's answers, with the same writes.
+  u32 Allocate(u32 size) const;
+  u32 Free(u32 block) const;
+
+  // Test support: whether the copy in use agrees with the guest records of
+  // the set it shadows (false when there is none).
+  static bool MatchesGuest();
+
+ private:
+  static constexpr u32 kMaxPools = 8;
+  static constexpr u32 kMaxSize = 256;  // sets with larger blocks walk
+  static constexpr u32 kMaxChunks = 256;
+  static constexpr u8 kNoHolder = 0xFF;
+
+  [[gnu::noinline]] static const PoolSetShadow* Read();
+  static bool ReadInto(PoolSetShadow& copy, const BlockPoolSet& set);
+
+  static std::atomic<u32> generation_;
+  static PoolSetShadow current_;
+
+  const BlockPoolSet* set_ = nullptr;  // the shadowed set, null for none
+  const u8* base_ = nullptr;           // the address space the copy was read in
+  u32 generation_read_ = 0;
+  bool usable_ = false;
+  BlockPool* records_ = nullptr;
+  u32 maxSize_ = 0;              // larger requests go to no pool
+  u8 tries_[kMaxSize + 1] = {};  // by request size: bit i set when pool i is tried, lowest first
+  u32 holderBase_ = 0;           // the address range the pools cover, in chunks of 1 << holderShift_
+  u32 holderSpan_ = 0;
+  u32 holderShift_ = 0;
+  u8 holders_[kMaxChunks] = {};  // by chunk: the first pool holding it in table order, or kNoHolder
+};
+
+inline const PoolSetShadow* PoolSetShadow::For(const BlockPoolSet* set) {
+  const PoolSetShadow& s = current_;
+  if (s.set_ != set) {
+    return nullptr;
+  }
+  if (s.base_ == tol::memory::Base() && s.generation_read_ == generation_.load(std::memory_order_relaxed)) [[likely]] {
+    return s.usable_ ? &s : nullptr;
+  }
+  return Read();
+}
+
+inline u32 PoolSetShadow::Allocate(u32 size) const {
+  for (u32 tries = size <= maxSize_ ? tries_[size] : 0u; tries != 0; tries &= tries - 1) {
+    BlockPool& pool = records_[std::countr_zero(tries)];
+    const u32 block = pool.freeHead;
+    if (block != 0) {
+      pool.freeHead = Load<u32>(block);
+      return block;
+    }
+  }
+  return 0;
+}
+
+inline u32 PoolSetShadow::Free(u32 block) const {
+  const u32 offset = block - holderBase_;
+  if (offset >= holderSpan_) {
+    return 0;
+  }
+  const u8 holder = holders_[offset >> holderShift_];
+  if (holder == kNoHolder) {
+    return 0;
+  }
+  BlockPool& pool = records_[holder];
+  Store<u32>(block, pool.freeHead);
+  pool.freeHead = block;
+  return 1;
+}
+
 // The allocators ask the pools on every request: the two commonest paths
 // are inline.
 inline u32 BlockPoolSet::Allocate(u32 size) {
+  if (const PoolSetShadow* shadow = PoolSetShadow::For(this)) [[likely]] {
+    return shadow->Allocate(size);
+  }
   BlockPool* pool = Pools();
   BlockPool* const end = PoolsEnd();
   if (sortedBySize != 0) {
@@ -117,6 +215,9 @@ inline u32 BlockPoolSet::Free(u32 block) {
   // independent of the others', so they all run at once and the lowest set
   // bit names the holder; the dependent choice pool after pool is what
   // made this slow. Sets of more than 32 pools take the same walk one by one.
+  if (const PoolSetShadow* shadow = PoolSetShadow::For(this)) [[likely]] {
+    return shadow->Free(block);
+  }
   BlockPool* const first = Pools();
   BlockPool* const end = PoolsEnd();
   BlockPool* holder = nullptr;
