@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "kit/core/state_reset.h"
 #include "port/game/core/memory/block_visitor.h"
@@ -251,6 +252,68 @@ void BlockPoolSet::Initialise(u32 memory, u32 table, u32 count) {
   }
 }
 
+u32 BlockPoolSet::AllocateWalking(u32 size) {
+  BlockPool* pool = Pools();
+  BlockPool* const end = PoolsEnd();
+  if (sortedBySize != 0) {
+    // Skip the pools that are too small by counting them: the same pools
+    // the walk below would pass over, without a branch that mispredicts
+    // with every change of size.
+    u32 too_small = 0;
+    for (const BlockPool* p = pool; p < end; ++p) {
+      too_small += p->blockSize < size ? 1u : 0u;
+    }
+    pool += too_small;
+  }
+  for (; pool < end; ++pool) {
+    const u32 block_size = pool->blockSize;
+    if (block_size < size) {
+      continue;
+    }
+    if (block_size - size >= pool->wasteLimit) {
+      return 0;  // too wasteful: the heap serves it
+    }
+    const u32 block = pool->freeHead;
+    if (block != 0) {
+      pool->freeHead = Load<u32>(block);
+      return block;
+    }
+  }
+  return 0;
+}
+
+u32 BlockPoolSet::FreeWalking(u32 block) {
+  // The first pool in table order that holds the block. Each pool's test is
+  // independent of the others', so they all run at once and the lowest set
+  // bit names the holder; the dependent choice pool after pool is what
+  // made this slow. Sets of more than 32 pools take the same walk one by one.
+  BlockPool* const first = Pools();
+  BlockPool* const end = PoolsEnd();
+  BlockPool* holder = nullptr;
+  if (end - first <= 32) [[likely]] {
+    u32 holders = 0;
+    u32 bit = 1;
+    for (const BlockPool* pool = first; pool < end; ++pool, bit <<= 1) {
+      const bool inside = static_cast<int>(pool->begin <= block) & static_cast<int>(block < pool->countOrEnd);
+      holders |= inside ? bit : 0u;
+    }
+    if (holders == 0) {
+      return 0;
+    }
+    holder = first + std::countr_zero(holders);
+  } else {
+    for (BlockPool* pool = end; pool-- > first;) {
+      holder = pool->Owns(block) != 0 ? pool : holder;
+    }
+    if (holder == nullptr) {
+      return 0;
+    }
+  }
+  Store<u32>(block, holder->freeHead);
+  holder->freeHead = block;
+  return 1;
+}
+
 u32 BlockPoolSet::AllocateAligned(u32 size, u32 alignment) {
   for (BlockPool *pool = Pools(), *end = PoolsEnd(); pool < end; ++pool) {
     const u32 block_size = pool->blockSize;
@@ -410,7 +473,7 @@ bool PoolSetShadow::ReadInto(PoolSetShadow& copy, const BlockPoolSet& set) {
 
   // The pools each request size tries, as the walk skips and stops.
   const bool sorted = set.sortedBySize != 0;
-  for (u32 request = 0; request <= max_size; ++request) {
+  for (u32 request = 0; request <= kMaxSize; ++request) {
     u32 i = 0;
     if (sorted) {
       for (u32 j = 0; j < count; ++j) {
@@ -429,7 +492,6 @@ bool PoolSetShadow::ReadInto(PoolSetShadow& copy, const BlockPoolSet& set) {
     }
     copy.tries_[request] = tries;
   }
-  copy.maxSize_ = max_size;
 
   // The holders: every pool bound is a multiple of the chunk from the
   // lowest, so each chunk has one answer.
@@ -485,8 +547,8 @@ bool PoolSetShadow::MatchesGuest() {
     return false;
   }
   const u32 chunks = fresh.holderSpan_ >> fresh.holderShift_;
-  return s.base_ == fresh.base_ && s.records_ == fresh.records_ && s.maxSize_ == fresh.maxSize_ &&
-         std::equal(s.tries_, s.tries_ + s.maxSize_ + 1, fresh.tries_) && s.holderBase_ == fresh.holderBase_ &&
+  return s.base_ == fresh.base_ && s.records_ == fresh.records_ &&
+         std::equal(s.tries_, s.tries_ + kMaxSize + 1, fresh.tries_) && s.holderBase_ == fresh.holderBase_ &&
          s.holderSpan_ == fresh.holderSpan_ && s.holderShift_ == fresh.holderShift_ &&
          std::equal(s.holders_, s.holders_ + chunks, fresh.holders_);
 }

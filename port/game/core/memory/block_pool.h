@@ -60,6 +60,10 @@ struct BlockPoolSet {
   u32 Allocate(u32 size);
   u32 AllocateAligned(u32 size, u32 alignment);
   u32 Free(u32 block);
+  // The same answers from the records themselves, for sets without a
+  // shadow.
+  u32 AllocateWalking(u32 size);
+  u32 FreeWalking(u32 block);
   u32 Owns(u32 address);
   u32 GetBlockSize(u32 block, be<u32>* size);
   u32 GetLargestFreeBlock();
@@ -129,8 +133,8 @@ class PoolSetShadow {
   u32 generation_read_ = 0;
   bool usable_ = false;
   BlockPool* records_ = nullptr;
-  u32 maxSize_ = 0;              // larger requests go to no pool
-  u8 tries_[kMaxSize + 1] = {};  // by request size: bit i set when pool i is tried, lowest first
+  u8 tries_[kMaxSize + 1] = {};  // by request size: bit i set when pool i is tried, lowest first; larger
+                                 // requests go to no pool
   u32 holderBase_ = 0;           // the address range the pools cover, in chunks of 1 << holderShift_
   u32 holderSpan_ = 0;
   u32 holderShift_ = 0;
@@ -149,7 +153,7 @@ inline const PoolSetShadow* PoolSetShadow::For(const BlockPoolSet* set) {
 }
 
 inline u32 PoolSetShadow::Allocate(u32 size) const {
-  for (u32 tries = size <= maxSize_ ? tries_[size] : 0u; tries != 0; tries &= tries - 1) {
+  for (u32 tries = size <= kMaxSize ? tries_[size] : 0u; tries != 0; tries &= tries - 1) {
     BlockPool& pool = records_[std::countr_zero(tries)];
     const u32 block = pool.freeHead;
     if (block != 0) {
@@ -176,73 +180,19 @@ inline u32 PoolSetShadow::Free(u32 block) const {
 }
 
 // The allocators ask the pools on every request: the two commonest paths
-// are inline.
+// are inline, and the walks out of line.
 inline u32 BlockPoolSet::Allocate(u32 size) {
   if (const PoolSetShadow* shadow = PoolSetShadow::For(this)) [[likely]] {
     return shadow->Allocate(size);
   }
-  BlockPool* pool = Pools();
-  BlockPool* const end = PoolsEnd();
-  if (sortedBySize != 0) {
-    // Skip the pools that are too small by counting them: the same pools
-    // the walk below would pass over, without a branch that mispredicts
-    // with every change of size.
-    u32 too_small = 0;
-    for (const BlockPool* p = pool; p < end; ++p) {
-      too_small += p->blockSize < size ? 1u : 0u;
-    }
-    pool += too_small;
-  }
-  for (; pool < end; ++pool) {
-    const u32 block_size = pool->blockSize;
-    if (block_size < size) {
-      continue;
-    }
-    if (block_size - size >= pool->wasteLimit) {
-      return 0;  // too wasteful: the heap serves it
-    }
-    const u32 block = pool->freeHead;
-    if (block != 0) {
-      pool->freeHead = Load<u32>(block);
-      return block;
-    }
-  }
-  return 0;
+  return AllocateWalking(size);
 }
 
 inline u32 BlockPoolSet::Free(u32 block) {
-  // The first pool in table order that holds the block. Each pool's test is
-  // independent of the others', so they all run at once and the lowest set
-  // bit names the holder; the dependent choice pool after pool is what
-  // made this slow. Sets of more than 32 pools take the same walk one by one.
   if (const PoolSetShadow* shadow = PoolSetShadow::For(this)) [[likely]] {
     return shadow->Free(block);
   }
-  BlockPool* const first = Pools();
-  BlockPool* const end = PoolsEnd();
-  BlockPool* holder = nullptr;
-  if (end - first <= 32) [[likely]] {
-    u32 holders = 0;
-    u32 bit = 1;
-    for (const BlockPool* pool = first; pool < end; ++pool, bit <<= 1) {
-      const bool inside = static_cast<int>(pool->begin <= block) & static_cast<int>(block < pool->countOrEnd);
-      holders |= inside ? bit : 0u;
-    }
-    if (holders == 0) {
-      return 0;
-    }
-    holder = first + std::countr_zero(holders);
-  } else {
-    for (BlockPool* pool = end; pool-- > first;) {
-      holder = pool->Owns(block) != 0 ? pool : holder;
-    }
-    if (holder == nullptr) {
-      return 0;
-    }
-  }
-  Store<u32>(block, holder->freeHead);
-  holder->freeHead = block;
-  return 1;
+  return FreeWalking(block);
 }
 
 // 1 when x has at most one bit set (0 counts as a power of two).
