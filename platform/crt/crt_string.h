@@ -15,6 +15,12 @@ tol::u32 strlen(tol::u32 text);
 tol::u32 strncpy(tol::u32 dest, tol::u32 source, tol::u32 count);
 // Byte-wise comparison up to the terminator.
 tol::s32 strcmp(tol::u32 a, tol::u32 b);
+// The formatter for integer values into a buffer of `size` bytes, always
+// terminated when size is not 0: %d, %i, %u, %x, %X and %c with the flags
+// '-' and '0' and a width, and %%. The conversions take `values` in order;
+// those past the last value take 0. Any other conversion is copied as it
+// stands. Answers the length written, or -1 when the text did not fit.
+tol::s32 sprintf(tol::u32 buffer, tol::u32 size, tol::u32 format, const tol::s32* values, tol::u32 count);
 
 }  // namespace crt
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "kit/core/guest_memory.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -63,6 +66,50 @@ TEST_F(CrtStringTest, StrncpyPadsAndFormatterStaysInsideItsBuffer) {
   EXPECT_STREQ(Translate<char>(buffer), "menu/_fr/_fr") << "conversions past the texts repeat the last";
   EXPECT_EQ(FormatStringTexts(buffer, 11, image_.Text("%s%s.lng"), texts, 2), -1);
   EXPECT_STREQ(Translate<char>(buffer), "menu_fr.ln") << "cut at the buffer, and reported";
+}
+
+TEST_F(CrtStringTest, SprintfConvertsIntegersWithFlagsAndWidth) {
+  struct Row {
+    const char* format;
+    std::vector<tol::s32> values;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"piece_%d_%d", {3, 17}, "piece_3_17"},
+      {"%02d%02d", {4, 9}, "0409"},
+      {"[%3d|%-3d]", {7, 7}, "[  7|7  ]"},
+      {"%d %i", {-12, 0}, "-12 0"},
+      {"%05d", {-42}, "-0042"},
+      {"%u %x %X", {-1, 255, 0xBEEF}, "4294967295 ff BEEF"},
+      {"%c%c", {'o', 'k'}, "ok"},
+      {"100%% %d", {5}, "100% 5"},
+      {"%d and %d", {1}, "1 and 0"},
+      {"%s %q %d", {8}, "%s %q 8"},
+      {"%d", {-2147483647 - 1}, "-2147483648"},
+  };
+  for (const Row& row : rows) {
+    const u32 buffer = image_.Reserve(64);
+    const tol::s32 written = crt::sprintf(buffer, 64, image_.Text(row.format), row.values.data(),
+                                          static_cast<u32>(row.values.size()));
+    EXPECT_STREQ(Translate<char>(buffer), row.expected) << row.format;
+    EXPECT_EQ(written, static_cast<tol::s32>(std::strlen(row.expected))) << row.format;
+  }
+}
+
+TEST_F(CrtStringTest, SprintfStopsAtTheBufferAndSaysSo) {
+  const u32 buffer = image_.Reserve(16);
+  for (u32 i = 0; i < 16; ++i) {
+    tol::memory::Store<tol::u8>(buffer + i, 0xEE);
+  }
+  const tol::s32 values[] = {123456, 7};
+  EXPECT_EQ(crt::sprintf(buffer, 6, image_.Text("n%d_%d"), values, 2), -1);
+  EXPECT_STREQ(Translate<char>(buffer), "n1234");
+  EXPECT_EQ(tol::memory::Load<tol::u8>(buffer + 6), 0xEE) << "nothing past the buffer";
+  EXPECT_EQ(crt::sprintf(buffer, 0, image_.Text("x"), values, 2), -1);
+  EXPECT_EQ(tol::memory::Load<tol::u8>(buffer), 'n') << "a zero-sized buffer is not written";
+  // A width far past the buffer fills only the buffer.
+  EXPECT_EQ(crt::sprintf(buffer, 8, image_.Text("%999999999d"), values, 1), -1);
+  EXPECT_STREQ(Translate<char>(buffer), "       ");
 }
 
 }  // namespace
