@@ -338,6 +338,9 @@ inline constexpr tol::u32 kLoadShaderNative = Port(0x1505);
 inline constexpr tol::u32 kSetUpShaderState = Port(0x1506);
 inline constexpr tol::u32 kObjectFamilyEmptyNative = Port(0x1507);
 
+// Board assembly (from 0x1510 to 0x157F)
+inline constexpr tol::u32 kBoardPieceSetModel = Port(0x1510);
+
 // Scene-object outlines, their queries, the group's trigger and outline
 // display, the object cluster's state block and the playback record's time
 // advance (from 0x1800 on)

@@ -56,6 +56,23 @@ void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLi
 void ObjectLists::DrawAllSimple(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAllSimple"); }
 void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
 
+u32 ObjectChain::Remove(u32 head, u32 element) {
+  if (element == 0) {
+    return 0;
+  }
+  u32 link = head;
+  u32 walked = 0;
+  for (u32 o = Load<u32>(link); o != 0 && walked < kMaxChainObjects; o = Load<u32>(link), ++walked) {
+    if (o == element) {
+      Store<u32>(link, Load<u32>(element + kObjectNext));
+      Store<u32>(element + kObjectNext, 0);
+      return element;
+    }
+    link = o + kObjectNext;
+  }
+  return 0;
+}
+
 void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
   u32 walked = 0;
   for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {

@@ -40,6 +40,10 @@ void UpdateEnabled(ObjectLists* lists);
 // Every live model's second class operation with the address of a 16-byte
 // vector; no parts, no second chain.
 void ForEachCallSlot4(ObjectLists* lists, u32 vector);
+// Unlinks the element from the chain whose head word is at `head`; answers
+// it (its next cleared) when it was in the chain, else 0 with the chain
+// unchanged. The element becomes the caller's.
+u32 Remove(u32 head, u32 element);
 }  // namespace ObjectChain
 
 // The fixed-step timer's left-over time and step length, kept by the frame

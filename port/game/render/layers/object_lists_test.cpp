@@ -52,4 +52,40 @@ TEST_F(ObjectListsTest, TheVectorWalkGivesEveryLiveModelAZeroFlagAndTheVector) {
   }
 }
 
+TEST_F(ObjectListsTest, RemovingUnlinksOnlyAMemberOfTheChain) {
+  struct Row {
+    const char* name;
+    int remove;  // index into the chain of three, -1 an outsider, -2 none
+    std::vector<int> left;
+  };
+  const Row rows[] = {{"head", 0, {1, 2}}, {"middle", 1, {0, 2}}, {"tail", 2, {0, 1}},
+                      {"outsider", -1, {0, 1, 2}}, {"null", -2, {0, 1, 2}}};
+  for (const Row& row : rows) {
+    const u32 c = Object(0);
+    const u32 b = Object(c);
+    const u32 a = Object(b);
+    const u32 chain[3] = {a, b, c};
+    const u32 outsider = Object(a);  // links into the chain but is not in it
+    const u32 head = image_.Words({a});
+    const u32 element = row.remove >= 0 ? chain[row.remove] : row.remove == -1 ? outsider : 0u;
+    const u32 answer = ObjectChain::Remove(head, element);
+    EXPECT_EQ(answer, row.remove >= 0 ? element : 0u) << row.name;
+    std::vector<u32> expected;
+    for (int i : row.left) {
+      expected.push_back(chain[i]);
+    }
+    std::vector<u32> walked;
+    for (u32 o = Load<u32>(head); o != 0 && walked.size() < 8; o = Load<u32>(o + 40)) {
+      walked.push_back(o);
+    }
+    EXPECT_EQ(walked, expected) << row.name;
+    if (row.remove >= 0) {
+      EXPECT_EQ(Load<u32>(element + 40), 0u) << row.name << ": the removed element's link is cleared";
+    }
+    if (row.remove == -1) {
+      EXPECT_EQ(Load<u32>(outsider + 40), a) << row.name << ": an outsider is left as it was";
+    }
+  }
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ std::array<GuestClassEntry, piece_slot::kCount> BeamEntries() {
   }
   e[piece_slot::kDestroy / 4] = GUEST_CLASS_ADDRESS(a::kBeamPieceDeletingDestructor, "BeamPiece::DeletingDestructor");
   e[piece_slot::kTransform / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceApplyTransform, "BoardPiece::ApplyTransform");
+  e[piece_slot::kSetModel / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceSetModel, "BoardPiece::SetModel");
   e[piece_slot::kPreUpdate / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyB, "BoardPiece::EmptyB");
   e[piece_slot::kInteractBeam / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyC, "BoardPiece::EmptyC");
   return e;

@@ -24,6 +24,27 @@ struct Name {
 GuestGlobal<Name> g_marker_name("BoardMarkerModelName", Name{"board_marker"});
 GuestGlobal<Name> g_switch_name("BoardSwitchModelName", Name{"board_switch"});
 
+struct Pattern {
+  char text[24];
+};
+GuestGlobal<std::array<Pattern, kNamePatternCount>> g_name_patterns(
+    "BoardPieceNamePatterns",
+    std::array<Pattern, kNamePatternCount>{Pattern{"beam_%02d_%02d"}, Pattern{"turn_%02d_%02d"},
+                                           Pattern{"control_%02d_%02d"}, Pattern{"prop_%02d_%02d"},
+                                           Pattern{"decor_%02d_%02d"}, Pattern{"switch_%02d_%02d"},
+                                           Pattern{"gate_%02d_%02d"}, Pattern{"timed_%02d_%02d"}});
+GuestGlobal<Name> g_decoration_name("BoardDecorationModelName", Name{"board_ornament"});
+GuestGlobal<be<f32>> g_prop_start_scale("PropStartScale", be<f32>{1.0f / 4294967296.0f});
+GuestGlobal<be<f32>> g_prop_start_factor("PropStartFactor", be<f32>{1.0f});
+GuestGlobal<be<f32>> g_prop_start_base("PropStartBase", be<f32>{0.0f});
+
+GuestGlobal<be<f32>> g_activation_a("ActivationTuningA", be<f32>{1.0f});
+GuestGlobal<be<f32>> g_activation_b("ActivationTuningB", be<f32>{0.5f});
+GuestGlobal<be<f32>> g_activation_c("ActivationTuningC", be<f32>{0.25f});
+
+GuestGlobal<be<f32>> g_ring_near("ActivationRingNear", be<f32>{0.5f});
+GuestGlobal<be<f32>> g_ring_far("ActivationRingFar", be<f32>{0.25f});
+
 std::array<be<u32>, kPieceDefinitionCount> PlaceholderHashes() {
   std::array<be<u32>, kPieceDefinitionCount> hashes{};
   for (u32 kind = 0; kind < kPieceDefinitionCount; ++kind) {
@@ -52,6 +73,18 @@ f32 ClosedLoopRate() { return Load<f32>(state_sound::kEarlyThreshold); }
 u32 MarkerModelName() { return g_marker_name.address(); }
 u32 SwitchModelName() { return g_switch_name.address(); }
 
+u32 PieceNamePattern(u32 group) {
+  return g_name_patterns.address() + sizeof(Pattern) * (group < kNamePatternCount ? group : 0);
+}
+be<f32>& ActivationTuningA() { return g_activation_a.get(); }
+be<f32>& ActivationTuningB() { return g_activation_b.get(); }
+be<f32>& ActivationTuningC() { return g_activation_c.get(); }
+be<f32>& ActivationRingNear() { return g_ring_near.get(); }
+be<f32>& ActivationRingFar() { return g_ring_far.get(); }
+u32 DecorationModelName() { return g_decoration_name.address(); }
+be<f32>& PropStartScale() { return g_prop_start_scale.get(); }
+be<f32>& PropStartFactor() { return g_prop_start_factor.get(); }
+be<f32>& PropStartBase() { return g_prop_start_base.get(); }
 std::array<be<u32>, kPieceDefinitionCount>& PieceDefinitionHashes() { return g_definition_hashes.get(); }
 
 }  // namespace board_constants

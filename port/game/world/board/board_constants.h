@@ -41,6 +41,27 @@ f32 ClosedLoopRate();
 u32 MarkerModelName();
 u32 SwitchModelName();
 
+// The factory's texts: the name patterns of the kind models (formatted
+// with the column and the row), by pattern group, and the decorations'
+// model name.
+inline constexpr u32 kNamePatternCount = 8;
+u32 PieceNamePattern(u32 group);
+u32 DecorationModelName();
+// The prop's animation start: draw x C1, then x C2 + C3 in one fused step.
+be<f32>& PropStartScale();
+be<f32>& PropStartFactor();
+be<f32>& PropStartBase();
+
+// What a gate completing in the activation's second mode hands the board's
+// game object and its camera.
+be<f32>& ActivationTuningA();
+be<f32>& ActivationTuningB();
+be<f32>& ActivationTuningC();
+
+// The amounts a completed gate hands the cells at distance 1 and 2.
+be<f32>& ActivationRingNear();
+be<f32>& ActivationRingFar();
+
 // One model-definition identifier per factory kind.
 inline constexpr u32 kPieceDefinitionCount = 20;
 std::array<be<u32>, kPieceDefinitionCount>& PieceDefinitionHashes();

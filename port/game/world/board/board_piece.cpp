@@ -43,6 +43,7 @@ u32 BaseDeletingDestructor(u32 piece, u32 flags) {
 GUEST_FUNCTION(a::kBoardPieceDeletingDestructor, BaseDeletingDestructor);
 GUEST_FUNCTION(a::kBoardPieceApplyTransform, BoardPiece::ApplyTransform);
 GUEST_FUNCTION(a::kBoardPieceEmptyA, BoardPiece::EmptyA);
+GUEST_FUNCTION(a::kBoardPieceSetModel, BoardPiece::SetModel);
 GUEST_FUNCTION(a::kBoardPieceEmptyB, BoardPiece::EmptyB);
 GUEST_FUNCTION(a::kBoardPieceEmptyC, BoardPiece::EmptyC);
 
@@ -72,6 +73,7 @@ Entries PieceEntries(std::initializer_list<std::pair<u32, GuestClassEntry>> own)
   auto put = [&e](u32 slot, GuestClassEntry entry) { e[slot / 4] = entry; };
   put(piece_slot::kDestroy, GUEST_CLASS_ADDRESS(a::kBoardPieceDeletingDestructor, "BoardPiece::DeletingDestructor"));
   put(piece_slot::kTransform, GUEST_CLASS_ADDRESS(a::kBoardPieceApplyTransform, "BoardPiece::ApplyTransform"));
+  put(piece_slot::kSetModel, GUEST_CLASS_ADDRESS(a::kBoardPieceSetModel, "BoardPiece::SetModel"));
   put(piece_slot::kPreUpdate, GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyB, "BoardPiece::EmptyB"));
   put(piece_slot::kInteractBeam, GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyC, "BoardPiece::EmptyC"));
   for (const auto& [slot, entry] : own) {
@@ -247,6 +249,8 @@ void BoardPiece::UpdateTurn(u32 piece) {
     SetHeading(piece, p.targetHeading);
   }
 }
+
+void BoardPiece::SetModel(u32 piece, u32 model) { At(piece).model = model; }
 
 void BoardPiece::EmptyA(u32 /*piece*/) {}
 void BoardPiece::EmptyB(u32 /*piece*/) {}

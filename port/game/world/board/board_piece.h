@@ -108,6 +108,9 @@ struct BoardPiece {
   // One frame of an eased turn toward the target, snapped at the end.
   static void UpdateTurn(u32 piece);
 
+  // Class slot 8: the kind model the factory made for the piece.
+  static void SetModel(u32 piece, u32 model);
+
   // The three empty operations of the class tables.
   static void EmptyA(u32 piece);
   static void EmptyB(u32 piece);
@@ -147,6 +150,63 @@ struct Board {
   static Board& At(u32 board) { return *Translate<Board>(board); }
   static constexpr u32 CellOffset(u32 column, u32 row) { return 40 + 80 * column + 4 * row; }
   be<u32>& cell(u32 column, u32 row) { return cells[kBoardRows * column + row]; }
+
+  // Placement (board_assembly.cpp): a new piece of the factory kind on the
+  // cell, appended to the piece array and entered in the grid when the
+  // cell is empty. The game object becomes the board's (+36). Null without
+  // a definition list, for a cell outside the grid or when the factory
+  // fails.
+  static u32 PlacePiece(u32 board, u32 kind, u32 column, u32 row, u32 game_object);
+  // The same over two cells; the position is the first cell's.
+  static u32 PlaceTwoCellPiece(u32 board, u32 kind, u32 column, u32 row, u32 second_column, u32 second_row,
+                               u32 game_object);
+  // The factory: the piece of the kind with its model. Column and row only
+  // name the model. Null for a kind of 20 or more or when no memory is left.
+  static u32 CreatePiece(u32 board, u32 kind, u32 column, u32 row);
+  // Every piece in array order, then the board's own models.
+  static void Draw(u32 board);
+  static void DrawSimple(u32 board);
+
+  // Queries and removal (board_queries.cpp).
+  // The piece of the cell, 0 for an empty cell or one outside the grid.
+  static u32 GetPieceAt(u32 board, u32 column, u32 row);
+  // Destroys the pieces whose first cell is the cell, with their kind
+  // models; a two-cell piece carries the search on to its second cell.
+  // The remaining pieces' references to a destroyed piece are cleared.
+  static void RemovePiecesAt(u32 board, u32 column, u32 row);
+  // A null definition list keeps the one the board has.
+  static void SetContext(u32 board, u32 definitions, u32 field);
+  // The beam-draw byte of the pieces of kind words 0, 1 and 12.
+  static void SetBeamDrawEnable(u32 board, u32 value);
+  // Class slots +16 and +28 of every piece in array order; the first skips
+  // empty entries.
+  static void ForEachPieceCallSlot16(u32 board);
+  static void ForEachPieceCallSlot28(u32 board);
+  // 1 when the switches say the game is over; with `award` the winning side
+  // or sides are credited a win.
+  static u32 CheckGameOver(u32 board, u32 award);
+
+  // Acts on the piece of the cell (board_activation.cpp): in mode 0 a gate
+  // opens by the amount and a controller or turning piece is tallied for
+  // its player and taken off; otherwise a gate is finished and hands out
+  // the tuning values, and any other piece is taken off.
+  static void ActivateCell(u32 board, u32 column, u32 row, u32 mode, f32 amount);
+
+  // The frame pass (board_update.cpp): the group pre-updates, the pieces'
+  // updates by kind, the areas around gates that completed this frame, the
+  // second steps with the latch tallies, then the board's own models.
+  static void Update(u32 board);
+  // The blend vector to every piece's transform and the board's models.
+  static void ApplyTransforms(u32 board, u32 vector);
+  // Class slot +12 of the switch kinds and of the blocking kinds.
+  static void PreUpdateSwitchGroup(u32 board);
+  static void PreUpdateBlockGroup(u32 board);
+
+  // Every word empty (+24 left as it is).
+  static void Init(u32 board);
+  // Destroys every piece and board model and empties the grid; the array
+  // storage and the links to definitions, field and game object stay.
+  static void Clear(u32 board);
 };
 static_assert(sizeof(Board) == Board::kSize);
 static_assert(offsetof(Board, piecesBegin) == 12 && offsetof(Board, piecesEnd) == 16);
