@@ -4,7 +4,7 @@
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
-#include "port/game/world/objects/game_object_root.h"
+#include "port/game/world/objects/game_object.h"
 
 namespace {
 
@@ -36,11 +36,7 @@ void MatchMode::ResetMatch(u32 mode) {
     ResetGameModeState(mode);
     return;
   }
-  if (m.parent != 0u) {
-    GameObject::SetRootFlag(mode, 0);
-  } else {
-    m.resultFlag = 0;
-  }
+  GameObject::SetRootFlag(mode, 0);
   m.phase = match_flow::kPhaseWaiting;
   const MatchSetValues& v = GetMatchSetValues();
   const u8 first_locked = m.altLayout != 0 && v.firstUnlockTime > MatchZero() ? 1 : 0;

@@ -9,7 +9,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/match/overlay_test_support.h"
 #include "port/game/world/nodes/type_node_set.h"
-#include "port/game/world/objects/game_object_root.h"
+#include "port/game/world/objects/game_object.h"
 
 namespace {
 
@@ -289,12 +289,12 @@ TEST_F(MatchResetTest, TheResetRefillsBothMetersAndLocksOnlyInTheAlternateLayout
 
 TEST_F(MatchResetTest, TheResetClearsTheTopmostFlagAndWithoutANodeSetTearsDown) {
   const u32 root = image_.Reserve(512, 4);
-  Store<u8>(root + GameObject::kFlagOffset, 1);
+  Store<u8>(root + offsetof(GameObject, rootFlag), 1);
   M().parent = root;
   M().resultFlag = 1;
   M().nodeSet = image_.Reserve(sizeof(TypeNodeSet));
   MatchMode::ResetMatch(mode_);
-  EXPECT_EQ(Load<u8>(root + GameObject::kFlagOffset), 0);
+  EXPECT_EQ(Load<u8>(root + offsetof(GameObject, rootFlag)), 0);
   EXPECT_EQ(M().resultFlag, 1) << "with a parent the mode's own byte stays";
 
   M().nodeSet = 0;

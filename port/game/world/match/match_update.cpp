@@ -11,7 +11,7 @@
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/nodes/type_node_set.h"
-#include "port/game/world/objects/game_object_root.h"
+#include "port/game/world/objects/game_object.h"
 
 namespace {
 
@@ -128,13 +128,7 @@ void UpdateSides(MatchMode& m, u32 mode) {
   m.overlay.secondMeterShown = m.secondMeter.displayValue.value();
 }
 
-void SetResultFlag(MatchMode& m, u8 value) {
-  if (m.parent != 0u) {
-    GameObject::SetRootFlag(m.address(), value);
-  } else {
-    m.resultFlag = value;
-  }
-}
+void SetResultFlag(MatchMode& m, u8 value) { GameObject::SetRootFlag(m.address(), value); }
 
 }  // namespace
 

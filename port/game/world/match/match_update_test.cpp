@@ -12,7 +12,7 @@
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/side_test_support.h"
 #include "port/game/world/nodes/type_node_set.h"
-#include "port/game/world/objects/game_object_root.h"
+#include "port/game/world/objects/game_object.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ TEST_F(MatchUpdateTest, AResultMovesThePlayingPhaseOnceAndCountsIt) {
   M().phase = kPhasePlaying;
   match_set::ResultState(set) = kResultFirst;
   MatchMode::Update(mode_);
-  EXPECT_EQ(Load<u8>(root + GameObject::kFlagOffset), 1);
+  EXPECT_EQ(Load<u8>(root + offsetof(GameObject, rootFlag)), 1);
   EXPECT_EQ(M().resultFlag, 7);
 }
 
