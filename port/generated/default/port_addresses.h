@@ -372,7 +372,6 @@ inline constexpr tol::u32 kTextureSwapVisitorVisitBinding = Port(0x2A02);
 inline constexpr tol::u32 kTextureSwapVisitorEmptyOperation = Port(0x2A03);
 inline constexpr tol::u32 kBlendModeVisitorVisitBatch = Port(0x2A04);
 // The match flow (0x1E00-0x1EFF).
-inline constexpr tol::u32 kGameCameraDeletingDestructor = Port(0x1E00);
 
 // The animation layer player's operations that no image table fixes.
 inline constexpr tol::u32 kInstanceGroupUpdate = Port(0x2800);

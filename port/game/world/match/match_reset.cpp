@@ -1,4 +1,5 @@
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/match/match_constants.h"
@@ -22,7 +23,7 @@ void MatchMode::BroadcastFrameVector(u32 mode, const GuestVector4* vector) {
     GuestVirtualCall<void>(m.cameraSource, kVectorUpdateSlot, v);
   }
   if (m.camera != 0u) {
-    Camera::CopyViewVectors(m.camera, m.cameraSource);
+    GameCamera::CopyView(m.camera, m.cameraSource);
     GuestVirtualCall<void>(m.camera, kVectorUpdateSlot, v);
   }
   UpdateEffectModels(mode, vector);

@@ -5,6 +5,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/match/overlay_test_support.h"
@@ -124,7 +125,7 @@ TEST_F(StageWithSource, TheCameraComesWithTheSourceAndASecondSetUpReplacesIt) {
   ASSERT_NE(first, 0u);
   EXPECT_EQ(M().cameraSource, source) << "no new node: the earlier source remains";
   EXPECT_EQ(Translate<CameraBase>(first)->eye[2], 7.0f) << "the view is copied from the source";
-  EXPECT_EQ(Translate<CameraBase>(first)->identifier, stage_camera::kIdentifier);
+  EXPECT_EQ(Translate<CameraBase>(first)->identifier, GameCamera::Identifier());
   u32 nodes = 0;
   for (u32 m = M().stageNodes.models; m != 0; m = ModelObject::At(m).next) {
     ++nodes;

@@ -3,6 +3,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/match/match_constants.h"
@@ -35,7 +36,7 @@ void DriveCamera(MatchMode& m) {
   const MatchFlowTuning& k = GetMatchFlowTuning();
   const u32 camera = m.camera;
   GuestVirtualCall<void>(m.cameraSource, kSourceRefreshSlot, s32{-1});
-  Camera::CopyViewVectors(camera, m.cameraSource);
+  GameCamera::CopyView(camera, m.cameraSource);
   const u32 set = m.nodeSet;
   if (set == 0) {
     return;

@@ -7,6 +7,7 @@
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_node_set.h"
@@ -65,7 +66,7 @@ class MatchUpdateTest : public match_test::SidesFixture {
     s.viewVectorB[1] = 6.0f;
     s.fieldOfView = 0.5f;
     M().cameraSource = source_;
-    M().camera = SetupCameraByName(image_.Reserve(kGameCameraSize));
+    M().camera = GameCamera::Construct(image_.Reserve(kGameCameraSize));
   }
   GameCamera& Cam() { return GameCamera::At(M().camera); }
   void MakeInputPrimary(s32 slot) {

@@ -16,6 +16,7 @@
 #include "port/game/core/util/options_record.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/render/instances/render_views.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -117,12 +118,12 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
   const std::vector<std::string> entry =
       log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors", "Scene::PrepareCamera",
-                "SetupCameraByName", "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"});
-  ASSERT_GE(entry.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 7),
+                "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"});
+  ASSERT_GE(entry.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 6),
             (std::vector<std::string>{"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
-                                      "Scene::PrepareCamera", "SetupCameraByName",
-                                      "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"}));
+                                      "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets",
+                                      "Scene::ShowModels"}));
   // The stage: the intro camera on its path and the cast from the scene.
   ASSERT_NE(u32{Mode().introCamera}, 0u);
   ASSERT_NE(u32{Mode().actors}, 0u);
@@ -130,6 +131,7 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   EXPECT_EQ(f32{Mode().introStart[1]}, sm::kIntroStartY);
   EXPECT_EQ(f32{Mode().introCurrent[1]}, sm::kIntroStartY);
   const CameraBase& intro = *Translate<CameraBase>(Mode().introCamera);
+  EXPECT_EQ(u32{intro.classTable}, GameCamera::ClassTable()) << "the intro camera is a game camera";
   EXPECT_EQ(f32{intro.eye[2]}, sm::kIntroViewZ);
   EXPECT_EQ(f32{intro.viewVectorB[1]}, sm::kIntroStartY);
   SceneGameMode::Leave(mode_);

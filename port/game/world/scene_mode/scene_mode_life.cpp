@@ -11,6 +11,7 @@
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/render/instances/render_views.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_object.h"
