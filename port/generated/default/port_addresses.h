@@ -464,4 +464,30 @@ inline constexpr tol::u32 kRacerKind1Place = Port(0x2912);
 inline constexpr tol::u32 kRacerKind2Place = Port(0x2913);
 inline constexpr tol::u32 kRacerKind3Place = Port(0x2914);
 
+// Game objects and the game camera
+inline constexpr tol::u32 kGameObjectDeletingDestructor = Port(0x2B00);
+inline constexpr tol::u32 kGameObjectResetSecondState = Port(0x2B01);
+inline constexpr tol::u32 kGameObjectGetFlagByte = Port(0x2B02);
+inline constexpr tol::u32 kGameObjectGetState = Port(0x2B03);
+inline constexpr tol::u32 kGameObjectIsStateActive = Port(0x2B04);
+inline constexpr tol::u32 kGameObjectCallComponentSlot4 = Port(0x2B05);
+inline constexpr tol::u32 kGameObjectResetRootState = Port(0x2B06);
+inline constexpr tol::u32 kGameObjectGetValueWord = Port(0x2B07);
+inline constexpr tol::u32 kGameObjectRestartRootState = Port(0x2B08);
+inline constexpr tol::u32 kGameObjectEndRootState = Port(0x2B09);
+inline constexpr tol::u32 kGameObjectOnRestart = Port(0x2B0A);
+inline constexpr tol::u32 kGameObjectNoOperation = Port(0x2B0B);
+inline constexpr tol::u32 kGameObjectChainComponentSlot8 = Port(0x2B0C);
+inline constexpr tol::u32 kGameObjectChainComponentSlot12 = Port(0x2B0D);
+inline constexpr tol::u32 kGameObjectChainComponentSlot16 = Port(0x2B0E);
+inline constexpr tol::u32 kGameObjectChainComponentSlot20 = Port(0x2B0F);
+inline constexpr tol::u32 kGameCameraDeletingDestructor = Port(0x2B20);
+inline constexpr tol::u32 kGameCameraSteerAngles = Port(0x2B21);
+inline constexpr tol::u32 kGameCameraEmptyOperationA = Port(0x2B22);
+inline constexpr tol::u32 kGameCameraEmptyOperationB = Port(0x2B23);
+inline constexpr tol::u32 kGameCameraOwnUpdate = Port(0x2B24);
+inline constexpr tol::u32 kGameCameraUpdateView = Port(0x2B25);
+inline constexpr tol::u32 kCameraRootDeletingDestructor = Port(0x2B30);
+inline constexpr tol::u32 kCameraRootNoOperation = Port(0x2B31);
+
 }  // namespace orv::addr

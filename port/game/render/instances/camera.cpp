@@ -132,15 +132,17 @@ u32 CameraRootDeletingDestructor(u32 camera, u32 flags) {
   }
   return camera;
 }
+GUEST_FUNCTION(orv::addr::kCameraRootDeletingDestructor, CameraRootDeletingDestructor);
 
 void CameraRootNoOperation(u32) {}
+GUEST_FUNCTION(orv::addr::kCameraRootNoOperation, CameraRootNoOperation);
 
+constexpr GuestClassEntry kRootNothing =
+    GUEST_CLASS_ADDRESS(orv::addr::kCameraRootNoOperation, "CameraRootNoOperation");
 const GuestClassTable<8> g_camera_root_table(
     "Camera root class",
-    {GUEST_CLASS_ENTRY(CameraRootDeletingDestructor), GUEST_CLASS_ENTRY(CameraRootNoOperation),
-     GUEST_CLASS_ENTRY(CameraRootNoOperation), GUEST_CLASS_ENTRY(CameraRootNoOperation),
-     GUEST_CLASS_ENTRY(CameraRootNoOperation), GUEST_CLASS_ENTRY(CameraRootNoOperation),
-     GUEST_CLASS_ENTRY(CameraRootNoOperation), GUEST_CLASS_ENTRY(CameraRootNoOperation)});
+    {GUEST_CLASS_ADDRESS(orv::addr::kCameraRootDeletingDestructor, "CameraRootDeletingDestructor"), kRootNothing,
+     kRootNothing, kRootNothing, kRootNothing, kRootNothing, kRootNothing, kRootNothing});
 
 }  // namespace
 

@@ -9,6 +9,9 @@
 #include "port/game/core/util/random.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/objects/object_constants.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace a = orv::addr;
 
 namespace {
 
@@ -108,12 +111,21 @@ void OrthonormaliseColumns(be<f32> (&view)[4][4]) {
   }
 }
 
+#define ENTRY(address, function) GUEST_CLASS_ADDRESS(a::address, #function)
+
+// The port's order; the view rebuild at byte 20 is the first empty one.
 std::array<GuestClassEntry, GameCamera::kSlotCount> Entries() {
-  return {GUEST_CLASS_ENTRY(GameCamera::DeletingDestructor), GUEST_CLASS_ENTRY(GameCamera::SteerAngles),
-          GUEST_CLASS_ENTRY(GameCamera::EmptyOperationA),    GUEST_CLASS_ENTRY(GameCamera::EmptyOperationB),
-          GUEST_CLASS_ENTRY(GameCamera::Update),             GUEST_CLASS_ENTRY(GameCamera::EmptyOperationA),
-          GUEST_CLASS_ENTRY(GameCamera::EmptyOperationB),    GUEST_CLASS_ENTRY(GameCamera::UpdateView)};
+  return {ENTRY(kGameCameraDeletingDestructor, GameCamera::DeletingDestructor),
+          ENTRY(kGameCameraSteerAngles, GameCamera::SteerAngles),
+          ENTRY(kGameCameraEmptyOperationA, GameCamera::EmptyOperationA),
+          ENTRY(kGameCameraEmptyOperationB, GameCamera::EmptyOperationB),
+          ENTRY(kGameCameraOwnUpdate, GameCamera::Update),
+          ENTRY(kGameCameraEmptyOperationA, GameCamera::EmptyOperationA),
+          ENTRY(kGameCameraEmptyOperationB, GameCamera::EmptyOperationB),
+          ENTRY(kGameCameraUpdateView, GameCamera::UpdateView)};
 }
+
+#undef ENTRY
 
 const GuestClassTable<GameCamera::kSlotCount> g_class_table("GameCamera class", Entries());
 
@@ -204,6 +216,7 @@ void GameCamera::SteerAngles(u32 camera, f32 yaw, f32 pitch, f32 keep) {
   c.panX = Ease(c.panX, yaw, keep, rest);
   c.panY = Ease(c.panY, pitch, keep, rest);
 }
+GUEST_FUNCTION(a::kGameCameraSteerAngles, GameCamera::SteerAngles);
 
 void GameCamera::Update(u32 camera) {
   GameCamera& c = G(camera);
@@ -238,6 +251,7 @@ void GameCamera::Update(u32 camera) {
   Recentre(c.panX);
   Recentre(c.panY);
 }
+GUEST_FUNCTION(a::kGameCameraOwnUpdate, GameCamera::Update);
 
 void GameCamera::UpdateView(u32 camera, u32 blend) {
   GameCamera& c = G(camera);
@@ -296,6 +310,7 @@ void GameCamera::UpdateView(u32 camera, u32 blend) {
   MatrixPerspectiveFov(camera + static_cast<u32>(offsetof(CameraBase, projection)), c.fieldOfView, c.aspectRatio,
                        c.nearPlane, c.farPlane);
 }
+GUEST_FUNCTION(a::kGameCameraUpdateView, GameCamera::UpdateView);
 
 void GameCamera::Destruct(u32 camera) { G(camera).base.classTable = CameraRootTable(); }
 
@@ -306,6 +321,9 @@ u32 GameCamera::DeletingDestructor(u32 camera, u32 flags) {
   }
   return camera;
 }
+GUEST_FUNCTION(a::kGameCameraDeletingDestructor, GameCamera::DeletingDestructor);
 
 void GameCamera::EmptyOperationA(u32 /*camera*/) {}
+GUEST_FUNCTION(a::kGameCameraEmptyOperationA, GameCamera::EmptyOperationA);
 void GameCamera::EmptyOperationB(u32 /*camera*/) {}
+GUEST_FUNCTION(a::kGameCameraEmptyOperationB, GameCamera::EmptyOperationB);

@@ -16,27 +16,27 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameCamera {
-  CameraBase base;              // +0
-  be<f32> up[4];                // +224: (0, 1, 0, 0) from construction on
-  be<f32> previousEye[4];       // +240: the eye, target and up of the last Update
-  be<f32> previousTarget[4];    // +256
-  be<f32> previousUp[4];        // +272
-  be<u32> word288;              // +288
-  be<f32> trackValueDivisor;    // +292
-  be<f32> fieldOfView;          // +296: the camera's own projection settings
-  be<f32> aspectRatio;          // +300
-  be<f32> farPlane;             // +304
-  be<f32> nearPlane;            // +308
-  be<f32> panX;                 // +312: yaw, about the y axis
-  be<f32> panY;                 // +316: pitch, about the x axis
-  be<f32> yawShake;             // +320
-  be<f32> pitchShake;           // +324
-  be<f32> targetShakeX;         // +328
-  be<f32> targetShakeY;         // +332
-  be<f32> viewFloats[3];        // +336: shake amplitude, pitch factor, target factor
-  be<s32> viewMode;             // +348: shake frames left
-  u8 panHold;                   // +352: recentring; while set the angles go back to zero and steering waits
-  u8 unused353[15];             // +353
+  CameraBase base;            // +0
+  be<f32> up[4];              // +224: (0, 1, 0, 0) from construction on
+  be<f32> previousEye[4];     // +240: the eye, target and up of the last Update
+  be<f32> previousTarget[4];  // +256
+  be<f32> previousUp[4];      // +272
+  be<u32> word288;            // +288
+  be<f32> trackValueDivisor;  // +292
+  be<f32> fieldOfView;        // +296: the camera's own projection settings
+  be<f32> aspectRatio;        // +300
+  be<f32> farPlane;           // +304
+  be<f32> nearPlane;          // +308
+  be<f32> panX;               // +312: yaw, about the y axis
+  be<f32> panY;               // +316: pitch, about the x axis
+  be<f32> yawShake;           // +320
+  be<f32> pitchShake;         // +324
+  be<f32> targetShakeX;       // +328
+  be<f32> targetShakeY;       // +332
+  be<f32> viewFloats[3];      // +336: shake amplitude, pitch factor, target factor
+  be<s32> viewMode;           // +348: shake frames left
+  u8 panHold;                 // +352: recentring; while set the angles go back to zero and steering waits
+  u8 unused353[15];           // +353
 
   static GameCamera& At(u32 camera) { return *Translate<GameCamera>(camera); }
 

@@ -15,6 +15,7 @@
 #include "port/game/core/util/random.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/objects/object_constants.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -163,8 +164,7 @@ TEST_F(GameCameraTest, SteeringEasesTheAnglesUnlessRecentring) {
 TEST_F(GameCameraTest, AShakeOfOneFrameDrawsFourValuesInGeneratorOrderThenStops) {
   std::mt19937 reference;  // seed 5489, as the game's generator starts
   auto r = [&reference]() {
-    return std::fmaf(static_cast<f32>(reference()) * game_camera::kShakeRandomScale, game_camera::ShakeSpread(),
-                     -1.0f);
+    return std::fmaf(static_cast<f32>(reference()) * game_camera::kShakeRandomScale, game_camera::ShakeSpread(), -1.0f);
   };
   GameCamera& c = C();
   c.viewMode = 1;
@@ -203,7 +203,9 @@ TEST_F(GameCameraTest, RecentringWalksBothAnglesToZeroOneStepAFrame) {
   };
   const Row rows[] = {
       {"half a step lands on zero", 0.5f * step, {0.0f}},
-      {"minus two and a half steps, the last clamped", -2.5f * step, {-2.5f * step + step, -2.5f * step + step + step, 0.0f}},
+      {"minus two and a half steps, the last clamped",
+       -2.5f * step,
+       {-2.5f * step + step, -2.5f * step + step + step, 0.0f}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -345,7 +347,8 @@ TEST_F(GameCameraTest, TheSteeringTurnsTheRowsInPlaceAndTheResultIsOrthonormal) 
 TEST(GameCameraSteps, TheRowTurnReadsTheNewXAndYAndDiffersFromAPlainTransform) {
   // Rows and a turn with every entry in play.
   be<f32> view[4][4];
-  const f32 rows[4][4] = {{1.0f, 2.0f, 3.0f, 4.0f}, {-0.5f, 0.25f, 2.0f, 5.0f}, {3.0f, -1.0f, 0.5f, 6.0f}, {7, 8, 9, 10}};
+  const f32 rows[4][4] = {
+      {1.0f, 2.0f, 3.0f, 4.0f}, {-0.5f, 0.25f, 2.0f, 5.0f}, {3.0f, -1.0f, 0.5f, 6.0f}, {7, 8, 9, 10}};
   const f32 m[4][4] = {{0.8f, 0.3f, -0.2f, 0}, {0.1f, 0.9f, 0.4f, 0}, {-0.3f, 0.2f, 0.7f, 0}, {0, 0, 0, 1}};
   for (u32 r = 0; r < 4; ++r) {
     for (u32 c = 0; c < 4; ++c) {
@@ -414,6 +417,22 @@ TEST(GameCameraSteps, GramSchmidtMakesTheColumnsOrthonormalAndKeepsOrthonormalOn
         }
       }
     }
+  }
+}
+
+TEST_F(GameCameraTest, TheClassTableHasItsOperationsWhereTheOwnersCallThem) {
+  namespace a = orv::addr;
+  struct Row {
+    u32 slot;
+    u32 address;
+    const char* what;
+  };
+  for (Row r : {Row{GameCamera::kDeletingDestructorSlot, a::kGameCameraDeletingDestructor, "deleting destructor"},
+                Row{GameCamera::kSteerAnglesSlot, a::kGameCameraSteerAngles, "steering"},
+                Row{GameCamera::kUpdateSlot, a::kGameCameraOwnUpdate, "the per-frame update"},
+                Row{20, a::kGameCameraEmptyOperationA, "the family's view rebuild does nothing"},
+                Row{GameCamera::kUpdateViewSlot, a::kGameCameraUpdateView, "the view rebuild with a blend"}}) {
+    EXPECT_EQ(Load<u32>(GameCamera::ClassTable() + r.slot), r.address) << r.what;
   }
 }
 

@@ -1,7 +1,7 @@
 #include "port/game/render/instances/camera.h"
-#include "port/game/world/board/game_camera.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/engine/quaternion.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
@@ -12,6 +12,7 @@ namespace {
 // The vector update that the stage nodes' parts, the camera source and the
 // camera answer: a pointer to the 16-byte vector.
 constexpr u32 kVectorUpdateSlot = 28;
+static_assert(kVectorUpdateSlot == GameCamera::kUpdateViewSlot, "the camera's view rebuild takes the vector");
 
 }  // namespace
 

@@ -4,32 +4,39 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace a = orv::addr;
 
 namespace {
 
 GameObject& O(u32 object) { return GameObject::At(object); }
 StateMachineComponent& Component(GameObject& o) { return o.component; }
 
+#define ENTRY(address, function) GUEST_CLASS_ADDRESS(a::address, #function)
+
 std::array<GuestClassEntry, GameObject::kSlotCount> BaseEntries() {
   std::array<GuestClassEntry, GameObject::kSlotCount> e;
-  e.fill(GUEST_CLASS_ENTRY(GameObject::NoOperation));
-  e[GameObject::kDeletingDestructorSlot / 4] = GUEST_CLASS_ENTRY(GameObject::DeletingDestructor);
-  e[GameObject::kResetSecondStateSlot / 4] = GUEST_CLASS_ENTRY(GameObject::ResetSecondState);
-  e[GameObject::kGetFlagByteSlot / 4] = GUEST_CLASS_ENTRY(GameObject::GetFlagByte);
-  e[GameObject::kGetStateSlot / 4] = GUEST_CLASS_ENTRY(GameObject::GetState);
-  e[GameObject::kIsStateActiveSlot / 4] = GUEST_CLASS_ENTRY(GameObject::IsStateActive);
-  e[GameObject::kCallComponentSlot4Slot / 4] = GUEST_CLASS_ENTRY(GameObject::CallComponentSlot4);
-  e[GameObject::kResetRootStateSlot / 4] = GUEST_CLASS_ENTRY(GameObject::ResetRootState);
-  e[GameObject::kGetValueWordSlot / 4] = GUEST_CLASS_ENTRY(GameObject::GetValueWord);
-  e[GameObject::kRestartRootStateSlot / 4] = GUEST_CLASS_ENTRY(GameObject::RestartRootState);
-  e[GameObject::kEndRootStateSlot / 4] = GUEST_CLASS_ENTRY(GameObject::EndRootState);
-  e[GameObject::kOnRestartSlot / 4] = GUEST_CLASS_ENTRY(GameObject::OnRestart);
-  e[GameObject::kChainSlot8 / 4] = GUEST_CLASS_ENTRY(GameObject::ChainComponentSlot8);
-  e[GameObject::kChainSlot12 / 4] = GUEST_CLASS_ENTRY(GameObject::ChainComponentSlot12);
-  e[GameObject::kChainSlot16 / 4] = GUEST_CLASS_ENTRY(GameObject::ChainComponentSlot16);
-  e[GameObject::kChainSlot20 / 4] = GUEST_CLASS_ENTRY(GameObject::ChainComponentSlot20);
+  e.fill(ENTRY(kGameObjectNoOperation, GameObject::NoOperation));
+  e[GameObject::kDeletingDestructorSlot / 4] = ENTRY(kGameObjectDeletingDestructor, GameObject::DeletingDestructor);
+  e[GameObject::kResetSecondStateSlot / 4] = ENTRY(kGameObjectResetSecondState, GameObject::ResetSecondState);
+  e[GameObject::kGetFlagByteSlot / 4] = ENTRY(kGameObjectGetFlagByte, GameObject::GetFlagByte);
+  e[GameObject::kGetStateSlot / 4] = ENTRY(kGameObjectGetState, GameObject::GetState);
+  e[GameObject::kIsStateActiveSlot / 4] = ENTRY(kGameObjectIsStateActive, GameObject::IsStateActive);
+  e[GameObject::kCallComponentSlot4Slot / 4] = ENTRY(kGameObjectCallComponentSlot4, GameObject::CallComponentSlot4);
+  e[GameObject::kResetRootStateSlot / 4] = ENTRY(kGameObjectResetRootState, GameObject::ResetRootState);
+  e[GameObject::kGetValueWordSlot / 4] = ENTRY(kGameObjectGetValueWord, GameObject::GetValueWord);
+  e[GameObject::kRestartRootStateSlot / 4] = ENTRY(kGameObjectRestartRootState, GameObject::RestartRootState);
+  e[GameObject::kEndRootStateSlot / 4] = ENTRY(kGameObjectEndRootState, GameObject::EndRootState);
+  e[GameObject::kOnRestartSlot / 4] = ENTRY(kGameObjectOnRestart, GameObject::OnRestart);
+  e[GameObject::kChainSlot8 / 4] = ENTRY(kGameObjectChainComponentSlot8, GameObject::ChainComponentSlot8);
+  e[GameObject::kChainSlot12 / 4] = ENTRY(kGameObjectChainComponentSlot12, GameObject::ChainComponentSlot12);
+  e[GameObject::kChainSlot16 / 4] = ENTRY(kGameObjectChainComponentSlot16, GameObject::ChainComponentSlot16);
+  e[GameObject::kChainSlot20 / 4] = ENTRY(kGameObjectChainComponentSlot20, GameObject::ChainComponentSlot20);
   return e;
 }
+
+#undef ENTRY
 
 const GuestClassTable<GameObject::kSlotCount> g_base_table("GameObject class", BaseEntries());
 
@@ -87,6 +94,7 @@ u32 GameObject::DeletingDestructor(u32 object, u32 flags) {
   }
   return object;
 }
+GUEST_FUNCTION(a::kGameObjectDeletingDestructor, GameObject::DeletingDestructor);
 
 u32 GameObject::Root(u32 object) {
   u32 root = object;
@@ -99,12 +107,15 @@ u32 GameObject::Root(u32 object) {
 void GameObject::SetRootFlag(u32 object, u8 value) { O(Root(object)).rootFlag = value; }
 void GameObject::SetRootState(u32 object, s32 value) { O(Root(object)).state = value; }
 void GameObject::ResetRootState(u32 object) { SetRootState(object, kGameObjectCleared); }
+GUEST_FUNCTION(a::kGameObjectResetRootState, GameObject::ResetRootState);
 void GameObject::EndRootState(u32 object) { SetRootState(object, kGameObjectEnded); }
+GUEST_FUNCTION(a::kGameObjectEndRootState, GameObject::EndRootState);
 
 void GameObject::RestartRootState(u32 object) {
   GuestVirtualCall<void>(object, kOnRestartSlot);
   SetRootState(object, kGameObjectRestarted);
 }
+GUEST_FUNCTION(a::kGameObjectRestartRootState, GameObject::RestartRootState);
 
 void GameObject::RequestRootStatePop(u32 object, u32 /*argument*/) {
   StateMachineComponent::RequestPop(ComponentOf(Root(object)));
@@ -144,20 +155,34 @@ void GameObject::EnterRootState(u32 object, s32 kind) {
 }
 
 void GameObject::ResetSecondState(u32 object) { O(object).secondState = kGameObjectRestarted; }
+GUEST_FUNCTION(a::kGameObjectResetSecondState, GameObject::ResetSecondState);
 u8 GameObject::GetFlagByte(u32 object) { return O(object).rootFlag; }
+GUEST_FUNCTION(a::kGameObjectGetFlagByte, GameObject::GetFlagByte);
 s32 GameObject::GetState(u32 object) { return O(object).state; }
+GUEST_FUNCTION(a::kGameObjectGetState, GameObject::GetState);
 
 u32 GameObject::IsStateActive(u32 object) {
   const s32 state = O(object).state;
   return state != kGameObjectCleared && state != kGameObjectEnded ? 1u : 0u;
 }
+GUEST_FUNCTION(a::kGameObjectIsStateActive, GameObject::IsStateActive);
 
-void GameObject::CallComponentSlot4(u32 object) { GuestVirtualCall<void>(ComponentOf(object), component_slot::kUpdate); }
+void GameObject::CallComponentSlot4(u32 object) {
+  GuestVirtualCall<void>(ComponentOf(object), component_slot::kUpdate);
+}
+GUEST_FUNCTION(a::kGameObjectCallComponentSlot4, GameObject::CallComponentSlot4);
 u32 GameObject::GetValueWord(u32 object) { return O(object).valueWord; }
+GUEST_FUNCTION(a::kGameObjectGetValueWord, GameObject::GetValueWord);
 void GameObject::OnRestart(u32 /*object*/) {}
+GUEST_FUNCTION(a::kGameObjectOnRestart, GameObject::OnRestart);
 void GameObject::NoOperation(u32 /*object*/) {}
+GUEST_FUNCTION(a::kGameObjectNoOperation, GameObject::NoOperation);
 
 void GameObject::ChainComponentSlot8(u32 object, u32 vector) { Relay(object, 8, kChainSlot8, vector); }
+GUEST_FUNCTION(a::kGameObjectChainComponentSlot8, GameObject::ChainComponentSlot8);
 void GameObject::ChainComponentSlot12(u32 object) { Relay(object, 12, kChainSlot12); }
+GUEST_FUNCTION(a::kGameObjectChainComponentSlot12, GameObject::ChainComponentSlot12);
 void GameObject::ChainComponentSlot16(u32 object) { Relay(object, 16, kChainSlot16); }
+GUEST_FUNCTION(a::kGameObjectChainComponentSlot16, GameObject::ChainComponentSlot16);
 void GameObject::ChainComponentSlot20(u32 object) { Relay(object, 20, kChainSlot20); }
+GUEST_FUNCTION(a::kGameObjectChainComponentSlot20, GameObject::ChainComponentSlot20);

@@ -32,20 +32,20 @@ inline constexpr u32 kStateRecordTableHeader = kStateRecordsOffset;
 inline constexpr u32 kMaxStateRecords = kStateRecordCount;
 
 struct GameObject {
-  be<u32> classTable;                    // +0
-  be<u32> parent;                        // +4: 0 for a topmost object
-  be<u32> linkWord;                      // +8
-  be<s32> state;                         // +12: a GameObjectState
-  u8 rootFlag;                           // +16
-  u8 padding17[3];                       // +17
-  be<s32> secondState;                   // +20
-  be<u32> valueWord;                     // +24
-  be<u32> spareWord;                     // +28
-  u8 derivedArea[884];                   // +32: the derived classes' own
-  StateMachineComponent component;       // +916
-  be<u32> currentRecord;                 // +992: a record of the table, 0 when none
-  be<u32> currentRecordWord;             // +996
-  be<u32> recordTable;                   // +1000: set by the derived class
+  be<u32> classTable;               // +0
+  be<u32> parent;                   // +4: 0 for a topmost object
+  be<u32> linkWord;                 // +8
+  be<s32> state;                    // +12: a GameObjectState
+  u8 rootFlag;                      // +16
+  u8 padding17[3];                  // +17
+  be<s32> secondState;              // +20
+  be<u32> valueWord;                // +24
+  be<u32> spareWord;                // +28
+  u8 derivedArea[884];              // +32: the derived classes' own
+  StateMachineComponent component;  // +916
+  be<u32> currentRecord;            // +992: a record of the table, 0 when none
+  be<u32> currentRecordWord;        // +996
+  be<u32> recordTable;              // +1000: set by the derived class
 
   static constexpr u32 kSize = 1004;
   static constexpr u32 kComponentOffset = 916;
@@ -53,7 +53,7 @@ struct GameObject {
   // Fixed class-table slots (byte offsets).
   static constexpr u32 kDeletingDestructorSlot = 0;
   static constexpr u32 kOnRestartSlot = 76;
-  static constexpr u32 kChainSlot8 = 108;  // (object, 16-byte vector)
+  static constexpr u32 kChainSlot8 = 108;   // (object, 16-byte vector)
   static constexpr u32 kChainSlot12 = 112;  // the per-frame update
   static constexpr u32 kChainSlot16 = 116;
   static constexpr u32 kChainSlot20 = 120;
@@ -137,11 +137,10 @@ static_assert(offsetof(GameObject, recordTable) == 1000);
 static_assert(std::is_trivially_copyable_v<GameObject>);
 
 // Asserts that a derived record keeps the base fields at the base's places.
-#define GAME_OBJECT_BASE_ASSERTS(Derived, parentField, stateField, flagField, componentField, recordField, \
-                                 tableField)                                                              \
-  static_assert(offsetof(Derived, parentField) == offsetof(GameObject, parent));                          \
-  static_assert(offsetof(Derived, stateField) == offsetof(GameObject, state));                            \
-  static_assert(offsetof(Derived, flagField) == offsetof(GameObject, rootFlag));                          \
-  static_assert(offsetof(Derived, componentField) == offsetof(GameObject, component));                    \
-  static_assert(offsetof(Derived, recordField) == offsetof(GameObject, currentRecord));                   \
+#define GAME_OBJECT_BASE_ASSERTS(Derived, parentField, stateField, flagField, componentField, recordField, tableField) \
+  static_assert(offsetof(Derived, parentField) == offsetof(GameObject, parent));                                       \
+  static_assert(offsetof(Derived, stateField) == offsetof(GameObject, state));                                         \
+  static_assert(offsetof(Derived, flagField) == offsetof(GameObject, rootFlag));                                       \
+  static_assert(offsetof(Derived, componentField) == offsetof(GameObject, component));                                 \
+  static_assert(offsetof(Derived, recordField) == offsetof(GameObject, currentRecord));                                \
   static_assert(offsetof(Derived, tableField) == offsetof(GameObject, recordTable))

@@ -103,8 +103,8 @@ TEST_F(GameObjectTest, ConstructionLinksTheComponentAndLeavesTheDerivedAreaAsAll
   EXPECT_EQ(o.component.classTable, C::BaseTable());
   EXPECT_EQ(o.component.name[0], 0);
   for (u32 word : {u32{o.component.top}, u32{o.component.depth}, u32{o.component.flags}, u32{o.component.pending},
-                   u32{o.currentRecord}, u32{o.currentRecordWord}, u32{o.recordTable}, u32{o.parent},
-                   u32{o.linkWord}, u32{o.valueWord}, u32{o.spareWord}}) {
+                   u32{o.currentRecord}, u32{o.currentRecordWord}, u32{o.recordTable}, u32{o.parent}, u32{o.linkWord},
+                   u32{o.valueWord}, u32{o.spareWord}}) {
     EXPECT_EQ(word, 0u);
   }
   EXPECT_EQ(o.state, kGameObjectRestarted);
@@ -274,7 +274,8 @@ TEST_F(GameObjectTest, RelaysReachChildParentAndRootInThatOrder) {
     u32 slot;
     int componentSlot;
   };
-  for (Row r : {Row{GameObject::kChainSlot12, 12}, Row{GameObject::kChainSlot16, 16}, Row{GameObject::kChainSlot20, 20}}) {
+  for (Row r :
+       {Row{GameObject::kChainSlot12, 12}, Row{GameObject::kChainSlot16, 16}, Row{GameObject::kChainSlot20, 20}}) {
     SCOPED_TRACE(r.slot);
     calls_.clear();
     GuestVirtualCall<void>(g_objects[0], r.slot);

@@ -2,8 +2,8 @@
 // scene's slot racers.
 
 #include "port/game/render/instances/camera.h"
-#include "port/game/world/board/game_camera.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_object.h"

@@ -6,9 +6,9 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/render/instances/camera.h"
-#include "port/game/world/board/game_camera.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/system/statics/tick_words.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
 #include "port/game/world/scene/scene_camera.h"
