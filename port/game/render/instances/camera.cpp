@@ -90,15 +90,8 @@ void Camera::GetNegatedColumnZ(u32 out, u32 camera) {
 }
 GUEST_FUNCTION(0x82119F48, Camera::GetNegatedColumnZ);
 
-void SceneCameraUpdateStandIn(u32, s32 mode) {
-  tol::system::CallLog::Record(fmt::format("GameCamera::Update {}", mode));
-}
-GUEST_FUNCTION(orv::addr::kGameCameraUpdate, SceneCameraUpdateStandIn);
-
-void SceneCameraNoOperation(u32) {}
-GUEST_FUNCTION(orv::addr::kGameCameraNoOperation, SceneCameraNoOperation);
-
 void Camera::SetPerspective(u32 camera, u32 identifier) {
+  Note("Camera::SetPerspective");
   CameraBase& c = Base(camera);
   c.classTable = CameraRootTable();
   c.next = 0;

@@ -77,7 +77,8 @@ struct Camera {
   // The base settings of every camera class: the root table, no list
   // links, the identifier, the default projection (built once, still
   // marked out of date), an identity view marked out of date and zero view
-  // vectors. Least form: the wide aspect of the display flag is not read.
+  // vectors. Least form: the wide aspect of the display flag is not read;
+  // records its call.
   static void SetPerspective(u32 camera, u32 identifier);
 };
 inline constexpr u32 kCameraSize = 304;
@@ -117,12 +118,6 @@ inline constexpr f32 kFarPlane = 10000.0f;
 // destructor, the others do nothing. Least form: the camera classes give
 // the family its table.
 u32 CameraRootTable();
-
-// The scene camera's update (class slot 16, with the game mode's s32) and
-// its empty slots. Least forms: the update records "GameCamera::Update
-// <mode>"; the scene camera's class gives them their bodies.
-void SceneCameraUpdateStandIn(u32 camera, s32 mode);
-void SceneCameraNoOperation(u32 camera);
 
 // Render views: a list headed at 0x8267D6D8, the identifier at +0 of a
 // view and the next view at +0xC40.

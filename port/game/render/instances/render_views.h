@@ -26,6 +26,9 @@ namespace RenderView {
 u32 GetOrCreate(u32 identifier);
 // The first view of the identifier, or 0.
 u32 Find(u32 identifier);
+// Adds the render instance to the view's sorted instance array. Least
+// form: the view holds no instances yet; records its call.
+void AddInstance(u32 view, u32 instance);
 }  // namespace RenderView
 
 namespace RenderViewList {

@@ -1,6 +1,8 @@
 #include "port/game/render/layers/object_lists.h"
 
 #include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/render_instance.h"
 
 namespace {
 GuestGlobal<ObjectLists> g_global_object_lists("GlobalObjectLists");
@@ -40,7 +42,15 @@ void ObjectLists::DestroyAll(ObjectLists* lists) {
     lists->replacement = 0;
   }
   DestroyChain(lists->models);
-  DestroyChain(lists->instances);
+  // Bare render instances have no class table: each is released and freed.
+  u32 instance = lists->instances;
+  lists->instances = 0;
+  for (u32 walked = 0; instance != 0 && walked < kMaxChainObjects; ++walked) {
+    const u32 next = Load<u32>(instance + kObjectNext);
+    RenderInstance::ReleaseResources(instance);
+    FreeMemory(instance);
+    instance = next;
+  }
 }
 void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
 void ObjectLists::DrawAllSimple(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAllSimple"); }
@@ -50,7 +60,8 @@ void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
   u32 walked = 0;
   for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {
     const u32 next = Load<u32>(o + kObjectNext);
-    GuestVirtualCall<void>(o, 4, vector);
+    // The per-frame update takes a flag before the vector; the walk passes 0.
+    GuestVirtualCall<void>(o, 4, 0u, vector);
     o = next;
   }
 }
@@ -59,3 +70,23 @@ GuestGlobal<be<f32>>& FrameTimeRemainder() { return g_frame_time_remainder; }
 GuestGlobal<be<f32>>& FrameTimeStep() { return g_frame_time_step; }
 
 ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }
+
+u32 ObjectLists::AddInstance(ObjectLists* lists, u32 library, u32 identifier, u32 /*flag*/) {
+  tol::system::CallLog::Record("ObjectLists::AddInstance");
+  if (library == 0) {
+    return 0;
+  }
+  const u32 node = NodeList::FindByNameHash(library, identifier);
+  if (node == 0) {
+    return 0;
+  }
+  const u32 instance = AllocateMemory(kRenderObjectSize);
+  if (instance == 0) {
+    return 0;
+  }
+  RenderInstance::Construct(instance);
+  Store<u32>(instance + kRenderInstanceDefinitionOffset, Load<u32>(node + NodeList::kItemBoundRecordOffset));
+  Store<u32>(instance + kObjectNext, lists->instances);
+  lists->instances = instance;
+  return instance;
+}

@@ -18,13 +18,18 @@ struct ObjectLists {
   u32 address() const { return tol::memory::HostToGuest(this); }
 
   // Moves the pending chain into the live one, destroys every live object
-  // through its deleting destructor, then the render instances; the heads
-  // end empty, so a second call finds nothing.
+  // through its deleting destructor, then releases and frees the bare
+  // render instances; the heads end empty, so a second call finds nothing.
   static void DestroyAll(ObjectLists* lists);
   // The full per-object draw of the chains.
   static void DrawAll(ObjectLists* lists);
   // The draw without the node drawing.
   static void DrawAllSimple(ObjectLists* lists);
+  // A render instance of the library's definition with the identifier,
+  // pushed on the second list; 0 without a library or a definition. Least
+  // form: a bare render object (its first operation frees it) holding the
+  // definition's bound record; records its call.
+  static u32 AddInstance(ObjectLists* lists, u32 library, u32 identifier, u32 flag);
 };
 static_assert(sizeof(ObjectLists) == 12);
 static_assert(std::is_trivially_copyable_v<ObjectLists>);

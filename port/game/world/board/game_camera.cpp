@@ -8,6 +8,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/world/board/board_constants.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -158,7 +159,7 @@ u32 GameCamera::Construct(u32 camera) {
   c.base.classTable = ClassTable();
   c.panY = PoolZero();
   c.panHold = 0;
-  c.trackValueDivisor = TrackValueDivisor();
+  c.trackValueDivisor = board_constants::TrackValueDivisor().value();
   c.viewMode = 0;
   c.panX = PoolZero();
   c.targetShakeY = PoolZero();

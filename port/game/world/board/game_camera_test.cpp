@@ -14,6 +14,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/world/board/board_constants.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
@@ -96,7 +97,7 @@ TEST_F(GameCameraTest, ConstructionSetsTheBaseTheDefaultsAndTheStartOfEveryVecto
   EXPECT_EQ(c.viewMode, 0);
   EXPECT_EQ(c.panHold, 0);
   EXPECT_EQ(c.word288, 0u);
-  EXPECT_EQ(f32{c.trackValueDivisor}, TrackValueDivisor());
+  EXPECT_EQ(f32{c.trackValueDivisor}, f32{board_constants::TrackValueDivisor()});
   EXPECT_EQ(f32{c.nearPlane}, game_camera::DefaultNear());
   EXPECT_EQ(f32{c.farPlane}, game_camera::kDefaultFar);
   // Mended: these were left as allocated.

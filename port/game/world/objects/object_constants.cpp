@@ -7,7 +7,6 @@ namespace {
 GuestGlobal<be<f32>> g_pool_zero("PoolZero", be<f32>{0.0f});
 GuestGlobal<be<f32>> g_pool_one("PoolOne", be<f32>{1.0f});
 GuestGlobal<be<f32>> g_part_length_ceiling("PartLengthCeiling", be<f32>{1.0f});
-GuestGlobal<be<f32>> g_track_value_divisor("TrackValueDivisor", be<f32>{0.25f});
 
 struct ImageIdentityMatrix {
   ImageIdentityMatrix() {
@@ -25,4 +24,3 @@ const ImageIdentityMatrix g_identity_matrix;
 u32 PoolZeroAddress() { return g_pool_zero.address(); }
 u32 PoolOneAddress() { return g_pool_one.address(); }
 u32 PartLengthCeilingAddress() { return g_part_length_ceiling.address(); }
-u32 TrackValueDivisorAddress() { return g_track_value_divisor.address(); }

@@ -15,11 +15,6 @@ u32 PoolOneAddress();
 inline f32 PoolZero() { return Load<f32>(PoolZeroAddress()); }
 inline f32 PoolOne() { return Load<f32>(PoolOneAddress()); }
 
-// The float of the data section that the game camera keeps and the board
-// pieces turn and time by.
-u32 TrackValueDivisorAddress();
-inline f32 TrackValueDivisor() { return Load<f32>(TrackValueDivisorAddress()); }
-
 // The longest a part's length may be set to.
 u32 PartLengthCeilingAddress();
 inline f32 PartLengthCeiling() { return Load<f32>(PartLengthCeilingAddress()); }

@@ -19,16 +19,8 @@
 
 namespace {
 
-// The image's quarter-turn scale of InstantiateObjects (quarter turns per
-// radian) and its rounding constant; their addresses are not known.
-constexpr f32 kQuarterTurnScale = 0.636619772f;
-constexpr f32 kQuarterTurnRounding = 0.5f;
-
 const GuestGlobal<std::array<be<u32>, kSceneModelRecordCount * kSceneModelRecordEntries>> g_model_records(
     "SceneModelRecords");
-
-// The model record of each quarter-turn remainder -3 .. 3.
-constexpr std::array<u32, 7> kRecordOfRemainder = {0, 0, 1, 0, 3, 2, 1};
 
 u32 KindOf(u32 object) { return GuestVirtualCall<u32>(object, scene_slot::kGetKind); }
 
@@ -132,23 +124,6 @@ u32 Scene::Construct(u32 scene, u32 owner) {
 }
 GUEST_FUNCTION(0x824589B8, Scene::Construct);
 
-// guest 0x8245A410
-void Scene::OpenFront(u32 scene, u32 name) {
-  Scene& s = At(scene);
-  if (s.sceneCell != 0u) {
-    LoadFromFile(s.sceneCell, name);
-  }
-  const u32 chaser = AllocateMemory(sizeof(Chaser));
-  if (chaser != 0) {
-    std::memset(Translate<Chaser>(chaser), 0, sizeof(Chaser));
-    Translate<Chaser>(chaser)->registryObject = 0xFFFFFFFF;
-  }
-  s.chaser = chaser;
-  CreateObjectPools(scene);
-  ScaleTuningTables();
-}
-GUEST_FUNCTION(0x8245A410, Scene::OpenFront);
-
 // guest 0x82456600
 void Scene::ResetSlots(u32 scene, u32 keep_players) {
   const bool keep = (keep_players & 0xFF) == 1;
@@ -185,19 +160,6 @@ void Scene::ResetObjects(u32 scene) {
 }
 GUEST_FUNCTION(0x82456DE8, Scene::ResetObjects);
 
-// guest 0x82456FA8
-void Scene::SetUpPlayers(u32 scene) {
-  Scene& s = At(scene);
-  tol::system::CallLog::Record("Scene::SetUpPlayers");
-  if (s.twoPlayer == 0) {
-    s.slots[0] = s.variants[0][0];
-  } else {
-    s.slots[1] = s.variants[0][0];
-    s.slots[0] = s.variants[1][0];
-  }
-}
-GUEST_FUNCTION(0x82456FA8, Scene::SetUpPlayers);
-
 // guest 0x82456880
 void Scene::ResetState(u32 scene) {
   Scene& s = At(scene);
@@ -221,42 +183,6 @@ void Scene::ResetState(u32 scene) {
 }
 GUEST_FUNCTION(0x82456880, Scene::ResetState);
 
-// guest 0x82459AD0
-void Scene::InstantiateObjects(u32 scene, u32 object) {
-  if (object == 0) {
-    return;
-  }
-  SceneObject& o = SceneObject::At(object);
-  f32 v = f32{o.angle} * kQuarterTurnScale;
-  s32 n = TruncateToS32(v);
-  if (!(std::fabs(v - static_cast<f32>(n)) < kQuarterTurnRounding) && KindOf(object) != 5) {
-    v = v > SceneZero() ? v + kQuarterTurnRounding : v - kQuarterTurnRounding;
-    n = TruncateToS32(v);
-  }
-  const s32 r = n - 4 * (n / 4);
-  const u32 record = kRecordOfRemainder[static_cast<u32>(r + 3)];
-  const u32 index = o.polygon.shapeId;
-  if (index >= kSceneModelRecordEntries) {
-    return;  // past the record's 28 entries: no model
-  }
-  const u32 id = SceneModelRecords()[record * kSceneModelRecordEntries + index];
-  if (id == kSceneNoModel) {
-    return;
-  }
-  const u32 model = InstantiateByName(At(scene).modelLibrary, id, 0);
-  o.model = model;
-  if (model == 0) {
-    return;
-  }
-  ModelObject::UpdateAndShow(model);
-  if (KindOf(object) == 13) {
-    const f32 lane = o.scale;
-    ModelObject::At(model).scale = GuestVector4{lane, lane, lane, lane};
-  }
-  SceneObject::ApplyOrientation(object);
-}
-GUEST_FUNCTION(0x82459AD0, Scene::InstantiateObjects);
-
 // guest 0x82457338
 void Scene::LinkTargets(u32 scene) {
   const Scene& s = At(scene);
@@ -271,26 +197,3 @@ void Scene::LinkTargets(u32 scene) {
 }
 GUEST_FUNCTION(0x82457338, Scene::LinkTargets);
 
-// guest 0x824570E0
-void Chaser::Reset(u32 chaser) {
-  Chaser& c = *Translate<Chaser>(chaser);
-  c.value04 = SceneZero();
-  c.byte10 = 0;
-  c.byte11 = 0;
-  if (c.registryObject != 0xFFFFFFFFu && ObjectRegistry::Instance() != 0) {
-    if (const u32 found = ObjectRegistry::FindTypedCached(c.registryObject); found != 0) {
-      GuestVirtualCall<void>(found, 0x40);
-    }
-  }
-}
-GUEST_FUNCTION(0x824570E0, Chaser::Reset);
-
-f32 Scene::ComputeSlotFraction(u32 object, f32 lower) {
-  const f32 divisor = Load<f32>(kSceneTrackLength);
-  if (divisor == 0.0f) {
-    return lower;
-  }
-  const f32 v = SceneSlotObject::MeterValue(object) / divisor;
-  const f32 m = v > 1.0f ? 1.0f : v;
-  return m > lower ? m : lower;  // a NaN gives the lower bound
-}

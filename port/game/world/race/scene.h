@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "port/game/render/layers/object_lists.h"
+#include "port/game/world/race/chaser.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_area.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -107,8 +108,11 @@ struct Scene {
   // guest 0x82458920 (also called Teardown): returns every owned object;
   // the caller frees the storage.
   static void Destroy(u32 scene);
-  // guest 0x8245A410: loads the scene file and makes the chaser.
+  // guest 0x8245A410: the race views and backdrop, the racer pool, the
+  // scene file, the chaser and the finish marker.
   static void OpenFront(u32 scene, u32 name);
+  // The pool of forty racers, slot-major, each set up after its making.
+  static void CreateVariants(u32 scene);
   // guest 0x82444328: fills the scene with the objects of a version-4 scene
   // file, acquired through the file layer as a kind-1 resource.
   static void LoadFromFile(u32 loader, u32 name);
@@ -121,7 +125,8 @@ struct Scene {
   // guest 0x82456DE8: destroys the objects of both chains (and chain A's
   // models) and empties the chains.
   static void ResetObjects(u32 scene);
-  // guest 0x82456FA8 (also called ResetDefaultSlots): the player racers of the pool into their slots.
+  // guest 0x82456FA8 (also called ResetDefaultSlots): the player racers of
+  // the pool placed on the start line and into their slots.
   static void SetUpPlayers(u32 scene);
   // guest 0x82456880: the section count from the track length, then both
   // span tables from the chains.
@@ -162,6 +167,20 @@ struct Scene {
   // The playback rate of every animated model of the second model list,
   // times the scene time factor in the alternate time mode.
   static void SetAuxModelValue(u32 scene, f32 value);
+
+  // guest 0x82457A70 (also called PassVector): moves the scene on by one
+  // step; everything but the camera takes the scene's own time vector.
+  static void Advance(u32 scene, u32 step);
+  // The live models of the lists, each with (0, step).
+  static void CallModelList(ObjectLists* lists, u32 step);
+  // The alternate time mode on or off, with its cue, told to the racers.
+  static void ToggleAltMode(u32 scene);
+  // 1 when the object takes part in the crossing query.
+  static u8 IsObjectEligible(u32 scene, u32 object);
+  // The object near `section` whose outline the segment from start to end
+  // crosses (the crossing into point), or whose outline holds start;
+  // chain B before chain A; 0 when none.
+  static u32 FindRailCrossing(u32 scene, u32 start, u32 end, u32 point, s32 section, u8 wide);
 
   // Slots, racer pool and intro models.
   // The first empty slot, or -1.
@@ -214,12 +233,6 @@ struct Scene {
   // showing of the models after its stage is set up.
   static void PrepareCamera(u32 scene);
   static void ShowModels(u32 scene);
-
-  // The game mode's view of a slot's progress (also called
-  // GetTrackProgress): the object's meter over the track length, limited to
-  // at most 1.0 and to at least `lower`; `lower` itself for a track length
-  // of 0.0 and for a ratio that is not a number.
-  static f32 ComputeSlotFraction(u32 object, f32 lower);
 };
 static_assert(offsetof(Scene, activeObjects) == 36 && offsetof(Scene, freeObjects) == 44);
 static_assert(offsetof(Scene, mode) == 0x5C && offsetof(Scene, objectChain) == 0x60);
@@ -279,7 +292,24 @@ struct SceneSlotObject {
 namespace racer_slot {
 inline constexpr u32 kDestroy = 0x00;  // (racer, flags): bit 0 also frees the block
 inline constexpr u32 kReset = 0x2C;
+inline constexpr u32 kAdvance = 0x1C;          // (racer, time vector)
+inline constexpr u32 kPlace = 0x28;            // (racer, start, pad, lane, tuning, colour)
+inline constexpr u32 kAltModeChanged = 0x30;  // (racer, u8 on)
 }  // namespace racer_slot
+
+namespace ModelList {
+// The per-frame update (class slot 3) of every shown live model.
+void UpdateShown(ObjectLists* lists);
+}  // namespace ModelList
+
+// The image's alternate-mode time vector and the volume the mode cues play
+// at (placeholders in the port's image).
+struct GuestVector4;
+GuestVector4& SceneAltTimeVector();
+be<f32>& SoundEffectVolume();
+// The cues of the alternate time mode.
+inline constexpr u32 kAltModeOnCue = 0x0938762A;
+inline constexpr u32 kAltModeOffCue = 0x5F3303F4;
 
 // The owner's fields that a restart clears: four pulse floats of the game
 // mode and the three pulse slots of its intro camera (the holder).
@@ -336,26 +366,6 @@ void FillBySection(SectionSpan* spans, s32 count, u32 head, u32 next_offset);
 // past it, stay inside the tables.
 inline constexpr s32 kSceneMaxSections = static_cast<s32>(kSceneSectionSpans) - 2;
 
-// The 44-byte object that chases the racers, also called the front object
-// (least form: its fields the loader's reset touches, and a release that
-// owns nothing yet).
-struct Chaser {
-  be<u32> classTable;  // +0x00
-  be<f32> value04;     // +0x04
-  be<u32> words08[2];  // +0x08
-  u8 byte10;           // +0x10
-  u8 byte11;           // +0x11
-  u8 pad12[2];
-  be<u32> words14[2];      // +0x14
-  be<u32> registryObject;  // +0x1C: an identifier of the object registry, or 0xFFFFFFFF
-  be<u32> words20[3];      // +0x20
-
-  // guest 0x824570E0
-  static void Reset(u32 chaser);
-  // Its sounds and model before the memory goes; records its call.
-  static void Release(u32 chaser);
-};
-static_assert(sizeof(Chaser) == 44 && offsetof(Chaser, registryObject) == 0x1C);
 
 // The four model definition records of the image, one per quarter turn of
 // an object's angle: 28 name identifiers each, by the object's shape.
@@ -365,3 +375,19 @@ inline constexpr u32 kSceneModelRecordEntries = 28;
 inline constexpr u32 kSceneNoModel = 0xD3F77803;
 // The image keeps the records at an address the port does not know.
 be<u32>* SceneModelRecords();
+
+// The image's values of the opening (placeholders in the port's image):
+// quarter turns per radian, the rounding constant and the finish marker's
+// scale.
+struct SceneOpeningConstants {
+  be<f32> quarterTurnScale;
+  be<f32> rounding;
+  be<f32> markerScale;
+};
+SceneOpeningConstants& TheSceneOpeningConstants();
+// The racers' model names: the table of four by kind, the two of slot 0's
+// and slot 1's kind-0 racers; the backdrop's and the finish marker's names.
+u32 SceneRacerNameTable();
+u32 ScenePlayerRacerName(u32 index);
+u32 SceneBackdropName();
+u32 SceneMarkerName();

@@ -23,6 +23,7 @@
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
+#include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_object.h"
 #include "testing/guest_test.h"
@@ -342,7 +343,7 @@ TEST_F(SceneContainerTest, ASceneWithoutACellLoadsNothing) {
     EXPECT_TRUE(capture.Contains("scene cell")) << "one line says the scene cannot load";
     ScopedCallLog log;
     Scene::OpenFront(scene, name);
-    EXPECT_TRUE(log.Only({"Scene::SetUpPlayers", "Scene::ResetState"}).empty()) << "the loader never ran";
+    EXPECT_TRUE(log.Only({"Racer::SetUpVariant", "Scene::ResetState"}).empty()) << "the loader never ran";
     EXPECT_EQ(u32{Scene::At(scene).chaser}, 0u) << "no memory for the chaser either";
   }
   Scene::Destroy(scene);
@@ -503,11 +504,16 @@ TEST_F(SceneContainerTest, RestartResetsTheRaceStateForANewAttempt) {
   const u32 rival = Racer(5, 0, 0.0f, 0, racer_class.table());
   racer_class.Answer(scene_slot::kGetKind, 1);
   const u32 chaser = image_.Reserve(sizeof(Chaser));
-  Translate<Chaser>(chaser)->value04 = 9.0f;
-  Translate<Chaser>(chaser)->byte10 = 1;
-  Translate<Chaser>(chaser)->registryObject = 0xFFFFFFFF;
+  Chaser::At(chaser).x = 9.0f;
+  Chaser::At(chaser).running = 1;
+  Chaser::At(chaser).sound = 0xFFFFFFFF;
   S().chaser = chaser;
-  S().camera = image_.Reserve(16);
+  const u32 camera = image_.Reserve(SceneCamera::kSize);
+  SceneCamera::Construct(camera);
+  SceneCamera::At(camera).mode = 1;
+  SceneCamera::At(camera).focusRacer = player;
+  SceneCamera::At(camera).base.viewVectorB[0] = 30.0f;
+  S().camera = camera;
   const u32 owner = image_.Reserve(1200);
   const u32 holder = image_.Reserve(368);
   Store<u32>(owner + scene_owner::kHolder, holder);
@@ -533,9 +539,10 @@ TEST_F(SceneContainerTest, RestartResetsTheRaceStateForANewAttempt) {
     reset.push_back(call.object);
   }
   EXPECT_EQ(reset, (std::vector<u32>{player, rival})) << "every racer in a slot is reset";
-  EXPECT_EQ(f32{Translate<Chaser>(chaser)->value04}, 0.0f) << "the chaser is reset";
-  EXPECT_EQ(Translate<Chaser>(chaser)->byte10, 0);
-  EXPECT_EQ(log.Only({"SceneCamera::ResetToStart"}).size(), 1u);
+  EXPECT_EQ(f32{Chaser::At(chaser).x}, 0.0f) << "the chaser is reset";
+  EXPECT_EQ(Chaser::At(chaser).running, 0);
+  EXPECT_EQ(u32{SceneCamera::At(camera).mode} | u32{SceneCamera::At(camera).focusRacer}, 0u) << "the camera's race state";
+  EXPECT_EQ(f32{SceneCamera::At(camera).base.viewVectorB[0]}, 0.0f);
   EXPECT_EQ(s32{S().decidedFrames}, 0);
   EXPECT_EQ(s32{S().resultDelay}, 150);
   EXPECT_EQ(s32{S().resultDelayCopy}, 150);
@@ -698,17 +705,17 @@ TEST_F(SceneContainerTest, DestroyReturnsEveryOwnedObject) {
   s.modelList.models = object_of(64);
   s.auxModelList.replacement = object_of(64);
   s.chaser = AllocateMemory(sizeof(Chaser));
+  std::memset(Translate<Chaser>(s.chaser), 0, sizeof(Chaser));
+  Chaser::At(s.chaser).model = object_of(64);
   s.bytes71F0[1] = 1;
 
-  ScopedCallLog log;
   Scene::Destroy(scene);
-  EXPECT_EQ(log.Only({"Chaser::Release"}).size(), 1u);
   EXPECT_EQ(u32{s.chaser}, 0u);
   EXPECT_EQ(s.bytes71F0[1], 0) << "the ready byte";
   EXPECT_EQ(u32{s.variants[0][0]}, variant) << "the pool's pointers are left as they are";
   EXPECT_EQ(u32{s.introLeadModel} | u32{s.introClosingModel}, 0u);
   EXPECT_EQ(u32{s.modelList.models} | u32{s.auxModelList.replacement} | u32{s.auxModelList.models}, 0u);
-  EXPECT_EQ(owned.CallsTo(0).size(), 7u) << "model, two racers, two intro models, two listed models";
+  EXPECT_EQ(owned.CallsTo(0).size(), 8u) << "model, two racers, two intro models, two listed models, the chaser's";
   FreeMemory(scene);
   const HeapStatistics after = Statistics();
   EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes});

@@ -173,5 +173,3 @@ void Scene::DeleteSubObjects(u32 scene) {
     *model = 0;
   }
 }
-
-void Chaser::Release(u32 /*chaser*/) { tol::system::CallLog::Record("Chaser::Release"); }

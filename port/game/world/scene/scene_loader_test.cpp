@@ -257,7 +257,6 @@ TEST_F(SceneLoaderTest, AFixtureSceneLoadsThroughTheFileLayerIntoBothLists) {
   for (u32 i : {0u, 3u, 4u}) {
     ASSERT_NE(O(objects[i]).model, 0u) << "object " << i;
     const ModelObject& m = ModelObject::At(O(objects[i]).model);
-    EXPECT_EQ(m.nameHash, kSquareModel);
     EXPECT_NE(m.flags & model_flag::kShown, 0u);
     EXPECT_EQ(f32{m.position.x}, f32{O(objects[i]).x});
   }
@@ -310,10 +309,11 @@ TEST_F(SceneLoaderTest, AFixtureSceneLoadsThroughTheFileLayerIntoBothLists) {
 
   EXPECT_FALSE(HoldsEntry(kSceneName)) << "the file is released";
   EXPECT_NE(S().chaser, 0u);
-  const std::vector<std::string> order =
-      calls.Only({"Scene::SetUpPlayers", "InstantiateByName AAAA0003", "Scene::ResetState"});
+  EXPECT_EQ(u32{S().slots[0]}, u32{S().variants[0][0]}) << "the players were set up";
+  EXPECT_EQ(calls.Only({"InstantiateByName AAAA0003"}).size(), 3u) << "the square's model, three times";
+  const std::vector<std::string> order = calls.Only({"InstantiateByName AAAA0003", "Scene::ResetState"});
   ASSERT_FALSE(order.empty());
-  EXPECT_EQ(order.front(), "Scene::SetUpPlayers");
+  EXPECT_EQ(order.front(), "InstantiateByName AAAA0003");
   EXPECT_EQ(order.back(), "Scene::ResetState");
 }
 

@@ -1,20 +1,24 @@
 // Entering the scene game mode: what it takes from its owner, the scene,
 // the play camera and the views it builds, and how it stops without memory.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/render/instances/render_views.h"
 #include "port/game/script/state/game_state_object.h"
@@ -23,13 +27,20 @@
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/scene/scene_camera.h"
+#include "port/game/world/scene/scene_file.h"
+#include "port/game/world/scene/scene_object.h"
+#include "port/game/world/scene/scene_tables.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scene_file_builder.h"
+#include "tools/package/package_builder.h"
 
 namespace {
 
@@ -70,6 +81,7 @@ class SceneEnterTest : public orv::testing::GuestTest {
   }
   SceneGameMode& Mode() { return SceneGameMode::At(mode_); }
   GameStateObject& Owner() { return *Translate<GameStateObject>(owner_); }
+  std::set<std::string> FailEachRequestInTurn();
 
   orv::testing::ImageBuilder image_;
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
@@ -102,9 +114,8 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   EXPECT_EQ(f32{Mode().playCameraSettingA}, sm::PlayCameraSettingDefault()) << "the default again";
   EXPECT_EQ(f32{SceneCamera::Distance(camera)}, sm::PlayCameraSettingDefault());
   EXPECT_EQ(f32{SceneCamera::EyeOffsetX(camera)}, 7.0f);
-  for (u32 i = 0; i < 4; ++i) {
-    EXPECT_EQ(Load<f32>(camera + SceneCamera::kFactorsOffset + 4 * i), 1.0f);
-  }
+  EXPECT_EQ(u32{SceneCamera::At(camera).base.classTable}, SceneCamera::ClassTable()) << "a scene camera";
+  EXPECT_EQ(u32{SceneCamera::At(camera).mode}, 0u) << "following";
   EXPECT_EQ(sm::SceneReady(scene), 1);
   EXPECT_EQ(sm::SceneLoadByte(), 0);
   EXPECT_EQ(ForceDefaultCamera(), 0);
@@ -117,12 +128,10 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   }
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
   const std::vector<std::string> entry =
-      log.Only({"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors", "Scene::PrepareCamera",
-                "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"});
-  ASSERT_GE(entry.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 6),
-            (std::vector<std::string>{"SceneCamera::Construct", "GameCamera::Update -1", "SceneCamera::SetFactors",
-                                      "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets",
+      log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "Scene::ShowModels"});
+  ASSERT_GE(entry.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 4),
+            (std::vector<std::string>{"Camera::SetPerspective", "Scene::PrepareCamera", "Camera::SetPerspective",
                                       "Scene::ShowModels"}));
   // The stage: the intro camera on its path and the cast from the scene.
   ASSERT_NE(u32{Mode().introCamera}, 0u);
@@ -247,7 +256,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       SceneGameMode::Enter(mode_);
       EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
       EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
-      EXPECT_TRUE(log.Only({"SceneCamera::Construct", "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets"}).empty())
+      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
       SceneGameMode::StepWorld(mode_);
@@ -263,6 +272,161 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
     const HeapStatistics after = Statistics();
     EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << r.what;
     EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << r.what;
+  }
+}
+
+// Request n of a construction and entry fails, n = 0, 1, ... until one runs
+// whole. Each time the mode keeps what it could make (a field that could
+// not be had stays 0, entering stops without the scene or the play camera),
+// runs its steps and render over that, and gives every block back when it
+// leaves and is destroyed. Answers the fields that some request left out.
+std::set<std::string> SceneEnterTest::FailEachRequestInTurn() {
+  SceneGameMode::Enter(mode_);  // the views, the file layer's tables and the panel exist from now on
+  SceneGameMode::Leave(mode_);
+  const u32 mode = image_.Reserve(SceneGameMode::kSize);
+  SceneGameMode& m = SceneGameMode::At(mode);
+  std::set<std::string> fallbacks;
+  for (u32 n = 0;; ++n) {
+    SCOPED_TRACE(fmt::format("request {} fails", n));
+    if (n >= 5000) {
+      ADD_FAILURE() << "construction and entry never end their requests";
+      break;
+    }
+    const HeapStatistics before = Statistics();
+    allocation_failure_testing::FailRequest(n);
+    SceneGameMode::Construct(mode);
+    SceneGameMode::Enter(mode);
+    allocation_failure_testing::Disarm();
+    const bool refused = allocation_failure_testing::Refused();
+
+    const bool scene = m.scene != 0u;
+    const bool camera = m.playCamera != 0u;
+    const bool intro = m.introCamera != 0u;
+    const bool cast = m.actors != 0u;
+    const bool targets = m.renderTargets != 0u;
+    if (!scene) {
+      EXPECT_FALSE(camera || intro || cast) << "entering stops without the scene";
+    } else if (!camera) {
+      EXPECT_FALSE(intro || cast) << "entering stops without the play camera";
+      EXPECT_EQ(sm::SceneReady(m.scene), 0) << "a scene without its camera is never ready";
+    } else {
+      EXPECT_EQ(sm::SceneReady(m.scene), 1);
+      EXPECT_EQ(u32{Scene::At(m.scene).camera}, u32{m.playCamera});
+    }
+    if (!targets) fallbacks.insert("render targets");
+    if (!scene) fallbacks.insert("scene");
+    if (scene && !camera) fallbacks.insert("play camera");
+    if (camera && !intro) fallbacks.insert("intro camera");
+    if (camera && !cast) fallbacks.insert("cast");
+
+    // The steps and the render cope with every missing field.
+    m.rootState = 0;
+    for (u32 frame = 0; frame < 3; ++frame) {
+      SceneGameMode::StepWorld(mode);
+      SceneGameMode::StepPlay(mode);
+      SceneGameMode::Render(mode);
+    }
+    SceneGameMode::Leave(mode);
+    EXPECT_EQ(u32{m.scene} | u32{m.playCamera} | u32{m.introCamera} | u32{m.actors}, 0u);
+    SceneGameMode::Destruct(mode);
+    EXPECT_EQ(u32{m.renderTargets}, 0u);
+    const HeapStatistics after = Statistics();
+    EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << "bytes left behind";
+    EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
+    if (!refused) {
+      EXPECT_TRUE(scene && camera && intro && cast && targets) << "the run without a refusal makes everything";
+      break;
+    }
+    if (::testing::Test::HasFailure()) {
+      break;  // one failing request tells enough
+    }
+  }
+  return fallbacks;
+}
+
+TEST_F(SceneEnterTest, ConstructionAndEntrySurviveEachOfTheirAllocationsFailing) {
+  const std::set<std::string> fallbacks = FailEachRequestInTurn();
+  for (const char* field : {"render targets", "scene", "play camera", "intro camera", "cast"}) {
+    EXPECT_TRUE(fallbacks.count(field) != 0) << "no request left the " << field << " out";
+  }
+}
+
+// The same over a scene the file layer loads: objects with models, a group
+// and a link shape, and the scene's three pools of animated models.
+class SceneEnterLoadedTest : public SceneEnterTest {
+ protected:
+  static constexpr u32 kSquareClass = 3;
+  static constexpr u32 kSquareModel = 0xAAAA0003;
+  void SetUp() override {
+    SceneEnterTest::SetUp();
+    using orv::testing::SceneTableEntry;
+    ResourceLoadStepTable().get()[kSceneFileResourceKind] =
+        orv::testing::ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
+    ResourceUnloadTable().get()[kSceneFileResourceKind] = orv::testing::ImageBuilder::Bind(
+        GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+    const std::vector<orv::testing::ScenePointXY> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+    orv::testing::WriteSceneTable(image_, kSceneObjectClassTable, {SceneTableEntry{kSquareClass, square, 0xFF112233}});
+    orv::testing::WriteSceneTable(image_, kSceneShapeTable, {SceneTableEntry{kSquareClass, square}});
+    for (u32 i = 0; i < kSceneModelRecordCount * kSceneModelRecordEntries; ++i) {
+      SceneModelRecords()[i] = i % kSceneModelRecordEntries == kSquareClass ? kSquareModel : kSceneNoModel;
+    }
+
+    orv::testing::SceneFileBuilder file;
+    file.Object({.kind = 0, .classId = kSquareClass, .values = {60, 10}, .identifier = 0x101});
+    file.Object({.kind = 9, .values = {1, 2, 3, 4, 5, 6}, .scale = 30, .identifier = 0x103});
+    file.Object({.kind = 5, .classId = kSquareClass, .values = {-30, 0}, .identifier = 0x104});
+    orv::testing::SceneShapeFields group;
+    group.identifier = 0x201;
+    group.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    group.members = {0x101, 0x103};
+    file.Shape(group);
+    orv::testing::SceneShapeFields link;
+    link.identifier = 0x202;
+    link.kind = 12;
+    link.points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    link.targetId = 0x104;
+    file.Shape(link);
+    orv::tools::PackageBuilder package;
+    package.Add("scene", file.Build());
+    orv::testing::ScopedFileRoots::Write(roots_->game() / "scenes.pkg", package.Build());
+    FileSystem::MountPackage(layer_, image_.Text("scenes.pkg"));
+
+    RegisterPools();
+  }
+  // The registration entry of the scene's pools, with an item for each kind.
+  void RegisterPools() {
+    const u32 hashes[3] = {0x7603D737, 0xBC4664A9, 0x422319CA};
+    const u32 array = AllocateMemory(12);
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 record = image_.Reserve(64);
+      Store<u32>(record + NodeList::kRecordNameOffset, hashes[k]);
+      const u32 item = image_.Reserve(16);
+      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      Store<u32>(array + 4 * k, item);
+    }
+    const u32 table = AllocateMemory(4 + 16);
+    Store<u32>(table, 1);
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
+    e.identifier = 0x2A54C9EA;
+    e.object = image_.Words({3, array});
+    e.dataOffset = 0;
+    GlobalIdMap::RegisterTable(table, 0);
+  }
+};
+
+TEST_F(SceneEnterLoadedTest, ConstructionAndEntryOverALoadedSceneSurviveEachOfTheirAllocationsFailing) {
+  SceneGameMode::Enter(mode_);
+  const u32 scene = Mode().scene;
+  ASSERT_NE(scene, 0u);
+  u32 objects = 0;
+  for (u32 o = Scene::At(scene).objectChain.head; o != 0 && objects < 10; o = SceneObject::At(o).next) ++objects;
+  EXPECT_EQ(objects, 3u) << "the fixture scene is loaded";
+  EXPECT_NE(u32{Scene::At(scene).poolObjects[1]}, 0u) << "the pools are built";
+  SceneGameMode::Leave(mode_);
+
+  const std::set<std::string> fallbacks = FailEachRequestInTurn();
+  for (const char* field : {"render targets", "scene", "play camera", "intro camera", "cast"}) {
+    EXPECT_TRUE(fallbacks.count(field) != 0) << "no request left the " << field << " out";
   }
 }
 

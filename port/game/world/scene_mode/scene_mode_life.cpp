@@ -213,7 +213,7 @@ void SceneGameMode::StepPlay(u32 mode) {
     sm::ScenePerFrame(m.scene) = 0;
   }
   if (m.playCamera != 0u) {
-    GuestVirtualCall<void>(m.playCamera, GameCamera::kUpdateSlot, s32{-1});
+    GuestVirtualCall<void>(m.playCamera, SceneCamera::kUpdateSlot, s32{-1});
   }
   StepPanel(mode);
   // Without a scene there is no play to update.
@@ -291,10 +291,10 @@ void SceneGameMode::Enter(u32 mode) {
   m.playCameraSettingA = sm::PlayCameraSettingDefault();
   SceneCamera::Distance(camera) = f32{m.playCameraSettingA};
   SceneCamera::EyeOffsetX(camera) = f32{m.playCameraSettingB};
-  SceneCamera::SceneOf(camera) = scene;
-  GuestVirtualCall<void>(camera, GameCamera::kUpdateSlot, s32{-1});
-  const f32 factors[4] = {static_cast<f32>(1), static_cast<f32>(1), static_cast<f32>(1), static_cast<f32>(1)};
-  SceneCamera::SetFactors(camera, factors);
+  SceneCamera::SetScene(camera, scene);
+  GuestVirtualCall<void>(camera, SceneCamera::kUpdateSlot, s32{-1});
+  const f32 blend[4] = {static_cast<f32>(1), static_cast<f32>(1), static_cast<f32>(1), static_cast<f32>(1)};
+  SceneCamera::BuildViewBlended(camera, blend);
   Scene::SetCamera(scene, camera);
 
   Scene::PrepareCamera(scene);

@@ -7,6 +7,7 @@
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/race/scene.h"
+#include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/ui/panel_controller.h"
 #include "port/game/world/ui/ui_layout.h"
@@ -39,10 +40,8 @@ constexpr OutcomeKeys kOutcomeTextKeys[] = {
     {0x4D62CF3E, 0x470F11EC},
 };
 
-// The play camera's state word that closes the panel (the port's place
-// until the scene camera's record lands).
-constexpr u32 kPlayCameraStateOffset = 240;
-constexpr u32 kPlayCameraClosesPanel = 3;
+// The play camera's state (its focus-out phase) that closes the panel.
+constexpr u32 kPlayCameraClosesPanel = static_cast<u32>(SceneCameraMode::FocusOut);
 
 // The cue level of the image's initialised data; the port's value.
 const GuestGlobal<be<f32>> g_cue_level("CueLevel", be<f32>(1.0f));
@@ -94,7 +93,7 @@ void SceneGameMode::StepPanel(u32 mode) {
     PanelController::PlayTransition(controller, kPanelKeyC, kPanelKeyC, kPanelKeyD, 1, -1, 1);
   }
   const u32 camera = m.scene != 0u ? u32{Scene::At(m.scene).camera} : 0u;
-  if (camera != 0 && Load<u32>(camera + kPlayCameraStateOffset) == kPlayCameraClosesPanel) {
+  if (camera != 0 && SceneCamera::At(camera).mode == kPlayCameraClosesPanel) {
     ClosePanel(mode);
   }
 }

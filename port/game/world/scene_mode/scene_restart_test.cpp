@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/render/components/model_slot.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/system/statics/tick_words.h"
@@ -143,7 +144,10 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   TickRate() = 60;
   SceneResultDelay() = 1.0f;
   sm::SceneOptionWord() = 90;
-  const u32 play_camera = image_.Object(GameCamera::ClassTable(), kGameCameraSize);
+  const u32 play_camera = image_.Reserve(SceneCamera::kSize);
+  SceneCamera::Construct(play_camera);
+  SceneCamera::At(play_camera).mode = 2;
+  SceneCamera::At(play_camera).base.eye[0] = 40.0f;
   Mode().playCamera = play_camera;
   Scene::SetCamera(scene_, play_camera);  // as entering the mode does
   Mode().playCameraSettingA = 12.5f;
@@ -160,7 +164,8 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   EXPECT_EQ(u32{s.slots[0]}, player) << "the player keeps the slot";
   EXPECT_EQ(u32{s.slots[4]}, 0u) << "the computer racer does not";
   EXPECT_EQ(TrackTrigger::At(trigger).fired, 0) << "the triggers are armed again";
-  EXPECT_EQ(log.Only({"SceneCamera::ResetToStart"}).size(), 2u) << "by the scene's restart and by the mode's";
+  EXPECT_EQ(u32{SceneCamera::At(play_camera).mode}, 0u) << "the focus is reset";
+  EXPECT_EQ(f32{SceneCamera::At(play_camera).base.eye[0]}, 0.0f) << "back at the start";
   std::vector<u32> reset;
   for (const auto& call : racer_class_->CallsTo(racer_slot::kReset)) {
     reset.push_back(call.object);
@@ -168,7 +173,7 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   EXPECT_EQ(reset, (std::vector<u32>{player, computer})) << "every racer is reset before the slots are cleared";
   EXPECT_EQ(f32{SceneCamera::Distance(play_camera)}, 12.5f);
   EXPECT_EQ(f32{SceneCamera::EyeOffsetX(play_camera)}, -3.0f);
-  const GameCamera& c = GameCamera::At(play_camera);
+  const SceneCamera& c = SceneCamera::At(play_camera);
   EXPECT_EQ(f32{c.up[0]}, sm::kPoolFloatB) << "view mode 2 aims along x";
   EXPECT_EQ(f32{c.up[1]}, sm::kPoolFloatA);
   EXPECT_EQ(f32{c.up[2]}, sm::kPoolFloatA);
@@ -185,6 +190,50 @@ TEST_F(SceneRestartTest, RestartSkipsWhatTheStageLacks) {
   Mode().introCamera = 0;
   SceneGameMode::Restart(mode_);
   SceneGameMode::UpdateCameraUp(mode_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneRestartTest, TheFixedClipPlaysOnceOnASlotModelAndMarksTheSlotStarted) {
+  struct Row {
+    const char* what;
+    bool model;
+    bool controller;
+    size_t plays;
+    u8 started;
+  };
+  const Row rows[] = {
+      {"model with a controller", true, true, 1, 1},
+      {"model without a controller is started without playing", true, false, 0, 1},
+      {"empty slot is left alone", false, false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    Reset();
+    const u32 record = image_.Reserve(sizeof(ModelSlot));
+    ModelSlot& slot = ModelSlot::At(record);
+    slot.flagB = 0x5A;
+    slot.locked = 0xA5;
+    if (r.model) {
+      slot.model = AddModel(3, r.controller);
+    }
+    ClearEvents();
+    ClipSlotRecord::PlayFixedClip(record);
+    const std::vector<scene_mode_test::Event> plays = Plays();
+    ASSERT_EQ(plays.size(), r.plays) << r.what;
+    if (!plays.empty()) {
+      const scene_mode_test::Event& e = plays[0];
+      EXPECT_EQ(e.clip, ClipSlotRecord::kFixedClipId) << r.what;
+      EXPECT_EQ(e.speed, sm::kPoolFloatB) << r.what;
+      EXPECT_EQ(e.paramB, sm::kPoolFloatA) << r.what;
+      EXPECT_EQ(e.loops, sm::kPlayOnce) << r.what << ": played once, not looped";
+      EXPECT_EQ(e.paramC, sm::kPoolFloatA) << r.what;
+    }
+    EXPECT_EQ(slot.flagA, r.started) << r.what;
+    EXPECT_EQ(slot.flagB, 0x5A) << r.what << ": the shown byte is not the started one";
+    EXPECT_EQ(slot.locked, 0xA5) << r.what;
+  }
 }
 
 }  // namespace
