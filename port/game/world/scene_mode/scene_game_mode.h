@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "port/game/render/components/state_machine_component.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SceneGameMode {
@@ -177,6 +178,9 @@ static_assert(offsetof(SceneGameMode, introStart) == 1024 && offsetof(SceneGameM
 static_assert(offsetof(SceneGameMode, introFrames) == 1080 && offsetof(SceneGameMode, actors) == 1096);
 static_assert(offsetof(SceneGameMode, introCameraPulse) == 1108 && offsetof(SceneGameMode, slotValuesB) == 1172);
 static_assert(offsetof(SceneGameMode, panelLayout) == 1220);
+GAME_OBJECT_BASE_ASSERTS(SceneGameMode, parent, rootState, rootFlag, stateComponent, stateRecord, stateRecordTable);
+static_assert(offsetof(SceneGameMode, secondState) == offsetof(GameObject, secondState));
+static_assert(offsetof(SceneGameMode, cameraNode) == GameObject::kSize, "the mode's own fields follow the base");
 static_assert(std::is_trivially_copyable_v<SceneGameMode>);
 
 // The scene's four render-parameter records and the byte that lets

@@ -8,6 +8,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/instances/camera.h"
