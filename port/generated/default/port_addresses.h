@@ -505,4 +505,8 @@ inline constexpr tol::u32 kSceneCameraBuildViewBlended = Port(0x2C03);
 inline constexpr tol::u32 kSceneCameraNoOperation = Port(0x2C04);
 inline constexpr tol::u32 kChaserRespawn = Port(0x2C08);
 
+// The racers' per-frame operations and the scene's frame update and drawing (from 0x2F00 on)
+inline constexpr tol::u32 kRacerSetEffectModelShown = Port(0x2F00);
+inline constexpr tol::u32 kRacerUpdateRetirement = Port(0x2F01);
+
 }  // namespace orv::addr
