@@ -240,6 +240,8 @@ struct Scene {
   // node drawing).
   static void DrawObjects(u32 scene);
   static void DrawObjectsAlt(u32 scene);
+  // The intro models present, lead model first and closing model last.
+  static void DrawIntroModels(u32 scene);
   // The set-up the game mode runs once the play camera is attached, and the
   // showing of the models after its stage is set up.
   static void PrepareCamera(u32 scene);
@@ -311,7 +313,11 @@ inline constexpr u32 kAltModeChanged = 0x30;  // (racer, u8 on)
 namespace ModelList {
 // The per-frame update (class slot 3) of every shown live model.
 void UpdateShown(ObjectLists* lists);
+// The render instances of every shown live model, unless its animation
+// player holds it back this frame.
+void PrepareFrame(ObjectLists* lists);
 }  // namespace ModelList
+
 
 // The image's values of the frame update and the race outcome
 // (placeholders in the port's image): the section scale that gives the

@@ -304,3 +304,23 @@ TEST_F(RacerUpdateTest, ThePlacementTurnsTheHoldersModelToTheHeading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RacerUpdateTest, TheFirstPassDrawsTheEffectModelOnlyWhileShown) {
+  const u32 racer = Racing(0, 5, 10.0f);
+  Racer& r = Racer::At(racer);
+  r.modelHolder = 0;
+  r.effectModel = AnimatedModel::At(Holder(st::kIdle, kNoAnimation)).model;
+  ModelObject& m = ModelObject::At(r.effectModel);
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    m.flags = shown ? (m.flags | model_flag::kShown) : (m.flags & ~model_flag::kShown);
+    ScopedCallLog log;
+    GuestVirtualCall<void>(racer, racer_class_slot::kDraw * 4);
+    GuestVirtualCall<void>(racer, racer_class_slot::kDrawAlt * 4);
+    EXPECT_EQ(Count(log, "DrawNodeChildren"), shown ? 1u : 0u);
+  }
+}
+
+}  // namespace
