@@ -528,4 +528,10 @@ inline constexpr tol::u32 kGameCameraUpdateView = Port(0x2B25);
 inline constexpr tol::u32 kCameraRootDeletingDestructor = Port(0x2B30);
 inline constexpr tol::u32 kCameraRootNoOperation = Port(0x2B31);
 
+// The racers' per-frame operations and the scene's frame update and drawing (from 0x2F00 on)
+inline constexpr tol::u32 kRacerSetEffectModelShown = Port(0x2F00);
+inline constexpr tol::u32 kRacerUpdateRetirement = Port(0x2F01);
+inline constexpr tol::u32 kChaserDraw = Port(0x2F02);
+inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
+
 }  // namespace orv::addr

@@ -218,7 +218,7 @@ void SceneGameMode::StepPlay(u32 mode) {
   StepPanel(mode);
   // Without a scene there is no play to update.
   if (m.rootState != kRootStateAtRest && m.scene != 0u) {
-    const u32 result = Scene::UpdatePlay(m.scene);
+    const u32 result = Scene::Update(m.scene);
     if (result != 0 && m.rootState != 1) {
       ResetCameraParams(mode);
       if (result == 1) {
