@@ -221,9 +221,8 @@ struct Scene {
   // guest 0x824CD748
   static u32 GetFirstSlot(u32 scene);
 
-  // The per-frame advance (also called Advance) and the play update (also
-  // called Update): 0 while play goes on, 1 or 2 for the race's result.
-  static void Step(u32 scene);
+  // The play update (also called Update): 0 while play goes on, 1 or 2 for
+  // the race's result.
   static u32 UpdatePlay(u32 scene);
   // The two draw passes of the scene's objects (the second without the
   // node drawing).

@@ -1,12 +1,10 @@
 #include "kit/system/call_log.h"
 #include "port/game/world/race/scene.h"
 
-// The scene's per-frame advance, play update, drawing and the game mode's
-// camera and model set-up are not built yet: the advance, the draw passes
-// and the set-up record their calls; the update records its call and
-// answers what the finished race left (1 once decided, else the result
-// word).
-void Scene::Step(u32 /*scene*/) { tol::system::CallLog::Record("Scene::Step"); }
+// The scene's play update, drawing and the game mode's camera and model
+// set-up are not built yet: the draw passes and the set-up record their
+// calls; the update records its call and answers what the finished race
+// left (1 once decided, else the result word).
 
 u32 Scene::UpdatePlay(u32 scene) {
   tol::system::CallLog::Record("Scene::UpdatePlay");

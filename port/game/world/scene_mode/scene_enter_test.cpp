@@ -246,7 +246,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
-      SceneGameMode::StepWorld(mode_);
+      SceneGameMode::StepWorld(mode_, 0);
       SceneGameMode::StepPlay(mode_);
       SceneGameMode::Render(mode_);
       SceneGameMode::Leave(mode_);
