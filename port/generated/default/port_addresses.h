@@ -203,6 +203,27 @@ inline constexpr tol::u32 kNodeBindingComponentNoOperation = Port(0x143C);
 inline constexpr tol::u32 kNodeBindingComponentConstruct = Port(0x143D);
 inline constexpr tol::u32 kRenderInstanceUpdateTransformsAlt = Port(0x1440);
 inline constexpr tol::u32 kRenderInstanceUpdateEmitters = Port(0x1441);
+
+// Board pieces (from 0x1450 to 0x149F)
+inline constexpr tol::u32 kBoardPieceDeletingDestructor = Port(0x1450);
+inline constexpr tol::u32 kBoardPieceApplyTransform = Port(0x1451);
+inline constexpr tol::u32 kBoardPieceEmptyA = Port(0x1452);
+inline constexpr tol::u32 kBoardPieceEmptyB = Port(0x1453);
+inline constexpr tol::u32 kBoardPieceEmptyC = Port(0x1454);
+inline constexpr tol::u32 kPropPieceUpdate = Port(0x1455);
+inline constexpr tol::u32 kPropPieceFinish = Port(0x1456);
+inline constexpr tol::u32 kDecorationPieceFinish = Port(0x1457);
+inline constexpr tol::u32 kGatePieceUpdate = Port(0x1458);
+inline constexpr tol::u32 kGatePieceFinish = Port(0x1459);
+inline constexpr tol::u32 kSwitchPieceUpdateCycle = Port(0x145A);
+inline constexpr tol::u32 kLatchSwitchPieceUpdate = Port(0x145B);
+inline constexpr tol::u32 kControllerPieceDrawOwnModels = Port(0x145C);
+inline constexpr tol::u32 kSwitchPieceDrawOwnModels = Port(0x145D);
+inline constexpr tol::u32 kTurningPieceDrawOwnModels = Port(0x145E);
+inline constexpr tol::u32 kControllerPieceDeletingDestructor = Port(0x145F);
+inline constexpr tol::u32 kSwitchPieceDeletingDestructor = Port(0x1460);
+inline constexpr tol::u32 kTurningPieceDeletingDestructor = Port(0x1461);
+
 // Animated models and the least player's busy query.
 inline constexpr tol::u32 kInstanceGroupIsPlaying = Port(0x2300);
 inline constexpr tol::u32 kAnimatedModelNoOperation = Port(0x2301);
@@ -351,6 +372,8 @@ inline constexpr tol::u32 kSceneGameModeStartCueA = Port(0x1B13);
 inline constexpr tol::u32 kSceneGameModeStartCueB = Port(0x1B14);
 inline constexpr tol::u32 kSceneGameModeResetSlotObjects = Port(0x1B15);
 inline constexpr tol::u32 kSceneGameModeSignalSlotObjects = Port(0x1B16);
+// The scene mode stage's render-target visitor (from 0x2E00 on)
+inline constexpr tol::u32 kRenderTargetVisitorVisit = Port(0x2E00);
 inline constexpr tol::u32 kSceneGameModeSetCameraParams = Port(0x1B17);
 inline constexpr tol::u32 kSceneGameModeStartIntro = Port(0x1B18);
 inline constexpr tol::u32 kSceneGameModeStepIntro = Port(0x1B19);
@@ -464,6 +487,11 @@ inline constexpr tol::u32 kRacerIsPlayerTwo = Port(0x2911);
 inline constexpr tol::u32 kRacerKind1Place = Port(0x2912);
 inline constexpr tol::u32 kRacerKind2Place = Port(0x2913);
 inline constexpr tol::u32 kRacerKind3Place = Port(0x2914);
+// The racers' resets and steering entries of the kinds (from 0x2920 on)
+inline constexpr tol::u32 kRacerKind2Reset = Port(0x2920);
+inline constexpr tol::u32 kRacerKind3Reset = Port(0x2921);
+inline constexpr tol::u32 kRacerKind1Steering = Port(0x2922);
+inline constexpr tol::u32 kRacerKind2Steering = Port(0x2923);
 
 // The race scene's camera and chaser operations reached only through class or function tables (from 0x2C00 on)
 inline constexpr tol::u32 kSceneCameraDeletingDestructor = Port(0x2C00);

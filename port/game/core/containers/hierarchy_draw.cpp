@@ -37,11 +37,12 @@ void SceneNode::DrawSubtree(u32 work_stack, u32 node_matrices, u32 node_table, u
   DrawRequest& request = *Translate<DrawRequest>(request_address);
   HierarchyWalkCursor cursor(work_stack, node_table);
   cursor.Start();
+  HierarchyVisitedNodes visited(work_stack);
   while (!cursor.Empty()) {
     u32 index = 0;
     u32 node_address = cursor.Pop(&index);
     CurrentHierarchyNodeIndex() = index;
-    if (node_address == 0) {
+    if (node_address == 0 || !visited.FirstVisit(index)) {
       continue;
     }
     const HierarchyNode& node = *Translate<HierarchyNode>(node_address);

@@ -185,6 +185,16 @@ TEST_F(HierarchyDrawTest, ChildrenArePushedTogetherSoTheLastChildComesFirst) {
   EXPECT_EQ(items, (std::vector<u32>{0x10, 0x12, 0x13, 0x11}));
 }
 
+TEST_F(HierarchyDrawTest, ALoopInDamagedChildLinksEndsWithEachNodeVisitedOnce) {
+  // 0 -> 1 -> 0: the child's child link leads back to the root.
+  const u32 root = Mesh({0x71});
+  const u32 child = Mesh({0x72});
+  u32 table = Table({Node(1, kNone, kHierarchyNodeSingleObject, root), Node(0, kNone, kHierarchyNodeSingleObject, child)});
+  Draw(table, Visibility({1, 1}), 0, 2);
+  EXPECT_EQ(g_seen, (std::vector<Seen>{{root, 0x71}, {child, 0x72}}));
+  EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
+}
+
 TEST_F(HierarchyDrawTest, ABranchNodeContinuesWithItsSelectedBranch) {
   // The selected branch (the first) names node 1 and carries the candidate;
   // node 2 hangs from the second branch and is never reached.

@@ -79,11 +79,12 @@ void SceneNode::UpdateSubtreeTransforms(u32 work_stack, u32 matrices, u32 node_t
                                         u32 gizmo_context) {
   HierarchyWalkCursor cursor(work_stack, node_table);
   cursor.Start();
+  HierarchyVisitedNodes visited(work_stack);
   while (!cursor.Empty()) {
     u32 index = 0;
     u32 node_address = cursor.Pop(&index);
     CurrentHierarchyNodeIndex() = index;
-    if (node_address == 0) {
+    if (node_address == 0 || !visited.FirstVisit(index)) {
       continue;
     }
     const HierarchyNode& node = *Translate<HierarchyNode>(node_address);

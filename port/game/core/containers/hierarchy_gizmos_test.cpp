@@ -153,6 +153,16 @@ TEST_F(HierarchyGizmosTest, APlainHierarchyIsWalkedWholeLastPushedChildFirst) {
   EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
 }
 
+TEST_F(HierarchyGizmosTest, ALoopInDamagedChildLinksEndsWithEachNodeDrawnOnce) {
+  // 0 -> 1 -> 2 -> 0: the last child link leads back to the root.
+  u32 table = Table({{1, kNone, kSingle, Object(0, 1)},
+                     {2, kNone, kSingle, Object(0, 1)},
+                     {0, kNone, kSingle, Object(0, 1)}});
+  Walk(table);
+  EXPECT_EQ(SphereNodes(), (std::vector<u32>{0, 1, 2}));
+  EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
+}
+
 TEST_F(HierarchyGizmosTest, ABranchNodeFollowsOnlyItsSelectedBranch) {
   // Node 0 has three branches; the world-view refresh selects the first,
   // whose child is node 1. Node 2 hangs from a branch that is never taken.

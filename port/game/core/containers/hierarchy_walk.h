@@ -98,6 +98,28 @@ class HierarchyWalkCursor {
   u32 table_;
 };
 
+// The nodes a walk has processed. With the table's node count known (the
+// stack's nodeCount), a node met again, which only a damaged table whose
+// links loop can give, is passed over, so every walk ends.
+class HierarchyVisitedNodes {
+ public:
+  explicit HierarchyVisitedNodes(u32 stack) : seen_(Translate<HierarchyWalkStack>(stack)->nodeCount, false) {}
+  // False when the node was processed before.
+  bool FirstVisit(u32 index) {
+    if (index >= seen_.size()) {
+      return true;
+    }
+    if (seen_[index]) {
+      return false;
+    }
+    seen_[index] = true;
+    return true;
+  }
+
+ private:
+  std::vector<bool> seen_;
+};
+
 // The traversal every walk shares. `act(node)` works on one node after its
 // children were pushed and answers false to stop the walk, which then leaves
 // CurrentHierarchyNodeIndex on that node and its pending entries on the stack.
@@ -107,22 +129,13 @@ template <typename Action>
 void WalkHierarchy(u32 stack, u32 node_table, Action act) {
   HierarchyWalkCursor cursor(stack, node_table);
   cursor.Start();
-  // With the table's node count known, a node met again (a damaged table
-  // whose links loop) is passed over, so the walk ends.
-  const u32 node_count = Translate<HierarchyWalkStack>(stack)->nodeCount;
-  std::vector<bool> visited(node_count, false);
+  HierarchyVisitedNodes visited(stack);
   while (!cursor.Empty()) {
     u32 index = 0;
     u32 node_address = cursor.Pop(&index);
     CurrentHierarchyNodeIndex() = index;
-    if (node_address == 0) {
+    if (node_address == 0 || !visited.FirstVisit(index)) {
       continue;
-    }
-    if (index < node_count) {
-      if (visited[index]) {
-        continue;
-      }
-      visited[index] = true;
     }
     const HierarchyNode& node = *Translate<HierarchyNode>(node_address);
     if (!node.HasBranches()) {

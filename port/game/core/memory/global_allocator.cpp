@@ -267,6 +267,9 @@ auto GlobalAllocator<Heap>::Locked(Work work) {
 template <typename Heap>
 template <typename Work>
 u32 GlobalAllocator<Heap>::Allocating(Work work) {
+  if (RefuseAllocation(kIsA ? AllocatorKind::kA : AllocatorKind::kB)) {
+    return 0;
+  }
   const u32 block = Locked(work);
   if (block == 0) [[unlikely]] {
     OnOutOfMemory();  // outside the lock
@@ -544,7 +547,11 @@ void GlobalAllocatorB::Initialise() {
   }
   region = physical;
   GlobalAllocatorA& a = *Translate<GlobalAllocatorA>(g_allocator_a_copy.get());
-  const u32 descriptors = a.AllocateDefault(BlockHeap::GetDescriptorArraySize(), 0);
+  u32 descriptors;
+  {
+    const allocation_failure_detail::SetUpScope set_up;
+    descriptors = a.AllocateDefault(BlockHeap::GetDescriptorArraySize(), 0);
+  }
   if (descriptors == 0) {
     FatalSetupError("no descriptor array for allocator B");
   }

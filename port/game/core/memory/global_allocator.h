@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "kit/system/critical_section.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/block_heap.h"
 #include "port/game/core/memory/block_pool.h"
 #include "port/game/core/memory/heap_statistics.h"
@@ -135,6 +136,9 @@ inline GlobalAllocatorB& AllocatorB() {
 // Every object allocation of the game passes here: the pool path is inline.
 template <typename Heap>
 inline u32 GlobalAllocator<Heap>::Allocate(u32 size, u32 mark) {
+  if (RefuseAllocation(kIsA ? AllocatorKind::kA : AllocatorKind::kB)) {
+    return 0;
+  }
   u32 block;
   {
     tol::kernel::ScopedCriticalSection guard(&lock);

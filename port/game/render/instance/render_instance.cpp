@@ -8,6 +8,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/mesh/mesh_definition.h"
+#include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -23,6 +24,12 @@ GuestGlobal<u8> g_drawing_switch("DrawingSwitch", u8{1});
 }  // namespace
 
 u8& DrawingSwitch() { return *g_drawing_switch; }
+
+namespace {
+GuestGlobal<GuestVector4> g_particle_step_vector("ParticleStepVector");
+}  // namespace
+
+GuestVector4& ParticleStepVector() { return *g_particle_step_vector; }
 
 u32 RenderInstance::UpdateTransforms(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::UpdateTransforms");

@@ -46,6 +46,12 @@ be<u32>& CurrentRenderInstance();
 // queues it for drawing only while it is set.
 u8& DrawingSwitch();
 
+// The four time lanes the emitter updates hand to every render instance's
+// particle emitters; racers overwrite it each frame of the alternate time
+// mode. Least form: a port global, zero at start, that no emitter reads yet.
+struct GuestVector4;
+GuestVector4& ParticleStepVector();
+
 // The fields of a render instance that the model objects and the draw code
 // read; the other words are the render objects' own.
 struct RenderInstance {
@@ -219,6 +225,10 @@ void DrawSimple(u32 node, u32 word1, u32 word2);
 // One inverse (cofactor) matrix per node of the instance into the target's
 // item block.
 void ComputeMatrixCofactorsBatch(u32 target, u32 instance);
+
+// The mesh batch part embedded in a render instance after its two list
+// links: what the cofactor pass and DrawMeshBatch are given as their target.
+inline u32 MeshBatchPart(u32 instance) { return instance + 8; }
 
 // A loaded instance list (a definition list of render instances).
 namespace InstanceList {

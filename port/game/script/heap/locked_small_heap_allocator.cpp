@@ -1,5 +1,6 @@
 #include "port/game/script/heap/locked_small_heap_allocator.h"
 
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 
@@ -68,6 +69,9 @@ GUEST_FUNCTION(0x82148DD8, LockedSmallHeapAllocator::EnsureInitialised);
 
 // guest 0x82148E30
 u32 LockedSmallHeapAllocator::Allocate(u32 size, u32, u32 flag) {
+  if (RefuseAllocation(AllocatorKind::kLockedSmallHeap)) {
+    return 0;
+  }
   tol::kernel::ScopedCriticalSection guard(&lock);
   EnsureInitialised(0);
   const u32 block = heap.Alloc(size);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/core/guest_thread.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -66,6 +67,21 @@ TEST_F(LockedSmallHeapAllocatorTest, BlocksComeFromTheHeapAndGoBackOnlyFromInsid
   GuestVirtualCall<void>(object_, slot::kFree, block);
   EXPECT_GT(A().GetLargestFreeBlock(), largest) << "the block merged back";
   EXPECT_EQ(A().heap.Validate(), 1u);
+}
+
+TEST_F(LockedSmallHeapAllocatorTest, ARefusedRequestAnswersZeroAndOnlyThisKindCounts) {
+  allocation_failure_testing::FailRequest(0, AllocatorKind::kLockedSmallHeap);
+  const u32 object = AllocateMemory(16);
+  EXPECT_NE(object, 0u) << "allocator A's requests do not count";
+  const u32 largest = A().GetLargestFreeBlock();
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, slot::kAllocate, 100u, 0u, 0u), 0u);
+  EXPECT_EQ(A().GetLargestFreeBlock(), largest) << "nothing taken";
+  const u32 block = GuestVirtualCall<u32>(object_, slot::kAllocateAligned, 100u, 0u, 0u);
+  allocation_failure_testing::Disarm();
+  EXPECT_NE(block, 0u);
+  EXPECT_EQ(allocation_failure_testing::RequestsCounted(), 2u);
+  GuestVirtualCall<void>(object_, slot::kFree, block);
+  FreeMemory(object);
 }
 
 TEST_F(LockedSmallHeapAllocatorTest, OwnershipEndsAtTheLastByteOfTheHeap) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,6 +6,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
@@ -146,7 +148,7 @@ TEST_F(SceneObjectPoolsTest, PoolsHoldTheirKindsOnTheFreeLists) {
   EXPECT_EQ(S().activeObjects.head, 0u);
 }
 
-TEST_F(SceneObjectPoolsTest, AFailedKindIsDestroyedAndTheOthersStay) {
+TEST_F(SceneObjectPoolsTest, AKindWithoutItsListItemHasNoPool) {
   RegisterPoolEntry(PoolList(kKindOneHash));  // the list has no item for kind 1
   const u32 before = UsedA();
   ScopedCallLog log;
@@ -161,6 +163,54 @@ TEST_F(SceneObjectPoolsTest, AFailedKindIsDestroyedAndTheOthersStay) {
 
   Scene::ReleaseObjectPools(scene_);
   EXPECT_EQ(UsedA(), before) << "every array and model is freed";
+}
+
+TEST_F(SceneObjectPoolsTest, AFailureAtObjectFiveOfKindOneDestroysTheKindAndTheOthersStay) {
+  RegisterPoolEntry(PoolList());
+  // The requests of one object's attach, from a whole build: one array per
+  // kind and the same number for each of the 65 objects.
+  allocation_failure_testing::CountRequests();
+  Scene::CreateObjectPools(scene_);
+  allocation_failure_testing::Disarm();
+  const u32 total = allocation_failure_testing::RequestsCounted();
+  Scene::ReleaseObjectPools(scene_);
+  ASSERT_EQ((total - 3) % 65, 0u) << total << " requests";
+  const u32 per_object = (total - 3) / 65;
+  ASSERT_GE(per_object, 2u) << "the model and its instance at least";
+  // Kind 0's array and objects, kind 1's array, kind 1's objects 0 to 4.
+  const u32 object_five = 1 + 40 * per_object + 1 + 5 * per_object;
+
+  bool kind_destroyed = false;
+  bool kind_kept = false;
+  for (u32 j = 0; j < per_object; ++j) {
+    SCOPED_TRACE(fmt::format("request {} of object 5's attach fails", j));
+    const u32 before = UsedA();
+    ScopedCallLog log;
+    allocation_failure_testing::FailRequest(object_five + j);
+    Scene::CreateObjectPools(scene_);
+    allocation_failure_testing::Disarm();
+    ASSERT_TRUE(allocation_failure_testing::Refused());
+    EXPECT_EQ(Chain(S().freeObjects[0]).size(), 40u);
+    EXPECT_EQ(Chain(S().freeObjects[2]).size(), 15u);
+    size_t destroyed = 0;
+    for (const auto& e : log.calls()) destroyed += e == "ModelObject::DeletingDestructor";
+    if (S().poolObjects[1] == 0u) {
+      // The model could not be made: the attach answered 0.
+      kind_destroyed = true;
+      EXPECT_EQ(S().freeObjects[1].head | S().freeObjects[1].tail, 0u);
+      EXPECT_EQ(destroyed, 5u) << "the five models of kind 1 are deleted; the objects without one are skipped";
+    } else {
+      // The model stands without its player (or its player's layers).
+      kind_kept = true;
+      EXPECT_EQ(Chain(S().freeObjects[1]).size(), 10u);
+      EXPECT_EQ(destroyed, 0u);
+      EXPECT_NE(AnimatedModel::At(ObjectOf(1, 5)).model, 0u);
+    }
+    Scene::ReleaseObjectPools(scene_);
+    EXPECT_EQ(UsedA(), before) << "every array and model is freed";
+  }
+  EXPECT_TRUE(kind_destroyed);
+  EXPECT_TRUE(kind_kept);
 }
 
 TEST_F(SceneObjectPoolsTest, UpdateReturnsFinishedObjectsInTheOrderTheyFinish) {

@@ -178,8 +178,8 @@ GUEST_FUNCTION(0x824CA4E8, TwoPadStage::Update);
 // guest 0x824CA6E8
 void TwoPadStage::PrepareInstances(u32 self) {
   for (u32 i = S(self).instances; i != 0; i = ::Load<u32>(i + kRenderInstanceNextOffset)) {
-    ComputeMatrixCofactorsBatch(i + 8, i);
-    DrawMeshBatch(i + 8, i);
+    ComputeMatrixCofactorsBatch(MeshBatchPart(i), i);
+    DrawMeshBatch(MeshBatchPart(i), i);
     RenderInstance::PrepareFrame(i);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 
@@ -67,6 +68,9 @@ u32 SmallBlockAllocator::ClassTable() { return kAllocatorClassTable.address(); }
 
 // guest 0x8211ECD0
 u32 SmallBlockAllocator::AllocateLocked(u32 size, u32 flag) {
+  if (RefuseAllocation(AllocatorKind::kSmallBlocks)) {
+    return 0;
+  }
   tol::kernel::ScopedCriticalSection guard(&lock);
   if (initialised == 0) {
     Initialise();
@@ -89,7 +93,11 @@ GUEST_FUNCTION(0x8211ED68, SmallBlockAllocator::FreeLocked);
 // guest 0x824D8AD8
 void SmallBlockAllocator::Initialise() {
   initialised = 1;
-  u32 base = AllocatorA().AllocateAligned(kRegionSize, kRegionAlignment, 0);
+  u32 base;
+  {
+    const allocation_failure_detail::SetUpScope set_up;
+    base = AllocatorA().AllocateAligned(kRegionSize, kRegionAlignment, 0);
+  }
   Store<u32>(kRegionWord, base);
   if (base == 0) {
     TOL_LOG_CRITICAL(GetCoreLogCategory(), "The small-block allocator could not obtain its {}-byte region",

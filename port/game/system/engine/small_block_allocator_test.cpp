@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -45,6 +46,20 @@ TEST_F(SmallBlockAllocatorTest, TheInstanceIsBuiltOnceInPlaceOnFirstUse) {
   EXPECT_NE(AllocatorA().Owns(base), 0);
   EXPECT_EQ(First(), base);
   EXPECT_EQ(Sentinel(), base + 0xFFFF0);
+}
+
+TEST_F(SmallBlockAllocatorTest, ARefusedRequestTakesNothingAndTheFirstUsesSetUpIsNotRefused) {
+  // Armed before the instance exists: its region from allocator A is set-up,
+  // so the refused request is the small block itself.
+  allocation_failure_testing::FailRequest(0);
+  SmallBlockAllocator& s = SmallBlockAllocator::Instance();
+  EXPECT_EQ(s.AllocateLocked(32, 0), 0u);
+  EXPECT_EQ(allocation_failure_testing::RequestsCounted(), 1u);
+  EXPECT_EQ(u32{Statistics().usedBlocks}, 0u);
+  const u32 block = s.AllocateLocked(32, 0);
+  allocation_failure_testing::Disarm();
+  ASSERT_NE(block, 0u);
+  s.FreeLocked(block);
 }
 
 TEST_F(SmallBlockAllocatorTest, TheHeapIsListedOnceAtTheTailOfTheHeapReportList) {

@@ -134,6 +134,10 @@ struct DebugViewer {
   static void LoadSceneByName(u32 name);
   // One group and view per registered scene entry but the base one.
   static void BuildScene();
+  // What the build does to each object it made: full transform, shown,
+  // every instance's transforms, then the first instance's mesh batch part
+  // prepared and drawn unless the object never draws it.
+  static void ShowGroupObject(u32 model);
   static void Exit();
 
   // --- overlays (viewer_overlays.cpp) ---

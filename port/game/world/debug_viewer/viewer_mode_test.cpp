@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
@@ -316,6 +317,44 @@ TEST_F(ViewerSceneTest, ExitFreesEverythingTheSceneBuilt) {
   ASSERT_NE(DebugViewer::FindGroupByName(Text("crates")), nullptr);
   DebugViewer::Exit();
   EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays: groups, models, views and entries are freed";
+}
+
+TEST_F(ViewerSceneTest, EachBuiltObjectIsShownTransformedAndItsFirstBatchPreparedBeforeItIsDrawn) {
+  struct Row {
+    const char* what;
+    u32 instances;
+    u32 flags;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Row> rows = {
+      {"two instances", 2, 0,
+       {"RenderInstance::Show", "RenderInstance::UpdateTransforms", "RenderInstance::UpdateTransforms",
+        "ComputeMatrixCofactorsBatch", "DrawMeshBatch"}},
+      {"an object that never draws its batch", 1, model_flag::kNoMeshBatch,
+       {"RenderInstance::Show", "RenderInstance::UpdateTransforms"}},
+      {"no instance", 0, 0, {}},
+  };
+  for (const Row& r : rows) {
+    const u32 model = image_.Reserve(sizeof(ModelObject), 16);
+    ModelObject::At(model).flags = r.flags;
+    u32 previous = 0;
+    for (u32 i = 0; i < r.instances; ++i) {
+      const u32 instance = image_.Reserve(kRenderInstanceSize, 16);
+      if (previous == 0) {
+        ModelObject::At(model).firstInstance = instance;
+      } else {
+        Store<u32>(previous + kRenderInstanceNextOffset, instance);
+      }
+      previous = instance;
+    }
+    tol::system::ScopedCallLog log;
+    DebugViewer::ShowGroupObject(model);
+    EXPECT_EQ(log.Only({"RenderInstance::Show", "RenderInstance::UpdateTransforms", "ComputeMatrixCofactorsBatch",
+                        "DrawMeshBatch"}),
+              r.calls)
+        << r.what;
+    EXPECT_EQ(ModelObject::At(model).flags & 1u, 1u) << r.what << ": shown";
+  }
 }
 
 }  // namespace

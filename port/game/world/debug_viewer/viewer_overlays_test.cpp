@@ -6,17 +6,20 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/containers/hierarchy_draw.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/world/debug_viewer/viewer_menu_entries.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_overlays.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_page.h"
 
 namespace {
@@ -270,6 +273,107 @@ TEST_F(ViewerRenderTest, TheBackgroundColourIsPackedFromTheVector) {
   const std::vector<GpuCall> clears = GpuRecorder::Get().CallsNamed("GpuClear");
   ASSERT_EQ(clears.size(), 1u);
   EXPECT_EQ(clears[0].args[4], 0x00FF0000u);
+}
+
+// What the scene-node family's request visitor does, as far as the search
+// needs it: it answers found when the node it is asked about holds the
+// target. It notes each node with the instance being walked.
+struct SearchSeen {
+  u32 instance;
+  u32 node_object;
+  bool operator==(const SearchSeen&) const = default;
+};
+std::vector<SearchSeen> g_search_seen;
+
+u8 SearchVisit(u32 visitor, u32 /*item*/) {
+  DrawRequestVisitor& v = *Translate<DrawRequestVisitor>(visitor);
+  g_search_seen.push_back({CurrentRenderInstance(), CurrentSceneNode()});
+  if (CurrentSceneNode() == v.target) {
+    v.result = 1;
+  }
+  return 1;
+}
+
+class ViewerSelectedItemTest : public ViewerRenderTest {
+ protected:
+  void SetUp() override {
+    ViewerRenderTest::SetUp();
+    g_search_seen.clear();
+    HierarchyVisitorClasses& classes = HierarchyVisitorClassTables();
+    classes.requestVisitor =
+        image_.DispatchTable({0, orv::testing::ImageBuilder::Bind(::GuestEntry<&SearchVisit>, "SearchVisit")});
+    classes.requestVisitorBase = image_.DispatchTable({0, 0});
+  }
+  // A one-node instance whose shown root holds `object` (a mesh node with
+  // one batch, so the visitor is asked once).
+  u32 Holding(u32 object) {
+    const u32 instance = Instance(1);
+    HierarchyNode& root = *Translate<HierarchyNode>(Node(0));
+    root.flags = kHierarchyNodeSingleObject;
+    root.objectOrCount = object;
+    const u8 shown = 1;
+    Store<u32>(instance + kRenderInstanceNodeStatesOffset, image_.Bytes(&shown, 1));
+    return instance;
+  }
+  u32 Mesh() {
+    const u32 mesh = image_.Reserve(sizeof(MeshNode), 4);
+    Translate<MeshNode>(mesh)->batchCount = 1;
+    Translate<MeshNode>(mesh)->batchTable = image_.Words({image_.Reserve(16, 4)});
+    return mesh;
+  }
+  ViewerObjectGroup& G(u32 i) {
+    return *Translate<ViewerObjectGroup>(V().groups + i * sizeof(ViewerObjectGroup));
+  }
+  void Select(u32 item, u8 open = 1) {
+    const u32 menu = PropertyPage::Construct(image_.Reserve(sizeof(PropertyPage), 4), Text("objects"));
+    const u32 entry = image_.Reserve(36, 4);
+    PropertyItem::Construct(entry);
+    Translate<PropertyItem>(entry)->userWord = item;
+    PropertyPage::AddItem(menu, entry);
+    Translate<PropertyPage>(menu)->currentItem = entry;
+    Translate<PropertyPage>(menu)->isOpen = open;
+    V().objectMenu = menu;
+  }
+};
+
+TEST_F(ViewerSelectedItemTest, TheSearchWalksLooseInstancesThenObjectsGroupByGroupAndStopsAtTheFirstFind) {
+  const u32 other = Mesh();
+  const u32 target = Mesh();
+  const u32 later = Mesh();
+  // Group 1: a loose instance holding another mesh, then an object whose
+  // second instance holds the target. Group 2 also holds it: never reached.
+  const u32 loose = Holding(other);
+  G(1).lists.instances = loose;
+  const u32 model = image_.Reserve(sizeof(ModelObject), 16);
+  const u32 first = Holding(later);
+  const u32 second = Holding(target);
+  ModelObject::At(model).firstInstance = first;
+  Store<u32>(first + kRenderInstanceNextOffset, second);
+  G(1).lists.models = model;
+  G(2).lists.instances = Holding(target);
+
+  Select(target);
+  EXPECT_EQ(DebugViewer::DrawSelectedItem(), 1u);
+  EXPECT_EQ(g_search_seen, (std::vector<SearchSeen>{{loose, other}, {first, later}, {second, target}}))
+      << "loose instances first, then each object's chain; the walk names its instance";
+  EXPECT_EQ(CurrentRenderInstance(), 0u) << "cleared after each walk";
+
+  struct Row {
+    const char* what;
+    u32 item;
+    u8 open;
+  };
+  for (const Row& r : {Row{"an item no group holds", Mesh(), 1}, Row{"the object menu closed", target, 0},
+                       Row{"no item selected", 0, 1}}) {
+    g_search_seen.clear();
+    Select(r.item, r.open);
+    EXPECT_EQ(DebugViewer::DrawSelectedItem(), 0u) << r.what;
+    if (r.open == 0 || r.item == 0) {
+      EXPECT_TRUE(g_search_seen.empty()) << r.what << ": no walk";
+    } else {
+      EXPECT_EQ(g_search_seen.size(), 4u) << r.what << ": every instance of every group";
+    }
+  }
 }
 
 }  // namespace

@@ -156,18 +156,8 @@ void DebugViewer::BuildScene() {
     NodeList::InstantiateAllChildren(tol::memory::HostToGuest(&g->lists), g->definition, 1, zero);
     u32 walked = 0;
     for (u32 o = g->lists.models; o != 0 && walked < kViewerMaxListObjects; ++walked) {
-      ModelObject& model = ModelObject::At(o);
-      ModelObject::UpdateTransform(o, kFullBlend);
-      model.flags = model.flags | 1u;
-      if (model.firstInstance != 0) {
-        RenderInstance::Show(model.firstInstance);
-      }
-      u32 chained = 0;
-      for (u32 r = model.firstInstance; r != 0 && chained < kViewerMaxListObjects; ++chained) {
-        RenderInstance::UpdateTransforms(r);
-        r = Load<u32>(r + kRenderInstanceNextOffset);
-      }
-      o = model.next;
+      ShowGroupObject(o);
+      o = ModelObject::At(o).next;
     }
     const u32 view = CurrentRenderView();
     if (view != 0 && Load<u32>(view + kRenderViewInstanceCountOffset) == 0) {
@@ -175,6 +165,24 @@ void DebugViewer::BuildScene() {
     }
   });
   RebuildObjectMenu();
+}
+
+void DebugViewer::ShowGroupObject(u32 o) {
+  ModelObject& model = ModelObject::At(o);
+  ModelObject::UpdateTransform(o, kFullBlend);
+  model.flags = model.flags | 1u;
+  if (model.firstInstance != 0) {
+    RenderInstance::Show(model.firstInstance);
+  }
+  u32 chained = 0;
+  for (u32 r = model.firstInstance; r != 0 && chained < kViewerMaxListObjects; ++chained) {
+    RenderInstance::UpdateTransforms(r);
+    r = Load<u32>(r + kRenderInstanceNextOffset);
+  }
+  if (const u32 first = model.firstInstance; first != 0 && (model.flags & model_flag::kNoMeshBatch) == 0) {
+    ComputeMatrixCofactorsBatch(MeshBatchPart(first), first);
+    DrawMeshBatch(MeshBatchPart(first), first);
+  }
 }
 
 void DebugViewer::Exit() {

@@ -405,9 +405,8 @@ void ModelObject::UpdateInstances(u32 model) {
   ForEachInstance(model, [](u32 instance) { RenderInstance::UpdateTransforms(instance); });
   const ModelObject& m = At(model);
   if (const u32 instance = m.firstInstance; instance != 0 && (m.flags & model_flag::kNoMeshBatch) == 0) {
-    const u32 batch = RenderInstance::At(instance).meshBatch;
-    ComputeMatrixCofactorsBatch(batch, instance);
-    DrawMeshBatch(batch, instance);
+    ComputeMatrixCofactorsBatch(MeshBatchPart(instance), instance);
+    DrawMeshBatch(MeshBatchPart(instance), instance);
   }
 }
 GUEST_FUNCTION(0x8246FA48, ModelObject::UpdateInstances);
@@ -474,9 +473,8 @@ void UpdateAndDrawShown(u32 model, u32 options, const BlendFactor& t) {
   const ModelObject& m = ModelObject::At(model);
   const u32 instance = m.firstInstance;
   if (instance != 0 && (m.flags & model_flag::kNoMeshBatch) == 0 && (options & 2) == 0) {
-    const u32 batch = RenderInstance::At(instance).meshBatch;
-    ComputeMatrixCofactorsBatch(batch, instance);
-    DrawMeshBatch(batch, instance);
+    ComputeMatrixCofactorsBatch(MeshBatchPart(instance), instance);
+    DrawMeshBatch(MeshBatchPart(instance), instance);
   }
   if (instance != 0) {
     RenderInstance::UpdateEmitters(instance);

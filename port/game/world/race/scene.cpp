@@ -197,13 +197,3 @@ void Scene::LinkTargets(u32 scene) {
 }
 GUEST_FUNCTION(0x82457338, Scene::LinkTargets);
 
-
-f32 Scene::ComputeSlotFraction(u32 object, f32 lower) {
-  const f32 divisor = Load<f32>(kSceneTrackLength);
-  if (divisor == 0.0f) {
-    return lower;
-  }
-  const f32 v = SceneSlotObject::MeterValue(object) / divisor;
-  const f32 m = v > 1.0f ? 1.0f : v;
-  return m > lower ? m : lower;  // a NaN gives the lower bound
-}

@@ -232,12 +232,6 @@ struct Scene {
   // showing of the models after its stage is set up.
   static void PrepareCamera(u32 scene);
   static void ShowModels(u32 scene);
-
-  // The game mode's view of a slot's progress (also called
-  // GetTrackProgress): the object's meter over the track length, limited to
-  // at most 1.0 and to at least `lower`; `lower` itself for a track length
-  // of 0.0 and for a ratio that is not a number.
-  static f32 ComputeSlotFraction(u32 object, f32 lower);
 };
 static_assert(offsetof(Scene, activeObjects) == 36 && offsetof(Scene, freeObjects) == 44);
 static_assert(offsetof(Scene, mode) == 0x5C && offsetof(Scene, objectChain) == 0x60);

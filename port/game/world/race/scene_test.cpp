@@ -43,28 +43,4 @@ TEST_F(SceneSlotTest, LeaderIsTheFirstEligibleObjectWithTheStrictlyLargestMeter)
   EXPECT_EQ(Scene::FindLeader(scene_), last);
 }
 
-TEST_F(SceneSlotTest, FractionIsTheMeterOverTheTrackLengthWithinItsBounds) {
-  const u32 object = Object(0, 0.0f, 1);
-  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
-  const f32 inf = std::numeric_limits<f32>::infinity();
-  struct Row {
-    const char* what;
-    f32 length;
-    f32 meter;
-    f32 lower;
-    f32 fraction;
-  };
-  for (Row r :
-       {Row{"a quarter of the way", 200.0f, 50.0f, 0.0f, 0.25f}, Row{"beyond the end", 200.0f, 500.0f, 0.0f, 1.0f},
-        Row{"below the lower bound", 200.0f, -50.0f, 0.0f, 0.0f},
-        Row{"a raised lower bound", 200.0f, 50.0f, 0.5f, 0.5f},
-        Row{"no track length: the lower bound", 0.0f, 50.0f, 0.125f, 0.125f},
-        Row{"a ratio that is not a number gives the lower bound", 200.0f, nan, 0.0f, 0.0f},
-        Row{"infinite over infinite", inf, inf, 0.0f, 0.0f}}) {
-    Store<f32>(kSceneTrackLength, r.length);
-    SceneSlotObject::MeterValue(object) = r.meter;
-    EXPECT_EQ(Scene::ComputeSlotFraction(object, r.lower), r.fraction) << r.what;
-  }
-}
-
 }  // namespace

@@ -26,8 +26,8 @@ GuestGlobal<RacerConstants> g_constants("RacerConstants", RacerConstants{
                                                               .itemCapacity = be<f32>(10.0f),
                                                               .bodyRadius = be<f32>(1.5f),
                                                               .kind1BodyRadius = be<f32>(2.0f),
-                                                              .trailSampleA = be<f32>(0.1f),
-                                                              .trailSampleB = be<f32>(0.0f),
+                                                              .trailBandHalfWidth = be<f32>(0.3f),
+                                                              .trailBandStep = be<f32>(0.1f),
                                                               .motionSwitchNone = be<f32>(-1.0f),
                                                               .vibrationD1 = be<f32>(0.1f),
                                                               .vibrationD2 = be<f32>(0.25f),
@@ -38,6 +38,10 @@ GuestGlobal<RacerConstants> g_constants("RacerConstants", RacerConstants{
                                                               .engineSoundFadeTime = be<f32>(0.5f),
                                                               .lowPitch = be<f32>(0.5f),
                                                               .pitchRampFactor = be<f32>(2.0f),
+                                                              .particleStepFactor = be<f32>(1.0f),
+                                                              .steerDeadBandLow = be<f32>(-0.25f),
+                                                              .steerLowerLimit = be<f32>(-1.0f),
+                                                              .halfFactor = be<f32>(0.5f),
                                                           });
 
 // The sound instance's stop operation.
@@ -72,24 +76,12 @@ s32 PlayerController(u32 number) {
   return static_cast<s32>(u32{number == 1 ? g.pairZeroId : g.pairOneId});
 }
 
-// An instance of the named sound object, or 0 when it is not registered.
-u32 AcquireSound(u32 name) {
-  const u32 object = ObjectRegistry::FindTypedCached(name);
-  if (object == 0) {
-    return 0;
-  }
-  return ObjectRegistry::AcquireById(ObjectRegistry::Instance(), Translate<RegisteredObject>(object)->identifier);
-}
-
 // The operations later work fills; each has its own entry meanwhile.
 void RacerInitialiseEmpty(u32 /*racer*/, u32 /*a*/, u32 /*b*/, u32 /*c*/) {}
 void RacerUpdateEmpty(u32 /*racer*/) {}
 void RacerDrawEmpty(u32 /*racer*/) {}
 void RacerDrawAltEmpty(u32 /*racer*/) {}
-void RacerAdvanceEmpty(u32 /*racer*/, u32 /*vector*/) {}
-void RacerResetEmpty(u32 /*racer*/) {}
 void RacerComputerControlEmpty(u32 /*racer*/) {}
-void RacerPostControlEmpty(u32 /*racer*/) {}
 void RacerKindStepEmpty(u32 /*racer*/) {}
 void RacerKind1StepEmpty(u32 /*racer*/) {}
 void RacerKind2StepEmpty(u32 /*racer*/) {}
@@ -103,15 +95,19 @@ GUEST_FUNCTION(a::kRacerInitialise, RacerInitialiseEmpty);
 GUEST_FUNCTION(a::kRacerUpdate, RacerUpdateEmpty);
 GUEST_FUNCTION(a::kRacerDraw, RacerDrawEmpty);
 GUEST_FUNCTION(a::kRacerDrawAlt, RacerDrawAltEmpty);
-GUEST_FUNCTION(a::kRacerAdvance, RacerAdvanceEmpty);
+GUEST_FUNCTION(a::kRacerAdvance, Racer::UpdateTrailAndParts);
 GUEST_FUNCTION(a::kRacerPlace, Racer::Place);
 GUEST_FUNCTION(a::kRacerKind1Place, RacerKind1::Place);
 GUEST_FUNCTION(a::kRacerKind2Place, RacerKind2::Place);
 GUEST_FUNCTION(a::kRacerKind3Place, RacerKind3::Place);
-GUEST_FUNCTION(a::kRacerReset, RacerResetEmpty);
+GUEST_FUNCTION(a::kRacerReset, Racer::Reset);
+GUEST_FUNCTION(a::kRacerKind2Reset, RacerKind2::Reset);
+GUEST_FUNCTION(a::kRacerKind3Reset, RacerKind3::Reset);
 GUEST_FUNCTION(a::kRacerAltModeChanged, Racer::StartPitchRamp);
 GUEST_FUNCTION(a::kRacerComputerControl, RacerComputerControlEmpty);
-GUEST_FUNCTION(a::kRacerPostControl, RacerPostControlEmpty);
+GUEST_FUNCTION(a::kRacerPostControl, Racer::UpdateSteeringBase);
+GUEST_FUNCTION(a::kRacerKind1Steering, RacerKind1::UpdateSteering);
+GUEST_FUNCTION(a::kRacerKind2Steering, RacerKind2::UpdateSteering);
 GUEST_FUNCTION(a::kRacerKindStep, RacerKindStepEmpty);
 GUEST_FUNCTION(a::kRacerKind1Step, RacerKind1StepEmpty);
 GUEST_FUNCTION(a::kRacerKind2Step, RacerKind2StepEmpty);
@@ -126,7 +122,11 @@ namespace {
 using RacerEntries = std::array<GuestClassEntry, racer_class_slot::kCount>;
 using RacerClassTable = GuestClassTable<racer_class_slot::kCount>;
 
-RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step) {
+// The base reset and steering unless a kind brings its own.
+RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step,
+                         GuestClassEntry reset = GUEST_CLASS_ADDRESS(a::kRacerReset, "Racer::Reset"),
+                         GuestClassEntry steering = GUEST_CLASS_ADDRESS(a::kRacerPostControl,
+                                                                        "Racer::UpdateSteeringBase")) {
   namespace s = racer_class_slot;
   RacerEntries e;
   e.fill(GUEST_CLASS_ADDRESS(a::kRacerNoOperation, "RacerNoOperation"));
@@ -135,14 +135,15 @@ RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step) {
   e[s::kUpdate] = GUEST_CLASS_ADDRESS(a::kRacerUpdate, "RacerUpdateEmpty");
   e[s::kDraw] = GUEST_CLASS_ADDRESS(a::kRacerDraw, "RacerDrawEmpty");
   e[s::kDrawAlt] = GUEST_CLASS_ADDRESS(a::kRacerDrawAlt, "RacerDrawAltEmpty");
-  e[s::kAdvance] = GUEST_CLASS_ADDRESS(a::kRacerAdvance, "RacerAdvanceEmpty");
+  e[s::kAdvance] = GUEST_CLASS_ADDRESS(a::kRacerAdvance, "Racer::UpdateTrailAndParts");
   e[s::kClassCode] = GUEST_CLASS_ADDRESS(a::kSceneObjectGetKind, "SceneObject::GetKind");
   e[9] = GUEST_CLASS_ADDRESS(a::kSceneObjectSetKind, "SceneObject::SetKind");
   e[s::kPlace] = place;
-  e[s::kReset] = GUEST_CLASS_ADDRESS(a::kRacerReset, "RacerResetEmpty");
+  e[s::kReset] = reset;
   e[s::kAltModeChanged] = GUEST_CLASS_ADDRESS(a::kRacerAltModeChanged, "Racer::StartPitchRamp");
   e[s::kComputerControl] = GUEST_CLASS_ADDRESS(a::kRacerComputerControl, "RacerComputerControlEmpty");
-  e[s::kPostControl] = GUEST_CLASS_ADDRESS(a::kRacerPostControl, "RacerPostControlEmpty");
+  // The steering runs right after the input is set, before the rail step.
+  e[s::kPostControl] = steering;
   e[s::kKindStep] = kind_step;
   e[s::kIsPlayerOne] = GUEST_CLASS_ADDRESS(a::kRacerIsPlayerOne, "Racer::IsPlayerOne");
   e[s::kIsPlayerTwo] = GUEST_CLASS_ADDRESS(a::kRacerIsPlayerTwo, "Racer::IsPlayerTwo");
@@ -154,18 +155,30 @@ const RacerClassTable kRacerClasses[4] = {
                                                    GUEST_CLASS_ADDRESS(a::kRacerKindStep, "RacerKindStepEmpty"))),
     RacerClassTable("RacerKind1ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind1Place, "RacerKind1::Place"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1StepEmpty"))),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1StepEmpty"),
+                                GUEST_CLASS_ADDRESS(a::kRacerReset, "Racer::Reset"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind1Steering, "RacerKind1::UpdateSteering"))),
     RacerClassTable("RacerKind2ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind2Place, "RacerKind2::Place"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2StepEmpty"))),
-    RacerClassTable("RacerKind3ClassTable",
-                    KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind3Place, "RacerKind3::Place"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3StepEmpty"))),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2StepEmpty"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind2Reset, "RacerKind2::Reset"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind2Steering, "RacerKind2::UpdateSteering"))),
+    RacerClassTable("RacerKind3ClassTable", KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind3Place, "RacerKind3::Place"),
+                                                        GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3StepEmpty"),
+                                                        GUEST_CLASS_ADDRESS(a::kRacerKind3Reset, "RacerKind3::Reset"))),
 };
 
 }  // namespace
 
 RacerConstants& TheRacerConstants() { return *g_constants; }
+
+u32 AcquireRacerSound(u32 name) {
+  const u32 object = ObjectRegistry::FindTypedCached(name);
+  if (object == 0) {
+    return 0;
+  }
+  return ObjectRegistry::AcquireById(ObjectRegistry::Instance(), Translate<RegisteredObject>(object)->identifier);
+}
 
 void StopRacerSound(u32 identifier) {
   if (ObjectRegistry::Instance() == 0 || identifier == ObjectRegistry::kNoIdentifier) {
@@ -207,11 +220,11 @@ u32 Racer::Construct(u32 block, u32 scene) {
   r.lastToggleZone = 0;
   r.trailWrapped = 0;
   r.trailWriteIndex = 0;
-  r.trailFirstIndex = 0;
-  r.trailLastIndex = kRacerTrailSamples - 1;
-  r.trailSampleA = c.trailSampleA;
-  r.trailSampleB = c.trailSampleB;
-  r.trailSampleCount = static_cast<s32>(kRacerTrailSamples);
+  r.trailOldest = 0;
+  r.trailNewest = kRacerTrailSamples - 1;
+  r.trailBandHalfWidth = c.trailBandHalfWidth;
+  r.trailBandStep = c.trailBandStep;
+  r.trailLength = static_cast<s32>(kRacerTrailSamples);
   for (auto& sample : r.trail) {
     sample[0] = 0.0f;
     sample[1] = 0.0f;
@@ -238,7 +251,7 @@ u32 Racer::Construct(u32 block, u32 scene) {
   r.racing = 0;
   r.spawnMark = 0;
   r.caughtCounter = 0;
-  for (be<f32>& v : r.trailVector) {
+  for (be<f32>& v : r.trailTimer) {
     v = 0.0f;
   }
   r.distanceLevel = k1;
@@ -315,8 +328,8 @@ u32 RacerKind1::Construct(u32 block, u32 scene) {
   k.aheadLatched = 0;
   k.aheadCounter = 0;
   k.racer.bodyRadius = TheRacerConstants().kind1BodyRadius;
-  k.firstSound = AcquireSound(kRacerKind1Sounds[0]);
-  k.bumpSound = AcquireSound(kRacerKind1Sounds[1]);
+  k.firstSound = AcquireRacerSound(kRacerKind1Sounds[0]);
+  k.bumpSound = AcquireRacerSound(kRacerKind1Sounds[1]);
   return block;
 }
 
@@ -335,8 +348,8 @@ u32 RacerKind2::Construct(u32 block, u32 scene) {
   k.crashLength = 0;
   k.shoveDone = 0;
   k.sideSwitched = 0;
-  k.firstSound = AcquireSound(kRacerKind2Sounds[0]);
-  k.crashSound = AcquireSound(kRacerKind2Sounds[1]);
+  k.firstSound = AcquireRacerSound(kRacerKind2Sounds[0]);
+  k.crashSound = AcquireRacerSound(kRacerKind2Sounds[1]);
   return block;
 }
 
@@ -348,7 +361,7 @@ u32 RacerKind3::Construct(u32 block, u32 scene) {
   k.records = RacerTuningRecord(3, 0);
   k.dropperState = 0;
   k.dropX = 0.0f;
-  k.kindSound = AcquireSound(kRacerKind3Sound);
+  k.kindSound = AcquireRacerSound(kRacerKind3Sound);
   return block;
 }
 

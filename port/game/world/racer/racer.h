@@ -75,11 +75,11 @@ struct Racer {
   u8 trailWrapped;             // +0x4E8
   u8 pad4E9[3];
   be<u32> trailWriteIndex;                   // +0x4EC
-  be<u32> trailFirstIndex;                   // +0x4F0
-  be<u32> trailLastIndex;                    // +0x4F4
-  be<f32> trailSampleA;                      // +0x4F8
-  be<f32> trailSampleB;                      // +0x4FC
-  be<s32> trailSampleCount;                  // +0x500
+  be<u32> trailOldest;                       // +0x4F0: counted on without limit, used modulo 250
+  be<u32> trailNewest;                       // +0x4F4: likewise
+  be<f32> trailBandHalfWidth;                // +0x4F8
+  be<f32> trailBandStep;                     // +0x4FC
+  be<s32> trailLength;                       // +0x500: samples the drawing and slipstream read
   be<f32> trail[kRacerTrailSamples][2];      // +0x504
   be<u32> itemCounts[kRacerItemCategories];  // +0xCD4
   RailContact railContact;                   // +0xD10
@@ -104,7 +104,7 @@ struct Racer {
   u8 spawnMark;           // +0xD89
   u8 padD8A[2];
   be<u32> caughtCounter;                                     // +0xD8C
-  be<f32> trailVector[4];                                    // +0xD90
+  be<f32> trailTimer[4];                                     // +0xD90
   VibrationEffect vibrationEffects[kRacerVibrationEffects];  // +0xDA0
   SoundSlot soundSlots[kRacerSoundSlots];                    // +0xF08
   be<f32> distanceLevel;                                     // +0xFA8
@@ -160,6 +160,26 @@ struct Racer {
 
   // The class tables of the four kinds.
   static u32 ClassTable(u32 kind);
+
+  // The trail: a ring of past positions, its drawing, and the progress
+  // along the track.
+  static void ResetTrail(u32 racer);
+  // Virtual 7: a trail sample, the particle step in the alternate mode and
+  // the two attached models' advance with the scene's time vector.
+  static void UpdateTrailAndParts(u32 racer, u32 vector);
+  static void DrawTrail(u32 racer);
+  static f32 GetTrackProgress(u32 racer);
+
+  // The steering smoothing, and virtual 14 of kinds 0 and 3 (kinds 1 and 2
+  // have their own entries).
+  static void UpdateSteering(u32 racer);
+  static void UpdateSteeringBase(u32 racer);
+
+  // Once per pooled racer: the model holder named `name`, the effect
+  // model, the loop sounds, the generator's seed and the sound slots.
+  static void SetUpVariant(u32 racer, u32 name);
+  // Virtual 11: back to the start of its lane, shown.
+  static void Reset(u32 racer);
 };
 static_assert(sizeof(Racer) == 0xFC8);
 static_assert(offsetof(Racer, kindIndex) == 0x478 && offsetof(Racer, playerNumber) == 0x4D8);
@@ -167,7 +187,7 @@ static_assert(offsetof(Racer, trail) == 0x504 && offsetof(Racer, itemCounts) == 
 static_assert(offsetof(Racer, railContact) == 0xD10 && offsetof(Racer, modelHolder) == 0xD44);
 static_assert(offsetof(Racer, railSoundState) == 0xD50 && offsetof(Racer, railSounds) == 0xD54);
 static_assert(offsetof(Racer, prevOnRail) == 0xD60 && offsetof(Racer, racing) == 0xD88);
-static_assert(offsetof(Racer, trailVector) % 16 == 0 && offsetof(Racer, vibrationEffects) == 0xDA0);
+static_assert(offsetof(Racer, trailTimer) % 16 == 0 && offsetof(Racer, vibrationEffects) == 0xDA0);
 static_assert(offsetof(Racer, soundSlots) == 0xF08 && offsetof(Racer, muted) == 0xFBC);
 static_assert(offsetof(Racer, soundHoldCounter) == 0xFC4);
 static_assert(offsetof(Racer, base) + offsetof(SceneObject, x) == 0x424);
@@ -187,6 +207,8 @@ struct RacerKind1 {
   static RacerKind1& At(u32 racer) { return *Translate<RacerKind1>(racer); }
   static u32 Construct(u32 block, u32 scene);
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
+  // Virtual 14: the input unchanged while directSteer is set.
+  static void UpdateSteering(u32 racer);
 };
 static_assert(sizeof(RacerKind1) == 0xFE0 && offsetof(RacerKind1, firstSound) == 0xFD8);
 
@@ -211,6 +233,10 @@ struct RacerKind2 {
   static RacerKind2& At(u32 racer) { return *Translate<RacerKind2>(racer); }
   static u32 Construct(u32 block, u32 scene);
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
+  // Virtual 14, as kind 1's.
+  static void UpdateSteering(u32 racer);
+  // Virtual 11: the base reset, then the rammer's own fields.
+  static void Reset(u32 racer);
 };
 static_assert(sizeof(RacerKind2) == 0xFF4 && offsetof(RacerKind2, firstSound) == 0xFEC);
 
@@ -224,6 +250,8 @@ struct RacerKind3 {
   static RacerKind3& At(u32 racer) { return *Translate<RacerKind3>(racer); }
   static u32 Construct(u32 block, u32 scene);
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
+  // Virtual 11: the base reset, then the dropper's own fields.
+  static void Reset(u32 racer);
 };
 static_assert(sizeof(RacerKind3) == 0xFD8 && offsetof(RacerKind3, kindSound) == 0xFD4);
 
@@ -266,8 +294,8 @@ struct RacerConstants {
   be<f32> itemCapacity;
   be<f32> bodyRadius;
   be<f32> kind1BodyRadius;
-  be<f32> trailSampleA;
-  be<f32> trailSampleB;
+  be<f32> trailBandHalfWidth;
+  be<f32> trailBandStep;
   be<f32> motionSwitchNone;
   // The hold times of the vibration effects, in seconds.
   be<f32> vibrationD1;
@@ -282,10 +310,31 @@ struct RacerConstants {
   // The pitch ramp's lowest scale and its change per second.
   be<f32> lowPitch;
   be<f32> pitchRampFactor;
+  // The particle step's factor on the time step in the alternate mode.
+  be<f32> particleStepFactor;
+  // The lower bound of the steering's dead band (the upper one is the
+  // common sound fade time) and the lower limit of the smoothed steering.
+  be<f32> steerDeadBandLow;
+  be<f32> steerLowerLimit;
+  // The game state's half factor: the effect model's scale.
+  be<f32> halfFactor;
 };
 RacerConstants& TheRacerConstants();
 
 // Stops the sound instance when the registry exists and resolves it.
 void StopRacerSound(u32 identifier);
+// An instance of the named sound object, or 0 when it is not registered.
+u32 AcquireRacerSound(u32 name);
+
+// The trail's colour where the chaser has already passed a human racer.
+inline constexpr u32 kRacerTrailCaughtColour = 0xFF25AFC4;
+// The effect model's name identifier and the loop sounds' names.
+inline constexpr u32 kRacerEffectModelId = 0x0F6E17C4;
+inline constexpr u32 kRacerRailLoopSound = 0x2C58EC12;
+inline constexpr u32 kRacerRailStartSound = 0x55EFB032;
+inline constexpr u32 kRacerRailEndSound = 0x9B97EF3B;
+inline constexpr u32 kRacerFourthLoopSound = 0xF7814C3C;
+// The fixed effect model name of the game image (a placeholder text).
+u32 RacerEffectModelNameText();
 // The frame time step: the first float of the frame time vector.
 f32 RacerFrameStep();

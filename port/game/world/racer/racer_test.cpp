@@ -78,8 +78,8 @@ TEST_F(RacerTest, ConstructionStoresTheDefaults) {
   EXPECT_EQ(u32{r.tuning}, RacerTuningRecord(0, 0));
   EXPECT_EQ(f32{r.pose3Duration}, 1.0f);
   EXPECT_EQ(s32{r.contactTimerReload}, 30);
-  EXPECT_EQ(u32{r.trailLastIndex}, 249u);
-  EXPECT_EQ(s32{r.trailSampleCount}, 250);
+  EXPECT_EQ(u32{r.trailNewest}, 249u);
+  EXPECT_EQ(s32{r.trailLength}, 250);
   EXPECT_EQ(u32{r.caughtFrames}, 15u);
   EXPECT_EQ(s32{r.soundHoldCounter}, 0);
   EXPECT_EQ(u32{r.period}, 1u);

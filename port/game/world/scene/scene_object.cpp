@@ -474,7 +474,3 @@ GUEST_FUNCTION(0x82445020, NoOperationScene);
 GUEST_FUNCTION(0x82445028, NoOperationScene);
 GUEST_FUNCTION(0x824450D8, NoOperationScene);
 GUEST_FUNCTION(0x82445100, NoOperationScene);
-
-void SceneObject::SetVisible(u32 /*object*/, u32 show) {
-  tol::system::CallLog::Record(fmt::format("SceneObject::SetVisible {}", show));
-}

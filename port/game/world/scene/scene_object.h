@@ -109,7 +109,8 @@ struct SceneObject {
   // guest 0x82446E68: the trigger test, then one step of the 70-frame fade.
   static void UpdateTrigger(u32 object);
   // Shows (any non-zero flag) or hides a racer's model and restarts or
-  // stops its animation. Least form: records its call.
+  // stops its animation. Defined with the racers (world/racer/), whose
+  // model holder it reads.
   static void SetVisible(u32 object, u32 show);
   // The kind word, as the classes answer it and store a file record's kind.
   static u32 GetKind(u32 object);

@@ -52,7 +52,7 @@ f32 CountFraction(s32 n) {
 
 f32 MeterFraction(u32 object) {
   const f32 value = SO::MeterValue(object);
-  return value < sm::kPoolFloatA ? sm::kPoolFloatA : Scene::ComputeSlotFraction(object, sm::kPoolFloatA);
+  return value < sm::kPoolFloatA ? sm::kPoolFloatA : Racer::GetTrackProgress(object);
 }
 
 void ShowMeters(const ActorSet& cast, const Scene& scene, u32 scene_address) {

@@ -130,7 +130,7 @@ TEST_F(SceneCastTest, MeterDisplayFollowsTheArrangement) {
       {"the leader search skips objects that are not eligible", 0, {{1, 50, 1}, {0, 80, 0}}, 0.5f, 0.5f},
       {"a meter beyond the track shows full", 0, {{1, 150, 1}}, 1.0f, 1.0f},
       {"a negative meter shows empty, and leads no one", 0, {{1, -20, 1}}, 0.0f, -1.0f},
-      {"a meter that is not a number shows the lower bound", 0, {{1, nan, 1}}, 0.0f, -1.0f},
+      {"a meter that is not a number shows full", 0, {{1, nan, 1}}, 1.0f, -1.0f},
       {"two players: player 2 on slot 1, player 1 on 13 and 14", 1, {{1, 30, 1}, {2, 60, 1}}, 0.6f, 0.3f},
       {"two players without a player 2: only 13 and 14", 1, {{1, 30, 1}}, -1.0f, 0.3f},
   };

@@ -1,15 +1,18 @@
 // Entering the scene game mode: what it takes from its owner, the scene,
 // the play camera and the views it builds, and how it stops without memory.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
@@ -115,12 +118,11 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   }
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
   const std::vector<std::string> entry =
-      log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName",
-                "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"});
-  ASSERT_GE(entry.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 5),
+      log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName", "Scene::ShowModels"});
+  ASSERT_GE(entry.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 4),
             (std::vector<std::string>{"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName",
-                                      "SceneGameMode::LinkRenderTargets", "Scene::ShowModels"}));
+                                      "Scene::ShowModels"}));
   // The stage: the intro camera on its path and the cast from the scene.
   ASSERT_NE(u32{Mode().introCamera}, 0u);
   ASSERT_NE(u32{Mode().actors}, 0u);
@@ -243,7 +245,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       SceneGameMode::Enter(mode_);
       EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
       EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
-      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SceneGameMode::LinkRenderTargets"}).empty())
+      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
       SceneGameMode::StepWorld(mode_, 0);
@@ -259,6 +261,74 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
     const HeapStatistics after = Statistics();
     EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << r.what;
     EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << r.what;
+  }
+}
+
+TEST_F(SceneEnterTest, ConstructionAndEntrySurviveEachOfTheirAllocationsFailing) {
+  // Request n of a construction and entry fails, n = 0, 1, ... until one
+  // runs whole. Each time the mode keeps what it could make (a field that
+  // could not be had stays 0, entering stops without the scene or the play
+  // camera), runs its steps and render over that, and gives every block
+  // back when it leaves and is destroyed.
+  SceneGameMode::Enter(mode_);  // the views, the file layer's tables and the panel exist from now on
+  SceneGameMode::Leave(mode_);
+  const u32 mode = image_.Reserve(SceneGameMode::kSize);
+  SceneGameMode& m = SceneGameMode::At(mode);
+  std::set<std::string> fallbacks;
+  for (u32 n = 0;; ++n) {
+    SCOPED_TRACE(fmt::format("request {} fails", n));
+    ASSERT_LT(n, 5000u) << "construction and entry never end their requests";
+    const HeapStatistics before = Statistics();
+    allocation_failure_testing::FailRequest(n);
+    SceneGameMode::Construct(mode);
+    SceneGameMode::Enter(mode);
+    allocation_failure_testing::Disarm();
+    const bool refused = allocation_failure_testing::Refused();
+
+    const bool scene = m.scene != 0u;
+    const bool camera = m.playCamera != 0u;
+    const bool intro = m.introCamera != 0u;
+    const bool cast = m.actors != 0u;
+    const bool targets = m.renderTargets != 0u;
+    if (!scene) {
+      EXPECT_FALSE(camera || intro || cast) << "entering stops without the scene";
+    } else if (!camera) {
+      EXPECT_FALSE(intro || cast) << "entering stops without the play camera";
+      EXPECT_EQ(sm::SceneReady(m.scene), 0) << "a scene without its camera is never ready";
+    } else {
+      EXPECT_EQ(sm::SceneReady(m.scene), 1);
+      EXPECT_EQ(u32{Scene::At(m.scene).camera}, u32{m.playCamera});
+    }
+    if (!targets) fallbacks.insert("render targets");
+    if (!scene) fallbacks.insert("scene");
+    if (scene && !camera) fallbacks.insert("play camera");
+    if (camera && !intro) fallbacks.insert("intro camera");
+    if (camera && !cast) fallbacks.insert("cast");
+
+    // The steps and the render cope with every missing field.
+    m.rootState = 0;
+    for (u32 frame = 0; frame < 3; ++frame) {
+      SceneGameMode::StepWorld(mode, 0);
+      SceneGameMode::StepPlay(mode);
+      SceneGameMode::Render(mode);
+    }
+    SceneGameMode::Leave(mode);
+    EXPECT_EQ(u32{m.scene} | u32{m.playCamera} | u32{m.introCamera} | u32{m.actors}, 0u);
+    SceneGameMode::Destruct(mode);
+    EXPECT_EQ(u32{m.renderTargets}, 0u);
+    const HeapStatistics after = Statistics();
+    EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << "bytes left behind";
+    EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
+    if (!refused) {
+      EXPECT_TRUE(scene && camera && intro && cast && targets) << "the run without a refusal makes everything";
+      break;
+    }
+    if (HasFailure()) {
+      break;  // one failing request tells enough
+    }
+  }
+  for (const char* field : {"render targets", "scene", "play camera", "intro camera", "cast"}) {
+    EXPECT_TRUE(fallbacks.count(field) != 0) << "no request left the " << field << " out";
   }
 }
 

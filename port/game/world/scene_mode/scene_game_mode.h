@@ -160,6 +160,15 @@ struct SceneGameMode {
   static void OnIntroPassed(u32 mode);
   static void OnResetStarting(u32 mode);
 };
+// The playfield mode's model slot (`ModelSlot`) as the shared fixed-clip
+// operation sees it: the model in its fourth word, the started byte after.
+struct ClipSlotRecord {
+  static constexpr u32 kFixedClipId = 0xB363364E;
+  // Plays the fixed clip once on the slot's model when it has a controller,
+  // then marks the slot started; a slot without a model is left alone.
+  static void PlayFixedClip(u32 record);
+};
+
 static_assert(sizeof(SceneGameMode) == SceneGameMode::kSize);
 static_assert(offsetof(SceneGameMode, parent) == 4 && offsetof(SceneGameMode, rootState) == 12);
 static_assert(offsetof(SceneGameMode, rootFlag) == 16 && offsetof(SceneGameMode, secondState) == 20);

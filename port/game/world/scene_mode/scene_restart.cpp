@@ -1,8 +1,11 @@
-// The mode's new attempt, the play camera's up vector and the resets of the
-// scene's slot racers.
+// The mode's new attempt, the play camera's up vector, the resets of the
+// scene's slot racers, and the fixed clip played on a playfield model slot.
 
+#include "port/game/render/components/model_slot.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_object.h"
@@ -117,3 +120,16 @@ void SceneGameMode::SignalSlotObjects(u32 mode) {
   }
 }
 GUEST_FUNCTION(a::kSceneGameModeSignalSlotObjects, SceneGameMode::SignalSlotObjects);
+
+void ClipSlotRecord::PlayFixedClip(u32 record) {
+  ModelSlot& slot = ModelSlot::At(record);
+  const u32 model = slot.model;
+  if (model == 0) {
+    return;
+  }
+  if (const u32 controller = ModelObject::At(model).component; controller != 0) {
+    GuestVirtualCall<u32>(controller, instance_group_slot::kPlay, kFixedClipId, sm::kPoolFloatB, sm::kPoolFloatA,
+                          sm::kPlayOnce, sm::kPoolFloatA);
+  }
+  slot.flagA = 1;
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/render/components/model_slot.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/system/statics/tick_words.h"
@@ -187,6 +188,50 @@ TEST_F(SceneRestartTest, RestartSkipsWhatTheStageLacks) {
   Mode().introCamera = 0;
   SceneGameMode::Restart(mode_);
   SceneGameMode::UpdateCameraUp(mode_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneRestartTest, TheFixedClipPlaysOnceOnASlotModelAndMarksTheSlotStarted) {
+  struct Row {
+    const char* what;
+    bool model;
+    bool controller;
+    size_t plays;
+    u8 started;
+  };
+  const Row rows[] = {
+      {"model with a controller", true, true, 1, 1},
+      {"model without a controller is started without playing", true, false, 0, 1},
+      {"empty slot is left alone", false, false, 0, 0},
+  };
+  for (const Row& r : rows) {
+    Reset();
+    const u32 record = image_.Reserve(sizeof(ModelSlot));
+    ModelSlot& slot = ModelSlot::At(record);
+    slot.flagB = 0x5A;
+    slot.locked = 0xA5;
+    if (r.model) {
+      slot.model = AddModel(3, r.controller);
+    }
+    ClearEvents();
+    ClipSlotRecord::PlayFixedClip(record);
+    const std::vector<scene_mode_test::Event> plays = Plays();
+    ASSERT_EQ(plays.size(), r.plays) << r.what;
+    if (!plays.empty()) {
+      const scene_mode_test::Event& e = plays[0];
+      EXPECT_EQ(e.clip, ClipSlotRecord::kFixedClipId) << r.what;
+      EXPECT_EQ(e.speed, sm::kPoolFloatB) << r.what;
+      EXPECT_EQ(e.paramB, sm::kPoolFloatA) << r.what;
+      EXPECT_EQ(e.loops, sm::kPlayOnce) << r.what << ": played once, not looped";
+      EXPECT_EQ(e.paramC, sm::kPoolFloatA) << r.what;
+    }
+    EXPECT_EQ(slot.flagA, r.started) << r.what;
+    EXPECT_EQ(slot.flagB, 0x5A) << r.what << ": the shown byte is not the started one";
+    EXPECT_EQ(slot.locked, 0xA5) << r.what;
+  }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <set>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/util/name_hash.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
+#include "testing/material_model_builder.h"
 
 namespace {
 
@@ -236,6 +238,37 @@ TEST(SceneCameraAxisTest, EachViewModeGivesItsAxisAndOthersKeepIt) {
     }
     EXPECT_EQ(f32{axis[3]}, 9.0f) << "the fourth lane is left";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneStageTest, TheStageLinksTheRenderTargetsThroughEveryTextureStageOfTheSceneModels) {
+  orv::testing::MaterialModelBuilder models(image_);
+  const u32 first = models.Stage(models.Texture("a"));
+  const u32 second = models.Stage(models.Texture("b"));
+  const u32 third = models.Stage(models.UnnamedTexture());
+  const u32 library = models.List({models.Resource({models.MeshNode({models.Batch(models.Material({first, second}))})}),
+                                   models.Resource({models.MeshNode({models.Batch(models.Material({third}))})})});
+  SceneRecord().modelLibrary = library;
+  Mode().scene = scene_;
+  Mode().renderTargets = 0x00C0FFEE;
+  const u32 link_id = HashNameLookup2(image_.Text("RenderTargetLinkName_000"), 24, sm::kClipNameSeed);
+
+  tol::system::ScopedCallLog log;
+  SceneGameMode::SetUpStage(mode_);
+  std::vector<std::string> visits;
+  for (const std::string& call : log.calls()) {
+    if (call.starts_with("RenderTargetVisitor::Visit")) {
+      visits.push_back(call);
+    }
+  }
+  const auto visit = [&](u32 stage) {
+    return fmt::format("RenderTargetVisitor::Visit {:08X} 00C0FFEE {:08X}", link_id, stage);
+  };
+  EXPECT_EQ(visits, (std::vector<std::string>{visit(first), visit(second), visit(third)}))
+      << "every stage of every model, in list order, with the link name's identifier and the mode's set";
 }
 
 }  // namespace

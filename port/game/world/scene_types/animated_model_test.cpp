@@ -11,6 +11,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
@@ -324,6 +325,55 @@ TEST_F(AnimatedModelTest, WithoutAPlayerNothingStarts) {
   EXPECT_EQ(AnimatedModel::UpdateAnimationState(record), 1u);
   EXPECT_EQ(R(record).state, st::kStopping) << "without a player nothing runs: the reset follows";
   EXPECT_EQ(Count(log, "InstanceGroup::"), 0u);
+}
+
+TEST_F(AnimatedModelTest, AttachSurvivesEachOfItsAllocationsFailing) {
+  // Request n of the attach fails, n = 0, 1, ... until the attach makes no
+  // more requests. One of the model's answers 0 and leaves nothing behind;
+  // the player's leaves the model without a player, so nothing plays; the
+  // player's layer pool leaves a player without layers.
+  enum Outcome { kDetached, kWithoutPlayer, kWithoutLayers, kWhole };
+  std::vector<Outcome> outcomes;
+  for (u32 n = 0;; ++n) {
+    SCOPED_TRACE(fmt::format("request {} fails", n));
+    ASSERT_LT(n, 50u) << "the attach never ends its requests";
+    const u32 record = image_.Reserve(sizeof(AnimatedModel));
+    AnimatedModel::Construct(record);
+    const u32 before = UsedA();
+    ScopedCallLog log;
+    allocation_failure_testing::FailRequest(n);
+    const u32 attached = AnimatedModel::AttachModel(record, list_, kCrate, 0);
+    allocation_failure_testing::Disarm();
+    const bool refused = allocation_failure_testing::Refused();
+    if (attached == 0) {
+      outcomes.push_back(kDetached);
+      EXPECT_TRUE(refused);
+      EXPECT_EQ(R(record).state, st::kDetached);
+      EXPECT_EQ(R(record).model, 0u);
+      EXPECT_EQ(UsedA(), before) << "a half-built model is freed";
+      continue;
+    }
+    EXPECT_EQ(R(record).state, st::kIdle);
+    const u32 player = M(record).component;
+    if (player == 0) {
+      outcomes.push_back(kWithoutPlayer);
+      EXPECT_EQ(Count(log, "InstanceGroup::"), 0u) << "no player, nothing played";
+      EXPECT_EQ(AnimatedModel::StartAnimation(record, kWave, 0, 0), 0u);
+      EXPECT_EQ(R(record).animationId, kNoAnimation);
+    } else {
+      outcomes.push_back(InstanceGroup::At(player).layerPool == 0u ? kWithoutLayers : kWhole);
+      EXPECT_EQ(InstanceGroup::At(player).renderInstance, First(record));
+    }
+    AnimatedModel::ReleaseModel(record);
+    EXPECT_EQ(UsedA(), before) << "the model, its instance and its player are freed";
+    if (!refused) {
+      break;
+    }
+  }
+  EXPECT_EQ(outcomes.back(), kWhole) << "the run without a refusal";
+  for (Outcome o : {kDetached, kWithoutPlayer, kWithoutLayers}) {
+    EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), o), outcomes.end()) << "outcome " << o << " was met";
+  }
 }
 
 class AnimatedModelCreateTest : public AnimatedModelTest {

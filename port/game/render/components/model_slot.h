@@ -1,0 +1,27 @@
+#pragma once
+
+// One of the playfield mode's six model slots: the lists that own one named
+// model of the playfield scene, the model, and its charge counter. The
+// playfield's own operations on it come with the playfield mode; the scene
+// game mode plays its fixed clip on it.
+
+#include "port/game/render/layers/object_lists.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+struct ModelSlot {
+  ObjectLists objects;  // +0, owns the model
+  be<u32> model;        // +12, or 0
+  be<u32> limit;        // +16, most charges
+  be<u32> count;        // +20
+  be<f32> value;        // +24, the charge timer
+  u8 flagA;             // +28, appearing: its clip was started and has not ended
+  u8 flagB;             // +29, shown
+  u8 locked;            // +30, charging
+  u8 pad;
+
+  static ModelSlot& At(u32 address) { return *Translate<ModelSlot>(address); }
+};
+static_assert(sizeof(ModelSlot) == 32);
+static_assert(offsetof(ModelSlot, model) == 12 && offsetof(ModelSlot, flagA) == 28);
+static_assert(offsetof(ModelSlot, locked) == 30);
+static_assert(std::is_trivially_copyable_v<ModelSlot>);

@@ -1,0 +1,132 @@
+#include "port/game/world/board/node_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "port/game/world/board/board_constants.h"
+#include "port/game/world/board/board_test_support.h"
+#include "testing/definition_list_builder.h"
+
+namespace {
+
+using board_test::BoardTest;
+using orv::testing::DefinitionListBuilder;
+using Node = DefinitionListBuilder::Node;
+constexpr u16 kRoot = DefinitionListBuilder::kNoParent;
+constexpr u32 kKind = 9;
+
+Node MakeNode(u32 name, u16 parent, std::array<float, 4> offset,
+              std::array<float, 4> rotation = {0.0f, 0.0f, 0.0f, 1.0f}) {
+  Node n;
+  n.name = name;
+  n.parent = parent;
+  n.offset = offset;
+  n.rotation = rotation;
+  return n;
+}
+
+class NodeTransformTest : public BoardTest {
+ protected:
+  // A scene with one definition for the kind, holding the nodes.
+  u32 Scene(std::vector<Node> nodes) {
+    DefinitionListBuilder builder(AllocateMemory);
+    builder.Add({0x0BAD0BAD, {MakeNode(0xAAAA0001, kRoot, {9.0f, 9.0f, 9.0f, 0.0f})}, {}});
+    item_ = builder.Add({board_constants::PieceDefinitionHashes()[kKind], std::move(nodes), {}});
+    return builder.Build();
+  }
+  // A 64-byte output filled with a pattern the lookup must keep or replace.
+  u32 Output() {
+    const u32 matrix = image_.Reserve(64);
+    for (u32 i = 0; i < 16; ++i) {
+      Store<f32>(matrix + 4 * i, 100.0f + static_cast<f32>(i));
+    }
+    return matrix;
+  }
+  static f32 At(u32 matrix, u32 row, u32 lane) { return Load<f32>(matrix + 16 * row + 4 * lane); }
+  static bool Untouched(u32 matrix) {
+    for (u32 i = 0; i < 16; ++i) {
+      if (Load<f32>(matrix + 4 * i) != 100.0f + static_cast<f32>(i)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  u32 item_ = 0;
+};
+
+TEST_F(NodeTransformTest, ARootNodeGivesItsRotationAndItsOwnOffset) {
+  const f32 h = std::sqrt(0.5f);
+  const u32 scene = Scene({MakeNode(0x1234, kRoot, {1.0f, 2.0f, 3.0f, 0.0f}, {0.0f, 0.0f, h, h})});
+  const u32 out = Output();
+  FindNodeTransform(scene, 0x1234, out, kKind);
+  EXPECT_NEAR(At(out, 0, 0), 0.0f, 1e-6f);
+  EXPECT_NEAR(At(out, 0, 1), 1.0f, 1e-6f) << "a quarter turn about z, rows for row vectors";
+  EXPECT_NEAR(At(out, 1, 0), -1.0f, 1e-6f);
+  EXPECT_NEAR(At(out, 2, 2), 1.0f, 1e-6f);
+  EXPECT_EQ(At(out, 3, 0), 1.0f);
+  EXPECT_EQ(At(out, 3, 1), 2.0f);
+  EXPECT_EQ(At(out, 3, 2), 3.0f);
+  for (u32 row = 0; row < 4; ++row) {
+    EXPECT_EQ(At(out, row, 3), 100.0f + static_cast<f32>(4 * row + 3)) << "row " << row << ": w lane kept";
+  }
+}
+
+TEST_F(NodeTransformTest, ADeepNodeSumsItsAncestorsOffsetsButKeepsOnlyItsOwnRotation) {
+  const f32 h = std::sqrt(0.5f);
+  const u32 scene = Scene({
+      MakeNode(0xA, kRoot, {1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, h, h}),
+      MakeNode(0xC, 2, {0.0f, 0.0f, 3.0f, 0.0f}),
+      MakeNode(0xB, 0, {0.0f, 2.0f, 0.0f, 0.0f}),
+  });
+  const u32 out = Output();
+  FindNodeTransform(scene, 0xC, out, kKind);
+  EXPECT_EQ(At(out, 3, 0), 1.0f);
+  EXPECT_EQ(At(out, 3, 1), 2.0f);
+  EXPECT_EQ(At(out, 3, 2), 3.0f) << "three levels: the sum of three offsets";
+  EXPECT_EQ(At(out, 0, 0), 1.0f) << "the ancestors' rotations do not enter";
+  EXPECT_EQ(At(out, 1, 1), 1.0f);
+}
+
+TEST_F(NodeTransformTest, WhatIsNotFoundOrMalformedLeavesTheOutputUnchanged) {
+  struct Row {
+    const char* name;
+    std::vector<Node> nodes;
+    u32 node;
+    u32 kind;
+    bool logged;
+  };
+  const Row rows[] = {
+      {"no node carries the identifier", {MakeNode(0x1, kRoot, {1, 1, 1, 0})}, 0x2, kKind, false},
+      {"an empty node list", {}, 0x1, kKind, false},
+      {"the kind's definition is not in the scene", {MakeNode(0x1, kRoot, {1, 1, 1, 0})}, 0x1, 3, false},
+      {"a parent index past the node count", {MakeNode(0x1, 7, {1, 1, 1, 0})}, 0x1, kKind, true},
+      {"a cycle of parents", {MakeNode(0x1, 1, {1, 1, 1, 0}), MakeNode(0x2, 0, {1, 1, 1, 0})}, 0x1, kKind, true},
+      {"a node that is its own parent", {MakeNode(0x1, 0, {1, 1, 1, 0})}, 0x1, kKind, true},
+  };
+  for (const Row& row : rows) {
+    const u32 scene = Scene(row.nodes);
+    const u32 out = Output();
+    orv::testing::ScopedLogCapture logs;
+    FindNodeTransform(scene, row.node, out, row.kind);
+    EXPECT_TRUE(Untouched(out)) << row.name;
+    EXPECT_EQ(!logs.Messages().empty(), row.logged) << row.name;
+  }
+  const u32 out = Output();
+  FindNodeTransform(0, 0x1, out, kKind);
+  EXPECT_TRUE(Untouched(out)) << "no scene";
+}
+
+TEST_F(NodeTransformTest, ANodeTableOutsideItsAllocationIsRefused) {
+  const u32 scene = Scene({MakeNode(0x1, kRoot, {1, 1, 1, 0}), MakeNode(0x2, 0, {1, 1, 1, 0})});
+  Store<u32>(item_ + node_transform_list::kNodeCount, 5000);
+  const u32 out = Output();
+  orv::testing::ScopedLogCapture logs;
+  FindNodeTransform(scene, 0x2, out, kKind);
+  EXPECT_TRUE(Untouched(out));
+  EXPECT_FALSE(logs.Messages().empty());
+}
+
+}  // namespace

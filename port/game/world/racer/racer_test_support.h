@@ -1,0 +1,135 @@
+#pragma once
+
+// What the racer tests share: fresh guest memory with a scene, racers of
+// each kind in it, node lists of named model definitions, animated model
+// holders whose model has one render-instance part, and a recording stand-in
+// for the holders' animation player.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/script/state/transition_state.h"
+#include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/objects/model_object.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/racer/racer.h"
+#include "port/game/world/scene/scene_constants.h"
+#include "port/game/world/scene_types/animated_model.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/instance_group_double.h"
+
+namespace racer_test {
+
+// The node a holder's model is made from.
+inline constexpr u32 kHolderModelNode = 0x0C0FFEE1;
+inline constexpr u32 kPartSize = 96;
+
+// The calls of the log that start with `prefix`.
+inline u32 Count(const tol::system::ScopedCallLog& log, const std::string& prefix) {
+  const auto calls = log.calls();
+  return static_cast<u32>(
+      std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+class RacerFixture : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    GlobalIdMap::Construct();
+    Store<u32>(TransitionState::kRateSetting, 60);
+    image_.WordAt(kSceneUnitRotation + 12, 0x3F800000);  // (0, 0, 0, 1)
+    player_.emplace(InstanceGroupClassTable());
+    scene_ = image_.Reserve(sizeof(Scene));
+    list_ = NodeListOf({kHolderModelNode});
+  }
+  void TearDown() override {
+    player_.reset();
+    GuestTest::TearDown();
+  }
+
+  u32 Build(u32 kind, u32 identifier = 0) {
+    const u32 block = AllocateMemory(kRacerKindSizes[kind]);
+    u32 racer = 0;
+    switch (kind) {
+      case 1:
+        racer = RacerKind1::Construct(block, scene_);
+        break;
+      case 2:
+        racer = RacerKind2::Construct(block, scene_);
+        break;
+      case 3:
+        racer = RacerKind3::Construct(block, scene_);
+        break;
+      default:
+        racer = Racer::Construct(block, scene_);
+        break;
+    }
+    Racer::At(racer).base.identifier = identifier;
+    return racer;
+  }
+
+  // A node list of bound definitions named by the identifiers, its array in
+  // an allocation as loaded lists are.
+  u32 NodeListOf(std::initializer_list<u32> names) {
+    const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
+    u32 i = 0;
+    for (u32 name : names) {
+      const u32 record = image_.Reserve(64);
+      Store<u32>(record + NodeList::kRecordNameOffset, name);
+      const u32 item = image_.Reserve(16);
+      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      Store<u32>(array + 4 * i++, item);
+    }
+    return image_.Words({static_cast<u32>(names.size()), array});
+  }
+
+  // The node list registered under the group's identifier.
+  void RegisterGroup(u32 group, u32 list) {
+    const u32 table = AllocateMemory(4 + 16);
+    Store<u32>(table, 1);
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
+    e.identifier = group;
+    e.object = list;
+    e.dataOffset = 0;
+    GlobalIdMap::RegisterTable(table, 0);
+  }
+
+  // Gives the instance one part of its own definition; answers the part.
+  u32 GivePart(u32 instance) {
+    const u32 definition = image_.Reserve(64);
+    Store<u32>(definition + kDefinitionPartCountOffset, 1);
+    const u32 part = image_.Reserve(kPartSize);
+    Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
+    Store<u32>(instance + kRenderInstancePartTableOffset, image_.Words({part}));
+    return part;
+  }
+
+  // A holder with a model in the given animation state, playing `animation`.
+  u32 Holder(s32 state, u32 animation) {
+    const u32 holder = AllocateMemory(sizeof(AnimatedModel));
+    AnimatedModel::Construct(holder);
+    EXPECT_EQ(AnimatedModel::AttachModel(holder, list_, kHolderModelNode, 0), 1u);
+    part_ = GivePart(ModelObject::At(AnimatedModel::At(holder).model).firstInstance);
+    AnimatedModel::At(holder).state = state;
+    AnimatedModel::At(holder).animationId = animation;
+    return holder;
+  }
+  static ModelObject& HolderModel(u32 holder) { return ModelObject::At(AnimatedModel::At(holder).model); }
+
+  orv::testing::ImageBuilder image_;
+  std::optional<orv::testing::InstanceGroupDouble> player_;
+  u32 scene_ = 0;
+  u32 list_ = 0;
+  u32 part_ = 0;
+};
+
+}  // namespace racer_test

@@ -1,0 +1,65 @@
+#include "testing/definition_list_builder.h"
+
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace orv::testing {
+
+tol::u32 DefinitionListBuilder::Zeroed(tol::u32 size) {
+  const tol::u32 block = allocate_(size < 4 ? 4 : size);
+  for (tol::u32 b = 0; b < size; ++b) {
+    Store<tol::u8>(block + b, 0);
+  }
+  return block;
+}
+
+tol::u32 DefinitionListBuilder::Add(const Definition& definition) {
+  const auto count = static_cast<tol::u32>(definition.nodes.size());
+  const tol::u32 item = Zeroed(kItemSize);
+  const tol::u32 record = Zeroed(kRecordSize);
+  Store<tol::u32>(record + kRecordName, definition.id);
+  if (!definition.animations.empty()) {
+    const auto animations = static_cast<tol::u32>(definition.animations.size());
+    const tol::u32 table = Zeroed(12 * animations);
+    for (tol::u32 i = 0; i < animations; ++i) {
+      Store<tol::u32>(table + 12 * i, record);  // any non-zero pointer: the animation's data
+      Store<tol::u32>(table + 12 * i + 8, definition.animations[i]);
+    }
+    Store<tol::u32>(record + kRecordAnimationCount, animations);
+    Store<tol::u32>(record + kRecordAnimations, table);
+  }
+  const tol::u32 offsets = Zeroed(16 * count);
+  const tol::u32 rotations = Zeroed(16 * count);
+  const tol::u32 records = Zeroed(4 * count);
+  for (tol::u32 i = 0; i < count; ++i) {
+    const Node& node = definition.nodes[i];
+    const tol::u32 node_record = Zeroed(kNodeRecordSize);
+    Store<tol::u16>(node_record, node.parent);
+    Store<tol::u32>(node_record + 8, node.name);
+    Store<tol::u32>(records + 4 * i, node_record);
+    for (tol::u32 lane = 0; lane < 4; ++lane) {
+      Store<float>(offsets + 16 * i + 4 * lane, node.offset[lane]);
+      Store<float>(rotations + 16 * i + 4 * lane, node.rotation[lane]);
+    }
+  }
+  Store<tol::u32>(item + kItemNodeCount, count);
+  Store<tol::u32>(item + kItemRecord, record);
+  Store<tol::u32>(item + kItemOffsets, offsets);
+  Store<tol::u32>(item + kItemRotations, rotations);
+  Store<tol::u32>(item + kItemNodeRecords, records);
+  items_.push_back(item);
+  return item;
+}
+
+tol::u32 DefinitionListBuilder::Build() {
+  const auto count = static_cast<tol::u32>(items_.size());
+  const tol::u32 list = Zeroed(8);
+  const tol::u32 items = Zeroed(4 * count);
+  for (tol::u32 i = 0; i < count; ++i) {
+    Store<tol::u32>(items + 4 * i, items_[i]);
+  }
+  Store<tol::u32>(list, count);
+  Store<tol::u32>(list + 4, items);
+  return list;
+}
+
+}  // namespace orv::testing

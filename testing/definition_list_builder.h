@@ -1,0 +1,64 @@
+#pragma once
+
+// Builds the scene's list of model definitions that board pieces are made
+// from and whose nodes their constructors look up: a {count, items} node
+// list; per definition an item with its node table (node count +8, named
+// record +12, node offsets +16, node rotations +20, node record addresses
+// +24) and a named record carrying the definition identifier (+8) and its
+// table of animations (count +0x4C, 12-byte entries {pointer, word, id} at
+// +0x50). Every block comes from the allocation function the test passes
+// (the game's allocator), since the readers keep inside the allocation that
+// holds a block.
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "kit/core/types.h"
+
+namespace orv::testing {
+
+class DefinitionListBuilder {
+ public:
+  static constexpr tol::u16 kNoParent = 0xFFFF;
+
+  struct Node {
+    tol::u32 name = 0;
+    tol::u16 parent = kNoParent;
+    std::array<float, 4> offset{};
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  };
+  struct Definition {
+    tol::u32 id = 0;
+    std::vector<Node> nodes;
+    std::vector<tol::u32> animations;
+  };
+
+  explicit DefinitionListBuilder(std::function<tol::u32(tol::u32)> allocate) : allocate_(std::move(allocate)) {}
+
+  // Adds a definition; answers its item.
+  tol::u32 Add(const Definition& definition);
+  // The node list of every definition added so far, in order.
+  tol::u32 Build();
+
+  // Offsets of an item and of its named record.
+  static constexpr tol::u32 kItemSize = 32;
+  static constexpr tol::u32 kItemNodeCount = 8;
+  static constexpr tol::u32 kItemRecord = 12;
+  static constexpr tol::u32 kItemOffsets = 16;
+  static constexpr tol::u32 kItemRotations = 20;
+  static constexpr tol::u32 kItemNodeRecords = 24;
+  static constexpr tol::u32 kRecordSize = 0x60;
+  static constexpr tol::u32 kRecordName = 8;
+  static constexpr tol::u32 kRecordAnimationCount = 0x4C;
+  static constexpr tol::u32 kRecordAnimations = 0x50;
+  static constexpr tol::u32 kNodeRecordSize = 12;
+
+ private:
+  tol::u32 Zeroed(tol::u32 size);
+
+  std::function<tol::u32(tol::u32)> allocate_;
+  std::vector<tol::u32> items_;
+};
+
+}  // namespace orv::testing
