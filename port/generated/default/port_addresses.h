@@ -224,6 +224,10 @@ inline constexpr tol::u32 kControllerPieceDeletingDestructor = Port(0x145F);
 inline constexpr tol::u32 kSwitchPieceDeletingDestructor = Port(0x1460);
 inline constexpr tol::u32 kTurningPieceDeletingDestructor = Port(0x1461);
 
+// The beam piece and the board field (from 0x14A0 to 0x14FF)
+inline constexpr tol::u32 kBeamPieceDeletingDestructor = Port(0x14A0);
+inline constexpr tol::u32 kSwitchPieceSetModel = Port(0x14A1);
+
 // Animated models and the least player's busy query.
 inline constexpr tol::u32 kInstanceGroupIsPlaying = Port(0x2300);
 inline constexpr tol::u32 kAnimatedModelNoOperation = Port(0x2301);

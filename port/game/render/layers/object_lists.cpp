@@ -42,7 +42,15 @@ void ObjectLists::DestroyAll(ObjectLists* lists) {
     lists->replacement = 0;
   }
   DestroyChain(lists->models);
-  DestroyChain(lists->instances);
+  // Bare render instances have no class table: each is released and freed.
+  u32 instance = lists->instances;
+  lists->instances = 0;
+  for (u32 walked = 0; instance != 0 && walked < kMaxChainObjects; ++walked) {
+    const u32 next = Load<u32>(instance + kObjectNext);
+    RenderInstance::ReleaseResources(instance);
+    FreeMemory(instance);
+    instance = next;
+  }
 }
 void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
 void ObjectLists::DrawAllSimple(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAllSimple"); }
@@ -52,7 +60,8 @@ void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
   u32 walked = 0;
   for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {
     const u32 next = Load<u32>(o + kObjectNext);
-    GuestVirtualCall<void>(o, 4, vector);
+    // The per-frame update takes a flag before the vector; the walk passes 0.
+    GuestVirtualCall<void>(o, 4, 0u, vector);
     o = next;
   }
 }

@@ -18,8 +18,8 @@ struct ObjectLists {
   u32 address() const { return tol::memory::HostToGuest(this); }
 
   // Moves the pending chain into the live one, destroys every live object
-  // through its deleting destructor, then the render instances; the heads
-  // end empty, so a second call finds nothing.
+  // through its deleting destructor, then releases and frees the bare
+  // render instances; the heads end empty, so a second call finds nothing.
   static void DestroyAll(ObjectLists* lists);
   // The full per-object draw of the chains.
   static void DrawAll(ObjectLists* lists);

@@ -1,5 +1,6 @@
 #include "port/game/sound/service/playable_objects_test_support.h"
 
+#include <bit>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -35,8 +36,11 @@ PlayableObjects::PlayableObjects(ImageBuilder& image) : image_(image) {
   g_current = this;
   std::vector<u32> object_slots(kObjectSlots, 0);
   object_slots[28 / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::SetLevel>, "Playable +28 level");
+  object_slots[32 / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::SetPitch>, "Playable +32 pitch");
   object_slots[60 / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::Start>, "Playable +60 start");
   object_slots[64 / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::Stop>, "Playable +64 stop");
+  object_slots[68 / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::NotifyA>, "Playable +68 notify");
+  object_slots[72 / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::NotifyB>, "Playable +72 notify");
   object_slots[104 / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::Identifier>, "Playable +104 identifier");
   object_slots[120 / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::IsPlaying>, "Playable +120 playing");
   objectTable_ = image_.DispatchTable(object_slots);
@@ -105,6 +109,13 @@ u32 PlayableObjects::SetLevel(u32 object, u32 level) {
   p.calls_.push_back({object, 28, level});
   return p.answers_[object].level;
 }
+
+void PlayableObjects::SetPitch(u32 object, f32 pitch) {
+  Current().calls_.push_back({object, 32, std::bit_cast<u32>(pitch)});
+}
+
+void PlayableObjects::NotifyA(u32 object) { Current().calls_.push_back({object, 68, 0}); }
+void PlayableObjects::NotifyB(u32 object) { Current().calls_.push_back({object, 72, 0}); }
 
 u32 PlayableObjects::Start(u32 object) {
   PlayableObjects& p = Current();

@@ -3,9 +3,10 @@
 // A registry of recording playable objects for tests: a service object with
 // the lists the look-ups read, whose lock and unlock operations record the
 // lock classes and whose level query (+0x6C) answers what the test set (1
-// by default), and framework objects whose five class operations the game
-// calls on playable objects (level +28, start +60, stop +64, identifier
-// +104, playing test +120) record each call and answer what the test set.
+// by default), and framework objects whose class operations the game calls
+// on playable objects (level +28, pitch +32, start +60, stop +64, the two
+// notifications +68 and +72, identifier +104, playing test +120) record
+// each call and answer what the test set.
 // Every other slot of their class table is empty, so a call of any other
 // operation fails loudly.
 
@@ -26,7 +27,7 @@ inline constexpr u32 kOtherType = 0x0BADC0DE;
 struct Call {
   u32 object;
   u32 slot;
-  u32 argument;  // the level for +28, else 0
+  u32 argument;  // the level for +28, the pitch's bits for +32, else 0
   bool operator==(const Call&) const = default;
 };
 
@@ -74,6 +75,9 @@ class PlayableObjects {
   };
   static PlayableObjects& Current();
   static u32 SetLevel(u32 object, u32 level);
+  static void SetPitch(u32 object, f32 pitch);
+  static void NotifyA(u32 object);
+  static void NotifyB(u32 object);
   static u32 Start(u32 object);
   static void Stop(u32 object);
   static u32 Identifier(u32 object);

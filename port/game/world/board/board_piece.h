@@ -244,6 +244,9 @@ struct ControllerPiece {
 
   static u32 Construct(u32 piece, u32 board, u32 definitions);
   static void DrawOwnModels(u32 piece);
+  // Makes the beam piece the side beam of side 0 to 3 (piece_links.cpp):
+  // kind 8, inactive, turned to face the side at its own height.
+  static void LinkSideBeam(u32 piece, u32 side, u32 beam);
 };
 static_assert(sizeof(ControllerPiece) == ControllerPiece::kSize);
 static_assert(offsetof(ControllerPiece, markerModel) == 128 && offsetof(ControllerPiece, linkedPieces) == 132);
@@ -282,6 +285,9 @@ struct SwitchPiece {
   static void UpdateCycle(u32 piece);
   static void ReleaseRumble(u32 piece);
   static void DrawOwnModels(u32 piece);
+  // Class slot 8 (piece_links.cpp): the kind model and the index of its
+  // switch node, -1 without one.
+  static void SetModel(u32 piece, u32 model);
 };
 static_assert(sizeof(SwitchPiece) == SwitchPiece::kSize);
 static_assert(offsetof(SwitchPiece, pressed) == 128 && offsetof(SwitchPiece, rumbleHeld) == 129);

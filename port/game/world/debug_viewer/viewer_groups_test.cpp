@@ -27,8 +27,10 @@ std::vector<u32> g_stepped;
 u32 RecTypeHash(u32) { return 0; }
 void RecStopAll(u32 c) { g_stopped.push_back(c); }
 void RecNothing(u32) {}
-void RecStep(u32 o, u32 vector) {
+// A model's per-frame update: (model, flag, vector), the walk's flag 0.
+void RecStep(u32 o, u32 flag, u32 vector) {
   g_stepped.push_back(o);
+  EXPECT_EQ(flag, 0u);
   EXPECT_EQ(Load<f32>(vector), Load<f32>(vector + 12));
 }
 

@@ -131,6 +131,17 @@ u32 GlobalSlot(u32 name, u32 length) {
   return tol::memory::HostToGuest(GlobalValue::Acquire(HashNameLookup2(name, length, kNameSeed)));
 }
 
+// The main menu's bound fields, before its entries are made.
+void ClearMenuBindings(DebugViewer& v) {
+  for (be<u32>* field :
+       {&v.gridPlanes, &v.updateGroups, &v.trackValue, &v.switchD,          &v.switchE, &v.viewEntry, &v.switchC,
+        &v.choiceA,    &v.cameraChoice, &v.choiceB,    &v.choiceC,          &v.switchF, &v.switchG,   &v.floatA,
+        &v.floatB,     &v.floatC,       &v.floatD,     &v.floatE,           &v.vectorA, &v.switchH,   &v.vectorB,
+        &v.vectorC,    &v.vectorD,      &v.floatF,     &v.viewCameraVector, &v.vectorF}) {
+    *field = 0;
+  }
+}
+
 }  // namespace
 
 void DebugViewer::Init() {
@@ -157,62 +168,69 @@ void DebugViewer::Init() {
     v.mainMenu = PropertyPage::Construct(page, kM0.address());
   }
   const u32 menu = v.mainMenu;
-  AddFunctionEntry(menu, kF1.address(), a::kDebugViewerLoadSelectedScene);
-  if (menu != 0 && v.fileEntry != 0) {
-    PropertyPage::AddItem(menu, v.fileEntry);
+  // Entries no main menu holds would never be freed: without the menu none
+  // is made, and the bindings read as 0.
+  ClearMenuBindings(v);
+  if (menu == 0 && v.fileEntry != 0) {
+    property_call::Destroy(v.fileEntry, 1);
+    v.fileEntry = 0;
   }
+  if (menu != 0) {
+    AddFunctionEntry(menu, kF1.address(), a::kDebugViewerLoadSelectedScene);
+    if (v.fileEntry != 0) {
+      PropertyPage::AddItem(menu, v.fileEntry);
+    }
 
-  v.gridPlanes = 0;
-  if (const u32 entry = AllocateMemory(sizeof(PropertyEnumItem)); entry != 0) {
-    {
-      GuestStackFrame frame(sizeof(ScriptValue));
-      ScriptValue* zero = Translate<ScriptValue>(frame.address())->Construct(0, ScriptType::Int);
-      PropertyEnumItem::Construct(entry, kN1.address(), 0, zero);
-      zero->Release();
-    }
-    const std::array<std::pair<u32, s32>, 8> choices = {{{kQ0.address(), 0},
-                                                         {kQ1.address(), 1},
-                                                         {kQ2.address(), 2},
-                                                         {kQ3.address(), 4},
-                                                         {kQ4.address(), 3},
-                                                         {kQ5.address(), 6},
-                                                         {kQ6.address(), 5},
-                                                         {kQ7.address(), 7}}};
-    for (const auto& [label, value] : choices) {
-      GuestStackFrame frame(sizeof(ScriptValue));
-      ScriptValue* temp = Translate<ScriptValue>(frame.address())->Construct(static_cast<u32>(value), ScriptType::Int);
-      PropertyEnumItem::AddOption(entry, label, temp);
-      temp->Release();
-    }
-    if (menu != 0) {
+    if (const u32 entry = AllocateMemory(sizeof(PropertyEnumItem)); entry != 0) {
+      {
+        GuestStackFrame frame(sizeof(ScriptValue));
+        ScriptValue* zero = Translate<ScriptValue>(frame.address())->Construct(0, ScriptType::Int);
+        PropertyEnumItem::Construct(entry, kN1.address(), 0, zero);
+        zero->Release();
+      }
+      const std::array<std::pair<u32, s32>, 8> choices = {{{kQ0.address(), 0},
+                                                           {kQ1.address(), 1},
+                                                           {kQ2.address(), 2},
+                                                           {kQ3.address(), 4},
+                                                           {kQ4.address(), 3},
+                                                           {kQ5.address(), 6},
+                                                           {kQ6.address(), 5},
+                                                           {kQ7.address(), 7}}};
+      for (const auto& [label, value] : choices) {
+        GuestStackFrame frame(sizeof(ScriptValue));
+        ScriptValue* temp =
+            Translate<ScriptValue>(frame.address())->Construct(static_cast<u32>(value), ScriptType::Int);
+        PropertyEnumItem::AddOption(entry, label, temp);
+        temp->Release();
+      }
       PropertyPage::AddItem(menu, entry);
+      v.gridPlanes = Translate<PropertyEnumItem>(entry)->valueSlot;
     }
-    v.gridPlanes = Translate<PropertyEnumItem>(entry)->valueSlot;
-  }
 
-  v.updateGroups = AddSwitchMenuEntry(menu, kN2.address(), kQ0.address(), kQ8.address());
-  v.trackValue = AddFloatMenuEntry(menu, kN3.address(), w1, vc::kTrackLowerBound, vc::kInitialTrackValue);
-  v.switchD = AddSwitchMenuEntry(menu, kN4.address(), kQ0.address(), kQ9.address());
-  v.switchE = AddSwitchMenuEntry(menu, kN5.address(), kQ0.address(), kQ9.address());
-  v.viewEntry = AddIntMenuEntry(menu, kN6.address());
-  v.switchC = AddSwitchMenuEntry(menu, kN7.address(), kQ0.address(), kQ8.address());
-  v.choiceA = AddChoiceMenuEntry(menu, kN8.address(), kQ10.address(), kQ11.address());
-  v.cameraChoice = AddSwitchMenuEntry(menu, kN9.address(), kQ2.address(), kQ0.address());
-  AddFunctionEntry(menu, kF2.address(), a::kDebugViewerResetCameraVector);
-  v.choiceB = AddChoiceMenuEntry(menu, kN10.address(), kQ10.address(), kQ11.address());
-  v.choiceC = AddChoiceMenuEntry(menu, kN11.address(), kQ10.address(), kQ11.address());
-  AddFunctionEntry(menu, kF3.address(), a::kDebugViewerShowObjectMenu);
-  AddFunctionEntry(menu, kF4.address(), a::kDebugViewerFlipToggle);
-  v.switchF = AddSwitchMenuEntry(menu, kN12.address(), kQ0.address(), kQ9.address());
-  v.switchG = AddSwitchMenuEntry(menu, kN13.address(), kQ0.address(), kQ9.address());
-  AddFunctionEntry(menu, kF5.address(), a::kDebugViewerDumpHierarchy);
-  AddFunctionEntry(menu, kF6.address(), a::kDebugViewerResetTracks);
-  v.floatA = AddFloatMenuEntry(menu, kN14.address(), vc::kScaleValue, g_w2.get(), vc::kScaleUpperA);
-  v.floatB = AddFloatMenuEntry(menu, kN15.address(), vc::kScaleValue, g_w2.get(), vc::kScaleUpperB);
-  v.floatC = AddFloatMenuEntry(menu, kN16.address(), vc::kInitialTrackValue, vc::kOffsetLowerBound, vc::kFloatStep);
-  v.floatD =
-      AddFloatMenuEntry(menu, kN17.address(), vc::kInitialTrackValue, vc::kOffsetLowerBound, vc::kInitialTrackValue);
-  v.floatE = AddFloatMenuEntry(menu, kN18.address(), vc::kLimitValue, g_w2.get(), vc::kLimitValue);
+    v.updateGroups = AddSwitchMenuEntry(menu, kN2.address(), kQ0.address(), kQ8.address());
+    v.trackValue = AddFloatMenuEntry(menu, kN3.address(), w1, vc::kTrackLowerBound, vc::kInitialTrackValue);
+    v.switchD = AddSwitchMenuEntry(menu, kN4.address(), kQ0.address(), kQ9.address());
+    v.switchE = AddSwitchMenuEntry(menu, kN5.address(), kQ0.address(), kQ9.address());
+    v.viewEntry = AddIntMenuEntry(menu, kN6.address());
+    v.switchC = AddSwitchMenuEntry(menu, kN7.address(), kQ0.address(), kQ8.address());
+    v.choiceA = AddChoiceMenuEntry(menu, kN8.address(), kQ10.address(), kQ11.address());
+    v.cameraChoice = AddSwitchMenuEntry(menu, kN9.address(), kQ2.address(), kQ0.address());
+    AddFunctionEntry(menu, kF2.address(), a::kDebugViewerResetCameraVector);
+    v.choiceB = AddChoiceMenuEntry(menu, kN10.address(), kQ10.address(), kQ11.address());
+    v.choiceC = AddChoiceMenuEntry(menu, kN11.address(), kQ10.address(), kQ11.address());
+    AddFunctionEntry(menu, kF3.address(), a::kDebugViewerShowObjectMenu);
+    AddFunctionEntry(menu, kF4.address(), a::kDebugViewerFlipToggle);
+    v.switchF = AddSwitchMenuEntry(menu, kN12.address(), kQ0.address(), kQ9.address());
+    v.switchG = AddSwitchMenuEntry(menu, kN13.address(), kQ0.address(), kQ9.address());
+    AddFunctionEntry(menu, kF5.address(), a::kDebugViewerDumpHierarchy);
+    AddFunctionEntry(menu, kF6.address(), a::kDebugViewerResetTracks);
+    v.floatA = AddFloatMenuEntry(menu, kN14.address(), vc::kScaleValue, g_w2.get(), vc::kScaleUpperA);
+    v.floatB = AddFloatMenuEntry(menu, kN15.address(), vc::kScaleValue, g_w2.get(), vc::kScaleUpperB);
+    v.floatC = AddFloatMenuEntry(menu, kN16.address(), vc::kInitialTrackValue, vc::kOffsetLowerBound, vc::kFloatStep);
+    v.floatD =
+        AddFloatMenuEntry(menu, kN17.address(), vc::kInitialTrackValue, vc::kOffsetLowerBound, vc::kInitialTrackValue);
+    v.floatE = AddFloatMenuEntry(menu, kN18.address(), vc::kLimitValue, g_w2.get(), vc::kLimitValue);
+  }
 
   v.globalX = GlobalSlot(kG1.address(), kG1Length);
   v.globalY = GlobalSlot(kG2.address(), kG2Length);
@@ -221,16 +239,18 @@ void DebugViewer::Init() {
   const f32 gy = Translate<ScriptValue>(v.globalY)->ToFloat();
   const f32 gx = Translate<ScriptValue>(v.globalX)->ToFloat();
 
-  v.vectorA = AddVector(menu, kN19.address(), gx, gy, gz);
-  v.switchH = AddSwitchMenuEntry(menu, kN20.address(), kQ0.address(), kQ9.address());
-  const f32 one = vc::kInitialTrackValue;
-  const f32 step = vc::kFloatStep;
-  v.vectorB = AddVector(menu, kN21.address(), one, one, one);
-  v.vectorC = AddVector(menu, kN22.address(), step, step, step);
-  v.vectorD = AddVector(menu, kN23.address(), step, step, step);
-  v.floatF = AddFloatMenuEntry(menu, kN24.address(), one, vc::kTrackLowerBound, one);
-  v.viewCameraVector = AddVector(menu, kN25.address(), step, step, step);
-  v.vectorF = AddVector(menu, kN26.address(), vc::kLightX, g_w3.get(), vc::kLightZ);
+  if (menu != 0) {
+    v.vectorA = AddVector(menu, kN19.address(), gx, gy, gz);
+    v.switchH = AddSwitchMenuEntry(menu, kN20.address(), kQ0.address(), kQ9.address());
+    const f32 one = vc::kInitialTrackValue;
+    const f32 step = vc::kFloatStep;
+    v.vectorB = AddVector(menu, kN21.address(), one, one, one);
+    v.vectorC = AddVector(menu, kN22.address(), step, step, step);
+    v.vectorD = AddVector(menu, kN23.address(), step, step, step);
+    v.floatF = AddFloatMenuEntry(menu, kN24.address(), one, vc::kTrackLowerBound, one);
+    v.viewCameraVector = AddVector(menu, kN25.address(), step, step, step);
+    v.vectorF = AddVector(menu, kN26.address(), vc::kLightX, g_w3.get(), vc::kLightZ);
+  }
 
   SetInt(v.gridPlanes, 0);
   SetInt(v.updateGroups, 1);

@@ -1,15 +1,20 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"
@@ -17,6 +22,7 @@
 #include "port/game/render/instances/render_views.h"
 #include "port/game/render/instances/viewer_cameras.h"
 #include "port/game/script/vm/global_value.h"
+#include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"
@@ -317,6 +323,160 @@ TEST_F(ViewerSceneTest, ExitFreesEverythingTheSceneBuilt) {
   ASSERT_NE(DebugViewer::FindGroupByName(Text("crates")), nullptr);
   DebugViewer::Exit();
   EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays: groups, models, views and entries are freed";
+}
+
+// What allocator A and the small-block heap hold.
+struct Held {
+  u32 bytesA;
+  u32 blocksA;
+  u32 bytesSmall;
+  u32 blocksSmall;
+  bool operator==(const Held&) const = default;
+};
+Held HeldNow() {
+  HeapStatistics a{};
+  AllocatorA().GetStatistics(&a);
+  HeapStatistics small{};
+  SmallBlockAllocator::Instance().heap.GetStatistics(&small);
+  return {a.usedBytes, a.usedBlocks, small.usedBytes, small.usedBlocks};
+}
+std::string Describe(const Held& h) {
+  return fmt::format("A {} bytes in {} blocks, small blocks {} bytes in {}", h.bytesA, h.blocksA, h.bytesSmall,
+                     h.blocksSmall);
+}
+
+TEST_F(ViewerSceneTest, WithoutMemoryForTheViewerObjectTheModeLeavesAtOnce) {
+  allocation_failure_testing::FailRequest(0);
+  const u32 frames = RunDebugViewerMode(3, [this](u32) { ReleaseAll(); });
+  allocation_failure_testing::Disarm();
+  EXPECT_TRUE(allocation_failure_testing::Refused());
+  EXPECT_EQ(frames, 0u) << "the first step leaves at once";
+  EXPECT_EQ(DebugViewerInstance().get(), 0u);
+}
+
+TEST_F(ViewerSceneTest, WithoutAMainMenuNoEntryIsLeftOverToLeakAtExit) {
+  DebugViewer::Init();
+  DebugViewer::Exit();
+  const Held before = HeldNow();
+  allocation_failure_testing::FailRequest(1);  // the file entry first, then the main menu
+  DebugViewer::Init();
+  allocation_failure_testing::Disarm();
+  ASSERT_EQ(V().mainMenu, 0u);
+  EXPECT_EQ(V().fileEntry, 0u) << "the file entry no menu holds is freed";
+  for (u32 binding : {V().updateGroups.value(), V().trackValue.value(), V().viewEntry.value(), V().vectorF.value(),
+                      V().cameraChoice.value()}) {
+    EXPECT_EQ(binding, 0u);
+  }
+  EXPECT_NE(V().objectMenu, 0u) << "the rest of the start goes on";
+  EXPECT_EQ(Frame({31}), 0);
+  DebugViewer::Exit();
+  const Held after = HeldNow();
+  EXPECT_TRUE(after == before) << "before " << Describe(before) << "; after " << Describe(after);
+}
+
+TEST_F(ViewerSceneTest, InitAndTheFirstFramesSurviveEachOfTheirAllocationsFailing) {
+  // Request n of the start and the first two frames (which build the
+  // scene's groups) fails, n = 0, 1, ... until a run has none refused.
+  // Each time the mode runs on with what it could make, leaves, and gives
+  // back every block but those of a first run (the viewer object and the
+  // globals its menus bind).
+  Register("crates", 2);
+  Register("barrels", 1);
+  RunDebugViewerMode(3, [this](u32) { ReleaseAll(); });
+  const Held before = HeldNow();
+  std::set<std::string> fallbacks;
+  for (u32 n = 0;; ++n) {
+    SCOPED_TRACE(fmt::format("request {} fails", n));
+    ASSERT_LT(n, 5000u) << "the start never ends its requests";
+    allocation_failure_testing::FailRequest(n);
+    bool both_groups = false;
+    const u32 frames = RunDebugViewerMode(4, [&](u32 frame) {
+      ReleaseAll();
+      if (frame == 0) {
+        if (V().groups == 0u) {
+          EXPECT_EQ(V().groupCount, 0) << "without a table there are no records";
+          fallbacks.insert("group table");  // the build grows one from none
+        }
+        DebugViewer::LoadSceneByName(Text("scene"));  // the first step builds the groups
+      }
+      if (frame != 2) {
+        return;
+      }
+      allocation_failure_testing::Disarm();
+      const DebugViewer& v = V();
+      EXPECT_EQ(v.groupCount == 0, v.groups == 0u) << "without a table there are no records";
+      if (v.mainMenu == 0u) fallbacks.insert("main menu");
+      if (v.objectMenu == 0u) fallbacks.insert("object menu");
+      if (v.fileEntry == 0u) fallbacks.insert("file entry");
+      both_groups = DebugViewer::FindGroupByName(Text("crates")) != nullptr &&
+                    DebugViewer::FindGroupByName(Text("barrels")) != nullptr;
+      if (v.groups != 0u && !both_groups) {
+        fallbacks.insert("a group");
+      }
+    });
+    allocation_failure_testing::Disarm();
+    EXPECT_EQ(frames, 4u);
+    EXPECT_EQ(V().viewCount, 0u);
+    EXPECT_EQ(Load<u32>(kRenderViewListHead), 0u) << "every registered view is removed";
+    EXPECT_EQ(V().mainMenu | V().objectMenu | V().groups, 0u);
+    const Held after = HeldNow();
+    EXPECT_TRUE(after == before) << "before " << Describe(before) << "; after " << Describe(after);
+    if (!allocation_failure_testing::Refused()) {
+      EXPECT_TRUE(both_groups) << "the run without a refusal builds both groups";
+      break;
+    }
+    if (HasFailure()) {
+      break;
+    }
+  }
+  for (const char* what : {"main menu", "object menu", "file entry", "group table", "a group"}) {
+    EXPECT_TRUE(fallbacks.count(what) != 0) << "no request left the " << what << " out";
+  }
+}
+
+TEST_F(ViewerSceneTest, BuildingAGrowingSceneSurvivesEachOfItsAllocationsFailing) {
+  // 65 entries: the 65th group grows the table. Request n of the build
+  // fails, n = 0, 1, ... until a build has none refused; each time the
+  // groups made are distinct and leaving frees all the build made.
+  std::vector<std::string> names;
+  for (u32 i = 0; i < 65; ++i) {
+    names.push_back(fmt::format("entry{:02}", i));
+    Register(names.back(), 1);
+  }
+  DebugViewer::Init();
+  DebugViewer::Exit();
+  const Held before = HeldNow();
+  bool some_group_missing = false;
+  for (u32 n = 0;; ++n) {
+    SCOPED_TRACE(fmt::format("request {} fails", n));
+    ASSERT_LT(n, 20000u) << "the build never ends its requests";
+    DebugViewer::Init();
+    allocation_failure_testing::FailRequest(n);
+    DebugViewer::BuildScene();
+    allocation_failure_testing::Disarm();
+    const bool refused = allocation_failure_testing::Refused();
+    ASSERT_EQ(V().groupCount == 0, V().groups == 0u);
+    std::set<std::string> built;
+    for (s32 i = 0; i < V().groupCount; ++i) {
+      const ViewerObjectGroup& g = G(i);
+      if (g.name != 0) {
+        EXPECT_TRUE(built.insert(Translate<const char>(g.name)).second) << "group " << i << " is there twice";
+      }
+    }
+    if (built.size() < names.size()) some_group_missing = true;
+    if (!refused) {
+      EXPECT_EQ(built.size(), names.size());
+      EXPECT_EQ(V().groupCount, 128) << "the table doubled";
+    }
+    EXPECT_EQ(Frame({31}), 0);
+    DebugViewer::Exit();
+    const Held after = HeldNow();
+    EXPECT_TRUE(after == before) << "before " << Describe(before) << "; after " << Describe(after);
+    if (!refused || HasFailure()) {
+      break;
+    }
+  }
+  EXPECT_TRUE(some_group_missing);
 }
 
 TEST_F(ViewerSceneTest, EachBuiltObjectIsShownTransformedAndItsFirstBatchPreparedBeforeItIsDrawn) {

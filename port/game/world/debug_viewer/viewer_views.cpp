@@ -159,16 +159,16 @@ void DebugViewer::RebuildObjectMenu() {
     const u32 key_word = g->definition != 0 ? Load<u32>(g->definition) : 0u;
     const auto r = fmt::format_to_n(label, kViewerLabelSize - 1, "{} ({})", Translate<const char>(g->name), key_word);
     *r.out = '\0';
-    const u32 entry = AllocateMemory(sizeof(CallbackEntry));
+    // An entry no object menu holds would never be freed: without the menu
+    // none is made.
+    const u32 entry = v->objectMenu != 0 ? AllocateMemory(sizeof(CallbackEntry)) : 0u;
     if (entry == 0) {
       continue;
     }
     PropertyActionNode::ConstructForObject(entry, label_frame.address(), g->definition);
     CallbackEntry::At(entry).index = 0;
     CallbackEntry::At(entry).amount = 0.0f;
-    if (v->objectMenu != 0) {
-      PropertyPage::AddItem(v->objectMenu, entry);
-    }
+    PropertyPage::AddItem(v->objectMenu, entry);
     u32 walked = 0;
     for (u32 o = g->lists.models; o != 0 && walked < kViewerMaxListObjects; ++walked) {
       const ModelObject& model = ModelObject::At(o);

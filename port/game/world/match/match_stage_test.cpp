@@ -209,7 +209,8 @@ TEST_F(StageWithSource, TheBroadcastReachesNodesSourceCameraEffectsAndOverlayInO
   const auto advanced = models_->CallsTo(model_slot::kAdvance);
   ASSERT_EQ(advanced.size(), 2u);
   EXPECT_EQ(advanced[0].object, node);
-  EXPECT_EQ(advanced[0].r[0], frame.address());
+  EXPECT_EQ(advanced[0].r[0], 0u) << "the node walk's flag";
+  EXPECT_EQ(advanced[0].r[1], frame.address());
   EXPECT_EQ(advanced[1].object, M().overlay.slots[1].model);
   EXPECT_EQ(advanced[1].r[1], frame.address());
   ModelObject::At(node).classTable = ModelObjectClassTable();

@@ -82,10 +82,11 @@ void RacerUpdateEmpty(u32 /*racer*/) {}
 void RacerDrawEmpty(u32 /*racer*/) {}
 void RacerDrawAltEmpty(u32 /*racer*/) {}
 void RacerComputerControlEmpty(u32 /*racer*/) {}
-void RacerKindStepEmpty(u32 /*racer*/) {}
-void RacerKind1StepEmpty(u32 /*racer*/) {}
-void RacerKind2StepEmpty(u32 /*racer*/) {}
-void RacerKind3StepEmpty(u32 /*racer*/) {}
+// The kinds' own sound levels come later; each runs the common sound
+// update first.
+void RacerKind1UpdateSoundLevels(u32 racer) { Racer::UpdateSounds(racer); }
+void RacerKind2UpdateSoundLevels(u32 racer) { Racer::UpdateSounds(racer); }
+void RacerKind3UpdateSoundLevels(u32 racer) { Racer::UpdateSounds(racer); }
 // The base class's operation with an empty body.
 void RacerNoOperation(u32 /*racer*/) {}
 
@@ -108,10 +109,10 @@ GUEST_FUNCTION(a::kRacerComputerControl, RacerComputerControlEmpty);
 GUEST_FUNCTION(a::kRacerPostControl, Racer::UpdateSteeringBase);
 GUEST_FUNCTION(a::kRacerKind1Steering, RacerKind1::UpdateSteering);
 GUEST_FUNCTION(a::kRacerKind2Steering, RacerKind2::UpdateSteering);
-GUEST_FUNCTION(a::kRacerKindStep, RacerKindStepEmpty);
-GUEST_FUNCTION(a::kRacerKind1Step, RacerKind1StepEmpty);
-GUEST_FUNCTION(a::kRacerKind2Step, RacerKind2StepEmpty);
-GUEST_FUNCTION(a::kRacerKind3Step, RacerKind3StepEmpty);
+GUEST_FUNCTION(a::kRacerKindStep, Racer::UpdateSounds);
+GUEST_FUNCTION(a::kRacerKind1Step, RacerKind1UpdateSoundLevels);
+GUEST_FUNCTION(a::kRacerKind2Step, RacerKind2UpdateSoundLevels);
+GUEST_FUNCTION(a::kRacerKind3Step, RacerKind3UpdateSoundLevels);
 GUEST_FUNCTION(a::kRacerNoOperation, RacerNoOperation);
 GUEST_FUNCTION(a::kRacerDeletingDestructor, Racer::DeletingDestructor);
 GUEST_FUNCTION(a::kRacerIsPlayerOne, Racer::IsPlayerOne);
@@ -152,20 +153,21 @@ RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step,
 
 const RacerClassTable kRacerClasses[4] = {
     RacerClassTable("RacerClassTable", KindEntries(GUEST_CLASS_ADDRESS(a::kRacerPlace, "Racer::Place"),
-                                                   GUEST_CLASS_ADDRESS(a::kRacerKindStep, "RacerKindStepEmpty"))),
+                                                   GUEST_CLASS_ADDRESS(a::kRacerKindStep, "Racer::UpdateSounds"))),
     RacerClassTable("RacerKind1ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind1Place, "RacerKind1::Place"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1StepEmpty"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1UpdateSoundLevels"),
                                 GUEST_CLASS_ADDRESS(a::kRacerReset, "Racer::Reset"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind1Steering, "RacerKind1::UpdateSteering"))),
     RacerClassTable("RacerKind2ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind2Place, "RacerKind2::Place"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2StepEmpty"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2UpdateSoundLevels"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind2Reset, "RacerKind2::Reset"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind2Steering, "RacerKind2::UpdateSteering"))),
-    RacerClassTable("RacerKind3ClassTable", KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind3Place, "RacerKind3::Place"),
-                                                        GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3StepEmpty"),
-                                                        GUEST_CLASS_ADDRESS(a::kRacerKind3Reset, "RacerKind3::Reset"))),
+    RacerClassTable("RacerKind3ClassTable",
+                    KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind3Place, "RacerKind3::Place"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3UpdateSoundLevels"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind3Reset, "RacerKind3::Reset"))),
 };
 
 }  // namespace

@@ -145,6 +145,12 @@ struct Racer {
   static void StopLoopSounds(u32 racer);
   static void NotifySoundSlots(u32 racer);
   static void UpdateSoundHold(u32 racer);
+  // Virtual 15 of kind 0, and the start of every kind's: the pitch ramp,
+  // the loop sounds' pitch, then each slot's state, engine pitch and level.
+  static void UpdateSounds(u32 racer);
+  // Off the rail: its sounds stop, the owner's screen effects clear and
+  // every slot's instance hears the halt.
+  static void HaltRailSounds(u32 racer);
   // Virtual 12 (the alternate mode changed): a nonzero flag ramps the pitch
   // down, zero ramps it up.
   static void StartPitchRamp(u32 racer, u8 down);
@@ -285,6 +291,19 @@ inline constexpr u32 kRacerKind3Sound = 0x4BFE5224;
 inline constexpr u32 kRacerClassCode = 1;
 inline constexpr s32 kRacerContactTimerReload = 30;
 inline constexpr u32 kRacerCaughtFrames = 15;
+
+// The engine layers' pitch over the steering input:
+// ((steer + 1) x factorA) x factorB + offset, the last step fused (the
+// image's values; placeholders in the port's own image).
+struct RacerEnginePitch {
+  be<f32> factorA;
+  be<f32> factorB;
+  be<f32> offset;
+};
+RacerEnginePitch& TheRacerEnginePitch();
+// The game data's volume of sound effects: the racers' gain is their
+// distance level times it.
+be<f32>& SoundEffectVolume();
 
 // The image's values the construction reads (placeholders in the port's
 // own image).

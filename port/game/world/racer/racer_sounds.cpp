@@ -1,8 +1,13 @@
-// The racer's ten sound slots: fade requests, bulk fades and the release,
-// set-up and notification of their instances.
+// The racer's ten sound slots: fade requests, bulk fades, the per-frame
+// update with its pitch ramp, and the release, set-up and notification of
+// their instances.
+
+#include <cmath>
 
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_constants.h"
 
@@ -11,7 +16,26 @@ namespace {
 constexpr u32 kSlotNames[kRacerSoundSlots] = {0x93CD07EE, 0x1DFD660B, 0x5362B1F2, 0x253D87F7, 0x7771DFA4,
                                               0x69C493A6, 0xAD63B73A, 0xA367D3FA, 0x8BA9686C, 0xB1949420};
 constexpr u32 kReleasedInstance = 0xDEADBEEF;
+// The sound instance's operations, as byte offsets into its class table.
+constexpr u32 kSoundSetAttenuation = 7 * 4;
+constexpr u32 kSoundSetPitch = 8 * 4;
+constexpr u32 kSoundStart = 15 * 4;
+constexpr u32 kSoundStop = 16 * 4;
+constexpr u32 kSoundHalt = 17 * 4;
 constexpr u32 kSoundNotify = 18 * 4;
+constexpr u32 kSoundIsPlaying = 30 * 4;
+// Slots below this one loop; the rest are one-shots.
+constexpr u32 kLoopingSlots = 4;
+// The engine layers, whose pitch follows the steering.
+constexpr u32 kEngineSlots = 3;
+
+// Placeholders for the image's values; a loaded image brings its own.
+GuestGlobal<RacerEnginePitch> g_engine_pitch("RacerEnginePitch", RacerEnginePitch{
+                                                                     .factorA = be<f32>(0.5f),
+                                                                     .factorB = be<f32>(0.4f),
+                                                                     .offset = be<f32>(0.8f),
+                                                                 });
+GuestGlobal<be<f32>> g_sound_effect_volume("SoundEffectVolume", be<f32>(1.0f));
 // The slot the sound hold keeps playing.
 constexpr u32 kHeldSlot = 3;
 
@@ -31,9 +55,131 @@ u32 Resolve(u32 identifier) {
   return ObjectRegistry::FindTypedCached(identifier);
 }
 
+void StepPitchRamp(Racer& r) {
+  const f32 low = TheRacerConstants().lowPitch;
+  const f32 one = SceneOne();
+  switch (static_cast<PitchRampState>(u32{r.pitchRampState})) {
+    case PitchRampState::RampingDown:
+      r.pitchScale = f32{r.pitchScale} - f32{r.pitchRampRate};
+      if (!(f32{r.pitchScale} > low)) {
+        r.pitchScale = low;
+        r.pitchRampState = static_cast<u32>(PitchRampState::Low);
+      }
+      break;
+    case PitchRampState::RampingUp:
+      r.pitchScale = f32{r.pitchScale} + f32{r.pitchRampRate};
+      if (!(f32{r.pitchScale} < one)) {
+        r.pitchScale = one;
+        r.pitchRampState = static_cast<u32>(PitchRampState::High);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void StepFadeIn(SoundSlot& s) {
+  s.level = f32{s.level} + f32{s.rate};
+  if (!(f32{s.level} < SceneOne())) {
+    s.level = SceneOne();
+    SetState(s, SoundSlotState::Full);
+    s.rate = SceneZero();
+  }
+}
+
+// One frame of a resolved slot's fade state machine.
+void StepSlotState(SoundSlot& s, u32 index, u32 sound) {
+  switch (StateOf(s)) {
+    case SoundSlotState::StartRequested:
+      if (index < kLoopingSlots) {
+        if (GuestVirtualCall<u8>(sound, kSoundIsPlaying) == 0) {
+          GuestVirtualCall<void>(sound, kSoundStart);
+        }
+        s.level = SceneZero();
+        SetState(s, SoundSlotState::FadingIn);
+        StepFadeIn(s);
+      } else {
+        GuestVirtualCall<void>(sound, kSoundStart);
+        s.level = SceneOne();
+        SetState(s, SoundSlotState::Off);
+        s.rate = SceneZero();
+      }
+      break;
+    case SoundSlotState::FadingIn:
+      StepFadeIn(s);
+      break;
+    case SoundSlotState::FadingOut:
+      s.level = f32{s.level} - f32{s.rate};
+      if (!(f32{s.level} > SceneZero())) {
+        s.level = SceneZero();
+        SetState(s, SoundSlotState::Off);
+        s.rate = SceneZero();
+        GuestVirtualCall<void>(sound, kSoundStop);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 f32 RacerFrameStep() { return SharedElapsedVector()[0]; }
+
+RacerEnginePitch& TheRacerEnginePitch() { return *g_engine_pitch; }
+be<f32>& SoundEffectVolume() { return g_sound_effect_volume.get(); }
+
+void Racer::UpdateSounds(u32 racer) {
+  Racer& r = R(racer);
+  StepPitchRamp(r);
+  // Start, loop, end: the fourth loop sound keeps its pitch.
+  for (const u32 index : {1u, 0u, 2u}) {
+    if (const u32 sound = ObjectRegistry::FindTypedCached(r.railSounds[index]); sound != 0) {
+      GuestVirtualCall<void>(sound, kSoundSetPitch, f32{r.pitchScale});
+    }
+  }
+  const RacerEnginePitch& engine = TheRacerEnginePitch();
+  for (u32 i = 0; i < kRacerSoundSlots; ++i) {
+    SoundSlot& s = r.soundSlots[i];
+    const u32 sound = ObjectRegistry::FindTypedCached(s.instance);
+    if (sound == 0) {
+      continue;  // frozen until the instance exists
+    }
+    StepSlotState(s, i, sound);
+    if (i < kEngineSlots) {
+      const f32 scaled = (f32{r.steer} + SceneOne()) * f32{engine.factorA};
+      const f32 pitch = std::fmaf(scaled, engine.factorB, engine.offset) * f32{r.pitchScale};
+      GuestVirtualCall<void>(sound, kSoundSetPitch, pitch);
+    }
+    r.gain = f32{r.distanceLevel} * f32{SoundEffectVolume()};
+    GuestVirtualCall<void>(sound, kSoundSetAttenuation, GainToAttenuationU16(f32{s.level} * f32{r.gain}));
+  }
+}
+
+void Racer::HaltRailSounds(u32 racer) {
+  Racer& r = R(racer);
+  r.railSoundState = 1;
+  for (const be<u32>& sound : r.railSounds) {
+    StopRacerSound(sound);
+  }
+  r.prevOnRail = 0;
+  const u32 scene = r.base.scene;
+  const u32 owner = scene != 0 ? u32{Scene::At(scene).owner} : 0u;
+  const u32 holder = owner != 0 ? Load<u32>(owner + scene_owner::kHolder) : 0u;
+  if (holder != 0) {
+    for (u32 i = 0; i < 4; ++i) {
+      Store<f32>(owner + scene_owner::kPulseFloats + 4 * i, SceneZero());
+    }
+    for (u32 i = 0; i < 3; ++i) {
+      Store<f32>(holder + scene_owner::kHolderPulseFloats + 4 * i, SceneZero());
+    }
+  }
+  for (const SoundSlot& s : r.soundSlots) {
+    if (const u32 sound = ObjectRegistry::FindTypedCached(s.instance); sound != 0) {
+      GuestVirtualCall<void>(sound, kSoundHalt);
+    }
+  }
+}
 
 void Racer::FadeInSound(u32 racer, u32 slot, f32 seconds) {
   Racer& r = R(racer);

@@ -18,6 +18,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/render/instances/render_views.h"
 #include "port/game/script/state/game_state_object.h"
@@ -25,13 +26,20 @@
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/scene/scene_camera.h"
+#include "port/game/world/scene/scene_file.h"
+#include "port/game/world/scene/scene_object.h"
+#include "port/game/world/scene/scene_tables.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scene_file_builder.h"
+#include "tools/package/package_builder.h"
 
 namespace {
 
@@ -72,6 +80,7 @@ class SceneEnterTest : public orv::testing::GuestTest {
   }
   SceneGameMode& Mode() { return SceneGameMode::At(mode_); }
   GameStateObject& Owner() { return *Translate<GameStateObject>(owner_); }
+  std::set<std::string> FailEachRequestInTurn();
 
   orv::testing::ImageBuilder image_;
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
@@ -264,12 +273,12 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
   }
 }
 
-TEST_F(SceneEnterTest, ConstructionAndEntrySurviveEachOfTheirAllocationsFailing) {
-  // Request n of a construction and entry fails, n = 0, 1, ... until one
-  // runs whole. Each time the mode keeps what it could make (a field that
-  // could not be had stays 0, entering stops without the scene or the play
-  // camera), runs its steps and render over that, and gives every block
-  // back when it leaves and is destroyed.
+// Request n of a construction and entry fails, n = 0, 1, ... until one runs
+// whole. Each time the mode keeps what it could make (a field that could
+// not be had stays 0, entering stops without the scene or the play camera),
+// runs its steps and render over that, and gives every block back when it
+// leaves and is destroyed. Answers the fields that some request left out.
+std::set<std::string> SceneEnterTest::FailEachRequestInTurn() {
   SceneGameMode::Enter(mode_);  // the views, the file layer's tables and the panel exist from now on
   SceneGameMode::Leave(mode_);
   const u32 mode = image_.Reserve(SceneGameMode::kSize);
@@ -277,7 +286,10 @@ TEST_F(SceneEnterTest, ConstructionAndEntrySurviveEachOfTheirAllocationsFailing)
   std::set<std::string> fallbacks;
   for (u32 n = 0;; ++n) {
     SCOPED_TRACE(fmt::format("request {} fails", n));
-    ASSERT_LT(n, 5000u) << "construction and entry never end their requests";
+    if (n >= 5000) {
+      ADD_FAILURE() << "construction and entry never end their requests";
+      break;
+    }
     const HeapStatistics before = Statistics();
     allocation_failure_testing::FailRequest(n);
     SceneGameMode::Construct(mode);
@@ -323,10 +335,94 @@ TEST_F(SceneEnterTest, ConstructionAndEntrySurviveEachOfTheirAllocationsFailing)
       EXPECT_TRUE(scene && camera && intro && cast && targets) << "the run without a refusal makes everything";
       break;
     }
-    if (HasFailure()) {
+    if (::testing::Test::HasFailure()) {
       break;  // one failing request tells enough
     }
   }
+  return fallbacks;
+}
+
+TEST_F(SceneEnterTest, ConstructionAndEntrySurviveEachOfTheirAllocationsFailing) {
+  const std::set<std::string> fallbacks = FailEachRequestInTurn();
+  for (const char* field : {"render targets", "scene", "play camera", "intro camera", "cast"}) {
+    EXPECT_TRUE(fallbacks.count(field) != 0) << "no request left the " << field << " out";
+  }
+}
+
+// The same over a scene the file layer loads: objects with models, a group
+// and a link shape, and the scene's three pools of animated models.
+class SceneEnterLoadedTest : public SceneEnterTest {
+ protected:
+  static constexpr u32 kSquareClass = 3;
+  static constexpr u32 kSquareModel = 0xAAAA0003;
+  void SetUp() override {
+    SceneEnterTest::SetUp();
+    using orv::testing::SceneTableEntry;
+    ResourceLoadStepTable().get()[kSceneFileResourceKind] =
+        orv::testing::ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
+    ResourceUnloadTable().get()[kSceneFileResourceKind] = orv::testing::ImageBuilder::Bind(
+        GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+    const std::vector<orv::testing::ScenePointXY> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+    orv::testing::WriteSceneTable(image_, kSceneObjectClassTable, {SceneTableEntry{kSquareClass, square, 0xFF112233}});
+    orv::testing::WriteSceneTable(image_, kSceneShapeTable, {SceneTableEntry{kSquareClass, square}});
+    for (u32 i = 0; i < kSceneModelRecordCount * kSceneModelRecordEntries; ++i) {
+      SceneModelRecords()[i] = i % kSceneModelRecordEntries == kSquareClass ? kSquareModel : kSceneNoModel;
+    }
+
+    orv::testing::SceneFileBuilder file;
+    file.Object({.kind = 0, .classId = kSquareClass, .values = {60, 10}, .identifier = 0x101});
+    file.Object({.kind = 9, .values = {1, 2, 3, 4, 5, 6}, .scale = 30, .identifier = 0x103});
+    file.Object({.kind = 5, .classId = kSquareClass, .values = {-30, 0}, .identifier = 0x104});
+    orv::testing::SceneShapeFields group;
+    group.identifier = 0x201;
+    group.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    group.members = {0x101, 0x103};
+    file.Shape(group);
+    orv::testing::SceneShapeFields link;
+    link.identifier = 0x202;
+    link.kind = 12;
+    link.points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    link.targetId = 0x104;
+    file.Shape(link);
+    orv::tools::PackageBuilder package;
+    package.Add("scene", file.Build());
+    orv::testing::ScopedFileRoots::Write(roots_->game() / "scenes.pkg", package.Build());
+    FileSystem::MountPackage(layer_, image_.Text("scenes.pkg"));
+
+    RegisterPools();
+  }
+  // The registration entry of the scene's pools, with an item for each kind.
+  void RegisterPools() {
+    const u32 hashes[3] = {0x7603D737, 0xBC4664A9, 0x422319CA};
+    const u32 array = AllocateMemory(12);
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 record = image_.Reserve(64);
+      Store<u32>(record + NodeList::kRecordNameOffset, hashes[k]);
+      const u32 item = image_.Reserve(16);
+      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      Store<u32>(array + 4 * k, item);
+    }
+    const u32 table = AllocateMemory(4 + 16);
+    Store<u32>(table, 1);
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
+    e.identifier = 0x2A54C9EA;
+    e.object = image_.Words({3, array});
+    e.dataOffset = 0;
+    GlobalIdMap::RegisterTable(table, 0);
+  }
+};
+
+TEST_F(SceneEnterLoadedTest, ConstructionAndEntryOverALoadedSceneSurviveEachOfTheirAllocationsFailing) {
+  SceneGameMode::Enter(mode_);
+  const u32 scene = Mode().scene;
+  ASSERT_NE(scene, 0u);
+  u32 objects = 0;
+  for (u32 o = Scene::At(scene).objectChain.head; o != 0 && objects < 10; o = SceneObject::At(o).next) ++objects;
+  EXPECT_EQ(objects, 3u) << "the fixture scene is loaded";
+  EXPECT_NE(u32{Scene::At(scene).poolObjects[1]}, 0u) << "the pools are built";
+  SceneGameMode::Leave(mode_);
+
+  const std::set<std::string> fallbacks = FailEachRequestInTurn();
   for (const char* field : {"render targets", "scene", "play camera", "intro camera", "cast"}) {
     EXPECT_TRUE(fallbacks.count(field) != 0) << "no request left the " << field << " out";
   }

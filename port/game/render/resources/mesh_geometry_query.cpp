@@ -1,0 +1,208 @@
+#include "port/game/render/resources/mesh_geometry_query.h"
+
+#include <array>
+#include <cmath>
+
+#include "port/game/core/containers/loaded_block.h"
+
+namespace {
+
+const GuestGlobal<GuestVector4> g_limit("GeometryQueryLimit", GuestVector4{0.0f, 1.0e30f, 0.0f, 0.0f});
+
+using Matrix = std::array<f32, 16>;
+struct Vec {
+  f32 x = 0, y = 0, z = 0;
+};
+
+Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+f32 Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+Matrix ReadMatrix(u32 address) {
+  Matrix m{};
+  for (u32 i = 0; i < 16; ++i) {
+    m[i] = Load<f32>(address + 4 * i);
+  }
+  return m;
+}
+
+// The full inverse by cofactors; a singular matrix gives non-finite values.
+Matrix Inverse(const Matrix& m) {
+  Matrix inv{};
+  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+           m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+            m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+           m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] + m[13] * m[2] * m[7] -
+           m[13] * m[3] * m[6];
+  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] - m[9] * m[2] * m[7] +
+           m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] + m[8] * m[2] * m[7] -
+           m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] - m[8] * m[1] * m[7] +
+            m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+            m[8] * m[2] * m[5];
+  const f32 det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+  const f32 r = 1.0f / det;
+  for (f32& v : inv) {
+    v *= r;
+  }
+  return inv;
+}
+
+// A point (w = 1) through a row-vector matrix.
+Vec TransformPoint(const Matrix& m, Vec p) {
+  return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+          p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+}
+Vec TransformVector(const Matrix& m, Vec v) {
+  return {v.x * m[0] + v.y * m[4] + v.z * m[8], v.x * m[1] + v.y * m[5] + v.z * m[9],
+          v.x * m[2] + v.y * m[6] + v.z * m[10]};
+}
+Vec ReadCorner(u32 address) { return {Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8)}; }
+
+bool Inside(u32 address, u64 size) {
+  HoldingAllocation block;
+  return address != 0 && FindHoldingAllocation(address, &block) && size <= block.end() - address;
+}
+
+struct MeshHit {
+  f32 t = 2.0f;
+  s32 triangle = -1;
+  Vec point;
+  Vec normal;
+};
+
+// The nearest triangle the segment from a to b crosses, by its parameter.
+bool TestMesh(const CollisionMesh& mesh, Vec a, Vec b, MeshHit* hit) {
+  const u32 count = mesh.triangleCount;
+  const u32 triangles = mesh.triangles;
+  if (count == 0 || !Inside(triangles, u64{kCollisionTriangleSize} * count)) {
+    return false;
+  }
+  const Vec d = Sub(b, a);
+  bool found = false;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 tri = triangles + kCollisionTriangleSize * i;
+    const Vec v0 = ReadCorner(tri);
+    const Vec e1 = Sub(ReadCorner(tri + 16), v0);
+    const Vec e2 = Sub(ReadCorner(tri + 32), v0);
+    const Vec p = Cross(d, e2);
+    const f32 det = Dot(e1, p);
+    if (!(std::fabs(det) > 1e-12f)) {
+      continue;
+    }
+    const f32 inv = 1.0f / det;
+    const Vec s = Sub(a, v0);
+    const f32 u = Dot(s, p) * inv;
+    if (u < 0.0f || u > 1.0f) {
+      continue;
+    }
+    const Vec q = Cross(s, e1);
+    const f32 v = Dot(d, q) * inv;
+    if (v < 0.0f || u + v > 1.0f) {
+      continue;
+    }
+    const f32 t = Dot(e2, q) * inv;
+    if (t < 0.0f || t > 1.0f || t >= hit->t) {
+      continue;
+    }
+    Vec n = Cross(e1, e2);
+    const f32 len = std::sqrt(Dot(n, n));
+    n = {n.x / len, n.y / len, n.z / len};
+    *hit = {t, static_cast<s32>(i), {a.x + t * d.x, a.y + t * d.y, a.z + t * d.z}, n};
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
+GuestVector4& GeometryQueryLimit() { return g_limit.get(); }
+
+u8 MeshGeometryQuery(u32 resource, u32 node_matrices, const GuestVector4* start, const GuestVector4* end,
+                     GeometryQueryResult* result) {
+  if (resource == 0) {
+    return 0;
+  }
+  f32 best = GeometryQueryLimit().y;
+  GeometryHit kept{};
+  kept.node = -1;
+  kept.mesh = -1;
+  kept.triangle = -1;
+  kept.attribute = 0xFFFFFFFF;
+  kept.point = {0.0f, 0.0f, 0.0f, 1.0f};
+  kept.normal = {0.0f, 0.0f, 1.0f, 0.0f};
+  u8 reported = 0;
+
+  const u32 count = Load<u32>(resource + kResourceCollisionMeshCountOffset);
+  const u32 list = Load<u32>(resource + kResourceCollisionMeshListOffset);
+  if (count != 0 && !Inside(list, 4 * u64{count})) {
+    return 0;
+  }
+  const u32 node_count = Load<u32>(resource + 8);
+  const Vec a{start->x, start->y, start->z};
+  const Vec b{end->x, end->y, end->z};
+  for (u32 m = 0; m < count; ++m) {
+    const u32 record = Load<u32>(list + 4 * m);
+    if (!Inside(record, sizeof(CollisionMesh))) {
+      continue;
+    }
+    const CollisionMesh& mesh = *Translate<CollisionMesh>(record);
+    const u32 node = mesh.node;
+    if (node_matrices == 0 || node >= node_count) {
+      continue;
+    }
+    const Matrix world = ReadMatrix(node_matrices + 64 * node);
+    const Matrix inverse = Inverse(world);
+    const Vec ma = TransformPoint(inverse, a);
+    const Vec mb = TransformPoint(inverse, b);
+    MeshHit hit;
+    if (!TestMesh(mesh, ma, mb, &hit)) {
+      continue;
+    }
+    reported = 1;
+    const Vec off = Sub(hit.point, ma);
+    const f32 d2 = Dot(off, off);
+    if (!(d2 < best)) {
+      continue;
+    }
+    best = d2;
+    kept.node = static_cast<s32>(node);
+    kept.mesh = static_cast<s32>(m);
+    kept.triangle = hit.triangle;
+    kept.attribute = Inside(mesh.attributes, 4 * u64{mesh.triangleCount})
+                         ? Load<u32>(mesh.attributes + 4 * static_cast<u32>(hit.triangle))
+                         : 0u;
+    const Vec wp = TransformPoint(world, hit.point);
+    const Vec wn = TransformVector(world, hit.normal);
+    kept.point = {wp.x, wp.y, wp.z, 1.0f};
+    kept.normal = {wn.x, wn.y, wn.z, 0.0f};
+  }
+  if (reported != 0 && result->details != 0u && result->hits != 0u) {
+    const f32 distance = std::sqrt(best);
+    kept.distance = {distance, distance, distance, distance};
+    result->written = 1;
+    *Translate<GeometryHit>(result->hits) = kept;
+  }
+  return reported;
+}

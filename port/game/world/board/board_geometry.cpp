@@ -1,0 +1,201 @@
+#include "port/game/world/board/board_geometry.h"
+
+#include <cmath>
+
+#include "port/game/core/containers/float_to_int.h"
+#include "port/game/world/board/board_field.h"
+#include "port/game/world/board/field_constants.h"
+#include "port/game/world/objects/object_constants.h"
+
+namespace {
+
+struct Lanes {
+  f32 x, y, z, w;
+};
+
+Lanes Read(const GuestVector4& v) { return {v.x, v.y, v.z, v.w}; }
+void Write(GuestVector4* out, const Lanes& v) {
+  out->x = v.x;
+  out->y = v.y;
+  out->z = v.z;
+  out->w = v.w;
+}
+f32 Dot3(const Lanes& a, const Lanes& b) {
+  const f32 xy = a.x * b.x + a.y * b.y;
+  return xy + a.z * b.z;
+}
+Lanes Sub(const Lanes& a, const Lanes& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+// t * v + o on every lane.
+Lanes ScaleAdd(f32 t, const Lanes& v, const Lanes& o) {
+  return {t * v.x + o.x, t * v.y + o.y, t * v.z + o.z, t * v.w + o.w};
+}
+// The direction stretched lane by lane by the probe vector.
+Lanes Probe(const Lanes& d) {
+  const Lanes k = Read(FieldImage().probe);
+  return {k.x * d.x, k.y * d.y, k.z * d.z, k.w * d.w};
+}
+
+// Every lane of the threshold vector below the value.
+bool AboveThreshold(f32 value) {
+  const GuestVector4& t = FieldImage().directionThreshold;
+  return t.x < value && t.y < value && t.z < value && t.w < value;
+}
+
+// A coordinate at the cell tests' fixed-point scale.
+// Cell arithmetic wraps as the machine's does.
+s32 Plus(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+
+s32 Fixed(f32 value) {
+  const f32 scaled = value * static_cast<f32>(FieldImage().fixedPointScale);
+  return TruncateToS32(scaled);
+}
+
+}  // namespace
+
+f32 Dot3(const GuestVector4& a, const GuestVector4& b) { return Dot3(Read(a), Read(b)); }
+
+void ClosestPointOnSegment(GuestVector4* out, const GuestVector4* a, const GuestVector4* d, const GuestVector4* p) {
+  const Lanes start = Read(*a);
+  const Lanes k = Probe(Read(*d));
+  const Lanes end{k.x + start.x, k.y + start.y, k.z + start.z, k.w + start.w};
+  const Lanes span = Sub(end, start);
+  const f32 q = Dot3(span, span);
+  const f32 r0 = 1.0f / q;
+  const f32 e = q * r0 - 1.0f;
+  const f32 r = r0 - r0 * e;
+  f32 t = Dot3(Sub(Read(*p), start), span) * r;
+  if (!(t >= 0.0f)) {
+    Write(out, start);
+    return;
+  }
+  if (t > 1.0f) {
+    t = 1.0f;
+  }
+  Write(out, ScaleAdd(t, span, start));
+}
+
+u32 IntersectRayPlane(GuestVector4* out, const GuestVector4* o, const GuestVector4* d, const GuestVector4* p,
+                      const GuestVector4* n) {
+  const Lanes normal = Read(*n);
+  const Lanes direction = Read(*d);
+  const f32 q = Dot3(direction, normal);
+  if (q == PoolZero()) {
+    return 0;
+  }
+  const Lanes origin = Read(*o);
+  const f32 factor = static_cast<f32>(FieldImage().reverseRate) / q;
+  const f32 t = Dot3(Sub(origin, Read(*p)), normal) * factor;
+  Write(out, ScaleAdd(t, direction, origin));
+  return 1;
+}
+
+f32 PerpendicularDistanceSquared2D(const GuestVector4* a, const GuestVector4* v, const GuestVector4* b) {
+  const f32 ex = static_cast<f32>(a->x) - static_cast<f32>(b->x);
+  const f32 ey = static_cast<f32>(a->y) - static_cast<f32>(b->y);
+  const f32 vx = v->x;
+  const f32 vy = v->y;
+  const f32 ee = std::fmaf(ey, ey, ex * ex);
+  const f32 ev = std::fmaf(ey, vy, ex * vx);
+  const f32 vv = std::fmaf(vy, vy, vx * vx);
+  const f32 along = (ev * ev) / vv;
+  return ee - along;
+}
+
+u8 BoardField::IsPointInCell(const BoardField* field, const GuestVector4* point, s32 column, s32 row) {
+  const f32 ox = field->origin.x;
+  const f32 oy = field->origin.y;
+  const f32 w = field->cellWidth;
+  const f32 h = field->cellHeight;
+  const s32 px = Fixed(point->x);
+  const s32 py = Fixed(point->y);
+  if (px < Fixed(ox + static_cast<f32>(column) * w)) {
+    return 0;
+  }
+  if (py > Fixed(oy + static_cast<f32>(row) * h)) {
+    return 0;
+  }
+  if (px > Fixed(ox + static_cast<f32>(Plus(column, 1)) * w)) {
+    return 0;
+  }
+  if (py < Fixed(oy + static_cast<f32>(Plus(row, 1)) * h)) {
+    return 0;
+  }
+  return 1;
+}
+
+u8 BoardField::TestBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                            s32 column, s32 row) {
+  if (column < 0 || row < 0 || column >= field->columns || row >= field->rows) {
+    return 0;
+  }
+  const f32 half = FieldImage().cellCentreOffset;
+  const f32 w = field->cellWidth;
+  const f32 h = field->cellHeight;
+  GuestVector4 centre;
+  centre.x = static_cast<f32>(field->origin.x) + std::fmaf(static_cast<f32>(column), w, half * w);
+  centre.y = static_cast<f32>(field->origin.y) + (static_cast<f32>(row) + half) * h;
+  centre.z = static_cast<f32>(field->origin.z) + PoolZero();
+  centre.w = field->origin.w;
+  GuestVector4 moved = *start;
+  moved.z = field->origin.z;
+  GuestVector4 nearest;
+  ClosestPointOnSegment(&nearest, &moved, direction, &centre);
+  return IsPointInCell(field, &nearest, column, row);
+}
+
+u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                             be<s32>* column, be<s32>* row) {
+  const bool up = AboveThreshold(direction->y);
+  const bool right = AboveThreshold(direction->x);
+  const s32 dr = up ? -1 : 1;
+  const s32 dc = right ? 1 : -1;
+  const s32 c = *column;
+  const s32 r = *row;
+  const s32 candidates[3][2] = {{c, Plus(r, dr)}, {Plus(c, dc), r}, {Plus(c, dc), Plus(r, dr)}};
+  for (const auto& cell : candidates) {
+    if (TestBeamCell(field, start, direction, cell[0], cell[1]) != 0) {
+      *column = cell[0];
+      *row = cell[1];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void BoardField::ClipRayToBounds(GuestVector4* out, const BoardField* field, const GuestVector4* point,
+                                 GuestVector4* direction) {
+  Lanes d = Read(*direction);
+  const f32 q = Dot3(d, d);
+  const f32 s = 1.0f / std::sqrt(q);
+  const f32 half_q = 0.5f * q;
+  const f32 refined = s * (1.5f - half_q * (s * s));
+  d = {d.x * refined, d.y * refined, d.z * refined, d.w * refined};
+  Write(direction, d);
+
+  const Lanes p = Read(*point);
+  const Lanes k = Probe(d);
+  const f32 zero = PoolZero();
+  const f32 one = PoolOne();
+  const f32 reverse = FieldImage().reverseRate;
+  GuestVector4 c;
+  // The probe is the answer unless an edge is crossed, so a failed
+  // intersection never leaves the answer unwritten.
+  Write(&c, {p.x + k.x, p.y + k.y, p.z + k.z, p.w + k.w});
+  const GuestVector4& a = field->origin;
+  const GuestVector4& b = field->farCorner;
+  if (static_cast<f32>(c.y) > static_cast<f32>(a.y)) {
+    const GuestVector4 n{zero, reverse, zero, zero};
+    IntersectRayPlane(&c, point, direction, &a, &n);
+  } else if (static_cast<f32>(c.y) < static_cast<f32>(b.y)) {
+    const GuestVector4 n{zero, one, zero, zero};
+    IntersectRayPlane(&c, point, direction, &b, &n);
+  }
+  if (static_cast<f32>(c.x) < static_cast<f32>(a.x)) {
+    const GuestVector4 n{one, zero, zero, zero};
+    IntersectRayPlane(&c, point, direction, &a, &n);
+  } else if (static_cast<f32>(c.x) > static_cast<f32>(b.x)) {
+    const GuestVector4 n{reverse, zero, zero, zero};
+    IntersectRayPlane(&c, point, direction, &b, &n);
+  }
+  *out = c;
+}
