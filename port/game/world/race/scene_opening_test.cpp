@@ -11,6 +11,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
@@ -282,6 +283,28 @@ TEST_F(SceneOpeningTest, AnEntryOfNoneOrAnIndexPastTheRecordsGivesNoModel) {
   Scene::InstantiateObjects(scene_, past);
   EXPECT_EQ(u32{SceneObject::At(past).model}, 0u);
   EXPECT_TRUE(capture.Contains("model index 28")) << "one line says why";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneOpeningTest, ARacerWithoutMemoryIsNotSetUpAndLeavesItsPlayerSlotEmpty) {
+  {
+    // The first request of the pool is slot 0's kind-0 racer.
+    allocation_failure_testing::ScopedRequestFailure fail(0, AllocatorKind::kA);
+    Scene::CreateVariants(scene_);
+    EXPECT_TRUE(allocation_failure_testing::Refused());
+  }
+  EXPECT_EQ(u32{S().variants[0][0]}, 0u);
+  EXPECT_NE(u32{S().variants[0][1]}, 0u) << "the rest of the pool is built";
+  EXPECT_NE(u32{S().variants[1][0]}, 0u);
+  Scene::SetUpPlayers(scene_);
+  EXPECT_EQ(u32{S().slots[0]}, 0u) << "one player: no racer for slot 0";
+  S().twoPlayer = 1;
+  Scene::SetUpPlayers(scene_);
+  EXPECT_EQ(u32{S().slots[0]}, u32{S().variants[1][0]});
+  EXPECT_EQ(u32{S().slots[1]}, 0u) << "two players: player two has no racer";
 }
 
 }  // namespace
