@@ -301,10 +301,12 @@ namespace ModelList {
 void UpdateShown(ObjectLists* lists);
 }  // namespace ModelList
 
-// The image's alternate-mode time vector (a placeholder in the port's
-// image); the mode cues play at the racers' SoundEffectVolume.
+// The image's alternate-mode time vector and the game data's volume of
+// sound effects, at which the mode cues play and by which the racers scale
+// their gain (placeholders in the port's image).
 struct GuestVector4;
 GuestVector4& SceneAltTimeVector();
+be<f32>& SoundEffectVolume();
 // The cues of the alternate time mode.
 inline constexpr u32 kAltModeOnCue = 0x0938762A;
 inline constexpr u32 kAltModeOffCue = 0x5F3303F4;

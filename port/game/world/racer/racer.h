@@ -301,9 +301,6 @@ struct RacerEnginePitch {
   be<f32> offset;
 };
 RacerEnginePitch& TheRacerEnginePitch();
-// The game data's volume of sound effects: the racers' gain is their
-// distance level times it.
-be<f32>& SoundEffectVolume();
 
 // The image's values the construction reads (placeholders in the port's
 // own image).

@@ -35,7 +35,6 @@ GuestGlobal<RacerEnginePitch> g_engine_pitch("RacerEnginePitch", RacerEnginePitc
                                                                      .factorB = be<f32>(0.4f),
                                                                      .offset = be<f32>(0.8f),
                                                                  });
-GuestGlobal<be<f32>> g_sound_effect_volume("SoundEffectVolume", be<f32>(1.0f));
 // The slot the sound hold keeps playing.
 constexpr u32 kHeldSlot = 3;
 
@@ -127,7 +126,6 @@ void StepSlotState(SoundSlot& s, u32 index, u32 sound) {
 f32 RacerFrameStep() { return SharedElapsedVector()[0]; }
 
 RacerEnginePitch& TheRacerEnginePitch() { return *g_engine_pitch; }
-be<f32>& SoundEffectVolume() { return g_sound_effect_volume.get(); }
 
 void Racer::UpdateSounds(u32 racer) {
   Racer& r = R(racer);

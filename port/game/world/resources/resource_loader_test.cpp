@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -395,9 +397,13 @@ TEST_F(ResourceLoaderTest, ASceneBundleReadsItsSixFilesDispatchesAndUnloads) {
 
   Acquire("scenes/level", kKindSceneBundle);
   u32 pumps = 0;
-  while (ResourceManager::IsPending(layer_, Text("scenes/level")) != 0 && pumps < 100000) {
+  // The reads finish on the file layer's own thread: on a loaded machine
+  // that takes many pumps, so the bound is a hang guard, not a count.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ResourceManager::IsPending(layer_, Text("scenes/level")) != 0 && std::chrono::steady_clock::now() < give_up) {
     FileSystem::Update(layer_);
     ++pumps;
+    std::this_thread::yield();
   }
   ASSERT_EQ(E("scenes/level").state, kResourceLoaded);
   EXPECT_GE(pumps, 7u) << "one read per pump, then the dispatch";
