@@ -389,8 +389,6 @@ inline constexpr tol::u32 kSceneGameModeEmptyOperationC = Port(0x1B1E);
 inline constexpr tol::u32 kSceneGameModeAnswerIdle = Port(0x1B1F);
 inline constexpr tol::u32 kSceneGameModeGetId = Port(0x1B20);
 inline constexpr tol::u32 kSceneGameModeUnnamedSlot = Port(0x1B21);
-inline constexpr tol::u32 kGameCameraUpdate = Port(0x1B40);
-inline constexpr tol::u32 kGameCameraNoOperation = Port(0x1B41);
 
 // The texture-swap and blend-mode visitors' class operations (world/animplayer).
 inline constexpr tol::u32 kSceneWalkVisitorDestruct = Port(0x2A00);
@@ -399,7 +397,6 @@ inline constexpr tol::u32 kTextureSwapVisitorVisitBinding = Port(0x2A02);
 inline constexpr tol::u32 kTextureSwapVisitorEmptyOperation = Port(0x2A03);
 inline constexpr tol::u32 kBlendModeVisitorVisitBatch = Port(0x2A04);
 // The match flow (0x1E00-0x1EFF).
-inline constexpr tol::u32 kGameCameraDeletingDestructor = Port(0x1E00);
 
 // The animation layer player's operations that no image table fixes.
 inline constexpr tol::u32 kInstanceGroupUpdate = Port(0x2800);
@@ -504,5 +501,37 @@ inline constexpr tol::u32 kSceneCameraRebuildView = Port(0x2C02);
 inline constexpr tol::u32 kSceneCameraBuildViewBlended = Port(0x2C03);
 inline constexpr tol::u32 kSceneCameraNoOperation = Port(0x2C04);
 inline constexpr tol::u32 kChaserRespawn = Port(0x2C08);
+
+// Game objects and the game camera
+inline constexpr tol::u32 kGameObjectDeletingDestructor = Port(0x2B00);
+inline constexpr tol::u32 kGameObjectResetSecondState = Port(0x2B01);
+inline constexpr tol::u32 kGameObjectGetFlagByte = Port(0x2B02);
+inline constexpr tol::u32 kGameObjectGetState = Port(0x2B03);
+inline constexpr tol::u32 kGameObjectIsStateActive = Port(0x2B04);
+inline constexpr tol::u32 kGameObjectCallComponentSlot4 = Port(0x2B05);
+inline constexpr tol::u32 kGameObjectResetRootState = Port(0x2B06);
+inline constexpr tol::u32 kGameObjectGetValueWord = Port(0x2B07);
+inline constexpr tol::u32 kGameObjectRestartRootState = Port(0x2B08);
+inline constexpr tol::u32 kGameObjectEndRootState = Port(0x2B09);
+inline constexpr tol::u32 kGameObjectOnRestart = Port(0x2B0A);
+inline constexpr tol::u32 kGameObjectNoOperation = Port(0x2B0B);
+inline constexpr tol::u32 kGameObjectChainComponentSlot8 = Port(0x2B0C);
+inline constexpr tol::u32 kGameObjectChainComponentSlot12 = Port(0x2B0D);
+inline constexpr tol::u32 kGameObjectChainComponentSlot16 = Port(0x2B0E);
+inline constexpr tol::u32 kGameObjectChainComponentSlot20 = Port(0x2B0F);
+inline constexpr tol::u32 kGameCameraDeletingDestructor = Port(0x2B20);
+inline constexpr tol::u32 kGameCameraSteerAngles = Port(0x2B21);
+inline constexpr tol::u32 kGameCameraEmptyOperationA = Port(0x2B22);
+inline constexpr tol::u32 kGameCameraEmptyOperationB = Port(0x2B23);
+inline constexpr tol::u32 kGameCameraOwnUpdate = Port(0x2B24);
+inline constexpr tol::u32 kGameCameraUpdateView = Port(0x2B25);
+inline constexpr tol::u32 kCameraRootDeletingDestructor = Port(0x2B30);
+inline constexpr tol::u32 kCameraRootNoOperation = Port(0x2B31);
+
+// The racers' per-frame operations and the scene's frame update and drawing (from 0x2F00 on)
+inline constexpr tol::u32 kRacerSetEffectModelShown = Port(0x2F00);
+inline constexpr tol::u32 kRacerUpdateRetirement = Port(0x2F01);
+inline constexpr tol::u32 kChaserDraw = Port(0x2F02);
+inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
 
 }  // namespace orv::addr

@@ -55,7 +55,6 @@ const GuestClassTable<2> g_sink_table(
     "MatchMode event sink table",
     {GUEST_CLASS_ADDRESS(orv::addr::kMatchSinkDeletingDestructor, "MatchMode::SinkDeletingDestructor"),
      GUEST_CLASS_ADDRESS(orv::addr::kMatchModeHandleEvent, "MatchMode::HandleEvent")});
-const GuestGlobal<std::array<be<u32>, 4>> g_base_table("MatchMode base table");
 const GuestGlobal<std::array<be<u32>, 4>> g_base_sink_table("MatchMode base event sink table");
 const GuestGlobal<std::array<be<u32>, 4>> g_member_base_table("MatchMode stage member base table");
 const GuestGlobal<std::array<be<u32>, 4>> g_member_table("MatchMode stage member table");
@@ -221,7 +220,6 @@ u32 game_mode::KindTwoResourceText() { return KindTwoResourceName(); }
 
 u32 match_class::Table() { return g_class_table.address(); }
 u32 match_class::SinkTable() { return g_sink_table.address(); }
-u32 match_class::BaseTable() { return g_base_table.address(); }
 u32 match_class::BaseSinkTable() { return g_base_sink_table.address(); }
 u32 match_class::MemberBaseTable() { return g_member_base_table.address(); }
 u32 match_class::MemberTable() { return g_member_table.address(); }
@@ -493,9 +491,8 @@ void MatchMode::Destruct(u32 scene) {
   SlotRecord::Clear(&s.slotRecord);
   TextureRestoreList::Destruct(SavedValuesOf(s));
   ObjectLists::DestroyAll(&s.stageNodes);
-  s.classTable = match_class::BaseTable();
   s.eventSink.classTable = match_class::BaseSinkTable();
-  StateMachineComponent::Destroy(scene + offsetof(MatchMode, stateMachineComponent));
+  GameObject::Destruct(scene);
   LeaveListenerList(s.eventSinkAddress());
 }
 

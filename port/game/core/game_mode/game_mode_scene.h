@@ -73,7 +73,6 @@ u32 KindTwoResourceText();
 namespace match_class {
 u32 Table();
 u32 SinkTable();
-u32 BaseTable();
 u32 BaseSinkTable();
 u32 MemberBaseTable();
 u32 MemberTable();

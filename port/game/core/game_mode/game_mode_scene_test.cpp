@@ -236,8 +236,10 @@ TEST_F(MatchModeStartTest, ConstructionLinksTheListenerAtTheHeadAndClearsTheTabl
   const u32 second_listener = scene + offsetof(MatchMode, eventSink);
   EXPECT_EQ(GameListenerListHead(), second_listener) << "the newest listener is the head";
   EXPECT_EQ(s.eventSink.nextListener, first_listener);
-  EXPECT_EQ(s.setupWords[0], 2u);
-  EXPECT_EQ(s.setupWords[1], 2u);
+  EXPECT_EQ(s.rootState, kGameObjectRestarted) << "the game-object base is built first";
+  EXPECT_EQ(s.secondState, kGameObjectRestarted);
+  EXPECT_EQ(s.parent, 0u);
+  EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), scene + offsetof(MatchMode, stateMachineComponent));
   for (u32 i = 0; i < kSoundGroupCount; ++i) {
     EXPECT_EQ(s.soundVoices[i] | static_cast<u32>(s.soundCounts[i]) | static_cast<u32>(s.soundCursor[i]), 0u)
         << "sound group " << i;

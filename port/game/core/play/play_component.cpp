@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/render/components/state_machine_component.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/resources/file_system.h"
@@ -46,12 +46,11 @@ void MatchMode::Construct(u32 mode) {
   // Everything starts zero: flag bytes, pointers, the sound, effect and
   // sprite tables and the slot record among them.
   std::memset(static_cast<void*>(&m), 0, sizeof(m));
+  GameObject::Construct(mode);
   // The listener joins the global list at its head.
   m.eventSink.classTable = match_class::SinkTable();
   m.eventSink.nextListener = GameListenerListHead().value();
   GameListenerListHead() = m.eventSinkAddress();
-  m.setupWords[0] = 2;
-  m.setupWords[1] = 2;
   m.classTable = match_class::Table();
   m.stageMember.classTable = match_class::MemberBaseTable();
   m.stageMember.classTable = match_class::MemberTable();
@@ -62,8 +61,6 @@ void MatchMode::Construct(u32 mode) {
   m.secondSlot = -1;
   m.shake = MatchZero();
   m.furtherWord = -1;
-  Store<u32>(mode + offsetof(MatchMode, stateMachineComponent), StateMachineComponent::BaseTable());
-  StateMachineComponent::Link(mode + offsetof(MatchMode, stateMachineComponent));
   Acquire(game_mode::KindTwoResourceText(), 2);
   Acquire(game_mode::BoundResourceText(), 5);
   StartRumbleEffects(mode);

@@ -189,6 +189,22 @@ void StateMachineComponent::EnterState(u32 component, u32 kind) {
 }
 GUEST_FUNCTION(0x82485050, StateMachineComponent::EnterState);
 
+u32 StateMachineComponent::ReplaceState(u32 component, u32 kind) {
+  ProcessFlags(component);
+  StateMachineComponent& c = C(component);
+  c.flags = c.flags | kReplaceRequest;
+  c.pending = CreateStateObject(kind, component);
+  return c.pending;
+}
+
+u32 StateMachineComponent::RequestPop(u32 component) {
+  ProcessFlags(component);
+  StateMachineComponent& c = C(component);
+  c.flags = c.flags | kPopRequest;
+  const u32 top = c.top;
+  return top != 0 ? Load<u32>(top + offsetof(PlayfieldState, next)) : 0u;
+}
+
 void StateMachineComponent::DestroyChildren(u32 component) { Clear(C(component)); }
 GUEST_FUNCTION(0x82484080, StateMachineComponent::DestroyChildren);
 

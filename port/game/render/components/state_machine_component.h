@@ -45,6 +45,13 @@ struct StateMachineComponent {
   // Pushes a new state of the kind over the current one; on an empty stack
   // the request is a replace.
   static void EnterState(u32 component, u32 kind);
+  // Posts a replace of the current state by a new one of the kind, after
+  // processing the flags; answers the new pending state (0 when none was
+  // made, and the replace then only clears its bit).
+  static u32 ReplaceState(u32 component, u32 kind);
+  // Posts a pop of the current state, after processing the flags; answers
+  // the state below the current one (0 for an empty stack).
+  static u32 RequestPop(u32 component);
   // Leaves and deletes every state, and the pending one.
   static void DestroyChildren(u32 component);
   // Restores the base class table, destroys the states and unlinks the

@@ -146,6 +146,39 @@ TEST_F(StateMachineComponentTest, AReplaceLeavesAndDeletesTheTopBeforeEnteringTh
   EXPECT_EQ(Stack(), (std::vector<u32>{9, 2}));
 }
 
+TEST_F(StateMachineComponentTest, ReplaceStateAndRequestPopCarryOutEarlierRequestsFirst) {
+  Enter(1);
+  C::ProcessFlags(component_);
+  Enter(2);  // pushed by the replace's own processing
+  Take();
+  const u32 pending = C::ReplaceState(component_, 5);
+  ASSERT_NE(pending, 0u);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"suspend 1", "enter 2"}));
+  EXPECT_EQ(Comp().pending, pending);
+  EXPECT_EQ(KindOf(pending), 5u);
+  EXPECT_EQ(Comp().flags, C::kReplaceRequest);
+  Translate<PlayfieldState>(pending)->classTable = table_;
+  C::ProcessFlags(component_);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"leave 2", "delete 2", "enter 5"}));
+  EXPECT_EQ(Stack(), (std::vector<u32>{5, 1}));
+
+  const u32 below = C::RequestPop(component_);
+  EXPECT_NE(below, 0u);
+  EXPECT_EQ(KindOf(below), 1u) << "the answer is the state under the current one";
+  EXPECT_EQ(Comp().flags, C::kPopRequest);
+  EXPECT_TRUE(Take().empty()) << "the pop waits for the next processing";
+  C::ProcessFlags(component_);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"leave 5", "delete 5", "resume 1"}));
+  C::ProcessFlags(component_);
+  Take();
+  C::DestroyChildren(component_);
+  EXPECT_EQ(C::RequestPop(component_), 0u) << "an empty stack has nothing below";
+  EXPECT_EQ(C::ReplaceState(component_, 40), 0u) << "a kind outside 1 to 31 makes no state";
+  C::ProcessFlags(component_);
+  EXPECT_EQ(Comp().flags, 0u);
+  EXPECT_TRUE(Stack().empty());
+}
+
 TEST_F(StateMachineComponentTest, FinishRequestsUnwindByKindDepthCountOrEverything) {
   struct Case {
     const char* name;

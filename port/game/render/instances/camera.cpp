@@ -90,71 +90,56 @@ void Camera::GetNegatedColumnZ(u32 out, u32 camera) {
 }
 GUEST_FUNCTION(0x82119F48, Camera::GetNegatedColumnZ);
 
-void GameCamera::Update(u32, s32 mode) { tol::system::CallLog::Record(fmt::format("GameCamera::Update {}", mode)); }
-GUEST_FUNCTION(orv::addr::kGameCameraUpdate, GameCamera::Update);
+void Camera::SetPerspective(u32 camera, u32 identifier) {
+  Note("Camera::SetPerspective");
+  CameraBase& c = Base(camera);
+  c.classTable = CameraRootTable();
+  c.next = 0;
+  c.previous = 0;
+  c.identifier = identifier;
+  c.aspectRatio = camera_defaults::kAspectRatio;
+  c.viewDirty = 1;
+  c.fieldOfView = camera_defaults::kFieldOfView;
+  c.projectionDirty = 1;
+  c.nearPlane = 1.0f;
+  c.farPlane = camera_defaults::kFarPlane;
+  for (u32 i = 0; i < 4; ++i) {
+    c.eye[i] = 0.0f;
+    c.viewVectorB[i] = 0.0f;
+  }
+  MatrixPerspectiveFov(camera + static_cast<u32>(offsetof(CameraBase, projection)), c.fieldOfView, c.aspectRatio,
+                       c.nearPlane, c.farPlane);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 col = 0; col < 4; ++col) {
+      c.view[row][col] = row == col ? 1.0f : 0.0f;
+    }
+  }
+}
 
-u32 GameCamera::DeletingDestructor(u32 camera, u32 flags) {
+namespace {
+
+u32 CameraRootDeletingDestructor(u32 camera, u32 flags) {
+  Base(camera).classTable = CameraRootTable();
   if ((flags & 1) != 0) {
     FreeMemory(camera);
   }
   return camera;
 }
-GUEST_FUNCTION(orv::addr::kGameCameraDeletingDestructor, GameCamera::DeletingDestructor);
+GUEST_FUNCTION(orv::addr::kCameraRootDeletingDestructor, CameraRootDeletingDestructor);
 
-void Camera::CopyViewVectors(u32 target, u32 source) {
-  if (source == 0) {
-    return;
-  }
-  UpdateMatrices(source);
-  const CameraBase& from = Base(source);
-  CameraBase& to = Base(target);
-  for (u32 i = 0; i < 4; ++i) {
-    to.eye[i] = from.eye[i].value();
-    to.viewVectorB[i] = from.viewVectorB[i].value();
-  }
-  to.aspectRatio = from.aspectRatio.value();
-  to.fieldOfView = from.fieldOfView.value();
-  to.nearPlane = from.nearPlane.value();
-  to.farPlane = from.farPlane.value();
-  to.projectionDirty = 1;
-}
+void CameraRootNoOperation(u32) {}
+GUEST_FUNCTION(orv::addr::kCameraRootNoOperation, CameraRootNoOperation);
 
-u32 SetupCameraByName(u32 block) {
-  Note("SetupCameraByName");
-  if (block == 0) {
-    return 0;
-  }
-  tol::memory::Fill(block, 0, kGameCameraSize);
-  CameraBase& c = Base(block);
-  c.classTable = GameCameraClassTable();
-  c.identifier = stage_camera::kIdentifier;
-  c.fieldOfView = stage_camera::kFieldOfView;
-  c.aspectRatio = stage_camera::kAspectRatio;
-  c.nearPlane = stage_camera::kNearPlane;
-  c.farPlane = stage_camera::kFarPlane;
-  c.viewDirty = 1;
-  c.projectionDirty = 1;
-  return block;
-}
-
-namespace {
-
-void GameCameraNoOperation(u32) {}
-GUEST_FUNCTION(orv::addr::kGameCameraNoOperation, GameCameraNoOperation);
-
-std::array<GuestClassEntry, GameCamera::kSlotCount> GameCameraEntries() {
-  std::array<GuestClassEntry, GameCamera::kSlotCount> e;
-  e.fill(GUEST_CLASS_ADDRESS(orv::addr::kGameCameraNoOperation, "GameCamera::NoOperation"));
-  e[0] = GUEST_CLASS_ADDRESS(orv::addr::kGameCameraDeletingDestructor, "GameCamera::DeletingDestructor");
-  e[GameCamera::kUpdateSlot / 4] = GUEST_CLASS_ADDRESS(orv::addr::kGameCameraUpdate, "GameCamera::Update");
-  return e;
-}
-
-const GuestClassTable<GameCamera::kSlotCount> g_game_camera_class("GameCamera class", GameCameraEntries());
+constexpr GuestClassEntry kRootNothing =
+    GUEST_CLASS_ADDRESS(orv::addr::kCameraRootNoOperation, "CameraRootNoOperation");
+const GuestClassTable<8> g_camera_root_table(
+    "Camera root class",
+    {GUEST_CLASS_ADDRESS(orv::addr::kCameraRootDeletingDestructor, "CameraRootDeletingDestructor"), kRootNothing,
+     kRootNothing, kRootNothing, kRootNothing, kRootNothing, kRootNothing, kRootNothing});
 
 }  // namespace
 
-u32 GameCameraClassTable() { return g_game_camera_class.address(); }
+u32 CameraRootTable() { return g_camera_root_table.address(); }
 
 // guest 0x82405BC8
 void RenderView::UpdateCameraData(u32) { Note("RenderView::UpdateCameraData"); }
@@ -224,17 +209,3 @@ void BuildProjectedViewMatrix(u32 object, u32 outputs, u32 vectors, u32 matrix) 
   tol::memory::Copy(outputs + kMatrixSize * n, product, kMatrixSize);
 }
 GUEST_FUNCTION(0x82144FF8, BuildProjectedViewMatrix);
-
-void Camera::SetPerspective(u32 camera, u32 identifier) {
-  tol::system::CallLog::Record("Camera::SetPerspective");
-  CameraBase& c = Base(camera);
-  c.identifier = identifier;
-  c.aspectRatio = stage_camera::kAspectRatio;
-  c.fieldOfView = stage_camera::kFieldOfView;
-  c.nearPlane = stage_camera::kNearPlane;
-  c.farPlane = stage_camera::kFarPlane;
-  c.viewDirty = 1;
-  c.projectionDirty = 1;
-  MatrixPerspectiveFov(camera + offsetof(CameraBase, projection), c.fieldOfView, c.aspectRatio, c.nearPlane,
-                       c.farPlane);
-}

@@ -74,14 +74,11 @@ struct Camera {
   // guest 0x82119F48: -(row0[2], row1[2], row2[2], row0[2]) into the vector
   // at `out`, after bringing the matrices up to date.
   static void GetNegatedColumnZ(u32 out, u32 camera);
-  // The source's matrices brought up to date, then its two view vectors and
-  // its four projection floats into the target, whose projection is marked
-  // out of date; a null source changes nothing.
-  static void CopyViewVectors(u32 target, u32 source);
-  // Stores the identifier and the projection settings, marks view and
-  // projection changed and rebuilds the projection. Least form: the
-  // settings are the port's (those of stage_camera), the display's aspect is
-  // not read; records its call.
+  // The base settings of every camera class: the root table, no list
+  // links, the identifier, the default projection (built once, still
+  // marked out of date), an identity view marked out of date and zero view
+  // vectors. Least form: the wide aspect of the display flag is not read;
+  // records its call.
   static void SetPerspective(u32 camera, u32 identifier);
 };
 inline constexpr u32 kCameraSize = 304;
@@ -109,55 +106,18 @@ static_assert(offsetof(InstanceCamera, hookFunction) == 232 && offsetof(Instance
 static_assert(offsetof(InstanceCamera, flag) == 240);
 static_assert(std::is_trivially_copyable_v<InstanceCamera>);
 
-// The game camera (368 bytes): the shared record, its own up vector at +224
-// and the steered values, view floats, mode word and hold byte that its
-// owners steer. Least form: its class table's Update (byte 16) only
-// records its call; the game camera's own class gives it its body.
-struct GameCamera {
-  CameraBase base;          // +0
-  be<f32> up[4];            // +224
-  u8 ownFields240[72];      // +240
-  be<f32> panX;             // +312: first steered value
-  be<f32> panY;             // +316: second steered value
-  u8 ownFields320[16];      // +320
-  be<f32> viewFloats[3];    // +336: the pulse slots
-  be<u32> viewMode;         // +348
-  u8 panHold;               // +352: while set, the pad does not steer
-  u8 ownFields353[15];      // +353
-
-  static GameCamera& At(u32 camera) { return *Translate<GameCamera>(camera); }
-
-  // Byte offsets of the class table's operations.
-  static constexpr u32 kUpdateSlot = 16;  // (camera, s32 mode)
-  static constexpr u32 kSlotCount = 8;
-
-  static void Update(u32 camera, s32 mode);
-  // Class slot 0: bit 0 of the flags frees the block.
-  static u32 DeletingDestructor(u32 camera, u32 flags);
-};
-inline constexpr u32 kGameCameraSize = 368;
-static_assert(sizeof(GameCamera) == kGameCameraSize);
-static_assert(offsetof(GameCamera, up) == 224 && offsetof(GameCamera, panX) == 312);
-static_assert(offsetof(GameCamera, panY) == 316 && offsetof(GameCamera, viewFloats) == 336);
-static_assert(offsetof(GameCamera, viewMode) == 348 && offsetof(GameCamera, panHold) == 352);
-static_assert(std::is_trivially_copyable_v<GameCamera>);
-
-u32 GameCameraClassTable();
-
-// The fixed settings SetupCameraByName gives a camera: the identifier of
-// the game image's camera name and its perspective. The port's values.
-namespace stage_camera {
-inline constexpr u32 kIdentifier = 0x5E7A6E00;
-inline constexpr f32 kFieldOfView = 0.78539819f;
+// The defaults of the base settings, constants of the game image (their
+// default aspect, field of view and far distance); the port's values.
+namespace camera_defaults {
 inline constexpr f32 kAspectRatio = 1.7777778f;
-inline constexpr f32 kNearPlane = 1.0f;
+inline constexpr f32 kFieldOfView = 0.78539819f;
 inline constexpr f32 kFarPlane = 10000.0f;
-}  // namespace stage_camera
+}  // namespace camera_defaults
 
-// A game camera in the 368-byte block with the fixed settings, both dirty
-// bytes set; answers the camera (0 for a null block). Least form: the
-// camera class's own set-up is not built; records its call.
-u32 SetupCameraByName(u32 block);
+// The camera family's root class table: slot 0 is the base's deleting
+// destructor, the others do nothing. Least form: the camera classes give
+// the family its table.
+u32 CameraRootTable();
 
 // Render views: a list headed at 0x8267D6D8, the identifier at +0 of a
 // view and the next view at +0xC40.

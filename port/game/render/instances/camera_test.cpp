@@ -81,6 +81,37 @@ TEST_F(CameraTest, MatricesAreRebuiltOnlyBehindTheirDirtyBytes) {
   }
 }
 
+TEST_F(CameraTest, TheBaseSettingsGiveAnIdentityViewAndADefaultProjectionBothMarkedOutOfDate) {
+  tol::memory::Fill(camera_, 0xCD, kCameraSize);
+  Camera::SetPerspective(camera_, 0x12345678);
+  const CameraBase& c = C();
+  EXPECT_EQ(c.classTable, CameraRootTable());
+  EXPECT_EQ(c.next + c.previous, 0u);
+  EXPECT_EQ(c.identifier, 0x12345678u);
+  EXPECT_EQ(c.viewDirty, 1);
+  EXPECT_EQ(c.projectionDirty, 1) << "built once, still out of date";
+  EXPECT_EQ(f32{c.aspectRatio}, camera_defaults::kAspectRatio);
+  EXPECT_EQ(f32{c.fieldOfView}, camera_defaults::kFieldOfView);
+  EXPECT_EQ(f32{c.nearPlane}, 1.0f);
+  EXPECT_EQ(f32{c.farPlane}, camera_defaults::kFarPlane);
+  for (u32 r = 0; r < 4; ++r) {
+    EXPECT_EQ(f32{c.eye[r]} + f32{c.viewVectorB[r]}, 0.0f);
+    for (u32 k = 0; k < 4; ++k) {
+      EXPECT_EQ(f32{c.view[r][k]}, r == k ? 1.0f : 0.0f) << "view row " << r << " column " << k;
+    }
+  }
+  const u32 expected = image_.Reserve(64, 16);
+  MatrixPerspectiveFov(expected, camera_defaults::kFieldOfView, camera_defaults::kAspectRatio, 1.0f,
+                       camera_defaults::kFarPlane);
+  for (u32 i = 0; i < 16; ++i) {
+    EXPECT_EQ(Projection()[i], Load<f32>(expected + i * 4)) << "element " << i;
+  }
+  EXPECT_EQ(Load<u32>(camera_ + 224), 0xCDCDCDCDu) << "a derived class's fields are its own";
+  // The root class's slot 0 keeps its own table and answers the camera.
+  EXPECT_EQ(GuestVirtualCall<u32>(camera_, 0, 0u), camera_);
+  EXPECT_EQ(C().classTable, CameraRootTable());
+}
+
 TEST_F(CameraTest, ACameraWithoutAClassRebuildsThroughTheBaseOperation) {
   C().classTable = 0;
   C().viewDirty = 1;

@@ -207,10 +207,7 @@ GUEST_FUNCTION(0x824CACE0, GameStateNatives::MarkEntryByHash);
 void GameStateNatives::LeaveSuspendedState(ScriptVm*, NativeCallRecord*) {
   if (const u32 gso = GameState(); gso != 0) {
     GameStateObject::ResumeInput(gso);
-    const u32 component = gso + GameStateObject::kStateMachineComponent;
-    StateMachineComponent::ProcessFlags(component);
-    StateMachineComponent& c = *Translate<StateMachineComponent>(component);
-    c.flags = c.flags | StateMachineComponent::kPopRequest;
+    StateMachineComponent::RequestPop(gso + GameStateObject::kStateMachineComponent);
   }
 }
 GUEST_FUNCTION(0x824CACF0, GameStateNatives::LeaveSuspendedState);

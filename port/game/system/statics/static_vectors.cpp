@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_initialisers.h"
 
 namespace {
@@ -16,6 +17,14 @@ struct ImageUnitRotation {
 };
 const ImageUnitRotation g_image_unit_rotation;
 
+struct DefaultRotationStart {
+  DefaultRotationStart() {
+    const std::array<be<f32>, 4> value{0.0f, 0.0f, 0.0f, 1.0f};
+    tol::memory::RegisterGlobalInitializer(kDefaultRotation, value.data(), sizeof(value));
+  }
+};
+const DefaultRotationStart g_default_rotation;
+
 const StaticInitialiserRegistrar g_vector_a(0x824E1748, &InitStaticVectorA);
 
 }  // namespace
@@ -23,3 +32,5 @@ const StaticInitialiserRegistrar g_vector_a(0x824E1748, &InitStaticVectorA);
 // guest 0x824E1748
 void InitStaticVectorA() { std::memcpy(Translate<u8>(kUnitRotation), Translate<u8>(kImageUnitRotation), 16); }
 GUEST_FUNCTION(0x824E1748, InitStaticVectorA);
+
+GuestVector4& DefaultRotation() { return *Translate<GuestVector4>(kDefaultRotation); }

@@ -1002,8 +1002,8 @@ TEST_F(GameAppTest, TheFrameLoopTakesTheSceneModeThroughItsWholeLife) {
   EXPECT_EQ(life.sceneAfterLeave, 0u) << "leaving took the scene down";
   EXPECT_EQ(life.cameraAfterLeave, 0u);
   EXPECT_EQ(life.worldDrawAfterLeave, 1);
-  EXPECT_EQ(log.Only({"Camera::SetPerspective", "SetupCameraByName", "Scene::ShowModels"}),
-            (std::vector<std::string>{"Camera::SetPerspective", "SetupCameraByName", "Scene::ShowModels"}))
+  EXPECT_EQ(log.Only({"Camera::SetPerspective", "Scene::ShowModels"}),
+            (std::vector<std::string>{"Camera::SetPerspective", "Camera::SetPerspective", "Scene::ShowModels"}))
       << "one entry";
   // The mode's render draws its scene in each frame from the one it entered
   // in up to the one before it left, and in none after.

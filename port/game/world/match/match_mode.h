@@ -7,11 +7,11 @@
 // construction, render targets and scene resource in core/play/, and the
 // match itself (meters, pools, event feedback) here.
 //
-// Layout: the game-object part and the event sink, then the fields of the
-// start and teardown at the port's places below the state-machine
-// component (+916), then the match fields from +1008 in the match's own
-// order, with the node set at +1140 and the slot record at +1480 where the
-// slot record's code finds them.
+// Layout: a game object. The base's head (+0..+31), then the fields of the
+// start and teardown and the event sink at the port's places in the base's
+// derived area, the base's state block (+916..+1003), then the match fields
+// from +1008 in the match's own order, with the node set at +1140 and the
+// slot record at +1480 where the slot record's code finds them.
 
 #include <cstddef>
 #include <string_view>
@@ -22,6 +22,7 @@
 #include "port/game/world/animplayer/texture_visitors.h"
 #include "port/game/world/match/match_records.h"
 #include "port/game/world/match/sprite_bank.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GuestVector4;
@@ -77,10 +78,16 @@ struct MatchStageMember {
 static_assert(sizeof(MatchStageMember) == 16);
 
 struct MatchMode {
-  // --- the game-object part
-  be<u32> classTable;     // +0
-  be<u32> setupWords[2];  // +4: 2 from construction on
-  MatchEventSink eventSink;      // +12
+  // --- the game-object base's head
+  be<u32> classTable;   // +0
+  be<u32> parent;       // +4: 0 for a topmost object
+  be<u32> linkWord;     // +8
+  be<s32> rootState;    // +12
+  u8 resultFlag;        // +16: the game-object flag byte
+  u8 pad17[3];
+  be<s32> secondState;  // +20
+  be<u32> valueWord;    // +24
+  be<u32> spareWord;    // +28
   MatchStageMember stageMember;  // +32
 
   // --- start and teardown, at the port's places
@@ -103,13 +110,16 @@ struct MatchMode {
   u8 pad442[2];
   ObjectLists secondBlockLists;  // +444: the second embedded object block
   be<u32> secondBlockModel;      // +456
-  be<u32> parent;                // +460: game-object parent link, 0 for a topmost object
-  u8 resultFlag;                 // +464: the game-object flag byte
-  u8 pad465[3];
+  u8 pad460[8];                  // +460
   be<u32> stageScene;            // +468: node list of the stage scene, 0 when none
-  u8 unplaced472[444];           // +472
-  u8 stateMachineComponent[76];  // +916
-  be<u32> gameObjectWords[3];    // +992
+  MatchEventSink eventSink;      // +472
+  u8 unplaced492[424];           // +492
+
+  // --- the game-object base's state block
+  StateMachineComponent stateMachineComponent;  // +916
+  be<u32> stateRecord;           // +992
+  be<u32> stateRecordWord;       // +996
+  be<u32> stateRecordTable;      // +1000
   u8 pad1004[4];
 
   // --- the match, in its own order
@@ -323,11 +333,12 @@ struct MatchMode {
   static void ResetMatch(u32 mode);
 };
 static_assert(sizeof(MatchMode) == 0xE30, "the game state allocates the match mode in 3632 bytes");
-static_assert(offsetof(MatchMode, eventSink) == 12 && offsetof(MatchMode, stageMember) == 32);
+GAME_OBJECT_BASE_ASSERTS(MatchMode, parent, rootState, resultFlag, stateMachineComponent, stateRecord, stateRecordTable);
+static_assert(offsetof(MatchMode, eventSink) == 472 && offsetof(MatchMode, stageMember) == 32);
 static_assert(offsetof(MatchMode, rumble) == 156 && offsetof(MatchMode, stateWord) == 436);
-static_assert(offsetof(MatchMode, stateMachineComponent) == 916 && offsetof(MatchMode, gameObjectWords) == 992);
+static_assert(offsetof(MatchMode, secondState) == offsetof(GameObject, secondState));
 static_assert(offsetof(MatchMode, transform) == 1008);
-static_assert(offsetof(MatchMode, parent) == 460 && offsetof(MatchMode, stageScene) == 468);
+static_assert(offsetof(MatchMode, stageScene) == 468);
 static_assert(offsetof(MatchMode, nodeSet) == 1140, "where the slot record's code finds the board");
 static_assert(offsetof(MatchMode, slotRecord) == 1480, "where the slot record's code finds it");
 static_assert(offsetof(MatchMode, firstMeter) == 1228 && offsetof(MatchMode, viewport) == 1360);

@@ -1,16 +1,18 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/engine/quaternion.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
-#include "port/game/world/objects/game_object_root.h"
+#include "port/game/world/objects/game_object.h"
 
 namespace {
 
 // The vector update that the stage nodes' parts, the camera source and the
 // camera answer: a pointer to the 16-byte vector.
 constexpr u32 kVectorUpdateSlot = 28;
+static_assert(kVectorUpdateSlot == GameCamera::kUpdateViewSlot, "the camera's view rebuild takes the vector");
 
 }  // namespace
 
@@ -22,7 +24,7 @@ void MatchMode::BroadcastFrameVector(u32 mode, const GuestVector4* vector) {
     GuestVirtualCall<void>(m.cameraSource, kVectorUpdateSlot, v);
   }
   if (m.camera != 0u) {
-    Camera::CopyViewVectors(m.camera, m.cameraSource);
+    GameCamera::CopyView(m.camera, m.cameraSource);
     GuestVirtualCall<void>(m.camera, kVectorUpdateSlot, v);
   }
   UpdateEffectModels(mode, vector);
@@ -36,11 +38,7 @@ void MatchMode::ResetMatch(u32 mode) {
     ResetGameModeState(mode);
     return;
   }
-  if (m.parent != 0u) {
-    GameObject::SetRootFlag(mode, 0);
-  } else {
-    m.resultFlag = 0;
-  }
+  GameObject::SetRootFlag(mode, 0);
   m.phase = match_flow::kPhaseWaiting;
   const MatchSetValues& v = GetMatchSetValues();
   const u8 first_locked = m.altLayout != 0 && v.firstUnlockTime > MatchZero() ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
@@ -64,9 +65,9 @@ void MatchMode::SetUpStage(u32 mode) {
     // A set-up that runs again would otherwise leak the camera it replaces.
     DeleteCamera(m);
     const u32 block = AllocateMemory(kGameCameraSize);
-    m.camera = block != 0 ? SetupCameraByName(block) : 0u;
+    m.camera = block != 0 ? GameCamera::Construct(block) : 0u;
     if (m.camera != 0u) {
-      Camera::CopyViewVectors(m.camera, m.cameraSource);
+      GameCamera::CopyView(m.camera, m.cameraSource);
     }
   }
   ModeOverlay::Load(&m.overlay, scene);

@@ -5,11 +5,12 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/match/overlay_test_support.h"
 #include "port/game/world/nodes/type_node_set.h"
-#include "port/game/world/objects/game_object_root.h"
+#include "port/game/world/objects/game_object.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(StageWithSource, TheCameraComesWithTheSourceAndASecondSetUpReplacesIt) {
   ASSERT_NE(first, 0u);
   EXPECT_EQ(M().cameraSource, source) << "no new node: the earlier source remains";
   EXPECT_EQ(Translate<CameraBase>(first)->eye[2], 7.0f) << "the view is copied from the source";
-  EXPECT_EQ(Translate<CameraBase>(first)->identifier, stage_camera::kIdentifier);
+  EXPECT_EQ(Translate<CameraBase>(first)->identifier, GameCamera::Identifier());
   u32 nodes = 0;
   for (u32 m = M().stageNodes.models; m != 0; m = ModelObject::At(m).next) {
     ++nodes;
@@ -290,12 +291,12 @@ TEST_F(MatchResetTest, TheResetRefillsBothMetersAndLocksOnlyInTheAlternateLayout
 
 TEST_F(MatchResetTest, TheResetClearsTheTopmostFlagAndWithoutANodeSetTearsDown) {
   const u32 root = image_.Reserve(512, 4);
-  Store<u8>(root + GameObject::kFlagOffset, 1);
+  Store<u8>(root + offsetof(GameObject, rootFlag), 1);
   M().parent = root;
   M().resultFlag = 1;
   M().nodeSet = image_.Reserve(sizeof(TypeNodeSet));
   MatchMode::ResetMatch(mode_);
-  EXPECT_EQ(Load<u8>(root + GameObject::kFlagOffset), 0);
+  EXPECT_EQ(Load<u8>(root + offsetof(GameObject, rootFlag)), 0);
   EXPECT_EQ(M().resultFlag, 1) << "with a parent the mode's own byte stays";
 
   M().nodeSet = 0;

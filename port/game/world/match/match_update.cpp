@@ -5,13 +5,14 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/nodes/type_node_set.h"
-#include "port/game/world/objects/game_object_root.h"
+#include "port/game/world/objects/game_object.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void DriveCamera(MatchMode& m) {
   const MatchFlowTuning& k = GetMatchFlowTuning();
   const u32 camera = m.camera;
   GuestVirtualCall<void>(m.cameraSource, kSourceRefreshSlot, s32{-1});
-  Camera::CopyViewVectors(camera, m.cameraSource);
+  GameCamera::CopyView(camera, m.cameraSource);
   const u32 set = m.nodeSet;
   if (set == 0) {
     return;
@@ -128,13 +129,7 @@ void UpdateSides(MatchMode& m, u32 mode) {
   m.overlay.secondMeterShown = m.secondMeter.displayValue.value();
 }
 
-void SetResultFlag(MatchMode& m, u8 value) {
-  if (m.parent != 0u) {
-    GameObject::SetRootFlag(m.address(), value);
-  } else {
-    m.resultFlag = value;
-  }
-}
+void SetResultFlag(MatchMode& m, u8 value) { GameObject::SetRootFlag(m.address(), value); }
 
 }  // namespace
 

@@ -8,11 +8,12 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/render/instances/camera.h"
 #include "port/game/render/layers/object_lists.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/side_test_support.h"
 #include "port/game/world/nodes/type_node_set.h"
-#include "port/game/world/objects/game_object_root.h"
+#include "port/game/world/objects/game_object.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class MatchUpdateTest : public match_test::SidesFixture {
     s.viewVectorB[1] = 6.0f;
     s.fieldOfView = 0.5f;
     M().cameraSource = source_;
-    M().camera = SetupCameraByName(image_.Reserve(kGameCameraSize));
+    M().camera = GameCamera::Construct(image_.Reserve(kGameCameraSize));
   }
   GameCamera& Cam() { return GameCamera::At(M().camera); }
   void MakeInputPrimary(s32 slot) {
@@ -192,7 +193,7 @@ TEST_F(MatchUpdateTest, AResultMovesThePlayingPhaseOnceAndCountsIt) {
   M().phase = kPhasePlaying;
   match_set::ResultState(set) = kResultFirst;
   MatchMode::Update(mode_);
-  EXPECT_EQ(Load<u8>(root + GameObject::kFlagOffset), 1);
+  EXPECT_EQ(Load<u8>(root + offsetof(GameObject, rootFlag)), 1);
   EXPECT_EQ(M().resultFlag, 7);
 }
 

@@ -3,6 +3,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
@@ -201,3 +202,7 @@ f32 ModelObject::SetTrackPosition(u32 model, f32 time) {
   return old;
 }
 GUEST_FUNCTION(0x8246EAB0, ModelObject::SetTrackPosition);
+
+u32 GameObject::SetTrackValue(u32 model, f32 value) { return ModelObject::SetTrackValue(model, value); }
+f32 GameObject::GetTrackValue(u32 model) { return ModelObject::GetTrackSecondValue(model); }
+f32 GameObject::SetTrackPosition(u32 model, f32 time) { return ModelObject::SetTrackPosition(model, time); }

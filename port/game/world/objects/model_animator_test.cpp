@@ -3,6 +3,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 #include "testing/guest_test.h"

@@ -244,9 +244,3 @@ u32 ModelObjectClassTable();
 // The budget that released part sizes return to.
 be<u32>& PartByteCounter();
 
-// The names other parts of the game reach the track operations by.
-namespace GameObject {
-inline u32 SetTrackValue(u32 model, f32 value) { return ModelObject::SetTrackValue(model, value); }
-inline f32 GetTrackValue(u32 model) { return ModelObject::GetTrackSecondValue(model); }
-inline f32 SetTrackPosition(u32 model, f32 time) { return ModelObject::SetTrackPosition(model, time); }
-}  // namespace GameObject

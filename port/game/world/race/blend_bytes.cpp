@@ -2,24 +2,19 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/script/bridge/colour_packing.h"
 #include "port/game/world/scene/scene_constants.h"
 
 namespace {
 
-// The channel scale and the packing scale of the least form.
-constexpr f32 kChannelScale = 1.0f / 255.0f;
-constexpr f32 kPackScale = 255.0f;
-// The colour the blend moves toward: opaque red, channels as fractions.
-constexpr f32 kTarget[4] = {1.0f, 1.0f, 0.0f, 0.0f};
-
-u32 PackChannel(f32 value) {
-  const s32 v = TruncateToS32(static_cast<f32>(static_cast<f64>(kPackScale) * static_cast<f64>(value)));
-  const u32 bits = static_cast<u32>(v);
-  return bits <= 255 ? bits : 255u;
-}
+GuestGlobal<BlendBytesConstants> g_constants("BlendBytesConstants", BlendBytesConstants{
+                                                                        .channelScale = be<f32>(1.0f / 255.0f),
+                                                                        .redTarget = be<f32>(1.0f),
+                                                                    });
 
 }  // namespace
+
+BlendBytesConstants& BlendConstants() { return *g_constants; }
 
 // guest 0x824CD658
 u32 BlendBytesByClampedFloat(u32 colour, f32 weight) {
@@ -31,12 +26,14 @@ u32 BlendBytesByClampedFloat(u32 colour, f32 weight) {
     s = SceneZero();
   }
   const f32 u = SceneOne() - s;
-  u32 packed = 0;
+  const f32 w = g_constants->channelScale;
+  const f32 targets[4] = {SceneOne(), g_constants->redTarget, SceneZero(), SceneZero()};
+  f32 channels[4];
   for (int i = 0; i < 4; ++i) {
     const f32 byte = static_cast<f32>((colour >> (24 - 8 * i)) & 0xFF);
-    const f32 channel = std::fmaf(kTarget[i], s, byte * u * kChannelScale);
-    packed = (packed << 8) | PackChannel(channel);
+    const f32 scaled = static_cast<f32>(byte * u) * w;
+    channels[i] = std::fmaf(targets[i], s, scaled);
   }
-  return packed;
+  return PackColorFromFloats(channels[0], channels[1], channels[2], channels[3]);
 }
 GUEST_FUNCTION(0x824CD658, BlendBytesByClampedFloat);

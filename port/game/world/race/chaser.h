@@ -42,6 +42,8 @@ struct Chaser {
   // Makes the model and the sound again (reached only through a function
   // table); the previous model and sound go first.
   static void Respawn(u32 chaser);
+  // The chaser's model while it runs.
+  static void Draw(u32 chaser);
 };
 static_assert(sizeof(Chaser) == 44);
 static_assert(offsetof(Chaser, x) == 0x04 && offsetof(Chaser, running) == 0x10 && offsetof(Chaser, caught) == 0x11);

@@ -221,13 +221,25 @@ struct Scene {
   // guest 0x824CD748
   static u32 GetFirstSlot(u32 scene);
 
-  // The play update (also called Update): 0 while play goes on, 1 or 2 for
-  // the race's result.
-  static u32 UpdatePlay(u32 scene);
+  // guest 0x82459068: one frame of the race; 0 while it runs, 1 won (and
+  // every decided two-player race), 2 lost.
+  static u32 Update(u32 scene);
+  // Computer racers out of play lose their slots, their sounds stopped.
+  static void RemoveRetiredParticipants(u32 scene);
+  // Decides the race once, scrolls the finish marker after a one-player
+  // win, and answers the result once the result delay has passed.
+  static u32 UpdateRaceOutcome(u32 scene);
+  // The side of the player on `controller` gets the win; the slot players'
+  // sounds stop.
+  static void RecordTwoPlayerWin(u32 scene, s32 controller);
+  // The intro's frame step (least form: ends the intro).
+  static u32 UpdateIntro(u32 scene);
   // The two draw passes of the scene's objects (the second without the
   // node drawing).
   static void DrawObjects(u32 scene);
   static void DrawObjectsAlt(u32 scene);
+  // The intro models present, lead model first and closing model last.
+  static void DrawIntroModels(u32 scene);
   // The set-up the game mode runs once the play camera is attached, and the
   // showing of the models after its stage is set up.
   static void PrepareCamera(u32 scene);
@@ -299,7 +311,30 @@ inline constexpr u32 kAltModeChanged = 0x30;  // (racer, u8 on)
 namespace ModelList {
 // The per-frame update (class slot 3) of every shown live model.
 void UpdateShown(ObjectLists* lists);
+// The render instances of every shown live model, unless its animation
+// player holds it back this frame.
+void PrepareFrame(ObjectLists* lists);
 }  // namespace ModelList
+
+
+// The image's values of the frame update and the race outcome
+// (placeholders in the port's image): the section scale that gives the
+// camera's and the racers' section index from x (not the section-count
+// scale of the reset), the distance slope of the racers'
+// levels and of the backdrop's tilt input, the tilt's lower limit and two
+// scales, the finish marker's offset past the track's end and its step per
+// frame, and the camera's focus distance on a two-player winner.
+struct SceneUpdateConstants {
+  be<f32> sectionScale;
+  be<f32> distanceSlope;
+  be<f32> tiltLowerLimit;
+  be<f32> tiltScaleA;
+  be<f32> tiltScaleB;
+  be<f32> finishOffset;
+  be<f32> markerStep;
+  be<f32> outcomeFocusDistance;
+};
+SceneUpdateConstants& TheSceneUpdateConstants();
 
 // The image's alternate-mode time vector and the game data's volume of
 // sound effects, at which the mode cues play and by which the racers scale

@@ -78,9 +78,6 @@ s32 PlayerController(u32 number) {
 
 // The operations later work fills; each has its own entry meanwhile.
 void RacerInitialiseEmpty(u32 /*racer*/, u32 /*a*/, u32 /*b*/, u32 /*c*/) {}
-void RacerUpdateEmpty(u32 /*racer*/) {}
-void RacerDrawEmpty(u32 /*racer*/) {}
-void RacerDrawAltEmpty(u32 /*racer*/) {}
 void RacerComputerControlEmpty(u32 /*racer*/) {}
 // The kinds' own sound levels come later; each runs the common sound
 // update first.
@@ -93,9 +90,6 @@ void RacerNoOperation(u32 /*racer*/) {}
 }  // namespace
 
 GUEST_FUNCTION(a::kRacerInitialise, RacerInitialiseEmpty);
-GUEST_FUNCTION(a::kRacerUpdate, RacerUpdateEmpty);
-GUEST_FUNCTION(a::kRacerDraw, RacerDrawEmpty);
-GUEST_FUNCTION(a::kRacerDrawAlt, RacerDrawAltEmpty);
 GUEST_FUNCTION(a::kRacerAdvance, Racer::UpdateTrailAndParts);
 GUEST_FUNCTION(a::kRacerPlace, Racer::Place);
 GUEST_FUNCTION(a::kRacerKind1Place, RacerKind1::Place);
@@ -133,9 +127,9 @@ RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step,
   e.fill(GUEST_CLASS_ADDRESS(a::kRacerNoOperation, "RacerNoOperation"));
   e[s::kDestroy] = GUEST_CLASS_ADDRESS(a::kRacerDeletingDestructor, "Racer::DeletingDestructor");
   e[s::kInitialise] = GUEST_CLASS_ADDRESS(a::kRacerInitialise, "RacerInitialiseEmpty");
-  e[s::kUpdate] = GUEST_CLASS_ADDRESS(a::kRacerUpdate, "RacerUpdateEmpty");
-  e[s::kDraw] = GUEST_CLASS_ADDRESS(a::kRacerDraw, "RacerDrawEmpty");
-  e[s::kDrawAlt] = GUEST_CLASS_ADDRESS(a::kRacerDrawAlt, "RacerDrawAltEmpty");
+  e[s::kUpdate] = GUEST_CLASS_ADDRESS(a::kRacerUpdate, "Racer::Update");
+  e[s::kDraw] = GUEST_CLASS_ADDRESS(a::kRacerDraw, "Racer::Draw");
+  e[s::kDrawAlt] = GUEST_CLASS_ADDRESS(a::kRacerDrawAlt, "Racer::DrawAlt");
   e[s::kAdvance] = GUEST_CLASS_ADDRESS(a::kRacerAdvance, "Racer::UpdateTrailAndParts");
   e[s::kClassCode] = GUEST_CLASS_ADDRESS(a::kSceneObjectGetKind, "SceneObject::GetKind");
   e[9] = GUEST_CLASS_ADDRESS(a::kSceneObjectSetKind, "SceneObject::SetKind");

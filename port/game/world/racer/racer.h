@@ -186,6 +186,25 @@ struct Racer {
   static void SetUpVariant(u32 racer, u32 name);
   // Virtual 11: back to the start of its lane, shown.
   static void Reset(u32 racer);
+
+  // Virtual 3 of every kind: the section index, the run-state step, the
+  // placement of the holder's and the effect model, the kind step and the
+  // debug circle.
+  static void Update(u32 racer);
+  // The racing state's pad, rail and speed steps (empty until their work
+  // lands).
+  static void ApplyPadControl(u32 racer);
+  static void UpdateRailContact(u32 racer);
+  static void UpdateSpeed(u32 racer, u32 vector);
+  // Shown 1 shows the effect model and starts the effect, 0 hides it;
+  // the effect state takes the value either way.
+  static void SetEffectModelShown(u32 racer, u32 shown);
+  // One frame of a caught racer's retirement: 1 once its trail is empty.
+  static u32 UpdateRetirement(u32 racer);
+  // Virtual 4: the holder's model, the effect model while shown and, with
+  // debug drawing on, the trail. Virtual 5 draws nothing.
+  static void Draw(u32 racer);
+  static void DrawAlt(u32 racer);
 };
 static_assert(sizeof(Racer) == 0xFC8);
 static_assert(offsetof(Racer, kindIndex) == 0x478 && offsetof(Racer, playerNumber) == 0x4D8);
@@ -354,3 +373,13 @@ inline constexpr u32 kRacerFourthLoopSound = 0xF7814C3C;
 u32 RacerEffectModelNameText();
 // The frame time step: the first float of the frame time vector.
 f32 RacerFrameStep();
+
+// 1 while the game state's controller is the scene game mode and its scene
+// is frozen: the racers then neither steer nor move.
+u32 IsRaceHeld();
+// The debug-draw byte: while set, racers and the scene draw their debug
+// circles and lines.
+u8& RaceDebugDraw();
+// The focus distance the camera takes when a new rival is announced (the
+// game state's value; a placeholder in the port's image).
+be<f32>& RacerFocusDistance();

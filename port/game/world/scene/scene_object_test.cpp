@@ -12,6 +12,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/script/bridge/colour_packing.h"
 #include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
@@ -263,6 +264,9 @@ TEST_F(SceneObjectTest, StepFadeRunsSeventyFramesAndWithAUnitKNeverEnds) {
 }
 
 TEST_F(SceneObjectTest, BlendBytesMovesFromTheColourTowardOpaqueRed) {
+  // Powers of two, so a colour packs again exactly.
+  image_.FloatAt(kColorChannelScale, 256.0f);
+  BlendConstants() = {be<f32>(1.0f / 256.0f), be<f32>(1.0f)};
   EXPECT_EQ(BlendBytesByClampedFloat(0x80402010, -1.0f), 0x80402010u);
   EXPECT_EQ(BlendBytesByClampedFloat(0x80402010, 0.0f), 0x80402010u);
   EXPECT_EQ(BlendBytesByClampedFloat(0x80402010, 2.0f), 0xFFFF0000u);

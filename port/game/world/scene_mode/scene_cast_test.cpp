@@ -6,6 +6,7 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"

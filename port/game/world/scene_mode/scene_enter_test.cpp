@@ -22,6 +22,7 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/render/instances/render_views.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/race/scene.h"
@@ -127,10 +128,10 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   }
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
   const std::vector<std::string> entry =
-      log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName", "Scene::ShowModels"});
+      log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "Scene::ShowModels"});
   ASSERT_GE(entry.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 4),
-            (std::vector<std::string>{"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName",
+            (std::vector<std::string>{"Camera::SetPerspective", "Scene::PrepareCamera", "Camera::SetPerspective",
                                       "Scene::ShowModels"}));
   // The stage: the intro camera on its path and the cast from the scene.
   ASSERT_NE(u32{Mode().introCamera}, 0u);
@@ -139,6 +140,7 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
   EXPECT_EQ(f32{Mode().introStart[1]}, sm::kIntroStartY);
   EXPECT_EQ(f32{Mode().introCurrent[1]}, sm::kIntroStartY);
   const CameraBase& intro = *Translate<CameraBase>(Mode().introCamera);
+  EXPECT_EQ(u32{intro.classTable}, GameCamera::ClassTable()) << "the intro camera is a game camera";
   EXPECT_EQ(f32{intro.eye[2]}, sm::kIntroViewZ);
   EXPECT_EQ(f32{intro.viewVectorB[1]}, sm::kIntroStartY);
   SceneGameMode::Leave(mode_);
@@ -254,7 +256,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       SceneGameMode::Enter(mode_);
       EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
       EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
-      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "SetupCameraByName"}).empty())
+      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
       SceneGameMode::StepWorld(mode_, 0);

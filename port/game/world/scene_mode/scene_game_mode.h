@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "port/game/render/components/state_machine_component.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SceneGameMode {
@@ -63,7 +64,10 @@ struct SceneGameMode {
   u8 panelOpen;                   // +1218
   u8 padding1219;                 // +1219
   be<u32> panelLayout;            // +1220
-  be<u32> portWords[2];           // +1224: the port's, unused
+  // The port's placements of two fields the race reads and no step of the
+  // mode writes yet: the backdrop's tilt factor and the indicator widget.
+  be<f32> tiltFactor;             // +1224
+  be<u32> indicatorWidget;        // +1228
 
   static constexpr u32 kSize = 1232;
   static constexpr u32 kIdentifier = 0xDE599129;
@@ -96,6 +100,11 @@ struct SceneGameMode {
   // and no level bit), and the timer words from the option word n.
   static void SetSceneCounts(u32 scene, u8 second_layer, u32 option_flags);
   static void SetSceneTimers(u32 scene, u32 n);
+  // The vehicle-kind banner of a newly entered rival kind (0..3). Least
+  // form: activates the banner's layout and records the kind and the
+  // banner's start; the banner text and its object come with the mode's
+  // front-end work.
+  static void AnnounceVehicleKind(u32 mode, u32 kind);
   // n x scale, toward zero through a 64-bit integer; its low 32 bits.
   static u32 ScaledFrames(u32 n, f32 scale);
   static void ReleaseRenderTargets(u32 mode);
@@ -178,6 +187,9 @@ static_assert(offsetof(SceneGameMode, introStart) == 1024 && offsetof(SceneGameM
 static_assert(offsetof(SceneGameMode, introFrames) == 1080 && offsetof(SceneGameMode, actors) == 1096);
 static_assert(offsetof(SceneGameMode, introCameraPulse) == 1108 && offsetof(SceneGameMode, slotValuesB) == 1172);
 static_assert(offsetof(SceneGameMode, panelLayout) == 1220);
+GAME_OBJECT_BASE_ASSERTS(SceneGameMode, parent, rootState, rootFlag, stateComponent, stateRecord, stateRecordTable);
+static_assert(offsetof(SceneGameMode, secondState) == offsetof(GameObject, secondState));
+static_assert(offsetof(SceneGameMode, cameraNode) == GameObject::kSize, "the mode's own fields follow the base");
 static_assert(std::is_trivially_copyable_v<SceneGameMode>);
 
 // The scene's four render-parameter records and the byte that lets

@@ -4,6 +4,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 
@@ -84,13 +85,12 @@ TEST_F(SceneIntroTest, EachStepPutsThePathIntoTheCamera) {
   SceneGameMode::StartIntro(mode_);
   Mode().introCurrent[3] = 0.25f;
   Mode().introFrame = 300;
-  tol::system::ScopedCallLog log;
   SceneGameMode::StepIntro(mode_);
   for (u32 i = 0; i < 4; ++i) {
     EXPECT_EQ(Camera().base.viewVectorB[i], Mode().introCurrent[i]) << "lane " << i;
+    EXPECT_EQ(Camera().previousTarget[i], Mode().introCurrent[i]) << "the camera updated after the move, lane " << i;
   }
   EXPECT_EQ(Camera().base.viewVectorB[1], Weight(0.5f) * sm::kIntroStartY);
-  EXPECT_EQ(log.calls(), std::vector<std::string>{"GameCamera::Update -1"});
 }
 
 TEST_F(SceneIntroTest, WithoutAnIntroCameraThePathStillMoves) {

@@ -75,10 +75,6 @@ u32 ModeResourceName();
 be<f32>& SteerGainDefault();
 be<f32>& SlotValueDefault();
 f32 PlayCameraSettingDefault();
-// The root state and flag of the mode's parent chain (the mode's own
-// without a parent).
-void SetRootState(u32 mode, s32 state);
-void SetRootFlag(u32 mode, u8 flag);
 
 // The three-character clip name the lead slot plays when cued.
 u32 LeadClipName();

@@ -14,6 +14,7 @@
 #include "port/game/render/instances/render_views.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/scene_mode/actor_set.h"
@@ -24,6 +25,7 @@
 #include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -64,21 +66,6 @@ const GuestGlobal<u8> g_scene_load_byte("SceneLoadByte");
 const GuestGlobal<u8> g_mode_material_flag("ModeMaterialFlag");
 const GuestGlobal<u8> g_world_draw_flag("WorldDrawFlag", u8{1});
 
-u32 ComponentOf(u32 mode) { return mode + offsetof(SceneGameMode, stateComponent); }
-
-// The root of the mode's parent chain: the mode itself without a parent.
-u32 RootOf(u32 mode) {
-  u32 object = mode;
-  // A chain that loops is cut where it would revisit the start.
-  for (u32 steps = 0; steps < 64; ++steps) {
-    const u32 parent = SceneGameMode::At(object).parent;
-    if (parent == 0 || parent == mode) {
-      break;
-    }
-    object = parent;
-  }
-  return object;
-}
 
 // The game-state object that owns the mode, through the running game; 0
 // outside the frame loop.
@@ -102,19 +89,14 @@ be<f32>& scene_mode::SteerGainDefault() { return g_steer_gain.get(); }
 be<f32>& scene_mode::SlotValueDefault() { return g_slot_value_default.get(); }
 f32 scene_mode::PlayCameraSettingDefault() { return kPlayCameraSettingDefault; }
 
-void scene_mode::SetRootState(u32 mode, s32 state) { SceneGameMode::At(RootOf(mode)).rootState = state; }
-void scene_mode::SetRootFlag(u32 mode, u8 flag) { SceneGameMode::At(RootOf(mode)).rootFlag = flag; }
 
 u32 SceneGameMode::Construct(u32 memory) {
   // A reused block would hand its old bytes to the fields the mode leaves
   // to its creator.
   tol::memory::Fill(memory, 0, kSize);
+  GameObject::Construct(memory);
   SceneGameMode& m = At(memory);
-  m.stateComponent.classTable = StateMachineComponent::BaseTable();
-  StateMachineComponent::Link(ComponentOf(memory));
   m.classTable = ClassTable();
-  m.rootState = kRootStateAtRest;
-  m.secondState = 2;
   m.steerGain = sm::SteerGainDefault();
   m.steerSmoothing = TuningFloat12();
   m.introCameraPulse = sm::kPoolFloatA;
@@ -139,7 +121,7 @@ void SceneGameMode::Destruct(u32 mode) {
   m.classTable = ClassTable();
   ReleaseModeResource();
   ReleaseRenderTargets(mode);
-  StateMachineComponent::Destroy(ComponentOf(mode));
+  GameObject::Destruct(mode);
 }
 
 u32 SceneGameMode::DeletingDestructor(u32 mode, u32 flags) {
@@ -160,8 +142,8 @@ void SceneGameMode::SetDrawFlags(u32 /*mode*/) {
 GUEST_FUNCTION(a::kSceneGameModeSetDrawFlags, SceneGameMode::SetDrawFlags);
 
 void SceneGameMode::ResetResult(u32 mode) {
-  sm::SetRootState(mode, 0);
-  sm::SetRootFlag(mode, 0);
+  GameObject::SetRootState(mode, 0);
+  GameObject::SetRootFlag(mode, 0);
   SceneGameMode& m = At(mode);
   m.resultFlags[0] = 0;
   m.resultFlags[1] = 0;
@@ -236,15 +218,15 @@ void SceneGameMode::StepPlay(u32 mode) {
   StepPanel(mode);
   // Without a scene there is no play to update.
   if (m.rootState != kRootStateAtRest && m.scene != 0u) {
-    const u32 result = Scene::UpdatePlay(m.scene);
+    const u32 result = Scene::Update(m.scene);
     if (result != 0 && m.rootState != 1) {
       ResetCameraParams(mode);
       if (result == 1) {
-        sm::SetRootFlag(mode, 1);
+        GameObject::SetRootFlag(mode, 1);
       } else if (result == 2) {
-        sm::SetRootFlag(mode, 0);
+        GameObject::SetRootFlag(mode, 0);
       }
-      sm::SetRootState(mode, 1);
+      GameObject::SetRootState(mode, 1);
     }
   }
   StepCast(mode);

@@ -9,6 +9,7 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/model_object.h"
 
 namespace scene_mode_test {
@@ -86,7 +87,7 @@ void SceneModeTest::SetUp() {
   SceneGameMode::Construct(mode_);
   cast_ = image_.Reserve(sizeof(ActorSet));
   scene_ = image_.Reserve(sizeof(Scene));
-  camera_ = image_.Object(GameCameraClassTable(), kGameCameraSize);
+  camera_ = image_.Object(GameCamera::ClassTable(), kGameCameraSize);
   Mode().actors = cast_;
   Mode().scene = scene_;
   Mode().introCamera = camera_;

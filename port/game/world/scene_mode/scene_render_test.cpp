@@ -14,6 +14,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/script_instance_pool.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
@@ -147,8 +148,8 @@ TEST_F(SceneRenderTest, NothingIsDrawnWithoutASetAReadySceneOrWhileTheSceneIsFro
 }
 
 TEST_F(SceneRenderTest, LayersTakeTheChosenCameraOrTheDefault) {
-  const u32 scene_camera = image_.Object(GameCameraClassTable(), kGameCameraSize);
-  const u32 play_camera = image_.Object(GameCameraClassTable(), kGameCameraSize);
+  const u32 scene_camera = image_.Object(GameCamera::ClassTable(), kGameCameraSize);
+  const u32 play_camera = image_.Object(GameCamera::ClassTable(), kGameCameraSize);
   SceneRecord().camera = scene_camera;
   Mode().playCamera = play_camera;
   const u32 rect = image_.Floats({1.5f, 0.0f, 0.0f, 0.0f});

@@ -5,6 +5,7 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"

@@ -9,6 +9,7 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/system/statics/tick_words.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
 #include "port/game/world/scene/scene_camera.h"
@@ -152,6 +153,7 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   Mode().playCameraSettingA = 12.5f;
   Mode().playCameraSettingB = -3.0f;
 
+  GameCamera::At(camera_).base.eye[0] = 3.5f;
   ScopedCallLog log;
   SceneGameMode::ForwardRestart(mode_);
   const Scene& s = SceneRecord();
@@ -175,7 +177,7 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   EXPECT_EQ(f32{c.up[0]}, sm::kPoolFloatB) << "view mode 2 aims along x";
   EXPECT_EQ(f32{c.up[1]}, sm::kPoolFloatA);
   EXPECT_EQ(f32{c.up[2]}, sm::kPoolFloatA);
-  EXPECT_EQ(log.Only({"GameCamera::Update -1"}).size(), 1u) << "the camera parameters' reset updates the intro camera";
+  EXPECT_EQ(f32{GameCamera::At(camera_).previousEye[0]}, 3.5f) << "the camera parameters' reset updates the intro camera";
 }
 
 TEST_F(SceneRestartTest, RestartSkipsWhatTheStageLacks) {

@@ -12,6 +12,7 @@
 #include "port/game/render/instances/camera.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/animplayer/texture_visitors.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/actor_set.h"
@@ -87,11 +88,11 @@ void SceneGameMode::SetUpStage(u32 mode) {
     m.cameraNode = FirstNode(ModelObject::At(model).firstInstance);
   }
   const u32 block = AllocateMemory(kGameCameraSize);
-  m.introCamera = block != 0 ? SetupCameraByName(block) : 0u;
+  m.introCamera = block != 0 ? GameCamera::Construct(block) : 0u;
   const u32 camera = m.introCamera;
   // Without an intro camera its view vectors are not set.
   if (camera != 0) {
-    Camera::CopyViewVectors(camera, m.cameraNode);
+    GameCamera::CopyView(camera, m.cameraNode);
   }
   m.introActive = 0;
   m.introPassedThreshold = 0;

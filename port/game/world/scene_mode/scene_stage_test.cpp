@@ -8,6 +8,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instances/camera.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
@@ -177,17 +178,19 @@ TEST_F(SceneStageTest, ResetCameraParamsEasesTheSteeringUnlessLockedAndUpdatesTh
     Camera().panX = 8.0f;
     Camera().panY = -4.0f;
     Camera().panHold = lock;
+    Camera().base.eye[0] = 5.0f;
+    Camera().previousEye[0] = 0.0f;
     Cast().leadFlag = 1;
-    tol::system::ScopedCallLog log;
     SceneGameMode::ResetCameraParams(mode_);
     EXPECT_EQ(f32{Mode().introCameraPulse}, 0.0f);
     EXPECT_EQ(f32{Mode().pulseParamA}, 0.0f);
     EXPECT_EQ(f32{Mode().introCameraPulseDecay}, 0.25f) << "the decay stays";
     EXPECT_EQ(f32{Camera().viewFloats[0]}, 0.0f);
-    EXPECT_EQ(f32{Camera().panX}, lock != 0 ? 8.0f : 4.0f);
-    EXPECT_EQ(f32{Camera().panY}, lock != 0 ? -4.0f : -2.0f);
+    // Locked, the camera's update walks the angles one step back.
+    EXPECT_EQ(f32{Camera().panX}, lock != 0 ? 8.0f - game_camera::kRecentreStep : 4.0f);
+    EXPECT_EQ(f32{Camera().panY}, lock != 0 ? -4.0f + game_camera::kRecentreStep : -2.0f);
     EXPECT_EQ(Cast().leadFlag, 0);
-    EXPECT_FALSE(log.calls().empty()) << "the camera is updated";
+    EXPECT_EQ(f32{Camera().previousEye[0]}, 5.0f) << "the camera is updated";
   }
   Mode().actors = 0;
   Mode().introCamera = 0;

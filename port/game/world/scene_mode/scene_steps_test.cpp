@@ -9,6 +9,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/instances/camera.h"
@@ -38,18 +39,14 @@ class SceneStepsTest : public scene_mode_test::SceneModeTest {
     GameAppInstance() = 0;
     SceneModeTest::TearDown();
   }
-  // The scene's advances (each with the frame's vector) as "Scene::Advance",
-  // and its play updates.
-  std::vector<std::string> SceneCalls(const tol::system::ScopedCallLog& log) {
+  // The scene's advances, each with the frame's vector.
+  std::vector<std::string> SceneCalls(const tol::system::ScopedCallLog& /*log*/) {
     std::vector<std::string> calls;
     for (const auto& call : camera_class_->CallsTo(SceneCamera::kBuildViewBlendedSlot)) {
       EXPECT_EQ(call.r[0], vector_) << "the advance passes the frame's vector on";
       calls.push_back("Scene::Advance");
     }
     camera_class_->Clear();
-    for (const std::string& c : log.Only({"Scene::UpdatePlay"})) {
-      calls.push_back(c);
-    }
     return calls;
   }
   u32 AddPanelController() {
@@ -77,6 +74,7 @@ TEST_F(SceneStepsTest, AModeAtRestNeitherStepsNorUpdatesTheScene) {
   SceneGameMode::StepWorld(mode_, vector_);
   SceneGameMode::StepPlay(mode_);
   EXPECT_TRUE(SceneCalls(log).empty());
+  EXPECT_EQ(u32{SceneRecord().frameCounter}, 0u) << "the scene's update counts the frames it runs";
   EXPECT_EQ(s32{Mode().rootState}, 2);
 }
 
@@ -84,27 +82,29 @@ TEST_F(SceneStepsTest, APlayResultSetsTheRootFlagByItsValueAndTheStateOnce) {
   struct Row {
     const char* what;
     u8 decided;
+    u8 two_player;
     u32 result;
     s32 state;
     u8 flag;
   };
   const Row rows[] = {
-      {"play goes on", 0, 0, 0, 7},
-      {"decided", 1, 0, 1, 1},
-      {"lost", 0, 2, 1, 0},
-      {"another value leaves the flag", 0, 5, 1, 7},
+      {"play goes on", 0, 0, 0, 0, 7},
+      {"a decided two-player race", 1, 1, 0, 1, 1},
+      {"lost", 0, 0, 2, 1, 0},
+      {"another value leaves the flag", 0, 0, 5, 1, 7},
   };
   for (const Row& r : rows) {
     Reset();
     Mode().rootState = 0;
     Mode().rootFlag = 7;
     SceneRecord().raceDecided = r.decided;
+    SceneRecord().twoPlayer = r.two_player;
     SceneRecord().raceResult = r.result;
-    tol::system::ScopedCallLog log;
+    SceneRecord().frameCounter = 0;
     SceneGameMode::StepPlay(mode_);
     EXPECT_EQ(s32{Mode().rootState}, r.state) << r.what;
     EXPECT_EQ(Mode().rootFlag, r.flag) << r.what;
-    EXPECT_EQ(SceneCalls(log), (std::vector<std::string>{"Scene::UpdatePlay"})) << r.what;
+    EXPECT_EQ(u32{SceneRecord().frameCounter}, 1u) << r.what;
   }
   // Once the state is 1 the result no longer changes the flag.
   Mode().rootFlag = 9;
