@@ -50,6 +50,30 @@ tol::u32 DefinitionListBuilder::Add(const Definition& definition) {
   return item;
 }
 
+void DefinitionListBuilder::AddCollisionMesh(tol::u32 item, const std::vector<Triangle>& triangles, tol::u16 node) {
+  const tol::u32 record = Load<tol::u32>(item + kItemRecord);
+  const auto count = static_cast<tol::u32>(triangles.size());
+  const tol::u32 mesh = Zeroed(kMeshSize);
+  const tol::u32 corners = Zeroed(kTriangleSize * count);
+  const tol::u32 attributes = Zeroed(4 * count);
+  for (tol::u32 t = 0; t < count; ++t) {
+    for (tol::u32 c = 0; c < 3; ++c) {
+      for (tol::u32 lane = 0; lane < 3; ++lane) {
+        Store<float>(corners + kTriangleSize * t + 16 * c + 4 * lane, triangles[t][c][lane]);
+      }
+    }
+    Store<tol::u32>(attributes + 4 * t, t);
+  }
+  Store<tol::u16>(mesh + kMeshNode, node);
+  Store<tol::u32>(mesh + kMeshTriangleCount, count);
+  Store<tol::u32>(mesh + kMeshAttributes, attributes);
+  Store<tol::u32>(mesh + kMeshTriangles, corners);
+  const tol::u32 meshes = Zeroed(4);
+  Store<tol::u32>(meshes, mesh);
+  Store<tol::u32>(record + kRecordMeshCount, 1);
+  Store<tol::u32>(record + kRecordMeshes, meshes);
+}
+
 tol::u32 DefinitionListBuilder::Build() {
   const auto count = static_cast<tol::u32>(items_.size());
   const tol::u32 list = Zeroed(8);

@@ -6,7 +6,9 @@
 // record +12, node offsets +16, node rotations +20, node record addresses
 // +24) and a named record carrying the definition identifier (+8) and its
 // table of animations (count +0x4C, 12-byte entries {pointer, word, id} at
-// +0x50). Every block comes from the allocation function the test passes
+// +0x50) and its collision mesh (count +0x20, mesh list +0x24: one 0x80-byte
+// mesh on its node, with 48-byte triangles of three 16-byte corners and one
+// attribute word each). Every block comes from the allocation function the test passes
 // (the game's allocator), since the readers keep inside the allocation that
 // holds a block.
 
@@ -33,11 +35,16 @@ class DefinitionListBuilder {
     std::vector<Node> nodes;
     std::vector<tol::u32> animations;
   };
+  // Three corners x, y, z.
+  using Triangle = std::array<std::array<float, 3>, 3>;
 
   explicit DefinitionListBuilder(std::function<tol::u32(tol::u32)> allocate) : allocate_(std::move(allocate)) {}
 
   // Adds a definition; answers its item.
   tol::u32 Add(const Definition& definition);
+  // Gives the item's definition a collision mesh of the triangles on the
+  // node; triangle i's attribute word is i.
+  void AddCollisionMesh(tol::u32 item, const std::vector<Triangle>& triangles, tol::u16 node);
   // The node list of every definition added so far, in order.
   tol::u32 Build();
 
@@ -53,6 +60,14 @@ class DefinitionListBuilder {
   static constexpr tol::u32 kRecordAnimationCount = 0x4C;
   static constexpr tol::u32 kRecordAnimations = 0x50;
   static constexpr tol::u32 kNodeRecordSize = 12;
+  static constexpr tol::u32 kRecordMeshCount = 0x20;
+  static constexpr tol::u32 kRecordMeshes = 0x24;
+  static constexpr tol::u32 kMeshSize = 0x80;
+  static constexpr tol::u32 kMeshNode = 0x66;
+  static constexpr tol::u32 kMeshTriangleCount = 0x68;
+  static constexpr tol::u32 kMeshAttributes = 0x6C;
+  static constexpr tol::u32 kMeshTriangles = 0x70;
+  static constexpr tol::u32 kTriangleSize = 48;
 
  private:
   tol::u32 Zeroed(tol::u32 size);

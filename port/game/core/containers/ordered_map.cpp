@@ -14,6 +14,17 @@ namespace {
 // Out of line, so that the common translation stays a plain add.
 [[gnu::noinline, gnu::cold]] const u8* TranslateHigh(u32 node) { return Translate<const u8>(node); }
 
+// A translation for the steps of a lookup's chain of loads: a plain add
+// behind a test the processor predicts, instead of the shift's arithmetic.
+template <typename T>
+inline const T& OnChain(const u8* base, u32 address) {
+  const u8* host = base + address;
+  if (address >= tol::layout::kHighRangeStart) [[unlikely]] {
+    host = TranslateHigh(address);
+  }
+  return *reinterpret_cast<const T*>(host);
+}
+
 // The pool of a pooled map is the map object's fourth word.
 u32 MapPool(u32 map) { return Load<u32>(map + 12); }
 
@@ -98,7 +109,7 @@ namespace {
 inline u32 LowerBoundFrom(u32 head, u32 nil_offset, u32 key) {
   u8* const base = tol::memory::Base();
   u32 candidate = head;
-  u32 node = Translate<const OrderedMapNode>(head)->parent;
+  u32 node = OnChain<OrderedMapNode>(base, head).parent;
   for (;;) {
     const u8* host = base + node;
     if (node >= tol::layout::kHighRangeStart) [[unlikely]] {
@@ -132,11 +143,12 @@ struct InsertPlace {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-if-conversion", "no-if-conversion2")))
 #endif
-InsertPlace InsertPlaceFrom(u32 head, u32 nil_offset, u32 key) {
+InsertPlace
+InsertPlaceFrom(u32 head, u32 nil_offset, u32 key) {
   u8* const base = tol::memory::Base();
   u32 where = head;
   bool add_left = true;
-  u32 node = Translate<const OrderedMapNode>(head)->parent;
+  u32 node = OnChain<OrderedMapNode>(base, head).parent;
   for (;;) {
     const u8* host = base + node;
     if (node >= tol::layout::kHighRangeStart) [[unlikely]] {
@@ -162,9 +174,10 @@ InsertPlace InsertPlaceFrom(u32 head, u32 nil_offset, u32 key) {
 u32 OrderedMap::LowerBound(u32 key) const { return LowerBoundFrom(Head(), layout_->colourOffset + 1, key); }
 
 u32 OrderedMap::Find(u32 key) const {
-  const u32 head = Head();
+  const u8* const base = tol::memory::Base();
+  const u32 head = OnChain<OrderedMapObject>(base, map_).head;
   const u32 candidate = LowerBoundFrom(head, layout_->colourOffset + 1, key);
-  if (candidate == head || key < Key(candidate)) {
+  if (candidate == head || key < OnChain<OrderedMapNode>(base, candidate).key) {
     return head;
   }
   return candidate;
@@ -309,7 +322,9 @@ struct TreeLinks {
 
 }  // namespace
 
-void OrderedMap::RotateLeft(u32 x) const { TreeLinks{tol::memory::Base(), Head(), layout_->colourOffset}.RotateLeft(x); }
+void OrderedMap::RotateLeft(u32 x) const {
+  TreeLinks{tol::memory::Base(), Head(), layout_->colourOffset}.RotateLeft(x);
+}
 
 void OrderedMap::RotateRight(u32 x) const {
   TreeLinks{tol::memory::Base(), Head(), layout_->colourOffset}.RotateRight(x);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
+#include "kit/core/state_reset.h"
 #include "port/game/core/memory/block_visitor.h"
 
 namespace {
@@ -67,6 +69,7 @@ u32 FormatDecimalField(u32 position, u32 limit, u32 value, u32 width) {
 // --- BlockPool
 
 void BlockPool::SetParameters(u32 block_size, u32 count, u32 waste_limit) {
+  PoolSetShadow::LayoutChanged();
   blockSize = block_size;
   countOrEnd = count;
   wasteLimit = waste_limit;
@@ -85,6 +88,7 @@ void LinkBlocks(u32 first, u32 count, u32 block_size) {
 }  // namespace
 
 u32 BlockPool::Initialise(u32 memory) {
+  PoolSetShadow::LayoutChanged();
   const u32 count = countOrEnd;
   begin = memory;
   countOrEnd = memory + count * blockSize;
@@ -222,6 +226,7 @@ void BlockPoolSet::ComputeRequirements(u32 table, s32 count, be<u32>* total, be<
 }
 
 void BlockPoolSet::Initialise(u32 memory, u32 table, u32 count) {
+  PoolSetShadow::LayoutChanged();
   firstPool = table;
   poolsEnd = table + count * static_cast<u32>(sizeof(BlockPool));
   u32 ascending = 1;
@@ -245,6 +250,68 @@ void BlockPoolSet::Initialise(u32 memory, u32 table, u32 count) {
       }
     }
   }
+}
+
+u32 BlockPoolSet::AllocateWalking(u32 size) {
+  BlockPool* pool = Pools();
+  BlockPool* const end = PoolsEnd();
+  if (sortedBySize != 0) {
+    // Skip the pools that are too small by counting them: the same pools
+    // the walk below would pass over, without a branch that mispredicts
+    // with every change of size.
+    u32 too_small = 0;
+    for (const BlockPool* p = pool; p < end; ++p) {
+      too_small += p->blockSize < size ? 1u : 0u;
+    }
+    pool += too_small;
+  }
+  for (; pool < end; ++pool) {
+    const u32 block_size = pool->blockSize;
+    if (block_size < size) {
+      continue;
+    }
+    if (block_size - size >= pool->wasteLimit) {
+      return 0;  // too wasteful: the heap serves it
+    }
+    const u32 block = pool->freeHead;
+    if (block != 0) {
+      pool->freeHead = Load<u32>(block);
+      return block;
+    }
+  }
+  return 0;
+}
+
+u32 BlockPoolSet::FreeWalking(u32 block) {
+  // The first pool in table order that holds the block. Each pool's test is
+  // independent of the others', so they all run at once and the lowest set
+  // bit names the holder; the dependent choice pool after pool is what
+  // made this slow. Sets of more than 32 pools take the same walk one by one.
+  BlockPool* const first = Pools();
+  BlockPool* const end = PoolsEnd();
+  BlockPool* holder = nullptr;
+  if (end - first <= 32) [[likely]] {
+    u32 holders = 0;
+    u32 bit = 1;
+    for (const BlockPool* pool = first; pool < end; ++pool, bit <<= 1) {
+      const bool inside = static_cast<int>(pool->begin <= block) & static_cast<int>(block < pool->countOrEnd);
+      holders |= inside ? bit : 0u;
+    }
+    if (holders == 0) {
+      return 0;
+    }
+    holder = first + std::countr_zero(holders);
+  } else {
+    for (BlockPool* pool = end; pool-- > first;) {
+      holder = pool->Owns(block) != 0 ? pool : holder;
+    }
+    if (holder == nullptr) {
+      return 0;
+    }
+  }
+  Store<u32>(block, holder->freeHead);
+  holder->freeHead = block;
+  return 1;
 }
 
 u32 BlockPoolSet::AllocateAligned(u32 size, u32 alignment) {
@@ -348,4 +415,140 @@ void BlockPoolSet::Dump() {
   for (BlockPool *pool = Pools(), *end = PoolsEnd(); pool < end; ++pool) {
     pool->Dump();
   }
+}
+
+// --- PoolSetShadow
+
+std::atomic<u32> PoolSetShadow::generation_{0};
+PoolSetShadow PoolSetShadow::current_;
+
+namespace {
+
+// A fresh address space has no shadowed set yet; one put back to a kept
+// state keeps its set but reads the records again.
+void ForgetShadowedSet() { PoolSetShadow::Attach(nullptr); }
+std::function<void()> KeepShadowedSet() {
+  return [set = PoolSetShadow::Shadowed()] { PoolSetShadow::Attach(set); };
+}
+const tol::StateResetRegistrar g_reset_shadow("pool set shadow", &ForgetShadowedSet, &KeepShadowedSet);
+
+}  // namespace
+
+void PoolSetShadow::Attach(const BlockPoolSet* set) {
+  current_.set_ = set;
+  current_.usable_ = false;
+  LayoutChanged();
+}
+
+const PoolSetShadow* PoolSetShadow::Read() { return ReadInto(current_, *current_.set_) ? &current_ : nullptr; }
+
+bool PoolSetShadow::ReadInto(PoolSetShadow& copy, const BlockPoolSet& set) {
+  copy.base_ = tol::memory::Base();
+  copy.generation_read_ = generation_.load(std::memory_order_relaxed);
+  copy.usable_ = false;
+  const u32 first = set.firstPool;
+  const u32 bytes = set.poolsEnd - first;
+  // A table the walk would read in part, or one beyond the copy's room,
+  // stays with the walk.
+  if (first == 0 || set.poolsEnd < first || bytes % sizeof(BlockPool) != 0 || bytes / sizeof(BlockPool) > kMaxPools) {
+    return false;
+  }
+  const u32 count = bytes / static_cast<u32>(sizeof(BlockPool));
+  copy.records_ = Translate<BlockPool>(first);
+  u32 begin[kMaxPools];
+  u32 end[kMaxPools];
+  u32 size[kMaxPools];
+  u32 waste[kMaxPools];
+  u32 max_size = 0;
+  for (u32 i = 0; i < count; ++i) {
+    begin[i] = copy.records_[i].begin;
+    end[i] = copy.records_[i].countOrEnd;
+    size[i] = copy.records_[i].blockSize;
+    waste[i] = copy.records_[i].wasteLimit;
+    max_size = std::max(max_size, size[i]);
+  }
+  if (max_size > kMaxSize) {
+    return false;
+  }
+
+  // The pools each request size tries, as the walk skips and stops.
+  const bool sorted = set.sortedBySize != 0;
+  for (u32 request = 0; request <= kMaxSize; ++request) {
+    u32 i = 0;
+    if (sorted) {
+      for (u32 j = 0; j < count; ++j) {
+        i += size[j] < request ? 1u : 0u;
+      }
+    }
+    u8 tries = 0;
+    for (; i < count; ++i) {
+      if (size[i] < request) {
+        continue;
+      }
+      if (size[i] - request >= waste[i]) {
+        break;
+      }
+      tries = static_cast<u8>(tries | (1u << i));
+    }
+    copy.tries_[request] = tries;
+  }
+
+  // The holders: every pool bound is a multiple of the chunk from the
+  // lowest, so each chunk has one answer.
+  u32 low = 0xFFFFFFFF;
+  u32 high = 0;
+  for (u32 i = 0; i < count; ++i) {
+    if (begin[i] < end[i]) {
+      low = std::min(low, begin[i]);
+      high = std::max(high, end[i]);
+    }
+  }
+  copy.holderBase_ = 0;
+  copy.holderSpan_ = 0;
+  copy.holderShift_ = 0;
+  if (low < high) {
+    u32 grain = 0;
+    for (u32 i = 0; i < count; ++i) {
+      if (begin[i] < end[i]) {
+        grain |= (begin[i] - low) | (end[i] - low);
+      }
+    }
+    const u32 shift = static_cast<u32>(std::countr_zero(grain));
+    const u32 chunks = (high - low) >> shift;
+    if (chunks > kMaxChunks) {
+      return false;
+    }
+    for (u32 c = 0; c < chunks; ++c) {
+      const u32 at = low + (c << shift);
+      u8 holder = kNoHolder;
+      for (u32 i = 0; i < count; ++i) {
+        if (begin[i] <= at && at < end[i]) {
+          holder = static_cast<u8>(i);
+          break;
+        }
+      }
+      copy.holders_[c] = holder;
+    }
+    copy.holderBase_ = low;
+    copy.holderSpan_ = high - low;
+    copy.holderShift_ = shift;
+  }
+  copy.usable_ = true;
+  return true;
+}
+
+bool PoolSetShadow::MatchesGuest() {
+  const PoolSetShadow& s = current_;
+  if (s.set_ == nullptr || !s.usable_) {
+    return false;
+  }
+  PoolSetShadow fresh;
+  if (!ReadInto(fresh, *s.set_)) {
+    return false;
+  }
+  const u32 chunks = fresh.holderSpan_ >> fresh.holderShift_;
+  return s.base_ == fresh.base_ && s.records_ == fresh.records_ &&
+         std::equal(s.tries_, s.tries_ + kMaxSize + 1, fresh.tries_) && s.holderBase_ == fresh.holderBase_ &&
+         s.holderSpan_ == fresh.holderSpan_ && s.holderShift_ == fresh.holderShift_ &&
+         std::equal(s.holders_, s.holders_ + chunks, fresh.holders_);
 }

@@ -4,6 +4,7 @@
 // threaded through the free blocks themselves. A pool set is a short table
 // of pools that each global allocator asks before its heap.
 
+#include <atomic>
 #include <bit>
 #include <type_traits>
 
@@ -59,6 +60,10 @@ struct BlockPoolSet {
   u32 Allocate(u32 size);
   u32 AllocateAligned(u32 size, u32 alignment);
   u32 Free(u32 block);
+  // The same answers from the records themselves, for sets without a
+  // shadow.
+  u32 AllocateWalking(u32 size);
+  u32 FreeWalking(u32 block);
   u32 Owns(u32 address);
   u32 GetBlockSize(u32 block, be<u32>* size);
   u32 GetLargestFreeBlock();
@@ -80,68 +85,114 @@ static_assert(sizeof(BlockPoolSet) == 28);
 static_assert(offsetof(BlockPoolSet, firstPool) == 16);
 static_assert(std::is_trivially_copyable_v<BlockPoolSet>);
 
-// The allocators ask the pools on every request: the two commonest paths
-// are inline.
-inline u32 BlockPoolSet::Allocate(u32 size) {
-  BlockPool* pool = Pools();
-  BlockPool* const end = PoolsEnd();
-  if (sortedBySize != 0) {
-    // Skip the pools that are too small by counting them: the same pools
-    // the walk below would pass over, without a branch that mispredicts
-    // with every change of size.
-    u32 too_small = 0;
-    for (const BlockPool* p = pool; p < end; ++p) {
-      too_small += p->blockSize < size ? 1u : 0u;
-    }
-    pool += too_small;
+// A host copy of what one pool set's answers rest on besides the free
+// lists: the table's place and order flag, and each record's bounds, block
+// size and waste limit. From them it keeps, for every request size, the
+// pools the walk would try in turn, and for every address, the first pool
+// that holds it; Allocate and Free then touch only the chosen record's free
+// list in guest memory. The guest records stay the truth: the copy is read
+// from them and read again whenever a record's fixed fields may have
+// changed. Every writer of those fields (SetParameters and the two
+// Initialise operations) moves the layout generation on; a fresh address
+// space, or one put back after a fuzzing input, does too. One set has the
+// copy, allocator A's; every other set walks its records.
+class PoolSetShadow {
+ public:
+  // The copy for the set when it is the shadowed one and its copy is
+  // usable, read again first when it is stale; null otherwise.
+  static const PoolSetShadow* For(const BlockPoolSet* set);
+  // Shadows this set from now on (null: none); its records are read at
+  // its next operation.
+  static void Attach(const BlockPoolSet* set);
+  static const BlockPoolSet* Shadowed() { return current_.set_; }
+  // Moves the layout generation on: every copy is read again before use.
+  static void LayoutChanged() { generation_.fetch_add(1, std::memory_order_relaxed); }
+
+  // BlockPoolSet::Allocate's and Free's answers, with the same writes.
+  u32 Allocate(u32 size) const;
+  u32 Free(u32 block) const;
+
+  // Test support: whether the copy in use agrees with the guest records of
+  // the set it shadows (false when there is none).
+  static bool MatchesGuest();
+
+ private:
+  static constexpr u32 kMaxPools = 8;
+  static constexpr u32 kMaxSize = 256;  // sets with larger blocks walk
+  static constexpr u32 kMaxChunks = 256;
+  static constexpr u8 kNoHolder = 0xFF;
+
+  [[gnu::noinline]] static const PoolSetShadow* Read();
+  static bool ReadInto(PoolSetShadow& copy, const BlockPoolSet& set);
+
+  static std::atomic<u32> generation_;
+  static PoolSetShadow current_;
+
+  const BlockPoolSet* set_ = nullptr;  // the shadowed set, null for none
+  const u8* base_ = nullptr;           // the address space the copy was read in
+  u32 generation_read_ = 0;
+  bool usable_ = false;
+  BlockPool* records_ = nullptr;
+  u8 tries_[kMaxSize + 1] = {};  // by request size: bit i set when pool i is tried, lowest first; larger
+                                 // requests go to no pool
+  u32 holderBase_ = 0;           // the address range the pools cover, in chunks of 1 << holderShift_
+  u32 holderSpan_ = 0;
+  u32 holderShift_ = 0;
+  u8 holders_[kMaxChunks] = {};  // by chunk: the first pool holding it in table order, or kNoHolder
+};
+
+inline const PoolSetShadow* PoolSetShadow::For(const BlockPoolSet* set) {
+  const PoolSetShadow& s = current_;
+  if (s.set_ != set) {
+    return nullptr;
   }
-  for (; pool < end; ++pool) {
-    const u32 block_size = pool->blockSize;
-    if (block_size < size) {
-      continue;
-    }
-    if (block_size - size >= pool->wasteLimit) {
-      return 0;  // too wasteful: the heap serves it
-    }
-    const u32 block = pool->freeHead;
+  if (s.base_ == tol::memory::Base() && s.generation_read_ == generation_.load(std::memory_order_relaxed)) [[likely]] {
+    return s.usable_ ? &s : nullptr;
+  }
+  return Read();
+}
+
+inline u32 PoolSetShadow::Allocate(u32 size) const {
+  for (u32 tries = size <= kMaxSize ? tries_[size] : 0u; tries != 0; tries &= tries - 1) {
+    BlockPool& pool = records_[std::countr_zero(tries)];
+    const u32 block = pool.freeHead;
     if (block != 0) {
-      pool->freeHead = Load<u32>(block);
+      pool.freeHead = Load<u32>(block);
       return block;
     }
   }
   return 0;
 }
 
-inline u32 BlockPoolSet::Free(u32 block) {
-  // The first pool in table order that holds the block. Each pool's test is
-  // independent of the others', so they all run at once and the lowest set
-  // bit names the holder; the dependent choice pool after pool is what
-  // made this slow. Sets of more than 32 pools take the same walk one by one.
-  BlockPool* const first = Pools();
-  BlockPool* const end = PoolsEnd();
-  BlockPool* holder = nullptr;
-  if (end - first <= 32) [[likely]] {
-    u32 holders = 0;
-    u32 bit = 1;
-    for (const BlockPool* pool = first; pool < end; ++pool, bit <<= 1) {
-      const bool inside = static_cast<int>(pool->begin <= block) & static_cast<int>(block < pool->countOrEnd);
-      holders |= inside ? bit : 0u;
-    }
-    if (holders == 0) {
-      return 0;
-    }
-    holder = first + std::countr_zero(holders);
-  } else {
-    for (BlockPool* pool = end; pool-- > first;) {
-      holder = pool->Owns(block) != 0 ? pool : holder;
-    }
-    if (holder == nullptr) {
-      return 0;
-    }
+inline u32 PoolSetShadow::Free(u32 block) const {
+  const u32 offset = block - holderBase_;
+  if (offset >= holderSpan_) {
+    return 0;
   }
-  Store<u32>(block, holder->freeHead);
-  holder->freeHead = block;
+  const u8 holder = holders_[offset >> holderShift_];
+  if (holder == kNoHolder) {
+    return 0;
+  }
+  BlockPool& pool = records_[holder];
+  Store<u32>(block, pool.freeHead);
+  pool.freeHead = block;
   return 1;
+}
+
+// The allocators ask the pools on every request: the two commonest paths
+// are inline, and the walks out of line.
+inline u32 BlockPoolSet::Allocate(u32 size) {
+  if (const PoolSetShadow* shadow = PoolSetShadow::For(this)) [[likely]] {
+    return shadow->Allocate(size);
+  }
+  return AllocateWalking(size);
+}
+
+inline u32 BlockPoolSet::Free(u32 block) {
+  if (const PoolSetShadow* shadow = PoolSetShadow::For(this)) [[likely]] {
+    return shadow->Free(block);
+  }
+  return FreeWalking(block);
 }
 
 // 1 when x has at most one bit set (0 counts as a power of two).

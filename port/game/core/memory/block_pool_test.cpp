@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "port/game/core/memory/visitor_recorder.h"
@@ -387,6 +390,204 @@ TEST_F(BlockPoolTest, FreeingChoosesTheFirstPoolThatOwnsTheBlockForAnyRanges) {
       }
     }
   }
+}
+
+// The shadowed set against a twin that walks its records: the same
+// layout at another place, the same requests and frees, the same answers
+// and free lists relative to each set's memory.
+class PoolSetShadowTest : public BlockPoolTest {
+ protected:
+  static constexpr u32 kTwinMemory = 0xA8000000;
+
+  void SetUp() override {
+    BlockPoolTest::SetUp();
+    twin_set_ = image_.Reserve(sizeof(BlockPoolSet), 16);
+  }
+
+  // Lays out both sets; the first is shadowed from now on.
+  void BuildBoth(const std::vector<Description>& descriptions, u32 memory_offset = 0) {
+    LayOutBoth(descriptions, memory_offset);
+    PoolSetShadow::Attach(&Set());
+  }
+
+  // Lays both sets out again through the pools' own operations, with new
+  // tables over memory further on.
+  void LayOutBoth(const std::vector<Description>& descriptions, u32 memory_offset) {
+    const u32 count = static_cast<u32>(descriptions.size());
+    table_ = image_.Reserve(count * static_cast<u32>(sizeof(BlockPool)), 16);
+    twin_table_ = image_.Reserve(count * static_cast<u32>(sizeof(BlockPool)), 16);
+    for (u32 i = 0; i < count; ++i) {
+      for (BlockPool* pool : {&Pool(i), &TwinPool(i)}) {
+        pool->SetParameters(descriptions[i].blockSize, descriptions[i].count, descriptions[i].wasteLimit);
+      }
+    }
+    Set().Initialise(kMemory + memory_offset, table_, count);
+    Twin().Initialise(kTwinMemory + memory_offset, twin_table_, count);
+  }
+
+  BlockPoolSet& Twin() { return *Translate<BlockPoolSet>(twin_set_); }
+  BlockPool& TwinPool(u32 i) { return *Translate<BlockPool>(twin_table_ + i * sizeof(BlockPool)); }
+  u32 PoolCount() { return (Set().poolsEnd - Set().firstPool) / static_cast<u32>(sizeof(BlockPool)); }
+
+  static u32 Relative(u32 address, u32 memory) { return address == 0 ? 0 : address - memory; }
+
+  // Random requests (sizes past the largest block included), frees of live
+  // blocks and frees of addresses in and around the pools; every answer
+  // and free list compared with the twin's.
+  void ExpectSameAnswers(const std::string& what, u32 seed) {
+    ASSERT_NE(PoolSetShadow::For(&Set()), nullptr) << what << ": the set is shadowed";
+    ASSERT_EQ(PoolSetShadow::For(&Twin()), nullptr) << what << ": the twin walks";
+    std::mt19937 rng(seed);
+    std::vector<u32> live;
+    for (int step = 0; step < 3000; ++step) {
+      const u32 kind = rng() % 8;
+      u32 mine = 0;
+      u32 twins = 0;
+      std::string op;
+      if (kind < 4) {
+        const u32 size = rng() % 8 == 0 ? 0xFFFFFFF0u + rng() % 16 : rng() % 300;
+        op = fmt::format("allocate {}", size);
+        mine = Set().Allocate(size);
+        twins = Twin().Allocate(size);
+        EXPECT_EQ(Relative(mine, kMemory), Relative(twins, kTwinMemory)) << what << ", step " << step << ": " << op;
+        if (mine != 0) {
+          live.push_back(mine - kMemory);
+        }
+      } else if (kind < 7 && !live.empty()) {
+        const size_t at = rng() % live.size();
+        const u32 offset = live[at];
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        op = fmt::format("free +{:X}", offset);
+        EXPECT_EQ(Set().Free(kMemory + offset), Twin().Free(kTwinMemory + offset)) << what << ", step " << step;
+      } else if (kind == 7) {
+        // Outside every pool.
+        const u32 offset = rng() % 2 == 0 ? 0u - 4u * (1 + rng() % 4) : 0x100000u + 4u * (rng() % 64);
+        op = fmt::format("free stray +{:X}", offset);
+        EXPECT_EQ(Set().Free(kMemory + offset), Twin().Free(kTwinMemory + offset)) << what << ", step " << step;
+      }
+      for (u32 i = 0; i < PoolCount(); ++i) {
+        ASSERT_EQ(Relative(Pool(i).freeHead, kMemory), Relative(TwinPool(i).freeHead, kTwinMemory))
+            << what << ", step " << step << " (" << op << "): pool " << i << "'s head";
+      }
+    }
+  }
+
+  u32 twin_set_ = 0;
+  u32 twin_table_ = 0;
+};
+
+TEST_F(PoolSetShadowTest, ShadowedSetAnswersAsTheWalkForEveryLayout) {
+  struct Row {
+    const char* what;
+    std::vector<Description> table;
+  };
+  const Row rows[] = {
+      {"allocator A's sizes and limits", kSizesOfA},
+      {"sizes out of order", {{4, 64, kNoLimit}, {6, 16, 8}, {3, 256, kNoLimit}, {5, 8, 32}}},
+      {"an empty pool among full ones", {{3, 8, 32}, {0, 16, 32}, {3, 32, 32}}},
+      {"blocks of sizes that are not powers of two", {{5, 12, 32}, {4, 16, 32}, {3, 24, 32}, {2, 40, 64}}},
+      {"a waste limit of 0 and one past every size", {{4, 8, 0}, {4, 16, 1}, {4, 32, 17}, {4, 64, kNoLimit}}},
+      {"eight pools",
+       {{2, 4, 32}, {2, 8, 32}, {2, 12, 32}, {2, 16, 32}, {2, 24, 32}, {2, 32, 32}, {2, 48, 64}, {2, 64, 64}}},
+  };
+  u32 seed = 1;
+  for (const Row& row : rows) {
+    BuildBoth(row.table);
+    ExpectSameAnswers(row.what, seed++);
+  }
+}
+
+// Records laid by hand: overlapping, empty, reversed and touching ranges.
+TEST_F(PoolSetShadowTest, ShadowedSetFreesToTheFirstHolderForAnyRanges) {
+  struct Range {
+    u32 begin;
+    u32 end;
+  };
+  const std::vector<Range> ranges = {{0x100, 0x200}, {0x180, 0x300}, {0x300, 0x300}, {0x400, 0x380},
+                                     {0x000, 0x100}, {0x300, 0x400}, {0x100, 0x200}, {0x380, 0x400}};
+  const u32 count = static_cast<u32>(ranges.size());
+  BuildBoth(std::vector<Description>(count, Description{1, 4, 32}));
+  for (u32 i = 0; i < count; ++i) {
+    Pool(i).begin = kMemory + ranges[i].begin;
+    Pool(i).countOrEnd = kMemory + ranges[i].end;
+    TwinPool(i).begin = kTwinMemory + ranges[i].begin;
+    TwinPool(i).countOrEnd = kTwinMemory + ranges[i].end;
+  }
+  PoolSetShadow::LayoutChanged();  // the records were written by hand
+  ASSERT_NE(PoolSetShadow::For(&Set()), nullptr);
+  for (u32 offset = 0u - 8u; offset != 0x408; offset += 4) {
+    for (u32 i = 0; i < count; ++i) {
+      Pool(i).freeHead = kMemory + 0x800 + i;
+      TwinPool(i).freeHead = kTwinMemory + 0x800 + i;
+    }
+    EXPECT_EQ(Set().Free(kMemory + offset), Twin().Free(kTwinMemory + offset)) << fmt::format("+{:X}", offset);
+    for (u32 i = 0; i < count; ++i) {
+      EXPECT_EQ(Relative(Pool(i).freeHead, kMemory), Relative(TwinPool(i).freeHead, kTwinMemory))
+          << fmt::format("+{:X}: pool {}'s head", offset, i);
+    }
+  }
+}
+
+// Whatever writes a record's fixed fields through the pools' own
+// operations, the shadow answers from the records as they are now.
+TEST_F(PoolSetShadowTest, ShadowFollowsEveryChangeToTheRecords) {
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Description> other = {{3, 8, 16}, {5, 32, 32}, {2, 128, kNoLimit}};
+  const Row rows[] = {
+      {"the set laid out again with other pools", [&] { LayOutBoth(other, 0x10000); }},
+      {"the set laid out again over other memory", [&] { LayOutBoth(kSizesOfA, 0x20000); }},
+      {"one record given other parameters and laid out alone",
+       [&] {
+         for (BlockPool* pool : {&Pool(1), &TwinPool(1)}) {
+           const u32 memory = pool->begin;
+           pool->SetParameters(4, 4, 2);
+           pool->Initialise(memory);
+         }
+       }},
+      {"another set laid out",
+       [&] {
+         const u32 set = image_.Reserve(sizeof(BlockPoolSet), 16);
+         const u32 table = image_.Reserve(sizeof(BlockPool), 16);
+         Translate<BlockPool>(table)->SetParameters(16, 4, 32);
+         Translate<BlockPoolSet>(set)->Initialise(kMemory + 0x400000, table, 1);
+       }},
+  };
+  u32 seed = 40;
+  for (const Row& row : rows) {
+    BuildBoth(kSizesOfA);
+    ExpectSameAnswers(std::string(row.what) + " (before)", seed++);
+    row.change();
+    ExpectSameAnswers(row.what, seed++);
+    EXPECT_TRUE(PoolSetShadow::MatchesGuest()) << row.what;
+  }
+}
+
+// The check the tests above lean on: a record changed behind the
+// operations' backs is seen.
+TEST_F(PoolSetShadowTest, CheckSeesARecordChangedWithoutTheOperations) {
+  BuildBoth(kSizesOfA);
+  ASSERT_NE(PoolSetShadow::For(&Set()), nullptr);
+  EXPECT_TRUE(PoolSetShadow::MatchesGuest());
+  Pool(2).wasteLimit = 4;
+  EXPECT_FALSE(PoolSetShadow::MatchesGuest());
+}
+
+// Sets the copy cannot hold walk their records: more pools than it has
+// room for, blocks above its sizes, a table it would read in part.
+TEST_F(PoolSetShadowTest, SetsBeyondTheShadowWalk) {
+  const std::vector<Description> nine(9, Description{2, 8, 32});
+  BuildBoth(nine);
+  EXPECT_EQ(PoolSetShadow::For(&Set()), nullptr) << "nine pools";
+  BuildBoth({{2, 8, 32}, {2, 512, kNoLimit}});
+  EXPECT_EQ(PoolSetShadow::For(&Set()), nullptr) << "512-byte blocks";
+  EXPECT_EQ(Relative(Set().Allocate(300), kMemory), Relative(Twin().Allocate(300), kTwinMemory));
+  BuildBoth(kSizesOfA);
+  Set().poolsEnd = Set().poolsEnd - 4;
+  PoolSetShadow::LayoutChanged();
+  EXPECT_EQ(PoolSetShadow::For(&Set()), nullptr) << "a table ending inside a record";
 }
 
 }  // namespace

@@ -532,6 +532,7 @@ void GlobalAllocatorA::Initialise() {
     FatalSetupError("no pool memory for allocator A");
   }
   pools.Initialise(memory, g_pool_table_a.address(), 6);
+  PoolSetShadow::Attach(&pools);
   AppendToHeapRegistry(tol::memory::HostToGuest(&pools));
   AppendToHeapRegistry(tol::memory::HostToGuest(&heap));
 }

@@ -12,6 +12,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "kit/core/guest_layout.h"
+#include "kit/core/state_reset.h"
 #include "kit/system/kernel_memory.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/serial_word.h"
@@ -143,6 +144,36 @@ TEST_F(GlobalAllocatorTest, ASecondSetUpChangesNothing) {
   be<u32> size = 0;
   EXPECT_EQ(A().GetBlockSize(block, &size), 1);
   EXPECT_EQ(size, 100000u);
+}
+
+// A's pools answer from their host copy, B's walk; the copy belongs with
+// one address space and is read again when a kept state is put back.
+TEST_F(GlobalAllocatorTest, AllocatorAsPoolsAreShadowedInTheirAddressSpace) {
+  EXPECT_EQ(PoolSetShadow::Shadowed(), nullptr) << "a fresh address space shadows nothing";
+  InitGlobalAllocators();
+  ASSERT_EQ(PoolSetShadow::Shadowed(), &A().pools);
+  EXPECT_NE(PoolSetShadow::For(&A().pools), nullptr);
+  EXPECT_EQ(PoolSetShadow::For(&B().pools), nullptr);
+  EXPECT_TRUE(PoolSetShadow::MatchesGuest());
+  // One block from each pool, in table order, then all back.
+  const BlockPool* pools = A().pools.Pools();
+  std::vector<u32> blocks;
+  for (u32 size : {1u, 8u, 9u, 32u, 33u, 128u}) {
+    blocks.push_back(AllocateMemory(size));
+  }
+  for (u32 i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(pools[i].Owns(blocks[i]), 1u) << "pool " << i;
+  }
+  for (u32 i = 0; i < blocks.size(); ++i) {
+    FreeMemory(blocks[i]);
+    EXPECT_EQ(pools[i].freeHead, blocks[i]) << "pool " << i;
+  }
+  const auto restore = tol::KeepRegisteredState();
+  PoolSetShadow::Attach(nullptr);
+  restore();
+  EXPECT_EQ(PoolSetShadow::Shadowed(), &A().pools);
+  EXPECT_NE(PoolSetShadow::For(&A().pools), nullptr);
+  EXPECT_TRUE(PoolSetShadow::MatchesGuest());
 }
 
 TEST_F(GlobalAllocatorTest, GuestCodeReachesTheOperationsThroughTheClassTable) {

@@ -364,9 +364,29 @@ void SmallHeap::Free(u32 payload) {
   std::vector<FreeEntry>& entries = index->entries;
   const u32 end = index->sentinel;
   // Where the block falls in the list: before the first free block above it.
-  // Halving by selection: which half a freed block falls in is a coin toss.
+  // By selection, not branches: which part a freed block falls in is a coin
+  // toss. Three probes a step, which do not wait for one another, quarter
+  // the range; the chain of dependent loads is half as long as halving's.
+  const FreeEntry* const e = entries.data();
   size_t at = 0;
-  for (size_t count = entries.size(); count > 0;) {
+  size_t count = entries.size();
+  while (count >= 3) {
+    const size_t q1 = count / 4;
+    const size_t q2 = count / 2;
+    const size_t q3 = count * 3 / 4;
+    const size_t b1 = -static_cast<size_t>(e[at + q1].block < block);  // all ones or zero
+    const size_t b2 = -static_cast<size_t>(e[at + q2].block < block);
+    const size_t b3 = -static_cast<size_t>(e[at + q3].block < block);
+    // The list ascends, so a probe below the block has every earlier one
+    // below it too: the block lies after the last such probe and before
+    // the next.
+    const size_t low = ((q1 + 1) & b1) + ((q2 - q1) & b2) + ((q3 - q2) & b3);
+    const size_t high = q1 + ((q2 - q1) & b1) + ((q3 - q2) & b2) + ((count - q3) & b3);
+    at += low;
+    count = high - low;
+  }
+  // Halving the last two or fewer.
+  for (; count > 0;) {
     const size_t half = count / 2;
     const size_t above = -static_cast<size_t>(entries[at + half].block < block);  // all ones or zero
     at += (half + 1) & above;

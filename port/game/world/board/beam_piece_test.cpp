@@ -259,8 +259,12 @@ TEST_F(BeamPieceTest, SwitchModelKeepsTheIndexOfItsSwitchNode) {
   EXPECT_EQ(SwitchPiece::At(piece).nodeIndex, -1) << "an empty node table";
   Store<u32>(definition + 8, 3);
   Store<u32>(definition + 12, nodes);
-  SwitchPiece::SetModel(piece, model);
-  EXPECT_EQ(SwitchPiece::At(piece).nodeIndex, 2);
+  for (const u32 table : {piece_class::Switch(), piece_class::LatchSwitch()}) {
+    SwitchPiece::At(piece).base.classTable = table;
+    SwitchPiece::At(piece).nodeIndex = 7;
+    GuestVirtualCall<void>(piece, piece_slot::kSetModel, model);
+    EXPECT_EQ(SwitchPiece::At(piece).nodeIndex, 2) << "through the class's model slot";
+  }
 }
 
 // The trace step on a 20 x 20 field of unit cells from (0, 0) to (20, -20),

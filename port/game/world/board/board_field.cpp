@@ -10,6 +10,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/field_constants.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
@@ -145,7 +146,7 @@ void ReadCorners(BoardField* field, u32 definition, const CornerHashes& hashes) 
 
 // The centre of the cell in world space; w carries no meaning.
 GuestVector4 CellCentre(const BoardField* field, u8 column, u8 row) {
-  const f32 half = FieldImage().cellCentreOffset;
+  const f32 half = board_constants::CellCentreOffset();
   GuestVector4 c;
   c.x = static_cast<f32>(field->origin.x) + (static_cast<f32>(column) + half) * static_cast<f32>(field->cellWidth);
   c.y = static_cast<f32>(field->origin.y) + (static_cast<f32>(row) + half) * static_cast<f32>(field->cellHeight);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "port/game/core/containers/float_to_int.h"
+#include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/field_constants.h"
 #include "port/game/world/objects/object_constants.h"
@@ -128,7 +129,7 @@ u8 BoardField::TestBeamCell(const BoardField* field, const GuestVector4* start, 
   if (column < 0 || row < 0 || column >= field->columns || row >= field->rows) {
     return 0;
   }
-  const f32 half = FieldImage().cellCentreOffset;
+  const f32 half = board_constants::CellCentreOffset();
   const f32 w = field->cellWidth;
   const f32 h = field->cellHeight;
   GuestVector4 centre;

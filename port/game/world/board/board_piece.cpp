@@ -101,13 +101,15 @@ const GuestClassTable<s::kCount> kSwitchClass(
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kSwitchPieceDeletingDestructor, "SwitchPiece::DeletingDestructor")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateCycle, "SwitchPiece::UpdateCycle")}}));
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateCycle, "SwitchPiece::UpdateCycle")},
+                  {s::kSetModel, GUEST_CLASS_ADDRESS(a::kSwitchPieceSetModel, "SwitchPiece::SetModel")}}));
 const GuestClassTable<s::kCount> kLatchSwitchClass(
     "LatchSwitchPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kSwitchPieceDeletingDestructor, "SwitchPiece::DeletingDestructor")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kLatchSwitchPieceUpdate, "LatchSwitchPiece::Update")}}));
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kLatchSwitchPieceUpdate, "LatchSwitchPiece::Update")},
+                  {s::kSetModel, GUEST_CLASS_ADDRESS(a::kSwitchPieceSetModel, "SwitchPiece::SetModel")}}));
 const GuestClassTable<s::kCount> kTurningClass(
     "TurningPiece class",
     PieceEntries({{s::kDestroy,

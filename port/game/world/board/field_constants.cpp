@@ -6,7 +6,6 @@ namespace {
 
 FieldImageConstants MakeDefaults() {
   FieldImageConstants c{};
-  c.cellCentreOffset = 0.5f;
   c.clockStep = 1.0f / 60.0f;
   c.reverseRate = -1.0f;
   c.trackValueScale = 1.0f;

@@ -11,7 +11,7 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct FieldImageConstants {
-  be<f32> cellCentreOffset;         // +0: the half-cell factor of cell centres
+  be<f32> word0;                    // +0: unused; cell centres take the board's half-cell factor
   be<f32> clockStep;                // +4: what the field clock advances by
   be<f32> reverseRate;              // +8: closing and restart plays; also the sign of the edge normals
   be<f32> trackValueScale;          // +12: model D's track value is length * scale / divisor

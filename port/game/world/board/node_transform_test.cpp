@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_test_support.h"
 #include "testing/definition_list_builder.h"
@@ -127,6 +128,39 @@ TEST_F(NodeTransformTest, ANodeTableOutsideItsAllocationIsRefused) {
   FindNodeTransform(scene, 0x2, out, kKind);
   EXPECT_TRUE(Untouched(out));
   EXPECT_FALSE(logs.Messages().empty());
+}
+
+// The definition list's models carry triangles that the geometry query
+// meets, as the beam's model ray queries need them.
+TEST_F(NodeTransformTest, ADefinitionsTrianglesAreItsCollisionMesh) {
+  DefinitionListBuilder builder(AllocateMemory);
+  DefinitionListBuilder::Definition definition;
+  definition.id = 0x7E57;
+  definition.nodes = {MakeNode(0x1, kRoot, {0, 0, 0, 0})};
+  const u32 item = builder.Add(definition);
+  builder.AddCollisionMesh(item,
+                           {{{{-1.0f, -1.0f, 5.0f}, {1.0f, -1.0f, 5.0f}, {0.0f, 1.0f, 5.0f}}},
+                            {{{-1.0f, -1.0f, 2.0f}, {1.0f, -1.0f, 2.0f}, {0.0f, 1.0f, 2.0f}}}},
+                           0);
+  const u32 record = Load<u32>(item + DefinitionListBuilder::kItemRecord);
+  const u32 matrices = AllocateMemory(64);
+  for (u32 i = 0; i < 16; ++i) {
+    Store<f32>(matrices + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+  }
+  GeometryQueryLimit() = GuestVector4{1e9f, 1e9f, 1e9f, 1e9f};
+  const GuestVector4 start{0.0f, 0.0f, 1.0f, 1.0f};
+  const GuestVector4 end{0.0f, 0.0f, 10.0f, 1.0f};
+  const u32 hits = AllocateMemory(sizeof(GeometryHit));
+  GeometryQueryResult result{};
+  result.hits = hits;
+  result.written = 0;
+  result.details = 1;
+  result.word12 = 0;
+  ASSERT_EQ(MeshGeometryQuery(record, matrices, &start, &end, &result), 1);
+  const GeometryHit& hit = *Translate<GeometryHit>(hits);
+  EXPECT_EQ(hit.triangle, 1) << "the nearer of the two triangles";
+  EXPECT_EQ(hit.attribute, 1u);
+  EXPECT_NEAR(hit.point.z, 2.0f, 1e-5f);
 }
 
 }  // namespace
