@@ -221,8 +221,6 @@ struct Scene {
   // guest 0x824CD748
   static u32 GetFirstSlot(u32 scene);
 
-  // The per-frame advance (also called Advance).
-  static void Step(u32 scene);
   // guest 0x82459068: one frame of the race; 0 while it runs, 1 won (and
   // every decided two-player race), 2 lost.
   static u32 Update(u32 scene);
@@ -338,8 +336,9 @@ struct SceneUpdateConstants {
 };
 SceneUpdateConstants& TheSceneUpdateConstants();
 
-// The image's alternate-mode time vector and the volume the mode cues play
-// at (placeholders in the port's image).
+// The image's alternate-mode time vector and the game data's volume of
+// sound effects, at which the mode cues play and by which the racers scale
+// their gain (placeholders in the port's image).
 struct GuestVector4;
 GuestVector4& SceneAltTimeVector();
 be<f32>& SoundEffectVolume();

@@ -59,7 +59,7 @@ void Scene::Advance(u32 scene, u32 step) {
   if (first != 0 && last != 0) {
     for (u32 object = first; object != 0; object = NextA(object)) {
       if (SceneObject::At(object).drawn != 0) {
-        GuestVirtualCall<void>(object, scene_slot::kSimulate, w);
+        GuestVirtualCall<void>(object, scene_slot::kAdvance, w);
       }
       if (object == last) {
         break;

@@ -120,16 +120,16 @@ TEST_F(SceneAdvanceTest, OnlyTheFiveSectionWindowOfChainAAdvances) {
   S().sectionIndex = 4;
   const u32 step = image_.Floats({1, 2, 3, 4});
   Scene::Advance(scene_, step);
-  EXPECT_EQ(CalledOn(Class(0), scene_slot::kSimulate),
+  EXPECT_EQ(CalledOn(Class(0), scene_slot::kAdvance),
             (std::vector<u32>{by_section[2], by_section[3], by_section[4], by_section[6]}));
-  for (const auto& call : Class(0).CallsTo(scene_slot::kSimulate)) {
+  for (const auto& call : Class(0).CallsTo(scene_slot::kAdvance)) {
     EXPECT_EQ(call.r[0], scene_ + offsetof(Scene, altModeParams)) << "the scene's own time vector";
   }
 
   Class(0).Clear();
   S().sectionIndex = 1;  // the window starts at section 0
   Scene::Advance(scene_, step);
-  EXPECT_EQ(CalledOn(Class(0), scene_slot::kSimulate),
+  EXPECT_EQ(CalledOn(Class(0), scene_slot::kAdvance),
             (std::vector<u32>{by_section[0], by_section[1], by_section[2], by_section[3]}));
 }
 
@@ -154,9 +154,9 @@ TEST_F(SceneAdvanceTest, AlternateModeGivesObjectsItsVectorAndTheCameraTheCaller
   const u32 step = image_.Floats({2, 2, 2, 2});
   Scene::Advance(scene_, step);
   const u32 w = scene_ + offsetof(Scene, altModeParams);
-  ASSERT_EQ(Class(0).CallsTo(scene_slot::kSimulate).size(), 1u);
-  EXPECT_EQ(Class(0).CallsTo(scene_slot::kSimulate)[0].object, object);
-  EXPECT_EQ(Class(0).CallsTo(scene_slot::kSimulate)[0].r[0], w);
+  ASSERT_EQ(Class(0).CallsTo(scene_slot::kAdvance).size(), 1u);
+  EXPECT_EQ(Class(0).CallsTo(scene_slot::kAdvance)[0].object, object);
+  EXPECT_EQ(Class(0).CallsTo(scene_slot::kAdvance)[0].r[0], w);
   ASSERT_EQ(racers.CallsTo(racer_slot::kAdvance).size(), 1u);
   EXPECT_EQ(racers.CallsTo(racer_slot::kAdvance)[0].r[0], w);
   const auto model_calls = objects_->CallsTo(model_slot::kAdvance);

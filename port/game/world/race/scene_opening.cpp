@@ -4,11 +4,7 @@
 
 #include <array>
 #include <cmath>
-#include <string>
 
-#include <fmt/format.h>
-
-#include "kit/system/call_log.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
@@ -78,16 +74,6 @@ u32 ConstructRacer(u32 kind, u32 block, u32 scene) {
     default:
       return Racer::Construct(block, scene);
   }
-}
-
-// The racer's set-up with its model holder, effect model and sounds. Least
-// form until the racers' own set-up lands: records its call with the name.
-void SetUpVariant(u32 /*racer*/, u32 name) {
-  std::string text;
-  for (u32 i = 0; name != 0 && i < 64 && Load<u8>(name + i) != 0; ++i) {
-    text.push_back(static_cast<char>(Load<u8>(name + i)));
-  }
-  tol::system::CallLog::Record(fmt::format("Racer::SetUpVariant {}", text));
 }
 
 // Into play on its lane: player number, active and in-play bytes, then the
@@ -175,7 +161,7 @@ void Scene::CreateVariants(u32 scene) {
         const u32 index = Racer::At(racer).kindIndex;
         name = index < kSceneRacerKinds ? u32{names[index]} : 0u;
       }
-      SetUpVariant(racer, name);
+      Racer::SetUpVariant(racer, name);
     }
   }
 }

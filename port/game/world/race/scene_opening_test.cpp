@@ -11,7 +11,11 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/memory/allocation_failure.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/objects/model_object.h"
@@ -23,6 +27,7 @@
 #include "port/game/world/scene/scene_file.h"
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene/scene_tables.h"
+#include "port/game/world/scene_types/animated_model.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -114,6 +119,37 @@ class SceneOpeningTest : public orv::testing::GuestTest {
     return file.Build();
   }
   void Open() { Scene::OpenFront(scene_, image_.Text(kSceneName)); }
+  // A node list of bound definitions named by the identifiers, its array in
+  // an allocation as loaded lists are.
+  u32 NodeListOf(const std::vector<u32>& names) {
+    const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
+    for (u32 i = 0; i < names.size(); ++i) {
+      const u32 record = image_.Reserve(64);
+      Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
+      const u32 item = image_.Reserve(16);
+      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      Store<u32>(array + 4 * i, item);
+    }
+    return image_.Words({static_cast<u32>(names.size()), array});
+  }
+  void RegisterGroup(u32 group, u32 list) {
+    const u32 table = AllocateMemory(4 + sizeof(RegistrationEntry));
+    Store<u32>(table, 1);
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
+    e.identifier = group;
+    e.object = list;
+    e.dataOffset = 0;
+    GlobalIdMap::RegisterTable(table, 0);
+  }
+  // The name of the node the racer's holder made its model from; 0 without
+  // a holder.
+  static u32 HolderName(u32 racer) {
+    const u32 holder = Racer::At(racer).modelHolder;
+    const u32 model = holder != 0 ? u32{AnimatedModel::At(holder).model} : 0u;
+    const u32 instance = model != 0 ? u32{ModelObject::At(model).firstInstance} : 0u;
+    const u32 definition = instance != 0 ? Load<u32>(instance + kRenderInstanceDefinitionOffset) : 0u;
+    return definition != 0 ? Load<u32>(definition + NodeList::kRecordNameOffset) : 0u;
+  }
   Scene& S() { return Scene::At(scene_); }
   std::vector<u32> Objects() {
     std::vector<u32> out;
@@ -133,30 +169,28 @@ TEST_F(SceneOpeningTest, OnePlayerOpeningBuildsThePoolPlacesPlayerOneAndMakesCha
   MountScene(SceneBytes({{0, 0.0f}}));
   SceneTuningScale() = 2.0f;
   Store<f32>(RacerTuningRecord(0, 0) + 4 * kTuningFloats, 3.0f);
-  tol::system::ScopedCallLog calls;
+  // The racers' holders come from the registered group's nodes, one per
+  // model name.
+  const std::vector<std::string> racer_names = {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0",
+                                                "RacerKind1",     "RacerKind2",     "RacerKind3"};
+  std::vector<u32> nodes;
+  for (const std::string& name : racer_names) {
+    nodes.push_back(NameId(name));
+  }
+  RegisterGroup(NameId(kAnimatedModelGroupName), NodeListOf(nodes));
   Open();
 
-  // Forty racers, slot-major, the kinds in order, each set up with its name.
-  std::vector<std::string> expected_names;
+  // Forty racers, slot-major, the kinds in order, each set up with the
+  // holder of its name.
   for (u32 slot = 0; slot < kSceneSlotCount; ++slot) {
     for (u32 kind = 0; kind < kSceneRacerKinds; ++kind) {
       const u32 racer = S().variants[slot][kind];
       ASSERT_NE(racer, 0u) << "slot " << slot << " kind " << kind;
       EXPECT_EQ(u32{Racer::At(racer).kindIndex}, kind) << "slot " << slot;
-      const char* name = kind == 0 && slot == 0   ? "RacerPlayerOne"
-                         : kind == 0 && slot == 1 ? "RacerPlayerTwo"
-                                                  : nullptr;
-      expected_names.push_back(std::string("Racer::SetUpVariant ") +
-                               (name != nullptr ? name : "RacerKind" + std::to_string(kind)));
+      const std::string name = kind == 0 && slot < 2 ? racer_names[slot] : "RacerKind" + std::to_string(kind);
+      EXPECT_EQ(HolderName(racer), NameId(name)) << "slot " << slot << " kind " << kind;
     }
   }
-  std::vector<std::string> names;
-  for (const std::string& line : calls.calls()) {
-    if (line.rfind("Racer::SetUpVariant", 0) == 0) {
-      names.push_back(line);
-    }
-  }
-  EXPECT_EQ(names, expected_names);
 
   // Player one in slot 0, placed on lane 0.
   const u32 player = S().variants[0][0];
@@ -249,6 +283,28 @@ TEST_F(SceneOpeningTest, AnEntryOfNoneOrAnIndexPastTheRecordsGivesNoModel) {
   Scene::InstantiateObjects(scene_, past);
   EXPECT_EQ(u32{SceneObject::At(past).model}, 0u);
   EXPECT_TRUE(capture.Contains("model index 28")) << "one line says why";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneOpeningTest, ARacerWithoutMemoryIsNotSetUpAndLeavesItsPlayerSlotEmpty) {
+  {
+    // The first request of the pool is slot 0's kind-0 racer.
+    allocation_failure_testing::ScopedRequestFailure fail(0, AllocatorKind::kA);
+    Scene::CreateVariants(scene_);
+    EXPECT_TRUE(allocation_failure_testing::Refused());
+  }
+  EXPECT_EQ(u32{S().variants[0][0]}, 0u);
+  EXPECT_NE(u32{S().variants[0][1]}, 0u) << "the rest of the pool is built";
+  EXPECT_NE(u32{S().variants[1][0]}, 0u);
+  Scene::SetUpPlayers(scene_);
+  EXPECT_EQ(u32{S().slots[0]}, 0u) << "one player: no racer for slot 0";
+  S().twoPlayer = 1;
+  Scene::SetUpPlayers(scene_);
+  EXPECT_EQ(u32{S().slots[0]}, u32{S().variants[1][0]});
+  EXPECT_EQ(u32{S().slots[1]}, 0u) << "two players: player two has no racer";
 }
 
 }  // namespace

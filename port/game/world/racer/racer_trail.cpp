@@ -144,7 +144,7 @@ void Racer::DrawTrail(u32 racer) {
     if (chaser == 0 || !human) {
       return u32{r.colour};
     }
-    const f32 chaser_x = Translate<Chaser>(chaser)->x;
+    const f32 chaser_x = Chaser::At(chaser).x;
     const bool passed = (!bounded || k0 < x) && x < chaser_x;
     return passed ? kRacerTrailCaughtColour : u32{r.colour};
   };

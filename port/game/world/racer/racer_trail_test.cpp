@@ -289,7 +289,7 @@ TEST_F(RacerTrailTest, AHumanRacersBandChangesColourWhereTheChaserHasPassed) {
     SCOPED_TRACE(c.name);
     R().playerNumber = c.player;
     Scene::At(scene_).chaser = c.chaser ? chaser : 0u;
-    Translate<Chaser>(chaser)->x = c.chaser_x;
+    Chaser::At(chaser).x = c.chaser_x;
     DebugDraw::Lines().count = 0;
     Racer::DrawTrail(racer_);
     const auto lines = Lines();

@@ -235,8 +235,9 @@ void FocusOutStep(SceneCamera& c) {
 // The class table's entries reached only through it.
 void UpdateEntry(u32 camera, s32 unused) { SceneCamera::Update(camera, unused); }
 void BuildViewBlendedEntry(u32 camera, u32 blend) {
-  f32 b[4];
-  for (u32 i = 0; i < 4; ++i) {
+  // As for the models, no vector is the full blend: the current vectors.
+  f32 b[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  for (u32 i = 0; blend != 0 && i < 4; ++i) {
     b[i] = Load<f32>(blend + 4 * i);
   }
   SceneCamera::BuildViewBlended(camera, b);

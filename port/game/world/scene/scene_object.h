@@ -17,7 +17,11 @@ inline constexpr u32 kSetOutline = 0x04;  // (object, points, count, shape ident
 inline constexpr u32 kUpdate = 0x0C;
 inline constexpr u32 kDraw = 0x10;
 inline constexpr u32 kDrawOutline = 0x14;
-inline constexpr u32 kSimulate = 0x1C;
+// Slot 7 is every scene object's advance with a time vector (the scene's
+// advance calls it on the objects near the camera); the base classes have
+// none, so the polygon query sits beside it.
+inline constexpr u32 kSimulate = 0x18;
+inline constexpr u32 kAdvance = 0x1C;  // (object, time vector)
 inline constexpr u32 kGetKind = 0x20;
 inline constexpr u32 kSetKind = 0x24;  // (object, kind byte of a file record)
 // Slots of a class table: the image keeps the base and the group tables 40

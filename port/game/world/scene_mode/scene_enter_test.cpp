@@ -259,7 +259,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
-      SceneGameMode::StepWorld(mode_);
+      SceneGameMode::StepWorld(mode_, 0);
       SceneGameMode::StepPlay(mode_);
       SceneGameMode::Render(mode_);
       SceneGameMode::Leave(mode_);
@@ -322,7 +322,7 @@ std::set<std::string> SceneEnterTest::FailEachRequestInTurn() {
     // The steps and the render cope with every missing field.
     m.rootState = 0;
     for (u32 frame = 0; frame < 3; ++frame) {
-      SceneGameMode::StepWorld(mode);
+      SceneGameMode::StepWorld(mode, 0);
       SceneGameMode::StepPlay(mode);
       SceneGameMode::Render(mode);
     }

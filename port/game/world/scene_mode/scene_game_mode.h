@@ -121,7 +121,8 @@ struct SceneGameMode {
 
   // The two frame steps: the world (the cast's models and the scene) and
   // play (cameras, panel, the scene's result and the cast).
-  static void StepWorld(u32 mode);
+  // The frame's update vector comes with the owner's forwarded call.
+  static void StepWorld(u32 mode, u32 vector);
   static void StepPlay(u32 mode);
   static void StepPanel(u32 mode);
 

@@ -193,7 +193,7 @@ void SceneGameMode::SetSceneTimers(u32 scene, u32 n) {
   s.frameCounter = 0;
 }
 
-void SceneGameMode::StepWorld(u32 mode) {
+void SceneGameMode::StepWorld(u32 mode, u32 vector) {
   if (const u32 owner = Owner(); owner != 0 && Translate<GameStateObject>(owner)->inputSuspended != 0) {
     return;
   }
@@ -202,7 +202,7 @@ void SceneGameMode::StepWorld(u32 mode) {
     ActorSet::AdvanceAll(m.actors);
   }
   if (m.rootState != kRootStateAtRest && m.rootState != 1 && m.scene != 0u) {
-    Scene::Step(m.scene);
+    Scene::Advance(m.scene, vector);
   }
 }
 GUEST_FUNCTION(a::kSceneGameModeStepWorld, SceneGameMode::StepWorld);

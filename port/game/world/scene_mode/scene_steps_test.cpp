@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 #include "port/game/world/ui/panel_controller.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/scene/scene_camera.h"
+#include "testing/recording_class.h"
 
 namespace {
 
@@ -24,12 +28,26 @@ constexpr u32 kPanelControllerId = 0xEC637AE2;
 
 class SceneStepsTest : public scene_mode_test::SceneModeTest {
  protected:
+  void SetUp() override {
+    SceneModeTest::SetUp();
+    // The scene's advance ends with its camera's blended rebuild.
+    camera_class_ = std::make_unique<orv::testing::RecordingClass>(image_);
+    SceneRecord().camera = image_.Object(camera_class_->table(), SceneCamera::kSize);
+    vector_ = image_.Floats({1, 1, 1, 1});
+  }
   void TearDown() override {
     GameAppInstance() = 0;
     SceneModeTest::TearDown();
   }
-  std::vector<std::string> SceneCalls(const tol::system::ScopedCallLog& log) const {
-    return log.Only({"Scene::Step"});
+  // The scene's advances, each with the frame's vector.
+  std::vector<std::string> SceneCalls(const tol::system::ScopedCallLog& /*log*/) {
+    std::vector<std::string> calls;
+    for (const auto& call : camera_class_->CallsTo(SceneCamera::kBuildViewBlendedSlot)) {
+      EXPECT_EQ(call.r[0], vector_) << "the advance passes the frame's vector on";
+      calls.push_back("Scene::Advance");
+    }
+    camera_class_->Clear();
+    return calls;
   }
   u32 AddPanelController() {
     const u32 controller = image_.Reserve(sizeof(PanelController));
@@ -46,11 +64,14 @@ class SceneStepsTest : public scene_mode_test::SceneModeTest {
     }
     return calls;
   }
+
+  std::unique_ptr<orv::testing::RecordingClass> camera_class_;
+  u32 vector_ = 0;
 };
 
 TEST_F(SceneStepsTest, AModeAtRestNeitherStepsNorUpdatesTheScene) {
   tol::system::ScopedCallLog log;
-  SceneGameMode::StepWorld(mode_);
+  SceneGameMode::StepWorld(mode_, vector_);
   SceneGameMode::StepPlay(mode_);
   EXPECT_TRUE(SceneCalls(log).empty());
   EXPECT_EQ(u32{SceneRecord().frameCounter}, 0u) << "the scene's update counts the frames it runs";
@@ -96,7 +117,7 @@ TEST_F(SceneStepsTest, WithoutASceneThePlayUpdateIsSkipped) {
   Mode().rootState = 0;
   tol::system::ScopedCallLog log;
   SceneGameMode::StepPlay(mode_);
-  SceneGameMode::StepWorld(mode_);
+  SceneGameMode::StepWorld(mode_, vector_);
   EXPECT_TRUE(SceneCalls(log).empty());
   EXPECT_EQ(s32{Mode().rootState}, 0);
 }
@@ -110,12 +131,12 @@ TEST_F(SceneStepsTest, TheWorldStepsOnlyWhileTheOwnerIsNotSuspended) {
   for (u8 suspended : {1, 0}) {
     Translate<GameStateObject>(owner)->inputSuspended = suspended;
     tol::system::ScopedCallLog log;
-    SceneGameMode::StepWorld(mode_);
+    SceneGameMode::StepWorld(mode_, vector_);
     EXPECT_EQ(SceneCalls(log).size(), suspended != 0 ? 0u : 1u) << "suspended " << int{suspended};
   }
   Mode().rootState = 1;
   tol::system::ScopedCallLog log;
-  SceneGameMode::StepWorld(mode_);
+  SceneGameMode::StepWorld(mode_, vector_);
   EXPECT_TRUE(SceneCalls(log).empty()) << "a decided play leaves the scene standing";
 }
 
