@@ -1,6 +1,8 @@
 #include "platform/crt/crt_string.h"
 
 #include <cctype>
+#include <string>
+#include <string_view>
 
 #include "kit/core/guest_memory.h"
 
@@ -148,6 +150,64 @@ tol::s32 FormatStringTexts(u32 buffer, u32 size, u32 format, const u32* texts, u
 
 namespace crt {
 
+std::string FormatInteger(const IntegerConversion& spec, tol::s32 value) {
+  const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
+  bool negative = false;
+  u32 magnitude;
+  if (is_signed) {
+    const tol::s32 v = spec.length == 2   ? static_cast<tol::s8>(value)
+                       : spec.length == 1 ? static_cast<tol::s16>(value)
+                                          : value;
+    negative = v < 0;
+    magnitude = negative ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
+  } else {
+    const u32 v = static_cast<u32>(value);
+    magnitude = spec.length == 2 ? (v & 0xFF) : spec.length == 1 ? (v & 0xFFFF) : v;
+  }
+  const u32 base = spec.conversion == 'o' ? 8 : (spec.conversion == 'x' || spec.conversion == 'X') ? 16 : 10;
+  const char* symbols = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string digits;
+  for (u32 m = magnitude;;) {
+    digits.insert(digits.begin(), symbols[m % base]);
+    m /= base;
+    if (m == 0) {
+      break;
+    }
+  }
+  if (spec.precision) {
+    if (*spec.precision == 0 && magnitude == 0) {
+      digits.clear();
+    }
+    if (digits.size() < *spec.precision) {
+      digits.insert(0, *spec.precision - digits.size(), '0');
+    }
+  }
+  // A literal, not a string: GCC 12 flags a short string built from one as
+  // maybe-uninitialised in optimised builds.
+  std::string_view prefix;
+  if (is_signed) {
+    prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  } else if (spec.alternate) {
+    if (spec.conversion == 'o' && (digits.empty() || digits[0] != '0')) {
+      digits.insert(0, 1, '0');
+    } else if ((spec.conversion == 'x' || spec.conversion == 'X') && magnitude != 0) {
+      prefix = spec.conversion == 'x' ? "0x" : "0X";
+    }
+  }
+  const std::size_t length = prefix.size() + digits.size();
+  if (length >= spec.width) {
+    return std::string(prefix) + digits;
+  }
+  const std::size_t fill = spec.width - length;
+  if (spec.left) {
+    return std::string(prefix) + digits + std::string(fill, ' ');
+  }
+  if (spec.zero && !spec.precision) {
+    return std::string(prefix) + std::string(fill, '0') + digits;
+  }
+  return std::string(fill, ' ').append(prefix) + digits;
+}
+
 tol::s32 sprintf(u32 buffer, u32 size, u32 format, const tol::s32* values, u32 count) {
   if (size == 0) {
     return -1;
@@ -191,75 +251,41 @@ tol::s32 sprintf(u32 buffer, u32 size, u32 format, const tol::s32* values, u32 c
       width = width < 100000 ? width * 10 + (d - '0') : width;
     }
     const u8 conversion = Load<u8>(g);
-    char digits[16];
-    u32 length = 0;
-    bool negative = false;
-    const auto value = [&]() { return next_value < count ? values[next_value] : 0; };
+    const tol::s32 value = next_value < count ? values[next_value] : 0;
+    std::string text;
     switch (conversion) {
       case '%':
         put('%');
         f = g;
         continue;
       case 'd':
-      case 'i': {
-        const tol::s32 v = value();
-        negative = v < 0;
-        u32 magnitude = negative ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
-        do {
-          digits[length++] = static_cast<char>('0' + magnitude % 10);
-          magnitude /= 10;
-        } while (magnitude != 0);
-        break;
-      }
-      case 'u': {
-        u32 v = static_cast<u32>(value());
-        do {
-          digits[length++] = static_cast<char>('0' + v % 10);
-          v /= 10;
-        } while (v != 0);
-        break;
-      }
+      case 'i':
+      case 'u':
       case 'x':
       case 'X': {
-        const char* hex = conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
-        u32 v = static_cast<u32>(value());
-        do {
-          digits[length++] = hex[v & 15];
-          v >>= 4;
-        } while (v != 0);
+        IntegerConversion spec;
+        spec.left = left;
+        spec.zero = zero;
+        spec.width = width;
+        spec.conversion = static_cast<char>(conversion);
+        text = FormatInteger(spec, value);
         break;
       }
-      case 'c':
-        digits[length++] = static_cast<char>(value());
+      case 'c': {
+        const std::size_t fill = width > 1 ? width - 1 : 0;
+        const char pad = zero && !left ? '0' : ' ';
+        text = left ? std::string(1, static_cast<char>(value)) + std::string(fill, ' ')
+                    : std::string(fill, pad) + static_cast<char>(value);
         break;
+      }
       default:
         // Not a conversion this formatter knows: the '%' stands as it is.
         put(c);
         continue;
     }
     ++next_value;
-    const u32 body = length + (negative ? 1 : 0);
-    const u32 pad = width > body ? width - body : 0;
-    if (!left && !zero) {
-      for (u32 i = 0; i < pad; ++i) {
-        put(' ');
-      }
-    }
-    if (negative) {
-      put('-');
-    }
-    if (!left && zero) {
-      for (u32 i = 0; i < pad; ++i) {
-        put('0');
-      }
-    }
-    while (length != 0) {
-      put(static_cast<u8>(digits[--length]));
-    }
-    if (left) {
-      for (u32 i = 0; i < pad; ++i) {
-        put(' ');
-      }
+    for (const char ch : text) {
+      put(static_cast<u8>(ch));
     }
     f = g;
   }

@@ -3,6 +3,10 @@
 // String routines of the compiler's run time, over guest memory: the game
 // calls them with guest addresses.
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 #include "kit/core/types.h"
 
 namespace crt {
@@ -15,6 +19,17 @@ tol::u32 strlen(tol::u32 text);
 tol::u32 strncpy(tol::u32 dest, tol::u32 source, tol::u32 count);
 // Byte-wise comparison up to the terminator.
 tol::s32 strcmp(tol::u32 a, tol::u32 b);
+// One printf conversion of an integer (d, i, u, x, X or o) as the run-time
+// library writes it: the flags, width, precision and h/hh length.
+struct IntegerConversion {
+  bool left = false, plus = false, space = false, alternate = false, zero = false;
+  std::size_t width = 0;
+  std::optional<std::size_t> precision;
+  int length = 0;  // 0 none, 1 h, 2 hh
+  char conversion = 'd';
+};
+std::string FormatInteger(const IntegerConversion& spec, tol::s32 value);
+
 // The formatter for integer values into a buffer of `size` bytes, always
 // terminated when size is not 0: %d, %i, %u, %x, %X and %c with the flags
 // '-' and '0' and a width, and %%. The conversions take `values` in order;

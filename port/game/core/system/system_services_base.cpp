@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/crt/crt_string.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/input/input_globals.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -54,76 +55,6 @@ std::string ReadGuestText(u32 address, size_t limit) {
   return text;
 }
 
-struct IntegerSpec {
-  bool left = false, plus = false, space = false, alternate = false, zero = false;
-  size_t width = 0;
-  std::optional<size_t> precision;
-  int length = 0;  // 0 none, 1 h, 2 hh
-  char conversion = 'd';
-};
-
-// One printf conversion of an integer, as the run-time library writes it.
-std::string FormatInteger(const IntegerSpec& spec, s32 value) {
-  const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
-  bool negative = false;
-  u32 magnitude;
-  if (is_signed) {
-    s32 v = spec.length == 2 ? static_cast<s8>(value) : spec.length == 1 ? static_cast<s16>(value) : value;
-    negative = v < 0;
-    magnitude = negative ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
-  } else {
-    const u32 v = static_cast<u32>(value);
-    magnitude = spec.length == 2 ? (v & 0xFF) : spec.length == 1 ? (v & 0xFFFF) : v;
-  }
-  std::string digits;
-  switch (spec.conversion) {
-    case 'x':
-      digits = fmt::format("{:x}", magnitude);
-      break;
-    case 'X':
-      digits = fmt::format("{:X}", magnitude);
-      break;
-    case 'o':
-      digits = fmt::format("{:o}", magnitude);
-      break;
-    default:
-      digits = fmt::format("{}", magnitude);
-      break;
-  }
-  if (spec.precision) {
-    if (*spec.precision == 0 && magnitude == 0) {
-      digits.clear();
-    }
-    if (digits.size() < *spec.precision) {
-      digits.insert(0, *spec.precision - digits.size(), '0');
-    }
-  }
-  // A literal, not a string: GCC 12 flags a short string built from one as
-  // maybe-uninitialised in optimised builds.
-  std::string_view prefix;
-  if (is_signed) {
-    prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-  } else if (spec.alternate) {
-    if (spec.conversion == 'o' && (digits.empty() || digits[0] != '0')) {
-      digits.insert(0, 1, '0');
-    } else if ((spec.conversion == 'x' || spec.conversion == 'X') && magnitude != 0) {
-      prefix = spec.conversion == 'x' ? "0x" : "0X";
-    }
-  }
-  const size_t length = prefix.size() + digits.size();
-  if (length >= spec.width) {
-    return std::string(prefix) + digits;
-  }
-  const size_t fill = spec.width - length;
-  if (spec.left) {
-    return std::string(prefix) + digits + std::string(fill, ' ');
-  }
-  if (spec.zero && !spec.precision) {
-    return std::string(prefix) + std::string(fill, '0') + digits;
-  }
-  return std::string(fill, ' ').append(prefix) + digits;
-}
-
 // The formatted text, or nothing when the format asks for more than one
 // integer (or for anything else).
 std::optional<std::string> FormatWithOneInteger(const std::string& format, s32 number) {
@@ -141,7 +72,7 @@ std::optional<std::string> FormatWithOneInteger(const std::string& format, s32 n
       out.push_back('%');
       continue;
     }
-    IntegerSpec spec;
+    crt::IntegerConversion spec;
     for (; i < format.size(); ++i) {
       const char c = format[i];
       if (c == '-') {
@@ -189,7 +120,7 @@ std::optional<std::string> FormatWithOneInteger(const std::string& format, s32 n
     }
     spec.conversion = c;
     used = true;
-    out += FormatInteger(spec, number);
+    out += crt::FormatInteger(spec, number);
   }
   return out;
 }
