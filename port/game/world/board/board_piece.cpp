@@ -73,6 +73,9 @@ namespace s = piece_slot;
 // pre-updates clear what the beams set each frame (presses, caught sides,
 // contact, marker holds), and the switch's cycle runs in the second step,
 // after the beams pressed it and just before the board tallies latches.
+// The marker watch of the controller and turning classes belongs in their
+// second step too: the hold a beam sets this frame must reach it before the
+// next pre-update releases it.
 
 const GuestClassTable<s::kCount> kBaseClass("BoardPiece class", PieceEntries({}));
 const GuestClassTable<s::kCount> kPropClass(
