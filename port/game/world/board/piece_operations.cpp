@@ -18,11 +18,12 @@ constexpr u32 kPressedPattern = 3;
 constexpr s32 kNoVariant = 4;
 constexpr s32 kNoPlayer = -1;
 
-// A started record's model takes the vector as the object chains pass it.
+// A started record's model, when it has one, takes the vector as the object
+// chains pass it.
 void TransformStarted(u32 record, u32 vector) {
   const AnimatedModelRecord& r = AnimatedModelRecord::At(record);
-  if (r.animated.state > 1) {
-    GuestVirtualCall<void>(r.animated.model, model_slot::kUpdateAndDrawNoHook, 0u, vector);
+  if (const u32 model = r.animated.model; r.animated.state > 1 && model != 0) {
+    GuestVirtualCall<void>(model, model_slot::kUpdateAndDrawNoHook, 0u, vector);
   }
 }
 

@@ -232,11 +232,13 @@ TEST_F(AnimatedRecordTest, TheTransformReachesStartedRecordsPendingFirst) {
   const u32 one = Record(1);
   const u32 first = Record(3);
   const u32 second = Record(2);
-  Link({first, negative, stopped, one, second});
+  const u32 modelless = Record(3);
+  AnimatedModelRecord::At(modelless).animated.model = 0;
+  Link({first, negative, stopped, modelless, one, second});
   AnimatedModelList::At(list_).pending = pending;
 
   AnimatedModelList::ApplyTransform(list_, vector);
-  ASSERT_EQ(models_->calls().size(), 3u) << "states 0, 1 and below are skipped";
+  ASSERT_EQ(models_->calls().size(), 3u) << "states 0, 1 and below are skipped, and so is a record without a model";
   const u32 order[] = {pending, first, second};
   for (u32 i = 0; i < 3; ++i) {
     const RecordedCall& c = models_->calls()[i];
