@@ -477,6 +477,24 @@ TEST_F(RacerPadTest, TheEffectTurnsTheSteeringAndEndsBelowZero) {
   EXPECT_EQ(f32{r.steer}, 0.0f);
 }
 
+TEST_F(RacerPadTest, TheFrameUpdateSteersFromTheStickBeforeTheSmoothing) {
+  image_.FloatAt(kSceneTrackLength, 500.0f);
+  TheSceneUpdateConstants().sectionScale = 0.25f;
+  const u32 racer = Player(1);
+  Racer& r = Racer::At(racer);
+  r.runState = 0;
+  Stick(racer, 0.875f, 0.0f);
+  Racer::Update(racer);
+  EXPECT_EQ(f32{r.steer}, 0.875f);
+  EXPECT_EQ(f32{r.steerSmoothed}, kSteeringStep) << "the smoothing follows in the same frame";
+  EXPECT_EQ(r.steerActive, 1);
+  Stick(racer, 0.0f, 0.0f);
+  Racer::Update(racer);
+  EXPECT_EQ(f32{r.steer}, 0.0f);
+  EXPECT_EQ(f32{r.steerSmoothed}, 0.0f) << "back inside the dead band";
+  EXPECT_EQ(u32{r.runState}, 0u);
+}
+
 TEST_F(RacerPadTest, AComputerRacerAtZeroRestartsByOneRandomBit) {
   bool seen[2] = {false, false};
   for (u32 seed = 1; seed <= 16; ++seed) {
