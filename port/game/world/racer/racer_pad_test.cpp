@@ -360,6 +360,14 @@ TEST_F(RacerDropTest, ADropCountsTheItemAndPlacesItBeforeTheSectionsLastObject) 
   EXPECT_EQ(Chain().size(), 5u);
   EXPECT_EQ(u32{SceneObject::At(Chain()[2]).kind}, 9u) << "key 11, before the section's last again";
   EXPECT_EQ(Slot(racer, 6), S::StartRequested);
+
+  // Nothing is dropped in the alternate time mode.
+  Scene::At(scene_).altMode = 1;
+  r.itemCounts[4] = 1;
+  r.freeItemUse = 1;
+  Racer::ApplyPadControl(racer);
+  EXPECT_EQ(u32{r.itemCounts[4]}, 1u);
+  EXPECT_EQ(Chain().size(), 5u);
 }
 
 TEST_F(RacerDropTest, KeyTenIsPlayerOnesInATwoPlayerRace) {
