@@ -34,7 +34,7 @@ class RacerPoseTest : public racer_test::RacerFixture {
     RacerControlConstants& k = TheRacerControlConstants();
     k.restFraction = 0.5f;
     k.probeLowerLimit = -1.0f;
-    GuideHalfWidth() = 3.0f;
+    TheSceneDrawConstants().guideHalfWidth = 3.0f;
     DebugDraw::Lines().count = 0;
   }
 
@@ -229,7 +229,7 @@ TEST_F(RacerPoseTest, TheProbeSteersRoundTheObstacleByItsCentreAndTheLaneLimits)
       SceneObject::At(holder).y = c.holder_y;
       SceneObject::At(box).movingPath = holder;
     }
-    GuideHalfWidth() = c.guide;
+    TheSceneDrawConstants().guideHalfWidth = c.guide;
     TheRacerControlConstants().probeLowerLimit = c.lower;
     const u32 racer = Racer0(0, 0.0f, c.racer_y);
     Racer::ProbeAhead(racer);
