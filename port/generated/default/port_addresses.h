@@ -537,4 +537,8 @@ inline constexpr tol::u32 kRacerUpdateRetirement = Port(0x2F01);
 inline constexpr tol::u32 kChaserDraw = Port(0x2F02);
 inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
 
+// The track triggers' update and destruction (from 0x3080 on)
+inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);
+inline constexpr tol::u32 kTrackTriggerDestruct = Port(0x3081);
+
 }  // namespace orv::addr
