@@ -51,6 +51,10 @@
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene/scene_tables.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "port/game/world/blend/animation_playback.h"
+#include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/actor_set.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -578,6 +582,53 @@ TEST_F(WholeRaceTest, AnOffsetRampTriggerMovesTheCameraWhenPlayerOnePassesIt) {
   }
   const f32 d = 6.0f - start;
   EXPECT_EQ(offsets, (std::vector<f32>{start, start + d / 3.0f, 6.0f, 6.0f}));
+}
+
+TEST_F(WholeRaceTest, TheRaceWaitsForTheIntroWhichEndsAtThePresentersStartAndHandsTheCameraOver) {
+  Open(false);
+  // The game mode's cast with the presenter in its default animation; its
+  // player tells the time the test sets.
+  f32 presenter_time = 0.0f;
+  RecordingClass presenter_player(image_);
+  presenter_player.Answer(instance_group_slot::kTypeHash, kInstanceGroupTypeHash);
+  presenter_player.OnCall(instance_group_slot::kGetTime,
+                          [&presenter_time](tol::PPCContext& c) { c.f[1].f64 = presenter_time; });
+  const u32 mode = image_.Reserve(SceneGameMode::kSize);
+  const u32 cast = image_.Reserve(sizeof(ActorSet));
+  const u32 presenter = image_.Reserve(sizeof(ModelObject));
+  const u32 player = image_.Reserve(sizeof(InstanceGroup));
+  const u32 track = image_.Reserve(sizeof(AnimationPlayback));
+  Store<u32>(player, presenter_player.table());
+  InstanceGroup::At(player).activeLayers = track;
+  AnimationPlayback::At(track).trackId = kRacerDefaultAnimation;
+  ModelObject::At(presenter).component = player;
+  ActorSet::At(cast).slots[actor_slot::kReference] = presenter;
+  SceneGameMode::At(mode).actors = cast;
+  S().owner = mode;
+
+  // The intro models stand in as bare models without animation players:
+  // the closing one has no animation left to play.
+  Scene::ShowModels(scene_);
+  ASSERT_NE(u32{S().introClosingModel}, 0u);
+  EXPECT_EQ(ModelObject::At(S().introClosingModel).animator(), 0u);
+  Scene::BeginIntro(scene_);
+  const u32 rival = Rival(3, 1, 80.0f);
+  Racer::At(rival).spawnMark = 1;
+  for (u32 i = 0; i < 3; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(S().introRunning, 1) << "the presenter has not reached the start time";
+  EXPECT_EQ(u32{Racer::At(rival).caughtCounter}, 0u) << "no racer is updated during the intro";
+
+  ViewCamera(0) = 0;
+  ViewCount() = 0;
+  presenter_time = TheSceneIntroConstants().startTime;
+  Frame();
+  EXPECT_EQ(S().introRunning, 0);
+  EXPECT_EQ(S().introStarted, 1);
+  EXPECT_EQ(u32{ViewCamera(0)}, camera_) << "the scene camera draws";
+  EXPECT_EQ(u32{ViewCount()}, 1u);
+  EXPECT_EQ(u32{Racer::At(rival).caughtCounter}, 1u) << "the frame that ends the intro races";
 }
 
 }  // namespace
