@@ -537,4 +537,7 @@ inline constexpr tol::u32 kRacerUpdateRetirement = Port(0x2F01);
 inline constexpr tol::u32 kChaserDraw = Port(0x2F02);
 inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
 
+// The racers' control, probe and motion steps (from 0x3000 on)
+inline constexpr tol::u32 kRacerProbeAhead = Port(0x3000);
+
 }  // namespace orv::addr
