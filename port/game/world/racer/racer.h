@@ -193,10 +193,13 @@ struct Racer {
   static void Update(u32 racer);
   // The racing state's control step: the player's controller (or the
   // computer control), the effect's timer, then the post-control step; a
-  // missing controller skips the pad steps only. The speed step is empty
-  // until its work lands.
+  // missing controller skips the pad steps only.
   static void ApplyPadControl(u32 racer);
+  // The sweep against the scene's lines, the zones' effects and the rail
+  // ride's feedback.
   static void UpdateRailContact(u32 racer);
+  // The motion along the rail or free, and the speed's step towards the
+  // pose's target; `vector` is the scene's time vector.
   static void UpdateSpeed(u32 racer, u32 vector);
   // Rails and zones. The contact reaction: the effect, sound and vibration
   // of the zone the racer is attached to, for the contact vector (two f32);
