@@ -335,3 +335,49 @@ TEST_F(RailContactTest, AnOwnerWithoutItsWidgetOrHolderIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ride's vibration on player one's controller.
+class RailRideVibrationTest : public racer_test::RacerInputFixture {
+ protected:
+  void SetUp() override {
+    RacerInputFixture::SetUp();
+    image_.FloatAt(kSceneTrackLength, 7.0f);
+    SceneSectionScale() = -1.0f;
+    SharedElapsedVector()[0] = 1.0f;
+    const u32 line = image_.Reserve(sizeof(SceneObjectGroup));
+    SceneObject::Construct(line, scene_);
+    SceneObject::At(line).y = 5.0f;
+    ScenePolygon::SetPoints(&SceneObject::At(line).polygon, line, image_.Floats({0, 0, 20, 0, 40, 0}), 3, 0);
+    Scene::At(scene_).objectChain.head = line;
+    Scene::At(scene_).objectChain.tail = line;
+    Scene::ResetState(scene_);
+  }
+  static bool Released(const InputController& c, u32 entry) {
+    const VibrationBinding& b = c.vibration[entry].motors[0];
+    const VibrationEnvelope& e = *Translate<VibrationEnvelope>(b.envelope);
+    return b.bound() && u32{b.position} == e.attackFrames + e.holdFrames;
+  }
+};
+
+TEST_F(RailRideVibrationTest, ARideStartsTheRideVibrationAndItsEndStopsIt) {
+  const u32 racer = Build(0);
+  Racer& r = Racer::At(racer);
+  r.playerNumber = 1;
+  r.railSoundState = 1;
+  r.base.x = 5.0f;
+  r.base.y = 4.9f;
+  r.heading[0] = 0.0f;
+  r.heading[1] = 1.0f;
+  Racer::UpdateRailContact(racer);
+  ASSERT_EQ(r.railContact.byte24, 1);
+  EXPECT_TRUE(Bound(PadOf(1), 0));
+  EXPECT_FALSE(Released(PadOf(1), 0));
+  r.railContact.byte24 = 0;
+  r.base.y = 30.0f;
+  Racer::UpdateRailContact(racer);
+  EXPECT_TRUE(Released(PadOf(1), 0));
+}
+
+}  // namespace

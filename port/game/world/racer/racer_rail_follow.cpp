@@ -117,7 +117,9 @@ void Racer::FollowRail(u32 racer) {
     r.base.y = f32{r.base.y} - f32{path.delta[1]};
   }
 
-  const f32 step = RacerFrameStep() * f32{Scene::At(r.base.scene).altModeParams[0]};
+  // The scene's time factor; a racer outside a scene rides at the frame step.
+  const u32 scene = r.base.scene;
+  const f32 step = RacerFrameStep() * (scene != 0u ? f32{Scene::At(scene).altModeParams[0]} : SceneOne());
   const f32 speed =
       r.tuning != 0u ? Load<f32>(r.tuning + (human ? kTuningHumanRailSpeed : kTuningComputerRailSpeed)) : 0.0f;
   r.base.x = f32{r.base.x} + (d.x * speed) * step;
