@@ -2,9 +2,10 @@
 // one and a computer racer run the rail and speed steps for 1,200 frames
 // through item zones, a hazard, two toggles, a dash pad, a capped rail, a
 // carried rail and a plain rail. The log (positions every 60 frames, run
-// states, poses, zone effects and every rail sound call) is compared with
-// testdata/rail_race.log. Set ORV_UPDATE_GOLDEN=1 to write the log there
-// instead; review a new log by hand before keeping it.
+// states, poses, zone effects, every rail sound call and player one's
+// vibration entries) is compared with testdata/rail_race.log. Set
+// ORV_UPDATE_GOLDEN=1 to write the log there instead; review a new log by
+// hand before keeping it.
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,23 @@ class RailRaceTest : public racer_test::RailFixture {
     w = {u32{r.pose}, u32{r.runState}, u32{r.effectState}, items, r.railContact.byte24, u32{r.railSoundState}};
   }
 
+  // Player one's vibration entries: off, on, or let run out.
+  void Vibrations(u32 frame, std::vector<std::string>& log) {
+    const InputController& pad = PadOf(1);
+    for (u32 j = 0; j < kRacerVibrationEffects; ++j) {
+      const VibrationBinding& b = pad.vibration[j].motors[0];
+      const char* state = "off";
+      if (b.bound()) {
+        const VibrationEnvelope& e = *Translate<VibrationEnvelope>(b.envelope);
+        state = u32{b.position} == e.attackFrames + e.holdFrames ? "ending" : "on";
+      }
+      if (vibration_[j] != state) {
+        log.push_back(fmt::format("frame {} vibration {} {}", frame, j, state));
+        vibration_[j] = state;
+      }
+    }
+  }
+
   void SoundCalls(u32 frame, std::vector<std::string>& log) {
     static constexpr const char* kNames[6] = {"player loop", "player start", "player end",
                                               "rival loop",  "rival start",  "rival end"};
@@ -112,6 +130,7 @@ class RailRaceTest : public racer_test::RailFixture {
   }
 
   u32 sounds_[6] = {};
+  std::string vibration_[kRacerVibrationEffects] = {"off", "off", "off", "off", "off", "off", "off", "off", "off"};
 };
 
 void ExpectGolden(const std::vector<std::string>& lines) {
@@ -190,6 +209,7 @@ TEST_F(RailRaceTest, AScriptedRaceOverTheFixtureTrackMatchesItsGoldenLog) {
       Changes(frame, names[k], r, watches[k], log);
     }
     SoundCalls(frame, log);
+    Vibrations(frame, log);
     if (frame % kSampleFrames == 0) {
       for (u32 k = 0; k < 2; ++k) {
         log.push_back(Describe(frame, names[k], Racer::At(racers[k])));

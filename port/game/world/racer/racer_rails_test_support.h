@@ -1,8 +1,8 @@
 #pragma once
 
 // What the rail tests share: a scene with line objects of chain A in
-// section 0, effect pools of ready holders, recording rail sounds and a
-// racer with a tuning record.
+// section 0, effect pools of ready holders, recording rail sounds, the
+// input manager with the players' pads and a racer with a tuning record.
 
 #include <memory>
 #include <vector>
@@ -23,10 +23,10 @@ inline constexpr f32 kHumanRailSpeed = 4.0f;
 inline constexpr f32 kComputerRailSpeed = 2.0f;
 inline constexpr u32 kRailSoundIds[3] = {0x6100, 0x6101, 0x6102};  // loop, start, end
 
-class RailFixture : public RacerFixture {
+class RailFixture : public RacerInputFixture {
  protected:
   void SetUp() override {
-    RacerFixture::SetUp();
+    RacerInputFixture::SetUp();
     objects_ = std::make_unique<playable_test::PlayableObjects>(image_);
     objects_->Install();
     image_.DoubleAt(kAttenuationFloorDouble, 1.0 / 65536.0);
@@ -47,7 +47,7 @@ class RailFixture : public RacerFixture {
   }
   void TearDown() override {
     objects_.reset();
-    RacerFixture::TearDown();
+    RacerInputFixture::TearDown();
   }
 
   // A racing racer of the player at (x, y) heading along (hx, hy).
