@@ -537,4 +537,9 @@ inline constexpr tol::u32 kRacerUpdateRetirement = Port(0x2F01);
 inline constexpr tol::u32 kChaserDraw = Port(0x2F02);
 inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
 
+// The racers' computer controls (from 0x30C0 on)
+inline constexpr tol::u32 kRacerKind1DriveComputer = Port(0x30C0);
+inline constexpr tol::u32 kRacerKind2DriveComputer = Port(0x30C1);
+inline constexpr tol::u32 kRacerKind3DriveComputer = Port(0x30C2);
+
 }  // namespace orv::addr

@@ -234,6 +234,8 @@ struct RacerKind1 {
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   // Virtual 14: the input unchanged while directSteer is set.
   static void UpdateSteering(u32 racer);
+  // Virtual 13: the probe, then the hunt for player one.
+  static void DriveComputer(u32 racer);
 };
 static_assert(sizeof(RacerKind1) == 0xFE0 && offsetof(RacerKind1, firstSound) == 0xFD8);
 
@@ -262,6 +264,9 @@ struct RacerKind2 {
   static void UpdateSteering(u32 racer);
   // Virtual 11: the base reset, then the rammer's own fields.
   static void Reset(u32 racer);
+  // Virtual 13: the probe, then one step of approach, charge, crash, shove
+  // or retirement against player one.
+  static void DriveComputer(u32 racer);
 };
 static_assert(sizeof(RacerKind2) == 0xFF4 && offsetof(RacerKind2, firstSound) == 0xFEC);
 
@@ -277,6 +282,9 @@ struct RacerKind3 {
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   // Virtual 11: the base reset, then the dropper's own fields.
   static void Reset(u32 racer);
+  // Virtual 13: the probe, then one step of stalking, dropping or waiting
+  // ahead of player one.
+  static void DriveComputer(u32 racer);
 };
 static_assert(sizeof(RacerKind3) == 0xFD8 && offsetof(RacerKind3, kindSound) == 0xFD4);
 
