@@ -341,6 +341,21 @@ inline constexpr tol::u32 kObjectFamilyEmptyNative = Port(0x1507);
 // Board assembly (from 0x1510 to 0x157F)
 inline constexpr tol::u32 kBoardPieceSetModel = Port(0x1510);
 
+// The pieces' small operations and the node-owning pieces' transforms,
+// updates and destructors (from 0x1520 to 0x155F)
+inline constexpr tol::u32 kControllerPieceResetLinks = Port(0x1520);
+inline constexpr tol::u32 kSwitchPieceClearPress = Port(0x1521);
+inline constexpr tol::u32 kTurningPieceReleaseHold = Port(0x1522);
+inline constexpr tol::u32 kGatePieceResetRequestMode = Port(0x1523);
+inline constexpr tol::u32 kControllerPieceApplyTransform = Port(0x1524);
+inline constexpr tol::u32 kSwitchPieceApplyTransform = Port(0x1525);
+inline constexpr tol::u32 kTurningPieceApplyTransform = Port(0x1526);
+inline constexpr tol::u32 kControllerPieceUpdate = Port(0x1527);
+inline constexpr tol::u32 kSwitchPieceUpdateNodes = Port(0x1528);
+inline constexpr tol::u32 kTurningPieceUpdateNodes = Port(0x1529);
+inline constexpr tol::u32 kTimedTurningPieceUpdate = Port(0x152A);
+inline constexpr tol::u32 kDecorationPieceUpdate = Port(0x152B);
+
 // Scene-object outlines, their queries, the group's trigger and outline
 // display, the object cluster's state block and the playback record's time
 // advance (from 0x1800 on)
@@ -479,7 +494,6 @@ inline constexpr tol::u32 kRacerAdvance = Port(0x2905);
 inline constexpr tol::u32 kRacerPlace = Port(0x2906);
 inline constexpr tol::u32 kRacerReset = Port(0x2907);
 inline constexpr tol::u32 kRacerAltModeChanged = Port(0x2908);
-inline constexpr tol::u32 kRacerComputerControl = Port(0x2909);
 inline constexpr tol::u32 kRacerPostControl = Port(0x290A);
 inline constexpr tol::u32 kRacerKindStep = Port(0x290B);
 inline constexpr tol::u32 kRacerKind1Step = Port(0x290C);
@@ -537,6 +551,8 @@ inline constexpr tol::u32 kRacerUpdateRetirement = Port(0x2F01);
 inline constexpr tol::u32 kChaserDraw = Port(0x2F02);
 inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
 
+// The racers' control, probe and motion steps (from 0x3000 on)
+inline constexpr tol::u32 kRacerProbeAhead = Port(0x3000);
 // The racers' computer controls (from 0x30C0 on)
 inline constexpr tol::u32 kRacerKind1DriveComputer = Port(0x30C0);
 inline constexpr tol::u32 kRacerKind2DriveComputer = Port(0x30C1);

@@ -25,6 +25,11 @@ struct AnimatedModelRecord {
   static AnimatedModelRecord& At(u32 record) { return *Translate<AnimatedModelRecord>(record); }
   be<u32>& next() { return animated.reserved0; }
   be<u32>& previous() { return animated.reserved1; }
+
+  // Unlinked, stopped, no animation, no model, mode 0.
+  static void Reset(u32 record);
+  // The owned model destroyed; the record stays.
+  static void ReleaseModel(u32 record) { AnimatedModel::ReleaseModel(record); }
 };
 static_assert(sizeof(AnimatedModelRecord) == AnimatedModelRecord::kSize);
 static_assert(offsetof(AnimatedModelRecord, tableOn) == 48 && offsetof(AnimatedModelRecord, mode) == 104);
@@ -47,6 +52,11 @@ struct AnimatedModelList {
   // Commits, then destroys every record's model and frees the records.
   static void DestroyAll(u32 list);
   static void DestroyAllThunk(u32 list) { DestroyAll(list); }
+  // Every word empty.
+  static void Init(u32 list);
+  // The 16-byte vector to the model of every started record: the pending
+  // one first, then the list from its head.
+  static void ApplyTransform(u32 list, u32 vector);
 };
 static_assert(sizeof(AnimatedModelList) == 24);
 static_assert(offsetof(AnimatedModelList, pending) == 12 && offsetof(AnimatedModelList, committed) == 20);

@@ -81,6 +81,8 @@ struct BeamPiece {
   // The segment records, their matrices and models: 80 in four colour
   // groups when large, else 20 of the piece's variant.
   static void CreateSegments(u32 piece, u32 definitions, u32 large);
+  // The 64-byte matrix becomes the beam frame.
+  static void SetFrame(u32 piece, u32 matrix);
 };
 static_assert(sizeof(BeamPiece) == BeamPiece::kSize);
 static_assert(offsetof(BeamPiece, frame) == 128 && offsetof(BeamPiece, pathBegin) == 192);

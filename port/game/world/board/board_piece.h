@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -115,6 +116,16 @@ struct BoardPiece {
   static void EmptyA(u32 piece);
   static void EmptyB(u32 piece);
   static void EmptyC(u32 piece);
+
+  // Small setters (piece_operations.cpp).
+  static void SetPosition(u32 piece, u32 vector);
+  static void SetKind(u32 piece, u32 kind);
+  static void SetSpareHeading(u32 piece, f32 value);
+  // Starts a turn by one turn step, or lengthens the running one by a
+  // step; answers the new target heading.
+  static f32 QueueTurnStep(u32 piece);
+  // The base destructor body: only the base class table is put back.
+  static void Destruct(u32 piece);
 };
 static_assert(sizeof(BoardPiece) == BoardPiece::kSize);
 static_assert(offsetof(BoardPiece, column) == 16 && offsetof(BoardPiece, row) == 17);
@@ -248,6 +259,9 @@ struct DecorationPiece {
 
   static void Construct(u32 piece, u32 board);
   static u32 Finish(u32 piece);
+  // Class slot +32 (piece_nodes.cpp): the turn, then the finished byte
+  // once the finishing animation has run far enough.
+  static void Update(u32 piece);
 };
 static_assert(sizeof(DecorationPiece) == DecorationPiece::kSize);
 static_assert(offsetof(DecorationPiece, finishing) == 144 && offsetof(DecorationPiece, finished) == 145);
@@ -276,6 +290,9 @@ struct GatePiece {
   // 1 when it reported a completed opening.
   static u32 Cancel(u32 piece);
   static u32 Finish(u32 piece);
+  // Class slot +12: back to push mode with no contact gathered, before
+  // the frame's beams.
+  static void ResetRequestMode(u32 piece);
 };
 static_assert(sizeof(GatePiece) == GatePiece::kSize);
 static_assert(offsetof(GatePiece, requested) == 128 && offsetof(GatePiece, pushActive) == 129);
@@ -307,6 +324,16 @@ struct ControllerPiece {
   // Makes the beam piece the side beam of side 0 to 3 (piece_links.cpp):
   // kind 8, inactive, turned to face the side at its own height.
   static void LinkSideBeam(u32 piece, u32 side, u32 beam);
+  // Class slot +12: no side caught, no variant, no marker hold, before the
+  // frame's beams.
+  static void ResetLinks(u32 piece);
+  // Class slot +4 (piece_nodes.cpp): the model, the marker at the model's
+  // place without turning, and the vector to the own models.
+  static void ApplyTransform(u32 piece, u32 vector);
+  // Class slot +32: the turn, the own models, and the links switched off
+  // unless a beam held them this frame.
+  static void Update(u32 piece);
+  static void Destruct(u32 piece);
 };
 static_assert(sizeof(ControllerPiece) == ControllerPiece::kSize);
 static_assert(offsetof(ControllerPiece, markerModel) == 128 && offsetof(ControllerPiece, linkedPieces) == 132);
@@ -348,6 +375,18 @@ struct SwitchPiece {
   // Class slot 8 (piece_links.cpp): the kind model and the index of its
   // switch node, -1 without one.
   static void SetModel(u32 piece, u32 model);
+  // 1 while a press is under way.
+  static u32 IsPressing(u32 piece);
+  // Class slot +12: the pressed and fully pressed bytes cleared before the
+  // frame's beams press again.
+  static void ClearPress(u32 piece);
+  // Class slot +4 (piece_nodes.cpp): as the controller's, with the kind
+  // model as the second model.
+  static void ApplyTransform(u32 piece, u32 vector);
+  // Class slot +32: the turn and the own models.
+  static void UpdateNodes(u32 piece);
+  // Also stops the looping sound the constructor started.
+  static void Destruct(u32 piece);
 };
 static_assert(sizeof(SwitchPiece) == SwitchPiece::kSize);
 static_assert(offsetof(SwitchPiece, pressed) == 128 && offsetof(SwitchPiece, rumbleHeld) == 129);
@@ -372,6 +411,9 @@ struct LatchSwitchPiece {
 
   static u32 Construct(u32 piece, u32 board, u32 definitions, u32 kind);
   static void Update(u32 piece);
+  // Once per full press by a player's beam: the player's word into `out`,
+  // the latch set, 1; else 0 with `out` untouched.
+  static u32 ClaimTally(u32 piece, u32 out);
 };
 static_assert(sizeof(LatchSwitchPiece) == LatchSwitchPiece::kSize);
 static_assert(offsetof(LatchSwitchPiece, latch) == 256 && offsetof(LatchSwitchPiece, tallySource) == 260);
@@ -394,6 +436,13 @@ struct TurningPiece {
 
   static u32 Construct(u32 piece, u32 board, u32 definitions);
   static void DrawOwnModels(u32 piece);
+  // Class slot +12: the marker hold released before the frame's beams.
+  static void ReleaseHold(u32 piece);
+  // Class slot +4 (piece_nodes.cpp), as the controller's.
+  static void ApplyTransform(u32 piece, u32 vector);
+  // Class slot +32: the turn and the own models.
+  static void UpdateNodes(u32 piece);
+  static void Destruct(u32 piece);
 };
 static_assert(sizeof(TurningPiece) == TurningPiece::kSize);
 static_assert(offsetof(TurningPiece, markerModel) == 128 && offsetof(TurningPiece, firstNode) == 144);
@@ -411,6 +460,9 @@ struct TimedTurningPiece {
   static TimedTurningPiece& At(u32 piece) { return *Translate<TimedTurningPiece>(piece); }
 
   static u32 Construct(u32 piece, u32 board, u32 definitions);
+  // Class slot +32 (piece_nodes.cpp): the turn, the marker kept hidden,
+  // and one turn step queued each time the timer runs out.
+  static void Update(u32 piece);
 };
 static_assert(sizeof(TimedTurningPiece) == TimedTurningPiece::kSize);
 static_assert(offsetof(TimedTurningPiece, timer) == 304 && offsetof(TimedTurningPiece, interval) == 308);
@@ -435,3 +487,19 @@ u32 TimedTurning();
 
 // The number of switches holding a share of vibration pattern 3.
 be<u32>& HeldRumbleCount();
+
+// Starts vibration pattern 3 on the player's pads and makes the held count
+// one, whatever it was.
+void PieceForceHeldRumble(u32 piece);
+
+// The deleting destructor every piece class shares: the class's destructor
+// body, then the block itself when bit 0 of the flags is set; answers the
+// piece.
+template <void (*Destruct)(u32)>
+u32 PieceDeletingDestructor(u32 piece, u32 flags) {
+  Destruct(piece);
+  if ((flags & 1) != 0) {
+    FreeMemory(piece);
+  }
+  return piece;
+}

@@ -44,7 +44,7 @@ void Bump(RacerKind1& k, Racer& target, f32 target_push, f32 self_push, bool sou
 
 // Slot 13 of kind 1.
 void RacerKind1::DriveComputer(u32 racer) {
-  rc::Probe(racer);
+  Racer::ProbeAhead(racer);
   const u32 target = rc::Target(racer);
   if (target == 0) {
     return;
@@ -67,7 +67,7 @@ void RacerKind1::DriveComputer(u32 racer) {
   const u32 p = k.records;
   if (dist > Load<f32>(p + rc::kBumperRange)) {
     if (x > sx) {
-      rc::SetPose(racer, rc::kHoldBackPose);
+      Racer::SetPose(racer, rc::kHoldBackPose);
     }
     return;
   }
@@ -79,7 +79,7 @@ void RacerKind1::DriveComputer(u32 racer) {
     k.aheadCounter = k.aheadCounter - 1;
   }
   if (k.aheadLatched != 0 && k.aheadCounter == 0) {
-    rc::SetPose(racer, rc::kHoldBackPose);
+    Racer::SetPose(racer, rc::kHoldBackPose);
     if (x <= sx) {
       k.aheadLatched = 0;
     }

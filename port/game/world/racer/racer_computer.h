@@ -1,9 +1,10 @@
 #pragma once
 
 // What the computer controls of kinds 1 to 3 share: the game's values they
-// read, and the few racer and scene operations they call besides their own.
-// Each control works against the racer in the scene's first slot (player
-// one's) and starts with the common driving step, the look-ahead probe.
+// read and a few small helpers. Each control works against the racer in the
+// scene's first slot (player one's) and starts with the common driving
+// step, the look-ahead probe. The aim radius and the dropper's other
+// steering are the control step's values (RacerControlConstants).
 
 #include "port/game/system/statics/static_vectors.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -24,11 +25,6 @@ struct RacerComputerConstants {
   be<f32> chaseMargin;
   be<f32> steerAbove;
   be<f32> steerBelow;
-  // Within this distance of its aim point a rammer charges and a dropper
-  // drops.
-  be<f32> aimRadius;
-  // The dropper's steering while above its aim point.
-  be<f32> effectSteer;
 };
 RacerComputerConstants& TheRacerComputerConstants();
 
@@ -64,10 +60,6 @@ inline constexpr u32 kApproachColour = 0xFFFFFF00;
 
 // The racer in the scene's first slot, or 0.
 u32 Target(u32 racer);
-// The common driving step of a computer racer.
-void Probe(u32 racer);
-void SetPose(u32 racer, u32 pose);
-void DropItem(u32 racer, u32 key);
 // A contact effect of the scene's pool at (x, y) on the track plane.
 void ShowEffect(u32 scene, u32 pool, f32 x, f32 y, const GuestVector4& rotation);
 // The length of (dx, dy), each step in single precision.

@@ -103,8 +103,8 @@ class RacerComputerTest : public racer_test::RacerFixture {
     c.chaseMargin = 4.0f;
     c.steerAbove = -0.75f;
     c.steerBelow = 0.75f;
-    c.aimRadius = 2.0f;
-    c.effectSteer = -0.5f;
+    TheRacerControlConstants().nearRadius = 2.0f;
+    TheRacerControlConstants().effectFactor = -0.5f;
   }
   void TearDown() override {
     SystemServicesInstance() = 0;

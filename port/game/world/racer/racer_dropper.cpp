@@ -35,10 +35,10 @@ void Stalk(u32 racer, const Racer& target) {
   const f32 x = r.base.x;
   const f32 y = r.base.y;
   if (px < x) {
-    rc::SetPose(racer, rc::kHoldBackPose);
+    Racer::SetPose(racer, rc::kHoldBackPose);
   }
-  r.steer = y <= py ? SceneOne() : f32{TheRacerComputerConstants().effectSteer};
-  if (rc::Distance(px - x, py - y) < f32{TheRacerComputerConstants().aimRadius}) {
+  r.steer = y <= py ? SceneOne() : f32{TheRacerControlConstants().effectFactor};
+  if (rc::Distance(px - x, py - y) < f32{TheRacerControlConstants().nearRadius}) {
     k.dropperState = static_cast<u32>(DropperState::Drop);
   }
 }
@@ -54,7 +54,7 @@ void Drop(u32 racer) {
     const s32 category = second ? rc::kSecondDropCategory : rc::kFirstDropCategory;
     // The use fades the category's sound in.
     if (Racer::TryUseItem(racer, category) != 0) {
-      rc::DropItem(racer, second ? rc::kSecondDropKey : rc::kFirstDropKey);
+      Racer::DropItem(racer, second ? rc::kSecondDropKey : rc::kFirstDropKey);
     }
   }
   k.dropX = f32{r.base.x};
@@ -64,7 +64,7 @@ void Drop(u32 racer) {
 void Wait(u32 racer, const Racer& target) {
   RacerKind3& k = RacerKind3::At(racer);
   const Racer& r = k.racer;
-  rc::SetPose(racer, rc::kHoldBackPose);
+  Racer::SetPose(racer, rc::kHoldBackPose);
   if (f32{target.base.x} > f32{k.dropX} + Load<f32>(k.records + rc::kDropperPassMargin)) {
     const bool empty = r.itemCounts[rc::kFirstDropCategory] == 0u && r.itemCounts[rc::kSecondDropCategory] == 0u;
     k.dropperState = static_cast<u32>(empty ? DropperState::Done : DropperState::Stalk);
@@ -75,7 +75,7 @@ void Wait(u32 racer, const Racer& target) {
 
 // Slot 13 of kind 3.
 void RacerKind3::DriveComputer(u32 racer) {
-  rc::Probe(racer);
+  Racer::ProbeAhead(racer);
   const u32 target = rc::Target(racer);
   if (target == 0) {
     return;

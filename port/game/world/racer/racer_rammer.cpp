@@ -72,7 +72,7 @@ void Approach(u32 racer, const Racer& target, f32 d, f32 lane) {
   const f32 y = r.base.y;
   if (d > Load<f32>(p + rc::kRammerApproachRadius)) {
     if (f32{target.base.x} < x) {
-      rc::SetPose(racer, rc::kHoldBackPose);
+      Racer::SetPose(racer, rc::kHoldBackPose);
     }
     return;
   }
@@ -82,12 +82,12 @@ void Approach(u32 racer, const Racer& target, f32 d, f32 lane) {
   k.ramTargetX = f32{target.base.x};
   k.ramTargetY = lane;
   if (f32{k.ramTargetX} < x) {
-    rc::SetPose(racer, rc::kHoldBackPose);
+    Racer::SetPose(racer, rc::kHoldBackPose);
   }
   const f32 v = rc::ClampUnit(std::fabs(f32{target.base.y} - y) / Load<f32>(p + rc::kRammerSideOffset));
   r.steer = f32{k.ramTargetY} < y ? -v : v;
   const f32 e = rc::Distance(f32{k.ramTargetX} - x, f32{k.ramTargetY} - y);
-  if (!(e < f32{TheRacerComputerConstants().aimRadius})) {
+  if (!(e < f32{TheRacerControlConstants().nearRadius})) {
     return;
   }
   const f32 t = static_cast<f32>(Load<s32>(p + rc::kRammerLeadFrames)) * RacerFrameStep();
@@ -184,7 +184,7 @@ void Shove(u32 racer, u32 target, f32 d, u8 side) {
 
 // Slot 13 of kind 2.
 void RacerKind2::DriveComputer(u32 racer) {
-  rc::Probe(racer);
+  Racer::ProbeAhead(racer);
   const u32 target = rc::Target(racer);
   if (target == 0) {
     return;
