@@ -9,6 +9,8 @@
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/racer/racer_computer.h"
 #include "port/game/world/scene/scene_constants.h"
+#include "port/game/world/scene/scene_object.h"
+#include "port/game/system/statics/static_vectors.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -27,7 +29,12 @@ void Bump(RacerKind1& k, Racer& target, f32 target_push, f32 self_push, bool sou
   r.steerSmoothed = self_push;
   k.bumpCooldown = Load<s32>(k.records + rc::kBumperCooldown);
   k.directSteer = 0;
-  rc::ShowEffect(r.base.scene, kBumpEffectPool, r.base.x, r.base.y, DefaultRotation());
+  GuestVector4 at;
+  at.x = f32{r.base.x};
+  at.y = f32{r.base.y};
+  at.z = SceneFloat(kSceneTrackHeight);
+  at.w = 0.0f;
+  SceneObject::CopyTransformAndNotify(r.base.scene, kBumpEffectPool, &at, &DefaultRotation());
   const u32 target_address = tol::memory::HostToGuest(&target);
   if (!sound_first) {
     Racer::PlayVibration(target_address, kBumpVibration);

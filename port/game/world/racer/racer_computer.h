@@ -6,7 +6,6 @@
 // step, the look-ahead probe. The aim radius and the dropper's other
 // steering are the control step's values (RacerControlConstants).
 
-#include "port/game/system/statics/static_vectors.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The game state's and the image's values of the computer controls
@@ -60,8 +59,6 @@ inline constexpr u32 kApproachColour = 0xFFFFFF00;
 
 // The racer in the scene's first slot, or 0.
 u32 Target(u32 racer);
-// A contact effect of the scene's pool at (x, y) on the track plane.
-void ShowEffect(u32 scene, u32 pool, f32 x, f32 y, const GuestVector4& rotation);
 // The length of (dx, dy), each step in single precision.
 f32 Distance(f32 dx, f32 dy);
 // The value clamped to K0..K1: above K1 gives K1, then anything not above
