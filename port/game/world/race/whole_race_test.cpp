@@ -4,8 +4,8 @@
 // the input manager with player one's pad. The scene is driven as the game
 // mode drives it: constructed, opened, given its play camera, then per
 // frame the camera's update, the scene's update, its advance and both draw
-// passes. The racers' own motion (pad, rails, speed) is not part of it: the
-// tests place them.
+// passes. The tests place the racers; the fixture's tuning gives them no
+// speed of their own, so they move only as a computer control makes them.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/random.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
@@ -491,3 +492,90 @@ TEST_F(WholeRaceTest, MissingPartsOneAtATimeStillRunTheRaceToItsEnd) {
 }
 
 }  // namespace
+
+// A one-player race with a computer rival of each kind beside player one,
+// each driven by its own control through the racers' update: the bumper
+// bumps and cools down, the rammer charges, crashes, shoves and retires,
+// the dropper drops its two items as player one passes and is caught; then
+// player one finishes.
+TEST_F(WholeRaceTest, ComputerRivalsOfEachKindWorkAgainstPlayerOneUntilItFinishes) {
+  Open(false);
+  RandomSeed(77);
+  TheRacerControlConstants().nearRadius = 2.5f;
+  const u32 bumper_record = RacerTuningRecord(1, 0);
+  Store<f32>(bumper_record + 0x80, 4.0f);  // steering scale
+  Store<f32>(bumper_record + 0x84, 5.0f);  // approach range
+  Store<s32>(bumper_record + 0x88, 3);     // cooldown
+  Store<f32>(bumper_record + 0x8C, 0.6f);  // push
+  Store<s32>(bumper_record + 0x90, 2);     // frames ahead
+  const u32 rammer_record = RacerTuningRecord(2, 0);
+  Store<f32>(rammer_record + 0x80, 10.0f);  // approach radius
+  Store<f32>(rammer_record + 0x84, 5.0f);   // shove radius
+  Store<f32>(rammer_record + 0x88, 2.0f);   // side offset
+  Store<s32>(rammer_record + 0x8C, 0);      // lead frames: aim at player one
+  Store<f32>(rammer_record + 0x9C, 0.7f);   // shove push
+  const u32 dropper_record = RacerTuningRecord(3, 0);
+  Store<s32>(dropper_record + 0x84, 0);    // lead frames
+  Store<f32>(dropper_record + 0x88, 3.0f);  // pass margin
+
+  // Player one at (15, -3), short of the chaser's line, below the squares.
+  R(0).base.x = 15.0f;
+  R(0).base.y = -3.0f;
+  const auto place = [&](u32 slot, u32 kind, f32 x, f32 y) {
+    const u32 racer = Rival(slot, kind, x);
+    Racer& r = Racer::At(racer);
+    r.base.y = y;
+    r.heading[0] = 1.0f;
+    r.heading[1] = 0.0f;
+    r.speed = 0.0f;
+    r.steer = 0.0f;
+    r.pose = 2;
+    return racer;
+  };
+  const u32 bumper = place(2, 1, 15.0f, -2.0f);
+  const u32 rammer = place(3, 2, 14.0f, -1.0f);
+  const u32 dropper = place(4, 3, 14.0f, -3.5f);
+  Racer::At(dropper).itemCounts[3] = 1;
+  Racer::At(dropper).itemCounts[4] = 1;
+
+  // The first frame: the bump, the rammer's charge point, the dropper's aim.
+  EXPECT_EQ(Frame(), 0u);
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 3);
+  EXPECT_EQ(f32{R(0).steerSmoothed}, -0.6f) << "the bumper above pushes player one down";
+  EXPECT_EQ(u32{RacerKind2::At(rammer).rammerState}, 1u);
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 1u);
+  // The charge runs the rammer past the point; the dropper drops one item.
+  EXPECT_EQ(Frame(), 0u);
+  EXPECT_GT(f32{Racer::At(rammer).base.x}, 15.0f);
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 2u);
+  EXPECT_EQ(Racer::CountItems(dropper), 1u);
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 2);
+
+  // The rammer crashes, shoves player one once and retires out of its slot.
+  for (u32 i = 0; i < 200 && S().slots[3] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[3]}, 0u) << "the rammer retired";
+  EXPECT_EQ(u32{Racer::At(rammer).runState}, kRunOut);
+  EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+  EXPECT_EQ(u32{R(0).runState}, kRunRacing);
+
+  // Player one passes each drop and comes back to the dropper's aim until
+  // the dropper has nothing left to drop.
+  for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
+    const u32 state = RacerKind3::At(dropper).dropperState;
+    R(0).base.x = state == 2 ? 17.5f : 15.0f;
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(Racer::CountItems(dropper), 0u);
+  EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught);
+  for (u32 i = 0; i < 200 && S().slots[4] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[4]}, 0u) << "the caught dropper retired";
+  EXPECT_EQ(u32{S().slots[2]}, bumper) << "the bumper races on";
+
+  R(0).base.x = kTrackLength;
+  EXPECT_EQ(RunUntilReported(100), 1u) << "won";
+  EXPECT_EQ(u32{Racer::At(bumper).runState}, kRunCaught) << "the remaining rival is caught at the finish";
+}

@@ -110,6 +110,7 @@ class RacerComputerTest : public racer_test::RacerFixture {
     SystemServicesInstance() = 0;
     GameAppInstance() = 0;
     sounds_.reset();
+    wall_class_.reset();
     RacerFixture::TearDown();
   }
 
@@ -157,6 +158,33 @@ class RacerComputerTest : public racer_test::RacerFixture {
     return holder;
   }
 
+  // A scene of its own with player one in its first slot and a wall across
+  // the track at x .. x + 1, section 0.
+  u32 WallScene(f32 x) {
+    wall_class_ = std::make_unique<orv::testing::RecordingClass>(image_);
+    wall_class_->Answer(scene_slot::kGetKind, 0);
+    const u32 scene = AllocateMemory(sizeof(Scene));
+    Scene::Construct(scene, 0);
+    SceneSectionScale() = -1.0f;
+    image_.FloatAt(kSceneTrackLength, 50.0f);
+    wall_ = image_.Reserve(sizeof(SceneObjectGroup));
+    SceneObject& w = SceneObject::At(wall_);
+    w.classTable = wall_class_->table();
+    w.firstCell = 0;
+    w.drawn = 1;
+    w.extentFlag = 1;
+    w.x = x;
+    w.y = -10.0f;
+    ScenePolygon::SetPoints(&w.polygon, wall_, image_.Floats({0, 0, 1, 0, 1, 20, 0, 20, 0, 0}), 5, 0);
+    Scene::At(scene).objectChain.head = wall_;
+    Scene::At(scene).objectChain.tail = wall_;
+    Scene::ResetState(scene);
+    Scene::At(scene).slots[0] = player_one_;
+    return scene;
+  }
+
+  std::unique_ptr<orv::testing::RecordingClass> wall_class_;
+  u32 wall_ = 0;
   std::unique_ptr<playable_test::PlayableObjects> sounds_;
   u32 bump_sound_ = 0;
   u32 crash_sound_ = 0;
@@ -543,33 +571,13 @@ TEST_F(RacerComputerTest, ALaneBeyondTheTrackBoundsMovesToTheOtherSide) {
 
 TEST_F(RacerComputerTest, AChargePointBehindALineObjectKeepsTheRammerInApproach) {
   // A wall across the track between the rammer and the charge point (5, 0).
-  orv::testing::RecordingClass wall_class(image_);
-  wall_class.Answer(scene_slot::kGetKind, 0);
-  const u32 scene = AllocateMemory(sizeof(Scene));
-  Scene::Construct(scene, 0);
-  SceneSectionScale() = -1.0f;
-  image_.FloatAt(kSceneTrackLength, 50.0f);
-  const u32 wall = image_.Reserve(sizeof(SceneObjectGroup));
-  SceneObject& w = SceneObject::At(wall);
-  w.classTable = wall_class.table();
-  w.firstCell = 0;
-  w.drawn = 1;
-  w.extentFlag = 1;
-  w.x = 2.0f;
-  w.y = -10.0f;
-  ScenePolygon::SetPoints(&w.polygon, wall, image_.Floats({0, 0, 1, 0, 1, 20, 0, 20, 0, 0}), 5, 0);
-  Scene::At(scene).objectChain.head = wall;
-  Scene::At(scene).objectChain.tail = wall;
-  Scene::ResetState(scene);
-  Scene::At(scene).slots[0] = player_one_;
-  P1().base.scene = scene;
-
+  const u32 scene = WallScene(2.0f);
   const u32 racer = Computer(2, -1.0f, 2.0f);
   Racer::At(racer).base.scene = scene;
   RacerKind2::DriveComputer(racer);
   EXPECT_EQ(u32{RacerKind2::At(racer).rammerState}, 0u);
   // Without the wall the same frame charges.
-  w.extentFlag = 0;
+  SceneObject::At(wall_).extentFlag = 0;
   RacerKind2::DriveComputer(racer);
   EXPECT_EQ(u32{RacerKind2::At(racer).rammerState}, 1u);
 }
@@ -669,6 +677,26 @@ TEST_F(RacerComputerTest, DropperStalksTheAimPointAheadOfPlayerOne) {
     EXPECT_EQ(u32{Racer::At(racer).pose}, c.pose);
     EXPECT_EQ(u32{RacerKind3::At(racer).dropperState}, c.state);
   }
+}
+
+TEST_F(RacerComputerTest, AProbeContactSuspendsTheStalkForThatFrame) {
+  // Player one at (-0.5, 0): the aim point (1.5, 0) is half a unit from the
+  // dropper, whose probe runs into a wall at x = 2.
+  P1().base.x = -0.5f;
+  const u32 scene = WallScene(2.0f);
+  const u32 racer = Computer(3, 1.0f, 0.0f);
+  Racer::At(racer).base.scene = scene;
+  RaceDebugDraw() = 1;
+  DebugDraw::Lines().count = 0;
+  RacerKind3::DriveComputer(racer);
+  EXPECT_NE(f32{Racer::At(racer).steer}, 0.0f) << "the probe steers round the wall";
+  EXPECT_EQ(u32{RacerKind3::At(racer).dropperState}, 0u);
+  for (u32 i = 0; i < DebugDraw::Lines().count; ++i) {
+    EXPECT_NE(u32{DebugDraw::Lines().lines[i].startColor}, rc::kAimColour) << "no aim circle";
+  }
+  SceneObject::At(wall_).extentFlag = 0;
+  RacerKind3::DriveComputer(racer);
+  EXPECT_EQ(u32{RacerKind3::At(racer).dropperState}, 1u) << "a clear probe stalks";
 }
 
 // The lowest bit of the generator's next output after the seed.
