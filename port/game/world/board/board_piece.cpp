@@ -76,7 +76,6 @@ namespace s = piece_slot;
 // The marker watch of the controller and turning classes belongs in their
 // second step too: the hold a beam sets this frame must reach it before the
 // next pre-update releases it.
-
 const GuestClassTable<s::kCount> kBaseClass("BoardPiece class", PieceEntries({}));
 const GuestClassTable<s::kCount> kPropClass(
     "PropPiece class", PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kPropPieceUpdate, "PropPiece::Update")},
