@@ -190,6 +190,8 @@ class SceneModeRaceTest : public orv::testing::GuestTest {
   u32 Rival(u32 slot, u32 kind, f32 x, f32 y) {
     const u32 racer = Scene::FindUnassignedVariant(Mode().scene, kind);
     EXPECT_NE(racer, 0u);
+    // As a rival's entry does: its reset first.
+    GuestVirtualCall<void>(racer, racer_slot::kReset);
     Racer& r = Racer::At(racer);
     r.base.x = x;
     r.base.y = y;
@@ -203,6 +205,45 @@ class SceneModeRaceTest : public orv::testing::GuestTest {
     r.runState = kRunRacing;
     Scene::SetSlot(Mode().scene, slot, racer);
     return racer;
+  }
+
+  // A rammer and a dropper beside player one: the rammer crashes, shoves
+  // and retires; with `whole`, player one then passes each of the dropper's
+  // drops until it is caught.
+  void RaceAgainstRivals(bool whole) {
+    TheRacerControlConstants().nearRadius = 2.5f;
+    const u32 rammer_record = RacerTuningRecord(2, 0);
+    Store<f32>(rammer_record + 0x80, 10.0f);
+    Store<f32>(rammer_record + 0x84, 5.0f);
+    Store<f32>(rammer_record + 0x88, 2.0f);
+    Store<s32>(rammer_record + 0x8C, 0);
+    Store<f32>(rammer_record + 0x9C, 0.7f);
+    const u32 dropper_record = RacerTuningRecord(3, 0);
+    Store<s32>(dropper_record + 0x84, 0);
+    Store<f32>(dropper_record + 0x88, 3.0f);
+    Racer& p1 = Racer::At(S().slots[0]);
+    p1.base.x = 15.0f;
+    p1.base.y = -3.0f;
+    const u32 rammer = Rival(3, 2, 14.0f, -1.0f);
+    const u32 dropper = Rival(4, 3, 14.0f, -3.5f);
+    Racer::At(dropper).itemCounts[3] = 1;
+    Racer::At(dropper).itemCounts[4] = 1;
+
+    for (u32 i = 0; i < 200 && S().slots[3] != 0u; ++i) {
+      Frame();
+    }
+    EXPECT_EQ(u32{S().slots[3]}, 0u) << "the rammer crashed and retired";
+    EXPECT_EQ(u32{Racer::At(rammer).runState}, kRunOut);
+    EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+    if (!whole) {
+      return;
+    }
+    for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
+      p1.base.x = RacerKind3::At(dropper).dropperState == 2 ? 17.5f : 15.0f;
+      Frame();
+    }
+    EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught) << "the dropper ran out of items";
+    EXPECT_EQ(s32{Mode().rootState}, 0) << "the race runs on";
   }
 
   std::unique_ptr<ScopedFileRoots> roots_;
@@ -236,38 +277,9 @@ TEST_F(SceneModeRaceTest, AttachedByTheGameStateTheModeRunsARaceAgainstRivalsToA
   }
   ASSERT_EQ(S().introRunning, 0);
 
-  TheRacerControlConstants().nearRadius = 2.5f;
-  const u32 rammer_record = RacerTuningRecord(2, 0);
-  Store<f32>(rammer_record + 0x80, 10.0f);
-  Store<f32>(rammer_record + 0x84, 5.0f);
-  Store<f32>(rammer_record + 0x88, 2.0f);
-  Store<s32>(rammer_record + 0x8C, 0);
-  Store<f32>(rammer_record + 0x9C, 0.7f);
-  const u32 dropper_record = RacerTuningRecord(3, 0);
-  Store<s32>(dropper_record + 0x84, 0);
-  Store<f32>(dropper_record + 0x88, 3.0f);
-  Racer& p1 = Racer::At(S().slots[0]);
-  p1.base.x = 15.0f;
-  p1.base.y = -3.0f;
-  const u32 rammer = Rival(3, 2, 14.0f, -1.0f);
-  const u32 dropper = Rival(4, 3, 14.0f, -3.5f);
-  Racer::At(dropper).itemCounts[3] = 1;
-  Racer::At(dropper).itemCounts[4] = 1;
+  RaceAgainstRivals(true);
 
-  for (u32 i = 0; i < 200 && S().slots[3] != 0u; ++i) {
-    Frame();
-  }
-  EXPECT_EQ(u32{S().slots[3]}, 0u) << "the rammer crashed and retired";
-  EXPECT_EQ(u32{Racer::At(rammer).runState}, kRunOut);
-  EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
-  for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
-    p1.base.x = RacerKind3::At(dropper).dropperState == 2 ? 17.5f : 15.0f;
-    Frame();
-  }
-  EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught) << "the dropper ran out of items";
-  EXPECT_EQ(s32{Mode().rootState}, 0) << "the race runs on";
-
-  p1.base.x = kTrackLength;
+  Racer::At(S().slots[0]).base.x = kTrackLength;
   for (u32 i = 0; i < 200 && Mode().rootState != 1; ++i) {
     Frame();
   }
@@ -287,6 +299,89 @@ TEST_F(SceneModeRaceTest, AttachedByTheGameStateTheModeRunsARaceAgainstRivalsToA
   const std::vector<int> levels = capture.Levels();
   for (size_t i = 0; i < levels.size(); ++i) {
     EXPECT_LT(levels[i], static_cast<int>(spdlog::level::warn)) << messages[i];
+  }
+}
+
+TEST_F(SceneModeRaceTest, ARestartRunsTheSecondAttemptLikeTheFirst) {
+  RandomSeed(78);
+  GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+  ASSERT_NE(u32{Mode().scene}, 0u);
+  SceneGameMode::ResetResult(mode_);
+  for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+    Frame();
+  }
+  RaceAgainstRivals(false);
+  // A second attempt: the time limit again, the rivals' slots emptied and
+  // the triggers rearmed; player one's racer keeps its slot and restarts.
+  SceneGameMode::Restart(mode_);
+  EXPECT_EQ(u32{S().frameCounter}, 0u);
+  EXPECT_EQ(u32{S().countdown}, u32{S().countdownCopy});
+  for (u32 slot = 1; slot < kSceneSlotCount; ++slot) {
+    EXPECT_EQ(u32{S().slots[slot]}, 0u) << "slot " << slot;
+  }
+  ASSERT_NE(u32{S().slots[0]}, 0u);
+  EXPECT_EQ(u32{Racer::At(S().slots[0]).runState}, kRunRacing);
+  RaceAgainstRivals(true);
+  Racer::At(S().slots[0]).base.x = kTrackLength;
+  for (u32 i = 0; i < 200 && Mode().rootState != 1; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(s32{Mode().rootState}, 1);
+  EXPECT_EQ(Mode().rootFlag, 1) << "the second attempt is won too";
+  GameStateObject::DetachController(state_, 0);
+  EXPECT_EQ(u32{Mode().scene}, 0u);
+}
+
+struct OutcomeCase {
+  const char* what;
+  bool twoPlayer;
+  enum { kCaught, kRivalFinishes, kPlayerTwoFinishes } how;
+  u8 won;
+};
+
+TEST_F(SceneModeRaceTest, TheModeEndsItsPlayOnEachOutcomeOfTheRace) {
+  const OutcomeCase cases[] = {
+      {"player one caught by the chaser", false, OutcomeCase::kCaught, 0},
+      {"a racing rival finishing first", false, OutcomeCase::kRivalFinishes, 0},
+      {"two players, player two finishing first", true, OutcomeCase::kPlayerTwoFinishes, 1},
+  };
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Translate<GameStateObject>(state_)->entryMarksBlocked = c.twoPlayer ? 1 : 0;
+    Translate<GameStateObject>(state_)->pairOneId = 3;
+    GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+    ASSERT_NE(u32{Mode().scene}, 0u);
+    ASSERT_EQ(S().twoPlayer, c.twoPlayer ? 1 : 0);
+    SceneGameMode::ResetResult(mode_);
+    for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+      Frame();
+    }
+    Racer& p1 = Racer::At(S().slots[0]);
+    switch (c.how) {
+      case OutcomeCase::kCaught:
+        p1.base.x = 25.0f;
+        Frame();
+        ASSERT_EQ(Chaser::At(S().chaser).running, 1);
+        Chaser::At(S().chaser).x = 26.0f;
+        break;
+      case OutcomeCase::kRivalFinishes:
+        p1.base.x = 10.0f;
+        Rival(2, 1, kTrackLength, -3.0f);
+        break;
+      case OutcomeCase::kPlayerTwoFinishes:
+        ASSERT_NE(u32{S().slots[1]}, 0u);
+        p1.base.x = 10.0f;
+        Racer::At(S().slots[1]).base.x = kTrackLength;
+        break;
+    }
+    for (u32 i = 0; i < 400 && Mode().rootState != 1; ++i) {
+      Frame();
+    }
+    EXPECT_EQ(s32{Mode().rootState}, 1);
+    EXPECT_EQ(Mode().rootFlag, c.won);
+    GameStateObject::DetachController(state_, 0);
   }
 }
 
