@@ -359,9 +359,6 @@ SceneDrawConstants& TheSceneDrawConstants();
 struct GuestVector4;
 GuestVector4& SceneAltTimeVector();
 be<f32>& SoundEffectVolume();
-// Half the width of a lane's guide: the lane borders lie this far either
-// side of a lane's y, and the probe steers round obstacles inside it.
-be<f32>& GuideHalfWidth();
 // The cues of the alternate time mode.
 inline constexpr u32 kAltModeOnCue = 0x0938762A;
 inline constexpr u32 kAltModeOffCue = 0x5F3303F4;
