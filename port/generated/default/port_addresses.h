@@ -558,4 +558,8 @@ inline constexpr tol::u32 kRacerKind1DriveComputer = Port(0x30C0);
 inline constexpr tol::u32 kRacerKind2DriveComputer = Port(0x30C1);
 inline constexpr tol::u32 kRacerKind3DriveComputer = Port(0x30C2);
 
+// The track triggers' update and destruction (from 0x3080 on)
+inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);
+inline constexpr tol::u32 kTrackTriggerDestruct = Port(0x3081);
+
 }  // namespace orv::addr
