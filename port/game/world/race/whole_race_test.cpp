@@ -720,3 +720,91 @@ TEST_F(WholeRaceTest, ComputerRivalsOfEachKindWorkAgainstPlayerOneUntilItFinishe
   EXPECT_EQ(RunUntilReported(100), 1u) << "won";
   EXPECT_EQ(u32{Racer::At(bumper).runState}, kRunCaught) << "the remaining rival is caught at the finish";
 }
+
+// Rivals of the three computer kinds enter from the track's triggers as
+// player one passes them, then work against it: the bumper bumps, the
+// rammer crashes and retires, the dropper drops what its placement gave it
+// and is caught; player one's finish wins.
+TEST_F(WholeRaceTest, RivalsOfEachKindEnterFromTriggersAndRaceAgainstPlayerOneToAWin) {
+  // Each rival of tuning row 0, without a motion switch, placed ahead of
+  // its trigger at the lane y its record gives.
+  MountTriggerScene({
+      {.kind = 14, .values = {2.0f, 0.0f, -1.0f, 4.0f, -1.0f, 0.0f}, .angle = 0.0f, .scale = 40.0f, .identifier = 0x7101},
+      {.kind = 14, .values = {3.0f, 0.0f, -1.0f, 3.0f, -3.5f, 0.0f}, .angle = 0.0f, .scale = 41.0f, .identifier = 0x7102},
+      {.kind = 14, .values = {1.0f, 0.0f, -1.0f, 3.0f, -2.0f, 0.0f}, .angle = 0.0f, .scale = 42.0f, .identifier = 0x7103},
+  });
+  Open(false, Missing::kNothing, kTriggerSceneName);
+  // The three kinds were seen before: no announcement turns the camera (and
+  // the time mode) to a rival.
+  for (u32 kind = 1; kind <= 3; ++kind) {
+    Options::SetMarkBit(GetOptionBlock().address(), kind);
+  }
+  RandomSeed(77);
+  TheRacerControlConstants().nearRadius = 2.5f;
+  const u32 bumper_record = RacerTuningRecord(1, 0);
+  Store<f32>(bumper_record + 0x80, 4.0f);
+  Store<f32>(bumper_record + 0x84, 5.0f);
+  Store<s32>(bumper_record + 0x88, 3);
+  Store<f32>(bumper_record + 0x8C, 0.6f);
+  Store<s32>(bumper_record + 0x90, 2);
+  const u32 rammer_record = RacerTuningRecord(2, 0);
+  Store<f32>(rammer_record + 0x80, 10.0f);
+  Store<f32>(rammer_record + 0x84, 5.0f);
+  Store<f32>(rammer_record + 0x88, 2.0f);
+  Store<s32>(rammer_record + 0x8C, 0);
+  Store<f32>(rammer_record + 0x9C, 0.7f);
+  const u32 dropper_record = RacerTuningRecord(3, 0);
+  Store<u32>(dropper_record + 0x80, 1);  // one extra grant of each drop
+  Store<s32>(dropper_record + 0x84, 0);
+  Store<f32>(dropper_record + 0x88, 3.0f);
+
+  R(0).base.x = 30.0f;
+  R(0).base.y = -3.0f;
+  Frame();
+  R(0).base.x = 45.0f;
+  Frame();
+  u32 rivals[4] = {};
+  for (u32 slot = 1; slot < kSceneSlotCount; ++slot) {
+    if (const u32 racer = S().slots[slot]; racer != 0u) {
+      EXPECT_EQ(u32{Racer::At(racer).playerNumber}, 0u);
+      rivals[Racer::At(racer).kindIndex] = racer;
+    }
+  }
+  const u32 bumper = rivals[1];
+  const u32 rammer = rivals[2];
+  const u32 dropper = rivals[3];
+  ASSERT_NE(bumper, 0u);
+  ASSERT_NE(rammer, 0u);
+  ASSERT_NE(dropper, 0u);
+  EXPECT_EQ(f32{Racer::At(rammer).base.x}, 44.0f) << "4 ahead of its trigger";
+  EXPECT_EQ(f32{Racer::At(rammer).base.y}, -1.0f);
+  ASSERT_GT(Racer::CountItems(dropper), 0u) << "the placement gave the dropper its items";
+
+  // Their controls run from the next frame on.
+  Frame();
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 3) << "the bump";
+  EXPECT_EQ(u32{RacerKind2::At(rammer).rammerState}, 1u) << "the charge";
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 1u) << "the drop";
+  const u32 rammer_slot = [&] {
+    for (u32 slot = 0; slot < kSceneSlotCount; ++slot) {
+      if (S().slots[slot] == rammer) {
+        return slot;
+      }
+    }
+    return kSceneSlotCount;
+  }();
+  for (u32 i = 0; i < 200 && S().slots[rammer_slot] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[rammer_slot]}, 0u) << "the rammer retired";
+  EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+  for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
+    R(0).base.x = RacerKind3::At(dropper).dropperState == 2 ? 47.5f : 45.0f;
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(S().altMode, 0);
+  EXPECT_EQ(Racer::CountItems(dropper), 0u);
+  EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught);
+  R(0).base.x = kTrackLength;
+  EXPECT_EQ(RunUntilReported(300), 1u) << "won";
+}
