@@ -104,6 +104,11 @@ class SceneModeRaceTest : public orv::testing::GuestTest {
     Translate<SystemServicesBase>(system)->classTable = language_->table();
     Translate<SystemServicesBase>(system)->inputManager = input_;
     SystemServicesInstance() = system;
+    // Player one's pad, whose vibration entries the race binds.
+    pad_ = AllocateMemory(sizeof(InputController));
+    ASSERT_NE(pad_, 0u);
+    tol::memory::Fill(pad_, 0, sizeof(InputController));
+    Translate<InputManager>(input_)->controllers[kFirstPad] = pad_;
     sounds_ = std::make_unique<playable_test::PlayableObjects>(image_);
     sounds_->Install();
 
@@ -185,6 +190,7 @@ class SceneModeRaceTest : public orv::testing::GuestTest {
     GameStateObject::ForwardControllerSlot128(state_);
   }
   SceneGameMode& Mode() { return SceneGameMode::At(mode_); }
+  InputController& Pad() { return *Translate<InputController>(pad_); }
   Scene& S() { return Scene::At(Mode().scene); }
   // A computer racer of the kind from the pool, racing in the slot at (x, y).
   u32 Rival(u32 slot, u32 kind, f32 x, f32 y) {
@@ -251,6 +257,7 @@ class SceneModeRaceTest : public orv::testing::GuestTest {
   std::unique_ptr<playable_test::PlayableObjects> sounds_;
   u32 layer_ = 0;
   u32 input_ = 0;
+  u32 pad_ = 0;
   u32 state_ = 0;
   u32 mode_ = 0;
   u32 vector_ = 0;
@@ -279,6 +286,7 @@ TEST_F(SceneModeRaceTest, AttachedByTheGameStateTheModeRunsARaceAgainstRivalsToA
 
   RaceAgainstRivals(true);
 
+  EXPECT_TRUE(Pad().vibration[1].motors[0].bound()) << "the rammer's crash shook player one's pad";
   Racer::At(S().slots[0]).base.x = kTrackLength;
   for (u32 i = 0; i < 200 && Mode().rootState != 1; ++i) {
     Frame();
@@ -289,6 +297,10 @@ TEST_F(SceneModeRaceTest, AttachedByTheGameStateTheModeRunsARaceAgainstRivalsToA
   GameStateObject::DetachController(state_, 0);
   EXPECT_EQ(u32{Translate<GameStateObject>(state_)->controller}, 0u);
   EXPECT_EQ(u32{Mode().scene}, 0u) << "detaching left the mode";
+  for (u32 j = 0; j < kVibrationPairCount; ++j) {
+    EXPECT_FALSE(Pad().vibration[j].motors[0].bound() || Pad().vibration[j].motors[1].bound())
+        << "vibration entry " << j << " still bound";
+  }
   // The views stay with the view list for the next entry.
   RenderViewList::RemoveById(scene_mode::kPlayViewId);
   RenderViewList::RemoveById(SceneGameMode::kIdentifier);
