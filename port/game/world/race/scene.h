@@ -3,10 +3,9 @@
 // The race scene: the container of one track in play. It holds the scene
 // file's objects in two chains indexed by track section, the working area
 // the loader and the object code share, the chaser, the racer pool and the
-// ten slots of racers in play. Least forms: the scene's own update,
-// drawing, racers, camera and chaser are not built yet; what is here is the
-// record, its life, the chains and their section index, the slot and pool
-// operations and the resets the scene loader runs.
+// ten slots of racers in play: the record, its life, the chains and their
+// section index, the slot and pool operations, the resets the scene loader
+// runs, the frame update, the race outcome and the two draw passes.
 
 #include <type_traits>
 

@@ -50,9 +50,7 @@ std::array<be<u32>*, 5> IntroModels(Scene& s) {
 }
 
 // The presenter record: the owner's cast; 0 without owner or cast.
-u32 PresenterRecord(const Scene& s) {
-  return s.owner != 0u ? u32{SceneGameMode::At(s.owner).actors} : 0u;
-}
+u32 PresenterRecord(const Scene& s) { return s.owner != 0u ? u32{SceneGameMode::At(s.owner).actors} : 0u; }
 
 u32 PlayerOf(u32 model) { return model != 0 ? ModelObject::At(model).animator() : 0u; }
 

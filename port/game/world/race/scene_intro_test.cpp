@@ -137,10 +137,14 @@ TEST_F(SceneIntroTest, SpawningMakesTheModelsInLoopOrderAndTheTwoPlayerModelOnly
     std::vector<std::string> made;
   };
   const Case cases[] = {
-      {"one player", 0, {"InstantiateByName E55EE170", "InstantiateByName 832EA3C2", "InstantiateByName A4A85F71",
-                         "InstantiateByName D76306A8"}},
-      {"two players", 1, {"InstantiateByName E55EE170", "InstantiateByName 832EA3C2", "InstantiateByName A4A85F71",
-                          "InstantiateByName 441E1D52", "InstantiateByName D76306A8"}},
+      {"one player",
+       0,
+       {"InstantiateByName E55EE170", "InstantiateByName 832EA3C2", "InstantiateByName A4A85F71",
+        "InstantiateByName D76306A8"}},
+      {"two players",
+       1,
+       {"InstantiateByName E55EE170", "InstantiateByName 832EA3C2", "InstantiateByName A4A85F71",
+        "InstantiateByName 441E1D52", "InstantiateByName D76306A8"}},
   };
   for (const Case& c : cases) {
     const u32 scene = image_.Reserve(sizeof(Scene));
@@ -172,9 +176,9 @@ TEST_F(SceneIntroTest, TheModelsStartOnceWhenThePresentersTimeReachesTheStartTim
     u8 started;
   };
   const Step steps[] = {
-      {1.5f, 0, 0},   // before the start point
-      {2.0f, 3, 1},   // at it: the three models with players, the closing one left out
-      {3.0f, 3, 1},   // started once
+      {1.5f, 0, 0},  // before the start point
+      {2.0f, 3, 1},  // at it: the three models with players, the closing one left out
+      {3.0f, 3, 1},  // started once
   };
   for (const Step& step : steps) {
     time_ = step.time;

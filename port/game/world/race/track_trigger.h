@@ -39,14 +39,14 @@ inline constexpr u32 kTrackTriggerValues = 6;
 
 // Also called SceneObjectExtended.
 struct TrackTrigger {
-  SceneObject base;                             // +0x000
-  be<u32> recordWord;                           // +0x478
-  be<f32> triggerX;                             // +0x47C
-  be<f32> startValues[kTrackTriggerValues];     // +0x480: the camera values a ramp starts from
-  be<f32> params[kTrackTriggerValues];          // +0x498: params[0] a ramp's target
-  be<f32> duration;                             // +0x4B0: seconds
-  be<f32> lastRacerX[kTrackTriggerSlots];       // +0x4B4: each slot's racer at the last update
-  u8 runState;                                  // +0x4DC: 1 while a ramp runs
+  SceneObject base;                          // +0x000
+  be<u32> recordWord;                        // +0x478
+  be<f32> triggerX;                          // +0x47C
+  be<f32> startValues[kTrackTriggerValues];  // +0x480: the camera values a ramp starts from
+  be<f32> params[kTrackTriggerValues];       // +0x498: params[0] a ramp's target
+  be<f32> duration;                          // +0x4B0: seconds
+  be<f32> lastRacerX[kTrackTriggerSlots];    // +0x4B4: each slot's racer at the last update
+  u8 runState;                               // +0x4DC: 1 while a ramp runs
   u8 pad4DD[3];
   be<u32> totalStepsCopy;  // +0x4E0
   be<u32> stepCount;       // +0x4E4

@@ -218,8 +218,7 @@ TEST_F(TrackTriggerTest, TheRampsStepTheirCameraValueFromTheValueAtFiring) {
   const Case cases[] = {
       // Written while steps remain: the last write comes before the final
       // step, the target is never reached and the ramp stays running.
-      {"distance", trigger_kind::kDistanceRamp, 10.0f, {10.0f, 10.0f, 12.0f, 14.0f, 14.0f, 14.0f},
-       {1, 1, 1, 1, 1, 1}},
+      {"distance", trigger_kind::kDistanceRamp, 10.0f, {10.0f, 10.0f, 12.0f, 14.0f, 14.0f, 14.0f}, {1, 1, 1, 1, 1, 1}},
       {"eye offset", trigger_kind::kOffsetRamp, 2.0f, {2.0f, 2.0f, 4.0f, 6.0f, 10.0f, 10.0f}, {1, 1, 1, 1, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -326,11 +325,8 @@ TEST_F(TrackTriggerTest, InTwoPlayerRacesOnlyTheRollRampFiresAndRefreshesItsSnap
     bool fires;
   };
   const Case cases[] = {
-      {trigger_kind::kDistanceRamp, false},
-      {trigger_kind::kRollRamp, true},
-      {trigger_kind::kOffsetRamp, false},
-      {trigger_kind::kRivalEntry, false},
-      {trigger_kind::kInert, false},
+      {trigger_kind::kDistanceRamp, false}, {trigger_kind::kRollRamp, true}, {trigger_kind::kOffsetRamp, false},
+      {trigger_kind::kRivalEntry, false},   {trigger_kind::kInert, false},
   };
   for (const Case& c : cases) {
     const u32 trigger = Trigger(c.kind, 1.0f, 1.0f);

@@ -154,8 +154,8 @@ class WholeRaceTest : public orv::testing::GuestTest {
 
     // The racers' models come from the fixture library's nodes.
     std::vector<u32> nodes;
-    for (const char* name : {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2",
-                             "RacerKind3"}) {
+    for (const char* name :
+         {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2", "RacerKind3"}) {
       nodes.push_back(NameId(name));
     }
     RegisterGroup(NameId(kAnimatedModelGroupName), NodeListOf(nodes));
@@ -338,7 +338,8 @@ TEST_F(WholeRaceTest, FramesFollowTheCameraCountAndDrawTheTrack) {
   EXPECT_EQ(s32{S().sectionIndex},
             TruncateToS32(static_cast<f32>(f32{c.base.eye[0]} * f32{TheSceneUpdateConstants().sectionScale})))
       << "the section index comes from the camera";
-  EXPECT_EQ(f32{S().attachMatrix[12]}, f32{c.base.eye[0]} + f32{S().attachOffset[0]}) << "the backdrop hangs at the camera";
+  EXPECT_EQ(f32{S().attachMatrix[12]}, f32{c.base.eye[0]} + f32{S().attachOffset[0]})
+      << "the backdrop hangs at the camera";
   EXPECT_EQ(f32{S().attachMatrix[15]}, 1.0f);
   EXPECT_EQ(f32{R(0).distanceLevel}, 1.0f) << "player one is at full level";
   EXPECT_LT(f32{Racer::At(rival).distanceLevel}, 1.0f) << "a rival 50 away is quieter";
