@@ -494,7 +494,6 @@ inline constexpr tol::u32 kRacerAdvance = Port(0x2905);
 inline constexpr tol::u32 kRacerPlace = Port(0x2906);
 inline constexpr tol::u32 kRacerReset = Port(0x2907);
 inline constexpr tol::u32 kRacerAltModeChanged = Port(0x2908);
-inline constexpr tol::u32 kRacerComputerControl = Port(0x2909);
 inline constexpr tol::u32 kRacerPostControl = Port(0x290A);
 inline constexpr tol::u32 kRacerKindStep = Port(0x290B);
 inline constexpr tol::u32 kRacerKind1Step = Port(0x290C);
@@ -554,6 +553,10 @@ inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
 
 // The racers' control, probe and motion steps (from 0x3000 on)
 inline constexpr tol::u32 kRacerProbeAhead = Port(0x3000);
+// The racers' computer controls (from 0x30C0 on)
+inline constexpr tol::u32 kRacerKind1DriveComputer = Port(0x30C0);
+inline constexpr tol::u32 kRacerKind2DriveComputer = Port(0x30C1);
+inline constexpr tol::u32 kRacerKind3DriveComputer = Port(0x30C2);
 
 // The track triggers' update and destruction (from 0x3080 on)
 inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);
