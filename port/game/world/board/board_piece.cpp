@@ -75,7 +75,7 @@ Entries PieceEntries(std::initializer_list<std::pair<u32, GuestClassEntry>> own)
   put(piece_slot::kTransform, GUEST_CLASS_ADDRESS(a::kBoardPieceApplyTransform, "BoardPiece::ApplyTransform"));
   put(piece_slot::kSetModel, GUEST_CLASS_ADDRESS(a::kBoardPieceSetModel, "BoardPiece::SetModel"));
   put(piece_slot::kPreUpdate, GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyB, "BoardPiece::EmptyB"));
-  put(piece_slot::kInteractBeam, GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyC, "BoardPiece::EmptyC"));
+  put(piece_slot::kInteractBeam, GUEST_CLASS_ADDRESS(a::kBoardPieceBlockBeam, "BoardPiece::BlockBeam"));
   for (const auto& [slot, entry] : own) {
     put(slot, entry);
   }
@@ -85,43 +85,64 @@ Entries PieceEntries(std::initializer_list<std::pair<u32, GuestClassEntry>> own)
 namespace s = piece_slot;
 const GuestClassTable<s::kCount> kBaseClass("BoardPiece class", PieceEntries({}));
 const GuestClassTable<s::kCount> kPropClass(
-    "PropPiece class", PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kPropPieceUpdate, "PropPiece::Update")},
-                                     {s::kActivate, GUEST_CLASS_ADDRESS(a::kPropPieceFinish, "PropPiece::Finish")}}));
+    "PropPiece class",
+    PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kPropPieceUpdate, "PropPiece::Update")},
+                  {s::kActivate, GUEST_CLASS_ADDRESS(a::kPropPieceFinish, "PropPiece::Finish")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kPropPieceInteractBeam, "PropPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kDecorationClass(
     "DecorationPiece class",
-    PieceEntries({{s::kActivate, GUEST_CLASS_ADDRESS(a::kDecorationPieceFinish, "DecorationPiece::Finish")}}));
+    PieceEntries({{s::kActivate, GUEST_CLASS_ADDRESS(a::kDecorationPieceFinish, "DecorationPiece::Finish")},
+                  {s::kInteractBeam,
+                   GUEST_CLASS_ADDRESS(a::kDecorationPieceInteractBeam, "DecorationPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kGateClass(
-    "GatePiece class", PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kGatePieceUpdate, "GatePiece::Update")},
-                                     {s::kActivate, GUEST_CLASS_ADDRESS(a::kGatePieceFinish, "GatePiece::Finish")}}));
+    "GatePiece class",
+    PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kGatePieceUpdate, "GatePiece::Update")},
+                  {s::kActivate, GUEST_CLASS_ADDRESS(a::kGatePieceFinish, "GatePiece::Finish")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kGatePieceInteractBeam, "GatePiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kControllerClass(
     "ControllerPiece class", PieceEntries({{s::kDestroy, GUEST_CLASS_ADDRESS(a::kControllerPieceDeletingDestructor,
                                                                              "ControllerPiece::DeletingDestructor")},
                                            {s::kDraw, GUEST_CLASS_ADDRESS(a::kControllerPieceDrawOwnModels,
-                                                                          "ControllerPiece::DrawOwnModels")}}));
+                                                                          "ControllerPiece::DrawOwnModels")},
+                                           {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceUpdateMarker,
+                                                                               "ControllerPiece::UpdateMarker")},
+                                           {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kControllerPieceInteractBeam,
+                                                                                  "ControllerPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kSwitchClass(
     "SwitchPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kSwitchPieceDeletingDestructor, "SwitchPiece::DeletingDestructor")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
                   {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateCycle, "SwitchPiece::UpdateCycle")},
-                  {s::kSetModel, GUEST_CLASS_ADDRESS(a::kSwitchPieceSetModel, "SwitchPiece::SetModel")}}));
+                  {s::kSetModel, GUEST_CLASS_ADDRESS(a::kSwitchPieceSetModel, "SwitchPiece::SetModel")},
+                  {s::kDebugDraw,
+                   GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kLatchSwitchClass(
     "LatchSwitchPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kSwitchPieceDeletingDestructor, "SwitchPiece::DeletingDestructor")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
                   {s::kUpdate, GUEST_CLASS_ADDRESS(a::kLatchSwitchPieceUpdate, "LatchSwitchPiece::Update")},
-                  {s::kSetModel, GUEST_CLASS_ADDRESS(a::kSwitchPieceSetModel, "SwitchPiece::SetModel")}}));
+                  {s::kSetModel, GUEST_CLASS_ADDRESS(a::kSwitchPieceSetModel, "SwitchPiece::SetModel")},
+                  {s::kDebugDraw,
+                   GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kTurningClass(
     "TurningPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kTurningPieceDeletingDestructor, "TurningPiece::DeletingDestructor")},
-                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")}}));
+                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")},
+                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateMarker, "TurningPiece::UpdateMarker")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kTurningPieceInteractBeam, "TurningPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kTimedTurningClass(
     "TimedTurningPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kTurningPieceDeletingDestructor, "TurningPiece::DeletingDestructor")},
-                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")}}));
+                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")},
+                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateMarker, "TurningPiece::UpdateMarker")},
+                  {s::kInteractBeam,
+                   GUEST_CLASS_ADDRESS(a::kTurningPieceInteractBeamEntry, "TurningPiece::InteractBeamEntry")}}));
 
 }  // namespace
 
