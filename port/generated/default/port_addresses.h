@@ -338,7 +338,7 @@ inline constexpr tol::u32 kLoadShaderNative = Port(0x1505);
 inline constexpr tol::u32 kSetUpShaderState = Port(0x1506);
 inline constexpr tol::u32 kObjectFamilyEmptyNative = Port(0x1507);
 
-// Board assembly (from 0x1510 to 0x155F)
+// Board assembly (from 0x1510 to 0x151F)
 inline constexpr tol::u32 kBoardPieceSetModel = Port(0x1510);
 
 // Beam reactions, markers, end effects and the beam's drawing (from 0x1560
@@ -358,6 +358,20 @@ inline constexpr tol::u32 kSwitchPieceDrawDebugMarker = Port(0x156B);
 inline constexpr tol::u32 kBeamPieceApplyTransform = Port(0x156C);
 inline constexpr tol::u32 kBeamPieceDraw = Port(0x156D);
 inline constexpr tol::u32 kBeamPieceUpdate = Port(0x156E);
+// The pieces' small operations and the node-owning pieces' transforms,
+// updates and destructors (from 0x1520 to 0x155F)
+inline constexpr tol::u32 kControllerPieceResetLinks = Port(0x1520);
+inline constexpr tol::u32 kSwitchPieceClearPress = Port(0x1521);
+inline constexpr tol::u32 kTurningPieceReleaseHold = Port(0x1522);
+inline constexpr tol::u32 kGatePieceResetRequestMode = Port(0x1523);
+inline constexpr tol::u32 kControllerPieceApplyTransform = Port(0x1524);
+inline constexpr tol::u32 kSwitchPieceApplyTransform = Port(0x1525);
+inline constexpr tol::u32 kTurningPieceApplyTransform = Port(0x1526);
+inline constexpr tol::u32 kControllerPieceUpdate = Port(0x1527);
+inline constexpr tol::u32 kSwitchPieceUpdateNodes = Port(0x1528);
+inline constexpr tol::u32 kTurningPieceUpdateNodes = Port(0x1529);
+inline constexpr tol::u32 kTimedTurningPieceUpdate = Port(0x152A);
+inline constexpr tol::u32 kDecorationPieceUpdate = Port(0x152B);
 
 // Scene-object outlines, their queries, the group's trigger and outline
 // display, the object cluster's state block and the playback record's time
@@ -554,5 +568,8 @@ inline constexpr tol::u32 kRacerSetEffectModelShown = Port(0x2F00);
 inline constexpr tol::u32 kRacerUpdateRetirement = Port(0x2F01);
 inline constexpr tol::u32 kChaserDraw = Port(0x2F02);
 inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
+
+// The racers' control, probe and motion steps (from 0x3000 on)
+inline constexpr tol::u32 kRacerProbeAhead = Port(0x3000);
 
 }  // namespace orv::addr

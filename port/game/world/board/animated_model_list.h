@@ -27,6 +27,11 @@ struct AnimatedModelRecord {
   static AnimatedModelRecord& At(u32 record) { return *Translate<AnimatedModelRecord>(record); }
   be<u32>& next() { return animated.reserved0; }
   be<u32>& previous() { return animated.reserved1; }
+
+  // Unlinked, stopped, no animation, no model, mode 0.
+  static void Reset(u32 record);
+  // The owned model destroyed; the record stays.
+  static void ReleaseModel(u32 record) { AnimatedModel::ReleaseModel(record); }
 };
 static_assert(sizeof(AnimatedModelRecord) == AnimatedModelRecord::kSize);
 static_assert(offsetof(AnimatedModelRecord, frame) == 32 && offsetof(AnimatedModelRecord, slot) == 96);
@@ -69,6 +74,11 @@ struct AnimatedModelList {
   // advances every record's animation, and retires finished records after
   // their grace frames while four or more were made.
   static void Update(u32 list);
+  // Every word empty.
+  static void Init(u32 list);
+  // The 16-byte vector to the model of every started record: the pending
+  // one first, then the list from its head.
+  static void ApplyTransform(u32 list, u32 vector);
 };
 static_assert(sizeof(AnimatedModelList) == 24);
 static_assert(offsetof(AnimatedModelList, pending) == 12 && offsetof(AnimatedModelList, waiting) == 20);

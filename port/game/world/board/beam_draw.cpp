@@ -88,23 +88,6 @@ void LayOutSegment(u32 model, u32 p, u32 q, f32 height) {
   ModelObject::SetPartsLength(model, length);
 }
 
-// The vector to the models of the started end-effect records, the pending
-// one first.
-void ApplyToEndEffects(const AnimatedModelList& l, u32 vector) {
-  auto apply = [vector](u32 record) {
-    const AnimatedModelRecord& r = AnimatedModelRecord::At(record);
-    if (r.animated.state > 1) {
-      GuestVirtualCall<void>(r.animated.model, model_slot::kAdvance, 0u, vector);
-    }
-  };
-  if (const u32 pending = l.pending; pending != 0) {
-    apply(pending);
-  }
-  for (u32 record = l.head; record != 0; record = AnimatedModelRecord::At(record).next()) {
-    apply(record);
-  }
-}
-
 // The work area of one update on the guest stack: the trace's point and
 // direction, the cell words, the hit piece, the trace state and a path
 // point to append.
@@ -293,5 +276,5 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
       GuestVirtualCall<void>(Segment(b, i).model, model_slot::kAdvance, 0u, vector);
     }
   }
-  ApplyToEndEffects(b.effects, vector);
+  AnimatedModelList::ApplyTransform(piece + offsetof(BeamPiece, effects), vector);
 }

@@ -96,6 +96,8 @@ struct BeamPiece {
   // The end effect of the end reason (beam_end_effects.cpp) in the frame
   // the end point and the end normal give.
   static void ShowEndEffect(u32 piece, u32 end_reason, const GuestVector4* point, const GuestVector4* normal);
+  // The 64-byte matrix becomes the beam frame.
+  static void SetFrame(u32 piece, u32 matrix);
 };
 static_assert(sizeof(BeamPiece) == BeamPiece::kSize);
 static_assert(offsetof(BeamPiece, frame) == 128 && offsetof(BeamPiece, pathBegin) == 192);

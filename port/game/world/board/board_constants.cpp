@@ -17,6 +17,7 @@ GuestGlobal<be<f32>> g_level_base("BoardLevelBase", be<f32>{0.0f});
 GuestGlobal<be<f32>> g_switch_time("SwitchTime", be<f32>{0.5f});
 GuestGlobal<be<f32>> g_initial_turning_angle("InitialTurningAngle", be<f32>{0.0f});
 GuestGlobal<be<f32>> g_turning_period("TurningPeriod", be<f32>{2.0f});
+GuestGlobal<be<f32>> g_turn_step("TurnStep", be<f32>{1.5707964f});
 
 struct Name {
   char text[16];
@@ -68,6 +69,7 @@ be<f32>& LevelBase() { return g_level_base.get(); }
 be<f32>& SwitchTime() { return g_switch_time.get(); }
 be<f32>& InitialTurningAngle() { return g_initial_turning_angle.get(); }
 be<f32>& TurningPeriod() { return g_turning_period.get(); }
+be<f32>& TurnStep() { return g_turn_step.get(); }
 f32 ClosedLoopRate() { return Load<f32>(state_sound::kEarlyThreshold); }
 
 u32 MarkerModelName() { return g_marker_name.address(); }

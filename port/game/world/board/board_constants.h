@@ -33,6 +33,8 @@ be<f32>& SwitchTime();
 be<f32>& InitialTurningAngle();
 // A timed turning piece's period.
 be<f32>& TurningPeriod();
+// The heading a queued turn adds to the target.
+be<f32>& TurnStep();
 // The closed-loop rate of a gate and the progress offset of a switch: the
 // tuning float the game clock's early test compares with.
 f32 ClosedLoopRate();

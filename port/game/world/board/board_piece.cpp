@@ -34,13 +34,7 @@ SineCosine SinCos(f32 angle) {
   return {static_cast<f32>(std::sin(d)), static_cast<f32>(std::cos(d))};
 }
 
-u32 BaseDeletingDestructor(u32 piece, u32 flags) {
-  if ((flags & 1) != 0) {
-    FreeMemory(piece);
-  }
-  return piece;
-}
-GUEST_FUNCTION(a::kBoardPieceDeletingDestructor, BaseDeletingDestructor);
+GUEST_FUNCTION(a::kBoardPieceDeletingDestructor, PieceDeletingDestructor<&BoardPiece::Destruct>);
 GUEST_FUNCTION(a::kBoardPieceApplyTransform, BoardPiece::ApplyTransform);
 GUEST_FUNCTION(a::kBoardPieceEmptyA, BoardPiece::EmptyA);
 GUEST_FUNCTION(a::kBoardPieceSetModel, BoardPiece::SetModel);
@@ -48,19 +42,9 @@ GUEST_FUNCTION(a::kBoardPieceEmptyB, BoardPiece::EmptyB);
 GUEST_FUNCTION(a::kBoardPieceEmptyC, BoardPiece::EmptyC);
 
 // The own-list classes free their models with the piece.
-template <typename Piece>
-u32 OwnListDeletingDestructor(u32 piece, u32 flags) {
-  ObjectLists::DestroyAll(&Piece::At(piece).ownModels);
-  return BaseDeletingDestructor(piece, flags);
-}
-u32 ControllerDeletingDestructor(u32 piece, u32 flags) {
-  return OwnListDeletingDestructor<ControllerPiece>(piece, flags);
-}
-u32 SwitchDeletingDestructor(u32 piece, u32 flags) { return OwnListDeletingDestructor<SwitchPiece>(piece, flags); }
-u32 TurningDeletingDestructor(u32 piece, u32 flags) { return OwnListDeletingDestructor<TurningPiece>(piece, flags); }
-GUEST_FUNCTION(a::kControllerPieceDeletingDestructor, ControllerDeletingDestructor);
-GUEST_FUNCTION(a::kSwitchPieceDeletingDestructor, SwitchDeletingDestructor);
-GUEST_FUNCTION(a::kTurningPieceDeletingDestructor, TurningDeletingDestructor);
+GUEST_FUNCTION(a::kControllerPieceDeletingDestructor, PieceDeletingDestructor<&ControllerPiece::Destruct>);
+GUEST_FUNCTION(a::kSwitchPieceDeletingDestructor, PieceDeletingDestructor<&SwitchPiece::Destruct>);
+GUEST_FUNCTION(a::kTurningPieceDeletingDestructor, PieceDeletingDestructor<&TurningPiece::Destruct>);
 
 using Entries = std::array<GuestClassEntry, piece_slot::kCount>;
 
@@ -83,6 +67,15 @@ Entries PieceEntries(std::initializer_list<std::pair<u32, GuestClassEntry>> own)
 }
 
 namespace s = piece_slot;
+
+// One frame of the board runs the pre-updates (+12), the per-frame updates
+// (+32, the beams among them), then the second steps (+40). So the
+// pre-updates clear what the beams set each frame (presses, caught sides,
+// contact, marker holds), and the switch's cycle runs in the second step,
+// after the beams pressed it and just before the board tallies latches.
+// The marker watch of the controller and turning classes runs in their
+// second step too: the hold a beam sets this frame reaches it before the
+// next pre-update releases it.
 const GuestClassTable<s::kCount> kBaseClass("BoardPiece class", PieceEntries({}));
 const GuestClassTable<s::kCount> kPropClass(
     "PropPiece class",
@@ -91,30 +84,39 @@ const GuestClassTable<s::kCount> kPropClass(
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kPropPieceInteractBeam, "PropPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kDecorationClass(
     "DecorationPiece class",
-    PieceEntries({{s::kActivate, GUEST_CLASS_ADDRESS(a::kDecorationPieceFinish, "DecorationPiece::Finish")},
+    PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kDecorationPieceUpdate, "DecorationPiece::Update")},
+                  {s::kActivate, GUEST_CLASS_ADDRESS(a::kDecorationPieceFinish, "DecorationPiece::Finish")},
                   {s::kInteractBeam,
                    GUEST_CLASS_ADDRESS(a::kDecorationPieceInteractBeam, "DecorationPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kGateClass(
     "GatePiece class",
-    PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kGatePieceUpdate, "GatePiece::Update")},
+    PieceEntries({{s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kGatePieceResetRequestMode, "GatePiece::ResetRequestMode")},
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kGatePieceUpdate, "GatePiece::Update")},
                   {s::kActivate, GUEST_CLASS_ADDRESS(a::kGatePieceFinish, "GatePiece::Finish")},
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kGatePieceInteractBeam, "GatePiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kControllerClass(
-    "ControllerPiece class", PieceEntries({{s::kDestroy, GUEST_CLASS_ADDRESS(a::kControllerPieceDeletingDestructor,
-                                                                             "ControllerPiece::DeletingDestructor")},
-                                           {s::kDraw, GUEST_CLASS_ADDRESS(a::kControllerPieceDrawOwnModels,
-                                                                          "ControllerPiece::DrawOwnModels")},
-                                           {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceUpdateMarker,
-                                                                               "ControllerPiece::UpdateMarker")},
-                                           {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kControllerPieceInteractBeam,
-                                                                                  "ControllerPiece::InteractBeam")}}));
+    "ControllerPiece class",
+    PieceEntries({{s::kDestroy,
+                   GUEST_CLASS_ADDRESS(a::kControllerPieceDeletingDestructor, "ControllerPiece::DeletingDestructor")},
+                  {s::kTransform,
+                   GUEST_CLASS_ADDRESS(a::kControllerPieceApplyTransform, "ControllerPiece::ApplyTransform")},
+                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceResetLinks, "ControllerPiece::ResetLinks")},
+                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kControllerPieceDrawOwnModels, "ControllerPiece::DrawOwnModels")},
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceUpdate, "ControllerPiece::Update")},
+                  {s::kSecondStep,
+                   GUEST_CLASS_ADDRESS(a::kControllerPieceUpdateMarker, "ControllerPiece::UpdateMarker")},
+                  {s::kInteractBeam,
+                   GUEST_CLASS_ADDRESS(a::kControllerPieceInteractBeam, "ControllerPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kSwitchClass(
     "SwitchPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kSwitchPieceDeletingDestructor, "SwitchPiece::DeletingDestructor")},
-                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateCycle, "SwitchPiece::UpdateCycle")},
+                  {s::kTransform, GUEST_CLASS_ADDRESS(a::kSwitchPieceApplyTransform, "SwitchPiece::ApplyTransform")},
                   {s::kSetModel, GUEST_CLASS_ADDRESS(a::kSwitchPieceSetModel, "SwitchPiece::SetModel")},
+                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceClearPress, "SwitchPiece::ClearPress")},
+                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateNodes, "SwitchPiece::UpdateNodes")},
+                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateCycle, "SwitchPiece::UpdateCycle")},
                   {s::kDebugDraw,
                    GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
@@ -122,9 +124,12 @@ const GuestClassTable<s::kCount> kLatchSwitchClass(
     "LatchSwitchPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kSwitchPieceDeletingDestructor, "SwitchPiece::DeletingDestructor")},
-                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kLatchSwitchPieceUpdate, "LatchSwitchPiece::Update")},
+                  {s::kTransform, GUEST_CLASS_ADDRESS(a::kSwitchPieceApplyTransform, "SwitchPiece::ApplyTransform")},
                   {s::kSetModel, GUEST_CLASS_ADDRESS(a::kSwitchPieceSetModel, "SwitchPiece::SetModel")},
+                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceClearPress, "SwitchPiece::ClearPress")},
+                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateNodes, "SwitchPiece::UpdateNodes")},
+                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kLatchSwitchPieceUpdate, "LatchSwitchPiece::Update")},
                   {s::kDebugDraw,
                    GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
@@ -132,15 +137,20 @@ const GuestClassTable<s::kCount> kTurningClass(
     "TurningPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kTurningPieceDeletingDestructor, "TurningPiece::DeletingDestructor")},
+                  {s::kTransform, GUEST_CLASS_ADDRESS(a::kTurningPieceApplyTransform, "TurningPiece::ApplyTransform")},
+                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceReleaseHold, "TurningPiece::ReleaseHold")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")},
-                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateMarker, "TurningPiece::UpdateMarker")},
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateNodes, "TurningPiece::UpdateNodes")},
+                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateMarker, "TurningPiece::UpdateMarker")},
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kTurningPieceInteractBeam, "TurningPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kTimedTurningClass(
     "TimedTurningPiece class",
     PieceEntries({{s::kDestroy,
                    GUEST_CLASS_ADDRESS(a::kTurningPieceDeletingDestructor, "TurningPiece::DeletingDestructor")},
+                  {s::kTransform, GUEST_CLASS_ADDRESS(a::kTurningPieceApplyTransform, "TurningPiece::ApplyTransform")},
+                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceReleaseHold, "TurningPiece::ReleaseHold")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")},
-                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateMarker, "TurningPiece::UpdateMarker")},
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kTimedTurningPieceUpdate, "TimedTurningPiece::Update")},
                   {s::kInteractBeam,
                    GUEST_CLASS_ADDRESS(a::kTurningPieceInteractBeamEntry, "TurningPiece::InteractBeamEntry")}}));
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -125,6 +126,15 @@ struct BoardPiece {
   // model, or without a model where it passes the piece's position
   // (beam_reactions.cpp).
   static u32 BlockBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
+  // Small setters (piece_operations.cpp).
+  static void SetPosition(u32 piece, u32 vector);
+  static void SetKind(u32 piece, u32 kind);
+  static void SetSpareHeading(u32 piece, f32 value);
+  // Starts a turn by one turn step, or lengthens the running one by a
+  // step; answers the new target heading.
+  static f32 QueueTurnStep(u32 piece);
+  // The base destructor body: only the base class table is put back.
+  static void Destruct(u32 piece);
 };
 static_assert(sizeof(BoardPiece) == BoardPiece::kSize);
 static_assert(offsetof(BoardPiece, column) == 16 && offsetof(BoardPiece, row) == 17);
@@ -263,6 +273,9 @@ struct DecorationPiece {
   // Stops the beam on either cell until the piece is finished.
   static u32 InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
   static u32 InteractBeamFirstCell(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
+  // Class slot +32 (piece_nodes.cpp): the turn, then the finished byte
+  // once the finishing animation has run far enough.
+  static void Update(u32 piece);
 };
 static_assert(sizeof(DecorationPiece) == DecorationPiece::kSize);
 static_assert(offsetof(DecorationPiece, finishing) == 144 && offsetof(DecorationPiece, finished) == 145);
@@ -294,6 +307,9 @@ struct GatePiece {
   // Stops the beam and gathers its contact; the first contact opens the
   // gate, once.
   static u32 InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
+  // Class slot +12: back to push mode with no contact gathered, before
+  // the frame's beams.
+  static void ResetRequestMode(u32 piece);
 };
 static_assert(sizeof(GatePiece) == GatePiece::kSize);
 static_assert(offsetof(GatePiece, requested) == 128 && offsetof(GatePiece, pushActive) == 129);
@@ -333,6 +349,16 @@ struct ControllerPiece {
   static void ShowMarker(u32 piece);
   static void RetractMarker(u32 piece);
   static void UpdateMarker(u32 piece);
+  // Class slot +12: no side caught, no variant, no marker hold, before the
+  // frame's beams.
+  static void ResetLinks(u32 piece);
+  // Class slot +4 (piece_nodes.cpp): the model, the marker at the model's
+  // place without turning, and the vector to the own models.
+  static void ApplyTransform(u32 piece, u32 vector);
+  // Class slot +32: the turn, the own models, and the links switched off
+  // unless a beam held them this frame.
+  static void Update(u32 piece);
+  static void Destruct(u32 piece);
 };
 static_assert(sizeof(ControllerPiece) == ControllerPiece::kSize);
 static_assert(offsetof(ControllerPiece, markerModel) == 128 && offsetof(ControllerPiece, linkedPieces) == 132);
@@ -380,6 +406,18 @@ struct SwitchPiece {
   // Class slot +16 (piece_markers.cpp): a short line up from the switch
   // node while the switch shows itself pressed.
   static void DrawDebugMarker(u32 piece);
+  // 1 while a press is under way.
+  static u32 IsPressing(u32 piece);
+  // Class slot +12: the pressed and fully pressed bytes cleared before the
+  // frame's beams press again.
+  static void ClearPress(u32 piece);
+  // Class slot +4 (piece_nodes.cpp): as the controller's, with the kind
+  // model as the second model.
+  static void ApplyTransform(u32 piece, u32 vector);
+  // Class slot +32: the turn and the own models.
+  static void UpdateNodes(u32 piece);
+  // Also stops the looping sound the constructor started.
+  static void Destruct(u32 piece);
 };
 static_assert(sizeof(SwitchPiece) == SwitchPiece::kSize);
 static_assert(offsetof(SwitchPiece, pressed) == 128 && offsetof(SwitchPiece, rumbleHeld) == 129);
@@ -404,6 +442,9 @@ struct LatchSwitchPiece {
 
   static u32 Construct(u32 piece, u32 board, u32 definitions, u32 kind);
   static void Update(u32 piece);
+  // Once per full press by a player's beam: the player's word into `out`,
+  // the latch set, 1; else 0 with `out` untouched.
+  static u32 ClaimTally(u32 piece, u32 out);
 };
 static_assert(sizeof(LatchSwitchPiece) == LatchSwitchPiece::kSize);
 static_assert(offsetof(LatchSwitchPiece, latch) == 256 && offsetof(LatchSwitchPiece, tallySource) == 260);
@@ -434,6 +475,13 @@ struct TurningPiece {
   static void ShowMarker(u32 piece);
   static void RetractMarker(u32 piece);
   static void UpdateMarker(u32 piece);
+  // Class slot +12: the marker hold released before the frame's beams.
+  static void ReleaseHold(u32 piece);
+  // Class slot +4 (piece_nodes.cpp), as the controller's.
+  static void ApplyTransform(u32 piece, u32 vector);
+  // Class slot +32: the turn and the own models.
+  static void UpdateNodes(u32 piece);
+  static void Destruct(u32 piece);
 };
 static_assert(sizeof(TurningPiece) == TurningPiece::kSize);
 static_assert(offsetof(TurningPiece, markerModel) == 128 && offsetof(TurningPiece, firstNode) == 144);
@@ -451,6 +499,9 @@ struct TimedTurningPiece {
   static TimedTurningPiece& At(u32 piece) { return *Translate<TimedTurningPiece>(piece); }
 
   static u32 Construct(u32 piece, u32 board, u32 definitions);
+  // Class slot +32 (piece_nodes.cpp): the turn, the marker kept hidden,
+  // and one turn step queued each time the timer runs out.
+  static void Update(u32 piece);
 };
 static_assert(sizeof(TimedTurningPiece) == TimedTurningPiece::kSize);
 static_assert(offsetof(TimedTurningPiece, timer) == 304 && offsetof(TimedTurningPiece, interval) == 308);
@@ -475,3 +526,19 @@ u32 TimedTurning();
 
 // The number of switches holding a share of vibration pattern 3.
 be<u32>& HeldRumbleCount();
+
+// Starts vibration pattern 3 on the player's pads and makes the held count
+// one, whatever it was.
+void PieceForceHeldRumble(u32 piece);
+
+// The deleting destructor every piece class shares: the class's destructor
+// body, then the block itself when bit 0 of the flags is set; answers the
+// piece.
+template <void (*Destruct)(u32)>
+u32 PieceDeletingDestructor(u32 piece, u32 flags) {
+  Destruct(piece);
+  if ((flags & 1) != 0) {
+    FreeMemory(piece);
+  }
+  return piece;
+}

@@ -56,13 +56,12 @@ bool SecondStepKind(u32 kind) {
 // A latch tallied once each time it becomes fully pressed by a player's
 // beam.
 void TallyLatch(u32 board, u32 piece) {
-  LatchSwitchPiece& l = LatchSwitchPiece::At(piece);
-  if (l.tallySource == -1 || l.base.fullyPressed == 0 || l.latch != 0) {
+  GuestStackFrame source(4);
+  if (LatchSwitchPiece::ClaimTally(piece, source.address()) == 0) {
     return;
   }
-  l.latch = 1;
   const u32 game_object = Board::At(board).gameObject;
-  const u32 player = static_cast<u32>(l.tallySource) & 0xFF;
+  const u32 player = Load<u32>(source.address()) & 0xFF;
   if (game_object == 0 || player > 1) {
     return;
   }

@@ -197,4 +197,44 @@ TEST_F(BoardUpdateTest, TheBlendVectorReachesEveryPieceThenTheBoardsModels) {
   Board::At(board_).models.models = 0;
 }
 
+// A real latch switch with a beam that presses it in its own update, as the
+// trace does: the pre-update clears the press before the beams, the cycle
+// runs after them, and the board tallies the latch right after the cycle.
+TEST_F(BoardUpdateTest, ALatchHeldByABeamOverManyFramesIsTalliedOncePerPress) {
+  const u32 latch = AllocateMemory(LatchSwitchPiece::kSize);
+  LatchSwitchPiece::Construct(latch, board_, definitions_, 15);
+  LatchSwitchPiece::At(latch).tallySource = 0;
+  const u32 beam = Piece(PieceKind::kBeam);
+  PushPiece(latch);
+  bool beam_on = true;
+  recording_->OnCall(piece_slot::kUpdate, [&](tol::PPCContext&) {
+    if (recording_->calls().back().object == beam && beam_on) {
+      SwitchPiece::At(latch).pressed = 1;
+    }
+  });
+  const u32 counter = owner_ + 2932;  // player 0's first counter
+  Store<s32>(counter + 16, 100);
+  Store<s32>(counter + 20, 0);
+  struct Frame {
+    const char* name;
+    bool beam;
+    s32 count;
+    u8 fully_pressed;
+  };
+  const Frame frames[] = {
+      {"the beam presses: activated at once without a model, tallied", true, 1, 1},
+      {"held", true, 1, 1},
+      {"still held", true, 1, 1},
+      {"the beam leaves: released", false, 1, 0},
+      {"pressed again", true, 2, 1},
+  };
+  for (const Frame& frame : frames) {
+    beam_on = frame.beam;
+    Board::Update(board_);
+    EXPECT_EQ(Load<s32>(counter + 20), frame.count) << frame.name;
+    EXPECT_EQ(SwitchPiece::At(latch).fullyPressed, frame.fully_pressed) << frame.name;
+  }
+  GuestVirtualCall<u32>(latch, piece_slot::kDestroy, 1u);
+}
+
 }  // namespace

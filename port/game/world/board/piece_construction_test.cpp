@@ -286,12 +286,16 @@ TEST_F(PieceConstructionTest, TheClassTablesReachTheirOperations) {
   SwitchPiece::Construct(sw, board_, definitions_, 4);
   SwitchPiece::At(sw).pressed = 1;
   GuestVirtualCall<void>(sw, piece_slot::kUpdate);
-  EXPECT_EQ(SwitchPiece::At(sw).pressUnderWay, 1) << "the switch's cycle ran";
+  EXPECT_EQ(SwitchPiece::At(sw).pressUnderWay, 0) << "the per-frame slot only turns and updates the nodes";
+  GuestVirtualCall<void>(sw, piece_slot::kSecondStep);
+  EXPECT_EQ(SwitchPiece::At(sw).pressUnderWay, 1) << "the switch's cycle runs in the second step";
   const u32 latch = Block(LatchSwitchPiece::kSize);
   LatchSwitchPiece::Construct(latch, board_, definitions_, 13);
   LatchSwitchPiece::At(latch).latch = 1;
   GuestVirtualCall<void>(latch, piece_slot::kUpdate);
-  EXPECT_EQ(LatchSwitchPiece::At(latch).latch, 0) << "the latch switch's own update";
+  EXPECT_EQ(LatchSwitchPiece::At(latch).latch, 1);
+  GuestVirtualCall<void>(latch, piece_slot::kSecondStep);
+  EXPECT_EQ(LatchSwitchPiece::At(latch).latch, 0) << "the latch switch's own update is its second step";
 }
 
 TEST_F(PieceConstructionTest, TheTimedPiecesTimerEqualsItsPeriod) {

@@ -49,7 +49,7 @@ Marker TurningMarker(u32 piece) {
 
 u32 TrackOf(u32 model) { return ModelObject::At(model).animator(); }
 
-void Show(const Marker& m) {
+void ShowOf(const Marker& m) {
   const u32 model = m.model;
   if (model == 0 || m.shown() != 0 || m.count() > 0) {
     return;
@@ -62,7 +62,7 @@ void Show(const Marker& m) {
   m.hiding() = 0;
 }
 
-void Retract(const Marker& m) {
+void RetractOf(const Marker& m) {
   const u32 model = m.model;
   if (model == 0 || m.hiding() != 0 || m.count() > 0) {
     return;
@@ -80,11 +80,11 @@ bool Busy(u32 model) {
   return track != 0 && piece_animator::Busy(track);
 }
 
-void Update(const Marker& m) {
+void UpdateOf(const Marker& m) {
   const s32 count = m.hold() != 0 ? kHeldCountdown : m.count() - 1;
   m.countdown = static_cast<u32>(count);
   if (count < 0) {
-    Show(m);
+    ShowOf(m);
   }
   const u32 model = m.model;
   if (m.shown() != 0 && model != 0 && !Busy(model)) {
@@ -113,12 +113,12 @@ constexpr u32 kNodeMatrixSize = 64;
 
 }  // namespace
 
-void ControllerPiece::ShowMarker(u32 piece) { Show(ControllerMarker(piece)); }
-void ControllerPiece::RetractMarker(u32 piece) { Retract(ControllerMarker(piece)); }
-void ControllerPiece::UpdateMarker(u32 piece) { Update(ControllerMarker(piece)); }
-void TurningPiece::ShowMarker(u32 piece) { Show(TurningMarker(piece)); }
-void TurningPiece::RetractMarker(u32 piece) { Retract(TurningMarker(piece)); }
-void TurningPiece::UpdateMarker(u32 piece) { Update(TurningMarker(piece)); }
+void ControllerPiece::ShowMarker(u32 piece) { ShowOf(ControllerMarker(piece)); }
+void ControllerPiece::RetractMarker(u32 piece) { RetractOf(ControllerMarker(piece)); }
+void ControllerPiece::UpdateMarker(u32 piece) { UpdateOf(ControllerMarker(piece)); }
+void TurningPiece::ShowMarker(u32 piece) { ShowOf(TurningMarker(piece)); }
+void TurningPiece::RetractMarker(u32 piece) { RetractOf(TurningMarker(piece)); }
+void TurningPiece::UpdateMarker(u32 piece) { UpdateOf(TurningMarker(piece)); }
 
 void SwitchPiece::DrawDebugMarker(u32 piece) {
   const SwitchPiece& s = At(piece);

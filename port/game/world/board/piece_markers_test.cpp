@@ -173,15 +173,31 @@ TEST_F(PieceMarkerTest, APieceWithoutAMarkerOnlyCountsDown) {
   }
 }
 
-TEST_F(PieceMarkerTest, TheClassTablesRunTheMarkerInTheGroupPreUpdate) {
+// The pre-update releases the hold the beams set; the marker watch runs in
+// the second step, after the frame's beams.
+TEST_F(PieceMarkerTest, TheClassTablesRunTheMarkerInTheSecondStep) {
   const u32 controller = Piece(kClasses[0]);
   const u32 turning = Piece(kClasses[1]);
   Store<u32>(controller, piece_class::Controller());
   Store<u32>(turning, piece_class::Turning());
-  GuestVirtualCall<void>(controller, piece_slot::kPreUpdate);
-  GuestVirtualCall<void>(turning, piece_slot::kPreUpdate);
+  GuestVirtualCall<void>(controller, piece_slot::kSecondStep);
+  GuestVirtualCall<void>(turning, piece_slot::kSecondStep);
   EXPECT_EQ(Countdown(kClasses[0], controller), 59);
   EXPECT_EQ(Countdown(kClasses[1], turning), 59);
+  // A hold a beam set is released by the pre-update, so the next second
+  // step counts down again.
+  Store<u8>(controller + kClasses[0].hold, 1);
+  Store<u8>(turning + kClasses[1].hold, 1);
+  GuestVirtualCall<void>(controller, piece_slot::kSecondStep);
+  GuestVirtualCall<void>(turning, piece_slot::kSecondStep);
+  EXPECT_EQ(Countdown(kClasses[0], controller), 30);
+  EXPECT_EQ(Countdown(kClasses[1], turning), 30);
+  GuestVirtualCall<void>(controller, piece_slot::kPreUpdate);
+  GuestVirtualCall<void>(turning, piece_slot::kPreUpdate);
+  GuestVirtualCall<void>(controller, piece_slot::kSecondStep);
+  GuestVirtualCall<void>(turning, piece_slot::kSecondStep);
+  EXPECT_EQ(Countdown(kClasses[0], controller), 29);
+  EXPECT_EQ(Countdown(kClasses[1], turning), 29);
 }
 
 class SwitchDebugMarkerTest : public board_test::BoardTest {

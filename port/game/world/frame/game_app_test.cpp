@@ -46,11 +46,14 @@
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/racer/racer.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/recording_class.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -944,6 +947,8 @@ struct SceneModeLife {
   u32 sceneAfterLeave = 1;
   u32 cameraAfterLeave = 1;
   u8 worldDrawAfterLeave = 0;
+  // A racer in play that says in the call log when the scene draws it.
+  u32 racer = 0;
 };
 SceneModeLife* g_life = nullptr;
 
@@ -956,6 +961,9 @@ void AttachSceneMode(ScriptVm*, NativeCallRecord*) {
   const SceneGameMode& m = SceneGameMode::At(g_life->mode);
   g_life->sceneWhileAttached = m.scene;
   g_life->cameraWhileAttached = m.playCamera;
+  if (m.scene != 0u) {
+    Scene::At(m.scene).slots[kSceneSlotCount - 1] = g_life->racer;
+  }
 }
 void StepSceneMode(ScriptVm*, NativeCallRecord*) {
   if (++g_life->steps != g_life->detachAfter) {
@@ -987,6 +995,11 @@ TEST_F(GameAppTest, TheFrameLoopTakesTheSceneModeThroughItsWholeLife) {
 
   SceneModeLife life;
   life.detachAfter = 4;
+  orv::testing::RecordingClass racers(image_);
+  racers.OnCall(racer_class_slot::kDraw * 4,
+                [](tol::PPCContext&) { tol::system::CallLog::Record("racer draw"); });
+  life.racer = image_.Object(racers.table(), sizeof(Racer));
+  Racer::At(life.racer).inPlay = 1;
   g_life = &life;
   constexpr u32 kFrames = 8;
   orv::testing::ScopedLogCapture capture;
@@ -1005,11 +1018,11 @@ TEST_F(GameAppTest, TheFrameLoopTakesTheSceneModeThroughItsWholeLife) {
   EXPECT_EQ(log.Only({"Camera::SetPerspective", "Scene::ShowModels"}),
             (std::vector<std::string>{"Camera::SetPerspective", "Camera::SetPerspective", "Scene::ShowModels"}))
       << "one entry";
-  // The mode's render draws its scene in each frame from the one it entered
-  // in up to the one before it left, and in none after.
+  // The mode's render draws its scene's racers in each frame from the one
+  // it entered in up to the one before it left, and in none after.
   std::vector<std::string> frames;
-  for (const std::string& c : log.Only({"Scene::DrawObjects", "SystemServices::EndFrame"})) {
-    frames.push_back(c == "Scene::DrawObjects" ? "scene" : "end");
+  for (const std::string& c : log.Only({"racer draw", "SystemServices::EndFrame"})) {
+    frames.push_back(c == "racer draw" ? "scene" : "end");
   }
   std::vector<std::string> expected;
   for (u32 frame = 1; frame <= kFrames; ++frame) {

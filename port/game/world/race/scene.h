@@ -234,8 +234,11 @@ struct Scene {
   static void RecordTwoPlayerWin(u32 scene, s32 controller);
   // The intro's frame step (least form: ends the intro).
   static u32 UpdateIntro(u32 scene);
-  // The two draw passes of the scene's objects (the second without the
-  // node drawing).
+  // The two draw passes: guide lines, the objects near the camera and the
+  // racers in both; the first also prepares the model lists and draws the
+  // section lines of a frozen scene, the animated models and the chaser.
+  // While the intro runs the first draws only the intro models and the
+  // second nothing.
   static void DrawObjects(u32 scene);
   static void DrawObjectsAlt(u32 scene);
   // The intro models present, lead model first and closing model last.
@@ -336,12 +339,29 @@ struct SceneUpdateConstants {
 };
 SceneUpdateConstants& TheSceneUpdateConstants();
 
+// The image's values of the guide lines (placeholders in the port's
+// image): the lane borders' half width, the end lines' two y limits, the
+// first lane, the lane limit and step, and the section lines' spacing.
+struct SceneDrawConstants {
+  be<f32> guideHalfWidth;
+  be<f32> endLineYa;
+  be<f32> endLineYb;
+  be<f32> laneStart;
+  be<f32> laneEnd;
+  be<f32> laneStep;
+  be<f32> sectionSpacing;
+};
+SceneDrawConstants& TheSceneDrawConstants();
+
 // The image's alternate-mode time vector and the game data's volume of
 // sound effects, at which the mode cues play and by which the racers scale
 // their gain (placeholders in the port's image).
 struct GuestVector4;
 GuestVector4& SceneAltTimeVector();
 be<f32>& SoundEffectVolume();
+// Half the width of a lane's guide: the lane borders lie this far either
+// side of a lane's y, and the probe steers round obstacles inside it.
+be<f32>& GuideHalfWidth();
 // The cues of the alternate time mode.
 inline constexpr u32 kAltModeOnCue = 0x0938762A;
 inline constexpr u32 kAltModeOffCue = 0x5F3303F4;

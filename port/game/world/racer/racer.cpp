@@ -79,11 +79,6 @@ s32 PlayerController(u32 number) {
 // The operations later work fills; each has its own entry meanwhile.
 void RacerInitialiseEmpty(u32 /*racer*/, u32 /*a*/, u32 /*b*/, u32 /*c*/) {}
 void RacerComputerControlEmpty(u32 /*racer*/) {}
-// The kinds' own sound levels come later; each runs the common sound
-// update first.
-void RacerKind1UpdateSoundLevels(u32 racer) { Racer::UpdateSounds(racer); }
-void RacerKind2UpdateSoundLevels(u32 racer) { Racer::UpdateSounds(racer); }
-void RacerKind3UpdateSoundLevels(u32 racer) { Racer::UpdateSounds(racer); }
 // The base class's operation with an empty body.
 void RacerNoOperation(u32 /*racer*/) {}
 
@@ -100,13 +95,14 @@ GUEST_FUNCTION(a::kRacerKind2Reset, RacerKind2::Reset);
 GUEST_FUNCTION(a::kRacerKind3Reset, RacerKind3::Reset);
 GUEST_FUNCTION(a::kRacerAltModeChanged, Racer::StartPitchRamp);
 GUEST_FUNCTION(a::kRacerComputerControl, RacerComputerControlEmpty);
+GUEST_FUNCTION(a::kRacerProbeAhead, Racer::ProbeAhead);
 GUEST_FUNCTION(a::kRacerPostControl, Racer::UpdateSteeringBase);
 GUEST_FUNCTION(a::kRacerKind1Steering, RacerKind1::UpdateSteering);
 GUEST_FUNCTION(a::kRacerKind2Steering, RacerKind2::UpdateSteering);
 GUEST_FUNCTION(a::kRacerKindStep, Racer::UpdateSounds);
-GUEST_FUNCTION(a::kRacerKind1Step, RacerKind1UpdateSoundLevels);
-GUEST_FUNCTION(a::kRacerKind2Step, RacerKind2UpdateSoundLevels);
-GUEST_FUNCTION(a::kRacerKind3Step, RacerKind3UpdateSoundLevels);
+GUEST_FUNCTION(a::kRacerKind1Step, RacerKind1::UpdateSoundLevels);
+GUEST_FUNCTION(a::kRacerKind2Step, RacerKind2::UpdateSoundLevels);
+GUEST_FUNCTION(a::kRacerKind3Step, RacerKind3::UpdateSoundLevels);
 GUEST_FUNCTION(a::kRacerNoOperation, RacerNoOperation);
 GUEST_FUNCTION(a::kRacerDeletingDestructor, Racer::DeletingDestructor);
 GUEST_FUNCTION(a::kRacerIsPlayerOne, Racer::IsPlayerOne);
@@ -145,28 +141,40 @@ RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step,
   return e;
 }
 
+// Kind 0's computer control is the probe alone; the other kinds run it
+// first in their own.
+RacerEntries WithComputerControl(RacerEntries e, GuestClassEntry control) {
+  e[racer_class_slot::kComputerControl] = control;
+  return e;
+}
+
 const RacerClassTable kRacerClasses[4] = {
-    RacerClassTable("RacerClassTable", KindEntries(GUEST_CLASS_ADDRESS(a::kRacerPlace, "Racer::Place"),
-                                                   GUEST_CLASS_ADDRESS(a::kRacerKindStep, "Racer::UpdateSounds"))),
+    RacerClassTable("RacerClassTable",
+                    WithComputerControl(KindEntries(GUEST_CLASS_ADDRESS(a::kRacerPlace, "Racer::Place"),
+                                                    GUEST_CLASS_ADDRESS(a::kRacerKindStep, "Racer::UpdateSounds")),
+                                        GUEST_CLASS_ADDRESS(a::kRacerProbeAhead, "Racer::ProbeAhead"))),
     RacerClassTable("RacerKind1ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind1Place, "RacerKind1::Place"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1UpdateSoundLevels"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1::UpdateSoundLevels"),
                                 GUEST_CLASS_ADDRESS(a::kRacerReset, "Racer::Reset"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind1Steering, "RacerKind1::UpdateSteering"))),
     RacerClassTable("RacerKind2ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind2Place, "RacerKind2::Place"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2UpdateSoundLevels"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2::UpdateSoundLevels"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind2Reset, "RacerKind2::Reset"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind2Steering, "RacerKind2::UpdateSteering"))),
     RacerClassTable("RacerKind3ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind3Place, "RacerKind3::Place"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3UpdateSoundLevels"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3::UpdateSoundLevels"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind3Reset, "RacerKind3::Reset"))),
 };
 
 }  // namespace
 
 RacerConstants& TheRacerConstants() { return *g_constants; }
+
+InputManager* RacerInputManager() { return Input(); }
+s32 RacerPlayerController(u32 number) { return PlayerController(number); }
 
 u32 AcquireRacerSound(u32 name) {
   const u32 object = ObjectRegistry::FindTypedCached(name);

@@ -191,8 +191,10 @@ struct Racer {
   // placement of the holder's and the effect model, the kind step and the
   // debug circle.
   static void Update(u32 racer);
-  // The racing state's pad, rail and speed steps (empty until their work
-  // lands).
+  // The racing state's control step: the player's controller (or the
+  // computer control), the effect's timer, then the post-control step; a
+  // missing controller skips the pad steps only. The rail and speed steps
+  // are empty until their work lands.
   static void ApplyPadControl(u32 racer);
   static void UpdateRailContact(u32 racer);
   static void UpdateSpeed(u32 racer, u32 vector);
@@ -205,6 +207,31 @@ struct Racer {
   // debug drawing on, the trail. Virtual 5 draws nothing.
   static void Draw(u32 racer);
   static void DrawAlt(u32 racer);
+
+  // An item object of the definition `key` dropped at the racer, which
+  // becomes its holder; nothing when the key has no definition.
+  static void DropItem(u32 racer, u32 key);
+
+  // The pose picks the holder's animation and, for a human racer, the
+  // engine sound layer heard.
+  static void SetPose(u32 racer, u32 pose);
+  // Virtual 13 of kind 0, and the start of the other kinds' computer
+  // control: one frame's move along the heading tested against the scene,
+  // which sets the steering round what it would hit.
+  static void ProbeAhead(u32 racer);
+  // The scene's crossing query from start to end (two f32 each); the final
+  // point takes the end point. Answers the object hit, or 0.
+  static u32 SweepWithDebugLines(u32 racer, u32 start, u32 end, u32 contact, u32 final_point);
+
+  // One frame of free travel from `point` (in and out, two f32); the
+  // velocity {forward, lateral} goes to `velocity`.
+  static void AdvanceFree(u32 racer, u32 point, u32 velocity, f32 frame_time);
+  // 1 while the racer keeps its rail; a predicted point off the rail's
+  // outline detaches it.
+  static u32 StepOnRail(u32 racer);
+
+  // 1 while the racer drives inside the trail of a racer ahead.
+  static u32 CheckSlipstream(u32 racer);
 };
 static_assert(sizeof(Racer) == 0xFC8);
 static_assert(offsetof(Racer, kindIndex) == 0x478 && offsetof(Racer, playerNumber) == 0x4D8);
@@ -234,6 +261,9 @@ struct RacerKind1 {
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   // Virtual 14: the input unchanged while directSteer is set.
   static void UpdateSteering(u32 racer);
+  // Virtual 15: the common sound update, then the gain and pitch to both
+  // kind sounds.
+  static void UpdateSoundLevels(u32 racer);
 };
 static_assert(sizeof(RacerKind1) == 0xFE0 && offsetof(RacerKind1, firstSound) == 0xFD8);
 
@@ -262,6 +292,8 @@ struct RacerKind2 {
   static void UpdateSteering(u32 racer);
   // Virtual 11: the base reset, then the rammer's own fields.
   static void Reset(u32 racer);
+  // Virtual 15, as kind 1's.
+  static void UpdateSoundLevels(u32 racer);
 };
 static_assert(sizeof(RacerKind2) == 0xFF4 && offsetof(RacerKind2, firstSound) == 0xFEC);
 
@@ -277,6 +309,9 @@ struct RacerKind3 {
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   // Virtual 11: the base reset, then the dropper's own fields.
   static void Reset(u32 racer);
+  // Virtual 15: the common sound update, then the gain and pitch to the
+  // kind sound.
+  static void UpdateSoundLevels(u32 racer);
 };
 static_assert(sizeof(RacerKind3) == 0xFD8 && offsetof(RacerKind3, kindSound) == 0xFD4);
 
@@ -383,3 +418,43 @@ u8& RaceDebugDraw();
 // The focus distance the camera takes when a new rival is announced (the
 // game state's value; a placeholder in the port's image).
 be<f32>& RacerFocusDistance();
+
+// The image's and the game state's values of the control, probe and free
+// motion steps (placeholders in the port's own image). The probe's side
+// steering is the smoothed steering's lower limit; of the roll sectors'
+// bounds, the fourth sector starts at the aim radius and the fifth ends at
+// the half factor, so neither has a field of its own here.
+struct RacerControlConstants {
+  // The scale of the camera's roll angle, and the sectors' bounds.
+  be<f32> rollScale;
+  be<f32> sectorB1;
+  be<f32> sectorB2;
+  be<f32> sectorB3;
+  be<f32> sectorB4;
+  be<f32> sectorB5;
+  be<f32> sectorB6;
+  be<f32> sectorB8;
+  be<f32> sectorB10;
+  // The computer racers' aim radius (also sector 4's lower bound).
+  be<f32> nearRadius;
+  // The steering factor while the effect is on, also sector 7's lower
+  // bound and one of a computer racer's two restart steerings.
+  be<f32> effectFactor;
+  // The fraction of the move below which the rest after a contact blocks.
+  be<f32> restFraction;
+  // An obstacle whose lower edge is not above this limit leaves the probe
+  // no room below it.
+  be<f32> probeLowerLimit;
+  // The track's lateral limits of the free motion.
+  be<f32> laneYMax;
+  be<f32> laneYMin;
+};
+RacerControlConstants& TheRacerControlConstants();
+
+// The system object's input manager, or null.
+struct InputManager;
+InputManager* RacerInputManager();
+// The controller slot of a human player: players 1 and 2 take the game
+// state's controllers, 3 and 4 controller 0; past the slots without a
+// game state.
+s32 RacerPlayerController(u32 number);

@@ -9,15 +9,22 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "kit/system/call_log.h"
+#include "kit/system/input_system.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/core/input/gamepad_controller.h"
+#include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/frame/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
@@ -26,6 +33,7 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/instance_group_double.h"
+#include "testing/scripted_pad_source.h"
 
 namespace racer_test {
 
@@ -130,6 +138,60 @@ class RacerFixture : public orv::testing::GuestTest {
   u32 scene_ = 0;
   u32 list_ = 0;
   u32 part_ = 0;
+};
+
+// The racer fixture with the real input manager of the system object: one
+// gamepad in each of the first four slots, and a running game whose state
+// names controller 2 for player 1 and controller 3 for player 2.
+class RacerInputFixture : public RacerFixture {
+ protected:
+  static constexpr s32 kPlayerOnePad = 2;
+  static constexpr s32 kPlayerTwoPad = 3;
+  static constexpr u32 kControllers = 4;
+
+  void SetUp() override {
+    RacerFixture::SetUp();
+    auto source = std::make_unique<orv::testing::ScriptedPadSource>();
+    input_system_ = std::make_unique<tol::input::InputSystem>(std::move(source));
+    tol::input::SetCurrentInputSystem(input_system_.get());
+    const u32 block = AllocateMemory(kInputManagerSize);
+    manager_ = Translate<InputManager>(block);
+    manager_->Construct();
+    for (u32 i = 0; i < kControllers; ++i) {
+      const u32 pad = AllocateMemory(kGamepadControllerSize);
+      GamepadController::Construct(Translate<GamepadController>(pad), i);
+      controllers_[i] = &Translate<GamepadController>(pad)->base;
+      // The buffer the game reads, as the controller's first update picks it.
+      controllers_[i]->SelectReadBuffer();
+      manager_->controllers[i] = pad;
+    }
+    manager_->controllerCount = static_cast<s32>(kControllers);
+    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
+    Translate<SystemServicesBase>(system)->inputManager = manager_->address();
+    SystemServicesInstance() = system;
+    const u32 state = image_.Reserve(sizeof(GameStateObject));
+    Translate<GameStateObject>(state)->pairZeroId = kPlayerOnePad;
+    Translate<GameStateObject>(state)->pairOneId = kPlayerTwoPad;
+    const u32 game = image_.Reserve(sizeof(GameApp));
+    Translate<GameApp>(game)->gameState = state;
+    GameAppInstance() = game;
+  }
+  void TearDown() override {
+    SystemServicesInstance() = 0;
+    GameAppInstance() = 0;
+    SetGamepadExtendedDevice({});
+    tol::input::SetCurrentInputSystem(nullptr);
+    input_system_.reset();
+    RacerFixture::TearDown();
+  }
+
+  // The controller of a player's effects.
+  InputController& PadOf(u32 player) { return *controllers_[player == 1 ? kPlayerOnePad : kPlayerTwoPad]; }
+  static bool Bound(const InputController& c, u32 entry) { return c.vibration[entry].motors[0].bound(); }
+
+  std::unique_ptr<tol::input::InputSystem> input_system_;
+  InputManager* manager_ = nullptr;
+  InputController* controllers_[kControllers] = {};
 };
 
 }  // namespace racer_test

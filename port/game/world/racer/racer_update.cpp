@@ -169,8 +169,7 @@ u32 IsRaceHeld() {
   return scene != 0 && Scene::At(scene).mode == 1 ? 1u : 0u;
 }
 
-// The pad, rail and speed steps come with their own work.
-void Racer::ApplyPadControl(u32 /*racer*/) {}
+// The rail and speed steps come with their own work.
 void Racer::UpdateRailContact(u32 /*racer*/) {}
 void Racer::UpdateSpeed(u32 /*racer*/, u32 /*vector*/) {}
 

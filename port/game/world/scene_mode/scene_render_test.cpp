@@ -8,6 +8,7 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instances/camera.h"
@@ -49,9 +50,19 @@ class SceneRenderTest : public scene_mode_test::SceneModeTest {
     DrawDevice() = device_;
     participant_ = std::make_unique<RecordingClass>(image_);
     sm::SceneReady(scene_) = 1;
+    // A racer in the scene's first slot says in the call log which of the
+    // scene's passes drew it.
+    racer_class_ = std::make_unique<RecordingClass>(image_);
+    for (const u32 slot : {4u, 5u}) {
+      racer_class_->OnCall(slot * 4, [slot](tol::PPCContext&) {
+        tol::system::CallLog::Record(slot == 4 ? "racer draw 4" : "racer draw 5");
+      });
+    }
+    SceneRecord().slots[0] = image_.Object(racer_class_->table(), sizeof(Racer));
   }
   void TearDown() override {
     participant_.reset();
+    racer_class_.reset();
     SceneModeTest::TearDown();
   }
   // Two participants on the deferred list, each noting what it sees.
@@ -72,8 +83,18 @@ class SceneRenderTest : public scene_mode_test::SceneModeTest {
     });
   }
 
+  // The lines the scene's passes queued.
+  static u32 SectionLines() {
+    u32 n = 0;
+    for (u32 i = 0; i < DebugDraw::Lines().count; ++i) {
+      n += DebugDraw::Lines().lines[i].startColor == 0xFF00FF00u ? 1 : 0;
+    }
+    return n;
+  }
+
   u32 device_ = 0;
   std::unique_ptr<RecordingClass> participant_;
+  std::unique_ptr<RecordingClass> racer_class_;
   std::vector<Seen> seen_;
 };
 
@@ -111,10 +132,11 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   EXPECT_EQ(u32{FrameRenderer::PassTargetSet()}, 0u);
   EXPECT_EQ(u32{DeferredDraw::List()}, 0u);
   EXPECT_EQ(log.Only({"DrawLayerWithViewport", "FrameRenderer::PrepareTargets", "FrameRenderer::PreScenePass",
-                      "Scene::DrawObjects", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
+                      "racer draw 4", "racer draw 5", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
                       "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
             (std::vector<std::string>{"DrawLayerWithViewport", "FrameRenderer::PrepareTargets",
-                                      "FrameRenderer::PreScenePass", "Scene::DrawObjects", "DebugDraw::Render",
+                                      "FrameRenderer::PreScenePass", "racer draw 4", "racer draw 5",
+                                      "DebugDraw::Render",
                                       "UiLayoutTree::DrawNodeById 5A519C43 1 1", "FrameRenderer::PostScenePass",
                                       "FrameRenderer::FinalPass", "DrawLayerWithViewport"}));
   FreeMemory(script_set);
@@ -198,9 +220,12 @@ TEST_F(SceneRenderTest, ActorsAreDrawnUnlessTheSceneIsFrozenWhichDrawsItsObjects
     SceneRecord().mode = r.scene_mode;
     Mode().rootState = r.root_state;
     ActorDrawDone() = 7;
+    DebugDraw::Lines().count = 0;
     ScopedCallLog log;
     SceneGameMode::DrawActors(mode_);
-    EXPECT_EQ(log.Only({"Scene::DrawObjects"}).size(), r.object_draws) << r.what;
+    EXPECT_EQ(log.Only({"racer draw 4"}).size(), r.object_draws) << r.what;
+    // A frozen scene's first pass draws its section lines.
+    EXPECT_EQ(SectionLines() != 0, r.object_draws != 0) << r.what;
     EXPECT_EQ(log.Only({"DrawNodeChildren"}).size(), r.model_draws) << r.what;
     EXPECT_EQ(ActorDrawDone(), 1) << r.what;
   }
@@ -213,16 +238,16 @@ TEST_F(SceneRenderTest, ActorsAreDrawnUnlessTheSceneIsFrozenWhichDrawsItsObjects
 TEST_F(SceneRenderTest, SceneAndDebugDrawsEmptyTheDebugCounts) {
   struct Row {
     void (*draw)(u32);
-    const char* pass;
+    std::vector<std::string> drawn;
   };
-  for (const Row& r : {Row{SceneGameMode::DrawSceneAndDebug, "Scene::DrawObjects"},
-                       Row{SceneGameMode::DrawSceneAltAndDebug, "Scene::DrawObjectsAlt"}}) {
+  // The first pass draws a racer twice, the second once.
+  for (const Row& r : {Row{SceneGameMode::DrawSceneAndDebug, {"racer draw 4", "racer draw 5", "DebugDraw::Render"}},
+                       Row{SceneGameMode::DrawSceneAltAndDebug, {"racer draw 5", "DebugDraw::Render"}}}) {
     RenderDebugBuffer().counter = 5;
     RenderDebugBuffer().listCounts[3] = 9;
     ScopedCallLog log;
     r.draw(mode_);
-    EXPECT_EQ(log.Only({"Scene::DrawObjects", "Scene::DrawObjectsAlt", "DebugDraw::Render"}),
-              (std::vector<std::string>{r.pass, "DebugDraw::Render"}));
+    EXPECT_EQ(log.Only({"racer draw 4", "racer draw 5", "DebugDraw::Render"}), r.drawn);
     EXPECT_EQ(u32{RenderDebugBuffer().counter}, 0u);
     EXPECT_EQ(u32{RenderDebugBuffer().listCounts[3]}, 0u);
   }

@@ -1,0 +1,493 @@
+// A whole race on fixtures: a scene file on the real file layer, the
+// image's tables and names written by the image builder, a model library
+// of bound nodes, the recording playable objects as the sound registry and
+// the input manager with player one's pad. The scene is driven as the game
+// mode drives it: constructed, opened, given its play camera, then per
+// frame the camera's update, the scene's update, its advance and both draw
+// passes. The racers' own motion (pad, rails, speed) is not part of it: the
+// tests place them.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/input/input_controller.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/script/bridge/colour_packing.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/state_handles.h"
+#include "port/game/sound/service/playable_objects_test_support.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/objects/model_object.h"
+#include "port/game/world/race/blend_bytes.h"
+#include "port/game/world/race/chaser.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/racer/racer.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/scene/scene_camera.h"
+#include "port/game/world/scene/scene_constants.h"
+#include "port/game/world/scene/scene_file.h"
+#include "port/game/world/scene/scene_object.h"
+#include "port/game/world/scene/scene_tables.h"
+#include "port/game/world/scene_types/animated_model.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/recording_class.h"
+#include "testing/scene_file_builder.h"
+#include "tools/package/package_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using orv::testing::RecordingClass;
+using orv::testing::SceneFileBuilder;
+using orv::testing::SceneHeaderFields;
+using orv::testing::ScenePointXY;
+using orv::testing::SceneTableEntry;
+using orv::testing::ScopedFileRoots;
+
+constexpr u32 kSquareClass = 3;
+constexpr u32 kSquareModel = 0xAAAA0000;
+constexpr u32 kFirstPad = 2;
+constexpr u32 kSecondPad = 3;
+constexpr f32 kTrackLength = 300.0f;
+constexpr f32 kChaserStart = 20.0f;
+constexpr s32 kResultDelay = 6;
+constexpr u32 kRetirementCalls = 125;
+constexpr u32 kRunRacing = 0;
+constexpr u32 kRunOut = 1;
+constexpr u32 kRunCaught = 2;
+constexpr u32 kRunFinished = 3;
+constexpr const char* kSceneName = "scenes/race.scn";
+constexpr u32 kResourceRecordSize = 0x60;
+
+// What is missing from a race.
+enum class Missing { kNothing, kCamera, kChaser, kMarker, kSlot0Racer, kGameState };
+
+class WholeRaceTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    roots_ = std::make_unique<ScopedFileRoots>();
+    layer_ = FileSystem::Create();
+    ASSERT_NE(layer_, 0u);
+    FileSystem::Init(layer_);
+    GlobalIdMap::Construct();
+    ResourceLoadStepTable().get()[kSceneFileResourceKind] =
+        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
+    ResourceUnloadTable().get()[kSceneFileResourceKind] =
+        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+    // The image: one square object class with its outline and its model in
+    // every quarter's definition record.
+    const std::vector<ScenePointXY> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+    orv::testing::WriteSceneTable(image_, kSceneObjectClassTable, {SceneTableEntry{kSquareClass, square}});
+    orv::testing::WriteSceneTable(image_, kSceneShapeTable, {SceneTableEntry{kSquareClass, square}});
+    for (u32 record = 0; record < kSceneModelRecordCount; ++record) {
+      for (u32 i = 0; i < kSceneModelRecordEntries; ++i) {
+        SceneModelRecords()[record * kSceneModelRecordEntries + i] = kSceneNoModel;
+      }
+      SceneModelRecords()[record * kSceneModelRecordEntries + kSquareClass] = kSquareModel;
+    }
+    Store<f32>(kSceneTrackHeight, 0.0f);
+    SharedElapsedVector()[0] = 1.0f;
+    ChaserConstants& chaser = TheChaserConstants();
+    chaser.startX = kChaserStart;
+    chaser.speed = 0.0f;  // the chaser stands until a test moves it
+    chaser.maxLag = 1000.0f;
+    // The game's values the outcome and the drawing read, as the blend test
+    // takes them: full alpha, red toward half.
+    Store<f32>(kColorChannelScale, 256.0f);
+    BlendConstants() = {be<f32>(1.0f / 256.0f), be<f32>(0.5f)};
+
+    // The system object speaks English and holds the input manager with
+    // player one's pad.
+    language_ = std::make_unique<RecordingClass>(image_);
+    language_->Answer(system_slot::kGetLanguageId, state_sound::kEnglish);
+    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
+    const u32 input = image_.Reserve(sizeof(InputManager));
+    pad_ = image_.Reserve(sizeof(InputController));
+    Translate<SystemServicesBase>(system)->classTable = language_->table();
+    Translate<SystemServicesBase>(system)->inputManager = input;
+    Translate<InputManager>(input)->controllers[0] = pad_;
+    SystemServicesInstance() = system;
+    sounds_ = std::make_unique<playable_test::PlayableObjects>(image_);
+    sounds_->Install();
+
+    // The game state names the players' pads and their sides.
+    state_ = image_.Reserve(GameStateObject::kSize);
+    GameStateObject& g = *Translate<GameStateObject>(state_);
+    g.pairZeroId = kFirstPad;
+    g.pairOneId = kSecondPad;
+    g.pairValues[0] = 1;
+    g.pairValues[1] = 0;
+    game_ = image_.Reserve(sizeof(GameApp));
+    Translate<GameApp>(game_)->gameState = state_;
+    GameAppInstance() = game_;
+
+    // The racers' models come from the fixture library's nodes.
+    std::vector<u32> nodes;
+    for (const char* name : {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2",
+                             "RacerKind3"}) {
+      nodes.push_back(NameId(name));
+    }
+    RegisterGroup(NameId(kAnimatedModelGroupName), NodeListOf(nodes));
+    MountScene();
+  }
+  void TearDown() override {
+    if (scene_ != 0) {
+      Scene::Destroy(scene_);
+      scene_ = 0;
+    }
+    if (camera_ != 0) {
+      SceneCamera::DeletingDestructor(camera_, 1);
+      camera_ = 0;
+    }
+    frames_ = 0;
+    GameAppInstance() = 0;
+    SystemServicesInstance() = 0;
+    sounds_.reset();
+    language_.reset();
+    FileSystem::Destroy();
+    roots_.reset();
+    GuestTest::TearDown();
+  }
+
+  // A 300-long track with a square every 25 along its middle.
+  void MountScene() {
+    SceneHeaderFields header;
+    header.trackLength = kTrackLength;
+    SceneFileBuilder file;
+    file.Header(header);
+    for (f32 x = 5.0f; x < kTrackLength; x += 25.0f) {
+      file.Object({.kind = 0, .classId = kSquareClass, .values = {x, 0}, .angle = 0.0f});
+    }
+    orv::tools::PackageBuilder package;
+    package.Add(kSceneName, file.Build());
+    ScopedFileRoots::Write(roots_->game() / "race.pkg", package.Build());
+    FileSystem::MountPackage(layer_, image_.Text("race.pkg"));
+  }
+  u32 NodeListOf(const std::vector<u32>& names) {
+    const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
+    for (u32 i = 0; i < names.size(); ++i) {
+      // Room up to the animation table's words, which stay empty.
+      const u32 record = image_.Reserve(kResourceRecordSize);
+      Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
+      const u32 item = image_.Reserve(16);
+      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      Store<u32>(array + 4 * i, item);
+    }
+    return image_.Words({static_cast<u32>(names.size()), array});
+  }
+  void RegisterGroup(u32 group, u32 list) {
+    const u32 table = AllocateMemory(4 + sizeof(RegistrationEntry));
+    Store<u32>(table, 1);
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
+    e.identifier = group;
+    e.object = list;
+    e.dataOffset = 0;
+    GlobalIdMap::RegisterTable(table, 0);
+  }
+
+  // The game mode's way into a race: construct, open, then the play camera
+  // made, given the scene, updated once and attached.
+  void Open(bool two_player, Missing missing = Missing::kNothing) {
+    if (missing == Missing::kGameState) {
+      Translate<GameApp>(game_)->gameState = 0;
+    }
+    scene_ = AllocatorA().Allocate(sizeof(Scene), 0);
+    ASSERT_NE(scene_, 0u);
+    Scene::Construct(scene_, 0);
+    S().twoPlayer = two_player ? 1 : 0;
+    Scene::OpenFront(scene_, image_.Text(kSceneName));
+    S().resultDelay = kResultDelay;
+    if (missing != Missing::kCamera) {
+      camera_ = AllocateMemory(SceneCamera::kSize);
+      ASSERT_NE(camera_, 0u);
+      SceneCamera::Construct(camera_);
+      SceneCamera::SetScene(camera_, scene_);
+      GuestVirtualCall<void>(camera_, SceneCamera::kUpdateSlot, 0xFFFFFFFFu);
+      Scene::SetCamera(scene_, camera_);
+    }
+    if (missing == Missing::kChaser) {
+      Chaser::Release(S().chaser);
+      FreeMemory(S().chaser);
+      S().chaser = 0;
+    }
+    if (missing == Missing::kMarker) {
+      S().markerModel = 0;  // the model list keeps it, as a failed instantiation would not
+    }
+    if (missing == Missing::kSlot0Racer) {
+      S().slots[0] = 0;
+    }
+    vector_ = image_.Floats({1.0f, 1.0f, 1.0f, 1.0f});
+  }
+  // One frame in the game mode's order; answers the race result.
+  u32 Frame() {
+    if (camera_ != 0) {
+      GuestVirtualCall<void>(camera_, SceneCamera::kUpdateSlot, 0xFFFFFFFFu);
+    }
+    const u32 result = Scene::Update(scene_);
+    Scene::Advance(scene_, vector_);
+    DebugDraw::Lines().count = 0;
+    Scene::DrawObjects(scene_);
+    Scene::DrawObjectsAlt(scene_);
+    ++frames_;
+    return result;
+  }
+  // Frames until the result is not 0 (at most `limit`); answers the result.
+  u32 RunUntilReported(u32 limit) {
+    for (u32 i = 0; i < limit; ++i) {
+      if (const u32 result = Frame(); result != 0) {
+        return result;
+      }
+    }
+    return 0;
+  }
+  // A computer racer of the kind from the pool, racing in the slot at x.
+  u32 Rival(u32 slot, u32 kind, f32 x) {
+    const u32 racer = Scene::FindUnassignedVariant(scene_, kind);
+    EXPECT_NE(racer, 0u);
+    Racer& r = Racer::At(racer);
+    r.base.x = x;
+    r.inPlay = 1;
+    r.racing = 1;
+    r.runState = kRunRacing;
+    Scene::SetSlot(scene_, slot, racer);
+    return racer;
+  }
+  Scene& S() { return Scene::At(scene_); }
+  Racer& R(u32 slot) { return Racer::At(S().slots[slot]); }
+  GameStateObject& G() { return *Translate<GameStateObject>(state_); }
+
+  std::unique_ptr<ScopedFileRoots> roots_;
+  std::unique_ptr<RecordingClass> language_;
+  std::unique_ptr<playable_test::PlayableObjects> sounds_;
+  u32 layer_ = 0;
+  u32 pad_ = 0;
+  u32 state_ = 0;
+  u32 game_ = 0;
+  u32 scene_ = 0;
+  u32 camera_ = 0;
+  u32 vector_ = 0;
+  u32 frames_ = 0;
+  ImageBuilder image_;
+};
+
+TEST_F(WholeRaceTest, FramesFollowTheCameraCountAndDrawTheTrack) {
+  Open(false);
+  ASSERT_NE(u32{S().slots[0]}, 0u);
+  EXPECT_EQ(SceneFloat(kSceneTrackLength), kTrackLength) << "the loader stored the track's length";
+  const u32 rival = Rival(2, 1, 40.0f);
+  const u32 start = S().frameCounter;
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().frameCounter}, start + 3);
+  const SceneCamera& c = SceneCamera::At(camera_);
+  EXPECT_EQ(s32{S().sectionIndex},
+            TruncateToS32(static_cast<f32>(f32{c.base.eye[0]} * f32{TheSceneUpdateConstants().sectionScale})))
+      << "the section index comes from the camera";
+  EXPECT_EQ(f32{S().attachMatrix[12]}, f32{c.base.eye[0]} + f32{S().attachOffset[0]}) << "the backdrop hangs at the camera";
+  EXPECT_EQ(f32{S().attachMatrix[15]}, 1.0f);
+  EXPECT_EQ(f32{R(0).distanceLevel}, 1.0f) << "player one is at full level";
+  EXPECT_LT(f32{Racer::At(rival).distanceLevel}, 1.0f) << "a rival 50 away is quieter";
+  // Both passes draw the guide lines in the guide colour; the second also
+  // the outlines of the squares within two sections of the camera's
+  // section 0: those at x 5, 30 and 55.
+  ASSERT_EQ(s32{S().sectionIndex}, 0);
+  const DebugLineQueue& lines = DebugDraw::Lines();
+  ASSERT_EQ(u32{lines.count}, 36u + 3u * 4u);
+  for (u32 i = 0; i < 36; ++i) {
+    EXPECT_EQ(u32{lines.lines[i].startColor}, 0xFF007F7Fu) << "guide line " << i;
+  }
+  EXPECT_EQ(f32{lines.lines[1].start[0]}, kTrackLength) << "the far end line";
+  EXPECT_EQ(f32{lines.lines[19].start[0]}, kTrackLength) << "the second pass's far end line";
+  for (u32 k = 0; k < 3; ++k) {
+    EXPECT_EQ(f32{lines.lines[36 + 4 * k].start[0]}, 5.0f + 25.0f * static_cast<f32>(k)) << "square " << k;
+  }
+
+  // A frozen scene counts no frames, holds the chaser and draws its
+  // section lines: 300 long, 12 sections and 3, one line more.
+  S().mode = 1;
+  R(0).base.x = kChaserStart + 10.0f;
+  Frame();
+  EXPECT_EQ(u32{S().frameCounter}, start + 3);
+  EXPECT_EQ(Chaser::At(S().chaser).running, 0);
+  EXPECT_EQ(u32{DebugDraw::Lines().count}, 36u + 16u + 2u * 12u * 4u)
+      << "section lines and every square's outline in each pass";
+  S().mode = 0;
+  Frame();
+  EXPECT_EQ(Chaser::At(S().chaser).running, 1) << "the chase starts once player one is past its line";
+}
+
+TEST_F(WholeRaceTest, PlayerOneFinishingWinsShowsTheMarkerAndReportsAfterTheDelay) {
+  Open(false);
+  const u32 rival = Rival(2, 2, 100.0f);
+  R(0).base.x = kTrackLength;  // exactly the end finishes
+  EXPECT_EQ(Frame(), 0u);
+  EXPECT_EQ(u32{R(0).runState}, kRunFinished);
+  EXPECT_EQ(S().raceWon, 1);
+  EXPECT_EQ(u32{Racer::At(rival).runState}, kRunCaught) << "every other racer is caught";
+  const u32 marker = S().markerModel;
+  ASSERT_NE(marker, 0u);
+  EXPECT_NE(ModelObject::At(marker).flags & model_flag::kShown, 0u) << "the marker is shown";
+  const f32 marker_x = S().markerX;
+  const u32 decided_at = frames_;
+  const u32 result = RunUntilReported(100);
+  EXPECT_EQ(result, 1u) << "won";
+  EXPECT_EQ(frames_ - decided_at + 1, static_cast<u32>(kResultDelay)) << "the report comes after the delay";
+  EXPECT_LT(f32{S().markerX}, marker_x) << "the marker scrolls back";
+  // While the won race waits the guide lines turned toward the target.
+  EXPECT_NE(u32{DebugDraw::Lines().lines[0].startColor}, 0xFF007F7Fu);
+}
+
+TEST_F(WholeRaceTest, ACaughtPlayerRetiresAndTheLostRaceIsReportedAfterTheDelay) {
+  Open(false);
+  R(0).base.x = kChaserStart + 5.0f;
+  Frame();
+  ASSERT_EQ(Chaser::At(S().chaser).running, 1);
+  Chaser::At(S().chaser).x = kChaserStart + 6.0f;  // just past the player
+  Frame();
+  ASSERT_EQ(u32{R(0).runState}, kRunCaught);
+  // The race is decided in the update in which the player goes out.
+  u32 retiring = 0;
+  while (S().raceDecided == 0 && retiring < 1000) {
+    EXPECT_EQ(Frame(), 0u);
+    ++retiring;
+  }
+  EXPECT_EQ(retiring, kRetirementCalls) << "250 trail samples, two a frame";
+  EXPECT_EQ(R(0).inPlay, 0);
+  EXPECT_NE(u32{S().slots[0]}, 0u) << "a human racer keeps its slot";
+  EXPECT_EQ(u32{S().raceResult}, 2u);
+  // That update counted the first of the delay's frames.
+  const u32 decided_at = frames_;
+  EXPECT_EQ(RunUntilReported(100), 2u) << "lost";
+  EXPECT_EQ(frames_ - decided_at, static_cast<u32>(kResultDelay) - 1);
+}
+
+TEST_F(WholeRaceTest, ARivalsSpawnMarkAnnouncesItsKindOnTheFortySixthUpdate) {
+  Open(false);
+  const u32 rival = Rival(5, 2, 60.0f);
+  Racer::At(rival).spawnMark = 1;
+  ASSERT_EQ(u32{SceneCamera::At(camera_).mode}, static_cast<u32>(SceneCameraMode::Follow));
+  tol::system::ScopedCallLog log;
+  const std::string announced = fmt::format("SceneGameMode::AnnounceVehicleKind 2 {:08X}", 0xEC637AE2u);
+  for (u32 i = 0; i < 45; ++i) {
+    Frame();
+  }
+  EXPECT_TRUE(log.Only({announced}).empty());
+  EXPECT_EQ(Racer::At(rival).spawnMark, 1);
+  Frame();
+  EXPECT_EQ(log.Only({announced}).size(), 1u);
+  EXPECT_EQ(Racer::At(rival).spawnMark, 0);
+  EXPECT_EQ(u32{SceneCamera::At(camera_).focusRacer}, rival) << "the camera turns to the rival";
+}
+
+TEST_F(WholeRaceTest, ACaughtRivalRetiresAndLosesItsSlot) {
+  Open(false);
+  const u32 rival = Rival(4, 3, 60.0f);
+  Racer::At(rival).runState = kRunCaught;
+  for (u32 i = 0; i < kRetirementCalls - 1; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(u32{S().slots[4]}, rival) << "still retiring";
+  Frame();
+  EXPECT_EQ(u32{S().slots[4]}, 0u) << "out of play, out of its slot";
+  EXPECT_EQ(u32{Racer::At(rival).runState}, kRunOut);
+  EXPECT_EQ(S().raceDecided, 0) << "a rival going out decides nothing";
+}
+
+TEST_F(WholeRaceTest, ARacingRivalFinishingFirstLosesTheRace) {
+  Open(false);
+  Rival(3, 1, kTrackLength + 1.0f);
+  const u32 result = RunUntilReported(100);
+  EXPECT_EQ(result, 2u);
+  EXPECT_EQ(u32{R(0).runState}, kRunCaught) << "player one is caught";
+  EXPECT_EQ(S().raceWon, 0);
+}
+
+TEST_F(WholeRaceTest, TwoPlayerRacesCreditTheWinnersSide) {
+  struct Case {
+    const char* what;
+    bool by_catch;
+    u32 side_credited;
+  };
+  // Slot 0 holds player one's racer on the first pad (side 1), slot 1
+  // player two's on the second (side 0).
+  const Case cases[] = {
+      {"player two finishes first", false, 0},
+      {"player two is caught and goes out", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Open(true);
+    ASSERT_NE(u32{S().slots[0]}, 0u);
+    ASSERT_NE(u32{S().slots[1]}, 0u);
+    ASSERT_EQ(u32{R(0).padIndex}, kFirstPad);
+    ASSERT_EQ(u32{R(1).playerNumber}, 2u);
+    if (c.by_catch) {
+      R(0).base.x = kChaserStart + 50.0f;
+      R(1).base.x = kChaserStart + 5.0f;
+      Frame();
+      Chaser::At(S().chaser).x = kChaserStart + 6.0f;
+      Frame();
+      ASSERT_EQ(u32{R(1).runState}, kRunCaught);
+      ASSERT_EQ(u32{R(0).runState}, kRunRacing);
+    } else {
+      R(1).base.x = kTrackLength;
+    }
+    EXPECT_EQ(RunUntilReported(300), 1u) << "every decided two-player race reports 1";
+    EXPECT_EQ(u32{G().constructorWords[c.side_credited]}, 1u);
+    EXPECT_EQ(u32{G().constructorWords[1 - c.side_credited]}, 0u);
+  }
+}
+
+TEST_F(WholeRaceTest, MissingPartsOneAtATimeStillRunTheRaceToItsEnd) {
+  struct Case {
+    const char* what;
+    Missing missing;
+    u32 result;
+  };
+  const Case cases[] = {
+      {"no camera", Missing::kCamera, 1},
+      {"no chaser", Missing::kChaser, 1},
+      {"no finish marker", Missing::kMarker, 1},
+      {"no game state", Missing::kGameState, 1},
+      {"no racer in slot 0: a rival finishing loses it", Missing::kSlot0Racer, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Open(false, c.missing);
+    if (c.missing == Missing::kSlot0Racer) {
+      Rival(2, 1, kTrackLength);
+    } else {
+      R(0).base.x = kTrackLength;
+    }
+    EXPECT_EQ(RunUntilReported(100), c.result);
+    EXPECT_EQ(S().raceDecided, 1);
+  }
+}
+
+}  // namespace
