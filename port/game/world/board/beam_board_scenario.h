@@ -87,9 +87,9 @@ inline Scenario Prepare(orv::testing::ImageBuilder& image) {
     }
     if (kind == PieceKind::kGate) {
       builder.AddCollisionMesh(item, {Wall(0.3f)}, 0);
-      Store<u32>(Load<u32>(Load<u32>(item + DefinitionListBuilder::kItemRecord) +
-                           DefinitionListBuilder::kRecordAnimations),
-                 clip);
+      Store<u32>(
+          Load<u32>(Load<u32>(item + DefinitionListBuilder::kItemRecord) + DefinitionListBuilder::kRecordAnimations),
+          clip);
     }
   }
   builder.Add({kMarkerDefinition, {}, {}});

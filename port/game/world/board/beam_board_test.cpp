@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/world/board/beam_board_scenario.h"
 #include "port/game/world/board/beam_constants.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/board_test_support.h"
-#include "port/game/core/memory/allocation_failure.h"
-#include "port/game/world/board/beam_board_scenario.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ class BeamBoardTest : public board_test::BoardTest {
     for (u32 at = b.pathBegin; at != b.pathEnd; at += 8) points.push_back({Load<f32>(at), Load<f32>(at + 4)});
     return points;
   }
-  static void ExpectPath(const std::vector<std::array<f32, 2>>& path,
-                         const std::vector<std::array<f32, 2>>& corners, const char* name) {
+  static void ExpectPath(const std::vector<std::array<f32, 2>>& path, const std::vector<std::array<f32, 2>>& corners,
+                         const char* name) {
     ASSERT_EQ(path.size(), corners.size()) << name;
     for (size_t i = 0; i < corners.size(); ++i) {
       EXPECT_NEAR(path[i][0], corners[i][0], 1e-4f) << name << ": corner " << i;

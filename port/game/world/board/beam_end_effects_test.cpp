@@ -28,13 +28,13 @@ class BeamEndEffectTest : public board_test::BoardTest {
     BoardTest::SetUp();
     DefinitionListBuilder builder(AllocateMemory);
     const BeamImageConstants& k = BeamImage();
-    const u32 clip = image_.Object(
-        image_.DispatchTable({0, 0, ImageBuilder::Bind(GuestEntry<&ClipLength>, "ClipLength")}), 16);
+    const u32 clip =
+        image_.Object(image_.DispatchTable({0, 0, ImageBuilder::Bind(GuestEntry<&ClipLength>, "ClipLength")}), 16);
     for (u32 v = 0; v < 4; ++v) {
       for (const u32 id : {u32{k.endEffectsA[v]}, u32{k.endEffectsB[v]}}) {
         const u32 item = builder.Add({id, {}, {kOnPieceAnimation, kStoppedAnimation}});
-        const u32 table = Load<u32>(Load<u32>(item + DefinitionListBuilder::kItemRecord) +
-                                    DefinitionListBuilder::kRecordAnimations);
+        const u32 table =
+            Load<u32>(Load<u32>(item + DefinitionListBuilder::kItemRecord) + DefinitionListBuilder::kRecordAnimations);
         Store<u32>(table, clip);
         Store<u32>(table + 12, clip);
       }

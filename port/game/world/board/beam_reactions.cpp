@@ -396,13 +396,11 @@ u32 TurningPiece::InteractBeam(u32 piece, u32 point, u32 direction, u32 out_poin
   return 1;
 }
 
-u32 TurningPiece::InteractBeamEntry(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction,
-                                    u32 state) {
+u32 TurningPiece::InteractBeamEntry(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state) {
   return InteractBeam(piece, point, direction, out_point, out_direction, state);
 }
 
-u32 DecorationPiece::InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction,
-                                  u32 state) {
+u32 DecorationPiece::InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state) {
   DecorationPiece& dp = At(piece);
   BeamTraceState& s = State(state);
   if (dp.finished != 0) {
@@ -462,8 +460,7 @@ u32 DecorationPiece::InteractBeamFirstCell(u32 piece, u32 point, u32 direction, 
   const Margin m = DecorationMargin(state);
   const Vec p = beam_math::ReadAt(point);
   const Vec d = beam_math::ReadAt(direction);
-  const f32 distance =
-      beam_math::Distance(beam_math::Read(BoardPiece::At(piece).position), p, BeamImage().nearLimit);
+  const f32 distance = beam_math::Distance(beam_math::Read(BoardPiece::At(piece).position), p, BeamImage().nearLimit);
   WriteStopShort(out_point, p, d, distance, m.x, m.y);
   WriteOutDirection(out_direction);
   StopWithoutModel(state);
