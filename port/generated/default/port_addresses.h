@@ -338,9 +338,26 @@ inline constexpr tol::u32 kLoadShaderNative = Port(0x1505);
 inline constexpr tol::u32 kSetUpShaderState = Port(0x1506);
 inline constexpr tol::u32 kObjectFamilyEmptyNative = Port(0x1507);
 
-// Board assembly (from 0x1510 to 0x157F)
+// Board assembly (from 0x1510 to 0x151F)
 inline constexpr tol::u32 kBoardPieceSetModel = Port(0x1510);
 
+// Beam reactions, markers, end effects and the beam's drawing (from 0x1560
+// to 0x159F)
+inline constexpr tol::u32 kBoardPieceBlockBeam = Port(0x1560);
+inline constexpr tol::u32 kControllerPieceInteractBeam = Port(0x1561);
+inline constexpr tol::u32 kSwitchPieceInteractBeam = Port(0x1562);
+inline constexpr tol::u32 kGatePieceInteractBeam = Port(0x1563);
+inline constexpr tol::u32 kPropPieceInteractBeam = Port(0x1564);
+inline constexpr tol::u32 kTurningPieceInteractBeam = Port(0x1565);
+inline constexpr tol::u32 kTurningPieceInteractBeamEntry = Port(0x1566);
+inline constexpr tol::u32 kDecorationPieceInteractBeam = Port(0x1567);
+inline constexpr tol::u32 kDecorationPieceInteractBeamFirstCell = Port(0x1568);
+inline constexpr tol::u32 kControllerPieceUpdateMarker = Port(0x1569);
+inline constexpr tol::u32 kTurningPieceUpdateMarker = Port(0x156A);
+inline constexpr tol::u32 kSwitchPieceDrawDebugMarker = Port(0x156B);
+inline constexpr tol::u32 kBeamPieceApplyTransform = Port(0x156C);
+inline constexpr tol::u32 kBeamPieceDraw = Port(0x156D);
+inline constexpr tol::u32 kBeamPieceUpdate = Port(0x156E);
 // The pieces' small operations and the node-owning pieces' transforms,
 // updates and destructors (from 0x1520 to 0x155F)
 inline constexpr tol::u32 kControllerPieceResetLinks = Port(0x1520);
