@@ -4,13 +4,14 @@
 // the input manager with player one's pad. The scene is driven as the game
 // mode drives it: constructed, opened, given its play camera, then per
 // frame the camera's update, the scene's update, its advance and both draw
-// passes. The racers' own motion (pad, rails, speed) is not part of it: the
-// tests place them.
+// passes. The tests place the racers; the fixture's tuning gives them no
+// speed of their own, so they move only as a computer control makes them.
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/options_record.h"
+#include "port/game/core/util/random.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
@@ -32,12 +35,14 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
+#include "port/game/system/statics/tick_words.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/chaser.h"
 #include "port/game/world/race/scene.h"
+#include "port/game/world/race/track_trigger.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
@@ -47,6 +52,10 @@
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene/scene_tables.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "port/game/world/blend/animation_playback.h"
+#include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/actor_set.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -77,6 +86,7 @@ constexpr u32 kRunOut = 1;
 constexpr u32 kRunCaught = 2;
 constexpr u32 kRunFinished = 3;
 constexpr const char* kSceneName = "scenes/race.scn";
+constexpr const char* kTriggerSceneName = "scenes/triggers.scn";
 constexpr u32 kResourceRecordSize = 0x60;
 
 // What is missing from a race.
@@ -144,8 +154,8 @@ class WholeRaceTest : public orv::testing::GuestTest {
 
     // The racers' models come from the fixture library's nodes.
     std::vector<u32> nodes;
-    for (const char* name : {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2",
-                             "RacerKind3"}) {
+    for (const char* name :
+         {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2", "RacerKind3"}) {
       nodes.push_back(NameId(name));
     }
     RegisterGroup(NameId(kAnimatedModelGroupName), NodeListOf(nodes));
@@ -184,6 +194,29 @@ class WholeRaceTest : public orv::testing::GuestTest {
     ScopedFileRoots::Write(roots_->game() / "race.pkg", package.Build());
     FileSystem::MountPackage(layer_, image_.Text("race.pkg"));
   }
+  // The same track with trigger records among its squares, in x order as a
+  // scene file keeps its sections, under a name of its own.
+  void MountTriggerScene(const std::vector<orv::testing::SceneObjectFields>& triggers) {
+    SceneHeaderFields header;
+    header.trackLength = kTrackLength;
+    std::vector<orv::testing::SceneObjectFields> records;
+    for (f32 x = 5.0f; x < kTrackLength; x += 25.0f) {
+      records.push_back({.kind = 0, .classId = kSquareClass, .values = {x, 0}, .angle = 0.0f});
+    }
+    records.insert(records.end(), triggers.begin(), triggers.end());
+    // A trigger's x is its record's scale field.
+    const auto x_of = [](const orv::testing::SceneObjectFields& r) { return r.kind == 0 ? r.values[0] : r.scale; };
+    std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return x_of(a) < x_of(b); });
+    SceneFileBuilder file;
+    file.Header(header);
+    for (const auto& r : records) {
+      file.Object(r);
+    }
+    orv::tools::PackageBuilder package;
+    package.Add(kTriggerSceneName, file.Build());
+    ScopedFileRoots::Write(roots_->game() / "triggers.pkg", package.Build());
+    FileSystem::MountPackage(layer_, image_.Text("triggers.pkg"));
+  }
   u32 NodeListOf(const std::vector<u32>& names) {
     const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
     for (u32 i = 0; i < names.size(); ++i) {
@@ -208,7 +241,7 @@ class WholeRaceTest : public orv::testing::GuestTest {
 
   // The game mode's way into a race: construct, open, then the play camera
   // made, given the scene, updated once and attached.
-  void Open(bool two_player, Missing missing = Missing::kNothing) {
+  void Open(bool two_player, Missing missing = Missing::kNothing, const char* scene_name = kSceneName) {
     if (missing == Missing::kGameState) {
       Translate<GameApp>(game_)->gameState = 0;
     }
@@ -216,7 +249,7 @@ class WholeRaceTest : public orv::testing::GuestTest {
     ASSERT_NE(scene_, 0u);
     Scene::Construct(scene_, 0);
     S().twoPlayer = two_player ? 1 : 0;
-    Scene::OpenFront(scene_, image_.Text(kSceneName));
+    Scene::OpenFront(scene_, image_.Text(scene_name));
     S().resultDelay = kResultDelay;
     if (missing != Missing::kCamera) {
       camera_ = AllocateMemory(SceneCamera::kSize);
@@ -305,7 +338,8 @@ TEST_F(WholeRaceTest, FramesFollowTheCameraCountAndDrawTheTrack) {
   EXPECT_EQ(s32{S().sectionIndex},
             TruncateToS32(static_cast<f32>(f32{c.base.eye[0]} * f32{TheSceneUpdateConstants().sectionScale})))
       << "the section index comes from the camera";
-  EXPECT_EQ(f32{S().attachMatrix[12]}, f32{c.base.eye[0]} + f32{S().attachOffset[0]}) << "the backdrop hangs at the camera";
+  EXPECT_EQ(f32{S().attachMatrix[12]}, f32{c.base.eye[0]} + f32{S().attachOffset[0]})
+      << "the backdrop hangs at the camera";
   EXPECT_EQ(f32{S().attachMatrix[15]}, 1.0f);
   EXPECT_EQ(f32{R(0).distanceLevel}, 1.0f) << "player one is at full level";
   EXPECT_LT(f32{Racer::At(rival).distanceLevel}, 1.0f) << "a rival 50 away is quieter";
@@ -490,4 +524,288 @@ TEST_F(WholeRaceTest, MissingPartsOneAtATimeStillRunTheRaceToItsEnd) {
   }
 }
 
+TEST_F(WholeRaceTest, ARivalEntryTriggerOnTheTrackBringsARivalThatAnnouncesItselfLater) {
+  // Kind 14 at x 60: a kind-2 rival of tuning row 1, started 10 ahead of
+  // the trigger in lane y 1, no motion switch.
+  MountTriggerScene({{.kind = 14, .values = {2.0f, 1.0f, -1.0f, 10.0f, 1.0f, 0.0f}, .angle = 0.0f, .scale = 60.0f,
+                      .identifier = 0x7001}});
+  Open(false, Missing::kNothing, kTriggerSceneName);
+  u32 trigger = 0;
+  for (u32 o = S().objectChain.head; o != 0; o = SceneObject::At(o).next) {
+    if (SceneObject::At(o).kind == trigger_kind::kRivalEntry) {
+      trigger = o;
+    }
+  }
+  ASSERT_NE(trigger, 0u) << "the loader made the trigger";
+  EXPECT_EQ(f32{TrackTrigger::At(trigger).triggerX}, 60.0f);
+  ASSERT_EQ(u32{SceneCamera::At(camera_).mode}, static_cast<u32>(SceneCameraMode::Follow));
+  R(0).base.x = 50.0f;
+  Frame();
+  EXPECT_EQ(u32{S().slots[1]}, 0u) << "not reached yet";
+  R(0).base.x = 61.0f;
+  tol::system::ScopedCallLog log;
+  Frame();
+  const u32 rival = S().slots[1];
+  ASSERT_NE(rival, 0u) << "the rival took the first free slot";
+  const Racer& r = Racer::At(rival);
+  EXPECT_EQ(u32{r.kindIndex}, 2u);
+  EXPECT_EQ(u32{r.playerNumber}, 0u);
+  EXPECT_EQ(u32{r.tuning}, RacerTuningRecord(2, 1));
+  EXPECT_EQ(f32{r.motionSwitchX}, f32{TheRacerConstants().motionSwitchNone});
+  EXPECT_EQ(r.spawnMark, 1);
+  EXPECT_EQ(Options::IsMarkBitClear(kOptionsAddress, 2), 0u) << "kind 2 is seen";
+  EXPECT_EQ(TrackTrigger::At(trigger).fired, 1);
+  const std::string announced = fmt::format("SceneGameMode::AnnounceVehicleKind 2 {:08X}", 0xEC637AE2u);
+  // The entry frame's racer updates ran before the trigger's, so the rival
+  // counts from the next frame on.
+  for (u32 i = 0; i < 45; ++i) {
+    Frame();
+  }
+  EXPECT_TRUE(log.Only({announced}).empty());
+  Frame();
+  EXPECT_EQ(log.Only({announced}).size(), 1u) << "46 updates after the entry";
+  EXPECT_EQ(u32{SceneCamera::At(camera_).focusRacer}, rival) << "the camera turns to the rival";
+}
+
+TEST_F(WholeRaceTest, AnOffsetRampTriggerMovesTheCameraWhenPlayerOnePassesIt) {
+  // Kind 11 at x 40: the eye offset to 6 over 3 frames.
+  MountTriggerScene({{.kind = 11, .values = {6.0f, 0, 0, 0, 0, 0}, .angle = 3.0f / 60.0f, .scale = 40.0f}});
+  TickRate() = 60;  // as start-up leaves it
+  Open(false, Missing::kNothing, kTriggerSceneName);
+  const f32 start = SceneCamera::At(camera_).eyeOffsetX;
+  R(0).base.x = 30.0f;
+  Frame();
+  R(0).base.x = 41.0f;
+  Frame();  // fires: the start value is captured
+  std::vector<f32> offsets;
+  for (u32 i = 0; i < 4; ++i) {
+    Frame();
+    offsets.push_back(SceneCamera::At(camera_).eyeOffsetX);
+  }
+  const f32 d = 6.0f - start;
+  EXPECT_EQ(offsets, (std::vector<f32>{start, start + d / 3.0f, 6.0f, 6.0f}));
+}
+
+TEST_F(WholeRaceTest, TheRaceWaitsForTheIntroWhichEndsAtThePresentersStartAndHandsTheCameraOver) {
+  Open(false);
+  // The game mode's cast with the presenter in its default animation; its
+  // player tells the time the test sets.
+  f32 presenter_time = 0.0f;
+  RecordingClass presenter_player(image_);
+  presenter_player.Answer(instance_group_slot::kTypeHash, kInstanceGroupTypeHash);
+  presenter_player.OnCall(instance_group_slot::kGetTime,
+                          [&presenter_time](tol::PPCContext& c) { c.f[1].f64 = presenter_time; });
+  const u32 mode = image_.Reserve(SceneGameMode::kSize);
+  const u32 cast = image_.Reserve(sizeof(ActorSet));
+  const u32 presenter = image_.Reserve(sizeof(ModelObject));
+  const u32 player = image_.Reserve(sizeof(InstanceGroup));
+  const u32 track = image_.Reserve(sizeof(AnimationPlayback));
+  Store<u32>(player, presenter_player.table());
+  InstanceGroup::At(player).activeLayers = track;
+  AnimationPlayback::At(track).trackId = kRacerDefaultAnimation;
+  ModelObject::At(presenter).component = player;
+  ActorSet::At(cast).slots[actor_slot::kReference] = presenter;
+  SceneGameMode::At(mode).actors = cast;
+  S().owner = mode;
+
+  // The intro models stand in as bare models without animation players:
+  // the closing one has no animation left to play.
+  Scene::ShowModels(scene_);
+  ASSERT_NE(u32{S().introClosingModel}, 0u);
+  EXPECT_EQ(ModelObject::At(S().introClosingModel).animator(), 0u);
+  Scene::BeginIntro(scene_);
+  const u32 rival = Rival(3, 1, 80.0f);
+  Racer::At(rival).spawnMark = 1;
+  for (u32 i = 0; i < 3; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(S().introRunning, 1) << "the presenter has not reached the start time";
+  EXPECT_EQ(u32{Racer::At(rival).caughtCounter}, 0u) << "no racer is updated during the intro";
+
+  ViewCamera(0) = 0;
+  ViewCount() = 0;
+  presenter_time = TheSceneIntroConstants().startTime;
+  Frame();
+  EXPECT_EQ(S().introRunning, 0);
+  EXPECT_EQ(S().introStarted, 1);
+  EXPECT_EQ(u32{ViewCamera(0)}, camera_) << "the scene camera draws";
+  EXPECT_EQ(u32{ViewCount()}, 1u);
+  EXPECT_EQ(u32{Racer::At(rival).caughtCounter}, 1u) << "the frame that ends the intro races";
+}
+
 }  // namespace
+
+// A one-player race with a computer rival of each kind beside player one,
+// each driven by its own control through the racers' update: the bumper
+// bumps and cools down, the rammer charges, crashes, shoves and retires,
+// the dropper drops its two items as player one passes and is caught; then
+// player one finishes.
+TEST_F(WholeRaceTest, ComputerRivalsOfEachKindWorkAgainstPlayerOneUntilItFinishes) {
+  Open(false);
+  RandomSeed(77);
+  TheRacerControlConstants().nearRadius = 2.5f;
+  const u32 bumper_record = RacerTuningRecord(1, 0);
+  Store<f32>(bumper_record + 0x80, 4.0f);  // steering scale
+  Store<f32>(bumper_record + 0x84, 5.0f);  // approach range
+  Store<s32>(bumper_record + 0x88, 3);     // cooldown
+  Store<f32>(bumper_record + 0x8C, 0.6f);  // push
+  Store<s32>(bumper_record + 0x90, 2);     // frames ahead
+  const u32 rammer_record = RacerTuningRecord(2, 0);
+  Store<f32>(rammer_record + 0x80, 10.0f);  // approach radius
+  Store<f32>(rammer_record + 0x84, 5.0f);   // shove radius
+  Store<f32>(rammer_record + 0x88, 2.0f);   // side offset
+  Store<s32>(rammer_record + 0x8C, 0);      // lead frames: aim at player one
+  Store<f32>(rammer_record + 0x9C, 0.7f);   // shove push
+  const u32 dropper_record = RacerTuningRecord(3, 0);
+  Store<s32>(dropper_record + 0x84, 0);    // lead frames
+  Store<f32>(dropper_record + 0x88, 3.0f);  // pass margin
+
+  // Player one at (15, -3), short of the chaser's line, below the squares.
+  R(0).base.x = 15.0f;
+  R(0).base.y = -3.0f;
+  const auto place = [&](u32 slot, u32 kind, f32 x, f32 y) {
+    const u32 racer = Rival(slot, kind, x);
+    Racer& r = Racer::At(racer);
+    r.base.y = y;
+    r.heading[0] = 1.0f;
+    r.heading[1] = 0.0f;
+    r.speed = 0.0f;
+    r.steer = 0.0f;
+    r.pose = 2;
+    return racer;
+  };
+  const u32 bumper = place(2, 1, 15.0f, -2.0f);
+  const u32 rammer = place(3, 2, 14.0f, -1.0f);
+  const u32 dropper = place(4, 3, 14.0f, -3.5f);
+  Racer::At(dropper).itemCounts[3] = 1;
+  Racer::At(dropper).itemCounts[4] = 1;
+
+  // The first frame: the bump, the rammer's charge point, the dropper's aim.
+  EXPECT_EQ(Frame(), 0u);
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 3);
+  EXPECT_EQ(f32{R(0).steerSmoothed}, -0.6f) << "the bumper above pushes player one down";
+  EXPECT_EQ(u32{RacerKind2::At(rammer).rammerState}, 1u);
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 1u);
+  // The charge runs the rammer past the point; the dropper drops one item.
+  EXPECT_EQ(Frame(), 0u);
+  EXPECT_GT(f32{Racer::At(rammer).base.x}, 15.0f);
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 2u);
+  EXPECT_EQ(Racer::CountItems(dropper), 1u);
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 2);
+
+  // The rammer crashes, shoves player one once and retires out of its slot.
+  for (u32 i = 0; i < 200 && S().slots[3] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[3]}, 0u) << "the rammer retired";
+  EXPECT_EQ(u32{Racer::At(rammer).runState}, kRunOut);
+  EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+  EXPECT_EQ(u32{R(0).runState}, kRunRacing);
+
+  // Player one passes each drop and comes back to the dropper's aim until
+  // the dropper has nothing left to drop.
+  for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
+    const u32 state = RacerKind3::At(dropper).dropperState;
+    R(0).base.x = state == 2 ? 17.5f : 15.0f;
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(Racer::CountItems(dropper), 0u);
+  EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught);
+  for (u32 i = 0; i < 200 && S().slots[4] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[4]}, 0u) << "the caught dropper retired";
+  EXPECT_EQ(u32{S().slots[2]}, bumper) << "the bumper races on";
+
+  R(0).base.x = kTrackLength;
+  EXPECT_EQ(RunUntilReported(100), 1u) << "won";
+  EXPECT_EQ(u32{Racer::At(bumper).runState}, kRunCaught) << "the remaining rival is caught at the finish";
+}
+
+// Rivals of the three computer kinds enter from the track's triggers as
+// player one passes them, then work against it: the bumper bumps, the
+// rammer crashes and retires, the dropper drops what its placement gave it
+// and is caught; player one's finish wins.
+TEST_F(WholeRaceTest, RivalsOfEachKindEnterFromTriggersAndRaceAgainstPlayerOneToAWin) {
+  // Each rival of tuning row 0, without a motion switch, placed ahead of
+  // its trigger at the lane y its record gives.
+  MountTriggerScene({
+      {.kind = 14, .values = {2.0f, 0.0f, -1.0f, 4.0f, -1.0f, 0.0f}, .angle = 0.0f, .scale = 40.0f, .identifier = 0x7101},
+      {.kind = 14, .values = {3.0f, 0.0f, -1.0f, 3.0f, -3.5f, 0.0f}, .angle = 0.0f, .scale = 41.0f, .identifier = 0x7102},
+      {.kind = 14, .values = {1.0f, 0.0f, -1.0f, 3.0f, -2.0f, 0.0f}, .angle = 0.0f, .scale = 42.0f, .identifier = 0x7103},
+  });
+  Open(false, Missing::kNothing, kTriggerSceneName);
+  // The three kinds were seen before: no announcement turns the camera (and
+  // the time mode) to a rival.
+  for (u32 kind = 1; kind <= 3; ++kind) {
+    Options::SetMarkBit(GetOptionBlock().address(), kind);
+  }
+  RandomSeed(77);
+  TheRacerControlConstants().nearRadius = 2.5f;
+  const u32 bumper_record = RacerTuningRecord(1, 0);
+  Store<f32>(bumper_record + 0x80, 4.0f);
+  Store<f32>(bumper_record + 0x84, 5.0f);
+  Store<s32>(bumper_record + 0x88, 3);
+  Store<f32>(bumper_record + 0x8C, 0.6f);
+  Store<s32>(bumper_record + 0x90, 2);
+  const u32 rammer_record = RacerTuningRecord(2, 0);
+  Store<f32>(rammer_record + 0x80, 10.0f);
+  Store<f32>(rammer_record + 0x84, 5.0f);
+  Store<f32>(rammer_record + 0x88, 2.0f);
+  Store<s32>(rammer_record + 0x8C, 0);
+  Store<f32>(rammer_record + 0x9C, 0.7f);
+  const u32 dropper_record = RacerTuningRecord(3, 0);
+  Store<u32>(dropper_record + 0x80, 1);  // one extra grant of each drop
+  Store<s32>(dropper_record + 0x84, 0);
+  Store<f32>(dropper_record + 0x88, 3.0f);
+
+  R(0).base.x = 30.0f;
+  R(0).base.y = -3.0f;
+  Frame();
+  R(0).base.x = 45.0f;
+  Frame();
+  u32 rivals[4] = {};
+  for (u32 slot = 1; slot < kSceneSlotCount; ++slot) {
+    if (const u32 racer = S().slots[slot]; racer != 0u) {
+      EXPECT_EQ(u32{Racer::At(racer).playerNumber}, 0u);
+      rivals[Racer::At(racer).kindIndex] = racer;
+    }
+  }
+  const u32 bumper = rivals[1];
+  const u32 rammer = rivals[2];
+  const u32 dropper = rivals[3];
+  ASSERT_NE(bumper, 0u);
+  ASSERT_NE(rammer, 0u);
+  ASSERT_NE(dropper, 0u);
+  EXPECT_EQ(f32{Racer::At(rammer).base.x}, 44.0f) << "4 ahead of its trigger";
+  EXPECT_EQ(f32{Racer::At(rammer).base.y}, -1.0f);
+  ASSERT_GT(Racer::CountItems(dropper), 0u) << "the placement gave the dropper its items";
+
+  // Their controls run from the next frame on.
+  Frame();
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 3) << "the bump";
+  EXPECT_EQ(u32{RacerKind2::At(rammer).rammerState}, 1u) << "the charge";
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 1u) << "the drop";
+  const u32 rammer_slot = [&] {
+    for (u32 slot = 0; slot < kSceneSlotCount; ++slot) {
+      if (S().slots[slot] == rammer) {
+        return slot;
+      }
+    }
+    return kSceneSlotCount;
+  }();
+  for (u32 i = 0; i < 200 && S().slots[rammer_slot] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[rammer_slot]}, 0u) << "the rammer retired";
+  EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+  for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
+    R(0).base.x = RacerKind3::At(dropper).dropperState == 2 ? 47.5f : 45.0f;
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(S().altMode, 0);
+  EXPECT_EQ(Racer::CountItems(dropper), 0u);
+  EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught);
+  R(0).base.x = kTrackLength;
+  EXPECT_EQ(RunUntilReported(300), 1u) << "won";
+}

@@ -193,11 +193,23 @@ struct Racer {
   static void Update(u32 racer);
   // The racing state's control step: the player's controller (or the
   // computer control), the effect's timer, then the post-control step; a
-  // missing controller skips the pad steps only. The rail and speed steps
-  // are empty until their work lands.
+  // missing controller skips the pad steps only.
   static void ApplyPadControl(u32 racer);
+  // The sweep against the scene's lines, the zones' effects and the rail
+  // ride's feedback.
   static void UpdateRailContact(u32 racer);
+  // The motion along the rail or free, and the speed's step towards the
+  // pose's target; `vector` is the scene's time vector.
   static void UpdateSpeed(u32 racer, u32 vector);
+  // Rails and zones. The contact reaction: the effect, sound and vibration
+  // of the zone the racer is attached to, for the contact vector (two f32);
+  // `first` is 1 when the racer has just attached.
+  static void ReactToContact(u32 racer, const ScenePoint* vector, u8 first);
+  // Sweeps the motion of this frame through the scene's line objects and
+  // attaches to what it crosses; nothing while on a rail.
+  static void TryAttachToRail(u32 racer, const ScenePoint* position, const ScenePoint* motion);
+  // One frame along the attached rail's polyline.
+  static void FollowRail(u32 racer);
   // Shown 1 shows the effect model and starts the effect, 0 hides it;
   // the effect state takes the value either way.
   static void SetEffectModelShown(u32 racer, u32 shown);
@@ -261,6 +273,8 @@ struct RacerKind1 {
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   // Virtual 14: the input unchanged while directSteer is set.
   static void UpdateSteering(u32 racer);
+  // Virtual 13: the probe, then the hunt for player one.
+  static void DriveComputer(u32 racer);
   // Virtual 15: the common sound update, then the gain and pitch to both
   // kind sounds.
   static void UpdateSoundLevels(u32 racer);
@@ -292,6 +306,9 @@ struct RacerKind2 {
   static void UpdateSteering(u32 racer);
   // Virtual 11: the base reset, then the rammer's own fields.
   static void Reset(u32 racer);
+  // Virtual 13: the probe, then one step of approach, charge, crash, shove
+  // or retirement against player one.
+  static void DriveComputer(u32 racer);
   // Virtual 15, as kind 1's.
   static void UpdateSoundLevels(u32 racer);
 };
@@ -309,6 +326,9 @@ struct RacerKind3 {
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   // Virtual 11: the base reset, then the dropper's own fields.
   static void Reset(u32 racer);
+  // Virtual 13: the probe, then one step of stalking, dropping or waiting
+  // ahead of player one.
+  static void DriveComputer(u32 racer);
   // Virtual 15: the common sound update, then the gain and pitch to the
   // kind sound.
   static void UpdateSoundLevels(u32 racer);
