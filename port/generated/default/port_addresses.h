@@ -555,4 +555,8 @@ inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
 // The racers' control, probe and motion steps (from 0x3000 on)
 inline constexpr tol::u32 kRacerProbeAhead = Port(0x3000);
 
+// The track triggers' update and destruction (from 0x3080 on)
+inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);
+inline constexpr tol::u32 kTrackTriggerDestruct = Port(0x3081);
+
 }  // namespace orv::addr

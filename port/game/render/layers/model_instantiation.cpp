@@ -1,6 +1,7 @@
 #include "port/game/render/layers/model_instantiation.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -75,12 +76,30 @@ u32 SceneChildEntries::Find(u32 scene, u32 identifier) {
   return 0;
 }
 
-void NodeList::InstantiateChildByName(u32 /*owner*/, u32 entry, u32 /*scene*/, u8 /*flag*/, s32 /*exclude_count*/,
+namespace {
+
+model_instantiation_testing::ScopedChildBuilder::Builder* g_child_builder = nullptr;
+
+}  // namespace
+
+model_instantiation_testing::ScopedChildBuilder::ScopedChildBuilder(Builder build) {
+  g_child_builder = new Builder(std::move(build));
+}
+
+model_instantiation_testing::ScopedChildBuilder::~ScopedChildBuilder() {
+  delete g_child_builder;
+  g_child_builder = nullptr;
+}
+
+void NodeList::InstantiateChildByName(u32 owner, u32 entry, u32 scene, u8 /*flag*/, s32 /*exclude_count*/,
                                       u32 /*exclude*/) {
   if (entry == 0) {
     return;
   }
   tol::system::CallLog::Record(fmt::format("NodeList::InstantiateChildByName {:08X}", Load<u32>(entry)));
+  if (g_child_builder != nullptr) {
+    (*g_child_builder)(owner, entry, scene);
+  }
 }
 
 void NodeList::InstantiateAllChildren(u32 owner, u32 source, u32 /*flag*/, u32 /*vector*/) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "port/generated/default/orvendrake_pch.h"
 
 // guest 0x8248D408: a model object from the definition the owner holds under
@@ -41,3 +43,18 @@ inline constexpr u32 kMaxChildRecords = 4096;
 // nothing.
 void InstantiateChildByName(u32 owner, u32 entry, u32 scene, u8 flag, s32 exclude_count, u32 exclude);
 }  // namespace NodeList
+
+namespace model_instantiation_testing {
+// While it lives, NodeList::InstantiateChildByName hands each call's owner,
+// entry and library to `build` after recording it, so that tests of its
+// callers can give the owner the children it would have made. One at a
+// time; off outside tests.
+class ScopedChildBuilder {
+ public:
+  using Builder = std::function<void(u32 owner, u32 entry, u32 library)>;
+  explicit ScopedChildBuilder(Builder build);
+  ~ScopedChildBuilder();
+  ScopedChildBuilder(const ScopedChildBuilder&) = delete;
+  ScopedChildBuilder& operator=(const ScopedChildBuilder&) = delete;
+};
+}  // namespace model_instantiation_testing

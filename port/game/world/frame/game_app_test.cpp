@@ -1015,8 +1015,10 @@ TEST_F(GameAppTest, TheFrameLoopTakesTheSceneModeThroughItsWholeLife) {
   EXPECT_EQ(life.sceneAfterLeave, 0u) << "leaving took the scene down";
   EXPECT_EQ(life.cameraAfterLeave, 0u);
   EXPECT_EQ(life.worldDrawAfterLeave, 1);
-  EXPECT_EQ(log.Only({"Camera::SetPerspective", "Scene::ShowModels"}),
-            (std::vector<std::string>{"Camera::SetPerspective", "Camera::SetPerspective", "Scene::ShowModels"}))
+  // Showing the scene's models makes the intro's lead model first.
+  EXPECT_EQ(
+      log.Only({"Camera::SetPerspective", "InstantiateByName E55EE170"}),
+      (std::vector<std::string>{"Camera::SetPerspective", "Camera::SetPerspective", "InstantiateByName E55EE170"}))
       << "one entry";
   // The mode's render draws its scene's racers in each frame from the one
   // it entered in up to the one before it left, and in none after.

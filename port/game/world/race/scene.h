@@ -3,10 +3,9 @@
 // The race scene: the container of one track in play. It holds the scene
 // file's objects in two chains indexed by track section, the working area
 // the loader and the object code share, the chaser, the racer pool and the
-// ten slots of racers in play. Least forms: the scene's own update,
-// drawing, racers, camera and chaser are not built yet; what is here is the
-// record, its life, the chains and their section index, the slot and pool
-// operations and the resets the scene loader runs.
+// ten slots of racers in play: the record, its life, the chains and their
+// section index, the slot and pool operations, the resets the scene loader
+// runs, the frame update, the race outcome and the two draw passes.
 
 #include <type_traits>
 
@@ -232,8 +231,19 @@ struct Scene {
   // The side of the player on `controller` gets the win; the slot players'
   // sounds stop.
   static void RecordTwoPlayerWin(u32 scene, s32 controller);
-  // The intro's frame step (least form: ends the intro).
+  // The intro models made from the model library and shown (the two-player
+  // model only in two-player races); the game mode's ShowModels.
+  static void SpawnIntroModels(u32 scene);
+  // The intro's frame step while it runs: the start point, the models'
+  // updates, the end and the skip; 1 when this call ended the intro.
   static u32 UpdateIntro(u32 scene);
+  // Hides the intro models, hands the scene camera to the drawing and
+  // starts the presenter's opening.
+  static void EndIntro(u32 scene);
+  // The backdrop group instantiated anew into the second model list, hung
+  // from the attach matrix at the camera and standing still; the game
+  // mode's PrepareCamera.
+  static void ResetBackdrop(u32 scene);
   // The two draw passes: guide lines, the objects near the camera and the
   // racers in both; the first also prepares the model lists and draws the
   // section lines of a frozen scene, the animated models and the chaser.
@@ -243,10 +253,11 @@ struct Scene {
   static void DrawObjectsAlt(u32 scene);
   // The intro models present, lead model first and closing model last.
   static void DrawIntroModels(u32 scene);
-  // The set-up the game mode runs once the play camera is attached, and the
-  // showing of the models after its stage is set up.
-  static void PrepareCamera(u32 scene);
-  static void ShowModels(u32 scene);
+  // The game mode's names for the backdrop reset it runs once the play
+  // camera is attached, and for the intro models it shows after its stage
+  // is set up.
+  static void PrepareCamera(u32 scene) { ResetBackdrop(scene); }
+  static void ShowModels(u32 scene) { SpawnIntroModels(scene); }
 };
 static_assert(offsetof(Scene, activeObjects) == 36 && offsetof(Scene, freeObjects) == 44);
 static_assert(offsetof(Scene, mode) == 0x5C && offsetof(Scene, objectChain) == 0x60);
@@ -359,9 +370,6 @@ SceneDrawConstants& TheSceneDrawConstants();
 struct GuestVector4;
 GuestVector4& SceneAltTimeVector();
 be<f32>& SoundEffectVolume();
-// Half the width of a lane's guide: the lane borders lie this far either
-// side of a lane's y, and the probe steers round obstacles inside it.
-be<f32>& GuideHalfWidth();
 // The cues of the alternate time mode.
 inline constexpr u32 kAltModeOnCue = 0x0938762A;
 inline constexpr u32 kAltModeOffCue = 0x5F3303F4;
@@ -446,3 +454,27 @@ u32 SceneRacerNameTable();
 u32 ScenePlayerRacerName(u32 index);
 u32 SceneBackdropName();
 u32 SceneMarkerName();
+
+// The intro's image values (placeholders in the port's image): the
+// presenter's time at which the intro models start, and their rate.
+struct SceneIntroConstants {
+  be<f32> startTime;
+  be<f32> rate;
+};
+SceneIntroConstants& TheSceneIntroConstants();
+// The seven-character name of the presenter's opening animation.
+u32 SceneOpeningAnimationName();
+// The node name identifiers of the five intro models.
+inline constexpr u32 kIntroModel1Node = 0x832EA3C2;
+inline constexpr u32 kIntroModel2Node = 0xA4A85F71;
+inline constexpr u32 kIntroModel2PNode = 0x441E1D52;
+inline constexpr u32 kIntroLeadNode = 0xE55EE170;
+inline constexpr u32 kIntroClosingNode = 0xD76306A8;
+
+// The backdrop's image values (placeholders in the port's image): the name
+// identifier of its group in the model library and its origin.
+struct SceneBackdropConstants {
+  be<u32> groupId;
+  be<f32> origin[3];
+};
+SceneBackdropConstants& TheSceneBackdropConstants();

@@ -18,7 +18,6 @@ namespace {
 // Placeholders for the image's values; a loaded image brings its own.
 GuestGlobal<GuestVector4> g_alt_time_vector("SceneAltTimeVector", GuestVector4{0.25f, 0.25f, 0.25f, 0.25f});
 GuestGlobal<be<f32>> g_sound_effect_volume("SoundEffectVolume", be<f32>(1.0f));
-GuestGlobal<be<f32>> g_guide_half_width("GuideHalfWidth", be<f32>(1.0f));
 
 u32 ClassOf(u32 object) { return GuestVirtualCall<u32>(object, scene_slot::kGetKind); }
 u32 NextA(u32 object) { return SceneObject::At(object).next; }
@@ -43,7 +42,6 @@ void ClosestPoint(u32 object, u32 start, u32 point) {
 
 GuestVector4& SceneAltTimeVector() { return g_alt_time_vector.get(); }
 be<f32>& SoundEffectVolume() { return g_sound_effect_volume.get(); }
-be<f32>& GuideHalfWidth() { return g_guide_half_width.get(); }
 
 // guest 0x82457A70
 void Scene::Advance(u32 scene, u32 step) {

@@ -754,15 +754,19 @@ TEST_F(SceneContainerTest, BroadcastGivesEachIntroModelAFreshCopyOfTheVector) {
   S().introLeadModel = image_.Object(intro.table(), 16);
   S().introClosingEntry = image_.Object(intro.table(), 16);
   std::vector<f32> seen;
+  // A model's advance takes the flag 0, then the vector.
   intro.OnCall(0x04, [&seen](tol::PPCContext& c) {
-    seen.push_back(Load<f32>(static_cast<u32>(c.r[4].u64)));
-    Store<f32>(static_cast<u32>(c.r[4].u64), -1.0f);
+    seen.push_back(Load<f32>(static_cast<u32>(c.r[5].u64)));
+    Store<f32>(static_cast<u32>(c.r[5].u64), -1.0f);
   });
   const u32 vector = image_.Floats({2.0f, 3.0f, 4.0f, 5.0f});
   Scene::BroadcastToSubObjects(scene_, vector);
   EXPECT_EQ(seen, (std::vector<f32>{2.0f, 2.0f}));
   ASSERT_EQ(intro.CallsTo(0x04).size(), 2u);
   EXPECT_EQ(intro.CallsTo(0x04)[0].object, u32{S().introLeadModel}) << "the lead model first";
+  for (const auto& call : intro.CallsTo(0x04)) {
+    EXPECT_EQ(call.r[0], 0u) << "the advance's flag";
+  }
   EXPECT_EQ(intro.CallsTo(0x1C).size(), 1u);
 }
 

@@ -60,13 +60,15 @@ void Line(f32 x0, f32 y0, f32 x1, f32 y1, f32 z, u32 colour) {
 }
 
 // The track's ends and lane borders, turning toward the target colour
-// while a won race waits for its report.
+// while a won race waits for its report. They are drawn in every frame of
+// the race; the debug-draw byte switches only the racers' circles and
+// trails.
 void DrawGuideLines(const Scene& s) {
   const SceneDrawConstants& k = *g_constants;
   u32 colour = kGuideColour;
   if (s.raceWon != 0) {
-    colour = BlendBytesByClampedFloat(
-        kGuideColour, static_cast<f32>(s32{s.decidedFrames}) / static_cast<f32>(s32{s.resultDelay}));
+    colour = BlendBytesByClampedFloat(kGuideColour,
+                                      static_cast<f32>(s32{s.decidedFrames}) / static_cast<f32>(s32{s.resultDelay}));
   }
   const f32 z = SceneFloat(kSceneTrackHeight);
   const f32 length = SceneFloat(kSceneTrackLength);

@@ -57,8 +57,7 @@ class SceneDrawTest : public orv::testing::GuestTest {
       for (const u32 slot : {kDrawSlot, kDrawAltSlot}) {
         c->OnCall(slot, [this, c, slot](tol::PPCContext&) {
           const auto name = names_.find(c->calls().back().object);
-          tol::system::CallLog::Record(
-              fmt::format("{} draw {}", name == names_.end() ? "?" : name->second, slot / 4));
+          tol::system::CallLog::Record(fmt::format("{} draw {}", name == names_.end() ? "?" : name->second, slot / 4));
         });
       }
     }
@@ -303,10 +302,12 @@ TEST_F(SceneDrawTest, WindowsAtTheTrackEndsAndEmptyWindowsDrawOnlyWhatIsThere) {
     std::vector<std::string> draws;
   };
   const Case cases[] = {
-      {"at the start: sections from 0", 0, {"A0 draw 5", "A1 draw 5", "A2 draw 5", "B0 draw 5", "B1 draw 5",
-                                            "B2 draw 5", "B3 draw 5"}},
-      {"at the end: up to the last section", 5, {"A3 draw 5", "A4 draw 5", "A5 draw 5", "B2 draw 5", "B3 draw 5",
-                                                 "B4 draw 5", "B5 draw 5"}},
+      {"at the start: sections from 0",
+       0,
+       {"A0 draw 5", "A1 draw 5", "A2 draw 5", "B0 draw 5", "B1 draw 5", "B2 draw 5", "B3 draw 5"}},
+      {"at the end: up to the last section",
+       5,
+       {"A3 draw 5", "A4 draw 5", "A5 draw 5", "B2 draw 5", "B3 draw 5", "B4 draw 5", "B5 draw 5"}},
       {"far past the end: the last section's", std::numeric_limits<s32>::max(), {"A5 draw 5", "B5 draw 5"}},
   };
   Chain(false, 6);

@@ -151,7 +151,9 @@ void Scene::BroadcastToSubObjects(u32 scene, u32 vector) {
       for (u32 i = 0; i < 4; ++i) {
         Store<f32>(copy + 4 * i, v[i]);
       }
-      GuestVirtualCall<void>(*model, 0x04, copy);
+      // A model's advance takes a flag word before the vector; the scene
+      // passes 0.
+      GuestVirtualCall<void>(*model, 0x04, 0u, copy);
     }
   }
   if (s.introClosingEntry != 0u) {

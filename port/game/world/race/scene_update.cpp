@@ -50,10 +50,12 @@ bool IsHumanNumber(u32 number) {
 }
 
 // Every active object from `first` up to and including `last`, along the
-// link at `next_offset`; an empty link ends the walk early.
+// link at `next_offset`; an empty link ends the walk early. The active byte
+// decides, not the enabled byte: track triggers clear the latter and still
+// watch the racers.
 void UpdateRun(u32 first, u32 last, u32 next_offset) {
   for (u32 object = first; object != 0; object = Load<u32>(object + next_offset)) {
-    if (SceneObject::At(object).extentFlag != 0) {
+    if (SceneObject::At(object).drawn != 0) {
       GuestVirtualCall<void>(object, kSceneObjectUpdate);
     }
     if (object == last) {
@@ -200,13 +202,6 @@ void ClearPresenterFlag(const Scene& s) {
 }  // namespace
 
 SceneUpdateConstants& TheSceneUpdateConstants() { return *g_constants; }
-
-// Least form: the intro sequence comes with its own work; meanwhile it ends
-// at once.
-u32 Scene::UpdateIntro(u32 scene) {
-  At(scene).introRunning = 0;
-  return 0;
-}
 
 // guest 0x82459068
 u32 Scene::Update(u32 scene) {

@@ -77,7 +77,7 @@ class SceneUpdateTest : public orv::testing::GuestTest {
     for (u32 i = 0; i < n; ++i) {
       const u32 o = image_.Reserve(sizeof(SceneObject));
       SceneObject::At(o).classTable = objects_->table();
-      SceneObject::At(o).extentFlag = 1;
+      SceneObject::At(o).drawn = 1;
       if (!objects.empty()) {
         SceneObject::At(objects.back()).next = o;
         SceneObject::At(o).previous = objects.back();
@@ -141,7 +141,9 @@ TEST_F(SceneUpdateTest, OnlyTheFiveSectionsAroundTheCameraAreUpdated) {
   const std::vector<u32> objects = ChainA(12);
   const u32 camera = Camera(60.0f);  // section 6
   (void)camera;
-  SceneObject::At(objects[5]).extentFlag = 0;
+  SceneObject::At(objects[5]).drawn = 0;
+  // The enabled byte does not hold an object back (triggers clear it).
+  SceneObject::At(objects[6]).extentFlag = 0;
   Scene::Update(scene_);
   EXPECT_EQ(s32{S().sectionIndex}, 6);
   std::vector<u32> updated;

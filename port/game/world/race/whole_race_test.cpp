@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/options_record.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
@@ -32,12 +34,14 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
+#include "port/game/system/statics/tick_words.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/chaser.h"
 #include "port/game/world/race/scene.h"
+#include "port/game/world/race/track_trigger.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
@@ -47,6 +51,10 @@
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene/scene_tables.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "port/game/world/blend/animation_playback.h"
+#include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/actor_set.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -77,6 +85,7 @@ constexpr u32 kRunOut = 1;
 constexpr u32 kRunCaught = 2;
 constexpr u32 kRunFinished = 3;
 constexpr const char* kSceneName = "scenes/race.scn";
+constexpr const char* kTriggerSceneName = "scenes/triggers.scn";
 constexpr u32 kResourceRecordSize = 0x60;
 
 // What is missing from a race.
@@ -144,8 +153,8 @@ class WholeRaceTest : public orv::testing::GuestTest {
 
     // The racers' models come from the fixture library's nodes.
     std::vector<u32> nodes;
-    for (const char* name : {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2",
-                             "RacerKind3"}) {
+    for (const char* name :
+         {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2", "RacerKind3"}) {
       nodes.push_back(NameId(name));
     }
     RegisterGroup(NameId(kAnimatedModelGroupName), NodeListOf(nodes));
@@ -184,6 +193,29 @@ class WholeRaceTest : public orv::testing::GuestTest {
     ScopedFileRoots::Write(roots_->game() / "race.pkg", package.Build());
     FileSystem::MountPackage(layer_, image_.Text("race.pkg"));
   }
+  // The same track with trigger records among its squares, in x order as a
+  // scene file keeps its sections, under a name of its own.
+  void MountTriggerScene(const std::vector<orv::testing::SceneObjectFields>& triggers) {
+    SceneHeaderFields header;
+    header.trackLength = kTrackLength;
+    std::vector<orv::testing::SceneObjectFields> records;
+    for (f32 x = 5.0f; x < kTrackLength; x += 25.0f) {
+      records.push_back({.kind = 0, .classId = kSquareClass, .values = {x, 0}, .angle = 0.0f});
+    }
+    records.insert(records.end(), triggers.begin(), triggers.end());
+    // A trigger's x is its record's scale field.
+    const auto x_of = [](const orv::testing::SceneObjectFields& r) { return r.kind == 0 ? r.values[0] : r.scale; };
+    std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return x_of(a) < x_of(b); });
+    SceneFileBuilder file;
+    file.Header(header);
+    for (const auto& r : records) {
+      file.Object(r);
+    }
+    orv::tools::PackageBuilder package;
+    package.Add(kTriggerSceneName, file.Build());
+    ScopedFileRoots::Write(roots_->game() / "triggers.pkg", package.Build());
+    FileSystem::MountPackage(layer_, image_.Text("triggers.pkg"));
+  }
   u32 NodeListOf(const std::vector<u32>& names) {
     const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
     for (u32 i = 0; i < names.size(); ++i) {
@@ -208,7 +240,7 @@ class WholeRaceTest : public orv::testing::GuestTest {
 
   // The game mode's way into a race: construct, open, then the play camera
   // made, given the scene, updated once and attached.
-  void Open(bool two_player, Missing missing = Missing::kNothing) {
+  void Open(bool two_player, Missing missing = Missing::kNothing, const char* scene_name = kSceneName) {
     if (missing == Missing::kGameState) {
       Translate<GameApp>(game_)->gameState = 0;
     }
@@ -216,7 +248,7 @@ class WholeRaceTest : public orv::testing::GuestTest {
     ASSERT_NE(scene_, 0u);
     Scene::Construct(scene_, 0);
     S().twoPlayer = two_player ? 1 : 0;
-    Scene::OpenFront(scene_, image_.Text(kSceneName));
+    Scene::OpenFront(scene_, image_.Text(scene_name));
     S().resultDelay = kResultDelay;
     if (missing != Missing::kCamera) {
       camera_ = AllocateMemory(SceneCamera::kSize);
@@ -305,7 +337,8 @@ TEST_F(WholeRaceTest, FramesFollowTheCameraCountAndDrawTheTrack) {
   EXPECT_EQ(s32{S().sectionIndex},
             TruncateToS32(static_cast<f32>(f32{c.base.eye[0]} * f32{TheSceneUpdateConstants().sectionScale})))
       << "the section index comes from the camera";
-  EXPECT_EQ(f32{S().attachMatrix[12]}, f32{c.base.eye[0]} + f32{S().attachOffset[0]}) << "the backdrop hangs at the camera";
+  EXPECT_EQ(f32{S().attachMatrix[12]}, f32{c.base.eye[0]} + f32{S().attachOffset[0]})
+      << "the backdrop hangs at the camera";
   EXPECT_EQ(f32{S().attachMatrix[15]}, 1.0f);
   EXPECT_EQ(f32{R(0).distanceLevel}, 1.0f) << "player one is at full level";
   EXPECT_LT(f32{Racer::At(rival).distanceLevel}, 1.0f) << "a rival 50 away is quieter";
@@ -488,6 +521,115 @@ TEST_F(WholeRaceTest, MissingPartsOneAtATimeStillRunTheRaceToItsEnd) {
     EXPECT_EQ(RunUntilReported(100), c.result);
     EXPECT_EQ(S().raceDecided, 1);
   }
+}
+
+TEST_F(WholeRaceTest, ARivalEntryTriggerOnTheTrackBringsARivalThatAnnouncesItselfLater) {
+  // Kind 14 at x 60: a kind-2 rival of tuning row 1, started 10 ahead of
+  // the trigger in lane y 1, no motion switch.
+  MountTriggerScene({{.kind = 14, .values = {2.0f, 1.0f, -1.0f, 10.0f, 1.0f, 0.0f}, .angle = 0.0f, .scale = 60.0f,
+                      .identifier = 0x7001}});
+  Open(false, Missing::kNothing, kTriggerSceneName);
+  u32 trigger = 0;
+  for (u32 o = S().objectChain.head; o != 0; o = SceneObject::At(o).next) {
+    if (SceneObject::At(o).kind == trigger_kind::kRivalEntry) {
+      trigger = o;
+    }
+  }
+  ASSERT_NE(trigger, 0u) << "the loader made the trigger";
+  EXPECT_EQ(f32{TrackTrigger::At(trigger).triggerX}, 60.0f);
+  ASSERT_EQ(u32{SceneCamera::At(camera_).mode}, static_cast<u32>(SceneCameraMode::Follow));
+  R(0).base.x = 50.0f;
+  Frame();
+  EXPECT_EQ(u32{S().slots[1]}, 0u) << "not reached yet";
+  R(0).base.x = 61.0f;
+  tol::system::ScopedCallLog log;
+  Frame();
+  const u32 rival = S().slots[1];
+  ASSERT_NE(rival, 0u) << "the rival took the first free slot";
+  const Racer& r = Racer::At(rival);
+  EXPECT_EQ(u32{r.kindIndex}, 2u);
+  EXPECT_EQ(u32{r.playerNumber}, 0u);
+  EXPECT_EQ(u32{r.tuning}, RacerTuningRecord(2, 1));
+  EXPECT_EQ(f32{r.motionSwitchX}, f32{TheRacerConstants().motionSwitchNone});
+  EXPECT_EQ(r.spawnMark, 1);
+  EXPECT_EQ(Options::IsMarkBitClear(kOptionsAddress, 2), 0u) << "kind 2 is seen";
+  EXPECT_EQ(TrackTrigger::At(trigger).fired, 1);
+  const std::string announced = fmt::format("SceneGameMode::AnnounceVehicleKind 2 {:08X}", 0xEC637AE2u);
+  // The entry frame's racer updates ran before the trigger's, so the rival
+  // counts from the next frame on.
+  for (u32 i = 0; i < 45; ++i) {
+    Frame();
+  }
+  EXPECT_TRUE(log.Only({announced}).empty());
+  Frame();
+  EXPECT_EQ(log.Only({announced}).size(), 1u) << "46 updates after the entry";
+  EXPECT_EQ(u32{SceneCamera::At(camera_).focusRacer}, rival) << "the camera turns to the rival";
+}
+
+TEST_F(WholeRaceTest, AnOffsetRampTriggerMovesTheCameraWhenPlayerOnePassesIt) {
+  // Kind 11 at x 40: the eye offset to 6 over 3 frames.
+  MountTriggerScene({{.kind = 11, .values = {6.0f, 0, 0, 0, 0, 0}, .angle = 3.0f / 60.0f, .scale = 40.0f}});
+  TickRate() = 60;  // as start-up leaves it
+  Open(false, Missing::kNothing, kTriggerSceneName);
+  const f32 start = SceneCamera::At(camera_).eyeOffsetX;
+  R(0).base.x = 30.0f;
+  Frame();
+  R(0).base.x = 41.0f;
+  Frame();  // fires: the start value is captured
+  std::vector<f32> offsets;
+  for (u32 i = 0; i < 4; ++i) {
+    Frame();
+    offsets.push_back(SceneCamera::At(camera_).eyeOffsetX);
+  }
+  const f32 d = 6.0f - start;
+  EXPECT_EQ(offsets, (std::vector<f32>{start, start + d / 3.0f, 6.0f, 6.0f}));
+}
+
+TEST_F(WholeRaceTest, TheRaceWaitsForTheIntroWhichEndsAtThePresentersStartAndHandsTheCameraOver) {
+  Open(false);
+  // The game mode's cast with the presenter in its default animation; its
+  // player tells the time the test sets.
+  f32 presenter_time = 0.0f;
+  RecordingClass presenter_player(image_);
+  presenter_player.Answer(instance_group_slot::kTypeHash, kInstanceGroupTypeHash);
+  presenter_player.OnCall(instance_group_slot::kGetTime,
+                          [&presenter_time](tol::PPCContext& c) { c.f[1].f64 = presenter_time; });
+  const u32 mode = image_.Reserve(SceneGameMode::kSize);
+  const u32 cast = image_.Reserve(sizeof(ActorSet));
+  const u32 presenter = image_.Reserve(sizeof(ModelObject));
+  const u32 player = image_.Reserve(sizeof(InstanceGroup));
+  const u32 track = image_.Reserve(sizeof(AnimationPlayback));
+  Store<u32>(player, presenter_player.table());
+  InstanceGroup::At(player).activeLayers = track;
+  AnimationPlayback::At(track).trackId = kRacerDefaultAnimation;
+  ModelObject::At(presenter).component = player;
+  ActorSet::At(cast).slots[actor_slot::kReference] = presenter;
+  SceneGameMode::At(mode).actors = cast;
+  S().owner = mode;
+
+  // The intro models stand in as bare models without animation players:
+  // the closing one has no animation left to play.
+  Scene::ShowModels(scene_);
+  ASSERT_NE(u32{S().introClosingModel}, 0u);
+  EXPECT_EQ(ModelObject::At(S().introClosingModel).animator(), 0u);
+  Scene::BeginIntro(scene_);
+  const u32 rival = Rival(3, 1, 80.0f);
+  Racer::At(rival).spawnMark = 1;
+  for (u32 i = 0; i < 3; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(S().introRunning, 1) << "the presenter has not reached the start time";
+  EXPECT_EQ(u32{Racer::At(rival).caughtCounter}, 0u) << "no racer is updated during the intro";
+
+  ViewCamera(0) = 0;
+  ViewCount() = 0;
+  presenter_time = TheSceneIntroConstants().startTime;
+  Frame();
+  EXPECT_EQ(S().introRunning, 0);
+  EXPECT_EQ(S().introStarted, 1);
+  EXPECT_EQ(u32{ViewCamera(0)}, camera_) << "the scene camera draws";
+  EXPECT_EQ(u32{ViewCount()}, 1u);
+  EXPECT_EQ(u32{Racer::At(rival).caughtCounter}, 1u) << "the frame that ends the intro races";
 }
 
 }  // namespace

@@ -193,11 +193,23 @@ struct Racer {
   static void Update(u32 racer);
   // The racing state's control step: the player's controller (or the
   // computer control), the effect's timer, then the post-control step; a
-  // missing controller skips the pad steps only. The rail and speed steps
-  // are empty until their work lands.
+  // missing controller skips the pad steps only.
   static void ApplyPadControl(u32 racer);
+  // The sweep against the scene's lines, the zones' effects and the rail
+  // ride's feedback.
   static void UpdateRailContact(u32 racer);
+  // The motion along the rail or free, and the speed's step towards the
+  // pose's target; `vector` is the scene's time vector.
   static void UpdateSpeed(u32 racer, u32 vector);
+  // Rails and zones. The contact reaction: the effect, sound and vibration
+  // of the zone the racer is attached to, for the contact vector (two f32);
+  // `first` is 1 when the racer has just attached.
+  static void ReactToContact(u32 racer, const ScenePoint* vector, u8 first);
+  // Sweeps the motion of this frame through the scene's line objects and
+  // attaches to what it crosses; nothing while on a rail.
+  static void TryAttachToRail(u32 racer, const ScenePoint* position, const ScenePoint* motion);
+  // One frame along the attached rail's polyline.
+  static void FollowRail(u32 racer);
   // Shown 1 shows the effect model and starts the effect, 0 hides it;
   // the effect state takes the value either way.
   static void SetEffectModelShown(u32 racer, u32 shown);

@@ -360,6 +360,14 @@ TEST_F(RacerDropTest, ADropCountsTheItemAndPlacesItBeforeTheSectionsLastObject) 
   EXPECT_EQ(Chain().size(), 5u);
   EXPECT_EQ(u32{SceneObject::At(Chain()[2]).kind}, 9u) << "key 11, before the section's last again";
   EXPECT_EQ(Slot(racer, 6), S::StartRequested);
+
+  // Nothing is dropped in the alternate time mode.
+  Scene::At(scene_).altMode = 1;
+  r.itemCounts[4] = 1;
+  r.freeItemUse = 1;
+  Racer::ApplyPadControl(racer);
+  EXPECT_EQ(u32{r.itemCounts[4]}, 1u);
+  EXPECT_EQ(Chain().size(), 5u);
 }
 
 TEST_F(RacerDropTest, KeyTenIsPlayerOnesInATwoPlayerRace) {
@@ -475,6 +483,24 @@ TEST_F(RacerPadTest, TheEffectTurnsTheSteeringAndEndsBelowZero) {
   r.steer = 0.0f;
   Racer::ApplyPadControl(racer);
   EXPECT_EQ(f32{r.steer}, 0.0f);
+}
+
+TEST_F(RacerPadTest, TheFrameUpdateSteersFromTheStickBeforeTheSmoothing) {
+  image_.FloatAt(kSceneTrackLength, 500.0f);
+  TheSceneUpdateConstants().sectionScale = 0.25f;
+  const u32 racer = Player(1);
+  Racer& r = Racer::At(racer);
+  r.runState = 0;
+  Stick(racer, 0.875f, 0.0f);
+  Racer::Update(racer);
+  EXPECT_EQ(f32{r.steer}, 0.875f);
+  EXPECT_EQ(f32{r.steerSmoothed}, kSteeringStep) << "the smoothing follows in the same frame";
+  EXPECT_EQ(r.steerActive, 1);
+  Stick(racer, 0.0f, 0.0f);
+  Racer::Update(racer);
+  EXPECT_EQ(f32{r.steer}, 0.0f);
+  EXPECT_EQ(f32{r.steerSmoothed}, 0.0f) << "back inside the dead band";
+  EXPECT_EQ(u32{r.runState}, 0u);
 }
 
 TEST_F(RacerPadTest, AComputerRacerAtZeroRestartsByOneRandomBit) {

@@ -162,7 +162,7 @@ void Racer::ProbeAhead(u32 racer) {
   const f32 side = TheRacerConstants().steerLowerLimit;
   if (y < f32{o.y} + offset) {
     r.steer = k1;
-    if (!(centre + half < f32{GuideHalfWidth()})) {
+    if (!(centre + half < f32{TheSceneDrawConstants().guideHalfWidth})) {
       r.steer = side;
     }
   } else {

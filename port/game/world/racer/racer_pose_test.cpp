@@ -34,7 +34,7 @@ class RacerPoseTest : public racer_test::RacerFixture {
     RacerControlConstants& k = TheRacerControlConstants();
     k.restFraction = 0.5f;
     k.probeLowerLimit = -1.0f;
-    GuideHalfWidth() = 3.0f;
+    TheSceneDrawConstants().guideHalfWidth = 3.0f;
     DebugDraw::Lines().count = 0;
   }
 
@@ -122,13 +122,15 @@ TEST_F(RacerPoseTest, EachPoseStartsItsAnimation) {
 TEST_F(RacerPoseTest, OnlyAHumanRacerSwitchesTheEngineLayers) {
   struct Case {
     u32 pose;
-    u32 in;  // the one layer faded in, of slots 2, 1 and 0
+    u8 prevOnRail;  // keeps the animation, not the layers
+    u32 in;         // the one layer faded in, of slots 2, 1 and 0
   };
-  for (const Case c : {Case{1, 2}, Case{2, 1}, Case{3, 0}, Case{4, 2}}) {
-    SCOPED_TRACE(c.pose);
+  for (const Case c : {Case{1, 0, 2}, Case{2, 0, 1}, Case{2, 1, 1}, Case{3, 0, 0}, Case{4, 0, 2}}) {
+    SCOPED_TRACE(testing::Message() << "pose " << c.pose << ", on a rail " << int{c.prevOnRail});
     for (const u32 player : {1u, 4u, 0u, 5u}) {
       SCOPED_TRACE(player);
       const u32 racer = Racer0(player, 10.0f, 0.0f);
+      Racer::At(racer).prevOnRail = c.prevOnRail;
       for (const u32 slot : {0u, 1u, 2u}) {
         SetSlot(racer, slot, slot == c.in ? S::Off : S::Full);
       }
@@ -229,7 +231,7 @@ TEST_F(RacerPoseTest, TheProbeSteersRoundTheObstacleByItsCentreAndTheLaneLimits)
       SceneObject::At(holder).y = c.holder_y;
       SceneObject::At(box).movingPath = holder;
     }
-    GuideHalfWidth() = c.guide;
+    TheSceneDrawConstants().guideHalfWidth = c.guide;
     TheRacerControlConstants().probeLowerLimit = c.lower;
     const u32 racer = Racer0(0, 0.0f, c.racer_y);
     Racer::ProbeAhead(racer);

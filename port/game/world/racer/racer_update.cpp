@@ -169,10 +169,6 @@ u32 IsRaceHeld() {
   return scene != 0 && Scene::At(scene).mode == 1 ? 1u : 0u;
 }
 
-// The rail and speed steps come with their own work.
-void Racer::UpdateRailContact(u32 /*racer*/) {}
-void Racer::UpdateSpeed(u32 /*racer*/, u32 /*vector*/) {}
-
 void Racer::Update(u32 racer) {
   Racer& r = R(racer);
   r.sectionIndex = TruncateToS32(static_cast<f32>(f32{TheSceneUpdateConstants().sectionScale} * f32{r.base.x}));

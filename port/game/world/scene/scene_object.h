@@ -10,6 +10,8 @@
 #include "port/game/world/scene/scene_polygon.h"
 #include "port/generated/default/orvendrake_pch.h"
 
+struct GuestVector4;
+
 // Class-table slots the scene code calls by byte offset.
 namespace scene_slot {
 inline constexpr u32 kDestroy = 0x00;     // (object, flags): bit 0 also frees the block
@@ -116,6 +118,10 @@ struct SceneObject {
   // stops its animation. Defined with the racers (world/racer/), whose
   // model holder it reads.
   static void SetVisible(u32 object, u32 show);
+  // Takes the first ready holder of the scene's effect pool, restarts its
+  // animation, places its model and moves it to the running effects.
+  // Defined with the racers (world/racer/), whose contacts start effects.
+  static void CopyTransformAndNotify(u32 scene, u32 pool, const GuestVector4* position, const GuestVector4* rotation);
   // The kind word, as the classes answer it and store a file record's kind.
   static u32 GetKind(u32 object);
   static void SetKind(u32 object, u32 kind);

@@ -127,12 +127,16 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
     }
   }
   EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
-  const std::vector<std::string> entry =
-      log.Only({"Camera::SetPerspective", "Scene::PrepareCamera", "Scene::ShowModels"});
-  ASSERT_GE(entry.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 4),
-            (std::vector<std::string>{"Camera::SetPerspective", "Scene::PrepareCamera", "Camera::SetPerspective",
-                                      "Scene::ShowModels"}));
+  // Showing the models after the stage makes the intro's lead model first.
+  const std::vector<std::string> entry = log.Only({"Camera::SetPerspective", "InstantiateByName E55EE170"});
+  ASSERT_GE(entry.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(entry.begin(), entry.begin() + 3),
+            (std::vector<std::string>{"Camera::SetPerspective", "Camera::SetPerspective",
+                                      "InstantiateByName E55EE170"}));
+  // The backdrop was reset at the play camera once it was attached.
+  const SceneBackdropConstants& backdrop = TheSceneBackdropConstants();
+  EXPECT_EQ(f32{s.attachMatrix[12]}, f32{backdrop.origin[0]});
+  EXPECT_EQ(f32{s.attachOffset[0]}, f32{SceneCamera::At(camera).base.eye[0]} - f32{backdrop.origin[0]});
   // The stage: the intro camera on its path and the cast from the scene.
   ASSERT_NE(u32{Mode().introCamera}, 0u);
   ASSERT_NE(u32{Mode().actors}, 0u);
@@ -256,7 +260,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       SceneGameMode::Enter(mode_);
       EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
       EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
-      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "Scene::PrepareCamera"}).empty())
+      EXPECT_TRUE(log.Only({"Camera::SetPerspective", "InstantiateByName E55EE170"}).empty())
           << r.what << ": entering stopped";
       Mode().rootState = 0;
       SceneGameMode::StepWorld(mode_, 0);

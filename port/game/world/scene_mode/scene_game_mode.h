@@ -233,3 +233,8 @@ inline constexpr u32 kDrawActors = 128;
 inline constexpr u32 kLeaveNotice = 140;
 inline constexpr u32 kCount = 36;
 }  // namespace scene_mode_slot
+
+// Set once a rival's one-time entry cue has been chosen; the game mode's
+// update rewrites it. Least form: a port global, 0 at start, that nothing
+// here rewrites yet.
+u8& RivalCueLatch();
