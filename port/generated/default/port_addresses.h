@@ -338,9 +338,26 @@ inline constexpr tol::u32 kLoadShaderNative = Port(0x1505);
 inline constexpr tol::u32 kSetUpShaderState = Port(0x1506);
 inline constexpr tol::u32 kObjectFamilyEmptyNative = Port(0x1507);
 
-// Board assembly (from 0x1510 to 0x157F)
+// Board assembly (from 0x1510 to 0x151F)
 inline constexpr tol::u32 kBoardPieceSetModel = Port(0x1510);
 
+// Beam reactions, markers, end effects and the beam's drawing (from 0x1560
+// to 0x159F)
+inline constexpr tol::u32 kBoardPieceBlockBeam = Port(0x1560);
+inline constexpr tol::u32 kControllerPieceInteractBeam = Port(0x1561);
+inline constexpr tol::u32 kSwitchPieceInteractBeam = Port(0x1562);
+inline constexpr tol::u32 kGatePieceInteractBeam = Port(0x1563);
+inline constexpr tol::u32 kPropPieceInteractBeam = Port(0x1564);
+inline constexpr tol::u32 kTurningPieceInteractBeam = Port(0x1565);
+inline constexpr tol::u32 kTurningPieceInteractBeamEntry = Port(0x1566);
+inline constexpr tol::u32 kDecorationPieceInteractBeam = Port(0x1567);
+inline constexpr tol::u32 kDecorationPieceInteractBeamFirstCell = Port(0x1568);
+inline constexpr tol::u32 kControllerPieceUpdateMarker = Port(0x1569);
+inline constexpr tol::u32 kTurningPieceUpdateMarker = Port(0x156A);
+inline constexpr tol::u32 kSwitchPieceDrawDebugMarker = Port(0x156B);
+inline constexpr tol::u32 kBeamPieceApplyTransform = Port(0x156C);
+inline constexpr tol::u32 kBeamPieceDraw = Port(0x156D);
+inline constexpr tol::u32 kBeamPieceUpdate = Port(0x156E);
 // The pieces' small operations and the node-owning pieces' transforms,
 // updates and destructors (from 0x1520 to 0x155F)
 inline constexpr tol::u32 kControllerPieceResetLinks = Port(0x1520);
@@ -494,7 +511,6 @@ inline constexpr tol::u32 kRacerAdvance = Port(0x2905);
 inline constexpr tol::u32 kRacerPlace = Port(0x2906);
 inline constexpr tol::u32 kRacerReset = Port(0x2907);
 inline constexpr tol::u32 kRacerAltModeChanged = Port(0x2908);
-inline constexpr tol::u32 kRacerComputerControl = Port(0x2909);
 inline constexpr tol::u32 kRacerPostControl = Port(0x290A);
 inline constexpr tol::u32 kRacerKindStep = Port(0x290B);
 inline constexpr tol::u32 kRacerKind1Step = Port(0x290C);
@@ -554,6 +570,10 @@ inline constexpr tol::u32 kChaserDrawNothing = Port(0x2F03);
 
 // The racers' control, probe and motion steps (from 0x3000 on)
 inline constexpr tol::u32 kRacerProbeAhead = Port(0x3000);
+// The racers' computer controls (from 0x30C0 on)
+inline constexpr tol::u32 kRacerKind1DriveComputer = Port(0x30C0);
+inline constexpr tol::u32 kRacerKind2DriveComputer = Port(0x30C1);
+inline constexpr tol::u32 kRacerKind3DriveComputer = Port(0x30C2);
 
 // The track triggers' update and destruction (from 0x3080 on)
 inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);

@@ -7,7 +7,7 @@ void AnimatedModelList::CommitPending(u32 list, u8 flag) {
   AnimatedModelList& l = At(list);
   const u32 record = l.pending;
   if (record == 0) {
-    l.committed = 0;
+    l.waiting = 0;
     return;
   }
   AnimatedModelRecord& r = AnimatedModelRecord::At(record);
@@ -26,7 +26,7 @@ void AnimatedModelList::CommitPending(u32 list, u8 flag) {
   r.previous() = 0;
   r.mode = static_cast<u8>(2 | (flag != 0 ? 1 : 0));
   l.pending = 0;
-  l.committed = 0;
+  l.waiting = 0;
 }
 
 void AnimatedModelList::DestroyAll(u32 list) {

@@ -38,9 +38,9 @@ TEST_F(AnimatedModelListTest, CommittingWithNothingPendingOnlyClearsTheCommitByt
   list().head = 0x1111;
   list().tail = 0x2222;
   list().count = 3;
-  list().committed = 1;
+  list().waiting = 1;
   AnimatedModelList::CommitPending(list_, 1);
-  EXPECT_EQ(list().committed, 0);
+  EXPECT_EQ(list().waiting, 0);
   EXPECT_EQ(list().head, 0x1111u);
   EXPECT_EQ(list().tail, 0x2222u);
   EXPECT_EQ(list().count, 3);
@@ -70,12 +70,12 @@ TEST_F(AnimatedModelListTest, TwoCommitsLeaveTheSecondAtTheHeadAndTheFirstAtTheT
   const u32 first = Record(1, 0);
   const u32 second = Record(1, 0);
   list().pending = first;
-  list().committed = 1;
+  list().waiting = 1;
   AnimatedModelList::CommitPending(list_, 0);
   EXPECT_EQ(list().head, first);
   EXPECT_EQ(list().tail, first);
   EXPECT_EQ(list().pending, 0u);
-  EXPECT_EQ(list().committed, 0);
+  EXPECT_EQ(list().waiting, 0);
   EXPECT_EQ(AnimatedModelRecord::At(first).mode, 2);
 
   list().pending = second;

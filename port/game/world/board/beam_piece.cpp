@@ -28,10 +28,12 @@ std::array<GuestClassEntry, piece_slot::kCount> BeamEntries() {
     entry = GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyA, "BoardPiece::EmptyA");
   }
   e[piece_slot::kDestroy / 4] = GUEST_CLASS_ADDRESS(a::kBeamPieceDeletingDestructor, "BeamPiece::DeletingDestructor");
-  e[piece_slot::kTransform / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceApplyTransform, "BoardPiece::ApplyTransform");
+  e[piece_slot::kTransform / 4] = GUEST_CLASS_ADDRESS(a::kBeamPieceApplyTransform, "BeamPiece::ApplyTransform");
   e[piece_slot::kSetModel / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceSetModel, "BoardPiece::SetModel");
   e[piece_slot::kPreUpdate / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyB, "BoardPiece::EmptyB");
-  e[piece_slot::kInteractBeam / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyC, "BoardPiece::EmptyC");
+  e[piece_slot::kDraw / 4] = GUEST_CLASS_ADDRESS(a::kBeamPieceDraw, "BeamPiece::Draw");
+  e[piece_slot::kUpdate / 4] = GUEST_CLASS_ADDRESS(a::kBeamPieceUpdate, "BeamPiece::Update");
+  e[piece_slot::kInteractBeam / 4] = GUEST_CLASS_ADDRESS(a::kBoardPieceBlockBeam, "BoardPiece::BlockBeam");
   return e;
 }
 const GuestClassTable<piece_slot::kCount> kBeamClass("BeamPiece class", BeamEntries());
@@ -130,8 +132,8 @@ u32 BeamPiece::Construct(u32 piece, u32 board, u32 definitions, u32 variant) {
   b.effects.tail = 0;
   b.effects.pending = 0;
   b.effects.count = 0;
-  b.effects.committed = 0;
-  b.effects.word0 = definitions;
+  b.effects.waiting = 0;
+  b.effects.definitions = definitions;
   b.drawEnabled = 1;
   b.base.kind = variant == 0 ? 0u : variant == 1 ? 1u : 12u;
   // The emitter is looked up in the kind-0 definition whatever the variant.

@@ -81,6 +81,21 @@ struct BeamPiece {
   // The segment records, their matrices and models: 80 in four colour
   // groups when large, else 20 of the piece's variant.
   static void CreateSegments(u32 piece, u32 definitions, u32 large);
+
+  // The beam's frame (beam_draw.cpp). Class slot +32: the turn, then the
+  // beam traced from the piece's cell for at most 20 steps; the path holds
+  // its corners, a segment record turns at every turning piece, the unused
+  // records are rewound, and the end effect shows where the beam ends.
+  static void Update(u32 piece);
+  // Class slot +20: the glow models, the live segments and the end effects.
+  static void Draw(u32 piece);
+  // Class slot +4: the glow models laid out along the path (the own colour
+  // group of a four-group piece), the kind model placed, and the blend
+  // vector passed on to the glow models, segments and end effects.
+  static void ApplyTransform(u32 piece, u32 vector);
+  // The end effect of the end reason (beam_end_effects.cpp) in the frame
+  // the end point and the end normal give.
+  static void ShowEndEffect(u32 piece, u32 end_reason, const GuestVector4* point, const GuestVector4* normal);
   // The 64-byte matrix becomes the beam frame.
   static void SetFrame(u32 piece, u32 matrix);
 };
@@ -96,6 +111,12 @@ static_assert(std::is_trivially_copyable_v<BeamPiece>);
 namespace piece_class {
 u32 Beam();
 }  // namespace piece_class
+
+namespace PieceAnimation {
+// Places segment record `index` of the beam piece at the position facing
+// the direction, and keeps its idle animation running.
+void Align(u32 piece, u32 index, const GuestVector4* position, const GuestVector4* direction);
+}  // namespace PieceAnimation
 
 // The beam's emitter node in the kind-0 definition.
 inline constexpr u32 kBeamEmitterNode = 0x77AC565B;

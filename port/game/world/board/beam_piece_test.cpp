@@ -88,7 +88,7 @@ TEST_F(BeamPieceTest, VariantsGiveTheirKindWordAndTheEmitterFrame) {
     EXPECT_EQ(f32{b.frame[15]}, 1.0f);
     EXPECT_EQ(f32{b.frame[0]}, 1.0f);
     EXPECT_EQ(f32{b.frame[1]}, 0.0f);
-    EXPECT_EQ(b.effects.word0, definitions);
+    EXPECT_EQ(b.effects.definitions, definitions);
     EXPECT_EQ(b.drawEnabled, 1);
     EXPECT_EQ(b.beamWord, 0u);
     EXPECT_EQ(b.pathBegin, 0u);

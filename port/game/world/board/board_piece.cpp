@@ -59,7 +59,7 @@ Entries PieceEntries(std::initializer_list<std::pair<u32, GuestClassEntry>> own)
   put(piece_slot::kTransform, GUEST_CLASS_ADDRESS(a::kBoardPieceApplyTransform, "BoardPiece::ApplyTransform"));
   put(piece_slot::kSetModel, GUEST_CLASS_ADDRESS(a::kBoardPieceSetModel, "BoardPiece::SetModel"));
   put(piece_slot::kPreUpdate, GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyB, "BoardPiece::EmptyB"));
-  put(piece_slot::kInteractBeam, GUEST_CLASS_ADDRESS(a::kBoardPieceEmptyC, "BoardPiece::EmptyC"));
+  put(piece_slot::kInteractBeam, GUEST_CLASS_ADDRESS(a::kBoardPieceBlockBeam, "BoardPiece::BlockBeam"));
   for (const auto& [slot, entry] : own) {
     put(slot, entry);
   }
@@ -73,22 +73,27 @@ namespace s = piece_slot;
 // pre-updates clear what the beams set each frame (presses, caught sides,
 // contact, marker holds), and the switch's cycle runs in the second step,
 // after the beams pressed it and just before the board tallies latches.
-// The marker watch of the controller and turning classes belongs in their
-// second step too: the hold a beam sets this frame must reach it before the
+// The marker watch of the controller and turning classes runs in their
+// second step too: the hold a beam sets this frame reaches it before the
 // next pre-update releases it.
 const GuestClassTable<s::kCount> kBaseClass("BoardPiece class", PieceEntries({}));
 const GuestClassTable<s::kCount> kPropClass(
-    "PropPiece class", PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kPropPieceUpdate, "PropPiece::Update")},
-                                     {s::kActivate, GUEST_CLASS_ADDRESS(a::kPropPieceFinish, "PropPiece::Finish")}}));
+    "PropPiece class",
+    PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kPropPieceUpdate, "PropPiece::Update")},
+                  {s::kActivate, GUEST_CLASS_ADDRESS(a::kPropPieceFinish, "PropPiece::Finish")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kPropPieceInteractBeam, "PropPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kDecorationClass(
     "DecorationPiece class",
     PieceEntries({{s::kUpdate, GUEST_CLASS_ADDRESS(a::kDecorationPieceUpdate, "DecorationPiece::Update")},
-                  {s::kActivate, GUEST_CLASS_ADDRESS(a::kDecorationPieceFinish, "DecorationPiece::Finish")}}));
+                  {s::kActivate, GUEST_CLASS_ADDRESS(a::kDecorationPieceFinish, "DecorationPiece::Finish")},
+                  {s::kInteractBeam,
+                   GUEST_CLASS_ADDRESS(a::kDecorationPieceInteractBeam, "DecorationPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kGateClass(
     "GatePiece class",
     PieceEntries({{s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kGatePieceResetRequestMode, "GatePiece::ResetRequestMode")},
                   {s::kUpdate, GUEST_CLASS_ADDRESS(a::kGatePieceUpdate, "GatePiece::Update")},
-                  {s::kActivate, GUEST_CLASS_ADDRESS(a::kGatePieceFinish, "GatePiece::Finish")}}));
+                  {s::kActivate, GUEST_CLASS_ADDRESS(a::kGatePieceFinish, "GatePiece::Finish")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kGatePieceInteractBeam, "GatePiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kControllerClass(
     "ControllerPiece class",
     PieceEntries({{s::kDestroy,
@@ -97,7 +102,11 @@ const GuestClassTable<s::kCount> kControllerClass(
                    GUEST_CLASS_ADDRESS(a::kControllerPieceApplyTransform, "ControllerPiece::ApplyTransform")},
                   {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceResetLinks, "ControllerPiece::ResetLinks")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kControllerPieceDrawOwnModels, "ControllerPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceUpdate, "ControllerPiece::Update")}}));
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceUpdate, "ControllerPiece::Update")},
+                  {s::kSecondStep,
+                   GUEST_CLASS_ADDRESS(a::kControllerPieceUpdateMarker, "ControllerPiece::UpdateMarker")},
+                  {s::kInteractBeam,
+                   GUEST_CLASS_ADDRESS(a::kControllerPieceInteractBeam, "ControllerPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kSwitchClass(
     "SwitchPiece class",
     PieceEntries({{s::kDestroy,
@@ -107,7 +116,10 @@ const GuestClassTable<s::kCount> kSwitchClass(
                   {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceClearPress, "SwitchPiece::ClearPress")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
                   {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateNodes, "SwitchPiece::UpdateNodes")},
-                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateCycle, "SwitchPiece::UpdateCycle")}}));
+                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateCycle, "SwitchPiece::UpdateCycle")},
+                  {s::kDebugDraw,
+                   GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kLatchSwitchClass(
     "LatchSwitchPiece class",
     PieceEntries({{s::kDestroy,
@@ -117,7 +129,10 @@ const GuestClassTable<s::kCount> kLatchSwitchClass(
                   {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceClearPress, "SwitchPiece::ClearPress")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
                   {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateNodes, "SwitchPiece::UpdateNodes")},
-                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kLatchSwitchPieceUpdate, "LatchSwitchPiece::Update")}}));
+                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kLatchSwitchPieceUpdate, "LatchSwitchPiece::Update")},
+                  {s::kDebugDraw,
+                   GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kTurningClass(
     "TurningPiece class",
     PieceEntries({{s::kDestroy,
@@ -125,7 +140,9 @@ const GuestClassTable<s::kCount> kTurningClass(
                   {s::kTransform, GUEST_CLASS_ADDRESS(a::kTurningPieceApplyTransform, "TurningPiece::ApplyTransform")},
                   {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceReleaseHold, "TurningPiece::ReleaseHold")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateNodes, "TurningPiece::UpdateNodes")}}));
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateNodes, "TurningPiece::UpdateNodes")},
+                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateMarker, "TurningPiece::UpdateMarker")},
+                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kTurningPieceInteractBeam, "TurningPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kTimedTurningClass(
     "TimedTurningPiece class",
     PieceEntries({{s::kDestroy,
@@ -133,7 +150,9 @@ const GuestClassTable<s::kCount> kTimedTurningClass(
                   {s::kTransform, GUEST_CLASS_ADDRESS(a::kTurningPieceApplyTransform, "TurningPiece::ApplyTransform")},
                   {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceReleaseHold, "TurningPiece::ReleaseHold")},
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kTimedTurningPieceUpdate, "TimedTurningPiece::Update")}}));
+                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kTimedTurningPieceUpdate, "TimedTurningPiece::Update")},
+                  {s::kInteractBeam,
+                   GUEST_CLASS_ADDRESS(a::kTurningPieceInteractBeamEntry, "TurningPiece::InteractBeamEntry")}}));
 
 }  // namespace
 

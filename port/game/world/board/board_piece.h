@@ -40,6 +40,7 @@ inline constexpr u32 kDestroy = 0;     // (piece, flags): bit 0 also frees
 inline constexpr u32 kTransform = 4;   // (piece, 16-byte blend vector)
 inline constexpr u32 kSetModel = 8;    // (piece, model)
 inline constexpr u32 kPreUpdate = 12;  // the group pre-update
+inline constexpr u32 kDebugDraw = 16;  // the switch classes' debug marker
 inline constexpr u32 kDraw = 20;
 inline constexpr u32 kUpdate = 32;  // per frame
 inline constexpr u32 kDrawSimple = 36;
@@ -117,6 +118,14 @@ struct BoardPiece {
   static void EmptyB(u32 piece);
   static void EmptyC(u32 piece);
 
+  // Class slot +52, the beam's question to the piece it meets (point and
+  // direction are 16-byte vectors, the outs two floats each, the state the
+  // BeamTraceState): 0 lets the beam pass; otherwise the beam goes on from
+  // the out point in the out direction, or ends when the state's stop byte
+  // is set. This is the stopping reaction: the beam ends on the piece's
+  // model, or without a model where it passes the piece's position
+  // (beam_reactions.cpp).
+  static u32 BlockBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
   // Small setters (piece_operations.cpp).
   static void SetPosition(u32 piece, u32 vector);
   static void SetKind(u32 piece, u32 kind);
@@ -240,6 +249,8 @@ struct PropPiece {
   static u32 Construct(u32 piece, u32 board);
   static void Update(u32 piece);
   static u32 Finish(u32 piece);
+  // Stops the beam; a beam of variant 3 starts the finishing.
+  static u32 InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
 };
 static_assert(sizeof(PropPiece) == PropPiece::kSize);
 static_assert(offsetof(PropPiece, finishing) == 128 && offsetof(PropPiece, finished) == 129);
@@ -259,6 +270,9 @@ struct DecorationPiece {
 
   static void Construct(u32 piece, u32 board);
   static u32 Finish(u32 piece);
+  // Stops the beam on either cell until the piece is finished.
+  static u32 InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
+  static u32 InteractBeamFirstCell(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
   // Class slot +32 (piece_nodes.cpp): the turn, then the finished byte
   // once the finishing animation has run far enough.
   static void Update(u32 piece);
@@ -290,6 +304,9 @@ struct GatePiece {
   // 1 when it reported a completed opening.
   static u32 Cancel(u32 piece);
   static u32 Finish(u32 piece);
+  // Stops the beam and gathers its contact; the first contact opens the
+  // gate, once.
+  static u32 InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
   // Class slot +12: back to push mode with no contact gathered, before
   // the frame's beams.
   static void ResetRequestMode(u32 piece);
@@ -324,6 +341,14 @@ struct ControllerPiece {
   // Makes the beam piece the side beam of side 0 to 3 (piece_links.cpp):
   // kind 8, inactive, turned to face the side at its own height.
   static void LinkSideBeam(u32 piece, u32 side, u32 beam);
+  // Catches a beam passing close to its centre and re-emits its variant
+  // through the side beams of the sides that caught nothing.
+  static u32 InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
+  // The marker cycle (piece_markers.cpp): the per-frame step is class slot
+  // +12; a retract takes effect only once the countdown has run out.
+  static void ShowMarker(u32 piece);
+  static void RetractMarker(u32 piece);
+  static void UpdateMarker(u32 piece);
   // Class slot +12: no side caught, no variant, no marker hold, before the
   // frame's beams.
   static void ResetLinks(u32 piece);
@@ -375,6 +400,12 @@ struct SwitchPiece {
   // Class slot 8 (piece_links.cpp): the kind model and the index of its
   // switch node, -1 without one.
   static void SetModel(u32 piece, u32 model);
+  // Stops the beam; one arriving within the facing window presses the
+  // switch when it has the switch's variant.
+  static u32 InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
+  // Class slot +16 (piece_markers.cpp): a short line up from the switch
+  // node while the switch shows itself pressed.
+  static void DrawDebugMarker(u32 piece);
   // 1 while a press is under way.
   static u32 IsPressing(u32 piece);
   // Class slot +12: the pressed and fully pressed bytes cleared before the
@@ -436,6 +467,14 @@ struct TurningPiece {
 
   static u32 Construct(u32 piece, u32 board, u32 definitions);
   static void DrawOwnModels(u32 piece);
+  // Its body stops the beam, its two faces reflect it; each touch takes the
+  // marker down. The entry is a second way in to the same reaction.
+  static u32 InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
+  static u32 InteractBeamEntry(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state);
+  // The marker cycle, as the controller's (piece_markers.cpp).
+  static void ShowMarker(u32 piece);
+  static void RetractMarker(u32 piece);
+  static void UpdateMarker(u32 piece);
   // Class slot +12: the marker hold released before the frame's beams.
   static void ReleaseHold(u32 piece);
   // Class slot +4 (piece_nodes.cpp), as the controller's.

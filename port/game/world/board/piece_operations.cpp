@@ -95,12 +95,12 @@ void PieceForceHeldRumble(u32 /*piece*/) {
 
 void AnimatedModelList::Init(u32 list) {
   AnimatedModelList& l = At(list);
-  l.word0 = 0;
+  l.definitions = 0;
   l.head = 0;
   l.tail = 0;
   l.pending = 0;
   l.count = 0;
-  l.committed = 0;
+  l.waiting = 0;
 }
 
 void AnimatedModelList::ApplyTransform(u32 list, u32 vector) {

@@ -268,7 +268,7 @@ TEST_F(AnimatedRecordTest, AResetRecordIsUnlinkedAndStoppedAndReleasingFreesItsM
   EXPECT_EQ(r.animated.animationId, 0xFFFFFFFFu);
   EXPECT_EQ(r.animated.model, 0u);
   EXPECT_EQ(r.mode, 0);
-  EXPECT_EQ(r.tableOn, 0xA5) << "the rest is the record's own";
+  EXPECT_EQ(Load<u8>(record + 48), 0xA5) << "the rest is the record's own";
 
   AnimatedModelRecord::ReleaseModel(record);
   EXPECT_EQ(r.animated.model, 0u) << "no model: nothing to release";

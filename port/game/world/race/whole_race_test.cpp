@@ -4,8 +4,8 @@
 // the input manager with player one's pad. The scene is driven as the game
 // mode drives it: constructed, opened, given its play camera, then per
 // frame the camera's update, the scene's update, its advance and both draw
-// passes. The racers' own motion (pad, rails, speed) is not part of it: the
-// tests place them.
+// passes. The tests place the racers; the fixture's tuning gives them no
+// speed of their own, so they move only as a computer control makes them.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
+#include "port/game/core/util/random.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
@@ -633,3 +634,178 @@ TEST_F(WholeRaceTest, TheRaceWaitsForTheIntroWhichEndsAtThePresentersStartAndHan
 }
 
 }  // namespace
+
+// A one-player race with a computer rival of each kind beside player one,
+// each driven by its own control through the racers' update: the bumper
+// bumps and cools down, the rammer charges, crashes, shoves and retires,
+// the dropper drops its two items as player one passes and is caught; then
+// player one finishes.
+TEST_F(WholeRaceTest, ComputerRivalsOfEachKindWorkAgainstPlayerOneUntilItFinishes) {
+  Open(false);
+  RandomSeed(77);
+  TheRacerControlConstants().nearRadius = 2.5f;
+  const u32 bumper_record = RacerTuningRecord(1, 0);
+  Store<f32>(bumper_record + 0x80, 4.0f);  // steering scale
+  Store<f32>(bumper_record + 0x84, 5.0f);  // approach range
+  Store<s32>(bumper_record + 0x88, 3);     // cooldown
+  Store<f32>(bumper_record + 0x8C, 0.6f);  // push
+  Store<s32>(bumper_record + 0x90, 2);     // frames ahead
+  const u32 rammer_record = RacerTuningRecord(2, 0);
+  Store<f32>(rammer_record + 0x80, 10.0f);  // approach radius
+  Store<f32>(rammer_record + 0x84, 5.0f);   // shove radius
+  Store<f32>(rammer_record + 0x88, 2.0f);   // side offset
+  Store<s32>(rammer_record + 0x8C, 0);      // lead frames: aim at player one
+  Store<f32>(rammer_record + 0x9C, 0.7f);   // shove push
+  const u32 dropper_record = RacerTuningRecord(3, 0);
+  Store<s32>(dropper_record + 0x84, 0);    // lead frames
+  Store<f32>(dropper_record + 0x88, 3.0f);  // pass margin
+
+  // Player one at (15, -3), short of the chaser's line, below the squares.
+  R(0).base.x = 15.0f;
+  R(0).base.y = -3.0f;
+  const auto place = [&](u32 slot, u32 kind, f32 x, f32 y) {
+    const u32 racer = Rival(slot, kind, x);
+    Racer& r = Racer::At(racer);
+    r.base.y = y;
+    r.heading[0] = 1.0f;
+    r.heading[1] = 0.0f;
+    r.speed = 0.0f;
+    r.steer = 0.0f;
+    r.pose = 2;
+    return racer;
+  };
+  const u32 bumper = place(2, 1, 15.0f, -2.0f);
+  const u32 rammer = place(3, 2, 14.0f, -1.0f);
+  const u32 dropper = place(4, 3, 14.0f, -3.5f);
+  Racer::At(dropper).itemCounts[3] = 1;
+  Racer::At(dropper).itemCounts[4] = 1;
+
+  // The first frame: the bump, the rammer's charge point, the dropper's aim.
+  EXPECT_EQ(Frame(), 0u);
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 3);
+  EXPECT_EQ(f32{R(0).steerSmoothed}, -0.6f) << "the bumper above pushes player one down";
+  EXPECT_EQ(u32{RacerKind2::At(rammer).rammerState}, 1u);
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 1u);
+  // The charge runs the rammer past the point; the dropper drops one item.
+  EXPECT_EQ(Frame(), 0u);
+  EXPECT_GT(f32{Racer::At(rammer).base.x}, 15.0f);
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 2u);
+  EXPECT_EQ(Racer::CountItems(dropper), 1u);
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 2);
+
+  // The rammer crashes, shoves player one once and retires out of its slot.
+  for (u32 i = 0; i < 200 && S().slots[3] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[3]}, 0u) << "the rammer retired";
+  EXPECT_EQ(u32{Racer::At(rammer).runState}, kRunOut);
+  EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+  EXPECT_EQ(u32{R(0).runState}, kRunRacing);
+
+  // Player one passes each drop and comes back to the dropper's aim until
+  // the dropper has nothing left to drop.
+  for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
+    const u32 state = RacerKind3::At(dropper).dropperState;
+    R(0).base.x = state == 2 ? 17.5f : 15.0f;
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(Racer::CountItems(dropper), 0u);
+  EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught);
+  for (u32 i = 0; i < 200 && S().slots[4] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[4]}, 0u) << "the caught dropper retired";
+  EXPECT_EQ(u32{S().slots[2]}, bumper) << "the bumper races on";
+
+  R(0).base.x = kTrackLength;
+  EXPECT_EQ(RunUntilReported(100), 1u) << "won";
+  EXPECT_EQ(u32{Racer::At(bumper).runState}, kRunCaught) << "the remaining rival is caught at the finish";
+}
+
+// Rivals of the three computer kinds enter from the track's triggers as
+// player one passes them, then work against it: the bumper bumps, the
+// rammer crashes and retires, the dropper drops what its placement gave it
+// and is caught; player one's finish wins.
+TEST_F(WholeRaceTest, RivalsOfEachKindEnterFromTriggersAndRaceAgainstPlayerOneToAWin) {
+  // Each rival of tuning row 0, without a motion switch, placed ahead of
+  // its trigger at the lane y its record gives.
+  MountTriggerScene({
+      {.kind = 14, .values = {2.0f, 0.0f, -1.0f, 4.0f, -1.0f, 0.0f}, .angle = 0.0f, .scale = 40.0f, .identifier = 0x7101},
+      {.kind = 14, .values = {3.0f, 0.0f, -1.0f, 3.0f, -3.5f, 0.0f}, .angle = 0.0f, .scale = 41.0f, .identifier = 0x7102},
+      {.kind = 14, .values = {1.0f, 0.0f, -1.0f, 3.0f, -2.0f, 0.0f}, .angle = 0.0f, .scale = 42.0f, .identifier = 0x7103},
+  });
+  Open(false, Missing::kNothing, kTriggerSceneName);
+  // The three kinds were seen before: no announcement turns the camera (and
+  // the time mode) to a rival.
+  for (u32 kind = 1; kind <= 3; ++kind) {
+    Options::SetMarkBit(GetOptionBlock().address(), kind);
+  }
+  RandomSeed(77);
+  TheRacerControlConstants().nearRadius = 2.5f;
+  const u32 bumper_record = RacerTuningRecord(1, 0);
+  Store<f32>(bumper_record + 0x80, 4.0f);
+  Store<f32>(bumper_record + 0x84, 5.0f);
+  Store<s32>(bumper_record + 0x88, 3);
+  Store<f32>(bumper_record + 0x8C, 0.6f);
+  Store<s32>(bumper_record + 0x90, 2);
+  const u32 rammer_record = RacerTuningRecord(2, 0);
+  Store<f32>(rammer_record + 0x80, 10.0f);
+  Store<f32>(rammer_record + 0x84, 5.0f);
+  Store<f32>(rammer_record + 0x88, 2.0f);
+  Store<s32>(rammer_record + 0x8C, 0);
+  Store<f32>(rammer_record + 0x9C, 0.7f);
+  const u32 dropper_record = RacerTuningRecord(3, 0);
+  Store<u32>(dropper_record + 0x80, 1);  // one extra grant of each drop
+  Store<s32>(dropper_record + 0x84, 0);
+  Store<f32>(dropper_record + 0x88, 3.0f);
+
+  R(0).base.x = 30.0f;
+  R(0).base.y = -3.0f;
+  Frame();
+  R(0).base.x = 45.0f;
+  Frame();
+  u32 rivals[4] = {};
+  for (u32 slot = 1; slot < kSceneSlotCount; ++slot) {
+    if (const u32 racer = S().slots[slot]; racer != 0u) {
+      EXPECT_EQ(u32{Racer::At(racer).playerNumber}, 0u);
+      rivals[Racer::At(racer).kindIndex] = racer;
+    }
+  }
+  const u32 bumper = rivals[1];
+  const u32 rammer = rivals[2];
+  const u32 dropper = rivals[3];
+  ASSERT_NE(bumper, 0u);
+  ASSERT_NE(rammer, 0u);
+  ASSERT_NE(dropper, 0u);
+  EXPECT_EQ(f32{Racer::At(rammer).base.x}, 44.0f) << "4 ahead of its trigger";
+  EXPECT_EQ(f32{Racer::At(rammer).base.y}, -1.0f);
+  ASSERT_GT(Racer::CountItems(dropper), 0u) << "the placement gave the dropper its items";
+
+  // Their controls run from the next frame on.
+  Frame();
+  EXPECT_EQ(s32{RacerKind1::At(bumper).bumpCooldown}, 3) << "the bump";
+  EXPECT_EQ(u32{RacerKind2::At(rammer).rammerState}, 1u) << "the charge";
+  EXPECT_EQ(u32{RacerKind3::At(dropper).dropperState}, 1u) << "the drop";
+  const u32 rammer_slot = [&] {
+    for (u32 slot = 0; slot < kSceneSlotCount; ++slot) {
+      if (S().slots[slot] == rammer) {
+        return slot;
+      }
+    }
+    return kSceneSlotCount;
+  }();
+  for (u32 i = 0; i < 200 && S().slots[rammer_slot] != 0u; ++i) {
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(u32{S().slots[rammer_slot]}, 0u) << "the rammer retired";
+  EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+  for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
+    R(0).base.x = RacerKind3::At(dropper).dropperState == 2 ? 47.5f : 45.0f;
+    EXPECT_EQ(Frame(), 0u);
+  }
+  EXPECT_EQ(S().altMode, 0);
+  EXPECT_EQ(Racer::CountItems(dropper), 0u);
+  EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught);
+  R(0).base.x = kTrackLength;
+  EXPECT_EQ(RunUntilReported(300), 1u) << "won";
+}

@@ -78,7 +78,6 @@ s32 PlayerController(u32 number) {
 
 // The operations later work fills; each has its own entry meanwhile.
 void RacerInitialiseEmpty(u32 /*racer*/, u32 /*a*/, u32 /*b*/, u32 /*c*/) {}
-void RacerComputerControlEmpty(u32 /*racer*/) {}
 // The base class's operation with an empty body.
 void RacerNoOperation(u32 /*racer*/) {}
 
@@ -94,7 +93,6 @@ GUEST_FUNCTION(a::kRacerReset, Racer::Reset);
 GUEST_FUNCTION(a::kRacerKind2Reset, RacerKind2::Reset);
 GUEST_FUNCTION(a::kRacerKind3Reset, RacerKind3::Reset);
 GUEST_FUNCTION(a::kRacerAltModeChanged, Racer::StartPitchRamp);
-GUEST_FUNCTION(a::kRacerComputerControl, RacerComputerControlEmpty);
 GUEST_FUNCTION(a::kRacerProbeAhead, Racer::ProbeAhead);
 GUEST_FUNCTION(a::kRacerPostControl, Racer::UpdateSteeringBase);
 GUEST_FUNCTION(a::kRacerKind1Steering, RacerKind1::UpdateSteering);
@@ -117,7 +115,8 @@ using RacerClassTable = GuestClassTable<racer_class_slot::kCount>;
 RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step,
                          GuestClassEntry reset = GUEST_CLASS_ADDRESS(a::kRacerReset, "Racer::Reset"),
                          GuestClassEntry steering = GUEST_CLASS_ADDRESS(a::kRacerPostControl,
-                                                                        "Racer::UpdateSteeringBase")) {
+                                                                        "Racer::UpdateSteeringBase"),
+                         GuestClassEntry computer = GUEST_CLASS_ADDRESS(a::kRacerProbeAhead, "Racer::ProbeAhead")) {
   namespace s = racer_class_slot;
   RacerEntries e;
   e.fill(GUEST_CLASS_ADDRESS(a::kRacerNoOperation, "RacerNoOperation"));
@@ -132,7 +131,7 @@ RacerEntries KindEntries(GuestClassEntry place, GuestClassEntry kind_step,
   e[s::kPlace] = place;
   e[s::kReset] = reset;
   e[s::kAltModeChanged] = GUEST_CLASS_ADDRESS(a::kRacerAltModeChanged, "Racer::StartPitchRamp");
-  e[s::kComputerControl] = GUEST_CLASS_ADDRESS(a::kRacerComputerControl, "RacerComputerControlEmpty");
+  e[s::kComputerControl] = computer;
   // The steering runs right after the input is set, before the rail step.
   e[s::kPostControl] = steering;
   e[s::kKindStep] = kind_step;
@@ -157,16 +156,20 @@ const RacerClassTable kRacerClasses[4] = {
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind1Place, "RacerKind1::Place"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind1Step, "RacerKind1::UpdateSoundLevels"),
                                 GUEST_CLASS_ADDRESS(a::kRacerReset, "Racer::Reset"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind1Steering, "RacerKind1::UpdateSteering"))),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind1Steering, "RacerKind1::UpdateSteering"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind1DriveComputer, "RacerKind1::DriveComputer"))),
     RacerClassTable("RacerKind2ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind2Place, "RacerKind2::Place"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind2Step, "RacerKind2::UpdateSoundLevels"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind2Reset, "RacerKind2::Reset"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind2Steering, "RacerKind2::UpdateSteering"))),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind2Steering, "RacerKind2::UpdateSteering"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind2DriveComputer, "RacerKind2::DriveComputer"))),
     RacerClassTable("RacerKind3ClassTable",
                     KindEntries(GUEST_CLASS_ADDRESS(a::kRacerKind3Place, "RacerKind3::Place"),
                                 GUEST_CLASS_ADDRESS(a::kRacerKind3Step, "RacerKind3::UpdateSoundLevels"),
-                                GUEST_CLASS_ADDRESS(a::kRacerKind3Reset, "RacerKind3::Reset"))),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind3Reset, "RacerKind3::Reset"),
+                                GUEST_CLASS_ADDRESS(a::kRacerPostControl, "Racer::UpdateSteeringBase"),
+                                GUEST_CLASS_ADDRESS(a::kRacerKind3DriveComputer, "RacerKind3::DriveComputer"))),
 };
 
 }  // namespace

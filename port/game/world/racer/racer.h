@@ -273,6 +273,8 @@ struct RacerKind1 {
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   // Virtual 14: the input unchanged while directSteer is set.
   static void UpdateSteering(u32 racer);
+  // Virtual 13: the probe, then the hunt for player one.
+  static void DriveComputer(u32 racer);
   // Virtual 15: the common sound update, then the gain and pitch to both
   // kind sounds.
   static void UpdateSoundLevels(u32 racer);
@@ -304,6 +306,9 @@ struct RacerKind2 {
   static void UpdateSteering(u32 racer);
   // Virtual 11: the base reset, then the rammer's own fields.
   static void Reset(u32 racer);
+  // Virtual 13: the probe, then one step of approach, charge, crash, shove
+  // or retirement against player one.
+  static void DriveComputer(u32 racer);
   // Virtual 15, as kind 1's.
   static void UpdateSoundLevels(u32 racer);
 };
@@ -321,6 +326,9 @@ struct RacerKind3 {
   static void Place(u32 racer, u32 start, u32 pad, u32 lane, u32 tuning, u32 colour);
   // Virtual 11: the base reset, then the dropper's own fields.
   static void Reset(u32 racer);
+  // Virtual 13: the probe, then one step of stalking, dropping or waiting
+  // ahead of player one.
+  static void DriveComputer(u32 racer);
   // Virtual 15: the common sound update, then the gain and pitch to the
   // kind sound.
   static void UpdateSoundLevels(u32 racer);

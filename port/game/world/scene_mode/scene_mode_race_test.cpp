@@ -1,0 +1,400 @@
+// A race played through the scene game mode: the real game-state object
+// attaches the mode as its controller (which enters it: the scene opens
+// from a scene file on the file layer, with the play camera, the stage and
+// the cast), then steps it each frame through its controller forwarders as
+// the frame loop does, and detaches it (which leaves it) at the end. The
+// image's tables, a model library, recording playable objects and the
+// input manager are fixtures.
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/input/input_controller.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/random.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instances/render_views.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/state_handles.h"
+#include "port/game/sound/service/playable_objects_test_support.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/race/chaser.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/racer/racer.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/scene/scene_constants.h"
+#include "port/game/world/scene/scene_file.h"
+#include "port/game/world/scene/scene_tables.h"
+#include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/scene_mode/scene_mode_constants.h"
+#include "port/game/world/scene_types/animated_model.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/recording_class.h"
+#include "testing/scene_file_builder.h"
+#include "tools/package/package_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using orv::testing::RecordingClass;
+using orv::testing::SceneFileBuilder;
+using orv::testing::SceneHeaderFields;
+using orv::testing::ScenePointXY;
+using orv::testing::SceneTableEntry;
+using orv::testing::ScopedFileRoots;
+
+constexpr u32 kSquareClass = 3;
+constexpr u32 kSquareModel = 0xAAAA0000;
+constexpr u32 kFirstPad = 2;
+constexpr f32 kTrackLength = 300.0f;
+constexpr const char* kSceneName = "scenes/race.scn";
+constexpr u32 kResourceRecordSize = 0x60;
+constexpr u32 kRunRacing = 0;
+constexpr u32 kRunOut = 1;
+constexpr u32 kRunCaught = 2;
+
+class SceneModeRaceTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    roots_ = std::make_unique<ScopedFileRoots>();
+    layer_ = FileSystem::Create();
+    ASSERT_NE(layer_, 0u);
+    FileSystem::Init(layer_);
+    GlobalIdMap::Construct();
+    ResourceLoadStepTable().get()[kSceneFileResourceKind] =
+        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
+    ResourceUnloadTable().get()[kSceneFileResourceKind] =
+        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+    const std::vector<ScenePointXY> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+    orv::testing::WriteSceneTable(image_, kSceneObjectClassTable, {SceneTableEntry{kSquareClass, square}});
+    orv::testing::WriteSceneTable(image_, kSceneShapeTable, {SceneTableEntry{kSquareClass, square}});
+    for (u32 record = 0; record < kSceneModelRecordCount; ++record) {
+      for (u32 i = 0; i < kSceneModelRecordEntries; ++i) {
+        SceneModelRecords()[record * kSceneModelRecordEntries + i] = kSceneNoModel;
+      }
+      SceneModelRecords()[record * kSceneModelRecordEntries + kSquareClass] = kSquareModel;
+    }
+    Store<f32>(kSceneTrackHeight, 0.0f);
+    SharedElapsedVector()[0] = 1.0f;
+    ChaserConstants& chaser = TheChaserConstants();
+    chaser.startX = 20.0f;
+    chaser.speed = 0.0f;
+    chaser.maxLag = 1000.0f;
+
+    language_ = std::make_unique<RecordingClass>(image_);
+    language_->Answer(system_slot::kGetLanguageId, state_sound::kEnglish);
+    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
+    input_ = image_.Reserve(sizeof(InputManager));
+    Translate<SystemServicesBase>(system)->classTable = language_->table();
+    Translate<SystemServicesBase>(system)->inputManager = input_;
+    SystemServicesInstance() = system;
+    // Player one's pad, whose vibration entries the race binds.
+    pad_ = AllocateMemory(sizeof(InputController));
+    ASSERT_NE(pad_, 0u);
+    tol::memory::Fill(pad_, 0, sizeof(InputController));
+    Translate<InputManager>(input_)->controllers[kFirstPad] = pad_;
+    sounds_ = std::make_unique<playable_test::PlayableObjects>(image_);
+    sounds_->Install();
+
+    std::vector<u32> nodes;
+    for (const char* name : {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2",
+                             "RacerKind3"}) {
+      nodes.push_back(NameId(name));
+    }
+    RegisterGroup(NameId(kAnimatedModelGroupName), NodeListOf(nodes));
+    SceneHeaderFields header;
+    header.trackLength = kTrackLength;
+    SceneFileBuilder file;
+    file.Header(header);
+    for (f32 x = 5.0f; x < kTrackLength; x += 25.0f) {
+      file.Object({.kind = 0, .classId = kSquareClass, .values = {x, 0}, .angle = 0.0f});
+    }
+    orv::tools::PackageBuilder package;
+    package.Add(kSceneName, file.Build());
+    ScopedFileRoots::Write(roots_->game() / "race.pkg", package.Build());
+    FileSystem::MountPackage(layer_, image_.Text("race.pkg"));
+
+    // The game-state object as start-up leaves it, naming the scene and
+    // player one's pad; the scene game mode is its child.
+    state_ = AllocateMemory(GameStateObject::kSize);
+    ASSERT_NE(state_, 0u);
+    GameStateObject::Construct(state_);
+    GameStateObject::SetStartValues(state_);
+    GameStateObject& g = *Translate<GameStateObject>(state_);
+    g.pairZeroId = kFirstPad;
+    g.auxiliaryWord = image_.Text(kSceneName);
+    const u32 game = image_.Reserve(sizeof(GameApp));
+    Translate<GameApp>(game)->gameState = state_;
+    GameAppInstance() = game;
+    mode_ = AllocateMemory(SceneGameMode::kSize);
+    ASSERT_NE(mode_, 0u);
+    SceneGameMode::Construct(mode_);
+    if (g.childTable == 0u) {
+      g.childTable = image_.Reserve(4 * GameStateObject::kChildCount);
+    }
+    Store<u32>(g.childTable, mode_);
+    vector_ = image_.Floats({1.0f, 1.0f, 1.0f, 1.0f});
+  }
+  void TearDown() override {
+    GameAppInstance() = 0;
+    SystemServicesInstance() = 0;
+    sounds_.reset();
+    language_.reset();
+    FileSystem::Destroy();
+    roots_.reset();
+    GuestTest::TearDown();
+  }
+
+  u32 NodeListOf(const std::vector<u32>& names) {
+    const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
+    for (u32 i = 0; i < names.size(); ++i) {
+      const u32 record = image_.Reserve(kResourceRecordSize);
+      Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
+      const u32 item = image_.Reserve(16);
+      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      Store<u32>(array + 4 * i, item);
+    }
+    return image_.Words({static_cast<u32>(names.size()), array});
+  }
+  void RegisterGroup(u32 group, u32 list) {
+    const u32 table = AllocateMemory(4 + sizeof(RegistrationEntry));
+    Store<u32>(table, 1);
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
+    e.identifier = group;
+    e.object = list;
+    e.dataOffset = 0;
+    GlobalIdMap::RegisterTable(table, 0);
+  }
+
+  // One frame as the frame loop runs the game state's controller.
+  void Frame() {
+    GameStateObject::ForwardControllerSlot108(state_, vector_);
+    GameStateObject::UpdateParts(state_);
+    GameStateObject::ForwardControllerSlot116(state_);
+    GameStateObject::ForwardControllerSlot128(state_);
+  }
+  SceneGameMode& Mode() { return SceneGameMode::At(mode_); }
+  InputController& Pad() { return *Translate<InputController>(pad_); }
+  Scene& S() { return Scene::At(Mode().scene); }
+  // A computer racer of the kind from the pool, racing in the slot at (x, y).
+  u32 Rival(u32 slot, u32 kind, f32 x, f32 y) {
+    const u32 racer = Scene::FindUnassignedVariant(Mode().scene, kind);
+    EXPECT_NE(racer, 0u);
+    // As a rival's entry does: its reset first.
+    GuestVirtualCall<void>(racer, racer_slot::kReset);
+    Racer& r = Racer::At(racer);
+    r.base.x = x;
+    r.base.y = y;
+    r.heading[0] = 1.0f;
+    r.heading[1] = 0.0f;
+    r.speed = 0.0f;
+    r.steer = 0.0f;
+    r.pose = 2;
+    r.inPlay = 1;
+    r.racing = 1;
+    r.runState = kRunRacing;
+    Scene::SetSlot(Mode().scene, slot, racer);
+    return racer;
+  }
+
+  // A rammer and a dropper beside player one: the rammer crashes, shoves
+  // and retires; with `whole`, player one then passes each of the dropper's
+  // drops until it is caught.
+  void RaceAgainstRivals(bool whole) {
+    TheRacerControlConstants().nearRadius = 2.5f;
+    const u32 rammer_record = RacerTuningRecord(2, 0);
+    Store<f32>(rammer_record + 0x80, 10.0f);
+    Store<f32>(rammer_record + 0x84, 5.0f);
+    Store<f32>(rammer_record + 0x88, 2.0f);
+    Store<s32>(rammer_record + 0x8C, 0);
+    Store<f32>(rammer_record + 0x9C, 0.7f);
+    const u32 dropper_record = RacerTuningRecord(3, 0);
+    Store<s32>(dropper_record + 0x84, 0);
+    Store<f32>(dropper_record + 0x88, 3.0f);
+    Racer& p1 = Racer::At(S().slots[0]);
+    p1.base.x = 15.0f;
+    p1.base.y = -3.0f;
+    const u32 rammer = Rival(3, 2, 14.0f, -1.0f);
+    const u32 dropper = Rival(4, 3, 14.0f, -3.5f);
+    Racer::At(dropper).itemCounts[3] = 1;
+    Racer::At(dropper).itemCounts[4] = 1;
+
+    for (u32 i = 0; i < 200 && S().slots[3] != 0u; ++i) {
+      Frame();
+    }
+    EXPECT_EQ(u32{S().slots[3]}, 0u) << "the rammer crashed and retired";
+    EXPECT_EQ(u32{Racer::At(rammer).runState}, kRunOut);
+    EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+    if (!whole) {
+      return;
+    }
+    for (u32 i = 0; i < 400 && Racer::At(dropper).runState == kRunRacing; ++i) {
+      p1.base.x = RacerKind3::At(dropper).dropperState == 2 ? 17.5f : 15.0f;
+      Frame();
+    }
+    EXPECT_EQ(u32{Racer::At(dropper).runState}, kRunCaught) << "the dropper ran out of items";
+    EXPECT_EQ(s32{Mode().rootState}, 0) << "the race runs on";
+  }
+
+  std::unique_ptr<ScopedFileRoots> roots_;
+  std::unique_ptr<RecordingClass> language_;
+  std::unique_ptr<playable_test::PlayableObjects> sounds_;
+  u32 layer_ = 0;
+  u32 input_ = 0;
+  u32 pad_ = 0;
+  u32 state_ = 0;
+  u32 mode_ = 0;
+  u32 vector_ = 0;
+  ImageBuilder image_;
+};
+
+HeapStatistics Statistics() {
+  HeapStatistics s{};
+  AllocatorA().GetStatistics(&s);
+  return s;
+}
+
+TEST_F(SceneModeRaceTest, AttachedByTheGameStateTheModeRunsARaceAgainstRivalsToAWinAndLeaves) {
+  RandomSeed(77);
+  const HeapStatistics before = Statistics();
+  orv::testing::ScopedLogCapture capture;
+  GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+  ASSERT_EQ(u32{Translate<GameStateObject>(state_)->controller}, mode_);
+  ASSERT_NE(u32{Mode().scene}, 0u) << "attaching entered the mode";
+  ASSERT_NE(u32{S().slots[0]}, 0u) << "player one from the scene file";
+  SceneGameMode::ResetResult(mode_);
+  for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+    Frame();
+  }
+  ASSERT_EQ(S().introRunning, 0);
+
+  RaceAgainstRivals(true);
+
+  EXPECT_TRUE(Pad().vibration[1].motors[0].bound()) << "the rammer's crash shook player one's pad";
+  Racer::At(S().slots[0]).base.x = kTrackLength;
+  for (u32 i = 0; i < 200 && Mode().rootState != 1; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(s32{Mode().rootState}, 1) << "the play result ended the play steps";
+  EXPECT_EQ(Mode().rootFlag, 1) << "won";
+
+  GameStateObject::DetachController(state_, 0);
+  EXPECT_EQ(u32{Translate<GameStateObject>(state_)->controller}, 0u);
+  EXPECT_EQ(u32{Mode().scene}, 0u) << "detaching left the mode";
+  for (u32 j = 0; j < kVibrationPairCount; ++j) {
+    EXPECT_FALSE(Pad().vibration[j].motors[0].bound() || Pad().vibration[j].motors[1].bound())
+        << "vibration entry " << j << " still bound";
+  }
+  // The views stay with the view list for the next entry.
+  RenderViewList::RemoveById(scene_mode::kPlayViewId);
+  RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+  const HeapStatistics after = Statistics();
+  EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << "bytes left behind";
+  EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
+  const std::vector<std::string> messages = capture.Messages();
+  const std::vector<int> levels = capture.Levels();
+  for (size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_LT(levels[i], static_cast<int>(spdlog::level::warn)) << messages[i];
+  }
+}
+
+TEST_F(SceneModeRaceTest, ARestartRunsTheSecondAttemptLikeTheFirst) {
+  RandomSeed(78);
+  GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+  ASSERT_NE(u32{Mode().scene}, 0u);
+  SceneGameMode::ResetResult(mode_);
+  for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+    Frame();
+  }
+  RaceAgainstRivals(false);
+  // A second attempt: the time limit again, the rivals' slots emptied and
+  // the triggers rearmed; player one's racer keeps its slot and restarts.
+  SceneGameMode::Restart(mode_);
+  EXPECT_EQ(u32{S().frameCounter}, 0u);
+  EXPECT_EQ(u32{S().countdown}, u32{S().countdownCopy});
+  for (u32 slot = 1; slot < kSceneSlotCount; ++slot) {
+    EXPECT_EQ(u32{S().slots[slot]}, 0u) << "slot " << slot;
+  }
+  ASSERT_NE(u32{S().slots[0]}, 0u);
+  EXPECT_EQ(u32{Racer::At(S().slots[0]).runState}, kRunRacing);
+  RaceAgainstRivals(true);
+  Racer::At(S().slots[0]).base.x = kTrackLength;
+  for (u32 i = 0; i < 200 && Mode().rootState != 1; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(s32{Mode().rootState}, 1);
+  EXPECT_EQ(Mode().rootFlag, 1) << "the second attempt is won too";
+  GameStateObject::DetachController(state_, 0);
+  EXPECT_EQ(u32{Mode().scene}, 0u);
+}
+
+struct OutcomeCase {
+  const char* what;
+  bool twoPlayer;
+  enum { kCaught, kRivalFinishes, kPlayerTwoFinishes } how;
+  u8 won;
+};
+
+TEST_F(SceneModeRaceTest, TheModeEndsItsPlayOnEachOutcomeOfTheRace) {
+  const OutcomeCase cases[] = {
+      {"player one caught by the chaser", false, OutcomeCase::kCaught, 0},
+      {"a racing rival finishing first", false, OutcomeCase::kRivalFinishes, 0},
+      {"two players, player two finishing first", true, OutcomeCase::kPlayerTwoFinishes, 1},
+  };
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Translate<GameStateObject>(state_)->entryMarksBlocked = c.twoPlayer ? 1 : 0;
+    Translate<GameStateObject>(state_)->pairOneId = 3;
+    GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+    ASSERT_NE(u32{Mode().scene}, 0u);
+    ASSERT_EQ(S().twoPlayer, c.twoPlayer ? 1 : 0);
+    SceneGameMode::ResetResult(mode_);
+    for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+      Frame();
+    }
+    Racer& p1 = Racer::At(S().slots[0]);
+    switch (c.how) {
+      case OutcomeCase::kCaught:
+        p1.base.x = 25.0f;
+        Frame();
+        ASSERT_EQ(Chaser::At(S().chaser).running, 1);
+        Chaser::At(S().chaser).x = 26.0f;
+        break;
+      case OutcomeCase::kRivalFinishes:
+        p1.base.x = 10.0f;
+        Rival(2, 1, kTrackLength, -3.0f);
+        break;
+      case OutcomeCase::kPlayerTwoFinishes:
+        ASSERT_NE(u32{S().slots[1]}, 0u);
+        p1.base.x = 10.0f;
+        Racer::At(S().slots[1]).base.x = kTrackLength;
+        break;
+    }
+    for (u32 i = 0; i < 400 && Mode().rootState != 1; ++i) {
+      Frame();
+    }
+    EXPECT_EQ(s32{Mode().rootState}, 1);
+    EXPECT_EQ(Mode().rootFlag, c.won);
+    GameStateObject::DetachController(state_, 0);
+  }
+}
+
+}  // namespace
