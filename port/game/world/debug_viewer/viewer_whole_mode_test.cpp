@@ -289,6 +289,11 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
     queue.push_back({{}, {31}});
   };
 
+  // The file layer's read thread finishes a loose file's read when the
+  // machine lets it: the run waits for the asked scene in the frame after
+  // the pick, so the frame it is built in does not depend on the load.
+  auto wait_for_scene = [&] { ResourceManager::WaitForResource(layer_, V().address() + offsetof(DebugViewer, sceneName)); };
+
   tol::system::ScopedCallLog log;
   std::vector<size_t> frame_starts;
   testing::internal::CaptureStdout();
@@ -311,6 +316,7 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
           held_at["the first scene asked for"] = unpumped;
           events.push_back(fmt::format("frame {}: scene {} asked for, groups [{}]", frame, V().sceneName,
                                        fmt::join(GroupNames(), " ")));
+          wait_for_scene();
           ++step;
           [[fallthrough]];
         case 2:  // the scene loads and is built
@@ -363,6 +369,7 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
           events.push_back(fmt::format("frame {}: selected group {}", frame, V().selectedGroup));
           events.push_back(fmt::format("frame {}: scene {} asked for, groups [{}]", frame, V().sceneName,
                                        fmt::join(GroupNames(), " ")));
+          wait_for_scene();
           ++step;
           break;
         case 10:
