@@ -432,6 +432,49 @@ TEST_F(SceneModeRaceTest, RacersMoveOnTheirOwnAndAHeldRaceFinishesButDoesNotMove
   GameStateObject::DetachController(state_, 0);
 }
 
+// The same race stepped by the game app's own frame functions: the views'
+// preparation, the shadow casters' pass and the full render path, which
+// reach the mode through the game state's forwarders.
+TEST_F(SceneModeRaceTest, SteppedByTheGameAppsFrameFunctionsTheRaceIsWon) {
+  GameApp& app = *Translate<GameApp>(GameAppInstance());
+  app.system = SystemServicesInstance();
+  for (u32 i = 0; i < 4; ++i) {
+    app.updateVector[i] = 1.0f;
+  }
+  const auto frame = [&] {
+    app.PrepareViews();
+    DrawShadowCasters(GameAppInstance(), 0);
+    app.RenderFrame();
+  };
+  const HeapStatistics before = Statistics();
+  GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+  ASSERT_NE(u32{Mode().scene}, 0u);
+  SceneGameMode::ResetResult(mode_);
+  for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+    frame();
+  }
+  ASSERT_EQ(S().introRunning, 0);
+  const u32 start = S().frameCounter;
+  Racer::At(S().slots[0]).base.x = 40.0f;
+  frame();
+  EXPECT_EQ(u32{S().frameCounter}, start + 1) << "one scene update a frame";
+  Racer::At(S().slots[0]).base.x = kTrackLength;
+  for (u32 i = 0; i < 200 && Mode().rootState != 1; ++i) {
+    frame();
+  }
+  EXPECT_EQ(s32{Mode().rootState}, 1);
+  EXPECT_EQ(Mode().rootFlag, 1) << "won";
+  GameStateObject::DetachController(state_, 0);
+  EXPECT_EQ(u32{Mode().scene}, 0u);
+  for (u32 j = 0; j < kVibrationPairCount; ++j) {
+    EXPECT_FALSE(Pad().vibration[j].motors[0].bound() || Pad().vibration[j].motors[1].bound()) << "entry " << j;
+  }
+  RenderViewList::RemoveById(scene_mode::kPlayViewId);
+  RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+  EXPECT_EQ(u32{Statistics().usedBytes}, u32{before.usedBytes}) << "bytes left behind";
+  EXPECT_EQ(u32{Statistics().usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
+}
+
 struct OutcomeCase {
   const char* what;
   bool twoPlayer;
