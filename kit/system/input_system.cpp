@@ -2,11 +2,20 @@
 
 #include <atomic>
 
+#include "kit/host/logging.h"
+#include "kit/host/cvar.h"
+#include "kit/system/pad_script.h"
+
 namespace tol::input {
 
 namespace {
 std::atomic<InputSystem*> g_current{nullptr};
-}
+
+cvar::Flag<std::string> g_pad_script("pad_script", "",
+                                     "Play pad 0 from a script instead of the controllers: BUTTON@FIRST-LAST items "
+                                     "(readings of pad 0, from 1) separated by commas, or 'idle'",
+                                     "Input");
+}  // namespace
 
 InputSystem* CurrentInputSystem() { return g_current.load(std::memory_order_acquire); }
 void SetCurrentInputSystem(InputSystem* system) { g_current.store(system, std::memory_order_release); }
@@ -59,6 +68,14 @@ bool InputSystem::SetVibration(u32 pad, u16 left_speed, u16 right_speed) {
 }
 
 std::unique_ptr<InputSystem> CreateDefaultInputSystem(bool) {
+  const std::string script = g_pad_script.value();
+  if (!script.empty()) {
+    std::string error;
+    if (auto steps = ParsePadScript(script, error)) {
+      return std::make_unique<InputSystem>(std::make_unique<ScriptedPadSource>(std::move(*steps)));
+    }
+    TOL_LOG_ERROR(GetKitLogCategory(), "--pad_script: {}; the controllers are read instead", error);
+  }
   return std::make_unique<InputSystem>(CreateSDLPadSource());
 }
 

@@ -3,6 +3,7 @@
 // start-up script counts and ends with main's answer as its exit code.
 #include <sys/wait.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/title/front_end.h"
+
 namespace {
 
 struct Step {
   const char* what;
-  const char* log_text;
+  std::string log_text;
 };
 
 // In the order the run takes them.
@@ -24,6 +27,10 @@ const Step kSteps[] = {
     {"the run time's start-up runs the initialiser table and calls main", "Static initialisation done"},
     {"the system object starts", "System start-up done"},
     {"GameApp::Init spawns the start-up script from the files it loaded", "Script instance 0 runs module"},
+    // The front end is spawned by the start-up script and waits for its
+    // bundle within its first run, which GameApp::Init gives it.
+    {"the front end loads its bundle and activates its layout",
+     fmt::format("UI layout {:08X} activated", orv::title::front_end::kLayoutId)},
     {"GameApp::Init ends", "Game initialised"},
     {"the frame loop runs frames until the script asks to end", "A script asks the game to end on frame"},
     {"GameApp::Run returns and main ends", "main answered 0"},

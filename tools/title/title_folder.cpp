@@ -10,8 +10,10 @@
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/resources/resource_loader.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
+#include "tools/title/front_end.h"
 
 namespace orv::title {
 
@@ -56,21 +58,50 @@ constexpr std::string_view kStartupShaderSource =
 }  // namespace
 
 std::string StartupScriptSource() {
-  // The body starts the quitting instance (its module is loaded from the
-  // script folder on demand) and then only waits.
+  // The body starts the quitting instance and the front end (their modules
+  // are loaded from the script folder on demand) and then only waits.
   return fmt::format(R"(; the synthetic title's start-up script
 .variables 0
-.const quitter, uint {:#x}
+.const quitter, uint {0:#x}
+.const front_end, uint {1:#x}
 
     const quitter
-    native 1, {:#x}
+    native 1, {2:#x}
+    pop
+    const front_end
+    native 1, {2:#x}
     pop
 wait:
     push.nil
     yield
     jump wait
 )",
-                     NameId(kQuitScript), synthetic_title::kSpawnInstanceNative);
+                     NameId(kQuitScript), NameId(kFrontEndScript), synthetic_title::kSpawnInstanceNative);
+}
+
+std::string FrontEndScriptSource() {
+  return fmt::format(R"(; the synthetic title's front end
+.variables 0
+.const bundle, text "{0}"
+.const layout, uint {1:#x}
+
+    const bundle
+    native 1, {2:#x}
+    pop
+    const bundle
+    native 1, {3:#x}
+    pop
+    const layout
+    native 1, {4:#x}
+    pop
+wait:
+    push.nil
+    yield
+    jump wait
+)",
+                     front_end::kBundle, front_end::kLayoutId,
+                     synthetic_title::kLoadResourceNatives + kKindSceneBundle, synthetic_title::kWaitForResourceNative,
+                     synthetic_title::kActivateLayoutNative);
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {
@@ -154,6 +185,21 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
       tools::ScriptPackageFile({{NameId(kQuitScript), kQuitScript, quitter.module.bytes}});
   if (!WriteFile(scripts / (std::string(kQuitScript) + kScriptExtension), quit_package, error)) {
     return false;
+  }
+  auto front = script_asm::Assemble(FrontEndScriptSource());
+  if (!front.ok) {
+    error = "the front-end script does not assemble: " + front.error;
+    return false;
+  }
+  const std::vector<tol::u8> front_package =
+      tools::ScriptPackageFile({{NameId(kFrontEndScript), kFrontEndScript, front.module.bytes}});
+  if (!WriteFile(scripts / (std::string(kFrontEndScript) + kScriptExtension), front_package, error)) {
+    return false;
+  }
+  for (const front_end::File& file : front_end::BundleFiles()) {
+    if (!WriteFile(HostPath(folder, file.name), file.bytes, error)) {
+      return false;
+    }
   }
   std::filesystem::path shader = HostPath(folder, kStartupShaderName);
   std::filesystem::create_directories(shader.parent_path(), ec);

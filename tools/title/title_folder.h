@@ -12,12 +12,17 @@
 
 namespace orv::title {
 
-// The module the start-up script spawns, found in the script folder.
+// The modules the start-up script spawns, found in the script folder.
 inline constexpr char kQuitScript[] = "quit";
+inline constexpr char kFrontEndScript[] = "title_screen";
 
 // The start-up script in the assembler's text form: it spawns the quitting
-// script and waits.
+// script and the front end, and waits.
 std::string StartupScriptSource();
+// The front end: it loads the front-end bundle and waits for it inside the
+// one call (so that the frame it is in on does not hang on the disk's
+// speed), activates the front-end layout and waits.
+std::string FrontEndScriptSource();
 // The quitting script: it counts frames in the per-frame hook and asks the
 // game to end after `quit_frames` of them.
 std::string QuitScriptSource(tol::u32 quit_frames);

@@ -31,7 +31,7 @@ void RegisterPackage(const std::vector<u8>& package) {
   ASSERT_EQ(ScriptPackage::Register(block), 1u);
 }
 
-TEST_F(TitleFolderTest, TheStartUpScriptStartsTheScriptThatAsksTheGameToEndAfterItsFrames) {
+TEST_F(TitleFolderTest, TheStartUpScriptStartsTheFrontEndAndTheScriptThatAsksTheGameToEndAfterItsFrames) {
   constexpr u32 kFrames = 3;
   auto startup = orv::script_asm::Assemble(orv::title::StartupScriptSource());
   ASSERT_TRUE(startup.ok) << startup.error;
@@ -40,6 +40,12 @@ TEST_F(TitleFolderTest, TheStartUpScriptStartsTheScriptThatAsksTheGameToEndAfter
   RegisterPackage(orv::tools::ScriptPackageFile({{NameId(kStartupScript), kStartupScript, startup.module.bytes}}));
   RegisterPackage(orv::tools::ScriptPackageFile({{NameId(orv::title::kQuitScript), orv::title::kQuitScript,
                                                   quitter.module.bytes}}));
+  // The front end only waits here: without a file layer its bundle never
+  // loads.
+  auto front_end = orv::script_asm::Assemble(orv::title::FrontEndScriptSource());
+  ASSERT_TRUE(front_end.ok) << front_end.error;
+  RegisterPackage(orv::tools::ScriptPackageFile({{NameId(orv::title::kFrontEndScript), orv::title::kFrontEndScript,
+                                                  front_end.module.bytes}}));
 
   // The title's native table and the arrays of its groups, as the loaded
   // image holds them.
@@ -53,15 +59,16 @@ TEST_F(TitleFolderTest, TheStartUpScriptStartsTheScriptThatAsksTheGameToEndAfter
   SystemServicesInstance() = system;
   ScriptInstancePool::Init();
   ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
-  ASSERT_EQ(ScriptInstancePool::Count(), 2u) << "the start-up script spawned the quitting one";
+  ASSERT_EQ(ScriptInstancePool::Count(), 3u) << "the start-up script spawned the quitting one and the front end";
   EXPECT_EQ(ScriptInstancePool::Slot(1)->key, NameId(orv::title::kQuitScript));
+  EXPECT_EQ(ScriptInstancePool::Slot(2)->key, NameId(orv::title::kFrontEndScript));
   for (u32 frame = 1; frame <= kFrames; ++frame) {
     EXPECT_EQ(Translate<SystemServicesBase>(system)->statusByte, 0) << "before frame " << frame;
     ScriptInstancePool::Update();
     ScriptInstancePool::RunFrameStartHook();
   }
   EXPECT_EQ(Translate<SystemServicesBase>(system)->statusByte, 1);
-  EXPECT_EQ(ScriptInstancePool::Count(), 2u) << "both scripts keep waiting";
+  EXPECT_EQ(ScriptInstancePool::Count(), 3u) << "the scripts keep waiting";
   SystemServicesInstance() = 0;
 }
 

@@ -1,5 +1,9 @@
 #include "port/game/core/containers/loaded_block.h"
 
+#include <array>
+#include <atomic>
+
+#include "kit/core/state_reset.h"
 #include "kit/system/kernel_memory.h"
 #include "port/game/core/memory/block_visitor.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -45,13 +49,37 @@ bool Search(Allocator& allocator, u32 address, HoldingAllocation* out) {
   visitor = HoldingVisitor{};
   visitor.classTable = g_visitor_table.address();
   visitor.address = address;
-  allocator.WalkBlocks(frame.address());
+  allocator.WalkBlocksHolding(address, frame.address());
   if (visitor.found == 0u) {
     return false;
   }
   out->start = visitor.start;
   out->size = visitor.size;
   return true;
+}
+
+// The last allocations found, per thread: the checks of loaded data ask
+// about the same few blocks again and again (a mesh's triangles on every
+// ray test), and a walk passes every block of the allocator. An answer
+// stays good while neither allocator has given a block back, in the same
+// address space.
+std::atomic<u32> g_space_generation{0};
+const tol::StateResetRegistrar g_reset_holdings("holding allocation cache",
+                                                [] { g_space_generation.fetch_add(1, std::memory_order_relaxed); });
+
+struct HoldingCache {
+  const u8* base = nullptr;
+  u32 space = 0;
+  u32 releasesA = 0;
+  u32 releasesB = 0;
+  u32 count = 0;
+  u32 next = 0;
+  std::array<HoldingAllocation, 4> entries{};
+};
+thread_local HoldingCache t_holdings;
+
+bool Current(const HoldingCache& c, u32 space, u32 a, u32 b) {
+  return c.base == tol::memory::Base() && c.space == space && c.releasesA == a && c.releasesB == b;
 }
 
 }  // namespace
@@ -74,7 +102,30 @@ bool LoadedBlockSize(u32 block, u32* size) {
 }
 
 bool FindHoldingAllocation(u32 address, HoldingAllocation* out) {
+  // The counts are read before the walk: a block given back during it
+  // leaves the answer unkept.
+  HoldingCache& c = t_holdings;
+  const u32 space = g_space_generation.load(std::memory_order_relaxed);
+  const u32 a = AllocatorReleaseCount(0);
+  const u32 b = AllocatorReleaseCount(1);
+  if (Current(c, space, a, b)) {
+    for (u32 i = 0; i < c.count; ++i) {
+      if (address - c.entries[i].start < c.entries[i].size && address >= c.entries[i].start) {
+        *out = c.entries[i];
+        return true;
+      }
+    }
+  } else {
+    c = HoldingCache{tol::memory::Base(), space, a, b};
+  }
   if (Search(AllocatorA(), address, out) || Search(AllocatorB(), address, out)) {
+    if (Current(c, space, AllocatorReleaseCount(0), AllocatorReleaseCount(1))) {
+      c.entries[c.next] = *out;
+      c.next = (c.next + 1) % c.entries.size();
+      if (c.count < c.entries.size()) {
+        ++c.count;
+      }
+    }
     return true;
   }
   // Outside the allocators: a physical block of the kernel's, by its start.

@@ -349,6 +349,7 @@ u32 GlobalAllocator<Heap>::AllocateDefault(u32 size, u32 mark) {
 template <typename Heap>
 u32 GlobalAllocator<Heap>::Reallocate(u32 block, u32 new_size) {
   return Allocating([&]() -> u32 {
+    NoteRelease();
     be<u32> old_size = 0;
     if (pools.GetBlockSize(block, &old_size)) {
       if (old_size > new_size) {
@@ -399,6 +400,17 @@ template <typename Heap>
 u8 GlobalAllocator<Heap>::WalkBlocks(u32 visitor) {
   return Locked([&]() -> u8 {
     u32 result = pools.WalkBlocks(visitor);
+    if (result != 0) {
+      result = heap.WalkBlocks(visitor);
+    }
+    return result != 0 ? 1 : 0;
+  });
+}
+
+template <typename Heap>
+u8 GlobalAllocator<Heap>::WalkBlocksHolding(u32 address, u32 visitor) {
+  return Locked([&]() -> u8 {
+    u32 result = pools.Owns(address) != 0 ? pools.WalkBlocks(visitor) : 1;
     if (result != 0) {
       result = heap.WalkBlocks(visitor);
     }
@@ -513,6 +525,7 @@ void GlobalAllocatorA::Initialise() {
     return;
   }
   initialised = 1;
+  NoteRelease();
   FillDescriptions(g_pool_table_a.get(), g_pool_table_a_guard.get(), kPoolsA);
   const u32 region_size = kAllocatorARegionSize + kInlineHeapBaseAlignment;
   const u32 physical = PlatformAllocPhysical(region_size, 0xFFFFFFFF, 4096, kRegionProtectionA);
@@ -542,6 +555,7 @@ void GlobalAllocatorB::Initialise() {
   if (initialised != 0) {
     return;
   }
+  NoteRelease();
   const u32 physical = PlatformAllocPhysical(kAllocatorBRegionSize, 0xFFFFFFFF, 0, kRegionProtectionB);
   if (physical == 0) {
     FatalSetupError("no physical region for allocator B");

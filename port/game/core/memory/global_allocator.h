@@ -24,6 +24,13 @@ struct SerialRange {
 };
 static_assert(sizeof(SerialRange) == 8);
 
+namespace global_allocator_detail {
+// How many times each allocator (A, B) may have given a block back: every
+// free, reallocation and lay-out counts. Written only under that
+// allocator's lock, so a plain read and write keeps every count.
+inline std::atomic<u32> g_release_counts[2];
+}  // namespace global_allocator_detail
+
 template <typename Heap>
 struct GlobalAllocator {
   static constexpr bool kIsA = std::is_same_v<Heap, InlineHeap>;
@@ -49,6 +56,11 @@ struct GlobalAllocator {
   u32 AllocateFromTopAligned(u32 size, u32 alignment, u32 mark);
   u8 Owns(u32 block);
   u8 WalkBlocks(u32 visitor);
+  // WalkBlocks for a visitor looking for the block that holds `address`:
+  // the pools' blocks all lie inside the pools, so their walk is skipped
+  // for an address none of them owns. Same answers, same visitor calls for
+  // every block that could hold it.
+  u8 WalkBlocksHolding(u32 address, u32 visitor);
   void GetStatistics(HeapStatistics* statistics);
   u32 GetLargestFreeBlock();
   u8 HasBlocksInSerialRange(SerialRange* range);
@@ -67,6 +79,11 @@ struct GlobalAllocator {
   // The heap's parts of Allocate and Free; no lock taken.
   u32 AllocateFromHeap(u32 size, u32 mark);
   void FreeToHeap(u32 block);
+  // Moves the release count on; under the lock.
+  static void NoteRelease() {
+    std::atomic<u32>& count = global_allocator_detail::g_release_counts[kIsA ? 0 : 1];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   template <typename Work>
   u32 Allocating(Work work);
   template <typename Work>
@@ -102,6 +119,12 @@ inline constexpr u32 kSetupDone = tol::ByteSwap(2u);
 inline constexpr u32 kAllocatorAPointer = 0x8267CA4C;
 inline GuestGlobal<be<u32>> g_allocator_b_pointer("GlobalAllocatorB pointer");
 }  // namespace global_allocator_detail
+
+// The release count of allocator A (0) or B (1). While it stays the same,
+// every block that allocator had in use is still in use with its bounds.
+inline u32 AllocatorReleaseCount(u32 which) {
+  return global_allocator_detail::g_release_counts[which].load(std::memory_order_acquire);
+}
 
 // True once InitGlobalAllocators has completed.
 inline bool GlobalAllocatorsReady() {
@@ -163,6 +186,7 @@ inline void GlobalAllocator<Heap>::Free(u32 block) {
   if (initialised == 0) [[unlikely]] {
     Initialise();
   }
+  NoteRelease();
   if (pools.Free(block) == 0) {
     FreeToHeap(block);
   }

@@ -135,6 +135,7 @@ u32 ActivateUiLayoutById(u32 identifier, u32 link, u32 canvas_key) {
   // than taking other layouts' widgets registered under its keys.
   if (L(layout).active != 0) {
     UiLayout::ResolveWidgetLinks(layout, link);
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "UI layout {:08X} activated", identifier);
   }
   CurrentCanvasKey().get() = 0;
   return L(layout).active != 0 ? 1 : 0;

@@ -70,6 +70,9 @@ inline constexpr u32 kAcquireSuffixedNative = 0x0602;       // NativeAcquireSuff
 inline constexpr u32 kReleaseSuffixedNative = 0x0603;       // NativeReleaseSuffixedResource
 inline constexpr u32 kLoadTextBankNative = 0x0604;          // NativeLoadTextBank
 inline constexpr u32 kUnloadTextBankNative = 0x0605;        // NativeUnloadTextBank
+inline constexpr u32 kActivateLayoutNative = 0x0701;        // NativeActivateUiLayout
+inline constexpr u32 kIsLayoutActiveNative = 0x0702;        // NativeIsUiLayoutActive
+inline constexpr u32 kDeactivateLayoutNative = 0x0703;      // NativeDeactivateUiLayout
 inline constexpr TitleNative kNatives[] = {
     {kQuitNative, 0x8243F7D0},
     {kSpawnInstanceNative, 0x8243F548},
@@ -113,9 +116,12 @@ inline constexpr TitleNative kNatives[] = {
     {kReleaseSuffixedNative, 0x82442628},
     {kLoadTextBankNative, 0x82442458},
     {kUnloadTextBankNative, 0x82442378},
+    {kActivateLayoutNative, 0x82442280},
+    {kIsLayoutActiveNative, 0x824419D0},
+    {kDeactivateLayoutNative, 0x82441ED8},
 };
 // Groups 0 to kNativeGroupCount - 1 have arrays.
-inline constexpr u32 kNativeGroupCount = 7;
+inline constexpr u32 kNativeGroupCount = 8;
 
 // The image texts the port names by address, with the values this image
 // carries.

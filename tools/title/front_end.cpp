@@ -1,0 +1,160 @@
+#include "tools/title/front_end.h"
+
+#include <bit>
+#include <string_view>
+
+#include "platform/gpu/gpu_types.h"
+#include "port/game/core/ui/ui_chunk_tags.h"
+#include "port/game/core/ui/ui_tables.h"
+#include "tools/chunkfile/chunk_file_builder.h"
+
+namespace orv::title::front_end {
+
+namespace {
+
+using tol::u16;
+using tol::u32;
+using tol::u8;
+
+// A UI chunk's payload: its address words hold offsets from the payload's
+// start, listed in the relocation table its companion carries.
+class Payload {
+ public:
+  Payload& U8(u8 v) {
+    bytes_.push_back(v);
+    return *this;
+  }
+  Payload& U16(u16 v) { return U8(static_cast<u8>(v >> 8)).U8(static_cast<u8>(v)); }
+  Payload& U32(u32 v) { return U16(static_cast<u16>(v >> 16)).U16(static_cast<u16>(v)); }
+  Payload& F32(float v) { return U32(std::bit_cast<u32>(v)); }
+  Payload& Zeros(u32 n) {
+    bytes_.insert(bytes_.end(), n, 0);
+    return *this;
+  }
+  Payload& Text(std::string_view text) {
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    return U8(0);
+  }
+  // An address word pointing `offset` bytes into the payload.
+  Payload& Address(u32 offset) {
+    words_.push_back(size());
+    return U32(offset);
+  }
+  u32 size() const { return static_cast<u32>(bytes_.size()); }
+  std::vector<u8> bytes() const {
+    std::vector<u8> padded = bytes_;
+    padded.resize((padded.size() + 3) & ~size_t{3}, 0);
+    return padded;
+  }
+  std::vector<u8> relocations() const {
+    Payload table;
+    for (u32 word : words_) table.U16(1).U16(0).U32(word);
+    table.U16(0).U16(0).U32(0);
+    return table.bytes_;
+  }
+
+ private:
+  std::vector<u8> bytes_;
+  std::vector<u32> words_;
+};
+
+// The definition table {next, previous, count, records of {key, tag, kind
+// record, 0}}, then the kind records.
+Payload Definitions() {
+  Payload p;
+  p.U32(0).U32(0).U32(kWidgetCount);
+  constexpr u32 kRecords = 12 + kWidgetCount * 16;
+  constexpr u32 kGroupRecord = kRecords;                                // 36 bytes, then its child
+  constexpr u32 kLogoRecord = kGroupRecord + kGroupKindRecordSize + 4;  // 40 bytes
+  constexpr u32 kPromptRecord = kLogoRecord + 40;                       // 44 bytes
+  const struct {
+    u32 key, tag, record;
+  } widgets[kWidgetCount] = {{kGroup, kTagGroup, kGroupRecord},
+                             {kLogo, kTagTexture, kLogoRecord},
+                             {kPrompt, kTagText, kPromptRecord}};
+  for (const auto& w : widgets) {
+    p.U32(w.key).U32(w.tag).Address(w.record).U32(0);
+  }
+  p.Zeros(kGroupChildCount).U32(1).Address(kGroupRecord + kGroupKindRecordSize);
+  p.U32(kLogo);
+  // The logo: its sprite, no second sprite, its track.
+  p.U32(kLogoSprite).U32(0).U32(kLogoTrack).Zeros(28);
+  // The prompt: no font of its own, its text, no track or links.
+  p.U32(0).U32(kPromptTextKey).Zeros(36);
+  return p;
+}
+
+Payload Layout() {
+  Payload p;
+  constexpr u32 kCount = sizeof(kLayoutWidgets) / sizeof(kLayoutWidgets[0]);
+  p.U32(1).U32(kLayoutId).U32(kCount).U32(2).Address(28).F32(kScreenWidth).F32(kScreenHeight);
+  for (u32 w : kLayoutWidgets) p.U32(w);
+  return p;
+}
+
+// The track table {count, records of {key, keys, count, 10 bytes}}, then
+// the 40-byte keys.
+Payload KeyTracks() {
+  Payload p;
+  p.U32(1).U32(kLogoTrack).Address(24).U16(2).Zeros(10);
+  auto key = [&](u32 frame, float x) {
+    p.U32(0).U32(frame).U8(0xFF).U8(0xFF).U8(0xFF).U8(0xFF);
+    p.F32(x).F32(kLogoY).F32(1.0f).F32(1.0f).Zeros(2).U16(1).F32(0.0f).F32(0.0f);
+  };
+  key(0, kLogoStartX);
+  key(kLogoLastFrame, kLogoEndX);
+  return p;
+}
+
+// One 16 x 16 texture whose data lies in the bundle's texture file, and the
+// logo's sprite on it.
+constexpr u32 kTextureDataOffset = 0x2000;
+constexpr u32 kTextureFileSize = 0x4000;
+Payload Textures() {
+  Payload p;
+  p.U32(1).U32(1).Address(52);
+  p.U32(kLogoSprite).F32(0.25f).Zeros(28).U32(0);
+  p.Address(60).U32(kTextureDataOffset);
+  p.U32(kGpuResourceTexture).U32(1).Zeros(20).U32(2).U32(0).U32(15 | (15 << 13)).Zeros(12);
+  return p;
+}
+
+// The language half's text table {next, previous, count, {key, text}}.
+Payload Texts() {
+  Payload p;
+  p.U32(0).U32(0).U32(1).U32(kPromptTextKey).Address(20).Text(kPromptText);
+  return p;
+}
+
+std::vector<u8> TextureFile() {
+  std::vector<u8> file(kTextureFileSize);
+  for (u32 i = 0; i < file.size(); ++i) file[i] = static_cast<u8>(i * 31 + (i >> 8));
+  return file;
+}
+
+std::string Name(std::string_view suffix, std::string_view extension) {
+  return std::string(kBundle) + std::string(suffix) + std::string(extension);
+}
+
+}  // namespace
+
+std::vector<File> BundleFiles() {
+  tools::AssetChunkFileBuilder main;
+  for (const auto& [tag, payload] : {std::pair{kUiDefinitionChunkTag, Definitions()},
+                                     std::pair{kUiKeyTrackChunkTag, KeyTracks()},
+                                     std::pair{kUiTextureChunkTag, Textures()},
+                                     std::pair{kUiLayoutChunkTag, Layout()}}) {
+    main.Add(tag, payload.bytes(), payload.relocations());
+  }
+  tools::AssetChunkFileBuilder language;
+  const Payload texts = Texts();
+  language.Add(kUiTextChunkTag, texts.bytes(), texts.relocations());
+  return {{Name("", ".sca"), main.primary()},
+          {Name("", ".scb"), main.companion()},
+          {Name("", ".tex"), TextureFile()},
+          {Name(kLanguageSuffix, ".sca"), language.primary()},
+          {Name(kLanguageSuffix, ".scb"), language.companion()},
+          {Name(kLanguageSuffix, ".tex"), TextureFile()}};
+}
+
+}  // namespace orv::title::front_end
