@@ -39,6 +39,12 @@ void Scene::Restart(u32 scene) {
     SceneCamera::ResetToStart(s.camera);
   }
   s.decidedFrames = 0;
+  // A new attempt starts undecided: a kept decision would report the old
+  // result again once the delay has run, and a kept result at once.
+  s.raceDecided = 0;
+  s.finishCountdown = SceneZero();
+  s.raceWon = 0;
+  s.raceResult = 0;
   const s32 delay = FramesFor(SceneResultDelay());
   s.resultDelay = delay;
   s.resultDelayCopy = delay;

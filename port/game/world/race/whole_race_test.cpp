@@ -567,6 +567,38 @@ TEST_F(WholeRaceTest, ARivalEntryTriggerOnTheTrackBringsARivalThatAnnouncesItsel
   EXPECT_EQ(u32{SceneCamera::At(camera_).focusRacer}, rival) << "the camera turns to the rival";
 }
 
+TEST_F(WholeRaceTest, RivalsEnteringTogetherAnnounceOnceAndTheTimeModeEndsWithTheFocus) {
+  // Two unseen kinds from triggers at the same x, in lanes away from player one.
+  MountTriggerScene({
+      {.kind = 14, .values = {1.0f, 0.0f, -1.0f, 10.0f, 3.0f, 0.0f}, .angle = 0.0f, .scale = 60.0f, .identifier = 0x7201},
+      {.kind = 14, .values = {2.0f, 0.0f, -1.0f, 12.0f, 5.0f, 0.0f}, .angle = 0.0f, .scale = 60.0f, .identifier = 0x7202},
+  });
+  Open(false, Missing::kNothing, kTriggerSceneName);
+  R(0).base.x = 50.0f;
+  R(0).base.y = -3.0f;
+  Frame();
+  R(0).base.x = 61.0f;
+  tol::system::ScopedCallLog log;
+  Frame();
+  ASSERT_NE(u32{S().slots[1]}, 0u);
+  ASSERT_NE(u32{S().slots[2]}, 0u) << "both rivals entered in one frame";
+  const std::vector<std::string> announcements = {
+      fmt::format("SceneGameMode::AnnounceVehicleKind 1 {:08X}", 0xEC637AE2u),
+      fmt::format("SceneGameMode::AnnounceVehicleKind 2 {:08X}", 0xEC637AE2u)};
+  for (u32 i = 0; i < 46; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(log.Only(announcements).size(), 1u) << "the second waits for a following camera, then goes unannounced";
+  EXPECT_EQ(u32{SceneCamera::At(camera_).mode}, 1u);
+  EXPECT_EQ(S().altMode, 1) << "the focus slows the race";
+  for (u32 i = 0; i < 600 && SceneCamera::At(camera_).mode != 0u; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(u32{SceneCamera::At(camera_).mode}, 0u) << "the focus ran out";
+  EXPECT_EQ(S().altMode, 0) << "one focus, one toggle on and one off";
+  EXPECT_EQ(log.Only(announcements).size(), 1u);
+}
+
 TEST_F(WholeRaceTest, AnOffsetRampTriggerMovesTheCameraWhenPlayerOnePassesIt) {
   // Kind 11 at x 40: the eye offset to 6 over 3 frames.
   MountTriggerScene({{.kind = 11, .values = {6.0f, 0, 0, 0, 0, 0}, .angle = 3.0f / 60.0f, .scale = 40.0f}});

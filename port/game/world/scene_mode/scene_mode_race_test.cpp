@@ -344,6 +344,137 @@ TEST_F(SceneModeRaceTest, ARestartRunsTheSecondAttemptLikeTheFirst) {
   EXPECT_EQ(u32{Mode().scene}, 0u);
 }
 
+// A lost race, then a new attempt: the attempt starts undecided, so it
+// does not report the old loss when the delay runs out, and its finish wins.
+TEST_F(SceneModeRaceTest, ARestartAfterALostRaceStartsUndecidedAndCanBeWon) {
+  GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+  ASSERT_NE(u32{Mode().scene}, 0u);
+  SceneGameMode::ResetResult(mode_);
+  for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+    Frame();
+  }
+  Racer& p1 = Racer::At(S().slots[0]);
+  p1.base.x = 25.0f;
+  Frame();
+  ASSERT_EQ(Chaser::At(S().chaser).running, 1);
+  Chaser::At(S().chaser).x = 26.0f;
+  for (u32 i = 0; i < 400 && Mode().rootState != 1; ++i) {
+    Frame();
+  }
+  ASSERT_EQ(s32{Mode().rootState}, 1);
+  ASSERT_EQ(Mode().rootFlag, 0) << "lost";
+
+  SceneGameMode::Restart(mode_);
+  SceneGameMode::ResetResult(mode_);
+  EXPECT_EQ(S().raceDecided, 0);
+  EXPECT_EQ(S().raceWon, 0);
+  EXPECT_EQ(u32{S().raceResult}, 0u);
+  ASSERT_EQ(u32{Racer::At(S().slots[0]).runState}, kRunRacing);
+  Racer::At(S().slots[0]).base.x = 60.0f;
+  for (s32 i = 0; i < s32{S().resultDelay} + 5; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(s32{Mode().rootState}, 0) << "the new attempt reported a result of its own accord";
+  Racer::At(S().slots[0]).base.x = kTrackLength;
+  for (u32 i = 0; i < 400 && Mode().rootState != 1; ++i) {
+    Frame();
+  }
+  EXPECT_EQ(s32{Mode().rootState}, 1);
+  EXPECT_EQ(Mode().rootFlag, 1) << "the second attempt is won";
+  GameStateObject::DetachController(state_, 0);
+}
+
+// With speeds in their tuning, player one and a rival move along the track
+// on their own; a race held through the mode's scene moves nobody, yet a
+// racer already at the track's end still finishes.
+TEST_F(SceneModeRaceTest, RacersMoveOnTheirOwnAndAHeldRaceFinishesButDoesNotMove) {
+  GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+  ASSERT_NE(u32{Mode().scene}, 0u);
+  SceneGameMode::ResetResult(mode_);
+  for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+    Frame();
+  }
+  const u32 p1 = S().slots[0];
+  const u32 rival = Rival(2, 0, 40.0f, 3.0f);
+  for (const u32 racer : {p1, rival}) {
+    const u32 tuning = Racer::At(racer).tuning;
+    ASSERT_NE(tuning, 0u);
+    Store<f32>(tuning + 0x00, 2.0f);  // base speed
+    Store<f32>(tuning + 0x10, 0.5f);  // acceleration
+    Store<f32>(tuning + 0x14, 0.5f);  // deceleration
+  }
+  // Player one in a lane below the track's squares.
+  Racer::At(p1).base.x = 25.0f;
+  Racer::At(p1).base.y = -3.0f;
+  std::vector<f32> xs_p1;
+  std::vector<f32> xs_rival;
+  for (u32 i = 0; i < 6; ++i) {
+    Frame();
+    xs_p1.push_back(Racer::At(p1).base.x);
+    xs_rival.push_back(Racer::At(rival).base.x);
+  }
+  for (u32 i = 1; i < xs_p1.size(); ++i) {
+    EXPECT_GT(xs_p1[i], xs_p1[i - 1]) << "player one, frame " << i;
+    EXPECT_GT(xs_rival[i], xs_rival[i - 1]) << "the rival, frame " << i;
+  }
+  EXPECT_EQ(u32{Racer::At(p1).runState}, kRunRacing);
+
+  // Held: nobody moves, and the rival at the end finishes all the same.
+  S().mode = 1;
+  Racer::At(rival).base.x = kTrackLength;
+  const f32 held_p1 = Racer::At(p1).base.x;
+  Frame();
+  Frame();
+  EXPECT_EQ(f32{Racer::At(p1).base.x}, held_p1) << "a held race moves nobody";
+  EXPECT_EQ(f32{Racer::At(rival).base.x}, kTrackLength);
+  EXPECT_EQ(u32{Racer::At(rival).runState}, 3u) << "the finish counts while held";
+  S().mode = 0;
+  GameStateObject::DetachController(state_, 0);
+}
+
+// The same race stepped by the game app's own frame functions: the views'
+// preparation, the shadow casters' pass and the full render path, which
+// reach the mode through the game state's forwarders.
+TEST_F(SceneModeRaceTest, SteppedByTheGameAppsFrameFunctionsTheRaceIsWon) {
+  GameApp& app = *Translate<GameApp>(GameAppInstance());
+  app.system = SystemServicesInstance();
+  for (u32 i = 0; i < 4; ++i) {
+    app.updateVector[i] = 1.0f;
+  }
+  const auto frame = [&] {
+    app.PrepareViews();
+    DrawShadowCasters(GameAppInstance(), 0);
+    app.RenderFrame();
+  };
+  const HeapStatistics before = Statistics();
+  GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+  ASSERT_NE(u32{Mode().scene}, 0u);
+  SceneGameMode::ResetResult(mode_);
+  for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+    frame();
+  }
+  ASSERT_EQ(S().introRunning, 0);
+  const u32 start = S().frameCounter;
+  Racer::At(S().slots[0]).base.x = 40.0f;
+  frame();
+  EXPECT_EQ(u32{S().frameCounter}, start + 1) << "one scene update a frame";
+  Racer::At(S().slots[0]).base.x = kTrackLength;
+  for (u32 i = 0; i < 200 && Mode().rootState != 1; ++i) {
+    frame();
+  }
+  EXPECT_EQ(s32{Mode().rootState}, 1);
+  EXPECT_EQ(Mode().rootFlag, 1) << "won";
+  GameStateObject::DetachController(state_, 0);
+  EXPECT_EQ(u32{Mode().scene}, 0u);
+  for (u32 j = 0; j < kVibrationPairCount; ++j) {
+    EXPECT_FALSE(Pad().vibration[j].motors[0].bound() || Pad().vibration[j].motors[1].bound()) << "entry " << j;
+  }
+  RenderViewList::RemoveById(scene_mode::kPlayViewId);
+  RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+  EXPECT_EQ(u32{Statistics().usedBytes}, u32{before.usedBytes}) << "bytes left behind";
+  EXPECT_EQ(u32{Statistics().usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
+}
+
 struct OutcomeCase {
   const char* what;
   bool twoPlayer;
