@@ -53,7 +53,7 @@ bool InputSystem::GetState(u32 pad, PadState& state) {
   if (!source_ || !source_->GetState(pad, state)) {
     return false;
   }
-  if (!IsActive()) {
+  if (source_->FollowsFocus() && !IsActive()) {
     state = {};
   }
   return true;

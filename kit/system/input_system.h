@@ -59,10 +59,14 @@ class PadSource {
   virtual bool GetState(u32 pad, PadState& state) = 0;
   virtual bool GetCapabilities(u32 pad, PadCapabilities& caps) = 0;
   virtual bool SetVibration(u32 pad, u16 left_speed, u16 right_speed) = 0;
+  // False for a source no person holds (a scripted one): its readings reach
+  // the game whether or not the window has the focus.
+  virtual bool FollowsFocus() const { return true; }
 };
 
 // Controller input for the guest. The active callback says whether the game
-// receives input now; while it answers false every pad reads as neutral.
+// receives input now; while it answers false every pad of a source that
+// follows the focus reads as neutral.
 class InputSystem {
  public:
   explicit InputSystem(std::unique_ptr<PadSource> source = nullptr);

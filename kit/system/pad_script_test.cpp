@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using tol::input::ParsePadScript;
@@ -64,6 +66,18 @@ TEST(PadScriptTest, OnlyPadZeroIsThereAndOtherPadsDoNotCountAsReadings) {
   ASSERT_TRUE(source.GetState(0, state));
   EXPECT_EQ(state.buttons, buttons::kStart) << "the first reading of pad 0 is reading 1";
   EXPECT_EQ(source.readings(), 1u);
+}
+
+// A headless run's window never has the focus; the scripted pad must still
+// reach the game, while a source a person holds is blanked.
+TEST(PadScriptTest, TheScriptedPadReadsThroughAnUnfocusedWindow) {
+  std::string error;
+  tol::input::InputSystem system(std::make_unique<ScriptedPadSource>(*ParsePadScript("start@1-2", error)));
+  system.SetActiveCallback([] { return false; });
+  PadState state;
+  ASSERT_TRUE(system.GetState(0, state));
+  EXPECT_EQ(state.buttons, buttons::kStart);
+  EXPECT_FALSE(system.GetState(1, state));
 }
 
 }  // namespace

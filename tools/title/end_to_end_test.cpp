@@ -135,4 +135,34 @@ TEST_F(EndToEndTest, ResidentMemoryStaysFlatOverALongRun) {
   EXPECT_LE(late - early, 4096) << "resident memory grew from " << early << " KiB to " << late << " KiB";
 }
 
+// The front end reads pad 0 through the input manager in every step; the
+// scripted pad holds Start over a few readings, or never presses it. The
+// runs are paced: unpaced, the loop takes too few fixed steps for the pads
+// to be read.
+TEST_F(EndToEndTest, StartOnThePadAsksForTheMatchAndAnIdlePadNever) {
+  const std::string request = fmt::format("Mode {:08X} requested", orv::title::front_end::kMatchMode);
+  const struct {
+    const char* what;
+    const char* pad_script;
+    bool requests;
+  } kCases[] = {
+      {"Start held from the 30th reading", "start@30-40", true},
+      {"a pad that never presses Start", "idle", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int status = 0;
+    std::string log = Run(120, std::string("--pad_script=") + c.pad_script, &status);
+    ExpectCleanRun(log, status, 120);
+    const size_t found = log.find(request);
+    if (c.requests) {
+      ASSERT_NE(found, std::string::npos) << "missing step: the front end asks for the match on Start\n" << log;
+      EXPECT_EQ(log.find(request, found + 1), std::string::npos) << "asked for once";
+      EXPECT_LT(found, log.find("A script asks the game to end")) << "before the frame limit";
+    } else {
+      EXPECT_EQ(found, std::string::npos) << "the front end stays until the frame limit";
+    }
+  }
+}
+
 }  // namespace

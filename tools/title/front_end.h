@@ -38,6 +38,10 @@ inline constexpr float kLogoY = 120.0f;
 inline constexpr tol::u32 kPromptTextKey = 0x50525354;
 inline constexpr char kPromptText[] = "Press Start";
 
+// The mode the front end asks for once a pad presses Start: the match, the
+// game state's play child.
+inline constexpr tol::u32 kMatchMode = 0x97BBDFFF;
+
 inline constexpr float kScreenWidth = 640.0f;
 inline constexpr float kScreenHeight = 360.0f;
 

@@ -80,10 +80,13 @@ wait:
 }
 
 std::string FrontEndScriptSource() {
+  // The pad is read in the body, which runs in every fixed step right after
+  // the input update: a press shows there for exactly one step.
   return fmt::format(R"(; the synthetic title's front end
 .variables 0
 .const bundle, text "{0}"
 .const layout, uint {1:#x}
+.const match, uint {7:#x}
 
     const bundle
     native 1, {2:#x}
@@ -94,6 +97,17 @@ std::string FrontEndScriptSource() {
     const layout
     native 1, {4:#x}
     pop
+; each step until a pad presses Start (the native answers -1 while none does)
+poll:
+    push.zero
+    yield
+    native 0, {5:#x}
+    push.zero
+    lt
+    jump.true poll
+    const match
+    native 1, {6:#x}
+    pop
 wait:
     push.nil
     yield
@@ -101,7 +115,8 @@ wait:
 )",
                      front_end::kBundle, front_end::kLayoutId,
                      synthetic_title::kLoadResourceNatives + kKindSceneBundle, synthetic_title::kWaitForResourceNative,
-                     synthetic_title::kActivateLayoutNative);
+                     synthetic_title::kActivateLayoutNative, synthetic_title::kFindPadPressingStartNative,
+                     synthetic_title::kRequestModeNative, front_end::kMatchMode);
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {

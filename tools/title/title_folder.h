@@ -21,7 +21,8 @@ inline constexpr char kFrontEndScript[] = "title_screen";
 std::string StartupScriptSource();
 // The front end: it loads the front-end bundle and waits for it inside the
 // one call (so that the frame it is in on does not hang on the disk's
-// speed), activates the front-end layout and waits.
+// speed), activates the front-end layout, then each step looks for a pad
+// pressing Start and, once one does, asks for the match.
 std::string FrontEndScriptSource();
 // The quitting script: it counts frames in the per-frame hook and asks the
 // game to end after `quit_frames` of them.

@@ -73,6 +73,8 @@ inline constexpr u32 kUnloadTextBankNative = 0x0605;        // NativeUnloadTextB
 inline constexpr u32 kActivateLayoutNative = 0x0701;        // NativeActivateUiLayout
 inline constexpr u32 kIsLayoutActiveNative = 0x0702;        // NativeIsUiLayoutActive
 inline constexpr u32 kDeactivateLayoutNative = 0x0703;      // NativeDeactivateUiLayout
+inline constexpr u32 kFindPadPressingStartNative = 0x0801;  // NativeFindPadCh28Bit10
+inline constexpr u32 kRequestModeNative = 0x0901;           // NativeRequestMode
 inline constexpr TitleNative kNatives[] = {
     {kQuitNative, 0x8243F7D0},
     {kSpawnInstanceNative, 0x8243F548},
@@ -119,9 +121,11 @@ inline constexpr TitleNative kNatives[] = {
     {kActivateLayoutNative, 0x82442280},
     {kIsLayoutActiveNative, 0x824419D0},
     {kDeactivateLayoutNative, 0x82441ED8},
+    {kFindPadPressingStartNative, 0x82438DC8},
+    {kRequestModeNative, 0x8243F878},
 };
 // Groups 0 to kNativeGroupCount - 1 have arrays.
-inline constexpr u32 kNativeGroupCount = 8;
+inline constexpr u32 kNativeGroupCount = 10;
 
 // The image texts the port names by address, with the values this image
 // carries.

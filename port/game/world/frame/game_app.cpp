@@ -129,6 +129,7 @@ void GameApp::RequestMode(u32 mode) {
   requestId = mode;
   requestCounter = 0;
   requestState = mode != kStartStateId ? 1 : 0;
+  TOL_LOG_DEBUG(GetCoreLogCategory(), "Mode {:08X} requested", mode);
 }
 
 void GameApp::ForceRequestReady() {
