@@ -657,8 +657,14 @@ class SceneModeTriggerRaceTest : public SceneModeRaceTest {
       AppFrame();
     }
   }
-  // After the detach: nothing bound, nothing allocated, nothing playing.
-  void ExpectLeftClean(const HeapStatistics& before) {
+  // After the detach: nothing bound, nothing allocated, nothing playing,
+  // nothing logged as going wrong.
+  void ExpectLeftClean(const HeapStatistics& before, orv::testing::ScopedLogCapture& capture) {
+    const std::vector<std::string> messages = capture.Messages();
+    const std::vector<int> levels = capture.Levels();
+    for (size_t i = 0; i < levels.size(); ++i) {
+      EXPECT_LT(levels[i], static_cast<int>(spdlog::level::warn)) << messages[i];
+    }
     EXPECT_EQ(u32{Mode().scene}, 0u) << "detaching left the mode";
     for (u32 j = 0; j < kVibrationPairCount; ++j) {
       EXPECT_FALSE(Pad().vibration[j].motors[0].bound() || Pad().vibration[j].motors[1].bound()) << "entry " << j;
@@ -714,6 +720,7 @@ TEST_F(SceneModeTriggerRaceTest, RivalsFromTheSceneFileRaceToEachOutcomeThroughT
     Translate<GameStateObject>(state_)->entryMarksBlocked = c.twoPlayer ? 1 : 0;
     Translate<GameStateObject>(state_)->pairOneId = 3;
     const HeapStatistics before = Statistics();
+    orv::testing::ScopedLogCapture capture;
     GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
     ASSERT_NE(u32{Mode().scene}, 0u);
     ASSERT_EQ(S().twoPlayer, c.twoPlayer ? 1 : 0);
@@ -754,7 +761,7 @@ TEST_F(SceneModeTriggerRaceTest, RivalsFromTheSceneFileRaceToEachOutcomeThroughT
     EXPECT_EQ(s32{Mode().rootState}, 1);
     EXPECT_EQ(Mode().rootFlag, c.won);
     GameStateObject::DetachController(state_, 0);
-    ExpectLeftClean(before);
+    ExpectLeftClean(before, capture);
   }
 }
 
@@ -767,6 +774,7 @@ TEST_F(SceneModeTriggerRaceTest, ARestartBetweenTwoAttemptsMeetsTheRivalsAgain) 
     Options::SetMarkBit(GetOptionBlock().address(), kind);
   }
   const HeapStatistics before = Statistics();
+  orv::testing::ScopedLogCapture capture;
   GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
   ASSERT_NE(u32{Mode().scene}, 0u);
   SceneGameMode::ResetResult(mode_);
@@ -796,5 +804,5 @@ TEST_F(SceneModeTriggerRaceTest, ARestartBetweenTwoAttemptsMeetsTheRivalsAgain) 
   EXPECT_EQ(s32{Mode().rootState}, 1);
   EXPECT_EQ(Mode().rootFlag, 1) << "the second attempt is won";
   GameStateObject::DetachController(state_, 0);
-  ExpectLeftClean(before);
+  ExpectLeftClean(before, capture);
 }
