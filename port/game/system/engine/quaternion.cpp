@@ -1,6 +1,7 @@
 #include "port/game/system/engine/quaternion.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "port/generated/default/port_addresses.h"
 
@@ -81,6 +82,16 @@ void MatrixFromQuaternion(GuestVector4* out, const GuestVector4* q) {
   out[3] = GuestVector4{0.0f, 0.0f, 0.0f, 1.0f};
 }
 GUEST_FUNCTION(orv::addr::kMatrixFromQuaternion, MatrixFromQuaternion);
+
+void QuaternionRotationRows(const GuestVector4& q, f32 rows[3][3]) {
+  const f32 x = q.x, y = q.y, z = q.z, w = q.w;
+  const f32 r[3][3] = {
+      {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * w * z, 2.0f * x * z - 2.0f * w * y},
+      {2.0f * x * y - 2.0f * w * z, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * w * x},
+      {2.0f * x * z + 2.0f * w * y, 2.0f * y * z - 2.0f * w * x, 1.0f - 2.0f * x * x - 2.0f * y * y},
+  };
+  std::memcpy(rows, r, sizeof(r));
+}
 
 // guest 0x824D48C0
 void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights) {

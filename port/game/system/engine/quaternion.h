@@ -39,6 +39,9 @@ void QuaternionFromMatrix(GuestVector4* out, const GuestVector4* rows);
 // The 4x4 rotation matrix of a unit quaternion, as four rows at out[0..3]
 // (the fourth row (0, 0, 0, 1)).
 void MatrixFromQuaternion(GuestVector4* out, const GuestVector4* q);
+// The same rotation as three rows of three, with each diagonal term written
+// 1 - 2a^2 - 2b^2 (the race scene's triggers and backdrop round it so).
+void QuaternionRotationRows(const GuestVector4& q, f32 rows[3][3]);
 // guest 0x824D48C0 (also called QuaternionNlerpShortest): q0 becomes the normalised lerp of q0 toward q1 by the
 // lane weights, along the shorter arc; q1 is not changed.
 void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights);

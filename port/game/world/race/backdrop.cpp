@@ -35,15 +35,9 @@ void Scene::ResetBackdrop(u32 scene) {
 
   const SceneBackdropConstants& k = *g_constants;
   const GuestVector4& d = DefaultRotation();
-  const f32 x = d.x;
-  const f32 y = d.y;
-  const f32 z = d.z;
   const f32 w = d.w;
-  const f32 rows[3][3] = {
-      {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * w * z, 2.0f * x * z - 2.0f * w * y},
-      {2.0f * x * y - 2.0f * w * z, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * w * x},
-      {2.0f * x * z + 2.0f * w * y, 2.0f * y * z - 2.0f * w * x, 1.0f - 2.0f * x * x - 2.0f * y * y},
-  };
+  f32 rows[3][3];
+  QuaternionRotationRows(d, rows);
   const f32 scale = s.attachScale;
   for (u32 row = 0; row < 3; ++row) {
     for (u32 col = 0; col < 3; ++col) {

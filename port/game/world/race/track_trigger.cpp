@@ -42,15 +42,8 @@ f32 Ramp(f32 start, f32 target, f32 progress) { return std::fmaf(target - start,
 
 // The vector (x, y, z) turned by q's rotation matrix.
 void Rotate(const GuestVector4& q, const f32 v[3], f32 out[3]) {
-  const f32 x = q.x;
-  const f32 y = q.y;
-  const f32 z = q.z;
-  const f32 w = q.w;
-  const f32 rows[3][3] = {
-      {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * w * z, 2.0f * x * z - 2.0f * w * y},
-      {2.0f * x * y - 2.0f * w * z, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * w * x},
-      {2.0f * x * z + 2.0f * w * y, 2.0f * y * z - 2.0f * w * x, 1.0f - 2.0f * x * x - 2.0f * y * y},
-  };
+  f32 rows[3][3];
+  QuaternionRotationRows(q, rows);
   for (u32 col = 0; col < 3; ++col) {
     out[col] = v[0] * rows[0][col] + v[1] * rows[1][col] + v[2] * rows[2][col];
   }
