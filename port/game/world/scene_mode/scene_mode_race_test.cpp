@@ -651,6 +651,18 @@ class SceneModeTriggerRaceTest : public SceneModeRaceTest {
     }
     return rivals;
   }
+  // The rammer charges player one, crashes and retires.
+  void RunRammerToRetirement(u32 rammer) {
+    ASSERT_NE(rammer, 0u);
+    bool charged = false;
+    for (u32 i = 0; i < 200 && Racer::At(rammer).runState == kRunRacing; ++i) {
+      AppFrame();
+      charged = charged || RacerKind2::At(rammer).rammerState == 1u;
+    }
+    EXPECT_TRUE(charged) << "the rammer charged";
+    EXPECT_EQ(u32{Racer::At(rammer).runState}, kRunOut) << "the rammer retired";
+    EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+  }
   // Until the mode's play result ends its play steps.
   void RunToResult(u32 frames) {
     for (u32 i = 0; i < frames && Mode().rootState != 1; ++i) {
@@ -736,11 +748,7 @@ TEST_F(SceneModeTriggerRaceTest, RivalsFromTheSceneFileRaceToEachOutcomeThroughT
     Racer& p1 = Racer::At(S().slots[0]);
     switch (c.how) {
       case TriggerRaceCase::kPlayerOneFinishes:
-        // The rammer crashes and retires before player one finishes.
-        for (u32 i = 0; i < 200 && rivals[2] != 0u && Racer::At(rivals[2]).runState == kRunRacing; ++i) {
-          AppFrame();
-        }
-        EXPECT_EQ(u32{Racer::At(rivals[2]).runState}, kRunOut) << "the rammer retired";
+        RunRammerToRetirement(rivals[2]);
         p1.base.x = kTrackLength;
         break;
       case TriggerRaceCase::kCaught:
@@ -765,9 +773,10 @@ TEST_F(SceneModeTriggerRaceTest, RivalsFromTheSceneFileRaceToEachOutcomeThroughT
   }
 }
 
-// Two attempts through the app's frames: the first lost to the chaser, the
+// Two attempts through the app's frames: in each the rivals enter and the
+// rammer charges, crashes and retires; the first is lost to the chaser, the
 // restart empties the rivals' slots and rearms the triggers, and the second
-// attempt meets the same three rivals and is won.
+// is won.
 TEST_F(SceneModeTriggerRaceTest, ARestartBetweenTwoAttemptsMeetsTheRivalsAgain) {
   RandomSeed(78);
   for (u32 kind = 1; kind <= 3; ++kind) {
@@ -782,6 +791,7 @@ TEST_F(SceneModeTriggerRaceTest, ARestartBetweenTwoAttemptsMeetsTheRivalsAgain) 
     AppFrame();
   }
   const std::array<u32, 4> first = EnterRivals();
+  RunRammerToRetirement(first[2]);
   Chaser::At(S().chaser).x = f32{Racer::At(S().slots[0]).base.x} + 1.0f;
   RunToResult(400);
   ASSERT_EQ(s32{Mode().rootState}, 1);
@@ -799,6 +809,7 @@ TEST_F(SceneModeTriggerRaceTest, ARestartBetweenTwoAttemptsMeetsTheRivalsAgain) 
     EXPECT_NE(first[kind], 0u) << "kind " << kind << " in the first attempt";
     EXPECT_NE(second[kind], 0u) << "kind " << kind << " entered again";
   }
+  RunRammerToRetirement(second[2]);
   Racer::At(S().slots[0]).base.x = kTrackLength;
   RunToResult(400);
   EXPECT_EQ(s32{Mode().rootState}, 1);
