@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instances/render_views.h"
@@ -529,3 +534,286 @@ TEST_F(SceneModeRaceTest, TheModeEndsItsPlayOnEachOutcomeOfTheRace) {
 }
 
 }  // namespace
+
+// Races stepped by the game app's frame functions on a track whose scene
+// file brings the rivals: rival-entry records of the three computer kinds
+// among its squares. The racers' sounds are recording playable objects, so
+// every sound the race starts can be checked for its stop. Rivals enter
+// only a one-player race.
+constexpr const char* kTriggerSceneName = "scenes/triggers.scn";
+// The sound slots the race reaches: player one's engine, the caught and
+// rammer sounds, the drops and the crash.
+constexpr u32 kRecordedSoundSlots[] = {1, 2, 4, 5, 6};
+constexpr u32 kSoundSlotNames[] = {0x93CD07EE, 0x1DFD660B, 0x5362B1F2, 0x253D87F7, 0x7771DFA4,
+                                   0x69C493A6, 0xAD63B73A, 0xA367D3FA, 0x8BA9686C, 0xB1949420};
+constexpr u32 kStartOperation = 60;
+constexpr u32 kStopOperation = 64;
+
+class SceneModeTriggerRaceTest : public SceneModeRaceTest {
+ protected:
+  void SetUp() override {
+    SceneModeRaceTest::SetUp();
+    SceneHeaderFields header;
+    header.trackLength = kTrackLength;
+    std::vector<orv::testing::SceneObjectFields> records;
+    for (f32 x = 5.0f; x < kTrackLength; x += 25.0f) {
+      records.push_back({.kind = 0, .classId = kSquareClass, .values = {x, 0}, .angle = 0.0f});
+    }
+    // Each of tuning row 0, without a motion switch, placed ahead of its
+    // trigger (whose x is the record's scale) in the lane its record gives.
+    records.push_back(
+        {.kind = 14, .values = {2.0f, 0.0f, -1.0f, 4.0f, -1.0f, 0.0f}, .angle = 0.0f, .scale = 40.0f, .identifier = 0x7101});
+    records.push_back(
+        {.kind = 14, .values = {3.0f, 0.0f, -1.0f, 3.0f, -3.5f, 0.0f}, .angle = 0.0f, .scale = 41.0f, .identifier = 0x7102});
+    records.push_back(
+        {.kind = 14, .values = {1.0f, 0.0f, -1.0f, 3.0f, -2.0f, 0.0f}, .angle = 0.0f, .scale = 42.0f, .identifier = 0x7103});
+    // And a racing rival of kind 0 in a lane of its own.
+    records.push_back(
+        {.kind = 14, .values = {0.0f, 0.0f, -1.0f, 5.0f, 2.0f, 0.0f}, .angle = 0.0f, .scale = 43.0f, .identifier = 0x7104});
+    const auto x_of = [](const orv::testing::SceneObjectFields& r) { return r.kind == 0 ? r.values[0] : r.scale; };
+    std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return x_of(a) < x_of(b); });
+    SceneFileBuilder file;
+    file.Header(header);
+    for (const auto& r : records) {
+      file.Object(r);
+    }
+    orv::tools::PackageBuilder package;
+    package.Add(kTriggerSceneName, file.Build());
+    ScopedFileRoots::Write(roots_->game() / "triggers.pkg", package.Build());
+    FileSystem::MountPackage(layer_, image_.Text("triggers.pkg"));
+    Translate<GameStateObject>(state_)->auxiliaryWord = image_.Text(kTriggerSceneName);
+    for (const u32 slot : kRecordedSoundSlots) {
+      sounds_->Add(kSoundSlotNames[slot], playable_test::kSingleType);
+    }
+
+    TheRacerControlConstants().nearRadius = 2.5f;
+    const u32 bumper = RacerTuningRecord(1, 0);
+    Store<f32>(bumper + 0x80, 4.0f);
+    Store<f32>(bumper + 0x84, 5.0f);
+    Store<s32>(bumper + 0x88, 3);
+    Store<f32>(bumper + 0x8C, 0.6f);
+    Store<s32>(bumper + 0x90, 2);
+    const u32 rammer = RacerTuningRecord(2, 0);
+    Store<f32>(rammer + 0x80, 10.0f);
+    Store<f32>(rammer + 0x84, 5.0f);
+    Store<f32>(rammer + 0x88, 2.0f);
+    Store<s32>(rammer + 0x8C, 0);
+    Store<f32>(rammer + 0x9C, 0.7f);
+    const u32 dropper = RacerTuningRecord(3, 0);
+    Store<u32>(dropper + 0x80, 1);  // one extra grant of each drop
+    Store<s32>(dropper + 0x84, 0);
+    Store<f32>(dropper + 0x88, 3.0f);
+
+    GameApp& app = *Translate<GameApp>(GameAppInstance());
+    app.system = SystemServicesInstance();
+    for (u32 i = 0; i < 4; ++i) {
+      app.updateVector[i] = 1.0f;
+    }
+  }
+
+  void AppFrame() {
+    GameApp& app = *Translate<GameApp>(GameAppInstance());
+    app.PrepareViews();
+    DrawShadowCasters(GameAppInstance(), 0);
+    app.RenderFrame();
+    RegisterRacingSounds();
+  }
+  // The instances of the racers in play get recording objects as they
+  // enter, so a start the racer asked for goes through.
+  void RegisterRacingSounds() {
+    if (Mode().scene == 0u) {
+      return;
+    }
+    for (u32 slot = 0; slot < kSceneSlotCount; ++slot) {
+      if (const u32 racer = S().slots[slot]; racer != 0u) {
+        for (const u32 sound : kRecordedSoundSlots) {
+          const u32 instance = Racer::At(racer).soundSlots[sound].instance;
+          if (instance != 0u && registered_.insert(instance).second) {
+            sounds_->Add(instance, playable_test::kSingleType);
+          }
+        }
+      }
+    }
+  }
+  // Player one passes the three triggers; the rivals it meets, by kind.
+  std::array<u32, 4> EnterRivals() {
+    Racer& p1 = Racer::At(S().slots[0]);
+    p1.base.x = 30.0f;
+    p1.base.y = -3.0f;
+    AppFrame();
+    p1.base.x = 45.0f;
+    AppFrame();
+    std::array<u32, 4> rivals{};
+    for (u32 slot = 1; slot < kSceneSlotCount; ++slot) {
+      if (const u32 racer = S().slots[slot]; racer != 0u && Racer::At(racer).playerNumber == 0u) {
+        rivals[Racer::At(racer).kindIndex] = racer;
+      }
+    }
+    return rivals;
+  }
+  // The rammer charges player one, crashes and retires.
+  void RunRammerToRetirement(u32 rammer) {
+    ASSERT_NE(rammer, 0u);
+    bool charged = false;
+    for (u32 i = 0; i < 200 && Racer::At(rammer).runState == kRunRacing; ++i) {
+      AppFrame();
+      charged = charged || RacerKind2::At(rammer).rammerState == 1u;
+    }
+    EXPECT_TRUE(charged) << "the rammer charged";
+    EXPECT_EQ(u32{Racer::At(rammer).runState}, kRunOut) << "the rammer retired";
+    EXPECT_EQ(RacerKind2::At(rammer).shoveDone, 1);
+  }
+  // Until the mode's play result ends its play steps.
+  void RunToResult(u32 frames) {
+    for (u32 i = 0; i < frames && Mode().rootState != 1; ++i) {
+      AppFrame();
+    }
+  }
+  // After the detach: nothing bound, nothing allocated, nothing playing,
+  // nothing logged as going wrong.
+  void ExpectLeftClean(const HeapStatistics& before, orv::testing::ScopedLogCapture& capture) {
+    const std::vector<std::string> messages = capture.Messages();
+    const std::vector<int> levels = capture.Levels();
+    for (size_t i = 0; i < levels.size(); ++i) {
+      EXPECT_LT(levels[i], static_cast<int>(spdlog::level::warn)) << messages[i];
+    }
+    EXPECT_EQ(u32{Mode().scene}, 0u) << "detaching left the mode";
+    for (u32 j = 0; j < kVibrationPairCount; ++j) {
+      EXPECT_FALSE(Pad().vibration[j].motors[0].bound() || Pad().vibration[j].motors[1].bound()) << "entry " << j;
+    }
+    RenderViewList::RemoveById(scene_mode::kPlayViewId);
+    RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+    EXPECT_EQ(u32{Statistics().usedBytes}, u32{before.usedBytes}) << "bytes left behind";
+    EXPECT_EQ(u32{Statistics().usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
+    std::map<u32, bool> playing;
+    for (const playable_test::Call& call : sounds_->calls()) {
+      if (call.slot == kStartOperation) {
+        playing[call.object] = true;
+      } else if (call.slot == kStopOperation) {
+        playing[call.object] = false;
+      }
+    }
+    EXPECT_FALSE(playing.empty()) << "the racers started no sound";
+    for (const auto& [object, still] : playing) {
+      EXPECT_FALSE(still) << "sound object 0x" << std::hex << object << " still plays";
+    }
+  }
+
+  std::set<u32> registered_;
+};
+
+struct TriggerRaceCase {
+  const char* what;
+  bool twoPlayer;
+  enum { kPlayerOneFinishes, kCaught, kRivalFinishes, kPlayerTwoFinishes } how;
+  u8 won;
+};
+
+TEST_F(SceneModeTriggerRaceTest, RivalsFromTheSceneFileRaceToEachOutcomeThroughTheAppsFrames) {
+  const TriggerRaceCase cases[] = {
+      {"player one finishing", false, TriggerRaceCase::kPlayerOneFinishes, 1},
+      {"player one caught by the chaser", false, TriggerRaceCase::kCaught, 0},
+      {"a racing rival finishing first", false, TriggerRaceCase::kRivalFinishes, 0},
+      {"two players, player two finishing first", true, TriggerRaceCase::kPlayerTwoFinishes, 1},
+  };
+  bool first = true;
+  for (const TriggerRaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!first) {
+      TearDown();
+      registered_.clear();
+      SetUp();
+    }
+    first = false;
+    RandomSeed(77);
+    for (u32 kind = 1; kind <= 3; ++kind) {
+      Options::SetMarkBit(GetOptionBlock().address(), kind);  // seen: no announcement
+    }
+    Translate<GameStateObject>(state_)->entryMarksBlocked = c.twoPlayer ? 1 : 0;
+    Translate<GameStateObject>(state_)->pairOneId = 3;
+    const HeapStatistics before = Statistics();
+    orv::testing::ScopedLogCapture capture;
+    GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+    ASSERT_NE(u32{Mode().scene}, 0u);
+    ASSERT_EQ(S().twoPlayer, c.twoPlayer ? 1 : 0);
+    SceneGameMode::ResetResult(mode_);
+    for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+      AppFrame();
+    }
+    ASSERT_EQ(S().introRunning, 0);
+    const std::array<u32, 4> rivals = EnterRivals();
+    for (u32 kind = 0; kind < 4; ++kind) {
+      EXPECT_EQ(rivals[kind] != 0u, !c.twoPlayer) << "kind " << kind << " from its trigger";
+    }
+    Racer& p1 = Racer::At(S().slots[0]);
+    switch (c.how) {
+      case TriggerRaceCase::kPlayerOneFinishes:
+        RunRammerToRetirement(rivals[2]);
+        p1.base.x = kTrackLength;
+        break;
+      case TriggerRaceCase::kCaught:
+        ASSERT_EQ(Chaser::At(S().chaser).running, 1);
+        Chaser::At(S().chaser).x = f32{p1.base.x} + 1.0f;
+        break;
+      case TriggerRaceCase::kRivalFinishes:
+        ASSERT_NE(rivals[0], 0u);
+        ASSERT_EQ(Racer::At(rivals[0]).racing, 1);
+        Racer::At(rivals[0]).base.x = kTrackLength;
+        break;
+      case TriggerRaceCase::kPlayerTwoFinishes:
+        ASSERT_NE(u32{S().slots[1]}, 0u);
+        Racer::At(S().slots[1]).base.x = kTrackLength;
+        break;
+    }
+    RunToResult(400);
+    EXPECT_EQ(s32{Mode().rootState}, 1);
+    EXPECT_EQ(Mode().rootFlag, c.won);
+    GameStateObject::DetachController(state_, 0);
+    ExpectLeftClean(before, capture);
+  }
+}
+
+// Two attempts through the app's frames: in each the rivals enter and the
+// rammer charges, crashes and retires; the first is lost to the chaser, the
+// restart empties the rivals' slots and rearms the triggers, and the second
+// is won.
+TEST_F(SceneModeTriggerRaceTest, ARestartBetweenTwoAttemptsMeetsTheRivalsAgain) {
+  RandomSeed(78);
+  for (u32 kind = 1; kind <= 3; ++kind) {
+    Options::SetMarkBit(GetOptionBlock().address(), kind);
+  }
+  const HeapStatistics before = Statistics();
+  orv::testing::ScopedLogCapture capture;
+  GameStateObject::AttachControllerById(state_, SceneGameMode::kIdentifier);
+  ASSERT_NE(u32{Mode().scene}, 0u);
+  SceneGameMode::ResetResult(mode_);
+  for (u32 i = 0; i < 10 && S().introRunning != 0; ++i) {
+    AppFrame();
+  }
+  const std::array<u32, 4> first = EnterRivals();
+  RunRammerToRetirement(first[2]);
+  Chaser::At(S().chaser).x = f32{Racer::At(S().slots[0]).base.x} + 1.0f;
+  RunToResult(400);
+  ASSERT_EQ(s32{Mode().rootState}, 1);
+  ASSERT_EQ(Mode().rootFlag, 0) << "the first attempt is lost";
+
+  SceneGameMode::Restart(mode_);
+  SceneGameMode::ResetResult(mode_);
+  EXPECT_EQ(u32{S().countdown}, u32{S().countdownCopy}) << "the time limit again";
+  for (u32 slot = 1; slot < kSceneSlotCount; ++slot) {
+    EXPECT_EQ(u32{S().slots[slot]}, 0u) << "slot " << slot;
+  }
+  ASSERT_EQ(u32{Racer::At(S().slots[0]).runState}, kRunRacing);
+  const std::array<u32, 4> second = EnterRivals();
+  for (u32 kind = 0; kind < 4; ++kind) {
+    EXPECT_NE(first[kind], 0u) << "kind " << kind << " in the first attempt";
+    EXPECT_NE(second[kind], 0u) << "kind " << kind << " entered again";
+  }
+  RunRammerToRetirement(second[2]);
+  Racer::At(S().slots[0]).base.x = kTrackLength;
+  RunToResult(400);
+  EXPECT_EQ(s32{Mode().rootState}, 1);
+  EXPECT_EQ(Mode().rootFlag, 1) << "the second attempt is won";
+  GameStateObject::DetachController(state_, 0);
+  ExpectLeftClean(before, capture);
+}
