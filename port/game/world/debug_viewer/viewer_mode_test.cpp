@@ -325,26 +325,6 @@ TEST_F(ViewerSceneTest, ExitFreesEverythingTheSceneBuilt) {
   EXPECT_EQ(UsedBlocksA(), before + 1) << "only the viewer object stays: groups, models, views and entries are freed";
 }
 
-// What allocator A and the small-block heap hold.
-struct Held {
-  u32 bytesA;
-  u32 blocksA;
-  u32 bytesSmall;
-  u32 blocksSmall;
-  bool operator==(const Held&) const = default;
-};
-Held HeldNow() {
-  HeapStatistics a{};
-  AllocatorA().GetStatistics(&a);
-  HeapStatistics small{};
-  SmallBlockAllocator::Instance().heap.GetStatistics(&small);
-  return {a.usedBytes, a.usedBlocks, small.usedBytes, small.usedBlocks};
-}
-std::string Describe(const Held& h) {
-  return fmt::format("A {} bytes in {} blocks, small blocks {} bytes in {}", h.bytesA, h.blocksA, h.bytesSmall,
-                     h.blocksSmall);
-}
-
 TEST_F(ViewerSceneTest, WithoutMemoryForTheViewerObjectTheModeLeavesAtOnce) {
   allocation_failure_testing::FailRequest(0);
   const u32 frames = RunDebugViewerMode(3, [this](u32) { ReleaseAll(); });

@@ -1,6 +1,9 @@
 #include "port/game/world/debug_viewer/viewer_test_support.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "port/game/core/containers/static_maps.h"
@@ -109,4 +112,17 @@ void ViewerTest::ReleaseAll() {
   for (u32 k = 0; k < kInputChannelCount; ++k) {
     Release(k);
   }
+}
+
+Held HeldNow() {
+  HeapStatistics a{};
+  AllocatorA().GetStatistics(&a);
+  HeapStatistics small{};
+  SmallBlockAllocator::Instance().heap.GetStatistics(&small);
+  return {a.usedBytes, a.usedBlocks, small.usedBytes, small.usedBlocks};
+}
+
+std::string Describe(const Held& h) {
+  return fmt::format("A {} bytes in {} blocks, small blocks {} bytes in {}", h.bytesA, h.blocksA, h.bytesSmall,
+                     h.blocksSmall);
 }

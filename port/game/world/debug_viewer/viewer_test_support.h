@@ -4,6 +4,7 @@
 // allocators, a viewer object built by its constructor, and look-ups of
 // the global script values the menus bind.
 
+#include <string>
 #include <string_view>
 
 #include "port/game/script/vm/script_value.h"
@@ -49,3 +50,14 @@ class ViewerTest : public orv::testing::GuestTest {
   u32 pad_ = 0;
   u32 manager_ = 0;
 };
+
+// What allocator A and the small-block heap hold.
+struct Held {
+  u32 bytesA;
+  u32 blocksA;
+  u32 bytesSmall;
+  u32 blocksSmall;
+  bool operator==(const Held&) const = default;
+};
+Held HeldNow();
+std::string Describe(const Held& h);

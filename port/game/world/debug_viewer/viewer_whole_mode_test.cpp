@@ -114,25 +114,6 @@ void RegisteringUnload(u32 manager, u32 entry) {
   ResourceLoader::SingleFileUnload(manager, entry);
 }
 
-struct Held {
-  u32 bytesA;
-  u32 blocksA;
-  u32 bytesSmall;
-  u32 blocksSmall;
-  bool operator==(const Held&) const = default;
-};
-Held HeldNow() {
-  HeapStatistics a{};
-  AllocatorA().GetStatistics(&a);
-  HeapStatistics small{};
-  SmallBlockAllocator::Instance().heap.GetStatistics(&small);
-  return {a.usedBytes, a.usedBlocks, small.usedBytes, small.usedBlocks};
-}
-std::string Describe(const Held& h) {
-  return fmt::format("A {} bytes in {} blocks, small blocks {} bytes in {}", h.bytesA, h.blocksA, h.bytesSmall,
-                     h.blocksSmall);
-}
-
 std::vector<std::string> GoldenLines(const std::string& name) {
   std::ifstream in(std::string(VIEWER_TESTDATA) + "/" + name);
   std::vector<std::string> lines;

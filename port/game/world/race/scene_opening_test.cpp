@@ -19,6 +19,7 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/objects/model_object.h"
+#include "port/game/world/race/race_test_support.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/resources/file_system.h"
@@ -58,24 +59,11 @@ class SceneOpeningTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     roots_ = std::make_unique<ScopedFileRoots>();
-    layer_ = FileSystem::Create();
+    layer_ = race_test::MountSceneFileLayer();
     ASSERT_NE(layer_, 0u);
-    FileSystem::Init(layer_);
-    GlobalIdMap::Construct();
-    // Kind 1 reads a single file here.
-    ResourceLoadStepTable().get()[kSceneFileResourceKind] =
-        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
-    ResourceUnloadTable().get()[kSceneFileResourceKind] =
-        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
-    const std::vector<ScenePointXY> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
-    orv::testing::WriteSceneTable(image_, kSceneObjectClassTable, {SceneTableEntry{kSquareClass, square}});
-    orv::testing::WriteSceneTable(image_, kSceneShapeTable, {SceneTableEntry{kSquareClass, square}});
-    for (u32 record = 0; record < kSceneModelRecordCount; ++record) {
-      for (u32 i = 0; i < kSceneModelRecordEntries; ++i) {
-        SceneModelRecords()[record * kSceneModelRecordEntries + i] = kSceneNoModel;
-      }
-      SceneModelRecords()[record * kSceneModelRecordEntries + kSquareClass] = kQuarterModel + record;
-    }
+    // The image: one square object class with its outline and its model in
+    // every quarter's definition record.
+    race_test::WriteSquareClass(image_, kSquareClass, kQuarterModel, 1);
     // The game state names the players' pads.
     const u32 state = image_.Reserve(GameStateObject::kSize);
     Translate<GameStateObject>(state)->pairZeroId = kFirstPad;
@@ -121,26 +109,8 @@ class SceneOpeningTest : public orv::testing::GuestTest {
   void Open() { Scene::OpenFront(scene_, image_.Text(kSceneName)); }
   // A node list of bound definitions named by the identifiers, its array in
   // an allocation as loaded lists are.
-  u32 NodeListOf(const std::vector<u32>& names) {
-    const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
-    for (u32 i = 0; i < names.size(); ++i) {
-      const u32 record = image_.Reserve(64);
-      Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
-      const u32 item = image_.Reserve(16);
-      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
-      Store<u32>(array + 4 * i, item);
-    }
-    return image_.Words({static_cast<u32>(names.size()), array});
-  }
-  void RegisterGroup(u32 group, u32 list) {
-    const u32 table = AllocateMemory(4 + sizeof(RegistrationEntry));
-    Store<u32>(table, 1);
-    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-    e.identifier = group;
-    e.object = list;
-    e.dataOffset = 0;
-    GlobalIdMap::RegisterTable(table, 0);
-  }
+  u32 NodeListOf(const std::vector<u32>& names) { return race_test::BoundNodeList(image_, names, 64); }
+  static void RegisterGroup(u32 group, u32 list) { race_test::RegisterGroup(group, list); }
   // The name of the node the racer's holder made its model from; 0 without
   // a holder.
   static u32 HolderName(u32 racer) {

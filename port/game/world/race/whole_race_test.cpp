@@ -41,6 +41,7 @@
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/chaser.h"
+#include "port/game/world/race/race_test_support.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
 #include "port/game/world/racer/racer.h"
@@ -97,25 +98,11 @@ class WholeRaceTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     roots_ = std::make_unique<ScopedFileRoots>();
-    layer_ = FileSystem::Create();
+    layer_ = race_test::MountSceneFileLayer();
     ASSERT_NE(layer_, 0u);
-    FileSystem::Init(layer_);
-    GlobalIdMap::Construct();
-    ResourceLoadStepTable().get()[kSceneFileResourceKind] =
-        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
-    ResourceUnloadTable().get()[kSceneFileResourceKind] =
-        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
     // The image: one square object class with its outline and its model in
     // every quarter's definition record.
-    const std::vector<ScenePointXY> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
-    orv::testing::WriteSceneTable(image_, kSceneObjectClassTable, {SceneTableEntry{kSquareClass, square}});
-    orv::testing::WriteSceneTable(image_, kSceneShapeTable, {SceneTableEntry{kSquareClass, square}});
-    for (u32 record = 0; record < kSceneModelRecordCount; ++record) {
-      for (u32 i = 0; i < kSceneModelRecordEntries; ++i) {
-        SceneModelRecords()[record * kSceneModelRecordEntries + i] = kSceneNoModel;
-      }
-      SceneModelRecords()[record * kSceneModelRecordEntries + kSquareClass] = kSquareModel;
-    }
+    race_test::WriteSquareClass(image_, kSquareClass, kSquareModel, 0);
     Store<f32>(kSceneTrackHeight, 0.0f);
     SharedElapsedVector()[0] = 1.0f;
     ChaserConstants& chaser = TheChaserConstants();
@@ -217,27 +204,8 @@ class WholeRaceTest : public orv::testing::GuestTest {
     ScopedFileRoots::Write(roots_->game() / "triggers.pkg", package.Build());
     FileSystem::MountPackage(layer_, image_.Text("triggers.pkg"));
   }
-  u32 NodeListOf(const std::vector<u32>& names) {
-    const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
-    for (u32 i = 0; i < names.size(); ++i) {
-      // Room up to the animation table's words, which stay empty.
-      const u32 record = image_.Reserve(kResourceRecordSize);
-      Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
-      const u32 item = image_.Reserve(16);
-      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
-      Store<u32>(array + 4 * i, item);
-    }
-    return image_.Words({static_cast<u32>(names.size()), array});
-  }
-  void RegisterGroup(u32 group, u32 list) {
-    const u32 table = AllocateMemory(4 + sizeof(RegistrationEntry));
-    Store<u32>(table, 1);
-    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-    e.identifier = group;
-    e.object = list;
-    e.dataOffset = 0;
-    GlobalIdMap::RegisterTable(table, 0);
-  }
+  u32 NodeListOf(const std::vector<u32>& names) { return race_test::BoundNodeList(image_, names, kResourceRecordSize); }
+  static void RegisterGroup(u32 group, u32 list) { race_test::RegisterGroup(group, list); }
 
   // The game mode's way into a race: construct, open, then the play camera
   // made, given the scene, updated once and attached.

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the race tests share: the file layer that reads a scene file as a
+// single file, the image's tables for one square object class, and model
+// libraries of bound node lists registered in the identifier map.
+
+#include <vector>
+
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/script/bridge/identifier_registries.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/world/race/scene.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/scene/scene_file.h"
+#include "port/game/world/scene/scene_tables.h"
+#include "testing/image_builder.h"
+#include "testing/scene_file_builder.h"
+
+namespace race_test {
+
+// A file layer whose scene-file kind reads one file; the identifier map
+// made. 0 when the layer could not be made.
+inline u32 MountSceneFileLayer() {
+  using orv::testing::ImageBuilder;
+  const u32 layer = FileSystem::Create();
+  if (layer == 0) {
+    return 0;
+  }
+  FileSystem::Init(layer);
+  GlobalIdMap::Construct();
+  ResourceLoadStepTable().get()[kSceneFileResourceKind] =
+      ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
+  ResourceUnloadTable().get()[kSceneFileResourceKind] =
+      ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+  return layer;
+}
+
+// One square object class with its outline and shape; every quarter's
+// definition record gives it `model` + record number x `record_step`.
+inline void WriteSquareClass(orv::testing::ImageBuilder& image, u32 square_class, u32 model, u32 record_step) {
+  using orv::testing::ScenePointXY;
+  using orv::testing::SceneTableEntry;
+  const std::vector<ScenePointXY> square = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+  orv::testing::WriteSceneTable(image, kSceneObjectClassTable, {SceneTableEntry{square_class, square}});
+  orv::testing::WriteSceneTable(image, kSceneShapeTable, {SceneTableEntry{square_class, square}});
+  for (u32 record = 0; record < kSceneModelRecordCount; ++record) {
+    for (u32 i = 0; i < kSceneModelRecordEntries; ++i) {
+      SceneModelRecords()[record * kSceneModelRecordEntries + i] = kSceneNoModel;
+    }
+    SceneModelRecords()[record * kSceneModelRecordEntries + square_class] = model + record * record_step;
+  }
+}
+
+// A node list of bound definitions named by the identifiers, its array in
+// an allocation as loaded lists are; each definition record `record_size`
+// bytes of zeros but for its name.
+inline u32 BoundNodeList(orv::testing::ImageBuilder& image, const std::vector<u32>& names, u32 record_size) {
+  const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
+  for (u32 i = 0; i < names.size(); ++i) {
+    const u32 record = image.Reserve(record_size);
+    Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
+    const u32 item = image.Reserve(16);
+    Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+    Store<u32>(array + 4 * i, item);
+  }
+  return image.Words({static_cast<u32>(names.size()), array});
+}
+
+// Registers `list` in the identifier map under `group`.
+inline void RegisterGroup(u32 group, u32 list) {
+  const u32 table = AllocateMemory(4 + sizeof(RegistrationEntry));
+  Store<u32>(table, 1);
+  RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
+  e.identifier = group;
+  e.object = list;
+  e.dataOffset = 0;
+  GlobalIdMap::RegisterTable(table, 0);
+}
+
+}  // namespace race_test
