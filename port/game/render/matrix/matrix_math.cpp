@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -74,8 +75,79 @@ f32 FlushDenormal(f32 value) {
   return value;
 }
 
+namespace {
+
+// Four lanes in host registers. A matrix row is 16 bytes on a 16-byte
+// boundary, so it never straddles the start of the shifted high range and
+// translates as one host run.
+using Lanes = f32 __attribute__((vector_size(16)));
+using LaneBits = u32 __attribute__((vector_size(16)));
+using SignedLaneBits = s32 __attribute__((vector_size(16)));
+using LaneBytes = u8 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline LaneBits SwapLaneBytes(LaneBits w) {
+  const LaneBytes bytes = reinterpret_cast<LaneBytes>(w);
+#if defined(__clang__)
+  return reinterpret_cast<LaneBits>(
+      __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+#else
+  const LaneBytes reversed = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+  return reinterpret_cast<LaneBits>(__builtin_shuffle(bytes, reversed));
+#endif
+}
+
+[[gnu::always_inline]] inline Lanes LoadRow(u32 address) {
+  LaneBits words;
+  std::memcpy(&words, Translate<u8>(address), sizeof(words));
+  return std::bit_cast<Lanes>(SwapLaneBytes(words));
+}
+
+[[gnu::always_inline]] inline void StoreRow(u32 address, Lanes value) {
+  const LaneBits words = SwapLaneBytes(std::bit_cast<LaneBits>(value));
+  std::memcpy(Translate<u8>(address), &words, sizeof(words));
+}
+
+// FlushDenormal on every lane: all bits kept where the exponent is not
+// zero, else only the sign.
+[[gnu::always_inline]] inline Lanes FlushLanes(Lanes value) {
+  const LaneBits bits = std::bit_cast<LaneBits>(value);
+  const SignedLaneBits exponent = reinterpret_cast<SignedLaneBits>(bits & 0x7F800000u);
+  const LaneBits normal = reinterpret_cast<LaneBits>(exponent > 0);
+  return std::bit_cast<Lanes>(bits & (normal | 0x80000000u));
+}
+
+}  // namespace
+
 // guest 0x824D8628
 void Matrix4x4Multiply(u32 out, u32 a, u32 b) {
+  // A row of the result at a time, each lane the element-by-element sum in
+  // its order (no fused steps: the build keeps products and sums apart), so
+  // the bits are those of Matrix4x4MultiplyByElements.
+  const u32 base_a = a & kVectorAlignmentMask;
+  const u32 base_b = b & kVectorAlignmentMask;
+  Lanes rb[4];
+  Lanes ra[4];
+  for (u32 k = 0; k < 4; ++k) {
+    rb[k] = FlushLanes(LoadRow(base_b + 16 * k));
+    ra[k] = FlushLanes(LoadRow(base_a + 16 * k));
+  }
+  Lanes r[4];
+  for (u32 i = 0; i < 4; ++i) {
+    Lanes sum = FlushLanes(ra[i][0] * rb[0]);
+    for (u32 k = 1; k < 4; ++k) {
+      sum = FlushLanes(sum + FlushLanes(ra[i][k] * rb[k]));
+    }
+    r[i] = sum;
+  }
+  // Both operands were read whole before anything is written: out may be one.
+  const u32 base_out = out & kVectorAlignmentMask;
+  for (u32 i = 0; i < 4; ++i) {
+    StoreRow(base_out + 16 * i, r[i]);
+  }
+}
+GUEST_FUNCTION(0x824D8628, Matrix4x4Multiply);
+
+void Matrix4x4MultiplyByElements(u32 out, u32 a, u32 b) {
   // Both operands are read whole before anything is written: out may be one.
   const Matrix ma = LoadMatrix(a);
   const Matrix mb = LoadMatrix(b);
@@ -92,7 +164,6 @@ void Matrix4x4Multiply(u32 out, u32 a, u32 b) {
   }
   StoreMatrix(out, r);
 }
-GUEST_FUNCTION(0x824D8628, Matrix4x4Multiply);
 
 // guest 0x824CF2F0
 u32 MatrixLookAt(u32 out, u32 eye, u32 target, u32 up) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -100,6 +102,95 @@ TEST_F(MatrixMathTest, DenormalProductsAndOperandsFlushToZero) {
   EXPECT_EQ(FlushDenormal(-1e-40f), 0.0f);
   EXPECT_TRUE(std::signbit(FlushDenormal(-1e-40f)));
   EXPECT_EQ(FlushDenormal(1.5f), 1.5f);
+}
+
+// The four-lane product against the element-by-element one, bit for bit,
+// on operands that reach every rule: denormal operands and results of
+// either sign, overflow, infinities and not-a-number, addresses off a
+// boundary, a result over an operand, and a matrix across the start of the
+// shifted high range.
+struct ProductCase {
+  const char* name;
+  Rows a;
+  Rows b;
+  u32 aOffset = 0, bOffset = 0, outOffset = 0;  // bytes past the boundary
+  int alias = 0;                                // 1: out = a, 2: out = b
+  u32 place = 0;                                // a guest address for all three, else the image
+};
+
+u32 Bits(f32 v) { return std::bit_cast<u32>(v); }
+
+TEST_F(MatrixMathTest, TheRowProductAgreesWithTheElementProductBitForBit) {
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 max = std::numeric_limits<f32>::max();
+  const Rows rotation = {
+      {0.70710678f, 0.70710678f, 0, 0}, {-0.70710678f, 0.70710678f, 0, 0}, {0, 0, 1, 0}, {3.5f, -2.25f, 0.125f, 1}};
+  const ProductCase cases[] = {
+      {"whole numbers", kA, kB},
+      {"a rotation with a translation, twice", rotation, rotation},
+      {"thirds and sevenths round in the sum order",
+       {{1 / 3.0f, 1 / 7.0f, -2 / 3.0f, 1e7f}, {0.1f, 0.2f, 0.3f, 0.4f}, {1e-7f, 1e7f, -1e7f, 1}, {5, 6, 7, 8}},
+       {{0.3f, -0.7f, 1 / 9.0f, 1e-3f}, {1e3f, 1e-3f, 3, -1}, {2, 2, 2, 2}, {-1e7f, 1, 1e7f, 0.5f}}},
+      // Against a large factor a kept denormal would give a normal product.
+      {"denormal operands of either sign",
+       {{1e-39f, -1e-39f, 0, 0}, {0, 1, -1e-40f, 2}, {1, 1, 1, 1}, {0, 1e10f, 0, 0}},
+       {{1e10f, 2, 3, 4}, {-1e-39f, 5e10f, 6, 7}, {8, 9, 1e-41f, 10}, {11, 12, 13, 14}}},
+      // Row 0 sums negative denormal products (a zero of either sign),
+      // row 1 two normals whose difference is denormal.
+      {"denormal products and sums",
+       {{1e-20f, -1e-20f, -1e-20f, -1e-20f}, {1, -1, 0, 0}, {1e-30f, 0, 0, 0}, {0, 0, 0, 0}},
+       {{1e-20f, -1e-20f, 1, 1.5e-38f}, {1e-20f, 1e-20f, 0, 1.2e-38f}, {1e-20f, 1e-19f, 0, 0}, {1e-20f, 0, 0, 0}}},
+      {"negative zeros",
+       {{-0.0f, 0, -0.0f, 1}, {-1, -0.0f, 0, 0}, {0, 0, 0, 0}, {-0.0f, -0.0f, -0.0f, -0.0f}},
+       {{0, -0.0f, 1, -1}, {-0.0f, -0.0f, -0.0f, -0.0f}, {1, 1, 1, 1}, {0, 0, 0, 0}}},
+      {"overflow to infinity",
+       {{max, max, 0, 0}, {-max, 2, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}},
+       {{2, 1, 0, 0}, {max, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+      {"infinity times zero", {{inf, 0, 0, 0}, {-inf, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}, kIdentity},
+      {"a not-a-number operand", {{nan, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15}}, kB},
+      {"addresses off their boundaries", kA, kB, 8, 4, 12},
+      {"the result over the left operand", rotation, kB, 0, 0, 0, 1},
+      {"the result over the right operand", kB, rotation, 0, 0, 0, 2},
+      {"across the start of the high range", kA, rotation, 0, 0, 0, 0, 0xDFFFFFE0u},
+  };
+  for (const ProductCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows results[2];
+    for (u32 form = 0; form < 2; ++form) {
+      u32 a, b, out;
+      if (c.place != 0) {
+        a = c.place;
+        b = c.place + 64;
+        out = c.place + 128;
+        Put(a, c.a);
+        Put(b, c.b);
+        Put(out, kIdentity);
+      } else {
+        a = Matrix(c.a);
+        b = Matrix(c.b);
+        out = Matrix(kIdentity);
+      }
+      const u32 result = c.alias == 1 ? a : c.alias == 2 ? b : out;
+      const u32 target = c.alias == 1 ? a + c.aOffset : c.alias == 2 ? b + c.bOffset : out + c.outOffset;
+      if (form == 0) {
+        Matrix4x4Multiply(target, a + c.aOffset, b + c.bOffset);
+      } else {
+        Matrix4x4MultiplyByElements(target, a + c.aOffset, b + c.bOffset);
+      }
+      results[form] = Read(result);
+    }
+    for (u32 r = 0; r < 4; ++r) {
+      for (u32 col = 0; col < 4; ++col) {
+        EXPECT_EQ(Bits(results[0][r][col]), Bits(results[1][r][col])) << "element " << r << ", " << col;
+      }
+    }
+  }
+  // The hand-worked product itself, so that the two cannot agree on a
+  // wrong answer.
+  const u32 a = Matrix(kA), b = Matrix(kB), out = Matrix(kIdentity);
+  Matrix4x4MultiplyByElements(out, a, b);
+  EXPECT_EQ(Read(out), kAB);
 }
 
 TEST_F(MatrixMathTest, ALookAtDownTheZAxisIsATranslation) {
