@@ -9,7 +9,6 @@ namespace tol::system {
 namespace {
 
 struct State {
-  std::atomic<bool> on{false};
   std::mutex lock;
   std::vector<std::string> calls;
 };
@@ -21,28 +20,26 @@ State& TheState() {
 
 }  // namespace
 
-void CallLog::Record(std::string_view name) {
+void CallLog::RecordWhileOn(std::string_view name) {
   State& s = TheState();
-  if (!s.on.load(std::memory_order_acquire)) {
-    return;
-  }
   std::lock_guard guard(s.lock);
-  s.calls.emplace_back(name);
+  // A recording that ended since the caller looked keeps nothing.
+  if (detail::g_call_log_on.load(std::memory_order_acquire)) {
+    s.calls.emplace_back(name);
+  }
 }
-
-bool CallLog::recording() { return TheState().on.load(std::memory_order_acquire); }
 
 ScopedCallLog::ScopedCallLog() {
   State& s = TheState();
   std::lock_guard guard(s.lock);
   s.calls.clear();
-  s.on.store(true, std::memory_order_release);
+  detail::g_call_log_on.store(true, std::memory_order_release);
 }
 
 ScopedCallLog::~ScopedCallLog() {
   State& s = TheState();
   std::lock_guard guard(s.lock);
-  s.on.store(false, std::memory_order_release);
+  detail::g_call_log_on.store(false, std::memory_order_release);
   s.calls.clear();
 }
 

@@ -83,17 +83,12 @@ namespace {
 using Lanes = f32 __attribute__((vector_size(16)));
 using LaneBits = u32 __attribute__((vector_size(16)));
 using SignedLaneBits = s32 __attribute__((vector_size(16)));
-using LaneBytes = u8 __attribute__((vector_size(16)));
 
+// The bytes of every lane reversed with shifts and masks the baseline
+// vector instructions have (a byte shuffle would go through memory).
 [[gnu::always_inline]] inline LaneBits SwapLaneBytes(LaneBits w) {
-  const LaneBytes bytes = reinterpret_cast<LaneBytes>(w);
-#if defined(__clang__)
-  return reinterpret_cast<LaneBits>(
-      __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
-#else
-  const LaneBytes reversed = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
-  return reinterpret_cast<LaneBits>(__builtin_shuffle(bytes, reversed));
-#endif
+  const LaneBits halves = (w << 16) | (w >> 16);
+  return ((halves & 0x00FF00FFu) << 8) | ((halves >> 8) & 0x00FF00FFu);
 }
 
 [[gnu::always_inline]] inline Lanes LoadRow(u32 address) {
