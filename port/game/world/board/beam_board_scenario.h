@@ -36,6 +36,10 @@ inline u32 ClipLength(u32 /*clip*/) { return 30; }
 
 using orv::testing::DefinitionListBuilder;
 
+// Where the switch's and the gate's walls stand in their models.
+inline constexpr f32 kSwitchWallY = -0.3f;
+inline constexpr f32 kGateWallY = 0.3f;
+
 // A wall across the model's own y at `y`.
 inline DefinitionListBuilder::Triangle Wall(f32 y) { return {{{-5, y, -5}, {5, y, -5}, {0, y, 5}}}; }
 
@@ -83,10 +87,10 @@ inline Scenario Prepare(orv::testing::ImageBuilder& image) {
     }
     const u32 item = builder.Add(d);
     if (kind == 4) {
-      builder.AddCollisionMesh(item, {Wall(-0.3f)}, 0);
+      builder.AddCollisionMesh(item, {Wall(kSwitchWallY)}, 0);
     }
     if (kind == PieceKind::kGate) {
-      builder.AddCollisionMesh(item, {Wall(0.3f)}, 0);
+      builder.AddCollisionMesh(item, {Wall(kGateWallY)}, 0);
       Store<u32>(
           Load<u32>(Load<u32>(item + DefinitionListBuilder::kItemRecord) + DefinitionListBuilder::kRecordAnimations),
           clip);
