@@ -91,9 +91,13 @@ struct RuntimeState {
   std::shared_mutex lock;
   std::map<u32, DynamicEntry> dynamic;
   u32 next_assigned = layout::kAssignedFunctionStart;
-  ImageRanges image;
   std::vector<PPCFuncMapping> mappings;
 };
+
+// The installed image's ranges, written under the state lock. Constant-
+// initialised outside the state, so that every indirect call reads them
+// without the state's first-use check.
+constinit ImageRanges g_image{};
 
 RuntimeState& State() {
   static RuntimeState state;
@@ -173,7 +177,7 @@ const PPCFuncMapping* BuildFunctionMappings(u32 code_base, u32 code_size) {
 void InstallImage(const ImageRanges& ranges, const PPCFuncMapping* mappings) {
   auto& state = State();
   std::unique_lock guard(state.lock);
-  state.image = ranges;
+  g_image = ranges;
   if (mappings == nullptr) {
     mappings = BuildFunctionMappings(ranges.code_base, ranges.code_size);
   }
@@ -187,12 +191,12 @@ void InstallImage(const ImageRanges& ranges, const PPCFuncMapping* mappings) {
   }
 }
 
-const ImageRanges& CurrentImage() { return State().image; }
+const ImageRanges& CurrentImage() { return g_image; }
 
 void ResetImage() {
   auto& state = State();
   std::unique_lock guard(state.lock);
-  state.image = {};
+  g_image = {};
   for (const auto& [address, entry] : state.dynamic) {
     g_direct.Set(address, StaticOrNone(address));
   }
@@ -200,7 +204,9 @@ void ResetImage() {
   state.next_assigned = layout::kAssignedFunctionStart;
 }
 
-PPCFunc* ResolveIndirectFunction(u32 guest_address) {
+namespace {
+
+[[gnu::always_inline]] inline PPCFunc* Resolve(u32 guest_address) {
   // Until the static registrations are sorted (and checked for duplicates)
   // the general path does that first.
   if ((guest_address & 3) == 0 && g_static_sorted.load(std::memory_order_acquire)) [[likely]] {
@@ -208,6 +214,10 @@ PPCFunc* ResolveIndirectFunction(u32 guest_address) {
   }
   return SearchRegisteredFunction(guest_address);
 }
+
+}  // namespace
+
+PPCFunc* ResolveIndirectFunction(u32 guest_address) { return Resolve(guest_address); }
 
 PPCFunc* SearchRegisteredFunction(u32 guest_address) {
   auto& state = State();
@@ -237,8 +247,8 @@ u32 RegisterHostFunction(PPCFunc* function, u32 guest_address, const char* name)
   }
   state.dynamic[guest_address] = {function, name ? name : ""};
   g_direct.Set(guest_address, function);
-  if (state.image.InCode(guest_address) && memory::Base() != nullptr) {
-    u32 slot = state.image.IndirectTableAddress() + (guest_address - state.image.code_base) * 2;
+  if (g_image.InCode(guest_address) && memory::Base() != nullptr) {
+    u32 slot = g_image.IndirectTableAddress() + (guest_address - g_image.code_base) * 2;
     std::memcpy(memory::TranslateRaw(slot), &function, sizeof(PPCFunc*));
   }
   return guest_address;
@@ -250,8 +260,8 @@ void UnregisterHostFunction(u32 guest_address) {
   if (state.dynamic.erase(guest_address) != 0) {
     g_direct.Set(guest_address, StaticOrNone(guest_address));
   }
-  if (state.image.InCode(guest_address) && memory::Base() != nullptr) {
-    u32 slot = state.image.IndirectTableAddress() + (guest_address - state.image.code_base) * 2;
+  if (g_image.InCode(guest_address) && memory::Base() != nullptr) {
+    u32 slot = g_image.IndirectTableAddress() + (guest_address - g_image.code_base) * 2;
     PPCFunc* none = nullptr;
     if (const RegisteredFunction* f = FindStatic(guest_address)) {
       none = f->function;
@@ -278,7 +288,7 @@ std::function<void()> KeepHostFunctions() {
 }
 
 PPCFunc* LookupFunction(u32 guest_address) {
-  const ImageRanges& image = State().image;
+  const ImageRanges& image = g_image;
   if (image.InCode(guest_address) && (guest_address & 3) == 0 && memory::Base() != nullptr) {
     PPCFunc* f;
     u32 slot = image.IndirectTableAddress() + (guest_address - image.code_base) * 2;
@@ -287,7 +297,7 @@ PPCFunc* LookupFunction(u32 guest_address) {
       return f;
     }
   }
-  return ResolveIndirectFunction(guest_address);
+  return Resolve(guest_address);
 }
 
 std::string_view FunctionName(u32 guest_address) {
@@ -304,4 +314,3 @@ std::string_view FunctionName(u32 guest_address) {
 }
 
 }  // namespace tol::runtime
-

@@ -122,13 +122,16 @@ void Matrix4x4Multiply(u32 out, u32 a, u32 b) {
   const u32 base_b = b & kVectorAlignmentMask;
   Lanes rb[4];
   Lanes ra[4];
+#pragma GCC unroll 4
   for (u32 k = 0; k < 4; ++k) {
     rb[k] = FlushLanes(LoadRow(base_b + 16 * k));
     ra[k] = FlushLanes(LoadRow(base_a + 16 * k));
   }
   Lanes r[4];
+#pragma GCC unroll 4
   for (u32 i = 0; i < 4; ++i) {
     Lanes sum = FlushLanes(ra[i][0] * rb[0]);
+#pragma GCC unroll 3
     for (u32 k = 1; k < 4; ++k) {
       sum = FlushLanes(sum + FlushLanes(ra[i][k] * rb[k]));
     }
@@ -136,6 +139,7 @@ void Matrix4x4Multiply(u32 out, u32 a, u32 b) {
   }
   // Both operands were read whole before anything is written: out may be one.
   const u32 base_out = out & kVectorAlignmentMask;
+#pragma GCC unroll 4
   for (u32 i = 0; i < 4; ++i) {
     StoreRow(base_out + 16 * i, r[i]);
   }

@@ -37,18 +37,102 @@ Lanes Probe(const Lanes& d) {
 }
 
 // Every lane of the threshold vector below the value.
-bool AboveThreshold(f32 value) {
-  const GuestVector4& t = FieldImage().directionThreshold;
-  return t.x < value && t.y < value && t.z < value && t.w < value;
-}
+bool AboveThreshold(f32 value, const Lanes& t) { return t.x < value && t.y < value && t.z < value && t.w < value; }
 
 // A coordinate at the cell tests' fixed-point scale.
 // Cell arithmetic wraps as the machine's does.
 s32 Plus(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 
-s32 Fixed(f32 value) {
-  const f32 scaled = value * static_cast<f32>(FieldImage().fixedPointScale);
+s32 Fixed(f32 value, f32 scale) {
+  const f32 scaled = value * scale;
   return TruncateToS32(scaled);
+}
+
+// The probe segment from a start along a direction: what the nearest-point
+// step needs of it, worked out once for every point it is asked about.
+struct Segment {
+  Lanes start;
+  Lanes span;
+  f32 reciprocal;  // 1 / (span . span), refined once
+};
+
+Segment ProbeSegment(const Lanes& start, const Lanes& direction) {
+  const Lanes k = Probe(direction);
+  const Lanes end{k.x + start.x, k.y + start.y, k.z + start.z, k.w + start.w};
+  const Lanes span = Sub(end, start);
+  const f32 q = Dot3(span, span);
+  const f32 r0 = 1.0f / q;
+  const f32 e = q * r0 - 1.0f;
+  return {start, span, r0 - r0 * e};
+}
+
+// The segment's point nearest to p: its start when p lies behind it (or
+// the parameter is not a number), its end when p lies beyond.
+Lanes ClosestOn(const Segment& s, const Lanes& p) {
+  f32 t = Dot3(Sub(p, s.start), s.span) * s.reciprocal;
+  if (!(t >= 0.0f)) {
+    return s.start;
+  }
+  if (t > 1.0f) {
+    t = 1.0f;
+  }
+  return ScaleAdd(t, s.span, s.start);
+}
+
+// The cell test at a scale read once for all of its coordinates.
+u8 PointInCell(const BoardField* field, const Lanes& point, s32 column, s32 row, f32 scale) {
+  const f32 ox = field->origin.x;
+  const f32 oy = field->origin.y;
+  const f32 w = field->cellWidth;
+  const f32 h = field->cellHeight;
+  const s32 px = Fixed(point.x, scale);
+  const s32 py = Fixed(point.y, scale);
+  if (px < Fixed(ox + static_cast<f32>(column) * w, scale)) {
+    return 0;
+  }
+  if (py > Fixed(oy + static_cast<f32>(row) * h, scale)) {
+    return 0;
+  }
+  if (px > Fixed(ox + static_cast<f32>(Plus(column, 1)) * w, scale)) {
+    return 0;
+  }
+  if (py < Fixed(oy + static_cast<f32>(Plus(row, 1)) * h, scale)) {
+    return 0;
+  }
+  return 1;
+}
+
+// The image values a beam-cell test reads, read once per step: nothing
+// writes them while a step tests its candidate cells.
+struct CellTestValues {
+  f32 half;
+  f32 zero;
+  f32 scale;
+};
+
+CellTestValues ReadCellTestValues() {
+  return {board_constants::CellCentreOffset(), PoolZero(), FieldImage().fixedPointScale};
+}
+
+// TestBeamCell over the probe segment of the start (its z already the
+// field's) and the step's values.
+u8 TestCell(const BoardField* field, const Segment& segment, s32 column, s32 row, const CellTestValues& v) {
+  if (column < 0 || row < 0 || column >= field->columns || row >= field->rows) {
+    return 0;
+  }
+  const f32 w = field->cellWidth;
+  const f32 h = field->cellHeight;
+  const Lanes centre{static_cast<f32>(field->origin.x) + std::fmaf(static_cast<f32>(column), w, v.half * w),
+                     static_cast<f32>(field->origin.y) + (static_cast<f32>(row) + v.half) * h,
+                     static_cast<f32>(field->origin.z) + v.zero, field->origin.w};
+  return PointInCell(field, ClosestOn(segment, centre), column, row, v.scale);
+}
+
+// The start moved onto the field's plane.
+Lanes OnField(const BoardField* field, const GuestVector4* start) {
+  Lanes moved = Read(*start);
+  moved.z = field->origin.z;
+  return moved;
 }
 
 }  // namespace
@@ -56,23 +140,7 @@ s32 Fixed(f32 value) {
 f32 Dot3(const GuestVector4& a, const GuestVector4& b) { return Dot3(Read(a), Read(b)); }
 
 void ClosestPointOnSegment(GuestVector4* out, const GuestVector4* a, const GuestVector4* d, const GuestVector4* p) {
-  const Lanes start = Read(*a);
-  const Lanes k = Probe(Read(*d));
-  const Lanes end{k.x + start.x, k.y + start.y, k.z + start.z, k.w + start.w};
-  const Lanes span = Sub(end, start);
-  const f32 q = Dot3(span, span);
-  const f32 r0 = 1.0f / q;
-  const f32 e = q * r0 - 1.0f;
-  const f32 r = r0 - r0 * e;
-  f32 t = Dot3(Sub(Read(*p), start), span) * r;
-  if (!(t >= 0.0f)) {
-    Write(out, start);
-    return;
-  }
-  if (t > 1.0f) {
-    t = 1.0f;
-  }
-  Write(out, ScaleAdd(t, span, start));
+  Write(out, ClosestOn(ProbeSegment(Read(*a), Read(*d)), Read(*p)));
 }
 
 u32 IntersectRayPlane(GuestVector4* out, const GuestVector4* o, const GuestVector4* d, const GuestVector4* p,
@@ -103,25 +171,7 @@ f32 PerpendicularDistanceSquared2D(const GuestVector4* a, const GuestVector4* v,
 }
 
 u8 BoardField::IsPointInCell(const BoardField* field, const GuestVector4* point, s32 column, s32 row) {
-  const f32 ox = field->origin.x;
-  const f32 oy = field->origin.y;
-  const f32 w = field->cellWidth;
-  const f32 h = field->cellHeight;
-  const s32 px = Fixed(point->x);
-  const s32 py = Fixed(point->y);
-  if (px < Fixed(ox + static_cast<f32>(column) * w)) {
-    return 0;
-  }
-  if (py > Fixed(oy + static_cast<f32>(row) * h)) {
-    return 0;
-  }
-  if (px > Fixed(ox + static_cast<f32>(Plus(column, 1)) * w)) {
-    return 0;
-  }
-  if (py < Fixed(oy + static_cast<f32>(Plus(row, 1)) * h)) {
-    return 0;
-  }
-  return 1;
+  return PointInCell(field, Read(*point), column, row, FieldImage().fixedPointScale);
 }
 
 u8 BoardField::TestBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
@@ -129,32 +179,25 @@ u8 BoardField::TestBeamCell(const BoardField* field, const GuestVector4* start, 
   if (column < 0 || row < 0 || column >= field->columns || row >= field->rows) {
     return 0;
   }
-  const f32 half = board_constants::CellCentreOffset();
-  const f32 w = field->cellWidth;
-  const f32 h = field->cellHeight;
-  GuestVector4 centre;
-  centre.x = static_cast<f32>(field->origin.x) + std::fmaf(static_cast<f32>(column), w, half * w);
-  centre.y = static_cast<f32>(field->origin.y) + (static_cast<f32>(row) + half) * h;
-  centre.z = static_cast<f32>(field->origin.z) + PoolZero();
-  centre.w = field->origin.w;
-  GuestVector4 moved = *start;
-  moved.z = field->origin.z;
-  GuestVector4 nearest;
-  ClosestPointOnSegment(&nearest, &moved, direction, &centre);
-  return IsPointInCell(field, &nearest, column, row);
+  return TestCell(field, ProbeSegment(OnField(field, start), Read(*direction)), column, row, ReadCellTestValues());
 }
 
 u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
                              be<s32>* column, be<s32>* row) {
-  const bool up = AboveThreshold(direction->y);
-  const bool right = AboveThreshold(direction->x);
+  const Lanes threshold = Read(FieldImage().directionThreshold);
+  const bool up = AboveThreshold(direction->y, threshold);
+  const bool right = AboveThreshold(direction->x, threshold);
   const s32 dr = up ? -1 : 1;
   const s32 dc = right ? 1 : -1;
   const s32 c = *column;
   const s32 r = *row;
   const s32 candidates[3][2] = {{c, Plus(r, dr)}, {Plus(c, dc), r}, {Plus(c, dc), Plus(r, dr)}};
+  // The probe segment and the image values are the same for every
+  // candidate: worked out once, as each cell test would.
+  const Segment segment = ProbeSegment(OnField(field, start), Read(*direction));
+  const CellTestValues values = ReadCellTestValues();
   for (const auto& cell : candidates) {
-    if (TestBeamCell(field, start, direction, cell[0], cell[1]) != 0) {
+    if (TestCell(field, segment, cell[0], cell[1], values) != 0) {
       *column = cell[0];
       *row = cell[1];
       return 1;

@@ -49,8 +49,15 @@ class BlendVector {
 // The override controller's slot that fills the overrides for a blend.
 constexpr u32 kOverrideControllerFillSlot = 16;
 
+void UpdateAndDrawShown(u32 model, u32 options, const BlendFactor& t);
+
+// UpdateAndDrawNoHook with the blend read only for a shown model: the list
+// walks pass every hidden model through here, and a hidden one never uses it.
 void UpdateAndDrawNoHookEntry(u32 model, u32 options, u32 vector) {
-  ModelObject::UpdateAndDrawNoHook(model, options, BlendAt(vector));
+  Record("ModelObject::UpdateAndDrawNoHook");
+  if ((ModelObject::At(model).flags & model_flag::kShown) != 0) {
+    UpdateAndDrawShown(model, options, BlendAt(vector));
+  }
 }
 void UpdateAndDrawEntry(u32 model, u32 options, u32 call_hook, u32 vector) {
   ModelObject::UpdateAndDraw(model, options, call_hook & 0xFF, BlendAt(vector));
@@ -357,7 +364,8 @@ void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
   const GuestVector4& k = m.scale;
   const f64 sx = k.x, sy = k.y, sz = k.z;
   const f32 r0[3] = {static_cast<f32>((1.0 - 2.0 * (qy * qy + qz * qz)) * sx),
-                     static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx), static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)};
+                     static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx),
+                     static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)};
   const f32 r1[3] = {static_cast<f32>(2.0 * (qx * qy - qw * qz) * sy),
                      static_cast<f32>((1.0 - 2.0 * (qx * qx + qz * qz)) * sy),
                      static_cast<f32>(2.0 * (qy * qz + qw * qx) * sy)};
