@@ -199,6 +199,30 @@ namespace tol::abi {
 template <auto F>
 inline constexpr PPCFunc* GuestEntry = &detail::Adapter<F>::Call;
 
+// Calls the host function a look-up gave for a guest code address (null:
+// nothing is there, the unresolved call is reported), as GuestCall does.
+// For callers that call one address many times over and look it up once.
+template <typename R = void, typename... Args>
+R GuestCallResolved(PPCFunc* function, u32 target, Args... args) {
+  PPCContext& ctx = tol::cpu::CurrentContext();
+  if (function == nullptr) [[unlikely]] {
+    ReportUnresolvedCall(static_cast<u32>(ctx.lr), target);
+  }
+  constexpr u32 kIntegers = detail::CountIntegerArgs<Args...>();
+  if constexpr (kIntegers > tol::cpu::kRegisterArgCount) {
+    cpu::GuestStackFrame frame((kIntegers - tol::cpu::kRegisterArgCount) * tol::cpu::kStackArgSlotSize);
+    detail::ArgCursor c;
+    (detail::WriteArg(ctx, c, args), ...);
+    function(ctx, tol::memory::Base());
+    return detail::ReadResult<R>(ctx);
+  } else {
+    detail::ArgCursor c;
+    (detail::WriteArg(ctx, c, args), ...);
+    function(ctx, tol::memory::Base());
+    return detail::ReadResult<R>(ctx);
+  }
+}
+
 // Calls the function at a guest code address on the current guest thread.
 template <typename R = void, typename... Args>
 R GuestCall(u32 target, Args... args) {

@@ -1,5 +1,7 @@
 #include "port/game/render/layers/object_lists.h"
 
+#include "kit/core/function_table.h"
+#include "kit/core/guest_abi.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
@@ -75,10 +77,19 @@ u32 ObjectChain::Remove(u32 head, u32 element) {
 
 void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
   u32 walked = 0;
+  // Neighbours in a chain mostly share a class: the slot's function is
+  // looked up again only where the slot's address changes.
+  u32 resolved_target = 0;
+  PPCFunc* resolved = nullptr;
   for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {
     const u32 next = Load<u32>(o + kObjectNext);
+    const u32 target = Load<u32>(Load<u32>(o) + 4);
+    if (resolved == nullptr || target != resolved_target) {
+      resolved = tol::runtime::LookupFunction(target);
+      resolved_target = target;
+    }
     // The per-frame update takes a flag before the vector; the walk passes 0.
-    GuestVirtualCall<void>(o, 4, 0u, vector);
+    tol::abi::GuestCallResolved<void>(resolved, target, o, 0u, vector);
     o = next;
   }
 }

@@ -17,6 +17,8 @@ struct Update {
 std::vector<Update> g_updates;
 
 void RecordUpdate(u32 object, u32 flag, u32 vector) { g_updates.push_back({object, flag, vector}); }
+// A second class whose slot marks its calls with flag + 1000.
+void RecordOtherUpdate(u32 object, u32 flag, u32 vector) { g_updates.push_back({object, flag + 1000, vector}); }
 
 class ObjectListsTest : public orv::testing::GuestTest {
  protected:
@@ -52,14 +54,42 @@ TEST_F(ObjectListsTest, TheVectorWalkGivesEveryLiveModelAZeroFlagAndTheVector) {
   }
 }
 
+TEST_F(ObjectListsTest, TheVectorWalkReachesEachObjectsOwnClassWhereClassesAlternate) {
+  // Runs of one class and single objects of the other: a walk that looked
+  // the slot up once per run must still change function at every change
+  // of class, in both directions.
+  const u32 other = image_.Words({0, orv::testing::ImageBuilder::Bind(GuestEntry<&RecordOtherUpdate>, "RecordOther")});
+  const bool is_other[] = {false, false, true, false, true, true, false};
+  u32 next = 0;
+  std::vector<u32> chain(std::size(is_other));
+  for (size_t i = std::size(is_other); i-- > 0;) {
+    chain[i] = Object(next);
+    if (is_other[i]) {
+      Store<u32>(chain[i], other);
+    }
+    next = chain[i];
+  }
+  ObjectLists& lists = *Translate<ObjectLists>(image_.Reserve(sizeof(ObjectLists)));
+  lists.models = chain[0];
+  ObjectChain::ForEachCallSlot4(&lists, 0);
+  ASSERT_EQ(g_updates.size(), chain.size());
+  for (size_t i = 0; i < chain.size(); ++i) {
+    EXPECT_EQ(g_updates[i].object, chain[i]) << "object " << i;
+    EXPECT_EQ(g_updates[i].flag, is_other[i] ? 1000u : 0u) << "object " << i << " reached the wrong class's slot";
+  }
+}
+
 TEST_F(ObjectListsTest, RemovingUnlinksOnlyAMemberOfTheChain) {
   struct Row {
     const char* name;
     int remove;  // index into the chain of three, -1 an outsider, -2 none
     std::vector<int> left;
   };
-  const Row rows[] = {{"head", 0, {1, 2}}, {"middle", 1, {0, 2}}, {"tail", 2, {0, 1}},
-                      {"outsider", -1, {0, 1, 2}}, {"null", -2, {0, 1, 2}}};
+  const Row rows[] = {{"head", 0, {1, 2}},
+                      {"middle", 1, {0, 2}},
+                      {"tail", 2, {0, 1}},
+                      {"outsider", -1, {0, 1, 2}},
+                      {"null", -2, {0, 1, 2}}};
   for (const Row& row : rows) {
     const u32 c = Object(0);
     const u32 b = Object(c);
