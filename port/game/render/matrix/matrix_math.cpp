@@ -111,6 +111,22 @@ using SignedLaneBits = s32 __attribute__((vector_size(16)));
   return std::bit_cast<Lanes>(bits & (normal | 0x80000000u));
 }
 
+// Lanes whose magnitude lies strictly between zero and 2^-50, as one
+// signed compare: adding 2^31 - 1 to the magnitude moves 1 to the lowest
+// signed value and keeps 0 at the highest.
+[[gnu::always_inline]] inline SignedLaneBits Tiny(Lanes value) {
+  const LaneBits magnitude = std::bit_cast<LaneBits>(value) & 0x7FFFFFFFu;
+  constexpr u32 kLimit = 0x26800000u;  // 2^-50
+  const SignedLaneBits moved = reinterpret_cast<SignedLaneBits>(magnitude + 0x7FFFFFFFu);
+  return moved < static_cast<s32>(kLimit - 1u + 0x80000000u);
+}
+
+[[gnu::always_inline]] inline bool AnyLane(SignedLaneBits mask) {
+  using Halves = u64 __attribute__((vector_size(16)));
+  const Halves h = reinterpret_cast<Halves>(mask);
+  return (h[0] | h[1]) != 0;
+}
+
 }  // namespace
 
 // guest 0x824D8628
@@ -122,20 +138,43 @@ void Matrix4x4Multiply(u32 out, u32 a, u32 b) {
   const u32 base_b = b & kVectorAlignmentMask;
   Lanes rb[4];
   Lanes ra[4];
+  SignedLaneBits tiny{};
 #pragma GCC unroll 4
   for (u32 k = 0; k < 4; ++k) {
-    rb[k] = FlushLanes(LoadRow(base_b + 16 * k));
-    ra[k] = FlushLanes(LoadRow(base_a + 16 * k));
+    rb[k] = LoadRow(base_b + 16 * k);
+    ra[k] = LoadRow(base_a + 16 * k);
+    tiny |= Tiny(rb[k]) | Tiny(ra[k]);
   }
   Lanes r[4];
+  if (!AnyLane(tiny)) [[likely]] {
+    // No operand lies strictly between zero and 2^-50: every product is
+    // zero, at least 2^-100 or not finite, so every rounded product and
+    // partial sum is a multiple of 2^-123, zero or normal, and no flush
+    // could change a bit.
 #pragma GCC unroll 4
-  for (u32 i = 0; i < 4; ++i) {
-    Lanes sum = FlushLanes(ra[i][0] * rb[0]);
+    for (u32 i = 0; i < 4; ++i) {
+      Lanes sum = ra[i][0] * rb[0];
 #pragma GCC unroll 3
-    for (u32 k = 1; k < 4; ++k) {
-      sum = FlushLanes(sum + FlushLanes(ra[i][k] * rb[k]));
+      for (u32 k = 1; k < 4; ++k) {
+        sum = sum + ra[i][k] * rb[k];
+      }
+      r[i] = sum;
     }
-    r[i] = sum;
+  } else {
+#pragma GCC unroll 4
+    for (u32 k = 0; k < 4; ++k) {
+      rb[k] = FlushLanes(rb[k]);
+      ra[k] = FlushLanes(ra[k]);
+    }
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; ++i) {
+      Lanes sum = FlushLanes(ra[i][0] * rb[0]);
+#pragma GCC unroll 3
+      for (u32 k = 1; k < 4; ++k) {
+        sum = FlushLanes(sum + FlushLanes(ra[i][k] * rb[k]));
+      }
+      r[i] = sum;
+    }
   }
   // Both operands were read whole before anything is written: out may be one.
   const u32 base_out = out & kVectorAlignmentMask;

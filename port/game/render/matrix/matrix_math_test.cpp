@@ -141,6 +141,10 @@ TEST_F(MatrixMathTest, TheRowProductAgreesWithTheElementProductBitForBit) {
       {"denormal products and sums",
        {{1e-20f, -1e-20f, -1e-20f, -1e-20f}, {1, -1, 0, 0}, {1e-30f, 0, 0, 0}, {0, 0, 0, 0}},
        {{1e-20f, -1e-20f, 1, 1.5e-38f}, {1e-20f, 1e-20f, 0, 1.2e-38f}, {1e-20f, 1e-19f, 0, 0}, {1e-20f, 0, 0, 0}}},
+      // No operand below 1e-20, yet every product of two is denormal.
+      {"denormal products of small normal operands",
+       {{-1e-20f, 0, 0, 0}, {1e-20f, 1e-20f, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}},
+       {{1e-20f, 2e-20f, 1, 0}, {1e-20f, -1e-20f, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
       {"negative zeros",
        {{-0.0f, 0, -0.0f, 1}, {-1, -0.0f, 0, 0}, {0, 0, 0, 0}, {-0.0f, -0.0f, -0.0f, -0.0f}},
        {{0, -0.0f, 1, -1}, {-0.0f, -0.0f, -0.0f, -0.0f}, {1, 1, 1, 1}, {0, 0, 0, 0}}},

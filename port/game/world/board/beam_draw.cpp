@@ -219,9 +219,12 @@ void BeamPiece::Update(u32 piece) {
     }
     ShowEndEffect(piece, t.state.endReason, &t.point, &t.normal);
   }
+  // Rewinding a record never moves the table.
+  const u32 segments = b.segments;
   for (u32 i = next_record; i < count; ++i) {
-    if (Segment(b, i).state >= 2) {
-      AnimatedModel::ResetAnimation(b.segments + sizeof(BeamSegmentRecord) * i, 0);
+    const u32 record = segments + sizeof(BeamSegmentRecord) * i;
+    if (BeamSegmentRecord::At(record).state >= 2) {
+      AnimatedModel::ResetAnimation(record, 0);
     }
   }
   AnimatedModelList::Update(piece + offsetof(BeamPiece, effects));
@@ -271,9 +274,14 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
     ModelObject::SetTransform(&ModelObject::At(kind_model), &b.base.position, &b.base.rotation, 1);
   }
   ObjectChain::ForEachCallSlot4(&b.ownModels, vector);
-  for (u32 i = 0; i < b.segmentCount; ++i) {
-    if (Segment(b, i).state >= 2) {
-      GuestVirtualCall<void>(Segment(b, i).model, model_slot::kAdvance, 0u, vector);
+  // The table and its count held in locals: a segment model's advance
+  // never reaches the beam piece.
+  const u32 segments = b.segments;
+  const u32 segment_count = b.segmentCount;
+  for (u32 i = 0; i < segment_count; ++i) {
+    const BeamSegmentRecord& r = BeamSegmentRecord::At(segments + sizeof(BeamSegmentRecord) * i);
+    if (r.state >= 2) {
+      GuestVirtualCall<void>(r.model, model_slot::kAdvance, 0u, vector);
     }
   }
   AnimatedModelList::ApplyTransform(piece + offsetof(BeamPiece, effects), vector);

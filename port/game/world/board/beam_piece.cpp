@@ -216,18 +216,25 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
 
   const u32 field_address = beam.field;
   const u32 board = beam.base.board;
-  for (u32 steps = 0; field_address != 0 && steps < kMaxCellSteps; ++steps) {
-    const BoardField* field = BoardField::At(field_address);
-    if (BoardField::StepBeamCell(field, Translate<GuestVector4>(point), Translate<GuestVector4>(direction),
-                                 Translate<be<s32>>(column), Translate<be<s32>>(row)) == 0) {
+  // Host views of the step's guest words, translated once for every cell.
+  const BoardField* field = field_address != 0 ? BoardField::At(field_address) : nullptr;
+  GuestVector4* const at = Translate<GuestVector4>(point);
+  GuestVector4* const along = Translate<GuestVector4>(direction);
+  be<s32>* const column_word = Translate<be<s32>>(column);
+  be<s32>* const row_word = Translate<be<s32>>(row);
+  BeamTraceState* const trace = Translate<BeamTraceState>(state);
+  BeamTraceState* const told = Translate<BeamTraceState>(copy);
+  be<f32>* const cell_floats = Translate<be<f32>>(cell);
+  for (u32 steps = 0; field != nullptr && steps < kMaxCellSteps; ++steps) {
+    if (BoardField::StepBeamCell(field, at, along, column_word, row_word) == 0) {
       break;
     }
-    const u32 c = Load<u32>(column) & 0xFF;
-    const u32 r = Load<u32>(row) & 0xFF;
-    Store<f32>(cell, static_cast<f32>(c));
-    Store<f32>(cell + 4, static_cast<f32>(r));
-    Translate<BeamTraceState>(state)->cell = cell;
-    Translate<BeamTraceState>(copy)->cell = cell;
+    const u32 c = static_cast<u32>(static_cast<s32>(*column_word)) & 0xFF;
+    const u32 r = static_cast<u32>(static_cast<s32>(*row_word)) & 0xFF;
+    cell_floats[0] = static_cast<f32>(c);
+    cell_floats[1] = static_cast<f32>(r);
+    trace->cell = cell;
+    told->cell = cell;
 
     for (const auto& [dc, dr] : kNotifiedCells) {
       // Cells are bytes: the column left of 0 is 255 and lies off the board.
