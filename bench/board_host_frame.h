@@ -382,9 +382,11 @@ class Board {
     for (size_t i = 0; i < pieces_.size(); ++i) {
       if (pieces_[i].kind == 7) UpdatePiece(i);
     }
+    // The gates' updates and cancels: the board in play has its gate
+    // finished, which does nothing more.
     for (Piece& p : pieces_) {
       if (p.type == Class::kGate && !p.finished && p.requested) {
-        p.contact = p.contact + 0.0f;  // the track value follows the contact
+        p.pushActive = true;
       }
     }
     for (Piece& p : pieces_) {
@@ -452,7 +454,8 @@ class Board {
 
   s32 Fixed(f32 v) const {
     const f32 s = v * fixedScale_;
-    return std::isnan(s) ? 0 : s >= 2147483648.0f ? INT32_MAX : s < -2147483648.0f ? INT32_MIN : static_cast<s32>(s);
+    // As the guest truncation: not a number and the low end saturate low.
+    return std::isnan(s) || s <= -2147483648.0f ? INT32_MIN : s >= 2147483648.0f ? INT32_MAX : static_cast<s32>(s);
   }
   bool PointInCell(const V4& p, s32 column, s32 row) const {
     const s32 px = Fixed(p[0]), py = Fixed(p[1]);

@@ -11,8 +11,12 @@ namespace {
 
 GuestGlobal<std::array<Sound, kMaxSounds>> g_sounds("ObjectSoundsPlaying");
 
+// The texts are formatted only while a recording runs: the program's calls
+// pay for no text nobody keeps.
 void Record(std::string_view operation, u32 channel, u32 source) {
-  tol::system::CallLog::Record(fmt::format("ObjectSounds::{} {} {:08X}", operation, channel, source));
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("ObjectSounds::{} {} {:08X}", operation, channel, source));
+  }
 }
 
 Sound* FindEntry(u32 object, u32 channel, u32 source) {
@@ -72,14 +76,18 @@ void StopValue(u32 object, u32 channel, u32 source) {
 }
 
 void SetSourceLevel(u32 object, u32 source, f32 level) {
-  tol::system::CallLog::Record(fmt::format("ObjectSounds::SetSourceLevel {:08X} {}", source, level));
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("ObjectSounds::SetSourceLevel {:08X} {}", source, level));
+  }
   if (Sound* sound = FindEntry(object, kLevelChannel, source); sound != nullptr) {
     sound->level = level;
   }
 }
 
 void SetSourceParameter(u32 object, u32 channel, u32 source, f32 value) {
-  tol::system::CallLog::Record(fmt::format("ObjectSounds::SetSourceParameter {} {:08X} {}", channel, source, value));
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("ObjectSounds::SetSourceParameter {} {:08X} {}", channel, source, value));
+  }
   if (Sound* sound = FindEntry(object, channel, source); sound != nullptr) {
     sound->parameter = value;
   }
@@ -91,7 +99,9 @@ bool IsPlaying(u32 object, u32 channel, u32 source) { return Find(object, channe
 }  // namespace ObjectSounds
 
 void AttachSlotRecords(u32 /*player*/, u32 pattern) {
-  tol::system::CallLog::Record(fmt::format("GameObject::AttachSlotRecords {}", pattern));
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("GameObject::AttachSlotRecords {}", pattern));
+  }
 }
 
 void RefreshSlotLayers() { tol::system::CallLog::Record("GameObject::RefreshSlotLayers"); }
