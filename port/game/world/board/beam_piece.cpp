@@ -60,12 +60,13 @@ constexpr std::array<std::array<s32, 2>, 4> kNotifiedCells{{{0, 0}, {1, 0}, {0, 
 // leaving the field.
 constexpr u32 kMaxCellSteps = 4 * kBoardColumns * kBoardRows;
 
-// The piece in board cell (column, row), or 0 (also without a board).
-u32 PieceAt(u32 board, u32 column, u32 row) {
-  if (board == 0 || column >= kBoardColumns || row >= kBoardRows) {
+// The piece in board cell (column, row), or 0 (also without a board); the
+// grid is translated once per trace step.
+u32 PieceAt(const Board* board, u32 column, u32 row) {
+  if (board == nullptr || column >= kBoardColumns || row >= kBoardRows) {
     return 0;
   }
-  return Load<u32>(board + Board::CellOffset(column, row));
+  return board->cells[kBoardRows * column + row];
 }
 
 // The end of a step that leaves the field: on the nearest field model the
@@ -225,6 +226,7 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
   BeamTraceState* const trace = Translate<BeamTraceState>(state);
   BeamTraceState* const told = Translate<BeamTraceState>(copy);
   be<f32>* const cell_floats = Translate<be<f32>>(cell);
+  const Board* const grid = board != 0 ? &Board::At(board) : nullptr;
   for (u32 steps = 0; field != nullptr && steps < kMaxCellSteps; ++steps) {
     if (BoardField::StepBeamCell(field, at, along, column_word, row_word) == 0) {
       break;
@@ -240,13 +242,13 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
       // Cells are bytes: the column left of 0 is 255 and lies off the board.
       const u32 nc = (c + static_cast<u32>(dc)) & 0xFF;
       const u32 nr = (r + static_cast<u32>(dr)) & 0xFF;
-      const u32 neighbour = PieceAt(board, nc, nr);
+      const u32 neighbour = PieceAt(grid, nc, nr);
       if (neighbour != 0 && BoardPiece::At(neighbour).kind == PieceKind::kGate) {
         GuestVirtualCall<u32>(neighbour, piece_slot::kInteractBeam, point, direction, scratch, scratch + 8, copy);
       }
     }
 
-    const u32 target = PieceAt(board, c, r);
+    const u32 target = PieceAt(grid, c, r);
     if (target == 0 ||
         (GuestVirtualCall<u32>(target, piece_slot::kInteractBeam, point, direction, answer, answer + 8, state) &
          0xFF) == 0) {
