@@ -41,9 +41,7 @@ void RenderInstance::UpdateTransformsAlt(u32 /*instance*/) {
 }
 GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateTransformsAlt, RenderInstance::UpdateTransformsAlt);
 
-void RenderInstance::UpdateEmitters(u32 /*instance*/) {
-  tol::system::CallLog::Record("RenderInstance::UpdateEmitters");
-}
+void RenderInstance::UpdateEmitters(u32 /*instance*/) { tol::system::CallLog::Record("RenderInstance::UpdateEmitters"); }
 GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateEmitters, RenderInstance::UpdateEmitters);
 
 void ComputeMatrixCofactorsBatch(u32, u32) { tol::system::CallLog::Record("ComputeMatrixCofactorsBatch"); }
@@ -167,8 +165,8 @@ u32 InstanceList::CreateInstances(u32 list) {
     return 0;
   }
   const u32 count = Load<u32>(list);
-  if (HoldingAllocation block;
-      count != 0 && (!FindHoldingAllocation(list, &block) || 8 + 4 * u64{count} > block.end() - list)) {
+  if (HoldingAllocation block; count != 0 && (!FindHoldingAllocation(list, &block) ||
+                                              8 + 4 * u64{count} > block.end() - list)) {
     TOL_LOG_WARN(GetCoreLogCategory(),
                  "definition list {:08X} of {} entries reaches outside its allocation; no instances", list, count);
     return 0;
@@ -204,11 +202,10 @@ void RenderObjectUpdate(u32) { tol::system::CallLog::Record("RenderObject::Updat
 void RenderObjectSlot12(u32) { tol::system::CallLog::Record("RenderObject::Slot12"); }
 void RenderObjectInit(u32) { tol::system::CallLog::Record("RenderObject::Init"); }
 
-const GuestClassTable<5> kRenderObjectTable(kRenderObjectClassTable, {GUEST_CLASS_ENTRY(RenderObjectDestroy),
-                                                                      GUEST_CLASS_ENTRY(RenderObjectSlot4),
-                                                                      GUEST_CLASS_ENTRY(RenderObjectUpdate),
-                                                                      GUEST_CLASS_ENTRY(RenderObjectSlot12),
-                                                                      GUEST_CLASS_ENTRY(RenderObjectInit)});
+const GuestClassTable<5> kRenderObjectTable(kRenderObjectClassTable,
+                                            {GUEST_CLASS_ENTRY(RenderObjectDestroy), GUEST_CLASS_ENTRY(RenderObjectSlot4),
+                                             GUEST_CLASS_ENTRY(RenderObjectUpdate), GUEST_CLASS_ENTRY(RenderObjectSlot12),
+                                             GUEST_CLASS_ENTRY(RenderObjectInit)});
 
 }  // namespace
 
@@ -252,7 +249,8 @@ void RenderResource::FixupAfterLoad(u32 resource, u32 base) {
     return;
   }
   HoldingAllocation block;
-  if (!FindHoldingAllocation(resource, &block) || !block.Holds(array, 0) || u64{count} * 4 > block.end() - array) {
+  if (!FindHoldingAllocation(resource, &block) || !block.Holds(array, 0) ||
+      u64{count} * 4 > block.end() - array) {
     TOL_LOG_WARN(GetCoreLogCategory(),
                  "resource {:08X}: its {} mesh definitions at {:08X} reach outside its allocation; none relocated",
                  resource, count, array);
@@ -301,7 +299,8 @@ u32 RenderInstance::NodeTable(u32 instance, u32* count) {
   }
   if (HoldingAllocation block;
       n > kMaxDefinitionNodes || !FindHoldingAllocation(table, &block) || 4 * u64{n} > block.end() - table) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: its {} nodes reach outside their allocation", definition, n);
+    TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: its {} nodes reach outside their allocation", definition,
+                 n);
     return 0;
   }
   *count = n;
@@ -422,8 +421,7 @@ u32 ResourceTable::FindById(u32 owner, u32 id) {
   if (count == 0 || entries == 0) {
     return 0;
   }
-  if (HoldingAllocation block;
-      !FindHoldingAllocation(entries, &block) || u64{kEntrySize} * count > block.end() - entries) {
+  if (HoldingAllocation block; !FindHoldingAllocation(entries, &block) || u64{kEntrySize} * count > block.end() - entries) {
     TOL_LOG_WARN(GetCoreLogCategory(), "resource {:08X}: its {} table entries reach outside their allocation", owner,
                  count);
     return 0;
