@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/title/front_end.h"
+#include "tools/title/title_folder.h"
 
 namespace {
 
@@ -133,6 +134,31 @@ TEST_F(EndToEndTest, ResidentMemoryStaysFlatOverALongRun) {
   long early = resident("300");
   long late = resident("3000");
   EXPECT_LE(late - early, 4096) << "resident memory grew from " << early << " KiB to " << late << " KiB";
+}
+
+// The counts every run ends with, checked on a run that stays in the front
+// end until its frame limit: the frames it was told to run, the instances
+// the title's scripts make, the draw elements of the front-end layout's
+// drawing widgets and a resident size within the title's budget.
+TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
+  constexpr unsigned kFrames = 120;
+  // The real program with the whole guest image mapped: well below this.
+  constexpr unsigned long kResidentBudgetKiB = 512 * 1024;
+  int status = 0;
+  std::string log = Run(kFrames, "--pad_script=idle", &status);
+  ExpectCleanRun(log, status, kFrames);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m,
+                                std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
+                                           "widget draw elements in the last frame, ([0-9]+) KiB resident")))
+      << "missing step: the run's counts at its end\n"
+      << log;
+  EXPECT_LT(m.position(0), static_cast<long>(log.find("main answered 0"))) << "counted before main ends";
+  EXPECT_EQ(std::stoul(m[1]), kFrames) << "frames";
+  EXPECT_EQ(std::stoul(m[2]), orv::title::kLiveInstances) << "live script instances";
+  EXPECT_EQ(std::stoul(m[3]), orv::title::front_end::DrawnWidgetCount()) << "widget draw elements in the last frame";
+  EXPECT_GT(std::stoul(m[4]), 0ul) << "resident memory";
+  EXPECT_LT(std::stoul(m[4]), kResidentBudgetKiB) << "resident memory";
 }
 
 // The front end reads pad 0 through the input manager in every step; the

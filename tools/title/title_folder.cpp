@@ -59,11 +59,15 @@ constexpr std::string_view kStartupShaderSource =
 
 std::string StartupScriptSource() {
   // The body starts the quitting instance and the front end (their modules
-  // are loaded from the script folder on demand) and then only waits.
+  // are loaded from the script folder on demand), answers the front end's
+  // question which widget crosses its screen (to the instance that asked)
+  // and then only waits.
   return fmt::format(R"(; the synthetic title's start-up script
 .variables 0
 .const quitter, uint {0:#x}
 .const front_end, uint {1:#x}
+.const widget, uint {3:#x}
+.const sender, int {6}
 
     const quitter
     native 1, {2:#x}
@@ -71,12 +75,22 @@ std::string StartupScriptSource() {
     const front_end
     native 1, {2:#x}
     pop
+; waits for the question; word A of the first event is the asker's key
+    push.int 1
+    native 1, {4:#x}
+    const sender
+    index
+    const widget
+    native 2, {5:#x}
+    pop
 wait:
     push.nil
     yield
     jump wait
 )",
-                     NameId(kQuitScript), NameId(kFrontEndScript), synthetic_title::kSpawnInstanceNative);
+                     NameId(kQuitScript), NameId(kFrontEndScript), synthetic_title::kSpawnInstanceNative,
+                     front_end::kLogo, synthetic_title::kReadEventsNative, synthetic_title::kSendReplyNative,
+                     kEventSenderElement);
 }
 
 std::string FrontEndScriptSource() {
@@ -87,6 +101,15 @@ std::string FrontEndScriptSource() {
 .const bundle, text "{0}"
 .const layout, uint {1:#x}
 .const match, uint {7:#x}
+.const startup, uint {10:#x}
+.const which_widget, uint {11:#x}
+.const logo_first, uint {12:#x}
+.const logo_last, uint {13:#x}
+.const bank_file, text "{17}"
+.const bank, text "{18}"
+.const prompt, uint {19:#x}
+.const prompt_text, uint {20:#x}
+.const text_layout, uint {21:#x}
 
     const bundle
     native 1, {2:#x}
@@ -96,6 +119,34 @@ std::string FrontEndScriptSource() {
     pop
     const layout
     native 1, {4:#x}
+    pop
+; the start-up script says which widget crosses the screen (the logo): it
+; plays from its first key to its last, over and over
+    const startup
+    const which_widget
+    const layout
+    native 3, {8:#x}
+    const logo_first
+    const logo_first
+    const logo_last
+    push.zero
+    native 5, {9:#x}
+    pop
+; the prompt's text comes from the front end's text bank, which unpacks
+; over a few frames while the script waits
+    const bank_file
+    native 1, {14:#x}
+    pop
+    const bank_file
+    native 1, {3:#x}
+    pop
+    const bank
+    native 1, {15:#x}
+    pop
+    const prompt
+    const prompt_text
+    const text_layout
+    native 3, {16:#x}
     pop
 ; each step until a pad presses Start (the native answers -1 while none does)
 poll:
@@ -113,10 +164,15 @@ wait:
     yield
     jump wait
 )",
-                     front_end::kBundle, front_end::kLayoutId,
-                     synthetic_title::kLoadResourceNatives + kKindSceneBundle, synthetic_title::kWaitForResourceNative,
-                     synthetic_title::kActivateLayoutNative, synthetic_title::kFindPadPressingStartNative,
-                     synthetic_title::kRequestModeNative, front_end::kMatchMode);
+                     front_end::kBundle, front_end::kLayoutId, synthetic_title::kLoadResourceNatives + kKindSceneBundle,
+                     synthetic_title::kWaitForResourceNative, synthetic_title::kActivateLayoutNative,
+                     synthetic_title::kFindPadPressingStartNative, synthetic_title::kRequestModeNative,
+                     front_end::kMatchMode, synthetic_title::kRequestAndWaitNative,
+                     synthetic_title::kRunWidgetActionEndlessNative, NameId(kStartupScript), kWhichWidgetEvent,
+                     front_end::kLogoFirstKey, front_end::kLogoLastKey,
+                     synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
+                     synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
+                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId);
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {

@@ -13,6 +13,7 @@
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -54,12 +55,15 @@ TEST_F(TitleFolderTest, TheStartUpScriptStartsTheFrontEndAndTheScriptThatAsksThe
   load(NativeGroupTable::kAddress, 256 * NativeGroupTable::kEntrySize);
   load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
 
+  // The script types the event queue builds its arrays of.
+  RunStaticInitialisers();
   orv::testing::ImageBuilder image;
   u32 system = image.Reserve(kSystemServicesBaseSize, 16);
   SystemServicesInstance() = system;
   ScriptInstancePool::Init();
   ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
-  ASSERT_EQ(ScriptInstancePool::Count(), 3u) << "the start-up script spawned the quitting one and the front end";
+  ASSERT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances)
+      << "the start-up script spawned the quitting one and the front end";
   EXPECT_EQ(ScriptInstancePool::Slot(1)->key, NameId(orv::title::kQuitScript));
   EXPECT_EQ(ScriptInstancePool::Slot(2)->key, NameId(orv::title::kFrontEndScript));
   for (u32 frame = 1; frame <= kFrames; ++frame) {
@@ -68,7 +72,7 @@ TEST_F(TitleFolderTest, TheStartUpScriptStartsTheFrontEndAndTheScriptThatAsksThe
     ScriptInstancePool::RunFrameStartHook();
   }
   EXPECT_EQ(Translate<SystemServicesBase>(system)->statusByte, 1);
-  EXPECT_EQ(ScriptInstancePool::Count(), 3u) << "the scripts keep waiting";
+  EXPECT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances) << "the scripts keep waiting";
   SystemServicesInstance() = 0;
 }
 

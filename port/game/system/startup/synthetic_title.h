@@ -73,6 +73,8 @@ inline constexpr u32 kUnloadTextBankNative = 0x0605;        // NativeUnloadTextB
 inline constexpr u32 kActivateLayoutNative = 0x0701;        // NativeActivateUiLayout
 inline constexpr u32 kIsLayoutActiveNative = 0x0702;        // NativeIsUiLayoutActive
 inline constexpr u32 kDeactivateLayoutNative = 0x0703;      // NativeDeactivateUiLayout
+inline constexpr u32 kRunWidgetActionEndlessNative = 0x0704;  // NativeRunWidgetActionEndless
+inline constexpr u32 kSelectTextInLayoutNative = 0x0705;      // NativeSelectTextWidgetEntryInLayout
 inline constexpr u32 kFindPadPressingStartNative = 0x0801;  // NativeFindPadCh28Bit10
 inline constexpr u32 kRequestModeNative = 0x0901;           // NativeRequestMode
 inline constexpr TitleNative kNatives[] = {
@@ -121,6 +123,8 @@ inline constexpr TitleNative kNatives[] = {
     {kActivateLayoutNative, 0x82442280},
     {kIsLayoutActiveNative, 0x824419D0},
     {kDeactivateLayoutNative, 0x82441ED8},
+    {kRunWidgetActionEndlessNative, 0x824408D0},
+    {kSelectTextInLayoutNative, 0x82440B28},
     {kFindPadPressingStartNative, 0x82438DC8},
     {kRequestModeNative, 0x8243F878},
 };
