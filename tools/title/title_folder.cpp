@@ -60,14 +60,17 @@ constexpr std::string_view kStartupShaderSource =
 std::string StartupScriptSource() {
   // The body starts the quitting instance and the front end (their modules
   // are loaded from the script folder on demand), answers the front end's
-  // question which widget crosses its screen (to the instance that asked)
-  // and then only waits.
+  // question which widget crosses its screen (to the instance that asked,
+  // passing over any other event) and then only waits.
   return fmt::format(R"(; the synthetic title's start-up script
-.variables 0
+.variables 2
 .const quitter, uint {0:#x}
 .const front_end, uint {1:#x}
 .const widget, uint {3:#x}
 .const sender, int {6}
+.const word, int {7}
+.const which_widget, uint {8:#x}
+.const event_size, int {9}
 
     const quitter
     native 1, {2:#x}
@@ -75,10 +78,38 @@ std::string StartupScriptSource() {
     const front_end
     native 1, {2:#x}
     pop
-; waits for the question; word A of the first event is the asker's key
+; waits for events (variable 0) and walks them (variable 1, the first
+; element of the one looked at) for the question
+ask:
     push.int 1
     native 1, {4:#x}
+    var.store 0
+    push.zero
+    var.store 1
+next:
+    var.push 1
+    var.push 0
+    count
+    lt
+    jump.false ask
+    var.push 0
+    var.push 1
+    const word
+    add
+    index
+    const which_widget
+    eq
+    jump.true answer
+    var.push 1
+    const event_size
+    add
+    var.store 1
+    jump next
+answer:
+    var.push 0
+    var.push 1
     const sender
+    add
     index
     const widget
     native 2, {5:#x}
@@ -90,7 +121,7 @@ wait:
 )",
                      NameId(kQuitScript), NameId(kFrontEndScript), synthetic_title::kSpawnInstanceNative,
                      front_end::kLogo, synthetic_title::kReadEventsNative, synthetic_title::kSendReplyNative,
-                     kEventSenderElement);
+                     kEventSenderElement, kEventWordElement, kWhichWidgetEvent, kEventElements);
 }
 
 std::string FrontEndScriptSource() {

@@ -24,8 +24,10 @@ inline constexpr tol::u32 kLiveInstances = 3;
 // widget crosses its screen; the answer comes back in its mailbox. The
 // event word:
 inline constexpr tol::u32 kWhichWidgetEvent = 0x57494447;
-// An event read from the queue is five elements; the sender's key is the
-// last.
+// An event read from the queue is five elements: its word is the third,
+// the sender's key the last.
+inline constexpr tol::s32 kEventElements = 5;
+inline constexpr tol::s32 kEventWordElement = 2;
 inline constexpr tol::s32 kEventSenderElement = 4;
 
 // The start-up script in the assembler's text form: it spawns the quitting
