@@ -214,6 +214,9 @@ TEST_F(MatchTitleTest, StartMakesTheMatchTheControllerWhichPlaysItsPhasesFromThe
   ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "the controller is the match";
   EXPECT_EQ(app_->requestState, 0u) << "the request is withdrawn once served";
   ASSERT_NE(MatchMode::At(Match()).nodeSet, 0u) << "the match plays the world it was asked for";
+  ASSERT_EQ(MatchMode::At(Match()).backgroundDirty, 1) << "its targets are made with the background to draw";
+  GameStateObject::ForwardControllerSlot128(State());
+  EXPECT_EQ(MatchMode::At(Match()).backgroundDirty, 0) << "the full frame's draw call renders the match";
 
   // Held Start readies it; the go waits for the confirm button.
   for (u32 i = 0; i < 20; ++i) {
