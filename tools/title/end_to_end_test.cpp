@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tools/title/front_end.h"
+#include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
 
 namespace {
@@ -189,6 +191,52 @@ TEST_F(EndToEndTest, StartOnThePadAsksForTheMatchAndAnIdlePadNever) {
       EXPECT_EQ(found, std::string::npos) << "the front end stays until the frame limit";
     }
   }
+}
+
+// The match after the front end's request: Start asks for it (and, held,
+// readies it), the confirm button lets it go, the time limit gives its
+// result and Start finishes it; the finished match hands back to the front
+// end, which ends the title before the frame limit. A pad that never presses
+// Start leaves the title in the front end until the limit.
+TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEndsTheTitle) {
+  namespace mt = orv::title::match;
+  const char* const kPhaseSteps[] = {
+      "the attached match is reset to waiting", "held Start readies it", "the opened overlay lets it go",
+      "the confirm button starts play",         "the time limit gives a result", "Start finishes it",
+  };
+  static_assert(std::size(kPhaseSteps) + 1 == std::size(mt::kPhases));
+  int status = 0;
+  std::string log = Run(mt::kFrameLimit, std::string("--pad_script=") + mt::kPadScript, &status);
+  std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
+  const auto before_end = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
+    return step.log_text == "A script asks the game to end on frame";
+  });
+  std::vector<Step> match_steps = {
+      {"the front end asks for the match on Start",
+       fmt::format("Mode {:08X} requested", orv::title::front_end::kMatchMode)}};
+  for (size_t i = 0; i < std::size(kPhaseSteps); ++i) {
+    match_steps.push_back({kPhaseSteps[i], fmt::format("Match phase {} -> {}", mt::kPhases[i], mt::kPhases[i + 1])});
+  }
+  steps.insert(before_end, match_steps.begin(), match_steps.end());
+  size_t at = 0;
+  for (const Step& step : steps) {
+    const size_t found = log.find(step.log_text, at);
+    ASSERT_NE(found, std::string::npos) << "missing step: " << step.what << " (\"" << step.log_text << "\")\n"
+                                        << log;
+    at = found;
+  }
+  std::smatch ended;
+  ASSERT_TRUE(std::regex_search(log, ended, std::regex("end on frame ([0-9]+)"))) << log;
+  EXPECT_LT(std::stoul(ended[1]), mt::kFrameLimit) << "the front end ends the title, not the frame limit";
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  for (const char* mark : kFaultMarks) {
+    EXPECT_EQ(log.find(mark), std::string::npos) << "a fault on the way (" << mark << ")\n" << log;
+  }
+
+  log = Run(mt::kFrameLimit, "--pad_script=idle", &status);
+  ExpectCleanRun(log, status, mt::kFrameLimit);
+  EXPECT_EQ(log.find("Match phase"), std::string::npos) << "an idle pad never enters the match\n" << log;
 }
 
 }  // namespace

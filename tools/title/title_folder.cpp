@@ -14,6 +14,7 @@
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/title/front_end.h"
+#include "tools/title/match_title.h"
 
 namespace orv::title {
 
@@ -54,6 +55,18 @@ constexpr std::string_view kStartupShaderSource =
     "{\n"
     "    return float4(0.0, 0.0, 0.0, 1.0);\n"
     "}\n";
+
+// A name as the assembler's quoted text spells it.
+std::string EscapedName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -124,6 +137,65 @@ wait:
                      kEventSenderElement, kEventWordElement, kWhichWidgetEvent, kEventElements);
 }
 
+namespace {
+
+std::string ModeChangeSource() {
+  // With both gates open the request is ready on its first delay step; the
+  // whole change runs before the script yields, so nothing can withdraw the
+  // request in between. The world is loaded as a plain file under the
+  // scene's name, which the scene-choice variable then names.
+  return fmt::format(R"(; the requested mode becomes the game state's controller
+    push.int8 1
+    native 1, {0:#x}
+    pop
+    native 0, {1:#x}
+    pop
+    native 0, {2:#x}
+    jump.false idle
+    const world
+    native 1, {3:#x}
+    pop
+    const world
+    native 1, {4:#x}
+    pop
+; joined with nothing the name becomes a counted string, the one kind of
+; text the match reads the scene-choice variable as
+    const scene_choice
+    const world
+    const nothing
+    add
+    native 2, {5:#x}
+    pop
+    native 0, {6:#x}
+    native 1, {7:#x}
+    pop
+    native 0, {8:#x}
+    pop
+; the mode plays until it hands the game state back; then the title ends
+play:
+    push.zero
+    yield
+    native 0, {9:#x}
+    jump.true play
+    native 0, {10:#x}
+    pop
+idle:
+    push.nil
+    yield
+    jump idle
+.const world, text "{11}"
+.const nothing, text ""
+.const scene_choice, uint #"{12}")",
+                     synthetic_title::kSetRequestGatesNative, synthetic_title::kStepRequestDelayNative,
+                     synthetic_title::kIsRequestReadyNative, synthetic_title::kLoadResourceNatives + kKindSingleFile,
+                     synthetic_title::kWaitForResourceNative, synthetic_title::kSetStateVariableNative,
+                     synthetic_title::kGetRequestedModeNative, synthetic_title::kAttachControllerNative,
+                     synthetic_title::kResetRequestNative, synthetic_title::kHasControllerNative,
+                     synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable);
+}
+
+}  // namespace
+
 std::string FrontEndScriptSource() {
   // The pad is read in the body, which runs in every fixed step right after
   // the input update: a press shows there for exactly one step.
@@ -190,10 +262,7 @@ poll:
     const match
     native 1, {6:#x}
     pop
-wait:
-    push.nil
-    yield
-    jump wait
+{22}
 )",
                      front_end::kBundle, front_end::kLayoutId, synthetic_title::kLoadResourceNatives + kKindSceneBundle,
                      synthetic_title::kWaitForResourceNative, synthetic_title::kActivateLayoutNative,
@@ -203,7 +272,7 @@ wait:
                      front_end::kLogoFirstKey, front_end::kLogoLastKey,
                      synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
                      synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
-                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId);
+                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource());
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {
@@ -300,6 +369,13 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
   }
   for (const front_end::File& file : front_end::BundleFiles()) {
     if (!WriteFile(HostPath(folder, file.name), file.bytes, error)) {
+      return false;
+    }
+  }
+  for (const front_end::File& file : match::Files()) {
+    const std::filesystem::path path = HostPath(folder, file.name);
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!WriteFile(path, file.bytes, error)) {
       return false;
     }
   }
