@@ -33,10 +33,12 @@ inline constexpr tol::s32 kTimeLimitSeconds = 1;
 inline constexpr tol::s32 kPhases[] = {0, 2, 3, 5, 6, 7, 8};
 
 // A pad script that plays it: Start in the front end (which also starts the
-// match), the confirm button at the go, Start again once the result is in
-// (a second of play and the node set's two seconds of finishing). The
-// windows leave room for drawn frames to fall behind the pad's readings.
-inline constexpr char kPadScript[] = "start@30-40,a@80-100,start@330-530";
+// match), the confirm button at the go, and from a reading past the result
+// of a paced run (a second of play and the node set's two seconds of
+// finishing) Start held to the end. Readings count fixed steps and the
+// match moves once per drawn frame, so a loaded machine reads the pad
+// more often than it draws: the last hold has no end for that reason.
+inline constexpr char kPadScript[] = "start@30-40,a@80-100,start@330-1000000";
 // The title's frame limit for that run: the match ends well before it.
 inline constexpr tol::u32 kFrameLimit = 540;
 

@@ -34,7 +34,6 @@
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
-#include "port/game/world/nodes/node_family.h"
 #include "port/game/world/nodes/node_set_reader.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "port/game/world/resources/file_system.h"
