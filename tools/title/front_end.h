@@ -2,9 +2,9 @@
 
 // The synthetic title's front end: the scene bundle that carries its one
 // layout (a group holding the logo, the prompt's text widget, a message box
-// and a pointer zone), the widgets' key tracks (the logo's moves it across
-// the screen), and the prompt's text in the language half of the bundle.
-// The tool writes these files and the tests check the game loads and shows
+// and a pointer zone) and the widgets' key tracks (the logo's moves it
+// across the screen), and the text bank that holds the prompt's text. The
+// tool writes these files and the tests check the game loads and shows
 // them as described here.
 
 #include <string>
