@@ -16,8 +16,8 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/uiops/ui_operations.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/core/util/name_hash.h"
@@ -40,21 +40,13 @@
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/title/title_folder.h"
+#include "tools/title/title_test_support.h"
 
 namespace {
 
 namespace fe = orv::title::front_end;
 using orv::testing::ImageBuilder;
 using orv::testing::ScopedFileRoots;
-
-u32 FrameDue(u32 self) {
-  Translate<SystemServicesBase>(self)->elapsedMs = 17;
-  return 1;
-}
-u32 AnswerZero(u32) { return 0; }
-s32 Width(u32) { return 1280; }
-s32 Height(u32) { return 720; }
-void Nothing(u32) {}
 
 class FrontEndTest : public orv::testing::GuestTest {
  protected:
@@ -65,23 +57,13 @@ class FrontEndTest : public orv::testing::GuestTest {
       ScopedFileRoots::Write(roots_->game() / file.name, file.bytes);
     }
     RunStaticInitialisers();
-    std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
-    slots[system_slot::kStepFrameTime / 4] = ImageBuilder::Bind(GuestEntry<&FrameDue>);
-    slots[system_slot::kQuitTest / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
-    slots[system_slot::kGetTimeMs / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
-    slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&Width>);
-    slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&Height>);
-    const u32 system = image_.Object(image_.DispatchTable(slots), sizeof(SystemServices));
+    const u32 system = orv::title::testing::MakeSystemObject(image_);
     SystemServicesInstance() = system;
     app_address_ = image_.Reserve(sizeof(GameApp));
     GameApp::Construct(app_address_, system);
     app_ = Translate<GameApp>(app_address_);
     app_->Init();
-    UiCanvas& canvas = *Translate<UiCanvas>(kDefaultCanvas);
-    canvas.scaleX = 1280.0f;
-    canvas.scaleY = 720.0f;
-    canvas.currentScaleX = 640.0f;
-    canvas.currentScaleY = 360.0f;
+    orv::title::testing::SetUpCanvas();
   }
   void TearDown() override {
     app_->Shutdown();

@@ -21,7 +21,6 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/renderer/renderer_setup.h"
@@ -46,6 +45,7 @@
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/title/title_folder.h"
+#include "tools/title/title_test_support.h"
 
 namespace {
 
@@ -54,16 +54,6 @@ namespace fe = orv::title::front_end;
 using orv::testing::ImageBuilder;
 using orv::testing::ScopedFileRoots;
 namespace pad = tol::input::buttons;
-
-
-u32 FrameDue(u32 self) {
-  Translate<SystemServicesBase>(self)->elapsedMs = 17;
-  return 1;
-}
-u32 AnswerZero(u32) { return 0; }
-s32 Width(u32) { return 1280; }
-s32 Height(u32) { return 720; }
-void Nothing(u32) {}
 
 class MatchTitleTest : public orv::testing::GuestTest {
  protected:
@@ -96,13 +86,7 @@ class MatchTitleTest : public orv::testing::GuestTest {
     manager->controllers[0] = block;
     manager->controllerCount = 1;
 
-    std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
-    slots[system_slot::kStepFrameTime / 4] = ImageBuilder::Bind(GuestEntry<&FrameDue>);
-    slots[system_slot::kQuitTest / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
-    slots[system_slot::kGetTimeMs / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
-    slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&Width>);
-    slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&Height>);
-    system_ = image_.Object(image_.DispatchTable(slots), sizeof(SystemServices));
+    system_ = orv::title::testing::MakeSystemObject(image_);
     Translate<SystemServicesBase>(system_)->inputManager = manager->address();
     SystemServicesInstance() = system_;
     // The title's tables: its natives, its state record and its children.
@@ -116,11 +100,7 @@ class MatchTitleTest : public orv::testing::GuestTest {
     GameApp::Construct(app_address_, system_);
     app_ = Translate<GameApp>(app_address_);
     app_->Init();
-    UiCanvas& canvas = *Translate<UiCanvas>(kDefaultCanvas);
-    canvas.scaleX = 1280.0f;
-    canvas.scaleY = 720.0f;
-    canvas.currentScaleX = 640.0f;
-    canvas.currentScaleY = 360.0f;
+    orv::title::testing::SetUpCanvas();
   }
   void TearDown() override {
     app_->Shutdown();
