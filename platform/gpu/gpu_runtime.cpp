@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
-#include <unistd.h>
-
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/process_memory.h"
 #include "kit/host/logging.h"
 #include "kit/host/ui/graphics_system.h"
 #include "kit/host/ui/presenter.h"
@@ -154,19 +152,6 @@ void ResolveInto(gpu_state::State& s, u32 dest_texture) {
 
 u32 AlignUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-// The process's resident memory in KiB, 0 where the host does not say.
-tol::u64 ResidentKilobytes() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) {
-    return 0;
-  }
-  unsigned long long size = 0;
-  unsigned long long resident = 0;
-  const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
-  std::fclose(statm);
-  return read == 2 ? resident * (static_cast<tol::u64>(sysconf(_SC_PAGESIZE)) / 1024) : 0;
-}
-
 // At 300, 3000, 30000, ... frames the resident size goes to the debug log,
 // so that a long run can be seen to stay flat.
 void ReportResidentMemory(tol::u64 presents) {
@@ -176,7 +161,7 @@ void ReportResidentMemory(tol::u64 presents) {
   }
   if (mark == presents) {
     TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Resident memory after {} frames: {} KiB", presents,
-                  ResidentKilobytes());
+                  tol::ResidentKilobytes());
   }
 }
 

@@ -28,6 +28,32 @@ Bytes CompressedFile(const Bytes& payload, int level) {
   return out;
 }
 
+Bytes PackedBlockFile(const std::vector<Bytes>& blocks, int level) {
+  constexpr size_t kBlocks = 6;
+  if (blocks.size() > kBlocks) {
+    throw std::runtime_error("a packed file holds at most six blocks");
+  }
+  Bytes file(kBlocks * 12, 0);
+  for (size_t d = 0; d < blocks.size(); ++d) {
+    const Bytes& data = blocks[d];
+    if (data.empty()) {
+      continue;
+    }
+    uLongf packed = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(packed);
+    if (compress2(out.data(), &packed, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) {
+      throw std::runtime_error("zlib could not compress a block");
+    }
+    out.resize(packed);
+    PutU32(file, 12 * d, static_cast<tol::u32>(file.size()));
+    PutU32(file, 12 * d + 4, static_cast<tol::u32>(data.size()));
+    PutU32(file, 12 * d + 8, static_cast<tol::u32>(packed));
+    file.insert(file.end(), out.begin(), out.end());
+    file.resize((file.size() + 3) & ~size_t{3}, 0);
+  }
+  return file;
+}
+
 tol::u32 PackageBuilder::KeyFor(std::string_view name) { return HashPackagePathText(DefaultPackagePath(name)); }
 
 bool PackageBuilder::Add(std::string_view name, const Bytes& data) { return AddWithKey(KeyFor(name), data); }

@@ -23,6 +23,12 @@ using Bytes = std::vector<tol::u8>;
 // size followed by the payload.
 Bytes CompressedFile(const Bytes& payload, int level = 6);
 
+// The game's packed file (UI packages and text banks): a 72-byte table of
+// six {offset, unpacked size, packed size} entries, then each present block
+// as a zlib stream on a 4-byte boundary. An empty block is absent (all
+// zero in the table).
+Bytes PackedBlockFile(const std::vector<Bytes>& blocks, int level = 6);
+
 class PackageBuilder {
  public:
   // The key the file layer looks `name` up by.

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,6 +46,28 @@ TEST(PackageBuilderTest, CompressedFilesCarryTheirPayloadSize) {
   ASSERT_EQ(uncompress(raw.data(), &size, file.data(), static_cast<uLong>(file.size())), Z_OK);
   EXPECT_EQ(WordAt(raw, 0), 10000u);
   EXPECT_EQ(raw[4], 'x');
+}
+
+TEST(PackageBuilderTest, PackedFilesTableTheirPresentBlocksAndUnpackToThem) {
+  const std::vector<Bytes> blocks = {Bytes(5000, 'a'), {}, Bytes{1, 2, 3}, {}, {}, Bytes(70000, 'z')};
+  const Bytes file = orv::tools::PackedBlockFile(blocks);
+  for (size_t d = 0; d < 6; ++d) {
+    SCOPED_TRACE(d);
+    const tol::u32 offset = WordAt(file, 12 * d), unpacked = WordAt(file, 12 * d + 4),
+                   packed = WordAt(file, 12 * d + 8);
+    if (blocks[d].empty()) {
+      EXPECT_EQ(offset | unpacked | packed, 0u) << "an absent block";
+      continue;
+    }
+    EXPECT_EQ(offset % 4, 0u);
+    ASSERT_LE(size_t{offset} + packed, file.size());
+    EXPECT_EQ(unpacked, blocks[d].size());
+    Bytes out(unpacked);
+    uLongf size = unpacked;
+    ASSERT_EQ(uncompress(out.data(), &size, file.data() + offset, packed), Z_OK);
+    EXPECT_EQ(out, blocks[d]);
+  }
+  EXPECT_THROW(orv::tools::PackedBlockFile(std::vector<Bytes>(7, Bytes{1})), std::runtime_error) << "seven blocks";
 }
 
 TEST(PackageBuilderTest, TheToolWritesWhatTheBuilderBuilds) {

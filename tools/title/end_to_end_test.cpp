@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "tools/title/front_end.h"
+#include "tools/title/match_title.h"
+#include "tools/title/title_folder.h"
 
 namespace {
 
@@ -135,6 +138,31 @@ TEST_F(EndToEndTest, ResidentMemoryStaysFlatOverALongRun) {
   EXPECT_LE(late - early, 4096) << "resident memory grew from " << early << " KiB to " << late << " KiB";
 }
 
+// The counts every run ends with, checked on a run that stays in the front
+// end until its frame limit: the frames it was told to run, the instances
+// the title's scripts make, the draw elements of the front-end layout's
+// drawing widgets and a resident size within the title's budget.
+TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
+  constexpr unsigned kFrames = 120;
+  // The real program with the whole guest image mapped: well below this.
+  constexpr unsigned long kResidentBudgetKiB = 512 * 1024;
+  int status = 0;
+  std::string log = Run(kFrames, "--pad_script=idle", &status);
+  ExpectCleanRun(log, status, kFrames);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m,
+                                std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
+                                           "widget draw elements in the last frame, ([0-9]+) KiB resident")))
+      << "missing step: the run's counts at its end\n"
+      << log;
+  EXPECT_LT(m.position(0), static_cast<long>(log.find("main answered 0"))) << "counted before main ends";
+  EXPECT_EQ(std::stoul(m[1]), kFrames) << "frames";
+  EXPECT_EQ(std::stoul(m[2]), orv::title::kLiveInstances) << "live script instances";
+  EXPECT_EQ(std::stoul(m[3]), orv::title::front_end::DrawnWidgetCount()) << "widget draw elements in the last frame";
+  EXPECT_GT(std::stoul(m[4]), 0ul) << "resident memory";
+  EXPECT_LT(std::stoul(m[4]), kResidentBudgetKiB) << "resident memory";
+}
+
 // The front end reads pad 0 through the input manager in every step; the
 // scripted pad holds Start over a few readings, or never presses it. The
 // runs are paced: unpaced, the loop takes too few fixed steps for the pads
@@ -163,6 +191,52 @@ TEST_F(EndToEndTest, StartOnThePadAsksForTheMatchAndAnIdlePadNever) {
       EXPECT_EQ(found, std::string::npos) << "the front end stays until the frame limit";
     }
   }
+}
+
+// The match after the front end's request: Start asks for it (and, held,
+// readies it), the confirm button lets it go, the time limit gives its
+// result and Start finishes it; the finished match hands back to the front
+// end, which ends the title before the frame limit. A pad that never presses
+// Start leaves the title in the front end until the limit.
+TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEndsTheTitle) {
+  namespace mt = orv::title::match;
+  const char* const kPhaseSteps[] = {
+      "the attached match is reset to waiting", "held Start readies it", "the opened overlay lets it go",
+      "the confirm button starts play",         "the time limit gives a result", "Start finishes it",
+  };
+  static_assert(std::size(kPhaseSteps) + 1 == std::size(mt::kPhases));
+  int status = 0;
+  std::string log = Run(mt::kFrameLimit, std::string("--pad_script=") + mt::kPadScript, &status);
+  std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
+  const auto before_end = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
+    return step.log_text == "A script asks the game to end on frame";
+  });
+  std::vector<Step> match_steps = {
+      {"the front end asks for the match on Start",
+       fmt::format("Mode {:08X} requested", orv::title::front_end::kMatchMode)}};
+  for (size_t i = 0; i < std::size(kPhaseSteps); ++i) {
+    match_steps.push_back({kPhaseSteps[i], fmt::format("Match phase {} -> {}", mt::kPhases[i], mt::kPhases[i + 1])});
+  }
+  steps.insert(before_end, match_steps.begin(), match_steps.end());
+  size_t at = 0;
+  for (const Step& step : steps) {
+    const size_t found = log.find(step.log_text, at);
+    ASSERT_NE(found, std::string::npos) << "missing step: " << step.what << " (\"" << step.log_text << "\")\n"
+                                        << log;
+    at = found;
+  }
+  std::smatch ended;
+  ASSERT_TRUE(std::regex_search(log, ended, std::regex("end on frame ([0-9]+)"))) << log;
+  EXPECT_LT(std::stoul(ended[1]), mt::kFrameLimit) << "the front end ends the title, not the frame limit";
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+  for (const char* mark : kFaultMarks) {
+    EXPECT_EQ(log.find(mark), std::string::npos) << "a fault on the way (" << mark << ")\n" << log;
+  }
+
+  log = Run(mt::kFrameLimit, "--pad_script=idle", &status);
+  ExpectCleanRun(log, status, mt::kFrameLimit);
+  EXPECT_EQ(log.find("Match phase"), std::string::npos) << "an idle pad never enters the match\n" << log;
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <bit>
 #include <string_view>
+#include <vector>
 
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "tools/chunkfile/chunk_file_builder.h"
+#include "tools/package/package_builder.h"
 
 namespace orv::title::front_end {
 
@@ -59,28 +61,29 @@ class Payload {
 };
 
 // The definition table {next, previous, count, records of {key, tag, kind
-// record, 0}}, then the kind records.
+// record, 0}}, then the kind records in the same order.
 Payload Definitions() {
   Payload p;
   p.U32(0).U32(0).U32(kWidgetCount);
   constexpr u32 kRecords = 12 + kWidgetCount * 16;
-  constexpr u32 kGroupRecord = kRecords;                                // 36 bytes, then its child
-  constexpr u32 kLogoRecord = kGroupRecord + kGroupKindRecordSize + 4;  // 40 bytes
-  constexpr u32 kPromptRecord = kLogoRecord + 40;                       // 44 bytes
-  const struct {
-    u32 key, tag, record;
-  } widgets[kWidgetCount] = {{kGroup, kTagGroup, kGroupRecord},
-                             {kLogo, kTagTexture, kLogoRecord},
-                             {kPrompt, kTagText, kPromptRecord}};
-  for (const auto& w : widgets) {
-    p.U32(w.key).U32(w.tag).Address(w.record).U32(0);
+  // The group's record is followed by its one child's key.
+  u32 record = kRecords;
+  for (const Widget& w : kWidgets) {
+    p.U32(w.key).U32(w.tag).Address(record).U32(0);
+    record += UiKindRecordSize(w.tag) + (w.tag == kTagGroup ? 4 : 0);
   }
-  p.Zeros(kGroupChildCount).U32(1).Address(kGroupRecord + kGroupKindRecordSize);
+  const u32 group_record = kRecords;
+  // The group: its track, then its children.
+  p.U32(kGroupTrack).Zeros(kGroupChildCount - 4).U32(1).Address(group_record + kGroupKindRecordSize);
   p.U32(kLogo);
   // The logo: its sprite, no second sprite, its track.
   p.U32(kLogoSprite).U32(0).U32(kLogoTrack).Zeros(28);
-  // The prompt: no font of its own, its text, no track or links.
-  p.U32(0).U32(kPromptTextKey).Zeros(36);
+  // The prompt: no font of its own, its text, its track, no links.
+  p.U32(0).U32(kPromptTextKey).U32(kPromptTrack).Zeros(32);
+  // The message box: its track, no registry objects.
+  p.U32(kMessageTrack).Zeros(UiKindRecordSize(kTagMessage) - 4);
+  // The pointer zone: its track.
+  p.U32(kPointerTrack).Zeros(UiKindRecordSize(kTagPointer) - 4);
   return p;
 }
 
@@ -92,17 +95,41 @@ Payload Layout() {
   return p;
 }
 
-// The track table {count, records of {key, keys, count, 10 bytes}}, then
-// the 40-byte keys.
+// The track table {count, records of {key, keys, count, 10 bytes}} sorted
+// by key, then the 40-byte keys {id, frame, colour, x, y, scale x, scale y,
+// 2 bytes, shown, 2 floats}.
 Payload KeyTracks() {
-  Payload p;
-  p.U32(1).U32(kLogoTrack).Address(24).U16(2).Zeros(10);
-  auto key = [&](u32 frame, float x) {
-    p.U32(0).U32(frame).U8(0xFF).U8(0xFF).U8(0xFF).U8(0xFF);
-    p.F32(x).F32(kLogoY).F32(1.0f).F32(1.0f).Zeros(2).U16(1).F32(0.0f).F32(0.0f);
+  struct Key {
+    u32 id, frame;
+    float x, y;
   };
-  key(0, kLogoStartX);
-  key(kLogoLastFrame, kLogoEndX);
+  struct Track {
+    u32 key;
+    std::vector<Key> keys;
+  };
+  const Track tracks[] = {
+      {kGroupTrack, {{kGroupKey, 0, 0.0f, 0.0f}}},
+      {kLogoTrack, {{kLogoFirstKey, 0, kLogoStartX, kLogoY}, {kLogoLastKey, kLogoLastFrame, kLogoEndX, kLogoY}}},
+      {kMessageTrack, {{kMessageKey, 0, kMessageX, kMessageY}}},
+      {kPointerTrack, {{kPointerKey, 0, kPointerX, kPointerY}}},
+      {kPromptTrack, {{kPromptKey, 0, kPromptX, kPromptY}}},
+  };
+  static_assert(kGroupTrack < kLogoTrack && kLogoTrack < kMessageTrack && kMessageTrack < kPointerTrack &&
+                kPointerTrack < kPromptTrack);
+  constexpr u32 kTrackCount = sizeof(tracks) / sizeof(tracks[0]);
+  Payload p;
+  p.U32(kTrackCount);
+  u32 keys = 4 + 20 * kTrackCount;
+  for (const Track& t : tracks) {
+    p.U32(t.key).Address(keys).U16(static_cast<u16>(t.keys.size())).Zeros(10);
+    keys += 40 * static_cast<u32>(t.keys.size());
+  }
+  for (const Track& t : tracks) {
+    for (const Key& k : t.keys) {
+      p.U32(k.id).U32(k.frame).U8(0xFF).U8(0xFF).U8(0xFF).U8(0xFF);
+      p.F32(k.x).F32(k.y).F32(1.0f).F32(1.0f).Zeros(2).U16(1).F32(0.0f).F32(0.0f);
+    }
+  }
   return p;
 }
 
@@ -119,11 +146,34 @@ Payload Textures() {
   return p;
 }
 
-// The language half's text table {next, previous, count, {key, text}}.
-Payload Texts() {
+// A text table {next, previous, count, {key, text}}: the bank's holds the
+// prompt's text, the bundle's language half none.
+Payload Texts(bool with_prompt) {
   Payload p;
-  p.U32(0).U32(0).U32(1).U32(kPromptTextKey).Address(20).Text(kPromptText);
+  p.U32(0).U32(0);
+  if (with_prompt) {
+    p.U32(1).U32(kPromptTextKey).Address(20).Text(kPromptText);
+  } else {
+    p.U32(0);
+  }
   return p;
+}
+
+// The bank's layout: no widgets, so no widget list.
+Payload TextLayout() {
+  Payload p;
+  p.U32(1).U32(kTextLayoutId).U32(0).U32(2).U32(0).F32(kScreenWidth).F32(kScreenHeight);
+  return p;
+}
+
+// The bank: its chunk stream and companion in the first two blocks.
+std::vector<u8> TextBankBytes() {
+  tools::AssetChunkFileBuilder chunks;
+  for (const auto& [tag, payload] :
+       {std::pair{kUiTextChunkTag, Texts(true)}, std::pair{kUiLayoutChunkTag, TextLayout()}}) {
+    chunks.Add(tag, payload.bytes(), payload.relocations());
+  }
+  return tools::PackedBlockFile({chunks.primary(), chunks.companion()});
 }
 
 std::vector<u8> TextureFile() {
@@ -147,14 +197,17 @@ std::vector<File> BundleFiles() {
     main.Add(tag, payload.bytes(), payload.relocations());
   }
   tools::AssetChunkFileBuilder language;
-  const Payload texts = Texts();
+  const Payload texts = Texts(false);
   language.Add(kUiTextChunkTag, texts.bytes(), texts.relocations());
   return {{Name("", ".sca"), main.primary()},
           {Name("", ".scb"), main.companion()},
           {Name("", ".tex"), TextureFile()},
           {Name(kLanguageSuffix, ".sca"), language.primary()},
           {Name(kLanguageSuffix, ".scb"), language.companion()},
-          {Name(kLanguageSuffix, ".tex"), TextureFile()}};
+          {Name(kLanguageSuffix, ".tex"), TextureFile()},
+          {TextBankFile(), TextBankBytes()}};
 }
+
+std::string TextBankFile() { return std::string(kTextBank) + kLanguageSuffix + ".lng"; }
 
 }  // namespace orv::title::front_end

@@ -1,15 +1,17 @@
 #pragma once
 
 // The synthetic title's front end: the scene bundle that carries its one
-// layout (a group holding the logo, and the prompt's text widget), the
-// logo's key track that moves it across the screen, and the prompt's text in
-// the language half of the bundle. The tool writes these files and the
-// tests check the game loads and shows them as described here.
+// layout (a group holding the logo, the prompt's text widget, a message box
+// and a pointer zone) and the widgets' key tracks (the logo's moves it
+// across the screen), and the text bank that holds the prompt's text. The
+// tool writes these files and the tests check the game loads and shows
+// them as described here.
 
 #include <string>
 #include <vector>
 
 #include "kit/core/types.h"
+#include "port/game/core/ui/ui_tables.h"
 
 namespace orv::title::front_end {
 
@@ -23,13 +25,38 @@ inline constexpr tol::u32 kLayoutId = 0x46524E54;  // the front-end screen
 inline constexpr tol::u32 kGroup = 0x46450001;
 inline constexpr tol::u32 kLogo = 0x46450002;
 inline constexpr tol::u32 kPrompt = 0x46450003;
+inline constexpr tol::u32 kMessageBox = 0x46450004;
+inline constexpr tol::u32 kPointer = 0x46450005;  // where a pointer may touch the prompt
 // The layout lists these; the group brings its child, the logo.
-inline constexpr tol::u32 kLayoutWidgets[] = {kGroup, kPrompt};
-inline constexpr tol::u32 kWidgetCount = 3;
+inline constexpr tol::u32 kLayoutWidgets[] = {kGroup, kPrompt, kMessageBox, kPointer};
+
+// Every widget of the layout with its kind's tag, in the definition table's
+// order (sorted by key).
+struct Widget {
+  tol::u32 key;
+  tol::u32 tag;
+};
+inline constexpr Widget kWidgets[] = {{kGroup, kTagGroup},
+                                      {kLogo, kTagTexture},
+                                      {kPrompt, kTagText},
+                                      {kMessageBox, kTagMessage},
+                                      {kPointer, kTagPointer}};
+inline constexpr tol::u32 kWidgetCount = sizeof(kWidgets) / sizeof(kWidgets[0]);
+// The widgets that queue one draw element each frame while shown: the
+// texture and text kinds. The group draws through its children, and the
+// message box and the pointer zone draw nothing of their own.
+constexpr tol::u32 DrawnWidgetCount() {
+  tol::u32 n = 0;
+  for (const Widget& w : kWidgets) n += w.tag == kTagTexture || w.tag == kTagText ? 1 : 0;
+  return n;
+}
 
 inline constexpr tol::u32 kLogoSprite = 0x5350524C;
 inline constexpr tol::u32 kLogoTrack = 0x4C4F474F;
-// The logo's track: two keys, the logo moving right at a steady speed.
+// The logo's track: two keys, the logo moving right at a steady speed. The
+// front end plays it from the first key to the last, over and over.
+inline constexpr tol::u32 kLogoFirstKey = 0x4C4F4131;
+inline constexpr tol::u32 kLogoLastKey = 0x4C4F4132;
 inline constexpr tol::u32 kLogoLastFrame = 60;
 inline constexpr float kLogoStartX = 40.0f;
 inline constexpr float kLogoEndX = 520.0f;
@@ -37,6 +64,37 @@ inline constexpr float kLogoY = 120.0f;
 
 inline constexpr tol::u32 kPromptTextKey = 0x50525354;
 inline constexpr char kPromptText[] = "Press Start";
+
+// The front end's texts come in a text bank of their own: a packed file
+// (kTextBank, the language suffix, ".lng") that the script loads as a file
+// and unpacks with the text-bank natives, a few frames after the layout is
+// up. The bundle's language half holds no texts. The bank's one layout
+// holds no widgets: it names the bank's texts, from which the front end
+// picks the prompt's.
+inline constexpr char kTextBank[] = "title_text";
+inline constexpr tol::u32 kTextLayoutId = 0x46545854;
+std::string TextBankFile();
+
+// The group, the message box and the pointer zone hold still, each on a
+// track of one key: the group at the layout's origin (its children take
+// their places from it, and show only while it shows), the box below the
+// prompt, the zone over the prompt.
+inline constexpr tol::u32 kGroupTrack = 0x47525054;
+inline constexpr tol::u32 kGroupKey = 0x4752504B;
+// The prompt holds still too, its text showing only while its track's key
+// shows it.
+inline constexpr tol::u32 kPromptTrack = 0x50525454;
+inline constexpr tol::u32 kPromptKey = 0x5052544B;
+inline constexpr float kPromptX = 0.5f;
+inline constexpr float kPromptY = 0.6f;
+inline constexpr tol::u32 kMessageTrack = 0x4D534754;
+inline constexpr tol::u32 kMessageKey = 0x4D53474B;
+inline constexpr float kMessageX = 0.5f;
+inline constexpr float kMessageY = 0.8f;
+inline constexpr tol::u32 kPointerTrack = 0x504E5454;
+inline constexpr tol::u32 kPointerKey = 0x504E544B;
+inline constexpr float kPointerX = kPromptX;
+inline constexpr float kPointerY = kPromptY;
 
 // The mode the front end asks for once a pad presses Start: the match, the
 // game state's play child.
@@ -49,7 +107,7 @@ struct File {
   std::string name;  // below the game folder
   std::vector<tol::u8> bytes;
 };
-// The six files of the bundle.
+// The six files of the bundle and the text bank.
 std::vector<File> BundleFiles();
 
 }  // namespace orv::title::front_end

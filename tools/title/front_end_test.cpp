@@ -6,21 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/uiops/ui_operations.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
-#include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/draw/draw_queue.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
@@ -34,21 +40,13 @@
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/title/title_folder.h"
+#include "tools/title/title_test_support.h"
 
 namespace {
 
 namespace fe = orv::title::front_end;
 using orv::testing::ImageBuilder;
 using orv::testing::ScopedFileRoots;
-
-u32 FrameDue(u32 self) {
-  Translate<SystemServicesBase>(self)->elapsedMs = 17;
-  return 1;
-}
-u32 AnswerZero(u32) { return 0; }
-s32 Width(u32) { return 1280; }
-s32 Height(u32) { return 720; }
-void Nothing(u32) {}
 
 class FrontEndTest : public orv::testing::GuestTest {
  protected:
@@ -59,23 +57,13 @@ class FrontEndTest : public orv::testing::GuestTest {
       ScopedFileRoots::Write(roots_->game() / file.name, file.bytes);
     }
     RunStaticInitialisers();
-    std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
-    slots[system_slot::kStepFrameTime / 4] = ImageBuilder::Bind(GuestEntry<&FrameDue>);
-    slots[system_slot::kQuitTest / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
-    slots[system_slot::kGetTimeMs / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
-    slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&Width>);
-    slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&Height>);
-    const u32 system = image_.Object(image_.DispatchTable(slots), sizeof(SystemServices));
+    const u32 system = orv::title::testing::MakeSystemObject(image_);
     SystemServicesInstance() = system;
     app_address_ = image_.Reserve(sizeof(GameApp));
     GameApp::Construct(app_address_, system);
     app_ = Translate<GameApp>(app_address_);
     app_->Init();
-    UiCanvas& canvas = *Translate<UiCanvas>(kDefaultCanvas);
-    canvas.scaleX = 1280.0f;
-    canvas.scaleY = 720.0f;
-    canvas.currentScaleX = 640.0f;
-    canvas.currentScaleY = 360.0f;
+    orv::title::testing::SetUpCanvas();
   }
   void TearDown() override {
     app_->Shutdown();
@@ -83,9 +71,14 @@ class FrontEndTest : public orv::testing::GuestTest {
     GuestTest::TearDown();
   }
 
-  static u32 Layout() {
-    const be<u32> key = fe::kLayoutId;
+  static u32 Layout(u32 id = fe::kLayoutId) {
+    const be<u32> key = id;
     return FindUiLayoutById(&key);
+  }
+  // The text the prompt shows: its kind record's selected text, or 0.
+  static u32 PromptText() {
+    const u32 prompt = Translate<UiWidget>(KeyedRegistry::Find(fe::kPrompt))->definitionEntry;
+    return Load<u32>(Load<u32>(prompt + 8) + kTextKindSelectedRecord);
   }
 
   ImageBuilder image_;
@@ -101,16 +94,27 @@ TEST_F(FrontEndTest, TheBundleLoadsAndItsLayoutShowsTheDescribedWidgets) {
   ASSERT_NE(Layout(), 0u) << "the front-end layout is registered once the bundle is in";
   ASSERT_EQ(ActivateUiLayoutById(fe::kLayoutId, 1, 0), 1u);
 
-  for (u32 key : {fe::kGroup, fe::kLogo, fe::kPrompt}) {
-    const u32 widget = KeyedRegistry::Find(key);
-    ASSERT_NE(widget, 0u) << std::hex << key;
-    EXPECT_EQ(Translate<UiWidget>(widget)->layout.value(), Layout()) << std::hex << key;
+  for (const fe::Widget& w : fe::kWidgets) {
+    const u32 widget = KeyedRegistry::Find(w.key);
+    ASSERT_NE(widget, 0u) << std::hex << w.key;
+    EXPECT_EQ(Translate<UiWidget>(widget)->layout.value(), Layout()) << std::hex << w.key;
+    EXPECT_EQ(Load<u32>(Translate<UiWidget>(widget)->definitionEntry + 4), w.tag) << std::hex << w.key;
   }
-  // The prompt's text comes from the bundle's language half.
-  const u32 prompt = Translate<UiWidget>(KeyedRegistry::Find(fe::kPrompt))->definitionEntry;
-  const u32 text = Load<u32>(Load<u32>(prompt + 8) + kTextKindSelectedRecord);
-  ASSERT_NE(text, 0u) << "the prompt's text key resolves";
-  EXPECT_EQ(std::string_view(Translate<const char>(text)), fe::kPromptText);
+  // The message box and the pointer zone stand on their one-key tracks: the
+  // pointer takes its key's place at once, the message box when it plays.
+  for (const auto& [key, x, y] : {std::tuple{fe::kMessageBox, fe::kMessageX, fe::kMessageY},
+                                  std::tuple{fe::kPointer, fe::kPointerX, fe::kPointerY}}) {
+    const u32 widget = KeyedRegistry::Find(key);
+    ASSERT_NE(Translate<UiWidget>(widget)->keyTrack.value(), 0u) << std::hex << key << ": its track resolves";
+    const u32 at = image_.Reserve(sizeof(UiKey40), 16);
+    UiWidget::EvaluateAtFrame(widget, at, 0);
+    EXPECT_FLOAT_EQ(Translate<UiKey40>(at)->x.value(), x) << std::hex << key;
+    EXPECT_FLOAT_EQ(Translate<UiKey40>(at)->y.value(), y) << std::hex << key;
+  }
+  EXPECT_FLOAT_EQ(Translate<UiWidget>(KeyedRegistry::Find(fe::kPointer))->state.x.value(), fe::kPointerX);
+  // The bundle's language half holds no texts: the prompt waits for its
+  // bank.
+  EXPECT_EQ(PromptText(), 0u) << "the prompt's text is the bank's";
 
   // The logo's track moves it at a steady speed from its start to its end.
   const u32 logo = KeyedRegistry::Find(fe::kLogo);
@@ -127,34 +131,87 @@ TEST_F(FrontEndTest, TheBundleLoadsAndItsLayoutShowsTheDescribedWidgets) {
     EXPECT_FLOAT_EQ(Translate<UiKey40>(state)->x.value(), point.x) << "frame " << point.frame;
     EXPECT_FLOAT_EQ(Translate<UiKey40>(state)->y.value(), fe::kLogoY) << "frame " << point.frame;
   }
+  // Its keys are found by their ids, as the front end plays it.
+  EXPECT_EQ(UiWidget::PlayBetweenKeys(logo, fe::kLogoFirstKey, fe::kLogoFirstKey, fe::kLogoLastKey, 0, -1), 1u);
+  EXPECT_EQ(Translate<UiWidget>(logo)->endFrame.value(), static_cast<f32>(fe::kLogoLastFrame));
 
   UiLayout::Deactivate(Translate<UiLayout>(Layout()));
   ResourceManager::Release(FileSystemInstance(), name);
   EXPECT_EQ(Layout(), 0u) << "releasing the bundle withdraws its layout";
 }
 
-TEST_F(FrontEndTest, TheFrontEndScriptLoadsTheBundleAndActivatesTheLayout) {
+// The start-up script with the two it starts, through the title's natives:
+// the front end loads its bundle and shows its layout within its first
+// run, asks the start-up script through the event queue which widget
+// crosses the screen, plays the one it is told (the logo) without end from
+// the next frame on, and gives the prompt the text of its text bank once
+// that has unpacked.
+TEST_F(FrontEndTest, TheFrontEndShowsItsLayoutAsksWhichWidgetToPlayAndTakesItsBanksText) {
   const std::vector<u8> title = synthetic_title::BuildImage();
   auto load = [&](u32 at, u32 size) { tol::memory::Write(at, &title[at - synthetic_title::kImageBase], size); };
   load(NativeGroupTable::kAddress, 256 * NativeGroupTable::kEntrySize);
   load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
-  auto script = orv::script_asm::Assemble(orv::title::FrontEndScriptSource());
-  ASSERT_TRUE(script.ok) << script.error;
-  const std::vector<u8> package = orv::tools::ScriptPackageFile(
-      {{NameId(orv::title::kFrontEndScript), orv::title::kFrontEndScript, script.module.bytes}});
-  const u32 block = AllocatorA().Allocate(static_cast<u32>(package.size()), 0);
-  ASSERT_NE(block, 0u);
-  tol::memory::Write(block, package.data(), static_cast<u32>(package.size()));
-  ASSERT_EQ(ScriptPackage::Register(block), 1u);
+  const struct {
+    const char* name;
+    std::string source;
+  } kScripts[] = {{kStartupScript, orv::title::StartupScriptSource()},
+                  {orv::title::kQuitScript, orv::title::QuitScriptSource(1000)},
+                  {orv::title::kFrontEndScript, orv::title::FrontEndScriptSource()}};
+  for (const auto& script : kScripts) {
+    auto assembled = orv::script_asm::Assemble(script.source);
+    ASSERT_TRUE(assembled.ok) << script.name << ": " << assembled.error;
+    const std::vector<u8> package =
+        orv::tools::ScriptPackageFile({{NameId(script.name), script.name, assembled.module.bytes}});
+    const u32 block = AllocatorA().Allocate(static_cast<u32>(package.size()), 0);
+    ASSERT_NE(block, 0u);
+    tol::memory::Write(block, package.data(), static_cast<u32>(package.size()));
+    ASSERT_EQ(ScriptPackage::Register(block), 1u) << script.name;
+  }
 
-  // Its first run, within the spawn, waits for the bundle and activates the
-  // layout, however slow the disk: no frame depends on it.
-  ASSERT_NE(ScriptInstancePool::Spawn(NameId(orv::title::kFrontEndScript), 20, 1), 0u);
-  EXPECT_EQ(IsUiLayoutActiveById(fe::kLayoutId), 1u);
-  EXPECT_NE(KeyedRegistry::Find(fe::kLogo), 0u);
+  ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
+  EXPECT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances);
+  ASSERT_EQ(IsUiLayoutActiveById(fe::kLayoutId), 1u) << "the layout is up within the front end's first run";
+  const u32 logo = KeyedRegistry::Find(fe::kLogo);
+  ASSERT_NE(logo, 0u);
+  const UiWidget& w = *Translate<UiWidget>(logo);
+  EXPECT_EQ(w.playing, 0) << "the answer comes with the next frame's events";
+  app_->Update();
+  EXPECT_EQ(w.playing, 1) << "the logo's track plays, the widget the start-up script named";
+  EXPECT_EQ(w.passes.value(), -1) << "without end";
+  EXPECT_EQ(w.endFrame.value(), static_cast<f32>(fe::kLogoLastFrame));
+  // Each fixed step moves the logo one frame along its track, and past the
+  // last key it starts again from the first.
+  const f32 before = w.currentFrame;
   for (u32 frame = 0; frame < 3; ++frame) app_->Update();
+  EXPECT_GT(w.currentFrame.value(), before) << "the logo moves";
+  EXPECT_GT(w.state.x.value(), fe::kLogoStartX);
+  bool wrapped = false;
+  for (u32 frame = 0; frame < 2 * fe::kLogoLastFrame && !wrapped; ++frame) {
+    const f32 last = w.currentFrame;
+    app_->Update();
+    wrapped = w.currentFrame.value() < last;
+  }
+  EXPECT_TRUE(wrapped) << "past the last key the logo starts from the first again";
+  EXPECT_EQ(w.playing, 1) << "and plays on";
+  // Meanwhile the text bank has unpacked: its layout names its texts, and
+  // the prompt shows the bank's.
+  EXPECT_NE(Layout(fe::kTextLayoutId), 0u) << "the bank's layout is registered";
+  EXPECT_EQ(IsUiLayoutActiveById(fe::kTextLayoutId), 0u) << "and never shown";
+  ASSERT_NE(PromptText(), 0u) << "the prompt's text came from the bank";
+  EXPECT_EQ(std::string_view(Translate<const char>(PromptText())), fe::kPromptText);
+  // The layout's drawing widgets queue one element each.
+  DrawQueue::BeginFrame();
+  UiDrawGroups::DrawMain();
+  DrawDefaultCanvasUpperList();
+  std::vector<u32> drawn;
+  for (u32 i = 0; i < DrawQueue::Count(); ++i)
+    drawn.push_back(Translate<UiWidget>(DrawQueue::Item(i).widget)->registryNode.key);
+  EXPECT_EQ(drawn.size(), fe::DrawnWidgetCount());
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), fe::kLogo), drawn.end()) << "the logo is drawn";
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), fe::kPrompt), drawn.end()) << "the prompt is drawn";
+  DrawQueue::Flush();
   EXPECT_EQ(IsUiLayoutActiveById(fe::kLayoutId), 1u) << "the front end then only waits";
-  EXPECT_EQ(ScriptInstancePool::Count(), 1u);
+  EXPECT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances);
 }
 
 }  // namespace

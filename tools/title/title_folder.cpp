@@ -14,6 +14,7 @@
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/title/front_end.h"
+#include "tools/title/match_title.h"
 
 namespace orv::title {
 
@@ -55,15 +56,34 @@ constexpr std::string_view kStartupShaderSource =
     "    return float4(0.0, 0.0, 0.0, 1.0);\n"
     "}\n";
 
+// A name as the assembler's quoted text spells it.
+std::string EscapedName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string StartupScriptSource() {
   // The body starts the quitting instance and the front end (their modules
-  // are loaded from the script folder on demand) and then only waits.
+  // are loaded from the script folder on demand), answers the front end's
+  // question which widget crosses its screen (to the instance that asked,
+  // passing over any other event) and then only waits.
   return fmt::format(R"(; the synthetic title's start-up script
-.variables 0
+.variables 2
 .const quitter, uint {0:#x}
 .const front_end, uint {1:#x}
+.const widget, uint {3:#x}
+.const sender, int {6}
+.const word, int {7}
+.const which_widget, uint {8:#x}
+.const event_size, int {9}
 
     const quitter
     native 1, {2:#x}
@@ -71,13 +91,110 @@ std::string StartupScriptSource() {
     const front_end
     native 1, {2:#x}
     pop
+; waits for events (variable 0) and walks them (variable 1, the first
+; element of the one looked at) for the question
+ask:
+    push.int 1
+    native 1, {4:#x}
+    var.store 0
+    push.zero
+    var.store 1
+next:
+    var.push 1
+    var.push 0
+    count
+    lt
+    jump.false ask
+    var.push 0
+    var.push 1
+    const word
+    add
+    index
+    const which_widget
+    eq
+    jump.true answer
+    var.push 1
+    const event_size
+    add
+    var.store 1
+    jump next
+answer:
+    var.push 0
+    var.push 1
+    const sender
+    add
+    index
+    const widget
+    native 2, {5:#x}
+    pop
 wait:
     push.nil
     yield
     jump wait
 )",
-                     NameId(kQuitScript), NameId(kFrontEndScript), synthetic_title::kSpawnInstanceNative);
+                     NameId(kQuitScript), NameId(kFrontEndScript), synthetic_title::kSpawnInstanceNative,
+                     front_end::kLogo, synthetic_title::kReadEventsNative, synthetic_title::kSendReplyNative,
+                     kEventSenderElement, kEventWordElement, kWhichWidgetEvent, kEventElements);
 }
+
+namespace {
+
+std::string ModeChangeSource() {
+  // With both gates open the request is ready on its first delay step; the
+  // whole change runs before the script yields, so nothing can withdraw the
+  // request in between. The world is loaded as a plain file under the
+  // scene's name, which the scene-choice variable then names.
+  return fmt::format(R"(; the requested mode becomes the game state's controller
+    push.int8 1
+    native 1, {0:#x}
+    pop
+    native 0, {1:#x}
+    pop
+    native 0, {2:#x}
+    jump.false idle
+    const world
+    native 1, {3:#x}
+    pop
+    const world
+    native 1, {4:#x}
+    pop
+; joined with nothing the name becomes a counted string, the one kind of
+; text the match reads the scene-choice variable as
+    const scene_choice
+    const world
+    const nothing
+    add
+    native 2, {5:#x}
+    pop
+    native 0, {6:#x}
+    native 1, {7:#x}
+    pop
+    native 0, {8:#x}
+    pop
+; the mode plays until it hands the game state back; then the title ends
+play:
+    push.zero
+    yield
+    native 0, {9:#x}
+    jump.true play
+    native 0, {10:#x}
+    pop
+idle:
+    push.nil
+    yield
+    jump idle
+.const world, text "{11}"
+.const nothing, text ""
+.const scene_choice, uint #"{12}")",
+                     synthetic_title::kSetRequestGatesNative, synthetic_title::kStepRequestDelayNative,
+                     synthetic_title::kIsRequestReadyNative, synthetic_title::kLoadResourceNatives + kKindSingleFile,
+                     synthetic_title::kWaitForResourceNative, synthetic_title::kSetStateVariableNative,
+                     synthetic_title::kGetRequestedModeNative, synthetic_title::kAttachControllerNative,
+                     synthetic_title::kResetRequestNative, synthetic_title::kHasControllerNative,
+                     synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable);
+}
+
+}  // namespace
 
 std::string FrontEndScriptSource() {
   // The pad is read in the body, which runs in every fixed step right after
@@ -87,6 +204,15 @@ std::string FrontEndScriptSource() {
 .const bundle, text "{0}"
 .const layout, uint {1:#x}
 .const match, uint {7:#x}
+.const startup, uint {10:#x}
+.const which_widget, uint {11:#x}
+.const logo_first, uint {12:#x}
+.const logo_last, uint {13:#x}
+.const bank_file, text "{17}"
+.const bank, text "{18}"
+.const prompt, uint {19:#x}
+.const prompt_text, uint {20:#x}
+.const text_layout, uint {21:#x}
 
     const bundle
     native 1, {2:#x}
@@ -96,6 +222,34 @@ std::string FrontEndScriptSource() {
     pop
     const layout
     native 1, {4:#x}
+    pop
+; the start-up script says which widget crosses the screen (the logo): it
+; plays from its first key to its last, over and over
+    const startup
+    const which_widget
+    const layout
+    native 3, {8:#x}
+    const logo_first
+    const logo_first
+    const logo_last
+    push.zero
+    native 5, {9:#x}
+    pop
+; the prompt's text comes from the front end's text bank, which unpacks
+; over a few frames while the script waits
+    const bank_file
+    native 1, {14:#x}
+    pop
+    const bank_file
+    native 1, {3:#x}
+    pop
+    const bank
+    native 1, {15:#x}
+    pop
+    const prompt
+    const prompt_text
+    const text_layout
+    native 3, {16:#x}
     pop
 ; each step until a pad presses Start (the native answers -1 while none does)
 poll:
@@ -108,15 +262,17 @@ poll:
     const match
     native 1, {6:#x}
     pop
-wait:
-    push.nil
-    yield
-    jump wait
+{22}
 )",
-                     front_end::kBundle, front_end::kLayoutId,
-                     synthetic_title::kLoadResourceNatives + kKindSceneBundle, synthetic_title::kWaitForResourceNative,
-                     synthetic_title::kActivateLayoutNative, synthetic_title::kFindPadPressingStartNative,
-                     synthetic_title::kRequestModeNative, front_end::kMatchMode);
+                     front_end::kBundle, front_end::kLayoutId, synthetic_title::kLoadResourceNatives + kKindSceneBundle,
+                     synthetic_title::kWaitForResourceNative, synthetic_title::kActivateLayoutNative,
+                     synthetic_title::kFindPadPressingStartNative, synthetic_title::kRequestModeNative,
+                     front_end::kMatchMode, synthetic_title::kRequestAndWaitNative,
+                     synthetic_title::kRunWidgetActionEndlessNative, NameId(kStartupScript), kWhichWidgetEvent,
+                     front_end::kLogoFirstKey, front_end::kLogoLastKey,
+                     synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
+                     synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
+                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource());
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {
@@ -213,6 +369,13 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
   }
   for (const front_end::File& file : front_end::BundleFiles()) {
     if (!WriteFile(HostPath(folder, file.name), file.bytes, error)) {
+      return false;
+    }
+  }
+  for (const front_end::File& file : match::Files()) {
+    const std::filesystem::path path = HostPath(folder, file.name);
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!WriteFile(path, file.bytes, error)) {
       return false;
     }
   }

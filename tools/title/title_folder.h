@@ -16,13 +16,30 @@ namespace orv::title {
 inline constexpr char kQuitScript[] = "quit";
 inline constexpr char kFrontEndScript[] = "title_screen";
 
+// The instances that live while the title runs: the start-up script and
+// the two it spawns.
+inline constexpr tol::u32 kLiveInstances = 3;
+
+// The front end asks the start-up script through the event queue which
+// widget crosses its screen; the answer comes back in its mailbox. The
+// event word:
+inline constexpr tol::u32 kWhichWidgetEvent = 0x57494447;
+// An event read from the queue is five elements: its word is the third,
+// the sender's key the last.
+inline constexpr tol::s32 kEventElements = 5;
+inline constexpr tol::s32 kEventWordElement = 2;
+inline constexpr tol::s32 kEventSenderElement = 4;
+
 // The start-up script in the assembler's text form: it spawns the quitting
-// script and the front end, and waits.
+// script and the front end, answers the front end's question, and waits.
 std::string StartupScriptSource();
 // The front end: it loads the front-end bundle and waits for it inside the
 // one call (so that the frame it is in on does not hang on the disk's
-// speed), activates the front-end layout, then each step looks for a pad
-// pressing Start and, once one does, asks for the match.
+// speed), activates the front-end layout, asks the start-up script which
+// widget crosses the screen and plays that widget's track (the logo's)
+// without end from the next frame on, loads its text bank and gives the
+// prompt the bank's text, then each step looks for a pad pressing Start
+// and, once one does, asks for the match.
 std::string FrontEndScriptSource();
 // The quitting script: it counts frames in the per-frame hook and asks the
 // game to end after `quit_frames` of them.

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/core/big_endian_bytes.h"
 #include "port/game/core/containers/avl_tree.h"
@@ -12,12 +14,15 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/vm/global_value.h"
 #include "port/game/system/startup/synthetic_title.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
+#include "tools/title/front_end.h"
 
 namespace {
 
@@ -54,12 +59,15 @@ TEST_F(TitleFolderTest, TheStartUpScriptStartsTheFrontEndAndTheScriptThatAsksThe
   load(NativeGroupTable::kAddress, 256 * NativeGroupTable::kEntrySize);
   load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
 
+  // The script types the event queue builds its arrays of.
+  RunStaticInitialisers();
   orv::testing::ImageBuilder image;
   u32 system = image.Reserve(kSystemServicesBaseSize, 16);
   SystemServicesInstance() = system;
   ScriptInstancePool::Init();
   ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
-  ASSERT_EQ(ScriptInstancePool::Count(), 3u) << "the start-up script spawned the quitting one and the front end";
+  ASSERT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances)
+      << "the start-up script spawned the quitting one and the front end";
   EXPECT_EQ(ScriptInstancePool::Slot(1)->key, NameId(orv::title::kQuitScript));
   EXPECT_EQ(ScriptInstancePool::Slot(2)->key, NameId(orv::title::kFrontEndScript));
   for (u32 frame = 1; frame <= kFrames; ++frame) {
@@ -68,8 +76,73 @@ TEST_F(TitleFolderTest, TheStartUpScriptStartsTheFrontEndAndTheScriptThatAsksThe
     ScriptInstancePool::RunFrameStartHook();
   }
   EXPECT_EQ(Translate<SystemServicesBase>(system)->statusByte, 1);
-  EXPECT_EQ(ScriptInstancePool::Count(), 3u) << "the scripts keep waiting";
+  EXPECT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances) << "the scripts keep waiting";
   SystemServicesInstance() = 0;
+}
+
+// The start-up script's side of the front end's question: it walks the
+// events it reads past any other one and answers the asker with the widget
+// that crosses the screen. Here the instances it starts are stand-ins: the
+// first posts another event to it before the second asks.
+TEST_F(TitleFolderTest, TheStartUpScriptAnswersTheFrontEndsQuestionPastOtherEvents) {
+  RunStaticInitialisers();
+  const std::string chatter = fmt::format(R"(
+.variables 0
+    push.uint {:#x}
+    push.uint 0x0BAD
+    push.int8 7
+    native 3, {:#x}
+    pop
+idle:
+    push.nil
+    yield
+    jump idle
+)",
+                                          NameId(kStartupScript), synthetic_title::kPostEventNative);
+  const std::string asker =
+      fmt::format(R"(
+.variables 0
+    push.uint {:#x}
+    push.uint {:#x}
+    push.nil
+    native 3, {:#x}
+    global.store #answer
+idle:
+    push.nil
+    yield
+    jump idle
+)",
+                  NameId(kStartupScript), orv::title::kWhichWidgetEvent, synthetic_title::kRequestAndWaitNative);
+  const struct {
+    const char* name;
+    std::string source;
+  } kModules[] = {{kStartupScript, orv::title::StartupScriptSource()},
+                  {orv::title::kQuitScript, chatter},
+                  {orv::title::kFrontEndScript, asker}};
+  for (const auto& m : kModules) {
+    auto assembled = orv::script_asm::Assemble(m.source);
+    ASSERT_TRUE(assembled.ok) << m.name << ": " << assembled.error;
+    RegisterPackage(orv::tools::ScriptPackageFile({{NameId(m.name), m.name, assembled.module.bytes}}));
+  }
+  const std::vector<u8> title = synthetic_title::BuildImage();
+  auto load = [&](u32 at, u32 size) { tol::memory::Write(at, &title[at - synthetic_title::kImageBase], size); };
+  load(NativeGroupTable::kAddress, 256 * NativeGroupTable::kEntrySize);
+  load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
+  ScriptInstancePool::Init();
+  ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
+  const auto answer = [] {
+    GuestStackFrame frame(sizeof(ScriptValue));
+    ScriptValue* v = frame.as<ScriptValue>();
+    *v = ScriptValue{};
+    GlobalValue::Get(v, NameId("answer"));
+    const u32 payload = v->payload;
+    v->Release();
+    return payload;
+  };
+  EXPECT_EQ(answer(), 0u) << "events reach their readers with the next update";
+  for (u32 update = 0; update < 3; ++update) ScriptInstancePool::Update();
+  EXPECT_EQ(answer(), orv::title::front_end::kLogo) << "the asker was answered with the logo";
+  EXPECT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances);
 }
 
 TEST_F(TitleFolderTest, TheImageCarriesTheTextsTheGameReadsByAddress) {

@@ -41,16 +41,22 @@ u32 SinkDeletingDestructor(u32 sink, u32 flags) { return MatchMode::DeletingDest
 GUEST_FUNCTION(orv::addr::kMatchSinkDeletingDestructor, SinkDeletingDestructor);
 
 // As the game state's child its table reaches the controller interface: the
-// identifier slot answers the class identifier, and the slots whose
-// operations are not known yet only record their calls.
+// identifier slot answers the class identifier, attaching enters a match,
+// the frame-start call moves it on, the full frame's draw call renders it
+// into its targets, and the slots whose operations are not known yet only
+// record their calls.
 constexpr char kClassName[] = "MatchMode";
-const GuestClassTable<child_slot::kCount> g_class_table(
-    "MatchMode class table",
-    game_state_child::Entries<kClassName>(
-        std::array<GuestClassEntry, 4>{GUEST_CLASS_ENTRY(MatchMode::DeletingDestructor),
-                                       GUEST_CLASS_ENTRY(MatchMode::Begin), GUEST_CLASS_ENTRY(MatchMode::Finish),
-                                       GUEST_CLASS_ENTRY(ResetHook)},
-        GUEST_CLASS_ENTRY(GetFixedClassId)));
+std::array<GuestClassEntry, child_slot::kCount> ClassEntries() {
+  auto entries = game_state_child::Entries<kClassName>(
+      std::array<GuestClassEntry, 4>{GUEST_CLASS_ENTRY(MatchMode::DeletingDestructor),
+                                     GUEST_CLASS_ENTRY(MatchMode::Enter), GUEST_CLASS_ENTRY(MatchMode::Finish),
+                                     GUEST_CLASS_ENTRY(ResetHook)},
+      GUEST_CLASS_ENTRY(GetFixedClassId));
+  entries[child_slot::kUpdateWithVector / 4] = GUEST_CLASS_ENTRY(MatchMode::StepFrame);
+  entries[child_slot::kFrameDraw / 4] = GUEST_CLASS_ENTRY(MatchMode::Render);
+  return entries;
+}
+const GuestClassTable<child_slot::kCount> g_class_table("MatchMode class table", ClassEntries());
 const GuestClassTable<2> g_sink_table(
     "MatchMode event sink table",
     {GUEST_CLASS_ADDRESS(orv::addr::kMatchSinkDeletingDestructor, "MatchMode::SinkDeletingDestructor"),

@@ -5,6 +5,7 @@ GuestGlobal<DrawQueueContext> g_render_context("DrawQueueContext");
 const GuestGlobal<be<u32>> g_count(kDrawQueueCount);
 // Set once a frame's queue was found full, so that it says so once.
 GuestGlobal<u8> g_overflow_told("DrawQueueOverflowTold");
+GuestGlobal<be<u32>> g_queued_total("DrawQueueQueuedTotal");
 }  // namespace
 
 DrawQueueContext& RenderContext() { return g_render_context.get(); }
@@ -38,10 +39,13 @@ void DrawQueue::AddItem(u32 word_a, u32 word_b, u32 layout, u32 widget) {
   item.layout = layout;
   item.widget = widget;
   g_count.get() = count + 1;
+  g_queued_total.get() = g_queued_total.get() + 1;
 }
 GUEST_FUNCTION(0x8242CF90, DrawQueue::AddItem);
 
 u32 DrawQueue::Count() { return g_count.get(); }
+
+u32 DrawQueue::QueuedTotal() { return g_queued_total.get(); }
 
 const DrawQueueItem& DrawQueue::Item(u32 index) {
   return *Translate<DrawQueueItem>(kDrawQueueItems + index * sizeof(DrawQueueItem));

@@ -58,4 +58,7 @@ void AddItem(u32 word_a, u32 word_b, u32 layout, u32 widget);
 // The queued items.
 u32 Count();
 const DrawQueueItem& Item(u32 index);
+// Every item queued since start-up, however often the queue was emptied:
+// the difference over a frame is the items that frame queued.
+u32 QueuedTotal();
 }  // namespace DrawQueue

@@ -1,11 +1,21 @@
 #include "port/game/render/instance/id_table.h"
 
+#include "port/game/core/containers/loaded_block.h"
+
 u32 IdTable::FindEntry(u32 table, u32 identifier) {
   if (table == 0) {
     return 0;
   }
-  const u32 count = Load<u32>(table + kCountOffset);
+  u32 count = Load<u32>(table + kCountOffset);
   const u32 entries = Load<u32>(table + kEntriesOffset);
+  // The count comes from a loaded file: where the entries lie in an
+  // allocation, the walk ends at its end.
+  if (HoldingAllocation block; FindHoldingAllocation(entries, &block)) {
+    const u64 fit = (block.end() - entries) / sizeof(IdTableEntry);
+    if (count > fit) {
+      count = static_cast<u32>(fit);
+    }
+  }
   for (u32 i = 0; i < count; ++i) {
     const u32 entry = entries + i * sizeof(IdTableEntry);
     if (Translate<IdTableEntry>(entry)->identifier == identifier) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -26,6 +27,29 @@ TEST_F(IdTableTest, TheFirstEntryOfTheIdentifierIsFound) {
   const u32 empty = image_.Words({0, 0, 0, 0, 0, entries});
   EXPECT_EQ(IdTable::FindEntry(empty, 0x10), 0u) << "a count of 0";
   EXPECT_EQ(IdTable::FindEntry(0, 0x10), 0u);
+}
+
+// A loaded table whose count runs past the block of its entries: the walk
+// stops at the block's end and never reaches the identifier lying in the
+// bytes after it.
+TEST_F(IdTableTest, ALoadedCountStopsAtTheEndOfItsBlock) {
+  const u32 entries = AllocateMemory(2 * sizeof(IdTableEntry));
+  ASSERT_NE(entries, 0u);
+  for (u32 i = 0; i < 2 * 3; ++i) {
+    Store<u32>(entries + i * 4, 0x10 + i);
+  }
+  // Blocks of the same size lie next to it; every word of theirs reads as
+  // the identifier looked for.
+  for (int n = 0; n < 8; ++n) {
+    const u32 after = AllocateMemory(2 * sizeof(IdTableEntry));
+    ASSERT_NE(after, 0u);
+    for (u32 i = 0; i < 2 * 3; ++i) {
+      Store<u32>(after + i * 4, 0x77);
+    }
+  }
+  const u32 table = image_.Words({0, 0, 0, 0, 1000, entries});
+  EXPECT_EQ(IdTable::FindEntry(table, 0x13), entries + 12) << "the second entry is inside";
+  EXPECT_EQ(IdTable::FindEntry(table, 0x77), 0u) << "the bytes after the block are no entries";
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ std::vector<TitleWord> Words() {
   return {
       {first + offsetof(StateRecord, kind), 1},
       {first + offsetof(StateRecord, nextKind), 1},
+      // The one mode the title plays: the match, the game state's second
+      // child; the other two slots stay empty.
+      {kChildIdentifierTable + 4, kChildBId},
       // No state sound is held at start.
       {handles + offsetof(StateHandles, mainHandle), kNoHandle},
       {handles + offsetof(StateHandles, stateHandle), kNoHandle},

@@ -73,8 +73,19 @@ inline constexpr u32 kUnloadTextBankNative = 0x0605;        // NativeUnloadTextB
 inline constexpr u32 kActivateLayoutNative = 0x0701;        // NativeActivateUiLayout
 inline constexpr u32 kIsLayoutActiveNative = 0x0702;        // NativeIsUiLayoutActive
 inline constexpr u32 kDeactivateLayoutNative = 0x0703;      // NativeDeactivateUiLayout
+inline constexpr u32 kRunWidgetActionEndlessNative = 0x0704;  // NativeRunWidgetActionEndless
+inline constexpr u32 kSelectTextInLayoutNative = 0x0705;      // NativeSelectTextWidgetEntryInLayout
 inline constexpr u32 kFindPadPressingStartNative = 0x0801;  // NativeFindPadCh28Bit10
 inline constexpr u32 kRequestModeNative = 0x0901;           // NativeRequestMode
+// The rest of a mode change: the request made ready, read and withdrawn,
+// the requested child attached as the game state's controller.
+inline constexpr u32 kSetRequestGatesNative = 0x0902;       // NativeSetGameFlags84And85
+inline constexpr u32 kStepRequestDelayNative = 0x0903;      // NativeStepModeRequestDelay
+inline constexpr u32 kIsRequestReadyNative = 0x0904;        // NativeIsModeRequestReady
+inline constexpr u32 kGetRequestedModeNative = 0x0905;      // NativeGetRequestedMode
+inline constexpr u32 kResetRequestNative = 0x0906;          // NativeResetModeRequest
+inline constexpr u32 kAttachControllerNative = 0x0907;      // GameStateNatives::AttachControllerById
+inline constexpr u32 kHasControllerNative = 0x0908;         // GameStateNatives::HasController
 inline constexpr TitleNative kNatives[] = {
     {kQuitNative, 0x8243F7D0},
     {kSpawnInstanceNative, 0x8243F548},
@@ -121,8 +132,17 @@ inline constexpr TitleNative kNatives[] = {
     {kActivateLayoutNative, 0x82442280},
     {kIsLayoutActiveNative, 0x824419D0},
     {kDeactivateLayoutNative, 0x82441ED8},
+    {kRunWidgetActionEndlessNative, 0x824408D0},
+    {kSelectTextInLayoutNative, 0x82440B28},
     {kFindPadPressingStartNative, 0x82438DC8},
     {kRequestModeNative, 0x8243F878},
+    {kSetRequestGatesNative, 0x8243F948},
+    {kStepRequestDelayNative, 0x8243FE48},
+    {kIsRequestReadyNative, 0x8243FDE8},
+    {kGetRequestedModeNative, 0x8243FED0},
+    {kResetRequestNative, 0x8243F8C0},
+    {kAttachControllerNative, 0x824CAD60},
+    {kHasControllerNative, 0x824CB2A0},
 };
 // Groups 0 to kNativeGroupCount - 1 have arrays.
 inline constexpr u32 kNativeGroupCount = 10;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kit/core/process_memory.h"
 #include "platform/gpu/gpu_frame_calls.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -13,9 +14,11 @@
 #include "port/game/core/util/random.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_auto_request.h"
+#include "port/game/net/services/game_online_services.h"
 #include "port/game/net/services/online_services.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
@@ -27,7 +30,6 @@
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/net/services/game_online_services.h"
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
@@ -347,8 +349,10 @@ void ClearSingleViewLayout() {
 
 void GameApp::Run() {
   Init();
+  u32 drawn_last_frame = 0;
   if (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0) {
     do {
+      const u32 queued_before = DrawQueue::QueuedTotal();
       FramesRun() = FramesRun() + 1;
       Update();
       if (ReducedRenderFlag() != 0) {
@@ -360,8 +364,14 @@ void GameApp::Run() {
       GuestVirtualCall<void>(system, system_slot::kEndFrame);
       OnlineServices::Update();
       ShaderGenerators::DumpIfRequested();
+      drawn_last_frame = DrawQueue::QueuedTotal() - queued_before;
     } while (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0);
   }
+  // What the run came to, for whoever watches a run end.
+  TOL_LOG_DEBUG(GetCoreLogCategory(),
+                "Run ends after {} frames: {} script instances live, {} widget draw elements in the last frame, {} "
+                "KiB resident",
+                FramesRun().value(), ScriptInstancePool::Count(), drawn_last_frame, tol::ResidentKilobytes());
   Shutdown();
 }
 

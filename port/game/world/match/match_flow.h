@@ -138,6 +138,13 @@ inline constexpr u8 kSlotListEnd = 36;
 
 }  // namespace match_flow
 
+// The input channels the controller's frame step reads: Start begins the
+// match and ends it on its result, the confirm button (A) lets it go.
+namespace match_controller {
+inline constexpr s32 kStartChannel = 28;
+inline constexpr s32 kConfirmChannel = 31;
+}  // namespace match_controller
+
 // The overlay's image data: a name identifier per slot, the name of every
 // created instance, and the two sides' slot lists; the stage node's
 // instance name.

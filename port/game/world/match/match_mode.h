@@ -331,6 +331,12 @@ struct MatchMode {
   // --- vector broadcast and match reset (match_reset.cpp)
   static void BroadcastFrameVector(u32 mode, const GuestVector4* vector);
   static void ResetMatch(u32 mode);
+  // --- as the game state's controller (match_controller.cpp): attaching
+  // requests the scene, begins and resets the match; the frame step moves
+  // it on and hands the game state back once the finished match's overlay
+  // has closed.
+  static void Enter(u32 mode);
+  static void StepFrame(u32 mode, u32 vector);
 };
 static_assert(sizeof(MatchMode) == 0xE30, "the game state allocates the match mode in 3632 bytes");
 GAME_OBJECT_BASE_ASSERTS(MatchMode, parent, rootState, resultFlag, stateMachineComponent, stateRecord, stateRecordTable);

@@ -47,6 +47,7 @@ UiClassEntries ParticleEntries() {
   e[ui_slot::kDraw / 4] = GUEST_CLASS_ADDRESS(0x82425EA0, "UiParticleWidget::Draw");
   e[ui_slot::kStart / 4] = GUEST_CLASS_ADDRESS(0x82425DA0, "UiParticleWidget::ResolveObjects");
   e[ui_slot::kEvaluate / 4] = GUEST_CLASS_ADDRESS(0x82425D40, "UiParticleWidget::EvaluateAtCurrentFrame");
+  e[ui_slot::kInvoke / 4] = GUEST_CLASS_ADDRESS(0x82425950, "UiParticleWidget::PlayBetweenKeys");
   e[ui_slot::kPlayingStep / 4] = GUEST_CLASS_ENTRY(PlayingStep);
   return e;
 }

@@ -466,6 +466,50 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   for (const std::string& m : log.Messages()) EXPECT_EQ(m.find("trap"), std::string::npos) << m;
 }
 
+// The widget action natives start a widget's play through class slot +20
+// with (start, loop-back, end key ids, ease, passes, 1): every kind plays
+// between its keys there, each over the keys of its own size.
+TEST_F(UiWholePathTest, TheActionSlotPlaysEveryKindBetweenItsKeys) {
+  const Fixture f{
+      "ten kinds", kTenKinds, {kMoving, kGroup, kLabel, kMessage, kParticle, kGord, kHelp, kPointer}, {}, nullptr};
+  ScopedFileRoots::Write(roots_->game() / "ui" / "menu_en.lng", PackedLanguageFile(f));
+  Acquire();
+  const u32 layout = Find(kLayoutId);
+  ASSERT_NE(layout, 0u);
+  ASSERT_EQ(ActivateUiLayoutById(kLayoutId, 1, 0), 1u);
+  constexpr u32 kEndless = 0xFFFFFFFF;
+  const struct {
+    const char* what;
+    u32 widget, start, loop, end, passes;
+    u32 answer;
+    f32 end_frame;
+  } kCases[] = {
+      {"a texture widget over 40-byte keys", kMoving, 0xE0, 0xE0, 0xE1, 1, 1, 8.0f},
+      {"a text widget", kLabel, 0xE2, 0xE2, 0xE2, kEndless, 1, 0.0f},
+      {"a message box", kMessage, 0xE2, 0xE2, 0xE2, kEndless, 1, 0.0f},
+      {"a help widget", kHelp, 0xE2, 0xE2, 0xE2, kEndless, 1, 0.0f},
+      {"a pointer widget", kPointer, 0xE2, 0xE2, 0xE2, kEndless, 1, 0.0f},
+      {"a generic widget over 56-byte keys", kQuad, 0xF0, 0xF0, 0xF1, 1, 1, 4.0f},
+      {"a GORD widget over 56-byte keys", kGord, 0xF0, 0xF0, 0xF1, 2, 1, 4.0f},
+      {"a particle widget over its 100-byte key", kParticle, 0xD0, 0xD0, 0xD0, kEndless, 1, 0.0f},
+      {"a key the track lacks", kMoving, 0xE0, 0xE0, 0xE9, 1, 0, 0.0f},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const u32 w = KeyedRegistry::Find(c.widget);
+    ASSERT_NE(w, 0u);
+    Translate<UiWidget>(w)->playing = 0;
+    EXPECT_EQ(GuestVirtualCall<u32>(w, ui_slot::kInvoke, c.start, c.loop, c.end, 0u, c.passes, 1u), c.answer);
+    EXPECT_EQ(Translate<UiWidget>(w)->playing, c.answer) << "playing while its action runs";
+    if (c.answer != 0) {
+      EXPECT_EQ(Translate<UiWidget>(w)->endFrame.value(), c.end_frame);
+      EXPECT_EQ(static_cast<u32>(Translate<UiWidget>(w)->passes.value()), c.passes);
+    }
+  }
+  UiLayout::Deactivate(Translate<UiLayout>(layout));
+  Release();
+}
+
 // A text widget framed by another widget's image, with a pointer widget as
 // its touch zone and a font of the package: tracks of 1, 5 and 12 keys,
 // made into a package, activated through the layout registry, the factory

@@ -49,7 +49,7 @@ UiClassEntries UiWidgetBaseEntries(GuestClassEntry destroy) {
   const auto put = [&e](u32 slot, GuestClassEntry entry) { e[slot / 4] = entry; };
   put(ui_slot::kDestroy, destroy);
   put(ui_slot::kPlay, GUEST_CLASS_ADDRESS(0x82428940, "UiWidget::Play"));
-  put(ui_slot::kInvoke, GUEST_CLASS_ENTRY(AnswerZero));
+  put(ui_slot::kInvoke, GUEST_CLASS_ADDRESS(0x82428C08, "UiWidget::PlayBetweenKeys"));
   put(ui_slot::kQuery, GUEST_CLASS_ENTRY(AnswerZero));
   put(ui_slot::kTick, GUEST_CLASS_ADDRESS(0x82429260, "UiWidget::StepAnimation"));
   put(ui_slot::kDraw, GUEST_CLASS_ENTRY(AnswerZero));

@@ -218,7 +218,8 @@ inline constexpr u32 kCreatedNotified = 4;  // the factory's notification, flag 
 inline constexpr u32 kCreated = 8;          // flag clear
 inline constexpr u32 kBeforeDestroy = 12;
 inline constexpr u32 kPlay = 16;    // (start, loop-back, end, ease, passes)
-inline constexpr u32 kInvoke = 20;  // a completion notification: (five words, 1)
+inline constexpr u32 kInvoke = 20;  // play between keys: (three key ids, ease, passes, 1); completion
+                                    // notifications and the widget action natives reach it
 inline constexpr u32 kQuery = 24;
 inline constexpr u32 kNotify = 32;
 inline constexpr u32 kTick = 36;  // one animation step, once per fixed step

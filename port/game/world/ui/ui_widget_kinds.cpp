@@ -109,6 +109,7 @@ UiClassEntries GenericEntries() {
   e[ui_slot::kDraw / 4] = GUEST_CLASS_ADDRESS(0x82424D30, "UiGenericWidget::Draw");
   e[ui_slot::kStart / 4] = GUEST_CLASS_ADDRESS(0x82424CE8, "UiGenericWidget::ResolveObjects");
   e[ui_slot::kEvaluate / 4] = GUEST_CLASS_ADDRESS(0x82424C88, "UiGenericWidget::EvaluateAtCurrentFrame");
+  e[ui_slot::kInvoke / 4] = GUEST_CLASS_ADDRESS(0x824248A8, "UiGenericWidget::PlayBetweenKeys");
   return e;
 }
 
@@ -117,6 +118,7 @@ UiClassEntries GordEntries() {
   e[ui_slot::kDraw / 4] = GUEST_CLASS_ADDRESS(0x824257D0, "UiGordWidget::Draw");
   e[ui_slot::kStart / 4] = GUEST_CLASS_ADDRESS(0x82425768, "UiGordWidget::ResolveObjects");
   e[ui_slot::kEvaluate / 4] = GUEST_CLASS_ADDRESS(0x82425708, "UiGordWidget::EvaluateAtCurrentFrame");
+  e[ui_slot::kInvoke / 4] = GUEST_CLASS_ADDRESS(0x82425328, "UiGordWidget::PlayBetweenKeys");
   return e;
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// The synthetic title's match: the world the match mode plays (a small node
+// set in the node family's world-file format, made by the world-file
+// builder), the name it is loaded under, and what a run through it shows.
+// The tool writes the files and the tests check the game plays them as
+// described here.
+
+#include <string>
+#include <vector>
+
+#include "kit/core/types.h"
+#include "tools/title/front_end.h"
+
+namespace orv::title::match {
+
+// The scene the match mode asks for. The front end loads it as a plain
+// file under this name and names it in the scene-choice state variable;
+// the mode's own request then finds the loaded entry.
+inline constexpr char kSceneName[] = "match\\arena.wld";
+inline constexpr char kSceneVariable[] = "CurrentSceneChoice";
+
+// The world: a grid of four columns and three rows holding a marker, an
+// item and a node that takes units, and a time limit in whole seconds.
+inline constexpr tol::u32 kColumns = 4;
+inline constexpr tol::u32 kRows = 3;
+inline constexpr tol::u32 kNodeCount = 3;
+inline constexpr tol::s32 kTimeLimitSeconds = 1;
+
+// The phases a played match logs ("Match phase A -> B"), in order: reset to
+// waiting, Start makes it ready, the opened overlay lets it go, the confirm
+// button starts play, the time limit gives a result, Start finishes it.
+inline constexpr tol::s32 kPhases[] = {0, 2, 3, 5, 6, 7, 8};
+
+// A pad script that plays it: Start in the front end (which also starts the
+// match), the confirm button at the go, and from a reading past the result
+// of a paced run (a second of play and the node set's two seconds of
+// finishing) Start held to the end. Readings count fixed steps and the
+// match moves once per drawn frame, so a loaded machine reads the pad
+// more often than it draws: the last hold has no end for that reason.
+inline constexpr char kPadScript[] = "start@30-40,a@80-100,start@330-1000000";
+// The title's frame limit for that run: the match ends well before it.
+inline constexpr tol::u32 kFrameLimit = 540;
+
+std::vector<tol::u8> WorldFile();
+// The files below the game folder.
+std::vector<front_end::File> Files();
+
+}  // namespace orv::title::match

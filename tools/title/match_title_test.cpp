@@ -1,0 +1,259 @@
+// The title's match on the game's own code: its world read from a game
+// folder through the resource manager, and the front end's request for it
+// becoming the game state's controller, which plays the described phases
+// from the pad and hands back to the front end, which then ends the title.
+#include "tools/title/match_title.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/host/logging.h"
+#include "kit/system/input_system.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/input/gamepad_controller.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/script_package.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/system/startup/synthetic_title.h"
+#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/match/match_flow.h"
+#include "port/game/world/match/match_mode.h"
+#include "port/game/world/match/match_node_set.h"
+#include "port/game/world/nodes/node_set_reader.h"
+#include "port/game/world/nodes/type_node_set.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/resources/resource_manager.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/scripted_pad_source.h"
+#include "tools/package/package_builder.h"
+#include "tools/script_asm/script_asm.h"
+#include "tools/title/title_folder.h"
+#include "tools/title/title_test_support.h"
+
+namespace {
+
+namespace mt = orv::title::match;
+namespace fe = orv::title::front_end;
+using orv::testing::ImageBuilder;
+using orv::testing::ScopedFileRoots;
+namespace pad = tol::input::buttons;
+
+class MatchTitleTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    roots_ = std::make_unique<ScopedFileRoots>();
+    for (const fe::File& file : fe::BundleFiles()) {
+      ScopedFileRoots::Write(roots_->game() / file.name, file.bytes);
+    }
+    for (const fe::File& file : mt::Files()) {
+      std::string below = file.name;
+      std::replace(below.begin(), below.end(), '\\', '/');
+      ScopedFileRoots::Write(roots_->game() / below, file.bytes);
+    }
+    RunStaticInitialisers();
+    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+
+    // Pad 0 is read through the game's own input manager.
+    auto source = std::make_unique<orv::testing::ScriptedPadSource>();
+    pads_ = source.get();
+    input_ = std::make_unique<tol::input::InputSystem>(std::move(source));
+    tol::input::SetCurrentInputSystem(input_.get());
+    auto* manager = Translate<InputManager>(AllocateMemory(kInputManagerSize));
+    manager->Construct();
+    const u32 block = AllocateMemory(kGamepadControllerSize);
+    GamepadController::Construct(Translate<GamepadController>(block), 0);
+    manager->controllers[0] = block;
+    manager->controllerCount = 1;
+
+    system_ = orv::title::testing::MakeSystemObject(image_);
+    Translate<SystemServicesBase>(system_)->inputManager = manager->address();
+    SystemServicesInstance() = system_;
+    // The title's tables: its natives, its state record and its children.
+    const std::vector<u8> title = synthetic_title::BuildImage();
+    auto load = [&](u32 at, u32 size) { tol::memory::Write(at, &title[at - synthetic_title::kImageBase], size); };
+    load(NativeGroupTable::kAddress, 256 * NativeGroupTable::kEntrySize);
+    load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
+    load(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
+    load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
+    app_address_ = image_.Reserve(sizeof(GameApp));
+    GameApp::Construct(app_address_, system_);
+    app_ = Translate<GameApp>(app_address_);
+    app_->Init();
+    orv::title::testing::SetUpCanvas();
+  }
+  void TearDown() override {
+    app_->Shutdown();
+    tol::input::SetCurrentInputSystem(nullptr);
+    input_.reset();
+    roots_.reset();
+    GuestTest::TearDown();
+  }
+
+  u32 State() const { return app_->gameState; }
+  u32 Match() const { return GameStateObject::FindChildById(State(), fe::kMatchMode); }
+
+  // The front end as the title runs it, with the title's natives: with the
+  // start-up script that starts it and answers its question (and the
+  // quitting script, which counts no frames here).
+  void SpawnFrontEnd() {
+    const struct {
+      const char* name;
+      std::string source;
+    } kScripts[] = {{kStartupScript, orv::title::StartupScriptSource()},
+                    {orv::title::kQuitScript, orv::title::QuitScriptSource(1000000)},
+                    {orv::title::kFrontEndScript, orv::title::FrontEndScriptSource()}};
+    for (const auto& s : kScripts) {
+      auto script = orv::script_asm::Assemble(s.source);
+      ASSERT_TRUE(script.ok) << s.name << ": " << script.error;
+      const std::vector<u8> package = orv::tools::ScriptPackageFile({{NameId(s.name), s.name, script.module.bytes}});
+      const u32 block = AllocatorA().Allocate(static_cast<u32>(package.size()), 0);
+      ASSERT_NE(block, 0u);
+      tol::memory::Write(block, package.data(), static_cast<u32>(package.size()));
+      ASSERT_EQ(ScriptPackage::Register(block), 1u) << s.name;
+    }
+    ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
+  }
+
+  // One frame with pad 0 holding the buttons: the update, then the frame
+  // start's call on the controller.
+  void Frame(u16 buttons) {
+    pads_->Set(0, {buttons});
+    app_->Update();
+    GameStateObject::ForwardControllerSlot108(State(), app_address_ + offsetof(GameApp, updateVector));
+  }
+  // Frames until the controller is attached; false past the limit.
+  bool FramesUntilAttached(u16 buttons, u32 limit) {
+    for (u32 i = 0; i < limit; ++i) {
+      Frame(buttons);
+      if (GameStateObject::GetController(State()) != 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  bool EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
+
+  ImageBuilder image_;
+  std::unique_ptr<ScopedFileRoots> roots_;
+  orv::testing::ScriptedPadSource* pads_ = nullptr;
+  std::unique_ptr<tol::input::InputSystem> input_;
+  u32 system_ = 0;
+  u32 app_address_ = 0;
+  GameApp* app_ = nullptr;
+};
+
+TEST_F(MatchTitleTest, TheWorldLoadsThroughTheResourceManagerAsThePlainFileItIs) {
+  const u32 name = image_.Text(mt::kSceneName);
+  ResourceManager::Acquire(FileSystemInstance(), name, kKindSingleFile, 0);
+  ResourceManager::WaitForResource(FileSystemInstance(), name);
+  const u32 data = ResourceManager::GetByName(0, FileSystemInstance(), name);
+  ASSERT_NE(data, 0u) << "the world file is read from the game folder";
+  const u32 size = ResourceManager::GetDataByHash(FileSystemInstance(), NameId(mt::kSceneName));
+  EXPECT_EQ(size, mt::WorldFile().size());
+
+  const u32 reader = NodeSetReader::Construct(image_.Reserve(sizeof(NodeSetReader), 4));
+  const u32 set = NodeSetReader::Load(reader, data, size, 0, 1);
+  ASSERT_NE(set, 0u) << "the node family's loader takes the world";
+  EXPECT_FLOAT_EQ(match_set::TimeLimit(set), static_cast<f32>(mt::kTimeLimitSeconds));
+  u32 nodes = 0;
+  for (u32 kind = 0; kind < 3; ++kind) {
+    nodes += static_cast<u32>(TypeNodeSet::GetKindCount(set, kind));
+  }
+  EXPECT_EQ(nodes, mt::kNodeCount);
+  NodeSetReader::Destruct(reader);
+  TypeNodeSet::DeletingDestructor(set, 1);
+  ResourceManager::Release(FileSystemInstance(), name);
+}
+
+TEST_F(MatchTitleTest, StartMakesTheMatchTheControllerWhichPlaysItsPhasesFromThePadAndHandsBack) {
+  orv::testing::ScopedLogCapture log;
+  // The phase lines are debug lines.
+  spdlog::logger* core = tol::GetLoggerRaw(GetCoreLogCategory());
+  const spdlog::level::level_enum level = core->level();
+  core->set_level(spdlog::level::debug);
+  SpawnFrontEnd();
+  pads_->Connect(0);
+  // Until the pad is found nothing is pressed; Start then asks for the match.
+  for (u32 i = 0; i < 64; ++i) {
+    Frame(0);
+  }
+  ASSERT_EQ(GameStateObject::GetController(State()), 0u) << "no match before Start";
+  ASSERT_TRUE(FramesUntilAttached(pad::kStart, 4)) << "Start attaches the requested mode";
+  ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "the controller is the match";
+  EXPECT_EQ(app_->requestState, 0u) << "the request is withdrawn once served";
+  ASSERT_NE(MatchMode::At(Match()).nodeSet, 0u) << "the match plays the world it was asked for";
+  ASSERT_EQ(MatchMode::At(Match()).backgroundDirty, 1) << "its targets are made with the background to draw";
+  GameStateObject::ForwardControllerSlot128(State());
+  EXPECT_EQ(MatchMode::At(Match()).backgroundDirty, 0) << "the full frame's draw call renders the match";
+
+  // Held Start readies it; the go waits for the confirm button.
+  for (u32 i = 0; i < 20; ++i) {
+    Frame(pad::kStart);
+  }
+  for (u32 i = 0; i < 10; ++i) {
+    Frame(0);
+  }
+  EXPECT_EQ(MatchMode::At(Match()).phase, match_flow::kPhaseGo) << "held at the go";
+  Frame(pad::kA);
+  EXPECT_EQ(MatchMode::At(Match()).phase, match_flow::kPhasePlaying) << "the confirm button starts play";
+  // The time limit's play and the node set's finishing delay at 60 frames a
+  // second, then the result waits for Start.
+  for (u32 i = 0; i < 400 && MatchMode::At(Match()).phase != match_flow::kPhaseResult; ++i) {
+    Frame(0);
+  }
+  ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhaseResult) << "the time limit gives a result";
+  Frame(0);
+  EXPECT_EQ(GameStateObject::GetController(State()), Match()) << "the result waits for Start";
+  for (u32 i = 0; i < 5 && GameStateObject::GetController(State()) != 0; ++i) {
+    Frame(pad::kStart);
+  }
+  EXPECT_EQ(GameStateObject::GetController(State()), 0u) << "the finished match hands back";
+
+  std::vector<std::string> expected;
+  for (size_t i = 1; i < std::size(mt::kPhases); ++i) {
+    expected.push_back(fmt::format("Match phase {} -> {}", mt::kPhases[i - 1], mt::kPhases[i]));
+  }
+  std::vector<std::string> logged;
+  for (const std::string& message : log.Messages()) {
+    if (message.starts_with("Match phase")) {
+      logged.push_back(message);
+    }
+  }
+  core->set_level(level);
+  EXPECT_EQ(logged, expected) << "one line per phase change, in order";
+
+  EXPECT_FALSE(EndAsked()) << "not before the front end has seen the hand-back";
+  Frame(0);
+  EXPECT_TRUE(EndAsked()) << "the front end ends the title once the match is over";
+}
+
+TEST_F(MatchTitleTest, WithoutStartTheFrontEndNeverAttachesTheMatch) {
+  SpawnFrontEnd();
+  pads_->Connect(0);
+  EXPECT_FALSE(FramesUntilAttached(pad::kA, 200));
+  EXPECT_EQ(app_->requestState, 0u);
+  EXPECT_FALSE(EndAsked());
+}
+
+}  // namespace

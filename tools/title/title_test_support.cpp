@@ -1,0 +1,43 @@
+#include "tools/title/title_test_support.h"
+
+#include <vector>
+
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/core/ui/ui_canvas.h"
+
+namespace orv::title::testing {
+
+namespace {
+
+u32 FrameDue(u32 self) {
+  Translate<SystemServicesBase>(self)->elapsedMs = 17;
+  return 1;
+}
+u32 AnswerZero(u32) { return 0; }
+s32 Width(u32) { return 1280; }
+s32 Height(u32) { return 720; }
+void Nothing(u32) {}
+
+}  // namespace
+
+u32 MakeSystemObject(orv::testing::ImageBuilder& image) {
+  using orv::testing::ImageBuilder;
+  std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
+  slots[system_slot::kStepFrameTime / 4] = ImageBuilder::Bind(GuestEntry<&FrameDue>);
+  slots[system_slot::kQuitTest / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
+  slots[system_slot::kGetTimeMs / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
+  slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&Width>);
+  slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&Height>);
+  return image.Object(image.DispatchTable(slots), sizeof(SystemServices));
+}
+
+void SetUpCanvas() {
+  UiCanvas& canvas = *Translate<UiCanvas>(kDefaultCanvas);
+  canvas.scaleX = 1280.0f;
+  canvas.scaleY = 720.0f;
+  canvas.currentScaleX = 640.0f;
+  canvas.currentScaleY = 360.0f;
+}
+
+}  // namespace orv::title::testing

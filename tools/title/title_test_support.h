@@ -1,0 +1,19 @@
+#pragma once
+
+// What the title's in-process tests share: the system object the game runs
+// against and the canvas the front end draws on.
+
+#include "port/generated/default/orvendrake_pch.h"
+#include "testing/image_builder.h"
+
+namespace orv::title::testing {
+
+// A system object in the test image whose frame is always due (17 ms a
+// step), whose clock reads 0, that never quits and whose screen is
+// 1280 × 720; its other operations do nothing.
+u32 MakeSystemObject(orv::testing::ImageBuilder& image);
+
+// The default canvas at 1280 × 720, drawn at half that.
+void SetUpCanvas();
+
+}  // namespace orv::title::testing
