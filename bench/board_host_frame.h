@@ -1052,9 +1052,13 @@ class Board {
     models_[model].instanceHidden = false;
   }
 
-  // A model's part of the list walk: the frame update of a shown model.
+  // A model's part of the list walk: a shown model's world matrix and its
+  // animator's step.
   void UpdateAndDraw(s32 model) {
-    if (models_[model].shown) RebuildWorld(models_[model]);
+    if (models_[model].shown) {
+      RebuildWorld(models_[model]);
+      AnimationStep(model);
+    }
   }
 
   void LayOut(s32 model, const std::array<f32, 2>& p, const std::array<f32, 2>& q, f32 height) {
