@@ -5,7 +5,7 @@
 // C++ loop (board_host_frame.h), taken from the guest board after its first
 // frames; the host's paths are checked against the guest's ("path points
 // differing" is 0). A steady frame allocates nothing; the counter "guest
-// allocations" shows it.
+// allocations" shows it, counted over frames before the timed ones.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -108,12 +108,19 @@ BoardWorld& World() {
 
 void BoardFrame(benchmark::State& state) {
   BoardWorld& w = World();
+  // The allocation count is the allocators' test hook: it runs over frames
+  // of its own, and the timed frames run with it off, as the program does.
+  constexpr u32 kCountedFrames = 100;
   allocation_failure_testing::CountRequests();
+  for (u32 frame = 0; frame < kCountedFrames; ++frame) {
+    w.Frame();
+  }
+  const u32 requests = allocation_failure_testing::RequestsCounted();
+  allocation_failure_testing::Disarm();
   for (auto _ : state) {
     w.Frame();
   }
-  state.counters["guest allocations"] = static_cast<double>(allocation_failure_testing::RequestsCounted());
-  allocation_failure_testing::Disarm();
+  state.counters["guest allocations"] = static_cast<double>(requests);
 }
 
 void HostBoardFrame(benchmark::State& state) {
