@@ -227,8 +227,10 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
   BeamTraceState* const told = Translate<BeamTraceState>(copy);
   be<f32>* const cell_floats = Translate<be<f32>>(cell);
   const Board* const grid = board != 0 ? &Board::At(board) : nullptr;
+  // The image values of the cell steps, read once for the whole walk.
+  const BoardField::BeamStepValues step_values = BoardField::ReadBeamStepValues();
   for (u32 steps = 0; field != nullptr && steps < kMaxCellSteps; ++steps) {
-    if (BoardField::StepBeamCell(field, at, along, column_word, row_word) == 0) {
+    if (BoardField::StepBeamCell(field, at, along, column_word, row_word, step_values) == 0) {
       break;
     }
     const u32 c = static_cast<u32>(static_cast<s32>(*column_word)) & 0xFF;

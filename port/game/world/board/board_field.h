@@ -144,6 +144,19 @@ struct alignas(16) BoardField {
   // with both words kept.
   static u32 StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
                           be<s32>* column, be<s32>* row);
+  // The image values a beam step reads: a trace reads them once for all
+  // its steps, as nothing writes them while a beam is traced.
+  struct BeamStepValues {
+    f32 threshold[4];  // the direction threshold
+    f32 probe[4];
+    f32 half;   // the cell-centre offset
+    f32 zero;   // the pool's zero
+    f32 scale;  // the fixed-point scale
+  };
+  static BeamStepValues ReadBeamStepValues();
+  // StepBeamCell with the values read beforehand.
+  static u32 StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                          be<s32>* column, be<s32>* row, const BeamStepValues& values);
   // Normalises the direction in place; out is where the ray leaves the
   // field rectangle (the probe point when it crosses no edge).
   static void ClipRayToBounds(GuestVector4* out, const BoardField* field, const GuestVector4* point,

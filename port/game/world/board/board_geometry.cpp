@@ -31,10 +31,8 @@ Lanes ScaleAdd(f32 t, const Lanes& v, const Lanes& o) {
   return {t * v.x + o.x, t * v.y + o.y, t * v.z + o.z, t * v.w + o.w};
 }
 // The direction stretched lane by lane by the probe vector.
-Lanes Probe(const Lanes& d) {
-  const Lanes k = Read(FieldImage().probe);
-  return {k.x * d.x, k.y * d.y, k.z * d.z, k.w * d.w};
-}
+Lanes Probe(const Lanes& d, const Lanes& k) { return {k.x * d.x, k.y * d.y, k.z * d.z, k.w * d.w}; }
+Lanes Probe(const Lanes& d) { return Probe(d, Read(FieldImage().probe)); }
 
 // Every lane of the threshold vector below the value.
 bool AboveThreshold(f32 value, const Lanes& t) { return t.x < value && t.y < value && t.z < value && t.w < value; }
@@ -56,8 +54,8 @@ struct Segment {
   f32 reciprocal;  // 1 / (span . span), refined once
 };
 
-Segment ProbeSegment(const Lanes& start, const Lanes& direction) {
-  const Lanes k = Probe(direction);
+Segment ProbeSegment(const Lanes& start, const Lanes& direction, const Lanes& probe) {
+  const Lanes k = Probe(direction, probe);
   const Lanes end{k.x + start.x, k.y + start.y, k.z + start.z, k.w + start.w};
   const Lanes span = Sub(end, start);
   const f32 q = Dot3(span, span);
@@ -102,17 +100,7 @@ u8 PointInCell(const BoardField* field, const Lanes& point, s32 column, s32 row,
   return 1;
 }
 
-// The image values a beam-cell test reads, read once per step: nothing
-// writes them while a step tests its candidate cells.
-struct CellTestValues {
-  f32 half;
-  f32 zero;
-  f32 scale;
-};
-
-CellTestValues ReadCellTestValues() {
-  return {board_constants::CellCentreOffset(), PoolZero(), FieldImage().fixedPointScale};
-}
+using CellTestValues = BoardField::BeamStepValues;
 
 // TestBeamCell over the probe segment of the start (its z already the
 // field's) and the step's values.
@@ -140,7 +128,7 @@ Lanes OnField(const BoardField* field, const GuestVector4* start) {
 f32 Dot3(const GuestVector4& a, const GuestVector4& b) { return Dot3(Read(a), Read(b)); }
 
 void ClosestPointOnSegment(GuestVector4* out, const GuestVector4* a, const GuestVector4* d, const GuestVector4* p) {
-  Write(out, ClosestOn(ProbeSegment(Read(*a), Read(*d)), Read(*p)));
+  Write(out, ClosestOn(ProbeSegment(Read(*a), Read(*d), Read(FieldImage().probe)), Read(*p)));
 }
 
 u32 IntersectRayPlane(GuestVector4* out, const GuestVector4* o, const GuestVector4* d, const GuestVector4* p,
@@ -179,12 +167,28 @@ u8 BoardField::TestBeamCell(const BoardField* field, const GuestVector4* start, 
   if (column < 0 || row < 0 || column >= field->columns || row >= field->rows) {
     return 0;
   }
-  return TestCell(field, ProbeSegment(OnField(field, start), Read(*direction)), column, row, ReadCellTestValues());
+  const BeamStepValues values = ReadBeamStepValues();
+  const Lanes probe{values.probe[0], values.probe[1], values.probe[2], values.probe[3]};
+  return TestCell(field, ProbeSegment(OnField(field, start), Read(*direction), probe), column, row, values);
+}
+
+BoardField::BeamStepValues BoardField::ReadBeamStepValues() {
+  const FieldImageConstants& k = FieldImage();
+  return {{k.directionThreshold.x, k.directionThreshold.y, k.directionThreshold.z, k.directionThreshold.w},
+          {k.probe.x, k.probe.y, k.probe.z, k.probe.w},
+          board_constants::CellCentreOffset(),
+          PoolZero(),
+          k.fixedPointScale};
 }
 
 u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
                              be<s32>* column, be<s32>* row) {
-  const Lanes threshold = Read(FieldImage().directionThreshold);
+  return StepBeamCell(field, start, direction, column, row, ReadBeamStepValues());
+}
+
+u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                             be<s32>* column, be<s32>* row, const BeamStepValues& values) {
+  const Lanes threshold{values.threshold[0], values.threshold[1], values.threshold[2], values.threshold[3]};
   const bool up = AboveThreshold(direction->y, threshold);
   const bool right = AboveThreshold(direction->x, threshold);
   const s32 dr = up ? -1 : 1;
@@ -192,10 +196,10 @@ u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start,
   const s32 c = *column;
   const s32 r = *row;
   const s32 candidates[3][2] = {{c, Plus(r, dr)}, {Plus(c, dc), r}, {Plus(c, dc), Plus(r, dr)}};
-  // The probe segment and the image values are the same for every
-  // candidate: worked out once, as each cell test would.
-  const Segment segment = ProbeSegment(OnField(field, start), Read(*direction));
-  const CellTestValues values = ReadCellTestValues();
+  // The probe segment is the same for every candidate: worked out once,
+  // as each cell test would.
+  const Lanes probe{values.probe[0], values.probe[1], values.probe[2], values.probe[3]};
+  const Segment segment = ProbeSegment(OnField(field, start), Read(*direction), probe);
   for (const auto& cell : candidates) {
     if (TestCell(field, segment, cell[0], cell[1], values) != 0) {
       *column = cell[0];
