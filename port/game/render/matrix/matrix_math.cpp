@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "port/game/render/matrix/vector_lanes.h"
+
 namespace {
 
 constexpr u32 kVectorAlignmentMask = ~15u;
@@ -80,9 +82,12 @@ namespace {
 // Four lanes in host registers. A matrix row is 16 bytes on a 16-byte
 // boundary, so it never straddles the start of the shifted high range and
 // translates as one host run.
-using Lanes = f32 __attribute__((vector_size(16)));
-using LaneBits = u32 __attribute__((vector_size(16)));
-using SignedLaneBits = s32 __attribute__((vector_size(16)));
+using vector_lanes::AnyLane;
+using vector_lanes::FlushDenormals;
+using vector_lanes::LaneBits;
+using vector_lanes::Lanes;
+using vector_lanes::SignedLaneBits;
+using vector_lanes::Tiny;
 
 // The bytes of every lane reversed with shifts and masks the baseline
 // vector instructions have (a byte shuffle would go through memory).
@@ -100,31 +105,6 @@ using SignedLaneBits = s32 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline void StoreRow(u32 address, Lanes value) {
   const LaneBits words = SwapLaneBytes(std::bit_cast<LaneBits>(value));
   std::memcpy(Translate<u8>(address), &words, sizeof(words));
-}
-
-// FlushDenormal on every lane: all bits kept where the exponent is not
-// zero, else only the sign.
-[[gnu::always_inline]] inline Lanes FlushLanes(Lanes value) {
-  const LaneBits bits = std::bit_cast<LaneBits>(value);
-  const SignedLaneBits exponent = reinterpret_cast<SignedLaneBits>(bits & 0x7F800000u);
-  const LaneBits normal = reinterpret_cast<LaneBits>(exponent > 0);
-  return std::bit_cast<Lanes>(bits & (normal | 0x80000000u));
-}
-
-// Lanes whose magnitude lies strictly between zero and 2^-50, as one
-// signed compare: adding 2^31 - 1 to the magnitude moves 1 to the lowest
-// signed value and keeps 0 at the highest.
-[[gnu::always_inline]] inline SignedLaneBits Tiny(Lanes value) {
-  const LaneBits magnitude = std::bit_cast<LaneBits>(value) & 0x7FFFFFFFu;
-  constexpr u32 kLimit = 0x26800000u;  // 2^-50
-  const SignedLaneBits moved = reinterpret_cast<SignedLaneBits>(magnitude + 0x7FFFFFFFu);
-  return moved < static_cast<s32>(kLimit - 1u + 0x80000000u);
-}
-
-[[gnu::always_inline]] inline bool AnyLane(SignedLaneBits mask) {
-  using Halves = u64 __attribute__((vector_size(16)));
-  const Halves h = reinterpret_cast<Halves>(mask);
-  return (h[0] | h[1]) != 0;
 }
 
 }  // namespace
@@ -163,15 +143,15 @@ void Matrix4x4Multiply(u32 out, u32 a, u32 b) {
   } else {
 #pragma GCC unroll 4
     for (u32 k = 0; k < 4; ++k) {
-      rb[k] = FlushLanes(rb[k]);
-      ra[k] = FlushLanes(ra[k]);
+      rb[k] = FlushDenormals(rb[k]);
+      ra[k] = FlushDenormals(ra[k]);
     }
 #pragma GCC unroll 4
     for (u32 i = 0; i < 4; ++i) {
-      Lanes sum = FlushLanes(ra[i][0] * rb[0]);
+      Lanes sum = FlushDenormals(ra[i][0] * rb[0]);
 #pragma GCC unroll 3
       for (u32 k = 1; k < 4; ++k) {
-        sum = FlushLanes(sum + FlushLanes(ra[i][k] * rb[k]));
+        sum = FlushDenormals(sum + FlushDenormals(ra[i][k] * rb[k]));
       }
       r[i] = sum;
     }

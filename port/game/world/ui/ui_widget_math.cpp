@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "port/game/render/matrix/vector_lanes.h"
+
 // The product's body is compiled twice where the compiler can: once for
 // processors with fused multiply-add instructions (std::fmaf one
 // instruction instead of a library call) and once for the rest, chosen when
@@ -55,9 +57,12 @@ template <u32 N>
 // Four lanes in host registers: the strided transform works a whole
 // vector at a time, as the vector unit does, and swaps the bytes in the
 // registers so no lane goes through memory one word at a time.
-using Lanes = f32 __attribute__((vector_size(16)));
-using LaneBits = u32 __attribute__((vector_size(16)));
-using SignedLaneBits = s32 __attribute__((vector_size(16)));
+using vector_lanes::AnyLane;
+using vector_lanes::FlushDenormals;
+using vector_lanes::LaneBits;
+using vector_lanes::Lanes;
+using vector_lanes::SignedLaneBits;
+using vector_lanes::Tiny;
 
 using LaneBytes = u8 __attribute__((vector_size(16)));
 
@@ -91,41 +96,6 @@ using LaneBytes = u8 __attribute__((vector_size(16)));
     return;
   }
   for (u32 i = 0; i < 4; ++i) Store<u32>(address + 4 * i, tol::ByteSwap(u32{words[i]}));
-}
-
-// The vector unit treats denormals as zero, keeping the sign: each lane
-// keeps all its bits when its exponent is non-zero, else only the sign.
-[[gnu::always_inline]] inline Lanes FlushDenormals(Lanes value) {
-  const LaneBits bits = std::bit_cast<LaneBits>(value);
-  // The exponent field read as a signed word is positive unless it is zero.
-  const SignedLaneBits exponent = reinterpret_cast<SignedLaneBits>(bits & 0x7F800000u);
-  const LaneBits normal = reinterpret_cast<LaneBits>(exponent > 0);
-  return std::bit_cast<Lanes>(bits & (normal | 0x80000000u));
-}
-
-// Lanes whose magnitude lies strictly between zero and 2^-50. Products of
-// values outside that range are zero, at least 2^-100 or not finite, so
-// every rounded product and partial sum of the transform is a multiple of
-// 2^-123: zero or normal. With no such lane in the matrix or the vector no
-// flush can change a bit, and the transform may skip them all.
-[[gnu::always_inline]] inline SignedLaneBits Tiny(Lanes value) {
-  const LaneBits magnitude = std::bit_cast<LaneBits>(value) & 0x7FFFFFFFu;
-  // 0 < magnitude < bits of 2^-50 as one signed compare: adding 2^31 - 1
-  // moves 1 to the lowest signed value and keeps 0 at the highest.
-  constexpr u32 kLimit = 0x26800000u;  // 2^-50
-  const SignedLaneBits moved = reinterpret_cast<SignedLaneBits>(magnitude + 0x7FFFFFFFu);
-  return moved < static_cast<s32>(kLimit - 1u + 0x80000000u);
-}
-
-[[gnu::always_inline]] inline bool AnyLane(SignedLaneBits mask) {
-#if defined(__SSE__) && !defined(__clang__)
-  // The lanes' sign bits in one instruction.
-  return __builtin_ia32_movmskps(reinterpret_cast<Lanes>(mask)) != 0;
-#else
-  using Halves = u64 __attribute__((vector_size(16)));
-  const Halves h = reinterpret_cast<Halves>(mask);
-  return (h[0] | h[1]) != 0;
-#endif
 }
 
 bool g_flush_every_step = false;  // set only by tests
