@@ -210,6 +210,7 @@ R GuestCallResolved(PPCFunc* function, u32 target, Args... args) {
   }
   constexpr u32 kIntegers = detail::CountIntegerArgs<Args...>();
   if constexpr (kIntegers > tol::cpu::kRegisterArgCount) {
+    // Arguments past r10 need an argument area of their own below this frame.
     cpu::GuestStackFrame frame((kIntegers - tol::cpu::kRegisterArgCount) * tol::cpu::kStackArgSlotSize);
     detail::ArgCursor c;
     (detail::WriteArg(ctx, c, args), ...);
@@ -226,25 +227,7 @@ R GuestCallResolved(PPCFunc* function, u32 target, Args... args) {
 // Calls the function at a guest code address on the current guest thread.
 template <typename R = void, typename... Args>
 R GuestCall(u32 target, Args... args) {
-  PPCContext& ctx = tol::cpu::CurrentContext();
-  PPCFunc* function = tol::runtime::LookupFunction(target);
-  if (function == nullptr) [[unlikely]] {
-    ReportUnresolvedCall(static_cast<u32>(ctx.lr), target);
-  }
-  constexpr u32 kIntegers = detail::CountIntegerArgs<Args...>();
-  if constexpr (kIntegers > tol::cpu::kRegisterArgCount) {
-    // Arguments past r10 need an argument area of their own below this frame.
-    cpu::GuestStackFrame frame((kIntegers - tol::cpu::kRegisterArgCount) * tol::cpu::kStackArgSlotSize);
-    detail::ArgCursor c;
-    (detail::WriteArg(ctx, c, args), ...);
-    function(ctx, tol::memory::Base());
-    return detail::ReadResult<R>(ctx);
-  } else {
-    detail::ArgCursor c;
-    (detail::WriteArg(ctx, c, args), ...);
-    function(ctx, tol::memory::Base());
-    return detail::ReadResult<R>(ctx);
-  }
+  return GuestCallResolved<R>(tol::runtime::LookupFunction(target), target, args...);
 }
 
 // Calls slot `slot_offset` (a byte offset) of the dispatch table of the
