@@ -59,11 +59,8 @@ class FrontEndTest : public orv::testing::GuestTest {
     RunStaticInitialisers();
     const u32 system = orv::title::testing::MakeSystemObject(image_);
     SystemServicesInstance() = system;
-    app_address_ = image_.Reserve(sizeof(GameApp));
-    GameApp::Construct(app_address_, system);
+    app_address_ = orv::title::testing::StartGameApp(image_, system);
     app_ = Translate<GameApp>(app_address_);
-    app_->Init();
-    orv::title::testing::SetUpCanvas();
   }
   void TearDown() override {
     app_->Shutdown();

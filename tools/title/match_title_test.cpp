@@ -96,11 +96,8 @@ class MatchTitleTest : public orv::testing::GuestTest {
     load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
     load(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
     load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
-    app_address_ = image_.Reserve(sizeof(GameApp));
-    GameApp::Construct(app_address_, system_);
+    app_address_ = orv::title::testing::StartGameApp(image_, system_);
     app_ = Translate<GameApp>(app_address_);
-    app_->Init();
-    orv::title::testing::SetUpCanvas();
   }
   void TearDown() override {
     app_->Shutdown();

@@ -5,6 +5,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_canvas.h"
+#include "port/game/world/frame/game_app.h"
 
 namespace orv::title::testing {
 
@@ -32,12 +33,16 @@ u32 MakeSystemObject(orv::testing::ImageBuilder& image) {
   return image.Object(image.DispatchTable(slots), sizeof(SystemServices));
 }
 
-void SetUpCanvas() {
+u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system) {
+  const u32 app = image.Reserve(sizeof(GameApp));
+  GameApp::Construct(app, system);
+  Translate<GameApp>(app)->Init();
   UiCanvas& canvas = *Translate<UiCanvas>(kDefaultCanvas);
   canvas.scaleX = 1280.0f;
   canvas.scaleY = 720.0f;
   canvas.currentScaleX = 640.0f;
   canvas.currentScaleY = 360.0f;
+  return app;
 }
 
 }  // namespace orv::title::testing

@@ -13,7 +13,8 @@ namespace orv::title::testing {
 // 1280 × 720; its other operations do nothing.
 u32 MakeSystemObject(orv::testing::ImageBuilder& image);
 
-// The default canvas at 1280 × 720, drawn at half that.
-void SetUpCanvas();
+// A game object on `system` in the test image, past its Init, with the
+// default canvas at 1280 × 720 drawn at half that; answers its address.
+u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system);
 
 }  // namespace orv::title::testing
