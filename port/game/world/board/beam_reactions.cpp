@@ -155,6 +155,17 @@ void StopWithoutModel(u32 state) {
   s.endedOnModel = 0;
 }
 
+// The end of a reaction that stopped the beam on the piece: where the beam
+// met no model face it goes on from the piece's continuation point.
+u32 EndOnPiece(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state, ModelTest test) {
+  if (test != ModelTest::kHit) {
+    State(state).endedOnModel = 0;
+    WriteContinuation(piece, point, direction, out_point, 0.0f);
+  }
+  WriteOutDirection(out_direction);
+  return 1;
+}
+
 }  // namespace
 
 u32 BoardPiece::BlockBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state) {
@@ -262,12 +273,7 @@ u32 PropPiece::InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, 
     At(piece).finishing = 1;
     s.endReason = 0;
   }
-  if (test != ModelTest::kHit) {
-    s.endedOnModel = 0;
-    WriteContinuation(piece, point, direction, out_point, 0.0f);
-  }
-  WriteOutDirection(out_direction);
-  return 1;
+  return EndOnPiece(piece, point, direction, out_point, out_direction, state, test);
 }
 
 u32 SwitchPiece::InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state) {
@@ -289,12 +295,7 @@ u32 SwitchPiece::InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point
     }
     s.endReason = 0;
   }
-  if (test != ModelTest::kHit) {
-    s.endedOnModel = 0;
-    WriteContinuation(piece, point, direction, out_point, 0.0f);
-  }
-  WriteOutDirection(out_direction);
-  return 1;
+  return EndOnPiece(piece, point, direction, out_point, out_direction, state, test);
 }
 
 u32 GatePiece::InteractBeam(u32 piece, u32 point, u32 direction, u32 out_point, u32 out_direction, u32 state) {
