@@ -14,6 +14,7 @@
 #include "port/game/world/race/scene.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -55,13 +56,7 @@ class SceneObjectPoolsTest : public orv::testing::GuestTest {
   }
   // Registers the pools' entry (with an instance list, or none).
   void RegisterPoolEntry(u32 list) {
-    const u32 table = AllocateMemory(4 + 16);
-    Store<u32>(table, 1);
-    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-    e.identifier = kPoolListIdentifier;
-    e.object = list;
-    e.dataOffset = 0;
-    GlobalIdMap::RegisterTable(table, 0);
+    registration_test::RegisterOneEntry(kPoolListIdentifier, list);
   }
   Scene& S() { return Scene::At(scene_); }
   std::vector<u32> Chain(const SceneChain& chain) {

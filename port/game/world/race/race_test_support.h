@@ -14,6 +14,7 @@
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/scene/scene_file.h"
 #include "port/game/world/scene/scene_tables.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/image_builder.h"
 #include "testing/scene_file_builder.h"
 
@@ -69,13 +70,7 @@ inline u32 BoundNodeList(orv::testing::ImageBuilder& image, const std::vector<u3
 
 // Registers `list` in the identifier map under `group`.
 inline void RegisterGroup(u32 group, u32 list) {
-  const u32 table = AllocateMemory(4 + sizeof(RegistrationEntry));
-  Store<u32>(table, 1);
-  RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-  e.identifier = group;
-  e.object = list;
-  e.dataOffset = 0;
-  GlobalIdMap::RegisterTable(table, 0);
+  registration_test::RegisterOneEntry(group, list);
 }
 
 }  // namespace race_test

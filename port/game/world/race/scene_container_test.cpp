@@ -26,6 +26,7 @@
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_object.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -620,13 +621,7 @@ TEST_F(SceneContainerTest, StartOffsetsGiveLaneSevenToHigherLanes) {
 // Construction, teardown and the tuning scale
 
 TEST_F(SceneContainerTest, ConstructionSetsTheRecordAsItsStepsSay) {
-  const u32 table = AllocateMemory(4 + 16);
-  Store<u32>(table, 1);
-  RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-  e.identifier = 0x2A54C9EA;
-  e.object = 0;
-  e.dataOffset = 0;
-  GlobalIdMap::RegisterTable(table, 0);
+  registration_test::RegisterOneEntry(0x2A54C9EA, 0);
   const u32 expected_library = GlobalIdMap::Find(0x2A54C9EA);
   ASSERT_NE(expected_library, 0u);
   GuestVector4& normal = SceneNormalTimeVector();

@@ -30,6 +30,7 @@
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/instance_group_double.h"
@@ -102,13 +103,7 @@ class RacerFixture : public orv::testing::GuestTest {
 
   // The node list registered under the group's identifier.
   void RegisterGroup(u32 group, u32 list) {
-    const u32 table = AllocateMemory(4 + 16);
-    Store<u32>(table, 1);
-    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-    e.identifier = group;
-    e.object = list;
-    e.dataOffset = 0;
-    GlobalIdMap::RegisterTable(table, 0);
+    registration_test::RegisterOneEntry(group, list);
   }
 
   // Gives the instance one part of its own definition; answers the part.

@@ -36,6 +36,7 @@
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -408,13 +409,7 @@ class SceneEnterLoadedTest : public SceneEnterTest {
       Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
       Store<u32>(array + 4 * k, item);
     }
-    const u32 table = AllocateMemory(4 + 16);
-    Store<u32>(table, 1);
-    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-    e.identifier = 0x2A54C9EA;
-    e.object = image_.Words({3, array});
-    e.dataOffset = 0;
-    GlobalIdMap::RegisterTable(table, 0);
+    registration_test::RegisterOneEntry(0x2A54C9EA, image_.Words({3, array}));
   }
 };
 

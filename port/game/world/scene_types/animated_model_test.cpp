@@ -20,6 +20,7 @@
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
@@ -379,13 +380,7 @@ TEST_F(AnimatedModelTest, AttachSurvivesEachOfItsAllocationsFailing) {
 class AnimatedModelCreateTest : public AnimatedModelTest {
  protected:
   void Register(u32 group, u32 list) {
-    const u32 table = AllocateMemory(4 + 16);
-    Store<u32>(table, 1);
-    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-    e.identifier = group;
-    e.object = list;
-    e.dataOffset = 0;
-    GlobalIdMap::RegisterTable(table, 0);
+    registration_test::RegisterOneEntry(group, list);
   }
 };
 
