@@ -57,6 +57,27 @@ constexpr std::string_view kStartupShaderSource =
     "}\n";
 
 // A name as the assembler's quoted text spells it.
+// A script module in a package of its own, named after it, in the script
+// folder, where the game finds it when the module is spawned.
+bool WriteScriptModule(const std::filesystem::path& scripts, std::string_view name, const std::vector<tol::u8>& module,
+                       std::string& error) {
+  const std::vector<tol::u8> package = tools::ScriptPackageFile({{NameId(name), std::string(name), module}});
+  return WriteFile(scripts / (std::string(name) + kScriptExtension), package, error);
+}
+
+// Described files at their guest names below the folder.
+bool WriteFiles(const std::filesystem::path& folder, const std::vector<front_end::File>& files, std::string& error) {
+  for (const front_end::File& file : files) {
+    const std::filesystem::path path = HostPath(folder, file.name);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!WriteFile(path, file.bytes, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string EscapedName(std::string_view name) {
   std::string out;
   for (char c : name) {
@@ -352,9 +373,7 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
     error = "cannot create " + scripts.string() + ": " + ec.message();
     return false;
   }
-  const std::vector<tol::u8> quit_package =
-      tools::ScriptPackageFile({{NameId(kQuitScript), kQuitScript, quitter.module.bytes}});
-  if (!WriteFile(scripts / (std::string(kQuitScript) + kScriptExtension), quit_package, error)) {
+  if (!WriteScriptModule(scripts, kQuitScript, quitter.module.bytes, error)) {
     return false;
   }
   auto front = script_asm::Assemble(FrontEndScriptSource());
@@ -362,22 +381,9 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
     error = "the front-end script does not assemble: " + front.error;
     return false;
   }
-  const std::vector<tol::u8> front_package =
-      tools::ScriptPackageFile({{NameId(kFrontEndScript), kFrontEndScript, front.module.bytes}});
-  if (!WriteFile(scripts / (std::string(kFrontEndScript) + kScriptExtension), front_package, error)) {
+  if (!WriteScriptModule(scripts, kFrontEndScript, front.module.bytes, error) ||
+      !WriteFiles(folder, front_end::BundleFiles(), error) || !WriteFiles(folder, match::Files(), error)) {
     return false;
-  }
-  for (const front_end::File& file : front_end::BundleFiles()) {
-    if (!WriteFile(HostPath(folder, file.name), file.bytes, error)) {
-      return false;
-    }
-  }
-  for (const front_end::File& file : match::Files()) {
-    const std::filesystem::path path = HostPath(folder, file.name);
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (!WriteFile(path, file.bytes, error)) {
-      return false;
-    }
   }
   std::filesystem::path shader = HostPath(folder, kStartupShaderName);
   std::filesystem::create_directories(shader.parent_path(), ec);
