@@ -61,6 +61,32 @@ class ChunkStreamBuilder {
 class RelocatedPayload {
  public:
   ByteWriter& out() { return out_; }
+  // The writer's values, chained with the address words.
+  RelocatedPayload& U8(tol::u8 v) {
+    out_.U8(v);
+    return *this;
+  }
+  RelocatedPayload& U16(tol::u16 v) {
+    out_.U16(v);
+    return *this;
+  }
+  RelocatedPayload& U32(tol::u32 v) {
+    out_.U32(v);
+    return *this;
+  }
+  RelocatedPayload& F32(float v) {
+    out_.F32(v);
+    return *this;
+  }
+  RelocatedPayload& Zeros(tol::u32 count) {
+    out_.Zeros(count);
+    return *this;
+  }
+  RelocatedPayload& Text(std::string_view text) {
+    out_.Text(text);
+    return *this;
+  }
+  tol::u32 size() const { return out_.size(); }
   // An address word that points `offset` bytes into the payload.
   RelocatedPayload& Address(tol::u32 offset);
   std::vector<tol::u8> payload() const { return out_.bytes(); }

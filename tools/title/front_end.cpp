@@ -7,6 +7,7 @@
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/core/ui/ui_tables.h"
+#include "testing/chunk_stream_builder.h"
 #include "tools/chunkfile/chunk_file_builder.h"
 #include "tools/package/package_builder.h"
 
@@ -20,45 +21,14 @@ using tol::u8;
 
 // A UI chunk's payload: its address words hold offsets from the payload's
 // start, listed in the relocation table its companion carries.
-class Payload {
- public:
-  Payload& U8(u8 v) {
-    bytes_.push_back(v);
-    return *this;
-  }
-  Payload& U16(u16 v) { return U8(static_cast<u8>(v >> 8)).U8(static_cast<u8>(v)); }
-  Payload& U32(u32 v) { return U16(static_cast<u16>(v >> 16)).U16(static_cast<u16>(v)); }
-  Payload& F32(float v) { return U32(std::bit_cast<u32>(v)); }
-  Payload& Zeros(u32 n) {
-    bytes_.insert(bytes_.end(), n, 0);
-    return *this;
-  }
-  Payload& Text(std::string_view text) {
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    return U8(0);
-  }
-  // An address word pointing `offset` bytes into the payload.
-  Payload& Address(u32 offset) {
-    words_.push_back(size());
-    return U32(offset);
-  }
-  u32 size() const { return static_cast<u32>(bytes_.size()); }
-  std::vector<u8> bytes() const {
-    std::vector<u8> padded = bytes_;
-    padded.resize((padded.size() + 3) & ~size_t{3}, 0);
-    return padded;
-  }
-  std::vector<u8> relocations() const {
-    Payload table;
-    for (u32 word : words_) table.U16(1).U16(0).U32(word);
-    table.U16(0).U16(0).U32(0);
-    return table.bytes_;
-  }
+using Payload = orv::testing::RelocatedPayload;
 
- private:
-  std::vector<u8> bytes_;
-  std::vector<u32> words_;
-};
+// The payload padded to whole words, as a chunk holds it.
+std::vector<u8> Padded(const Payload& p) {
+  std::vector<u8> bytes = p.payload();
+  bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
+  return bytes;
+}
 
 // The definition table {next, previous, count, records of {key, tag, kind
 // record, 0}}, then the kind records in the same order.
@@ -171,7 +141,7 @@ std::vector<u8> TextBankBytes() {
   tools::AssetChunkFileBuilder chunks;
   for (const auto& [tag, payload] :
        {std::pair{kUiTextChunkTag, Texts(true)}, std::pair{kUiLayoutChunkTag, TextLayout()}}) {
-    chunks.Add(tag, payload.bytes(), payload.relocations());
+    chunks.Add(tag, Padded(payload), payload.relocations());
   }
   return tools::PackedBlockFile({chunks.primary(), chunks.companion()});
 }
@@ -194,11 +164,11 @@ std::vector<File> BundleFiles() {
                                      std::pair{kUiKeyTrackChunkTag, KeyTracks()},
                                      std::pair{kUiTextureChunkTag, Textures()},
                                      std::pair{kUiLayoutChunkTag, Layout()}}) {
-    main.Add(tag, payload.bytes(), payload.relocations());
+    main.Add(tag, Padded(payload), payload.relocations());
   }
   tools::AssetChunkFileBuilder language;
   const Payload texts = Texts(false);
-  language.Add(kUiTextChunkTag, texts.bytes(), texts.relocations());
+  language.Add(kUiTextChunkTag, Padded(texts), texts.relocations());
   return {{Name("", ".sca"), main.primary()},
           {Name("", ".scb"), main.companion()},
           {Name("", ".tex"), TextureFile()},
