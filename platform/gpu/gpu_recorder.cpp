@@ -44,8 +44,7 @@ void RecordPresent(State& s, const GpuPresentRecord& present) {
 
 void State::Reset() {
   std::lock_guard guard(lock);
-  // Everything but the lock and the recording switch, which tests own.
-  const bool keep_recording = recording;
+  // Everything but the recording switch, which tests own.
   calls.clear();
   draws.clear();
   draw_snapshots = false;
@@ -84,7 +83,6 @@ void State::Reset() {
   layout_elements.clear();
   shader_code.clear();
   shader_bindings.clear();
-  recording = keep_recording;
 }
 
 namespace {
