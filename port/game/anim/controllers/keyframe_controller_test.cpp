@@ -242,6 +242,27 @@ TEST_F(SequentialCubicTest, SeekChannelWalksTheLowerChannelsOverBothPresenceWord
   }
 }
 
+// The whole pose of the sequential class takes its unit, half and three
+// halves from the image; its getters do not.
+TEST_F(SequentialCubicTest, WholePoseReadsTheImageConstants) {
+  ControllerSpec spec = KeyframeSpec(KeyframeClass::kSequentialCubic, 1);
+  spec.channels[0].firstVector = KeyAndFractionTrack(3, {10, 20, 30}, 0);
+  spec.channels[0].rotation = MakeTrack(4, {30}, 0, [](u32 j, u32 e) { return j == 3 && e % 3 == 0 ? 1.0f : 0.0f; });
+  BuiltController built = Loaded(spec);
+  u32 defaults = Defaults(1);
+  u32 poses = Output(48);
+  u32 out = Output(48);
+  CurveUnitConstant().get() = 1.5f;
+  CurveHalfConstant().get() = 0.5f;
+  CurveThreeHalvesConstant().get() = 2.0f;
+  EvaluateAll(built.address, poses, 0, 0, 0, defaults, 25.5f, 0, 0);
+  EXPECT_NEAR(FloatAt(poses), KeyAndFractionValue(2, 0.55f * 1.5f), 2e-5f) << "the fraction's refinement";
+  EXPECT_EQ(FloatAt(poses + 28), 1.5f) << "e (2 - 0.5 d e^2) of a unit quaternion";
+  GetChannelTransform(built.address, out, defaults, 0, 25.5f);
+  EXPECT_NEAR(FloatAt(out), KeyAndFractionValue(2, 0.55f), 2e-5f);
+  EXPECT_EQ(FloatAt(out + 28), 1.0f);
+}
+
 // The same tracks in all four classes: getters and the whole pose against
 // the double-precision reference (and so against each other).
 TEST_P(KeyframeTest, GettersAndWholePoseFollowTheReference) {
