@@ -70,7 +70,7 @@ class SubTracks {
   // past it. A float channel of loop length 0 reads from time 0 when
   // `unloopedFromZero` says so.
   template <u32 N>
-  bool Sample(u64& key, u64& value, f32* out, bool unloopedFromZero = false) {
+  [[gnu::always_inline]] bool Sample(u64& key, u64& value, f32* out, bool unloopedFromZero = false) {
     KeyRun<Key> run;
     if (!ok_ || !ReadKeyRun<Key>(extent_, key, &run)) {
       return Fail(), false;

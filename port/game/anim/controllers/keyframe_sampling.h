@@ -23,7 +23,7 @@ struct KeyframeTime {
   f32 frac;
 };
 
-inline KeyframeTime SplitKeyframeTime(f32 time) {
+[[gnu::always_inline]] inline KeyframeTime SplitKeyframeTime(f32 time) {
   if (!(time >= 0.0f)) {
     time = 0.0f;
   }
@@ -33,7 +33,7 @@ inline KeyframeTime SplitKeyframeTime(f32 time) {
 
 // The key time of a sub-track: the remainder by its loop length (0 does not
 // wrap), with the sign of the whole time.
-inline s32 WrapKeyTime(s32 whole, u32 loop) {
+[[gnu::always_inline]] inline s32 WrapKeyTime(s32 whole, u32 loop) {
   if (loop == 0) {
     return whole;
   }
@@ -42,14 +42,14 @@ inline s32 WrapKeyTime(s32 whole, u32 loop) {
 }
 
 // 1 / d with one Newton step, `one` the image's constant in that role.
-inline f32 RefinedSegmentReciprocal(f32 d, f32 one) {
+[[gnu::always_inline]] inline f32 RefinedSegmentReciprocal(f32 d, f32 one) {
   f32 r = 1.0f / d;
   return r - (r * d - one) * r;
 }
 
 // d = x^2 + y^2 + z^2 + w^2, e = 1 / sqrt(d), r = e (threeHalves - (half d) e^2),
 // and the four components times r. A zero quaternion gives non-finite values.
-inline void NormaliseKeyframeRotation(f32 q[4], f32 half, f32 threeHalves) {
+[[gnu::always_inline]] inline void NormaliseKeyframeRotation(f32 q[4], f32 half, f32 threeHalves) {
   f32 d = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
   f32 e = 1.0f / std::sqrt(d);
   f32 r = e * (threeHalves - (half * d) * (e * e));
@@ -83,7 +83,7 @@ struct KeyRun {
 
 // The run at `at`, unchecked: for data a load check has walked.
 template <typename Key>
-inline KeyRun<Key> KeyRunAt(u64 at) {
+[[gnu::always_inline]] inline KeyRun<Key> KeyRunAt(u64 at) {
   constexpr u32 w = sizeof(Key);
   const u8* p = Translate<u8>(static_cast<u32>(at));
   const u32 count = ReadKey<Key>(p + w);
@@ -91,7 +91,7 @@ inline KeyRun<Key> KeyRunAt(u64 at) {
 }
 
 template <typename Key>
-inline bool ReadKeyRun(const LoadedExtent& extent, u64 at, KeyRun<Key>* out) {
+[[gnu::always_inline]] inline bool ReadKeyRun(const LoadedExtent& extent, u64 at, KeyRun<Key>* out) {
   constexpr u32 w = sizeof(Key);
   if (!extent.Holds(at, 2 * w)) {
     return false;
@@ -112,14 +112,14 @@ struct KeySegment {
 };
 
 template <typename Key>
-inline KeySegment FindSegment(const KeyRun<Key>& run, s32 t) {
+[[gnu::always_inline]] inline KeySegment FindSegment(const KeyRun<Key>& run, s32 t) {
   s32 index = FindKeyIndexIn<Key>(t, static_cast<s32>(run.count), run.times);
   s32 start = index > 0 ? static_cast<s32>(ReadKey<Key>(run.times + static_cast<u32>(index - 1) * sizeof(Key))) : 0;
   return {index, start, t};
 }
 
 template <typename Key>
-inline f32 SegmentFractionOf(const KeyRun<Key>& run, const KeySegment& seg, f32 frac, SegmentFraction form, f32 one) {
+[[gnu::always_inline]] inline f32 SegmentFractionOf(const KeyRun<Key>& run, const KeySegment& seg, f32 frac, SegmentFraction form, f32 one) {
   s32 end = static_cast<s32>(ReadKey<Key>(run.times + static_cast<u32>(seg.index) * sizeof(Key)));
   f32 d = static_cast<f32>(end - seg.start);
   f32 local = static_cast<f32>(seg.t - seg.start) + frac;
