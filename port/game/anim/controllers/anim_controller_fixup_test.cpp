@@ -208,7 +208,7 @@ TEST_F(MalformedTest, EachMalformedControllerGetsTheInertClassWithOneLogLine) {
        },
        keyframe(seq)},
       {"a value block cut short", 4, "value record at",
-       [](std::vector<u8>& d, const BuiltController&) { d.resize(d.size() - 8); }, keyframe(poly)},
+       [](std::vector<u8>& d, const BuiltController&) { d.erase(d.end() - 8, d.end()); }, keyframe(poly)},
       {"a key stream cut short", 1, "crosses the block end",
        [&](std::vector<u8>& d, const BuiltController& b) {
          PutBe32(d, 20, 0);  // switches only: no values to place
@@ -257,7 +257,7 @@ TEST_F(MalformedTest, EachMalformedControllerGetsTheInertClassWithOneLogLine) {
          return spec;
        }},
       {"frames cut short of one whole frame", 0, "crosses the block end",
-       [](std::vector<u8>& d, const BuiltController&) { d.resize(d.size() - 4); },
+       [](std::vector<u8>& d, const BuiltController&) { d.erase(d.end() - 4, d.end()); },
        [] {
          ControllerSpec spec;
          spec.sampled = SampledFrames{{7}, {}, {std::vector<f32>(10, 1.0f)}, {}};
