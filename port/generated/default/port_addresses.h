@@ -610,4 +610,7 @@ inline constexpr tol::u32 kRacerKind3DriveComputer = Port(0x30C2);
 inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);
 inline constexpr tol::u32 kTrackTriggerDestruct = Port(0x3081);
 
+// The fix-up tables of loaded resources (from 0x3400 on)
+inline constexpr tol::u32 kResourceFixupsApply = Port(0x3400);
+
 }  // namespace orv::addr
