@@ -69,6 +69,15 @@ TEST_F(GpuRuntimeTest, AnInlineDrawOfNRecordsInFourNVerticesIsTakenWhenItEnds) {
   GpuDevice::RestoreSavedWord(device);
   EXPECT_TRUE(log.Contains("without an open draw"));
   EXPECT_EQ(recorder().draws().size(), std::size(rows)) << "an end without a begin draws nothing";
+
+  // A second begin drops the unfinished draw; its end draws the second.
+  GpuBeginDrawFromMemory(device, kGpuPrimitiveQuadList, 4, 12);
+  GpuBeginDrawFromMemory(device, kGpuPrimitiveRectangleList, 3, 16);
+  EXPECT_TRUE(log.Contains("while a draw from memory is open"));
+  GpuDevice::RestoreSavedWord(device);
+  ASSERT_EQ(recorder().draws().size(), std::size(rows) + 1);
+  EXPECT_EQ(recorder().draws().back().primitive, kGpuPrimitiveRectangleList);
+  EXPECT_EQ(recorder().draws().back().vertices.size(), 48u);
 }
 
 TEST_F(GpuRuntimeTest, ADrawThatWouldReadPastItsBufferIsRefusedWithALogLine) {
