@@ -218,12 +218,14 @@ void ShaderWorker::Start(u32 index) {
   worker.thread = thread;
 }
 
+// guest 0x824E0148
 void ShaderWorker::CreateShaderWorkers() {
   Host().stopping = false;
   for (u32 i = 0; i < kShaderWorkerCount; ++i) {
     Start(i);
   }
 }
+GUEST_FUNCTION(0x824E0148, ShaderWorker::CreateShaderWorkers);
 
 void ShaderWorker::Resume(u32 index, u32 hardware_thread) {
   const u32 thread = At(index).thread;
