@@ -18,3 +18,7 @@ u32 NamedObject::Destroy(u32 object, u32 flags) {
 GUEST_FUNCTION(0x82148C50, NamedObject::Destroy);
 
 u32 SoundDataObject::ClassId() { return NameId(kClassName); }
+
+// guest 0x824C5328
+void NamedObject::ResetVtable(u32 object) { Translate<NamedObject>(object)->classTable = kNamedObjectClassTable; }
+GUEST_FUNCTION(0x824C5328, NamedObject::ResetVtable);

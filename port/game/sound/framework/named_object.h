@@ -18,6 +18,8 @@ struct NamedObject {
   // guest 0x82148C50: clears the identifier and puts the base table back;
   // bit 0 of the flags frees the object. Answers the object.
   static u32 Destroy(u32 object, u32 flags);
+  // The base class's destructor body: only the base table back.
+  static void ResetVtable(u32 object);
 };
 static_assert(sizeof(NamedObject) == 16);
 static_assert(std::is_trivially_copyable_v<NamedObject>);

@@ -33,4 +33,14 @@ TEST_F(NamedObjectTest, DestroyClearsTheIdentifierRestoresTheBaseAndFreesOnBitZe
   EXPECT_EQ(after.usedBlocks + 1, before.usedBlocks) << "bit 0 frees the object";
 }
 
+TEST_F(NamedObjectTest, ResetVtablePutsOnlyTheBaseTableBack) {
+  const u32 object = image_.Words({0x820F9999, 0x5A5A0001, 0x1001, 0x77});
+  NamedObject::ResetVtable(object);
+  const NamedObject& o = *Translate<NamedObject>(object);
+  EXPECT_EQ(o.classTable, kNamedObjectClassTable);
+  EXPECT_EQ(o.typeNameId, 0x5A5A0001u);
+  EXPECT_EQ(o.identifier, 0x1001u) << "unlike Destroy, the identifier stays";
+  EXPECT_EQ(o.word4, 0x77u);
+}
+
 }  // namespace
