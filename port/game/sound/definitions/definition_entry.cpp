@@ -13,8 +13,9 @@ constexpr u32 kMaxTypeNameLength = 256;
 
 void InitTypeId(u32 entry) {
   const u32 name = Load<u32>(kDefinitionEntryTypeNamePointers[entry]);
+  // The port's own title brings no definition texts and none of the names.
   if (name == 0) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Definition entry type name {} is missing; its identifier is not set", entry);
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "Definition entry type name {} is missing; its identifier is not set", entry);
     return;
   }
   const u32 length = static_cast<u32>(strnlen(Translate<char>(name), kMaxTypeNameLength));

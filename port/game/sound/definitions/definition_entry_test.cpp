@@ -53,13 +53,11 @@ TEST_F(DefinitionEntryTest, TheInitialisersHashTheImagesNamesIntoTheirWords) {
     EXPECT_NE(std::find(initialisers.begin(), initialisers.end(), address), initialisers.end()) << address;
   }
 
-  // An image without the name leaves the word as it was, and says so.
+  // An image without the name (the port's own title) leaves the word as it was.
   Store<u32>(0x82526B84, 0);
   Store<u32>(0x8315DB4C, 0x1234);
-  ScopedLogCapture log;
   InitDefinitionEntryTypeId2();
   EXPECT_EQ(Load<u32>(0x8315DB4C), 0x1234u);
-  EXPECT_TRUE(log.Contains("type name 2 is missing"));
 }
 
 TEST_F(DefinitionEntryTest, EachTypeNameMakesItsClassAndTheKindIsTheEntryNumberLessOne) {
