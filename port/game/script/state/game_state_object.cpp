@@ -192,9 +192,9 @@ const GuestClassTable<kClassSlotCount> g_class_table("GameStateObject class tabl
 
 // guest 0x824A06F0
 u32 GameStateObject::Construct(u32 object) {
-  // The Part leaves some words to the object's creator; a reused block
-  // would hand them over with its old bytes (the busy word among them), so
-  // they start at 0.
+  // The game's constructor leaves some words to the object's creator; a
+  // reused block would hand them over with its old bytes (the busy word
+  // among them), so they start at 0.
   tol::memory::Fill(object, 0, kSize);
   GameStateObject& o = O(object);
   o.classTable = g_class_table.address();
