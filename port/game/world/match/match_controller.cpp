@@ -98,5 +98,10 @@ void MatchMode::StepFrame(u32 mode, u32 vector) {
   // The overlay has closed on the finished match.
   if (m.phase == kPhaseFinished && m.overlay.mode == 0) {
     HandBack();
+    // What the match came to, for whoever watches a run.
+    const PlayerResults& r = GetPlayerResults();
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "Match handed back: result flag {}, wins {} and {}, node set {}",
+                  static_cast<u32>(m.resultFlag), r.winCount[0].value(), r.winCount[1].value(),
+                  m.nodeSet != 0u ? "kept" : "released");
   }
 }
