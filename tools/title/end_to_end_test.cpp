@@ -228,6 +228,28 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
   std::smatch ended;
   ASSERT_TRUE(std::regex_search(log, ended, std::regex("end on frame ([0-9]+)"))) << log;
   EXPECT_LT(std::stoul(ended[1]), mt::kFrameLimit) << "the front end ends the title, not the frame limit";
+  // What the match came to, read from the game's memory as it handed back:
+  // its result, the players' wins and its node set given back.
+  std::smatch outcome;
+  ASSERT_TRUE(std::regex_search(log, outcome,
+                                std::regex("Match handed back: result flag ([0-9]+), wins ([0-9]+) and ([0-9]+), node "
+                                           "set ([a-z]+)")))
+      << "missing step: the match's outcome at the hand-back\n"
+      << log;
+  EXPECT_EQ(std::stoul(outcome[1]), mt::kResultFlag) << "the second side won";
+  EXPECT_EQ(std::stol(outcome[2]), mt::kWinsAfter[0]) << "player 0's wins";
+  EXPECT_EQ(std::stol(outcome[3]), mt::kWinsAfter[1]) << "player 1's wins";
+  EXPECT_EQ(outcome[4], "released") << "the node set is given back";
+  // The front end draws again after the hand-back: its widgets are the
+  // last frame's draw elements.
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(log, counts,
+                                std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
+                                           "widget draw elements in the last frame")))
+      << "missing step: the run's counts at its end\n"
+      << log;
+  EXPECT_EQ(std::stoul(counts[1]), std::stoul(ended[1])) << "frames";
+  EXPECT_EQ(std::stoul(counts[3]), orv::title::front_end::DrawnWidgetCount()) << "the front end's widgets";
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   for (const char* mark : kFaultMarks) {

@@ -1,6 +1,6 @@
 #include "port/game/render/layers/drawing_camera.h"
 
-#include "port/game/render/instances/viewer_cameras.h"
+#include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/world/frame/frame_globals.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "port/game/script/natives/camera_natives.h"
 
 #include "port/game/core/containers/sorted_list.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"
 

@@ -12,7 +12,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/sorted_list.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "testing/guest_test.h"

@@ -108,4 +108,23 @@ void ObjectRegistry::ShutdownStage(u32) { tol::system::CallLog::Record("ObjectRe
 void ObjectSystem::ProcessPendingList(u32) { tol::system::CallLog::Record("ObjectSystem::ProcessPendingList"); }
 void ObjectSystem::ForEachTypedObject(u32) { tol::system::CallLog::Record("ObjectSystem::ForEachTypedObject"); }
 void ObjectSystem::DumpObjects() {}
-void ObjectSystem::ActivateThirdList() { tol::system::CallLog::Record("ObjectSystem::ActivateThirdList"); }
+u32 ObjectSystem::ActivateThirdList() {
+  const u32 sequencer = ThirdList();
+  if (sequencer == 0) {
+    return 0;
+  }
+  const u8 state = Load<u8>(sequencer + kSequencerRunStateOffset);
+  if (state != 0 && state != 2) {
+    return state;
+  }
+  // A sequencer whose list could not be made runs without one.
+  if (const u32 list = Load<u32>(sequencer + kSequencerListOffset); list != 0) {
+    const u8 list_state = Load<u8>(list + kSequencerRunStateOffset);
+    if (list_state == 0 || list_state == 2) {
+      Store<u8>(list + kSequencerRunStateOffset, 1);
+    }
+  }
+  Store<u8>(sequencer + kSequencerRunStateOffset, 1);
+  return 1;
+}
+GUEST_FUNCTION(0x823DAA50, ObjectSystem::ActivateThirdList);

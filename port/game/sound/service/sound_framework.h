@@ -20,7 +20,12 @@ struct ObjectSystem {
   static void ProcessPendingList(u32 registry);
   static void ForEachTypedObject(u32 registry);
   static void DumpObjects();
-  static void ActivateThirdList();
+  // guest 0x823DAA50: sets the trigger sequencer (the third list) running
+  // when it is idle or paused, and its object list with it when that one is
+  // too; answers the sequencer's run state after the call. The caller
+  // tests that the sequencer exists.
+  static u32 ActivateThirdList();
+  // The trigger sequencer, 0 while absent.
   static u32 ThirdList();
   // 0 when the framework accepts the request to load the definition file.
   static u32 LoadDefinitionFile(u32 path, u32 flags);
@@ -39,6 +44,12 @@ struct ObjectSystem {
   // Rounds StopAndDrain runs before it calls the queue stuck.
   static constexpr u32 kMaxDrainRounds = 100000;
 };
+
+// The trigger sequencer's run state (0 idle, 1 running, 2 paused) and the
+// object list it plays through, which keeps its own run state at the same
+// place.
+inline constexpr u32 kSequencerRunStateOffset = 36;
+inline constexpr u32 kSequencerListOffset = 44;
 
 // The service's command queue: read and write indexes; absent while 0.
 struct CommandQueueRecord {

@@ -175,8 +175,8 @@ GuestGlobal<be<u32>>& DebugViewerInstance();
 // The viewer, or null before the mode's first start.
 DebugViewer* CurrentDebugViewer();
 
-// Constants of the image the viewer's Parts name by role; their values are
-// the port's.
+// Constants of the image the viewer's code reads, named by their role;
+// their values are not known, so these are the port's.
 namespace viewer_constants {
 inline constexpr f32 kInitialTrackValue = 1.0f;  // also a bound and a vector of ones
 inline constexpr f32 kFloatStep = 0.01f;         // the step of every float entry; also a vector value

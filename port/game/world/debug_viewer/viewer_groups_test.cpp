@@ -6,8 +6,8 @@
 
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
-#include "port/game/render/instances/render_views.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/debug_viewer/callback_entry.h"

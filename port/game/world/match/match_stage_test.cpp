@@ -4,7 +4,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/core/memory/global_allocator.h"

@@ -6,7 +6,7 @@
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_flow.h"

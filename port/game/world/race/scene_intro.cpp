@@ -9,7 +9,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/script/vm/guest_text.h"

@@ -29,7 +29,7 @@
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/render_views.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/service/playable_objects_test_support.h"
