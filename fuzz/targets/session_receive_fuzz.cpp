@@ -10,7 +10,6 @@
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/bit_stream.h"
-#include "port/game/net/transport/datagram_link.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/game/script/session/session_paths.h"
 #include "port/game/script/session/session_state_packets.h"
@@ -40,7 +39,7 @@ void SetUp() {
   g_session = image.Reserve(NetSession::kSize);
   Store<u8>(g_session + NetSession::kSettings, 0x80);
   for (u32 packet : {NetSession::kPeerListPacket, NetSession::kSessionInfoPacket}) {
-    NetPacket::At(g_session + packet).data = image.Reserve(NetPacket::kDataBytes);
+    NetPacket::Construct(g_session + packet, g_session + packet + sizeof(NetPacket), 1);
   }
   const u32 local = AddPeer(0x10, 0x100, NetPeerState::kConnected);
   Store<u32>(g_session + NetSession::kLocalPeer, local);
@@ -66,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NetSession::ProcessDatagram(g_session, input.address(), input.size(), sender);
   NetSession::SendToPeers(g_session);
   NetSession::RebuildStatePackets(g_session);
-  DatagramLink::TakeAll();
   if (Load<u8>(g_session + NetSession::kActivePeerCount) > NetSession::kMaxPeers) {
     orv::fuzz::Fail("the active peer count passes thirteen");
   }
