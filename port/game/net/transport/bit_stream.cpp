@@ -7,23 +7,6 @@
 
 namespace {
 
-// The bytes a run of at most 32 bits touches: at most five, from the byte
-// holding its first bit. `tail` is the number of bits of the last byte
-// after the run.
-struct ByteSpan {
-  u32 first;
-  u32 count;
-  u32 tail;
-};
-
-ByteSpan SpanOf(u32 count, u32 bit_offset) {
-  const u32 lead = bit_offset % 8;
-  const u32 bytes = (lead + count + 7) / 8;
-  return {bit_offset / 8, bytes, bytes * 8 - lead - count};
-}
-
-u64 LowMask(u32 count) { return count >= 64 ? ~u64{0} : (u64{1} << count) - 1; }
-
 void DoNothing(u32) {}
 
 // The plain class, where the image keeps it: an empty operation, then the
@@ -40,35 +23,6 @@ u32 BitsAt(const BitReader& r, u64 at, u32 count) {
 }
 
 }  // namespace
-
-u32 GetBufferBits(u32 count, u32 source, u32 bit_offset) {
-  count = std::min(count, kMaxStreamBits);
-  if (count == 0) {
-    return 0;
-  }
-  const ByteSpan span = SpanOf(count, bit_offset);
-  u64 window = 0;
-  for (u32 i = 0; i < span.count; ++i) {
-    window = (window << 8) | Load<u8>(source + span.first + i);
-  }
-  return static_cast<u32>((window >> span.tail) & LowMask(count));
-}
-
-void PutBufferBits(u32 value, u32 count, u32 destination, u32 bit_offset) {
-  count = std::min(count, kMaxStreamBits);
-  if (count == 0) {
-    return;
-  }
-  const ByteSpan span = SpanOf(count, bit_offset);
-  const u64 mask = LowMask(count) << span.tail;
-  const u64 bits = (u64{value} << span.tail) & mask;
-  for (u32 i = 0; i < span.count; ++i) {
-    const u32 shift = 8 * (span.count - 1 - i);
-    const u8 m = static_cast<u8>(mask >> shift);
-    const u32 address = destination + span.first + i;
-    Store<u8>(address, static_cast<u8>((Load<u8>(address) & ~m) | (static_cast<u8>(bits >> shift) & m)));
-  }
-}
 
 void WriteBitsToBuffer(u32 source, u32 count, u32 destination, u32 bit_offset) {
   PutBufferBits(Load<u32>(source), count, destination, bit_offset);
@@ -201,7 +155,7 @@ void BitWriter::Write(u32 writer, u32 value, u32 n) {
   const u32 table = At(writer).classTable;
   if (table == kClassTable) {
     WriteBits(writer, value, n);
-  } else if (table == NetPacket::ClassTable()) {
+  } else if (NetPacket::IsPacketClass(table)) {
     NetPacket::WriteBits(writer, value, n);
   } else {
     GuestVirtualCall<void>(writer, kWriteBitsSlot, value, n);

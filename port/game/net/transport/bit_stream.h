@@ -15,11 +15,63 @@
 // The copiers move 0 to 32 bits; a larger count is taken as 32.
 inline constexpr u32 kMaxStreamBits = 32;
 
+// The bytes a run of at most 32 bits touches, one to five from the byte
+// holding its first bit, read and written as one big-endian window.
+struct BitWindow {
+  u32 address;  // the first byte
+  u32 bytes;
+  u32 tail;  // bits of the last byte after the run
+  u64 mask;  // the run's bits within the window
+
+  static BitWindow Of(u32 count, u32 buffer, u32 bit_offset) {
+    const u32 lead = bit_offset % 8;
+    const u32 bytes = (lead + count + 7) / 8;
+    const u32 tail = bytes * 8 - lead - count;
+    return {buffer + bit_offset / 8, bytes, tail, ((u64{1} << count) - 1) << tail};
+  }
+  // The bytes are read one by one where the window would cross into the
+  // range that lies elsewhere on the host.
+  bool Contiguous() const {
+    return address + bytes > address &&
+           (address >= tol::layout::kHighRangeStart || address + bytes <= tol::layout::kHighRangeStart);
+  }
+  u64 Load() const {
+    u64 window = 0;
+    if (Contiguous()) {
+      const u8* p = Translate<u8>(address);
+      for (u32 i = 0; i < bytes; ++i) window = (window << 8) | p[i];
+    } else {
+      for (u32 i = 0; i < bytes; ++i) window = (window << 8) | ::Load<u8>(address + i);
+    }
+    return window;
+  }
+  void Store(u64 window) const {
+    if (Contiguous()) {
+      u8* p = Translate<u8>(address);
+      for (u32 i = bytes; i-- > 0; window >>= 8) p[i] = static_cast<u8>(window);
+    } else {
+      for (u32 i = bytes; i-- > 0; window >>= 8) ::Store<u8>(address + i, static_cast<u8>(window));
+    }
+  }
+  u32 Bits(u64 window) const { return static_cast<u32>((window & mask) >> tail); }
+  u64 With(u64 window, u32 value) const { return (window & ~mask) | ((u64{value} << tail) & mask); }
+};
+
 // The `count` bits at `bit_offset` of the buffer at `source`, right-aligned.
-u32 GetBufferBits(u32 count, u32 source, u32 bit_offset);
+inline u32 GetBufferBits(u32 count, u32 source, u32 bit_offset) {
+  count = count < kMaxStreamBits ? count : kMaxStreamBits;
+  if (count == 0) return 0;
+  const BitWindow w = BitWindow::Of(count, source, bit_offset);
+  return w.Bits(w.Load());
+}
 // The low `count` bits of `value` into the buffer at `destination` from
 // `bit_offset`; every other bit of the bytes touched keeps its value.
-void PutBufferBits(u32 value, u32 count, u32 destination, u32 bit_offset);
+inline void PutBufferBits(u32 value, u32 count, u32 destination, u32 bit_offset) {
+  count = count < kMaxStreamBits ? count : kMaxStreamBits;
+  if (count == 0) return;
+  const BitWindow w = BitWindow::Of(count, destination, bit_offset);
+  w.Store(w.With(w.Load(), value));
+}
 
 // The game's forms over a big-endian word in guest memory. Only the bytes
 // holding the bits moved are read or written.

@@ -27,6 +27,7 @@ u32 NextChannelSequence(u32 channel) {
 }
 
 u32 NetPacket::ClassTable() { return kPacketTable.address(); }
+bool NetPacket::IsPacketClass(u32 table) { return table == kPacketTable.location(); }
 
 void NetPacket::Construct(u32 packet, u32 buffer, u32 channel) {
   At(packet).writer.classTable = ClassTable();
@@ -84,10 +85,17 @@ void NetPacket::WriteBits(u32 packet, u32 value, u32 n) {
     p.flags = static_cast<u8>(p.flags | net_packet_flag::kChanged);
     return;
   }
-  if (GetBufferBits(n, p.writer.data, at) != value) {
+  if (n == 0) {
+    if (value != 0) p.flags = static_cast<u8>(p.flags | net_packet_flag::kChanged);
+    return;
+  }
+  // One read of the bytes serves the comparison and the write.
+  const BitWindow w = BitWindow::Of(n, p.writer.data, at);
+  const u64 window = w.Load();
+  if (w.Bits(window) != value) {
     p.flags = static_cast<u8>(p.flags | net_packet_flag::kChanged);
   }
-  PutBufferBits(value, n, p.writer.data, at);
+  w.Store(w.With(window, value));
   p.writer.position = at + n;
 }
 

@@ -35,6 +35,7 @@ struct NetPacket {
   static NetPacket& At(u32 packet) { return *Translate<NetPacket>(packet); }
   // The packet class: an empty operation, then the comparing bit write.
   static u32 ClassTable();
+  static bool IsPacketClass(u32 table);
 
   // The packet class, then Begin.
   static void Construct(u32 packet, u32 buffer, u32 channel);

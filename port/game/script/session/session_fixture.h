@@ -4,7 +4,7 @@
 // also the host), further peers, addresses and messages built with the
 // transport's own writer, and the datagrams a session sent, taken apart.
 // Every machine of a test has a tag: its network address is 10.0.0.tag on
-// an in-memory network, where sessions and listeners for the other tags
+// an in-memory network (unless a test takes another), where sessions and listeners for the other tags
 // are bound. A peer's flush sends through the global session's socket, so
 // each step runs as the session that would take it.
 
@@ -65,7 +65,7 @@ class SessionTest : public orv::testing::GuestTest {
     GuestTest::TearDown();
   }
 
-  static tol::kernel::NetEndpoint Endpoint(u8 tag) { return {0x0A000000u | tag, DatagramSocket::kPort}; }
+  tol::kernel::NetEndpoint Endpoint(u8 tag) const { return {network_base_ | tag, host_port_}; }
 
   // A session at `tag`'s address whose local peer (identifier `id`, one
   // player) is connected; settings allow `max` players. Its socket is open
@@ -101,7 +101,7 @@ class SessionTest : public orv::testing::GuestTest {
     if (!sockets_.contains(tag)) OpenSocket(tag, image_.Reserve(sizeof(DatagramSocket)));
   }
   // The title address of `tag`'s machine.
-  static void SetAddress(u32 at, u8 tag) {
+  void SetAddress(u32 at, u8 tag) const {
     const tol::kernel::TitleAddress address = tol::kernel::EncodeTitleAddress(Endpoint(tag));
     for (u32 i = 0; i < address.size(); ++i) Store<u8>(at + i, address[i]);
   }
@@ -166,6 +166,10 @@ class SessionTest : public orv::testing::GuestTest {
   tol::kernel::MemoryNetwork* network_ = nullptr;
   u32 key_record_ = 0;
   std::map<u8, u32> sockets_;  // by tag: the socket bound on its address
+  // Tags are the last byte of the machines' addresses; the port is where
+  // the title's port is bound.
+  u32 network_base_ = 0x0A000000;
+  u16 host_port_ = DatagramSocket::kPort;
 
  private:
   // The socket record, under the test's session key, opened on `tag`'s
@@ -180,7 +184,9 @@ class SessionTest : public orv::testing::GuestTest {
     s.port = DatagramSocket::kPort;
     s.keyRecord = key_record_;
     s.handle = DatagramSocket::kClosed;
-    tol::cvar::SetFlag("net_bind_address", fmt::format("10.0.0.{}", tag));
+    const u32 ip = Endpoint(tag).ipv4;
+    tol::cvar::SetFlag("net_bind_address",
+                       fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF));
     DatagramSocket::Open(socket);
     EXPECT_NE(s.handle, DatagramSocket::kClosed) << "tag " << u32{tag};
     sockets_[tag] = socket;

@@ -63,9 +63,10 @@ TEST_F(SessionStatePacketsTest, ThePeerListHoldsTheConnectedPeersAfterItsSequenc
       << "rewriting, and the identifiers differ from what the buffer held";
 }
 
-// The sequence moves on only when a rebuild changes the packet's length;
-// a request (bit 7) made before the rebuild is cleared by it.
-TEST_F(SessionStatePacketsTest, ANewSequenceOnlyWhenTheLengthChanges) {
+// The sequence moves on only when a rebuild writes something else or
+// changes the packet's length; a change mark (bit 7) made before the
+// rebuild is cleared by it.
+TEST_F(SessionStatePacketsTest, ANewSequenceOnlyWhenTheContentsOrTheLengthChange) {
   const u32 first = AddPeer(0x30, NetPeerState::kConnected);
   struct Step {
     const char* name;
@@ -77,12 +78,14 @@ TEST_F(SessionStatePacketsTest, ANewSequenceOnlyWhenTheLengthChanges) {
       {"nothing changed", [](u32) {}, 1},
       {"a request before the rebuild", [](u32) {}, 1},
       {"the peer leaves", [](u32 peer) { Store<u32>(peer + NetPeer::kState, NetPeerState::kGone); }, 2},
-      {"another identifier, the same length",
+      {"back with another identifier",
        [](u32 peer) {
          Store<u32>(peer + NetPeer::kState, NetPeerState::kConnected);
          Store<u16>(peer + NetPeer::kIdentifier, 0x34);
        },
        3},
+      {"another identifier at the same length", [](u32 peer) { Store<u16>(peer + NetPeer::kIdentifier, 0x38); }, 4},
+      {"the same again", [](u32) {}, 4},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
