@@ -15,10 +15,10 @@
 #include "port/game/script/session/session_state_packets.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace {
 
-constexpr u8 kWidths[kMessageLengthClasses] = {4, 8, 11, 16};
 constexpr u32 kSenders = 3;
 
 u32 g_session = 0;
@@ -35,7 +35,7 @@ u32 AddPeer(u8 tag, u16 id, u32 state) {
 
 void SetUp() {
   static orv::testing::ImageBuilder image;
-  for (u32 i = 0; i < kMessageLengthClasses; ++i) Store<u8>(kMessageLengthWidths + i, kWidths[i]);
+  for (u32 i = 0; i < kMessageLengthClasses; ++i) Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
   g_session = image.Reserve(NetSession::kSize);
   Store<u8>(g_session + NetSession::kSettings, 0x80);
   for (u32 packet : {NetSession::kPeerListPacket, NetSession::kSessionInfoPacket}) {

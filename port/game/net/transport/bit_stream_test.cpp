@@ -12,6 +12,7 @@
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ TEST_F(BitStreamTest, AWriterIsBuiltOverItsBufferAndCopiedByteWise) {
 }
 
 TEST_F(BitStreamTest, LengthClassLimitsSumTheWidths) {
-  image_.BytesAt(kMessageLengthWidths, "\x04\x08\x0B\x10", 4);
+  image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
   EXPECT_EQ(LengthClassLimit(-1), -1);
   EXPECT_EQ(LengthClassLimit(0), 15);
   EXPECT_EQ(LengthClassLimit(1), 16 + 256 - 1);

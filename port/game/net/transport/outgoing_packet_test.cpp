@@ -10,6 +10,7 @@
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class OutgoingPacketTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    image_.BytesAt(kMessageLengthWidths, "\x04\x08\x0B\x10", 4);
+    image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
     packet_ = image_.Reserve(sizeof(OutgoingPacket));
     OutgoingPacket::Construct(packet_);
     writer_ = NewWriter(9000);

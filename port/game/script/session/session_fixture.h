@@ -26,6 +26,7 @@
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace session_test {
 
@@ -54,7 +55,7 @@ class SessionTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    image_.BytesAt(kMessageLengthWidths, "\x04\x08\x0B\x10", 4);
+    image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
     network_ = &tol::kernel::UseMemoryNetwork();
     tol::kernel::RegisterSessionKey(kKeyId, kKey);
     key_record_ = image_.Reserve(session_key_record::kSize);
