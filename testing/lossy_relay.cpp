@@ -62,6 +62,22 @@ tol::s32 LoopbackPortOffset() {
   return probe < 0 && (error == EACCES || error == EPERM) ? kUnprivilegedOffset : 0;
 }
 
+tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u8> tags, tol::u16 port) {
+  for (tol::u32 attempt = 0; attempt < 8; ++attempt) {
+    const tol::u32 base = attempt == 0
+                              ? 0x7F000000u
+                              : 0x7F000000u | ((1 + (static_cast<tol::u32>(::getpid()) + attempt * 37) % 250) << 16);
+    bool free = true;
+    for (const tol::u8 tag : tags) {
+      const int probe = BindHostSocket({base | tag, port});
+      CloseHostSocket(probe);
+      free = free && probe >= 0;
+    }
+    if (free) return base;
+  }
+  return 0;
+}
+
 LossyRelay::LossyRelay(tol::u32 relay_address, const NetEndpoint& a, const NetEndpoint& b, double drop, tol::u32 seed)
     : a_(a), b_(b), drop_(drop), random_(seed) {
   socket_for_a_ = BindHostSocket({relay_address, 0});

@@ -6,6 +6,7 @@
 // drops it by a seeded draw and counts what it dropped. Nothing on the
 // machine's network is changed and no privilege is needed.
 
+#include <initializer_list>
 #include <random>
 
 #include "kit/system/net_socket.h"
@@ -52,5 +53,11 @@ void CloseHostSocket(int socket);
 // What the title's port 1000 is bound as here: 0 when this process may
 // bind low ports, else an offset that takes it above them.
 tol::s32 LoopbackPortOffset();
+
+// A loopback network (127.x.0.0) on which every tag's address (the network
+// | tag) with `port` can be bound now: 127.0.0.0 first, then others chosen
+// by the process id, so that test processes running at once each find
+// their own. 0 when none is found.
+tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u8> tags, tol::u16 port);
 
 }  // namespace orv::testing

@@ -269,14 +269,20 @@ TEST_F(NetSocketTest, TheTitlesOwnAddressIsTheBindAddress) {
 TEST_F(NetSocketTest, TheHostsUdpCarriesKeyedDatagramsAndDropsTheRest) {
   const tol::s32 offset = orv::testing::LoopbackPortOffset();
   k::UseHostNetwork({.port_offset = offset});
-  const u32 a = Bound("127.0.0.8");
-  const u32 b = Bound("127.0.0.9");
-  const k::NetEndpoint at_b{0x7F000009, static_cast<u16>(1000 + offset)};
+  const u16 port = static_cast<u16>(1000 + offset);
+  const u32 network = orv::testing::FreeLoopbackNetwork({8, 9}, port);
+  ASSERT_NE(network, 0u) << "no free loopback addresses";
+  const auto text = [&](u32 tag) {
+    return fmt::format("127.{}.{}.{}", (network >> 16) & 0xFF, (network >> 8) & 0xFF, tag);
+  };
+  const u32 a = Bound(text(8).c_str());
+  const u32 b = Bound(text(9).c_str());
+  const k::NetEndpoint at_b{network | 9, port};
   u32 to = 0;
   ASSERT_EQ(Resolve(at_b, to), 0);
   EXPECT_EQ(SendTo(a, to, 1264), 1264);
 
-  const int raw = orv::testing::BindHostSocket({0x7F000008, 0});
+  const int raw = orv::testing::BindHostSocket({network | 8, 0});
   ASSERT_GE(raw, 0);
   orv::testing::SendHostDatagram(raw, at_b, std::vector<u8>(30, 0x42));
   orv::testing::SendHostDatagram(raw, at_b, k::SealDatagram(kKeyId, kKey, std::vector<u8>(1300, 1)));

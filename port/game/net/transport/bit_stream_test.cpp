@@ -1,6 +1,7 @@
 #include "port/game/net/transport/bit_stream.h"
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -296,6 +297,85 @@ TEST_F(BitStreamTest, AWriterIsBuiltOverItsBufferAndCopiedByteWise) {
   BitWriter::Reset(w);
   EXPECT_EQ(BitWriter::GetPosition(w), 0u);
   EXPECT_EQ(Load<u16>(BitWriter::GetData(w)), 0x5A50) << "a reset keeps the bytes";
+}
+
+// The streams' edge cases, one row each: what the operation gives over a
+// few bytes of its own.
+TEST_F(BitStreamTest, TheStreamsEdgeCasesHold) {
+  const auto written = [this](u8 before, u32 value, u32 count, u32 position) -> u64 {
+    const u32 w = Writer(4);
+    Store<u8>(BitWriter::GetData(w), before);
+    BitWriter::At(w).position = position;
+    BitWriter::WriteBits(w, value, count);
+    return Load<u32>(BitWriter::GetData(w));
+  };
+  const auto reader = [this](const char* bytes, u32 n, u32 end, u32 position) {
+    return Reader({0, end, position, image_.Bytes(bytes, n)});
+  };
+  const auto at60 = [&] { return reader("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8, 64, 60); };
+  const auto at60_after = [&] {
+    const u32 r = at60();
+    BitReader::ReadBits(r, 8);
+    return r;
+  };
+  struct Row {
+    const char* name;
+    std::function<u64()> got;
+    u64 expected;
+  };
+  const Row rows[] = {
+      {"3 bits of 5 at 0 into a zero byte", [&] { return written(0x00, 5, 3, 0) >> 24; }, 0xA0},
+      {"3 bits of 5 at 5", [&] { return written(0x00, 5, 3, 5) >> 24; }, 0x05},
+      {"3 bits of 5 at 0 into 0xFF", [&] { return written(0xFF, 5, 3, 0) >> 24; }, 0xBF},
+      {"0x1234 at 4 gives 01 23 40", [&] { return written(0x00, 0x1234, 16, 4); }, 0x01234000},
+      {"all ones with count 3: three 1 bits", [&] { return written(0x00, 0xFFFFFFFF, 3, 0); }, 0xE0000000},
+      {"16 bits at 4 of AB CD EF 12", [&] { return BitReader::ReadBits(reader("\xAB\xCD\xEF\x12", 4, 32, 4), 16); },
+       0xBCDE},
+      {"0 bits read as 0", [&] { return BitReader::ReadBits(reader("\xFF", 1, 8, 0), 0); }, 0},
+      {"8 bits at 60 of 64: 0", [&] { return BitReader::ReadBits(at60(), 8); }, 0},
+      {"... the position then 68", [&] { return BitReader::At(at60_after()).position; }, 68},
+      {"... not at the end", [&] { return u64{BitReader::AtEnd(at60_after())}; }, 0},
+      {"... and -4 remaining", [&] { return static_cast<u64>(s64{BitReader::RemainingBits(at60_after())}); },
+       static_cast<u64>(s64{-4})},
+      {"a peek of 8 at offset 4 of AB CD", [&] { return BitReader::PeekBitsAt(reader("\xAB\xCD", 2, 16, 0), 8, 4); },
+       0xBC},
+      {"a peek of 8 at offset 60 of 64 bits",
+       [&] { return BitReader::PeekBitsAt(reader("\x00\x00\x00\x00\x00\x00\x00\x00", 8, 64, 0), 8, 60); }, 0},
+      {"11 bits into 10 free keep the position",
+       [&] {
+         const u32 w = Writer(2);
+         BitWriter::At(w).position = 6;
+         BitWriter::WriteBits(w, 0x7FF, 11);
+         return u64{BitWriter::GetPosition(w)} << 16 | Load<u16>(BitWriter::GetData(w));
+       },
+       u64{6} << 16},
+      {"a 64-bit write reads back",
+       [&] {
+         const u32 w = Writer(8);
+         BitWriter::WriteU64(w, 0x8877665544332211ull);
+         return BitReader::ReadU64(Reader({0, 64, 0, BitWriter::GetData(w)}));
+       },
+       0x8877665544332211ull},
+      {"65 bits append as 32, 32 and 1",
+       [&] {
+         const u32 w = Writer(16);
+         const u32 r = reader("\x80\x00\x00\x01\x80\x00\x00\x01\x80", 9, 65, 0);
+         BitWriter::AppendReader(w, r);
+         return u64{BitWriter::GetPosition(w)} << 32 | Load<u32>(BitWriter::GetData(w) + 4);
+       },
+       u64{65} << 32 | 0x80000001},
+      {"bits to bytes with a count of 0 writes one 0 byte and stays",
+       [&] {
+         const u32 r = reader("\xFF", 1, 8, 0);
+         const u32 out = image_.Words({0xFFFFFFFF});
+         BitReader::ReadBitsToBytes(r, out, 0);
+         return u64{BitReader::At(r).position} << 32 | Load<u32>(out);
+       },
+       0x00FFFFFF},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.got(), row.expected) << row.name;
+  }
 }
 
 TEST_F(BitStreamTest, LengthClassLimitsSumTheWidths) {

@@ -4,6 +4,7 @@
 // datagrams, placed between no-access pages, are read no further than the
 // reference reader goes.
 
+#include <functional>
 #include <random>
 #include <span>
 #include <vector>
@@ -150,6 +151,108 @@ TEST_F(WireFormatTest, WhatThePortWritesIsWhatTheTablesSay) {
   EXPECT_TRUE(parsed.whole);
   EXPECT_EQ(parsed.messages, messages);
   EXPECT_EQ(parsed.voice, voice);
+}
+
+// The transport packets' edge cases, one row each, from the port's own
+// packets and readers.
+TEST_F(WireFormatTest, ThePacketsEdgeCasesHold) {
+  const auto counter = [](u32 channel) { return NetPacket::kChannelCounters + 2 * channel; };
+  const auto snapshot = [this](u32 channel) {
+    const u32 p = image_.Reserve(sizeof(NetPacket) + NetPacket::kBufferBytes);
+    NetPacket::Construct(p, p + sizeof(NetPacket), channel);
+    return p;
+  };
+  // The sequence number after a first body of 11 bits and a rewrite.
+  const auto renumbered = [&](const std::function<void(u32)>& rewrite) -> u64 {
+    const u32 p = snapshot(12);
+    BitWriter::Write(p, 0x5A5, 11);
+    NetPacket::StampSequence(p);
+    const u32 before = NetPacket::GetSequence(p);
+    NetPacket::BeginRewrite(p);
+    rewrite(p);
+    NetPacket::StampSequence(p);
+    return NetPacket::GetSequence(p) != before;
+  };
+  // The first `n` bits of a packet holding one message of `type` with a
+  // payload of `length` bits.
+  const auto framed = [this](u32 type, u32 length, u32 n) -> u64 {
+    const u32 packet = image_.Reserve(sizeof(OutgoingPacket));
+    OutgoingPacket::Construct(packet);
+    EXPECT_EQ(OutgoingPacket::AppendMessage(packet, type, WriterOver(Alternating(length))), 1u);
+    return GetBufferBits(n, packet + OutgoingPacket::kLengthBytes, 0);
+  };
+  struct Row {
+    const char* name;
+    std::function<u64()> got;
+    u64 expected;
+  };
+  const Row rows[] = {
+      {"a counter of 0 gives 1",
+       [&] {
+         Store<u16>(counter(20), 0);
+         return NetPacket::GetSequence(snapshot(20));
+       },
+       1},
+      {"after 1023 comes 0",
+       [&] {
+         Store<u16>(counter(21), 1023);
+         return NetPacket::GetSequence(snapshot(21));
+       },
+       0},
+      {"two packets on one channel number take consecutive numbers",
+       [&] {
+         Store<u16>(counter(22), 40);
+         const u32 first = snapshot(22);
+         const u32 second = snapshot(22);
+         return u64{NetPacket::GetSequence(first)} << 16 | NetPacket::GetSequence(second);
+       },
+       u64{41} << 16 | 42},
+      {"a rewrite of the same bits keeps the number",
+       [&] { return renumbered([](u32 p) { BitWriter::Write(p, 0x5A5, 11); }); }, 0},
+      {"one different bit changes it", [&] { return renumbered([](u32 p) { BitWriter::Write(p, 0x5A4, 11); }); }, 1},
+      {"one bit fewer changes it", [&] { return renumbered([](u32 p) { BitWriter::Write(p, 0x2D2, 10); }); }, 1},
+      {"0x1FF in 8 bits over 0xFF marks the packet changed",
+       [&] {
+         const u32 p = snapshot(23);
+         Store<u8>(NetPacket::At(p).writer.data + 2, 0xFF);
+         NetPacket::At(p).writer.position = 16;
+         NetPacket::WriteBits(p, 0x1FF, 8);
+         return u64{(NetPacket::At(p).flags & net_packet_flag::kChanged) != 0};
+       },
+       1},
+      {"an empty payload: class 0, length field 0", [&] { return framed(9, 0, 12); }, 9u << 6},
+      {"type 21 in class 0 starts with 0x54", [&] { return framed(21, 5, 8); }, 0x54},
+      {"sequence 5 starts with 0x01, then 01",
+       [&] {
+         Store<u16>(counter(24), 4);
+         return GetBufferBits(10, NetPacket::At(snapshot(24)).writer.data, 0);
+       },
+       0x005},
+      {"one bit past class 0's limit: class 1, field 0",
+       [&] { return framed(3, static_cast<u32>(LengthClassLimit(0)) + 1, 16); }, (3u << 10) | (1u << 8)},
+      {"1 to 7 spare bits make no message",
+       [&] {
+         u64 count = 0;
+         for (u32 spare = 1; spare <= 7; ++spare) {
+           // A message of 8 + 4 + n bits leaves 8 - (12 + n) % 8 bits spare.
+           count += PortRead(wire::Datagram({{6, Alternating((20 - spare) % 8)}})).messages.size();
+         }
+         return count;
+       },
+       7},
+      {"only voice: M = 0 and the voice from byte 2",
+       [&] {
+         const std::vector<u8> voice = {0x77, 0x66};
+         const std::vector<u8> bytes = wire::Datagram({}, voice);
+         const wire::Parsed port = PortRead(bytes);
+         return u64{port.messages.empty() && port.voice == voice} << 32 | u64{bytes[0]} << 24 | u64{bytes[1]} << 16 |
+                u64{bytes[2]} << 8 | bytes[3];
+       },
+       u64{1} << 32 | 0x00007766},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.got(), row.expected) << row.name;
+  }
 }
 
 // Every malformed datagram is read no further than the reference reader

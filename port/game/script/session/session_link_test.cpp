@@ -4,9 +4,6 @@
 // the machine's network is changed; where low ports need a privilege the
 // title's port is bound above them.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -32,18 +29,8 @@ class SessionLinkTest : public session_test::SessionTest {
     const s32 offset = orv::testing::LoopbackPortOffset();
     k::UseHostNetwork({.port_offset = offset});
     host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
-    for (u32 attempt = 0; attempt < 8; ++attempt) {
-      network_base_ = attempt == 0 ? 0x7F000000u : 0x7F000000u | ((1 + (getpid() + attempt * 37) % 250) << 16);
-      bool free = true;
-      for (u8 tag : tags) {
-        int error = 0;
-        const int probe = orv::testing::BindHostSocket(Endpoint(tag), &error);
-        orv::testing::CloseHostSocket(probe);
-        free = free && probe >= 0;
-      }
-      if (free) return true;
-    }
-    return false;
+    network_base_ = orv::testing::FreeLoopbackNetwork(tags, host_port_);
+    return network_base_ != 0;
   }
 
   static u32 Meter(u32 meter) { return TrafficMeter::At(meter).counts[0]; }
