@@ -613,4 +613,9 @@ inline constexpr tol::u32 kTrackTriggerDestruct = Port(0x3081);
 // The fix-up tables of loaded resources (from 0x3400 on)
 inline constexpr tol::u32 kResourceFixupsApply = Port(0x3400);
 
+// The small-block allocator's and its heap's operations that have no guest
+// address of their own (from 0x3A00 on)
+inline constexpr tol::u32 kSmallHeapReport = Port(0x3A00);
+inline constexpr tol::u32 kSmallBlockAllocatorUnsupported = Port(0x3A01);
+
 }  // namespace orv::addr

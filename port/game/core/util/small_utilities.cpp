@@ -6,9 +6,10 @@
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 
-u32 HashNameText(u32 text) {
+u32 HashNameString(u32 text) {
   return HashNameLookup2(text, static_cast<u32>(std::strlen(Translate<char>(text))), kNameSeed);
 }
+GUEST_FUNCTION(0x824D8C08, HashNameString);
 
 u32 SetRecordName(u32 record, u32 text) {
   // strncpy of 128 left a 128-character name without its terminator.

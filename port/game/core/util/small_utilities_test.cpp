@@ -17,9 +17,16 @@ class SmallUtilitiesTest : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
 };
 
-TEST_F(SmallUtilitiesTest, HashNameTextIsTheNameIdentifier) {
-  EXPECT_EQ(HashNameText(image_.Text("")), HashNameLookup2Bytes(nullptr, 0, kNameSeed));
-  EXPECT_EQ(HashNameText(image_.Text("scene_intro")), NameId("scene_intro"));
+TEST_F(SmallUtilitiesTest, HashNameStringIsTheNameIdentifierOfTheTextsBytes) {
+  constexpr u32 kHashNameString = 0x824D8C08;
+  for (const char* text : {"", "scene_intro", "a name longer than twelve bytes"}) {
+    const u32 address = image_.Text(text);
+    const u32 expected = HashNameLookup2(address, static_cast<u32>(std::strlen(text)), kNameSeed);
+    EXPECT_EQ(GuestCall<u32>(kHashNameString, address), expected) << text;
+    EXPECT_EQ(HashNameText(address), expected) << text;
+  }
+  EXPECT_EQ(HashNameString(image_.Text("")), HashNameLookup2Bytes(nullptr, 0, kNameSeed));
+  EXPECT_EQ(HashNameString(image_.Text("scene_intro")), NameId("scene_intro"));
 }
 
 TEST_F(SmallUtilitiesTest, RecordNamesAreZeroFilledAndAlwaysTerminated) {

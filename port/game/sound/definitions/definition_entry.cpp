@@ -1,46 +1,6 @@
 #include "port/game/sound/definitions/definition_entry.h"
 
-#include <cstring>
-
-#include "port/game/core/util/name_hash.h"
 #include "port/game/sound/service/memory_arena.h"
-#include "port/game/system/statics/static_initialisers.h"
-
-namespace {
-
-// The longest name hashed: the names are short identifiers of the image.
-constexpr u32 kMaxTypeNameLength = 256;
-
-void InitTypeId(u32 entry) {
-  const u32 name = Load<u32>(kDefinitionEntryTypeNamePointers[entry]);
-  // The port's own title brings no definition texts and none of the names.
-  if (name == 0) {
-    TOL_LOG_DEBUG(GetCoreLogCategory(), "Definition entry type name {} is missing; its identifier is not set", entry);
-    return;
-  }
-  const u32 length = static_cast<u32>(strnlen(Translate<char>(name), kMaxTypeNameLength));
-  Store<u32>(kDefinitionEntryTypeIdWords[entry], HashNameLookup2(name, length, kDefinitionNameSeed));
-}
-
-const StaticInitialiserRegistrar g_type_id0(0x824E1550, &InitDefinitionEntryTypeId0);
-const StaticInitialiserRegistrar g_type_id1(0x824E15A8, &InitDefinitionEntryTypeId1);
-const StaticInitialiserRegistrar g_type_id2(0x824E1608, &InitDefinitionEntryTypeId2);
-const StaticInitialiserRegistrar g_type_id3(0x824E1668, &InitDefinitionEntryTypeId3);
-
-}  // namespace
-
-// guest 0x824E1550
-void InitDefinitionEntryTypeId0() { InitTypeId(0); }
-GUEST_FUNCTION(0x824E1550, InitDefinitionEntryTypeId0);
-// guest 0x824E15A8
-void InitDefinitionEntryTypeId1() { InitTypeId(1); }
-GUEST_FUNCTION(0x824E15A8, InitDefinitionEntryTypeId1);
-// guest 0x824E1608
-void InitDefinitionEntryTypeId2() { InitTypeId(2); }
-GUEST_FUNCTION(0x824E1608, InitDefinitionEntryTypeId2);
-// guest 0x824E1668
-void InitDefinitionEntryTypeId3() { InitTypeId(3); }
-GUEST_FUNCTION(0x824E1668, InitDefinitionEntryTypeId3);
 
 // guest 0x824C5530
 u32 DefinitionEntry::CreateByTypeHash(u32 type_hash) {

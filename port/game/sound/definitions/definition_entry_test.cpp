@@ -9,6 +9,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/system/statics/name_hash_constants.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -33,10 +34,19 @@ class DefinitionEntryTest : public orv::testing::GuestTest {
     for (u32 i = 0; i < 4; ++i) {
       image_.WordAt(kDefinitionEntryTypeNamePointers[i], image_.Text(kNames[i]));
     }
-    InitDefinitionEntryTypeId0();
-    InitDefinitionEntryTypeId1();
-    InitDefinitionEntryTypeId2();
-    InitDefinitionEntryTypeId3();
+    for (u32 i = 0; i < 4; ++i) {
+      RunTypeNameInitialiser(i);
+    }
+  }
+  // The start-up's name identifier whose word is the entry's.
+  static void RunTypeNameInitialiser(u32 entry) {
+    for (const NameHashConstant& constant : kNameHashConstants) {
+      if (constant.global == kDefinitionEntryTypeIdWords[entry]) {
+        InitNameHashConstant(constant);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no name identifier for entry " << entry;
   }
   static const DefinitionEntry& At(u32 entry) { return *Translate<DefinitionEntry>(entry); }
 
@@ -56,7 +66,7 @@ TEST_F(DefinitionEntryTest, TheInitialisersHashTheImagesNamesIntoTheirWords) {
   // An image without the name (the port's own title) leaves the word as it was.
   Store<u32>(0x82526B84, 0);
   Store<u32>(0x8315DB4C, 0x1234);
-  InitDefinitionEntryTypeId2();
+  RunTypeNameInitialiser(2);
   EXPECT_EQ(Load<u32>(0x8315DB4C), 0x1234u);
 }
 
