@@ -184,7 +184,7 @@ u32 AcquireRacerSound(u32 name) {
   if (object == 0) {
     return 0;
   }
-  return ObjectRegistry::AcquireById(ObjectRegistry::Instance(), Translate<RegisteredObject>(object)->identifier);
+  return ObjectRegistry::AcquireById(ObjectRegistry::Instance(), Translate<NamedObject>(object)->identifier);
 }
 
 void StopRacerSound(u32 identifier) {

@@ -227,7 +227,7 @@ void Racer::InitSoundSlots(u32 racer) {
     SoundSlot& s = r.soundSlots[i];
     const u32 object = ObjectRegistry::FindTypedCached(kSlotNames[i]);
     s.instance = object != 0 ? ObjectRegistry::AcquireById(ObjectRegistry::Instance(),
-                                                           Translate<RegisteredObject>(object)->identifier)
+                                                           Translate<NamedObject>(object)->identifier)
                              : 0u;
     s.level = SceneZero();
     SetState(s, SoundSlotState::Off);
