@@ -60,6 +60,10 @@ using tol::u32;
 inline constexpr u32 kUpdate = framework_slot::kUpdate;  // (elapsed)
 inline constexpr u32 kInitialise = 28;                   // (size and count table)
 inline constexpr u32 kSetupMemory = 32;  // (block A, size A, block B, size B, configuration byte)
+// The three set-up steps after the lists are reserved, in their order.
+inline constexpr u32 kSetupStepA = 144;
+inline constexpr u32 kSetupStepB = 116;
+inline constexpr u32 kSetupStepC = 36;
 inline constexpr u32 kReset = 68;
 inline constexpr u32 kPrepareMember = 120;  // (entry, word, 1, in/out done)
 inline constexpr u32 kCreateSlot = 132;     // (index)

@@ -46,8 +46,12 @@ struct ServiceObject {
   u8 unused281[3];
   be<u32> levelState;         // +284
   be<u32> requestKind;        // +288: 2 at construction
-  u8 firstRequest[196];       // +292: a file request block
-  u8 secondRequest[188];      // +488: a file request block
+  u8 firstRequest[180];       // +292: a file request block
+  be<u32> bytesRead;          // +472: the count of the first block's last read
+  be<u32> lastBank;           // +476: the bank added last
+  u8 unused480[8];
+  u8 secondRequest[180];      // +488: a file request block
+  u8 unused668[8];
   be<u32> reverbMix;          // +676: the reverb and mix object, 0 at construction
   be<u32> reserved680;        // +680
   be<u32> lastElapsed;        // +684
@@ -80,6 +84,15 @@ struct ServiceObject {
 
   // Builds the service object in place; answers it.
   static u32 Construct(u32 service);
+  // guest 0x823E9AE0
+  // The lists reserved from the size and count table, then the service's
+  // three further set-up steps. Answers 0.
+  static u32 Initialise(u32 service, u32 table);
+  // guest 0x823E9940
+  // The service's type-name identifier and cleared level fields; with a
+  // table, every list's capacity from its u16 count (the finishing list
+  // always 16).
+  static void ReserveLists(u32 service, u32 table);
 
   // Stores the pose (position and velocity through the dead-zone filter,
   // up and front as given) where a component differs, unordered values
@@ -182,11 +195,28 @@ static_assert(offsetof(ServiceObject, listenerPosition) == 212 && offsetof(Servi
 static_assert(offsetof(ServiceObject, listenerChanged) == 260 && offsetof(ServiceObject, levelArenas) == 264);
 static_assert(offsetof(ServiceObject, levelCount) == 280 && offsetof(ServiceObject, levelState) == 284);
 static_assert(offsetof(ServiceObject, requestKind) == 288 && offsetof(ServiceObject, firstRequest) == 292);
+static_assert(offsetof(ServiceObject, bytesRead) == 472 && offsetof(ServiceObject, lastBank) == 476);
 static_assert(offsetof(ServiceObject, secondRequest) == 488 && offsetof(ServiceObject, reverbMix) == 676);
 static_assert(offsetof(ServiceObject, lastElapsed) == 684 && offsetof(ServiceObject, rate) == 688);
 static_assert(offsetof(ServiceObject, slotCount) == 776 && offsetof(ServiceObject, flags) == 780);
 static_assert(sizeof(ServiceObject) == 788);
 static_assert(std::is_trivially_copyable_v<ServiceObject>);
+
+// The size and count table's u16 counts, by the list each sizes.
+struct ServiceListCounts {
+  be<u16> registered;   // +0
+  be<u16> loading;      // +2
+  be<u16> members;      // +4
+  be<u16> voices;       // +6
+  be<u16> streams;      // +8
+  be<u16> firstSlots;   // +10
+  be<u16> secondSlots;  // +12
+  be<u16> searchable;   // +14
+  be<u16> classEight;   // +16
+  be<u16> classNine;    // +18
+};
+static_assert(sizeof(ServiceListCounts) == 20);
+inline constexpr s32 kFinishingListCapacity = 16;
 
 // The service object's class table, in the image's data.
 inline constexpr u32 kServiceObjectClassTable = 0x820F0920;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -17,6 +18,7 @@
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/async_file.h"
+#include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -123,6 +125,81 @@ TEST_F(ServiceObjectTest, ConstructionLeavesEmptyListsAZeroListenerAndClosedRequ
   EXPECT_EQ(s.reverbMix | s.reserved680 | s.slotCount, 0u);
   for (u8 f : s.flags) EXPECT_EQ(f, 0u);
   EXPECT_EQ(s.levelState, 0xABABABABu) << "not the construction's";
+}
+
+std::vector<u32> g_setup_steps;
+template <u32 Slot>
+u32 SetupStep(u32) {
+  g_setup_steps.push_back(Slot);
+  return 0;
+}
+
+TEST_F(ServiceObjectTest, TheCountTableReservesTheListsInItsOrderAndTheFinishingListAlwaysSixteen) {
+  for (u32 slot : {service_slot::kSetupStepA, service_slot::kSetupStepB, service_slot::kSetupStepC}) {
+    const auto entry = slot == service_slot::kSetupStepA   ? GuestEntry<&SetupStep<service_slot::kSetupStepA>>
+                       : slot == service_slot::kSetupStepB ? GuestEntry<&SetupStep<service_slot::kSetupStepB>>
+                                                           : GuestEntry<&SetupStep<service_slot::kSetupStepC>>;
+    image_.WordAt(kServiceObjectClassTable + slot, ImageBuilder::Bind(entry, "Set-up step"));
+  }
+  // Every array comes from one arena, so their addresses tell the order.
+  const u32 arena = image_.Reserve(sizeof(MemoryArena), 4);
+  MemoryArena& a = *Translate<MemoryArena>(arena);
+  a.base = image_.Reserve(4096, 16);
+  a.current = a.base;
+  a.size = 4096;
+  ArenaSwitch() = 1;
+  CurrentArena() = arena;
+  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  ServiceObject::Construct(service);
+  ServiceObject& s = *Translate<ServiceObject>(service);
+  s.child = 0x90001000;
+  const u32 table = image_.Reserve(sizeof(ServiceListCounts));
+  const u16 counts[10] = {22, 3, 45, 12, 6, 5, 8, 7, 40, 9};
+  for (u32 i = 0; i < 10; ++i) Store<u16>(table + 2 * i, counts[i]);
+
+  g_setup_steps.clear();
+  EXPECT_EQ(ServiceObject::Initialise(service, table), 0u);
+  struct Row {
+    const char* what;
+    const IndexedList& list;
+    s32 capacity;
+  };
+  const Row rows[] = {
+      {"the registry list", s.registered, 22}, {"the loading list", s.loading, 3},
+      {"the members", s.members, 45},          {"the voices", s.voices, 12},
+      {"the streams", s.streams, 6},           {"the finishing list", s.finishing, kFinishingListCapacity},
+      {"the first slots", s.firstSlots, 5},    {"the second slots", s.secondSlots, 8},
+      {"class 8", s.classEight, 40},           {"class 9", s.classNine, 9},
+      {"the searchable list", s.searchable, 7},
+  };
+  u32 previous = 0;
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.list.capacity, row.capacity) << row.what;
+    EXPECT_EQ(row.list.size, 0) << row.what;
+    EXPECT_GT(u32{row.list.data}, previous) << row.what << " is reserved after the one before it";
+    previous = row.list.data;
+  }
+  EXPECT_EQ(s.base.typeNameId, ServiceObjectTypeId());
+  EXPECT_EQ(s.child, 0u);
+  EXPECT_EQ(s.word692, 1u);
+  EXPECT_EQ(g_setup_steps, (std::vector<u32>{service_slot::kSetupStepA, service_slot::kSetupStepB,
+                                             service_slot::kSetupStepC}));
+
+  const u32 finishing = s.finishing.data;
+  ServiceObject::ReserveLists(service, table);
+  EXPECT_EQ(s.finishing.data, finishing) << "an existing finishing list is left alone";
+  ArenaSwitch() = 0;
+}
+
+TEST_F(ServiceObjectTest, WithoutATableOnlyTheIdentityAndTheLevelFieldsAreSet) {
+  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  ServiceObject::Construct(service);
+  ServiceObject& s = *Translate<ServiceObject>(service);
+  s.levelArenas[2] = 0x90002000;
+  ServiceObject::ReserveLists(service, 0);
+  EXPECT_EQ(s.base.typeNameId, ServiceObjectTypeId());
+  EXPECT_EQ(s.levelArenas[2], 0u);
+  EXPECT_EQ(s.finishing.data | s.registered.data, 0u) << "nothing reserved";
 }
 
 TEST_F(ServiceObjectTest, TheSameListenerTwiceIsOneChangeAndVoicesAreMarkedWhileItIsPending) {
@@ -396,16 +473,19 @@ TEST_F(ServiceObjectTest, LockClassesAreRecursiveAndHeldByOneThreadAtATime) {
   std::atomic<bool> other_class{false};
   std::atomic<bool> same_class{false};
   std::thread other([&] {
-    ServiceObject::Lock(0, 4);
+    for (u32 c = 0; c < ServiceObject::kLockClasses; ++c) {
+      if (c != 5) ServiceObject::Lock(0, c);
+    }
     other_class = true;
     ServiceObject::Lock(0, 5);
     same_class = true;
-    ServiceObject::Unlock(0, 5);
-    ServiceObject::Unlock(0, 4);
+    for (u32 c = 0; c < ServiceObject::kLockClasses; ++c) {
+      ServiceObject::Unlock(0, c);
+    }
   });
   while (!other_class) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(same_class) << "class 5 is held by this thread";
+  EXPECT_FALSE(same_class) << "class 5 is held by this thread; every other class was free";
   GuestVirtualCall<void>(service_, service_slot::kUnlock, 5u);
   other.join();
   EXPECT_TRUE(same_class);
