@@ -152,6 +152,57 @@ u32 ObjectRegistry::ResetAllEntryStates() {
 }
 GUEST_FUNCTION(0x823E9330, ObjectRegistry::ResetAllEntryStates);
 
+// guest 0x823E9AE0
+u32 ObjectRegistry::InitialiseLists(u32 registry, u32 table) {
+  ReserveLists(registry, table);
+  for (u32 step : {service_slot::kSetupStepA, service_slot::kSetupStepB, service_slot::kSetupStepC}) {
+    GuestVirtualCall<u32>(registry, step);
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x823E9AE0, ObjectRegistry::InitialiseLists);
+
+// guest 0x823E9940
+void ObjectRegistry::ReserveLists(u32 registry, u32 table) {
+  ServiceObject& s = Record(registry);
+  s.child = 0;
+  s.base.typeNameId = ServiceObjectTypeId();
+  for (u32 i = 0; i < 4; ++i) {
+    s.levelArenas[i] = 0;
+  }
+  if (table == 0) {
+    return;
+  }
+  const ServiceListCounts& counts = *Translate<ServiceListCounts>(table);
+  auto reserve = [](IndexedList& list, u16 count) { PooledArray::Reserve(tol::memory::HostToGuest(&list), count); };
+  reserve(s.registered, counts.registered);
+  reserve(s.loading, counts.loading);
+  reserve(s.members, counts.members);
+  reserve(s.voices, counts.voices);
+  reserve(s.streams, counts.streams);
+  if (s.finishing.data == 0u) {
+    const u32 block = AllocateFrameworkMemory(kFinishingListCapacity * 4);
+    s.finishing.data = block;
+    s.finishing.capacity = block != 0 ? kFinishingListCapacity : 0;
+    for (s32 i = 0; i < s.finishing.capacity; ++i) {
+      Store<u32>(block + static_cast<u32>(i) * 4, 0);
+    }
+    s.finishing.size = 0;
+  }
+  reserve(s.firstSlots, counts.firstSlots);
+  reserve(s.secondSlots, counts.secondSlots);
+  reserve(s.classEight, counts.classEight);
+  reserve(s.classNine, counts.classNine);
+  reserve(s.searchable, counts.searchable);
+  s.levelCount = 0;
+  s.objectArenaTable = 0;
+  s.temporaryArenaTable = 0;
+  s.levelState = 0;
+  s.lastBank = 0;
+  s.word692 = 1;
+}
+GUEST_FUNCTION(0x823E9940, ObjectRegistry::ReserveLists);
+
 // guest 0x823E7488
 u32 ObjectRegistry::InsertSorted(u32 registry, u32 object) {
   if (!GuestCheck(object != 0)) {

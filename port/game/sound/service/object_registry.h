@@ -52,6 +52,16 @@ struct ObjectRegistry {
   // Answers 0.
   static u32 ResetAllEntryStates();
 
+  // guest 0x823E9AE0
+  // The lists reserved from the size and count table, then the service's
+  // three further set-up steps. Answers 0.
+  static u32 InitialiseLists(u32 registry, u32 table);
+  // guest 0x823E9940
+  // The registry's type-name identifier and cleared level fields; with a
+  // table, every list's capacity from its u16 count (the finishing list
+  // always 16).
+  static void ReserveLists(u32 registry, u32 table);
+
   // guest 0x823E7488
   // Into the registry list at its place by identifier (ascending,
   // unsigned) under lock class 5; an identifier already there is not

@@ -11,7 +11,6 @@
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/async_file.h"
-#include "port/game/sound/service/memory_arena.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -171,57 +170,6 @@ u32 ServiceObject::Construct(u32 service) {
   std::memset(s.flags, 0, sizeof(s.flags));
   return service;
 }
-
-// guest 0x823E9AE0
-u32 ServiceObject::Initialise(u32 service, u32 table) {
-  ReserveLists(service, table);
-  for (u32 step : {service_slot::kSetupStepA, service_slot::kSetupStepB, service_slot::kSetupStepC}) {
-    GuestVirtualCall<u32>(service, step);
-  }
-  return 0;
-}
-GUEST_FUNCTION(0x823E9AE0, ServiceObject::Initialise);
-
-// guest 0x823E9940
-void ServiceObject::ReserveLists(u32 service, u32 table) {
-  ServiceObject& s = Service(service);
-  s.child = 0;
-  s.base.typeNameId = ServiceObjectTypeId();
-  for (u32 i = 0; i < 4; ++i) {
-    s.levelArenas[i] = 0;
-  }
-  if (table == 0) {
-    return;
-  }
-  const ServiceListCounts& counts = *Translate<ServiceListCounts>(table);
-  auto reserve = [](IndexedList& list, u16 count) { PooledArray::Reserve(ListAddress(list), count); };
-  reserve(s.registered, counts.registered);
-  reserve(s.loading, counts.loading);
-  reserve(s.members, counts.members);
-  reserve(s.voices, counts.voices);
-  reserve(s.streams, counts.streams);
-  if (s.finishing.data == 0u) {
-    const u32 block = AllocateFrameworkMemory(kFinishingListCapacity * 4);
-    s.finishing.data = block;
-    s.finishing.capacity = block != 0 ? kFinishingListCapacity : 0;
-    for (s32 i = 0; i < s.finishing.capacity; ++i) {
-      Store<u32>(block + static_cast<u32>(i) * 4, 0);
-    }
-    s.finishing.size = 0;
-  }
-  reserve(s.firstSlots, counts.firstSlots);
-  reserve(s.secondSlots, counts.secondSlots);
-  reserve(s.classEight, counts.classEight);
-  reserve(s.classNine, counts.classNine);
-  reserve(s.searchable, counts.searchable);
-  s.levelCount = 0;
-  s.objectArenaTable = 0;
-  s.temporaryArenaTable = 0;
-  s.levelState = 0;
-  s.lastBank = 0;
-  s.word692 = 1;
-}
-GUEST_FUNCTION(0x823E9940, ServiceObject::ReserveLists);
 
 u32 ServiceObject::SetListener(u32 service, u32 position, u32 velocity, u32 up, u32 front) {
   ServiceObject& s = Service(service);

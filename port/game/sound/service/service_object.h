@@ -84,15 +84,6 @@ struct ServiceObject {
 
   // Builds the service object in place; answers it.
   static u32 Construct(u32 service);
-  // guest 0x823E9AE0
-  // The lists reserved from the size and count table, then the service's
-  // three further set-up steps. Answers 0.
-  static u32 Initialise(u32 service, u32 table);
-  // guest 0x823E9940
-  // The service's type-name identifier and cleared level fields; with a
-  // table, every list's capacity from its u16 count (the finishing list
-  // always 16).
-  static void ReserveLists(u32 service, u32 table);
 
   // Stores the pose (position and velocity through the dead-zone filter,
   // up and front as given) where a component differs, unordered values

@@ -158,7 +158,7 @@ TEST_F(ServiceObjectTest, TheCountTableReservesTheListsInItsOrderAndTheFinishing
   for (u32 i = 0; i < 10; ++i) Store<u16>(table + 2 * i, counts[i]);
 
   g_setup_steps.clear();
-  EXPECT_EQ(ServiceObject::Initialise(service, table), 0u);
+  EXPECT_EQ(ObjectRegistry::InitialiseLists(service, table), 0u);
   struct Row {
     const char* what;
     const IndexedList& list;
@@ -186,7 +186,7 @@ TEST_F(ServiceObjectTest, TheCountTableReservesTheListsInItsOrderAndTheFinishing
                                              service_slot::kSetupStepC}));
 
   const u32 finishing = s.finishing.data;
-  ServiceObject::ReserveLists(service, table);
+  ObjectRegistry::ReserveLists(service, table);
   EXPECT_EQ(s.finishing.data, finishing) << "an existing finishing list is left alone";
   ArenaSwitch() = 0;
 }
@@ -196,7 +196,7 @@ TEST_F(ServiceObjectTest, WithoutATableOnlyTheIdentityAndTheLevelFieldsAreSet) {
   ServiceObject::Construct(service);
   ServiceObject& s = *Translate<ServiceObject>(service);
   s.levelArenas[2] = 0x90002000;
-  ServiceObject::ReserveLists(service, 0);
+  ObjectRegistry::ReserveLists(service, 0);
   EXPECT_EQ(s.base.typeNameId, ServiceObjectTypeId());
   EXPECT_EQ(s.levelArenas[2], 0u);
   EXPECT_EQ(s.finishing.data | s.registered.data, 0u) << "nothing reserved";
