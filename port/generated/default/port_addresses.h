@@ -610,6 +610,20 @@ inline constexpr tol::u32 kRacerKind3DriveComputer = Port(0x30C2);
 inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);
 inline constexpr tol::u32 kTrackTriggerDestruct = Port(0x3081);
 
+// The sound-object framework's base operations and the service object's
+// (from 0x3700 on)
+inline constexpr tol::u32 kNamedObjectSetId = Port(0x3701);
+inline constexpr tol::u32 kNamedObjectReverseByteOrder = Port(0x3702);
+inline constexpr tol::u32 kNamedObjectCopyIdentity = Port(0x3703);
+inline constexpr tol::u32 kNamedObjectGetSharedText = Port(0x3704);
+inline constexpr tol::u32 kServiceObjectUpdate = Port(0x3705);
+inline constexpr tol::u32 kServiceObjectLock = Port(0x3706);
+inline constexpr tol::u32 kServiceObjectUnlock = Port(0x3707);
+inline constexpr tol::u32 kServiceObjectAttach = Port(0x3708);
+inline constexpr tol::u32 kServiceObjectDetach = Port(0x3709);
+inline constexpr tol::u32 kServiceObjectGetListener = Port(0x370A);
+inline constexpr tol::u32 kServiceObjectUpdateList9 = Port(0x370B);
+
 // The fix-up tables of loaded resources (from 0x3400 on)
 inline constexpr tol::u32 kResourceFixupsApply = Port(0x3400);
 

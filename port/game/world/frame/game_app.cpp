@@ -219,12 +219,13 @@ void GameApp::UpdateSoundPause() {
   }
   const u32 registry = ObjectRegistryInstance();
   const u32 service = SoundServiceInstance();
+  u8& state = ServiceRunState().state;
   if (mode == 0) {
     if (registry != 0) {
-      ObjectSystem::ProcessPendingList(registry);
+      ObjectSystem::ResumeAll();
     }
-    if (service != 0 && Load<u8>(service + kSoundServiceStateByte) == kSoundServicePaused) {
-      Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+    if (service != 0 && state == kSoundServicePaused) {
+      state = kSoundServiceRunning;
     }
     const u32 object = ObjectRegistry::FindCached(kResumeObject);
     if (object != 0) {
@@ -233,11 +234,11 @@ void GameApp::UpdateSoundPause() {
       Store<u32>(object + kResumeFields + 8, 0);
     }
   } else {
-    if (service != 0 && Load<u8>(service + kSoundServiceStateByte) == kSoundServiceRunning) {
-      Store<u8>(service + kSoundServiceStateByte, kSoundServicePaused);
+    if (service != 0 && state == kSoundServiceRunning) {
+      state = kSoundServicePaused;
     }
     if (registry != 0) {
-      ObjectSystem::ForEachTypedObject(registry);
+      ObjectSystem::PauseAll();
     }
   }
   SavedSoundMode() = mode;

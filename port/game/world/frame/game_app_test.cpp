@@ -19,29 +19,33 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/play/play_component.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
-#include "port/game/core/util/script_package.h"
-#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/random.h"
+#include "port/game/core/util/script_package.h"
+#include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/components/playfield_state.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
-#include "port/game/system/engine/main_render_bin.h"
-#include "port/game/core/play/play_component.h"
-#include "port/game/render/components/playfield_mode.h"
-#include "port/game/render/components/playfield_state.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_abi.h"
+#include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/system/engine/main_render_bin.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/pause_flags.h"
@@ -50,10 +54,11 @@
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -776,21 +781,78 @@ TEST_F(GameAppTest, TheElapsedVectorIsZeroAndItsCounterStillWhilePaused) {
 }
 
 TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
-  const u32 service = image_.Reserve(16);
+  // A service object with an empty registry list: the pause and the resume
+  // walk it and find nothing to call.
+  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  ServiceObject::Construct(service);
   SoundServiceInstance() = service;
-  Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+  u8& state = ServiceRunState().state;
+  state = kSoundServiceRunning;
   FramePauseFlags().a = 1;
   app_->UpdateSoundPause();
-  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServicePaused);
-  Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+  EXPECT_EQ(state, kSoundServicePaused);
+  state = kSoundServiceRunning;
   app_->UpdateSoundPause();
-  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServiceRunning) << "the same state acts once";
+  EXPECT_EQ(state, kSoundServiceRunning) << "the same state acts once";
   FramePauseFlags() = PauseFlags{};
-  Store<u8>(service + kSoundServiceStateByte, kSoundServicePaused);
+  state = kSoundServicePaused;
   app_->UpdateSoundPause();
-  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServiceRunning);
+  EXPECT_EQ(state, kSoundServiceRunning);
   EXPECT_EQ(SavedSoundMode(), 0u);
   SoundServiceInstance() = 0;
+}
+
+TEST_F(GameAppTest, TheServiceKeepsItsIdentifiersThroughFramesThePauseAndTheSoundReset) {
+  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  ServiceObject::Construct(service);
+  const NamedObject& s = *Translate<NamedObject>(service);
+  const u32 type_name = s.typeNameId;
+  const u32 identifier = s.identifier;
+  ASSERT_NE(identifier, 0u);
+  SoundServiceInstance() = service;
+  ASSERT_EQ(ObjectRegistryInstance(), service) << "the registry and the service are one word";
+  ServiceRunState().state = kSoundServiceRunning;
+
+  FramePauseFlags().a = 1;
+  RunFrames(2, 16);
+  EXPECT_EQ(ServiceRunState().state, kSoundServicePaused);
+  FramePauseFlags() = PauseFlags{};
+  app_->UpdateSoundPause();
+  EXPECT_EQ(ServiceRunState().state, kSoundServiceRunning);
+  GameApp::ResetSoundSystem();
+  EXPECT_EQ(ServiceRunState().delay, 250u);
+  EXPECT_EQ(s.typeNameId, type_name) << "the state byte and the delay word are not on the service's head";
+  EXPECT_EQ(s.identifier, identifier);
+  EXPECT_EQ(s.classTable, kServiceObjectClassTable);
+  SoundServiceInstance() = 0;
+}
+
+TEST_F(GameAppTest, ThePlacementsPlayingTestLeavesTheSoundsIdentifier) {
+  playable_test::PlayableObjects objects(image_);
+  objects.Install();
+  const u32 object = objects.Add(0x51, playable_test::kSingleType);
+  // The object's SetId is the base one: a call of it would store whatever
+  // the placement left in the argument register.
+  image_.WordAt(objects.objectTable() + framework_slot::kSetId, orv::addr::kNamedObjectSetId);
+  objects.SetPlaying(object, 1);
+  ViewCount() = 1;
+  const f32 position[4] = {1.0f, 2.0f, 3.0f, 0.0f};
+  const f32 velocity[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  PlaceSoundObject(0x51, position, velocity);
+  EXPECT_EQ(Translate<NamedObject>(object)->identifier, 0x51u);
+  EXPECT_EQ(objects.CallsTo(framework_slot::kIsBusy).size(), 1u) << "the playing test is IsBusy";
+  ASSERT_EQ(objects.CallsTo(framework_slot::kSetPosition).size(), 1u);
+  EXPECT_EQ(objects.CallsTo(framework_slot::kSetPosition)[0].argument, std::bit_cast<u32>(1.0f));
+
+  objects.calls().clear();
+  Translate<CommonObject>(object)->params.dataRecord = 0x90001230;
+  PlaySoundObject(0x51, position, velocity);
+  const CommonParameters& p = Translate<CommonObject>(object)->params;
+  EXPECT_EQ(objects.CallsTo(framework_slot::kStart).size(), 1u);
+  EXPECT_EQ(p.positioningMode, 1u) << "one view: positioned";
+  EXPECT_EQ(f32{p.pitchBase}, kPlaySoundStartValue);
+  EXPECT_EQ(p.dataRecord, 0x90001230u) << "the start value is not written over the data record";
+  EXPECT_EQ(Translate<NamedObject>(object)->identifier, 0x51u);
 }
 
 TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
