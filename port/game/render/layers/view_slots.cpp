@@ -75,8 +75,9 @@ bool SlotZeroHeld(u32 slot) {
   return ForceDefaultCamera() != 0 && slot == 0 && ViewCamera(0) == kDefaultCamera;
 }
 
-// Steps 3 to 5 of putting a camera into a slot whose index is already
-// checked and counted.
+// Puts the camera into a slot whose index is already checked and counted:
+// the substitute while the default-camera mode holds slot 0, else the
+// slot's camera with the slot's aspect.
 void PutIntoSlot(u32 camera, u32 slot) {
   if (SlotZeroHeld(slot)) {
     SubstituteCamera() = camera;

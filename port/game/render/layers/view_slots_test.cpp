@@ -371,7 +371,7 @@ TEST_F(ViewSlotsTest, PuttingACameraIntoASlotRebuildsItsViewAndGivesItTheSlotsAs
   EXPECT_FLOAT_EQ(DefaultCamera().base.aspectRatio, 16.0f / 9.0f) << "the default record's aspect";
 }
 
-// The Part's order of single-precision products: each product rounded to
+// The aspect's order of rounding: each product rounded to
 // single, then the quotient.
 f32 SingleAspect(f32 w, f32 h, f32 kx, f32 ky) {
   const f32 across = static_cast<f32>(static_cast<f64>(w) * kx);
