@@ -3,6 +3,7 @@
 #include "port/game/render/instances/viewer_cameras.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 GuestGlobal<u8> g_use_viewer_camera("UseViewerCamera");
@@ -29,3 +30,7 @@ u32 GetActiveCamera() {
   }
   return ViewSlots::kDefaultCamera;
 }
+// The game keeps two more copies of this routine in its tables of
+// operations.
+GUEST_FUNCTION(orv::addr::kActiveCameraCopyA, GetActiveCamera);
+GUEST_FUNCTION(orv::addr::kActiveCameraCopyB, GetActiveCamera);

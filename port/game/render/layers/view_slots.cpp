@@ -8,6 +8,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -141,6 +142,11 @@ void CameraList::Add(u32 camera) {
   list.count = list.count + 1;
   SortedListInsertByKey(camera);
 }
+// Two copies of the add and a forward to the removal sit in the game's
+// tables of operations.
+GUEST_FUNCTION(orv::addr::kCameraListAddCopyA, CameraList::Add);
+GUEST_FUNCTION(orv::addr::kCameraListAddCopyB, CameraList::Add);
+GUEST_FUNCTION(orv::addr::kCameraListRemoveForward, CameraList::Remove);
 
 // guest 0x8248DB20
 void CameraList::Remove(u32 camera) {
@@ -322,6 +328,7 @@ void UpdateViewSlots() {
     CameraSlotUpdate(camera, slot);
   }
 }
+GUEST_FUNCTION(orv::addr::kUpdateViewSlotsForward, UpdateViewSlots);
 
 void ViewSlots::BroadcastVector(u32 vector) {
   for (u32 slot = 0; slot < FilledSlots(); ++slot) {
@@ -330,6 +337,7 @@ void ViewSlots::BroadcastVector(u32 vector) {
     }
   }
 }
+GUEST_FUNCTION(orv::addr::kViewSlotsBroadcastVectorForward, ViewSlots::BroadcastVector);
 
 // guest 0x8248E1D8
 u32 AssignCameraById(u32 identifier, u32 kind, u32 slot) {

@@ -27,6 +27,7 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -611,6 +612,34 @@ TEST_F(ViewSlotsTest, TheSlotUpdateReadsTheCountAgainWhenACameraRemovesASlot) {
   const auto vectors = cameras_->CallsTo(kCameraVectorSlot);
   ASSERT_EQ(vectors.size(), 1u) << "slot 1 went before it was reached";
   EXPECT_EQ(vectors[0].object, a);
+  EXPECT_EQ(vectors[0].r[0], vector);
+}
+
+TEST_F(ViewSlotsTest, TheCopiesAndForwardsInTheGamesTablesReachTheSameOperations) {
+  const u32 c5 = NewCamera(5), c9 = NewCamera(9);
+  GuestCall<void>(orv::addr::kCameraListAddCopyA, c5);
+  GuestCall<void>(orv::addr::kCameraListAddCopyB, c9);
+  EXPECT_EQ(FromHead(), (std::vector<u32>{9, 5})) << "both copies add in order";
+
+  SetViewSlotCamera(c5, 0);
+  SetViewSlotCamera(c9, 1);
+  SelectedViewIndex() = 1;
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kActiveCameraCopyA), c9);
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kActiveCameraCopyB), c9);
+
+  GuestCall<void>(orv::addr::kCameraListRemoveForward, c9);
+  EXPECT_EQ(FromHead(), (std::vector<u32>{5}));
+  EXPECT_EQ(SlotCameras(), (Slots4{c5, 0, 0, 0}));
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kActiveCameraCopyA), kDefaultCamera) << "the removed camera is not drawn";
+
+  cameras_->Clear();
+  GuestCall<void>(orv::addr::kUpdateViewSlotsForward);
+  EXPECT_EQ(SlotUpdates(), (std::vector<std::pair<u32, u32>>{{c5, 0}}));
+  const u32 vector = image_.Floats({1.0f, 2.0f, 3.0f, 4.0f});
+  GuestCall<void>(orv::addr::kViewSlotsBroadcastVectorForward, vector);
+  const auto vectors = cameras_->CallsTo(kCameraVectorSlot);
+  ASSERT_EQ(vectors.size(), 1u);
+  EXPECT_EQ(vectors[0].object, c5);
   EXPECT_EQ(vectors[0].r[0], vector);
 }
 
