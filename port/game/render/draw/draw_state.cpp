@@ -69,20 +69,20 @@ void RenderStates::SetOpaque3D() {
   GpuSetDepthWriteEnable(device, 1);
   GpuSetDeviceModeFlag(device, 0);
   GpuSetCullMode(device, kCullCounterClockwise);
-  GpuSetColorWriteEnable(device, kWriteColourOnly);
+  GpuSetColorWriteMask(device, kWriteColourOnly);
 }
 GUEST_FUNCTION(0x8242F0B8, RenderStates::SetOpaque3D);
 
 // guest 0x8242F150
-// A flag of 0 turns blending off for the overlay. The overlay's blend
-// factors come with the draw code's blend presets.
+// A flag of 0 draws the overlay blended (device mode flag 1). The overlay's
+// blend factors come with the draw code's blend presets.
 void RenderStates::SetOverlay2D(u8 flag) {
   const u32 device = DrawDevice();
   GpuSetDepthTestEnable(device, 0);
   GpuSetDepthWriteEnable(device, 0);
   GpuSetDeviceModeFlag(device, flag == 0 ? 1u : 0u);
   GpuSetCullMode(device, kCullNone);
-  GpuSetColorWriteEnable(device, kWriteAllChannels);
+  GpuSetColorWriteMask(device, kWriteAllChannels);
   OverlayStateWord() = 0xFFFFFFFF;
 }
 GUEST_FUNCTION(0x8242F150, RenderStates::SetOverlay2D);

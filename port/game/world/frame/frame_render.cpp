@@ -3,7 +3,6 @@
 
 #include <bit>
 
-#include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_canvas.h"
