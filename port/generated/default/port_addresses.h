@@ -631,5 +631,14 @@ inline constexpr tol::u32 kResourceFixupsApply = Port(0x3400);
 // address of their own (from 0x3A00 on)
 inline constexpr tol::u32 kSmallHeapReport = Port(0x3A00);
 inline constexpr tol::u32 kSmallBlockAllocatorUnsupported = Port(0x3A01);
+// The camera list's and the view slots' copies and forwards, reached only
+// through the game's tables of operations (from 0x3600 to 0x36FF)
+inline constexpr tol::u32 kActiveCameraCopyA = Port(0x3600);
+inline constexpr tol::u32 kActiveCameraCopyB = Port(0x3601);
+inline constexpr tol::u32 kCameraListAddCopyA = Port(0x3602);
+inline constexpr tol::u32 kCameraListAddCopyB = Port(0x3603);
+inline constexpr tol::u32 kCameraListRemoveForward = Port(0x3604);
+inline constexpr tol::u32 kViewSlotsBroadcastVectorForward = Port(0x3605);
+inline constexpr tol::u32 kUpdateViewSlotsForward = Port(0x3606);
 
 }  // namespace orv::addr

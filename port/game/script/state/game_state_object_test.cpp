@@ -311,10 +311,10 @@ TEST_F(GameStateObjectTest, EveryForwarderReachesItsSlotWithTheCallersArgumentsA
 }
 
 TEST_F(GameStateObjectTest, UpdatePartsTicksTheComponentAndTheStepUpdatesIt) {
-  GetFrameStep().frameCounter = 55;
+  GetFrameCounters().frameCounter = 55;
   G::UpdateParts(object_);
   EXPECT_EQ(Obj().component.stamp, 55u) << "the component's draw-time tick";
-  GetFrameStep().frameCounter = 56;
+  GetFrameCounters().frameCounter = 56;
   Obj().disabled = 1;
   G::UpdateParts(object_);
   EXPECT_EQ(Obj().component.stamp, 55u) << "disabled";

@@ -197,7 +197,9 @@ inline constexpr f32 kPointerScaleY = 0.01f;
 // Where the bounds of a focus start, so that an empty walk frames a small box.
 inline constexpr f32 kFocusDefaultMin = 1.0e30f;
 inline constexpr f32 kFocusDefaultMax = -1.0e30f;
-// Divides the frame's time fraction for the groups' step.
+// Turns the frame timing's left-over time (in the frame time's unit) into
+// the step vector's seconds for the groups' step. A placeholder of the
+// image's value.
 inline constexpr f32 kGroupStepScale = 1.0f;
 }  // namespace viewer_constants
 

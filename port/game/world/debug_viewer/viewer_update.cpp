@@ -138,10 +138,8 @@ void SceneStep() {
       if (ViewLayoutTable() == 0) {
         ViewLayoutTable() = DefaultViewLayoutTable();
       }
-      f32 layout[4];
-      ComputeItemLayoutFloats(0, layout);
       Camera& c = *Translate<Camera>(camera);
-      c.base.aspectRatio = layout[0];
+      c.base.aspectRatio = ComputeViewAspect(0);
       c.base.projectionDirty = 1;
     }
   }

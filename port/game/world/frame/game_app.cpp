@@ -89,7 +89,6 @@ u32 StateVariablePayload(const char* name) {
 
 u32 GameAppClassTable() { return kClassTable.address(); }
 be<u32>& GameAppInstance() { return g_game_app.get(); }
-be<u32>& FrameCounter() { return GetFrameStep().frameCounter; }
 
 u32 GameApp::CurrentRenderTargetSet(u32 game) {
   const auto* renderer = Translate<SystemServices>(Load<u32>(game + kRendererOffset));
@@ -513,7 +512,7 @@ void GameApp::Update() {
   for (u32 i = 0; i < GetFrameStepCount(); ++i) {
     lastStepOfFrame = i + 1 >= GetFrameStepCount() ? 1 : 0;
     if (manager != 0) {
-      GuestVirtualCall<void>(manager, manager_slot::kUpdate, i, FrameCounter().value());
+      GuestVirtualCall<void>(manager, manager_slot::kUpdate, i, GetFrameCounters().frameCounter.value());
     }
     GuestVirtualCall<void>(system, system_slot::kUpdateInput);
     const PauseFlags& pause = FramePauseFlags();

@@ -34,6 +34,11 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/system/engine/main_render_bin.h"
+#include "port/game/core/play/play_component.h"
+#include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/components/playfield_state.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_handles.h"
@@ -76,6 +81,8 @@ struct Script {
   u32 framesBeforeQuit = 0;  // quit test answers 1 once this many frames ended
   u32 endedFrames = 0;
   u32 elapsedMs = 0;  // written into the system object at each due test
+  std::vector<u32> elapsedPlan;  // frame by frame, in place of elapsedMs while it lasts
+  std::vector<u32> stepsAtEnd;   // stepFrames when each frame ended
   bool frameDue = true;
   u32 milliseconds = 0;
   u32 stepFrames = 0;
@@ -88,7 +95,9 @@ Script* g_script = nullptr;
 u32 g_system = 0;
 
 u32 FrameDue(u32 self) {
-  Translate<SystemServicesBase>(self)->elapsedMs = g_script->elapsedMs;
+  const u32 frame = g_script->endedFrames;
+  Translate<SystemServicesBase>(self)->elapsedMs =
+      frame < g_script->elapsedPlan.size() ? g_script->elapsedPlan[frame] : g_script->elapsedMs;
   return g_script->frameDue ? 1 : 0;
 }
 u32 Quit(u32) { return g_script->endedFrames >= g_script->framesBeforeQuit ? 1 : 0; }
@@ -100,6 +109,7 @@ void StepFrame(u32) {
 }
 void EndFrame(u32) {
   ++g_script->endedFrames;
+  g_script->stepsAtEnd.push_back(g_script->stepFrames);
   CallLog::Record("SystemServices::EndFrame");
 }
 void UpdateInput(u32) { CallLog::Record("SystemServices::UpdateInput"); }
@@ -176,6 +186,10 @@ class GameAppTest : public orv::testing::GuestTest {
     // What the run time builds before main.
     RunStaticInitialisers();
     image_.FloatAt(state_sound::kOptionScale, kLevelScale);
+    // The image's default viewport record: the whole screen.
+    for (u32 i = 0; i < 4; ++i) {
+      image_.FloatAt(ViewSlots::kDefaultRect + 4 * i, kSingleViewLayout[i]);
+    }
     g_script = &script_;
     std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
     const auto put = [&](u32 slot, u32 address) { slots[slot / 4] = address; };
@@ -307,7 +321,7 @@ TEST_F(GameAppTest, StartUpInstallsTheMainViewTimingOptionsAndLayout) {
   RunFrames(0, 0);
   EXPECT_EQ(ViewCount(), 1u);
   EXPECT_EQ(ViewCamera(0), DefaultCamera().address());
-  EXPECT_FLOAT_EQ(DefaultCamera().base.aspectRatio, 1.7777778f) << "layout record 0's first float";
+  EXPECT_FLOAT_EQ(DefaultCamera().base.aspectRatio, 16.0f / 9.0f) << "the default record's aspect";
   EXPECT_EQ(DefaultCamera().base.projectionDirty, 1);
   const FrameStep& timing = GetFrameStep();
   EXPECT_EQ(timing.stepsPerSecond, 60u);
@@ -344,6 +358,17 @@ TEST_F(GameAppTest, FixedStepsPerFrameAreCappedAt180OrAt4WhenTheSwitchIsCleared)
   EXPECT_EQ(script_.stepFrames, 4u);
 }
 
+TEST_F(GameAppTest, FramesRunTheStepsTheirTimeAddsUpTo) {
+  // 10 ms is below one step of 16.7 ms; 20 ms carried makes one with 3.3
+  // left; 43.3 ms makes two with 10 left.
+  script_.elapsedPlan = {10, 10, 40};
+  RunFrames(3, 0);
+  EXPECT_EQ(script_.stepsAtEnd, (std::vector<u32>{0, 1, 3}));
+  EXPECT_NEAR(GetFrameStep().timeAccumulator, 60.0f - 3 * (1000.0f / 60.0f), 1e-4f);
+  EXPECT_EQ(GetFrameCounters().frameCounter, 3u);
+  EXPECT_EQ(GetFrameCounters().activeFrameCounter, 3u);
+}
+
 TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
   for (auto& count : RenderDebugBuffer().buffer1Counts) {
     count = 7;
@@ -356,7 +381,7 @@ TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
   EXPECT_EQ(script_.lastStepSeen, (std::vector<u8>{0, 0, 1}));
   EXPECT_EQ(script_.managerSteps, (std::vector<u32>{0, 1, 2})) << "the manager is told the step index";
   EXPECT_EQ(app_->lastStepOfFrame, 1);
-  EXPECT_EQ(GetFrameStep().frameCounter, 3u);
+  EXPECT_EQ(GetFrameCounters().frameCounter, 3u);
 }
 
 TEST_F(GameAppTest, AFrameWithNoStepOrNoFrameDueStillRendersAndRunsTheSoundStep) {
@@ -391,8 +416,8 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
   for (const Row& row : rows) {
     script_ = Script{};
     FramePauseFlags() = row.flags;
-    GetFrameStep().frameCounter = 0;
-    GetFrameStep().activeFrameCounter = 0;
+    GetFrameCounters().frameCounter = 0;
+    GetFrameCounters().activeFrameCounter = 0;
     UiFrameCounter().get() = 0;
     GetGameClock().elapsed = 0;
     ScopedCallLog log;
@@ -404,8 +429,8 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
     EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
     EXPECT_EQ(UiFrameCounter().get().value(), row.scripts ? 2u : 0u) << row.name << ": the UI updates with the scripts";
     EXPECT_EQ(steps, row.simulation ? 2u : 0u) << row.name;
-    EXPECT_EQ(GetFrameStep().frameCounter, 2u) << row.name;
-    EXPECT_EQ(GetFrameStep().activeFrameCounter, row.simulation ? 2u : 0u) << row.name;
+    EXPECT_EQ(GetFrameCounters().frameCounter, 2u) << row.name;
+    EXPECT_EQ(GetFrameCounters().activeFrameCounter, row.simulation ? 2u : 0u) << row.name;
     FramePauseFlags() = PauseFlags{};
   }
 }
@@ -421,7 +446,7 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "GpuSetShaderRegisterSplit",
                                                  "RenderStates::SetStencilDefault",
                                                  "RenderShadowMapPass",
-                                                 "ActivateViewSlot",
+                                                 "SetFullScreenViewport 0 0 1 1",
                                                  "FrameRenderer::BeginMainTarget",
                                                  "UiWidget::Draw(upper)",
                                                  "FrameRenderer::PreScenePass",
@@ -455,7 +480,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderStates::SetStencilDefault",
                                                                 "RenderShadowMapPass",
-                                                                "ActivateViewSlot",
+                                                                "SetFullScreenViewport 0 0 1 1",
                                                                 "FrameRenderer::BeginMainTarget",
                                                                 "UiWidget::Draw(upper)",
                                                                 "FrameRenderer::PreScenePass",
@@ -559,7 +584,7 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 kRenderTargetHookScript,
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderShadowMapPass",
-                                                                "ActivateViewSlot",
+                                                                "SetFullScreenViewport 0 0 1 1",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,

@@ -101,12 +101,10 @@ void MatchMode::DrawStage(u32 mode) {
     if (ViewLayoutTable() == 0u) {
       ViewLayoutTable() = DefaultLayoutRecord();
     }
-    f32 floats[4];
-    ComputeItemLayoutFloats(0, floats);
     CameraBase& c = *Translate<CameraBase>(camera);
-    c.aspectRatio = floats[0];
+    c.aspectRatio = ComputeViewAspect(0);
     c.projectionDirty = 1;
-    DrawLayerWithViewport();
+    ActivateViewSlot(0);
   }
   ObjectLists::DrawAll(&m.stageNodes);
   ModeOverlay::Draw(&m.overlay);

@@ -157,13 +157,11 @@ void Scene::EndIntro(u32 scene) {
     if (ViewLayoutTable() == 0u) {
       ViewLayoutTable() = DefaultViewLayoutTable();
     }
-    f32 layout[4];
-    ComputeItemLayoutFloats(0, layout);
     CameraBase& c = *Translate<CameraBase>(camera);
-    c.aspectRatio = layout[0];
+    c.aspectRatio = ComputeViewAspect(0);
     c.projectionDirty = 1;
   } else {
-    Store<u32>(ViewSlots::kPendingCamera, camera);
+    SubstituteCamera() = camera;
     ViewSlots::RebuildCameraView(camera);
   }
 

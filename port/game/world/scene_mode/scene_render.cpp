@@ -72,12 +72,10 @@ void DrawLayer(u32 camera) {
   if (ViewLayoutTable() == 0u) {
     ViewLayoutTable() = DefaultViewLayoutTable();
   }
-  f32 floats[4];
-  ComputeItemLayoutFloats(0, floats);
   CameraBase& base = *Translate<CameraBase>(camera);
   base.projectionDirty = 1;
-  base.aspectRatio = floats[0];
-  DrawLayerWithViewport();
+  base.aspectRatio = ComputeViewAspect(0);
+  ActivateViewSlot(0);
 }
 
 void ClearDebugCounts() {
