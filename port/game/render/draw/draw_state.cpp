@@ -1,5 +1,7 @@
 #include "port/game/render/draw/draw_state.h"
 
+#include <fmt/format.h>
+
 #include "kit/system/call_log.h"
 
 #include "platform/gpu/gpu_runtime.h"
@@ -98,3 +100,9 @@ void RenderStates::SetOverlay2D(u8 flag) {
 }
 GUEST_FUNCTION(0x8242F150, RenderStates::SetOverlay2D);
 void RenderStates::SetStencilDefault() { tol::system::CallLog::Record("RenderStates::SetStencilDefault"); }
+
+void SetFullScreenViewport(f32 x, f32 y, f32 width, f32 height) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("SetFullScreenViewport {} {} {} {}", x, y, width, height));
+  }
+}

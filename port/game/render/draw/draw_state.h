@@ -34,3 +34,9 @@ void SetOverlay2D(u8 flag);
 // built yet; the call is recorded in the kit's call log.
 void SetStencilDefault();
 }  // namespace RenderStates
+
+// Sets the drawing viewport to the rectangle given as fractions of the
+// screen (the four floats of a view slot's viewport record). Least form:
+// the screen viewport is not built yet; the call is recorded in the kit's
+// call log with its four fractions.
+void SetFullScreenViewport(f32 x, f32 y, f32 width, f32 height);

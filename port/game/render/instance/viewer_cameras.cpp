@@ -1,8 +1,8 @@
-#include "port/game/render/instances/viewer_cameras.h"
+#include "port/game/render/instance/viewer_cameras.h"
 
 #include <array>
 
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 
 namespace {
 // 16-byte aligned, as the cameras' vectors are.

@@ -1,4 +1,4 @@
-#include "port/game/render/instances/node_binding_component.h"
+#include "port/game/render/instance/node_binding_component.h"
 
 #include <gtest/gtest.h>
 

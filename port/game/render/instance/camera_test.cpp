@@ -1,7 +1,7 @@
 // Cameras rebuild their matrices only behind their dirty bytes; the current
 // view is found by identifier; the projected view is the product of the
 // matrix library's view, projection and the world matrix.
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // +0xC40 and the port's placement of the fields below; it holds no layers
 // of its own.
 
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kRenderViewSize = 0xC50;

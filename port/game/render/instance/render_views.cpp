@@ -1,4 +1,4 @@
-#include "port/game/render/instances/render_views.h"
+#include "port/game/render/instance/render_views.h"
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"

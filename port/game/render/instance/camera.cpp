@@ -1,4 +1,4 @@
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 
 #include <array>
 #include <cmath>
