@@ -19,6 +19,16 @@ struct alignas(16) GuestVector4 {
 static_assert(sizeof(GuestVector4) == 16);
 static_assert(std::is_trivially_copyable_v<GuestVector4>);
 
+// A vector at a guest address the game keeps on 4 bytes only (a caller's
+// blend vector, a field of an 8-byte-aligned record): read and written
+// through a copy, never bound as the 16-byte-aligned type.
+inline GuestVector4 LoadVector4(u32 address) {
+  GuestVector4 v;
+  tol::memory::Read(&v, address, sizeof(v));
+  return v;
+}
+inline void StoreVector4(u32 address, const GuestVector4& v) { tol::memory::Write(address, &v, sizeof(v)); }
+
 // The factor the angle is multiplied by before the sine and cosine: the
 // image's half factor.
 inline constexpr u32 kQuaternionAngleFactor = 0x8252C92C;
