@@ -18,7 +18,7 @@ struct DefinitionBlock {
   HoldingAllocation block;
 
   bool Holds(u32 address, u64 length, u32 alignment) const {
-    return address != 0 && address % alignment == 0 && address >= block.start && length <= block.end() - address;
+    return address != 0 && address % alignment == 0 && address >= block.start && u64{address} + length <= block.end();
   }
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_test_support.h"
@@ -150,6 +151,12 @@ TEST_F(NodeTransformTest, ANodeTableOutsideItsBlockOrOffItsAlignmentIsRefused) {
          const u32 records = Load<u32>(item + n::kNodeRecords);
          std::memcpy(Translate<u8>(elsewhere + 0x180), Translate<u8>(Load<u32>(records + 4)), n::kRecordSize);
          Store<u32>(records + 4, elsewhere + 0x180);
+       }},
+      {"rotations past the end of the definition's block",
+       [](u32 item, u32) {
+         HoldingAllocation block;
+         ASSERT_TRUE(FindHoldingAllocation(item, &block));
+         Store<u32>(item + n::kNodeRotations, static_cast<u32>(block.end()) + 0x40);
        }},
       {"offsets at +0x2D of the item",
        [](u32 item, u32) { Store<u32>(item + n::kNodeOffsets, item + 0x2D); }},
