@@ -75,8 +75,9 @@ u32 SpriteBank::CreateSprite(u32 bank, u32 sheet, u32 identifier, f32 width, u32
   if (sheet == 0) {
     return 0;
   }
-  // Loaded data is read in place: the table and the definition must lie
-  // inside allocations, or the sprite is left unmade.
+  // Loaded data is read in place: the table must lie inside the block that
+  // holds it and the definition inside the sheet's blocks, each on its
+  // word, or the sprite is left unmade.
   const u32 table = sheet + kKeyedTableOffset;
   HoldingAllocation sheet_block;
   if (!HeldWhole(table, 8, &sheet_block)) {
