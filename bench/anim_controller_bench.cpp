@@ -1,8 +1,10 @@
 // The animation controllers' hot paths against what a user would write in
 // plain C++ over host data: the key search of a 64-key list in guest memory
 // against std::upper_bound over the same keys in host order, and the
-// whole-controller evaluation of a 64-channel byte-valued controller
-// against a loop over the same cubics from host floats.
+// whole-controller evaluation of a 64-channel byte-valued controller, of a
+// 64-channel keyframe controller and of a 64-channel 16-bit controller
+// (three tracks of 32 keys each) against a loop over the same cubics from
+// host floats.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "kit/core/guest_memory.h"
 #include "port/game/anim/controllers/curve_controller.h"
 #include "port/game/anim/controllers/key_search.h"
+#include "port/game/anim/controllers/keyframe_controller.h"
 #include "port/game/anim/controllers/track_builder.h"
 
 namespace {
@@ -30,6 +33,9 @@ constexpr u32 kOutputs = 0x90100000;
 constexpr u32 kChannels = 64;
 constexpr u32 kTrackKeys = 16;
 constexpr u32 kLastTime = 960;
+constexpr u32 kKeyframeController = 0x90200000;
+constexpr u32 kQuantisedController = 0x90400000;
+constexpr u32 kWideKeys = 32;
 
 struct Setup {
   tol::memory::GuestMemory memory;
@@ -37,6 +43,8 @@ struct Setup {
   std::vector<u16> jittered;
   std::vector<s32> queries;
   BuiltController controller;
+  BuiltController keyframe;
+  BuiltController quantised;
   u32 defaults = 0;
   u32 poses = 0;
   u32 states = 0;
@@ -56,8 +64,41 @@ struct Setup {
       queries.push_back(static_cast<s32>(rng() % (10 * kKeys)));
     }
     BuildController16x8(rng);
+    BuildWideControllers(rng);
   }
   ~Setup() { tol::memory::SetCurrent(nullptr); }
+
+  // Every channel with a translation, a rotation and a scale of `keys` keys
+  // over 0..960.
+  static ControllerSpec WideSpec(std::mt19937& rng, u32 keys) {
+    ControllerSpec spec;
+    spec.channels.resize(kChannels);
+    auto track = [&](u32 components) {
+      std::vector<u32> ends;
+      for (u32 k = 0; k < keys; ++k) {
+        ends.push_back((k + 1) * kLastTime / keys);
+      }
+      return orv::testing::MakeTrack(components, ends, 0, [&](u32, u32 e) {
+        f32 unit = static_cast<f32>(rng() % 1000) / 1000.0f;
+        return e % 3 == 0 ? unit : unit - 0.5f;
+      });
+    };
+    for (auto& c : spec.channels) {
+      c.firstVector = track(3);
+      c.rotation = track(4);
+      c.secondVector = track(3);
+    }
+    return spec;
+  }
+
+  void BuildWideControllers(std::mt19937& rng) {
+    ControllerSpec spec = WideSpec(rng, kWideKeys);
+    spec.keyframe = KeyframeClass::kSequentialCubic;
+    keyframe = orv::testing::BuildController(spec, kKeyframeController);
+    spec.keyframe.reset();
+    spec.encoding = CurveEncoding::k16x16;
+    quantised = orv::testing::BuildController(spec, kQuantisedController);
+  }
 
   // Every channel with both vectors and a rotation of 16 keys over 0..960.
   void BuildController16x8(std::mt19937& rng) {
@@ -205,9 +246,7 @@ std::vector<HostTrack> HostTracks(const BuiltController& built) {
   return tracks;
 }
 
-void PlainCubicLoop(benchmark::State& state) {
-  Setup& s = TheSetup();
-  const std::vector<HostTrack> tracks = HostTracks(s.controller);
+void RunPlainCubics(benchmark::State& state, const std::vector<HostTrack>& tracks) {
   std::vector<f32> out(kChannels * 12);
   u64 i = 0;
   for (auto _ : state) {
@@ -243,6 +282,34 @@ void PlainCubicLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kChannels);
 }
 
+void PlainCubicLoop(benchmark::State& state) { RunPlainCubics(state, HostTracks(TheSetup().controller)); }
+
+// The same 64 x 3 tracks of 32 keys from host floats.
+void PlainCubicLoop32Keys(benchmark::State& state) { RunPlainCubics(state, HostTracks(TheSetup().keyframe)); }
+
+template <class Controller>
+void RunWholePose(benchmark::State& state, u32 address) {
+  Setup& s = TheSetup();
+  auto& controller = *Translate<Controller>(address);
+  auto* poses = Translate<ChannelPose>(s.poses);
+  auto* defaults = Translate<AnimDefaults>(s.defaults);
+  auto* states = Translate<u8>(s.states);
+  u64 i = 0;
+  for (auto _ : state) {
+    controller.EvaluateAll(poses, nullptr, nullptr, states, defaults, TimeAt(i++), nullptr, 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kChannels);
+}
+
+void SequentialCubicEvaluateAll(benchmark::State& state) {
+  RunWholePose<SequentialCubicController>(state, TheSetup().keyframe.address);
+}
+
+void CurveController16x16EvaluateAll(benchmark::State& state) {
+  RunWholePose<CurveController16x16>(state, TheSetup().quantised.address);
+}
+
 }  // namespace
 
 BENCHMARK(FindKeyIndexU16Even);
@@ -252,8 +319,13 @@ BENCHMARK(UpperBoundJittered);
 BENCHMARK(CurveController16x8EvaluateAll);
 BENCHMARK(CurveController16x8EvaluatePose64);
 BENCHMARK(PlainCubicLoop);
+BENCHMARK(SequentialCubicEvaluateAll);
+BENCHMARK(CurveController16x16EvaluateAll);
+BENCHMARK(PlainCubicLoop32Keys);
 
 static const BenchRatio kKeySearchEvenRatio("FindKeyIndexU16Even", "UpperBoundEven");
 static const BenchRatio kKeySearchJitteredRatio("FindKeyIndexU16Jittered", "UpperBoundJittered");
 static const BenchRatio kEvaluateAllRatio("CurveController16x8EvaluateAll", "PlainCubicLoop");
 static const BenchRatio kEvaluatePoseRatio("CurveController16x8EvaluatePose64", "PlainCubicLoop");
+static const BenchRatio kKeyframeRatio("SequentialCubicEvaluateAll", "PlainCubicLoop32Keys");
+static const BenchRatio kQuantisedRatio("CurveController16x16EvaluateAll", "PlainCubicLoop32Keys");

@@ -23,6 +23,7 @@
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/name_hash.h"
 #include "testing/chunk_stream_builder.h"
+#include "testing/fixup_table_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/node_layout_builder.h"
@@ -779,6 +780,16 @@ void AnimControllers() {
     Put32(b, start + 20, built.valueData - built.blockStart);
     Seed("anim_controller", fmt::format("every-track-{}", CurveEncodingName(encoding)), b);
   }
+  // The sampled frames and the keyframe classes from a bare header (no
+  // channel, the value data just past it), for the campaign to grow; a code
+  // of no class is left as stored.
+  for (const tol::u32 code : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    Bytes b(5 + 24 + 16);
+    Put32(b, 0, std::bit_cast<tol::u32>(1.0f));
+    Put32(b, 5, code);
+    Put32(b, 5 + 20, 24);
+    Seed("anim_controller", fmt::format("bare-header-code-{}", code), b);
+  }
 }
 
 // Datagrams: a first part holding a type-14 message of class 0 with a 9-bit
@@ -802,6 +813,37 @@ void SessionDatagrams() {
   Seed("session_receive", "peer-ids", Bytes{0x01, 0x00, 0x06, 0x45, 0x10, 0x00, 0x20, 0x00, 0x24});
   Seed("session_receive", "leave", Bytes{0x01, 0x00, 0x02, 0x50, 0x00});
   Reproducer("session_receive", "join-request-cut-short", Bytes{0x00, 0x00, 0x02, 0x38, 0x80});
+}
+
+// --- fix-up tables
+
+// A fix-up input: the table's size, the base's offset from the block's
+// start, the table, then a block of `block_size` bytes. The types are those
+// the target registers: 0x11111111 without a routine, 0xD9A5B2BB and
+// 0x7796EBEA recorded, 0x907E8832 leading nowhere.
+Bytes FixupInput(const Bytes& table, tol::u32 base_offset, tol::u32 block_size) {
+  orv::testing::ByteWriter out;
+  out.U32(static_cast<tol::u32>(table.size())).U32(base_offset).Bytes(table).Zeros(block_size);
+  return out.bytes();
+}
+
+void FixupTables() {
+  using orv::testing::FixupTableBuilder;
+  FixupTableBuilder three;
+  three.Add(0xD9A5B2BB, 0x10).Add(0x11111111, 0x20, 7).Add(0x7796EBEA, 0x3C);
+  Seed("resource_fixup", "three-entries", FixupInput(three.Bytes(), 0, 0x40));
+  Seed("resource_fixup", "empty", FixupInput(FixupTableBuilder().Bytes(), 0, 0x40));
+  Seed("resource_fixup", "routine-leading-nowhere",
+       FixupInput(FixupTableBuilder().Add(0x907E8832, 0).Add(0x907E8832, 4).Add(0xD9A5B2BB, 8).Bytes(), 0, 0x40));
+  // base + offset wraps at 32 bits back into the block.
+  Seed("resource_fixup", "wrapping-offset",
+       FixupInput(FixupTableBuilder().Add(0xD9A5B2BB, 0xFFFFFFE0).Bytes(), 0x30, 0x40));
+  // Counts past the table, one of them wrapping in 32 bits, and a target
+  // straddling the block's end: each refused before anything is written.
+  Reproducer("resource_fixup", "count-past-the-table", FixupInput(three.Bytes(4), 0, 0x40));
+  Reproducer("resource_fixup", "count-wraps-32-bits", FixupInput(three.Bytes(0x40000000), 0, 0x40));
+  Reproducer("resource_fixup", "target-past-the-block",
+             FixupInput(FixupTableBuilder(three).Add(0xD9A5B2BB, 0x3E).Bytes(), 0, 0x40));
 }
 
 }  // namespace
@@ -838,6 +880,7 @@ int main(int argc, char** argv) {
     NodeLayouts();
     NodeTransforms();
     AnimControllers();
+    FixupTables();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

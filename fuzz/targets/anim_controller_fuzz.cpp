@@ -1,11 +1,12 @@
 // Animation controllers of a loaded model: the input is a time (a big-endian
 // float), an options byte, then the block the controller lies at the start
-// of, in a guarded block of its own. The load step makes the file's type
-// code the class table and the value-data offset an address; a controller
-// its tracks check refuses is never evaluated. An accepted one is evaluated
-// whole, channel by channel and with its cursors walked, through its class
-// table's slots, into outputs sized by its counts. The guards make any read
-// past the block fault.
+// of, in a guarded block of its own. The load fix-up gives the controller the
+// class its type code selects, relocates its value data and checks it
+// against the block; one it refuses gets the inert class, and a code of no
+// class leaves it as stored and unevaluated. Whatever class it ends with is
+// evaluated whole, channel by channel and with its cursors walked, through
+// its class table's slots, into outputs sized by its counts. The guards make
+// any read past the block fault.
 
 #include <bit>
 
@@ -13,6 +14,7 @@
 #include "port/game/anim/controllers/anim_controller.h"
 #include "port/game/anim/controllers/curve_controller.h"
 #include "port/game/anim/controllers/curve_sampling.h"
+#include "port/game/anim/controllers/inert_controller.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "testing/guest_guards.h"
@@ -57,16 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (block.size() < sizeof(AnimController)) {
     return 0;
   }
+  const u32 code = Load<u32>(start);
+  AnimController::FixupInBlock(start, start, start, end);
+  const u32 table = Load<u32>(start);
+  if (table == code || (table != AnimControllerClassTable(code) && table != InertControllerClassTable())) {
+    return 0;
+  }
   AnimController& c = *Translate<AnimController>(start);
-  const u32 table = AnimControllerClassTable(c.typeCode);
-  if (table == 0) {
-    return 0;
-  }
-  c.typeCode = table;
-  c.valueData = start + c.valueData;
-  if (!c.ValidateTracks(start, end)) {
-    return 0;
-  }
 
   const u32 channels = c.channelCount;
   const u32 aux = c.auxChannelCount;

@@ -156,6 +156,37 @@ inline constexpr tol::u32 kCurveController8x8EvaluateRotation = Port(0xC2A);
 inline constexpr tol::u32 kCurveController8x8EvaluatePose = Port(0xC2B);
 inline constexpr tol::u32 kCurveController8x8SkipChannels = Port(0xC2C);
 
+// The keyframe controllers, the generic channel getters, the sampled-frame
+// controller and the inert class of refused controllers (from 0x3500 to
+// 0x35FF)
+inline constexpr tol::u32 kSequentialCubicEvaluateAll = Port(0x3500);
+inline constexpr tol::u32 kSequentialCubicGetChannelTranslation = Port(0x3501);
+inline constexpr tol::u32 kSequentialCubicGetChannelRotation = Port(0x3502);
+inline constexpr tol::u32 kSequentialCubicGetChannelTransform = Port(0x3503);
+inline constexpr tol::u32 kSequentialCubicSeekChannel = Port(0x3504);
+inline constexpr tol::u32 kIndexedCubicEvaluateAll = Port(0x3508);
+inline constexpr tol::u32 kIndexedCubicGetChannelTranslation = Port(0x3509);
+inline constexpr tol::u32 kIndexedCubicGetChannelRotation = Port(0x350A);
+inline constexpr tol::u32 kIndexedCubicGetChannelTransform = Port(0x350B);
+inline constexpr tol::u32 kCompactPolyEvaluateAll = Port(0x3510);
+inline constexpr tol::u32 kCompactPolyGetChannelTranslation = Port(0x3511);
+inline constexpr tol::u32 kCompactPolyGetChannelRotation = Port(0x3512);
+inline constexpr tol::u32 kCompactPolyGetChannelTransform = Port(0x3513);
+inline constexpr tol::u32 kIndexedPolyEvaluateAll = Port(0x3518);
+inline constexpr tol::u32 kIndexedPolyGetChannelTranslation = Port(0x3519);
+inline constexpr tol::u32 kIndexedPolyGetChannelRotation = Port(0x351A);
+inline constexpr tol::u32 kIndexedPolyGetChannelTransform = Port(0x351B);
+inline constexpr tol::u32 kAnimControllerGetChannelTranslation = Port(0x3520);
+inline constexpr tol::u32 kAnimControllerGetChannelRotation = Port(0x3521);
+inline constexpr tol::u32 kAnimControllerGetChannelTransform = Port(0x3522);
+inline constexpr tol::u32 kSampledFrameControllerEvaluateAll = Port(0x3528);
+inline constexpr tol::u32 kInertControllerDestruct = Port(0x3530);
+inline constexpr tol::u32 kInertControllerEvaluateAll = Port(0x3531);
+inline constexpr tol::u32 kInertControllerGetChannelTranslation = Port(0x3532);
+inline constexpr tol::u32 kInertControllerGetChannelRotation = Port(0x3533);
+inline constexpr tol::u32 kInertControllerGetChannelTransform = Port(0x3534);
+inline constexpr tol::u32 kInertControllerSkipChannels = Port(0x3535);
+
 // Scene objects, the race scene's objects, the model objects and their
 // animation component: class-table operations without addresses of their
 // own (from 0x1400 to 0x14FF)
@@ -578,5 +609,8 @@ inline constexpr tol::u32 kRacerKind3DriveComputer = Port(0x30C2);
 // The track triggers' update and destruction (from 0x3080 on)
 inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);
 inline constexpr tol::u32 kTrackTriggerDestruct = Port(0x3081);
+
+// The fix-up tables of loaded resources (from 0x3400 on)
+inline constexpr tol::u32 kResourceFixupsApply = Port(0x3400);
 
 }  // namespace orv::addr

@@ -34,9 +34,16 @@ tol::LogCategoryId GetAnimLogCategory() {
 
 u32 AnimControllerBaseTable() { return g_base_table.address(); }
 
+void LogRefusedController(u32 controller, u32 blockStart, u32 blockEnd, const std::string& why) {
+  TOL_LOG_WARN(GetAnimLogCategory(), "Animation controller at offset {:#x} of block {:#x}..{:#x} refused: {}",
+               controller - blockStart, blockStart, blockEnd, why);
+}
+
+void AnimController::DestructBody() { typeCode = AnimControllerBaseTable(); }
+
 // The base class table's one slot, and slot 0 of every derived class table.
 u32 AnimController::Destruct(u32 flags) {
-  typeCode = AnimControllerBaseTable();
+  DestructBody();
   if ((flags & 1) != 0) {
     // Controllers of a loaded resource live inside its block and are never
     // freed one by one; freeing one would hand the allocator an interior
@@ -115,8 +122,7 @@ class TrackWalk {
 bool AnimController::ValidateTracks(u32 blockStart, u32 blockEnd) const {
   const u32 self = address();
   auto refuse = [&](const std::string& why) {
-    TOL_LOG_WARN(GetAnimLogCategory(), "Animation controller at offset {:#x} of block {:#x}..{:#x} refused: {}",
-                 self - blockStart, blockStart, blockEnd, why);
+    LogRefusedController(self, blockStart, blockEnd, why);
     return false;
   };
   if (self < blockStart || u64{self} + sizeof(AnimController) > blockEnd) {
@@ -183,3 +189,44 @@ bool AnimController::ValidateTracks(u32 blockStart, u32 blockEnd) const {
   }
   return true;
 }
+
+namespace {
+
+// The most channels a generic getter evaluates: an 8-bit index names no
+// more, and 256 poses are 12 KiB of guest stack.
+constexpr u32 kGenericGetterChannels = 256;
+
+// The whole pose through slot 1 into a stack buffer, and record `channel`
+// of it copied to `out`: `size` bytes from `offset`.
+void CopyFromWholePose(const AnimController& controller, u32 out, const AnimDefaults* pose, u32 channel, f32 time,
+                       u32 offset, u32 size) {
+  const u32 n = controller.channelCount;
+  const u32 c = channel & 0xFF;
+  if (n > kGenericGetterChannels || c >= n || pose == nullptr) {
+    return;
+  }
+  GuestStackFrame frame(n * sizeof(ChannelPose) + 16);
+  const u32 buffer = (frame.address() + 15) & ~15u;
+  GuestVirtualCall<void>(controller.address(), anim_slot::kEvaluateAll, buffer, 0u, 0u, 0u, tol::memory::HostToGuest(pose), time, 0u,
+                         0u);
+  tol::memory::Copy(out, buffer + c * static_cast<u32>(sizeof(ChannelPose)) + offset, size);
+}
+
+}  // namespace
+
+void AnimController::GetChannelTranslation(AnimVector4* out, const AnimDefaults* pose, u32 channel, f32 time) {
+  CopyFromWholePose(*this, tol::memory::HostToGuest(out), pose, channel, time, offsetof(ChannelPose, firstVector),
+                    16);
+}
+
+void AnimController::GetChannelRotation(AnimVector4* out, const AnimDefaults* pose, u32 channel, f32 time) {
+  CopyFromWholePose(*this, tol::memory::HostToGuest(out), pose, channel, time, offsetof(ChannelPose, rotation), 16);
+}
+
+void AnimController::GetChannelTransform(ChannelPose* out, const AnimDefaults* pose, u32 channel, f32 time) {
+  CopyFromWholePose(*this, tol::memory::HostToGuest(out), pose, channel, time, 0, sizeof(ChannelPose));
+}
+
+GUEST_FUNCTION(orv::addr::kAnimControllerGetChannelTranslation, AnimController::GetChannelTranslation);
+GUEST_FUNCTION(orv::addr::kAnimControllerGetChannelRotation, AnimController::GetChannelRotation);
+GUEST_FUNCTION(orv::addr::kAnimControllerGetChannelTransform, AnimController::GetChannelTransform);

@@ -13,6 +13,7 @@
 // index with bits 0, 1, 2, 3; auxiliary channels; scalar tracks.
 
 #include <cstddef>
+#include <string>
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
@@ -25,6 +26,10 @@ struct TrackNibble {
   bool secondVector() const { return (bits & 4) != 0; }  // bit 2: three components
   bool switchTrack() const { return (bits & 8) != 0; }   // bit 3: key list only
 };
+
+struct AnimVector4;
+struct ChannelPose;
+struct AnimDefaults;
 
 struct AnimController {
   be<u32> typeCode;          // +0  the type code in the file, the class table after load
@@ -50,9 +55,35 @@ struct AnimController {
     return {(Load<u32>(trackMask() + 4 * (c / 8)) >> (4 * (c % 8))) & 0xF};
   }
 
-  // The deleting destructor: the base class's table into word 0, and the
-  // object freed when bit 0 of flags is set. Answers the object.
+  // The deleting destructor: the destructor body, then the object freed
+  // when bit 0 of flags is set. Answers the object.
   u32 Destruct(u32 flags);
+  // The destructor body of every derived class: the base class's table into
+  // word 0; nothing is freed.
+  void DestructBody();
+
+  // Gives a freshly loaded controller (its type code in word 0) the class
+  // its code selects, once, before anything evaluates it: codes 1 to 4 and 6
+  // to 10 also turn `valueData` from an offset into an address, code 0 keeps
+  // it (a frame size there), and code 5 and codes above 10 leave the object
+  // as stored. The controller is checked against the allocation that holds
+  // loadBase; one that would read outside it gets the inert class (nothing
+  // animated) with one log line, and the rest of the resource still loads.
+  static void FixupVtableByType(u32 controller, u32 loadBase);
+  // The same with the block given: for callers that know the bounds of the
+  // load themselves (a block outside the allocators).
+  static void FixupInBlock(u32 controller, u32 loadBase, u32 blockStart, u32 blockEnd);
+
+  // The generic channel getters, for classes without getters of their own:
+  // the whole pose evaluated through slot 1 into a buffer on the guest stack
+  // (no other output, flags 0), then channel `channel & 0xFF` copied out:
+  // bytes 0 to 15 (translation), 16 to 31 (rotation) or all 48. Nothing is
+  // written for a channel not below the channel count, nor for a controller
+  // of more than 256 channels (more than an 8-bit index names, and a buffer
+  // past what a guest stack frame should take).
+  void GetChannelTranslation(AnimVector4* out, const AnimDefaults* pose, u32 channel, f32 time);
+  void GetChannelRotation(AnimVector4* out, const AnimDefaults* pose, u32 channel, f32 time);
+  void GetChannelTransform(ChannelPose* out, const AnimDefaults* pose, u32 channel, f32 time);
 
   // Whether every track this controller holds lies inside [blockStart,
   // blockEnd) and reads as its encoding's methods read it: the mask fits,
@@ -128,13 +159,17 @@ struct AnimDefaults {
   be<u32> secondVectorDefaults;  // +24
   u8 unread28[44];
   be<u32> auxDefaults;  // +72 one AuxChannelValue per auxiliary channel
-  u8 unread76[12];
+  u8 unread76[8];
+  // +84 the scalar track count of the keyframe classes, which keep none of
+  // their own
+  be<u32> scalarCount;
   be<u32> scalarDefaults;  // +88 one 32-bit value per scalar track
 };
 static_assert(offsetof(AnimDefaults, firstVectorDefaults) == 16);
 static_assert(offsetof(AnimDefaults, rotationDefaults) == 20);
 static_assert(offsetof(AnimDefaults, secondVectorDefaults) == 24);
 static_assert(offsetof(AnimDefaults, auxDefaults) == 72);
+static_assert(offsetof(AnimDefaults, scalarCount) == 84);
 static_assert(offsetof(AnimDefaults, scalarDefaults) == 88);
 static_assert(sizeof(AnimDefaults) == 92);
 static_assert(std::is_trivially_copyable_v<AnimDefaults>);
@@ -151,5 +186,32 @@ static_assert(std::is_trivially_copyable_v<ScalarMaskRecord>);
 
 // The base class's dispatch table (its one slot is the destructor).
 u32 AnimControllerBaseTable();
+
+// The type codes that loaded controllers hold in word 0, and the class
+// each selects. Code 0's `valueData` is a frame size and is not relocated;
+// code 5 and codes above 10 select nothing.
+enum class AnimControllerType : u32 {
+  kSampledFrames = 0,
+  kSequentialCubic = 1,
+  kIndexedCubic = 2,
+  kCompactPoly = 3,
+  kIndexedPoly = 4,
+  kCurve16x16 = 6,
+  kCurve8x16 = 7,
+  kCurve16xFloat = 8,
+  kCurve16x8 = 9,
+  kCurve8x8 = 10,
+};
+
+// The class table a type code selects; 0 for code 5 and codes above 10.
+u32 AnimControllerClassTable(u32 typeCode);
+
+// Adds loadBase to the u32 at address, in place: the relocation step of the
+// load constructors.
+void RelocateOffsetWord(u32 address, u32 loadBase);
+
+// One log line for a controller that loading refuses: its offset in the
+// block, the block and why.
+void LogRefusedController(u32 controller, u32 blockStart, u32 blockEnd, const std::string& why);
 
 tol::LogCategoryId GetAnimLogCategory();

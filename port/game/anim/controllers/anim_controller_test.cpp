@@ -202,7 +202,9 @@ TEST(AnimControllerTypes, TheFiveCodesSelectTheirClassTables) {
     EXPECT_EQ(Load<u32>(table + anim_slot::kDestruct), orv::addr::kAnimControllerDestruct);
   }
   for (u32 code : {0u, 1u, 2u, 3u, 4u, 5u, 11u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(AnimControllerClassTable(code), 0u) << "code " << code << " is not a curve controller's";
+    CurveEncoding none;
+    EXPECT_FALSE(CurveEncodingOfClassTable(AnimControllerClassTable(code), &none))
+        << "code " << code << " is not a curve controller's";
   }
   EXPECT_EQ(Load<u32>(CurveControllerClassTable(CurveEncoding::k8x8) + anim_slot::kSkipChannels),
             orv::addr::kCurveController8x8SkipChannels);

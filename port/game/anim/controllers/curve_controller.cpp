@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <type_traits>
 
 #include "port/game/anim/controllers/curve_sampling.h"
 #include "port/generated/default/port_addresses.h"
@@ -161,145 +160,144 @@ template <class Enc>
 ORV_CURVE_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux, be<f32>* scalars, u8* switchStates,
                                        const AnimDefaults* defaults, f32 time, const ScalarMaskRecord* scalarMask,
                                        u32 options) {
-  if constexpr (std::is_same_v<Enc, Encoding16x16>) {
-    // This encoding's whole-controller evaluation belongs with the keyframe
-    // evaluators; until it is there the slot does nothing.
-    (void)poses, (void)aux, (void)scalars, (void)switchStates, (void)defaults, (void)time, (void)scalarMask,
-        (void)options;
-  } else {
-    using Sampler = TrackSampler<Enc>;
-    const bool keepUnkeyed = (options & 1) != 0;
-    const f32 half = CurveHalfConstant().get();
-    const f32 threeHalves = CurveThreeHalvesConstant().get();
-    const Sampler sampler(time);
-    Cursors cursors{keyStream(), valueData};
-    MaskBits mask(trackMask());
+  using Sampler = TrackSampler<Enc>;
+  const bool keepUnkeyed = (options & 1) != 0;
+  const f32 half = CurveHalfConstant().get();
+  const f32 threeHalves = CurveThreeHalvesConstant().get();
+  const Sampler sampler(time);
+  Cursors cursors{keyStream(), valueData};
+  MaskBits mask(trackMask());
 
-    // A null output array with a positive count still moves the cursors
-    // past its tracks and is never written (nor its defaults read).
-    const s32 channels = static_cast<s32>(static_cast<u32>(channelCount));
-    for (s32 c = 0; c < channels; ++c) {
-      TrackNibble nibble{mask.Take(4)};
-      // Filled and read only for the tracks the nibble names; zeroed so
-      // the optimiser can see that.
-      f32 first[3]{};
-      f32 rotation[4]{};
-      f32 second[3]{};
-      if (poses != nullptr) {
-        if (nibble.firstVector()) {
-          sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, first);
-        }
-        if (nibble.rotation()) {
-          sampler.template Sample<kRotationComponents, kRefined>(cursors.key, cursors.value, rotation);
-        }
-        if (nibble.secondVector()) {
-          sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, second);
-        }
-        ChannelPose& pose = poses[c];
-        u32 entry = 16 * static_cast<u32>(c);
-        if (nibble.firstVector()) {
-          StoreFloats(pose.firstVector.value, first, 3);
-        } else if (!keepUnkeyed) {
-          CopyDefault(&pose.firstVector, defaults->firstVectorDefaults, entry, 16);
-        }
-        if (nibble.rotation()) {
-          NormaliseRotationFirstStage(rotation, half, threeHalves);
-          NormaliseRotation(rotation);
-          StoreFloats(pose.rotation.value, rotation, 4);
-        } else if (!keepUnkeyed) {
-          CopyDefault(&pose.rotation, defaults->rotationDefaults, entry, 16);
-        }
-        if (nibble.secondVector()) {
-          StoreFloats(pose.secondVector.value, second, 3);
-        } else if (!keepUnkeyed) {
-          CopyDefault(&pose.secondVector, defaults->secondVectorDefaults, entry, 16);
-        }
-      } else {
-        if (nibble.firstVector()) {
-          Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
-        }
-        if (nibble.rotation()) {
-          Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
-        }
-        if (nibble.secondVector()) {
-          Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
-        }
+  // A null output array with a positive count still moves the cursors
+  // past its tracks and is never written (nor its defaults read).
+  const s32 channels = static_cast<s32>(static_cast<u32>(channelCount));
+  for (s32 c = 0; c < channels; ++c) {
+    TrackNibble nibble{mask.Take(4)};
+    // Filled and read only for the tracks the nibble names; zeroed so
+    // the optimiser can see that.
+    f32 first[3]{};
+    f32 rotation[4]{};
+    f32 second[3]{};
+    if (poses != nullptr) {
+      if (nibble.firstVector()) {
+        sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, first);
       }
-      if (switchStates == nullptr) {
-        if (nibble.switchTrack()) {
-          cursors.key = Sampler::PassKeyList(cursors.key);
-        }
-      } else {
-        u8& state = switchStates[c];
-        if (nibble.switchTrack()) {
-          s32 index = sampler.SwitchIndex(cursors.key);
-          state = (index & 1) != 0 ? static_cast<u8>(state & ~1u) : static_cast<u8>(state | 1u);
-        } else if (!keepUnkeyed) {
-          state = static_cast<u8>(state | 1u);
-        }
+      if (nibble.rotation()) {
+        sampler.template Sample<kRotationComponents, kRefined>(cursors.key, cursors.value, rotation);
+      }
+      if (nibble.secondVector()) {
+        sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, second);
+      }
+      ChannelPose& pose = poses[c];
+      u32 entry = 16 * static_cast<u32>(c);
+      if (nibble.firstVector()) {
+        StoreFloats(pose.firstVector.value, first, 3);
+      } else if (!keepUnkeyed) {
+        CopyDefault(&pose.firstVector, defaults->firstVectorDefaults, entry, 16);
+      }
+      if (nibble.rotation()) {
+        NormaliseRotationFirstStage(rotation, half, threeHalves);
+        NormaliseRotation(rotation);
+        StoreFloats(pose.rotation.value, rotation, 4);
+      } else if (!keepUnkeyed) {
+        CopyDefault(&pose.rotation, defaults->rotationDefaults, entry, 16);
+      }
+      if (nibble.secondVector()) {
+        StoreFloats(pose.secondVector.value, second, 3);
+      } else if (!keepUnkeyed) {
+        CopyDefault(&pose.secondVector, defaults->secondVectorDefaults, entry, 16);
+      }
+    } else {
+      if (nibble.firstVector()) {
+        Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+      }
+      if (nibble.rotation()) {
+        Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
+      }
+      if (nibble.secondVector()) {
+        Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
       }
     }
-
-    // Auxiliary channels: bit 0 the first pair, bit 1 the middle value, bit
-    // 2 the second pair; bit 3 has no tracks.
-    const s32 auxCount = static_cast<s32>(static_cast<u32>(auxChannelCount));
-    for (s32 a = 0; a < auxCount; ++a) {
-      TrackNibble nibble{mask.Take(4)};
-      if (aux == nullptr) {
-        if (nibble.bits & 1) {
-          Sampler::template Pass<kPairComponents>(cursors.key, cursors.value);
-        }
-        if (nibble.bits & 2) {
-          Sampler::template Pass<kSingleComponent>(cursors.key, cursors.value);
-        }
-        if (nibble.bits & 4) {
-          Sampler::template Pass<kPairComponents>(cursors.key, cursors.value);
-        }
-        continue;
+    if (switchStates == nullptr) {
+      if (nibble.switchTrack()) {
+        cursors.key = Sampler::PassKeyList(cursors.key);
       }
-      AuxChannelValue& out = aux[a];
-      u32 def = defaults->auxDefaults + 20 * static_cast<u32>(a);
-      f32 v[2];
-      if (nibble.bits & 1) {
-        sampler.template Sample<kPairComponents, kDivision>(cursors.key, cursors.value, v);
-        StoreFloats(out.firstPair, v, 2);
+    } else {
+      u8& state = switchStates[c];
+      if (nibble.switchTrack()) {
+        s32 index = sampler.SwitchIndex(cursors.key);
+        state = (index & 1) != 0 ? static_cast<u8>(state & ~1u) : static_cast<u8>(state | 1u);
       } else if (!keepUnkeyed) {
-        CopyDefault(out.firstPair, def, offsetof(AuxChannelValue, firstPair), 8);
-      }
-      if (nibble.bits & 2) {
-        sampler.template Sample<kSingleComponent, kDivision>(cursors.key, cursors.value, v);
-        out.middleValue = v[0];
-      } else if (!keepUnkeyed) {
-        CopyDefault(&out.middleValue, def, offsetof(AuxChannelValue, middleValue), 4);
-      }
-      if (nibble.bits & 4) {
-        sampler.template Sample<kPairComponents, kDivision>(cursors.key, cursors.value, v);
-        StoreFloats(out.secondPair, v, 2);
-      } else if (!keepUnkeyed) {
-        CopyDefault(out.secondPair, def, offsetof(AuxChannelValue, secondPair), 8);
-      }
-    }
-
-    // Scalar tracks, the last data of both streams: read only with a mask
-    // record and an output.
-    const s32 scalarCount = static_cast<s32>(static_cast<u32>(scalarTrackCount));
-    if (scalarMask != nullptr && scalars != nullptr && scalarCount > 0) {
-      MaskBits skip(scalarMask->scalarSkipBits);
-      for (s32 j = 0; j < scalarCount; ++j) {
-        bool keyed = mask.Take(1) != 0;
-        bool locked = skip.Take(1) != 0;
-        if (keyed && !locked) {
-          f32 v;
-          sampler.template Sample<kSingleComponent, kDivision>(cursors.key, cursors.value, &v);
-          scalars[j] = v;
-        } else if (keyed) {
-          Sampler::template Pass<kSingleComponent>(cursors.key, cursors.value);
-        } else if (!locked && !keepUnkeyed) {
-          CopyDefault(&scalars[j], defaults->scalarDefaults, 4 * static_cast<u32>(j), 4);
-        }
+        state = static_cast<u8>(state | 1u);
       }
     }
   }
+
+  // Auxiliary channels: bit 0 the first pair, bit 1 the middle value, bit
+  // 2 the second pair; bit 3 has no tracks.
+  const s32 auxCount = static_cast<s32>(static_cast<u32>(auxChannelCount));
+  for (s32 a = 0; a < auxCount; ++a) {
+    TrackNibble nibble{mask.Take(4)};
+    if (aux == nullptr) {
+      if (nibble.bits & 1) {
+        Sampler::template Pass<kPairComponents>(cursors.key, cursors.value);
+      }
+      if (nibble.bits & 2) {
+        Sampler::template Pass<kSingleComponent>(cursors.key, cursors.value);
+      }
+      if (nibble.bits & 4) {
+        Sampler::template Pass<kPairComponents>(cursors.key, cursors.value);
+      }
+      continue;
+    }
+    AuxChannelValue& out = aux[a];
+    u32 def = defaults->auxDefaults + 20 * static_cast<u32>(a);
+    f32 v[2];
+    if (nibble.bits & 1) {
+      sampler.template Sample<kPairComponents, kDivision>(cursors.key, cursors.value, v);
+      StoreFloats(out.firstPair, v, 2);
+    } else if (!keepUnkeyed) {
+      CopyDefault(out.firstPair, def, offsetof(AuxChannelValue, firstPair), 8);
+    }
+    if (nibble.bits & 2) {
+      sampler.template Sample<kSingleComponent, kDivision>(cursors.key, cursors.value, v);
+      out.middleValue = v[0];
+    } else if (!keepUnkeyed) {
+      CopyDefault(&out.middleValue, def, offsetof(AuxChannelValue, middleValue), 4);
+    }
+    if (nibble.bits & 4) {
+      sampler.template Sample<kPairComponents, kDivision>(cursors.key, cursors.value, v);
+      StoreFloats(out.secondPair, v, 2);
+    } else if (!keepUnkeyed) {
+      CopyDefault(out.secondPair, def, offsetof(AuxChannelValue, secondPair), 8);
+    }
+  }
+
+  // Scalar tracks, the last data of both streams: read only with a mask
+  // record and an output.
+  const s32 scalarCount = static_cast<s32>(static_cast<u32>(scalarTrackCount));
+  if (scalarMask != nullptr && scalars != nullptr && scalarCount > 0) {
+    MaskBits skip(scalarMask->scalarSkipBits);
+    for (s32 j = 0; j < scalarCount; ++j) {
+      bool keyed = mask.Take(1) != 0;
+      bool locked = skip.Take(1) != 0;
+      if (keyed && !locked) {
+        f32 v;
+        sampler.template Sample<kSingleComponent, kDivision>(cursors.key, cursors.value, &v);
+        scalars[j] = v;
+      } else if (keyed) {
+        Sampler::template Pass<kSingleComponent>(cursors.key, cursors.value);
+      } else if (!locked && !keepUnkeyed) {
+        CopyDefault(&scalars[j], defaults->scalarDefaults, 4 * static_cast<u32>(j), 4);
+      }
+    }
+  }
+}
+
+template <class Enc>
+void CurveController<Enc>::ConstructLoaded(u32 object, u32 loadBase) {
+  Store<u32>(object, CurveControllerClassTable(EncodingOf<Enc>()));
+  RelocateOffsetWord(object + offsetof(AnimController, valueData), loadBase);
 }
 
 template struct CurveController<Encoding16x16>;
@@ -393,17 +391,6 @@ bool CurveEncodingOfClassTable(u32 table, CurveEncoding* encoding) {
     }
   }
   return false;
-}
-
-u32 AnimControllerClassTable(u32 typeCode) {
-  switch (static_cast<AnimControllerType>(typeCode)) {
-    case AnimControllerType::kCurve16x16: return CurveControllerClassTable(CurveEncoding::k16x16);
-    case AnimControllerType::kCurve8x16: return CurveControllerClassTable(CurveEncoding::k8x16);
-    case AnimControllerType::kCurve16xFloat: return CurveControllerClassTable(CurveEncoding::k16xFloat);
-    case AnimControllerType::kCurve16x8: return CurveControllerClassTable(CurveEncoding::k16x8);
-    case AnimControllerType::kCurve8x8: return CurveControllerClassTable(CurveEncoding::k8x8);
-  }
-  return 0;
 }
 
 const char* CurveEncodingName(CurveEncoding encoding) {

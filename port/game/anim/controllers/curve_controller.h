@@ -2,7 +2,8 @@
 
 // The five controller classes, one per track encoding. They are one
 // program over the key width, the value width and the dequantisation, so
-// one template holds them. Their operations are reached through the class
+// one template holds them (the 16-bit class's whole-controller evaluation
+// apart). Their operations are reached through the class
 // tables (slot 0 the destructor, 1 the whole controller, 2 to 4 the
 // single-channel methods, 5 the cursor walk).
 
@@ -33,6 +34,10 @@ struct CurveController : AnimController {
   // the channel is not below the channel count.
   s32 SkipChannels(u32 mask, be<u32>* keyCursor, be<u32>* valueCursor, u32 channel);
 
+  // The load constructor: the class table into word 0, and `valueData`
+  // made an address.
+  static void ConstructLoaded(u32 object, u32 loadBase);
+
  private:
   struct Cursors {
     u32 key;
@@ -40,6 +45,13 @@ struct CurveController : AnimController {
   };
   s32 Skip(u32 mask, Cursors& cursors, u32 channel) const;
 };
+
+// This encoding's whole-controller evaluation is the quantised pose
+// evaluation (quantised_pose.cpp), with rules of its own.
+template <>
+void CurveController<Encoding16x16>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux, be<f32>* scalars,
+                                                 u8* switchStates, const AnimDefaults* defaults, f32 time,
+                                                 const ScalarMaskRecord* scalarMask, u32 options);
 
 using CurveController16x16 = CurveController<Encoding16x16>;
 using CurveController8x16 = CurveController<Encoding8x16>;
@@ -65,18 +77,3 @@ inline constexpr u32 kEvaluatePose = 16;
 inline constexpr u32 kSkipChannels = 20;
 inline constexpr u32 kSlotCount = 6;
 }  // namespace anim_slot
-
-// The type codes of these five classes, among the codes whose load step
-// relocates `valueData` (1 to 4 and 6 to 10); the other relocating codes
-// belong to the keyframe classes.
-enum class AnimControllerType : u32 {
-  kCurve16x16 = 6,
-  kCurve8x16 = 7,
-  kCurve16xFloat = 8,
-  kCurve16x8 = 9,
-  kCurve8x8 = 10,
-};
-
-// The class table a loaded controller's type code selects, for the codes of
-// these five classes; 0 for every other code.
-u32 AnimControllerClassTable(u32 typeCode);

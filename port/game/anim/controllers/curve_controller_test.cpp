@@ -493,24 +493,4 @@ INSTANTIATE_TEST_SUITE_P(Encodings, CurveControllerTest,
                            return ParamName(std::get<0>(info.param), std::get<1>(info.param));
                          });
 
-class SixteenBitClassTest : public ControllerFixture {};
-
-TEST_F(SixteenBitClassTest, WholeControllerSlotDoesNothing) {
-  ControllerSpec spec;
-  spec.encoding = CurveEncoding::k16x16;
-  spec.channels.resize(1);
-  spec.channels[0].firstVector = SmoothTrack(3, {10}, 0, 1);
-  BuiltController built = Build(spec);
-  u32 defaults = Defaults(1);
-  u32 poses = Output(48, 0x5A);
-  u32 states = Output(4, 0x5A);
-  for (CallPath path : {CallPath::kDirect, CallPath::kSlot}) {
-    ControllerCalls(CurveEncoding::k16x16, path).EvaluateAll(built.address, poses, 0, 0, states, defaults, 3.0f, 0, 0);
-    for (u32 i = 0; i < 48; ++i) {
-      ASSERT_EQ(Load<u8>(poses + i), 0x5A);
-    }
-    EXPECT_EQ(Load<u8>(states), 0x5A);
-  }
-}
-
 }  // namespace

@@ -33,6 +33,13 @@
 // others there.
 // The 16-bit dequantisation step, lane j for component j: 1 / 65535 each.
 GuestGlobal<std::array<be<f32>, 4>>& CurveStep16();
+// The one step of the 16-bit class's auxiliary and scalar tracks in its
+// whole-controller evaluation: 1 / 65535.
+GuestGlobal<be<f32>>& CurveStep16Scalar();
+// The lane mask of the 16-bit class's whole-controller evaluation, ANDed
+// over a sampled vector's four lanes: all ones for x, y and z, 0 for the
+// fourth lane, which the curves do not hold.
+GuestGlobal<std::array<be<u32>, 4>>& CurveLaneMask();
 // The byte dequantisation step: 1 / 255.
 GuestGlobal<be<f32>>& CurveStep8();
 // The one, half and three halves of the whole-controller evaluation's

@@ -208,6 +208,7 @@ class ControllerFixture : public orv::testing::GuestTest {
         Store<f32>(d.auxDefaults + 20 * a + 4 * i, AuxDefaultValue(a, i));
       }
     }
+    d.scalarCount = scalars;
     d.scalarDefaults = image_.Reserve(4 * std::max<u32>(scalars, 1), 4);
     for (u32 j = 0; j < scalars; ++j) {
       Store<f32>(d.scalarDefaults + 4 * j, ScalarDefaultValue(j));

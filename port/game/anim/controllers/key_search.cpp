@@ -8,3 +8,11 @@ s32 FindKeySegmentU16(s32 time, u32 keyList, u32 times, u32 previousEndOut) {
   Store<u32>(previousEndOut, previous);
   return index;
 }
+
+s32 LocateKeyU8(s32 t, u32 header, u32 keyTimes, u32 startOut) {
+  s32 count = Load<u8>(header + 1);
+  s32 index = FindKeyIndexU8(t, count, keyTimes);
+  u32 start = index > 0 ? Load<u8>(keyTimes + static_cast<u32>(index - 1)) : 0;
+  Store<u32>(startOut, start);
+  return index;
+}

@@ -59,3 +59,12 @@ inline s32 FindKeyIndexU16(s32 time, s32 count, u32 times) {
 // times at `times`), storing the end time before the answer (0 for the
 // first key) as a full word at previousEndOut.
 s32 FindKeySegmentU16(s32 time, u32 keyList, u32 times, u32 previousEndOut);
+
+// The key location of the keyframe classes: the same search over a 16-bit
+// run (header at `header`, its count at +2) or an 8-bit one (count at +1),
+// storing the end time of the key before the answer, 0 for the first, as a
+// u32 at startOut.
+inline s32 LocateKeyU16(s32 t, u32 header, u32 keyTimes, u32 startOut) {
+  return FindKeySegmentU16(t, header, keyTimes, startOut);
+}
+s32 LocateKeyU8(s32 t, u32 header, u32 keyTimes, u32 startOut);

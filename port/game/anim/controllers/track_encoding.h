@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -78,6 +79,21 @@ using Encoding8x16 = Encoding<u8, ValueKind::kU16>;
 using Encoding16xFloat = Encoding<u16, ValueKind::kF32>;
 using Encoding16x8 = Encoding<u16, ValueKind::kU8>;
 using Encoding8x8 = Encoding<u8, ValueKind::kU8>;
+
+template <class Enc>
+constexpr CurveEncoding EncodingOf() {
+  if constexpr (std::is_same_v<Enc, Encoding16x16>) {
+    return CurveEncoding::k16x16;
+  } else if constexpr (std::is_same_v<Enc, Encoding8x16>) {
+    return CurveEncoding::k8x16;
+  } else if constexpr (std::is_same_v<Enc, Encoding16xFloat>) {
+    return CurveEncoding::k16xFloat;
+  } else if constexpr (std::is_same_v<Enc, Encoding16x8>) {
+    return CurveEncoding::k16x8;
+  } else {
+    return CurveEncoding::k8x8;
+  }
+}
 
 // Big-endian reads from a host view of guest bytes, at any alignment.
 inline u16 ReadBe16(const u8* p) {

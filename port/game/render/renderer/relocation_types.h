@@ -4,7 +4,8 @@
 // tag the offsets inside loaded render resources. Sixteen 8-byte records
 // {type identifier, routine} with the count word after them; records are
 // appended and never removed, and routine 0 means the type has none. The
-// least the chunk handlers' registration needs: look-up and append.
+// chunk handlers register through it; the fix-up walk (resource_fixups.h)
+// finds each entry's routine here.
 
 #include <array>
 #include <type_traits>
