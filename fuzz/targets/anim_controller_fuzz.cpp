@@ -66,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   AnimController& c = *Translate<AnimController>(start);
+  CurveEncoding encoding;
+  const bool has_cursor_walk = table == InertControllerClassTable() || CurveEncodingOfClassTable(table, &encoding);
 
   const u32 channels = c.channelCount;
   const u32 aux = c.auxChannelCount;
@@ -112,9 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GuestVirtualCall<void>(start, anim_slot::kEvaluateVector, time, pose_array, defaults, channel);
     GuestVirtualCall<void>(start, anim_slot::kEvaluateRotation, time, pose_array + 16, defaults, channel);
     GuestVirtualCall<void>(start, anim_slot::kEvaluatePose, time, pose_array, defaults, channel);
-    Store<u32>(cursors, c.keyStream());
-    Store<u32>(cursors + 4, c.valueData);
-    GuestVirtualCall<s32>(start, anim_slot::kSkipChannels, c.trackMask(), cursors, cursors + 4, channel);
+    // Only the curve classes and the inert one have the cursor walk; the
+    // keyframe and sampled-frame tables end before it.
+    if (has_cursor_walk) {
+      Store<u32>(cursors, c.keyStream());
+      Store<u32>(cursors + 4, c.valueData);
+      GuestVirtualCall<s32>(start, anim_slot::kSkipChannels, c.trackMask(), cursors, cursors + 4, channel);
+    }
   }
   return 0;
 }
