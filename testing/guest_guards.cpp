@@ -121,7 +121,7 @@ GuardedInput::GuardedInput(std::span<const tol::u8> bytes, u32 alignment) {
   first_page_ = PageDown(address_);
   tol::memory::GuestMemory* memory = tol::memory::Current();
   memory->SetAccess(first_page_, top_ - first_page_, true);
-  tol::memory::Write(address_, bytes.data(), size_);
+  if (size_ != 0) tol::memory::Write(address_, bytes.data(), size_);
   Poison(first_page_, address_ - first_page_);
   Poison(address_ + size_, top_ - (address_ + size_));
   // One no-access page apart from the next input.

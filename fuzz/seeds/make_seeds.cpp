@@ -30,6 +30,7 @@
 #include "testing/packed_file_builder.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
+#include "testing/wire_builder.h"
 #include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
@@ -792,14 +793,29 @@ void AnimControllers() {
   }
 }
 
-// Datagrams: a first part holding a type-14 message of class 0 with a 9-bit
-// payload, and a second part of two messages; a first part longer than the
-// datagram and a header whose payload passes the end are refused.
+// Datagrams, built from the wire format's tables: messages of every length
+// class at its edges, a snapshot packet as a payload, a voice part, only
+// voice, nothing at all; a first part longer than the datagram, a payload
+// and a length field that pass the end are refused.
 void Datagrams() {
-  Seed("datagram", "two-parts", Bytes{0x00, 0x03, 0x38, 0x9F, 0xC0, 0x44, 0x01, 0x50, 0x00, 0x00, 0x00});
-  Seed("datagram", "empty-first-part", Bytes{0x00, 0x00, 0x50, 0x00});
+  namespace wire = orv::testing::wire;
+  const auto bits = [](tol::u32 n) {
+    wire::Bits b;
+    for (tol::u32 i = 0; i < n; ++i) b.Put(i % 3 == 0, 1);
+    return b;
+  };
+  const Bytes voice = {0x10, 0x20, 0x30, 0x40};
+  Seed("datagram", "two-parts", wire::Datagram({{14, bits(9)}, {17, bits(40)}}, voice));
+  Seed("datagram", "class-edges", wire::Datagram({{1, {}}, {2, bits(15)}, {3, bits(16)}, {4, bits(271)}, {5, bits(272)},
+                                                  {6, bits(2319)}, {7, bits(2320)}}));
+  Seed("datagram", "snapshot",
+       wire::Datagram({{34, wire::Snapshot(5, wire::Bits().Put(0xDEADBEEF, 32).Put(0x3FF, 10))}}, voice));
+  Seed("datagram", "only-voice", wire::Datagram({}, voice));
+  Seed("datagram", "empty", wire::Datagram({}));
   Reproducer("datagram", "first-part-too-long", Bytes{0x00, 0x40, 0x38, 0x90});
   Reproducer("datagram", "payload-past-the-end", Bytes{0x00, 0x02, 0x3B, 0xFF});
+  Reproducer("datagram", "length-field-past-the-end", Bytes{0x00, 0x01, 0x3E});
+  Reproducer("datagram", "one-byte", Bytes{0x00});
 }
 
 // Datagrams a hosting session receives, after the sender byte (0 a new

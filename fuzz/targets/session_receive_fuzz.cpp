@@ -10,16 +10,15 @@
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/bit_stream.h"
-#include "port/game/net/transport/datagram_link.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/game/script/session/session_paths.h"
 #include "port/game/script/session/session_state_packets.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace {
 
-constexpr u8 kWidths[kMessageLengthClasses] = {4, 8, 11, 16};
 constexpr u32 kSenders = 3;
 
 u32 g_session = 0;
@@ -36,11 +35,11 @@ u32 AddPeer(u8 tag, u16 id, u32 state) {
 
 void SetUp() {
   static orv::testing::ImageBuilder image;
-  for (u32 i = 0; i < kMessageLengthClasses; ++i) Store<u8>(kMessageLengthWidths + i, kWidths[i]);
+  for (u32 i = 0; i < kMessageLengthClasses; ++i) Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
   g_session = image.Reserve(NetSession::kSize);
   Store<u8>(g_session + NetSession::kSettings, 0x80);
   for (u32 packet : {NetSession::kPeerListPacket, NetSession::kSessionInfoPacket}) {
-    NetPacket::At(g_session + packet).data = image.Reserve(NetPacket::kDataBytes);
+    NetPacket::Construct(g_session + packet, g_session + packet + sizeof(NetPacket), 1);
   }
   const u32 local = AddPeer(0x10, 0x100, NetPeerState::kConnected);
   Store<u32>(g_session + NetSession::kLocalPeer, local);
@@ -66,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NetSession::ProcessDatagram(g_session, input.address(), input.size(), sender);
   NetSession::SendToPeers(g_session);
   NetSession::RebuildStatePackets(g_session);
-  DatagramLink::TakeAll();
   if (Load<u8>(g_session + NetSession::kActivePeerCount) > NetSession::kMaxPeers) {
     orv::fuzz::Fail("the active peer count passes thirteen");
   }

@@ -1,9 +1,6 @@
 #include "platform/gpu/gpu_frame_calls.h"
 
-#include <bit>
-
 #include "kit/core/guest_memory.h"
-#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_state.h"
 #include "platform/gpu/gpu_types.h"
@@ -14,27 +11,12 @@ template <typename... A>
 void Record(const char* name, A... args) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  gpu_state::RecordCall(s, {name, {static_cast<tol::u64>(args)...}});
-  tol::system::CallLog::Record(name);
+  gpu_state::Record(s, name, args...);
 }
 
 }  // namespace
 
-void GpuSetStencilEnable(u32 device, u32 value) { Record("GpuSetStencilEnable", device, value); }
-void GpuSetBlendEnable(u32 device, u32 value) { Record("GpuSetBlendEnable", device, value); }
-void GpuSetBlendFactors(u32 device, u32 source, u32 destination) {
-  Record("GpuSetBlendFactors", device, source, destination);
-}
-void GpuSetSamplerAddress(u32 device, u32 sampler, u32 u, u32 v, u32 w) {
-  Record("GpuSetSamplerAddress", device, sampler, u, v, w);
-}
-void GpuSetPixelShaderConstantF(u32 device, u32 first, u32 data, u32 count) {
-  Record("GpuSetPixelShaderConstantF", device, first, data, count);
-}
 void GpuSetShaderSetup(u32 device, u32 flags) { Record("GpuSetShaderSetup", device, flags); }
-void GpuDrawVerticesUP(u32 device, u32 primitive, u32 vertex_count, u32 data, u32 stride) {
-  Record("GpuDrawVerticesUP", device, primitive, vertex_count, data, stride);
-}
 void GpuWaitForFence(u32 device, u32 fence) { Record("GpuWaitForFence", device, fence); }
 
 u32 GpuInitResourceHeaderDefault(u32 header) {

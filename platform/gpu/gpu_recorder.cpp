@@ -22,6 +22,16 @@ void RecordCall(State& s, GpuCall call) {
   s.calls.push_back(std::move(call));
 }
 
+void RecordDraw(State& s, GpuDrawRecord draw) {
+  if (!s.recording) {
+    return;
+  }
+  if (s.draws.size() >= kRecordedDrawWindow) {
+    s.draws.pop_front();
+  }
+  s.draws.push_back(std::move(draw));
+}
+
 void RecordPresent(State& s, const GpuPresentRecord& present) {
   if (!s.recording) {
     return;
@@ -30,6 +40,49 @@ void RecordPresent(State& s, const GpuPresentRecord& present) {
     s.presents.pop_front();
   }
   s.presents.push_back(present);
+}
+
+void State::Reset() {
+  std::lock_guard guard(lock);
+  // Everything but the recording switch, which tests own.
+  calls.clear();
+  draws.clear();
+  draw_snapshots = false;
+  render_states.clear();
+  sampler_states.clear();
+  viewport.reset();
+  scissor.reset();
+  render_targets = {};
+  blend_controls.fill(gpu_blend::kOpaqueWord);
+  depth_stencil = 0;
+  textures = {};
+  streams.clear();
+  vertex_shader = 0;
+  pixel_shader = 0;
+  vertex_layout = 0;
+  index_buffer = 0;
+  open_draw.reset();
+  // A fresh address space holds none of the kit ranges the runtime had.
+  draw_room = 0;
+  draw_room_size = 0;
+  reported_primitives.clear();
+  presents.clear();
+  gamma_ramp.reset();
+  surface_colors.clear();
+  texture_colors.clear();
+  device = 0;
+  object_chunks.clear();
+  live_objects.clear();
+  free_objects.clear();
+  object_bytes_used = 0;
+  live_counts.clear();
+  fail_next_creation.clear();
+  present_count = 0;
+  fail_next_device = false;
+  buffer_data.clear();
+  layout_elements.clear();
+  shader_code.clear();
+  shader_bindings.clear();
 }
 
 namespace {
@@ -57,6 +110,7 @@ void GpuRecorder::SetRecording(bool on) {
   s.recording = on;
   if (!on) {
     s.calls.clear();
+    s.draws.clear();
     s.presents.clear();
   }
 }
@@ -161,10 +215,10 @@ std::vector<GpuVertexElement> GpuRecorder::vertex_layout_elements(tol::u32 layou
   return it == s.layout_elements.end() ? std::vector<GpuVertexElement>{} : it->second;
 }
 
-void GpuRecorder::FailNextBufferCreation() {
+void GpuRecorder::FailNextCreation(tol::u32 type) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  s.fail_next_buffer = true;
+  s.fail_next_creation.insert(type);
 }
 
 void GpuRecorder::FailNextDeviceCreation() {
@@ -173,28 +227,96 @@ void GpuRecorder::FailNextDeviceCreation() {
   s.fail_next_device = true;
 }
 
-void GpuRecorder::Reset() {
+void GpuRecorder::Reset() { gpu_state::Get().Reset(); }
+
+std::vector<GpuDrawRecord> GpuRecorder::draws() const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  s.calls.clear();
-  s.render_states.clear();
-  s.sampler_states.clear();
-  s.viewport.reset();
-  s.render_targets = {};
-  s.depth_stencil = 0;
-  s.presents.clear();
-  s.gamma_ramp.reset();
-  s.surface_colors.clear();
-  s.texture_colors.clear();
-  s.shader_code.clear();
-  s.device = 0;
-  s.live_objects.clear();
-  s.free_objects.clear();
-  s.object_bytes_used = 0;
-  s.present_count = 0;
-  s.fail_next_device = false;
-  s.fail_next_buffer = false;
-  // A fresh address space holds none of the buffers' physical blocks.
-  s.buffer_data.clear();
-  s.layout_elements.clear();
+  return {s.draws.begin(), s.draws.end()};
+}
+
+void GpuRecorder::SetDrawSnapshots(bool on) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  s.draw_snapshots = on;
+}
+
+tol::u32 GpuRecorder::live_objects(tol::u32 type) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  auto it = s.live_counts.find(type);
+  return it == s.live_counts.end() ? 0 : it->second;
+}
+
+tol::u32 GpuRecorder::blend_control(tol::u32 target) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return target < s.blend_controls.size() ? s.blend_controls[target] : 0;
+}
+
+tol::u32 GpuRecorder::effective_blend_control(tol::u32 target) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return gpu_state::EffectiveBlendControl(s, target);
+}
+
+std::optional<GpuRect> GpuRecorder::scissor_rect() const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return s.scissor;
+}
+
+tol::u32 GpuRecorder::texture(tol::u32 sampler) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return sampler < s.textures.size() ? s.textures[sampler] : 0;
+}
+
+GpuStreamBinding GpuRecorder::stream(tol::u32 stream) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  auto it = s.streams.find(stream);
+  return it == s.streams.end() ? GpuStreamBinding{} : it->second;
+}
+
+tol::u32 GpuRecorder::vertex_shader() const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return s.vertex_shader;
+}
+
+tol::u32 GpuRecorder::pixel_shader() const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return s.pixel_shader;
+}
+
+tol::u32 GpuRecorder::vertex_layout() const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return s.vertex_layout;
+}
+
+tol::u32 GpuRecorder::index_buffer() const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return s.index_buffer;
+}
+
+std::optional<GpuVertexShaderBinding> GpuRecorder::vertex_shader_binding(tol::u32 shader) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  auto it = s.shader_bindings.find(shader);
+  return it == s.shader_bindings.end() ? std::nullopt : std::optional<GpuVertexShaderBinding>(it->second);
+}
+
+GpuDrawState GpuRecorder::draw_state() const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return gpu_state::CurrentDrawState(s);
+}
+
+std::optional<tol::u32> GpuDrawState::render_state(GpuRenderState state) const {
+  auto it = render_states.find(state);
+  return it == render_states.end() ? std::nullopt : std::optional<tol::u32>(it->second);
 }

@@ -23,91 +23,10 @@ using tol::be;
 using tol::u8;
 using tol::memory::Translate;
 
+using gpu_state::DeviceRecord;
+using gpu_state::Record;
+
 tol::GuestGlobal<GpuDevice> g_device_record("GpuDevice record");
-// Surfaces and shaders live in the runtime's own memory; the last release
-// of one gives its bytes back, and a request that does not fit is refused.
-constexpr u32 kObjectAreaSize = 0x8000;
-constexpr u32 kObjectAlignment = 16;
-tol::GuestGlobal<std::array<u8, kObjectAreaSize>> g_objects("GPU runtime objects");
-
-tol::u64 Arg(u32 v) { return v; }
-tol::u64 Arg(tol::u64 v) { return v; }
-tol::u64 Arg(f32 v) { return std::bit_cast<u32>(v); }
-
-template <typename... A>
-void Record(gpu_state::State& s, const char* name, A... args) {
-  if (s.recording) {
-    gpu_state::RecordCall(s, {name, {Arg(args)...}});
-  }
-  tol::system::CallLog::Record(name);
-}
-
-// The device record, when `device` is the device this runtime made.
-GpuDevice* DeviceRecord(gpu_state::State& s, u32 device) {
-  if (device == 0 || device != s.device) {
-    return nullptr;
-  }
-  return Translate<GpuDevice>(device);
-}
-
-// First fit over the free ranges.
-u32 AllocateObject(gpu_state::State& s, u32 size) {
-  size = (size + kObjectAlignment - 1) & ~(kObjectAlignment - 1);
-  if (s.live_objects.empty() && s.free_objects.empty()) {
-    s.free_objects[0] = kObjectAreaSize;
-  }
-  for (auto it = s.free_objects.begin(); it != s.free_objects.end(); ++it) {
-    if (it->second < size) {
-      continue;
-    }
-    const u32 offset = it->first;
-    const u32 rest = it->second - size;
-    s.free_objects.erase(it);
-    if (rest != 0) {
-      s.free_objects[offset + size] = rest;
-    }
-    s.live_objects[offset] = size;
-    s.object_bytes_used += size;
-    const u32 address = g_objects.address() + offset;
-    tol::memory::Fill(address, 0, size);
-    return address;
-  }
-  TOL_LOG_ERROR(tol::GetKitLogCategory(),
-                "The graphics runtime's object memory is full: {} bytes asked, {} of {} in use", size,
-                s.object_bytes_used, kObjectAreaSize);
-  return 0;
-}
-
-// Gives a live object's bytes back, joining them with free neighbours;
-// anything else (a texture header in the caller's memory) is left alone.
-void FreeObject(gpu_state::State& s, u32 address) {
-  if (address < g_objects.address() || address - g_objects.address() >= kObjectAreaSize) {
-    return;
-  }
-  const u32 offset = address - g_objects.address();
-  auto live = s.live_objects.find(offset);
-  if (live == s.live_objects.end()) {
-    return;
-  }
-  u32 start = offset;
-  u32 size = live->second;
-  s.live_objects.erase(live);
-  s.object_bytes_used -= size;
-  auto next = s.free_objects.lower_bound(start);
-  if (next != s.free_objects.end() && next->first == start + size) {
-    size += next->second;
-    next = s.free_objects.erase(next);
-  }
-  if (next != s.free_objects.begin()) {
-    auto previous = std::prev(next);
-    if (previous->first + previous->second == start) {
-      start = previous->first;
-      size += previous->second;
-      s.free_objects.erase(previous);
-    }
-  }
-  s.free_objects[start] = size;
-}
 
 GpuGammaRamp IdentityRamp() {
   GpuGammaRamp ramp;
@@ -149,8 +68,6 @@ void ResolveInto(gpu_state::State& s, u32 dest_texture) {
   auto it = s.surface_colors.find(s.render_targets[0]);
   s.texture_colors[dest_texture] = it == s.surface_colors.end() ? 0 : it->second;
 }
-
-u32 AlignUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
 // At 300, 3000, 30000, ... frames the resident size goes to the debug log,
 // so that a long run can be seen to stay flat.
@@ -367,23 +284,119 @@ void GpuSetRenderFlagsHigh(u32 device, u32 value) {
 void GpuSetRenderFlagsLow(u32 device, u32 value) {
   SetRenderState("GpuSetRenderFlagsLow", GpuRenderState::kRenderFlagsLow, device, value);
 }
+void GpuSetColorWriteMask(u32 device, u32 value) {
+  SetRenderState("GpuSetColorWriteMask", GpuRenderState::kColorWriteMask, device, value);
+}
+void GpuSetClipPlaneEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetClipPlaneEnable", GpuRenderState::kClipPlaneEnable, device, value);
+}
+void GpuSetScissorEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetScissorEnable", GpuRenderState::kScissorEnable, device, value);
+}
+
+void GpuSetScissorRect(u32 device, const GpuRect* rect) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  if (rect == nullptr) {
+    Record(s, "GpuSetScissorRect", device, u32{0});
+    return;
+  }
+  Record(s, "GpuSetScissorRect", device, rect->left.value(), rect->top.value(), rect->right.value(),
+         rect->bottom.value());
+  s.scissor = *rect;
+}
+
+void GpuSetStencilEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetStencilEnable", GpuRenderState::kStencilEnable, device, value);
+}
+void GpuSetTwoSidedStencilEnable(u32 device, u32 value) {
+  SetRenderState("GpuSetTwoSidedStencilEnable", GpuRenderState::kTwoSidedStencilEnable, device, value);
+}
+void GpuSetStencilFunc(u32 device, u32 value) {
+  SetRenderState("GpuSetStencilFunc", GpuRenderState::kStencilFunc, device, value);
+}
+void GpuSetStencilRef(u32 device, u32 value) {
+  SetRenderState("GpuSetStencilRef", GpuRenderState::kStencilRef, device, value);
+}
+void GpuSetStencilReadMask(u32 device, u32 value) {
+  SetRenderState("GpuSetStencilReadMask", GpuRenderState::kStencilReadMask, device, value);
+}
+void GpuSetStencilWriteMask(u32 device, u32 value) {
+  SetRenderState("GpuSetStencilWriteMask", GpuRenderState::kStencilWriteMask, device, value);
+}
+void GpuSetStencilPassOp(u32 device, u32 value) {
+  SetRenderState("GpuSetStencilPassOp", GpuRenderState::kStencilPassOp, device, value);
+}
+void GpuSetStencilFailOp(u32 device, u32 value) {
+  SetRenderState("GpuSetStencilFailOp", GpuRenderState::kStencilFailOp, device, value);
+}
+void GpuSetStencilDepthFailOp(u32 device, u32 value) {
+  SetRenderState("GpuSetStencilDepthFailOp", GpuRenderState::kStencilDepthFailOp, device, value);
+}
+
+namespace {
+
+// Edits render target 0's blend-control word; a colour field also sets its
+// alpha twin while the alpha channel has no blend of its own.
+void SetBlendField(const char* name, GpuRenderState state, u32 device, u32 value, u32 GpuBlendControl::*color,
+                   u32 GpuBlendControl::*alpha) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, name, device, value);
+  s.render_states[state] = value;
+  GpuBlendControl control = GpuBlendControl::FromWord(s.blend_controls[0]);
+  if (color != nullptr) {
+    control.*color = value;
+    auto separate = s.render_states.find(GpuRenderState::kSeparateAlphaBlendEnable);
+    if (separate == s.render_states.end() || separate->second == 0) {
+      control.*alpha = value;
+    }
+  } else {
+    control.*alpha = value;
+  }
+  s.blend_controls[0] = control.Word();
+}
+
+}  // namespace
+
+void GpuSetBlendControl(u32 device, u32 target, u32 word) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetBlendControl", device, target, word);
+  if (target >= s.blend_controls.size()) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "GpuSetBlendControl for render target {}, which does not exist", target);
+    return;
+  }
+  s.blend_controls[target] = word;
+}
+
+void GpuSetSrcBlend(u32 device, u32 value) {
+  SetBlendField("GpuSetSrcBlend", GpuRenderState::kSrcBlend, device, value, &GpuBlendControl::colorSource,
+                &GpuBlendControl::alphaSource);
+}
+void GpuSetDestBlend(u32 device, u32 value) {
+  SetBlendField("GpuSetDestBlend", GpuRenderState::kDestBlend, device, value, &GpuBlendControl::colorDest,
+                &GpuBlendControl::alphaDest);
+}
+void GpuSetBlendOp(u32 device, u32 value) {
+  SetBlendField("GpuSetBlendOp", GpuRenderState::kBlendOp, device, value, &GpuBlendControl::colorOp,
+                &GpuBlendControl::alphaOp);
+}
+void GpuSetSrcBlendAlpha(u32 device, u32 value) {
+  SetBlendField("GpuSetSrcBlendAlpha", GpuRenderState::kSrcBlendAlpha, device, value, nullptr,
+                &GpuBlendControl::alphaSource);
+}
+void GpuSetDestBlendAlpha(u32 device, u32 value) {
+  SetBlendField("GpuSetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device, value, nullptr,
+                &GpuBlendControl::alphaDest);
+}
+void GpuSetBlendOpAlpha(u32 device, u32 value) {
+  SetBlendField("GpuSetBlendOpAlpha", GpuRenderState::kBlendOpAlpha, device, value, nullptr,
+                &GpuBlendControl::alphaOp);
+}
 void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value) {
   SetRenderState("GpuSetSeparateAlphaBlendEnable", GpuRenderState::kSeparateAlphaBlendEnable, device, value);
 }
-void GpuSetBlendOpAlpha(u32 device, u32 value) {
-  SetRenderState("GpuSetBlendOpAlpha", GpuRenderState::kBlendOpAlpha, device, value);
-}
-void GpuSetSrcBlendAlpha(u32 device, u32 value) {
-  SetRenderState("GpuSetSrcBlendAlpha", GpuRenderState::kSrcBlendAlpha, device, value);
-}
-void GpuSetDestBlendAlpha(u32 device, u32 value) {
-  SetRenderState("GpuSetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device, value);
-}
-void GpuSetSrcBlend(u32 device, u32 value) { SetRenderState("GpuSetSrcBlend", GpuRenderState::kSrcBlend, device, value); }
-void GpuSetDestBlend(u32 device, u32 value) {
-  SetRenderState("GpuSetDestBlend", GpuRenderState::kDestBlend, device, value);
-}
-void GpuSetBlendOp(u32 device, u32 value) { SetRenderState("GpuSetBlendOp", GpuRenderState::kBlendOp, device, value); }
 u32 GpuGetSeparateAlphaBlendEnable(u32 device) {
   return GetRenderState("GpuGetSeparateAlphaBlendEnable", GpuRenderState::kSeparateAlphaBlendEnable, device);
 }
@@ -396,9 +409,6 @@ u32 GpuGetSrcBlendAlpha(u32 device) {
 u32 GpuGetDestBlendAlpha(u32 device) {
   return GetRenderState("GpuGetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device);
 }
-void GpuSetColorWriteEnable(u32 device, u32 value) {
-  SetRenderState("GpuSetColorWriteEnable", GpuRenderState::kColorWriteEnable, device, value);
-}
 
 void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value) {
   SetSamplerState("GpuSetSamplerMinFilter", GpuSamplerState::kMinFilter, device, sampler, value);
@@ -409,11 +419,36 @@ void GpuSetSamplerMagFilter(u32 device, u32 sampler, u32 value) {
 void GpuSetSamplerMaxAnisotropy(u32 device, u32 sampler, u32 value) {
   SetSamplerState("GpuSetSamplerMaxAnisotropy", GpuSamplerState::kMaxAnisotropy, device, sampler, value);
 }
+void GpuSetSamplerLodBias(u32 device, u32 sampler, u32 bias_bits) {
+  SetSamplerState("GpuSetSamplerLodBias", GpuSamplerState::kLodBias, device, sampler, bias_bits);
+}
+
+void GpuSetSamplerAddress(u32 device, u32 sampler, u32 u, u32 v, u32 w) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuSetSamplerAddress", device, sampler, u, v, w);
+  GpuDevice* d = DeviceRecord(s, device);
+  if (d == nullptr || sampler >= kGpuFetchSlotCount) {
+    return;
+  }
+  be<u32>& word = d->fetchConstants[sampler].words[0];
+  u32 value = word;
+  const std::pair<u32, u32> fields[] = {
+      {gpu_fetch::kClampXShift, u}, {gpu_fetch::kClampYShift, v}, {gpu_fetch::kClampZShift, w}};
+  for (const auto& [shift, mode] : fields) {
+    value = (value & ~(7u << shift)) | ((mode & 7u) << shift);
+  }
+  word = value;
+  d->fetchConstantDirty = d->fetchConstantDirty | GpuFetchSlotDirtyBit(sampler);
+}
 
 void GpuSetTexture(u32 device, u32 sampler, u32 texture, tol::u64 dirty_mask) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, "GpuSetTexture", device, sampler, texture, dirty_mask);
+  if (sampler < s.textures.size()) {
+    s.textures[sampler] = texture;
+  }
   GpuDevice* d = DeviceRecord(s, device);
   if (d == nullptr || sampler >= kGpuFetchSlotCount) {
     return;
@@ -430,6 +465,11 @@ void GpuSetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stri
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, "GpuSetStreamSource", device, stream, buffer, offset, stride, dirty_mask);
+  if (buffer == 0) {
+    s.streams.erase(stream);
+  } else {
+    s.streams[stream] = {buffer, offset, stride};
+  }
   GpuDevice* d = DeviceRecord(s, device);
   if (d == nullptr || stream > 95) {
     return;
@@ -447,272 +487,91 @@ void GpuSetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stri
   d->fetchConstantDirty = d->fetchConstantDirty | dirty_mask;
 }
 
+namespace {
+
+void Bind(const char* name, u32 gpu_state::State::*slot, u32 device, u32 value) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, name, device, value);
+  s.*slot = value;
+}
+
+}  // namespace
+
 void GpuSetIndexBuffer(u32 device, u32 buffer) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuSetIndexBuffer", device, buffer);
+  Bind("GpuSetIndexBuffer", &gpu_state::State::index_buffer, device, buffer);
 }
-
 void GpuSetVertexShader(u32 device, u32 shader) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuSetVertexShader", device, shader);
+  Bind("GpuSetVertexShader", &gpu_state::State::vertex_shader, device, shader);
 }
-
 void GpuSetPixelShader(u32 device, u32 shader) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuSetPixelShader", device, shader);
+  Bind("GpuSetPixelShader", &gpu_state::State::pixel_shader, device, shader);
 }
-
 void GpuSetVertexLayout(u32 device, u32 layout) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuSetVertexLayout", device, layout);
+  Bind("GpuSetVertexLayout", &gpu_state::State::vertex_layout, device, layout);
 }
 
 namespace {
 
-u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size) {
+// Copies `count` registers from guest memory (any alignment) into one of
+// the device's constant shadows and marks `dirty` in its pending word;
+// registers past the last are cut off.
+void SetConstants(const char* name, u32 device, u32 first, u32 data, u32 count, tol::u64 dirty, bool vertex) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  Record(s, name, device, microcode, size);
-  if (size == 0) {
-    return 0;
+  Record(s, name, device, first, data, count, dirty);
+  GpuDevice* d = DeviceRecord(s, device);
+  if (d == nullptr) {
+    return;
   }
-  u32 address = AllocateObject(s, sizeof(GpuShader));
-  if (address == 0) {
-    return 0;
+  u32 kept = count;
+  if (tol::u64{first} + count > kGpuFloatConstantCount) {
+    kept = first >= kGpuFloatConstantCount ? 0 : kGpuFloatConstantCount - first;
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "{} of registers {}..{}: only {} fit below register {}", name, first,
+                  tol::u64{first} + count - 1, kept, kGpuFloatConstantCount);
   }
-  auto* shader = Translate<GpuShader>(address);
-  shader->common.type = type;
-  shader->common.refCount = 1;
-  shader->size = size;
-  const u8* code = Translate<u8>(microcode);
-  s.shader_code[address].assign(code, code + size);
-  return address;
+  if (kept != 0 && (data == 0 || tol::u64{data} + kept * 16u > 0x100000000ull)) {
+    return;
+  }
+  tol::be<f32>(*shadow)[4] = vertex ? d->vertexConstants : d->pixelConstants;
+  if (kept != 0) {
+    tol::memory::Read(shadow[first], data, kept * 16u);
+  }
+  tol::be<tol::u64>& pending = vertex ? d->vertexConstantDirty : d->pixelConstantDirty;
+  pending = pending | dirty;
 }
 
 }  // namespace
 
-u32 GpuCreateVertexShader(u32 device, u32 microcode, u32 size) {
-  return CreateShader("GpuCreateVertexShader", kGpuResourceVertexShader, device, microcode, size);
+void GpuSetShaderConstantsF(u32 device, u32 first, u32 data, u32 count, tol::u64 dirty) {
+  SetConstants("GpuSetShaderConstantsF", device, first, data, count, dirty, true);
 }
 
-u32 GpuCreatePixelShader(u32 device, u32 microcode, u32 size) {
-  return CreateShader("GpuCreatePixelShader", kGpuResourcePixelShader, device, microcode, size);
+void GpuSetShaderFloatConstants(u32 device, u32 first, u32 data, u32 count, tol::u64 dirty) {
+  SetConstants("GpuSetShaderFloatConstants", device, first, data, count, dirty, false);
 }
 
-// The last reference frees the object and what the runtime keeps beside it.
-void GpuResource::Release(u32 resource) {
+tol::u64 GpuSetDeviceFlagBit0(u32 device, u32 value) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  Record(s, "GpuResource::Release", resource);
-  if (resource == 0) {
-    return;
-  }
-  auto* common = Translate<GpuResource>(resource);
-  if (common->refCount == 0) {
-    return;
-  }
-  common->refCount = common->refCount - 1;
-  if (common->refCount == 0) {
-    s.shader_code.erase(resource);
-    s.surface_colors.erase(resource);
-    s.layout_elements.erase(resource);
-    if (auto data = s.buffer_data.find(resource); data != s.buffer_data.end()) {
-      tol::kernel::MmFreePhysicalMemory(0, data->second);
-      s.buffer_data.erase(data);
-    }
-    FreeObject(s, resource);
-  }
-}
-
-u32 GpuCreateVertexLayout(u32 elements) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuCreateVertexLayout", elements);
-  if (elements == 0) {
+  Record(s, "GpuSetDeviceFlagBit0", device, value);
+  GpuDevice* d = DeviceRecord(s, device);
+  if (d == nullptr) {
     return 0;
   }
-  std::vector<GpuVertexElement> list;
-  for (u32 i = 0;; ++i) {
-    if (i == kGpuMaxVertexElements) {
-      TOL_LOG_ERROR(tol::GetKitLogCategory(), "Vertex layout at {:08X} has no end within {} elements; refused",
-                    elements, kGpuMaxVertexElements);
-      return 0;
-    }
-    const GpuVertexElement& element = *Translate<GpuVertexElement>(elements + i * u32{sizeof(GpuVertexElement)});
-    if (element.stream == kGpuVertexElementEndStream) {
-      break;
-    }
-    list.push_back(element);
-  }
-  const u32 address = AllocateObject(s, sizeof(GpuVertexLayout));
-  if (address == 0) {
-    return 0;
-  }
-  auto* layout = Translate<GpuVertexLayout>(address);
-  layout->common.type = kGpuResourceVertexLayout;
-  layout->common.refCount = 1;
-  layout->elementCount = static_cast<u32>(list.size());
-  s.layout_elements[address] = std::move(list);
-  return address;
+  d->flagWord = (d->flagWord & ~1u) | (value & 1u);
+  d->stateDirty = d->stateDirty | kGpuDeviceFlagDirtyBit;
+  return d->stateDirty;
 }
 
-namespace {
-// Buffer data is kept in 4 KiB pages of physical memory.
-constexpr u32 kBufferDataProtect = 0x04;
-constexpr u32 kBufferDataMaxAddress = 0x1FFFFFFF;
-}  // namespace
-
-u32 GpuCreateBuffer(u32 size, u32 usage, u32 pool) {
+void GpuWriteCommandBlock(u32 device, u32 reserved0, u32 block, u32 reserved1) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  Record(s, "GpuCreateBuffer", size, usage, pool);
-  if (s.fail_next_buffer) {
-    s.fail_next_buffer = false;
-    return 0;
-  }
-  if (size == 0 || size > kGpuBufferSizeMask) {
-    TOL_LOG_ERROR(tol::GetKitLogCategory(), "A buffer of {} bytes cannot be made", size);
-    return 0;
-  }
-  const u32 rounded = AlignUp(size, 4);
-  const u32 data = tol::kernel::MmAllocatePhysicalMemoryEx(0, rounded, kBufferDataProtect, 0, kBufferDataMaxAddress, 0);
-  if (data == 0) {
-    TOL_LOG_ERROR(tol::GetKitLogCategory(), "No physical memory for a buffer of {} bytes", size);
-    return 0;
-  }
-  const u32 address = AllocateObject(s, sizeof(GpuBuffer));
-  if (address == 0) {
-    tol::kernel::MmFreePhysicalMemory(0, data);
-    return 0;
-  }
-  auto* buffer = Translate<GpuBuffer>(address);
-  buffer->common.type = kGpuResourceVertexBuffer;
-  buffer->common.refCount = 1;
-  buffer->fetch0 = data | gpu_fetch::kTypeVertex;
-  buffer->fetch1 = rounded;
-  s.buffer_data[address] = data;
-  return address;
+  Record(s, "GpuWriteCommandBlock", device, reserved0, block, reserved1);
 }
 
-u32 GpuLockedUpdate64(u32 resource, u32 word1, u32 kind, u32 word3, u32 base, u32 word5, u32 base_again, u32 size,
-                      u32 flags, u32 word9) {
+void GpuSetRegisterArrayEntry(u32 device, u32 reserved0, u32 block, u32 reserved1) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  Record(s, "GpuLockedUpdate64", resource, word1, kind, word3, base, word5, base_again, size, flags, word9);
-  return base;
-}
-
-void GpuUnlockResourceRange(u32 resource, u32 data, u32 flags) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuUnlockResourceRange", resource, data, flags);
-}
-
-u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const GpuSurfaceParameters* parameters) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  u32 edram = parameters ? parameters->edramOffset.value() : 0u;
-  Record(s, "GpuCreateSurface", width, height, format, multisample, edram);
-  u32 address = AllocateObject(s, sizeof(GpuSurface));
-  if (address == 0) {
-    return 0;
-  }
-  auto* surface = Translate<GpuSurface>(address);
-  surface->common.type = kGpuResourceSurface;
-  surface->common.refCount = 1;
-  surface->width = width;
-  surface->height = height;
-  surface->format = format;
-  surface->multisample = multisample;
-  surface->edramOffset = edram;
-  return address;
-}
-
-u32 GpuFormatBitsPerPixel(u32 format) {
-  switch (format & 0x3F) {
-    case 0x02:  // 8
-    case 0x08:
-    case 0x09:
-      return 8;
-    case 0x03:  // 16-bit colour formats
-    case 0x04:
-    case 0x05:
-    case 0x0A:
-    case 0x18:
-    case 0x1E:
-      return 16;
-    case 0x12:  // block-compressed
-      return 4;
-    case 0x13:
-    case 0x14:
-      return 8;
-    case 0x1A:  // 16:16:16:16
-    case 0x20:
-    case 0x25:
-      return 64;
-    case 0x26:  // 32:32:32:32 float
-      return 128;
-    default:
-      return 32;
-  }
-}
-
-u32 GpuInitTextureHeader(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
-                         u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuInitTextureHeader", width, height, levels, usage, format, reserved0, reserved1, reserved2, reserved3,
-         header, reserved4, reserved5);
-  if (width == 0 || height == 0 || width > 8192 || height > 8192) {
-    return 0;
-  }
-  u32 pitch = AlignUp(width, 32);
-  u32 rows = AlignUp(height, 32);
-  u32 size = pitch * rows * GpuFormatBitsPerPixel(format) / 8;
-  if (header != 0) {
-    auto* h = Translate<GpuTextureHeader>(header);
-    std::memset(static_cast<void*>(h), 0, sizeof(*h));
-    h->common.type = kGpuResourceTexture;
-    h->common.refCount = 1;
-    h->fetch.words[0] = gpu_fetch::kTypeTexture | ((pitch / 32) << 22);
-    h->fetch.words[1] = format & 0x3F;
-    h->fetch.words[2] = (width - 1) | ((height - 1) << 13);
-    h->fetch.words[5] = (levels > 0 ? levels - 1 : 0) << 6;
-  }
-  return size;
-}
-
-void GpuRelocateResourceHeader(u32 header, u32 data) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuRelocateResourceHeader", header, data);
-  if (header == 0) {
-    return;
-  }
-  auto* h = Translate<GpuTextureHeader>(header);
-  h->fetch.words[1] = (h->fetch.words[1] & 0xFFFu) | (data & 0xFFFFF000u);
-}
-
-void GpuGetTextureDesc(u32 texture, u32 level, GpuTextureDesc* desc) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuGetTextureDesc", texture, level);
-  if (desc == nullptr) {
-    return;
-  }
-  desc->width = 0;
-  desc->height = 0;
-  if (texture == 0 || level > 12) {
-    return;
-  }
-  const auto* h = Translate<GpuTextureHeader>(texture);
-  const u32 size = h->fetch.words[2];
-  const u32 width = (size & 0x1FFF) + 1;
-  const u32 height = ((size >> 13) & 0x1FFF) + 1;
-  desc->width = std::max<u32>(width >> level, 1);
-  desc->height = std::max<u32>(height >> level, 1);
+  Record(s, "GpuSetRegisterArrayEntry", device, reserved0, block, reserved1);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // The graphics runtime as the game calls it. This stand-in emulates no GPU:
-// every call and state change is recorded (GpuRecorder), the device record
-// in guest memory carries the shadows and dirty words the game edits
-// directly, and a present shows the presented target's cleared colour in
-// the kit's window when there is one.
+// every call, draw and state change is recorded (GpuRecorder), the device
+// record in guest memory carries the shadows and pending words the game
+// edits directly, and a present shows the presented target's cleared colour
+// in the kit's window when there is one. Every call accepts object 0.
 
 #include "kit/core/types.h"
 #include "platform/gpu/gpu_types.h"
@@ -47,47 +47,70 @@ void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect);
 void GpuGetGammaRamp(u32 device, GpuGammaRamp* ramp);
 void GpuSetGammaRamp(u32 device, u32 flags, const GpuGammaRamp* ramp);
 
-// Render-state setters.
+// Render-state setters. They record the value; it reaches the GPU with the
+// next draw.
 void GpuSetDepthTestEnable(u32 device, u32 value);
 void GpuSetDepthWriteEnable(u32 device, u32 value);
+// Comparison codes: 0 never, 1 less, 2 equal, 3 less or equal, 4 greater,
+// 5 not equal, 6 greater or equal, 7 always.
+void GpuSetDepthFunc(u32 device, u32 value);
+// 0 none, 2 faces wound clockwise culled.
 void GpuSetCullMode(u32 device, u32 value);
 // The fill mode: 0 solid, 37 wireframe.
 void GpuSetFillMode(u32 device, u32 value);
 inline constexpr u32 kGpuFillSolid = 0;
 inline constexpr u32 kGpuFillWireframe = 37;
-void GpuSetDepthFunc(u32 device, u32 value);
-// 1: blending off (source one, destination zero); 0: blending back on.
+// The blending switch: 1 blending on (the blend controls act), 0 off (every
+// render target draws as source one, destination zero). A fresh device
+// draws with blending off.
 void GpuSetDeviceModeFlag(u32 device, u32 value);
 void GpuSetAlphaTestEnable(u32 device, u32 value);
 void GpuSetAlphaFunc(u32 device, u32 value);
 void GpuSetAlphaRef(u32 device, u32 value);
 void GpuSetRenderFlagsHigh(u32 device, u32 value);
 void GpuSetRenderFlagsLow(u32 device, u32 value);
-// The alpha channel's own blend: enable, operation and factors, in the
-// runtime's encoding (operation 0 add; factor 1 one, 11 one less the
-// destination's alpha). The colour factors are left alone.
+// A render target's whole blend-control word (GpuBlendControl, gpu_blend).
+void GpuSetBlendControl(u32 device, u32 target, u32 word);
+// Fields of render target 0's blend-control word (gpu_blend codes). The
+// colour setters set the alpha channel's field too while the separate
+// alpha blend is off; the alpha setters set only the alpha channel's.
+void GpuSetSrcBlend(u32 device, u32 value);
+void GpuSetDestBlend(u32 device, u32 value);
+void GpuSetBlendOp(u32 device, u32 value);
 void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value);
 void GpuSetBlendOpAlpha(u32 device, u32 value);
 void GpuSetSrcBlendAlpha(u32 device, u32 value);
 void GpuSetDestBlendAlpha(u32 device, u32 value);
-// The colour channels' blend, in the same encoding (factor 4 source colour,
-// 5 one less it, 6 source alpha, 7 one less it, 10 destination alpha;
-// operation 2 minimum, 3 maximum).
-void GpuSetSrcBlend(u32 device, u32 value);
-void GpuSetDestBlend(u32 device, u32 value);
-void GpuSetBlendOp(u32 device, u32 value);
 // What the setters above last wrote (0 before any write).
 u32 GpuGetSeparateAlphaBlendEnable(u32 device);
 u32 GpuGetBlendOpAlpha(u32 device);
 u32 GpuGetSrcBlendAlpha(u32 device);
 u32 GpuGetDestBlendAlpha(u32 device);
 // Render target 0's channel mask: bit 0 red, 1 green, 2 blue, 3 alpha.
-void GpuSetColorWriteEnable(u32 device, u32 value);
+void GpuSetColorWriteMask(u32 device, u32 value);
+// The user clip planes, one bit each.
+void GpuSetClipPlaneEnable(u32 device, u32 value);
+void GpuSetScissorEnable(u32 device, u32 value);
+void GpuSetScissorRect(u32 device, const GpuRect* rect);
+void GpuSetStencilEnable(u32 device, u32 value);
+void GpuSetTwoSidedStencilEnable(u32 device, u32 value);
+void GpuSetStencilFunc(u32 device, u32 value);
+void GpuSetStencilRef(u32 device, u32 value);
+void GpuSetStencilReadMask(u32 device, u32 value);
+void GpuSetStencilWriteMask(u32 device, u32 value);
+void GpuSetStencilPassOp(u32 device, u32 value);
+void GpuSetStencilFailOp(u32 device, u32 value);
+void GpuSetStencilDepthFailOp(u32 device, u32 value);
 
 // Sampler setters.
 void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value);
 void GpuSetSamplerMagFilter(u32 device, u32 sampler, u32 value);
 void GpuSetSamplerMaxAnisotropy(u32 device, u32 sampler, u32 value);
+// The level-of-detail bias, an f32 passed by its bits.
+void GpuSetSamplerLodBias(u32 device, u32 sampler, u32 bias_bits);
+// The three address fields (clamp X, Y, Z) of the sampler's fetch constant
+// in the shadow, marked dirty.
+void GpuSetSamplerAddress(u32 device, u32 sampler, u32 u, u32 v, u32 w);
 
 // Bindings. A texture's fetch constant is copied into the sampler's slot of
 // the shadow (zeroed for none) and `dirty_mask` ORed into the fetch-constant
@@ -99,10 +122,42 @@ void GpuSetVertexShader(u32 device, u32 shader);
 void GpuSetPixelShader(u32 device, u32 shader);
 void GpuSetVertexLayout(u32 device, u32 layout);
 
+// Shader constants: `count` registers of four floats from guest memory at
+// `data` (any alignment), from register `first` on, into the vertex shadow
+// (pending word 0) or the pixel shadow (pending word 1), with `dirty` ORed
+// into that word. Registers past 255 are cut off, with a log line.
+void GpuSetShaderConstantsF(u32 device, u32 first, u32 data, u32 count, u64 dirty);
+void GpuSetShaderFloatConstants(u32 device, u32 first, u32 data, u32 count, u64 dirty);
+// Sets bit 0 of the device's flag word to the low bit of `value` and marks
+// it in the state pending word; answers that word.
+u64 GpuSetDeviceFlagBit0(u32 device, u32 value);
+// A block of commands the caller prepared, and the register-array entry
+// that follows a draw of it: kept as they are, not interpreted.
+void GpuWriteCommandBlock(u32 device, u32 reserved0, u32 block, u32 reserved1);
+void GpuSetRegisterArrayEntry(u32 device, u32 reserved0, u32 block, u32 reserved1);
+
+// Draws (primitive types kGpuPrimitive*, vertex counts, not primitive
+// counts). From the bound streams: a draw that would read past a bound
+// buffer is refused with a log line.
+void GpuDrawPrimitive(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count);
+void GpuDrawIndexedPrimitive(u32 device, u32 primitive, u32 base_vertex, u32 first_index, u32 index_count);
+// From guest memory: the vertices are taken at the call.
+void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 data, u32 stride);
+// Opens a draw whose `vertex_count` vertices of `stride` bytes the caller
+// writes at the answered address (its room reads as zero);
+// GpuDevice::RestoreSavedWord ends it. 0 when no room can be had.
+u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stride);
+
 // Shaders from microcode, which is copied: the shader object, or 0 when
 // there is no microcode or the runtime's memory is full.
 u32 GpuCreateVertexShader(u32 device, u32 microcode, u32 size);
 u32 GpuCreatePixelShader(u32 device, u32 microcode, u32 size);
+// Links a vertex shader to a layout, the layout's stream strides (guest
+// u32s, one per stream the layout has) and a pixel shader.
+void GpuBindVertexShaderToLayout(u32 shader, u32 reserved, u32 layout, u32 strides, u32 pixel_shader);
+// The bound shader with one reference added (0 for none).
+u32 GpuGetVertexShader(u32 device);
+u32 GpuGetPixelShader(u32 device);
 
 // A vertex layout from an element list ended by its end record: the layout
 // object, or 0 for no list, a list without an end within the elements a
@@ -114,6 +169,10 @@ u32 GpuCreateVertexLayout(u32 elements);
 // zero: the buffer, or 0 when the size is 0 or more than a fetch constant
 // can describe, or memory is short.
 u32 GpuCreateBuffer(u32 size, u32 usage, u32 pool);
+// Fills a buffer header in the caller's memory (32 bytes, GpuBuffer) for
+// `size` bytes of data, without data (GpuRelocateResourceHeader gives it
+// its data): answers the data size, 0 for a size a header cannot describe.
+u32 GpuInitBufferHeader(u32 size, u32 usage, u32 reserved0, u32 reserved1, u32 header);
 // The runtime's lock of a resource range for the processor: answers the
 // address through which the data at `base` is read and written. There is
 // no GPU to wait for.
@@ -122,12 +181,21 @@ u32 GpuLockedUpdate64(u32 resource, u32 word1, u32 kind, u32 word3, u32 base, u3
 // Ends the processor's access to a resource's data at `data`.
 void GpuUnlockResourceRange(u32 resource, u32 data, u32 flags);
 
-// Resources. Surfaces live in the runtime's memory; texture headers in the
-// caller's, pointed at their data by GpuRelocateResourceHeader.
+// Resources. Surfaces live in the runtime's memory; texture and buffer
+// headers in the caller's, pointed at their data by
+// GpuRelocateResourceHeader.
 u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const GpuSurfaceParameters* parameters);
-// Fills a 2-D texture header and answers the size of its data in bytes.
+// Fill a texture header (a 2-D texture, a cube of six faces, an array of
+// slices) and answer the size of its data in bytes; 0 for sizes a header
+// cannot describe. The header may be 0 (only the size is answered).
 u32 GpuInitTextureHeader(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
                          u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5);
+u32 GpuInitCubeTextureHeader(u32 edge, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
+                             u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5);
+u32 GpuInitArrayTextureHeader(u32 width, u32 height, u32 slices, u32 levels, u32 usage, u32 format, u32 reserved0,
+                              u32 reserved1, u32 base_offset, u32 reserved2, u32 header, u32 reserved3,
+                              u32 reserved4);
+// Points a texture or buffer header at its data.
 void GpuRelocateResourceHeader(u32 header, u32 data);
 // The size of one level of a texture (level 0 is the full size).
 struct GpuTextureDesc {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,8 +14,7 @@
 #include "kit/system/call_log.h"
 #include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_recorder.h"
-#include "testing/guest_test.h"
-#include "testing/image_builder.h"
+#include "platform/gpu/gpu_test_fixture.h"
 
 namespace {
 
@@ -22,22 +22,8 @@ using tol::be;
 using tol::u32;
 using tol::u64;
 using tol::memory::Load;
+using tol::memory::Store;
 using tol::memory::Translate;
-
-class GpuRuntimeTest : public orv::testing::GuestTest {
- protected:
-  u32 CreateDevice() {
-    u32 params = image_.Reserve(sizeof(GpuPresentParameters));
-    auto* p = Translate<GpuPresentParameters>(params);
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    u32 out = image_.Reserve(4);
-    EXPECT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), kGpuOk);
-    return Load<u32>(out);
-  }
-  GpuRecorder& recorder() { return GpuRecorder::Get(); }
-  orv::testing::ImageBuilder image_;
-};
 
 TEST_F(GpuRuntimeTest, OneDeviceRecordPerAddressSpaceAndCreationFailuresAreNegative) {
   u32 device = CreateDevice();
@@ -219,9 +205,11 @@ TEST_F(GpuRuntimeTest, WithoutRecordingNoCallOrPresentIsKept) {
   GpuPresentRect rect{0, 0, 1280, 720, 1280, 720, 0};
   for (int i = 0; i < 1000; ++i) {
     GpuSetCullMode(device, 6);
+    GpuDrawPrimitive(device, kGpuPrimitiveTriangleList, 0, 3);
     GpuPresent(device, 0, &rect);
   }
   EXPECT_TRUE(recorder().calls().empty());
+  EXPECT_TRUE(recorder().draws().empty());
   EXPECT_TRUE(recorder().presents().empty());
   EXPECT_EQ(recorder().render_state(GpuRenderState::kCullMode), 6u) << "state is kept all the same";
   recorder().SetRecording(true);
@@ -248,39 +236,6 @@ TEST_F(GpuRuntimeTest, ARecordingKeepsOnlyTheLatestCallsAndPresents) {
   std::vector<GpuPresentRecord> presents = recorder().presents();
   ASSERT_LT(presents.size(), 5000u);
   EXPECT_EQ(presents.back().texture, 4999u);
-}
-
-TEST_F(GpuRuntimeTest, ReleasedObjectsGiveTheirMemoryBackAndAFullAreaIsReported) {
-  CreateDevice();
-  GpuSurfaceParameters placement{};
-  // Far more surfaces over a run than the area holds at once.
-  for (int i = 0; i < 10000; ++i) {
-    u32 surface = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
-    ASSERT_NE(surface, 0u) << "surface " << i;
-    GpuResource::Release(surface);
-  }
-  EXPECT_EQ(recorder().object_bytes_used(), 0u);
-
-  // Three live, the middle one freed: its place is the first to be reused.
-  u32 a = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
-  u32 b = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
-  u32 c = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
-  GpuResource::Release(b);
-  EXPECT_EQ(GpuCreateSurface(64, 64, 0x28280106, 0, &placement), b);
-  EXPECT_NE(a, c);
-
-  orv::testing::ScopedLogCapture log;
-  std::vector<u32> live;
-  for (u32 s = GpuCreateSurface(64, 64, 0x28280106, 0, &placement); s != 0;
-       s = GpuCreateSurface(64, 64, 0x28280106, 0, &placement)) {
-    live.push_back(s);
-    ASSERT_LT(live.size(), 100000u) << "the area never fills";
-  }
-  EXPECT_TRUE(log.Contains("object memory is full")) << "a full area says so";
-  for (u32 s : live) {
-    GpuResource::Release(s);
-  }
-  EXPECT_NE(GpuCreateSurface(64, 64, 0x28280106, 0, &placement), 0u) << "room again once released";
 }
 
 TEST_F(GpuRuntimeTest, ABufferDescribesItsZeroedPhysicalDataAndFreesItWithTheLastReference) {
@@ -317,7 +272,7 @@ TEST_F(GpuRuntimeTest, BuffersNoFetchConstantCanDescribeAreRefused) {
     EXPECT_EQ(GpuCreateBuffer(row.size, 0, 0), 0u) << row.what;
     EXPECT_TRUE(log.Contains("cannot be made")) << row.what;
   }
-  recorder().FailNextBufferCreation();
+  recorder().FailNextCreation(kGpuResourceVertexBuffer);
   EXPECT_EQ(GpuCreateBuffer(16, 0, 0), 0u) << "a failure asked for by a test";
   EXPECT_NE(GpuCreateBuffer(16, 0, 0), 0u) << "only the next one fails";
 }
@@ -368,6 +323,275 @@ TEST_F(GpuRuntimeTest, AVertexLayoutWithoutAnEndIsRefused) {
   EXPECT_TRUE(log.Contains("has no end"));
   EXPECT_EQ(GpuCreateVertexLayout(0), 0u) << "no list";
   EXPECT_EQ(recorder().object_bytes_used(), 0u);
+}
+
+TEST_F(GpuRuntimeTest, EachStateSetterKeepsItsOwnStateAndIsRecordedUnderItsName) {
+  const u32 device = CreateDevice();
+  using Setter = void (*)(u32, u32);
+  const struct {
+    const char* name;
+    Setter set;
+    GpuRenderState state;
+    u32 value;
+  } rows[] = {
+      {"GpuSetDepthTestEnable", GpuSetDepthTestEnable, GpuRenderState::kDepthTestEnable, 1},
+      {"GpuSetDepthWriteEnable", GpuSetDepthWriteEnable, GpuRenderState::kDepthWriteEnable, 2},
+      {"GpuSetDepthFunc", GpuSetDepthFunc, GpuRenderState::kDepthFunc, 6},
+      {"GpuSetCullMode", GpuSetCullMode, GpuRenderState::kCullMode, 3},
+      {"GpuSetDeviceModeFlag", GpuSetDeviceModeFlag, GpuRenderState::kDeviceModeFlag, 4},
+      {"GpuSetAlphaTestEnable", GpuSetAlphaTestEnable, GpuRenderState::kAlphaTestEnable, 5},
+      {"GpuSetAlphaFunc", GpuSetAlphaFunc, GpuRenderState::kAlphaFunc, 7},
+      {"GpuSetAlphaRef", GpuSetAlphaRef, GpuRenderState::kAlphaRef, 128},
+      {"GpuSetColorWriteMask", GpuSetColorWriteMask, GpuRenderState::kColorWriteMask, 7},
+      {"GpuSetClipPlaneEnable", GpuSetClipPlaneEnable, GpuRenderState::kClipPlaneEnable, 9},
+      {"GpuSetScissorEnable", GpuSetScissorEnable, GpuRenderState::kScissorEnable, 10},
+      {"GpuSetStencilEnable", GpuSetStencilEnable, GpuRenderState::kStencilEnable, 11},
+      {"GpuSetTwoSidedStencilEnable", GpuSetTwoSidedStencilEnable, GpuRenderState::kTwoSidedStencilEnable, 12},
+      {"GpuSetStencilFunc", GpuSetStencilFunc, GpuRenderState::kStencilFunc, 13},
+      {"GpuSetStencilRef", GpuSetStencilRef, GpuRenderState::kStencilRef, 14},
+      {"GpuSetStencilReadMask", GpuSetStencilReadMask, GpuRenderState::kStencilReadMask, 0xFFFFFFFF},
+      {"GpuSetStencilWriteMask", GpuSetStencilWriteMask, GpuRenderState::kStencilWriteMask, 0xFFFFFFFE},
+      {"GpuSetStencilPassOp", GpuSetStencilPassOp, GpuRenderState::kStencilPassOp, 15},
+      {"GpuSetStencilFailOp", GpuSetStencilFailOp, GpuRenderState::kStencilFailOp, 16},
+      {"GpuSetStencilDepthFailOp", GpuSetStencilDepthFailOp, GpuRenderState::kStencilDepthFailOp, 17},
+  };
+  recorder().ClearCalls();
+  for (const auto& row : rows) {
+    row.set(device, row.value);
+  }
+  const std::vector<GpuCall> calls = recorder().calls();
+  ASSERT_EQ(calls.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(calls[i].name, rows[i].name);
+    EXPECT_EQ(calls[i].args, (std::vector<u64>{device, rows[i].value})) << rows[i].name;
+    EXPECT_EQ(recorder().render_state(rows[i].state), rows[i].value) << rows[i].name << " keeps its own state";
+  }
+}
+
+TEST_F(GpuRuntimeTest, TheScissorKeepsItsRectangleAsGivenInvertedOnesIncluded) {
+  const u32 device = CreateDevice();
+  const struct {
+    const char* what;
+    GpuRect rect;
+  } rows[] = {
+      {"a plain rectangle", {10, 20, 0, 300}},
+      {"an inverted one lets nothing through but is kept", {300, 200, 10, 20}},
+      {"the saturated ends of a float conversion", {tol::s32(0x80000000), 0, 0x7FFFFFFF, 0x7FFFFFFF}},
+  };
+  for (const auto& row : rows) {
+    recorder().ClearCalls();
+    GpuSetScissorRect(device, &row.rect);
+    ASSERT_TRUE(recorder().scissor_rect()) << row.what;
+    EXPECT_EQ(recorder().scissor_rect()->left.value(), row.rect.left.value()) << row.what;
+    EXPECT_EQ(recorder().scissor_rect()->bottom.value(), row.rect.bottom.value()) << row.what;
+    EXPECT_EQ(recorder().calls().at(0).args,
+              (std::vector<u64>{device, static_cast<u32>(row.rect.left.value()), static_cast<u32>(row.rect.top.value()),
+                                static_cast<u32>(row.rect.right.value()), static_cast<u32>(row.rect.bottom.value())}))
+        << row.what;
+  }
+}
+
+// The blend-control words of the mesh parts' blend modes, the default
+// blend and the cube maps' additive blend.
+TEST_F(GpuRuntimeTest, BlendControlWordsDecodeIntoTheirFactorsAndOperations) {
+  const struct {
+    const char* what;
+    u32 word;
+    GpuBlendControl fields;
+  } rows[] = {
+      {"opaque", 0x00010001, {1, 0, 0, 1, 0, 0}},
+      {"alpha-blended", 0x07060706, {6, 0, 7, 6, 0, 7}},
+      {"multiplicative", 0x00080008, {8, 0, 0, 8, 0, 0}},
+      {"additive", 0x01060106, {6, 0, 1, 6, 0, 1}},
+      {"premultiplied: colour one, alpha source alpha", 0x07060701, {1, 0, 7, 6, 0, 7}},
+      {"one plus one", 0x01010101, {1, 0, 1, 1, 0, 1}},
+      {"a subtracting operation", 0x00210021, {1, 1, 0, 1, 1, 0}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(GpuBlendControl::FromWord(row.word), row.fields) << row.what;
+    EXPECT_EQ(row.fields.Word(), row.word) << row.what;
+  }
+}
+
+TEST_F(GpuRuntimeTest, TheDeviceModeFlagDecidesWhetherTheBlendControlsAct) {
+  const u32 device = CreateDevice();
+  EXPECT_EQ(recorder().effective_blend_control(0), gpu_blend::kOpaqueWord) << "a fresh device draws opaque";
+  GpuSetBlendControl(device, 0, 0x07060706);
+  GpuSetBlendControl(device, 3, 0x01010101);
+  EXPECT_EQ(recorder().blend_control(0), 0x07060706u);
+  EXPECT_EQ(recorder().effective_blend_control(0), gpu_blend::kOpaqueWord) << "blending not yet switched on";
+
+  const struct {
+    u32 flag;
+    u32 target0;
+    u32 target3;
+  } rows[] = {
+      {1, 0x07060706, 0x01010101},                           // on: the controls act
+      {0, gpu_blend::kOpaqueWord, gpu_blend::kOpaqueWord},  // off: source one, destination zero everywhere
+      {1, 0x07060706, 0x01010101},                           // and back on: the controls were kept
+  };
+  for (const auto& row : rows) {
+    GpuSetDeviceModeFlag(device, row.flag);
+    EXPECT_EQ(recorder().effective_blend_control(0), row.target0) << "flag " << row.flag;
+    EXPECT_EQ(recorder().effective_blend_control(3), row.target3) << "flag " << row.flag;
+    EXPECT_EQ(recorder().blend_control(0), 0x07060706u) << "the flag changes no control word";
+  }
+  orv::testing::ScopedLogCapture log;
+  GpuSetBlendControl(device, 4, 0x07060706);
+  EXPECT_TRUE(log.Contains("does not exist")) << "there are four render targets";
+}
+
+TEST_F(GpuRuntimeTest, TheBlendFieldSettersEditRenderTargetZerosWord) {
+  const u32 device = CreateDevice();
+  GpuSetBlendControl(device, 1, 0x00010001);
+  // The draw queue's blend modes: operation, source, destination.
+  const struct {
+    u32 op;
+    u32 source;
+    u32 dest;
+    u32 word;
+  } modes[] = {
+      {gpu_blend::kAdd, gpu_blend::kSourceAlpha, gpu_blend::kInverseSourceAlpha, 0x07060706},
+      {gpu_blend::kAdd, gpu_blend::kSourceAlpha, gpu_blend::kOne, 0x01060106},
+      {gpu_blend::kSubtract, gpu_blend::kSourceAlpha, gpu_blend::kOne, 0x01260126},
+  };
+  for (const auto& m : modes) {
+    GpuSetBlendOp(device, m.op);
+    GpuSetSrcBlend(device, m.source);
+    GpuSetDestBlend(device, m.dest);
+    EXPECT_EQ(recorder().blend_control(0), m.word) << "without a separate alpha blend alpha follows colour";
+  }
+  EXPECT_EQ(recorder().blend_control(1), 0x00010001u) << "only render target 0";
+
+  GpuSetSeparateAlphaBlendEnable(device, 1);
+  GpuSetSrcBlend(device, gpu_blend::kOne);
+  GpuSetDestBlendAlpha(device, gpu_blend::kInverseDestAlpha);
+  const GpuBlendControl c = GpuBlendControl::FromWord(recorder().blend_control(0));
+  EXPECT_EQ(c.colorSource, gpu_blend::kOne);
+  EXPECT_EQ(c.alphaSource, gpu_blend::kSourceAlpha) << "a separate alpha blend keeps its own source";
+  EXPECT_EQ(c.alphaDest, gpu_blend::kInverseDestAlpha);
+  EXPECT_EQ(c.colorDest, gpu_blend::kOne) << "an alpha setter leaves colour alone";
+}
+
+TEST_F(GpuRuntimeTest, SamplerAddressingWritesTheClampFieldsOfTheShadowAndMarksTheSlot) {
+  const u32 device = CreateDevice();
+  GpuDevice& d = Record(device);
+  const struct {
+    u32 sampler;
+    u32 u, v, w;
+    u32 before;
+    u32 after;
+  } rows[] = {
+      {0, 2, 2, 2, 0x00000002, 0x00024802},   // clamp in every direction
+      {12, 2, 2, 2, 0xFFFFFFFF, 0xFFFA4BFF},  // the other bits stay
+      {15, 1, 0, 2, 0x00000000, 0x00020400},  // each field its own mode
+      {31, 0, 0, 0, 0x0007FC00, 0x00000000},
+  };
+  for (const auto& row : rows) {
+    d.fetchConstants[row.sampler].words[0] = row.before;
+    d.fetchConstantDirty = 0;
+    GpuSetSamplerAddress(device, row.sampler, row.u, row.v, row.w);
+    EXPECT_EQ(d.fetchConstants[row.sampler].words[0].value(), row.after) << "sampler " << row.sampler;
+    EXPECT_EQ(d.fetchConstantDirty.value(), 0x80000000ull >> row.sampler) << "sampler " << row.sampler;
+  }
+  // A texture bind marks what its caller asks: sampler 14's bit of the
+  // material draw, any bit for sampler 0 of the overlay.
+  d.fetchConstantDirty = 0;
+  GpuSetTexture(device, 14, 0, 0x20000);
+  GpuSetTexture(device, 0, 0, 0x80000000);
+  EXPECT_EQ(d.fetchConstantDirty.value(), 0x80020000ull) << "ORed, not replaced";
+  GpuSetSamplerLodBias(device, 14, std::bit_cast<u32>(-1.5f));
+  EXPECT_EQ(recorder().sampler_state(14, GpuSamplerState::kLodBias), std::bit_cast<u32>(-1.5f));
+}
+
+TEST_F(GpuRuntimeTest, ShaderConstantsGoToTheirOwnShadowAndPendingWord) {
+  const u32 device = CreateDevice();
+  using Upload = void (*)(u32, u32, u32, u32, u64);
+  const struct {
+    const char* what;
+    Upload upload;
+    u32 shadow;   // offset of the shadow in the record
+    u32 pending;  // offset of its pending word
+    u32 other_pending;
+  } rows[] = {
+      {"vertex constants", GpuSetShaderConstantsF, 0x780, 0x00, 0x08},
+      {"pixel constants", GpuSetShaderFloatConstants, 0x1780, 0x08, 0x00},
+  };
+  for (const auto& row : rows) {
+    tol::memory::Fill(device, 0, sizeof(GpuDevice));
+    Store<u64>(device + row.pending, 0x0000000000000010ull);
+    const u32 data = FloatsAt({1, 2, 3, 4, 5, 6, 7, 8}, 3);  // any alignment
+    row.upload(device, 5, data, 2, GpuConstantGroupDirtyBit(1));
+    EXPECT_EQ(Load<float>(device + row.shadow + 16 * 5), 1.0f) << row.what;
+    EXPECT_EQ(Load<float>(device + row.shadow + 16 * 6 + 12), 8.0f) << row.what;
+    EXPECT_EQ(Load<u32>(device + row.shadow + 16 * 7), 0u) << row.what << ": no more than two registers";
+    EXPECT_EQ(Load<u64>(device + row.pending), 0x4000000000000010ull) << row.what << ": the bits ORed in";
+    EXPECT_EQ(Load<u64>(device + row.other_pending), 0u) << row.what << ": the other shadow's word untouched";
+  }
+  // A 73-bone palette of vertex registers does not reach the pixel shadow.
+  tol::memory::Fill(device, 0, sizeof(GpuDevice));
+  std::vector<float> palette(4 * 219, 9.0f);
+  const u32 bones = image_.Reserve(static_cast<u32>(palette.size() * 4));
+  for (size_t i = 0; i < palette.size(); ++i) {
+    Store<float>(bones + static_cast<u32>(4 * i), palette[i]);
+  }
+  GpuSetShaderConstantsF(device, 35, bones, 219, 0);
+  EXPECT_EQ(Load<float>(device + 0x780 + 16 * 253 + 12), 9.0f);
+  EXPECT_EQ(Load<u32>(device + 0x1780), 0u);
+  EXPECT_EQ(Load<u32>(device + 0x1780 + 16 * 255), 0u);
+}
+
+TEST_F(GpuRuntimeTest, ConstantsPastTheLastRegisterAreCutOffWithALogLine) {
+  const u32 device = CreateDevice();
+  const u32 data = FloatsAt({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3});
+  const struct {
+    u32 first;
+    u32 count;
+    u32 kept;
+  } rows[] = {
+      {254, 3, 2},  // registers 254 and 255 only
+      {255, 3, 1},
+      {256, 1, 0},
+      {0xFFFFFFFF, 2, 0},  // no wrap to register 0
+  };
+  for (const auto& row : rows) {
+    tol::memory::Fill(device + 0x1780, 0, 0x1000);
+    Store<u32>(device + 0x2780, 0xA5A5A5A5);  // the first word past the pixel shadow
+    orv::testing::ScopedLogCapture log;
+    GpuSetShaderFloatConstants(device, row.first, data, row.count, 0);
+    EXPECT_TRUE(log.Contains("fit below register 256")) << "first " << row.first;
+    EXPECT_EQ(Load<u32>(device + 0x2780), 0xA5A5A5A5u) << "first " << row.first << ": nothing written past 255";
+    if (row.kept != 0) {
+      EXPECT_EQ(Load<float>(device + 0x1780 + 16 * row.first), 1.0f);
+      EXPECT_EQ(Load<float>(device + 0x1780 + 16 * 255), static_cast<float>(row.kept)) << "first " << row.first;
+    }
+    EXPECT_EQ(Load<u32>(device + 0x1780), 0u) << "first " << row.first;
+  }
+}
+
+TEST_F(GpuRuntimeTest, TheDeviceFlagIsBitZeroOfItsWordAndMarksItsStateBit) {
+  const u32 device = CreateDevice();
+  GpuDevice& d = Record(device);
+  d.flagWord = 0xF0F0F0F0;
+  d.stateDirty = 0x1;
+  const struct {
+    u32 value;
+    u32 word;
+  } rows[] = {{1, 0xF0F0F0F1}, {0xFFFFFFFE, 0xF0F0F0F0}, {3, 0xF0F0F0F1}, {0, 0xF0F0F0F0}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(GpuSetDeviceFlagBit0(device, row.value), 0x800000001ull) << "the new state word";
+    EXPECT_EQ(Load<u32>(device + 0x29C0), row.word) << "value " << row.value;
+    EXPECT_EQ(Load<u64>(device + 0x20), 0x800000001ull);
+  }
+}
+
+TEST_F(GpuRuntimeTest, CommandBlocksAreRecordedAsTheyCome) {
+  const u32 device = CreateDevice();
+  recorder().ClearCalls();
+  GpuWriteCommandBlock(device, 0, 0x40001230, 0);
+  GpuSetRegisterArrayEntry(device, 0, 0x40001230, 0);
+  EXPECT_EQ(recorder().names(), (std::vector<std::string>{"GpuWriteCommandBlock", "GpuSetRegisterArrayEntry"}));
+  EXPECT_EQ(recorder().calls()[1].args, (std::vector<u64>{device, 0, 0x40001230, 0}));
 }
 
 }  // namespace

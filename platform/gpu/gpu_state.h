@@ -3,58 +3,133 @@
 // The stand-in runtime's host-side state, shared by the runtime calls and
 // the recorder. Internal to this folder.
 
+#include <bit>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "kit/core/guest_memory.h"
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 
 namespace gpu_state {
 
-// How much a recording keeps: the latest calls and presents only, so that
-// a long recorded run stays bounded.
+// How much a recording keeps: the latest calls, draws and presents only, so
+// that a long recorded run stays bounded.
 inline constexpr size_t kRecordedCallWindow = size_t{1} << 16;
+inline constexpr size_t kRecordedDrawWindow = 4096;
 inline constexpr size_t kRecordedPresentWindow = 1024;
+
+// A runtime object: its bytes in the object memory and its resource type.
+struct LiveObject {
+  tol::u32 size = 0;
+  tol::u32 type = 0;
+};
+
+// A draw begun by GpuBeginDrawFromMemory, ended by GpuDevice::RestoreSavedWord.
+struct OpenDraw {
+  tol::u32 primitive = 0;
+  tol::u32 count = 0;
+  tol::u32 stride = 0;
+  tol::u32 room = 0;  // where the caller writes the vertices
+};
 
 struct State {
   std::mutex lock;
-  // Calls and presents are kept only while recording, which tests turn on.
+  // Calls, draws and presents are kept only while recording, which tests
+  // turn on.
   bool recording = false;
+  bool draw_snapshots = false;
   std::deque<GpuCall> calls;
+  std::deque<GpuDrawRecord> draws;
   std::map<GpuRenderState, tol::u32> render_states;
   std::map<std::pair<tol::u32, GpuSamplerState>, tol::u32> sampler_states;
   std::optional<GpuViewport> viewport;
+  std::optional<GpuRect> scissor;
   std::array<tol::u32, 4> render_targets{};
+  std::array<tol::u32, 4> blend_controls{gpu_blend::kOpaqueWord, gpu_blend::kOpaqueWord, gpu_blend::kOpaqueWord,
+                                          gpu_blend::kOpaqueWord};
   tol::u32 depth_stencil = 0;
+  std::array<tol::u32, kGpuFetchSlotCount> textures{};
+  std::map<tol::u32, GpuStreamBinding> streams;
+  tol::u32 vertex_shader = 0;
+  tol::u32 pixel_shader = 0;
+  tol::u32 vertex_layout = 0;
+  tol::u32 index_buffer = 0;
+  std::optional<OpenDraw> open_draw;
+  // The room of draws from memory: a guest range that grows with need.
+  tol::u32 draw_room = 0;
+  tol::u32 draw_room_size = 0;
+  std::set<tol::u32> reported_primitives;
   std::deque<GpuPresentRecord> presents;
   std::optional<GpuGammaRamp> gamma_ramp;
   std::map<tol::u32, tol::u32> surface_colors;  // surface -> colour it was last cleared to
   std::map<tol::u32, tol::u32> texture_colors;  // texture header -> colour resolved into it
   tol::u32 device = 0;                          // guest address of the one device, 0 before creation
-  // The runtime's object memory: live objects and free ranges, both by
-  // offset into the area, with their sizes.
-  std::map<tol::u32, tol::u32> live_objects;
+  // The runtime's object memory: guest ranges reserved from the kit as the
+  // objects need them, the live objects and the free places, by address.
+  std::vector<std::pair<tol::u32, tol::u32>> object_chunks;  // address, size
+  std::map<tol::u32, LiveObject> live_objects;
   std::map<tol::u32, tol::u32> free_objects;
   tol::u32 object_bytes_used = 0;
+  std::map<tol::u32, tol::u32> live_counts;  // resource type -> live objects
+  std::set<tol::u32> fail_next_creation;     // resource types
   tol::u64 present_count = 0;
   bool fail_next_device = false;
-  bool fail_next_buffer = false;
   // buffer -> the physical block of its data
   std::map<tol::u32, tol::u32> buffer_data;
   // vertex layout -> its elements, the end record left out
   std::map<tol::u32, std::vector<GpuVertexElement>> layout_elements;
-
   // shader -> the microcode it was made from
   std::map<tol::u32, std::vector<tol::u8>> shader_code;
+  std::map<tol::u32, GpuVertexShaderBinding> shader_bindings;
+
+  // Back to a fresh address space's state.
+  void Reset();
 };
 
 State& Get();
 
-// Keeps a call (and a present) in the recording's window while recording.
+// Keeps a call (a draw, a present) in the recording's window while recording.
 void RecordCall(State& s, GpuCall call);
+void RecordDraw(State& s, GpuDrawRecord draw);
 void RecordPresent(State& s, const GpuPresentRecord& present);
+
+inline tol::u64 Arg(tol::u32 v) { return v; }
+inline tol::u64 Arg(tol::s32 v) { return static_cast<tol::u32>(v); }
+inline tol::u64 Arg(tol::u64 v) { return v; }
+inline tol::u64 Arg(tol::f32 v) { return std::bit_cast<tol::u32>(v); }
+
+// Every call reaches the kit's call log; the recording keeps it with its
+// arguments.
+template <typename... A>
+void Record(State& s, const char* name, A... args) {
+  if (s.recording) {
+    RecordCall(s, {name, {Arg(args)...}});
+  }
+  tol::system::CallLog::Record(name);
+}
+
+// The device record, when `device` is the device this runtime made.
+inline GpuDevice* DeviceRecord(State& s, tol::u32 device) {
+  if (device == 0 || device != s.device) {
+    return nullptr;
+  }
+  return tol::memory::Translate<GpuDevice>(device);
+}
+
+// The state a draw made now would use (snapshot of the recorder and the
+// device record).
+GpuDrawState CurrentDrawState(State& s);
+// The blend-control word a draw uses for `target`.
+tol::u32 EffectiveBlendControl(const State& s, tol::u32 target);
+
+// A runtime object of `size` bytes, zeroed, or 0 (with a log line) when the
+// kit has no more room or a test asked for a failure.
+tol::u32 AllocateObject(State& s, tol::u32 size, tol::u32 type);
 
 }  // namespace gpu_state

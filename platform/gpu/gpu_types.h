@@ -27,39 +27,121 @@ inline constexpr tol::u32 kClampXShift = 10;     // word 0, 3 bits
 inline constexpr tol::u32 kClampYShift = 13;     // word 0, 3 bits
 inline constexpr tol::u32 kClampZShift = 16;     // word 0, 3 bits
 inline constexpr tol::u32 kMipFilterShift = 23;  // word 3, 2 bits
+inline constexpr tol::u32 kClampClampToEdge = 2;
+// Word 2 holds width - 1 (13 bits), height - 1 (13 bits) and, for array
+// textures, the slice count - 1 (6 bits); word 5 the last mip level from
+// bit 6 and the dimension at bits 9..10.
+inline constexpr tol::u32 kSlicesShift = 26;
+inline constexpr tol::u32 kDimensionShift = 9;
+inline constexpr tol::u32 kDimension2D = 1;
+inline constexpr tol::u32 kDimensionArray = 2;
+inline constexpr tol::u32 kDimensionCube = 3;
 inline constexpr tol::u32 kTypeTexture = 2;
 inline constexpr tol::u32 kTypeVertex = 3;
 }  // namespace gpu_fetch
 
 // The device record. Only the parts the game reads or writes directly are
-// named; the runtime keeps the rest of its state to itself.
+// named; the runtime keeps the rest of its state to itself. Pending word w
+// (a 64-bit dirty word) lies at +8 * w; a draw sends what its words mark and
+// clears them.
 struct GpuDevice {
-  tol::be<tol::u64> dirtyWord0;           // +0x00
-  tol::be<tol::u64> vertexConstantDirty;  // +0x08: bit 63 - g for constants 4g..4g+3
-  tol::be<tol::u64> dirtyWord2;           // +0x10
-  tol::be<tol::u64> fetchConstantDirty;   // +0x18: bit 31 - s for fetch slot s
-  tol::be<tol::u64> stateDirty;           // +0x20
+  tol::be<tol::u64> vertexConstantDirty;  // +0x00, word 0: bit 63 - g for vertex registers 4g..4g+3
+  tol::be<tol::u64> pixelConstantDirty;   // +0x08, word 1: bit 63 - g for pixel registers 4g..4g+3
+  tol::be<tol::u64> pendingWord2;         // +0x10
+  tol::be<tol::u64> fetchConstantDirty;   // +0x18, word 3: bit 31 - s for fetch slot s
+  tol::be<tol::u64> stateDirty;           // +0x20, word 4
   tol::u8 reserved0[0x480 - 0x28];
   GpuFetchConstant fetchConstants[kGpuFetchSlotCount];  // +0x480
-  tol::u8 reserved1[0x1780 - 0x780];
-  tol::be<tol::f32> floatConstants[kGpuFloatConstantCount][4];  // +0x1780
-  tol::u8 reserved2[0x29C0 - 0x2780];
+  tol::be<tol::f32> vertexConstants[kGpuFloatConstantCount][4];  // +0x780: the vertex shadow
+  tol::be<tol::f32> pixelConstants[kGpuFloatConstantCount][4];   // +0x1780: the pixel shadow
+  tol::u8 reserved1[0x29C0 - 0x2780];
   tol::be<tol::u32> flagWord;  // +0x29C0: bit 0 is the device flag
-  tol::u8 reserved3[0x3000 - 0x29C4];
+  tol::u8 reserved2[0x3000 - 0x29C4];
+
+  // Ends the draw that GpuBeginDrawFromMemory began: the vertices written
+  // into its room are drawn (and recorded) now.
+  static void RestoreSavedWord(tol::u32 device);
 };
-static_assert(offsetof(GpuDevice, vertexConstantDirty) == 0x08);
-static_assert(offsetof(GpuDevice, fetchConstantDirty) == 0x18);
-static_assert(offsetof(GpuDevice, stateDirty) == 0x20);
+inline constexpr tol::u32 kGpuPendingVertexConstants = 0;
+inline constexpr tol::u32 kGpuPendingPixelConstants = 1;
+inline constexpr tol::u32 kGpuPendingFetchConstants = 3;
+inline constexpr tol::u32 kGpuPendingState = 4;
+inline constexpr tol::u32 kGpuPendingWordCount = 5;
+static_assert(offsetof(GpuDevice, vertexConstantDirty) == 8 * kGpuPendingVertexConstants);
+static_assert(offsetof(GpuDevice, pixelConstantDirty) == 8 * kGpuPendingPixelConstants);
+static_assert(offsetof(GpuDevice, pendingWord2) == 0x10);
+static_assert(offsetof(GpuDevice, fetchConstantDirty) == 8 * kGpuPendingFetchConstants);
+static_assert(offsetof(GpuDevice, stateDirty) == 8 * kGpuPendingState);
 static_assert(offsetof(GpuDevice, fetchConstants) == 0x480);
-static_assert(offsetof(GpuDevice, floatConstants) == 0x1780);
+static_assert(offsetof(GpuDevice, vertexConstants) == 0x780);
+static_assert(offsetof(GpuDevice, pixelConstants) == 0x1780);
+static_assert(offsetof(GpuDevice, reserved1) == 0x2780);
 static_assert(offsetof(GpuDevice, flagWord) == 0x29C0);
 static_assert(sizeof(GpuDevice) == 0x3000);
 static_assert(std::is_trivially_copyable_v<GpuDevice>);
+
+// The state bit that the device flag (bit 0 of the flag word) marks.
+inline constexpr tol::u64 kGpuDeviceFlagDirtyBit = 0x800000000ull;
 
 // The dirty bit of a texture fetch slot in the fetch-constant dirty word.
 constexpr tol::u64 GpuFetchSlotDirtyBit(tol::u32 slot) { return tol::u64{0x80000000u} >> (slot & 31); }
 // The dirty bit of the vertex fetch constant that stream s uses (95 - s).
 constexpr tol::u64 GpuStreamDirtyBit(tol::u32 stream) { return 0x8000000000000000ull >> (32 + (95 - stream) / 3); }
+// The dirty bit of constant group g (registers 4g..4g+3) in a constant
+// pending word; none past group 63.
+constexpr tol::u64 GpuConstantGroupDirtyBit(tol::u32 group) {
+  return group < 64 ? 0x8000000000000000ull >> group : 0;
+}
+
+// A blend-control word: per half (colour in bits 0..15, alpha in 16..31)
+// the source factor in the low five bits, the operation in the next three
+// and the destination factor in the five bits from bit 8.
+struct GpuBlendControl {
+  tol::u32 colorSource = 0;
+  tol::u32 colorOp = 0;
+  tol::u32 colorDest = 0;
+  tol::u32 alphaSource = 0;
+  tol::u32 alphaOp = 0;
+  tol::u32 alphaDest = 0;
+
+  static constexpr GpuBlendControl FromWord(tol::u32 word) {
+    return {word & 0x1F, (word >> 5) & 7, (word >> 8) & 0x1F, (word >> 16) & 0x1F, (word >> 21) & 7, (word >> 24) & 0x1F};
+  }
+  constexpr tol::u32 Word() const {
+    return (colorSource & 0x1F) | (colorOp & 7) << 5 | (colorDest & 0x1F) << 8 | (alphaSource & 0x1F) << 16 |
+           (alphaOp & 7) << 21 | (alphaDest & 0x1F) << 24;
+  }
+  bool operator==(const GpuBlendControl&) const = default;
+};
+
+// Blend factor and operation codes.
+namespace gpu_blend {
+inline constexpr tol::u32 kZero = 0;
+inline constexpr tol::u32 kOne = 1;
+inline constexpr tol::u32 kSourceColor = 4;
+inline constexpr tol::u32 kInverseSourceColor = 5;
+inline constexpr tol::u32 kSourceAlpha = 6;
+inline constexpr tol::u32 kInverseSourceAlpha = 7;
+inline constexpr tol::u32 kDestColor = 8;
+inline constexpr tol::u32 kInverseDestColor = 9;
+inline constexpr tol::u32 kDestAlpha = 10;
+inline constexpr tol::u32 kInverseDestAlpha = 11;
+inline constexpr tol::u32 kAdd = 0;
+inline constexpr tol::u32 kSubtract = 1;
+inline constexpr tol::u32 kMin = 2;
+inline constexpr tol::u32 kMax = 3;
+inline constexpr tol::u32 kReverseSubtract = 4;
+// Source one, destination zero, add, for colour and alpha: no blending.
+inline constexpr tol::u32 kOpaqueWord = 0x00010001;
+}  // namespace gpu_blend
+static_assert(GpuBlendControl::FromWord(gpu_blend::kOpaqueWord).Word() == gpu_blend::kOpaqueWord);
+
+// Primitive types of the draws.
+inline constexpr tol::u32 kGpuPrimitivePointList = 1;
+inline constexpr tol::u32 kGpuPrimitiveTriangleList = 4;
+inline constexpr tol::u32 kGpuPrimitiveTriangleStrip = 6;
+inline constexpr tol::u32 kGpuPrimitiveRectangleList = 8;
+inline constexpr tol::u32 kGpuPrimitiveQuadList = 13;
 
 // The creation record handed to GpuCreateDevice (124 bytes).
 struct GpuPresentParameters {
@@ -123,7 +205,9 @@ struct GpuResource {
   tol::be<tol::u32> refCount;  // +4
   tol::be<tol::u32> fence;     // +8
 
-  // Drops one reference of an object the runtime made (0 is accepted).
+  // One reference more, one less; the last release frees what the runtime
+  // made. Both accept 0.
+  static void AddRef(tol::u32 resource);
   static void Release(tol::u32 resource);
 };
 static_assert(sizeof(GpuResource) == 12);
@@ -141,7 +225,9 @@ struct GpuShader {
 };
 static_assert(sizeof(GpuShader) == 16);
 
-// A texture header in the caller's memory (52 bytes).
+// A texture header in the caller's memory (52 bytes): two-dimensional,
+// cube and array textures alike, told apart by the fetch constant's
+// dimension.
 struct GpuTextureHeader {
   GpuResource common;            // +0
   tol::be<tol::u32> readFence;   // +12
@@ -161,13 +247,15 @@ struct GpuSurface {
   tol::be<tol::u32> format;       // +20
   tol::be<tol::u32> multisample;  // +24
   tol::be<tol::u32> edramOffset;  // +28, in tiles of 5120 bytes
+  tol::be<tol::u32> edramSize;    // +32, bytes: whole tiles
 };
-static_assert(sizeof(GpuSurface) == 32);
+static_assert(sizeof(GpuSurface) == 36);
 
 inline constexpr tol::u32 kGpuResourceVertexBuffer = 6;
 inline constexpr tol::u32 kGpuResourceVertexLayout = 10;
 
-// A buffer made by GpuCreateBuffer. Its vertex fetch constant follows the
+// A buffer made by GpuCreateBuffer, or a buffer header in the caller's
+// memory (GpuInitBufferHeader). Its vertex fetch constant follows the
 // header: the data's address in bits 2..31 with the fetch type in bits
 // 0..1, then the data's size in bytes in bits 2..25.
 struct GpuBuffer {
@@ -181,6 +269,16 @@ struct GpuBuffer {
 static_assert(sizeof(GpuBuffer) == 32);
 static_assert(offsetof(GpuBuffer, fetch0) == 24 && offsetof(GpuBuffer, fetch1) == 28);
 inline constexpr tol::u32 kGpuBufferSizeMask = 0x03FFFFFC;
+
+// A scissor rectangle: left, top, right, bottom. An inverted one is kept
+// as it is (it lets nothing through).
+struct GpuRect {
+  tol::be<tol::s32> left;
+  tol::be<tol::s32> top;
+  tol::be<tol::s32> right;
+  tol::be<tol::s32> bottom;
+};
+static_assert(sizeof(GpuRect) == 16);
 
 // One element of a vertex layout; a list of them ends with the record whose
 // stream is kGpuVertexElementEndStream.

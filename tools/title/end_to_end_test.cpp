@@ -115,6 +115,45 @@ TEST_F(EndToEndTest, TwentyPacedFramesEndOnFrameTwenty) {
   ExpectCleanRun(log, status, 20);
 }
 
+// At trace level the run lists the image's initialisers as the start-up
+// calls them, in the table's ascending order before main, and the
+// destructors after main, the later registration first.
+TEST_F(EndToEndTest, TheTraceListsTheInitialisersBeforeMainAndTheDestructorsAfterIt) {
+  int status = 0;
+  std::string log = Run(20, "--log_level=trace", &status);
+  ExpectCleanRun(log, status, 20);
+  const size_t main_starts = log.find("Static initialisation done");
+  const size_t main_ends = log.find("main answered 0");
+  ASSERT_NE(main_starts, std::string::npos);
+  ASSERT_NE(main_ends, std::string::npos);
+  auto listed = [&](const char* what, size_t from, size_t to) {
+    std::vector<unsigned long> addresses;
+    const std::regex line(std::string(what) + " ([0-9A-F]{8})");
+    const std::string part = log.substr(from, to - from);
+    for (std::sregex_iterator it(part.begin(), part.end(), line), end; it != end; ++it) {
+      addresses.push_back(std::stoul((*it)[1], nullptr, 16));
+    }
+    return addresses;
+  };
+  const std::vector<unsigned long> initialisers = listed("Initialiser", 0, main_starts);
+  ASSERT_FALSE(initialisers.empty()) << log;
+  EXPECT_TRUE(std::is_sorted(initialisers.begin(), initialisers.end()));
+  EXPECT_EQ(std::adjacent_find(initialisers.begin(), initialisers.end()), initialisers.end()) << "each once";
+  for (unsigned long expected : {0x824DEFB8ul, 0x824E0550ul, 0x824E1708ul, 0x824E2110ul}) {
+    EXPECT_NE(std::find(initialisers.begin(), initialisers.end(), expected), initialisers.end()) << std::hex << expected;
+  }
+  EXPECT_TRUE(listed("Initialiser", main_starts, log.size()).empty()) << "none after main starts";
+
+  const std::vector<unsigned long> destructors = listed("Destructor", main_ends, log.size());
+  ASSERT_FALSE(destructors.empty()) << log;
+  EXPECT_TRUE(listed("Destructor", 0, main_ends).empty()) << "none before main ends";
+  // The model type registers its destructor before the list type does.
+  auto at = [&](unsigned long address) { return std::find(destructors.begin(), destructors.end(), address); };
+  ASSERT_NE(at(0x824E2810), destructors.end());
+  ASSERT_NE(at(0x824E27A8), destructors.end());
+  EXPECT_LT(at(0x824E2810), at(0x824E27A8));
+}
+
 TEST_F(EndToEndTest, SixHundredFramesEndOnFrameSixHundred) {
   int status = 0;
   std::string log = Run(600, "--present_pacing=false", &status);
@@ -228,6 +267,28 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
   std::smatch ended;
   ASSERT_TRUE(std::regex_search(log, ended, std::regex("end on frame ([0-9]+)"))) << log;
   EXPECT_LT(std::stoul(ended[1]), mt::kFrameLimit) << "the front end ends the title, not the frame limit";
+  // What the match came to, read from the game's memory as it handed back:
+  // its result, the players' wins and its node set given back.
+  std::smatch outcome;
+  ASSERT_TRUE(std::regex_search(log, outcome,
+                                std::regex("Match handed back: result flag ([0-9]+), wins ([0-9]+) and ([0-9]+), node "
+                                           "set ([a-z]+)")))
+      << "missing step: the match's outcome at the hand-back\n"
+      << log;
+  EXPECT_EQ(std::stoul(outcome[1]), mt::kResultFlag) << "the second side won";
+  EXPECT_EQ(std::stol(outcome[2]), mt::kWinsAfter[0]) << "player 0's wins";
+  EXPECT_EQ(std::stol(outcome[3]), mt::kWinsAfter[1]) << "player 1's wins";
+  EXPECT_EQ(outcome[4], "released") << "the node set is given back";
+  // The front end draws again after the hand-back: its widgets are the
+  // last frame's draw elements.
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(log, counts,
+                                std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
+                                           "widget draw elements in the last frame")))
+      << "missing step: the run's counts at its end\n"
+      << log;
+  EXPECT_EQ(std::stoul(counts[1]), std::stoul(ended[1])) << "frames";
+  EXPECT_EQ(std::stoul(counts[3]), orv::title::front_end::DrawnWidgetCount()) << "the front end's widgets";
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   for (const char* mark : kFaultMarks) {

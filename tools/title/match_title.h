@@ -39,6 +39,11 @@ inline constexpr tol::s32 kPhases[] = {0, 2, 3, 5, 6, 7, 8};
 // match moves once per drawn frame, so a loaded machine reads the pad
 // more often than it draws: the last hold has no end for that reason.
 inline constexpr char kPadScript[] = "start@30-40,a@80-100,start@330-1000000";
+// What the played match comes to: the time limit runs out with the second
+// side ahead (the result flag clear), and nothing in this title counts the
+// result into the players' wins.
+inline constexpr tol::u32 kResultFlag = 0;
+inline constexpr tol::s32 kWinsAfter[2] = {0, 0};
 // The title's frame limit for that run: the match ends well before it.
 inline constexpr tol::u32 kFrameLimit = 540;
 

@@ -9,20 +9,26 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kit/host/logging.h"
+#include "kit/system/call_log.h"
 #include "kit/system/input_system.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/options_record.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/sprite_types.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
@@ -33,11 +39,14 @@
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
+#include "port/game/world/match/sprite_bank.h"
 #include "port/game/world/nodes/node_set_reader.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/resources/resource_manager.h"
+#include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -92,7 +101,9 @@ class MatchTitleTest : public orv::testing::GuestTest {
     // The title's tables: its natives, its state record and its children.
     const std::vector<u8> title = synthetic_title::BuildImage();
     auto load = [&](u32 at, u32 size) { tol::memory::Write(at, &title[at - synthetic_title::kImageBase], size); };
-    load(NativeGroupTable::kAddress, 256 * NativeGroupTable::kEntrySize);
+    // Only the groups the title fills: the table's later entries share
+    // their words with data the start-up has already built.
+    load(NativeGroupTable::kAddress, synthetic_title::kNativeGroupCount * NativeGroupTable::kEntrySize);
     load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
     load(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
     load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
@@ -150,6 +161,71 @@ class MatchTitleTest : public orv::testing::GuestTest {
     return false;
   }
   bool EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
+
+  // One frame as the frame loop runs it with pad 0 holding the buttons: the
+  // update, the full render path (its frame start moves the match on, its
+  // frame draw renders the match) and the actions. Answers what the frame
+  // drew (FrameDraws).
+  std::string FullFrame(u16 buttons) {
+    pads_->Set(0, {buttons});
+    const u32 queued_before = DrawQueue::QueuedTotal();
+    tol::system::ScopedCallLog log;
+    app_->Update();
+    app_->RenderFrame();
+    app_->RunActions();
+    return FrameDraws(log, DrawQueue::QueuedTotal() - queued_before);
+  }
+  // The frame's draw-queue items (kind, layout and widget identifiers), the
+  // match's sprite bank (its pages and sprites) and what the sprite batch
+  // was asked to draw, the bank's flush among it.
+  std::string FrameDraws(const tol::system::ScopedCallLog& log, u32 queued) const {
+    std::string out = "queue";
+    for (u32 i = 0; i < queued; ++i) {
+      const DrawQueueItem& item = DrawQueue::Item(i);
+      const u32 definition = Translate<UiWidget>(item.widget)->definitionEntry;
+      out += fmt::format(" {}:{:08X}/{:08X}", item.kind.value(), Translate<UiLayout>(item.layout)->identifier.value(),
+                         definition != 0 ? Load<u32>(definition) : 0u);
+    }
+    u32 pages = 0;
+    u32 sprites = 0;
+    const u32 match = Match();
+    if (const u32 bank = match != 0 ? u32{MatchMode::At(match).spriteBank} : 0u; bank != 0) {
+      for (u32 page = Translate<SpriteBank>(bank)->pages; page != 0 && pages < 64;
+           page = Translate<SpritePage>(page)->nextPage) {
+        ++pages;
+        for (u32 sprite = Translate<SpritePage>(page)->sprites; sprite != 0 && sprites < 1024;
+             sprite = Translate<Sprite>(sprite)->nextInPage) {
+          ++sprites;
+        }
+      }
+    }
+    out += fmt::format("; bank {} pages {} sprites; batch", pages, sprites);
+    const std::string prefix = "SpriteBatch::";
+    const char* separator = " ";
+    for (const std::string& call : log.calls()) {
+      if (call.rfind(prefix, 0) == 0) {
+        out += separator + call.substr(prefix.size());
+        separator = ", ";
+      }
+    }
+    return out;
+  }
+  static u32 UsedBlocks() {
+    HeapStatistics s{};
+    AllocatorA().GetStatistics(&s);
+    return s.usedBlocks;
+  }
+  static std::vector<u32> OptionTotals() {
+    std::vector<u32> words;
+    const Options& options = GetOptionBlock();
+    for (const OptionsSlot& slot : options.slots) {
+      for (const auto& field : slot.fields) {
+        words.push_back(field);
+      }
+    }
+    words.push_back(options.userWord);
+    return words;
+  }
 
   ImageBuilder image_;
   std::unique_ptr<ScopedFileRoots> roots_;
@@ -243,6 +319,129 @@ TEST_F(MatchTitleTest, StartMakesTheMatchTheControllerWhichPlaysItsPhasesFromThe
   EXPECT_FALSE(EndAsked()) << "not before the front end has seen the hand-back";
   Frame(0);
   EXPECT_TRUE(EndAsked()) << "the front end ends the title once the match is over";
+}
+
+// What the title's match draws today, one line per phase: the first frame
+// the match spends in the phase, as FrameDraws describes it. Lines starting
+// with '#' are not compared.
+constexpr char kMatchDraws[] =
+    R"(# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it saw when they differ from these lines, and checking them by hand against the title: it has no sprite sheet, so the bank holds no page and each pass only begins and ends its batch (the background's pass only in the first frame); the front end's prompt and logo stay on the draw queue.
+phase 3: queue 7:46524E54/46450003 7:46524E54/46450002; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, UploadParameters, End, UploadParameters, Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, End, UploadParameters
+phase 5: queue 7:46524E54/46450003 7:46524E54/46450002; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, End, UploadParameters
+phase 6: queue 7:46524E54/46450003 7:46524E54/46450002; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, End, UploadParameters
+phase 7: queue 7:46524E54/46450003 7:46524E54/46450002; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, End, UploadParameters
+)";
+
+std::string WithoutComments(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '#') {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// The title's match in whole frames, checked by what it leaves: the phases
+// it drew, the result it reached, and the game as it was before, but for
+// the world the front end loaded for it.
+TEST_F(MatchTitleTest, TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt) {
+  orv::testing::ScopedLogCapture log;
+  SpawnFrontEnd();
+  pads_->Connect(0);
+  for (u32 i = 0; i < 64; ++i) {
+    FullFrame(0);
+  }
+  ASSERT_EQ(GameStateObject::GetController(State()), 0u);
+  const u32 blocks_before = UsedBlocks();
+  const std::vector<u32> totals_before = OptionTotals();
+  const PlayerResults wins_before = GetPlayerResults();
+
+  std::string draws;
+  s32 drawn_phase = -1;
+  s32 result_state = 0;
+  auto frame = [&](u16 buttons) {
+    const std::string drew = FullFrame(buttons);
+    const u32 match = Match();
+    if (GameStateObject::GetController(State()) == match && match != 0) {
+      const MatchMode& m = MatchMode::At(match);
+      if (m.phase != drawn_phase) {
+        drawn_phase = m.phase;
+        draws += fmt::format("phase {}: {}\n", drawn_phase, drew);
+      }
+      if (m.nodeSet != 0u) {
+        result_state = match_set::ResultState(m.nodeSet);
+      }
+    }
+  };
+  for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) {
+    frame(pad::kStart);
+  }
+  ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "Start attaches the match";
+  // Who marks a result to be counted lies outside the match; here the
+  // fixture does, with player 0 on the first side and player 1 on the
+  // second.
+  PlayerResults& players = GetPlayerResults();
+  players.sidePlayer[0] = 0;
+  players.sidePlayer[1] = 1;
+  MatchMode::At(Match()).countResultPending = 1;
+  for (u32 i = 0; i < 20; ++i) {
+    frame(pad::kStart);
+  }
+  for (u32 i = 0; i < 10; ++i) {
+    frame(0);
+  }
+  frame(pad::kA);
+  for (u32 i = 0; i < 400 && MatchMode::At(Match()).phase != match_flow::kPhaseResult; ++i) {
+    frame(0);
+  }
+  ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhaseResult) << "the time limit gives a result";
+  for (u32 i = 0; i < 5 && GameStateObject::GetController(State()) != 0; ++i) {
+    frame(pad::kStart);
+  }
+  ASSERT_EQ(GameStateObject::GetController(State()), 0u) << "the finished match hands back";
+  frame(0);
+
+  EXPECT_EQ(draws, WithoutComments(kMatchDraws)) << "what the match drew, phase by phase:\n" << draws;
+
+  // The result: the time limit runs out with the second side ahead of the
+  // first (result 3, the result flag clear), so the second side's player
+  // gets the win, once. No flow object counts play ticks in this title, so
+  // the option totals stay as they were.
+  const MatchMode& m = MatchMode::At(Match());
+  EXPECT_EQ(result_state, 3) << "the node set's outcome";
+  EXPECT_EQ(m.resultFlag, mt::kResultFlag) << "the second side won";
+  EXPECT_EQ(m.phase, match_flow::kPhaseFinished);
+  EXPECT_EQ(m.countResultPending, 0) << "the result is counted";
+  EXPECT_EQ(players.winCount[0], wins_before.winCount[0]) << "player 0 played the losing side";
+  EXPECT_EQ(players.winCount[1], wins_before.winCount[1] + 1) << "player 1 played the winning side";
+  EXPECT_EQ(Translate<GameStateObject>(State())->frameCounter, 0u) << "no play ticks counted";
+  EXPECT_EQ(OptionTotals(), totals_before) << "no play ticks added to the option totals";
+
+  // The state after the hand-back: the match holds no node set and no
+  // targets, the front end's layout is active and has the title to end,
+  // and allocator A holds what it held before the match and the world the
+  // front end loaded for it, which goes with its release.
+  EXPECT_EQ(m.nodeSet, 0u) << "the node set is released";
+  EXPECT_EQ(m.frameTarget, 0u);
+  EXPECT_EQ(m.backgroundTarget, 0u);
+  EXPECT_EQ(GameStateObject::GetController(State()), 0u);
+  const be<u32> layout_id = fe::kLayoutId;
+  const u32 layout = FindUiLayoutById(&layout_id);
+  ASSERT_NE(layout, 0u);
+  EXPECT_EQ(Translate<UiLayout>(layout)->active, 1) << "the front end's layout is active";
+  EXPECT_TRUE(EndAsked()) << "the front end ends the title";
+  const u32 world = image_.Text(mt::kSceneName);
+  ASSERT_NE(ResourceManager::GetByName(0, FileSystemInstance(), world), 0u) << "the front end still holds the world";
+  ResourceManager::Release(FileSystemInstance(), world);
+  EXPECT_EQ(UsedBlocks(), blocks_before) << "allocator A holds what it held before the match";
+
+  const std::vector<std::string> messages = log.Messages();
+  const std::vector<int> levels = log.Levels();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_LT(levels[i], static_cast<int>(spdlog::level::warn)) << "a fault on the way: " << messages[i];
+  }
 }
 
 TEST_F(MatchTitleTest, WithoutStartTheFrontEndNeverAttachesTheMatch) {

@@ -610,7 +610,45 @@ inline constexpr tol::u32 kRacerKind3DriveComputer = Port(0x30C2);
 inline constexpr tol::u32 kTrackTriggerUpdate = Port(0x3080);
 inline constexpr tol::u32 kTrackTriggerDestruct = Port(0x3081);
 
+// The sound-object framework's base operations and the service object's
+// (from 0x3700 on)
+inline constexpr tol::u32 kNamedObjectSetId = Port(0x3701);
+inline constexpr tol::u32 kNamedObjectReverseByteOrder = Port(0x3702);
+inline constexpr tol::u32 kNamedObjectCopyIdentity = Port(0x3703);
+inline constexpr tol::u32 kNamedObjectGetSharedText = Port(0x3704);
+inline constexpr tol::u32 kServiceObjectUpdate = Port(0x3705);
+inline constexpr tol::u32 kServiceObjectLock = Port(0x3706);
+inline constexpr tol::u32 kServiceObjectUnlock = Port(0x3707);
+inline constexpr tol::u32 kServiceObjectAttach = Port(0x3708);
+inline constexpr tol::u32 kServiceObjectDetach = Port(0x3709);
+inline constexpr tol::u32 kServiceObjectGetListener = Port(0x370A);
+inline constexpr tol::u32 kServiceObjectUpdateList9 = Port(0x370B);
+
 // The fix-up tables of loaded resources (from 0x3400 on)
 inline constexpr tol::u32 kResourceFixupsApply = Port(0x3400);
+
+// The small-block allocator's and its heap's operations that have no guest
+// address of their own (from 0x3A00 on)
+inline constexpr tol::u32 kSmallHeapReport = Port(0x3A00);
+inline constexpr tol::u32 kSmallBlockAllocatorUnsupported = Port(0x3A01);
+// The camera list's and the view slots' copies and forwards, reached only
+// through the game's tables of operations (from 0x3600 to 0x36FF)
+inline constexpr tol::u32 kActiveCameraCopyA = Port(0x3600);
+inline constexpr tol::u32 kActiveCameraCopyB = Port(0x3601);
+inline constexpr tol::u32 kCameraListAddCopyA = Port(0x3602);
+inline constexpr tol::u32 kCameraListAddCopyB = Port(0x3603);
+inline constexpr tol::u32 kCameraListRemoveForward = Port(0x3604);
+inline constexpr tol::u32 kViewSlotsBroadcastVectorForward = Port(0x3605);
+inline constexpr tol::u32 kUpdateViewSlotsForward = Port(0x3606);
+
+// The shader workers' request classes (from 0x3B00 on)
+inline constexpr tol::u32 kShaderRequestFirstOperation = Port(0x3B00);
+inline constexpr tol::u32 kShaderRequestFinishNothing = Port(0x3B01);
+inline constexpr tol::u32 kShaderBuildRunPixel = Port(0x3B02);
+inline constexpr tol::u32 kShaderBuildFinishPixel = Port(0x3B03);
+inline constexpr tol::u32 kShaderBuildRunVertex = Port(0x3B04);
+inline constexpr tol::u32 kShaderBuildFinishVertex = Port(0x3B05);
+inline constexpr tol::u32 kShaderCacheFlushRun = Port(0x3B06);
+inline constexpr tol::u32 kShaderCacheStartupRun = Port(0x3B07);
 
 }  // namespace orv::addr

@@ -213,7 +213,7 @@ TEST_F(ItemBufferBuilderTest, AFailedBufferStoresNoneWritesNoDataAndLaterEntries
   Builder(2);
   const u32 first = Item(12, 120, 1);
   const u32 second = Item(12, 48, 1);
-  GpuRecorder::Get().FailNextBufferCreation();
+  GpuRecorder::Get().FailNextCreation(kGpuResourceVertexBuffer);
   EXPECT_EQ(ItemBufferBuilder::Visit(visitor_, first), 1u);
   EXPECT_EQ(BufferCalls(), std::vector<std::string>{"GpuCreateBuffer"}) << "no lock of a buffer that is not there";
   EXPECT_EQ(ItemBufferBuilder::Visit(visitor_, second), 1u);

@@ -25,9 +25,11 @@ f32 WrapByPeriodWith(f32 value, f32 period, f32 lower_bound) {
   return value;
 }
 
+// guest 0x82147768
 void SnapVectorToWindow(u32 source, u32 destination) {
   SnapVectorToWindowWith(source, destination, kSnapWindowLow, kSnapWindowHigh, kSnapValue);
 }
+GUEST_FUNCTION(0x82147768, SnapVectorToWindow);
 
 void SnapVectorToWindowWith(u32 source, u32 destination, f32 low, f32 high, f32 snap) {
   for (u32 k = 0; k < 3; ++k) {

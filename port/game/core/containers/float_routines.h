@@ -24,6 +24,7 @@ f32 WrapByPeriodWith(f32 value, f32 period, f32 lower_bound);
 
 // Writes each component of a three-float vector that lies strictly inside
 // the window as the snap value; source and destination may be one vector.
+// guest 0x82147768: the dead-zone filter of sound positions and velocities.
 void SnapVectorToWindow(u32 source, u32 destination);
 void SnapVectorToWindowWith(u32 source, u32 destination, f32 low, f32 high, f32 snap);
 

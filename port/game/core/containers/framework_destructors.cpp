@@ -3,10 +3,9 @@
 #include "port/game/core/containers/loaded_block.h"
 
 void NamedObjectDestruct(u32 object) {
-  NamedObject& o = *Translate<NamedObject>(object);
-  o.word4 = 0;
-  o.classTable = NamedObjectClassTable();
-  o.identifier = 0;
+  // This destructor also clears the derived class's first word.
+  Store<u32>(object + sizeof(NamedObject), 0);
+  NamedObject::DestructBase(object);
 }
 
 u32 NamedObjectDeletingDestructor(u32 object, u32 flags) {

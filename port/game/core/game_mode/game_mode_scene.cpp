@@ -19,6 +19,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/render/components/state_machine_component.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_child.h"
 #include "port/game/script/state/state_variable_tree.h"
@@ -438,7 +439,7 @@ void MatchMode::ReleaseSprites(u32 scene) {
 
 void ResetGameModeState(u32 scene) {
   MatchMode& s = Scene(scene);
-  LayoutNodeItems(scene);
+  ResetViewSlotsToDefault();
 
   // The texture bindings give back every texture they replaced.
   TextureRestoreList::Restore(SavedValuesOf(s));

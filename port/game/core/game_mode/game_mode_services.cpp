@@ -25,11 +25,6 @@ u8& NodeFamilySwitchByte() { return g_node_family_switch.get(); }
 
 // ---------------------------------------------------------------------------
 
-void LayoutNodeItems(u32 /*unused*/) {}
-
-
-// ---------------------------------------------------------------------------
-
 u8& RenderLayerFlagByte() { return g_render_layer_flag.get(); }
 u8& MaterialFlagByte() { return g_material_flag.get(); }
 u8& FrameRenderFlagByte() { return g_frame_render_flag.get(); }

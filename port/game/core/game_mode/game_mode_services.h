@@ -1,6 +1,6 @@
 #pragma once
 
-// The least forms of what the match mode's start asks of the node family, the transition step, the layer drawing and the
+// The least forms of what the match mode's start asks of the node family, the transition step and the
 // renderer's flags. Each
 // keeps the owner's name and arguments and does what the game mode relies
 // on; the owning subsystems grow them.
@@ -21,13 +21,6 @@ u8& NodeFamilySwitchByte();
 // place as their envelopes.
 
 using RumbleSource = VibrationEnvelope;
-
-// ---------------------------------------------------------------------------
-// Layer drawing and object lists.
-
-// Resets the shared layer-drawing state; the argument is not read.
-void LayoutNodeItems(u32 unused);
-
 
 // ---------------------------------------------------------------------------
 // Flags and settings of the renderer and the frame loop that the game mode

@@ -45,6 +45,9 @@ class GuestClassTable {
     }
     return table_.address();
   }
+  // Where the table lies, without filling it: for telling objects of the
+  // class apart, which got the address from address().
+  u32 location() const { return table_.address(); }
 
  private:
   static u32 SlotAddress(const GuestClassEntry& entry) {

@@ -10,7 +10,7 @@ namespace {
 
 GuestGlobal<be<u32>> g_first_list("ObjectSystemFirstList");
 GuestGlobal<be<u32>> g_second_list("ObjectSystemSecondList");
-GuestGlobal<be<u32>> g_third_list("ObjectSystemThirdList");
+GuestGlobal<be<u32>> g_third_list(0x8267D71C);
 GuestGlobal<be<u32>> g_clock("ClockElapsed");
 GuestGlobal<be<u32>> g_action_root(0x8267D6EC);
 

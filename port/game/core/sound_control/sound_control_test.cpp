@@ -9,13 +9,13 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/core/util/random.h"
-#include "port/game/script/vm/script_type.h"
 #include "port/game/script/bridge/handle_object.h"
+#include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/script_type_statics.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/frame/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

@@ -164,7 +164,7 @@ TEST_F(GameMainTest, TheGameStateStepsEveryFixedStepAndTheExitListReleasesTheOnl
   EXPECT_EQ(result, 0);
   const u32 steps = GetGameClock().elapsed;
   EXPECT_GT(steps, 0u);
-  EXPECT_EQ(steps, GetFrameStep().activeFrameCounter) << "one game-state step per fixed step";
+  EXPECT_EQ(steps, GetFrameCounters().activeFrameCounter) << "one game-state step per fixed step";
   const f32 expected = steps >= 4 ? 0.0f : 1.0f - 0.25f * static_cast<f32>(steps);
   EXPECT_FLOAT_EQ(handles.mainLevel, expected);
   EXPECT_EQ(handles.fadeState, steps >= 4 ? 5u : 4u);

@@ -166,17 +166,9 @@ u32 EntryTableRecord::DeletingDestructor(u32 record, u32 flags) {
 }
 
 u32 EntryTableReader::Construct(u32 reader, u32 registry) {
-  DefinitionReader::Construct(reader);
+  // The base stores the registry and clears every word after it.
+  DefinitionReader::ConstructBase(reader, registry);
   EntryTableReader& r = R(reader);
-  r.registry = registry;
-  r.flag = 0;
-  r.table = 0;
-  r.tableCount = 0;
-  r.currentEntry = 0;
-  r.currentItem = 0;
-  r.itemArray = 0;
-  r.itemCapacity = 0;
-  r.itemCount = 0;
   r.base.classTable = EntryTableReaderClassTable();
   return reader;
 }

@@ -4,11 +4,13 @@
 
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/sound_framework.h"
 
-u32 HashNameText(u32 text) {
+u32 HashNameString(u32 text) {
   return HashNameLookup2(text, static_cast<u32>(std::strlen(Translate<char>(text))), kNameSeed);
 }
+GUEST_FUNCTION(0x824D8C08, HashNameString);
 
 u32 SetRecordName(u32 record, u32 text) {
   // strncpy of 128 left a 128-character name without its terminator.
@@ -54,19 +56,19 @@ u32 IsSoundObjectPlaying(u32 identifier) {
     return 0;
   }
   u32 object = ObjectRegistry::FindTypedCached(identifier);
-  return object != 0 ? GuestVirtualCall<u32>(object, SoundObject::kIsPlayingSlot) : 0u;
+  return object != 0 ? GuestVirtualCall<u32>(object, framework_slot::kIsBusy) : 0u;
 }
 
 void HandleObjectActivate(u32 handle) {
   if (u32 object = HandleObject::FindTyped(handle); object != 0) {
-    GuestVirtualCall<void>(object, SoundObject::kActivateSlot);
+    GuestVirtualCall<void>(object, framework_slot::kActivate);
   }
 }
 
 void HandleObjectPlayIfIdle(u32 handle) {
   u32 object = HandleObject::FindTyped(handle);
-  if (object != 0 && GuestVirtualCall<u32>(object, SoundObject::kIsPlayingSlot) == 0) {
-    GuestVirtualCall<void>(object, SoundObject::kPlaySlot);
+  if (object != 0 && GuestVirtualCall<u32>(object, framework_slot::kIsBusy) == 0) {
+    GuestVirtualCall<void>(object, framework_slot::kStart);
   }
 }
 

@@ -6,8 +6,11 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// HashNameLookup2 of the text without its terminator, with the name seed.
-u32 HashNameText(u32 text);
+// guest 0x824D8C08: HashNameLookup2 of the zero-terminated text without
+// its terminator, with the name seed.
+u32 HashNameString(u32 text);
+// The same routine under the name its port callers use.
+inline u32 HashNameText(u32 text) { return HashNameString(text); }
 
 // Copies the text into the record's 128-character name field, zero-filled
 // after it. A text of 128 characters or more is cut to 127 so the field

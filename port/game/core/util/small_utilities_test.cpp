@@ -4,11 +4,15 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "port/game/core/util/name_hash.h"
+#include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 
@@ -17,9 +21,16 @@ class SmallUtilitiesTest : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
 };
 
-TEST_F(SmallUtilitiesTest, HashNameTextIsTheNameIdentifier) {
-  EXPECT_EQ(HashNameText(image_.Text("")), HashNameLookup2Bytes(nullptr, 0, kNameSeed));
-  EXPECT_EQ(HashNameText(image_.Text("scene_intro")), NameId("scene_intro"));
+TEST_F(SmallUtilitiesTest, HashNameStringIsTheNameIdentifierOfTheTextsBytes) {
+  constexpr u32 kHashNameString = 0x824D8C08;
+  for (const char* text : {"", "scene_intro", "a name longer than twelve bytes"}) {
+    const u32 address = image_.Text(text);
+    const u32 expected = HashNameLookup2(address, static_cast<u32>(std::strlen(text)), kNameSeed);
+    EXPECT_EQ(GuestCall<u32>(kHashNameString, address), expected) << text;
+    EXPECT_EQ(HashNameText(address), expected) << text;
+  }
+  EXPECT_EQ(HashNameString(image_.Text("")), HashNameLookup2Bytes(nullptr, 0, kNameSeed));
+  EXPECT_EQ(HashNameString(image_.Text("scene_intro")), NameId("scene_intro"));
 }
 
 TEST_F(SmallUtilitiesTest, RecordNamesAreZeroFilledAndAlwaysTerminated) {
@@ -88,6 +99,32 @@ TEST_F(SmallUtilitiesTest, WithoutTheFrameworkNoSoundObjectResolves) {
   HandleObjectSetGain(1, 0.5f);
   EXPECT_EQ(WriteFixedNotice(0, image_.Reserve(24)), 1u);
   EXPECT_EQ(AnswerOne(), 1u);
+}
+
+TEST_F(SmallUtilitiesTest, SoundObjectsAreAskedThroughTheFrameworksSlotsAndKeepTheirIdentifiers) {
+  playable_test::PlayableObjects objects(image_);
+  objects.Install();
+  const u32 object = objects.Add(0x1234, playable_test::kSingleType);
+  // The base SetId sits in its slot: a call of it would store a stray word.
+  image_.WordAt(objects.objectTable() + framework_slot::kSetId, orv::addr::kNamedObjectSetId);
+  std::vector<u32> slots;
+  auto calls = [&] {
+    slots.clear();
+    for (const playable_test::Call& c : objects.calls()) slots.push_back(c.slot);
+    objects.calls().clear();
+    return slots;
+  };
+  objects.ScriptBusy(object, {{0, 1}, {1, 0}});
+  EXPECT_EQ(IsSoundObjectPlaying(0x1234), 1u);
+  EXPECT_EQ(calls(), (std::vector<u32>{framework_slot::kIsBusy}));
+  HandleObjectPlayIfIdle(0x1234);
+  EXPECT_EQ(calls(), (std::vector<u32>{framework_slot::kIsBusy})) << "busy: not started again";
+  objects.AdvanceFrame();
+  HandleObjectPlayIfIdle(0x1234);
+  EXPECT_EQ(calls(), (std::vector<u32>{framework_slot::kIsBusy, framework_slot::kStart}));
+  HandleObjectActivate(0x1234);
+  EXPECT_EQ(calls(), (std::vector<u32>{framework_slot::kActivate}));
+  EXPECT_EQ(Translate<NamedObject>(object)->identifier, 0x1234u);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "port/game/net/transport/bit_stream.h"
-#include "port/game/net/transport/channel.h"
-#include "port/game/net/transport/datagram_link.h"
-#include "port/game/net/transport/net_packet.h"
+#include "port/game/net/transport/datagram_socket.h"
+#include "port/game/net/transport/outgoing_packet.h"
+#include "port/game/script/state/online_state.h"
 
 namespace {
 
@@ -26,7 +26,6 @@ constexpr u32 kModeShift = 4;
 constexpr u32 kTwoBits = 0x03;
 constexpr u32 kIdentityKindPrefixed = 1;  // the player information carries the identity
 constexpr u32 kIdentityKindInStatus = 2;  // the status byte carries the identity
-constexpr u32 kPartLengthBytes = 2;
 
 void ReadIdentity(u32 reader, u32 to) {
   for (u32 i = 0; i < NetPeer::kIdentityBytes; ++i) Store<u8>(to + i, static_cast<u8>(BitReader::ReadBits(reader, 8)));
@@ -77,7 +76,7 @@ u32 NetSession::AllocatePeer(u32 session) {
     for (u32 i = 0; i < count && !taken; ++i) taken = ActivePeer(session, i) == peer;
     if (taken) continue;
     std::fill_n(Translate<u8>(peer), kPeerSlotSize, u8{0});
-    NetPacket::At(peer + NetPeer::kOutgoing).data = peer + NetPeer::kOutgoingData;
+    OutgoingPacket::Construct(peer + NetPeer::kOutgoing);
     Store<u32>(session + kActivePeers + 4 * count, peer);
     Store<u8>(session + kActivePeerCount, static_cast<u8>(count + 1));
     return peer;
@@ -183,9 +182,9 @@ void NetPeer::Disconnect(u32 peer, u32 reason) {
   const u32 writer = frame.address();
   BitWriter::Construct(writer, writer + sizeof(BitWriter), 4);
   BitWriter::WriteBits(writer, reason, kReasonBits);
-  if (Channel::AppendMessage(peer + kOutgoing, kDisconnectType, writer) == 0) {
+  if (OutgoingPacket::AppendMessage(peer + kOutgoing, kDisconnectType, writer) == 0) {
     FlushPacket(peer);
-    Channel::AppendMessage(peer + kOutgoing, kDisconnectType, writer);
+    OutgoingPacket::AppendMessage(peer + kOutgoing, kDisconnectType, writer);
   }
   FlushPacket(peer);
   Store<u32>(peer + kState, NetPeerState::kGone);
@@ -194,15 +193,12 @@ GUEST_FUNCTION(0x824913D8, NetPeer::Disconnect);
 
 // guest 0x824911D0
 void NetPeer::FlushPacket(u32 peer) {
-  NetPacket& packet = NetPacket::At(peer + kOutgoing);
-  const u32 bytes = std::min<u32>((packet.writePosition + 7) / 8, NetPacket::kDataBytes);
-  packet.writePosition = 0;
-  if (bytes == 0) return;
-  GuestStackFrame frame(kPartLengthBytes + NetPacket::kDataBytes);
-  Store<u16>(frame.address(), static_cast<u16>(bytes));
-  std::copy_n(Translate<u8>(packet.data), bytes, Translate<u8>(frame.address() + kPartLengthBytes));
-  std::fill_n(Translate<u8>(packet.data), bytes, u8{0});
-  DatagramLink::Send(peer + kAddress, frame.address(), kPartLengthBytes + bytes);
+  const u32 packet = peer + kOutgoing;
+  if (const u32 session = OnlineState::GetNetSession(); session != 0) {
+    DatagramSocket::SendTo(session + NetSession::kSocket, OutgoingPacket::At(packet).lengthField,
+                           OutgoingPacket::ByteSize(packet), peer + kAddressFlags);
+  }
+  OutgoingPacket::Clear(packet);
 }
 GUEST_FUNCTION(0x824911D0, NetPeer::FlushPacket);
 

@@ -26,6 +26,7 @@ inline constexpr u32 kPeerSlotSize = 11880;
 inline constexpr u32 kRefusedAddresses = 158666;  // 37-byte entries
 inline constexpr u32 kRefusedAddressSize = 37;
 inline constexpr u32 kMaxRefusedAddresses = 10;
+inline constexpr u32 kSocket = 157848;  // DatagramSocket, after the peer slots
 inline constexpr u32 kRefusedAddressCount = 159036;  // u8
 inline constexpr u8 kRefusedInUse = 0x80;
 
@@ -41,7 +42,7 @@ u32 FindPeerByAddress(u32 session, u32 address);
 u32 MaxPlayers(u32 session);
 
 // guest 0x824968B8
-// A free slot of the thirteen, zeroed, its outgoing packet set up and
+// A free slot of the thirteen, zeroed, its outgoing packet constructed and
 // appended to the active array; 0 when all are taken.
 u32 AllocatePeer(u32 session);
 // guest 0x82494BC8
@@ -71,8 +72,7 @@ inline constexpr u32 kMaxPendingIds = 13;
 inline constexpr u32 kSendHold = 2;      // u16; above kMaxSendHold the peer is sent nothing
 inline constexpr u32 kMaxSendHold = 349;
 inline constexpr u32 kIdentifier = 7140;  // u16, 0 until assigned
-inline constexpr u32 kOutgoing = 7144;    // NetPacket
-inline constexpr u32 kOutgoingData = 7168;  // the outgoing packet's bytes
+inline constexpr u32 kOutgoing = 7144;    // OutgoingPacket
 inline constexpr u32 kMode = 11280;       // join mode 0-3
 inline constexpr u32 kState = 11288;      // NetPeerState
 inline constexpr u32 kIdentityKind = 11292;
@@ -116,8 +116,10 @@ void RegisterHandlers(u32 session, u32 peer);
 // sent, the peer gone.
 void Disconnect(u32 peer, u32 reason);
 // guest 0x824911D0
-// The pending packet goes to the peer's address as a datagram (its byte
-// length as a u16, then its bytes) and a new one starts.
+// The outgoing packet goes to the peer's address as one datagram (its
+// length field and every byte written, even when that is only the length)
+// through the global session's socket, and is emptied. Least form: no voice
+// part is appended.
 void FlushPacket(u32 peer);
 
 // guest 0x82490EB8

@@ -4,11 +4,11 @@
 // pass. Least forms: the passes' draws are not built yet; the records keep
 // the fields the frame reads and the calls record their names in the kit's
 // call log, so call orders can be checked. The cameras themselves are the
-// render instances' (port/game/render/instances/camera.h).
+// render instances' (port/game/render/instance/camera.h).
 
 #include <type_traits>
 
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A pool of render items drawn from the active camera.

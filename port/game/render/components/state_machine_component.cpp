@@ -241,7 +241,7 @@ void StateMachineComponent::Update(u32 component) {
 }
 
 void StateMachineComponent::Tick(u32 component) {
-  C(component).stamp = GetFrameStep().frameCounter;
+  C(component).stamp = GetFrameCounters().frameCounter;
   ProcessFlags(component);
   if (const u32 state = C(component).top; state != 0) {
     CallState(state, state_slot::kTick);

@@ -255,7 +255,7 @@ TEST_F(StateMachineComponentTest, AKindOutsideTheRangeMakesNoStateAndThePushOnly
 }
 
 TEST_F(StateMachineComponentTest, TheTickStampsTheFrameAndProcessesAroundTheStatesTick) {
-  GetFrameStep().frameCounter = 1234;
+  GetFrameCounters().frameCounter = 1234;
   Enter(5);
   GuestVirtualCall<void>(component_, component_slot::kTick);
   EXPECT_EQ(Comp().stamp, 1234u);

@@ -1,5 +1,7 @@
 #include "port/game/render/draw/draw_state.h"
 
+#include <fmt/format.h>
+
 #include "kit/system/call_log.h"
 
 #include "platform/gpu/gpu_runtime.h"
@@ -26,21 +28,34 @@ be<u32>& AlphaRefCache() { return g_alpha_ref_cache.get(); }
 be<u32>& RenderStateFlags() { return g_render_state_flags.get(); }
 be<u32>& OverlayStateWord() { return g_overlay_state_word.get(); }
 
-void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader) {
+void SetVertexLayoutCached(u32 vertex_layout) {
   BoundShaders& bound = g_bound_shaders.get();
-  u32 device = DrawDevice();
   if (bound.layout != vertex_layout) {
-    GpuSetVertexLayout(device, vertex_layout);
+    GpuSetVertexLayout(DrawDevice(), vertex_layout);
     bound.layout = vertex_layout;
   }
+}
+
+void SetVertexShaderCached(u32 vertex_shader) {
+  BoundShaders& bound = g_bound_shaders.get();
   if (bound.vertexShader != vertex_shader) {
-    GpuSetVertexShader(device, vertex_shader);
+    GpuSetVertexShader(DrawDevice(), vertex_shader);
     bound.vertexShader = vertex_shader;
   }
+}
+
+void SetPixelShaderCached(u32 pixel_shader) {
+  BoundShaders& bound = g_bound_shaders.get();
   if (bound.pixelShader != pixel_shader) {
-    GpuSetPixelShader(device, pixel_shader);
+    GpuSetPixelShader(DrawDevice(), pixel_shader);
     bound.pixelShader = pixel_shader;
   }
+}
+
+void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader) {
+  SetVertexLayoutCached(vertex_layout);
+  SetVertexShaderCached(vertex_shader);
+  SetPixelShaderCached(pixel_shader);
 }
 
 void UnbindCachedVertexLayout() {
@@ -67,21 +82,27 @@ void RenderStates::SetOpaque3D() {
   GpuSetDepthWriteEnable(device, 1);
   GpuSetDeviceModeFlag(device, 0);
   GpuSetCullMode(device, kCullCounterClockwise);
-  GpuSetColorWriteEnable(device, kWriteColourOnly);
+  GpuSetColorWriteMask(device, kWriteColourOnly);
 }
 GUEST_FUNCTION(0x8242F0B8, RenderStates::SetOpaque3D);
 
 // guest 0x8242F150
-// A flag of 0 turns blending off for the overlay. The overlay's blend
-// factors come with the draw code's blend presets.
+// A flag of 0 draws the overlay blended (device mode flag 1). The overlay's
+// blend factors come with the draw code's blend presets.
 void RenderStates::SetOverlay2D(u8 flag) {
   const u32 device = DrawDevice();
   GpuSetDepthTestEnable(device, 0);
   GpuSetDepthWriteEnable(device, 0);
   GpuSetDeviceModeFlag(device, flag == 0 ? 1u : 0u);
   GpuSetCullMode(device, kCullNone);
-  GpuSetColorWriteEnable(device, kWriteAllChannels);
+  GpuSetColorWriteMask(device, kWriteAllChannels);
   OverlayStateWord() = 0xFFFFFFFF;
 }
 GUEST_FUNCTION(0x8242F150, RenderStates::SetOverlay2D);
 void RenderStates::SetStencilDefault() { tol::system::CallLog::Record("RenderStates::SetStencilDefault"); }
+
+void SetFullScreenViewport(f32 x, f32 y, f32 width, f32 height) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("SetFullScreenViewport {} {} {} {}", x, y, width, height));
+  }
+}

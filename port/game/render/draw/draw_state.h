@@ -16,8 +16,12 @@ be<u32>& RenderStateFlags();
 // A word of the renderer's state globals; the 2-D pass sets it to -1.
 be<u32>& OverlayStateWord();
 
-// Binds the vertex layout and the two shaders unless they are bound; 0
-// stands for none.
+// The bind filters: each binds its value on the device only when it differs
+// from the one it bound last; 0 unbinds.
+void SetVertexLayoutCached(u32 vertex_layout);
+void SetVertexShaderCached(u32 vertex_shader);
+void SetPixelShaderCached(u32 pixel_shader);
+// The three filters in this order.
 void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader);
 // When a vertex layout is cached as bound, unbinds it on the device and
 // clears the cache.
@@ -30,3 +34,9 @@ void SetOverlay2D(u8 flag);
 // built yet; the call is recorded in the kit's call log.
 void SetStencilDefault();
 }  // namespace RenderStates
+
+// Sets the drawing viewport to the rectangle given as fractions of the
+// screen (the four floats of a view slot's viewport record). Least form:
+// the screen viewport is not built yet; the call is recorded in the kit's
+// call log with its four fractions.
+void SetFullScreenViewport(f32 x, f32 y, f32 width, f32 height);

@@ -1,7 +1,9 @@
 #include "port/game/render/layers/drawing_camera.h"
 
-#include "port/game/render/instances/viewer_cameras.h"
+#include "port/game/render/instance/viewer_cameras.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 GuestGlobal<u8> g_use_viewer_camera("UseViewerCamera");
@@ -11,18 +13,24 @@ GuestGlobal<be<u32>> g_viewer_selected_camera("ViewerSelectedCamera");
 u8& UseViewerCamera() { return g_use_viewer_camera.get(); }
 be<u32>& ViewerSelectedCamera() { return g_viewer_selected_camera.get(); }
 
-u32 GetDrawingCamera() {
+u32 GetActiveCamera() {
   if (UseViewerCamera() != 0) {
     return ViewerCamera();
+  }
+  if (ForceDefaultCamera() != 0) {
+    return ViewSlots::kDefaultCamera;
   }
   if (const u32 override_camera = OverrideCamera(); override_camera != 0) {
     return override_camera;
   }
-  const u32 index = SelectedViewIndex();
-  if (index < kViewSlotCount) {
-    if (const u32 camera = ViewCamera(index); camera != 0) {
+  if (const u32 slot = SelectedViewIndex(); slot < ViewSlots::kSlotCount) {
+    if (const u32 camera = ViewCamera(slot); camera != 0) {
       return camera;
     }
   }
-  return ViewerCamera();
+  return ViewSlots::kDefaultCamera;
 }
+// The game keeps two more copies of this routine in its tables of
+// operations.
+GUEST_FUNCTION(orv::addr::kActiveCameraCopyA, GetActiveCamera);
+GUEST_FUNCTION(orv::addr::kActiveCameraCopyB, GetActiveCamera);

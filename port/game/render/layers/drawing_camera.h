@@ -9,6 +9,9 @@
 u8& UseViewerCamera();
 // The camera the viewer chose while ViewerCamera stands in the first view.
 be<u32>& ViewerSelectedCamera();
-// ViewerCamera while UseViewerCamera is set; otherwise the override camera
-// when one is set, else the camera of the selected view, else ViewerCamera.
-u32 GetDrawingCamera();
+// The camera drawing uses, never 0: ViewerCamera while UseViewerCamera is
+// set; otherwise the default camera in the default-camera mode, else the
+// override camera when one is set, else the camera of the current slot,
+// else the default camera.
+u32 GetActiveCamera();
+inline u32 GetDrawingCamera() { return GetActiveCamera(); }

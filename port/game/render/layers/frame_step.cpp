@@ -20,6 +20,7 @@ FrameStep InitialFrameStep() {
 }
 
 const GuestGlobal<FrameStep> g_frame_step("FrameStep", InitialFrameStep());
+const GuestGlobal<FrameCounters> g_frame_counters(kFrameCountersAddress);
 
 // The reciprocal estimate refined by one Newton-Raphson step, as the
 // vector unit's estimate is refined; the estimate itself is the exact
@@ -32,6 +33,7 @@ f32 RefinedReciprocal(f32 c) {
 }  // namespace
 
 FrameStep& GetFrameStep() { return g_frame_step.get(); }
+FrameCounters& GetFrameCounters() { return g_frame_counters.get(); }
 
 void FrameStep::BeginFrame() {
   FrameStep& s = GetFrameStep();
@@ -72,10 +74,12 @@ void FrameStep::ResetRates() {
 
 void FrameStep::ClearStateRateLimit() { GetFrameStep().stateRateLimit = 0; }
 
+// guest 0x8248C748
 void AdvanceFrameCounters() {
-  FrameStep& s = GetFrameStep();
-  s.frameCounter = s.frameCounter + 1;
+  FrameCounters& c = GetFrameCounters();
+  c.frameCounter = c.frameCounter + 1;
   if (AnyFrameFlagSet() == 0) {
-    s.activeFrameCounter = s.activeFrameCounter + 1;
+    c.activeFrameCounter = c.activeFrameCounter + 1;
   }
 }
+GUEST_FUNCTION(0x8248C748, AdvanceFrameCounters);

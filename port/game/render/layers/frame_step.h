@@ -3,8 +3,8 @@
 // The frame's fixed-step timing: each frame adds its elapsed time to an
 // accumulator and runs as many whole steps of fixed length as fit, up to a
 // limit; the remainder below one step carries into the next frame. Two
-// frame counters (every step, and steps while nothing pauses) and the three
-// pause bytes live beside it.
+// frame counters (every step, and steps while nothing pauses) are the
+// game's words beside the three pause bytes (world/frame/pause_flags.h).
 
 #include <type_traits>
 
@@ -20,11 +20,9 @@ struct FrameStep {
   be<f32> frameValueRequested;  // +0x18: the nominal step time
   be<f32> frameValue;           // +0x1C: its copy for the current frame
   be<f32> reciprocalScales[4];  // +0x20
-  be<u32> frameCounter;         // +0x30: every step
-  be<u32> activeFrameCounter;   // +0x34: steps while no pause byte was set
-  u8 stateRateLimit;            // +0x38: the catch-up limit switch
-  u8 singleStep;                // +0x39: the hold mode: one step a frame, paused
-  u8 padding[6];
+  u8 stateRateLimit;            // +0x30: the catch-up limit switch
+  u8 singleStep;                // +0x31: the hold mode: one step a frame, paused
+  u8 padding[2];
 
   // Adds the system object's frame time and sets the frame's step count.
   static void BeginFrame();
@@ -33,22 +31,35 @@ struct FrameStep {
   static void ResetRates();
   static void ClearStateRateLimit();
 };
-static_assert(sizeof(FrameStep) == 0x40);
+static_assert(sizeof(FrameStep) == 0x34);
 static_assert(offsetof(FrameStep, reciprocalScales) == 0x20);
 static_assert(std::is_trivially_copyable_v<FrameStep>);
 
 FrameStep& GetFrameStep();
+
+// guest 0x8267CF00: the frame counters.
+struct FrameCounters {
+  be<u32> frameCounter;        // +0: every step
+  be<u32> activeFrameCounter;  // +4: steps while no pause byte was set
+};
+static_assert(sizeof(FrameCounters) == 8);
+static_assert(std::is_trivially_copyable_v<FrameCounters>);
+inline constexpr u32 kFrameCountersAddress = 0x8267CF00;
+
+FrameCounters& GetFrameCounters();
 
 // The frame timing as the frame loop calls it.
 inline void ComputeFrameSteps() { FrameStep::BeginFrame(); }
 inline u32 GetFrameStepCount() { return FrameStep::GetStepCount(); }
 inline void ResetFrameTiming() { FrameStep::ResetRates(); }
 
+// guest 0x8248C748
 // frameCounter + 1, and activeFrameCounter + 1 while no pause byte is set.
 void AdvanceFrameCounters();
 
-// The game's timing constants (its image's constant data). The system
-// object's frame time is in milliseconds.
+// The game's timing constants (its image's constant data; the values are
+// placeholders until read from the image). The system object's frame time
+// is in milliseconds.
 inline constexpr f32 kStepTimeScale = 1000.0f;
 // The frame time's factor into the engine's unit, seconds.
 inline constexpr f32 kFrameSecondsPerUnit = 0.001f;

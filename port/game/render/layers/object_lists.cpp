@@ -8,8 +8,6 @@
 
 namespace {
 GuestGlobal<ObjectLists> g_global_object_lists("GlobalObjectLists");
-GuestGlobal<be<f32>> g_frame_time_remainder("FrameTimeRemainder");
-GuestGlobal<be<f32>> g_frame_time_step("FrameTimeStep", be<f32>(1.0f / 60.0f));
 // A chain longer than this is taken as broken.
 constexpr u32 kMaxChainObjects = 1u << 16;
 // Models and render instances link to the next one at +40; slot 0 is the
@@ -93,9 +91,6 @@ void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
     o = next;
   }
 }
-
-GuestGlobal<be<f32>>& FrameTimeRemainder() { return g_frame_time_remainder; }
-GuestGlobal<be<f32>>& FrameTimeStep() { return g_frame_time_step; }
 
 ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }
 

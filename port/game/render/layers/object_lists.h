@@ -46,11 +46,6 @@ void ForEachCallSlot4(ObjectLists* lists, u32 vector);
 u32 Remove(u32 head, u32 element);
 }  // namespace ObjectChain
 
-// The fixed-step timer's left-over time and step length, kept by the frame
-// timing code. Least forms: nothing writes them yet; the step is 1/60.
-GuestGlobal<be<f32>>& FrameTimeRemainder();
-GuestGlobal<be<f32>>& FrameTimeStep();
-
 // The game's global object lists, which the frame loop updates every frame
 // and destroys at shutdown.
 ObjectLists& GlobalObjectLists();

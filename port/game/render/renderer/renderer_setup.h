@@ -11,8 +11,6 @@ GuestGlobal<be<u32>>& DeviceInstance();
 
 void InitRenderBuffers(u32 vector);
 void InitRenderSettings();
-void InitShaderCaches();
-void StartShaderWorkers();
 void CreateStandardVertexLayouts();
 
 namespace Renderer {
@@ -32,6 +30,11 @@ void BeginFrame();
 // Stores the flag as an integer script global.
 void SetWideScreen(u8 flag);
 GuestGlobal<be<u32>>& WideScreenValue();
+// The display-mode setting: the address of the script value whose integer
+// value, when not 0, selects the view slots' alternative aspect scales; 0
+// while there is none. Least form: the render start-up that publishes the
+// value is not built yet, so nothing sets it.
+be<u32>& DisplayModeSetting();
 }  // namespace RenderSettings
 
 namespace RenderCache {

@@ -42,7 +42,7 @@ u32 HandleObject::FindTyped(u32 handle) {
     return 0;
   }
   const u32 entry = ObjectRegistry::FindById(registry, handle);
-  if (entry == 0 || !ObjectRegistry::IsPlayableType(Translate<RegisteredObject>(entry)->typeNameId)) {
+  if (entry == 0 || !ObjectRegistry::IsPlayableType(Translate<NamedObject>(entry)->typeNameId)) {
     return 0;
   }
   return entry;

@@ -7,15 +7,16 @@
 // registry pointer is tested first, and a handle that resolves to nothing
 // playable gets the helper's default and touches no object.
 
+#include "port/game/sound/framework/framework_slots.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct HandleObject {
   // Class operations of a playable object, by byte offset.
-  static constexpr u32 kSetLevelSlot = 28;    // (attenuation) -> u32
-  static constexpr u32 kStartSlot = 60;       // () -> u32
-  static constexpr u32 kStopSlot = 64;        // ()
-  static constexpr u32 kIdentifierSlot = 104;  // () -> u32
-  static constexpr u32 kIsPlayingSlot = 120;  // () -> nonzero low byte while it plays
+  static constexpr u32 kSetLevelSlot = framework_slot::kSetAttenuation;  // (attenuation) -> u32
+  static constexpr u32 kStartSlot = framework_slot::kStart;              // () -> u32
+  static constexpr u32 kStopSlot = framework_slot::kStop;                // ()
+  static constexpr u32 kIdentifierSlot = framework_slot::kIdentifier;    // () -> u32
+  static constexpr u32 kIsPlayingSlot = framework_slot::kIsBusy;         // () -> nonzero low byte while it plays
   // The entry's reference word, which SetActive rewrites.
   static constexpr u32 kReferenceOffset = 36;
 

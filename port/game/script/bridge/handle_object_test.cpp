@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "port/game/core/memory/block_visitor.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -115,6 +116,17 @@ const GuestClassTable<7> kSmallHeapClassTable(
                               GUEST_CLASS_ENTRY(SmallHeap::EmptyOperation), GUEST_CLASS_ENTRY(SmallHeap::GetStatistics),
                               GUEST_CLASS_ENTRY(SmallHeap::Report), GUEST_CLASS_ENTRY(SmallHeap::Init),
                               GUEST_CLASS_ENTRY(SmallHeap::UnsupportedOperation)});
+
+// The small-block allocator's heap takes the image's table; built there,
+// with the same operations, when no image brought one.
+const GuestClassTable<7> kSmallBlockHeapClassTable(
+    kSmallHeapClassTableAddress, {GUEST_CLASS_ADDRESS(0x823C9620, "SmallHeap::Contains"),
+                                  GUEST_CLASS_ADDRESS(0x823C9718, "SmallHeap::GetLargestFreeSize"),
+                                  GUEST_CLASS_ADDRESS(0x823C9648, "SmallHeap::EmptyOperation"),
+                                  GUEST_CLASS_ADDRESS(0x823C9758, "SmallHeap::GetStatistics"),
+                                  GUEST_CLASS_ADDRESS(orv::addr::kSmallHeapReport, "SmallHeap::Report"),
+                                  GUEST_CLASS_ADDRESS(0x823C9CC0, "SmallHeap::Init"),
+                                  GUEST_CLASS_ADDRESS(0x823C9610, "SmallHeap::UnsupportedOperation")});
 
 // The walk's label, a constant text in guest memory.
 struct WalkLabelText {
@@ -663,6 +675,8 @@ void SmallHeap::Report(SmallHeapReport* report) {
                s.usedBytes, s.usedBlocks, s.freeBytes, s.largestFree);
 }
 
+GUEST_FUNCTION(orv::addr::kSmallHeapReport, SmallHeap::Report);
+
 // guest 0x823C9610
 u32 SmallHeap::UnsupportedOperation() {
   GuestCheck(false);
@@ -675,3 +689,4 @@ void SmallHeap::EmptyOperation() {}
 GUEST_FUNCTION(0x823C9648, SmallHeap::EmptyOperation);
 
 u32 SmallHeap::ClassTable() { return kSmallHeapClassTable.address(); }
+u32 SmallHeap::SmallBlockClassTable() { return kSmallBlockHeapClassTable.address(); }

@@ -105,6 +105,8 @@ struct SmallHeap {
 
   // The port's class table for heaps of this kind.
   static u32 ClassTable();
+  // The table of the small-block allocator's heap, at the image's place.
+  static u32 SmallBlockClassTable();
 
   u32 address() const { return tol::memory::HostToGuest(this); }
   u32 FirstBlock() const { return (regionBase + 7u) & ~7u; }
@@ -140,3 +142,5 @@ inline constexpr u32 kInit = 20;
 // lays the heap out over the region found there.
 inline constexpr u32 kSmallBlockRegionWord = 0x8267D788;
 inline constexpr u32 kSmallBlockRegionSize = 0x100000;
+// The image's class table of the small-block allocator's heap.
+inline constexpr u32 kSmallHeapClassTableAddress = 0x820F3620;

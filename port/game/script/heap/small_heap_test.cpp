@@ -486,3 +486,50 @@ TEST_F(SmallHeapTest, TheIndexedOperationsAgreeWithTheWalks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The statistics record word by word against a walk of the block chain,
+// after a random mix of requests and releases: used sum, free sum, largest
+// free payload, used count, 0, used count again.
+TEST_F(SmallHeapTest, TheStatisticsRecordMatchesAWalkOfTheChainWordByWord) {
+  std::mt19937 rng(7);
+  std::vector<u32> live;
+  for (int step = 0; step < 800; ++step) {
+    if (live.empty() || rng() % 3 != 0) {
+      if (u32 p = Heap().Alloc(rng() % 300)) {
+        live.push_back(p);
+      }
+    } else {
+      const size_t i = rng() % live.size();
+      Heap().Free(live[i]);
+      live[i] = live.back();
+      live.pop_back();
+    }
+  }
+  u32 used = 0, free = 0, largest = 0, used_count = 0, blocks = 0;
+  for (u32 b = Block(Sentinel()).next; b != Sentinel(); b = Block(b).next, ++blocks) {
+    const u32 size = Block(b).next - b - 8;
+    if ((Block(b).prevAndFree & 1u) != 0) {
+      free += size;
+      largest = std::max(largest, size);
+    } else {
+      used += size;
+      ++used_count;
+    }
+  }
+  const u32 record = image_.Reserve(24);
+  for (u32 i = 0; i < 6; ++i) {
+    Store<u32>(record + 4 * i, 0xCDCDCDCD);
+  }
+  GuestVirtualCall<void>(heap_, small_heap_slot::kGetStatistics, record);
+  const u32 want[6] = {used, free, largest, used_count, 0, used_count};
+  for (u32 i = 0; i < 6; ++i) {
+    EXPECT_EQ(Load<u32>(record + 4 * i), want[i]) << "word +" << 4 * i;
+  }
+  EXPECT_EQ(used_count, live.size());
+  EXPECT_EQ(used + free + 8 * blocks, Sentinel() - Heap().FirstBlock()) << "payloads and headers tile E - S";
+  EXPECT_EQ(Heap().GetLargestFreeSize(), largest);
+}
+
+}  // namespace

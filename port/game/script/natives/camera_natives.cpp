@@ -1,7 +1,6 @@
 #include "port/game/script/natives/camera_natives.h"
 
-#include "port/game/core/containers/sorted_list.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"
 
@@ -15,7 +14,7 @@ bool IsSlot(u32 slot) { return slot < ViewSlots::kSlotCount; }
 // guest 0x824CCD90
 void CameraNatives::RemoveViewSlot(ScriptVm*, NativeCallRecord* record) {
   if (const u32 slot = Payload(record, 0); IsSlot(slot)) {
-    ViewSlots::Remove(slot);
+    ::RemoveViewSlot(slot);
   }
 }
 GUEST_FUNCTION(0x824CCD90, CameraNatives::RemoveViewSlot);
@@ -30,14 +29,14 @@ void CameraNatives::SetViewRect(ScriptVm*, NativeCallRecord* record) {
   for (u32 i = 0; i < 4; ++i) {
     Store<u32>(rect + 4 * i, Payload(record, 1 + i));
   }
-  ViewRect(slot) = rect;
+  SetViewSlotViewport(rect, slot);
 }
 GUEST_FUNCTION(0x824CCDA0, CameraNatives::SetViewRect);
 
 // guest 0x824CCDF8
 void CameraNatives::RemoveCamera(ScriptVm*, NativeCallRecord* record) {
   if (const u32 camera = Payload(record, 0); camera != 0) {
-    ObjectList::Unlink(camera);
+    CameraList::Remove(camera);
   }
 }
 GUEST_FUNCTION(0x824CCDF8, CameraNatives::RemoveCamera);
@@ -49,20 +48,7 @@ void CameraNatives::AddCamera(ScriptVm*, NativeCallRecord* record) {
   if (camera == 0 || CameraList::Contains(camera)) {
     return;
   }
-  SortedCameraList& list = SortedCameraList::Get();
-  if (list.first != 0u) {
-    Store<u32>(camera + SortedCameraList::kNextOffset, list.first);
-    Store<u32>(camera + SortedCameraList::kPreviousOffset, 0);
-    Store<u32>(list.first + SortedCameraList::kPreviousOffset, camera);
-    list.first = camera;
-  } else {
-    list.first = camera;
-    list.last = camera;
-    Store<u32>(camera + SortedCameraList::kNextOffset, 0);
-    Store<u32>(camera + SortedCameraList::kPreviousOffset, 0);
-  }
-  list.count = list.count + 1;
-  SortedListInsertByKey(camera);
+  CameraList::Add(camera);
 }
 GUEST_FUNCTION(0x824CCE08, CameraNatives::AddCamera);
 
@@ -87,7 +73,7 @@ GUEST_FUNCTION(0x824CCEC0, CameraNatives::FindCameraText);
 // guest 0x824CCF00
 void CameraNatives::SetViewSlotCamera(ScriptVm*, NativeCallRecord* record) {
   if (const u32 slot = Payload(record, 1); IsSlot(slot)) {
-    ViewSlots::SetCamera(Payload(record, 0), slot);
+    ::SetViewSlotCamera(Payload(record, 0), slot);
   }
 }
 GUEST_FUNCTION(0x824CCF00, CameraNatives::SetViewSlotCamera);
@@ -99,7 +85,7 @@ void CameraNatives::SetViewSlotCameraById(ScriptVm*, NativeCallRecord* record) {
     return;
   }
   if (const u32 camera = CameraList::FindById(Payload(record, 1)); camera != 0) {
-    ViewSlots::SetCamera(camera, slot);
+    ::SetViewSlotCamera(camera, slot);
   }
 }
 GUEST_FUNCTION(0x824CCF10, CameraNatives::SetViewSlotCameraById);
@@ -108,7 +94,7 @@ GUEST_FUNCTION(0x824CCF10, CameraNatives::SetViewSlotCameraById);
 void CameraNatives::ActivateById(ScriptVm*, NativeCallRecord* record) {
   const u32 identifier = Payload(record, 0);
   if (record->argumentCount == 2) {
-    record->SetResultInt(ViewSlots::SetCameraChecked(identifier, identifier, 0) != 0 ? 1 : 0);
+    record->SetResultInt(AssignCameraById(identifier, identifier, 0) != 0 ? 1 : 0);
     return;
   }
   const u32 camera = CameraList::FindById(identifier);
@@ -119,8 +105,8 @@ void CameraNatives::ActivateById(ScriptVm*, NativeCallRecord* record) {
   if (ViewCount() == 0u) {
     ViewCount() = 1;
   }
-  if (Load<u8>(ViewSlots::kFrontEndModeFlag) != 0 && ViewCamera(0) == ViewSlots::kDefaultCamera) {
-    Store<u32>(ViewSlots::kPendingCamera, camera);
+  if (ForceDefaultCamera() != 0 && ViewCamera(0) == ViewSlots::kDefaultCamera) {
+    SubstituteCamera() = camera;
     ViewSlots::RebuildCameraView(camera);
     record->SetResultInt(1);
     return;
@@ -130,10 +116,8 @@ void CameraNatives::ActivateById(ScriptVm*, NativeCallRecord* record) {
   if (ViewRect(0) == 0u) {
     ViewRect(0) = ViewSlots::kDefaultRect;
   }
-  f32 floats[4];
-  ComputeItemLayoutFloats(0, floats);
   CameraBase& c = *Translate<CameraBase>(camera);
-  c.aspectRatio = floats[0];
+  c.aspectRatio = ComputeViewAspect(0);
   c.projectionDirty = 1;
   record->SetResultInt(1);
 }

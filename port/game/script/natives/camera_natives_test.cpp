@@ -12,7 +12,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/sorted_list.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "testing/guest_test.h"
@@ -49,7 +49,12 @@ class CameraNativesTest : public orv::testing::GuestTest {
     table_ = image_.DispatchTable({0, 0, ImageBuilder::Bind(GuestEntry<&TestCameraIdentifier>, "Identifier"),
                                    ImageBuilder::Bind(GuestEntry<&TestCameraCheck>, "Check"), 0,
                                    ImageBuilder::Bind(GuestEntry<&TestCameraRebuild>, "Rebuild")});
-    image_.FloatAt(ViewSlots::kDefaultRect, 1.5f);
+    // The default record: one and a half times as wide as high, at unit
+    // scales.
+    image_.FloatAt(ViewSlots::kDefaultRect + 8, 1.5f);
+    image_.FloatAt(ViewSlots::kDefaultRect + 12, 1.0f);
+    ViewSlotImage().standardScaleX = 1.0f;
+    ViewSlotImage().standardScaleY = 1.0f;
   }
   u32 NewCamera(u32 identifier, u32 check = 0) {
     const u32 camera = image_.Reserve(kCameraSize);
@@ -163,11 +168,12 @@ TEST_F(CameraNativesTest, RemovingASlotMovesTheLaterOnesDown) {
   EXPECT_EQ(Slots(), (std::vector<u32>{b, c, 0, 0}));
   EXPECT_EQ(ViewCount(), 2u);
 
-  // Removing a listed camera empties the slots that hold it.
+  // Removing a listed camera empties the slots that hold it; the count
+  // stays.
   Call(kAddCamera, {c});
   Call(kRemoveCamera, {c});
   EXPECT_EQ(Slots(), (std::vector<u32>{b, 0, 0, 0}));
-  EXPECT_EQ(ViewCount(), 1u);
+  EXPECT_EQ(ViewCount(), 2u);
 
   // A camera put into a slot by hand past a count of 0: the count stays 0.
   ViewCount() = 0;
@@ -209,9 +215,7 @@ TEST_F(CameraNativesTest, AScriptRectangleIsWrittenInOrderAndKept) {
   const u32 a = NewCamera(1);
   for (u32 slot = 0; slot < 3; ++slot) Call(kSetViewSlotCamera, {a, slot});
   EXPECT_EQ(ViewRect(2), rect) << "a slot with a rectangle keeps it";
-  f32 floats[4];
-  ComputeItemLayoutFloats(2, floats);
-  EXPECT_EQ(floats[3], 4.0f);
+  EXPECT_EQ(ComputeViewAspect(2), 3.0f / 4.0f) << "the script's width over its height";
 }
 
 TEST_F(CameraNativesTest, ActivatingACameraFillsSlotZeroOrMakesItPending) {
@@ -228,7 +232,7 @@ TEST_F(CameraNativesTest, ActivatingACameraFillsSlotZeroOrMakesItPending) {
   EXPECT_EQ(ViewCount(), 1u);
   EXPECT_EQ(ViewCamera(0), a);
   EXPECT_EQ(ViewRect(0), ViewSlots::kDefaultRect);
-  EXPECT_EQ(Translate<CameraBase>(a)->aspectRatio, 1.5f) << "the rectangle's first float";
+  EXPECT_EQ(Translate<CameraBase>(a)->aspectRatio, 1.5f) << "the default record's aspect";
   EXPECT_EQ(Translate<CameraBase>(a)->projectionDirty, 1);
   EXPECT_EQ(log.calls(), std::vector<std::string>{"rebuild 4"});
 
@@ -240,10 +244,10 @@ TEST_F(CameraNativesTest, ActivatingACameraFillsSlotZeroOrMakesItPending) {
 
   // The front end holds slot 0 with the default camera: the camera waits.
   ViewCamera(0) = ViewSlots::kDefaultCamera;
-  Store<u8>(ViewSlots::kFrontEndModeFlag, 1);
+  ForceDefaultCamera() = 1;
   EXPECT_EQ(result(Call(kActivateById, {5})), 1u);
   EXPECT_EQ(ViewCamera(0), ViewSlots::kDefaultCamera);
-  EXPECT_EQ(Load<u32>(ViewSlots::kPendingCamera), b);
+  EXPECT_EQ(SubstituteCamera(), b);
 }
 
 }  // namespace

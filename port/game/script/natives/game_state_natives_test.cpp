@@ -27,11 +27,11 @@
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/frame/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

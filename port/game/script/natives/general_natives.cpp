@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "port/game/core/util/random.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/system/statics/script_type_statics.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/util/random.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"

@@ -16,7 +16,6 @@
 #include "port/game/core/util/options_record.h"
 #include "port/game/net/services/tile_texture_request.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
@@ -24,6 +23,7 @@
 #include "testing/material_model_builder.h"
 #include "testing/native_calls.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

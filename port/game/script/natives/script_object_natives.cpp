@@ -4,7 +4,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/script/natives/live_objects.h"
 
 namespace {

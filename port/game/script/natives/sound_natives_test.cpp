@@ -14,10 +14,10 @@
 #include "port/game/core/sound_control/sound_control.h"
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

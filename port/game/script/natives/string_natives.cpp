@@ -45,8 +45,9 @@ void NativeChopString(ScriptVm*, NativeCallRecord* record) {
   const std::string_view text = TextOf(record, 0);
   const u32 len = static_cast<u32>(text.size());
   const u32 kept = len > 0 ? len - 1 : 0;
-  // Only a counted string is the script's own to cut: a static text may be
-  // a module's constant, shared by every run of it.
+  // The game cut any text in place. Only a counted string is the script's
+  // own to cut: a static text may be a loaded module's constant, which every
+  // later run of the module would find shortened.
   if (len > 0 && argument.type == ScriptType::String) {
     Store<u8>(argument.payload + kept, 0);
   }

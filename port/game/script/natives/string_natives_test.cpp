@@ -53,20 +53,29 @@ TEST_F(StringNativesTest, LengthsCountBytes) {
   EXPECT_EQ(Call(&NativeGetStringLength, {Int(0x1234)}).payload, 0u) << "a number is no address";
 }
 
+// The game cut the argument's text in place whatever its type; a static
+// text lies in a loaded module's constants, which every later run of the
+// module would then find shortened, so only counted strings are cut.
 TEST_F(StringNativesTest, ChoppingCutsCountedStringsInPlaceAndCopiesConstants) {
   ScriptValue own = Counted("x");
+  ScriptValue sharer = own;
+  ScriptString::AddRefBlock(own.payload - ScriptString::kTextOffset);
   ScriptValue r = Call(&NativeChopString, {own});
   EXPECT_EQ(r.type, ScriptType::String);
   EXPECT_EQ(TextOf(r), "");
   EXPECT_EQ(CountOf(r), 1u) << "a new string held once";
   EXPECT_EQ(TextOf(own), "") << "the argument's own string is shortened";
+  EXPECT_EQ(TextOf(sharer), "") << "so is every value that shares it";
   Record().result.Release();
+  sharer.Release();
 
   const u32 constant = image_.Text("abc");
-  r = Call(&NativeChopString, {Static(constant)});
-  EXPECT_EQ(TextOf(r), "ab");
-  EXPECT_EQ(std::string(GuestTextAt(constant)), "abc") << "a static text may be a module's constant";
-  Record().result.Release();
+  for (int run = 0; run < 2; ++run) {
+    r = Call(&NativeChopString, {Static(constant)});
+    EXPECT_EQ(TextOf(r), "ab") << "run " << run;
+    EXPECT_EQ(std::string(GuestTextAt(constant)), "abc") << "a static text may be a module's constant";
+    Record().result.Release();
+  }
 
   r = Call(&NativeChopString, {Static(image_.Text(""))});
   EXPECT_EQ(r.type, ScriptType::String);

@@ -64,7 +64,7 @@ void NativeIsPausedByAOrC(ScriptVm*, NativeCallRecord* record) {
 GUEST_FUNCTION(0x8243CDD8, NativeIsPausedByAOrC);
 
 // guest 0x8243CF50
-void NativeGetFrameCount(ScriptVm*, NativeCallRecord* record) { record->SetResultId(GetFrameStep().frameCounter); }
+void NativeGetFrameCount(ScriptVm*, NativeCallRecord* record) { record->SetResultId(GetFrameCounters().frameCounter); }
 GUEST_FUNCTION(0x8243CF50, NativeGetFrameCount);
 
 // guest 0x8243CE48
@@ -72,7 +72,7 @@ void NativeGetElapsedSeconds(ScriptVm*, NativeCallRecord* record) {
   const FrameStep& timing = GetFrameStep();
   // The count rounds to single precision first; the product is formed in
   // double precision and rounded once.
-  const f32 frames = static_cast<f32>(u32{timing.frameCounter});
+  const f32 frames = static_cast<f32>(u32{GetFrameCounters().frameCounter});
   const f32 seconds = static_cast<f32>(static_cast<f64>(frames) * static_cast<f64>(f32{timing.frameValueRequested}));
   record->SetResultFloatBits(std::bit_cast<u32>(seconds));
 }

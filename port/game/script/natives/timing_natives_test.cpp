@@ -90,14 +90,14 @@ TEST_F(TimingNativesTest, ClockReadings) {
       {0xFFFFFFFFu, 1.0f, 4294967296.0f},
   };
   for (const Row& row : rows) {
-    timing.frameCounter = row.frames;
+    GetFrameCounters().frameCounter = row.frames;
     timing.frameValueRequested = row.frame_time;
     const u32 record = Call(0x8243CE48);
     EXPECT_EQ(Type(record), st::kFloat);
     EXPECT_EQ(std::bit_cast<f32>(Payload(record)), row.expected) << row.frames;
     EXPECT_EQ(Payload(Call(0x8243CF50)), row.frames);
   }
-  timing.frameCounter = 120;
+  GetFrameCounters().frameCounter = 120;
   timing.frameValueRequested = 1.0f / 60.0f;
   EXPECT_NEAR(std::bit_cast<f32>(Payload(Call(0x8243CE48))), 2.0f, 1e-6f);
 

@@ -3,22 +3,36 @@
 // Sessions for the join tests: a session with its local peer (connected,
 // also the host), further peers, addresses and messages built with the
 // transport's own writer, and the datagrams a session sent, taken apart.
+// Every machine of a test has a tag: its network address is 10.0.0.tag on
+// an in-memory network (unless a test takes another), where sessions and listeners for the other tags
+// are bound. A peer's flush sends through the global session's socket, so
+// each step runs as the session that would take it.
 
+#include <map>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kit/host/cvar.h"
+#include "kit/system/net_socket.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/bit_stream.h"
-#include "port/game/net/transport/channel.h"
-#include "port/game/net/transport/datagram_link.h"
+#include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
+#include "port/game/net/transport/outgoing_packet.h"
 #include "port/game/script/session/session_messages.h"
+#include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace session_test {
+
+inline constexpr tol::kernel::SessionKeyId kKeyId = {'S', 'E', 'S', 'S', 'I', 'O', 'N', '!'};
+inline constexpr tol::kernel::SessionKey kKey = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                                 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 
 struct Message {
   u32 type;
@@ -31,28 +45,44 @@ struct Message {
   }
 };
 
+// A datagram a socket received, with the record of its sender.
+struct Received {
+  std::vector<u8> bytes;
+  u32 sender;
+};
+
 class SessionTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    image_.BytesAt(kMessageLengthWidths, "\x04\x08\x0B\x10", 4);
-    DatagramLink::TakeAll();
+    image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
+    network_ = &tol::kernel::UseMemoryNetwork();
+    tol::kernel::RegisterSessionKey(kKeyId, kKey);
+    key_record_ = image_.Reserve(session_key_record::kSize);
+    for (u32 i = 0; i < kKeyId.size(); ++i) Store<u8>(key_record_ + i, kKeyId[i]);
   }
   void TearDown() override {
-    DatagramLink::TakeAll();
+    tol::cvar::SetFlag("net_bind_address", "127.0.0.1");
     GuestTest::TearDown();
   }
 
+  tol::kernel::NetEndpoint Endpoint(u8 tag) const { return {network_base_ | tag, host_port_}; }
+
   // A session at `tag`'s address whose local peer (identifier `id`, one
-  // player) is connected; settings allow `max` players.
+  // player) is connected; settings allow `max` players. Its socket is open
+  // on its address and it becomes the global session.
   u32 NewSession(u8 tag, u16 id, u32 max = 8) {
     const u32 session = image_.Reserve(NetSession::kSize);
     Store<u8>(session + NetSession::kSettings, static_cast<u8>(max << 4));
+    OpenSocket(tag, session + NetSession::kSocket);
+    UseSession(session);
     const u32 local = AddPeer(session, tag, id, NetPeerState::kConnected, 1);
     Store<u32>(session + NetSession::kLocalPeer, local);
     Store<u32>(session + NetSession::kHostPeer, local);
     return session;
   }
+  static void UseSession(u32 session) { GetOnlineState().netSession = session; }
+
   u32 AddPeer(u32 session, u8 tag, u16 id, u32 state, u32 players) {
     const u32 peer = NetSession::AllocatePeer(session);
     EXPECT_NE(peer, 0u);
@@ -61,16 +91,24 @@ class SessionTest : public orv::testing::GuestTest {
     Store<u32>(peer + NetPeer::kState, state);
     Store<u32>(peer + NetPeer::kPlayerCount, players);
     for (u32 p = 0; p < NetPeer::PlayerRecords(peer); ++p) {
-      Store<u8>(peer + NetPeer::kPlayers + NetPeer::kPlayerSize * p + NetPeer::kPlayerIdentity, static_cast<u8>(tag + p));
+      Store<u8>(peer + NetPeer::kPlayers + NetPeer::kPlayerSize * p + NetPeer::kPlayerIdentity,
+                static_cast<u8>(tag + p));
     }
+    Listen(tag);
     return peer;
   }
-  static void SetAddress(u32 at, u8 tag) {
-    for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) Store<u8>(at + i, static_cast<u8>(tag + i));
+  // A machine that is no session of the test still listens on its address.
+  void Listen(u8 tag) {
+    if (!sockets_.contains(tag)) OpenSocket(tag, image_.Reserve(sizeof(DatagramSocket)));
+  }
+  // The title address of `tag`'s machine.
+  void SetAddress(u32 at, u8 tag) const {
+    const tol::kernel::TitleAddress address = tol::kernel::EncodeTitleAddress(Endpoint(tag));
+    for (u32 i = 0; i < address.size(); ++i) Store<u8>(at + i, address[i]);
   }
   // A sender's address record: flags byte, then the address.
   u32 Sender(u8 tag, u8 flags = 0) {
-    const u32 record = image_.Reserve(1 + NetPeer::kAddressBytes);
+    const u32 record = image_.Reserve(peer_address::kSize);
     Store<u8>(record, flags);
     SetAddress(record + 1, tag);
     return record;
@@ -90,13 +128,24 @@ class SessionTest : public orv::testing::GuestTest {
     return writer;
   }
 
+  // Every datagram waiting at `tag`'s socket.
+  std::vector<Received> Take(u8 tag) {
+    std::vector<Received> got;
+    if (!sockets_.contains(tag)) return got;
+    const u32 buffer = image_.Reserve(DatagramSocket::kMaxDatagram);
+    const u32 length = image_.Reserve(4);
+    while (true) {
+      const u32 record = image_.Reserve(peer_address::kSize);
+      if (!DatagramSocket::ReceiveFrom(sockets_.at(tag), buffer, length, record)) break;
+      const u32 n = Load<u32>(length);
+      got.push_back({std::vector<u8>(Translate<u8>(buffer), Translate<u8>(buffer) + n), record});
+    }
+    return got;
+  }
   // The messages of every datagram sent so far to the address of `tag`.
   std::vector<Message> SentTo(u8 tag) {
     std::vector<Message> messages;
-    for (const DatagramLink::Datagram& d : DatagramLink::TakeAll()) {
-      if (d.to[0] != tag) continue;
-      Append(messages, d.bytes);
-    }
+    for (const Received& d : Take(tag)) Append(messages, d.bytes);
     return messages;
   }
   void Append(std::vector<Message>& messages, const std::vector<u8>& bytes) {
@@ -115,6 +164,34 @@ class SessionTest : public orv::testing::GuestTest {
   }
 
   orv::testing::ImageBuilder image_;
+  tol::kernel::MemoryNetwork* network_ = nullptr;
+  u32 key_record_ = 0;
+  std::map<u8, u32> sockets_;  // by tag: the socket bound on its address
+  // Tags are the last byte of the machines' addresses; the port is where
+  // the title's port is bound.
+  u32 network_base_ = 0x0A000000;
+  u16 host_port_ = DatagramSocket::kPort;
+
+ private:
+  // The socket record, under the test's session key, opened on `tag`'s
+  // address; one that held the address before is closed.
+  void OpenSocket(u8 tag, u32 socket) {
+    if (const auto it = sockets_.find(tag); it != sockets_.end()) {
+      DatagramSocket& old = DatagramSocket::At(it->second);
+      if (old.handle != DatagramSocket::kClosed) tol::kernel::NetDll_closesocket(1, old.handle);
+      old.handle = DatagramSocket::kClosed;
+    }
+    DatagramSocket& s = DatagramSocket::At(socket);
+    s.port = DatagramSocket::kPort;
+    s.keyRecord = key_record_;
+    s.handle = DatagramSocket::kClosed;
+    const u32 ip = Endpoint(tag).ipv4;
+    tol::cvar::SetFlag("net_bind_address",
+                       fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF));
+    DatagramSocket::Open(socket);
+    EXPECT_NE(s.handle, DatagramSocket::kClosed) << "tag " << u32{tag};
+    sockets_[tag] = socket;
+  }
 };
 
 }  // namespace session_test

@@ -5,8 +5,7 @@
 
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/transport/bit_stream.h"
-#include "port/game/net/transport/channel.h"
-#include "port/game/net/transport/net_packet.h"
+#include "port/game/net/transport/outgoing_packet.h"
 #include "port/game/script/session/session_state_packets.h"
 
 namespace {
@@ -33,9 +32,9 @@ bool SessionClosed(u32 session) {
 // The message goes into the peer's packet; when that is full it is sent and
 // the message tried once more.
 void Append(u32 peer, u32 type, u32 writer) {
-  if (Channel::AppendMessage(peer + NetPeer::kOutgoing, type, writer) == 0) {
+  if (OutgoingPacket::AppendMessage(peer + NetPeer::kOutgoing, type, writer) == 0) {
     NetPeer::FlushPacket(peer);
-    Channel::AppendMessage(peer + NetPeer::kOutgoing, type, writer);
+    OutgoingPacket::AppendMessage(peer + NetPeer::kOutgoing, type, writer);
   }
 }
 

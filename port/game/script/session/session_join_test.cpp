@@ -20,6 +20,7 @@ class SessionJoinTest : public session_test::SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     session_ = NewSession(kHost, 0x100);
+    Listen(kJoiner);
   }
   // A join request from the joiner's address: its status byte, then the
   // identity when the kind carries one.
@@ -131,10 +132,11 @@ TEST_F(SessionJoinTest, IdentifiersSkipZeroAndThoseInUseAndARepeatedJoinAssignsN
 }
 
 TEST_F(SessionJoinTest, AFullPeerTableDropsTheJoinSilently) {
-  for (u8 i = 1; i < NetSession::kMaxPeers; ++i) AddPeer(session_, static_cast<u8>(0x60 + i), static_cast<u16>(8 * i), 1, 0);
+  for (u8 i = 1; i < NetSession::kMaxPeers; ++i)
+    AddPeer(session_, static_cast<u8>(0x60 + i), static_cast<u16>(8 * i), 1, 0);
   EXPECT_EQ(Join(Status(0, 0, 1)), 0u);
   EXPECT_EQ(NetSession::ActivePeerCount(session_), NetSession::kMaxPeers);
-  EXPECT_TRUE(DatagramLink::TakeAll().empty());
+  EXPECT_EQ(network_->sent(), 0u);
 }
 
 TEST_F(SessionJoinTest, PeerInformationConnectsTheJoinerAndFillsBothPendingLists) {
@@ -214,7 +216,7 @@ TEST_F(SessionJoinTest, TheAcceptanceCarriesTheJoinersIdentifierAndTheHostsStatu
   const u32 peer = AddPeer(session_, kJoiner, 0x0208, NetPeerState::kJoining, 1);
   Store<u16>(peer + NetPeer::kSendHold, NetPeer::kMaxSendHold + 1);
   EXPECT_EQ(NetSession::SendJoinReply(session_, peer), 0u);
-  EXPECT_EQ(NetPacket::At(peer + NetPeer::kOutgoing).writePosition, 0u);
+  EXPECT_FALSE(OutgoingPacket::HasMessages(peer + NetPeer::kOutgoing));
 
   Store<u16>(peer + NetPeer::kSendHold, NetPeer::kMaxSendHold);
   EXPECT_EQ(NetSession::SendJoinReply(session_, peer), 1u);
@@ -233,12 +235,12 @@ TEST_F(SessionJoinTest, TheAcceptanceCarriesTheJoinersIdentifierAndTheHostsStatu
 
 TEST_F(SessionJoinTest, AConnectedPeerIsIntroducedToItsLastPendingPeer) {
   const u32 b = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
-  AddPeer(session_, 0x60, 0x0C, NetPeerState::kConnected, 1);
+  const u32 c = AddPeer(session_, 0x60, 0x0C, NetPeerState::kConnected, 1);
   NetPeer::AddPendingId(b, 0x0C);
   NetPeer::AddPendingId(b, 0x7777);  // no such peer: dropped without a message
   NetSession::SendJoinReply(session_, b);
   EXPECT_EQ(Load<u8>(b + NetPeer::kPendingCount), 1u);
-  EXPECT_EQ(NetPacket::At(b + NetPeer::kOutgoing).writePosition, 0u);
+  EXPECT_FALSE(OutgoingPacket::HasMessages(b + NetPeer::kOutgoing));
   NetSession::SendJoinReply(session_, b);
   EXPECT_EQ(Load<u8>(b + NetPeer::kPendingCount), 0u);
   NetPeer::FlushPacket(b);
@@ -247,7 +249,7 @@ TEST_F(SessionJoinTest, AConnectedPeerIsIntroducedToItsLastPendingPeer) {
   EXPECT_EQ(sent[0].type, SessionMessage::kPeerIntroduction);
   u32 at = 0;
   EXPECT_EQ(sent[0].Take(at, 16), 0x0Cu);
-  for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) EXPECT_EQ(sent[0].Take(at, 8), 0x60 + i);
+  for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) EXPECT_EQ(sent[0].Take(at, 8), Load<u8>(c + NetPeer::kAddress + i));
   EXPECT_EQ(sent[0].Take(at, 8), Status(0, 0, 1));
   EXPECT_EQ(sent[0].Take(at, 8), 0x60u);
 }

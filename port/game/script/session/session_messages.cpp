@@ -49,7 +49,7 @@ u32 Channel::ReadMessageHeader(u32 reader, u32 header, u32 payload) {
     return 0;
   }
   const u32 v = BitReader::ReadBits(reader, width);
-  const u64 length = (k == 0 ? u64{0} : static_cast<u64>(LengthClassBase(static_cast<s32>(k) - 1) + 1)) + v;
+  const u64 length = LengthClassOffset(k) + v;
   // The game advanced only when the payload fitted, and answered 1 either
   // way with the payload reader unset; such a header is refused.
   if (u64{r.position} + length > r.end) {

@@ -10,6 +10,7 @@
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class SessionMessagesTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    image_.BytesAt(kMessageLengthWidths, "\x04\x08\x0B\x10", 4);
+    image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
     readers_ = image_.Reserve(2 * sizeof(BitReader));
   }
   BitReader& R(u32 i) { return BitReader::At(readers_ + i * sizeof(BitReader)); }

@@ -14,8 +14,8 @@ constexpr u8 kA = 0x10;  // hosts
 constexpr u8 kB = 0x40;
 constexpr u8 kC = 0x70;
 
-// Three machines in one process over the datagram link: A hosts, B and C
-// join it through their real send and receive paths.
+// Three machines in one process over an in-memory network: A hosts, B and
+// C join it through their real send and receive paths.
 class SessionPathsTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
@@ -31,21 +31,28 @@ class SessionPathsTest : public session_test::SessionTest {
     for (auto& [tag, session] : sessions_) senders_[tag] = Sender(tag);
   }
   // What `from` sent, by receiver, for the test to read; what went to the
-  // host is handed to it (the joiners' own control handlers are not here).
+  // host is handed to it with the sender's address as its socket saw it
+  // (the joiners' own control handlers are not here).
   std::map<u8, std::vector<Message>> Deliver(u8 from) {
     std::map<u8, std::vector<Message>> seen;
-    for (const DatagramLink::Datagram& d : DatagramLink::TakeAll()) {
-      const u8 to = d.to[0];
-      Append(seen[to], d.bytes);
-      if (to == kA) Receive(kA, from, d.bytes);
+    for (const u8 to : {kA, kB, kC}) {
+      for (const session_test::Received& d : Take(to)) {
+        Append(seen[to], d.bytes);
+        if (to == kA) {
+          EXPECT_EQ(Load<u8>(d.sender + 1 + 3), from) << "the sender's address";
+          Process(kA, d.bytes, d.sender);
+        }
+      }
     }
     return seen;
   }
-  void Receive(u8 to, u8 from, const std::vector<u8>& bytes) {
+  void Process(u8 to, const std::vector<u8>& bytes, u32 sender) {
     const u32 data = image_.Reserve(static_cast<u32>(bytes.size()) + 1);
     for (u32 i = 0; i < bytes.size(); ++i) Store<u8>(data + i, bytes[i]);
-    NetSession::ProcessDatagram(sessions_.at(to), data, static_cast<u32>(bytes.size()), senders_.at(from));
+    UseSession(sessions_.at(to));
+    NetSession::ProcessDatagram(sessions_.at(to), data, static_cast<u32>(bytes.size()), sender);
   }
+  void Receive(u8 to, u8 from, const std::vector<u8>& bytes) { Process(to, bytes, senders_.at(from)); }
   // The joiner's message to the host, sent from its own peer for A.
   void SendToHost(u8 joiner, u32 type) {
     const u32 local = Load<u32>(sessions_[joiner] + NetSession::kLocalPeer);
@@ -55,8 +62,13 @@ class SessionPathsTest : public session_test::SessionTest {
     } else {
       NetPeer::WritePlayerInfo(writer, local);
     }
-    ASSERT_NE(Channel::AppendMessage(host_of_[joiner] + NetPeer::kOutgoing, type, writer), 0u);
+    ASSERT_NE(OutgoingPacket::AppendMessage(host_of_[joiner] + NetPeer::kOutgoing, type, writer), 0u);
+    UseSession(sessions_[joiner]);
     NetPeer::FlushPacket(host_of_[joiner]);
+  }
+  void SendFromHost() {
+    UseSession(sessions_[kA]);
+    NetSession::SendToPeers(sessions_[kA]);
   }
   u32 PeerAt(u8 session, u8 tag) {
     const u32 record = Sender(tag);
@@ -75,7 +87,7 @@ TEST_F(SessionPathsTest, TwoJoinersAreAdmittedAcceptedAndIntroducedToEachOther) 
     const u32 peer = PeerAt(kA, joiner);
     ASSERT_NE(peer, 0u);
     ids[joiner] = Load<u16>(peer + NetPeer::kIdentifier);
-    NetSession::SendToPeers(sessions_[kA]);
+    SendFromHost();
     auto seen = Deliver(kA);
     ASSERT_EQ(seen[joiner].size(), 1u);
     EXPECT_EQ(seen[joiner][0].type, SessionMessage::kJoinAcceptance);
@@ -88,7 +100,7 @@ TEST_F(SessionPathsTest, TwoJoinersAreAdmittedAcceptedAndIntroducedToEachOther) 
   EXPECT_EQ(ids[kB], 0x104);
   EXPECT_EQ(ids[kC], 0x108);
 
-  NetSession::SendToPeers(sessions_[kA]);
+  SendFromHost();
   auto seen = Deliver(kA);
   for (auto [to, about] : {std::pair{kB, kC}, std::pair{kC, kB}}) {
     SCOPED_TRACE(to);
@@ -96,8 +108,10 @@ TEST_F(SessionPathsTest, TwoJoinersAreAdmittedAcceptedAndIntroducedToEachOther) 
     EXPECT_EQ(seen[to][0].type, SessionMessage::kPeerIntroduction);
     u32 at = 0;
     EXPECT_EQ(seen[to][0].Take(at, 16), ids[about]);
-    EXPECT_EQ(seen[to][0].Take(at, 8), about);  // first byte of its address
-    at += 8 * 35 + 8;  // rest of the address, its status byte
+    for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) {
+      EXPECT_EQ(seen[to][0].Take(at, 8), Load<u8>(PeerAt(kA, about) + NetPeer::kAddress + i)) << "its address";
+    }
+    at += 8;  // its status byte
     u64 identity = 0;
     for (int i = 0; i < 8; ++i) identity = (identity << 8) | seen[to][0].Take(at, 8);
     EXPECT_EQ(identity & 0xFF, about);
@@ -106,14 +120,14 @@ TEST_F(SessionPathsTest, TwoJoinersAreAdmittedAcceptedAndIntroducedToEachOther) 
   // The host's peer list now names all three, highest identifier first.
   const u32 list = sessions_[kA] + NetSession::kPeerListPacket;
   for (u32 packet : {NetSession::kPeerListPacket, NetSession::kSessionInfoPacket}) {
-    NetPacket::At(sessions_[kA] + packet).data = image_.Reserve(NetPacket::kDataBytes);
+    NetPacket::Construct(sessions_[kA] + packet, sessions_[kA] + packet + sizeof(NetPacket), 1);
   }
   NetSession::RebuildStatePackets(sessions_[kA]);
-  EXPECT_EQ(NetPacket::At(list).writePosition, 10u + 3 * 16);
+  EXPECT_EQ(NetPacket::At(list).writer.position, 10u + 3 * 16);
   u32 at = 10;
   Message whole{0, {}};
-  for (u32 i = 0; i < NetPacket::At(list).writePosition; ++i) {
-    whole.bits.push_back((Load<u8>(NetPacket::At(list).data + i / 8) >> (7 - i % 8)) & 1);
+  for (u32 i = 0; i < NetPacket::At(list).writer.position; ++i) {
+    whole.bits.push_back((Load<u8>(NetPacket::At(list).writer.data + i / 8) >> (7 - i % 8)) & 1);
   }
   EXPECT_EQ(whole.Take(at, 16), 0x108u);
   EXPECT_EQ(whole.Take(at, 16), 0x104u);
@@ -131,7 +145,7 @@ TEST_F(SessionPathsTest, MalformedDatagramsAreDroppedWithoutAPeer) {
   };
   for (const std::vector<u8>& bytes : datagrams) Receive(kA, kB, bytes);
   EXPECT_EQ(NetSession::ActivePeerCount(sessions_[kA]), 1u);
-  EXPECT_TRUE(DatagramLink::TakeAll().empty());
+  EXPECT_EQ(network_->sent(), 0u);
 }
 
 TEST_F(SessionPathsTest, AMessageTheHostDoesNotHandleDropsTheRestAndDisconnectsThePeer) {

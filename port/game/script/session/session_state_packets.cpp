@@ -15,11 +15,11 @@ u32 StateOf(u32 peer) { return Load<u32>(peer + NetPeer::kState); }
 // guest 0x824CEC88
 void NetSession::RebuildStatePackets(u32 session) {
   const u32 peer_list = session + kPeerListPacket;
-  NetPacket::BeginRebuild(peer_list);
+  NetPacket::BeginRewrite(peer_list);
   WritePeerIds(session, peer_list);
   NetPacket::StampSequence(peer_list);
   const u32 info = session + kSessionInfoPacket;
-  NetPacket::BeginRebuild(info);
+  NetPacket::BeginRewrite(info);
   WriteSessionInfo(session, info);
   NetPacket::StampSequence(info);
 }
@@ -32,21 +32,21 @@ void NetSession::WritePeerIds(u32 session, u32 packet) {
     if (peer == 0 || StateOf(peer) == NetPeerState::kJoining || StateOf(peer) == NetPeerState::kGone) {
       continue;
     }
-    NetPacket::WriteBits(packet, Load<u16>(peer + NetPeer::kIdentifier), kIdBits);
+    BitWriter::Write(packet, Load<u16>(peer + NetPeer::kIdentifier), kIdBits);
   }
 }
 GUEST_FUNCTION(0x824CE748, NetSession::WritePeerIds);
 
 // guest 0x824CE6C0
 void NetSession::WriteSessionInfo(u32 session, u32 packet) {
-  NetPacket::WriteBits(packet, Load<u8>(session + kSessionByteA), 8);
-  NetPacket::WriteBits(packet, Load<u8>(session + kSessionByteB), 8);
+  BitWriter::Write(packet, Load<u8>(session + kSessionByteA), 8);
+  BitWriter::Write(packet, Load<u8>(session + kSessionByteB), 8);
   WriteSettings(session + kSettings, packet);
   for (u32 i = 0; i < kInfoTableEntries; ++i) {
     const u32 entry = session + kInfoTable + kInfoTableEntrySize * i;
-    NetPacket::WriteBits(packet, Load<u16>(entry), kIdBits);
+    BitWriter::Write(packet, Load<u16>(entry), kIdBits);
     for (u32 b = 8; b < 16; ++b) {
-      NetPacket::WriteBits(packet, Load<u8>(entry + b), 8);
+      BitWriter::Write(packet, Load<u8>(entry + b), 8);
     }
   }
 }
@@ -54,8 +54,8 @@ GUEST_FUNCTION(0x824CE6C0, NetSession::WriteSessionInfo);
 
 // guest 0x82498360
 void NetSession::WriteSettings(u32 settings, u32 packet) {
-  NetPacket::WriteBits(packet, Load<u32>(settings), 32);
-  NetPacket::WriteBits(packet, Load<u32>(settings + 4), 32);
+  BitWriter::Write(packet, Load<u32>(settings), 32);
+  BitWriter::Write(packet, Load<u32>(settings + 4), 32);
 }
 GUEST_FUNCTION(0x82498360, NetSession::WriteSettings);
 

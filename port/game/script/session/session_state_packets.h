@@ -9,7 +9,7 @@
 namespace NetSession {
 // guest 0x824CEC88
 // Both state packets refilled after their 10-bit sequence number; each gets
-// a new one when its length changed.
+// a new one when a field differs from before or its length changed.
 void RebuildStatePackets(u32 session);
 // guest 0x824CE748
 // The identifier (16 bits) of every active peer that is neither joining

@@ -20,10 +20,13 @@ class SessionStatePacketsTest : public orv::testing::GuestTest {
     GuestTest::SetUp();
     session_ = image_.Reserve(NetSession::kSize);
     for (u32 packet : {NetSession::kPeerListPacket, NetSession::kSessionInfoPacket}) {
-      NetPacket::At(session_ + packet).data = image_.Reserve(NetPacket::kDataBytes);
-      NetPacket::At(session_ + packet).channel = packet == NetSession::kPeerListPacket ? 1 : 2;
+      // Each packet's buffer follows it in the session; the rebuilds count
+      // from 0 again.
+      NetPacket::Construct(session_ + packet, session_ + packet + sizeof(NetPacket), Channel(packet));
+      Store<u16>(NetPacket::kChannelCounters + 2 * Channel(packet), 0);
     }
   }
+  static u32 Channel(u32 packet) { return packet == NetSession::kPeerListPacket ? 1 : 2; }
   u32 AddPeer(u16 identifier, u32 state) {
     const u32 peer = image_.Reserve(12000);
     Store<u16>(peer + NetPeer::kIdentifier, identifier);
@@ -37,7 +40,7 @@ class SessionStatePacketsTest : public orv::testing::GuestTest {
   // The packet's bits from 0 on, as 16-bit and smaller fields.
   std::vector<u32> Read(const NetPacket& p, const std::vector<u32>& widths) {
     GuestStackFrame frame(sizeof(BitReader));
-    BitReader::At(frame.address()) = BitReader{0, p.writePosition, 0, p.data};
+    BitReader::At(frame.address()) = BitReader{0, p.writer.position, 0, p.writer.data};
     std::vector<u32> values;
     for (u32 w : widths) values.push_back(BitReader::ReadBits(frame.address(), w));
     return values;
@@ -53,14 +56,17 @@ TEST_F(SessionStatePacketsTest, ThePeerListHoldsTheConnectedPeersAfterItsSequenc
   AddPeer(0x10, NetPeerState::kConnected);
   AddPeer(0x0C, NetPeerState::kGone);
   NetSession::RebuildStatePackets(session_);
-  EXPECT_EQ(PeerList().writePosition, 10u + 32u);
+  EXPECT_EQ(PeerList().writer.position, 10u + 32u);
   EXPECT_EQ(Read(PeerList(), {10, 16, 16}), (std::vector<u32>{1, 0x30, 0x10}));
-  EXPECT_EQ(PeerList().flags & (net_packet_flag::kRebuilt | net_packet_flag::kNewSequence), net_packet_flag::kRebuilt);
+  EXPECT_EQ(PeerList().flags & (net_packet_flag::kRewriting | net_packet_flag::kChanged),
+            net_packet_flag::kRewriting | net_packet_flag::kChanged)
+      << "rewriting, and the identifiers differ from what the buffer held";
 }
 
-// The sequence moves on only when a rebuild changes the packet's length;
-// a request (bit 7) made before the rebuild is cleared by it.
-TEST_F(SessionStatePacketsTest, ANewSequenceOnlyWhenTheLengthChanges) {
+// The sequence moves on only when a rebuild writes something else or
+// changes the packet's length; a change mark (bit 7) made before the
+// rebuild is cleared by it.
+TEST_F(SessionStatePacketsTest, ANewSequenceOnlyWhenTheContentsOrTheLengthChange) {
   const u32 first = AddPeer(0x30, NetPeerState::kConnected);
   struct Step {
     const char* name;
@@ -72,15 +78,19 @@ TEST_F(SessionStatePacketsTest, ANewSequenceOnlyWhenTheLengthChanges) {
       {"nothing changed", [](u32) {}, 1},
       {"a request before the rebuild", [](u32) {}, 1},
       {"the peer leaves", [](u32 peer) { Store<u32>(peer + NetPeer::kState, NetPeerState::kGone); }, 2},
-      {"another identifier, the same length", [](u32 peer) {
+      {"back with another identifier",
+       [](u32 peer) {
          Store<u32>(peer + NetPeer::kState, NetPeerState::kConnected);
          Store<u16>(peer + NetPeer::kIdentifier, 0x34);
-       }, 3},
+       },
+       3},
+      {"another identifier at the same length", [](u32 peer) { Store<u16>(peer + NetPeer::kIdentifier, 0x38); }, 4},
+      {"the same again", [](u32) {}, 4},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.change(first);
-    if (std::string_view(step.name) == "a request before the rebuild") PeerList().flags = net_packet_flag::kNewSequence;
+    if (std::string_view(step.name) == "a request before the rebuild") PeerList().flags = net_packet_flag::kChanged;
     NetSession::RebuildStatePackets(session_);
     EXPECT_EQ(Read(PeerList(), {10})[0], step.sequence);
   }
@@ -98,7 +108,7 @@ TEST_F(SessionStatePacketsTest, TheSessionInfoCarriesTheBytesSettingsAndTable) {
   }
   NetSession::RebuildStatePackets(session_);
   const NetPacket& info = NetPacket::At(session_ + NetSession::kSessionInfoPacket);
-  EXPECT_EQ(info.writePosition, 10u + 16u + 64u + 8u * (16u + 64u));
+  EXPECT_EQ(info.writer.position, 10u + 16u + 64u + 8u * (16u + 64u));
   std::vector<u32> widths = {10, 8, 8, 32, 32};
   for (u32 i = 0; i < 8; ++i) {
     widths.push_back(16);

@@ -23,22 +23,15 @@ InputManager* Manager() {
 
 u32 ChildSlot(u32 table, u32 index) { return table + index * 4; }
 
-// The framework's list of object identifiers, whose header the shutdown
-// empties: {count, first node, cursor, current}, nodes linked through +4.
-constexpr u32 kObjectIdListPointer = 0x8267D724;
-struct ObjectIdListHeader {
-  be<u32> count;
-  be<u32> first;
-  be<u32> cursor;
-  be<u32> current;
-};
-constexpr u32 kObjectIdNodeLink = 4;
 // What the shutdown passes the clock and the action system while the
 // command queue drains.
 constexpr u32 kDrainTicks = 20;
 
-// Unlinks every node after the first; a count larger than the list stops
-// at the list's end.
+// Unlinks the node after the first while the count lasts: the walk starts
+// at the first node and stays there, since each step takes its successor
+// away. The header's cursor and current words are not read. A count larger
+// than the list stops at the list's end (the game read the link of a
+// missing node there).
 void EmptyObjectIdList() {
   const u32 header = Load<u32>(kObjectIdListPointer);
   if (header == 0) {
@@ -199,9 +192,9 @@ const GuestClassTable<kClassSlotCount> g_class_table("GameStateObject class tabl
 
 // guest 0x824A06F0
 u32 GameStateObject::Construct(u32 object) {
-  // The Part leaves some words to the object's creator; a reused block
-  // would hand them over with its old bytes (the busy word among them), so
-  // they start at 0.
+  // The game's constructor leaves some words to the object's creator; a
+  // reused block would hand them over with its old bytes (the busy word
+  // among them), so they start at 0.
   tol::memory::Fill(object, 0, kSize);
   GameStateObject& o = O(object);
   o.classTable = g_class_table.address();

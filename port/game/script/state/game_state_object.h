@@ -205,6 +205,19 @@ inline constexpr u32 kChildASize = 0xE20;
 inline constexpr u32 kChildBSize = 0xE30;
 inline constexpr u32 kChildCSize = 0x4D0;
 
+// The framework's list of object identifiers that the shutdown empties
+// behind its first node: the word holds the header {count, first node,
+// cursor, current}; nodes are linked through +4.
+inline constexpr u32 kObjectIdListPointer = 0x8267D724;
+struct ObjectIdListHeader {
+  be<u32> count;    // +0
+  be<u32> first;    // +4
+  be<u32> cursor;   // +8
+  be<u32> current;  // +12
+};
+static_assert(sizeof(ObjectIdListHeader) == 16);
+inline constexpr u32 kObjectIdNodeLink = 4;
+
 // The per-user entry records: one record pointer per pad in the online
 // state block; entry k (1 to 12) is the byte at +(k - 1) and the word at
 // +(96 + 4k).

@@ -5,6 +5,8 @@
 
 #include "port/game/script/state/game_state_object.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,13 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/play/play_component.h"
+#include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -307,10 +311,10 @@ TEST_F(GameStateObjectTest, EveryForwarderReachesItsSlotWithTheCallersArgumentsA
 }
 
 TEST_F(GameStateObjectTest, UpdatePartsTicksTheComponentAndTheStepUpdatesIt) {
-  GetFrameStep().frameCounter = 55;
+  GetFrameCounters().frameCounter = 55;
   G::UpdateParts(object_);
   EXPECT_EQ(Obj().component.stamp, 55u) << "the component's draw-time tick";
-  GetFrameStep().frameCounter = 56;
+  GetFrameCounters().frameCounter = 56;
   Obj().disabled = 1;
   G::UpdateParts(object_);
   EXPECT_EQ(Obj().component.stamp, 55u) << "disabled";
@@ -555,6 +559,125 @@ TEST_F(GameStateObjectTest, ShutdownDeletesTheChildrenOnceAndForgetsTheControlle
   G::ForwardControllerSlot128(object_);
   G::UpdateParts(object_);
   EXPECT_TRUE(Take().empty()) << "nothing freed twice, no call reaches a deleted child";
+}
+
+// The shutdown stops the framework's objects before it resets the
+// framework's look-up caches; the steps between and after are below.
+TEST_F(GameStateObjectTest, ShutdownStopsTheFrameworksObjectsThenResetsItsCaches) {
+  ScopedCallLog log;
+  G::Shutdown(object_);
+  EXPECT_EQ(log.Only({"ObjectSystem::StopAllObjects", "ObjectSystem::ResetLookupCaches"}),
+            (std::vector<std::string>{"ObjectSystem::StopAllObjects", "ObjectSystem::ResetLookupCaches"}));
+}
+
+// The list's header counts the nodes after the first: the node after the
+// first is unlinked while the count lasts, whatever the header's current
+// word names, and a count past the list stops at its end.
+TEST_F(GameStateObjectTest, ShutdownEmptiesTheObjectListBehindItsFirstNode) {
+  const struct {
+    const char* what;
+    u32 count;
+    u32 count_after;
+    std::vector<u32> kept;  // node indices, from the first
+  } rows[] = {
+      {"a count equal to the nodes after the first", 3, 0, {0}},
+      {"a count below them", 1, 0, {0, 2, 3}},
+      {"a count above them", 5, 2, {0}},
+      {"a count of 0", 0, 0, {0, 1, 2, 3}},
+  };
+  for (const auto& row : rows) {
+    u32 nodes[4];
+    for (u32& node : nodes) {
+      node = image_.Reserve(8, 4);
+    }
+    for (u32 i = 0; i < 3; ++i) {
+      Store<u32>(nodes[i] + kObjectIdNodeLink, nodes[i + 1]);
+    }
+    const u32 header = image_.Reserve(sizeof(ObjectIdListHeader), 4);
+    ObjectIdListHeader& h = *Translate<ObjectIdListHeader>(header);
+    h.count = row.count;
+    h.first = nodes[0];
+    h.cursor = nodes[1];
+    h.current = nodes[2];
+    Store<u32>(kObjectIdListPointer, header);
+    G::Shutdown(object_);
+    std::vector<u32> kept;
+    for (u32 node = h.first; node != 0 && kept.size() < 8; node = Load<u32>(node + kObjectIdNodeLink)) {
+      kept.push_back(static_cast<u32>(std::find(std::begin(nodes), std::end(nodes), node) - std::begin(nodes)));
+    }
+    EXPECT_EQ(kept, row.kept) << row.what;
+    EXPECT_EQ(h.count, row.count_after) << row.what;
+    EXPECT_EQ(h.first, nodes[0]) << row.what << ": the first node stays";
+  }
+  Store<u32>(kObjectIdListPointer, 0);
+  G::Shutdown(object_);  // no list: nothing to empty
+}
+
+// Each drain round gives the clock and the action system 20 ticks; the
+// least action system takes one command a round. A queue that never empties
+// is left after a bounded number of rounds, with an error line.
+TEST_F(GameStateObjectTest, ShutdownDrainsTheCommandQueueRoundByRound) {
+  const struct {
+    const char* what;
+    u32 read;
+    u32 write;
+    u32 rounds;
+    bool stuck;
+  } rows[] = {
+      {"an empty queue", 7, 7, 0, false},
+      {"three commands", 4, 7, 3, false},
+      {"a read index past the write index never meets it", 5, 3, ObjectSystem::kMaxDrainRounds, true},
+  };
+  for (const auto& row : rows) {
+    const u32 queue = image_.Reserve(sizeof(CommandQueueRecord), 4);
+    Translate<CommandQueueRecord>(queue)->readIndex = row.read;
+    Translate<CommandQueueRecord>(queue)->writeIndex = row.write;
+    CommandQueue::SetInstance(queue);
+    const u32 clock = Clock::Elapsed();
+    ScopedLogCapture log;
+    G::Shutdown(object_);
+    EXPECT_EQ(Clock::Elapsed() - clock, 20 * row.rounds) << row.what;
+    EXPECT_EQ(log.Contains("does not drain"), row.stuck) << row.what;
+    if (!row.stuck) {
+      EXPECT_EQ(CommandQueue::IsEmpty(), 1u) << row.what;
+    }
+  }
+  CommandQueue::SetInstance(0);
+}
+
+// The third list (the trigger sequencer) is set running when it is idle (0)
+// or done (2), and the list linked at its +44 with it when that one is 0 or
+// 2 too; other states are left alone.
+TEST_F(GameStateObjectTest, ShutdownSetsAnIdleOrDoneThirdListRunning) {
+  constexpr s32 kNoList = -1;
+  const struct {
+    u8 state;
+    s32 linked;
+    u8 state_after;
+    s32 linked_after;
+  } rows[] = {
+      {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}, {0, 3, 1, 3},       {2, 0, 1, 1},
+      {2, 2, 1, 1}, {2, 3, 1, 3}, {1, 0, 1, 0}, {1, 2, 1, 2},       {3, 0, 3, 0},
+      {3, 2, 3, 2}, {0, kNoList, 1, kNoList}, {2, kNoList, 1, kNoList},
+  };
+  for (const auto& row : rows) {
+    const u32 sequencer = image_.Reserve(48, 4);
+    Store<u8>(sequencer + kSequencerRunStateOffset, row.state);
+    u32 list = 0;
+    if (row.linked != kNoList) {
+      list = image_.Reserve(48, 4);
+      Store<u8>(list + kSequencerRunStateOffset, static_cast<u8>(row.linked));
+      Store<u32>(sequencer + kSequencerListOffset, list);
+    }
+    ObjectSystem::SetLists(0, 0, sequencer);
+    G::Shutdown(object_);
+    const std::string what = fmt::format("states {} and {}", row.state, row.linked);
+    EXPECT_EQ(Load<u8>(sequencer + kSequencerRunStateOffset), row.state_after) << what;
+    if (list != 0) {
+      EXPECT_EQ(Load<u8>(list + kSequencerRunStateOffset), static_cast<u8>(row.linked_after)) << what;
+    }
+  }
+  ObjectSystem::SetLists(0, 0, 0);
 }
 
 TEST_F(GameStateObjectTest, TheDeletingDestructorShutsDownDestroysTheComponentAndFreesWithBitZero) {

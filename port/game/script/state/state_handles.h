@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "port/game/system/statics/tick_words.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A handle is the name identifier of a framework sound object.
@@ -78,7 +79,7 @@ GameClock& GetGameClock();
 namespace state_sound {
 inline constexpr u32 kFadeStep = 0x826599A0;           // f32
 inline constexpr u32 kClockLengthSetting = 0x83081734;  // u32
-inline constexpr u32 kFadeRateSetting = 0x83081740;     // f32
+inline constexpr u32 kFadeRateSetting = kTickStepVector;  // f32: lane 0 of the tick step vector
 inline constexpr u32 kStartLevel = 0x820BF7A4;          // f32
 inline constexpr u32 kClockFactor = 0x820E3ADC;         // f32
 inline constexpr u32 kFadeFactor = 0x820E3BE4;          // f32

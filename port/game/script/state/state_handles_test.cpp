@@ -17,10 +17,10 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

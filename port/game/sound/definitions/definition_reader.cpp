@@ -19,11 +19,23 @@ u32 DestructBase(u32 reader, u32 flags) {
   return FinishDeletingDestructor(reader, flags);
 }
 
+u32 DestructObjectReader(u32 reader, u32 flags) {
+  StoreClassTable(reader, ObjectDefinitionReaderClassTable());
+  StoreClassTable(reader, DefinitionReaderClassTable());
+  return FinishDeletingDestructor(reader, flags);
+}
+
 void SetCurrentChildEntry(u32 reader, u32 name) { DefinitionReader::SetCurrentChild(reader, name); }
 
 const GuestClassTable<reader_slot::kCount> g_base_table(
     "DefinitionReader class table",
     {GUEST_CLASS_ENTRY(DestructBase), GUEST_CLASS_ENTRY(IgnoreEvent), GUEST_CLASS_ENTRY(IgnoreEvent),
+     GUEST_CLASS_ENTRY(IgnoreEvent), GUEST_CLASS_ENTRY(IgnoreEvent), GUEST_CLASS_ENTRY(IgnoreEvent),
+     GUEST_CLASS_ENTRY(SetCurrentChildEntry), GUEST_CLASS_ENTRY(IgnoreEvent)});
+
+const GuestClassTable<reader_slot::kCount> g_object_reader_table(
+    "ObjectDefinitionReader class table",
+    {GUEST_CLASS_ENTRY(DestructObjectReader), GUEST_CLASS_ENTRY(IgnoreEvent), GUEST_CLASS_ENTRY(IgnoreEvent),
      GUEST_CLASS_ENTRY(IgnoreEvent), GUEST_CLASS_ENTRY(IgnoreEvent), GUEST_CLASS_ENTRY(IgnoreEvent),
      GUEST_CLASS_ENTRY(SetCurrentChildEntry), GUEST_CLASS_ENTRY(IgnoreEvent)});
 
@@ -243,8 +255,10 @@ class TextParser {
 }  // namespace
 
 u32 DefinitionReaderClassTable() { return g_base_table.address(); }
+u32 ObjectDefinitionReaderClassTable() { return g_object_reader_table.address(); }
 
-void DefinitionReader::Construct(u32 reader) {
+// guest 0x824C3CC8
+u32 DefinitionReader::ConstructBase(u32 reader, u32 target) {
   DefinitionReader& r = R(reader);
   r.classTable = DefinitionReaderClassTable();
   r.depth = 0;
@@ -253,9 +267,16 @@ void DefinitionReader::Construct(u32 reader) {
     r.names[i][0] = 0;
     r.recordDepths[i] = -1;
   }
+  Store<u32>(reader + kTargetOffset, target);
   r.currentChild[0] = 0;
   r.scratch[0] = 0;
+  for (u32 i = 0; i < kObjectSlotCount; ++i) {
+    Store<u32>(reader + kObjectSlotsOffset + 4 * i, 0);
+  }
+  r.classTable = ObjectDefinitionReaderClassTable();
+  return reader;
 }
+GUEST_FUNCTION(0x824C3CC8, DefinitionReader::ConstructBase);
 
 u32 DefinitionReader::Parse(u32 reader, u32 text, u32 length) {
   if (length != 0 && text == 0) {

@@ -29,9 +29,19 @@ struct DefinitionReader {
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 
+  // What the object readers derived from this base keep after it: the
+  // object they fill, then eight words for the objects under construction.
+  static constexpr u32 kTargetOffset = 1852;
+  static constexpr u32 kObjectSlotsOffset = 1856;
+  static constexpr u32 kObjectSlotCount = 8;
+  // The bytes ConstructBase writes: a reader object is at least this large.
+  static constexpr u32 kConstructedSize = kObjectSlotsOffset + 4 * kObjectSlotCount;
+
   // Depth 0, no records, every name empty, every recorded depth -1, the
-  // current child empty; the base class table.
-  static void Construct(u32 reader);
+  // current child empty, the target stored and the object slots cleared;
+  // the root table while the fields are set, then the object reader's.
+  // Answers the reader.
+  static u32 ConstructBase(u32 reader, u32 target);
 
   // Reads `length` bytes of text at `text`, raising the events of every
   // element and attribute: 0 when the text was read, 1 when it is malformed
@@ -72,3 +82,6 @@ inline constexpr u32 kCount = 8;
 // The base class table: every event ignored but the attribute name, which
 // becomes the current child.
 u32 DefinitionReaderClassTable();
+// The object reader's table, which ConstructBase leaves: the same events;
+// its destructor puts the root table back.
+u32 ObjectDefinitionReaderClassTable();

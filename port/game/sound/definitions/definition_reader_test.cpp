@@ -42,8 +42,8 @@ class DefinitionReaderTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     g_events.clear();
-    reader_ = image_.Reserve(sizeof(DefinitionReader), 16);
-    DefinitionReader::Construct(reader_);
+    reader_ = image_.Reserve(DefinitionReader::kConstructedSize, 16);
+    DefinitionReader::ConstructBase(reader_, 0);
     const u32 ignore = ImageBuilder::Bind(::GuestEntry<&Ignore>, "Ignore");
     table_ = image_.DispatchTable({ignore, ImageBuilder::Bind(::GuestEntry<&RecordStart>, "Start"), ignore,
                                    ImageBuilder::Bind(::GuestEntry<&RecordEnd>, "End"), ignore, ignore,
@@ -63,15 +63,33 @@ class DefinitionReaderTest : public orv::testing::GuestTest {
   u32 table_ = 0;
 };
 
-TEST_F(DefinitionReaderTest, ConstructionLeavesEveryRecordEmpty) {
-  Parse("<a><b>");
-  DefinitionReader::Construct(reader_);
+TEST_F(DefinitionReaderTest, ConstructionLeavesEveryRecordEmptyStoresTheTargetAndClearsTheSlots) {
+  Parse("<a k=\"v\"><b>");
+  for (u32 i = 0; i < 8; ++i) {
+    Store<u32>(reader_ + 1856 + 4 * i, 0xA5A5A5A5);
+  }
+  Store<u32>(reader_ + 136, 7);
+  EXPECT_EQ(DefinitionReader::ConstructBase(reader_, 0x82345678), reader_);
   for (u32 i = 0; i < 12; ++i) {
-    EXPECT_EQ(reader().recordDepths[i], -1);
-    EXPECT_EQ(reader().names[i][0], 0);
+    EXPECT_EQ(reader().recordDepths[i], -1) << i;
+    EXPECT_EQ(reader().names[i][0], 0) << i;
   }
   EXPECT_EQ(reader().depth, 0);
   EXPECT_EQ(reader().recordCount, 0u);
+  EXPECT_EQ(reader().currentChild[0], 0);
+  EXPECT_EQ(Load<u32>(reader_ + 1852), 0x82345678u);
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(Load<u32>(reader_ + 1856 + 4 * i), 0u) << "word +" << 1856 + 4 * i;
+  }
+  EXPECT_EQ(Load<u32>(reader_), ObjectDefinitionReaderClassTable()) << "the object reader's table is the last";
+  EXPECT_NE(ObjectDefinitionReaderClassTable(), DefinitionReaderClassTable());
+
+  DefinitionReader::ConstructBase(reader_, 0);
+  EXPECT_EQ(Load<u32>(reader_ + 1852), 0u) << "a target of 0 is kept";
+
+  // The object reader's destructor puts the root table back and frees
+  // nothing without bit 0.
+  EXPECT_EQ(GuestVirtualCall<u32>(reader_, reader_slot::kDestruct, 0u), reader_);
   EXPECT_EQ(Load<u32>(reader_), DefinitionReaderClassTable());
 }
 
@@ -134,7 +152,7 @@ TEST_F(DefinitionReaderTest, MalformedTextsFailAfterTheEventsBeforeTheFault) {
       {"unterminated comment", "<!-- <a/>"},
   };
   for (const Case& c : cases) {
-    DefinitionReader::Construct(reader_);
+    DefinitionReader::ConstructBase(reader_, 0);
     Store<u32>(reader_, table_);
     EXPECT_EQ(Parse(c.text), 1u) << c.name;
   }

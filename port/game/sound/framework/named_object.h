@@ -1,8 +1,10 @@
 #pragma once
 
-// The base of the sound-object framework's objects, as far as the engine
-// core's destructors and small operations reach it: {class, type-name
-// identifier, identifier, a fourth word}, then the derived class's fields.
+// The base of every sound-framework object: {class, type-name identifier,
+// identifier}, the identifier being the name's lookup2 hash. Sound classes
+// continue it with the common object level: the common parameter block
+// (position, velocity, links, pitch, distance, pan, attenuation, change
+// flags, use count, master, owner), after which their own fields follow.
 
 #include <string_view>
 #include <type_traits>
@@ -11,25 +13,129 @@
 
 struct NamedObject {
   be<u32> classTable;  // +0
-  be<u32> typeNameId;  // +4
-  be<u32> identifier;  // +8
-  be<u32> word4;       // +12
+  be<u32> typeNameId;  // +4: tells the class
+  be<u32> identifier;  // +8: 0 for an object made without a name
 
-  // guest 0x82148C50: clears the identifier and puts the base table back;
-  // bit 0 of the flags frees the object. Answers the object.
+  // guest 0x823D2330
+  // Hashes the zero-terminated name (null: identifier 0) and hands it to
+  // the object's own SetId; nothing at all when enable is 0. Answers 0.
+  static u32 SetName(u32 object, u32 name, u8 enable);
+  // The base SetId: stores the identifier. Answers 0.
+  static u32 SetId(u32 object, u32 identifier);
+  // The base table, the base type-name identifier, then SetName(name, 1).
+  // Answers the object.
+  static u32 ConstructBase(u32 object, u32 name);
+  // guest 0x823E9FE0
+  // The end of every destructor body: the base table, identifier 0.
+  static void DestructBase(u32 object);
+  // guest 0x82148C50
+  // The base destructor; bit 0 of the flags frees the object. Answers the
+  // object.
   static u32 Destroy(u32 object, u32 flags);
+  // The base class's destructor body: only the base table back.
+  static void ResetVtable(u32 object);
+  // Reverses the bytes of the type-name identifier and of the identifier.
+  static void ReverseByteOrder(u32 object);
+  // Writes {identifier, type-name identifier} into an 8-byte block from
+  // the framework's allocation switch, stored through out_record, and 8
+  // through out_size: 0. Without memory: a null record, size 0 and 1.
+  static u32 CopyIdentity(u32 object, u32 out_record, u32 out_size);
+  // The framework's shared text buffer; the object is not looked at.
+  static u32 GetSharedText(u32 object);
+
+  // guest 0x823EA978
+  // The base, then the common object level's table and type-name
+  // identifier, position and velocity K0, use count 0, the owner, and the
+  // defaults of the parameter block.
+  static void Construct(u32 object, u32 name, u32 owner);
+  // guest 0x823EA750
+  // The defaults of the common parameter block; the use count and the
+  // owner are left alone.
+  static void InitDefaults(u32 object, u32 zero);
 };
-static_assert(sizeof(NamedObject) == 16);
+static_assert(sizeof(NamedObject) == 12);
 static_assert(std::is_trivially_copyable_v<NamedObject>);
 
-// The base class's table, in the image's data.
+// The common parameter block, from +12 of the object.
+struct CommonParameters {
+  be<f32> position[3];         // +12
+  be<f32> velocity[3];         // +24
+  be<u32> linkedObject;        // +36: found by identifier while the definitions are read
+  be<u32> outputId;            // +40: the output the voice is made for
+  be<s32> outputIndex;         // +44: -1 none
+  be<u32> dataRecord;          // +48: the sound data the object plays
+  be<u32> reservedWord;        // +52
+  be<f32> pitchFactorA;        // +56
+  be<f32> pitchFactorB;        // +60
+  be<f32> pitchBase;           // +64
+  be<f32> minimumDistance;     // +68
+  be<f32> maximumDistance;     // +72
+  be<f32> pan;                 // +76
+  be<u16> attenuationA;        // +80: the attenuation is the sum of the two
+  be<u16> attenuationB;        // +82
+  be<f32> listenerDistance;    // +84: squared
+  be<f32> listenerDistanceCopy;  // +88
+  u8 optionA;                  // +92
+  u8 positioningMode;          // +93: 0 panned, 1 positioned, 2 both, 3 and above neither
+  u8 unused94[2];
+  be<f32> pitchFactorC;        // +96
+  be<u16> reserved100;         // +100
+  u8 attenuationChanged;       // +102
+  u8 pitchChanged;             // +103
+  u8 changeFlag104;            // +104
+  u8 positionChanged;          // +105
+  u8 panChanged;               // +106
+  u8 optionB;                  // +107
+  be<u16> useCount;            // +108: on a master, the instances handed out
+  u8 unused110[2];
+  be<u32> master;              // +112: the template this instance came from; a template's own once it has instances
+  be<u32> owner;               // +116: the service object
+};
+
+// The common object level: the base and the parameter block.
+struct CommonObject {
+  NamedObject base;         // +0
+  CommonParameters params;  // +12
+};
+static_assert(sizeof(CommonObject) == 120);
+static_assert(std::is_trivially_copyable_v<CommonObject>);
+static_assert(offsetof(CommonObject, params.velocity) == 24 && offsetof(CommonObject, params.linkedObject) == 36);
+static_assert(offsetof(CommonObject, params.outputId) == 40 && offsetof(CommonObject, params.outputIndex) == 44);
+static_assert(offsetof(CommonObject, params.dataRecord) == 48 && offsetof(CommonObject, params.pitchFactorA) == 56);
+static_assert(offsetof(CommonObject, params.pitchFactorB) == 60 && offsetof(CommonObject, params.pitchBase) == 64);
+static_assert(offsetof(CommonObject, params.minimumDistance) == 68);
+static_assert(offsetof(CommonObject, params.maximumDistance) == 72 && offsetof(CommonObject, params.pan) == 76);
+static_assert(offsetof(CommonObject, params.attenuationA) == 80 && offsetof(CommonObject, params.attenuationB) == 82);
+static_assert(offsetof(CommonObject, params.listenerDistance) == 84);
+static_assert(offsetof(CommonObject, params.listenerDistanceCopy) == 88);
+static_assert(offsetof(CommonObject, params.optionA) == 92 && offsetof(CommonObject, params.positioningMode) == 93);
+static_assert(offsetof(CommonObject, params.pitchFactorC) == 96);
+static_assert(offsetof(CommonObject, params.attenuationChanged) == 102);
+static_assert(offsetof(CommonObject, params.panChanged) == 106 && offsetof(CommonObject, params.optionB) == 107);
+static_assert(offsetof(CommonObject, params.useCount) == 108 && offsetof(CommonObject, params.master) == 112);
+static_assert(offsetof(CommonObject, params.owner) == 116);
+
+// The base class's table, and the common object level's (the class whose
+// constructor writes the parameter defaults), in the image's data.
 inline constexpr u32 kNamedObjectClassTable = 0x820F2B68;
+inline constexpr u32 kCommonObjectClassTable = 0x820F0770;
 u32 NamedObjectClassTable();
+
+// The framework's float constants: K0 (every float field's clear value),
+// K1 (the unit factor), K3 and K4 (the default distance bounds).
+inline constexpr u32 kFrameworkZero = 0x820E3A40;
+inline constexpr u32 kFrameworkUnit = 0x820BF7A4;
+inline constexpr u32 kFrameworkMinimumDistance = 0x8252C930;
+inline constexpr u32 kFrameworkMaximumDistance = 0x8252AB60;
+
+// The framework's shared text buffer.
+inline constexpr u32 kSharedTextSize = 256;
 
 // The framework's sound data object: 60 bytes whose data block the sound
 // service stores and byte-swaps.
 struct SoundDataObject {
   NamedObject base;      // +0
+  be<f32> floatSetting;  // +12
   be<u32> dataAddress;   // +16: 0 when there is no data
   be<u32> dataLength;    // +20: bytes
   u8 serviceFields[36];  // +24

@@ -36,3 +36,19 @@ u32 AllocateFrameworkMemory(u32 size) {
   u32 arena = CurrentArena();
   return arena == 0 ? 0 : MemoryArena::Allocate(arena, size, 4);
 }
+
+u32 ArenaTable::FindById(u32 identifier) {
+  const ArenaTable& table = *Translate<ArenaTable>(kAddress);
+  if (table.arenas == 0) {
+    return 0;
+  }
+  // The count is the table's own; past its capacity nothing is read.
+  const u32 count = table.count <= table.capacity ? u32{table.count} : u32{table.capacity};
+  for (u32 i = 0; i < count; ++i) {
+    const u32 arena = Load<u32>(table.arenas + i * 4);
+    if (arena != 0 && Translate<MemoryArena>(arena)->identifier == identifier) {
+      return arena;
+    }
+  }
+  return 0;
+}

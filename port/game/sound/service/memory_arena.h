@@ -29,6 +29,18 @@ static_assert(offsetof(MemoryArena, current) == 12 && offsetof(MemoryArena, iden
 static_assert(offsetof(MemoryArena, locked) == 52);
 static_assert(std::is_trivially_copyable_v<MemoryArena>);
 
+// Every arena the framework knows.
+struct ArenaTable {
+  be<u32> arenas;    // +0: an array of arena pointers
+  be<u32> capacity;  // +4
+  be<u32> count;     // +8
+
+  static constexpr u32 kAddress = 0x8267D72C;
+  // The table's arena with the identifier, or 0.
+  static u32 FindById(u32 identifier);
+};
+static_assert(sizeof(ArenaTable) == 12);
+
 inline constexpr u32 kArenaSwitchAddress = 0x8267D705;
 inline constexpr u32 kPrimaryArenaAddress = 0x8267D738;
 

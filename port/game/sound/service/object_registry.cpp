@@ -1,5 +1,6 @@
 #include "port/game/sound/service/object_registry.h"
 
+#include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/sound_framework.h"
 
 namespace {
@@ -8,24 +9,11 @@ namespace {
 GuestGlobal<be<u32>> g_cached_identifier("ObjectRegistry cached identifier");
 GuestGlobal<be<u32>> g_cached_object("ObjectRegistry cached object");
 
-ObjectRegistryRecord& Record(u32 registry) { return *Translate<ObjectRegistryRecord>(registry); }
+ServiceObject& Record(u32 registry) { return *Translate<ServiceObject>(registry); }
 
-// Holds one lock class of the registry for as long as it lives.
-class RegistryLock {
- public:
-  RegistryLock(u32 registry, u32 lock_class) : registry_(registry), class_(lock_class) {
-    GuestVirtualCall<void>(registry_, ObjectRegistry::kLockSlot, class_);
-  }
-  ~RegistryLock() { GuestVirtualCall<void>(registry_, ObjectRegistry::kUnlockSlot, class_); }
-  RegistryLock(const RegistryLock&) = delete;
-  RegistryLock& operator=(const RegistryLock&) = delete;
+using RegistryLock = ServiceClassLock;
 
- private:
-  u32 registry_;
-  u32 class_;
-};
-
-u32 IdentifierOf(u32 object) { return Translate<RegisteredObject>(object)->identifier; }
+u32 IdentifierOf(u32 object) { return Translate<NamedObject>(object)->identifier; }
 
 // A list's count, trusted only as far as its capacity.
 s32 UsableCount(const IndexedList& list) {
@@ -79,7 +67,7 @@ u32 ObjectRegistry::FindById(u32 registry, u32 identifier) {
   if (registry == 0) {
     return 0;
   }
-  RegistryLock lock(registry, kRegisteredLock);
+  RegistryLock lock(registry, ServiceObject::kRegisteredLock);
   const IndexedList& list = Record(registry).registered;
   const s32 count = UsableCount(list);
   s32 low = 0;
@@ -109,14 +97,14 @@ u32 ObjectRegistry::FindByIdLocked(u32 registry, u32 identifier) {
   if (registry == 0) {
     return 0;
   }
-  ObjectRegistryRecord& r = Record(registry);
+  ServiceObject& r = Record(registry);
   {
-    RegistryLock lock(registry, kSecondSlotsLock);
+    RegistryLock lock(registry, ServiceObject::kSecondSlotsLock);
     if (const u32 found = ScanForIdentifier(r.secondSlots, identifier); found != 0) {
       return found;
     }
   }
-  RegistryLock lock(registry, kFirstSlotsLock);
+  RegistryLock lock(registry, ServiceObject::kFirstSlotsLock);
   return ScanForIdentifier(r.firstSlots, identifier);
 }
 GUEST_FUNCTION(0x823E7718, ObjectRegistry::FindByIdLocked);
@@ -128,7 +116,7 @@ u32 ObjectRegistry::FindTypedCached(u32 identifier) {
     return 0;
   }
   const u32 object = FindById(registry, identifier);
-  if (object == 0 || !IsPlayableType(Translate<RegisteredObject>(object)->typeNameId)) {
+  if (object == 0 || !IsPlayableType(Translate<NamedObject>(object)->typeNameId)) {
     return 0;
   }
   // Written for others to read; the look-up itself never reads them.
@@ -163,3 +151,203 @@ u32 ObjectRegistry::ResetAllEntryStates() {
   return 0;
 }
 GUEST_FUNCTION(0x823E9330, ObjectRegistry::ResetAllEntryStates);
+
+// guest 0x823E9AE0
+u32 ObjectRegistry::InitialiseLists(u32 registry, u32 table) {
+  ReserveLists(registry, table);
+  for (u32 step : {service_slot::kSetupStepA, service_slot::kSetupStepB, service_slot::kSetupStepC}) {
+    GuestVirtualCall<u32>(registry, step);
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x823E9AE0, ObjectRegistry::InitialiseLists);
+
+// guest 0x823E9940
+void ObjectRegistry::ReserveLists(u32 registry, u32 table) {
+  ServiceObject& s = Record(registry);
+  s.child = 0;
+  s.base.typeNameId = ServiceObjectTypeId();
+  for (u32 i = 0; i < 4; ++i) {
+    s.levelArenas[i] = 0;
+  }
+  if (table == 0) {
+    return;
+  }
+  const ServiceListCounts& counts = *Translate<ServiceListCounts>(table);
+  auto reserve = [](IndexedList& list, u16 count) { PooledArray::Reserve(tol::memory::HostToGuest(&list), count); };
+  reserve(s.registered, counts.registered);
+  reserve(s.loading, counts.loading);
+  reserve(s.members, counts.members);
+  reserve(s.voices, counts.voices);
+  reserve(s.streams, counts.streams);
+  if (s.finishing.data == 0u) {
+    const u32 block = AllocateFrameworkMemory(kFinishingListCapacity * 4);
+    s.finishing.data = block;
+    s.finishing.capacity = block != 0 ? kFinishingListCapacity : 0;
+    for (s32 i = 0; i < s.finishing.capacity; ++i) {
+      Store<u32>(block + static_cast<u32>(i) * 4, 0);
+    }
+    s.finishing.size = 0;
+  }
+  reserve(s.firstSlots, counts.firstSlots);
+  reserve(s.secondSlots, counts.secondSlots);
+  reserve(s.classEight, counts.classEight);
+  reserve(s.classNine, counts.classNine);
+  reserve(s.searchable, counts.searchable);
+  s.levelCount = 0;
+  s.objectArenaTable = 0;
+  s.temporaryArenaTable = 0;
+  s.levelState = 0;
+  s.lastBank = 0;
+  s.word692 = 1;
+}
+GUEST_FUNCTION(0x823E9940, ObjectRegistry::ReserveLists);
+
+// guest 0x823E7488
+u32 ObjectRegistry::InsertSorted(u32 registry, u32 object) {
+  if (!GuestCheck(object != 0)) {
+    return 0;
+  }
+  RegistryLock lock(registry, ServiceObject::kRegisteredLock);
+  IndexedList& list = Record(registry).registered;
+  const u32 identifier = IdentifierOf(object);
+  const s32 count = UsableCount(list);
+  s32 low = 0;
+  s32 high = count - 1;
+  while (low <= high) {
+    const s32 mid = low + (high - low) / 2;
+    const u32 key = IdentifierOf(Load<u32>(list.data + static_cast<u32>(mid) * 4));
+    if (key < identifier) {
+      low = mid + 1;
+    } else if (key > identifier) {
+      high = mid - 1;
+    } else {
+      return 0;  // already registered
+    }
+  }
+  GuestStackFrame frame(4);
+  Store<u32>(frame.address(), object);
+  if (PooledArray::InsertAt(tol::memory::HostToGuest(&list), frame.address(), low) != 0) {
+    // The game drops the object without a word; it is then never found.
+    TOL_LOG_WARN(GetCoreLogCategory(), "Object registry full ({} objects): {:08X} not registered", count,
+                 identifier);
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x823E7488, ObjectRegistry::InsertSorted);
+
+// guest 0x823E8A00
+u32 ObjectRegistry::AcquireById(u32 registry, u32 identifier) {
+  const u32 entry = FindById(registry, identifier);
+  if (entry == 0) {
+    return 0;
+  }
+  CommonParameters& p = Translate<CommonObject>(entry)->params;
+  const u32 master = p.master;
+  if (master == 0) {
+    // The first acquisition hands out the template itself.
+    p.master = entry;
+    const u32 ready = GuestVirtualCall<u32>(entry, framework_slot::kActivate);
+    return (ready & 0xFF) == 1 ? IdentifierOf(entry) : 0u;
+  }
+  CommonParameters& m = Translate<CommonObject>(master)->params;
+  const u16 number = static_cast<u16>(m.useCount + 1);
+  m.useCount = number;
+  const u32 instance = GuestVirtualCall<u32>(entry, framework_slot::kGetInstance, u32{number});
+  if (instance == 0) {
+    return 0;
+  }
+  Translate<CommonObject>(instance)->params.master = master;
+  return IdentifierOf(instance);
+}
+GUEST_FUNCTION(0x823E8A00, ObjectRegistry::AcquireById);
+
+// guest 0x823E8AC0
+u32 ObjectRegistry::IsRegistered(u32 identifier) { return FindById(Instance(), identifier) != 0 ? 1 : 0; }
+GUEST_FUNCTION(0x823E8AC0, ObjectRegistry::IsRegistered);
+
+u32 ObjectRegistry::AcquireTypedById(u32 identifier) {
+  const u32 object = FindTypedCached(identifier);
+  return object != 0 ? AcquireById(Instance(), IdentifierOf(object)) : 0u;
+}
+
+// guest 0x823E7278
+u32 ObjectRegistry::StopObjectsInArena(u32 registry, u32 arena_identifier) {
+  if (registry == 0) {
+    return 0;
+  }
+  RegistryLock lock(registry, ServiceObject::kRegisteredLock);
+  bool ranged = false;
+  u64 begin = 0;
+  u64 end = 0;
+  if (arena_identifier != 0) {
+    if (const u32 arena = ArenaTable::FindById(arena_identifier); arena != 0) {
+      const MemoryArena& a = *Translate<MemoryArena>(arena);
+      ranged = true;
+      begin = a.base;
+      // The game's last byte, base + size - 1, wraps for an empty arena and
+      // took in every object; an empty arena holds none.
+      end = begin + a.size;
+    }
+  }
+  IndexedList& list = Record(registry).registered;
+  list.cursor = -1;
+  while (true) {
+    list.cursor = list.cursor + 1;
+    if (list.cursor >= UsableCount(list)) {
+      return 0;
+    }
+    const u32 element = Load<u32>(list.data + static_cast<u32>(list.cursor) * 4);
+    if (element != 0 && (!ranged || (element >= begin && element < end))) {
+      GuestVirtualCall<u32>(element, framework_slot::kStop);
+    }
+  }
+}
+GUEST_FUNCTION(0x823E7278, ObjectRegistry::StopObjectsInArena);
+
+void ObjectRegistry::Reset(u32 registry) { GuestVirtualCall<void>(registry, service_slot::kReset); }
+
+namespace {
+
+// Calls the operation on every registered playable object, walking the
+// registry list with its cursor and no lock.
+template <typename Visit>
+void ForEachPlayable(u32 registry, Visit visit) {
+  IndexedList& list = Record(registry).registered;
+  for (list.cursor = 0; list.cursor < UsableCount(list); list.cursor = list.cursor + 1) {
+    const u32 element = PooledArray::At(tol::memory::HostToGuest(&list));
+    if (element != 0 && ObjectRegistry::IsPlayableType(Translate<NamedObject>(element)->typeNameId)) {
+      visit(element);
+    }
+  }
+}
+
+}  // namespace
+
+u32 ObjectSystem::ResumeAll() {
+  const u32 registry = ObjectRegistry::Instance();
+  if (registry == 0) {
+    return 1;
+  }
+  ForEachPlayable(registry, [](u32 object) {
+    if (GuestVirtualCall<u32>(object, framework_slot::kIsHeld) == 0) {
+      GuestVirtualCall<u32>(object, framework_slot::kResume);
+    }
+  });
+  if (const u32 mixer = Record(registry).reverbMix; mixer != 0) {
+    ReverbMixer::Resume(mixer);
+  }
+  return 0;
+}
+
+u32 ObjectSystem::PauseAll() {
+  const u32 registry = ObjectRegistry::Instance();
+  if (registry == 0) {
+    return 1;
+  }
+  if (const u32 mixer = Record(registry).reverbMix; mixer != 0) {
+    ReverbMixer::Pause(mixer);
+  }
+  ForEachPlayable(registry, [](u32 object) { GuestVirtualCall<u32>(object, framework_slot::kPause); });
+  return 0;
+}

@@ -1,53 +1,29 @@
 #pragma once
 
-// The sound framework's object registry: the role of the sound service
-// object, whose member lists hold the framework's named objects. The
-// registry list keeps every named object sorted by identifier; two slot
+// The sound framework's object registry: the role of the service object
+// (service_object.h), whose member lists hold the framework's named objects.
+// The registry list keeps every named object sorted by identifier; two slot
 // lists hold the entries the locked look-up scans. Each list is guarded by
 // a lock class, taken and left through the registry's own class operations.
-// The look-ups are the framework's; the rest of the service object comes
-// with the sound service, and until then the registry pointer stays 0.
+// The registry pointer stays 0 until the sound service exists.
 
-#include <type_traits>
-
-#include "port/game/core/containers/pooled_containers.h"
+#include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/framework/type_names.h"
+#include "port/game/sound/service/service_object.h"
 #include "port/generated/default/orvendrake_pch.h"
-
-// The service object as far as the look-ups reach it.
-struct ObjectRegistryRecord {
-  be<u32> classTable;       // +0: Lock (lock class) at byte 148, Unlock at byte 152
-  be<u32> typeNameId;       // +4
-  be<u32> identifier;       // +8
-  IndexedList voices;       // +12: lock class 1
-  IndexedList firstSlots;   // +28: lock class 3
-  IndexedList secondSlots;  // +44: lock class 4
-  IndexedList registered;   // +60: lock class 5; every named object, ascending identifiers, no gaps
-  IndexedList members;      // +76: lock class 6
-};
-static_assert(offsetof(ObjectRegistryRecord, firstSlots) == 28 && offsetof(ObjectRegistryRecord, secondSlots) == 44);
-static_assert(offsetof(ObjectRegistryRecord, registered) == 60 && offsetof(ObjectRegistryRecord, members) == 76);
-static_assert(std::is_trivially_copyable_v<ObjectRegistryRecord>);
-
-// The head of every named object the registry holds.
-struct RegisteredObject {
-  be<u32> classTable;  // +0
-  be<u32> typeNameId;  // +4: tells the class
-  be<u32> identifier;  // +8: the name's identifier, 0 for an unnamed object
-};
-static_assert(sizeof(RegisteredObject) == 12);
 
 struct ObjectRegistry {
   static constexpr u32 kInstanceWord = 0x8267D6F0;
-  // The type-name identifiers of the two playable classes (the single
-  // attenuated object and the owned object group), computed at start-up.
-  static constexpr u32 kTypeWordA = 0x8315D8C4;
-  static constexpr u32 kTypeWordB = 0x8315D8C8;
+  // The type-name identifiers of the two playable classes (the attenuated
+  // object and the owned object group), computed at start-up.
+  static constexpr u32 kTypeWordA = kAttenuatedObjectTypeWord;
+  static constexpr u32 kTypeWordB = kOwnedObjectGroupTypeWord;
   // The typed look-up's last hit.
   static constexpr u32 kLastHitIdentifier = 0x8252702C;
   static constexpr u32 kLastHitObject = 0x8267D708;
-  static constexpr u32 kLockSlot = 148;
-  static constexpr u32 kUnlockSlot = 152;
-  enum LockClass : u32 { kFirstSlotsLock = 3, kSecondSlotsLock = 4, kRegisteredLock = 5 };
+  static constexpr u32 kLockSlot = service_slot::kLock;
+  static constexpr u32 kUnlockSlot = service_slot::kUnlock;
   static constexpr u32 kNoIdentifier = 0xFFFFFFFF;
 
   // The registry, 0 before start-up made it.
@@ -76,15 +52,44 @@ struct ObjectRegistry {
   // Answers 0.
   static u32 ResetAllEntryStates();
 
-  // An instance of the registered object with the identifier, as its
-  // identifier (the object counts its users); 0 when no object has it.
-  // Least form: every call answers a fresh identifier of its own.
-  static u32 AcquireById(u32 registry, u32 identifier);
+  // guest 0x823E9AE0
+  // The lists reserved from the size and count table, then the service's
+  // three further set-up steps. Answers 0.
+  static u32 InitialiseLists(u32 registry, u32 table);
+  // guest 0x823E9940
+  // The registry's type-name identifier and cleared level fields; with a
+  // table, every list's capacity from its u16 count (the finishing list
+  // always 16).
+  static void ReserveLists(u32 registry, u32 table);
 
-  // What the frame loop and the sound step call (least forms: the frame
-  // loop's, for an absent framework).
-  static u32 GetState(u32 registry);
+  // guest 0x823E7488
+  // Into the registry list at its place by identifier (ascending,
+  // unsigned) under lock class 5; an identifier already there is not
+  // added again, nor anything to a full list. Answers 0.
+  static u32 InsertSorted(u32 registry, u32 object);
+  // guest 0x823E8A00
+  // A playable object for the registered template with the identifier: the
+  // template itself on its first acquisition (when its Activate answers 1
+  // in its low byte), afterwards an instance from its GetInstance, which
+  // the master's use count numbers. The object's identifier, or 0.
+  static u32 AcquireById(u32 registry, u32 identifier);
+  // guest 0x823E8AC0
+  // 1 when the global registry holds the identifier, else 0. Callers use it
+  // only while the registry exists.
+  static u32 IsRegistered(u32 identifier);
+  // AcquireById for a playable object found by the typed look-up; 0 when
+  // there is none.
+  static u32 AcquireTypedById(u32 identifier);
+  // guest 0x823E7278
+  // Stops every registered object, or, for an arena identifier the arena
+  // table knows, those whose record lies inside that arena. Answers 0.
+  static u32 StopObjectsInArena(u32 registry, u32 arena_identifier);
+
+  // The service's reset, through its class table.
   static void Reset(u32 registry);
+  // What the frame loop, the sound step and the bank loader call (least
+  // forms: no text ties them to an operation of the service).
+  static u32 GetState(u32 registry);
   static void Clear(u32 registry);
   static void ShutdownStage(u32 registry);
   static void BeginBatch(u32 registry);

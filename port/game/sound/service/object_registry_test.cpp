@@ -1,12 +1,17 @@
 #include "port/game/sound/service/object_registry.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "port/game/sound/service/playable_objects_test_support.h"
+#include "kit/system/call_log.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/sound_framework.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 
@@ -14,7 +19,9 @@ using playable_test::kGroupType;
 using playable_test::kOtherType;
 using playable_test::kSingleType;
 using playable_test::LockTrace;
+using playable_test::Call;
 using playable_test::PlayableObjects;
+using tol::system::ScopedCallLog;
 
 class ObjectRegistryTest : public orv::testing::GuestTest {
  protected:
@@ -151,6 +158,177 @@ TEST_F(ObjectRegistryTest, TheEntryStateResetClearsBothSlotListsAndNothingElse) 
   }
   EXPECT_EQ(Load<u32>(object + 48), 0x55555555u) << "the registry list's objects are not entries";
   EXPECT_TRUE(locks().empty()) << "the reset takes no lock";
+}
+
+}  // namespace
+
+namespace {
+
+// The registry list's identifiers, in list order.
+std::vector<u32> RegisteredIdentifiers(const ServiceObject& s) {
+  std::vector<u32> ids;
+  for (s32 i = 0; i < s.registered.size; ++i) {
+    ids.push_back(Translate<NamedObject>(Load<u32>(s.registered.data + static_cast<u32>(i) * 4))->identifier);
+  }
+  return ids;
+}
+
+TEST_F(ObjectRegistryTest, InsertionKeepsTheRegistryListSortedUnsignedAndWithoutDuplicates) {
+  const ServiceObject& s = objects_->record();
+  for (u32 id : {5u, 1u, 3u}) {
+    locks().clear();
+    EXPECT_EQ(ObjectRegistry::InsertSorted(registry(), objects_->NewObject(id, kSingleType)), 0u);
+    EXPECT_EQ(locks(), (LockTrace{5, -5}));
+  }
+  EXPECT_EQ(RegisteredIdentifiers(s), (std::vector<u32>{1, 3, 5}));
+  const u32 again = objects_->NewObject(3, kGroupType);
+  EXPECT_EQ(ObjectRegistry::InsertSorted(registry(), again), 0u);
+  EXPECT_EQ(RegisteredIdentifiers(s), (std::vector<u32>{1, 3, 5})) << "a second 3 is dropped";
+  EXPECT_NE(ObjectRegistry::FindById(registry(), 3), again) << "the first stays";
+  for (u32 id : {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0u}) {
+    ObjectRegistry::InsertSorted(registry(), objects_->NewObject(id, kSingleType));
+  }
+  EXPECT_EQ(RegisteredIdentifiers(s), (std::vector<u32>{0, 1, 3, 5, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}));
+  for (u32 id : RegisteredIdentifiers(s)) {
+    EXPECT_NE(ObjectRegistry::FindById(registry(), id), 0u) << id;
+  }
+}
+
+TEST_F(ObjectRegistryTest, AFullRegistryListDropsTheObjectAnswersZeroAndSaysWhich) {
+  IndexedList& list = objects_->record().registered;
+  list.capacity = 2;
+  ObjectRegistry::InsertSorted(registry(), objects_->NewObject(20, kSingleType));
+  ObjectRegistry::InsertSorted(registry(), objects_->NewObject(10, kSingleType));
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(ObjectRegistry::InsertSorted(registry(), objects_->NewObject(0xABCD0015, kSingleType)), 0u);
+  EXPECT_EQ(RegisteredIdentifiers(objects_->record()), (std::vector<u32>{10, 20}));
+  EXPECT_EQ(Load<u32>(list.data + 8), 0u) << "nothing written past the capacity";
+  EXPECT_TRUE(log.Contains("Object registry full (2 objects): ABCD0015 not registered"));
+}
+
+TEST_F(ObjectRegistryTest, TheFirstAcquisitionHandsOutTheTemplateAndLaterOnesNumberedInstances) {
+  const u32 tmpl = objects_->Add(0x100, kSingleType);
+  const CommonParameters& t = Translate<CommonObject>(tmpl)->params;
+  EXPECT_EQ(ObjectRegistry::AcquireById(registry(), 0x999), 0u) << "not registered";
+
+  EXPECT_EQ(ObjectRegistry::AcquireById(registry(), 0x100), 0x100u);
+  EXPECT_EQ(t.master, tmpl) << "the template is its own master";
+  EXPECT_EQ(objects_->CallsTo(framework_slot::kActivate).size(), 1u);
+  EXPECT_TRUE(objects_->CallsTo(framework_slot::kGetInstance).empty());
+
+  const u32 scripted = objects_->NewObject(0x2001, kSingleType);
+  objects_->ScriptInstances(tmpl, {scripted, 0});
+  EXPECT_EQ(ObjectRegistry::AcquireById(registry(), 0x100), 0x2001u);
+  EXPECT_EQ(t.useCount, 1u);
+  EXPECT_EQ(Translate<CommonObject>(scripted)->params.master, tmpl) << "the instance knows its master";
+  EXPECT_EQ(ObjectRegistry::AcquireById(registry(), 0x100), 0u) << "GetInstance made none";
+  EXPECT_EQ(t.useCount, 2u) << "the failed clone keeps the count";
+  EXPECT_EQ(ObjectRegistry::AcquireById(registry(), 0x100), 0x103u) << "the fake's own instance: template + 3";
+  std::vector<u32> numbers;
+  for (const Call& c : objects_->CallsTo(framework_slot::kGetInstance)) numbers.push_back(c.argument);
+  EXPECT_EQ(numbers, (std::vector<u32>{1, 2, 3})) << "GetInstance gets the new use count";
+  EXPECT_EQ(objects_->CallsTo(framework_slot::kActivate).size(), 1u) << "only the first acquisition activates";
+}
+
+TEST_F(ObjectRegistryTest, ARefusedActivationAnswersZeroAndKeepsTheTemplateItsOwnMaster) {
+  const u32 tmpl = objects_->Add(0x200, kGroupType);
+  objects_->SetActivateAnswer(tmpl, 0x100);  // only the low byte counts
+  EXPECT_EQ(ObjectRegistry::AcquireById(registry(), 0x200), 0u);
+  EXPECT_EQ(Translate<CommonObject>(tmpl)->params.master, tmpl);
+  EXPECT_EQ(ObjectRegistry::AcquireById(registry(), 0x200), 0x201u) << "then instances";
+
+  objects_->Add(0x300, kOtherType);
+  EXPECT_EQ(ObjectRegistry::AcquireTypedById(0x300), 0u) << "another class";
+  EXPECT_EQ(ObjectRegistry::AcquireTypedById(ObjectRegistry::kNoIdentifier), 0u);
+  EXPECT_EQ(ObjectRegistry::AcquireTypedById(0x200), 0x202u);
+  EXPECT_EQ(ObjectRegistry::IsRegistered(0x300), 1u);
+  EXPECT_EQ(ObjectRegistry::IsRegistered(0x301), 0u);
+}
+
+class StopInArenaTest : public ObjectRegistryTest {
+ protected:
+  // An arena of the arena table over [base, base + size).
+  void AddArena(u32 identifier, u32 base, u32 size) {
+    const u32 arena = image_.Reserve(sizeof(MemoryArena), 4);
+    MemoryArena& a = *Translate<MemoryArena>(arena);
+    a.base = base;
+    a.size = size;
+    a.current = base;
+    a.identifier = identifier;
+    ArenaTable& table = *Translate<ArenaTable>(ArenaTable::kAddress);
+    if (table.arenas == 0u) {
+      table.arenas = image_.Reserve(16, 4);
+      table.capacity = 4;
+    }
+    Store<u32>(table.arenas + table.count * 4, arena);
+    table.count = table.count + 1;
+  }
+  std::vector<u32> Stopped() {
+    std::vector<u32> out;
+    for (const Call& c : objects_->CallsTo(framework_slot::kStop)) out.push_back(c.object);
+    return out;
+  }
+};
+
+TEST_F(StopInArenaTest, EveryObjectOrThoseInsideTheNamedArenaAreStoppedUnderLockFive) {
+  const u32 a = objects_->Add(1, kSingleType);
+  const u32 b = objects_->Add(2, kOtherType);
+  const u32 c = objects_->Add(3, kGroupType);
+  AddArena(0xA1, b, c - b);      // holds b only
+  AddArena(0xA2, 0x90F00000, 0);  // holds nothing
+  struct Row {
+    const char* what;
+    u32 arena;
+    std::vector<u32> stopped;
+  };
+  const Row rows[] = {
+      {"no arena: every object", 0, {a, b, c}},
+      {"an arena the table does not know: every object", 0xBEEF, {a, b, c}},
+      {"the arena's range, its last byte excluded", 0xA1, {b}},
+      {"an empty arena holds no object", 0xA2, {}},
+  };
+  for (const Row& row : rows) {
+    objects_->calls().clear();
+    locks().clear();
+    EXPECT_EQ(ObjectRegistry::StopObjectsInArena(registry(), row.arena), 0u) << row.what;
+    EXPECT_EQ(Stopped(), row.stopped) << row.what;
+    EXPECT_EQ(locks(), (LockTrace{5, -5})) << row.what << ": Stop runs under the lock";
+  }
+}
+
+TEST_F(ObjectRegistryTest, PauseAndResumeReachOnlyThePlayableClassesAndResumeSkipsHeldObjects) {
+  const u32 single = objects_->Add(1, kSingleType);
+  const u32 held = objects_->Add(2, kGroupType);
+  const u32 other = objects_->Add(3, kOtherType);
+  objects_->ScriptHeld(held, {{0, 1}, {4, 0}});
+  const u32 mixer = image_.Reserve(16);
+  objects_->record().reverbMix = mixer;
+
+  ScopedCallLog log;
+  EXPECT_EQ(ObjectSystem::PauseAll(), 0u);
+  std::vector<Call> pauses = objects_->CallsTo(framework_slot::kPause);
+  ASSERT_EQ(pauses.size(), 2u);
+  EXPECT_EQ(pauses[0].object, single);
+  EXPECT_EQ(pauses[1].object, held);
+  EXPECT_TRUE(locks().empty()) << "the walk takes no lock";
+
+  objects_->calls().clear();
+  EXPECT_EQ(ObjectSystem::ResumeAll(), 0u);
+  std::vector<Call> resumes = objects_->CallsTo(framework_slot::kResume);
+  ASSERT_EQ(resumes.size(), 1u);
+  EXPECT_EQ(resumes[0].object, single) << "a held object stays paused";
+  EXPECT_EQ(objects_->CallsTo(framework_slot::kIsHeld).size(), 2u) << "asked of both playable objects only";
+  objects_->SetFrame(4);
+  objects_->calls().clear();
+  ObjectSystem::ResumeAll();
+  EXPECT_EQ(objects_->CallsTo(framework_slot::kResume).size(), 2u) << "no longer held from frame 4";
+  for (const Call& call : objects_->calls()) EXPECT_NE(call.object, other);
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"ReverbMixer::Pause", "ReverbMixer::Resume", "ReverbMixer::Resume"}))
+      << "each walk tells the service's mixer once";
+
+  image_.WordAt(ObjectRegistry::kInstanceWord, 0);
+  EXPECT_EQ(ObjectSystem::PauseAll(), 1u);
+  EXPECT_EQ(ObjectSystem::ResumeAll(), 1u);
 }
 
 }  // namespace

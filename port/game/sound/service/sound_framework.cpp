@@ -6,31 +6,26 @@
 
 namespace {
 
-GuestGlobal<be<u32>> g_object_registry(0x8267D6F0);
-GuestGlobal<be<u32>> g_sound_service("SoundService instance");
-GuestGlobal<be<u32>> g_instances_acquired("ObjectRegistry instances acquired");
-// Instance identifiers the least registry hands out: this base plus a count.
-constexpr u32 kInstanceIdBase = 0x7E000000;
+GuestGlobal<be<u32>> g_object_registry(ObjectRegistry::kInstanceWord);
+GuestGlobal<SoundServiceRunState> g_run_state("SoundService run state");
 
 }  // namespace
 
 be<u32>& ObjectRegistryInstance() { return g_object_registry.get(); }
-be<u32>& SoundServiceInstance() { return g_sound_service.get(); }
+be<u32>& SoundServiceInstance() { return g_object_registry.get(); }
+SoundServiceRunState& ServiceRunState() { return g_run_state.get(); }
 
-u32 ObjectRegistry::AcquireById(u32 registry, u32 identifier) {
-  if (FindById(registry, identifier) == 0) {
-    return 0;
-  }
-  g_instances_acquired.get() = g_instances_acquired.get() + 1;
-  return kInstanceIdBase + g_instances_acquired.get();
-}
+void ReverbMixer::Pause(u32) { tol::system::CallLog::Record("ReverbMixer::Pause"); }
+void ReverbMixer::Resume(u32) { tol::system::CallLog::Record("ReverbMixer::Resume"); }
 
 void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
 void ObjectRegistry::EndBatch(u32 /*registry*/) {}
 
 u32 ObjectSystem::LoadDefinitionFile(u32 /*path*/, u32 /*flags*/) { return ObjectRegistryInstance() == 0 ? 1u : 0u; }
 
-bool SoundService::RequestsSettled(u32 /*service*/) { return true; }
+bool SoundService::RequestsSettled(u32 service) {
+  return service == 0 || ServiceRunState().requestsIssued == ServiceRunState().requestsCompleted;
+}
 
 u32 SoundService::OpenBankFromMemory(u32 bank, u32 buffer, u32 size) {
   constexpr u32 kSignatureSize = sizeof(kWaveBankSignature) - 1;
@@ -100,12 +95,29 @@ ListenerRecord& LastListener() { return g_listener.get(); }
 void MusicCrossfade::Step(u32) { tol::system::CallLog::Record("MusicCrossfade::Step"); }
 void SoundMemory::Report() { tol::system::CallLog::Record("SoundMemory::Report"); }
 
-// The framework is absent: no registry, no objects, nothing to run.
+// No text ties these to an operation of the service: the state answers 0,
+// the others record their calls.
 u32 ObjectRegistry::GetState(u32) { return 0; }
-void ObjectRegistry::Reset(u32) { tol::system::CallLog::Record("ObjectRegistry::Reset"); }
 void ObjectRegistry::Clear(u32) { tol::system::CallLog::Record("ObjectRegistry::Clear"); }
 void ObjectRegistry::ShutdownStage(u32) { tol::system::CallLog::Record("ObjectRegistry::ShutdownStage"); }
-void ObjectSystem::ProcessPendingList(u32) { tol::system::CallLog::Record("ObjectSystem::ProcessPendingList"); }
-void ObjectSystem::ForEachTypedObject(u32) { tol::system::CallLog::Record("ObjectSystem::ForEachTypedObject"); }
 void ObjectSystem::DumpObjects() {}
-void ObjectSystem::ActivateThirdList() { tol::system::CallLog::Record("ObjectSystem::ActivateThirdList"); }
+u32 ObjectSystem::ActivateThirdList() {
+  const u32 sequencer = ThirdList();
+  if (sequencer == 0) {
+    return 0;
+  }
+  const u8 state = Load<u8>(sequencer + kSequencerRunStateOffset);
+  if (state != 0 && state != 2) {
+    return state;
+  }
+  // A sequencer whose list could not be made runs without one.
+  if (const u32 list = Load<u32>(sequencer + kSequencerListOffset); list != 0) {
+    const u8 list_state = Load<u8>(list + kSequencerRunStateOffset);
+    if (list_state == 0 || list_state == 2) {
+      Store<u8>(list + kSequencerRunStateOffset, 1);
+    }
+  }
+  Store<u8>(sequencer + kSequencerRunStateOffset, 1);
+  return 1;
+}
+GUEST_FUNCTION(0x823DAA50, ObjectSystem::ActivateThirdList);

@@ -1,26 +1,59 @@
 #pragma once
 
-// What the resource loader asks of the sound-object framework and the sound
-// service. The least form: neither exists yet, so their global pointers stay
-// 0 and every question gets the game's answer for an absent framework
-// (nothing registered, no request outstanding, nothing opened). The object
-// registry's look-ups are the framework's own (object_registry.h).
+// What the frame loop, the resource loader and the sound step ask of the
+// sound-object framework and the sound service where those are not built
+// yet (least forms): the registry pointer stays 0 until a service exists,
+// and every question gets the game's answer for an absent framework
+// (nothing registered, no request outstanding, nothing opened). The
+// registry and the service object are the framework's own
+// (object_registry.h, service_object.h).
 
 #include "port/game/sound/service/object_registry.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The framework's object registry, 0 while the framework is absent.
 be<u32>& ObjectRegistryInstance();
-// The sound service, 0 while absent.
+// The sound service: the same object and the same word as the registry.
 be<u32>& SoundServiceInstance();
 
+// What the frame loop, the service's pause and resume and its file
+// requests keep beside the service: its state byte, the delay word and the
+// counts of issued and completed requests (their place in the service is
+// not known).
+struct SoundServiceRunState {
+  u8 state;  // kSoundServiceRunning or kSoundServicePaused
+  u8 unused1[3];
+  be<u32> delay;
+  be<u32> requestsIssued;
+  be<u32> requestsCompleted;
+};
+static_assert(sizeof(SoundServiceRunState) == 16);
+SoundServiceRunState& ServiceRunState();
+inline constexpr u8 kSoundServiceRunning = 1;
+inline constexpr u8 kSoundServicePaused = 2;
+
+// The reverb and mix object's pause and resume steps (least forms: the
+// mixer comes with the reverb; they record their calls).
+namespace ReverbMixer {
+void Pause(u32 mixer);
+void Resume(u32 mixer);
+}  // namespace ReverbMixer
+
 struct ObjectSystem {
-  // What the frame loop and the sound step call (least forms: the frame
-  // loop's, for an absent framework).
-  static void ProcessPendingList(u32 registry);
-  static void ForEachTypedObject(u32 registry);
+  // Resumes every registered playable object whose IsHeld answers 0, then
+  // the service's reverb and mix object. 1 without a registry, else 0.
+  static u32 ResumeAll();
+  // Pauses the service's reverb and mix object, then every registered
+  // playable object. 1 without a registry, else 0.
+  static u32 PauseAll();
+  // What the sound step calls (least form, for an absent framework).
   static void DumpObjects();
-  static void ActivateThirdList();
+  // guest 0x823DAA50: sets the trigger sequencer (the third list) running
+  // when it is idle or paused, and its object list with it when that one is
+  // too; answers the sequencer's run state after the call. The caller
+  // tests that the sequencer exists.
+  static u32 ActivateThirdList();
+  // The trigger sequencer, 0 while absent.
   static u32 ThirdList();
   // 0 when the framework accepts the request to load the definition file.
   static u32 LoadDefinitionFile(u32 path, u32 flags);
@@ -39,6 +72,12 @@ struct ObjectSystem {
   // Rounds StopAndDrain runs before it calls the queue stuck.
   static constexpr u32 kMaxDrainRounds = 100000;
 };
+
+// The trigger sequencer's run state (0 idle, 1 running, 2 paused) and the
+// object list it plays through, which keeps its own run state at the same
+// place.
+inline constexpr u32 kSequencerRunStateOffset = 36;
+inline constexpr u32 kSequencerListOffset = 44;
 
 // The service's command queue: read and write indexes; absent while 0.
 struct CommandQueueRecord {
@@ -86,7 +125,8 @@ struct ActionSystem {
 };
 
 struct SoundService {
-  // True when the service has no request outstanding (or does not exist).
+  // True when the service has no request outstanding (or does not exist):
+  // as many completed as issued.
   static bool RequestsSettled(u32 service);
   // 0 when the bank accepted the loaded bytes; the bytes are not kept.
   static u32 OpenBankFromMemory(u32 bank, u32 buffer, u32 size);
@@ -116,9 +156,3 @@ static_assert(sizeof(BankObject) == 16);
 u32 GainToAttenuationU16(f32 level);
 inline constexpr u16 kSilentAttenuation = 10000;
 
-// A framework sound object's operations, by the slots of its class table.
-struct SoundObject {
-  static constexpr u32 kIsPlayingSlot = 0x10;
-  static constexpr u32 kPlaySlot = 0x18;
-  static constexpr u32 kActivateSlot = 0x20;
-};

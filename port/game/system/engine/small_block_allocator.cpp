@@ -1,10 +1,12 @@
 #include "port/game/system/engine/small_block_allocator.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -12,36 +14,23 @@ namespace {
 constexpr u32 kHeapImageWord8 = 0x820F3614;
 constexpr u32 kHeapImageWord12 = 0x820E4090;
 
-#define ORV_PLACEHOLDER GUEST_CLASS_ENTRY(SmallBlockAllocator::UnsupportedOperation)
+constexpr size_t kClassSlots = small_block_allocator_slot::kInitialise / 4 + 1;
 
 // The allocator interface's slots: allocation at 0, release at 16 and the
-// initialisation at 88; the slots this allocator does not serve answer 0.
-const GuestClassTable<23> kAllocatorClassTable("SmallBlockAllocator class table",
-                                               {GUEST_CLASS_ENTRY(SmallBlockAllocator::AllocateLocked),
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                GUEST_CLASS_ENTRY(SmallBlockAllocator::FreeLocked),
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                ORV_PLACEHOLDER,
-                                                GUEST_CLASS_ENTRY(SmallBlockAllocator::Initialise)});
-
-#undef ORV_PLACEHOLDER
+// initialisation at 88, as the image's table holds them; built there when
+// no image brought one. The slots this allocator does not serve answer 0.
+std::array<GuestClassEntry, kClassSlots> AllocatorEntries() {
+  std::array<GuestClassEntry, kClassSlots> e;
+  for (auto& entry : e) {
+    entry =
+        GUEST_CLASS_ADDRESS(orv::addr::kSmallBlockAllocatorUnsupported, "SmallBlockAllocator::UnsupportedOperation");
+  }
+  e[small_block_allocator_slot::kAllocate / 4] = GUEST_CLASS_ADDRESS(0x8211ECD0, "SmallBlockAllocator::AllocateLocked");
+  e[small_block_allocator_slot::kFree / 4] = GUEST_CLASS_ADDRESS(0x8211ED68, "SmallBlockAllocator::FreeLocked");
+  e[small_block_allocator_slot::kInitialise / 4] = GUEST_CLASS_ADDRESS(0x824D8AD8, "SmallBlockAllocator::Initialise");
+  return e;
+}
+const GuestClassTable<kClassSlots> kAllocatorClassTable(SmallBlockAllocator::kClassTableAddress, AllocatorEntries());
 
 // The heap report list is the allocators' heap registry, chained through
 // each object's second word; entries go on at the tail.
@@ -73,7 +62,7 @@ u32 SmallBlockAllocator::AllocateLocked(u32 size, u32 flag) {
   }
   tol::kernel::ScopedCriticalSection guard(&lock);
   if (initialised == 0) {
-    Initialise();
+    GuestVirtualCall(address(), small_block_allocator_slot::kInitialise);
   }
   u32 block = heap.Alloc(size);
   if (block != 0 && flag != 0) {
@@ -93,6 +82,9 @@ GUEST_FUNCTION(0x8211ED68, SmallBlockAllocator::FreeLocked);
 // guest 0x824D8AD8
 void SmallBlockAllocator::Initialise() {
   initialised = 1;
+  if (GlobalAllocatorAPointer().get() == 0) {
+    InitGlobalAllocators();
+  }
   u32 base;
   {
     const allocation_failure_detail::SetUpScope set_up;
@@ -113,13 +105,15 @@ u32 SmallBlockAllocator::UnsupportedOperation() {
   GuestCheck(false);
   return 0;
 }
+GUEST_FUNCTION(orv::addr::kSmallBlockAllocatorUnsupported, SmallBlockAllocator::UnsupportedOperation);
 
 // guest 0x824D8938
 void SmallBlockAllocator::CreateInstance() {
   SmallBlockAllocator& a = *Translate<SmallBlockAllocator>(kInstanceAddress);
+  a.classTable = kBaseClassTableAddress;
   a.initialised = 0;
   a.heap = SmallHeap{};
-  a.heap.classTable = SmallHeap::ClassTable();
+  a.heap.classTable = SmallHeap::SmallBlockClassTable();
   a.heap.imageWord8 = kHeapImageWord8;
   a.heap.imageWord12 = kHeapImageWord12;
   tol::kernel::RtlInitializeCriticalSection(&a.lock);

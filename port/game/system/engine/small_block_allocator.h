@@ -18,6 +18,10 @@ struct SmallBlockAllocator {
   static constexpr u32 kRegionWord = kSmallBlockRegionWord;
   static constexpr u32 kRegionSize = kSmallBlockRegionSize;
   static constexpr u32 kRegionAlignment = 0x80;
+  // The class tables the constructor stores: the base class's first, then
+  // the allocator's own.
+  static constexpr u32 kBaseClassTableAddress = 0x820F3640;
+  static constexpr u32 kClassTableAddress = 0x82000DA0;
 
   be<u32> classTable;                    // +0x00
   u8 initialised;                        // +0x04
@@ -35,7 +39,10 @@ struct SmallBlockAllocator {
   // The instance, created when the pointer word is still 0.
   static u32 GetInstance();
   static SmallBlockAllocator& Instance() { return *Translate<SmallBlockAllocator>(GetInstance()); }
+  // The allocator's class table (the image's 0x82000DA0).
   static u32 ClassTable();
+
+  u32 address() const { return tol::memory::HostToGuest(this); }
 };
 static_assert(offsetof(SmallBlockAllocator, initialised) == 0x04);
 static_assert(offsetof(SmallBlockAllocator, heap) == 0x08);

@@ -35,9 +35,10 @@ TEST_F(SmallBlockAllocatorTest, TheInstanceIsBuiltOnceInPlaceOnFirstUse) {
   EXPECT_EQ(a, SmallBlockAllocator::kInstanceAddress);
   EXPECT_EQ(b, a);
   SmallBlockAllocator& s = SmallBlockAllocator::Instance();
+  EXPECT_EQ(s.classTable, SmallBlockAllocator::kClassTableAddress);
   EXPECT_EQ(s.classTable, SmallBlockAllocator::ClassTable());
   EXPECT_EQ(s.initialised, 1);
-  EXPECT_EQ(s.heap.classTable, SmallHeap::ClassTable());
+  EXPECT_EQ(s.heap.classTable, kSmallHeapClassTableAddress);
   EXPECT_EQ(s.lock.type, tol::kernel::kCriticalSectionType);
   // The region comes from allocator A, 0x80-aligned, and its base is published.
   u32 base = Load<u32>(SmallBlockAllocator::kRegionWord);
@@ -134,6 +135,42 @@ TEST_F(SmallBlockAllocatorTest, ANonZeroFlagHandsTheNewBlockToTheHeapsHook) {
   ASSERT_EQ(g_hooked.size(), 1u);
   EXPECT_EQ(g_hooked[0], flagged);
   EXPECT_NE(plain, flagged);
+}
+
+// An image that brings its own tables, holding only the slots the callers
+// use, keeps them: the instance takes the image's table addresses and guest
+// calls through slots 0, 16 and 88 reach the allocator.
+TEST_F(SmallBlockAllocatorTest, TheImagesOwnTablesServeGuestCallsThroughTheirSlots) {
+  ImageBuilder image;
+  constexpr u32 table = SmallBlockAllocator::kClassTableAddress;
+  image.WordAt(table + small_block_allocator_slot::kAllocate, 0x8211ECD0);
+  image.WordAt(table + small_block_allocator_slot::kFree, 0x8211ED68);
+  image.WordAt(table + small_block_allocator_slot::kInitialise, 0x824D8AD8);
+  image.WordAt(kSmallHeapClassTableAddress + small_heap_slot::kGetLargestFreeSize, 0x823C9718);
+  EXPECT_EQ(Load<u32>(GlobalAllocatorAPointer().address()), 0u) << "allocator A does not exist yet";
+
+  const u32 instance = SmallBlockAllocator::GetInstance();
+  EXPECT_EQ(Load<u32>(instance), table);
+  EXPECT_EQ(Load<u32>(instance + 8), kSmallHeapClassTableAddress);
+  EXPECT_EQ(Load<u32>(table + 4), 0u) << "the image's table is not overwritten";
+  EXPECT_NE(Load<u32>(GlobalAllocatorAPointer().address()), 0u) << "the region's allocator was created first";
+
+  const u32 p = GuestVirtualCall<u32>(instance, small_block_allocator_slot::kAllocate, 32u, 0u);
+  ASSERT_NE(p, 0u);
+  EXPECT_EQ(Statistics().usedBlocks, 1u);
+  GuestVirtualCall(instance, small_block_allocator_slot::kFree, p);
+  EXPECT_EQ(Statistics().usedBlocks, 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(Heap().address(), small_heap_slot::kGetLargestFreeSize), 0xFFFE8u);
+
+  // An instance whose initialisation did not run initialises through slot
+  // 88 on its first allocation: a fresh region, laid out again.
+  const u32 first_region = Load<u32>(SmallBlockAllocator::kRegionWord);
+  SmallBlockAllocator::Instance().initialised = 0;
+  const u32 q = GuestVirtualCall<u32>(instance, small_block_allocator_slot::kAllocate, 8u, 0u);
+  const u32 second_region = Load<u32>(SmallBlockAllocator::kRegionWord);
+  EXPECT_NE(second_region, first_region);
+  EXPECT_EQ(SmallBlockAllocator::Instance().initialised, 1);
+  EXPECT_EQ(q, second_region + 8);
 }
 
 TEST_F(SmallBlockAllocatorTest, TheClassTableServesGuestCallers) {

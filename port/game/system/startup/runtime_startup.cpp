@@ -65,6 +65,7 @@ u32 RunTimeStartup() {
       continue;
     }
     if (CallIfPresent(initialiser, "initialiser")) {
+      TOL_LOG_TRACE(Startup(), "Initialiser {:08X}", initialiser);
       GuestCall(initialiser);
     }
   }

@@ -7,7 +7,9 @@
 
 #include "kit/system/command_line.h"
 #include "port/game/script/vm/script_abi.h"
+#include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/synthetic_title.h"
+#include "port/game/system/statics/name_hash_constants.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -118,7 +120,8 @@ TEST_F(RuntimeStartupTest, MainsArgumentsComeFromTheLaunchCommandLine) {
       {"   ", {}},
       {"game:\\default.xex", {"game:\\default.xex"}},
       {"  game:\\default.xex  -x   y ", {"game:\\default.xex", "-x", "y"}},
-      {many.c_str(), {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10", "t11", "t12", "t13", "t14", "t15"}},
+      {many.c_str(),
+       {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10", "t11", "t12", "t13", "t14", "t15"}},
   };
   for (const Row& row : rows) {
     tol::kernel::SetTitleCommandLine(row.line);
@@ -140,6 +143,39 @@ TEST_F(RuntimeStartupTest, MainsArgumentsComeFromTheLaunchCommandLine) {
   tol::kernel::SetTitleCommandLine("");
 }
 
+// A reader earlier in the image's table than the initialiser of the
+// identifier it copies sees the load-time value; a later one the identifier.
+u32 g_read = 0;
+void ReadTypeIdentifier() { g_read = Load<u32>(kSingleObjectTypeId); }
+
+TEST_F(RuntimeStartupTest, AReaderBeforeAnIdentifiersInitialiserSeesTheLoadTimeValue) {
+  constexpr u32 kLoadTime = 0x5EED0001;
+  constexpr u32 kInitialiser = 0x824E0550;  // the single-object type identifier
+  const u32 reader = ImageBuilder::Bind(GuestEntry<&ReadTypeIdentifier>, "ReadTypeIdentifier");
+  const struct {
+    const char* what;
+    std::vector<u32> table;
+    bool sees_load_time;
+  } kOrders[] = {
+      {"reader first", {reader, kInitialiser}, true},
+      {"initialiser first", {kInitialiser, reader}, false},
+  };
+  for (const auto& order : kOrders) {
+    SCOPED_TRACE(order.what);
+    image_.WordAt(kSingleObjectTypeId, kLoadTime);
+    u32 entry = rs::kInitialiserTable;
+    for (u32 w : order.table) {
+      image_.WordAt(entry, w);
+      entry += 4;
+    }
+    g_read = 0;
+    EXPECT_EQ(RunTimeStartup(), 0u);
+    const u32 identifier = Load<u32>(kSingleObjectTypeId);
+    EXPECT_NE(identifier, kLoadTime);
+    EXPECT_EQ(g_read, order.sees_load_time ? kLoadTime : identifier);
+  }
+}
+
 TEST(SyntheticTitleTest, TheImageListsThePortsInitialisersAndTheImportRecords) {
   std::vector<u8> image = synthetic_title::BuildImage();
   ASSERT_EQ(image.size(), synthetic_title::kImageSize);
@@ -158,6 +194,27 @@ TEST(SyntheticTitleTest, TheImageListsThePortsInitialisersAndTheImportRecords) {
     }
   }
   EXPECT_EQ(word(rs::kSetupHookWord), 0u);
+  // The names the identifiers are hashed from, of the listed lengths.
+  auto text = [&](u32 address) {
+    const char* t = reinterpret_cast<const char*>(&image[address - synthetic_title::kImageBase]);
+    return std::string(t, strnlen(t, 64));
+  };
+  for (const NameHashConstant& c : kNameHashConstants) {
+    if (c.length != kCountedName) {
+      EXPECT_EQ(text(c.name).size(), c.length) << std::hex << c.name;
+    } else {
+      EXPECT_NE(word(c.name), 0u) << std::hex << c.name;
+    }
+  }
+  // The small-block allocator's tables, their callers' slots bound.
+  constexpr u32 allocator = SmallBlockAllocator::kClassTableAddress;
+  for (u32 slot : {small_block_allocator_slot::kAllocate, small_block_allocator_slot::kFree,
+                   small_block_allocator_slot::kInitialise}) {
+    EXPECT_NE(tol::runtime::LookupFunction(word(allocator + slot)), nullptr) << slot;
+  }
+  for (u32 slot = 0; slot <= small_heap_slot::kInit; slot += 4) {
+    EXPECT_NE(tol::runtime::LookupFunction(word(kSmallHeapClassTableAddress + slot)), nullptr) << slot;
+  }
   // The image's data carries the initial script type count: loading it
   // over zeros would let the named types take the built-in codes 0 to 6,
   // and an int would then read as a model.

@@ -11,6 +11,7 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -22,7 +23,9 @@ namespace {
 constexpr u32 kImportFunctionType = 1;
 constexpr u32 kNativeArraySize = 256 * 4;
 
-void Put32(std::vector<u8>& image, u32 address, u32 value) { tol::StoreBigEndian32(&image[address - kImageBase], value); }
+void Put32(std::vector<u8>& image, u32 address, u32 value) {
+  tol::StoreBigEndian32(&image[address - kImageBase], value);
+}
 
 }  // namespace
 
@@ -37,8 +40,8 @@ std::vector<Import> Imports() {
 
 std::vector<TitleText> Texts() {
   return {
-      {kStartupScriptText, kStartupScript},     {kEndHandlerNameText, kEndHandlerName},
-      {kScriptFolderText, kScriptFolder},       {kScriptExtensionText, kScriptExtension},
+      {kStartupScriptText, kStartupScript},       {kEndHandlerNameText, kEndHandlerName},
+      {kScriptFolderText, kScriptFolder},         {kScriptExtensionText, kScriptExtension},
       {kScriptPathFormatText, kScriptPathFormat},
   };
 }
@@ -46,7 +49,22 @@ std::vector<TitleText> Texts() {
 std::vector<TitleWord> Words() {
   constexpr u32 first = kBuiltInStateRecordTable + kStateRecordsOffset;
   constexpr u32 handles = StateHandles::kAddress;
+  constexpr u32 allocator = SmallBlockAllocator::kClassTableAddress;
+  constexpr u32 heap = kSmallHeapClassTableAddress;
+  namespace slot = small_block_allocator_slot;
+  namespace heap_slot = small_heap_slot;
   return {
+      // The small-block allocator's class table and its heap's, with the
+      // slots their callers use.
+      {allocator + slot::kAllocate, 0x8211ECD0},
+      {allocator + slot::kFree, 0x8211ED68},
+      {allocator + slot::kInitialise, 0x824D8AD8},
+      {heap + heap_slot::kContains, 0x823C9620},
+      {heap + heap_slot::kGetLargestFreeSize, 0x823C9718},
+      {heap + heap_slot::kOnAllocated, 0x823C9648},
+      {heap + heap_slot::kGetStatistics, 0x823C9758},
+      {heap + heap_slot::kReport, orv::addr::kSmallHeapReport},
+      {heap + heap_slot::kInit, 0x823C9CC0},
       {first + offsetof(StateRecord, kind), 1},
       {first + offsetof(StateRecord, nextKind), 1},
       // The one mode the title plays: the match, the game state's second

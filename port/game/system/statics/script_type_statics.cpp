@@ -5,28 +5,23 @@
 
 namespace {
 
-// Registers the descriptor by name, completes it and puts its destructor on
-// the exit list.
-void InitScriptTypeDescriptor(u32 descriptor, u32 name, u32 destructor) {
-  Translate<ScriptTypeDescriptor>(descriptor)->Construct(name);
-  RegisterExitRoutine(destructor);
-}
-
 // Only the base dispatch table goes back; the code stays registered.
 void DestroyScriptTypeDescriptor(u32 descriptor) { Translate<ScriptTypeDescriptor>(descriptor)->Destroy(); }
 
 }  // namespace
 
-#define ORV_NAMED_SCRIPT_TYPE(Name, init_address, descriptor, destructor_address, text)                              \
-  namespace {                                                                                                        \
-  const GuestText g_name_##Name(text);                                                                               \
-  }                                                                                                                  \
-  void InitScriptType##Name() { InitScriptTypeDescriptor(descriptor, g_name_##Name.address(), destructor_address); } \
-  void DestroyScriptType##Name() { DestroyScriptTypeDescriptor(descriptor); }                                        \
-  GUEST_FUNCTION(init_address, InitScriptType##Name);                                                                \
-  GUEST_FUNCTION(destructor_address, DestroyScriptType##Name);                                                       \
-  namespace {                                                                                                        \
-  const StaticInitialiserRegistrar g_init_##Name(init_address, &InitScriptType##Name);                               \
+#define ORV_NAMED_SCRIPT_TYPE(Name, init_address, descriptor, destructor_address, text)         \
+  namespace {                                                                                   \
+  const GuestText g_name_##Name(text);                                                          \
+  }                                                                                             \
+  void InitScriptType##Name() {                                                                 \
+    static_family::RegisterScriptType(descriptor, g_name_##Name.address(), destructor_address); \
+  }                                                                                             \
+  void DestroyScriptType##Name() { DestroyScriptTypeDescriptor(descriptor); }                   \
+  GUEST_FUNCTION(init_address, InitScriptType##Name);                                           \
+  GUEST_FUNCTION(destructor_address, DestroyScriptType##Name);                                  \
+  namespace {                                                                                   \
+  const StaticInitialiserRegistrar g_init_##Name(init_address, &InitScriptType##Name);          \
   }
 
 ORV_NAMED_SCRIPT_TYPE(Model, 0x824DEFB8, NamedScriptType::kModel, 0x824E27A8, "model")

@@ -2,10 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "kit/host/report_once.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/script/vm/script_type.h"
+
 namespace {
+
+tol::LogCategoryId Startup() {
+  static const tol::LogCategoryId id = tol::RegisterLogCategory("startup");
+  return id;
+}
 
 std::vector<std::pair<u32, StaticInitialiser>>& Initialisers() {
   static std::vector<std::pair<u32, StaticInitialiser>> list;
@@ -20,6 +30,13 @@ struct ExitList {
 };
 const GuestGlobal<ExitList> g_exit_list("Exit routine list");
 const GuestGlobal<be<u32>> g_initialised("Static initialisation done");
+
+// A real image may register destructors the port has not rebuilt yet: say
+// so once per address, not at every run of a test binary.
+bool FirstReportOf(u32 address) {
+  static tol::ReportOnce reported;
+  return reported.First(address);
+}
 
 }  // namespace
 
@@ -65,8 +82,38 @@ void RunExitRoutines() {
     u32 routine = list.routines[i];
     list.routines[i] = 0;
     list.count = i;
+    if (tol::runtime::LookupFunction(routine) == nullptr) {
+      if (FirstReportOf(routine)) {
+        TOL_LOG_WARN(Startup(), "No destructor at {:08X}; skipped", routine);
+      }
+      continue;
+    }
+    TOL_LOG_TRACE(Startup(), "Destructor {:08X}", routine);
     GuestCall(routine);
   }
 }
 
 u32 ExitRoutineCount() { return g_exit_list.get().count; }
+
+namespace static_family {
+
+void ZeroAndRegister(u32 global, u32 size, u32 destructor) {
+  tol::memory::Fill(global, 0, size);
+  RegisterExitRoutine(destructor);
+}
+
+void RegisterOnly(u32 destructor) { RegisterExitRoutine(destructor); }
+
+void CopyConstantsAndRegister(u32 global, u32 constants, u32 size, u32 empty_destructor) {
+  std::memmove(Translate<u8>(global), Translate<u8>(constants), size);
+  RegisterExitRoutine(empty_destructor);
+}
+
+void HashName(u32 global, u32 name, u32 length) { Store<u32>(global, HashNameLookup2(name, length, kNameSeed)); }
+
+void RegisterScriptType(u32 descriptor, u32 name, u32 destructor) {
+  Translate<ScriptTypeDescriptor>(descriptor)->Construct(name);
+  RegisterExitRoutine(destructor);
+}
+
+}  // namespace static_family

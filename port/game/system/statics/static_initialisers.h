@@ -28,6 +28,41 @@ void RunStaticInitialisers();
 // The run time's exit list: a guest function address to call at exit.
 void RegisterExitRoutine(u32 guest_address);
 // Calls the registered routines, last registered first, emptying the list.
+// Each entry is cleared before its call, so a routine registered during the
+// walk runs next. An entry with no function behind it is logged once per
+// address and skipped.
 void RunExitRoutines();
 // Routines waiting on the exit list.
 u32 ExitRoutineCount();
+
+// The patterns the initialisers follow; each registers its destructor as
+// its last action.
+namespace static_family {
+
+// Zero and register: clears `size` bytes of the global.
+void ZeroAndRegister(u32 global, u32 size, u32 destructor);
+
+// Construct and register: the constructor builds the global (and stores
+// what it leaves to the initialiser itself).
+template <typename Construct>
+void ConstructAndRegister(u32 global, Construct&& construct, u32 destructor) {
+  construct(global);
+  RegisterExitRoutine(destructor);
+}
+
+// Register only: the image's data already holds the global's state.
+void RegisterOnly(u32 destructor);
+
+// Copy constants: `size` bytes of the image's constants into the global,
+// then an empty destructor.
+void CopyConstantsAndRegister(u32 global, u32 constants, u32 size, u32 empty_destructor);
+
+// Hash a name: the name identifier of `length` bytes at `name` into the
+// 32-bit global; no destructor.
+void HashName(u32 global, u32 name, u32 length);
+
+// Register a script type: names the descriptor, registers it with the
+// script machine and completes it.
+void RegisterScriptType(u32 descriptor, u32 name, u32 destructor);
+
+}  // namespace static_family

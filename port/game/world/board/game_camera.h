@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameCamera {

@@ -175,8 +175,8 @@ GuestGlobal<be<u32>>& DebugViewerInstance();
 // The viewer, or null before the mode's first start.
 DebugViewer* CurrentDebugViewer();
 
-// Constants of the image the viewer's Parts name by role; their values are
-// the port's.
+// Constants of the image the viewer's code reads, named by their role;
+// their values are not known, so these are the port's.
 namespace viewer_constants {
 inline constexpr f32 kInitialTrackValue = 1.0f;  // also a bound and a vector of ones
 inline constexpr f32 kFloatStep = 0.01f;         // the step of every float entry; also a vector value
@@ -197,7 +197,9 @@ inline constexpr f32 kPointerScaleY = 0.01f;
 // Where the bounds of a focus start, so that an empty walk frames a small box.
 inline constexpr f32 kFocusDefaultMin = 1.0e30f;
 inline constexpr f32 kFocusDefaultMax = -1.0e30f;
-// Divides the frame's time fraction for the groups' step.
+// Turns the frame timing's left-over time (in the frame time's unit) into
+// the step vector's seconds for the groups' step. A placeholder of the
+// image's value.
 inline constexpr f32 kGroupStepScale = 1.0f;
 }  // namespace viewer_constants
 

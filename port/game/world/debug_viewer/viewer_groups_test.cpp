@@ -6,8 +6,9 @@
 
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
-#include "port/game/render/instances/render_views.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/debug_viewer/callback_entry.h"
@@ -207,7 +208,7 @@ TEST_F(ViewerGroupsTest, ObjectNodesOfTheMenuReachTheRealCallbacks) {
 TEST_F(ViewerGroupsTest, UpdateGroupsStepsEveryObjectWithTheTimeFraction) {
   DebugViewer::GetOrCreateGroup(Text("a"))->lists.models = NewModel();
   DebugViewer::GetOrCreateGroup(Text("b"))->lists.models = NewModel();
-  FrameTimeRemainder().get() = 0.5f / 60.0f;
+  GetFrameStep().timeAccumulator = 0.5f / 60.0f;
   DebugViewer::UpdateGroups();
   EXPECT_EQ(g_stepped, (std::vector<u32>{G(0).lists.models, G(1).lists.models}));
   g_stepped.clear();

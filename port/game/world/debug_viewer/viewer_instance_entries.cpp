@@ -179,8 +179,10 @@ void BuildChain(HierarchyBuild& b, u32 parent, u32 index, std::string_view prefi
         Append(entry, attachment_entry);
       }
     }
-    if (node.HasBranches()) {
-      for (u32 k = 0; k < node.objectOrCount; ++k) {
+    if (node.HasBranches() && node.branches != 0u) {
+      // The branch count comes from the loaded file: cut like the tables.
+      const u32 branch_count = std::min(u32{node.objectOrCount}, kViewerMaxListedRecords);
+      for (u32 k = 0; k < branch_count; ++k) {
         const HierarchyBranch& branch = node.Branch(k);
         const Label item_label("item {}", k);
         AddMeshItemEntry(entry, branch.object, item_label.address(), matrix);
@@ -195,7 +197,8 @@ void BuildChain(HierarchyBuild& b, u32 parent, u32 index, std::string_view prefi
       AddMeshItemEntry(entry, node.objectOrCount, mesh_label.address(), matrix);
     }
     // Parts of this node, the last part first.
-    const u32 part_count = Load<u32>(b.definition.address + kViewerDefinitionPartCountOffset);
+    const u32 part_count =
+        std::min(Load<u32>(b.definition.address + kViewerDefinitionPartCountOffset), kViewerMaxListedRecords);
     const u32 parts = Load<u32>(b.definition.address + kViewerDefinitionPartTableOffset);
     for (u32 p = part_count; p > 0 && parts != 0; --p) {
       const u32 part = Load<u32>(parts + (p - 1) * 4);

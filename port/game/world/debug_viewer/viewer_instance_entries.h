@@ -22,7 +22,7 @@ GuestGlobal<be<f32>>& ViewerChannelLimit();
 // count; the 8-byte channel records sit at the port's placement.
 inline constexpr u32 kViewerDefinitionChannelTableOffset = 124;
 inline constexpr u32 kViewerChannelRecordSize = 8;
-// A definition's clip table longer than this is cut.
+// A definition's table or a node's branch list longer than this is cut.
 inline constexpr u32 kViewerMaxListedRecords = 4096;
 
 // Entry actions.

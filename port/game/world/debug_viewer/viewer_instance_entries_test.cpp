@@ -8,6 +8,7 @@
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/particles/mesh_node.h"
 #include "port/game/world/debug_viewer/callback_entry.h"
 #include "port/game/world/debug_viewer/viewer_instance_entries.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"
@@ -151,6 +152,59 @@ TEST_F(InstanceBrowserTest, MalformedHierarchiesEndBounded) {
     BuildNodeHierarchyEntries(root, Instance(definition), 0, "");
     EXPECT_LE(CountBelow(root), 2u) << row.what;
     EXPECT_GE(CountBelow(root), 1u) << row.what;
+  }
+}
+
+// Counts of a loaded definition are cut like its tables: a node that
+// claims 0xFFFF branches, and a part count far past the part table.
+TEST_F(InstanceBrowserTest, CorruptCountsAreCutAtTheListingLimit) {
+  constexpr u32 kRecords = kViewerMaxListedRecords + 4;
+  const u32 item = image_.Reserve(sizeof(MeshNode), 16);
+  const struct {
+    const char* what;
+    bool branches;
+    u32 expected;  // entries under the node
+  } rows[] = {
+      {"a branch count of 0xFFFF over more records than the limit", true, kViewerMaxListedRecords},
+      {"a part count past the table", false, kViewerMaxListedRecords},
+  };
+  for (const auto& row : rows) {
+    nodes_.clear();
+    const u32 definition = Definition(1);
+    if (row.branches) {
+      // The first records hold a mesh item, so each one read makes an entry;
+      // the rest of the claimed 0xFFFF read as empty.
+      const u32 records = image_.Reserve(0xFFFF * sizeof(HierarchyBranch), 4);
+      for (u32 k = 0; k < kRecords; ++k) {
+        HierarchyBranch& b = *Translate<HierarchyBranch>(records + k * u32{sizeof(HierarchyBranch)});
+        b.object = item;
+        b.child = kNoHierarchyNode;
+      }
+      Node(0).flags = kHierarchyNodeBranches;
+      Node(0).objectOrCount = 0xFFFF;
+      Node(0).branches = records;
+    } else {
+      // A table of parts of the node, then a count that runs far past it
+      // into words that read as no part.
+      const u32 part = image_.Reserve(104, 4);
+      Store<u16>(part + 100, 1);
+      const u32 parts = image_.Reserve(0x10000 * 4, 4);
+      for (u32 p = 0; p < kRecords; ++p) {
+        Store<u32>(parts + p * 4, part);
+      }
+      Store<u32>(definition + kViewerDefinitionPartCountOffset, 0x10000);
+      Store<u32>(definition + kViewerDefinitionPartTableOffset, parts);
+    }
+    const u32 root = AllocateNode("root");
+    BuildNodeHierarchyEntries(root, Instance(definition), 0, "");
+    const u32 node = Child(root, 0);
+    ASSERT_NE(node, 0u) << row.what;
+    u32 below = 0;
+    for (u32 c = Translate<PropertyNode>(node)->firstChild; c != 0 && below <= kRecords;
+         c = Translate<PropertyItem>(c)->next) {
+      ++below;
+    }
+    EXPECT_EQ(below, row.expected) << row.what;
   }
 }
 

@@ -18,10 +18,12 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
-#include "port/game/render/instances/render_views.h"
-#include "port/game/render/instances/viewer_cameras.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/instance/viewer_cameras.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/script/vm/global_value.h"
+#include "port/game/world/frame/frame_globals.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
@@ -195,6 +197,25 @@ TEST_F(ViewerModeTest, TheReadyStateDrivesTheChosenCamera) {
   Translate<ScriptValue>(V().cameraChoice)->SetInt(1);
   Frame({1});
   EXPECT_EQ(Translate<Camera>(AltViewerCamera())->controlBits, 0x400u);
+}
+
+TEST_F(ViewerModeTest, TheChosenCameraTakesSlotZeroWithTheSlotsAspect) {
+  // A default record twice as wide as high, at unit scales.
+  const f32 record[4] = {0.0f, 0.0f, 1.0f, 0.5f};
+  for (u32 i = 0; i < 4; ++i) {
+    Store<f32>(ViewSlots::kDefaultRect + 4 * i, record[i]);
+  }
+  ViewSlotImage().standardScaleX = 1.0f;
+  ViewSlotImage().standardScaleY = 1.0f;
+  DebugViewer::Init();
+  Frame();
+  EXPECT_EQ(ViewCamera(0), ViewerCamera());
+  EXPECT_EQ(ViewLayoutTable(), ViewSlots::kDefaultRect);
+  EXPECT_EQ(f32{Translate<Camera>(ViewerCamera())->base.aspectRatio}, 2.0f) << "the slot's aspect, not a rectangle float";
+  Translate<ScriptValue>(V().cameraChoice)->SetInt(1);
+  Frame();
+  EXPECT_EQ(ViewCamera(0), AltViewerCamera());
+  EXPECT_EQ(f32{Translate<Camera>(AltViewerCamera())->base.aspectRatio}, 2.0f);
 }
 
 TEST_F(ViewerModeTest, ExitLeavesTheDefaultViewAndNoViews) {

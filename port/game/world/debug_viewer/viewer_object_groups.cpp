@@ -4,6 +4,8 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/system/statics/tick_words.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
@@ -148,7 +150,8 @@ void DebugViewer::UpdateGroups() {
   GuestStackFrame frame(32);
   const u32 vector = (frame.address() + 15) & ~15u;
   for (s32 i = 0; i < v->groupCount && v->groups != 0; ++i) {
-    const f32 f = FrameTimeRemainder().get() / (FrameTimeStep().get() * viewer_constants::kGroupStepScale);
+    // The timer's left-over time over the step length.
+    const f32 f = GetFrameStep().timeAccumulator / (TickStepVector()[0] * viewer_constants::kGroupStepScale);
     for (u32 lane = 0; lane < 4; ++lane) {
       Store<f32>(vector + lane * 4, f);
     }

@@ -13,7 +13,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"

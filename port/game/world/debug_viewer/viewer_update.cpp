@@ -2,9 +2,9 @@
 
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/render/instances/camera.h"
-#include "port/game/render/instances/render_views.h"
-#include "port/game/render/instances/viewer_cameras.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/layers/view_slots.h"
@@ -138,10 +138,8 @@ void SceneStep() {
       if (ViewLayoutTable() == 0) {
         ViewLayoutTable() = DefaultViewLayoutTable();
       }
-      f32 layout[4];
-      ComputeItemLayoutFloats(0, layout);
       Camera& c = *Translate<Camera>(camera);
-      c.base.aspectRatio = layout[0];
+      c.base.aspectRatio = ComputeViewAspect(0);
       c.base.projectionDirty = 1;
     }
   }

@@ -18,7 +18,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/render/instances/render_views.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "port/game/render/layers/view_slots.h"
+
 namespace {
 
 template <typename T, size_t N>
@@ -14,13 +16,11 @@ GuestGlobal<be<u32>> g_view_count(0x8267CE44);
 GuestGlobal<Array<be<u32>, kViewSlotCount>> g_view_cameras(0x8267CE98);
 GuestGlobal<Array<be<u32>, kViewSlotCount>> g_view_rects(0x8267CEA8);
 GuestGlobal<be<u32>> g_selected_view("SelectedViewIndex");
+// The current slot and the override camera have no known place in the
+// game's data; the default-camera mode byte and the default camera have.
 GuestGlobal<be<u32>> g_override_camera("OverrideCamera");
-GuestGlobal<u8> g_force_default_camera("ForceDefaultCamera");
-GuestGlobal<Camera> g_default_camera(0x8315B710);
-
-constexpr Array<be<f32>, 16> kDefaultLayouts = {1.7777778f, 0.0f, 1.0f, 1.0f, 1.7777778f, 0.0f, 0.5f, 1.0f,
-                                                1.7777778f, 0.5f, 0.5f, 1.0f, 1.7777778f, 0.0f, 1.0f, 0.5f};
-const GuestGlobal<Array<be<f32>, 16>> g_default_layouts("DefaultViewLayoutTable", kDefaultLayouts);
+GuestGlobal<u8> g_force_default_camera(ViewSlots::kDefaultCameraModeByte);
+GuestGlobal<Camera> g_default_camera(ViewSlots::kDefaultCamera);
 
 GuestGlobal<be<u32>> g_pool_pair("MainRenderBin");
 GuestGlobal<u8> g_reduced_render("ReducedRenderFlag");
@@ -100,7 +100,7 @@ be<u32>& OverrideCamera() { return g_override_camera.get(); }
 u8& ForceDefaultCamera() { return g_force_default_camera.get(); }
 Camera& DefaultCamera() { return g_default_camera.get(); }
 be<u32>& ViewLayoutTable() { return g_view_rects.get()[0]; }
-u32 DefaultViewLayoutTable() { return g_default_layouts.address(); }
+u32 DefaultViewLayoutTable() { return ViewSlots::kDefaultRect; }
 be<u32>& MainRenderBinPointer() { return g_pool_pair.get(); }
 u8& ReducedRenderFlag() { return g_reduced_render.get(); }
 u8& FullRenderMarker() { return g_full_render.get(); }

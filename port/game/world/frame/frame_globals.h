@@ -11,18 +11,21 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 // Views. Four view slots, each a camera and the address of a viewport
-// rectangle (four floats); an index past them is refused.
+// record (four floats: x, y, width, height); an index past them is
+// refused. The view slots' operations are render/layers/view_slots.h.
 inline constexpr u32 kViewSlotCount = 4;
 be<u32>& ViewCount();
 be<u32>& ViewCamera(u32 slot);
 be<u32>& ViewRect(u32 slot);
+// The slot last activated for drawing.
 be<u32>& SelectedViewIndex();
 be<u32>& OverrideCamera();
+// The default-camera mode byte.
 u8& ForceDefaultCamera();
 Camera& DefaultCamera();
-// The view layout the frame points at: slot 0's rectangle.
+// The view layout the frame points at: slot 0's viewport record.
 be<u32>& ViewLayoutTable();
-// The game data's default table of view layout records (four floats each).
+// The game data's default viewport record.
 u32 DefaultViewLayoutTable();
 be<u32>& MainRenderBinPointer();
 
@@ -90,7 +93,8 @@ inline constexpr f32 kStepFractionLow = 0.0f;
 inline constexpr f32 kStepFractionHigh = 1.0f;
 inline constexpr f32 kFullRenderSettings[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 inline constexpr f32 kReducedRenderSettings[4] = {1.0f, 0.5f, 0.0f, 0.0f};
-inline constexpr f32 kSingleViewLayout[4] = {1.7777778f, 0.0f, 1.0f, 1.0f};
+// The single view's viewport record: the whole screen.
+inline constexpr f32 kSingleViewLayout[4] = {0.0f, 0.0f, 1.0f, 1.0f};
 inline constexpr f32 kSingleViewRenderA = 1.0f;
 inline constexpr f32 kSingleViewRenderB = 1.0f;
 inline constexpr f32 kSoundZero = 0.0f;  // c0 of the listener

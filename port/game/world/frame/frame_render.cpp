@@ -3,7 +3,6 @@
 
 #include <bit>
 
-#include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_canvas.h"
@@ -14,6 +13,7 @@
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/view_slots.h"
@@ -35,20 +35,6 @@ void FillRenderSettings(const f32 (&values)[4]) {
     block.values[i] = values[i];
   }
   block.timeScale = std::bit_cast<u32>(f32{GetFrameStep().stepTimeScale});
-}
-
-u32 ChooseActiveCamera() {
-  if (ForceDefaultCamera() != 0) {
-    return DefaultCamera().address();
-  }
-  if (OverrideCamera() != 0u) {
-    return OverrideCamera();
-  }
-  const u32 selected = SelectedViewIndex();
-  if (selected < kViewSlotCount && ViewCamera(selected) != 0u) {
-    return ViewCamera(selected);
-  }
-  return DefaultCamera().address();
 }
 
 void PushRenderList() {
@@ -203,7 +189,7 @@ void GameApp::RenderReduced() {
 }
 
 void GameApp::PrepareViews() {
-  Camera::Update(ChooseActiveCamera());
+  Camera::Update(GetActiveCamera());
   const u32 vector = address() + offsetof(GameApp, updateVector);
   ViewSlots::BroadcastVector(vector);
   NodeLayers::BroadcastVector(vector);
@@ -214,7 +200,7 @@ void GameApp::PrepareViews() {
 }
 
 void SelectActiveCamera(u8 draw_second_pool) {
-  const u32 camera = ChooseActiveCamera();
+  const u32 camera = GetActiveCamera();
   Camera::UpdateMatrices(camera);
   const Camera& c = *Translate<Camera>(camera);
   const f32 eye[4] = {c.base.eye[0], c.base.eye[1], c.base.eye[2], 1.0f};

@@ -89,7 +89,6 @@ u32 StateVariablePayload(const char* name) {
 
 u32 GameAppClassTable() { return kClassTable.address(); }
 be<u32>& GameAppInstance() { return g_game_app.get(); }
-be<u32>& FrameCounter() { return GetFrameStep().frameCounter; }
 
 u32 GameApp::CurrentRenderTargetSet(u32 game) {
   const auto* renderer = Translate<SystemServices>(Load<u32>(game + kRendererOffset));
@@ -219,12 +218,13 @@ void GameApp::UpdateSoundPause() {
   }
   const u32 registry = ObjectRegistryInstance();
   const u32 service = SoundServiceInstance();
+  u8& state = ServiceRunState().state;
   if (mode == 0) {
     if (registry != 0) {
-      ObjectSystem::ProcessPendingList(registry);
+      ObjectSystem::ResumeAll();
     }
-    if (service != 0 && Load<u8>(service + kSoundServiceStateByte) == kSoundServicePaused) {
-      Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+    if (service != 0 && state == kSoundServicePaused) {
+      state = kSoundServiceRunning;
     }
     const u32 object = ObjectRegistry::FindCached(kResumeObject);
     if (object != 0) {
@@ -233,11 +233,11 @@ void GameApp::UpdateSoundPause() {
       Store<u32>(object + kResumeFields + 8, 0);
     }
   } else {
-    if (service != 0 && Load<u8>(service + kSoundServiceStateByte) == kSoundServiceRunning) {
-      Store<u8>(service + kSoundServiceStateByte, kSoundServicePaused);
+    if (service != 0 && state == kSoundServiceRunning) {
+      state = kSoundServicePaused;
     }
     if (registry != 0) {
-      ObjectSystem::ForEachTypedObject(registry);
+      ObjectSystem::PauseAll();
     }
   }
   SavedSoundMode() = mode;
@@ -512,7 +512,7 @@ void GameApp::Update() {
   for (u32 i = 0; i < GetFrameStepCount(); ++i) {
     lastStepOfFrame = i + 1 >= GetFrameStepCount() ? 1 : 0;
     if (manager != 0) {
-      GuestVirtualCall<void>(manager, manager_slot::kUpdate, i, FrameCounter().value());
+      GuestVirtualCall<void>(manager, manager_slot::kUpdate, i, GetFrameCounters().frameCounter.value());
     }
     GuestVirtualCall<void>(system, system_slot::kUpdateInput);
     const PauseFlags& pause = FramePauseFlags();

@@ -125,8 +125,6 @@ inline constexpr u32 kCount = 9;
 }  // namespace game_app_slot
 // guest 0x8267CD48: the game object while the frame loop runs, 0 otherwise.
 be<u32>& GameAppInstance();
-// Fixed game steps so far.
-be<u32>& FrameCounter();
 
 // Seeds the game's generator from the fixed game-state variable when it
 // exists, else from the clock.

@@ -228,7 +228,7 @@ TEST_F(GameAppScriptsTest, InstancesFromTheScriptFolderAndAPackageTalkAndEndTheG
   // The request goes out in one step, the drain of the next delivers it and
   // the worker answers at once, the step after that reads the answer, and
   // the next request goes out one step later.
-  const s32 steps = static_cast<s32>(GetFrameStep().frameCounter.value());
+  const s32 steps = static_cast<s32>(GetFrameCounters().frameCounter.value());
   ASSERT_GE(steps, static_cast<s32>(kFrames));
   const s32 answers = Global("answers");
   EXPECT_EQ(answers, (steps + 1) / 3) << steps << " steps";

@@ -19,18 +19,22 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/play/play_component.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
-#include "port/game/core/util/script_package.h"
-#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/random.h"
+#include "port/game/core/util/script_package.h"
+#include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/components/playfield_state.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/core/play/play_component.h"
 #include "port/game/render/components/playfield_mode.h"
@@ -41,7 +45,12 @@
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_abi.h"
+#include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/system/engine/main_render_bin.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/pause_flags.h"
@@ -50,10 +59,11 @@
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -71,6 +81,8 @@ struct Script {
   u32 framesBeforeQuit = 0;  // quit test answers 1 once this many frames ended
   u32 endedFrames = 0;
   u32 elapsedMs = 0;  // written into the system object at each due test
+  std::vector<u32> elapsedPlan;  // frame by frame, in place of elapsedMs while it lasts
+  std::vector<u32> stepsAtEnd;   // stepFrames when each frame ended
   bool frameDue = true;
   u32 milliseconds = 0;
   u32 stepFrames = 0;
@@ -83,7 +95,9 @@ Script* g_script = nullptr;
 u32 g_system = 0;
 
 u32 FrameDue(u32 self) {
-  Translate<SystemServicesBase>(self)->elapsedMs = g_script->elapsedMs;
+  const u32 frame = g_script->endedFrames;
+  Translate<SystemServicesBase>(self)->elapsedMs =
+      frame < g_script->elapsedPlan.size() ? g_script->elapsedPlan[frame] : g_script->elapsedMs;
   return g_script->frameDue ? 1 : 0;
 }
 u32 Quit(u32) { return g_script->endedFrames >= g_script->framesBeforeQuit ? 1 : 0; }
@@ -95,6 +109,7 @@ void StepFrame(u32) {
 }
 void EndFrame(u32) {
   ++g_script->endedFrames;
+  g_script->stepsAtEnd.push_back(g_script->stepFrames);
   CallLog::Record("SystemServices::EndFrame");
 }
 void UpdateInput(u32) { CallLog::Record("SystemServices::UpdateInput"); }
@@ -171,6 +186,10 @@ class GameAppTest : public orv::testing::GuestTest {
     // What the run time builds before main.
     RunStaticInitialisers();
     image_.FloatAt(state_sound::kOptionScale, kLevelScale);
+    // The image's default viewport record: the whole screen.
+    for (u32 i = 0; i < 4; ++i) {
+      image_.FloatAt(ViewSlots::kDefaultRect + 4 * i, kSingleViewLayout[i]);
+    }
     g_script = &script_;
     std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
     const auto put = [&](u32 slot, u32 address) { slots[slot / 4] = address; };
@@ -302,7 +321,7 @@ TEST_F(GameAppTest, StartUpInstallsTheMainViewTimingOptionsAndLayout) {
   RunFrames(0, 0);
   EXPECT_EQ(ViewCount(), 1u);
   EXPECT_EQ(ViewCamera(0), DefaultCamera().address());
-  EXPECT_FLOAT_EQ(DefaultCamera().base.aspectRatio, 1.7777778f) << "layout record 0's first float";
+  EXPECT_FLOAT_EQ(DefaultCamera().base.aspectRatio, 16.0f / 9.0f) << "the default record's aspect";
   EXPECT_EQ(DefaultCamera().base.projectionDirty, 1);
   const FrameStep& timing = GetFrameStep();
   EXPECT_EQ(timing.stepsPerSecond, 60u);
@@ -339,6 +358,17 @@ TEST_F(GameAppTest, FixedStepsPerFrameAreCappedAt180OrAt4WhenTheSwitchIsCleared)
   EXPECT_EQ(script_.stepFrames, 4u);
 }
 
+TEST_F(GameAppTest, FramesRunTheStepsTheirTimeAddsUpTo) {
+  // 10 ms is below one step of 16.7 ms; 20 ms carried makes one with 3.3
+  // left; 43.3 ms makes two with 10 left.
+  script_.elapsedPlan = {10, 10, 40};
+  RunFrames(3, 0);
+  EXPECT_EQ(script_.stepsAtEnd, (std::vector<u32>{0, 1, 3}));
+  EXPECT_NEAR(GetFrameStep().timeAccumulator, 60.0f - 3 * (1000.0f / 60.0f), 1e-4f);
+  EXPECT_EQ(GetFrameCounters().frameCounter, 3u);
+  EXPECT_EQ(GetFrameCounters().activeFrameCounter, 3u);
+}
+
 TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
   for (auto& count : RenderDebugBuffer().buffer1Counts) {
     count = 7;
@@ -351,7 +381,7 @@ TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
   EXPECT_EQ(script_.lastStepSeen, (std::vector<u8>{0, 0, 1}));
   EXPECT_EQ(script_.managerSteps, (std::vector<u32>{0, 1, 2})) << "the manager is told the step index";
   EXPECT_EQ(app_->lastStepOfFrame, 1);
-  EXPECT_EQ(GetFrameStep().frameCounter, 3u);
+  EXPECT_EQ(GetFrameCounters().frameCounter, 3u);
 }
 
 TEST_F(GameAppTest, AFrameWithNoStepOrNoFrameDueStillRendersAndRunsTheSoundStep) {
@@ -386,8 +416,8 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
   for (const Row& row : rows) {
     script_ = Script{};
     FramePauseFlags() = row.flags;
-    GetFrameStep().frameCounter = 0;
-    GetFrameStep().activeFrameCounter = 0;
+    GetFrameCounters().frameCounter = 0;
+    GetFrameCounters().activeFrameCounter = 0;
     UiFrameCounter().get() = 0;
     GetGameClock().elapsed = 0;
     ScopedCallLog log;
@@ -399,8 +429,8 @@ TEST_F(GameAppTest, PauseFlagsHoldTheSimulationAndPauseFlagsAOrCAlsoHoldTheScrip
     EXPECT_EQ(updates, row.scripts ? 2u : 0u) << row.name;
     EXPECT_EQ(UiFrameCounter().get().value(), row.scripts ? 2u : 0u) << row.name << ": the UI updates with the scripts";
     EXPECT_EQ(steps, row.simulation ? 2u : 0u) << row.name;
-    EXPECT_EQ(GetFrameStep().frameCounter, 2u) << row.name;
-    EXPECT_EQ(GetFrameStep().activeFrameCounter, row.simulation ? 2u : 0u) << row.name;
+    EXPECT_EQ(GetFrameCounters().frameCounter, 2u) << row.name;
+    EXPECT_EQ(GetFrameCounters().activeFrameCounter, row.simulation ? 2u : 0u) << row.name;
     FramePauseFlags() = PauseFlags{};
   }
 }
@@ -416,7 +446,7 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "GpuSetShaderRegisterSplit",
                                                  "RenderStates::SetStencilDefault",
                                                  "RenderShadowMapPass",
-                                                 "ActivateViewSlot",
+                                                 "SetFullScreenViewport 0 0 1 1",
                                                  "FrameRenderer::BeginMainTarget",
                                                  "UiWidget::Draw(upper)",
                                                  "FrameRenderer::PreScenePass",
@@ -450,7 +480,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderStates::SetStencilDefault",
                                                                 "RenderShadowMapPass",
-                                                                "ActivateViewSlot",
+                                                                "SetFullScreenViewport 0 0 1 1",
                                                                 "FrameRenderer::BeginMainTarget",
                                                                 "UiWidget::Draw(upper)",
                                                                 "FrameRenderer::PreScenePass",
@@ -554,7 +584,7 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 kRenderTargetHookScript,
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderShadowMapPass",
-                                                                "ActivateViewSlot",
+                                                                "SetFullScreenViewport 0 0 1 1",
                                                                 "FrameRenderer::PreScenePass",
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,
@@ -776,21 +806,78 @@ TEST_F(GameAppTest, TheElapsedVectorIsZeroAndItsCounterStillWhilePaused) {
 }
 
 TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
-  const u32 service = image_.Reserve(16);
+  // A service object with an empty registry list: the pause and the resume
+  // walk it and find nothing to call.
+  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  ServiceObject::Construct(service);
   SoundServiceInstance() = service;
-  Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+  u8& state = ServiceRunState().state;
+  state = kSoundServiceRunning;
   FramePauseFlags().a = 1;
   app_->UpdateSoundPause();
-  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServicePaused);
-  Store<u8>(service + kSoundServiceStateByte, kSoundServiceRunning);
+  EXPECT_EQ(state, kSoundServicePaused);
+  state = kSoundServiceRunning;
   app_->UpdateSoundPause();
-  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServiceRunning) << "the same state acts once";
+  EXPECT_EQ(state, kSoundServiceRunning) << "the same state acts once";
   FramePauseFlags() = PauseFlags{};
-  Store<u8>(service + kSoundServiceStateByte, kSoundServicePaused);
+  state = kSoundServicePaused;
   app_->UpdateSoundPause();
-  EXPECT_EQ(Load<u8>(service + kSoundServiceStateByte), kSoundServiceRunning);
+  EXPECT_EQ(state, kSoundServiceRunning);
   EXPECT_EQ(SavedSoundMode(), 0u);
   SoundServiceInstance() = 0;
+}
+
+TEST_F(GameAppTest, TheServiceKeepsItsIdentifiersThroughFramesThePauseAndTheSoundReset) {
+  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  ServiceObject::Construct(service);
+  const NamedObject& s = *Translate<NamedObject>(service);
+  const u32 type_name = s.typeNameId;
+  const u32 identifier = s.identifier;
+  ASSERT_NE(identifier, 0u);
+  SoundServiceInstance() = service;
+  ASSERT_EQ(ObjectRegistryInstance(), service) << "the registry and the service are one word";
+  ServiceRunState().state = kSoundServiceRunning;
+
+  FramePauseFlags().a = 1;
+  RunFrames(2, 16);
+  EXPECT_EQ(ServiceRunState().state, kSoundServicePaused);
+  FramePauseFlags() = PauseFlags{};
+  app_->UpdateSoundPause();
+  EXPECT_EQ(ServiceRunState().state, kSoundServiceRunning);
+  GameApp::ResetSoundSystem();
+  EXPECT_EQ(ServiceRunState().delay, 250u);
+  EXPECT_EQ(s.typeNameId, type_name) << "the state byte and the delay word are not on the service's head";
+  EXPECT_EQ(s.identifier, identifier);
+  EXPECT_EQ(s.classTable, kServiceObjectClassTable);
+  SoundServiceInstance() = 0;
+}
+
+TEST_F(GameAppTest, ThePlacementsPlayingTestLeavesTheSoundsIdentifier) {
+  playable_test::PlayableObjects objects(image_);
+  objects.Install();
+  const u32 object = objects.Add(0x51, playable_test::kSingleType);
+  // The object's SetId is the base one: a call of it would store whatever
+  // the placement left in the argument register.
+  image_.WordAt(objects.objectTable() + framework_slot::kSetId, orv::addr::kNamedObjectSetId);
+  objects.SetPlaying(object, 1);
+  ViewCount() = 1;
+  const f32 position[4] = {1.0f, 2.0f, 3.0f, 0.0f};
+  const f32 velocity[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  PlaceSoundObject(0x51, position, velocity);
+  EXPECT_EQ(Translate<NamedObject>(object)->identifier, 0x51u);
+  EXPECT_EQ(objects.CallsTo(framework_slot::kIsBusy).size(), 1u) << "the playing test is IsBusy";
+  ASSERT_EQ(objects.CallsTo(framework_slot::kSetPosition).size(), 1u);
+  EXPECT_EQ(objects.CallsTo(framework_slot::kSetPosition)[0].argument, std::bit_cast<u32>(1.0f));
+
+  objects.calls().clear();
+  Translate<CommonObject>(object)->params.dataRecord = 0x90001230;
+  PlaySoundObject(0x51, position, velocity);
+  const CommonParameters& p = Translate<CommonObject>(object)->params;
+  EXPECT_EQ(objects.CallsTo(framework_slot::kStart).size(), 1u);
+  EXPECT_EQ(p.positioningMode, 1u) << "one view: positioned";
+  EXPECT_EQ(f32{p.pitchBase}, kPlaySoundStartValue);
+  EXPECT_EQ(p.dataRecord, 0x90001230u) << "the start value is not written over the data record";
+  EXPECT_EQ(Translate<NamedObject>(object)->identifier, 0x51u);
 }
 
 TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {

@@ -405,18 +405,19 @@ void MoviePlayer::DrawQuad(s32 width, s32 height) {
   GpuSetDepthWriteEnable(device, 0);
   GpuSetCullMode(device, 0);
   GpuSetDeviceModeFlag(device, 0);
-  GpuSetPixelShaderConstantF(device, 0, g_quad_scale.address(), 1);
+  GpuSetShaderFloatConstants(device, 0, g_quad_scale.address(), 1, GpuConstantGroupDirtyBit(0));
   GpuSetShaderSetup(device, kShaderSetupFlags);
   GpuSetVertexShader(device, m.quadShader);
   const bool alpha = set.textures[3] != 0u;
   if (alpha) {
     GpuSetTexture(device, 3, set.textures[3], SamplerMask(3));
     GpuSetPixelShader(device, m.lumaChromaAlphaShader);
-    GpuSetBlendEnable(device, 1);
-    GpuSetBlendFactors(device, kGpuBlendSourceAlpha, kGpuBlendInverseSourceAlpha);
+    GpuSetDeviceModeFlag(device, 1);
+    GpuSetSrcBlend(device, gpu_blend::kSourceAlpha);
+    GpuSetDestBlend(device, gpu_blend::kInverseSourceAlpha);
   } else {
     GpuSetPixelShader(device, m.lumaChromaShader);
-    GpuSetBlendEnable(device, 0);
+    GpuSetDeviceModeFlag(device, 0);
   }
   // Four corners of five floats (x, y, z, u, v), spanning the output.
   const f32 right = static_cast<f32>(width) - kCornerInset;
@@ -432,7 +433,7 @@ void MoviePlayer::DrawQuad(s32 width, s32 height) {
       vertices[v * 5 + i] = corners[v][i];
     }
   }
-  GpuDrawVerticesUP(device, kGpuPrimitiveTriangleStrip, 4, frame.address(), 20);
+  GpuDrawPrimitiveFromMemory(device, kGpuPrimitiveTriangleStrip, 4, frame.address(), 20);
   for (u32 s = 0; s < (alpha ? 4u : 3u); ++s) {
     GpuSetTexture(device, s, 0, SamplerMask(s));
   }

@@ -79,6 +79,7 @@ TEST_F(MoviePlayerTest, AClipWithAlphaPlaysToItsEndIntoThePlaneTexturesAndDrawsB
   spec.alpha = true;
   WriteClip(spec, "intro");
   ASSERT_EQ(Open("intro", true), 1u);
+  GpuRecorder::Get().SetDrawSnapshots(true);
   EXPECT_EQ(MoviePlayer::IsPlaying(), 1);
   EXPECT_EQ(PlatformMediaOverrideDepth(), 1u);
   const MovieState& m = Movie();
@@ -114,15 +115,20 @@ TEST_F(MoviePlayerTest, AClipWithAlphaPlaysToItsEndIntoThePlaneTexturesAndDrawsB
   EXPECT_EQ(MoviePlayer::HasShownFrame(), 1);
   EXPECT_EQ(MoviePlayer::IsPlaying(), 1) << "a finished movie stays open until stopped";
 
-  const auto blends = GpuRecorder::Get().CallsNamed("GpuSetBlendFactors");
-  ASSERT_FALSE(blends.empty());
-  EXPECT_EQ(blends.back().args[1], 6u);
-  EXPECT_EQ(blends.back().args[2], 7u);
-  const auto draws = GpuRecorder::Get().CallsNamed("GpuDrawVerticesUP");
+  // Drawn blended, source alpha over inverse source alpha, as a strip of
+  // four vertices of five floats taken from memory.
+  const std::vector<GpuDrawRecord> draws = GpuRecorder::Get().draws();
   ASSERT_FALSE(draws.empty());
-  EXPECT_EQ(draws.back().args[1], 6u) << "a triangle strip";
-  EXPECT_EQ(draws.back().args[2], 4u);
-  EXPECT_EQ(draws.back().args[4], 20u);
+  const GpuDrawRecord& draw = draws.back();
+  EXPECT_EQ(draw.call, "GpuDrawPrimitiveFromMemory");
+  EXPECT_EQ(draw.primitive, kGpuPrimitiveTriangleStrip);
+  EXPECT_EQ(draw.count, 4u);
+  EXPECT_EQ(draw.stride, 20u);
+  ASSERT_EQ(draw.vertices.size(), 80u) << "the vertices taken at the call";
+  ASSERT_TRUE(draw.state);
+  EXPECT_EQ(draw.state->blend_controls[0], 0x07060706u);
+  EXPECT_EQ(draw.state->pixel_shader, Movie().lumaChromaAlphaShader);
+  EXPECT_NE(draw.state->textures[3], 0u) << "the alpha plane on sampler 3";
   EXPECT_FALSE(GpuRecorder::Get().CallsNamed("GpuWaitForFence").empty()) << "the next set waits for the GPU";
 
   MoviePlayer::Stop();
@@ -137,11 +143,14 @@ TEST_F(MoviePlayerTest, AClipWithoutAlphaIsDrawnWithBlendingOff) {
   WriteClip(ClipSpec{}, "plain");
   ASSERT_EQ(Open("plain"), 1u);
   EXPECT_EQ(Movie().planes[0].textures[3], 0u);
+  GpuRecorder::Get().SetDrawSnapshots(true);
   MoviePlayer::UpdateFrame();
-  const auto blends = GpuRecorder::Get().CallsNamed("GpuSetBlendEnable");
-  ASSERT_FALSE(blends.empty());
-  EXPECT_EQ(blends.back().args[1], 0u);
-  EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuSetBlendFactors").empty());
+  const std::vector<GpuDrawRecord> draws = GpuRecorder::Get().draws();
+  ASSERT_EQ(draws.size(), 1u);
+  ASSERT_TRUE(draws[0].state);
+  EXPECT_EQ(draws[0].state->blend_controls[0], gpu_blend::kOpaqueWord) << "blending off";
+  EXPECT_EQ(draws[0].state->pixel_shader, Movie().lumaChromaShader);
+  EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuSetSrcBlend").empty());
 }
 
 TEST_F(MoviePlayerTest, MissingTruncatedAndRefusedFilesFailTheOpen) {

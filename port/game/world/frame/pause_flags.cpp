@@ -2,7 +2,7 @@
 
 namespace {
 
-const GuestGlobal<PauseFlags> g_pause_flags("PauseFlags");
+const GuestGlobal<PauseFlags> g_pause_flags(kPauseFlagsAddress);
 
 }  // namespace
 

@@ -15,5 +15,7 @@ struct PauseFlags {
 };
 static_assert(sizeof(PauseFlags) == 3);
 static_assert(std::is_trivially_copyable_v<PauseFlags>);
+// guest 0x8267CEF9 to 0x8267CEFB
+inline constexpr u32 kPauseFlagsAddress = 0x8267CEF9;
 
 PauseFlags& FramePauseFlags();

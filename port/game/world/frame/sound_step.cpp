@@ -5,17 +5,16 @@
 #include "port/game/core/util/frame_flags.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 
 namespace {
 
-// Sound object fields and operations beyond those the framework header names
-// (confirm with the image).
-constexpr u32 kSoundObjectStartValue = 0x30;
-constexpr u32 kSoundObjectThreeD = 0x34;
-constexpr u32 kSoundObjectSetPlacementSlot = 0x24;
+// The sound object's operation the fixed object's notice calls (confirm with
+// the image).
 constexpr u32 kSoundObjectNotifySlot = 0x28;
 // The framework's manager object and its two position words.
 GuestGlobal<be<u32>> g_sound_manager("SoundManagerInstance");
@@ -197,9 +196,8 @@ void GameApp::ResetSoundSystem() {
   if (ObjectSystem::ThirdList() != 0) {
     ObjectSystem::ActivateThirdList();
   }
-  const u32 service = SoundServiceInstance();
-  if (service != 0) {
-    Store<u32>(service + kSoundServiceDelayWord, 250);
+  if (SoundServiceInstance() != 0u) {
+    ServiceRunState().delay = 250;
   }
 }
 
@@ -217,19 +215,22 @@ void Place(u32 object, const f32 position[4], const f32 second[4]) {
     triples[i] = position[i];
     triples[3 + i] = second[i];
   }
-  GuestVirtualCall<void>(object, kSoundObjectSetPlacementSlot, frame.address(), frame.address() + 12);
+  GuestVirtualCall<void>(object, framework_slot::kSetPosition, frame.address(), frame.address() + 12);
 }
 
 // Starts the sound, placed at the vectors when one view is shown.
 void StartPlaced(u32 object, const f32 position[4], const f32 second[4]) {
-  Store<f32>(object + kSoundObjectStartValue, kPlaySoundStartValue);
+  // The start value is the pitch base and the 3-D byte the positioning mode
+  // of the common parameter block.
+  CommonParameters& p = Translate<CommonObject>(object)->params;
+  p.pitchBase = kPlaySoundStartValue;
   if (ViewCount() == 1u) {
-    Store<u8>(object + kSoundObjectThreeD, 1);
+    p.positioningMode = 1;
     Place(object, position, second);
   } else {
-    Store<u8>(object + kSoundObjectThreeD, 0);
+    p.positioningMode = 0;
   }
-  GuestVirtualCall<void>(object, SoundObject::kPlaySlot);
+  GuestVirtualCall<void>(object, framework_slot::kStart);
 }
 
 // A guest vector in host order.
@@ -246,7 +247,7 @@ struct HostVector {
 
 void PlaceSoundObject(u32 id, const f32 position[4], const f32 second[4]) {
   const u32 object = ObjectRegistry::FindTypedCached(id);
-  if (object != 0 && GuestVirtualCall<u32>(object, SoundObject::kIsPlayingSlot) != 0 && ViewCount() == 1u) {
+  if (object != 0 && GuestVirtualCall<u32>(object, framework_slot::kIsBusy) != 0 && ViewCount() == 1u) {
     Place(object, position, second);
   }
 }

@@ -7,13 +7,9 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// The sound service's fields the frame loop reads and writes (the service
-// is the sound subsystem's; confirm the offsets with the image).
-inline constexpr u32 kSoundServiceStateByte = 0x04;
-inline constexpr u32 kSoundServiceDelayWord = 0x08;
-inline constexpr u32 kSoundServiceEngineWord = 0x354;  // the platform audio engine the movie sound opens on
-inline constexpr u8 kSoundServiceRunning = 1;
-inline constexpr u8 kSoundServicePaused = 2;
+// The sound service's platform audio engine, which the movie sound opens on
+// (the service's state byte and delay word: ServiceRunState()).
+inline constexpr u32 kSoundServiceEngineWord = 0x354;
 
 // The framework object whose setting the countdown undoes, and its fields.
 inline constexpr u32 kTemporarySoundObject = 0x40CE3F41;

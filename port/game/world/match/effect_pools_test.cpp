@@ -231,6 +231,7 @@ TEST_F(EffectPoolsTest, AnInstanceThatCannotStartStaysIdle) {
   };
   for (const Case& c : cases) {
     const u32 head = M().effectIdle[6].head;
+    ASSERT_NE(head, 0u) << c.what << ": an idle instance to try";
     R(head).state = c.state;
     R(head).animationId = c.animation;
     player_->SetPlayAnswer(c.play_answer);
@@ -257,6 +258,7 @@ TEST_F(EffectPoolsTest, OneShotsReturnTheUpdateAfterTheirAnimationEnds) {
   MatchMode::UpdateEffects(mode_);
   EXPECT_TRUE(ActiveOf(0).empty());
   const std::vector<u32> idle = IdleOf(0);
+  ASSERT_GE(idle.size(), 2u);
   EXPECT_EQ(idle[idle.size() - 2], live[0]) << "both at the idle tail, in their order";
   EXPECT_EQ(idle.back(), live[1]);
   MatchMode::ReleasePools(mode_);
@@ -269,6 +271,9 @@ TEST_F(EffectPoolsTest, AttachedEffectsFollowTheirOwnerAndComeBackWhenTheirAnima
   Spawn(7, owner, At(0, 0, 0));
   Spawn(9, owner, At(0, 0, 0));
   Spawn(10, owner, At(0, 0, 0));
+  ASSERT_EQ(ActiveOf(7).size(), 1u);
+  ASSERT_EQ(ActiveOf(9).size(), 1u);
+  ASSERT_EQ(ActiveOf(10).size(), 1u);
   const u32 first = ActiveOf(7)[0];
   const u32 second = ActiveOf(9)[0];
   const u32 facing = ActiveOf(10)[0];
@@ -295,6 +300,7 @@ TEST_F(EffectPoolsTest, AttachedEffectsFollowTheirOwnerAndComeBackWhenTheirAnima
   R(first).state = st::kStopping;
   MatchMode::UpdateEffects(mode_);
   EXPECT_TRUE(ActiveOf(7).empty());
+  ASSERT_FALSE(IdleOf(7).empty());
   EXPECT_EQ(IdleOf(7).back(), first);
   EXPECT_EQ(R(first).spare, 0u);
   EXPECT_EQ(ActiveOf(9).size(), 1u) << "the others stay";
@@ -307,6 +313,7 @@ TEST_F(EffectPoolsTest, AZeroLengthDirectionFacesLikeTheUnitRotation) {
   const u32 owner = Owner(At(2, 2, 0), At(2, 2, 0));
   Spawn(12, owner, At(0, 0, 0));
   MatchMode::UpdateEffects(mode_);
+  ASSERT_EQ(ActiveOf(12).size(), 1u);
   const GuestVector4& q = ModelObject::At(R(ActiveOf(12)[0]).model).rotation;
   EXPECT_EQ(f32{q.x}, 0.0f);
   EXPECT_EQ(f32{q.z}, 0.0f);
@@ -325,6 +332,7 @@ TEST_F(EffectPoolsTest, AStopByTagStopsOnlyTheOlderOfTwo) {
   EXPECT_EQ(MatchMode::FindEffect(mode_, 8, owner), live[0]);
   MatchMode::StopEffect(mode_, 8, owner);
   EXPECT_EQ(ActiveOf(8), std::vector<u32>{live[1]});
+  ASSERT_FALSE(IdleOf(8).empty());
   EXPECT_EQ(IdleOf(8).back(), live[0]);
   EXPECT_EQ(R(live[0]).spare, 0u);
   EXPECT_NE(R(live[0]).animationId, kEffectAnimation) << "reset";
@@ -351,6 +359,7 @@ TEST_F(EffectPoolsTest, ModelUpdatesAndDrawingReachOnlyAnimatingLiveInstances) {
   MatchMode::SetUpPools(mode_);
   Spawn(1, 0, At(0, 0, 0));
   Spawn(1, 0, At(0, 0, 0));
+  ASSERT_EQ(ActiveOf(1).size(), 2u);
   R(ActiveOf(1)[1]).state = st::kIdle;
   ScopedCallLog log;
   MatchMode::DrawEffects(mode_);

@@ -3,8 +3,12 @@
 // a finished match hands the game state back to whoever attached it.
 //
 // The calls that move a match between its phases (Start, ReleaseHold,
-// FinishMatch) belong to the game's flow objects; until those exist the
-// frame step makes them itself from the pad, one button per step.
+// FinishMatch) are operations of the mode's class table that the game's
+// flow objects make. The flow handlers we have reach the controller only
+// through its entry, menu, pause and resume slots and its idle queries,
+// none of which is known to hold these three; until the flow objects'
+// tables are known the frame step makes them itself from the pad, one
+// button per step.
 
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
@@ -98,5 +102,10 @@ void MatchMode::StepFrame(u32 mode, u32 vector) {
   // The overlay has closed on the finished match.
   if (m.phase == kPhaseFinished && m.overlay.mode == 0) {
     HandBack();
+    // What the match came to, for whoever watches a run.
+    const PlayerResults& r = GetPlayerResults();
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "Match handed back: result flag {}, wins {} and {}, node set {}",
+                  static_cast<u32>(m.resultFlag), r.winCount[0].value(), r.winCount[1].value(),
+                  m.nodeSet != 0u ? "kept" : "released");
   }
 }

@@ -1,4 +1,4 @@
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/board/game_camera.h"

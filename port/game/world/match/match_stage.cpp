@@ -1,6 +1,6 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/layers/view_slots.h"
@@ -101,12 +101,10 @@ void MatchMode::DrawStage(u32 mode) {
     if (ViewLayoutTable() == 0u) {
       ViewLayoutTable() = DefaultLayoutRecord();
     }
-    f32 floats[4];
-    ComputeItemLayoutFloats(0, floats);
     CameraBase& c = *Translate<CameraBase>(camera);
-    c.aspectRatio = floats[0];
+    c.aspectRatio = ComputeViewAspect(0);
     c.projectionDirty = 1;
-    DrawLayerWithViewport();
+    ActivateViewSlot(0);
   }
   ObjectLists::DrawAll(&m.stageNodes);
   ModeOverlay::Draw(&m.overlay);

@@ -4,7 +4,8 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -174,17 +175,24 @@ TEST_F(StageWithSource, DrawStageDrawsOnlyWhenShownWithACamera) {
   MatchCameraOverrideByte() = 1;
   ViewCount() = 0;
   ViewLayoutTable() = 0;
+  // A default record twice as wide as high, at unit scales.
+  const f32 record[4] = {0.0f, 0.0f, 1.0f, 0.5f};
+  for (u32 i = 0; i < 4; ++i) {
+    Store<f32>(DefaultLayoutRecord() + 4 * i, record[i]);
+  }
+  ViewSlotImage().standardScaleX = 1.0f;
+  ViewSlotImage().standardScaleY = 1.0f;
   {
     ScopedCallLog log;
     MatchMode::DrawStage(mode_);
     EXPECT_EQ(ViewCount(), 1u);
     EXPECT_EQ(ViewCamera(0), M().camera);
     EXPECT_EQ(ViewLayoutTable(), DefaultLayoutRecord());
-    EXPECT_EQ(Translate<CameraBase>(M().camera)->aspectRatio, Load<f32>(DefaultLayoutRecord()));
+    EXPECT_EQ(Translate<CameraBase>(M().camera)->aspectRatio, 2.0f);
     EXPECT_EQ(Translate<CameraBase>(M().camera)->projectionDirty, 1);
     const auto calls = log.calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0], "DrawLayerWithViewport");
+    EXPECT_EQ(calls[0], "SetFullScreenViewport 0 0 1 0.5") << "slot 0 activated first";
   }
   MatchCameraOverrideByte() = 0;
   MatchMode::TearDownStage(mode_);

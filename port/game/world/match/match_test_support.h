@@ -4,6 +4,7 @@
 // image constants, the unit rotation, and the effect model group as a node
 // list of bound items named by the effect models.
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -77,9 +78,15 @@ class MatchFixture : public orv::testing::GuestTest {
   // The live instances of a kind, oldest first.
   std::vector<u32> ActiveOf(u32 kind) { return Walk(M().effectActive[kind].head); }
   std::vector<u32> IdleOf(u32 kind) { return Walk(M().effectIdle[kind].head); }
+  // A list that comes back to an instance it holds is broken: the walk
+  // stops there and the test fails.
   static std::vector<u32> Walk(u32 head) {
     std::vector<u32> out;
-    for (u32 i = head; i != 0 && out.size() < 1000; i = R(i).reserved0) {
+    for (u32 i = head; i != 0; i = R(i).reserved0) {
+      if (std::find(out.begin(), out.end(), i) != out.end()) {
+        ADD_FAILURE() << "an effect list comes back to an instance after " << out.size() << " instances";
+        break;
+      }
       out.push_back(i);
     }
     return out;

@@ -2,12 +2,13 @@
 
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/render/layers/object_lists.h"
+#include "port/game/system/statics/tick_words.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
@@ -61,7 +62,7 @@ void DriveCamera(MatchMode& m) {
     y = -sy - k.pullScaleY * aim[1] * w;
   }
   if (k.swayPeriod > MatchZero()) {
-    m.swayPhase = m.swayPhase + FrameTimeStep().get();
+    m.swayPhase = m.swayPhase + TickStepVector()[0];
     if (m.swayPhase >= k.swayPeriod) {
       m.swayPhase = m.swayPhase - k.swayPeriod;
     }
@@ -83,14 +84,14 @@ void DriveCamera(MatchMode& m) {
 // The meters' transfer for a side: its factor times the rate while the
 // meter has some pending.
 f32 Transfer(const SideMeter& meter, f32 factor, f32 num, f32 den) {
-  return meter.pending > MatchZero() ? factor * (num / den) * FrameTimeStep().get() : MatchZero();
+  return meter.pending > MatchZero() ? factor * (num / den) * TickStepVector()[0] : MatchZero();
 }
 
 void UpdateSides(MatchMode& m, u32 mode) {
   const MatchFlowTuning& k = GetMatchFlowTuning();
   MatchSetValues& v = GetMatchSetValues();
   const u32 set = m.nodeSet;
-  const f32 dt = FrameTimeStep().get();
+  const f32 dt = TickStepVector()[0];
   const f32 elapsed = match_set::Elapsed(set);
   if (m.firstSlot >= 0) {
     if (m.firstMeter.locked != 0 && !(elapsed < v.firstUnlockTime)) {
@@ -135,7 +136,7 @@ void SetResultFlag(MatchMode& m, u8 value) { GameObject::SetRootFlag(m.address()
 
 void MatchMode::Update(u32 mode) {
   MatchMode& m = At(mode);
-  const f32 dt = FrameTimeStep().get();
+  const f32 dt = TickStepVector()[0];
   if (m.countdown > MatchZero()) {
     m.countdown = m.countdown - dt;
   }

@@ -6,8 +6,9 @@
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/object_lists.h"
+#include "port/game/system/statics/tick_words.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_node_set.h"
@@ -24,7 +25,7 @@ class MatchUpdateTest : public match_test::SidesFixture {
   void SetUp() override {
     SidesFixture::SetUp();
     M().classTable = match_class::Table();
-    FrameTimeStep().get() = 0.25f;
+    TickStepVector()[0] = 0.25f;
     MatchFlowTuning& k = GetMatchFlowTuning();
     k.aimGain = 2.0f;
     k.aimRetention = 0.5f;

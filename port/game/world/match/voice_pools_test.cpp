@@ -4,8 +4,8 @@
 #include <set>
 
 #include "port/game/core/sound_control/sound_control_services.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/match/match_test_support.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 
@@ -28,11 +28,14 @@ class VoicePoolsTest : public match_test::MatchFixture {
     TickStepVector()[0] = 0.5f;
     objects_ = std::make_unique<PlayableObjects>(image_);
     objects_->Install();
-    objects_->Add(kSoundGroupIds[kGroup], playable_test::kSingleType);
+    const u32 group_object = objects_->Add(kSoundGroupIds[kGroup], playable_test::kSingleType);
     MatchMode::SetUpPools(mode_);
-    // The voices' own instances answer like the group's object.
+    // The first voice holds the group's object itself; the others' instances
+    // are registered as the game's instances register themselves.
     for (u32 i = 0; i < kVoicesPerGroup; ++i) {
-      voice_objects_[i] = objects_->Add(Voice(i).handle, playable_test::kSingleType);
+      voice_objects_[i] = Voice(i).handle == kSoundGroupIds[kGroup]
+                              ? group_object
+                              : objects_->Add(Voice(i).handle, playable_test::kSingleType);
     }
     objects_->calls().clear();
   }
@@ -71,9 +74,9 @@ class VoicePoolsTest : public match_test::MatchFixture {
 
 TEST_F(VoicePoolsTest, EveryVoiceHoldsItsOwnInstanceAndAGroupWithoutAnObjectHasNone) {
   std::set<u32> handles;
+  EXPECT_EQ(Voice(0).handle, kSoundGroupIds[kGroup]) << "the first acquisition hands out the object itself";
   for (u32 i = 0; i < kVoicesPerGroup; ++i) {
     EXPECT_NE(Voice(i).handle, 0u);
-    EXPECT_NE(Voice(i).handle, kSoundGroupIds[kGroup]);
     handles.insert(Voice(i).handle);
   }
   EXPECT_EQ(handles.size(), kVoicesPerGroup);

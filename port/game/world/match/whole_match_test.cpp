@@ -4,6 +4,7 @@
 
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/render/layers/object_lists.h"
+#include "port/game/system/statics/tick_words.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/overlay_test_support.h"
 #include "port/game/world/match/side_test_support.h"
@@ -22,7 +23,7 @@ class WholeMatchTest : public match_test::StageFixtureOf<match_test::SidesFixtur
     StageFixtureOf::SetUp();
     M().classTable = match_class::Table();
     ModeOverlay::Init(&M().overlay);
-    FrameTimeStep().get() = 0.25f;
+    TickStepVector()[0] = 0.25f;
     GetMatchSetValues() = MatchSetValues{};
     GetMatchSetValues().firstUnlockTime = 0.5f;
     for (u32 params : {FirstMeterParams(), SecondMeterParams()}) {

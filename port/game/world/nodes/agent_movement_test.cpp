@@ -217,4 +217,90 @@ TEST_F(AgentMovementTest, TheThreeSlotWordsByTurnSize) {
   }
 }
 
+// Between cells the aim lies on the way from the side shared with the next
+// cell towards that cell's centre, edgeBlend of the way along: a blend
+// other than one half tells the two ends apart.
+TEST_F(AgentMovementTest, BetweenCellsTheAimBlendsFromTheSharedSideTowardsTheNextCentre) {
+  for (const f32 blend : {0.25f, 0.8f}) {
+    Fresh();
+    EdgeBlend() = blend;
+    AimSmoothing() = 0.0f;
+    // Every exit open again, so that the walker plans a step on.
+    Store<u8>(s().routeField.exitMask + static_cast<u32>(cell_), 0x3F);
+    At(0.0f, 0.0f, 0.0f);
+    TypeNodeVariant::StepMovement(walker_, kDt);
+    const std::string what = "edgeBlend " + std::to_string(blend);
+    ASSERT_GT(w().plannedCount, 0) << what;
+    const StepRecord& step = w().firstStep;
+    const CellOffsetEntry& side = CellOffsetTable()[step.stepDirection % 6];
+    const GridCell next = ColumnRowOfCell(s().grid, step.toCell);
+    const GridPoint n = CellCentreOf(next.column, next.row);
+    const f32 ex = centre_x_ + side.dx;
+    const f32 ey = centre_y_ + side.dy;
+    EXPECT_NEAR(f32{w().aimX}, ex + blend * (n.x - ex), 1e-5f) << what;
+    EXPECT_NEAR(f32{w().aimY}, ey + blend * (n.y - ey), 1e-5f) << what;
+  }
+}
+
+// The boost ramp moves by boostRate each unit of dt, up while the boost is
+// on and down while it is off, within 0 and 1, and the step grows with it
+// towards boostSpeedFactor.
+TEST_F(AgentMovementTest, TheBoostRampScalesTheStep) {
+  const struct {
+    const char* what;
+    u8 on;
+    f32 ramp;
+    f32 ramp_after;
+  } rows[] = {
+      {"rising from rest", 1, 0.0f, 0.2f},
+      {"rising to its top", 1, 0.95f, 1.0f},
+      {"falling", 0, 0.5f, 0.3f},
+      {"falling to rest", 0, 0.1f, 0.0f},
+  };
+  for (const auto& row : rows) {
+    Fresh();
+    // Straight at the centre from far enough to steer: one whole step on.
+    At(-0.6f, 0.0f, 0.0f);
+    w().stepMark = row.on;
+    w().boostRamp = row.ramp;
+    TypeNodeVariant::StepMovement(walker_, kDt);
+    EXPECT_NEAR(f32{w().boostRamp}, row.ramp_after, 1e-6f) << row.what;
+    const f32 step = kDt * (1.0f + row.ramp_after * (BoostSpeedFactor() - 1.0f));
+    EXPECT_NEAR(f32{r().posX} - (centre_x_ - 0.6f), step, 1e-6f) << row.what;
+    EXPECT_EQ(f32{r().posY}, centre_y_) << row.what;
+  }
+}
+
+// Near an aim point that is not the last one the walker drives on along its
+// heading, turned by what is left of its turn rate after this frame's
+// decay; the move counts as started.
+TEST_F(AgentMovementTest, NearAPassingAimTheHeadingFollowsTheDecayingTurnRate) {
+  const f32 decay = kDt * (FullTurn * 0.5f);  // turnRateDecay 0.5, speed scale 1
+  const struct {
+    const char* what;
+    f32 rate;
+    f32 rate_after;
+  } rows[] = {
+      {"a left turn rate", 1.0f, 1.0f - decay},
+      {"a right turn rate", -1.0f, -1.0f + decay},
+      {"a rate within one decay", 0.2f, 0.0f},
+  };
+  for (const auto& row : rows) {
+    Fresh();
+    // Entered but not started (the start test never passes), no step to
+    // take over: the aim is the centre, a passing one.
+    StartSlack(0) = 2.0f;
+    w().cellChanged = 1;
+    At(-0.1f, 0.05f, 0.3f);
+    w().turnRate = row.rate;
+    TypeNodeVariant::StepMovement(walker_, kDt);
+    EXPECT_NEAR(f32{w().turnRate}, row.rate_after, 1e-6f) << row.what;
+    const f32 heading = 0.3f + kDt * row.rate_after;
+    EXPECT_NEAR(f32{r().angle}, heading, 1e-6f) << row.what;
+    EXPECT_NEAR(f32{r().posX}, centre_x_ - 0.1f + kDt * std::cos(heading), 1e-6f) << row.what;
+    EXPECT_NEAR(f32{r().posY}, centre_y_ + 0.05f + kDt * std::sin(heading), 1e-6f) << row.what;
+    EXPECT_EQ(w().cellChanged, 0) << row.what << ": the move has started";
+  }
+}
+
 }  // namespace

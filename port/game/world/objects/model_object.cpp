@@ -306,7 +306,7 @@ void ModelObject::SetTransform(ModelObject* model, const GuestVector4* position,
                                u32 snap) {
   ModelObject& m = *model;
   Record("ModelObject::SetTransform");
-  const u32 counter = GetFrameStep().activeFrameCounter;
+  const u32 counter = GetFrameCounters().activeFrameCounter;
   if ((m.flags & model_flag::kSnapPending) != 0 || (snap & 0xFF) != 0) {
     m.flags = m.flags & ~model_flag::kSnapPending;
     m.frameStamp = counter;

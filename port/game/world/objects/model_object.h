@@ -9,7 +9,7 @@
 #include <array>
 #include <type_traits>
 
-#include "port/game/render/instances/node_binding_component.h"
+#include "port/game/render/instance/node_binding_component.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/generated/default/orvendrake_pch.h"

@@ -37,7 +37,7 @@ class ModelObjectTest : public orv::testing::GuestTest {
     return model;
   }
   static ModelObject& M(u32 model) { return ModelObject::At(model); }
-  static void SetFrame(u32 frame) { GetFrameStep().activeFrameCounter = frame; }
+  static void SetFrame(u32 frame) { GetFrameCounters().activeFrameCounter = frame; }
   static void Write(u32 model, GuestVector4 p, GuestVector4 q, u32 snap = 0) {
     ModelObject::SetTransform(&M(model), &p, &q, snap);
   }

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class SoundEventListTest : public orv::testing::GuestTest {
     objects_ = std::make_unique<playable_test::PlayableObjects>(image_);
     objects_->Install();
     recorder_ = std::make_unique<RecordingClass>(image_);
-    recorder_->Answer(SoundObject::kIsPlayingSlot, 1);
+    recorder_->Answer(framework_slot::kIsBusy, 1);
     for (u32 id = 1; id <= 4; ++id) {
       const u32 object = objects_->Add(id, playable_test::kSingleType);
       Store<u32>(object, recorder_->table());
@@ -73,8 +73,8 @@ class SoundEventListTest : public orv::testing::GuestTest {
     std::vector<std::string> events;
     for (const auto& call : recorder_->calls()) {
       const u32 id = Load<u32>(call.object + 8);
-      if (call.slot == SoundObject::kPlaySlot) events.push_back("start " + std::to_string(id));
-      if (call.slot == SoundObject::kIsPlayingSlot) events.push_back("update " + std::to_string(id));
+      if (call.slot == framework_slot::kStart) events.push_back("start " + std::to_string(id));
+      if (call.slot == framework_slot::kIsBusy) events.push_back("update " + std::to_string(id));
     }
     return events;
   }

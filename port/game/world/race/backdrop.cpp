@@ -4,7 +4,7 @@
 
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/engine/quaternion.h"

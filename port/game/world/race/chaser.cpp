@@ -9,6 +9,7 @@
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/guest_text.h"
+#include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/engine/quaternion.h"
@@ -35,7 +36,7 @@ GuestGlobal<ChaserConstants> g_constants("ChaserConstants", ChaserConstants{
 const GuestText kModelName("ChaserModel");
 
 // The sound instance's stop operation.
-constexpr u32 kSoundStopSlot = 16 * 4;
+constexpr u32 kSoundStopSlot = framework_slot::kStop;
 
 const ChaserConstants& K() { return g_constants.get(); }
 Chaser& C(u32 chaser) { return Chaser::At(chaser); }

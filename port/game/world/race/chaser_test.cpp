@@ -17,7 +17,6 @@
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -30,6 +29,7 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/script/bridge/handle_object.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/objects/model_object.h"
@@ -22,6 +21,7 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/script/vm/guest_text.h"
@@ -157,13 +157,11 @@ void Scene::EndIntro(u32 scene) {
     if (ViewLayoutTable() == 0u) {
       ViewLayoutTable() = DefaultViewLayoutTable();
     }
-    f32 layout[4];
-    ComputeItemLayoutFloats(0, layout);
     CameraBase& c = *Translate<CameraBase>(camera);
-    c.aspectRatio = layout[0];
+    c.aspectRatio = ComputeViewAspect(0);
     c.projectionDirty = 1;
   } else {
-    Store<u32>(ViewSlots::kPendingCamera, camera);
+    SubstituteCamera() = camera;
     ViewSlots::RebuildCameraView(camera);
   }
 

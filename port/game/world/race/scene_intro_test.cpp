@@ -12,7 +12,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
@@ -289,6 +289,14 @@ TEST_F(SceneIntroTest, TheEndHandsTheCameraOverInItsThreeCases) {
       {"forced default camera already first", true, 1, true, true},
   };
   const u32 fallback = DefaultCamera().address();
+  // A default record of half the screen's height: the aspect is the
+  // record's width over height times the image's scales.
+  const f32 record[4] = {0.0f, 0.0f, 1.0f, 0.5f};
+  for (u32 i = 0; i < 4; ++i) {
+    Store<f32>(DefaultViewLayoutTable() + 4 * i, record[i]);
+  }
+  ViewSlotImage().standardScaleX = 4.0f;
+  ViewSlotImage().standardScaleY = 3.0f;
   for (const Case& c : cases) {
     S().camera = 0;
     const u32 camera = c.own_camera ? SceneCameraWithTable() : fallback;
@@ -300,21 +308,21 @@ TEST_F(SceneIntroTest, TheEndHandsTheCameraOverInItsThreeCases) {
     ViewLayoutTable() = 0;
     ForceDefaultCamera() = c.force_default;
     ViewCamera(0) = c.default_first ? fallback : 0u;
-    Store<u32>(ViewSlots::kPendingCamera, 0);
+    SubstituteCamera() = 0;
 
     Scene::EndIntro(scene_);
     EXPECT_EQ(u32{ViewCount()}, 1u) << c.what;
     if (c.pending) {
-      EXPECT_EQ(Load<u32>(ViewSlots::kPendingCamera), camera) << c.what;
+      EXPECT_EQ(SubstituteCamera(), camera) << c.what;
       EXPECT_EQ(u32{ViewCamera(0)}, fallback) << c.what;
       EXPECT_EQ(f32{base.aspectRatio}, 9.0f) << c.what << ": the aspect is not refreshed";
       EXPECT_EQ(base.projectionDirty, 0) << c.what;
       EXPECT_EQ(u32{ViewLayoutTable()}, 0u) << c.what;
     } else {
       EXPECT_EQ(u32{ViewCamera(0)}, camera) << c.what;
-      EXPECT_EQ(Load<u32>(ViewSlots::kPendingCamera), 0u) << c.what;
+      EXPECT_EQ(SubstituteCamera(), 0u) << c.what;
       EXPECT_EQ(u32{ViewLayoutTable()}, DefaultViewLayoutTable()) << c.what;
-      EXPECT_EQ(f32{base.aspectRatio}, Load<f32>(DefaultViewLayoutTable())) << c.what;
+      EXPECT_EQ(f32{base.aspectRatio}, (1.0f * 4.0f) / (0.5f * 3.0f)) << c.what;
       EXPECT_EQ(base.projectionDirty, 1) << c.what;
     }
     if (c.own_camera) {

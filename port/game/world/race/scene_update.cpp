@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "port/game/core/containers/float_to_int.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_vectors.h"

@@ -9,6 +9,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/transition_state.h"
+#include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/race/scene.h"
@@ -45,7 +46,7 @@ GuestGlobal<RacerConstants> g_constants("RacerConstants", RacerConstants{
                                                           });
 
 // The sound instance's stop operation.
-constexpr u32 kSoundStop = 16 * 4;
+constexpr u32 kSoundStop = framework_slot::kStop;
 // A pad slot past the input manager's controllers: no controller.
 constexpr s32 kNoController = 16;
 
@@ -184,7 +185,7 @@ u32 AcquireRacerSound(u32 name) {
   if (object == 0) {
     return 0;
   }
-  return ObjectRegistry::AcquireById(ObjectRegistry::Instance(), Translate<RegisteredObject>(object)->identifier);
+  return ObjectRegistry::AcquireById(ObjectRegistry::Instance(), Translate<NamedObject>(object)->identifier);
 }
 
 void StopRacerSound(u32 identifier) {

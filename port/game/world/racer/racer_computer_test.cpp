@@ -9,7 +9,6 @@
 #include "port/game/core/util/random.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
@@ -20,6 +19,7 @@
 #include "port/game/world/scene/scene_polygon.h"
 #include "port/game/world/scene/scene_tables.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

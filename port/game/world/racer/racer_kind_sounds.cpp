@@ -2,15 +2,16 @@
 // sound step is the common sound update and then these two values on each
 // of its extra instances.
 
+#include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/racer/racer.h"
 
 namespace {
 
-// The sound instance's operations, as byte offsets into its class table.
-constexpr u32 kSoundSetAttenuation = 7 * 4;
-constexpr u32 kSoundSetPitch = 8 * 4;
+// The sound instance's operations, from the framework's slot map.
+constexpr u32 kSoundSetAttenuation = framework_slot::kSetAttenuation;
+constexpr u32 kSoundSetPitch = framework_slot::kSetPitch;
 
 // An instance that does not resolve (one missing at construction holds 0)
 // is passed over.

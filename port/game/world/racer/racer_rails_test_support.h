@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "port/game/core/sound_control/sound_control_services.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_vectors.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/racer/racer_rails.h"
 #include "port/game/world/racer/racer_test_support.h"
+#include "testing/scripted_playables.h"
 
 namespace racer_test {
 

@@ -7,9 +7,9 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/random.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/racer/racer_test_support.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -16,14 +17,14 @@ namespace {
 constexpr u32 kSlotNames[kRacerSoundSlots] = {0x93CD07EE, 0x1DFD660B, 0x5362B1F2, 0x253D87F7, 0x7771DFA4,
                                               0x69C493A6, 0xAD63B73A, 0xA367D3FA, 0x8BA9686C, 0xB1949420};
 constexpr u32 kReleasedInstance = 0xDEADBEEF;
-// The sound instance's operations, as byte offsets into its class table.
-constexpr u32 kSoundSetAttenuation = 7 * 4;
-constexpr u32 kSoundSetPitch = 8 * 4;
-constexpr u32 kSoundStart = 15 * 4;
-constexpr u32 kSoundStop = 16 * 4;
-constexpr u32 kSoundHalt = 17 * 4;
-constexpr u32 kSoundNotify = 18 * 4;
-constexpr u32 kSoundIsPlaying = 30 * 4;
+// The sound instance's operations, from the framework's slot map.
+constexpr u32 kSoundSetAttenuation = framework_slot::kSetAttenuation;
+constexpr u32 kSoundSetPitch = framework_slot::kSetPitch;
+constexpr u32 kSoundStart = framework_slot::kStart;
+constexpr u32 kSoundStop = framework_slot::kStop;
+constexpr u32 kSoundHalt = framework_slot::kPause;
+constexpr u32 kSoundNotify = framework_slot::kResume;
+constexpr u32 kSoundIsPlaying = framework_slot::kIsBusy;
 // Slots below this one loop; the rest are one-shots.
 constexpr u32 kLoopingSlots = 4;
 // The engine layers, whose pitch follows the steering.
@@ -227,7 +228,7 @@ void Racer::InitSoundSlots(u32 racer) {
     SoundSlot& s = r.soundSlots[i];
     const u32 object = ObjectRegistry::FindTypedCached(kSlotNames[i]);
     s.instance = object != 0 ? ObjectRegistry::AcquireById(ObjectRegistry::Instance(),
-                                                           Translate<RegisteredObject>(object)->identifier)
+                                                           Translate<NamedObject>(object)->identifier)
                              : 0u;
     s.level = SceneZero();
     SetState(s, SoundSlotState::Off);

@@ -10,12 +10,12 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/sound_control/sound_control_services.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/transition_state.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The focus phases of `mode`; other values keep the camera still.

@@ -2,7 +2,7 @@
 
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/actor_set.h"

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "kit/system/call_log.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"

@@ -10,8 +10,9 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/components/state_machine_component.h"
-#include "port/game/render/instances/camera.h"
-#include "port/game/render/instances/render_views.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/game_camera.h"
@@ -235,7 +236,7 @@ GUEST_FUNCTION(a::kSceneGameModeStepPlay, SceneGameMode::StepPlay);
 
 void SceneGameMode::Leave(u32 mode) {
   ResetCameraParams(mode);
-  LayoutNodeItems(0);
+  ResetViewSlotsToDefault();
   SceneGameMode& m = At(mode);
   if (m.actors != 0u) {
     ActorSet::DestroyAll(m.actors);

@@ -29,10 +29,9 @@
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/render_views.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/race/chaser.h"
@@ -52,6 +51,7 @@
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
 #include "testing/scene_file_builder.h"
+#include "testing/scripted_playables.h"
 #include "tools/package/package_builder.h"
 
 namespace {
@@ -555,6 +555,8 @@ class SceneModeTriggerRaceTest : public SceneModeRaceTest {
     Translate<GameStateObject>(state_)->auxiliaryWord = image_.Text(kTriggerSceneName);
     for (const u32 slot : kRecordedSoundSlots) {
       sounds_->Add(kSoundSlotNames[slot], playable_test::kSingleType);
+      // The first racer's instance is the template itself, registered here.
+      registered_.insert(kSoundSlotNames[slot]);
     }
 
     TheRacerControlConstants().nearRadius = 2.5f;

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/board/game_camera.h"

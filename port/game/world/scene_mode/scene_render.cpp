@@ -8,7 +8,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/script_instance_pool.h"
@@ -72,12 +72,10 @@ void DrawLayer(u32 camera) {
   if (ViewLayoutTable() == 0u) {
     ViewLayoutTable() = DefaultViewLayoutTable();
   }
-  f32 floats[4];
-  ComputeItemLayoutFloats(0, floats);
   CameraBase& base = *Translate<CameraBase>(camera);
   base.projectionDirty = 1;
-  base.aspectRatio = floats[0];
-  DrawLayerWithViewport();
+  base.aspectRatio = ComputeViewAspect(0);
+  ActivateViewSlot(0);
 }
 
 void ClearDebugCounts() {

@@ -11,7 +11,8 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/script_instance_pool.h"
@@ -111,6 +112,10 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   Mode().panelOpen = 1;
   const u32 set = Mode().renderTargets;
   ASSERT_NE(set, 0u);
+  // The image's default viewport record: the whole screen.
+  for (u32 i = 0; i < 4; ++i) {
+    Store<f32>(ViewSlots::kDefaultRect + 4 * i, i < 2 ? 0.0f : 1.0f);
+  }
 
   ScopedCallLog log;
   SceneGameMode::Render(mode_);
@@ -131,14 +136,14 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   EXPECT_EQ(u32{CurrentRenderTargetSet()}, 0u) << "no set is pending at the end";
   EXPECT_EQ(u32{FrameRenderer::PassTargetSet()}, 0u);
   EXPECT_EQ(u32{DeferredDraw::List()}, 0u);
-  EXPECT_EQ(log.Only({"DrawLayerWithViewport", "FrameRenderer::PrepareTargets", "FrameRenderer::PreScenePass",
+  EXPECT_EQ(log.Only({"SetFullScreenViewport 0 0 1 1", "FrameRenderer::PrepareTargets", "FrameRenderer::PreScenePass",
                       "racer draw 4", "racer draw 5", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
                       "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
-            (std::vector<std::string>{"DrawLayerWithViewport", "FrameRenderer::PrepareTargets",
+            (std::vector<std::string>{"SetFullScreenViewport 0 0 1 1", "FrameRenderer::PrepareTargets",
                                       "FrameRenderer::PreScenePass", "racer draw 4", "racer draw 5",
                                       "DebugDraw::Render",
                                       "UiLayoutTree::DrawNodeById 5A519C43 1 1", "FrameRenderer::PostScenePass",
-                                      "FrameRenderer::FinalPass", "DrawLayerWithViewport"}));
+                                      "FrameRenderer::FinalPass", "SetFullScreenViewport 0 0 1 1"}));
   FreeMemory(script_set);
 }
 
@@ -174,8 +179,11 @@ TEST_F(SceneRenderTest, LayersTakeTheChosenCameraOrTheDefault) {
   const u32 play_camera = image_.Object(GameCamera::ClassTable(), kGameCameraSize);
   SceneRecord().camera = scene_camera;
   Mode().playCamera = play_camera;
-  const u32 rect = image_.Floats({1.5f, 0.0f, 0.0f, 0.0f});
+  // A viewport three wide and two high at unit scales: aspect 1.5.
+  const u32 rect = image_.Floats({0.0f, 0.0f, 3.0f, 2.0f});
   ViewRect(0) = rect;
+  ViewSlotImage().standardScaleX = 1.0f;
+  ViewSlotImage().standardScaleY = 1.0f;
   ViewCount() = 0;
   struct Row {
     const char* what;
@@ -202,7 +210,9 @@ TEST_F(SceneRenderTest, LayersTakeTheChosenCameraOrTheDefault) {
   ScopedCallLog log;
   SceneGameMode::DrawIntroLayer(mode_);
   SceneGameMode::DrawPlayLayer(mode_);
-  EXPECT_TRUE(log.Only({"DrawLayerWithViewport"}).empty()) << "no layer draw while the camera is overridden";
+  for (const std::string& call : log.calls()) {
+    EXPECT_NE(call.rfind("SetFullScreenViewport", 0), 0u) << "no slot activated while the camera is overridden";
+  }
 }
 
 TEST_F(SceneRenderTest, ActorsAreDrawnUnlessTheSceneIsFrozenWhichDrawsItsObjects) {

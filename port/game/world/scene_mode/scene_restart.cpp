@@ -2,7 +2,7 @@
 // scene's slot racers, and the fixed clip played on a playfield model slot.
 
 #include "port/game/render/components/model_slot.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/board/game_camera.h"

@@ -6,8 +6,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/render/components/model_slot.h"
-#include "port/game/render/instances/camera.h"
-#include "port/game/sound/service/playable_objects_test_support.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/race/scene.h"
@@ -18,6 +17,7 @@
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/animplayer/texture_visitors.h"
 #include "port/game/world/board/game_camera.h"

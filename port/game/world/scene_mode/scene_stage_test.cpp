@@ -7,7 +7,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_mode/actor_set.h"

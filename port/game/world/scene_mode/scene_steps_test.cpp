@@ -12,7 +12,7 @@
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/core/util/keyed_registry.h"
-#include "port/game/render/instances/camera.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"

@@ -10,6 +10,7 @@
 #include "port/game/script/vm/guest_text.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/match/match_constants.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/generated/default/port_addresses.h"
@@ -20,9 +21,6 @@ namespace s = animated_model_state;
 
 // The registered entry's node list.
 constexpr u32 kEntryNodeList = 8;
-// The image's one and zero.
-constexpr f32 kOne = 1.0f;
-constexpr f32 kZero = 0.0f;
 
 const GuestText kGroupNameText(kAnimatedModelGroupName);
 const GuestText kObjectNameText(kAnimatedModelObjectName);
@@ -67,6 +65,7 @@ u32 AnimatedModel::CreateById(u32 group_id, u32 model_id) {
   if (group_id == kNoAnimation || model_id == kNoAnimation) {
     return 0;
   }
+  // The look-up only reads the map: a group nobody registered adds no entry.
   const u32 entry = GlobalIdMap::Find(group_id);
   const u32 list = entry != 0 ? Load<u32>(entry + kEntryNodeList) : 0u;
   return list != 0 ? Create(list, model_id) : 0u;
@@ -102,7 +101,8 @@ u32 AnimatedModel::AttachModel(u32 record, u32 node_list, u32 model_id, u32 pare
     r.state = s::kDetached;
     return 0;
   }
-  // A record that still owns a model would otherwise lose it.
+  // The game stored the new model over one the record still owned, which
+  // then lived on with nobody to delete it: the owned one goes first.
   ReleaseModel(record);
   r.model = model;
   r.state = s::kIdle;
@@ -137,7 +137,7 @@ void AnimatedModel::InitModelParts(u32 record) {
   }
   ModelObject::ClearPartFlags(r.model);
   if (const u32 player = PlayerOf(r.model); player != 0) {
-    Play(player, kRestAnimationId, kOne, kOne, 0, kOne);
+    Play(player, kRestAnimationId, MatchOne(), MatchOne(), 0, MatchOne());
   }
   ModelObject::ReleasePartBlocks(r.model);
   r.animationId = kNoAnimation;
@@ -156,7 +156,7 @@ u32 AnimatedModel::StartAnimation(u32 record, u32 animation, s32 repeat, u32 sho
     ModelObject::ShowParts(r.model);
   }
   const u32 player = PlayerOf(r.model);
-  const u32 answer = player != 0 ? Play(player, animation, kOne, kZero, repeat, kZero) : 0u;
+  const u32 answer = player != 0 ? Play(player, animation, MatchOne(), MatchZero(), repeat, MatchZero()) : 0u;
   if ((answer & 0xFF) == 0) {
     r.state = s::kIdle;
     r.animationId = kNoAnimation;
@@ -174,7 +174,7 @@ u32 AnimatedModel::ResetAnimation(u32 record, u32 hide_parts) {
   }
   r.animationId = kRestAnimationId;
   if (const u32 player = PlayerOf(r.model); player != 0) {
-    Play(player, kRestAnimationId, kOne, kOne, 0, kOne);
+    Play(player, kRestAnimationId, MatchOne(), MatchOne(), 0, MatchOne());
   }
   if ((hide_parts & 0xFF) != 0) {
     ModelObject::HideParts(r.model);

@@ -18,6 +18,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/match/match_constants.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/script/bridge/registration_test_support.h"
@@ -221,6 +222,20 @@ TEST_F(AnimatedModelTest, StatesFollowThePlayerAndThePartBlocks) {
     const bool ran_out = c.after_start == st::kPlayingOnce && c.still_playing == 0;
     EXPECT_EQ(Count(log, "InstanceGroup::Play 9268B9EF 1 1 00000000 1"), ran_out ? 1u : 0u) << "the reset's rest";
   }
+}
+
+// The speeds, fades and offsets handed to the player are the image's One
+// and Zero words, read where they lie.
+TEST_F(AnimatedModelTest, ThePlayerGetsTheImagesOneAndZero) {
+  image_.FloatAt(match_constant::kOne, 2.0f);
+  image_.FloatAt(match_constant::kZero, 0.5f);
+  ScopedCallLog log;
+  const u32 record = Attached();
+  EXPECT_EQ(Count(log, "InstanceGroup::Play 9268B9EF 2 2 00000000 2"), 1u) << "the rest at initialisation";
+  AnimatedModel::StartAnimation(record, kWave, 0, 0);
+  EXPECT_EQ(Count(log, fmt::format("InstanceGroup::Play {:08X} 2 0.5 00000000 0.5", kWave)), 1u) << "a start";
+  AnimatedModel::ResetAnimation(record, 0);
+  EXPECT_EQ(Count(log, "InstanceGroup::Play 9268B9EF 2 2 00000000 2"), 2u) << "the rest at a reset";
 }
 
 TEST_F(AnimatedModelTest, StoppingAnswersZeroOnceWhenTheBlocksAreGone) {

@@ -1,0 +1,273 @@
+// Draws: from the bound streams, indexed, from memory, and the inline draw
+// whose vertices the caller writes into the room the runtime hands out. A
+// draw sends what the device's pending words mark and clears them; while
+// recording it is kept, with the state it was made with while snapshots
+// are on.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "kit/core/guest_memory.h"
+#include "kit/host/logging.h"
+#include "kit/system/kernel_memory.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_state.h"
+
+namespace {
+
+using gpu_state::Record;
+using tol::u8;
+using tol::memory::Translate;
+
+// The room of the inline draws grows in steps of this size.
+constexpr u32 kDrawRoomStep = 0x10000;
+
+std::vector<GpuConstantGroup> DirtyGroups(tol::u64 pending, const tol::be<f32> (*shadow)[4]) {
+  std::vector<GpuConstantGroup> groups;
+  for (u32 g = 0; g < 64; ++g) {
+    if ((pending & GpuConstantGroupDirtyBit(g)) == 0) {
+      continue;
+    }
+    GpuConstantGroup group;
+    group.group = g;
+    for (u32 r = 0; r < 4; ++r) {
+      for (u32 c = 0; c < 4; ++c) {
+        group.values[r * 4 + c] = shadow[g * 4 + r][c];
+      }
+    }
+    groups.push_back(group);
+  }
+  return groups;
+}
+
+bool KnownPrimitive(u32 primitive) {
+  switch (primitive) {
+    case kGpuPrimitivePointList:
+    case kGpuPrimitiveTriangleList:
+    case kGpuPrimitiveTriangleStrip:
+    case kGpuPrimitiveRectangleList:
+    case kGpuPrimitiveQuadList:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every draw: an unknown primitive type is drawn as asked and reported
+// once; the pending words are taken (snapshot first) and cleared; the
+// draw is kept while recording.
+void Finish(gpu_state::State& s, u32 device, GpuDrawRecord draw) {
+  if (!KnownPrimitive(draw.primitive) && s.reported_primitives.insert(draw.primitive).second) {
+    TOL_LOG_WARN(tol::GetKitLogCategory(), "{} with primitive type {}, which this runtime does not know", draw.call,
+                 draw.primitive);
+  }
+  if (s.recording && s.draw_snapshots) {
+    draw.state = gpu_state::CurrentDrawState(s);
+  }
+  if (!draw.skipped) {
+    if (GpuDevice* d = gpu_state::DeviceRecord(s, device)) {
+      d->vertexConstantDirty = 0;
+      d->pixelConstantDirty = 0;
+      d->pendingWord2 = 0;
+      d->fetchConstantDirty = 0;
+      d->stateDirty = 0;
+    }
+  }
+  gpu_state::RecordDraw(s, std::move(draw));
+}
+
+// The streams a draw from the bound streams reads: those of the bound
+// layout, or stream 0 without one.
+std::set<u32> StreamsRead(const gpu_state::State& s) {
+  std::set<u32> streams;
+  auto layout = s.layout_elements.find(s.vertex_layout);
+  if (layout == s.layout_elements.end()) {
+    streams.insert(0);
+    return streams;
+  }
+  for (const GpuVertexElement& e : layout->second) {
+    streams.insert(e.stream);
+  }
+  return streams;
+}
+
+// Whether vertices [first, first + count) lie inside every bound stream's
+// buffer; logs the first one they do not.
+bool StreamsHold(const gpu_state::State& s, const char* call, u32 first, u32 count) {
+  for (u32 stream : StreamsRead(s)) {
+    auto it = s.streams.find(stream);
+    if (it == s.streams.end() || it->second.buffer == 0 || it->second.stride == 0) {
+      continue;
+    }
+    const GpuStreamBinding& b = it->second;
+    const tol::u64 size = Translate<GpuBuffer>(b.buffer)->fetch1 & kGpuBufferSizeMask;
+    const tol::u64 end = tol::u64{b.offset} + (tol::u64{first} + count) * b.stride;
+    if (end > size) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(),
+                    "{} of vertices {}..{} reads {} bytes of stream {}, whose buffer {:08X} holds {}; not drawn", call,
+                    first, tol::u64{first} + count, end, stream, b.buffer, size);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RangeInGuestSpace(u32 address, tol::u64 size) { return address != 0 && address + size <= 0x100000000ull; }
+
+}  // namespace
+
+void GpuDrawPrimitive(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuDrawPrimitive", device, primitive, first_vertex, vertex_count);
+  GpuDrawRecord draw;
+  draw.call = "GpuDrawPrimitive";
+  draw.primitive = primitive;
+  draw.first = first_vertex;
+  draw.count = vertex_count;
+  draw.skipped = !StreamsHold(s, "GpuDrawPrimitive", first_vertex, vertex_count);
+  Finish(s, device, std::move(draw));
+}
+
+void GpuDrawIndexedPrimitive(u32 device, u32 primitive, u32 base_vertex, u32 first_index, u32 index_count) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuDrawIndexedPrimitive", device, primitive, base_vertex, first_index, index_count);
+  GpuDrawRecord draw;
+  draw.call = "GpuDrawIndexedPrimitive";
+  draw.primitive = primitive;
+  draw.base_vertex = base_vertex;
+  draw.first = first_index;
+  draw.count = index_count;
+  if (s.index_buffer == 0 && index_count != 0) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "GpuDrawIndexedPrimitive of {} indices without an index buffer; not drawn",
+                  index_count);
+    draw.skipped = true;
+  }
+  Finish(s, device, std::move(draw));
+}
+
+void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 data, u32 stride) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuDrawPrimitiveFromMemory", device, primitive, vertex_count, data, stride);
+  GpuDrawRecord draw;
+  draw.call = "GpuDrawPrimitiveFromMemory";
+  draw.primitive = primitive;
+  draw.count = vertex_count;
+  draw.stride = stride;
+  const tol::u64 bytes = tol::u64{vertex_count} * stride;
+  if (bytes != 0 && !RangeInGuestSpace(data, bytes)) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(),
+                  "GpuDrawPrimitiveFromMemory of {} vertices of {} bytes at {:08X} lies outside memory; not drawn",
+                  vertex_count, stride, data);
+    draw.skipped = true;
+  } else if (s.recording && bytes != 0) {
+    // The command stream takes its own copy of the vertices at the call.
+    const u8* from = Translate<u8>(data);
+    draw.vertices.assign(from, from + bytes);
+  }
+  Finish(s, device, std::move(draw));
+}
+
+u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stride) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuBeginDrawFromMemory", device, primitive, vertex_count, stride);
+  if (s.open_draw) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "GpuBeginDrawFromMemory while a draw from memory is open; it is dropped");
+    s.open_draw.reset();
+  }
+  const tol::u64 bytes = tol::u64{vertex_count} * stride;
+  if (bytes > 0xFFFF0000ull) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "GpuBeginDrawFromMemory of {} vertices of {} bytes cannot be held",
+                  vertex_count, stride);
+    return 0;
+  }
+  const u32 size = static_cast<u32>(bytes);
+  if (size > s.draw_room_size || s.draw_room == 0) {
+    const u32 grown = static_cast<u32>(std::max<tol::u64>(kDrawRoomStep, (bytes + kDrawRoomStep - 1) / kDrawRoomStep *
+                                                                             kDrawRoomStep));
+    const u32 room = tol::kernel::ReserveVirtualRange(grown, 0);
+    if (room == 0) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(), "No room for a draw from memory of {} bytes", size);
+      return 0;
+    }
+    if (s.draw_room != 0) {
+      tol::kernel::ReleaseVirtualRange(s.draw_room);
+    }
+    s.draw_room = room;
+    s.draw_room_size = grown;
+  }
+  // What the caller leaves unwritten reads as zero.
+  tol::memory::Fill(s.draw_room, 0, size);
+  s.open_draw = gpu_state::OpenDraw{primitive, vertex_count, stride, s.draw_room};
+  return s.draw_room;
+}
+
+void GpuDevice::RestoreSavedWord(u32 device) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuDevice::RestoreSavedWord", device);
+  if (!s.open_draw) {
+    TOL_LOG_WARN(tol::GetKitLogCategory(), "GpuDevice::RestoreSavedWord without an open draw from memory");
+    return;
+  }
+  const gpu_state::OpenDraw open = *s.open_draw;
+  s.open_draw.reset();
+  GpuDrawRecord draw;
+  draw.call = "GpuBeginDrawFromMemory";
+  draw.primitive = open.primitive;
+  draw.count = open.count;
+  draw.stride = open.stride;
+  if (s.recording) {
+    // The vertices are taken now, as the caller wrote them.
+    const u8* from = Translate<u8>(open.room);
+    draw.vertices.assign(from, from + tol::u64{open.count} * open.stride);
+  }
+  Finish(s, device, std::move(draw));
+}
+
+namespace gpu_state {
+
+u32 EffectiveBlendControl(const State& s, u32 target) {
+  if (target >= s.blend_controls.size()) {
+    return gpu_blend::kOpaqueWord;
+  }
+  auto flag = s.render_states.find(GpuRenderState::kDeviceModeFlag);
+  // 1 lets the blend controls act; 0 (and a fresh device) draws opaque.
+  if (flag == s.render_states.end() || flag->second == 0) {
+    return gpu_blend::kOpaqueWord;
+  }
+  return s.blend_controls[target];
+}
+
+GpuDrawState CurrentDrawState(State& s) {
+  GpuDrawState state;
+  state.render_targets = s.render_targets;
+  state.depth_stencil = s.depth_stencil;
+  state.viewport = s.viewport;
+  for (u32 t = 0; t < state.blend_controls.size(); ++t) {
+    state.blend_controls[t] = EffectiveBlendControl(s, t);
+  }
+  state.render_states = s.render_states;
+  state.scissor = s.scissor;
+  state.vertex_layout = s.vertex_layout;
+  state.vertex_shader = s.vertex_shader;
+  state.pixel_shader = s.pixel_shader;
+  state.index_buffer = s.index_buffer;
+  for (const auto& [stream, binding] : s.streams) {
+    if (binding.buffer != 0) {
+      state.streams[stream] = binding;
+    }
+  }
+  state.textures = s.textures;
+  if (GpuDevice* d = DeviceRecord(s, s.device)) {
+    std::memcpy(static_cast<void*>(state.fetch_constants.data()), d->fetchConstants, sizeof(d->fetchConstants));
+    state.vertex_constants = DirtyGroups(d->vertexConstantDirty, d->vertexConstants);
+    state.pixel_constants = DirtyGroups(d->pixelConstantDirty, d->pixelConstants);
+  }
+  return state;
+}
+
+}  // namespace gpu_state

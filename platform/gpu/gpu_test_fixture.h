@@ -1,0 +1,55 @@
+#pragma once
+
+// The graphics runtime's tests: fresh guest memory with one device.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kit/core/guest_memory.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+class GpuRuntimeTest : public orv::testing::GuestTest {
+ protected:
+  tol::u32 CreateDevice() {
+    tol::u32 params = image_.Reserve(sizeof(GpuPresentParameters));
+    auto* p = tol::memory::Translate<GpuPresentParameters>(params);
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    tol::u32 out = image_.Reserve(4);
+    EXPECT_EQ(GpuCreateDevice(0, 1, 0, 3, p, tol::memory::Translate<tol::be<tol::u32>>(out)), kGpuOk);
+    return tol::memory::Load<tol::u32>(out);
+  }
+  GpuDevice& Record(tol::u32 device) { return *tol::memory::Translate<GpuDevice>(device); }
+  // Guest bytes holding `values` as big-endian floats, at `misalign` bytes
+  // past a 16-byte boundary.
+  tol::u32 FloatsAt(std::initializer_list<float> values, tol::u32 misalign = 0) {
+    const tol::u32 address = image_.Reserve(static_cast<tol::u32>(values.size()) * 4 + 16) + misalign;
+    tol::u32 i = 0;
+    for (float v : values) {
+      tol::memory::Store<float>(address + 4 * i++, v);
+    }
+    return address;
+  }
+  tol::u32 Elements(std::initializer_list<GpuVertexElement> list) {
+    const tol::u32 address = image_.Reserve(static_cast<tol::u32>(list.size() * sizeof(GpuVertexElement)));
+    std::memcpy(tol::memory::Translate<void>(address), list.begin(), list.size() * sizeof(GpuVertexElement));
+    return address;
+  }
+  static GpuVertexElement Element(tol::u16 stream, tol::u16 offset, tol::u32 type, tol::u8 usage,
+                                  tol::u8 index = 0) {
+    GpuVertexElement e{};
+    e.stream = stream;
+    e.offset = offset;
+    e.type = type;
+    e.usage = usage;
+    e.usageIndex = index;
+    return e;
+  }
+  static GpuVertexElement End() { return Element(kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0); }
+  GpuRecorder& recorder() { return GpuRecorder::Get(); }
+  orv::testing::ImageBuilder image_;
+};

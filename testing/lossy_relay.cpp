@@ -1,0 +1,127 @@
+#include "testing/lossy_relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <stdexcept>
+
+#include <array>
+#include <string>
+
+namespace orv::testing {
+
+namespace {
+
+using tol::kernel::NetEndpoint;
+
+constexpr tol::s32 kUnprivilegedOffset = 40000;
+
+sockaddr_in SocketAddressOf(const NetEndpoint& e) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(e.port);
+  a.sin_addr.s_addr = htonl(e.ipv4);
+  return a;
+}
+
+NetEndpoint BoundEndpoint(int socket) {
+  sockaddr_in a{};
+  socklen_t length = sizeof(a);
+  ::getsockname(socket, reinterpret_cast<sockaddr*>(&a), &length);
+  return {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+}
+
+}  // namespace
+
+int BindHostSocket(const NetEndpoint& at, int* error) {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const sockaddr_in a = SocketAddressOf(at);
+  if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) {
+    if (error != nullptr) *error = errno;
+    if (s >= 0) ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+void SendHostDatagram(int socket, const NetEndpoint& to, std::span<const tol::u8> bytes) {
+  const sockaddr_in a = SocketAddressOf(to);
+  ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof(a));
+}
+
+void CloseHostSocket(int socket) {
+  if (socket >= 0) ::close(socket);
+}
+
+tol::s32 LoopbackPortOffset() {
+  int error = 0;
+  const int probe = BindHostSocket({0x7F000001, tol::kernel::kNetTitlePort}, &error);
+  CloseHostSocket(probe);
+  return probe < 0 && (error == EACCES || error == EPERM) ? kUnprivilegedOffset : 0;
+}
+
+tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u8> tags, tol::u16 port) {
+  for (tol::u32 attempt = 0; attempt < 8; ++attempt) {
+    const tol::u32 base = attempt == 0
+                              ? 0x7F000000u
+                              : 0x7F000000u | ((1 + (static_cast<tol::u32>(::getpid()) + attempt * 37) % 250) << 16);
+    bool free = true;
+    for (const tol::u8 tag : tags) {
+      const int probe = BindHostSocket({base | tag, port});
+      CloseHostSocket(probe);
+      free = free && probe >= 0;
+    }
+    if (free) return base;
+  }
+  return 0;
+}
+
+LossyRelay::LossyRelay(tol::u32 relay_address, const NetEndpoint& a, const NetEndpoint& b, double drop, tol::u32 seed)
+    : a_(a), b_(b), drop_(drop), random_(seed) {
+  socket_for_a_ = BindHostSocket({relay_address, 0});
+  socket_for_b_ = BindHostSocket({relay_address, 0});
+  if (socket_for_a_ < 0 || socket_for_b_ < 0) {
+    throw std::runtime_error("the relay's loopback sockets could not be bound");
+  }
+  for_a_ = BoundEndpoint(socket_for_a_);
+  for_b_ = BoundEndpoint(socket_for_b_);
+}
+
+LossyRelay::~LossyRelay() {
+  CloseHostSocket(socket_for_a_);
+  CloseHostSocket(socket_for_b_);
+}
+
+tol::u32 LossyRelay::Pump() {
+  tol::u32 handled = 0;
+  // What A sent for B leaves from the socket B sends to, so B sees it come
+  // from "A", and the other way round.
+  handled += Forward(socket_for_a_, socket_for_b_, a_, b_);
+  handled += Forward(socket_for_b_, socket_for_a_, b_, a_);
+  return handled;
+}
+
+tol::u32 LossyRelay::Forward(int from, int to, const NetEndpoint& expected, const NetEndpoint& target) {
+  tol::u32 handled = 0;
+  std::array<tol::u8, 2048> buffer;
+  while (true) {
+    sockaddr_in a{};
+    socklen_t length = sizeof(a);
+    const ssize_t n = ::recvfrom(from, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&a), &length);
+    if (n < 0) break;
+    ++handled;
+    // Only the node the socket serves is relayed.
+    if (NetEndpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)} != expected) continue;
+    if (random_() < drop_ * 4294967296.0) {
+      ++dropped_;
+      continue;
+    }
+    ++passed_;
+    SendHostDatagram(to, target, {buffer.data(), static_cast<size_t>(n)});
+  }
+  return handled;
+}
+
+}  // namespace orv::testing

@@ -1,0 +1,63 @@
+#pragma once
+
+// A relay between two nodes over the host's loopback, in the test's own
+// process: each node sends to the relay's socket that stands for the other
+// node, and the relay passes each datagram on from its other socket, or
+// drops it by a seeded draw and counts what it dropped. Nothing on the
+// machine's network is changed and no privilege is needed.
+
+#include <initializer_list>
+#include <random>
+
+#include "kit/system/net_socket.h"
+
+namespace orv::testing {
+
+class LossyRelay {
+ public:
+  // Sockets on `relay_address` (ports of the host's choosing) between the
+  // nodes at `a` and `b`; `drop` is the chance a datagram is dropped.
+  LossyRelay(tol::u32 relay_address, const tol::kernel::NetEndpoint& a, const tol::kernel::NetEndpoint& b, double drop,
+             tol::u32 seed);
+  ~LossyRelay();
+  LossyRelay(const LossyRelay&) = delete;
+  LossyRelay& operator=(const LossyRelay&) = delete;
+
+  // Where node A sends to reach B, and where B sends to reach A.
+  const tol::kernel::NetEndpoint& ForA() const { return for_a_; }
+  const tol::kernel::NetEndpoint& ForB() const { return for_b_; }
+
+  // Passes on or drops every datagram waiting at the relay; answers how
+  // many it handled.
+  tol::u32 Pump();
+
+  tol::u64 passed() const { return passed_; }
+  tol::u64 dropped() const { return dropped_; }
+
+ private:
+  tol::u32 Forward(int from, int to, const tol::kernel::NetEndpoint& expected, const tol::kernel::NetEndpoint& target);
+
+  tol::kernel::NetEndpoint a_, b_, for_a_, for_b_;
+  int socket_for_a_ = -1, socket_for_b_ = -1;
+  double drop_;
+  std::mt19937 random_;
+  tol::u64 passed_ = 0, dropped_ = 0;
+};
+
+// A host UDP socket on the loopback for a test's own raw datagrams; -1
+// when the address cannot be bound (the error in `error`).
+int BindHostSocket(const tol::kernel::NetEndpoint& at, int* error = nullptr);
+void SendHostDatagram(int socket, const tol::kernel::NetEndpoint& to, std::span<const tol::u8> bytes);
+void CloseHostSocket(int socket);
+
+// What the title's port 1000 is bound as here: 0 when this process may
+// bind low ports, else an offset that takes it above them.
+tol::s32 LoopbackPortOffset();
+
+// A loopback network (127.x.0.0) on which every tag's address (the network
+// | tag) with `port` can be bound now: 127.0.0.0 first, then others chosen
+// by the process id, so that test processes running at once each find
+// their own. 0 when none is found.
+tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u8> tags, tol::u16 port);
+
+}  // namespace orv::testing
