@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds everything and runs the whole test suite.
+# Sets up a fresh Debian machine, builds everything and runs the whole test suite,
+# then the worker threads' tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-}
 cmake --build "$build" -j "$(nproc)"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+# The worker threads under the thread sanitizer; the sanitized suite, which
+# cannot combine with it, leaves this out.
+if [ "${ORV_THREAD_SANITIZER_TESTS:-1}" = 1 ]; then
+  ./scripts/run-thread-sanitized-tests.sh
+fi
