@@ -641,4 +641,8 @@ inline constexpr tol::u32 kCameraListRemoveForward = Port(0x3604);
 inline constexpr tol::u32 kViewSlotsBroadcastVectorForward = Port(0x3605);
 inline constexpr tol::u32 kUpdateViewSlotsForward = Port(0x3606);
 
+// The network transport's bindings that have no guest address of their own
+// (from 0x4000 to 0x40FF)
+inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
+
 }  // namespace orv::addr
