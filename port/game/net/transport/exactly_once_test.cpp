@@ -4,6 +4,8 @@
 // handler once with its bits intact.
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "port/game/script/session/session_messages.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/lossy_relay.h"
 #include "testing/wire_builder.h"
 
 namespace {
@@ -79,8 +82,11 @@ class Link {
     u32 published = 0;               // the value this side published last
   };
 
-  Link(orv::testing::ImageBuilder& image, const k::MemoryNetworkOptions& options, double loss, u32 seed)
-      : network_(options), loss_(loss), random_(seed) {
+  // Side i is bound at self[i] and sends to to[i]; `between` runs before
+  // each tick (the network's clock, a relay's pump).
+  Link(orv::testing::ImageBuilder& image, k::NetBackend& network, const std::array<k::NetEndpoint, 2>& self,
+       const std::array<k::NetEndpoint, 2>& to, double loss, u32 seed, std::function<void()> between = {})
+      : network_(network), loss_(loss), random_(seed), between_(std::move(between)) {
     g_link = this;
     send_ = orv::testing::ImageBuilder::Bind(GuestEntry<&Link::SendHook>, "EndpointSend");
     handler_ = orv::testing::ImageBuilder::Bind(GuestEntry<&Link::Handle>, "EndpointHandle");
@@ -89,8 +95,8 @@ class Link {
     for (u32 i = 0; i < 2; ++i) {
       Side& s = sides_[i];
       s.record = image.Reserve(sizeof(EndpointRecord));
-      s.self = {0x0A000001u + i, 1000};
-      s.peer = {0x0A000002u - i, 1000};
+      s.self = self[i];
+      s.peer = to[i];
       EXPECT_EQ(network_.Bind(s.self, s.net_id), 0);
       const u32 r = s.record;
       ReliableSender::Construct(Field(r, offsetof(EndpointRecord, sender)));
@@ -113,7 +119,10 @@ class Link {
     }
   }
   ~Link() {
-    for (Side& s : sides_) KeyedEntryTable::Destroy(Field(s.record, offsetof(EndpointRecord, keyed)));
+    for (Side& s : sides_) {
+      KeyedEntryTable::Destroy(Field(s.record, offsetof(EndpointRecord, keyed)));
+      network_.Close(s.net_id);
+    }
     g_link = nullptr;
   }
 
@@ -149,7 +158,7 @@ class Link {
 
   // One network tick of both sides, as the session runs it.
   void Tick() {
-    network_.Advance(1);
+    if (between_) between_();
     for (u32 i = 0; i < 2; ++i) ReceiveAll(i);
     for (u32 i = 0; i < 2; ++i) {
       const u32 r = sides_[i].record;
@@ -232,9 +241,10 @@ class Link {
     }
   }
 
-  k::MemoryNetwork network_;
+  k::NetBackend& network_;
   double loss_;
   std::mt19937 random_;
+  std::function<void()> between_;
   Side sides_[2];
   u32 send_ = 0, handler_ = 0, callback_ = 0, snapshot_handler_ = 0;
 };
@@ -254,16 +264,11 @@ class ExactlyOnceTest : public orv::testing::GuestTest, public ::testing::WithPa
   orv::testing::ImageBuilder image_;
 };
 
-TEST_P(ExactlyOnceTest, EveryMessageArrivesOnceWithItsBits) {
-  const LinkRun run = GetParam();
+// Pushes 2000 messages, lets the link drain once loss stops, and checks
+// that each arrived once, bit for bit.
+void ExchangeAndCheck(Link& link, u32 seed, bool in_order) {
   orv::testing::ScopedLogCapture log;
-  k::MemoryNetworkOptions options;
-  options.seed = run.seed;
-  options.duplicate = run.shuffle ? 0.1 : 0;
-  options.reorder = run.shuffle ? 0.25 : 0;
-  options.max_delay_ms = run.shuffle ? 3 : 0;
-  Link link(image_, options, run.loss, run.seed * 7 + 1);
-  std::mt19937 random(run.seed);
+  std::mt19937 random(seed);
   constexpr u32 kMessages = 2000;
   constexpr u32 kHeldHandlerTick = 60;
   u32 next_id = 1;
@@ -288,16 +293,17 @@ TEST_P(ExactlyOnceTest, EveryMessageArrivesOnceWithItsBits) {
     ++tick;
     ASSERT_LT(tick, 200000u);
   }
+  const u32 kDrainBound = 400;
   if (tick <= kHeldHandlerTick) link.SetHeldHandler();
   // Loss stops: everything drains within a bound.
   link.SetLoss(0);
   u32 drain = 0;
-  while ((link.Outstanding(0) != 0 || link.Outstanding(1) != 0) && drain < 400) {
+  while ((link.Outstanding(0) != 0 || link.Outstanding(1) != 0) && drain < kDrainBound) {
     link.Tick();
     ++drain;
   }
   for (u32 t = 0; t < 8; ++t) link.Tick();
-  EXPECT_LT(drain, 400u) << "queues drained";
+  EXPECT_LT(drain, kDrainBound) << "queues drained";
 
   for (u32 i = 0; i < 2; ++i) {
     Link::Side& from = link.side(i);
@@ -310,7 +316,7 @@ TEST_P(ExactlyOnceTest, EveryMessageArrivesOnceWithItsBits) {
     std::vector<std::pair<u32, std::vector<u8>>> sent, got;
     for (const Pushed& p : from.pushed) sent.push_back({p.channel, p.bits});
     for (const Received& r : to.received) got.push_back({r.channel, r.bits});
-    if (run.loss == 0 && !run.shuffle) {
+    if (in_order) {
       // In order, but for the channel that was held.
       std::vector<std::pair<u32, std::vector<u8>>> a, b;
       for (const auto& m : sent) if (m.first != kHeldChannel) a.push_back(m);
@@ -329,6 +335,19 @@ TEST_P(ExactlyOnceTest, EveryMessageArrivesOnceWithItsBits) {
   for (const int level : log.Levels()) EXPECT_LT(level, 4) << "no error lines";
 }
 
+TEST_P(ExactlyOnceTest, EveryMessageArrivesOnceWithItsBits) {
+  const LinkRun run = GetParam();
+  k::MemoryNetworkOptions options;
+  options.seed = run.seed;
+  options.duplicate = run.shuffle ? 0.1 : 0;
+  options.reorder = run.shuffle ? 0.25 : 0;
+  options.max_delay_ms = run.shuffle ? 3 : 0;
+  k::MemoryNetwork network(options);
+  const k::NetEndpoint a{0x0A000001, 1000}, b{0x0A000002, 1000};
+  Link link(image_, network, {a, b}, {b, a}, run.loss, run.seed * 7 + 1, [&network] { network.Advance(1); });
+  ExchangeAndCheck(link, run.seed, run.loss == 0 && !run.shuffle);
+}
+
 std::vector<LinkRun> Runs() {
   std::vector<LinkRun> runs;
   for (const u32 seed : {1u, 2u, 3u}) {
@@ -344,5 +363,33 @@ INSTANTIATE_TEST_SUITE_P(SeedsLossAndShuffling, ExactlyOnceTest, ::testing::Valu
                            return fmt::format("Seed{}Loss{}{}", info.param.seed, static_cast<int>(info.param.loss * 100),
                                               info.param.shuffle ? "Shuffled" : "InOrder");
                          });
+
+// Two transport instances in this process over the host's loopback, first
+// directly, then through a relay that drops a fifth of the datagrams.
+class LoopbackExactlyOnceTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
+  }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(LoopbackExactlyOnceTest, TheStreamArrivesOnceDirectlyAndThroughALossyRelay) {
+  constexpr u8 kA = 11, kB = 12, kRelay = 13;
+  const u16 port = static_cast<u16>(1000 + orv::testing::LoopbackPortOffset());
+  const u32 base = orv::testing::FreeLoopbackNetwork({kA, kB}, port);
+  ASSERT_NE(base, 0u) << "no free loopback addresses";
+  const k::NetEndpoint a{base | kA, port}, b{base | kB, port};
+  const std::unique_ptr<k::NetBackend> host = k::CreateHostNetwork();
+  {
+    Link link(image_, *host, {a, b}, {b, a}, 0, 5);
+    ExchangeAndCheck(link, 5, false);
+  }
+  orv::testing::LossyRelay relay(base | kRelay, a, b, 0.2, 0x171);
+  Link link(image_, *host, {a, b}, {relay.ForA(), relay.ForB()}, 0, 6, [&relay] { relay.Pump(); });
+  ExchangeAndCheck(link, 6, false);
+  EXPECT_GT(relay.dropped(), 0u);
+}
 
 }  // namespace
