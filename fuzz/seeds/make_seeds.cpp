@@ -818,6 +818,36 @@ void Datagrams() {
   Reproducer("datagram", "one-byte", Bytes{0x00});
 }
 
+// Datagrams one peer's reliable and channel records receive: reliable data
+// on a handled and a held channel, a duplicate, a floor, acknowledgement
+// groups, channel packets (one repeated) and clear and set records; a
+// payload under its sequence number, a held payload past its area, a cut
+// group, a cut floor and a cut set record.
+void ReliableDatagrams() {
+  namespace wire = orv::testing::wire;
+  using M = wire::Message;
+  const auto data = [](tol::u32 sequence, tol::u32 payload_bits) {
+    wire::Bits b;
+    b.Put(sequence, 16);
+    for (tol::u32 i = 0; i < payload_bits; ++i) b.Put(i % 5 == 1, 1);
+    return b;
+  };
+  Seed("reliable_receive", "data-and-floor",
+       wire::Datagram({M{2, data(1, 30)}, M{7, data(2, 560)}, M{2, data(1, 30)}, M{11, wire::Bits().Put(1, 16)}}));
+  Seed("reliable_receive", "acknowledgements",
+       wire::Datagram({M{12, wire::Bits().Put(0x01, 8).Put(1, 16).Put(12, 16).Put(0x20, 8).Put(3, 16)}}));
+  Seed("reliable_receive", "channels",
+       wire::Datagram({M{33, wire::Snapshot(4, wire::Bits().Put(0xABCD, 16))},
+                       M{33, wire::Snapshot(4, wire::Bits().Put(0xABCD, 16))},
+                       M{34, wire::Snapshot(1023, wire::Bits().Put(1, 3))}, M{40, wire::Bits().Put(0b000111, 6)},
+                       M{41, wire::Bits().Put(0b010, 3).Put(0x3FF, 10)}}));
+  Reproducer("reliable_receive", "under-a-sequence", wire::Datagram({M{3, wire::Bits().Put(5, 15)}}));
+  Reproducer("reliable_receive", "held-past-its-area", wire::Datagram({M{8, data(9, 600)}}));
+  Reproducer("reliable_receive", "cut-fields",
+             wire::Datagram({M{12, wire::Bits().Put(0x11, 8).Put(1, 16).Put(2, 9)}, M{11, wire::Bits().Put(7, 12)},
+                             M{41, wire::Bits().Put(1, 3).Put(5, 6)}, M{36, wire::Bits().Put(3, 9)}}));
+}
+
 // Datagrams a hosting session receives, after the sender byte (0 a new
 // address, 1 a connected peer, 2 a joining one): a join request of status
 // 0x01 (8 bits, class 0); peer information of eight identity bytes (64 bits,
@@ -892,6 +922,7 @@ int main(int argc, char** argv) {
     SaveImages();
     SpriteSheets();
     Datagrams();
+    ReliableDatagrams();
     SessionDatagrams();
     NodeLayouts();
     NodeTransforms();

@@ -651,4 +651,8 @@ inline constexpr tol::u32 kShaderBuildFinishVertex = Port(0x3B05);
 inline constexpr tol::u32 kShaderCacheFlushRun = Port(0x3B06);
 inline constexpr tol::u32 kShaderCacheStartupRun = Port(0x3B07);
 
+// The network transport's bindings that have no guest address of their own
+// (from 0x4000 to 0x40FF)
+inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
+
 }  // namespace orv::addr
