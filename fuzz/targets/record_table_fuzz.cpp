@@ -14,7 +14,9 @@ namespace {
 
 std::vector<u8> Read(const orv::testing::GuardedInput& in) {
   std::vector<u8> out(in.size());
-  tol::memory::Read(out.data(), in.address(), in.size());
+  if (!out.empty()) {
+    tol::memory::Read(out.data(), in.address(), in.size());
+  }
   return out;
 }
 
