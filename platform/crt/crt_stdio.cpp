@@ -70,7 +70,8 @@ std::optional<std::filesystem::path> MapReportPath(std::string_view path) {
   while (true) {
     const size_t cut = rest.find('\\');
     const std::string_view part = rest.substr(0, cut);
-    if (part.empty() || part == "." || part == ".." || part.find_first_of(std::string_view(":/\0", 3)) != std::string_view::npos) {
+    if (part.empty() || part == "." || part == ".." ||
+        part.find_first_of(std::string_view(":/\0", 3)) != std::string_view::npos) {
       return std::nullopt;
     }
     out /= std::string(part);

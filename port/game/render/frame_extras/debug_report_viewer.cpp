@@ -35,19 +35,18 @@ PrefixText Prefix() {
 const GuestGlobal<PrefixText> g_prefix("ReportFile prefix", Prefix());
 
 // The report file's fixed texts.
-constexpr std::array<const char*, 12> kHeader = {
-    "==================================================\n",
-    "Debug report\n",
-    "==================================================\n",
-    "\n",
-    "The sources follow in list order. Each gives its\n",
-    "name, its kind and its two headline figures, then\n",
-    "one line per block or pool of its details.\n",
-    "The checkpoints follow the sources, by ring\n",
-    "position (not in time order).\n",
-    "\n",
-    "--------------------------------------------------\n",
-    "\n"};
+constexpr std::array<const char*, 12> kHeader = {"==================================================\n",
+                                                 "Debug report\n",
+                                                 "==================================================\n",
+                                                 "\n",
+                                                 "The sources follow in list order. Each gives its\n",
+                                                 "name, its kind and its two headline figures, then\n",
+                                                 "one line per block or pool of its details.\n",
+                                                 "The checkpoints follow the sources, by ring\n",
+                                                 "position (not in time order).\n",
+                                                 "\n",
+                                                 "--------------------------------------------------\n",
+                                                 "\n"};
 constexpr const char* kSourceOpen = "[source]\n";
 constexpr const char* kNameField = "  name: ";
 constexpr const char* kKindField = "  kind: ";
@@ -110,9 +109,7 @@ u8 FilePool(ReportFileContext* context, PoolSummary* pool) {
 const GuestClassTable<2> kFileTable("ReportFileContext class table",
                                     {GUEST_CLASS_ENTRY(FileLine), GUEST_CLASS_ENTRY(FilePool)});
 
-be<s32>* OffsetOf(u32 index) {
-  return index < kScrolledSources ? &g_viewer.get().offsets[index] : nullptr;
-}
+be<s32>* OffsetOf(u32 index) { return index < kScrolledSources ? &g_viewer.get().offsets[index] : nullptr; }
 
 void Summarise(u32 source, ReportSummary* summary) {
   GuestVirtualCall(source, report_source_slot::kRefresh);

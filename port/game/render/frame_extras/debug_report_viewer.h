@@ -38,13 +38,13 @@ inline constexpr u32 kPool = 4;
 }  // namespace report_context_slot
 
 struct ReportScreenContext {
-  be<u32> classTable;    // +0
-  be<u32> colours[4];    // +4: title, second, third, text (ARGB)
-  be<u32> zero[2];       // +20
-  be<s32> scroll;        // +28: lines of the source scrolled past
-  be<s32> lines;         // +32: left behind by the source's drawing
-  be<u32> zero2;         // +36
-  u8 detail;             // +40
+  be<u32> classTable;  // +0
+  be<u32> colours[4];  // +4: title, second, third, text (ARGB)
+  be<u32> zero[2];     // +20
+  be<s32> scroll;      // +28: lines of the source scrolled past
+  be<s32> lines;       // +32: left behind by the source's drawing
+  be<u32> zero2;       // +36
+  u8 detail;           // +40
   u8 padding[3];
 
   static ReportScreenContext* Construct(ReportScreenContext* context, u8 detail);

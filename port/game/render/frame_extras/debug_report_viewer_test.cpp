@@ -203,8 +203,15 @@ TEST_F(DebugReportViewerTest, InputScrollsPagesWritesAndTogglesOneThingAFrame) {
       {"then every second frame", {{ch::kScrollDown, kHeld}}, 0, 0, 2, 1, 0, 0, 0},
       {"", {{ch::kScrollDown, kHeld}}, 0, 0, 3, 2, 0, 0, 0},
       {"scroll up moves back", {{ch::kScrollUp, kPressed}}, 0, 0, 2, 10, 0, 0, 0},
-      {"with the page button the step is -L - 3", {{ch::kScrollDown, kPressed}, {ch::kPage, kHeld}}, -20, 0, 19,
-       30, 0, 0, 0},
+      {"with the page button the step is -L - 3",
+       {{ch::kScrollDown, kPressed}, {ch::kPage, kHeld}},
+       -20,
+       0,
+       19,
+       30,
+       0,
+       0,
+       0},
       {"and held it repeats after 30", {{ch::kScrollDown, kHeld}, {ch::kPage, kHeld}}, -20, 0, 19, 29, 0, 0, 0},
       {"previous from the first wraps to the last", {{ch::kPrevious, kPressed}}, 0, 2, 0, 29, 0, 0, 0},
       {"next from the last wraps to the first", {{ch::kNext, kPressed}}, 0, 0, 19, 29, 0, 0, 0},
@@ -377,8 +384,7 @@ TEST_F(DebugReportViewerTest, TheScriptsTraceMarksAppearInTheReport) {
   NativeMarkTrace(nullptr, nullptr);
   WriteReportFile();
   const std::string report = Report(0);
-  EXPECT_NE(report.find("[checkpoints]\n  #0  script mark\n  #1  script mark\n[end of checkpoints]"),
-            std::string::npos)
+  EXPECT_NE(report.find("[checkpoints]\n  #0  script mark\n  #1  script mark\n[end of checkpoints]"), std::string::npos)
       << report;
 }
 

@@ -75,7 +75,8 @@ void PostProcessParams::ReadSet(u32 sub_record, u32 set) {
   }
   PostProcessParamSet& s = g_sets.get()[set];
   for (u32 i = 0; i < kPostProcessParamCount; ++i) {
-    const NamedValueEntry* entry = sub_record != 0 ? NamedValueTable::Find(sub_record, kPostProcessParamIds[i]) : nullptr;
+    const NamedValueEntry* entry =
+        sub_record != 0 ? NamedValueTable::Find(sub_record, kPostProcessParamIds[i]) : nullptr;
     s.p[i] = entry != nullptr ? std::bit_cast<f32>(entry->value.value()) : 0.0f;
   }
 }

@@ -21,8 +21,8 @@ inline constexpr std::array<u32, kPostProcessParamCount> kPostProcessParamIds = 
 // The game image's texts: the data file's resource name and the names of
 // the three sets' sub-records.
 inline constexpr std::string_view kPostProcessResourceName = "data/render/postprocessing.tbl";
-inline constexpr std::array<std::string_view, kPostProcessSetCount> kPostProcessSetNames = {
-    "DefaultLook", "BrightLook", "ContrastLook"};
+inline constexpr std::array<std::string_view, kPostProcessSetCount> kPostProcessSetNames = {"DefaultLook", "BrightLook",
+                                                                                            "ContrastLook"};
 static_assert(kPostProcessResourceName.size() == 30);
 static_assert(kPostProcessSetNames[0].size() == 11 && kPostProcessSetNames[1].size() == 10 &&
               kPostProcessSetNames[2].size() == 12);

@@ -167,11 +167,11 @@ TEST_F(PostProcessParamsTest, ApplyWritesTheTabledComponentsAndNothingElse) {
     f32 expected;
   };
   const Slot slots[] = {
-      {0, 0, p(0)},   {0, 1, p(1)},   {0, 2, kSentinel}, {0, 3, kSentinel}, {1, 0, p(2)},   {1, 1, p(3)},
-      {1, 2, p(4)},   {1, 3, p(5)},   {2, 0, p(6)},      {2, 1, p(7)},      {2, 2, p(8)},   {2, 3, p(9)},
-      {3, 0, p(10)},  {3, 1, p(11)},  {3, 2, p(12)},     {3, 3, p(13)},     {4, 0, p(14)},  {4, 1, p(15)},
-      {4, 2, p(16)},  {4, 3, p(17)},  {5, 1, p(18)},     {5, 2, p(19)},     {5, 3, p(20)},  {6, 0, kSentinel},
-      {6, 1, kSentinel}, {6, 2, kSentinel}, {6, 3, kSentinel}, {7, 0, p(21)}, {7, 1, kSentinel}, {7, 2, kSentinel},
+      {0, 0, p(0)},      {0, 1, p(1)},      {0, 2, kSentinel}, {0, 3, kSentinel}, {1, 0, p(2)},      {1, 1, p(3)},
+      {1, 2, p(4)},      {1, 3, p(5)},      {2, 0, p(6)},      {2, 1, p(7)},      {2, 2, p(8)},      {2, 3, p(9)},
+      {3, 0, p(10)},     {3, 1, p(11)},     {3, 2, p(12)},     {3, 3, p(13)},     {4, 0, p(14)},     {4, 1, p(15)},
+      {4, 2, p(16)},     {4, 3, p(17)},     {5, 1, p(18)},     {5, 2, p(19)},     {5, 3, p(20)},     {6, 0, kSentinel},
+      {6, 1, kSentinel}, {6, 2, kSentinel}, {6, 3, kSentinel}, {7, 0, p(21)},     {7, 1, kSentinel}, {7, 2, kSentinel},
       {7, 3, kSentinel},
   };
   for (const Slot& s : slots) {

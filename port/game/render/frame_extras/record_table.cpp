@@ -192,9 +192,7 @@ u32 RecordTable::FindRecord(const RecordTableReader* reader, u32 identifier) {
   return 0;
 }
 
-u32 RecordTable::FindMainRecord(const RecordTableReader* reader) {
-  return FindRecord(reader, NameId(kMainRecordName));
-}
+u32 RecordTable::FindMainRecord(const RecordTableReader* reader) { return FindRecord(reader, NameId(kMainRecordName)); }
 
 u32 RecordTable::FindSubRecord(u32 record, u32 identifier) {
   if (record == 0) {

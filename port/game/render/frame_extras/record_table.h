@@ -32,9 +32,9 @@ inline constexpr std::string_view kMainRecordName = "PostProcessingParams";
 static_assert(kMainRecordName.size() == 20);
 
 struct RecordTableReader {
-  be<u32> data;          // +0: the table, 0 when none is open
-  be<u32> relocated;     // +4: 1 once the table's offsets are addresses
-  be<u32> typeIds[4];    // +8: identifiers of the value types' names
+  be<u32> data;        // +0: the table, 0 when none is open
+  be<u32> relocated;   // +4: 1 once the table's offsets are addresses
+  be<u32> typeIds[4];  // +8: identifiers of the value types' names
 
   static void Init(RecordTableReader* reader);
 };

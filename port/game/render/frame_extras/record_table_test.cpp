@@ -51,11 +51,10 @@ class RecordTableTest : public orv::testing::GuestTest {
   Bytes Fixture() const {
     RecordTableBuilder b;
     b.Record(0x1111, {{.identifier = 0x51, .values = {RecordTableBuilder::Float(0xA, FloatType(), 9.0f)}}});
-    b.Record(NameId(kMainRecordName),
-             {{.identifier = 0x61,
-               .values = {RecordTableBuilder::Float(0xA, FloatType(), 1.5f),
-                          RecordTableBuilder::Text(0xB, TextType(), "label")}},
-              {.identifier = 0x62, .values = {}}});
+    b.Record(NameId(kMainRecordName), {{.identifier = 0x61,
+                                        .values = {RecordTableBuilder::Float(0xA, FloatType(), 1.5f),
+                                                   RecordTableBuilder::Text(0xB, TextType(), "label")}},
+                                       {.identifier = 0x62, .values = {}}});
     return b.Build();
   }
 

@@ -65,11 +65,9 @@ TEST_F(ReportFormatTest, BoundedFormattingTruncatesAndAlwaysTerminates) {
     const char* text;
   };
   const Case cases[] = {
-      {16, 42, 5, "n=42!"},
-      {6, 42, 5, "n=42!"},       // exactly fits
-      {5, 42, 4, "n=42"},        // one too long
-      {3, 12345, 2, "n="},
-      {1, 7, 0, ""},
+      {16, 42, 5, "n=42!"}, {6, 42, 5, "n=42!"},  // exactly fits
+      {5, 42, 4, "n=42"},                         // one too long
+      {3, 12345, 2, "n="},  {1, 7, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
