@@ -319,48 +319,10 @@ TEST_F(DebugReportViewerTest, TheReportFileMatchesItsGoldenText) {
     Checkpoint::Record(i < 64 ? label : other);
   }
   WriteReportFile();
-  std::string expected =
-      "==================================================\n"
-      "Debug report\n"
-      "==================================================\n"
-      "\n"
-      "The sources follow in list order. Each gives its\n"
-      "name, its kind and its two headline figures, then\n"
-      "one line per block or pool of its details.\n"
-      "The checkpoints follow the sources, by ring\n"
-      "position (not in time order).\n"
-      "\n"
-      "--------------------------------------------------\n"
-      "\n"
-      "[source]\n"
-      "  name: heap A\n"
-      "  kind: inline heap\n"
-      "  used: 1234567\n"
-      "  free: 1000\n"
-      "    heap A block\n"
-      "    heap A block\n"
-      "    pool of 16-byte blocks: 8 in all, 3 free\n"
-      "[end of source]\n"
-      "\n"
-      "[source]\n"
-      "  name: pools\n"
-      "  kind: pool set\n"
-      "  used: 0\n"
-      "  free: -1\n"
-      "    pool of 16-byte blocks: 8 in all, 3 free\n"
-      "[end of source]\n"
-      "\n"
-      "\n"
-      "[checkpoints]\n";
-  // Positions 0..5 were overwritten by the last six records.
-  for (u32 k = 0; k < 64; ++k) {
-    const u32 sequence = k < 6 ? 100 + 64 + k : 100 + k;
-    expected += "  #" + std::to_string(sequence) + "  " + (k < 6 ? "late" : "mark") + "\n";
-  }
-  expected +=
-      "[end of checkpoints]\n"
-      "\n"
-      "End of report\n";
+  // Positions 0..5 hold the last six records, which overwrote them.
+  std::ifstream golden(std::filesystem::path(FRAME_EXTRAS_TESTDATA) / "two_sources.report", std::ios::binary);
+  const std::string expected(std::istreambuf_iterator<char>(golden), {});
+  ASSERT_FALSE(expected.empty());
   EXPECT_EQ(Report(0), expected);
   EXPECT_EQ(ReportNumbering().counter, 1u);
 }
