@@ -28,6 +28,7 @@
 #include "testing/image_builder.h"
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
+#include "testing/record_table_builder.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
 #include "testing/wire_builder.h"
@@ -894,6 +895,35 @@ void FixupTables() {
 
 }  // namespace
 
+// Named-record tables: a table of two records with float and text values,
+// an empty one, and two whose links overlap.
+void NamedRecordTables() {
+  using orv::testing::RecordTableBuilder;
+  const tol::u32 kFloat = NameId("FLOAT");
+  const tol::u32 kText = NameId("STRING");
+  RecordTableBuilder two;
+  two.Record(NameId("PostProcessingParams"),
+             {{.identifier = NameId("DefaultLook"),
+               .values = {RecordTableBuilder::Float(0x41AE7BF1, kFloat, 0.5f),
+                          RecordTableBuilder::Text(0x89DF7665, kText, "text")}},
+              {.identifier = NameId("BrightLook"), .values = {}}});
+  two.Record(0x12345678, {{.identifier = 1, .values = {RecordTableBuilder::Float(2, kFloat, 3.0f)}}});
+  Seed("record_table", "two-records", two.Build());
+  Seed("record_table", "empty", RecordTableBuilder().Build());
+  Bytes shared = two.Build();
+  // Record 1 leads to record 0's bytes: its sub-records are shared.
+  for (int i = 0; i < 4; ++i) {
+    shared[RecordTableBuilder::RecordOffsetWord(1) + i] = shared[RecordTableBuilder::RecordOffsetWord(0) + i];
+  }
+  Seed("record_table", "shared-record", shared);
+  Bytes self = RecordTableBuilder().Record(1, {}).Build();
+  // The record is the table's own header: its count is the state word.
+  for (int i = 0; i < 4; ++i) {
+    self[RecordTableBuilder::RecordOffsetWord(0) + i] = 0;
+  }
+  Seed("record_table", "record-at-the-header", self);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -906,7 +936,7 @@ int main(int argc, char** argv) {
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
-                               "node_transform", "anim_controller"}) {
+                               "node_transform", "anim_controller", "record_table"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -928,6 +958,7 @@ int main(int argc, char** argv) {
     NodeTransforms();
     AnimControllers();
     FixupTables();
+    NamedRecordTables();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;
