@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "kit/system/video_mode.h"
+#include "platform/crt/crt_stdio.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/block_visitor.h"
@@ -228,8 +231,17 @@ void WriteReportFile() {
   for (u32 i = 0; i < sizeof(PrefixText) && Load<u8>(prefix + i) != 0; ++i) {
     prefix_text.push_back(static_cast<char>(Load<u8>(prefix + i)));
   }
-  FormatBounded(path, kReportPathSize, kReportPathFormat, kReportDirectory, prefix_text.c_str(), u32{n.counter});
-  n.counter = n.counter + 1;
+  // The numbers start again with every run: a number whose file an earlier
+  // run left is passed over, so that no report replaces another.
+  for (u32 tries = 0;; ++tries) {
+    FormatBounded(path, kReportPathSize, kReportPathFormat, kReportDirectory, prefix_text.c_str(), u32{n.counter});
+    n.counter = n.counter + 1;
+    const std::optional<std::filesystem::path> host = crt::MapReportPath(Translate<const char>(path));
+    std::error_code error;
+    if (!host || !std::filesystem::exists(*host, error) || tries + 1 >= kReportNumbersTried) {
+      break;
+    }
+  }
 
   auto* file = Translate<ReportFile>(path + kReportPathSize);
   auto* context = Translate<ReportFileContext>(path + kReportPathSize + sizeof(ReportFile));

@@ -103,6 +103,8 @@ inline constexpr const char* kReportPathFormat = "%s\\%s%04u.txt";
 inline constexpr const char* kReportDirectory = "devkit:";
 inline constexpr const char* kReportPrefix = "report";
 inline constexpr u32 kReportPathSize = 256;
+// How many numbers a write passes over when earlier runs left their files.
+inline constexpr u32 kReportNumbersTried = 10000;
 
 struct DebugReportViewer {
   // `frame`'s second operation presents one frame.

@@ -339,6 +339,20 @@ TEST_F(DebugReportViewerTest, AFailedOpenStillUsesUpItsNumber) {
   EXPECT_NE(Report(1).find("heap A"), std::string::npos);
 }
 
+TEST_F(DebugReportViewerTest, AReportAnEarlierRunLeftIsNotReplaced) {
+  AddSource("heap A", "inline heap", 1, 2);
+  const std::filesystem::path folder = roots_->user() / "reports";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"report0000.txt", "report0001.txt"}) {
+    std::ofstream(folder / name) << "an earlier run's report";
+  }
+  WriteReportFile();
+  EXPECT_EQ(Report(0), "an earlier run's report");
+  EXPECT_EQ(Report(1), "an earlier run's report");
+  EXPECT_NE(Report(2).find("heap A"), std::string::npos) << "the first number without a file";
+  EXPECT_EQ(ReportNumbering().counter, 3u);
+}
+
 TEST_F(DebugReportViewerTest, TheScriptsTraceMarksAppearInTheReport) {
   AddSource("heap A", "inline heap", 1, 2);
   image_.TextAt(kScriptTraceText, "script mark");
