@@ -59,11 +59,6 @@ inline constexpr tol::u32 kSystemClearFrameRequest = Port(0x21A);
 // The title's start-up
 inline constexpr tol::u32 kTitleEntryPoint = Port(0xA00);
 
-// Script machine: the container descriptors' start-up and exit routines
-inline constexpr tol::u32 kInitArrayDescriptor = Port(0x100);
-inline constexpr tol::u32 kInitTableDescriptor = Port(0x101);
-inline constexpr tol::u32 kDestroyArrayDescriptor = Port(0x102);
-inline constexpr tol::u32 kDestroyTableDescriptor = Port(0x103);
 // The frame loop's operations in the game object's class table (from 0x800 on)
 inline constexpr tol::u32 kGameAppHandleEvent = Port(0x800);
 inline constexpr tol::u32 kGameAppDefaultOperation = Port(0x801);

@@ -5,9 +5,10 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/system/statics/static_initialisers.h"
 
 namespace {
-GuestGlobal<ObjectLists> g_global_object_lists("GlobalObjectLists");
+const GuestGlobal<ObjectLists> g_global_object_lists(kGameObjectLists);
 // A chain longer than this is taken as broken.
 constexpr u32 kMaxChainObjects = 1u << 16;
 // Models and render instances link to the next one at +40; slot 0 is the
@@ -93,6 +94,18 @@ void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
 }
 
 ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }
+
+// guest 0x824DE950: the image's data holds the empty lists already.
+void RegisterGameObjectListsTeardown() { RegisterExitRoutine(0x824E2370); }
+GUEST_FUNCTION(0x824DE950, RegisterGameObjectListsTeardown);
+
+// guest 0x824E2370
+void DestroyGameObjectLists() { ObjectLists::DestroyAll(&GlobalObjectLists()); }
+GUEST_FUNCTION(0x824E2370, DestroyGameObjectLists);
+
+namespace {
+const StaticInitialiserRegistrar g_game_lists_init(0x824DE950, &RegisterGameObjectListsTeardown);
+}  // namespace
 
 u32 ObjectLists::AddInstance(ObjectLists* lists, u32 library, u32 identifier, u32 /*flag*/) {
   tol::system::CallLog::Record("ObjectLists::AddInstance");

@@ -47,5 +47,8 @@ u32 Remove(u32 head, u32 element);
 }  // namespace ObjectChain
 
 // The game's global object lists, which the frame loop updates every frame
-// and destroys at shutdown.
+// and destroys at shutdown; at exit they are destroyed once more.
+inline constexpr u32 kGameObjectLists = 0x8307D950;
 ObjectLists& GlobalObjectLists();
+void RegisterGameObjectListsTeardown();
+void DestroyGameObjectLists();
