@@ -639,6 +639,16 @@ inline constexpr tol::u32 kCameraListRemoveForward = Port(0x3604);
 inline constexpr tol::u32 kViewSlotsBroadcastVectorForward = Port(0x3605);
 inline constexpr tol::u32 kUpdateViewSlotsForward = Port(0x3606);
 
+// The shader workers' request classes (from 0x3B00 on)
+inline constexpr tol::u32 kShaderRequestFirstOperation = Port(0x3B00);
+inline constexpr tol::u32 kShaderRequestFinishNothing = Port(0x3B01);
+inline constexpr tol::u32 kShaderBuildRunPixel = Port(0x3B02);
+inline constexpr tol::u32 kShaderBuildFinishPixel = Port(0x3B03);
+inline constexpr tol::u32 kShaderBuildRunVertex = Port(0x3B04);
+inline constexpr tol::u32 kShaderBuildFinishVertex = Port(0x3B05);
+inline constexpr tol::u32 kShaderCacheFlushRun = Port(0x3B06);
+inline constexpr tol::u32 kShaderCacheStartupRun = Port(0x3B07);
+
 // The camera classes' operations, reached through their class tables, and
 // the square-render camera's static initialiser (from 0x3C00 to 0x3CFF)
 inline constexpr tol::u32 kCameraBaseDeletingDestructor = Port(0x3C00);
