@@ -269,9 +269,7 @@ void Camera::UpdateWithVector(u32, u32) { Note("Camera::UpdateWithVector"); }
 void Camera::UpdateMatrices(u32 camera) {
   CameraBase& c = Base(camera);
   if (c.viewDirty != 0) {
-    // A camera no class constructor has made (the frame loop's default
-    // camera while the camera classes are least forms) rebuilds through the
-    // base operation.
+    // A camera no class constructor has made rebuilds as a free camera.
     if (c.classTable != 0u) {
       GuestVirtualCall<void>(camera, kRebuildViewSlot);
     } else {
