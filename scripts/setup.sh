@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev libimgui-dev libstb-dev
   zlib1g-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
-  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
   clang libclang-rt-14-dev
 )

@@ -585,8 +585,6 @@ inline constexpr tol::u32 kGameCameraEmptyOperationA = Port(0x2B22);
 inline constexpr tol::u32 kGameCameraEmptyOperationB = Port(0x2B23);
 inline constexpr tol::u32 kGameCameraOwnUpdate = Port(0x2B24);
 inline constexpr tol::u32 kGameCameraUpdateView = Port(0x2B25);
-inline constexpr tol::u32 kCameraRootDeletingDestructor = Port(0x2B30);
-inline constexpr tol::u32 kCameraRootNoOperation = Port(0x2B31);
 
 // The racers' per-frame operations and the scene's frame update and drawing (from 0x2F00 on)
 inline constexpr tol::u32 kRacerSetEffectModelShown = Port(0x2F00);
@@ -662,6 +660,30 @@ inline constexpr tol::u32 kShaderBuildRunVertex = Port(0x3B04);
 inline constexpr tol::u32 kShaderBuildFinishVertex = Port(0x3B05);
 inline constexpr tol::u32 kShaderCacheFlushRun = Port(0x3B06);
 inline constexpr tol::u32 kShaderCacheStartupRun = Port(0x3B07);
+
+// The camera classes' operations, reached through their class tables, and
+// the square-render camera's static initialiser (from 0x3C00 to 0x3CFF)
+inline constexpr tol::u32 kCameraBaseDeletingDestructor = Port(0x3C00);
+inline constexpr tol::u32 kCameraEmptySlot = Port(0x3C01);
+inline constexpr tol::u32 kFreeCameraDeletingDestructor = Port(0x3C02);
+inline constexpr tol::u32 kFreeCameraResetControls = Port(0x3C03);
+inline constexpr tol::u32 kFreeCameraReset = Port(0x3C04);
+inline constexpr tol::u32 kFreeCameraCallEntry4 = Port(0x3C05);
+inline constexpr tol::u32 kFreeCameraEntry4 = Port(0x3C06);
+inline constexpr tol::u32 kFreeCameraRebuildView = Port(0x3C07);
+inline constexpr tol::u32 kFreeCameraSetMoveX = Port(0x3C08);
+inline constexpr tol::u32 kFreeCameraSetMoveY = Port(0x3C09);
+inline constexpr tol::u32 kFreeCameraSetMoveZ = Port(0x3C0A);
+inline constexpr tol::u32 kFreeCameraSetYawInput = Port(0x3C0B);
+inline constexpr tol::u32 kFreeCameraSetPitchInput = Port(0x3C0C);
+inline constexpr tol::u32 kSquareRenderCameraDeletingDestructor = Port(0x3C0D);
+inline constexpr tol::u32 kSquareRenderCameraSetEye = Port(0x3C0E);
+inline constexpr tol::u32 kSquareRenderCameraRebuildViewFromEye = Port(0x3C0F);
+inline constexpr tol::u32 kSquareRenderCameraEmptySlot = Port(0x3C10);
+inline constexpr tol::u32 kInstanceCameraDeletingDestructor = Port(0x3C11);
+inline constexpr tol::u32 kInstanceCameraCreate = Port(0x3C12);
+inline constexpr tol::u32 kInstanceCameraInit = Port(0x3C13);
+inline constexpr tol::u32 kSquareRenderCameraStaticInit = Port(0x3C14);
 
 // The network transport's bindings that have no guest address of their own
 // (from 0x4000 to 0x40FF)

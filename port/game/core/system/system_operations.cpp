@@ -137,7 +137,7 @@ void ResetWorldTransform() {
     }
   }
   cache.dirty = cache.dirty | 0x51;
-  *RenderFlagWord() = *RenderFlagWord() | 2;
+  RenderFlagWord() = RenderFlagWord() | 2u;
 }
 
 void DebugDrawRangeSpheres(f32 x, f32 y, f32 z, f32 inner, f32 outer, u8 highlighted) {

@@ -122,7 +122,7 @@ TEST_F(SystemOperationsTest, TheWorldTransformIsResetToTheReferenceMatrix) {
   TransformCache& cache = GlobalTransformCache();
   cache.world.m[2 * 4 + 3] = 5.0f;
   cache.dirty = 0x100;
-  *RenderFlagWord() = 0x10;
+  RenderFlagWord() = 0x10;
   ResetWorldTransform();
   for (u32 r = 0; r < 4; ++r) {
     for (u32 c = 0; c < 4; ++c) {
@@ -130,7 +130,7 @@ TEST_F(SystemOperationsTest, TheWorldTransformIsResetToTheReferenceMatrix) {
     }
   }
   EXPECT_EQ(cache.dirty.value(), 0x151u);
-  EXPECT_EQ(RenderFlagWord()->value(), 0x12u);
+  EXPECT_EQ(RenderFlagWord().value(), 0x12u);
 }
 
 TEST_F(SystemOperationsTest, RangeSpheresByRadiiAndHighlight) {

@@ -4,18 +4,11 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/renderer/transform_cache.h"
 
 namespace {
 
 GuestGlobal<std::array<be<f32>, 4>> g_shadow_map_block("ShadowMapBlock");
-struct alignas(16) ItemMatrix {
-  std::array<be<f32>, 16> m;
-};
-GuestGlobal<ItemMatrix> g_default_item_matrix(
-    "DefaultItemMatrix", ItemMatrix{{be<f32>(1.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f),
-                                     be<f32>(1.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f),
-                                     be<f32>(1.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f), be<f32>(0.0f),
-                                     be<f32>(1.0f)}});
 
 void Note(const char* name) { tol::system::CallLog::Record(name); }
 
@@ -23,7 +16,7 @@ void Note(const char* name) { tol::system::CallLog::Record(name); }
 
 void RenderItemPool::Sort(u32, const f32*) { Note("RenderItemPool::Sort"); }
 
-u32 DefaultItemMatrix() { return g_default_item_matrix.address(); }
+u32 DefaultItemMatrix() { return IdentityMatrix(); }
 
 void RenderItemPool::Init(u32 pool, u32 capacity) {
   RenderItemPool& p = *Translate<RenderItemPool>(pool);

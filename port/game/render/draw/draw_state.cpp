@@ -10,8 +10,6 @@ namespace {
 
 GuestGlobal<be<u32>> g_draw_device("DrawDevice");
 GuestGlobal<be<u32>> g_alpha_ref_cache("AlphaRefCache");
-// guest 0x82527118: the one matrix-change flags word.
-GuestGlobal<be<u32>> g_render_state_flags(kMatrixChangeFlagsAddress);
 GuestGlobal<be<u32>> g_overlay_state_word("OverlayStateWord");
 
 struct BoundShaders {
@@ -25,7 +23,6 @@ GuestGlobal<BoundShaders> g_bound_shaders("BoundShaderState");
 
 be<u32>& DrawDevice() { return g_draw_device.get(); }
 be<u32>& AlphaRefCache() { return g_alpha_ref_cache.get(); }
-be<u32>& RenderStateFlags() { return g_render_state_flags.get(); }
 be<u32>& OverlayStateWord() { return g_overlay_state_word.get(); }
 
 void SetVertexLayoutCached(u32 vertex_layout) {

@@ -3,16 +3,15 @@
 // The draw code's redundant-state filters and render-state presets, as far
 // as start-up and the system object's frame presentation use them.
 
+#include "port/game/render/renderer/transform_cache.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The copy of the graphics device the filters hand their changes to.
 be<u32>& DrawDevice();
 // The alpha-test reference last sent to the device.
 be<u32>& AlphaRefCache();
-// The renderer's one matrix-change flags word. The renderer set-up's
-// RenderFlagWord and the camera's view-state word are this word too.
-inline constexpr u32 kMatrixChangeFlagsAddress = 0x82527118;
-be<u32>& RenderStateFlags();
+// The name the draw code gives the matrix-change flags word.
+inline be<u32>& RenderStateFlags() { return MatrixChangeFlags(); }
 // A word of the renderer's state globals; the 2-D pass sets it to -1.
 be<u32>& OverlayStateWord();
 

@@ -12,6 +12,7 @@
 
 #include <type_traits>
 
+#include "port/game/render/renderer/transform_cache.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // What every camera class shares, up to byte 224.
@@ -45,13 +46,14 @@ static_assert(offsetof(CameraBase, nearPlane) == 208 && offsetof(CameraBase, far
 static_assert(offsetof(CameraBase, projectionDirty) == 216);
 static_assert(std::is_trivially_copyable_v<CameraBase>);
 
-// The free camera (304 bytes).
+// The free camera (304 bytes), flown by the control inputs of one frame:
+// view vector A is its position, B the position one step ahead.
 struct Camera {
   CameraBase base;            // +0
-  be<u32> controlBits;        // +224
+  be<u32> controlBits;        // +224: FreeCameraBits, consumed by the next rebuild
   be<f32> controlValues[5];   // +228: move x, y, z, yaw input, pitch input
   be<u32> words[2];           // +248
-  be<f32> controlVectorA[4];  // +256: angles
+  be<f32> controlVectorA[4];  // +256: angles: pitch, yaw, roll
   be<f32> controlVectorB[4];  // +272: move speed
   be<f32> controlVectorC[4];  // +288: turn speed
 
@@ -59,28 +61,59 @@ struct Camera {
 
   // The class table's view rebuild: byte 20.
   static constexpr u32 kRebuildViewSlot = 20;
+  // The fifth entry, which CallEntry4 forwards to.
+  static constexpr u32 kEntry4Slot = 16;
 
   // guest 0x824054B0: the free camera's defaults on a 304-byte block.
   static void Construct(u32 camera);
+  // The free camera's view: applies the pending inputs and bits, wraps the
+  // angles, moves the position in the camera's own axes and builds the
+  // view from yaw, pitch and position; raises the far plane to render
+  // setting 1.
   static void RebuildView(u32 camera);
   static void Update(u32 camera);
   // guest 0x8211D4C0: the view (through the class table) when its byte is
   // set, the projection when its byte is set.
   static void UpdateMatrices(u32 camera);
   static void UpdateWithVector(u32 camera, u32 vector);
+  // The projection from the parameters, without the test.
+  static void RebuildProjection(u32 camera);
+  // The camera's matrices become the transform cache's view and
+  // projection; the world becomes the identity.
+  static void LoadIntoTransformCache(u32 camera);
   // The third and second components of the three view rows, as vectors.
   static void GetViewColumnZ(u32 camera, f32 out[4]);
   static void GetViewColumnY(u32 camera, f32 out[4]);
   // guest 0x82119F48: -(row0[2], row1[2], row2[2], row0[2]) into the vector
   // at `out`, after bringing the matrices up to date.
   static void GetNegatedColumnZ(u32 out, u32 camera);
-  // The base settings of every camera class: the root table, no list
+  // The base settings of every camera class: the base table, no list
   // links, the identifier, the default projection (built once, still
-  // marked out of date), an identity view marked out of date and zero view
-  // vectors. Least form: the wide aspect of the display flag is not read;
-  // records its call.
+  // marked out of date; the wide aspect while the display flag is set), an
+  // identity view marked out of date and zero view vectors.
   static void SetPerspective(u32 camera, u32 identifier);
+  // The base class's destructor body (its table back) and its deleting
+  // destructor (bit 0 of the flags frees); both answer the camera.
+  static u32 DestructBase(u32 camera);
+  static u32 DeleteBase(u32 camera, u32 flags);
+  // The free camera's deleting destructor: its own table, out of the
+  // camera list, the base table; bit 0 of the flags frees.
+  static u32 DeleteThis(u32 camera, u32 flags);
+  // The free camera's class table (0x820F0478), filled on first use.
+  static u32 ClassTable();
+
+  // The free camera's operations, reached through its class table.
+  static void ResetControls(u32 camera);
+  static void Reset(u32 camera);
+  static f32 SetControlValue0(u32 camera, f32 value);
+  static f32 SetMoveX(u32 camera, f32 value) { return SetControlValue0(camera, value); }
+  static void SetMoveY(u32 camera, f32 value);
+  static void SetMoveZ(u32 camera, f32 value);
+  static void SetYawInput(u32 camera, f32 value);
+  static void SetPitchInput(u32 camera, f32 value);
+  static void CallEntry4(u32 camera);
 };
+using FreeCamera = Camera;
 inline constexpr u32 kCameraSize = 304;
 inline constexpr u32 kCameraClassTable = 0x820F0478;
 static_assert(sizeof(Camera) == kCameraSize);
@@ -88,6 +121,23 @@ static_assert(offsetof(Camera, controlBits) == 224 && offsetof(Camera, controlVa
 static_assert(offsetof(Camera, words) == 248 && offsetof(Camera, controlVectorA) == 0x100);
 static_assert(offsetof(Camera, controlVectorB) == 272 && offsetof(Camera, controlVectorC) == 288);
 static_assert(std::is_trivially_copyable_v<Camera>);
+
+// The free camera's digital controls.
+namespace FreeCameraBits {
+inline constexpr u32 kBackward = 0x0001;   // local z by QuadCornerLow x move speed
+inline constexpr u32 kForward = 0x0002;    // local z by + move speed
+inline constexpr u32 kLeft = 0x0004;       // local x by QuadCornerLow x move speed
+inline constexpr u32 kRight = 0x0008;      // local x by + move speed
+inline constexpr u32 kPitchA = 0x0010;     // pitch += turn factor A x turn speed
+inline constexpr u32 kPitchB = 0x0020;     // pitch += HalfFactor x turn speed
+inline constexpr u32 kYawA = 0x0040;       // yaw += turn factor A x turn speed
+inline constexpr u32 kYawB = 0x0080;       // yaw += HalfFactor x turn speed
+inline constexpr u32 kSpeedMode1 = 0x0100;
+inline constexpr u32 kSpeedMode2 = 0x0200;  // unless mode 1
+inline constexpr u32 kSpeedMode3 = 0x0400;  // unless mode 1 or 2
+inline constexpr u32 kUp = 0x0800;          // local y by + move speed
+inline constexpr u32 kDown = 0x1000;        // local y by QuadCornerLow x move speed
+}  // namespace FreeCameraBits
 
 // The camera of an instanced object (allocated as 288 bytes).
 struct InstanceCamera {
@@ -98,6 +148,13 @@ struct InstanceCamera {
   be<u32> hookData;      // +236
   u8 flag;               // +240
   u8 padding241[47];     // +241
+
+  // The base settings, then the definition, the owner, the class table
+  // and the definition's identifier (its second word).
+  static void Init(u32 camera, u32 definition, u32 owner);
+  // Its own table, out of the camera list, the base table; bit 0 frees.
+  static u32 DeleteThis(u32 camera, u32 flags);
+  static u32 ClassTable();
 };
 inline constexpr u32 kInstanceCameraSize = 288;
 static_assert(sizeof(InstanceCamera) == kInstanceCameraSize);
@@ -106,18 +163,73 @@ static_assert(offsetof(InstanceCamera, hookFunction) == 232 && offsetof(Instance
 static_assert(offsetof(InstanceCamera, flag) == 240);
 static_assert(std::is_trivially_copyable_v<InstanceCamera>);
 
-// The defaults of the base settings, constants of the game image (their
-// default aspect, field of view and far distance); the port's values.
-namespace camera_defaults {
-inline constexpr f32 kAspectRatio = 1.7777778f;
-inline constexpr f32 kFieldOfView = 0.78539819f;
-inline constexpr f32 kFarPlane = 10000.0f;
-}  // namespace camera_defaults
+// A render resource's camera definitions: the count and the list of
+// definition addresses (relocated at load).
+inline constexpr u32 kResourceCameraDefinitionCountOffset = 0x30;
+inline constexpr u32 kResourceCameraDefinitionListOffset = 0x34;
 
-// The camera family's root class table: slot 0 is the base's deleting
-// destructor, the others do nothing. Least form: the camera classes give
-// the family its table.
-u32 CameraRootTable();
+// RenderResource::CreateCamera (render_instance.h) makes instance cameras.
+
+// The one global camera with a square aspect that looks along world x from
+// its eye (view vector A).
+namespace SquareRenderCamera {
+// Built before main by its static initialiser.
+void Init();
+void SetEye(u32 camera, u32 point);
+// The view from the eye looking along +x with +y up; the eye is cleared
+// and the view-dirty byte left as it is.
+void RebuildViewFromEye(u32 camera);
+void EmptySlot(u32 camera);
+u32 DeleteThis(u32 camera, u32 flags);
+u32 ClassTable();
+u32 Global();
+}  // namespace SquareRenderCamera
+// The names the camera classes' other code gives these: the twelve-character
+// class's object is the square-render camera, and its look along x is this
+// class's rebuild (which also clears the eye).
+namespace StaticCamera = SquareRenderCamera;
+namespace SquareRenderCamera {
+inline void RebuildLookAlongX(u32 camera) { RebuildViewFromEye(camera); }
+}  // namespace SquareRenderCamera
+inline void InitSquareRenderCamera() { SquareRenderCamera::Init(); }
+inline u32 GlobalSquareRenderCamera() { return SquareRenderCamera::Global(); }
+
+// Brings an angle into [lower, upper] by whole periods; a value that
+// subtracting or adding a period no longer changes (an infinity, a huge
+// value) is taken modulo the period instead, so the loop ends.
+f32 WrapPeriodic(f32 value);
+
+// The camera classes' values of the game image, as port data: the base
+// projection, the square camera, the free camera's speeds and turn factor
+// and the angle wrap.
+struct CameraImageConstants {
+  be<f32> defaultAspectRatio;    // +0
+  be<f32> wideAspectRatio;       // +4: while the display flag is set
+  be<f32> defaultFieldOfView;    // +8
+  be<f32> defaultFarDistance;    // +12
+  be<f32> squareFieldOfView;     // +16
+  be<f32> quadCornerLow;         // +20: the backward digital steps' factor
+  be<f32> halfFactor;            // +24
+  be<f32> turnFactorA;           // +28
+  be<f32> defaultMoveSpeed;      // +32
+  be<f32> defaultTurnSpeed;      // +36
+  be<f32> modeMoveSpeeds[3];     // +40: modes 1, 2, 3
+  be<f32> modeTurnSpeeds[2];     // +52: mode 1; modes 2 and 3
+  be<f32> wrapUpper;             // +60
+  be<f32> wrapLower;             // +64
+  be<f32> wrapPeriod;            // +68
+};
+static_assert(sizeof(CameraImageConstants) == 72);
+CameraImageConstants& CameraImage();
+// The class names whose identifiers the square and instance cameras get.
+inline constexpr u32 kSquareRenderCameraNameLength = 12;
+inline constexpr u32 kInstanceCameraNameLength = 16;
+u32 SquareRenderCameraName();
+u32 InstanceCameraName();
+
+// The camera base's class table: slot 0 the deleting destructor, the
+// others do nothing.
+u32 CameraBaseTable();
 
 // Render views: a list headed at 0x8267D6D8, the identifier at +0 of a
 // view and the next view at +0xC40.
@@ -125,7 +237,7 @@ inline constexpr u32 kRenderViewListHead = 0x8267D6D8;
 inline constexpr u32 kCurrentRenderView = 0x8267D6D4;
 inline constexpr u32 kSecondRenderView = 0x8267D14C;
 // Bit 0: the current view changed.
-inline constexpr u32 kRenderViewStateWord = 0x82527118;
+inline constexpr u32 kRenderViewStateWord = kMatrixChangeFlagsAddress;
 inline constexpr u32 kRenderViewNextOffset = 0xC40;
 
 namespace RenderView {

@@ -6,11 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/renderer/transform_cache.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -82,43 +89,113 @@ TEST_F(CameraTest, MatricesAreRebuiltOnlyBehindTheirDirtyBytes) {
 }
 
 TEST_F(CameraTest, TheBaseSettingsGiveAnIdentityViewAndADefaultProjectionBothMarkedOutOfDate) {
-  tol::memory::Fill(camera_, 0xCD, kCameraSize);
-  Camera::SetPerspective(camera_, 0x12345678);
-  const CameraBase& c = C();
-  EXPECT_EQ(c.classTable, CameraRootTable());
-  EXPECT_EQ(c.next + c.previous, 0u);
-  EXPECT_EQ(c.identifier, 0x12345678u);
-  EXPECT_EQ(c.viewDirty, 1);
-  EXPECT_EQ(c.projectionDirty, 1) << "built once, still out of date";
-  EXPECT_EQ(f32{c.aspectRatio}, camera_defaults::kAspectRatio);
-  EXPECT_EQ(f32{c.fieldOfView}, camera_defaults::kFieldOfView);
-  EXPECT_EQ(f32{c.nearPlane}, 1.0f);
-  EXPECT_EQ(f32{c.farPlane}, camera_defaults::kFarPlane);
-  for (u32 r = 0; r < 4; ++r) {
-    EXPECT_EQ(f32{c.eye[r]} + f32{c.viewVectorB[r]}, 0.0f);
-    for (u32 k = 0; k < 4; ++k) {
-      EXPECT_EQ(f32{c.view[r][k]}, r == k ? 1.0f : 0.0f) << "view row " << r << " column " << k;
+  CameraImage().defaultAspectRatio = 1.25f;
+  CameraImage().wideAspectRatio = 2.5f;
+  CameraImage().defaultFieldOfView = 0.75f;
+  CameraImage().defaultFarDistance = 500.0f;
+  struct Case {
+    const char* name;
+    u32 display_flag;
+    f32 aspect;
+  } cases[] = {{"no display flag", 0, 1.25f}, {"the display flag set", 1, 2.5f}};
+  for (const Case& k : cases) {
+    *RenderSettings::WideScreenValue() = k.display_flag;
+    tol::memory::Fill(camera_, 0xCD, kCameraSize);
+    Camera::SetPerspective(camera_, 0x12345678);
+    const CameraBase& c = C();
+    EXPECT_EQ(c.classTable, CameraBaseTable()) << k.name;
+    EXPECT_EQ(c.next + c.previous, 0u) << k.name;
+    EXPECT_EQ(c.identifier, 0x12345678u) << k.name;
+    EXPECT_EQ(c.viewDirty, 1) << k.name;
+    EXPECT_EQ(c.projectionDirty, 1) << k.name << ": built once, still out of date";
+    EXPECT_EQ(f32{c.aspectRatio}, k.aspect) << k.name;
+    EXPECT_EQ(f32{c.fieldOfView}, 0.75f) << k.name;
+    EXPECT_EQ(f32{c.nearPlane}, 1.0f) << k.name;
+    EXPECT_EQ(f32{c.farPlane}, 500.0f) << k.name;
+    for (u32 r = 0; r < 4; ++r) {
+      EXPECT_EQ(f32{c.eye[r]} + f32{c.viewVectorB[r]}, 0.0f);
+      for (u32 q = 0; q < 4; ++q) {
+        EXPECT_EQ(f32{c.view[r][q]}, r == q ? 1.0f : 0.0f) << "view row " << r << " column " << q;
+      }
     }
+    const u32 expected = image_.Reserve(64, 16);
+    MatrixPerspectiveFov(expected, 0.75f, k.aspect, 1.0f, 500.0f);
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_EQ(Projection()[i], Load<f32>(expected + i * 4)) << k.name << " element " << i;
+    }
+    EXPECT_EQ(Load<u32>(camera_ + 224), 0xCDCDCDCDu) << "a derived class's fields are its own";
   }
-  const u32 expected = image_.Reserve(64, 16);
-  MatrixPerspectiveFov(expected, camera_defaults::kFieldOfView, camera_defaults::kAspectRatio, 1.0f,
-                       camera_defaults::kFarPlane);
-  for (u32 i = 0; i < 16; ++i) {
-    EXPECT_EQ(Projection()[i], Load<f32>(expected + i * 4)) << "element " << i;
-  }
-  EXPECT_EQ(Load<u32>(camera_ + 224), 0xCDCDCDCDu) << "a derived class's fields are its own";
-  // The root class's slot 0 keeps its own table and answers the camera.
-  EXPECT_EQ(GuestVirtualCall<u32>(camera_, 0, 0u), camera_);
-  EXPECT_EQ(C().classTable, CameraRootTable());
+  *RenderSettings::WideScreenValue() = 0;
 }
 
-TEST_F(CameraTest, ACameraWithoutAClassRebuildsThroughTheBaseOperation) {
+TEST_F(CameraTest, TheProjectionRebuildIgnoresTheByteAndTheCacheLoadResetsTheWorld) {
+  C().projectionDirty = 0;
+  Camera::RebuildProjection(camera_);
+  EXPECT_EQ(Projection()[14], -1.01f) << "built without the byte";
+  EXPECT_EQ(C().projectionDirty, 0);
+
+  C().viewDirty = 1;
+  C().projectionDirty = 0;
+  C().farPlane = 201.0f;
+  TransformCache& cache = GlobalTransformCache();
+  cache.dirty = 0;
+  cache.world.m[0] = 9.0f;
+  MatrixChangeFlags() = 0x100;
+  Camera::LoadIntoTransformCache(camera_);
+  EXPECT_EQ(g_rebuilds, 1u) << "the matrices are brought up to date first";
+  EXPECT_EQ(f32{cache.view.m[2]}, 7.0f) << "the rebuilt view";
+  EXPECT_EQ(f32{cache.projection.m[14]}, -1.01f) << "the stale far plane, as the byte was clear";
+  EXPECT_EQ(cache.dirty, 0x7Du);
+  EXPECT_EQ(MatrixChangeFlags(), 0x102u);
+  for (u32 i = 0; i < 16; ++i) {
+    EXPECT_EQ(f32{cache.world.m[i]}, i % 5 == 0 ? 1.0f : 0.0f) << "world element " << i;
+  }
+}
+
+TEST_F(CameraTest, TheDestructorsPutTheirTablesBackUnlinkAndFreeOnBitZero) {
+  struct Case {
+    const char* name;
+    u32 (*destroy)(u32, u32);
+    bool unlinks;
+  } cases[] = {
+      {"base", Camera::DeleteBase, false},
+      {"square-render", SquareRenderCamera::DeleteThis, true},
+      {"instance", InstanceCamera::DeleteThis, true},
+      {"free", Camera::DeleteThis, true},
+  };
+  for (const Case& k : cases) {
+    for (u32 flags : {0u, 1u, 2u, 3u}) {
+      const u32 camera = AllocateAligned(16, kCameraSize);
+      ASSERT_NE(camera, 0u);
+      Camera::SetPerspective(camera, 0x10);
+      CameraList::Add(camera);
+      EXPECT_EQ(k.destroy(camera, flags), camera) << k.name;
+      if ((flags & 1) == 0) {
+        EXPECT_EQ(Load<u32>(camera), CameraBaseTable()) << k.name;
+      }
+      EXPECT_EQ(!CameraList::Contains(camera), k.unlinks) << k.name << " flags " << flags;
+      if (!k.unlinks) {
+        CameraList::Remove(camera);
+      }
+      if ((flags & 1) == 0) {
+        FreeMemory(camera);
+      } else {
+        // The freed block is handed out again.
+        const u32 again = AllocateAligned(16, kCameraSize);
+        EXPECT_EQ(again, camera) << k.name << " flags " << flags;
+        FreeMemory(again);
+      }
+    }
+  }
+}
+
+TEST_F(CameraTest, ACameraWithoutAClassRebuildsThroughTheFreeCameraRebuild) {
   C().classTable = 0;
   C().viewDirty = 1;
-  tol::system::ScopedCallLog log;
+  C().view[3][0] = 5.0f;
   Camera::UpdateMatrices(camera_);
-  EXPECT_EQ(log.Only({"Camera::RebuildView"}).size(), 1u);
   EXPECT_EQ(C().viewDirty, 0);
+  EXPECT_EQ(f32{C().view[3][0]}, 0.0f) << "the view of a camera at the origin";
 }
 
 TEST_F(CameraTest, TheNegatedColumnIsReadAfterTheRebuild) {
@@ -198,6 +275,281 @@ TEST_F(CameraTest, TheProjectedViewIsTheCallersMatrixTimesViewProjectionAndWorld
   }
   EXPECT_EQ(Load<f32>(outputs), 0.0f) << "only matrix 2 is written";
   EXPECT_EQ(Load<f32>(outputs + 64), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+class CameraClassTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    CameraImageConstants& k = CameraImage();
+    k.quadCornerLow = -1.0f;
+    k.halfFactor = 0.5f;
+    k.turnFactorA = -0.5f;
+    k.defaultMoveSpeed = 0.5f;
+    k.defaultTurnSpeed = 0.25f;
+    k.modeMoveSpeeds[0] = 2.0f;
+    k.modeMoveSpeeds[1] = 3.0f;
+    k.modeMoveSpeeds[2] = 4.0f;
+    k.modeTurnSpeeds[0] = 0.125f;
+    k.modeTurnSpeeds[1] = 0.0625f;
+    k.wrapUpper = 2 * std::numbers::pi_v<f32>;
+    k.wrapLower = 0.0f;
+    k.wrapPeriod = 2 * std::numbers::pi_v<f32>;
+  }
+  static std::vector<f32> Row(const be<f32>* v, u32 n = 4) {
+    std::vector<f32> out;
+    for (u32 i = 0; i < n; ++i) out.push_back(v[i]);
+    return out;
+  }
+  u32 NewFreeCamera() {
+    const u32 camera = image_.Reserve(kCameraSize, 16);
+    Camera::Construct(camera);
+    Camera::SetPerspective(camera, 1);
+    Translate<Camera>(camera)->base.classTable = Camera::ClassTable();
+    return camera;
+  }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(CameraClassTest, TheSquareCameraLooksAlongXFromItsEyeAndClearsItAfterEachRebuild) {
+  CameraImage().squareFieldOfView = 1.25f;
+  InitSquareRenderCamera();
+  const u32 camera = GlobalSquareRenderCamera();
+  const CameraBase& c = *Translate<CameraBase>(camera);
+  EXPECT_EQ(c.identifier, HashNameLookup2(SquareRenderCameraName(), kSquareRenderCameraNameLength, kNameSeed));
+  EXPECT_EQ(c.classTable, SquareRenderCamera::ClassTable());
+  EXPECT_EQ(f32{c.aspectRatio}, 1.0f);
+  EXPECT_EQ(f32{c.fieldOfView}, 1.25f);
+  EXPECT_EQ(c.projectionDirty, 1);
+
+  const u32 point = image_.Reserve(16, 16);
+  const f32 eye[4] = {3.0f, 4.0f, 5.0f, 7.0f};
+  for (u32 i = 0; i < 4; ++i) Store<f32>(point + i * 4, eye[i]);
+  GuestVirtualCall<void>(camera, 4, point);  // SetEye through the table
+  EXPECT_EQ(Row(c.eye), (std::vector<f32>{3, 4, 5, 7})) << "all four lanes";
+
+  struct Case {
+    const char* name;
+    f32 eye[4];
+  } cases[] = {{"from the set eye", {3, 4, 5, 7}}, {"from the origin after the eye was cleared", {0, 0, 0, 0}}};
+  for (const Case& k : cases) {
+    Translate<CameraBase>(camera)->viewDirty = 1;
+    GuestVirtualCall<void>(camera, Camera::kRebuildViewSlot);
+    EXPECT_EQ(c.viewDirty, 1) << k.name << ": the rebuild leaves the byte";
+    EXPECT_EQ(Row(c.eye), (std::vector<f32>{0, 0, 0, 0})) << k.name;
+    const u32 expected = image_.Reserve(64, 16);
+    const u32 e = image_.Reserve(48, 16);
+    for (u32 i = 0; i < 4; ++i) {
+      Store<f32>(e + i * 4, k.eye[i]);
+      Store<f32>(e + 16 + i * 4, k.eye[i] + (i == 0 ? 1.0f : 0.0f));
+      Store<f32>(e + 32 + i * 4, i == 1 ? 1.0f : 0.0f);
+    }
+    MatrixLookAt(expected, e, e + 16, e + 32);
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_EQ(f32{c.view[i / 4][i % 4]}, Load<f32>(expected + i * 4)) << k.name << " element " << i;
+    }
+  }
+  // Looking along +x: the view's third column is -x.
+  EXPECT_EQ(f32{c.view[0][2]}, -1.0f);
+}
+
+TEST_F(CameraClassTest, AnInstanceCameraTakesItsDefinitionOwnerAndIdentifier) {
+  const u32 definitions[2] = {image_.Reserve(16, 4), image_.Reserve(16, 4)};
+  Store<u32>(definitions[0] + 4, 0xAAAA0001);
+  Store<u32>(definitions[1] + 4, 0xBBBB0002);
+  const u32 list = image_.Reserve(8, 4);
+  Store<u32>(list, definitions[0]);
+  Store<u32>(list + 4, definitions[1]);
+  const u32 resource = image_.Reserve(0x40, 16);
+  Store<u32>(resource + kResourceCameraDefinitionCountOffset, 2);
+  Store<u32>(resource + kResourceCameraDefinitionListOffset, list);
+  const u32 owner = 0x40001230;
+
+  const u32 camera = RenderResource::CreateCamera(resource, 1, owner);
+  ASSERT_NE(camera, 0u);
+  EXPECT_EQ(camera % 16, 0u);
+  const InstanceCamera& c = *Translate<InstanceCamera>(camera);
+  EXPECT_EQ(c.definition, definitions[1]);
+  EXPECT_EQ(c.owner, owner);
+  EXPECT_EQ(c.hookFunction + c.hookData, 0u);
+  EXPECT_EQ(c.flag, 0);
+  EXPECT_EQ(c.base.classTable, InstanceCamera::ClassTable());
+  EXPECT_EQ(c.base.identifier, 0xBBBB0002u) << "the definition's identifier replaces the class name's";
+  EXPECT_EQ(c.base.viewDirty + c.base.projectionDirty, 2);
+  EXPECT_EQ(GuestVirtualCall<u32>(camera, 0, 1u), camera) << "deleted through its table";
+
+  orv::testing::ScopedLogCapture capture;
+  EXPECT_EQ(RenderResource::CreateCamera(resource, 2, owner), 0u) << "past the count";
+  EXPECT_EQ(capture.Messages().size(), 1u);
+  EXPECT_TRUE(capture.Contains("RenderResource::CreateCamera"));
+}
+
+TEST_F(CameraClassTest, TheFreeCameraRebuildAppliesTheFramesControlsOnce) {
+  const f32 b = 0.5f;
+  struct Case {
+    const char* name;
+    u32 bits;
+    f32 inputs[5];  // move x, y, z, yaw, pitch
+    f32 yaw, pitch;
+    f32 move_speed, turn_speed;
+    f32 position[3];
+    f32 yaw_after, pitch_after;
+  } cases[] = {
+      {"no inputs", 0, {0, 0, 0, 0, 0}, b, 0.25f, 0.5f, 0.25f, {0, 0, 0}, b, 0.25f},
+      {"move x with yaw b", 0, {1, 0, 0, 0, 0}, b, 0, 0.5f, 0.25f,
+       {0.5f * std::cos(b), 0, 0.5f * std::sin(b)}, b, 0},
+      {"a positive move z goes towards -z", 0, {0, 0, 1, 0, 0}, 0, 0, 0.5f, 0.25f, {0, 0, -0.5f}, 0, 0},
+      {"the forward and up bits", FreeCameraBits::kForward | FreeCameraBits::kUp, {0, 0, 0, 0, 0}, 0, 0, 0.5f,
+       0.25f, {0, 0.5f, 0.5f}, 0, 0},
+      {"the left and down bits", FreeCameraBits::kLeft | FreeCameraBits::kDown, {0, 0, 0, 0, 0}, 0, 0, 0.5f, 0.25f,
+       {-0.5f, -0.5f, 0}, 0, 0},
+      {"bits 0x0100 and 0x0400 give mode 1", 0x0500, {1, 0, 0, 0, 0}, 0, 0, 2.0f, 0.125f, {2.0f, 0, 0}, 0, 0},
+      {"mode 3 shares mode 2's turn speed", 0x0400, {0, 0, 0, 1, 0}, 1, 0, 4.0f, 0.0625f, {0, 0, 0}, 1.0625f, 0},
+      {"pitch input turns down, the bits add", FreeCameraBits::kPitchB | FreeCameraBits::kYawA, {0, 0, 0, 0, 1}, 1,
+       1, 0.5f, 0.25f, {0, 0, 0}, 1 - 0.125f, 1 - 0.25f + 0.125f},
+      {"-0.25 wraps to 2 pi - 0.25", 0, {0, 0, 0, 0, 0}, 1, -0.25f, 0.5f, 0.25f, {0, 0, 0}, 1,
+       2 * std::numbers::pi_v<f32> - 0.25f},
+  };
+  for (const Case& k : cases) {
+    const u32 camera = NewFreeCamera();
+    Camera& c = *Translate<Camera>(camera);
+    c.controlBits = k.bits;
+    for (u32 i = 0; i < 5; ++i) c.controlValues[i] = k.inputs[i];
+    c.controlVectorA[0] = k.pitch;
+    c.controlVectorA[1] = k.yaw;
+    c.controlVectorA[2] = 9.0f;
+    Camera::UpdateMatrices(camera);
+    EXPECT_EQ(c.base.viewDirty, 0) << k.name;
+    EXPECT_EQ(c.controlBits, 0u) << k.name;
+    EXPECT_EQ(Row(c.controlValues, 5), std::vector<f32>(5, 0.0f)) << k.name;
+    EXPECT_EQ(Row(c.controlVectorB, 3), std::vector<f32>(3, k.move_speed)) << k.name;
+    EXPECT_EQ(Row(c.controlVectorC, 3), std::vector<f32>(3, k.turn_speed)) << k.name;
+    EXPECT_NEAR(f32{c.controlVectorA[1]}, k.yaw_after, 1e-6f) << k.name;
+    EXPECT_NEAR(f32{c.controlVectorA[0]}, k.pitch_after, 1e-6f) << k.name;
+    EXPECT_EQ(f32{c.controlVectorA[2]}, 0.0f) << k.name << ": roll";
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_NEAR(f32{c.base.eye[i]}, k.position[i], 1e-6f) << k.name << " position " << i;
+      EXPECT_NEAR(f32{c.base.viewVectorB[i]}, 2 * k.position[i], 1e-6f) << k.name << " one step ahead " << i;
+    }
+    // The view is the inverse of rotation and position: the position maps
+    // to the origin and the rows are orthonormal.
+    for (u32 j = 0; j < 3; ++j) {
+      f32 p = c.base.view[3][j];
+      for (u32 i = 0; i < 3; ++i) p += f32{c.base.eye[i]} * f32{c.base.view[i][j]};
+      EXPECT_NEAR(p, 0.0f, 1e-6f) << k.name;
+    }
+    const f32 yaw = c.controlVectorA[1], pitch = c.controlVectorA[0];
+    EXPECT_NEAR(f32{c.base.view[0][0]}, std::cos(yaw), 1e-6f) << k.name;
+    EXPECT_NEAR(f32{c.base.view[0][2]}, -std::sin(yaw) * std::cos(pitch), 1e-6f) << k.name;
+    EXPECT_NEAR(f32{c.base.view[1][1]}, std::cos(pitch), 1e-6f) << k.name;
+    EXPECT_NEAR(f32{c.base.view[2][2]}, std::cos(yaw) * std::cos(pitch), 1e-6f) << k.name;
+    EXPECT_EQ(f32{c.base.view[0][3]} + f32{c.base.view[1][3]} + f32{c.base.view[2][3]}, 0.0f) << k.name;
+    EXPECT_EQ(f32{c.base.view[3][3]}, 1.0f) << k.name;
+  }
+}
+
+TEST_F(CameraClassTest, TheFarPlaneIsRaisedToRenderSettingOneOnly) {
+  struct Case {
+    const char* name;
+    f32 far_plane, setting, far_after;
+    u8 projection_dirty;
+  } cases[] = {
+      {"a smaller far plane is raised", 100.0f, 300.0f, 300.0f, 1},
+      {"a larger one is left", 500.0f, 300.0f, 500.0f, 0},
+      {"an equal one is left", 300.0f, 300.0f, 300.0f, 0},
+  };
+  for (const Case& k : cases) {
+    const u32 camera = NewFreeCamera();
+    Camera& c = *Translate<Camera>(camera);
+    c.base.farPlane = k.far_plane;
+    c.base.projectionDirty = 0;
+    RenderSettings::SettingValue1() = k.setting;
+    Camera::RebuildView(camera);
+    EXPECT_EQ(f32{c.base.farPlane}, k.far_after) << k.name;
+    EXPECT_EQ(c.base.projectionDirty, k.projection_dirty) << k.name;
+  }
+  RenderSettings::SettingValue1() = 0.0f;
+}
+
+TEST_F(CameraClassTest, TheSettersAndResetsWorkThroughTheClassTable) {
+  const u32 camera = NewFreeCamera();
+  Camera& c = *Translate<Camera>(camera);
+  struct Setter {
+    u32 slot;
+    u32 value_index;
+  } setters[] = {{24, 0}, {28, 1}, {32, 2}, {36, 3}, {40, 4}};
+  for (const Setter& s : setters) {
+    GuestVirtualCall<void>(camera, s.slot, 1.5f + s.value_index);
+    EXPECT_EQ(f32{c.controlValues[s.value_index]}, 1.5f + s.value_index) << "slot " << s.slot;
+  }
+  EXPECT_EQ(Camera::SetMoveX(camera, 4.0f), 4.0f) << "the first setter answers its value";
+  c.controlBits = 0x1234;
+  for (u32 i = 0; i < 4; ++i) {
+    c.base.eye[i] = 3.0f;
+    c.controlVectorA[i] = 2.0f;
+  }
+  GuestVirtualCall<void>(camera, 4);  // ResetControls
+  EXPECT_EQ(c.controlBits, 0u);
+  EXPECT_EQ(Row(c.controlValues, 5), std::vector<f32>(5, 0.0f));
+  EXPECT_EQ(Row(c.base.eye), (std::vector<f32>{3, 3, 3, 3})) << "the pose is kept";
+  c.controlValues[2] = 1.0f;
+  GuestVirtualCall<void>(camera, 8);  // Reset
+  EXPECT_EQ(Row(c.controlValues, 5), std::vector<f32>(5, 0.0f));
+  EXPECT_EQ(Row(c.base.eye), (std::vector<f32>{0, 0, 0, 3})) << "the fourth lanes are not set";
+  EXPECT_EQ(Row(c.controlVectorA), (std::vector<f32>{0, 0, 0, 2}));
+}
+
+u32 g_entry4_camera = 0;
+u32 g_entry4_argument = 0;
+void RecordEntry4(u32 camera, u32 argument) {
+  g_entry4_camera = camera;
+  g_entry4_argument = argument;
+}
+
+TEST_F(CameraClassTest, CallEntry4ForwardsMinusOneToTheFifthEntry) {
+  const u32 camera = image_.Reserve(kCameraSize, 16);
+  const u32 entry = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordEntry4>, "RecordEntry4");
+  Store<u32>(camera, image_.DispatchTable({0, 0, 0, 0, entry}));
+  Camera::CallEntry4(camera);
+  EXPECT_EQ(g_entry4_camera, camera);
+  EXPECT_EQ(g_entry4_argument, 0xFFFFFFFFu);
+}
+
+TEST_F(CameraClassTest, AngleWrapsEndForEveryValue) {
+  const f32 two_pi = 2 * std::numbers::pi_v<f32>;
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  struct Case {
+    const char* name;
+    f32 in;
+    f32 out;
+    bool nan;
+  } cases[] = {
+      {"inside the range", 1.0f, 1.0f, false},
+      {"several periods above", 1.0f + 3 * two_pi, 1.0f, false},
+      {"below the lower bound", -0.25f, two_pi - 0.25f, false},
+      {"the upper bound itself", two_pi, two_pi, false},
+      {"a value no period changes", 1e30f, std::fmod(1e30f, two_pi), false},
+      {"infinity", inf, 0, true},
+      {"minus infinity", -inf, 0, true},
+      {"not a number passes", std::numeric_limits<f32>::quiet_NaN(), 0, true},
+  };
+  for (const Case& k : cases) {
+    const f32 out = WrapPeriodic(k.in);
+    if (k.nan) {
+      EXPECT_TRUE(std::isnan(out)) << k.name;
+    } else {
+      EXPECT_NEAR(out, k.out, 1e-5f) << k.name;
+    }
+  }
+  // An infinite yaw input ends its rebuild too.
+  const u32 camera = NewFreeCamera();
+  Translate<Camera>(camera)->controlValues[3] = inf;
+  Camera::RebuildView(camera);
+  EXPECT_TRUE(std::isnan(f32{Translate<Camera>(camera)->controlVectorA[1]}));
 }
 
 }  // namespace

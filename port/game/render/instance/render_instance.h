@@ -25,6 +25,10 @@ struct RenderResource {
   // definitions are relocated (by `base`); the array and each definition
   // address must lie in the allocation that holds the resource.
   static void FixupAfterLoad(u32 resource, u32 base);
+  // An instance camera (camera.h) for camera definition `index` of the
+  // resource, owned by `owner`; 0 when the allocation fails or the index
+  // is not below the resource's camera count.
+  static u32 CreateCamera(u32 resource, u32 index, u32 owner);
 };
 static_assert(sizeof(RenderResource) == 16);
 static_assert(offsetof(RenderResource, nodeCount) == 8 && offsetof(RenderResource, nodeTable) == 12);

@@ -8,8 +8,7 @@ namespace {
 GuestGlobal<be<u32>> g_device(0x8267D0F8);
 GuestGlobal<be<u32>> g_wide_screen_value("RenderSettingsWideScreen");
 GuestGlobal<be<u32>> g_display_mode_setting("DisplayModeSetting");
-// The matrix-change flags word the draw state and cameras also use.
-GuestGlobal<be<u32>> g_render_flag_word(0x82527118);
+GuestGlobal<be<f32>> g_setting_value_1("RenderSettingValue1");
 
 }  // namespace
 
@@ -23,11 +22,10 @@ void CreateStandardVertexLayouts() {}
 
 void RenderSettings::SetWideScreen(u8 flag) { *g_wide_screen_value = flag; }
 GuestGlobal<be<u32>>& RenderSettings::WideScreenValue() { return g_wide_screen_value; }
+be<f32>& RenderSettings::SettingValue1() { return g_setting_value_1.get(); }
 be<u32>& RenderSettings::DisplayModeSetting() { return g_display_mode_setting.get(); }
 
 void RenderCache::EndFrame() {}
-
-GuestGlobal<be<u32>>& RenderFlagWord() { return g_render_flag_word; }
 
 void Renderer::CreateDeviceObjects() { tol::system::CallLog::Record("Renderer::CreateDeviceObjects"); }
 

@@ -30,6 +30,12 @@ void BeginFrame();
 // Stores the flag as an integer script global.
 void SetWideScreen(u8 flag);
 GuestGlobal<be<u32>>& WideScreenValue();
+// The display flag the cameras' aspect follows: the wide-screen value
+// stands in until the render start-up publishes the flag.
+inline u32 DisplayFlagValue() { return WideScreenValue()->value(); }
+// Render setting 1, the least far distance of the free camera: a port
+// global, 0.0 until the per-frame render settings fill it.
+be<f32>& SettingValue1();
 // The display-mode setting: the address of the script value whose integer
 // value, when not 0, selects the view slots' alternative aspect scales; 0
 // while there is none. Least form: the render start-up that publishes the
@@ -42,6 +48,5 @@ namespace RenderCache {
 void EndFrame();
 }  // namespace RenderCache
 
-// guest 0x82527118: the matrix-change flags word (the draw state's
-// RenderStateFlags).
-GuestGlobal<be<u32>>& RenderFlagWord();
+// The name start-up gives the matrix-change flags word.
+inline be<u32>& RenderFlagWord() { return MatrixChangeFlags(); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "port/game/render/instance/camera.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_vm.h"
@@ -104,6 +105,19 @@ TEST_F(StaticInitialisationTest, ValuesOfANamedTypeUseTheBaseOperations) {
   EXPECT_EQ(ScriptStack::PopInt(vm), 0);  // the base class converts nothing
   EXPECT_EQ(std::string(Translate<const char>(v.GetTypeName())), "list");
   ScriptStack::FreeStorage(vm);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StaticInitialisationTest, TheSquareRenderCameraIsBuiltBeforeMain) {
+  EXPECT_EQ(Load<u32>(GlobalSquareRenderCamera()), 0u);
+  RunStaticInitialisers();
+  const CameraBase& c = *Translate<CameraBase>(GlobalSquareRenderCamera());
+  EXPECT_EQ(c.classTable, SquareRenderCamera::ClassTable());
+  EXPECT_EQ(f32{c.aspectRatio}, 1.0f);
+  EXPECT_EQ(c.viewDirty + c.projectionDirty, 2);
 }
 
 }  // namespace

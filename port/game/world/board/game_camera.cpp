@@ -313,7 +313,7 @@ void GameCamera::UpdateView(u32 camera, u32 blend) {
 }
 GUEST_FUNCTION(a::kGameCameraUpdateView, GameCamera::UpdateView);
 
-void GameCamera::Destruct(u32 camera) { G(camera).base.classTable = CameraRootTable(); }
+void GameCamera::Destruct(u32 camera) { G(camera).base.classTable = CameraBaseTable(); }
 
 u32 GameCamera::DeletingDestructor(u32 camera, u32 flags) {
   Destruct(camera);

@@ -439,11 +439,11 @@ TEST_F(GameCameraTest, TheClassTableHasItsOperationsWhereTheOwnersCallThem) {
 
 TEST_F(GameCameraTest, DestructionPutsBackTheRootTableAndTheDeletingDestructorFrees) {
   GameCamera::Destruct(camera_);
-  EXPECT_EQ(C().base.classTable, CameraRootTable());
+  EXPECT_EQ(C().base.classTable, CameraBaseTable());
   const u32 other = AllocateMemory(kGameCameraSize);
   GameCamera::Construct(other);
   EXPECT_EQ(GuestVirtualCall<u32>(other, GameCamera::kDeletingDestructorSlot, 0u), other);
-  EXPECT_EQ(Load<u32>(other), CameraRootTable()) << "flag 0 keeps the block";
+  EXPECT_EQ(Load<u32>(other), CameraBaseTable()) << "flag 0 keeps the block";
   GameCamera::Construct(other);
   EXPECT_EQ(GuestVirtualCall<u32>(other, GameCamera::kDeletingDestructorSlot, 1u), other);
 }

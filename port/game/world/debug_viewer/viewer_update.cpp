@@ -131,10 +131,10 @@ void SceneStep() {
     }
     if (UseViewerCamera() != 0 && ViewCamera(0) == ViewerCamera()) {
       ViewerSelectedCamera() = camera;
-      Camera::RebuildView(camera);
+      ViewSlots::RebuildCameraView(camera);
     } else {
       ViewCamera(0) = camera;
-      Camera::RebuildView(camera);
+      ViewSlots::RebuildCameraView(camera);
       if (ViewLayoutTable() == 0) {
         ViewLayoutTable() = DefaultViewLayoutTable();
       }

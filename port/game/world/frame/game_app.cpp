@@ -406,7 +406,7 @@ void GameApp::Init() {
     if (!keep) {
       ViewCamera(0) = camera.address();
     }
-    Camera::RebuildView(camera.address());
+    ViewSlots::RebuildCameraView(camera.address());
     if (!keep) {
       if (ViewLayoutTable() == 0u) {
         ViewLayoutTable() = DefaultViewLayoutTable();

@@ -297,15 +297,16 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(script_.stepFrames, 0u);
   const std::vector<std::string> order = log.Only(
       {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
-       "FrameRenderer::CreateResources", "Camera::RebuildView", "ShadowMap::CreateResources",
+       "FrameRenderer::CreateResources", "ShadowMap::CreateResources",
        "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
        "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(order, (std::vector<std::string>{"LoadShaderFromNamedSource", "RenderViews::Init",
                                              "Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
-                                             "Camera::RebuildView", "ShadowMap::CreateResources",
+                                             "ShadowMap::CreateResources",
                                              "FrameRenderer::CreateSurfaces", kBootBody,
                                              "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
                                              "NodeLayers::DestroyAll"}));
+  EXPECT_EQ(DefaultCamera().base.viewDirty, 0) << "the default camera's view was rebuilt";
   const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
   EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
   EXPECT_EQ(boot.spawnParameter, 20u);
@@ -1108,9 +1109,7 @@ TEST_F(GameAppTest, TheFrameLoopTakesTheSceneModeThroughItsWholeLife) {
   EXPECT_EQ(life.cameraAfterLeave, 0u);
   EXPECT_EQ(life.worldDrawAfterLeave, 1);
   // Showing the scene's models makes the intro's lead model first.
-  EXPECT_EQ(
-      log.Only({"Camera::SetPerspective", "InstantiateByName E55EE170"}),
-      (std::vector<std::string>{"Camera::SetPerspective", "Camera::SetPerspective", "InstantiateByName E55EE170"}))
+  EXPECT_EQ(log.Only({"InstantiateByName E55EE170"}), (std::vector<std::string>{"InstantiateByName E55EE170"}))
       << "one entry";
   // The mode's render draws its scene's racers in each frame from the one
   // it entered in up to the one before it left, and in none after.

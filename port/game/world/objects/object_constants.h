@@ -6,6 +6,7 @@
 // placeholder values; a loaded image brings its own.
 
 #include "port/game/system/statics/static_vectors.h"
+#include "port/game/render/renderer/transform_cache.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The float pool's zero and one: defaults of float fields, the w of
@@ -26,4 +27,4 @@ inline constexpr u32 kIdentityQuaternion = kImageUnitRotation;
 inline constexpr u32 kIdentityRotation = kUnitRotation;
 
 // The global identity matrix copied as the start of rotation matrices.
-inline constexpr u32 kIdentityMatrix = 0x8307E170;
+inline constexpr u32 kIdentityMatrix = kIdentityMatrixAddress;

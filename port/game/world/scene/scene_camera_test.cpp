@@ -78,10 +78,8 @@ TEST_F(SceneCameraTest, ConstructionGivesTheRestState) {
   const u32 camera = image_.Reserve(SceneCamera::kSize);
   // Whatever the block held before does not show through.
   tol::memory::Fill(camera, 0xAB, SceneCamera::kSize);
-  tol::system::ScopedCallLog log;
   EXPECT_EQ(SceneCamera::Construct(camera), camera);
   const SceneCamera& c = SceneCamera::At(camera);
-  EXPECT_EQ(log.Only({"Camera::SetPerspective"}).size(), 1u);
   EXPECT_EQ(u32{c.base.classTable}, SceneCamera::ClassTable());
   EXPECT_EQ(u32{c.base.identifier}, HashNameLookup2(SceneCameraName(), kSceneCameraNameLength, kNameSeed));
   const f32 up[4] = {c.up[0], c.up[1], c.up[2], c.up[3]};

@@ -159,9 +159,7 @@ TEST_F(SceneGameModeTest, TheGameStateReachesTheModeThroughItsTable) {
   GuestVirtualCall<void>(mode_, child_slot::kSceneDraw);
   GuestVirtualCall<void>(mode_, child_slot::kDetachNotice);
   GuestVirtualCall<void>(mode_, child_slot::kDetached);
-  EXPECT_EQ(log.Only({"Camera::SetPerspective", "SceneGameMode::EmptyOperationC"}),
-            (std::vector<std::string>(2, "Camera::SetPerspective")))
-      << "entering reaches the stage's intro camera after the play camera; the leave notice has an empty body";
+  EXPECT_TRUE(log.Only({"SceneGameMode::EmptyOperationC"}).empty()) << "the leave notice has an empty body";
   EXPECT_EQ(u32{SceneGameMode::At(mode_).scene}, 0u) << "leaving took the scene down";
   EXPECT_EQ(GuestVirtualCall<u32>(mode_, child_slot::kDeletingDestructor, 0u), mode_);
 }

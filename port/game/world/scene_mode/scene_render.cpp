@@ -68,7 +68,7 @@ void DrawLayer(u32 camera) {
     ViewCount() = 1;
   }
   ViewCamera(0) = camera;
-  Camera::RebuildView(camera);
+  ViewSlots::RebuildCameraView(camera);
   if (ViewLayoutTable() == 0u) {
     ViewLayoutTable() = DefaultViewLayoutTable();
   }

@@ -1,0 +1,200 @@
+// The transform cache derives only what a mask asks for and has pending;
+// its inverses and products agree with a reference maths library.
+#include "port/game/render/renderer/transform_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using Matrix = std::array<f32, 16>;
+
+class TransformCacheTest : public orv::testing::GuestTest {
+ protected:
+  TransformCache& C() { return GlobalTransformCache(); }
+  u32 Put(const Matrix& m) {
+    const u32 at = image_.Reserve(64, 16);
+    for (u32 i = 0; i < 16; ++i) Store<f32>(at + i * 4, m[i]);
+    return at;
+  }
+  static Matrix Get(const TransformMatrix& t) {
+    Matrix m;
+    for (u32 i = 0; i < 16; ++i) m[i] = t.m[i];
+    return m;
+  }
+  // A rotation about a seeded axis, a scale per axis and a translation.
+  static Matrix Affine(std::mt19937& rng) {
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    std::uniform_real_distribution<f32> scale(0.5f, 3.0f);
+    glm::vec3 axis(unit(rng), unit(rng), unit(rng) + 2.0f);
+    glm::mat4 r(1.0f);
+    const f32 angle = unit(rng) * 3.0f;
+    const glm::vec3 a = glm::normalize(axis);
+    const f32 c = std::cos(angle), s = std::sin(angle);
+    glm::mat3 rot(c + a.x * a.x * (1 - c), a.y * a.x * (1 - c) + a.z * s, a.z * a.x * (1 - c) - a.y * s,
+                  a.x * a.y * (1 - c) - a.z * s, c + a.y * a.y * (1 - c), a.z * a.y * (1 - c) + a.x * s,
+                  a.x * a.z * (1 - c) + a.y * s, a.y * a.z * (1 - c) - a.x * s, c + a.z * a.z * (1 - c));
+    const glm::vec3 k(scale(rng), scale(rng), scale(rng));
+    Matrix m{};
+    // Row-vector form: rows are the scaled axes, row 3 the translation.
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i * 4 + j] = rot[i][j] * k[i];
+    }
+    m[12] = unit(rng) * 50.0f;
+    m[13] = unit(rng) * 50.0f;
+    m[14] = unit(rng) * 50.0f;
+    m[15] = 1.0f;
+    return m;
+  }
+  // Row-major row-vector matrices read as column-major are the transposes
+  // of the column-vector matrices: inverse and products carry over with
+  // the operands of a product swapped.
+  static glm::mat4 G(const Matrix& m) { return glm::make_mat4(m.data()); }
+  static void ExpectNear(const Matrix& got, const glm::mat4& want, f32 tolerance, const char* what) {
+    const f32* w = glm::value_ptr(want);
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_NEAR(got[i], w[i], tolerance * (1.0f + std::fabs(w[i]))) << what << " element " << i;
+    }
+  }
+  static Matrix Scaled(f32 s) {
+    Matrix m{};
+    m[0] = m[5] = m[10] = s;
+    m[15] = 1.0f;
+    return m;
+  }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(TransformCacheTest, AnUpdateDerivesOnlyWhatItsMaskHasPending) {
+  struct Case {
+    const char* name;
+    u32 dirty_before;
+    bool world_given;
+    u32 mask;
+    u32 dirty_after;
+    bool products, inverse_world, inverse_view, axes;
+  } cases[] = {
+      {"mask 0 with a world only marks", 0, true, 0, 0x51, false, false, false, false},
+      {"mask 13 after a world set", 0, true, 13, 0x50, true, false, false, false},
+      {"mask 16 after that", 0x50, false, 16, 0x40, false, true, false, false},
+      {"mask 125 makes everything current", 0x7D, false, 125, 0, true, true, true, true},
+      {"a clean cache recomputes nothing", 0, false, 125, 0, false, false, false, false},
+      {"a bit outside the mask stays", 0x24, false, 13, 0x20, true, false, false, false},
+      {"other bits survive every mask", 0x100, false, 125, 0x100, false, false, false, false},
+  };
+  const u32 world = Put(Scaled(2.0f));
+  for (const Case& c : cases) {
+    // Sentinels in every derived item show which were written.
+    const f32 sentinel = 99.0f;
+    C().worldView.m[0] = C().worldViewProjection.m[0] = sentinel;
+    C().inverseWorld.m[0] = C().inverseWorldTransposed.m[0] = C().inverseView.m[0] = sentinel;
+    C().worldAxisLengths[0] = C().viewDirection[0] = sentinel;
+    C().world = *Translate<TransformMatrix>(world);
+    const Matrix identity = Scaled(1.0f);
+    C().view = *Translate<TransformMatrix>(Put(identity));
+    C().projection = C().view;
+    C().dirty = c.dirty_before;
+    TransformCache::Update(c.mask, c.world_given ? world : 0);
+    EXPECT_EQ(C().dirty, c.dirty_after) << c.name;
+    EXPECT_EQ(f32{C().worldView.m[0]} != sentinel, c.products) << c.name;
+    EXPECT_EQ(f32{C().worldViewProjection.m[0]} != sentinel, c.products) << c.name;
+    EXPECT_EQ(f32{C().inverseWorld.m[0]} != sentinel, c.inverse_world) << c.name;
+    EXPECT_EQ(f32{C().inverseWorldTransposed.m[0]} != sentinel, c.inverse_world) << c.name;
+    EXPECT_EQ(f32{C().inverseView.m[0]} != sentinel, c.inverse_view) << c.name;
+    EXPECT_EQ(f32{C().viewDirection[0]} != sentinel, c.inverse_view) << c.name;
+    EXPECT_EQ(f32{C().worldAxisLengths[0]} != sentinel, c.axes) << c.name;
+  }
+}
+
+TEST_F(TransformCacheTest, TheSettersMarkTheirBitsAndOnlyTheWorldMarksTheChangeFlags) {
+  struct Case {
+    const char* name;
+    void (*set)(u32);
+    u32 dirty;
+    u32 flags;
+    u32 offset;
+  } cases[] = {
+      {"world", TransformCache::SetWorld, 0x51, 2, offsetof(TransformCache, world)},
+      {"view", TransformCache::SetView, 0x24, 0, offsetof(TransformCache, view)},
+      {"projection", TransformCache::SetProjection, 0x08, 0, offsetof(TransformCache, projection)},
+      {"view load", TransformCache::LoadMatrixA, 0x24, 0, offsetof(TransformCache, view)},
+      {"projection load", TransformCache::LoadMatrixB, 0x08, 0, offsetof(TransformCache, projection)},
+  };
+  const u32 m = Put(Scaled(3.0f));
+  for (const Case& c : cases) {
+    C().dirty = 0x80;
+    MatrixChangeFlags() = 0x100;
+    c.set(m);
+    EXPECT_EQ(C().dirty, 0x80u | c.dirty) << c.name;
+    EXPECT_EQ(MatrixChangeFlags(), 0x100u | c.flags) << c.name;
+    EXPECT_EQ(Load<f32>(kTransformCacheAddress + c.offset + 20), 3.0f) << c.name;
+  }
+}
+
+TEST_F(TransformCacheTest, TheViewProjectionOfACleanCacheIsStillViewTimesProjection) {
+  std::mt19937 rng(7);
+  const Matrix view = Affine(rng);
+  Matrix projection = Affine(rng);
+  projection[3] = 0.5f;  // a perspective column
+  C().world = *Translate<TransformMatrix>(Put(Scaled(5.0f)));
+  C().view = *Translate<TransformMatrix>(Put(view));
+  C().projection = *Translate<TransformMatrix>(Put(projection));
+  C().dirty = 0;
+  const u32 vp = TransformCache::GetViewProjection();
+  EXPECT_EQ(vp, kTransformCacheAddress + 480);
+  ExpectNear(Get(C().worldViewProjection), G(projection) * G(view), 1e-5f, "view x projection");
+  EXPECT_EQ(f32{C().world.m[0]}, 1.0f) << "the identity became the world";
+  EXPECT_EQ(C().dirty, 0x50u) << "the world's inverse and lengths wait";
+}
+
+TEST_F(TransformCacheTest, InversesAndProductsOfAffineMatricesMatchTheReference) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 8; ++round) {
+    const Matrix world = Affine(rng);
+    const Matrix view = Affine(rng);
+    const Matrix projection = Affine(rng);
+    TransformCache::SetView(Put(view));
+    TransformCache::SetProjection(Put(projection));
+    TransformCache::Update(125, Put(world));
+    const glm::mat4 inverse_world = glm::inverse(G(world));
+    const glm::mat4 inverse_view = glm::inverse(G(view));
+    ExpectNear(Get(C().inverseWorld), inverse_world, 1e-4f, "inverse world");
+    ExpectNear(Get(C().inverseWorldTransposed), glm::transpose(inverse_world), 1e-4f, "its transpose");
+    ExpectNear(Get(C().inverseView), inverse_view, 1e-4f, "inverse view");
+    ExpectNear(Get(C().worldView), G(view) * G(world), 1e-4f, "world x view");
+    ExpectNear(Get(C().worldViewProjection), G(projection) * G(view) * G(world), 1e-4f, "world x view x projection");
+    // -normalise(row 2 of the inverse view): glm's column 2.
+    const glm::vec3 d = -glm::normalize(glm::vec3(inverse_view[2]));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(f32{C().viewDirection[i]}, d[i], 1e-5f) << "direction " << i;
+    EXPECT_EQ(f32{C().viewDirection[3]}, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(f32{C().worldAxisLengths[i]}, glm::length(glm::vec4(G(world)[i])), 1e-4f) << "axis " << i;
+    }
+    EXPECT_EQ(f32{C().inverseWorld.m[3]} + f32{C().inverseWorld.m[7]} + f32{C().inverseWorld.m[11]}, 0.0f);
+    EXPECT_EQ(f32{C().inverseWorld.m[15]}, 1.0f);
+  }
+}
+
+TEST_F(TransformCacheTest, AxisLengthsAreZeroForAZeroRowAndScaleInvertsUniformly) {
+  Matrix world = Scaled(2.0f);
+  world[12] = 4.0f;
+  TransformCache::Update(125, Put(world));
+  EXPECT_EQ(f32{C().worldAxisLengths[0]}, 2.0f);
+  EXPECT_EQ(f32{C().worldAxisLengths[3]}, 1.0f);
+  EXPECT_EQ(f32{C().inverseWorld.m[0]}, 0.5f);
+  EXPECT_EQ(f32{C().inverseWorld.m[12]}, -2.0f) << "-t x M^-1";
+  world[4] = world[5] = world[6] = world[7] = 0.0f;
+  TransformCache::Update(125, Put(world));
+  EXPECT_EQ(f32{C().worldAxisLengths[1]}, 0.0f) << "not NaN";
+  EXPECT_FALSE(std::isfinite(f32{C().inverseWorld.m[0]})) << "a singular world is stored as computed";
+}
+
+}  // namespace
