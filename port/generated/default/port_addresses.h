@@ -641,4 +641,9 @@ inline constexpr tol::u32 kCameraListRemoveForward = Port(0x3604);
 inline constexpr tol::u32 kViewSlotsBroadcastVectorForward = Port(0x3605);
 inline constexpr tol::u32 kUpdateViewSlotsForward = Port(0x3606);
 
+// The object chains' and object lists' start-up and exit routines, which
+// have no guest address of their own (from 0x3D00 to 0x3DFF)
+inline constexpr tol::u32 kWorldObjectListsInit = Port(0x3D00);
+inline constexpr tol::u32 kWorldObjectListsDestructor = Port(0x3D01);
+
 }  // namespace orv::addr

@@ -37,8 +37,8 @@ TEST_F(StaticInitialisationTest, TheSevenNamedTypesTakeCodes10To16) {
   // Once per address space.
   RunStaticInitialisers();
   EXPECT_EQ(ScriptTypeRegistry::Count(), 17);
-  EXPECT_EQ(ExitRoutineCount(), 18u)
-      << "seven type descriptors, seven static maps, the array and table descriptors, the state variable tree, the online state block";
+  EXPECT_EQ(ExitRoutineCount(), 19u) << "seven type descriptors, seven static maps, the array and table descriptors, "
+                                        "the state variable tree, the online state block, the world's object lists";
 }
 
 TEST_F(StaticInitialisationTest, TheInitialisersAreReachableUnderTheirGuestAddresses) {

@@ -273,7 +273,7 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
   if (const u32 kind_model = b.base.model; kind_model != 0) {
     ModelObject::SetTransform(&ModelObject::At(kind_model), &b.base.position, &b.base.rotation, 1);
   }
-  ObjectChain::ForEachCallSlot4(&b.ownModels, vector);
+  ObjectLists::BroadcastVector(&b.ownModels, vector);
   // The table and its count held in locals: a segment model's advance
   // never reaches the beam piece.
   const u32 segments = b.segments;
