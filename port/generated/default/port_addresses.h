@@ -645,5 +645,6 @@ inline constexpr tol::u32 kUpdateViewSlotsForward = Port(0x3606);
 // have no guest address of their own (from 0x3D00 to 0x3DFF)
 inline constexpr tol::u32 kWorldObjectListsInit = Port(0x3D00);
 inline constexpr tol::u32 kWorldObjectListsDestructor = Port(0x3D01);
+inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D02);
 
 }  // namespace orv::addr
