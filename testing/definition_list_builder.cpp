@@ -16,7 +16,15 @@ tol::u32 DefinitionListBuilder::Zeroed(tol::u32 size) {
 
 tol::u32 DefinitionListBuilder::Add(const Definition& definition) {
   const auto count = static_cast<tol::u32>(definition.nodes.size());
-  const tol::u32 item = Zeroed(kItemSize);
+  // The item and its node table in one block, as a loaded definition holds
+  // them: the item, the offsets and rotations on 16 bytes, the record
+  // addresses, the node records. 15 spare bytes put the vectors on 16.
+  const tol::u32 vectors = kItemSize;
+  const tol::u32 records_at = vectors + 32 * count;
+  const tol::u32 node_records_at = records_at + 4 * count;
+  const tol::u32 size = node_records_at + kNodeRecordSize * count;
+  const tol::u32 block = Zeroed(size + 15);
+  const tol::u32 item = (block + 15) & ~tol::u32{15};
   const tol::u32 record = Zeroed(kRecordSize);
   Store<tol::u32>(record + kRecordName, definition.id);
   if (!definition.animations.empty()) {
@@ -29,12 +37,12 @@ tol::u32 DefinitionListBuilder::Add(const Definition& definition) {
     Store<tol::u32>(record + kRecordAnimationCount, animations);
     Store<tol::u32>(record + kRecordAnimations, table);
   }
-  const tol::u32 offsets = Zeroed(16 * count);
-  const tol::u32 rotations = Zeroed(16 * count);
-  const tol::u32 records = Zeroed(4 * count);
+  const tol::u32 offsets = item + vectors;
+  const tol::u32 rotations = offsets + 16 * count;
+  const tol::u32 records = item + records_at;
   for (tol::u32 i = 0; i < count; ++i) {
     const Node& node = definition.nodes[i];
-    const tol::u32 node_record = Zeroed(kNodeRecordSize);
+    const tol::u32 node_record = item + node_records_at + kNodeRecordSize * i;
     Store<tol::u16>(node_record, node.parent);
     Store<tol::u32>(node_record + 8, node.name);
     Store<tol::u32>(records + 4 * i, node_record);

@@ -4,7 +4,8 @@
 // from and whose nodes their constructors look up: a {count, items} node
 // list; per definition an item with its node table (node count +8, named
 // record +12, node offsets +16, node rotations +20, node record addresses
-// +24) and a named record carrying the definition identifier (+8) and its
+// +24), the table's arrays and node records in the item's own block, and a
+// named record carrying the definition identifier (+8) and its
 // table of animations (count +0x4C, 12-byte entries {pointer, word, id} at
 // +0x50) and its collision mesh (count +0x20, mesh list +0x24: one 0x80-byte
 // mesh on its node, with 48-byte triangles of three 16-byte corners and one

@@ -5,6 +5,7 @@
 // gives FOLDER/seeds/<target>/<name> and FOLDER/reproducers/<target>/<name>.
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <optional>
 #include <filesystem>
@@ -18,6 +19,9 @@
 
 #include "kit/core/big_endian_bytes.h"
 #include "kit/system/xex_image.h"
+#include "port/game/anim/controllers/curve_controller.h"
+#include "port/game/anim/controllers/track_builder.h"
+#include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/name_hash.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
@@ -26,6 +30,9 @@
 #include "testing/chunk_stream_builder.h"
 #include "testing/definition_list_builder.h"
 #include "testing/fixup_table_builder.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
 #include "testing/scene_container_file.h"
 #include "testing/scene_file_builder.h"
@@ -245,6 +252,21 @@ void UiData() {
     orv::testing::ChunkStreamBuilder b;
     b.Add(0x55545854, payload, p.relocations());
     Reproducer("chunk_stream", "font-glyphs-outside",
+               StreamInput(b.stream(), b.companion(), static_cast<tol::u32>(b.stream().size())));
+  }
+  // A definition table of two whose group's kind record is its own
+  // definition record: its child count is the second definition's data-set
+  // word, 0 when checked and the data set's address once linked.
+  {
+    orv::testing::RelocatedPayload p;
+    p.U32(0).U32(0).U32(2);
+    p.U32(1).U32(kTagGroup).Address(12).U32(0);
+    p.U32(2).U32(kTagGroup).U32(0).U32(0);
+    p.Address(48);  // +44: the kind record's child array
+    p.U32(0x3333);  // a child no table holds: sizing goes on to the next
+    orv::testing::ChunkStreamBuilder b;
+    b.Add(0x55444546, p.payload(), p.relocations());
+    Reproducer("chunk_stream", "group-kind-record-over-its-definition",
                StreamInput(b.stream(), b.companion(), static_cast<tol::u32>(b.stream().size())));
   }
 
@@ -514,6 +536,12 @@ void MeshDefinitions() {
   Reproducer("mesh_definition", "offsets-past-the-block",
              MeshResource({4, 0x100000, 0xFFFFFFF0, 0x3FE, 0x220, 0x7FFFFFF0, 0x3A0, 0x300}));
   Reproducer("mesh_definition", "items-past-the-block", MeshResource({0x7FFFFFFF, 0x100, 0, 0, 0, 0, 0, 0}));
+  // Offsets inside the block but off the alignment of what is read there: a
+  // part at 0x7F with no batch (its data word at 0x83), an item array at an
+  // odd offset, a batch on 8 bytes.
+  Reproducer("mesh_definition", "part-at-0x7F-without-batch", MeshResource({0, 0, 0, 0, 0, 0, 0, 0x7F}));
+  Reproducer("mesh_definition", "items-at-an-odd-offset", MeshResource({4, 0x101, 0, 0, 0, 0, 0, 0}));
+  Reproducer("mesh_definition", "batch-on-8-bytes", MeshResource({0, 0, 0, 0, 0, 0, 0x248, 0}));
 }
 
 // --- sprite sheets
@@ -610,6 +638,15 @@ void SpriteSheets() {
   Bytes past = SpriteSheet(2, 64, 2, 0x7E000000);
   Put32(past, 8, static_cast<tol::u32>(past.size() - 20));
   Reproducer("sprite_sheet", "definition-past-the-block", past);
+  // A definition at 0xFF, off its word; and one beyond the block's end, in
+  // whatever live block follows it.
+  Bytes odd = SpriteSheet(2, 64, 2, 0x7E000000);
+  Put32(odd, 8, 0xFF);
+  odd.resize(0x200);
+  Reproducer("sprite_sheet", "definition-at-0xFF", odd);
+  Bytes beyond = SpriteSheet(2, 64, 2, 0x7E000000);
+  Put32(beyond, 16, static_cast<tol::u32>(beyond.size()) + 0x40);
+  Reproducer("sprite_sheet", "definition-beyond-the-block", beyond);
 }
 
 // --- options save images
@@ -643,6 +680,182 @@ void SaveImages() {
   Bytes short_read = SaveImage(19, 500);
   short_read.resize(2047);
   Reproducer("save_image", "read-of-2047-bytes", short_read);
+}
+
+// --- node layouts
+
+// The handle's four item kinds (A, the offset kind, C, D), the mode byte
+// (0 the whole block, 1 its first element on its own), then the block.
+constexpr tol::u32 kLayoutOffsetKind = 0x0FF5E7;
+
+Bytes NodeLayoutInput(const orv::testing::NodeLayoutBlock& block, tol::u8 mode) {
+  Bytes b(17);
+  Put32(b, 0, 0xA0A0A0A0);
+  Put32(b, 4, kLayoutOffsetKind);
+  Put32(b, 8, 0xC0C0C0C0);
+  Put32(b, 12, 0xD0D0D0D0);
+  b[16] = mode;
+  b.insert(b.end(), block.bytes.begin(), block.bytes.end());
+  return b;
+}
+
+orv::testing::NodeLayoutBlock SampleNodeLayout() {
+  return orv::testing::BuildNodeLayout({
+      {0xE0, {{0x01, {{kLayoutOffsetKind, 0x10, 7}, {0xA0A0A0A0, 0x20, 8}, {0x12345678, 0x30, 9}}},
+              {NameId("hinge"), {{kLayoutOffsetKind, 0x40, 0}}}}},
+      {NameId("DefaultLayoutElement"), {{0x02, {{0xD0D0D0D0, 0x50, 0}}}}},
+  });
+}
+
+void NodeLayouts() {
+  Seed("node_layout", "two-elements", NodeLayoutInput(SampleNodeLayout(), 0));
+  Seed("node_layout", "first-element-alone", NodeLayoutInput(SampleNodeLayout(), 1));
+  Seed("node_layout", "empty", NodeLayoutInput(orv::testing::BuildNodeLayout({}), 0));
+  // A node slot leading to the second element, whose hash reads as no
+  // items and whose node count runs far past the block: planned as a node
+  // first, it was then skipped as an element.
+  {
+    orv::testing::NodeLayoutBlock b = SampleNodeLayout();
+    b.Patch(b.elementOffsets[1], 0);
+    b.Patch(b.NodeCountWord(1), 1000);
+    b.Patch(b.NodeSlot(0, 1), b.elementOffsets[1]);
+    Reproducer("node_layout", "node-that-is-also-an-element", NodeLayoutInput(b, 0));
+  }
+  // An element that is its own node: its hash read as an item count.
+  {
+    orv::testing::NodeLayoutBlock b = SampleNodeLayout();
+    b.Patch(b.NodeSlot(0, 1), b.elementOffsets[0]);
+    Reproducer("node_layout", "element-that-is-its-own-node", NodeLayoutInput(b, 0));
+  }
+}
+
+// --- board node transforms
+
+// A piece definition's block: its item (node count +8, named record +12
+// bound by the target, offsets +16, rotations +20, record addresses +24,
+// each an offset from the block start), the 16-byte offsets and rotations,
+// the record addresses and the 12-byte node records {parent, _, name}.
+struct TransformNode {
+  tol::u16 parent;
+  tol::u32 name;
+  std::array<float, 4> offset;
+  std::array<float, 4> rotation;
+};
+
+Bytes NodeTransformBlock(const std::vector<TransformNode>& nodes) {
+  const auto n = static_cast<tol::u32>(nodes.size());
+  const tol::u32 offsets = 32;
+  const tol::u32 rotations = offsets + 16 * n;
+  const tol::u32 records = rotations + 16 * n;
+  const tol::u32 node_records = records + 4 * n;
+  Bytes b(node_records + 12 * n);
+  Put32(b, 8, n);
+  Put32(b, 16, offsets);
+  Put32(b, 20, rotations);
+  Put32(b, 24, records);
+  for (tol::u32 i = 0; i < n; ++i) {
+    for (tol::u32 lane = 0; lane < 4; ++lane) {
+      Put32(b, offsets + 16 * i + 4 * lane, std::bit_cast<tol::u32>(nodes[i].offset[lane]));
+      Put32(b, rotations + 16 * i + 4 * lane, std::bit_cast<tol::u32>(nodes[i].rotation[lane]));
+    }
+    const tol::u32 record = node_records + 12 * i;
+    Put32(b, records + 4 * i, record);
+    b[record] = static_cast<tol::u8>(nodes[i].parent >> 8);
+    b[record + 1] = static_cast<tol::u8>(nodes[i].parent);
+    Put32(b, record + 8, nodes[i].name);
+  }
+  return b;
+}
+
+void NodeTransforms() {
+  const float h = 0.70710677f;
+  const std::vector<TransformNode> chain = {
+      {0xFFFF, 0xA, {1, 0, 0, 0}, {0, 0, h, h}},
+      {2, 0xC, {0, 0, 3, 0}, {0, 0, 0, 1}},
+      {0, 0xB, {0, 2, 0, 0}, {h, 0, 0, h}},
+  };
+  Seed("node_transform", "three-levels", NodeTransformBlock(chain));
+  Seed("node_transform", "one-root", NodeTransformBlock({{0xFFFF, 0x1, {1, 2, 3, 0}, {0, 0, 0, 1}}}));
+  // Offsets at +0x2D of the item, off the 16 bytes of their vectors.
+  {
+    Bytes b = NodeTransformBlock(chain);
+    Put32(b, 16, 0x2D);
+    Reproducer("node_transform", "offsets-at-0x2D", b);
+  }
+  // Rotations on 8 bytes, read as 16-byte vectors by the quaternion step.
+  {
+    Bytes b = NodeTransformBlock(chain);
+    Put32(b, 20, Get32(b, 20) + 8);
+    Reproducer("node_transform", "rotations-on-8-bytes", b);
+  }
+  // Arrays past the block's end, where other live blocks lie.
+  {
+    Bytes b = NodeTransformBlock(chain);
+    Put32(b, 16, static_cast<tol::u32>(b.size()) + 0x40);
+    Put32(b, 24, static_cast<tol::u32>(b.size()) + 0x100);
+    Reproducer("node_transform", "arrays-past-the-block", b);
+  }
+}
+
+// --- animation controllers
+
+// The time, the options byte, then the controller's block as the file
+// holds it: the type code in word 0 and the value data as an offset.
+void AnimControllers() {
+  using orv::testing::AuxTracks;
+  using orv::testing::ChannelTracks;
+  using orv::testing::ControllerSpec;
+  using orv::testing::CurveTrack;
+  using orv::testing::MakeTrack;
+  using orv::testing::SwitchTrack;
+  // The builder writes into guest memory.
+  orv::testing::GuestEnvironment guest;
+  auto track = [](tol::u32 components, std::vector<tol::u32> times) {
+    return MakeTrack(components, std::move(times), 0,
+                     [](tol::u32 j, tol::u32 e) { return static_cast<float>(j + e) * 0.25f; });
+  };
+  const std::pair<CurveEncoding, tol::u32> codes[] = {{CurveEncoding::k16x16, 6},
+                                                      {CurveEncoding::k8x16, 7},
+                                                      {CurveEncoding::k16xFloat, 8},
+                                                      {CurveEncoding::k16x8, 9},
+                                                      {CurveEncoding::k8x8, 10}};
+  for (const auto& [encoding, code] : codes) {
+    ControllerSpec spec;
+    spec.encoding = encoding;
+    spec.channels.resize(2);
+    spec.channels[0].firstVector = track(3, {10, 20});
+    spec.channels[0].rotation = track(4, {5});
+    spec.channels[0].switchTrack = SwitchTrack{0, {4, 8}};
+    spec.channels[1].secondVector = track(3, {7, 7, 9});
+    spec.aux.resize(1);
+    spec.aux[0].firstPair = track(2, {3});
+    spec.aux[0].middleValue = track(1, {3, 4});
+    spec.scalars.resize(3);
+    spec.scalars[0] = track(1, {2, 3});
+    spec.scalars[2] = track(1, {12});
+    const tol::u32 at = orv::testing::kScratchStart;
+    const orv::testing::BuiltController built = orv::testing::BuildController(spec, at);
+    Bytes b(5);
+    Put32(b, 0, std::bit_cast<tol::u32>(6.5f));
+    b[4] = 0;
+    const size_t start = b.size();
+    for (tol::u32 a = built.blockStart; a < built.blockEnd; ++a) {
+      b.push_back(Load<tol::u8>(a));
+    }
+    Put32(b, start, code);
+    Put32(b, start + 20, built.valueData - built.blockStart);
+    Seed("anim_controller", fmt::format("every-track-{}", CurveEncodingName(encoding)), b);
+  }
+  // The sampled frames and the keyframe classes from a bare header (no
+  // channel, the value data just past it), for the campaign to grow; a code
+  // of no class is left as stored.
+  for (const tol::u32 code : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    Bytes b(5 + 24 + 16);
+    Put32(b, 0, std::bit_cast<tol::u32>(1.0f));
+    Put32(b, 5, code);
+    Put32(b, 5 + 20, 24);
+    Seed("anim_controller", fmt::format("bare-header-code-{}", code), b);
+  }
 }
 
 // Datagrams, built from the wire format's tables: messages of every length
@@ -727,7 +940,8 @@ int main(int argc, char** argv) {
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
-                               "save_image", "datagram", "session_receive", "sprite_sheet", "scene_container"}) {
+                               "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
+                               "node_transform", "anim_controller", "scene_container"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -745,6 +959,9 @@ int main(int argc, char** argv) {
     SpriteSheets();
     Datagrams();
     SessionDatagrams();
+    NodeLayouts();
+    NodeTransforms();
+    AnimControllers();
     FixupTables();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());

@@ -87,11 +87,21 @@ inline void Store(u32 address, T value) {
   std::memcpy(TranslateRaw(address), &raw, sizeof(T));
 }
 
-// Fills and copies in guest memory. Ranges must not cross 0xE0000000.
-inline void Fill(u32 address, u8 value, u32 size) { std::memset(TranslateRaw(address), value, size); }
-inline void Copy(u32 dest, u32 source, u32 size) { std::memmove(TranslateRaw(dest), TranslateRaw(source), size); }
-inline void Write(u32 dest, const void* source, u32 size) { std::memcpy(TranslateRaw(dest), source, size); }
-inline void Read(void* dest, u32 source, u32 size) { std::memcpy(dest, TranslateRaw(source), size); }
+// Fills and copies in guest memory. Ranges must not cross 0xE0000000. A size
+// of 0 touches nothing, whatever the address or host pointer (the C library
+// calls take no null pointer, even for no bytes).
+inline void Fill(u32 address, u8 value, u32 size) {
+  if (size != 0) std::memset(TranslateRaw(address), value, size);
+}
+inline void Copy(u32 dest, u32 source, u32 size) {
+  if (size != 0) std::memmove(TranslateRaw(dest), TranslateRaw(source), size);
+}
+inline void Write(u32 dest, const void* source, u32 size) {
+  if (size != 0) std::memcpy(TranslateRaw(dest), source, size);
+}
+inline void Read(void* dest, u32 source, u32 size) {
+  if (size != 0) std::memcpy(dest, TranslateRaw(source), size);
+}
 
 }  // namespace tol::memory
 

@@ -83,6 +83,21 @@ TEST_F(GuestMemoryTest, GuestRecordsReadAsPlainArithmetic) {
   EXPECT_EQ(fmt::format("{:08X}", r->flags), "80000001");
 }
 
+// Callers pass empty spans (a null data pointer) and addresses past a
+// buffer's end when there is nothing to move.
+TEST_F(GuestMemoryTest, HelpersOfNoBytesTouchNothing) {
+  mem::Store<u32>(0x40002000, 0x11223344);
+  const u32 unused = orv::testing::UnusedGuestRanges(tol::runtime::CurrentImage()).front().address;
+  for (u32 address : {0u, 0x40002000u, 0x40002004u, unused}) {
+    mem::Write(address, nullptr, 0);
+    mem::Read(nullptr, address, 0);
+    mem::Copy(address, 0x40002000, 0);
+    mem::Copy(0x40002000, address, 0);
+    mem::Fill(address, 0xFF, 0);
+  }
+  EXPECT_EQ(mem::Load<u32>(0x40002000), 0x11223344u);
+}
+
 TEST_F(GuestMemoryTest, NullGuestPointerGivesNoHostPointer) {
   GuestPtr<Record> p;
   p.reset();

@@ -641,6 +641,16 @@ inline constexpr tol::u32 kCameraListRemoveForward = Port(0x3604);
 inline constexpr tol::u32 kViewSlotsBroadcastVectorForward = Port(0x3605);
 inline constexpr tol::u32 kUpdateViewSlotsForward = Port(0x3606);
 
+// The shader workers' request classes (from 0x3B00 on)
+inline constexpr tol::u32 kShaderRequestFirstOperation = Port(0x3B00);
+inline constexpr tol::u32 kShaderRequestFinishNothing = Port(0x3B01);
+inline constexpr tol::u32 kShaderBuildRunPixel = Port(0x3B02);
+inline constexpr tol::u32 kShaderBuildFinishPixel = Port(0x3B03);
+inline constexpr tol::u32 kShaderBuildRunVertex = Port(0x3B04);
+inline constexpr tol::u32 kShaderBuildFinishVertex = Port(0x3B05);
+inline constexpr tol::u32 kShaderCacheFlushRun = Port(0x3B06);
+inline constexpr tol::u32 kShaderCacheStartupRun = Port(0x3B07);
+
 // The object chains' and object lists' start-up and exit routines, which
 // have no guest address of their own (from 0x3D00 to 0x3DFF)
 inline constexpr tol::u32 kWorldObjectListsInit = Port(0x3D00);

@@ -128,6 +128,9 @@ bool AnimController::ValidateTracks(u32 blockStart, u32 blockEnd) const {
   if (self < blockStart || u64{self} + sizeof(AnimController) > blockEnd) {
     return refuse("its header does not lie inside the block");
   }
+  if (self % alignof(AnimController) != 0) {
+    return refuse("its header is not 4-byte aligned");
+  }
   CurveEncoding encoding;
   if (!CurveEncodingOfClassTable(typeCode, &encoding)) {
     return refuse(fmt::format("class table {:#x} is none of the curve controllers'", typeCode));

@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "port/game/anim/controllers/anim_controller.h"
 #include "port/game/anim/controllers/curve_controller.h"
@@ -87,10 +88,17 @@ struct ReferenceSegment {
 };
 
 // The segment and its parameter as the single-channel methods form them.
-inline ReferenceSegment SegmentAt(const PlacedTrack& track, f32 time) {
+// The segment holding `time`, the time into it and its length; an
+// unlooped track may read from time zero instead.
+struct SegmentSpan {
+  s32 index;
+  f32 local;
+  f32 len;
+};
+inline SegmentSpan SpanAt(const PlacedTrack& track, f32 time, bool unloopedFromZero = false) {
   s32 whole = TruncateToS32(time);
   f32 frac = time - static_cast<f32>(whole);
-  s32 t = track.period != 0 ? whole % static_cast<s32>(track.period) : whole;
+  s32 t = track.period != 0 ? whole % static_cast<s32>(track.period) : (unloopedFromZero ? 0 : whole);
   auto it = std::upper_bound(track.endTimes.begin(), track.endTimes.end(), t,
                              [](s32 value, u32 key) { return value < static_cast<s32>(key); });
   s32 index = it == track.endTimes.end() ? static_cast<s32>(track.endTimes.size()) - 1
@@ -98,7 +106,11 @@ inline ReferenceSegment SegmentAt(const PlacedTrack& track, f32 time) {
   s32 previous = index > 0 ? static_cast<s32>(track.endTimes[index - 1]) : 0;
   f32 local = static_cast<f32>(t - previous) + frac;
   f32 len = static_cast<f32>(static_cast<s32>(track.endTimes[index]) - previous);
-  return {index, local / len};
+  return {index, local, len};
+}
+inline ReferenceSegment SegmentAt(const PlacedTrack& track, f32 time) {
+  const SegmentSpan span = SpanAt(track, time);
+  return {span.index, span.local / span.len};
 }
 
 // The cubic of component j of a segment, in double precision over the
@@ -223,6 +235,23 @@ class ControllerFixture : public orv::testing::GuestTest {
     u32 out = image_.Reserve(bytes, 16);
     tol::memory::Fill(out, fill, bytes);
     return out;
+  }
+
+  // A skip mask record whose bits are `words`.
+  u32 SkipMask(const std::vector<u32>& words) {
+    u32 record = image_.Reserve(sizeof(ScalarMaskRecord), 4);
+    u32 bits = image_.Reserve(4 * static_cast<u32>(std::max<size_t>(words.size(), 1)), 4);
+    for (size_t i = 0; i < words.size(); ++i) {
+      Store<u32>(bits + 4 * static_cast<u32>(i), words[i]);
+    }
+    Translate<ScalarMaskRecord>(record)->scalarSkipBits = bits;
+    return record;
+  }
+
+  std::vector<u8> Bytes(u32 address, u32 size) {
+    std::vector<u8> bytes(size);
+    tol::memory::Read(bytes.data(), address, size);
+    return bytes;
   }
 
   orv::testing::ImageBuilder image_;

@@ -39,21 +39,6 @@ class EvaluateAllTest : public ControllerFixture,
     spec.scalars.resize(scalars);
     return spec;
   }
-  // A scalar mask record whose skip bits are `words`.
-  u32 SkipMask(const std::vector<u32>& words) {
-    u32 record = image_.Reserve(sizeof(ScalarMaskRecord), 4);
-    u32 bits = image_.Reserve(4 * static_cast<u32>(std::max<size_t>(words.size(), 1)), 4);
-    for (size_t i = 0; i < words.size(); ++i) {
-      Store<u32>(bits + 4 * static_cast<u32>(i), words[i]);
-    }
-    Translate<ScalarMaskRecord>(record)->scalarSkipBits = bits;
-    return record;
-  }
-  std::vector<u8> Bytes(u32 address, u32 size) {
-    std::vector<u8> bytes(size);
-    tol::memory::Read(bytes.data(), address, size);
-    return bytes;
-  }
   // Values at `out` against the single-channel samplers' reference; the
   // refined reciprocal may move the parameter by an ulp.
   void ExpectNear(u32 out, const std::vector<f32>& expected, const char* what) {

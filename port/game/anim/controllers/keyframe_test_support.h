@@ -69,16 +69,7 @@ struct Reference {
     if (!(time >= 0.0f)) {
       time = 0.0f;
     }
-    s32 whole = TruncateToS32(time);
-    f32 frac = time - static_cast<f32>(whole);
-    s32 t = track.period != 0 ? whole % static_cast<s32>(track.period) : (unloopedFromZero ? 0 : whole);
-    auto it = std::upper_bound(track.endTimes.begin(), track.endTimes.end(), t,
-                               [](s32 value, u32 key) { return value < static_cast<s32>(key); });
-    s32 index = it == track.endTimes.end() ? static_cast<s32>(track.endTimes.size()) - 1
-                                           : static_cast<s32>(it - track.endTimes.begin());
-    s32 previous = index > 0 ? static_cast<s32>(track.endTimes[index - 1]) : 0;
-    f32 local = static_cast<f32>(t - previous) + frac;
-    f32 len = static_cast<f32>(static_cast<s32>(track.endTimes[index]) - previous);
+    const auto [index, local, len] = SpanAt(track, time, unloopedFromZero);
     if (refined) {
       f32 r = 1.0f / len;
       return {index, local * (r - r * (r * len - 1.0f))};
@@ -132,22 +123,6 @@ class KeyframeFixture : public ControllerFixture {
     return spec;
   }
 
-  // A skip mask record whose bits are `words`.
-  u32 SkipMask(const std::vector<u32>& words) {
-    u32 record = image_.Reserve(sizeof(ScalarMaskRecord), 4);
-    u32 bits = image_.Reserve(4 * static_cast<u32>(std::max<size_t>(words.size(), 1)), 4);
-    for (size_t i = 0; i < words.size(); ++i) {
-      Store<u32>(bits + 4 * static_cast<u32>(i), words[i]);
-    }
-    Translate<ScalarMaskRecord>(record)->scalarSkipBits = bits;
-    return record;
-  }
-
-  std::vector<u8> Bytes(u32 address, u32 size) {
-    std::vector<u8> bytes(size);
-    tol::memory::Read(bytes.data(), address, size);
-    return bytes;
-  }
 };
 
 // Slot calls with the register frames the game uses.

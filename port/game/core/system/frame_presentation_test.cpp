@@ -140,4 +140,15 @@ TEST_F(FramePresentationTest, TheEndOfFrameUnbindsStreamsIndexBufferShadersAndSi
   EXPECT_EQ(order, (std::vector<std::string>{"GpuSetIndexBuffer", "GpuPrepareFrameEnd", "GpuPresent"}));
 }
 
+TEST_F(FramePresentationTest, TheEndOfFrameResetsTheBindFilters) {
+  SystemServices& system = StartSystem();
+  SetShaderStateCached(0x10, 0x20, 0x30);
+  system.EndFrame();
+  gpu().ClearCalls();
+  SetShaderStateCached(0x10, 0x20, 0x30);
+  EXPECT_EQ(gpu().CallsNamed("GpuSetVertexLayout").size(), 1u) << "the same values reach the runtime again";
+  EXPECT_EQ(gpu().CallsNamed("GpuSetVertexShader").size(), 1u);
+  EXPECT_EQ(gpu().CallsNamed("GpuSetPixelShader").size(), 1u);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/shaders/shader_worker.h"
 
 namespace {
 
@@ -90,8 +91,8 @@ void SetupVideoDevice(SystemServices* self) {
                clear_depth, 0, 0);
   }
 
-  StartShaderWorkers();
-  InitShaderCaches();
+  ShaderWorker::ResumeAll();
+  ShaderCache::Init();
 
   const u32 width = p.backBufferWidth;
   const u32 height = p.backBufferHeight;

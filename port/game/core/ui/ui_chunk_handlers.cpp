@@ -106,6 +106,25 @@ void ReleaseLayouts(u32 /*handler*/, u32 payload, u32 length) {
 
 u32 KindRecordSize(u32 tag) { return UiKindRecordSize(tag); }
 
+// True when [record, record + size) takes in a word that linking the table
+// writes after the checks: the table's next and previous words (+0, +4,
+// also written when later tables are linked or unlinked) and the data-set
+// word (+12) of each of its `count` definitions. A kind record over one of
+// them would read, once linked, other counts and addresses than the ones
+// checked.
+bool OverLinkedWords(u32 payload, u32 count, u32 record, u32 size) {
+  const u64 start = record;
+  const u64 end = start + size;
+  if (start < u64{payload} + 8 && end > payload) {
+    return true;
+  }
+  // The data-set words sit at payload + 24 + 16 i; the first one that ends
+  // after the record's start is the only one that can overlap it.
+  const u64 first = u64{payload} + kUiTableRecords + 12;
+  const u64 i = start + 1 <= first + 4 ? 0 : (start - first - 4) / 16 + 1;
+  return i < count && first + 16 * i < end;
+}
+
 void FinishDefinitions(u32 /*handler*/, u32 payload, u32 length) {
   if (length == 0) {
     return;
@@ -125,10 +144,25 @@ void FinishDefinitions(u32 /*handler*/, u32 payload, u32 length) {
       Refuse(payload, "definition", "a kind record of", KindRecordSize(d.tag), length);
       return;
     }
+    if (OverLinkedWords(payload, static_cast<u32>(count), kind, KindRecordSize(d.tag))) {
+      TOL_LOG_ERROR(GetCoreLogCategory(),
+                    "UI definition chunk at {:08X}: the kind record at {:08X} lies over the table's link words; "
+                    "the chunk is left out",
+                    payload, kind);
+      Store<u32>(payload - 8, 0);
+      return;
+    }
+    if ((kind & 3) != 0) {
+      TOL_LOG_ERROR(GetCoreLogCategory(),
+                    "UI definition chunk at {:08X}: the kind record at {:08X} is off its word; the chunk is left out",
+                    payload, kind);
+      Store<u32>(payload - 8, 0);
+      return;
+    }
     if (d.tag == kTagGroup) {
       const u32 children = Load<u32>(kind + kGroupChildCount);
-      if (children != 0 &&
-          (children > length / 4 || !Inside(payload, length, Load<u32>(kind + kGroupChildArray), children * 4))) {
+      const u32 array = Load<u32>(kind + kGroupChildArray);
+      if (children != 0 && (children > length / 4 || !Inside(payload, length, array, children * 4) || (array & 3) != 0)) {
         Refuse(payload, "definition", "group children", children, length / 4);
         return;
       }

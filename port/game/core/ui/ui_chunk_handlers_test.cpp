@@ -178,6 +178,12 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
       {"layout identifiers outside", kUiLayoutChunkTag, Layouts(0x40, 1, 2, 28), no_layout},
       {"definition kind record outside", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 60), no_definition},
       {"group children outside", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 28, 2, 64), no_definition},
+      {"group children off their word", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 28, 1, 62), no_definition},
+      // Linking writes the table's link words and each definition's data-set
+      // word after the checks; a kind record over them would be read changed.
+      {"kind record over its own definition", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 12), no_definition},
+      {"kind record over the link words", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 0), no_definition},
+      {"kind record off its word", kUiDefinitionChunkTag, Definitions(1, kTagScissor, 30), no_definition},
       {"key-track count", kUiKeyTrackChunkTag, KeyTracks(2),
        [](UiChunkHandlersTest& t) { return t.Set().keyTracks.records != 0; }},
       {"key-track keys outside", kUiKeyTrackChunkTag, KeyTrackOfKeys(2),

@@ -28,21 +28,34 @@ be<u32>& AlphaRefCache() { return g_alpha_ref_cache.get(); }
 be<u32>& RenderStateFlags() { return g_render_state_flags.get(); }
 be<u32>& OverlayStateWord() { return g_overlay_state_word.get(); }
 
-void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader) {
+void SetVertexLayoutCached(u32 vertex_layout) {
   BoundShaders& bound = g_bound_shaders.get();
-  u32 device = DrawDevice();
   if (bound.layout != vertex_layout) {
-    GpuSetVertexLayout(device, vertex_layout);
+    GpuSetVertexLayout(DrawDevice(), vertex_layout);
     bound.layout = vertex_layout;
   }
+}
+
+void SetVertexShaderCached(u32 vertex_shader) {
+  BoundShaders& bound = g_bound_shaders.get();
   if (bound.vertexShader != vertex_shader) {
-    GpuSetVertexShader(device, vertex_shader);
+    GpuSetVertexShader(DrawDevice(), vertex_shader);
     bound.vertexShader = vertex_shader;
   }
+}
+
+void SetPixelShaderCached(u32 pixel_shader) {
+  BoundShaders& bound = g_bound_shaders.get();
   if (bound.pixelShader != pixel_shader) {
-    GpuSetPixelShader(device, pixel_shader);
+    GpuSetPixelShader(DrawDevice(), pixel_shader);
     bound.pixelShader = pixel_shader;
   }
+}
+
+void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader) {
+  SetVertexLayoutCached(vertex_layout);
+  SetVertexShaderCached(vertex_shader);
+  SetPixelShaderCached(pixel_shader);
 }
 
 void UnbindCachedVertexLayout() {

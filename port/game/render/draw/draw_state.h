@@ -16,8 +16,12 @@ be<u32>& RenderStateFlags();
 // A word of the renderer's state globals; the 2-D pass sets it to -1.
 be<u32>& OverlayStateWord();
 
-// Binds the vertex layout and the two shaders unless they are bound; 0
-// stands for none.
+// The bind filters: each binds its value on the device only when it differs
+// from the one it bound last; 0 unbinds.
+void SetVertexLayoutCached(u32 vertex_layout);
+void SetVertexShaderCached(u32 vertex_shader);
+void SetPixelShaderCached(u32 pixel_shader);
+// The three filters in this order.
 void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader);
 // When a vertex layout is cached as bound, unbinds it on the device and
 // clears the cache.

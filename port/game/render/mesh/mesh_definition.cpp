@@ -16,23 +16,24 @@ struct Relocation {
   u32 base;
   HoldingAllocation block;
 
-  // base + offset when `length` bytes there lie inside the block, else 0
-  // with a log line naming the field.
-  u32 Address(u32 offset, u64 length, const char* field) const {
+  // base + offset when `length` bytes there lie inside the block on an
+  // `alignment`-byte boundary (the alignment of the record read there),
+  // else 0 with a log line naming the field.
+  u32 Address(u32 offset, u64 length, u32 alignment, const char* field) const {
     const u64 address = u64{base} + offset;
-    if (address >= block.start && address + length <= block.end()) {
+    if (address >= block.start && address + length <= block.end() && address % alignment == 0) {
       return static_cast<u32>(address);
     }
     TOL_LOG_WARN(RenderLog(),
-                 "mesh definition {:08X} of the resource at {:08X}: {} offset {:08X} ({} bytes) lies outside its "
-                 "{}-byte block at {:08X}; stored as absent",
-                 definition, base, field, offset, length, block.size, block.start);
+                 "mesh definition {:08X} of the resource at {:08X}: {} offset {:08X} ({} bytes, {}-byte aligned) lies "
+                 "outside its {}-byte block at {:08X} or off its alignment; stored as absent",
+                 definition, base, field, offset, length, alignment, block.size, block.start);
     return 0;
   }
   // Relocates the word at `word` in place when it is not 0.
-  u32 Field(be<u32>& word, u64 length, const char* field) const {
+  u32 Field(be<u32>& word, u64 length, u32 alignment, const char* field) const {
     if (word != 0u) {
-      word = Address(word, length, field);
+      word = Address(word, length, alignment, field);
     }
     return word;
   }
@@ -43,8 +44,11 @@ struct Relocation {
 // guest 0x824DBE88
 u32 MeshDefinition::Relocate(u32 definition, u32 base) {
   Relocation r{definition, base, {}};
-  if (!FindHoldingAllocation(base, &r.block) || !r.block.Holds(definition, sizeof(MeshDefinition))) {
-    TOL_LOG_WARN(RenderLog(), "mesh definition {:08X} lies outside the allocation of its resource at {:08X}; left as it is",
+  if (!FindHoldingAllocation(base, &r.block) || !r.block.Holds(definition, sizeof(MeshDefinition)) ||
+      definition % alignof(MeshDefinition) != 0) {
+    TOL_LOG_WARN(RenderLog(),
+                 "mesh definition {:08X} lies outside the allocation of its resource at {:08X} or off its word; left "
+                 "as it is",
                  definition, base);
     return definition;
   }
@@ -52,12 +56,12 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
 
   // A definition without a batch relocates its part's data word itself.
   const bool has_batch = d.batch != 0u;
-  if (const u32 part = r.Field(d.part, kMeshPartDataOffset + 4, "mesh part"); part != 0 && !has_batch) {
-    r.Field(*Translate<be<u32>>(part + kMeshPartDataOffset), 1, "mesh part data");
+  if (const u32 part = r.Field(d.part, kMeshPartDataOffset + 4, 4, "mesh part"); part != 0 && !has_batch) {
+    r.Field(*Translate<be<u32>>(part + kMeshPartDataOffset), 1, 1, "mesh part data");
   }
 
   for (be<u32>& block : d.blocks) {
-    if (const u32 address = r.Field(block, 4, "size block"); address != 0) {
+    if (const u32 address = r.Field(block, 4, 4, "size block"); address != 0) {
       if (const u32 size = Load<u32>(address); size > kMeshBlockHeaderSize) {
         Store<u32>(address, size - kMeshBlockHeaderSize);
       }
@@ -66,7 +70,7 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
 
   const s32 count = d.itemCount;
   const u64 items_size = count > 0 ? u64{sizeof(MeshDefinitionItem)} * static_cast<u32>(count) : 0;
-  if (const u32 items = r.Field(d.items, items_size, "item array"); items != 0 && count > 0) {
+  if (const u32 items = r.Field(d.items, items_size, alignof(MeshDefinitionItem), "item array"); items != 0 && count > 0) {
     const f32 lower = Load<f32>(kMeshItemLowerBound);
     const f32 raised = Load<f32>(kMeshItemRaisedValue);
     for (s32 i = 0; i < count; ++i) {
@@ -77,8 +81,8 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
     }
   }
 
-  r.Field(d.word224, 1, "+224");
-  if (const u32 batch = r.Field(d.batch, sizeof(MeshBatch), "mesh batch"); batch != 0) {
+  r.Field(d.word224, 1, 1, "+224");
+  if (const u32 batch = r.Field(d.batch, sizeof(MeshBatch), alignof(MeshBatch), "mesh batch"); batch != 0) {
     MeshBatch::Relocate(batch, base);
   }
   return definition;

@@ -152,6 +152,54 @@ TEST_F(MeshDefinitionTest, OffsetsOutsideTheResourcesBlockAreStoredAsAbsent) {
   EXPECT_TRUE(log.Contains("item array offset 00000400"));
 }
 
+// Each record is read where the offset leads as its host type: an offset
+// inside the block but off that type's alignment is stored as absent too.
+TEST_F(MeshDefinitionTest, OffsetsOffTheAlignmentOfTheirRecordAreStoredAsAbsent) {
+  struct Case {
+    const char* name;
+    be<u32> MeshDefinition::*field;
+    u32 offset;
+  };
+  const Case cases[] = {
+      {"an item array at an odd offset", &MeshDefinition::items, 0x401},
+      {"a part at 0x7F, its data word off its word", &MeshDefinition::part, 0x7F},
+      {"a word224 record at an odd offset keeps it", &MeshDefinition::word224, 0x701},
+      {"a batch on 8 bytes, not 16", &MeshDefinition::batch, 0x808},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (u32 i = 0; i < 0x1000; i += 4) {
+      Store<u32>(base_ + i, 0);
+    }
+    D().itemCount = 2;
+    D().*c.field = c.offset;
+    tol::system::ScopedCallLog calls;
+    MeshDefinition::Relocate(definition_, base_);
+    if (c.field == &MeshDefinition::word224) {
+      EXPECT_EQ(D().word224, base_ + c.offset) << "a record of bytes has no alignment";
+      continue;
+    }
+    EXPECT_EQ(u32{D().*c.field}, 0u);
+    EXPECT_EQ(Load<u32>(base_ + 0x83), 0u) << "no part data word relocated";
+    EXPECT_TRUE(calls.Only({"MeshBatch::Relocate"}).empty());
+  }
+  D().blocks[0] = 0x602;
+  Store<u32>(base_ + 0x600, 0x00002000);  // read at 0x602, a size above 16 that would be reduced
+  MeshDefinition::Relocate(definition_, base_);
+  EXPECT_EQ(D().blocks[0], 0u) << "a size block off its word";
+  EXPECT_EQ(Load<u32>(base_ + 0x600), 0x00002000u);
+
+  for (u32 i = 0; i < 0x1000; i += 4) {
+    Store<u32>(base_ + i, 0);
+  }
+  const u32 odd = base_ + kDefinitionOffset + 2;
+  Store<u32>(odd + 208, 4);  // an item offset
+  ScopedLogCapture log;
+  EXPECT_EQ(MeshDefinition::Relocate(odd, base_), odd);
+  EXPECT_EQ(Load<u32>(odd + 208), 4u) << "a definition off its word is left as it is";
+  EXPECT_TRUE(log.Contains("off its word"));
+}
+
 TEST_F(MeshDefinitionTest, ADefinitionOutsideItsResourceIsLeftAlone) {
   const u32 elsewhere = image_.Reserve(sizeof(MeshDefinition));
   Translate<MeshDefinition>(elsewhere)->items = 0x400;

@@ -15,12 +15,10 @@ GuestGlobal<be<u32>> g_render_flag_word(0x82527118);
 
 GuestGlobal<be<u32>>& DeviceInstance() { return g_device; }
 
-// Shader caches, their workers, vertex layouts and render buffers come with
-// the renderer; until then start-up has nothing to make for them.
+// Vertex layouts and render buffers come with the renderer; until then
+// start-up has nothing to make for them.
 void InitRenderBuffers(u32) {}
 void InitRenderSettings() {}
-void InitShaderCaches() {}
-void StartShaderWorkers() {}
 void CreateStandardVertexLayouts() {}
 
 void RenderSettings::SetWideScreen(u8 flag) { *g_wide_screen_value = flag; }

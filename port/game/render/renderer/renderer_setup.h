@@ -11,8 +11,6 @@ GuestGlobal<be<u32>>& DeviceInstance();
 
 void InitRenderBuffers(u32 vector);
 void InitRenderSettings();
-void InitShaderCaches();
-void StartShaderWorkers();
 void CreateStandardVertexLayouts();
 
 namespace Renderer {

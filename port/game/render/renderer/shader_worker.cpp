@@ -13,6 +13,6 @@ const tol::StateResetRegistrar kReset("shader worker posts", [] { Queue().clear(
 
 }  // namespace
 
-void ShaderWorker::PostShaderFileA(u32 data, u32 size) { Queue().push_back({0, data, size}); }
-void ShaderWorker::PostShaderFileB(u32 data, u32 size) { Queue().push_back({1, data, size}); }
-const std::vector<ShaderFilePost>& ShaderWorker::Posted() { return Queue(); }
+void ShaderFileIntake::PostShaderFileA(u32 data, u32 size) { Queue().push_back({0, data, size}); }
+void ShaderFileIntake::PostShaderFileB(u32 data, u32 size) { Queue().push_back({1, data, size}); }
+const std::vector<ShaderFilePost>& ShaderFileIntake::Posted() { return Queue(); }

@@ -15,7 +15,7 @@ struct ShaderFilePost {
   u32 size;
 };
 
-struct ShaderWorker {
+struct ShaderFileIntake {
   static void PostShaderFileA(u32 data, u32 size);
   static void PostShaderFileB(u32 data, u32 size);
   // The requests posted so far, oldest first.

@@ -7,6 +7,8 @@
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/shaders/shader_cache_key.h"
+#include "port/game/render/shaders/shader_worker.h"
 
 namespace {
 
@@ -178,3 +180,314 @@ u32 ShaderCache::FindPixelEntry(u32 root_slot, u32 key) { return Find(kPixelKind
 
 void ShaderCache::DestroyFirstTable(u32 root) { DestroyTree(kPixelKind, root, 0); }
 void ShaderCache::DestroySecondTable(u32 root) { DestroyTree(kVertexKind, root, 0); }
+
+// Descriptions, keys, lookups and the table's changes.
+
+namespace {
+
+std::atomic_ref<u32> AtomicWord(u32 address) { return std::atomic_ref<u32>(*Translate<u32>(address)); }
+
+// The shader word is written by the build worker after its binding words:
+// a lookup that sees the shader sees them too.
+u32 LoadShader(u32 address) { return tol::ByteSwap(AtomicWord(address).load(std::memory_order_acquire)); }
+
+u32 BlockWord(u32 block, u32 index) { return block == 0 ? 0 : Load<u32>(block + index * 4); }
+
+constexpr u32 kParameterWords = 10;
+constexpr u32 kNameSize = 32;
+
+struct KindOps {
+  const ShaderKind& kind;
+  void (*makeKey)(u32 out, u32 description);
+  u32 (*pool)();
+  u32 (*requestClass)();
+  void (*clearEntry)(u32 entry);
+};
+
+void ClearPixelEntry(u32 entry) {
+  auto& e = *Translate<PixelShaderCacheEntry>(entry);
+  e.shader = 0;
+  e.bindingCount = 0;
+  e.bindingBlock = 0;
+  e.unused = 0;
+  e.link = {};
+}
+
+void ClearVertexEntry(u32 entry) {
+  auto& e = *Translate<VertexShaderCacheEntry>(entry);
+  e.shader = 0;
+  e.bindingCount = 0;
+  e.bindingBlock = 0;
+  e.bound = 0;
+  std::memset(e.pad, 0, sizeof(e.pad));
+  e.link = {};
+}
+
+u32 PixelPool() { return ShaderRequestPoolState().pixel; }
+u32 VertexPool() { return ShaderRequestPoolState().vertex; }
+u32 PixelClass() { return ShaderCacheEntryClassTables().pixel; }
+u32 VertexClass() { return ShaderCacheEntryClassTables().vertex; }
+
+const KindOps kPixelOps{kPixelKind, ShaderCache::MakePixelKey, PixelPool, PixelClass, ClearPixelEntry};
+const KindOps kVertexOps{kVertexKind, ShaderCache::MakeVertexKey, VertexPool, VertexClass, ClearVertexEntry};
+
+// The current set's entry for the key, under the kind's lock.
+u32 FindCurrent(const ShaderKind& kind, u32 key) {
+  ShaderCacheTables& tables = ShaderCacheState();
+  tol::kernel::ScopedCriticalSection guard(&(tables.*kind.lock));
+  return Find(kind, (tables.*kind.rootSlot)(), key);
+}
+
+void Insert(const ShaderKind& kind, u32 entry) {
+  ShaderCacheTables& tables = ShaderCacheState();
+  tol::kernel::ScopedCriticalSection guard(&(tables.*kind.lock));
+  *Translate<TreeLink>(entry + kLinkOffset) = {};
+  kind.insert((tables.*kind.rootSlot)(), entry);
+}
+
+// Unlinks the entry from the current set's table when it is there.
+void Unlink(const ShaderKind& kind, u32 entry) {
+  ShaderCacheTables& tables = ShaderCacheState();
+  tol::kernel::ScopedCriticalSection guard(&(tables.*kind.lock));
+  ShaderTree::Remove((tables.*kind.rootSlot)(), entry);
+}
+
+void ReleaseEntry(const ShaderKind& kind, u32 entry) {
+  const u32 shader = Load<u32>(entry + kind.shaderOffset);
+  if (shader != 0) {
+    GpuResource::Release(shader);
+    Store<u32>(entry + kind.shaderOffset, 0);
+  }
+  AllocatorA().Free(Load<u32>(entry + kind.blockOffset));
+  Store<u32>(entry + kind.blockOffset, 0);
+}
+
+void Queue(const KindOps& ops, u32 description, u32 name) {
+  GuestStackFrame key_frame(kPixelShaderKeySize);
+  const u32 key = key_frame.address();
+  ops.makeKey(key, description);
+  if (FindCurrent(ops.kind, key) != 0) {
+    return;
+  }
+  const u32 pool = ops.pool();
+  const u32 request_address = TakeShaderRequest(pool);
+  if (request_address == 0) {
+    return;
+  }
+  ShaderBuildRequest& request = *Translate<ShaderBuildRequest>(request_address);
+  request.requestClass = ops.requestClass();
+  std::atomic_ref<u32>(*reinterpret_cast<u32*>(&request.state)).store(0, std::memory_order_relaxed);
+  request.description = {};
+  request.geometry = 0;
+  request.parameters = 0;
+
+  const u32 entry = AllocatorA().Allocate(kEntrySize, 0);
+  if (entry == 0) {
+    // Given back, so that a failed allocation costs no pool element.
+    ReturnShaderRequest(pool, request_address);
+    return;
+  }
+  ops.clearEntry(entry);
+  AllocatorA().MarkBlock(entry);
+  std::memcpy(Translate<u8>(entry), Translate<u8>(key), ops.kind.keySize);
+  Insert(ops.kind, entry);
+
+  request.description = *Translate<ShaderDescription>(description);
+  const u32 geometry = request.description.geometry;
+  if (geometry != 0) {
+    const u32 clone = AllocatorA().Allocate(sizeof(GeometryBlock), 0);
+    if (clone != 0) {
+      ShaderCacheKey::Clone(clone, geometry);
+    }
+    request.description.geometry = clone;
+    request.geometry = clone;
+  }
+  const u32 parameters = request.description.parameters;
+  if (parameters != 0) {
+    const u32 copy = AllocatorA().Allocate(kParameterWords * 4, 0);
+    if (copy != 0) {
+      std::memcpy(Translate<u8>(copy), Translate<u8>(parameters), kParameterWords * 4);
+    }
+    request.description.parameters = copy;
+    request.parameters = copy;
+  }
+  request.entry = entry;
+  std::memset(request.name, 0, kNameSize);
+  if (name != 0) {
+    const char* text = Translate<const char>(name);
+    for (u32 i = 0; i + 1 < kNameSize && text[i] != 0; ++i) {
+      request.name[i] = text[i];
+    }
+  }
+
+  const u32 status = ShaderWorker::Post(request_address, kShaderBuildWorkerMask);
+  if (status != 0) {
+    // Nothing will run the build: without this the entry would stay unbuilt
+    // for good and the request would be lost.
+    TOL_LOG_WARN(RenderLog(), "The {} shader build for '{}' could not be queued ({:08X}); it is tried again later",
+                 ops.kind.name, request.name, status);
+    Unlink(ops.kind, entry);
+    ReleaseEntry(ops.kind, entry);
+    AllocatorA().Free(entry);
+    if (request.geometry != 0u) {
+      GeometryBlock::Release(request.geometry);
+      AllocatorA().Free(request.geometry);
+      request.geometry = 0;
+    }
+    AllocatorA().Free(request.parameters);
+    request.parameters = 0;
+    ReturnShaderRequest(pool, request_address);
+  }
+}
+
+}  // namespace
+
+void ShaderCache::MakePixelKey(u32 out, u32 description_address) {
+  const ShaderDescription& d = *Translate<ShaderDescription>(description_address);
+  PixelShaderKey& key = *Translate<PixelShaderKey>(out);
+  const bool plain = (d.flags & kShaderPlainValues) != 0;
+  key.words[0] = BlockWord(d.geometry, 0);
+  key.words[1] = BlockWord(d.parameters, kParameterWords - 1);
+  key.words[2] = d.flags;
+  key.words[3] = d.vertexKind;
+  key.words[4] = d.featureBits & 8u;
+  key.words[5] = plain ? 0u : static_cast<u32>(d.valueA);
+  key.feature = plain ? u16{0} : static_cast<u16>(d.valueB);
+  key.ignored = plain ? u16{0} : static_cast<u16>(d.valueC);
+  key.last = d.valueD;
+}
+
+void ShaderCache::MakeVertexKey(u32 out, u32 description_address) {
+  const ShaderDescription& d = *Translate<ShaderDescription>(description_address);
+  VertexShaderKey& key = *Translate<VertexShaderKey>(out);
+  u32 flags = d.flags;
+  if ((flags & 0x80000000u) == 0) {
+    flags &= 0x0C2F57A1u;
+  }
+  if ((flags & kShaderPlainValues) != 0 && d.valueD == 0u) {
+    flags &= ~0x600u;
+  }
+  if ((flags & 0x81u) != 0) {
+    flags = (flags & ~0x81u) | 1u;
+  }
+  const bool value_a = (flags & kShaderPlainValues) == 0 && ((d.valueC & 1u) != 0 || d.valueD != 0u);
+  key.words[0] = BlockWord(d.geometry, sizeof(GeometryBlock) / 4 - 1);
+  key.words[1] = BlockWord(d.parameters, 8);
+  key.words[2] = flags;
+  key.words[3] = d.vertexKind;
+  key.words[4] = d.featureBits;
+  key.words[5] = value_a ? static_cast<u32>(d.valueA) : 0u;
+  key.words[6] = d.valueD;
+}
+
+u32 ShaderCache::KeysEqualA(u32 key_a, u32 key_b) {
+  return VertexShaderTree::KeyLess(key_a, key_b) != 0 || VertexShaderTree::KeyLess(key_b, key_a) != 0 ? 1 : 0;
+}
+
+u32 ShaderCache::KeysEqualB(u32 key_a, u32 key_b) {
+  return PixelShaderKey::Less(key_a, key_b) != 0 || PixelShaderKey::Less(key_b, key_a) != 0 ? 1 : 0;
+}
+
+u32 ShaderCache::GetPixelShader(u32 description, u32 name) {
+  ShaderCacheTables& tables = ShaderCacheState();
+  if (std::atomic_ref<u8>(tables.lookupSwitch).load(std::memory_order_acquire) == 0) {
+    return 0;
+  }
+  GuestStackFrame key_frame(kPixelShaderKeySize);
+  MakePixelKey(key_frame.address(), description);
+  const u32 entry = FindCurrent(kPixelKind, key_frame.address());
+  if (entry != 0 && LoadShader(entry + kPixelKind.shaderOffset) != 0) {
+    return entry;
+  }
+  if ((Translate<ShaderDescription>(description)->flags & kShaderNeverQueue) == 0) {
+    QueuePixelShader(description, name);
+  }
+  return 0;
+}
+
+u32 ShaderCache::GetVertexShader(u32 description, u32 layout, u32 strides, u32 pixel_shader, u32 name) {
+  ShaderCacheTables& tables = ShaderCacheState();
+  if (std::atomic_ref<u8>(tables.lookupSwitch).load(std::memory_order_acquire) == 0) {
+    return 0;
+  }
+  GuestStackFrame key_frame(kPixelShaderKeySize);
+  MakeVertexKey(key_frame.address(), description);
+  const u32 entry = FindCurrent(kVertexKind, key_frame.address());
+  if (entry != 0) {
+    const u32 shader = LoadShader(entry + kVertexKind.shaderOffset);
+    if (shader != 0) {
+      VertexShaderCacheEntry& e = *Translate<VertexShaderCacheEntry>(entry);
+      if (e.bound == 0) {
+        e.bound = 1;
+        GpuBindVertexShaderToLayout(shader, 0, layout, strides, pixel_shader);
+      }
+      return entry;
+    }
+  }
+  if ((Translate<ShaderDescription>(description)->flags & kShaderNeverQueue) == 0) {
+    QueueVertexShader(description, name);
+  }
+  return 0;
+}
+
+void ShaderCache::QueuePixelShader(u32 description, u32 name) { Queue(kPixelOps, description, name); }
+void ShaderCache::QueueVertexShader(u32 description, u32 name) { Queue(kVertexOps, description, name); }
+
+void ShaderCache::InsertPixelEntry(u32 entry) { Insert(kPixelKind, entry); }
+void ShaderCache::InsertVertexEntry(u32 entry) { Insert(kVertexKind, entry); }
+
+void ShaderCache::RemovePixelEntry(u32 entry) {
+  if (entry == 0) {
+    return;
+  }
+  Unlink(kPixelKind, entry);
+  ShaderCacheEntry::ReleasePixel(entry);
+  AllocatorA().Free(entry);
+}
+
+void ShaderCache::RemoveVertexEntry(u32 entry) {
+  if (entry == 0) {
+    return;
+  }
+  Unlink(kVertexKind, entry);
+  ShaderCacheEntry::ReleaseVertex(entry);
+  AllocatorA().Free(entry);
+}
+
+void ShaderCacheEntry::ReleasePixel(u32 entry) { ReleaseEntry(kPixelKind, entry); }
+void ShaderCacheEntry::ReleaseVertex(u32 entry) { ReleaseEntry(kVertexKind, entry); }
+
+void ShaderCache::DestroyPixelTree(u32 root_slot) {
+  ShaderCacheTables& tables = ShaderCacheState();
+  tol::kernel::ScopedCriticalSection guard(&tables.pixelLock);
+  DestroyFirstTable(Load<u32>(root_slot));
+  Store<u32>(root_slot, 0);
+}
+
+void ShaderCache::DestroyVertexTree(u32 root_slot) {
+  ShaderCacheTables& tables = ShaderCacheState();
+  tol::kernel::ScopedCriticalSection guard(&tables.vertexLock);
+  DestroySecondTable(Load<u32>(root_slot));
+  Store<u32>(root_slot, 0);
+}
+
+void ShaderCache::SwitchSet() {
+  constexpr u32 kBuildWorker = 2;
+  ShaderWorkerRecord& builder = ShaderWorker::At(kBuildWorker);
+  std::atomic_ref<u32> pending(*reinterpret_cast<u32*>(&builder.pending));
+  while (ShaderWorker::QueuedCount(kBuildWorker) != 0) {
+  }
+  while (pending.load(std::memory_order_acquire) != 0) {
+  }
+  SetShaderStateCached(0, 0, 0);
+  ShaderCacheTables& tables = ShaderCacheState();
+  PostFlushRequest(tables.PixelRootSlot(), tables.VertexRootSlot());
+  {
+    // Under both locks, so that no insertion of a worker lands between sets.
+    tol::kernel::ScopedCriticalSection pixel(&tables.pixelLock);
+    tol::kernel::ScopedCriticalSection vertex(&tables.vertexLock);
+    std::atomic_ref<u32>(*reinterpret_cast<u32*>(&tables.currentSet))
+        .store(tol::ByteSwap(1u - (tables.currentSet & 1u)), std::memory_order_release);
+    std::atomic_ref<u32>(tables.setGeneration).fetch_add(1, std::memory_order_acq_rel);
+  }
+}

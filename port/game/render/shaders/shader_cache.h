@@ -1,10 +1,11 @@
 #pragma once
 
-// The shader caches as far as the precompiled shader files fill them: one
-// pixel and one vertex table per shader set (height-balanced trees of cache
-// entries ordered by their keys), the current set, a critical section per
-// kind, the run-time lookup switch and the files' loaded flags. Lookups,
-// build queueing and set switches follow with the renderer.
+// The shader caches: one pixel and one vertex table per shader set
+// (height-balanced trees of cache entries ordered by their keys), the
+// current set, a critical section per kind, the run-time lookup switch and
+// the files' loaded flags. The draw code describes the shading it wants; a
+// lookup turns the description into a key and answers the entry whose
+// shader is built, and on a miss queues the build on a shader worker.
 
 #include <type_traits>
 
@@ -12,6 +13,34 @@
 #include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/containers/pixel_shader_key.h"
 #include "port/generated/default/orvendrake_pch.h"
+
+// What the draw code wants shaded, filled on its stack and copied whole into
+// build requests.
+struct ShaderDescription {
+  be<u32> geometry;     // +0: a GeometryBlock, or 0
+  be<u32> parameters;   // +4: ten words, or 0
+  be<u32> flags;        // +8
+  be<u32> vertexKind;   // +12
+  be<u32> featureBits;  // +16
+  be<u32> valueA;       // +20
+  be<u16> valueB;       // +24
+  be<u16> valueC;       // +26
+  be<u32> valueD;       // +28
+  be<u32> valueE;       // +32: in no key
+};
+static_assert(sizeof(ShaderDescription) == 36);
+static_assert(std::is_trivially_copyable_v<ShaderDescription>);
+
+// The flag bits the caches read.
+inline constexpr u32 kShaderFixedPixel = 0x80000000;  // the pixel shader is a fixed one
+inline constexpr u32 kShaderNeverQueue = 0x4000;
+inline constexpr u32 kShaderPlainValues = 0x4010;  // any of these keeps values A to C out of the keys
+inline constexpr u32 kShaderFallbackFlags = 0x4080;
+
+struct VertexShaderKey {
+  be<u32> words[7];
+};
+static_assert(sizeof(VertexShaderKey) == 28);
 
 inline constexpr u32 kPixelShaderKeySize = 32;
 inline constexpr u32 kVertexShaderKeySize = 28;
@@ -49,6 +78,9 @@ struct ShaderCacheTables {
   u8 vertexSetLoaded;                          // +77
   u8 pixelSetLoaded;                           // +78
   u8 locksReady;                               // +79
+  // Host order, read by other threads: each switch adds one, so that a
+  // remembered entry can be told to belong to an earlier set.
+  u32 setGeneration;                           // +80
 
   u32 PixelRootSlot() const;
   u32 VertexRootSlot() const;
@@ -79,4 +111,48 @@ u32 FindPixelEntry(u32 root_slot, u32 key);
 void DestroyFirstTable(u32 root);   // a pixel table
 void DestroySecondTable(u32 root);  // a vertex table
 
+// Keys, as the precompiled files store them: `out` receives 32 or 28 bytes.
+void MakePixelKey(u32 out, u32 description);
+void MakeVertexKey(u32 out, u32 description);
+// 0 when the two keys are equal in their order, 1 when they differ. A (vertex
+// keys) and B (pixel keys) are the names the material draw uses.
+u32 KeysEqualA(u32 key_a, u32 key_b);
+u32 KeysEqualB(u32 key_a, u32 key_b);
+
+// The current set's entry for the description when its shader is built, or
+// 0; a miss queues the build unless the description's flags forbid it. With
+// the run-time switch off every lookup answers 0 and queues nothing.
+u32 GetPixelShader(u32 description, u32 name);
+// A hit binds the vertex shader to the layout the first time only.
+u32 GetVertexShader(u32 description, u32 layout, u32 strides, u32 pixel_shader, u32 name);
+// Makes the entry for a missing key and posts its build to the third worker.
+void QueuePixelShader(u32 description, u32 name);
+void QueueVertexShader(u32 description, u32 name);
+
+// Link a new entry into the current set's table (the links are cleared
+// first); an entry whose key is there already stays outside.
+void InsertPixelEntry(u32 entry);
+void InsertVertexEntry(u32 entry);
+// Unlink an entry from the current set's table and free it.
+void RemovePixelEntry(u32 entry);
+void RemoveVertexEntry(u32 entry);
+// Free every entry of the table at the slot and empty the slot.
+void DestroyPixelTree(u32 root_slot);
+void DestroyVertexTree(u32 root_slot);
+
+// Waits until the build worker is idle, unbinds every shader through the
+// bind filters, hands the current set to the maintenance worker for
+// destruction and makes the other set current.
+void SwitchSet();
+// The device set-up's step: the critical sections, the two request pools,
+// the fixed pixel shader, and the one post of the start-up request that
+// loads the default cache files and turns the lookups on.
+void Init();
+
 }  // namespace ShaderCache
+
+namespace ShaderCacheEntry {
+// Drop the entry's shader and binding block; the entry stays.
+void ReleasePixel(u32 entry);
+void ReleaseVertex(u32 entry);
+}  // namespace ShaderCacheEntry

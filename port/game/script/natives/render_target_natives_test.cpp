@@ -72,7 +72,7 @@ std::string DrawLog(const std::map<u64, std::string>& names) {
 }
 
 std::string ReadGolden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "testdata" / name);
+  std::ifstream in(std::filesystem::path(NATIVES_TESTDATA) / name);
   std::string text;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line[0] != '#') {

@@ -6,6 +6,7 @@
 // three such rows (row-vector convention, only the upper 3x3 part used).
 
 #include <array>
+#include <cstring>
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
@@ -18,6 +19,39 @@ struct alignas(16) GuestVector4 {
 };
 static_assert(sizeof(GuestVector4) == 16);
 static_assert(std::is_trivially_copyable_v<GuestVector4>);
+
+// A vector at a guest address the game keeps on 4 bytes only (a caller's
+// blend vector, a field of an 8-byte-aligned record): read and written
+// through a copy, never bound as the 16-byte-aligned type.
+inline GuestVector4 LoadVector4(u32 address) {
+  GuestVector4 v;
+  tol::memory::Read(&v, address, sizeof(v));
+  return v;
+}
+inline void StoreVector4(u32 address, const GuestVector4& v) { tol::memory::Write(address, &v, sizeof(v)); }
+
+// A 16-byte vector field of a record the game keeps on 4 or 8 bytes (a
+// board piece's rotation and position): the same bytes as GuestVector4
+// without its alignment, so that binding the record stays defined. Taken
+// and given whole as a GuestVector4 copy.
+struct GuestVector4Field {
+  be<f32> x;
+  be<f32> y;
+  be<f32> z;
+  be<f32> w;
+
+  GuestVector4 get() const {
+    GuestVector4 v;
+    std::memcpy(&v, this, sizeof(v));
+    return v;
+  }
+  operator GuestVector4() const { return get(); }
+  GuestVector4Field& operator=(const GuestVector4& v) {
+    std::memcpy(this, &v, sizeof(v));
+    return *this;
+  }
+};
+static_assert(sizeof(GuestVector4Field) == 16 && alignof(GuestVector4Field) == 4);
 
 // The factor the angle is multiplied by before the sine and cosine: the
 // image's half factor.

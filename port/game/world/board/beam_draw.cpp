@@ -167,7 +167,8 @@ void BeamPiece::Update(u32 piece) {
 
   // The beam frame carried into the piece's rotation.
   const u32 rotation = scratch + offsetof(TraceScratch, rotation);
-  MatrixFromQuaternion(Translate<GuestVector4>(rotation), &b.base.rotation);
+  const GuestVector4 piece_rotation = b.base.rotation;
+  MatrixFromQuaternion(Translate<GuestVector4>(rotation), &piece_rotation);
   for (u32 i = 0; i < 4; ++i) {
     t.rotation[12 + i] = Load<f32>(kIdentityMatrix + 48 + 4 * i);
   }
@@ -271,7 +272,9 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
     model = ModelObject::At(model).next;
   }
   if (const u32 kind_model = b.base.model; kind_model != 0) {
-    ModelObject::SetTransform(&ModelObject::At(kind_model), &b.base.position, &b.base.rotation, 1);
+    const GuestVector4 position = b.base.position;
+    const GuestVector4 rotation = b.base.rotation;
+    ModelObject::SetTransform(&ModelObject::At(kind_model), &position, &rotation, 1);
   }
   ObjectLists::BroadcastVector(&b.ownModels, vector);
   // The table and its count held in locals: a segment model's advance

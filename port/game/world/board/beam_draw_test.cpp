@@ -72,7 +72,7 @@ class BeamFrameTest : public board_test::BoardTest {
     b.field = field_;
     b.base.column = static_cast<u8>(column);
     b.base.row = static_cast<u8>(row);
-    b.base.position = {column + 0.5f, -(row + 0.5f), 0.0f, 1.0f};
+    b.base.position = GuestVector4{column + 0.5f, -(row + 0.5f), 0.0f, 1.0f};
     const f32 frame[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0.25f, 1};
     for (u32 i = 0; i < 16; ++i) b.frame[i] = frame[i];
     BeamPiece::CreateSegments(piece, definitions_, large ? 1 : 0);
@@ -84,7 +84,7 @@ class BeamFrameTest : public board_test::BoardTest {
     BoardPiece& p = BoardPiece::At(piece);
     p.kind = kind;
     p.owner = -1;
-    p.position = {column + 0.5f, -(row + 0.5f), 0.0f, 1.0f};
+    p.position = GuestVector4{column + 0.5f, -(row + 0.5f), 0.0f, 1.0f};
     Store<f32>(piece + 128, dx);
     Store<f32>(piece + 132, dy);
     Store<u32>(board_ + Board::CellOffset(column, row), piece);

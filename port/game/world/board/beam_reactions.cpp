@@ -113,7 +113,8 @@ s32 BeamVariant(u32 state) {
 void NodeInPieceFrame(u32 out, u32 piece, u32 node) {
   GuestStackFrame frame(kMatrixSize + 16);
   const u32 w = (frame.address() + 15) & ~15u;
-  MatrixFromQuaternion(Translate<GuestVector4>(w), &BoardPiece::At(piece).rotation);
+  const GuestVector4 rotation = BoardPiece::At(piece).rotation;
+  MatrixFromQuaternion(Translate<GuestVector4>(w), &rotation);
   for (u32 i = 0; i < 4; ++i) {
     Store<f32>(w + 48 + 4 * i, Load<f32>(kIdentityMatrix + 48 + 4 * i));
   }

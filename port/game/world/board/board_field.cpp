@@ -102,17 +102,23 @@ void PrepareMarker(u32 model) {
   }
 }
 
-// Whether `count` records of `size` bytes from `table` lie inside one
-// allocation.
-bool InsideAllocation(u32 table, u64 size) {
-  HoldingAllocation block;
-  return table != 0 && FindHoldingAllocation(table, &block) && size <= block.end() - table;
+// Whether `size` bytes at `address` lie inside the block on `alignment`
+// bytes.
+bool InsideBlock(const HoldingAllocation& block, u32 address, u64 size, u32 alignment) {
+  return address != 0 && address % alignment == 0 && address >= block.start && u64{address} + size <= block.end();
 }
 
-// Copies the corner vectors the locator node names into the field.
+// Copies the corner vectors the locator node names into the field. The
+// locator's tables and entries lie in the block that holds the node, the
+// vectors on 16 bytes as they are read in place.
 void ReadCorners(BoardField* field, u32 definition, const CornerHashes& hashes) {
   const u32 node = NodeList::FindByNameHash(definition, hashes.node);
   if (node == 0) {
+    return;
+  }
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(node, &block) || !InsideBlock(block, node, kLocatorVectorsOffset + 4, 4)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "corner locator {:08X} lies in no allocation or off its word", node);
     return;
   }
   const s32 count = Load<s32>(node + kLocatorCountOffset);
@@ -123,14 +129,15 @@ void ReadCorners(BoardField* field, u32 definition, const CornerHashes& hashes) 
   const u32 vectors = Load<u32>(node + kLocatorVectorsOffset);
   const u64 n = static_cast<u32>(count);
   // Loaded data: both tables must hold the count's entries.
-  if (!InsideAllocation(entries, 4 * n) || !InsideAllocation(vectors, 16 * n)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "corner locator {:08X} of {} entries reaches outside its allocation", node,
-                 count);
+  if (!InsideBlock(block, entries, 4 * n, 4) || !InsideBlock(block, vectors, 16 * n, alignof(GuestVector4))) {
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "corner locator {:08X} of {} entries reaches outside its block {:08X} or off its alignment", node,
+                 count, block.start);
     return;
   }
   for (u32 i = 0; i < n; ++i) {
     const u32 entry = Load<u32>(entries + 4 * i);
-    if (entry == 0 || !InsideAllocation(entry, kLocatorEntryHashOffset + 4)) {
+    if (entry == 0 || !InsideBlock(block, entry, kLocatorEntryHashOffset + 4, 4)) {
       continue;
     }
     const u32 hash = Load<u32>(entry + kLocatorEntryHashOffset);

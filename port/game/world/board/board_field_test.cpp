@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,15 +95,17 @@ class BoardFieldTest : public orv::testing::GuestTest {
     Store<u32>(node + 12, record);
     return node;
   }
-  // A corner locator with two entries. Its entry table is also the bound
-  // record the node search reads, so the node's hash sits in the table's
-  // third word, past the two entries the locator counts.
+  // A corner locator with two entries, in one block as a loaded definition
+  // holds it: the node, its entry table, its vectors (on 16 bytes) and the
+  // entries. The entry table is also the bound record the node search
+  // reads, so the node's hash sits in the table's third word, past the two
+  // entries the locator counts.
   static u32 LocatorNode(const Locator& l) {
-    const u32 node = Zeroed(20);
-    const u32 entries = Zeroed(12);
-    const u32 vectors = Zeroed(32);
+    const u32 node = (Zeroed(104) + 15) & ~15u;  // 88 bytes from a 16-byte boundary
+    const u32 entries = node + 20;
+    const u32 vectors = node + 32;
     for (u32 i = 0; i < 2; ++i) {
-      const u32 entry = Zeroed(12);
+      const u32 entry = node + 64 + 12 * i;
       Store<u32>(entry + 8, i == 0 ? l.cornerA : l.cornerB);
       Store<u32>(entries + 4 * i, entry);
       *Translate<GuestVector4>(vectors + 16 * i) = i == 0 ? l.a : l.b;
@@ -369,13 +372,47 @@ TEST_F(BoardFieldTest, CornerLocatorsSkipNullEntriesAndIgnoreCountsOfZeroOrLess)
   EXPECT_EQ(f32{field_->farCorner.x}, f32{kTwelve.b.x});
 }
 
-TEST_F(BoardFieldTest, CornerLocatorWhoseCountOverrunsItsTablesReadsNothing) {
-  orv::testing::ScopedLogCapture log;
-  const u32 locator = LocatorNode(kTwelve);
-  Store<s32>(locator + 8, 50000);
-  BoardField::Setup(field_, Definition({locator}), 12, 10, 0);
-  EXPECT_EQ(f32{field_->origin.x}, 1.0f);
-  EXPECT_TRUE(log.Contains("of 50000 entries reaches outside its allocation"));
+TEST_F(BoardFieldTest, CornerLocatorWhoseTablesLeaveItsBlockOrTheirAlignmentReadsNothing) {
+  // A live allocation that is not the locator's, holding a copy of its tables.
+  const u32 elsewhere = Zeroed(0x100);
+  struct Case {
+    const char* name;
+    void (*damage)(u32 locator, u32 elsewhere);
+  };
+  const Case cases[] = {
+      {"a count past its tables", [](u32 locator, u32) { Store<s32>(locator + 8, 50000); }},
+      {"vectors in another live allocation",
+       [](u32 locator, u32 elsewhere) {
+         std::memcpy(Translate<u8>(elsewhere), Translate<u8>(Load<u32>(locator + 16)), 32);
+         Store<u32>(locator + 16, elsewhere);
+       }},
+      {"vectors on 4 bytes, not 16", [](u32 locator, u32) { Store<u32>(locator + 16, Load<u32>(locator + 16) + 4); }},
+  };
+  for (const Case& c : cases) {
+    BoardField::Init(field_);
+    orv::testing::ScopedLogCapture log;
+    const u32 locator = LocatorNode(kTwelve);
+    const u32 definition = Definition({locator});
+    c.damage(locator, elsewhere);
+    BoardField::Setup(field_, definition, 12, 10, 0);
+    EXPECT_EQ(f32{field_->origin.x}, 1.0f) << c.name;
+    EXPECT_EQ(f32{field_->farCorner.y}, 1.0f) << c.name;
+    EXPECT_TRUE(log.Contains("reaches outside its block")) << c.name;
+  }
+  // An entry in another live allocation or off its word is skipped, as a
+  // null one is.
+  for (const bool off_its_word : {false, true}) {
+    BoardField::Init(field_);
+    const u32 locator = LocatorNode(kTwelve);
+    const u32 definition = Definition({locator});
+    const u32 entry = Load<u32>(Load<u32>(locator + 12));
+    const u32 to = off_its_word ? entry + 2 : elsewhere + 0x80;
+    std::memmove(Translate<u8>(to), Translate<u8>(entry), 12);
+    Store<u32>(Load<u32>(locator + 12), to);
+    BoardField::Setup(field_, definition, 12, 10, 0);
+    EXPECT_EQ(f32{field_->origin.x}, 1.0f) << std::hex << to;
+    EXPECT_EQ(f32{field_->farCorner.x}, f32{kTwelve.b.x}) << std::hex << to;
+  }
 }
 
 TEST_F(BoardFieldTest, SetupPlaysEveryModelsOpeningTrack) {

@@ -232,7 +232,9 @@ void BoardPiece::ApplySound(u32 piece, u32 channel, f32 value) {
 void BoardPiece::ApplyTransform(u32 piece) {
   BoardPiece& p = At(piece);
   if (const u32 model = p.model; model != 0) {
-    ModelObject::SetTransform(&ModelObject::At(model), &p.position, &p.rotation, 1);
+    const GuestVector4 position = p.position;
+    const GuestVector4 rotation = p.rotation;
+    ModelObject::SetTransform(&ModelObject::At(model), &position, &rotation, 1);
   }
 }
 
@@ -240,14 +242,17 @@ void BoardPiece::SetHeading(u32 piece, f32 angle) {
   const SineCosine sc = SinCos(angle);
   const std::array<GuestVector4, 3> rows = ZRotation(sc.c, sc.s);
   BoardPiece& p = At(piece);
-  QuaternionFromMatrix(&p.rotation, rows.data());
+  GuestVector4 q;
+  QuaternionFromMatrix(&q, rows.data());
+  p.rotation = q;
   p.heading = angle;
 }
 
 void BoardPiece::TurnBy(u32 piece, f32 step) {
   BoardPiece& p = At(piece);
   std::array<GuestVector4, 4> q{};
-  MatrixFromQuaternion(q.data(), &p.rotation);
+  const GuestVector4 rotation = p.rotation;
+  MatrixFromQuaternion(q.data(), &rotation);
   const SineCosine sc = SinCos(step);
   const std::array<GuestVector4, 3> s = ZRotation(sc.c, sc.s);
   auto lane = [](const GuestVector4& v, u32 j) -> f32 { return j == 0 ? v.x : j == 1 ? v.y : v.z; };
@@ -262,7 +267,9 @@ void BoardPiece::TurnBy(u32 piece, f32 step) {
     }
     n[i] = GuestVector4{row[0], row[1], row[2], 0.0f};
   }
-  QuaternionFromMatrix(&p.rotation, n.data());
+  GuestVector4 turned;
+  QuaternionFromMatrix(&turned, n.data());
+  p.rotation = turned;
   p.heading = p.heading + step;
 }
 

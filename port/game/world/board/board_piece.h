@@ -51,31 +51,31 @@ inline constexpr u32 kCount = 14;
 }  // namespace piece_slot
 
 struct BoardPiece {
-  be<u32> classTable;     // +0
-  be<u32> words4[3];      // +4
-  u8 column;              // +16: the first cell (0..19)
-  u8 row;                 // +17
-  u8 secondColumn;        // +18: two-cell pieces only
-  u8 secondRow;           // +19
-  be<u32> words20[3];     // +20
-  GuestVector4 rotation;  // +32: unit quaternion
-  u8 turning;             // +48: a turn toward the target is under way
-  u8 padding49[3];        // +49
-  be<f32> spareHeading;   // +52
-  be<f32> targetHeading;  // +56
-  be<f32> lastTurnStep;   // +60
-  be<f32> heading;        // +64: radians about z, never wrapped
-  be<u32> words68[3];     // +68
-  GuestVector4 position;  // +80
-  be<u32> model;          // +96: the attached ModelObject, 0 for none
-  be<u32> kind;           // +100: PieceKind
-  u8 active;              // +104: the gate's mode byte
-  u8 twoCell;             // +105
-  u8 padding106[2];       // +106
-  be<u32> word108;        // +108: the prop piece's linked switch
-  be<s32> owner;          // +112: its low byte is the owning player (0 or 1)
-  be<u32> board;          // +116: the owning Board
-  be<u32> words120[2];    // +120
+  be<u32> classTable;          // +0
+  be<u32> words4[3];           // +4
+  u8 column;                   // +16: the first cell (0..19)
+  u8 row;                      // +17
+  u8 secondColumn;             // +18: two-cell pieces only
+  u8 secondRow;                // +19
+  be<u32> words20[3];          // +20
+  GuestVector4Field rotation;  // +32: unit quaternion
+  u8 turning;                  // +48: a turn toward the target is under way
+  u8 padding49[3];             // +49
+  be<f32> spareHeading;        // +52
+  be<f32> targetHeading;       // +56
+  be<f32> lastTurnStep;        // +60
+  be<f32> heading;             // +64: radians about z, never wrapped
+  be<u32> words68[3];          // +68
+  GuestVector4Field position;  // +80
+  be<u32> model;               // +96: the attached ModelObject, 0 for none
+  be<u32> kind;                // +100: PieceKind
+  u8 active;                   // +104: the gate's mode byte
+  u8 twoCell;                  // +105
+  u8 padding106[2];            // +106
+  be<u32> word108;             // +108: the prop piece's linked switch
+  be<s32> owner;               // +112: its low byte is the owning player (0 or 1)
+  be<u32> board;               // +116: the owning Board
+  be<u32> words120[2];         // +120
 
   static constexpr u32 kSize = 128;
 

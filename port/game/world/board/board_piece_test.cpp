@@ -95,6 +95,38 @@ TEST_F(BoardPieceTest, ApplyTransformPlacesTheModelAndWithoutOneChangesNothing) 
   ModelObject::DeletingDestructor(model, 1);
 }
 
+// Pieces come from blocks on 8 bytes: one there turns and places its model
+// exactly as one on 16 does.
+TEST_F(BoardPieceTest, APieceOnEightBytesOnlyTurnsAndPlacesItsModelAsOneOnSixteen) {
+  const u32 block = Block(2 * BoardPiece::kSize + 32);
+  const u32 aligned = (block + 15) & ~15u;
+  const u32 pieces[2] = {aligned, aligned + BoardPiece::kSize + 8};
+  u32 models[2] = {};
+  for (u32 i = 0; i < 2; ++i) {
+    BoardPiece::Construct(pieces[i], board_);
+    const u32 vector = Block(16);
+    StoreVector4(vector, GuestVector4{1.0f, 2.0f, 3.0f, 1.0f});
+    BoardPiece::SetPosition(pieces[i], vector);
+    BoardPiece::SetHeading(pieces[i], 0.75f);
+    BoardPiece::TurnBy(pieces[i], 0.25f);
+    models[i] = AllocateMemory(sizeof(ModelObject));
+    ModelObject::Construct(models[i], 0);
+    BoardPiece::At(pieces[i]).model = models[i];
+    BoardPiece::ApplyTransform(pieces[i]);
+  }
+  EXPECT_EQ(std::memcmp(Translate<u8>(pieces[0] + 32), Translate<u8>(pieces[1] + 32), 16), 0) << "the rotation";
+  EXPECT_EQ(std::memcmp(Translate<u8>(pieces[0] + 80), Translate<u8>(pieces[1] + 80), 16), 0) << "the position";
+  EXPECT_EQ(BoardPiece::At(pieces[1]).heading, 1.0f);
+  const ModelObject& a = ModelObject::At(models[0]);
+  const ModelObject& b = ModelObject::At(models[1]);
+  EXPECT_EQ(std::memcmp(&a.position, &b.position, 16), 0);
+  EXPECT_EQ(std::memcmp(&a.rotation, &b.rotation, 16), 0);
+  EXPECT_EQ(b.position.y, 2.0f);
+  for (const u32 model : models) {
+    ModelObject::DeletingDestructor(model, 1);
+  }
+}
+
 TEST_F(BoardPieceTest, SoundsAreKeyedByThePieceSoStoppingOneLeavesTheOtherPlaying) {
   const u32 first = Base();
   const u32 second = Base();

@@ -11,11 +11,16 @@ namespace {
 
 namespace n = node_transform_list;
 
-bool Inside(u32 address, u64 length) {
+// The definition's block: the allocation that holds its item. Its node
+// table lies inside it, each array on the alignment of what is read there
+// (the vectors are read in place as 16-byte vectors).
+struct DefinitionBlock {
   HoldingAllocation block;
-  return address != 0 && FindHoldingAllocation(address, &block) && length <= block.end() - address &&
-         address >= block.start;
-}
+
+  bool Holds(u32 address, u64 length, u32 alignment) const {
+    return address != 0 && address % alignment == 0 && address >= block.start && u64{address} + length <= block.end();
+  }
+};
 
 }  // namespace
 
@@ -28,6 +33,12 @@ void FindNodeTransform(u32 scene, u32 node_id, u32 matrix, u32 kind) {
   if (list == 0) {
     return;
   }
+  DefinitionBlock own;
+  if (!FindHoldingAllocation(list, &own.block) || !own.Holds(list, n::kNodeRecords + 4, 4)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: its item {:08X} lies in no allocation or off its word",
+                 definition, list);
+    return;
+  }
   const u32 count = Load<u32>(list + n::kNodeCount);
   if (count == 0) {
     return;
@@ -35,17 +46,20 @@ void FindNodeTransform(u32 scene, u32 node_id, u32 matrix, u32 kind) {
   const u32 records = Load<u32>(list + n::kNodeRecords);
   const u32 offsets = Load<u32>(list + n::kNodeOffsets);
   const u32 rotations = Load<u32>(list + n::kNodeRotations);
-  if (!Inside(records, 4 * u64{count}) || !Inside(offsets, 16 * u64{count}) || !Inside(rotations, 16 * u64{count})) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: the node table of {} nodes reaches outside its allocation",
-                 definition, count);
+  if (!own.Holds(records, 4 * u64{count}, 4) || !own.Holds(offsets, 16 * u64{count}, alignof(GuestVector4)) ||
+      !own.Holds(rotations, 16 * u64{count}, alignof(GuestVector4))) {
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "definition {:08X}: the node table of {} nodes reaches outside its block {:08X} or off its alignment",
+                 definition, count, own.block.start);
     return;
   }
   auto record_of = [records](u32 index) { return Load<u32>(records + 4 * index); };
   u32 found = count;
   for (u32 i = 0; i < count; ++i) {
     const u32 record = record_of(i);
-    if (!Inside(record, n::kRecordSize)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: node {} lies outside its allocation", definition, i);
+    if (!own.Holds(record, n::kRecordSize, 4)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: node {} lies outside its block or off its word",
+                   definition, i);
       return;
     }
     if (Load<u32>(record + n::kRecordName) == node_id) {
@@ -68,8 +82,9 @@ void FindNodeTransform(u32 scene, u32 node_id, u32 matrix, u32 kind) {
     const GuestVector4& offset = *Translate<GuestVector4>(offsets + 16 * k);
     sum = {sum[0] + offset.x, sum[1] + offset.y, sum[2] + offset.z, sum[3] + offset.w};
     const u32 record = record_of(k);
-    if (!Inside(record, n::kRecordSize)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: node {} lies outside its allocation", definition, k);
+    if (!own.Holds(record, n::kRecordSize, 4)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: node {} lies outside its block or off its word",
+                   definition, k);
       return;
     }
     k = Load<u16>(record + n::kRecordParent);
@@ -77,13 +92,13 @@ void FindNodeTransform(u32 scene, u32 node_id, u32 matrix, u32 kind) {
 
   std::array<GuestVector4, 4> rotation{};
   MatrixFromQuaternion(rotation.data(), Translate<GuestVector4>(rotations + 16 * found));
-  GuestVector4* out = Translate<GuestVector4>(matrix);
+  // The matrix is a field of the caller's record, which need not sit on 16 bytes.
   for (u32 row = 0; row < 3; ++row) {
-    out[row].x = rotation[row].x;
-    out[row].y = rotation[row].y;
-    out[row].z = rotation[row].z;
+    Store<f32>(matrix + 16 * row, rotation[row].x);
+    Store<f32>(matrix + 16 * row + 4, rotation[row].y);
+    Store<f32>(matrix + 16 * row + 8, rotation[row].z);
   }
-  out[3].x = sum[0];
-  out[3].y = sum[1];
-  out[3].z = sum[2];
+  Store<f32>(matrix + 48, sum[0]);
+  Store<f32>(matrix + 52, sum[1]);
+  Store<f32>(matrix + 56, sum[2]);
 }

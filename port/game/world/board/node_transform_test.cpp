@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_test_support.h"
@@ -120,14 +122,71 @@ TEST_F(NodeTransformTest, WhatIsNotFoundOrMalformedLeavesTheOutputUnchanged) {
   EXPECT_TRUE(Untouched(out)) << "no scene";
 }
 
-TEST_F(NodeTransformTest, ANodeTableOutsideItsAllocationIsRefused) {
-  const u32 scene = Scene({MakeNode(0x1, kRoot, {1, 1, 1, 0}), MakeNode(0x2, 0, {1, 1, 1, 0})});
-  Store<u32>(item_ + node_transform_list::kNodeCount, 5000);
-  const u32 out = Output();
-  orv::testing::ScopedLogCapture logs;
-  FindNodeTransform(scene, 0x2, out, kKind);
-  EXPECT_TRUE(Untouched(out));
-  EXPECT_FALSE(logs.Messages().empty());
+// The node table is read inside the definition's own block (the one that
+// holds its item), each array on the alignment of what is read there.
+TEST_F(NodeTransformTest, ANodeTableOutsideItsBlockOrOffItsAlignmentIsRefused) {
+  namespace n = node_transform_list;
+  // A live allocation that is not the definition's, holding a copy of the
+  // item's arrays and records.
+  const u32 elsewhere = AllocateMemory(0x200);
+  ASSERT_NE(elsewhere, 0u);
+  struct Case {
+    const char* name;
+    void (*damage)(u32 item, u32 elsewhere);
+  };
+  const Case cases[] = {
+      {"a node count past the block", [](u32 item, u32) { Store<u32>(item + n::kNodeCount, 5000); }},
+      {"offsets in another live allocation",
+       [](u32 item, u32 elsewhere) {
+         std::memcpy(Translate<u8>(elsewhere), Translate<u8>(Load<u32>(item + n::kNodeOffsets)), 32);
+         Store<u32>(item + n::kNodeOffsets, elsewhere);
+       }},
+      {"node records in another live allocation",
+       [](u32 item, u32 elsewhere) {
+         std::memcpy(Translate<u8>(elsewhere + 0x100), Translate<u8>(Load<u32>(item + n::kNodeRecords)), 8);
+         Store<u32>(item + n::kNodeRecords, elsewhere + 0x100);
+       }},
+      {"one node record in another live allocation",
+       [](u32 item, u32 elsewhere) {
+         const u32 records = Load<u32>(item + n::kNodeRecords);
+         std::memcpy(Translate<u8>(elsewhere + 0x180), Translate<u8>(Load<u32>(records + 4)), n::kRecordSize);
+         Store<u32>(records + 4, elsewhere + 0x180);
+       }},
+      {"rotations past the end of the definition's block",
+       [](u32 item, u32) {
+         HoldingAllocation block;
+         ASSERT_TRUE(FindHoldingAllocation(item, &block));
+         Store<u32>(item + n::kNodeRotations, static_cast<u32>(block.end()) + 0x40);
+       }},
+      {"offsets at +0x2D of the item",
+       [](u32 item, u32) { Store<u32>(item + n::kNodeOffsets, item + 0x2D); }},
+      {"rotations on 8 bytes, not 16",
+       [](u32 item, u32) { Store<u32>(item + n::kNodeRotations, Load<u32>(item + n::kNodeRotations) + 8); }},
+      {"a node record off its word",
+       [](u32 item, u32) {
+         const u32 records = Load<u32>(item + n::kNodeRecords);
+         Store<u32>(records, Load<u32>(records) + 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    const u32 scene = Scene({MakeNode(0x1, kRoot, {1, 1, 1, 0}), MakeNode(0x2, 0, {1, 1, 1, 0})});
+    c.damage(item_, elsewhere);
+    const u32 out = Output();
+    orv::testing::ScopedLogCapture logs;
+    FindNodeTransform(scene, 0x2, out, kKind);
+    EXPECT_TRUE(Untouched(out)) << c.name;
+    EXPECT_FALSE(logs.Messages().empty()) << c.name;
+  }
+}
+
+// Callers' matrices are fields of their records, on 4 bytes only.
+TEST_F(NodeTransformTest, TheMatrixNeedNotSitOnSixteenBytes) {
+  const u32 scene = Scene({MakeNode(0x1, kRoot, {1.0f, 2.0f, 3.0f, 0.0f})});
+  const u32 out = ((image_.Reserve(96) + 15) & ~15u) + 4;
+  FindNodeTransform(scene, 0x1, out, kKind);
+  EXPECT_EQ(At(out, 0, 0), 1.0f);
+  EXPECT_EQ(At(out, 3, 0), 1.0f);
+  EXPECT_EQ(At(out, 3, 2), 3.0f);
 }
 
 // The definition list's models carry triangles that the geometry query

@@ -24,7 +24,9 @@ void PlaceWithSecondModel(u32 piece, u32 second, ObjectLists* own, u32 vector) {
   BoardPiece& p = BoardPiece::At(piece);
   const u32 model = p.model;
   if (model != 0) {
-    ModelObject::SetTransform(&ModelObject::At(model), &p.position, &p.rotation, 1);
+    const GuestVector4 position = p.position;
+    const GuestVector4 rotation = p.rotation;
+    ModelObject::SetTransform(&ModelObject::At(model), &position, &rotation, 1);
     if (second != 0) {
       ModelObject::SetTransform(&ModelObject::At(second), &ModelObject::At(model).position,
                                 Translate<GuestVector4>(kIdentityRotation), 1);

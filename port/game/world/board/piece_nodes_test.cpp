@@ -145,6 +145,12 @@ TEST_F(PieceNodesTest, EveryPerFrameUpdateTurnsAndTheNodeOwnersUpdateTheirLists)
     const u32 piece = Block(row.size);
     row.construct(piece, board_);
     BoardPiece& p = BoardPiece::At(piece);
+    if (p.kind == PieceKind::kController) {
+      // The constructor leaves the links to the board's link step: none here.
+      for (be<u32>& linked : ControllerPiece::At(piece).linkedPieces) {
+        linked = 0;
+      }
+    }
     p.heading = 0.0f;
     p.targetHeading = 1.0f;
     p.turning = 1;

@@ -29,7 +29,7 @@ void TransformStarted(u32 record, u32 vector) {
 
 }  // namespace
 
-void BoardPiece::SetPosition(u32 piece, u32 vector) { At(piece).position = *Translate<GuestVector4>(vector); }
+void BoardPiece::SetPosition(u32 piece, u32 vector) { At(piece).position = LoadVector4(vector); }
 
 void BoardPiece::SetKind(u32 piece, u32 kind) { At(piece).kind = kind; }
 

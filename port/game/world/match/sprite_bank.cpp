@@ -34,10 +34,25 @@ u32 SlotAddress(u32 block, s32 slot) {
 // The keyed table is the sheet's sorted sprite table {entries, count}.
 constexpr u32 kKeyedTableOffset = offsetof(UiDataSet, textureIndex) + offsetof(UiTextureIndex, sprites);
 
-// The length is wide: a loaded count times an entry size must not wrap.
-bool Inside(u32 address, u64 length) {
-  HoldingAllocation a;
-  return address != 0 && FindHoldingAllocation(address, &a) && address >= a.start && address + length <= a.end();
+// The allocation that holds all `length` bytes at `address` (the length is
+// wide: a loaded count times an entry size must not wrap).
+bool HeldWhole(u32 address, u64 length, HoldingAllocation* block) {
+  return address != 0 && FindHoldingAllocation(address, block) && address >= block->start &&
+         address + length <= block->end();
+}
+
+// A definition is a word-aligned record either inside the block of the
+// sheet's table (a sheet read in place) or a block of its own (a record
+// the texture index made); never a stretch of some other live allocation.
+bool DefinitionInSheet(u32 definition, const HoldingAllocation& table_block) {
+  if (definition % alignof(SpriteDefinition) != 0) {
+    return false;
+  }
+  if (table_block.Holds(definition, sizeof(SpriteDefinition))) {
+    return true;
+  }
+  HoldingAllocation own;
+  return HeldWhole(definition, sizeof(SpriteDefinition), &own) && own.start == definition;
 }
 
 }  // namespace
@@ -60,10 +75,12 @@ u32 SpriteBank::CreateSprite(u32 bank, u32 sheet, u32 identifier, f32 width, u32
   if (sheet == 0) {
     return 0;
   }
-  // Loaded data is read in place: the table and the definition must lie
-  // inside allocations, or the sprite is left unmade.
+  // Loaded data is read in place: the table must lie inside the block that
+  // holds it and the definition inside the sheet's blocks, each on its
+  // word, or the sprite is left unmade.
   const u32 table = sheet + kKeyedTableOffset;
-  if (!Inside(table, 8)) {
+  HoldingAllocation sheet_block;
+  if (!HeldWhole(table, 8, &sheet_block)) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Sprite {:#010x}: the sheet at {:#010x} lies outside its allocation",
                   identifier, sheet);
     return 0;
@@ -73,8 +90,11 @@ u32 SpriteBank::CreateSprite(u32 bank, u32 sheet, u32 identifier, f32 width, u32
   if (count <= 0) {
     return 0;
   }
-  if (!Inside(entries, u64{static_cast<u32>(count)} * sizeof(SortedKeyEntry))) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Sprite {:#010x}: the sheet's table of {} pairs lies outside its allocation",
+  HoldingAllocation table_block;
+  if (entries % alignof(SortedKeyEntry) != 0 ||
+      !HeldWhole(entries, u64{static_cast<u32>(count)} * sizeof(SortedKeyEntry), &table_block)) {
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Sprite {:#010x}: the sheet's table of {} pairs lies outside its allocation or off its word",
                   identifier, count);
     return 0;
   }
@@ -86,8 +106,10 @@ u32 SpriteBank::CreateSprite(u32 bank, u32 sheet, u32 identifier, f32 width, u32
   if (definition == 0) {
     return 0;
   }
-  if (!Inside(definition, sizeof(SpriteDefinition))) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Sprite {:#010x}: its definition at {:#010x} lies outside its allocation",
+  if (!DefinitionInSheet(definition, table_block)) {
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Sprite {:#010x}: its definition at {:#010x} lies neither in its sheet's block nor in a block of "
+                  "its own, or off its word",
                   identifier, definition);
     return 0;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,41 @@ TEST_F(SpriteBankTest, SheetDataOutsideItsAllocationsGivesNoSpriteAndSaysWhich) 
     orv::testing::ScopedLogCapture log;
     EXPECT_EQ(SpriteBank::CreateSprite(bank_, sheet, 0x20, 10.0f, 0), 0u) << c.name;
     EXPECT_TRUE(log.Contains("0x00000020")) << c.name << ": the line names the identifier";
+  }
+}
+
+// A definition lies in the block of the sheet's table or is a block of its
+// own, on its word: a stretch of another live allocation is not the sheet's.
+TEST_F(SpriteBankTest, ADefinitionIsReadOnlyFromItsSheetsOwnBlocksOnItsWord) {
+  const u32 other = AllocateMemory(256);  // a live allocation not the sheet's
+  ASSERT_NE(other, 0u);
+  struct Case {
+    const char* name;
+    s32 at;  // offset from the table's block start; -1 inside `other`
+    bool made;
+  };
+  const Case cases[] = {
+      {"inside the table's block, after its pairs", 24, true},
+      {"inside the table's block at +0xFF", 0xFF, false},
+      {"inside the table's block two bytes off its word", 26, false},
+      {"in the middle of another live allocation", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One pair, then room for a definition: the sheet read in place.
+    const u32 sheet = Sheet({{0x10, kTextureA, 128, 64, {}}});
+    const u32 table = sheet + offsetof(UiDataSet, textureIndex);
+    const u32 block = AllocateMemory(0x200);
+    ASSERT_NE(block, 0u);
+    std::memcpy(Translate<u8>(block), Translate<u8>(Load<u32>(table)), 8);
+    Store<u32>(table, block);
+    const u32 definition = c.at < 0 ? other + 8 : block + static_cast<u32>(c.at);
+    std::memcpy(Translate<u8>(definition), Translate<u8>(Load<u32>(block + 4)), sizeof(SpriteDefinition));
+    Store<u32>(block + 4, definition);
+    orv::testing::ScopedLogCapture log;
+    const u32 sprite = SpriteBank::CreateSprite(bank_, sheet, 0x10, 10.0f, 0);
+    EXPECT_EQ(sprite != 0, c.made);
+    EXPECT_EQ(log.Contains("its definition"), !c.made);
   }
 }
 

@@ -71,9 +71,11 @@ s32 SenseStep(const TypeNodeVariant& n) { return n.preferredSense != n.currentSe
 }  // namespace
 
 u8 Mod6(s32 value) {
-  const s32 index = value + kMod6TableBias;
-  if (index >= 0 && index < static_cast<s32>(kMod6TableSize)) {
-    return Mod6Table()[static_cast<u32>(index)];
+  // The game's add wraps; a value below the table's bias or wrapped past it
+  // lands outside the table either way.
+  const u32 index = static_cast<u32>(value) + static_cast<u32>(kMod6TableBias);
+  if (index < kMod6TableSize) {
+    return Mod6Table()[index];
   }
   // Beyond the table the same reduction is computed.
   const s32 m = value % 6;

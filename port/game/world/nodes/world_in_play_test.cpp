@@ -31,7 +31,7 @@ namespace builder = orv::testing;
 // The golden log, made by running this test once and keeping its output
 // (written beside the test binary as world_in_play.actual.log).
 std::filesystem::path GoldenLog() {
-  return std::filesystem::path(__FILE__).parent_path() / "testdata/world_in_play.log";
+  return std::filesystem::path(NODES_TESTDATA) / "world_in_play.log";
 }
 
 constexpr int kFrames = 600;

@@ -30,7 +30,7 @@ BlendFactor BlendAt(u32 vector) {
   if (vector == 0) {
     return kFullBlend;
   }
-  const GuestVector4& v = *Translate<GuestVector4>(vector);
+  const GuestVector4 v = LoadVector4(vector);
   return {v.x, v.y, v.z, v.w};
 }
 
@@ -38,7 +38,7 @@ BlendFactor BlendAt(u32 vector) {
 class BlendVector {
  public:
   explicit BlendVector(const BlendFactor& t) : frame_(16) {
-    *Translate<GuestVector4>(frame_.address()) = GuestVector4{t[0], t[1], t[2], t[3]};
+    StoreVector4(frame_.address(), GuestVector4{t[0], t[1], t[2], t[3]});
   }
   u32 address() const { return frame_.address(); }
 

@@ -42,7 +42,7 @@ class RelocationPlan {
     if (!Aligned(element) || !Fits(element, nl::kElementNodeTableOffset)) {
       return Fail("an element lies outside the block");
     }
-    if (!visited_.insert(element).second) {
+    if (!elements_.insert(element).second) {
       return true;
     }
     const u32 count_word = element + nl::kElementNodeCountOffset;
@@ -74,7 +74,7 @@ class RelocationPlan {
   enum Mark : u8 { kUntouched, kCount, kWritten };
 
   bool AddNode(u32 node) {
-    if (!visited_.insert(node).second) {
+    if (!nodes_.insert(node).second) {
       return true;
     }
     const u32 count_word = node + nl::kNodeItemCountOffset;
@@ -148,7 +148,11 @@ class RelocationPlan {
   HoldingAllocation bounds_;
   std::unordered_map<u32, Mark> marks_;  // by word address; absent = untouched
   std::unordered_map<u32, u32> written_;
-  std::unordered_set<u32> visited_;  // records planned once, however often referenced
+  // Records planned once, however often referenced. Elements and nodes
+  // apart: a record reached as both is checked as both, for the finds read
+  // it as both.
+  std::unordered_set<u32> elements_;
+  std::unordered_set<u32> nodes_;
   std::string fault_;
 };
 

@@ -156,6 +156,15 @@ const Damage kDamages[] = {
     {"an item count past the block", [](NodeLayoutBlock& b) { b.Patch(b.ItemCountWord(2, 0), 3); }},
     {"an element over another's node table",
      [](NodeLayoutBlock& b) { b.Patch(b.ElementSlot(1), b.elementOffsets[0] + 4); }},
+    // A record reached as a node and as an element is checked as both.
+    {"a node that is also an element, its node count past the block",
+     [](NodeLayoutBlock& b) {
+       b.Patch(b.elementOffsets[1], 0);  // no items as a node
+       b.Patch(b.NodeCountWord(1), 1000);
+       b.Patch(b.NodeSlot(0, 1), b.elementOffsets[1]);
+     }},
+    {"an element that is also its own node, its hash an item count past the block",
+     [](NodeLayoutBlock& b) { b.Patch(b.NodeSlot(0, 1), b.elementOffsets[0]); }},
 };
 
 TEST_F(NodeLayoutTest, AMalformedBlockStaysAsLoadedAndEveryFindAnswersZero) {

@@ -23,6 +23,9 @@ u32 ClassOf(u32 object) { return GuestVirtualCall<u32>(object, scene_slot::kGetK
 u32 NextA(u32 object) { return SceneObject::At(object).next; }
 u32 NextB(u32 object) { return SceneObjectGroup::At(object).activeNext; }
 
+// A section index moved by `by`, wrapping as the game's add does.
+s32 SectionPlus(s32 section, s32 by) { return static_cast<s32>(static_cast<u32>(section) + static_cast<u32>(by)); }
+
 ScenePolygon* Outline(u32 object) { return &SceneObject::At(object).polygon; }
 
 bool Crosses(u32 object, u32 start, u32 end, u32 point) {
@@ -54,8 +57,8 @@ void Scene::Advance(u32 scene, u32 step) {
   CallModelList(&s.modelList, w);
   CallModelList(&s.auxModelList, w);
   const s32 section = s.sectionIndex;
-  const u32 first = FindSpanFirstObject(scene, std::max(section - 2, 0));
-  const u32 last = FindSpanLastObject(scene, section + 2);
+  const u32 first = FindSpanFirstObject(scene, std::max(SectionPlus(section, -2), 0));
+  const u32 last = FindSpanLastObject(scene, SectionPlus(section, 2));
   if (first != 0 && last != 0) {
     for (u32 object = first; object != 0; object = NextA(object)) {
       if (SceneObject::At(object).drawn != 0) {
@@ -133,9 +136,9 @@ u8 Scene::IsObjectEligible(u32 scene, u32 object) {
 }
 
 u32 Scene::FindRailCrossing(u32 scene, u32 start, u32 end, u32 point, s32 section, u8 wide) {
-  const s32 low = std::max(section - 2, 0);
+  const s32 low = std::max(SectionPlus(section, -2), 0);
   u32 first = FindSpanFirstActive(scene, low);
-  u32 last = FindSpanLastActive(scene, wide != 0 ? section + 2 : section + 1);
+  u32 last = FindSpanLastActive(scene, SectionPlus(section, wide != 0 ? 2 : 1));
   if (first != 0 && last != 0) {
     for (u32 object = first; object != 0; object = NextB(object)) {
       if (IsObjectEligible(scene, object) != 0 && SceneObject::At(object).extentFlag != 0) {

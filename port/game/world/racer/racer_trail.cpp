@@ -82,7 +82,7 @@ void Racer::ResetTrail(u32 racer) {
 
 void Racer::UpdateTrailAndParts(u32 racer, u32 vector) {
   Racer& r = R(racer);
-  const GuestVector4& t = *Translate<GuestVector4>(vector);
+  const GuestVector4 t = LoadVector4(vector);
   const u8 alt_mode = r.base.scene != 0u ? Scene::At(r.base.scene).altMode : u8{0};
   if (r.base.drawn != 0 && ControllerPauseFlag() == 0 && !TrailSuspended()) {
     be<f32>* timer = r.trailTimer;

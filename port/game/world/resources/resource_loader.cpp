@@ -372,9 +372,9 @@ s32 ResourceLoader::ShaderFileStep(u32 manager, u32 entry) {
   return SingleFile(manager, entry, &FileSystem::BeginReadA, false, [](u32 e) {
     // Posted even without data, as the game does.
     if (NameHolds(Entry(e).name, kShaderFileMarker)) {
-      ShaderWorker::PostShaderFileA(Entry(e).data, Entry(e).size);
+      ShaderFileIntake::PostShaderFileA(Entry(e).data, Entry(e).size);
     } else {
-      ShaderWorker::PostShaderFileB(Entry(e).data, Entry(e).size);
+      ShaderFileIntake::PostShaderFileB(Entry(e).data, Entry(e).size);
     }
   });
 }

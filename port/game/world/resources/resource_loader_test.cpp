@@ -231,7 +231,7 @@ TEST_F(ResourceLoaderTest, ShaderFilesArePostedEvenWithoutData) {
   Acquire("shaders/sky_xvu.bin", kKindShaderFile);
   Acquire("shaders/none.bin", kKindShaderFile);
   Wait("shaders/none.bin");
-  const std::vector<ShaderFilePost>& posts = ShaderWorker::Posted();
+  const std::vector<ShaderFilePost>& posts = ShaderFileIntake::Posted();
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[0].operation, 0u);
   EXPECT_EQ(posts[0].data, E("shaders/sky_xvu.bin").data);

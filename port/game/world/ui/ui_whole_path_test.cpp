@@ -451,7 +451,7 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   DrawDefaultCanvasUpperList();
   const std::string drawn = DrawLog(layout);
   const std::filesystem::path golden =
-      std::filesystem::path(__FILE__).parent_path() / "testdata" / "widget_kinds_draw.golden";
+      std::filesystem::path(UI_TESTDATA) / "widget_kinds_draw.golden";
   EXPECT_EQ(drawn, ReadGolden(golden)) << "the draw log:\n" << drawn;
   DrawQueue::Flush();
 

@@ -1,0 +1,146 @@
+#include "platform/os/platform_threads.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "kit/core/byte_order.h"
+#include "kit/core/guest_memory.h"
+#include "kit/core/guest_thread.h"
+
+using tol::u32;
+
+namespace {
+
+struct PlatformThread {
+  std::mutex lock;
+  std::condition_variable started;
+  bool resumed = false;
+  u32 affinity = 0;
+  std::thread thread;
+};
+
+struct ThreadTable {
+  std::mutex lock;
+  u32 next = 1;
+  std::map<u32, std::shared_ptr<PlatformThread>> threads;
+};
+
+// Never destroyed: threads still running when the process ends are not
+// waited for.
+ThreadTable& Table() {
+  static ThreadTable* table = new ThreadTable;
+  return *table;
+}
+
+std::shared_ptr<PlatformThread> Find(u32 handle) {
+  ThreadTable& table = Table();
+  std::lock_guard guard(table.lock);
+  auto it = table.threads.find(handle);
+  return it == table.threads.end() ? nullptr : it->second;
+}
+
+std::atomic_ref<u32> Word(u32 address) { return std::atomic_ref<u32>(*tol::memory::Translate<u32>(address)); }
+
+// The words are stored big-endian: every change is a compare-and-swap of
+// the stored form.
+template <typename Change>
+u32 Update(u32 address, Change change, bool answer_new) {
+  std::atomic_ref<u32> word = Word(address);
+  u32 stored = word.load(std::memory_order_relaxed);
+  for (;;) {
+    const u32 old_value = tol::ByteSwap(stored);
+    const u32 new_value = change(old_value);
+    if (word.compare_exchange_weak(stored, tol::ByteSwap(new_value), std::memory_order_acq_rel,
+                                   std::memory_order_relaxed)) {
+      return answer_new ? new_value : old_value;
+    }
+  }
+}
+
+}  // namespace
+
+u32 PlatformCreateThread(u32 stack_size, std::function<void()> body, u32 flags) {
+  auto thread = std::make_shared<PlatformThread>();
+  const u32 size = stack_size < kPlatformMinimumStackSize ? tol::cpu::kWorkerThreadStackSize : stack_size;
+  thread->resumed = (flags & kPlatformThreadCreateSuspended) == 0;
+  PlatformThread* raw = thread.get();
+  try {
+    thread->thread = std::thread([raw, size, body = std::move(body)] {
+      {
+        std::unique_lock guard(raw->lock);
+        raw->started.wait(guard, [raw] { return raw->resumed; });
+      }
+      tol::cpu::ScopedGuestThread guest("platform thread", size);
+      body();
+    });
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  ThreadTable& table = Table();
+  std::lock_guard guard(table.lock);
+  const u32 handle = table.next++;
+  table.threads.emplace(handle, std::move(thread));
+  return handle;
+}
+
+u32 PlatformSetThreadAffinity(u32 handle, u32 hardware_thread) {
+  std::shared_ptr<PlatformThread> thread = Find(handle);
+  if (thread == nullptr) {
+    return 0xFFFFFFFF;
+  }
+  std::lock_guard guard(thread->lock);
+  const u32 previous = thread->affinity;
+  thread->affinity = hardware_thread;
+  return previous;
+}
+
+u32 PlatformResumeThread(u32 handle) {
+  std::shared_ptr<PlatformThread> thread = Find(handle);
+  if (thread == nullptr) {
+    return 0xFFFFFFFF;
+  }
+  std::lock_guard guard(thread->lock);
+  const u32 previous = thread->resumed ? 0 : 1;
+  thread->resumed = true;
+  thread->started.notify_all();
+  return previous;
+}
+
+void PlatformJoinThread(u32 handle) {
+  std::shared_ptr<PlatformThread> thread;
+  {
+    ThreadTable& table = Table();
+    std::lock_guard guard(table.lock);
+    auto it = table.threads.find(handle);
+    if (it == table.threads.end()) {
+      return;
+    }
+    thread = std::move(it->second);
+    table.threads.erase(it);
+  }
+  {
+    std::lock_guard guard(thread->lock);
+    thread->resumed = true;
+    thread->started.notify_all();
+  }
+  if (thread->thread.joinable()) {
+    thread->thread.join();
+  }
+}
+
+u32 PlatformInterlockedIncrement(u32 address) {
+  return Update(address, [](u32 v) { return v + 1; }, true);
+}
+u32 PlatformInterlockedDecrement(u32 address) {
+  return Update(address, [](u32 v) { return v - 1; }, true);
+}
+u32 PlatformInterlockedExchange(u32 address, u32 value) {
+  return Update(address, [value](u32) { return value; }, false);
+}
+u32 PlatformInterlockedCompareExchange(u32 address, u32 value, u32 expected) {
+  return Update(address, [value, expected](u32 v) { return v == expected ? value : v; }, false);
+}

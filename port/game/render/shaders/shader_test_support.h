@@ -1,0 +1,105 @@
+#pragma once
+
+// The shader caches' test set-up: real allocators, trees and worker
+// threads, a stand-in builder that makes a shader from the description's
+// value E (0xBAD fails), and the teardown that joins the workers.
+
+#include <atomic>
+#include <vector>
+
+#include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/shaders/shader_cache.h"
+#include "port/game/render/shaders/shader_worker.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace shader_test {
+
+inline constexpr u32 kFailingBuild = 0xBAD;
+
+inline std::atomic<u32> g_builds{0};
+
+inline void Build(u32 description, u32 entry, u32 shader_offset, u32 block_offset, u32 count_offset,
+                  u32 (*create)(u32, u32, u32)) {
+  g_builds.fetch_add(1);
+  const auto& d = *Translate<ShaderDescription>(description);
+  if (d.valueE == kFailingBuild) {
+    return;
+  }
+  const u32 block = AllocatorA().Allocate(4, 0);
+  Store<u32>(block, d.valueE);
+  Store<u32>(entry + block_offset, block);
+  Store<u32>(entry + count_offset, 1);
+  const u32 code = AllocatorA().Allocate(4, 0);
+  Store<u32>(code, 0x11223344);
+  const u32 shader = create(DrawDevice(), code, 4);
+  AllocatorA().Free(code);
+  std::atomic_ref<u32>(*Translate<u32>(entry + shader_offset)).store(tol::ByteSwap(shader), std::memory_order_release);
+}
+
+inline void BuildPixel(u32 description, u32, u32 entry) {
+  Build(description, entry, offsetof(PixelShaderCacheEntry, shader), offsetof(PixelShaderCacheEntry, bindingBlock),
+        offsetof(PixelShaderCacheEntry, bindingCount), GpuCreatePixelShader);
+}
+inline void BuildVertex(u32 description, u32, u32 entry) {
+  Build(description, entry, offsetof(VertexShaderCacheEntry, shader), offsetof(VertexShaderCacheEntry, bindingBlock),
+        offsetof(VertexShaderCacheEntry, bindingCount), GpuCreateVertexShader);
+}
+
+inline u32 LoadState(u32 request) {
+  return tol::ByteSwap(std::atomic_ref<u32>(*Translate<u32>(request + 4)).load(std::memory_order_acquire));
+}
+inline u32 PendingOf(u32 worker) {
+  return tol::ByteSwap(
+      std::atomic_ref<u32>(*reinterpret_cast<u32*>(&ShaderWorker::At(worker).pending)).load(std::memory_order_acquire));
+}
+
+class ShaderCacheFixture : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    g_builds = 0;
+    SetShaderBuilders(BuildPixel, BuildVertex);
+    ShaderWorker::CreateShaderWorkers();
+    ShaderWorker::ResumeAll();
+    ShaderCache::Init();
+    // The start-up request turns the lookups on when it has run.
+    while (LoadState(ShaderCache::StartupRequest()) != kRequestFinished) {
+    }
+  }
+  void TearDown() override {
+    ShaderWorker::StopAllForTests();
+    GuestTest::TearDown();
+  }
+
+  // Waits until the build worker has finished everything posted to it.
+  void WaitForBuilds() {
+    while (ShaderWorker::QueuedCount(2) != 0 || PendingOf(2) != 0) {
+    }
+  }
+
+  u32 Description(const ShaderDescription& d) {
+    const u32 address = image_.Reserve(sizeof(ShaderDescription), 4);
+    *Translate<ShaderDescription>(address) = d;
+    return address;
+  }
+  // A description with flags 2 and the given values.
+  u32 Simple(u32 value_a, u32 value_d, u32 value_e) {
+    ShaderDescription d{};
+    d.flags = 2;
+    d.valueA = value_a;
+    d.valueD = value_d;
+    d.valueE = value_e;
+    return Description(d);
+  }
+  u32 PixelUsed() { return Translate<ShaderEntryPool>(ShaderRequestPoolState().pixel)->used; }
+  u32 VertexUsed() { return Translate<ShaderEntryPool>(ShaderRequestPoolState().vertex)->used; }
+
+  orv::testing::ImageBuilder image_;
+};
+
+}  // namespace shader_test

@@ -1,0 +1,186 @@
+#include "port/game/render/shaders/shader_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "kit/core/guest_abi.h"
+#include "kit/core/function_table.h"
+#include "platform/os/lock_free_queue.h"
+#include "platform/os/platform_threads.h"
+#include "port/game/render/shaders/shader_test_support.h"
+
+namespace {
+
+using shader_test::LoadState;
+using shader_test::PendingOf;
+using shader_test::ShaderCacheFixture;
+
+// A request class whose run waits until the test opens its gate.
+std::atomic<u32> g_gate_open{0};
+std::atomic<u32> g_finishes{0};
+void GatedRun(u32 request) {
+  const u32 gate = Load<u32>(request + 8);
+  while (g_gate_open.load(std::memory_order_acquire) < gate) {
+  }
+}
+void CountFinish(u32, u32 success) { g_finishes.fetch_add(success); }
+
+class ShaderWorkerTest : public ShaderCacheFixture {
+ protected:
+  void SetUp() override {
+    ShaderCacheFixture::SetUp();
+    g_gate_open = 0;
+    g_finishes = 0;
+    const u32 run = tol::runtime::RegisterHostFunction(GuestEntry<&GatedRun>, 0, "GatedRun");
+    const u32 finish = tol::runtime::RegisterHostFunction(GuestEntry<&CountFinish>, 0, "CountFinish");
+    gated_class_ = image_.Words({0, run, finish});
+  }
+  void TearDown() override {
+    g_gate_open = 0xFFFFFFFF;
+    ShaderCacheFixture::TearDown();
+  }
+
+  // A request that runs once the gate reaches `gate`.
+  u32 Gated(u32 gate) { return image_.Words({gated_class_, 0, gate}); }
+  void Open(u32 gate) { g_gate_open.store(gate, std::memory_order_release); }
+  static void WaitForState(u32 request, u32 state) {
+    while (LoadState(request) != state) {
+    }
+  }
+
+  u32 gated_class_ = 0;
+};
+
+TEST_F(ShaderWorkerTest, PostChoosesTheAllowedWorkerWithFewestPending) {
+  struct Case {
+    u32 mask;
+    std::array<u32, 3> pending;
+    u32 chosen;
+  };
+  const Case cases[] = {
+      {4, {0, 0, 9}, 2}, {2, {0, 9, 0}, 1}, {6, {0, 3, 3}, 1}, {6, {0, 3, 2}, 2},
+      {7, {1, 1, 1}, 0}, {7, {2, 1, 1}, 1}, {5, {5, 0, 4}, 2}, {1, {7, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    for (u32 i = 0; i < 3; ++i) ShaderWorker::At(i).pending = c.pending[i];
+    EXPECT_EQ(ShaderWorker::Choose(c.mask), c.chosen) << "mask " << c.mask;
+  }
+  for (u32 i = 0; i < 3; ++i) ShaderWorker::At(i).pending = 0;
+}
+
+TEST_F(ShaderWorkerTest, ARequestIsQueuedThenRunningThenFinished) {
+  const u32 blocker = Gated(1);
+  const u32 request = Gated(2);
+  ASSERT_EQ(ShaderWorker::Post(blocker, 2), 0u);
+  ASSERT_EQ(ShaderWorker::Post(request, 2), 0u);
+  WaitForState(blocker, kRequestRunning);
+  EXPECT_EQ(LoadState(request), kRequestQueued) << "the worker is held by the first";
+  EXPECT_EQ(PendingOf(1), 2u);
+  Open(1);
+  WaitForState(request, kRequestRunning);
+  EXPECT_EQ(LoadState(blocker), kRequestFinished);
+  Open(2);
+  WaitForState(request, kRequestFinished);
+  while (PendingOf(1) != 0) {
+  }
+  EXPECT_EQ(g_finishes.load(), 2u) << "finish is called with 1";
+}
+
+TEST_F(ShaderWorkerTest, AnExhaustedPoolQueuesNothingUntilARequestComesBack) {
+  const u32 pool = ShaderRequestPoolState().pixel;
+  std::vector<u32> taken;
+  for (u32 i = 0; i < kShaderEntryPoolCount; ++i) {
+    taken.push_back(TakeShaderRequest(pool));
+    ASSERT_NE(taken.back(), 0u) << i;
+  }
+  EXPECT_EQ(TakeShaderRequest(pool), 0u);
+  const u32 desc = Simple(0, 0, 0x61);
+  EXPECT_EQ(ShaderCache::GetPixelShader(desc, 0), 0u);
+  EXPECT_EQ(ShaderCacheState().pixelRoots[ShaderCacheState().currentSet & 1], 0u) << "no entry is made";
+  WaitForBuilds();
+  EXPECT_EQ(shader_test::g_builds.load(), 0u);
+  ReturnShaderRequest(pool, taken.back());
+  taken.pop_back();
+  EXPECT_EQ(ShaderCache::GetPixelShader(desc, 0), 0u);
+  WaitForBuilds();
+  EXPECT_EQ(shader_test::g_builds.load(), 1u) << "queued once an element is free";
+  EXPECT_NE(ShaderCache::GetPixelShader(desc, 0), 0u);
+  for (u32 request : taken) ReturnShaderRequest(pool, request);
+  EXPECT_EQ(PixelUsed(), 0u);
+}
+
+TEST_F(ShaderWorkerTest, AFullQueueRollsThePostBack) {
+  const u32 blocker = Gated(1);
+  ASSERT_EQ(ShaderWorker::Post(blocker, 4), 0u);
+  WaitForState(blocker, kRequestRunning);
+  std::vector<u32> descriptions;
+  for (u32 i = 0; i <= kShaderWorkerQueueCapacity; ++i) {
+    descriptions.push_back(Simple(i, 0, 0x100 + i));
+  }
+  orv::testing::ScopedLogCapture capture;
+  for (u32 desc : descriptions) ShaderCache::GetPixelShader(desc, 0);
+  EXPECT_TRUE(capture.Contains("could not be queued"));
+  EXPECT_EQ(PendingOf(2), 1u + kShaderWorkerQueueCapacity) << "the refused post is not counted";
+  EXPECT_EQ(PixelUsed(), kShaderWorkerQueueCapacity) << "the refused request is back in its pool";
+  Open(1);
+  WaitForBuilds();
+  EXPECT_EQ(shader_test::g_builds.load(), kShaderWorkerQueueCapacity);
+  EXPECT_EQ(ShaderCache::GetPixelShader(descriptions.back(), 0), 0u) << "no entry was left behind";
+  WaitForBuilds();
+  EXPECT_NE(ShaderCache::GetPixelShader(descriptions.back(), 0), 0u) << "the refused build is queued again";
+}
+
+TEST_F(ShaderWorkerTest, AWorkerWithoutAQueueRefusesAndTheSwitchStillFlips) {
+  ShaderWorker::StopAllForTests();
+  ShaderWorker::At(1).queueCell = 0;
+  const u32 request = Gated(0);
+  orv::testing::ScopedLogCapture capture;
+  EXPECT_NE(ShaderWorker::Post(request, 2), 0u);
+  EXPECT_EQ(LoadState(request), kRequestIdle);
+  EXPECT_EQ(PendingOf(1), 0u);
+  EXPECT_TRUE(capture.Contains("refused"));
+}
+
+TEST_F(ShaderWorkerTest, LookupsWhileTheWorkersBuildAndTheSetSwitches) {
+  HeapStatistics start{};
+  AllocatorA().GetStatistics(&start);
+  const u32 live_pixel = GpuRecorder::Get().live_objects(kGpuResourcePixelShader);
+  const u32 live_vertex = GpuRecorder::Get().live_objects(kGpuResourceVertexShader);
+  std::vector<u32> descriptions;
+  for (u32 i = 0; i < 300; ++i) {
+    descriptions.push_back(Simple(i % 97, i % 3, i + 1));
+  }
+  u32 hits = 0;
+  for (u32 frame = 0; frame < 12; ++frame) {
+    for (u32 n = 0; n < 2000; ++n) {
+      const u32 desc = descriptions[(n * 7 + frame) % descriptions.size()];
+      const u32 pixel = ShaderCache::GetPixelShader(desc, 0);
+      const u32 vertex = ShaderCache::GetVertexShader(desc, 0x40, 0x50, 0, 0);
+      if (pixel != 0) {
+        ++hits;
+        ASSERT_NE(Translate<PixelShaderCacheEntry>(pixel)->shader, 0u);
+        ASSERT_NE(Translate<PixelShaderCacheEntry>(pixel)->bindingBlock, 0u) << "bindings are seen with the shader";
+      }
+      if (vertex != 0) {
+        ASSERT_NE(Translate<VertexShaderCacheEntry>(vertex)->shader, 0u);
+      }
+    }
+    if (frame % 4 == 3) ShaderCache::SwitchSet();
+  }
+  EXPECT_GT(hits, 0u);
+  WaitForBuilds();
+  ShaderCache::SwitchSet();
+  ShaderCache::SwitchSet();
+  while (LoadState(ShaderCache::FlushRequest()) != kRequestFinished) {
+  }
+  EXPECT_EQ(PixelUsed() + VertexUsed(), 0u);
+  EXPECT_EQ(GpuRecorder::Get().live_objects(kGpuResourcePixelShader), live_pixel);
+  EXPECT_EQ(GpuRecorder::Get().live_objects(kGpuResourceVertexShader), live_vertex);
+  HeapStatistics end{};
+  AllocatorA().GetStatistics(&end);
+  EXPECT_EQ(static_cast<u32>(end.usedBlocks), static_cast<u32>(start.usedBlocks));
+}
+
+}  // namespace
