@@ -30,6 +30,14 @@ if(ORV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ORV_SANITIZE_THREAD)
+  if(ORV_SANITIZE OR ORV_FUZZ)
+    message(FATAL_ERROR "ORV_SANITIZE_THREAD cannot be combined with the address sanitizer")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # orv_library(name SOURCES ... DEPS ...): an ordinary static library (kit,
 # platform, shared support).
 function(orv_library name)

@@ -4,5 +4,6 @@
 # and ORV_JOBS pass on to run-tests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build-asan} CMAKE_ARGS="-DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF ${CMAKE_ARGS:-}" \
+BUILD_DIR=${BUILD_DIR:-build-asan} ORV_THREAD_SANITIZER_TESTS=0 \
+  CMAKE_ARGS="-DORV_SANITIZE=ON -DORV_BUILD_BENCH=OFF ${CMAKE_ARGS:-}" \
   ./scripts/run-tests.sh

@@ -34,6 +34,7 @@
 #include "testing/image_builder.h"
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
+#include "testing/record_table_builder.h"
 #include "testing/scene_container_file.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
@@ -883,6 +884,36 @@ void Datagrams() {
   Reproducer("datagram", "one-byte", Bytes{0x00});
 }
 
+// Datagrams one peer's reliable and channel records receive: reliable data
+// on a handled and a held channel, a duplicate, a floor, acknowledgement
+// groups, channel packets (one repeated) and clear and set records; a
+// payload under its sequence number, a held payload past its area, a cut
+// group, a cut floor and a cut set record.
+void ReliableDatagrams() {
+  namespace wire = orv::testing::wire;
+  using M = wire::Message;
+  const auto data = [](tol::u32 sequence, tol::u32 payload_bits) {
+    wire::Bits b;
+    b.Put(sequence, 16);
+    for (tol::u32 i = 0; i < payload_bits; ++i) b.Put(i % 5 == 1, 1);
+    return b;
+  };
+  Seed("reliable_receive", "data-and-floor",
+       wire::Datagram({M{2, data(1, 30)}, M{7, data(2, 560)}, M{2, data(1, 30)}, M{11, wire::Bits().Put(1, 16)}}));
+  Seed("reliable_receive", "acknowledgements",
+       wire::Datagram({M{12, wire::Bits().Put(0x01, 8).Put(1, 16).Put(12, 16).Put(0x20, 8).Put(3, 16)}}));
+  Seed("reliable_receive", "channels",
+       wire::Datagram({M{33, wire::Snapshot(4, wire::Bits().Put(0xABCD, 16))},
+                       M{33, wire::Snapshot(4, wire::Bits().Put(0xABCD, 16))},
+                       M{34, wire::Snapshot(1023, wire::Bits().Put(1, 3))}, M{40, wire::Bits().Put(0b000111, 6)},
+                       M{41, wire::Bits().Put(0b010, 3).Put(0x3FF, 10)}}));
+  Reproducer("reliable_receive", "under-a-sequence", wire::Datagram({M{3, wire::Bits().Put(5, 15)}}));
+  Reproducer("reliable_receive", "held-past-its-area", wire::Datagram({M{8, data(9, 600)}}));
+  Reproducer("reliable_receive", "cut-fields",
+             wire::Datagram({M{12, wire::Bits().Put(0x11, 8).Put(1, 16).Put(2, 9)}, M{11, wire::Bits().Put(7, 12)},
+                             M{41, wire::Bits().Put(1, 3).Put(5, 6)}, M{36, wire::Bits().Put(3, 9)}}));
+}
+
 // Datagrams a hosting session receives, after the sender byte (0 a new
 // address, 1 a connected peer, 2 a joining one): a join request of status
 // 0x01 (8 bits, class 0); peer information of eight identity bytes (64 bits,
@@ -929,6 +960,35 @@ void FixupTables() {
 
 }  // namespace
 
+// Named-record tables: a table of two records with float and text values,
+// an empty one, and two whose links overlap.
+void NamedRecordTables() {
+  using orv::testing::RecordTableBuilder;
+  const tol::u32 kFloat = NameId("FLOAT");
+  const tol::u32 kText = NameId("STRING");
+  RecordTableBuilder two;
+  two.Record(NameId("PostProcessingParams"),
+             {{.identifier = NameId("DefaultLook"),
+               .values = {RecordTableBuilder::Float(0x41AE7BF1, kFloat, 0.5f),
+                          RecordTableBuilder::Text(0x89DF7665, kText, "text")}},
+              {.identifier = NameId("BrightLook"), .values = {}}});
+  two.Record(0x12345678, {{.identifier = 1, .values = {RecordTableBuilder::Float(2, kFloat, 3.0f)}}});
+  Seed("record_table", "two-records", two.Build());
+  Seed("record_table", "empty", RecordTableBuilder().Build());
+  Bytes shared = two.Build();
+  // Record 1 leads to record 0's bytes: its sub-records are shared.
+  for (int i = 0; i < 4; ++i) {
+    shared[RecordTableBuilder::RecordOffsetWord(1) + i] = shared[RecordTableBuilder::RecordOffsetWord(0) + i];
+  }
+  Seed("record_table", "shared-record", shared);
+  Bytes self = RecordTableBuilder().Record(1, {}).Build();
+  // The record is the table's own header: its count is the state word.
+  for (int i = 0; i < 4; ++i) {
+    self[RecordTableBuilder::RecordOffsetWord(0) + i] = 0;
+  }
+  Seed("record_table", "record-at-the-header", self);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -941,7 +1001,7 @@ int main(int argc, char** argv) {
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
-                               "node_transform", "anim_controller", "scene_container"}) {
+                               "node_transform", "anim_controller", "record_table", "scene_container"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -958,11 +1018,13 @@ int main(int argc, char** argv) {
     SaveImages();
     SpriteSheets();
     Datagrams();
+    ReliableDatagrams();
     SessionDatagrams();
     NodeLayouts();
     NodeTransforms();
     AnimControllers();
     FixupTables();
+    NamedRecordTables();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

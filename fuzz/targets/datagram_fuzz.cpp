@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SplitDatagram(readers, input.address(), input.size());
   for (u32 part = 0; part < 2; ++part) {
     const u32 reader = readers + part * sizeof(BitReader);
-    for (u32 m = 0; m < kMaxMessages && Channel::ReadMessageHeader(reader, header, payload) != 0; ++m) {
+    for (u32 m = 0; m < kMaxMessages && ReadNextMessage(reader, header, payload) != 0; ++m) {
       const BitReader p = BitReader::At(payload);
       const BitReader& r = BitReader::At(reader);
       if (u64{p.base} + p.end > u64{r.base} + r.end || r.data + r.base / 8 < input.address()) {

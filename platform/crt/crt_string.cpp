@@ -27,9 +27,66 @@ bool IsDelimiter(u8 c, u32 delimiters) {
   }
 }
 
+// Inside the address space: no wrap past 2^32.
+bool InSpace(u32 address, u32 count) { return tol::u64{address} + count <= tol::u64{1} << 32; }
+
+// The host bytes of a range are contiguous unless it crosses into the
+// shifted high range.
+bool Contiguous(u32 address, u32 count) {
+  return count == 0 || address >= tol::layout::kHighRangeStart ||
+         tol::u64{address} + count <= tol::layout::kHighRangeStart;
+}
+
 }  // namespace
 
 namespace crt {
+
+u32 memset(u32 dest, u32 value, u32 count) {
+  if (!InSpace(dest, count)) {
+    return dest;
+  }
+  if (Contiguous(dest, count)) {
+    tol::memory::Fill(dest, static_cast<u8>(value), count);
+  } else {
+    for (u32 i = 0; i < count; ++i) {
+      Store<u8>(dest + i, static_cast<u8>(value));
+    }
+  }
+  return dest;
+}
+
+u32 memchr(u32 pointer, u32 value, u32 count) {
+  if (!InSpace(pointer, count)) {
+    return 0;
+  }
+  const u8 wanted = static_cast<u8>(value);
+  for (u32 i = 0; i < count; ++i) {
+    if (Load<u8>(pointer + i) == wanted) {
+      return pointer + i;
+    }
+  }
+  return 0;
+}
+
+u32 memmove(u32 dest, u32 source, u32 count) {
+  if (!InSpace(dest, count) || !InSpace(source, count)) {
+    return dest;
+  }
+  if (Contiguous(dest, count) && Contiguous(source, count)) {
+    tol::memory::Copy(dest, source, count);
+  } else if (dest < source) {
+    for (u32 i = 0; i < count; ++i) {
+      Store<u8>(dest + i, Load<u8>(source + i));
+    }
+  } else {
+    for (u32 i = count; i > 0; --i) {
+      Store<u8>(dest + i - 1, Load<u8>(source + i - 1));
+    }
+  }
+  return dest;
+}
+
+u32 memcpy(u32 dest, u32 source, u32 count) { return memmove(dest, source, count); }
 
 u32 strtok(u32 text, u32 delimiters) {
   u32 p = text != 0 ? text : t_strtok_next;

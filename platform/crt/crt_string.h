@@ -19,6 +19,17 @@ tol::u32 strlen(tol::u32 text);
 tol::u32 strncpy(tol::u32 dest, tol::u32 source, tol::u32 count);
 // Byte-wise comparison up to the terminator.
 tol::s32 strcmp(tol::u32 a, tol::u32 b);
+
+// The memory routines, over guest addresses. A range that would run past
+// the end of the address space is not touched: memset, memmove and memcpy
+// then answer dest as usual and memchr finds nothing.
+tol::u32 memset(tol::u32 dest, tol::u32 value, tol::u32 count);
+// The first byte equal to the low 8 bits of value, or 0.
+tol::u32 memchr(tol::u32 pointer, tol::u32 value, tol::u32 count);
+// Overlap-safe.
+tol::u32 memmove(tol::u32 dest, tol::u32 source, tol::u32 count);
+// Overlapping ranges are copied as memmove copies them.
+tol::u32 memcpy(tol::u32 dest, tol::u32 source, tol::u32 count);
 // One printf conversion of an integer (d, i, u, x, X or o) as the run-time
 // library writes it: the flags, width, precision and h/hh length.
 struct IntegerConversion {

@@ -113,3 +113,39 @@ TEST_F(CrtStringTest, SprintfStopsAtTheBufferAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+class CrtMemoryTest : public orv::testing::GuestTest {};
+
+TEST_F(CrtMemoryTest, MemoryRoutinesWorkAcrossTheHighRangeBoundaryAndRefuseWraps) {
+  using tol::memory::Load;
+  using tol::memory::Store;
+  // Four bytes on each side of the boundary where the host shift begins.
+  constexpr u32 kBefore = 0xE0000000u - 4;
+  crt::memset(kBefore, 0xAB, 8);
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(Load<tol::u8>(kBefore + i), 0xAB) << i;
+  }
+  Store<tol::u8>(kBefore + 6, 0x41);
+  EXPECT_EQ(crt::memchr(kBefore, 0x141, 8), kBefore + 6);
+  EXPECT_EQ(crt::memchr(kBefore, 0x41, 6), 0u);
+
+  for (u32 i = 0; i < 8; ++i) {
+    Store<tol::u8>(kBefore + i, static_cast<tol::u8>(i));
+  }
+  crt::memmove(kBefore + 2, kBefore, 6);  // overlapping, across the boundary
+  const tol::u8 moved[8] = {0, 1, 0, 1, 2, 3, 4, 5};
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(Load<tol::u8>(kBefore + i), moved[i]) << i;
+  }
+  crt::memcpy(kBefore, kBefore + 2, 6);
+  EXPECT_EQ(Load<tol::u8>(kBefore + 5), 5);
+
+  EXPECT_EQ(crt::memset(0xFFFFFFF8u, 1, 16), 0xFFFFFFF8u);
+  EXPECT_EQ(Load<tol::u8>(0xFFFFFFF8u), 0) << "a range past 2^32 is not touched";
+  EXPECT_EQ(crt::memchr(0xFFFFFFF8u, 0, 16), 0u);
+  EXPECT_EQ(crt::memmove(0x10000u, 0xFFFFFFF8u, 16), 0x10000u);
+}
+
+}  // namespace

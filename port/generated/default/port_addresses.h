@@ -640,6 +640,23 @@ inline constexpr tol::u32 kCameraListAddCopyB = Port(0x3603);
 inline constexpr tol::u32 kCameraListRemoveForward = Port(0x3604);
 inline constexpr tol::u32 kViewSlotsBroadcastVectorForward = Port(0x3605);
 inline constexpr tol::u32 kUpdateViewSlotsForward = Port(0x3606);
+// The sound framework's holder operations and its run-time forwarders,
+// reached only through the game's tables (from 0x3E00 to 0x3EFF)
+inline constexpr tol::u32 kObjectCollectionDestroy = Port(0x3E00);
+inline constexpr tol::u32 kObjectCollectionUpdate = Port(0x3E01);
+inline constexpr tol::u32 kObjectCollectionNothing = Port(0x3E02);
+inline constexpr tol::u32 kRuntimeZero = Port(0x3E10);
+inline constexpr tol::u32 kRuntimeFindByte = Port(0x3E11);
+inline constexpr tol::u32 kRuntimeRandom = Port(0x3E12);
+inline constexpr tol::u32 kRuntimeMove12 = Port(0x3E13);
+inline constexpr tol::u32 kRuntimeCopy = Port(0x3E14);
+inline constexpr tol::u32 kRuntimeCopyString = Port(0x3E15);
+inline constexpr tol::u32 kRuntimeStringCopy = Port(0x3E16);
+inline constexpr tol::u32 kRuntimeStringLength = Port(0x3E17);
+inline constexpr tol::u32 kRuntimeStringCompare = Port(0x3E18);
+inline constexpr tol::u32 kFrameworkDefaultOperationA = Port(0x3E19);
+inline constexpr tol::u32 kFrameworkDefaultOperationB = Port(0x3E1A);
+inline constexpr tol::u32 kFrameworkDefaultOperationC = Port(0x3E1B);
 
 // The shader workers' request classes (from 0x3B00 on)
 inline constexpr tol::u32 kShaderRequestFirstOperation = Port(0x3B00);
@@ -656,5 +673,9 @@ inline constexpr tol::u32 kShaderCacheStartupRun = Port(0x3B07);
 inline constexpr tol::u32 kWorldObjectListsInit = Port(0x3D00);
 inline constexpr tol::u32 kWorldObjectListsDestructor = Port(0x3D01);
 inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D02);
+
+// The network transport's bindings that have no guest address of their own
+// (from 0x4000 to 0x40FF)
+inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
 
 }  // namespace orv::addr

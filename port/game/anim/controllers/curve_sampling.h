@@ -20,7 +20,9 @@
 // instruction instead of a library call) and once for the rest, chosen when
 // the program loads. Both give the same results. Their helpers are always
 // inlined so that each copy gets its own.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Not under the thread sanitizer: the loader runs the chooser before the
+// sanitizer's runtime is up, and its instrumented code crashes there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define ORV_CURVE_CLONES __attribute__((target_clones("fma", "default")))
 #else
 #define ORV_CURVE_CLONES

@@ -8,22 +8,9 @@
 
 namespace {
 
-GuestGlobal<be<u32>> g_first_list("ObjectSystemFirstList");
-GuestGlobal<be<u32>> g_second_list("ObjectSystemSecondList");
-GuestGlobal<be<u32>> g_third_list(0x8267D71C);
 GuestGlobal<be<u32>> g_clock("ClockElapsed");
-GuestGlobal<be<u32>> g_action_root(0x8267D6EC);
 
 }  // namespace
-
-u32 ObjectSystem::FirstList() { return g_first_list.get(); }
-u32 ObjectSystem::SecondList() { return g_second_list.get(); }
-u32 ObjectSystem::ThirdList() { return g_third_list.get(); }
-void ObjectSystem::SetLists(u32 first, u32 second, u32 third) {
-  g_first_list.get() = first;
-  g_second_list.get() = second;
-  g_third_list.get() = third;
-}
 
 void ObjectSystem::PostToSecondList(u32 /*object*/) {
   if (const u32 list = SecondList(); list != 0) {
@@ -35,8 +22,22 @@ void ObjectSystem::PostToSecondList(u32 /*object*/) {
 void ObjectList::Reset(u32 list, u32 /*flag*/) {
   auto& l = *Translate<FrameworkObjectList>(list);
   l.count = 0;
+  l.current = 0;
   l.state = 0;
   l.resets = l.resets + 1;
+}
+
+void ObjectList::StopAll(u32 /*list*/) { tol::system::CallLog::Record("ObjectList::StopAll"); }
+
+void ObjectSystem::ResetThirdList(u32 stop) {
+  const u32 sequencer = ThirdList();
+  const u8 state = Load<u8>(sequencer + kSequencerRunStateOffset);
+  if (state == 1 || state == 2) {
+    if (const u32 list = Load<u32>(sequencer + kSequencerListOffset); list != 0) {
+      ObjectList::Reset(list, stop);
+    }
+    Store<u8>(sequencer + kSequencerRunStateOffset, 0);
+  }
 }
 
 namespace {
@@ -47,8 +48,6 @@ u8 KindSubState(u32 kind, u32 which) {
   return kind < kKindLimit ? Load<u8>(kActionKindSubStates + kind * 2 + which) : u8{0};
 }
 }  // namespace
-
-be<u32>& ActionRootInstance() { return g_action_root.get(); }
 
 // guest 0x823EB468
 u32 ActionSystem::EnsureRoot() {
@@ -62,23 +61,7 @@ u32 ActionSystem::EnsureRoot() {
 }
 GUEST_FUNCTION(0x823EB468, ActionSystem::EnsureRoot);
 
-// guest 0x823EAE30
-void ActionSystem::StartKind(u32 kind) {
-  const u32 root = ActionRootInstance();
-  if (root == 0) {
-    return;
-  }
-  ActionNode& node = *Translate<ActionNode>(root);
-  if (node.state != 0u) {
-    return;
-  }
-  node.kind = kind;
-  node.clock = 0;
-  node.subState = KindSubState(kind, 0);
-  node.state = 1;
-  node.word48 = 0;
-}
-GUEST_FUNCTION(0x823EAE30, ActionSystem::StartKind);
+u32 ActionSystem::StartKind(u32 kind) { return ActionRoot::StartKind(kind); }
 
 // guest 0x823D83C8
 void ActionNode::Start(u32 node) {

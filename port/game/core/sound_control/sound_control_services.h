@@ -7,49 +7,40 @@
 
 #include <type_traits>
 
+#include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// The framework's global object lists: {.., state byte at +36}.
+// A framework object list (the play list's record, as far as the least
+// operations below reach it).
 struct FrameworkObjectList {
-  be<u32> classTable;  // +0
-  u8 fields[32];       // +4
-  u8 state;            // +36: 0 idle, 1 running, 2 done
-  u8 padding[3];       // +37
-  be<u32> count;       // +40
-  be<u32> resets;      // +44
+  be<u32> classTable;      // +0
+  be<u32> typeNameId;      // +4
+  be<u32> identifier;      // +8
+  be<u32> owner;           // +12
+  be<u32> entries;         // +16
+  be<u16> capacity;        // +20
+  be<u16> count;           // +22: queued entries
+  be<u32> voices;          // +24
+  be<u16> voiceCount;      // +28
+  u8 unused30[2];
+  be<u32> linkIdentifier;  // +32
+  u8 state;                // +36: 0 idle, 1 running, 2 paused
+  u8 padding[3];
+  be<u32> current;         // +40: the object now playing
+  be<u32> resets;          // +44: the least reset counts itself here
 };
-static_assert(offsetof(FrameworkObjectList, state) == 36);
+static_assert(offsetof(FrameworkObjectList, count) == 22 && offsetof(FrameworkObjectList, state) == 36);
+static_assert(offsetof(FrameworkObjectList, current) == 40);
 
 namespace ObjectList {
-// Stops the list's objects and resets it.
+// Stops the list's objects and resets it (least form: empties the queue
+// and counts the reset).
 void Reset(u32 list, u32 flag);
+// Stops every queued object (least form: records its call).
+void StopAll(u32 list);
 }  // namespace ObjectList
-
-// The timed action system's root (the word at 0x8267D6EC, 0 while
-// absent). The least root is a zeroed block: kind, clock, state and
-// sub-state as StartKind and Start set them.
-struct ActionNode {
-  u8 fields[32];   // +0
-  be<u32> clock;   // +32
-  be<u32> kind;    // +36
-  be<u32> state;   // +40: 0 idle, 5 ending
-  u8 subState;     // +44
-  u8 padding[3];   // +45
-  be<u32> word48;  // +48
-  u8 rest[64];     // +52
-
-  static constexpr u32 kSize = 116;
-  static constexpr u32 kEndState = 5;
-  // Moves a running root to its end state and updates it once (the least
-  // form records "ActionNode::Update" instead of updating).
-  static void Start(u32 node);
-};
-static_assert(sizeof(ActionNode) == ActionNode::kSize);
-static_assert(offsetof(ActionNode, state) == 40 && offsetof(ActionNode, subState) == 44);
-be<u32>& ActionRootInstance();
-// Two sub-state bytes per action kind: the start's, then the end's.
-inline constexpr u32 kActionKindSubStates = 0x82526C40;
 
 namespace Clock {
 void Update(u32 value);

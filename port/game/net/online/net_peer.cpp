@@ -3,9 +3,19 @@
 #include <algorithm>
 
 #include "port/game/net/transport/bit_stream.h"
+#include "port/game/net/transport/channel_table.h"
 #include "port/game/net/transport/datagram_socket.h"
+#include "port/game/net/transport/keyed_entry_table.h"
 #include "port/game/net/transport/outgoing_packet.h"
+#include "port/game/net/transport/reliable_messages.h"
+#include "port/generated/default/port_addresses.h"
 #include "port/game/script/state/online_state.h"
+
+static_assert(NetPeer::kKeyedTable == NetPeer::kChannelTable + sizeof(ChannelTable));
+static_assert(NetPeer::kReliableSender == NetPeer::kKeyedTable + sizeof(KeyedEntryTable));
+static_assert(NetPeer::kReliableReceiver == NetPeer::kReliableSender + sizeof(ReliableSender));
+static_assert(NetPeer::kIdentifier == NetPeer::kReliableReceiver + sizeof(ReliableReceiver));
+static_assert(NetPeer::kOutgoing == NetPeer::kIdentifier + 4);
 
 namespace {
 
@@ -201,6 +211,13 @@ void NetPeer::FlushPacket(u32 peer) {
   OutgoingPacket::Clear(packet);
 }
 GUEST_FUNCTION(0x824911D0, NetPeer::FlushPacket);
+
+void NetPeer::SendHook(u32 type, u32 writer, u32 peer) {
+  if (OutgoingPacket::AppendMessage(peer + kOutgoing, type, writer) != 0) return;
+  FlushPacket(peer);
+  OutgoingPacket::AppendMessage(peer + kOutgoing, type, writer);
+}
+GUEST_FUNCTION(orv::addr::kNetPeerSendHook, NetPeer::SendHook);
 
 // guest 0x82490EB8
 void NetPeer::AddPendingId(u32 peer, u32 identifier) {

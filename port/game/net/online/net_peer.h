@@ -71,6 +71,12 @@ inline constexpr u32 kPendingCount = 360;  // u8
 inline constexpr u32 kMaxPendingIds = 13;
 inline constexpr u32 kSendHold = 2;      // u16; above kMaxSendHold the peer is sent nothing
 inline constexpr u32 kMaxSendHold = 349;
+// The transport records, one after another (their layouts are checked
+// against these where the peer's code is built).
+inline constexpr u32 kChannelTable = 364;      // ChannelTable
+inline constexpr u32 kKeyedTable = 568;        // KeyedEntryTable
+inline constexpr u32 kReliableSender = 1220;   // ReliableSender
+inline constexpr u32 kReliableReceiver = 4436;  // ReliableReceiver
 inline constexpr u32 kIdentifier = 7140;  // u16, 0 until assigned
 inline constexpr u32 kOutgoing = 7144;    // OutgoingPacket
 inline constexpr u32 kMode = 11280;       // join mode 0-3
@@ -121,6 +127,11 @@ void Disconnect(u32 peer, u32 reason);
 // through the global session's socket, and is emptied. Least form: no voice
 // part is appended.
 void FlushPacket(u32 peer);
+
+// The send binding of the peer's transport records, at a port address:
+// appends the message to the outgoing packet and, when it is full, sends
+// the packet and appends again. Least form: not gated by the link state.
+void SendHook(u32 type, u32 writer, u32 peer);
 
 // guest 0x82490EB8
 // The identifier joins the pending list unless it is listed or the list

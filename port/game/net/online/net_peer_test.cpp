@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/net/transport/outgoing_packet.h"
+#include "port/game/net/transport/reliable_messages.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace {
 
@@ -23,6 +27,31 @@ class NetPeerTest : public orv::testing::GuestTest {
   }
   orv::testing::ImageBuilder image_;
 };
+
+TEST_F(NetPeerTest, TheSendHookAppendsAndSendsAFullPacketFirst) {
+  image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
+  const u32 peer = NewPeer(4);
+  const u32 packet = peer + NetPeer::kOutgoing;
+  OutgoingPacket::Construct(packet);
+  // The peer's reliable sender sends its floor through the hook it is
+  // bound to by default.
+  const u32 sender = peer + NetPeer::kReliableSender;
+  ReliableSender::Construct(sender);
+  ReliableSender::Init(sender, peer);
+  EXPECT_EQ(ReliableSender::At(sender).sendRoutine, orv::addr::kNetPeerSendHook);
+  const u32 writer = image_.Reserve(sizeof(BitWriter));
+  BitWriter::Construct(writer, image_.Reserve(256), 256);
+  BitWriter::WriteBits(writer, 0xAB, 8);
+  ReliableSender::Push(sender, writer, 2, 0, 0);
+  ReliableSender::SendPending(sender);
+  const u32 used = OutgoingPacket::At(packet).writer.position;
+  EXPECT_GT(used, 0u);
+  // A packet too full for the next message is sent (no session here: it
+  // only empties) and the message opens the next one.
+  OutgoingPacket::At(packet).writer.position = OutgoingPacket::kCapacityBits - 8;
+  NetPeer::SendHook(2, writer, peer);
+  EXPECT_EQ(OutgoingPacket::At(packet).writer.position, 6u + 2u + 4u + 8u) << "type, class, length, payload";
+}
 
 TEST_F(NetPeerTest, PendingIdentifiersAreListedOnceAndAtMostThirteen) {
   const u32 peer = NewPeer(4);

@@ -94,6 +94,13 @@ void BitReader::ReadBitsToBytes(u32 reader, u32 destination, u32 bits) {
   } while (8 * u64{k} < bits);
 }
 
+void BitReader::ReadBitsPacked(u32 reader, u32 destination, u32 bits) {
+  for (u32 k = 0; 8 * u64{k} < bits; ++k) {
+    const u32 n = std::min(bits - 8 * k, 8u);
+    Store<u8>(destination + k, static_cast<u8>(ReadBits(reader, n) << (8 - n)));
+  }
+}
+
 u64 BitReader::PeekU64(u32 reader) {
   const BitReader& r = At(reader);
   return (u64{BitsAt(r, r.position, 32)} << 32) | BitsAt(r, u64{r.position} + 32, 32);

@@ -117,6 +117,10 @@ struct BitReader {
   // As PeekBitsToBytes, each chunk moving the position by its size. At
   // least one byte is written: a count of 0 writes one 0 byte.
   static void ReadBitsToBytes(u32 reader, u32 destination, u32 bits);
+  // The bits as a reader over the bytes reads them back: most significant
+  // first, a last short chunk at the top of its byte (its other bits 0);
+  // ceil(bits / 8) bytes, none for a count of 0.
+  static void ReadBitsPacked(u32 reader, u32 destination, u32 bits);
   // The high word from the position, the low word 32 bits on, each 0 when
   // it passes the end; no move.
   static u64 PeekU64(u32 reader);

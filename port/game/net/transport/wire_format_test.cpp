@@ -63,7 +63,7 @@ class WireFormatTest : public orv::testing::GuestTest {
     const u32 packet = header + 4;
     SplitDatagram(readers, input.address(), input.size());
     wire::Parsed parsed;
-    while (Channel::ReadMessageHeader(readers, header, payload) != 0) {
+    while (ReadNextMessage(readers, header, payload) != 0) {
       const BitReader p = BitReader::At(payload);
       EXPECT_GE(u64{p.data} * 8 + p.base, u64{input.address()} * 8) << "a payload before the datagram";
       EXPECT_LE(u64{p.data} * 8 + p.base + p.end, (u64{input.address()} + input.size()) * 8) << "a payload past it";

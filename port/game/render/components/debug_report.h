@@ -1,9 +1,8 @@
 #pragma once
 
 // The debug report as the engine core's callbacks reach it: a writer bound
-// to the game object and the dump that walks the report's objects through
-// it. The report's object list and its file routine come with the front-end
-// and layer code; until then the dump has nothing to walk.
+// to the game object, whose second operation presents a frame, and the
+// dump, which is the debug report viewer's modal loop.
 
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -14,9 +13,11 @@ struct ReportWriter {
 
   // Builds the writer in 16 bytes at `writer`.
   static void ConstructOnGameObject(u32 writer, u32 game);
+  // Its second operation: presents one frame of the viewer.
+  static void PresentFrame(ReportWriter* writer);
 };
 static_assert(sizeof(ReportWriter) == 16);
 
-// Walks the debug report's object list and writes the report through the
-// writer; answers the number of objects written.
-u32 DebugReportDump(u32 writer);
+// The debug report viewer (DebugReportViewer::Run) over `frame`, an object
+// whose second operation presents one frame; answers 0.
+u32 DebugReportDump(u32 frame);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The two static shader-source generators as the shader cache reaches them
-// outside a build: the name part each gives the precompiled shader files.
+// The two static shader-source generators: the source text and parameter-
+// binding words of a build, and the name part each gives the precompiled
+// shader files.
 
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -29,3 +30,30 @@ namespace ShaderGenerators {
 // sources is not built yet; the call is recorded in the kit's call log.
 void DumpIfRequested();
 }  // namespace ShaderGenerators
+
+// What a generator writes through. The caller points the cursor into its
+// text buffer (kShaderSourceBufferSize bytes) and clears the count; the
+// generator appends its text, leaves the cursor at the end, sets the count
+// and stores the binding block it allocated (allocator A) through the slot.
+struct ShaderSourceOutput {
+  be<u32> cursor;
+  be<u32> bindingCount;
+  be<u32> bindingSlot;  // the entry's binding-block word, or 0: no block wanted
+};
+static_assert(sizeof(ShaderSourceOutput) == 12);
+
+inline constexpr u32 kShaderSourceBufferSize = 16384;
+// The function every generated text defines for the compiler.
+inline constexpr char kShaderSourceEntryName[] = "main";
+
+// A for the descriptions whose flags are exactly 0x80000003 or 0x88000003,
+// B for the others. Least form: a short fixed text per generator carrying
+// the description's keyed words in a comment line; the vertex texts bind
+// the world matrix (binding code 14), the pixel texts bind nothing.
+void GeneratePixelShaderSourceA(u32 description, u32 output);
+void GeneratePixelShaderSourceB(u32 description, u32 output);
+void GenerateVertexShaderSourceA(u32 description, u32 output);
+void GenerateVertexShaderSourceB(u32 description, u32 output);
+
+// The binding code the vertex texts ask for: the world matrix.
+inline constexpr u32 kWorldMatrixBinding = 14;

@@ -128,10 +128,14 @@ TEST_F(ShaderCacheTest, AMissQueuesEachBuildOnceAndALaterLookupFindsIt) {
   d.parameters = Parameters(0x43, 0x44);
   const u32 desc = Description(d);
   const u32 name = image_.Text("a material with a name longer than thirty-one letters");
+  // The build worker is held, so the second lookups find the entries pending.
+  const u32 blocker = Gated(1);
+  ASSERT_EQ(ShaderWorker::Post(blocker, kShaderBuildWorkerMask), 0u);
   EXPECT_EQ(ShaderCache::GetPixelShader(desc, name), 0u);
   EXPECT_EQ(ShaderCache::GetVertexShader(desc, 0x500, 0x600, 0, name), 0u);
-  EXPECT_EQ(ShaderCache::GetPixelShader(desc, name), 0u) << "pending, or built; either way no second build";
+  EXPECT_EQ(ShaderCache::GetPixelShader(desc, name), 0u) << "pending: no second build";
   EXPECT_EQ(ShaderCache::GetVertexShader(desc, 0x500, 0x600, 0, name), 0u);
+  Open(1);
   WaitForBuilds();
   EXPECT_EQ(shader_test::g_builds.load(), 2u);
   EXPECT_EQ(PixelUsed(), 0u) << "finished requests are back in their pools";

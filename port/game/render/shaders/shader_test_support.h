@@ -7,6 +7,8 @@
 #include <atomic>
 #include <vector>
 
+#include "kit/core/function_table.h"
+#include "kit/core/guest_abi.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -53,27 +55,56 @@ inline void BuildVertex(u32 description, u32, u32 entry) {
 inline u32 LoadState(u32 request) {
   return tol::ByteSwap(std::atomic_ref<u32>(*Translate<u32>(request + 4)).load(std::memory_order_acquire));
 }
+inline void SetPending(u32 worker, u32 count) {
+  std::atomic_ref<u32>(*reinterpret_cast<u32*>(&ShaderWorker::At(worker).pending))
+      .store(tol::ByteSwap(count), std::memory_order_release);
+}
 inline u32 PendingOf(u32 worker) {
   return tol::ByteSwap(
       std::atomic_ref<u32>(*reinterpret_cast<u32*>(&ShaderWorker::At(worker).pending)).load(std::memory_order_acquire));
 }
+
+// A request class whose run waits until the test opens its gate.
+inline std::atomic<u32> g_gate_open{0};
+inline std::atomic<u32> g_finishes{0};
+inline void GatedRun(u32 request) {
+  const u32 gate = Load<u32>(request + 8);
+  while (g_gate_open.load(std::memory_order_acquire) < gate) {
+  }
+}
+inline void CountFinish(u32, u32 success) { g_finishes.fetch_add(success); }
 
 class ShaderCacheFixture : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
     g_builds = 0;
+    g_gate_open = 0;
+    g_finishes = 0;
+    const u32 run = tol::runtime::RegisterHostFunction(GuestEntry<&GatedRun>, 0, "GatedRun");
+    const u32 finish = tol::runtime::RegisterHostFunction(GuestEntry<&CountFinish>, 0, "CountFinish");
+    gated_class_ = image_.Words({0, run, finish});
     SetShaderBuilders(BuildPixel, BuildVertex);
     ShaderWorker::CreateShaderWorkers();
     ShaderWorker::ResumeAll();
     ShaderCache::Init();
-    // The start-up request turns the lookups on when it has run.
-    while (LoadState(ShaderCache::StartupRequest()) != kRequestFinished) {
+    // The start-up request turns the lookups on when it has run; its
+    // worker counts it finished just after.
+    while (LoadState(ShaderCache::StartupRequest()) != kRequestFinished || PendingOf(1) != 0) {
     }
   }
   void TearDown() override {
+    g_gate_open = 0xFFFFFFFF;
     ShaderWorker::StopAllForTests();
     GuestTest::TearDown();
+  }
+
+  // A request that runs once the gate reaches `gate`.
+  u32 Gated(u32 gate) { return image_.Words({gated_class_, 0, gate}); }
+  void Open(u32 gate) { g_gate_open.store(gate, std::memory_order_release); }
+  static void WaitForState(u32 request, u32 state) {
+    while (LoadState(request) != state) {
+    }
   }
 
   // Waits until the build worker has finished everything posted to it.
@@ -100,6 +131,7 @@ class ShaderCacheFixture : public orv::testing::GuestTest {
   u32 VertexUsed() { return Translate<ShaderEntryPool>(ShaderRequestPoolState().vertex)->used; }
 
   orv::testing::ImageBuilder image_;
+  u32 gated_class_ = 0;
 };
 
 }  // namespace shader_test

@@ -11,6 +11,7 @@
 #include "platform/os/platform_threads.h"
 #include "port/game/core/containers/guest_code_call.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/shaders/shader_build.h"
 #include "port/game/render/shaders/shader_cache_key.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
@@ -73,8 +74,13 @@ HostWorkers& Host() {
   return *host;
 }
 
-ShaderBuilder g_pixel_builder = nullptr;
-ShaderBuilder g_vertex_builder = nullptr;
+ShaderBuilder g_pixel_builder = BuildPixelShader;
+ShaderBuilder g_vertex_builder = BuildVertexShader;
+
+// The request keeps a copy of the name; a build queued without one gets 0.
+u32 NameOf(ShaderBuildRequest& request) {
+  return request.name[0] != 0 ? tol::memory::HostToGuest(request.name) : 0;
+}
 
 void NoOperation(u32) {}
 void FinishNothing(u32, u32) {}
@@ -326,9 +332,7 @@ void ShaderBuildRequest::RunPixel(u32 request_address) {
   const u32 kind = Translate<PixelShaderCacheEntry>(entry)->key.words[2];
   const u32 fixed = kind & ~0x80000000u;
   if ((kind & 0x80000000u) == 0 || fixed == 3 || fixed == 0x08000003) {
-    if (g_pixel_builder != nullptr) {
-      g_pixel_builder(tol::memory::HostToGuest(&request.description), tol::memory::HostToGuest(request.name), entry);
-    }
+    g_pixel_builder(tol::memory::HostToGuest(&request.description), NameOf(request), entry);
     return;
   }
   // The fixed pixel shaders come with the shader building; until then a
@@ -347,9 +351,7 @@ void ShaderBuildRequest::RunVertex(u32 request_address) {
         .store(0, std::memory_order_release);
     return;
   }
-  if (g_vertex_builder != nullptr) {
-    g_vertex_builder(tol::memory::HostToGuest(&request.description), tol::memory::HostToGuest(request.name), entry);
-  }
+  g_vertex_builder(tol::memory::HostToGuest(&request.description), NameOf(request), entry);
 }
 
 namespace {
@@ -418,8 +420,8 @@ void ShaderCache::Init() {
 }
 
 void SetShaderBuilders(ShaderBuilder pixel, ShaderBuilder vertex) {
-  g_pixel_builder = pixel;
-  g_vertex_builder = vertex;
+  g_pixel_builder = pixel != nullptr ? pixel : BuildPixelShader;
+  g_vertex_builder = vertex != nullptr ? vertex : BuildVertexShader;
 }
 
 namespace {

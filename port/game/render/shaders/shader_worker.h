@@ -115,8 +115,8 @@ u32 FlushRequest();
 u32 StartupRequest();
 }  // namespace ShaderCache
 
-// What a build request runs until the shader building lands: the pixel and
-// vertex builders fill the entry's shader and binding words. Without one a
-// build makes no shader and the entry stays at 0.
+// What a build request runs for a generated shader: BuildPixelShader and
+// BuildVertexShader unless a test sets others; null restores them. Set only
+// while no worker runs a build.
 using ShaderBuilder = void (*)(u32 description, u32 name, u32 entry);
 void SetShaderBuilders(ShaderBuilder pixel, ShaderBuilder vertex);

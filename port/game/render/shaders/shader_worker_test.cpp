@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
-#include "kit/core/guest_abi.h"
-#include "kit/core/function_table.h"
 #include "platform/os/lock_free_queue.h"
 #include "platform/os/platform_threads.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/render/shaders/shader_test_support.h"
 
 namespace {
@@ -17,41 +17,7 @@ using shader_test::LoadState;
 using shader_test::PendingOf;
 using shader_test::ShaderCacheFixture;
 
-// A request class whose run waits until the test opens its gate.
-std::atomic<u32> g_gate_open{0};
-std::atomic<u32> g_finishes{0};
-void GatedRun(u32 request) {
-  const u32 gate = Load<u32>(request + 8);
-  while (g_gate_open.load(std::memory_order_acquire) < gate) {
-  }
-}
-void CountFinish(u32, u32 success) { g_finishes.fetch_add(success); }
-
-class ShaderWorkerTest : public ShaderCacheFixture {
- protected:
-  void SetUp() override {
-    ShaderCacheFixture::SetUp();
-    g_gate_open = 0;
-    g_finishes = 0;
-    const u32 run = tol::runtime::RegisterHostFunction(GuestEntry<&GatedRun>, 0, "GatedRun");
-    const u32 finish = tol::runtime::RegisterHostFunction(GuestEntry<&CountFinish>, 0, "CountFinish");
-    gated_class_ = image_.Words({0, run, finish});
-  }
-  void TearDown() override {
-    g_gate_open = 0xFFFFFFFF;
-    ShaderCacheFixture::TearDown();
-  }
-
-  // A request that runs once the gate reaches `gate`.
-  u32 Gated(u32 gate) { return image_.Words({gated_class_, 0, gate}); }
-  void Open(u32 gate) { g_gate_open.store(gate, std::memory_order_release); }
-  static void WaitForState(u32 request, u32 state) {
-    while (LoadState(request) != state) {
-    }
-  }
-
-  u32 gated_class_ = 0;
-};
+class ShaderWorkerTest : public ShaderCacheFixture {};
 
 TEST_F(ShaderWorkerTest, PostChoosesTheAllowedWorkerWithFewestPending) {
   struct Case {
@@ -64,10 +30,10 @@ TEST_F(ShaderWorkerTest, PostChoosesTheAllowedWorkerWithFewestPending) {
       {7, {1, 1, 1}, 0}, {7, {2, 1, 1}, 1}, {5, {5, 0, 4}, 2}, {1, {7, 0, 0}, 0},
   };
   for (const Case& c : cases) {
-    for (u32 i = 0; i < 3; ++i) ShaderWorker::At(i).pending = c.pending[i];
+    for (u32 i = 0; i < 3; ++i) shader_test::SetPending(i, c.pending[i]);
     EXPECT_EQ(ShaderWorker::Choose(c.mask), c.chosen) << "mask " << c.mask;
   }
-  for (u32 i = 0; i < 3; ++i) ShaderWorker::At(i).pending = 0;
+  for (u32 i = 0; i < 3; ++i) shader_test::SetPending(i, 0);
 }
 
 TEST_F(ShaderWorkerTest, ARequestIsQueuedThenRunningThenFinished) {
@@ -85,7 +51,7 @@ TEST_F(ShaderWorkerTest, ARequestIsQueuedThenRunningThenFinished) {
   WaitForState(request, kRequestFinished);
   while (PendingOf(1) != 0) {
   }
-  EXPECT_EQ(g_finishes.load(), 2u) << "finish is called with 1";
+  EXPECT_EQ(shader_test::g_finishes.load(), 2u) << "finish is called with 1";
 }
 
 TEST_F(ShaderWorkerTest, AnExhaustedPoolQueuesNothingUntilARequestComesBack) {
@@ -130,6 +96,71 @@ TEST_F(ShaderWorkerTest, AFullQueueRollsThePostBack) {
   EXPECT_EQ(ShaderCache::GetPixelShader(descriptions.back(), 0), 0u) << "no entry was left behind";
   WaitForBuilds();
   EXPECT_NE(ShaderCache::GetPixelShader(descriptions.back(), 0), 0u) << "the refused build is queued again";
+}
+
+TEST_F(ShaderWorkerTest, AFailedEntryAllocationGivesTheRequestBack) {
+  using Lookup = u32 (*)(u32);
+  struct Case {
+    const char* kind;
+    Lookup lookup;
+    bool pixel;
+  };
+  const Case cases[] = {
+      {"pixel", [](u32 desc) { return ShaderCache::GetPixelShader(desc, 0); }, true},
+      {"vertex", [](u32 desc) { return ShaderCache::GetVertexShader(desc, 0x40, 0x50, 0, 0); },
+       false},
+  };
+  u32 value = 0x300;
+  for (const Case& c : cases) {
+    const u32 desc = Simple(0, 0, ++value);
+    WaitForBuilds();
+    const u32 builds = shader_test::g_builds.load();
+    {
+      // The entry is the first block a miss asks allocator A for.
+      allocation_failure_testing::ScopedRequestFailure fail(0, AllocatorKind::kA);
+      EXPECT_EQ(c.lookup(desc), 0u) << c.kind;
+      EXPECT_TRUE(allocation_failure_testing::Refused()) << c.kind;
+    }
+    EXPECT_EQ(c.pixel ? PixelUsed() : VertexUsed(), 0u) << c.kind << ": the request is back in its pool";
+    WaitForBuilds();
+    EXPECT_EQ(shader_test::g_builds.load(), builds) << c.kind << ": nothing was queued";
+    EXPECT_EQ(c.lookup(desc), 0u) << c.kind << ": no entry was left, so this miss queues";
+    WaitForBuilds();
+    EXPECT_EQ(shader_test::g_builds.load(), builds + 1) << c.kind;
+    EXPECT_NE(c.lookup(desc), 0u) << c.kind;
+  }
+}
+
+TEST_F(ShaderWorkerTest, ASecondFlushWaitsForTheFirstToDestroyItsTables) {
+  const u32 desc = Simple(0, 0, 0x71);
+  ShaderCache::GetPixelShader(desc, 0);
+  ShaderCache::GetVertexShader(desc, 0x40, 0x50, 0, 0);
+  WaitForBuilds();
+  ShaderCacheTables& tables = ShaderCacheState();
+  const u32 set = tables.currentSet & 1;
+  ASSERT_NE(tables.pixelRoots[set], 0u);
+  ASSERT_NE(tables.vertexRoots[set], 0u);
+  const u32 pixel_slot = tol::memory::HostToGuest(&tables.pixelRoots[set]);
+  const u32 vertex_slot = tol::memory::HostToGuest(&tables.vertexRoots[set]);
+  const u32 empty_pixel = tol::memory::HostToGuest(&tables.pixelRoots[set ^ 1]);
+  const u32 empty_vertex = tol::memory::HostToGuest(&tables.vertexRoots[set ^ 1]);
+
+  // Hold the second worker so that the first flush stays queued.
+  const u32 blocker = Gated(1);
+  ASSERT_EQ(ShaderWorker::Post(blocker, kShaderTableWorkerMask), 0u);
+  WaitForState(blocker, kRequestRunning);
+  ShaderCache::PostFlushRequest(pixel_slot, vertex_slot);
+  EXPECT_EQ(LoadState(ShaderCache::FlushRequest()), kRequestQueued);
+
+  std::thread opener([this] { Open(1); });
+  ShaderCache::PostFlushRequest(empty_pixel, empty_vertex);
+  // Had the second post not waited, it would have aimed the one flush
+  // request at the empty slots before the first ran.
+  EXPECT_EQ(tables.pixelRoots[set], 0u) << "the first flush ran on its own slots";
+  EXPECT_EQ(tables.vertexRoots[set], 0u);
+  opener.join();
+  while (LoadState(ShaderCache::FlushRequest()) != kRequestFinished || PendingOf(1) != 0) {
+  }
 }
 
 TEST_F(ShaderWorkerTest, AWorkerWithoutAQueueRefusesAndTheSwitchStillFlips) {

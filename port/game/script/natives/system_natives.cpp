@@ -49,7 +49,7 @@ TraceEntry& TraceRingEntry(u32 index) { return g_trace_ring.get()[index % kTrace
 be<u32>& TraceSequence() { return g_trace_sequence.get(); }
 be<u32>& TraceWriteIndex() { return g_trace_write_index.get(); }
 
-void AppendTrace(u32 text) {
+void Checkpoint::Record(u32 text) {
   const u32 index = TraceWriteIndex();
   const u32 sequence = TraceSequence();
   TraceSequence() = sequence + 1;

@@ -27,7 +27,14 @@ inline constexpr u32 kLaunchImagePath = 0x820E87C4;
 TraceEntry& TraceRingEntry(u32 index);
 be<u32>& TraceSequence();
 be<u32>& TraceWriteIndex();
-void AppendTrace(u32 text);
+// The checkpoint ring: the ring above, whose 64 positions the debug report
+// lists in slot order. Record stores {counter before the step, label} at
+// the write index mod 64 and steps both words.
+struct Checkpoint {
+  static void Record(u32 label);
+};
+// The name the script natives' code gives Checkpoint::Record.
+inline void AppendTrace(u32 text) { Checkpoint::Record(text); }
 
 // Two bytes only scripts use: a flag raised once and for all, and a once
 // flag that answers 0 on its first test only.

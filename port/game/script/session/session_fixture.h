@@ -155,7 +155,7 @@ class SessionTest : public orv::testing::GuestTest {
     const u32 header = readers + 2 * sizeof(BitReader);
     const u32 payload = header + 4;
     SplitDatagram(readers, data, static_cast<u32>(bytes.size()));
-    while (Channel::ReadMessageHeader(readers, header, payload) != 0) {
+    while (ReadNextMessage(readers, header, payload) != 0) {
       Message m{Load<u32>(header), {}};
       const BitReader r = BitReader::At(payload);
       for (u32 i = 0; i < r.end; ++i) m.bits.push_back(BitReader::ReadBits(payload, 1));

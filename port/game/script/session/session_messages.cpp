@@ -35,7 +35,7 @@ void SplitDatagram(u32 readers, u32 data, u32 n) {
 GUEST_FUNCTION(0x824CE620, SplitDatagram);
 
 // guest 0x824CE538
-u32 Channel::ReadMessageHeader(u32 reader, u32 header, u32 payload) {
+u32 ReadNextMessage(u32 reader, u32 header, u32 payload) {
   BitReader& r = BitReader::At(reader);
   if (r.Remaining() < kMinimumHeaderBits) {
     return 0;
@@ -61,4 +61,4 @@ u32 Channel::ReadMessageHeader(u32 reader, u32 header, u32 payload) {
   r.position = r.position + static_cast<u32>(length);
   return 1;
 }
-GUEST_FUNCTION(0x824CE538, Channel::ReadMessageHeader);
+GUEST_FUNCTION(0x824CE538, ReadNextMessage);

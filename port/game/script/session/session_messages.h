@@ -13,11 +13,9 @@
 // or whose first part does not fit, leaves both readers empty.
 void SplitDatagram(u32 readers, u32 data, u32 n);
 
-namespace Channel {
-// guest 0x824CE538
+// guest 0x824CE538 (also named Channel::ReadMessageHeader)
 // A 6-bit type (to the u32 at `header`), a 2-bit length class and the
 // class's length value; the payload reader gets the L bits after them and
 // the reader moves past them. Answers 0, the reader left where it was,
 // when fewer than 8 bits remain or the payload would pass the end.
-u32 ReadMessageHeader(u32 reader, u32 header, u32 payload);
-}  // namespace Channel
+u32 ReadNextMessage(u32 reader, u32 header, u32 payload);

@@ -89,7 +89,7 @@ TEST_F(SessionMessagesTest, HeadersReadBackWithTheirPayloads) {
 
     R(0) = BitReader{0, BitWriter::At(writer).position, 0, data};
     const u32 header = image_.Reserve(4);
-    ASSERT_EQ(Channel::ReadMessageHeader(readers_, header, readers_ + sizeof(BitReader)), 1u);
+    ASSERT_EQ(ReadNextMessage(readers_, header, readers_ + sizeof(BitReader)), 1u);
     EXPECT_EQ(Load<u32>(header), row.type);
     EXPECT_EQ(R(1).base, header_bits);
     EXPECT_EQ(R(1).end, row.length);
@@ -111,12 +111,12 @@ TEST_F(SessionMessagesTest, AHeaderWhosePayloadPassesTheEndIsRefused) {
   R(0) = BitReader{0, 128, 0, data};
   R(1) = BitReader{0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
   const u32 header = image_.Words({0xDDDD});
-  EXPECT_EQ(Channel::ReadMessageHeader(readers_, header, readers_ + sizeof(BitReader)), 0u);
+  EXPECT_EQ(ReadNextMessage(readers_, header, readers_ + sizeof(BitReader)), 0u);
   EXPECT_EQ(R(0).position, 0u) << "the reader stays";
   EXPECT_EQ(R(1).end, 0xEEEEu) << "no payload reader";
   EXPECT_EQ(Load<u32>(header), 0xDDDDu);
   R(0) = BitReader{0, 7, 0, data};
-  EXPECT_EQ(Channel::ReadMessageHeader(readers_, header, readers_ + sizeof(BitReader)), 0u) << "under 8 bits";
+  EXPECT_EQ(ReadNextMessage(readers_, header, readers_ + sizeof(BitReader)), 0u) << "under 8 bits";
 }
 
 // Random datagrams between no-access pages: splitting them and reading
@@ -136,7 +136,7 @@ TEST_F(SessionMessagesTest, RandomDatagramsAreReadWithinTheirBytes) {
       const u32 reader = readers_ + part * sizeof(BitReader);
       const u32 payload = image_.Reserve(sizeof(BitReader));
       const u32 header = image_.Reserve(4);
-      for (u32 m = 0; m < 64 && Channel::ReadMessageHeader(reader, header, payload) != 0; ++m) {
+      for (u32 m = 0; m < 64 && ReadNextMessage(reader, header, payload) != 0; ++m) {
         const BitReader& p = BitReader::At(payload);
         ASSERT_LE(u64{p.base} + p.end, u64{input.size()} * 8) << "round " << round;
         while (p.position < p.end) BitReader::ReadBits(payload, 7);

@@ -10,7 +10,7 @@ bool NetSession::DispatchMessages(u32 session, u32 reader, u32 sender, u32 peer)
   GuestStackFrame frame(4 + sizeof(BitReader));
   const u32 header = frame.address();
   const u32 payload = header + 4;
-  while (Channel::ReadMessageHeader(reader, header, payload) != 0) {
+  while (ReadNextMessage(reader, header, payload) != 0) {
     const u32 type = Load<u32>(header);
     u32 handled = 0;
     if (peer != 0) {

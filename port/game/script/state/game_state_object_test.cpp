@@ -564,10 +564,16 @@ TEST_F(GameStateObjectTest, ShutdownDeletesTheChildrenOnceAndForgetsTheControlle
 // The shutdown stops the framework's objects before it resets the
 // framework's look-up caches; the steps between and after are below.
 TEST_F(GameStateObjectTest, ShutdownStopsTheFrameworksObjectsThenResetsItsCaches) {
+  FrameworkObjectList first{};
+  first.count = 2;
+  const u32 list = image_.Bytes(&first, sizeof(first));
+  ObjectSystem::SetLists(list, 0, 0);
   ScopedCallLog log;
   G::Shutdown(object_);
-  EXPECT_EQ(log.Only({"ObjectSystem::StopAllObjects", "ObjectSystem::ResetLookupCaches"}),
-            (std::vector<std::string>{"ObjectSystem::StopAllObjects", "ObjectSystem::ResetLookupCaches"}));
+  EXPECT_EQ(log.Only({"ObjectList::StopAll", "ObjectSystem::ResetLookupCaches"}),
+            (std::vector<std::string>{"ObjectList::StopAll", "ObjectSystem::ResetLookupCaches"}));
+  EXPECT_EQ(Translate<FrameworkObjectList>(list)->count, 0u) << "the first list is emptied";
+  ObjectSystem::SetLists(0, 0, 0);
 }
 
 // The list's header counts the nodes after the first: the node after the
@@ -645,9 +651,10 @@ TEST_F(GameStateObjectTest, ShutdownDrainsTheCommandQueueRoundByRound) {
   CommandQueue::SetInstance(0);
 }
 
-// The third list (the trigger sequencer) is set running when it is idle (0)
-// or done (2), and the list linked at its +44 with it when that one is 0 or
-// 2 too; other states are left alone.
+// The stop pass first sets a running (1) or paused (2) third list (the
+// trigger sequencer) idle and resets the list linked at its +44; then the
+// sequencer is set running when it is idle or paused, and its list with it
+// when that one is 0 or 2; other states are left alone.
 TEST_F(GameStateObjectTest, ShutdownSetsAnIdleOrDoneThirdListRunning) {
   constexpr s32 kNoList = -1;
   const struct {
@@ -657,7 +664,7 @@ TEST_F(GameStateObjectTest, ShutdownSetsAnIdleOrDoneThirdListRunning) {
     s32 linked_after;
   } rows[] = {
       {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}, {0, 3, 1, 3},       {2, 0, 1, 1},
-      {2, 2, 1, 1}, {2, 3, 1, 3}, {1, 0, 1, 0}, {1, 2, 1, 2},       {3, 0, 3, 0},
+      {2, 2, 1, 1}, {2, 3, 1, 1}, {1, 0, 1, 1}, {1, 2, 1, 1},       {3, 0, 3, 0},
       {3, 2, 3, 2}, {0, kNoList, 1, kNoList}, {2, kNoList, 1, kNoList},
   };
   for (const auto& row : rows) {

@@ -109,6 +109,23 @@ u32 ObjectRegistry::FindByIdLocked(u32 registry, u32 identifier) {
 }
 GUEST_FUNCTION(0x823E7718, ObjectRegistry::FindByIdLocked);
 
+u32 ObjectRegistry::FindDataRecord(u32 registry, u32 identifier) {
+  if (registry == 0) {
+    return 0;
+  }
+  RegistryLock lock(registry, ServiceObject::kMembersLock);
+  return ScanForIdentifier(Record(registry).members, identifier);
+}
+GUEST_FUNCTION(0x823E70F0, ObjectRegistry::FindDataRecord);
+
+u32 ObjectRegistry::FindPendingById(u32 registry, u32 identifier) {
+  if (registry == 0) {
+    return 0;
+  }
+  RegistryLock lock(registry, ServiceObject::kLoadingLock);
+  return ScanForIdentifier(Record(registry).loading, identifier);
+}
+
 // guest 0x823EABF8
 u32 ObjectRegistry::FindTypedCached(u32 identifier) {
   const u32 registry = Instance();

@@ -40,6 +40,12 @@ struct ObjectRegistry {
   // 4), else in the first (lock class 3), scanned with the lists' own
   // cursors; or 0. Identifier 0 finds an entry made without a name.
   static u32 FindByIdLocked(u32 registry, u32 identifier);
+  // guest 0x823E70F0
+  // The first class-6 entry (a sound-data record) with the identifier, or
+  // 0; scanned under lock class 6 with the list's cursor, nothing removed.
+  static u32 FindDataRecord(u32 registry, u32 identifier);
+  // The same over the class-0 list of objects waiting for their data.
+  static u32 FindPendingById(u32 registry, u32 identifier);
   // guest 0x823EABF8
   // FindById on the global registry, answering only objects of the two
   // playable classes and recording the hit; 0 for the identifier -1.

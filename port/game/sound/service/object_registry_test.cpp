@@ -1,5 +1,6 @@
 #include "port/game/sound/service/object_registry.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,46 @@ TEST_F(ObjectRegistryTest, TheLockedLookUpScansTheSecondSlotListThenTheFirstWith
   EXPECT_EQ(ObjectRegistry::FindByIdLocked(registry(), 4), four);
   EXPECT_EQ(ObjectRegistry::FindByIdLocked(registry(), 99), 0u);
   EXPECT_EQ(ObjectRegistry::FindByIdLocked(0, 3), 0u) << "no registry";
+}
+
+TEST_F(ObjectRegistryTest, TheDataAndPendingSearchesFindTheLowerIndexSkippingEmptySlots) {
+  struct ListCase {
+    const char* what;
+    IndexedList ServiceObject::*list;
+    u32 (*search)(u32, u32);
+    s32 lock;
+  };
+  const ListCase cases[] = {
+      {"data records", &ServiceObject::members, ObjectRegistry::FindDataRecord, 6},
+      {"pending objects", &ServiceObject::loading, ObjectRegistry::FindPendingById, 0},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Slots: empty, 7 (first), 8, 7 (second); a fifth slot past the count.
+    const u32 first = image_.Reserve(12, 4);
+    const u32 other = image_.Reserve(12, 4);
+    const u32 second = image_.Reserve(12, 4);
+    const u32 beyond = image_.Reserve(12, 4);
+    Store<u32>(first + 8, 7);
+    Store<u32>(other + 8, 8);
+    Store<u32>(second + 8, 7);
+    Store<u32>(beyond + 8, 9);
+    IndexedList& list = objects_->record().*c.list;
+    list.data = image_.Reserve(20, 4);
+    for (u32 i = 0; i < 5; ++i) {
+      Store<u32>(list.data + i * 4, std::array<u32, 5>{0, first, other, second, beyond}[i]);
+    }
+    list.size = 4;
+    list.capacity = 5;
+    locks().clear();
+    EXPECT_EQ(c.search(registry(), 7), first) << "the lower index of a duplicate";
+    EXPECT_EQ(locks(), (LockTrace{c.lock, -c.lock}));
+    EXPECT_EQ(c.search(registry(), 8), other);
+    EXPECT_EQ(c.search(registry(), 9), 0u) << "past the count";
+    EXPECT_EQ(c.search(registry(), 0), 0u) << "an empty slot matches nothing";
+    EXPECT_EQ(Load<u32>(list.data + 4), first) << "nothing removed";
+    EXPECT_EQ(c.search(0, 7), 0u) << "no registry";
+  }
 }
 
 TEST_F(ObjectRegistryTest, TheTypedLookUpAnswersOnlyPlayableObjectsAndRecordsItsHits) {

@@ -41,7 +41,7 @@ struct ServiceObject {
   be<f32> listenerFront[3];   // +248
   u8 listenerChanged;         // +260: the listener-apply step copies the pose on and clears it
   u8 unused261[3];
-  be<u32> levelArenas[4];     // +264: closed together
+  be<u32> levelArenas[4];     // +264: secondary start-up and level, primary start-up and level
   u8 levelCount;              // +280: entries of the two arena tables
   u8 unused281[3];
   be<u32> levelState;         // +284
@@ -62,6 +62,28 @@ struct ServiceObject {
   be<u32> slotCount;          // +776
   u8 flags[5];                // +780
   u8 unused785[3];
+
+  // The arenas of levelArenas, and the phase in which the level arenas
+  // take the allocations.
+  static constexpr u32 kSecondaryStartArena = 0;
+  static constexpr u32 kSecondaryLevelArena = 1;
+  static constexpr u32 kPrimaryStartArena = 2;
+  static constexpr u32 kPrimaryLevelArena = 3;
+  static constexpr u32 kLevelPhase = 2;
+
+  // The level's object arena (object nonzero) or temporary arena; 0 for a
+  // level not below the count or a missing table.
+  static u32 GetLevelArena(u32 service, u8 level, u32 object);
+  // Opens both arenas of the level: 0, or 1 (nothing changed) when either
+  // is missing.
+  static u32 ReopenLevel(u32 service, u8 level);
+  // Makes the level's object arena current, then its temporary arena: 0,
+  // or 1 when either is missing (a present object arena is switched to).
+  static u32 SelectLevel(u32 service, u8 level);
+  // In the level phase, with the primary start-up arena closed and the
+  // primary level arena open, closes the primary and the secondary level
+  // arenas: 0; else 1 and nothing changes.
+  static u32 CloseLevelArenas(u32 service);
 
   // The lock classes of the lists.
   enum LockClass : u32 {

@@ -57,12 +57,11 @@ void BankObject::Destruct(u32 bank) {
   b.opened = 0;
 }
 
-// The command queue, the listener, the crossfade and the memory report:
+// The command queue, the crossfade and the memory report:
 // least forms of the service and the framework, which are absent.
 
 namespace {
 GuestGlobal<be<u32>> g_command_queue("CommandQueueInstance");
-GuestGlobal<ListenerRecord> g_listener("LastListener");
 }  // namespace
 
 u32 CommandQueue::Instance() { return g_command_queue.get(); }
@@ -80,18 +79,6 @@ bool CommandQueue::PostNamed(u32) {
   return false;
 }
 
-u32 ActionRoot::ForwardToActive(const f32* position, const f32* velocity, const f32* front, const f32* top) {
-  tol::system::CallLog::Record("ActionRoot::ForwardToActive");
-  ListenerRecord& l = LastListener();
-  for (u32 i = 0; i < 3; ++i) {
-    l.position[i] = position[i];
-    l.velocity[i] = velocity[i];
-    l.front[i] = front[i];
-    l.top[i] = top[i];
-  }
-  return 1;
-}
-ListenerRecord& LastListener() { return g_listener.get(); }
 void MusicCrossfade::Step(u32) { tol::system::CallLog::Record("MusicCrossfade::Step"); }
 void SoundMemory::Report() { tol::system::CallLog::Record("SoundMemory::Report"); }
 

@@ -62,7 +62,19 @@ struct ObjectSystem {
   static u32 SecondList();
   static void SetLists(u32 first, u32 second, u32 third);
   static void PostToSecondList(u32 object);
-  static void StopAllObjects();
+  // guest 0x823EB368
+  // Clears the action root and the registry pointer, takes or allocates
+  // the two blocks (allocated ones marked owned) and records the sizes,
+  // the name and the configuration byte. 0, or 1 when an allocation
+  // failed.
+  static u32 InitGlobals(u32 name, u32 size_a, u32 size_b, u32 block_a, u32 block_b, u8 configuration);
+  // Stops and empties the first and second lists, resets the third, then
+  // stops every registered object: the registry's answer, or 1 without a
+  // registry.
+  static u32 StopAllObjects();
+  // The trigger sequencer (which must exist) back to idle, its list reset
+  // with the stop flag.
+  static void ResetThirdList(u32 stop);
   static void ResetLookupCaches();
   static void ResetSecondList();
   static void QueueOnSecondList(u32 handle);
@@ -93,20 +105,6 @@ u32 IsEmpty();
 bool PostNamed(u32 name);
 }  // namespace CommandQueue
 
-// The listener the sound step hands on: position, velocity, front and top,
-// three floats each.
-struct ListenerRecord {
-  be<f32> position[3];
-  be<f32> velocity[3];
-  be<f32> front[3];
-  be<f32> top[3];
-};
-namespace ActionRoot {
-// Hands the listener to the active action root; the least form keeps the
-// last one it was handed.
-u32 ForwardToActive(const f32 position[3], const f32 velocity[3], const f32 front[3], const f32 top[3]);
-}  // namespace ActionRoot
-ListenerRecord& LastListener();
 namespace MusicCrossfade {
 void Step(u32 ticks);
 }  // namespace MusicCrossfade
@@ -120,8 +118,8 @@ struct ActionSystem {
   // Makes the 116-byte action root when there is none; nonzero when there
   // is still no usable root.
   static u32 EnsureRoot();
-  // Starts action kind `kind` on the root when the root is idle.
-  static void StartKind(u32 kind);
+  // ActionRoot::StartKind.
+  static u32 StartKind(u32 kind);
 };
 
 struct SoundService {

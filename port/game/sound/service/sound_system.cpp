@@ -17,5 +17,4 @@ void InitSoundSystem(const SoundSystemConfig* config) {
   }
 }
 
-void ObjectSystem::StopAllObjects() { tol::system::CallLog::Record("ObjectSystem::StopAllObjects"); }
 void ObjectSystem::ResetLookupCaches() { tol::system::CallLog::Record("ObjectSystem::ResetLookupCaches"); }

@@ -672,18 +672,23 @@ TEST_F(GameAppTest, TheSoundCountdownEndsInTheFrameWithAtMostItsTicksLeft) {
 }
 
 TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
+  // The pose reaches the service's listener: the third vector the step
+  // passes is its front, the fourth its top.
+  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  ServiceObject::Construct(service);
+  SoundServiceInstance() = service;
+  const ServiceObject& s = *Translate<ServiceObject>(service);
   Camera& camera = DefaultCamera();
   ViewCamera(0) = camera.address();
   camera.base.eye[0] = 1.0f;
   camera.base.eye[1] = 2.0f;
   camera.base.eye[2] = 3.0f;
   app_->RunActions();
-  const ListenerRecord& null_pair = LastListener();
-  EXPECT_EQ((std::vector<f32>{null_pair.front[0], null_pair.front[1], null_pair.front[2]}),
+  EXPECT_EQ((std::vector<f32>{s.listenerUp[0], s.listenerUp[1], s.listenerUp[2]}),
             (std::vector<f32>{kSoundZero, kSoundUnit, kSoundZero}));
-  EXPECT_EQ((std::vector<f32>{null_pair.top[0], null_pair.top[1], null_pair.top[2]}),
+  EXPECT_EQ((std::vector<f32>{s.listenerFront[0], s.listenerFront[1], s.listenerFront[2]}),
             (std::vector<f32>{kSoundUnit, kSoundZero, kSoundZero}));
-  EXPECT_EQ(f32{null_pair.position[2]}, 3.0f);
+  EXPECT_EQ(f32{s.listenerPosition[2]}, 3.0f);
 
   // View rows whose third components point along -z and whose second ones
   // are a tilted up column.
@@ -694,14 +699,14 @@ TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
     }
   }
   app_->RunActions();
-  const ListenerRecord& l = LastListener();
-  const f32 f[3] = {l.front[0], l.front[1], l.front[2]};
-  const f32 t[3] = {l.top[0], l.top[1], l.top[2]};
+  const f32 f[3] = {s.listenerUp[0], s.listenerUp[1], s.listenerUp[2]};
+  const f32 t[3] = {s.listenerFront[0], s.listenerFront[1], s.listenerFront[2]};
   EXPECT_NEAR(f[0] * f[0] + f[1] * f[1] + f[2] * f[2], 1.0f, 1e-5f);
   EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1.0f, 1e-5f);
   EXPECT_NEAR(f[0] * t[0] + f[1] * t[1] + f[2] * t[2], 0.0f, 1e-5f) << "front is perpendicular to top";
   EXPECT_NEAR(t[0], 0.3f / std::sqrt(1.09f), 1e-5f) << "top is the normalised up column";
   EXPECT_NEAR(f[2], -1.0f, 1e-5f) << "front keeps the view direction";
+  SoundServiceInstance() = 0;
 }
 
 TEST_F(GameAppTest, TheResetSequenceCompletesOnItsNinthCallAndWaitsForTheQueue) {

@@ -5,6 +5,8 @@
 #include "port/game/core/util/frame_flags.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/layers/frame_step.h"
+#include "kit/core/guest_thread.h"
+#include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -62,11 +64,16 @@ void SetListener(u32 camera) {
     front = Cross(un2, r2);
     top = un2;
   }
-  const f32 position[3] = {c.base.eye[0], c.base.eye[1], c.base.eye[2]};
-  const f32 velocity[3] = {kSoundZero, kSoundZero, kSoundZero};
-  const f32 front3[3] = {front.x, front.y, front.z};
-  const f32 top3[3] = {top.x, top.y, top.z};
-  ActionRoot::ForwardToActive(position, velocity, front3, top3);
+  // Position, velocity, front and top, three floats each, in the order the
+  // listener entry point takes its four vectors.
+  const f32 pose[12] = {c.base.eye[0], c.base.eye[1], c.base.eye[2], kSoundZero, kSoundZero, kSoundZero,
+                        front.x,       front.y,       front.z,       top.x,      top.y,      top.z};
+  GuestStackFrame frame(sizeof(pose));
+  const u32 vectors = frame.address();
+  for (u32 i = 0; i < 12; ++i) {
+    Store<f32>(vectors + i * 4, pose[i]);
+  }
+  SoundApi::SetListener(vectors, vectors + 12, vectors + 24, vectors + 36);
 }
 
 }  // namespace

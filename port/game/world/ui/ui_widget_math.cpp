@@ -12,7 +12,9 @@
 // the program loads. Both round alike, so both give the same bits. The
 // strided transform likewise gets an AVX2 copy (the byte swap one shuffle,
 // no register copies); it never fuses, so that copy rounds alike too.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Not under the thread sanitizer: the loader runs the chooser before the
+// sanitizer's runtime is up, and its instrumented code crashes there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define ORV_UI_MATH_CLONES __attribute__((target_clones("fma", "default")))
 #define ORV_UI_LANE_CLONES __attribute__((target_clones("avx2", "default")))
 #else

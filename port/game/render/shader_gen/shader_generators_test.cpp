@@ -1,0 +1,92 @@
+#include "port/game/render/shader_gen/shader_generators.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "port/game/core/memory/allocation_failure.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/shaders/shader_cache.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+class ShaderSourceGeneratorsTest : public orv::testing::GuestTest {
+ protected:
+  u32 Description() {
+    ShaderDescription d{};
+    d.flags = 0x80000003;
+    d.vertexKind = 5;
+    d.featureBits = 0x21;
+    d.valueA = 0xA;
+    d.valueB = 0xB;
+    d.valueC = 0xC;
+    d.valueD = 0xD;
+    const u32 address = image_.Reserve(sizeof(ShaderDescription), 4);
+    *Translate<ShaderDescription>(address) = d;
+    return address;
+  }
+
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(ShaderSourceGeneratorsTest, EachGeneratorAppendsItsTextAndTheVertexOnesBindTheWorldMatrix) {
+  struct Case {
+    void (*generate)(u32, u32);
+    const char* header;
+    bool binds;
+  };
+  const Case cases[] = {
+      {GeneratePixelShaderSourceA, "// pixel source A: ", false},
+      {GeneratePixelShaderSourceB, "// pixel source B: ", false},
+      {GenerateVertexShaderSourceA, "// vertex source A: ", true},
+      {GenerateVertexShaderSourceB, "// vertex source B: ", true},
+  };
+  const u32 description = Description();
+  for (const Case& c : cases) {
+    const u32 buffer = image_.Reserve(kShaderSourceBufferSize, 4);
+    const u32 slot = image_.Words({0});
+    const u32 output = image_.Words({buffer + 3, 0, slot});
+    Store<u8>(buffer + 3, 'x');
+    c.generate(description, output);
+    const auto& out = *Translate<ShaderSourceOutput>(output);
+    ASSERT_GT(u32{out.cursor}, buffer + 3) << c.header;
+    ASSERT_LT(u32{out.cursor}, buffer + kShaderSourceBufferSize) << c.header;
+    const std::string text(Translate<const char>(buffer + 3), out.cursor - (buffer + 3));
+    EXPECT_EQ(text.rfind(c.header, 0), 0u) << text;
+    EXPECT_NE(text.find("flags 80000003 kind 00000005 features 00000021 values 0000000A 000B 000C 0000000D\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string(kShaderSourceEntryName) + "("), std::string::npos) << text;
+    if (c.binds) {
+      EXPECT_EQ(out.bindingCount, 1u) << c.header;
+      ASSERT_NE(Load<u32>(slot), 0u) << c.header;
+      EXPECT_EQ(Load<u32>(Load<u32>(slot)), kWorldMatrixBinding) << c.header;
+      AllocatorA().Free(Load<u32>(slot));
+    } else {
+      EXPECT_EQ(out.bindingCount, 0u) << c.header;
+      EXPECT_EQ(Load<u32>(slot), 0u) << c.header;
+    }
+  }
+}
+
+TEST_F(ShaderSourceGeneratorsTest, WithoutASlotOrMemoryTheVertexTextComesWithoutBindings) {
+  const u32 description = Description();
+  for (bool no_memory : {false, true}) {
+    const u32 buffer = image_.Reserve(kShaderSourceBufferSize, 4);
+    const u32 slot = image_.Words({0});
+    const u32 output = image_.Words({buffer, 0, no_memory ? slot : 0});
+    {
+      allocation_failure_testing::ScopedRequestFailure fail(0);
+      GenerateVertexShaderSourceB(description, output);
+      EXPECT_EQ(allocation_failure_testing::Refused(), no_memory) << "a block is asked for only with a slot";
+    }
+    const auto& out = *Translate<ShaderSourceOutput>(output);
+    EXPECT_GT(u32{out.cursor}, buffer) << no_memory;
+    EXPECT_EQ(out.bindingCount, 0u) << no_memory;
+    EXPECT_EQ(Load<u32>(slot), 0u) << no_memory;
+  }
+}
+
+}  // namespace
