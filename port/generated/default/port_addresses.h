@@ -59,11 +59,6 @@ inline constexpr tol::u32 kSystemClearFrameRequest = Port(0x21A);
 // The title's start-up
 inline constexpr tol::u32 kTitleEntryPoint = Port(0xA00);
 
-// Script machine: the container descriptors' start-up and exit routines
-inline constexpr tol::u32 kInitArrayDescriptor = Port(0x100);
-inline constexpr tol::u32 kInitTableDescriptor = Port(0x101);
-inline constexpr tol::u32 kDestroyArrayDescriptor = Port(0x102);
-inline constexpr tol::u32 kDestroyTableDescriptor = Port(0x103);
 // The frame loop's operations in the game object's class table (from 0x800 on)
 inline constexpr tol::u32 kGameAppHandleEvent = Port(0x800);
 inline constexpr tol::u32 kGameAppDefaultOperation = Port(0x801);
@@ -668,11 +663,9 @@ inline constexpr tol::u32 kShaderBuildFinishVertex = Port(0x3B05);
 inline constexpr tol::u32 kShaderCacheFlushRun = Port(0x3B06);
 inline constexpr tol::u32 kShaderCacheStartupRun = Port(0x3B07);
 
-// The object chains' and object lists' start-up and exit routines, which
-// have no guest address of their own (from 0x3D00 to 0x3DFF)
-inline constexpr tol::u32 kWorldObjectListsInit = Port(0x3D00);
-inline constexpr tol::u32 kWorldObjectListsDestructor = Port(0x3D01);
-inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D02);
+// The object lists' benchmark slot, which has no guest address of its own
+// (from 0x3D00 to 0x3DFF)
+inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D00);
 
 // The network transport's bindings that have no guest address of their own
 // (from 0x4000 to 0x40FF)

@@ -9,6 +9,9 @@
 namespace {
 
 const StaticInitialiserRegistrar kStaticsInit(orv::addr::kUiResourceStaticsEntry, &InitUiResourceStatics);
+const StaticInitialiserRegistrar kKeyedBlockInit(0x824E0070, &InitKeyedRegistryBlock);
+// The block's destructor is one of the image's empty ones.
+constexpr u32 kKeyedRegistryBlockDestructor = 0x824E2A90;
 
 }  // namespace
 
@@ -23,11 +26,18 @@ void FrameEffects::UpdateAll() {
 
 void InitUiResourceStatics() {
   InitTableList(kUiResourceTableList);
+  InstallPhaseTicker();
+}
+
+// guest 0x824E0070
+void InitKeyedRegistryBlock() {
   for (u32 i = 0; i < kFrameEffectSlotCount; ++i) {
     Store<u32>(kFrameEffectSlots + i * 4, 0);
   }
-  InstallPhaseTicker();
+  Store<u32>(kFrameEffectSlots, WobbleEffect::kInstance);
+  RegisterExitRoutine(kKeyedRegistryBlockDestructor);
 }
+GUEST_FUNCTION(0x824E0070, InitKeyedRegistryBlock);
 
 GUEST_FUNCTION(orv::addr::kUiResourceStaticsEntry, InitUiResourceStatics);
 

@@ -18,8 +18,10 @@ struct FrameEffects {
   static void UpdateAll();
 };
 
-// Clears the resource table list and the seven slots, then installs the
-// wobble effect in the first slot.
+// Clears the resource table list, then installs the wobble effect in the
+// first slot.
 void InitUiResourceStatics();
+// Before main: the seven slots cleared, then the wobble effect in the first.
+void InitKeyedRegistryBlock();
 // Puts the wobble effect into the first slot; clears nothing.
 void InstallPhaseTicker();

@@ -167,9 +167,16 @@ TEST_F(UiTablesTest, InstanceSizesByTagCountGroupChildrenRounded) {
 }
 
 TEST_F(UiTablesTest, FrameEffectsRunFilledSlotsAndTheWobbleWrapsOnce) {
-  InitUiResourceStatics();
+  // The block's words as the image leaves them, and the word past the slots.
+  for (u32 i = 0; i <= kFrameEffectSlotCount; ++i) Store<u32>(kFrameEffectSlots + 4 * i, 0xA0 + i);
+  InitKeyedRegistryBlock();
   EXPECT_EQ(Load<u32>(kFrameEffectSlots), WobbleEffect::kInstance) << "the wobble effect is in the first slot";
   for (u32 i = 1; i < kFrameEffectSlotCount; ++i) EXPECT_EQ(Load<u32>(kFrameEffectSlots + 4 * i), 0u);
+  EXPECT_EQ(Load<u32>(kFrameEffectSlots + 4 * kFrameEffectSlotCount), 0xA0 + kFrameEffectSlotCount);
+  Store<u32>(kFrameEffectSlots + 4, 0xB1);
+  InitUiResourceStatics();
+  EXPECT_EQ(Load<u32>(kFrameEffectSlots + 4), 0xB1u) << "the resource statics leave the other slots";
+  Store<u32>(kFrameEffectSlots + 4, 0);
   WobbleEffect::Construct();
   WobbleEffect& e = *Translate<WobbleEffect>(WobbleEffect::kInstance);
   EXPECT_EQ(f32{e.angle}, kWobbleInitialAngle);

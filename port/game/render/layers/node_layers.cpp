@@ -3,14 +3,75 @@
 #include <array>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/system/statics/static_initialisers.h"
 
 namespace {
 
 using tol::system::CallLog;
 
-GuestGlobal<std::array<ObjectLists, NodeLayers::kCount>> g_lists("NodeLayerLists");
+const GuestGlobal<std::array<ObjectLists, NodeLayers::kCount>> g_lists(NodeLayers::kLists);
 const GuestGlobal<std::array<LayerView, NodeLayers::kCount>> g_views(NodeLayers::kViews);
 
+constexpr u32 kDestroyNodeLayerLists = 0x824E2698;
+constexpr u32 kDestroyNodeLayers = 0x824E26E8;
+
+// The 5-character name the four views are registered under (the image's
+// text; the port's is invented, of the same length).
+constexpr u32 kViewName = 0x820E6D10;
+constexpr u32 kViewNameLength = 5;
+struct ViewNameData {
+  ViewNameData() { tol::memory::RegisterGlobalInitializer(kViewName, "Layer", kViewNameLength + 1); }
+};
+const ViewNameData g_view_name;
+
+}  // namespace
+
+// guest 0x824DEE10
+void InitNodeLayerLists() {
+  for (ObjectLists& lists : g_lists.get()) {
+    lists = ObjectLists{};
+  }
+  RegisterExitRoutine(kDestroyNodeLayerLists);
+}
+GUEST_FUNCTION(0x824DEE10, InitNodeLayerLists);
+
+// guest 0x824E2698: the fourth layer's objects go first.
+void DestroyNodeLayerLists() {
+  for (u32 layer = NodeLayers::kCount; layer-- > 0;) {
+    ObjectLists::DestroyAll(&g_lists.get()[layer]);
+  }
+}
+GUEST_FUNCTION(0x824E2698, DestroyNodeLayerLists);
+
+// guest 0x824DEE68: each view unlinked, unbound and named; its layer
+// index and camera are the image's.
+void InitNodeLayers() {
+  const u32 key = HashNameLookup2(kViewName, kViewNameLength, kNameSeed);
+  for (LayerView& view : g_views.get()) {
+    view.key = key;
+    view.treeWord = 0;
+    view.left = 0;
+    view.right = 0;
+    view.parent = 0;
+    view.classTable = LayerView::kClassTable;
+    view.bound = 0;
+  }
+  RegisterExitRoutine(kDestroyNodeLayers);
+}
+GUEST_FUNCTION(0x824DEE68, InitNodeLayers);
+
+// guest 0x824E26E8
+void DestroyNodeLayers() {
+  for (u32 layer = NodeLayers::kCount; layer-- > 0;) {
+    g_views.get()[layer].classTable = LayerView::kBaseClassTable;
+  }
+}
+GUEST_FUNCTION(0x824E26E8, DestroyNodeLayers);
+
+namespace {
+const StaticInitialiserRegistrar g_lists_init(0x824DEE10, &InitNodeLayerLists);
+const StaticInitialiserRegistrar g_views_init(0x824DEE68, &InitNodeLayers);
 }  // namespace
 
 void NodeLayers::Update() { CallLog::Record("NodeLayers::Update"); }

@@ -12,6 +12,10 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct LayerView {
+  // The image's view class, and the base class its destructor leaves.
+  static constexpr u32 kClassTable = 0x820E6D18;
+  static constexpr u32 kBaseClassTable = 0x820E6D24;
+
   be<u32> classTable;      // +0
   be<u32> key;             // +4: registered under it in the view tree
   be<u32> treeWord;        // +8
@@ -30,6 +34,7 @@ static_assert(std::is_trivially_copyable_v<LayerView>);
 namespace NodeLayers {
 inline constexpr u32 kCount = 4;
 inline constexpr u32 kViews = 0x83081780;
+inline constexpr u32 kLists = 0x83081750;
 
 // Once per fixed step.
 void Update();
@@ -44,3 +49,11 @@ void DestroyAll();
 ObjectLists& Lists(u32 layer);
 LayerView& View(u32 layer);
 }  // namespace NodeLayers
+
+// Before main: the four layers' lists empty, the four views named and
+// unlinked. At exit the lists are destroyed from the fourth to the first and
+// the views take their base class back.
+void InitNodeLayerLists();
+void DestroyNodeLayerLists();
+void InitNodeLayers();
+void DestroyNodeLayers();

@@ -13,7 +13,7 @@
 
 namespace {
 
-const GuestGlobal<ObjectLists> g_world_object_lists(kWorldObjectListsAddress);
+const GuestGlobal<ObjectLists> g_global_object_lists(kGameObjectLists);
 GuestGlobal<DeferredModels> g_deferred_models("DeferredModels");
 
 // Models and render instances link to the next one at +40.
@@ -218,19 +218,16 @@ void ObjectLists::DrawAllSimple(ObjectLists* lists) {
 
 DeferredModels& DeferredModelTable() { return g_deferred_models.get(); }
 
-ObjectLists& GlobalObjectLists() { return g_world_object_lists.get(); }
+ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }
 
-void WorldObjectListsDestructor() { ObjectLists::DestroyAll(&GlobalObjectLists()); }
-GUEST_FUNCTION(orv::addr::kWorldObjectListsDestructor, WorldObjectListsDestructor);
+// guest 0x824DE950: the image's data holds the empty lists already.
+void RegisterGameObjectListsTeardown() { RegisterExitRoutine(0x824E2370); }
+GUEST_FUNCTION(0x824DE950, RegisterGameObjectListsTeardown);
+
+// guest 0x824E2370
+void DestroyGameObjectLists() { ObjectLists::DestroyAll(&GlobalObjectLists()); }
+GUEST_FUNCTION(0x824E2370, DestroyGameObjectLists);
 
 namespace {
-
-// Start-up clears the world record and puts its destructor on the exit list.
-void InitWorldObjectLists() {
-  static_family::ZeroAndRegister(kWorldObjectListsAddress, sizeof(ObjectLists),
-                                 orv::addr::kWorldObjectListsDestructor);
-}
-GUEST_FUNCTION(orv::addr::kWorldObjectListsInit, InitWorldObjectLists);
-const StaticInitialiserRegistrar g_world_lists_init(orv::addr::kWorldObjectListsInit, &InitWorldObjectLists);
-
+const StaticInitialiserRegistrar g_game_lists_init(0x824DE950, &RegisterGameObjectListsTeardown);
 }  // namespace

@@ -92,9 +92,9 @@ struct DeferredModels {
 static_assert(sizeof(DeferredModels) == 4 * 64 * 4 + 4 + 16);
 DeferredModels& DeferredModelTable();
 
-// guest 0x8307D950: the world's object lists, which the frame loop updates
-// every frame and destroys at shutdown; its static destructor does the same.
-inline constexpr u32 kWorldObjectListsAddress = 0x8307D950;
+// The game's global object lists, which the frame loop updates every frame
+// and destroys at shutdown; at exit they are destroyed once more.
+inline constexpr u32 kGameObjectLists = 0x8307D950;
 ObjectLists& GlobalObjectLists();
-// The world record's exit routine.
-void WorldObjectListsDestructor();
+void RegisterGameObjectListsTeardown();
+void DestroyGameObjectLists();

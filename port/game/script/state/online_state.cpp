@@ -392,16 +392,20 @@ GUEST_FUNCTION(0x824A2468, OnlineState::ShutdownEntry);
 
 namespace {
 
-constexpr u32 kOnlineStateShutdown = 0x824A21E0;
+constexpr u32 kDestroyGameStateBlock = 0x824E23A8;
+
+// guest 0x824E23A8
+void DestroyGameStateBlock() { OnlineState::Shutdown(); }
+GUEST_FUNCTION(0x824E23A8, DestroyGameStateBlock);
 
 // guest 0x824DEBB0: before main, the block holds no objects yet; its
 // shutdown goes on the exit list.
-void InitOnlineStateStatics() {
+void InitGameStateBlock() {
   OnlineState& s = GetOnlineState();
   s.flags = s.flags & static_cast<u8>(~OnlineState::kCreatedBit);
-  AtExit(kOnlineStateShutdown);
+  AtExit(kDestroyGameStateBlock);
 }
-GUEST_FUNCTION(0x824DEBB0, InitOnlineStateStatics);
-const StaticInitialiserRegistrar kOnlineStateStatics(0x824DEBB0, &InitOnlineStateStatics);
+GUEST_FUNCTION(0x824DEBB0, InitGameStateBlock);
+const StaticInitialiserRegistrar kGameStateBlockInit(0x824DEBB0, &InitGameStateBlock);
 
 }  // namespace

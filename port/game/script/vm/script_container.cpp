@@ -723,8 +723,13 @@ const GuestClassTable<ScriptTypeSlot::Count> kTableClassTable(
 
 #undef ORV_PLACEHOLDER
 
-const GuestGlobal<ScriptTypeDescriptor> g_array_descriptor("ScriptArray descriptor");
-const GuestGlobal<ScriptTypeDescriptor> g_table_descriptor("ScriptTable descriptor");
+// The two descriptors of fixed codes live where the game keeps them.
+const GuestGlobal<ScriptTypeDescriptor> g_array_descriptor(0x8315D880);
+const GuestGlobal<ScriptTypeDescriptor> g_table_descriptor(0x8315D89C);
+constexpr u32 kInitArrayDescriptor = 0x824E0370;
+constexpr u32 kInitTableDescriptor = 0x824E03A0;
+constexpr u32 kDestroyArrayDescriptor = 0x824E2B90;
+constexpr u32 kDestroyTableDescriptor = 0x824E2BA8;
 const GuestText g_array_name("array");
 const GuestText g_table_name("table");
 
@@ -744,23 +749,23 @@ void DestroyTableDescriptor() { g_table_descriptor->Destroy(); }
 void InitArrayDescriptor() {
   g_array_descriptor->ConstructAt(g_array_name.address(), ScriptType::Array);
   g_array_descriptor->classTable = kArrayClassTable.address();
-  RegisterExitRoutine(orv::addr::kDestroyArrayDescriptor);
+  RegisterExitRoutine(kDestroyArrayDescriptor);
 }
 
 void InitTableDescriptor() {
   g_table_descriptor->ConstructAt(g_table_name.address(), ScriptType::Table);
   g_table_descriptor->classTable = kTableClassTable.address();
-  RegisterExitRoutine(orv::addr::kDestroyTableDescriptor);
+  RegisterExitRoutine(kDestroyTableDescriptor);
 }
 
-GUEST_FUNCTION(orv::addr::kInitArrayDescriptor, InitArrayDescriptor);
-GUEST_FUNCTION(orv::addr::kInitTableDescriptor, InitTableDescriptor);
-GUEST_FUNCTION(orv::addr::kDestroyArrayDescriptor, DestroyArrayDescriptor);
-GUEST_FUNCTION(orv::addr::kDestroyTableDescriptor, DestroyTableDescriptor);
+GUEST_FUNCTION(kInitArrayDescriptor, InitArrayDescriptor);
+GUEST_FUNCTION(kInitTableDescriptor, InitTableDescriptor);
+GUEST_FUNCTION(kDestroyArrayDescriptor, DestroyArrayDescriptor);
+GUEST_FUNCTION(kDestroyTableDescriptor, DestroyTableDescriptor);
 
 namespace {
-const StaticInitialiserRegistrar g_init_array(orv::addr::kInitArrayDescriptor, &InitArrayDescriptor);
-const StaticInitialiserRegistrar g_init_table(orv::addr::kInitTableDescriptor, &InitTableDescriptor);
+const StaticInitialiserRegistrar g_init_array(kInitArrayDescriptor, &InitArrayDescriptor);
+const StaticInitialiserRegistrar g_init_table(kInitTableDescriptor, &InitTableDescriptor);
 }  // namespace
 
 void ScriptTypeDescriptor::CreateValue(u32 descriptor, ScriptValue* out, s32 n) {

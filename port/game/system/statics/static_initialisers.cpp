@@ -95,6 +95,15 @@ void RunExitRoutines() {
 
 u32 ExitRoutineCount() { return g_exit_list.get().count; }
 
+std::vector<u32> ExitRoutines() {
+  const ExitList& list = g_exit_list.get();
+  std::vector<u32> routines;
+  for (u32 i = 0; i < list.count && i < kExitListCapacity; ++i) {
+    routines.push_back(list.routines[i]);
+  }
+  return routines;
+}
+
 namespace static_family {
 
 void ZeroAndRegister(u32 global, u32 size, u32 destructor) {

@@ -34,6 +34,8 @@ void RegisterExitRoutine(u32 guest_address);
 void RunExitRoutines();
 // Routines waiting on the exit list.
 u32 ExitRoutineCount();
+// Their addresses in registration order (the last runs first).
+std::vector<u32> ExitRoutines();
 
 // The patterns the initialisers follow; each registers its destructor as
 // its last action.

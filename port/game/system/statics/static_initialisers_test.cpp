@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_vm.h"
 #include "port/game/system/statics/script_type_statics.h"
@@ -37,8 +38,30 @@ TEST_F(StaticInitialisationTest, TheSevenNamedTypesTakeCodes10To16) {
   // Once per address space.
   RunStaticInitialisers();
   EXPECT_EQ(ScriptTypeRegistry::Count(), 17);
-  EXPECT_EQ(ExitRoutineCount(), 19u) << "seven type descriptors, seven static maps, the array and table descriptors, "
-                                        "the state variable tree, the online state block, the world's object lists";
+  // The two descriptors of fixed codes are the game's own.
+  EXPECT_EQ(ScriptTypeRegistry::Find(ScriptType::Array), 0x8315D880u);
+  EXPECT_EQ(ScriptTypeRegistry::Find(ScriptType::Table), 0x8315D89Cu);
+  EXPECT_EQ(ScriptArray::Descriptor(), 0x8315D880u);
+  EXPECT_EQ(ScriptTable::Descriptor(), 0x8315D89Cu);
+  EXPECT_EQ(Translate<ScriptTypeDescriptor>(0x8315D880u)->code, ScriptType::Array);
+  EXPECT_EQ(Translate<ScriptTypeDescriptor>(0x8315D89Cu)->code, ScriptType::Table);
+}
+
+TEST_F(StaticInitialisationTest, TheCodesFollowTheOrderTheTableRunsTheTypesInAndASecondRegistrationAsserts) {
+  // The image's table in another order: the last named type first.
+  const u32 initialisers[] = {0x824DFE60, 0x824DEFB8, 0x824DF168, 0x824DF018};
+  const u32 descriptors[] = {NamedScriptType::kHandleG, NamedScriptType::kModel, NamedScriptType::kList,
+                             NamedScriptType::kModelHandle};
+  for (u32 initialiser : initialisers) {
+    GuestCall(initialiser);
+  }
+  for (s32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(NamedScriptTypeCode(descriptors[i]), 10 + i) << std::hex << descriptors[i];
+  }
+  orv::testing::ScopedLogCapture log;
+  GuestCall(0x824DEFB8u);
+  EXPECT_TRUE(log.Contains("(type 22)")) << "the model type is registered already";
+  EXPECT_EQ(ScriptTypeRegistry::Count(), 14);
 }
 
 TEST_F(StaticInitialisationTest, TheInitialisersAreReachableUnderTheirGuestAddresses) {
