@@ -2,6 +2,8 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
+#include <cstring>
+
 namespace orv::testing {
 
 tol::u32 DefinitionListBuilder::Zeroed(tol::u32 size) {
@@ -49,6 +51,15 @@ tol::u32 DefinitionListBuilder::Add(const Definition& definition) {
       Store<float>(rotations + 16 * i + 4 * lane, node.rotation[lane]);
     }
   }
+  Store<tol::u32>(item + kItemModel, definition.model ? 1u : 0u);
+  if (definition.name != nullptr) {
+    const auto length = static_cast<tol::u32>(std::strlen(definition.name));
+    const tol::u32 text = Zeroed(length + 1);
+    for (tol::u32 i = 0; i < length; ++i) {
+      Store<tol::u8>(text + i, static_cast<tol::u8>(definition.name[i]));
+    }
+    Store<tol::u32>(record + kRecordNameText, text);
+  }
   Store<tol::u32>(item + kItemNodeCount, count);
   Store<tol::u32>(item + kItemRecord, record);
   Store<tol::u32>(item + kItemOffsets, offsets);
@@ -82,9 +93,30 @@ void DefinitionListBuilder::AddCollisionMesh(tol::u32 item, const std::vector<Tr
   Store<tol::u32>(record + kRecordMeshes, meshes);
 }
 
+void DefinitionListBuilder::AddGroup(tol::u32 id, const std::vector<tol::u32>& members) {
+  groups_.emplace_back(id, members);
+}
+
 tol::u32 DefinitionListBuilder::Build() {
   const auto count = static_cast<tol::u32>(items_.size());
-  const tol::u32 list = Zeroed(8);
+  const tol::u32 list = Zeroed(kListSize);
+  if (!groups_.empty()) {
+    const auto group_count = static_cast<tol::u32>(groups_.size());
+    const tol::u32 table = Zeroed(12 * group_count);
+    for (tol::u32 g = 0; g < group_count; ++g) {
+      const auto& [id, members] = groups_[g];
+      const auto member_count = static_cast<tol::u32>(members.size());
+      const tol::u32 array = Zeroed(4 * member_count);
+      for (tol::u32 m = 0; m < member_count; ++m) {
+        Store<tol::u32>(array + 4 * m, members[m]);
+      }
+      Store<tol::u32>(table + 12 * g, id);
+      Store<tol::u32>(table + 12 * g + 4, member_count);
+      Store<tol::u32>(table + 12 * g + 8, array);
+    }
+    Store<tol::u32>(list + kListGroupCount, group_count);
+    Store<tol::u32>(list + kListGroups, table);
+  }
   const tol::u32 items = Zeroed(4 * count);
   for (tol::u32 i = 0; i < count; ++i) {
     Store<tol::u32>(items + 4 * i, items_[i]);

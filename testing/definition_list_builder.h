@@ -12,9 +12,16 @@
 // attribute word each). Every block comes from the allocation function the test passes
 // (the game's allocator), since the readers keep inside the allocation that
 // holds a block.
+//
+// The list is also a scene container: a definition may be marked a model
+// (the item's model field +4 set; else it becomes a bare render instance),
+// may carry a name text (its named record's +4 holds the text's address),
+// and Build() adds the group table (count +16, 12-byte entries {group
+// identifier, member count, member identifiers} from the address at +20).
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "kit/core/types.h"
@@ -35,6 +42,8 @@ class DefinitionListBuilder {
     tol::u32 id = 0;
     std::vector<Node> nodes;
     std::vector<tol::u32> animations;
+    bool model = false;
+    const char* name = nullptr;
   };
   // Three corners x, y, z.
   using Triangle = std::array<std::array<float, 3>, 3>;
@@ -46,11 +55,25 @@ class DefinitionListBuilder {
   // Gives the item's definition a collision mesh of the triangles on the
   // node; triangle i's attribute word is i.
   void AddCollisionMesh(tol::u32 item, const std::vector<Triangle>& triangles, tol::u16 node);
-  // The node list of every definition added so far, in order.
+  // A model definition of one node for each identifier.
+  void AddModels(const std::vector<tol::u32>& ids) {
+    for (const tol::u32 id : ids) {
+      Add({.id = id, .nodes = {Node{}}, .animations = {}, .model = true, .name = nullptr});
+    }
+  }
+  // A group of member identifiers for the container's group table.
+  void AddGroup(tol::u32 id, const std::vector<tol::u32>& members);
+  // The node list of every definition added so far, in order, with the
+  // groups added so far.
   tol::u32 Build();
 
   // Offsets of an item and of its named record.
   static constexpr tol::u32 kItemSize = 32;
+  static constexpr tol::u32 kItemModel = 4;
+  static constexpr tol::u32 kRecordNameText = 4;
+  static constexpr tol::u32 kListSize = 24;
+  static constexpr tol::u32 kListGroupCount = 16;
+  static constexpr tol::u32 kListGroups = 20;
   static constexpr tol::u32 kItemNodeCount = 8;
   static constexpr tol::u32 kItemRecord = 12;
   static constexpr tol::u32 kItemOffsets = 16;
@@ -75,6 +98,7 @@ class DefinitionListBuilder {
 
   std::function<tol::u32(tol::u32)> allocate_;
   std::vector<tol::u32> items_;
+  std::vector<std::pair<tol::u32, std::vector<tol::u32>>> groups_;
 };
 
 }  // namespace orv::testing

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -22,13 +23,19 @@
 #include "port/game/anim/controllers/track_builder.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/name_hash.h"
+#include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "testing/chunk_stream_builder.h"
+#include "testing/definition_list_builder.h"
 #include "testing/fixup_table_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
 #include "testing/record_table_builder.h"
+#include "testing/scene_container_file.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
 #include "testing/wire_builder.h"
@@ -561,6 +568,64 @@ Bytes SpriteSheet(tol::u32 count, tol::u32 width, tol::u32 definitions, tol::u32
   return b;
 }
 
+// A scene container from the definition-list builder, laid out in one
+// arena of guest memory and written as a flat file with offsets.
+using ContainerMaker = std::function<tol::u32(orv::testing::DefinitionListBuilder&)>;
+Bytes SceneContainerFile(const ContainerMaker& make) {
+  tol::memory::GuestMemory memory;
+  tol::memory::SetCurrent(&memory);
+  tol::ResetRegisteredState();
+  InitGlobalAllocators();
+  constexpr tol::u32 kArena = 0x4000;
+  const tol::u32 arena = AllocateMemory(kArena);
+  tol::memory::Fill(arena, 0, kArena);
+  tol::u32 used = 0;
+  orv::testing::DefinitionListBuilder builder([&](tol::u32 size) {
+    const tol::u32 block = arena + used;
+    used += (size + 15) & ~15u;
+    return block;
+  });
+  const tol::u32 container = make(builder);
+  // The file is a word of the container's offset, then the arena.
+  auto offset = [arena](tol::u32 address) { return address != 0 ? address - arena + 4 : 0u; };
+  auto holds = [arena, used](tol::u32 address, tol::u32 bytes) {
+    return address >= arena && tol::u64{address} + bytes <= tol::u64{arena} + used;
+  };
+  orv::testing::ForEachContainerPointer(container, used, holds, [&](tol::u32 word) {
+    const tol::u32 address = Load<tol::u32>(word);
+    Store<tol::u32>(word, offset(address));
+    return address;
+  });
+  Bytes out(4 + used);
+  tol::StoreBigEndian32(out.data(), offset(container));
+  for (tol::u32 i = 0; i < used; ++i) {
+    out[4 + i] = Load<tol::u8>(arena + i);
+  }
+  tol::memory::SetCurrent(nullptr);
+  return out;
+}
+
+void SceneContainers() {
+  using B = orv::testing::DefinitionListBuilder;
+  Seed("scene_container", "models-bare-and-groups", SceneContainerFile([](B& b) {
+         b.Add({.id = 0xA1, .nodes = {B::Node{}}, .animations = {}, .model = true, .name = "ALPHA"});
+         b.Add({.id = 0xA2, .nodes = {B::Node{}}, .animations = {}, .model = true, .name = nullptr});
+         b.Add({.id = 0xB1, .nodes = {B::Node{}}, .animations = {}, .model = false, .name = nullptr});
+         b.AddGroup(0x61, {0xA1, 0xDEAD, 0xB1, 0xA2});
+         b.AddGroup(0x62, {0xB1});
+         return b.Build();
+       }));
+  Seed("scene_container", "no-groups", SceneContainerFile([](B& b) {
+         b.AddModels({0xA1, 0xA2});
+         return b.Build();
+       }));
+  Seed("scene_container", "empty-group", SceneContainerFile([](B& b) {
+         b.AddModels({0xA1});
+         b.AddGroup(0x61, {});
+         return b.Build();
+       }));
+}
+
 void SpriteSheets() {
   Seed("sprite_sheet", "three-on-two-pages", SpriteSheet(3, 64, 3, 0x7E000000));
   Seed("sprite_sheet", "no-pairs", SpriteSheet(0, 64, 0, 0));
@@ -936,7 +1001,7 @@ int main(int argc, char** argv) {
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
-                               "node_transform", "anim_controller", "record_table"}) {
+                               "node_transform", "anim_controller", "record_table", "scene_container"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -948,6 +1013,7 @@ int main(int argc, char** argv) {
     Scenes();
     WorldFiles();
     RegistrationTables();
+    SceneContainers();
     MeshDefinitions();
     SaveImages();
     SpriteSheets();

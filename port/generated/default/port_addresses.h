@@ -685,6 +685,10 @@ inline constexpr tol::u32 kInstanceCameraCreate = Port(0x3C12);
 inline constexpr tol::u32 kInstanceCameraInit = Port(0x3C13);
 inline constexpr tol::u32 kSquareRenderCameraStaticInit = Port(0x3C14);
 
+// The object lists' benchmark slot, which has no guest address of its own
+// (from 0x3D00 to 0x3DFF)
+inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D00);
+
 // The network transport's bindings that have no guest address of their own
 // (from 0x4000 to 0x40FF)
 inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);

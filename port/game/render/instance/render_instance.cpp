@@ -113,6 +113,8 @@ GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
+void DrawNodeChildrenSimple(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildrenSimple"); }
+
 u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
   if (list == 0) {
     return 0;

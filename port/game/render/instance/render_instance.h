@@ -274,3 +274,6 @@ u32 FindByNameHash(u32 list, u32 name_hash);
 // guest 0x8246FFD0: draws a model's render instances. Least form: the render
 // instances are not built yet; the call is recorded in the call log.
 void DrawNodeChildren(u32 model);
+// The light-weight draw of a model's render instances for the shadow pass.
+// Least form: records its call.
+void DrawNodeChildrenSimple(u32 model);

@@ -1,128 +1,174 @@
 #include "port/game/render/layers/model_instantiation.h"
 
-#include <algorithm>
-#include <utility>
-
 #include <fmt/format.h>
 
+#include "kit/core/guest_abi.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/render/layers/object_lists.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
+#include "port/game/world/objects/object_constants.h"
 
 namespace {
 
-// The model of the node with its animation player; 0 when a step fails.
-u32 ModelOfNode(u32 node, u32 name) {
+constexpr u32 kNameHashInitial = 0x04C11DB7;
+// The game image's track name is not known to the port: a stand-in of the
+// same length.
+constexpr u8 kTrackName[4] = {'I', 'D', 'L', 'E'};
+// Groups and members read from a loaded file: more than this is taken as
+// broken.
+constexpr u32 kMaxGroups = 1u << 16;
+
+// The u32 array of `count` words at `array` lies inside its allocation.
+bool FitsAllocation(u32 array, u64 bytes) {
+  HoldingAllocation block;
+  return FindHoldingAllocation(array, &block) && bytes <= block.end() - array;
+}
+
+}  // namespace
+
+u32 scene_container::NodeNameText(u32 node) {
+  const u32 record = Load<u32>(node + NodeList::kItemBoundRecordOffset);
+  return record != 0 ? Load<u32>(record + kNameTextOffset) : 0u;
+}
+
+u32 GroupTrackIdentifier() { return HashNameLookup2Bytes(kTrackName, sizeof(kTrackName), kNameHashInitial); }
+
+// guest 0x8248D408
+u32 InstantiateByName(u32 container, u32 identifier, u32 name) {
+  tol::system::CallLog::Record(fmt::format("InstantiateByName {:08X}", identifier));
+  if (container == 0) {
+    return 0;
+  }
+  const u32 node = NodeList::FindByNameHash(container, identifier);
+  if (node == 0) {
+    return 0;
+  }
+  // Makes the named render instance and the model holding it; a failed
+  // model allocation releases the instance.
   const u32 model = ModelObject::CreateByName(node, name);
   if (model == 0) {
     return 0;
   }
   ModelObject& m = ModelObject::At(model);
-  const u32 player = AllocateMemory(sizeof(InstanceGroup));
-  if (player != 0) {
-    InstanceGroup::Construct(player);
-    InstanceGroup::At(player).renderInstance = m.firstInstance;
+  const u32 group = AllocateMemory(sizeof(InstanceGroup));
+  if (group != 0) {
+    InstanceGroup::Construct(group);
+    InstanceGroup::At(group).renderInstance = m.firstInstance;
   }
-  m.component = player;
-  return model;
-}
-
-}  // namespace
-
-// guest 0x8248D408
-u32 InstantiateByName(u32 owner, u32 identifier, u32 name) {
-  tol::system::CallLog::Record(fmt::format("InstantiateByName {:08X}", identifier));
-  if (owner != 0) {
-    const u32 node = NodeList::FindByNameHash(owner, identifier);
-    return node != 0 ? ModelOfNode(node, name) : 0u;
-  }
-  const u32 model = AllocateMemory(sizeof(ModelObject));
-  if (model == 0) {
-    return 0;
-  }
-  ModelObject::Construct(model, name);
-  if (name == 0) {
-    ModelObject::At(model).nameHash = identifier;
-  }
+  m.component = group;
   return model;
 }
 GUEST_FUNCTION(0x8248D408, InstantiateByName);
 
-u32 SceneChildEntries::Find(u32 scene, u32 identifier) {
-  if (scene == 0) {
+u32 CreateInstanceByName(u32 container, u32 identifier, u32 instance_name) {
+  const u32 node = NodeList::FindByNameHash(container, identifier);
+  if (node == 0) {
     return 0;
   }
-  const s32 count = Load<s32>(scene + kCountOffset);
-  const u32 table = Load<u32>(scene + kTableOffset);
-  if (count <= 0 || table == 0) {
+  const u32 instance = RenderInstance::Create(node, instance_name, 0);
+  if (instance == 0) {
     return 0;
   }
-  if (HoldingAllocation block;
-      !FindHoldingAllocation(table, &block) || u64{kEntrySize} * static_cast<u32>(count) > block.end() - table) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "child entries {:08X} of scene {:08X} ({} entries) reach outside their allocation",
-                 table, scene, count);
+  RenderInstance& r = RenderInstance::At(instance);
+  r.flags &= static_cast<u8>(~kRenderInstanceNoParentFlag);
+  r.parent = kIdentityMatrix;
+  RenderInstance::UpdateTransforms(instance);
+  r.parent = 0;
+  r.flags &= static_cast<u8>(~kRenderInstanceNoParentFlag);
+  RenderInstance::UpdateEmitters(instance);
+  ComputeMatrixCofactorsBatch(MeshBatchPart(instance), instance);
+  DrawMeshBatch(MeshBatchPart(instance), instance);
+  return instance;
+}
+
+u32 ObjectChain::AddByName(u32 head, u32 container, u32 identifier, u32 name) {
+  const u32 model = InstantiateByName(container, identifier, name);
+  return model != 0 ? PushFront(head, model) : 0u;
+}
+
+u32 ObjectLists::AddInstanceByName(ObjectLists* lists, u32 container, u32 identifier, u32 instance_name) {
+  if (container == 0) {
     return 0;
   }
-  for (s32 i = 0; i < count; ++i) {
-    const u32 entry = table + kEntrySize * static_cast<u32>(i);
-    if (Load<u32>(entry) == identifier) {
-      return entry;
+  const u32 instance = CreateInstanceByName(container, identifier, instance_name);
+  if (instance != 0) {
+    PushInstance(lists, instance);
+  }
+  return instance;
+}
+
+void ObjectLists::InstantiateGroup(ObjectLists* lists, u32 group, u32 container, u32 start_tracks,
+                                   u32 excluded_count, u32 excluded) {
+  const u32 track = GroupTrackIdentifier();
+  if (group == 0) {
+    return;
+  }
+  const IdTableEntry& entry = *Translate<IdTableEntry>(group);
+  if (excluded_count != 0 && excluded != 0) {
+    if (!FitsAllocation(excluded, 4 * u64{excluded_count})) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "exclusion list {:08X} of {} identifiers reaches outside its allocation",
+                   excluded, excluded_count);
+      return;
+    }
+    for (u32 i = 0; i < excluded_count; ++i) {
+      if (Load<u32>(excluded + 4 * i) == entry.identifier) {
+        return;
+      }
     }
   }
-  return 0;
-}
-
-namespace {
-
-model_instantiation_testing::ScopedChildBuilder::Builder* g_child_builder = nullptr;
-
-}  // namespace
-
-model_instantiation_testing::ScopedChildBuilder::ScopedChildBuilder(Builder build) {
-  g_child_builder = new Builder(std::move(build));
-}
-
-model_instantiation_testing::ScopedChildBuilder::~ScopedChildBuilder() {
-  delete g_child_builder;
-  g_child_builder = nullptr;
-}
-
-void NodeList::InstantiateChildByName(u32 owner, u32 entry, u32 scene, u8 /*flag*/, s32 /*exclude_count*/,
-                                      u32 /*exclude*/) {
-  if (entry == 0) {
+  tol::system::CallLog::Record(fmt::format("ObjectLists::InstantiateGroup {:08X}", u32{entry.identifier}));
+  const u32 count = entry.count;
+  if (count == 0) {
     return;
   }
-  tol::system::CallLog::Record(fmt::format("NodeList::InstantiateChildByName {:08X}", Load<u32>(entry)));
-  if (g_child_builder != nullptr) {
-    (*g_child_builder)(owner, entry, scene);
-  }
-}
-
-void NodeList::InstantiateAllChildren(u32 owner, u32 source, u32 /*flag*/, u32 /*vector*/) {
-  if (owner == 0 || source == 0) {
+  const u32 members = entry.items;
+  if (!FitsAllocation(members, 4 * u64{count})) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "group {:08X} of {} members reaches outside its allocation",
+                 u32{entry.identifier}, count);
     return;
-  }
-  const u32 count = std::min(Load<u32>(source + kChildCountOffset), kMaxChildRecords);
-  ObjectLists& lists = *Translate<ObjectLists>(owner);
-  u32 last = lists.models;
-  for (u32 guard = 0; last != 0 && ModelObject::At(last).next != 0 && guard < (1u << 16); ++guard) {
-    last = ModelObject::At(last).next;
   }
   for (u32 i = 0; i < count; ++i) {
-    const u32 record = source + kChildRecordsOffset + i * kChildRecordSize;
-    const u32 model = InstantiateByName(0, Load<u32>(record), 0);
-    if (model == 0) {
+    const u32 identifier = Load<u32>(members + 4 * i);
+    const u32 node = NodeList::FindByNameHash(container, identifier);
+    if (node == 0) {
       continue;
     }
-    if (last == 0) {
-      lists.models = model;
-    } else {
-      ModelObject::At(last).next = model;
+    if (Load<u32>(node + scene_container::kNodeModelOffset) != 0) {
+      const u32 model = InstantiateByName(container, identifier, scene_container::NodeNameText(node));
+      if (model == 0) {
+        continue;
+      }
+      ObjectChain::PushFront(lists->modelsHead(), model);
+      if (const u32 component = ModelObject::At(model).component; start_tracks != 0 && component != 0) {
+        GuestVirtualCall<u32>(component, instance_group_slot::kPlay, track, 1.0f, 0.0f, 0x7FFFFFFFu, 0.0f);
+      }
+    } else if (const u32 instance = CreateInstanceByName(container, identifier, 0); instance != 0) {
+      PushInstance(lists, instance);
     }
-    last = model;
+  }
+}
+
+void ObjectLists::InstantiateGroups(ObjectLists* lists, u32 container, u32 start_tracks, u32 excluded,
+                                    u32 excluded_count) {
+  if (container == 0) {
+    return;
+  }
+  const u32 count = Load<u32>(container + IdTable::kCountOffset);
+  const u32 groups = Load<u32>(container + IdTable::kEntriesOffset);
+  if (count == 0) {
+    return;
+  }
+  if (count > kMaxGroups || !FitsAllocation(groups, u64{sizeof(IdTableEntry)} * count)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "group table {:08X} of {} groups reaches outside its allocation", groups, count);
+    return;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    InstantiateGroup(lists, groups + i * u32{sizeof(IdTableEntry)}, container, start_tracks, excluded_count, excluded);
   }
 }

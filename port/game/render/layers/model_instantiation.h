@@ -1,60 +1,31 @@
 #pragma once
 
-#include <functional>
+// Filling object chains from a node container (a {count, node pointers}
+// list with, at the port's places, a group table: count +16, 12-byte group
+// entries from the address at +20, as IdTable reads them). A node's model
+// field (+4) says whether it becomes a model object or a bare render
+// instance; its name record (its bound record, +12) holds the address of
+// its name text at +4.
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// guest 0x8248D408: a model object from the definition the owner holds under
-// the identifier (a given name is hashed instead). Least form: the owner is
-// read as a node list; the model of its node with the identifier gets an
-// animation player, and an owner without that node answers 0. Without an
-// owner (no model library loaded yet) a bare model object whose name hash
-// is the identifier stands in. Every request is recorded in the call log;
-// 0 when no memory is left.
-u32 InstantiateByName(u32 owner, u32 identifier, u32 name);
+namespace scene_container {
+inline constexpr u32 kNodeModelOffset = 4;
+inline constexpr u32 kNameTextOffset = 4;
+// The node's name text, or 0 when it has no name record.
+u32 NodeNameText(u32 node);
+}  // namespace scene_container
 
-// The scene's child-entry table beside its node list {count, array}: an
-// entry count and an array of 12-byte entries whose first word is the
-// entry's name identifier (the port's places, +8 and +12).
-namespace SceneChildEntries {
-inline constexpr u32 kCountOffset = 8;
-inline constexpr u32 kTableOffset = 12;
-inline constexpr u32 kEntrySize = 12;
-// The first entry with the identifier, or 0; a table that reaches outside
-// its allocation finds nothing.
-u32 Find(u32 scene, u32 identifier);
-}  // namespace SceneChildEntries
+// guest 0x8248D408: a model object of the container's node with the
+// identifier, its render instance named by the hash of `name` (0 without a
+// name) and an instance group as its component; 0 for no container, no
+// node or no memory. The model is linked nowhere, neither shown nor updated.
+u32 InstantiateByName(u32 container, u32 identifier, u32 name);
 
-namespace NodeList {
-// For every 12-byte child record of `source` (count at +16, records from
-// +20) a model object into the owner's model chain (an ObjectLists record),
-// appended in record order. Least form: a record's first word is taken as
-// the identifier InstantiateByName makes a bare model of; flag and vector
-// are not read. A count past kMaxChildRecords is cut there.
-void InstantiateAllChildren(u32 owner, u32 source, u32 flag, u32 vector);
-inline constexpr u32 kChildCountOffset = 16;
-inline constexpr u32 kChildRecordsOffset = 20;
-inline constexpr u32 kChildRecordSize = 12;
-inline constexpr u32 kMaxChildRecords = 4096;
+// A bare render instance of the node with the identifier, complete before
+// its first draw (transforms under the identity matrix, emitters, cofactor
+// matrices, mesh batch); 0 without a node or memory.
+u32 CreateInstanceByName(u32 container, u32 identifier, u32 instance_name);
 
-// Instantiates the entry's child nodes into the owner's object lists
-// unless its identifier is excluded; nothing for a null entry. Least form:
-// records "NodeList::InstantiateChildByName <identifier>" and builds
-// nothing.
-void InstantiateChildByName(u32 owner, u32 entry, u32 scene, u8 flag, s32 exclude_count, u32 exclude);
-}  // namespace NodeList
-
-namespace model_instantiation_testing {
-// While it lives, NodeList::InstantiateChildByName hands each call's owner,
-// entry and library to `build` after recording it, so that tests of its
-// callers can give the owner the children it would have made. One at a
-// time; off outside tests.
-class ScopedChildBuilder {
- public:
-  using Builder = std::function<void(u32 owner, u32 entry, u32 library)>;
-  explicit ScopedChildBuilder(Builder build);
-  ~ScopedChildBuilder();
-  ScopedChildBuilder(const ScopedChildBuilder&) = delete;
-  ScopedChildBuilder& operator=(const ScopedChildBuilder&) = delete;
-};
-}  // namespace model_instantiation_testing
+// The fixed four-character track a group's models start when asked to.
+u32 GroupTrackIdentifier();

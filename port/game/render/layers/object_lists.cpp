@@ -5,57 +5,85 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/node_layers.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/frame/pause_flags.h"
+#include "port/game/world/objects/model_object.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
-const GuestGlobal<ObjectLists> g_global_object_lists(kGameObjectLists);
-// A chain longer than this is taken as broken.
-constexpr u32 kMaxChainObjects = 1u << 16;
-// Models and render instances link to the next one at +40; slot 0 is the
-// deleting destructor.
-constexpr u32 kObjectNext = 40;
 
-void DestroyChain(be<u32>& head) {
-  u32 object = head;
-  head = 0;
-  for (u32 walked = 0; object != 0 && walked < kMaxChainObjects; ++walked) {
-    const u32 next = Load<u32>(object + kObjectNext);
-    GuestVirtualCall<u32>(object, 0, 1u);
-    object = next;
+const GuestGlobal<ObjectLists> g_global_object_lists(kGameObjectLists);
+GuestGlobal<DeferredModels> g_deferred_models("DeferredModels");
+
+// Models and render instances link to the next one at +40.
+constexpr u32 kNext = kRenderInstanceNextOffset;
+// A model's first operation destroys it, freeing it with argument 1; its
+// second takes a flag and a vector; its fourth is the per-frame update.
+constexpr u32 kDestroySlot = 0x00;
+constexpr u32 kVectorSlot = 0x04;
+constexpr u32 kUpdateSlot = 0x0C;
+
+bool IsFramePaused() {
+  const PauseFlags& p = FramePauseFlags();
+  return p.a != 0 || p.b != 0 || p.c != 0;
+}
+
+// Calls `visit` on every element of the chain starting at `first`, reading
+// each element's next word before the call.
+template <typename Visit>
+void Walk(u32 first, Visit&& visit) {
+  u32 walked = 0;
+  for (u32 o = first; o != 0 && walked < ObjectChain::kMaxLinks; ++walked) {
+    const u32 next = Load<u32>(o + kNext);
+    visit(o);
+    o = next;
   }
+}
+
+// The cameras attached to the instance, each given the vector; the count
+// is read again after every call, since a camera may change it.
+void BroadcastToCameras(u32 instance, u32 vector) {
+  if (instance == 0) {
+    return;
+  }
+  for (u32 i = 0;; ++i) {
+    const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+    if (definition == 0 || i >= Load<u32>(definition + kDefinitionAttachmentCountOffset)) {
+      return;
+    }
+    const u32 table = Load<u32>(instance + kRenderInstanceAttachmentTableOffset);
+    if (table == 0) {
+      return;
+    }
+    if (const u32 camera = Load<u32>(table + 4 * i); camera != 0) {
+      GuestVirtualCall<void>(camera, kAttachmentVectorSlot, vector);
+    }
+  }
+}
+
+// A released instance must not stay a layer view's camera instance.
+void ForgetLayerCamera(u32 instance) {
+  for (u32 layer = 0; layer < NodeLayers::kCount; ++layer) {
+    if (LayerView& view = NodeLayers::View(layer); view.cameraInstance == instance) {
+      view.cameraInstance = 0;
+    }
+  }
+}
+
+void ReleaseInstance(u32 instance) {
+  ForgetLayerCamera(instance);
+  RenderInstance::ReleaseResources(instance);
+  FreeMemory(instance);
 }
 
 }  // namespace
 
-void ObjectLists::DestroyAll(ObjectLists* lists) {
-  tol::system::CallLog::Record("ObjectLists::DestroyAll");
-  // The pending models join the live ones, so one walk destroys them all.
-  if (const u32 pending = lists->replacement; pending != 0) {
-    if (lists->models == 0u) {
-      lists->models = pending;
-    } else {
-      u32 tail = lists->models;
-      for (u32 walked = 0; Load<u32>(tail + kObjectNext) != 0 && walked < kMaxChainObjects; ++walked) {
-        tail = Load<u32>(tail + kObjectNext);
-      }
-      Store<u32>(tail + kObjectNext, pending);
-    }
-    lists->replacement = 0;
-  }
-  DestroyChain(lists->models);
-  // Bare render instances have no class table: each is released and freed.
-  u32 instance = lists->instances;
-  lists->instances = 0;
-  for (u32 walked = 0; instance != 0 && walked < kMaxChainObjects; ++walked) {
-    const u32 next = Load<u32>(instance + kObjectNext);
-    RenderInstance::ReleaseResources(instance);
-    FreeMemory(instance);
-    instance = next;
-  }
+u32 ObjectChain::PushFront(u32 head, u32 element) {
+  Store<u32>(element + kNext, Load<u32>(head));
+  Store<u32>(head, element);
+  return element;
 }
-void ObjectLists::DrawAll(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAll"); }
-void ObjectLists::DrawAllSimple(ObjectLists*) { tol::system::CallLog::Record("ObjectLists::DrawAllSimple"); }
-void ObjectChain::UpdateEnabled(ObjectLists*) { tol::system::CallLog::Record("ObjectChain::UpdateEnabled"); }
 
 u32 ObjectChain::Remove(u32 head, u32 element) {
   if (element == 0) {
@@ -63,35 +91,132 @@ u32 ObjectChain::Remove(u32 head, u32 element) {
   }
   u32 link = head;
   u32 walked = 0;
-  for (u32 o = Load<u32>(link); o != 0 && walked < kMaxChainObjects; o = Load<u32>(link), ++walked) {
+  for (u32 o = Load<u32>(link); o != 0 && walked < kMaxLinks; o = Load<u32>(link), ++walked) {
     if (o == element) {
-      Store<u32>(link, Load<u32>(element + kObjectNext));
-      Store<u32>(element + kObjectNext, 0);
+      Store<u32>(link, Load<u32>(element + kNext));
+      Store<u32>(element + kNext, 0);
       return element;
     }
-    link = o + kObjectNext;
+    link = o + kNext;
   }
   return 0;
 }
 
-void ObjectChain::ForEachCallSlot4(ObjectLists* lists, u32 vector) {
-  u32 walked = 0;
+void ObjectChain::RemoveAndDelete(u32 head, u32 element) {
+  if (Remove(head, element) != 0) {
+    GuestVirtualCall<u32>(element, kDestroySlot, 1u);
+  }
+}
+
+void ObjectChain::RemoveDeferred(u32 head, u32 model) {
+  Remove(head, model);
+  DeferredModels& table = DeferredModelTable();
+  const u32 row = table.row % DeferredModels::kRows;
+  const u32 count = table.counts[row];
+  if (count >= DeferredModels::kRowSize) {
+    // Nothing empties the rows: a full row keeps its entries and drops the
+    // model, which stays alive like the stored ones.
+    static bool logged = false;
+    if (!logged) {
+      logged = true;
+      TOL_LOG_WARN(GetCoreLogCategory(), "deferred model row {} is full; model {:08X} is not kept", row, model);
+    }
+    return;
+  }
+  table.rows[row][count] = model;
+  table.counts[row] = count + 1;
+}
+
+void ObjectChain::UpdateEnabled(u32 head) {
+  tol::system::CallLog::Record("ObjectChain::UpdateEnabled");
   // Neighbours in a chain mostly share a class: the slot's function is
   // looked up again only where the slot's address changes.
   u32 resolved_target = 0;
   PPCFunc* resolved = nullptr;
-  for (u32 o = lists->models; o != 0 && walked < kMaxChainObjects; ++walked) {
-    const u32 next = Load<u32>(o + kObjectNext);
-    const u32 target = Load<u32>(Load<u32>(o) + 4);
+  Walk(Load<u32>(head), [&](u32 model) {
+    if ((ModelObject::At(model).flags & model_flag::kShown) == 0) {
+      return;
+    }
+    const u32 target = Load<u32>(Load<u32>(model) + kUpdateSlot);
     if (resolved == nullptr || target != resolved_target) {
       resolved = tol::runtime::LookupFunction(target);
       resolved_target = target;
     }
-    // The per-frame update takes a flag before the vector; the walk passes 0.
-    tol::abi::GuestCallResolved<void>(resolved, target, o, 0u, vector);
-    o = next;
+    tol::abi::GuestCallResolved<void>(resolved, target, model);
+  });
+}
+
+void ObjectLists::Init(ObjectLists* lists) {
+  lists->models = 0;
+  lists->replacement = 0;
+  lists->instances = 0;
+}
+
+void ObjectLists::DestroyAll(ObjectLists* lists) {
+  tol::system::CallLog::Record("ObjectLists::DestroyAll");
+  if (const u32 replacement = lists->replacement; replacement != 0) {
+    // The replacement may hold the same models as the chain it replaces:
+    // that chain is dropped, not destroyed, so nothing dies twice.
+    if (lists->models != 0u) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "object lists {:08X}: models {:08X} dropped for their replacement {:08X}",
+                   lists->address(), u32{lists->models}, replacement);
+    }
+    lists->models = replacement;
+    lists->replacement = 0;
+  }
+  const u32 models = lists->models;
+  lists->models = 0;
+  Walk(models, [](u32 model) { GuestVirtualCall<u32>(model, kDestroySlot, 1u); });
+  const u32 instances = lists->instances;
+  lists->instances = 0;
+  Walk(instances, ReleaseInstance);
+}
+
+void ObjectLists::PushInstance(ObjectLists* lists, u32 instance) {
+  ObjectChain::PushFront(lists->instancesHead(), instance);
+}
+
+u32 ObjectLists::RemoveInstance(ObjectLists* lists, u32 instance) {
+  return ObjectChain::Remove(lists->instancesHead(), instance);
+}
+
+void ObjectLists::DestroyInstance(ObjectLists* lists, u32 instance) {
+  if (RemoveInstance(lists, instance) != 0) {
+    ReleaseInstance(instance);
   }
 }
+
+void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
+  Walk(lists->models, [vector](u32 model) {
+    GuestVirtualCall<void>(model, kVectorSlot, 0u, vector);
+    BroadcastToCameras(ModelObject::At(model).firstInstance, vector);
+  });
+  Walk(lists->instances, [vector](u32 instance) {
+    if (!IsFramePaused()) {
+      RenderInstance::UpdateEmitters(instance);
+    }
+    BroadcastToCameras(instance, vector);
+  });
+}
+
+void ObjectLists::DrawAll(ObjectLists* lists) {
+  tol::system::CallLog::Record("ObjectLists::DrawAll");
+  Walk(lists->models, DrawNodeChildren);
+  Walk(lists->instances, RenderInstance::PrepareFrame);
+}
+
+void ObjectLists::DrawAllSimple(ObjectLists* lists) {
+  tol::system::CallLog::Record("ObjectLists::DrawAllSimple");
+  Walk(lists->models, DrawNodeChildrenSimple);
+  Walk(lists->instances, [](u32 instance) {
+    const RenderInstance& r = RenderInstance::At(instance);
+    CurrentRenderInstance() = instance;
+    SceneNode::DrawSimple(r.definition, r.localMatrices, r.word60);
+    CurrentRenderInstance() = 0;
+  });
+}
+
+DeferredModels& DeferredModelTable() { return g_deferred_models.get(); }
 
 ObjectLists& GlobalObjectLists() { return g_global_object_lists.get(); }
 
@@ -106,23 +231,3 @@ GUEST_FUNCTION(0x824E2370, DestroyGameObjectLists);
 namespace {
 const StaticInitialiserRegistrar g_game_lists_init(0x824DE950, &RegisterGameObjectListsTeardown);
 }  // namespace
-
-u32 ObjectLists::AddInstance(ObjectLists* lists, u32 library, u32 identifier, u32 /*flag*/) {
-  tol::system::CallLog::Record("ObjectLists::AddInstance");
-  if (library == 0) {
-    return 0;
-  }
-  const u32 node = NodeList::FindByNameHash(library, identifier);
-  if (node == 0) {
-    return 0;
-  }
-  const u32 instance = AllocateMemory(kRenderObjectSize);
-  if (instance == 0) {
-    return 0;
-  }
-  RenderInstance::Construct(instance);
-  Store<u32>(instance + kRenderInstanceDefinitionOffset, Load<u32>(node + NodeList::kItemBoundRecordOffset));
-  Store<u32>(instance + kObjectNext, lists->instances);
-  lists->instances = instance;
-  return instance;
-}

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/node_layers.h"
+#include "port/game/world/frame/pause_flags.h"
+#include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/recording_class.h"
 
 namespace {
 
@@ -43,9 +52,9 @@ TEST_F(ObjectListsTest, TheVectorWalkGivesEveryLiveModelAZeroFlagAndTheVector) {
   const u32 first = Object(second);
   ObjectLists& lists = *Translate<ObjectLists>(image_.Reserve(sizeof(ObjectLists)));
   lists.models = first;
-  lists.instances = Object(0);  // the second chain is not walked
+  lists.instances = Object(0);  // a bare instance gets no model operation
   const u32 vector = image_.Floats({0.5f, 0.5f, 0.5f, 0.5f});
-  ObjectChain::ForEachCallSlot4(&lists, vector);
+  ObjectLists::BroadcastVector(&lists, vector);
   ASSERT_EQ(g_updates.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(g_updates[i].object, i == 0 ? first : second) << "in link order";
@@ -71,7 +80,7 @@ TEST_F(ObjectListsTest, TheVectorWalkReachesEachObjectsOwnClassWhereClassesAlter
   }
   ObjectLists& lists = *Translate<ObjectLists>(image_.Reserve(sizeof(ObjectLists)));
   lists.models = chain[0];
-  ObjectChain::ForEachCallSlot4(&lists, 0);
+  ObjectLists::BroadcastVector(&lists, 0);
   ASSERT_EQ(g_updates.size(), chain.size());
   for (size_t i = 0; i < chain.size(); ++i) {
     EXPECT_EQ(g_updates[i].object, chain[i]) << "object " << i;
@@ -82,18 +91,17 @@ TEST_F(ObjectListsTest, TheVectorWalkReachesEachObjectsOwnClassWhereClassesAlter
 TEST_F(ObjectListsTest, RemovingUnlinksOnlyAMemberOfTheChain) {
   struct Row {
     const char* name;
-    int remove;  // index into the chain of three, -1 an outsider, -2 none
+    int length;  // 1 or 3 elements
+    int remove;  // index into the chain, -1 an outsider, -2 none
     std::vector<int> left;
   };
-  const Row rows[] = {{"head", 0, {1, 2}},
-                      {"middle", 1, {0, 2}},
-                      {"tail", 2, {0, 1}},
-                      {"outsider", -1, {0, 1, 2}},
-                      {"null", -2, {0, 1, 2}}};
+  const Row rows[] = {{"head", 3, 0, {1, 2}},     {"middle", 3, 1, {0, 2}},      {"tail", 3, 2, {0, 1}},
+                      {"only", 1, 0, {}},         {"outsider", 3, -1, {0, 1, 2}}, {"null", 3, -2, {0, 1, 2}},
+                      {"absent from one", 1, -1, {0}}};
   for (const Row& row : rows) {
     const u32 c = Object(0);
-    const u32 b = Object(c);
-    const u32 a = Object(b);
+    const u32 b = row.length == 3 ? Object(c) : 0u;
+    const u32 a = row.length == 3 ? Object(b) : c;
     const u32 chain[3] = {a, b, c};
     const u32 outsider = Object(a);  // links into the chain but is not in it
     const u32 head = image_.Words({a});
@@ -116,6 +124,241 @@ TEST_F(ObjectListsTest, RemovingUnlinksOnlyAMemberOfTheChain) {
       EXPECT_EQ(Load<u32>(outsider + 40), a) << row.name << ": an outsider is left as it was";
     }
   }
+}
+
+
+// Elements of a recording class, so the walks' calls can be read back.
+class ObjectChainTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    models_ = std::make_unique<orv::testing::RecordingClass>(image_);
+    cameras_ = std::make_unique<orv::testing::RecordingClass>(image_);
+  }
+  // A model in front of `next`, enabled or not.
+  u32 Model(u32 next, bool enabled = true) {
+    const u32 model = image_.Reserve(sizeof(ModelObject));
+    ModelObject& m = ModelObject::At(model);
+    m.classTable = models_->table();
+    m.flags = enabled ? model_flag::kShown : 0u;
+    m.next = next;
+    return model;
+  }
+  // A render instance from the game's allocator with `cameras` attached
+  // cameras, in front of `next`.
+  u32 Instance(u32 next, u32 cameras = 0) {
+    const u32 instance = AllocateMemory(kRenderInstanceSize);
+    tol::memory::Fill(instance, 0, kRenderInstanceSize);
+    Store<u32>(instance + kRenderInstanceNextOffset, next);
+    const u32 definition = image_.Reserve(256);
+    Store<u32>(definition + kDefinitionAttachmentCountOffset, cameras);
+    Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
+    const u32 table = image_.Reserve(4 * (cameras + 1));
+    for (u32 i = 0; i < cameras; ++i) {
+      const u32 camera = image_.Reserve(16);
+      Store<u32>(camera, cameras_->table());
+      Store<u32>(table + 4 * i, camera);
+    }
+    Store<u32>(instance + kRenderInstanceAttachmentTableOffset, table);
+    return instance;
+  }
+  ObjectLists& Lists() {
+    if (lists_ == 0) {
+      lists_ = image_.Reserve(sizeof(ObjectLists));
+    }
+    return *Translate<ObjectLists>(lists_);
+  }
+  std::vector<u32> Objects(const std::vector<orv::testing::RecordedCall>& calls) {
+    std::vector<u32> objects;
+    for (const auto& c : calls) {
+      objects.push_back(c.object);
+    }
+    return objects;
+  }
+
+  orv::testing::ImageBuilder image_;
+  std::unique_ptr<orv::testing::RecordingClass> models_;
+  std::unique_ptr<orv::testing::RecordingClass> cameras_;
+  u32 lists_ = 0;
+};
+
+TEST_F(ObjectChainTest, PushingAndDeletingKeepTheChainLinked) {
+  const u32 head = image_.Words({0});
+  const u32 b = Model(0);
+  const u32 a = Model(0);
+  EXPECT_EQ(ObjectChain::PushFront(head, b), b);
+  EXPECT_EQ(ObjectChain::PushFront(head, a), a);
+  EXPECT_EQ(Load<u32>(head), a);
+  EXPECT_EQ(ModelObject::At(a).next, b);
+  EXPECT_EQ(ModelObject::At(b).next, 0u);
+
+  const u32 outsider = Model(0);
+  ObjectChain::RemoveAndDelete(head, outsider);
+  EXPECT_TRUE(models_->CallsTo(model_slot::kDestroy).empty()) << "an outsider is not the chain's to delete";
+  ObjectChain::RemoveAndDelete(head, a);
+  const auto deleted = models_->CallsTo(model_slot::kDestroy);
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].object, a);
+  EXPECT_EQ(deleted[0].r[0], 1u) << "destroyed and freed";
+  EXPECT_EQ(Load<u32>(head), b);
+}
+
+TEST_F(ObjectChainTest, DestroyingAllTakesTheReplacementChainAndASecondCallDoesNothing) {
+  const u32 old_models = Model(Model(0));
+  const u32 replacement = Model(Model(Model(0)));
+  ObjectLists& lists = Lists();
+  lists.models = old_models;
+  lists.replacement = replacement;
+  const u32 second = Instance(0);
+  const u32 first = Instance(second);
+  lists.instances = first;
+  NodeLayers::View(2).cameraInstance = second;
+  NodeLayers::View(1).cameraInstance = 0x1234;
+
+  tol::system::ScopedCallLog log;
+  {
+    orv::testing::ScopedLogCapture capture;
+    ObjectLists::DestroyAll(&lists);
+    EXPECT_TRUE(capture.Contains("dropped for their replacement")) << "the dropped chain is logged";
+  }
+  std::vector<u32> expected;
+  for (u32 m = replacement; m != 0; m = ModelObject::At(m).next) {
+    expected.push_back(m);
+  }
+  const auto deleted = models_->CallsTo(model_slot::kDestroy);
+  EXPECT_EQ(Objects(deleted), expected) << "only the replacement chain's models, in chain order";
+  for (const auto& call : deleted) {
+    EXPECT_EQ(call.r[0], 1u);
+  }
+  EXPECT_EQ(log.Only({"RenderInstance::ReleaseResources"}).size(), 2u);
+  EXPECT_EQ(lists.models, 0u);
+  EXPECT_EQ(lists.replacement, 0u);
+  EXPECT_EQ(lists.instances, 0u);
+  EXPECT_EQ(NodeLayers::View(2).cameraInstance, 0u) << "a released instance is no layer's camera instance";
+  EXPECT_EQ(NodeLayers::View(1).cameraInstance, 0x1234u);
+
+  models_->Clear();
+  ObjectLists::DestroyAll(&lists);
+  EXPECT_TRUE(models_->Slots().empty()) << "a second call finds nothing";
+  EXPECT_EQ(log.Only({"RenderInstance::ReleaseResources"}).size(), 2u);
+}
+
+TEST_F(ObjectChainTest, DestroyingOneInstanceReleasesItOnlyWhenItWasInTheRecord) {
+  ObjectLists& lists = Lists();
+  const u32 kept = Instance(0);
+  const u32 gone = Instance(kept);
+  lists.instances = gone;
+  NodeLayers::View(0).cameraInstance = gone;
+  tol::system::ScopedCallLog log;
+  const u32 outsider = Instance(0);
+  ObjectLists::DestroyInstance(&lists, outsider);
+  EXPECT_TRUE(log.Only({"RenderInstance::ReleaseResources"}).empty());
+  ObjectLists::DestroyInstance(&lists, gone);
+  EXPECT_EQ(log.Only({"RenderInstance::ReleaseResources"}).size(), 1u);
+  EXPECT_EQ(lists.instances, kept);
+  EXPECT_EQ(NodeLayers::View(0).cameraInstance, 0u);
+  EXPECT_EQ(ObjectLists::RemoveInstance(&lists, kept), kept);
+  EXPECT_EQ(lists.instances, 0u);
+}
+
+TEST_F(ObjectChainTest, TheUpdateSkipsDisabledModelsAndFollowsTheirLinks) {
+  const bool enabled[] = {true, false, false, true, false};
+  u32 next = 0;
+  std::vector<u32> chain(std::size(enabled));
+  for (size_t i = std::size(enabled); i-- > 0;) {
+    chain[i] = next = Model(next, enabled[i]);
+  }
+  const u32 head = image_.Words({chain[0]});
+  ObjectChain::UpdateEnabled(head);
+  EXPECT_EQ(Objects(models_->CallsTo(model_slot::kUpdate)), (std::vector<u32>{chain[0], chain[3]}));
+  EXPECT_EQ(models_->Slots(), (std::vector<u32>{model_slot::kUpdate, model_slot::kUpdate})) << "nothing else";
+}
+
+TEST_F(ObjectChainTest, ADeferredRowStoresSixtyFourModelsAndNothingPastThem) {
+  DeferredModels& table = DeferredModelTable();
+  const u32 head = image_.Words({0});
+  std::vector<u32> models;
+  for (u32 i = 0; i < DeferredModels::kRowSize + 2; ++i) {
+    models.push_back(Model(0));
+    ObjectChain::PushFront(head, models.back());
+  }
+  orv::testing::ScopedLogCapture capture;
+  for (const u32 m : models) {
+    ObjectChain::RemoveDeferred(head, m);
+  }
+  EXPECT_EQ(Load<u32>(head), 0u) << "every model left the chain";
+  EXPECT_EQ(table.counts[0], DeferredModels::kRowSize);
+  for (u32 i = 0; i < DeferredModels::kRowSize; ++i) {
+    EXPECT_EQ(table.rows[0][i], models[i]) << "entry " << i;
+  }
+  EXPECT_EQ(table.rows[1][0], 0u) << "the word after the row is never written";
+  EXPECT_EQ(table.row, 0u);
+  EXPECT_EQ(capture.Messages().size(), 1u) << "a full row is logged once";
+  EXPECT_TRUE(models_->Slots().empty()) << "deferred models stay alive";
+}
+
+TEST_F(ObjectChainTest, TheBroadcastReachesModelsTheirFirstInstancesCamerasAndTheBareInstances) {
+  struct Row {
+    const char* name;
+    bool paused;
+  };
+  for (const Row row : {Row{"running", false}, Row{"paused", true}}) {
+    models_->Clear();
+    cameras_->Clear();
+    FramePauseFlags().c = row.paused ? 1 : 0;
+    ObjectLists& lists = Lists();
+    const u32 model = Model(0);
+    const u32 first = Instance(Instance(0, 1), 2);  // the model's second instance is not visited
+    ModelObject::At(model).firstInstance = first;
+    lists.models = model;
+    const u32 bare = Instance(0, 1);
+    lists.instances = bare;
+    const u32 vector = image_.Floats({1.0f, 2.0f, 3.0f, 4.0f});
+
+    tol::system::ScopedCallLog log;
+    ObjectLists::BroadcastVector(&lists, vector);
+    const auto to_models = models_->CallsTo(model_slot::kUpdateAndDrawNoHook);
+    ASSERT_EQ(to_models.size(), 1u) << row.name;
+    EXPECT_EQ(to_models[0].r[0], 0u) << row.name;
+    EXPECT_EQ(to_models[0].r[1], vector) << row.name;
+    const u32 table = Load<u32>(first + kRenderInstanceAttachmentTableOffset);
+    const u32 bare_table = Load<u32>(bare + kRenderInstanceAttachmentTableOffset);
+    const auto to_cameras = cameras_->CallsTo(kAttachmentVectorSlot);
+    EXPECT_EQ(Objects(to_cameras), (std::vector<u32>{Load<u32>(table), Load<u32>(table + 4), Load<u32>(bare_table)}))
+        << row.name;
+    for (const auto& c : to_cameras) {
+      EXPECT_EQ(c.r[0], vector) << row.name;
+    }
+    EXPECT_EQ(log.Only({"RenderInstance::UpdateEmitters"}).size(), row.paused ? 0u : 1u) << row.name;
+  }
+  FramePauseFlags().c = 0;
+}
+
+TEST_F(ObjectChainTest, TheBroadcastReadsTheCameraCountAgainAfterEveryCamera) {
+  ObjectLists& lists = Lists();
+  const u32 bare = Instance(0, 3);
+  lists.instances = bare;
+  const u32 definition = Load<u32>(bare + kRenderInstanceDefinitionOffset);
+  // The first camera takes the count down to one.
+  cameras_->OnCall(kAttachmentVectorSlot,
+                   [definition](tol::PPCContext&) { Store<u32>(definition + kDefinitionAttachmentCountOffset, 1); });
+  ObjectLists::BroadcastVector(&lists, image_.Floats({0, 0, 0, 0}));
+  EXPECT_EQ(cameras_->CallsTo(kAttachmentVectorSlot).size(), 1u);
+}
+
+TEST_F(ObjectChainTest, TheDrawWalksDrawModelsThenInstances) {
+  ObjectLists& lists = Lists();
+  lists.models = Model(Model(0));
+  const u32 bare = Instance(0);
+  lists.instances = bare;
+  tol::system::ScopedCallLog log;
+  ObjectLists::DrawAll(&lists);
+  EXPECT_EQ(log.Only({"DrawNodeChildren", "RenderInstance::PrepareFrame"}),
+            (std::vector<std::string>{"DrawNodeChildren", "DrawNodeChildren", "RenderInstance::PrepareFrame"}));
+  ObjectLists::DrawAllSimple(&lists);
+  EXPECT_EQ(log.Only({"DrawNodeChildrenSimple", "SceneNode::DrawSimple"}),
+            (std::vector<std::string>{"DrawNodeChildrenSimple", "DrawNodeChildrenSimple", "SceneNode::DrawSimple"}));
+  EXPECT_EQ(CurrentRenderInstance(), 0u) << "no instance is left current";
 }
 
 }  // namespace

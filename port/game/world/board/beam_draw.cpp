@@ -276,7 +276,7 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
     const GuestVector4 rotation = b.base.rotation;
     ModelObject::SetTransform(&ModelObject::At(kind_model), &position, &rotation, 1);
   }
-  ObjectChain::ForEachCallSlot4(&b.ownModels, vector);
+  ObjectLists::BroadcastVector(&b.ownModels, vector);
   // The table and its count held in locals: a segment model's advance
   // never reaches the beam piece.
   const u32 segments = b.segments;

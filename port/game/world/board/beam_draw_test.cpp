@@ -445,7 +445,12 @@ TEST_F(BeamFrameTest, DrawingWantsTheActiveByteAndTheDrawByte) {
     ClearCalls();
     BeamPiece::Draw(piece);
     EXPECT_EQ(Count("ObjectLists::DrawAll"), r.lists);
-    EXPECT_EQ(Count("DrawNodeChildren"), r.segments);
+    // The list's walk draws each of the piece's own models too.
+    size_t own = 0;
+    for (u32 m = BeamPiece::At(piece).ownModels.models; m != 0; m = ModelObject::At(m).next) {
+      ++own;
+    }
+    EXPECT_EQ(Count("DrawNodeChildren"), r.segments + r.lists * own);
   }
 }
 

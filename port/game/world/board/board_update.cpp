@@ -159,5 +159,5 @@ void Board::ApplyTransforms(u32 board, u32 vector) {
   for (u32 at = Board::At(board).piecesBegin; at != Board::At(board).piecesEnd; at += 4) {
     GuestVirtualCall<void>(Load<u32>(at), piece_slot::kTransform, vector);
   }
-  ObjectChain::ForEachCallSlot4(&Board::At(board).models, vector);
+  ObjectLists::BroadcastVector(&Board::At(board).models, vector);
 }

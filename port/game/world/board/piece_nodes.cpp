@@ -32,7 +32,7 @@ void PlaceWithSecondModel(u32 piece, u32 second, ObjectLists* own, u32 vector) {
                                 Translate<GuestVector4>(kIdentityRotation), 1);
     }
   }
-  ObjectChain::ForEachCallSlot4(own, vector);
+  ObjectLists::BroadcastVector(own, vector);
 }
 
 void UpdateTurnAndNodes(u32 piece, ObjectLists* own) {

@@ -31,6 +31,7 @@
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_enum_item.h"
 #include "port/game/world/property_menu/property_page.h"
+#include "testing/definition_list_builder.h"
 
 namespace {
 
@@ -272,16 +273,19 @@ TEST_F(ViewerModeTest, BindingsAFailedStartLeftZeroReadAsZero) {
   EXPECT_EQ(Frame({28}), 1);
 }
 
-// Registered scene entries: {word, name, definition}, the definition with
-// `children` child records.
+// Registered scene entries: {word, name, definition}, the definition a
+// container of `children` model nodes in one group.
 class ViewerSceneTest : public ViewerModeTest {
  protected:
   u32 Register(std::string_view name, u32 children) {
-    const u32 definition = image_.Reserve(20 + children * 12, 4);
-    Store<u32>(definition + 16, children);
+    orv::testing::DefinitionListBuilder container(AllocateMemory);
+    std::vector<u32> members;
     for (u32 i = 0; i < children; ++i) {
-      Store<u32>(definition + 20 + i * 12, 0xC0DE0000 + i);
+      members.push_back(0xC0DE0000 + i);
     }
+    container.AddModels(members);
+    container.AddGroup(NameId(name), members);
+    const u32 definition = container.Build();
     const u32 entry = image_.Reserve(12, 4);
     Store<u32>(entry + 4, Text(name));
     Store<u32>(entry + 8, definition);

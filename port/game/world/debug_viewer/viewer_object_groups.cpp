@@ -155,7 +155,7 @@ void DebugViewer::UpdateGroups() {
     for (u32 lane = 0; lane < 4; ++lane) {
       Store<f32>(vector + lane * 4, f);
     }
-    ObjectChain::ForEachCallSlot4(&Group(*v, i)->lists, vector);
+    ObjectLists::BroadcastVector(&Group(*v, i)->lists, vector);
     v = CurrentDebugViewer();
   }
 }

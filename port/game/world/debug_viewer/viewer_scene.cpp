@@ -8,6 +8,7 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/model_instantiation.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/objects/model_object.h"
@@ -153,7 +154,7 @@ void DebugViewer::BuildScene() {
     GuestStackFrame frame(32);
     const u32 zero = (frame.address() + 15) & ~15u;
     tol::memory::Fill(zero, 0, 16);
-    NodeList::InstantiateAllChildren(tol::memory::HostToGuest(&g->lists), g->definition, 1, zero);
+    ObjectLists::InstantiateGroups(&g->lists, g->definition, 1, zero, 0);
     u32 walked = 0;
     for (u32 o = g->lists.models; o != 0 && walked < kViewerMaxListObjects; ++walked) {
       ShowGroupObject(o);

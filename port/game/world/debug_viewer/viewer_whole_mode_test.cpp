@@ -39,9 +39,14 @@ using orv::testing::ScopedFileRoots;
 using orv::tools::Bytes;
 
 // A registration table file: the entry count, 16-byte entries {identifier,
-// name, definition, data}, then each definition (20 bytes, the child count
-// at +16, 12-byte child records {model identifier, 0, 0}) and the names.
-// Name and definition words are offsets from the file's start.
+// name, definition, data}, then each definition and the names. A
+// definition is a scene container: {node count, node array, 0, 0, group
+// count 1, group entry} with the node array, one 16-byte node per child
+// (model field +4 set, name record +12) with its 0x60-byte name record
+// (the node's identifier at +8, no tables), and the group entry {the entry's identifier,
+// child count, members} with its member identifiers. Every pointer word is
+// an offset from the file's start.
+constexpr u32 kRecordSize = 0x60;
 struct FileEntry {
   std::string name;
   u32 children;
@@ -61,14 +66,31 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
   u32 at = 4 + count * 16;
   for (u32 i = 0; i < count; ++i) {
     const FileEntry& e = entries[i];
+    const u32 n = e.children;
     const u32 entry = 4 + i * 16;
     word(entry, NameId(e.name));
     word(entry + 8, at);
-    word(at + 16, e.children);
-    for (u32 c = 0; c < e.children; ++c) {
-      word(at + 20 + c * 12, NameId(fmt::format("{}_{}", e.name, c)));
+    const u32 nodes = at + 24;
+    const u32 items = nodes + 4 * n;
+    const u32 records = items + 16 * n;
+    const u32 group = records + kRecordSize * n;
+    const u32 members = group + 12;
+    word(at, n);
+    word(at + 4, nodes);
+    word(at + 16, 1);
+    word(at + 20, group);
+    for (u32 c = 0; c < n; ++c) {
+      const u32 id = NameId(fmt::format("{}_{}", e.name, c));
+      word(nodes + 4 * c, items + 16 * c);
+      word(items + 16 * c + 4, 1);
+      word(items + 16 * c + 12, records + kRecordSize * c);
+      word(records + kRecordSize * c + 8, id);
+      word(members + 4 * c, id);
     }
-    at += 20 + e.children * 12;
+    word(group, NameId(e.name));
+    word(group + 4, n);
+    word(group + 8, members);
+    at = members + 4 * n;
   }
   for (u32 i = 0; i < count; ++i) {
     word(4 + i * 16 + 4, at);
@@ -84,18 +106,26 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
 
 // The render resources that register a loaded file's table with the
 // identifier map are not built: this kind-2 loader stands in for them. It
-// reads the file as the single-file loader does, turns the table's name
-// and definition offsets into addresses and registers the table; its
-// unload unregisters the table before the file goes.
+// reads the file as the single-file loader does, turns the table's offsets
+// (names, definitions and the containers' own words) into addresses and
+// registers the table; its unload unregisters the table before the file
+// goes.
 void Relocate(u32 data) {
+  auto relocate = [data](u32 word) {
+    if (Load<u32>(word) != 0) {
+      Store<u32>(word, data + Load<u32>(word));
+    }
+    return Load<u32>(word);
+  };
   const u32 count = Load<u32>(data);
   for (u32 i = 0; i < count; ++i) {
-    for (u32 field : {4u, 8u}) {
-      const u32 word = data + 4 + i * 16 + field;
-      if (Load<u32>(word) != 0) {
-        Store<u32>(word, data + Load<u32>(word));
-      }
+    relocate(data + 4 + i * 16 + 4);
+    const u32 definition = relocate(data + 4 + i * 16 + 8);
+    const u32 nodes = relocate(definition + 4);
+    for (u32 c = 0; c < Load<u32>(definition); ++c) {
+      relocate(relocate(nodes + 4 * c) + 12);
     }
+    relocate(relocate(definition + 20) + 8);
   }
 }
 s32 RegisteringStep(u32 manager, u32 entry) {

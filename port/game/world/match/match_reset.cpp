@@ -19,7 +19,7 @@ static_assert(kVectorUpdateSlot == GameCamera::kUpdateViewSlot, "the camera's vi
 void MatchMode::BroadcastFrameVector(u32 mode, const GuestVector4* vector) {
   MatchMode& m = At(mode);
   const u32 v = tol::memory::HostToGuest(vector);
-  ObjectChain::ForEachCallSlot4(&m.stageNodes, v);
+  ObjectLists::BroadcastVector(&m.stageNodes, v);
   if (m.cameraSource != 0u) {
     GuestVirtualCall<void>(m.cameraSource, kVectorUpdateSlot, v);
   }

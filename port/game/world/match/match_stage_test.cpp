@@ -169,8 +169,9 @@ TEST_F(StageWithSource, DrawStageDrawsOnlyWhenShownWithACamera) {
   {
     ScopedCallLog log;
     MatchMode::DrawStage(mode_);
-    EXPECT_EQ(log.calls(), (std::vector<std::string>{"ObjectLists::DrawAll", "DrawNodeChildren"}))
-        << "without the override byte: the stage nodes and the overlay, the camera untouched";
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"ObjectLists::DrawAll", "DrawNodeChildren", "DrawNodeChildren"}))
+        << "without the override byte: the stage nodes (the list's walk draws its model) and the overlay, the "
+           "camera untouched";
   }
   MatchCameraOverrideByte() = 1;
   ViewCount() = 0;

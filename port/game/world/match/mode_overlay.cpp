@@ -2,6 +2,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/id_table.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/animplayer/instance_group.h"
@@ -87,8 +88,8 @@ void ModeOverlay::Init(ModeOverlay* overlay) {
 
 void ModeOverlay::Load(ModeOverlay* overlay, u32 stage_scene) {
   Clear(overlay);
-  const u32 entry = SceneChildEntries::Find(stage_scene, kOverlayChildEntry);
-  NodeList::InstantiateChildByName(overlay->address(), entry, stage_scene, 1, 0, 0);
+  const u32 entry = IdTable::FindEntry(stage_scene, kOverlayChildEntry);
+  ObjectLists::InstantiateGroup(Translate<ObjectLists>(overlay->address()), entry, stage_scene, 1, 0, 0);
   for (u32 i = 0; i < kOverlaySlotCount; ++i) {
     CreateSlotModel(overlay, static_cast<s32>(i), stage_scene, &overlay->slots[i]);
   }

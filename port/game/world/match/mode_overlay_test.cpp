@@ -55,19 +55,19 @@ TEST_F(ModeOverlayTest, LoadMakesASlotModelPerNameAndLeavesMissingOnesEmpty) {
   EXPECT_EQ(O().firstMeterShown, 1.0f);
   EXPECT_EQ(O().secondMeterShown, 1.0f);
   EXPECT_EQ(O().pairPhase[3], 1);
-  EXPECT_EQ(Count(log, "NodeList::InstantiateChildByName 8AB16D64"), 1u);
+  EXPECT_EQ(Count(log, "ObjectLists::InstantiateGroup 8AB16D64"), 1u);
 
   // A scene without the child entry still gives the slot models.
   ScopedCallLog again;
   ModeOverlay::Load(&O(), OverlayScene({}, false));
   EXPECT_NE(Model(0), 0u);
   EXPECT_NE(Model(35), 0u);
-  EXPECT_EQ(Count(again, "NodeList::InstantiateChildByName 8AB16D64"), 0u);
+  EXPECT_EQ(Count(again, "ObjectLists::InstantiateGroup 8AB16D64"), 0u);
 }
 
-TEST_F(ModeOverlayTest, ClearDestroysBothModelListsAndTheInstances) {
+TEST_F(ModeOverlayTest, ClearDestroysTheReplacementModelsAndTheInstances) {
   LoadOverlay();
-  // A second list of models, as the block keeps them before a merge.
+  // A replacement chain, which takes the place of the live one at destruction.
   const u32 extra = InstantiateByName(OverlayScene(), SlotName(0), OverlayInstanceName());
   ASSERT_NE(extra, 0u);
   StandIn(extra);
@@ -83,9 +83,9 @@ TEST_F(ModeOverlayTest, ClearDestroysBothModelListsAndTheInstances) {
   EXPECT_EQ(O().instances, 0u);
   EXPECT_EQ(O().mode, 0);
   for (u32 m : live) {
-    EXPECT_EQ(CallsOn(*models_, model_slot::kDestroy, m), 1u) << "every live model is destroyed once";
+    EXPECT_EQ(CallsOn(*models_, model_slot::kDestroy, m), 0u) << "the replaced chain is dropped, not destroyed";
   }
-  EXPECT_EQ(CallsOn(*models_, model_slot::kDestroy, extra), 1u) << "the second list is not lost";
+  EXPECT_EQ(CallsOn(*models_, model_slot::kDestroy, extra), 1u) << "the replacement chain is destroyed";
   EXPECT_EQ(O().slots[5].model, 0u);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/animplayer/instance_group.h"
@@ -69,18 +70,18 @@ class StageFixtureOf : public Base {
     return item;
   }
 
-  // A scene of the given items, with a child-entry table that holds the
+  // A scene of the given items, with a group table that holds the
   // overlay's entry when asked.
   u32 Scene(const std::vector<u32>& items, bool child_entry = true) {
     const u32 array = AllocateMemory(4 * static_cast<u32>(std::max<size_t>(items.size(), 1)));
     for (u32 i = 0; i < items.size(); ++i) {
       Store<u32>(array + 4 * i, items[i]);
     }
-    const u32 entries = AllocateMemory(2 * SceneChildEntries::kEntrySize);
-    std::fill_n(Translate<u8>(entries), 2 * SceneChildEntries::kEntrySize, 0);
+    const u32 entries = AllocateMemory(2 * sizeof(IdTableEntry));
+    std::fill_n(Translate<u8>(entries), 2 * sizeof(IdTableEntry), 0);
     Store<u32>(entries, 0x11110000);
-    Store<u32>(entries + SceneChildEntries::kEntrySize, child_entry ? match_flow::kOverlayChildEntry : 0x22220000);
-    return this->image_.Words({static_cast<u32>(items.size()), array, 2, entries});
+    Store<u32>(entries + sizeof(IdTableEntry), child_entry ? match_flow::kOverlayChildEntry : 0x22220000);
+    return this->image_.Words({static_cast<u32>(items.size()), array, 0, 0, 2, entries});
   }
 
   // The overlay's scene: every slot's model except those left out.

@@ -5,6 +5,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/id_table.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/engine/quaternion.h"
@@ -61,8 +62,8 @@ void Scene::ResetBackdrop(u32 scene) {
   }
 
   const u32 library = s.modelLibrary;
-  const u32 group = SceneChildEntries::Find(library, k.groupId);
-  NodeList::InstantiateChildByName(tol::memory::HostToGuest(&s.auxModelList), group, library, 1, 0, 0);
+  const u32 group = IdTable::FindEntry(library, k.groupId);
+  ObjectLists::InstantiateGroup(&s.auxModelList, group, library, 1, 0, 0);
 
   const u32 matrix = tol::memory::HostToGuest(&s.attachMatrix[0]);
   u32 count = 0;

@@ -18,19 +18,21 @@
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
 
 namespace {
 
-using model_instantiation_testing::ScopedChildBuilder;
-using orv::testing::RecordedCall;
+using orv::testing::DefinitionListBuilder;
 using orv::testing::RecordingClass;
 
 constexpr u32 kGroupId = 0x0BADD00D;
 constexpr u32 kOtherGroupId = 0x12345678;
-constexpr u8 kOtherInstanceFlag = 0x02;
+constexpr u32 kFirstNode = 0x1000A001;
+constexpr u32 kSecondNode = 0x1000A002;
+constexpr u32 kOtherNode = 0x1000A003;
 
 class BackdropTest : public orv::testing::GuestTest {
  protected:
@@ -42,9 +44,7 @@ class BackdropTest : public orv::testing::GuestTest {
     k.origin[1] = 2.0f;
     k.origin[2] = 3.0f;
     DefaultRotation() = GuestVector4{0.0f, 0.0f, 0.0f, 1.0f};
-    models_ = std::make_unique<RecordingClass>(image_);
-    players_ = std::make_unique<RecordingClass>(image_);
-    players_->Answer(instance_group_slot::kTypeHash, kInstanceGroupTypeHash);
+    clips_ = std::make_unique<RecordingClass>(image_);
     scene_ = image_.Reserve(sizeof(Scene));
     S().attachScale = 2.0f;
     camera_ = image_.Reserve(sizeof(SceneCamera));
@@ -57,43 +57,24 @@ class BackdropTest : public orv::testing::GuestTest {
   }
 
   Scene& S() { return Scene::At(scene_); }
-  // The model library: a node list with its child entries, one per group.
+  // The model library: three model nodes that play the group track, and
+  // the groups asked for (the backdrop's holds two of the nodes).
   void Library(const std::vector<u32>& groups) {
-    const u32 library = AllocateMemory(16);
-    const u32 table = AllocateMemory(12 * static_cast<u32>(groups.size()));
-    for (u32 i = 0; i < groups.size(); ++i) {
-      Store<u32>(table + 12 * i, groups[i]);
-      Store<u32>(table + 12 * i + 4, 2);
-      Store<u32>(table + 12 * i + 8, 0);
+    DefinitionListBuilder b(AllocateMemory);
+    for (const u32 node : {kFirstNode, kSecondNode, kOtherNode}) {
+      b.Add({.id = node, .nodes = {{}}, .animations = {GroupTrackIdentifier()}, .model = true, .name = nullptr});
     }
-    Store<u32>(library + SceneChildEntries::kCountOffset, static_cast<u32>(groups.size()));
-    Store<u32>(library + SceneChildEntries::kTableOffset, table);
+    for (const u32 group : groups) {
+      b.AddGroup(group, group == kGroupId ? std::vector<u32>{kFirstNode, kSecondNode} : std::vector<u32>{kOtherNode});
+    }
+    const u32 library = b.Build();
+    // The track's clip: an object with a class table.
+    const u32 clip = image_.Words({clips_->table()});
+    for (const u32 node : {kFirstNode, kSecondNode, kOtherNode}) {
+      const u32 record = Load<u32>(NodeList::FindByNameHash(library, node) + NodeList::kItemBoundRecordOffset);
+      Store<u32>(Load<u32>(record + DefinitionListBuilder::kRecordAnimations), clip);
+    }
     S().modelLibrary = library;
-  }
-  // Makes the group's two children: one with a render instance, one without.
-  ScopedChildBuilder Builder() {
-    return ScopedChildBuilder([this](u32 owner, u32 entry, u32 library) {
-      EXPECT_EQ(owner, scene_ + offsetof(Scene, auxModelList));
-      EXPECT_EQ(Load<u32>(entry), kGroupId);
-      EXPECT_EQ(library, u32{S().modelLibrary});
-      ObjectLists& lists = *Translate<ObjectLists>(owner);
-      for (const bool with_instance : {true, false}) {
-        const u32 model = image_.Reserve(sizeof(ModelObject));
-        ModelObject& m = ModelObject::At(model);
-        m.classTable = models_->table();
-        m.component = image_.Reserve(sizeof(InstanceGroup));
-        Store<u32>(m.component, players_->table());
-        const u32 layer = image_.Reserve(kLayerEntrySize);
-        AnimationPlayback::At(layer).speed = 1.0f;
-        InstanceGroup::At(m.component).activeLayers = layer;
-        if (with_instance) {
-          m.firstInstance = image_.Reserve(kRenderInstanceSize);
-          RenderInstance::At(m.firstInstance).flags = kRenderInstanceNoParentFlag | kOtherInstanceFlag;
-        }
-        m.next = lists.models;
-        lists.models = model;
-      }
-    });
   }
   std::vector<u32> Backdrop() {
     std::vector<u32> models;
@@ -102,51 +83,43 @@ class BackdropTest : public orv::testing::GuestTest {
     }
     return models;
   }
+  static u32 NodeOf(u32 model) {
+    const u32 record = Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset);
+    return Load<u32>(record + NodeList::kRecordNameOffset);
+  }
 
   orv::testing::ImageBuilder image_;
-  std::unique_ptr<RecordingClass> models_;
-  std::unique_ptr<RecordingClass> players_;
+  std::unique_ptr<RecordingClass> clips_;
   u32 scene_ = 0;
   u32 camera_ = 0;
 };
 
 TEST_F(BackdropTest, AResetTwiceInARowLeavesOneCopy) {
-  const ScopedChildBuilder builder = Builder();
+  tol::system::ScopedCallLog log;
   Scene::ResetBackdrop(scene_);
   const std::vector<u32> first = Backdrop();
   ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(NodeOf(first[0]), kSecondNode) << "members land in reverse order";
+  EXPECT_EQ(NodeOf(first[1]), kFirstNode);
+  EXPECT_TRUE(log.Only({"ModelObject::DeletingDestructor"}).empty());
   Scene::ResetBackdrop(scene_);
-  const std::vector<u32> second = Backdrop();
-  ASSERT_EQ(second.size(), 2u) << "one copy";
-  std::vector<u32> deleted;
-  for (const RecordedCall& call : models_->CallsTo(model_slot::kDestroy)) {
-    EXPECT_EQ(call.r[0], 1u) << "deleted and freed";
-    deleted.push_back(call.object);
-  }
-  EXPECT_EQ(deleted, first) << "the first copy was destroyed";
-  EXPECT_NE(second[0], first[0]);
+  ASSERT_EQ(Backdrop().size(), 2u) << "one copy";
+  EXPECT_EQ(log.Only({"ModelObject::DeletingDestructor"}).size(), 2u) << "the first copy was destroyed";
 }
 
 TEST_F(BackdropTest, TheInstancesHangFromTheAttachMatrixAtRateZero) {
-  const ScopedChildBuilder builder = Builder();
   S().altMode = 1;
   S().altModeParams[0] = 0.5f;
   Scene::ResetBackdrop(scene_);
   const std::vector<u32> models = Backdrop();
   ASSERT_EQ(models.size(), 2u);
-  u32 hung = 0;
   for (const u32 model : models) {
     const u32 instance = ModelObject::At(model).firstInstance;
-    if (instance == 0) {
-      continue;  // kept in the list, attached to nothing
-    }
-    ++hung;
+    ASSERT_NE(instance, 0u);
     EXPECT_EQ(u32{RenderInstance::At(instance).parent}, scene_ + offsetof(Scene, attachMatrix));
-    EXPECT_EQ(RenderInstance::At(instance).flags, kOtherInstanceFlag) << "bit 0x40 cleared, the others kept";
-  }
-  EXPECT_EQ(hung, 1u);
-  for (const u32 model : models) {
+    EXPECT_EQ(RenderInstance::At(instance).flags & kRenderInstanceNoParentFlag, 0) << "bit 0x40 cleared";
     const u32 layer = InstanceGroup::At(ModelObject::At(model).component).activeLayers;
+    ASSERT_NE(layer, 0u) << "the group track was started";
     EXPECT_EQ(f32{AnimationPlayback::At(layer).speed}, 0.0f) << "every backdrop model stands still";
   }
 }
@@ -192,18 +165,14 @@ TEST_F(BackdropTest, TheAttachOffsetLeadsFromTheOriginToTheCamera) {
 }
 
 TEST_F(BackdropTest, WithoutTheGroupTheOldBackdropGoesAndTheListStaysEmpty) {
-  {
-    const ScopedChildBuilder builder = Builder();
-    Scene::ResetBackdrop(scene_);
-  }
+  Scene::ResetBackdrop(scene_);
   ASSERT_EQ(Backdrop().size(), 2u);
   Library({kOtherGroupId});
   tol::system::ScopedCallLog log;
-  const ScopedChildBuilder builder = Builder();
   Scene::ResetBackdrop(scene_);
   EXPECT_TRUE(Backdrop().empty());
-  EXPECT_EQ(models_->CallsTo(model_slot::kDestroy).size(), 2u);
-  EXPECT_TRUE(log.Only({"NodeList::InstantiateChildByName 0BADD00D"}).empty()) << "nothing instantiated";
+  EXPECT_EQ(log.Only({"ModelObject::DeletingDestructor"}).size(), 2u);
+  EXPECT_TRUE(log.Only({"ObjectLists::InstantiateGroup 0BADD00D"}).empty()) << "nothing instantiated";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_constants.h"
+#include "port/game/world/race/race_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -73,6 +74,7 @@ class ChaserTest : public orv::testing::GuestTest {
 
     scene_ = AllocateMemory(sizeof(Scene));
     Scene::Construct(scene_, 0);
+    S().modelLibrary = race_test::SceneModelLibrary(image_, {});
   }
 
   Scene& S() { return Scene::At(scene_); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
 #include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/race/scene.h"
@@ -65,7 +66,17 @@ inline u32 BoundNodeList(orv::testing::ImageBuilder& image, const std::vector<u3
     Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
     Store<u32>(array + 4 * i, item);
   }
-  return image.Words({static_cast<u32>(names.size()), array});
+  // No group table behind the nodes.
+  return image.Words({static_cast<u32>(names.size()), array, 0, 0, 0, 0});
+}
+
+// The scene's model library: the chaser's, the finish marker's and the
+// intro's nodes, and the object models given.
+inline u32 SceneModelLibrary(orv::testing::ImageBuilder& image, const std::vector<u32>& models) {
+  std::vector<u32> names = {kChaserNode,      NameId("FinishMarker01"), kIntroLeadNode,   kIntroModel1Node,
+                            kIntroModel2Node, kIntroModel2PNode,        kIntroClosingNode};
+  names.insert(names.end(), models.begin(), models.end());
+  return BoundNodeList(image, names, 64);
 }
 
 // Registers `list` in the identifier map under `group`.

@@ -22,6 +22,7 @@
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/race/race_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -150,6 +151,7 @@ TEST_F(SceneIntroTest, SpawningMakesTheModelsInLoopOrderAndTheTwoPlayerModelOnly
     const u32 scene = image_.Reserve(sizeof(Scene));
     Scene& s = Scene::At(scene);
     s.twoPlayer = c.two_player;
+    s.modelLibrary = race_test::SceneModelLibrary(image_, {});
     tol::system::ScopedCallLog log;
     Scene::SpawnIntroModels(scene);
     std::vector<std::string> made;

@@ -105,7 +105,7 @@ void Scene::OpenFront(u32 scene, u32 name) {
   const u32 second_view = RenderView::Find(kSecondView);
   if (s.modelLibrary != 0u) {
     const u32 id = HashNameLookup2(kBackdropName.address(), kBackdropNameLength, kNameSeed);
-    const u32 instance = ObjectLists::AddInstance(&s.modelList, s.modelLibrary, id, 0);
+    const u32 instance = ObjectLists::AddInstanceByName(&s.modelList, s.modelLibrary, id, 0);
     if (second_view != 0) {
       RenderView::AddInstance(second_view, instance);
     }

@@ -75,6 +75,11 @@ class SceneOpeningTest : public orv::testing::GuestTest {
     scene_ = AllocatorA().Allocate(sizeof(Scene), 0);
     ASSERT_NE(scene_, 0u);
     Scene::Construct(scene_, 0);
+    std::vector<u32> models;
+    for (u32 r = 0; r < kSceneModelRecordCount; ++r) {
+      models.push_back(kQuarterModel + r);
+    }
+    Scene::At(scene_).modelLibrary = race_test::SceneModelLibrary(image_, models);
   }
   void TearDown() override {
     Scene::Destroy(scene_);

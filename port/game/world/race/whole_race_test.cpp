@@ -216,6 +216,7 @@ class WholeRaceTest : public orv::testing::GuestTest {
     scene_ = AllocatorA().Allocate(sizeof(Scene), 0);
     ASSERT_NE(scene_, 0u);
     Scene::Construct(scene_, 0);
+    S().modelLibrary = race_test::SceneModelLibrary(image_, {kSquareModel});
     S().twoPlayer = two_player ? 1 : 0;
     Scene::OpenFront(scene_, image_.Text(scene_name));
     S().resultDelay = kResultDelay;
@@ -608,11 +609,10 @@ TEST_F(WholeRaceTest, TheRaceWaitsForTheIntroWhichEndsAtThePresentersStartAndHan
   SceneGameMode::At(mode).actors = cast;
   S().owner = mode;
 
-  // The intro models stand in as bare models without animation players:
-  // the closing one has no animation left to play.
+  // The intro models' definitions hold no tracks: the closing one has no
+  // animation to play.
   Scene::ShowModels(scene_);
   ASSERT_NE(u32{S().introClosingModel}, 0u);
-  EXPECT_EQ(ModelObject::At(S().introClosingModel).animator(), 0u);
   Scene::BeginIntro(scene_);
   const u32 rival = Rival(3, 1, 80.0f);
   Racer::At(rival).spawnMark = 1;

@@ -25,6 +25,7 @@
 #include "port/game/world/scene/scene_loader.h"
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene/scene_tables.h"
+#include "testing/definition_list_builder.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -131,6 +132,9 @@ class SceneLoaderTest : public orv::testing::GuestTest {
     scene_ = AllocatorA().Allocate(sizeof(Scene), 0);
     ASSERT_NE(scene_, 0u);
     Scene::Construct(scene_, 0);
+    orv::testing::DefinitionListBuilder library(AllocateMemory);
+    library.AddModels({kSquareModel});
+    Scene::At(scene_).modelLibrary = library.Build();
   }
   void TearDown() override {
     FileSystem::Destroy();

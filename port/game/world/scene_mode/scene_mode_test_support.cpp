@@ -1,16 +1,19 @@
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <iterator>
 
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/model_object.h"
+#include "testing/definition_list_builder.h"
 
 namespace scene_mode_test {
 
@@ -87,6 +90,12 @@ void SceneModeTest::SetUp() {
   SceneGameMode::Construct(mode_);
   cast_ = image_.Reserve(sizeof(ActorSet));
   scene_ = image_.Reserve(sizeof(Scene));
+  {
+    // The scene's model library holds a node for every cast slot.
+    orv::testing::DefinitionListBuilder library(AllocateMemory);
+    library.AddModels(std::vector<u32>(std::begin(kActorNameIds), std::end(kActorNameIds)));
+    SceneRecord().modelLibrary = library.Build();
+  }
   camera_ = image_.Object(GameCamera::ClassTable(), kGameCameraSize);
   Mode().actors = cast_;
   Mode().scene = scene_;

@@ -1,0 +1,101 @@
+// One frame of four object lists of 2000 enabled models each: the per-frame
+// update of the enabled models and the full draw walk, every model's update
+// slot an empty registered function, against a host loop of two virtual
+// calls per object over a std::vector of the same 8000 objects. Goal: a
+// ratio of at least 0.2.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/ratio.h"
+#include "kit/core/guest_memory.h"
+#include "kit/core/guest_thread.h"
+#include "kit/core/state_reset.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/layers/object_lists.h"
+#include "port/game/world/objects/model_object.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace {
+
+constexpr u32 kLists = 4;
+constexpr u32 kModelsPerList = 2000;
+
+void EmptySlot(u32 /*model*/) {}
+GUEST_FUNCTION(orv::addr::kBenchObjectListsEmptySlot, EmptySlot);
+
+struct ListsWorld {
+  tol::memory::GuestMemory memory;
+  std::unique_ptr<tol::cpu::ScopedGuestThread> thread;
+  u32 lists = 0;
+
+  ListsWorld() {
+    tol::memory::SetCurrent(&memory);
+    tol::ResetRegisteredState();
+    thread = std::make_unique<tol::cpu::ScopedGuestThread>("bench object lists");
+    InitGlobalAllocators();
+    const u32 table = AllocateMemory(4 * model_slot::kCount);
+    for (u32 slot = 0; slot < model_slot::kCount; ++slot) {
+      Store<u32>(table + 4 * slot, orv::addr::kBenchObjectListsEmptySlot);
+    }
+    lists = AllocateMemory(kLists * sizeof(ObjectLists));
+    for (u32 l = 0; l < kLists; ++l) {
+      ObjectLists& record = *Translate<ObjectLists>(lists + l * sizeof(ObjectLists));
+      ObjectLists::Init(&record);
+      for (u32 i = 0; i < kModelsPerList; ++i) {
+        const u32 model = AllocateMemory(sizeof(ModelObject));
+        tol::memory::Fill(model, 0, sizeof(ModelObject));
+        ModelObject& m = ModelObject::At(model);
+        m.classTable = table;
+        m.flags = model_flag::kShown;
+        ObjectChain::PushFront(record.modelsHead(), model);
+      }
+    }
+  }
+  ObjectLists* List(u32 l) const { return Translate<ObjectLists>(lists + l * sizeof(ObjectLists)); }
+};
+
+void ObjectListsFrame4x2000(benchmark::State& state) {
+  ListsWorld world;
+  for (auto _ : state) {
+    for (u32 l = 0; l < kLists; ++l) {
+      ObjectChain::UpdateEnabled(world.List(l));
+      ObjectLists::DrawAll(world.List(l));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLists * kModelsPerList);
+}
+
+struct HostObject {
+  virtual ~HostObject() = default;
+  virtual void Update() = 0;
+  virtual void Draw() = 0;
+};
+struct EmptyObject final : HostObject {
+  void Update() override { benchmark::ClobberMemory(); }
+  void Draw() override { benchmark::ClobberMemory(); }
+};
+
+void HostVirtualLoop8000(benchmark::State& state) {
+  std::vector<std::unique_ptr<HostObject>> objects;
+  for (u32 i = 0; i < kLists * kModelsPerList; ++i) {
+    objects.push_back(std::make_unique<EmptyObject>());
+  }
+  for (auto _ : state) {
+    for (const auto& o : objects) {
+      o->Update();
+    }
+    for (const auto& o : objects) {
+      o->Draw();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLists * kModelsPerList);
+}
+
+}  // namespace
+
+BENCHMARK(ObjectListsFrame4x2000);
+BENCHMARK(HostVirtualLoop8000);
+static const BenchRatio kObjectListsRatio("ObjectListsFrame4x2000", "HostVirtualLoop8000");
