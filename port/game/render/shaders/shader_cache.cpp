@@ -329,14 +329,7 @@ void Queue(const KindOps& ops, u32 description, u32 name) {
     Unlink(ops.kind, entry);
     ReleaseEntry(ops.kind, entry);
     AllocatorA().Free(entry);
-    if (request.geometry != 0u) {
-      GeometryBlock::Release(request.geometry);
-      AllocatorA().Free(request.geometry);
-      request.geometry = 0;
-    }
-    AllocatorA().Free(request.parameters);
-    request.parameters = 0;
-    ReturnShaderRequest(pool, request_address);
+    ReleaseShaderRequest(pool, request_address);
   }
 }
 

@@ -190,6 +190,18 @@ void ReturnShaderRequest(u32 pool_address, u32 request) {
   pool.used = pool.used - 1;
 }
 
+void ReleaseShaderRequest(u32 pool, u32 request_address) {
+  ShaderBuildRequest& request = *Translate<ShaderBuildRequest>(request_address);
+  if (request.geometry != 0u) {
+    GeometryBlock::Release(request.geometry);
+    AllocatorA().Free(request.geometry);
+    request.geometry = 0;
+  }
+  AllocatorA().Free(request.parameters);
+  request.parameters = 0;
+  ReturnShaderRequest(pool, request_address);
+}
+
 ShaderWorkerRecord& ShaderWorker::At(u32 index) { return (*g_workers)[index % kShaderWorkerCount]; }
 
 void ShaderWorker::Start(u32 index) {
@@ -357,18 +369,10 @@ void ShaderBuildRequest::RunVertex(u32 request_address) {
 namespace {
 
 void Finish(u32 request_address, u32 success, void (*remove)(u32), u32 pool) {
-  ShaderBuildRequest& request = *Translate<ShaderBuildRequest>(request_address);
   if (success == 0) {
-    remove(request.entry);
+    remove(Translate<ShaderBuildRequest>(request_address)->entry);
   }
-  if (request.geometry != 0u) {
-    GeometryBlock::Release(request.geometry);
-    AllocatorA().Free(request.geometry);
-    request.geometry = 0;
-  }
-  AllocatorA().Free(request.parameters);
-  request.parameters = 0;
-  ReturnShaderRequest(pool, request_address);
+  ReleaseShaderRequest(pool, request_address);
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ ShaderRequestPools& ShaderRequestPoolState();
 u32 TakeShaderRequest(u32 pool);
 // Gives a request back to its pool.
 void ReturnShaderRequest(u32 pool, u32 request);
+// Frees a build request's copies of the description's blocks, then gives
+// the request back to its pool.
+void ReleaseShaderRequest(u32 pool, u32 request);
 
 namespace ShaderWorker {
 ShaderWorkerRecord& At(u32 index);
