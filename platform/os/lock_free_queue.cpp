@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <semaphore>
 #include <vector>
 
 #include "kit/core/guest_memory.h"
+#include "platform/os/handle_table.h"
 
 using tol::u32;
 using tol::u64;
@@ -105,24 +105,13 @@ class BoundedQueue {
   std::counting_semaphore<> filled_;
 };
 
-struct QueueTable {
-  std::mutex lock;
-  u32 next = 1;
-  std::map<u32, std::shared_ptr<BoundedQueue>> queues;
-};
-
 // Never destroyed: queues may be in use by threads still running at exit.
-QueueTable& Table() {
-  static QueueTable* table = new QueueTable;
+HandleTable<BoundedQueue>& Table() {
+  static auto* table = new HandleTable<BoundedQueue>;
   return *table;
 }
 
-std::shared_ptr<BoundedQueue> Find(u32 handle) {
-  QueueTable& table = Table();
-  std::lock_guard guard(table.lock);
-  auto it = table.queues.find(handle);
-  return it == table.queues.end() ? nullptr : it->second;
-}
+std::shared_ptr<BoundedQueue> Find(u32 handle) { return Table().Find(handle); }
 
 }  // namespace
 
@@ -138,11 +127,7 @@ u32 PlatformLockFreeQueueCreate(u32 descriptor_address, u32 cell) {
   }
   auto queue = std::make_shared<BoundedQueue>(capacity, (descriptor.flags & kPlatformQueueBlockingTake) != 0,
                                               static_cast<u32>(descriptor.takeTimeout));
-  QueueTable& table = Table();
-  std::lock_guard guard(table.lock);
-  const u32 handle = table.next++;
-  table.queues.emplace(handle, std::move(queue));
-  tol::memory::Store<u32>(cell, handle);
+  tol::memory::Store<u32>(cell, Table().Add(std::move(queue)));
   return 0;
 }
 
@@ -162,16 +147,8 @@ u32 PlatformLockFreeQueueCount(u32 handle) {
 }
 
 void PlatformLockFreeQueueClose(u32 handle) {
-  std::shared_ptr<BoundedQueue> queue;
-  {
-    QueueTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto it = table.queues.find(handle);
-    if (it == table.queues.end()) {
-      return;
-    }
-    queue = std::move(it->second);
-    table.queues.erase(it);
+  std::shared_ptr<BoundedQueue> queue = Table().Take(handle);
+  if (queue != nullptr) {
+    queue->Close();
   }
-  queue->Close();
 }

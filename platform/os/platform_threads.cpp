@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "kit/core/byte_order.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
+#include "platform/os/handle_table.h"
 
 using tol::u32;
 
@@ -23,25 +23,14 @@ struct PlatformThread {
   std::thread thread;
 };
 
-struct ThreadTable {
-  std::mutex lock;
-  u32 next = 1;
-  std::map<u32, std::shared_ptr<PlatformThread>> threads;
-};
-
 // Never destroyed: threads still running when the process ends are not
 // waited for.
-ThreadTable& Table() {
-  static ThreadTable* table = new ThreadTable;
+HandleTable<PlatformThread>& Table() {
+  static auto* table = new HandleTable<PlatformThread>;
   return *table;
 }
 
-std::shared_ptr<PlatformThread> Find(u32 handle) {
-  ThreadTable& table = Table();
-  std::lock_guard guard(table.lock);
-  auto it = table.threads.find(handle);
-  return it == table.threads.end() ? nullptr : it->second;
-}
+std::shared_ptr<PlatformThread> Find(u32 handle) { return Table().Find(handle); }
 
 std::atomic_ref<u32> Word(u32 address) { return std::atomic_ref<u32>(*tol::memory::Translate<u32>(address)); }
 
@@ -80,11 +69,7 @@ u32 PlatformCreateThread(u32 stack_size, std::function<void()> body, u32 flags) 
   } catch (const std::system_error&) {
     return 0;
   }
-  ThreadTable& table = Table();
-  std::lock_guard guard(table.lock);
-  const u32 handle = table.next++;
-  table.threads.emplace(handle, std::move(thread));
-  return handle;
+  return Table().Add(std::move(thread));
 }
 
 u32 PlatformSetThreadAffinity(u32 handle, u32 hardware_thread) {
@@ -111,16 +96,9 @@ u32 PlatformResumeThread(u32 handle) {
 }
 
 void PlatformJoinThread(u32 handle) {
-  std::shared_ptr<PlatformThread> thread;
-  {
-    ThreadTable& table = Table();
-    std::lock_guard guard(table.lock);
-    auto it = table.threads.find(handle);
-    if (it == table.threads.end()) {
-      return;
-    }
-    thread = std::move(it->second);
-    table.threads.erase(it);
+  std::shared_ptr<PlatformThread> thread = Table().Take(handle);
+  if (thread == nullptr) {
+    return;
   }
   {
     std::lock_guard guard(thread->lock);
