@@ -27,6 +27,7 @@
 #include "kit/system/file_roots.h"
 #include "platform/files/guest_path.h"
 #include "platform/os/last_error.h"
+#include "platform/os/platform_events.h"
 
 namespace {
 
@@ -522,6 +523,9 @@ std::shared_ptr<void> PlatformObjectOfHandle(u32 handle) {
 
 u32 PlatformCloseHandle(u32 handle) {
   if (!State().Remove(handle)) {
+    if (PlatformCloseEventObject(handle) != 0) {
+      return 1;
+    }
     return Fail(kErrorInvalidHandle);
   }
   return 1;

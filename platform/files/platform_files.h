@@ -117,7 +117,7 @@ tol::u32 PlatformWriteFile(tol::u32 handle, tol::u32 buffer, tol::u32 count, tol
 // never issued and reads pending answers 0 with kErrorInvalidParameter.
 tol::u32 PlatformGetOverlappedResult(tol::u32 handle, tol::u32 request, tol::u32 bytes, tol::u32 wait);
 
-// Closes a file or search handle, or one of another platform object;
+// Closes a file or search handle, an event, or one of another platform object;
 // requests already issued still complete.
 tol::u32 PlatformCloseHandle(tol::u32 handle);
 

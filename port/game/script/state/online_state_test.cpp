@@ -82,10 +82,10 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   Store<u32>(ob::kProfileCounter, 5);
   ScopedCallLog log;
   StartUp();
-  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "NetSession::Construct", "StartNetworkLayer",
+  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "NetSession::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
                       "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
                       "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}),
-            (Names{"PlayerLinkSet::Construct", "NetSession::Construct", "StartNetworkLayer",
+            (Names{"PlayerLinkSet::Construct", "NetSession::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
                    "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
                    "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
