@@ -10,6 +10,7 @@
 #include "kit/core/guest_memory.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/online_scenario.h"
 
 namespace {
 
@@ -227,6 +228,65 @@ TEST_F(PlatformRequestsTest, OfflineAnOnlineStartEndsRefusedWithinOneTick) {
   PlatformAdvanceRequests();
   EXPECT_EQ(Load<u32>(block_), kOnlineServiceUnavailable);
   EXPECT_EQ(PlatformGetAsyncRequestResult(block_, 0, 0), kOnlineServiceUnavailable);
+}
+
+TEST_F(PlatformRequestsTest, AScenarioScriptsKindsOfRequestsAndAMalformedOneScriptsNothing) {
+  std::string error;
+  ASSERT_TRUE(orv::testing::LoadOnlineScenario(R"(
+[[request]]
+kind = "session.create"
+outcome = "success"
+result = 9
+reply = [5, 6]
+
+[[request]]
+kind = "stats.read"
+outcome = "error"
+code = 1627
+extended = 4
+ticks = 2
+
+[[request]]
+kind = "friends.read"
+outcome = "never"
+)",
+                                               &error))
+      << error;
+  struct Case {
+    const char* kind;
+    u32 ticks;
+    u32 status;
+    u32 extended;
+    u8 firstOutByte;
+  };
+  for (const Case& c : {Case{"session.create", 1, 0, 0, 5}, Case{"stats.read", 2, 1627, 4, 0xEE},
+                        Case{"friends.read", 5, kOnlineRequestPending, 0, 0xEE},
+                        Case{"other.kind", 1, kOnlineServiceUnavailable, 0, 0xEE}}) {
+    SCOPED_TRACE(c.kind);
+    tol::memory::Fill(out_, 0xEE, 16);
+    ASSERT_EQ(PlatformStartOnlineRequest(c.kind, block_, out_, 8, size_), kOnlineRequestPending);
+    for (u32 i = 0; i < c.ticks; ++i) {
+      PlatformAdvanceRequests();
+    }
+    EXPECT_EQ(Load<u32>(block_), c.status);
+    EXPECT_EQ(Load<u8>(out_), c.firstOutByte);
+    if (c.status != kOnlineRequestPending) {
+      EXPECT_EQ(PlatformGetAsyncExtendedError(block_), c.extended);
+    }
+    PlatformCancelOverlapped(block_);
+  }
+
+  PlatformClearRequestScripts();
+  for (const char* bad : {"[[request]]\noutcome = \"maybe\"\n", "[[request]]\ncode = -1\n",
+                          "[[request]]\nreply = [300]\n", "[[request]]\nkind = 7\n", "[[request]]\noutcome = 2\n", "[[request]\n"}) {
+    SCOPED_TRACE(bad);
+    const std::string text = std::string("[[request]]\nkind = \"a\"\noutcome = \"never\"\n") + bad;
+    EXPECT_FALSE(orv::testing::LoadOnlineScenario(text, &error));
+    EXPECT_FALSE(error.empty());
+    ASSERT_EQ(PlatformStartOnlineRequest("a", block_), kOnlineRequestPending);
+    PlatformAdvanceRequests();
+    EXPECT_EQ(Load<u32>(block_), kOnlineServiceUnavailable) << "nothing was scripted";
+  }
 }
 
 }  // namespace
