@@ -127,6 +127,12 @@ tol::u32 PlatformOpenObjectHandle(std::shared_ptr<void> object);
 // The object behind such a handle; null for any other or a closed handle.
 std::shared_ptr<void> PlatformObjectOfHandle(tol::u32 handle);
 
+// The file's creation, last-access and last-write times, each a 64-bit
+// count of 100-ns intervals since 1601 into the guest word pair at its
+// address (skipped when 0): the host's times, so the same file gives the
+// same times. Non-zero on success.
+tol::u32 PlatformQueryFileInformation(tol::u32 handle, tol::u32 creation, tol::u32 access, tol::u32 write);
+
 // Low 32 bits of the size (the high word to `size_high` when not 0).
 tol::u32 PlatformGetFileSize(tol::u32 handle, tol::u32 size_high);
 

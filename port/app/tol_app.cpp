@@ -7,6 +7,7 @@
 #include "kit/host/filesystem.h"
 #include "kit/host/kit_flags.h"
 #include "kit/host/message_box.h"
+#include "platform/content/platform_content.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace {
@@ -322,6 +323,8 @@ void TolApp::LaunchModuleTask() {
     app_context().QuitFromUIThread(1);
     return;
   }
+  // Saved content is kept per title.
+  PlatformContentSetTitle(runtime_->kernel_state()->title_id());
   if (runtime_->graphics_system() && !cache_root_.empty()) {
     tol::u32 title_id = runtime_->kernel_state()->title_id();
     if (title_id != 0) {
