@@ -132,6 +132,7 @@ int CommittedFile::WriteFd(bool truncate, u32* error) {
       *error = ErrorOf(errno);
       return -1;
     }
+    dirty_ = true;
     return copy_fd_;
   }
   const fs::path copy = WithSuffix(target_, kPendingSuffix);
@@ -149,7 +150,19 @@ int CommittedFile::WriteFd(bool truncate, u32* error) {
     return -1;
   }
   copy_fd_ = fd;
+  dirty_ = true;
   return fd;
+}
+
+bool CommittedFile::SyncCopy() {
+  if (copy_fd_ < 0 || !dirty_) {
+    return true;
+  }
+  if (::fsync(copy_fd_) != 0) {
+    return false;
+  }
+  dirty_ = false;
+  return true;
 }
 
 u32 CommittedFile::Commit() {
@@ -158,7 +171,7 @@ u32 CommittedFile::Commit() {
   }
   const fs::path copy = WithSuffix(target_, kPendingSuffix);
   const fs::path previous = WithSuffix(target_, kPreviousSuffix);
-  if (::fsync(copy_fd_) != 0) {
+  if (!SyncCopy()) {
     const u32 error = ErrorOf(errno);
     TOL_LOG_WARN(Files(), "Cannot sync {}: {}", copy.string(), std::strerror(errno));
     return error;

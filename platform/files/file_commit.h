@@ -40,6 +40,9 @@ class CommittedFile {
   // with `truncate`) when there is none. -1 with the platform error.
   int WriteFd(bool truncate, tol::u32* error);
   bool HasPendingCopy() const { return copy_fd_ >= 0; }
+  // Syncs the pending copy; false when the sync failed. A write counts as
+  // done only after it.
+  bool SyncCopy();
   // Renames the pending copy over the file and syncs the folder: 0, or the
   // platform error with the file left as it was. Nothing pending: 0.
   tol::u32 Commit();
@@ -53,6 +56,8 @@ class CommittedFile {
   std::filesystem::path target_;
   int file_fd_ = -1;
   int copy_fd_ = -1;
+  // The copy holds bytes not synced yet.
+  bool dirty_ = false;
 };
 
 // The host's own files (profiles, content metadata) committed the same

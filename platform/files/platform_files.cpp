@@ -152,7 +152,7 @@ Outcome RunTransfer(FileObject& file, u32 buffer, u32 count, u64 offset, bool wr
   }
   file.wrote = true;
   Outcome outcome = RunTransferOn(fd, file, buffer, count, offset, true);
-  if (outcome.status == kStatusSuccess && ::fsync(fd) != 0) {
+  if (outcome.status == kStatusSuccess && !c.SyncCopy()) {
     TOL_LOG_WARN(Files(), "Cannot sync the copy of {}: {}", file.name, std::strerror(errno));
     return {kStatusUnsuccessful, outcome.bytes, kErrorWriteFault};
   }
