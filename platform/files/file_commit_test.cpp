@@ -119,6 +119,11 @@ TEST_F(FileCommitTest, CreateAlwaysEmptiesOnlyTheCopy) {
   const u32 handle = Open(kCreateAlways);
   ASSERT_NE(handle, kInvalidHandleValue);
   EXPECT_EQ(PlatformGetFileSize(handle, 0), 0u) << "the handle sees the emptied file";
+  const u32 buffer = image_.Reserve(16);
+  const u32 count = image_.Reserve(4, 4);
+  tol::memory::Store<u32>(count, 99);
+  EXPECT_EQ(PlatformReadFile(handle, buffer, 16, count, 0), 1u);
+  EXPECT_EQ(Load<u32>(count), 0u) << "and reads nothing of the old bytes";
   EXPECT_EQ(OnDisk(), "old contents") << "the save is not deleted by the open";
   ASSERT_EQ(Write(handle, "xy"), 1u);
   EXPECT_EQ(PlatformCloseHandle(handle), 1u);

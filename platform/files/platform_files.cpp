@@ -142,6 +142,9 @@ Outcome RunTransfer(FileObject& file, u32 buffer, u32 count, u64 offset, bool wr
   platform_files::CommittedFile& c = *file.commit;
   std::lock_guard guard(c.lock());
   if (!write) {
+    if (file.truncate && !c.HasPendingCopy()) {
+      return count > 0 ? Outcome{kStatusEndOfFile, 0, kErrorHandleEof} : Outcome{kStatusSuccess, 0, 0};
+    }
     return RunTransferOn(c.ReadFd(), file, buffer, count, offset, false);
   }
   u32 error = 0;
@@ -623,9 +626,16 @@ u32 PlatformCloseHandle(u32 handle) {
     std::future<u32> answer = done->get_future();
     std::shared_ptr<platform_files::CommittedFile> commit = file->commit;
     Transfer job{};
-    job.job = [commit, done] {
-      std::lock_guard guard(commit->lock());
-      done->set_value(commit->Commit());
+    job.job = [commit, done]() mutable {
+      u32 error;
+      {
+        std::lock_guard guard(commit->lock());
+        error = commit->Commit();
+      }
+      // Let go of the file before the close returns, so that it counts as
+      // closed (a mount's clean-up then sees no open file behind a copy).
+      commit.reset();
+      done->set_value(error);
     };
     State().Queue(std::move(job));
     file.reset();

@@ -125,9 +125,12 @@ u32 PlatformStartRequest(RequestStart start) {
   if (start.block == 0) {
     return kOnlineBadArguments;
   }
-  StoreStatus(start.block, kOnlineRequestPending);
   State& s = TheState();
   std::lock_guard guard(s.lock);
+  // A block started again while it runs drops the earlier request, so that
+  // nothing of it is written later.
+  s.running.erase(start.block);
+  StoreStatus(start.block, kOnlineRequestPending);
   auto script = s.scripts.find(start.kind);
   if (script == s.scripts.end()) {
     script = s.scripts.find("");

@@ -289,4 +289,17 @@ outcome = "never"
   }
 }
 
+TEST_F(PlatformRequestsTest, StartingARunningBlockAgainDropsTheEarlierRequest) {
+  ASSERT_EQ(Start(RequestOutcome::Error(5)), kOnlineRequestPending);
+  RequestOutcome later = RequestOutcome::Success(7);
+  later.ticks = 2;
+  ASSERT_EQ(Start(later), kOnlineRequestPending);
+  EXPECT_EQ(PlatformRunningRequestCount(), 1u);
+  PlatformAdvanceRequests();
+  EXPECT_EQ(Load<u32>(block_), kOnlineRequestPending) << "the first request's end is not written";
+  PlatformAdvanceRequests();
+  EXPECT_EQ(Load<u32>(block_), 0u);
+  EXPECT_EQ(Load<u32>(block_ + rb::kResult), 7u);
+}
+
 }  // namespace

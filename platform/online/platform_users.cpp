@@ -40,7 +40,8 @@ tol::u32 PlatformShowSigninUI(tol::u32 panes, tol::u32 flags) {
 
 tol::u32 PlatformShowKeyboardUI(tol::u32 pad, tol::u32, tol::u32 default_text, tol::u32, tol::u32, tol::u32 result,
                                 tol::u32 result_units, tol::u32 request) {
-  if (result == 0 || result_units == 0 || request == 0 || pad >= tol::kernel::kMaxLocalUsers) {
+  if (result == 0 || result_units == 0 || result_units > 0x10000 || request == 0 ||
+      pad >= tol::kernel::kMaxLocalUsers) {
     return request != 0 ? PlatformFailRequestStart(request, kOnlineBadArguments) : kOnlineBadArguments;
   }
   PlatformPostNotification(kNotifySystemUi, 1);
