@@ -693,4 +693,8 @@ inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D00);
 // (from 0x4000 to 0x40FF)
 inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
 
+// The game-state record update's second entry, reached by address only
+// (from 0x4900 to 0x49FF)
+inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
+
 }  // namespace orv::addr
