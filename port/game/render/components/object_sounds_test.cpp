@@ -205,7 +205,7 @@ TEST_F(ObjectSoundsTest, WithoutARegistryStopsOnlyClearAndTheFixedCuesLevelFromT
   Store<u32>(ObjectRegistry::kInstanceWord, 0);
   objects_->calls().clear();
   ObjectSounds::StopValue(mode_, 3, kPiece);
-  ObjectSounds::StopAll(mode_);
+  PlayfieldMode::StopSounds(mode_);
   EXPECT_TRUE(objects_->calls().empty());
   EXPECT_FALSE(bank.Holds(3, kOther));
   EXPECT_EQ(ObjectSounds::Enabled(mode_), 0u);

@@ -5,6 +5,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/render/components/model_slot.h"
+#include "port/game/render/components/object_sounds.h"
 #include "port/game/script/state/game_state_child.h"
 
 namespace {
@@ -46,3 +47,5 @@ void PlayfieldMode::UseCharge0(u32 /*mode*/, u32 player) {
     tol::system::CallLog::Record(fmt::format("PlayfieldMode::UseCharge0 {}", player));
   }
 }
+
+void PlayfieldMode::StopSounds(u32 mode) { ObjectSounds::StopAll(mode); }

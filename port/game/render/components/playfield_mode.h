@@ -37,6 +37,8 @@ struct PlayfieldMode {
   static u32 DeletingDestructor(u32 mode, u32 flags);
   static u32 ClassTable();
 
+  // The mode's operation that silences its sound bank (ObjectSounds::StopAll).
+  static void StopSounds(u32 mode);
   // Player p's first, second or third charge slot.
   static u32 Slot(u32 mode, u32 player, u32 index) { return mode + kSlots + (3 * player + index) * kSlotSize; }
   // One more charge on player p's second or third slot, up to its limit;
