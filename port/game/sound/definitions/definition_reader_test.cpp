@@ -238,8 +238,6 @@ TEST_F(DefinitionReaderTest, SkippedElementsAreReportedWithTheirOffset) {
 TEST_F(DefinitionReaderTest, ScannersStayInsideTheirRange) {
   // Scanned from a text whose bytes past the range would change the answer.
   const u32 text = image_.Text("  'abc'  x_9 \t-\"d'");
-  u32 length = 99;
-  EXPECT_EQ(ScanQuotedValue(text, text + 7, image_.Reserve(4)), text + 3);
   const u32 out = image_.Reserve(4);
   EXPECT_EQ(ScanQuotedValue(text, text + 7, out), text + 3);
   EXPECT_EQ(Load<u32>(out), 3u);
@@ -258,7 +256,6 @@ TEST_F(DefinitionReaderTest, ScannersStayInsideTheirRange) {
   EXPECT_EQ(Load<u32>(out), 0u);
   EXPECT_EQ(ScanName(0, 6, out), 0u);
   EXPECT_EQ(ScanName(blanks, 0, out), 0u);
-  (void)length;
 
   EXPECT_EQ(SkipWhiteSpace(blanks, 6), 0u) << "only blanks";
   EXPECT_EQ(SkipWhiteSpace(blanks, 7), blanks + 6);
@@ -283,8 +280,6 @@ TEST_F(DefinitionReaderTest, ScannersStayInsideTheirRange) {
 
 TEST_F(DefinitionReaderTest, TheStackHoldsTwelveTerminatedNames) {
   for (u32 i = 0; i < 12; ++i) {
-    const DefinitionReader& r = reader();
-    (void)r;
     reader().depth = static_cast<s32>(i + 1);
     EXPECT_EQ(DefinitionReader::PushElement(reader_, image_.Text(std::string(40, static_cast<char>('a' + i)))), 0u);
   }

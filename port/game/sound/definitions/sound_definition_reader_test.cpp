@@ -40,7 +40,7 @@ class SoundDefinitionReaderTest : public orv::testing::GuestTest {
   // Opens the elements of `path` and reads one attribute of the innermost.
   void Attribute(const std::vector<std::string>& path, const std::string& name, const std::string& value) {
     while (base().recordCount > 0) DefinitionReader::DispatchEvent(reader_, 4, 0);
-    for (const std::string& e : path) DefinitionReader::PushElement(reader_, image_.Text(e)), base().depth = base().depth + 1;
+    for (const std::string& e : path) DefinitionReader::DispatchEvent(reader_, 2, image_.Text(e));
     DefinitionReader::DispatchEvent(reader_, 5, image_.Text(name));
     DefinitionReader::DispatchEvent(reader_, 6, image_.Text(value));
   }
@@ -170,9 +170,10 @@ TEST_F(SoundDefinitionReaderTest, PointTableAttributesFillTheOpenTable) {
   reader().sound = 0x82000040;
   Attribute({"PointTable", "Range"}, "X", "3");
   EXPECT_EQ(t.rangeLow, 0.25f);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"SoundDefinitionReader::OnElementEnd",
-                                                   "SoundDefinitionReader::OnElementEnd",
-                                                   "SoundDefinitionReader::OnAttributeValue 3"}));
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{
+                            "SoundDefinitionReader::OnElementEnd", "SoundDefinitionReader::OnElementEnd",
+                            "SoundDefinitionReader::OnElementStart PointTable",
+                            "SoundDefinitionReader::OnElementStart Range", "SoundDefinitionReader::OnAttributeValue 3"}));
 }
 
 }  // namespace
