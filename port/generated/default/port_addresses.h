@@ -704,4 +704,8 @@ inline constexpr tol::u32 kSoundDefinitionResetGroupSettings = Port(0x4605);
 inline constexpr tol::u32 kSoundDefinitionReadPointTableAttribute = Port(0x4606);
 inline constexpr tol::u32 kSoundDefinitionDestruct = Port(0x4607);
 
+// The game-state record update's second entry, reached by address only
+// (from 0x4900 to 0x49FF)
+inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
+
 }  // namespace orv::addr
