@@ -83,6 +83,10 @@ void SlotTable::Read(u32 table, u32 reader) {
   }
 }
 
+void SetContextFlag20(u32, u32, u32, u32 context) {
+  if (context != 0) Store<u8>(context, Load<u8>(context) | 0x20);
+}
+
 u32 GetNullEntryWord() {
   *g_null_word = 0;
   return g_null_word.address();

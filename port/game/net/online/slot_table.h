@@ -69,6 +69,10 @@ struct SlotTable {
 static_assert(sizeof(SlotTable) == 192);
 static_assert(std::is_trivially_copyable_v<SlotTable>);
 
+// A callback (its context the fourth argument): sets bit 5 of the byte
+// the context points to, when it is not 0.
+void SetContextFlag20(u32 a, u32 b, u32 c, u32 context);
+
 // One shared zero word and one shared zero handle, set to 0 on each call.
 u32 GetNullEntryWord();
 u32 GetNullHandle();

@@ -125,6 +125,11 @@ TEST_F(SlotTableTest, TheTableTravelsAsEightyBitsASlot) {
 }
 
 TEST_F(SlotTableTest, SharedEmptyValuesReadZeroOnEveryCall) {
+  const u32 flags = image_.Reserve(4);
+  Store<u8>(flags, 0x01);
+  SetContextFlag20(1, 2, 3, flags);
+  SetContextFlag20(1, 2, 3, 0);
+  EXPECT_EQ(Load<u8>(flags), 0x21);
   Store<u64>(GetNullEntryWord(), 5);
   EXPECT_EQ(Load<u64>(GetNullEntryWord()), 0u);
   Store<u16>(GetNullHandle(), 5);
