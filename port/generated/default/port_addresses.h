@@ -702,4 +702,8 @@ inline constexpr tol::u32 kNetPeerHandleChannel9 = Port(0x4704);
 inline constexpr tol::u32 kNetPeerOnAdmissionReleaseAcked = Port(0x4705);
 inline constexpr tol::u32 kNetPeerOnVoiceChannel = Port(0x4706);
 
+// The game-state record update's second entry, reached by address only
+// (from 0x4900 to 0x49FF)
+inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
+
 }  // namespace orv::addr
