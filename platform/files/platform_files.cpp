@@ -30,7 +30,7 @@
 #include "platform/files/file_commit.h"
 #include "platform/files/guest_path.h"
 #include "platform/os/last_error.h"
-#include "platform/os/platform_events.h"
+#include "platform/os/platform_sync.h"
 
 namespace {
 
@@ -646,10 +646,7 @@ u32 PlatformCloseHandle(u32 handle) {
     return 1;
   }
   file.reset();
-  if (!State().Remove(handle)) {
-    if (PlatformCloseEventObject(handle) != 0) {
-      return 1;
-    }
+  if (!State().Remove(handle) && !PlatformCloseSyncHandle(handle)) {
     return Fail(kErrorInvalidHandle);
   }
   return 1;

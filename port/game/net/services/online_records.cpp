@@ -7,7 +7,7 @@
 #include "platform/files/platform_files.h"
 #include "platform/online/online_sockets.h"
 #include "platform/online/platform_online_layers.h"
-#include "platform/os/platform_events.h"
+#include "platform/os/platform_sync.h"
 #include "port/game/net/transport/bit_stream.h"
 
 namespace {
@@ -196,7 +196,7 @@ void UserListRequest::ClearFlags(u32 record) {
 
 u32 CopyWorker::Run(u32 worker) {
   for (;;) {
-    PlatformWaitForSingleObject(At(worker).startEvent, kWaitForever);
+    PlatformWaitForSingleObject(At(worker).startEvent, kPlatformWaitForever);
     if ((At(worker).flags & kQuit) != 0) {
       return 0;
     }

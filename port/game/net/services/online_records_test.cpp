@@ -14,7 +14,7 @@
 #include "platform/files/platform_files.h"
 #include "platform/online/online_sockets.h"
 #include "platform/online/platform_online_layers.h"
-#include "platform/os/platform_events.h"
+#include "platform/os/platform_sync.h"
 #include "platform/os/platform_threads.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/transport/bit_stream.h"
@@ -245,8 +245,8 @@ TEST_F(OnlineRecordsTest, TheCopyWorkerCopiesBoundedJobsOnItsThreadUntilToldToQu
   CopyWorker& w = CopyWorker::At(worker);
   w.job = job;
   w.flags = 0;
-  w.startEvent = PlatformCreateEventObject(false, false);
-  w.doneEvent = PlatformCreateEventObject(false, false);
+  w.startEvent = PlatformCreateEvent(0, 0, 0, 0);
+  w.doneEvent = PlatformCreateEvent(0, 0, 0, 0);
   u32 answer = 0xFFFFFFFF;
   const u32 thread = PlatformCreateThread(0, [&] { answer = CopyWorker::Run(worker); }, 0);
   ASSERT_NE(thread, 0u);
@@ -267,7 +267,7 @@ TEST_F(OnlineRecordsTest, TheCopyWorkerCopiesBoundedJobsOnItsThreadUntilToldToQu
     j = {source, c.count, destination, c.destinationSize};
     w.flags = 0;
     PlatformSetEvent(w.startEvent);
-    ASSERT_EQ(PlatformWaitForSingleObject(w.doneEvent, kWaitForever), kWaitObject0);
+    ASSERT_EQ(PlatformWaitForSingleObject(w.doneEvent, kPlatformWaitForever), kPlatformWaitObject0);
     EXPECT_EQ(w.flags, CopyWorker::kDone) << "count " << c.count;
     for (u32 i = 0; i < 6; ++i) {
       EXPECT_EQ(Load<u8>(destination + i), c.expected[i]) << "count " << c.count << " byte " << i;
