@@ -39,6 +39,8 @@ class CameraTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     g_rebuilds = 0;
+    // Start-up's identity (the start-up table is not run here).
+    for (u32 i = 0; i < 16; ++i) Store<f32>(IdentityMatrix() + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
     camera_ = image_.Reserve(kCameraSize, 16);
     const u32 rebuild = orv::testing::ImageBuilder::Bind(GuestEntry<&CountingRebuild>, "CountingRebuild");
     C().classTable = image_.DispatchTable({0, 0, 0, 0, 0, rebuild});
