@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/os/platform_threads.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_list_object.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/render/shaders/shader_worker.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -118,6 +120,25 @@ TEST_F(RenderStaticsTest, AtExitTheSlotsGiveBackTheirReadsAndTexturesLastSlotFir
   const std::vector<u8> after(Translate<u8>(kTextureRequestSlots), Translate<u8>(kSlotsEnd));
   EXPECT_EQ(after, before) << "the slots' words are not cleared";
   GpuRecorder::Get().SetRecording(false);
+}
+
+TEST_F(RenderStaticsTest, TheThreeShaderWorkersWaitSuspendedUntilTheSetUpResumesThem) {
+  RunStaticInitialisers();
+  std::vector<u32> threads;
+  for (u32 k = 0; k < kShaderWorkerCount; ++k) {
+    const ShaderWorkerRecord& w = ShaderWorker::At(k);
+    EXPECT_NE(w.thread, 0u) << "worker " << k;
+    EXPECT_NE(w.queueCell, 0u) << "worker " << k;
+    EXPECT_EQ(w.pending, 0u) << "worker " << k;
+    threads.push_back(w.thread);
+  }
+  EXPECT_NE(threads[0], threads[1]);
+  EXPECT_NE(threads[1], threads[2]);
+  const std::vector<u32> routines = ExitRoutines();
+  EXPECT_NE(std::find(routines.begin(), routines.end(), 0x824E2AB8u), routines.end()) << "the empty destructor";
+  // Resuming answers the previous suspend count: none had started.
+  for (u32 thread : threads) EXPECT_EQ(PlatformResumeThread(thread), 1u);
+  ShaderWorker::StopAllForTests();
 }
 
 }  // namespace
