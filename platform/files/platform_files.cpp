@@ -581,6 +581,16 @@ u32 PlatformWriteFile(u32 handle, u32 buffer, u32 count, u32 bytes, u32 request)
   return DoTransfer(handle, buffer, count, bytes, request, true);
 }
 
+u32 PlatformCancelFileRequest(u32 request) {
+  if (request == 0) {
+    return Fail(kErrorInvalidParameter);
+  }
+  if (ReadStatus(request) == kStatusPending && !State().WaitFor(request) && ReadStatus(request) == kStatusPending) {
+    return Fail(kErrorInvalidParameter);
+  }
+  return 1;
+}
+
 u32 PlatformGetOverlappedResult(u32 /*handle*/, u32 request, u32 bytes, u32 wait) {
   if (request == 0) {
     return Fail(kErrorInvalidParameter);

@@ -117,6 +117,12 @@ tol::u32 PlatformWriteFile(tol::u32 handle, tol::u32 buffer, tol::u32 count, tol
 // never issued and reads pending answers 0 with kErrorInvalidParameter.
 tol::u32 PlatformGetOverlappedResult(tol::u32 handle, tol::u32 request, tol::u32 bytes, tol::u32 wait);
 
+// The file layer's cancel of an overlapped request: the port's transfers
+// cannot be stopped part way, so a pending request is waited for. Non-zero
+// once the request is no longer pending; 0 with kErrorInvalidParameter for
+// no request or one that was never issued.
+tol::u32 PlatformCancelFileRequest(tol::u32 request);
+
 // Closes a file or search handle, an event, or one of another platform object;
 // requests already issued still complete.
 tol::u32 PlatformCloseHandle(tol::u32 handle);

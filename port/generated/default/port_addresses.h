@@ -693,6 +693,24 @@ inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D00);
 // (from 0x4000 to 0x40FF)
 inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
 
+// The cameras' further operations, the block holders' deleting destructors,
+// three small class entries and the square-render camera's exit handler
+// (from 0x4200 to 0x42FF)
+inline constexpr tol::u32 kFreeCameraAnswerIdentifier = Port(0x4200);
+inline constexpr tol::u32 kFreeCameraAnswerKindZero = Port(0x4201);
+inline constexpr tol::u32 kFreeCameraClearViewDirty = Port(0x4202);
+inline constexpr tol::u32 kFreeCameraEmptyVectorEntry = Port(0x4203);
+inline constexpr tol::u32 kInstanceCameraRebuildView = Port(0x4204);
+inline constexpr tol::u32 kInstanceCameraInvalidate = Port(0x4205);
+inline constexpr tol::u32 kInstanceCameraGetOwnerIdentifier = Port(0x4206);
+inline constexpr tol::u32 kInstanceCameraEmptyEntry = Port(0x4207);
+inline constexpr tol::u32 kSquareRenderCameraExitHandler = Port(0x4208);
+inline constexpr tol::u32 kBlockHolderDeletingDestructor = Port(0x4209);
+inline constexpr tol::u32 kDoubleBlockHolderDeletingDestructor = Port(0x420A);
+inline constexpr tol::u32 kGetClassIdA = Port(0x420B);
+inline constexpr tol::u32 kGetClassIdB = Port(0x420C);
+inline constexpr tol::u32 kGetScalarField = Port(0x420D);
+
 // The definition readers' routines that have no guest address of their own
 // (from 0x4600 to 0x46FF)
 inline constexpr tol::u32 kDefinitionDispatchEvent = Port(0x4600);

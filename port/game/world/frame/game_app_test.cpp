@@ -684,6 +684,12 @@ TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
   camera.base.eye[0] = 1.0f;
   camera.base.eye[1] = 2.0f;
   camera.base.eye[2] = 3.0f;
+  // A view of zeros (the constructed camera's is rebuilt first) gives the
+  // listener its default pair.
+  for (auto& row : camera.base.view) {
+    for (auto& v : row) v = 0.0f;
+  }
+  camera.base.viewDirty = 0;
   app_->RunActions();
   EXPECT_EQ((std::vector<f32>{s.listenerUp[0], s.listenerUp[1], s.listenerUp[2]}),
             (std::vector<f32>{kSoundZero, kSoundUnit, kSoundZero}));
