@@ -927,6 +927,37 @@ void SessionDatagrams() {
   Reproducer("session_receive", "join-request-cut-short", Bytes{0x00, 0x00, 0x02, 0x38, 0x80});
 }
 
+// What a machine says about itself, after the byte that sets the record
+// up (bits 0-1 the session identifier's kind, bits 2-3 the remote talkers):
+// a status record and player information, a link-status record, a voice
+// part and voice flag bytes; a claimed third player, records cut short and
+// a voice part that is not whole bytes.
+void PeerRecords() {
+  namespace wire = orv::testing::wire;
+  const auto with = [](tol::u8 setup, const wire::Bits& bits) {
+    Bytes b{setup};
+    const std::vector<tol::u8> body = bits.Bytes();
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  const std::vector<wire::PlayerRecord> two = {{"Ann", 1, 0x0009000000000001ull, 0x8000000400000000ull, 3, 9},
+                                               {"Bob", 2, 0x0049000000000002ull, 0, 0, 0}};
+  std::array<tol::u8, 10> entry{};
+  entry.fill(0x3C);
+  Seed("peer_records", "status-and-players",
+       with(0x00, wire::StatusRecord(2, 2).Append(wire::PlayerInformation(two))));
+  Seed("peer_records", "identifier-in-status", with(0x02, wire::StatusRecord(3, 1, 0x1122334455667788ull)));
+  Seed("peer_records", "identifier-in-players",
+       with(0x01, wire::StatusRecord(1, 1).Append(wire::PlayerInformation({two[0]}, 0x99ull))));
+  Seed("peer_records", "link-status", with(0x00, wire::LinkStatus(7, true, false, true, two)));
+  Seed("peer_records", "voice", with(0x08, wire::VoicePart({{0, {entry, entry}}, {1, {entry}}, {2, {entry}}})));
+  Seed("peer_records", "voice-flags", with(0x08, wire::Bits().Put(0x01, 8).Put(0x46, 8).Put(0x07, 8)));
+  Reproducer("peer_records", "three-players", with(0x00, wire::Bits().Put(0x23, 8).Append(wire::PlayerInformation(two))));
+  Reproducer("peer_records", "cut-player", with(0x01, wire::StatusRecord(0, 2).Put(0xAB, 8)));
+  Reproducer("peer_records", "voice-not-whole", with(0x04, wire::VoicePart({{0, {entry}}}).Put(0x1F, 5)));
+  Reproducer("peer_records", "voice-group-past-the-end", with(0x04, wire::Bits().Put(0x3F, 8).Put(0xFF, 8)));
+}
+
 // --- fix-up tables
 
 // A fix-up input: the table's size, the base's offset from the block's
@@ -1001,7 +1032,7 @@ int main(int argc, char** argv) {
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
-                               "node_transform", "anim_controller", "record_table", "scene_container"}) {
+                               "node_transform", "anim_controller", "record_table", "scene_container", "peer_records"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1020,6 +1051,7 @@ int main(int argc, char** argv) {
     Datagrams();
     ReliableDatagrams();
     SessionDatagrams();
+    PeerRecords();
     NodeLayouts();
     NodeTransforms();
     AnimControllers();
