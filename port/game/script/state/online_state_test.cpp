@@ -66,7 +66,7 @@ class OnlineStateTest : public orv::testing::GuestTest {
                      "SessionWaitTask::Step", "PeerMessageHost::Update", "OnlineNotifications::Pump",
                      "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
                      "MatchmakingSearch::Destroy", "NetSession::RemoveHandlerFromPeers",
-                     "PeerMessageService::Destroy", "PlatformCancelOverlapped", "NetSession::Destroy",
+                     "PeerMessageService::Destroy", "PlatformCancelOverlapped", "OnlineSessionTask::Destroy",
                      "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -82,10 +82,10 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   Store<u32>(ob::kProfileCounter, 5);
   ScopedCallLog log;
   StartUp();
-  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "NetSession::Construct", "StartNetworkLayer",
+  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "OnlineSessionTask::Construct", "StartNetworkLayer",
                       "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
                       "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}),
-            (Names{"PlayerLinkSet::Construct", "NetSession::Construct", "StartNetworkLayer",
+            (Names{"PlayerLinkSet::Construct", "OnlineSessionTask::Construct", "StartNetworkLayer",
                    "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
                    "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
@@ -307,7 +307,7 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   EXPECT_EQ(OnlineCalls(log),
             (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
                    "NetSession::RemoveHandlerFromPeers", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
-                   "NetSession::Destroy", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
+                   "OnlineSessionTask::Destroy", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
                    "OnlineNetCleanup"}))
       << "the peer message host reads the session, so it goes first";
   EXPECT_EQ(Load<u32>(host + PeerMessageHost::kRequestOffset), kOnlineRequestCancelled);
