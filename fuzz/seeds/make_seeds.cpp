@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/definition_list_builder.h"
+#include "testing/definition_text_builder.h"
 #include "testing/fixup_table_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -434,11 +436,47 @@ const char* const kConfigs[] = {
     "# only a comment\nfuzz_number = 9223372036854775807\nfuzz_real = nan\n",
 };
 
+// Definition texts past the reader's limits: thirteen and sixty-five
+// levels, names of 128 characters, an '=' without a value, refused and
+// missing declarations, generated documents.
+void DefinitionTexts() {
+  const std::string decl = orv::testing::DefinitionDeclaration();
+  auto nested = [&](int levels) {
+    std::string open, close;
+    for (int i = 1; i <= levels; ++i) {
+      open += fmt::format("<L{} a='{}'>", i, i);
+      close = fmt::format("</L{}>", i) + close;
+    }
+    return decl + "<EntryTable Count='1'>" + open + "<Entry Name='Deep' Count='1'><Item/></Entry>" + close +
+           "</EntryTable>";
+  };
+  Seed("definition_text", "depth-13", TextBytes(nested(12)));
+  Seed("definition_text", "depth-65", TextBytes(nested(64)));
+  const std::string long_name(128, 'n');
+  Seed("definition_text", "long-names",
+       TextBytes(decl + "<EntryTable Count='2'><" + long_name + " a='1'><Entry/></" + long_name + "><Entry " +
+                 long_name + "='1' Name='" + std::string(128, 'v') + "'/></EntryTable>"));
+  Seed("definition_text", "equals-without-value",
+       TextBytes(decl + "<EntryTable Count=2><Entry Name= Count='1'><Item Value=/></Entry></EntryTable>"));
+  Seed("definition_text", "refused-encoding",
+       TextBytes("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<EntryTable Count='1'><Entry/></EntryTable>"));
+  Seed("definition_text", "declaration-without-end", TextBytes("<?xml version=\"1.0\" <EntryTable Count='1'/>"));
+  Seed("definition_text", "same-name-nesting",
+       TextBytes(decl + "<EntryTable Count='2'><Entry Count='1'><Entry/><Item/></Entry></Entry></EntryTable>"));
+  std::mt19937 rng(148);
+  for (int i = 1; i <= 4; ++i) {
+    Seed("definition_text", fmt::format("generated{}", i), TextBytes(orv::testing::GenerateDefinitionText(rng)));
+  }
+}
+
 void Texts() {
   int n = 0;
   for (const char* text : kEntryTables) {
-    Seed("definition_text", fmt::format("entry-table{}", ++n), TextBytes(text));
+    const std::string_view body = text;
+    Seed("definition_text", fmt::format("entry-table{}", ++n),
+         TextBytes(body.starts_with("<?xml") ? std::string(body) : orv::testing::DefinitionDeclaration() + text));
   }
+  DefinitionTexts();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));
