@@ -73,6 +73,28 @@ TEST_F(NetSessionTest, ConstructionLeavesAnIdleRecordWithItsPacketsReady) {
   EXPECT_EQ(NetSession::GetSocket(session_), session_ + 157848);
 }
 
+TEST_F(NetSessionTest, ConstructionNeedsNoZeroedMemory) {
+  const u32 dirty = image_.Reserve(NetSession::kSize);
+  tol::memory::Fill(dirty, 0xCD, NetSession::kSize);
+  NetSession::Construct(dirty);
+  const R& s = R::At(dirty);
+  EXPECT_EQ(s.state, 0u);
+  EXPECT_EQ(s.peerCount, 0);
+  EXPECT_EQ(s.recentCount, 0);
+  EXPECT_EQ(s.addressCount, 0);
+  EXPECT_EQ(s.flags & 0x14, 0) << "host and slot-request bits";
+  EXPECT_EQ(s.rosterLog.rosterCount, 0u);
+  EXPECT_EQ(s.arbiter.grantCount, 0);
+  for (const NetPeer& peer : s.peerPool) {
+    EXPECT_EQ(peer.peerId, 0u);
+    EXPECT_EQ(peer.keyedTable.count, 0u);
+  }
+  const u32 peer = NetSession::AllocatePeer(dirty);
+  EXPECT_EQ(peer, dirty + NetSession::kPeerSlots);
+  NetSession::Reset(dirty);
+  NetSession::Destroy(dirty);
+}
+
 TEST_F(NetSessionTest, ThirteenPeersAreAllocatedInSlotOrderAndTheFourteenthIsRefused) {
   ScopedCallLog log;
   for (u32 k = 0; k < 13; ++k) {
