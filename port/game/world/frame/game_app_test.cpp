@@ -39,7 +39,10 @@
 #include "port/game/core/play/play_component.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
+#include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_auto_request.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/online_state.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
@@ -775,6 +778,32 @@ TEST_F(GameAppTest, TheIdleTimeoutMakesTheAutomaticRequestOnlyWhileEnabledAndIdl
   app_->requestId = 0x42;
   app_->CheckAutomaticRequests();
   EXPECT_EQ(app_->requestId, 0x42u) << "nothing while a request is pending";
+}
+
+TEST_F(GameAppTest, TheOnlineRequestIsMadeOnlyWhileTheOnlineBlocksSessionIsActive) {
+  app_->autoRequestsEnabled = 1;
+  const u32 word = image_.Reserve(4);
+  Store<u32>(word, 1);
+  OnlineAutoRequestPointer() = word;
+  const u32 session = NetSession::Construct(image_.Reserve(NetSession::kSize));
+  struct Row {
+    const char* name;
+    u32 session, state, expected;
+  };
+  const Row rows[] = {{"no session", 0, 3, 0}, {"idle", session, 0, 0}, {"connecting", session, 2, 0},
+                      {"active", session, 3, 1}, {"ended", session, 4, 0}};
+  for (const Row& row : rows) {
+    app_->requestState = 0;
+    GetOnlineState().netSession = row.session;
+    NetSessionRecord::At(session).state = row.state;
+    app_->CheckAutomaticRequests();
+    EXPECT_EQ(app_->requestState, row.expected) << row.name;
+    if (row.expected != 0) {
+      EXPECT_EQ(app_->requestId, kOnlineRequestMode) << row.name;
+    }
+  }
+  GetOnlineState().netSession = 0;
+  OnlineAutoRequestPointer() = 0;
 }
 
 TEST_F(GameAppTest, StepFractionIsClampedAtItsBounds) {
