@@ -74,11 +74,54 @@ const StaticInitialiserRegistrar g_lists_init(0x824DEE10, &InitNodeLayerLists);
 const StaticInitialiserRegistrar g_views_init(0x824DEE68, &InitNodeLayers);
 }  // namespace
 
-void NodeLayers::Update() { CallLog::Record("NodeLayers::Update"); }
-void NodeLayers::BroadcastVector(u32) { CallLog::Record("NodeLayers::BroadcastVector"); }
-void NodeLayers::DrawAll(s32) { CallLog::Record("NodeLayers::DrawAll"); }
-void NodeLayers::DrawSimple(s32) { CallLog::Record("NodeLayers::DrawSimple"); }
-void NodeLayers::DestroyAll() { CallLog::Record("NodeLayers::DestroyAll"); }
+void NodeLayers::Update() {
+  CallLog::Record("NodeLayers::Update");
+  for (ObjectLists& lists : g_lists.get()) {
+    ObjectChain::UpdateEnabled(&lists);
+  }
+}
+
+void NodeLayers::BroadcastVector(u32 vector) {
+  CallLog::Record("NodeLayers::BroadcastVector");
+  for (ObjectLists& lists : g_lists.get()) {
+    ObjectLists::BroadcastVector(&lists, vector);
+  }
+}
+
+namespace {
+
+// A negative layer draws every layer whose view is not bound, in order; a
+// layer of 0..3 itself unless bound; 4 and up nothing.
+template <typename Draw>
+void DrawLayers(s32 layer, Draw draw) {
+  if (layer >= static_cast<s32>(NodeLayers::kCount)) {
+    return;
+  }
+  for (u32 l = 0; l < NodeLayers::kCount; ++l) {
+    if ((layer < 0 || static_cast<u32>(layer) == l) && g_views.get()[l].bound == 0) {
+      draw(&g_lists.get()[l]);
+    }
+  }
+}
+
+}  // namespace
+
+void NodeLayers::DrawAll(s32 layer) {
+  CallLog::Record("NodeLayers::DrawAll");
+  DrawLayers(layer, ObjectLists::DrawAll);
+}
+
+void NodeLayers::DrawSimple(s32 layer) {
+  CallLog::Record("NodeLayers::DrawSimple");
+  DrawLayers(layer, ObjectLists::DrawAllSimple);
+}
+
+void NodeLayers::DestroyAll() {
+  CallLog::Record("NodeLayers::DestroyAll");
+  for (ObjectLists& lists : g_lists.get()) {
+    ObjectLists::DestroyAll(&lists);
+  }
+}
 
 ObjectLists& NodeLayers::Lists(u32 layer) { return g_lists.get()[layer % kCount]; }
 LayerView& NodeLayers::View(u32 layer) { return g_views.get()[layer % kCount]; }

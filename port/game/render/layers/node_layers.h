@@ -2,9 +2,8 @@
 
 // The engine's four object layers: each holds its object lists and a layer
 // view, through which a layer bound to a UI element is drawn by the UI
-// instead of by the scene draws. Least forms: the layers' objects are not
-// built yet, so the per-frame operations record their names in the kit's
-// call log and reach the lists' own least forms.
+// instead of by the scene draws. The per-frame operations go over the
+// layers in order 0..3 and record their names in the kit's call log.
 
 #include <type_traits>
 
@@ -36,14 +35,17 @@ inline constexpr u32 kCount = 4;
 inline constexpr u32 kViews = 0x83081780;
 inline constexpr u32 kLists = 0x83081750;
 
-// Once per fixed step.
+// Once per fixed step: the enabled models' update (bare instances are not
+// visited).
 void Update();
 // Hands the 16-byte vector at `vector` to every layer's objects and cameras.
 void BroadcastVector(u32 vector);
-// The full draw of one layer, and the light-weight one of the shadow pass.
+// The full draw of one layer, and the light-weight one of the shadow pass:
+// a negative layer draws every layer whose view is not bound, a layer of
+// 0..3 itself unless its view is bound, 4 and up nothing.
 void DrawAll(s32 layer);
 void DrawSimple(s32 layer);
-// Destroys the contents of all four layers.
+// Destroys the contents of all four layers; the views keep their binding.
 void DestroyAll();
 
 ObjectLists& Lists(u32 layer);
