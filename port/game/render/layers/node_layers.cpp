@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/system/statics/static_initialisers.h"
 
@@ -120,6 +121,32 @@ void NodeLayers::DestroyAll() {
   CallLog::Record("NodeLayers::DestroyAll");
   for (ObjectLists& lists : g_lists.get()) {
     ObjectLists::DestroyAll(&lists);
+  }
+}
+
+void NodeLayers::BindView(u32 layer, u32 key, u32 instance) {
+  if (LinkedTree::Find(kViewTreeRoot, key) != 0) {
+    return;
+  }
+  LayerView& view = g_views.get()[layer % kCount];
+  const u32 address = tol::memory::HostToGuest(&view);
+  if (LinkedTree::Find(kViewTreeRoot, view.key) == address) {
+    LinkedTree::Remove(kViewTreeRoot, address);
+  }
+  view.layerIndex = layer;
+  view.key = key;
+  view.cameraInstance = instance;
+  view.bound = 1;
+  LinkedTree::Insert(kViewTreeRoot, address);
+}
+
+void NodeLayers::UnbindView(u32 layer) {
+  LayerView& view = g_views.get()[layer % kCount];
+  view.bound = 0;
+  if (Load<u32>(kViewTreeRoot) != 0) {
+    if (const u32 node = LinkedTree::Find(kViewTreeRoot, view.key); node != 0) {
+      LinkedTree::Remove(kViewTreeRoot, node);
+    }
   }
 }
 

@@ -50,6 +50,17 @@ void DestroyAll();
 
 ObjectLists& Lists(u32 layer);
 LayerView& View(u32 layer);
+
+// The view tree the UI finds bound views in: a LinkedTree (unsigned keys at
+// +4, links from +8) whose root word sits beside the UI layout tree's root.
+inline constexpr u32 kViewTreeRoot = 0x83082BD4;
+// Binds the layer's view to a UI element's key with the camera of a render
+// instance: nothing when another node holds the key already; a view
+// registered under an earlier key is taken out first.
+void BindView(u32 layer, u32 key, u32 instance);
+// Unbinds the layer's view (the scene draws take it again) and takes the
+// node holding its key out of the tree; key, layer and instance stay.
+void UnbindView(u32 layer);
 }  // namespace NodeLayers
 
 // Before main: the four layers' lists empty, the four views named and

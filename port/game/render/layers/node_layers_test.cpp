@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/objects/model_object.h"
@@ -119,6 +120,46 @@ TEST_F(NodeLayersTest, TheUpdateReachesOnlyEnabledModelsAndTheTeardownEmptiesEve
   }
   EXPECT_EQ(models_->CallsTo(model_slot::kDestroy).size(), 10u) << "every model of the four layers";
   EXPECT_EQ(NodeLayers::View(1).bound, 1u) << "the views keep their binding";
+}
+
+TEST_F(NodeLayersTest, AKeyIsBoundToOneViewAndUnbindingGivesTheLayerBackToTheScene) {
+  const u32 instance = image_.Reserve(256);
+  const u32 root = NodeLayers::kViewTreeRoot;
+  auto holder = [&](u32 key) { return LinkedTree::Find(root, key); };
+  auto view = [](u32 l) { return tol::memory::HostToGuest(&NodeLayers::View(l)); };
+  const u32 start_key = NodeLayers::View(0).key;
+
+  NodeLayers::BindView(0, 0x1111, instance);
+  EXPECT_EQ(holder(0x1111), view(0));
+  EXPECT_EQ(NodeLayers::View(0).layerIndex.value(), 0u);
+  EXPECT_EQ(NodeLayers::View(0).cameraInstance.value(), instance);
+
+  NodeLayers::BindView(1, 0x1111, instance);
+  EXPECT_EQ(NodeLayers::View(1).bound, 0u) << "the key is layer 0's";
+  EXPECT_EQ(NodeLayers::View(1).key.value(), start_key);
+  EXPECT_EQ(holder(0x1111), view(0));
+
+  NodeLayers::BindView(0, 0x2222, instance);
+  EXPECT_EQ(holder(0x1111), 0u) << "rebinding takes the old key out";
+  EXPECT_EQ(holder(0x2222), view(0));
+  EXPECT_EQ(Load<u32>(root), view(0)) << "one node for layer 0";
+
+  {
+    tol::system::ScopedCallLog log;
+    NodeLayers::DrawAll(-1);
+    EXPECT_EQ(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame"),
+              (std::vector<std::string>{"mm i", "mmm i", "mmmm i"}));
+  }
+  NodeLayers::UnbindView(0);
+  EXPECT_EQ(NodeLayers::View(0).bound, 0u);
+  EXPECT_EQ(Load<u32>(root), 0u);
+  EXPECT_EQ(NodeLayers::View(0).key.value(), 0x2222u) << "the view keeps its key, layer and instance";
+  EXPECT_EQ(NodeLayers::View(0).cameraInstance.value(), instance);
+  tol::system::ScopedCallLog log;
+  NodeLayers::DrawAll(-1);
+  EXPECT_EQ(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame").size(), 4u) << "drawn by the scene again";
+  NodeLayers::UnbindView(2);  // a key not in the tree only clears the byte
+  EXPECT_EQ(NodeLayers::View(2).bound, 0u);
 }
 
 }  // namespace
