@@ -731,6 +731,18 @@ inline constexpr tol::u32 kNetPeerHandleChannel9 = Port(0x4704);
 inline constexpr tol::u32 kNetPeerOnAdmissionReleaseAcked = Port(0x4705);
 inline constexpr tol::u32 kNetPeerOnVoiceChannel = Port(0x4706);
 
+// The handle and layer script functions, which have no guest address of
+// their own (from 0x4D00 to 0x4DFF)
+inline constexpr tol::u32 kHandleNativesGetContainer = Port(0x4D00);
+inline constexpr tol::u32 kHandleNativesFindDefinitionNode = Port(0x4D01);
+inline constexpr tol::u32 kHandleNativesNoOperationA = Port(0x4D02);
+inline constexpr tol::u32 kHandleNativesNoOperationB = Port(0x4D03);
+inline constexpr tol::u32 kHandleNativesNoOperationC = Port(0x4D04);
+inline constexpr tol::u32 kRenderNativesSetReducedRendering = Port(0x4D05);
+inline constexpr tol::u32 kRenderNativesIsReducedRendering = Port(0x4D06);
+inline constexpr tol::u32 kLayerNativesBindView = Port(0x4D07);
+inline constexpr tol::u32 kLayerNativesUnbindView = Port(0x4D08);
+
 // The game-state record update's second entry, reached by address only
 // (from 0x4900 to 0x49FF)
 inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);

@@ -308,7 +308,10 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
                                              "ShadowMap::CreateResources",
                                              "FrameRenderer::CreateSurfaces", kBootBody,
                                              "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
-                                             "NodeLayers::DestroyAll"}));
+                                             "NodeLayers::DestroyAll", "ObjectLists::DestroyAll",
+                                             "ObjectLists::DestroyAll", "ObjectLists::DestroyAll",
+                                             "ObjectLists::DestroyAll"}))
+      << "the game's lists, then the four layers";
   EXPECT_EQ(DefaultCamera().base.viewDirty, 0) << "the default camera's view was rebuilt";
   const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
   EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
@@ -491,6 +494,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,
                                                                 "NodeLayers::DrawAll",
+                                                                "ObjectLists::DrawAll",
                                                                 "GpuSetStencilEnable",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
