@@ -31,7 +31,9 @@ struct HierarchyNode {
   be<u16> firstChild;     // +2
   be<u16> nextSibling;    // +4
   be<u16> flags;          // +6
-  u8 ownerBytes[12];      // +8
+  be<u32> identifier;     // +8: a name identifier
+  be<u32> word0C;         // +12: an offset in the file, relocated at load
+  be<u32> fixupTable;     // +16: the node's own fix-up table, 0 for none
   be<u32> objectOrCount;  // +20: the single object, or the number of branches
   be<u32> branches;       // +24: the first HierarchyBranch
 

@@ -14,8 +14,7 @@ u32 RestScales(u32 definition) { return Load<u32>(definition + kDefinitionRestSc
 u32 Transform2dCount(u32 definition) { return Load<u32>(definition + kDefinitionTransform2dCountOffset); }
 u32 ValueCount(u32 definition) { return Load<u32>(definition + kDefinitionValueCountOffset); }
 u32 FindClip(u32 definition, u32 id) {
-  const u32 entry = ResourceTable::FindById(definition, id);
-  return entry != 0 ? Load<u32>(entry) : 0u;
+  return ResourceTable::FindById(definition, id);
 }
 bool HasClips(u32 definition) { return Load<u32>(definition + ResourceTable::kCountOffset) != 0; }
 u32 BoneMatrices(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneMatricesOffset); }
