@@ -17,7 +17,7 @@ inline constexpr u16 kHierarchyNodeBranches = 0x0010;
 
 // One 12-byte branch record of a node with kHierarchyNodeBranches.
 struct HierarchyBranch {
-  be<u32> selector;  // +0: read by the renderer's branch choice only
+  be<f32> threshold;  // +0: the level distance, read by the renderer's branch choice only
   be<u32> object;    // +4: attached object, 0 for none
   be<u16> child;     // +8: subtree hanging from this branch, 0xFFFF for none
   be<u16> owner;     // +10

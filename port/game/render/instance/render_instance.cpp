@@ -7,7 +7,8 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/render/mesh/mesh_definition.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -243,8 +244,9 @@ void DrawMeshBatch(u32 /*target*/, u32 /*instance*/) { tol::system::CallLog::Rec
 GUEST_FUNCTION(0x823F3AE8, DrawMeshBatch);
 
 // guest 0x8240CE70
-void SceneNode::DrawSimple(u32 /*node*/, u32 /*word1*/, u32 /*word2*/) {
+void SceneNode::DrawSimple(u32 resource, u32 node_matrices, u32 visibility) {
   tol::system::CallLog::Record("SceneNode::DrawSimple");
+  NodeHierarchy::WalkDrawing(resource, node_matrices, visibility, &MeshNode::DrawSimple);
 }
 GUEST_FUNCTION(0x8240CE70, SceneNode::DrawSimple);
 

@@ -183,9 +183,9 @@ void DrawMeshBatch(u32 target, u32 instance);
 
 namespace SceneNode {
 // guest 0x8240CE70
-// Draws one scene node without the full material path. Least form:
-// records its call.
-void DrawSimple(u32 node, u32 word1, u32 word2);
+// The node walk of a render resource (node_hierarchy.h) with the simple
+// draw path of mesh nodes.
+void DrawSimple(u32 resource, u32 node_matrices, u32 visibility);
 }  // namespace SceneNode
 
 // One inverse (cofactor) matrix per node of the instance into the target's

@@ -58,6 +58,22 @@ struct RenderResource {
   // Whether the last fix-up of the resource at this address refused it.
   static bool Failed(u32 resource);
 
+  // One matrix per node from the bind pose: the rotation's rows scaled by
+  // the scale, the translation as the fourth row.
+  static void BuildBindPoseMatrices(u32 resource, u32 node_matrices);
+  static void BuildNodeLocalMatrices(u32 resource, u32 node_matrices) { BuildBindPoseMatrices(resource, node_matrices); }
+  // The texture-coordinate transforms of the entries at +0x48, 48 bytes
+  // each (BuildRotationScaleMatrices).
+  static void BuildUvTransforms(u32 resource, u32 output);
+  // The engine's item-tree walks over the node table, with a work stack of
+  // 128 pending indices and a copy of the argument; 1, or 0 for a resource
+  // its fix-up refused (not walked).
+  static u32 WalkNodesA(u32 resource, u32 argument);
+  static u32 WalkNodesB(u32 resource, u32 argument);
+  static u32 WalkNodesC(u32 resource);
+  static u32 WalkNodesD(u32 resource, u32 argument);
+  static u32 WalkNodesE(u32 resource, u32 argument);
+
   // An instance camera (camera.h) for camera definition `index` of the
   // resource, owned by `owner`; 0 when the allocation fails or the index
   // is not below the resource's camera count.
