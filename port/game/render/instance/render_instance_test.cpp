@@ -245,6 +245,16 @@ TEST_F(InstanceListWalkTest, WalkAHandsEveryStageOnceInWalkOrderAndWalkBEveryBat
   EXPECT_EQ(g_walk_visits, batches_);
 }
 
+TEST_F(InstanceListWalkTest, AResourcesOwnWalksHandTheVisitorTheSameItems) {
+  EXPECT_EQ(RenderResource::WalkNodesB(first_, visitor_), 1u);
+  EXPECT_EQ(g_walk_visits, (std::vector<u32>{batches_[0], batches_[1]}));
+  g_walk_visits.clear();
+  EXPECT_EQ(RenderResource::WalkNodesA(second_, visitor_), 1u);
+  EXPECT_EQ(g_walk_visits, (std::vector<u32>{stages_[4], stages_[5]}));
+  EXPECT_EQ(RenderResource::WalkNodesC(second_), 1u);
+  EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
+}
+
 TEST_F(InstanceListWalkTest, AnAnswerOfZeroEndsOnlyThatInstancesWalk) {
   g_walk_stops = {stages_[0]};
   EXPECT_EQ(InstanceList::ApplyWalkA(list_, visitor_), 1u);
