@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "port/game/core/containers/hierarchy_draw.h"
 #include "port/game/core/containers/hierarchy_walk.h"
@@ -135,23 +137,57 @@ u32 BoundsAccumulator::AddNodeBox(u32 accumulator, u32 box) {
   return 1;
 }
 
+namespace {
+
+// Four big-endian floats of guest memory, in one go.
+struct Lanes {
+  f32 v[4];
+};
+Lanes LoadLanes(const u8* at) {
+  u32 words[4];
+  std::memcpy(words, at, sizeof(words));
+  Lanes out;
+  for (u32 k = 0; k < 4; ++k) {
+    out.v[k] = std::bit_cast<f32>(__builtin_bswap32(words[k]));
+  }
+  return out;
+}
+void StoreRow(u8* at, f32 a, f32 b, f32 c, f32 d) {
+  const u32 words[4] = {__builtin_bswap32(std::bit_cast<u32>(a)), __builtin_bswap32(std::bit_cast<u32>(b)),
+                        __builtin_bswap32(std::bit_cast<u32>(c)), __builtin_bswap32(std::bit_cast<u32>(d))};
+  std::memcpy(at, words, sizeof(words));
+}
+
+}  // namespace
+
 void RenderResource::BuildBindPoseMatrices(u32 resource, u32 node_matrices) {
   const RenderResource& r = *Translate<RenderResource>(resource);
   const u32 n = r.nodeCount;
-  const auto* t = Translate<be<f32>>(r.bindTranslations);
-  const auto* q = Translate<be<f32>>(r.bindRotations);
-  const auto* s = Translate<be<f32>>(r.bindScales);
-  auto* out = Translate<be<f32>>(node_matrices);
-  for (u32 i = 0; i < n; ++i, t += 4, q += 4, s += 4, out += 16) {
-    const f32 x = q[0], y = q[1], z = q[2], w = q[3];
-    const f32 sx = s[0], sy = s[1], sz = s[2];
-    const f32 m[16] = {sx * (1 - 2 * y * y - 2 * z * z), sx * (2 * x * y + 2 * z * w), sx * (2 * x * z - 2 * y * w), 0,
-                       sy * (2 * x * y - 2 * z * w), sy * (1 - 2 * x * x - 2 * z * z), sy * (2 * y * z + 2 * x * w), 0,
-                       sz * (2 * x * z + 2 * y * w), sz * (2 * y * z - 2 * x * w), sz * (1 - 2 * x * x - 2 * y * y), 0,
-                       t[0], t[1], t[2], 1};
-    for (u32 k = 0; k < 16; ++k) {
-      out[k] = m[k];
-    }
+  const u8* __restrict t = Translate<u8>(r.bindTranslations);
+  const u8* __restrict q = Translate<u8>(r.bindRotations);
+  const u8* __restrict s = Translate<u8>(r.bindScales);
+  u8* __restrict out = Translate<u8>(node_matrices);
+  for (u32 i = 0; i < n; ++i, t += 16, q += 16, s += 16, out += 64) {
+    // Products of two floats are exact in double precision: terms that
+    // nearly cancel keep their digits, rounded once.
+    const Lanes rotation = LoadLanes(q);
+    const Lanes scale = LoadLanes(s);
+    const double x = rotation.v[0], y = rotation.v[1], z = rotation.v[2], w = rotation.v[3];
+    const double x2 = x + x, y2 = y + y, z2 = z + z;
+    const double xx = x * x2, yy = y * y2, zz = z * z2;
+    const double xy = x * y2, xz = x * z2, yz = y * z2;
+    const double wx = w * x2, wy = w * y2, wz = w * z2;
+    const double sx = scale.v[0], sy = scale.v[1], sz = scale.v[2];
+    StoreRow(out, static_cast<f32>((1.0 - (yy + zz)) * sx), static_cast<f32>((xy + wz) * sx),
+             static_cast<f32>((xz - wy) * sx), 0.0f);
+    StoreRow(out + 16, static_cast<f32>((xy - wz) * sy), static_cast<f32>((1.0 - (xx + zz)) * sy),
+             static_cast<f32>((yz + wx) * sy), 0.0f);
+    StoreRow(out + 32, static_cast<f32>((xz + wy) * sz), static_cast<f32>((yz - wx) * sz),
+             static_cast<f32>((1.0 - (xx + yy)) * sz), 0.0f);
+    // The translation keeps its guest byte order; w is 1.
+    std::memcpy(out + 48, t, 12);
+    static constexpr u8 kOne[4] = {0x3F, 0x80, 0x00, 0x00};
+    std::memcpy(out + 60, kOne, 4);
   }
 }
 
