@@ -709,4 +709,8 @@ inline constexpr tol::u32 kTextureHolderRelocateIfPresent = Port(0x4309);
 inline constexpr tol::u32 kTextureHolderAnswerThree = Port(0x430A);
 inline constexpr tol::u32 kTextureHolderAnswerMinusOne = Port(0x430B);
 
+// The game-state record update's second entry, reached by address only
+// (from 0x4900 to 0x49FF)
+inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
+
 }  // namespace orv::addr
