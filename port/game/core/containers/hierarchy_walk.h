@@ -37,7 +37,9 @@ struct HierarchyNode {
   be<u32> objectOrCount;  // +20: the single object, or the number of branches
   be<u32> branches;       // +24: the first HierarchyBranch
 
-  bool HasBranches() const { return (flags & kHierarchyNodeBranches) != 0; }
+  // A node with both flags holds its single object at +20, never a branch
+  // count: the load fix-up prepares it as such, so every walk reads it so.
+  bool HasBranches() const { return (flags & kHierarchyNodeBranches) != 0 && !HasSingleObject(); }
   bool HasSingleObject() const { return (flags & kHierarchyNodeSingleObject) != 0; }
   HierarchyBranch& Branch(u32 index) const {
     return *Translate<HierarchyBranch>(branches + index * u32{sizeof(HierarchyBranch)});

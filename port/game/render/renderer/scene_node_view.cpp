@@ -23,6 +23,9 @@ LodImageConstants& LodConstants() { return *g_lod_constants; }
 
 u32 SceneNode::SelectLevelOfDetail(u32 node, u32 node_matrix) {
   const RenderNode& n = RenderNode::At(node);
+  if (!n.link.HasBranches()) {
+    return 0;  // a mesh node: +0x14 is its batch
+  }
   const u32 count = n.link.objectOrCount;
   const u32 levels = n.link.branches;
   if (count == 0) {

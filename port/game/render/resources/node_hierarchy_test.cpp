@@ -154,6 +154,16 @@ TEST_F(NodeHierarchyTest, ALevelOfDetailNodeDrawsItsLevelsBatchAndFollowsOnlyIts
   EXPECT_EQ(Draws(), (std::vector<Draw>{{Load<u32>(levels0 + 4), matrices_}}));
 }
 
+TEST_F(NodeHierarchyTest, ANodeWithBothFlagsIsAMeshNodeAsItsFixupPreparedIt) {
+  RenderResourceBuilder b;
+  b.AddNode({.firstChild = 1, .flags = kMesh | kLod}).AddNode({.flags = kMesh});
+  const u32 r = Place(b);
+  Eye(5, 0, 0);
+  NodeHierarchy::WalkDrawing(r, matrices_, visibility_, RecordDraw);
+  EXPECT_EQ(Draws(), (std::vector<Draw>{{BatchOf(r, 0), matrices_}, {BatchOf(r, 1), matrices_ + 64}}));
+  EXPECT_EQ(SceneNode::SelectLevelOfDetail(NodeAddress(r, 0), matrices_), 0u) << "its batch is no level count";
+}
+
 TEST_F(NodeHierarchyTest, TheLevelFollowsTheCorrectedDistanceToTheBox) {
   struct Row {
     const char* name;

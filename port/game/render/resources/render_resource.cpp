@@ -11,6 +11,7 @@
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/resource_fixups.h"
+#include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -51,9 +52,17 @@ class Fixer {
   void NodeBatch(u32 node);
 
  private:
-  // An extent that must lie in the main block.
-  bool Require(u32 address, u64 length, const char* what, u32 index) {
+  // An extent that must lie in the main block, its start on the record's
+  // boundary (every record holds words).
+  bool Require(u32 address, u64 length, const char* what, u32 index, u32 alignment = kWord) {
     if (!ok_) {
+      return false;
+    }
+    if ((address & (alignment - 1)) != 0) {
+      ok_ = false;
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "Render resource {:08X} refused: {} {} at offset {:08X} is not on a {}-byte boundary", subject_,
+                   what, index, address - main_block_.start, alignment);
       return false;
     }
     if (length <= main_block_.size && main_block_.Holds(address, static_cast<u32>(length))) {
@@ -284,7 +293,7 @@ void Fixer::Resource(u32 resource) {
   const u32 meshes = address[3];
   for (u32 m = 0; m < r.collisionMeshCount && ok_; ++m) {
     const u32 mesh = Relocate(meshes + kWord * m, main_);
-    if (mesh != 0 && Require(mesh, kCollisionMeshExtent, "collision mesh", m)) {
+    if (mesh != 0 && Require(mesh, kCollisionMeshExtent, "collision mesh", m, alignof(CollisionMesh))) {
       Relocate(mesh + kCollisionAttributesOffset, main_);
       Relocate(mesh + kCollisionTrianglesOffset, main_);
     }

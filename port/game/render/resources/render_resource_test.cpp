@@ -112,6 +112,9 @@ TEST_F(RenderResourceTest, ADamagedResourceLeavesBothBlocksAsTheyWere) {
       {"a node record past the block", [](u32 r, auto&) {
          Store<u32>(Load<u32>(r + 0x0C) + r + 4, 0x7FFFFF00);
        }},
+      {"a node record off its word boundary", [](u32 r, auto&) { Store<u32>(Load<u32>(r + 0x0C) + r + 4, 0x71); }},
+      {"a collision mesh off its vector boundary",
+       [](u32 r, auto& b) { Store<u32>(r + b.CollisionListOffset(), Load<u32>(r + b.CollisionListOffset()) + 4); }},
       {"a collision mesh past the block", [](u32 r, auto& b) { Store<u32>(r + b.CollisionListOffset(), 0x7FFFFF00); }},
   };
   for (const Damage& d : damages) {
