@@ -711,6 +711,22 @@ inline constexpr tol::u32 kGetClassIdA = Port(0x420B);
 inline constexpr tol::u32 kGetClassIdB = Port(0x420C);
 inline constexpr tol::u32 kGetScalarField = Port(0x420D);
 
+// The render resources' and texture records' fix-ups and the texture
+// holders' operations, reached only through the game's tables (from 0x4300
+// to 0x43FF)
+inline constexpr tol::u32 kRenderResourceFixupIfPresent = Port(0x4300);
+inline constexpr tol::u32 kRenderNodeFixup = Port(0x4301);
+inline constexpr tol::u32 kRenderNodeFixupIfPresent = Port(0x4302);
+inline constexpr tol::u32 kRenderNodeFixupLodEntries = Port(0x4303);
+inline constexpr tol::u32 kRenderNodeFixupMeshBatch = Port(0x4304);
+inline constexpr tol::u32 kTextureRecordRelocate = Port(0x4305);
+inline constexpr tol::u32 kTextureRecordRelocateIfPresent = Port(0x4306);
+inline constexpr tol::u32 kTextureRecordNothing = Port(0x4307);
+inline constexpr tol::u32 kTextureHolderRelocate = Port(0x4308);
+inline constexpr tol::u32 kTextureHolderRelocateIfPresent = Port(0x4309);
+inline constexpr tol::u32 kTextureHolderAnswerThree = Port(0x430A);
+inline constexpr tol::u32 kTextureHolderAnswerMinusOne = Port(0x430B);
+
 // The definition readers' routines that have no guest address of their own
 // (from 0x4600 to 0x46FF)
 inline constexpr tol::u32 kDefinitionDispatchEvent = Port(0x4600);
