@@ -89,6 +89,22 @@ struct PlayfieldMode {
   static void ShowTurnClock(u32 mode, u32 player);
   static void TickTurn(u32 mode);
   static void SwitchTurn(u32 mode);
+
+  // Controller vibration. The pads are the player setup's: the first
+  // player's, and the second player's when two play; a controller index
+  // outside the sixteen slots is no pad.
+  // From the constructor: the four slots' record pairs at their start levels.
+  static void InitVibrationRecords(u32 mode);
+  // While the records are attached, slot n's pair drives vibration entry n
+  // of the pads; slot 4 and above do nothing, as does a mode of 0.
+  static void BindVibrationSlot(u32 mode, u32 n);
+  // Lets entry 3 of the pads fade out.
+  static void ResetVibrationSlot3();
+  // Detaches the records and stops every pad's vibration.
+  static void UnbindVibration(u32 mode);
+  static u32 VibrationRecord(u32 mode, u32 n, u32 second) {
+    return mode + kVibrationRecords + n * kVibrationSlotSize + second * (kVibrationSlotSize / 2);
+  }
 };
 static_assert(PlayfieldMode::kSoundEnabled == 3603 && PlayfieldMode::kSoundEnabled < PlayfieldMode::kSize);
 static_assert(PlayfieldMode::kSlots + 6 * PlayfieldMode::kSlotSize + 8 == PlayfieldMode::kHiddenFlag);
@@ -107,6 +123,8 @@ inline constexpr f32 kClockScale = 1.0f;
 inline constexpr f32 kClockMinimum = 0.0f;
 inline constexpr f32 kClockMaximum = 10.0f;
 inline constexpr f32 kPanelValue = 0.0f;
+inline constexpr f32 kVibrationLevelA = 1.0f;
+inline constexpr f32 kVibrationLevelB = 0.5f;
 // The panel's fixed eight-character name, hashed for the reset.
 inline constexpr char kPanelName[] = "TURNWAIT";
 // The track a charge use flashes on an effect model, and the one a slot

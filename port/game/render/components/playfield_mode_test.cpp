@@ -14,8 +14,10 @@
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/components/model_slot.h"
+#include "port/game/render/components/pad_rig_test_support.h"
 #include "port/game/render/components/sound_bank_test_support.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/script/state/transition_state.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/guest_test.h"
@@ -339,6 +341,76 @@ TEST_F(PlayfieldModeTest, ThePlayerLayerIsReadForTwoPlayersOnly) {
   EXPECT_EQ(P::GetPlayerLayer(mode_, 0), 2);
   EXPECT_EQ(P::GetPlayerLayer(mode_, 1), 3);
   EXPECT_EQ(P::GetPlayerLayer(mode_, 2), 0);
+}
+
+TEST_F(PlayfieldModeTest, VibrationSlotsDriveTheMatchPadsWhileAttached) {
+  struct Case {
+    const char* name;
+    bool twoPlayers;
+    s32 secondPad;
+    u8 attached;
+    u32 n;
+    bool first, second;  // pads bound to slot n's pair
+  };
+  const Case cases[] = {
+      {"one player binds the first pad", false, 1, 1, 2, true, false},
+      {"two players bind both", true, 1, 1, 3, true, true},
+      {"a second pad of 16 or more is none", true, 16, 1, 0, true, false},
+      {"detached records bind nothing", true, 1, 0, 1, false, false},
+      {"slot 4 is past the records", true, 1, 1, 4, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pad_rig_test::PadRig pads(image_, mode_, c.twoPlayers);
+    pads.setup().playerTwoController = c.secondPad;
+    Byte(P::kSlotRecordsAttached) = c.attached;
+    P::BindVibrationSlot(mode_, c.n);
+    for (u32 n = 0; n < kVibrationPairCount; ++n) {
+      const std::pair<u32, u32> none{0, 0};
+      EXPECT_EQ(pads.Bound(0, n), n == c.n && c.first ? pads.Records(n) : none) << "entry " << n;
+      EXPECT_EQ(pads.Bound(1, n), n == c.n && c.second ? pads.Records(n) : none) << "entry " << n;
+    }
+  }
+  P::BindVibrationSlot(0, 1);  // a piece off any board
+}
+
+TEST_F(PlayfieldModeTest, VibrationRecordsStartAtTheirLevelsAndEntryThreeFadesOut) {
+  Store<u32>(TransitionState::kRateSetting, 60);
+  P::InitVibrationRecords(mode_);
+  pad_rig_test::PadRig pads(image_, mode_, true);
+  struct Expect {
+    u32 mode;
+    u32 duration;
+    f32 level;
+  };
+  // Each slot's pair as its own Step call leaves it.
+  const Expect expects[4] = {{1, 1, playfield::kVibrationLevelA},
+                             {0, 20000, playfield::kVibrationLevelB},
+                             {2, 1, playfield::kVibrationLevelA},
+                             {0, 20000, playfield::kVibrationLevelB}};
+  const u32 reference = image_.Reserve(2 * sizeof(VibrationEnvelope));
+  for (u32 n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    tol::memory::Fill(reference, 0, 2 * sizeof(VibrationEnvelope));
+    TransitionState::Step(reference, reference + 20, expects[n].mode, 0, expects[n].duration, 1, expects[n].level);
+    for (u32 r = 0; r < 2; ++r) {
+      for (u32 w = 0; w < 5; ++w) {
+        EXPECT_EQ(Load<u32>(P::VibrationRecord(mode_, n, r) + 4 * w), Load<u32>(reference + 20 * r + 4 * w))
+            << "record " << r << " word " << w;
+      }
+    }
+  }
+  P::BindVibrationSlot(mode_, 3);
+  P::ResetVibrationSlot3();
+  for (u32 pad = 0; pad < 2; ++pad) {
+    const VibrationEnvelope& e = *Translate<VibrationEnvelope>(P::VibrationRecord(mode_, 3, 0));
+    EXPECT_EQ(pads.Entry(pad, 3).motors[0].position, e.attackFrames + e.holdFrames) << "pad " << pad;
+    EXPECT_EQ(pads.Bound(pad, 3), pads.Records(3)) << "a fading entry stays bound";
+  }
+  P::UnbindVibration(mode_);
+  EXPECT_EQ(Byte(P::kSlotRecordsAttached), 0);
+  EXPECT_EQ(pads.Bound(0, 3), (std::pair<u32, u32>{0, 0}));
+  EXPECT_EQ(pads.Bound(1, 3), (std::pair<u32, u32>{0, 0}));
 }
 
 }  // namespace
