@@ -20,6 +20,8 @@ struct ModelSlot {
   u8 pad;
 
   static ModelSlot& At(u32 address) { return *Translate<ModelSlot>(address); }
+  // Empty lists, no model, no charges; charging.
+  static void Init(u32 slot);
   // One charge more while the count stays within the limit (signed).
   static void AddCharge(u32 slot) {
     ModelSlot& s = At(slot);

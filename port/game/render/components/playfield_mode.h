@@ -54,10 +54,44 @@ struct PlayfieldMode {
   // The side panels that show the turn clock, by player.
   static constexpr u32 kPanelIds[2] = {0xAC38A0E3, 0xE6515DFB};
 
-  // guest 0x82481300: clears the block and gives it its class table.
+  // The layout shown beside a two-player match.
+  static constexpr u32 kTwoPlayerLayout = 0x3F28BA1B;
+  static constexpr u32 kItemPoolCapacity = 1000;
+  static constexpr u32 kTargetColourFormat = 0x1A200186;
+  static constexpr u32 kTargetDepthFormat = 0x2D200196;
+
+  // guest 0x82481300: the game-object base with its component, the scene
+  // group, the board, the six slots and the effect models' lists; a
+  // reference on the playfield resource; the shared shaders once and a new
+  // shared render item pool; the vibration records.
   static u32 Construct(u32 memory);
+  // Also releases the shared shaders and deletes the shared pool.
+  static void Destruct(u32 mode);
   static u32 DeletingDestructor(u32 mode, u32 flags);
   static u32 ClassTable();
+  // The shared objects (0 when absent).
+  static u32 PixelShader();
+  static u32 VertexShader();
+  static u32 ItemPool();
+
+  // The capture target: a render-target set of the screen's size, made
+  // anew (the one before freed); 0 when no memory is left.
+  static void CreateRenderTarget(u32 mode);
+  static void ReleaseRenderTarget(u32 mode);
+  // The render target, the sound bank's set-up and, with two players, the
+  // two-player layout.
+  static void Begin(u32 mode);
+  // Ends a match: the view slots back to the default camera, the scene
+  // group's and the slots' models and the board's pieces destroyed, the
+  // mode camera deleted, the capture target freed and, with two players,
+  // the two-player layout's widgets paused and the layout deactivated.
+  // Harmless a second time.
+  static void Unload(u32 mode);
+  // The byte that marks a running playfield.
+  static u8& Running();
+  // One more reference on the playfield resource, and its release.
+  static void AcquireResources(u32 mode);
+  static void ReleaseResources(u32 mode);
 
   // The mode's operation that silences its sound bank (ObjectSounds::StopAll).
   static void StopSounds(u32 mode);
