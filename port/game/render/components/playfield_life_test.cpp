@@ -197,4 +197,19 @@ TEST_F(PlayfieldLifeTest, UnloadingDeletesTheCameraTheModelsAndTheTargetOnce) {
   GuestVirtualCall<void>(mode, 0, 1u);
 }
 
+TEST_F(PlayfieldLifeTest, BeginningAMatchMakesTheTargetAndSetsUpTheSoundBank) {
+  for (u8 two_players : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(int{two_players});
+    const u32 mode = AllocateMemory(P::kSize);
+    P::Construct(mode);
+    Store<u8>(mode + P::kTwoPlayers, two_players);
+    P::Begin(mode);
+    EXPECT_NE(Load<u32>(mode + P::kRenderTarget), 0u);
+    EXPECT_EQ(ObjectSounds::Enabled(mode), 1);
+    EXPECT_NE(ObjectSounds::Channels(mode).voices[0], 0u);
+    P::Unload(mode);
+    GuestVirtualCall<void>(mode, 0, 1u);
+  }
+}
+
 }  // namespace

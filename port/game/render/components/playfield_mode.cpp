@@ -252,6 +252,8 @@ void PlayfieldMode::Unload(u32 mode) {
   }
 }
 
+void PlayfieldMode::ForwardToBoard(u32 mode) { Board::ForEachPieceCallSlot16(mode + kBoard); }
+
 u8& PlayfieldMode::Running() { return g_playfield_running.get(); }
 
 void PlayfieldMode::AcquireResources(u32 /*mode*/) { AcquireResource(); }

@@ -87,6 +87,8 @@ struct PlayfieldMode {
   // the two-player layout's widgets paused and the layout deactivated.
   // Harmless a second time.
   static void Unload(u32 mode);
+  // The fifth operation of every piece on the board.
+  static void ForwardToBoard(u32 mode);
   // The byte that marks a running playfield.
   static u8& Running();
   // One more reference on the playfield resource, and its release.
