@@ -100,14 +100,7 @@ inline constexpr tol::u32 kTypeNodeLinkClearReferences = Port(0xB0D);
 inline constexpr tol::u32 kTypeNodeStepTimer = Port(0xB0E);
 inline constexpr tol::u32 kTypeNodePostEvent11 = Port(0xB0F);
 inline constexpr tol::u32 kTypeNodePostEvent12 = Port(0xB10);
-inline constexpr tol::u32 kParamObjectKind0Update = Port(0xB11);
-inline constexpr tol::u32 kParamObjectKind1Update = Port(0xB12);
 inline constexpr tol::u32 kParamObjectKind2Update = Port(0xB13);
-inline constexpr tol::u32 kParamObjectKind3Update = Port(0xB14);
-inline constexpr tol::u32 kVariantObjectKind0Update = Port(0xB15);
-inline constexpr tol::u32 kVariantObjectKind1Update = Port(0xB16);
-inline constexpr tol::u32 kVariantObjectKind2Update = Port(0xB17);
-inline constexpr tol::u32 kVariantObjectKind3Update = Port(0xB18);
 // The grid world in play: the node family's update, retirement and seeker
 // operations (0x1D00 to 0x1DFF)
 inline constexpr tol::u32 kMeterGaugeNodeUpdate = Port(0x1D00);
@@ -762,5 +755,8 @@ inline constexpr tol::u32 kLayerNativesUnbindView = Port(0x4D08);
 // The game-state record update's second entry, reached by address only
 // (from 0x4900 to 0x49FF)
 inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
+
+// The attached component's class table (from 0x5000 to 0x50FF)
+inline constexpr tol::u32 kAttachedComponentDeletingDestructor = Port(0x5000);
 
 }  // namespace orv::addr

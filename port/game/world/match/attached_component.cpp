@@ -1,13 +1,41 @@
 #include "port/game/world/match/attached_component.h"
 
+#include <array>
+
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/fatal_error.h"
 #include "port/game/core/containers/type_node_members.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/guest_class_table.h"
 #include "port/game/world/match/match_node_set.h"
+#include "port/game/world/nodes/node_family.h"
+#include "port/game/world/nodes/type_node_set.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace a = orv::addr;
 
 namespace {
 
-GuestGlobal<be<u32>> g_created("AttachedComponentCreatedCount");
+// The component's class as far as the node family needs it: the level
+// with behaviour's links and retirement, its own destructor, and no
+// per-frame work of its own yet.
+std::array<GuestClassEntry, node_slot::kCount> ComponentEntries() {
+  std::array<GuestClassEntry, node_slot::kCount> e;
+  e.fill(GUEST_CLASS_ADDRESS(a::kNodeEmptyOperation, "TypeNode::EmptyOperation"));
+  e[node_slot::kNeedsVisitOnRetire] = GUEST_CLASS_ADDRESS(a::kNodeAnswerZero, "TypeNode::AnswerZero");
+  e[node_slot::kReadFromStream] = GUEST_CLASS_ADDRESS(a::kNodeAnswerOne, "TypeNode::AnswerOne");
+  e[node_slot::kReleaseResources] = GUEST_CLASS_ADDRESS(a::kNodeDoNothing, "TypeNode::DoNothing");
+  e[node_slot::kDeletingDestructor] =
+      GUEST_CLASS_ADDRESS(a::kAttachedComponentDeletingDestructor, "AttachedComponent::DeletingDestructor");
+  e[node_slot::kOnDetached] = GUEST_CLASS_ADDRESS(a::kNodeDoNothing, "TypeNode::DoNothing");
+  e[node_slot::kOnPlaced] = GUEST_CLASS_ADDRESS(a::kNodeDoNothing, "TypeNode::DoNothing");
+  e[node_slot::kRetire] = GUEST_CLASS_ADDRESS(a::kTypeNodeMidRetire, "TypeNodeMid::Retire");
+  e[node_slot::kAcceptsSeeker] = GUEST_CLASS_ADDRESS(a::kNodeAnswerZero, "TypeNode::AnswerZero");
+  e[node_slot::kSetSource] = GUEST_CLASS_ADDRESS(a::kTypeNodeMidSetSource, "TypeNodeMid::SetSource");
+  return e;
+}
+
+const GuestClassTable<node_slot::kCount> kComponentClass(AttachedComponent::kClassTable, ComponentEntries());
 
 AttachedComponent& A(u32 component) { return *Translate<AttachedComponent>(component); }
 
@@ -28,18 +56,29 @@ void HoldNode(u32 holder, u32 node) {
 
 }  // namespace
 
-void AttachedComponent::Create(u32 owner, u8 /*variant*/) {
-  Store<s32>(owner + match_unit::kOccupancy, Load<s32>(owner + match_unit::kOccupancy) + 1);
-  CreatedCount() = CreatedCount() + 1;
+// guest 0x824D7198
+void AttachedComponent::Create(u32 owner, u8 variant) {
+  const u32 set = NodeRoot(owner).owner;
+  const u32 block = AllocateMemory(sizeof(AttachedComponent));
+  // Without memory there is no component to place, release or announce.
+  if (block == 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Attached component: no memory for {} bytes", sizeof(AttachedComponent));
+    return;
+  }
+  const u32 component = Construct(block, owner, variant);
+  if (GuestCall<u8>(kPlacementTest, component, owner, set) != 0) {
+    TypeNodeSet::AttachNode(set, component);
+  }
+  RefCountedObject::Release(component);
+  NodeEventSink::Notify(set != 0 ? u32{NodeSet(set).eventSink} : 0u, kCreatedEvent, component);
 }
-
-be<u32>& AttachedComponent::CreatedCount() { return g_created.get(); }
+GUEST_FUNCTION(0x824D7198, AttachedComponent::Create);
 
 // guest 0x824C74D0
 u32 AttachedComponent::Construct(u32 component, u32 owner, u32 variant) {
   TypeNodeMid::Construct(component, 0, static_cast<u8>(variant & 0xFF));
   AttachedComponent& c = A(component);
-  c.mid.root.classTable = kClassTable;
+  c.mid.root.classTable = kComponentClass.address();
   c.mid.root.kind = kKind;
 
   c.ownerSettingsInUse = Load<u8>(owner + kOwnerSettingsFlag);
@@ -104,6 +143,12 @@ void AttachedComponent::Destruct(u32 component) {
   TypeNodeDestructors::TwoReferencesBody(component);
 }
 GUEST_FUNCTION(0x824C7498, AttachedComponent::Destruct);
+
+u32 AttachedComponent::DeletingDestructor(u32 component, u32 flags) {
+  Destruct(component);
+  return FinishDeletingDestructor(component, flags);
+}
+GUEST_FUNCTION(a::kAttachedComponentDeletingDestructor, AttachedComponent::DeletingDestructor);
 
 // guest 0x824C7900
 void OwnedTypeNode::Destruct(u32 node) {

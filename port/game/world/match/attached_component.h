@@ -3,8 +3,7 @@
 // A unit the second side attaches to a node rather than placing as one: a
 // kind-4 member of the node family that copies four of its owner's float
 // settings, takes its defaults from a per-variant record and keeps a
-// counted link to the node it holds. Until the engine classes carry the
-// component, Create only takes the owner's room and counts its calls.
+// counted link to the node it holds.
 
 #include <cstddef>
 #include <type_traits>
@@ -42,9 +41,15 @@ struct AttachedComponent {
   static constexpr u32 kOwnerSettings = 136;
   static constexpr u32 kHolderCount = 176;
 
+  // The placement test Create asks, and the event it sends the owner's set
+  // with the new component.
+  static constexpr u32 kPlacementTest = 0x824C7260;
+  static constexpr u32 kCreatedEvent = 10;
+
+  // Builds a component for the owner node and links it into the owner's set
+  // when the placement test accepts it; the creation reference is dropped
+  // either way and the set's sink hears event 10 with the component.
   static void Create(u32 owner, u8 variant);
-  // How many components were created.
-  static be<u32>& CreatedCount();
   // Builds a component in place for the owner; only the low byte of the
   // variant is used. Answers the component.
   static u32 Construct(u32 component, u32 owner, u32 variant);
@@ -61,6 +66,9 @@ struct AttachedComponent {
   // behaviour level's destructor body.
   static u32 Bind(u32 component, u32 owner, u32 owner_node);
   static void Destruct(u32 component);
+  // The class table's destructor: Destruct, then frees on bit 0. The class
+  // table holds only what the family calls; its per-frame work is empty.
+  static u32 DeletingDestructor(u32 component, u32 flags);
 };
 static_assert(sizeof(AttachedComponent) == 180);
 static_assert(offsetof(AttachedComponent, ownerSettingsInUse) == 124 && offsetof(AttachedComponent, ownerSettings) == 128);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/core/function_table.h"
 #include "port/game/core/containers/fatal_error.h"
+#include "port/game/core/memory/allocation_failure.h"
+#include "port/game/world/nodes/type_node_set.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -63,6 +66,7 @@ TEST_F(AttachedComponentTest, ConstructionTakesTheVariantRecordAndDefaultsWithou
 
   const AttachedComponent& a = At(c);
   EXPECT_EQ(a.mid.root.classTable, 0x820EFE64u);
+  EXPECT_NE(Word(a.mid.root.classTable + 4 * node_slot::kDeletingDestructor), 0u) << "the class can be destroyed";
   EXPECT_EQ(a.mid.root.kind, 4);
   EXPECT_EQ(a.mid.kindIndex, 0) << "state byte";
   EXPECT_EQ(a.mid.variant, 1) << "only the low byte of the variant";
@@ -194,6 +198,60 @@ TEST_F(AttachedComponentTest, AnEligibleTargetIsAnActivePlacedNodeInStateZero) {
   // A retired component looks at no candidate at all.
   Store<u8>(c + 68, 1);
   EXPECT_EQ(AttachedComponent::IsEligibleTarget(c, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+bool g_accept = true;
+// Accepting binds the owner as the real test does; refusing binds nothing.
+u8 PlacementTest(u32 component, u32 owner, u32 set) {
+  return g_accept ? static_cast<u8>(AttachedComponent::Bind(component, owner, set)) : 0;
+}
+
+TEST_F(AttachedComponentTest, CreateLinksAnAcceptedComponentAndAlwaysDropsItsReferenceAndTellsTheSink) {
+  const auto restore = tol::runtime::KeepHostFunctions();
+  tol::runtime::RegisterHostFunction(::GuestEntry<&PlacementTest>, AttachedComponent::kPlacementTest, "placement");
+  for (const bool accept : {true, false}) {
+    g_accept = accept;
+    RecordingClass sink_class(image_);
+    const u32 sink = image_.Object(sink_class.table(), 16);
+    const u32 set = image_.Reserve(sizeof(TypeNodeSet));
+    NodeSet(set).eventSink = sink;
+    const u32 owner = Owner(0, 0, 0, 0, 0);
+    NodeRoot(owner).owner = set;
+
+    AttachedComponent::Create(owner, 1);
+    const auto told = sink_class.CallsTo(4 * NodeEventSink::kNotifySlot);
+    ASSERT_EQ(told.size(), 1u) << accept;
+    EXPECT_EQ(told[0].r[0], AttachedComponent::kCreatedEvent);
+    const u32 component = told[0].r[1];
+    EXPECT_EQ(NodeSet(set).kindCount[AttachedComponent::kKind], accept ? 1 : 0);
+    EXPECT_EQ(Load<s32>(owner + AttachedComponent::kHolderCount), accept ? 1 : 0)
+        << "a refused component is released";
+    if (accept) {
+      EXPECT_EQ(Load<s32>(component + RefCountedObject::kRefCountOffset), 1) << "only the set's reference";
+      EXPECT_EQ(At(component).mid.variant, 1);
+    }
+  }
+  restore();
+}
+
+TEST_F(AttachedComponentTest, CreateWithoutMemoryReportsAndDoesNothingElse) {
+  RecordingClass sink_class(image_);
+  const u32 set = image_.Reserve(sizeof(TypeNodeSet));
+  NodeSet(set).eventSink = image_.Object(sink_class.table(), 16);
+  const u32 owner = Owner(0, 0, 0, 0, 0);
+  NodeRoot(owner).owner = set;
+  orv::testing::ScopedLogCapture log;
+  {
+    allocation_failure_testing::ScopedRequestFailure fail(0, AllocatorKind::kA);
+    AttachedComponent::Create(owner, 0);
+  }
+  EXPECT_TRUE(log.Contains("Attached component: no memory for 180 bytes"));
+  EXPECT_TRUE(sink_class.calls().empty());
+  EXPECT_EQ(NodeSet(set).kindCount[AttachedComponent::kKind], 0);
 }
 
 }  // namespace

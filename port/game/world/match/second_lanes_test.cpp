@@ -168,7 +168,7 @@ TEST_F(SecondLanesTest, KindThreePrefersTakersOfItsOwnSideAndCostsNothingWithout
   EXPECT_EQ(Spent(), 6 * kCost);
   place();
   EXPECT_EQ(Occupancy(other), 1) << "then the others";
-  EXPECT_EQ(AttachedComponent::CreatedCount(), 7u);
+  EXPECT_EQ(NodeSet(set_).kindCount[AttachedComponent::kKind], 7) << "one component per place";
   EXPECT_EQ(M().overlay.secondPlaced[3], 1);
   place();
   EXPECT_EQ(Spent(), 7 * kCost) << "no room anywhere: nothing spent";

@@ -39,14 +39,14 @@ GUEST_FUNCTION(a::kMeterGaugeNodeReadFromStream, MeterGaugeNode::ReadFromStream)
 GUEST_FUNCTION(a::kTypeNodeBaseReadFromStream, TypeNodeBase::ReadFromStream);
 GUEST_FUNCTION(a::kParamObjectKind3ReadFromStream, ParamObjectKind3::ReadFromStream);
 
-GUEST_FUNCTION(a::kParamObjectKind0Update, ParamObjectKind0::Update);
-GUEST_FUNCTION(a::kParamObjectKind1Update, ParamObjectKind1::Update);
+GUEST_FUNCTION(0x824D6CD8, ParamObjectKind0::Update);
+GUEST_FUNCTION(0x824D6A40, ParamObjectKind1::Update);
 GUEST_FUNCTION(a::kParamObjectKind2Update, ParamObjectKind2::Update);
-GUEST_FUNCTION(a::kParamObjectKind3Update, ParamObjectKind3::Update);
-GUEST_FUNCTION(a::kVariantObjectKind0Update, VariantObjectKind0::Update);
-GUEST_FUNCTION(a::kVariantObjectKind1Update, VariantObjectKind1::Update);
-GUEST_FUNCTION(a::kVariantObjectKind2Update, VariantObjectKind2::Update);
-GUEST_FUNCTION(a::kVariantObjectKind3Update, VariantObjectKind3::Update);
+GUEST_FUNCTION(0x824D7270, ParamObjectKind3::Update);
+GUEST_FUNCTION(0x824D8CF0, VariantObjectKind0::Update);
+GUEST_FUNCTION(0x824D8F58, VariantObjectKind1::Update);
+GUEST_FUNCTION(0x824D9148, VariantObjectKind2::Update);
+GUEST_FUNCTION(0x824D68A0, VariantObjectKind3::Update);
 
 GUEST_FUNCTION(a::kMeterGaugeNodeUpdate, MeterGaugeNode::Update);
 GUEST_FUNCTION(a::kTypeNodeMidRetire, TypeNodeMid::Retire);

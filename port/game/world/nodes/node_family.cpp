@@ -1,5 +1,6 @@
 #include "port/game/world/nodes/node_family.h"
 
+#include "port/game/world/nodes/type_node_classes.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -128,20 +129,20 @@ const Table g_base("TypeNodeBase class table", FileClass(MidDerived(a::kTypeNode
 const Table g_variant("TypeNodeVariant class table",
                       Roaming(a::kTypeNodeLevelDeletingDestructor, a::kTypeNodeVariantUpdate));
 const Table g_param[4] = {
-    Table("ParamObjectKind0 class table", PlacedLeaf(a::kParamObjectKind0Update)),
-    Table("ParamObjectKind1 class table", PlacedLeaf(a::kParamObjectKind1Update)),
+    Table("ParamObjectKind0 class table", PlacedLeaf(ParamObjectKind0::kUpdateAddress)),
+    Table("ParamObjectKind1 class table", PlacedLeaf(ParamObjectKind1::kUpdateAddress)),
     Table("ParamObjectKind2 class table", PlacedLeaf(a::kParamObjectKind2Update)),
-    Table("ParamObjectKind3 class table", PlacedLeaf(a::kParamObjectKind3Update, a::kParamObjectKind3ReadFromStream)),
+    Table("ParamObjectKind3 class table", PlacedLeaf(ParamObjectKind3::kUpdateAddress, a::kParamObjectKind3ReadFromStream)),
 };
 const Table g_variant_leaf[4] = {
     Table("VariantObjectKind0 class table",
-          Roaming(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind0Update)),
+          Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind0::kUpdateAddress)),
     Table("VariantObjectKind1 class table",
-          Roaming(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind1Update)),
+          Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind1::kUpdateAddress)),
     Table("VariantObjectKind2 class table",
-          Roaming(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind2Update)),
+          Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind2::kUpdateAddress)),
     Table("VariantObjectKind3 class table",
-          Roaming(a::kTypeNodeLeafDeletingDestructor, a::kVariantObjectKind3Update)),
+          Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind3::kUpdateAddress)),
 };
 const Table g_link("TypeNodeLink class table", LinkSlots());
 

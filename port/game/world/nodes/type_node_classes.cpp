@@ -228,13 +228,6 @@ u32 ParamObjectKind3::Construct(u32 node, u8 variant) {
   return node;
 }
 
-// Least forms of the placed leaves' own per-frame steps: each runs its timer
-// only; the class-specific work is not built yet.
-void ParamObjectKind0::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }
-void ParamObjectKind1::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }
-void ParamObjectKind2::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }
-void ParamObjectKind3::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }
-
 // --- Roaming leaves
 
 u32 VariantObjectKind0::Construct(u32 node, u8 variant, u8 facing) {
@@ -277,17 +270,5 @@ u32 VariantObjectKind3::Construct(u32 node, u8 variant, u8 facing) {
   return node;
 }
 
-// Least forms of the roaming leaves' own per-frame steps: the roaming update,
-// then a target among the placed and roaming nodes around; what a leaf does
-// with its target is not built yet.
-namespace {
-constexpr u32 kTargetKinds = 12;  // kinds 2 and 3
-void RoamingLeafUpdate(u32 node, f32 dt) {
-  TypeNodeVariant::Update(node, dt);
-  TypeNodeMid::SelectTarget(node, kTargetKinds);
-}
-}  // namespace
-void VariantObjectKind0::Update(u32 node, f32 dt) { RoamingLeafUpdate(node, dt); }
-void VariantObjectKind1::Update(u32 node, f32 dt) { RoamingLeafUpdate(node, dt); }
-void VariantObjectKind2::Update(u32 node, f32 dt) { RoamingLeafUpdate(node, dt); }
-void VariantObjectKind3::Update(u32 node, f32 dt) { RoamingLeafUpdate(node, dt); }
+// The one leaf without work of its own runs its timer.
+void ParamObjectKind2::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }

@@ -290,29 +290,64 @@ static_assert(std::is_trivially_copyable_v<TypeNodeVariant>);
 // ---------------------------------------------------------------------------
 // Leaves. Each binds its record of its class's table: a variant without a
 // record (the tables hold two) raises the assertion trap and leaves the
-// record pointers 0. Their Update operations are still empty.
+// record pointers 0, and its Update then reads zeros for the record.
+//
+// Seven leaves have their own per-frame work (leaf_updates.cpp), reached
+// through the class tables at their guest addresses; the container's mode
+// (runState) 1 lets spawners spawn, 2 halts the turning classes and 3
+// freezes the roaming fields and the fixed seeker.
 
+// The heading's period of the turning leaves, a float of the image; and the
+// level below which a timed toggle counts as faded.
+inline constexpr u32 kLeafHeadingPeriod = 0x820BBDC4;
+inline constexpr u32 kFadedBelow = 0x820E3BA0;
+// Creates a component for a spawner (the match code builds it).
+inline constexpr u32 kAttachedComponentCreate = 0x824D7198;
+
+// The seeker: an activity level (ownValue) that rises while it holds a
+// target and falls without one sets its turning rate; it searches, takes
+// from its target and makes a child on the first change of target.
 struct ParamObjectKind0 {
   TypeNodeBase base;
   be<u32> classRecord;  // +128
   be<f32> ownValue;     // +132
 
   inline static constexpr u32 kRecordSize = 72;
+  inline static constexpr u32 kUpdateAddress = 0x824D6CD8;
+  // Record fields: the child's link record, the turning rates a and b, the
+  // level's rise and fall per time unit, the amount taken per time unit and
+  // unit of strength, and whether to search while a target is held.
+  inline static constexpr u32 kRecordChild = 20;
+  inline static constexpr u32 kRecordRateA = 48;
+  inline static constexpr u32 kRecordRateB = 52;
+  inline static constexpr u32 kRecordRise = 56;
+  inline static constexpr u32 kRecordFall = 60;
+  inline static constexpr u32 kRecordTake = 64;
+  inline static constexpr u32 kRecordKeepSearching = 68;
   static u32 Construct(u32 node, u8 variant);
   static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(ParamObjectKind0) == 136);
 
+// The turning lowering field: turns at a rate set by its strength and
+// lowers the level at +108 of the placed and roaming nodes around it.
 struct ParamObjectKind1 {
   TypeNodeBase base;
   be<u32> classRecord;  // +128
 
   inline static constexpr u32 kRecordSize = 36;
+  inline static constexpr u32 kUpdateAddress = 0x824D6A40;
+  // Neighbours are lowered to (1 − s) + s·weight; the heading turns at
+  // s·turnRate periods per time unit.
+  inline static constexpr u32 kRecordWeight = 28;
+  inline static constexpr u32 kRecordTurnRate = 32;
   static u32 Construct(u32 node, u8 variant);
   static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(ParamObjectKind1) == 132);
 
+// The one leaf without per-frame work of its own: its update only runs the
+// timer.
 struct ParamObjectKind2 {
   TypeNodeBase base;
   be<u32> classRecord;  // +128
@@ -324,6 +359,9 @@ struct ParamObjectKind2 {
 };
 static_assert(sizeof(ParamObjectKind2) == 136);
 
+// The spawner: while its container allows it, counts down its interval and
+// creates an attached component each time, up to its maximum; the count is
+// the number of components holding it.
 struct ParamObjectKind3 {
   TypeNodeBase base;
   be<u32> classRecord;  // +128
@@ -335,6 +373,13 @@ struct ParamObjectKind3 {
   be<u32> furtherWords[7];
 
   inline static constexpr u32 kRecordSize = 20;
+  inline static constexpr u32 kUpdateAddress = 0x824D7270;
+  // The spawner's words among the further words.
+  inline static constexpr u32 kStartTime = 152;  // f32: nothing is spawned before the container's clock reaches it
+  inline static constexpr u32 kInterval = 156;   // f32
+  inline static constexpr u32 kMaximum = 168;    // s32
+  inline static constexpr u32 kCountdown = 172;  // f32
+  inline static constexpr u32 kCount = 176;      // s32
   static u32 Construct(u32 node, u8 variant);
   static void Update(u32 node, f32 dt);
   // The base's class data, then `extraPresent` with the four extra words
@@ -343,26 +388,40 @@ struct ParamObjectKind3 {
 };
 static_assert(sizeof(ParamObjectKind3) == 180 && offsetof(ParamObjectKind3, furtherWords) == 152);
 
+// The fixed seeker: seeks and takes from its target without turning, and
+// rests while its vitality is above zero.
 struct VariantObjectKind0 {
   TypeNodeVariant base;
   be<u32> leafRecord;  // +228
 
   inline static constexpr u32 kRecordSize = 68;
+  inline static constexpr u32 kUpdateAddress = 0x824D8CF0;
+  inline static constexpr u32 kRecordChild = 40;
+  inline static constexpr u32 kRecordTake = 60;
+  inline static constexpr u32 kRecordKeepSearching = 64;
   static u32 Construct(u32 node, u8 variant, u8 facing);
   static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(VariantObjectKind0) == 232);
 
+// The lowering field: lowers the level at +108 of the placed and roaming
+// nodes around it to (1 − s) + s·weight.
 struct VariantObjectKind1 {
   TypeNodeVariant base;
   be<u32> leafRecord;  // +228
 
   inline static constexpr u32 kRecordSize = 44;
+  inline static constexpr u32 kUpdateAddress = 0x824D8F58;
+  inline static constexpr u32 kRecordWeight = 40;
   static u32 Construct(u32 node, u8 variant, u8 facing);
   static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(VariantObjectKind1) == 232);
 
+// The timed toggle: fades its level (ownValue) in while its on-timer
+// (reachValue) is not below zero, counting the timer down only at the full
+// level, then fades out; tells the sink when it switches on (17) and off
+// (18), last reported in ownByte; passive while the level is low.
 struct VariantObjectKind2 {
   TypeNodeVariant base;
   be<u32> leafRecord;  // +228
@@ -372,16 +431,23 @@ struct VariantObjectKind2 {
   u8 pad241[3];
 
   inline static constexpr u32 kRecordSize = 48;
+  inline static constexpr u32 kUpdateAddress = 0x824D9148;
+  inline static constexpr u32 kRecordFadeIn = 40;
+  inline static constexpr u32 kRecordFadeOut = 44;
   static u32 Construct(u32 node, u8 variant);
   static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(VariantObjectKind2) == 244);
 
+// The raising field: raises the level at +104 of the placed nodes around it
+// of leaf class 0 to at least its record's value.
 struct VariantObjectKind3 {
   TypeNodeVariant base;
   be<u32> leafRecord;  // +228
 
   inline static constexpr u32 kRecordSize = 44;
+  inline static constexpr u32 kUpdateAddress = 0x824D68A0;
+  inline static constexpr u32 kRecordRaiseValue = 40;
   static u32 Construct(u32 node, u8 variant, u8 facing);
   static void Update(u32 node, f32 dt);
 };

@@ -402,10 +402,10 @@ TEST_F(TypeNodeClassesTest, EveryLeafTableReachesItsOwnUpdate) {
   namespace a = orv::addr;
   const TypeNodeClassTables& t = TypeNodeClassTableWords();
   const std::pair<u32, u32> rows[] = {
-      {t.paramObject[0], a::kParamObjectKind0Update},     {t.paramObject[1], a::kParamObjectKind1Update},
-      {t.paramObject[2], a::kParamObjectKind2Update},     {t.paramObject[3], a::kParamObjectKind3Update},
-      {t.variantObject[0], a::kVariantObjectKind0Update}, {t.variantObject[1], a::kVariantObjectKind1Update},
-      {t.variantObject[2], a::kVariantObjectKind2Update}, {t.variantObject[3], a::kVariantObjectKind3Update},
+      {t.paramObject[0], ParamObjectKind0::kUpdateAddress},     {t.paramObject[1], ParamObjectKind1::kUpdateAddress},
+      {t.paramObject[2], a::kParamObjectKind2Update},     {t.paramObject[3], ParamObjectKind3::kUpdateAddress},
+      {t.variantObject[0], VariantObjectKind0::kUpdateAddress}, {t.variantObject[1], VariantObjectKind1::kUpdateAddress},
+      {t.variantObject[2], VariantObjectKind2::kUpdateAddress}, {t.variantObject[3], VariantObjectKind3::kUpdateAddress},
       {t.meterGaugeNode, a::kMeterGaugeNodeUpdate},       {t.variant, a::kTypeNodeVariantUpdate},
   };
   for (const auto& [table, update] : rows) {
