@@ -198,11 +198,11 @@ u32 OnlineStats::ReadRow(u32 holder, s32 kind, s32 row) {
   SelectedRow& sel = *reinterpret_cast<SelectedRow*>(Holder(holder).selection);
   sel = SelectedRow{};
   sel.rank = r->rank;
-  sel.value = ~static_cast<u32>(static_cast<u64>(r->value.value()));
+  sel.value = ~static_cast<u32>(static_cast<u64>(r->rating.value()));
   sel.name = tol::memory::HostToGuest(r->name);
   // The row-selected operation of the derived services answers 0.
   sel.selected = 0;
-  sel.tag = r->tag;
+  sel.tag = r->column1;
   return tol::memory::HostToGuest(&sel);
 }
 GUEST_FUNCTION(0x8248E740, OnlineStats::ReadRow);

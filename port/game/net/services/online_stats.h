@@ -16,22 +16,8 @@
 
 #include "kit/system/xam_user.h"
 #include "port/generated/default/orvendrake_pch.h"
+#include "port/game/net/services/stats_row.h"
 
-struct LeaderboardRow {
-  be<u32> rank;    // +0: 1-based, from the service
-  u8 padding4[4];  // +4
-  be<s64> value;   // +8
-  be<u64> stamp;   // +16: 0 in a row the service does not hold
-  char name[16];   // +24
-  u8 userId[8];    // +40
-  be<f64> rating;  // +48
-  u8 tag;          // +56
-  u8 rest[23];     // +57
-};
-static_assert(sizeof(LeaderboardRow) == 80);
-static_assert(offsetof(LeaderboardRow, name) == 24 && offsetof(LeaderboardRow, userId) == 40);
-static_assert(offsetof(LeaderboardRow, tag) == 56);
-static_assert(std::is_trivially_copyable_v<LeaderboardRow>);
 
 // The statistics read (table A): its fields at the places the natives read.
 struct StatsRead {

@@ -118,8 +118,8 @@ TEST_F(OnlineStatsTest, GetRecordAnswersTheUserIdOfTheKindsRowOrNothing) {
 TEST_F(OnlineStatsTest, ReadRowFillsTheSelectionWithTheRowsRankValueNameAndTag) {
   LeaderboardRow& row = S().rows[1];
   row.rank = 17;
-  row.value = 0x0000000100000005ll;
-  row.tag = 9;
+  row.rating = 0x0000000100000005ll;
+  row.column1 = 9;
   Name(row, "Bo");
   tol::memory::Fill(holder_ + 36, 0xEE, sizeof(H().selection));
   const u32 sel = OnlineStats::ReadRow(holder_, 0, 1);

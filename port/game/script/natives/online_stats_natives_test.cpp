@@ -440,8 +440,8 @@ TEST_F(OnlineStatsNativesTest, PollRequestAnswersZeroWhileTheSubmissionRunsThenI
 TEST_F(OnlineStatsNativesTest, CopyRowToTableFillsOnlyTheElementsTheArrayHas) {
   LeaderboardRow& row = S().rows[2];
   row.rank = 12;
-  row.value = 5;
-  row.tag = 3;
+  row.rating = 5;
+  row.column1 = 3;
   std::strcpy(row.name, "Cy");
   struct Case {
     const char* name;
