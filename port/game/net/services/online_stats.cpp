@@ -91,7 +91,7 @@ bool ActiveUserList(u32 list) {
 
 // Cancels a held submission's request and frees it.
 void ReleaseSubmission(u32 submission) {
-  LeaderboardSubmission& s = *Translate<LeaderboardSubmission>(submission);
+  HeldStatisticsWrite& s = *Translate<HeldStatisticsWrite>(submission);
   if (s.request.internal_low == kOnlineRequestPending) {
     PlatformCancelOverlapped(tol::memory::HostToGuest(&s.request));
   }
@@ -112,7 +112,7 @@ s32 Submit(u32 holder, u32 records, s32 count) {
   if (!ActiveUserList(list.address())) {
     return -1;
   }
-  const u32 submission = AllocatorA().Allocate(sizeof(LeaderboardSubmission), 0);
+  const u32 submission = AllocatorA().Allocate(sizeof(HeldStatisticsWrite), 0);
   if (submission == 0) {
     return -1;
   }
@@ -121,31 +121,31 @@ s32 Submit(u32 holder, u32 records, s32 count) {
   if (h.heldRequest != 0) {
     ReleaseSubmission(h.heldRequest);
   }
-  LeaderboardSubmission& s = *Translate<LeaderboardSubmission>(submission);
-  s = LeaderboardSubmission{};
-  s.state = LeaderboardSubmission::kRunning;
+  HeldStatisticsWrite& s = *Translate<HeldStatisticsWrite>(submission);
+  s = HeldStatisticsWrite{};
+  s.state = HeldStatisticsWrite::kRunning;
   const u32 pad = LocalPlayerList::At(list.address()).entries[0].userIndex;
   const u32 started =
       PlatformWriteStatistics(pad, records, static_cast<u32>(count), tol::memory::HostToGuest(&s.request));
   if (started != kOnlineRequestPending && started != 0) {
-    s.state = LeaderboardSubmission::kFailed;
+    s.state = HeldStatisticsWrite::kFailed;
   } else if (started == 0) {
-    s.state = LeaderboardSubmission::kDone;
+    s.state = HeldStatisticsWrite::kDone;
   }
   h.heldRequest = submission;
   return 1;
 }
 
 // One step of a running submission.
-void Update(LeaderboardSubmission& s) {
-  if (s.state != LeaderboardSubmission::kRunning) {
+void Update(HeldStatisticsWrite& s) {
+  if (s.state != HeldStatisticsWrite::kRunning) {
     return;
   }
   const u32 status = PlatformPollRequest(tol::memory::HostToGuest(&s.request));
   if (status == kOnlineRequestPending) {
     return;
   }
-  s.state = status == 0 ? LeaderboardSubmission::kDone : LeaderboardSubmission::kFailed;
+  s.state = status == 0 ? HeldStatisticsWrite::kDone : HeldStatisticsWrite::kFailed;
 }
 
 }  // namespace
@@ -303,12 +303,12 @@ GUEST_FUNCTION(0x8248F158, CreateLeaderboardReader);
 s32 GameOnlineServices::Poll(u32 services, u32 reset) {
   GameOnlineServices& h = Holder(services);
   if (h.heldRequest != 0) {
-    LeaderboardSubmission& s = *Translate<LeaderboardSubmission>(h.heldRequest);
+    HeldStatisticsWrite& s = *Translate<HeldStatisticsWrite>(h.heldRequest);
     Update(s);
     if (s.state >= 1u && s.state <= 4u) {
       return 2;
     }
-    const s32 result = s.state == LeaderboardSubmission::kFailed ? -1 : 1;
+    const s32 result = s.state == HeldStatisticsWrite::kFailed ? -1 : 1;
     AllocatorA().Free(h.heldRequest);
     h.heldRequest = 0;
     g_submission_result.get() = result;

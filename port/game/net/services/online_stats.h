@@ -66,15 +66,15 @@ static_assert(offsetof(StatisticsRecord, tag) == 12 && offsetof(StatisticsRecord
 static_assert(std::is_trivially_copyable_v<StatisticsRecord>);
 
 // The held submission (least form): its state and its platform request.
-struct LeaderboardSubmission {
+struct HeldStatisticsWrite {
   be<u32> state;                     // +0: 1 running, 5 done, 6 failed
   tol::kernel::XOVERLAPPED request;  // +4
   static constexpr u32 kRunning = 1;
   static constexpr u32 kDone = 5;
   static constexpr u32 kFailed = 6;
 };
-static_assert(sizeof(LeaderboardSubmission) == 32);
-static_assert(std::is_trivially_copyable_v<LeaderboardSubmission>);
+static_assert(sizeof(HeldStatisticsWrite) == 32);
+static_assert(std::is_trivially_copyable_v<HeldStatisticsWrite>);
 
 // The row made current (the holder's selection words).
 struct SelectedRow {
