@@ -174,6 +174,13 @@ std::optional<Row> PlatformStatisticsRow(u32 view, u64 user_id) {
   return std::nullopt;
 }
 
+u32 PlatformStartUserDownload(u32 pad, u32 request) {
+  tol::system::CallLog::Record("PlatformStartUserDownload");
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  return Start(s, request, pad, std::nullopt);
+}
+
 u32 PlatformStartFriendsQuery(u32 pad, u32 request) {
   tol::system::CallLog::Record("PlatformStartFriendsQuery");
   State& s = TheState();

@@ -58,6 +58,11 @@ void PlatformSetStatisticsRow(tol::u32 view, const std::array<tol::u8, kStatsRow
 // The row the service holds for the view and user id, if any.
 std::optional<std::array<tol::u8, kStatsRowBytes>> PlatformStatisticsRow(tol::u32 view, tol::u64 user_id);
 
+// Starts a download of data about one user for the pad's user; it writes
+// nothing here (the service holds no user data) and finishes as a write
+// does. Answers as a write does.
+tol::u32 PlatformStartUserDownload(tol::u32 pad, tol::u32 request);
+
 // For tests: requests started from now finish at their `polls`-th poll
 // (0: within the start) with `status` (0 success).
 void PlatformScriptOnlineService(tol::u32 polls, tol::u32 status);
