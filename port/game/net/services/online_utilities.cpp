@@ -1,9 +1,12 @@
 #include "port/game/net/services/online_utilities.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/os/system_time.h"
+#include "port/game/net/online/net_session.h"
+#include "port/game/script/state/online_state.h"
 
 u64 GetSystemTimeU64() { return PlatformGetSystemTime(); }
 
@@ -64,4 +67,19 @@ s32 ComputeRatingChange(u64 own, u64 other, u8 won, f32 own_weight, f32 other_we
     change = static_cast<s32>(-static_cast<s64>(own));
   }
   return change;
+}
+
+u32 IsOtherSessionHost(u32 record) {
+  const u32 session = OnlineState::GetNetSession();
+  if (session == 0) {
+    return 1;
+  }
+  const NetSessionRecord& s = *Translate<NetSessionRecord>(session);
+  if (s.state != NetSessionState::kActive) {
+    return 1;
+  }
+  constexpr u32 kHostAddress = 8;
+  constexpr u32 kAddressBytes = 36;
+  return std::memcmp(Translate<u8>(record + 16), s.platform.task.sessionInfo + kHostAddress, kAddressBytes) == 0 ? 0
+                                                                                                                : 1;
 }

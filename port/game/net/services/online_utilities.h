@@ -37,3 +37,8 @@ inline constexpr f32 kGroupWeight = 1.0f;      // divided by a group's record co
 // The signed change to add to the own side's value after a game against the
 // other side: won non-zero for a win. Never below minus the own value.
 s32 ComputeRatingChange(u64 own, u64 other, u8 won, f32 own_weight, f32 other_weight);
+
+// 0 only when the game's session is active and the 36-byte host address at
+// `record` + 16 is its host's address; 1 otherwise (an invitation names
+// another session).
+u32 IsOtherSessionHost(u32 record);

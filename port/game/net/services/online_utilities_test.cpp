@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/system_time.h"
+#include "port/game/net/online/net_session.h"
+#include "port/game/script/state/online_state.h"
 #include "port/game/net/services/triple_key_table.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -173,6 +175,34 @@ TEST(OnlineUtilities, RatingChangeNeverTakesMoreThanTheOwnValue) {
   const Case cases[] = {{1000, 1000, -12}, {3, 3, -3}, {3, 100000, 0}, {0, 1000, 0}};
   for (const Case& c : cases) EXPECT_EQ(ComputeRatingChange(c.own, c.other, 0, 1.0f, 1.0f), c.expected) << c.own;
   EXPECT_EQ(ComputeRatingChange(1000, 1000, 1, 1.0f, 1.0f), 12) << "a win between equals";
+}
+
+class InvitationTest : public orv::testing::GuestTest {
+ protected:
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(InvitationTest, OnlyTheActiveSessionsOwnHostIsNotAnotherSession) {
+  const u32 session = image_.Reserve(sizeof(NetSessionRecord), 8);
+  NetSessionRecord& s = *Translate<NetSessionRecord>(session);
+  for (u32 i = 0; i < 36; ++i) s.platform.task.sessionInfo[8 + i] = static_cast<u8>(i + 1);
+  const u32 record = image_.Reserve(64, 4);
+  for (u32 i = 0; i < 36; ++i) Store<u8>(record + 16 + i, static_cast<u8>(i + 1));
+  EXPECT_EQ(IsOtherSessionHost(record), 1u) << "no session";
+  GetOnlineState().netSession = session;
+  struct Case {
+    u32 state;
+    bool same;
+    u32 expected;
+  };
+  const Case cases[] = {{NetSessionState::kActive, true, 0}, {NetSessionState::kActive, false, 1}, {2, true, 1},
+                        {0, true, 1}, {4, true, 1}};
+  for (const Case& c : cases) {
+    s.state = c.state;
+    Store<u8>(record + 16 + 35, c.same ? 36 : 99);  // the address's last byte
+    EXPECT_EQ(IsOtherSessionHost(record), c.expected) << c.state << " " << c.same;
+  }
+  GetOnlineState().netSession = 0;
 }
 
 }  // namespace
