@@ -74,6 +74,11 @@ Runtime::Runtime(std::filesystem::path game_data_root, std::filesystem::path use
 }
 
 Runtime::~Runtime() {
+  // The kit's state goes with the address space, first of all the threads
+  // of the platform layer that read guest memory and the audio output.
+  if (memory_) {
+    ResetRegisteredState();
+  }
   input_system_.reset();
   if (audio::CurrentAudioSystem() == audio_system_.get()) {
     audio::SetCurrentAudioSystem(nullptr);

@@ -130,9 +130,11 @@ class PacedNothing final : public audio::AudioSystem {
 
 struct Engine;
 std::mutex g_engines_lock;
+// Never destroyed: an engine still alive at exit is not joined then (the
+// kit stops every engine with the address space it belongs to).
 std::map<u32, std::shared_ptr<Engine>>& Engines() {
-  static std::map<u32, std::shared_ptr<Engine>> engines;
-  return engines;
+  static auto* engines = new std::map<u32, std::shared_ptr<Engine>>;
+  return *engines;
 }
 
 struct SubmissionLogState {
@@ -186,6 +188,13 @@ struct Engine {
   u32 deviceChannels = 2;
   u32 deviceRate = 48000;
   bool failMastering = false;
+
+  ~Engine() {
+    stop.store(true);
+    if (worker) {
+      worker->Join();
+    }
+  }
 
   Voice* Find(u32 voice) {
     auto it = voices.find(voice);
@@ -305,6 +314,49 @@ void FetchFrame(Voice& v, const QueuedBuffer& b, u32 index, f32* out) {
 
 u32 EffectiveEnd(const QueuedBuffer& b) { return b.loopsLeft > 0 ? b.loopEnd : b.end; }
 
+// `run` frames of 16-bit PCM from frame `index` of the buffer, with the
+// voice's volume, into every target's input from output frame `frame` on.
+void MixPcmRun(const Voice& v, const QueuedBuffer& q, u32 index, u32 run, u32 frame,
+               const std::vector<std::pair<Voice*, const Send*>>& targets) {
+  const u32 channels = v.format.channels;
+  const u8* source = memory::TranslateRaw(q.record.data + index * v.format.blockAlign);
+  const f32 scale = v.volume / 32768.0f;
+  thread_local std::vector<f32> samples;
+  samples.resize(static_cast<size_t>(run) * channels);
+  const size_t count = samples.size();
+  for (size_t i = 0; i < count; ++i) {
+    const u8* at = source + 2 * i;
+    const u16 raw = kPcmByteOrder == PcmByteOrder::kBig ? static_cast<u16>((at[0] << 8) | at[1])
+                                                         : static_cast<u16>(at[0] | (at[1] << 8));
+    samples[i] = static_cast<f32>(static_cast<s16>(raw)) * scale;
+  }
+  const f32* in_samples = samples.data();
+  for (const auto& [d, s] : targets) {
+    const u32 outputs = d->channels;
+    f32* in = d->input.data() + static_cast<size_t>(frame) * outputs;
+    const f32* m = s->matrix.data();
+    if (channels == 2 && outputs == 2) {
+      const f32 m00 = m[0], m01 = m[1], m10 = m[2], m11 = m[3];
+      for (u32 f = 0; f < run; ++f) {
+        const f32 a = in_samples[2 * f];
+        const f32 b = in_samples[2 * f + 1];
+        in[2 * f] += a * m00 + b * m10;
+        in[2 * f + 1] += a * m01 + b * m11;
+      }
+      continue;
+    }
+    for (u32 f = 0; f < run; ++f, in += outputs) {
+      for (u32 c = 0; c < channels; ++c) {
+        const f32 sample = in_samples[static_cast<size_t>(f) * channels + c];
+        const f32* row = m + static_cast<size_t>(c) * outputs;
+        for (u32 o = 0; o < outputs; ++o) {
+          in[o] += sample * row[o];
+        }
+      }
+    }
+  }
+}
+
 // Renders one source voice's pass into its sends' inputs.
 void MixSource(Engine& e, Voice& v, u32 frames, u32 rate, std::deque<PendingCallback>& callbacks) {
   if (!v.started) {
@@ -350,6 +402,16 @@ void MixSource(Engine& e, Voice& v, u32 frames, u32 rate, std::deque<PendingCall
     }
     const u32 index = static_cast<u32>(q.position);
     const f32 fraction = static_cast<f32>(q.position - index);
+    if (step == 1.0 && fraction == 0.0f && v.format.tag == kFormatPcm && v.format.bits == 16) {
+      // Whole frames at the source's own rate: a run up to the buffer's
+      // (or loop's) end in one go.
+      const u32 run = std::min(frames - frame, end - index);
+      MixPcmRun(v, q, index, run, frame, targets);
+      q.position += run;
+      v.samplesPlayed += run;
+      frame += run;
+      continue;
+    }
     FetchFrame(v, q, index, a.data());
     if (fraction != 0.0f && index + 1 < end) {
       FetchFrame(v, q, index + 1, b.data());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
@@ -435,6 +436,47 @@ TEST_F(AudioEngineTest, CallbacksRunOnTheWorkerInSubmissionOrderAndNoneAfterDest
   sink_.Pull(20);
   std::lock_guard lock(g_seen_lock);
   EXPECT_EQ(g_seen.size(), 3u) << "no callback after destroy returned";
+}
+
+// A buffer-end callback that, once the test thread has begun destroying
+// its voice, asks the engine for the voice's state: a destroy that held
+// the engine's lock while it waits for this callback would never return.
+std::atomic<bool> g_in_callback{false};
+std::atomic<bool> g_destroy_begun{false};
+std::atomic<s32> g_state_answer{0};
+u32 g_blocking_voice = 0;
+u32 g_state_record = 0;
+void BlockingBufferEnd(u32 /*callback*/, u32 /*context*/) {
+  g_in_callback = true;
+  while (!g_destroy_begun) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the destroy reach its wait
+  g_state_answer = tol::abi::GuestVirtualCall<s32>(g_blocking_voice, voice_slot::kGetState, g_state_record);
+}
+
+TEST_F(AudioEngineTest, DestroyWaitsForACallbackInFlightWithoutHoldingTheEngine) {
+  Create();
+  Master();
+  const u32 table = Alloc(32);
+  Store<u32>(table + callback_slot::kBufferEnd, runtime::RegisterHostFunction(tol::abi::GuestEntry<BlockingBufferEnd>));
+  Store<u32>(table + callback_slot::kStreamEnd, runtime::RegisterHostFunction(tol::abi::GuestEntry<OnStreamEnd>));
+  const u32 callback = Alloc(8);
+  Store<u32>(callback, table);
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &g_blocking_voice, 1.0f, callback), kOk);
+  g_state_record = Alloc(sizeof(VoiceStateRecord));
+  ASSERT_EQ(Submit(g_blocking_voice, Pcm(std::vector<s16>(4, 1)), 8, kEndOfStream), kOk);
+  ASSERT_EQ(Call(g_blocking_voice, voice_slot::kStart), kOk);
+  std::thread puller([this] { sink_.Pull(8); });
+  while (!g_in_callback) {
+    std::this_thread::yield();
+  }
+  g_destroy_begun = true;
+  tol::abi::GuestVirtualCall<void>(g_blocking_voice, voice_slot::kDestroy);
+  puller.join();
+  EXPECT_LT(g_state_answer.load(), 0) << "the callback reached the engine; the voice was already gone";
+  std::lock_guard lock(g_seen_lock);
+  EXPECT_TRUE(g_seen.empty()) << "the stream end of the destroyed voice never ran";
 }
 
 TEST_F(AudioEngineTest, FormatsWithoutADecoderOrWithBadFieldsAreRefused) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
 #include "kit/system/call_log.h"
 #include "platform/files/platform_files.h"
 
@@ -18,6 +19,9 @@ std::mutex g_lock;
 std::map<u32, std::weak_ptr<NotificationListener>> g_listeners;
 
 constexpr u32 kErrorNotFound = 1168;
+constexpr u32 kTitleControlsPlayback = 1;
+u32 g_playback_controller = kTitleControlsPlayback;
+const tol::StateResetRegistrar g_reset("playback controller", [] { g_playback_controller = kTitleControlsPlayback; });
 
 }  // namespace
 
@@ -45,6 +49,50 @@ std::shared_ptr<NotificationListener> PlatformFindNotificationListener(u32 handl
   }
   return listener;
 }
+
+u32 XNotifyGetNext(u32 handle, u32 filter, u32 id, u32 parameter) {
+  std::shared_ptr<NotificationListener> listener = PlatformFindNotificationListener(handle);
+  if (listener == nullptr) {
+    return 0;
+  }
+  std::lock_guard guard(g_lock);
+  auto& queue = listener->queue;
+  auto it = queue.begin();
+  while (it != queue.end() && filter != 0 && it->id != filter) {
+    ++it;
+  }
+  if (it == queue.end()) {
+    return 0;
+  }
+  if (id != 0) {
+    tol::memory::Store<u32>(id, it->id);
+  }
+  if (parameter != 0) {
+    tol::memory::Store<u32>(parameter, it->parameter);
+  }
+  queue.erase(it);
+  return 1;
+}
+
+void PlatformPostNotification(u32 id, u32 parameter) {
+  std::lock_guard guard(g_lock);
+  const u32 area = NotificationArea(id);
+  for (auto& [handle, weak] : g_listeners) {
+    std::shared_ptr<NotificationListener> listener = weak.lock();
+    if (listener != nullptr && area < 64 && (listener->areas & (u64{1} << area)) != 0) {
+      listener->queue.push_back({id, parameter});
+    }
+  }
+}
+
+u32 PlatformQueryPlaybackController(u32 word) {
+  if (word != 0) {
+    tol::memory::Store<u32>(word, g_playback_controller);
+  }
+  return 0;
+}
+
+void SetPlaybackControllerForTesting(u32 controller) { g_playback_controller = controller; }
 
 u32 PlatformCancelOverlapped(u32 request) {
   tol::system::CallLog::Record("PlatformCancelOverlapped");

@@ -45,6 +45,27 @@ TEST_F(PlatformOnlineLayersTest, OnlyListenerHandlesFindAListener) {
   PlatformCloseHandle(other);
 }
 
+TEST_F(PlatformOnlineLayersTest, PostedNotificationsReachTheirAreasListenersAndAreTakenByIdentifier) {
+  const u32 music = PlatformCreateNotificationListener(0x20);  // area 5
+  const u32 other = PlatformCreateNotificationListener(0x01);
+  PlatformPostNotification(0x0A000001, 7);
+  PlatformPostNotification(0x0A000003, 0);
+  PlatformPostNotification(0x0A000003, 1);
+  EXPECT_TRUE(PlatformFindNotificationListener(other)->queue.empty()) << "area 0 does not hear area 5";
+  const u32 words = image_.Reserve(8, 4);
+  ASSERT_NE(XNotifyGetNext(music, 0x0A000003, words, words + 4), 0u);
+  EXPECT_EQ(Load<u32>(words), 0x0A000003u);
+  EXPECT_EQ(Load<u32>(words + 4), 0u) << "the oldest of that identifier first";
+  ASSERT_NE(XNotifyGetNext(music, 0x0A000003, words, words + 4), 0u);
+  EXPECT_EQ(Load<u32>(words + 4), 1u);
+  EXPECT_EQ(XNotifyGetNext(music, 0x0A000003, words, words + 4), 0u) << "none of that identifier left";
+  ASSERT_NE(XNotifyGetNext(music, 0, words, words + 4), 0u) << "the other one stayed queued";
+  EXPECT_EQ(Load<u32>(words), 0x0A000001u);
+  EXPECT_EQ(XNotifyGetNext(other + 4, 0, words, words + 4), 0u) << "no listener behind the handle";
+  PlatformCloseHandle(music);
+  PlatformCloseHandle(other);
+}
+
 TEST_F(PlatformOnlineLayersTest, CancellingEndsOnlyAPendingRequest) {
   const u32 request = image_.Reserve(28, 8);
   Store<u32>(request, kOnlineRequestPending);
