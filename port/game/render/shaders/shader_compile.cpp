@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "kit/system/call_log.h"
-
 namespace {
 
 // 7 bytes used; the image's contents are not known, so the defaults are zero.
@@ -14,11 +12,3 @@ GuestGlobal<std::array<u8, 8>> g_shader_setting_defaults("ShaderSettingRecord de
 
 u32 ShaderSettingRecordAddress() { return g_shader_setting.address(); }
 u32 ShaderSettingDefaultsAddress() { return g_shader_setting_defaults.address(); }
-
-void RegisterCompiledShader(u32 /*first*/, u32 /*second*/) {
-  tol::system::CallLog::Record("RegisterCompiledShader");
-}
-
-void CompilePixelShaderFromText(u32 /*first*/, u32 /*second*/) {
-  tol::system::CallLog::Record("CompilePixelShaderFromText");
-}

@@ -347,10 +347,8 @@ void ShaderBuildRequest::RunPixel(u32 request_address) {
     g_pixel_builder(tol::memory::HostToGuest(&request.description), NameOf(request), entry);
     return;
   }
-  // The fixed pixel shaders come with the shader building; until then a
-  // fixed kind builds nothing.
   std::atomic_ref<u32>(*reinterpret_cast<u32*>(&Translate<PixelShaderCacheEntry>(entry)->shader))
-      .store(0, std::memory_order_release);
+      .store(tol::ByteSwap(CreateFixedPixelShader(kind)), std::memory_order_release);
 }
 
 void ShaderBuildRequest::RunVertex(u32 request_address) {
@@ -358,9 +356,9 @@ void ShaderBuildRequest::RunVertex(u32 request_address) {
   const u32 entry = request.entry;
   const u32 number = Translate<VertexShaderCacheEntry>(entry)->key[3];
   if ((number & 0x80000000u) != 0) {
-    // The fixed vertex shaders come with the shader building.
+    const u32 shader = CreateFixedVertexShader(tol::memory::HostToGuest(&request.description), number);
     std::atomic_ref<u32>(*reinterpret_cast<u32*>(&Translate<VertexShaderCacheEntry>(entry)->shader))
-        .store(0, std::memory_order_release);
+        .store(tol::ByteSwap(shader), std::memory_order_release);
     return;
   }
   g_vertex_builder(tol::memory::HostToGuest(&request.description), NameOf(request), entry);
@@ -420,6 +418,7 @@ void ShaderCache::Init() {
     }
     *slot = header;
   }
+  CompilePixelShaderFromText();
   PostStatic(StartupRequest());
 }
 

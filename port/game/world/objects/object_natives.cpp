@@ -5,6 +5,8 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shader_gen/shader_generators.h"
+#include "port/game/render/shaders/shader_build.h"
+#include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_compile.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
@@ -102,12 +104,10 @@ void LoadShaderNative(ScriptVm*, NativeCallRecord* record) {
 }
 GUEST_FUNCTION(orv::addr::kLoadShaderNative, LoadShaderNative);
 
-void SetUpShaderState(ScriptVm* vm, NativeCallRecord* record) {
-  const u32 machine = tol::memory::HostToGuest(vm);
-  const u32 call = tol::memory::HostToGuest(record);
+void SetUpShaderState(ScriptVm*, NativeCallRecord*) {
   ShaderGenerators::DumpIfRequested();
-  RegisterCompiledShader(machine, call);
-  CompilePixelShaderFromText(machine, call);
+  ShaderCache::SwitchSet();
+  CompilePixelShaderFromText();
   tol::memory::Copy(ShaderSettingRecordAddress(), ShaderSettingDefaultsAddress(), kShaderSettingRecordSize);
 }
 GUEST_FUNCTION(orv::addr::kSetUpShaderState, SetUpShaderState);

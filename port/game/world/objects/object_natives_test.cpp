@@ -202,7 +202,8 @@ TEST_F(ObjectNativesTest, TheShaderNativesRunInTheirOrder) {
   ScopedCallLog log;
   Run("    push.text \"startup\"\n    native 1, 0x0104\n    native 0, 0x0105\n    native 0, 0x0106\n    return\n");
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"LoadShaderFromNamedSource", "ShaderGenerators::DumpIfRequested",
-                                                   "RegisterCompiledShader", "CompilePixelShaderFromText"}));
+                                                   "GpuCreatePixelShader"}))
+      << "the set switch remakes the fixed pixel shader";
   EXPECT_EQ(Load<u32>(ShaderSettingRecordAddress()), 0x11223344u);
   EXPECT_EQ(Load<u16>(ShaderSettingRecordAddress() + 4), 0x5566u);
   EXPECT_EQ(Load<u8>(ShaderSettingRecordAddress() + 6), 0x77u);
