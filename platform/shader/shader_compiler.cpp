@@ -83,19 +83,15 @@ s32 ShaderCompilerCompileSource(u32 source, u32 length, u32 entry, u32 profile, 
   if (!ReadText(profile, kMaxName, profile_name)) {
     return Refuse("no profile");
   }
-  u32 tag = 0;
-  if (profile_name.rfind("ps_", 0) == 0) {
-    tag = kPixelShaderCodeTag;
-  } else if (profile_name.rfind("vs_", 0) == 0) {
-    tag = kVertexShaderCodeTag;
-  } else {
+  const std::string_view text(tol::memory::Translate<const char>(source), length);
+  const std::vector<tol::u8> microcode = ShaderCompilerMicrocode(profile_name, text);
+  if (microcode.empty()) {
     return Refuse("unknown profile");
   }
-  const std::string_view text(tol::memory::Translate<const char>(source), length);
   if (!DefinesFunction(text, entry_name)) {
     return Refuse("the source has no function of the entry point's name");
   }
-  const u32 code_size = 4 + length;
+  const u32 code_size = static_cast<u32>(microcode.size());
   const u32 buffer = PlatformHeapAlloc(PlatformGetProcessHeap(), 0, sizeof(ShaderCodeBuffer) + code_size);
   if (buffer == 0) {
     return kShaderCompileOutOfMemory;
@@ -103,8 +99,7 @@ s32 ShaderCompilerCompileSource(u32 source, u32 length, u32 entry, u32 profile, 
   auto* record = tol::memory::Translate<ShaderCodeBuffer>(buffer);
   record->data = buffer + sizeof(ShaderCodeBuffer);
   record->size = code_size;
-  tol::memory::Store<u32>(record->data, tag);
-  std::memcpy(tol::memory::Translate<char>(record->data + 4), text.data(), length);
+  std::memcpy(tol::memory::Translate<tol::u8>(record->data), microcode.data(), code_size);
   ++g_live;
   if (code != nullptr) {
     *code = buffer;
@@ -112,6 +107,21 @@ s32 ShaderCompilerCompileSource(u32 source, u32 length, u32 entry, u32 profile, 
     ShaderCompilerReleaseBuffer(buffer);
   }
   return kShaderCompileOk;
+}
+
+std::vector<tol::u8> ShaderCompilerMicrocode(std::string_view profile, std::string_view text) {
+  u32 tag = 0;
+  if (profile.rfind("ps_", 0) == 0) {
+    tag = kPixelShaderCodeTag;
+  } else if (profile.rfind("vs_", 0) == 0) {
+    tag = kVertexShaderCodeTag;
+  } else {
+    return {};
+  }
+  std::vector<tol::u8> code = {static_cast<tol::u8>(tag >> 24), static_cast<tol::u8>(tag >> 16),
+                               static_cast<tol::u8>(tag >> 8), static_cast<tol::u8>(tag)};
+  code.insert(code.end(), text.begin(), text.end());
+  return code;
 }
 
 void ShaderCompilerReleaseBuffer(u32 code) {

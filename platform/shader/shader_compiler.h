@@ -6,7 +6,9 @@
 // (no text, an unknown profile, no entry point of that name) and hands back
 // code the graphics runtime accepts: a tagged header and the source text.
 
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"
@@ -35,6 +37,10 @@ inline constexpr tol::u32 kMaxShaderSource = 64 * 1024;
 // answer a failure status. `code` may be null (nothing is handed back).
 tol::s32 ShaderCompilerCompileSource(tol::u32 source, tol::u32 length, tol::u32 entry, tol::u32 profile,
                                      tol::be<tol::u32>* code);
+// The code the compiler makes of a text that compiles for the profile: the
+// profile's tag word, then the text. Empty for a profile it does not know.
+// Tools use it to write precompiled shader files.
+std::vector<tol::u8> ShaderCompilerMicrocode(std::string_view profile, std::string_view text);
 // Releases a buffer ShaderCompilerCompileSource handed back; 0 is ignored.
 void ShaderCompilerReleaseBuffer(tol::u32 code);
 // Buffers handed back and not yet released (leak checks).

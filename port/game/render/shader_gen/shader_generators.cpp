@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "kit/system/call_log.h"
-
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_cache.h"
 
@@ -112,5 +110,3 @@ void VertexShaderGenerator::WriteFixedText(u32 request, u32 output) {
   ShaderSourceAppend(output, fmt::format("// fixed vertex shader 5: request {:08X}\n", request));
   ShaderSourceAppend(output, "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
 }
-
-void ShaderGenerators::DumpIfRequested() { tol::system::CallLog::Record("ShaderGenerators::DumpIfRequested"); }

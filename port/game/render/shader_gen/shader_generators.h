@@ -37,11 +37,6 @@ namespace PixelShaderGenerator {
 u32 GetFileTag();
 }  // namespace PixelShaderGenerator
 
-namespace ShaderGenerators {
-// The frame's shader-dump check. Least form: dumping generated shader
-// sources is not built yet; the call is recorded in the kit's call log.
-void DumpIfRequested();
-}  // namespace ShaderGenerators
 
 // What a generator writes through. The caller points the cursor into its
 // text buffer (kShaderSourceBufferSize bytes) and clears the count; the

@@ -4,10 +4,7 @@
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/render/shader_gen/shader_generators.h"
-#include "port/game/render/shaders/shader_build.h"
-#include "port/game/render/shaders/shader_cache.h"
-#include "port/game/render/shaders/shader_compile.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/script_type_statics.h"
@@ -105,10 +102,7 @@ void LoadShaderNative(ScriptVm*, NativeCallRecord* record) {
 GUEST_FUNCTION(orv::addr::kLoadShaderNative, LoadShaderNative);
 
 void SetUpShaderState(ScriptVm*, NativeCallRecord*) {
-  ShaderGenerators::DumpIfRequested();
-  ShaderCache::SwitchSet();
-  CompilePixelShaderFromText();
-  tol::memory::Copy(ShaderSettingRecordAddress(), ShaderSettingDefaultsAddress(), kShaderSettingRecordSize);
+  ResetShaderSetToDefault();
 }
 GUEST_FUNCTION(orv::addr::kSetUpShaderState, SetUpShaderState);
 
