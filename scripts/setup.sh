@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ libtsan2 pkg-config
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   libsdl2-dev libimgui-dev libstb-dev
-  zlib1g-dev
+  zlib1g-dev libexpat1-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth

@@ -49,7 +49,7 @@ using FrameScript = std::vector<std::pair<u32, u32>>;
 class PlayableObjects {
  public:
   static constexpr u32 kObjectSize = 256;
-  static constexpr s32 kListCapacity = 64;
+  static constexpr s32 kListCapacity = 128;
 
   explicit PlayableObjects(orv::testing::ImageBuilder& image);
   ~PlayableObjects();

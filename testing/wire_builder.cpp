@@ -110,4 +110,47 @@ Parsed Parse(std::span<const u8> datagram, const Widths& widths) {
   return parsed;
 }
 
+Bits StatusRecord(u32 mode, u32 players, const std::optional<u64>& session_id) {
+  Bits b;
+  b.Put(0, 2).Put(mode, 2).Put(0, 2).Put(players, 2);
+  if (session_id) b.Put(*session_id, 64);
+  return b;
+}
+
+Bits PlayerInformation(const std::vector<PlayerRecord>& players, const std::optional<u64>& session_id) {
+  Bits b;
+  if (session_id) b.Put(*session_id, 64);
+  for (const PlayerRecord& p : players) {
+    for (size_t i = 0; i < 15; ++i) b.Put(i < p.name.size() ? static_cast<u8>(p.name[i]) : 0, 8);
+    b.Put(p.flags, 8).Put(p.userId, 64);
+  }
+  return b;
+}
+
+Bits LinkStatus(u32 link_state, bool voice_link, bool bit4, bool bit5, const std::vector<PlayerRecord>& players) {
+  Bits b;
+  // (count - 1) lands in bits 4-7: all four set with no players.
+  const bool none = players.empty();
+  b.Put(bit5 || none ? 1 : 0, 1).Put(bit4 || none ? 1 : 0, 1).Put(voice_link || none ? 1 : 0, 1);
+  b.Put(none || players.size() == 2 ? 1 : 0, 1);
+  b.Put(link_state, 4);
+  for (const PlayerRecord& p : players) b.Put(p.slotWord, 64).Put(p.linkByte, 8).Put(p.linkValue, 32);
+  return b;
+}
+
+Bits SlotTable(const std::array<std::pair<u32, u64>, 8>& slots) {
+  Bits b;
+  for (const auto& [handle, word] : slots) b.Put(handle, 16).Put(word, 64);
+  return b;
+}
+
+Bits VoicePart(const std::vector<VoiceGroup>& groups) {
+  Bits b;
+  for (const VoiceGroup& g : groups) {
+    b.Put(g.talker, 2).Put(g.entries.size(), 6);
+    for (const auto& e : g.entries) b.PutBytes(e);
+  }
+  return b;
+}
+
 }  // namespace orv::testing::wire

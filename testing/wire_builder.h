@@ -7,6 +7,9 @@
 // the other.
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -84,5 +87,31 @@ struct Parsed {
   std::vector<u8> voice;
 };
 Parsed Parse(std::span<const u8> datagram, const Widths& widths = kPlaceholderWidths);
+
+// The records a machine describes itself with, from their tables.
+struct PlayerRecord {
+  std::string name;  // its first 15 bytes travel, zero-filled
+  u8 flags = 0;
+  u64 userId = 0;
+  u64 slotWord = 0;
+  u8 linkByte = 0;
+  u32 linkValue = 0;
+};
+// Status byte (mode in bits 4-5, player count in bits 0-1), then the
+// session identifier when it is given.
+Bits StatusRecord(u32 mode, u32 players, const std::optional<u64>& session_id = {});
+// The session identifier when given, then per player name, flags, id.
+Bits PlayerInformation(const std::vector<PlayerRecord>& players, const std::optional<u64>& session_id = {});
+// Link byte from the link state and the three flags, then per player its
+// slot word, link byte and link value.
+Bits LinkStatus(u32 link_state, bool voice_link, bool bit4, bool bit5, const std::vector<PlayerRecord>& players);
+// Eight slots of {16-bit handle, 64-bit word}.
+Bits SlotTable(const std::array<std::pair<u32, u64>, 8>& slots);
+// Voice part groups: talker index in 2 bits, entry count in 6, entries.
+struct VoiceGroup {
+  u32 talker;
+  std::vector<std::array<u8, 10>> entries;
+};
+Bits VoicePart(const std::vector<VoiceGroup>& groups);
 
 }  // namespace orv::testing::wire

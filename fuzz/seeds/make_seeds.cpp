@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/definition_list_builder.h"
+#include "testing/definition_text_builder.h"
 #include "testing/fixup_table_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -434,11 +436,47 @@ const char* const kConfigs[] = {
     "# only a comment\nfuzz_number = 9223372036854775807\nfuzz_real = nan\n",
 };
 
+// Definition texts past the reader's limits: thirteen and sixty-five
+// levels, names of 128 characters, an '=' without a value, refused and
+// missing declarations, generated documents.
+void DefinitionTexts() {
+  const std::string decl = orv::testing::DefinitionDeclaration();
+  auto nested = [&](int levels) {
+    std::string open, close;
+    for (int i = 1; i <= levels; ++i) {
+      open += fmt::format("<L{} a='{}'>", i, i);
+      close = fmt::format("</L{}>", i) + close;
+    }
+    return decl + "<EntryTable Count='1'>" + open + "<Entry Name='Deep' Count='1'><Item/></Entry>" + close +
+           "</EntryTable>";
+  };
+  Seed("definition_text", "depth-13", TextBytes(nested(12)));
+  Seed("definition_text", "depth-65", TextBytes(nested(64)));
+  const std::string long_name(128, 'n');
+  Seed("definition_text", "long-names",
+       TextBytes(decl + "<EntryTable Count='2'><" + long_name + " a='1'><Entry/></" + long_name + "><Entry " +
+                 long_name + "='1' Name='" + std::string(128, 'v') + "'/></EntryTable>"));
+  Seed("definition_text", "equals-without-value",
+       TextBytes(decl + "<EntryTable Count=2><Entry Name= Count='1'><Item Value=/></Entry></EntryTable>"));
+  Seed("definition_text", "refused-encoding",
+       TextBytes("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<EntryTable Count='1'><Entry/></EntryTable>"));
+  Seed("definition_text", "declaration-without-end", TextBytes("<?xml version=\"1.0\" <EntryTable Count='1'/>"));
+  Seed("definition_text", "same-name-nesting",
+       TextBytes(decl + "<EntryTable Count='2'><Entry Count='1'><Entry/><Item/></Entry></Entry></EntryTable>"));
+  std::mt19937 rng(148);
+  for (int i = 1; i <= 4; ++i) {
+    Seed("definition_text", fmt::format("generated{}", i), TextBytes(orv::testing::GenerateDefinitionText(rng)));
+  }
+}
+
 void Texts() {
   int n = 0;
   for (const char* text : kEntryTables) {
-    Seed("definition_text", fmt::format("entry-table{}", ++n), TextBytes(text));
+    const std::string_view body = text;
+    Seed("definition_text", fmt::format("entry-table{}", ++n),
+         TextBytes(body.starts_with("<?xml") ? std::string(body) : orv::testing::DefinitionDeclaration() + text));
   }
+  DefinitionTexts();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));
@@ -927,6 +965,37 @@ void SessionDatagrams() {
   Reproducer("session_receive", "join-request-cut-short", Bytes{0x00, 0x00, 0x02, 0x38, 0x80});
 }
 
+// What a machine says about itself, after the byte that sets the record
+// up (bits 0-1 the session identifier's kind, bits 2-3 the remote talkers):
+// a status record and player information, a link-status record, a voice
+// part and voice flag bytes; a claimed third player, records cut short and
+// a voice part that is not whole bytes.
+void PeerRecords() {
+  namespace wire = orv::testing::wire;
+  const auto with = [](tol::u8 setup, const wire::Bits& bits) {
+    Bytes b{setup};
+    const std::vector<tol::u8> body = bits.Bytes();
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  const std::vector<wire::PlayerRecord> two = {{"Ann", 1, 0x0009000000000001ull, 0x8000000400000000ull, 3, 9},
+                                               {"Bob", 2, 0x0049000000000002ull, 0, 0, 0}};
+  std::array<tol::u8, 10> entry{};
+  entry.fill(0x3C);
+  Seed("peer_records", "status-and-players",
+       with(0x00, wire::StatusRecord(2, 2).Append(wire::PlayerInformation(two))));
+  Seed("peer_records", "identifier-in-status", with(0x02, wire::StatusRecord(3, 1, 0x1122334455667788ull)));
+  Seed("peer_records", "identifier-in-players",
+       with(0x01, wire::StatusRecord(1, 1).Append(wire::PlayerInformation({two[0]}, 0x99ull))));
+  Seed("peer_records", "link-status", with(0x00, wire::LinkStatus(7, true, false, true, two)));
+  Seed("peer_records", "voice", with(0x08, wire::VoicePart({{0, {entry, entry}}, {1, {entry}}, {2, {entry}}})));
+  Seed("peer_records", "voice-flags", with(0x08, wire::Bits().Put(0x01, 8).Put(0x46, 8).Put(0x07, 8)));
+  Reproducer("peer_records", "three-players", with(0x00, wire::Bits().Put(0x23, 8).Append(wire::PlayerInformation(two))));
+  Reproducer("peer_records", "cut-player", with(0x01, wire::StatusRecord(0, 2).Put(0xAB, 8)));
+  Reproducer("peer_records", "voice-not-whole", with(0x04, wire::VoicePart({{0, {entry}}}).Put(0x1F, 5)));
+  Reproducer("peer_records", "voice-group-past-the-end", with(0x04, wire::Bits().Put(0x3F, 8).Put(0xFF, 8)));
+}
+
 // --- fix-up tables
 
 // A fix-up input: the table's size, the base's offset from the block's
@@ -1001,7 +1070,7 @@ int main(int argc, char** argv) {
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
-                               "node_transform", "anim_controller", "record_table", "scene_container"}) {
+                               "node_transform", "anim_controller", "record_table", "scene_container", "peer_records"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1020,6 +1089,7 @@ int main(int argc, char** argv) {
     Datagrams();
     ReliableDatagrams();
     SessionDatagrams();
+    PeerRecords();
     NodeLayouts();
     NodeTransforms();
     AnimControllers();

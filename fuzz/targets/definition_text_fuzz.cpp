@@ -23,7 +23,7 @@ void SetUp() { InitGlobalAllocators(); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orv::fuzz::InputScope scope(&SetUp);
   orv::testing::GuardedInput text({data, size}, 1);
-  DefinitionReader::ConstructBase(kBaseReader, 0);
+  ObjectDefinitionReader::Construct(kBaseReader, 0);
   DefinitionReader::Parse(kBaseReader, text.address(), text.size());
 
   EntryTableReader::Construct(kTableReader, 0x12345678);

@@ -41,11 +41,11 @@ void SetUp() {
   for (u32 packet : {NetSession::kPeerListPacket, NetSession::kSessionInfoPacket}) {
     NetPacket::Construct(g_session + packet, g_session + packet + sizeof(NetPacket), 1);
   }
-  const u32 local = AddPeer(0x10, 0x100, NetPeerState::kConnected);
+  const u32 local = AddPeer(0x10, 0x100, NetPeerState::kAnnounced);
   Store<u32>(g_session + NetSession::kLocalPeer, local);
   Store<u32>(g_session + NetSession::kHostPeer, local);
-  AddPeer(0x40, 0x104, NetPeerState::kConnected);
-  AddPeer(0x70, 0x108, NetPeerState::kJoining);
+  AddPeer(0x40, 0x104, NetPeerState::kAnnounced);
+  AddPeer(0x70, 0x108, NetPeerState::kUnlinked);
   const u8 tags[kSenders] = {0xA0, 0x40, 0x70};
   for (u32 s = 0; s < kSenders; ++s) {
     g_senders[s] = image.Reserve(1 + NetPeer::kAddressBytes);

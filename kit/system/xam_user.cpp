@@ -103,6 +103,7 @@ u32 XamUserGetName(u32 user_index, u32 buffer, u32 size) {
 }
 
 u32 XamUserCheckPrivilege(u32 user_index, u32 privilege, be<u32>* held) {
+  system::CallLog::Record("XamUserCheckPrivilege");
   User user;
   const bool found = FindUser(user_index, user);
   if (held != nullptr) {

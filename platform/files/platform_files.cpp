@@ -27,6 +27,7 @@
 #include "kit/system/file_roots.h"
 #include "platform/files/guest_path.h"
 #include "platform/os/last_error.h"
+#include "platform/os/platform_sync.h"
 
 namespace {
 
@@ -521,7 +522,7 @@ std::shared_ptr<void> PlatformObjectOfHandle(u32 handle) {
 }
 
 u32 PlatformCloseHandle(u32 handle) {
-  if (!State().Remove(handle)) {
+  if (!State().Remove(handle) && !PlatformCloseSyncHandle(handle)) {
     return Fail(kErrorInvalidHandle);
   }
   return 1;

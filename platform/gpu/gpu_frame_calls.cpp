@@ -32,5 +32,8 @@ u32 GpuInitResourceHeaderDefault(u32 header) {
 
 void GpuTextureReleaseData(u32 data, u32 size) { Record("GpuTextureReleaseData", data, size); }
 
+void GpuSubmitAndWaitIdle(u32 device, u32 flags) { Record("GpuSubmitAndWaitIdle", device, flags); }
+void GpuWriteEventPacket(u32 device, u32 argument) { Record("GpuWriteEventPacket", device, argument); }
+
 void GpuReleaseDeviceOwnership(u32 device) { Record("GpuReleaseDeviceOwnership", device); }
 void GpuTakeDeviceOwnership(u32 device) { Record("GpuTakeDeviceOwnership", device); }

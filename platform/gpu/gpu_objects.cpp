@@ -462,6 +462,18 @@ void GpuRelocateResourceHeader(u32 header, u32 data) {
   h->fetch.words[1] = (h->fetch.words[1] & 0xFFFu) | (data & 0xFFFFF000u);
 }
 
+void GpuOffsetTextureAddresses(u32 header, u32 base) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuOffsetTextureAddresses", header, base);
+  if (header == 0) {
+    return;
+  }
+  auto* h = Translate<GpuTextureHeader>(header);
+  const u32 address = (h->fetch.words[1] & 0xFFFFF000u) + (base & 0xFFFFF000u);
+  h->fetch.words[1] = (h->fetch.words[1] & 0xFFFu) | address;
+}
+
 void GpuGetTextureDesc(u32 texture, u32 level, GpuTextureDesc* desc) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);

@@ -306,6 +306,18 @@ TEST_F(GpuRuntimeTest, ABufferHeaderInTheCallersMemoryKeepsItsDataAndSizeWhereTh
   EXPECT_TRUE(log.Contains("cannot be made"));
 }
 
+TEST_F(GpuRuntimeTest, OffsettingATextureHeaderAddsToItsDataAddressAndKeepsItsFormat) {
+  CreateDevice();
+  const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitTextureHeader(64, 32, 1, 0, 0x18280186, 0, 0, 0, 0, header, 0, 0), 0u);
+  GpuOffsetTextureAddresses(header, 0xA0400000);
+  auto& h = *Translate<GpuTextureHeader>(header);
+  EXPECT_EQ(h.fetch.words[1], 0xA0400000u | (0x18280186u & 0x3F)) << "from an offset of 0";
+  GpuOffsetTextureAddresses(header, 0x00012000);
+  EXPECT_EQ(h.fetch.words[1] & 0xFFFFF000u, 0xA0412000u) << "added, not replaced";
+  EXPECT_EQ(h.fetch.words[1] & 0x3Fu, 0x18280186u & 0x3F);
+}
+
 TEST_F(GpuRuntimeTest, ASurfaceKnowsItsPlaceAndSizeInEdram) {
   CreateDevice();
   GpuSurfaceParameters colour_place{};
@@ -336,6 +348,7 @@ TEST_F(GpuRuntimeTest, EveryCallAcceptsObjectZero) {
   GpuResource::AddRef(0);
   GpuResource::Release(0);
   GpuRelocateResourceHeader(0, 0xA0000000);
+  GpuOffsetTextureAddresses(0, 0xA0000000);
   GpuGetTextureDesc(0, 0, nullptr);
   GpuSetShaderConstantsF(device, 0, 0, 4, 0);
   GpuSetShaderFloatConstants(device, 0, 0, 4, 0);

@@ -197,6 +197,10 @@ u32 GpuInitArrayTextureHeader(u32 width, u32 height, u32 slices, u32 levels, u32
                               u32 reserved4);
 // Points a texture or buffer header at its data.
 void GpuRelocateResourceHeader(u32 header, u32 data);
+// Adds `base` to a texture header's data address (the stand-in's headers
+// keep no separate mip address): a header filled with offsets from 0 then
+// describes memory at `base`.
+void GpuOffsetTextureAddresses(u32 header, u32 base);
 // The size of one level of a texture (level 0 is the full size).
 struct GpuTextureDesc {
   tol::be<tol::u32> width;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Objects the platform hands out as numbered handles: added, found and
-// taken out under one lock. Handles start at 1; 0 is never one.
+// taken out under one lock. Handles start at 1, or at the first handle
+// given; 0 is never one.
 
 #include <map>
 #include <memory>
@@ -12,6 +13,9 @@
 template <typename T>
 class HandleTable {
  public:
+  HandleTable() = default;
+  explicit HandleTable(tol::u32 first) : next_(first) {}
+
   tol::u32 Add(std::shared_ptr<T> object) {
     std::lock_guard guard(lock_);
     const tol::u32 handle = next_++;

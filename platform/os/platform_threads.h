@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "kit/core/byte_order.h"
 #include "kit/core/types.h"
 
 inline constexpr tol::u32 kPlatformThreadCreateSuspended = 4;
@@ -15,9 +16,23 @@ inline constexpr tol::u32 kPlatformMinimumStackSize = 128u << 10;
 // A handle (never 0) for the new thread, or 0 when it could not be made.
 // `stack_size` 0 takes the default. Without flag 4 the thread starts at once.
 tol::u32 PlatformCreateThread(tol::u32 stack_size, std::function<void()> body, tol::u32 flags);
+// The same for a body whose answer becomes the thread's exit code.
+tol::u32 PlatformCreateThreadWithExitCode(tol::u32 stack_size, std::function<tol::u32()> body, tol::u32 flags);
+// The handle that stands for the calling thread.
+inline constexpr tol::u32 kPlatformCurrentThread = 0xFFFFFFFE;
+// The exit code of a thread that has ended, kPlatformStillActive while it
+// runs (or waits to be started), through `code`; 0 for an unknown handle.
+inline constexpr tol::u32 kPlatformStillActive = 259;
+tol::u32 PlatformGetExitCodeThread(tol::u32 handle, tol::be<tol::u32>* code);
 // The previous hardware thread number, or 0xFFFFFFFF for an unknown handle.
 // The placement is a hint: the host may run the thread anywhere.
 tol::u32 PlatformSetThreadAffinity(tol::u32 handle, tol::u32 hardware_thread);
+// Records the thread's priority (-15 idle up to 15 time critical); the host
+// schedules as it likes. 0 for an unknown handle, else 1.
+tol::u32 PlatformSetThreadPriority(tol::u32 handle, tol::s32 priority);
+// What the two setters above last recorded (0 before); for tests.
+tol::s32 PlatformGetThreadPriority(tol::u32 handle);
+tol::u32 PlatformGetThreadAffinity(tol::u32 handle);
 // Starts a suspended thread; the previous suspend count (1, or 0 when it was
 // running already); 0xFFFFFFFF for an unknown handle.
 tol::u32 PlatformResumeThread(tol::u32 handle);

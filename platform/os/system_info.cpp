@@ -35,8 +35,6 @@ tol::u32 PlatformGetLanguage() { return tol::kernel::XGetLanguage(); }
 
 tol::u32 PlatformGetCommandLine() { return tol::kernel::ExLoadedCommandLine(); }
 
-tol::u32 PlatformCreateEvent(tol::u32, tol::u32, tol::u32, tol::u32) { return 0; }
-
 void PlatformLaunchImage(tol::u32 path, tol::u32 flags) {
   std::optional<std::string> target;
   if (path != 0) {

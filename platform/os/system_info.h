@@ -19,8 +19,6 @@ tol::u32 PlatformGetLanguage();
 // Guest address of the title's command-line text, which the title may
 // write into.
 tol::u32 PlatformGetCommandLine();
-// A kernel event; 0 while the kit keeps no event objects.
-tol::u32 PlatformCreateEvent(tol::u32 attributes, tol::u32 manual_reset, tol::u32 initial_state, tol::u32 name);
 // Launches the image at guest text `path` (0: the platform's shell) and
 // ends the title; never returns.
 [[noreturn]] void PlatformLaunchImage(tol::u32 path, tol::u32 flags);

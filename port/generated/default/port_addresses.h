@@ -696,4 +696,28 @@ inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
 inline constexpr tol::u32 kPixelCacheFileRun = Port(0x4100);
 inline constexpr tol::u32 kVertexCacheFileRun = Port(0x4101);
 
+// The definition readers' routines that have no guest address of their own
+// (from 0x4600 to 0x46FF)
+inline constexpr tol::u32 kDefinitionDispatchEvent = Port(0x4600);
+inline constexpr tol::u32 kDefinitionIsNameChar = Port(0x4601);
+inline constexpr tol::u32 kDefinitionElementAt = Port(0x4602);
+inline constexpr tol::u32 kDefinitionReaderConstruct = Port(0x4603);
+inline constexpr tol::u32 kSoundDefinitionOnAttributeName = Port(0x4604);
+inline constexpr tol::u32 kSoundDefinitionResetGroupSettings = Port(0x4605);
+inline constexpr tol::u32 kSoundDefinitionReadPointTableAttribute = Port(0x4606);
+inline constexpr tol::u32 kSoundDefinitionDestruct = Port(0x4607);
+
+// The peer record's reliable handlers and callbacks (from 0x4700 to 0x47FF)
+inline constexpr tol::u32 kNetPeerHandleSessionValue = Port(0x4700);
+inline constexpr tol::u32 kNetPeerHandleSessionValueMark = Port(0x4701);
+inline constexpr tol::u32 kNetPeerHandleAdmissionRelease = Port(0x4702);
+inline constexpr tol::u32 kNetPeerHandleChannel8 = Port(0x4703);
+inline constexpr tol::u32 kNetPeerHandleChannel9 = Port(0x4704);
+inline constexpr tol::u32 kNetPeerOnAdmissionReleaseAcked = Port(0x4705);
+inline constexpr tol::u32 kNetPeerOnVoiceChannel = Port(0x4706);
+
+// The game-state record update's second entry, reached by address only
+// (from 0x4900 to 0x49FF)
+inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
+
 }  // namespace orv::addr

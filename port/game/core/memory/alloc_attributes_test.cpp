@@ -196,6 +196,39 @@ TEST_F(AllocAttributesTest, ThePlatformPathAndFreeingZeroCreateNoAllocator) {
   FreeSystemMemory(0, 0x80000000);  // a null physical block is ignored
 }
 
+TEST_F(AllocAttributesTest, TheSystemFallbackAlignsAndClearsByTheWord) {
+  struct Row {
+    u32 word;
+    u32 alignment;
+  };
+  const Row rows[] = {
+      {0x80000000, 4096},   // physical, code 0 taken as 12
+      {0x81000000, 4},      // code 1: 4 bytes, not 2
+      {0x8C000000, 4096},   // code 12
+      {0x8F000000, 32768},  // code 15
+      {0x00000000, 16},     // the process heap
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(fmt::format("word {:08X}", row.word));
+    for (u32 zero : {0u, 0x40000000u}) {
+      u32 dirty = AllocateSystemMemory(3000, row.word);
+      ASSERT_NE(dirty, 0u);
+      tol::memory::Fill(dirty, 0xA5, 3000);
+      FreeSystemMemory(dirty, row.word);
+      u32 block = AllocateSystemMemory(3000, row.word | zero);
+      ASSERT_NE(block, 0u);
+      EXPECT_EQ(block % row.alignment, 0u);
+      if (zero != 0) {
+        for (u32 i = 0; i < 3000; i += 61) {
+          ASSERT_EQ(Load<u8>(block + i), 0u) << "offset " << i;
+        }
+      }
+      FreeSystemMemory(block, row.word);
+    }
+  }
+  FreeSystemMemory(0, 0);  // a null heap block goes to the heap's free as it is
+}
+
 TEST_F(AllocAttributesTest, TheFrontIsReachedThroughItsGuestAddress) {
   u32 block = GuestCall<u32>(0x824BDFF8, 100u, 0x618D0000u);
   EXPECT_TRUE(AllocatorA().Owns(block));

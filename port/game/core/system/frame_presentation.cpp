@@ -1,6 +1,7 @@
 // The system object's frame presentation: drawing into the current output
 // target, the frame's default states, the two-dimensional pass, viewports,
 // and the end of frame that presents the target and switches to the other.
+#include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
@@ -38,6 +39,8 @@ void WriteFetchField(u32 device, u32 sampler, u32 word, u32 shift, u32 bits, u32
 }
 
 }  // namespace
+
+void GpuWaitIdle(u32 device) { GpuSubmitAndWaitIdle(device, 0); }
 
 u32 GetCurrentTarget() { return CurrentSet(*Translate<SystemServices>(SystemServicesInstance())); }
 
@@ -111,6 +114,7 @@ void SystemServices::EndFrame() {
     GpuSetTexture(device, s, 0, 0x8000000000000000ull >> (s + 32));
   }
   GpuPrepareFrameEnd(device);
+  GpuWaitIdle(device);
   const auto* set = Translate<RenderTargetSet>(CurrentSet(*this));
   GuestStackFrame frame(sizeof(GpuPresentRect));
   auto* rect = frame.as<GpuPresentRect>();

@@ -117,7 +117,7 @@ TEST_F(FramePresentationTest, TheTwoDimensionalPassAndViewports) {
   EXPECT_EQ(gpu().viewport()->height.value(), 720u);
 }
 
-TEST_F(FramePresentationTest, TheEndOfFrameUnbindsStreamsIndexBufferShadersAndSixteenSamplers) {
+TEST_F(FramePresentationTest, TheEndOfFrameUnbindsStreamsIndexBufferShadersSixteenSamplersAndWaitsForTheGpu) {
   SystemServices& system = StartSystem();
   gpu().ClearCalls();
   system.EndFrame();
@@ -133,11 +133,13 @@ TEST_F(FramePresentationTest, TheEndOfFrameUnbindsStreamsIndexBufferShadersAndSi
   EXPECT_EQ(gpu().CallsNamed("GpuSetIndexBuffer")[0].args, (std::vector<tol::u64>{device, 0}));
   std::vector<std::string> order;
   for (const std::string& n : gpu().names()) {
-    if (n == "GpuSetIndexBuffer" || n == "GpuPrepareFrameEnd" || n == "GpuPresent") {
+    if (n == "GpuSetIndexBuffer" || n == "GpuPrepareFrameEnd" || n == "GpuSubmitAndWaitIdle" || n == "GpuPresent") {
       order.push_back(n);
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"GpuSetIndexBuffer", "GpuPrepareFrameEnd", "GpuPresent"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"GpuSetIndexBuffer", "GpuPrepareFrameEnd", "GpuSubmitAndWaitIdle",
+                                             "GpuPresent"}));
+  EXPECT_EQ(gpu().CallsNamed("GpuSubmitAndWaitIdle")[0].args, (std::vector<tol::u64>{device, 0}));
 }
 
 TEST_F(FramePresentationTest, TheEndOfFrameResetsTheBindFilters) {

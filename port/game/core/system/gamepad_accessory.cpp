@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/os/platform_sync.h"
 #include "platform/os/system_info.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/platform_sync.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_test_support.h"
 
@@ -87,12 +88,16 @@ TEST_F(GamepadAccessoryTest, APadWithoutTheAccessoryBitStaysClosedAfterTheQuery)
   EXPECT_EQ(g_calls[0].args[0], 2u) << "the pad's index";
 }
 
-TEST_F(GamepadAccessoryTest, WithoutEventObjectsTheOpenStopsBeforeTheStart) {
+TEST_F(GamepadAccessoryTest, TheOpenGivesEachCompletionAnEventAndStartsTheChannel) {
   GamepadAccessory::Open(*pad_);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"query", "reset", "level", "mode"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"query", "reset", "level", "mode", "start"}));
   EXPECT_EQ(g_calls[2].args, (std::vector<u32>{2, 31, 0}));
   EXPECT_EQ(g_calls[3].args, (std::vector<u32>{2, 1, 0}));
-  EXPECT_EQ(pad_->extendedActive, 0u);
+  const AccessoryBlock& block = AccessoryOf(*pad_);
+  EXPECT_TRUE(PlatformIsSyncHandle(block.completions[0].event));
+  EXPECT_TRUE(PlatformIsSyncHandle(block.completions[1].event));
+  EXPECT_NE(block.completions[0].event.value(), block.completions[1].event.value());
+  EXPECT_EQ(pad_->extendedActive, 1u);
 }
 
 TEST_F(GamepadAccessoryTest, WithoutResolvedFunctionsEveryCallFailsAndTheChannelStaysClosed) {

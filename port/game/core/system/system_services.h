@@ -141,6 +141,10 @@ GuestGlobal<be<u32>>& FrameRequestWord();
 // The system object's current output target.
 u32 GetCurrentTarget();
 
+// Waits until the GPU has finished everything queued on the device; the end
+// of frame runs it before presenting.
+void GpuWaitIdle(u32 device);
+
 // The constant operations that fill slots of the game's class tables.
 u32 SystemAnswer32(u32 self);
 u32 SystemAnswer3(u32 self);

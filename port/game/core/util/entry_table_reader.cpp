@@ -55,17 +55,12 @@ u32 RecordDestructorEntry(u32 record, u32 flags) { return EntryTableRecord::Dele
 
 const GuestClassTable<1> g_record_class("EntryTableRecord class table", {GUEST_CLASS_ENTRY(RecordDestructorEntry)});
 
-u32 SetCurrentChildEntry(u32 reader, u32 name) {
-  DefinitionReader::SetCurrentChild(reader, name);
-  return 0;
-}
-
 const GuestClassTable<reader_slot::kCount> g_reader_class(
     "EntryTableReader class table",
     {GUEST_CLASS_ENTRY(EntryTableReader::Destruct), GUEST_CLASS_ENTRY(EntryTableReader::OnElementStart),
      GUEST_CLASS_ENTRY(EntryTableReader::IgnoreEvent), GUEST_CLASS_ENTRY(EntryTableReader::OnElementEnd),
      GUEST_CLASS_ENTRY(EntryTableReader::IgnoreEvent), GUEST_CLASS_ENTRY(EntryTableReader::IgnoreEvent),
-     GUEST_CLASS_ENTRY(SetCurrentChildEntry), GUEST_CLASS_ENTRY(EntryTableReader::OnAttributeValue)});
+     GUEST_CLASS_ENTRY(DefinitionReader::StoreChildName), GUEST_CLASS_ENTRY(EntryTableReader::OnAttributeValue)});
 
 void StartEntry(EntryTableReader& r) {
   const u32 record = Obtain(sizeof(EntryTableRecord), 16);
@@ -167,7 +162,7 @@ u32 EntryTableRecord::DeletingDestructor(u32 record, u32 flags) {
 
 u32 EntryTableReader::Construct(u32 reader, u32 registry) {
   // The base stores the registry and clears every word after it.
-  DefinitionReader::ConstructBase(reader, registry);
+  ObjectDefinitionReader::Construct(reader, registry);
   EntryTableReader& r = R(reader);
   r.base.classTable = EntryTableReaderClassTable();
   return reader;

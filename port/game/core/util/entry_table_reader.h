@@ -72,8 +72,8 @@ struct EntryTableReader {
 };
 static_assert(offsetof(EntryTableReader, registry) == 1852 && offsetof(EntryTableReader, table) == 1860);
 static_assert(offsetof(EntryTableReader, itemCount) == 1884 && sizeof(EntryTableReader) == 1888);
-static_assert(offsetof(EntryTableReader, registry) == DefinitionReader::kTargetOffset);
-static_assert(sizeof(EntryTableReader) == DefinitionReader::kConstructedSize);
+static_assert(offsetof(EntryTableReader, registry) == offsetof(ObjectDefinitionReader, registry));
+static_assert(sizeof(EntryTableReader) == sizeof(ObjectDefinitionReader));
 static_assert(std::is_trivially_copyable_v<EntryTableReader>);
 
 u32 EntryTableReaderClassTable();

@@ -8,6 +8,7 @@
 #include "port/game/core/containers/pooled_containers.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "testing/definition_text_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -23,7 +24,9 @@ class EntryTableReaderTest : public orv::testing::GuestTest {
     EntryTableReader::Construct(reader_, 0x12345678);
   }
 
-  u32 Parse(const std::string& text) {
+  // Every fixture is a definition text: the declaration line, then the body.
+  u32 Parse(const std::string& body) {
+    const std::string text = orv::testing::DefinitionDeclaration() + body;
     const u32 address = image_.Bytes(text.data(), static_cast<u32>(text.size()));
     return DefinitionReader::Parse(reader_, address, static_cast<u32>(text.size()));
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
+#include "port/game/net/online/peer_voice_queue.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ u32 Zeroed(const char* name, u32 memory, u32 size) {
 
 u32 PlayerLinkSet::Construct(u32 memory) { return Zeroed("PlayerLinkSet::Construct", memory, kSize); }
 void PlayerLinkSet::Update(u32) { tol::system::CallLog::Record("PlayerLinkSet::Update"); }
+void PlayerLinkSet::AddPlayers(u32, u32 users, u32 count, u32 voice_queue) {
+  PeerVoiceQueue::AttachUsers(voice_queue, users, count);
+}
+void PlayerLinkSet::RemovePeer(u32, u32 voice_queue) { PeerVoiceQueue::Reset(voice_queue); }
 
 u32 PeerMessageHost::Construct(u32 memory) { return Zeroed("PeerMessageHost::Construct", memory, kSize); }
 void PeerMessageHost::Update(u32) { tol::system::CallLog::Record("PeerMessageHost::Update"); }

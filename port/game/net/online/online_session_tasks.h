@@ -14,6 +14,11 @@ inline constexpr u32 kSize = 0x2F0;  // 752 bytes
 inline constexpr u32 kSharedServiceOffset = 0x2D4;
 u32 Construct(u32 memory);
 void Update(u32 set);
+// Least forms: the relay's player entries are not built, so adding a
+// peer's players only attaches their user ids to its voice queue, and
+// removing a peer resets the queue.
+void AddPlayers(u32 set, u32 users, u32 count, u32 voice_queue);
+void RemovePeer(u32 set, u32 voice_queue);
 }  // namespace PlayerLinkSet
 
 namespace PeerMessageHost {

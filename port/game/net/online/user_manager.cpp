@@ -31,6 +31,18 @@ u32 UserManager::IsOnlineGuest(u8 pad) {
 }
 GUEST_FUNCTION(0x824BBC20, UserManager::IsOnlineGuest);
 
+u32 UserManager::GetUserRecord(u32 pad) {
+  const u32 manager = UserManagerInstance()->value();
+  if (manager == 0 || !Translate<UserManager>(manager)->SlotFilled(pad)) return 0;
+  return manager + offsetof(UserManager, name) + pad * kUserNameSize;
+}
+
+u64 UserManager::GetUserXuid(u32 pad) {
+  const u32 manager = UserManagerInstance()->value();
+  if (manager == 0 || !Translate<UserManager>(manager)->SlotFilled(pad)) return ~u64{0};
+  return Translate<UserManager>(manager)->userId[pad];
+}
+
 void UserManager::RefreshSlots() {
   for (u32 i = 0; i < kUserSlotCount; ++i) {
     userId[i] = 0;

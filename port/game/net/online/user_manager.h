@@ -40,6 +40,12 @@ struct UserManager {
 
   bool SlotFilled(u32 pad) const { return pad < kUserSlotCount && signinState[pad] != 0u; }
 
+  // The slot's name record, 0 for an empty slot or a pad of 4 or more.
+  static u32 GetUserRecord(u32 pad);
+  // The slot's identifier, all ones for an empty slot or a pad of 4 or more.
+  static u64 GetUserXuid(u32 pad);
+  static u64 GetUserId(u32 pad) { return GetUserXuid(pad); }
+
   // guest 0x824BBC20
   // 1 for a slot signed in online under a guest's identifier; pads of 4 or
   // more, and no manager, answer 0.

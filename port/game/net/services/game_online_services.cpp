@@ -1,8 +1,11 @@
 #include "port/game/net/services/game_online_services.h"
 
 #include "kit/system/call_log.h"
+#include "platform/online/platform_users.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/net/online/user_manager.h"
+#include "port/game/net/services/online_service_set.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ s32 ThreeArgumentsB(u32, u32, u32, u32) {
   return 0;
 }
 
-const GuestClassTable<5> kClassTable("GameOnlineServices class table",
+const GuestClassTable<5> kClassTable(GameOnlineServices::kClassTableAddress,
                                      {GuestClassEntry{::GuestEntry<&Destruct>, "Destruct"},
                                       GuestClassEntry{::GuestEntry<&WithRecordA>, "WithRecordA"},
                                       GuestClassEntry{::GuestEntry<&WithRecordB>, "WithRecordB"},
@@ -34,15 +37,88 @@ const GuestClassTable<5> kClassTable("GameOnlineServices class table",
 
 }  // namespace
 
-u32 GameOnlineServices::DeletingDestructor(u32 services, u32 flags) {
-  if (GameOnlineServicesInstance() == services) {
-    GameOnlineServicesInstance() = 0;
+// guest 0x824D4538
+u32 GameOnlineServices::Construct(u32 memory) {
+  auto& s = *Translate<GameOnlineServices>(memory);
+  s.classTable = ClassTable();
+  s.statisticsRead = 0;
+  s.leaderboardRead = 0;
+  s.heldRequest = 0;
+  s.words16[0] = 0;
+  s.words16[1] = 0;
+  s.queryStep = 0;
+  s.queryBuffer = 0;
+  s.queryResult = 0;
+  s.active = 1;
+  s.requestBlock = 0;
+  s.requestByte = 0;
+  GameOnlineServicesInstance() = memory;
+  return memory;
+}
+GUEST_FUNCTION(0x824D4538, GameOnlineServices::Construct);
+
+// guest 0x824D4518
+void GameOnlineServices::Destruct(u32 services) {
+  Store<u32>(services, OnlineServiceSet::kClassTable);
+  GameOnlineServicesInstance() = 0;
+  OnlineServiceSet::Release(services);
+}
+GUEST_FUNCTION(0x824D4518, GameOnlineServices::Destruct);
+
+// guest 0x824D4468
+void GameOnlineServices::CreateBuffers(u32 services) {
+  if (GlobalAllocatorAPointer().get() == 0) {
+    InitGlobalAllocators();
   }
+  const u32 record = AllocatorA().Allocate(kRequestRecordBytes, 0);
+  if (record != 0) {
+    Store<u32>(record + 0, 0);
+    Store<u8>(record + 20, Load<u8>(record + 20) & ~0x08);
+    Store<u8>(record + 28, 0);
+    Store<u16>(record + 30, 0);
+    tol::memory::Fill(record + OnlineServiceSet::kRecordRequest, 0, 28);
+  }
+  Translate<GameOnlineServices>(services)->requestBlock = record;
+  OnlineServiceSet::CreateBuffers(services);
+}
+GUEST_FUNCTION(0x824D4468, GameOnlineServices::CreateBuffers);
+
+u32 GameOnlineServices::DeletingDestructor(u32 services, u32 flags) {
+  Destruct(services);
   if ((flags & 1) != 0) {
     AllocatorA().Free(services);
   }
   return services;
 }
+
+// guest 0x824D4588
+u32 PlayerEntryHasFlaggedUserId(u32 record) {
+  const u8 b = Load<u8>(record + 9);
+  return (b & 0x0F) == 9 && (b & 0xC0) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x824D4588, PlayerEntryHasFlaggedUserId);
+
+// guest 0x824D46A8
+u32 PlayerListAllHavePrivilege(u32 list) {
+  for (u32 i = 0; i < Load<u8>(list); ++i) {
+    const u32 pad = Load<u8>(list + 8 + i * 40);
+    const u32 manager = UserManagerInstance().get();
+    // Pads past the four slots have no user: read as not signed in.
+    if (manager == 0 || pad >= kUserSlotCount ||
+        Translate<UserManager>(manager)->signinState[pad] != 2u) {
+      return 0;
+    }
+    GuestStackFrame frame(4);
+    auto* held = frame.as<be<u32>>();
+    *held = 0;
+    PlatformCheckUserPrivilege(pad, kOnlinePlayPrivilege, held);
+    if (*held == 0u) {
+      return 0;
+    }
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x824D46A8, PlayerListAllHavePrivilege);
 
 u32 GameOnlineServices::ClassTable() { return kClassTable.address(); }
 be<u32>& GameOnlineServicesInstance() { return g_instance.get(); }

@@ -1,11 +1,12 @@
 #pragma once
 
-// The game's online request services (the online request holder), which
-// the frame loop creates at start-up and polls every frame: the statistics
-// and leaderboard reads the online natives consult, the held submission,
-// the row selection and the request block. Least form: the record keeps
-// its class table and start-up fields; the poll of the held submission is
-// real (online_stats.*), the class table's operations record their calls.
+// The game's online request services (the online request holder), a
+// singleton the frame loop creates at start-up and polls every frame. It
+// extends the transport's online service set (its statistics read and
+// first request record at +4 and +8, the words up to +32) with a second
+// request record at +80. Least form: the class table's operations the
+// natives reach record their calls; the poll of the held submission is
+// real (online_stats.*).
 
 #include <type_traits>
 
@@ -28,10 +29,24 @@ struct GameOnlineServices {
   u8 requestByte;           // +84: 0 at creation
   u8 padding85[3];          // +85
 
+  static constexpr u32 kClassTableAddress = 0x820E4668;
+  static constexpr u32 kRequestRecordBytes = 28832;
+
+  // guest 0x824D4538: the class table and the start-up fields (+4..+32
+  // cleared, +76 = 1, +80 = 0, +84 = 0); publishes the object in the game's
+  // word. Answers the object.
+  static u32 Construct(u32 memory);
+  // guest 0x824D4518: the base class's table, the game's word cleared,
+  // then the online service set's release.
+  static void Destruct(u32 services);
+  // guest 0x824D4468: the second request record at +80 (0 when allocator A
+  // has none), then the base class's buffers.
+  static void CreateBuffers(u32 services);
   // guest 0x8248F468: 2 while the held submission runs, then its result
   // (1 or -1), kept after it is freed; a reset flag makes the kept result 1
   // once read.
   static s32 Poll(u32 services, u32 reset);
+  // Destruct, then bit 0 of the flags frees the object.
   static u32 DeletingDestructor(u32 services, u32 flags);
   static u32 ClassTable();
 };
@@ -59,3 +74,12 @@ inline constexpr u32 kThreeArgumentsB = 16;
 // The pointer to the services at the game's word (0 before creation and
 // after teardown); the frame loop keeps it in onlineRequests too.
 be<u32>& GameOnlineServicesInstance();
+
+// guest 0x824D4588: 1 when the second byte of the 64-bit user identifier at
+// record +8 has the low nibble 9 and one of its two top bits set.
+u32 PlayerEntryHasFlaggedUserId(u32 record);
+// guest 0x824D46A8: 1 when every local player of the list (+0 count, 40-byte
+// entries from +8 opening with the pad index) is signed in online and holds
+// privilege 247; 0 at the first who is not; 1 for an empty list.
+u32 PlayerListAllHavePrivilege(u32 list);
+inline constexpr u32 kOnlinePlayPrivilege = 247;

@@ -2,6 +2,7 @@
 // record, on readers a test fills, the kit's local users and the platform's
 // scripted statistics service.
 
+#include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_stats.h"
 
 #include <algorithm>
@@ -34,6 +35,8 @@ class OnlineStatsTest : public orv::testing::GuestTest {
     GuestTest::SetUp();
     k::ClearLocalUsers();
     k::SetLocalUser(1, k::SigninState::kSignedInToLive, kAnn, "Ann");
+    // Local player lists are filled from the user manager.
+    *UserManagerInstance() = UserManager::Construct(image_.Reserve(kUserManagerSize));
     input_ = image_.Reserve(sizeof(InputManager));
     const u32 system = image_.Reserve(sizeof(SystemServicesBase));
     Translate<SystemServicesBase>(system)->inputManager = input_;
@@ -47,6 +50,7 @@ class OnlineStatsTest : public orv::testing::GuestTest {
     H().leaderboardRead = ranked_;
   }
   void TearDown() override {
+    *UserManagerInstance() = 0;
     k::ClearLocalUsers();
     SystemServicesInstance() = 0;
     GuestTest::TearDown();

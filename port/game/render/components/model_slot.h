@@ -20,6 +20,13 @@ struct ModelSlot {
   u8 pad;
 
   static ModelSlot& At(u32 address) { return *Translate<ModelSlot>(address); }
+  // One charge more while the count stays within the limit (signed).
+  static void AddCharge(u32 slot) {
+    ModelSlot& s = At(slot);
+    if (static_cast<s32>(s.count.value() + 1) <= static_cast<s32>(s.limit.value())) {
+      s.count = s.count + 1;
+    }
+  }
 };
 static_assert(sizeof(ModelSlot) == 32);
 static_assert(offsetof(ModelSlot, model) == 12 && offsetof(ModelSlot, flagA) == 28);

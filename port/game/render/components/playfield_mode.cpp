@@ -1,6 +1,11 @@
 #include "port/game/render/components/playfield_mode.h"
 
+#include <fmt/format.h>
+
+#include "kit/system/call_log.h"
 #include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/render/components/model_slot.h"
+#include "port/game/render/components/object_sounds.h"
 #include "port/game/script/state/game_state_child.h"
 
 namespace {
@@ -23,3 +28,24 @@ u32 PlayfieldMode::Construct(u32 memory) {
 GUEST_FUNCTION(0x82481300, PlayfieldMode::Construct);
 
 u32 PlayfieldMode::DeletingDestructor(u32 mode, u32 flags) { return FinishDeletingDestructor(mode, flags); }
+
+namespace {
+
+void AddCharge(u32 mode, u32 player, u32 index) {
+  if (player <= 1) {
+    ModelSlot::AddCharge(PlayfieldMode::Slot(mode, player, index));
+  }
+}
+
+}  // namespace
+
+void PlayfieldMode::AddCharge1(u32 mode, u32 player) { AddCharge(mode, player, 1); }
+void PlayfieldMode::AddCharge2(u32 mode, u32 player) { AddCharge(mode, player, 2); }
+
+void PlayfieldMode::UseCharge0(u32 /*mode*/, u32 player) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("PlayfieldMode::UseCharge0 {}", player));
+  }
+}
+
+void PlayfieldMode::StopSounds(u32 mode) { ObjectSounds::StopAll(mode); }

@@ -1,5 +1,7 @@
 #include "port/game/render/components/state_machine_component.h"
 
+#include <cstring>
+
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/engine_destructors.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -16,16 +18,72 @@ constexpr u32 kMaxListLength = 1u << 16;
 constexpr u32 kRequestBits = StateMachineComponent::kPopRequest | StateMachineComponent::kReplaceRequest |
                              StateMachineComponent::kPushRequest | StateMachineComponent::kFinishRequest;
 
+// A state's operation can process its own component's flags again (a state
+// that ends itself through its game object's root), and that processing
+// may remove the very state whose operation still runs. States removed
+// while any state operation runs are therefore deleted only once the
+// outermost one has returned.
+struct StateCalls {
+  static constexpr u32 kMaxDeferred = 64;
+  be<u32> depth;
+  be<u32> deferredCount;
+  be<u32> deferred[kMaxDeferred];
+};
+GuestGlobal<StateCalls> g_state_calls("StateMachineStateCalls");
+GuestGlobal<u8> g_vector_operation_logged("StateMachineVectorOperationLogged");
+
+void DeleteNow(u32 state) { GuestVirtualCall<u32>(state, state_slot::kDeletingDestructor, 1u); }
+
+void DeleteDeferred() {
+  StateCalls& calls = g_state_calls.get();
+  // In removal order; a deleting destructor calls no state operation, so
+  // nothing is added meanwhile.
+  for (u32 i = 0; i < calls.deferredCount; ++i) {
+    DeleteNow(calls.deferred[i]);
+  }
+  calls.deferredCount = 0;
+}
+
+void DeleteState(u32 state) {
+  StateCalls& calls = g_state_calls.get();
+  if (calls.depth == 0u) {
+    DeleteNow(state);
+    return;
+  }
+  const u32 count = calls.deferredCount;
+  for (u32 i = 0; i < count; ++i) {
+    // A state removed twice by nested processing is deleted once.
+    if (calls.deferred[i] == state) {
+      return;
+    }
+  }
+  // More removals within one state call than any game sequence makes: the
+  // state is kept rather than deleted under its running operation.
+  if (!GuestCheck(count < StateCalls::kMaxDeferred)) {
+    return;
+  }
+  calls.deferred[count] = state;
+  calls.deferredCount = count + 1;
+}
+
+void CallState(u32 state, u32 slot) {
+  StateCalls& calls = g_state_calls.get();
+  calls.depth = calls.depth + 1;
+  GuestVirtualCall<void>(state, slot);
+  calls.depth = calls.depth - 1;
+  if (calls.depth == 0u && calls.deferredCount != 0u) {
+    DeleteDeferred();
+  }
+}
+
 void SetBusy(StateMachineComponent& c) { c.flags = c.flags | StateMachineComponent::kBusy; }
 void ClearBusy(StateMachineComponent& c) { c.flags = c.flags & ~StateMachineComponent::kBusy; }
 
-void CallState(u32 state, u32 slot) { GuestVirtualCall<void>(state, slot); }
 void CallStateBusy(StateMachineComponent& c, u32 state, u32 slot) {
   SetBusy(c);
   CallState(state, slot);
   ClearBusy(c);
 }
-void DeleteState(u32 state) { GuestVirtualCall<u32>(state, state_slot::kDeletingDestructor, 1u); }
 
 // Leaves the top state, deletes it and makes the one below the top.
 void LeaveAndDropTop(StateMachineComponent& c) {
@@ -43,7 +101,7 @@ void DeletePending(StateMachineComponent& c) {
   }
 }
 
-void PushPending(StateMachineComponent& c, u32 request) {
+void EnterPending(StateMachineComponent& c, u32 request) {
   const u32 state = c.pending;
   if (state == 0) {
     c.flags = c.flags & ~request;
@@ -121,8 +179,16 @@ void ForwardEvent(u32 component, u32 slot) {
   ClearBusy(c);
 }
 
-// The base class's third operation; what it does is not known yet.
-void Operation8(u32 /*component*/) { tol::system::CallLog::Record("StateMachineComponent::Operation8"); }
+// The base class's third operation takes a 16-byte vector from the game
+// object's relay; nothing is known of what it does with it, so it does
+// nothing and says so once.
+void Operation8(u32 /*component*/, u32 /*vector*/) {
+  tol::system::CallLog::Record("StateMachineComponent::Operation8");
+  if (u8& logged = g_vector_operation_logged.get(); logged == 0) {
+    logged = 1;
+    TOL_LOG_INFO(GetCoreLogCategory(), "The state-machine component's vector operation does nothing");
+  }
+}
 
 // The image keeps its base table at 0x82000A5C; the port's lies in its
 // globals, away from the image data placed around it.
@@ -136,6 +202,44 @@ const GuestClassTable<component_slot::kCount> g_base_table(
 }  // namespace
 
 u32 StateMachineComponent::BaseTable() { return g_base_table.address(); }
+
+void StateMachineComponent::Construct(u32 component) {
+  StateMachineComponent& c = C(component);
+  c.classTable = BaseTable();
+  c.name[0] = 0;
+  c.owner = 0;
+  c.top = 0;
+  c.depth = 0;
+  c.flags = 0;
+  c.reserved = 0;
+  c.pending = 0;
+  c.targetKind = 0;
+  c.targetDepth = 0;
+  c.stamp = 0;
+  Link(component);
+}
+
+void StateMachineComponent::SetName(u32 component, u32 text) {
+  StateMachineComponent& c = C(component);
+  u32 i = 0;
+  for (; text != 0 && i < sizeof(c.name) - 1; ++i) {
+    const u8 ch = Load<u8>(text + i);
+    if (ch == 0) {
+      break;
+    }
+    c.name[i] = static_cast<char>(ch);
+  }
+  std::memset(c.name + i, 0, sizeof(c.name) - i);
+}
+
+void StateMachineComponent::PushPending(u32 component) {
+  StateMachineComponent& c = C(component);
+  if (const u32 state = c.pending; state != 0) {
+    Store<u32>(state + offsetof(PlayfieldState, next), c.top);
+    c.top = state;
+    c.depth = c.depth + 1;
+  }
+}
 
 void StateMachineComponent::ProcessFlags(u32 component) {
   StateMachineComponent& c = C(component);
@@ -165,12 +269,12 @@ void StateMachineComponent::ProcessFlags(u32 component) {
         c.depth = c.depth - 1;
         DeleteState(state);
       }
-      PushPending(c, kReplaceRequest);
+      EnterPending(c, kReplaceRequest);
     } else {
       if (const u32 state = c.top; state != 0) {
         CallStateBusy(c, state, state_slot::kSuspend);
       }
-      PushPending(c, kPushRequest);
+      EnterPending(c, kPushRequest);
     }
   }
 }

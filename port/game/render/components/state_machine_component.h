@@ -39,6 +39,14 @@ struct StateMachineComponent {
   static constexpr u32 kFinishToDepth = 0x04000000;
   static constexpr u32 kFinishCount = 0x02000000;
 
+  // Clears the fields and links the component at the head of the global
+  // list.
+  static void Construct(u32 component);
+  // At most 31 characters of the text, terminated (a null text: empty).
+  static void SetName(u32 component, u32 text);
+  // Links the pending state on top without calling any of its operations;
+  // the pending word keeps it.
+  static void PushPending(u32 component);
   // Carries out every posted request, finish first, then pop, replace and
   // push, one a pass, until no request bit is left.
   static void ProcessFlags(u32 component);
@@ -82,6 +90,7 @@ static_assert(std::is_trivially_copyable_v<StateMachineComponent>);
 namespace component_slot {
 inline constexpr u32 kDeletingDestructor = 0;
 inline constexpr u32 kUpdate = 4;  // the per-frame step
+inline constexpr u32 kVector = 8;  // (16-byte vector): does nothing
 inline constexpr u32 kTick = 12;   // the draw-time call
 inline constexpr u32 kEvent1 = 16;
 inline constexpr u32 kCount = 8;

@@ -14,6 +14,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/world/objects/game_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -38,8 +39,11 @@ constexpr char kEvent[] = "event";
 constexpr char kLeave[] = "leave";
 constexpr char kResume[] = "resume";
 constexpr char kSuspend[] = "suspend";
+// Deleted states are poisoned before their memory goes back, so that a
+// state read after its delete shows it.
 u32 Delete(u32 state, u32 flags) {
   Note("delete", state);
+  tol::memory::Fill(state, 0xDD, sizeof(PlayfieldState));
   return FinishDeletingDestructor(state, flags);
 }
 // A state that pops itself from its update, as the ending states do.
@@ -47,6 +51,15 @@ void PopSelf(u32 state) {
   Note("update", state);
   const u32 component = Translate<PlayfieldState>(state)->component;
   Translate<C>(component)->flags = Translate<C>(component)->flags | C::kPopRequest;
+}
+
+// A state whose update ends it through its game object's root, as the
+// ending states do, and then reads itself, as the rest of an update would.
+void EndThroughRoot(u32 state) {
+  Note("update", state);
+  const u32 component = Translate<PlayfieldState>(state)->component;
+  GameObject::SetRootStateRecord(Translate<C>(component)->owner, 0);
+  g_events->push_back("still " + std::to_string(KindOf(state)));
 }
 
 class StateMachineComponentTest : public orv::testing::GuestTest {
@@ -287,6 +300,206 @@ TEST_F(StateMachineComponentTest, EventsReachTheTopStateUnderTheBusyBitWithoutPr
   tol::system::ScopedCallLog log;
   GuestVirtualCall<void>(component_, 8);
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"StateMachineComponent::Operation8"}));
+}
+
+TEST_F(StateMachineComponentTest, RequestSequencesCallTheStatesInOrder) {
+  enum Op { kEnter, kReplace, kPop, kProcess, kUpdate, kPost, kForget };
+  struct Step {
+    Op op;
+    u32 a = 0;  // the kind, or the bits to post
+    u32 b = 0;  // with kPost: the target kind
+    u32 c = 0;  // with kPost: the target depth or count
+  };
+  const std::vector<Step> three = {{kEnter, 1}, {kProcess}, {kEnter, 2}, {kProcess}, {kEnter, 3}, {kProcess}, {kForget}};
+  auto after = [](std::vector<Step> first, std::initializer_list<Step> then) {
+    first.insert(first.end(), then);
+    return first;
+  };
+  constexpr u32 kFinish = C::kFinishRequest;
+  constexpr u32 kLow = 0x01000001;  // bits no request uses
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> events;
+    std::vector<u32> stack;
+    u32 flags;
+  };
+  const Case cases[] = {
+      {"an enter on an empty stack is a replace that enters without leave or suspend",
+       {{kEnter, 4}, {kProcess}},
+       {"enter 4"},
+       {4},
+       0},
+      {"an enter over a state suspends it; the pop leaves and deletes the new one and resumes the old",
+       {{kEnter, 4}, {kProcess}, {kEnter, 7}, {kProcess}, {kPop}, {kProcess}},
+       {"enter 4", "suspend 4", "enter 7", "leave 7", "delete 7", "resume 4"},
+       {4},
+       0},
+      {"two enters in a row push both",
+       {{kEnter, 2}, {kEnter, 3}, {kProcess}},
+       {"enter 2", "suspend 2", "enter 3"},
+       {3, 2},
+       0},
+      {"a replace leaves and deletes the top, then enters the new state",
+       after(three, {{kReplace, 9}, {kProcess}}),
+       {"leave 3", "delete 3", "enter 9"},
+       {9, 2, 1},
+       0},
+      {"finish to the kind second from the top removes only the top and resumes nothing",
+       after(three, {{kPost, kFinish, 2}, {kProcess}}),
+       {"leave 3", "delete 3"},
+       {2, 1},
+       0},
+      {"finish to a kind not on the stack empties it",
+       after(three, {{kPost, kFinish, 8}, {kProcess}}),
+       {"leave 3", "delete 3", "leave 2", "delete 2", "leave 1", "delete 1"},
+       {},
+       0},
+      {"finish to depth 1",
+       after(three, {{kPost, kFinish | C::kFinishToDepth, 0, 1}, {kProcess}}),
+       {"leave 3", "delete 3", "leave 2", "delete 2"},
+       {1},
+       0},
+      {"pop two",
+       after(three, {{kPost, kFinish | C::kFinishCount, 0, 2}, {kProcess}}),
+       {"leave 3", "delete 3", "leave 2", "delete 2"},
+       {1},
+       0},
+      {"pop more than the depth empties the stack",
+       after(three, {{kPost, kFinish | C::kFinishCount, 0, 5}, {kProcess}}),
+       {"leave 3", "delete 3", "leave 2", "delete 2", "leave 1", "delete 1"},
+       {},
+       0},
+      {"finish everything, the pending state with it",
+       after(three, {{kEnter, 6}, {kPost, kFinish}, {kProcess}}),
+       {"leave 3", "delete 3", "leave 2", "delete 2", "leave 1", "delete 1", "delete 6"},
+       {},
+       0},
+      // Each mask drops the requests posted with the finish and busy, and
+      // keeps the bits below.
+      {"the kind mask", after(three, {{kPost, kFinish | C::kPopRequest | C::kBusy | kLow, 3}, {kProcess}}), {}, {3, 2, 1},
+       kLow},
+      {"the depth mask",
+       after(three, {{kPost, kFinish | C::kFinishToDepth | C::kFinishCount | C::kPushRequest | kLow, 0, 3}, {kProcess}}),
+       {},
+       {3, 2, 1},
+       kLow | C::kFinishCount},  // the depth mask keeps the count bit
+      {"the count mask", after(three, {{kPost, kFinish | C::kFinishCount | C::kReplaceRequest | kLow, 0, 1}, {kProcess}}),
+       {"leave 3", "delete 3"}, {2, 1}, kLow},
+      {"a null pending state: the top is suspended, the push only clears its bit",
+       after(three, {{kEnter, 40}, {kProcess}}),
+       {"suspend 3"},
+       {3, 2, 1},
+       0},
+      {"a pop posted from an update is carried out after it",
+       {{kEnter, 5}, {kProcess}, {kPost, C::kPopRequest}, {kUpdate}},
+       {"enter 5", "update 5", "leave 5", "delete 5"},
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    C::DestroyChildren(component_);
+    Comp().flags = 0;
+    Take();
+    for (const Step& step : c.steps) {
+      switch (step.op) {
+        case kEnter: Enter(step.a); break;
+        case kReplace: {
+          const u32 state = C::ReplaceState(component_, step.a);
+          ASSERT_NE(state, 0u);
+          Translate<PlayfieldState>(state)->classTable = table_;
+          break;
+        }
+        case kPop: C::RequestPop(component_); break;
+        case kProcess: C::ProcessFlags(component_); break;
+        case kUpdate: C::Update(component_); break;
+        case kPost:
+          Comp().targetKind = step.b;
+          Comp().targetDepth = step.c;
+          Post(step.a);
+          break;
+        case kForget: Take(); break;
+      }
+    }
+    EXPECT_EQ(Take(), c.events);
+    EXPECT_EQ(Stack(), c.stack);
+    EXPECT_EQ(Comp().flags, c.flags);
+    EXPECT_EQ(Comp().pending, 0u);
+    EXPECT_EQ(Comp().targetKind, 0u);
+  }
+}
+
+TEST_F(StateMachineComponentTest, AStateReplacedUnderItsOwnUpdateIsDeletedOnlyAfterTheUpdateReturns) {
+  // The component embedded in a game object, which the state reaches.
+  const u32 object = image_.Reserve(GameObject::kSize);
+  const u32 component = object + GameObject::kComponentOffset;
+  C::Construct(component);
+  C& comp = *Translate<C>(component);
+  comp.owner = object;
+  const u32 first = C::ReplaceState(component, 1);
+  Translate<PlayfieldState>(first)->classTable = table_;
+  C::ProcessFlags(component);
+  const u32 running = image_.DispatchTable(
+      {ImageBuilder::Bind(GuestEntry<&Delete>), ImageBuilder::Bind(GuestEntry<&EndThroughRoot>),
+       ImageBuilder::Bind(GuestEntry<&Record<kEnter>>), ImageBuilder::Bind(GuestEntry<&Record<kTick>>),
+       ImageBuilder::Bind(GuestEntry<&Record<kEvent>>), ImageBuilder::Bind(GuestEntry<&Record<kEvent>>),
+       ImageBuilder::Bind(GuestEntry<&Record<kEvent>>), ImageBuilder::Bind(GuestEntry<&Record<kEvent>>),
+       ImageBuilder::Bind(GuestEntry<&Record<kLeave>>), ImageBuilder::Bind(GuestEntry<&Record<kResume>>),
+       ImageBuilder::Bind(GuestEntry<&Record<kSuspend>>)});
+  Translate<PlayfieldState>(first)->classTable = running;
+  // A replace waits when the update runs.
+  const u32 second = C::ReplaceState(component, 2);
+  Translate<PlayfieldState>(second)->classTable = table_;
+  Take();
+  C::Update(component);
+  // The root's processing replaces the running state and posts a pop; the
+  // update reads its state afterwards, and only then is it deleted.
+  EXPECT_EQ(Take(), (std::vector<std::string>{"update 1", "leave 1", "enter 2", "still 1", "delete 1", "leave 2",
+                                              "delete 2"}));
+  EXPECT_EQ(comp.top, 0u);
+  EXPECT_EQ(comp.depth, 0u);
+  EXPECT_EQ(comp.flags, 0u);
+  C::Destroy(component);
+}
+
+TEST_F(StateMachineComponentTest, ConstructionClearsAndLinksAndTheNameIsBounded) {
+  const u32 second = image_.Reserve(sizeof(C));
+  tol::memory::Fill(second, 0x5A, sizeof(C));
+  C::Construct(second);
+  C& c = *Translate<C>(second);
+  EXPECT_EQ(c.classTable, C::BaseTable());
+  EXPECT_EQ(c.name[0], 0);
+  EXPECT_EQ(c.flags, 0u);
+  EXPECT_EQ(c.pending, 0u);
+  EXPECT_EQ(c.reserved, 0u);
+  EXPECT_EQ(c.stamp, 0u);
+  EXPECT_EQ(Load<u32>(C::kListHead), second) << "newest first";
+  EXPECT_EQ(c.nextComponent, component_);
+
+  C::SetName(second, image_.Text(std::string(40, 'n')));
+  EXPECT_EQ(std::string(c.name), std::string(31, 'n'));
+  C::SetName(second, image_.Text("Play"));
+  EXPECT_EQ(std::string(c.name), "Play");
+  EXPECT_EQ(c.name[31], 0);
+
+  // The pending state goes on top with none of its operations called.
+  Enter(3);
+  C::ProcessFlags(component_);
+  Take();
+  const u32 pending = CreateStateObject(4, component_);
+  Translate<PlayfieldState>(pending)->classTable = table_;
+  Comp().pending = pending;
+  C::PushPending(component_);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(Stack(), (std::vector<u32>{4, 3}));
+  EXPECT_EQ(Comp().pending, pending) << "left as it was";
+  Comp().pending = 0;
+
+  C::Destroy(second);
+  EXPECT_EQ(Load<u32>(C::kListHead), component_);
+  C::Destroy(second);  // not on the list any more: nothing to unlink
+  EXPECT_EQ(Load<u32>(C::kListHead), component_);
 }
 
 TEST_F(StateMachineComponentTest, DestroyRestoresTheBaseTableClearsTheStackAndUnlinks) {

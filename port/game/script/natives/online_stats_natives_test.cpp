@@ -2,6 +2,7 @@
 // ones run by the real interpreter, on reads a test fills, the kit's local
 // users and privileges, and the platform's scripted statistics service.
 
+#include "port/game/net/online/user_manager.h"
 #include "port/game/script/natives/online_stats_natives.h"
 
 #include <bit>
@@ -107,6 +108,8 @@ class OnlineStatsNativesTest : public orv::testing::GuestTest {
     RunStaticInitialisers();
     k::ClearLocalUsers();
     k::SetLocalUser(kPad, k::SigninState::kSignedInToLive, kAnn, "Ann");
+    // Local player lists are filled from the user manager.
+    *UserManagerInstance() = UserManager::Construct(image_.Reserve(kUserManagerSize));
     input_ = image_.Reserve(sizeof(InputManager));
     const u32 system = image_.Reserve(sizeof(SystemServicesBase));
     Translate<SystemServicesBase>(system)->inputManager = input_;
@@ -131,6 +134,7 @@ class OnlineStatsNativesTest : public orv::testing::GuestTest {
   void TearDown() override {
     g_rows.Release();
     g_rows = ScriptValue{};
+    *UserManagerInstance() = 0;
     k::ClearLocalUsers();
     SystemServicesInstance() = 0;
     GameOnlineServicesInstance() = 0;

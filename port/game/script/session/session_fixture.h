@@ -76,7 +76,7 @@ class SessionTest : public orv::testing::GuestTest {
     Store<u8>(session + NetSession::kSettings, static_cast<u8>(max << 4));
     OpenSocket(tag, session + NetSession::kSocket);
     UseSession(session);
-    const u32 local = AddPeer(session, tag, id, NetPeerState::kConnected, 1);
+    const u32 local = AddPeer(session, tag, id, NetPeerState::kAnnounced, 1);
     Store<u32>(session + NetSession::kLocalPeer, local);
     Store<u32>(session + NetSession::kHostPeer, local);
     return session;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "port/game/net/online/net_peer.h"
+#include "port/game/net/online/player_handle.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/outgoing_packet.h"
 #include "port/game/script/session/session_state_packets.h"
@@ -26,7 +27,7 @@ u32 IdOf(u32 peer) { return Load<u16>(peer + NetPeer::kIdentifier); }
 // a session without one is open.
 bool SessionClosed(u32 session) {
   const u32 local = Load<u32>(session + NetSession::kLocalPeer);
-  return local != 0 && Load<u32>(local + NetPeer::kClosed) != 0;
+  return local != 0 && Load<u32>(local + NetPeer::kAdmission) != 0;
 }
 
 // The message goes into the peer's packet; when that is full it is sent and
@@ -60,7 +61,7 @@ int CompareEntries(const void* a, const void* b) {
 
 // guest 0x824CEE88
 u32 NetSession::HandlePeerMessage(u32 session, u32 type, u32 payload, u32 peer) {
-  if (StateOf(peer) == NetPeerState::kGone) {
+  if (StateOf(peer) == NetPeerState::kClosed) {
     return 0;
   }
   switch (type) {
@@ -74,7 +75,7 @@ u32 NetSession::HandlePeerMessage(u32 session, u32 type, u32 payload, u32 peer) 
       NetPeer::ReadPendingIds(payload, peer);
       return 1;
     case SessionMessage::kLeave:
-      Store<u32>(peer + NetPeer::kState, NetPeerState::kGone);
+      Store<u32>(peer + NetPeer::kState, NetPeerState::kClosed);
       return 1;
     default:
       return 0;
@@ -101,7 +102,7 @@ GUEST_FUNCTION(0x824CED08, NetSession::HandleJoinFromNewAddress);
 
 // guest 0x824CEB08
 void NetSession::AdmitPeer(u32 session, u32 payload, u32 peer) {
-  NetPeer::ReadStatusByte(payload, peer);
+  NetPeer::ReadStatusByte(peer, payload);
   // The refused-address check takes an address record: its first byte is
   // the flags byte before the address.
   if (IsAddressRefused(session, peer + NetPeer::kAddressFlags) != 0 || SessionClosed(session)) {
@@ -130,38 +131,35 @@ void NetSession::AdmitPeer(u32 session, u32 payload, u32 peer) {
     NetPeer::Disconnect(peer, DisconnectReason::kNoRoom);
     return;
   }
-  u16 id = Load<u16>(kLastPeerId);
+  GuestStackFrame handle(4);
   do {
-    id = static_cast<u16>(id + kPeerIdStep);
-    Store<u16>(kLastPeerId, id);
-  } while (id == 0 || GetPeerById(session, id) != 0);
-  Store<u16>(peer + NetPeer::kIdentifier, id);
-  Store<u16>(peer + NetPeer::kPlayers + NetPeer::kPlayerSlotId, id);
-  Store<u16>(peer + NetPeer::kPlayers + NetPeer::kPlayerSize + NetPeer::kPlayerSlotId, static_cast<u16>(id | 1));
+    PlayerHandle::AssignNextPeerId(handle.address());
+  } while (GetPeerById(session, PlayerHandle::Get(handle.address())) != 0);
+  NetPeer::SetId(peer, PlayerHandle::Get(handle.address()));
 }
 GUEST_FUNCTION(0x824CEB08, NetSession::AdmitPeer);
 
 // guest 0x824CEDA0
 void NetSession::ReceivePeerInfo(u32 session, u32 payload, u32 peer) {
   if (SessionClosed(session)) {
-    if (StateOf(peer) != NetPeerState::kJoining) NetPeer::Disconnect(peer, DisconnectReason::kRefused);
+    if (StateOf(peer) != NetPeerState::kUnlinked) NetPeer::Disconnect(peer, DisconnectReason::kRefused);
     return;
   }
-  if (StateOf(peer) != NetPeerState::kJoining) {
+  if (StateOf(peer) != NetPeerState::kUnlinked) {
     return;
   }
-  NetPeer::ReadPlayerInfo(payload, peer);
-  Store<u32>(peer + NetPeer::kState, NetPeerState::kConnected);
+  NetPeer::ReadPlayerInfo(peer, payload);
+  Store<u32>(peer + NetPeer::kState, NetPeerState::kAnnounced);
   NetPeer::AttachPlayers(peer);
   const u32 host = Load<u32>(session + kHostPeer);
   for (u32 i = 0; i < ActivePeerCount(session); ++i) {
     const u32 other = ActivePeer(session, i);
-    if (other == 0 || other == peer || other == host || StateOf(other) == NetPeerState::kJoining ||
-        StateOf(other) == NetPeerState::kGone) {
+    if (other == 0 || other == peer || other == host || StateOf(other) == NetPeerState::kUnlinked ||
+        StateOf(other) == NetPeerState::kClosed) {
       continue;
     }
-    NetPeer::AddPendingId(peer, IdOf(other));
-    NetPeer::AddPendingId(other, IdOf(peer));
+    NetPeer::QueueIntroduction(peer, IdOf(other));
+    NetPeer::QueueIntroduction(other, IdOf(peer));
   }
   NetPeer::RegisterHandlers(session, peer);
 }
@@ -176,13 +174,13 @@ u32 NetSession::SendJoinReply(u32 session, u32 peer) {
   const u32 writer = frame.address();
   BitWriter::Construct(writer, writer + sizeof(BitWriter), kReplyBits / 8);
   const u32 host = Load<u32>(session + kHostPeer);
-  if (StateOf(peer) == NetPeerState::kJoining) {
+  if (StateOf(peer) == NetPeerState::kUnlinked) {
     BitWriter::WriteBits(writer, IdOf(peer), kIdBits);
     BitWriter::WriteBits(writer, Load<u8>(session + kSessionByteB), 8);
     if (host != 0) {
       BitWriter::WriteBits(writer, IdOf(host), kIdBits);
-      NetPeer::WriteStatusByte(writer, host);
-      NetPeer::WritePlayerInfo(writer, host);
+      NetPeer::WriteStatusByte(host, writer);
+      NetPeer::WritePlayerInfo(host, writer);
     }
     Append(peer, SessionMessage::kJoinAcceptance, writer);
     return 1;
@@ -200,8 +198,8 @@ u32 NetSession::SendJoinReply(u32 session, u32 peer) {
   for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) {
     BitWriter::WriteBits(writer, Load<u8>(q + NetPeer::kAddress + i), 8);
   }
-  NetPeer::WriteStatusByte(writer, q);
-  NetPeer::WritePlayerInfo(writer, q);
+  NetPeer::WriteStatusByte(q, writer);
+  NetPeer::WritePlayerInfo(q, writer);
   Append(peer, SessionMessage::kPeerIntroduction, writer);
   return 1;
 }

@@ -6,6 +6,7 @@
 // members to each other. Every message comes from another machine and is
 // read only as far as its payload reaches.
 
+#include "port/game/net/online/player_handle.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace SessionMessage {
@@ -24,8 +25,7 @@ inline constexpr u32 kNoRoom = 1;
 
 namespace NetSession {
 // The last peer identifier handed out (u16).
-inline constexpr u32 kLastPeerId = 0x8267CE2C;
-inline constexpr u32 kPeerIdStep = 4;
+inline constexpr u32 kLastPeerId = PlayerHandle::kIdCounter;
 // Bits of the stack writer a reply is built in.
 inline constexpr u32 kReplyBits = 2048;
 

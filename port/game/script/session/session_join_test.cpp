@@ -13,7 +13,11 @@ using session_test::Message;
 constexpr u8 kHost = 0x10;
 constexpr u8 kJoiner = 0x40;
 
-u32 Status(u32 mode, u32 kind, u32 players) { return (mode << 4) | (kind << 2) | players; }
+// The status byte, with the identity kind the host's record of the joiner
+// holds above it: the byte itself does not carry the kind.
+u32 Status(u32 mode, u32 kind, u32 players) { return (kind << 8) | (mode << 4) | players; }
+// A player's information: 15 name bytes, its flags, its 8-byte identity.
+constexpr u32 kPlayerInfoBits = 120 + 8 + 64;
 
 class SessionJoinTest : public session_test::SessionTest {
  protected:
@@ -25,16 +29,26 @@ class SessionJoinTest : public session_test::SessionTest {
   // A join request from the joiner's address: its status byte, then the
   // identity when the kind carries one.
   u32 Join(u32 status, u64 identity = 0, u8 tag = kJoiner) {
+    const u32 kind = status >> 8;
     const u32 payload = Payload([&](u32 w) {
-      BitWriter::WriteBits(w, status, 8);
-      if (((status >> 2) & 3) == 2) {
+      BitWriter::WriteBits(w, status & 0xFF, 8);
+      if (kind == 2) {
         BitWriter::WriteBits(w, static_cast<u32>(identity >> 32), 32);
         BitWriter::WriteBits(w, static_cast<u32>(identity), 32);
       }
     });
-    return NetSession::HandleJoinFromNewAddress(session_, payload, Sender(tag, 0x80)) != 0
-               ? NetSession::FindPeerByAddress(session_, Sender(tag) + 1)
-               : 0;
+    if (kind == 0) {
+      return NetSession::HandleJoinFromNewAddress(session_, payload, Sender(tag, 0x80)) != 0
+                 ? NetSession::FindPeerByAddress(session_, Sender(tag) + 1)
+                 : 0;
+    }
+    // A record that expects the kind already: the join request on it.
+    const u32 peer = NetSession::AllocatePeer(session_);
+    if (peer == 0) return 0;
+    SetAddress(peer + NetPeer::kAddress, tag);
+    NetPeer::At(peer).sessionIdKind = kind;
+    NetSession::AdmitPeer(session_, payload, peer);
+    return peer;
   }
   // The reason of the disconnect sent to the joiner, if one was.
   std::optional<u32> Refusal() {
@@ -56,7 +70,7 @@ TEST_F(SessionJoinTest, AJoinRequestFromANewAddressTakesASlotWithTheSendersAddre
   EXPECT_EQ(Load<u8>(peer + NetPeer::kAddressFlags), 0x80);
   EXPECT_EQ(Load<u32>(peer + NetPeer::kMode), 1u);
   EXPECT_EQ(Load<u32>(peer + NetPeer::kPlayerCount), 2u);
-  EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kJoining);
+  EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kUnlinked);
   EXPECT_EQ(Load<u16>(peer + NetPeer::kIdentifier), 0x204);
   EXPECT_EQ(Load<u16>(peer + NetPeer::kPlayers + NetPeer::kPlayerSlotId), 0x204);
   EXPECT_EQ(Load<u16>(peer + NetPeer::kPlayers + NetPeer::kPlayerSize + NetPeer::kPlayerSlotId), 0x205);
@@ -78,8 +92,9 @@ TEST_F(SessionJoinTest, AdmissionRefusesOrOpensPlacesByIdentityAndMode) {
   const Row rows[] = {
       {"refused address", Status(0, 0, 1), 0, 8, 0, true, false, 0},
       {"closed session", Status(0, 0, 1), 0, 8, 0, false, true, 0},
-      {"kind 0 fits", Status(0, 0, 3), 0, 4, 0, false, false, std::nullopt},
-      {"kind 0 no room", Status(0, 0, 3), 0, 4, 1, false, false, 1},
+      {"kind 0 fits", Status(0, 0, 2), 0, 4, 1, false, false, std::nullopt},
+      {"kind 0 no room", Status(0, 0, 2), 0, 4, 2, false, false, 1},
+      {"three players claimed are two", Status(0, 0, 3), 0, 4, 1, false, false, std::nullopt},
       {"kind 1 needs two", Status(0, 1, 0), 0, 4, 2, false, false, 1},
       {"kind 1 fits", Status(0, 1, 0), 0, 4, 1, false, false, std::nullopt},
       {"kind 2 known identity", Status(0, 2, 0), 0x5051000000000000ull, 0, 1, false, false, std::nullopt},
@@ -95,7 +110,7 @@ TEST_F(SessionJoinTest, AdmissionRefusesOrOpensPlacesByIdentityAndMode) {
     session_ = NewSession(kHost, 0x100);
     Store<u8>(session_ + NetSession::kSettings, static_cast<u8>(row.max << 4));
     // A connected peer whose first player has the identity 0x50 0x51 0...
-    const u32 other = AddPeer(session_, 0x50, 0x80, NetPeerState::kConnected, row.otherPlayers);
+    const u32 other = AddPeer(session_, 0x50, 0x80, NetPeerState::kAnnounced, row.otherPlayers);
     Store<u8>(other + NetPeer::kPlayers + NetPeer::kPlayerIdentity + 1, 0x51);
     if (row.refusedAddress) {
       const u32 entry = session_ + NetSession::kRefusedAddresses + NetSession::kRefusedAddressSize;
@@ -103,12 +118,12 @@ TEST_F(SessionJoinTest, AdmissionRefusesOrOpensPlacesByIdentityAndMode) {
       SetAddress(entry + 1, kJoiner);
       Store<u8>(session_ + NetSession::kRefusedAddressCount, 2);
     }
-    Store<u32>(Load<u32>(session_ + NetSession::kLocalPeer) + NetPeer::kClosed, row.closed ? 1 : 0);
+    Store<u32>(Load<u32>(session_ + NetSession::kLocalPeer) + NetPeer::kAdmission, row.closed ? 1 : 0);
     const u32 peer = Join(row.status, row.identity);
     ASSERT_NE(peer, 0u);
     EXPECT_EQ(Refusal(), row.reason);
     if (row.reason) {
-      EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kGone);
+      EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kClosed);
       EXPECT_EQ(Load<u16>(peer + NetPeer::kIdentifier), 0u);
     } else {
       EXPECT_NE(Load<u16>(peer + NetPeer::kIdentifier), 0u);
@@ -118,7 +133,7 @@ TEST_F(SessionJoinTest, AdmissionRefusesOrOpensPlacesByIdentityAndMode) {
 
 TEST_F(SessionJoinTest, IdentifiersSkipZeroAndThoseInUseAndARepeatedJoinAssignsNothing) {
   Store<u16>(NetSession::kLastPeerId, 0xFFFC);
-  AddPeer(session_, 0x50, 0x0004, NetPeerState::kConnected, 1);
+  AddPeer(session_, 0x50, 0x0004, NetPeerState::kAnnounced, 1);
   const u32 peer = Join(Status(0, 0, 1));
   ASSERT_NE(peer, 0u);
   EXPECT_EQ(Load<u16>(peer + NetPeer::kIdentifier), 0x0008);
@@ -140,15 +155,18 @@ TEST_F(SessionJoinTest, AFullPeerTableDropsTheJoinSilently) {
 }
 
 TEST_F(SessionJoinTest, PeerInformationConnectsTheJoinerAndFillsBothPendingLists) {
-  const u32 b = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
-  const u32 gone = AddPeer(session_, 0x58, 0x0C, NetPeerState::kGone, 1);
-  const u32 other_joiner = AddPeer(session_, 0x5C, 0x10, NetPeerState::kJoining, 1);
-  const u32 c = AddPeer(session_, 0x60, 0x14, NetPeerState::kJoining, 2);
+  const u32 b = AddPeer(session_, 0x50, 0x08, NetPeerState::kAnnounced, 1);
+  const u32 gone = AddPeer(session_, 0x58, 0x0C, NetPeerState::kClosed, 1);
+  const u32 other_joiner = AddPeer(session_, 0x5C, 0x10, NetPeerState::kUnlinked, 1);
+  const u32 c = AddPeer(session_, 0x60, 0x14, NetPeerState::kUnlinked, 2);
   const u32 info = Payload([](u32 w) {
-    for (u32 i = 0; i < 16; ++i) BitWriter::WriteBits(w, 0xA0 + i, 8);
+    for (u32 p = 0; p < 2; ++p) {
+      for (u32 i = 0; i < 16; ++i) BitWriter::WriteBits(w, 0, 8);  // name and flags
+      for (u32 i = 0; i < 8; ++i) BitWriter::WriteBits(w, 0xA0 + 8 * p + i, 8);
+    }
   });
   EXPECT_EQ(NetSession::HandlePeerMessage(session_, SessionMessage::kPeerInfo, info, c), 1u);
-  EXPECT_EQ(Load<u32>(c + NetPeer::kState), NetPeerState::kConnected);
+  EXPECT_EQ(Load<u32>(c + NetPeer::kState), NetPeerState::kAnnounced);
   EXPECT_EQ(Load<u8>(c + NetPeer::kPlayers + NetPeer::kPlayerIdentity), 0xA0);
   EXPECT_EQ(Load<u8>(c + NetPeer::kPlayers + NetPeer::kPlayerSize + NetPeer::kPlayerIdentity + 7), 0xAF);
   ASSERT_EQ(Load<u8>(c + NetPeer::kPendingCount), 1u);
@@ -165,19 +183,19 @@ TEST_F(SessionJoinTest, PeerInformationConnectsTheJoinerAndFillsBothPendingLists
 }
 
 TEST_F(SessionJoinTest, AClosedSessionDisconnectsAConnectedPeerAndIgnoresAJoiningOne) {
-  Store<u32>(Load<u32>(session_ + NetSession::kLocalPeer) + NetPeer::kClosed, 1);
-  const u32 joining = AddPeer(session_, 0x50, 0x08, NetPeerState::kJoining, 1);
-  const u32 connected = AddPeer(session_, kJoiner, 0x0C, NetPeerState::kConnected, 1);
+  Store<u32>(Load<u32>(session_ + NetSession::kLocalPeer) + NetPeer::kAdmission, 1);
+  const u32 joining = AddPeer(session_, 0x50, 0x08, NetPeerState::kUnlinked, 1);
+  const u32 connected = AddPeer(session_, kJoiner, 0x0C, NetPeerState::kAnnounced, 1);
   const u32 info = Payload([](u32 w) { BitWriter::WriteBits(w, 0, 32); });
   NetSession::ReceivePeerInfo(session_, info, joining);
   NetSession::ReceivePeerInfo(session_, info, connected);
-  EXPECT_EQ(Load<u32>(joining + NetPeer::kState), NetPeerState::kJoining);
-  EXPECT_EQ(Load<u32>(connected + NetPeer::kState), NetPeerState::kGone);
+  EXPECT_EQ(Load<u32>(joining + NetPeer::kState), NetPeerState::kUnlinked);
+  EXPECT_EQ(Load<u32>(connected + NetPeer::kState), NetPeerState::kClosed);
   EXPECT_EQ(Refusal(), std::optional<u32>(0));
 }
 
 TEST_F(SessionJoinTest, PeerIdentifierListsTakeWholeIdentifiersOnceUpToThirteen) {
-  const u32 peer = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
+  const u32 peer = AddPeer(session_, 0x50, 0x08, NetPeerState::kAnnounced, 1);
   const u32 forty_bits = Payload([](u32 w) {
     BitWriter::WriteBits(w, 0x0020, 16);
     BitWriter::WriteBits(w, 0x0024, 16);
@@ -196,7 +214,7 @@ TEST_F(SessionJoinTest, PeerIdentifierListsTakeWholeIdentifiersOnceUpToThirteen)
 }
 
 TEST_F(SessionJoinTest, ALeaveMakesThePeerGoneAndItsMessagesAreIgnored) {
-  const u32 peer = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
+  const u32 peer = AddPeer(session_, 0x50, 0x08, NetPeerState::kAnnounced, 1);
   const u32 empty = Payload([](u32) {});
   struct Row {
     u32 type, handled;
@@ -205,7 +223,7 @@ TEST_F(SessionJoinTest, ALeaveMakesThePeerGoneAndItsMessagesAreIgnored) {
     SCOPED_TRACE(row.type);
     EXPECT_EQ(NetSession::HandlePeerMessage(session_, row.type, empty, peer), row.handled);
   }
-  EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kGone);
+  EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kClosed);
   const u32 ids = Payload([](u32 w) { BitWriter::WriteBits(w, 0x20, 16); });
   EXPECT_EQ(NetSession::HandlePeerMessage(session_, SessionMessage::kPeerIds, ids, peer), 0u);
   EXPECT_EQ(Load<u8>(peer + NetPeer::kPendingCount), 0u);
@@ -213,7 +231,7 @@ TEST_F(SessionJoinTest, ALeaveMakesThePeerGoneAndItsMessagesAreIgnored) {
 
 TEST_F(SessionJoinTest, TheAcceptanceCarriesTheJoinersIdentifierAndTheHostsStatus) {
   Store<u8>(session_ + NetSession::kSessionByteB, 0x5A);
-  const u32 peer = AddPeer(session_, kJoiner, 0x0208, NetPeerState::kJoining, 1);
+  const u32 peer = AddPeer(session_, kJoiner, 0x0208, NetPeerState::kUnlinked, 1);
   Store<u16>(peer + NetPeer::kSendHold, NetPeer::kMaxSendHold + 1);
   EXPECT_EQ(NetSession::SendJoinReply(session_, peer), 0u);
   EXPECT_FALSE(OutgoingPacket::HasMessages(peer + NetPeer::kOutgoing));
@@ -229,15 +247,16 @@ TEST_F(SessionJoinTest, TheAcceptanceCarriesTheJoinersIdentifierAndTheHostsStatu
   EXPECT_EQ(sent[0].Take(at, 8), 0x5Au);
   EXPECT_EQ(sent[0].Take(at, 16), 0x0100u);
   EXPECT_EQ(sent[0].Take(at, 8), Status(0, 0, 1));
-  EXPECT_EQ(sent[0].Take(at, 8), kHost);  // the host's one player
-  EXPECT_EQ(sent[0].bits.size(), 16u + 8 + 16 + 8 + 64);
+  at += 120 + 8;  // the host's one player: name and flags, then its identity
+  EXPECT_EQ(sent[0].Take(at, 8), kHost);
+  EXPECT_EQ(sent[0].bits.size(), 16u + 8 + 16 + 8 + kPlayerInfoBits);
 }
 
 TEST_F(SessionJoinTest, AConnectedPeerIsIntroducedToItsLastPendingPeer) {
-  const u32 b = AddPeer(session_, 0x50, 0x08, NetPeerState::kConnected, 1);
-  const u32 c = AddPeer(session_, 0x60, 0x0C, NetPeerState::kConnected, 1);
-  NetPeer::AddPendingId(b, 0x0C);
-  NetPeer::AddPendingId(b, 0x7777);  // no such peer: dropped without a message
+  const u32 b = AddPeer(session_, 0x50, 0x08, NetPeerState::kAnnounced, 1);
+  const u32 c = AddPeer(session_, 0x60, 0x0C, NetPeerState::kAnnounced, 1);
+  NetPeer::QueueIntroduction(b, 0x0C);
+  NetPeer::QueueIntroduction(b, 0x7777);  // no such peer: dropped without a message
   NetSession::SendJoinReply(session_, b);
   EXPECT_EQ(Load<u8>(b + NetPeer::kPendingCount), 1u);
   EXPECT_FALSE(OutgoingPacket::HasMessages(b + NetPeer::kOutgoing));
@@ -251,6 +270,7 @@ TEST_F(SessionJoinTest, AConnectedPeerIsIntroducedToItsLastPendingPeer) {
   EXPECT_EQ(sent[0].Take(at, 16), 0x0Cu);
   for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) EXPECT_EQ(sent[0].Take(at, 8), Load<u8>(c + NetPeer::kAddress + i));
   EXPECT_EQ(sent[0].Take(at, 8), Status(0, 0, 1));
+  at += 120 + 8;
   EXPECT_EQ(sent[0].Take(at, 8), 0x60u);
 }
 

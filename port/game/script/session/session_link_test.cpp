@@ -60,13 +60,13 @@ TEST_F(SessionLinkTest, TwoSessionsJoinOverTheHostsLoopback) {
   ASSERT_TRUE(UseLoopback({kHost, kJoiner})) << "no free loopback addresses";
   const u32 host = NewSession(kHost, 0x100);
   const u32 joiner = NewSession(kJoiner, 0);
-  const u32 to_host = AddPeer(joiner, kHost, 0x100, NetPeerState::kConnected, 1);
+  const u32 to_host = AddPeer(joiner, kHost, 0x100, NetPeerState::kAnnounced, 1);
   Store<u16>(NetSession::kLastPeerId, 0x100);
   u32 bytes_sent = 0, datagrams = 0;
 
   // The joiner's request goes out through its socket.
   const u32 request = Writer();
-  NetPeer::WriteStatusByte(request, Load<u32>(joiner + NetSession::kLocalPeer));
+  NetPeer::WriteStatusByte(Load<u32>(joiner + NetSession::kLocalPeer), request);
   ASSERT_EQ(OutgoingPacket::AppendMessage(to_host + NetPeer::kOutgoing, SessionMessage::kJoinRequest, request), 1u);
   UseSession(joiner);
   NetPeer::FlushPacket(to_host);
@@ -125,8 +125,8 @@ TEST_F(SessionLinkTest, ARelayThatDropsAFifthPassesTheRestInOrder) {
   constexpr u32 kSeed = 0x2020;
   orv::testing::LossyRelay relay(network_base_ | kRelay, Endpoint(kA), Endpoint(kB), 0.2, kSeed);
   // Each reaches the other at the relay's socket that stands for it.
-  const u32 a_to_b = AddPeer(a, kB, 0x104, NetPeerState::kConnected, 1);
-  const u32 b_to_a = AddPeer(b, kA, 0x100, NetPeerState::kConnected, 1);
+  const u32 a_to_b = AddPeer(a, kB, 0x104, NetPeerState::kAnnounced, 1);
+  const u32 b_to_a = AddPeer(b, kA, 0x100, NetPeerState::kAnnounced, 1);
   for (const auto& [peer, endpoint] : {std::pair{a_to_b, relay.ForA()}, std::pair{b_to_a, relay.ForB()}}) {
     const k::TitleAddress address = k::EncodeTitleAddress(endpoint);
     for (u32 i = 0; i < address.size(); ++i) Store<u8>(peer + NetPeer::kAddress + i, address[i]);

@@ -54,7 +54,7 @@ void NetSession::SendToPeers(u32 session) {
   const u32 host = Load<u32>(session + kHostPeer);
   for (u32 i = 0; i < ActivePeerCount(session); ++i) {
     const u32 peer = ActivePeer(session, i);
-    if (peer == 0 || peer == host || Load<u32>(peer + NetPeer::kState) == NetPeerState::kGone) continue;
+    if (peer == 0 || peer == host || Load<u32>(peer + NetPeer::kState) == NetPeerState::kClosed) continue;
     SendJoinReply(session, peer);
     NetPeer::FlushPacket(peer);
   }

@@ -26,7 +26,7 @@ class SessionPathsTest : public session_test::SessionTest {
     for (u8 joiner : {kB, kC}) {
       const u32 local = Load<u32>(sessions_[joiner] + NetSession::kLocalPeer);
       Store<u8>(local + NetPeer::kPlayers + NetPeer::kPlayerIdentity + 7, joiner);
-      host_of_[joiner] = AddPeer(sessions_[joiner], kA, 0x100, NetPeerState::kConnected, 1);
+      host_of_[joiner] = AddPeer(sessions_[joiner], kA, 0x100, NetPeerState::kAnnounced, 1);
     }
     for (auto& [tag, session] : sessions_) senders_[tag] = Sender(tag);
   }
@@ -58,9 +58,9 @@ class SessionPathsTest : public session_test::SessionTest {
     const u32 local = Load<u32>(sessions_[joiner] + NetSession::kLocalPeer);
     const u32 writer = Writer();
     if (type == SessionMessage::kJoinRequest) {
-      NetPeer::WriteStatusByte(writer, local);
+      NetPeer::WriteStatusByte(local, writer);
     } else {
-      NetPeer::WritePlayerInfo(writer, local);
+      NetPeer::WritePlayerInfo(local, writer);
     }
     ASSERT_NE(OutgoingPacket::AppendMessage(host_of_[joiner] + NetPeer::kOutgoing, type, writer), 0u);
     UseSession(sessions_[joiner]);
@@ -95,7 +95,7 @@ TEST_F(SessionPathsTest, TwoJoinersAreAdmittedAcceptedAndIntroducedToEachOther) 
     EXPECT_EQ(seen[joiner][0].Take(at, 16), ids[joiner]);
     SendToHost(joiner, SessionMessage::kPeerInfo);
     Deliver(joiner);
-    EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kConnected);
+    EXPECT_EQ(Load<u32>(peer + NetPeer::kState), NetPeerState::kAnnounced);
   }
   EXPECT_EQ(ids[kB], 0x104);
   EXPECT_EQ(ids[kC], 0x108);
@@ -111,7 +111,7 @@ TEST_F(SessionPathsTest, TwoJoinersAreAdmittedAcceptedAndIntroducedToEachOther) 
     for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) {
       EXPECT_EQ(seen[to][0].Take(at, 8), Load<u8>(PeerAt(kA, about) + NetPeer::kAddress + i)) << "its address";
     }
-    at += 8;  // its status byte
+    at += 8 + 120 + 8;  // its status byte, the player's name and flags
     u64 identity = 0;
     for (int i = 0; i < 8; ++i) identity = (identity << 8) | seen[to][0].Take(at, 8);
     EXPECT_EQ(identity & 0xFF, about);
@@ -149,17 +149,17 @@ TEST_F(SessionPathsTest, MalformedDatagramsAreDroppedWithoutAPeer) {
 }
 
 TEST_F(SessionPathsTest, AMessageTheHostDoesNotHandleDropsTheRestAndDisconnectsThePeer) {
-  const u32 b = AddPeer(sessions_[kA], kB, 0x104, NetPeerState::kConnected, 1);
+  const u32 b = AddPeer(sessions_[kA], kB, 0x104, NetPeerState::kAnnounced, 1);
   // Type 15 (no payload), then type 17 with one identifier.
   Receive(kA, kB, {0x00, 0x06, 0x3C, 0x04, 0x50, 0x00, 0x02, 0x00});
   EXPECT_EQ(Load<u8>(b + NetPeer::kPendingCount), 0u);
-  EXPECT_EQ(Load<u32>(b + NetPeer::kState), NetPeerState::kGone);
+  EXPECT_EQ(Load<u32>(b + NetPeer::kState), NetPeerState::kClosed);
   const auto seen = Deliver(kA);
   ASSERT_EQ(seen.at(kB).size(), 1u);
   EXPECT_EQ(seen.at(kB)[0].type, NetPeer::kDisconnectType);
 
   // The same identifier list alone is taken.
-  const u32 c = AddPeer(sessions_[kA], kC, 0x108, NetPeerState::kConnected, 1);
+  const u32 c = AddPeer(sessions_[kA], kC, 0x108, NetPeerState::kAnnounced, 1);
   Receive(kA, kC, {0x00, 0x04, 0x45, 0x00, 0x00, 0x20});
   ASSERT_EQ(Load<u8>(c + NetPeer::kPendingCount), 1u);
   EXPECT_EQ(Load<u16>(c + NetPeer::kPendingIds), 0x20u);

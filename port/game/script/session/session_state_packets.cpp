@@ -29,7 +29,7 @@ GUEST_FUNCTION(0x824CEC88, NetSession::RebuildStatePackets);
 void NetSession::WritePeerIds(u32 session, u32 packet) {
   for (u32 i = 0; i < ActivePeerCount(session); ++i) {
     const u32 peer = ActivePeer(session, i);
-    if (peer == 0 || StateOf(peer) == NetPeerState::kJoining || StateOf(peer) == NetPeerState::kGone) {
+    if (peer == 0 || StateOf(peer) == NetPeerState::kUnlinked || StateOf(peer) == NetPeerState::kClosed) {
       continue;
     }
     BitWriter::Write(packet, Load<u16>(peer + NetPeer::kIdentifier), kIdBits);
@@ -62,7 +62,7 @@ GUEST_FUNCTION(0x82498360, NetSession::WriteSettings);
 // guest 0x824CE7C0
 void NetPeer::ReadPendingIds(u32 reader, u32 peer) {
   while (BitReader::At(reader).Remaining() >= kIdBits) {
-    AddPendingId(peer, BitReader::ReadBits(reader, kIdBits));
+    QueueIntroduction(peer, BitReader::ReadBits(reader, kIdBits));
   }
 }
 GUEST_FUNCTION(0x824CE7C0, NetPeer::ReadPendingIds);

@@ -24,9 +24,4 @@ void WriteSessionInfo(u32 session, u32 packet);
 void WriteSettings(u32 settings, u32 packet);
 }  // namespace NetSession
 
-namespace NetPeer {
-// guest 0x824CE7C0
-// Every whole 16 bits of the payload is an identifier for the peer's
-// pending list; fewer bits left end the reading.
-void ReadPendingIds(u32 reader, u32 peer);
-}  // namespace NetPeer
+

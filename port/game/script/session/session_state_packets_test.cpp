@@ -51,10 +51,10 @@ class SessionStatePacketsTest : public orv::testing::GuestTest {
 };
 
 TEST_F(SessionStatePacketsTest, ThePeerListHoldsTheConnectedPeersAfterItsSequence) {
-  AddPeer(0x30, NetPeerState::kConnected);
-  AddPeer(0x20, NetPeerState::kJoining);
-  AddPeer(0x10, NetPeerState::kConnected);
-  AddPeer(0x0C, NetPeerState::kGone);
+  AddPeer(0x30, NetPeerState::kAnnounced);
+  AddPeer(0x20, NetPeerState::kUnlinked);
+  AddPeer(0x10, NetPeerState::kAnnounced);
+  AddPeer(0x0C, NetPeerState::kClosed);
   NetSession::RebuildStatePackets(session_);
   EXPECT_EQ(PeerList().writer.position, 10u + 32u);
   EXPECT_EQ(Read(PeerList(), {10, 16, 16}), (std::vector<u32>{1, 0x30, 0x10}));
@@ -67,7 +67,7 @@ TEST_F(SessionStatePacketsTest, ThePeerListHoldsTheConnectedPeersAfterItsSequenc
 // changes the packet's length; a change mark (bit 7) made before the
 // rebuild is cleared by it.
 TEST_F(SessionStatePacketsTest, ANewSequenceOnlyWhenTheContentsOrTheLengthChange) {
-  const u32 first = AddPeer(0x30, NetPeerState::kConnected);
+  const u32 first = AddPeer(0x30, NetPeerState::kAnnounced);
   struct Step {
     const char* name;
     void (*change)(u32 peer);
@@ -77,10 +77,10 @@ TEST_F(SessionStatePacketsTest, ANewSequenceOnlyWhenTheContentsOrTheLengthChange
       {"the first rebuild", [](u32) {}, 1},
       {"nothing changed", [](u32) {}, 1},
       {"a request before the rebuild", [](u32) {}, 1},
-      {"the peer leaves", [](u32 peer) { Store<u32>(peer + NetPeer::kState, NetPeerState::kGone); }, 2},
+      {"the peer leaves", [](u32 peer) { Store<u32>(peer + NetPeer::kState, NetPeerState::kClosed); }, 2},
       {"back with another identifier",
        [](u32 peer) {
-         Store<u32>(peer + NetPeer::kState, NetPeerState::kConnected);
+         Store<u32>(peer + NetPeer::kState, NetPeerState::kAnnounced);
          Store<u16>(peer + NetPeer::kIdentifier, 0x34);
        },
        3},
@@ -126,8 +126,8 @@ TEST_F(SessionStatePacketsTest, TheSessionInfoCarriesTheBytesSettingsAndTable) {
 }
 
 TEST_F(SessionStatePacketsTest, PendingIdentifiersAreReadInWhole16BitSteps) {
-  const u32 peer = AddPeer(0x30, NetPeerState::kConnected);
-  NetPeer::AddPendingId(peer, 0x0444);
+  const u32 peer = AddPeer(0x30, NetPeerState::kAnnounced);
+  NetPeer::QueueIntroduction(peer, 0x0444);
   const u32 data = image_.Bytes("\x04\x44\x05\x55\xFF", 5);  // 40 bits: two identifiers and 8 bits
   const u32 reader = image_.Reserve(sizeof(BitReader));
   BitReader::At(reader) = BitReader{0, 40, 0, data};

@@ -12,6 +12,7 @@
 #include "port/game/script/state/script_event_queue.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -468,3 +469,7 @@ u8& ScriptRenderFlag() { return g_script_render_flag.get(); }
 be<u32>& CurrentRenderTargetSet() { return g_current_render_target_set.get(); }
 
 GUEST_FUNCTION(0x8249E968, ScriptModuleTree::Find);
+
+// The game-state record update's second entry: the same routine.
+u32 GameStateRecordUpdateSecondEntry(u32 block) { return ScriptPackage::Register(block); }
+GUEST_FUNCTION(orv::addr::kGameStateRecordUpdateSecondEntry, GameStateRecordUpdateSecondEntry);

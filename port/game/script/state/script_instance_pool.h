@@ -135,6 +135,10 @@ struct ScriptInstancePool {
 // The script-render flag takes the low byte of the value.
 void SetScriptRenderFlag(u32 value);
 
+// The game-state record update (ScriptPackage::Register) under its second
+// entry, which the image reaches by address.
+u32 GameStateRecordUpdateSecondEntry(u32 block);
+
 // guest 0x8267CC5E: while set, the render-target hook calls its script
 // function and then ends the pending render-target set.
 u8& ScriptRenderFlag();

@@ -17,6 +17,7 @@
 #include "port/game/script/vm/script_module.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/package/package_builder.h"
@@ -284,6 +285,29 @@ record:
   Pool::Update();
   EXPECT_EQ(SlotOf(machine).vm.waitCounter, 0u) << "the waiting went on as before";
   SetScriptRenderFlag(0);
+}
+
+TEST_F(ScriptInstancePoolTest, KeyZeroIsComparedLikeAnyOtherAndAnEmptyModuleTreeAnswersNull) {
+  EXPECT_EQ(GuestCall<u32>(0x8249E968, NameId("loop")), 0u) << "no module registered yet";
+  EXPECT_EQ(Pool::FindVmByKey(0), Pool::kSlots + 8) << "the first empty slot holds key 0";
+  EXPECT_EQ(Pool::IsKeyFree(0), 0u);
+  EXPECT_EQ(Pool::IsKeyFree(NameId("loop")), 1u);
+}
+
+TEST_F(ScriptInstancePoolTest, TheRecordUpdatesSecondEntryRegistersThePackageAsTheFirstDoes) {
+  std::vector<orv::tools::ScriptPackageModule> files;
+  for (const char* name : {"first", "second"}) {
+    auto result = orv::script_asm::Assemble(".variables 0\n    push.nil\n    return\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    files.push_back({NameId(name), name, result.module.bytes});
+  }
+  const std::vector<u8> bytes = orv::tools::ScriptPackageFile(files);
+  const u32 block = AllocatorA().Allocate(static_cast<u32>(bytes.size()), 0);
+  tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kGameStateRecordUpdateSecondEntry, block), 2u);
+  EXPECT_NE(ScriptModuleTree::Find(NameId("second")), 0u);
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kGameStateRecordUpdateSecondEntry, block), 0u) << "already registered";
+  EXPECT_EQ(GuestCall<u32>(orv::addr::kGameStateRecordUpdateSecondEntry, 0u), 0u);
 }
 
 TEST_F(ScriptInstancePoolTest, TheRenderTargetHookEndsThePendingSetOnlyWhileTheFlagIsSet) {

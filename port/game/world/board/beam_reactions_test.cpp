@@ -257,9 +257,7 @@ TEST_F(BeamReactionTest, TheGateOpensOnItsFirstContactAndGathersEveryContact) {
   EXPECT_EQ(animator_->plays()[0].animation, 0xF7050A5Bu);
   EXPECT_EQ(animator_->plays()[0].repeat, 0);
   EXPECT_EQ(animator_->plays()[0].rate, 0.0f) << "it stands at its time; the gate's update drives it";
-  const std::vector<std::string> calls = Calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), fmt::format("ObjectSounds::PlayUnique 12 {:08X}", gate)), 1)
-      << "the movement sound, keyed by the gate";
+  EXPECT_EQ(sounds_->Starts(12, gate), 1u) << "the movement sound, keyed by the gate";
   EXPECT_NEAR(OutX(), 9.0f, 1e-4f) << "on the gate's model";
   EXPECT_EQ(State().endedOnModel, 1);
   EXPECT_EQ(State().stopped, 1);

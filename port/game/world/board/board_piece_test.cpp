@@ -132,29 +132,28 @@ TEST_F(BoardPieceTest, SoundsAreKeyedByThePieceSoStoppingOneLeavesTheOtherPlayin
   const u32 second = Base();
   BoardPiece::PlaySound(first, 12);
   BoardPiece::PlaySound(second, 12);
-  EXPECT_TRUE(ObjectSounds::IsPlaying(game_object_, 12, first));
-  EXPECT_TRUE(ObjectSounds::IsPlaying(game_object_, 12, second));
+  EXPECT_EQ(sounds_->Entry(12, 0).source, first) << "the board's game object plays, with the piece as the key";
+  EXPECT_TRUE(sounds_->Holds(12, first));
+  EXPECT_TRUE(sounds_->Holds(12, second));
 
   BoardPiece::StopSound(first, 12);
-  EXPECT_FALSE(ObjectSounds::IsPlaying(game_object_, 12, first));
-  EXPECT_TRUE(ObjectSounds::IsPlaying(game_object_, 12, second)) << "the second piece's sound is its own";
+  EXPECT_FALSE(sounds_->Holds(12, first));
+  EXPECT_TRUE(sounds_->Holds(12, second)) << "the second piece's sound is its own";
 
   BoardPiece::PlaySoundOnce(second, 12);
-  EXPECT_EQ(ObjectSounds::Find(game_object_, 12, second)->starts, 1u) << "already held: not started again";
+  EXPECT_EQ(sounds_->Starts(12, second), 1u) << "already held: not started again";
   BoardPiece::PlaySoundOnce(first, 12);
-  EXPECT_EQ(ObjectSounds::Find(game_object_, 12, first)->starts, 1u);
+  EXPECT_EQ(sounds_->Starts(12, first), 1u);
 
   BoardPiece::PlaySound(first, 19);
   BoardPiece::PlaySound(second, 19);
   BoardPiece::SetLoopLevel(first, 0.25f);
-  EXPECT_EQ(ObjectSounds::Find(game_object_, 19, first)->level, 0.25f);
-  EXPECT_EQ(ObjectSounds::Find(game_object_, 19, second)->level, 1.0f) << "only the piece's own loop is re-levelled";
+  EXPECT_EQ(sounds_->LastAttenuation(19, first), sounds_->Attenuation(0.25f));
+  EXPECT_EQ(sounds_->LastAttenuation(19, second), sounds_->Attenuation(1.0f))
+      << "only the piece's own loop is re-levelled";
   BoardPiece::ApplySound(second, 19, 0.75f);
-  EXPECT_EQ(ObjectSounds::Find(game_object_, 19, second)->parameter, 0.75f);
-  EXPECT_EQ(ObjectSounds::Find(game_object_, 19, first)->parameter, 0.0f);
-
-  EXPECT_EQ(Calls().front(), fmt::format("ObjectSounds::PlayNext 12 {:08X}", first))
-      << "the board's game object plays, with the piece as the key";
+  EXPECT_EQ(sounds_->LastParameter(19, second), 0.75f);
+  EXPECT_TRUE(std::isnan(sounds_->LastParameter(19, first)));
 }
 
 constexpr f32 kSinglePrecision = 2e-6f;

@@ -14,6 +14,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/components/sound_bank_test_support.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_vectors.h"
@@ -25,6 +26,7 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_animator.h"
+#include "testing/scripted_playables.h"
 
 namespace board_test {
 
@@ -48,6 +50,10 @@ class BoardTest : public orv::testing::GuestTest {
       Store<u32>(board_ + b, 0);
     }
     Board::At(board_).gameObject = game_object_;
+    // The game object's sound bank, each voice a scripted playable object.
+    playables_ = std::make_unique<playable_test::PlayableObjects>(image_);
+    playables_->Install();
+    sounds_ = std::make_unique<sound_bank_test::RecordedBank>(image_, *playables_, game_object_);
     // The player object behind the game application and the game state.
     const u32 app = image_.Reserve(kGameAppSize);
     game_state_ = image_.Reserve(1008);
@@ -73,6 +79,8 @@ class BoardTest : public orv::testing::GuestTest {
   }
   void TearDown() override {
     log_.reset();
+    sounds_.reset();
+    playables_.reset();
     animator_.reset();
     GameAppInstance() = 0;
     GuestTest::TearDown();
@@ -143,6 +151,8 @@ class BoardTest : public orv::testing::GuestTest {
   std::unique_ptr<orv::testing::ScriptedAnimator> animator_;
   u32 game_object_ = 0;
   u32 board_ = 0;
+  std::unique_ptr<playable_test::PlayableObjects> playables_;
+  std::unique_ptr<sound_bank_test::RecordedBank> sounds_;
   std::unique_ptr<tol::system::ScopedCallLog> log_;
 };
 

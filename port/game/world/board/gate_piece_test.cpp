@@ -36,8 +36,8 @@ class GatePieceTest : public BoardTest {
     return gate;
   }
   u32 Animator(u32 model) const { return ModelObject::At(model).animator(); }
-  bool Moving(u32 gate) const { return ObjectSounds::IsPlaying(game_object_, 12, gate); }
-  f32 MovementParameter(u32 gate) const { return ObjectSounds::Find(game_object_, 12, gate)->parameter; }
+  bool Moving(u32 gate) const { return sounds_->Holds(12, gate); }
+  f32 MovementParameter(u32 gate) const { return sounds_->LastParameter(12, gate); }
 };
 
 TEST_F(GatePieceTest, APushWindsBackFromWhereItLeftTheGateAndRestsAtTimeZero) {
@@ -140,9 +140,9 @@ TEST_F(GatePieceTest, CancelAnswersOneWhileRequestedAndIdleAndZeroOnceFinished) 
   animator_->SetBusy(false);
   EXPECT_EQ(GatePiece::Cancel(gate), 1u);
   EXPECT_FALSE(Moving(gate));
-  EXPECT_TRUE(ObjectSounds::IsPlaying(game_object_, 13, gate)) << "the completion sound";
+  EXPECT_TRUE(sounds_->Holds(13, gate)) << "the completion sound";
   EXPECT_EQ(GatePiece::Cancel(gate), 1u) << "the request byte stays set";
-  EXPECT_EQ(ObjectSounds::Find(game_object_, 13, gate)->starts, 1u) << "played once";
+  EXPECT_EQ(sounds_->Starts(13, gate), 1u) << "played once";
   GatePiece::Finish(gate);
   EXPECT_EQ(GatePiece::Cancel(gate), 0u) << "finished";
   animator_->ClearPlays();

@@ -171,9 +171,8 @@ TEST_F(PieceConstructionTest, TheSwitchModelFollowsTheKindAndTheLatchKindsHaveNo
     EXPECT_EQ(s.nodeIndex, -1) << row.kind;
     EXPECT_EQ(s.pressTime, 0.75f) << row.kind;
     EXPECT_EQ(s.releaseTime, 0.75f) << row.kind;
-    const ObjectSounds::Sound* loop = ObjectSounds::Find(game_object_, 19, piece);
-    ASSERT_NE(loop, nullptr) << row.kind << ": channel 19 started for the piece";
-    EXPECT_EQ(loop->level, 0.0f) << row.kind << ": at level zero";
+    ASSERT_TRUE(sounds_->Holds(19, piece)) << row.kind << ": channel 19 started for the piece";
+    EXPECT_EQ(sounds_->LastAttenuation(19, piece), sounds_->Attenuation(0.0f)) << row.kind << ": at level zero";
     if (row.model_id == 0) {
       EXPECT_EQ(s.switchModel, 0u) << row.kind;
       continue;

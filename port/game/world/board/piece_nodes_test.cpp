@@ -226,8 +226,7 @@ TEST_F(PieceNodesTest, ATimedPieceStepsOncePerFrameAtMostAndItsStepsAddUp) {
     }
     EXPECT_EQ(BoardPiece::At(piece).targetHeading, row.target) << "steps queued onto the running target";
     EXPECT_EQ(BoardPiece::At(piece).turning, row.sounds != 0 ? 1 : 0);
-    const ObjectSounds::Sound* sound = ObjectSounds::Find(game_object_, 18, piece);
-    EXPECT_EQ(sound != nullptr ? u32{sound->starts} : 0u, row.sounds) << "one channel-18 sound per step";
+    EXPECT_EQ(sounds_->Starts(18, piece), row.sounds) << "one channel-18 sound per step";
     EXPECT_EQ(ModelObject::At(marker).flags & (model_flag::kShown | model_flag::kSnapPending), model_flag::kSnapPending)
         << "the marker is kept hidden";
     if (row.sounds != 0) {
@@ -296,14 +295,14 @@ TEST_F(PieceNodesTest, ADestroyedSwitchStopsOnlyItsOwnLoopingSound) {
   const u32 controller = Block(ControllerPiece::kSize);
   ControllerPiece::Construct(controller, board_, 0);
   BoardPiece::PlaySound(controller, 19);
-  ASSERT_TRUE(ObjectSounds::IsPlaying(game_object_, 19, first));
+  ASSERT_TRUE(sounds_->Holds(19, first));
 
   GuestVirtualCall<u32>(first, piece_slot::kDestroy, 1u);
-  EXPECT_FALSE(ObjectSounds::IsPlaying(game_object_, 19, first));
-  EXPECT_TRUE(ObjectSounds::IsPlaying(game_object_, 19, second)) << "the other switch's loop";
+  EXPECT_FALSE(sounds_->Holds(19, first));
+  EXPECT_TRUE(sounds_->Holds(19, second)) << "the other switch's loop";
 
   GuestVirtualCall<u32>(controller, piece_slot::kDestroy, 1u);
-  EXPECT_TRUE(ObjectSounds::IsPlaying(game_object_, 19, controller)) << "only the switch stops a sound";
+  EXPECT_TRUE(sounds_->Holds(19, controller)) << "only the switch stops a sound";
 }
 
 }  // namespace

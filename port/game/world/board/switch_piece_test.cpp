@@ -36,11 +36,10 @@ class SwitchPieceTest : public BoardTest {
     BoardPiece::At(piece).model = model;
     return piece;
   }
-  const ObjectSounds::Sound& Loop(u32 piece) const { return *ObjectSounds::Find(game_object_, 19, piece); }
-  u32 Starts(u32 piece, u32 channel) const {
-    const ObjectSounds::Sound* sound = ObjectSounds::Find(game_object_, channel, piece);
-    return sound != nullptr ? u32{sound->starts} : 0u;
-  }
+  // The loop's last level (as an attenuation) and parameter.
+  s64 LoopLevel(u32 piece) const { return sounds_->LastAttenuation(19, piece); }
+  f32 LoopParameter(u32 piece) const { return sounds_->LastParameter(19, piece); }
+  u32 Starts(u32 piece, u32 channel) const { return sounds_->Starts(channel, piece); }
 };
 
 TEST_F(SwitchPieceTest, TwoSwitchesStartThePressedPatternOnceAndResetItAfterTheSecondRelease) {
@@ -99,8 +98,8 @@ TEST_F(SwitchPieceTest, AReleaseInMidPressPlaysBackFromTheReachedTimeAtTheReleas
   EXPECT_FLOAT_EQ(animator_->plays()[0].rate, -8.0f) << "minus length x rate scale / release time";
   EXPECT_FLOAT_EQ(animator_->plays()[0].start, 0.2f) << "v - t";
   EXPECT_EQ(TakeCue(), kReleaseCue);
-  EXPECT_FLOAT_EQ(Loop(piece).parameter, 0.4f + kEarlyThreshold) << "progress plus the offset";
-  EXPECT_FLOAT_EQ(Loop(piece).level, 0.4f);
+  EXPECT_FLOAT_EQ(LoopParameter(piece), 0.4f + kEarlyThreshold) << "progress plus the offset";
+  EXPECT_EQ(LoopLevel(piece), sounds_->Attenuation(0.4f));
 
   animator_->SetBusy(false);
   animator_->ClearPlays();
@@ -109,7 +108,7 @@ TEST_F(SwitchPieceTest, AReleaseInMidPressPlaysBackFromTheReachedTimeAtTheReleas
   EXPECT_EQ(animator_->plays()[0].animation, anim::kClosedLoop);
   EXPECT_EQ(animator_->plays()[0].repeat, anim::kForever);
   EXPECT_EQ(s.currentAnimation, anim::kClosedLoop);
-  EXPECT_EQ(Loop(piece).level, 0.0f) << "at rest the loop is silent";
+  EXPECT_EQ(LoopLevel(piece), sounds_->Attenuation(0.0f)) << "at rest the loop is silent";
 }
 
 TEST_F(SwitchPieceTest, HoldInPlaceNeedsBothBytesAndSkipsActivation) {
@@ -180,7 +179,7 @@ TEST_F(SwitchPieceTest, ASwitchWithoutAnAnimatorActivatesInItsFirstPressedFrame)
     SwitchPiece::UpdateCycle(piece);
     EXPECT_EQ(s.activated, 1) << (has_model ? "model without animator" : "no model");
     EXPECT_EQ(s.pressUnderWay, 1);
-    EXPECT_EQ(Loop(piece).parameter, kEarlyThreshold) << "progress zero plus the offset";
+    EXPECT_EQ(LoopParameter(piece), kEarlyThreshold) << "progress zero plus the offset";
     EXPECT_EQ(HeldRumbleCount(), 0u);
     s.pressed = 0;
     SwitchPiece::UpdateCycle(piece);

@@ -444,12 +444,10 @@ void GameApp::Init() {
   // 15: the online request holder.
   const u32 holder = AllocatorA().Allocate(sizeof(GameOnlineServices), 0);
   if (holder != 0) {
-    auto& h = *Translate<GameOnlineServices>(holder);
-    h = GameOnlineServices{};
-    h.classTable = GameOnlineServices::ClassTable();
-    h.active = 1;
+    GameOnlineServices::Construct(holder);
+  } else {
+    GameOnlineServicesInstance() = 0;
   }
-  GameOnlineServicesInstance() = holder;
   onlineRequests = holder;
 
   // 16, 17: the shadow map, the frame renderer's surfaces, the option byte.

@@ -11,7 +11,6 @@ namespace a = orv::addr;
 namespace {
 
 GameObject& O(u32 object) { return GameObject::At(object); }
-StateMachineComponent& Component(GameObject& o) { return o.component; }
 
 #define ENTRY(address, function) GUEST_CLASS_ADDRESS(a::address, #function)
 
@@ -57,22 +56,10 @@ u32 GameObject::ClassTable() { return g_base_table.address(); }
 void GameObject::Construct(u32 object) {
   GameObject& o = O(object);
   o.classTable = ClassTable();
-  StateMachineComponent& c = Component(o);
-  c.classTable = StateMachineComponent::BaseTable();
-  c.name[0] = 0;
-  c.owner = 0;
-  c.top = 0;
-  c.depth = 0;
-  c.flags = 0;
-  c.reserved = 0;
-  c.pending = 0;
-  c.targetKind = 0;
-  c.targetDepth = 0;
-  c.stamp = 0;
   o.currentRecord = 0;
   o.currentRecordWord = 0;
   o.recordTable = 0;
-  StateMachineComponent::Link(ComponentOf(object));
+  StateMachineComponent::Construct(ComponentOf(object));
   o.parent = 0;
   o.linkWord = 0;
   o.valueWord = 0;

@@ -1,0 +1,15 @@
+#pragma once
+
+// What the peer records read of the session's negotiation object. Least
+// forms: the negotiation is not built, so no session holds one; the getters
+// answer state 0, no flags, and a shared zero identifier and slot word.
+
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace SessionNegotiation {
+u32 GetState(u32 negotiation);
+u32 GetFlags(u32 negotiation);
+// Addresses of 8 bytes.
+u32 GetRemoteIdentifier(u32 negotiation);
+u32 GetLocalSlotWord(u32 negotiation);
+}  // namespace SessionNegotiation

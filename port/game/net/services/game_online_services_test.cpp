@@ -1,0 +1,137 @@
+// The online-services singleton: construction publishes it, the buffers
+// are made (a failed second record leaves +80 at 0 and the base buffers
+// still come), destruction clears the game's word and releases; and the
+// two local-player checks.
+#include "port/game/net/services/game_online_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "kit/system/xam_user.h"
+#include "port/game/core/memory/allocation_failure.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/net/online/user_manager.h"
+#include "port/game/net/services/online_service_set.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+namespace k = tol::kernel;
+
+class GameOnlineServicesTest : public orv::testing::GuestTest {
+ protected:
+  u32 Constructed() {
+    const u32 memory = AllocatorA().Allocate(sizeof(GameOnlineServices), 0);
+    std::memset(Translate<void>(memory), 0xA5, sizeof(GameOnlineServices));
+    EXPECT_EQ(GuestCall<u32>(0x824D4538, memory), memory);
+    return memory;
+  }
+  static GameOnlineServices& S(u32 s) { return *Translate<GameOnlineServices>(s); }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(GameOnlineServicesTest, ConstructionPublishesTheObjectWithItsStartFields) {
+  const u32 s = Constructed();
+  EXPECT_EQ(GameOnlineServicesInstance().value(), s);
+  EXPECT_EQ(S(s).classTable.value(), GameOnlineServices::kClassTableAddress);
+  for (u32 offset = 4; offset <= 32; offset += 4) {
+    EXPECT_EQ(Load<u32>(s + offset), 0u) << "+" << offset;
+  }
+  EXPECT_EQ(S(s).active, 1u);
+  EXPECT_EQ(S(s).requestBlock.value(), 0u);
+  EXPECT_EQ(S(s).requestByte, 0u);
+}
+
+TEST_F(GameOnlineServicesTest, BuffersAreMadeAndDestructionReleasesThemAfterClearingTheWord) {
+  const u32 s = Constructed();
+  GuestCall<void>(0x824D4468, s);
+  const u32 second = S(s).requestBlock;
+  const u32 statistics = S(s).statisticsRead;
+  const u32 first = S(s).leaderboardRead;
+  ASSERT_NE(second, 0u);
+  ASSERT_NE(statistics, 0u);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(Load<u32>(second), 0u);
+  EXPECT_EQ(Load<u8>(second + 20) & 0x08, 0);
+  EXPECT_EQ(Load<u8>(second + 28), 0u);
+  EXPECT_EQ(Load<u16>(second + 30), 0u);
+  for (u32 w = 0; w < 7; ++w) {
+    EXPECT_EQ(Load<u32>(second + 8928 + w * 4), 0u) << "request word " << w;
+  }
+
+  GuestCall<void>(0x824D4518, s);
+  EXPECT_EQ(GameOnlineServicesInstance().value(), 0u);
+  EXPECT_EQ(S(s).classTable.value(), OnlineServiceSet::kClassTable);
+  EXPECT_EQ(S(s).statisticsRead.value(), 0u);
+  EXPECT_EQ(S(s).leaderboardRead.value(), 0u);
+  EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(statistics));
+  EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(first));
+}
+
+TEST_F(GameOnlineServicesTest, AFailedSecondRecordLeavesItsWordAtZeroAndTheBaseBuffersStillCome) {
+  const u32 s = Constructed();
+  {
+    allocation_failure_testing::ScopedRequestFailure fail(0, AllocatorKind::kA);
+    GameOnlineServices::CreateBuffers(s);
+    EXPECT_TRUE(allocation_failure_testing::Refused());
+  }
+  EXPECT_EQ(S(s).requestBlock.value(), 0u);
+  EXPECT_NE(S(s).statisticsRead.value(), 0u);
+  EXPECT_NE(S(s).leaderboardRead.value(), 0u);
+  const u32 statistics = S(s).statisticsRead;
+  GameOnlineServices::DeletingDestructor(s, 0);
+  EXPECT_EQ(GameOnlineServicesInstance().value(), 0u);
+  EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(statistics));
+}
+
+TEST_F(GameOnlineServicesTest, AFlaggedUserIdHasNineInTheLowNibbleAndATopBitOfItsSecondByte) {
+  const struct {
+    u8 first;
+    u8 second;
+    u32 answer;
+  } rows[] = {{0x00, 0x49, 1}, {0xFF, 0x89, 1}, {0x00, 0xC9, 1}, {0x00, 0x09, 0}, {0x00, 0x4A, 0}, {0x09, 0x00, 0}};
+  for (const auto& row : rows) {
+    const u32 record = image_.Reserve(16);
+    Store<u8>(record + 8, row.first);
+    Store<u8>(record + 9, row.second);
+    EXPECT_EQ(GuestCall<u32>(0x824D4588, record), row.answer) << std::hex << int{row.first} << " " << int{row.second};
+  }
+}
+
+TEST_F(GameOnlineServicesTest, EveryLocalPlayerMustBeOnlineWithThePrivilegeAndTheFirstRefusalEndsTheAsking) {
+  const u32 manager = image_.Reserve(sizeof(UserManager));
+  UserManagerInstance().get() = manager;
+  auto& m = *Translate<UserManager>(manager);
+  auto list = [&](std::vector<u8> pads) {
+    const u32 l = image_.Reserve(8 + 40 * 4);
+    Store<u8>(l, static_cast<u8>(pads.size()));
+    for (size_t i = 0; i < pads.size(); ++i) {
+      Store<u8>(l + 8 + static_cast<u32>(i) * 40, pads[i]);
+    }
+    return l;
+  };
+  k::SetLocalUser(0, k::SigninState::kSignedInToLive, 0x42, "Ann");
+  k::SetLocalUser(1, k::SigninState::kSignedInToLive, 0x43, "Bo");
+  k::SetLocalUserPrivilege(1, kOnlinePlayPrivilege, true);
+  m.signinState[0] = 2;
+  m.signinState[1] = 2;
+  m.signinState[2] = 1;
+
+  tol::system::ScopedCallLog log;
+  EXPECT_EQ(GuestCall<u32>(0x824D46A8, list({})), 1u) << "an empty list";
+  EXPECT_TRUE(log.Only({"XamUserCheckPrivilege"}).empty()) << "the platform is not asked";
+  EXPECT_EQ(PlayerListAllHavePrivilege(list({0, 1})), 0u);
+  EXPECT_EQ(log.Only({"XamUserCheckPrivilege"}).size(), 1u) << "the later user is never asked";
+  EXPECT_EQ(PlayerListAllHavePrivilege(list({1})), 1u);
+  EXPECT_EQ(PlayerListAllHavePrivilege(list({1, 2})), 0u) << "pad 2 is signed in locally only";
+  EXPECT_EQ(PlayerListAllHavePrivilege(list({1, 7})), 0u) << "a pad past the four has no user";
+  k::SetLocalUserPrivilege(0, kOnlinePlayPrivilege, true);
+  EXPECT_EQ(PlayerListAllHavePrivilege(list({0, 1})), 1u);
+}
+
+}  // namespace
