@@ -37,6 +37,7 @@
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
 #include "testing/record_table_builder.h"
+#include "tools/shadercache/shader_cache_file_builder.h"
 #include "testing/scene_container_file.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
@@ -1058,6 +1059,31 @@ void NamedRecordTables() {
   Seed("record_table", "record-at-the-header", self);
 }
 
+// Shader cache files: a pixel file of two records, a vertex file with
+// binding words, a record cut inside its code, and a word count whose
+// bytes wrap 32 bits.
+void ShaderCacheFiles() {
+  using orv::tools::ShaderCacheFileBuilder;
+  using orv::tools::ShaderCacheKind;
+  ShaderCacheFileBuilder pixel(ShaderCacheKind::kPixel);
+  pixel.Add({1, 2, 3, 4, 5, 6, 7, 8}, {}, "float4 main() : COLOR { return 0; }");
+  pixel.Add({9, 2, 3, 4, 5, 6, 7, 8}, {0x0E}, "float4 main() : COLOR { return 1; }");
+  Seed("shader_cache_file", "two-pixel-records", pixel.bytes());
+  ShaderCacheFileBuilder vertex(ShaderCacheKind::kVertex);
+  vertex.Add({1, 2, 3, 4, 5, 6, 7}, {0x0E, 0x68, 1, 2}, "float4 main() : POSITION { return 0; }");
+  Seed("shader_cache_file", "vertex-record", vertex.bytes());
+  Bytes cut = pixel.bytes();
+  cut.resize(cut.size() - 3);
+  Seed("shader_cache_file", "cut-in-the-code", cut);
+  ShaderCacheFileBuilder wrap(ShaderCacheKind::kVertex);
+  wrap.AddRaw({1, 2, 3, 4, 5, 6, 7}, {}, {0x01});
+  Bytes wrapped = wrap.bytes();
+  // N = 0x40000001: 4N is 4 in 32 bits.
+  wrapped[28] = 0x40;
+  wrapped[31] = 0x01;
+  Seed("shader_cache_file", "wrapping-word-count", wrapped);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -1070,7 +1096,8 @@ int main(int argc, char** argv) {
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
-                               "node_transform", "anim_controller", "record_table", "scene_container", "peer_records"}) {
+                               "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
+                               "shader_cache_file"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1095,6 +1122,7 @@ int main(int argc, char** argv) {
     AnimControllers();
     FixupTables();
     NamedRecordTables();
+    ShaderCacheFiles();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;
