@@ -45,6 +45,9 @@ struct BuildKind {
   void (*generateA)(u32, u32);
   void (*generateB)(u32, u32);
   u32 (*create)(u32, u32, u32);
+  // Pixel shaders are made only from a compile that succeeded; vertex
+  // shaders from any code the compiler handed back.
+  bool needsSuccess;
 };
 
 // The keys whose text failed to compile, so that each is logged once.
@@ -93,9 +96,11 @@ void PublishShader(u32 slot, u32 shader) {
 
 void Build(const BuildKind& kind, u32 description, u32 name, u32 entry) {
   GuestStackFrame text_frame(kShaderSourceBufferSize);
-  GuestStackFrame out_frame(sizeof(ShaderSourceOutput) + 4);
+  GuestStackFrame out_frame(sizeof(ShaderSourceOutput) + 8 + kShaderCompileParameterSize);
   auto& out = *out_frame.as<ShaderSourceOutput>();
   const u32 code_slot = out_frame.address() + sizeof(ShaderSourceOutput);
+  const u32 messages_slot = code_slot + 4;
+  const u32 parameters = messages_slot + 4;
   const u32 text = text_frame.address();
   out.cursor = text;
   out.bindingCount = 0;
@@ -116,18 +121,23 @@ void Build(const BuildKind& kind, u32 description, u32 name, u32 entry) {
     return;
   }
 
-  Store<u32>(code_slot, 0);
-  const s32 status = ShaderCompilerCompileSource(text, out.cursor - text, ShaderTexts::EntryName(), kind.profile(),
-                                                 Translate<be<u32>>(code_slot));
+  std::memset(Translate<u8>(parameters), 0, kShaderCompileParameterSize);
+  const s32 status = ShaderCompilerCompile(text, out.cursor - text, 0, 0, ShaderTexts::EntryName(), kind.profile(), 0,
+                                           code_slot, messages_slot, 0, parameters);
   const u32 code = Load<u32>(code_slot);
-  if (status == kShaderCompileOk && code != 0) {
-    const auto& buffer = *Translate<ShaderCodeBuffer>(code);
-    PublishShader(entry + kind.shaderOffset, kind.create(DrawDevice(), buffer.data, buffer.size));
-  } else if (FirstFailure(kind, entry)) {
-    TOL_LOG_WARN(RenderLog(), "Shader build '{}': the {} text did not compile (status {:08X}); no shader is made",
-                 name != 0 ? NameText(name) : std::string_view(), kind.name, static_cast<u32>(status));
+  const u32 messages = Load<u32>(messages_slot);
+  if (code != 0 && (status == kShaderCompileOk || !kind.needsSuccess)) {
+    PublishShader(entry + kind.shaderOffset,
+                  kind.create(DrawDevice(), ShaderCompilerObjectData(code), ShaderCompilerObjectSize(code)));
   }
-  ShaderCompilerReleaseBuffer(code);
+  if (status != kShaderCompileOk && FirstFailure(kind, entry)) {
+    TOL_LOG_WARN(RenderLog(), "Shader build '{}': the {} text did not compile (status {:08X}): {}",
+                 name != 0 ? NameText(name) : std::string_view(), kind.name, static_cast<u32>(status),
+                 messages != 0 ? std::string_view(Translate<const char>(ShaderCompilerObjectData(messages)))
+                               : std::string_view("no messages"));
+  }
+  ShaderCompilerReleaseObject(code);
+  ShaderCompilerReleaseObject(messages);
 }
 
 const tol::StateResetRegistrar kReset("shader builds", [] {
@@ -138,20 +148,25 @@ const tol::StateResetRegistrar kReset("shader builds", [] {
   SetShaderSourceGenerators(nullptr, nullptr, nullptr, nullptr);
 });
 
-// A fixed text compiled and made into a shader; 0 when it does not compile.
-u32 CompileFixed(u32 text, u32 length, u32 profile, u32 (*create)(u32, u32, u32), s32* status_out) {
-  GuestStackFrame code_frame(4);
-  Store<u32>(code_frame.address(), 0);
-  const s32 status =
-      ShaderCompilerCompileSource(text, length, ShaderTexts::EntryName(), profile, code_frame.as<be<u32>>());
+// A fixed text compiled and made into a shader; 0 when it does not
+// compile. The messages, when any came back, go to the debug output.
+u32 CompileFixed(u32 text, u32 length, u32 profile, u32 (*create)(u32, u32, u32), bool write_messages,
+                 s32* status_out) {
+  GuestStackFrame frame(8);
+  const s32 status = ShaderCompilerCompileSource(text, length, 0, 0, ShaderTexts::EntryName(), profile, 0,
+                                                 frame.address(), frame.address() + 4, 0);
   *status_out = status;
-  const u32 code = Load<u32>(code_frame.address());
+  const u32 code = Load<u32>(frame.address());
+  const u32 messages = Load<u32>(frame.address() + 4);
+  if (messages != 0 && write_messages) {
+    PlatformOutputDebugString(ShaderCompilerObjectData(messages));
+  }
+  ShaderCompilerReleaseObject(messages);
   u32 shader = 0;
   if (status == kShaderCompileOk && code != 0) {
-    const auto& buffer = *Translate<ShaderCodeBuffer>(code);
-    shader = create(DrawDevice(), buffer.data, buffer.size);
+    shader = create(DrawDevice(), ShaderCompilerObjectData(code), ShaderCompilerObjectSize(code));
   }
-  ShaderCompilerReleaseBuffer(code);
+  ShaderCompilerReleaseObject(code);
   return shader;
 }
 
@@ -167,7 +182,8 @@ void BuildPixelShader(u32 description, u32 name, u32 entry) {
                        false,
                        g_pixel_a,
                        g_pixel_b,
-                       GpuCreatePixelShader};
+                       GpuCreatePixelShader,
+                       true};
   Build(kind, description, name, entry);
 }
 
@@ -181,7 +197,8 @@ void BuildVertexShader(u32 description, u32 name, u32 entry) {
                        true,
                        g_vertex_a,
                        g_vertex_b,
-                       GpuCreateVertexShader};
+                       GpuCreateVertexShader,
+                       false};
   Build(kind, description, name, entry);
 }
 
@@ -216,7 +233,7 @@ u32 CreateFixedVertexShader(u32 description, u32 number) {
     return 0;
   }
   s32 status = 0;
-  const u32 shader = CompileFixed(text, length, ShaderTexts::VertexProfile(), GpuCreateVertexShader, &status);
+  const u32 shader = CompileFixed(text, length, ShaderTexts::VertexProfile(), GpuCreateVertexShader, false, &status);
   if (status != kShaderCompileOk) {
     PlatformOutputDebugString(text);
   }
@@ -240,7 +257,7 @@ u32 FixedPixelShader() { return *g_fixed_pixel_shader; }
 void CompilePixelShaderFromText() {
   s32 status = 0;
   const u32 shader = CompileFixed(ShaderTexts::FixedPixelSource(), static_cast<u32>(kFixedPixelShaderSource.size()),
-                                  ShaderTexts::PixelProfile(), GpuCreatePixelShader, &status);
+                                  ShaderTexts::PixelProfile(), GpuCreatePixelShader, true, &status);
   if (status != kShaderCompileOk) {
     TOL_LOG_WARN(RenderLog(), "The fixed pixel shader did not compile (status {:08X}); its entry has no shader",
                  static_cast<u32>(status));

@@ -249,3 +249,32 @@ TEST_F(FixedShaderTest, AnOverflowOrACompileFailureMakesNoShaderAndIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FixedShaderTest, AFailedFixedCompileClearsTheFixedShaderAndWritesTheDebugOutput) {
+  CompilePixelShaderFromText();
+  ASSERT_NE(FixedPixelShader(), 0u);
+  WaitForBuilds();
+  ShaderCompilerSetFailing(true);
+  orv::testing::ScopedLogCapture capture;
+  ShaderCache::SwitchSet();
+  CompilePixelShaderFromText();
+  EXPECT_EQ(FixedPixelShader(), 0u) << "the old set's shader is not handed to the new kind-2 entry";
+  EXPECT_TRUE(capture.Contains("Debug output: error: compilation switched off")) << "the messages are written";
+  ShaderDescription d{};
+  d.featureBits = 7;
+  EXPECT_EQ(CreateFixedVertexShader(Description(d), 0x80000005), 0u);
+  EXPECT_TRUE(capture.Contains("Debug output: // fixed vertex shader 5: request 00000007"))
+      << "the failed fixed text is written";
+  ShaderCompilerSetFailing(false);
+  WaitForBuilds();
+  ShaderDescription fixed{};
+  fixed.flags = 0x80000002;
+  const u32 entry = PixelEntryOf(Description(fixed));
+  ASSERT_NE(entry, 0u);
+  EXPECT_EQ(Translate<PixelShaderCacheEntry>(entry)->shader, 0u);
+  EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
+}
+
+}  // namespace
