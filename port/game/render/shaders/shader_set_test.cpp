@@ -1,10 +1,16 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gpu/gpu_recorder.h"
 #include "platform/shader/shader_compiler.h"
+#include "port/game/render/draw/draw_state.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_build.h"
 #include "port/game/render/shaders/shader_test_support.h"
@@ -167,6 +173,81 @@ TEST_F(ShaderSetTest, FilesOfASetSwitchedAwayWhilePendingAreReleasedNotAdded) {
   ShaderGenerators::DumpIfRequested();
   EXPECT_EQ(ResourceManager::At(layer_).entries.count, 0u) << "all four files released by their own names";
   EXPECT_EQ(SetName(), "sea");
+}
+
+}  // namespace
+
+namespace {
+
+// The shader path's calls to the graphics runtime, phase by phase, with
+// shaders named by their order of making and addresses as "address".
+class ShaderCallLogTest : public ShaderSetTest {
+ protected:
+  void SetUp() override {
+    ShaderSetTest::SetUp();
+    SetShaderBuilders(nullptr, nullptr);  // the real builds
+    GpuRecorder::Get().ClearCalls();
+  }
+  std::string Phase(const std::string& what) {
+    std::string log = "== " + what + "\n";
+    for (const GpuCall& call : GpuRecorder::Get().calls()) {
+      log += call.name + "(";
+      for (size_t i = 0; i < call.args.size(); ++i) {
+        const u64 a = call.args[i];
+        log += i != 0 ? ", " : "";
+        if (a != 0 && a == DrawDevice()) {
+          log += "device";
+        } else if (names_.count(a) != 0) {
+          log += names_[a];
+        } else {
+          log += a >= 0x10000 ? std::string("address") : fmt::format("{:#x}", a);
+        }
+      }
+      log += ")\n";
+    }
+    GpuRecorder::Get().ClearCalls();
+    return log;
+  }
+  void Name(u32 shader, const std::string& name) { names_[shader] = name; }
+  static std::string ReadGolden(const std::string& name) {
+    std::ifstream in(std::filesystem::path(SHADERS_TESTDATA) / name);
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != '#') text += line + "\n";
+    }
+    return text;
+  }
+  std::map<u64, std::string> names_;
+};
+
+TEST_F(ShaderCallLogTest, AMissItsBuildAHitASwitchAndTheFixedShaderMatchTheGoldenLog) {
+  const u32 desc = Simple(5, 1, 0x51);
+  std::string log;
+  EXPECT_EQ(ShaderCache::GetPixelShader(desc, image_.Text("wall")), 0u);
+  log += Phase("a miss queues the build");
+  WaitForBuilds();
+  const u32 entry = ShaderCache::GetPixelShader(desc, 0);
+  ASSERT_NE(entry, 0u);
+  Name(Translate<PixelShaderCacheEntry>(entry)->shader, "wall shader");
+  log += Phase("the build on the third worker");
+  EXPECT_EQ(ShaderCache::GetPixelShader(desc, 0), entry);
+  log += Phase("a hit");
+  // The flush waits behind a held request on the second worker, so that
+  // the main thread's calls come first.
+  SetShaderStateCached(0, 0, Translate<PixelShaderCacheEntry>(entry)->shader);
+  GpuRecorder::Get().ClearCalls();
+  const u32 hold = Gated(1);
+  ASSERT_EQ(ShaderWorker::Post(hold, 2), 0u);
+  LoadShaderFromNamedSource(image_.Text("common"));
+  Name(FixedPixelShader(), "fixed shader");
+  log += Phase("the switch: unbind, then the fixed shader remade on the main thread");
+  WaitForBuilds();
+  log += Phase("its kind-2 registration built");
+  Open(1);
+  while (shader_test::LoadState(ShaderCache::FlushRequest()) != kRequestFinished) {
+  }
+  log += Phase("the old set flushed on the second worker");
+  EXPECT_EQ(log, ReadGolden("shader_calls.golden")) << "the call log:\n" << log;
 }
 
 }  // namespace
