@@ -301,9 +301,22 @@ void RequestFile(const FileKind& kind) {
                  std::string(Translate<const char>(g_set_name.address())), kind.name, kPrecompiledShaderNameSize - 1);
     return;
   }
+  const std::string name = Translate<const char>(frame.address());
   {
+    // A file still held from an earlier request makes no second load (the
+    // resource manager only counts the reference): one still on its way is
+    // given to this set; one already being added stays with its own, and
+    // this set builds those shaders at run time.
     std::lock_guard guard(Requested().lock);
-    Requested().files[kind.index].push_back({Translate<const char>(frame.address()), Generation(), false, false});
+    for (RequestedFile& file : Requested().files[kind.index]) {
+      if (file.name == name) {
+        if (!file.loaded) {
+          file.generation = Generation();
+        }
+        return;
+      }
+    }
+    Requested().files[kind.index].push_back({name, Generation(), false, false});
   }
   ResourceManager::Acquire(layer, frame.address(), kKindShaderFile, 1);
 }

@@ -175,6 +175,21 @@ TEST_F(ShaderSetTest, FilesOfASetSwitchedAwayWhilePendingAreReleasedNotAdded) {
   EXPECT_EQ(SetName(), "sea");
 }
 
+TEST_F(ShaderSetTest, ASetAskedForAgainWhileItsFilesArePendingGetsThemOnce) {
+  const u32 sky = Simple(5, 1, 0x51);
+  WriteSet("sky", sky, "sky");
+  LoadShaderFromNamedSource(image_.Text("sky"));
+  LoadShaderFromNamedSource(image_.Text("sea"));
+  LoadShaderFromNamedSource(image_.Text("sky"));
+  LoadAll();
+  while (ShaderCacheState().pixelSetLoaded == 0 || ShaderCacheState().vertexSetLoaded == 0) {
+  }
+  LoadAll();
+  EXPECT_NE(ShaderCache::GetPixelShader(sky, 0), 0u) << "the one load went to the set current now";
+  ShaderGenerators::DumpIfRequested();
+  EXPECT_EQ(ResourceManager::At(layer_).entries.count, 0u) << "every file released";
+}
+
 }  // namespace
 
 namespace {
