@@ -41,6 +41,7 @@
 #include "testing/scene_container_file.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
+#include "testing/user_data_builder.h"
 #include "testing/wire_builder.h"
 #include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
@@ -1082,6 +1083,25 @@ void ShaderCacheFiles() {
   wrapped[28] = 0x40;
   wrapped[31] = 0x01;
   Seed("shader_cache_file", "wrapping-word-count", wrapped);
+// The players' profile file and a package's metadata, as the platform
+// writes them, and damaged forms of both.
+void UserDataFiles() {
+  using orv::testing::UserDataBuilder;
+  Seed("profile_file", "default", TextBytes(UserDataBuilder::ProfileText(DefaultProfiles())));
+  Seed("profile_file", "rich",
+       TextBytes(UserDataBuilder::ProfileText({orv::testing::RichProfile(0x0009000000000002ull, "Ann", 0),
+                                               orv::testing::RichProfile(0x0009000000000003ull, "Bo", -1)})));
+  Seed("profile_file", "empty", TextBytes(""));
+  Reproducer("profile_file", "long-name",
+             TextBytes("[[profile]]\nuser_id = \"0009000000000001\"\nname = \"Sixteen chars!!!\"\n"));
+  Reproducer("profile_file", "shared-pad",
+             TextBytes("[[profile]]\nuser_id = \"0009000000000001\"\nname = \"A\"\npad = 1\n"
+                       "[[profile]]\nuser_id = \"0009000000000002\"\nname = \"B\"\npad = 1\n"));
+  Seed("content_metadata", "save", TextBytes(UserDataBuilder::MetadataText("Saved game", "Save1")));
+  Seed("content_metadata", "wide", TextBytes(UserDataBuilder::MetadataText("Sauvegard\u00e9e \U0001F3CE", "Save 2")));
+  Reproducer("content_metadata", "climbing-name",
+             TextBytes("display_name = \"x\"\ncontent_type = 1\nfile_name = \"../x\"\n"));
+  Reproducer("content_metadata", "wrong-type", TextBytes("display_name = 1\ncontent_type = \"1\"\nfile_name = 2\n"));
 }
 
 int main(int argc, char** argv) {
@@ -1097,7 +1117,7 @@ int main(int argc, char** argv) {
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
-                               "shader_cache_file"}) {
+                               "shader_cache_file", "profile_file", "content_metadata"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1123,6 +1143,7 @@ int main(int argc, char** argv) {
     FixupTables();
     NamedRecordTables();
     ShaderCacheFiles();
+    UserDataFiles();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

@@ -27,20 +27,19 @@ u32 g_senders[kSenders] = {};
 u32 AddPeer(u8 tag, u16 id, u32 state) {
   const u32 peer = NetSession::AllocatePeer(g_session);
   for (u32 i = 0; i < NetPeer::kAddressBytes; ++i) Store<u8>(peer + NetPeer::kAddress + i, static_cast<u8>(tag + i));
+  Store<u8>(peer + NetPeer::kAddressFlags, NetPeer::kAddressValid);
   Store<u16>(peer + NetPeer::kIdentifier, id);
   Store<u32>(peer + NetPeer::kState, state);
   Store<u32>(peer + NetPeer::kPlayerCount, 1);
+  NetSession::SortPeers(g_session);
   return peer;
 }
 
 void SetUp() {
   static orv::testing::ImageBuilder image;
   for (u32 i = 0; i < kMessageLengthClasses; ++i) Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
-  g_session = image.Reserve(NetSession::kSize);
-  Store<u8>(g_session + NetSession::kSettings, 0x80);
-  for (u32 packet : {NetSession::kPeerListPacket, NetSession::kSessionInfoPacket}) {
-    NetPacket::Construct(g_session + packet, g_session + packet + sizeof(NetPacket), 1);
-  }
+  g_session = NetSession::Construct(image.Reserve(NetSession::kSize));
+  Store<u32>(g_session + NetSession::kState, NetSession::kActiveState);
   const u32 local = AddPeer(0x10, 0x100, NetPeerState::kAnnounced);
   Store<u32>(g_session + NetSession::kLocalPeer, local);
   Store<u32>(g_session + NetSession::kHostPeer, local);

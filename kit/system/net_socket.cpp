@@ -60,6 +60,7 @@ struct Layer {
   NetSocketCounters counters;
   bool warned_bind_address = false;
   bool warned_blocking = false;
+  u32 address_pending_queries = 0;
 
   NetBackend& Backend() {
     if (backend == nullptr) backend = CreateHostNetwork();
@@ -80,6 +81,7 @@ struct Layer {
     next_handle = kSocketHandleBase;
     keys.clear();
     associations.clear();
+    address_pending_queries = 0;
     counters = {};
   }
   // The handle of the endpoint under the key, made when new; 0 when the
@@ -423,10 +425,20 @@ s32 NetDll_XNetXnAddrToInAddr(u32, u32 title_address, u32 key_id, u32 address) {
 u32 NetDll_XNetGetTitleXnAddr(u32, u32 title_address) {
   Layer& l = TheLayer();
   std::lock_guard guard(l.lock);
+  if (l.address_pending_queries != 0) {
+    --l.address_pending_queries;
+    return 0;
+  }
   const s32 port = kNetTitlePort + l.port_offset;
   const TitleAddress encoded = EncodeTitleAddress({l.BindAddress(), static_cast<u16>(std::clamp(port, 1, 0xFFFF))});
   memory::Write(title_address, encoded.data(), kTitleAddressBytes);
   return 1;
+}
+
+void SetTitleAddressPendingQueries(u32 count) {
+  Layer& l = TheLayer();
+  std::lock_guard guard(l.lock);
+  l.address_pending_queries = count;
 }
 
 s32 NetDll_XNetRegisterKey(u32, u32 key_id, u32 key) {

@@ -112,6 +112,42 @@ TEST_F(SystemQueriesTest, ProfileReadsAnswerNoProfileAfterTheSizeQuery) {
   EXPECT_EQ(k::XamUserReadProfileSettings(0, 0, 1, ids, nullptr, results, nullptr), 87u) << "no size word";
 }
 
+TEST_F(SystemQueriesTest, ASignedInUsersProfileReadLaysOutRecordsAndDataWithinTheSize) {
+  k::SetLocalUser(2, k::SigninState::kSignedInLocally, 0x0009000000000002ull, "Bo");
+  k::SetLocalUserSetting(2, 0x10040015, 3);
+  k::SetLocalUserBinarySetting(2, 0x60040010, {7, 8, 9});  // 4 data bytes at most
+  u32 ids = image_.Words({0x10040015, 0x60040010, 0x10040026});
+  u32 size_word = image_.Reserve(4);
+  auto* size = Translate<be<u32>>(size_word);
+  *size = 0;
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 0, 3, ids, size, 0, nullptr), k::kErrorInsufficientBuffer);
+  const u32 needed = size->value();
+  EXPECT_EQ(needed, 8u + 3 * 40u + 4u) << "the same size for every pad";
+  *size = 0;
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 2, 3, ids, size, 0, nullptr), k::kErrorInsufficientBuffer);
+  EXPECT_EQ(size->value(), needed);
+
+  u32 results = image_.Reserve(needed + 4);
+  tol::memory::Fill(results, 0xEE, needed + 4);
+  u32 request = image_.Reserve(28);
+  EXPECT_EQ(k::XamUserReadProfileSettings(0, 2, 3, ids, size, results, Translate<k::XOVERLAPPED>(request)),
+            k::kErrorIoPending);
+  EXPECT_EQ(Load<u32>(request), 0u);
+  EXPECT_EQ(Load<u32>(results), 3u);
+  const u32 first = Load<u32>(results + 4);
+  EXPECT_EQ(first, results + 8);
+  EXPECT_EQ(Load<u32>(first + 0), 1u) << "a value from the profile";
+  EXPECT_EQ(Load<u32>(first + 16), 0x10040015u);
+  EXPECT_EQ(Load<u32>(first + 32), 3u);
+  EXPECT_EQ(Load<u32>(first + 40 + 32), 3u) << "the binary setting's byte count";
+  const u32 data = Load<u32>(first + 40 + 36);
+  EXPECT_EQ(data, results + 8 + 120);
+  EXPECT_EQ(Load<tol::u8>(data + 2), 9u);
+  EXPECT_EQ(Load<u32>(first + 80), 0u) << "no value for the last setting";
+  EXPECT_EQ(Load<tol::u8>(results + needed), 0xEEu) << "nothing past the size";
+  k::ClearLocalUsers();
+}
+
 TEST_F(SystemQueriesTest, NobodyIsSignedInUntilATestSignsAUserIn) {
   for (u32 i = 0; i < 5; ++i) {
     EXPECT_EQ(k::XamUserGetSigninState(i), 0u) << i;

@@ -1,6 +1,9 @@
 #include "kit/system/xam_user.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -18,6 +21,8 @@ struct User {
   u64 xuid = 0;
   std::string name;
   std::set<u32> privileges;
+  std::map<u32, u32> settings;
+  std::map<u32, std::vector<u8>> binary;
 };
 
 struct State {
@@ -50,7 +55,7 @@ void SetLocalUser(u32 user_index, SigninState state, u64 xuid, std::string name)
   }
   State& s = TheState();
   std::lock_guard guard(s.lock);
-  s.users[user_index] = {state, xuid, std::move(name), {}};
+  s.users[user_index] = {state, xuid, std::move(name), {}, {}, {}};
 }
 
 void SetLocalUserPrivilege(u32 user_index, u32 privilege, bool held) {
@@ -64,6 +69,30 @@ void SetLocalUserPrivilege(u32 user_index, u32 privilege, bool held) {
   } else {
     s.users[user_index].privileges.erase(privilege);
   }
+}
+
+void SetLocalUserSetting(u32 user_index, u32 setting_id, u32 value) {
+  if (user_index >= kMaxLocalUsers) {
+    return;
+  }
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.users[user_index].settings[setting_id] = value;
+}
+
+void SetLocalUserBinarySetting(u32 user_index, u32 setting_id, std::vector<u8> bytes) {
+  if (user_index >= kMaxLocalUsers) {
+    return;
+  }
+  bytes.resize(std::min<size_t>(bytes.size(), ProfileSettingDataBytes(setting_id)));
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.users[user_index].binary[setting_id] = std::move(bytes);
+}
+
+u32 ProfileSettingDataBytes(u32 setting_id) {
+  constexpr u32 kBinary = 6;
+  return (setting_id >> 28) == kBinary ? (setting_id >> 16) & 0xFFF : 0;
 }
 
 void ClearLocalUsers() {
@@ -112,23 +141,68 @@ u32 XamUserCheckPrivilege(u32 user_index, u32 privilege, be<u32>* held) {
   return found ? 0u : kErrorNoSuchUser;
 }
 
-u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32, be<u32>* size, u32 results,
+u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32 setting_ids, be<u32>* size, u32 results,
                                XOVERLAPPED* overlapped) {
   system::CallLog::Record("XamUserReadProfileSettings");
-  if (size == nullptr || setting_count == 0 || setting_count > 0x10000 || user_index >= kMaxLocalUsers) {
+  if (size == nullptr || setting_count == 0 || setting_count > 0x10000 || user_index >= kMaxLocalUsers ||
+      setting_ids == 0) {
     return 87;
   }
-  u32 needed =
-      static_cast<u32>(sizeof(XUSER_READ_PROFILE_SETTING_RESULT) + setting_count * sizeof(XUSER_PROFILE_SETTING));
+  std::vector<u32> ids(setting_count);
+  u64 data = 0;
+  for (u32 i = 0; i < setting_count; ++i) {
+    ids[i] = memory::Load<u32>(setting_ids + 4 * i);
+    data += ProfileSettingDataBytes(ids[i]);
+  }
+  const u64 records = sizeof(XUSER_READ_PROFILE_SETTING_RESULT) + u64{setting_count} * sizeof(XUSER_PROFILE_SETTING);
+  if (records + data > 0xFFFFFFFFull) {
+    return 87;
+  }
+  const u32 needed = static_cast<u32>(records + data);
   if (results == 0 || *size < needed) {
     *size = needed;
     return kErrorInsufficientBuffer;
   }
+  User user;
   u32 answer = kErrorNotLoggedOn;
+  if (FindUser(user_index, user)) {
+    // Only the `needed` bytes of the buffer are written.
+    memory::Fill(results, 0, needed);
+    const u32 first = results + static_cast<u32>(sizeof(XUSER_READ_PROFILE_SETTING_RESULT));
+    memory::Store<u32>(results, setting_count);
+    memory::Store<u32>(results + 4, first);
+    u32 next_data = first + setting_count * static_cast<u32>(sizeof(XUSER_PROFILE_SETTING));
+    for (u32 i = 0; i < setting_count; ++i) {
+      auto& r = *memory::Translate<XUSER_PROFILE_SETTING>(first + i * static_cast<u32>(sizeof(XUSER_PROFILE_SETTING)));
+      r.user_index = user_index;
+      r.setting_id = ids[i];
+      const u32 length = ProfileSettingDataBytes(ids[i]);
+      if (length != 0) {
+        r.data_type = 6;
+        auto it = user.binary.find(ids[i]);
+        if (it != user.binary.end()) {
+          r.source = 1;
+          memory::Write(next_data, it->second.data(), static_cast<u32>(it->second.size()));
+          r.value = static_cast<u32>(it->second.size());
+          r.value_high = next_data;
+        }
+        next_data += length;
+      } else {
+        r.data_type = 1;
+        auto it = user.settings.find(ids[i]);
+        if (it != user.settings.end()) {
+          r.source = 1;
+          r.value = it->second;
+        }
+      }
+    }
+    answer = 0;
+  }
   if (overlapped != nullptr) {
-    overlapped->internal_low = answer;
     overlapped->internal_high = 0;
     overlapped->extended_error = answer;
+    std::atomic_thread_fence(std::memory_order_release);
+    overlapped->internal_low = answer;
     return kErrorIoPending;
   }
   return answer;

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <type_traits>
 
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"
 
-// Local users, their sign-in state and their profile settings. The kit holds
-// no profiles: nobody is signed in unless a test signs a user in, and every
-// profile read answers that the user has no profile.
+// Local users, their sign-in state and their profile settings. The kit
+// holds users only as it is told: nobody is signed in until the platform's
+// profiles (or a test) sign a user in; a profile read of a slot nobody is
+// signed into answers that the user has no profile.
 namespace tol::kernel {
 
 inline constexpr u32 kMaxLocalUsers = 4;
@@ -27,6 +29,16 @@ void ClearLocalUsers();
 // Grants or withdraws a privilege of a signed-in user; a user holds none
 // until a test grants it, and signing a user in again clears them.
 void SetLocalUserPrivilege(u32 user_index, u32 privilege, bool held);
+
+// A profile setting of a signed-in user: a 32-bit value, or the bytes of a
+// binary setting of this title (at most the length its identifier gives).
+// Signing a user in again clears them.
+void SetLocalUserSetting(u32 user_index, u32 setting_id, u32 value);
+void SetLocalUserBinarySetting(u32 user_index, u32 setting_id, std::vector<u8> bytes);
+// The data bytes a setting identifier carries besides its record: the
+// length in its bits 16 to 27 for a binary setting (type 6 in bits 28 to
+// 31), else 0.
+u32 ProfileSettingDataBytes(u32 setting_id);
 
 // The platform's request record for asynchronous calls.
 struct XOVERLAPPED {
@@ -75,9 +87,14 @@ u32 XamUserGetName(u32 user_index, u32 buffer, u32 size);
 u32 XamUserCheckPrivilege(u32 user_index, u32 privilege, be<u32>* held);
 
 // With no result buffer, or one smaller than the result needs: stores the
-// needed size and answers 122. Otherwise answers 1245: the user has no
-// profile. With a request record the answer goes into it and the call
-// answers 997, as a started request does.
+// needed size and answers 122. The size is a count and a pointer, a 40-byte
+// record per setting and the data of the binary settings after them: it
+// depends on the identifiers alone, not on the user. A slot nobody is
+// signed into answers 1245: the user has no profile. Otherwise the records
+// name the settings in the order asked (source 0 for a setting the profile
+// has no value for) and the answer is 0. With a request record the answer
+// goes into it, written last, and the call answers 997, as a started
+// request does.
 u32 XamUserReadProfileSettings(u32 title_id, u32 user_index, u32 setting_count, u32 setting_ids, be<u32>* size,
                                u32 results, XOVERLAPPED* overlapped);
 

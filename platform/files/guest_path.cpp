@@ -1,7 +1,9 @@
 #include "platform/files/guest_path.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "kit/core/state_reset.h"
 #include "kit/system/file_roots.h"
 #include "kit/system/guest_path_rule.h"
 #include "platform/files/platform_files.h"
@@ -20,7 +22,52 @@ bool Exists(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
+struct Mount {
+  std::string name;
+  fs::path host;
+};
+std::mutex g_mount_lock;
+std::vector<Mount> g_mounts;
+
+void ResetMounts() {
+  std::lock_guard guard(g_mount_lock);
+  g_mounts.clear();
+}
+const tol::StateResetRegistrar kResetMounts("content devices", &ResetMounts);
+
 }  // namespace
+
+void MountDevice(std::string name, fs::path host) {
+  std::lock_guard guard(g_mount_lock);
+  for (Mount& m : g_mounts) {
+    if (EqualsIgnoringCase(m.name, name)) {
+      m.host = std::move(host);
+      return;
+    }
+  }
+  g_mounts.push_back({std::move(name), std::move(host)});
+}
+
+bool UnmountDevice(std::string_view name) {
+  std::lock_guard guard(g_mount_lock);
+  for (auto it = g_mounts.begin(); it != g_mounts.end(); ++it) {
+    if (EqualsIgnoringCase(it->name, name)) {
+      g_mounts.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+fs::path MountedDevice(std::string_view name) {
+  std::lock_guard guard(g_mount_lock);
+  for (const Mount& m : g_mounts) {
+    if (EqualsIgnoringCase(m.name, name)) {
+      return m.host;
+    }
+  }
+  return {};
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -82,6 +129,26 @@ ResolvedPath LocateUnder(const fs::path& root, const std::vector<std::string>& c
 ResolvedPath ResolveGuestPath(std::string_view guest, PathUse use) {
   ResolvedPath r;
   std::vector<std::string> components;
+  if (const size_t colon = guest.find(':'); colon != std::string_view::npos && colon > 0) {
+    fs::path mounted = MountedDevice(guest.substr(0, colon));
+    if (!mounted.empty()) {
+      std::string_view rest = guest.substr(colon + 1);
+      while (!rest.empty() && (rest.front() == '\\' || rest.front() == '/')) {
+        rest.remove_prefix(1);
+      }
+      r.error = SplitGuestPath(rest, components);
+      if (r.error != 0) {
+        return r;
+      }
+      if (components.empty()) {
+        r.error = kErrorAccessDenied;
+        return r;
+      }
+      r = LocateUnder(mounted, components);
+      r.committed = true;
+      return r;
+    }
+  }
   r.error = SplitGuestPath(guest, components);
   if (r.error != 0) {
     return r;

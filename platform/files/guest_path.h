@@ -34,7 +34,19 @@ struct ResolvedPath {
   bool parentExists = false;
   // 0, or the platform error that refuses the name.
   tol::u32 error = 0;
+  // The name is on a mounted content device: its files are written through
+  // whole-file commits.
+  bool committed = false;
 };
+
+// Content devices: "name:\..." names files below `host` while mounted,
+// for reads and writes alike. Names match without regard to case; a second
+// mount of a name replaces the first.
+void MountDevice(std::string name, std::filesystem::path host);
+// False when the name was not mounted.
+bool UnmountDevice(std::string_view name);
+// The host folder of a mounted device; empty when none.
+std::filesystem::path MountedDevice(std::string_view name);
 
 // The device-relative components of a guest name, checked; the error (as
 // above) when the name is refused.

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
 #include "kit/system/file_roots.h"
+#include "platform/files/file_commit.h"
 #include "platform/files/guest_path.h"
 #include "platform/os/last_error.h"
 #include "platform/os/platform_sync.h"
@@ -57,6 +60,12 @@ struct FileObject {
   bool overlapped = false;
   u64 position = 0;
   std::string name;
+  // A file of a committed folder: its descriptors are there, not in `fd`.
+  std::shared_ptr<platform_files::CommittedFile> commit;
+  // The open emptied the file: the first write starts an empty copy.
+  bool truncate = false;
+  // Something was written through this handle, so its close commits.
+  std::atomic<bool> wrote{false};
 };
 
 struct FindEntry {
@@ -74,6 +83,12 @@ struct FindObject {
 // handle of the same table (so that PlatformCloseHandle ends them too).
 using HandleObject = std::variant<std::shared_ptr<FileObject>, std::shared_ptr<FindObject>, std::shared_ptr<void>>;
 
+struct Outcome {
+  u32 status;
+  u32 bytes;
+  u32 error;  // last error for a failed status
+};
+
 struct Transfer {
   std::shared_ptr<FileObject> file;
   u32 buffer;
@@ -81,17 +96,14 @@ struct Transfer {
   u64 offset;
   u32 request;
   bool write;
+  // A job of its own instead (a commit), with no request record: it runs in
+  // order after the transfers queued before it.
+  std::function<void()> job;
 };
 
-struct Outcome {
-  u32 status;
-  u32 bytes;
-  u32 error;  // last error for a failed status
-};
-
-// The host transfer between a guest buffer and the file, split where the
-// guest range crosses into the shifted top range.
-Outcome RunTransfer(const FileObject& file, u32 buffer, u32 count, u64 offset, bool write) {
+// The host transfer between a guest buffer and the descriptor, split where
+// the guest range crosses into the shifted top range.
+Outcome RunTransferOn(int fd, const FileObject& file, u32 buffer, u32 count, u64 offset, bool write) {
   u32 done = 0;
   while (done < count) {
     u32 address = buffer + done;
@@ -100,8 +112,8 @@ Outcome RunTransfer(const FileObject& file, u32 buffer, u32 count, u64 offset, b
       piece = tol::layout::kHighRangeStart - address;
     }
     u8* host = tol::memory::TranslateRaw(address);
-    ssize_t n = write ? ::pwrite(file.fd, host, piece, static_cast<off_t>(offset + done))
-                      : ::pread(file.fd, host, piece, static_cast<off_t>(offset + done));
+    ssize_t n = write ? ::pwrite(fd, host, piece, static_cast<off_t>(offset + done))
+                      : ::pread(fd, host, piece, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -119,6 +131,58 @@ Outcome RunTransfer(const FileObject& file, u32 buffer, u32 count, u64 offset, b
     return {kStatusEndOfFile, 0, kErrorHandleEof};
   }
   return {kStatusSuccess, done, 0};
+}
+
+// A file of a committed folder writes into its pending copy and syncs it
+// before the write counts as done.
+Outcome RunTransfer(FileObject& file, u32 buffer, u32 count, u64 offset, bool write) {
+  if (file.commit == nullptr) {
+    return RunTransferOn(file.fd, file, buffer, count, offset, write);
+  }
+  platform_files::CommittedFile& c = *file.commit;
+  std::lock_guard guard(c.lock());
+  if (!write) {
+    if (file.truncate && !c.HasPendingCopy()) {
+      return count > 0 ? Outcome{kStatusEndOfFile, 0, kErrorHandleEof} : Outcome{kStatusSuccess, 0, 0};
+    }
+    return RunTransferOn(c.ReadFd(), file, buffer, count, offset, false);
+  }
+  u32 error = 0;
+  const int fd = c.WriteFd(file.truncate, &error);
+  file.truncate = false;
+  if (fd < 0) {
+    return {kStatusUnsuccessful, 0, error};
+  }
+  file.wrote = true;
+  Outcome outcome = RunTransferOn(fd, file, buffer, count, offset, true);
+  if (outcome.status == kStatusSuccess && !c.SyncCopy()) {
+    TOL_LOG_WARN(Files(), "Cannot sync the copy of {}: {}", file.name, std::strerror(errno));
+    return {kStatusUnsuccessful, outcome.bytes, kErrorWriteFault};
+  }
+  return outcome;
+}
+
+// The descriptor that tells the file's size now.
+struct SizeFd {
+  std::unique_lock<std::mutex> guard;
+  int fd;
+};
+SizeFd CurrentFd(FileObject& file) {
+  if (file.commit == nullptr) {
+    return {std::unique_lock<std::mutex>(), file.fd};
+  }
+  std::unique_lock guard(file.commit->lock());
+  const int fd = file.truncate && !file.commit->HasPendingCopy() ? -2 : file.commit->ReadFd();
+  return {std::move(guard), fd};
+}
+
+int FileSizeOf(FileObject& file, struct stat* st) {
+  SizeFd current = CurrentFd(file);
+  if (current.fd == -2) {
+    *st = {};
+    return 0;  // emptied by its open, nothing written yet
+  }
+  return ::fstat(current.fd, st);
 }
 
 std::atomic_ref<u32> StatusWord(u32 request) { return std::atomic_ref<u32>(*tol::memory::Translate<u32>(request)); }
@@ -177,7 +241,7 @@ class FileState {
   bool Queue(Transfer transfer) {
     {
       std::lock_guard guard(queue_lock_);
-      if (!in_flight_.insert(transfer.request).second) {
+      if (transfer.request != 0 && !in_flight_.insert(transfer.request).second) {
         return false;
       }
       if (!worker_.joinable()) {
@@ -238,6 +302,11 @@ class FileState {
       Transfer t = std::move(queue_.front());
       queue_.pop_front();
       guard.unlock();
+      if (t.job) {
+        t.job();
+        guard.lock();
+        continue;
+      }
       Outcome outcome = RunTransfer(*t.file, t.buffer, t.count, t.offset, t.write);
       t.file.reset();
       // Completed and no longer in flight in one step: a caller that sees
@@ -304,6 +373,28 @@ std::shared_ptr<FileObject> GetFile(u32 handle) {
   return file ? *file : nullptr;
 }
 
+bool IsDirectory(const fs::path& p);
+
+u32 OpenCommitted(const fs::path& host, bool create, bool truncate, const std::string& name, bool readable,
+                  bool writable, bool overlapped) {
+  if (IsDirectory(host)) {
+    return Fail(kErrorAccessDenied, kInvalidHandleValue);
+  }
+  u32 error = 0;
+  auto commit = platform_files::CommittedFile::Open(host, create, &error);
+  if (commit == nullptr) {
+    return Fail(error, kInvalidHandleValue);
+  }
+  auto file = std::make_shared<FileObject>();
+  file->commit = std::move(commit);
+  file->truncate = truncate;
+  file->readable = readable;
+  file->writable = writable;
+  file->overlapped = overlapped;
+  file->name = name;
+  return State().Add(std::move(file));
+}
+
 u32 OpenHost(const fs::path& host, int flags, const std::string& name, bool readable, bool writable, bool overlapped) {
   int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -350,7 +441,7 @@ u32 DoTransfer(u32 handle, u32 buffer, u32 count, u32 bytes, u32 request, bool w
       }
       r.detail = 0;
       StatusWord(request).store(tol::ByteSwap(kStatusPending), std::memory_order_release);
-      if (!State().Queue({std::move(file), buffer, count, offset, request, write})) {
+      if (!State().Queue({std::move(file), buffer, count, offset, request, write, {}})) {
         return Fail(kErrorInvalidParameter);
       }
       return Fail(kErrorIoPending);
@@ -429,7 +520,8 @@ u32 PlatformCreateFile(u32 path, u32 access, u32 /*share*/, u32 /*security*/, u3
       if (IsDirectory(found.host)) {
         return Fail(kErrorAccessDenied, kInvalidHandleValue);
       }
-      u32 handle = OpenHost(found.host, O_RDONLY, *name, reads, false, overlapped);
+      u32 handle = found.committed ? OpenCommitted(found.host, false, false, *name, reads, false, overlapped)
+                                   : OpenHost(found.host, O_RDONLY, *name, reads, false, overlapped);
       if (handle != kInvalidHandleValue) {
         PlatformSetLastError(disposition == kOpenAlways ? kErrorAlreadyExists : 0);
       }
@@ -452,10 +544,12 @@ u32 PlatformCreateFile(u32 path, u32 access, u32 /*share*/, u32 /*security*/, u3
     if (disposition == kCreateNew) {
       return Fail(kErrorFileExists, kInvalidHandleValue);
     }
-    if (disposition == kCreateAlways || disposition == kTruncateExisting) {
+    const bool truncate = disposition == kCreateAlways || disposition == kTruncateExisting;
+    if (truncate) {
       flags |= O_TRUNC;
     }
-    u32 handle = OpenHost(target.host, flags, *name, reads, writes, overlapped);
+    u32 handle = target.committed ? OpenCommitted(target.host, false, truncate, *name, reads, writes, overlapped)
+                                  : OpenHost(target.host, flags, *name, reads, writes, overlapped);
     if (handle != kInvalidHandleValue) {
       bool existed = disposition == kCreateAlways || disposition == kOpenAlways;
       PlatformSetLastError(existed ? kErrorAlreadyExists : 0);
@@ -471,7 +565,8 @@ u32 PlatformCreateFile(u32 path, u32 access, u32 /*share*/, u32 /*security*/, u3
     TOL_LOG_WARN(Files(), "Cannot create the folder of {}: {}", target.host.string(), ec.message());
     return Fail(kErrorPathNotFound, kInvalidHandleValue);
   }
-  u32 handle = OpenHost(target.host, flags | O_CREAT | O_EXCL, *name, reads, writes, overlapped);
+  u32 handle = target.committed ? OpenCommitted(target.host, true, false, *name, reads, writes, overlapped)
+                                : OpenHost(target.host, flags | O_CREAT | O_EXCL, *name, reads, writes, overlapped);
   if (handle != kInvalidHandleValue) {
     PlatformSetLastError(0);
   }
@@ -484,6 +579,16 @@ u32 PlatformReadFile(u32 handle, u32 buffer, u32 count, u32 bytes, u32 request) 
 
 u32 PlatformWriteFile(u32 handle, u32 buffer, u32 count, u32 bytes, u32 request) {
   return DoTransfer(handle, buffer, count, bytes, request, true);
+}
+
+u32 PlatformCancelFileRequest(u32 request) {
+  if (request == 0) {
+    return Fail(kErrorInvalidParameter);
+  }
+  if (ReadStatus(request) == kStatusPending && !State().WaitFor(request) && ReadStatus(request) == kStatusPending) {
+    return Fail(kErrorInvalidParameter);
+  }
+  return 1;
 }
 
 u32 PlatformGetOverlappedResult(u32 /*handle*/, u32 request, u32 bytes, u32 wait) {
@@ -522,8 +627,60 @@ std::shared_ptr<void> PlatformObjectOfHandle(u32 handle) {
 }
 
 u32 PlatformCloseHandle(u32 handle) {
+  // A handle that wrote into a committed file's copy puts it in place; the
+  // commit runs on the worker after the handle's queued writes.
+  std::shared_ptr<FileObject> file = GetFile(handle);
+  if (file != nullptr && file->commit != nullptr && file->wrote) {
+    State().Remove(handle);
+    auto done = std::make_shared<std::promise<u32>>();
+    std::future<u32> answer = done->get_future();
+    std::shared_ptr<platform_files::CommittedFile> commit = file->commit;
+    Transfer job{};
+    job.job = [commit, done]() mutable {
+      u32 error;
+      {
+        std::lock_guard guard(commit->lock());
+        error = commit->Commit();
+      }
+      // Let go of the file before the close returns, so that it counts as
+      // closed (a mount's clean-up then sees no open file behind a copy).
+      commit.reset();
+      done->set_value(error);
+    };
+    State().Queue(std::move(job));
+    file.reset();
+    const u32 error = answer.get();
+    if (error != 0) {
+      return Fail(error);
+    }
+    return 1;
+  }
+  file.reset();
   if (!State().Remove(handle) && !PlatformCloseSyncHandle(handle)) {
     return Fail(kErrorInvalidHandle);
+  }
+  return 1;
+}
+
+u32 PlatformQueryFileInformation(u32 handle, u32 creation, u32 access, u32 write) {
+  std::shared_ptr<FileObject> file = GetFile(handle);
+  if (!file) {
+    return Fail(kErrorInvalidHandle);
+  }
+  struct stat st {};
+  if (FileSizeOf(*file, &st) != 0) {
+    return Fail(kErrorReadFault);
+  }
+  // 100-ns intervals from 1601 to 1970.
+  constexpr u64 kUnixEpoch = 116444736000000000ull;
+  auto at = [](const timespec& t) {
+    return kUnixEpoch + static_cast<u64>(t.tv_sec) * 10000000ull + static_cast<u64>(t.tv_nsec) / 100;
+  };
+  const std::pair<u32, u64> times[] = {{creation, at(st.st_ctim)}, {access, at(st.st_atim)}, {write, at(st.st_mtim)}};
+  for (const auto& [address, value] : times) {
+    if (address != 0) {
+      tol::memory::Store<u64>(address, value);
+    }
   }
   return 1;
 }
@@ -534,7 +691,7 @@ u32 PlatformGetFileSize(u32 handle, u32 size_high) {
     return Fail(kErrorInvalidHandle, kInvalidFileSize);
   }
   struct stat st {};
-  if (::fstat(file->fd, &st) != 0) {
+  if (FileSizeOf(*file, &st) != 0) {
     return Fail(kErrorReadFault, kInvalidFileSize);
   }
   u64 size = static_cast<u64>(st.st_size);
@@ -559,7 +716,7 @@ u32 PlatformSetFilePointer(u32 handle, s32 distance, u32 distance_high, u32 meth
     origin = static_cast<s64>(file->position);
   } else if (method == kFileEnd) {
     struct stat st {};
-    if (::fstat(file->fd, &st) != 0) {
+    if (FileSizeOf(*file, &st) != 0) {
       return Fail(kErrorReadFault, kInvalidSetFilePointer);
     }
     origin = st.st_size;

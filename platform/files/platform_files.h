@@ -117,7 +117,13 @@ tol::u32 PlatformWriteFile(tol::u32 handle, tol::u32 buffer, tol::u32 count, tol
 // never issued and reads pending answers 0 with kErrorInvalidParameter.
 tol::u32 PlatformGetOverlappedResult(tol::u32 handle, tol::u32 request, tol::u32 bytes, tol::u32 wait);
 
-// Closes a file or search handle, or one of another platform object;
+// The file layer's cancel of an overlapped request: the port's transfers
+// cannot be stopped part way, so a pending request is waited for. Non-zero
+// once the request is no longer pending; 0 with kErrorInvalidParameter for
+// no request or one that was never issued.
+tol::u32 PlatformCancelFileRequest(tol::u32 request);
+
+// Closes a file or search handle, an event, or one of another platform object;
 // requests already issued still complete.
 tol::u32 PlatformCloseHandle(tol::u32 handle);
 
@@ -126,6 +132,12 @@ tol::u32 PlatformCloseHandle(tol::u32 handle);
 tol::u32 PlatformOpenObjectHandle(std::shared_ptr<void> object);
 // The object behind such a handle; null for any other or a closed handle.
 std::shared_ptr<void> PlatformObjectOfHandle(tol::u32 handle);
+
+// The file's creation, last-access and last-write times, each a 64-bit
+// count of 100-ns intervals since 1601 into the guest word pair at its
+// address (skipped when 0): the host's times, so the same file gives the
+// same times. Non-zero on success.
+tol::u32 PlatformQueryFileInformation(tol::u32 handle, tol::u32 creation, tol::u32 access, tol::u32 write);
 
 // Low 32 bits of the size (the high word to `size_high` when not 0).
 tol::u32 PlatformGetFileSize(tol::u32 handle, tol::u32 size_high);

@@ -197,6 +197,24 @@ TEST_F(PlatformFilesTest, WaitingOnARecordNeverIssuedDoesNotHang) {
   EXPECT_EQ(PlatformGetLastError(), kErrorInvalidParameter);
 }
 
+TEST_F(PlatformFilesTest, CancellingARequestWaitsForItAndRefusesOneNeverIssued) {
+  ScopedFileRoots::Write(roots_->game() / "a.bin", "abcdef");
+  u32 h = Open("game:\\a.bin", kGenericRead, kOpenExisting, kFileFlagOverlapped);
+  u32 request = image_.Reserve(sizeof(PlatformAsyncRequest));
+  u32 buffer = image_.Reserve(16);
+  PlatformReadFile(h, buffer, 6, 0, request);
+  EXPECT_EQ(PlatformCancelFileRequest(request), 1u);
+  EXPECT_NE(Load<u32>(request), kStatusPending) << "no longer in flight";
+  EXPECT_EQ(PlatformCancelFileRequest(request), 1u) << "a finished request";
+  PlatformCloseHandle(h);
+
+  u32 never = image_.Reserve(sizeof(PlatformAsyncRequest));
+  Store<u32>(never, kStatusPending);
+  EXPECT_EQ(PlatformCancelFileRequest(never), 0u);
+  EXPECT_EQ(PlatformGetLastError(), kErrorInvalidParameter);
+  EXPECT_EQ(PlatformCancelFileRequest(0), 0u);
+}
+
 TEST_F(PlatformFilesTest, ARequestOnAPlainHandleCompletesAtOnce) {
   ScopedFileRoots::Write(roots_->game() / "a.bin", "abcdef");
   u32 h = Open("game:\\a.bin", kGenericRead, kOpenExisting);

@@ -1,19 +1,19 @@
 #pragma once
 
-// The platform's notification listeners, the cancelling of its online
-// requests and the shutdown of its online layers, as the game's online
-// objects call them. There is no online service behind them: a listener is
-// a handle with a queue of notifications that nothing fills but a test.
+// The platform's notification listeners and the start and shutdown of its
+// online network layers, as the game's online objects call them.
+//
+// A listener takes the notifications of the areas in its mask: the area of
+// an identifier is 1 << (id >> 25), so the system's ids 9, 10, 11 and 14
+// are area 1, 0x02000002 area 2 and 0x06000003 area 8. Every listener of
+// the area gets its own copy; a queue holds 32 and makes room by dropping
+// the oldest entry of the same identifier, else the oldest.
 
 #include <deque>
 #include <memory>
 
 #include "kit/core/types.h"
-
-// An online request reads this status while it is pending.
-inline constexpr tol::u32 kOnlineRequestPending = 997;
-// The status a cancelled request ends with.
-inline constexpr tol::u32 kOnlineRequestCancelled = 1223;
+#include "platform/online/platform_requests.h"
 
 struct PlatformNotification {
   tol::u32 id;
@@ -25,18 +25,31 @@ struct NotificationListener {
   std::deque<PlatformNotification> queue;
 };
 
+inline constexpr size_t kNotificationQueueLength = 32;
+
+// Notification identifiers the platform's system posts.
+inline constexpr tol::u32 kNotifySystemUi = 9;         // parameter 1 shown, 0 closed
+inline constexpr tol::u32 kNotifySigninChanged = 10;   // parameter: mask of signed-in pads
+inline constexpr tol::u32 kNotifyStorageDevices = 11;  // a storage device came or went
+
 // A listener for the notification areas in the mask: a handle that
 // PlatformCloseHandle ends, with an empty queue.
 tol::u32 PlatformCreateNotificationListener(tol::u64 areas);
 // The listener behind a handle, null when the handle is no listener.
 std::shared_ptr<NotificationListener> PlatformFindNotificationListener(tol::u32 handle);
 
-// Cancels the online request of the record: a pending record ends
-// cancelled and the answer is 0; a record that is not pending answers the
-// system's not-found error.
-tol::u32 PlatformCancelOverlapped(tol::u32 request);
+// Queues a copy of the notification for every listener of its area.
+void PlatformPostNotification(tol::u32 id, tol::u32 parameter);
+// Takes the oldest queued notification (with `wanted` nonzero, the oldest
+// of that identifier, leaving the others queued) into the guest words at
+// `id` and `parameter` (each skipped when 0). Nonzero when one was taken;
+// 0 for an empty queue, handle 0 or a closed handle.
+tol::u32 XNotifyGetNext(tol::u32 listener, tol::u32 wanted, tol::u32 id, tol::u32 parameter);
 
-// The online socket and network layers' shutdown: nothing was started, so
-// they only record their calls.
+// The secure network layer and the socket layer: the start-up takes the
+// 13-byte parameter block; there is no network service behind them, so
+// they record their calls and answer 0.
+tol::u32 OnlineNetStartup(tol::u32 parameters);
+tol::u32 OnlineSocketsStartup();
 void OnlineSocketsShutdown();
 void OnlineNetCleanup();

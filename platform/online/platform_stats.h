@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "kit/core/types.h"
+#include "platform/online/platform_requests.h"
 
-// The status of a request the absent service refuses.
-inline constexpr tol::u32 kOnlineServiceUnavailable = 1245;
 
 // One statistics write as the service received it.
 struct StatisticsWrite {

@@ -2,6 +2,11 @@
 
 #include "kit/core/guest_memory.h"
 #include "kit/system/xam_user.h"
+#include "platform/online/platform_online_layers.h"
+#include "platform/online/platform_profiles.h"
+#include "platform/online/platform_requests.h"
+
+#include <vector>
 
 tol::u32 PlatformGetUserSigninState(tol::u32 pad) { return tol::kernel::XamUserGetSigninState(pad); }
 
@@ -25,4 +30,33 @@ tol::u32 OnlineReadProfileSettings(tol::u32 title_id, tol::u32 pad, tol::u32 cou
   return tol::kernel::XamUserReadProfileSettings(title_id, pad, count, setting_ids, size, buffer, overlapped);
 }
 
-tol::u32 PlatformShowSigninUI(tol::u32 panes, tol::u32 flags) { return tol::kernel::XamShowSigninUI(panes, flags); }
+tol::u32 PlatformShowSigninUI(tol::u32 panes, tol::u32 flags) {
+  PlatformPostNotification(kNotifySystemUi, 1);
+  const tol::u32 answer = tol::kernel::XamShowSigninUI(panes, flags);
+  PlatformPostNotification(kNotifySigninChanged, PlatformSignInConfiguredProfiles());
+  PlatformPostNotification(kNotifySystemUi, 0);
+  return answer;
+}
+
+tol::u32 PlatformShowKeyboardUI(tol::u32 pad, tol::u32, tol::u32 default_text, tol::u32, tol::u32, tol::u32 result,
+                                tol::u32 result_units, tol::u32 request) {
+  if (result == 0 || result_units == 0 || result_units > 0x10000 || request == 0 ||
+      pad >= tol::kernel::kMaxLocalUsers) {
+    return request != 0 ? PlatformFailRequestStart(request, kOnlineBadArguments) : kOnlineBadArguments;
+  }
+  PlatformPostNotification(kNotifySystemUi, 1);
+  std::vector<tol::u8> typed;
+  for (tol::u32 i = 0; default_text != 0 && i + 1 < result_units; ++i) {
+    const tol::u16 unit = tol::memory::Load<tol::u16>(default_text + 2 * i);
+    if (unit == 0) {
+      break;
+    }
+    typed.push_back(static_cast<tol::u8>(unit >> 8));
+    typed.push_back(static_cast<tol::u8>(unit));
+  }
+  typed.push_back(0);
+  typed.push_back(0);
+  PlatformPostNotification(kNotifySystemUi, 0);
+  return PlatformStartRequest(
+      RequestStart{"ui.keyboard", request, result, result_units * 2, 0, RequestOutcome::Success(0, std::move(typed))});
+}

@@ -25,5 +25,15 @@ tol::u32 PlatformShowGamerCardUI(tol::u32 pad, tol::u64 xuid);
 tol::u32 OnlineReadProfileSettings(tol::u32 title_id, tol::u32 pad, tol::u32 count, tol::u32 setting_ids,
                                    tol::be<tol::u32>* size, tol::u32 buffer, tol::u32 request);
 
-// Opens the platform's sign-in overlay with `panes` panes.
+// The platform's sign-in overlay with `panes` panes. There is no system
+// interface: the stand-in posts system UI 1, signs the configured profiles
+// in (platform_profiles.h), posts the sign-in change with the mask of
+// signed-in pads, then system UI 0. Answers 0.
 tol::u32 PlatformShowSigninUI(tol::u32 panes, tol::u32 flags);
+
+// The on-screen keyboard: the stand-in posts system UI 1 and 0 and hands
+// back the default text (UTF-16, at most `result_units` units with the
+// terminator) as what was typed, through the request block. 997, or 87
+// without a result buffer or request block.
+tol::u32 PlatformShowKeyboardUI(tol::u32 pad, tol::u32 flags, tol::u32 default_text, tol::u32 title,
+                                tol::u32 description, tol::u32 result, tol::u32 result_units, tol::u32 request);

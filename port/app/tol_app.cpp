@@ -7,6 +7,8 @@
 #include "kit/host/filesystem.h"
 #include "kit/host/kit_flags.h"
 #include "kit/host/message_box.h"
+#include "platform/content/platform_content.h"
+#include "platform/online/platform_profiles.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace {
@@ -322,6 +324,10 @@ void TolApp::LaunchModuleTask() {
     app_context().QuitFromUIThread(1);
     return;
   }
+  // Saved content is kept per title; the players come from their profile
+  // files before the title asks who is signed in.
+  PlatformContentSetTitle(runtime_->kernel_state()->title_id());
+  PlatformLoadProfiles(runtime_->kernel_state()->title_id());
   if (runtime_->graphics_system() && !cache_root_.empty()) {
     tol::u32 title_id = runtime_->kernel_state()->title_id();
     if (title_id != 0) {

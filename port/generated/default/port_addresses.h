@@ -696,6 +696,24 @@ inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
 inline constexpr tol::u32 kPixelCacheFileRun = Port(0x4100);
 inline constexpr tol::u32 kVertexCacheFileRun = Port(0x4101);
 
+// The cameras' further operations, the block holders' deleting destructors,
+// three small class entries and the square-render camera's exit handler
+// (from 0x4200 to 0x42FF)
+inline constexpr tol::u32 kFreeCameraAnswerIdentifier = Port(0x4200);
+inline constexpr tol::u32 kFreeCameraAnswerKindZero = Port(0x4201);
+inline constexpr tol::u32 kFreeCameraClearViewDirty = Port(0x4202);
+inline constexpr tol::u32 kFreeCameraEmptyVectorEntry = Port(0x4203);
+inline constexpr tol::u32 kInstanceCameraRebuildView = Port(0x4204);
+inline constexpr tol::u32 kInstanceCameraInvalidate = Port(0x4205);
+inline constexpr tol::u32 kInstanceCameraGetOwnerIdentifier = Port(0x4206);
+inline constexpr tol::u32 kInstanceCameraEmptyEntry = Port(0x4207);
+inline constexpr tol::u32 kSquareRenderCameraExitHandler = Port(0x4208);
+inline constexpr tol::u32 kBlockHolderDeletingDestructor = Port(0x4209);
+inline constexpr tol::u32 kDoubleBlockHolderDeletingDestructor = Port(0x420A);
+inline constexpr tol::u32 kGetClassIdA = Port(0x420B);
+inline constexpr tol::u32 kGetClassIdB = Port(0x420C);
+inline constexpr tol::u32 kGetScalarField = Port(0x420D);
+
 // The definition readers' routines that have no guest address of their own
 // (from 0x4600 to 0x46FF)
 inline constexpr tol::u32 kDefinitionDispatchEvent = Port(0x4600);
@@ -715,6 +733,18 @@ inline constexpr tol::u32 kNetPeerHandleChannel8 = Port(0x4703);
 inline constexpr tol::u32 kNetPeerHandleChannel9 = Port(0x4704);
 inline constexpr tol::u32 kNetPeerOnAdmissionReleaseAcked = Port(0x4705);
 inline constexpr tol::u32 kNetPeerOnVoiceChannel = Port(0x4706);
+
+// The handle and layer script functions, which have no guest address of
+// their own (from 0x4D00 to 0x4DFF)
+inline constexpr tol::u32 kHandleNativesGetContainer = Port(0x4D00);
+inline constexpr tol::u32 kHandleNativesFindDefinitionNode = Port(0x4D01);
+inline constexpr tol::u32 kHandleNativesNoOperationA = Port(0x4D02);
+inline constexpr tol::u32 kHandleNativesNoOperationB = Port(0x4D03);
+inline constexpr tol::u32 kHandleNativesNoOperationC = Port(0x4D04);
+inline constexpr tol::u32 kRenderNativesSetReducedRendering = Port(0x4D05);
+inline constexpr tol::u32 kRenderNativesIsReducedRendering = Port(0x4D06);
+inline constexpr tol::u32 kLayerNativesBindView = Port(0x4D07);
+inline constexpr tol::u32 kLayerNativesUnbindView = Port(0x4D08);
 
 // The game-state record update's second entry, reached by address only
 // (from 0x4900 to 0x49FF)

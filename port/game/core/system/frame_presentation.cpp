@@ -3,6 +3,7 @@
 // and the end of frame that presents the target and switches to the other.
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/online/platform_requests.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/video_device.h"
@@ -120,6 +121,8 @@ void SystemServices::EndFrame() {
   auto* rect = frame.as<GpuPresentRect>();
   *rect = {0, 0, set->width, set->height, VideoModeCopy()->display_width, VideoModeCopy()->display_height, 0};
   GpuPresent(*PresentDevice(), TextureRecord::Header(set->colourTexture), rect);
+  // The platform's requests finish on the game thread, once per presented frame.
+  PlatformAdvanceRequests();
   currentTarget = 1 - currentTarget;
   RenderCache::EndFrame();
 }

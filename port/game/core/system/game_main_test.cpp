@@ -175,8 +175,8 @@ TEST_F(GameMainTest, TheGameStateStepsEveryFixedStepAndTheExitListReleasesTheOnl
   EXPECT_NE(online.search, 0u);
   tol::system::ScopedCallLog exit_log;
   RunExitRoutines();
-  EXPECT_EQ(exit_log.Only({"NetSession::Destroy", "OnlineNetCleanup"}),
-            (std::vector<std::string>{"NetSession::Destroy", "OnlineNetCleanup"}));
+  EXPECT_EQ(exit_log.Only({"OnlineSessionTask::Destroy", "OnlineNetCleanup"}),
+            (std::vector<std::string>{"OnlineSessionTask::Destroy", "OnlineNetCleanup"}));
   EXPECT_EQ(online.netSession, 0u);
   EXPECT_EQ(online.search, 0u);
   k::SetTitleCommandLine("");

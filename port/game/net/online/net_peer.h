@@ -3,8 +3,7 @@
 // The record of one machine of a network session and of each of its
 // players: what is sent to that machine goes through its outgoing packet,
 // what comes from it goes to its channel, keyed, reliable and voice
-// records. Also the session fields the join messages and the state packets
-// use, and the look-up of an active peer by identifier.
+// records.
 
 #include <type_traits>
 
@@ -15,66 +14,6 @@
 #include "port/game/net/transport/reliable_messages.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-namespace NetSession {
-inline constexpr u32 kInfoTable = 1336;  // 8 entries of 24 bytes
-inline constexpr u32 kInfoTableEntries = 8;
-inline constexpr u32 kInfoTableEntrySize = 24;
-inline constexpr u32 kSettings = 1944;  // 64 bits; bits 60-63 the most players
-inline constexpr u32 kPeerListPacket = 2168;
-inline constexpr u32 kSessionInfoPacket = 2448;
-inline constexpr u32 kSessionByteA = 3344;
-inline constexpr u32 kSessionByteB = 3345;
-inline constexpr u32 kActivePeerCount = 3346;  // u8
-inline constexpr u32 kActivePeers = 3348;      // addresses, by descending identifier
-inline constexpr u32 kMaxPeers = 13;
-inline constexpr u32 kState = 0;  // u32: 3 active, 4 ended
-inline constexpr u32 kActiveState = 3;
-inline constexpr u32 kEndedState = 4;
-inline constexpr u32 kLocalPeer = 3400;  // its admission word closes the session to joiners
-inline constexpr u32 kHostPeer = 3404;
-inline constexpr u32 kPeerSlots = 3408;  // thirteen peers
-inline constexpr u32 kPeerSlotSize = 11880;
-inline constexpr u32 kRefusedAddresses = 158666;  // 37-byte entries
-inline constexpr u32 kRefusedAddressSize = 37;
-inline constexpr u32 kMaxRefusedAddresses = 10;
-inline constexpr u32 kSocket = 157848;  // DatagramSocket, after the peer slots
-inline constexpr u32 kRefusedAddressCount = 159036;  // u8
-inline constexpr u8 kRefusedInUse = 0x80;
-
-// The active peers, at most thirteen however many the count byte claims.
-u32 ActivePeerCount(u32 session);
-u32 ActivePeer(u32 session, u32 index);
-// guest 0x824950B8
-// The active peer with the identifier, or 0.
-u32 GetPeerById(u32 session, u32 identifier);
-// The active peer whose 36-byte address equals the one at `address`, or 0.
-u32 FindPeerByAddress(u32 session, u32 address);
-// Settings bits 60-63.
-u32 MaxPlayers(u32 session);
-
-// guest 0x824968B8
-// A free slot of the thirteen, zeroed, its outgoing packet constructed and
-// appended to the active array; 0 when all are taken.
-u32 AllocatePeer(u32 session);
-// guest 0x82494BC8
-// The players of the active peers other than `peer` and the gone ones.
-u32 CountPeerPlayers(u32 session, u32 peer);
-// guest 0x82495300, 0x82495240, 0x824951D0
-// Open places for join modes 0, 1 and 3. Least form: all three answer the
-// most players less those of the other peers, never below 0.
-s32 GetOpenSlots(u32 session, u32 peer);
-s32 GetOpenSlotsCapped(u32 session, u32 peer);
-s32 GetOpenPrivateSlots(u32 session, u32 peer);
-// guest 0x82495140
-// Nonzero when a player of a connected peer carries the 8-byte identity at
-// `identity` (the player record's +24). Joining peers' records are not read
-// yet and so never match.
-u32 HasPlayerIdentity(u32 session, u32 identity);
-// guest 0x82494F00
-// 1 when the 36 bytes after the record's first byte equal an in-use entry
-// of the refused-address list.
-u32 IsAddressRefused(u32 session, u32 record);
-}  // namespace NetSession
 
 // One player of a peer record.
 struct PeerPlayer {
@@ -334,6 +273,8 @@ struct NetPeer {
   static u32 IsVoiceLinkWanted(u32 peer);
   static u32 HasPeerFlag4(u32 peer) { return (At(peer).peerFlags & kFlagLinkBit4) != 0 ? 1 : 0; }
   static void SetPeerFlag3(u32 peer) { At(peer).peerFlags |= kFlagKeepAlive; }
+  // The peer when it is linked with the local machine ahead of the host.
+  static u32 GetIfLinkState7(u32 peer);
 };
 static_assert(offsetof(NetPeer, tickCount16) == NetPeer::kSendHold);
 static_assert(offsetof(NetPeer, introducedIds) == NetPeer::kPendingIds);
@@ -355,7 +296,7 @@ static_assert(offsetof(NetPeer, addressFlags) == NetPeer::kAddressFlags);
 static_assert(offsetof(NetPeer, address) == NetPeer::kAddress);
 static_assert(offsetof(NetPeer, admission) == NetPeer::kAdmission);
 static_assert(offsetof(NetPeer, peerFlags) == 11827 && offsetof(NetPeer, padding11828) == 11828);
-static_assert(sizeof(NetPeer) == NetSession::kPeerSlotSize);
+static_assert(sizeof(NetPeer) == 11880);
 static_assert(std::is_trivially_copyable_v<NetPeer>);
 
 namespace NetPeerState {

@@ -1,4 +1,5 @@
 #include "port/game/net/online/net_peer.h"
+#include "port/game/net/online/net_session.h"
 
 #include <algorithm>
 #include <vector>

@@ -23,9 +23,17 @@ void PlayerLinkSet::AddPlayers(u32, u32 users, u32 count, u32 voice_queue) {
   PeerVoiceQueue::AttachUsers(voice_queue, users, count);
 }
 void PlayerLinkSet::RemovePeer(u32, u32 voice_queue) { PeerVoiceQueue::Reset(voice_queue); }
+void PlayerLinkSet::Reset(u32) { tol::system::CallLog::Record("PlayerLinkSet::Reset"); }
 
 u32 PeerMessageHost::Construct(u32 memory) { return Zeroed("PeerMessageHost::Construct", memory, kSize); }
 void PeerMessageHost::Update(u32) { tol::system::CallLog::Record("PeerMessageHost::Update"); }
+void PeerMessageHost::Reset(u32) { tol::system::CallLog::Record("PeerMessageHost::Reset"); }
+
+void OnlineSessionTask::Construct(u32) { tol::system::CallLog::Record("OnlineSessionTask::Construct"); }
+void OnlineSessionTask::Reset(u32) { tol::system::CallLog::Record("OnlineSessionTask::Reset"); }
+void OnlineSessionTask::Destroy(u32) { tol::system::CallLog::Record("OnlineSessionTask::Destroy"); }
+
+void KeyedMessageObject::InstallAllOnPeer(u32) { tol::system::CallLog::Record("KeyedMessageObject::InstallAllOnPeer"); }
 
 void OnlineBuffer::Update(u32) { tol::system::CallLog::Record("OnlineBuffer::Update"); }
 

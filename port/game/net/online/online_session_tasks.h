@@ -6,7 +6,33 @@
 // idle (the join task's step leaves the task's state as it is), and each
 // operation records its call.
 
+#include <type_traits>
+
 #include "port/generated/default/orvendrake_pch.h"
+
+// The platform-session task inside the session record. Least form: the
+// platform sessions are not built, so construction, reset and destruction
+// only record their calls; the task's bytes are the session's to clear.
+struct OnlineSessionTask {
+  be<u32> classWord;    // +0
+  be<u32> owner;        // +4
+  u8 sessionInfo[72];   // +8: bytes 8-43 the host's network address
+  u8 requests[1228];    // +80
+  u8 taskFlags;         // +1308: bit 6 the session was created, not joined
+  u8 padding1309[3];    // +1309
+
+  static void Construct(u32 task);
+  static void Reset(u32 task);
+  static void Destroy(u32 task);
+};
+static_assert(sizeof(OnlineSessionTask) == 1312 && offsetof(OnlineSessionTask, sessionInfo) == 8);
+static_assert(std::is_trivially_copyable_v<OnlineSessionTask>);
+
+// The registered keyed message objects. Least form: none is built, so
+// installing their routing handlers on a new peer only records the call.
+namespace KeyedMessageObject {
+void InstallAllOnPeer(u32 peer);
+}  // namespace KeyedMessageObject
 
 namespace PlayerLinkSet {
 inline constexpr u32 kSize = 0x2F0;  // 752 bytes
@@ -19,6 +45,8 @@ void Update(u32 set);
 // removing a peer resets the queue.
 void AddPlayers(u32 set, u32 users, u32 count, u32 voice_queue);
 void RemovePeer(u32 set, u32 voice_queue);
+// Least form: records its call.
+void Reset(u32 set);
 }  // namespace PlayerLinkSet
 
 namespace PeerMessageHost {
@@ -31,6 +59,9 @@ inline constexpr u32 kRequestFlagsOffset = 0x7A4;
 inline constexpr u32 kBitWriterTableOffset = 0x7A8;
 u32 Construct(u32 memory);
 void Update(u32 host);
+// The statistics exchange's reset when the session resets. Least form:
+// records its call.
+void Reset(u32 host);
 }  // namespace PeerMessageHost
 
 namespace OnlineBuffer {

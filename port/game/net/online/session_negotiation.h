@@ -12,4 +12,6 @@ u32 GetFlags(u32 negotiation);
 // Addresses of 8 bytes.
 u32 GetRemoteIdentifier(u32 negotiation);
 u32 GetLocalSlotWord(u32 negotiation);
+// Least form: records its call.
+void RequestEnd(u32 negotiation);
 }  // namespace SessionNegotiation

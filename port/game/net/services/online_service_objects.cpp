@@ -41,5 +41,3 @@ void SignInTask::Poll(u32) { Record("SignInTask::Poll"); }
 void OnlineSigninWatcher::Update(u32) { Record("OnlineSigninWatcher::Update"); }
 
 u32 ServiceRequestObject::Construct(u32 memory) { return Zeroed("ServiceRequestObject::Construct", memory, kSize); }
-
-void StartNetworkLayer(u32) { Record("StartNetworkLayer"); }

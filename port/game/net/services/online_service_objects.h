@@ -54,6 +54,3 @@ inline constexpr u32 kHandleOffset = 0x3524;
 inline constexpr u32 kRequestOffset = 0x81B8;
 u32 Construct(u32 memory);
 }  // namespace ServiceRequestObject
-
-// Starts the secure network and socket layers for the session.
-void StartNetworkLayer(u32 session);

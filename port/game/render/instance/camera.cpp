@@ -1,11 +1,13 @@
 #include "port/game/render/instance/camera.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/guest_code_call.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/name_hash.h"
@@ -43,6 +45,9 @@ constexpr CameraImageConstants kPlaceholderImage = {
     kTwoPi,  // wrap upper bound
     0.0f,    // wrap lower bound
     kTwoPi,  // wrap period
+    // K0 to K3: zero pose and inputs, the default move and turn speeds, the
+    // default field of view.
+    {0.0f, 0.5f, 0.02f, 0.78539819f},
 };
 const GuestGlobal<CameraImageConstants> g_image("CameraImageConstants", kPlaceholderImage);
 
@@ -50,6 +55,7 @@ template <size_t N>
 struct NameText {
   char text[N];
 };
+const GuestGlobal<NameText<12>> g_camera_name("CameraName", NameText<12>{"FlyCamera"});
 const GuestGlobal<NameText<16>> g_square_name("SquareRenderCameraName", NameText<16>{"SquareCamera"});
 const GuestGlobal<NameText<20>> g_instance_name("InstanceCameraName", NameText<20>{"RenderInstCamera"});
 
@@ -68,34 +74,74 @@ void StoreVector(u32 at, const f32 v[4]) {
 
 // Every derived camera's destructor body: its own table, out of the camera
 // list (which also clears the active-camera table's references), the base
-// table; bit 0 of the flags frees.
-u32 DestroyDerived(u32 camera, u32 own_table, u32 flags) {
+// table.
+u32 DestructDerived(u32 camera, u32 own_table) {
   Base(camera).classTable = own_table;
   ObjectList::Unlink(camera);
   Base(camera).classTable = CameraBaseTable();
-  if ((flags & 1) != 0) {
-    FreeMemory(camera);
-  }
   return camera;
 }
+
+u32 FreeOnBitZero(u32 object, u32 flags) {
+  if ((flags & 1) != 0) {
+    FreeMemory(object);
+  }
+  return object;
+}
+
+// The instance camera's image values: degrees to radians, the point one
+// unit along the node's -z, the far distance of the base settings.
+constexpr InstanceCameraConstants kPlaceholderInstanceImage = {
+    1.0f, 170.0f, 0.0174532924f, 1.0f, {0.0f, 0.0f, -1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, 1.0f, 10000.0f, 0,
+};
+const GuestGlobal<InstanceCameraConstants> g_instance_image("InstanceCameraConstants", kPlaceholderInstanceImage);
 
 constexpr u32 kMatrixSize = 64;
 constexpr u32 kChangedBit = 1;
 
+// The render instance's words the instance camera reads (its record is
+// the render objects').
+constexpr u32 kInstanceDefinition = 36;
+constexpr u32 kInstanceWorldMatrices = 48;
+constexpr u32 kInstanceParameterValues = 72;
+constexpr u32 kInstanceIdentifier = 92;
+constexpr u32 kDefinitionNodeCount = 8;
+constexpr u32 kDefinitionParameterCount = 84;
+
 }  // namespace
 
 // guest 0x824054B0
-void Camera::Construct(u32 camera) {
-  Note("Camera::Construct");
-  tol::memory::Fill(camera, 0, kCameraSize);
-  CameraBase& c = Base(camera);
-  c.classTable = Camera::ClassTable();
-  c.viewDirty = 1;
-  c.projectionDirty = 1;
+u32 Camera::Construct(u32 camera) {
+  const CameraImageConstants& k = CameraImage();
+  SetPerspective(camera, HashNameLookup2(CameraName(), kCameraNameLength, kNameSeed));
+  Camera& c = Free(camera);
+  c.base.classTable = ClassTable();
+  c.base.projectionDirty = 1;
+  const f32 k0 = k.controlDefaults[0];
+  const f32 k1 = k.controlDefaults[1];
+  const f32 k2 = k.controlDefaults[2];
+  c.controlBits = 0;
+  for (auto& value : c.controlValues) {
+    value = k0;
+  }
+  for (u32 i = 0; i < 3; ++i) {
+    c.controlVectorA[i] = k0;
+    c.controlVectorB[i] = k1;
+    c.controlVectorC[i] = k2;
+    c.base.eye[i] = k0;
+  }
+  // The fourth lanes are not the construction's: 0.
+  c.controlVectorA[3] = 0.0f;
+  c.controlVectorB[3] = 0.0f;
+  c.controlVectorC[3] = 0.0f;
+  c.base.fieldOfView = k.controlDefaults[3];
+  return camera;
 }
 GUEST_FUNCTION(0x824054B0, Camera::Construct);
 
 CameraImageConstants& CameraImage() { return g_image.get(); }
+InstanceCameraConstants& InstanceCameraImage() { return g_instance_image.get(); }
+u32 CameraName() { return g_camera_name.address(); }
 u32 SquareRenderCameraName() { return g_square_name.address(); }
 u32 InstanceCameraName() { return g_instance_name.address(); }
 
@@ -261,9 +307,24 @@ void Camera::SetMoveZ(u32 camera, f32 value) { Free(camera).controlValues[2] = v
 void Camera::SetYawInput(u32 camera, f32 value) { Free(camera).controlValues[3] = value; }
 void Camera::SetPitchInput(u32 camera, f32 value) { Free(camera).controlValues[4] = value; }
 
+void Camera::ClearViewDirty(u32 camera) { Base(camera).viewDirty = 0; }
+void Camera::RebuildLookAlongX(u32 camera) { SquareRenderCamera::RebuildViewFromEye(camera); }
+u32 Camera::AnswerIdentifier(u32 camera) { return Base(camera).identifier; }
+u32 Camera::AnswerKindZero(u32) { return 0; }
+
 void Camera::CallEntry4(u32 camera) { GuestVirtualCall<void>(camera, kEntry4Slot, 0xFFFFFFFFu); }
-void Camera::Update(u32) { Note("Camera::Update"); }
-void Camera::UpdateWithVector(u32, u32) { Note("Camera::UpdateWithVector"); }
+
+void Camera::Update(u32 camera) {
+  if (Base(camera).classTable != 0u) {
+    CallEntry4(camera);
+  }
+}
+
+void Camera::UpdateWithVector(u32 camera, u32 vector) {
+  if (Base(camera).classTable != 0u) {
+    GuestVirtualCall<void>(camera, kVectorSlot, vector);
+  }
+}
 
 // guest 0x8211D4C0
 void Camera::UpdateMatrices(u32 camera) {
@@ -305,12 +366,31 @@ void Camera::GetViewColumnZ(u32 camera, f32 out[4]) {
   out[3] = 0.0f;
 }
 
-void Camera::GetViewColumnY(u32 camera, f32 out[4]) {
+namespace {
+// Element `n` of the first three view rows, the fourth lane repeating the
+// first, after the refresh.
+void ReadAxis(u32 camera, u32 n, f32 out[4]) {
+  Camera::UpdateMatrices(camera);
   const CameraBase& c = Base(camera);
   for (u32 i = 0; i < 3; ++i) {
-    out[i] = c.view[i][1];
+    out[i] = c.view[i][n];
   }
-  out[3] = 0.0f;
+  out[3] = out[0];
+}
+}  // namespace
+
+void Camera::GetUpAxis(u32 camera, f32 out[4]) { ReadAxis(camera, 1, out); }
+
+void Camera::GetUpAxis(u32 out, u32 camera) {
+  f32 v[4];
+  ReadAxis(camera, 1, v);
+  StoreVector(out, v);
+}
+
+void Camera::GetRightAxis(u32 out, u32 camera) {
+  f32 v[4];
+  ReadAxis(camera, 0, v);
+  StoreVector(out, v);
 }
 
 // guest 0x82119F48
@@ -366,7 +446,8 @@ u32 Camera::DeleteBase(u32 camera, u32 flags) {
   return camera;
 }
 
-u32 Camera::DeleteThis(u32 camera, u32 flags) { return DestroyDerived(camera, ClassTable(), flags); }
+u32 Camera::Destruct(u32 camera) { return DestructDerived(camera, ClassTable()); }
+u32 Camera::DeleteThis(u32 camera, u32 flags) { return FreeOnBitZero(Destruct(camera), flags); }
 
 void InstanceCamera::Init(u32 camera, u32 definition, u32 owner) {
   Camera::SetPerspective(camera, HashNameLookup2(InstanceCameraName(), kInstanceCameraNameLength, kNameSeed));
@@ -380,7 +461,162 @@ void InstanceCamera::Init(u32 camera, u32 definition, u32 owner) {
   c.base.identifier = Load<u32>(definition + 4);
 }
 
-u32 InstanceCamera::DeleteThis(u32 camera, u32 flags) { return DestroyDerived(camera, ClassTable(), flags); }
+u32 InstanceCamera::DeleteThis(u32 camera, u32 flags) {
+  return FreeOnBitZero(DestructDerived(camera, ClassTable()), flags);
+}
+
+namespace {
+
+f32 RefinedReciprocal(f32 d) {
+  const f32 e = 1.0f / d;
+  return e - (d * e - 1.0f) * e;
+}
+
+f32 Dot3(const f32 a[3], const f32 b[3]) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+
+void Normalise3(const f32 v[3], f32 out[3]) {
+  const f32 d = Dot3(v, v);
+  const f32 e = 1.0f / std::sqrt(d);
+  const f32 s = e * (1.5f - (0.5f * d) * (e * e));
+  for (u32 i = 0; i < 3; ++i) {
+    out[i] = v[i] * s;
+  }
+}
+
+// A definition's index the instance does not hold is reported once, not
+// at every refresh: again only after another camera's was.
+const GuestGlobal<be<u32>> g_last_bad_camera("InstanceCameraLastBadIndex");
+bool FirstBadIndexOf(u32 camera) {
+  if (g_last_bad_camera.get() == camera) {
+    return false;
+  }
+  g_last_bad_camera.get() = camera;
+  return true;
+}
+
+}  // namespace
+
+void InstanceCamera::RebuildView(u32 camera, u32 argument) {
+  InstanceCamera& c = *Translate<InstanceCamera>(camera);
+  const InstanceCameraConstants& k = InstanceCameraImage();
+  if (c.hookFunction != 0u) {
+    CallGuestCodeIfKnown(c.hookFunction, argument, u32{c.hookData});
+  }
+  const CameraDefinition& d = *Translate<CameraDefinition>(c.definition);
+  const u32 owner = c.owner;
+  const u32 model = owner != 0 ? Load<u32>(owner + kInstanceDefinition) : 0u;
+  const u32 node_count = model != 0 ? Load<u32>(model + kDefinitionNodeCount) : 0u;
+  const u32 parameter_count = model != 0 ? Load<u32>(model + kDefinitionParameterCount) : 0u;
+  const u32 worlds = owner != 0 ? Load<u32>(owner + kInstanceWorldMatrices) : 0u;
+  const u32 parameters = owner != 0 ? Load<u32>(owner + kInstanceParameterValues) : 0u;
+  const u32 node = d.node;
+  const bool from_parameter = d.fromParameter != 0u;
+  const bool node_ok = worlds != 0 && node < node_count;
+  const bool parameter_ok = !from_parameter || (parameters != 0 && u32{d.fieldOfView} < parameter_count);
+  if (!node_ok || !parameter_ok) {
+    if (FirstBadIndexOf(camera)) {
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "InstanceCamera::RebuildView: camera {:08X} follows node {} of {} (parameter {} of {}); the view is "
+                   "kept",
+                   camera, node, node_count, from_parameter ? u32{d.fieldOfView} : 0u, parameter_count);
+    }
+    c.base.viewDirty = 0;
+    return;
+  }
+
+  {
+    // The node's world matrix into the view; R0..R3 its rows.
+    const u32 view = camera + static_cast<u32>(offsetof(CameraBase, view));
+    tol::memory::Copy(view, worlds + node * kMatrixSize, kMatrixSize);
+    f32 r[4][4];
+    for (u32 i = 0; i < 16; ++i) {
+      r[i / 4][i % 4] = c.base.view[i / 4][i % 4];
+    }
+    // Classical Gram-Schmidt over the columns of the rotation part.
+    f32 col[3][3];
+    for (u32 j = 0; j < 3; ++j) {
+      for (u32 i = 0; i < 3; ++i) {
+        col[j][i] = r[i][j];
+      }
+    }
+    f32 u0[3], u1[3], u2[3], t[3];
+    Normalise3(col[0], u0);
+    const f32 q0 = RefinedReciprocal(Dot3(u0, u0));
+    const f32 d01 = Dot3(u0, col[1]);
+    for (u32 i = 0; i < 3; ++i) {
+      t[i] = col[1][i] - (q0 * u0[i]) * d01;
+    }
+    Normalise3(t, u1);
+    const f32 q1 = RefinedReciprocal(Dot3(u1, u1));
+    const f32 d02 = Dot3(u0, col[2]);
+    const f32 d12 = Dot3(u1, col[2]);
+    for (u32 i = 0; i < 3; ++i) {
+      t[i] = (col[2][i] - (q0 * u0[i]) * d02) - (q1 * u1[i]) * d12;
+    }
+    Normalise3(t, u2);
+    for (u32 i = 0; i < 3; ++i) {
+      r[i][0] = u0[i];
+      r[i][1] = u1[i];
+      r[i][2] = u2[i];
+    }
+    // The eye and the point ahead.
+    for (u32 j = 0; j < 4; ++j) {
+      c.base.eye[j] = r[3][j];
+      const f32 ahead = (k.ahead[0] * r[0][j] + k.ahead[1] * r[1][j]) + k.ahead[2] * r[2][j];
+      c.base.viewVectorB[j] = f32{k.ahead[3]} * r[3][j] + ahead;
+    }
+    // The fourth row replaced, then transposed: the rotation's inverse.
+    const f32 eye[4] = {r[3][0], r[3][1], r[3][2], k.zero};
+    for (u32 j = 0; j < 4; ++j) {
+      r[3][j] = k.fourthRow[j];
+    }
+    f32 m[4][4];
+    for (u32 i = 0; i < 4; ++i) {
+      for (u32 j = 0; j < 4; ++j) {
+        m[i][j] = r[j][i];
+      }
+    }
+    for (u32 j = 0; j < 3; ++j) {
+      const f32 p = ((eye[0] * m[0][j] + eye[1] * m[1][j]) + eye[2] * m[2][j]) + eye[3] * m[3][j];
+      m[3][j] = -p;
+    }
+    m[3][3] = k.one;
+    for (u32 i = 0; i < 16; ++i) {
+      c.base.view[i / 4][i % 4] = m[i / 4][i % 4];
+    }
+  }
+
+  {
+    f32 f = from_parameter ? Load<f32>(parameters + u32{d.fieldOfView} * 4) : std::bit_cast<f32>(u32{d.fieldOfView});
+    const f32 lo = k.lowerFieldOfView;
+    const f32 hi = k.upperFieldOfView;
+    if (lo > f) {
+      f = lo;
+    } else if (f > hi) {
+      f = hi;
+    }
+    const f32 v = (f * f32{k.factorA}) * f32{k.factorB};
+    if (!(v == f32{c.base.fieldOfView})) {
+      c.base.fieldOfView = v;
+      c.base.projectionDirty = 1;
+    }
+  }
+  const f32 far_distance = k.farDistance;
+  if (!(f32{c.base.farPlane} == far_distance)) {
+    c.base.farPlane = far_distance;
+    c.base.projectionDirty = 1;
+  }
+  c.base.viewDirty = 0;
+}
+
+u32 InstanceCamera::Invalidate(u32 camera) { return GuestVirtualCall<u32>(camera, Camera::kEntry4Slot, 0xFFFFFFFFu); }
+
+u32 InstanceCamera::GetOwnerIdentifier(u32 camera) {
+  const u32 owner = Translate<InstanceCamera>(camera)->owner;
+  return owner != 0 ? Load<u32>(owner + kInstanceIdentifier) : 0u;
+}
+
+void InstanceCamera::EmptyEntry(u32) {}
 
 u32 RenderResource::CreateCamera(u32 resource, u32 index, u32 owner) {
   const u32 count = Load<u32>(resource + kResourceCameraDefinitionCountOffset);
@@ -436,7 +672,8 @@ void SquareRenderCamera::RebuildViewFromEye(u32 camera) {
 
 void SquareRenderCamera::EmptySlot(u32) {}
 
-u32 SquareRenderCamera::DeleteThis(u32 camera, u32 flags) { return DestroyDerived(camera, ClassTable(), flags); }
+u32 SquareRenderCamera::Destruct(u32 camera) { return DestructDerived(camera, ClassTable()); }
+u32 SquareRenderCamera::DeleteThis(u32 camera, u32 flags) { return FreeOnBitZero(Destruct(camera), flags); }
 
 u32 SquareRenderCamera::Global() { return g_square_camera.address(); }
 
@@ -465,44 +702,61 @@ GUEST_FUNCTION(a::kSquareRenderCameraEmptySlot, SquareRenderCamera::EmptySlot);
 GUEST_FUNCTION(a::kInstanceCameraDeletingDestructor, InstanceCamera::DeleteThis);
 GUEST_FUNCTION(a::kInstanceCameraCreate, RenderResource::CreateCamera);
 GUEST_FUNCTION(a::kInstanceCameraInit, InstanceCamera::Init);
+GUEST_FUNCTION(a::kFreeCameraAnswerIdentifier, Camera::AnswerIdentifier);
+GUEST_FUNCTION(a::kFreeCameraAnswerKindZero, Camera::AnswerKindZero);
+GUEST_FUNCTION(a::kFreeCameraClearViewDirty, Camera::ClearViewDirty);
+GUEST_FUNCTION(a::kFreeCameraEmptyVectorEntry, CameraEmptyEntry4);
+GUEST_FUNCTION(a::kInstanceCameraRebuildView, InstanceCamera::RebuildView);
+GUEST_FUNCTION(a::kInstanceCameraInvalidate, InstanceCamera::Invalidate);
+GUEST_FUNCTION(a::kInstanceCameraGetOwnerIdentifier, InstanceCamera::GetOwnerIdentifier);
+GUEST_FUNCTION(a::kInstanceCameraEmptyEntry, InstanceCamera::EmptyEntry);
 
 constexpr GuestClassEntry kEmpty = GUEST_CLASS_ADDRESS(a::kCameraEmptySlot, "Camera::EmptySlot");
 
 // The port's order of the slots the image's tables hold; only the view
 // rebuild's place (slot 5) is known.
 const GuestClassTable<8> g_base_table(
-    "Camera base class",
+    kCameraBaseClassTable,
     {GUEST_CLASS_ADDRESS(a::kCameraBaseDeletingDestructor, "Camera::DeleteBase"), kEmpty, kEmpty, kEmpty, kEmpty,
      kEmpty, kEmpty, kEmpty});
 
-const GuestClassTable<12> g_free_table(
+// The table ends where the block holder's begins (0x820F04AC): 13 slots.
+// Those the view slots call (identifier, kind, slot update, rebuild,
+// prepare, vector: bytes 8 to 28) hold the answers and harmless entries the
+// frame expects; the free camera's setters follow. Reset is not in it.
+const GuestClassTable<13> g_free_table(
     kCameraClassTable,
     {GUEST_CLASS_ADDRESS(a::kFreeCameraDeletingDestructor, "Camera::DeleteThis"),
      GUEST_CLASS_ADDRESS(a::kFreeCameraResetControls, "FreeCamera::ResetControls"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraReset, "FreeCamera::Reset"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraCallEntry4, "FreeCamera::CallEntry4"),
+     GUEST_CLASS_ADDRESS(a::kFreeCameraAnswerIdentifier, "Camera::AnswerIdentifier"),
+     GUEST_CLASS_ADDRESS(a::kFreeCameraAnswerKindZero, "Camera::AnswerKindZero"),
      GUEST_CLASS_ADDRESS(a::kFreeCameraEntry4, "FreeCamera::Entry4"),
      GUEST_CLASS_ADDRESS(a::kFreeCameraRebuildView, "FreeCamera::RebuildView"),
+     GUEST_CLASS_ADDRESS(a::kFreeCameraCallEntry4, "FreeCamera::CallEntry4"),
+     GUEST_CLASS_ADDRESS(a::kFreeCameraEmptyVectorEntry, "Camera::EmptyVectorEntry"),
      GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveX, "FreeCamera::SetMoveX"),
      GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveY, "FreeCamera::SetMoveY"),
      GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveZ, "FreeCamera::SetMoveZ"),
      GUEST_CLASS_ADDRESS(a::kFreeCameraSetYawInput, "FreeCamera::SetYawInput"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraSetPitchInput, "FreeCamera::SetPitchInput"), kEmpty});
+     GUEST_CLASS_ADDRESS(a::kFreeCameraSetPitchInput, "FreeCamera::SetPitchInput")});
 
-const GuestClassTable<8> g_square_table(
+const GuestClassTable<9> g_square_table(
     "Square-render camera class",
     {GUEST_CLASS_ADDRESS(a::kSquareRenderCameraDeletingDestructor, "SquareRenderCamera::DeleteThis"),
      GUEST_CLASS_ADDRESS(a::kSquareRenderCameraSetEye, "SquareRenderCamera::SetEye"),
      GUEST_CLASS_ADDRESS(a::kSquareRenderCameraEmptySlot, "SquareRenderCamera::EmptySlot"), kEmpty, kEmpty,
      GUEST_CLASS_ADDRESS(a::kSquareRenderCameraRebuildViewFromEye, "SquareRenderCamera::RebuildViewFromEye"), kEmpty,
-     kEmpty});
+     kEmpty, GUEST_CLASS_ADDRESS(a::kFreeCameraClearViewDirty, "Camera::ClearViewDirty")});
 
-// The instance camera's view rebuild comes with the render instances'
-// camera code; until then its slot does nothing.
+constexpr GuestClassEntry kInstanceEmpty =
+    GUEST_CLASS_ADDRESS(a::kInstanceCameraEmptyEntry, "InstanceCamera::EmptyEntry");
 const GuestClassTable<8> g_instance_table(
     "Instance camera class",
-    {GUEST_CLASS_ADDRESS(a::kInstanceCameraDeletingDestructor, "InstanceCamera::DeleteThis"), kEmpty, kEmpty, kEmpty,
-     kEmpty, kEmpty, kEmpty, kEmpty});
+    {GUEST_CLASS_ADDRESS(a::kInstanceCameraDeletingDestructor, "InstanceCamera::DeleteThis"), kInstanceEmpty,
+     kInstanceEmpty, kInstanceEmpty, kInstanceEmpty,
+     GUEST_CLASS_ADDRESS(a::kInstanceCameraRebuildView, "InstanceCamera::RebuildView"),
+     GUEST_CLASS_ADDRESS(a::kInstanceCameraInvalidate, "InstanceCamera::Invalidate"),
+     GUEST_CLASS_ADDRESS(a::kInstanceCameraGetOwnerIdentifier, "InstanceCamera::GetOwnerIdentifier")});
 
 }  // namespace
 

@@ -2,13 +2,12 @@
 
 // Cameras: the record every camera class shares (view matrix and
 // projection rebuilt lazily behind their dirty bytes), the free camera that
-// the frame loop keeps as its default, and the instance camera's layout;
-// the current render view chosen by identifier; and the projected view
-// matrix of a light or similar view.
+// the frame loop keeps as its default, and the instance camera that
+// follows a node of its render instance; the current render view chosen by
+// identifier; and the projected view matrix of a light or similar view.
 //
-// Least forms: the view rebuild, Camera::Update and
-// Camera::UpdateWithVector, and RenderView::UpdateCameraData record their
-// names in the kit's call log; the camera classes give them their bodies.
+// Least form: RenderView::UpdateCameraData records its name in the kit's
+// call log.
 
 #include <type_traits>
 
@@ -63,27 +62,42 @@ struct Camera {
   static constexpr u32 kRebuildViewSlot = 20;
   // The fifth entry, which CallEntry4 forwards to.
   static constexpr u32 kEntry4Slot = 16;
+  // The eighth entry, which takes a four-float vector's address.
+  static constexpr u32 kVectorSlot = 28;
 
-  // guest 0x824054B0: the free camera's defaults on a 304-byte block.
-  static void Construct(u32 camera);
+  // guest 0x824054B0: the base settings under the class name's
+  // identifier, then the free camera's table and control defaults (K0 to
+  // K3) on a 304-byte block; answers the camera. The camera is not linked.
+  static u32 Construct(u32 camera);
   // The free camera's view: applies the pending inputs and bits, wraps the
   // angles, moves the position in the camera's own axes and builds the
   // view from yaw, pitch and position; raises the far plane to render
   // setting 1.
   static void RebuildView(u32 camera);
+  // The camera's fifth entry with -1; a camera without a class table is
+  // left alone.
   static void Update(u32 camera);
   // guest 0x8211D4C0: the view (through the class table) when its byte is
   // set, the projection when its byte is set.
   static void UpdateMatrices(u32 camera);
+  // The camera's eighth entry with the vector; as Update without a table.
   static void UpdateWithVector(u32 camera, u32 vector);
   // The projection from the parameters, without the test.
   static void RebuildProjection(u32 camera);
   // The camera's matrices become the transform cache's view and
   // projection; the world becomes the identity.
   static void LoadIntoTransformCache(u32 camera);
-  // The third and second components of the three view rows, as vectors.
+  // The camera's up and right axes in world space after bringing the
+  // matrices up to date: the second (first) elements of the view's first
+  // three rows, the fourth lane repeating the first, into the vector at
+  // `out`.
+  static void GetUpAxis(u32 out, u32 camera);
+  static void GetRightAxis(u32 out, u32 camera);
+  // The up axis into a host vector, by the name the frame code uses.
+  static void GetUpAxis(u32 camera, f32 out[4]);
+  static void GetViewColumnY(u32 camera, f32 out[4]) { GetUpAxis(camera, out); }
+  // The third components of the three view rows (the fourth lane 0).
   static void GetViewColumnZ(u32 camera, f32 out[4]);
-  static void GetViewColumnY(u32 camera, f32 out[4]);
   // guest 0x82119F48: -(row0[2], row1[2], row2[2], row0[2]) into the vector
   // at `out`, after bringing the matrices up to date.
   static void GetNegatedColumnZ(u32 out, u32 camera);
@@ -96,8 +110,11 @@ struct Camera {
   // destructor (bit 0 of the flags frees); both answer the camera.
   static u32 DestructBase(u32 camera);
   static u32 DeleteBase(u32 camera, u32 flags);
-  // The free camera's deleting destructor: its own table, out of the
-  // camera list, the base table; bit 0 of the flags frees.
+  // The free camera's destructor body: its own table, out of the camera
+  // list (which also clears the active-camera table's references), the
+  // base table; answers the camera.
+  static u32 Destruct(u32 camera);
+  // The body, then bit 0 of the flags frees.
   static u32 DeleteThis(u32 camera, u32 flags);
   // The free camera's class table (0x820F0478), filled on first use.
   static u32 ClassTable();
@@ -107,6 +124,14 @@ struct Camera {
   static void Reset(u32 camera);
   static f32 SetControlValue0(u32 camera, f32 value);
   static f32 SetMoveX(u32 camera, f32 value) { return SetControlValue0(camera, value); }
+  static void ClearViewDirty(u32 camera);
+  // The view from the eye looking along +x with +y up, the square camera's
+  // rebuild (which also clears the eye; the view-dirty byte is kept).
+  static void RebuildLookAlongX(u32 camera);
+  // The port's entries for the view slots' questions: the identifier of
+  // the base record and kind 0.
+  static u32 AnswerIdentifier(u32 camera);
+  static u32 AnswerKindZero(u32 camera);
   static void SetMoveY(u32 camera, f32 value);
   static void SetMoveZ(u32 camera, f32 value);
   static void SetYawInput(u32 camera, f32 value);
@@ -116,6 +141,8 @@ struct Camera {
 using FreeCamera = Camera;
 inline constexpr u32 kCameraSize = 304;
 inline constexpr u32 kCameraClassTable = 0x820F0478;
+// The base class's table, which every camera's destructor ends with.
+inline constexpr u32 kCameraBaseClassTable = 0x820F0134;
 static_assert(sizeof(Camera) == kCameraSize);
 static_assert(offsetof(Camera, controlBits) == 224 && offsetof(Camera, controlValues) == 228);
 static_assert(offsetof(Camera, words) == 248 && offsetof(Camera, controlVectorA) == 0x100);
@@ -155,6 +182,21 @@ struct InstanceCamera {
   // Its own table, out of the camera list, the base table; bit 0 frees.
   static u32 DeleteThis(u32 camera, u32 flags);
   static u32 ClassTable();
+
+  // The view rebuild (class slot 5): the hook, then the view as the inverse
+  // of the followed node's world matrix with its rotation orthonormalised,
+  // the eye and the point ahead, the field of view (fixed or from an
+  // instance parameter, clamped) and the far distance, marking the
+  // projection when either changed; clears view dirty. A node or parameter
+  // index the instance does not hold keeps the view and the settings
+  // (logged once per camera); a hook nothing is registered for is logged
+  // and skipped.
+  static void RebuildView(u32 camera, u32 argument);
+  // The camera's fifth entry with -1, answering what it answers.
+  static u32 Invalidate(u32 camera);
+  // The owning render instance's identifier.
+  static u32 GetOwnerIdentifier(u32 camera);
+  static void EmptyEntry(u32 camera);
 };
 inline constexpr u32 kInstanceCameraSize = 288;
 static_assert(sizeof(InstanceCamera) == kInstanceCameraSize);
@@ -162,6 +204,32 @@ static_assert(offsetof(InstanceCamera, definition) == 224 && offsetof(InstanceCa
 static_assert(offsetof(InstanceCamera, hookFunction) == 232 && offsetof(InstanceCamera, hookData) == 236);
 static_assert(offsetof(InstanceCamera, flag) == 240);
 static_assert(std::is_trivially_copyable_v<InstanceCamera>);
+
+// A loaded camera definition, used in place.
+struct CameraDefinition {
+  be<u32> node;           // +0: the followed node of the instance
+  be<u32> identifier;     // +4
+  be<u32> word8;          // +8
+  be<u32> fromParameter;  // +12: 0: the field of view is fixed
+  be<u32> fieldOfView;    // +16: the f32 value, or the parameter's index
+};
+static_assert(sizeof(CameraDefinition) == 20);
+
+// The instance camera's values of the game image, as port data.
+struct InstanceCameraConstants {
+  be<f32> lowerFieldOfView;  // +0: lo
+  be<f32> upperFieldOfView;  // +4: hi
+  be<f32> factorA;           // +8: Ka
+  be<f32> factorB;           // +12: Kb
+  be<f32> ahead[4];          // +16: c, the point ahead in node space
+  be<f32> fourthRow[4];      // +32: h, the row before the transpose
+  be<f32> zero;              // +48
+  be<f32> one;               // +52
+  be<f32> farDistance;       // +56: G, a float of the game's data
+  be<u32> padding60;
+};
+static_assert(sizeof(InstanceCameraConstants) == 64);
+InstanceCameraConstants& InstanceCameraImage();
 
 // A render resource's camera definitions: the count and the list of
 // definition addresses (relocated at load).
@@ -180,6 +248,8 @@ void SetEye(u32 camera, u32 point);
 // and the view-dirty byte left as it is.
 void RebuildViewFromEye(u32 camera);
 void EmptySlot(u32 camera);
+// Its own table, out of the camera list, the base table; answers the camera.
+u32 Destruct(u32 camera);
 u32 DeleteThis(u32 camera, u32 flags);
 u32 ClassTable();
 u32 Global();
@@ -218,10 +288,14 @@ struct CameraImageConstants {
   be<f32> wrapUpper;             // +60
   be<f32> wrapLower;             // +64
   be<f32> wrapPeriod;            // +68
+  be<f32> controlDefaults[4];    // +72: K0 to K3 of the free camera's construction
 };
-static_assert(sizeof(CameraImageConstants) == 72);
+static_assert(sizeof(CameraImageConstants) == 88);
 CameraImageConstants& CameraImage();
-// The class names whose identifiers the square and instance cameras get.
+// The class names whose identifiers the free, square and instance cameras
+// get.
+inline constexpr u32 kCameraNameLength = 9;
+u32 CameraName();
 inline constexpr u32 kSquareRenderCameraNameLength = 12;
 inline constexpr u32 kInstanceCameraNameLength = 16;
 u32 SquareRenderCameraName();

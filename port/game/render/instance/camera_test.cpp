@@ -13,11 +13,16 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/render/instance/block_holder.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -34,6 +39,8 @@ class CameraTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     g_rebuilds = 0;
+    // Start-up's identity (the start-up table is not run here).
+    for (u32 i = 0; i < 16; ++i) Store<f32>(IdentityMatrix() + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
     camera_ = image_.Reserve(kCameraSize, 16);
     const u32 rebuild = orv::testing::ImageBuilder::Bind(GuestEntry<&CountingRebuild>, "CountingRebuild");
     C().classTable = image_.DispatchTable({0, 0, 0, 0, 0, rebuild});
@@ -216,7 +223,7 @@ TEST_F(CameraTest, TheNegatedColumnIsReadAfterTheRebuild) {
   Camera::GetViewColumnZ(camera_, z);
   Camera::GetViewColumnY(camera_, y);
   EXPECT_EQ((std::vector<f32>{z[0], z[1], z[2], z[3]}), (std::vector<f32>{7, 8, 12, 0}));
-  EXPECT_EQ((std::vector<f32>{y[0], y[1], y[2], y[3]}), (std::vector<f32>{2, 6, 11, 0}));
+  EXPECT_EQ((std::vector<f32>{y[0], y[1], y[2], y[3]}), (std::vector<f32>{2, 6, 11, 2})) << "the up axis";
 }
 
 TEST_F(CameraTest, TheCurrentViewIsTheFirstWithTheIdentifierAndTheChangeIsMarkedAlways) {
@@ -481,7 +488,7 @@ TEST_F(CameraClassTest, TheSettersAndResetsWorkThroughTheClassTable) {
   struct Setter {
     u32 slot;
     u32 value_index;
-  } setters[] = {{24, 0}, {28, 1}, {32, 2}, {36, 3}, {40, 4}};
+  } setters[] = {{32, 0}, {36, 1}, {40, 2}, {44, 3}, {48, 4}};
   for (const Setter& s : setters) {
     GuestVirtualCall<void>(camera, s.slot, 1.5f + s.value_index);
     EXPECT_EQ(f32{c.controlValues[s.value_index]}, 1.5f + s.value_index) << "slot " << s.slot;
@@ -497,7 +504,7 @@ TEST_F(CameraClassTest, TheSettersAndResetsWorkThroughTheClassTable) {
   EXPECT_EQ(Row(c.controlValues, 5), std::vector<f32>(5, 0.0f));
   EXPECT_EQ(Row(c.base.eye), (std::vector<f32>{3, 3, 3, 3})) << "the pose is kept";
   c.controlValues[2] = 1.0f;
-  GuestVirtualCall<void>(camera, 8);  // Reset
+  Camera::Reset(camera);
   EXPECT_EQ(Row(c.controlValues, 5), std::vector<f32>(5, 0.0f));
   EXPECT_EQ(Row(c.base.eye), (std::vector<f32>{0, 0, 0, 3})) << "the fourth lanes are not set";
   EXPECT_EQ(Row(c.controlVectorA), (std::vector<f32>{0, 0, 0, 2}));
@@ -550,6 +557,190 @@ TEST_F(CameraClassTest, AngleWrapsEndForEveryValue) {
   Translate<Camera>(camera)->controlValues[3] = inf;
   Camera::RebuildView(camera);
   EXPECT_TRUE(std::isnan(f32{Translate<Camera>(camera)->controlVectorA[1]}));
+}
+
+TEST_F(CameraClassTest, ConstructionGivesTheClassNamesIdentifierTheTableAndTheControlDefaults) {
+  CameraImageConstants& k = CameraImage();
+  const f32 defaults[4] = {0.25f, 3.0f, 5.0f, 0.5f};
+  for (u32 i = 0; i < 4; ++i) k.controlDefaults[i] = defaults[i];
+  k.defaultAspectRatio = 1.5f;
+  k.defaultFarDistance = 900.0f;
+  const u32 camera = image_.Reserve(kCameraSize, 16);
+  tol::memory::Fill(camera, 0xCD, kCameraSize);
+  EXPECT_EQ(Camera::Construct(camera), camera);
+  const Camera& c = *Translate<Camera>(camera);
+  EXPECT_EQ(c.base.identifier, HashNameLookup2(CameraName(), kCameraNameLength, kNameSeed));
+  EXPECT_EQ(c.base.classTable, kCameraClassTable);
+  EXPECT_EQ(c.base.classTable, Camera::ClassTable());
+  EXPECT_EQ(c.base.next + c.base.previous, 0u) << "constructed, not linked";
+  EXPECT_EQ(c.base.viewDirty, 1);
+  EXPECT_EQ(c.base.projectionDirty, 1);
+  EXPECT_EQ(f32{c.base.aspectRatio}, 1.5f);
+  EXPECT_EQ(f32{c.base.nearPlane}, 1.0f);
+  EXPECT_EQ(f32{c.base.farPlane}, 900.0f);
+  EXPECT_EQ(f32{c.base.fieldOfView}, 0.5f) << "K3 replaces the base's field of view";
+  EXPECT_EQ(c.controlBits, 0u);
+  EXPECT_EQ(Row(c.controlValues, 5), std::vector<f32>(5, 0.25f));
+  EXPECT_EQ(Row(c.controlVectorA), (std::vector<f32>{0.25f, 0.25f, 0.25f, 0}));
+  EXPECT_EQ(Row(c.controlVectorB), (std::vector<f32>{3, 3, 3, 0}));
+  EXPECT_EQ(Row(c.controlVectorC), (std::vector<f32>{5, 5, 5, 0}));
+  EXPECT_EQ(Row(c.base.eye), (std::vector<f32>{0.25f, 0.25f, 0.25f, 0}));
+  EXPECT_EQ(Row(c.base.viewVectorB), (std::vector<f32>{0, 0, 0, 0}));
+  EXPECT_EQ(c.words[0], 0xCDCDCDCDu) << "the two words are not the construction's";
+  EXPECT_EQ(c.words[1], 0xCDCDCDCDu);
+  // The projection is rebuilt from K3 at the first refresh.
+  Camera::UpdateMatrices(camera);
+  const u32 expected = image_.Reserve(64, 16);
+  MatrixPerspectiveFov(expected, 0.5f, 1.5f, 1.0f, 900.0f);
+  for (u32 i = 0; i < 16; ++i) {
+    EXPECT_EQ(f32{c.base.projection[i / 4][i % 4]}, Load<f32>(expected + i * 4)) << "element " << i;
+  }
+  EXPECT_EQ(c.base.projectionDirty, 0);
+  EXPECT_EQ(c.base.viewDirty, 0) << "the free camera's rebuild clears its byte";
+}
+
+TEST_F(CameraClassTest, ALookAlongXViewIsRebuiltAtEveryRefreshUntilItsByteIsCleared) {
+  InitSquareRenderCamera();
+  const u32 camera = GlobalSquareRenderCamera();
+  CameraBase& c = *Translate<CameraBase>(camera);
+  const u32 point = image_.Reserve(16, 16);
+  auto set_eye = [&](f32 x, f32 y, f32 z) {
+    const f32 e[4] = {x, y, z, 0};
+    for (u32 i = 0; i < 4; ++i) Store<f32>(point + i * 4, e[i]);
+    SquareRenderCamera::SetEye(camera, point);
+  };
+  // Looking along +x from e with +y up: the fourth row is (-e.z, -e.y, e.x).
+  struct Case {
+    f32 eye[3];
+  } cases[] = {{{1, 2, 3}}, {{4, 5, 6}}};
+  for (const Case& k : cases) {
+    set_eye(k.eye[0], k.eye[1], k.eye[2]);
+    Camera::UpdateMatrices(camera);
+    EXPECT_EQ(Row(c.view[3]), (std::vector<f32>{-k.eye[2], -k.eye[1], k.eye[0], 1})) << "eye x " << k.eye[0];
+    EXPECT_EQ(c.viewDirty, 1) << "the rebuild keeps its byte";
+  }
+  GuestVirtualCall<void>(camera, 32);  // ClearViewDirty
+  EXPECT_EQ(c.viewDirty, 0);
+  set_eye(7, 8, 9);
+  Camera::UpdateMatrices(camera);
+  EXPECT_EQ(Row(c.view[3]), (std::vector<f32>{-6, -5, 4, 1})) << "no rebuild once the byte is clear";
+  // The class's other name.
+  Camera::RebuildLookAlongX(camera);
+  EXPECT_EQ(Row(c.view[3]), (std::vector<f32>{-9, -8, 7, 1}));
+}
+
+TEST_F(CameraClassTest, TheAxesAreReadFromTheRefreshedViewWithTheFourthLaneRepeatingTheFirst) {
+  const u32 out = image_.Reserve(16, 16);
+  auto read = [&](void (*axis)(u32, u32), u32 camera) {
+    axis(out, camera);
+    return std::vector<f32>{Load<f32>(out), Load<f32>(out + 4), Load<f32>(out + 8), Load<f32>(out + 12)};
+  };
+  // A free camera at the origin with no angles rebuilds to the identity.
+  const u32 camera = NewFreeCamera();
+  for (auto& v : Translate<Camera>(camera)->controlVectorA) v = 0.0f;
+  EXPECT_EQ(read(&Camera::GetRightAxis, camera), (std::vector<f32>{1, 0, 0, 1}));
+  EXPECT_EQ(Translate<CameraBase>(camera)->viewDirty, 0) << "brought up to date first";
+  EXPECT_EQ(read(&Camera::GetUpAxis, camera), (std::vector<f32>{0, 1, 0, 0}));
+  CameraBase& c = *Translate<CameraBase>(camera);
+  const f32 rows[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+  for (u32 r = 0; r < 3; ++r) {
+    for (u32 j = 0; j < 4; ++j) c.view[r][j] = rows[r][j];
+  }
+  EXPECT_EQ(read(&Camera::GetRightAxis, camera), (std::vector<f32>{1, 5, 9, 1}));
+  EXPECT_EQ(read(&Camera::GetUpAxis, camera), (std::vector<f32>{2, 6, 10, 2}));
+}
+
+TEST_F(CameraClassTest, UpdatesGoThroughTheClassTableAndACameraWithoutOneIsLeftAlone) {
+  const u32 camera = image_.Reserve(kCameraSize, 16);
+  const u32 entry = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordEntry4>, "RecordEntry4");
+  Store<u32>(camera, image_.DispatchTable({0, 0, 0, 0, entry, 0, 0, entry}));
+  g_entry4_argument = 0;
+  Camera::Update(camera);
+  EXPECT_EQ(g_entry4_argument, 0xFFFFFFFFu) << "the fifth entry with -1";
+  const u32 vector = image_.Reserve(16, 16);
+  Camera::UpdateWithVector(camera, vector);
+  EXPECT_EQ(g_entry4_argument, vector) << "the eighth entry with the vector";
+  Store<u32>(camera, 0);
+  g_entry4_camera = 0;
+  Camera::Update(camera);
+  Camera::UpdateWithVector(camera, vector);
+  EXPECT_EQ(g_entry4_camera, 0u);
+  // The free camera answers the view slots' questions without side effects.
+  const u32 free = NewFreeCamera();
+  Translate<Camera>(free)->controlValues[0] = 2.0f;
+  EXPECT_EQ(GuestVirtualCall<u32>(free, ViewSlots::kCameraIdentifierSlot), 1u);
+  EXPECT_EQ(GuestVirtualCall<u32>(free, ViewSlots::kCameraKindSlot), 0u);
+  GuestVirtualCall<void>(free, ViewSlots::kCameraSlotUpdateSlot, 0u);
+  GuestVirtualCall<void>(free, ViewSlots::kCameraPrepareSlot);
+  GuestVirtualCall<void>(free, ViewSlots::kCameraVectorSlot, vector);
+  EXPECT_EQ(f32{Translate<Camera>(free)->controlValues[0]}, 2.0f) << "the pending input is kept";
+  EXPECT_EQ(Translate<Camera>(free)->base.viewDirty, 1);
+}
+
+TEST_F(CameraClassTest, ADestroyedCameraLeavesTheListAndEveryActiveSlotThatHeldIt) {
+  struct Case {
+    const char* name;
+    u32 (*destruct)(u32);
+    bool listed;
+  } cases[] = {
+      {"a listed free camera", Camera::Destruct, true},
+      {"an unlisted free camera", Camera::Destruct, false},
+      {"the square camera", StaticCamera::Destruct, true},
+  };
+  for (const Case& k : cases) {
+    const u32 camera = NewFreeCamera();
+    const u32 other = NewFreeCamera();
+    if (k.listed) CameraList::Add(camera);
+    CameraList::Add(other);
+    ViewCount() = 3;
+    ViewCamera(0) = camera;
+    ViewCamera(1) = other;
+    ViewCamera(2) = camera;
+    EXPECT_EQ(k.destruct(camera), camera) << k.name;
+    EXPECT_EQ(Load<u32>(camera), kCameraBaseClassTable) << k.name << ": the base table last";
+    EXPECT_FALSE(CameraList::Contains(camera)) << k.name;
+    EXPECT_TRUE(CameraList::Contains(other)) << k.name;
+    EXPECT_EQ(ViewCamera(0), 0u) << k.name;
+    EXPECT_EQ(ViewCamera(1), other) << k.name;
+    EXPECT_EQ(ViewCamera(2), 0u) << k.name;
+    CameraList::Remove(other);
+  }
+}
+
+TEST_F(CameraClassTest, BlockHoldersGiveTheirBlocksBackAndFreeThemselvesOnlyOnBitZero) {
+  auto used_blocks = [] {
+    HeapStatistics statistics{};
+    AllocatorA().GetStatistics(&statistics);
+    return u32{statistics.usedBlocks};
+  };
+  constexpr u32 kBig = 8192;  // from the heap, not the small-block pools
+  struct Case {
+    const char* name;
+    u32 (*destroy)(u32, u32);
+    bool two_blocks;
+  } cases[] = {{"holder", BlockHolder::DeleteThis, false}, {"double holder", DoubleBlockHolder::DeleteThis, true}};
+  for (const Case& k : cases) {
+    for (u32 flags : {0u, 1u, 2u, 3u, 0xFFFFFFFEu}) {
+      const u32 holder = AllocatorA().Allocate(kBig, 0);
+      ASSERT_NE(holder, 0u);
+      Store<u32>(holder, 0x12345678);
+      Store<u32>(holder + 28, AllocatorA().Allocate(kBig, 0));
+      Store<u32>(holder + 32, k.two_blocks ? AllocatorA().Allocate(kBig, 0) : 0u);
+      const u32 before = used_blocks();
+      EXPECT_EQ(k.destroy(holder, flags), holder) << k.name;
+      const u32 freed = (k.two_blocks ? 2u : 1u) + (flags & 1);
+      EXPECT_EQ(before - used_blocks(), freed) << k.name << " flags " << flags;
+      if ((flags & 1) == 0) {
+        EXPECT_EQ(Load<u32>(holder), kBlockHolderClassTable) << k.name;
+        FreeMemory(holder);
+      }
+    }
+  }
+  const u32 object = image_.Reserve(16, 4);
+  Store<f32>(object + 12, 2.5f);
+  EXPECT_EQ(GetClassIdA(object), 0x1556487Du);
+  EXPECT_EQ(GetClassIdB(object), 0xA12CD244u);
+  EXPECT_EQ(GetScalarField(object), 2.5f);
 }
 
 }  // namespace

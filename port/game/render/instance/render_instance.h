@@ -271,6 +271,12 @@ inline constexpr u32 kRecordNameOffset = 8;
 u32 FindByNameHash(u32 list, u32 name_hash);
 }  // namespace NodeList
 
+// The same search under the name the definition-node handles use: the
+// node's linked identifier is its bound record's name identifier.
+namespace ItemList {
+inline u32 FindByLinkedId(u32 list, u32 identifier) { return NodeList::FindByNameHash(list, identifier); }
+}  // namespace ItemList
+
 // guest 0x8246FFD0: draws a model's render instances. Least form: the render
 // instances are not built yet; the call is recorded in the call log.
 void DrawNodeChildren(u32 model);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/system/statics/static_initialisers.h"
 
@@ -74,11 +75,80 @@ const StaticInitialiserRegistrar g_lists_init(0x824DEE10, &InitNodeLayerLists);
 const StaticInitialiserRegistrar g_views_init(0x824DEE68, &InitNodeLayers);
 }  // namespace
 
-void NodeLayers::Update() { CallLog::Record("NodeLayers::Update"); }
-void NodeLayers::BroadcastVector(u32) { CallLog::Record("NodeLayers::BroadcastVector"); }
-void NodeLayers::DrawAll(s32) { CallLog::Record("NodeLayers::DrawAll"); }
-void NodeLayers::DrawSimple(s32) { CallLog::Record("NodeLayers::DrawSimple"); }
-void NodeLayers::DestroyAll() { CallLog::Record("NodeLayers::DestroyAll"); }
+void NodeLayers::Update() {
+  CallLog::Record("NodeLayers::Update");
+  for (ObjectLists& lists : g_lists.get()) {
+    ObjectChain::UpdateEnabled(&lists);
+  }
+}
+
+void NodeLayers::BroadcastVector(u32 vector) {
+  CallLog::Record("NodeLayers::BroadcastVector");
+  for (ObjectLists& lists : g_lists.get()) {
+    ObjectLists::BroadcastVector(&lists, vector);
+  }
+}
+
+namespace {
+
+// A negative layer draws every layer whose view is not bound, in order; a
+// layer of 0..3 itself unless bound; 4 and up nothing.
+template <typename Draw>
+void DrawLayers(s32 layer, Draw draw) {
+  if (layer >= static_cast<s32>(NodeLayers::kCount)) {
+    return;
+  }
+  for (u32 l = 0; l < NodeLayers::kCount; ++l) {
+    if ((layer < 0 || static_cast<u32>(layer) == l) && g_views.get()[l].bound == 0) {
+      draw(&g_lists.get()[l]);
+    }
+  }
+}
+
+}  // namespace
+
+void NodeLayers::DrawAll(s32 layer) {
+  CallLog::Record("NodeLayers::DrawAll");
+  DrawLayers(layer, ObjectLists::DrawAll);
+}
+
+void NodeLayers::DrawSimple(s32 layer) {
+  CallLog::Record("NodeLayers::DrawSimple");
+  DrawLayers(layer, ObjectLists::DrawAllSimple);
+}
+
+void NodeLayers::DestroyAll() {
+  CallLog::Record("NodeLayers::DestroyAll");
+  for (ObjectLists& lists : g_lists.get()) {
+    ObjectLists::DestroyAll(&lists);
+  }
+}
+
+void NodeLayers::BindView(u32 layer, u32 key, u32 instance) {
+  if (LinkedTree::Find(kViewTreeRoot, key) != 0) {
+    return;
+  }
+  LayerView& view = g_views.get()[layer % kCount];
+  const u32 address = tol::memory::HostToGuest(&view);
+  if (LinkedTree::Find(kViewTreeRoot, view.key) == address) {
+    LinkedTree::Remove(kViewTreeRoot, address);
+  }
+  view.layerIndex = layer;
+  view.key = key;
+  view.cameraInstance = instance;
+  view.bound = 1;
+  LinkedTree::Insert(kViewTreeRoot, address);
+}
+
+void NodeLayers::UnbindView(u32 layer) {
+  LayerView& view = g_views.get()[layer % kCount];
+  view.bound = 0;
+  if (Load<u32>(kViewTreeRoot) != 0) {
+    if (const u32 node = LinkedTree::Find(kViewTreeRoot, view.key); node != 0) {
+      LinkedTree::Remove(kViewTreeRoot, node);
+    }
+  }
+}
 
 ObjectLists& NodeLayers::Lists(u32 layer) { return g_lists.get()[layer % kCount]; }
 LayerView& NodeLayers::View(u32 layer) { return g_views.get()[layer % kCount]; }

@@ -2,9 +2,8 @@
 
 // The engine's four object layers: each holds its object lists and a layer
 // view, through which a layer bound to a UI element is drawn by the UI
-// instead of by the scene draws. Least forms: the layers' objects are not
-// built yet, so the per-frame operations record their names in the kit's
-// call log and reach the lists' own least forms.
+// instead of by the scene draws. The per-frame operations go over the
+// layers in order 0..3 and record their names in the kit's call log.
 
 #include <type_traits>
 
@@ -36,18 +35,32 @@ inline constexpr u32 kCount = 4;
 inline constexpr u32 kViews = 0x83081780;
 inline constexpr u32 kLists = 0x83081750;
 
-// Once per fixed step.
+// Once per fixed step: the enabled models' update (bare instances are not
+// visited).
 void Update();
 // Hands the 16-byte vector at `vector` to every layer's objects and cameras.
 void BroadcastVector(u32 vector);
-// The full draw of one layer, and the light-weight one of the shadow pass.
+// The full draw of one layer, and the light-weight one of the shadow pass:
+// a negative layer draws every layer whose view is not bound, a layer of
+// 0..3 itself unless its view is bound, 4 and up nothing.
 void DrawAll(s32 layer);
 void DrawSimple(s32 layer);
-// Destroys the contents of all four layers.
+// Destroys the contents of all four layers; the views keep their binding.
 void DestroyAll();
 
 ObjectLists& Lists(u32 layer);
 LayerView& View(u32 layer);
+
+// The view tree the UI finds bound views in: a LinkedTree (unsigned keys at
+// +4, links from +8) whose root word sits beside the UI layout tree's root.
+inline constexpr u32 kViewTreeRoot = 0x83082BD4;
+// Binds the layer's view to a UI element's key with the camera of a render
+// instance: nothing when another node holds the key already; a view
+// registered under an earlier key is taken out first.
+void BindView(u32 layer, u32 key, u32 instance);
+// Unbinds the layer's view (the scene draws take it again) and takes the
+// node holding its key out of the tree; key, layer and instance stay.
+void UnbindView(u32 layer);
 }  // namespace NodeLayers
 
 // Before main: the four layers' lists empty, the four views named and

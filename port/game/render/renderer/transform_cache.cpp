@@ -11,16 +11,6 @@ namespace {
 
 GuestGlobal<be<u32>> g_matrix_change_flags(kMatrixChangeFlagsAddress);
 
-struct ImageIdentityMatrix {
-  ImageIdentityMatrix() {
-    std::array<be<f32>, 16> m{};
-    for (u32 i = 0; i < 4; ++i) {
-      m[5 * i] = 1.0f;
-    }
-    tol::memory::RegisterGlobalInitializer(kIdentityMatrixAddress, m.data(), sizeof(m));
-  }
-};
-const ImageIdentityMatrix g_identity_matrix;
 
 using vector_lanes::Lanes;
 using vector_lanes::LaneBits;

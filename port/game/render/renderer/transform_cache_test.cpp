@@ -140,6 +140,8 @@ TEST_F(TransformCacheTest, TheSettersMarkTheirBitsAndOnlyTheWorldMarksTheChangeF
 }
 
 TEST_F(TransformCacheTest, TheViewProjectionOfACleanCacheIsStillViewTimesProjection) {
+  // Start-up's identity (the start-up table is not run here).
+  for (u32 i = 0; i < 16; ++i) Store<f32>(IdentityMatrix() + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
   std::mt19937 rng(7);
   const Matrix view = Affine(rng);
   Matrix projection = Affine(rng);

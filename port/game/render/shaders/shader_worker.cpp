@@ -237,6 +237,8 @@ void ShaderWorker::CreateShaderWorkers() {
   for (u32 i = 0; i < kShaderWorkerCount; ++i) {
     Start(i);
   }
+  // Its destructor is empty: the threads are not stopped at exit.
+  RegisterExitRoutine(0x824E2AB8);
 }
 GUEST_FUNCTION(0x824E0148, ShaderWorker::CreateShaderWorkers);
 

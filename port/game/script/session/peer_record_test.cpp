@@ -9,6 +9,7 @@
 
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/net_peer.h"
+#include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/traffic_meter.h"
 #include "port/game/script/session/session_fixture.h"
 #include "testing/wire_builder.h"

@@ -68,12 +68,13 @@ class SessionTest : public orv::testing::GuestTest {
 
   tol::kernel::NetEndpoint Endpoint(u8 tag) const { return {network_base_ | tag, host_port_}; }
 
-  // A session at `tag`'s address whose local peer (identifier `id`, one
-  // player) is connected; settings allow `max` players. Its socket is open
-  // on its address and it becomes the global session.
+  // An active session at `tag`'s address whose local peer (identifier
+  // `id`, one player) is connected; settings allow `max` players (at least
+  // 2). Its socket is open on its address and it becomes the global session.
   u32 NewSession(u8 tag, u16 id, u32 max = 8) {
-    const u32 session = image_.Reserve(NetSession::kSize);
-    Store<u8>(session + NetSession::kSettings, static_cast<u8>(max << 4));
+    const u32 session = NetSession::Construct(image_.Reserve(NetSession::kSize));
+    Store<u32>(session + NetSession::kState, NetSession::kActiveState);
+    Store<u8>(session + NetSession::kSettings, static_cast<u8>(((max - 2) << 4) | max));
     OpenSocket(tag, session + NetSession::kSocket);
     UseSession(session);
     const u32 local = AddPeer(session, tag, id, NetPeerState::kAnnounced, 1);
@@ -87,7 +88,9 @@ class SessionTest : public orv::testing::GuestTest {
     const u32 peer = NetSession::AllocatePeer(session);
     EXPECT_NE(peer, 0u);
     SetAddress(peer + NetPeer::kAddress, tag);
+    Store<u8>(peer + NetPeer::kAddressFlags, NetPeer::kAddressValid);
     Store<u16>(peer + NetPeer::kIdentifier, id);
+    NetSession::SortPeers(session);
     Store<u32>(peer + NetPeer::kState, state);
     Store<u32>(peer + NetPeer::kPlayerCount, players);
     for (u32 p = 0; p < NetPeer::PlayerRecords(peer); ++p) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "port/game/net/online/net_peer.h"
+#include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/outgoing_packet.h"
@@ -136,6 +137,8 @@ void NetSession::AdmitPeer(u32 session, u32 payload, u32 peer) {
     PlayerHandle::AssignNextPeerId(handle.address());
   } while (GetPeerById(session, PlayerHandle::Get(handle.address())) != 0);
   NetPeer::SetId(peer, PlayerHandle::Get(handle.address()));
+  // The table is searched by halves and stays in descending order.
+  SortPeers(session);
 }
 GUEST_FUNCTION(0x824CEB08, NetSession::AdmitPeer);
 

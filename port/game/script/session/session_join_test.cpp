@@ -39,7 +39,7 @@ class SessionJoinTest : public session_test::SessionTest {
     });
     if (kind == 0) {
       return NetSession::HandleJoinFromNewAddress(session_, payload, Sender(tag, 0x80)) != 0
-                 ? NetSession::FindPeerByAddress(session_, Sender(tag) + 1)
+                 ? NetSession::FindPeerByAddress(session_, Sender(tag))
                  : 0;
     }
     // A record that expects the kind already: the join request on it.
@@ -84,31 +84,31 @@ TEST_F(SessionJoinTest, AdmissionRefusesOrOpensPlacesByIdentityAndMode) {
     const char* name;
     u32 status;
     u64 identity;
-    u32 max;
+    u8 settings;       // the settings' top byte: public slots less 2, player cap
     u32 otherPlayers;  // besides the local peer's one
     bool refusedAddress, closed;
     std::optional<u32> reason;  // none: admitted
   };
   const Row rows[] = {
-      {"refused address", Status(0, 0, 1), 0, 8, 0, true, false, 0},
-      {"closed session", Status(0, 0, 1), 0, 8, 0, false, true, 0},
-      {"kind 0 fits", Status(0, 0, 2), 0, 4, 1, false, false, std::nullopt},
-      {"kind 0 no room", Status(0, 0, 2), 0, 4, 2, false, false, 1},
-      {"three players claimed are two", Status(0, 0, 3), 0, 4, 1, false, false, std::nullopt},
-      {"kind 1 needs two", Status(0, 1, 0), 0, 4, 2, false, false, 1},
-      {"kind 1 fits", Status(0, 1, 0), 0, 4, 1, false, false, std::nullopt},
+      {"refused address", Status(0, 0, 1), 0, 0x68, 0, true, false, 0},
+      {"closed session", Status(0, 0, 1), 0, 0x68, 0, false, true, 0},
+      {"kind 0 fits", Status(0, 0, 2), 0, 0x24, 1, false, false, std::nullopt},
+      {"kind 0 no room", Status(0, 0, 2), 0, 0x24, 2, false, false, 1},
+      {"three players claimed are two", Status(0, 0, 3), 0, 0x24, 1, false, false, std::nullopt},
+      {"kind 1 needs two", Status(0, 1, 0), 0, 0x24, 2, false, false, 1},
+      {"kind 1 fits", Status(0, 1, 0), 0, 0x24, 1, false, false, std::nullopt},
       {"kind 2 known identity", Status(0, 2, 0), 0x5051000000000000ull, 0, 1, false, false, std::nullopt},
-      {"kind 2 unknown identity", Status(0, 2, 0), 0x7777777777777777ull, 8, 0, false, false, 0},
-      {"mode 1", Status(1, 0, 2), 0, 4, 1, false, false, std::nullopt},
-      {"mode 1 no room", Status(1, 0, 2), 0, 4, 2, false, false, 1},
-      {"mode 2 opens max - players + 2", Status(2, 0, 3), 0, 4, 2, false, false, std::nullopt},
-      {"mode 2 no room", Status(2, 0, 3), 0, 2, 2, false, false, 1},
-      {"mode 3", Status(3, 0, 1), 0, 2, 1, false, false, 1},
+      {"kind 2 unknown identity", Status(0, 2, 0), 0x7777777777777777ull, 0x68, 0, false, false, 0},
+      {"mode 1", Status(1, 0, 2), 0, 0x64, 1, false, false, std::nullopt},
+      {"mode 1 capped", Status(1, 0, 2), 0, 0x63, 1, false, false, 1},
+      {"mode 2 opens public - players", Status(2, 0, 3), 0, 0x40, 2, false, false, std::nullopt},
+      {"mode 2 no room", Status(2, 0, 3), 0, 0x20, 2, false, false, 1},
+      {"mode 3 without private slots", Status(3, 0, 1), 0, 0x68, 1, false, false, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     session_ = NewSession(kHost, 0x100);
-    Store<u8>(session_ + NetSession::kSettings, static_cast<u8>(row.max << 4));
+    Store<u8>(session_ + NetSession::kSettings, row.settings);
     // A connected peer whose first player has the identity 0x50 0x51 0...
     const u32 other = AddPeer(session_, 0x50, 0x80, NetPeerState::kAnnounced, row.otherPlayers);
     Store<u8>(other + NetPeer::kPlayers + NetPeer::kPlayerIdentity + 1, 0x51);

@@ -78,7 +78,7 @@ TEST_F(SessionLinkTest, TwoSessionsJoinOverTheHostsLoopback) {
   ++datagrams;
   Process(host, at_host[0]);
   ASSERT_EQ(NetSession::ActivePeerCount(host), 2u);
-  const u32 peer = NetSession::FindPeerByAddress(host, at_host[0].sender + 1);
+  const u32 peer = NetSession::FindPeerByAddress(host, at_host[0].sender);
   ASSERT_NE(peer, 0u);
   EXPECT_EQ(Load<u16>(peer + NetPeer::kIdentifier), 0x104u);
 

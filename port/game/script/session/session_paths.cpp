@@ -1,6 +1,7 @@
 #include "port/game/script/session/session_paths.h"
 
 #include "port/game/net/online/net_peer.h"
+#include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/script/session/session_join.h"
 #include "port/game/script/session/session_messages.h"
@@ -26,7 +27,7 @@ bool NetSession::DispatchMessages(u32 session, u32 reader, u32 sender, u32 peer)
     }
     // A join from a new address makes the sender a peer for the rest.
     if (peer == 0) {
-      peer = FindPeerByAddress(session, sender + 1);
+      peer = FindPeerByAddress(session, sender);
     }
   }
   return true;
@@ -37,12 +38,12 @@ GUEST_FUNCTION(0x824978A8, NetSession::DispatchMessages);
 void NetSession::ProcessDatagram(u32 session, u32 data, u32 n, u32 sender) {
   GuestStackFrame frame(2 * sizeof(BitReader));
   SplitDatagram(frame.address(), data, n);
-  u32 peer = FindPeerByAddress(session, sender + 1);
+  u32 peer = FindPeerByAddress(session, sender);
   if (peer != 0 && peer == Load<u32>(session + kLocalPeer)) {
     peer = 0;
   }
   if (!DispatchMessages(session, frame.address(), sender, peer)) {
-    if (const u32 found = FindPeerByAddress(session, sender + 1); found != 0 && found != Load<u32>(session + kLocalPeer)) {
+    if (const u32 found = FindPeerByAddress(session, sender); found != 0 && found != Load<u32>(session + kLocalPeer)) {
       NetPeer::Disconnect(found, 0);
     }
   }

@@ -72,7 +72,7 @@ class SessionPathsTest : public session_test::SessionTest {
   }
   u32 PeerAt(u8 session, u8 tag) {
     const u32 record = Sender(tag);
-    return NetSession::FindPeerByAddress(sessions_[session], record + 1);
+    return NetSession::FindPeerByAddress(sessions_[session], record);
   }
 
   std::map<u8, u32> sessions_, senders_, host_of_;

@@ -1,6 +1,7 @@
 #include "port/game/script/session/session_state_packets.h"
 
 #include "port/game/net/online/net_peer.h"
+#include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/net_packet.h"
 

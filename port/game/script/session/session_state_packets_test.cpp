@@ -1,5 +1,6 @@
 #include "port/game/script/session/session_state_packets.h"
 
+#include <array>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "port/game/net/transport/net_packet.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/wire_builder.h"
 
 namespace {
 
@@ -135,6 +137,59 @@ TEST_F(SessionStatePacketsTest, PendingIdentifiersAreReadInWhole16BitSteps) {
   EXPECT_EQ(Load<u8>(peer + NetPeer::kPendingCount), 2) << "0x0444 was listed already";
   EXPECT_EQ(Load<u16>(peer + NetPeer::kPendingIds + 2), 0x0555);
   EXPECT_EQ(BitReader::At(reader).position, 32u) << "the last 8 bits are left";
+}
+
+}  // namespace
+
+namespace {
+
+// The packet's bits as written, from bit 0.
+orv::testing::wire::Bits Written(const NetPacket& p) {
+  orv::testing::wire::Bits bits;
+  for (u32 i = 0; i < p.writer.position; ++i) bits.Put(GetBufferBits(1, p.writer.data, i), 1);
+  return bits;
+}
+
+class RecordPacketsTest : public orv::testing::GuestTest {
+ protected:
+  orv::testing::ImageBuilder image_;
+};
+
+// Over the record as the session builds it: the peer list on channel 0 and
+// the session information on channel 1, as the wire tables give them.
+TEST_F(RecordPacketsTest, TheRebuiltStatePacketsOfTheRecordAreTheWireTablesBytes) {
+  namespace wire = orv::testing::wire;
+  const u32 session = NetSession::Construct(image_.Reserve(NetSession::kSize));
+  NetSessionRecord& s = NetSessionRecord::At(session);
+  const std::pair<u16, u32> peers[] = {{0x30, NetPeerState::kLinked}, {0x2C, NetPeerState::kUnlinked},
+                                       {0x10, NetPeerState::kAnnounced}, {0x0C, NetPeerState::kClosed}};
+  for (const auto& [id, link] : peers) {
+    const u32 peer = NetSession::AllocatePeer(session);
+    NetPeer::SetId(peer, id);
+    NetPeer::At(peer).linkState = link;
+  }
+  NetSession::SortPeers(session);
+  s.hostMark = 7;
+  s.localMark = 9;
+  std::array<std::pair<u32, u64>, 8> slots{};
+  slots[1] = {0x31, 0x8000000123456789ull};
+  slots[5] = {0x10, 0x8000000000000001ull};
+  for (u32 i = 0; i < 8; ++i) {
+    s.slots.entries[i].handle = static_cast<u16>(slots[i].first);
+    s.slots.entries[i].word = slots[i].second;
+  }
+  NetSession::RebuildStatePackets(session);
+
+  const NetPacket& list = s.key32Packet.packet;
+  EXPECT_EQ(Written(list), wire::Snapshot(NetPacket::GetSequence(session + NetSession::kPeerListPacket),
+                                          wire::Bits().Put(0x30, 16).Put(0x10, 16)));
+  const NetPacket& info = s.key33Packet.packet;
+  EXPECT_EQ(Written(info),
+            wire::Snapshot(NetPacket::GetSequence(session + NetSession::kSessionInfoPacket),
+                           wire::Bits().Put(7, 8).Put(9, 8).Put(NetSessionRecord::kDefaultSettings, 64).Append(
+                               wire::SlotTable(slots))));
+  EXPECT_EQ(list.channel, 0);
+  EXPECT_EQ(info.channel, 1);
 }
 
 }  // namespace

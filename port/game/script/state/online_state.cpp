@@ -8,6 +8,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/services/online_records.h"
 #include "port/game/net/services/online_service_objects.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -173,7 +174,7 @@ void InitOnlineState() {
   s.signinMonitor = CreateSigninMonitor();
   s.playerLinkSet = CreateConstructed(PlayerLinkSet::kSize, PlayerLinkSet::Construct);
   s.netSession = CreateConstructed(NetSession::kSize, NetSession::Construct);
-  StartNetworkLayer(s.netSession);
+  StartOnlineNetworking();
   s.sessionRecord = CreateSessionRecord();
   s.peerMessageHost = CreateConstructed(PeerMessageHost::kSize, PeerMessageHost::Construct);
   s.notifications = CreateNotifications();
@@ -380,8 +381,7 @@ void OnlineState::Shutdown() {
     CloseIfOpen(Load<u32>(object + ServiceRequestObject::kHandleOffset));
     allocator.Free(object);
   }
-  OnlineSocketsShutdown();
-  OnlineNetCleanup();
+  StopOnlineNetworking();
   s.flags = s.flags & static_cast<u8>(~kCreatedBit);
 }
 GUEST_FUNCTION(0x824A21E0, OnlineState::Shutdown);

@@ -15,6 +15,7 @@
 #include "platform/online/platform_online_layers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_session_tasks.h"
 #include "port/game/net/services/online_service_objects.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -66,7 +67,7 @@ class OnlineStateTest : public orv::testing::GuestTest {
                      "SessionWaitTask::Step", "PeerMessageHost::Update", "OnlineNotifications::Pump",
                      "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
                      "MatchmakingSearch::Destroy", "NetSession::RemoveHandlerFromPeers",
-                     "PeerMessageService::Destroy", "PlatformCancelOverlapped", "NetSession::Destroy",
+                     "PeerMessageService::Destroy", "PlatformCancelOverlapped", "OnlineSessionTask::Destroy",
                      "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -82,10 +83,10 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   Store<u32>(ob::kProfileCounter, 5);
   ScopedCallLog log;
   StartUp();
-  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "NetSession::Construct", "StartNetworkLayer",
-                      "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
+  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "OnlineSessionTask::Construct", "OnlineNetStartup",
+                      "OnlineSocketsStartup", "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
                       "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}),
-            (Names{"PlayerLinkSet::Construct", "NetSession::Construct", "StartNetworkLayer",
+            (Names{"PlayerLinkSet::Construct", "OnlineSessionTask::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
                    "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
                    "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
@@ -96,6 +97,11 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
     EXPECT_NE(word, 0u);
   }
   EXPECT_EQ(s.sessionStepTask, 0u) << "the session tasks come from the online code";
+  // The session record was built in place: idle, default settings, no socket.
+  EXPECT_EQ(NetSession::IsBusy(s.netSession), 0u);
+  EXPECT_EQ(Load<u64>(NetSession::GetSettingsAddress(s.netSession)), NetSessionRecord::kDefaultSettings);
+  EXPECT_EQ(DatagramSocket::At(NetSession::GetSocket(s.netSession)).handle, DatagramSocket::kClosed);
+  EXPECT_EQ(NetSessionRecord::At(s.netSession).idCursorA, NetSessionRecord::kNoCursor);
   EXPECT_EQ(s.sessionJoinTask, 0u);
 
   EXPECT_EQ(Load<u32>(s.signinMonitor + ob::kSigninMonitorHandle), 0u);
@@ -307,7 +313,7 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   EXPECT_EQ(OnlineCalls(log),
             (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
                    "NetSession::RemoveHandlerFromPeers", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
-                   "NetSession::Destroy", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
+                   "OnlineSessionTask::Destroy", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
                    "OnlineNetCleanup"}))
       << "the peer message host reads the session, so it goes first";
   EXPECT_EQ(Load<u32>(host + PeerMessageHost::kRequestOffset), kOnlineRequestCancelled);

@@ -9,11 +9,13 @@
 inline constexpr u32 kImageUnitRotation = 0x820F37A0;
 inline constexpr u32 kUnitRotation = 0x8315DB70;
 // The rotation new model objects take and the backdrop uses without a
-// player; its start-up initialiser is not known, so it starts as the port's
-// (0, 0, 0, 1).
+// player: start-up's copy of the image's vector at 0x820009C0.
 inline constexpr u32 kDefaultRotation = 0x8315DB80;
+inline constexpr u32 kImageDefaultRotation = 0x820009C0;
 struct GuestVector4;
 GuestVector4& DefaultRotation();
 
 // guest 0x824E1748
 void InitStaticVectorA();
+// guest 0x824E1768
+void InitStaticVectorB();

@@ -18,9 +18,17 @@ inline constexpr u32 kTickUnitConstant = 0x820BF7A4;
 // The placeholder the port's own image carries in the update-rate word.
 inline constexpr u32 kPlaceholderTickRate = 60;
 
+inline constexpr u32 kTickDurationWord = 0x8308172C;
+inline constexpr u32 kTickDurationCopyWord = 0x83081730;
+
 be<u32>& TickRate();
 std::array<be<f32>, 4>& TickStepVector();
 
+// guest 0x824DED70: the tick duration = the unit value over the image's
+// update rate, divided in double precision.
+void InitTickDuration();
+// guest 0x824DEDA0: its copy.
+void InitTickDurationCopy();
 // guest 0x824DEDB8: the rate word = the image's update rate.
 void InitTickRateCopy();
 // guest 0x824DEDD0: every lane of the step vector = the unit value over the

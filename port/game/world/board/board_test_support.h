@@ -17,6 +17,7 @@
 #include "port/game/render/components/sound_bank_test_support.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/engine/quaternion.h"
+#include "port/game/system/statics/float_constants.h"
 #include "port/game/system/statics/static_vectors.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/board/board_piece.h"
@@ -39,6 +40,8 @@ class BoardTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
+    // Start-up's identity from the image's rows.
+    InitDefaultItemMatrix();
     // The starting rotation and the quaternion conversion's trace threshold.
     image_.FloatAt(kImageUnitRotation + 12, 1.0f);
     for (u32 i = 0; i < 4; ++i) {

@@ -14,6 +14,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/system/statics/float_constants.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
@@ -28,6 +29,7 @@ class GameCameraTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
+    InitDefaultItemMatrix();  // start-up's identity
     camera_ = AllocateMemory(kGameCameraSize);
     ASSERT_NE(camera_, 0u);
     tol::memory::Fill(camera_, 0xCD, kGameCameraSize);

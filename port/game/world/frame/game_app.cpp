@@ -27,6 +27,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/online_state.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -557,7 +558,7 @@ void GameApp::CheckAutomaticRequests() {
     requestId = kIdleRequestMode;
   }
   const u32 online_word = OnlineAutoRequestWord();
-  if (online_word != 0 && Load<u32>(online_word) != 0 && NetSession::IsActive() != 0 &&
+  if (online_word != 0 && Load<u32>(online_word) != 0 && NetSession::IsActive(OnlineState::GetNetSession()) != 0 &&
       StateVariablePayload(kOnlineVariableA) == 0 && StateVariablePayload(kOnlineVariableB) == 0 &&
       requestState == 0u) {
     requestState = 1;

@@ -42,7 +42,10 @@
 #include "port/game/core/play/play_component.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
+#include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_auto_request.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/online_state.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/state/state_variable_tree.h"
@@ -312,7 +315,10 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
                                              "ShadowMap::CreateResources",
                                              "FrameRenderer::CreateSurfaces", kBootBody,
                                              "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
-                                             "NodeLayers::DestroyAll"}));
+                                             "NodeLayers::DestroyAll", "ObjectLists::DestroyAll",
+                                             "ObjectLists::DestroyAll", "ObjectLists::DestroyAll",
+                                             "ObjectLists::DestroyAll"}))
+      << "the game's lists, then the four layers";
   EXPECT_EQ(DefaultCamera().base.viewDirty, 0) << "the default camera's view was rebuilt";
   const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
   EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
@@ -498,6 +504,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,
                                                                 "NodeLayers::DrawAll",
+                                                                "ObjectLists::DrawAll",
                                                                 "GpuSetStencilEnable",
                                                                 "RenderCameraViewPass",
                                                                 "RenderCameraViewPass",
@@ -694,6 +701,12 @@ TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
   camera.base.eye[0] = 1.0f;
   camera.base.eye[1] = 2.0f;
   camera.base.eye[2] = 3.0f;
+  // A view of zeros (the constructed camera's is rebuilt first) gives the
+  // listener its default pair.
+  for (auto& row : camera.base.view) {
+    for (auto& v : row) v = 0.0f;
+  }
+  camera.base.viewDirty = 0;
   app_->RunActions();
   EXPECT_EQ((std::vector<f32>{s.listenerUp[0], s.listenerUp[1], s.listenerUp[2]}),
             (std::vector<f32>{kSoundZero, kSoundUnit, kSoundZero}));
@@ -779,6 +792,32 @@ TEST_F(GameAppTest, TheIdleTimeoutMakesTheAutomaticRequestOnlyWhileEnabledAndIdl
   app_->requestId = 0x42;
   app_->CheckAutomaticRequests();
   EXPECT_EQ(app_->requestId, 0x42u) << "nothing while a request is pending";
+}
+
+TEST_F(GameAppTest, TheOnlineRequestIsMadeOnlyWhileTheOnlineBlocksSessionIsActive) {
+  app_->autoRequestsEnabled = 1;
+  const u32 word = image_.Reserve(4);
+  Store<u32>(word, 1);
+  OnlineAutoRequestPointer() = word;
+  const u32 session = NetSession::Construct(image_.Reserve(NetSession::kSize));
+  struct Row {
+    const char* name;
+    u32 session, state, expected;
+  };
+  const Row rows[] = {{"no session", 0, 3, 0}, {"idle", session, 0, 0}, {"connecting", session, 2, 0},
+                      {"active", session, 3, 1}, {"ended", session, 4, 0}};
+  for (const Row& row : rows) {
+    app_->requestState = 0;
+    GetOnlineState().netSession = row.session;
+    NetSessionRecord::At(session).state = row.state;
+    app_->CheckAutomaticRequests();
+    EXPECT_EQ(app_->requestState, row.expected) << row.name;
+    if (row.expected != 0) {
+      EXPECT_EQ(app_->requestId, kOnlineRequestMode) << row.name;
+    }
+  }
+  GetOnlineState().netSession = 0;
+  OnlineAutoRequestPointer() = 0;
 }
 
 TEST_F(GameAppTest, StepFractionIsClampedAtItsBounds) {

@@ -1,0 +1,65 @@
+#include "port/game/script/natives/handle_natives.h"
+
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace {
+
+ScriptTypeDescriptor MakeInstanceDescriptor() {
+  ScriptTypeDescriptor d{};
+  d.code = LayerHandleTypes::kNoCode;
+  return d;
+}
+GuestGlobal<ScriptTypeDescriptor> g_instance_type("InstanceHandleType", MakeInstanceDescriptor());
+
+}  // namespace
+
+u32 LayerHandleTypes::Instance() { return g_instance_type.address(); }
+
+bool LayerHandleTypes::ArgumentIs(const NativeCallRecord* record, u32 i, u32 descriptor) {
+  return static_cast<s32>(record->ArgumentType(i)) == Translate<ScriptTypeDescriptor>(descriptor)->code;
+}
+
+void LayerHandleTypes::SetResultHandle(NativeCallRecord* record, u32 descriptor, u32 object) {
+  GuestStackFrame frame(sizeof(ScriptValue));
+  ScriptValue* handle = frame.as<ScriptValue>();
+  handle->Construct(object, Translate<ScriptTypeDescriptor>(descriptor)->code);
+  record->result.Assign(handle);
+  handle->Release();
+}
+
+void HandleNatives::GetContainer(ScriptVm*, NativeCallRecord* record) {
+  // The map is looked up, never grown: nothing registered leaves the result.
+  if (const u32 container = GlobalIdMap::Find(record->ArgumentPayload(1)); container != 0) {
+    LayerHandleTypes::SetResultHandle(record, LayerHandleTypes::kContainer, container);
+  }
+}
+GUEST_FUNCTION(orv::addr::kHandleNativesGetContainer, HandleNatives::GetContainer);
+
+void HandleNatives::FindDefinitionNode(ScriptVm*, NativeCallRecord* record) {
+  const u32 container = record->ArgumentPayload(1);
+  if (container == 0) {
+    return;
+  }
+  if (const u32 node = ItemList::FindByLinkedId(container, record->ArgumentPayload(2)); node != 0) {
+    LayerHandleTypes::SetResultHandle(record, LayerHandleTypes::kDefinitionNode, node);
+  }
+}
+GUEST_FUNCTION(orv::addr::kHandleNativesFindDefinitionNode, HandleNatives::FindDefinitionNode);
+
+void HandleNatives::NoOperationA(ScriptVm*, NativeCallRecord*) {}
+GUEST_FUNCTION(orv::addr::kHandleNativesNoOperationA, HandleNatives::NoOperationA);
+void HandleNatives::NoOperationB(ScriptVm*, NativeCallRecord*) {}
+GUEST_FUNCTION(orv::addr::kHandleNativesNoOperationB, HandleNatives::NoOperationB);
+void HandleNatives::NoOperationC(ScriptVm*, NativeCallRecord*) {}
+GUEST_FUNCTION(orv::addr::kHandleNativesNoOperationC, HandleNatives::NoOperationC);
+
+void RenderNatives::SetReducedRendering(ScriptVm*, NativeCallRecord* record) {
+  ReducedRenderFlag() = record->ArgumentPayload(0) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(orv::addr::kRenderNativesSetReducedRendering, RenderNatives::SetReducedRendering);
+
+u32 RenderNatives::IsReducedRendering(ScriptVm*, NativeCallRecord*) { return ReducedRenderFlag(); }
+GUEST_FUNCTION(orv::addr::kRenderNativesIsReducedRendering, RenderNatives::IsReducedRendering);

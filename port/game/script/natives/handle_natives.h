@@ -1,0 +1,48 @@
+#pragma once
+
+// The script handle types of the layer and model code, and the script
+// functions that produce container and definition-node handles, the
+// reduced-render switch and three that do nothing. A handle is a script
+// value whose payload points at the engine object and whose type code is the
+// one its descriptor received at start-up; every test reads the code from the
+// descriptor at the call.
+
+#include "port/game/script/vm/native_call.h"
+#include "port/game/system/statics/script_type_statics.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace LayerHandleTypes {
+inline constexpr u32 kModel = NamedScriptType::kModelHandle;
+inline constexpr u32 kContainer = NamedScriptType::kSceneResource;
+inline constexpr u32 kDefinitionNode = NamedScriptType::kSceneNode;
+// The instance handle type: no piece names its descriptor among the image's
+// registered types, so it is a descriptor of the port's own that no value
+// matches until a code is given to it (the image, or a test, does).
+u32 Instance();
+inline constexpr s32 kNoCode = -1;
+
+// Whether argument i of the call has the type of the descriptor.
+bool ArgumentIs(const NativeCallRecord* record, u32 i, u32 descriptor);
+// The result becomes a handle of the descriptor's type to `object`.
+void SetResultHandle(NativeCallRecord* record, u32 descriptor, u32 object);
+}  // namespace LayerHandleTypes
+
+namespace HandleNatives {
+// (not read, key): a container handle to the value the global identifier
+// map holds for the key; the result stays when it holds none.
+void GetContainer(ScriptVm* vm, NativeCallRecord* record);
+// (not read, container, key): a definition-node handle to the container's
+// node with the linked identifier; the result stays without one.
+void FindDefinitionNode(ScriptVm* vm, NativeCallRecord* record);
+// Three functions of the group reached only through the game's tables.
+void NoOperationA(ScriptVm* vm, NativeCallRecord* record);
+void NoOperationB(ScriptVm* vm, NativeCallRecord* record);
+void NoOperationC(ScriptVm* vm, NativeCallRecord* record);
+}  // namespace HandleNatives
+
+namespace RenderNatives {
+// (flag): the reduced-render byte becomes 1 for a non-zero payload, else 0.
+void SetReducedRendering(ScriptVm* vm, NativeCallRecord* record);
+// Answers the byte as its return word; writes no result.
+u32 IsReducedRendering(ScriptVm* vm, NativeCallRecord* record);
+}  // namespace RenderNatives
