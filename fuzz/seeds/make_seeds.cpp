@@ -1083,6 +1083,8 @@ void ShaderCacheFiles() {
   wrapped[28] = 0x40;
   wrapped[31] = 0x01;
   Seed("shader_cache_file", "wrapping-word-count", wrapped);
+}
+
 // The players' profile file and a package's metadata, as the platform
 // writes them, and damaged forms of both.
 void UserDataFiles() {
