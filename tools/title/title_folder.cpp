@@ -50,19 +50,22 @@ std::filesystem::path HostPath(const std::filesystem::path& folder, std::string_
   return path;
 }
 
-// The start-up set's cache files: records for keys of the fixed pixel
-// kind 1 and two generated vertex kinds, with the smallest texts the shader
-// compiler takes.
+// The start-up set's cache files, with the smallest texts the shader
+// compiler takes. Their keys name a geometry block no draw of the title
+// has, so that no run-time build takes them first and every record is
+// added.
+constexpr tol::u32 kTitleGeometryWord = 0x5449544C;
+
 std::vector<tol::u8> StartupShaderFile(bool pixel) {
   using orv::tools::ShaderCacheFileBuilder;
   using orv::tools::ShaderCacheKind;
   ShaderCacheFileBuilder file(pixel ? ShaderCacheKind::kPixel : ShaderCacheKind::kVertex);
   for (tol::u32 i = 0; i < kStartupShaderRecords; ++i) {
     if (pixel) {
-      file.Add({0, 0, 0x2 + i, 0, 0, 0, 0, 0}, {},
+      file.Add({kTitleGeometryWord + i, 0, 0x2, 0, 0, 0, 0, 0}, {},
                "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return float4(0.0, 0.0, 0.0, 1.0); }\n");
     } else {
-      file.Add({0, 0, 0x2, 0x10 + i, 0, 0, 0}, {14},
+      file.Add({kTitleGeometryWord + i, 0, 0x2, 0, 0, 0, 0}, {14},
                "float4x4 world : register(c16);\n"
                "float4 main(float4 position : POSITION) : POSITION { return mul(position, world); }\n");
     }

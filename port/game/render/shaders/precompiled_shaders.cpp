@@ -264,7 +264,16 @@ void LoadStartupFile(const FileKind& kind) {
   const u32 name = frame.address();
   const u32 out_data = name + kPrecompiledShaderNameSize;
   Store<u32>(out_data, 0);
-  if (FormatShaderCacheFileName(kind.suffix(), kind.cacheName(), name, 1) == 0) {
+  // The default set's names: a switch made before this request runs has
+  // changed the current name, and its own files come through the
+  // resource manager.
+  if (!FormatName(name, ShaderTexts::FileNameFormat(),
+                  {{true, ShaderTexts::StartupPrefix()},
+                   {true, ShaderTexts::Directory()},
+                   {true, ShaderTexts::DefaultSetName()},
+                   {true, kind.cacheName()},
+                   {false, 0},
+                   {true, kind.suffix()}})) {
     TOL_LOG_WARN(ShaderLog(), "Precompiled {} shader file: its name is longer than {} bytes; the file is not loaded",
                  kind.name, kPrecompiledShaderNameSize - 1);
     return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -307,6 +308,16 @@ TEST_F(StartupLoadTest, TheDefaultSetsFilesAreReadAddedAndFreed) {
   AllocatorA().GetStatistics(&after);
   // Three entries and one binding block stay; the file buffers went back.
   EXPECT_EQ(after.usedBlocks, before.usedBlocks + 4);
+}
+
+TEST_F(StartupLoadTest, TheStartUpLoadReadsTheDefaultSetEvenAfterASwitch) {
+  Write("common_xpu_0.psc", File({{PixelKey(7), {}, {0x03}}}));
+  Write("sky_xpu_0.psc", File({{PixelKey(8), {}, {0x03}}}));
+  const char sky[] = "sky";
+  std::memcpy(Translate<char>(ShaderSetNameAddress()), sky, sizeof(sky));
+  ShaderCache::LoadPrecompiledFiles();
+  EXPECT_NE(PixelEntry(PixelKey(7)), 0u);
+  EXPECT_EQ(PixelEntry(PixelKey(8)), 0u) << "the switched-to set's files come through the resource manager";
 }
 
 TEST_F(StartupLoadTest, MissingOrEmptyFilesAddNothingAndTheSwitchIsSetAnyway) {
