@@ -37,7 +37,7 @@
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
 #include "testing/record_table_builder.h"
-#include "tools/shadercache/shader_cache_file_builder.h"
+#include "testing/render_resource_builder.h"
 #include "testing/scene_container_file.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
@@ -46,6 +46,7 @@
 #include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
+#include "tools/shadercache/shader_cache_file_builder.h"
 
 namespace {
 
@@ -1029,6 +1030,71 @@ void FixupTables() {
              FixupInput(FixupTableBuilder(three).Add(0xD9A5B2BB, 0x3E).Bytes(), 0, 0x40));
 }
 
+// Render resources: the main block, then a small physical block.
+Bytes ResourceInput(const Bytes& main, tol::u32 physical_size = 64) {
+  orv::testing::ByteWriter out;
+  out.U32(static_cast<tol::u32>(main.size())).Bytes(main).Zeros(physical_size);
+  return out.bytes();
+}
+
+void PutWord(Bytes& bytes, tol::u32 at, tol::u32 value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<tol::u8>(value >> (24 - 8 * i));
+}
+void PutHalf(Bytes& bytes, tol::u32 at, tol::u16 value) {
+  bytes[at] = static_cast<tol::u8>(value >> 8);
+  bytes[at + 1] = static_cast<tol::u8>(value);
+}
+tol::u32 WordAt(const Bytes& bytes, tol::u32 at) {
+  return tol::u32{bytes[at]} << 24 | tol::u32{bytes[at + 1]} << 16 | tol::u32{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+void RenderResources() {
+  using B = orv::testing::RenderResourceBuilder;
+  B full;
+  full.AddNode({.firstChild = 1, .flags = 0x0008, .fixupTable = true})
+      .AddNode({.nextSibling = 2})
+      .AddNode({.firstChild = 3, .flags = 0x0010, .levels = {{2.0f, true, 0xFFFF}, {4.0f, false, 3}}})
+      .AddNode({.flags = 0x0018, .levels = {{1.0f}}});
+  full.AddUv({0.5f, 0.25f, 1.0f, 2.0f, 3.0f});
+  B::Triangle triangle;
+  triangle.corners = {-5, -5, 0, 5, -5, 0, 0, 8, 0};
+  full.AddCollisionMesh({.node = 1, .triangles = {triangle}});
+  full.AddCollisionMesh({.node = 3, .kind = 1});
+  full.Drawables(2).Cameras(1).Emitters(2).Controller(0x10).Controller(0x20);
+  full.Parameters({1, 2, 3});
+  full.ResourceFixupTable(true);
+  const Bytes stored = full.Stored();
+  Seed("render_resource", "every-record", ResourceInput(stored));
+  Seed("render_resource", "empty", ResourceInput(B().Stored()));
+  B lod;
+  lod.AddNode({.flags = 0x0010, .levels = {{1.0f, true, 1}, {5.0f, true, 2}, {9.0f, false, 0xFFFF}}})
+      .AddNode({.flags = 0x0008})
+      .AddNode({.flags = 0x0008});
+  Seed("render_resource", "levels", ResourceInput(lod.Stored()));
+
+  // Damages each refused before a word is written.
+  Bytes damaged = stored;
+  PutHalf(damaged, full.NodeOffset(2) + 2, 1);
+  Reproducer("render_resource", "parent-after-child", ResourceInput(damaged));
+  damaged = stored;
+  PutWord(damaged, full.NodeOffset(2) + 0x14, 0);
+  Reproducer("render_resource", "no-levels", ResourceInput(damaged));
+  damaged = stored;
+  PutWord(damaged, 0x08, 0x4000);
+  Reproducer("render_resource", "node-count-past-the-block", ResourceInput(damaged));
+  damaged = stored;
+  PutWord(damaged, full.FixupTableOffset(), 0x100000);
+  Reproducer("render_resource", "fixup-table-past-the-block", ResourceInput(damaged));
+  damaged = stored;
+  PutHalf(damaged, full.NodeOffset(0) + 2, 4);
+  Reproducer("render_resource", "child-index-n", ResourceInput(damaged));
+  // Two node entries naming one record: prepared once.
+  damaged = stored;
+  const tol::u32 table = WordAt(damaged, 0x0C);
+  PutWord(damaged, table + 4, WordAt(damaged, table));
+  Reproducer("render_resource", "one-node-twice", ResourceInput(damaged));
+}
+
 }  // namespace
 
 // Named-record tables: a table of two records with float and text values,
@@ -1143,6 +1209,7 @@ int main(int argc, char** argv) {
     NodeTransforms();
     AnimControllers();
     FixupTables();
+    RenderResources();
     NamedRecordTables();
     ShaderCacheFiles();
     UserDataFiles();

@@ -696,6 +696,17 @@ inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
 inline constexpr tol::u32 kPixelCacheFileRun = Port(0x4100);
 inline constexpr tol::u32 kVertexCacheFileRun = Port(0x4101);
 
+// The audio engine stand-in binds its engine, voice and effect operations
+// from Port(0x4500) to Port(0x457F) (platform/audio/audio_engine.cpp); the
+// sound service's operations without a guest address follow (to 0x45FF).
+inline constexpr tol::u32 kSoundServiceDestroy = Port(0x4580);
+inline constexpr tol::u32 kSoundServiceInitialise = Port(0x4581);
+inline constexpr tol::u32 kSoundServiceGetOutputSampleRate = Port(0x4582);
+inline constexpr tol::u32 kSoundServiceGetOutputChannelCount = Port(0x4583);
+inline constexpr tol::u32 kSoundServiceGetListenerMatrix = Port(0x4584);
+inline constexpr tol::u32 kSoundServiceSetupStep = Port(0x4585);
+inline constexpr tol::u32 kSoundServiceAnswerZero = Port(0x4586);
+
 // The cameras' further operations, the block holders' deleting destructors,
 // three small class entries and the square-render camera's exit handler
 // (from 0x4200 to 0x42FF)
@@ -713,6 +724,22 @@ inline constexpr tol::u32 kDoubleBlockHolderDeletingDestructor = Port(0x420A);
 inline constexpr tol::u32 kGetClassIdA = Port(0x420B);
 inline constexpr tol::u32 kGetClassIdB = Port(0x420C);
 inline constexpr tol::u32 kGetScalarField = Port(0x420D);
+
+// The render resources' and texture records' fix-ups and the texture
+// holders' operations, reached only through the game's tables (from 0x4300
+// to 0x43FF)
+inline constexpr tol::u32 kRenderResourceFixupIfPresent = Port(0x4300);
+inline constexpr tol::u32 kRenderNodeFixup = Port(0x4301);
+inline constexpr tol::u32 kRenderNodeFixupIfPresent = Port(0x4302);
+inline constexpr tol::u32 kRenderNodeFixupLodEntries = Port(0x4303);
+inline constexpr tol::u32 kRenderNodeFixupMeshBatch = Port(0x4304);
+inline constexpr tol::u32 kTextureRecordRelocate = Port(0x4305);
+inline constexpr tol::u32 kTextureRecordRelocateIfPresent = Port(0x4306);
+inline constexpr tol::u32 kTextureRecordNothing = Port(0x4307);
+inline constexpr tol::u32 kTextureHolderRelocate = Port(0x4308);
+inline constexpr tol::u32 kTextureHolderRelocateIfPresent = Port(0x4309);
+inline constexpr tol::u32 kTextureHolderAnswerThree = Port(0x430A);
+inline constexpr tol::u32 kTextureHolderAnswerMinusOne = Port(0x430B);
 
 // The definition readers' routines that have no guest address of their own
 // (from 0x4600 to 0x46FF)

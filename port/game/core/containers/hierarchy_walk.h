@@ -17,7 +17,7 @@ inline constexpr u16 kHierarchyNodeBranches = 0x0010;
 
 // One 12-byte branch record of a node with kHierarchyNodeBranches.
 struct HierarchyBranch {
-  be<u32> selector;  // +0: read by the renderer's branch choice only
+  be<f32> threshold;  // +0: the level distance, read by the renderer's branch choice only
   be<u32> object;    // +4: attached object, 0 for none
   be<u16> child;     // +8: subtree hanging from this branch, 0xFFFF for none
   be<u16> owner;     // +10
@@ -31,11 +31,15 @@ struct HierarchyNode {
   be<u16> firstChild;     // +2
   be<u16> nextSibling;    // +4
   be<u16> flags;          // +6
-  u8 ownerBytes[12];      // +8
+  be<u32> identifier;     // +8: a name identifier
+  be<u32> word0C;         // +12: an offset in the file, relocated at load
+  be<u32> fixupTable;     // +16: the node's own fix-up table, 0 for none
   be<u32> objectOrCount;  // +20: the single object, or the number of branches
   be<u32> branches;       // +24: the first HierarchyBranch
 
-  bool HasBranches() const { return (flags & kHierarchyNodeBranches) != 0; }
+  // A node with both flags holds its single object at +20, never a branch
+  // count: the load fix-up prepares it as such, so every walk reads it so.
+  bool HasBranches() const { return (flags & kHierarchyNodeBranches) != 0 && !HasSingleObject(); }
   bool HasSingleObject() const { return (flags & kHierarchyNodeSingleObject) != 0; }
   HierarchyBranch& Branch(u32 index) const {
     return *Translate<HierarchyBranch>(branches + index * u32{sizeof(HierarchyBranch)});

@@ -20,6 +20,8 @@ struct ModelSlot {
   u8 pad;
 
   static ModelSlot& At(u32 address) { return *Translate<ModelSlot>(address); }
+  // Empty lists, no model, no charges; charging.
+  static void Init(u32 slot);
   // One charge more while the count stays within the limit (signed).
   static void AddCharge(u32 slot) {
     ModelSlot& s = At(slot);
@@ -27,6 +29,21 @@ struct ModelSlot {
       s.count = s.count + 1;
     }
   }
+  // One charge less while the count stays non-negative (signed).
+  static void RemoveCharge(u32 slot) {
+    ModelSlot& s = At(slot);
+    if (static_cast<s32>(s.count.value() - 1) >= 0) {
+      s.count = s.count - 1;
+    }
+  }
+  static void ClearLimit(u32 slot) { At(slot).limit = 0; }
+  // The frame's charge step while the slot is shown and charging, then the
+  // count shown on the model and the slot's enabled models updated.
+  static void UpdateCharge(u32 slot);
+  // Once the model's appearing clip has ended the slot counts as shown; a
+  // shown slot puts its model's charge track at the value's share of the
+  // track.
+  static void ShowCharges(u32 slot, u32 value);
 };
 static_assert(sizeof(ModelSlot) == 32);
 static_assert(offsetof(ModelSlot, model) == 12 && offsetof(ModelSlot, flagA) == 28);

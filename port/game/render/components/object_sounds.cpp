@@ -1,8 +1,5 @@
 #include "port/game/render/components/object_sounds.h"
 
-#include <fmt/format.h>
-
-#include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/state/state_handles.h"
@@ -79,7 +76,9 @@ void Play(u32 mode, u32 channel, u32 source) {
 
 }  // namespace
 
-ObjectSoundChannels& Channels(u32 mode) { return *Translate<ObjectSoundChannels>(mode + PlayfieldMode::kSoundChannels); }
+ObjectSoundChannels& Channels(u32 mode) {
+  return *Translate<ObjectSoundChannels>(mode + PlayfieldMode::kSoundChannels);
+}
 u8& Enabled(u32 mode) { return *Translate<u8>(mode + PlayfieldMode::kSoundEnabled); }
 
 void PlayCue(u32 identifier) {
@@ -212,11 +211,3 @@ void ReleaseVoices(u32 mode) {
 }
 
 }  // namespace ObjectSounds
-
-void AttachSlotRecords(u32 /*player*/, u32 pattern) {
-  if (tol::system::CallLog::recording()) {
-    tol::system::CallLog::Record(fmt::format("GameObject::AttachSlotRecords {}", pattern));
-  }
-}
-
-void RefreshSlotLayers() { tol::system::CallLog::Record("GameObject::RefreshSlotLayers"); }

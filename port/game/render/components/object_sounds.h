@@ -90,10 +90,3 @@ struct ChannelSpec {
 extern const ChannelSpec kChannelTable[kChannelCount];
 
 }  // namespace ObjectSounds
-
-// The game object's controller vibration: pattern n's two records registered
-// with the input manager for the playing pads, and entry 3 reset. Least
-// forms: they record "GameObject::AttachSlotRecords <n>" and
-// "GameObject::RefreshSlotLayers".
-void AttachSlotRecords(u32 player, u32 pattern);
-void RefreshSlotLayers();

@@ -21,32 +21,158 @@ struct PlayfieldMode {
   // layer bytes, two floats, the hidden byte, showClock and the render
   // target; after the six slots a byte, a word, the hidden flag, two bytes
   // and a float, then twoPlayers.
+  static constexpr u32 kCamera = 1004;
+  static constexpr u32 kSceneCamera = 1008;
   static constexpr u32 kSceneGroup = 1024;
   static constexpr u32 kBoard = 1264;
+  static constexpr u32 kPlayerLayer = 2908;  // two bytes
+  static constexpr u32 kHiddenSuppress = 2920;
   static constexpr u32 kShowClock = 2924;
+  static constexpr u32 kRenderTarget = 2928;
   static constexpr u32 kSlots = 2932;
   static constexpr u32 kSlotSize = 32;
+  static constexpr u32 kHiddenFlag = 3132;
   static constexpr u32 kTwoPlayers = 3140;
+  static constexpr u32 kActivePlayer = 3144;  // u32, its low byte the player
+  static constexpr u32 kTurnClock = 3148;
+  static constexpr u32 kTurnLocked = 3152;
+  static constexpr u32 kViewFloatA = 3156;
+  static constexpr u32 kViewFloatB = 3160;
+  static constexpr u32 kViewFloatC = 3164;
+  static constexpr u32 kSlotRecordsAttached = 3173;
   static constexpr u32 kVibrationRecords = 3176;
-  static constexpr u32 kSoundChannels = kVibrationRecords + 4 * 40;
+  static constexpr u32 kVibrationSlotSize = 40;  // record A, then record B
+  static constexpr u32 kVibrationSlotCount = 4;
+  static constexpr u32 kSoundChannels = kVibrationRecords + kVibrationSlotCount * kVibrationSlotSize;
   static constexpr u32 kExtraModels = kSoundChannels + 240;
+  static constexpr u32 kEffectObjects = kExtraModels + 12;  // three model pointers
+  static constexpr u32 kExtraModelsHidden = kExtraModels + 24;
+  static constexpr u32 kTurnSoundOn = kExtraModels + 25;
+  static constexpr u32 kTurnSoundMuted = kExtraModels + 26;
   static constexpr u32 kSoundEnabled = kExtraModels + 24 + 3;
 
-  // guest 0x82481300: clears the block and gives it its class table.
+  // The side panels that show the turn clock, by player.
+  static constexpr u32 kPanelIds[2] = {0xAC38A0E3, 0xE6515DFB};
+
+  // The layout shown beside a two-player match.
+  static constexpr u32 kTwoPlayerLayout = 0x3F28BA1B;
+  static constexpr u32 kItemPoolCapacity = 1000;
+  static constexpr u32 kTargetColourFormat = 0x1A200186;
+  static constexpr u32 kTargetDepthFormat = 0x2D200196;
+
+  // guest 0x82481300: the game-object base with its component, the scene
+  // group, the board, the six slots and the effect models' lists; a
+  // reference on the playfield resource; the shared shaders once and a new
+  // shared render item pool; the vibration records.
   static u32 Construct(u32 memory);
+  // Also releases the shared shaders and deletes the shared pool.
+  static void Destruct(u32 mode);
   static u32 DeletingDestructor(u32 mode, u32 flags);
   static u32 ClassTable();
+  // The shared objects (0 when absent).
+  static u32 PixelShader();
+  static u32 VertexShader();
+  static u32 ItemPool();
+
+  // The capture target: a render-target set of the screen's size, made
+  // anew (the one before freed); 0 when no memory is left.
+  static void CreateRenderTarget(u32 mode);
+  static void ReleaseRenderTarget(u32 mode);
+  // The render target, the sound bank's set-up and, with two players, the
+  // two-player layout.
+  static void Begin(u32 mode);
+  // Ends a match: the view slots back to the default camera, the scene
+  // group's and the slots' models and the board's pieces destroyed, the
+  // mode camera deleted, the capture target freed and, with two players,
+  // the two-player layout's widgets paused and the layout deactivated.
+  // Harmless a second time.
+  static void Unload(u32 mode);
+  // The fifth operation of every piece on the board.
+  static void ForwardToBoard(u32 mode);
+  // The byte that marks a running playfield.
+  static u8& Running();
+  // One more reference on the playfield resource, and its release.
+  static void AcquireResources(u32 mode);
+  static void ReleaseResources(u32 mode);
 
   // The mode's operation that silences its sound bank (ObjectSounds::StopAll).
   static void StopSounds(u32 mode);
   // Player p's first, second or third charge slot.
   static u32 Slot(u32 mode, u32 player, u32 index) { return mode + kSlots + (3 * player + index) * kSlotSize; }
-  // One more charge on player p's second or third slot, up to its limit;
-  // nothing for a player other than 0 or 1.
+
+  // Charges. Each acts for player 0 or 1 only; another player changes
+  // nothing and reads 0.
+  static void AddCharge0(u32 mode, u32 player);
   static void AddCharge1(u32 mode, u32 player);
   static void AddCharge2(u32 mode, u32 player);
-  // Player p uses a charge of the first slot. Least form: records
-  // "PlayfieldMode::UseCharge0 <p>".
+  // The slot's count once it has finished charging, else 0.
+  static u32 GetCharges0(u32 mode, u32 player);
+  static u32 GetCharges1(u32 mode, u32 player);
+  static u32 GetCharges2(u32 mode, u32 player);
+  // Flashes the slot's effect model, takes one charge and plays one of the
+  // slot's two cues at random; the cue plays for any player.
   static void UseCharge0(u32 mode, u32 player);
+  static void UseCharge1(u32 mode, u32 player);
+  static void UseCharge2(u32 mode, u32 player);
+  static u8 GetPlayerLayer(u32 mode, u32 player);
+
+  // The two-player turn clock and the side panels that show it. A panel
+  // that is not registered is skipped.
+  static void BeginPanelTurn(u32 mode, u32 player);
+  static void EndPanelTurn(u32 mode, u32 player);
+  static void ResetTurn(u32 mode);
+  static void LockTurn(u32 mode);
+  static void ShowTurnClock(u32 mode, u32 player);
+  static void TickTurn(u32 mode);
+  static void SwitchTurn(u32 mode);
+
+  // Controller vibration. The pads are the player setup's: the first
+  // player's, and the second player's when two play; a controller index
+  // outside the sixteen slots is no pad.
+  // From the constructor: the four slots' record pairs at their start levels.
+  static void InitVibrationRecords(u32 mode);
+  // While the records are attached, slot n's pair drives vibration entry n
+  // of the pads; slot 4 and above do nothing, as does a mode of 0.
+  static void BindVibrationSlot(u32 mode, u32 n);
+  // Lets entry 3 of the pads fade out.
+  static void ResetVibrationSlot3();
+  // Detaches the records and stops every pad's vibration.
+  static void UnbindVibration(u32 mode);
+  static u32 VibrationRecord(u32 mode, u32 n, u32 second) {
+    return mode + kVibrationRecords + n * kVibrationSlotSize + second * (kVibrationSlotSize / 2);
+  }
 };
 static_assert(PlayfieldMode::kSoundEnabled == 3603 && PlayfieldMode::kSoundEnabled < PlayfieldMode::kSize);
+static_assert(PlayfieldMode::kSlots + 6 * PlayfieldMode::kSlotSize + 8 == PlayfieldMode::kHiddenFlag);
+static_assert(PlayfieldMode::kViewFloatC + 9 == PlayfieldMode::kSlotRecordsAttached);
+static_assert(PlayfieldMode::kVibrationRecords % 4 == 0 && PlayfieldMode::kVibrationSlotSize == 2 * 20);
+
+// Values of the game image the playfield's charges and turn clock use;
+// until the image is read they are the port's own.
+namespace playfield {
+inline constexpr f32 kFlashValue = 1.0f;
+inline constexpr f32 kChargePeriod = 1.0f;  // seconds per charge while charging
+inline constexpr f32 kChargeScale = 0.1f;   // of the slot model's track per charge
+inline constexpr f32 kPlacementTime = 2.0f;
+inline constexpr f32 kTurnStart = 10.0f;
+inline constexpr f32 kClockScale = 1.0f;
+inline constexpr f32 kClockMinimum = 0.0f;
+inline constexpr f32 kClockMaximum = 10.0f;
+inline constexpr f32 kPanelValue = 0.0f;
+inline constexpr f32 kVibrationLevelA = 1.0f;
+inline constexpr f32 kVibrationLevelB = 0.5f;
+// The panel's fixed eight-character name, hashed for the reset.
+inline constexpr char kPanelName[] = "TURNWAIT";
+// The track a charge use flashes on an effect model, and the one a slot
+// model shows its count on.
+inline constexpr u32 kFlashTrack = 0x54840A5A;
+inline constexpr u32 kChargeTrack = 0xF7050A5B;
+// Begin and end of a turn on a side panel.
+inline constexpr u32 kBeginTurnArgs[3] = {0xB2244A6D, 0xF4954C86, 0xF4954C86};
+inline constexpr u32 kEndTurnArgs[3] = {0xFF80B0E6, 0x1E0BB9E6, 0x1E0BB9E6};
+inline constexpr u32 kClockArgs[2] = {0x86B47265, 0x3E3460A8};
+// The cue pairs of the three charge uses (first channel of each pair).
+inline constexpr u32 kUseChannels[3] = {10, 6, 0};
+// The effect model each slot's use flashes.
+inline constexpr u32 kUseEffect[3] = {1, 2, 0};
+}  // namespace playfield

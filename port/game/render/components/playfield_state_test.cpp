@@ -264,33 +264,53 @@ TEST_F(PlayfieldStateTest, UsingThePieceAtTheCursorSpendsAddsAndRemovesByKind) {
     bool twoPlayers;
     u32 query;
     u8 column;
-    std::vector<std::string> charges;  // the least form's calls
+    u32 slot0Count[2];  // players 0 and 1, first slot: what the use spent
     bool removed;
     bool ended;
     u32 slot1Count[2];  // players 0 and 1, second slot
     u32 slot2Count[2];
   };
-  // Second slots: limit 2, player 0 holds 1, player 1 is full; third slots
+  // First slots: limit 3 and full; second slots: limit 2, player 0 holds 1, player 1 is full; third slots
   // limit 3, both hold 0.
   const Case cases[] = {
-      {"a ring of the other player, whose second slot is full", 7, 1, 0, true, 1, 4,
-       {"PlayfieldMode::UseCharge0 0"}, true, true, {1, 2}, {0, 0}},
-      {"an own ring adds to the second slot", 7, 0, 0, true, 1, 4, {}, true, true, {2, 2}, {0, 0}},
-      {"with one player another owner costs nothing", 2, 1, 0, false, 1, 4, {}, true, true, {1, 2}, {0, 1}},
-      {"other owners change no slot", 5, 9, 1, true, 1, 4, {"PlayfieldMode::UseCharge0 1"}, true, true, {1, 2},
+      {"a ring of the other player, whose second slot is full",
+       7,
+       1,
+       0,
+       true,
+       1,
+       4,
+       {2, 3},
+       true,
+       true,
+       {1, 2},
        {0, 0}},
-      {"kind 3 whose query answers 0 spends but does not end", 3, 0, 0, true, 0, 4,
-       {"PlayfieldMode::UseCharge0 0"}, false, false, {1, 2}, {0, 0}},
-      {"kind 11 whose query answers 1 ends", 11, 1, 0, false, 1, 4, {"PlayfieldMode::UseCharge0 0"}, false, true,
-       {1, 2}, {0, 0}},
-      {"an empty cell only ends", 0, 0, 0, true, 1, 4, {}, false, true, {1, 2}, {0, 0}},
-      {"a player without a cursor finds no piece", 7, 0, 2, true, 1, 4, {}, false, true, {1, 2}, {0, 0}},
-      {"a cursor off the board finds no piece", 7, 0, 0, true, 1, 20, {}, false, true, {1, 2}, {0, 0}},
+      {"an own ring adds to the second slot", 7, 0, 0, true, 1, 4, {3, 3}, true, true, {2, 2}, {0, 0}},
+      {"with one player another owner costs nothing", 2, 1, 0, false, 1, 4, {3, 3}, true, true, {1, 2}, {0, 1}},
+      {"other owners change no slot", 5, 9, 1, true, 1, 4, {3, 2}, true, true, {1, 2}, {0, 0}},
+      {"kind 3 whose query answers 0 spends but does not end",
+       3,
+       0,
+       0,
+       true,
+       0,
+       4,
+       {2, 3},
+       false,
+       false,
+       {1, 2},
+       {0, 0}},
+      {"kind 11 whose query answers 1 ends", 11, 1, 0, false, 1, 4, {2, 3}, false, true, {1, 2}, {0, 0}},
+      {"an empty cell only ends", 0, 0, 0, true, 1, 4, {3, 3}, false, true, {1, 2}, {0, 0}},
+      {"a player without a cursor finds no piece", 7, 0, 2, true, 1, 4, {3, 3}, false, true, {1, 2}, {0, 0}},
+      {"a cursor off the board finds no piece", 7, 0, 0, true, 1, 20, {3, 3}, false, true, {1, 2}, {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Board::At(BoardAt()).piecesEnd = pieces_;
     for (u32 p = 0; p < 2; ++p) {
+      Slot(p, 0).limit = 3;
+      Slot(p, 0).count = 3;
       Slot(p, 1).limit = 2;
       Slot(p, 1).count = p == 0 ? 1 : 2;
       Slot(p, 2).limit = 3;
@@ -306,7 +326,8 @@ TEST_F(PlayfieldStateTest, UsingThePieceAtTheCursorSpendsAddsAndRemovesByKind) {
     Take();
     const u32 state = PlayerStateFor(21, c.player);
     PlayfieldState::UsePiece(state);
-    EXPECT_EQ(log_->Only({"PlayfieldMode::UseCharge0 0", "PlayfieldMode::UseCharge0 1"}), c.charges);
+    EXPECT_EQ(Slot(0, 0).count, c.slot0Count[0]);
+    EXPECT_EQ(Slot(1, 0).count, c.slot0Count[1]);
     EXPECT_EQ((Comp().flags & C::kPopRequest) != 0, c.ended);
     if (piece != 0) {
       EXPECT_EQ(Board::GetPieceAt(BoardAt(), 4, 6) == 0, c.removed);

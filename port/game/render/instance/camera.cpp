@@ -404,6 +404,16 @@ void Camera::GetNegatedColumnZ(u32 out, u32 camera) {
 }
 GUEST_FUNCTION(0x82119F48, Camera::GetNegatedColumnZ);
 
+u32 Camera::GetViewAxisZ(u32 out, u32 camera) {
+  UpdateMatrices(camera);
+  const CameraBase& c = Base(camera);
+  const f32 v[4] = {c.view[0][2], c.view[1][2], c.view[2][2], c.view[0][2]};
+  for (u32 i = 0; i < 4; ++i) {
+    Store<f32>(out + i * 4, v[i]);
+  }
+  return out;
+}
+
 void Camera::SetPerspective(u32 camera, u32 identifier) {
   const CameraImageConstants& k = CameraImage();
   CameraBase& c = Base(camera);

@@ -101,6 +101,9 @@ struct Camera {
   // guest 0x82119F48: -(row0[2], row1[2], row2[2], row0[2]) into the vector
   // at `out`, after bringing the matrices up to date.
   static void GetNegatedColumnZ(u32 out, u32 camera);
+  // The same without the negation: (row0[2], row1[2], row2[2], row0[2]),
+  // the view's third column; answers out.
+  static u32 GetViewAxisZ(u32 out, u32 camera);
   // The base settings of every camera class: the base table, no list
   // links, the identifier, the default projection (built once, still
   // marked out of date; the wide aspect while the display flag is set), an

@@ -219,6 +219,11 @@ TEST_F(CameraTest, TheNegatedColumnIsReadAfterTheRebuild) {
   EXPECT_EQ(g_rebuilds, 1u);
   EXPECT_EQ(Load<f32>(out), -7.0f) << "the rebuilt row is read";
   EXPECT_EQ(Load<f32>(out + 12), -7.0f) << "the fourth element repeats the first";
+  C().viewDirty = 1;
+  EXPECT_EQ(Camera::GetViewAxisZ(out, camera_), out);
+  EXPECT_EQ(g_rebuilds, 2u);
+  EXPECT_EQ((std::vector<f32>{Load<f32>(out), Load<f32>(out + 4), Load<f32>(out + 8), Load<f32>(out + 12)}),
+            (std::vector<f32>{7, 8, 12, 7}));
   f32 z[4], y[4];
   Camera::GetViewColumnZ(camera_, z);
   Camera::GetViewColumnY(camera_, y);

@@ -3,19 +3,18 @@
 #include <cmath>
 
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/resources/node_hierarchy.h"
 
 namespace pose_fields {
 u32 Definition(u32 instance) { return Load<u32>(instance + kRenderInstanceDefinitionOffset); }
 u32 BoneCount(u32 definition) { return Load<u32>(definition + kDefinitionBoneCountOffset); }
-u32 BoneTable(u32 definition) { return Load<u32>(definition + kDefinitionBoneTableOffset); }
 u32 RestTranslations(u32 definition) { return Load<u32>(definition + kDefinitionRestTranslationsOffset); }
 u32 RestRotations(u32 definition) { return Load<u32>(definition + kDefinitionRestRotationsOffset); }
 u32 RestScales(u32 definition) { return Load<u32>(definition + kDefinitionRestScalesOffset); }
 u32 Transform2dCount(u32 definition) { return Load<u32>(definition + kDefinitionTransform2dCountOffset); }
 u32 ValueCount(u32 definition) { return Load<u32>(definition + kDefinitionValueCountOffset); }
 u32 FindClip(u32 definition, u32 id) {
-  const u32 entry = ResourceTable::FindById(definition, id);
-  return entry != 0 ? Load<u32>(entry) : 0u;
+  return ResourceTable::FindById(definition, id);
 }
 bool HasClips(u32 definition) { return Load<u32>(definition + ResourceTable::kCountOffset) != 0; }
 u32 BoneMatrices(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneMatricesOffset); }
@@ -25,13 +24,13 @@ u32 ValueSlots(u32 instance) { return Load<u32>(instance + kRenderInstanceValueS
 u32 BoneFlags(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneFlagsOffset); }
 
 s32 FindBone(u32 definition, u32 bone_id) {
-  const u32 table = BoneTable(definition);
+  const u32 table = Load<u32>(definition + offsetof(RenderResource, nodeTable));
   if (table == 0) {
     return -1;
   }
   const u32 count = BoneCount(definition);
   for (u32 i = 0; i < count; ++i) {
-    if (Load<u32>(table + 4 * i) == bone_id) {
+    if (const u32 node = Load<u32>(table + 4 * i); node != 0 && Load<u32>(node + kNodeIdOffset) == bone_id) {
       return static_cast<s32>(i);
     }
   }
@@ -41,17 +40,18 @@ s32 FindBone(u32 definition, u32 bone_id) {
 
 void BuildRotationScaleMatrices(u32 definition, u32 matrices, u32 entries) {
   const u32 count = pose_fields::Transform2dCount(definition);
+  constexpr f32 h = kHalfFactor;
+  constexpr f32 z = kFloatZero;
   for (u32 i = 0; i < count; ++i) {
-    const u32 e = entries + 20 * i;
-    const f32 x = Load<f32>(e + 4);
-    const f32 y = Load<f32>(e + 8);
-    const f32 angle = Load<f32>(e + 12);
-    const f32 scale = Load<f32>(e + 16);
-    const f32 c = std::cos(angle) * scale;
-    const f32 s = std::sin(angle) * scale;
-    const f32 m[16] = {c, s, 0.0f, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, x, y, 0.0f, 1.0f};
-    for (u32 k = 0; k < 16; ++k) {
-      Store<f32>(matrices + 64 * i + 4 * k, m[k]);
+    const UvTransformEntry& e = *Translate<UvTransformEntry>(entries + sizeof(UvTransformEntry) * i);
+    const f32 a = e.offsetA, b = e.offsetB, u = e.scaleU, v = e.scaleV;
+    const f32 c = std::cos(f32{e.angle});
+    const f32 s = std::sin(f32{e.angle});
+    const f32 m[12] = {u * c, u * s, z, z,  //
+                       -v * s, v * c, z, z,  //
+                       h + (a - h) * c - (b - h) * s, h + (a - h) * s + (b - h) * c, kVectorParamFill, z};
+    for (u32 k = 0; k < 12; ++k) {
+      Store<f32>(matrices + 48 * i + 4 * k, m[k]);
     }
   }
 }

@@ -1,22 +1,26 @@
 #pragma once
 
-// What pose evaluation reads of a render instance's definition and writes
-// into the instance: bones with their rest pose, two-dimensional
-// transforms, animated values, the clip table, and the instance's arrays
-// that receive the evaluated pose. The render objects are not built yet,
-// so the fields sit at the port's own places in the two records.
+// What pose evaluation reads of a render instance's definition (a render
+// resource) and writes into the instance: bones with their rest pose,
+// two-dimensional transforms, animated values, the clip table, and the
+// instance's arrays that receive the evaluated pose. The definition's
+// fields are the render resource's: the bones are its nodes (named by the
+// node records' identifiers), the rest pose its bind pose. The instance's
+// fields sit at the port's own places until the render objects are built.
 
+#include <cstddef>
+
+#include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// Of a definition (its clip table is the ResourceTable of render_instance.h).
-inline constexpr u32 kDefinitionBoneCountOffset = 96;
-inline constexpr u32 kDefinitionBoneTableOffset = 100;        // bone count name identifiers
-inline constexpr u32 kDefinitionRestTranslationsOffset = 104; // bone count 16-byte vectors each
-inline constexpr u32 kDefinitionRestRotationsOffset = 108;
-inline constexpr u32 kDefinitionRestScalesOffset = 112;
-inline constexpr u32 kDefinitionTransform2dCountOffset = 116;
-inline constexpr u32 kDefinitionValueCountOffset = 120;
-inline constexpr u32 kDefinitionPoseFieldsEnd = 124;
+// Of a definition (its clip table is the resource's ResourceTable).
+inline constexpr u32 kDefinitionBoneCountOffset = offsetof(RenderResource, nodeCount);
+inline constexpr u32 kDefinitionRestTranslationsOffset = offsetof(RenderResource, bindTranslations);
+inline constexpr u32 kDefinitionRestRotationsOffset = offsetof(RenderResource, bindRotations);
+inline constexpr u32 kDefinitionRestScalesOffset = offsetof(RenderResource, bindScales);
+inline constexpr u32 kDefinitionTransform2dCountOffset = offsetof(RenderResource, uvTransformCount);
+inline constexpr u32 kDefinitionValueCountOffset = offsetof(RenderResource, parameterCount);
+inline constexpr u32 kDefinitionPoseFieldsEnd = kRenderResourceSize;
 
 // Of a render instance: the bone matrices pose evaluation writes, the bone
 // transforms a listener follows, the 2-D transform matrices, the value
@@ -31,7 +35,6 @@ inline constexpr u32 kRenderInstanceBoneFlagsOffset = 88;
 namespace pose_fields {
 u32 Definition(u32 instance);
 u32 BoneCount(u32 definition);
-u32 BoneTable(u32 definition);
 u32 RestTranslations(u32 definition);
 u32 RestRotations(u32 definition);
 u32 RestScales(u32 definition);
@@ -50,7 +53,9 @@ u32 BoneFlags(u32 instance);
 s32 FindBone(u32 definition, u32 bone_id);
 }  // namespace pose_fields
 
-// One matrix per 2-D transform slot of the definition, from the 20-byte
-// entries {word, offset x, offset y, angle, scale}.
+// The texture-coordinate transforms: for each of the definition's
+// transforms (+0x1C) one 20-byte entry {offset a, offset b, angle, scale
+// u, scale v} becomes three rows of four floats (48 bytes): the scaled
+// rotation and the offset rotated about (0.5, 0.5).
 void BuildRotationScaleMatrices(u32 definition, u32 matrices, u32 entries);
 

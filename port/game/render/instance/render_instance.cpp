@@ -7,7 +7,8 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/render/mesh/mesh_definition.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -148,6 +149,12 @@ u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
   if (node == 0) {
     return 0;
   }
+  // A resource its fix-up refused holds offsets, not addresses.
+  const u32 definition = Load<u32>(node + NodeList::kItemBoundRecordOffset);
+  if (RenderResource::Failed(definition)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of resource {:08X}: its fix-up refused it", definition);
+    return 0;
+  }
   const u32 instance = AllocateMemory(kRenderInstanceSize);
   if (instance == 0) {
     return 0;
@@ -155,7 +162,7 @@ u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
   for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
     Store<u32>(instance + b, 0);
   }
-  Store<u32>(instance + kRenderInstanceDefinitionOffset, Load<u32>(node + NodeList::kItemBoundRecordOffset));
+  Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
   Store<u8>(instance + kRenderInstanceFlagOffset, kRenderInstanceNoParentFlag);
   return instance;
 }
@@ -237,32 +244,11 @@ void DrawMeshBatch(u32 /*target*/, u32 /*instance*/) { tol::system::CallLog::Rec
 GUEST_FUNCTION(0x823F3AE8, DrawMeshBatch);
 
 // guest 0x8240CE70
-void SceneNode::DrawSimple(u32 /*node*/, u32 /*word1*/, u32 /*word2*/) {
+void SceneNode::DrawSimple(u32 resource, u32 node_matrices, u32 visibility) {
   tol::system::CallLog::Record("SceneNode::DrawSimple");
+  NodeHierarchy::WalkDrawing(resource, node_matrices, visibility, &MeshNode::DrawSimple);
 }
 GUEST_FUNCTION(0x8240CE70, SceneNode::DrawSimple);
-
-// guest 0x8240D390
-void RenderResource::FixupAfterLoad(u32 resource, u32 base) {
-  tol::system::CallLog::Record("RenderResource::FixupAfterLoad");
-  const u32 count = Load<u32>(resource + kResourceMeshDefinitionCountOffset);
-  const u32 array = Load<u32>(resource + kResourceMeshDefinitionArrayOffset);
-  if (count == 0 || array == 0) {
-    return;
-  }
-  HoldingAllocation block;
-  if (!FindHoldingAllocation(resource, &block) || !block.Holds(array, 0) ||
-      u64{count} * 4 > block.end() - array) {
-    TOL_LOG_WARN(GetCoreLogCategory(),
-                 "resource {:08X}: its {} mesh definitions at {:08X} reach outside its allocation; none relocated",
-                 resource, count, array);
-    return;
-  }
-  for (u32 i = 0; i < count; ++i) {
-    MeshDefinition::RelocateIfPresent(Load<u32>(array + 4 * i), base);
-  }
-}
-GUEST_FUNCTION(0x8240D390, RenderResource::FixupAfterLoad);
 
 namespace {
 
@@ -413,27 +399,3 @@ s32 RenderInstance::FindNodeById(u32 instance, u32 id) {
   return -1;
 }
 
-// guest 0x8240C158
-u32 ResourceTable::FindById(u32 owner, u32 id) {
-  if (owner == 0) {
-    return 0;
-  }
-  const u32 count = Load<u32>(owner + kCountOffset);
-  const u32 entries = Load<u32>(owner + kEntriesOffset);
-  if (count == 0 || entries == 0) {
-    return 0;
-  }
-  if (HoldingAllocation block; !FindHoldingAllocation(entries, &block) || u64{kEntrySize} * count > block.end() - entries) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "resource {:08X}: its {} table entries reach outside their allocation", owner,
-                 count);
-    return 0;
-  }
-  for (u32 i = 0; i < count; ++i) {
-    const u32 entry = entries + kEntrySize * i;
-    if (Load<u32>(entry + kEntryIdOffset) == id) {
-      return entry;
-    }
-  }
-  return 0;
-}
-GUEST_FUNCTION(0x8240C158, ResourceTable::FindById);

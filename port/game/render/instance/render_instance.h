@@ -11,34 +11,8 @@
 
 #include <type_traits>
 
+#include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/orvendrake_pch.h"
-
-// The leading words of a loaded render resource (a model definition).
-struct RenderResource {
-  be<u32> fixupTable;  // +0x00
-  be<u32> word04;      // +0x04
-  be<u32> nodeCount;   // +0x08
-  be<u32> nodeTable;   // +0x0C: nodeCount addresses of HierarchyNode records; node 0 is the root
-
-  // guest 0x8240D390
-  // Prepares a loaded model resource in place. Least form: only the mesh
-  // definitions are relocated (by `base`); the array and each definition
-  // address must lie in the allocation that holds the resource.
-  static void FixupAfterLoad(u32 resource, u32 base);
-  // An instance camera (camera.h) for camera definition `index` of the
-  // resource, owned by `owner`; 0 when the allocation fails or the index
-  // is not below the resource's camera count.
-  static u32 CreateCamera(u32 resource, u32 index, u32 owner);
-};
-static_assert(sizeof(RenderResource) == 16);
-static_assert(offsetof(RenderResource, nodeCount) == 8 && offsetof(RenderResource, nodeTable) == 12);
-static_assert(std::is_trivially_copyable_v<RenderResource>);
-
-// A loaded model resource's mesh definitions: a count and the address of an
-// array of definition addresses.
-inline constexpr u32 kResourceMeshDefinitionCountOffset = 56;
-inline constexpr u32 kResourceMeshDefinitionArrayOffset = 60;
-
 
 // A mesh's number of per-instance parameters, which the per-instance vertex
 // pass computes for each instance that draws it.
@@ -160,18 +134,6 @@ inline constexpr u32 kNodeIdOffset = 8;
 // Most nodes a definition can index (node links are 16-bit).
 inline constexpr u32 kMaxDefinitionNodes = 0xFFFF;
 
-// A definition's table of 12-byte entries keyed by the identifier at +8.
-namespace ResourceTable {
-inline constexpr u32 kCountOffset = 0x4C;
-inline constexpr u32 kEntriesOffset = 0x50;
-inline constexpr u32 kEntrySize = 12;
-inline constexpr u32 kEntryIdOffset = 8;
-// guest 0x8240C158
-// The first entry with the identifier, or 0 (also for owner 0 or an empty
-// table). A table that reaches outside its allocation finds nothing.
-u32 FindById(u32 owner, u32 id);
-}  // namespace ResourceTable
-
 // A render instance made from a definition list: 108 bytes, its definition
 // at +36 and the next instance of its chain at +40.
 inline constexpr u32 kRenderInstanceSize = 108;
@@ -221,9 +183,9 @@ void DrawMeshBatch(u32 target, u32 instance);
 
 namespace SceneNode {
 // guest 0x8240CE70
-// Draws one scene node without the full material path. Least form:
-// records its call.
-void DrawSimple(u32 node, u32 word1, u32 word2);
+// The node walk of a render resource (node_hierarchy.h) with the simple
+// draw path of mesh nodes.
+void DrawSimple(u32 resource, u32 node_matrices, u32 visibility);
 }  // namespace SceneNode
 
 // One inverse (cofactor) matrix per node of the instance into the target's

@@ -39,25 +39,20 @@ class RenderInstanceTest : public orv::testing::GuestTest {
   ImageBuilder image_;
 };
 
-TEST_F(RenderInstanceTest, FixupRelocatesEveryListedMeshDefinition) {
-  const u32 base = ZeroedBlock(0x800);
-  Store<u32>(base + kResourceMeshDefinitionCountOffset, 3);
-  Store<u32>(base + kResourceMeshDefinitionArrayOffset, base + 0x40);
-  const u32 definitions[3] = {base + 0x100, 0, base + 0x300};  // an empty slot is skipped
-  for (u32 i = 0; i < 3; ++i) {
-    Store<u32>(base + 0x40 + 4 * i, definitions[i]);
-  }
-  Translate<MeshDefinition>(base + 0x100)->word224 = 0x10;
-  Translate<MeshDefinition>(base + 0x300)->word224 = 0x20;
-  RenderResource::FixupAfterLoad(base, base);
-  EXPECT_EQ(Translate<MeshDefinition>(base + 0x100)->word224, base + 0x10);
-  EXPECT_EQ(Translate<MeshDefinition>(base + 0x300)->word224, base + 0x20);
-
-  Store<u32>(base + kResourceMeshDefinitionCountOffset, 0x40000000);
+TEST_F(RenderInstanceTest, NoInstanceIsMadeOfAResourceItsFixupRefused) {
+  const u32 resource = ZeroedBlock(0x100);
+  const u32 node = ZeroedBlock(16);
+  Store<u32>(node + NodeList::kItemBoundRecordOffset, resource);
+  Store<u32>(resource + offsetof(RenderResource, nodeCount), 0x100);  // a node table past the block
   ScopedLogCapture log;
-  RenderResource::FixupAfterLoad(base, base);
-  EXPECT_TRUE(log.Contains("reach outside its allocation"));
-  EXPECT_EQ(Translate<MeshDefinition>(base + 0x100)->word224, base + 0x10) << "relocated once only";
+  EXPECT_EQ(RenderResource::FixupAfterLoad(resource, resource, resource), 0u);
+  EXPECT_EQ(RenderInstance::Create(node, 0, 0), 0u);
+  Store<u32>(resource + offsetof(RenderResource, nodeCount), 0);
+  ASSERT_EQ(RenderResource::FixupAfterLoad(resource, resource, resource), resource);
+  const u32 instance = RenderInstance::Create(node, 0, 0);
+  ASSERT_NE(instance, 0u) << "fixed up again, the resource is sound";
+  EXPECT_EQ(Load<u32>(instance + kRenderInstanceDefinitionOffset), resource);
+  FreeMemory(instance);
 }
 
 TEST_F(RenderInstanceTest, InstancesAreChainedFromTheLastMade) {
@@ -185,24 +180,6 @@ TEST_F(RenderInstanceNodesTest, AWalkOverLinksThatLoopEnds) {
   EXPECT_EQ(State(3), 0x07);
 }
 
-TEST_F(RenderInstanceNodesTest, TheResourceTableAnswersTheFirstEntryOfAnIdentifier) {
-  Build(1);
-  const u32 entries = definition_ + 0x120;
-  Store<u32>(definition_ + ResourceTable::kCountOffset, 3);
-  Store<u32>(definition_ + ResourceTable::kEntriesOffset, entries);
-  const u32 ids[] = {0x10, 0x20, 0x20};
-  for (u32 i = 0; i < 3; ++i) Store<u32>(entries + 12 * i + ResourceTable::kEntryIdOffset, ids[i]);
-  EXPECT_EQ(ResourceTable::FindById(definition_, 0x20), entries + 12);
-  EXPECT_EQ(ResourceTable::FindById(definition_, 0x10), entries);
-  EXPECT_EQ(ResourceTable::FindById(definition_, 0x30), 0u);
-  EXPECT_EQ(ResourceTable::FindById(0, 0x10), 0u);
-  Store<u32>(definition_ + ResourceTable::kCountOffset, 0x01000000);
-  ScopedLogCapture log;
-  EXPECT_EQ(ResourceTable::FindById(definition_, 0x10), 0u) << "a table past its block";
-  Store<u32>(definition_ + ResourceTable::kCountOffset, 0);
-  EXPECT_EQ(ResourceTable::FindById(definition_, 0x10), 0u) << "an empty table";
-}
-
 TEST_F(RenderInstanceNodesTest, ShowAndHideSwitchThePartsVisibility) {
   Build(1);
   const u32 part = ZeroedBlock(128);
@@ -266,6 +243,16 @@ TEST_F(InstanceListWalkTest, WalkAHandsEveryStageOnceInWalkOrderAndWalkBEveryBat
   g_walk_visits.clear();
   EXPECT_EQ(InstanceList::ApplyWalkB(list_, visitor_), 1u);
   EXPECT_EQ(g_walk_visits, batches_);
+}
+
+TEST_F(InstanceListWalkTest, AResourcesOwnWalksHandTheVisitorTheSameItems) {
+  EXPECT_EQ(RenderResource::WalkNodesB(first_, visitor_), 1u);
+  EXPECT_EQ(g_walk_visits, (std::vector<u32>{batches_[0], batches_[1]}));
+  g_walk_visits.clear();
+  EXPECT_EQ(RenderResource::WalkNodesA(second_, visitor_), 1u);
+  EXPECT_EQ(g_walk_visits, (std::vector<u32>{stages_[4], stages_[5]}));
+  EXPECT_EQ(RenderResource::WalkNodesC(second_), 1u);
+  EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
 }
 
 TEST_F(InstanceListWalkTest, AnAnswerOfZeroEndsOnlyThatInstancesWalk) {

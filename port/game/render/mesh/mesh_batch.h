@@ -35,6 +35,9 @@ struct alignas(16) MeshBatch {
   // Relocates a loaded batch's stored offsets in place. Least form: the
   // call is recorded and nothing is relocated.
   static void Relocate(u32 batch, u32 base);
+  // Prepares a node's or a level's loaded batch record in place once its
+  // address is relocated. Least form: records its call.
+  static void Prepare(u32 batch, u32 main_base, u32 physical_base);
 };
 static_assert(sizeof(MeshBatch) == 176);
 static_assert(offsetof(MeshBatch, boxVector) == 64 && offsetof(MeshBatch, sphere) == 80);

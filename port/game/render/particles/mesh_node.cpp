@@ -1,5 +1,7 @@
 #include "port/game/render/particles/mesh_node.h"
 
+#include "kit/system/call_log.h"
+
 namespace {
 
 const GuestGlobal<be<u32>> g_current_mesh_node("CurrentMeshNode");
@@ -93,4 +95,8 @@ void MeshNode::ReleaseBatchBindings(u32 node) {
 void MeshNode::Draw(u32 node, u32 node_matrices, u32 node_matrix) {
   CurrentMeshNodeScope scope(node);
   TOL_LOG_TRACE(RenderLog(), "draw mesh node {:08X} matrices {:08X} matrix {:08X}", node, node_matrices, node_matrix);
+}
+
+void MeshNode::DrawSimple(u32 /*node*/, u32 /*node_matrices*/, u32 /*node_matrix*/) {
+  tol::system::CallLog::Record("MeshNode::DrawSimple");
 }

@@ -30,6 +30,8 @@ struct MeshNode {
   static void ReleaseBatchBindings(u32 node);
   // Draws the node's batches with the node's matrix.
   static void Draw(u32 node, u32 node_matrices, u32 node_matrix);
+  // The same with the simple path. Least form: records its call.
+  static void DrawSimple(u32 node, u32 node_matrices, u32 node_matrix);
 };
 static_assert(sizeof(MeshNode) == 40);
 static_assert(offsetof(MeshNode, batchCount) == 16 && offsetof(MeshNode, batchTable) == 20);

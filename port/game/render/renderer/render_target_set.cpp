@@ -1,10 +1,12 @@
 #include "port/game/render/renderer/render_target_set.h"
 
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -36,30 +38,80 @@ u32 FindTilingLayout(u32 width, u32 height, u32 sample_count) {
   return kNoRow;
 }
 
+namespace {
+
+// A fresh record, or 0 (with a log line).
+u32 NewTextureRecord(const char* what) {
+  const u32 record = AllocateMemory(sizeof(TextureRecord));
+  if (record == 0) {
+    TOL_LOG_WARN(RenderLog(), "No memory for the record of a {}", what);
+  }
+  return record;
+}
+
+// The texels of a fresh record whose header answered `size`; 0 (the record
+// freed, a log line) when there are none.
+u32 TexelsFor(u32 record, u32 size, u32 attributes, const char* what) {
+  const u32 texels = size != 0 ? AllocateWithAttributes(size, attributes) : 0u;
+  if (texels == 0) {
+    TOL_LOG_WARN(RenderLog(), "No texels for a {} of {} bytes; no texture", what, size);
+    FreeMemory(record);
+  }
+  return texels;
+}
+
+}  // namespace
+
 u32 TextureRecord::Create(u32 width, u32 height, u32 format) {
-  u32 record = AllocateMemory(sizeof(TextureRecord));
+  const u32 record = NewTextureRecord("texture");
   if (record == 0) {
     return 0;
   }
   auto* r = Translate<TextureRecord>(record);
   r->offset = 0;
-  u32 size = GpuInitTextureHeader(width, height, 1, 0, format, 0, 0, 0, 0, Header(record), 0, 0);
-  u32 texels = AllocateWithAttributes(size, kTextureTexelAttributes);
+  const u32 size = GpuInitTextureHeader(width, height, 1, 0, format, 0, 0, 0, 0, Header(record), 0, 0);
+  const u32 texels = TexelsFor(record, size, kTextureTexelAttributes, "texture");
+  if (texels == 0) {
+    return 0;
+  }
   r->texels = texels;
   GpuRelocateResourceHeader(Header(record), texels);
   return record;
 }
 
 u32 TextureRecord::CreateOver(u32 width, u32 height, u32 format, u32 data) {
-  u32 record = AllocateMemory(sizeof(TextureRecord));
+  const u32 record = NewTextureRecord("texture over given texels");
   if (record == 0) {
     return 0;
   }
   auto* r = Translate<TextureRecord>(record);
   r->offset = 0;
-  GpuInitTextureHeader(width, height, 1, 0, format, 0, 0, 0, 0, Header(record), 0, 0);
+  if (GpuInitTextureHeader(width, height, 1, 0, format, 0, 0, 0, 0, Header(record), 0, 0) == 0) {
+    TOL_LOG_WARN(RenderLog(), "A texture of {} x {} in format {:08X} cannot be described; no texture", width, height,
+                 format);
+    FreeMemory(record);
+    return 0;
+  }
   r->texels = 0;
   GpuRelocateResourceHeader(Header(record), data);
+  return record;
+}
+
+u32 TextureRecord::CreateCube() {
+  const u32 record = NewTextureRecord("cube texture");
+  if (record == 0) {
+    return 0;
+  }
+  // Word 0 is left as the allocator gave it.
+  auto* r = Translate<TextureRecord>(record);
+  const u32 size =
+      GpuInitCubeTextureHeader(kCubeTextureEdge, 1, 0, kBackBufferFormat, 0, 1, 0, 0xFFFFFFFF, Header(record), 0, 0);
+  const u32 texels = TexelsFor(record, size, kCubeTextureTexelAttributes, "cube texture");
+  if (texels == 0) {
+    return 0;
+  }
+  r->texels = texels;
+  GpuRelocateResourceHeader(Header(record), texels);
   return record;
 }
 
@@ -73,6 +125,88 @@ void TextureRecord::Destroy(u32 record) {
   }
   FreeMemory(record);
 }
+
+u32 TextureRecord::Relocate(u32 record, u32 main_base, u32 physical_base) {
+  auto* r = Translate<TextureRecord>(record);
+  const u32 data = r->texels + physical_base;
+  HoldingAllocation main_block;
+  HoldingAllocation physical_block;
+  if (!FindHoldingAllocation(main_base, &main_block) || !main_block.Holds(record, sizeof(TextureRecord)) ||
+      !FindHoldingAllocation(physical_base, &physical_block) || !physical_block.Holds(data, 1)) {
+    TOL_LOG_WARN(RenderLog(),
+                 "Texture record {:08X} refused: it or its data at offset {:08X} from {:08X} lies outside the blocks "
+                 "of its bases",
+                 record, u32{r->texels}, physical_base);
+    return 0;
+  }
+  r->offset = r->offset + main_base;
+  r->texels = data;
+  GpuRelocateResourceHeader(Header(record), data);
+  return record;
+}
+GUEST_FUNCTION(orv::addr::kTextureRecordRelocate, TextureRecord::Relocate);
+
+u32 TextureRecord::RelocateIfPresent(u32 record, u32 main_base, u32 physical_base) {
+  return record != 0 ? Relocate(record, main_base, physical_base) : 0u;
+}
+GUEST_FUNCTION(orv::addr::kTextureRecordRelocateIfPresent, TextureRecord::RelocateIfPresent);
+
+u32 TextureRecord::GetWidth(u32 record) {
+  GpuTextureDesc desc{};
+  GpuGetTextureDesc(Header(record), 0, &desc);
+  return desc.width;
+}
+
+u32 TextureRecord::GetHeight(u32 record) {
+  GpuTextureDesc desc{};
+  GpuGetTextureDesc(Header(record), 0, &desc);
+  return desc.height;
+}
+
+void TextureRecord::Nothing(u32 /*record*/) {}
+GUEST_FUNCTION(orv::addr::kTextureRecordNothing, TextureRecord::Nothing);
+
+u32 TextureHolder::Create(u32 texture) {
+  const u32 holder = AllocateMemory(sizeof(TextureHolder));
+  if (holder != 0) {
+    Init(holder, texture);
+  }
+  return holder;
+}
+
+void TextureHolder::Init(u32 holder, u32 texture) {
+  auto* h = Translate<TextureHolder>(holder);
+  h->word0 = 0;
+  h->texture = texture;
+}
+
+void TextureHolder::Relocate(u32 holder, u32 main_base) {
+  auto* h = Translate<TextureHolder>(holder);
+  h->texture = h->texture + main_base;
+}
+GUEST_FUNCTION(orv::addr::kTextureHolderRelocate, TextureHolder::Relocate);
+
+void TextureHolder::RelocateIfPresent(u32 holder, u32 main_base) {
+  if (holder != 0 && Translate<TextureHolder>(holder)->texture != 0u) {
+    Relocate(holder, main_base);
+  }
+}
+GUEST_FUNCTION(orv::addr::kTextureHolderRelocateIfPresent, TextureHolder::RelocateIfPresent);
+
+void TextureHolder::Destroy(u32 holder_pointer) {
+  const u32 holder = Load<u32>(holder_pointer);
+  if (holder == 0) {
+    return;
+  }
+  TextureRecord::Destroy(Translate<TextureHolder>(holder)->texture);
+  FreeMemory(holder);
+  Store<u32>(holder_pointer, 0);
+}
+
+u32 TextureHolder::AnswerThree(u32 /*holder*/) { return 3; }
+GUEST_FUNCTION(orv::addr::kTextureHolderAnswerThree, TextureHolder::AnswerThree);
+s32 TextureHolder::AnswerMinusOne(u32 /*holder*/) { return -1; }
+GUEST_FUNCTION(orv::addr::kTextureHolderAnswerMinusOne, TextureHolder::AnswerMinusOne);
 
 u32 RenderTargetSet::Create(u32 set, u32 width, u32 height, u32 sample_count, u8 create_depth, u8 bind_depth,
                             u8 clear_depth, u8 resolve_depth, u8 front_buffer_format, u32 colour_memory,

@@ -38,11 +38,50 @@ struct TextureRecord {
 
   u32 address() const { return tol::memory::HostToGuest(this); }
   static u32 Header(u32 record) { return record ? record + 4 : 0; }
+  // The creators answer 0, with a log line, when the record, the header
+  // or the texels cannot be had; nothing is left allocated then.
   static u32 Create(u32 width, u32 height, u32 format);
   static u32 CreateOver(u32 width, u32 height, u32 format, u32 data);
+  // A 64 x 64 cube of one level in kBackBufferFormat, zero-filled.
+  static u32 CreateCube();
   static void Destroy(u32 record);
+  // A loaded record: +0 by the main base, +56 by the physical base, the
+  // header given its data. The record must lie in the allocation that
+  // holds the main base and its data start in the one that holds the
+  // physical base; a record that does not is left as it is, with a log
+  // line, and the answer is 0.
+  static u32 Relocate(u32 record, u32 main_base, u32 physical_base);
+  static u32 RelocateIfPresent(u32 record, u32 main_base, u32 physical_base);
+  // Level 0's size.
+  static u32 GetWidth(u32 record);
+  static u32 GetHeight(u32 record);
+  // The texture type's operation that does nothing.
+  static void Nothing(u32 record);
 };
 static_assert(sizeof(TextureRecord) == 60);
+inline constexpr u32 kCubeTextureEdge = 64;
+inline constexpr u32 kCubeTextureTexelAttributes = 0xF0004000;
+
+// A 24-byte holder of a texture record: a word set to 0, the record.
+struct TextureHolder {
+  be<u32> word0;    // +0
+  be<u32> texture;  // +4
+  u8 unused[16];
+
+  // A holder from the global allocator, 0 without memory.
+  static u32 Create(u32 texture);
+  static void Init(u32 holder, u32 texture);
+  static void Relocate(u32 holder, u32 main_base);
+  // Nothing for a null holder or a holder without a record.
+  static void RelocateIfPresent(u32 holder, u32 main_base);
+  // Destroys the held record and the holder and clears the pointer at
+  // `holder_pointer`; nothing when it holds 0.
+  static void Destroy(u32 holder_pointer);
+  // The two constant operations of the holders' tables.
+  static u32 AnswerThree(u32 holder);
+  static s32 AnswerMinusOne(u32 holder);
+};
+static_assert(sizeof(TextureHolder) == 24);
 
 struct RenderTargetSet {
   be<u32> colourSurface;  // +0

@@ -4,6 +4,9 @@
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -58,6 +61,96 @@ TEST_F(RenderTargetSetTest, BeginClearsColourAndEndResolvesIntoTheColourTexture)
   EXPECT_EQ(resolve.args[1], 0x100u);
   EXPECT_EQ(resolve.args[3], TextureRecord::Header(Translate<RenderTargetSet>(set)->colourTexture));
   EXPECT_EQ(recorder.render_target(0), 0u) << "unbound at the end";
+}
+
+u32 UsedBlocks() {
+  HeapStatistics statistics{};
+  AllocatorA().GetStatistics(&statistics);
+  u32 used = statistics.usedBlocks;
+  AllocatorB().GetStatistics(&statistics);
+  return used + statistics.usedBlocks;
+}
+
+TEST_F(RenderTargetSetTest, TexturesKnowTheirSizesAndOwnOnlyTheTexelsTheyAllocated) {
+  const u32 used = UsedBlocks();
+  const u32 cube = TextureRecord::CreateCube();
+  ASSERT_NE(cube, 0u);
+  EXPECT_EQ(TextureRecord::GetWidth(cube), 64u);
+  EXPECT_EQ(TextureRecord::GetHeight(cube), 64u);
+  EXPECT_NE(Translate<TextureRecord>(cube)->texels.value(), 0u);
+  const u32 flat = TextureRecord::Create(128, 32, kBackBufferFormat);
+  ASSERT_NE(flat, 0u);
+  EXPECT_EQ(TextureRecord::GetWidth(flat), 128u);
+  EXPECT_EQ(TextureRecord::GetHeight(flat), 32u);
+  EXPECT_EQ(Translate<TextureRecord>(flat)->offset.value(), 0u);
+  const u32 texels = image_.Reserve(16 * 16 * 4);
+  const u32 over = TextureRecord::CreateOver(16, 16, kBackBufferFormat, texels);
+  ASSERT_NE(over, 0u);
+  EXPECT_EQ(Translate<TextureRecord>(over)->texels.value(), 0u) << "the caller's texels";
+  TextureRecord::Destroy(over);
+  TextureRecord::Destroy(flat);
+  TextureRecord::Destroy(cube);
+  TextureRecord::Destroy(0);
+  EXPECT_EQ(UsedBlocks(), used);
+}
+
+TEST_F(RenderTargetSetTest, ATextureTooLargeToDescribeLeavesNothingAllocated) {
+  const u32 used = UsedBlocks();
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(TextureRecord::Create(0x10000, 0x10000, kBackBufferFormat), 0u);
+  EXPECT_EQ(TextureRecord::CreateOver(0x10000, 16, kBackBufferFormat, 0x40000000), 0u);
+  EXPECT_EQ(UsedBlocks(), used);
+}
+
+TEST_F(RenderTargetSetTest, ALoadedTextureRecordIsRelocatedByBothBases) {
+  const u32 main = AllocateMemory(0x100);
+  const u32 physical = AllocateMemory(0x1000);
+  const u32 record = main + 0x40;
+  ASSERT_NE(GpuInitTextureHeader(16, 16, 1, 0, kBackBufferFormat, 0, 0, 0, 0, TextureRecord::Header(record), 0, 0),
+            0u);
+  Translate<TextureRecord>(record)->offset = 0x20;
+  Translate<TextureRecord>(record)->texels = 0x400;
+  auto& recorder = GpuRecorder::Get();
+  recorder.ClearCalls();
+  EXPECT_EQ(TextureRecord::RelocateIfPresent(record, main, physical), record);
+  EXPECT_EQ(Translate<TextureRecord>(record)->offset.value(), main + 0x20);
+  EXPECT_EQ(Translate<TextureRecord>(record)->texels.value(), physical + 0x400);
+  ASSERT_EQ(recorder.CallsNamed("GpuRelocateResourceHeader").size(), 1u);
+  EXPECT_EQ(recorder.CallsNamed("GpuRelocateResourceHeader")[0].args[1], physical + 0x400);
+  EXPECT_EQ(TextureRecord::RelocateIfPresent(0, main, physical), 0u);
+
+  // Data past the physical block: refused, the record as it was.
+  Translate<TextureRecord>(record)->texels = 0x2000;
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(TextureRecord::Relocate(record, main, physical), 0u);
+  EXPECT_EQ(Translate<TextureRecord>(record)->texels.value(), 0x2000u);
+  EXPECT_EQ(Translate<TextureRecord>(record)->offset.value(), main + 0x20);
+  EXPECT_TRUE(log.Contains("refused"));
+  FreeMemory(physical);
+  FreeMemory(main);
+}
+
+TEST_F(RenderTargetSetTest, AHolderIsDestroyedOnceWithItsTexture) {
+  const u32 used = UsedBlocks();
+  const u32 pointer = image_.Reserve(4);
+  Store<u32>(pointer, TextureHolder::Create(TextureRecord::Create(8, 8, kBackBufferFormat)));
+  ASSERT_NE(Load<u32>(pointer), 0u);
+  EXPECT_EQ(Translate<TextureHolder>(Load<u32>(pointer))->word0.value(), 0u);
+  TextureHolder::Destroy(pointer);
+  EXPECT_EQ(Load<u32>(pointer), 0u);
+  TextureHolder::Destroy(pointer);
+  EXPECT_EQ(UsedBlocks(), used);
+
+  const u32 holder = image_.Reserve(sizeof(TextureHolder));
+  TextureHolder::Init(holder, 0x100);
+  TextureHolder::RelocateIfPresent(holder, 0x40000000);
+  EXPECT_EQ(Translate<TextureHolder>(holder)->texture.value(), 0x40000100u);
+  TextureHolder::Init(holder, 0);
+  TextureHolder::RelocateIfPresent(holder, 0x40000000);
+  EXPECT_EQ(Translate<TextureHolder>(holder)->texture.value(), 0u) << "no record, nothing relocated";
+  TextureHolder::RelocateIfPresent(0, 0x40000000);
+  EXPECT_EQ(TextureHolder::AnswerThree(holder), 3u);
+  EXPECT_EQ(TextureHolder::AnswerMinusOne(holder), -1);
 }
 
 }  // namespace

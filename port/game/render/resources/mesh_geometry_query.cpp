@@ -1,9 +1,11 @@
 #include "port/game/render/resources/mesh_geometry_query.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "port/game/core/containers/loaded_block.h"
+#include "port/game/render/resources/render_resource.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ struct MeshHit {
 };
 
 // The nearest triangle the segment from a to b crosses, by its parameter.
-bool TestMesh(const CollisionMesh& mesh, Vec a, Vec b, MeshHit* hit) {
+bool TestTriangles(const CollisionMesh& mesh, Vec a, Vec b, MeshHit* hit) {
   const u32 count = mesh.triangleCount;
   const u32 triangles = mesh.triangles;
   if (count == 0 || !Inside(triangles, u64{kCollisionTriangleSize} * count)) {
@@ -135,13 +137,77 @@ bool TestMesh(const CollisionMesh& mesh, Vec a, Vec b, MeshHit* hit) {
   return found;
 }
 
+// Where the segment enters the sphere (its start when inside); a segment of
+// length 0 never does.
+bool TestSphere(const GuestVector4& sphere, Vec a, Vec b, Vec* point) {
+  const Vec c{sphere.x, sphere.y, sphere.z};
+  const f32 r = sphere.w;
+  const Vec m = Sub(a, c);
+  const Vec d = Sub(b, a);
+  const f32 squared = Dot(d, d);
+  if (!(squared > 0.0f)) {
+    return false;
+  }
+  const f32 length = std::sqrt(squared);
+  const Vec u{d.x / length, d.y / length, d.z / length};
+  const f32 bb = Dot(m, u);
+  const f32 cc = Dot(m, m) - r * r;
+  if (cc > 0.0f && bb > 0.0f) {
+    return false;
+  }
+  const f32 disc = bb * bb - cc;
+  if (disc < 0.0f) {
+    return false;
+  }
+  const f32 t = std::max(-bb - std::sqrt(disc), 0.0f);
+  if (t > length) {
+    return false;
+  }
+  *point = {a.x + u.x * t, a.y + u.y * t, a.z + u.z * t};
+  return true;
+}
+
+Vec AsVec(const GuestVector4& v) { return {v.x, v.y, v.z}; }
+
 }  // namespace
 
 GuestVector4& GeometryQueryLimit() { return g_limit.get(); }
 
+bool MeshGeometry::IntersectSegment(u32 mesh_address, const GuestVector4& a, const GuestVector4& b,
+                                    GuestVector4* normal, GuestVector4* point, u32* triangle, u32* attribute) {
+  const CollisionMesh& mesh = *Translate<CollisionMesh>(mesh_address);
+  const u16 kind = mesh.kind;
+  if (kind == kCollisionMeshSphereKindA || kind == kCollisionMeshSphereKindB) {
+    Vec entry;
+    if (!TestSphere(mesh.bounds, AsVec(a), AsVec(b), &entry)) {
+      return false;
+    }
+    *point = {entry.x, entry.y, entry.z, 1.0f};
+    *triangle = 0xFFFFFFFF;
+    *attribute = 0xFFFFFFFF;
+    return true;
+  }
+  MeshHit hit;
+  if (!TestTriangles(mesh, AsVec(a), AsVec(b), &hit)) {
+    return false;
+  }
+  *point = {hit.point.x, hit.point.y, hit.point.z, 1.0f};
+  *normal = {hit.normal.x, hit.normal.y, hit.normal.z, 0.0f};
+  *triangle = static_cast<u32>(hit.triangle);
+  *attribute = Inside(mesh.attributes, 4 * u64{mesh.triangleCount})
+                   ? Load<u32>(mesh.attributes + 4 * static_cast<u32>(hit.triangle))
+                   : 0u;
+  return true;
+}
+
 u8 MeshGeometryQuery(u32 resource, u32 node_matrices, const GuestVector4* start, const GuestVector4* end,
                      GeometryQueryResult* result) {
-  if (resource == 0) {
+  return MeshGeometryQueryWith(resource, node_matrices, start, end, result, &MeshGeometry::IntersectSegment);
+}
+
+u8 MeshGeometryQueryWith(u32 resource, u32 node_matrices, const GuestVector4* start, const GuestVector4* end,
+                         GeometryQueryResult* result, MeshSegmentTest test) {
+  if (resource == 0 || RenderResource::Failed(resource)) {
     return 0;
   }
   f32 best = GeometryQueryLimit().y;
@@ -152,14 +218,17 @@ u8 MeshGeometryQuery(u32 resource, u32 node_matrices, const GuestVector4* start,
   kept.attribute = 0xFFFFFFFF;
   kept.point = {0.0f, 0.0f, 0.0f, 1.0f};
   kept.normal = {0.0f, 0.0f, 1.0f, 0.0f};
-  u8 reported = 0;
+  // Meshes that hit beyond the limit do not count: a caller told "hit"
+  // would otherwise read node -1 as a node.
+  u8 kept_one = 0;
 
-  const u32 count = Load<u32>(resource + kResourceCollisionMeshCountOffset);
-  const u32 list = Load<u32>(resource + kResourceCollisionMeshListOffset);
+  const RenderResource& r = *Translate<RenderResource>(resource);
+  const u32 count = r.collisionMeshCount;
+  const u32 list = r.collisionMeshes;
   if (count != 0 && !Inside(list, 4 * u64{count})) {
     return 0;
   }
-  const u32 node_count = Load<u32>(resource + 8);
+  const u32 node_count = r.nodeCount;
   const Vec a{start->x, start->y, start->z};
   const Vec b{end->x, end->y, end->z};
   for (u32 m = 0; m < count; ++m) {
@@ -167,8 +236,7 @@ u8 MeshGeometryQuery(u32 resource, u32 node_matrices, const GuestVector4* start,
     if (!Inside(record, sizeof(CollisionMesh))) {
       continue;
     }
-    const CollisionMesh& mesh = *Translate<CollisionMesh>(record);
-    const u32 node = mesh.node;
+    const u32 node = Translate<CollisionMesh>(record)->node;
     if (node_matrices == 0 || node >= node_count) {
       continue;
     }
@@ -176,33 +244,34 @@ u8 MeshGeometryQuery(u32 resource, u32 node_matrices, const GuestVector4* start,
     const Matrix inverse = Inverse(world);
     const Vec ma = TransformPoint(inverse, a);
     const Vec mb = TransformPoint(inverse, b);
-    MeshHit hit;
-    if (!TestMesh(mesh, ma, mb, &hit)) {
+    GuestVector4 normal{0.0f, 0.0f, 1.0f, 0.0f};
+    GuestVector4 point{};
+    u32 triangle = 0xFFFFFFFF;
+    u32 attribute = 0xFFFFFFFF;
+    if (!test(record, {ma.x, ma.y, ma.z, 1.0f}, {mb.x, mb.y, mb.z, 1.0f}, &normal, &point, &triangle, &attribute)) {
       continue;
     }
-    reported = 1;
-    const Vec off = Sub(hit.point, ma);
+    const Vec off = Sub(AsVec(point), ma);
     const f32 d2 = Dot(off, off);
     if (!(d2 < best)) {
       continue;
     }
     best = d2;
+    kept_one = 1;
     kept.node = static_cast<s32>(node);
     kept.mesh = static_cast<s32>(m);
-    kept.triangle = hit.triangle;
-    kept.attribute = Inside(mesh.attributes, 4 * u64{mesh.triangleCount})
-                         ? Load<u32>(mesh.attributes + 4 * static_cast<u32>(hit.triangle))
-                         : 0u;
-    const Vec wp = TransformPoint(world, hit.point);
-    const Vec wn = TransformVector(world, hit.normal);
+    kept.triangle = static_cast<s32>(triangle);
+    kept.attribute = attribute;
+    const Vec wp = TransformPoint(world, AsVec(point));
+    const Vec wn = TransformVector(world, AsVec(normal));
     kept.point = {wp.x, wp.y, wp.z, 1.0f};
     kept.normal = {wn.x, wn.y, wn.z, 0.0f};
   }
-  if (reported != 0 && result->details != 0u && result->hits != 0u) {
+  if (kept_one != 0 && result->details != 0u && result->hits != 0u) {
     const f32 distance = std::sqrt(best);
     kept.distance = {distance, distance, distance, distance};
     result->written = 1;
     *Translate<GeometryHit>(result->hits) = kept;
   }
-  return reported;
+  return kept_one;
 }

@@ -3,12 +3,13 @@
 // Where a line segment first meets a render instance's collision geometry:
 // the collision meshes of its render resource, each carried by one node
 // whose world matrix places it. The segment is moved into each mesh's model
-// space and the nearest triangle hit over all meshes is kept.
+// space and the nearest hit over all meshes is kept.
 //
-// Least form: the per-mesh test is the port's own segment-triangle test
-// over the mesh's 48-byte triangles (three 16-byte corners); the bounding
-// volume and the mesh kind are not read, and every triangle's normal is
-// its corners' cross product, normalised.
+// Least form of the per-mesh test (MeshGeometry::IntersectSegment): meshes
+// of kinds 1 and 2 are decided by their bounding sphere alone; the others by
+// the port's own segment-triangle test over their 48-byte triangles (three
+// 16-byte corners), the nearest crossing along the segment, each normal its
+// corners' cross product normalised.
 
 #include <type_traits>
 
@@ -65,8 +66,28 @@ static_assert(std::is_trivially_copyable_v<GeometryHit>);
 // stay below.
 GuestVector4& GeometryQueryLimit();
 
-// 1 when some mesh reported a hit, else 0; with details asked for, the hit
-// block holds the nearest hit (and +4 of the result becomes 1). A mesh list,
-// node index or triangle array outside its allocation is not read.
+// Mesh kinds whose bounding sphere alone answers.
+inline constexpr u16 kCollisionMeshSphereKindA = 1;
+inline constexpr u16 kCollisionMeshSphereKindB = 2;
+
+// The nearest hit of the segment a-b (model space) on one mesh: point,
+// normal, triangle index and the triangle's attribute word (-1 both for a
+// sphere kind). A triangle array outside its allocation is not read.
+namespace MeshGeometry {
+bool IntersectSegment(u32 mesh, const GuestVector4& a, const GuestVector4& b, GuestVector4* normal,
+                      GuestVector4* point, u32* triangle, u32* attribute);
+}  // namespace MeshGeometry
+
+using MeshSegmentTest = bool (*)(u32 mesh, const GuestVector4& a, const GuestVector4& b, GuestVector4* normal,
+                                 GuestVector4* point, u32* triangle, u32* attribute);
+
+// 1 when some mesh hit within GeometryQueryLimit, else 0; with details
+// asked for, the hit block holds the nearest hit (and +4 of the result
+// becomes 1). A mesh list or record outside its allocation, or a mesh on a
+// node the resource does not hold, is not read; a resource its fix-up
+// refused is not queried.
 u8 MeshGeometryQuery(u32 resource, u32 node_matrices, const GuestVector4* start, const GuestVector4* end,
                      GeometryQueryResult* result);
+// The same with the given per-mesh test.
+u8 MeshGeometryQueryWith(u32 resource, u32 node_matrices, const GuestVector4* start, const GuestVector4* end,
+                         GeometryQueryResult* result, MeshSegmentTest test);

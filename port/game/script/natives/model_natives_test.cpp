@@ -119,6 +119,7 @@ class ModelNativesTest : public orv::testing::GuestTest {
     Store<u32>(definition_ + ResourceTable::kEntriesOffset, definition_ + 0x380);
     Store<u32>(definition_ + 0x380 + ResourceTable::kEntryIdOffset, 0x999);
     Store<u32>(definition_ + 0x38C + ResourceTable::kEntryIdOffset, kResourceId);
+    Store<u32>(definition_ + 0x38C, definition_ + 0x3C0);  // its controller
 
     instance_ = Zeroed(image_.Reserve(kRenderInstanceSize), kRenderInstanceSize);
     Store<u32>(instance_ + kRenderInstanceDefinitionOffset, definition_);

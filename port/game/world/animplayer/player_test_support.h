@@ -94,9 +94,16 @@ class PlayerTest : public orv::testing::GuestTest {
   void Model(u32 bones, const std::vector<std::pair<u32, u32>>& clips) {
     definition_ = image_.Reserve(kDefinitionPoseFieldsEnd);
     Store<u32>(definition_ + kDefinitionBoneCountOffset, bones);
+    // The bones are the definition's nodes, named by their identifiers.
     const u32 table = image_.Reserve(4 * bones + 4);
-    for (u32 i = 0; i < bones; ++i) Store<u32>(table + 4 * i, 0xB0 + i);
-    Store<u32>(definition_ + kDefinitionBoneTableOffset, table);
+    for (u32 i = 0; i < bones; ++i) {
+      const u32 node = image_.Reserve(sizeof(HierarchyNode));
+      Store<u16>(node + offsetof(HierarchyNode, firstChild), kNoHierarchyNode);
+      Store<u16>(node + offsetof(HierarchyNode, nextSibling), kNoHierarchyNode);
+      Store<u32>(node + offsetof(HierarchyNode, identifier), 0xB0 + i);
+      Store<u32>(table + 4 * i, node);
+    }
+    Store<u32>(definition_ + offsetof(RenderResource, nodeTable), table);
     const u32 t = image_.Reserve(16 * bones + 16), r = image_.Reserve(16 * bones + 16),
               s = image_.Reserve(16 * bones + 16);
     for (u32 i = 0; i < bones; ++i) {

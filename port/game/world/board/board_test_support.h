@@ -14,6 +14,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/components/pad_rig_test_support.h"
 #include "port/game/render/components/sound_bank_test_support.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/engine/quaternion.h"
@@ -60,7 +61,7 @@ class BoardTest : public orv::testing::GuestTest {
     // The player object behind the game application and the game state.
     const u32 app = image_.Reserve(kGameAppSize);
     game_state_ = image_.Reserve(1008);
-    player_ = image_.Reserve(64);
+    player_ = image_.Reserve(PlayfieldMode::kSize);
     Store<u32>(app + 0x14, game_state_);
     Store<u32>(game_state_ + 944, player_);
     GameAppInstance() = app;
@@ -68,6 +69,8 @@ class BoardTest : public orv::testing::GuestTest {
     std::vector<u32> slots(system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
     slots[system_slot::kGetLanguageId / 4] = ImageBuilder::Bind(GuestEntry<&English>, "GetLanguageId");
     SystemServicesInstance() = image_.Object(image_.DispatchTable(slots), kSystemServicesBaseSize);
+    // The player object's vibration drives pad 0 (one player).
+    pads_ = std::make_unique<pad_rig_test::PadRig>(image_, player_, false);
     // Far above any remaining fraction: the clock's early test never passes
     // (also the gate's closed-loop rate and the switch's progress offset).
     image_.FloatAt(state_sound::kEarlyThreshold, kEarlyThreshold);
@@ -85,6 +88,7 @@ class BoardTest : public orv::testing::GuestTest {
     sounds_.reset();
     playables_.reset();
     animator_.reset();
+    pads_.reset();
     GameAppInstance() = 0;
     GuestTest::TearDown();
   }
@@ -151,6 +155,7 @@ class BoardTest : public orv::testing::GuestTest {
   ImageBuilder image_;
   u32 game_state_ = 0;
   u32 player_ = 0;
+  std::unique_ptr<pad_rig_test::PadRig> pads_;
   std::unique_ptr<orv::testing::ScriptedAnimator> animator_;
   u32 game_object_ = 0;
   u32 board_ = 0;

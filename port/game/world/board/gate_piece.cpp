@@ -162,7 +162,7 @@ u32 GatePiece::Finish(u32 piece) {
   if (definition == 0 || ResourceTable::FindById(definition, anim::kFinishing) == 0 || g.finished != 0) {
     return 1;
   }
-  AttachSlotRecords(piece_animator::PlayerObject(), kFinishingPattern);
+  PlayfieldMode::BindVibrationSlot(piece_animator::PlayerObject(), kFinishingPattern);
   if (GameClock::HasElapsed(1) != 0) {
     PlayStateHandle(kFinishingCue);
   }

@@ -169,11 +169,16 @@ TEST_F(GatePieceTest, FinishPlaysTheFinishingAnimationOnlyWhenTheModelHasIt) {
     SetClockElapsed(row.clock_elapsed);
     animator_->ClearPlays();
     ClearCalls();
+    pads_->Mark();
     EXPECT_EQ(GatePiece::Finish(gate), 1u) << row.name;
     EXPECT_FALSE(Moving(gate)) << row.name << ": channel 12 stops in every case";
     EXPECT_EQ(GatePiece::At(gate).finished, row.has_finishing ? 1 : 0) << row.name;
-    const auto vibrations = Only({"GameObject::AttachSlotRecords 2"});
-    EXPECT_EQ(vibrations.size(), row.has_finishing ? 1u : 0u) << row.name;
+    EXPECT_EQ(pads_->TouchOf(0, 2),
+              row.has_finishing ? pad_rig_test::PadRig::kRebound : pad_rig_test::PadRig::kUntouched)
+        << row.name;
+    if (row.has_finishing) {
+      EXPECT_EQ(pads_->Bound(0, 2), pads_->Records(2)) << row.name;
+    }
     ASSERT_EQ(animator_->plays().size(), row.has_finishing ? 1u : 0u) << row.name;
     if (row.has_finishing) {
       EXPECT_EQ(animator_->plays()[0].animation, anim::kFinishing);

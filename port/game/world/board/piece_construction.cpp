@@ -78,7 +78,7 @@ u32 FinishDecoration(u32 piece, u8& finishing) {
   if (definition == 0 || ResourceTable::FindById(definition, anim::kFinishing) == 0 || finishing != 0) {
     return 1;
   }
-  AttachSlotRecords(piece_animator::PlayerObject(), kFinishingPattern);
+  PlayfieldMode::BindVibrationSlot(piece_animator::PlayerObject(), kFinishingPattern);
   if (GameClock::HasElapsed(1) != 0) {
     PlayStateHandle(kFinishingCue);
   }

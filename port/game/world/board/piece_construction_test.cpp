@@ -335,10 +335,11 @@ TEST_F(DecorationFinishTest, FinishAndUpdateOfTheProp) {
   EXPECT_EQ(PropPiece::Finish(prop), 1u);
   EXPECT_EQ(p.finishing, 1);
   EXPECT_EQ(TakeCue(), 0x86A1366Au);
-  EXPECT_EQ(Only({"GameObject::AttachSlotRecords 0"}).size(), 1u);
+  EXPECT_EQ(pads_->Bound(0, 0), pads_->Records(0));
+  pads_->Mark();
   PropPiece::Finish(prop);
   EXPECT_EQ(animator_->plays().size(), 1u) << "a second finish does nothing";
-  EXPECT_EQ(Only({"GameObject::AttachSlotRecords 0"}).size(), 1u);
+  EXPECT_EQ(pads_->TouchOf(0, 0), pad_rig_test::PadRig::kUntouched);
 
   animator_->SetLength(2.0f);
   animator_->SetTime(1.0f);

@@ -89,7 +89,7 @@ void BeamPiece::SetFrame(u32 piece, u32 matrix) {
 }
 
 void PieceForceHeldRumble(u32 /*piece*/) {
-  AttachSlotRecords(piece_animator::PlayerObject(), kPressedPattern);
+  PlayfieldMode::BindVibrationSlot(piece_animator::PlayerObject(), kPressedPattern);
   HeldRumbleCount() = 1;
 }
 

@@ -163,7 +163,7 @@ TEST_F(PieceOperationsTest, ForcingTheHeldRumbleStartsPatternThreeAndCountsOne) 
   HeldRumbleCount() = 5;
   PieceForceHeldRumble(0);
   EXPECT_EQ(HeldRumbleCount(), 1u);
-  EXPECT_EQ(Only({"GameObject::AttachSlotRecords 3"}).size(), 1u);
+  EXPECT_EQ(pads_->Bound(0, 3), pads_->Records(3));
 }
 
 TEST_F(PieceOperationsTest, TheBeamFrameIsCopiedWhole) {

@@ -33,7 +33,7 @@ void SwitchPiece::ReleaseRumble(u32 piece) {
   be<u32>& held = HeldRumbleCount();
   held = held - 1;
   if (held == 0) {
-    RefreshSlotLayers();
+    PlayfieldMode::ResetVibrationSlot3();
   }
   s.rumbleHeld = 0;
 }
@@ -47,7 +47,7 @@ void SwitchPiece::UpdateCycle(u32 piece) {
     s.rumbleHeld = 1;
     be<u32>& held = HeldRumbleCount();
     if (held == 0) {
-      AttachSlotRecords(piece_animator::PlayerObject(), kPressedPattern);
+      PlayfieldMode::BindVibrationSlot(piece_animator::PlayerObject(), kPressedPattern);
     }
     held = held + 1;
     s.pressUnderWay = 1;
@@ -107,7 +107,7 @@ void SwitchPiece::UpdateCycle(u32 piece) {
     s.fullyPressed = 1;
     if (s.activated == 0) {
       ReleaseRumble(piece);
-      AttachSlotRecords(piece_animator::PlayerObject(), kActivationPattern);
+      PlayfieldMode::BindVibrationSlot(piece_animator::PlayerObject(), kActivationPattern);
       BoardPiece::PlaySound(piece, kActivationChannel);
       s.activated = 1;
     }

@@ -13,9 +13,9 @@ namespace anim = board_animation;
 
 constexpr u32 kPressCue = 0xD919F191;
 constexpr u32 kReleaseCue = 0xD9AFB3EE;
-const std::string kPressedPattern = "GameObject::AttachSlotRecords 3";
-const std::string kActivationPattern = "GameObject::AttachSlotRecords 0";
-const std::string kRefresh = "GameObject::RefreshSlotLayers";
+using Pads = pad_rig_test::PadRig;
+constexpr u32 kPressedPattern = 3;
+constexpr u32 kActivationPattern = 0;
 
 class SwitchPieceTest : public BoardTest {
  protected:
@@ -49,8 +49,10 @@ TEST_F(SwitchPieceTest, TwoSwitchesStartThePressedPatternOnceAndResetItAfterTheS
   SwitchPiece::At(a).pressed = 1;
   SwitchPiece::At(b).pressed = 1;
   SwitchPiece::UpdateCycle(a);
+  EXPECT_EQ(pads_->Bound(0, kPressedPattern), pads_->Records(kPressedPattern));
+  pads_->Mark();
   SwitchPiece::UpdateCycle(b);
-  EXPECT_EQ(Only({kPressedPattern, kRefresh}), std::vector<std::string>{kPressedPattern});
+  EXPECT_EQ(pads_->TouchOf(0, kPressedPattern), Pads::kUntouched) << "the second press starts no pattern";
   EXPECT_EQ(HeldRumbleCount(), 2u);
 
   SwitchPiece::UpdateCycle(a);
@@ -59,13 +61,14 @@ TEST_F(SwitchPieceTest, TwoSwitchesStartThePressedPatternOnceAndResetItAfterTheS
   SwitchPiece::At(a).pressed = 0;
   SwitchPiece::UpdateCycle(a);
   EXPECT_EQ(HeldRumbleCount(), 1u);
-  EXPECT_EQ(Only({kRefresh}).size(), 0u) << "the other switch still holds the pattern";
+  EXPECT_EQ(pads_->TouchOf(0, kPressedPattern), Pads::kUntouched) << "the other switch still holds the pattern";
   SwitchPiece::At(b).pressed = 0;
   SwitchPiece::UpdateCycle(b);
   EXPECT_EQ(HeldRumbleCount(), 0u);
-  EXPECT_EQ(Only({kPressedPattern, kRefresh}), (std::vector<std::string>{kPressedPattern, kRefresh}));
+  EXPECT_EQ(pads_->TouchOf(0, kPressedPattern), Pads::kFaded) << "the last release lets the pattern fade";
+  pads_->Mark();
   SwitchPiece::UpdateCycle(b);
-  EXPECT_EQ(Only({kRefresh}).size(), 1u) << "a released switch holds no share";
+  EXPECT_EQ(pads_->TouchOf(0, kPressedPattern), Pads::kUntouched) << "a released switch holds no share";
 }
 
 TEST_F(SwitchPieceTest, AReleaseInMidPressPlaysBackFromTheReachedTimeAtTheReleaseRate) {
@@ -154,7 +157,7 @@ TEST_F(SwitchPieceTest, ActivationPlaysChannelEightOnceAndDeactivationChannelNin
   EXPECT_EQ(s.activated, 1);
   EXPECT_EQ(s.fullyPressed, 1);
   EXPECT_EQ(Starts(piece, 8), 1u) << "once on activation";
-  EXPECT_EQ(Only({kActivationPattern}).size(), 1u);
+  EXPECT_EQ(pads_->Bound(0, kActivationPattern), pads_->Records(kActivationPattern));
   EXPECT_EQ(s.rumbleHeld, 0) << "activation gives back the pressed share";
   EXPECT_EQ(Starts(piece, 9), 0u);
 

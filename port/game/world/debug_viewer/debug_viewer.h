@@ -5,8 +5,10 @@
 // object-group table, the registered views and the pad's key-repeat
 // counters. Made once by the mode's start and never freed.
 
+#include <cstddef>
 #include <type_traits>
 
+#include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kViewerSceneNameSize = 256;
@@ -224,15 +226,15 @@ void FrameMeshItemAction(u32 item, u32 matrix);
 // The names of the viewer's base resource and views, texts of the port.
 u32 ViewerBaseResourceName();
 
-// Where the viewer's overlays, browser and dump read a definition's parts:
-// the count and the table of part-record addresses.
-inline constexpr u32 kViewerDefinitionKeyedTableOffset = 0;
-inline constexpr u32 kViewerDefinitionPartCountOffset = 32;
-inline constexpr u32 kViewerDefinitionPartTableOffset = 36;
-// The attachment records: the port's placement of their count and table of
-// record addresses; a record's kind, variant word and node index.
-inline constexpr u32 kViewerDefinitionAttachmentCountOffset = 24;
-inline constexpr u32 kViewerDefinitionAttachmentTableOffset = 28;
+// Where the viewer's overlays, browser and dump read a definition (a render
+// resource): its fix-up table, its parts (the collision meshes) and its
+// attachments (the drawables), each a count and a table of record addresses.
+inline constexpr u32 kViewerDefinitionKeyedTableOffset = offsetof(RenderResource, fixupTable);
+inline constexpr u32 kViewerDefinitionPartCountOffset = offsetof(RenderResource, collisionMeshCount);
+inline constexpr u32 kViewerDefinitionPartTableOffset = offsetof(RenderResource, collisionMeshes);
+// An attachment record's kind, variant word and node index.
+inline constexpr u32 kViewerDefinitionAttachmentCountOffset = offsetof(RenderResource, drawableCount);
+inline constexpr u32 kViewerDefinitionAttachmentTableOffset = offsetof(RenderResource, drawables);
 inline constexpr u32 kViewerAttachmentKindOffset = 0;
 inline constexpr u32 kViewerAttachmentVariantOffset = 32;
 inline constexpr u32 kViewerAttachmentNodeOffset = 36;

@@ -298,8 +298,9 @@ void ExpandNamedRecordEntries(u32 definition, u32 entry) {
   CallbackEntry& list = CallbackEntry::At(entry);
   list.node.activateCallback = 0;
   const u32 count = std::min(Load<u32>(definition + ResourceTable::kCountOffset), kViewerMaxListedRecords);
-  for (u32 i = 0; i < count; ++i) {
-    const u32 record = definition + ResourceTable::kEntriesOffset + i * ResourceTable::kEntrySize;
+  const u32 records = Load<u32>(definition + ResourceTable::kEntriesOffset);
+  for (u32 i = 0; i < count && records != 0; ++i) {
+    const u32 record = records + i * ResourceTable::kEntrySize;
     const Label name("{}", TextAt(Load<u32>(record + 4)));
     const u32 clip = NewCallbackEntry(name.address(), a::kDebugViewerPlayRecordAction, list.index,
                                       Load<u32>(record + ResourceTable::kEntryIdOffset));

@@ -260,7 +260,8 @@ TEST_F(InstanceBrowserTest, ChannelsStepAndResetPastTheLimit) {
 TEST_F(InstanceBrowserTest, NamedRecordsPlayTheirClipsOnTheOwner) {
   const u32 definition = Definition(1);
   Store<u32>(definition + ResourceTable::kCountOffset, 1);
-  const u32 record = definition + ResourceTable::kEntriesOffset;
+  const u32 record = image_.Reserve(ResourceTable::kEntrySize, 4);
+  Store<u32>(definition + ResourceTable::kEntriesOffset, record);
   Store<u32>(record + 4, Text("walk"));
   Store<u32>(record + ResourceTable::kEntryIdOffset, 0xC11F);
   const u32 owner = image_.Reserve(256, 16);

@@ -48,8 +48,7 @@ bool IdleLength(u32 model, s32* length) {
     return false;
   }
   const u32 definition = ::Load<u32>(instance + kRenderInstanceDefinitionOffset);
-  const u32 entry = definition != 0 ? ResourceTable::FindById(definition, kIdleAnimation) : 0u;
-  const u32 animation = entry != 0 ? ::Load<u32>(entry) : 0u;
+  const u32 animation = definition != 0 ? ResourceTable::FindById(definition, kIdleAnimation) : 0u;
   if (animation == 0) {
     return false;
   }

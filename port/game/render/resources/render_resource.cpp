@@ -1,0 +1,520 @@
+#include "port/game/render/resources/render_resource.h"
+
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "kit/core/state_reset.h"
+#include "kit/system/call_log.h"
+#include "port/game/anim/controllers/anim_controller.h"
+#include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/renderer/resource_fixups.h"
+#include "port/game/render/resources/mesh_geometry_query.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace {
+
+// Resources whose last fix-up refused them. A block freed and loaded again
+// at the same address is fixed up again, which settles its entry.
+std::unordered_set<u32>& FailedResources() {
+  static std::unordered_set<u32> failed;
+  return failed;
+}
+const tol::StateResetRegistrar g_reset_failed("failed render resources", [] { FailedResources().clear(); });
+
+constexpr u32 kWord = 4;
+// A node's batch record as the walks read it.
+constexpr u32 kBatchExtent = sizeof(MeshNode);
+constexpr u32 kControllerExtent = sizeof(AnimController);
+// Node links are 16 bits, 0xFFFF none.
+constexpr u32 kMaxNodes = 0xFFFF;
+
+// One pass over a resource, a node or its levels: the first checks every
+// extent and link against the blocks without writing, the second relocates
+// and calls the preparations. Both meet the records in the same order, so a
+// word or a record reached a second time is passed over in both.
+class Fixer {
+ public:
+  Fixer(u32 subject, u32 main_base, u32 physical_base, const HoldingAllocation& main_block, bool apply)
+      : subject_(subject),
+        main_(main_base),
+        physical_(physical_base),
+        main_block_(main_block),
+        apply_(apply) {}
+
+  bool ok() const { return ok_; }
+
+  void Resource(u32 resource);
+  void Node(u32 node, u32 index, u32 node_count);
+  void LodEntries(u32 node, u32 index, u32 node_count);
+  void NodeBatch(u32 node);
+
+ private:
+  // An extent that must lie in the main block, its start on the record's
+  // boundary (every record holds words).
+  bool Require(u32 address, u64 length, const char* what, u32 index, u32 alignment = kWord) {
+    if (!ok_) {
+      return false;
+    }
+    if ((address & (alignment - 1)) != 0) {
+      ok_ = false;
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "Render resource {:08X} refused: {} {} at offset {:08X} is not on a {}-byte boundary", subject_,
+                   what, index, address - main_block_.start, alignment);
+      return false;
+    }
+    if (length <= main_block_.size && main_block_.Holds(address, static_cast<u32>(length))) {
+      return true;
+    }
+    ok_ = false;
+    const u64 room = address >= main_block_.start && address <= main_block_.end() ? main_block_.end() - address : 0;
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "Render resource {:08X} refused: {} {} at offset {:08X} needs {} bytes, the block of {} bytes at "
+                 "{:08X} has {} from there",
+                 subject_, what, index, address - main_block_.start, length, main_block_.size, main_block_.start,
+                 room);
+    return false;
+  }
+  bool Refuse(const std::string& why) {
+    if (ok_) {
+      ok_ = false;
+      TOL_LOG_WARN(GetCoreLogCategory(), "Render resource {:08X} refused: {}", subject_, why);
+    }
+    return false;
+  }
+  // A node link: none, or a later node of the table.
+  bool Link(u32 link, u32 index, u32 node_count, const char* what) {
+    if (node_count == 0 || link == kNoHierarchyNode || (link < node_count && link > index)) {
+      return true;
+    }
+    return Refuse(fmt::format("the {} of node {} is node {} of {} (links lead to later nodes only)", what, index,
+                              link, node_count));
+  }
+  // The word's value plus `base`, written in the second pass; a word met
+  // again keeps the value it has.
+  u32 Relocate(u32 word, u32 base) {
+    if (!Require(word, kWord, "word", 0)) {
+      return 0;
+    }
+    if (!words_.insert(word).second) {
+      if (!apply_) {
+        Twice(word);
+        return Load<u32>(word) + base;
+      }
+      return Load<u32>(word);
+    }
+    const u32 value = Load<u32>(word) + base;
+    if (apply_) {
+      Store<u32>(word, value);
+    }
+    return value;
+  }
+  u32 RelocateNonZero(u32 word, u32 base) {
+    if (!Require(word, kWord, "word", 0) || Load<u32>(word) == 0) {
+      return 0;
+    }
+    return Relocate(word, base);
+  }
+  void Twice(u32 word) {
+    if (!reported_twice_) {
+      reported_twice_ = true;
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "Render resource {:08X}: the word at offset {:08X} is reached twice; it is relocated once",
+                   subject_, word - main_block_.start);
+    }
+  }
+  // True the first time a preparation of this kind meets the record.
+  bool FirstCall(u32 kind, u32 record) { return calls_.insert({kind, record}).second; }
+
+  void FixupTable(u32 table);
+  void Batch(u32 batch, const char* what, u32 index);
+
+  u32 subject_;
+  u32 main_;
+  u32 physical_;
+  HoldingAllocation main_block_;
+  bool apply_;
+  bool ok_ = true;
+  bool reported_twice_ = false;
+  std::unordered_set<u32> words_;
+  std::set<std::pair<u32, u32>> calls_;
+};
+
+enum CallKind : u32 { kTableCall, kNodeCall, kBatchCall, kEmitterCall, kControllerCall };
+
+void Fixer::FixupTable(u32 table) {
+  if (!apply_) {
+    // What ResourceFixups checks, so that it cannot refuse half-way.
+    if (!Require(table, ResourceFixups::kCountSize, "fix-up table", 0)) {
+      return;
+    }
+    const u32 n = Load<u32>(table);
+    if (!Require(table, ResourceFixups::kCountSize + u64{sizeof(ResourceFixupEntry)} * n, "fix-up table", n)) {
+      return;
+    }
+    for (u32 i = 0; i < n; ++i) {
+      const u32 target = Load<u32>(table + ResourceFixups::kCountSize + sizeof(ResourceFixupEntry) * i +
+                                   offsetof(ResourceFixupEntry, target)) +
+                         main_;
+      if (!Require(target, kWord, "fix-up target", i)) {
+        return;
+      }
+    }
+    FirstCall(kTableCall, table);
+    return;
+  }
+  if (FirstCall(kTableCall, table)) {
+    ResourceFixups::ApplyWithin(table, main_, physical_, main_block_, main_block_);
+  }
+}
+
+void Fixer::Batch(u32 batch, const char* what, u32 index) {
+  if (batch == 0 || !Require(batch, kBatchExtent, what, index)) {
+    return;
+  }
+  if (FirstCall(kBatchCall, batch) && apply_) {
+    MeshBatch::Prepare(batch, main_, physical_);
+  }
+}
+
+void Fixer::NodeBatch(u32 node) {
+  if (Require(node, kRenderNodeSize, "node", 0)) {
+    Batch(Relocate(node + offsetof(HierarchyNode, objectOrCount), main_), "mesh batch of node", 0);
+  }
+}
+
+void Fixer::LodEntries(u32 node, u32 index, u32 node_count) {
+  if (!Require(node, kRenderNodeSize, "node", index)) {
+    return;
+  }
+  const u32 levels = Relocate(node + offsetof(HierarchyNode, branches), main_);
+  const u32 count = Load<u32>(node + offsetof(HierarchyNode, objectOrCount));
+  if (count == 0) {
+    Refuse(fmt::format("level-of-detail node {} has no levels", index));
+    return;
+  }
+  if (!Require(levels, u64{sizeof(RenderLevelEntry)} * count, "levels of node", index)) {
+    return;
+  }
+  for (u32 k = 0; k < count && ok_; ++k) {
+    const u32 entry = levels + sizeof(RenderLevelEntry) * k;
+    if (!Link(Load<u16>(entry + offsetof(RenderLevelEntry, child)), index, node_count, "level node")) {
+      return;
+    }
+    Batch(RelocateNonZero(entry + offsetof(RenderLevelEntry, object), main_), "batch of a level of node", index);
+  }
+}
+
+void Fixer::Node(u32 node, u32 index, u32 node_count) {
+  if (!Require(node, kRenderNodeSize, "node", index)) {
+    return;
+  }
+  if (!FirstCall(kNodeCall, node)) {
+    if (!apply_) {
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "Render resource {:08X}: node {} is a node record met before (offset {:08X}); it is prepared once",
+                   subject_, index, node - main_block_.start);
+    }
+    return;
+  }
+  const HierarchyNode& n = *Translate<HierarchyNode>(node);
+  if (!Link(n.firstChild, index, node_count, "first child") || !Link(n.nextSibling, index, node_count, "sibling")) {
+    return;
+  }
+  Relocate(node + offsetof(HierarchyNode, word0C), main_);
+  if (const u32 table = RelocateNonZero(node + offsetof(HierarchyNode, fixupTable), main_); table != 0) {
+    FixupTable(table);
+  }
+  const u16 flags = n.flags;
+  if ((flags & kRenderNodeMesh) != 0) {
+    Batch(Relocate(node + offsetof(HierarchyNode, objectOrCount), main_), "mesh batch of node", index);
+  } else if ((flags & kRenderNodeLevelOfDetail) != 0) {
+    LodEntries(node, index, node_count);
+  }
+}
+
+void Fixer::Resource(u32 resource) {
+  if (!Require(resource, kRenderResourceSize, "header", 0)) {
+    return;
+  }
+  const RenderResource& r = *Translate<RenderResource>(resource);
+  const u32 node_count = r.nodeCount;
+  if (node_count > kMaxNodes) {
+    Refuse(fmt::format("{} nodes, more than 16-bit links name", node_count));
+    return;
+  }
+  auto field = [resource](u32 offset) { return resource + offset; };
+  const u32 nodes = Relocate(field(offsetof(RenderResource, nodeTable)), main_);
+  if (node_count != 0 && !Require(nodes, u64{kWord} * node_count, "node table of", node_count)) {
+    return;
+  }
+  for (u32 i = 0; i < node_count && ok_; ++i) {
+    if (const u32 node = Relocate(nodes + kWord * i, main_); node != 0) {
+      Node(node, i, node_count);
+    }
+  }
+  if (const u32 table = RelocateNonZero(field(offsetof(RenderResource, fixupTable)), main_); table != 0) {
+    FixupTable(table);
+  }
+
+  // The single offsets, with the extents their counts give.
+  struct Single {
+    u32 offset;
+    u32 count;
+    u32 size;
+    const char* what;
+  };
+  const Single singles[] = {
+      {offsetof(RenderResource, bindTranslations), node_count, 16, "bind translations of"},
+      {offsetof(RenderResource, bindRotations), node_count, 16, "bind rotations of"},
+      {offsetof(RenderResource, bindScales), node_count, 16, "bind scales of"},
+      {offsetof(RenderResource, collisionMeshes), r.collisionMeshCount, kWord, "collision mesh list of"},
+      {offsetof(RenderResource, drawables), r.drawableCount, kWord, "drawable list of"},
+      {offsetof(RenderResource, cameras), r.cameraCount, kWord, "camera list of"},
+      {offsetof(RenderResource, emitters), r.emitterCount, kWord, "emitter list of"},
+      {offsetof(RenderResource, furtherList), r.furtherCount, kWord, "list at +0x44 of"},
+      {offsetof(RenderResource, uvTransforms), r.uvTransformCount, sizeof(UvTransformEntry), "UV transforms,"},
+      {offsetof(RenderResource, controllers), r.controllerCount, sizeof(ControllerTableEntry), "controllers,"},
+      {offsetof(RenderResource, parameterDefaults), r.parameterCount, kWord, "parameter defaults,"},
+      {offsetof(RenderResource, furtherBlock), 0, 0, ""},
+  };
+  u32 address[sizeof(singles) / sizeof(singles[0])] = {};
+  for (u32 s = 0; s < std::size(singles) && ok_; ++s) {
+    address[s] = Relocate(field(singles[s].offset), main_);
+    if (singles[s].count != 0) {
+      Require(address[s], u64{singles[s].size} * singles[s].count, singles[s].what, singles[s].count);
+    }
+  }
+  if (!ok_) {
+    return;
+  }
+  const u32 meshes = address[3];
+  for (u32 m = 0; m < r.collisionMeshCount && ok_; ++m) {
+    const u32 mesh = Relocate(meshes + kWord * m, main_);
+    if (mesh != 0 && Require(mesh, kCollisionMeshExtent, "collision mesh", m, alignof(CollisionMesh))) {
+      Relocate(mesh + kCollisionAttributesOffset, main_);
+      Relocate(mesh + kCollisionTrianglesOffset, main_);
+    }
+  }
+  const u32 drawables = address[4];
+  for (u32 d = 0; d < r.drawableCount && ok_; ++d) {
+    const u32 drawable = Relocate(drawables + kWord * d, main_);
+    if (drawable == 0 || !Require(drawable, kDrawableMeshOffset + kWord, "drawable", d)) {
+      continue;
+    }
+    if (const u32 mesh = RelocateNonZero(drawable + kDrawableMeshOffset, main_); mesh != 0) {
+      if (Require(mesh, kDrawableMeshDataOffset + kWord, "mesh of drawable", d)) {
+        RelocateNonZero(mesh + kDrawableMeshDataOffset, main_);
+      }
+    }
+  }
+  const u32 cameras = address[5];
+  for (u32 c = 0; c < r.cameraCount && ok_; ++c) {
+    Relocate(cameras + kWord * c, main_);
+  }
+  const u32 emitters = address[6];
+  for (u32 e = 0; e < r.emitterCount && ok_; ++e) {
+    const u32 emitter = Relocate(emitters + kWord * e, main_);
+    if (emitter != 0 && Require(emitter, kParticleEmitterDefSize, "emitter definition", e) &&
+        FirstCall(kEmitterCall, emitter) && apply_) {
+      ParticleEmitterDef::Fixup(emitter, main_);
+    }
+  }
+  const u32 further = address[7];
+  for (u32 f = 0; f < r.furtherCount && ok_; ++f) {
+    Relocate(further + kWord * f, main_);
+  }
+  const u32 controllers = address[9];
+  for (u32 c = 0; c < r.controllerCount && ok_; ++c) {
+    const u32 entry = controllers + sizeof(ControllerTableEntry) * c;
+    Relocate(entry + offsetof(ControllerTableEntry, second), main_);
+    const u32 controller = Relocate(entry + offsetof(ControllerTableEntry, controller), main_);
+    if (Require(controller, kControllerExtent, "controller", c) && FirstCall(kControllerCall, controller) &&
+        apply_) {
+      AnimController::FixupInBlock(controller, main_, main_block_.start, static_cast<u32>(main_block_.end()));
+    }
+  }
+}
+
+HoldingAllocation BlockOf(u32 address) {
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(address, &block)) {
+    return {address, 0};
+  }
+  return block;
+}
+
+// Checks, then applies; false (nothing written) when the check refused.
+template <typename Walk>
+bool CheckThenApply(u32 subject, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
+                    const HoldingAllocation& physical_block, Walk walk) {
+  // Nothing here writes into the physical block; the preparations that do
+  // check it themselves.
+  static_cast<void>(physical_block);
+  Fixer check(subject, main_base, physical_base, main_block, false);
+  walk(check);
+  if (!check.ok()) {
+    return false;
+  }
+  Fixer apply(subject, main_base, physical_base, main_block, true);
+  walk(apply);
+  return true;
+}
+
+}  // namespace
+
+u32 RenderResource::FixupWithin(u32 resource, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
+                                const HoldingAllocation& physical_block) {
+  tol::system::CallLog::Record("RenderResource::FixupAfterLoad");
+  if (!CheckThenApply(resource, main_base, physical_base, main_block, physical_block,
+                      [resource](Fixer& f) { f.Resource(resource); })) {
+    FailedResources().insert(resource);
+    return 0;
+  }
+  FailedResources().erase(resource);
+  return resource;
+}
+
+u32 RenderResource::FixupAfterLoad(u32 resource, u32 main_base, u32 physical_base) {
+  const HoldingAllocation main_block = BlockOf(main_base);
+  if (main_block.size == 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Render resource {:08X} refused: no allocation holds its base {:08X}",
+                 resource, main_base);
+    FailedResources().insert(resource);
+    return 0;
+  }
+  return FixupWithin(resource, main_base, physical_base, main_block, BlockOf(physical_base));
+}
+GUEST_FUNCTION(0x8240D390, RenderResource::FixupAfterLoad);
+
+u32 RenderResource::FixupIfPresent(u32 resource, u32 main_base, u32 physical_base) {
+  return resource == 0 ? 0u : FixupAfterLoad(resource, main_base, physical_base);
+}
+GUEST_FUNCTION(orv::addr::kRenderResourceFixupIfPresent, RenderResource::FixupIfPresent);
+
+bool RenderResource::Failed(u32 resource) { return FailedResources().contains(resource); }
+
+namespace {
+
+template <typename Walk>
+u32 FixupNodePart(u32 node, u32 main_base, u32 physical_base, Walk walk) {
+  const HoldingAllocation main_block = BlockOf(main_base);
+  if (main_block.size == 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Render node {:08X} refused: no allocation holds its base {:08X}", node,
+                 main_base);
+    return 0;
+  }
+  return CheckThenApply(node, main_base, physical_base, main_block, BlockOf(physical_base), walk) ? node : 0u;
+}
+
+}  // namespace
+
+// Called for a node outside a resource's table: its links are not checked
+// against a node count it does not know.
+u32 RenderNode::Fixup(u32 node, u32 main_base, u32 physical_base) {
+  return FixupNodePart(node, main_base, physical_base, [node](Fixer& f) { f.Node(node, 0, 0); });
+}
+GUEST_FUNCTION(orv::addr::kRenderNodeFixup, RenderNode::Fixup);
+
+u32 RenderNode::FixupIfPresent(u32 node, u32 main_base, u32 physical_base) {
+  return node == 0 ? 0u : Fixup(node, main_base, physical_base);
+}
+GUEST_FUNCTION(orv::addr::kRenderNodeFixupIfPresent, RenderNode::FixupIfPresent);
+
+u32 RenderNode::FixupLodEntries(u32 node, u32 main_base, u32 physical_base) {
+  return FixupNodePart(node, main_base, physical_base, [node](Fixer& f) { f.LodEntries(node, 0, 0); });
+}
+GUEST_FUNCTION(orv::addr::kRenderNodeFixupLodEntries, RenderNode::FixupLodEntries);
+
+u32 RenderNode::FixupMeshBatch(u32 node, u32 main_base, u32 physical_base) {
+  return FixupNodePart(node, main_base, physical_base, [node](Fixer& f) { f.NodeBatch(node); });
+}
+GUEST_FUNCTION(orv::addr::kRenderNodeFixupMeshBatch, RenderNode::FixupMeshBatch);
+
+void ParticleEmitterDef::Fixup(u32 /*definition*/, u32 /*main_base*/) {
+  tol::system::CallLog::Record("ParticleEmitterDef::Fixup");
+}
+
+namespace {
+
+// The controller table's entries, 0 when the table reaches outside its
+// allocation (with a log line).
+u32 TableEntries(u32 owner, u32* count) {
+  *count = 0;
+  if (owner == 0) {
+    return 0;
+  }
+  const u32 n = Load<u32>(owner + ResourceTable::kCountOffset);
+  const u32 entries = Load<u32>(owner + ResourceTable::kEntriesOffset);
+  if (n == 0 || entries == 0) {
+    return 0;
+  }
+  if (HoldingAllocation block;
+      !FindHoldingAllocation(entries, &block) || u64{ResourceTable::kEntrySize} * n > block.end() - entries) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "resource {:08X}: its {} table entries reach outside their allocation", owner,
+                 n);
+    return 0;
+  }
+  *count = n;
+  return entries;
+}
+
+}  // namespace
+
+// guest 0x8240C158
+u32 ResourceTable::FindById(u32 owner, u32 id) {
+  u32 count = 0;
+  const u32 entries = TableEntries(owner, &count);
+  for (u32 i = 0; i < count; ++i) {
+    const u32 entry = entries + kEntrySize * i;
+    if (Load<u32>(entry + kEntryIdOffset) == id) {
+      return Load<u32>(entry + offsetof(ControllerTableEntry, controller));
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x8240C158, ResourceTable::FindById);
+
+u32 ResourceTable::GetSecondAt(u32 owner, u32 index) {
+  u32 count = 0;
+  const u32 entries = TableEntries(owner, &count);
+  return index < count ? Load<u32>(entries + kEntrySize * index + offsetof(ControllerTableEntry, second)) : 0u;
+}
+
+u32 ResourceTable::GetFirst(u32 owner) {
+  u32 count = 0;
+  const u32 entries = TableEntries(owner, &count);
+  return count != 0 ? Load<u32>(entries + offsetof(ControllerTableEntry, controller)) : 0u;
+}
+
+s32 ResourceTable::GetIdAt(u32 owner, u32 index) {
+  u32 count = 0;
+  const u32 entries = TableEntries(owner, &count);
+  return index < count ? static_cast<s32>(Load<u32>(entries + kEntrySize * index + kEntryIdOffset)) : -1;
+}
+
+s32 IdList::IndexOfId(u32 list, u32 id) {
+  if (list == 0) {
+    return -1;
+  }
+  const u32 count = Load<u32>(list + 8);
+  const u32 records = Load<u32>(list + 12);
+  if (count == 0) {
+    return -1;
+  }
+  if (HoldingAllocation block;
+      !FindHoldingAllocation(records, &block) || u64{kWord} * count > block.end() - records) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "identifier list {:08X}: its {} records reach outside their allocation", list,
+                 count);
+    return -1;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const u32 record = Load<u32>(records + kWord * i);
+    if (record != 0 && Load<u32>(record + 8) == id) {
+      return static_cast<s32>(i);
+    }
+  }
+  return -1;
+}

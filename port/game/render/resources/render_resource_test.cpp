@@ -1,0 +1,241 @@
+#include "port/game/render/resources/render_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "testing/guest_guards.h"
+#include "testing/guest_test.h"
+#include "testing/render_resource_builder.h"
+
+namespace {
+
+using orv::testing::GuardedInput;
+using orv::testing::RenderResourceBuilder;
+using orv::testing::ScopedLogCapture;
+using Node = RenderResourceBuilder::Node;
+
+constexpr u16 kMesh = kRenderNodeMesh;
+constexpr u16 kLod = kRenderNodeLevelOfDetail;
+
+std::vector<u8> Read(u32 address, u32 size) {
+  std::vector<u8> out(size);
+  tol::memory::Read(out.data(), address, size);
+  return out;
+}
+
+// Root 0 (a mesh node with a fix-up table of its own) with children 1 and
+// 2; 2 is a level-of-detail node whose second level has no batch and leads
+// to node 3.
+RenderResourceBuilder SampleResource() {
+  RenderResourceBuilder b;
+  b.AddNode({.firstChild = 1, .flags = kMesh, .fixupTable = true})
+      .AddNode({.nextSibling = 2})
+      .AddNode({.firstChild = 3, .flags = kLod, .levels = {{2.0f, true, 0xFFFF}, {4.0f, false, 3}}})
+      .AddNode({.flags = kMesh | kLod, .levels = {{1.0f}}});
+  b.AddUv({0.5f, 0.25f, 1.0f, 2.0f, 3.0f});
+  b.AddCollisionMesh({.node = 1, .triangles = {{}}});
+  b.Drawables(2).Cameras(1).Emitters(2).Controller(0x10).Controller(0x20).Controller(0x20);
+  b.Parameters({1, 2, 3});
+  b.ResourceFixupTable(true);
+  return b;
+}
+
+class RenderResourceTest : public orv::testing::GuestTest {
+ protected:
+  u32 Place(const std::vector<u8>& bytes) {
+    const u32 block = AllocateMemory(static_cast<u32>(bytes.size()));
+    tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
+    return block;
+  }
+};
+
+TEST_F(RenderResourceTest, TheStoredFormFixedUpIsTheRelocatedForm) {
+  const RenderResourceBuilder b = SampleResource();
+  const std::vector<u8> stored = b.Stored();
+  const u32 block = Place(stored);
+  tol::system::ScopedCallLog calls;
+  ScopedLogCapture log;
+  EXPECT_EQ(RenderResource::FixupAfterLoad(block, block, block), block);
+  EXPECT_EQ(Read(block, static_cast<u32>(stored.size())), b.Relocated(block));
+  EXPECT_FALSE(RenderResource::Failed(block));
+  // Batches of node 0, of node 3 (a mesh node, its levels untouched) and
+  // the first level of node 2; the level without a batch prepares none.
+  EXPECT_EQ(calls.Only({"MeshBatch::Prepare"}).size(), 3u);
+  EXPECT_EQ(calls.Only({"ParticleEmitterDef::Fixup"}).size(), 2u);
+  EXPECT_TRUE(log.Messages().empty());
+
+  // Loaded again: every address is now far past the block, so a second
+  // fix-up is refused and writes nothing.
+  const std::vector<u8> fixed = Read(block, static_cast<u32>(stored.size()));
+  EXPECT_EQ(RenderResource::FixupAfterLoad(block, block, block), 0u);
+  EXPECT_TRUE(log.Contains("refused"));
+  EXPECT_EQ(Read(block, static_cast<u32>(stored.size())), fixed);
+  EXPECT_TRUE(RenderResource::Failed(block));
+  FreeMemory(block);
+}
+
+TEST_F(RenderResourceTest, AGuardedBlockIsFixedUpWithinItsOwnBounds) {
+  const RenderResourceBuilder b = SampleResource();
+  GuardedInput physical(std::vector<u8>(64, 0));
+  GuardedInput main(b.Stored());
+  EXPECT_EQ(RenderResource::FixupWithin(main.address(), main.address(), physical.address(),
+                                        {main.address(), main.size()}, {physical.address(), physical.size()}),
+            main.address());
+  EXPECT_EQ(Read(main.address(), main.size()), b.Relocated(main.address()));
+  EXPECT_EQ(Read(physical.address(), physical.size()), std::vector<u8>(64, 0));
+}
+
+// Each damage of a stored resource, given as a change to its stored bytes.
+struct Damage {
+  const char* name;
+  std::function<void(u32 block, const RenderResourceBuilder& b)> apply;
+};
+
+TEST_F(RenderResourceTest, ADamagedResourceLeavesBothBlocksAsTheyWere) {
+  const Damage damages[] = {
+      {"a node count past the block", [](u32 r, auto&) { Store<u32>(r + 0x08, 0x4000); }},
+      {"a controller count past the block", [](u32 r, auto&) { Store<u32>(r + 0x4C, 0x10000); }},
+      {"a node's child index N", [](u32 r, auto& b) { Store<u16>(r + b.NodeOffset(0) + 2, 4); }},
+      {"a parent after its child", [](u32 r, auto& b) { Store<u16>(r + b.NodeOffset(2) + 2, 1); }},
+      {"a sibling loop", [](u32 r, auto& b) { Store<u16>(r + b.NodeOffset(1) + 4, 1); }},
+      {"a level-of-detail node without levels", [](u32 r, auto& b) { Store<u32>(r + b.NodeOffset(2) + 0x14, 0); }},
+      {"a level leading to an earlier node", [](u32 r, auto& b) {
+         Store<u16>(r + Load<u32>(r + b.NodeOffset(2) + 0x18) + 8, 1);
+       }},
+      {"a fix-up table past the block", [](u32 r, auto& b) { Store<u32>(r + b.FixupTableOffset(), 0x100000); }},
+      {"a fix-up target past the block", [](u32 r, auto& b) { Store<u32>(r + b.FixupTableOffset() + 12, 0xFFFF00); }},
+      {"a node record past the block", [](u32 r, auto&) {
+         Store<u32>(Load<u32>(r + 0x0C) + r + 4, 0x7FFFFF00);
+       }},
+      {"a node record off its word boundary", [](u32 r, auto&) { Store<u32>(Load<u32>(r + 0x0C) + r + 4, 0x71); }},
+      {"a collision mesh off its vector boundary",
+       [](u32 r, auto& b) { Store<u32>(r + b.CollisionListOffset(), Load<u32>(r + b.CollisionListOffset()) + 4); }},
+      {"a collision mesh past the block", [](u32 r, auto& b) { Store<u32>(r + b.CollisionListOffset(), 0x7FFFFF00); }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    const RenderResourceBuilder b = SampleResource();
+    GuardedInput physical(std::vector<u8>(32, 0xA5));
+    GuardedInput main(b.Stored());
+    d.apply(main.address(), b);
+    const std::vector<u8> before = Read(main.address(), main.size());
+    tol::system::ScopedCallLog calls;
+    ScopedLogCapture log;
+    EXPECT_EQ(RenderResource::FixupWithin(main.address(), main.address(), physical.address(),
+                                          {main.address(), main.size()}, {physical.address(), physical.size()}),
+              0u);
+    EXPECT_EQ(Read(main.address(), main.size()), before);
+    EXPECT_EQ(Read(physical.address(), physical.size()), std::vector<u8>(32, 0xA5));
+    EXPECT_EQ(log.Messages().size(), 1u);
+    EXPECT_TRUE(calls.Only({"MeshBatch::Prepare", "ParticleEmitterDef::Fixup"}).empty());
+    EXPECT_TRUE(RenderResource::Failed(main.address()));
+  }
+}
+
+TEST_F(RenderResourceTest, ANodeListedTwiceIsPreparedOnce) {
+  RenderResourceBuilder b;
+  b.AddNode({.firstChild = 1, .flags = kMesh}).AddNode({.flags = kMesh});
+  const std::vector<u8> stored = b.Stored();
+  const u32 block = Place(stored);
+  // Entry 1 names node 0's record as well.
+  const u32 table = block + Load<u32>(block + 0x0C);
+  Store<u32>(table + 4, Load<u32>(table));
+  std::vector<u8> expected = b.Relocated(block);
+  for (u32 i = 0; i < 4; ++i) expected[table - block + 4 + i] = expected[table - block + i];
+  tol::system::ScopedCallLog calls;
+  ScopedLogCapture log;
+  EXPECT_EQ(RenderResource::FixupAfterLoad(block, block, block), block);
+  EXPECT_TRUE(log.Contains("met before"));
+  EXPECT_EQ(calls.Only({"MeshBatch::Prepare"}).size(), 1u);
+  // Node 1's record is left as stored; everything else as relocated.
+  std::vector<u8> after = Read(block, static_cast<u32>(stored.size()));
+  for (u32 i = 0; i < 0x70; ++i) expected[b.NodeOffset(1) + i] = stored[b.NodeOffset(1) + i];
+  EXPECT_EQ(after, expected);
+  FreeMemory(block);
+}
+
+TEST_F(RenderResourceTest, NullsAndBasesOutsideAnyAllocation) {
+  ScopedLogCapture log;
+  EXPECT_EQ(RenderResource::FixupIfPresent(0, 0x40000000, 0), 0u);
+  EXPECT_EQ(RenderNode::FixupIfPresent(0, 0x40000000, 0), 0u);
+  const u32 block = AllocateMemory(0x100);
+  EXPECT_EQ(RenderResource::FixupAfterLoad(0x10000000, 0x10000000, 0), 0u);
+  EXPECT_TRUE(log.Contains("no allocation holds its base"));
+  FreeMemory(block);
+}
+
+TEST_F(RenderResourceTest, ARegistryNodeFixupPreparesItsBatchOrItsLevels) {
+  RenderResourceBuilder b;
+  b.AddNode({.flags = kLod, .levels = {{1.0f, true, 0xFFFF}, {2.0f, true, 0xFFFF}}});
+  const std::vector<u8> stored = b.Stored();
+  const u32 block = Place(stored);
+  const u32 node = block + b.NodeOffset(0);
+  tol::system::ScopedCallLog calls;
+  EXPECT_EQ(RenderNode::FixupIfPresent(node, block, block), node);
+  EXPECT_EQ(Load<u32>(node + 0x0C), node);
+  const u32 levels = Load<u32>(node + 0x18);
+  for (u32 k = 0; k < 2; ++k) {
+    const u32 at = levels - block + 12 * k + 4;
+    const u32 offset = u32{stored[at]} << 24 | u32{stored[at + 1]} << 16 | u32{stored[at + 2]} << 8 | stored[at + 3];
+    EXPECT_EQ(Load<u32>(levels + 12 * k + 4), block + offset) << "level " << k;
+  }
+  EXPECT_EQ(calls.Only({"MeshBatch::Prepare"}).size(), 2u);
+  FreeMemory(block);
+}
+
+TEST_F(RenderResourceTest, TheControllerTableAnswersByIdentifierAndIndex) {
+  const RenderResourceBuilder b = SampleResource();
+  const u32 block = Place(b.Stored());
+  ASSERT_EQ(RenderResource::FixupAfterLoad(block, block, block), block);
+  const u32 entries = block + b.ControllerTableOffset();
+  auto controller = [&](u32 i) { return Load<u32>(entries + 12 * i); };
+  auto second = [&](u32 i) { return Load<u32>(entries + 12 * i + 4); };
+  EXPECT_EQ(ResourceTable::FindById(block, 0x20), controller(1)) << "the first of two equal identifiers";
+  EXPECT_EQ(ResourceTable::FindById(block, 0x10), controller(0));
+  EXPECT_EQ(ResourceTable::FindById(block, 0x30), 0u);
+  EXPECT_EQ(ResourceTable::FindById(0, 0x10), 0u);
+  EXPECT_EQ(ResourceTable::GetFirst(block), controller(0));
+  EXPECT_EQ(ResourceTable::GetSecondAt(block, 2), second(2));
+  EXPECT_EQ(ResourceTable::GetSecondAt(block, 3), 0u);
+  EXPECT_EQ(ResourceTable::GetIdAt(block, 1), 0x20);
+  EXPECT_EQ(ResourceTable::GetIdAt(block, 3), -1);
+  EXPECT_EQ(ResourceTable::GetIdAt(block, 0xFFFFFFFF), -1);
+  Store<u32>(block + 0x4C, 0x01000000);
+  {
+    ScopedLogCapture log;
+    EXPECT_EQ(ResourceTable::FindById(block, 0x10), 0u) << "a table past its block";
+    EXPECT_EQ(ResourceTable::GetIdAt(block, 0), -1);
+  }
+  Store<u32>(block + 0x4C, 0);
+  EXPECT_EQ(ResourceTable::GetFirst(block), 0u);
+  EXPECT_EQ(ResourceTable::GetSecondAt(block, 0), 0u);
+  FreeMemory(block);
+}
+
+TEST_F(RenderResourceTest, AnIdentifierListAnswersTheFirstIndex) {
+  const u32 block = AllocateMemory(0x80);
+  const u32 records = block + 0x20;
+  const u32 ids[] = {7, 9, 9};
+  for (u32 i = 0; i < 3; ++i) {
+    Store<u32>(records + 4 * i, block + 0x40 + 16 * i);
+    Store<u32>(block + 0x40 + 16 * i + 8, ids[i]);
+  }
+  Store<u32>(block + 8, 3);
+  Store<u32>(block + 12, records);
+  EXPECT_EQ(IdList::IndexOfId(block, 9), 1);
+  EXPECT_EQ(IdList::IndexOfId(block, 7), 0);
+  EXPECT_EQ(IdList::IndexOfId(block, 8), -1);
+  Store<u32>(records, 0);  // an empty slot is passed over
+  EXPECT_EQ(IdList::IndexOfId(block, 7), -1);
+  Store<u32>(block + 8, 0x100000);
+  ScopedLogCapture log;
+  EXPECT_EQ(IdList::IndexOfId(block, 9), -1);
+  FreeMemory(block);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include "testing/render_resource_builder.h"
+
+#include <bit>
+
+namespace orv::testing {
+
+using tol::u16;
+using tol::u32;
+using tol::u8;
+
+RenderResourceBuilder& RenderResourceBuilder::AddNode(const Node& node) {
+  nodes_.push_back(node);
+  return *this;
+}
+RenderResourceBuilder& RenderResourceBuilder::AddUv(const UvEntry& entry) {
+  uvs_.push_back(entry);
+  return *this;
+}
+RenderResourceBuilder& RenderResourceBuilder::AddCollisionMesh(const CollisionMesh& mesh) {
+  meshes_.push_back(mesh);
+  return *this;
+}
+RenderResourceBuilder& RenderResourceBuilder::Drawables(u32 count) {
+  drawables_ = count;
+  return *this;
+}
+RenderResourceBuilder& RenderResourceBuilder::Cameras(u32 count) {
+  cameras_ = count;
+  return *this;
+}
+RenderResourceBuilder& RenderResourceBuilder::Emitters(u32 count) {
+  emitters_ = count;
+  return *this;
+}
+RenderResourceBuilder& RenderResourceBuilder::Controller(u32 id) {
+  controllers_.push_back(id);
+  return *this;
+}
+RenderResourceBuilder& RenderResourceBuilder::Parameters(const std::vector<u32>& defaults) {
+  parameters_ = defaults;
+  return *this;
+}
+RenderResourceBuilder& RenderResourceBuilder::ResourceFixupTable(bool present) {
+  fixup_ = present;
+  return *this;
+}
+
+u32 RenderResourceBuilder::Image::Reserve(u32 size, u32 alignment) {
+  const u32 at = (static_cast<u32>(bytes.size()) + alignment - 1) / alignment * alignment;
+  bytes.resize(at + size, 0);
+  return at;
+}
+void RenderResourceBuilder::Image::U32(u32 at, u32 v) {
+  for (u32 i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+}
+void RenderResourceBuilder::Image::U16(u32 at, u16 v) {
+  bytes[at] = static_cast<u8>(v >> 8);
+  bytes[at + 1] = static_cast<u8>(v);
+}
+void RenderResourceBuilder::Image::F32(u32 at, float v) { U32(at, std::bit_cast<u32>(v)); }
+u32 RenderResourceBuilder::Image::Table(const std::vector<u32>& offsets) {
+  const u32 at = Reserve(4 * static_cast<u32>(offsets.size()) + 4, 4);
+  for (size_t i = 0; i < offsets.size(); ++i) Address(at + 4 * static_cast<u32>(i), offsets[i]);
+  return at;
+}
+// A table {count 1, entry {0, type, target}}: the walk relocates the target
+// word, whose routine is none.
+u32 RenderResourceBuilder::Image::FixupTable(u32 target) {
+  const u32 at = Reserve(16, 4);
+  U32(at, 1);
+  U32(at + 8, kFixupType);
+  Address(at + 12, target);
+  return at;
+}
+
+RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
+  Image im;
+  const u32 r = im.Reserve(0x64);
+  const u32 n = static_cast<u32>(nodes_.size());
+  im.U32(r + 0x08, n);
+  // Each node's +0x0C word addresses the node's own record.
+  node_offsets_.clear();
+  std::vector<u32> node_offsets;
+  for (const Node& node : nodes_) {
+    const u32 at = im.Reserve(0x70);
+    node_offsets.push_back(at);
+    im.U16(at + 2, node.firstChild);
+    im.U16(at + 4, node.nextSibling);
+    im.U16(at + 6, node.flags);
+    im.U32(at + 8, node.id);
+    im.Address(at + 0x0C, at);
+    for (u32 k = 0; k < 16; ++k) im.F32(at + 0x20 + 4 * k, node.box[k]);
+    for (u32 k = 0; k < 3; ++k) im.F32(at + 0x60 + 4 * k, node.halfExtents[k]);
+    if (node.fixupTable) {
+      im.Address(at + 0x10, im.FixupTable(at + 0x1C));
+    }
+    if ((node.flags & 0x0008) != 0) {
+      im.Address(at + 0x14, im.Reserve(kBatchSize));
+    } else if ((node.flags & 0x0010) != 0) {
+      im.U32(at + 0x14, static_cast<u32>(node.levels.size()));
+      const u32 levels = im.Reserve(12 * static_cast<u32>(node.levels.size()), 4);
+      im.Address(at + 0x18, levels);
+      for (size_t k = 0; k < node.levels.size(); ++k) {
+        const u32 e = levels + 12 * static_cast<u32>(k);
+        im.F32(e, node.levels[k].threshold);
+        if (node.levels[k].batch) im.Address(e + 4, im.Reserve(kBatchSize));
+        im.U16(e + 8, node.levels[k].node);
+      }
+    }
+  }
+  node_offsets_ = node_offsets;
+  im.Address(r + 0x0C, im.Table(node_offsets));
+  if (fixup_) {
+    fixup_table_ = im.FixupTable(r + 0x5C);
+    im.Address(r + 0x00, fixup_table_);
+  }
+  // Bind pose.
+  const u32 t = im.Reserve(16 * n), q = im.Reserve(16 * n), s = im.Reserve(16 * n);
+  for (u32 i = 0; i < n; ++i) {
+    for (u32 k = 0; k < 3; ++k) {
+      im.F32(t + 16 * i + 4 * k, nodes_[i].translation[k]);
+      im.F32(s + 16 * i + 4 * k, nodes_[i].scale[k]);
+    }
+    for (u32 k = 0; k < 4; ++k) im.F32(q + 16 * i + 4 * k, nodes_[i].rotation[k]);
+  }
+  im.Address(r + 0x10, t);
+  im.Address(r + 0x14, q);
+  im.Address(r + 0x18, s);
+  // UV transforms.
+  im.U32(r + 0x1C, static_cast<u32>(uvs_.size()));
+  const u32 uv = im.Reserve(20 * static_cast<u32>(uvs_.size()), 4);
+  for (size_t i = 0; i < uvs_.size(); ++i) {
+    const u32 e = uv + 20 * static_cast<u32>(i);
+    const float f[5] = {uvs_[i].a, uvs_[i].b, uvs_[i].angle, uvs_[i].u, uvs_[i].v};
+    for (u32 k = 0; k < 5; ++k) im.F32(e + 4 * k, f[k]);
+  }
+  im.Address(r + 0x48, uv);
+  // Collision meshes.
+  std::vector<u32> meshes;
+  for (const CollisionMesh& mesh : meshes_) {
+    const u32 at = im.Reserve(0x80);
+    const u32 count = static_cast<u32>(mesh.triangles.size());
+    im.U16(at + 0x64, mesh.kind);
+    im.U16(at + 0x66, mesh.node);
+    im.U32(at + 0x68, count);
+    const u32 attributes = im.Reserve(4 * count, 4);
+    const u32 triangles = im.Reserve(48 * count);
+    for (u32 i = 0; i < count; ++i) {
+      im.U32(attributes + 4 * i, 0xA0 + i);
+      for (u32 c = 0; c < 3; ++c) {
+        for (u32 k = 0; k < 3; ++k) im.F32(triangles + 48 * i + 16 * c + 4 * k, mesh.triangles[i].corners[3 * c + k]);
+        im.F32(triangles + 48 * i + 16 * c + 12, 1.0f);
+      }
+    }
+    im.Address(at + 0x6C, attributes);
+    im.Address(at + 0x70, triangles);
+    meshes.push_back(at);
+  }
+  im.U32(r + 0x20, static_cast<u32>(meshes.size()));
+  collision_list_ = im.Table(meshes);
+  im.Address(r + 0x24, collision_list_);
+  // Drawables: a 0x30-byte record whose +0x28 addresses a mesh record, whose
+  // +4 addresses its data.
+  std::vector<u32> drawables;
+  for (u32 i = 0; i < drawables_; ++i) {
+    const u32 at = im.Reserve(0x30);
+    const u32 mesh = im.Reserve(16);
+    im.Address(mesh + 4, im.Reserve(16));
+    im.Address(at + 0x28, mesh);
+    drawables.push_back(at);
+  }
+  im.U32(r + 0x28, drawables_);
+  im.Address(r + 0x2C, im.Table(drawables));
+  std::vector<u32> cameras;
+  for (u32 i = 0; i < cameras_; ++i) cameras.push_back(im.Reserve(0x40));
+  im.U32(r + 0x30, cameras_);
+  im.Address(r + 0x34, im.Table(cameras));
+  std::vector<u32> emitters;
+  for (u32 i = 0; i < emitters_; ++i) emitters.push_back(im.Reserve(kEmitterSize));
+  im.U32(r + 0x38, emitters_);
+  im.Address(r + 0x3C, im.Table(emitters));
+  im.U32(r + 0x40, 0);
+  im.Address(r + 0x44, 0);  // an empty list: its word becomes the base
+  // Controllers.
+  const u32 c = static_cast<u32>(controllers_.size());
+  im.U32(r + 0x4C, c);
+  controller_table_ = im.Reserve(12 * c, 4);
+  for (u32 i = 0; i < c; ++i) {
+    const u32 controller = im.Reserve(24);
+    im.U32(controller, 5);
+    const u32 second = im.Reserve(16);
+    im.Address(controller_table_ + 12 * i, controller);
+    im.Address(controller_table_ + 12 * i + 4, second);
+    im.U32(controller_table_ + 12 * i + 8, controllers_[i]);
+  }
+  im.Address(r + 0x50, controller_table_);
+  im.U32(r + 0x54, static_cast<u32>(parameters_.size()));
+  const u32 p = im.Reserve(4 * static_cast<u32>(parameters_.size()), 4);
+  for (size_t i = 0; i < parameters_.size(); ++i) im.U32(p + 4 * static_cast<u32>(i), parameters_[i]);
+  im.Address(r + 0x58, p);
+  im.Address(r + 0x60, im.Reserve(16));
+  im.Reserve(0, 16);
+  return im;
+}
+
+std::vector<u8> RenderResourceBuilder::Stored() const { return Build().bytes; }
+
+std::vector<u8> RenderResourceBuilder::Relocated(u32 main_base) const {
+  Image im = Build();
+  for (u32 at : im.words) {
+    const u32 v = (u32{im.bytes[at]} << 24 | u32{im.bytes[at + 1]} << 16 | u32{im.bytes[at + 2]} << 8 |
+                   u32{im.bytes[at + 3]}) +
+                  main_base;
+    im.U32(at, v);
+  }
+  return im.bytes;
+}
+
+}  // namespace orv::testing
