@@ -4,6 +4,7 @@
 //   orv_fuzz_seeds FOLDER
 // gives FOLDER/seeds/<target>/<name> and FOLDER/reproducers/<target>/<name>.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -417,6 +418,23 @@ void Scenes() {
   Seed("scene_image", "capped-outline",
        SceneFileBuilder().Object({.kind = 14, .identifier = 0x300}).Shape(many_points).Shape(open_link).Build());
   Seed("scene_image", "header-only", SceneFileBuilder().Header(header).Build());
+
+  // Motion paths of too few, exactly too many and far too many points, each
+  // carrying an object, looping or back and forth.
+  for (const u32 count : {0u, 3u, 129u, 200u}) {
+    SceneShapeFields path;
+    path.identifier = 0x400;
+    path.kind = 12;
+    path.pointCount = count;
+    for (u32 k = 0; k < std::min(count, 128u); ++k) {
+      path.points.push_back({static_cast<float>(k % 7), static_cast<float>(k / 7)});
+    }
+    path.speed = 40;
+    path.targetId = 0x401;
+    path.closed = count % 2;
+    Seed("scene_image", fmt::format("motion-path-{}-points", count),
+         SceneFileBuilder().Object({.kind = 0, .classId = 1, .identifier = 0x401}).Shape(path).Build());
+  }
 }
 
 const char* const kEntryTables[] = {

@@ -2,7 +2,8 @@
 // as the file layer leaves it, loaded in place into a scene, then reset. A
 // refused image leaves the scene without objects; a loaded one leaves both
 // lists whole (no more entries than its records, matching back links), and
-// resetting gives back every block the load took.
+// resetting gives back every block the load took. Before the reset, every
+// motion path runs a few updates and its debug drawing.
 
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_file.h"
@@ -114,6 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckList(
       s.activeChain, loaded ? shapes : 0, "shape", [](u32 o) { return u32{SceneObjectGroup::At(o).activeNext}; },
       [](u32 o) { return u32{SceneObjectGroup::At(o).activePrevious}; });
+
+  // Paths of any point count move what they carry and draw within their
+  // tables.
+  Scene::At(g_scene).altModeParams[0] = 0.75f;
+  Scene::At(g_scene).mode = 1;
+  for (u32 object = s.activeChain.head; object != 0; object = SceneObjectGroup::At(object).activeNext) {
+    if (SceneObject::At(object).kind != kSceneKindLinkShape) {
+      continue;
+    }
+    for (u32 k = 0; k < 4; ++k) {
+      MotionPath::Update(object);
+    }
+    MotionPath::DrawDebug(object);
+  }
+  Scene::At(g_scene).mode = 0;
 
   Scene::ResetObjects(g_scene);
   if (const Usage now = AllocatorUsage(); !(now == before)) {
