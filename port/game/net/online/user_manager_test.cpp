@@ -109,6 +109,52 @@ TEST_F(UserManagerTest, TheDifficultyGoesThroughTheMapUntilAcknowledged) {
   }
 }
 
+// The reply as the platform would have laid it in the buffer: a count, a
+// record pointer, then 40-byte records {source, identifier +16, value +32}.
+TEST_F(UserManagerTest, TheResultWalkStaysInsideTheBuffer) {
+  struct Rec {
+    u32 source, id, value;
+  };
+  struct Row {
+    const char* what;
+    u32 count;
+    s32 records_offset;  // from the buffer's start
+    std::vector<Rec> recs;
+    u8 region, brake;
+  };
+  const Row rows[] = {
+      {"two records", 2, 8, {{1, ps::kRegion, 3}, {1, ps::kBrakeControl, 4}}, 3, 4},
+      {"a record with no value", 2, 8, {{0, ps::kRegion, 3}, {1, ps::kBrakeControl, 4}}, 0, 4},
+      {"an unknown identifier", 1, 8, {{1, 0x10040099, 3}}, 0, 0},
+      {"a count past the buffer", 0x7FFFFFFF, 8, {{1, ps::kRegion, 5}}, 5, 0},
+      {"records before the buffer", 1, -64, {}, 0, 0},
+      {"records at the buffer's end", 1, 0x7FFFFFF0, {}, 0, 0},
+  };
+  for (const Row& r : rows) {
+    k::ClearLocalUsers();
+    k::SetLocalUser(0, k::SigninState::kSignedInLocally, 0x0009000000000001ull, "First");
+    UserManager& m = Make();
+    const u32 buffer = m.readBuffer;
+    const u32 size = m.readSize;
+    ASSERT_NE(buffer, 0u);
+    ASSERT_GE(size, 8u + 40u * 2);
+    tol::memory::Fill(buffer, 0, size);
+    Store<u32>(buffer, r.count);
+    Store<u32>(buffer + 4, buffer + static_cast<u32>(r.records_offset));
+    for (size_t i = 0; i < r.recs.size() && 8 + 40 * (i + 1) <= size; ++i) {
+      const u32 at = buffer + 8 + 40 * static_cast<u32>(i);
+      Store<u32>(at, r.recs[i].source);
+      Store<u32>(at + 16, r.recs[i].id);
+      Store<u32>(at + 32, r.recs[i].value);
+    }
+    UserManager::PumpNotifications();
+    EXPECT_EQ(m.region[0], r.region) << r.what;
+    EXPECT_EQ(m.brakeControl[0], r.brake) << r.what;
+    EXPECT_EQ(m.readPending, 0u) << r.what;
+    EXPECT_EQ(m.readBuffer.value(), 0u) << r.what << ": the buffer is given back";
+  }
+}
+
 TEST_F(UserManagerTest, PadsOfFourOrMoreAnswerNone) {
   k::SetLocalUser(0, k::SigninState::kSignedInToLive, 0x0009000000000001ull, "First");
   UserManager& m = Make();
