@@ -87,17 +87,11 @@ void UserManager::BeginProfileRead(u8 first) {
   readPending = 1;
 }
 
-void UserManager::CompleteProfileRead() {
-  if (readRequest[0] == kOnlineRequestPending) {
-    return;
-  }
-  readPending = 0;
+void UserManager::ApplyProfileResult(u32 buffer, u32 size) {
   const u32 u = readUser;
-  const u32 buffer = readBuffer;
-  const u32 size = readSize;
   // The platform filled the buffer: its count and record pointer are
   // trusted only as far as they stay inside it.
-  if (buffer != 0 && u < kUserSlotCount && size >= 8) {
+  if (u < kUserSlotCount && size >= 8) {
     const u32 count = Load<u32>(buffer);
     const u32 records = Load<u32>(buffer + 4);
     const u64 end = u64{buffer} + size;
@@ -145,7 +139,17 @@ void UserManager::CompleteProfileRead() {
       }
     }
   }
+}
+
+void UserManager::CompleteProfileRead() {
+  if (readRequest[0] == kOnlineRequestPending) {
+    return;
+  }
+  readPending = 0;
+  const u32 u = readUser;
+  const u32 buffer = readBuffer;
   if (buffer != 0) {
+    ApplyProfileResult(buffer, readSize);
     FreeMemory(buffer);
   }
   readBuffer = 0;

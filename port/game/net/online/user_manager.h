@@ -44,6 +44,9 @@ struct UserManager {
   // Once the read has finished: stores its settings and starts the next
   // signed-in user's read.
   void CompleteProfileRead();
+  // Stores the settings of the reply in `buffer` (`size` bytes) for
+  // `readUser`; a count or records reaching past the buffer are cut short.
+  void ApplyProfileResult(u32 buffer, u32 size);
   void Reload();
   // Drains the listener (sign-in, storage and profile changes), then takes
   // a finished profile read.
