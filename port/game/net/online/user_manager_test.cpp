@@ -5,6 +5,7 @@
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_requests.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -153,6 +154,25 @@ TEST_F(UserManagerTest, TheResultWalkStaysInsideTheBuffer) {
     EXPECT_EQ(m.readPending, 0u) << r.what;
     EXPECT_EQ(m.readBuffer.value(), 0u) << r.what << ": the buffer is given back";
   }
+}
+
+TEST_F(UserManagerTest, NoBufferForTheReplyStartsNoRead) {
+  k::SetLocalUser(0, k::SigninState::kSignedInLocally, 0x0009000000000001ull, "First");
+  k::SetLocalUserSetting(0, ps::kRegion, 8);
+  UserManager* m = nullptr;
+  {
+    allocation_failure_testing::ScopedRequestFailure refuse(0, AllocatorKind::kA);
+    m = &Make();
+    EXPECT_TRUE(allocation_failure_testing::Refused());
+  }
+  EXPECT_EQ(m->readPending, 0u);
+  EXPECT_EQ(m->readBuffer.value(), 0u);
+  EXPECT_EQ(UserManager::IsUserReady(0), 1u) << "nothing to wait for";
+  UserManager::PumpNotifications();
+  EXPECT_EQ(m->region[0], 0u);
+  PlatformPostNotification(user_notification::kSigninChanged, 1);
+  UserManager::PumpNotifications();
+  EXPECT_EQ(m->region[0], 8u) << "the next change reads again";
 }
 
 TEST_F(UserManagerTest, PadsOfFourOrMoreAnswerNone) {
