@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_requests.h"
@@ -173,6 +175,21 @@ TEST_F(UserManagerTest, NoBufferForTheReplyStartsNoRead) {
   PlatformPostNotification(user_notification::kSigninChanged, 1);
   UserManager::PumpNotifications();
   EXPECT_EQ(m->region[0], 8u) << "the next change reads again";
+}
+
+TEST_F(UserManagerTest, AnotherUserOnTheSameSlotBringsTheirNameTerminated) {
+  k::SetLocalUser(0, k::SigninState::kSignedInLocally, 0x0009000000000001ull, "A rather long nm");
+  UserManager& m = Make();
+  EXPECT_EQ(std::strlen(m.name[0]), kUserNameSize - 1) << "cut to 15 bytes and a zero";
+  k::SetLocalUser(0, k::SigninState::kSignedInLocally, 0x0009000000000005ull, "Bo");
+  PlatformPostNotification(user_notification::kSigninChanged, 1);
+  UserManager::PumpNotifications();
+  EXPECT_EQ(m.signinState[0].value(), 1u) << "the same sign-in state";
+  EXPECT_STREQ(Translate<char>(UserManager::GetUserRecord(0)), "Bo");
+  for (u32 i = 2; i < kUserNameSize; ++i) {
+    EXPECT_EQ(m.name[0][i], 0) << "the old name's tail is cleared, byte " << i;
+  }
+  EXPECT_EQ(UserManager::GetUserXuid(0), 0x0009000000000005ull);
 }
 
 TEST_F(UserManagerTest, PadsOfFourOrMoreAnswerNone) {
