@@ -4,7 +4,8 @@
 // user at the value the game asks for: whenever the wish or the set of
 // users changes it writes the context for each signed-in user, one request
 // per user, and waits for all four. Stepped once per frame by the online
-// state block.
+// state block. The wish is stated by OnlineSettings::SetPlayerMask
+// (signin_watch.h), the task's SetContext.
 
 #include <type_traits>
 
