@@ -501,6 +501,9 @@ void GameApp::Update() {
   CheckAutomaticRequests();
   if (FileSystemInstance() != 0u) {
     FileSystem::Update(FileSystemInstance());
+    // The online frame callback: the user manager's notifications, then
+    // the online tasks, once a frame as in every wait for a load.
+    FileSystem::ServiceBackground(FileSystemInstance());
   }
   if (AnyFrameFlagSet() == 0) {
     ComputeStepFraction();
