@@ -254,11 +254,41 @@ s32 GetOpenRemoteSlots(u32 session);
 // The ring of the last hundred distinct user ids seen.
 void RememberUserId(u32 session, u32 id);
 
-// What the peer records ask of the session and is built with the join and
-// message steps. Least forms: they record their calls.
-void BeginPeerChoice(u32 session, u32 value);
+// What the peer records ask of the session's message steps. Least forms:
+// they record their calls.
 void ReceiveSlotRequest(u32 session, u32 reader, u32 peer);
 void ReceiveSlotAnswer(u32 session, u32 reader, u32 peer);
+
+// Joining and hosting. A start refused (not idle, no players, the first
+// player's user id marked) ends the session through AbortJoin.
+// `description` is the 48 bytes from `settings` on.
+void BeginJoin(u32 session, u32 search_result, u32 description, u32 players, u32 options);
+void BeginLocalJoin(u32 session, u32 description, u32 players);
+void AbortJoin(u32 session);
+// Once the platform session is established: the local peer and the host
+// peer (the local one when hosting). Aborts the join when the machine's
+// address does not settle within the spin limit.
+void StartLocalPeer(u32 session, u32 joining);
+void EnterPlay(u32 session);
+void ResetArbiterGroups(u32 session);
+// Once per frame past state 1: ages the peers, drops the closed ones,
+// refreshes the voice indicators and runs the local link state's step.
+void Tick(u32 session);
+void StepAwaitHost(u32 session);
+u32 StepPeerChoice(u32 session);
+void BeginPeerChoice(u32 session, u32 value);
+u32 ShouldAbandon(u32 session);
+u32 IsNegotiationPeerKnown(u32 session);
+void StartStatsReadIfEnabled(u32 session);
+// The client's step while its join is answered. Least form: records its
+// call.
+void StepJoining(u32 session);
+// The last peer identifier handed out, shared by every session.
+u16& NextPeerIdCounter();
+// How long StartLocalPeer waits for the machine's address, in milliseconds.
+inline constexpr u32 kAddressSpinMs = 1000;
+inline constexpr u32 kStuckJoinTicks = 2000;
+inline constexpr u32 kPeerChoiceTicks = 250;
 }  // namespace NetSession
 
 // The peer of the global session whose first player has the user id at

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
+#include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/peer_voice_queue.h"
 
 namespace {
@@ -42,3 +43,32 @@ void SessionStepTask::Destroy(u32) { tol::system::CallLog::Record("SessionStepTa
 void SessionJoinTask::Destroy(u32) { tol::system::CallLog::Record("SessionJoinTask::Destroy"); }
 void SearchJoinTask::Step(u32) { tol::system::CallLog::Record("SearchJoinTask::Step"); }
 void SessionWaitTask::Step(u32) { tol::system::CallLog::Record("SessionWaitTask::Step"); }
+
+namespace {
+// The refusal rule of a join or create: the word idle, players, the first
+// one's user id not marked.
+bool MayStart(u32 platform, u32 players) {
+  return Load<u32>(platform) == 0 && LocalPlayerList::GetCount(players) != 0 &&
+         LocalPlayerList::IsMarkedUser(players, 0) == 0;
+}
+}  // namespace
+
+void PlatformSessionRequests::BeginJoin(u32 platform, u32 players, u32, u32, u32) {
+  tol::system::CallLog::Record("PlatformSession::BeginJoin");
+  Store<u32>(platform, MayStart(platform, players) ? 2u : 4u);
+}
+
+void PlatformSessionRequests::BeginCreate(u32 platform, u32 players, u32, u32) {
+  tol::system::CallLog::Record("PlatformSession::BeginCreate");
+  Store<u32>(platform, MayStart(platform, players) ? 1u : 4u);
+}
+
+u32 VoiceRelay::IsFirstLinkSetActive(u32) { return 0; }
+void VoiceRelay::LoadLocalPlayers(u32, u32) { tol::system::CallLog::Record("VoiceRelay::LoadLocalPlayers"); }
+u32 VoiceRelay::RemoteUserFlag(u32, u32) { return 0; }
+u32 VoiceRelay::LocalUserState(u32, u32) { return 0; }
+u32 VoiceRelay::LocalUserFlag(u32, u32) { return 0; }
+
+void RecentSessionList::Add(u32, u32) { tol::system::CallLog::Record("RecentSessionList::Add"); }
+
+void SessionStatsRead::Begin(u32, u32, u32) {}

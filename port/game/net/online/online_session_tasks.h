@@ -89,3 +89,34 @@ void Step(u32 task);
 namespace SessionWaitTask {
 void Step(u32 task);
 }  // namespace SessionWaitTask
+
+// The platform session's join and create requests. Least forms: the
+// platform sessions are not built; a request repeats the session's refusal
+// rule on the state word (idle, players, the first not marked), then sets
+// the word to 2 (joining) or 1 (creating), else 4. `platform` is the
+// session's platform record, `players` a LocalPlayerList.
+namespace PlatformSessionRequests {
+void BeginJoin(u32 platform, u32 players, u32 session, u32 search_result, u32 flag);
+void BeginCreate(u32 platform, u32 players, u32 session, u32 flag);
+}  // namespace PlatformSessionRequests
+
+// The voice relay's per-player indicators. Least forms: the relay's link
+// sets are not built, so its first link set is never active and every
+// indicator answers 0; loading the local players records the call.
+namespace VoiceRelay {
+u32 IsFirstLinkSetActive(u32 relay);
+void LoadLocalPlayers(u32 relay, u32 players);
+u32 RemoteUserFlag(u32 relay, u32 user_id);
+u32 LocalUserState(u32 relay, u32 index);
+u32 LocalUserFlag(u32 relay, u32 index);
+}  // namespace VoiceRelay
+
+// Least form: records its call.
+namespace RecentSessionList {
+void Add(u32 list, u32 session_info);
+}  // namespace RecentSessionList
+
+// Least form: does nothing.
+namespace SessionStatsRead {
+void Begin(u32 exchange, u32 session, u32 specification);
+}  // namespace SessionStatsRead

@@ -15,3 +15,13 @@ u32 GetLocalSlotWord(u32 negotiation);
 // Least form: records its call.
 void RequestEnd(u32 negotiation);
 }  // namespace SessionNegotiation
+
+namespace SessionNegotiation {
+// Least forms: no negotiation is active, so neither side is in state 1 and
+// there is no remote address record (0: the session finds no peer for it).
+u32 IsSideInStateOne(u32 negotiation, u32 side);
+u32 GetRemoteAddress(u32 negotiation);
+// Least forms: record their calls.
+void ApplyUpdatedInfo(u32 negotiation, u32 record);
+void Accept(u32 negotiation);
+}  // namespace SessionNegotiation
