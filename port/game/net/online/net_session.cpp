@@ -464,5 +464,3 @@ void NetSession::RememberUserId(u32 session, u32 id) {
   s.recentNext = static_cast<u8>((next + 1) % R::kRecentIds);
 }
 
-void NetSession::ReceiveSlotRequest(u32, u32, u32) { tol::system::CallLog::Record("NetSession::ReceiveSlotRequest"); }
-void NetSession::ReceiveSlotAnswer(u32, u32, u32) { tol::system::CallLog::Record("NetSession::ReceiveSlotAnswer"); }

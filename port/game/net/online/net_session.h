@@ -254,10 +254,51 @@ s32 GetOpenRemoteSlots(u32 session);
 // The ring of the last hundred distinct user ids seen.
 void RememberUserId(u32 session, u32 id);
 
-// What the peer records ask of the session's message steps. Least forms:
-// they record their calls.
+// Session messages.
+// Type 23 answered by type 24 with the same 8-bit tag; nothing goes to a
+// peer in link state 0.
+void AnswerPing(u32 reader, u32 peer);
+void ReceivePong(u32 reader, u32 peer);
+// An empty type 19 to every live peer that has nothing to flush and has
+// sent nothing for twelve ticks.
+void SendKeepAlives(u32 session);
+// Keyed-table callbacks (reader, peer, context): 1, the payload consumed.
+u32 OnKey34(u32 reader, u32 peer, u32 context);
+// A count above the two player records changes nothing.
+u32 OnKey35(u32 reader, u32 peer, u32 context);
+void UnregisterPeerHandlers(u32 session, u32 peer);
+// Reliable kind 8, on the host only: the word comes back as kind 9 with
+// bit 62 the answer; a grant is recorded while fewer than seven stand.
 void ReceiveSlotRequest(u32 session, u32 reader, u32 peer);
+// Reliable kind 9, from the host peer only: a grant stores the word for
+// the requesting local player; a player index naming none is a refusal.
+// The answer variable gets 1 or 0 and the asked flag is cleared.
 void ReceiveSlotAnswer(u32 session, u32 reader, u32 peer);
+void AdoptNegotiatedSlotWord(u32 session, u32 accept);
+void ResetVoiceLinks(u32 session);
+// The description's 31 bytes, the open slots and the other peers' players
+// in 4 bits each.
+void WriteSlotInfo(u32 session, u32 writer);
+// The game-state variable each slot answer is stored in.
+inline constexpr char kSlotAnswerVariableName[] = "online_slot_requested";
+static_assert(sizeof(kSlotAnswerVariableName) == 22);
+u32 SlotAnswerVariable();
+inline constexpr u32 kKeepAliveTicks = 12;
+inline constexpr u32 kKeepAliveMessage = 19;
+inline constexpr u32 kPingMessage = 23;
+inline constexpr u32 kPongMessage = 24;
+inline constexpr u32 kSlotRequestChannel = 8;
+inline constexpr u32 kSlotAnswerChannel = 9;
+}  // namespace NetSession
+
+// The chance in [0, 1) that a received datagram is dropped, for trying
+// lossy links; 0 disables it.
+inline constexpr float kLossDrawScale = 0x1p-32f;
+float& SimulatedLossProbability();
+// 1 when a draw of the game's generator falls below the chance.
+u32 RollSimulatedPacketLoss();
+
+namespace NetSession {
 
 // Joining and hosting. A start refused (not idle, no players, the first
 // player's user id marked) ends the session through AbortJoin.
