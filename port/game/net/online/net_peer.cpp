@@ -505,8 +505,6 @@ u32 NetPeer::OnVoiceChannel(u32 reader, u32, u32 queue) { return PeerVoiceQueue:
 GUEST_FUNCTION(orv::addr::kNetPeerOnVoiceChannel, NetPeer::OnVoiceChannel);
 
 // guest 0x82497408
-void NetPeer::RegisterHandlers(u32, u32) {}
-GUEST_FUNCTION(0x82497408, NetPeer::RegisterHandlers);
 
 void NetPeer::AdvanceTickCounts(u32 peer) {
   NetPeer& p = P(peer);

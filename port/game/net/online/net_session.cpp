@@ -170,7 +170,6 @@ void NetSession::Destroy(u32 session) {
   OnlineSessionTask::Destroy(session + offsetof(R, platform) + offsetof(PlatformSession, task));
 }
 
-void NetSession::Update(u32) { tol::system::CallLog::Record("NetSession::Update"); }
 void NetSession::RemoveHandlerFromPeers(u32) { tol::system::CallLog::Record("NetSession::RemoveHandlerFromPeers"); }
 
 // ---------------------------------------------------------------------------

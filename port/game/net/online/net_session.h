@@ -163,7 +163,8 @@ u32 Construct(u32 session);
 void ClearState(u32 session);
 void Reset(u32 session);
 void Destroy(u32 session);
-// The session's per-frame step. Least form: records its call.
+// The session's per-frame step: the platform session polled, the join
+// started or given up, the network step, the roster log.
 void Update(u32 session);
 // Removes the peer message host's handler from the session's peers. Least
 // form: records its call.
@@ -263,6 +264,10 @@ void ReceivePong(u32 reader, u32 peer);
 // sent nothing for twelve ticks.
 void SendKeepAlives(u32 session);
 // Keyed-table callbacks (reader, peer, context): 1, the payload consumed.
+// Keys 32 and 33 from the host: its peer list and session state. Least
+// forms until the client side is built: record their calls.
+u32 OnKey32(u32 reader, u32 peer, u32 context);
+u32 OnKey33(u32 reader, u32 peer, u32 context);
 u32 OnKey34(u32 reader, u32 peer, u32 context);
 // A count above the two player records changes nothing.
 u32 OnKey35(u32 reader, u32 peer, u32 context);
@@ -324,8 +329,6 @@ void StartStatsReadIfEnabled(u32 session);
 // The client's step while its join is answered. Least form: records its
 // call.
 void StepJoining(u32 session);
-// The last peer identifier handed out, shared by every session.
-u16& NextPeerIdCounter();
 // How long StartLocalPeer waits for the machine's address, in milliseconds.
 inline constexpr u32 kAddressSpinMs = 1000;
 inline constexpr u32 kStuckJoinTicks = 2000;

@@ -6,6 +6,7 @@
 #include "kit/system/call_log.h"
 #include "platform/online/online_sockets.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/script/state/online_state.h"
 
@@ -39,13 +40,6 @@ void TakeDescriptionAndPlayers(u32 session, u32 description, u32 players) {
 u32 NegotiationPeer(u32 session) {
   const u32 record = SessionNegotiation::GetRemoteAddress(S(session).negotiation);
   return record != 0 ? NetSession::FindPeerByAddress(session, record) : 0;
-}
-
-u32 NextPeerId() {
-  u16& counter = NetSession::NextPeerIdCounter();
-  const u16 id = counter == 0xFFFC ? u16{4} : static_cast<u16>(counter + 4);
-  counter = id;
-  return id;
 }
 
 // The machine's address, asked until the platform has it or the limit
@@ -84,11 +78,6 @@ void RefreshLocalVoice(u32 local, u32 relay) {
 }
 
 }  // namespace
-
-u16& NetSession::NextPeerIdCounter() {
-  static u16 counter = 0;
-  return counter;
-}
 
 void NetSession::BeginJoin(u32 session, u32 search_result, u32 description, u32 players, u32 options) {
   if (Refused(session, players)) {
@@ -153,8 +142,8 @@ void NetSession::StartLocalPeer(u32 session, u32 joining) {
   } else {
     s.flags |= R::kFlagHost;
     s.hostPeer = local;
-    const u32 id = NextPeerId();
-    P(local).peerId = static_cast<u16>(id);
+    PlayerHandle::AssignNextPeerId(NetPeer::GetPeerIdAddress(local));
+    const u32 id = P(local).peerId;
     P(local).players[0].playerId = static_cast<u16>(id);
     P(local).players[1].playerId = static_cast<u16>(id + 1);
     if (s.negotiation != 0) {

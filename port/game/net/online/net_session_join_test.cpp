@@ -6,6 +6,7 @@
 #include "kit/system/call_log.h"
 #include "kit/system/net_socket.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/player_handle.h"
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -108,7 +109,7 @@ TEST_F(SessionJoinTest, HostingTakesTheNextPeerIdNeverZero) {
   } rows[] = {{0, 4}, {0xFFF8, 0xFFFC}, {0xFFFC, 4}};
   for (const Row& row : rows) {
     NetSession::Reset(session_);
-    NetSession::NextPeerIdCounter() = row.counter;
+    Store<u16>(PlayerHandle::kIdCounter, row.counter);
     NetSession::BeginLocalJoin(session_, description_, players_);
     NetSession::StartLocalPeer(session_, 0);
     const u32 local = S().localPeer;
@@ -118,7 +119,7 @@ TEST_F(SessionJoinTest, HostingTakesTheNextPeerIdNeverZero) {
     EXPECT_EQ(P(local).peerId, row.id) << row.counter;
     EXPECT_EQ(P(local).players[0].playerId, row.id);
     EXPECT_EQ(P(local).players[1].playerId, static_cast<u16>(row.id + 1));
-    EXPECT_EQ(NetSession::NextPeerIdCounter(), row.id);
+    EXPECT_EQ(Load<u16>(PlayerHandle::kIdCounter), row.id);
     EXPECT_EQ(P(local).linkState, NetPeerState::kLinked) << "no negotiation: straight into play";
     EXPECT_NE(P(local).addressFlags & NetPeer::kAddressValid, 0);
   }

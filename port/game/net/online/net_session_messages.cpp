@@ -12,6 +12,8 @@
 #include "port/game/net/transport/channel_table.h"
 #include "port/game/net/transport/keyed_entry_table.h"
 #include "port/game/script/state/online_state.h"
+#include "port/generated/default/port_addresses.h"
+#include "kit/system/call_log.h"
 
 namespace {
 
@@ -70,10 +72,23 @@ void NetSession::SendKeepAlives(u32 session) {
   }
 }
 
+u32 NetSession::OnKey32(u32, u32, u32) {
+  tol::system::CallLog::Record("NetSession::ReceivePeerList");
+  return 1;
+}
+GUEST_FUNCTION(orv::addr::kNetSessionOnKey32, NetSession::OnKey32);
+
+u32 NetSession::OnKey33(u32, u32, u32) {
+  tol::system::CallLog::Record("NetSession::ReceiveSessionState");
+  return 1;
+}
+GUEST_FUNCTION(orv::addr::kNetSessionOnKey33, NetSession::OnKey33);
+
 u32 NetSession::OnKey34(u32 reader, u32 peer, u32) {
   NetPeer::ReadLinkStatus(peer, reader);
   return 1;
 }
+GUEST_FUNCTION(orv::addr::kNetSessionOnKey34, NetSession::OnKey34);
 
 u32 NetSession::OnKey35(u32 reader, u32 peer, u32) {
   const u32 count = BitReader::ReadBits(reader, 8);
@@ -86,6 +101,24 @@ u32 NetSession::OnKey35(u32 reader, u32 peer, u32) {
   NetPeer::RelinkPlayers(peer);
   return 1;
 }
+GUEST_FUNCTION(orv::addr::kNetSessionOnKey35, NetSession::OnKey35);
+
+// guest 0x82497408
+void NetPeer::RegisterHandlers(u32 session, u32 peer) {
+  const R& s = S(session);
+  if (peer == s.hostPeer) {
+    AddKeyedHandler(peer, 32, orv::addr::kNetSessionOnKey32, session);
+    AddKeyedHandler(peer, 33, orv::addr::kNetSessionOnKey33, session);
+  } else if ((s.flags & R::kFlagHost) != 0) {
+    AddChannelEntry(peer, 32, session + offsetof(R, key32Packet));
+    AddChannelEntry(peer, 33, session + offsetof(R, key33Packet));
+  }
+  AddChannelEntry(peer, 34, session + offsetof(R, statusPacket));
+  AddKeyedHandler(peer, 34, orv::addr::kNetSessionOnKey34, session);
+  AddChannelEntry(peer, 35, session + offsetof(R, playersPacket));
+  AddKeyedHandler(peer, 35, orv::addr::kNetSessionOnKey35, session);
+}
+GUEST_FUNCTION(0x82497408, NetPeer::RegisterHandlers);
 
 void NetSession::UnregisterPeerHandlers(u32 session, u32 peer) {
   const u32 channels = peer + NetPeer::kChannelTable;

@@ -53,10 +53,27 @@ bool MayStart(u32 platform, u32 players) {
 }
 }  // namespace
 
-void PlatformSessionRequests::BeginJoin(u32 platform, u32 players, u32, u32, u32) {
+void PlatformSessionRequests::BeginJoin(u32 platform, u32 players, u32, u32 search_result, u32) {
   tol::system::CallLog::Record("PlatformSession::BeginJoin");
-  Store<u32>(platform, MayStart(platform, players) ? 2u : 4u);
+  if (!MayStart(platform, players)) {
+    Store<u32>(platform, 4);
+    return;
+  }
+  Store<u32>(platform, 2);
+  const u32 info = platform + 4 + offsetof(OnlineSessionTask, sessionInfo);
+  if (search_result != 0) std::memcpy(Translate<u8>(info + 8), Translate<u8>(search_result), 36);
 }
+
+void PlatformSessionRequests::Poll(u32 platform) {
+  const u32 state = Load<u32>(platform);
+  if (state == 1) Store<u8>(platform + 4 + offsetof(OnlineSessionTask, taskFlags), Load<u8>(platform + 4 + offsetof(OnlineSessionTask, taskFlags)) | 0x40);
+  if (state == 1 || state == 2) Store<u32>(platform, 3);
+}
+
+void PlatformSessionRequests::ReceiveMessage(u32, u32, u32) { tol::system::CallLog::Record("PlatformSession::ReceiveMessage"); }
+void PlatformSessionRequests::ReceiveNotice(u32, u32) { tol::system::CallLog::Record("PlatformSession::ReceiveNotice"); }
+void SessionStateMachine::Step(u32) { tol::system::CallLog::Record("SessionStateMachine::Step"); }
+void SessionStateMachine::ReceiveStatus(u32, u32, u32) { tol::system::CallLog::Record("SessionStateMachine::ReceiveStatus"); }
 
 void PlatformSessionRequests::BeginCreate(u32 platform, u32 players, u32, u32) {
   tol::system::CallLog::Record("PlatformSession::BeginCreate");

@@ -98,7 +98,21 @@ void Step(u32 task);
 namespace PlatformSessionRequests {
 void BeginJoin(u32 platform, u32 players, u32 session, u32 search_result, u32 flag);
 void BeginCreate(u32 platform, u32 players, u32 session, u32 flag);
+// A join's search-result record begins with the host's 36-byte address,
+// copied into sessionInfo bytes 8-43. Each poll moves a joining or
+// creating session to 3 (established); a create sets the task's bit 6.
+void Poll(u32 platform);
+// Types 4 and 5 of the session's messages. Least forms: record their calls.
+void ReceiveMessage(u32 platform, u32 reader, u32 peer);
+void ReceiveNotice(u32 platform, u32 peer);
 }  // namespace PlatformSessionRequests
+
+// The session state machine's step and its status reports. Least forms: no
+// session holds a state machine yet; they record their calls.
+namespace SessionStateMachine {
+void Step(u32 machine);
+void ReceiveStatus(u32 machine, u32 reader, u32 peer);
+}  // namespace SessionStateMachine
 
 // The voice relay's per-player indicators. Least forms: the relay's link
 // sets are not built, so its first link set is never active and every

@@ -18,8 +18,8 @@ class SessionSendStepsTest : public session_test::SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     host_ = NewSession(kHost, 4);
-    Store<u8>(host_ + offsetof(NetSessionRecord, flags), NetSessionRecord::kFlagHost);
     client_ = NewSession(kClient, 8);
+    S(client_).flags &= static_cast<u8>(~NetSessionRecord::kFlagHost);
     UseSession(host_);
     client_at_host_ = AddPeer(host_, kClient, 8, NetPeerState::kLinked, 1);
     UseSession(client_);
