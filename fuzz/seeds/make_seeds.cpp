@@ -992,6 +992,36 @@ void PeerRecords() {
   Seed("peer_records", "link-status", with(0x00, wire::LinkStatus(7, true, false, true, two)));
   Seed("peer_records", "voice", with(0x08, wire::VoicePart({{0, {entry, entry}}, {1, {entry}}, {2, {entry}}})));
   Seed("peer_records", "voice-flags", with(0x08, wire::Bits().Put(0x01, 8).Put(0x46, 8).Put(0x07, 8)));
+
+  // A statistics read of three rows (11 to 13 of 30) and a ranked window of
+  // four rows from row 5, as the service fills them.
+  {
+    Bytes stats(1 + 40 + 3 * 80);
+    stats[1 + 3] = 3;     // state: done
+    stats[1 + 29] = 1;    // result held
+    stats[1 + 35] = 3;    // row count
+    stats[1 + 39] = 30;   // total
+    for (size_t r = 0; r < 3; ++r) {
+      stats[1 + 40 + r * 80 + 3] = static_cast<tol::u8>(11 + r);  // rank
+      stats[1 + 40 + r * 80 + 24] = static_cast<tol::u8>('A' + r);  // name
+      stats[1 + 40 + r * 80 + 57] = r == 1 ? 0x80 : 0;             // flags
+    }
+    Seed("stats_reply", "statistics-rows", stats);
+    Bytes window(1 + 40 + 9 * 80);
+    window[0] = 0x01;
+    window[1 + 3] = 2;    // state: done
+    window[1 + 17] = 5;   // start
+    window[1 + 28] = 1;   // result held
+    window[1 + 31] = 4;   // row count
+    window[1 + 33] = 40;  // total
+    window[1 + 40 + 6 * 80 + 24] = 'A';
+    window[1 + 40 + 6 * 80 + 25] = 'n';
+    window[1 + 40 + 6 * 80 + 26] = 'n';
+    Seed("stats_reply", "ranked-window", window);
+    Bytes huge(1 + 40, 0xFF);  // every count at its largest, the start negative
+    huge[0] = 0x01;
+    Reproducer("stats_reply", "counts-past-capacity", huge);
+  }
   Reproducer("peer_records", "three-players", with(0x00, wire::Bits().Put(0x23, 8).Append(wire::PlayerInformation(two))));
   Reproducer("peer_records", "cut-player", with(0x01, wire::StatusRecord(0, 2).Put(0xAB, 8)));
   Reproducer("peer_records", "voice-not-whole", with(0x04, wire::VoicePart({{0, {entry}}}).Put(0x1F, 5)));

@@ -693,6 +693,17 @@ inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D00);
 // (from 0x4000 to 0x40FF)
 inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
 
+// The audio engine stand-in binds its engine, voice and effect operations
+// from Port(0x4500) to Port(0x457F) (platform/audio/audio_engine.cpp); the
+// sound service's operations without a guest address follow (to 0x45FF).
+inline constexpr tol::u32 kSoundServiceDestroy = Port(0x4580);
+inline constexpr tol::u32 kSoundServiceInitialise = Port(0x4581);
+inline constexpr tol::u32 kSoundServiceGetOutputSampleRate = Port(0x4582);
+inline constexpr tol::u32 kSoundServiceGetOutputChannelCount = Port(0x4583);
+inline constexpr tol::u32 kSoundServiceGetListenerMatrix = Port(0x4584);
+inline constexpr tol::u32 kSoundServiceSetupStep = Port(0x4585);
+inline constexpr tol::u32 kSoundServiceAnswerZero = Port(0x4586);
+
 // The cameras' further operations, the block holders' deleting destructors,
 // three small class entries and the square-render camera's exit handler
 // (from 0x4200 to 0x42FF)
