@@ -780,5 +780,8 @@ inline constexpr tol::u32 kNetSessionOnKey32 = Port(0x5100);
 inline constexpr tol::u32 kNetSessionOnKey33 = Port(0x5101);
 inline constexpr tol::u32 kNetSessionOnKey34 = Port(0x5102);
 inline constexpr tol::u32 kNetSessionOnKey35 = Port(0x5103);
+// The keyed message objects' routing handler and delivery callback
+inline constexpr tol::u32 kKeyedMessageObjectRoute = Port(0x5104);
+inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
 
 }  // namespace orv::addr

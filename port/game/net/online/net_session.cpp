@@ -5,6 +5,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/online/online_sockets.h"
+#include "port/game/net/online/keyed_message_object.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/script/state/online_state.h"
 

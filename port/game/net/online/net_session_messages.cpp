@@ -7,6 +7,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/random.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/channel_table.h"
@@ -25,8 +26,6 @@ NetPeer& P(u32 peer) { return NetPeer::At(peer); }
 constexpr u32 kSmallWriterBytes = 4;
 constexpr u32 kWordWriterBytes = 8;
 constexpr u64 kAnswerBit = u64{1} << 62;
-constexpr u32 kDescriptionFirstBytes = 16;
-constexpr u32 kDescriptionRecordBytes = 15;
 
 // A small writer in guest stack memory, for the lifetime of the frame.
 class StackWriter {
@@ -197,10 +196,7 @@ void NetSession::ResetVoiceLinks(u32) {
 void NetSession::WriteSlotInfo(u32 session, u32 writer) {
   const s32 open = GetOpenSlots(session, 0);
   const u32 players = CountPeerPlayers(session, 0);
-  const u32 description = session + kSettings;
-  for (u32 i = 0; i < kDescriptionFirstBytes + kDescriptionRecordBytes; ++i) {
-    BitWriter::Write(writer, Load<u8>(description + i), 8);
-  }
+  SessionDescription::WriteHead(session + kSettings, writer);
   BitWriter::Write(writer, static_cast<u32>(open) & 0xF, 4);
   BitWriter::Write(writer, players & 0xF, 4);
 }

@@ -96,11 +96,9 @@ TEST_F(NetSessionTest, ConstructionNeedsNoZeroedMemory) {
 }
 
 TEST_F(NetSessionTest, ThirteenPeersAreAllocatedInSlotOrderAndTheFourteenthIsRefused) {
-  ScopedCallLog log;
   for (u32 k = 0; k < 13; ++k) {
     EXPECT_EQ(NetSession::AllocatePeer(session_), session_ + NetSession::kPeerSlots + k * sizeof(NetPeer)) << k;
   }
-  EXPECT_EQ(log.Only({"KeyedMessageObject::InstallAllOnPeer"}).size(), 13u);
   std::vector<u32> before(S().peers, S().peers + 13);
   EXPECT_EQ(NetSession::AllocatePeer(session_), 0u);
   EXPECT_EQ(S().peerCount, 13);

@@ -34,8 +34,6 @@ void OnlineSessionTask::Construct(u32) { tol::system::CallLog::Record("OnlineSes
 void OnlineSessionTask::Reset(u32) { tol::system::CallLog::Record("OnlineSessionTask::Reset"); }
 void OnlineSessionTask::Destroy(u32) { tol::system::CallLog::Record("OnlineSessionTask::Destroy"); }
 
-void KeyedMessageObject::InstallAllOnPeer(u32) { tol::system::CallLog::Record("KeyedMessageObject::InstallAllOnPeer"); }
-
 void OnlineBuffer::Update(u32) { tol::system::CallLog::Record("OnlineBuffer::Update"); }
 
 void SessionStepTask::Step(u32) { tol::system::CallLog::Record("SessionStepTask::Step"); }

@@ -28,12 +28,6 @@ struct OnlineSessionTask {
 static_assert(sizeof(OnlineSessionTask) == 1312 && offsetof(OnlineSessionTask, sessionInfo) == 8);
 static_assert(std::is_trivially_copyable_v<OnlineSessionTask>);
 
-// The registered keyed message objects. Least form: none is built, so
-// installing their routing handlers on a new peer only records the call.
-namespace KeyedMessageObject {
-void InstallAllOnPeer(u32 peer);
-}  // namespace KeyedMessageObject
-
 namespace PlayerLinkSet {
 inline constexpr u32 kSize = 0x2F0;  // 752 bytes
 // Its shared service object, released through its operation +4 at exit.

@@ -128,3 +128,23 @@ TEST_F(SessionDispatchTest, AHostedSessionBecomesActiveOverTwoUpdates) {
 }
 
 }  // namespace
+
+namespace {
+
+class SessionAuthorityTest : public SessionDispatchTest {};
+
+TEST_F(SessionAuthorityTest, OnlyTheHostPeerStartsAPeerChoice) {
+  const u32 client = NewSession(kClient, 8);
+  NetSessionRecord& s = S(client);
+  s.flags &= static_cast<u8>(~NetSessionRecord::kFlagHost);
+  const u32 host = AddPeer(client, kHost, 4, NetPeerState::kLinked, 1);
+  const u32 other = AddPeer(client, kStranger, 12, NetPeerState::kLinked, 1);
+  s.hostPeer = host;
+  for (auto [from, starts] : {std::pair{other, false}, std::pair{host, true}}) {
+    const u32 reader = Payload([](u32 w) { BitWriter::WriteBits(w, 2, 32); });
+    NetPeer::HandleSessionValue(reader, from, 0);
+    EXPECT_EQ(P(s.localPeer).linkState == 4, starts) << (from == host ? "host" : "other");
+  }
+}
+
+}  // namespace
