@@ -7,6 +7,7 @@
 #include "kit/system/net_socket.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
+#include "port/game/net/online/session_negotiation.h"
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -49,6 +50,15 @@ class SessionJoinTest : public orv::testing::GuestTest {
     P(peer).linkState = link;
     return peer;
   }
+  // An active negotiation whose remote party is at the address tag.
+  u32 Negotiation(u8 tag = 0) {
+    const u32 n = image_.Reserve(sizeof(SessionNegotiationRecord));
+    SessionNegotiationRecord& r = SessionNegotiationRecord::At(n);
+    r.state = SessionNegotiationRecord::kActive;
+    r.sides[1].address[0] = NetPeer::kAddressValid;
+    r.sides[1].address[1] = tag;
+    return n;
+  }
   std::vector<u32> Ids() {
     std::vector<u32> ids;
     for (u32 i = 0; i < NetSession::ActivePeerCount(session_); ++i) ids.push_back(P(NetSession::ActivePeer(session_, i)).peerId);
@@ -74,14 +84,15 @@ TEST_F(SessionJoinTest, StartsAreRefusedForAMarkedFirstPlayerOrWhileASessionRuns
     NetSession::Reset(session_);
     Players(row.second_byte);
     S().state = row.state;
-    S().negotiation = row.state == 3 ? 0x1000 : 0;
-    ScopedCallLog log;
+    S().negotiation = row.state == 3 ? Negotiation() : 0;
     NetSession::BeginJoin(session_, 0, description_, players_, 0);
     EXPECT_EQ(S().state, row.expected_state) << int{row.second_byte} << " " << row.state;
     EXPECT_EQ(S().platform.state, row.platform_state) << int{row.second_byte};
     const bool copied = Load<u8>(session_ + NetSession::kSettings) == 0xA0;
     EXPECT_EQ(copied, row.expected_state == 1) << int{row.second_byte};
-    EXPECT_EQ(log.Only({"SessionNegotiation::RequestEnd"}).size(), row.state == 3 ? 1u : 0u);
+    if (row.state == 3) {
+      EXPECT_EQ(SessionNegotiationRecord::At(S().negotiation).sides[0].state, 1u) << "its end asked";
+    }
   }
 }
 
@@ -268,12 +279,69 @@ TEST_F(SessionJoinTest, WithoutANegotiationTheSessionIsNeverAbandonedAndAbortEnd
   ScopedCallLog log;
   NetSession::AbortJoin(session_);
   EXPECT_EQ(S().state, NetSessionState::kEnded);
-  EXPECT_TRUE(log.Only({"SessionNegotiation::RequestEnd", "RecentSessionList::Add"}).empty());
-  S().negotiation = 0x1000;
+  EXPECT_TRUE(log.Only({"RecentSessionList::Add"}).empty());
+  S().negotiation = Negotiation();
   S().platform.state = 3;
   NetSession::AbortJoin(session_);
-  EXPECT_EQ(log.Only({"SessionNegotiation::RequestEnd", "RecentSessionList::Add"}),
-            (std::vector<std::string>{"RecentSessionList::Add", "SessionNegotiation::RequestEnd"}));
+  EXPECT_EQ(log.Only({"RecentSessionList::Add"}).size(), 1u);
+  EXPECT_EQ(SessionNegotiationRecord::At(S().negotiation).sides[0].state, 1u) << "its end asked";
+}
+
+TEST_F(SessionJoinTest, TheSessionIsAbandonedWhenItsNegotiationEndsOrItsPartyIsNoPeer) {
+  struct Row {
+    const char* name;
+    u32 negotiation_state;
+    u32 session_state;
+    u32 side0, side1;
+    bool party_is_peer;
+    u32 abandon;
+  } rows[] = {
+      {"ended, idle session", 5, 0, 0, 0, false, 1}, {"ended, active", 5, 3, 0, 0, true, 1},
+      {"connecting", 4, 2, 0, 0, false, 0},          {"side 0 ends", 4, 3, 1, 0, true, 1},
+      {"side 1 ends", 4, 3, 0, 1, true, 1},          {"party gone", 4, 3, 0, 0, false, 1},
+      {"running", 4, 3, 0, 0, true, 0},
+  };
+  for (const Row& row : rows) {
+    NetSession::Reset(session_);
+    const u32 n = Negotiation(0x42);
+    SessionNegotiationRecord& r = SessionNegotiationRecord::At(n);
+    r.state = row.negotiation_state;
+    r.sides[0].state = row.side0;
+    r.sides[1].state = row.side1;
+    S().negotiation = n;
+    S().state = row.session_state;
+    const u32 peer = Add(12);
+    P(peer).addressFlags = NetPeer::kAddressValid;
+    P(peer).address[0] = row.party_is_peer ? 0x42 : 0x43;
+    EXPECT_EQ(NetSession::ShouldAbandon(session_), row.abandon) << row.name;
+    EXPECT_EQ(NetSession::IsNegotiationPeerKnown(session_), row.party_is_peer ? 1u : 0u) << row.name;
+  }
+}
+
+TEST_F(SessionJoinTest, AHostWithANegotiationWaitsForItsPartyThenPlays) {
+  S().negotiation = Negotiation(0x42);
+  NetSession::StartLocalPeer(session_, 0);
+  const u32 local = S().localPeer;
+  EXPECT_EQ(P(local).linkState, NetPeerState::kLocalSetUp);
+  NetSession::Tick(session_);
+  EXPECT_EQ(P(local).linkState, NetPeerState::kLocalSetUp);
+  const u32 party = Add(12);
+  P(party).addressFlags = NetPeer::kAddressValid;
+  P(party).address[0] = 0x42;
+  NetSession::Tick(session_);
+  EXPECT_EQ(P(local).linkState, NetPeerState::kLinked);
+}
+
+TEST_F(SessionJoinTest, AHostWhosePartyNeverComesDisconnectsEveryoneAfterTwoThousandTicks) {
+  S().negotiation = Negotiation(0x42);
+  NetSession::StartLocalPeer(session_, 0);
+  const u32 other = Add(12);
+  P(S().localPeer).tickCount32 = 1998;
+  NetSession::StepAwaitHost(session_);
+  EXPECT_EQ(P(other).linkState, NetPeerState::kLinked);
+  P(S().localPeer).tickCount32 = 2000;
+  NetSession::StepAwaitHost(session_);
+  EXPECT_EQ(P(other).linkState, NetPeerState::kClosed);
 }
 
 }  // namespace
