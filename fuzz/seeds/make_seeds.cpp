@@ -46,6 +46,7 @@
 #include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
+#include "tools/shadercache/shader_cache_file_builder.h"
 
 namespace {
 
@@ -1155,6 +1156,31 @@ void NamedRecordTables() {
   Seed("record_table", "record-at-the-header", self);
 }
 
+// Shader cache files: a pixel file of two records, a vertex file with
+// binding words, a record cut inside its code, and a word count whose
+// bytes wrap 32 bits.
+void ShaderCacheFiles() {
+  using orv::tools::ShaderCacheFileBuilder;
+  using orv::tools::ShaderCacheKind;
+  ShaderCacheFileBuilder pixel(ShaderCacheKind::kPixel);
+  pixel.Add({1, 2, 3, 4, 5, 6, 7, 8}, {}, "float4 main() : COLOR { return 0; }");
+  pixel.Add({9, 2, 3, 4, 5, 6, 7, 8}, {0x0E}, "float4 main() : COLOR { return 1; }");
+  Seed("shader_cache_file", "two-pixel-records", pixel.bytes());
+  ShaderCacheFileBuilder vertex(ShaderCacheKind::kVertex);
+  vertex.Add({1, 2, 3, 4, 5, 6, 7}, {0x0E, 0x68, 1, 2}, "float4 main() : POSITION { return 0; }");
+  Seed("shader_cache_file", "vertex-record", vertex.bytes());
+  Bytes cut = pixel.bytes();
+  cut.resize(cut.size() - 3);
+  Seed("shader_cache_file", "cut-in-the-code", cut);
+  ShaderCacheFileBuilder wrap(ShaderCacheKind::kVertex);
+  wrap.AddRaw({1, 2, 3, 4, 5, 6, 7}, {}, {0x01});
+  Bytes wrapped = wrap.bytes();
+  // N = 0x40000001: 4N is 4 in 32 bits.
+  wrapped[28] = 0x40;
+  wrapped[31] = 0x01;
+  Seed("shader_cache_file", "wrapping-word-count", wrapped);
+}
+
 // The players' profile file and a package's metadata, as the platform
 // writes them, and damaged forms of both.
 void UserDataFiles() {
@@ -1189,7 +1215,7 @@ int main(int argc, char** argv) {
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
-                               "profile_file", "content_metadata"}) {
+                               "shader_cache_file", "profile_file", "content_metadata"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1215,6 +1241,7 @@ int main(int argc, char** argv) {
     FixupTables();
     RenderResources();
     NamedRecordTables();
+    ShaderCacheFiles();
     UserDataFiles();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
