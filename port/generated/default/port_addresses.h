@@ -777,4 +777,14 @@ inline constexpr tol::u32 kLayerNativesUnbindView = Port(0x4D08);
 // (from 0x4900 to 0x49FF)
 inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
 
+// The session's keyed-table callbacks for its four published packets
+// (from 0x5100 to 0x51FF)
+inline constexpr tol::u32 kNetSessionOnKey32 = Port(0x5100);
+inline constexpr tol::u32 kNetSessionOnKey33 = Port(0x5101);
+inline constexpr tol::u32 kNetSessionOnKey34 = Port(0x5102);
+inline constexpr tol::u32 kNetSessionOnKey35 = Port(0x5103);
+// The keyed message objects' routing handler and delivery callback
+inline constexpr tol::u32 kKeyedMessageObjectRoute = Port(0x5104);
+inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
+
 }  // namespace orv::addr

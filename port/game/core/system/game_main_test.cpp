@@ -163,7 +163,7 @@ TEST_F(GameMainTest, TheGameStateStepsEveryFixedStepAndTheExitListReleasesTheOnl
       });
       result = GameMain(0, 0);
     }
-    EXPECT_GE(log.Only({"NetSession::Update"}).size(), 3u) << "the online block is polled every frame";
+    EXPECT_GE(log.Only({"PlayerLinkSet::Update"}).size(), 3u) << "the online block is polled every frame";
   }
   EXPECT_EQ(result, 0);
   const u32 steps = GetGameClock().elapsed;

@@ -60,7 +60,7 @@ class OnlineStateTest : public orv::testing::GuestTest {
 
   // The names of the online objects' steps and releases, in call order.
   static Names OnlineCalls(const ScopedCallLog& log) {
-    return log.Only({"OnlineSigninWatcher::Update", "PlayerLinkSet::Update", "NetSession::Update",
+    return log.Only({"OnlineSigninWatcher::Update", "PlayerLinkSet::Update",
                      "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                      "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "ProfileTask::PollFinal",
                      "SignInTask::Begin", "SignInTask::Poll", "SessionStepTask::Step", "SearchJoinTask::Step",
@@ -169,7 +169,7 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
   ScopedCallLog log;
   OnlineState::Poll();
   EXPECT_EQ(OnlineCalls(log),
-            (Names{"OnlineSigninWatcher::Update", "PlayerLinkSet::Update", "NetSession::Update",
+            (Names{"OnlineSigninWatcher::Update", "PlayerLinkSet::Update",
                    "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                    "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
                    "SessionStepTask::Step", "MatchmakingSearch::Update", "SearchJoinTask::Step",
