@@ -762,4 +762,8 @@ inline constexpr tol::u32 kLayerNativesUnbindView = Port(0x4D08);
 // (from 0x4900 to 0x49FF)
 inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
 
+// The render bins' class-table slot the port does not know the use of
+// (from 0x4F00 to 0x4FFF)
+inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
+
 }  // namespace orv::addr
