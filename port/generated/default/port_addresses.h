@@ -200,7 +200,6 @@ inline constexpr tol::u32 kInstanceGroupAnswerFloat = Port(0x141C);
 inline constexpr tol::u32 kInstanceGroupNoOperation = Port(0x141D);
 // The model object's class table and the object family's matrix helper
 // (from 0x1420 to 0x14FF)
-inline constexpr tol::u32 kMatrixFromQuaternion = Port(0x1420);
 inline constexpr tol::u32 kModelObjectUpdateAndDrawNoHook = Port(0x1421);
 inline constexpr tol::u32 kModelObjectForwardAnimatorSlot8 = Port(0x1422);
 inline constexpr tol::u32 kModelObjectRunAnimatorUpdate = Port(0x1423);
@@ -786,5 +785,9 @@ inline constexpr tol::u32 kNetSessionOnKey35 = Port(0x5103);
 // The keyed message objects' routing handler and delivery callback
 inline constexpr tol::u32 kKeyedMessageObjectRoute = Port(0x5104);
 inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
+
+// The render bins' class-table slot the port does not know the use of
+// (from 0x4F00 to 0x4FFF)
+inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
 
 }  // namespace orv::addr
