@@ -66,6 +66,18 @@ struct RenderInstance {
   // The same pass for models that ask for the other transform path. Least
   // form: records its call.
   static void UpdateTransformsAlt(u32 instance);
+  // The world matrices rebuilt with children that do not inherit their
+  // parent's scale: each parent's rotation part is orthonormalised before
+  // it is applied. Zero node states spread from parents to children.
+  static void UpdateTransformsUnscaled(u32 instance);
+  // Re-derives the subtrees from the instance's kind-1 nodes and hands
+  // every node of a non-zero kind with the drawing camera to
+  // OrientNodeToCamera before its children are derived. A walk that visits
+  // more nodes than the hierarchy and its links hold ends with a log line.
+  static void UpdateOrientedNodes(u32 instance);
+  // The per-node hook of UpdateOrientedNodes. Least form: records its call
+  // with the node's identifier.
+  static void OrientNodeToCamera(u32 instance, u32 camera, u32 node, u32 world_matrix);
   // Every emitter's per-frame step with the shared origin, then the
   // particle buffer's returned bytes folded into its free bytes.
   static void UpdateEmitters(u32 instance);
