@@ -1,7 +1,9 @@
 // The node transform passes that run besides the ordinary world-matrix
 // rebuild, and the node stack the oriented pass walks with.
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "kit/system/call_log.h"
@@ -26,20 +28,24 @@ struct NodeStackStorage {
 
 GuestGlobal<NodeStackStorage> g_node_stack("NodeStack");
 
+// Whole-matrix copies with one swap per word, which the compiler turns
+// into vector shuffles.
 Matrix LoadMatrix(u32 at) {
+  u32 words[16];
+  std::memcpy(words, Translate<u8>(at), sizeof(words));
   Matrix out;
-  const be<f32>* p = Translate<be<f32>>(at);
   for (u32 i = 0; i < 16; ++i) {
-    out.m[i / 4][i % 4] = p[i];
+    out.m[i / 4][i % 4] = std::bit_cast<f32>(__builtin_bswap32(words[i]));
   }
   return out;
 }
 
 void StoreMatrix(u32 at, const Matrix& v) {
-  be<f32>* p = Translate<be<f32>>(at);
+  u32 words[16];
   for (u32 i = 0; i < 16; ++i) {
-    p[i] = v.m[i / 4][i % 4];
+    words[i] = __builtin_bswap32(std::bit_cast<u32>(v.m[i / 4][i % 4]));
   }
+  std::memcpy(Translate<u8>(at), words, sizeof(words));
 }
 
 // a x b, row vectors: row i of a combines the rows of b.
@@ -112,10 +118,7 @@ bool NodeStack::Push(u16 index, u32 matrix) {
     return false;
   }
   s.indices[k] = index;
-  const be<f32>* from = Translate<be<f32>>(matrix);
-  for (u32 i = 0; i < 16; ++i) {
-    s.matrices[k].m[i] = from[i];
-  }
+  std::memmove(&s.matrices[k], Translate<u8>(matrix), sizeof(NodeStackStorage::Entry));
   s.count = k + 1;
   return true;
 }
@@ -233,6 +236,10 @@ void RenderInstance::UpdateOrientedNodes(u32 instance) {
         }
         const u32 named = current;
         const HierarchyNode& c = NodeAt(table, named < h ? named : u32{m});
+        // The sibling takes the popped matrix P: when nothing was pushed
+        // above, P still lies in the room its push fills.
+        const bool sibling_next = node.nextSibling != kNoHierarchyNode && GuestCheck(node.nextSibling < h);
+        const u32 pushed = NodeStack::Count();
         if (c.HasBranches()) {
           for (u32 i = 0; i < c.objectOrCount; ++i) {
             if (const u16 child = c.Branch(i).child; child != kNoHierarchyNode && GuestCheck(child < h)) {
@@ -242,9 +249,13 @@ void RenderInstance::UpdateOrientedNodes(u32 instance) {
         } else if (node.firstChild != kNoHierarchyNode && GuestCheck(node.firstChild < h)) {
           NodeStack::Push(node.firstChild, wm);
         }
-        if (node.nextSibling != kNoHierarchyNode && GuestCheck(node.nextSibling < h)) {
-          StoreMatrix(sibling.address(), p);
-          NodeStack::Push(node.nextSibling, sibling.address());
+        if (sibling_next) {
+          if (NodeStack::Count() == pushed) {
+            NodeStack::Push(node.nextSibling, NodeStack::MatrixAt(pushed));  // the room it lies in
+          } else {
+            StoreMatrix(sibling.address(), p);
+            NodeStack::Push(node.nextSibling, sibling.address());
+          }
         }
       }
     }

@@ -444,7 +444,10 @@ u32 InstanceList::ApplyWalkB(u32 list, u32 visitor) {
 }
 
 // guest 0x82407948
-void InstanceList::ApplyWalkC(u32 /*list*/) { tol::system::CallLog::Record("InstanceList::ApplyWalkC"); }
+void InstanceList::ApplyWalkC(u32 list) {
+  tol::system::CallLog::Record("InstanceList::ApplyWalkC");
+  WalkEveryEntry(list, 0, [](u32 stack, u32 node_table, u32) { WalkItemTreeC(stack, node_table); });
+}
 GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 
 // guest 0x8246FFD0
