@@ -1,7 +1,9 @@
 // The pixel shader lookup on a 2000-entry cache (the key built from the
 // description, the walk under the cache's critical section) against
-// std::map::find on the same keys as eight-word arrays. Goal: a ratio of at
-// least 0.5.
+// std::map::find on the same keys as eight-word arrays; and the add of a
+// 10,000-record precompiled pixel file into an empty set (a lookup, an
+// entry and a shader per record) against std::map inserts of the same keys.
+// Goal for both: a ratio of at least 0.5.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -15,6 +17,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_cache.h"
 
@@ -92,9 +95,73 @@ void StdMapFindShaderKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
+constexpr u32 kFileRecords = 10000;
+constexpr u32 kCodeSize = 8;
+constexpr u32 kFileAddress = 0x48000000;
+
+std::vector<std::array<u32, 8>> FileKeys() {
+  std::mt19937 rng(23);
+  std::vector<std::array<u32, 8>> keys(kFileRecords);
+  for (auto& key : keys) {
+    for (u32& word : key) word = rng();
+  }
+  return keys;
+}
+
+// The file: key, N = 0, M = 8, eight bytes of code, for every key.
+u32 PlaceFile(const std::vector<std::array<u32, 8>>& keys) {
+  u32 at = kFileAddress;
+  for (const auto& key : keys) {
+    for (u32 word : key) {
+      Store<u32>(at, word);
+      at += 4;
+    }
+    Store<u32>(at, 0);
+    Store<u32>(at + 4, kCodeSize);
+    for (u32 i = 0; i < kCodeSize; ++i) Store<u8>(at + 8 + i, static_cast<u8>(i));
+    at += 8 + kCodeSize;
+  }
+  return at - kFileAddress;
+}
+
+void ShaderCacheAddPrecompiledPixelFile(benchmark::State& state) {
+  Setup();
+  const u32 size = PlaceFile(FileKeys());
+  ShaderCacheTables& tables = ShaderCacheState();
+  // The lookups' entries stay in set 0; the file goes into set 1.
+  tables.currentSet = 1;
+  for (auto _ : state) {
+    ShaderCache::AddPrecompiledPixelShader(kFileAddress, size);
+    state.PauseTiming();
+    ShaderCache::DestroyPixelTree(tables.PixelRootSlot());
+    GpuRecorder::Get().ClearCalls();
+    state.ResumeTiming();
+  }
+  tables.currentSet = 0;
+  state.SetItemsProcessed(state.iterations() * kFileRecords);
+}
+
+void StdMapInsertShaderKeys(benchmark::State& state) {
+  const std::vector<std::array<u32, 8>> keys = FileKeys();
+  for (auto _ : state) {
+    std::map<std::array<u32, 8>, u32> map;
+    for (const auto& key : keys) {
+      map.emplace(key, 1);
+    }
+    benchmark::DoNotOptimize(map.size());
+    state.PauseTiming();
+    map.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kFileRecords);
+}
+
 }  // namespace
 
+BENCHMARK(ShaderCacheAddPrecompiledPixelFile);
+BENCHMARK(StdMapInsertShaderKeys);
 BENCHMARK(ShaderCacheGetPixelShader);
 BENCHMARK(StdMapFindShaderKey);
 
 static const BenchRatio kShaderLookupRatio("ShaderCacheGetPixelShader", "StdMapFindShaderKey");
+static const BenchRatio kShaderFileAddRatio("ShaderCacheAddPrecompiledPixelFile", "StdMapInsertShaderKeys");

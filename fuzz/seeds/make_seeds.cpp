@@ -46,6 +46,7 @@
 #include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
+#include "tools/shadercache/shader_cache_file_builder.h"
 
 namespace {
 
@@ -992,6 +993,36 @@ void PeerRecords() {
   Seed("peer_records", "link-status", with(0x00, wire::LinkStatus(7, true, false, true, two)));
   Seed("peer_records", "voice", with(0x08, wire::VoicePart({{0, {entry, entry}}, {1, {entry}}, {2, {entry}}})));
   Seed("peer_records", "voice-flags", with(0x08, wire::Bits().Put(0x01, 8).Put(0x46, 8).Put(0x07, 8)));
+
+  // A statistics read of three rows (11 to 13 of 30) and a ranked window of
+  // four rows from row 5, as the service fills them.
+  {
+    Bytes stats(1 + 40 + 3 * 80);
+    stats[1 + 3] = 3;     // state: done
+    stats[1 + 29] = 1;    // result held
+    stats[1 + 35] = 3;    // row count
+    stats[1 + 39] = 30;   // total
+    for (size_t r = 0; r < 3; ++r) {
+      stats[1 + 40 + r * 80 + 3] = static_cast<tol::u8>(11 + r);  // rank
+      stats[1 + 40 + r * 80 + 24] = static_cast<tol::u8>('A' + r);  // name
+      stats[1 + 40 + r * 80 + 57] = r == 1 ? 0x80 : 0;             // flags
+    }
+    Seed("stats_reply", "statistics-rows", stats);
+    Bytes window(1 + 40 + 9 * 80);
+    window[0] = 0x01;
+    window[1 + 3] = 2;    // state: done
+    window[1 + 17] = 5;   // start
+    window[1 + 28] = 1;   // result held
+    window[1 + 31] = 4;   // row count
+    window[1 + 33] = 40;  // total
+    window[1 + 40 + 6 * 80 + 24] = 'A';
+    window[1 + 40 + 6 * 80 + 25] = 'n';
+    window[1 + 40 + 6 * 80 + 26] = 'n';
+    Seed("stats_reply", "ranked-window", window);
+    Bytes huge(1 + 40, 0xFF);  // every count at its largest, the start negative
+    huge[0] = 0x01;
+    Reproducer("stats_reply", "counts-past-capacity", huge);
+  }
   Reproducer("peer_records", "three-players", with(0x00, wire::Bits().Put(0x23, 8).Append(wire::PlayerInformation(two))));
   Reproducer("peer_records", "cut-player", with(0x01, wire::StatusRecord(0, 2).Put(0xAB, 8)));
   Reproducer("peer_records", "voice-not-whole", with(0x04, wire::VoicePart({{0, {entry}}}).Put(0x1F, 5)));
@@ -1125,6 +1156,31 @@ void NamedRecordTables() {
   Seed("record_table", "record-at-the-header", self);
 }
 
+// Shader cache files: a pixel file of two records, a vertex file with
+// binding words, a record cut inside its code, and a word count whose
+// bytes wrap 32 bits.
+void ShaderCacheFiles() {
+  using orv::tools::ShaderCacheFileBuilder;
+  using orv::tools::ShaderCacheKind;
+  ShaderCacheFileBuilder pixel(ShaderCacheKind::kPixel);
+  pixel.Add({1, 2, 3, 4, 5, 6, 7, 8}, {}, "float4 main() : COLOR { return 0; }");
+  pixel.Add({9, 2, 3, 4, 5, 6, 7, 8}, {0x0E}, "float4 main() : COLOR { return 1; }");
+  Seed("shader_cache_file", "two-pixel-records", pixel.bytes());
+  ShaderCacheFileBuilder vertex(ShaderCacheKind::kVertex);
+  vertex.Add({1, 2, 3, 4, 5, 6, 7}, {0x0E, 0x68, 1, 2}, "float4 main() : POSITION { return 0; }");
+  Seed("shader_cache_file", "vertex-record", vertex.bytes());
+  Bytes cut = pixel.bytes();
+  cut.resize(cut.size() - 3);
+  Seed("shader_cache_file", "cut-in-the-code", cut);
+  ShaderCacheFileBuilder wrap(ShaderCacheKind::kVertex);
+  wrap.AddRaw({1, 2, 3, 4, 5, 6, 7}, {}, {0x01});
+  Bytes wrapped = wrap.bytes();
+  // N = 0x40000001: 4N is 4 in 32 bits.
+  wrapped[28] = 0x40;
+  wrapped[31] = 0x01;
+  Seed("shader_cache_file", "wrapping-word-count", wrapped);
+}
+
 // The players' profile file and a package's metadata, as the platform
 // writes them, and damaged forms of both.
 void UserDataFiles() {
@@ -1159,7 +1215,7 @@ int main(int argc, char** argv) {
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
-                               "profile_file", "content_metadata"}) {
+                               "shader_cache_file", "profile_file", "content_metadata"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1185,6 +1241,7 @@ int main(int argc, char** argv) {
     FixupTables();
     RenderResources();
     NamedRecordTables();
+    ShaderCacheFiles();
     UserDataFiles();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());

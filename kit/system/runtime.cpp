@@ -74,7 +74,15 @@ Runtime::Runtime(std::filesystem::path game_data_root, std::filesystem::path use
 }
 
 Runtime::~Runtime() {
+  // The kit's state goes with the address space, first of all the threads
+  // of the platform layer that read guest memory and the audio output.
+  if (memory_) {
+    ResetRegisteredState();
+  }
   input_system_.reset();
+  if (audio::CurrentAudioSystem() == audio_system_.get()) {
+    audio::SetCurrentAudioSystem(nullptr);
+  }
   audio_system_.reset();
   if (g_graphics_system.load() == graphics_system_.get()) {
     g_graphics_system.store(nullptr, std::memory_order_release);
@@ -113,6 +121,7 @@ u32 Runtime::Setup(const PPCImageInfo& image_info, RuntimeConfig config) {
   g_graphics_system.store(graphics_system_.get(), std::memory_order_release);
   if (config.audio_factory) {
     audio_system_ = config.audio_factory(dispatcher_.get());
+    audio::SetCurrentAudioSystem(audio_system_.get());
   }
   if (config.input_factory) {
     input_system_ = config.input_factory(window_ != nullptr);

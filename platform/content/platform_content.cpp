@@ -248,6 +248,24 @@ fs::path TypeFolder(u32 device, const std::string& user, u32 type) {
   return DeviceFolder(device) / user / fmt::format("{:08X}", title) / fmt::format("{:08X}", type);
 }
 
+// The package's folder for the user's described content: 0, or the refusal
+// when the user has no identifier or the device is not connected.
+u32 PackageFolder(u32 user, const Description& d, fs::path* package) {
+  const std::optional<std::string> owner = UserFolder(user);
+  if (!owner) {
+    return kContentErrorNoSuchUser;
+  }
+  {
+    State& s = TheState();
+    std::lock_guard guard(s.lock);
+    if (!ConnectedLocked(s, d.device)) {
+      return kContentErrorNotConnected;
+    }
+  }
+  *package = TypeFolder(d.device, *owner, d.type) / d.fileName;
+  return 0;
+}
+
 std::optional<std::string> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -389,18 +407,10 @@ u32 PlatformContentCreate(u32 user, u32 root_name, u32 description, u32 flags, u
       tol::system::UserDataRoot().empty()) {
     return Refuse(request, kOnlineBadArguments);
   }
-  const std::optional<std::string> owner = UserFolder(user);
-  if (!owner) {
-    return Refuse(request, kContentErrorNoSuchUser);
+  fs::path package;
+  if (const u32 refusal = PackageFolder(user, *d, &package); refusal != 0) {
+    return Refuse(request, refusal);
   }
-  {
-    State& s = TheState();
-    std::lock_guard guard(s.lock);
-    if (!ConnectedLocked(s, d->device)) {
-      return Refuse(request, kContentErrorNotConnected);
-    }
-  }
-  const fs::path package = TypeFolder(d->device, *owner, d->type) / d->fileName;
   bool damaged = false;
   std::optional<ContentMetadata> metadata = LoadMetadata(package, &damaged);
   if (damaged && flags != kContentCreateAlways) {
@@ -475,18 +485,10 @@ u32 PlatformContentDelete(u32 user, u32 description, u32 request) {
   if (!d || tol::system::UserDataRoot().empty()) {
     return Refuse(request, kOnlineBadArguments);
   }
-  const std::optional<std::string> owner = UserFolder(user);
-  if (!owner) {
-    return Refuse(request, kContentErrorNoSuchUser);
+  fs::path package;
+  if (const u32 refusal = PackageFolder(user, *d, &package); refusal != 0) {
+    return Refuse(request, refusal);
   }
-  {
-    State& s = TheState();
-    std::lock_guard guard(s.lock);
-    if (!ConnectedLocked(s, d->device)) {
-      return Refuse(request, kContentErrorNotConnected);
-    }
-  }
-  const fs::path package = TypeFolder(d->device, *owner, d->type) / d->fileName;
   std::error_code ec;
   if (!fs::exists(package / kMetadataFile, ec)) {
     return Answer("content.delete", request, kErrorFileNotFound);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
 #include "kit/system/call_log.h"
 #include "platform/files/platform_files.h"
@@ -128,3 +129,19 @@ u32 OnlineSocketsStartup() {
 }
 void OnlineSocketsShutdown() { tol::system::CallLog::Record("OnlineSocketsShutdown"); }
 void OnlineNetCleanup() { tol::system::CallLog::Record("OnlineNetCleanup"); }
+
+namespace {
+constexpr u32 kTitleControlsPlayback = 1;
+u32 g_playback_controller = kTitleControlsPlayback;
+const tol::StateResetRegistrar g_playback_reset("playback controller",
+                                                [] { g_playback_controller = kTitleControlsPlayback; });
+}  // namespace
+
+u32 PlatformQueryPlaybackController(u32 word) {
+  if (word != 0) {
+    tol::memory::Store<u32>(word, g_playback_controller);
+  }
+  return 0;
+}
+
+void SetPlaybackControllerForTesting(u32 controller) { g_playback_controller = controller; }

@@ -46,6 +46,13 @@ void PlatformPostNotification(tol::u32 id, tol::u32 parameter);
 // 0 for an empty queue, handle 0 or a closed handle.
 tol::u32 XNotifyGetNext(tol::u32 listener, tol::u32 wanted, tol::u32 id, tol::u32 parameter);
 
+// Which side controls music playback: writes 1 into the guest word when
+// the title does, 0 when the system's media player does, and answers 0.
+// There is no media player here, so the title does unless a test says
+// otherwise.
+tol::u32 PlatformQueryPlaybackController(tol::u32 word);
+void SetPlaybackControllerForTesting(tol::u32 controller);
+
 // The secure network layer and the socket layer: the start-up takes the
 // 13-byte parameter block; there is no network service behind them, so
 // they record their calls and answer 0.

@@ -19,11 +19,28 @@ namespace {
 
 constexpr u32 kPadCount = tol::kernel::kMaxLocalUsers;
 
+using Row = std::array<tol::u8, kStatsRowBytes>;
+
+// What a row read or write does when it finishes successfully.
+struct RowWork {
+  u32 view = 0;
+  std::vector<u64> readIds;  // a read: the users, in order
+  u32 readRows = 0;          // a read: where their rows go
+  std::vector<Row> written;  // a write: the rows
+};
+
 struct Running {
   u32 pollsLeft;
   u32 status;
   std::optional<u32> friendsOf;  // a friends query: the pad whose friends it reads
+  std::optional<RowWork> rows;
 };
+
+u64 UserIdOf(const Row& row) {
+  u64 id = 0;
+  for (u32 i = 0; i < 8; ++i) id = id << 8 | row[kStatsRowUserIdOffset + i];
+  return id;
+}
 
 struct State {
   std::mutex lock;
@@ -33,6 +50,7 @@ struct State {
   std::array<std::vector<u64>, kPadCount> friends;
   std::array<std::vector<u64>, kPadCount> friendsRead;
   std::vector<StatisticsWrite> writes;
+  std::map<std::pair<u32, u64>, Row> held;
 };
 
 State& TheState() {
@@ -48,6 +66,7 @@ void Reset() {
   s.friends = {};
   s.friendsRead = {};
   s.writes.clear();
+  s.held.clear();
 }
 const tol::StateResetRegistrar kReset("online statistics service", &Reset);
 
@@ -63,14 +82,27 @@ void Finish(State& s, u32 request, const Running& r) {
   if (r.friendsOf.has_value() && r.status == 0) {
     s.friendsRead[*r.friendsOf] = s.friends[*r.friendsOf];
   }
+  if (r.rows.has_value() && r.status == 0) {
+    const RowWork& w = *r.rows;
+    for (const Row& row : w.written) s.held[{w.view, UserIdOf(row)}] = row;
+    for (size_t j = 0; j < w.readIds.size(); ++j) {
+      Row row{};
+      if (auto it = s.held.find({w.view, w.readIds[j]}); it != s.held.end()) {
+        row = it->second;
+      } else {
+        for (u32 i = 0; i < 8; ++i) row[kStatsRowUserIdOffset + i] = static_cast<tol::u8>(w.readIds[j] >> (56 - 8 * i));
+      }
+      tol::memory::Write(w.readRows + static_cast<u32>(j) * kStatsRowBytes, row.data(), kStatsRowBytes);
+    }
+  }
 }
 
 // Starts a request in its record; answers 997 or the status it ended with.
-u32 Start(State& s, u32 request, u32 pad, std::optional<u32> friends_of) {
+u32 Start(State& s, u32 request, u32 pad, std::optional<u32> friends_of, std::optional<RowWork> rows = std::nullopt) {
   if (request == 0) {
     return 87;
   }
-  Running r{0, kOnlineServiceUnavailable, friends_of};
+  Running r{0, kOnlineServiceUnavailable, friends_of, std::move(rows)};
   if (s.script.has_value() && SignedInOnline(pad)) {
     r.pollsLeft = s.script->first;
     r.status = s.script->second;
@@ -100,6 +132,53 @@ u32 PlatformWriteStatistics(u32 pad, u32 records, u32 count, u32 request) {
     s.writes.push_back(std::move(write));
   }
   return answer;
+}
+
+u32 PlatformReadStatisticsRows(u32 pad, u32 view, u32 count, u32 user_ids, u32 rows, u32 request) {
+  tol::system::CallLog::Record("PlatformReadStatisticsRows");
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  RowWork w;
+  w.view = view;
+  w.readRows = rows;
+  for (u32 j = 0; j < count; ++j) w.readIds.push_back(tol::memory::Load<u64>(user_ids + j * 8));
+  return Start(s, request, pad, std::nullopt, std::move(w));
+}
+
+u32 PlatformWriteStatisticsRows(u32 pad, u32 view, const std::vector<u32>& rows, u32 request) {
+  tol::system::CallLog::Record("PlatformWriteStatisticsRows");
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  RowWork w;
+  w.view = view;
+  for (u32 at : rows) {
+    if (at != 0) {
+      Row row;
+      tol::memory::Read(row.data(), at, kStatsRowBytes);
+      w.written.push_back(row);
+    }
+  }
+  return Start(s, request, pad, std::nullopt, std::move(w));
+}
+
+void PlatformSetStatisticsRow(u32 view, const Row& row) {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.held[{view, UserIdOf(row)}] = row;
+}
+
+std::optional<Row> PlatformStatisticsRow(u32 view, u64 user_id) {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  if (auto it = s.held.find({view, user_id}); it != s.held.end()) return it->second;
+  return std::nullopt;
+}
+
+u32 PlatformStartUserDownload(u32 pad, u32 request) {
+  tol::system::CallLog::Record("PlatformStartUserDownload");
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  return Start(s, request, pad, std::nullopt);
 }
 
 u32 PlatformStartFriendsQuery(u32 pad, u32 request) {

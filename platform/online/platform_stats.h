@@ -7,6 +7,8 @@
 // service: requests then finish at a chosen poll with a chosen status, and
 // each user's friends are a list of user ids the test gives.
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "kit/core/types.h"
@@ -33,6 +35,32 @@ tol::u32 PlatformPollRequest(tol::u32 request);
 // Whether the friends the pad's user's last finished query read include
 // the user `xuid`.
 bool PlatformIsFriend(tol::u32 pad, tol::u64 xuid);
+
+// Leaderboard rows as the service holds them: 80 bytes each, the 8-byte
+// user id at +40, kept per view number and user.
+inline constexpr tol::u32 kStatsRowBytes = 80;
+inline constexpr tol::u32 kStatsRowUserIdOffset = 40;
+
+// Starts reading the rows of `count` users (8-byte ids at `user_ids`) of
+// the view for the pad's user; once it finishes successfully, row j at
+// `rows` + 80 j is the row the service holds for user j, or zeros with the
+// user's id (stamp 0) for a user it does not hold. Answers as a write does.
+tol::u32 PlatformReadStatisticsRows(tol::u32 pad, tol::u32 view, tol::u32 count, tol::u32 user_ids, tol::u32 rows,
+                                    tol::u32 request);
+// Starts writing the rows at the non-zero addresses of `rows` (count
+// addresses) to the view; the service holds them once the request
+// finishes successfully.
+tol::u32 PlatformWriteStatisticsRows(tol::u32 pad, tol::u32 view, const std::vector<tol::u32>& rows,
+                                     tol::u32 request);
+// For tests: the row the service holds for the user of the 80 bytes.
+void PlatformSetStatisticsRow(tol::u32 view, const std::array<tol::u8, kStatsRowBytes>& row);
+// The row the service holds for the view and user id, if any.
+std::optional<std::array<tol::u8, kStatsRowBytes>> PlatformStatisticsRow(tol::u32 view, tol::u64 user_id);
+
+// Starts a download of data about one user for the pad's user; it writes
+// nothing here (the service holds no user data) and finishes as a write
+// does. Answers as a write does.
+tol::u32 PlatformStartUserDownload(tol::u32 pad, tol::u32 request);
 
 // For tests: requests started from now finish at their `polls`-th poll
 // (0: within the start) with `status` (0 success).

@@ -109,4 +109,37 @@ TEST_F(PlatformStatsTest, FriendsCountOnlyOnceAQueryHasReadThem) {
   EXPECT_TRUE(PlatformIsFriend(0, 0x20)) << "the last finished query's answer holds";
 }
 
+TEST_F(PlatformStatsTest, ARowReadAnswersHeldRowsAndStampZeroForOthers) {
+  PlatformScriptOnlineService(1, 0);
+  // A write of one row (user 0xA1, stamp 9) to view 4 holds it once finished.
+  const u32 row = image_.Reserve(kStatsRowBytes, 8);
+  Store<tol::u64>(row + 16, 9);
+  Store<tol::u64>(row + kStatsRowUserIdOffset, 0xA1);
+  ASSERT_EQ(PlatformWriteStatisticsRows(0, 4, {0, row}, request_), kOnlineRequestPending);
+  EXPECT_FALSE(PlatformStatisticsRow(4, 0xA1).has_value()) << "not before it finishes";
+  ASSERT_EQ(PlatformPollRequest(request_), 0u);
+  ASSERT_TRUE(PlatformStatisticsRow(4, 0xA1).has_value());
+  // Read users 0xA1 and 0xB2 of view 4, and 0xA1 of view 5.
+  const u32 ids = image_.Reserve(16, 8);
+  Store<tol::u64>(ids, 0xA1);
+  Store<tol::u64>(ids + 8, 0xB2);
+  const u32 rows = image_.Reserve(2 * kStatsRowBytes, 8);
+  tol::memory::Fill(rows, 0xEE, 2 * kStatsRowBytes);
+  ASSERT_EQ(PlatformReadStatisticsRows(0, 4, 2, ids, rows, request_), kOnlineRequestPending);
+  EXPECT_EQ(Load<u32>(rows), 0xEEEEEEEEu) << "written when the read finishes";
+  ASSERT_EQ(PlatformPollRequest(request_), 0u);
+  EXPECT_EQ(Load<tol::u64>(rows + 16), 9u);
+  EXPECT_EQ(Load<tol::u64>(rows + kStatsRowBytes + 16), 0u) << "a user the service does not hold";
+  EXPECT_EQ(Load<tol::u64>(rows + kStatsRowBytes + kStatsRowUserIdOffset), 0xB2u);
+  ASSERT_EQ(PlatformReadStatisticsRows(0, 5, 1, ids, rows, request_), kOnlineRequestPending);
+  ASSERT_EQ(PlatformPollRequest(request_), 0u);
+  EXPECT_EQ(Load<tol::u64>(rows + 16), 0u) << "rows are held per view";
+  // A failed read leaves the rows alone.
+  PlatformScriptOnlineService(1, 5);
+  tol::memory::Fill(rows, 0xEE, kStatsRowBytes);
+  ASSERT_EQ(PlatformReadStatisticsRows(0, 4, 1, ids, rows, request_), kOnlineRequestPending);
+  EXPECT_EQ(PlatformPollRequest(request_), 5u);
+  EXPECT_EQ(Load<u32>(rows), 0xEEEEEEEEu);
+}
+
 }  // namespace

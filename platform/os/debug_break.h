@@ -7,3 +7,7 @@
 void PlatformDebugBreak();
 // Breaks taken since the process started (for tests).
 tol::u32 PlatformDebugBreakCount();
+
+// Writes the zero-terminated guest text at `text` (at most 16 KB of it) to
+// the log as one info line; 0 writes nothing.
+void PlatformOutputDebugString(tol::u32 text);

@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "kit/core/function_table.h"
+#include "kit/core/guest_abi.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
@@ -17,7 +20,16 @@ using tol::s32;
 using tol::u32;
 
 std::atomic<u32> g_live{0};
-const tol::StateResetRegistrar kReset("shader compiler", [] { g_live = 0; });
+std::atomic<bool> g_failing{false};
+// The result objects' class table, made on first use in each address space.
+std::mutex g_table_lock;
+u32 g_table = 0;
+const tol::StateResetRegistrar kReset("shader compiler", [] {
+  g_live = 0;
+  g_failing = false;
+  std::lock_guard guard(g_table_lock);
+  g_table = 0;
+});
 
 constexpr u32 kMaxName = 64;
 
@@ -61,65 +73,148 @@ bool DefinesFunction(std::string_view source, std::string_view name) {
   return false;
 }
 
-s32 Refuse(const char* why) {
-  TOL_LOG_WARN(tol::GetKitLogCategory(), "Shader compilation failed: {}", why);
+void ReleaseSlot(u32 object) { ShaderCompilerReleaseObject(object); }
+u32 DataSlot(u32 object) { return ShaderCompilerObjectData(object); }
+u32 SizeSlot(u32 object) { return ShaderCompilerObjectSize(object); }
+
+// The table and its slots' registrations belong to the address space (a
+// new image forgets both).
+u32 Table() {
+  std::lock_guard guard(g_table_lock);
+  if (g_table == 0) {
+    const u32 table = PlatformHeapAlloc(PlatformGetProcessHeap(), 0, 20);
+    if (table == 0) {
+      return 0;
+    }
+    tol::memory::Store<u32>(table, 0);
+    tol::memory::Store<u32>(table + 4, 0);
+    tol::memory::Store<u32>(table + kShaderObjectReleaseSlot,
+                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&ReleaseSlot>, 0,
+                                                               "ShaderObject::Release"));
+    tol::memory::Store<u32>(table + kShaderObjectDataSlot,
+                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&DataSlot>, 0,
+                                                               "ShaderObject::Data"));
+    tol::memory::Store<u32>(table + kShaderObjectSizeSlot,
+                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SizeSlot>, 0,
+                                                               "ShaderObject::Size"));
+    g_table = table;
+  }
+  return g_table;
+}
+
+// A result object holding `bytes` (and a zero byte after them); 0 without
+// memory.
+u32 MakeObject(const void* bytes, u32 size) {
+  const u32 table = Table();
+  if (table == 0) {
+    return 0;
+  }
+  const u32 object = PlatformHeapAlloc(PlatformGetProcessHeap(), 0, sizeof(ShaderCompilerObject) + size + 1);
+  if (object == 0) {
+    return 0;
+  }
+  auto* record = tol::memory::Translate<ShaderCompilerObject>(object);
+  record->table = table;
+  record->data = object + sizeof(ShaderCompilerObject);
+  record->size = size;
+  std::memcpy(tol::memory::Translate<char>(record->data), bytes, size);
+  tol::memory::Store<tol::u8>(record->data + size, 0);
+  ++g_live;
+  return object;
+}
+
+void Put(u32 out, u32 value) {
+  if (out != 0) {
+    tol::memory::Store<u32>(out, value);
+  }
+}
+
+s32 Refuse(u32 messages_out, std::string_view why) {
+  const std::string message = "error: " + std::string(why) + "\n";
+  Put(messages_out, messages_out != 0 ? MakeObject(message.data(), static_cast<u32>(message.size())) : 0);
   return kShaderCompileFailed;
 }
 
 }  // namespace
 
-s32 ShaderCompilerCompileSource(u32 source, u32 length, u32 entry, u32 profile, tol::be<u32>* code) {
-  if (code != nullptr) {
-    *code = 0;
+s32 ShaderCompilerCompileSource(u32 text, u32 length, u32 /*macros*/, u32 /*include*/, u32 entry, u32 profile,
+                                u32 /*flags*/, u32 code_out, u32 messages_out, u32 constants_out) {
+  Put(code_out, 0);
+  Put(messages_out, 0);
+  Put(constants_out, 0);
+  if (g_failing.load(std::memory_order_relaxed)) {
+    return Refuse(messages_out, "compilation switched off");
   }
-  if (source == 0 || length == 0 || length > kMaxShaderSource) {
-    return Refuse("no source text, or too much of it");
+  if (text == 0 || length == 0 || length > kMaxShaderSource) {
+    return Refuse(messages_out, "no source text, or too much of it");
   }
   std::string entry_name;
   std::string profile_name;
   if (!ReadText(entry, kMaxName, entry_name) || entry_name.empty()) {
-    return Refuse("no entry point name");
+    return Refuse(messages_out, "no entry point name");
   }
   if (!ReadText(profile, kMaxName, profile_name)) {
-    return Refuse("no profile");
+    return Refuse(messages_out, "no profile");
   }
-  u32 tag = 0;
-  if (profile_name.rfind("ps_", 0) == 0) {
-    tag = kPixelShaderCodeTag;
-  } else if (profile_name.rfind("vs_", 0) == 0) {
-    tag = kVertexShaderCodeTag;
-  } else {
-    return Refuse("unknown profile");
+  const std::string_view source(tol::memory::Translate<const char>(text), length);
+  const std::vector<tol::u8> microcode = ShaderCompilerMicrocode(profile_name, source);
+  if (microcode.empty()) {
+    return Refuse(messages_out, "unknown profile " + profile_name);
   }
-  const std::string_view text(tol::memory::Translate<const char>(source), length);
-  if (!DefinesFunction(text, entry_name)) {
-    return Refuse("the source has no function of the entry point's name");
+  if (source.find(kShaderCompileFailMarker) != std::string_view::npos) {
+    return Refuse(messages_out, std::string("the source holds ") + kShaderCompileFailMarker);
   }
-  const u32 code_size = 4 + length;
-  const u32 buffer = PlatformHeapAlloc(PlatformGetProcessHeap(), 0, sizeof(ShaderCodeBuffer) + code_size);
-  if (buffer == 0) {
+  if (!DefinesFunction(source, entry_name)) {
+    return Refuse(messages_out, "the source has no function " + entry_name);
+  }
+  if (code_out == 0) {
+    return kShaderCompileOk;
+  }
+  const u32 code = MakeObject(microcode.data(), static_cast<u32>(microcode.size()));
+  if (code == 0) {
     return kShaderCompileOutOfMemory;
   }
-  auto* record = tol::memory::Translate<ShaderCodeBuffer>(buffer);
-  record->data = buffer + sizeof(ShaderCodeBuffer);
-  record->size = code_size;
-  tol::memory::Store<u32>(record->data, tag);
-  std::memcpy(tol::memory::Translate<char>(record->data + 4), text.data(), length);
-  ++g_live;
-  if (code != nullptr) {
-    *code = buffer;
-  } else {
-    ShaderCompilerReleaseBuffer(buffer);
-  }
+  Put(code_out, code);
   return kShaderCompileOk;
 }
 
-void ShaderCompilerReleaseBuffer(u32 code) {
-  if (code == 0) {
+s32 ShaderCompilerCompile(u32 text, u32 length, u32 macros, u32 include, u32 entry, u32 profile, u32 flags,
+                          u32 code_out, u32 messages_out, u32 constants_out, u32 /*parameters*/) {
+  return ShaderCompilerCompileSource(text, length, macros, include, entry, profile, flags, code_out, messages_out,
+                                     constants_out);
+}
+
+u32 ShaderCompilerObjectData(u32 object) {
+  return object == 0 ? 0 : u32{tol::memory::Translate<ShaderCompilerObject>(object)->data};
+}
+
+u32 ShaderCompilerObjectSize(u32 object) {
+  return object == 0 ? 0 : u32{tol::memory::Translate<ShaderCompilerObject>(object)->size};
+}
+
+void ShaderCompilerReleaseObject(u32 object) {
+  if (object == 0) {
     return;
   }
-  PlatformHeapFree(PlatformGetProcessHeap(), 0, code);
+  PlatformHeapFree(PlatformGetProcessHeap(), 0, object);
   --g_live;
 }
+
+std::vector<tol::u8> ShaderCompilerMicrocode(std::string_view profile, std::string_view text) {
+  u32 tag = 0;
+  if (profile.rfind("ps_", 0) == 0) {
+    tag = kPixelShaderCodeTag;
+  } else if (profile.rfind("vs_", 0) == 0) {
+    tag = kVertexShaderCodeTag;
+  } else {
+    return {};
+  }
+  std::vector<tol::u8> code = {static_cast<tol::u8>(tag >> 24), static_cast<tol::u8>(tag >> 16),
+                               static_cast<tol::u8>(tag >> 8), static_cast<tol::u8>(tag)};
+  code.insert(code.end(), text.begin(), text.end());
+  return code;
+}
+
+void ShaderCompilerSetFailing(bool failing) { g_failing = failing; }
 
 u32 ShaderCompilerLiveBuffers() { return g_live.load(); }

@@ -1,23 +1,34 @@
 #pragma once
 
 // The shader compiler the game links: source text in, a compiled code
-// buffer out. Nothing here runs shaders (the graphics runtime records what
-// it is given), so "compiling" checks what a compiler would refuse outright
-// (no text, an unknown profile, no entry point of that name) and hands back
-// code the graphics runtime accepts: a tagged header and the source text.
+// object and a messages object out. Nothing here runs shaders (the graphics
+// runtime records what it is given), so "compiling" checks what a compiler
+// would refuse outright (no text, an unknown profile, no entry point of
+// that name) and hands back code the graphics runtime accepts: the
+// profile's tag word and the source text.
+//
+// Both result objects live in guest memory and start with a class table
+// whose slots the game's code calls: +8 releases the object, +12 answers
+// its data address, +16 its size in bytes.
 
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"
 
-// The compiler's output buffer, in guest memory.
-struct ShaderCodeBuffer {
-  tol::be<tol::u32> data;  // +0: the code
-  tol::be<tol::u32> size;  // +4: its size in bytes
+struct ShaderCompilerObject {
+  tol::be<tol::u32> table;  // +0
+  tol::be<tol::u32> data;   // +4
+  tol::be<tol::u32> size;   // +8
 };
-static_assert(sizeof(ShaderCodeBuffer) == 8);
-static_assert(std::is_trivially_copyable_v<ShaderCodeBuffer>);
+static_assert(sizeof(ShaderCompilerObject) == 12);
+static_assert(std::is_trivially_copyable_v<ShaderCompilerObject>);
+
+inline constexpr tol::u32 kShaderObjectReleaseSlot = 8;
+inline constexpr tol::u32 kShaderObjectDataSlot = 12;
+inline constexpr tol::u32 kShaderObjectSizeSlot = 16;
 
 // The header word the code starts with: 'PS30' or 'VS30' by the profile.
 inline constexpr tol::u32 kPixelShaderCodeTag = 0x50533330;
@@ -28,14 +39,40 @@ inline constexpr tol::s32 kShaderCompileFailed = static_cast<tol::s32>(0x8000400
 inline constexpr tol::s32 kShaderCompileOutOfMemory = static_cast<tol::s32>(0x8007000E);
 // Longest source text taken.
 inline constexpr tol::u32 kMaxShaderSource = 64 * 1024;
+// A text holding this fails to compile, with a message naming it.
+inline constexpr char kShaderCompileFailMarker[] = "#error";
+// The wrapper's parameter block.
+inline constexpr tol::u32 kShaderCompileParameterSize = 68;
 
-// Compiles `length` bytes of source at `source` for the entry point and
-// profile (zero-terminated guest texts: "ps_3_0", "vs_3_0" and the like).
-// On success *code is a ShaderCodeBuffer; otherwise *code is 0 and the
-// answer a failure status. `code` may be null (nothing is handed back).
-tol::s32 ShaderCompilerCompileSource(tol::u32 source, tol::u32 length, tol::u32 entry, tol::u32 profile,
-                                     tol::be<tol::u32>* code);
-// Releases a buffer ShaderCompilerCompileSource handed back; 0 is ignored.
-void ShaderCompilerReleaseBuffer(tol::u32 code);
-// Buffers handed back and not yet released (leak checks).
+// Compiles `length` bytes of text for the entry point and profile
+// (zero-terminated guest texts: "ps_3_0", "vs_3_0" and the like). Macros,
+// the include handler and the flags are taken and not used. Each out
+// argument is the guest address of a word, or 0 when not wanted: on
+// success the code object goes to `code_out`; a failure stores 0 there and
+// answers a negative status, with the reason in a messages object at
+// `messages_out`. The constant table comes with the render helpers: 0 is
+// stored at `constants_out`. Thread-safe; the same text gives the same code.
+tol::s32 ShaderCompilerCompileSource(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include,
+                                     tol::u32 entry, tol::u32 profile, tol::u32 flags, tol::u32 code_out,
+                                     tol::u32 messages_out, tol::u32 constants_out);
+// The wrapper the shader builds call: the same, with a parameter block of
+// kShaderCompileParameterSize bytes (passed all zero; not used).
+tol::s32 ShaderCompilerCompile(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include, tol::u32 entry,
+                               tol::u32 profile, tol::u32 flags, tol::u32 code_out, tol::u32 messages_out,
+                               tol::u32 constants_out, tol::u32 parameters);
+
+// A result object's data address and size, and its release (0 is ignored),
+// as the object's table slots answer them.
+tol::u32 ShaderCompilerObjectData(tol::u32 object);
+tol::u32 ShaderCompilerObjectSize(tol::u32 object);
+void ShaderCompilerReleaseObject(tol::u32 object);
+
+// The code the compiler makes of a text that compiles for the profile: the
+// profile's tag word, then the text. Empty for a profile it does not know.
+// Tools use it to write precompiled shader files.
+std::vector<tol::u8> ShaderCompilerMicrocode(std::string_view profile, std::string_view text);
+
+// Tests: while set, every compile fails with a message.
+void ShaderCompilerSetFailing(bool failing);
+// Result objects handed back and not yet released (leak checks).
 tol::u32 ShaderCompilerLiveBuffers();

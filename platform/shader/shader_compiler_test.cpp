@@ -1,10 +1,14 @@
 #include "platform/shader/shader_compiler.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kit/core/guest_abi.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/guest_thread.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -14,55 +18,116 @@ using tol::u32;
 
 class ShaderCompilerTest : public orv::testing::GuestTest {
  protected:
-  tol::s32 Compile(const std::string& source, const char* entry, const char* profile, tol::be<u32>* code) {
-    return ShaderCompilerCompileSource(image_.Text(source), static_cast<u32>(source.size()), image_.Text(entry),
-                                       image_.Text(profile), code);
+  // Compiles into the fixture's code and messages words.
+  tol::s32 Compile(const std::string& source, const char* entry, const char* profile) {
+    tol::memory::Store<u32>(out_, 0xDEAD);
+    tol::memory::Store<u32>(out_ + 4, 0xDEAD);
+    tol::memory::Store<u32>(out_ + 8, 0xDEAD);
+    return ShaderCompilerCompileSource(image_.Text(source), static_cast<u32>(source.size()), 0, 0,
+                                       image_.Text(entry), image_.Text(profile), 0, out_, out_ + 4, out_ + 8);
   }
+  u32 Code() const { return tol::memory::Load<u32>(out_); }
+  u32 Messages() const { return tol::memory::Load<u32>(out_ + 4); }
+  static std::string Bytes(u32 object) {
+    return std::string(tol::memory::Translate<const char>(ShaderCompilerObjectData(object)),
+                       ShaderCompilerObjectSize(object));
+  }
+
   orv::testing::ImageBuilder image_;
+  u32 out_ = image_.Reserve(12, 4);
 };
 
 constexpr char kPixelSource[] = "sampler s0;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv); }";
 
 TEST_F(ShaderCompilerTest, CompiledCodeIsTaggedByProfileAndHoldsTheSource) {
-  tol::be<u32> code = 0xDEAD;
-  ASSERT_EQ(Compile(kPixelSource, "main", "ps_3_0", &code), kShaderCompileOk);
-  ASSERT_NE(code, 0u);
-  const auto* buffer = tol::memory::Translate<ShaderCodeBuffer>(code);
-  const std::string source(kPixelSource);
-  ASSERT_EQ(buffer->size, 4 + source.size());
-  EXPECT_EQ(tol::memory::Load<u32>(buffer->data), kPixelShaderCodeTag);
-  EXPECT_EQ(std::string(tol::memory::Translate<const char>(buffer->data + 4), source.size()), source);
+  ASSERT_EQ(Compile(kPixelSource, "main", "ps_3_0"), kShaderCompileOk);
+  ASSERT_NE(Code(), 0u);
+  EXPECT_EQ(Messages(), 0u);
+  EXPECT_EQ(tol::memory::Load<u32>(out_ + 8), 0u) << "no constant table yet";
+  const std::string code = Bytes(Code());
+  ASSERT_EQ(code.size(), 4 + std::string(kPixelSource).size());
+  EXPECT_EQ(tol::memory::Load<u32>(ShaderCompilerObjectData(Code())), kPixelShaderCodeTag);
+  EXPECT_EQ(code.substr(4), kPixelSource);
+  const std::vector<tol::u8> microcode = ShaderCompilerMicrocode("ps_3_0", kPixelSource);
+  EXPECT_EQ(code, std::string(microcode.begin(), microcode.end())) << "the tools write the same code";
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 1u);
-  ShaderCompilerReleaseBuffer(code);
+  ShaderCompilerReleaseObject(Code());
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
 
-  ASSERT_EQ(Compile("float4 Quad (float4 p : POSITION) : POSITION { return p; }", "Quad", "vs_3_0", &code),
+  ASSERT_EQ(Compile("float4 Quad (float4 p : POSITION) : POSITION { return p; }", "Quad", "vs_3_0"),
             kShaderCompileOk);
-  EXPECT_EQ(tol::memory::Load<u32>(tol::memory::Translate<ShaderCodeBuffer>(code)->data), kVertexShaderCodeTag);
-  ShaderCompilerReleaseBuffer(code);
+  EXPECT_EQ(tol::memory::Load<u32>(ShaderCompilerObjectData(Code())), kVertexShaderCodeTag);
+  ShaderCompilerReleaseObject(Code());
 }
 
-TEST_F(ShaderCompilerTest, WhatACompilerRefusesFailsWithNoBuffer) {
+// The game's code reaches the objects through their table's slots.
+TEST_F(ShaderCompilerTest, TheObjectsTableAnswersDataAndSizeAndReleases) {
+  ASSERT_EQ(Compile(kPixelSource, "main", "ps_3_0"), kShaderCompileOk);
+  const u32 code = Code();
+  const u32 table = tol::memory::Load<u32>(code);
+  EXPECT_EQ(tol::abi::GuestCall<u32>(tol::memory::Load<u32>(table + kShaderObjectDataSlot), code),
+            ShaderCompilerObjectData(code));
+  EXPECT_EQ(tol::abi::GuestCall<u32>(tol::memory::Load<u32>(table + kShaderObjectSizeSlot), code),
+            ShaderCompilerObjectSize(code));
+  tol::abi::GuestCall<void>(tol::memory::Load<u32>(table + kShaderObjectReleaseSlot), code);
+  EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
+}
+
+TEST_F(ShaderCompilerTest, WhatACompilerRefusesFailsWithAMessageAndNoCode) {
   struct Case {
     const char* what;
     std::string source;
     const char* entry;
     const char* profile;
+    const char* message;
   };
   const Case cases[] = {
-      {"no source", "", "main", "ps_3_0"},
-      {"unknown profile", kPixelSource, "main", "fx_2_0"},
-      {"entry point missing", kPixelSource, "draw", "ps_3_0"},
-      {"entry name only a part of a longer name", "float4 mainly() : COLOR { return 0; }", "main", "ps_3_0"},
-      {"entry name not a function", "float main = 1;", "main", "ps_3_0"},
-      {"empty entry name", kPixelSource, "", "ps_3_0"},
+      {"no source", "", "main", "ps_3_0", "no source text"},
+      {"unknown profile", kPixelSource, "main", "fx_2_0", "unknown profile fx_2_0"},
+      {"entry point missing", kPixelSource, "draw", "ps_3_0", "no function draw"},
+      {"entry name only a part of a longer name", "float4 mainly() : COLOR { return 0; }", "main", "ps_3_0",
+       "no function main"},
+      {"entry name not a function", "float main = 1;", "main", "ps_3_0", "no function main"},
+      {"empty entry name", kPixelSource, "", "ps_3_0", "no entry point name"},
+      {"the failure marker", std::string(kPixelSource) + "\n#error here", "main", "ps_3_0", "holds #error"},
   };
   for (const Case& c : cases) {
-    tol::be<u32> code = 0xDEAD;
-    EXPECT_EQ(Compile(c.source, c.entry, c.profile, &code), kShaderCompileFailed) << c.what;
-    EXPECT_EQ(code, 0u) << c.what;
+    EXPECT_EQ(Compile(c.source, c.entry, c.profile), kShaderCompileFailed) << c.what;
+    EXPECT_EQ(Code(), 0u) << c.what;
+    ASSERT_NE(Messages(), 0u) << c.what;
+    EXPECT_NE(Bytes(Messages()).find(c.message), std::string::npos) << c.what << ": " << Bytes(Messages());
+    ShaderCompilerReleaseObject(Messages());
   }
-  EXPECT_EQ(ShaderCompilerCompileSource(image_.Text("x"), 1, 0, image_.Text("ps_3_0"), nullptr), kShaderCompileFailed);
+  ShaderCompilerSetFailing(true);
+  EXPECT_EQ(Compile(kPixelSource, "main", "ps_3_0"), kShaderCompileFailed) << "the switch";
+  ShaderCompilerReleaseObject(Messages());
+  ShaderCompilerSetFailing(false);
+  EXPECT_EQ(ShaderCompilerCompileSource(image_.Text("x"), 1, 0, 0, 0, image_.Text("ps_3_0"), 0, 0, 0, 0),
+            kShaderCompileFailed)
+      << "no out words at all";
+  EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
+}
+
+TEST_F(ShaderCompilerTest, TheWrapperAndConcurrentCompilesGiveTheSameCode) {
+  const u32 text = image_.Text(kPixelSource);
+  const u32 entry = image_.Text("main");
+  const u32 profile = image_.Text("ps_3_0");
+  const u32 parameters = image_.Reserve(kShaderCompileParameterSize, 4);
+  const u32 slots = image_.Reserve(4 * 8, 4);
+  std::vector<std::thread> threads;
+  for (u32 t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      tol::cpu::ScopedGuestThread guest("compile");
+      ShaderCompilerCompile(text, sizeof(kPixelSource) - 1, 0, 0, entry, profile, 0, slots + 4 * t, 0, 0, parameters);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (u32 t = 0; t < 8; ++t) {
+    const u32 code = tol::memory::Load<u32>(slots + 4 * t);
+    ASSERT_NE(code, 0u);
+    EXPECT_EQ(Bytes(code), Bytes(tol::memory::Load<u32>(slots))) << t;
+  }
+  for (u32 t = 0; t < 8; ++t) ShaderCompilerReleaseObject(tol::memory::Load<u32>(slots + 4 * t));
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
 }
 

@@ -198,6 +198,14 @@ TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
   EXPECT_EQ(std::stoul(m[1]), kFrames) << "frames";
   EXPECT_EQ(std::stoul(m[2]), orv::title::kLiveInstances) << "live script instances";
   EXPECT_EQ(std::stoul(m[3]), orv::title::front_end::DrawnWidgetCount()) << "widget draw elements in the last frame";
+  // The start-up shader set's two cache files were added whole on the
+  // shader worker.
+  for (bool pixel : {true, false}) {
+    const std::string added = fmt::format("Shader cache file '{}': {} {} shaders added",
+                                          orv::title::StartupShaderFileName(pixel), orv::title::kStartupShaderRecords,
+                                          pixel ? "pixel" : "vertex");
+    EXPECT_NE(log.find(added), std::string::npos) << "missing: " << added;
+  }
   EXPECT_GT(std::stoul(m[4]), 0ul) << "resident memory";
   EXPECT_LT(std::stoul(m[4]), kResidentBudgetKiB) << "resident memory";
 }

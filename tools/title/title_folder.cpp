@@ -9,10 +9,12 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/system/startup/synthetic_title.h"
+#include "port/game/render/shaders/shader_texts.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
+#include "tools/shadercache/shader_cache_file_builder.h"
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
 
@@ -30,7 +32,7 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<tol::u8>& by
   return true;
 }
 
-// A guest name ("shaders\\startup.psh") as a path below the folder.
+// A guest name ("shaders\\title_xpu_0.psc") as a path below the folder.
 std::filesystem::path HostPath(const std::filesystem::path& folder, std::string_view name) {
   std::filesystem::path path = folder;
   size_t start = 0;
@@ -48,13 +50,28 @@ std::filesystem::path HostPath(const std::filesystem::path& folder, std::string_
   return path;
 }
 
-// The start-up pixel shader's source: the smallest the shader compiler
-// takes.
-constexpr std::string_view kStartupShaderSource =
-    "float4 main(float2 uv : TEXCOORD0) : COLOR0\n"
-    "{\n"
-    "    return float4(0.0, 0.0, 0.0, 1.0);\n"
-    "}\n";
+// The start-up set's cache files, with the smallest texts the shader
+// compiler takes. Their keys name a geometry block no draw of the title
+// has, so that no run-time build takes them first and every record is
+// added.
+constexpr tol::u32 kTitleGeometryWord = 0x5449544C;
+
+std::vector<tol::u8> StartupShaderFile(bool pixel) {
+  using orv::tools::ShaderCacheFileBuilder;
+  using orv::tools::ShaderCacheKind;
+  ShaderCacheFileBuilder file(pixel ? ShaderCacheKind::kPixel : ShaderCacheKind::kVertex);
+  for (tol::u32 i = 0; i < kStartupShaderRecords; ++i) {
+    if (pixel) {
+      file.Add({kTitleGeometryWord + i, 0, 0x2, 0, 0, 0, 0, 0}, {},
+               "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return float4(0.0, 0.0, 0.0, 1.0); }\n");
+    } else {
+      file.Add({kTitleGeometryWord + i, 0, 0x2, 0, 0, 0, 0}, {14},
+               "float4x4 world : register(c16);\n"
+               "float4 main(float4 position : POSITION) : POSITION { return mul(position, world); }\n");
+    }
+  }
+  return file.bytes();
+}
 
 // A name as the assembler's quoted text spells it.
 // A script module in a package of its own, named after it, in the script
@@ -385,10 +402,20 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
       !WriteFiles(folder, front_end::BundleFiles(), error) || !WriteFiles(folder, match::Files(), error)) {
     return false;
   }
-  std::filesystem::path shader = HostPath(folder, kStartupShaderName);
-  std::filesystem::create_directories(shader.parent_path(), ec);
-  std::vector<tol::u8> source(kStartupShaderSource.begin(), kStartupShaderSource.end());
-  return WriteFile(shader, source, error);
+  for (bool pixel : {true, false}) {
+    std::filesystem::path shader = HostPath(folder, StartupShaderFileName(pixel));
+    std::filesystem::create_directories(shader.parent_path(), ec);
+    if (!WriteFile(shader, StartupShaderFile(pixel), error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string StartupShaderFileName(bool pixel) {
+  return fmt::format("{}{}_{}_0{}", kShaderCacheDirectory, kStartupShaderName,
+                     pixel ? kPixelGeneratorCacheName : kVertexGeneratorCacheName,
+                     pixel ? kPixelCacheFileSuffix : kVertexCacheFileSuffix);
 }
 
 }  // namespace orv::title

@@ -16,6 +16,12 @@ namespace orv::title {
 inline constexpr char kQuitScript[] = "quit";
 inline constexpr char kFrontEndScript[] = "title_screen";
 
+// The start-up shader set's cache files hold this many records of each
+// kind; the game adds them all.
+inline constexpr tol::u32 kStartupShaderRecords = 2;
+// Their names, as the game requests them.
+std::string StartupShaderFileName(bool pixel);
+
 // The instances that live while the title runs: the start-up script and
 // the two it spawns.
 inline constexpr tol::u32 kLiveInstances = 3;

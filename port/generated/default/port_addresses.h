@@ -692,6 +692,20 @@ inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D00);
 // The network transport's bindings that have no guest address of their own
 // (from 0x4000 to 0x40FF)
 inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);
+// The shader sets' cache-file requests (from 0x4100 to 0x41FF)
+inline constexpr tol::u32 kPixelCacheFileRun = Port(0x4100);
+inline constexpr tol::u32 kVertexCacheFileRun = Port(0x4101);
+
+// The audio engine stand-in binds its engine, voice and effect operations
+// from Port(0x4500) to Port(0x457F) (platform/audio/audio_engine.cpp); the
+// sound service's operations without a guest address follow (to 0x45FF).
+inline constexpr tol::u32 kSoundServiceDestroy = Port(0x4580);
+inline constexpr tol::u32 kSoundServiceInitialise = Port(0x4581);
+inline constexpr tol::u32 kSoundServiceGetOutputSampleRate = Port(0x4582);
+inline constexpr tol::u32 kSoundServiceGetOutputChannelCount = Port(0x4583);
+inline constexpr tol::u32 kSoundServiceGetListenerMatrix = Port(0x4584);
+inline constexpr tol::u32 kSoundServiceSetupStep = Port(0x4585);
+inline constexpr tol::u32 kSoundServiceAnswerZero = Port(0x4586);
 
 // The cameras' further operations, the block holders' deleting destructors,
 // three small class entries and the square-render camera's exit handler

@@ -1,5 +1,7 @@
 #include "port/game/core/text/text_layout.h"
 
+#include <bit>
+
 #include "port/game/script/vm/script_numeric.h"
 
 namespace {
@@ -113,26 +115,48 @@ void TextLayout::BreakLines(u32 font, u32 source, u32 destination, f32 max_width
 
 GUEST_FUNCTION(0x8242AD20, TextLayout::BreakLines);
 
-// guest 0x8242A798
-void ConvertUtf16ToUtf8(u32 destination, u32 source) {
-  u32 out = destination;
+u32 EncodeUtf8(u8* destination, s32 code_point) {
+  const u32 v = static_cast<u32>(code_point);
+  if (code_point < 0x80) {
+    destination[0] = static_cast<u8>(v);
+    return 1;
+  }
+  const u32 bits = static_cast<u32>(std::bit_width(v));
+  const u32 n = bits <= 11 ? 2 : 3 + (bits - 12) / 5;
+  // n top bits set: 0xC0, 0xE0, 0xF0, 0xF8, 0xFC.
+  const u8 lead = static_cast<u8>(0xFF00u >> n);
+  destination[0] = static_cast<u8>(lead | (v >> (6 * (n - 1))));
+  for (u32 k = n - 1; k-- > 0;) {
+    *++destination = static_cast<u8>(0x80 | ((v >> (6 * k)) & 0x3F));
+  }
+  return n;
+}
+
+u32 Utf16ToUtf8(u32 destination, u32 size, u32 source) {
+  if (size == 0) {
+    return 0;
+  }
+  u32 written = 0;
   for (u32 i = 0;; ++i) {
     const u16 c = CharAt(source, i);
     if (c == 0) {
       break;
     }
-    // Surrogates are encoded one by one, three bytes each.
-    if (c < 0x80) {
-      Store<u8>(out++, static_cast<u8>(c));
-    } else if (c < 0x800) {
-      Store<u8>(out++, static_cast<u8>(0xC0 | (c >> 6)));
-      Store<u8>(out++, static_cast<u8>(0x80 | (c & 0x3F)));
-    } else {
-      Store<u8>(out++, static_cast<u8>(0xE0 | (c >> 12)));
-      Store<u8>(out++, static_cast<u8>(0x80 | ((c >> 6) & 0x3F)));
-      Store<u8>(out++, static_cast<u8>(0x80 | (c & 0x3F)));
+    // Each unit on its own: surrogates are not combined.
+    u8 bytes[6];
+    const u32 n = EncodeUtf8(bytes, c);
+    // A character that does not fit whole, with the terminator, ends the text.
+    if (size - 1 - written < n) {
+      break;
+    }
+    for (u32 k = 0; k < n; ++k) {
+      Store<u8>(destination + written++, bytes[k]);
     }
   }
-  Store<u8>(out, 0);
+  Store<u8>(destination + written, 0);
+  return written;
 }
+
+// guest 0x8242A798
+void ConvertUtf16ToUtf8(u32 destination, u32 source) { Utf16ToUtf8(destination, kUnboundedText, source); }
 GUEST_FUNCTION(0x8242A798, ConvertUtf16ToUtf8);

@@ -29,6 +29,15 @@ void BreakLines(u32 font, u32 source, u32 destination, f32 max_width, f32 scale)
 u32 GetFallbackGlyph(u32 font);
 }  // namespace TextLayout
 
-// guest 0x8242A798: the text as UTF-8 with its terminating zero; the
-// destination holds 3 bytes per character plus one.
+// The UTF-8 bytes of a code point, RFC 2279's scheme (up to six bytes for
+// 31-bit values); answers how many were written (1 to 6).
+u32 EncodeUtf8(u8* destination, s32 code_point);
+// The zero-terminated UTF-16 text at `source` as UTF-8 with its terminating
+// zero, each 16-bit unit on its own, never writing more than `size` bytes:
+// a character that does not fit whole ends the text early. Answers the
+// bytes written before the terminator (nothing is written when `size` is 0).
+u32 Utf16ToUtf8(u32 destination, u32 size, u32 source);
+inline constexpr u32 kUnboundedText = 0xFFFFFFFFu;
+// guest 0x8242A798: Utf16ToUtf8 for callers that give no size; they provide
+// 3 bytes per character plus one.
 void ConvertUtf16ToUtf8(u32 destination, u32 source);

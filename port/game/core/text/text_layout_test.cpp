@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -182,6 +185,79 @@ TEST_F(TextLayoutTest, Utf8EncodingRoundTripsThroughTheDecoder) {
     if (r.text.size() == 1 && r.text[0] >= 0xD800) continue;  // the decoder reads lone surrogates as they are
     Utf8ToUtf16(back, out);
     EXPECT_EQ(Read(back), r.text);
+  }
+}
+
+TEST_F(TextLayoutTest, EncodeUtf8GivesOneToSixBytesByTheValuesWidth) {
+  struct Row {
+    s32 v;
+    std::vector<u8> bytes;
+  };
+  const Row rows[] = {
+      {0x00, {0x00}},
+      {0x7F, {0x7F}},
+      {0x80, {0xC2, 0x80}},
+      {0x7FF, {0xDF, 0xBF}},
+      {0x800, {0xE0, 0xA0, 0x80}},
+      {0xFFFF, {0xEF, 0xBF, 0xBF}},
+      {0x10000, {0xF0, 0x90, 0x80, 0x80}},
+      {0x1FFFFF, {0xF7, 0xBF, 0xBF, 0xBF}},
+      {0x200000, {0xF8, 0x88, 0x80, 0x80, 0x80}},
+      {0x4000000, {0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}},
+      {0x7FFFFFFF, {0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}},
+  };
+  for (const Row& r : rows) {
+    u8 out[8] = {};
+    ASSERT_EQ(EncodeUtf8(out, r.v), r.bytes.size()) << std::hex << r.v;
+    EXPECT_EQ(std::vector<u8>(out, out + r.bytes.size()), r.bytes) << std::hex << r.v;
+  }
+}
+
+TEST_F(TextLayoutTest, EncodeUtf8AgreesWithIconvOverTheBasicPlane) {
+  iconv_t cd = iconv_open("UTF-8", "UTF-32LE");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (u32 v = 1; v <= 0xFFFF; ++v) {
+    if (v >= 0xD800 && v <= 0xDFFF) continue;
+    u8 in[4] = {static_cast<u8>(v), static_cast<u8>(v >> 8), 0, 0};
+    char expected[8] = {};
+    char* src = reinterpret_cast<char*>(in);
+    char* dst = expected;
+    size_t in_left = 4, out_left = sizeof(expected);
+    ASSERT_NE(iconv(cd, &src, &in_left, &dst, &out_left), static_cast<size_t>(-1)) << v;
+    const size_t length = sizeof(expected) - out_left;
+    u8 out[8] = {};
+    ASSERT_EQ(EncodeUtf8(out, static_cast<s32>(v)), length) << v;
+    ASSERT_EQ(std::memcmp(out, expected, length), 0) << v;
+  }
+  iconv_close(cd);
+}
+
+TEST_F(TextLayoutTest, BoundedConversionNeverWritesPastItsSize) {
+  // A, e-acute, euro: 41 | C3 A9 | E2 82 AC, then the terminator.
+  const u32 text = image_.Reserve(8, 2);
+  const u16 units[] = {0x0041, 0x00E9, 0x20AC, 0};
+  for (u32 i = 0; i < 4; ++i) Store<u16>(text + i * 2, units[i]);
+  struct Row {
+    u32 size;
+    std::vector<u8> bytes;  // with the terminator
+  };
+  const Row rows[] = {
+      {0, {}},
+      {1, {0x00}},
+      {2, {0x41, 0x00}},
+      {3, {0x41, 0x00}},  // e-acute needs two bytes and the terminator one
+      {4, {0x41, 0xC3, 0xA9, 0x00}},
+      {6, {0x41, 0xC3, 0xA9, 0x00}},
+      {7, {0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x00}},
+      {kUnboundedText, {0x41, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0x00}},
+  };
+  for (const Row& r : rows) {
+    const u32 out = image_.Reserve(16, 1);
+    tol::memory::Fill(out, 0xEE, 16);
+    const u32 written = Utf16ToUtf8(out, r.size, text);
+    EXPECT_EQ(written, r.bytes.empty() ? 0u : r.bytes.size() - 1) << r.size;
+    for (u32 i = 0; i < r.bytes.size(); ++i) EXPECT_EQ(Load<u8>(out + i), r.bytes[i]) << r.size << " byte " << i;
+    EXPECT_EQ(Load<u8>(out + static_cast<u32>(r.bytes.size())), 0xEE) << r.size << ": nothing past the text";
   }
 }
 

@@ -14,41 +14,31 @@ GuestGlobal<be<u32>> g_instance(0x8267CA60);
 
 u32 Destruct(u32 services, u32 flags) { return GameOnlineServices::DeletingDestructor(services, flags); }
 
-// The operations the natives reach: the online services behind them are
-// not built, so each records its call; those that answer, answer 0 (no
-// request runs), and those given a call record leave its result alone.
+// The operations given a native call record: what they do with it is
+// not built, so each records its call and leaves the record's result.
 void WithRecordA(u32, u32) { tol::system::CallLog::Record("GameOnlineServices::WithRecordA"); }
 void WithRecordB(u32, u32) { tol::system::CallLog::Record("GameOnlineServices::WithRecordB"); }
-s32 ThreeArgumentsA(u32, u32, u32, u32) {
-  tol::system::CallLog::Record("GameOnlineServices::ThreeArgumentsA");
-  return 0;
-}
-s32 ThreeArgumentsB(u32, u32, u32, u32) {
-  tol::system::CallLog::Record("GameOnlineServices::ThreeArgumentsB");
-  return 0;
-}
 
-const GuestClassTable<5> kClassTable(GameOnlineServices::kClassTableAddress,
-                                     {GuestClassEntry{::GuestEntry<&Destruct>, "Destruct"},
-                                      GuestClassEntry{::GuestEntry<&WithRecordA>, "WithRecordA"},
-                                      GuestClassEntry{::GuestEntry<&WithRecordB>, "WithRecordB"},
-                                      GuestClassEntry{::GuestEntry<&ThreeArgumentsA>, "ThreeArgumentsA"},
-                                      GuestClassEntry{::GuestEntry<&ThreeArgumentsB>, "ThreeArgumentsB"}});
+namespace d = online_service_set_detail;
+const GuestClassTable<10> kClassTable(GameOnlineServices::kClassTableAddress,
+                                      {GuestClassEntry{::GuestEntry<&Destruct>, "Destruct"},
+                                       GuestClassEntry{::GuestEntry<&WithRecordA>, "WithRecordA"},
+                                       GuestClassEntry{::GuestEntry<&WithRecordB>, "WithRecordB"},
+                                       GuestClassEntry{::GuestEntry<&d::StartViewReadEntry>, "StartViewRead"},
+                                       GuestClassEntry{::GuestEntry<&d::PollViewsEntry>, "PollViews"},
+                                       GuestClassEntry{::GuestEntry<&d::Empty>, "Empty"},
+                                       GuestClassEntry{::GuestEntry<&d::AnswerOne>, "AnswerOne"},
+                                       GuestClassEntry{::GuestEntry<&d::RowSelected>, "RowSelected"},
+                                       GuestClassEntry{::GuestEntry<&d::AnswerZero>, "AnswerZero"},
+                                       GuestClassEntry{::GuestEntry<&d::AfterSelection>, "AfterSelection"}});
 
 }  // namespace
 
 // guest 0x824D4538
 u32 GameOnlineServices::Construct(u32 memory) {
   auto& s = *Translate<GameOnlineServices>(memory);
-  s.classTable = ClassTable();
-  s.statisticsRead = 0;
-  s.leaderboardRead = 0;
-  s.heldRequest = 0;
-  s.words16[0] = 0;
-  s.words16[1] = 0;
-  s.queryStep = 0;
-  s.queryBuffer = 0;
-  s.queryResult = 0;
+  OnlineServiceSet::Construct(memory);
+  s.base.classTable = ClassTable();
   s.active = 1;
   s.requestBlock = 0;
   s.requestByte = 0;
@@ -76,7 +66,7 @@ void GameOnlineServices::CreateBuffers(u32 services) {
     Store<u8>(record + 20, Load<u8>(record + 20) & ~0x08);
     Store<u8>(record + 28, 0);
     Store<u16>(record + 30, 0);
-    tol::memory::Fill(record + OnlineServiceSet::kRecordRequest, 0, 28);
+    tol::memory::Fill(record + kRequestRecordRequest, 0, 28);
   }
   Translate<GameOnlineServices>(services)->requestBlock = record;
   OnlineServiceSet::CreateBuffers(services);

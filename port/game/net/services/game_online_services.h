@@ -2,26 +2,17 @@
 
 // The game's online request services (the online request holder), a
 // singleton the frame loop creates at start-up and polls every frame. It
-// extends the transport's online service set (its statistics read and
-// first request record at +4 and +8, the words up to +32) with a second
-// request record at +80. Least form: the class table's operations the
-// natives reach record their calls; the poll of the held submission is
-// real (online_stats.*).
+// extends the online service set (its readers, submission, row user query
+// and selection, +0 to +64) with a second request record at +80. Least
+// form: the two class-table operations the natives give a call record
+// record their calls.
 
 #include <type_traits>
 
-#include "port/generated/default/orvendrake_pch.h"
+#include "port/game/net/services/online_service_set.h"
 
 struct GameOnlineServices {
-  be<u32> classTable;       // +0
-  be<u32> statisticsRead;   // +4: the read of kinds 0 and 1, 0 for none
-  be<u32> leaderboardRead;  // +8: the read of kind 2, 0 for none
-  be<u32> heldRequest;      // +12: the held submission, 0 for none
-  be<u32> words16[2];       // +16: cleared at start-up
-  be<u32> queryStep;        // +24: cleared at start-up
-  be<u32> queryBuffer;      // +28: cleared at start-up
-  be<u32> queryResult;      // +32
-  be<u32> selection[7];     // +36: the row made current by OnlineStats::ReadRow
+  OnlineServiceSet base;    // +0
   u8 bytes64[12];           // +64
   u8 active;                // +76: 1 at creation
   u8 padding77[3];          // +77
@@ -31,6 +22,8 @@ struct GameOnlineServices {
 
   static constexpr u32 kClassTableAddress = 0x820E4668;
   static constexpr u32 kRequestRecordBytes = 28832;
+  // Where the second request record keeps its platform request.
+  static constexpr u32 kRequestRecordRequest = 8928;
 
   // guest 0x824D4538: the class table and the start-up fields (+4..+32
   // cleared, +76 = 1, +80 = 0, +84 = 0); publishes the object in the game's
@@ -42,17 +35,13 @@ struct GameOnlineServices {
   // guest 0x824D4468: the second request record at +80 (0 when allocator A
   // has none), then the base class's buffers.
   static void CreateBuffers(u32 services);
-  // guest 0x8248F468: 2 while the held submission runs, then its result
-  // (1 or -1), kept after it is freed; a reset flag makes the kept result 1
-  // once read.
-  static s32 Poll(u32 services, u32 reset);
+  // The held submission's poll (OnlineServiceSet::PollSubmission).
+  static s32 Poll(u32 services, u32 reset) { return OnlineServiceSet::PollSubmission(services, reset); }
   // Destruct, then bit 0 of the flags frees the object.
   static u32 DeletingDestructor(u32 services, u32 flags);
   static u32 ClassTable();
 };
 static_assert(sizeof(GameOnlineServices) == 88);
-static_assert(offsetof(GameOnlineServices, statisticsRead) == 4 && offsetof(GameOnlineServices, heldRequest) == 12);
-static_assert(offsetof(GameOnlineServices, queryResult) == 32 && offsetof(GameOnlineServices, selection) == 36);
 static_assert(offsetof(GameOnlineServices, active) == 76 && offsetof(GameOnlineServices, requestBlock) == 80);
 static_assert(offsetof(GameOnlineServices, requestByte) == 84);
 static_assert(std::is_trivially_copyable_v<GameOnlineServices>);
@@ -62,8 +51,9 @@ using OnlineRequestHolder = GameOnlineServices;
 using OnlineRequestService = GameOnlineServices;
 
 // The byte offsets of the class table's operations the natives call: two
-// that take a native call record, two that take three script arguments and
-// answer an integer (the second 1 while its request runs).
+// that take a native call record, and the view read's start and poll,
+// which take three script arguments (the first unread) and answer an
+// integer (the poll 1 while its reader runs).
 namespace online_services_slot {
 inline constexpr u32 kWithRecordA = 4;
 inline constexpr u32 kWithRecordB = 8;

@@ -38,7 +38,7 @@ class GameOnlineServicesTest : public orv::testing::GuestTest {
 TEST_F(GameOnlineServicesTest, ConstructionPublishesTheObjectWithItsStartFields) {
   const u32 s = Constructed();
   EXPECT_EQ(GameOnlineServicesInstance().value(), s);
-  EXPECT_EQ(S(s).classTable.value(), GameOnlineServices::kClassTableAddress);
+  EXPECT_EQ(S(s).base.classTable.value(), GameOnlineServices::kClassTableAddress);
   for (u32 offset = 4; offset <= 32; offset += 4) {
     EXPECT_EQ(Load<u32>(s + offset), 0u) << "+" << offset;
   }
@@ -51,8 +51,8 @@ TEST_F(GameOnlineServicesTest, BuffersAreMadeAndDestructionReleasesThemAfterClea
   const u32 s = Constructed();
   GuestCall<void>(0x824D4468, s);
   const u32 second = S(s).requestBlock;
-  const u32 statistics = S(s).statisticsRead;
-  const u32 first = S(s).leaderboardRead;
+  const u32 statistics = S(s).base.statsRead;
+  const u32 first = S(s).base.rankedRead;
   ASSERT_NE(second, 0u);
   ASSERT_NE(statistics, 0u);
   ASSERT_NE(first, 0u);
@@ -66,9 +66,9 @@ TEST_F(GameOnlineServicesTest, BuffersAreMadeAndDestructionReleasesThemAfterClea
 
   GuestCall<void>(0x824D4518, s);
   EXPECT_EQ(GameOnlineServicesInstance().value(), 0u);
-  EXPECT_EQ(S(s).classTable.value(), OnlineServiceSet::kClassTable);
-  EXPECT_EQ(S(s).statisticsRead.value(), 0u);
-  EXPECT_EQ(S(s).leaderboardRead.value(), 0u);
+  EXPECT_EQ(S(s).base.classTable.value(), OnlineServiceSet::kClassTable);
+  EXPECT_EQ(S(s).base.statsRead.value(), 0u);
+  EXPECT_EQ(S(s).base.rankedRead.value(), 0u);
   EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(statistics));
   EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(first));
 }
@@ -81,9 +81,9 @@ TEST_F(GameOnlineServicesTest, AFailedSecondRecordLeavesItsWordAtZeroAndTheBaseB
     EXPECT_TRUE(allocation_failure_testing::Refused());
   }
   EXPECT_EQ(S(s).requestBlock.value(), 0u);
-  EXPECT_NE(S(s).statisticsRead.value(), 0u);
-  EXPECT_NE(S(s).leaderboardRead.value(), 0u);
-  const u32 statistics = S(s).statisticsRead;
+  EXPECT_NE(S(s).base.statsRead.value(), 0u);
+  EXPECT_NE(S(s).base.rankedRead.value(), 0u);
+  const u32 statistics = S(s).base.statsRead;
   GameOnlineServices::DeletingDestructor(s, 0);
   EXPECT_EQ(GameOnlineServicesInstance().value(), 0u);
   EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(statistics));

@@ -1,37 +1,22 @@
 #pragma once
 
-// The leaderboards and statistics of the online request services as the
-// script natives see them: the statistics read (kinds 0 and 1, up to 12
-// rows of the active player) and the ranked read (kind 2, a window of the
-// leaderboard by rank), the row made current, the local player's row, the
-// page moves, and the score submissions that the holder keeps until its
-// poll sees them end. The active user is the user of the input manager's
-// current pad.
+// The leaderboard readers of the online services as the service set reads
+// them (the statistics read, kinds 0 and 1, up to 12 rows of the active
+// player, and the ranked read, kind 2, a window of the leaderboard by
+// rank), the records the natives build for a submission, the selection
+// words, the script's view codes and the other names the natives use.
 //
-// Least forms: the reads are filled by the online services (tests fill
-// them); a page move only records its call; a submission is one platform
-// statistics write of all its records, polled through the platform.
+// Least forms: the readers' records keep their fields at the places the
+// natives read (tests fill them); their starts, polls and page moves
+// record their calls, and a start leaves the read pending.
 
 #include <type_traits>
 
 #include "kit/system/xam_user.h"
 #include "port/generated/default/orvendrake_pch.h"
+#include "port/game/net/services/online_service_set.h"
+#include "port/game/net/services/stats_row.h"
 
-struct LeaderboardRow {
-  be<u32> rank;    // +0: 1-based, from the service
-  u8 padding4[4];  // +4
-  be<s64> value;   // +8
-  be<u64> stamp;   // +16: 0 in a row the service does not hold
-  char name[16];   // +24
-  u8 userId[8];    // +40
-  be<f64> rating;  // +48
-  u8 tag;          // +56
-  u8 rest[23];     // +57
-};
-static_assert(sizeof(LeaderboardRow) == 80);
-static_assert(offsetof(LeaderboardRow, name) == 24 && offsetof(LeaderboardRow, userId) == 40);
-static_assert(offsetof(LeaderboardRow, tag) == 56);
-static_assert(std::is_trivially_copyable_v<LeaderboardRow>);
 
 // The statistics read (table A): its fields at the places the natives read.
 struct StatsRead {
@@ -43,6 +28,18 @@ struct StatsRead {
   be<s32> rowCount;                   // +32
   be<u32> total;                      // +36
   LeaderboardRow rows[kRowCapacity];  // +40: row 0's rank less one is the first row's index
+
+  static constexpr u32 kFailed = 4;
+  // Cancels, state 0, counts 0.
+  static void Reset(u32 read);
+  static void StartForPlayer(u32 read, u32 players, u32 unused, u32 view);
+  static void StartForUserId(u32 read, u32 players, u32 user_id, u32 unused, u32 view);
+  // Both steps of the read (its first step and its row step).
+  static void Poll(u32 read);
+  static u32 HasRows(u32 read);
+  static u32 CanPageNext(u32 read);
+  static void PreviousPage(u32 read);
+  static void NextPage(u32 read);
 };
 static_assert(offsetof(StatsRead, hasResult) == 29 && offsetof(StatsRead, rowCount) == 32);
 static_assert(offsetof(StatsRead, rows) == 40);
@@ -61,7 +58,19 @@ struct RankedRead {
   be<u16> total;                      // +32
   u8 unused34[6];                     // +34
   LeaderboardRow rows[kRowCapacity];  // +40
+
+  static constexpr u32 kFailed = 3;
+  static void Reset(u32 read);
+  static void Start(u32 read, u32 players, u32 unused, u32 view);
+  static void Poll(u32 read);
+  // start != 0 and rows held.
+  static u32 CanPagePrevious(u32 read);
+  // Rows read so far below the total.
+  static u32 HasMoreRows(u32 read);
+  static void PreviousPage(u32 read);
+  static void NextPage(u32 read);
 };
+using FriendsStatsRead = RankedRead;
 static_assert(offsetof(RankedRead, start) == 16 && offsetof(RankedRead, hasResult) == 28);
 static_assert(offsetof(RankedRead, rowCount) == 30 && offsetof(RankedRead, rows) == 40);
 static_assert(std::is_trivially_copyable_v<RankedRead>);
@@ -78,17 +87,7 @@ struct StatisticsRecord {
 static_assert(sizeof(StatisticsRecord) == 24);
 static_assert(offsetof(StatisticsRecord, tag) == 12 && offsetof(StatisticsRecord, rating) == 16);
 static_assert(std::is_trivially_copyable_v<StatisticsRecord>);
-
-// The held submission (least form): its state and its platform request.
-struct LeaderboardSubmission {
-  be<u32> state;                     // +0: 1 running, 5 done, 6 failed
-  tol::kernel::XOVERLAPPED request;  // +4
-  static constexpr u32 kRunning = 1;
-  static constexpr u32 kDone = 5;
-  static constexpr u32 kFailed = 6;
-};
-static_assert(sizeof(LeaderboardSubmission) == 32);
-static_assert(std::is_trivially_copyable_v<LeaderboardSubmission>);
+using SubmissionEntry = StatisticsRecord;
 
 // The row made current (the holder's selection words).
 struct SelectedRow {
@@ -105,38 +104,34 @@ static_assert(std::is_trivially_copyable_v<SelectedRow>);
 
 // The script's view codes: 0 to 51 map to the service's view numbers.
 inline constexpr s32 kViewCodeCount = 52;
-// guest 0x8248E268
-s32 MapCode52(s32 code);
+
+// The online code's other names for the service set's operations.
+inline s32 MapCode52(s32 code) { return MapViewCode(code); }
 
 namespace NetSlotTable {
-// guest 0x8248E530: the user id of the row of (kind, row), or 0 (no reader,
-// a negative code or row, a kind above 2, a row past the read's rows). A
-// code of 52 or more is refused with the assertion.
-u32 GetRecord(u32 holder, s32 code, s32 kind, s32 row);
+inline u32 GetRecord(u32 holder, s32 code, s32 kind, s32 row) {
+  return OnlineServiceSet::GetRowUserId(holder, code, kind, row);
+}
 }  // namespace NetSlotTable
 
 namespace OnlineStats {
-// The kinds' readers.
-inline constexpr s32 kRankedKind = 2;
-// guest 0x8248E5D0: 1 while the session statistics exchange of the online
-// state block runs, -1 once it ended (state 4), else 0 (also without one).
+inline constexpr s32 kRankedKind = OnlineServiceSet::kRankedKind;
+// guest 0x8248E5D0: the session statistics exchange of the online state
+// block: 1 while it runs, -1 once it ended (state 4), else 0 (also without
+// one).
 s32 GetTaskState();
-// guest 0x8248E740: makes the row of (kind, row) current; the address of
-// the selection words, or 0 when there is no such row.
-u32 ReadRow(u32 holder, s32 kind, s32 row);
-// guest 0x8248E970: the row whose name is the active user's, or -1.
-s32 FindLocalPlayerRow(u32 holder, s32 kind);
-// guest 0x8248EA98 and 0x8248EB28: 1 after starting the read of the
-// previous or next rows of the kind's reader, 0 when there are none.
-s32 TurnPageBack(u32 holder, s32 kind);
-s32 TurnPageForward(u32 holder, s32 kind);
-// guest 0x8248EFC8: starts the submission of `count` statistics records
-// for the active user; 1, or -1 on failure.
-s32 SubmitRecords(u32 holder, u32 records, s32 count);
+inline u32 ReadRow(u32 holder, s32 kind, s32 row) { return OnlineServiceSet::SelectRow(holder, kind, row); }
+inline s32 FindLocalPlayerRow(u32 holder, s32 kind) { return OnlineServiceSet::FindLocalPlayerRow(holder, kind); }
+inline s32 TurnPageBack(u32 holder, s32 kind) { return OnlineServiceSet::PagePrevious(holder, kind); }
+inline s32 TurnPageForward(u32 holder, s32 kind) { return OnlineServiceSet::PageNext(holder, kind); }
+inline s32 SubmitRecords(u32 holder, u32 records, s32 count) {
+  return OnlineServiceSet::CreateLeaderboardSubmissions(holder, records, count);
+}
 }  // namespace OnlineStats
+inline s32 PollSessionStatsExchange() { return OnlineStats::GetTaskState(); }
 
-// guest 0x8248F158: starts the submission of one record for the active
-// user; 1, or -1 on failure.
+// guest 0x8248F158: CreateLeaderboardSubmission with the natives' 32-bit
+// value and single rating.
 s32 CreateLeaderboardReader(u32 holder, s32 code, s32 value, u8 tag, f32 rating);
 
 // The pad of the active user (the input manager's current pad, 0 without

@@ -17,6 +17,7 @@
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/services/game_online_services.h"
 #include "port/game/net/services/online_ui.h"
@@ -43,11 +44,11 @@ class OnlineStatsTest : public orv::testing::GuestTest {
     Translate<InputManager>(input_)->primaryController = 1;
     SystemServicesInstance() = system;
     holder_ = image_.Reserve(sizeof(GameOnlineServices));
-    H().classTable = GameOnlineServices::ClassTable();
+    H().base.classTable = GameOnlineServices::ClassTable();
     stats_ = image_.Reserve(sizeof(StatsRead));
     ranked_ = image_.Reserve(sizeof(RankedRead));
-    H().statisticsRead = stats_;
-    H().leaderboardRead = ranked_;
+    H().base.statsRead = stats_;
+    H().base.rankedRead = ranked_;
   }
   void TearDown() override {
     *UserManagerInstance() = 0;
@@ -95,6 +96,8 @@ TEST_F(OnlineStatsTest, ViewCodesMapToTheServicesViewNumbers) {
 
 TEST_F(OnlineStatsTest, GetRecordAnswersTheUserIdOfTheKindsRowOrNothing) {
   R().start = 3;
+  R().rowCount = 95;
+  S().rowCount = 12;
   struct Row {
     const char* name;
     s32 code, kind, row;
@@ -109,8 +112,13 @@ TEST_F(OnlineStatsTest, GetRecordAnswersTheUserIdOfTheKindsRowOrNothing) {
         Row{"past the statistics rows", 0, 0, 12, 0}, Row{"past the ranked window", 0, 2, 98, 0}}) {
     EXPECT_EQ(NetSlotTable::GetRecord(holder_, r.code, r.kind, r.row), r.expected) << r.name;
   }
-  EXPECT_EQ(NetSlotTable::GetRecord(holder_, 52, 0, 0), 0u) << "a code past the table is refused";
-  H().statisticsRead = 0;
+  EXPECT_EQ(NetSlotTable::GetRecord(holder_, 60, 0, 2), stats_id) << "a code past the table goes unmapped";
+  S().rowCount = 2;
+  EXPECT_EQ(NetSlotTable::GetRecord(holder_, 0, 0, 2), 0u) << "past the rows the read holds";
+  S().rowCount = 200;
+  EXPECT_EQ(NetSlotTable::GetRecord(holder_, 0, 0, 11), stats_id + 9 * 80) << "a count past 12 is clamped";
+  EXPECT_EQ(NetSlotTable::GetRecord(holder_, 0, 0, 12), 0u);
+  H().base.statsRead = 0;
   EXPECT_EQ(NetSlotTable::GetRecord(holder_, 0, 0, 2), 0u) << "no reader";
   EXPECT_EQ(NetSlotTable::GetRecord(0, 0, 0, 2), 0u) << "no holder";
 }
@@ -118,10 +126,11 @@ TEST_F(OnlineStatsTest, GetRecordAnswersTheUserIdOfTheKindsRowOrNothing) {
 TEST_F(OnlineStatsTest, ReadRowFillsTheSelectionWithTheRowsRankValueNameAndTag) {
   LeaderboardRow& row = S().rows[1];
   row.rank = 17;
-  row.value = 0x0000000100000005ll;
-  row.tag = 9;
+  row.rating = 0x0000000100000005ll;
+  row.column1 = 9;
   Name(row, "Bo");
-  tol::memory::Fill(holder_ + 36, 0xEE, sizeof(H().selection));
+  S().rowCount = 2;
+  tol::memory::Fill(holder_ + 36, 0xEE, sizeof(H().base.selection));
   const u32 sel = OnlineStats::ReadRow(holder_, 0, 1);
   ASSERT_EQ(sel, holder_ + 36);
   const SelectedRow& s = *Translate<SelectedRow>(sel);
@@ -195,8 +204,8 @@ TEST_F(OnlineStatsTest, PageMovesStartOnlyWhenTheReadHasRowsThatWay) {
     EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 2), r.forward2) << r.name;
   }
   EXPECT_EQ(log.Only({"StatsRead::PagePrevious"}).size(), 2u);
-  H().statisticsRead = 0;
-  H().leaderboardRead = 0;
+  H().base.statsRead = 0;
+  H().base.rankedRead = 0;
   EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 0), 0);
   EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 2), 0);
 }
@@ -213,31 +222,48 @@ TEST_F(OnlineStatsTest, TheTaskStateFollowsTheSessionStatisticsExchange) {
   Store<u32>(0x8307E478, 0);
 }
 
+// Polls until the held submission ends; the polls that answered 2 and the
+// final answer.
+std::pair<u32, s32> PollToEnd(u32 holder) {
+  u32 running = 0;
+  for (;;) {
+    const s32 r = OnlineServiceSet::PollSubmission(holder, 0);
+    if (r != 2 || running == 50) return {running, r};
+    ++running;
+  }
+}
+
 TEST_F(OnlineStatsTest, ASubmissionIsHeldUntilThePollSeesItEndAndItsResultIsKept) {
   struct Row {
     const char* name;
     u32 polls;
     u32 status;
     s32 result;
+    u32 running;  // polls answering 2
   };
-  for (const Row& r : {Row{"finishes at the third poll", 3, 0, 1}, Row{"fails at the second", 2, 1627, -1},
-                       Row{"refused within its start", 0, 1627, -1}}) {
+  for (const Row& r : {Row{"each request ends at its first poll", 1, 0, 1, 1},
+                       // The rows the first case wrote are held now: equal values are not written again.
+                       Row{"each read ends at its third poll, nothing to write", 3, 0, 1, 3},
+                       Row{"the reads fail at their second poll", 2, 1627, -1, 1},
+                       Row{"refused within its start", 0, 1627, -1, 0}}) {
     SCOPED_TRACE(r.name);
     PlatformScriptOnlineService(r.polls, r.status);
     ASSERT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 40), Record(20, 7)}), 2), 1);
-    ASSERT_NE(H().heldRequest.value(), 0u);
-    for (u32 i = 1; i < r.polls; ++i) {
-      EXPECT_EQ(GameOnlineServices::Poll(holder_, 0), 2) << "poll " << i;
-    }
-    EXPECT_EQ(GameOnlineServices::Poll(holder_, 0), r.result);
-    EXPECT_EQ(H().heldRequest.value(), 0u) << "freed once it ended";
+    ASSERT_NE(H().base.submission.value(), 0u);
+    EXPECT_EQ(PollToEnd(holder_), (std::pair<u32, s32>{r.running, r.result}));
+    EXPECT_EQ(H().base.submission.value(), 0u) << "freed once it ended";
     EXPECT_EQ(GameOnlineServices::Poll(holder_, 1), r.result) << "the kept result, once";
     EXPECT_EQ(GameOnlineServices::Poll(holder_, 0), 1) << "reset to 1 after a reset poll";
   }
-  const auto writes = PlatformStatisticsWrites();
-  ASSERT_EQ(writes.size(), 2u) << "the refused write is not kept";
-  EXPECT_EQ(writes[0].pad, 1u) << "the active user's pad";
-  EXPECT_EQ(writes[0].records.size(), 48u);
+  // Codes 5 and 20 are views 0 and 2; the service now holds Ann's rows there.
+  for (const auto& [view, value] : {std::pair<u32, s64>{0, 40}, {2, 7}}) {
+    const auto row = PlatformStatisticsRow(view, kAnn);
+    ASSERT_TRUE(row.has_value()) << view;
+    StatsRow held;
+    std::memcpy(&held, row->data(), sizeof(held));
+    EXPECT_EQ(held.rating.value(), value);
+    EXPECT_EQ(std::string(held.name), "Ann");
+  }
 }
 
 TEST_F(OnlineStatsTest, SubmissionsFailWithoutRecordsAUserOrAValidViewCode) {
@@ -245,28 +271,35 @@ TEST_F(OnlineStatsTest, SubmissionsFailWithoutRecordsAUserOrAValidViewCode) {
   EXPECT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 1)}), 0), -1) << "no records";
   EXPECT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 1), Record(0xFFFFFFFF, 1)}), 2), -1)
       << "a negative view code";
+  EXPECT_EQ(H().base.submission.value(), 0u) << "the chain built so far is released";
   Translate<InputManager>(input_)->primaryController = 2;
   EXPECT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 1)}), 1), -1) << "nobody on the current pad";
-  EXPECT_EQ(H().heldRequest.value(), 0u);
+  EXPECT_EQ(H().base.submission.value(), 0u);
+  EXPECT_EQ(CreateLeaderboardReader(holder_, 5, 0, 0, 0.0f), -1) << "nobody on the current pad";
+  Translate<InputManager>(input_)->primaryController = 1;
   EXPECT_EQ(CreateLeaderboardReader(holder_, -1, 0, 0, 0.0f), -1);
   EXPECT_EQ(CreateLeaderboardReader(0, 5, 0, 0, 0.0f), -1) << "no holder";
+  EXPECT_EQ(H().base.submission.value(), 0u);
 }
 
 TEST_F(OnlineStatsTest, AOneRecordSubmissionCarriesTheViewValueTagAndRatingAndReplacesTheHeldOne) {
   PlatformScriptOnlineService(4, 0);
+  const u32 released = AllocatorReleaseCount(0);
   ASSERT_EQ(CreateLeaderboardReader(holder_, 5, 3, 0x11, 2.5f), 1);
-  const u32 first = H().heldRequest;
-  const u32 first_request = first + 4;
+  const u32 first = H().base.submission;
   ASSERT_EQ(CreateLeaderboardReader(holder_, 6, -4, 0x22, 0.5f), 1);
-  EXPECT_EQ(Load<u32>(first_request), kOnlineRequestCancelled) << "the replaced submission's request is cancelled";
-  const auto writes = PlatformStatisticsWrites();
-  ASSERT_EQ(writes.size(), 2u);
-  StatisticsRecord record;
-  std::memcpy(&record, writes[1].records.data(), sizeof(record));
-  EXPECT_EQ(record.viewCode.value(), 6u);
-  EXPECT_EQ(record.value.value(), -4);
-  EXPECT_EQ(record.tag, 0x22);
-  EXPECT_EQ(record.rating.value(), 0.5);
+  EXPECT_NE(H().base.submission.value(), 0u);
+  EXPECT_GT(AllocatorReleaseCount(0), released) << "the replaced submission " << first << " is freed";
+  EXPECT_EQ(PollToEnd(holder_).second, 1);
+  EXPECT_FALSE(PlatformStatisticsRow(0, kAnn).has_value()) << "the replaced one never wrote";
+  const auto row = PlatformStatisticsRow(36, kAnn);  // code 6
+  ASSERT_TRUE(row.has_value());
+  StatsRow held;
+  std::memcpy(&held, row->data(), sizeof(held));
+  EXPECT_EQ(held.rating.value(), -4);
+  EXPECT_EQ(held.column1, 0x22);
+  EXPECT_EQ(held.Column2AsDouble(), 0.5);
+  EXPECT_NE(held.stamp.value(), 0u);
 }
 
 class OnlineUiTest : public OnlineStatsTest {

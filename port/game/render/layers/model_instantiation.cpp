@@ -109,6 +109,11 @@ void ObjectLists::InstantiateGroup(ObjectLists* lists, u32 group, u32 container,
   if (group == 0) {
     return;
   }
+  // Loaded data: a group entry lies on its words' alignment.
+  if (group % alignof(IdTableEntry) != 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "group entry {:08X} is not on a word boundary", group);
+    return;
+  }
   const IdTableEntry& entry = *Translate<IdTableEntry>(group);
   if (excluded_count != 0 && excluded != 0) {
     if (!FitsAllocation(excluded, 4 * u64{excluded_count})) {
@@ -128,7 +133,7 @@ void ObjectLists::InstantiateGroup(ObjectLists* lists, u32 group, u32 container,
     return;
   }
   const u32 members = entry.items;
-  if (!FitsAllocation(members, 4 * u64{count})) {
+  if (members % 4 != 0 || !FitsAllocation(members, 4 * u64{count})) {
     TOL_LOG_WARN(GetCoreLogCategory(), "group {:08X} of {} members reaches outside its allocation",
                  u32{entry.identifier}, count);
     return;
@@ -164,7 +169,8 @@ void ObjectLists::InstantiateGroups(ObjectLists* lists, u32 container, u32 start
   if (count == 0) {
     return;
   }
-  if (count > kMaxGroups || !FitsAllocation(groups, u64{sizeof(IdTableEntry)} * count)) {
+  if (count > kMaxGroups || groups % alignof(IdTableEntry) != 0 ||
+      !FitsAllocation(groups, u64{sizeof(IdTableEntry)} * count)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "group table {:08X} of {} groups reaches outside its allocation", groups, count);
     return;
   }

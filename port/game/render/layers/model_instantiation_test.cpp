@@ -196,6 +196,32 @@ TEST_F(ModelInstantiationTest, AContainerThatDoesNotFitItsAllocationIsRefused) {
   }
 }
 
+// Found by the scene-container fuzz target: a group table or a member list
+// off its words' alignment was bound as a record anyway.
+TEST_F(ModelInstantiationTest, AGroupTableOrMemberListOffItsAlignmentIsRefused) {
+  const u32 groups_word = container_ + DefinitionListBuilder::kListGroups;
+  const u32 groups = Load<u32>(groups_word);
+  const struct {
+    const char* name;
+    u32 word;
+    u32 value;
+  } rows[] = {{"group table", groups_word, groups + 1}, {"member list", groups + 8, Load<u32>(groups + 8) + 2}};
+  for (const auto& row : rows) {
+    const u32 saved = Load<u32>(row.word);
+    Store<u32>(row.word, row.value);
+    ObjectLists::Init(&Lists());
+    orv::testing::ScopedLogCapture capture;
+    ObjectLists::InstantiateGroups(&Lists(), container_, 0, 0, 0);
+    EXPECT_TRUE(capture.Contains("word boundary") || capture.Contains("reaches outside its allocation")) << row.name;
+    if (row.word == groups_word) {
+      EXPECT_EQ(Lists().models, 0u) << "no group of a refused table";
+      EXPECT_EQ(Lists().instances, 0u);
+    }
+    Store<u32>(row.word, saved);
+    ObjectLists::DestroyAll(&Lists());
+  }
+}
+
 TEST_F(ModelInstantiationTest, AFailedAllocationAtAnyStepLeavesNothingBehind) {
   namespace hook = allocation_failure_testing;
   auto statistics = [] {

@@ -1,7 +1,6 @@
 #include "port/game/render/renderer/renderer_setup.h"
 
 #include "kit/system/call_log.h"
-#include "port/game/world/resources/resource_manager.h"
 
 namespace {
 
@@ -28,10 +27,5 @@ be<u32>& RenderSettings::DisplayModeSetting() { return g_display_mode_setting.ge
 void RenderCache::EndFrame() {}
 
 void Renderer::CreateDeviceObjects() { tol::system::CallLog::Record("Renderer::CreateDeviceObjects"); }
-
-void LoadShaderFromNamedSource(u32 name) {
-  tol::system::CallLog::Record("LoadShaderFromNamedSource");
-  ResourceManager::AcquireShaderSource(name);
-}
 
 void RenderSettings::BeginFrame() { tol::system::CallLog::Record("RenderSettings::BeginFrame"); }

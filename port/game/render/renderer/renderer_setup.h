@@ -19,10 +19,6 @@ namespace Renderer {
 void CreateDeviceObjects();
 }  // namespace Renderer
 
-// Acquires the named shader source, which the resource loader compiles into
-// a pixel shader.
-void LoadShaderFromNamedSource(u32 name);
-
 namespace RenderSettings {
 // The per-frame refresh of the render settings; least form, recorded in the
 // kit's call log.

@@ -1,19 +1,27 @@
 #include "port/game/render/shader_gen/shader_generators.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace {
 
-u32 QueryGenerator(u32 object, u32 slot) {
+const GuestGlobal<std::array<char, sizeof(kPixelGeneratorCacheName)>> g_pixel_cache_name(
+    "PixelGeneratorCacheName", std::to_array(kPixelGeneratorCacheName));
+const GuestGlobal<std::array<char, sizeof(kVertexGeneratorCacheName)>> g_vertex_cache_name(
+    "VertexGeneratorCacheName", std::to_array(kVertexGeneratorCacheName));
+
+u32 QueryGenerator(u32 object, u32 slot, u32 own_name) {
   u32 table = Load<u32>(object);
-  u32 target = table != 0 ? Load<u32>(table + slot) : 0;
+  if (table == 0) {
+    return own_name;
+  }
+  u32 target = Load<u32>(table + slot);
   if (target == 0 || tol::runtime::LookupFunction(target) == nullptr) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Shader generator {:08X} has nothing at slot +{}; its file tag is 0", object,
                  slot);
@@ -27,18 +35,16 @@ constexpr std::string_view kVertexBody =
     "float4x4 world : register(c16);\n"
     "float4 main(float4 position : POSITION) : POSITION { return mul(position, world); }\n";
 
-void Append(ShaderSourceOutput& out, std::string_view text) {
-  std::memcpy(Translate<char>(out.cursor), text.data(), text.size());
-  out.cursor = out.cursor + static_cast<u32>(text.size());
-}
+thread_local u32 t_source_end = 0;
+thread_local bool t_source_overflowed = false;
 
 void Generate(const char* generator, u32 description, u32 output, std::string_view body, bool binds_world) {
   ShaderSourceOutput& out = *Translate<ShaderSourceOutput>(output);
   const ShaderDescription& d = *Translate<ShaderDescription>(description);
-  Append(out, fmt::format("// {}: flags {:08X} kind {:08X} features {:08X} values {:08X} {:04X} {:04X} {:08X}\n",
+  ShaderSourceAppend(output, fmt::format("// {}: flags {:08X} kind {:08X} features {:08X} values {:08X} {:04X} {:04X} {:08X}\n",
                           generator, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA},
                           u16{d.valueB}, u16{d.valueC}, u32{d.valueD}));
-  Append(out, body);
+  ShaderSourceAppend(output, body);
   if (!binds_world || out.bindingSlot == 0u) {
     return;
   }
@@ -54,6 +60,31 @@ void Generate(const char* generator, u32 description, u32 output, std::string_vi
 
 }  // namespace
 
+ShaderSourceBounds::ShaderSourceBounds(u32 end)
+    : previous_end_(t_source_end), previous_overflowed_(t_source_overflowed) {
+  t_source_end = end;
+  t_source_overflowed = false;
+}
+
+ShaderSourceBounds::~ShaderSourceBounds() {
+  t_source_end = previous_end_;
+  t_source_overflowed = previous_overflowed_;
+}
+
+bool ShaderSourceBounds::overflowed() const { return t_source_overflowed; }
+
+bool ShaderSourceAppend(u32 output, std::string_view text) {
+  ShaderSourceOutput& out = *Translate<ShaderSourceOutput>(output);
+  const u32 cursor = out.cursor;
+  if (t_source_overflowed || (t_source_end != 0 && (cursor > t_source_end || text.size() > t_source_end - cursor))) {
+    t_source_overflowed = true;
+    return false;
+  }
+  std::memcpy(Translate<char>(cursor), text.data(), text.size());
+  out.cursor = cursor + static_cast<u32>(text.size());
+  return true;
+}
+
 void GeneratePixelShaderSourceA(u32 description, u32 output) {
   Generate("pixel source A", description, output, kPixelBody, false);
 }
@@ -67,8 +98,15 @@ void GenerateVertexShaderSourceB(u32 description, u32 output) {
   Generate("vertex source B", description, output, kVertexBody, true);
 }
 
-u32 VertexShaderGenerator::GetFileTag() { return QueryGenerator(kVertexShaderGeneratorObject, kVertexFileTagSlot); }
+u32 VertexShaderGenerator::GetFileTag() {
+  return QueryGenerator(kVertexShaderGeneratorObject, kVertexFileTagSlot, g_vertex_cache_name.address());
+}
 
-u32 PixelShaderGenerator::GetFileTag() { return QueryGenerator(kPixelShaderGeneratorObject, kPixelFileTagSlot); }
+u32 PixelShaderGenerator::GetFileTag() {
+  return QueryGenerator(kPixelShaderGeneratorObject, kPixelFileTagSlot, g_pixel_cache_name.address());
+}
 
-void ShaderGenerators::DumpIfRequested() { tol::system::CallLog::Record("ShaderGenerators::DumpIfRequested"); }
+void VertexShaderGenerator::WriteFixedText(u32 request, u32 output) {
+  ShaderSourceAppend(output, fmt::format("// fixed vertex shader 5: request {:08X}\n", request));
+  ShaderSourceAppend(output, "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
+}

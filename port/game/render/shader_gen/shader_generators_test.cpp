@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "port/game/core/memory/allocation_failure.h"
@@ -87,6 +88,47 @@ TEST_F(ShaderSourceGeneratorsTest, WithoutASlotOrMemoryTheVertexTextComesWithout
     EXPECT_EQ(out.bindingCount, 0u) << no_memory;
     EXPECT_EQ(Load<u32>(slot), 0u) << no_memory;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class ShaderSourceAppendTest : public orv::testing::GuestTest {
+ protected:
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(ShaderSourceAppendTest, AppendsKeepToTheBuildersEndAndStopAfterTheFirstThatDoesNot) {
+  const u32 buffer = image_.Reserve(16, 4);
+  std::memset(Translate<u8>(buffer), '.', 16);
+  const u32 output = image_.Words({buffer, 0, 0});
+  const auto& out = *Translate<ShaderSourceOutput>(output);
+  ShaderSourceBounds bounds(buffer + 8);
+  EXPECT_TRUE(ShaderSourceAppend(output, "abcd"));
+  EXPECT_TRUE(ShaderSourceAppend(output, "efg"));
+  EXPECT_FALSE(ShaderSourceAppend(output, "hi")) << "one byte past the end";
+  EXPECT_TRUE(bounds.overflowed());
+  EXPECT_FALSE(ShaderSourceAppend(output, "")) << "a text cut short stays failed";
+  EXPECT_EQ(out.cursor, buffer + 7);
+  EXPECT_EQ(std::string(Translate<const char>(buffer), 16), "abcdefg.........");
+}
+
+TEST_F(ShaderSourceAppendTest, BoundsNestAndTheOuterOnesComeBack) {
+  const u32 buffer = image_.Reserve(16, 4);
+  const u32 output = image_.Words({buffer, 0, 0});
+  ShaderSourceBounds outer(buffer + 4);
+  {
+    ShaderSourceBounds inner(0);
+    EXPECT_TRUE(ShaderSourceAppend(output, "12345678")) << "no end: nothing is limited";
+  }
+  EXPECT_FALSE(outer.overflowed());
+  EXPECT_FALSE(ShaderSourceAppend(output, "9")) << "the outer end holds again";
+}
+
+TEST_F(ShaderSourceAppendTest, CacheNamesComeFromTheGeneratorsOwnTextsWithoutAClassTable) {
+  EXPECT_EQ(std::string(Translate<const char>(VertexShaderGenerator::GetFileTag())), kVertexGeneratorCacheName);
+  EXPECT_EQ(std::string(Translate<const char>(PixelShaderGenerator::GetFileTag())), kPixelGeneratorCacheName);
 }
 
 }  // namespace

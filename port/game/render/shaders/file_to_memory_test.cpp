@@ -2,74 +2,80 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "platform/files/platform_files.h"
+#include "port/game/core/memory/allocation_failure.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 namespace {
 
 using orv::testing::ImageBuilder;
-
-class MapSource : public FileToMemorySource {
- public:
-  std::optional<std::vector<u8>> Read(const std::string& path) override {
-    auto it = files.find(path);
-    if (it == files.end()) {
-      return std::nullopt;
-    }
-    return it->second;
-  }
-  std::map<std::string, std::vector<u8>> files;
-};
+using orv::testing::ScopedFileRoots;
 
 class FileToMemoryTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    before_ = SetFileToMemorySource(&source_);
+    roots_ = std::make_unique<ScopedFileRoots>();
   }
   void TearDown() override {
-    SetFileToMemorySource(before_);
+    roots_.reset();
     GuestTest::TearDown();
   }
 
-  MapSource source_;
-  FileToMemorySource* before_ = nullptr;
+  std::unique_ptr<ScopedFileRoots> roots_;
   ImageBuilder image_;
 };
 
-TEST_F(FileToMemoryTest, AFileComesWholeIntoAFreshBlock) {
-  source_.files["game:\\a.bin"] = {1, 2, 3, 4, 5};
-  u32 out = image_.Words({0xDDDDDDDD});
-  ASSERT_EQ(LoadFileToMemory(image_.Text("game:\\a.bin"), out), 5);
-  u32 block = Load<u32>(out);
+TEST_F(FileToMemoryTest, AFileComesWholeIntoAFreshBlockAndItsHandleIsClosed) {
+  ScopedFileRoots::Write(roots_->game() / "shaders" / "a.bin", std::string("\x01\x02\x03\x04\x05", 5));
+  const u32 handles = PlatformOpenHandleCount();
+  const u32 out = image_.Words({0xDDDDDDDD});
+  ASSERT_EQ(LoadFileToMemory(image_.Text("game:\\shaders\\A.BIN"), out), 5);
+  const u32 block = Load<u32>(out);
   ASSERT_NE(block, 0u);
   for (u32 i = 0; i < 5; ++i) {
     EXPECT_EQ(Load<u8>(block + i), i + 1) << "byte " << i;
   }
+  EXPECT_EQ(PlatformOpenHandleCount(), handles);
 }
 
-TEST_F(FileToMemoryTest, MissingEmptyAndUnnamedFiles) {
-  source_.files["empty"] = {};
-  u32 out = image_.Words({0xDDDDDDDD});
-  EXPECT_EQ(LoadFileToMemory(image_.Text("missing"), out), -1);
-  EXPECT_EQ(Load<u32>(out), 0xDDDDDDDDu) << "a failed load stores nothing";
-  EXPECT_EQ(LoadFileToMemory(image_.Text("empty"), out), 0);
-  EXPECT_EQ(Load<u32>(out), 0u) << "an empty file leaves no block to free";
+TEST_F(FileToMemoryTest, MissingEmptyAndRefusedNamesAnswerWithoutABlock) {
+  ScopedFileRoots::Write(roots_->game() / "empty.bin", std::string());
+  struct Case {
+    const char* name;
+    s32 answer;
+  };
+  const Case cases[] = {{"game:\\missing.bin", -1}, {"game:\\empty.bin", 0}, {"game:\\..\\escape.bin", -1}};
+  const u32 handles = PlatformOpenHandleCount();
+  for (const Case& c : cases) {
+    const u32 out = image_.Words({0xDDDDDDDD});
+    EXPECT_EQ(LoadFileToMemory(image_.Text(c.name), out), c.answer) << c.name;
+    EXPECT_EQ(Load<u32>(out), 0u) << c.name << ": nothing to free";
+  }
+  EXPECT_EQ(PlatformOpenHandleCount(), handles);
+}
 
-  // A path without a terminator within any name's length.
-  std::string endless(2048, 'x');
-  u32 path = image_.Reserve(2048, 4);
-  image_.BytesAt(path, endless.data(), 2048);
-  EXPECT_EQ(LoadFileToMemory(path, out), -1);
-  EXPECT_EQ(LoadFileToMemory(0, out), -1);
-
-  SetFileToMemorySource(nullptr);
-  source_.files["present"] = {1};
-  EXPECT_EQ(LoadFileToMemory(image_.Text("present"), out), -1) << "without a source nothing opens";
+TEST_F(FileToMemoryTest, ABlockThatCannotBeHadAnswersMinusOneWithNothingLeftBehind) {
+  ScopedFileRoots::Write(roots_->game() / "big.bin", std::string(4096, 'x'));
+  const u32 out = image_.Words({0xDDDDDDDD});
+  const u32 path = image_.Text("big.bin");
+  HeapStatistics before{};
+  AllocatorA().GetStatistics(&before);
+  {
+    allocation_failure_testing::ScopedRequestFailure fail(0, AllocatorKind::kA);
+    EXPECT_EQ(LoadFileToMemory(path, out), -1);
+  }
+  EXPECT_EQ(Load<u32>(out), 0u);
+  HeapStatistics after{};
+  AllocatorA().GetStatistics(&after);
+  EXPECT_EQ(after.usedBlocks, before.usedBlocks);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/file_to_memory.h"
 #include "port/game/render/shaders/shader_cache.h"
+#include "port/game/render/shaders/shader_texts.h"
+#include "port/game/core/memory/allocation_failure.h"
+#include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -203,110 +208,133 @@ TEST_F(PrecompiledShadersTest, DestroyingTheTablesReleasesEveryShaderAndBlock) {
   EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuResource::Release").size(), 12u) << "empty words destroy nothing";
 }
 
-// The files a load asks for, by name.
-class RecordingSource : public FileToMemorySource {
- public:
-  std::optional<std::vector<u8>> Read(const std::string& path) override {
-    asked.push_back(path);
-    auto it = files.find(path);
-    if (it == files.end()) {
-      return std::nullopt;
+TEST_F(PrecompiledShadersTest, ARecordThatCannotBeEnteredIsSkippedAndTheNextAdded) {
+  // Code of size 0 makes no shader; the second record has no entry when the
+  // first allocation of the add is refused.
+  struct Case {
+    const char* name;
+    std::vector<u8> first_code;
+    bool fail_entry;
+    const char* log;
+  };
+  const Case cases[] = {{"no shader", {}, false, "has no shader; it is skipped"},
+                        {"no entry", {0x01}, true, "has no entry; it is skipped"}};
+  for (const Case& c : cases) {
+    GuestTest::TearDown();
+    GuestTest::SetUp();
+    const std::vector<u8> file = File({{VertexKey(1), {0x11}, c.first_code}, {VertexKey(2), {0x22}, {0x02}}});
+    const u32 data = Place(file);
+    ScopedLogCapture capture;
+    {
+      std::unique_ptr<allocation_failure_testing::ScopedRequestFailure> fail;
+      if (c.fail_entry) {
+        fail = std::make_unique<allocation_failure_testing::ScopedRequestFailure>(0, AllocatorKind::kA);
+      }
+      ShaderCache::AddPrecompiledVertexShader(data, static_cast<u32>(file.size()));
     }
-    return it->second;
+    EXPECT_EQ(VertexEntry(VertexKey(1)), 0u) << c.name << ": no entry with shader 0 blocks its key";
+    const u32 second = VertexEntry(VertexKey(2));
+    ASSERT_NE(second, 0u) << c.name;
+    EXPECT_NE(Translate<VertexShaderCacheEntry>(second)->shader, 0u);
+    EXPECT_TRUE(capture.Contains(c.log)) << c.name;
+    EXPECT_TRUE(capture.Contains("record 0 at byte 0")) << c.name << ": the line names the record";
   }
-  std::map<std::string, std::vector<u8>> files;
-  std::vector<std::string> asked;
-};
+}
 
-u32 g_vertex_tag = 0;
-u32 g_pixel_tag = 0;
-u32 VertexTag(u32 /*generator*/) { return g_vertex_tag; }
-u32 PixelTag(u32 /*generator*/) { return g_pixel_tag; }
+TEST_F(PrecompiledShadersTest, CountsThatWrapThirtyTwoBitsAreTooLarge) {
+  // 0x40000001 words are 4 bytes in 32-bit arithmetic.
+  for (u32 count : {0x40000001u, 0x3FFFFFFFu, 0xFFFFFFFFu}) {
+    std::vector<u8> bad = File({{VertexKey(1), {}, {0xA1}}});
+    for (u32 w : VertexKey(2)) PutWord(bad, w);
+    PutWord(bad, count);
+    for (int i = 0; i < 4; ++i) PutWord(bad, 1);
+    ScopedLogCapture capture;
+    ShaderCache::AddPrecompiledVertexShader(Place(bad), static_cast<u32>(bad.size()));
+    EXPECT_TRUE(capture.Contains("the rest of the file is not loaded")) << count;
+    EXPECT_EQ(VertexEntry(VertexKey(2)), 0u) << count;
+  }
+}
 
-class LoadPrecompiledFilesTest : public PrecompiledShadersTest {
+TEST_F(PrecompiledShadersTest, CacheFileNamesTakeTheirSixPartsInOrder) {
+  const u32 buffer = image_.Reserve(kPrecompiledShaderNameSize, 4);
+  struct Case {
+    u32 startup;
+    bool pixel;
+    const char* name;
+  };
+  const Case cases[] = {{0, true, "shaders\\common_xpu_0.psc"},
+                        {1, true, "game:\\shaders\\common_xpu_0.psc"},
+                        {0, false, "shaders\\common_xvu_0.vsc"},
+                        {1, false, "game:\\shaders\\common_xvu_0.vsc"}};
+  for (const Case& c : cases) {
+    const u32 suffix = c.pixel ? ShaderTexts::PixelSuffix() : ShaderTexts::VertexSuffix();
+    const u32 tag = c.pixel ? PixelShaderGenerator::GetFileTag() : VertexShaderGenerator::GetFileTag();
+    EXPECT_EQ(FormatShaderCacheFileName(suffix, tag, buffer, c.startup), 1u);
+    EXPECT_EQ(std::string(Translate<const char>(buffer)), c.name);
+  }
+  // A cache name too long for the buffer leaves an empty name.
+  const std::string long_tag(kPrecompiledShaderNameSize, 'v');
+  EXPECT_EQ(FormatShaderCacheFileName(ShaderTexts::PixelSuffix(), image_.Text(long_tag), buffer, 0), 0u);
+  EXPECT_EQ(Load<u8>(buffer), 0);
+}
+
+class StartupLoadTest : public PrecompiledShadersTest {
  protected:
   void SetUp() override {
     PrecompiledShadersTest::SetUp();
-    before_ = SetFileToMemorySource(&source_);
-    g_vertex_tag = image_.Text("vs3");
-    g_pixel_tag = image_.Text("ps3");
-    std::vector<u32> vertex_slots(kVertexFileTagSlot / 4 + 1, 0);
-    vertex_slots.back() = ImageBuilder::Bind(::GuestEntry<&VertexTag>, "VertexTag");
-    std::vector<u32> pixel_slots(kPixelFileTagSlot / 4 + 1, 0);
-    pixel_slots.back() = ImageBuilder::Bind(::GuestEntry<&PixelTag>, "PixelTag");
-    image_.WordAt(kVertexShaderGeneratorObject, image_.DispatchTable(vertex_slots));
-    image_.WordAt(kPixelShaderGeneratorObject, image_.DispatchTable(pixel_slots));
-    PrecompiledShaderFileTexts& texts = PrecompiledShaderFileTextWords();
-    texts.format = image_.Text("%s%s%s\\shaders_%s_%d.%s");
-    texts.first = image_.Text("game:");
-    texts.second = image_.Text("\\");
-    texts.path = image_.Text("data");
-    texts.vertexClosing = image_.Text("vsc");
-    texts.pixelClosing = image_.Text("psc");
+    roots_ = std::make_unique<orv::testing::ScopedFileRoots>();
   }
   void TearDown() override {
-    SetFileToMemorySource(before_);
+    roots_.reset();
     PrecompiledShadersTest::TearDown();
   }
-
-  RecordingSource source_;
-  FileToMemorySource* before_ = nullptr;
+  void Write(const char* name, const std::vector<u8>& bytes) {
+    orv::testing::ScopedFileRoots::Write(roots_->game() / "shaders" / name, bytes);
+  }
+  std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
 };
 
-const char kVertexName[] = "game:\\data\\shaders_vs3_0.vsc";
-const char kPixelName[] = "game:\\data\\shaders_ps3_0.psc";
-
-TEST_F(LoadPrecompiledFilesTest, NamesAreMadeFromTheImageTextsAndTheGeneratorsTags) {
-  ShaderCache::LoadPrecompiledFiles();
-  EXPECT_EQ(source_.asked, (std::vector<std::string>{kVertexName, kPixelName}));
-  EXPECT_EQ(ShaderCacheState().vertexRoots[0], 0u);
-  EXPECT_EQ(ShaderCacheState().pixelRoots[0], 0u);
-  EXPECT_EQ(ShaderCacheState().lookupSwitch, 1) << "the building switch is set even without files";
-}
-
-TEST_F(LoadPrecompiledFilesTest, BothFilesAreEnteredOneRecordEach) {
-  source_.files[kVertexName] = File({{VertexKey(1), {0x11}, {0x01}}, {VertexKey(2), {}, {0x02}}});
-  source_.files[kPixelName] = File({{PixelKey(7), {}, {0x03}}});
+TEST_F(StartupLoadTest, TheDefaultSetsFilesAreReadAddedAndFreed) {
+  Write("common_xvu_0.vsc", File({{VertexKey(1), {0x11}, {0x01}}, {VertexKey(2), {}, {0x02}}}));
+  Write("common_xpu_0.psc", File({{PixelKey(7), {}, {0x03}}}));
+  HeapStatistics before{};
+  AllocatorA().GetStatistics(&before);
   ShaderCache::LoadPrecompiledFiles();
   EXPECT_NE(VertexEntry(VertexKey(1)), 0u);
   EXPECT_NE(VertexEntry(VertexKey(2)), 0u);
   EXPECT_NE(PixelEntry(PixelKey(7)), 0u);
   EXPECT_EQ(ShaderCacheState().lookupSwitch, 1);
-}
-
-TEST_F(LoadPrecompiledFilesTest, TheLoadedFileIsFreedOnceEntered) {
-  // Keys already cached allocate nothing, so what the load leaves behind is
-  // its own block.
-  std::vector<u8> vertex = File({{VertexKey(1), {}, std::vector<u8>(8192, 0xC1)}});
-  ShaderCache::AddPrecompiledVertexShader(Place(vertex), static_cast<u32>(vertex.size()));
-  source_.files[kVertexName] = vertex;
-  HeapStatistics before{};
-  AllocatorA().GetStatistics(&before);
-  ShaderCache::LoadPrecompiledFiles();
   HeapStatistics after{};
   AllocatorA().GetStatistics(&after);
-  EXPECT_EQ(after.usedBlocks, before.usedBlocks);
-  EXPECT_EQ(after.usedBytes, before.usedBytes);
+  // Three entries and one binding block stay; the file buffers went back.
+  EXPECT_EQ(after.usedBlocks, before.usedBlocks + 4);
 }
 
-TEST_F(LoadPrecompiledFilesTest, AnEmptyFileAddsNothing) {
-  source_.files[kVertexName] = {};
-  source_.files[kPixelName] = File({{PixelKey(7), {}, {0x03}}});
+TEST_F(StartupLoadTest, TheStartUpLoadReadsTheDefaultSetEvenAfterASwitch) {
+  Write("common_xpu_0.psc", File({{PixelKey(7), {}, {0x03}}}));
+  Write("sky_xpu_0.psc", File({{PixelKey(8), {}, {0x03}}}));
+  const char sky[] = "sky";
+  std::memcpy(Translate<char>(ShaderSetNameAddress()), sky, sizeof(sky));
   ShaderCache::LoadPrecompiledFiles();
-  EXPECT_EQ(ShaderCacheState().vertexRoots[0], 0u);
   EXPECT_NE(PixelEntry(PixelKey(7)), 0u);
+  EXPECT_EQ(PixelEntry(PixelKey(8)), 0u) << "the switched-to set's files come through the resource manager";
 }
 
-TEST_F(LoadPrecompiledFilesTest, ANameLongerThanItsBufferLeavesThatFileOut) {
-  std::string long_tag(kPrecompiledShaderNameSize, 'v');
-  g_vertex_tag = image_.Text(long_tag);
-  source_.files[kPixelName] = File({{PixelKey(7), {}, {0x03}}});
+TEST_F(StartupLoadTest, MissingOrEmptyFilesAddNothingAndTheSwitchIsSetAnyway) {
+  Write("common_xvu_0.vsc", {});
   orv::testing::ScopedLogCapture capture;
   ShaderCache::LoadPrecompiledFiles();
-  EXPECT_EQ(source_.asked, (std::vector<std::string>{kPixelName})) << "the vertex file was never opened";
-  EXPECT_TRUE(capture.Contains("its name is longer than"));
-  EXPECT_NE(PixelEntry(PixelKey(7)), 0u);
+  EXPECT_EQ(ShaderCacheState().vertexRoots[0], 0u);
+  EXPECT_EQ(ShaderCacheState().pixelRoots[0], 0u);
   EXPECT_EQ(ShaderCacheState().lookupSwitch, 1);
+  EXPECT_TRUE(capture.Messages().empty()) << "a set without files is not an error";
+}
+
+TEST_F(StartupLoadTest, ANamedFileIsLoadedByEitherKind) {
+  Write("extra.psc", File({{PixelKey(3), {}, {0x03}}}));
+  EXPECT_EQ(ShaderCache::LoadPixelCacheFile(image_.Text("shaders\\extra.psc")), 1u);
+  EXPECT_NE(PixelEntry(PixelKey(3)), 0u);
+  EXPECT_EQ(ShaderCache::LoadVertexCacheFile(image_.Text("shaders\\none.vsc")), 1u) << "1 even without a file";
 }
 
 }  // namespace

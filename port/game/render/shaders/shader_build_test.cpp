@@ -7,6 +7,7 @@
 #include "platform/shader/shader_compiler.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/shader_test_support.h"
+#include "port/game/render/shaders/shader_texts.h"
 
 namespace {
 
@@ -75,6 +76,205 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
     EXPECT_EQ(Load<u32>(v.bindingBlock), kWorldMatrixBinding);
   }
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u) << "the compiled code is released once the shader is made";
+}
+
+}  // namespace
+
+namespace {
+
+struct FixedCase {
+  u32 flags;
+  u32 vertex_kind;
+  const char* pixel;   // "A", "B", "builtin", "none"
+  const char* vertex;  // "generated", "builtin", "fixed5", "none"
+};
+
+class FixedShaderTest : public ShaderBuildTest {
+ protected:
+  static std::vector<u8> Bytes(u32 address, u32 size) {
+    const u8* p = Translate<u8>(address);
+    return std::vector<u8>(p, p + size);
+  }
+  u32 PixelEntryOf(u32 desc) {
+    GuestStackFrame key(kPixelShaderKeySize);
+    ShaderCache::MakePixelKey(key.address(), desc);
+    return ShaderCache::FindPixelEntry(ShaderCacheState().PixelRootSlot(), key.address());
+  }
+  u32 VertexEntryOf(u32 desc) {
+    GuestStackFrame key(kPixelShaderKeySize);
+    ShaderCache::MakeVertexKey(key.address(), desc);
+    return ShaderCache::FindVertexEntry(ShaderCacheState().VertexRootSlot(), key.address());
+  }
+};
+
+TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
+  const FixedCase cases[] = {
+      {0x80000003, 0x80000001, "A", "builtin"},      {0x80000004, 0x80000006, "none", "none"},
+      {0x00000003, 0x00000005, "B", "generated"},    {0x80000001, 0x80000005, "builtin", "fixed5"},
+      {0x88000003, 0x80000004, "A", "builtin"},      {0x80000000, 0x80000000, "none", "none"},
+  };
+  for (const FixedCase& c : cases) {
+    ShaderDescription d{};
+    d.flags = c.flags;
+    d.vertexKind = c.vertex_kind;
+    d.featureBits = 0x2A;
+    const u32 desc = Description(d);
+    ShaderCache::QueuePixelShader(desc, 0);
+    ShaderCache::QueueVertexShader(desc, 0);
+    WaitForBuilds();
+    const u32 pixel_entry = PixelEntryOf(desc);
+    const u32 vertex_entry = VertexEntryOf(desc);
+    ASSERT_NE(pixel_entry, 0u) << std::hex << c.flags;
+    ASSERT_NE(vertex_entry, 0u) << std::hex << c.vertex_kind;
+    const u32 pixel = Translate<PixelShaderCacheEntry>(pixel_entry)->shader;
+    const u32 vertex = Translate<VertexShaderCacheEntry>(vertex_entry)->shader;
+    const std::string p = c.pixel;
+    if (p == "none") {
+      EXPECT_EQ(pixel, 0u) << std::hex << c.flags;
+    } else if (p == "builtin") {
+      ASSERT_NE(pixel, 0u);
+      EXPECT_EQ(GpuRecorder::Get().shader_code(pixel),
+                Bytes(ShaderTexts::BuiltInPixelMicrocode(), ShaderTexts::BuiltInPixelMicrocodeSize()));
+    } else {
+      ASSERT_NE(pixel, 0u);
+      EXPECT_EQ(CodeOf(pixel, kPixelShaderCodeTag).rfind("// pixel source " + p, 0), 0u) << std::hex << c.flags;
+    }
+    const std::string v = c.vertex;
+    const u32 number = c.vertex_kind & 0x7FFFFFFF;
+    if (v == "none") {
+      EXPECT_EQ(vertex, 0u) << std::hex << c.vertex_kind;
+    } else if (v == "builtin") {
+      ASSERT_NE(vertex, 0u);
+      EXPECT_EQ(GpuRecorder::Get().shader_code(vertex),
+                Bytes(ShaderTexts::BuiltInVertexMicrocode(number), ShaderTexts::BuiltInVertexMicrocodeSize(number)));
+    } else if (v == "fixed5") {
+      ASSERT_NE(vertex, 0u);
+      EXPECT_EQ(CodeOf(vertex, kVertexShaderCodeTag).rfind("// fixed vertex shader 5: request 0000002A\n", 0), 0u)
+          << "the feature bits are the request word";
+      EXPECT_EQ(Translate<VertexShaderCacheEntry>(vertex_entry)->bindingCount, 0u);
+      EXPECT_EQ(Translate<VertexShaderCacheEntry>(vertex_entry)->bindingBlock, 0u);
+    } else {
+      ASSERT_NE(vertex, 0u);
+      EXPECT_EQ(CodeOf(vertex, kVertexShaderCodeTag).rfind("// unnamed\n// vertex source B", 0), 0u);
+    }
+  }
+  EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
+}
+
+TEST_F(FixedShaderTest, TheBuiltInVertexBlocksAreFourAndDistinct) {
+  for (u32 number = 1; number <= 4; ++number) {
+    EXPECT_NE(ShaderTexts::BuiltInVertexMicrocode(number), 0u);
+    for (u32 other = 1; other < number; ++other) {
+      EXPECT_NE(Bytes(ShaderTexts::BuiltInVertexMicrocode(number), ShaderTexts::BuiltInVertexMicrocodeSize(number)),
+                Bytes(ShaderTexts::BuiltInVertexMicrocode(other), ShaderTexts::BuiltInVertexMicrocodeSize(other)));
+    }
+  }
+  EXPECT_EQ(ShaderTexts::BuiltInVertexMicrocode(0), 0u);
+  EXPECT_EQ(ShaderTexts::BuiltInVertexMicrocode(5), 0u);
+  EXPECT_EQ(CreateFixedVertexShader(Description({}), 0x80000007), 0u);
+  EXPECT_EQ(CreateFixedPixelShader(0x80000005), 0u);
+}
+
+TEST_F(FixedShaderTest, TheFixedPixelShaderIsRegisteredUnderKindTwoAndRemadeAfterASwitch) {
+  ShaderDescription fixed{};
+  fixed.flags = 0x80000002;
+  const u32 desc = Description(fixed);
+  for (int round = 0; round < 2; ++round) {
+    CompilePixelShaderFromText();
+    const u32 shader = FixedPixelShader();
+    ASSERT_NE(shader, 0u);
+    EXPECT_EQ(CodeOf(shader, kPixelShaderCodeTag), std::string(kFixedPixelShaderSource));
+    WaitForBuilds();
+    const u32 entry = PixelEntryOf(desc);
+    ASSERT_NE(entry, 0u) << "round " << round;
+    EXPECT_EQ(Translate<PixelShaderCacheEntry>(entry)->shader, shader) << "the kind-2 entry takes the fixed shader";
+    EXPECT_EQ(ShaderCache::GetPixelShader(desc, 0), entry);
+    // The switch destroys the entry with its shader; the next round remakes both.
+    ShaderCache::SwitchSet();
+    while (shader_test::LoadState(ShaderCache::FlushRequest()) != kRequestFinished) {
+    }
+    EXPECT_TRUE(GpuRecorder::Get().shader_code(shader).empty()) << "released with its set";
+    EXPECT_EQ(PixelEntryOf(desc), 0u);
+  }
+}
+
+// Generators that misbehave: one writes past any buffer, one writes text
+// the compiler refuses.
+void Flood(u32, u32 output) {
+  const std::string chunk(1000, 'x');
+  for (int i = 0; i < 20; ++i) {
+    ShaderSourceAppend(output, chunk);
+  }
+}
+void NoEntryPoint(u32, u32 output) { ShaderSourceAppend(output, "float4 other() : COLOR { return 0; }\n"); }
+
+TEST_F(FixedShaderTest, AnOverflowOrACompileFailureMakesNoShaderAndIsLogged) {
+  struct Case {
+    ShaderSourceGenerator generator;
+    const char* log;
+  };
+  const Case cases[] = {{Flood, "does not fit its 16384 bytes"}, {NoEntryPoint, "did not compile"}};
+  u32 value = 1;
+  for (const Case& c : cases) {
+    SetShaderSourceGenerators(c.generator, c.generator, c.generator, c.generator);
+    orv::testing::ScopedLogCapture capture;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ShaderDescription d{};
+      d.flags = 2;
+      d.valueD = value;
+      const u32 desc = Description(d);
+      ShaderCache::QueuePixelShader(desc, image_.Text("broken"));
+      ShaderCache::QueueVertexShader(desc, 0);
+      WaitForBuilds();
+      ASSERT_NE(PixelEntryOf(desc), 0u);
+      EXPECT_EQ(Translate<PixelShaderCacheEntry>(PixelEntryOf(desc))->shader, 0u) << c.log;
+      EXPECT_EQ(Translate<VertexShaderCacheEntry>(VertexEntryOf(desc))->shader, 0u) << c.log;
+      // The same key again, in the next set.
+      ShaderCache::SwitchSet();
+      while (shader_test::LoadState(ShaderCache::FlushRequest()) != kRequestFinished) {
+      }
+    }
+    EXPECT_TRUE(capture.Contains(c.log)) << c.log;
+    EXPECT_TRUE(capture.Contains("'broken'")) << "the build's name is in the line";
+    u32 lines = 0;
+    for (const std::string& message : capture.Messages()) {
+      lines += message.find(c.log) != std::string::npos ? 1 : 0;
+    }
+    // Overflows are logged each time; a text that does not compile once per key.
+    EXPECT_EQ(lines, c.generator == NoEntryPoint ? 2u : 4u) << c.log;
+    ++value;
+  }
+  SetShaderSourceGenerators(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FixedShaderTest, AFailedFixedCompileClearsTheFixedShaderAndWritesTheDebugOutput) {
+  CompilePixelShaderFromText();
+  ASSERT_NE(FixedPixelShader(), 0u);
+  WaitForBuilds();
+  ShaderCompilerSetFailing(true);
+  orv::testing::ScopedLogCapture capture;
+  ShaderCache::SwitchSet();
+  CompilePixelShaderFromText();
+  EXPECT_EQ(FixedPixelShader(), 0u) << "the old set's shader is not handed to the new kind-2 entry";
+  EXPECT_TRUE(capture.Contains("Debug output: error: compilation switched off")) << "the messages are written";
+  ShaderDescription d{};
+  d.featureBits = 7;
+  EXPECT_EQ(CreateFixedVertexShader(Description(d), 0x80000005), 0u);
+  EXPECT_TRUE(capture.Contains("Debug output: // fixed vertex shader 5: request 00000007"))
+      << "the failed fixed text is written";
+  ShaderCompilerSetFailing(false);
+  WaitForBuilds();
+  ShaderDescription fixed{};
+  fixed.flags = 0x80000002;
+  const u32 entry = PixelEntryOf(Description(fixed));
+  ASSERT_NE(entry, 0u);
+  EXPECT_EQ(Translate<PixelShaderCacheEntry>(entry)->shader, 0u);
+  EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
 }
 
 }  // namespace

@@ -72,10 +72,17 @@ u32 Find(const ShaderKind& kind, u32 root_slot, u32 key) {
   return 0;
 }
 
-// A record: the key, a word count n, n words, a code size m, m bytes.
-void AddPrecompiled(const ShaderKind& kind, u32 data, u32 size) {
+// A record: the key, a word count n, n words, a code size m, m bytes. With
+// a generation, the add is for that set only: a switch since answers -1.
+// Otherwise the number of records added.
+s32 AddPrecompiled(const ShaderKind& kind, u32 data, u32 size, const u32* generation = nullptr) {
   ShaderCacheTables& tables = ShaderCacheState();
   tol::kernel::ScopedCriticalSection guard(&(tables.*kind.lock));
+  if (generation != nullptr &&
+      std::atomic_ref<u32>(tables.setGeneration).load(std::memory_order_acquire) != *generation) {
+    return -1;
+  }
+  s32 added = 0;
   // Records follow each other without alignment: each key is compared from
   // an aligned copy.
   GuestStackFrame key_frame(kPixelShaderKeySize);
@@ -103,33 +110,45 @@ void AddPrecompiled(const ShaderKind& kind, u32 data, u32 size) {
                    "Precompiled {} shader file at {:08X}: record {} at byte {} needs {} bytes but {} remain; the rest "
                    "of the file is not loaded",
                    kind.name, data, index, position - data, need, remaining);
-      return;
-    }
-    std::memcpy(Translate<u8>(key), Translate<u8>(record), kind.keySize);
-    if (Find(kind, (tables.*kind.rootSlot)(), key) == 0) {
-      u32 entry = AllocatorA().Allocate(kEntrySize, 0);
-      u32 block = words != 0 ? AllocatorA().Allocate(words * 4, 0) : 0;
-      if (entry == 0 || (words != 0 && block == 0)) {
-        TOL_LOG_WARN(RenderLog(), "Precompiled {} shader file at {:08X}: no memory for record {}; the load ends there",
-                     kind.name, data, index);
-        if (entry != 0) {
-          AllocatorA().Free(entry);
-        }
-        return;
-      }
-      std::memset(Translate<u8>(entry), 0, kEntrySize);
-      std::memcpy(Translate<u8>(entry), Translate<u8>(key), kind.keySize);
-      Store<u32>(entry + kind.countOffset, words);
-      if (block != 0) {
-        std::memcpy(Translate<u8>(block), Translate<u8>(record + kind.keySize + 4), words * 4);
-      }
-      Store<u32>(entry + kind.blockOffset, block);
-      u32 code = record + kind.keySize + 8 + words * 4;
-      Store<u32>(entry + kind.shaderOffset, kind.create(DrawDevice(), code, code_size));
-      kind.insert((tables.*kind.rootSlot)(), entry);
+      return added;
     }
     position += need;
+    std::memcpy(Translate<u8>(key), Translate<u8>(record), kind.keySize);
+    if (Find(kind, (tables.*kind.rootSlot)(), key) != 0) {
+      continue;
+    }
+    // A record that cannot be entered whole is skipped: an entry without a
+    // shader would keep its key from ever being built at run time.
+    const u32 entry = AllocatorA().Allocate(kEntrySize, 0);
+    const u32 block = words != 0 && entry != 0 ? AllocatorA().Allocate(words * 4, 0) : 0;
+    const u32 code = record + kind.keySize + 8 + words * 4;
+    const u32 shader = entry != 0 && (words == 0 || block != 0) ? kind.create(DrawDevice(), code, code_size) : 0;
+    if (shader == 0) {
+      TOL_LOG_WARN(RenderLog(),
+                   "Precompiled {} shader file at {:08X}: record {} at byte {} ({} bytes, {} binding words, {} bytes "
+                   "of code) has no {}; it is skipped",
+                   kind.name, data, index, record - data, need, words, code_size,
+                   entry == 0 ? "entry" : (words != 0 && block == 0 ? "binding block" : "shader"));
+      if (block != 0) {
+        AllocatorA().Free(block);
+      }
+      if (entry != 0) {
+        AllocatorA().Free(entry);
+      }
+      continue;
+    }
+    std::memset(Translate<u8>(entry), 0, kEntrySize);
+    std::memcpy(Translate<u8>(entry), Translate<u8>(key), kind.keySize);
+    Store<u32>(entry + kind.countOffset, words);
+    if (block != 0) {
+      std::memcpy(Translate<u8>(block), Translate<u8>(record + kind.keySize + 4), words * 4);
+    }
+    Store<u32>(entry + kind.blockOffset, block);
+    Store<u32>(entry + kind.shaderOffset, shader);
+    kind.insert((tables.*kind.rootSlot)(), entry);
+    ++added;
   }
+  return added;
 }
 
 void DestroyTree(const ShaderKind& kind, u32 entry, u32 depth) {
@@ -174,6 +193,12 @@ ShaderCacheTables& ShaderCacheState() {
 
 void ShaderCache::AddPrecompiledVertexShader(u32 data, u32 size) { AddPrecompiled(kVertexKind, data, size); }
 void ShaderCache::AddPrecompiledPixelShader(u32 data, u32 size) { AddPrecompiled(kPixelKind, data, size); }
+s32 ShaderCache::AddPrecompiledVertexShaderToSet(u32 data, u32 size, u32 generation) {
+  return AddPrecompiled(kVertexKind, data, size, &generation);
+}
+s32 ShaderCache::AddPrecompiledPixelShaderToSet(u32 data, u32 size, u32 generation) {
+  return AddPrecompiled(kPixelKind, data, size, &generation);
+}
 
 u32 ShaderCache::FindVertexEntry(u32 root_slot, u32 key) { return Find(kVertexKind, root_slot, key); }
 u32 ShaderCache::FindPixelEntry(u32 root_slot, u32 key) { return Find(kPixelKind, root_slot, key); }

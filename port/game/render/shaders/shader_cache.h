@@ -75,8 +75,8 @@ struct ShaderCacheTables {
   tol::kernel::RtlCriticalSection pixelLock;   // +20
   tol::kernel::RtlCriticalSection vertexLock;  // +48
   u8 lookupSwitch;                             // +76: the run-time shader building switch
-  u8 vertexSetLoaded;                          // +77
-  u8 pixelSetLoaded;                           // +78
+  u8 vertexSetLoaded;                          // +77: the vertex cache file's contents are consumed
+  u8 pixelSetLoaded;                           // +78: the pixel one's
   u8 locksReady;                               // +79
   // Host order, read by other threads: each switch adds one, so that a
   // remembered entry can be told to belong to an earlier set.
@@ -97,9 +97,15 @@ namespace ShaderCache {
 // shader made from its microcode. A record with a key already present is
 // skipped. Each record is checked against the bytes that remain before any
 // of it is read; the first one that does not fit ends the file's load with a
-// log line, keeping the records before it.
+// log line, keeping the records before it. A record whose entry, binding
+// block or shader cannot be made is skipped with a log line.
 void AddPrecompiledVertexShader(u32 data, u32 size);
 void AddPrecompiledPixelShader(u32 data, u32 size);
+// The same for the set of the given generation only (`setGeneration`),
+// answering the records added; after a switch nothing is added and the
+// answer is -1.
+s32 AddPrecompiledVertexShaderToSet(u32 data, u32 size, u32 generation);
+s32 AddPrecompiledPixelShaderToSet(u32 data, u32 size, u32 generation);
 
 // The entry with the key (a key record at any address) in the tree at the
 // root slot, or 0.

@@ -92,6 +92,17 @@ class ShaderCacheFixture : public orv::testing::GuestTest {
     // worker counts it finished just after.
     while (LoadState(ShaderCache::StartupRequest()) != kRequestFinished || PendingOf(1) != 0) {
     }
+    // The set-up's fixed pixel entry is taken out again, so that every
+    // test starts from empty sets; the tests of the fixed shaders make it
+    // themselves.
+    WaitForBuilds();
+    GuestStackFrame frame(sizeof(ShaderDescription) + kPixelShaderKeySize);
+    ShaderDescription fixed{};
+    fixed.flags = 0x80000002u;
+    *frame.as<ShaderDescription>() = fixed;
+    const u32 key = frame.address() + sizeof(ShaderDescription);
+    ShaderCache::MakePixelKey(key, frame.address());
+    ShaderCache::RemovePixelEntry(ShaderCache::FindPixelEntry(ShaderCacheState().PixelRootSlot(), key));
   }
   void TearDown() override {
     g_gate_open = 0xFFFFFFFF;

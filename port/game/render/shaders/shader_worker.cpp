@@ -12,6 +12,7 @@
 #include "port/game/core/containers/guest_code_call.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_build.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_cache_key.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
@@ -93,11 +94,7 @@ void RunFlush(u32 request) {
   flush.vertexSlot = 0;
 }
 
-// The default set's cache files come with the shader sets; until then the
-// start-up request only turns the lookups on.
-void RunStartup(u32) {
-  std::atomic_ref<u8>(ShaderCacheState().lookupSwitch).store(1, std::memory_order_release);
-}
+void RunStartup(u32) { ShaderCache::LoadPrecompiledFiles(); }
 
 void FillClass(ShaderRequestClass& table, u32 run, u32 finish) {
   table.unused = orv::addr::kShaderRequestFirstOperation;
@@ -119,9 +116,9 @@ void EnsureClasses() {
   (*g_startup_request)[0] = g_startup_class.address();
 }
 
-// Posts a static request once its previous run has finished; a full queue
-// is retried, a worker without a queue gives up with the post's log line.
-void PostStatic(u32 request) {
+}  // namespace
+
+u32 ShaderWorker::PostStatic(u32 request) {
   EnsureClasses();
   for (;;) {
     const u32 state = LoadState(request);
@@ -132,12 +129,10 @@ void PostStatic(u32 request) {
   for (;;) {
     const u32 status = ShaderWorker::Post(request, kShaderTableWorkerMask);
     if (status != kPlatformQueueFull) {
-      return;
+      return status;
     }
   }
 }
-
-}  // namespace
 
 GUEST_FUNCTION(orv::addr::kShaderRequestFirstOperation, NoOperation);
 GUEST_FUNCTION(orv::addr::kShaderRequestFinishNothing, FinishNothing);
@@ -349,10 +344,8 @@ void ShaderBuildRequest::RunPixel(u32 request_address) {
     g_pixel_builder(tol::memory::HostToGuest(&request.description), NameOf(request), entry);
     return;
   }
-  // The fixed pixel shaders come with the shader building; until then a
-  // fixed kind builds nothing.
   std::atomic_ref<u32>(*reinterpret_cast<u32*>(&Translate<PixelShaderCacheEntry>(entry)->shader))
-      .store(0, std::memory_order_release);
+      .store(tol::ByteSwap(CreateFixedPixelShader(kind)), std::memory_order_release);
 }
 
 void ShaderBuildRequest::RunVertex(u32 request_address) {
@@ -360,9 +353,9 @@ void ShaderBuildRequest::RunVertex(u32 request_address) {
   const u32 entry = request.entry;
   const u32 number = Translate<VertexShaderCacheEntry>(entry)->key[3];
   if ((number & 0x80000000u) != 0) {
-    // The fixed vertex shaders come with the shader building.
+    const u32 shader = CreateFixedVertexShader(tol::memory::HostToGuest(&request.description), number);
     std::atomic_ref<u32>(*reinterpret_cast<u32*>(&Translate<VertexShaderCacheEntry>(entry)->shader))
-        .store(0, std::memory_order_release);
+        .store(tol::ByteSwap(shader), std::memory_order_release);
     return;
   }
   g_vertex_builder(tol::memory::HostToGuest(&request.description), NameOf(request), entry);
@@ -407,7 +400,7 @@ void ShaderCache::PostFlushRequest(u32 pixel_slot, u32 vertex_slot) {
   }
   g_flush_request->pixelSlot = pixel_slot;
   g_flush_request->vertexSlot = vertex_slot;
-  PostStatic(request);
+  ShaderWorker::PostStatic(request);
 }
 
 void ShaderCache::Init() {
@@ -422,7 +415,8 @@ void ShaderCache::Init() {
     }
     *slot = header;
   }
-  PostStatic(StartupRequest());
+  CompilePixelShaderFromText();
+  ShaderWorker::PostStatic(StartupRequest());
 }
 
 void SetShaderBuilders(ShaderBuilder pixel, ShaderBuilder vertex) {

@@ -97,6 +97,10 @@ void ResumeAll();
 // ties keeping the lower. A push that fails leaves the count and the
 // request's state as they were.
 u32 Post(u32 request, u32 mask);
+// Posts a static request to the second worker once its previous run has
+// finished; a full queue is retried. The post's status: a worker without a
+// queue refuses it with the post's log line.
+u32 PostStatic(u32 request);
 // The index Post would choose.
 u32 Choose(u32 mask);
 // The thread body.

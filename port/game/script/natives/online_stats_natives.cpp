@@ -26,11 +26,11 @@ const GameOnlineServices* HolderRecord() {
 }
 const StatsRead* Stats() {
   const GameOnlineServices* h = HolderRecord();
-  return h != nullptr && h->statisticsRead != 0u ? Translate<StatsRead>(h->statisticsRead) : nullptr;
+  return h != nullptr && h->base.statsRead != 0u ? Translate<StatsRead>(h->base.statsRead) : nullptr;
 }
 const RankedRead* Ranked() {
   const GameOnlineServices* h = HolderRecord();
-  return h != nullptr && h->leaderboardRead != 0u ? Translate<RankedRead>(h->leaderboardRead) : nullptr;
+  return h != nullptr && h->base.rankedRead != 0u ? Translate<RankedRead>(h->base.rankedRead) : nullptr;
 }
 
 s32 IntArgument(const NativeCallRecord* record, u32 i) { return static_cast<s32>(record->ArgumentPayload(i)); }

@@ -17,6 +17,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/net/services/leaderboard_submission.h"
+
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_stats.h"
@@ -116,11 +119,11 @@ class OnlineStatsNativesTest : public orv::testing::GuestTest {
     Translate<InputManager>(input_)->primaryController = static_cast<s32>(kPad);
     SystemServicesInstance() = system;
     holder_ = image_.Reserve(sizeof(GameOnlineServices));
-    H().classTable = GameOnlineServices::ClassTable();
+    H().base.classTable = GameOnlineServices::ClassTable();
     stats_ = image_.Reserve(sizeof(StatsRead));
     ranked_ = image_.Reserve(sizeof(RankedRead));
-    H().statisticsRead = stats_;
-    H().leaderboardRead = ranked_;
+    H().base.statsRead = stats_;
+    H().base.rankedRead = ranked_;
     GameOnlineServicesInstance() = holder_;
     q_ = image_.Reserve(sizeof(OnlineUserRequest), 8);
     GetOnlineState().serviceObject = q_;
@@ -178,13 +181,28 @@ class OnlineStatsNativesTest : public orv::testing::GuestTest {
     NativeCallBuilder call(image_);
     return call.Argument(rows.payload, static_cast<u8>(rows.type)).Int(wait).Call(kSubmitRows, machine_);
   }
-  static StatisticsRecord WrittenRecord(size_t write, size_t i) {
-    StatisticsRecord r;
-    std::memcpy(&r, PlatformStatisticsWrites()[write].records.data() + i * sizeof(r), sizeof(r));
+  // The record of entry i as the held chain of submissions took it (the
+  // chain's head is the last entry); its field 0 is not kept.
+  StatisticsRecord Submitted(size_t i) {
+    std::vector<u32> chain;
+    for (u32 s = H().base.submission; s != 0; s = Translate<LeaderboardSubmission>(s)->next) chain.push_back(s);
+    const LeaderboardSubmission& sub = *Translate<LeaderboardSubmission>(chain.at(chain.size() - 1 - i));
+    StatisticsRecord r{};
+    r.viewCode = sub.viewCode;
+    r.value = static_cast<s32>(sub.rows[0].rating.value());
+    r.tag = sub.rows[0].column1;
+    r.rating = sub.rows[0].Column2AsDouble();
     return r;
   }
+  void DropSubmissions() {
+    if (const u32 s = H().base.submission; s != 0) {
+      LeaderboardSubmission::Release(s);
+      AllocatorA().Free(s);
+      H().base.submission = 0;
+    }
+  }
   void UseTestClassTable() {
-    H().classTable = image_.DispatchTable({0, ImageBuilder::Bind(GuestEntry<&SlotWithRecord4>, "Slot4"),
+    H().base.classTable = image_.DispatchTable({0, ImageBuilder::Bind(GuestEntry<&SlotWithRecord4>, "Slot4"),
                                            ImageBuilder::Bind(GuestEntry<&SlotWithRecord8>, "Slot8"),
                                            ImageBuilder::Bind(GuestEntry<&Slot12>, "Slot12"),
                                            ImageBuilder::Bind(GuestEntry<&Slot16>, "Slot16")});
@@ -281,8 +299,8 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
     R().hasResult = 1;
     EXPECT_EQ(Call(r.native, {r.kind}), r.after) << r.name;
   }
-  H().statisticsRead = 0;
-  H().leaderboardRead = 0;
+  H().base.statsRead = 0;
+  H().base.rankedRead = 0;
   for (u32 native : {kGetRowCount, kHasResult, kGetFirstRowIndex}) {
     for (s32 kind : {0, 2}) EXPECT_EQ(Call(native, {kind}), 0) << std::hex << native << " kind " << kind;
   }
@@ -363,16 +381,15 @@ TEST_F(OnlineStatsNativesTest, SubmittedFieldsTakeTheFloorOfFloatsSaturatedAndTh
       {"nil", ScriptValue{}, 0, kDefaultRating},
   };
   PlatformScriptOnlineService(5, 0);
-  size_t write = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     // As field 2 (the word at +8) and as field 4 (the double).
     const ScriptValue row1 = Array({Int(0), Int(6), r.field, Int(0), Int(0)});
     const ScriptValue row4 = Array({Int(0), Int(6), Int(0), Int(0), r.field});
     ASSERT_EQ(NativeCallBuilder::ResultPayload(Submit(Array({row1, row4}), 0)), 1u);
-    const StatisticsRecord a = WrittenRecord(write, 0);
-    const StatisticsRecord b = WrittenRecord(write, 1);
-    ++write;
+    const StatisticsRecord a = Submitted(0);
+    const StatisticsRecord b = Submitted(1);
+    DropSubmissions();
     EXPECT_EQ(static_cast<u32>(a.value.value()), r.word);
     if (std::isnan(r.real)) {
       EXPECT_TRUE(std::isnan(b.rating.value()));
@@ -387,16 +404,13 @@ TEST_F(OnlineStatsNativesTest, AShortRowLeavesTheTagZeroAndTheDefaultDouble) {
   const ScriptValue rows =
       Array({Array({Int(1), Int(7), Int(300)}), Array({Int(2), Float(2.7f), Int(9), Int(0x1FF), Float(0.5f)})});
   ASSERT_EQ(NativeCallBuilder::ResultPayload(Submit(rows, 0)), 1u);
-  ASSERT_EQ(PlatformStatisticsWrites().size(), 1u);
-  ASSERT_EQ(PlatformStatisticsWrites()[0].records.size(), 48u) << "two records";
-  const StatisticsRecord a = WrittenRecord(0, 0);
-  EXPECT_EQ(a.field0.value(), 1u);
-  EXPECT_EQ(a.viewCode.value(), 7u);
+  const StatisticsRecord a = Submitted(0);
+  EXPECT_EQ(a.viewCode.value(), static_cast<u32>(MapViewCode(7)));
   EXPECT_EQ(a.value.value(), 300);
   EXPECT_EQ(a.tag, 0) << "a missing field reads as nil: 0, not the default 4";
   EXPECT_EQ(a.rating.value(), kDefaultRating);
-  const StatisticsRecord b = WrittenRecord(0, 1);
-  EXPECT_EQ(b.viewCode.value(), 2u) << "a float 2.7 as field 1";
+  const StatisticsRecord b = Submitted(1);
+  EXPECT_EQ(b.viewCode.value(), static_cast<u32>(MapViewCode(2))) << "a float 2.7 as field 1";
   EXPECT_EQ(b.tag, 0xFF) << "the field's low byte";
   EXPECT_EQ(b.rating.value(), 0.5);
 }
@@ -413,8 +427,7 @@ TEST_F(OnlineStatsNativesTest, SubmitRowsRefusesMoreThanFourRowsAndValuesThatAre
   }
   EXPECT_EQ(NativeCallBuilder::ResultType(Submit(Int(3), 1)), st::kNil) << "not an array: the trap, no answer";
   EXPECT_EQ(NativeCallBuilder::ResultType(Submit(Array({row, Int(4)}), 1)), st::kNil) << "a row not an array";
-  EXPECT_TRUE(PlatformStatisticsWrites().empty()) << "nothing was submitted";
-  EXPECT_EQ(H().heldRequest.value(), 0u);
+  EXPECT_EQ(H().base.submission.value(), 0u) << "nothing was submitted";
   Translate<InputManager>(input_)->primaryController = 3;
   EXPECT_EQ(static_cast<s32>(NativeCallBuilder::ResultPayload(Submit(Array({row}), 1))), -1)
       << "nobody signed in on the current pad";
@@ -424,9 +437,11 @@ TEST_F(OnlineStatsNativesTest, SubmitRowsRefusesMoreThanFourRowsAndValuesThatAre
 TEST_F(OnlineStatsNativesTest, PollRequestAnswersZeroWhileTheSubmissionRunsThenItsResult) {
   PlatformScriptOnlineService(2, 0);
   ASSERT_EQ(Call(kOpenLeaderboard, {0, 5, 100, 0x1FF, 0}), 1);
-  EXPECT_EQ(WrittenRecord(0, 0).tag, 0xFF) << "the low byte of the tag argument";
+  EXPECT_EQ(Submitted(0).tag, 0xFF) << "the low byte of the tag argument";
   EXPECT_EQ(Call(kPollRequest, {1}), 0) << "running: 0, not 2";
-  EXPECT_EQ(Call(kPollRequest, {1}), 1);
+  s32 answer = 0;
+  for (int i = 0; i < 10 && answer == 0; ++i) answer = Call(kPollRequest, {1});
+  EXPECT_EQ(answer, 1) << "read, written, done";
   EXPECT_EQ(Call(kPollRequest, {0}), 1);
   PlatformScriptOnlineService(1, 1627);
   ASSERT_EQ(Call(kOpenLeaderboard, {0, 5, 100, 0, 0}), 1);
@@ -438,10 +453,11 @@ TEST_F(OnlineStatsNativesTest, PollRequestAnswersZeroWhileTheSubmissionRunsThenI
 }
 
 TEST_F(OnlineStatsNativesTest, CopyRowToTableFillsOnlyTheElementsTheArrayHas) {
+  S().rowCount = 3;
   LeaderboardRow& row = S().rows[2];
   row.rank = 12;
-  row.value = 5;
-  row.tag = 3;
+  row.rating = 5;
+  row.column1 = 3;
   std::strcpy(row.name, "Cy");
   struct Case {
     const char* name;
@@ -475,15 +491,17 @@ TEST_F(OnlineStatsNativesTest, CopyRowToTableFillsOnlyTheElementsTheArrayHas) {
 
 TEST_F(OnlineStatsNativesTest, ShowRowGamerCardOpensTheRowsUsersCardForTheCurrentPad) {
   RowUser(S().rows[1]);
+  S().rowCount = 2;
   tol::system::ScopedCallLog log;
   Call(kShowRowGamerCard, {0, 7, 0, 1});
   EXPECT_EQ(OnlineUserRequest::At(q_).cardState.value(), OnlineUserRequest::kCardShown);
   Call(kShowRowGamerCard, {0, 52, 0, 1});
   Call(kShowRowGamerCard, {0, 7, 0, 12});
-  EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 1u) << "a code past the table or no row opens nothing";
+  EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 2u)
+      << "a code past the table still names the row; no row opens nothing";
   GetOnlineState().serviceObject = 0;
   Call(kShowRowGamerCard, {0, 7, 0, 1});
-  EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 1u) << "no request record";
+  EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 2u) << "no request record";
 }
 
 // The waiting natives through the real interpreter: the script resumes
@@ -500,8 +518,11 @@ class OnlineStatsScriptTest : public OnlineStatsNativesTest {
 };
 
 TEST_F(OnlineStatsScriptTest, SubmitRowsWithTheWaitFlagResumesWithTheResultAfterKRepeats) {
-  for (const auto& [polls, status, answer] :
-       std::vector<std::tuple<u32, u32, s32>>{{1, 0, 1}, {3, 0, 1}, {4, 1627, -1}}) {
+  // A submission reads, then writes what it improves: k polls of the read
+  // and k of the write; the second run's row is held already with the same
+  // value, so one step finds nothing to write.
+  for (const auto& [polls, status, answer, waits] :
+       std::vector<std::tuple<u32, u32, s32, s32>>{{1, 0, 1, 2}, {3, 0, 1, 4}, {4, 1627, -1, 4}}) {
     SCOPED_TRACE(fmt::format("{} polls, status {}", polls, status));
     PlatformScriptOnlineService(polls, status);
     g_rows.Release();
@@ -514,14 +535,16 @@ TEST_F(OnlineStatsScriptTest, SubmitRowsWithTheWaitFlagResumesWithTheResultAfter
 )",
                                             kMakeRowsNumber, kSubmitNumber));
     const auto [repeats, result] = RunToEnd(machine);
-    EXPECT_EQ(repeats, static_cast<s32>(polls));
+    EXPECT_EQ(repeats, waits);
     EXPECT_EQ(result.type, ScriptType::Int);
     EXPECT_EQ(static_cast<s32>(result.payload), answer);
   }
 }
 
 TEST_F(OnlineStatsScriptTest, OpenLeaderboardAndWaitResumesWithThePollsAnswerAfterKRepeats) {
-  for (const auto& [polls, status, answer] : std::vector<std::tuple<u32, u32, s32>>{{2, 0, 1}, {5, 1627, -1}}) {
+  // k polls of the read and k of the write; a failed read ends at its k-th.
+  for (const auto& [polls, status, answer, waits] :
+       std::vector<std::tuple<u32, u32, s32, s32>>{{2, 0, 1, 4}, {5, 1627, -1, 5}}) {
     SCOPED_TRACE(fmt::format("{} polls", polls));
     PlatformScriptOnlineService(polls, status);
     const u32 machine = Machine(fmt::format(R"(
@@ -535,7 +558,7 @@ TEST_F(OnlineStatsScriptTest, OpenLeaderboardAndWaitResumesWithThePollsAnswerAft
 )",
                                             kOpenAndWaitNumber));
     const auto [repeats, result] = RunToEnd(machine);
-    EXPECT_EQ(repeats, static_cast<s32>(polls));
+    EXPECT_EQ(repeats, waits);
     EXPECT_EQ(static_cast<s32>(result.payload), answer);
   }
   const u32 machine =
@@ -549,6 +572,7 @@ TEST_F(OnlineStatsScriptTest, OpenLeaderboardAndWaitResumesWithThePollsAnswerAft
 
 TEST_F(OnlineStatsScriptTest, CanViewRowProfileStepsTheQueryKTimesThenAnswersItsVerdict) {
   RowUser(S().rows[0]);
+  S().rowCount = 1;
   const std::string source = fmt::format(R"(
     push.int 0
     push.int 7

@@ -113,19 +113,7 @@ GuestGlobal<ActiveObjects> g_active("ServiceObject active objects");
 // The port's image of the service object's class table.
 struct ServiceClassTable {
   ServiceClassTable() {
-    std::array<be<u32>, kServiceObjectTableSlots> slots{};
-    auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };
-    put(service_slot::kUpdate, orv::addr::kServiceObjectUpdate);
-    put(framework_slot::kReverseByteOrder, orv::addr::kNamedObjectReverseByteOrder);
-    put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
-    put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
-    put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
-    put(service_slot::kReset, 0x823E5E28);
-    put(service_slot::kLock, orv::addr::kServiceObjectLock);
-    put(service_slot::kUnlock, orv::addr::kServiceObjectUnlock);
-    put(service_slot::kGetListener, orv::addr::kServiceObjectGetListener);
-    put(service_slot::kAttach, orv::addr::kServiceObjectAttach);
-    put(service_slot::kDetach, orv::addr::kServiceObjectDetach);
+    static const std::array<be<u32>, kServiceObjectTableSlots> slots = ServiceObjectTableSlots();
     tol::memory::RegisterGlobalInitializer(kServiceObjectClassTable, slots.data(), sizeof(slots));
   }
 };
@@ -141,6 +129,23 @@ void SetUpRequestBlock(u8* block, u32 size) {
 }
 
 }  // namespace
+
+std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots() {
+  std::array<be<u32>, kServiceObjectTableSlots> slots{};
+  auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };
+  put(service_slot::kUpdate, orv::addr::kServiceObjectUpdate);
+  put(framework_slot::kReverseByteOrder, orv::addr::kNamedObjectReverseByteOrder);
+  put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
+  put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
+  put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
+  put(service_slot::kReset, 0x823E5E28);
+  put(service_slot::kLock, orv::addr::kServiceObjectLock);
+  put(service_slot::kUnlock, orv::addr::kServiceObjectUnlock);
+  put(service_slot::kGetListener, orv::addr::kServiceObjectGetListener);
+  put(service_slot::kAttach, orv::addr::kServiceObjectAttach);
+  put(service_slot::kDetach, orv::addr::kServiceObjectDetach);
+  return slots;
+}
 
 u32 ServiceObject::Construct(u32 service) {
   ServiceObject& s = Service(service);

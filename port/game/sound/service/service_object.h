@@ -7,6 +7,7 @@
 // blocks, the reverb and mix object and ten numbered slots, and it runs the
 // per-frame passes that drive every listed object.
 
+#include <array>
 #include <type_traits>
 
 #include "port/game/core/containers/pooled_containers.h"
@@ -236,6 +237,8 @@ inline constexpr u32 kServiceObjectClassTable = 0x820F0920;
 // What the port's image holds of the table (the sound service's table
 // follows the same slots).
 inline constexpr u32 kServiceObjectTableSlots = 45;
+// The table's slots, which the sound service's table starts from.
+std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots();
 
 // How many active objects the set holds; a start past it is logged and the
 // object is not kept.

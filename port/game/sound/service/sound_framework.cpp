@@ -15,6 +15,17 @@ be<u32>& ObjectRegistryInstance() { return g_object_registry.get(); }
 be<u32>& SoundServiceInstance() { return g_object_registry.get(); }
 SoundServiceRunState& ServiceRunState() { return g_run_state.get(); }
 
+u32 ReverbMixer::Construct(u32 memory, u32 service) {
+  ReverbMixerRecord& m = *Translate<ReverbMixerRecord>(memory);
+  m = {};
+  m.service = service;
+  m.fadeCount = 2;
+  m.targetMainLevels = memory + offsetof(ReverbMixerRecord, mainTargets);
+  m.targetReverbLevels = memory + offsetof(ReverbMixerRecord, reverbTargets);
+  m.levelsDirty = 1;
+  return memory;
+}
+u32 ReverbMixer::Initialise(u32) { return 0; }
 void ReverbMixer::Pause(u32) { tol::system::CallLog::Record("ReverbMixer::Pause"); }
 void ReverbMixer::Resume(u32) { tol::system::CallLog::Record("ReverbMixer::Resume"); }
 
@@ -23,6 +34,7 @@ void ObjectRegistry::EndBatch(u32 /*registry*/) {}
 
 u32 ObjectSystem::LoadDefinitionFile(u32 /*path*/, u32 /*flags*/) { return ObjectRegistryInstance() == 0 ? 1u : 0u; }
 
+// The service's request counts and its bank (least forms beside it).
 bool SoundService::RequestsSettled(u32 service) {
   return service == 0 || ServiceRunState().requestsIssued == ServiceRunState().requestsCompleted;
 }

@@ -9,6 +9,7 @@
 // (object_registry.h, service_object.h).
 
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/sound_service.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The framework's object registry, 0 while the framework is absent.
@@ -32,9 +33,26 @@ SoundServiceRunState& ServiceRunState();
 inline constexpr u8 kSoundServiceRunning = 1;
 inline constexpr u8 kSoundServicePaused = 2;
 
-// The reverb and mix object's pause and resume steps (least forms: the
-// mixer comes with the reverb; they record their calls).
+// The reverb and mix object (least form until the reverb mixer is built:
+// the record holds its level targets and owner and makes no voices; the
+// pause and resume steps record their calls).
+struct ReverbMixerRecord {
+  be<u32> classTable;          // +0: 0, the least form has no table
+  be<u32> service;             // +4
+  be<u32> fadeCount;           // +8: 2
+  be<u32> targetMainLevels;    // +12: mainTargets
+  be<u32> targetReverbLevels;  // +16: reverbTargets
+  u8 levelsDirty;              // +20
+  u8 unused21[3];
+  be<f32> mainTargets[2];      // +24
+  be<f32> reverbTargets[2];    // +32
+};
+static_assert(sizeof(ReverbMixerRecord) == 40);
 namespace ReverbMixer {
+// Builds the record in the memory for the service; answers the memory.
+u32 Construct(u32 memory, u32 service);
+// Creates the mixer's voices: none in the least form. Answers 0.
+u32 Initialise(u32 mixer);
 void Pause(u32 mixer);
 void Resume(u32 mixer);
 }  // namespace ReverbMixer
@@ -68,6 +86,9 @@ struct ObjectSystem {
   // the name and the configuration byte. 0, or 1 when an allocation
   // failed.
   static u32 InitGlobals(u32 name, u32 size_a, u32 size_b, u32 block_a, u32 block_b, u8 configuration);
+  // The service as the registry (least form of the framework set-up). 1
+  // without a service, else 0.
+  static u32 SetUp(u32 service, u16 voices, u16 streams);
   // Stops and empties the first and second lists, resets the third, then
   // stops every registered object: the registry's answer, or 1 without a
   // registry.
@@ -122,13 +143,7 @@ struct ActionSystem {
   static u32 StartKind(u32 kind);
 };
 
-struct SoundService {
-  // True when the service has no request outstanding (or does not exist):
-  // as many completed as issued.
-  static bool RequestsSettled(u32 service);
-  // 0 when the bank accepted the loaded bytes; the bytes are not kept.
-  static u32 OpenBankFromMemory(u32 bank, u32 buffer, u32 size);
-};
+// SoundService: sound_service.h.
 
 // The signature every wave bank starts with.
 inline constexpr char kWaveBankSignature[] = "WBND";

@@ -22,7 +22,12 @@ struct SoundSystemConfig {
 static_assert(sizeof(SoundSystemConfig) == 28);
 static_assert(std::is_trivially_copyable_v<SoundSystemConfig>);
 
-void InitSoundSystem(const SoundSystemConfig* config);
+// Starts the sound system: the framework's globals, the sound service with
+// the configuration's size and count table (the voice and stream counts
+// clamped to 128 and 8 in the caller's table) and the framework set-up.
+// 0, or 1 at the first step that failed (block B missing, the globals, the
+// service's memory or its initialisation, which destroys it again).
+u32 InitSoundSystem(const SoundSystemConfig* config);
 // What the last start-up handed over (the sound service keeps it).
 GuestGlobal<SoundSystemConfig>& SoundSystemSettings();
 

@@ -100,9 +100,9 @@ inline constexpr f32 kSingleViewRenderB = 1.0f;
 inline constexpr f32 kSoundZero = 0.0f;  // c0 of the listener
 inline constexpr f32 kSoundUnit = 1.0f;  // c1 of the listener
 inline constexpr f32 kPlaySoundStartValue = 1.0f;
-// Names of the game data: the start-up shader, the packages, the two
+// Names of the game data: the start-up shader set, the packages, the two
 // resources and the fixed game-state variables.
-inline constexpr char kStartupShaderName[] = "shaders\\startup.psh";
+inline constexpr char kStartupShaderName[] = "title";
 inline constexpr const char* kStartupPackages[3] = {"common.pkg", "scenes.pkg", "scripts.pkg"};
 inline constexpr char kLanguagePackage[] = "movies.pkg";
 inline constexpr const char* kStartupResources[2] = {"startup.dat", "global.dat"};

@@ -25,7 +25,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/render/shader_gen/shader_generators.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/script/state/state_handles.h"

@@ -35,6 +35,9 @@
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
+#include "port/game/render/shaders/shader_cache.h"
+#include "port/game/render/shaders/shader_worker.h"
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/core/play/play_component.h"
 #include "port/game/render/components/playfield_mode.h"
@@ -186,8 +189,10 @@ class GameAppTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    // What the run time builds before main.
+    // What the run time builds before main, and the shader workers' resume
+    // of the device set-up: each Init switches the shader set.
     RunStaticInitialisers();
+    ShaderWorker::ResumeAll();
     image_.FloatAt(state_sound::kOptionScale, kLevelScale);
     // The image's default viewport record: the whole screen.
     for (u32 i = 0; i < 4; ++i) {
@@ -299,11 +304,13 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(script_.endedFrames, 0u);
   EXPECT_EQ(script_.stepFrames, 0u);
   const std::vector<std::string> order = log.Only(
-      {"LoadShaderFromNamedSource", "RenderViews::Init", "Renderer::CreateDeviceObjects",
+      {"RenderViews::Init", "Renderer::CreateDeviceObjects",
        "FrameRenderer::CreateResources", "ShadowMap::CreateResources",
        "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
        "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
-  EXPECT_EQ(order, (std::vector<std::string>{"LoadShaderFromNamedSource", "RenderViews::Init",
+  EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kStartupShaderName)
+      << "the start-up shader set is made current first";
+  EXPECT_EQ(order, (std::vector<std::string>{"RenderViews::Init",
                                              "Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
                                              "ShadowMap::CreateResources",
                                              "FrameRenderer::CreateSurfaces", kBootBody,
@@ -396,14 +403,17 @@ TEST_F(GameAppTest, AFrameWithNoStepOrNoFrameDueStillRendersAndRunsTheSoundStep)
     script_ = Script{};
     script_.frameDue = due;
     ScopedCallLog log;
+    // A consumed cache file is released by the frame's end.
+    ShaderCacheState().pixelSetLoaded = 1;
     RunFrames(1, 5);
     EXPECT_EQ(script_.stepFrames, 0u);
     EXPECT_EQ(app_->lastStepOfFrame, 1);
-    const auto calls = log.Only({"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step",
-                                 "SystemServices::EndFrame", "ShaderGenerators::DumpIfRequested"});
+    const auto calls =
+        log.Only({"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step", "SystemServices::EndFrame"});
     EXPECT_EQ(calls, (std::vector<std::string>{"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step",
-                                               "SystemServices::EndFrame", "ShaderGenerators::DumpIfRequested"}))
+                                               "SystemServices::EndFrame"}))
         << (due ? "no step due" : "no frame due");
+    EXPECT_EQ(ShaderCacheState().pixelSetLoaded, 0) << "the frame released the consumed file";
   }
 }
 

@@ -151,18 +151,16 @@ bool BuildMoviePath(u32 name, u32 base, u32 first, u32 path) {
 }
 
 bool CompileInto(be<u32>& slot, u32 source, u32 length, u32 profile, bool pixel) {
-  be<u32> code = 0;
   GuestStackFrame frame(4);
-  auto* out = frame.as<be<u32>>();
-  *out = 0;
-  if (ShaderCompilerCompileSource(source, length, g_entry.address(), profile, out) != kShaderCompileOk) {
+  if (ShaderCompilerCompileSource(source, length, 0, 0, g_entry.address(), profile, 0, frame.address(), 0, 0) !=
+      kShaderCompileOk) {
     return false;
   }
-  code = *out;
-  const auto& buffer = *Translate<ShaderCodeBuffer>(code);
-  const u32 shader = pixel ? GpuCreatePixelShader(Device(), buffer.data, buffer.size)
-                           : GpuCreateVertexShader(Device(), buffer.data, buffer.size);
-  ShaderCompilerReleaseBuffer(code);
+  const u32 code = Load<u32>(frame.address());
+  const u32 data = ShaderCompilerObjectData(code);
+  const u32 size = ShaderCompilerObjectSize(code);
+  const u32 shader = pixel ? GpuCreatePixelShader(Device(), data, size) : GpuCreateVertexShader(Device(), data, size);
+  ShaderCompilerReleaseObject(code);
   if (shader == 0) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Movie shader not created ({:#010x})", kOutOfMemory);
     return false;

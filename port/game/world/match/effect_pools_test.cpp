@@ -120,7 +120,7 @@ TEST_F(EffectPoolsTest, AKindWhoseThirdInstanceCannotAttachIsUnloadedWithTheMode
   // else.
   std::vector<u32> kept;
   for (u32 g = 0; g < kSoundGroupCount; ++g) {
-    kept.push_back(AllocateMemory(kVoicesPerGroup * sizeof(SoundVoice)));
+    kept.push_back(AllocateMemory(kVoicesPerGroup * sizeof(SoundGroupVoice)));
   }
   kept.push_back(AllocateMemory(4 + 5 * sizeof(AnimatedModel)));
   for (int i = 0; i < 2; ++i) {

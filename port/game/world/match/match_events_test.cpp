@@ -143,7 +143,7 @@ class MatchEventsTest : public match_test::MatchFixture {
     v[2] = At(1, 1, 1);
     MatchMode::SpawnEffect(mode_, static_cast<s32>(kind), tag, &v[0], &v[1], &v[2]);
   }
-  SoundVoice* Voices(u32 group) { return Translate<SoundVoice>(M().soundVoices[group]); }
+  SoundGroupVoice* Voices(u32 group) { return Translate<SoundGroupVoice>(M().soundVoices[group]); }
   // The groups with a voice fading in (just played), each with its tag.
   std::map<s32, u32> Played() {
     std::map<s32, u32> out;
@@ -300,7 +300,7 @@ TEST_F(MatchEventsTest, EveryCodeGivesItsFeedback) {
 TEST_F(MatchEventsTest, TheFadeTimesAreTheTuningValues) {
   Unit({});
   Event(11, unit_);
-  const SoundVoice& v = Voices(27)[0];
+  const SoundGroupVoice& v = Voices(27)[0];
   EXPECT_EQ(v.fadeTime, kFade);
   Translate<SideActionState>(action_)->state = 2;
   Event(27, action_);

@@ -96,7 +96,7 @@ TEST(MatchModeLayout, TheEmbeddedRecordsHaveTheirSizes) {
   EXPECT_EQ(sizeof(SideActionState), 56u);
   EXPECT_EQ(sizeof(OverlaySlot), 12u);
   EXPECT_EQ(sizeof(ModeOverlay), 524u);
-  EXPECT_EQ(sizeof(SoundVoice), 20u);
+  EXPECT_EQ(sizeof(SoundGroupVoice), 20u);
   EXPECT_EQ(sizeof(SlotRecord), 44u) << "42 bytes and their padding";
 }
 

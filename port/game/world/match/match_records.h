@@ -178,14 +178,14 @@ static_assert(offsetof(ModeOverlay, clockFraction) == 520);
 static_assert(std::is_trivially_copyable_v<ModeOverlay>);
 
 // One voice of a sound group: a framework sound object bound by handle.
-struct SoundVoice {
+struct SoundGroupVoice {
   be<u32> tag;       // +0: 0 when free or fading out
   be<u32> handle;    // +4
   be<f32> fadeTime;  // +8
   be<f32> elapsed;   // +12
   be<u32> state;     // +16: sound_voice_state
 };
-static_assert(sizeof(SoundVoice) == 20);
+static_assert(sizeof(SoundGroupVoice) == 20);
 
 namespace sound_voice_state {
 inline constexpr u32 kIdle = 0;

@@ -35,7 +35,7 @@ void SetUpVoices(MatchMode& m) {
   for (u32 g = 0; g < kSoundGroupCount; ++g) {
     m.soundCursor[g] = 0;
     const u32 n = static_cast<u32>(m.soundCounts[g].value());
-    const u32 voices = AllocateMemory(n * sizeof(SoundVoice));
+    const u32 voices = AllocateMemory(n * sizeof(SoundGroupVoice));
     m.soundVoices[g] = voices;
     if (voices == 0) {
       // Without its voices the group plays nothing.
@@ -44,7 +44,7 @@ void SetUpVoices(MatchMode& m) {
     }
     const u32 object = ObjectRegistry::FindTypedCached(kSoundGroupIds[g]);
     for (u32 i = 0; i < n; ++i) {
-      SoundVoice& v = Translate<SoundVoice>(voices)[i];
+      SoundGroupVoice& v = Translate<SoundGroupVoice>(voices)[i];
       v.tag = 0;
       v.fadeTime = MatchZero();
       v.elapsed = MatchZero();

@@ -15,23 +15,23 @@ namespace {
 
 // The group's voices, or null for a group outside the table or one without
 // an array (its allocation failed, or the pools were released).
-SoundVoice* Voices(MatchMode& m, s32 group) {
+SoundGroupVoice* Voices(MatchMode& m, s32 group) {
   if (group < 0 || group >= static_cast<s32>(kSoundGroupCount)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Match mode: sound group {} refused", group);
     return nullptr;
   }
   const u32 voices = m.soundVoices[group];
-  return voices != 0 ? Translate<SoundVoice>(voices) : nullptr;
+  return voices != 0 ? Translate<SoundGroupVoice>(voices) : nullptr;
 }
 
 s32 VoiceCount(const MatchMode& m, s32 group) { return m.soundCounts[group]; }
 
 // The framework object of the voice's handle, while the registry exists.
-u32 FrameworkObject(const SoundVoice& v) {
+u32 FrameworkObject(const SoundGroupVoice& v) {
   return ObjectRegistry::Instance() != 0 ? ObjectRegistry::FindTypedCached(v.handle) : 0u;
 }
 
-void Stop(const SoundVoice& v) {
+void Stop(const SoundGroupVoice& v) {
   if (const u32 object = FrameworkObject(v); object != 0) {
     GuestVirtualCall<void>(object, HandleObject::kStopSlot);
   }
@@ -55,7 +55,7 @@ f32 Dt() { return TickStepVector()[0]; }
 
 void MatchMode::PlayVoice(u32 mode, s32 group, u32 tag, f32 fade_time) {
   MatchMode& m = At(mode);
-  SoundVoice* voices = Voices(m, group);
+  SoundGroupVoice* voices = Voices(m, group);
   const s32 count = voices != nullptr ? VoiceCount(m, group) : 0;
   if (count <= 0) {
     return;
@@ -64,7 +64,7 @@ void MatchMode::PlayVoice(u32 mode, s32 group, u32 tag, f32 fade_time) {
   if (i < 0 || i >= count) {
     i = 0;
   }
-  SoundVoice& v = voices[i];
+  SoundGroupVoice& v = voices[i];
   v.tag = tag;
   HandleObject::SetActive(v.handle, 1);
   HandleObject::CallSlot28(v.handle, GainToAttenuationU16(SoundLevel()));
@@ -76,7 +76,7 @@ void MatchMode::PlayVoice(u32 mode, s32 group, u32 tag, f32 fade_time) {
 
 void MatchMode::FadeVoice(u32 mode, s32 group, u32 tag, f32 fade_time) {
   MatchMode& m = At(mode);
-  SoundVoice* voices = Voices(m, group);
+  SoundGroupVoice* voices = Voices(m, group);
   const s32 count = voices != nullptr ? VoiceCount(m, group) : 0;
   if (count <= 0) {
     return;
@@ -89,7 +89,7 @@ void MatchMode::FadeVoice(u32 mode, s32 group, u32 tag, f32 fade_time) {
       return;
     }
   }
-  SoundVoice& v = voices[i];
+  SoundGroupVoice& v = voices[i];
   v.state = vs::kFadingOut;
   v.fadeTime = fade_time;
   v.elapsed = MatchZero();
@@ -102,10 +102,10 @@ void MatchMode::UpdateVoices(u32 mode) {
   const f32 one = MatchOne();
   const f32 dt = Dt();
   for (s32 g = 0; g < static_cast<s32>(kSoundGroupCount); ++g) {
-    SoundVoice* voices = Voices(m, g);
+    SoundGroupVoice* voices = Voices(m, g);
     const s32 count = voices != nullptr ? VoiceCount(m, g) : 0;
     for (s32 i = 0; i < count; ++i) {
-      SoundVoice& v = voices[i];
+      SoundGroupVoice& v = voices[i];
       f32 level = one;
       if (v.state == vs::kFadingIn) {
         if (v.elapsed < v.fadeTime) {
@@ -138,10 +138,10 @@ void MatchMode::UpdateVoices(u32 mode) {
 void MatchMode::StopAllVoices(u32 mode) {
   MatchMode& m = At(mode);
   for (s32 g = 0; g < static_cast<s32>(kSoundGroupCount); ++g) {
-    SoundVoice* voices = Voices(m, g);
+    SoundGroupVoice* voices = Voices(m, g);
     const s32 count = voices != nullptr ? VoiceCount(m, g) : 0;
     for (s32 i = 0; i < count; ++i) {
-      SoundVoice& v = voices[i];
+      SoundGroupVoice& v = voices[i];
       v.tag = 0;
       Stop(v);
       v.state = vs::kIdle;

@@ -44,7 +44,7 @@ class VoicePoolsTest : public match_test::MatchFixture {
     objects_.reset();
     MatchFixture::TearDown();
   }
-  SoundVoice& Voice(u32 i, s32 group = kGroup) { return Translate<SoundVoice>(M().soundVoices[group])[i]; }
+  SoundGroupVoice& Voice(u32 i, s32 group = kGroup) { return Translate<SoundGroupVoice>(M().soundVoices[group])[i]; }
   // The calls to one slot, in order, as {voice, argument}.
   std::vector<std::pair<u32, u32>> CallsTo(u32 slot) {
     std::vector<std::pair<u32, u32>> out;

@@ -4,8 +4,7 @@
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/render/shader_gen/shader_generators.h"
-#include "port/game/render/shaders/shader_compile.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/script_type_statics.h"
@@ -102,13 +101,8 @@ void LoadShaderNative(ScriptVm*, NativeCallRecord* record) {
 }
 GUEST_FUNCTION(orv::addr::kLoadShaderNative, LoadShaderNative);
 
-void SetUpShaderState(ScriptVm* vm, NativeCallRecord* record) {
-  const u32 machine = tol::memory::HostToGuest(vm);
-  const u32 call = tol::memory::HostToGuest(record);
-  ShaderGenerators::DumpIfRequested();
-  RegisterCompiledShader(machine, call);
-  CompilePixelShaderFromText(machine, call);
-  tol::memory::Copy(ShaderSettingRecordAddress(), ShaderSettingDefaultsAddress(), kShaderSettingRecordSize);
+void SetUpShaderState(ScriptVm*, NativeCallRecord*) {
+  ResetShaderSetToDefault();
 }
 GUEST_FUNCTION(orv::addr::kSetUpShaderState, SetUpShaderState);
 

@@ -4,6 +4,7 @@
 // resource's node by name and a table entry's items as an array, the
 // shader loader and the shader set-up step, and one empty entry.
 
+#include "port/game/render/shaders/shader_texts.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -21,10 +22,12 @@ void FindSceneNodeNative(ScriptVm* vm, NativeCallRecord* record);
 void GetSceneEntryItemsNative(ScriptVm* vm, NativeCallRecord* record);
 // (shader set name) loads the set.
 void LoadShaderNative(ScriptVm* vm, NativeCallRecord* record);
-// Dump check, registration, pixel shader compilation, then the setting
-// record from the image's.
+// Back to the default shader set: dump check, set switch, the fixed pixel
+// shader, then the default set's name.
 void SetUpShaderState(ScriptVm* vm, NativeCallRecord* record);
 void ObjectFamilyEmptyNative(ScriptVm* vm, NativeCallRecord* record);
 
-// Longest shader set name the loader passes on, terminating zero included.
-inline constexpr u32 kShaderSetNameSize = 64;
+// Longest shader set name the loader passes on, terminating zero included:
+// one more than the set's name buffer, so that a name too long for it is
+// still seen as such.
+inline constexpr u32 kShaderSetNameSize = kShaderSetNameBufferSize + 1;

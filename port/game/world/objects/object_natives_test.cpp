@@ -14,7 +14,8 @@
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/shaders/shader_compile.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
+#include "port/game/render/shaders/shader_worker.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
@@ -195,18 +196,16 @@ TEST_F(ObjectNativesTest, AValueOfTheWrongTypeStopsTheFilling) {
 }
 
 TEST_F(ObjectNativesTest, TheShaderNativesRunInTheirOrder) {
-  Store<u32>(ShaderSettingDefaultsAddress(), 0x11223344);
-  Store<u16>(ShaderSettingDefaultsAddress() + 4, 0x5566);
-  Store<u8>(ShaderSettingDefaultsAddress() + 6, 0x77);
-  Store<u8>(ShaderSettingRecordAddress() + 7, 0xEE);
+  // The loader takes the script's set name; the set-up goes back to the
+  // default set. Each switch remakes the fixed pixel shader and hands the
+  // old set to the running workers.
+  ShaderWorker::ResumeAll();
   ScopedCallLog log;
-  Run("    push.text \"startup\"\n    native 1, 0x0104\n    native 0, 0x0105\n    native 0, 0x0106\n    return\n");
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"LoadShaderFromNamedSource", "ShaderGenerators::DumpIfRequested",
-                                                   "RegisterCompiledShader", "CompilePixelShaderFromText"}));
-  EXPECT_EQ(Load<u32>(ShaderSettingRecordAddress()), 0x11223344u);
-  EXPECT_EQ(Load<u16>(ShaderSettingRecordAddress() + 4), 0x5566u);
-  EXPECT_EQ(Load<u8>(ShaderSettingRecordAddress() + 6), 0x77u);
-  EXPECT_EQ(Load<u8>(ShaderSettingRecordAddress() + 7), 0xEEu) << "seven bytes copied";
+  Run("    push.text \"startup\"\n    native 1, 0x0104\n    return\n");
+  EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), "startup");
+  Run("    native 0, 0x0105\n    native 0, 0x0106\n    return\n");
+  EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kDefaultShaderSetName);
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"GpuCreatePixelShader", "GpuCreatePixelShader"}));
 }
 
 }  // namespace

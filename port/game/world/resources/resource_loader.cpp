@@ -11,7 +11,7 @@
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
-#include "port/game/render/renderer/shader_worker.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_value.h"
@@ -371,10 +371,10 @@ s32 ResourceLoader::GameStateRecordStep(u32 manager, u32 entry) {
 s32 ResourceLoader::ShaderFileStep(u32 manager, u32 entry) {
   return SingleFile(manager, entry, &FileSystem::BeginReadA, false, [](u32 e) {
     // Posted even without data, as the game does.
-    if (NameHolds(Entry(e).name, kShaderFileMarker)) {
-      ShaderFileIntake::PostShaderFileA(Entry(e).data, Entry(e).size);
+    if (NameHolds(Entry(e).name, kVertexCacheFileMarker)) {
+      ShaderCache::OnVertexCacheFileLoaded(Entry(e).data, Entry(e).size);
     } else {
-      ShaderFileIntake::PostShaderFileB(Entry(e).data, Entry(e).size);
+      ShaderCache::OnPixelCacheFileLoaded(Entry(e).data, Entry(e).size);
     }
   });
 }

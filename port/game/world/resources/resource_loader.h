@@ -57,8 +57,6 @@ inline constexpr char kLanguageTextPath[] = "{}{}.lng";
 const char* LanguageSuffix(u32 variant);
 // A name holding this marker names a compressed file.
 inline constexpr char kCompressedNameMarker[] = "compressed";
-// Shader files whose name holds this go to the worker's first intake.
-inline constexpr char kShaderFileMarker[] = "_xvu";
 // Sound definitions: object names and definition paths by kind.
 inline constexpr char kSoundObjectFormatA[] = "{}";  // kind 10
 inline constexpr char kSoundDefinitionFormatB[] = "sound\\{}.sdf";

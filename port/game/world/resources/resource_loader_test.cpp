@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +18,9 @@
 #include "port/game/core/ui/packed_block_resource.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/render/renderer/shader_worker.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
+#include "port/game/render/shaders/shader_cache.h"
+#include "port/game/render/shaders/shader_worker.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -226,18 +229,26 @@ TEST_F(ResourceLoaderTest, AMalformedScriptPackageFailsItsLoadAndGivesItsBlockBa
   EXPECT_GE(used + 64, UsedBytes(false)) << "the package's block goes back";
 }
 
-TEST_F(ResourceLoaderTest, ShaderFilesArePostedEvenWithoutData) {
-  ScopedFileRoots::Write(roots_->game() / "shaders" / "sky_xvu.bin", "xyz");
-  Acquire("shaders/sky_xvu.bin", kKindShaderFile);
-  Acquire("shaders/none.bin", kKindShaderFile);
-  Wait("shaders/none.bin");
-  const std::vector<ShaderFilePost>& posts = ShaderFileIntake::Posted();
-  ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[0].operation, 0u);
-  EXPECT_EQ(posts[0].data, E("shaders/sky_xvu.bin").data);
-  EXPECT_EQ(posts[0].size, 3u);
-  EXPECT_EQ(posts[1].operation, 1u);
-  EXPECT_EQ(posts[1].data, 0u);
+TEST_F(ResourceLoaderTest, ShaderCacheFilesReachTheirKindsHandlerEvenWithoutData) {
+  // One vertex record (28-byte key, no words, 1 byte of code); the loader
+  // tells the kinds by the vertex marker and the second worker adds it.
+  ShaderWorker::ResumeAll();
+  Bytes vertex(28, 0);
+  vertex[3] = 0x51;
+  orv::tools::AppendU32(vertex, 0);
+  orv::tools::AppendU32(vertex, 1);
+  vertex.push_back(0xC0);
+  ScopedFileRoots::Write(roots_->game() / "shaders" / "sky_xvu_0.vsc", vertex);
+  orv::testing::ScopedLogCapture capture;
+  Acquire("shaders/sky_xvu_0.vsc", kKindShaderFile);
+  Acquire("shaders/none_xpu_0.psc", kKindShaderFile);
+  Wait("shaders/none_xpu_0.psc");
+  while (std::atomic_ref<u8>(ShaderCacheState().vertexSetLoaded).load() == 0) {
+  }
+  const u32 key = image_.Words({0x51, 0, 0, 0, 0, 0, 0});
+  EXPECT_NE(ShaderCache::FindVertexEntry(ShaderCacheState().VertexRootSlot(), key), 0u);
+  EXPECT_EQ(ShaderCacheState().vertexSetLoaded, 1);
+  EXPECT_EQ(ShaderCacheState().pixelSetLoaded, 1) << "a missing file counts as consumed, so that it is released";
 }
 
 TEST_F(ResourceLoaderTest, AChunkPairDispatchesWithItsCompanionAndReleasesOnUnload) {

@@ -356,12 +356,6 @@ void ResourceManager::AcquireKind11(u32 manager, u32 name, u32 flag) { Acquire(m
 void ResourceManager::AcquireKind12(u32 manager, u32 name, u32 flag) { Acquire(manager, name, 12, flag); }
 void ResourceManager::AcquireKind13(u32 manager, u32 name, u32 flag) { Acquire(manager, name, 13, flag); }
 
-void ResourceManager::AcquireShaderSource(u32 name) {
-  if (u32 layer = FileSystemInstance(); layer != 0) {
-    Acquire(layer, name, 3, 1);
-  }
-}
-
 void ReleaseResourceByName(u32 name) {
   if (u32 layer = FileSystemInstance(); layer != 0) {
     ResourceManager::Release(layer, name);

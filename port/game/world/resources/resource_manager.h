@@ -104,9 +104,6 @@ struct ResourceManager {
   static void AcquireKind12(u32 manager, u32 name, u32 alloc_flag);
   static void AcquireKind13(u32 manager, u32 name, u32 alloc_flag);
 
-  // On the global file layer.
-  static void AcquireShaderSource(u32 name);
-
   // 1 with both outputs set when a mounted package holds the path (the
   // most recently mounted first); 0 and both outputs 0 otherwise.
   static u8 FindPackageEntry(u32 manager, u32 path, be<u32>* package, be<u32>* entry);

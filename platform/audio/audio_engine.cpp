@@ -1,0 +1,1369 @@
+#include "platform/audio/audio_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kit/core/function_table.h"
+#include "kit/core/guest_abi.h"
+#include "kit/core/guest_globals.h"
+#include "kit/core/guest_layout.h"
+#include "kit/core/guest_memory.h"
+#include "kit/core/guest_thread.h"
+#include "kit/core/state_reset.h"
+#include "kit/host/logging.h"
+#include "kit/system/audio_system.h"
+#include "platform/os/process_heap.h"
+
+namespace tol::audio_engine {
+
+namespace {
+
+using memory::Load;
+using memory::Store;
+using memory::Translate;
+
+// The port's function addresses of the engine's operations.
+constexpr u32 PortAddress(u32 index) { return layout::kPortFunctionStart + (0x4500u + index) * 4; }
+
+constexpr u32 kMaxEffectParameterBytes = 256;
+constexpr u32 kMaxEffects = 8;
+constexpr f32 kMinFrequencyRatio = 1.0f / 1024.0f;
+constexpr f32 kMaxFrequencyRatio = 1024.0f;
+
+LogCategoryId Log() {
+  static const LogCategoryId id = RegisterLogCategory("audio");
+  return id;
+}
+
+// The guest objects: a class table and the engine they belong to.
+struct GuestObject {
+  be<u32> classTable;
+  be<u32> engine;
+};
+static_assert(sizeof(GuestObject) == 8);
+
+u32 AllocateGuest(u32 size) { return PlatformHeapAlloc(PlatformGetProcessHeap(), kHeapZeroMemory, size); }
+void FreeGuest(u32 block) { PlatformHeapFree(PlatformGetProcessHeap(), 0, block); }
+
+// A 32-bit guest range that does not wrap past the end of guest memory.
+bool InGuestMemory(u32 address, u32 bytes) {
+  return address != 0 && u64{address} + bytes <= 0x100000000ull;
+}
+
+enum class VoiceKind { kMaster, kSubmix, kSource };
+
+struct Send {
+  u32 destination = 0;
+  std::vector<f32> matrix;  // source-major: [source * destination channels + destination]
+};
+
+struct QueuedBuffer {
+  BufferRecord record;
+  u32 begin = 0;  // play region, in frames
+  u32 end = 0;
+  u32 loopBegin = 0;
+  u32 loopEnd = 0;
+  u32 loopsLeft = 0;  // kLoopForever: endless
+  f64 position = 0;   // frames from the data's start
+};
+
+struct Effect {
+  u32 object = 0;
+  bool enabled = true;
+  std::vector<u8> parameters;
+};
+
+struct Voice {
+  VoiceKind kind = VoiceKind::kSource;
+  u32 guest = 0;
+  u32 channels = 0;
+  u32 rate = 0;
+  f32 volume = 1.0f;
+  std::vector<Send> sends;
+  std::vector<Effect> effects;
+  std::vector<f32> input;  // submix and master: this pass's summed input
+  // Source voices.
+  DecodedFormat format;
+  f32 maxRatio = 1.0f;
+  f32 ratio = 1.0f;
+  u32 callback = 0;
+  bool started = false;
+  std::deque<QueuedBuffer> queue;
+  u64 samplesPlayed = 0;
+  bool shortBlockLogged = false;
+  // The ADPCM block decoded last.
+  u32 cachedData = 0;
+  u32 cachedBlock = 0xFFFFFFFF;
+  std::vector<f32> cache;
+};
+
+struct PendingCallback {
+  u32 voice;
+  u32 object;
+  u32 slot;
+  u32 context;
+};
+
+// Mixes into nothing at the output's pace when no output is given.
+class PacedNothing final : public audio::AudioSystem {
+ public:
+  bool available() const override { return true; }
+  u32 WaitForDemand(const std::atomic<bool>& stop) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(u64{audio::sdl::kMixPassFrames} * 1000000 / 48000));
+    return stop.load() ? 0 : audio::sdl::kMixPassFrames;
+  }
+  void Deliver(const f32*, u32) override {}
+};
+
+struct Engine;
+std::mutex g_engines_lock;
+// Never destroyed: an engine still alive at exit is not joined then (the
+// kit stops every engine with the address space it belongs to).
+std::map<u32, std::shared_ptr<Engine>>& Engines() {
+  static auto* engines = new std::map<u32, std::shared_ptr<Engine>>;
+  return *engines;
+}
+
+struct SubmissionLogState {
+  std::mutex lock;
+  bool on = false;
+  std::vector<SubmissionEvent> events;
+};
+SubmissionLogState& LogState() {
+  static SubmissionLogState state;
+  return state;
+}
+void Record(SubmissionEvent event) {
+  SubmissionLogState& s = LogState();
+  std::lock_guard lock(s.lock);
+  if (s.on) {
+    s.events.push_back(std::move(event));
+  }
+}
+SubmissionEvent Event(SubmissionEvent::Kind kind, u32 voice, u64 frame) {
+  SubmissionEvent e;
+  e.kind = kind;
+  e.voice = voice;
+  e.frame = frame;
+  return e;
+}
+bool LogOn() {
+  SubmissionLogState& s = LogState();
+  std::lock_guard lock(s.lock);
+  return s.on;
+}
+
+EngineSettings g_settings;
+
+struct Engine {
+  u32 guest = 0;
+  u32 references = 1;
+  std::mutex lock;
+  std::condition_variable callbackDone;
+  std::map<u32, std::unique_ptr<Voice>> voices;
+  std::vector<u32> order;  // creation order, for a stable mix
+  u32 master = 0;
+  u64 frame = 0;  // frames mixed so far
+  std::deque<PendingCallback> pending;
+  u32 inFlightVoice = 0;
+  std::thread::id workerId;
+  std::atomic<bool> stop{false};
+  audio::AudioSystem* output = nullptr;
+  std::unique_ptr<audio::AudioSystem> ownOutput;
+  std::unique_ptr<cpu::GuestThread> worker;
+  u32 deviceCount = 0;
+  u32 deviceChannels = 2;
+  u32 deviceRate = 48000;
+  bool failMastering = false;
+
+  ~Engine() {
+    stop.store(true);
+    if (worker) {
+      worker->Join();
+    }
+  }
+
+  Voice* Find(u32 voice) {
+    auto it = voices.find(voice);
+    return it == voices.end() ? nullptr : it->second.get();
+  }
+};
+
+std::shared_ptr<Engine> EngineAt(u32 engine) {
+  std::lock_guard lock(g_engines_lock);
+  auto it = Engines().find(engine);
+  return it == Engines().end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Engine> EngineOfVoice(u32 voice) {
+  if (voice == 0) {
+    return nullptr;
+  }
+  return EngineAt(Translate<GuestObject>(voice)->engine);
+}
+
+std::vector<f32> DefaultMatrix(u32 sources, u32 destinations) {
+  std::vector<f32> m(static_cast<size_t>(sources) * destinations, 0.0f);
+  if (sources == 1) {
+    for (u32 d = 0; d < std::min(destinations, 2u); ++d) {
+      m[d] = 1.0f;
+    }
+    return m;
+  }
+  for (u32 s = 0; s < std::min(sources, destinations); ++s) {
+    m[static_cast<size_t>(s) * destinations + s] = 1.0f;
+  }
+  return m;
+}
+
+// Reads a send list; an empty one (null) sends to the mastering voice.
+s32 ReadSends(Engine& e, u32 list, u32 channels, std::vector<Send>& out) {
+  out.clear();
+  if (list == 0) {
+    if (Voice* master = e.Find(e.master)) {
+      out.push_back({master->guest, DefaultMatrix(channels, master->channels)});
+    }
+    return kOk;
+  }
+  const SendList& l = *Translate<SendList>(list);
+  const u32 count = l.count;
+  if (count > 16 || (count != 0 && !InGuestMemory(l.sends, count * sizeof(SendDescriptor)))) {
+    return kInvalidArgument;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const u32 target = Translate<SendDescriptor>(l.sends + i * sizeof(SendDescriptor))->voice;
+    if (target == 0) {
+      continue;
+    }
+    Voice* d = e.Find(target);
+    if (d == nullptr || d->kind == VoiceKind::kSource) {
+      return kInvalidArgument;
+    }
+    out.push_back({target, DefaultMatrix(channels, d->channels)});
+  }
+  return kOk;
+}
+
+s32 ReadEffects(u32 chain, std::vector<Effect>& out) {
+  out.clear();
+  if (chain == 0) {
+    return kOk;
+  }
+  const EffectChain& c = *Translate<EffectChain>(chain);
+  const u32 count = c.count;
+  if (count > kMaxEffects || (count != 0 && !InGuestMemory(c.effects, count * sizeof(EffectDescriptor)))) {
+    return kInvalidArgument;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const EffectDescriptor& d = *Translate<EffectDescriptor>(c.effects + i * sizeof(EffectDescriptor));
+    if (d.effect == 0) {
+      return kInvalidArgument;
+    }
+    out.push_back({d.effect, d.initialState != 0, {}});
+  }
+  return kOk;
+}
+
+u32 NewGuestVoice(Engine& e, u32 table) {
+  const u32 object = AllocateGuest(sizeof(GuestObject));
+  if (object != 0) {
+    GuestObject& o = *Translate<GuestObject>(object);
+    o.classTable = table;
+    o.engine = e.guest;
+  }
+  return object;
+}
+
+// ---- The mix -------------------------------------------------------------
+
+// The frame `index` of the buffer into `out` (source channels).
+void FetchFrame(Voice& v, const QueuedBuffer& b, u32 index, f32* out) {
+  const DecodedFormat& f = v.format;
+  const u32 data = b.record.data;
+  if (f.tag == kFormatPcm) {
+    ReadPcmFrame(f, memory::TranslateRaw(data + index * f.blockAlign), out);
+    return;
+  }
+  const u32 block = index / f.samplesPerBlock;
+  if (v.cachedData != data || v.cachedBlock != block) {
+    v.cache.resize(static_cast<size_t>(f.samplesPerBlock) * f.channels);
+    const bool whole = DecodeAdpcmBlock(f, memory::TranslateRaw(data + block * f.blockAlign), f.blockAlign, v.cache.data());
+    if (!whole && !v.shortBlockLogged) {
+      v.shortBlockLogged = true;
+      TOL_LOG_WARN(Log(), "ADPCM block of {} bytes is shorter than its header: played as silence", f.blockAlign);
+    }
+    v.cachedData = data;
+    v.cachedBlock = block;
+  }
+  const f32* frame = v.cache.data() + static_cast<size_t>(index % f.samplesPerBlock) * f.channels;
+  std::copy(frame, frame + f.channels, out);
+}
+
+u32 EffectiveEnd(const QueuedBuffer& b) { return b.loopsLeft > 0 ? b.loopEnd : b.end; }
+
+// `run` frames of 16-bit PCM from frame `index` of the buffer, with the
+// voice's volume, into every target's input from output frame `frame` on.
+void MixPcmRun(const Voice& v, const QueuedBuffer& q, u32 index, u32 run, u32 frame,
+               const std::vector<std::pair<Voice*, const Send*>>& targets) {
+  const u32 channels = v.format.channels;
+  const u8* source = memory::TranslateRaw(q.record.data + index * v.format.blockAlign);
+  const f32 scale = v.volume / 32768.0f;
+  thread_local std::vector<f32> samples;
+  samples.resize(static_cast<size_t>(run) * channels);
+  const size_t count = samples.size();
+  for (size_t i = 0; i < count; ++i) {
+    const u8* at = source + 2 * i;
+    const u16 raw = kPcmByteOrder == PcmByteOrder::kBig ? static_cast<u16>((at[0] << 8) | at[1])
+                                                         : static_cast<u16>(at[0] | (at[1] << 8));
+    samples[i] = static_cast<f32>(static_cast<s16>(raw)) * scale;
+  }
+  const f32* in_samples = samples.data();
+  for (const auto& [d, s] : targets) {
+    const u32 outputs = d->channels;
+    f32* in = d->input.data() + static_cast<size_t>(frame) * outputs;
+    const f32* m = s->matrix.data();
+    if (channels == 2 && outputs == 2) {
+      const f32 m00 = m[0], m01 = m[1], m10 = m[2], m11 = m[3];
+      for (u32 f = 0; f < run; ++f) {
+        const f32 a = in_samples[2 * f];
+        const f32 b = in_samples[2 * f + 1];
+        in[2 * f] += a * m00 + b * m10;
+        in[2 * f + 1] += a * m01 + b * m11;
+      }
+      continue;
+    }
+    for (u32 f = 0; f < run; ++f, in += outputs) {
+      for (u32 c = 0; c < channels; ++c) {
+        const f32 sample = in_samples[static_cast<size_t>(f) * channels + c];
+        const f32* row = m + static_cast<size_t>(c) * outputs;
+        for (u32 o = 0; o < outputs; ++o) {
+          in[o] += sample * row[o];
+        }
+      }
+    }
+  }
+}
+
+// Renders one source voice's pass into its sends' inputs.
+void MixSource(Engine& e, Voice& v, u32 frames, u32 rate, std::deque<PendingCallback>& callbacks) {
+  if (!v.started) {
+    return;
+  }
+  const f64 step = static_cast<f64>(v.ratio) * v.format.sampleRate / rate;
+  std::array<f32, kMaxChannels> a{}, b{};
+  std::vector<std::pair<Voice*, const Send*>> targets;
+  for (const Send& s : v.sends) {
+    if (Voice* d = e.Find(s.destination)) {
+      targets.emplace_back(d, &s);
+    }
+  }
+  const u32 channels = v.format.channels;
+  for (u32 frame = 0; frame < frames;) {
+    if (v.queue.empty()) {
+      return;
+    }
+    QueuedBuffer& q = v.queue.front();
+    const u32 end = EffectiveEnd(q);
+    if (q.position >= end) {
+      if (q.loopsLeft > 0) {
+        q.position -= q.loopEnd - q.loopBegin;
+        if (q.loopsLeft != kLoopForever) {
+          --q.loopsLeft;
+        }
+        continue;
+      }
+      const f64 carry = q.position - q.end;
+      const u32 context = q.record.context;
+      const bool last = (q.record.flags & kEndOfStream) != 0;
+      v.queue.pop_front();
+      if (v.callback != 0) {
+        callbacks.push_back({v.guest, v.callback, callback_slot::kBufferEnd, context});
+        if (last) {
+          callbacks.push_back({v.guest, v.callback, callback_slot::kStreamEnd, 0});
+        }
+      }
+      if (!v.queue.empty()) {
+        v.queue.front().position += carry;
+      }
+      continue;
+    }
+    const u32 index = static_cast<u32>(q.position);
+    const f32 fraction = static_cast<f32>(q.position - index);
+    if (step == 1.0 && fraction == 0.0f && v.format.tag == kFormatPcm && v.format.bits == 16) {
+      // Whole frames at the source's own rate: a run up to the buffer's
+      // (or loop's) end in one go.
+      const u32 run = std::min(frames - frame, end - index);
+      MixPcmRun(v, q, index, run, frame, targets);
+      q.position += run;
+      v.samplesPlayed += run;
+      frame += run;
+      continue;
+    }
+    FetchFrame(v, q, index, a.data());
+    if (fraction != 0.0f && index + 1 < end) {
+      FetchFrame(v, q, index + 1, b.data());
+      for (u32 c = 0; c < channels; ++c) {
+        a[c] += (b[c] - a[c]) * fraction;
+      }
+    }
+    for (u32 c = 0; c < channels; ++c) {
+      a[c] *= v.volume;
+    }
+    for (auto& [d, s] : targets) {
+      f32* in = d->input.data() + static_cast<size_t>(frame) * d->channels;
+      for (u32 c = 0; c < channels; ++c) {
+        const f32* row = s->matrix.data() + static_cast<size_t>(c) * d->channels;
+        for (u32 o = 0; o < d->channels; ++o) {
+          in[o] += a[c] * row[o];
+        }
+      }
+    }
+    q.position += step;
+    v.samplesPlayed = static_cast<u64>(static_cast<f64>(v.samplesPlayed) + step);
+    ++frame;
+  }
+}
+
+// One pass of `frames` frames into `out` (the output's channels).
+void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>& out,
+             std::deque<PendingCallback>& callbacks) {
+  for (u32 guest : e.order) {
+    Voice& v = *e.voices.at(guest);
+    if (v.kind != VoiceKind::kSource) {
+      v.input.assign(static_cast<size_t>(frames) * v.channels, 0.0f);
+    }
+  }
+  for (u32 guest : e.order) {
+    Voice& v = *e.voices.at(guest);
+    if (v.kind == VoiceKind::kSource) {
+      MixSource(e, v, frames, rate, callbacks);
+    }
+  }
+  // Submix voices sum into their sends (effects pass their input on).
+  for (u32 guest : e.order) {
+    Voice& v = *e.voices.at(guest);
+    if (v.kind != VoiceKind::kSubmix) {
+      continue;
+    }
+    for (const Send& s : v.sends) {
+      Voice* d = e.Find(s.destination);
+      if (d == nullptr || d == &v) {
+        continue;
+      }
+      for (u32 f = 0; f < frames; ++f) {
+        const f32* in = v.input.data() + static_cast<size_t>(f) * v.channels;
+        f32* to = d->input.data() + static_cast<size_t>(f) * d->channels;
+        for (u32 c = 0; c < v.channels; ++c) {
+          const f32 sample = in[c] * v.volume;
+          const f32* row = s.matrix.data() + static_cast<size_t>(c) * d->channels;
+          for (u32 o = 0; o < d->channels; ++o) {
+            to[o] += sample * row[o];
+          }
+        }
+      }
+    }
+  }
+  out.assign(static_cast<size_t>(frames) * out_channels, 0.0f);
+  Voice* master = e.Find(e.master);
+  if (master == nullptr) {
+    return;
+  }
+  const u32 shared = std::min(master->channels, out_channels);
+  for (u32 f = 0; f < frames; ++f) {
+    for (u32 c = 0; c < shared; ++c) {
+      out[static_cast<size_t>(f) * out_channels + c] =
+          master->input[static_cast<size_t>(f) * master->channels + c] * master->volume;
+    }
+  }
+}
+
+void WorkerLoop(Engine& e) {
+  std::vector<f32> out;
+  std::deque<PendingCallback> fresh;
+  while (!e.stop.load()) {
+    const u32 frames = e.output->WaitForDemand(e.stop);
+    if (frames == 0) {
+      break;
+    }
+    {
+      std::lock_guard lock(e.lock);
+      MixPass(e, frames, e.output->channels(), e.output->sample_rate(), out, fresh);
+      e.frame += frames;
+      e.pending.insert(e.pending.end(), fresh.begin(), fresh.end());
+      fresh.clear();
+    }
+    e.output->Deliver(out.data(), frames);
+    // The callbacks run without the engine's lock: they submit and ask
+    // for state. A voice destroyed meanwhile takes its own off the list.
+    std::unique_lock lock(e.lock);
+    while (!e.pending.empty()) {
+      const PendingCallback c = e.pending.front();
+      e.pending.pop_front();
+      e.inFlightVoice = c.voice;
+      lock.unlock();
+      if (c.slot == callback_slot::kBufferEnd) {
+        abi::GuestVirtualCall<void>(c.object, c.slot, c.context);
+      } else {
+        abi::GuestVirtualCall<void>(c.object, c.slot);
+      }
+      lock.lock();
+      e.inFlightVoice = 0;
+      e.callbackDone.notify_all();
+    }
+    lock.unlock();
+    e.output->PassDone();
+  }
+}
+
+void StartWorker(Engine& e) {
+  e.output = g_settings.output != nullptr ? g_settings.output : audio::CurrentAudioSystem();
+  if (e.output == nullptr || !e.output->available()) {
+    e.ownOutput = std::make_unique<PacedNothing>();
+    e.output = e.ownOutput.get();
+  }
+  Engine* engine = &e;
+  e.worker = std::make_unique<cpu::GuestThread>("audio engine worker", cpu::kWorkerThreadStackSize, [engine] {
+    {
+      std::lock_guard lock(engine->lock);
+      engine->workerId = std::this_thread::get_id();
+    }
+    WorkerLoop(*engine);
+  });
+}
+
+// Takes a voice out of the engine; waits (without the engine's lock) for
+// a callback of it that runs now, unless that callback is the caller.
+void RemoveVoice(Engine& e, std::unique_lock<std::mutex>& lock, u32 voice) {
+  std::erase_if(e.pending, [voice](const PendingCallback& c) { return c.voice == voice; });
+  e.voices.erase(voice);
+  std::erase(e.order, voice);
+  for (auto& [guest, other] : e.voices) {
+    std::erase_if(other->sends, [voice](const Send& s) { return s.destination == voice; });
+  }
+  if (e.master == voice) {
+    e.master = 0;
+  }
+  e.callbackDone.wait(lock, [&e, voice] {
+    return e.inFlightVoice != voice || std::this_thread::get_id() == e.workerId;
+  });
+}
+
+void ReleaseEffects(const std::vector<Effect>& effects);
+
+void DestroyEngine(const std::shared_ptr<Engine>& e) {
+  e->stop.store(true);
+  if (e->worker) {
+    e->worker->Join();
+    e->worker.reset();
+  }
+  std::vector<std::unique_ptr<Voice>> gone;
+  {
+    std::lock_guard lock(e->lock);
+    for (auto& [guest, v] : e->voices) {
+      gone.push_back(std::move(v));
+    }
+    e->voices.clear();
+    e->order.clear();
+    e->pending.clear();
+  }
+  for (const auto& v : gone) {
+    ReleaseEffects(v->effects);
+    FreeGuest(v->guest);
+  }
+  FreeGuest(e->guest);
+}
+
+// ---- Engine operations ---------------------------------------------------
+
+u32 EngineAddRef(u32 engine) {
+  std::lock_guard lock(g_engines_lock);
+  auto it = Engines().find(engine);
+  if (it == Engines().end()) {
+    return 0;
+  }
+  return ++it->second->references;
+}
+
+u32 EngineRelease(u32 engine) {
+  std::shared_ptr<Engine> e;
+  {
+    std::lock_guard lock(g_engines_lock);
+    auto it = Engines().find(engine);
+    if (it == Engines().end()) {
+      return 0;
+    }
+    if (--it->second->references != 0) {
+      return it->second->references;
+    }
+    e = it->second;
+    Engines().erase(it);
+  }
+  DestroyEngine(e);
+  return 0;
+}
+
+s32 EngineGetDeviceCount(u32 engine, u32 out_count) {
+  std::shared_ptr<Engine> e = EngineAt(engine);
+  if (e == nullptr || out_count == 0) {
+    return kInvalidCall;
+  }
+  Store<u32>(out_count, e->deviceCount);
+  return kOk;
+}
+
+void PutText(be<u16>* to, size_t room, std::string_view text) {
+  size_t i = 0;
+  for (; i < text.size() && i + 1 < room; ++i) {
+    to[i] = static_cast<u16>(static_cast<u8>(text[i]));
+  }
+  to[i] = 0;
+}
+
+s32 EngineGetDeviceDetails(u32 engine, u32 index, u32 out_details) {
+  std::shared_ptr<Engine> e = EngineAt(engine);
+  if (e == nullptr || out_details == 0 || !InGuestMemory(out_details, sizeof(DeviceDetails))) {
+    return kInvalidCall;
+  }
+  if (index >= e->deviceCount) {
+    return kInvalidArgument;
+  }
+  DeviceDetails& d = *Translate<DeviceDetails>(out_details);
+  std::memset(&d, 0, sizeof(d));
+  PutText(d.deviceId, 256, fmt::format("audio-device-{}", index));
+  PutText(d.displayName, 256, index == 0 ? "Default audio output" : fmt::format("Audio output {}", index + 1));
+  d.role = index == 0 ? 0xF : 0;
+  d.formatTag = 0xFFFE;
+  d.channels = static_cast<u16>(e->deviceChannels);
+  d.sampleRate = e->deviceRate;
+  d.bitsPerSample = 32;
+  d.validBits = 32;
+  d.blockAlign = static_cast<u16>(e->deviceChannels * 4);
+  d.bytesPerSecond = e->deviceRate * e->deviceChannels * 4;
+  d.extraSize = 22;
+  d.channelMask = ChannelMaskFor(e->deviceChannels);
+  return kOk;
+}
+
+s32 AnswerOk() { return kOk; }
+
+u32 VoiceTable();
+
+s32 EngineCreateMasteringVoice(u32 engine, u32 out_voice, u32 channels, u32 rate, u32 /*flags*/, u32 device,
+                               u32 effects) {
+  std::shared_ptr<Engine> e = EngineAt(engine);
+  if (e == nullptr || out_voice == 0) {
+    return kInvalidCall;
+  }
+  std::unique_lock lock(e->lock);
+  if (e->failMastering || e->master != 0 || (e->deviceCount != 0 && device >= e->deviceCount) ||
+      channels > kMaxChannels) {
+    return e->master != 0 ? kInvalidCall : kFailed;
+  }
+  auto v = std::make_unique<Voice>();
+  v->kind = VoiceKind::kMaster;
+  const u32 output_channels = e->output != nullptr ? e->output->channels() : 2;
+  v->channels = channels != 0 ? channels : (e->deviceCount != 0 ? e->deviceChannels : output_channels);
+  v->rate = rate != 0 ? rate : (e->output != nullptr ? e->output->sample_rate() : e->deviceRate);
+  if (ReadEffects(effects, v->effects) != kOk) {
+    return kInvalidArgument;
+  }
+  v->guest = NewGuestVoice(*e, VoiceTable());
+  if (v->guest == 0) {
+    return kFailed;
+  }
+  const u32 guest = v->guest;
+  e->master = guest;
+  e->order.push_back(guest);
+  e->voices.emplace(guest, std::move(v));
+  Store<u32>(out_voice, guest);
+  return kOk;
+}
+
+s32 EngineCreateSubmixVoice(u32 engine, u32 out_voice, u32 channels, u32 rate, u32 /*flags*/, u32 /*stage*/,
+                            u32 sends, u32 effects) {
+  std::shared_ptr<Engine> e = EngineAt(engine);
+  if (e == nullptr || out_voice == 0) {
+    return kInvalidCall;
+  }
+  if (channels == 0 || channels > kMaxChannels || rate == 0) {
+    return kInvalidArgument;
+  }
+  std::unique_lock lock(e->lock);
+  auto v = std::make_unique<Voice>();
+  v->kind = VoiceKind::kSubmix;
+  v->channels = channels;
+  v->rate = rate;
+  if (ReadSends(*e, sends, channels, v->sends) != kOk || ReadEffects(effects, v->effects) != kOk) {
+    return kInvalidArgument;
+  }
+  v->guest = NewGuestVoice(*e, VoiceTable());
+  if (v->guest == 0) {
+    return kFailed;
+  }
+  for (const Effect& fx : v->effects) {
+    abi::GuestVirtualCall<u32>(fx.object, effect_slot::kAddRef);
+  }
+  const u32 guest = v->guest;
+  e->order.push_back(guest);
+  e->voices.emplace(guest, std::move(v));
+  Store<u32>(out_voice, guest);
+  return kOk;
+}
+
+std::mutex g_refused_lock;
+std::set<u16>& RefusedTags() {
+  static std::set<u16> tags;
+  return tags;
+}
+
+s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/, f32 max_ratio, u32 callback,
+                            u32 sends, u32 effects) {
+  std::shared_ptr<Engine> e = EngineAt(engine);
+  if (e == nullptr || out_voice == 0) {
+    return kInvalidCall;
+  }
+  std::string why;
+  std::optional<DecodedFormat> decoded = format != 0 && InGuestMemory(format, sizeof(WaveFormat))
+                                             ? ReadFormat(format, &why)
+                                             : std::nullopt;
+  if (!decoded) {
+    const u16 tag = format != 0 ? u16{Translate<WaveFormat>(format)->tag} : u16{0};
+    std::lock_guard lock(g_refused_lock);
+    if (RefusedTags().insert(tag).second) {
+      TOL_LOG_WARN(Log(), "{}", why.empty() ? std::string("no format, voice refused") : why);
+    }
+    return kFailed;
+  }
+  std::unique_lock lock(e->lock);
+  auto v = std::make_unique<Voice>();
+  v->kind = VoiceKind::kSource;
+  v->format = *decoded;
+  v->channels = decoded->channels;
+  v->rate = decoded->sampleRate;
+  v->maxRatio = std::clamp(std::isnan(max_ratio) ? 1.0f : max_ratio, kMinFrequencyRatio, kMaxFrequencyRatio);
+  v->callback = callback;
+  if (ReadSends(*e, sends, v->channels, v->sends) != kOk || ReadEffects(effects, v->effects) != kOk) {
+    return kInvalidArgument;
+  }
+  v->guest = NewGuestVoice(*e, VoiceTable());
+  if (v->guest == 0) {
+    return kFailed;
+  }
+  const u32 guest = v->guest;
+  e->order.push_back(guest);
+  e->voices.emplace(guest, std::move(v));
+  Store<u32>(out_voice, guest);
+  lock.unlock();
+  SubmissionEvent ev = Event(SubmissionEvent::Kind::kFormat, guest, 0);
+  ev.tag = decoded->tag;
+  ev.channels = decoded->channels;
+  ev.rate = decoded->sampleRate;
+  ev.bits = decoded->bits;
+  ev.blockAlign = decoded->blockAlign;
+  Record(std::move(ev));
+  return kOk;
+}
+
+// ---- Voice operations ----------------------------------------------------
+
+// The engine and voice behind a guest voice, with the engine's lock held.
+struct Locked {
+  std::shared_ptr<Engine> engine;
+  std::unique_lock<std::mutex> lock;
+  Voice* voice = nullptr;
+};
+Locked LockVoice(u32 voice) {
+  Locked l;
+  l.engine = EngineOfVoice(voice);
+  if (l.engine == nullptr) {
+    return l;
+  }
+  l.lock = std::unique_lock(l.engine->lock);
+  l.voice = l.engine->Find(voice);
+  return l;
+}
+
+s32 VoiceGetDetails(u32 voice, u32 out) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr || out == 0) {
+    return kInvalidCall;
+  }
+  Store<u32>(out, 0);
+  Store<u32>(out + 4, l.voice->channels);
+  Store<u32>(out + 8, l.voice->rate);
+  return kOk;
+}
+
+s32 VoiceSetOutputVoices(u32 voice, u32 sends) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr || l.voice->kind == VoiceKind::kMaster) {
+    return kInvalidCall;
+  }
+  std::vector<Send> fresh;
+  if (ReadSends(*l.engine, sends, l.voice->channels, fresh) != kOk) {
+    return kInvalidArgument;
+  }
+  l.voice->sends = std::move(fresh);
+  return kOk;
+}
+
+void ReleaseEffects(const std::vector<Effect>& effects) {
+  for (const Effect& fx : effects) {
+    abi::GuestVirtualCall<u32>(fx.object, effect_slot::kRelease);
+  }
+}
+
+s32 VoiceSetEffectChain(u32 voice, u32 chain) {
+  std::vector<Effect> old;
+  {
+    Locked l = LockVoice(voice);
+    if (l.voice == nullptr || l.voice->kind == VoiceKind::kSource) {
+      return kInvalidCall;
+    }
+    std::vector<Effect> fresh;
+    if (ReadEffects(chain, fresh) != kOk) {
+      return kInvalidArgument;
+    }
+    old = std::move(l.voice->effects);
+    l.voice->effects = std::move(fresh);
+    for (const Effect& fx : l.voice->effects) {
+      abi::GuestVirtualCall<u32>(fx.object, effect_slot::kAddRef);
+    }
+  }
+  ReleaseEffects(old);
+  return kOk;
+}
+
+s32 VoiceSetEffectParameters(u32 voice, u32 index, u32 parameters, u32 bytes, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr || index >= l.voice->effects.size()) {
+    return kInvalidCall;
+  }
+  if (bytes > kMaxEffectParameterBytes || (bytes != 0 && !InGuestMemory(parameters, bytes))) {
+    return kInvalidArgument;
+  }
+  const u8* p = memory::TranslateRaw(parameters);
+  l.voice->effects[index].parameters.assign(p, p + bytes);
+  return kOk;
+}
+
+s32 VoiceGetEffectParameters(u32 voice, u32 index, u32 out, u32 bytes) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr || index >= l.voice->effects.size()) {
+    return kInvalidCall;
+  }
+  const std::vector<u8>& p = l.voice->effects[index].parameters;
+  if (bytes != p.size() || (bytes != 0 && !InGuestMemory(out, bytes))) {
+    return kInvalidArgument;
+  }
+  std::copy(p.begin(), p.end(), memory::TranslateRaw(out));
+  return kOk;
+}
+
+s32 VoiceSetVolume(u32 voice, f32 volume, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr || std::isnan(volume)) {
+    return l.voice == nullptr ? kInvalidCall : kInvalidArgument;
+  }
+  l.voice->volume = volume;
+  const u64 frame = l.engine->frame;
+  l.lock.unlock();
+  SubmissionEvent ev = Event(SubmissionEvent::Kind::kVolume, voice, frame);
+  ev.value = volume;
+  Record(std::move(ev));
+  return kOk;
+}
+
+s32 VoiceGetVolume(u32 voice, u32 out) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr || out == 0) {
+    return kInvalidCall;
+  }
+  Store<f32>(out, l.voice->volume);
+  return kOk;
+}
+
+Send* FindSend(Voice& v, u32 destination) {
+  if (destination == 0) {
+    return v.sends.size() == 1 ? &v.sends.front() : nullptr;
+  }
+  for (Send& s : v.sends) {
+    if (s.destination == destination) {
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinations, u32 levels, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr) {
+    return kInvalidCall;
+  }
+  Send* s = FindSend(*l.voice, destination);
+  Voice* d = s != nullptr ? l.engine->Find(s->destination) : nullptr;
+  const u32 count = sources * destinations;
+  if (d == nullptr || sources != l.voice->channels || destinations != d->channels ||
+      !InGuestMemory(levels, count * 4)) {
+    return kInvalidArgument;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    s->matrix[i] = Load<f32>(levels + i * 4);
+  }
+  const std::vector<f32> copy = s->matrix;
+  const u32 target = s->destination;
+  const u64 frame = l.engine->frame;
+  l.lock.unlock();
+  SubmissionEvent ev = Event(SubmissionEvent::Kind::kOutputMatrix, voice, frame);
+  ev.destination = target;
+  ev.sourceChannels = sources;
+  ev.destinationChannels = destinations;
+  ev.levels = copy;
+  Record(std::move(ev));
+  return kOk;
+}
+
+s32 VoiceGetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinations, u32 out) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr) {
+    return kInvalidCall;
+  }
+  Send* s = FindSend(*l.voice, destination);
+  if (s == nullptr || s->matrix.size() != size_t{sources} * destinations ||
+      !InGuestMemory(out, sources * destinations * 4)) {
+    return kInvalidArgument;
+  }
+  for (u32 i = 0; i < s->matrix.size(); ++i) {
+    Store<f32>(out + i * 4, s->matrix[i]);
+  }
+  return kOk;
+}
+
+void VoiceDestroy(u32 voice) {
+  std::vector<Effect> effects;
+  {
+    Locked l = LockVoice(voice);
+    if (l.voice == nullptr) {
+      return;
+    }
+    effects = std::move(l.voice->effects);
+    RemoveVoice(*l.engine, l.lock, voice);
+  }
+  ReleaseEffects(effects);
+  FreeGuest(voice);
+}
+
+Voice* SourceOf(Locked& l) {
+  return l.voice != nullptr && l.voice->kind == VoiceKind::kSource ? l.voice : nullptr;
+}
+
+s32 VoiceStart(u32 voice, u32 /*flags*/, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  Voice* v = SourceOf(l);
+  if (v == nullptr) {
+    return kInvalidCall;
+  }
+  v->started = true;
+  const u64 frame = l.engine->frame;
+  l.lock.unlock();
+  Record(Event(SubmissionEvent::Kind::kStart, voice, frame));
+  return kOk;
+}
+
+s32 VoiceStop(u32 voice, u32 /*flags*/, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  Voice* v = SourceOf(l);
+  if (v == nullptr) {
+    return kInvalidCall;
+  }
+  v->started = false;
+  const u64 frame = l.engine->frame;
+  l.lock.unlock();
+  Record(Event(SubmissionEvent::Kind::kStop, voice, frame));
+  return kOk;
+}
+
+s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 /*packet_table*/) {
+  if (record == 0 || !InGuestMemory(record, sizeof(BufferRecord))) {
+    return kInvalidArgument;
+  }
+  const BufferRecord r = *Translate<BufferRecord>(record);
+  Locked l = LockVoice(voice);
+  Voice* v = SourceOf(l);
+  if (v == nullptr) {
+    return kInvalidCall;
+  }
+  // The data must lie in guest memory: the mix reads it there until the
+  // buffer ends.
+  if (r.bytes == 0 || !InGuestMemory(r.data, r.bytes) || r.loopCount > kLoopForever) {
+    return kInvalidArgument;
+  }
+  QueuedBuffer q;
+  q.record = r;
+  const u32 frames = FramesInBytes(v->format, r.bytes);
+  q.begin = r.playBegin;
+  q.end = r.playLength != 0 ? r.playBegin + r.playLength : frames;
+  if (q.begin >= frames || q.end > frames || q.end <= q.begin) {
+    return kInvalidArgument;
+  }
+  if (r.loopCount != 0) {
+    q.loopBegin = r.loopBegin;
+    q.loopEnd = r.loopLength != 0 ? r.loopBegin + r.loopLength : q.end;
+    if (q.loopBegin < q.begin || q.loopEnd > q.end || q.loopEnd <= q.loopBegin) {
+      return kInvalidArgument;
+    }
+    q.loopsLeft = r.loopCount;
+  }
+  q.position = q.begin;
+  v->queue.push_back(q);
+  const u64 frame = l.engine->frame;
+  l.lock.unlock();
+  if (LogOn()) {
+    SubmissionEvent ev = Event(SubmissionEvent::Kind::kSubmit, voice, frame);
+    ev.flags = r.flags;
+    ev.bytes = r.bytes;
+    ev.playBegin = r.playBegin;
+    ev.playLength = r.playLength;
+    ev.loopBegin = r.loopBegin;
+    ev.loopLength = r.loopLength;
+    ev.loopCount = r.loopCount;
+    ev.samples = frames;
+    Record(std::move(ev));
+  }
+  return kOk;
+}
+
+// Drops the queued buffers that do not play now; their buffer ends follow
+// in the next pass, so the data is the game's again once they ran.
+s32 VoiceFlushBuffers(u32 voice) {
+  Locked l = LockVoice(voice);
+  Voice* v = SourceOf(l);
+  if (v == nullptr) {
+    return kInvalidCall;
+  }
+  const size_t keep = v->started && !v->queue.empty() ? 1 : 0;
+  while (v->queue.size() > keep) {
+    const QueuedBuffer q = v->queue.back();
+    v->queue.pop_back();
+    if (v->callback != 0) {
+      l.engine->pending.push_back({voice, v->callback, callback_slot::kBufferEnd, q.record.context});
+    }
+  }
+  return kOk;
+}
+
+s32 VoiceGetState(u32 voice, u32 out) {
+  Locked l = LockVoice(voice);
+  Voice* v = SourceOf(l);
+  if (v == nullptr || out == 0 || !InGuestMemory(out, sizeof(VoiceStateRecord))) {
+    return kInvalidCall;
+  }
+  VoiceStateRecord& s = *Translate<VoiceStateRecord>(out);
+  s.context = v->queue.empty() ? 0u : u32{v->queue.front().record.context};
+  s.buffersQueued = static_cast<u32>(v->queue.size());
+  s.samplesPlayed = v->samplesPlayed;
+  return kOk;
+}
+
+s32 VoiceSetFrequencyRatio(u32 voice, f32 ratio, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  Voice* v = SourceOf(l);
+  if (v == nullptr) {
+    return kInvalidCall;
+  }
+  if (std::isnan(ratio)) {
+    return kInvalidArgument;
+  }
+  v->ratio = std::clamp(ratio, kMinFrequencyRatio, v->maxRatio);
+  const f32 applied = v->ratio;
+  const u64 frame = l.engine->frame;
+  l.lock.unlock();
+  SubmissionEvent ev = Event(SubmissionEvent::Kind::kFrequencyRatio, voice, frame);
+  ev.value = applied;
+  Record(std::move(ev));
+  return kOk;
+}
+
+s32 VoiceGetFrequencyRatio(u32 voice, u32 out) {
+  Locked l = LockVoice(voice);
+  Voice* v = SourceOf(l);
+  if (v == nullptr || out == 0) {
+    return kInvalidCall;
+  }
+  Store<f32>(out, v->ratio);
+  return kOk;
+}
+
+// ---- Effects -------------------------------------------------------------
+
+struct EffectObject {
+  be<u32> classTable;
+  be<u32> references;
+};
+
+u32 EffectAddRef(u32 effect) {
+  EffectObject& o = *Translate<EffectObject>(effect);
+  o.references = o.references + 1;
+  return o.references;
+}
+
+u32 EffectRelease(u32 effect) {
+  EffectObject& o = *Translate<EffectObject>(effect);
+  o.references = o.references - 1;
+  const u32 left = o.references;
+  if (left == 0) {
+    FreeGuest(effect);
+  }
+  return left;
+}
+
+// ---- Class tables --------------------------------------------------------
+
+enum PortIndex : u32 {
+  kAnswerOkIndex,
+  kEngineAddRefIndex,
+  kEngineReleaseIndex,
+  kEngineGetDeviceCountIndex,
+  kEngineGetDeviceDetailsIndex,
+  kEngineCreateSourceVoiceIndex,
+  kEngineCreateSubmixVoiceIndex,
+  kEngineCreateMasteringVoiceIndex,
+  kVoiceGetDetailsIndex,
+  kVoiceSetOutputVoicesIndex,
+  kVoiceSetEffectChainIndex,
+  kVoiceSetEffectParametersIndex,
+  kVoiceGetEffectParametersIndex,
+  kVoiceSetVolumeIndex,
+  kVoiceGetVolumeIndex,
+  kVoiceSetOutputMatrixIndex,
+  kVoiceGetOutputMatrixIndex,
+  kVoiceDestroyIndex,
+  kVoiceStartIndex,
+  kVoiceStopIndex,
+  kVoiceSubmitBufferIndex,
+  kVoiceFlushBuffersIndex,
+  kVoiceGetStateIndex,
+  kVoiceSetFrequencyRatioIndex,
+  kVoiceGetFrequencyRatioIndex,
+  kEffectAddRefIndex,
+  kEffectReleaseIndex,
+};
+
+#define ORV_AUDIO_FUNCTION(index, function)                                                        \
+  const runtime::GuestFunctionRegistrar orv_audio_##index(PortAddress(index), abi::GuestEntry<function>, \
+                                                          #function)
+ORV_AUDIO_FUNCTION(kAnswerOkIndex, AnswerOk);
+ORV_AUDIO_FUNCTION(kEngineAddRefIndex, EngineAddRef);
+ORV_AUDIO_FUNCTION(kEngineReleaseIndex, EngineRelease);
+ORV_AUDIO_FUNCTION(kEngineGetDeviceCountIndex, EngineGetDeviceCount);
+ORV_AUDIO_FUNCTION(kEngineGetDeviceDetailsIndex, EngineGetDeviceDetails);
+ORV_AUDIO_FUNCTION(kEngineCreateSourceVoiceIndex, EngineCreateSourceVoice);
+ORV_AUDIO_FUNCTION(kEngineCreateSubmixVoiceIndex, EngineCreateSubmixVoice);
+ORV_AUDIO_FUNCTION(kEngineCreateMasteringVoiceIndex, EngineCreateMasteringVoice);
+ORV_AUDIO_FUNCTION(kVoiceGetDetailsIndex, VoiceGetDetails);
+ORV_AUDIO_FUNCTION(kVoiceSetOutputVoicesIndex, VoiceSetOutputVoices);
+ORV_AUDIO_FUNCTION(kVoiceSetEffectChainIndex, VoiceSetEffectChain);
+ORV_AUDIO_FUNCTION(kVoiceSetEffectParametersIndex, VoiceSetEffectParameters);
+ORV_AUDIO_FUNCTION(kVoiceGetEffectParametersIndex, VoiceGetEffectParameters);
+ORV_AUDIO_FUNCTION(kVoiceSetVolumeIndex, VoiceSetVolume);
+ORV_AUDIO_FUNCTION(kVoiceGetVolumeIndex, VoiceGetVolume);
+ORV_AUDIO_FUNCTION(kVoiceSetOutputMatrixIndex, VoiceSetOutputMatrix);
+ORV_AUDIO_FUNCTION(kVoiceGetOutputMatrixIndex, VoiceGetOutputMatrix);
+ORV_AUDIO_FUNCTION(kVoiceDestroyIndex, VoiceDestroy);
+ORV_AUDIO_FUNCTION(kVoiceStartIndex, VoiceStart);
+ORV_AUDIO_FUNCTION(kVoiceStopIndex, VoiceStop);
+ORV_AUDIO_FUNCTION(kVoiceSubmitBufferIndex, VoiceSubmitBuffer);
+ORV_AUDIO_FUNCTION(kVoiceFlushBuffersIndex, VoiceFlushBuffers);
+ORV_AUDIO_FUNCTION(kVoiceGetStateIndex, VoiceGetState);
+ORV_AUDIO_FUNCTION(kVoiceSetFrequencyRatioIndex, VoiceSetFrequencyRatio);
+ORV_AUDIO_FUNCTION(kVoiceGetFrequencyRatioIndex, VoiceGetFrequencyRatio);
+ORV_AUDIO_FUNCTION(kEffectAddRefIndex, EffectAddRef);
+ORV_AUDIO_FUNCTION(kEffectReleaseIndex, EffectRelease);
+#undef ORV_AUDIO_FUNCTION
+
+struct ClassTables {
+  std::array<be<u32>, engine_slot::kSlots> engine;
+  std::array<be<u32>, voice_slot::kSlots> voice;
+  std::array<be<u32>, 3> effect;
+};
+
+ClassTables BuildTables() {
+  ClassTables t{};
+  t.engine.fill(PortAddress(kAnswerOkIndex));
+  t.voice.fill(PortAddress(kAnswerOkIndex));
+  auto e = [&t](u32 slot, u32 index) { t.engine[slot / 4] = PortAddress(index); };
+  e(engine_slot::kAddRef, kEngineAddRefIndex);
+  e(engine_slot::kRelease, kEngineReleaseIndex);
+  e(engine_slot::kGetDeviceCount, kEngineGetDeviceCountIndex);
+  e(engine_slot::kGetDeviceDetails, kEngineGetDeviceDetailsIndex);
+  e(engine_slot::kCreateSourceVoice, kEngineCreateSourceVoiceIndex);
+  e(engine_slot::kCreateSubmixVoice, kEngineCreateSubmixVoiceIndex);
+  e(engine_slot::kCreateMasteringVoice, kEngineCreateMasteringVoiceIndex);
+  auto v = [&t](u32 slot, u32 index) { t.voice[slot / 4] = PortAddress(index); };
+  v(voice_slot::kGetVoiceDetails, kVoiceGetDetailsIndex);
+  v(voice_slot::kSetOutputVoices, kVoiceSetOutputVoicesIndex);
+  v(voice_slot::kSetEffectChain, kVoiceSetEffectChainIndex);
+  v(voice_slot::kSetEffectParameters, kVoiceSetEffectParametersIndex);
+  v(voice_slot::kGetEffectParameters, kVoiceGetEffectParametersIndex);
+  v(voice_slot::kSetVolume, kVoiceSetVolumeIndex);
+  v(voice_slot::kGetVolume, kVoiceGetVolumeIndex);
+  v(voice_slot::kSetOutputMatrix, kVoiceSetOutputMatrixIndex);
+  v(voice_slot::kGetOutputMatrix, kVoiceGetOutputMatrixIndex);
+  v(voice_slot::kDestroy, kVoiceDestroyIndex);
+  v(voice_slot::kStart, kVoiceStartIndex);
+  v(voice_slot::kStop, kVoiceStopIndex);
+  v(voice_slot::kSubmitBuffer, kVoiceSubmitBufferIndex);
+  v(voice_slot::kFlushBuffers, kVoiceFlushBuffersIndex);
+  v(voice_slot::kGetState, kVoiceGetStateIndex);
+  v(voice_slot::kSetFrequencyRatio, kVoiceSetFrequencyRatioIndex);
+  v(voice_slot::kGetFrequencyRatio, kVoiceGetFrequencyRatioIndex);
+  t.effect = {PortAddress(kAnswerOkIndex), PortAddress(kEffectAddRefIndex), PortAddress(kEffectReleaseIndex)};
+  return t;
+}
+
+const GuestGlobal<ClassTables> g_tables("audio engine class tables", BuildTables());
+
+u32 VoiceTable() { return g_tables.address() + offsetof(ClassTables, voice); }
+u32 EngineTable() { return g_tables.address() + offsetof(ClassTables, engine); }
+u32 EffectTable() { return g_tables.address() + offsetof(ClassTables, effect); }
+
+void ResetEngines() {
+  std::vector<std::shared_ptr<Engine>> engines;
+  {
+    std::lock_guard lock(g_engines_lock);
+    for (auto& [guest, e] : Engines()) {
+      engines.push_back(e);
+    }
+    Engines().clear();
+  }
+  // The address space is new: only the host side goes.
+  for (const auto& e : engines) {
+    e->stop.store(true);
+    if (e->worker) {
+      e->worker->Join();
+    }
+  }
+  g_settings = EngineSettings{};
+  {
+    std::lock_guard lock(g_refused_lock);
+    RefusedTags().clear();
+  }
+  SubmissionLogState& s = LogState();
+  std::lock_guard lock(s.lock);
+  s.on = false;
+  s.events.clear();
+}
+const StateResetRegistrar g_reset("audio engine", &ResetEngines);
+
+}  // namespace
+
+EngineSettings& CurrentEngineSettings() { return g_settings; }
+
+u32 ChannelMaskFor(u32 channels) {
+  switch (channels) {
+    case 1:
+      return kSpeakerMono;
+    case 2:
+      return kSpeakerStereo;
+    case 6:
+      return kSpeaker51;
+    case 8:
+      return kSpeaker71;
+    default:
+      return channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1;
+  }
+}
+
+s32 AudioEngineCreate(u32 out_engine, u32 /*flags*/, u32 /*processor*/) {
+  if (out_engine == 0) {
+    return kInvalidArgument;
+  }
+  const u32 object = AllocateGuest(sizeof(GuestObject));
+  if (object == 0) {
+    return kFailed;
+  }
+  auto e = std::make_shared<Engine>();
+  e->guest = object;
+  Translate<GuestObject>(object)->classTable = EngineTable();
+  Translate<GuestObject>(object)->engine = object;
+  e->deviceCount = g_settings.deviceCount;
+  e->deviceChannels = std::clamp<u32>(g_settings.deviceChannels, 1, kMaxChannels);
+  e->deviceRate = g_settings.deviceRate;
+  e->failMastering = g_settings.failMasteringVoice;
+  {
+    std::lock_guard lock(g_engines_lock);
+    Engines().emplace(object, e);
+  }
+  StartWorker(*e);
+  Store<u32>(out_engine, object);
+  return kOk;
+}
+
+s32 AudioEngineCreateReverb(u32 out_effect, u32 /*flags*/) {
+  if (out_effect == 0) {
+    return kInvalidArgument;
+  }
+  const u32 object = AllocateGuest(sizeof(EffectObject));
+  if (object == 0) {
+    return kFailed;
+  }
+  Translate<EffectObject>(object)->classTable = EffectTable();
+  Translate<EffectObject>(object)->references = 1;
+  Store<u32>(out_effect, object);
+  return kOk;
+}
+
+u32 LiveEngineCount() {
+  std::lock_guard lock(g_engines_lock);
+  return static_cast<u32>(Engines().size());
+}
+
+void EnableSubmissionLog(bool on) {
+  SubmissionLogState& s = LogState();
+  std::lock_guard lock(s.lock);
+  s.on = on;
+}
+
+std::vector<SubmissionEvent> TakeSubmissionLog() {
+  SubmissionLogState& s = LogState();
+  std::lock_guard lock(s.lock);
+  return std::exchange(s.events, {});
+}
+
+std::string SubmissionEvent::ToString() const {
+  switch (kind) {
+    case Kind::kFormat:
+      return fmt::format("{:08X} @{} format tag 0x{:04X} channels {} rate {} bits {} align {}", voice, frame, tag,
+                         channels, rate, bits, blockAlign);
+    case Kind::kSubmit:
+      return fmt::format("{:08X} @{} submit flags 0x{:X} bytes {} play {}+{} loop {}+{} x{} samples {}", voice,
+                         frame, flags, bytes, playBegin, playLength, loopBegin, loopLength, loopCount, samples);
+    case Kind::kStart:
+      return fmt::format("{:08X} @{} start", voice, frame);
+    case Kind::kStop:
+      return fmt::format("{:08X} @{} stop", voice, frame);
+    case Kind::kVolume:
+      return fmt::format("{:08X} @{} volume {}", voice, frame, value);
+    case Kind::kOutputMatrix:
+      return fmt::format("{:08X} @{} matrix to {:08X} {}x{} [{}]", voice, frame, destination, sourceChannels,
+                         destinationChannels, fmt::join(levels, " "));
+    case Kind::kFrequencyRatio:
+      return fmt::format("{:08X} @{} frequency ratio {}", voice, frame, value);
+  }
+  return {};
+}
+
+}  // namespace tol::audio_engine

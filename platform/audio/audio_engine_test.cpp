@@ -1,0 +1,688 @@
+#include "platform/audio/audio_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include "kit/core/function_table.h"
+#include "kit/core/guest_abi.h"
+#include "kit/system/audio_system.h"
+#include "platform/audio/audio_3d.h"
+#include "platform/os/process_heap.h"
+#include "testing/guest_test.h"
+
+namespace {
+
+using namespace tol;
+using namespace tol::audio_engine;
+using memory::Load;
+using memory::Store;
+
+u32 Alloc(u32 size) { return PlatformHeapAlloc(PlatformGetProcessHeap(), kHeapZeroMemory, size); }
+
+// What the callback object's two slots saw, in order.
+struct CallbackSeen {
+  u32 slot;
+  u32 context;
+  std::thread::id thread;
+};
+std::mutex g_seen_lock;
+std::vector<CallbackSeen> g_seen;
+
+void OnStreamEnd(u32 /*callback*/) {
+  std::lock_guard lock(g_seen_lock);
+  g_seen.push_back({callback_slot::kStreamEnd, 0, std::this_thread::get_id()});
+}
+void OnBufferEnd(u32 /*callback*/, u32 context) {
+  std::lock_guard lock(g_seen_lock);
+  g_seen.push_back({callback_slot::kBufferEnd, context, std::this_thread::get_id()});
+}
+
+class AudioEngineTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    {
+      std::lock_guard lock(g_seen_lock);
+      g_seen.clear();
+    }
+    CurrentEngineSettings().output = &sink_;
+  }
+  void TearDown() override {
+    if (engine_ != 0) {
+      tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+    }
+    EXPECT_EQ(LiveEngineCount(), 0u) << "an engine was left alive";
+    GuestTest::TearDown();
+  }
+
+  void Create() {
+    const u32 out = Alloc(4);
+    ASSERT_EQ(AudioEngineCreate(out, 0, 16), kOk);
+    engine_ = Load<u32>(out);
+    ASSERT_NE(engine_, 0u);
+  }
+  u32 Master() {
+    const u32 out = Alloc(4);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateMasteringVoice, out, 0u, 0u, 0u, 0u, 0u), kOk);
+    return Load<u32>(out);
+  }
+  u32 PcmFormat(u32 channels, u32 rate) {
+    const u32 f = Alloc(sizeof(WaveFormat));
+    WaveFormat& w = *memory::Translate<WaveFormat>(f);
+    w.tag = kFormatPcm;
+    w.channels = static_cast<u16>(channels);
+    w.sampleRate = rate;
+    w.blockAlign = static_cast<u16>(channels * 2);
+    w.bitsPerSample = 16;
+    w.bytesPerSecond = rate * channels * 2;
+    return f;
+  }
+  u32 AdpcmFormat(u32 channels, u32 rate, u32 block_align) {
+    static constexpr s16 kCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},       {192, 64},
+                                                {240, 0}, {460, -208}, {392, -232}};
+    const u32 f = Alloc(sizeof(AdpcmWaveFormat));
+    AdpcmWaveFormat& w = *memory::Translate<AdpcmWaveFormat>(f);
+    w.head.tag = kFormatAdpcm;
+    w.head.channels = static_cast<u16>(channels);
+    w.head.sampleRate = rate;
+    w.head.blockAlign = static_cast<u16>(block_align);
+    w.head.bitsPerSample = 4;
+    w.head.extraSize = 32;
+    w.samplesPerBlock = static_cast<u16>(2 * block_align / channels - 12);
+    w.coefficientCount = 7;
+    for (u32 i = 0; i < 7; ++i) {
+      w.coefficients[i].first = kCoefficients[i][0];
+      w.coefficients[i].second = kCoefficients[i][1];
+    }
+    return f;
+  }
+  // A callback object whose stream-end and buffer-end slots record.
+  u32 Callback() {
+    const u32 table = Alloc(32);
+    Store<u32>(table + callback_slot::kStreamEnd, runtime::RegisterHostFunction(tol::abi::GuestEntry<OnStreamEnd>));
+    Store<u32>(table + callback_slot::kBufferEnd, runtime::RegisterHostFunction(tol::abi::GuestEntry<OnBufferEnd>));
+    const u32 object = Alloc(8);
+    Store<u32>(object, table);
+    return object;
+  }
+  s32 Source(u32 format, u32* voice, f32 max_ratio = 2.0f, u32 callback = 0) {
+    const u32 out = Alloc(4);
+    const s32 status = tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, out, format, 0u,
+                                                  max_ratio, callback, 0u, 0u);
+    *voice = Load<u32>(out);
+    return status;
+  }
+  s32 Submit(u32 voice, u32 data, u32 bytes, u32 flags = kEndOfStream, u32 context = 0, u32 loop_count = 0) {
+    const u32 r = Alloc(sizeof(BufferRecord));
+    BufferRecord& b = *memory::Translate<BufferRecord>(r);
+    b.flags = flags;
+    b.bytes = bytes;
+    b.data = data;
+    b.loopCount = loop_count;
+    b.context = context;
+    return tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSubmitBuffer, r, 0u);
+  }
+  s32 Call(u32 voice, u32 slot) { return tol::abi::GuestVirtualCall<s32>(voice, slot, 0u, 0u); }
+  // Big-endian 16-bit PCM of the samples.
+  u32 Pcm(const std::vector<s16>& samples) {
+    const u32 data = Alloc(static_cast<u32>(samples.size() * 2));
+    for (size_t i = 0; i < samples.size(); ++i) {
+      Store<u16>(data + static_cast<u32>(i) * 2, static_cast<u16>(samples[i]));
+    }
+    return data;
+  }
+
+  audio::NullAudioSink sink_;
+  u32 engine_ = 0;
+};
+
+TEST_F(AudioEngineTest, DeviceRecordsFollowTheConfiguredLayout) {
+  struct Row {
+    const char* name;
+    u32 devices;
+    u32 channels;
+    u32 mask;
+  };
+  const Row rows[] = {
+      {"no device", 0, 2, 0},
+      {"one stereo device (the default)", 1, 2, kSpeakerStereo},
+      {"two 5.1 devices", 2, 6, kSpeaker51},
+      {"one 7.1 device", 1, 8, kSpeaker71},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CurrentEngineSettings().deviceCount = row.devices;
+    CurrentEngineSettings().deviceChannels = row.channels;
+    Create();
+    const u32 count = Alloc(4);
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kGetDeviceCount, count), kOk);
+    EXPECT_EQ(Load<u32>(count), row.devices);
+    const u32 details = Alloc(sizeof(DeviceDetails));
+    for (u32 i = 0; i < row.devices; ++i) {
+      ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kGetDeviceDetails, i, details), kOk);
+      EXPECT_EQ(Load<u16>(details + 1030), row.channels);
+      EXPECT_EQ(Load<u32>(details + 1032), 48000u);
+      EXPECT_EQ(Load<u32>(details + 1048), row.mask);
+      EXPECT_NE(Load<u16>(details + 512), 0u) << "the display name is UTF-16 text at 512";
+    }
+    EXPECT_LT(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kGetDeviceDetails, row.devices, details), 0)
+        << "a device past the count";
+    tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+    engine_ = 0;
+  }
+}
+
+TEST_F(AudioEngineTest, TheMasteringVoiceHookFailsItsCreation) {
+  CurrentEngineSettings().failMasteringVoice = true;
+  Create();
+  const u32 out = Alloc(4);
+  EXPECT_LT(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateMasteringVoice, out, 0u, 0u, 0u, 0u, 0u), 0);
+  EXPECT_EQ(Load<u32>(out), 0u);
+}
+
+TEST_F(AudioEngineTest, TheSubmissionLogShowsFormatsBuffersVolumesAndMatrices) {
+  Create();
+  const u32 master = Master();
+  EnableSubmissionLog(true);
+  u32 pcm = 0;
+  u32 adpcm = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 22050), &pcm), kOk);
+  ASSERT_EQ(Source(AdpcmFormat(2, 44100, 512), &adpcm), kOk);
+  const u32 pcm_data = Alloc(1000);
+  const u32 adpcm_data = Alloc(512 * 3 + 100);  // three whole blocks and a partial one
+  ASSERT_EQ(Submit(pcm, pcm_data, 1000), kOk);
+  ASSERT_EQ(Submit(adpcm, adpcm_data, 512 * 3 + 100, 0, 7, kLoopForever), kOk);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(pcm, voice_slot::kSetVolume, 0.25f, 0u), kOk);
+  const u32 levels = Alloc(16);
+  for (u32 i = 0; i < 4; ++i) {
+    Store<f32>(levels + i * 4, 0.1f * static_cast<f32>(i + 1));
+  }
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(adpcm, voice_slot::kSetOutputMatrix, master, 2u, 2u, levels, 0u), kOk);
+  ASSERT_EQ(Call(adpcm, voice_slot::kStart), kOk);
+  ASSERT_EQ(Call(adpcm, voice_slot::kStop), kOk);
+
+  const std::vector<SubmissionEvent> log = TakeSubmissionLog();
+  ASSERT_EQ(log.size(), 8u);
+  using K = SubmissionEvent::Kind;
+  EXPECT_EQ(log[0].kind, K::kFormat);
+  EXPECT_EQ(log[0].voice, pcm);
+  EXPECT_EQ(log[0].tag, kFormatPcm);
+  EXPECT_EQ(log[0].channels, 1u);
+  EXPECT_EQ(log[0].rate, 22050u);
+  EXPECT_EQ(log[0].bits, 16u);
+  EXPECT_EQ(log[0].blockAlign, 2u);
+  EXPECT_EQ(log[1].tag, kFormatAdpcm);
+  EXPECT_EQ(log[1].channels, 2u);
+  EXPECT_EQ(log[1].blockAlign, 512u);
+  EXPECT_EQ(log[2].kind, K::kSubmit);
+  EXPECT_EQ(log[2].samples, 500u) << "1000 bytes of mono 16-bit";
+  EXPECT_EQ(log[2].flags, kEndOfStream);
+  EXPECT_EQ(log[3].samples, 3u * 500u) << "whole blocks times (2 x 512 / 2 - 12) samples";
+  EXPECT_EQ(log[3].loopCount, kLoopForever);
+  EXPECT_EQ(log[4].kind, K::kVolume);
+  EXPECT_FLOAT_EQ(log[4].value, 0.25f);
+  EXPECT_EQ(log[5].kind, K::kOutputMatrix);
+  EXPECT_EQ(log[5].destination, master);
+  EXPECT_EQ(log[5].levels, (std::vector<f32>{0.1f, 0.2f, 0.3f, 0.4f})) << log[5].ToString();
+  EXPECT_EQ(log[6].kind, K::kStart);
+  EXPECT_EQ(log[7].kind, K::kStop);
+}
+
+TEST_F(AudioEngineTest, PcmComesOutAsTheSourceTimesTheVolumes) {
+  Create();
+  const u32 master = Master();
+  std::vector<s16> samples;
+  std::mt19937 random(11);
+  for (u32 i = 0; i < 2 * 300; ++i) {
+    samples.push_back(static_cast<s16>(random()));
+  }
+  u32 voice = 0;
+  ASSERT_EQ(Source(PcmFormat(2, 48000), &voice), kOk);
+  ASSERT_EQ(Submit(voice, Pcm(samples), 1200), kOk);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSetVolume, 0.5f, 0u), kOk);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(master, voice_slot::kSetVolume, 0.5f, 0u), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  const std::vector<f32> out = sink_.Pull(400);
+  ASSERT_EQ(out.size(), 800u);
+  for (u32 i = 0; i < 600; ++i) {
+    ASSERT_NEAR(out[i] * 32768.0f, samples[i] * 0.25f, 1.0f) << "sample " << i;
+  }
+  for (u32 i = 600; i < 800; ++i) {
+    ASSERT_EQ(out[i], 0.0f) << "silence after the buffer, sample " << i;
+  }
+}
+
+// libavcodec's decoder of the same block format, for comparison only.
+std::vector<s16> ReferenceAdpcm(const std::vector<u8>& bytes, u32 channels, u32 block_align) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_MS);
+  EXPECT_NE(codec, nullptr);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  av_channel_layout_default(&ctx->ch_layout, static_cast<int>(channels));
+  ctx->sample_rate = 48000;
+  ctx->block_align = static_cast<int>(block_align);
+  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<s16> out;
+  for (size_t at = 0; at + block_align <= bytes.size(); at += block_align) {
+    av_new_packet(packet, static_cast<int>(block_align));
+    std::memcpy(packet->data, bytes.data() + at, block_align);
+    EXPECT_EQ(avcodec_send_packet(ctx, packet), 0);
+    av_packet_unref(packet);
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        for (u32 c = 0; c < channels; ++c) {
+          if (frame->format == AV_SAMPLE_FMT_S16P) {
+            out.push_back(reinterpret_cast<const s16*>(frame->data[c])[i]);
+          } else {
+            out.push_back(reinterpret_cast<const s16*>(frame->data[0])[i * channels + c]);
+          }
+        }
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+// Blocks of valid headers (predictors 0..6, positive deltas) and random
+// nibbles.
+std::vector<u8> AdpcmBlocks(u32 channels, u32 block_align, u32 blocks, u32 seed) {
+  std::mt19937 random(seed);
+  std::vector<u8> bytes(static_cast<size_t>(block_align) * blocks);
+  for (u32 b = 0; b < blocks; ++b) {
+    u8* block = bytes.data() + static_cast<size_t>(b) * block_align;
+    // Mostly small codes, so the step stays in range; now and then a large one.
+    auto nibble = [&random] {
+      const u32 r = random() % 16;
+      return r < 2 ? static_cast<u8>(4 + random() % 8) : static_cast<u8>(r % 2 == 0 ? r % 4 : 12 + r % 4);
+    };
+    for (u32 i = 0; i < block_align; ++i) {
+      block[i] = static_cast<u8>((nibble() << 4) | nibble());
+    }
+    for (u32 c = 0; c < channels; ++c) {
+      block[c] = static_cast<u8>(random() % 7);
+      const u16 delta = static_cast<u16>(16 + random() % 2000);
+      block[channels + 2 * c] = static_cast<u8>(delta);
+      block[channels + 2 * c + 1] = static_cast<u8>(delta >> 8);
+    }
+  }
+  return bytes;
+}
+
+TEST_F(AudioEngineTest, AdpcmComesOutAsLibavcodecDecodesTheSameBlocks) {
+  for (u32 channels : {1u, 2u}) {
+    SCOPED_TRACE(channels == 1 ? "mono" : "stereo");
+    CurrentEngineSettings().output = &sink_;
+    Create();
+    Master();
+    const u32 align = 256 * channels;
+    const std::vector<u8> bytes = AdpcmBlocks(channels, align, 3, 5 + channels);
+    const std::vector<s16> expected = ReferenceAdpcm(bytes, channels, align);
+    const u32 data = Alloc(static_cast<u32>(bytes.size()));
+    std::memcpy(memory::TranslateRaw(data), bytes.data(), bytes.size());
+    u32 voice = 0;
+    ASSERT_EQ(Source(AdpcmFormat(channels, 48000, align), &voice), kOk);
+    ASSERT_EQ(Submit(voice, data, static_cast<u32>(bytes.size())), kOk);
+    ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+    const u32 frames = static_cast<u32>(expected.size() / channels);
+    ASSERT_EQ(frames, 3u * (2 * 256 - 12)) << "the reference decodes whole blocks";
+    const std::vector<f32> out = sink_.Pull(frames);
+    ASSERT_EQ(out.size(), static_cast<size_t>(frames) * 2);
+    for (u32 f = 0; f < frames; ++f) {
+      for (u32 c = 0; c < channels; ++c) {
+        // Stereo lands on both outputs as it is; mono on both at full level.
+        ASSERT_NEAR(out[f * 2 + c] * 32768.0f, expected[f * channels + c], 0.5f) << "frame " << f << " channel " << c;
+      }
+    }
+    tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+    engine_ = 0;
+  }
+}
+
+TEST_F(AudioEngineTest, TwoVoicesAtOnceSum) {
+  Create();
+  Master();
+  const std::vector<s16> a(2 * 100, 1000);
+  const std::vector<s16> b(2 * 100, -3000);
+  u32 first = 0;
+  u32 second = 0;
+  ASSERT_EQ(Source(PcmFormat(2, 48000), &first), kOk);
+  ASSERT_EQ(Source(PcmFormat(2, 48000), &second), kOk);
+  ASSERT_EQ(Submit(first, Pcm(a), 400), kOk);
+  ASSERT_EQ(Submit(second, Pcm(b), 400), kOk);
+  ASSERT_EQ(Call(first, voice_slot::kStart), kOk);
+  ASSERT_EQ(Call(second, voice_slot::kStart), kOk);
+  const std::vector<f32> out = sink_.Pull(100);
+  ASSERT_EQ(out.size(), 200u);
+  for (f32 s : out) {
+    ASSERT_NEAR(s * 32768.0f, -2000.0f, 0.01f);
+  }
+}
+
+TEST_F(AudioEngineTest, TheFrequencyRatioReadsTheSourceAtAFractionalPositionUpToItsMaximum) {
+  Create();
+  Master();
+  std::vector<s16> ramp;
+  for (s16 i = 0; i < 64; ++i) {
+    ramp.push_back(static_cast<s16>(i * 100));
+  }
+  u32 voice = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &voice, 2.0f), kOk);
+  ASSERT_EQ(Submit(voice, Pcm(ramp), 128), kOk);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSetFrequencyRatio, 0.5f, 0u), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  std::vector<f32> out = sink_.Pull(8);
+  ASSERT_EQ(out.size(), 16u);
+  for (u32 f = 0; f < 8; ++f) {
+    EXPECT_NEAR(out[f * 2] * 32768.0f, 50.0f * f, 0.01f) << "half speed: halfway values between samples, frame " << f;
+  }
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSetFrequencyRatio, 8.0f, 0u), kOk);
+  const u32 ratio = Alloc(4);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kGetFrequencyRatio, ratio), kOk);
+  EXPECT_EQ(Load<f32>(ratio), 2.0f) << "clamped to the voice's maximum";
+  out = sink_.Pull(4);
+  for (u32 f = 0; f < 4; ++f) {
+    EXPECT_NEAR(out[f * 2] * 32768.0f, 400.0f + 200.0f * f, 0.01f) << "double speed, frame " << f;
+  }
+}
+
+TEST_F(AudioEngineTest, CallbacksRunOnTheWorkerInSubmissionOrderAndNoneAfterDestroy) {
+  Create();
+  Master();
+  const u32 callback = Callback();
+  u32 voice = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &voice, 1.0f, callback), kOk);
+  const u32 data = Pcm(std::vector<s16>(10, 5));
+  ASSERT_EQ(Submit(voice, data, 20, 0, 1), kOk);
+  ASSERT_EQ(Submit(voice, data, 20, kEndOfStream, 2), kOk);
+  ASSERT_EQ(Submit(voice, data, 20, 0, 3), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  sink_.Pull(25);
+  const u32 state = Alloc(sizeof(VoiceStateRecord));
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kGetState, state), kOk);
+  EXPECT_EQ(Load<u32>(state + 4), 1u) << "the third buffer still queued";
+  EXPECT_EQ(Load<u32>(state), 3u) << "its context";
+  EXPECT_EQ(Load<u64>(state + 8), 25u);
+  {
+    std::lock_guard lock(g_seen_lock);
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0].slot, callback_slot::kBufferEnd);
+    EXPECT_EQ(g_seen[0].context, 1u);
+    EXPECT_EQ(g_seen[1].context, 2u);
+    EXPECT_EQ(g_seen[2].slot, callback_slot::kStreamEnd) << "the stream end follows the flagged buffer's end";
+    for (const CallbackSeen& s : g_seen) {
+      EXPECT_NE(s.thread, std::this_thread::get_id()) << "callbacks run on the engine's worker";
+    }
+  }
+  tol::abi::GuestVirtualCall<void>(voice, voice_slot::kDestroy);
+  sink_.Pull(20);
+  std::lock_guard lock(g_seen_lock);
+  EXPECT_EQ(g_seen.size(), 3u) << "no callback after destroy returned";
+}
+
+// A buffer-end callback that, once the test thread has begun destroying
+// its voice, asks the engine for the voice's state: a destroy that held
+// the engine's lock while it waits for this callback would never return.
+std::atomic<bool> g_in_callback{false};
+std::atomic<bool> g_destroy_begun{false};
+std::atomic<s32> g_state_answer{0};
+u32 g_blocking_voice = 0;
+u32 g_state_record = 0;
+void BlockingBufferEnd(u32 /*callback*/, u32 /*context*/) {
+  g_in_callback = true;
+  while (!g_destroy_begun) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the destroy reach its wait
+  g_state_answer = tol::abi::GuestVirtualCall<s32>(g_blocking_voice, voice_slot::kGetState, g_state_record);
+}
+
+TEST_F(AudioEngineTest, DestroyWaitsForACallbackInFlightWithoutHoldingTheEngine) {
+  Create();
+  Master();
+  const u32 table = Alloc(32);
+  Store<u32>(table + callback_slot::kBufferEnd, runtime::RegisterHostFunction(tol::abi::GuestEntry<BlockingBufferEnd>));
+  Store<u32>(table + callback_slot::kStreamEnd, runtime::RegisterHostFunction(tol::abi::GuestEntry<OnStreamEnd>));
+  const u32 callback = Alloc(8);
+  Store<u32>(callback, table);
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &g_blocking_voice, 1.0f, callback), kOk);
+  g_state_record = Alloc(sizeof(VoiceStateRecord));
+  ASSERT_EQ(Submit(g_blocking_voice, Pcm(std::vector<s16>(4, 1)), 8, kEndOfStream), kOk);
+  ASSERT_EQ(Call(g_blocking_voice, voice_slot::kStart), kOk);
+  std::thread puller([this] { sink_.Pull(8); });
+  while (!g_in_callback) {
+    std::this_thread::yield();
+  }
+  g_destroy_begun = true;
+  tol::abi::GuestVirtualCall<void>(g_blocking_voice, voice_slot::kDestroy);
+  puller.join();
+  EXPECT_LT(g_state_answer.load(), 0) << "the callback reached the engine; the voice was already gone";
+  std::lock_guard lock(g_seen_lock);
+  EXPECT_TRUE(g_seen.empty()) << "the stream end of the destroyed voice never ran";
+}
+
+TEST_F(AudioEngineTest, FormatsWithoutADecoderOrWithBadFieldsAreRefused) {
+  Create();
+  Master();
+  orv::testing::ScopedLogCapture capture;
+  struct Row {
+    const char* name;
+    u16 tag;
+    u16 channels;
+    u16 align;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"XMA2", kFormatXma2, 2, 2048, "format 0x166, codec kind 8: no decoder, voice refused"},
+      {"xWMA", kFormatXwma, 2, 2048, "format 0x161, codec kind 2: no decoder, voice refused"},
+      {"no channels", kFormatPcm, 0, 2, nullptr},
+      {"block alignment 0", kFormatPcm, 1, 0, nullptr},
+      {"unknown kind", 0x0055, 2, 4, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const u32 f = PcmFormat(2, 48000);
+    WaveFormat& w = *memory::Translate<WaveFormat>(f);
+    w.tag = row.tag;
+    w.channels = row.channels;
+    w.blockAlign = row.align;
+    u32 voice = 0;
+    EXPECT_LT(Source(f, &voice), 0);
+    EXPECT_EQ(voice, 0u);
+    EXPECT_LT(Source(f, &voice), 0) << "refused again, logged once";
+    if (row.line != nullptr) {
+      EXPECT_TRUE(capture.Contains(row.line));
+    }
+  }
+  const std::vector<std::string> messages = capture.Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "format 0x166, codec kind 8: no decoder, voice refused"), 1);
+  EXPECT_EQ(sink_.Pull(16), std::vector<f32>(32, 0.0f)) << "nothing reaches the output";
+}
+
+TEST_F(AudioEngineTest, BuffersOutsideGuestMemoryOrTheirFramesAreRefused) {
+  Create();
+  Master();
+  u32 voice = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &voice), kOk);
+  EXPECT_LT(Submit(voice, 0, 100), 0) << "no data";
+  EXPECT_LT(Submit(voice, 0xFFFFFF00u, 0x200), 0) << "data wrapping past the end of guest memory";
+  EXPECT_LT(Submit(voice, Alloc(4), 0), 0) << "no bytes";
+  const u32 r = Alloc(sizeof(BufferRecord));
+  BufferRecord& b = *memory::Translate<BufferRecord>(r);
+  b.bytes = 20;
+  b.data = Alloc(20);
+  b.playBegin = 10;
+  EXPECT_LT(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSubmitBuffer, r, 0u), 0) << "play begin past the data";
+  b.playBegin = 0;
+  b.loopCount = 1;
+  b.loopBegin = 4;
+  b.loopLength = 20;
+  EXPECT_LT(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSubmitBuffer, r, 0u), 0) << "a loop past the data";
+  const u32 state = Alloc(sizeof(VoiceStateRecord));
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kGetState, state), kOk);
+  EXPECT_EQ(Load<u32>(state + 4), 0u) << "nothing queued";
+}
+
+TEST_F(AudioEngineTest, ALoopPlaysItsRegionAgainAsOftenAsCounted) {
+  Create();
+  Master();
+  u32 voice = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &voice), kOk);
+  const u32 r = Alloc(sizeof(BufferRecord));
+  BufferRecord& b = *memory::Translate<BufferRecord>(r);
+  b.bytes = 8;
+  b.data = Pcm({100, 200, 300, 400});
+  b.loopBegin = 1;
+  b.loopLength = 2;
+  b.loopCount = 2;
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSubmitBuffer, r, 0u), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  const std::vector<f32> out = sink_.Pull(10);
+  const std::vector<f32> expected = {100, 200, 300, 200, 300, 200, 300, 400, 0, 0};
+  for (u32 f = 0; f < 10; ++f) {
+    EXPECT_NEAR(out[f * 2] * 32768.0f, expected[f], 0.01f) << "frame " << f;
+  }
+}
+
+TEST_F(AudioEngineTest, SubmixVoicesSumIntoTheMasteringVoice) {
+  Create();
+  const u32 master = Master();
+  const u32 out = Alloc(4);
+  const u32 reverb = Alloc(4);
+  ASSERT_EQ(AudioEngineCreateReverb(reverb, 0), kOk);
+  const u32 descriptor = Alloc(sizeof(EffectDescriptor));
+  memory::Translate<EffectDescriptor>(descriptor)->effect = Load<u32>(reverb);
+  memory::Translate<EffectDescriptor>(descriptor)->initialState = 1;
+  const u32 chain = Alloc(sizeof(EffectChain));
+  memory::Translate<EffectChain>(chain)->count = 1;
+  memory::Translate<EffectChain>(chain)->effects = descriptor;
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u, chain),
+            kOk);
+  const u32 submix = Load<u32>(out);
+  // The reverb's parameter block is kept as given.
+  const u32 parameters = Alloc(12);
+  Store<u32>(parameters + 8, 0xDEADBEEF);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(submix, voice_slot::kSetEffectParameters, 0u, parameters, 12u, 0u), kOk);
+  const u32 back = Alloc(12);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(submix, voice_slot::kGetEffectParameters, 0u, back, 12u), kOk);
+  EXPECT_EQ(Load<u32>(back + 8), 0xDEADBEEFu);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(submix, voice_slot::kSetVolume, 0.5f, 0u), kOk);
+
+  const u32 sends = Alloc(16);
+  Store<u32>(sends + 4, master);
+  Store<u32>(sends + 12, submix);
+  const u32 list = Alloc(sizeof(SendList));
+  memory::Translate<SendList>(list)->count = 2;
+  memory::Translate<SendList>(list)->sends = sends;
+  const u32 source_out = Alloc(4);
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out, PcmFormat(2, 48000), 0u,
+                                       1.0f, 0u, list, 0u),
+            kOk);
+  const u32 voice = Load<u32>(source_out);
+  ASSERT_EQ(Submit(voice, Pcm(std::vector<s16>(2 * 16, 1000)), 64), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  const std::vector<f32> mixed = sink_.Pull(16);
+  for (f32 s : mixed) {
+    ASSERT_NEAR(s * 32768.0f, 1500.0f, 0.01f) << "direct 1000 and half of it through the submix";
+  }
+  tol::abi::GuestVirtualCall<void>(voice, voice_slot::kDestroy);
+  tol::abi::GuestVirtualCall<void>(submix, voice_slot::kDestroy);
+}
+
+TEST_F(AudioEngineTest, TheCalculatorPansOverTheChannelMask) {
+  const u32 instance = Alloc(sizeof(Calculator3D));
+  AudioEngineInitialize3D(kSpeakerStereo, 343.5f, instance);
+  const u32 listener = Alloc(sizeof(Listener3D));
+  Listener3D& l = *memory::Translate<Listener3D>(listener);
+  l.front.z = 1.0f;
+  l.top.y = 1.0f;
+  const u32 emitter = Alloc(sizeof(Emitter3D));
+  Emitter3D& e = *memory::Translate<Emitter3D>(emitter);
+  e.channelCount = 1;
+  e.curveDistanceScaler = 1.0f;
+  const u32 levels = Alloc(8 * 4);
+  const u32 result = Alloc(sizeof(Result3D));
+  struct Row {
+    const char* name;
+    f32 x, z;
+    f32 left, right;
+  };
+  const f32 half = std::sqrt(0.5f);
+  const Row rows[] = {
+      {"straight ahead", 0, 1, half, half},
+      {"hard right", 1, 0, 0, 1},
+      {"hard left", -1, 0, 1, 0},
+      {"ahead at twice the scaler", 0, 2, half / 2, half / 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    e.position.x = row.x;
+    e.position.z = row.z;
+    Result3D& r = *memory::Translate<Result3D>(result);
+    std::memset(&r, 0, sizeof(r));
+    r.levels = levels;
+    r.sourceChannels = 1;
+    r.destinationChannels = 2;
+    AudioEngineCalculate3D(instance, listener, emitter, kCalculateMatrix | kCalculateDoppler, result);
+    EXPECT_NEAR(Load<f32>(levels), row.left, 1e-5f);
+    EXPECT_NEAR(Load<f32>(levels + 4), row.right, 1e-5f);
+    EXPECT_FLOAT_EQ(r.dopplerFactor, 1.0f) << "nothing moves";
+  }
+}
+
+TEST_F(AudioEngineTest, TheSdlOutputPlaysAPcmVoiceThroughItsCallback) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::unique_ptr<audio::AudioSystem> output = audio::sdl::SDLAudioSystem::Create(nullptr);
+  auto* sdl = static_cast<audio::sdl::SDLAudioSystem*>(output.get());
+  ASSERT_TRUE(sdl->available()) << "the dummy driver opens a device";
+  CurrentEngineSettings().output = sdl;
+  Create();
+  Master();
+  u32 voice = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &voice, 1.0f, Callback()), kOk);
+  ASSERT_EQ(Submit(voice, Pcm(std::vector<s16>(1024, 2000)), 2048, kEndOfStream, 9), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  // The device drains the ring at its own pace; the buffer's end comes once
+  // the worker has mixed it.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(g_seen_lock);
+      if (g_seen.size() == 2) {
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  {
+    std::lock_guard lock(g_seen_lock);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].context, 9u);
+    EXPECT_EQ(g_seen[1].slot, callback_slot::kStreamEnd);
+  }
+  for (int i = 0; i < 500 && sdl->frames_played() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(sdl->frames_played(), 0u) << "the device's callback took mixed frames";
+  tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+  engine_ = 0;
+}
+
+}  // namespace

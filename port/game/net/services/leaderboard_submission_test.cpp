@@ -1,0 +1,223 @@
+// Score submissions and their chains against the platform's scripted
+// statistics service, with the kit's local users.
+
+#include "port/game/net/services/leaderboard_submission.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/system/xam_user.h"
+#include "platform/online/platform_stats.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/net/online/user_manager.h"
+#include "port/game/net/services/triple_key_table.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+namespace k = tol::kernel;
+using Sub = LeaderboardSubmission;
+
+constexpr u64 kAnn = 0x0009000000000A11ull;
+constexpr u64 kBo = 0x0008000000000B22ull;
+constexpr u64 kMarked = 0x00C9000000000C33ull;  // second byte 0xC9: a guest id
+constexpr u32 kView = 7;
+
+class LeaderboardSubmissionTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    k::ClearLocalUsers();
+    k::SetLocalUser(0, k::SigninState::kSignedInToLive, kAnn, "Ann");
+    k::SetLocalUser(1, k::SigninState::kSignedInToLive, kBo, "Bartholomew-Longname");
+    k::SetLocalUser(2, k::SigninState::kSignedInToLive, kMarked, "Guest");
+    *UserManagerInstance() = UserManager::Construct(image_.Reserve(kUserManagerSize));
+    cache_ = image_.Reserve(sizeof(TripleKeyTable), 8);
+    PlatformScriptOnlineService(1, 0);
+  }
+  void TearDown() override {
+    *UserManagerInstance() = 0;
+    k::ClearLocalUsers();
+    GuestTest::TearDown();
+  }
+  u32 List(std::vector<u32> pads) {
+    const u32 list = image_.Reserve(sizeof(LocalPlayerList), 8);
+    for (u32 pad : pads) EXPECT_EQ(LocalPlayerList::Add(list, pad), 1u) << pad;
+    return list;
+  }
+  u32 New(u32 next = 0) {
+    const u32 s = AllocatorA().Allocate(sizeof(Sub), 0);
+    EXPECT_NE(s, 0u);
+    return Sub::Construct(s, next);
+  }
+  static void Hold(u32 view, u64 user, s64 value, u64 stamp) {
+    std::array<u8, kStatsRowBytes> row{};
+    StatsRow r{};
+    r.rating = value;
+    r.stamp = stamp;
+    const be<u64> id = user;
+    std::memcpy(r.userId, &id, 8);
+    std::memcpy(row.data(), &r, sizeof(r));
+    PlatformSetStatisticsRow(view, row);
+  }
+  static s64 HeldValue(u32 view, u64 user) {
+    const auto row = PlatformStatisticsRow(view, user);
+    if (!row) return -1;
+    StatsRow r;
+    std::memcpy(&r, row->data(), sizeof(r));
+    return r.rating;
+  }
+  static u32 State(u32 s) { return Translate<Sub>(s)->state; }
+  // Updates the head until it leaves states 1 to 4; the states it passed.
+  static std::vector<u32> Run(u32 head) {
+    std::vector<u32> states{State(head)};
+    for (int i = 0; i < 20 && Sub::IsRunning(head); ++i) {
+      Sub::Update(head);
+      if (states.back() != State(head)) states.push_back(State(head));
+    }
+    return states;
+  }
+
+  orv::testing::ImageBuilder image_;
+  u32 cache_ = 0;
+};
+
+TEST_F(LeaderboardSubmissionTest, HigherStoredValuesAreNotOverwritten) {
+  Hold(kView, kAnn, 500, 11);
+  const u32 s = New();
+  Sub::Begin(s, List({0}), cache_, 0, kView, 400, 3, 0.5);
+  // Each step on its own, to see the states an update passes through.
+  std::vector<u32> states{State(s)};
+  Sub::StepRead(s);
+  states.push_back(State(s));
+  Sub::Update(s);
+  states.push_back(State(s));
+  Sub::StepWrite(s);
+  states.push_back(State(s));
+  Sub::Update(s);
+  states.push_back(State(s));
+  EXPECT_EQ(states, (std::vector<u32>{1, 3, 2, 4, 5}));
+  EXPECT_EQ(HeldValue(kView, kAnn), 500);
+  EXPECT_EQ(Translate<Sub>(s)->write.state.value(), 0u) << "no write started";
+  Sub::Release(s);
+  AllocatorA().Free(s);
+}
+
+TEST_F(LeaderboardSubmissionTest, OnlyAbsentOrLowerRowsAreWritten) {
+  struct Case {
+    const char* what;
+    bool held;
+    s64 stored, posted;
+    bool written;
+  };
+  const Case cases[] = {
+      {"absent row, any value", false, 0, -50, true},
+      {"lower stored value", true, 10, 11, true},
+      {"equal values", true, 10, 10, false},
+      {"higher stored value", true, 12, 11, false},
+  };
+  u32 view = 20;  // a view of its own for each case
+  for (const Case& c : cases) {
+    ++view;
+    if (c.held) Hold(view, kAnn, c.stored, 5);
+    const u32 s = New();
+    Sub::Begin(s, List({0}), cache_, 0, view, c.posted, 9, 2.25);
+    EXPECT_EQ(Run(s).back(), Sub::kSucceeded) << c.what;
+    EXPECT_EQ(HeldValue(view, kAnn), c.written ? c.posted : (c.held ? c.stored : -1)) << c.what;
+    if (c.written) {
+      const StatsRow& row = Translate<Sub>(s)->rows[0];
+      EXPECT_NE(row.stamp.value(), 0u) << c.what << ": stamped";
+      EXPECT_EQ(row.column1, 9);
+      EXPECT_EQ(row.Column2AsDouble(), 2.25);
+      u32 index = image_.Reserve(4, 4);
+      EXPECT_EQ(TripleKeyTable::Find(cache_, 0, view, s + offsetof(Sub, rows) + 40, index), 1u)
+          << c.what << ": the written row is cached";
+    }
+    Sub::Release(s);
+    AllocatorA().Free(s);
+  }
+}
+
+TEST_F(LeaderboardSubmissionTest, RowsTakeTheNameCutTo15AndSkipLaterMarkedPlayers) {
+  const u32 s = New();
+  Sub::Begin(s, List({0, 1, 2}), cache_, 0, kView, 1, 0, 0);
+  const Sub& sub = *Translate<Sub>(s);
+  ASSERT_EQ(sub.players.count, 2) << "the guest behind two members is skipped";
+  EXPECT_EQ(State(s), Sub::kReading);
+  EXPECT_EQ(std::string(sub.rows[1].name), "Bartholomew-Lon");
+  u8 id[8];
+  const be<u64> bo = kBo;
+  std::memcpy(id, &bo, 8);
+  EXPECT_EQ(std::memcmp(sub.rows[1].userId, id, 8), 0);
+  Sub::Release(s);
+  AllocatorA().Free(s);
+  // A marked first player fails at once.
+  const u32 t = New();
+  Sub::Begin(t, List({2}), cache_, 0, kView, 1, 0, 0);
+  EXPECT_EQ(State(t), Sub::kFailed);
+  Sub::Release(t);
+  AllocatorA().Free(t);
+}
+
+TEST_F(LeaderboardSubmissionTest, AChainReadsTogetherWritesTogetherAndSucceedsAsAWhole) {
+  // Two polls per request: the tail's read ends a frame after the others start.
+  PlatformScriptOnlineService(2, 0);
+  const u32 c = New();
+  Sub::Begin(c, List({0}), cache_, 0, 3, 30, 0, 0);
+  const u32 b = New(c);
+  Sub::Begin(b, List({0}), cache_, 0, 4, 40, 0, 0);
+  const u32 a = New(b);
+  Sub::Begin(a, List({1}), cache_, 0, 5, 50, 0, 0);
+  EXPECT_EQ(Translate<Sub>(b)->follower, 1);
+  EXPECT_EQ(Translate<Sub>(a)->follower, 0);
+  EXPECT_EQ(Translate<Sub>(a)->write.nextWrite.value(), b + offsetof(Sub, write));
+  EXPECT_EQ(Translate<Sub>(c)->write.ownsTask, 0);
+  Sub::Update(a);  // first poll of every read
+  EXPECT_EQ(State(a), Sub::kReading);
+  Sub::Update(a);  // every read ends: all three move to writing together
+  EXPECT_EQ(State(c), Sub::kWriting);
+  EXPECT_EQ(State(b), Sub::kWriting);
+  EXPECT_EQ(State(a), Sub::kWriting);
+  Sub::Update(a);
+  EXPECT_EQ(State(c), Sub::kWritten) << "followers report written at once";
+  EXPECT_EQ(State(b), Sub::kWritten);
+  EXPECT_EQ(State(a), Sub::kWriting) << "the head's write covers the chain";
+  Sub::Update(a);
+  EXPECT_EQ(State(a), Sub::kSucceeded);
+  EXPECT_EQ(State(b), Sub::kSucceeded);
+  EXPECT_EQ(State(c), Sub::kSucceeded);
+  EXPECT_EQ(HeldValue(3, kAnn), 30);
+  EXPECT_EQ(HeldValue(4, kAnn), 40);
+  EXPECT_EQ(HeldValue(5, kBo), 50);
+  Sub::Release(a);
+  EXPECT_EQ(Translate<Sub>(a)->next.value(), 0u) << "the chain behind was freed";
+  AllocatorA().Free(a);
+}
+
+TEST_F(LeaderboardSubmissionTest, AFailedMemberFailsTheHead) {
+  const u32 c = New();
+  Sub::Begin(c, List({0}), cache_, 0, 3, 30, 0, 0);
+  const u32 b = New(c);
+  Sub::Begin(b, List({0}), cache_, 0, 4, 40, 0, 0);
+  Translate<Sub>(c)->state = Sub::kFailed;  // its read failed
+  const u32 a = New(b);
+  Sub::Begin(a, List({0}), cache_, 0, 5, 50, 0, 0);
+  EXPECT_EQ(State(a), Sub::kReading) << "only the member directly behind is tested at Begin";
+  EXPECT_EQ(Run(a).back(), Sub::kFailed);
+  Sub::Release(a);
+  AllocatorA().Free(a);
+  // A refused read fails the submission.
+  PlatformScriptOnlineService(1, 5);
+  const u32 d = New();
+  Sub::Begin(d, List({0}), cache_, 0, 3, 30, 0, 0);
+  EXPECT_EQ(Run(d), (std::vector<u32>{1, 6}));
+  Sub::Release(d);
+  AllocatorA().Free(d);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "port/game/net/services/stats_requests.h"
+
+#include <cstring>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "platform/online/platform_online_layers.h"
+#include "platform/online/platform_stats.h"
+#include "port/game/net/online/local_player_list.h"
+#include "port/game/net/services/triple_key_table.h"
+
+namespace {
+
+// A chain longer than this is a broken link, not a chain.
+constexpr u32 kLongestChain = 64;
+
+u32 FirstPad(u32 players) { return LocalPlayerList::At(players).entries[0].userIndex; }
+
+bool AnyMarked(u32 players) {
+  const u32 count = LocalPlayerList::At(players).count;
+  for (u32 j = 0; j < count && j < LocalPlayerList::kCapacity; ++j) {
+    if (LocalPlayerList::IsMarkedUser(players, j) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void OnlineTask::Init(u32 task) { Translate<OnlineTask>(task)->busy = 0; }
+
+void OnlineTask::Destroy(u32 task) { Translate<OnlineTask>(task)->busy = 0; }
+
+void StatsReadRequest::Init(u32 request) {
+  StatsReadRequest& r = *Translate<StatsReadRequest>(request);
+  std::memset(r.overlapped, 0, sizeof(r.overlapped));
+  r.state = kIdle;
+  r.pendingFlag &= static_cast<u8>(~kOutstanding);
+}
+
+void StatsReadRequest::Start(u32 request, u32 players, u32 cache, u32 table_index, u32 spec_index) {
+  StatsReadRequest& r = *Translate<StatsReadRequest>(request);
+  if (AnyMarked(players) || r.state == kPending) {
+    r.state = kFailed;
+    return;
+  }
+  if (r.state == kFailed) {
+    return;
+  }
+  r.tableIndex = table_index;
+  r.specIndex = spec_index;
+  Store<u32>(request + offsetof(StatsReadRequest, spec), spec_index);
+  const u32 count = LocalPlayerList::At(players).count < LocalPlayerList::kCapacity ? LocalPlayerList::At(players).count
+                                                                                   : LocalPlayerList::kCapacity;
+  r.playerCount = count;
+  for (u32 j = 0; j < count; ++j) {
+    const u32 id = LocalPlayerList::GetUserId(players, j);
+    r.userIds[j] = Load<u64>(id);
+    const u32 entry = request + offsetof(StatsReadRequest, entries) + j * sizeof(StatsRow);
+    if (cache == 0 || TripleKeyTable::Lookup(cache, table_index, spec_index, id, entry) == 0) {
+      r.entries[j].stamp = 0;
+    }
+  }
+  const u32 started = PlatformReadStatisticsRows(FirstPad(players), spec_index, count,
+                                                 request + offsetof(StatsReadRequest, userIds),
+                                                 request + offsetof(StatsReadRequest, resultBuffer),
+                                                 request + offsetof(StatsReadRequest, overlapped));
+  if (started == kOnlineRequestPending) {
+    r.pendingFlag |= kOutstanding;
+    r.state = kPending;
+  } else {
+    r.state = kFailed;
+  }
+}
+
+void StatsReadRequest::Poll(u32 request) {
+  StatsReadRequest& r = *Translate<StatsReadRequest>(request);
+  if (r.state != kPending) {
+    return;
+  }
+  const u32 status = PlatformPollRequest(request + offsetof(StatsReadRequest, overlapped));
+  if (status == kOnlineRequestPending) {
+    return;
+  }
+  r.pendingFlag &= static_cast<u8>(~kOutstanding);
+  if (status != 0) {
+    r.state = kFailed;
+    return;
+  }
+  const u32 count = r.playerCount < 4u ? r.playerCount.value() : 4u;
+  for (u32 j = 0; j < count; ++j) {
+    StatsRow reply;
+    std::memcpy(&reply, r.resultBuffer + j * sizeof(StatsRow), sizeof(reply));
+    // A cached row newer than the reply wins.
+    if (reply.stamp >= r.entries[j].stamp) {
+      r.entries[j] = reply;
+    }
+  }
+  r.state = kDone;
+}
+
+void StatsWriteRequest::Start(u32 write, u32 players, u32 cache, u32 view_set, u32 view, u32 rows) {
+  StatsWriteRequest& w = *Translate<StatsWriteRequest>(write);
+  if (w.state == kFailed) {
+    return;
+  }
+  std::vector<u32> chosen(4);
+  bool any = false;
+  for (u32 i = 0; i < 4; ++i) {
+    chosen[i] = Load<u32>(rows + i * 4);
+    any = any || chosen[i] != 0;
+  }
+  if ((w.state >= 1u && w.state <= 4u) || LocalPlayerList::IsMarkedUser(players, 0) != 0 || !any) {
+    w.state = kFailed;
+    return;
+  }
+  w.cache = cache;
+  w.viewSet = view_set;
+  w.view = view;
+  for (u32 i = 0; i < 4; ++i) w.rows[i] = chosen[i];
+  const u32 started =
+      PlatformWriteStatisticsRows(FirstPad(players), view, chosen, write + offsetof(StatsWriteRequest, overlapped));
+  w.state = started == kOnlineRequestPending || started == 0 ? kRunning : kFailed;
+}
+
+void StatsWriteRequest::Poll(u32 write) {
+  bool any_started = false, any_running = false, any_failed = false;
+  u32 m = write;
+  for (u32 n = 0; m != 0 && n < kLongestChain; ++n) {
+    StatsWriteRequest& w = *Translate<StatsWriteRequest>(m);
+    if (w.state == kRunning) {
+      const u32 status = PlatformPollRequest(m + offsetof(StatsWriteRequest, overlapped));
+      if (status == 0) {
+        w.state = kFinished;
+        for (u32 i = 0; i < 4; ++i) {
+          if (w.rows[i] != 0u && w.cache != 0u) {
+            TripleKeyTable::Store(w.cache, w.viewSet, w.view, w.rows[i]);
+          }
+        }
+      } else if (status != kOnlineRequestPending) {
+        w.state = kFailed;
+      }
+    }
+    any_started = any_started || w.state == kRunning || w.state == kFinished || w.state == kFailed;
+    any_running = any_running || w.state == kRunning;
+    any_failed = any_failed || w.state == kFailed;
+    m = w.nextWrite;
+  }
+  StatsWriteRequest& head = *Translate<StatsWriteRequest>(write);
+  if (any_failed) {
+    head.state = kFailed;
+  } else if (any_running) {
+    head.state = kRunning;
+  } else if (any_started) {
+    head.state = kFinished;
+  }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The statistics requests of the online services as the leaderboard code
+// embeds them: the read of the listed players' rows of one view, looked up
+// in the row cache first, and the write of chosen rows, whose chain of
+// write requests is carried by the head's online task.
+//
+// Least forms: the read and the write each go to the platform's
+// statistics service as one request of rows; the read's specification is
+// only its view number, and the head's poll steps every write of its chain.
+
+#include <type_traits>
+
+#include "port/game/net/services/stats_row.h"
+
+// The online task the write of a chain runs in (least form: a busy word).
+struct OnlineTask {
+  be<u32> busy;  // +0
+  u8 padding[4];
+  static void Init(u32 task);
+  static void Destroy(u32 task);
+};
+static_assert(sizeof(OnlineTask) == 8);
+
+struct StatsReadRequest {
+  static constexpr u32 kIdle = 0;
+  static constexpr u32 kPending = 1;
+  static constexpr u32 kDone = 2;
+  static constexpr u32 kFailed = 3;
+  static constexpr u8 kOutstanding = 0x80;
+
+  be<u32> state;           // +0
+  be<u32> tableIndex;      // +4: the view set
+  be<u32> specIndex;       // +8: the view number
+  be<u32> playerCount;     // +12
+  be<u64> userIds[4];      // +16
+  StatsRow entries[4];     // +48: one per listed player, in list order
+  u8 spec[136];            // +368: its first word the view id
+  u8 resultBuffer[1096];   // +504: the service's rows land here
+  u8 overlapped[28];       // +1600
+  u8 pendingFlag;          // +1628: bit 7 while the platform read is outstanding
+  u8 padding[3];
+
+  // Refused for a marked player (state 3), a start while pending (3); a
+  // failed request stays failed. Otherwise loads cached rows (stamp 0 for
+  // the others) and starts the platform read: state 1, or 3 when refused.
+  static void Start(u32 request, u32 players, u32 cache, u32 table_index, u32 spec_index);
+  // State 1 only: once the platform read ended, 2 with the rows taken (a
+  // reply row replaces the loaded one unless the loaded stamp is newer), or 3.
+  static void Poll(u32 request);
+  static void Init(u32 request);
+};
+static_assert(offsetof(StatsReadRequest, entries) == 48 && offsetof(StatsReadRequest, overlapped) == 1600);
+static_assert(sizeof(StatsReadRequest) == 1632);
+static_assert(std::is_trivially_copyable_v<StatsReadRequest>);
+using LeaderboardQuery = StatsReadRequest;
+
+struct StatsWriteRequest {
+  static constexpr u32 kRunning = 1;
+  static constexpr u32 kFinished = 5;
+  static constexpr u32 kFailed = 6;
+
+  u8 overlapped[28];     // +0
+  be<u32> state;         // +28: 0 idle, 1 to 4 running, 5 finished, 6 failed
+  OnlineTask task;       // +32
+  be<u32> taskRef;       // +40: the task carrying the chain's write
+  be<u32> nextWrite;     // +44: the next submission's write request, or 0
+  u8 ownsTask;           // +48: 1 when taskRef is this record's task
+  u8 padding49[3];
+  be<u32> cache;         // +52
+  be<u32> viewSet;       // +56
+  be<u32> view;          // +60
+  be<u32> rows[4];       // +64: the rows written, 0 where none
+
+  // Refused (state 6) while running, for a marked first player or without
+  // any row; a failed write stays failed; otherwise state 1 and the rows go
+  // to the service.
+  static void Start(u32 write, u32 players, u32 cache, u32 view_set, u32 view, u32 rows);
+  // Advances the write of the whole chain from its head: 5 once every
+  // started write finished (their rows then go to the cache), 6 when one
+  // failed.
+  static void Poll(u32 write);
+};
+static_assert(offsetof(StatsWriteRequest, state) == 28 && offsetof(StatsWriteRequest, rows) == 64);
+static_assert(sizeof(StatsWriteRequest) == 80);
+static_assert(std::is_trivially_copyable_v<StatsWriteRequest>);
+using PlayerStatsWriter = StatsWriteRequest;
