@@ -28,6 +28,11 @@ RenderResourceBuilder& RenderResourceBuilder::Cameras(u32 count) {
   cameras_ = count;
   return *this;
 }
+RenderResourceBuilder& RenderResourceBuilder::CameraIds(const std::vector<u32>& ids) {
+  cameras_ = static_cast<u32>(ids.size());
+  camera_ids_ = ids;
+  return *this;
+}
 RenderResourceBuilder& RenderResourceBuilder::Emitters(u32 count) {
   emitters_ = count;
   return *this;
@@ -84,6 +89,7 @@ RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
   for (const Node& node : nodes_) {
     const u32 at = im.Reserve(0x70);
     node_offsets.push_back(at);
+    im.U16(at + 0, node.parent);
     im.U16(at + 2, node.firstChild);
     im.U16(at + 4, node.nextSibling);
     im.U16(at + 6, node.flags);
@@ -172,7 +178,10 @@ RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
   im.U32(r + 0x28, drawables_);
   im.Address(r + 0x2C, im.Table(drawables));
   std::vector<u32> cameras;
-  for (u32 i = 0; i < cameras_; ++i) cameras.push_back(im.Reserve(0x40));
+  for (u32 i = 0; i < cameras_; ++i) {
+    cameras.push_back(im.Reserve(0x40));
+    if (i < camera_ids_.size()) im.U32(cameras.back() + 4, camera_ids_[i]);
+  }
   im.U32(r + 0x30, cameras_);
   im.Address(r + 0x34, im.Table(cameras));
   std::vector<u32> emitters;

@@ -23,9 +23,10 @@ class RenderResourceBuilder {
     tol::u16 node = 0xFFFF;
   };
   struct Node {
+    tol::u16 parent = 0;
     tol::u16 firstChild = 0xFFFF;
     tol::u16 nextSibling = 0xFFFF;
-    tol::u16 flags = 0;  // 0x0008 mesh node, 0x0010 level-of-detail node
+    tol::u16 flags = 0;  // 0x0008 mesh node, 0x0010 level-of-detail node (links); bits 0-1 the kind
     tol::u32 id = 0;
     std::vector<Level> levels = {};
     std::array<float, 16> box{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -57,6 +58,8 @@ class RenderResourceBuilder {
   RenderResourceBuilder& AddCollisionMesh(const CollisionMesh& mesh);
   RenderResourceBuilder& Drawables(tol::u32 count);
   RenderResourceBuilder& Cameras(tol::u32 count);
+  // Camera definitions with these identifiers (word +4).
+  RenderResourceBuilder& CameraIds(const std::vector<tol::u32>& ids);
   RenderResourceBuilder& Emitters(tol::u32 count);
   // Controllers {id}: each a 24-byte controller of type code 5, which the
   // class fix-up leaves as stored.
@@ -96,6 +99,7 @@ class RenderResourceBuilder {
   std::vector<CollisionMesh> meshes_;
   tol::u32 drawables_ = 0;
   tol::u32 cameras_ = 0;
+  std::vector<tol::u32> camera_ids_;
   tol::u32 emitters_ = 0;
   std::vector<tol::u32> controllers_;
   std::vector<tol::u32> parameters_;

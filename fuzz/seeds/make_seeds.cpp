@@ -1174,6 +1174,33 @@ void NamedRecordTables() {
   Seed("record_table", "record-at-the-header", self);
 }
 
+// A profile-settings reply: count, the records' offset from the buffer,
+// then 40-byte records {source, identifier +16, value +32}.
+Bytes ProfileReply(tol::u32 count, tol::u32 records_offset,
+                   const std::vector<std::array<tol::u32, 3>>& records) {
+  Bytes bytes(8 + 40 * records.size(), 0);
+  PutWord(bytes, 0, count);
+  PutWord(bytes, 4, records_offset);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const tol::u32 at = 8 + 40 * static_cast<tol::u32>(i);
+    PutWord(bytes, at, records[i][0]);
+    PutWord(bytes, at + 16, records[i][1]);
+    PutWord(bytes, at + 32, records[i][2]);
+  }
+  return bytes;
+}
+
+void ProfileReplies() {
+  Seed("profile_result", "seven-settings",
+       ProfileReply(7, 8,
+                    {{1, 0x10040005, 3}, {1, 0x10040013, 9}, {1, 0x10040015, 1}, {0, 0x10040026, 1},
+                     {1, 0x10040027, 2}, {1, 0x10040028, 1}, {1, 0x10040029, 0}}));
+  Seed("profile_result", "empty", ProfileReply(0, 0, {}));
+  Reproducer("profile_result", "count-past-the-buffer", ProfileReply(0x00FFFFFF, 8, {{1, 0x10040005, 3}}));
+  Reproducer("profile_result", "records-before-the-buffer", ProfileReply(1, 0xFFFFFF00, {{1, 0x10040005, 3}}));
+  Reproducer("profile_result", "difficulty-beyond-the-map", ProfileReply(1, 8, {{1, 0x10040015, 0x80000000}}));
+}
+
 // Shader cache files: a pixel file of two records, a vertex file with
 // binding words, a record cut inside its code, and a word count whose
 // bytes wrap 32 bits.
@@ -1261,6 +1288,7 @@ int main(int argc, char** argv) {
     NamedRecordTables();
     ShaderCacheFiles();
     UserDataFiles();
+    ProfileReplies();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

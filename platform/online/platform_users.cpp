@@ -6,7 +6,12 @@
 #include "platform/online/platform_profiles.h"
 #include "platform/online/platform_requests.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
+
+#include "kit/core/state_reset.h"
 
 tol::u32 PlatformGetUserSigninState(tol::u32 pad) { return tol::kernel::XamUserGetSigninState(pad); }
 
@@ -59,4 +64,36 @@ tol::u32 PlatformShowKeyboardUI(tol::u32 pad, tol::u32, tol::u32 default_text, t
   PlatformPostNotification(kNotifySystemUi, 0);
   return PlatformStartRequest(
       RequestStart{"ui.keyboard", request, result, result_units * 2, 0, RequestOutcome::Success(0, std::move(typed))});
+}
+
+namespace {
+
+std::mutex g_contexts_lock;
+std::map<std::pair<tol::u32, tol::u32>, tol::u32> g_contexts;
+void ResetContexts() {
+  std::lock_guard guard(g_contexts_lock);
+  g_contexts.clear();
+}
+const tol::StateResetRegistrar kReset("user contexts", &ResetContexts);
+
+}  // namespace
+
+tol::u32 PlatformStartUserRequest(tol::u32 pad, tol::u32 context_id, tol::u32 value, tol::u32 request) {
+  if (request == 0 || pad >= tol::kernel::kMaxLocalUsers) {
+    return request != 0 ? PlatformFailRequestStart(request, kOnlineBadArguments) : kOnlineBadArguments;
+  }
+  {
+    std::lock_guard guard(g_contexts_lock);
+    g_contexts[{pad, context_id}] = value;
+  }
+  return PlatformStartRequest(RequestStart{"user.context", request, 0, 0, 0, RequestOutcome::Success()});
+}
+
+std::optional<tol::u32> PlatformUserContext(tol::u32 pad, tol::u32 context_id) {
+  std::lock_guard guard(g_contexts_lock);
+  auto it = g_contexts.find({pad, context_id});
+  if (it == g_contexts.end()) {
+    return std::nullopt;
+  }
+  return it->second;
 }

@@ -3,6 +3,8 @@
 // The platform's online layer as the game calls it: local users and their
 // profile settings. Guest records; the answers are the system's.
 
+#include <optional>
+
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"
 
@@ -37,3 +39,10 @@ tol::u32 PlatformShowSigninUI(tol::u32 panes, tol::u32 flags);
 // without a result buffer or request block.
 tol::u32 PlatformShowKeyboardUI(tol::u32 pad, tol::u32 flags, tol::u32 default_text, tol::u32 title,
                                 tol::u32 description, tol::u32 result, tol::u32 result_units, tol::u32 request);
+
+// Writes a user context (such as the presence context 0x8001) of the pad's
+// user through the request block ("user.context"): 997 while it runs; a
+// pad of 4 or more, or no request block, fails at once with 87.
+tol::u32 PlatformStartUserRequest(tol::u32 pad, tol::u32 context_id, tol::u32 value, tol::u32 request);
+// The value last written to the pad's context, or none.
+std::optional<tol::u32> PlatformUserContext(tol::u32 pad, tol::u32 context_id);

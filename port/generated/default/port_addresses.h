@@ -193,7 +193,6 @@ inline constexpr tol::u32 kInstanceGroupAnswerFloat = Port(0x141C);
 inline constexpr tol::u32 kInstanceGroupNoOperation = Port(0x141D);
 // The model object's class table and the object family's matrix helper
 // (from 0x1420 to 0x14FF)
-inline constexpr tol::u32 kMatrixFromQuaternion = Port(0x1420);
 inline constexpr tol::u32 kModelObjectUpdateAndDrawNoHook = Port(0x1421);
 inline constexpr tol::u32 kModelObjectForwardAnimatorSlot8 = Port(0x1422);
 inline constexpr tol::u32 kModelObjectRunAnimatorUpdate = Port(0x1423);
@@ -772,5 +771,19 @@ inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
 
 // The attached component's class table (from 0x5000 to 0x50FF)
 inline constexpr tol::u32 kAttachedComponentDeletingDestructor = Port(0x5000);
+
+// The session's keyed-table callbacks for its four published packets
+// (from 0x5100 to 0x51FF)
+inline constexpr tol::u32 kNetSessionOnKey32 = Port(0x5100);
+inline constexpr tol::u32 kNetSessionOnKey33 = Port(0x5101);
+inline constexpr tol::u32 kNetSessionOnKey34 = Port(0x5102);
+inline constexpr tol::u32 kNetSessionOnKey35 = Port(0x5103);
+// The keyed message objects' routing handler and delivery callback
+inline constexpr tol::u32 kKeyedMessageObjectRoute = Port(0x5104);
+inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
+
+// The render bins' class-table slot the port does not know the use of
+// (from 0x4F00 to 0x4FFF)
+inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
 
 }  // namespace orv::addr

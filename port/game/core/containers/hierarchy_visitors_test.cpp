@@ -8,6 +8,7 @@
 
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/system/culling/frustum_planes.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/transform_cache.h"
@@ -228,10 +229,13 @@ TEST_F(SingleBatchDrawTest, TheTargetIsDrawnWithTheVisitorsMatrixAndEndsTheWalk)
   }
   EXPECT_EQ(cache.dirty, 0x50u) << "the world's bits were set and the products made current";
   EXPECT_EQ(RenderStateFlags(), 0x102u);
-  u32 combined = tol::memory::HostToGuest(&cache.worldViewProjection);
+  // The frustum came from the combined matrix: its left plane is column 3
+  // plus column 0, (2, 0, 0, 6), normalised.
+  const FrustumPlane& left = GlobalFrustumPlanes().planes[kLeftPlane];
+  EXPECT_EQ(f32{left.a}, 1.0f);
+  EXPECT_EQ(f32{left.d}, 3.0f);
   EXPECT_EQ(capture.Messages(),
             (std::vector<std::string>{fmt::format("bone palette of mesh node {:08X} argument 000000AB", skinned),
-                                      fmt::format("frustum planes from {:08X}", combined),
                                       fmt::format("draw mesh batch {:08X}", target)}));
 }
 

@@ -22,6 +22,10 @@
 #include "port/game/script/state/online_state.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "platform/online/platform_online_layers.h"
+#include "platform/online/platform_profiles.h"
+#include "testing/file_roots.h"
+#include "testing/user_data_builder.h"
 
 namespace {
 
@@ -159,7 +163,7 @@ TEST_F(GameMainTest, TheGameStateStepsEveryFixedStepAndTheExitListReleasesTheOnl
       });
       result = GameMain(0, 0);
     }
-    EXPECT_GE(log.Only({"NetSession::Update"}).size(), 3u) << "the online block is polled every frame";
+    EXPECT_GE(log.Only({"PlayerLinkSet::Update"}).size(), 3u) << "the online block is polled every frame";
   }
   EXPECT_EQ(result, 0);
   const u32 steps = GetGameClock().elapsed;
@@ -179,6 +183,70 @@ TEST_F(GameMainTest, TheGameStateStepsEveryFixedStepAndTheExitListReleasesTheOnl
             (std::vector<std::string>{"OnlineSessionTask::Destroy", "OnlineNetCleanup"}));
   EXPECT_EQ(online.netSession, 0u);
   EXPECT_EQ(online.search, 0u);
+  k::SetTitleCommandLine("");
+}
+
+TEST_F(GameMainTest, TheUserManagerTakesTheProfileFilesUsersAndFollowsTheirNotificationsEveryFrame) {
+  k::SetTitleCommandLine("game:\\default.xex");
+  orv::testing::ScopedFileRoots roots;
+  UserProfile online;
+  online.userId = 0x0009000000000A01ull;
+  online.name = "Ann";
+  online.pad = 1;
+  online.signIn = k::SigninState::kSignedInToLive;
+  online.privileges = {251};
+  online.settings = {{0x10040005, 0x0103}, {0x10040015, 1}};
+  UserProfile local;
+  local.userId = 0x0009000000000A02ull;
+  local.name = "Bo";
+  local.pad = 3;
+  local.settings = {{0x10040028, 1}};
+  orv::testing::UserDataBuilder(roots.user()).Profiles({online, local});
+  k::ClearLocalUsers();
+  PlatformLoadProfiles(0x4F520001);
+
+  orv::testing::ScopedLogCapture log;
+  s32 result;
+  {
+    // Sign-in, storage and profile changes once two frames have run; the
+    // quit waits three frames more so that the reads they start finish.
+    std::atomic<size_t> posted_at{0};
+    QuitAfterFrames quit(2, [&posted_at] {
+      const size_t frames = GpuRecorder::Get().presents().size();
+      if (posted_at == 0) {
+        for (u32 id : {10u, 11u, 14u}) {
+          PlatformPostNotification(id, 0);
+        }
+        posted_at = frames;
+      }
+      return frames >= posted_at + 3;
+    });
+    result = GameMain(0, 0);
+  }
+  EXPECT_EQ(result, 0);
+  ASSERT_NE(UserManagerInstance()->value(), 0u);
+  const UserManager& m = *Translate<UserManager>(UserManagerInstance()->value());
+  EXPECT_EQ(UserManager::CountSignedInUsers(), 2u);
+  EXPECT_STREQ(m.name[1], "Ann");
+  EXPECT_STREQ(m.name[3], "Bo");
+  EXPECT_EQ(m.userId[1].value(), online.userId);
+  EXPECT_EQ(UserManager::GetRegion(1), 3u) << "the setting's low byte";
+  EXPECT_EQ(UserManager::GetDifficulty(1), kDifficultyMap[1]);
+  EXPECT_EQ(m.brakeControl[3], 1u) << "pad 3's read followed pad 1's";
+  EXPECT_EQ(UserManager::IsProfileReadPending(), 0u);
+  EXPECT_EQ(UserManager::CanCommunicate(1), 1u) << "friends-only communications";
+  {
+    orv::testing::ImageBuilder scratch;
+    const u32 words = scratch.Reserve(8);
+    std::vector<u32> left;
+    while (XNotifyGetNext(m.listener, 0, words, words + 4) != 0) {
+      left.push_back(Load<u32>(words));
+    }
+    EXPECT_EQ(left, std::vector<u32>{}) << "the frames drained the listener";
+  }
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::err)) << "no error line";
+  }
   k::SetTitleCommandLine("");
 }
 

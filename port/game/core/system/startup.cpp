@@ -147,14 +147,14 @@ u32 StartupInit(SystemServices* self) {
   context.outputTexture = Translate<RenderTargetSet>(self->targets[self->currentTarget])->colourTexture;
 
   // 11.
-  InitScreenShaders();
+  SetupScreenDrawing();
   InitRenderSettings();
   RenderSettings::SetWideScreen(base.wideScreen);
 
   // 12. The UI's screen metrics.
   const auto width = static_cast<f32>(PresentParameters()->backBufferWidth.value());
   const auto height = static_cast<f32>(PresentParameters()->backBufferHeight.value());
-  UiScreenMetrics& metrics = GetUiGlobalBlock().metrics;
+  UiScreenMetrics& metrics = GetUiScreenMetrics();
   metrics.screenWidth = width;
   metrics.screenHeight = height;
   if (base.wideScreen) {

@@ -80,7 +80,7 @@ TEST_F(StartupTest, ScreenMetricsFollowTheDisplayForLayoutsAndTheBackBufferForTh
     orv::testing::GuestEnvironment fresh;  // start-up runs once per address space
     k::SetVideoModeSettings(row.mode);
     StartSystem();
-    const UiScreenMetrics& m = GetUiGlobalBlock().metrics;
+    const UiScreenMetrics& m = GetUiScreenMetrics();
     EXPECT_EQ(m.screenWidth.value(), 1280.0f) << row.name;
     EXPECT_EQ(m.screenHeight.value(), 720.0f) << row.name;
     EXPECT_EQ(m.layoutWidth.value(), row.layout_width) << row.name;

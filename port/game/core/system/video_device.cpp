@@ -15,8 +15,9 @@ namespace {
 GuestGlobal<VideoMode> g_video_mode_buffer("VideoModeBuffer");
 GuestGlobal<VideoMode> g_video_mode_copy("VideoModeCopy");
 GuestGlobal<GpuPresentParameters> g_present_parameters("PresentParameters");
-GuestGlobal<be<u32>> g_render_width("RenderWidth");
-GuestGlobal<be<u32>> g_render_height("RenderHeight");
+// Words +8 and +12 of the render-device record.
+GuestGlobal<be<u32>> g_render_width(kRenderDeviceWidthAddress);
+GuestGlobal<be<u32>> g_render_height(kRenderDeviceHeightAddress);
 GuestGlobal<be<u32>> g_present_device("PresentDevice");
 
 // One output target: a 1280 x 720 set with a depth surface that is bound

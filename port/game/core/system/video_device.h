@@ -16,6 +16,10 @@ GuestGlobal<VideoMode>& VideoModeBuffer();
 GuestGlobal<VideoMode>& VideoModeCopy();
 // The device's creation record.
 GuestGlobal<GpuPresentParameters>& PresentParameters();
+// The back-buffer extent in the game's render-device record (0x83082BB8),
+// its words +8 and +12.
+inline constexpr u32 kRenderDeviceWidthAddress = 0x83082BC0;
+inline constexpr u32 kRenderDeviceHeightAddress = 0x83082BC4;
 GuestGlobal<be<u32>>& RenderWidth();
 GuestGlobal<be<u32>>& RenderHeight();
 // The copy of the device the end-of-frame present reads.

@@ -22,10 +22,14 @@ static_assert(sizeof(UiScreenMetrics) == 24);
 struct UiGlobalBlock {
   be<u32> layoutRoot;     // +0
   be<u32> currentLayout;  // +4: 0 while the 2-D pass has no layout
-  UiScreenMetrics metrics;
   // The two-dimensional draw queue follows in the game's block.
 };
 static_assert(std::is_trivially_copyable_v<UiGlobalBlock>);
 
 UiGlobalBlock& GetUiGlobalBlock();
+
+// The screen metrics sit alone where the game keeps them: the same words
+// as the default canvas's scales, extra value and flag.
+inline constexpr u32 kUiScreenMetricsAddress = 0x83082C0C;
+UiScreenMetrics& GetUiScreenMetrics();
 u32 UiGlobalBlockAddress();

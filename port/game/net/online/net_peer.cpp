@@ -332,9 +332,17 @@ void NetPeer::ReceiveKeyed(u32 peer, u32 key, u32 reader) { KeyedEntryTable::Rec
 void NetPeer::RetryKeyed(u32 peer) { KeyedEntryTable::RetryPayloads(peer + kKeyedTable); }
 void NetPeer::RemoveKeyedHandler(u32 peer, u32 key) { KeyedEntryTable::Remove(peer + kKeyedTable, key); }
 
+// Only the host starts a peer choice; anyone else's word is dropped.
+static bool FromHost(u32 session, u32 peer) {
+  if (peer == Load<u32>(session + NetSession::kHostPeer)) return true;
+  TOL_LOG_DEBUG(GetCoreLogCategory(), "Session value from peer {:08X}, not the host; dropped", peer);
+  return false;
+}
+
 void NetPeer::HandleSessionValue(u32 reader, u32 peer, u32) {
   const u32 session = CurrentSession();
   if (peer == 0 || session == 0 || SessionState(session) != NetSession::kActiveState) return;
+  if (!FromHost(session, peer)) return;
   NetSession::BeginPeerChoice(session, BitReader::ReadBits(reader, kSessionValueBits));
 }
 GUEST_FUNCTION(orv::addr::kNetPeerHandleSessionValue, NetPeer::HandleSessionValue);
@@ -342,6 +350,7 @@ GUEST_FUNCTION(orv::addr::kNetPeerHandleSessionValue, NetPeer::HandleSessionValu
 void NetPeer::HandleSessionValueMark(u32 reader, u32 peer, u32) {
   const u32 session = CurrentSession();
   if (peer == 0 || session == 0 || SessionState(session) != NetSession::kActiveState) return;
+  if (!FromHost(session, peer)) return;
   const u32 value = BitReader::ReadBits(reader, kSessionValueBits);
   if (const u32 local = Load<u32>(session + NetSession::kLocalPeer); local != 0) P(local).peerFlags |= kFlagPeerChoiceMarked;
   NetSession::BeginPeerChoice(session, value);
@@ -505,8 +514,6 @@ u32 NetPeer::OnVoiceChannel(u32 reader, u32, u32 queue) { return PeerVoiceQueue:
 GUEST_FUNCTION(orv::addr::kNetPeerOnVoiceChannel, NetPeer::OnVoiceChannel);
 
 // guest 0x82497408
-void NetPeer::RegisterHandlers(u32, u32) {}
-GUEST_FUNCTION(0x82497408, NetPeer::RegisterHandlers);
 
 void NetPeer::AdvanceTickCounts(u32 peer) {
   NetPeer& p = P(peer);

@@ -245,7 +245,8 @@ struct NetPeer {
   // The keyed handler of key 39: (reader, owning peer, voice queue).
   static u32 OnVoiceChannel(u32 reader, u32 peer, u32 queue);
   // guest 0x82497408
-  // Least form: the session's channel owners and handlers are not built.
+  // The session's packets and callbacks: keys 32 and 33 read from the host
+  // peer, or published to a client by the host; keys 34 and 35 both ways.
   static void RegisterHandlers(u32 session, u32 peer);
 
   // Small operations.

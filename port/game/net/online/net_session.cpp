@@ -5,6 +5,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/online/online_sockets.h"
+#include "port/game/net/online/keyed_message_object.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/script/state/online_state.h"
 
@@ -170,7 +171,6 @@ void NetSession::Destroy(u32 session) {
   OnlineSessionTask::Destroy(session + offsetof(R, platform) + offsetof(PlatformSession, task));
 }
 
-void NetSession::Update(u32) { tol::system::CallLog::Record("NetSession::Update"); }
 void NetSession::RemoveHandlerFromPeers(u32) { tol::system::CallLog::Record("NetSession::RemoveHandlerFromPeers"); }
 
 // ---------------------------------------------------------------------------
@@ -464,6 +464,3 @@ void NetSession::RememberUserId(u32 session, u32 id) {
   s.recentNext = static_cast<u8>((next + 1) % R::kRecentIds);
 }
 
-void NetSession::BeginPeerChoice(u32, u32) { tol::system::CallLog::Record("NetSession::BeginPeerChoice"); }
-void NetSession::ReceiveSlotRequest(u32, u32, u32) { tol::system::CallLog::Record("NetSession::ReceiveSlotRequest"); }
-void NetSession::ReceiveSlotAnswer(u32, u32, u32) { tol::system::CallLog::Record("NetSession::ReceiveSlotAnswer"); }

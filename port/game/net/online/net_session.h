@@ -163,7 +163,8 @@ u32 Construct(u32 session);
 void ClearState(u32 session);
 void Reset(u32 session);
 void Destroy(u32 session);
-// The session's per-frame step. Least form: records its call.
+// The session's per-frame step: the platform session polled, the join
+// started or given up, the network step, the roster log.
 void Update(u32 session);
 // Removes the peer message host's handler from the session's peers. Least
 // form: records its call.
@@ -254,11 +255,84 @@ s32 GetOpenRemoteSlots(u32 session);
 // The ring of the last hundred distinct user ids seen.
 void RememberUserId(u32 session, u32 id);
 
-// What the peer records ask of the session and is built with the join and
-// message steps. Least forms: they record their calls.
-void BeginPeerChoice(u32 session, u32 value);
+// Session messages.
+// Type 23 answered by type 24 with the same 8-bit tag; nothing goes to a
+// peer in link state 0.
+void AnswerPing(u32 reader, u32 peer);
+void ReceivePong(u32 reader, u32 peer);
+// An empty type 19 to every live peer that has nothing to flush and has
+// sent nothing for twelve ticks.
+void SendKeepAlives(u32 session);
+// Keyed-table callbacks (reader, peer, context): 1, the payload consumed.
+// Keys 32 and 33 from the host: its peer list and session state. Least
+// forms until the client side is built: record their calls.
+u32 OnKey32(u32 reader, u32 peer, u32 context);
+u32 OnKey33(u32 reader, u32 peer, u32 context);
+u32 OnKey34(u32 reader, u32 peer, u32 context);
+// A count above the two player records changes nothing.
+u32 OnKey35(u32 reader, u32 peer, u32 context);
+void UnregisterPeerHandlers(u32 session, u32 peer);
+// Reliable kind 8, on the host only: the word comes back as kind 9 with
+// bit 62 the answer; a grant is recorded while fewer than seven stand.
 void ReceiveSlotRequest(u32 session, u32 reader, u32 peer);
+// Reliable kind 9, from the host peer only: a grant stores the word for
+// the requesting local player; a player index naming none is a refusal.
+// The answer variable gets 1 or 0 and the asked flag is cleared.
 void ReceiveSlotAnswer(u32 session, u32 reader, u32 peer);
+void AdoptNegotiatedSlotWord(u32 session, u32 accept);
+void ResetVoiceLinks(u32 session);
+// The description's 31 bytes, the open slots and the other peers' players
+// in 4 bits each.
+void WriteSlotInfo(u32 session, u32 writer);
+// The game-state variable each slot answer is stored in.
+inline constexpr char kSlotAnswerVariableName[] = "online_slot_requested";
+static_assert(sizeof(kSlotAnswerVariableName) == 22);
+u32 SlotAnswerVariable();
+inline constexpr u32 kKeepAliveTicks = 12;
+inline constexpr u32 kKeepAliveMessage = 19;
+inline constexpr u32 kPingMessage = 23;
+inline constexpr u32 kPongMessage = 24;
+inline constexpr u32 kSlotRequestChannel = 8;
+inline constexpr u32 kSlotAnswerChannel = 9;
+}  // namespace NetSession
+
+// The chance in [0, 1) that a received datagram is dropped, for trying
+// lossy links; 0 disables it.
+inline constexpr float kLossDrawScale = 0x1p-32f;
+float& SimulatedLossProbability();
+// 1 when a draw of the game's generator falls below the chance.
+u32 RollSimulatedPacketLoss();
+
+namespace NetSession {
+
+// Joining and hosting. A start refused (not idle, no players, the first
+// player's user id marked) ends the session through AbortJoin.
+// `description` is the 48 bytes from `settings` on.
+void BeginJoin(u32 session, u32 search_result, u32 description, u32 players, u32 options);
+void BeginLocalJoin(u32 session, u32 description, u32 players);
+void AbortJoin(u32 session);
+// Once the platform session is established: the local peer and the host
+// peer (the local one when hosting). Aborts the join when the machine's
+// address does not settle within the spin limit.
+void StartLocalPeer(u32 session, u32 joining);
+void EnterPlay(u32 session);
+void ResetArbiterGroups(u32 session);
+// Once per frame past state 1: ages the peers, drops the closed ones,
+// refreshes the voice indicators and runs the local link state's step.
+void Tick(u32 session);
+void StepAwaitHost(u32 session);
+u32 StepPeerChoice(u32 session);
+void BeginPeerChoice(u32 session, u32 value);
+u32 ShouldAbandon(u32 session);
+u32 IsNegotiationPeerKnown(u32 session);
+void StartStatsReadIfEnabled(u32 session);
+// The client's step while its join is answered. Least form: records its
+// call.
+void StepJoining(u32 session);
+// How long StartLocalPeer waits for the machine's address, in milliseconds.
+inline constexpr u32 kAddressSpinMs = 1000;
+inline constexpr u32 kStuckJoinTicks = 2000;
+inline constexpr u32 kPeerChoiceTicks = 250;
 }  // namespace NetSession
 
 // The peer of the global session whose first player has the user id at

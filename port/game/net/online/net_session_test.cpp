@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "port/game/net/online/session_negotiation.h"
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -96,11 +97,9 @@ TEST_F(NetSessionTest, ConstructionNeedsNoZeroedMemory) {
 }
 
 TEST_F(NetSessionTest, ThirteenPeersAreAllocatedInSlotOrderAndTheFourteenthIsRefused) {
-  ScopedCallLog log;
   for (u32 k = 0; k < 13; ++k) {
     EXPECT_EQ(NetSession::AllocatePeer(session_), session_ + NetSession::kPeerSlots + k * sizeof(NetPeer)) << k;
   }
-  EXPECT_EQ(log.Only({"KeyedMessageObject::InstallAllOnPeer"}).size(), 13u);
   std::vector<u32> before(S().peers, S().peers + 13);
   EXPECT_EQ(NetSession::AllocatePeer(session_), 0u);
   EXPECT_EQ(S().peerCount, 13);
@@ -184,7 +183,9 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     const u32 peer = Add(8);
     S().state = 4;
     S().settings = 0;
-    S().negotiation = row.negotiation ? image_.Reserve(16) : 0;
+    const u32 negotiation = row.negotiation ? image_.Reserve(sizeof(SessionNegotiationRecord)) : 0;
+    if (negotiation != 0) SessionNegotiationRecord::At(negotiation).state = SessionNegotiationRecord::kActive;
+    S().negotiation = negotiation;
     GetOnlineState().peerMessageHost = row.exchange ? image_.Reserve(16) : 0;
     S().arbiter.grantCount = 3;
     S().arbiter.targetCount = 5;
@@ -195,11 +196,12 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     ScopedCallLog log;
     NetSession::Reset(session_);
     const std::vector<std::string> expected =
-        row.negotiation ? std::vector<std::string>{"SessionNegotiation::RequestEnd", "PeerMessageHost::Reset",
-                                                   "OnlineSessionTask::Reset"}
+        row.negotiation ? std::vector<std::string>{"PeerMessageHost::Reset", "OnlineSessionTask::Reset"}
                         : std::vector<std::string>{"OnlineSessionTask::Reset"};
-    EXPECT_EQ(log.Only({"SessionNegotiation::RequestEnd", "PeerMessageHost::Reset", "OnlineSessionTask::Reset"}),
-              expected);
+    EXPECT_EQ(log.Only({"PeerMessageHost::Reset", "OnlineSessionTask::Reset"}), expected);
+    if (negotiation != 0) {
+      EXPECT_EQ(SessionNegotiationRecord::At(negotiation).sides[0].state, 1u) << "its end asked";
+    }
     EXPECT_EQ(S().state, 0u);
     EXPECT_EQ(S().peerCount, 0);
     EXPECT_EQ(NetPeer::At(peer).peerId, 0u) << "the active peers were re-initialised";

@@ -28,12 +28,6 @@ struct OnlineSessionTask {
 static_assert(sizeof(OnlineSessionTask) == 1312 && offsetof(OnlineSessionTask, sessionInfo) == 8);
 static_assert(std::is_trivially_copyable_v<OnlineSessionTask>);
 
-// The registered keyed message objects. Least form: none is built, so
-// installing their routing handlers on a new peer only records the call.
-namespace KeyedMessageObject {
-void InstallAllOnPeer(u32 peer);
-}  // namespace KeyedMessageObject
-
 namespace PlayerLinkSet {
 inline constexpr u32 kSize = 0x2F0;  // 752 bytes
 // Its shared service object, released through its operation +4 at exit.
@@ -89,3 +83,48 @@ void Step(u32 task);
 namespace SessionWaitTask {
 void Step(u32 task);
 }  // namespace SessionWaitTask
+
+// The platform session's join and create requests. Least forms: the
+// platform sessions are not built; a request repeats the session's refusal
+// rule on the state word (idle, players, the first not marked), then sets
+// the word to 2 (joining) or 1 (creating), else 4. `platform` is the
+// session's platform record, `players` a LocalPlayerList.
+namespace PlatformSessionRequests {
+void BeginJoin(u32 platform, u32 players, u32 session, u32 search_result, u32 flag);
+void BeginCreate(u32 platform, u32 players, u32 session, u32 flag);
+// A join's search-result record begins with the host's 36-byte address,
+// copied into sessionInfo bytes 8-43. Each poll moves a joining or
+// creating session to 3 (established); a create sets the task's bit 6.
+void Poll(u32 platform);
+// Types 4 and 5 of the session's messages. Least forms: record their calls.
+void ReceiveMessage(u32 platform, u32 reader, u32 peer);
+void ReceiveNotice(u32 platform, u32 peer);
+}  // namespace PlatformSessionRequests
+
+// The session state machine's step and its status reports. Least forms: no
+// session holds a state machine yet; they record their calls.
+namespace SessionStateMachine {
+void Step(u32 machine);
+void ReceiveStatus(u32 machine, u32 reader, u32 peer);
+}  // namespace SessionStateMachine
+
+// The voice relay's per-player indicators. Least forms: the relay's link
+// sets are not built, so its first link set is never active and every
+// indicator answers 0; loading the local players records the call.
+namespace VoiceRelay {
+u32 IsFirstLinkSetActive(u32 relay);
+void LoadLocalPlayers(u32 relay, u32 players);
+u32 RemoteUserFlag(u32 relay, u32 user_id);
+u32 LocalUserState(u32 relay, u32 index);
+u32 LocalUserFlag(u32 relay, u32 index);
+}  // namespace VoiceRelay
+
+// Least form: records its call.
+namespace RecentSessionList {
+void Add(u32 list, u32 session_info);
+}  // namespace RecentSessionList
+
+// Least form: does nothing.
+namespace SessionStatsRead {
+void Begin(u32 exchange, u32 session, u32 specification);
+}  // namespace SessionStatsRead

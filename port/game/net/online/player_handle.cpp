@@ -75,9 +75,11 @@ void SessionDescription::SetName(u32 description, u32 text) {
   }
 }
 
+// guest 0x82498360
 void SessionDescription::WriteHead(u32 description, u32 writer) {
   for (u32 i = 0; i < kHeadBytes; ++i) BitWriter::Write(writer, Load<u8>(description + i), 8);
 }
+GUEST_FUNCTION(0x82498360, SessionDescription::WriteHead);
 
 void PacketRead16And15Bytes(u32 description, u32 reader, u32 keep_name) {
   BitReader::ReadBytes(reader, description, kFirstHeadBytes);

@@ -36,7 +36,34 @@ struct UserManager {
   // Builds the manager in `memory` and answers it.
   static u32 Construct(u32 memory);
   void RefreshSlots();
+  // Abandons a profile read (cancelling it while it runs) and resets the
+  // per-user setting state.
   void ResetProfileSettings();
+  // Starts the profile read of the first signed-in user at or after `first`.
+  void BeginProfileRead(u8 first);
+  // Once the read has finished: stores its settings and starts the next
+  // signed-in user's read.
+  void CompleteProfileRead();
+  // Stores the settings of the reply in `buffer` (`size` bytes) for
+  // `readUser`; a count or records reaching past the buffer are cut short.
+  void ApplyProfileResult(u32 buffer, u32 size);
+  void Reload();
+  // Drains the listener (sign-in, storage and profile changes), then takes
+  // a finished profile read.
+  static void PumpNotifications();
+
+  static u32 CountSignedInUsers();
+  static u32 IsSlotSignedIn(u32 manager, u8 pad);
+  static u32 IsSlotOnline(u32 manager, u8 pad);
+  static u32 IsUserReady(u8 pad);
+  static u32 IsProfileReadPending();
+  // Communications, or communications with friends only.
+  static u32 CanCommunicate(u8 pad);
+  static u32 CanUseUserContent(u8 pad);
+  static u32 GetRegion(u8 pad);
+  static u32 GetDifficulty(u8 pad);
+  static u32 HasDifficultyChanged(u8 pad);
+  static void AcknowledgeDifficulty(u8 pad);
 
   bool SlotFilled(u32 pad) const { return pad < kUserSlotCount && signinState[pad] != 0u; }
 
@@ -61,6 +88,37 @@ static_assert(offsetof(UserManager, readRequest) == 0xA4);
 static_assert(std::is_trivially_copyable_v<UserManager>);
 
 inline constexpr u8 kDefaultDifficulty = 2;
+
+namespace profile_setting {
+inline constexpr u32 kRegion = 0x10040005;
+inline constexpr u32 kAchievementsEarned = 0x10040013;
+inline constexpr u32 kDifficulty = 0x10040015;
+inline constexpr u32 kTransmission = 0x10040026;
+inline constexpr u32 kCameraLocation = 0x10040027;
+inline constexpr u32 kBrakeControl = 0x10040028;
+inline constexpr u32 kAcceleratorControl = 0x10040029;
+inline constexpr u32 kCount = 7;
+// One record of the read's result: source word (0 = no value) +0,
+// identifier +16, value +32.
+inline constexpr u32 kRecordSize = 40;
+inline constexpr u32 kRecordIdOffset = 16;
+inline constexpr u32 kRecordValueOffset = 32;
+}  // namespace profile_setting
+
+// The game's difficulty for each value of the profile's difficulty setting.
+inline constexpr u8 kDifficultyMap[] = {0, 1, 2};
+
+namespace user_notification {
+inline constexpr u32 kSigninChanged = 10;
+inline constexpr u32 kStorageDevicesChanged = 11;
+inline constexpr u32 kProfileSettingsChanged = 14;
+}  // namespace user_notification
+
+namespace user_privilege {
+inline constexpr u32 kUserContent = 247;
+inline constexpr u32 kCommunicationsFriendsOnly = 251;
+inline constexpr u32 kCommunications = 252;
+}  // namespace user_privilege
 
 // The platform's identifiers of guests of signed-in users: bits 48 to 51
 // are 9 and bits 54 and 55 are not both 0. Online operations refuse them.

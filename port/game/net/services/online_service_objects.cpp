@@ -35,8 +35,6 @@ void ProfileTask::BeginWrite(u32) { Record("ProfileTask::BeginWrite"); }
 void ProfileTask::PollWrite(u32) { Record("ProfileTask::PollWrite"); }
 void ProfileTask::PollFinal(u32) { Record("ProfileTask::PollFinal"); }
 
-void SignInTask::Begin(u32) { Record("SignInTask::Begin"); }
-void SignInTask::Poll(u32) { Record("SignInTask::Poll"); }
 
 void OnlineSigninWatcher::Update(u32) { Record("OnlineSigninWatcher::Update"); }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The online services' objects as the online state block creates, steps and
-// releases them: the session search, the notification pump, the profile and
-// sign-in tasks, the sign-in watcher and the service request object. Least
+// releases them: the session search, the notification pump, the profile
+// tasks, the sign-in watcher and the service request object. Least
 // forms: the services are not built yet, so construction zeroes each
 // object's memory, every step leaves its object idle (task states do not
 // advance), and each operation records its call.
@@ -34,12 +34,6 @@ void BeginWrite(u32 record);
 void PollWrite(u32 record);
 void PollFinal(u32 record);
 }  // namespace ProfileTask
-
-// The sign-in task's steps for its states 1 and 2.
-namespace SignInTask {
-void Begin(u32 task);
-void Poll(u32 task);
-}  // namespace SignInTask
 
 namespace OnlineSigninWatcher {
 void Update(u32 monitor);

@@ -16,6 +16,27 @@ void Note(const char* name) { tol::system::CallLog::Record(name); }
 
 void RenderItemPool::Sort(u32, const f32*) { Note("RenderItemPool::Sort"); }
 
+namespace {
+
+void TakeRecord(u32 pool, const char* name) {
+  Note(name);
+  RenderItemPool& p = *Translate<RenderItemPool>(pool);
+  if (p.used < p.capacity) {
+    p.used = p.used + 1;
+  }
+}
+
+}  // namespace
+
+void RenderItemPool::Add(u32 pool, u32, u32) { TakeRecord(pool, "RenderItemPool::Add"); }
+void RenderItemPool::AddVariant2(u32 pool, u32, u32) { TakeRecord(pool, "RenderItemPool::AddVariant2"); }
+void RenderItemPool::AddVariant3(u32 pool, u32) { TakeRecord(pool, "RenderItemPool::AddVariant3"); }
+
+u8 Material::TestBinPass(u32 material) {
+  Note("Material::TestBinPass");
+  return Load<u32>(material + 28) != 0 ? 1 : 0;
+}
+
 u32 DefaultItemMatrix() { return IdentityMatrix(); }
 
 void RenderItemPool::Init(u32 pool, u32 capacity) {

@@ -1,5 +1,7 @@
 #include "port/game/render/draw/draw_queue.h"
 
+#include "kit/system/call_log.h"
+
 namespace {
 GuestGlobal<DrawQueueContext> g_render_context("DrawQueueContext");
 const GuestGlobal<be<u32>> g_count(kDrawQueueCount);
@@ -9,6 +11,8 @@ GuestGlobal<be<u32>> g_queued_total("DrawQueueQueuedTotal");
 }  // namespace
 
 DrawQueueContext& RenderContext() { return g_render_context.get(); }
+
+void DrawQueue::CreateShaders() { tol::system::CallLog::Record("DrawQueue::CreateShaders"); }
 
 void DrawQueue::BeginFrame() {
   g_count.get() = 0;

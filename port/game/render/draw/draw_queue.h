@@ -55,6 +55,9 @@ void Flush();
 // guest 0x8242CF90: queues a widget's element: the two words, its layout,
 // itself and the current world matrix.
 void AddItem(u32 word_a, u32 word_b, u32 layout, u32 widget);
+// Least form: the two-dimensional draw shaders are not built; the call is
+// recorded.
+void CreateShaders();
 // The queued items.
 u32 Count();
 const DrawQueueItem& Item(u32 index);

@@ -27,6 +27,8 @@ void Note(const char* name) { tol::system::CallLog::Record(name); }
 
 }  // namespace
 
+void FullScreenShaders::Create() { Note("FullScreenShaders::Create"); }
+
 void FrameRenderer::CreateResources() { Note("FrameRenderer::CreateResources"); }
 void FrameRenderer::CreateSurfaces() { Note("FrameRenderer::CreateSurfaces"); }
 void FrameRenderer::PrepareTargets() { Note("FrameRenderer::PrepareTargets"); }

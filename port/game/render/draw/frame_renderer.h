@@ -9,6 +9,12 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
+// The full-screen shaders of the frame passes. Least form: not built; the
+// call is recorded.
+namespace FullScreenShaders {
+void Create();
+}
+
 namespace FrameRenderer {
 void CreateResources();
 void CreateSurfaces();

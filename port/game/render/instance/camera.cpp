@@ -471,9 +471,9 @@ void InstanceCamera::Init(u32 camera, u32 definition, u32 owner) {
   c.base.identifier = Load<u32>(definition + 4);
 }
 
-u32 InstanceCamera::DeleteThis(u32 camera, u32 flags) {
-  return FreeOnBitZero(DestructDerived(camera, ClassTable()), flags);
-}
+u32 InstanceCamera::Destruct(u32 camera) { return DestructDerived(camera, ClassTable()); }
+
+u32 InstanceCamera::DeleteThis(u32 camera, u32 flags) { return FreeOnBitZero(Destruct(camera), flags); }
 
 namespace {
 

@@ -182,7 +182,9 @@ struct InstanceCamera {
   // The base settings, then the definition, the owner, the class table
   // and the definition's identifier (its second word).
   static void Init(u32 camera, u32 definition, u32 owner);
-  // Its own table, out of the camera list, the base table; bit 0 frees.
+  // Its own table, out of the camera list, the base table.
+  static u32 Destruct(u32 camera);
+  // Destruct; bit 0 frees.
   static u32 DeleteThis(u32 camera, u32 flags);
   static u32 ClassTable();
 

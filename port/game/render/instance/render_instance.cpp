@@ -1,5 +1,6 @@
 #include "port/game/render/instance/render_instance.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kit/system/call_log.h"
@@ -7,7 +8,13 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/pose_targets.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/port_addresses.h"
@@ -42,8 +49,338 @@ void RenderInstance::UpdateTransformsAlt(u32 /*instance*/) {
 }
 GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateTransformsAlt, RenderInstance::UpdateTransformsAlt);
 
-void RenderInstance::UpdateEmitters(u32 /*instance*/) { tol::system::CallLog::Record("RenderInstance::UpdateEmitters"); }
+namespace {
+GuestGlobal<ActiveInstanceList> g_active_instances("ActiveInstanceList");
+// More instances than the guest's memory could hold.
+constexpr u32 kMaxActiveInstances = 0xFFFFFFFFu / kRenderInstanceSize;
+}  // namespace
+
+ActiveInstanceList& ActiveInstances() { return *g_active_instances; }
+
+namespace {
+
+// The definition's count of emitters and the instance's table, skipping
+// null entries.
+template <typename Visit>
+void ForEachEmitter(u32 instance, Visit visit) {
+  const RenderInstance& r = RenderInstance::At(instance);
+  if (r.definition == 0u || r.parts == 0u) {
+    return;
+  }
+  // Read again after every emitter: an emitter's update may change it.
+  for (u32 i = 0; i < Translate<RenderResource>(r.definition)->emitterCount; ++i) {
+    if (const u32 emitter = Load<u32>(r.parts + 4 * i); emitter != 0) {
+      visit(emitter);
+    }
+  }
+}
+
+void FoldParticleCounters() {
+  ParticleBufferCounters& counters = ParticleCounters();
+  counters.freeBytes = counters.freeBytes + counters.returnedBytes;
+  counters.returnedBytes = 0;
+}
+
+}  // namespace
+
+void RenderInstance::UpdateEmitters(u32 instance) {
+  tol::system::CallLog::Record("RenderInstance::UpdateEmitters");
+  const GuestVector4 origin = ParticleStepVector();
+  ForEachEmitter(instance, [&origin](u32 emitter) { ParticleEmitter::Update(emitter, origin); });
+  FoldParticleCounters();
+}
 GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateEmitters, RenderInstance::UpdateEmitters);
+
+void RenderInstance::UpdateAllEmitters() {
+  // A list that loops back on itself ends after as many steps as could
+  // possibly be distinct instances.
+  u32 steps = 0;
+  for (u32 instance = ActiveInstances().head; instance != 0; instance = At(instance).nextActive) {
+    if (!GuestCheck(++steps < kMaxActiveInstances)) {
+      return;
+    }
+    UpdateEmitters(instance);
+  }
+}
+
+void RenderInstance::ShowEmitters(u32 instance) {
+  ForEachEmitter(instance, [](u32 emitter) { Store<u8>(emitter + ParticleEmitter::kVisibleOffset, 1); });
+}
+
+void RenderInstance::UnlinkActive(u32 instance) {
+  RenderInstance& r = At(instance);
+  ActiveInstanceList& list = ActiveInstances();
+  const u32 next = r.nextActive;
+  const u32 previous = r.previousActive;
+  if (next == 0 && previous == 0 && list.head != instance) {
+    return;
+  }
+  if (previous != 0) {
+    At(previous).nextActive = next;
+  } else {
+    list.head = next;
+  }
+  if (next != 0) {
+    At(next).previousActive = previous;
+  } else {
+    list.tail = previous;
+  }
+  r.nextActive = 0;
+  r.previousActive = 0;
+}
+
+namespace {
+
+void AppendActive(u32 instance) {
+  ActiveInstanceList& list = ActiveInstances();
+  RenderInstance& r = RenderInstance::At(instance);
+  r.nextActive = 0;
+  r.previousActive = list.tail;
+  if (list.tail != 0u) {
+    RenderInstance::At(list.tail).nextActive = instance;
+  } else {
+    list.head = instance;
+  }
+  list.tail = instance;
+}
+
+u64 Align16(u64 n) { return (n + 15) & ~u64{15}; }
+
+HierarchyNode& NodeAt(u32 table, u32 index) { return *Translate<HierarchyNode>(Load<u32>(table + 4 * index)); }
+
+}  // namespace
+
+u64 RenderInstance::DataBlockSize(u64 h, u64 o, u64 m, u64 g, u64 c) {
+  return Align16(128 * h + 4 * c + Align16(h) + 4 * g + 4 * m + 4 * ((m + 31) / 32) + 48 * o);
+}
+
+bool RenderInstance::ValidateDefinition(u32 definition) {
+  if (definition == 0 || RenderResource::Failed(definition)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: it is missing or was refused",
+                 definition);
+    return false;
+  }
+  const RenderResource& d = *Translate<RenderResource>(definition);
+  const u32 h = d.nodeCount;
+  if (h > kMaxDefinitionNodes) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: {} nodes", definition, h);
+    return false;
+  }
+  if (h == 0) {
+    return true;
+  }
+  const u32 table = d.nodeTable;
+  if (HoldingAllocation block; table == 0 || (FindHoldingAllocation(table, &block) && 4 * u64{h} > block.end() - table)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: its node table does not hold {} nodes",
+                 definition, h);
+    return false;
+  }
+  auto fits = [h](u16 index) { return index == kNoHierarchyNode || index < h; };
+  for (u32 i = 0; i < h; ++i) {
+    const HierarchyNode& node = NodeAt(table, i);
+    const char* fault = nullptr;
+    if (i > 0 && node.owner >= i) {
+      fault = "its parent does not precede it";
+    } else if (!fits(node.firstChild) || !fits(node.nextSibling)) {
+      fault = "a child or sibling index past the nodes";
+    } else if (node.HasBranches()) {
+      if (node.objectOrCount > kMaxDefinitionNodes) {
+        fault = "too many links";
+      }
+      for (u32 k = 0; fault == nullptr && k < node.objectOrCount; ++k) {
+        if (!fits(node.Branch(k).child)) {
+          fault = "a link index past the nodes";
+        }
+      }
+    }
+    if (fault != nullptr) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: node {}: {}", definition, i, fault);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RenderInstance::InitFromDefinition(u32 instance, u32 definition, u32 identifier, u32 join_active_list) {
+  if (!ValidateDefinition(definition)) {
+    return false;
+  }
+  const RenderResource& d = *Translate<RenderResource>(definition);
+  const u32 h = d.nodeCount;
+  const u32 o = d.uvTransformCount;
+  const u32 m = d.parameterCount;
+  const u32 g = d.emitterCount;
+  const u32 c = d.cameraCount;
+  const u64 size = DataBlockSize(h, o, m, g, c);
+  GetGlobalAllocatorA();
+  const u32 block = size <= 0xFFFFFFF0u ? AllocateAligned(16, static_cast<u32>(size)) : 0u;
+  if (block == 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: no data block of {} bytes",
+                 definition, size);
+    return false;
+  }
+
+  RenderInstance& r = At(instance);
+  r.nextActive = 0;
+  r.previousActive = 0;
+  InstanceLighting::Create(MeshBatchPart(instance), definition, instance);
+  r.definition = definition;
+  r.next = 0;
+  r.parent = 0;
+  r.rotationScale = 0;
+  r.parts = 0;
+  r.cameras = 0;
+  r.parameterValues = 0;
+  r.lockMask = 0;
+  r.orientedNodes = 0;
+  r.orientationOff = 0;
+  r.reserved = 0;
+  r.mark = 1;
+  r.flags = static_cast<u8>((r.flags & kRenderInstanceCreatorFlags) | kRenderInstanceRebuiltFlag);
+  r.id = identifier != 0 ? identifier : (h > 0 ? Load<u32>(Load<u32>(d.nodeTable) + kNodeIdOffset) : 0u);
+
+  u32 at = block;
+  r.localMatrices = at;
+  at += 64 * h;
+  r.worldMatrices = at;
+  at += 64 * h;
+  r.nodeStates = at;
+  at += static_cast<u32>(Align16(h));
+  if (o > 0) {
+    r.rotationScale = at;
+    at += 48 * o;
+  }
+  if (m > 0) {
+    r.parameterValues = at;
+    at += 4 * m;
+    r.lockMask = at;
+    const u32 words = (m + 31) / 32;
+    for (u32 i = 0; i < m; ++i) {
+      Store<u32>(r.parameterValues + 4 * i, Load<u32>(d.parameterDefaults + 4 * i));
+    }
+    for (u32 w = 0; w < words; ++w) {
+      Store<u32>(at + 4 * w, 0);
+    }
+    at += 4 * words;
+  }
+  const u32 emitters = g > 0 ? at : 0u;
+  at += 4 * g;
+  const u32 cameras = c > 0 ? at : 0u;
+
+  RenderResource::BuildNodeLocalMatrices(definition, r.localMatrices);
+  UpdateTransforms(instance);
+  if (o > 0) {
+    BuildRotationScaleMatrices(definition, r.rotationScale, d.uvTransforms);
+  }
+  for (u32 i = 0; i < h; ++i) {
+    Store<u8>(r.nodeStates + i, 1);
+  }
+  if (g > 0) {
+    r.parts = emitters;
+    for (u32 i = 0; i < g; ++i) {
+      const u32 emitter = AllocateAligned(16, kParticleEmitterSize);
+      if (emitter != 0) {
+        ParticleEmitter::Init(emitter, definition, Load<u32>(d.emitters + 4 * i), instance);
+      }
+      Store<u32>(emitters + 4 * i, emitter);
+    }
+  }
+  if (c > 0) {
+    r.cameras = cameras;
+    for (u32 i = 0; i < c; ++i) {
+      const u32 camera = AllocateAligned(16, kInstanceCameraSize);
+      if (camera != 0) {
+        InstanceCamera::Init(camera, Load<u32>(d.cameras + 4 * i), instance);
+        CameraList::Add(camera);
+      }
+      Store<u32>(cameras + 4 * i, camera);
+    }
+  }
+  CollectOrientedNodes(instance);
+  if (join_active_list != 0 && (g > 0 || r.orientedCount != 0u)) {
+    AppendActive(instance);
+  }
+  // Without a current view there is nowhere to register the lights.
+  if (DrawingSwitch() != 0 && d.drawableCount != 0u && CurrentRenderView() != 0) {
+    RenderView::AddInstance(CurrentRenderView(), instance);
+    r.flags = static_cast<u8>(r.flags | kRenderInstanceLightsFlag);
+  }
+  UpdateTransforms(instance);
+  ComputeMatrixCofactorsBatch(MeshBatchPart(instance), instance);
+  return true;
+}
+
+void RenderInstance::CollectOrientedNodes(u32 instance) {
+  RenderInstance& r = At(instance);
+  r.orientedNodes = 0;
+  r.orientedCount = 0;
+  u32 h = 0;
+  const u32 table = NodeTable(instance, &h);
+  if (table == 0) {
+    return;
+  }
+  std::vector<u32> found;
+  std::vector<u16> pending{0};
+  // Valid hierarchies visit each node once; a sibling chain that loops
+  // ends at the bound.
+  for (u32 visits = 0; !pending.empty(); ++visits) {
+    if (visits >= h) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: its child and sibling links loop", u32{r.definition});
+      break;
+    }
+    const u16 index = pending.back();
+    pending.pop_back();
+    const HierarchyNode& node = NodeAt(table, index);
+    if ((node.flags & kNodeKindMask) == kNodeKindOriented) {
+      found.push_back(index);
+    }
+    if (node.nextSibling != kNoHierarchyNode) {
+      pending.push_back(node.nextSibling);
+    }
+    if (node.firstChild != kNoHierarchyNode) {
+      pending.push_back(node.firstChild);
+    }
+  }
+  if (found.empty()) {
+    return;
+  }
+  const u32 array = AllocateAligned(16, 4 * static_cast<u32>(found.size()));
+  if (array == 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "instance {:08X}: no memory for its {} oriented nodes", instance, found.size());
+    return;
+  }
+  for (size_t i = 0; i < found.size(); ++i) {
+    Store<u32>(array + 4 * static_cast<u32>(i), found[i]);
+  }
+  r.orientedNodes = array;
+  r.orientedCount = static_cast<u32>(found.size());
+}
+
+void RenderInstance::ApplyParameterValues(u32 instance, u32 values, u32 count) {
+  const RenderInstance& r = At(instance);
+  if (r.definition == 0u || r.parameterValues == 0u) {
+    return;
+  }
+  const u32 m = std::min<u32>(count, Translate<RenderResource>(r.definition)->parameterCount);
+  for (u32 w = 0; 32 * w < m; ++w) {
+    u32 copy = ~Load<u32>(r.lockMask + 4 * w);
+    if (const u32 left = m - 32 * w; left < 32) {
+      copy &= (1u << left) - 1;
+    }
+    for (u32 k = 0; k < 32; ++k) {
+      if ((copy & (1u << k)) != 0) {
+        const u32 p = 4 * (32 * w + k);
+        Store<u32>(r.parameterValues + p, Load<u32>(values + p));
+      }
+    }
+  }
+}
+
+u8 RenderInstance::QueryGeometry(u32 instance, const GuestVector4* start, const GuestVector4* end,
+                                 GeometryQueryResult* result) {
+  const RenderInstance& r = At(instance);
+  return MeshGeometryQuery(r.definition, r.worldMatrices, start, end, result);
+}
 
 void ComputeMatrixCofactorsBatch(u32, u32) { tol::system::CallLog::Record("ComputeMatrixCofactorsBatch"); }
 
@@ -107,7 +444,10 @@ u32 InstanceList::ApplyWalkB(u32 list, u32 visitor) {
 }
 
 // guest 0x82407948
-void InstanceList::ApplyWalkC(u32 /*list*/) { tol::system::CallLog::Record("InstanceList::ApplyWalkC"); }
+void InstanceList::ApplyWalkC(u32 list) {
+  tol::system::CallLog::Record("InstanceList::ApplyWalkC");
+  WalkEveryEntry(list, 0, [](u32 stack, u32 node_table, u32) { WalkItemTreeC(stack, node_table); });
+}
 GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 
 // guest 0x8246FFD0
@@ -230,8 +570,48 @@ u32 RenderInstance::Construct(u32 block) {
 GUEST_FUNCTION(0x82400260, RenderInstance::Construct);
 
 // guest 0x82402098
-void RenderInstance::ReleaseResources(u32 /*instance*/) {
+void RenderInstance::ReleaseResources(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::ReleaseResources");
+  RenderInstance& r = At(instance);
+  const u32 definition = r.definition;
+  const u32 g = definition != 0 ? u32{Translate<RenderResource>(definition)->emitterCount} : 0u;
+  const u32 c = definition != 0 ? u32{Translate<RenderResource>(definition)->cameraCount} : 0u;
+  if (g > 0 || r.orientedCount != 0u) {
+    UnlinkActive(instance);
+  }
+  if (r.parts != 0u) {
+    for (u32 i = 0; i < g; ++i) {
+      const u32 emitter = Load<u32>(r.parts + 4 * i);
+      if (emitter == 0) {
+        continue;
+      }
+      ParticleCounters().returnedBytes =
+          ParticleCounters().returnedBytes + Load<u32>(emitter + ParticleEmitter::kReservedBytesOffset);
+      if (const u32 buffer = Load<u32>(emitter + ParticleEmitter::kBufferOffset); buffer != 0) {
+        FreeMemory(buffer);
+        Store<u32>(emitter + ParticleEmitter::kBufferOffset, 0);
+      }
+      FreeMemory(emitter);
+    }
+  }
+  if (r.cameras != 0u) {
+    for (u32 i = 0; i < c; ++i) {
+      if (const u32 camera = Load<u32>(r.cameras + 4 * i); camera != 0) {
+        ObjectList::Unlink(camera);
+        FreeMemory(camera);
+      }
+    }
+  }
+  if ((r.flags & kRenderInstanceLightsFlag) != 0) {
+    RenderViewList::RemoveInstance(instance);
+  }
+  if (r.orientedNodes != 0u) {
+    FreeMemory(r.orientedNodes);
+  }
+  if (r.localMatrices != 0u) {
+    FreeMemory(r.localMatrices);
+  }
+  InstanceLighting::Destroy(MeshBatchPart(instance));
 }
 GUEST_FUNCTION(0x82402098, RenderInstance::ReleaseResources);
 

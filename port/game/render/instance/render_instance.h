@@ -11,6 +11,7 @@
 
 #include <type_traits>
 
+#include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -33,21 +34,29 @@ GuestVector4& ParticleStepVector();
 // The fields of a render instance that the model objects and the draw code
 // read; the other words are the render objects' own.
 struct RenderInstance {
-  be<u32> words00[2];      // +0
-  be<u32> meshBatch;       // +8
-  be<u32> words12[6];      // +12
-  be<u32> definition;      // +36: the RenderResource it instances
-  be<u32> next;            // +40: the next instance of a model's chain
-  be<u32> localMatrices;   // +44: one 64-byte matrix per definition node
-  be<u32> worldMatrices;   // +48
-  be<u32> parent;          // +52: the parent matrix, 0 for none
-  be<u32> nodeStates;      // +56
-  be<u32> word60;          // +60
-  be<u32> parts;           // +64: the part (emitter) pointer table
-  be<u32> words68[6];      // +68
-  be<u32> id;              // +92
-  be<u32> words96[2];      // +96
-  u8 flags;                // +104: kRenderInstanceNoParentFlag
+  be<u32> nextActive;        // +0: the active-instance list
+  be<u32> previousActive;    // +4
+  be<u32> meshBatch;         // +8: the 28-byte mesh batch part starts here
+  be<u32> words12[6];        // +12
+  be<u32> definition;        // +36: the RenderResource it instances
+  be<u32> next;              // +40: the next instance of a model's chain
+  be<u32> localMatrices;     // +44: one 64-byte matrix per definition node
+  be<u32> worldMatrices;     // +48
+  be<u32> parent;            // +52: the parent matrix, 0 for none
+  be<u32> nodeStates;        // +56
+  be<u32> rotationScale;     // +60: 48 bytes per rotation/scale entry, or 0
+  be<u32> parts;             // +64: the emitter table, or 0
+  be<u32> cameras;           // +68: the instance camera table, or 0
+  be<u32> parameterValues;   // +72: one word per parameter, or 0
+  be<u32> lockMask;          // +76: one bit per parameter, or 0
+  be<u32> orientedNodes;     // +80: indices of the kind-1 nodes, or 0
+  be<u32> orientationOff;    // +84
+  u8 mark;                   // +88
+  u8 bytes89[3];
+  be<u32> id;                // +92
+  be<u32> orientedCount;     // +96
+  be<u32> reserved;          // +100
+  u8 flags;                  // +104: kRenderInstanceNoParentFlag
   u8 bytes105[3];
 
   static RenderInstance& At(u32 instance) { return *Translate<RenderInstance>(instance); }
@@ -57,8 +66,50 @@ struct RenderInstance {
   // The same pass for models that ask for the other transform path. Least
   // form: records its call.
   static void UpdateTransformsAlt(u32 instance);
-  // The per-frame step of the particle parts. Least form: records its call.
+  // The world matrices rebuilt with children that do not inherit their
+  // parent's scale: each parent's rotation part is orthonormalised before
+  // it is applied. Zero node states spread from parents to children.
+  static void UpdateTransformsUnscaled(u32 instance);
+  // Re-derives the subtrees from the instance's kind-1 nodes and hands
+  // every node of a non-zero kind with the drawing camera to
+  // OrientNodeToCamera before its children are derived. A walk that visits
+  // more nodes than the hierarchy and its links hold ends with a log line.
+  static void UpdateOrientedNodes(u32 instance);
+  // The per-node hook of UpdateOrientedNodes. Least form: records its call
+  // with the node's identifier.
+  static void OrientNodeToCamera(u32 instance, u32 camera, u32 node, u32 world_matrix);
+  // Every emitter's per-frame step with the shared origin, then the
+  // particle buffer's returned bytes folded into its free bytes.
   static void UpdateEmitters(u32 instance);
+  // UpdateEmitters for every instance of the active list, in list order.
+  static void UpdateAllEmitters();
+  // Sets the visible byte of every emitter.
+  static void ShowEmitters(u32 instance);
+  // Builds the instance from a loaded definition: its data block, node
+  // matrices and states, emitters, cameras, parameters and oriented nodes;
+  // joins the active list when asked and it has emitters or oriented nodes;
+  // registers its lights in the current view. A definition whose node
+  // links do not hold together, or a block the allocator cannot give, is
+  // refused with a log line before any instance state is written; the
+  // answer says whether the instance was built.
+  static bool InitFromDefinition(u32 instance, u32 definition, u32 identifier, u32 join_active_list);
+  // Whether the definition's hierarchy is one the passes can walk: at most
+  // 0xFFFF nodes, parents before children, every child, sibling and link
+  // index below the count or 0xFFFF. Logs the first fault.
+  static bool ValidateDefinition(u32 definition);
+  // The data block's size for h nodes, o rotation/scale entries, m
+  // parameters, g emitters and c cameras, padded to 16.
+  static u64 DataBlockSize(u64 h, u64 o, u64 m, u64 g, u64 c);
+  // Collects the indices of the kind-1 nodes, depth first from the root,
+  // into a new array (0 when none) and their count.
+  static void CollectOrientedNodes(u32 instance);
+  // Out of the active list; an instance in none is left alone.
+  static void UnlinkActive(u32 instance);
+  // Copies min(count, parameter count) values, except the locked ones.
+  static void ApplyParameterValues(u32 instance, u32 values, u32 count);
+  // The geometry query of the definition against the world matrices.
+  static u8 QueryGeometry(u32 instance, const GuestVector4* start, const GuestVector4* end,
+                          GeometryQueryResult* result);
   static void RefreshTransformsAndCofactors(u32 target, u32 instance);
 
   // guest 0x82400260
@@ -73,7 +124,6 @@ struct RenderInstance {
   static u32 Create(u32 node, u32 name_hash, u32 word);
   // guest 0x82402098
   // Tears the instance's owned data down; the caller frees the record.
-  // Least form: records its call.
   static void ReleaseResources(u32 instance);
   // guest 0x82402718
   // Readies the instance for drawing once per frame. Least form: records
@@ -116,7 +166,30 @@ static_assert(offsetof(RenderInstance, next) == 40 && offsetof(RenderInstance, l
 static_assert(offsetof(RenderInstance, worldMatrices) == 48 && offsetof(RenderInstance, parent) == 52);
 static_assert(offsetof(RenderInstance, nodeStates) == 56 && offsetof(RenderInstance, parts) == 64);
 static_assert(offsetof(RenderInstance, id) == 92 && offsetof(RenderInstance, flags) == 104);
+static_assert(offsetof(RenderInstance, rotationScale) == 60 && offsetof(RenderInstance, cameras) == 68);
+static_assert(offsetof(RenderInstance, lockMask) == 76 && offsetof(RenderInstance, orientationOff) == 84);
+static_assert(offsetof(RenderInstance, mark) == 88 && offsetof(RenderInstance, orientedCount) == 96);
+static_assert(offsetof(RenderInstance, reserved) == 100);
 static_assert(std::is_trivially_copyable_v<RenderInstance>);
+
+// Instance flags beside the creator's bits 0-4: its lights are in a render
+// view; the world matrices were rebuilt since the last oriented pass.
+inline constexpr u8 kRenderInstanceCreatorFlags = 0x1F;
+inline constexpr u8 kRenderInstanceLightsFlag = 0x20;
+inline constexpr u8 kRenderInstanceRebuiltFlag = 0x80;
+// Node kinds (flag bits 0-1); kind 1 starts an oriented walk.
+inline constexpr u16 kNodeKindMask = 0x0003;
+inline constexpr u16 kNodeKindOriented = 1;
+// An emitter block and an instance camera, as the instance allocates them.
+inline constexpr u32 kParticleEmitterSize = 224;
+
+// The instances with emitters or oriented nodes whose creator asked for it.
+struct ActiveInstanceList {
+  be<u32> head;
+  be<u32> tail;
+};
+static_assert(sizeof(ActiveInstanceList) == 8);
+ActiveInstanceList& ActiveInstances();
 
 // Modes of SetNodeState on bits 1 and 2 of a node's state byte.
 namespace render_node_mode {
@@ -245,3 +318,8 @@ void DrawNodeChildren(u32 model);
 // The light-weight draw of a model's render instances for the shadow pass.
 // Least form: records its call.
 void DrawNodeChildrenSimple(u32 model);
+
+// The frame loop's name for the emitter update of every active instance.
+namespace ParticleEmitters {
+inline void UpdateAll() { RenderInstance::UpdateAllEmitters(); }
+}  // namespace ParticleEmitters

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -296,6 +299,20 @@ TEST_F(InstanceListWalkTest, BadListsAndEntriesAreSkipped) {
     EXPECT_EQ(g_walk_visits, c.visits);
     EXPECT_EQ(capture.Contains("tw/td trap hit (type 22)"), c.trap);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Walk C's releases leave nothing to see but trace lines; the walk over
+// every entry must end with the node word reset.
+TEST_F(InstanceListWalkTest, WalkCRunsOverEveryEntryAndEndsCleanly) {
+  tol::system::ScopedCallLog calls;
+  InstanceList::ApplyWalkC(list_);
+  InstanceList::ApplyWalkC(0);
+  EXPECT_EQ(calls.Only({"InstanceList::ApplyWalkC"}).size(), 2u);
+  EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
 }
 
 }  // namespace

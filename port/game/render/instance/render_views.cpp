@@ -59,3 +59,5 @@ void RenderViewList::RemoveById(u32 identifier) {
 u32 CurrentRenderView() { return Load<u32>(kCurrentRenderView); }
 
 void RenderView::AddInstance(u32 /*view*/, u32 /*instance*/) { tol::system::CallLog::Record("RenderView::AddInstance"); }
+
+void RenderViewList::RemoveInstance(u32 /*instance*/) { tol::system::CallLog::Record("RenderViewList::RemoveInstance"); }

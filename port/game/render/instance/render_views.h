@@ -35,6 +35,9 @@ namespace RenderViewList {
 // Unlinks and frees the first view of the identifier; the current view
 // words no longer name it afterwards.
 void RemoveById(u32 identifier);
+// Takes the instance's lights out of every view. Least form: records its
+// call.
+void RemoveInstance(u32 instance);
 }  // namespace RenderViewList
 
 // The current render view, or 0.

@@ -211,7 +211,7 @@ void ObjectLists::DrawAllSimple(ObjectLists* lists) {
   Walk(lists->instances, [](u32 instance) {
     const RenderInstance& r = RenderInstance::At(instance);
     CurrentRenderInstance() = instance;
-    SceneNode::DrawSimple(r.definition, r.localMatrices, r.word60);
+    SceneNode::DrawSimple(r.definition, r.localMatrices, r.rotationScale);
     CurrentRenderInstance() = 0;
   });
 }

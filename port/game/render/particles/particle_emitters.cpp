@@ -2,4 +2,12 @@
 
 #include "kit/system/call_log.h"
 
-void ParticleEmitters::UpdateAll() { tol::system::CallLog::Record("ParticleEmitters::UpdateAll"); }
+namespace {
+GuestGlobal<ParticleBufferCounters> g_particle_counters("ParticleBufferCounters");
+}  // namespace
+
+ParticleBufferCounters& ParticleCounters() { return *g_particle_counters; }
+
+void ParticleEmitter::Init(u32, u32, u32, u32) { tol::system::CallLog::Record("ParticleEmitter::Init"); }
+
+void ParticleEmitter::Update(u32, const GuestVector4&) { tol::system::CallLog::Record("ParticleEmitter::Update"); }

@@ -42,7 +42,7 @@ class WidgetQueryNativesTest : public native_test::UiNativeTest {
       Store<f32>(w + kPointerCorners + i * kPointerCornerSize, corners[i][0]);
       Store<f32>(w + kPointerCorners + i * kPointerCornerSize + 4, corners[i][1]);
     }
-    UiScreenMetrics& m = GetUiGlobalBlock().metrics;
+    UiScreenMetrics& m = GetUiScreenMetrics();
     m.screenWidth = 1280.0f;
     m.screenHeight = 720.0f;
     return w;

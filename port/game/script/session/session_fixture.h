@@ -68,8 +68,8 @@ class SessionTest : public orv::testing::GuestTest {
 
   tol::kernel::NetEndpoint Endpoint(u8 tag) const { return {network_base_ | tag, host_port_}; }
 
-  // An active session at `tag`'s address whose local peer (identifier
-  // `id`, one player) is connected; settings allow `max` players (at least
+  // An active hosting session at `tag`'s address whose local peer
+  // (identifier `id`, one player) is connected; settings allow `max` players (at least
   // 2). Its socket is open on its address and it becomes the global session.
   u32 NewSession(u8 tag, u16 id, u32 max = 8) {
     const u32 session = NetSession::Construct(image_.Reserve(NetSession::kSize));
@@ -80,6 +80,7 @@ class SessionTest : public orv::testing::GuestTest {
     const u32 local = AddPeer(session, tag, id, NetPeerState::kAnnounced, 1);
     Store<u32>(session + NetSession::kLocalPeer, local);
     Store<u32>(session + NetSession::kHostPeer, local);
+    NetSessionRecord::At(session).flags |= NetSessionRecord::kFlagHost;
     return session;
   }
   static void UseSession(u32 session) { GetOnlineState().netSession = session; }

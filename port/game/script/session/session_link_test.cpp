@@ -84,7 +84,8 @@ TEST_F(SessionLinkTest, TwoSessionsJoinOverTheHostsLoopback) {
 
   // The host's acceptance comes back the same way.
   UseSession(host);
-  NetSession::SendToPeers(host);
+  NetSession::SendJoinReply(host, peer);
+  NetSession::FlushPeers(host);
   const std::vector<Received> at_joiner = Take(kJoiner);
   ASSERT_EQ(at_joiner.size(), 1u);
   EXPECT_TRUE(SameAddress(at_joiner[0].sender, Endpoint(kHost)));

@@ -66,9 +66,16 @@ class SessionPathsTest : public session_test::SessionTest {
     UseSession(sessions_[joiner]);
     NetPeer::FlushPacket(host_of_[joiner]);
   }
+  // Each remote peer's join reply, as its outgoing update gives it, then
+  // the flush.
   void SendFromHost() {
-    UseSession(sessions_[kA]);
-    NetSession::SendToPeers(sessions_[kA]);
+    const u32 host = sessions_[kA];
+    UseSession(host);
+    for (u32 i = 0; i < NetSession::ActivePeerCount(host); ++i) {
+      const u32 peer = NetSession::ActivePeer(host, i);
+      if (peer != Load<u32>(host + NetSession::kLocalPeer)) NetSession::SendJoinReply(host, peer);
+    }
+    NetSession::FlushPeers(host);
   }
   u32 PeerAt(u8 session, u8 tag) {
     const u32 record = Sender(tag);

@@ -33,7 +33,7 @@ TEST_F(SessionResetTest, AnActiveClientLeavesItsHostAndAHostSendsNothing) {
     AddPeer(session, kOther, 0x108, NetPeerState::kLinked, 1);
     NetSessionRecord& s = NetSessionRecord::At(session);
     s.hostPeer = host;
-    if (row.host) s.flags |= NetSessionRecord::kFlagHost;
+    if (!row.host) s.flags &= static_cast<u8>(~NetSessionRecord::kFlagHost);
     s.state = row.state;
     SentTo(kHost);
     SentTo(kOther);

@@ -53,12 +53,6 @@ void NetSession::WriteSessionInfo(u32 session, u32 packet) {
 }
 GUEST_FUNCTION(0x824CE6C0, NetSession::WriteSessionInfo);
 
-// guest 0x82498360
-void NetSession::WriteSettings(u32 settings, u32 packet) {
-  BitWriter::Write(packet, Load<u32>(settings), 32);
-  BitWriter::Write(packet, Load<u32>(settings + 4), 32);
-}
-GUEST_FUNCTION(0x82498360, NetSession::WriteSettings);
 
 // guest 0x824CE7C0
 void NetPeer::ReadPendingIds(u32 reader, u32 peer) {

@@ -4,6 +4,7 @@
 // its connected peers' identifiers and the session information), and the
 // pending identifiers a peer is told about.
 
+#include "port/game/net/online/player_handle.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace NetSession {
@@ -18,10 +19,8 @@ void WritePeerIds(u32 session, u32 packet);
 // guest 0x824CE6C0
 // The two session bytes, the settings and the table of eight entries.
 void WriteSessionInfo(u32 session, u32 packet);
-// guest 0x82498360
-// The settings block's 64 bits, high word first. Least form of the settings
-// writer.
-void WriteSettings(u32 settings, u32 packet);
+// The description's 31 head bytes (settings first), 8 bits each.
+inline void WriteSettings(u32 settings, u32 packet) { SessionDescription::WriteHead(settings, packet); }
 }  // namespace NetSession
 
 

@@ -103,6 +103,7 @@ TEST_F(SessionStatePacketsTest, TheSessionInfoCarriesTheBytesSettingsAndTable) {
   Store<u8>(session_ + NetSession::kSessionByteB, 0xB2);
   Store<u32>(session_ + NetSession::kSettings, 0x40000000);
   Store<u32>(session_ + NetSession::kSettings + 4, 0x12345678);
+  Store<u8>(session_ + NetSession::kSettings + 16, 0x4D);
   for (u32 i = 0; i < NetSession::kInfoTableEntries; ++i) {
     const u32 entry = session_ + NetSession::kInfoTable + NetSession::kInfoTableEntrySize * i;
     Store<u16>(entry, static_cast<u16>(0x100 + i));
@@ -110,8 +111,10 @@ TEST_F(SessionStatePacketsTest, TheSessionInfoCarriesTheBytesSettingsAndTable) {
   }
   NetSession::RebuildStatePackets(session_);
   const NetPacket& info = NetPacket::At(session_ + NetSession::kSessionInfoPacket);
-  EXPECT_EQ(info.writer.position, 10u + 16u + 64u + 8u * (16u + 64u));
+  // The description's 31 head bytes follow the marks.
+  EXPECT_EQ(info.writer.position, 10u + 16u + 31u * 8u + 8u * (16u + 64u));
   std::vector<u32> widths = {10, 8, 8, 32, 32};
+  for (u32 i = 8; i < 31; ++i) widths.push_back(8);
   for (u32 i = 0; i < 8; ++i) {
     widths.push_back(16);
     for (u32 b = 0; b < 8; ++b) widths.push_back(8);
@@ -121,9 +124,11 @@ TEST_F(SessionStatePacketsTest, TheSessionInfoCarriesTheBytesSettingsAndTable) {
   EXPECT_EQ(v[2], 0xB2u);
   EXPECT_EQ(v[3], 0x40000000u);
   EXPECT_EQ(v[4], 0x12345678u);
-  EXPECT_EQ(v[5], 0x100u) << "entry 0's word";
-  EXPECT_EQ(v[6], 8u) << "entry 0's byte +8";
-  EXPECT_EQ(v[5 + 9 * 7], 0x107u) << "entry 7's word";
+  constexpr u32 kTable = 5 + 23;
+  EXPECT_EQ(v[5 + 8], 0x4Du) << "byte 16, the first record's";
+  EXPECT_EQ(v[kTable], 0x100u) << "entry 0's word";
+  EXPECT_EQ(v[kTable + 1], 8u) << "entry 0's byte +8";
+  EXPECT_EQ(v[kTable + 9 * 7], 0x107u) << "entry 7's word";
   EXPECT_EQ(v.back(), 16u * 7 + 15) << "entry 7's byte +15";
 }
 
@@ -186,7 +191,15 @@ TEST_F(RecordPacketsTest, TheRebuiltStatePacketsOfTheRecordAreTheWireTablesBytes
   const NetPacket& info = s.key33Packet.packet;
   EXPECT_EQ(Written(info),
             wire::Snapshot(NetPacket::GetSequence(session + NetSession::kSessionInfoPacket),
-                           wire::Bits().Put(7, 8).Put(9, 8).Put(NetSessionRecord::kDefaultSettings, 64).Append(
+                           wire::Bits()
+                               .Put(7, 8)
+                               .Put(9, 8)
+                               .Put(NetSessionRecord::kDefaultSettings, 64)  // the description's 31 head bytes
+                               .Put(0, 64)
+                               .Put(NetSessionRecord::kDescRecordMark, 8)
+                               .Put(0, 64)
+                               .Put(0, 48)
+                               .Append(
                                wire::SlotTable(slots))));
   EXPECT_EQ(list.channel, 0);
   EXPECT_EQ(info.channel, 1);

@@ -82,13 +82,7 @@ u32 CreateProfileRecord() {
 u32 CreateSigninTask() {
   const u32 task = Allocate(ob::kSigninTaskSize);
   if (task != 0) {
-    SigninTask& t = *Translate<SigninTask>(task);
-    t.restart = 0;
-    t.state = 1;
-    t.taken = 6;
-    t.users = 0;
-    t.usersTaken = 0;
-    std::memset(t.results, 0, sizeof(t.results));
+    SignInTask::Init(task);
   }
   return task;
 }
@@ -126,28 +120,6 @@ void StepProfileRecord(u32 record) {
       break;
     case 4:
       ProfileTask::PollFinal(record);
-      break;
-    default:
-      break;
-  }
-}
-
-void StepSigninTask(u32 task) {
-  SigninTask& t = *Translate<SigninTask>(task);
-  switch (t.state) {
-    case 0:
-      if (t.users != t.usersTaken || t.wanted != t.taken || t.restart != 0) {
-        t.usersTaken = t.users;
-        t.restart = 0;
-        t.state = 1;
-        t.taken = t.wanted;
-      }
-      break;
-    case 1:
-      SignInTask::Begin(task);
-      break;
-    case 2:
-      SignInTask::Poll(task);
       break;
     default:
       break;
@@ -282,7 +254,7 @@ void OnlineState::Poll() {
     }
   }
   if (s.signinTask != 0) {
-    StepSigninTask(s.signinTask);
+    SignInTask::Update(s.signinTask);
   }
   if (s.sessionStepTask != 0) {
     SessionStepTask::Step(s.sessionStepTask);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
+#include "port/game/net/services/sign_in_task.h"
 
 struct OnlineState {
   u8 flags;                    // +0x00: bit 7 once the objects were created
@@ -102,18 +103,3 @@ inline constexpr u32 kProfileCounter = 0x8315DE14;
 inline constexpr u32 kBitWriterBaseTable = 0x820E4644;
 }  // namespace online_object
 
-// The sign-in task: a state byte and the bytes its restart compares.
-struct SigninTask {
-  u8 restart;        // +0: non-zero asks for a new sign-in round
-  u8 unused1[3];     // +1
-  s8 state;          // +4: 0 idle, 1 begin, 2 poll
-  u8 wanted;         // +5
-  u8 taken;          // +6
-  u8 unused7;        // +7
-  u8 users;          // +8
-  u8 usersTaken;     // +9
-  u8 unused10[2];    // +10
-  u8 results[112];   // +12
-};
-static_assert(sizeof(SigninTask) == online_object::kSigninTaskSize);
-static_assert(offsetof(SigninTask, state) == 4 && offsetof(SigninTask, results) == 12);

@@ -60,7 +60,7 @@ class OnlineStateTest : public orv::testing::GuestTest {
 
   // The names of the online objects' steps and releases, in call order.
   static Names OnlineCalls(const ScopedCallLog& log) {
-    return log.Only({"OnlineSigninWatcher::Update", "PlayerLinkSet::Update", "NetSession::Update",
+    return log.Only({"OnlineSigninWatcher::Update", "PlayerLinkSet::Update",
                      "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                      "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "ProfileTask::PollFinal",
                      "SignInTask::Begin", "SignInTask::Poll", "SessionStepTask::Step", "SearchJoinTask::Step",
@@ -115,10 +115,11 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
     EXPECT_EQ(Load<u32>(record + ob::kProfileTaskState), 0u);
   }
   EXPECT_EQ(Load<u32>(ob::kProfileCounter), 9u);
-  const SigninTask& task = *Translate<SigninTask>(s.signinTask);
-  EXPECT_EQ(task.state, 1);
-  EXPECT_EQ(task.taken, 6);
-  EXPECT_EQ(task.restart, 0);
+  const SignInTask& task = *Translate<SignInTask>(s.signinTask);
+  EXPECT_EQ(task.step, 1);
+  EXPECT_EQ(task.appliedValue, 6);
+  EXPECT_EQ(task.wantedValue, 6);
+  EXPECT_EQ(task.usersChanged, 0);
   EXPECT_EQ(Load<u32>(s.bufferObject + ob::kBufferWritePosition), s.bufferObject.value())
       << "the buffer writes from its start";
 
@@ -168,7 +169,7 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
   ScopedCallLog log;
   OnlineState::Poll();
   EXPECT_EQ(OnlineCalls(log),
-            (Names{"OnlineSigninWatcher::Update", "PlayerLinkSet::Update", "NetSession::Update",
+            (Names{"OnlineSigninWatcher::Update", "PlayerLinkSet::Update",
                    "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                    "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
                    "SessionStepTask::Step", "MatchmakingSearch::Update", "SearchJoinTask::Step",
@@ -177,7 +178,7 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
     EXPECT_EQ(Load<u32>(position + i * 4), 0u) << "word " << i << " at the write position";
   }
   EXPECT_EQ(Load<u32>(position + 20), 0xEEEEEEEEu) << "five words only";
-  EXPECT_EQ(Load<s8>(s.signinTask + offsetof(SigninTask, state)), 1) << "the idle steps change no task state";
+  EXPECT_EQ(Load<u8>(s.signinTask + offsetof(SignInTask, step)), 1) << "with nobody signed in the pass waits";
   AllocatorA().Free(Take(s.sessionStepTask));
   AllocatorA().Free(Take(s.sessionJoinTask));
 }
@@ -216,11 +217,11 @@ TEST_F(OnlineStateTest, ProfileAndJoinTasksAreSteppedByTheirStates) {
 
 TEST_F(OnlineStateTest, AnIdleSignInTaskRestartsOnlyWhenItsBytesDiffer) {
   StartUp();
-  SigninTask& task = *Translate<SigninTask>(S().signinTask);
+  SignInTask& task = *Translate<SignInTask>(S().signinTask);
   struct Row {
     const char* what;
     u8 users, usersTaken, wanted, taken, restart;
-    s8 state;
+    u8 step;
   };
   const Row rows[] = {
       {"everything agrees: stays idle", 3, 3, 2, 2, 0, 0},
@@ -229,29 +230,23 @@ TEST_F(OnlineStateTest, AnIdleSignInTaskRestartsOnlyWhenItsBytesDiffer) {
       {"raised restart byte", 3, 3, 2, 2, 1, 1},
   };
   for (const Row& row : rows) {
-    task.state = 0;
-    task.users = row.users;
-    task.usersTaken = row.usersTaken;
-    task.wanted = row.wanted;
-    task.taken = row.taken;
-    task.restart = row.restart;
-    ScopedCallLog log;
+    task.step = 0;
+    task.wantedUsers = row.users;
+    task.appliedUsers = row.usersTaken;
+    task.wantedValue = row.wanted;
+    task.appliedValue = row.taken;
+    task.usersChanged = row.restart;
     OnlineState::Poll();
-    EXPECT_EQ(task.state, row.state) << row.what;
-    if (row.state == 1) {
-      EXPECT_EQ(task.usersTaken, row.users) << row.what;
-      EXPECT_EQ(task.taken, row.wanted) << row.what;
-      EXPECT_EQ(task.restart, 0) << row.what;
+    EXPECT_EQ(task.step, row.step) << row.what;
+    if (row.step == 1) {
+      EXPECT_EQ(task.appliedUsers, row.users) << row.what;
+      EXPECT_EQ(task.appliedValue, row.wanted) << row.what;
+      EXPECT_EQ(task.usersChanged, 0) << row.what;
     }
-    EXPECT_TRUE(log.Only({"SignInTask::Begin", "SignInTask::Poll"}).empty()) << row.what << ": state 0 only compares";
   }
-  for (s8 state : {s8{2}, s8{-1}}) {
-    task.state = state;
-    ScopedCallLog log;
-    OnlineState::Poll();
-    EXPECT_EQ(log.Only({"SignInTask::Begin", "SignInTask::Poll"}), state == 2 ? Names{"SignInTask::Poll"} : Names{})
-        << "state " << int{state};
-  }
+  task.step = 0xFF;
+  OnlineState::Poll();
+  EXPECT_EQ(task.step, 0xFF) << "a stopped task stays stopped";
 }
 
 TEST_F(OnlineStateTest, ThePollTestsEveryWordBeforeSteppingItsObject) {

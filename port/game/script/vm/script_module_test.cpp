@@ -154,6 +154,15 @@ TEST_F(ScriptModuleTest, BindingCountsMachinesAndHoldsTheImports) {
   EXPECT_EQ(a->count, 0u);
 }
 
+// Found by the module fuzz target: a loaded module's count at the largest
+// value overflowed a signed add. It wraps as the guest's add does.
+TEST_F(ScriptModuleTest, ABindingCountsTheReferenceWithAWrappingAdd) {
+  const u32 module = Module(".function main\n main: end\n");
+  M(module).referenceCount = 0x7FFFFFFF;
+  Vm()->SetModule(module);
+  EXPECT_EQ(M(module).referenceCount, static_cast<s32>(0x80000000u));
+}
+
 TEST_F(ScriptModuleTest, MovesTheModuleReferenceAndFindsFunctionsByName) {
   u32 module = Module(R"(
     .function main

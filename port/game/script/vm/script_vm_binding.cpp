@@ -23,7 +23,8 @@ void ScriptVm::SetModule(u32 new_module) {
   module = new_module;
   if (new_module != 0) {
     ScriptModule& m = ScriptModule::At(new_module);
-    m.referenceCount = m.referenceCount + 1;
+    // The count comes with the loaded module: it wraps as the guest's add does.
+    m.referenceCount = static_cast<s32>(static_cast<u32>(m.referenceCount.value()) + 1u);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -38,10 +37,19 @@ void QuaternionFromAxisAngle(GuestVector4* out, QuaternionAxis axis, f32 angle) 
   out->w = c;
 }
 
-// The axis arrives in vector register 1 and the angle in f1.
+// The axis arrives in vector register 1 and the angle in f1. The vector
+// store rounds the destination down to 16 bytes and keeps that block's
+// fourth lane; the cosine's scalar store lands at the address as given.
 void QuaternionFromAxisAngleEntry(PPCContext& ctx, u8* /*base*/) {
   const QuaternionAxis axis{ctx.v[1].f32[0], ctx.v[1].f32[1], ctx.v[1].f32[2]};
-  QuaternionFromAxisAngle(Translate<GuestVector4>(ctx.r[3].u32), axis, static_cast<f32>(ctx.f[1].f64));
+  const u32 address = ctx.r[3].u32;
+  GuestVector4 q;
+  QuaternionFromAxisAngle(&q, axis, static_cast<f32>(ctx.f[1].f64));
+  GuestVector4& block = *Translate<GuestVector4>(address & ~15u);
+  block.x = q.x;
+  block.y = q.y;
+  block.z = q.z;
+  Store<f32>(address + 12, q.w);
 }
 GUEST_RAW_FUNCTION(0x824D4818, QuaternionFromAxisAngleEntry);
 
@@ -72,16 +80,33 @@ void QuaternionFromMatrix(GuestVector4* out, const GuestVector4* rows) {
   }
   StoreLanes(out, Normalised(q));
 }
-GUEST_FUNCTION(0x824D49C0, QuaternionFromMatrix);
+// Every vector operand sits on 16 bytes; an address off that is rounded
+// down by the vector loads and stores.
+namespace {
+GuestVector4* VectorAt(u32 address) { return Translate<GuestVector4>(address & ~15u); }
+}  // namespace
 
+void QuaternionFromMatrixEntry(PPCContext& ctx, u8* /*base*/) {
+  QuaternionFromMatrix(VectorAt(ctx.r[3].u32), VectorAt(ctx.r[4].u32));
+}
+GUEST_RAW_FUNCTION(0x824D49C0, QuaternionFromMatrixEntry);
+
+// guest 0x824D4758
 void MatrixFromQuaternion(GuestVector4* out, const GuestVector4* q) {
   const f32 x = q->x, y = q->y, z = q->z, w = q->w;
-  out[0] = GuestVector4{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y), 0.0f};
-  out[1] = GuestVector4{2.0f * (x * y - w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + w * x), 0.0f};
-  out[2] = GuestVector4{2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 1.0f - 2.0f * (x * x + y * y), 0.0f};
-  out[3] = GuestVector4{0.0f, 0.0f, 0.0f, 1.0f};
+  const f32 x2 = x + x, y2 = y + y, z2 = z + z;
+  const f32 xx2 = x * x2, yy2 = y * y2, zz2 = z * z2;
+  const f32 xz2 = x * z2, yz2 = y * z2, wx2 = w * x2;
+  const f32 wy2 = w * y2, xy2 = x * y2, wz2 = w * z2;
+  const f32 r0 = 1.0f - (yy2 + zz2);
+  const f32 r1 = xy2 - wz2;
+  const f32 r2 = xz2 + wy2;
+  // Each row's fourth lane carries a copy of its first: the rows are
+  // built by lane selects from the first element.
+  out[0] = GuestVector4{r0, xy2 + wz2, xz2 - wy2, r0};
+  out[1] = GuestVector4{r1, 1.0f - (xx2 + zz2), yz2 + wx2, r1};
+  out[2] = GuestVector4{r2, yz2 - wx2, 1.0f - (xx2 + yy2), r2};
 }
-GUEST_FUNCTION(orv::addr::kMatrixFromQuaternion, MatrixFromQuaternion);
 
 void QuaternionRotationRows(const GuestVector4& q, f32 rows[3][3]) {
   const f32 x = q.x, y = q.y, z = q.z, w = q.w;
@@ -93,10 +118,18 @@ void QuaternionRotationRows(const GuestVector4& q, f32 rows[3][3]) {
   std::memcpy(rows, r, sizeof(r));
 }
 
-// guest 0x824D48C0
-void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights) {
-  const Lanes a = LoadLanes(*q0);
-  Lanes b = LoadLanes(*q1);
+void MatrixFromQuaternionEntry(PPCContext& ctx, u8* /*base*/) {
+  MatrixFromQuaternion(VectorAt(ctx.r[3].u32), VectorAt(ctx.r[4].u32));
+}
+GUEST_RAW_FUNCTION(0x824D4758, MatrixFromQuaternionEntry);
+
+namespace {
+
+// Shared by both blends: q0 and q1 are read whole before anything is
+// written, so the destination may be either of them.
+void Nlerp(GuestVector4* out, const GuestVector4& q0, const GuestVector4& q1, const std::array<f32, 4>& weights) {
+  const Lanes a = LoadLanes(q0);
+  Lanes b = LoadLanes(q1);
   const f32 d = (a[2] * b[2] + a[3] * b[3]) + (a[0] * b[0] + a[1] * b[1]);
   if (!(d >= 0.0f)) {  // negative or not a number
     for (f32& lane : b) {
@@ -107,12 +140,48 @@ void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std:
   for (int i = 0; i < 4; ++i) {
     r[i] = a[i] + (b[i] - a[i]) * weights[i];
   }
-  StoreLanes(q0, Normalised(r));
+  StoreLanes(out, Normalised(r));
+}
+
+std::array<f32, 4> Weights(const PPCContext& ctx) {
+  return {ctx.v[1].f32[0], ctx.v[1].f32[1], ctx.v[1].f32[2], ctx.v[1].f32[3]};
+}
+
+}  // namespace
+
+// guest 0x824D48C0
+void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights) {
+  Nlerp(q0, *q0, *q1, weights);
 }
 
 // The weights arrive in vector register 1.
 void QuaternionNlerpInPlaceEntry(PPCContext& ctx, u8* /*base*/) {
-  const std::array<f32, 4> weights{ctx.v[1].f32[0], ctx.v[1].f32[1], ctx.v[1].f32[2], ctx.v[1].f32[3]};
-  QuaternionNlerpInPlace(Translate<GuestVector4>(ctx.r[3].u32), Translate<GuestVector4>(ctx.r[4].u32), weights);
+  QuaternionNlerpInPlace(VectorAt(ctx.r[3].u32), VectorAt(ctx.r[4].u32), Weights(ctx));
 }
 GUEST_RAW_FUNCTION(0x824D48C0, QuaternionNlerpInPlaceEntry);
+
+// guest 0x824D4938
+void QuaternionNlerp(const GuestVector4* q0, const GuestVector4* q1, GuestVector4* out,
+                     const std::array<f32, 4>& weights) {
+  Nlerp(out, *q0, *q1, weights);
+}
+
+void QuaternionNlerpEntry(PPCContext& ctx, u8* /*base*/) {
+  QuaternionNlerp(VectorAt(ctx.r[3].u32), VectorAt(ctx.r[4].u32), VectorAt(ctx.r[5].u32), Weights(ctx));
+}
+GUEST_RAW_FUNCTION(0x824D4938, QuaternionNlerpEntry);
+
+// guest 0x824D4DC0
+void QuaternionMultiplyInPlace(GuestVector4* a, const GuestVector4* b) {
+  const f32 ax = a->x, ay = a->y, az = a->z, aw = a->w;
+  const f32 bx = b->x, by = b->y, bz = b->z, bw = b->w;
+  a->x = ((aw * bx + ax * bw) + ay * bz) - az * by;
+  a->y = ((aw * by - ax * bz) + ay * bw) + az * bx;
+  a->z = ((aw * bz + ax * by) - ay * bx) + az * bw;
+  a->w = aw * bw - ((ax * bx + ay * by) + az * bz);
+}
+
+void QuaternionMultiplyInPlaceEntry(PPCContext& ctx, u8* /*base*/) {
+  QuaternionMultiplyInPlace(VectorAt(ctx.r[3].u32), VectorAt(ctx.r[4].u32));
+}
+GUEST_RAW_FUNCTION(0x824D4DC0, QuaternionMultiplyInPlaceEntry);

@@ -70,8 +70,8 @@ struct QuaternionAxis {
 void QuaternionFromAxisAngle(GuestVector4* out, QuaternionAxis axis, f32 angle);
 // guest 0x824D49C0: the unit quaternion of the matrix's 3x3 part.
 void QuaternionFromMatrix(GuestVector4* out, const GuestVector4* rows);
-// The 4x4 rotation matrix of a unit quaternion, as four rows at out[0..3]
-// (the fourth row (0, 0, 0, 1)).
+// guest 0x824D4758: the rotation rows of a quaternion (not normalised
+// first) at out[0..2], each row's fourth lane a copy of its first.
 void MatrixFromQuaternion(GuestVector4* out, const GuestVector4* q);
 // The same rotation as three rows of three, with each diagonal term written
 // 1 - 2a^2 - 2b^2 (the race scene's triggers and backdrop round it so).
@@ -79,3 +79,9 @@ void QuaternionRotationRows(const GuestVector4& q, f32 rows[3][3]);
 // guest 0x824D48C0 (also called QuaternionNlerpShortest): q0 becomes the normalised lerp of q0 toward q1 by the
 // lane weights, along the shorter arc; q1 is not changed.
 void QuaternionNlerpInPlace(GuestVector4* q0, const GuestVector4* q1, const std::array<f32, 4>& weights);
+// guest 0x824D4938: out = the same blend as QuaternionNlerpInPlace; q0 and
+// q1 are not changed (out may be either of them).
+void QuaternionNlerp(const GuestVector4* q0, const GuestVector4* q1, GuestVector4* out,
+                     const std::array<f32, 4>& weights);
+// guest 0x824D4DC0: a = a * b (not normalised).
+void QuaternionMultiplyInPlace(GuestVector4* a, const GuestVector4* b);

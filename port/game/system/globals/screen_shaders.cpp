@@ -1,15 +1,27 @@
 #include "port/game/system/globals/screen_shaders.h"
 
-#include "port/game/core/ui/ui_global_block.h"
+#include <cstring>
 
-// The shaders come with the renderer; the metrics are the 1280 x 720
-// defaults that start-up replaces right after.
-void InitScreenShaders() {
-  UiScreenMetrics& m = GetUiGlobalBlock().metrics;
-  m.screenWidth = 1280.0f;
-  m.screenHeight = 720.0f;
-  m.layoutWidth = 1280.0f;
-  m.layoutHeight = 720.0f;
-  m.depthFar = 0.0f;
+#include "port/game/core/system/video_device.h"
+#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/frame_renderer.h"
+
+// guest 0x824D9360
+void SetupScreenDrawing() {
+  FullScreenShaders::Create();
+  DrawQueue::CreateShaders();
+  // The extent words are unsigned; a word from 2^31 on stays positive.
+  const u32 height = Load<u32>(kRenderDeviceHeightAddress);
+  const u32 width = Load<u32>(kRenderDeviceWidthAddress);
+  UiScreenMetrics& m = GetUiScreenMetrics();
+  std::memcpy(&m.depthFar, Translate<u8>(kScreenDepthConstant), sizeof(m.depthFar));  // bit for bit
   m.wideScreen = 1;
+  const f32 h = static_cast<f32>(static_cast<f64>(height));
+  const f32 w = static_cast<f32>(static_cast<f64>(width));
+  m.screenHeight = h;
+  m.layoutHeight = h;
+  m.screenWidth = w;
+  m.layoutWidth = w;
 }
+GUEST_FUNCTION(0x824D9360, SetupScreenDrawing);

@@ -23,7 +23,7 @@
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/render/particles/particle_emitters.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/state/game_state_object.h"
@@ -501,6 +501,9 @@ void GameApp::Update() {
   CheckAutomaticRequests();
   if (FileSystemInstance() != 0u) {
     FileSystem::Update(FileSystemInstance());
+    // The online frame callback: the user manager's notifications, then
+    // the online tasks, once a frame as in every wait for a load.
+    FileSystem::ServiceBackground(FileSystemInstance());
   }
   if (AnyFrameFlagSet() == 0) {
     ComputeStepFraction();
@@ -526,7 +529,7 @@ void GameApp::Update() {
         count = 0;
       }
       DebugDrawBufferIndex() = 1;
-      ParticleEmitters::UpdateAll();
+      RenderInstance::UpdateAllEmitters();
       GameState::Step();
       if (gameState != 0u) {
         GuestVirtualCall<void>(gameState + GameStateObject::kStateMachineComponent, component_slot::kUpdate);

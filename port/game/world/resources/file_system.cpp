@@ -12,7 +12,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/bounce_inflate.h"
-#include "port/game/net/services/online_services.h"
+#include "port/game/net/online/user_manager.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/resource_loader.h"
@@ -524,7 +524,7 @@ void FileSystem::Init(u32 layer) {
 void FileSystem::Update(u32 layer) { ResourceManager::ProcessPending(layer); }
 
 u32 FileSystem::ServiceBackground(u32 /*layer*/) {
-  OnlineServices::Update();
+  UserManager::PumpNotifications();
   OnlineState::Poll();
   return 1;
 }

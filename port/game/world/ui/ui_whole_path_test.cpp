@@ -622,8 +622,8 @@ TEST_F(UiWholePathTest, AFramedTextAndItsPointerZoneFromAPackage) {
   // 0.25 of the display; pointer coordinates over a 1280 x 720 range.
   const u32 zone_image = image_.Words({0, image_.Floats({0, 0, 0, 0.25f, 0.25f}), 0, 0, 0});
   Translate<UiWidget>(zone)->kindObject = zone_image;
-  GetUiGlobalBlock().metrics.screenWidth = 1280.0f;
-  GetUiGlobalBlock().metrics.screenHeight = 720.0f;
+  GetUiScreenMetrics().screenWidth = 1280.0f;
+  GetUiScreenMetrics().screenHeight = 720.0f;
   const auto pointer = [](f32 fx, f32 fy) {
     return std::pair{static_cast<s32>(fx * 1280.0f), static_cast<s32>(fy * 720.0f)};
   };

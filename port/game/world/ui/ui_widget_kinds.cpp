@@ -636,7 +636,7 @@ u32 UiPointerWidget::HitTest(u32 widget, s32 x, s32 y) {
   if (w.shown != 0 && w.shownCopy != 0 && !RefreshPointerCorners(widget, layout)) {
     return 0;
   }
-  const UiScreenMetrics& range = GetUiGlobalBlock().metrics;
+  const UiScreenMetrics& range = GetUiScreenMetrics();
   const f32 px = static_cast<f32>(x) / range.screenWidth * layout.designWidth;
   const f32 py = static_cast<f32>(y) / range.screenHeight * layout.designHeight;
   // The game started its scans from two bounds of its image; these are

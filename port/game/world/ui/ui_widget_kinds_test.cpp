@@ -1045,8 +1045,8 @@ class PointerTest : public WidgetKindsTest {
     Range(200.0f, 100.0f);
   }
   static void Range(f32 w, f32 h) {
-    GetUiGlobalBlock().metrics.screenWidth = w;
-    GetUiGlobalBlock().metrics.screenHeight = h;
+    GetUiScreenMetrics().screenWidth = w;
+    GetUiScreenMetrics().screenHeight = h;
   }
   // Fills the corner cache with a marker no refresh writes.
   void MarkCorners() {

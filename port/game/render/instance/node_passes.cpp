@@ -1,0 +1,265 @@
+// The node transform passes that run besides the ordinary world-matrix
+// rebuild, and the node stack the oriented pass walks with.
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/render/instance/node_stack.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/drawing_camera.h"
+
+namespace {
+
+struct Matrix {
+  f32 m[4][4];
+};
+
+struct NodeStackStorage {
+  be<u32> count;
+  be<u16> indices[NodeStack::kCapacity];
+  struct alignas(16) Entry {
+    be<f32> m[16];
+  } matrices[NodeStack::kCapacity];
+};
+
+GuestGlobal<NodeStackStorage> g_node_stack("NodeStack");
+
+// Whole-matrix copies with one swap per word, which the compiler turns
+// into vector shuffles.
+Matrix LoadMatrix(u32 at) {
+  u32 words[16];
+  std::memcpy(words, Translate<u8>(at), sizeof(words));
+  Matrix out;
+  for (u32 i = 0; i < 16; ++i) {
+    out.m[i / 4][i % 4] = std::bit_cast<f32>(__builtin_bswap32(words[i]));
+  }
+  return out;
+}
+
+void StoreMatrix(u32 at, const Matrix& v) {
+  u32 words[16];
+  for (u32 i = 0; i < 16; ++i) {
+    words[i] = __builtin_bswap32(std::bit_cast<u32>(v.m[i / 4][i % 4]));
+  }
+  std::memcpy(Translate<u8>(at), words, sizeof(words));
+}
+
+// a x b, row vectors: row i of a combines the rows of b.
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix out;
+  for (u32 i = 0; i < 4; ++i) {
+    for (u32 j = 0; j < 4; ++j) {
+      out.m[i][j] = ((a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j]) + a.m[i][2] * b.m[2][j]) + a.m[i][3] * b.m[3][j];
+    }
+  }
+  return out;
+}
+
+constexpr Matrix kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+// Estimates refined once, as the vector unit's estimate instructions are.
+f32 RefinedRsqrt(f32 x) {
+  const f32 y = 1.0f / std::sqrt(x);
+  return y * (1.5f - 0.5f * x * y * y);
+}
+f32 RefinedReciprocal(f32 x) {
+  const f32 y = 1.0f / x;
+  return y * (2.0f - x * y);
+}
+
+f32 Dot3(const f32 a[3], const f32 b[3]) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+
+// The parent's matrix with its upper 3 x 3 part orthonormalised column by
+// column; the translation row stays.
+Matrix WithoutScale(const Matrix& p) {
+  f32 c[3][3];
+  for (u32 j = 0; j < 3; ++j) {
+    for (u32 i = 0; i < 3; ++i) {
+      c[j][i] = p.m[i][j];
+    }
+  }
+  f32 u[3][3];
+  for (u32 j = 0; j < 3; ++j) {
+    f32 t[3] = {c[j][0], c[j][1], c[j][2]};
+    for (u32 k = 0; k < j; ++k) {
+      const f32 scale = Dot3(c[j], u[k]) * RefinedReciprocal(Dot3(u[k], u[k]));
+      for (u32 i = 0; i < 3; ++i) {
+        t[i] -= u[k][i] * scale;
+      }
+    }
+    const f32 r = RefinedRsqrt(Dot3(t, t));
+    for (u32 i = 0; i < 3; ++i) {
+      u[j][i] = t[i] * r;
+    }
+  }
+  Matrix out = p;
+  for (u32 i = 0; i < 3; ++i) {
+    for (u32 j = 0; j < 3; ++j) {
+      out.m[i][j] = u[j][i];
+    }
+  }
+  return out;
+}
+
+u32 NodeAddress(u32 table, u32 index) { return Load<u32>(table + 4 * index); }
+const HierarchyNode& NodeAt(u32 table, u32 index) { return *Translate<HierarchyNode>(NodeAddress(table, index)); }
+
+}  // namespace
+
+bool NodeStack::Push(u16 index, u32 matrix) {
+  NodeStackStorage& s = *g_node_stack;
+  const u32 k = s.count;
+  if (k >= kCapacity) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "node stack full at {} entries; node {} left out", kCapacity, index);
+    return false;
+  }
+  s.indices[k] = index;
+  std::memmove(&s.matrices[k], Translate<u8>(matrix), sizeof(NodeStackStorage::Entry));
+  s.count = k + 1;
+  return true;
+}
+
+u16 NodeStack::Pop() {
+  NodeStackStorage& s = *g_node_stack;
+  if (s.count == 0u) {
+    return kNoHierarchyNode;
+  }
+  s.count = s.count - 1;
+  return s.indices[s.count];
+}
+
+u32 NodeStack::Count() { return g_node_stack->count; }
+
+u32 NodeStack::MatrixAt(u32 k) {
+  return g_node_stack.address() + static_cast<u32>(offsetof(NodeStackStorage, matrices)) +
+         k * static_cast<u32>(sizeof(NodeStackStorage::Entry));
+}
+
+void NodeStack::Clear() { g_node_stack->count = 0; }
+
+void RenderInstance::UpdateTransformsUnscaled(u32 instance) {
+  RenderInstance& r = At(instance);
+  r.flags = static_cast<u8>(r.flags | kRenderInstanceRebuiltFlag);
+  u32 h = 0;
+  const u32 table = NodeTable(instance, &h);
+  if (table == 0) {
+    return;
+  }
+  const u32 local = r.localMatrices;
+  const u32 world = r.worldMatrices;
+  const u32 states = r.nodeStates;
+  if (r.parent == 0u) {
+    StoreMatrix(world, LoadMatrix(local));
+  } else if ((r.flags & kRenderInstanceNoParentFlag) == 0) {
+    StoreMatrix(world, Multiply(LoadMatrix(local), LoadMatrix(r.parent)));
+  } else {
+    StoreMatrix(world, LoadMatrix(r.parent));
+  }
+  for (u32 i = 1; i < h; ++i) {
+    const u32 parent = NodeAt(table, i).owner;
+    if (!GuestCheck(parent < i)) {
+      continue;  // creation refuses such hierarchies
+    }
+    const Matrix p = WithoutScale(LoadMatrix(world + 64 * parent));
+    StoreMatrix(world + 64 * i, Multiply(LoadMatrix(local + 64 * i), p));
+    if (Load<u8>(states + parent) == 0) {
+      Store<u8>(states + i, 0);
+    }
+  }
+}
+
+void RenderInstance::OrientNodeToCamera(u32 /*instance*/, u32 /*camera*/, u32 node, u32 /*world_matrix*/) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record("RenderInstance::OrientNodeToCamera " + std::to_string(Load<u32>(node + kNodeIdOffset)));
+  }
+}
+
+void RenderInstance::UpdateOrientedNodes(u32 instance) {
+  RenderInstance& r = At(instance);
+  be<u32>& current = CurrentHierarchyNodeIndex();
+  u32 h = 0;
+  const u32 table = NodeTable(instance, &h);
+  const u32 count = r.orientedCount;
+  if (table != 0 && count != 0 && r.orientedNodes != 0u) {
+    const u32 camera = GetActiveCamera();
+    const u32 local = r.localMatrices;
+    const u32 world = r.worldMatrices;
+    // A valid hierarchy visits each node once per start, links included.
+    u64 bound = h;
+    for (u32 i = 0; i < h; ++i) {
+      if (const HierarchyNode& n = NodeAt(table, i); n.HasBranches()) {
+        bound += n.objectOrCount;
+      }
+    }
+    GuestStackFrame identity(64);
+    GuestStackFrame sibling(64);
+    StoreMatrix(identity.address(), kIdentity);
+    NodeStack::Clear();
+    bool ended = false;
+    for (u32 k = 0; k < count && !ended; ++k) {
+      const u32 start = Load<u32>(r.orientedNodes + 4 * k);
+      if (!GuestCheck(start < h)) {
+        continue;
+      }
+      u32 s = identity.address();
+      if (start == 0) {
+        if (r.parent != 0u) {
+          if ((r.flags & kRenderInstanceNoParentFlag) != 0) {
+            StoreMatrix(local, kIdentity);
+          }
+          s = r.parent;
+        }
+      } else {
+        s = world + 64 * NodeAt(table, start).owner;
+      }
+      NodeStack::Push(static_cast<u16>(start), s);
+      for (u64 visits = 0; NodeStack::Count() != 0; ++visits) {
+        if (visits >= bound) {
+          TOL_LOG_WARN(GetCoreLogCategory(), "instance {:08X}: its node links loop; the oriented pass ends", instance);
+          NodeStack::Clear();
+          ended = true;
+          break;
+        }
+        const u16 m = NodeStack::Pop();
+        // Copied out: the pushes below reuse the popped entry's room.
+        const Matrix p = LoadMatrix(NodeStack::MatrixAt(NodeStack::Count()));
+        current = m;
+        const u32 wm = world + 64 * u32{m};
+        StoreMatrix(wm, Multiply(LoadMatrix(local + 64 * u32{m}), p));
+        const HierarchyNode& node = NodeAt(table, m);
+        if ((node.flags & kNodeKindMask) != 0) {
+          OrientNodeToCamera(instance, camera, NodeAddress(table, m), wm);
+        }
+        const u32 named = current;
+        const HierarchyNode& c = NodeAt(table, named < h ? named : u32{m});
+        // The sibling takes the popped matrix P: when nothing was pushed
+        // above, P still lies in the room its push fills.
+        const bool sibling_next = node.nextSibling != kNoHierarchyNode && GuestCheck(node.nextSibling < h);
+        const u32 pushed = NodeStack::Count();
+        if (c.HasBranches()) {
+          for (u32 i = 0; i < c.objectOrCount; ++i) {
+            if (const u16 child = c.Branch(i).child; child != kNoHierarchyNode && GuestCheck(child < h)) {
+              NodeStack::Push(child, wm);
+            }
+          }
+        } else if (node.firstChild != kNoHierarchyNode && GuestCheck(node.firstChild < h)) {
+          NodeStack::Push(node.firstChild, wm);
+        }
+        if (sibling_next) {
+          if (NodeStack::Count() == pushed) {
+            NodeStack::Push(node.nextSibling, NodeStack::MatrixAt(pushed));  // the room it lies in
+          } else {
+            StoreMatrix(sibling.address(), p);
+            NodeStack::Push(node.nextSibling, sibling.address());
+          }
+        }
+      }
+    }
+  }
+  r.flags = static_cast<u8>(r.flags & ~kRenderInstanceRebuiltFlag);
+  current = kNoHierarchyNode;
+}

@@ -1,0 +1,391 @@
+// Render instances built from loaded definitions and torn down again,
+// with the real allocators, camera list and resource fix-up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/containers/sorted_list.h"
+#include "port/game/core/memory/allocation_failure.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/render/particles/particle_emitters.h"
+#include "testing/guest_test.h"
+#include "testing/render_resource_builder.h"
+
+namespace {
+
+using orv::testing::RenderResourceBuilder;
+using orv::testing::ScopedLogCapture;
+using Node = RenderResourceBuilder::Node;
+namespace failure = allocation_failure_testing;
+
+class RenderInstanceCreationTest : public orv::testing::GuestTest {
+ protected:
+  void TearDown() override {
+    for (u32 block : blocks_) FreeMemory(block);
+    GuestTest::TearDown();
+  }
+  static u32 UsedBlocks() {
+    HeapStatistics statistics{};
+    AllocatorA().GetStatistics(&statistics);
+    return statistics.usedBlocks;
+  }
+  // The definition loaded and fixed up where allocator A put it.
+  u32 Place(const RenderResourceBuilder& b) {
+    const std::vector<u8> bytes = b.Stored();
+    const u32 block = AllocateMemory(static_cast<u32>(bytes.size()));
+    tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
+    blocks_.push_back(block);
+    EXPECT_EQ(RenderResource::FixupAfterLoad(block, block, block), block);
+    return block;
+  }
+  // h nodes: the root with the others as its chain of children.
+  static RenderResourceBuilder Flat(u32 h, u16 root_flags = 0) {
+    RenderResourceBuilder b;
+    for (u32 i = 0; i < h; ++i) {
+      Node n;
+      n.id = 0x100 + i;
+      n.firstChild = (i == 0 && h > 1) ? u16{1} : u16{0xFFFF};
+      n.nextSibling = (i > 0 && i + 1 < h) ? static_cast<u16>(i + 1) : u16{0xFFFF};
+      n.flags = i == 0 ? root_flags : u16{0};
+      b.AddNode(n);
+    }
+    return b;
+  }
+  u32 NewRecord() {
+    const u32 instance = AllocateAligned(16, kRenderInstanceSize);
+    std::memset(Translate<u8>(instance), 0, kRenderInstanceSize);
+    return instance;
+  }
+  // Made, then (at the end of the test or by Destroy) torn down and freed.
+  u32 Make(u32 definition, u32 identifier = 0, u32 join = 1) {
+    const u32 instance = NewRecord();
+    EXPECT_TRUE(RenderInstance::InitFromDefinition(instance, definition, identifier, join));
+    return instance;
+  }
+  static void Destroy(u32 instance) {
+    RenderInstance::ReleaseResources(instance);
+    FreeMemory(instance);
+  }
+  static std::vector<u32> ActiveList() {
+    std::vector<u32> out;
+    for (u32 i = ActiveInstances().head; i != 0 && out.size() < 16; i = RenderInstance::At(i).nextActive) {
+      out.push_back(i);
+    }
+    return out;
+  }
+  static std::vector<u32> ListedCameraIds() {
+    std::vector<u32> out;
+    for (u32 c = SortedCameraList::Get().first; c != 0 && out.size() < 64; c = Load<u32>(c + 16)) {
+      out.push_back(Load<u32>(c + 192));
+    }
+    return out;
+  }
+  std::vector<u32> blocks_;
+};
+
+TEST_F(RenderInstanceCreationTest, TheDataBlockHoldsEachAreaOnlyWhenTheModelHasIt) {
+  struct Case {
+    u32 h, o, m, g, c;
+    u64 size;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 0, 144},    // 128 + 16
+      {3, 2, 0, 0, 0, 496},    // 384 + 16 + 96
+      {2, 0, 5, 0, 0, 304},    // 256 + 16 + 20 + 4, padded
+      {2, 0, 33, 1, 2, 432},   // 256 + 16 + 132 + 8 + 4 + 8, padded
+      {17, 1, 32, 0, 0, 2400}  // 2176 + 32 + 128 + 4 + 48, padded
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "h " << k.h << " o " << k.o << " m " << k.m << " g " << k.g << " c " << k.c);
+    EXPECT_EQ(RenderInstance::DataBlockSize(k.h, k.o, k.m, k.g, k.c), k.size);
+    RenderResourceBuilder b = Flat(k.h);
+    for (u32 i = 0; i < k.o; ++i) b.AddUv({});
+    std::vector<u32> defaults;
+    for (u32 i = 0; i < k.m; ++i) defaults.push_back(0xD0 + i);
+    b.Parameters(defaults).Emitters(k.g).Cameras(k.c);
+    const u32 definition = Place(b);
+    const u32 used = UsedBlocks();
+    const u32 instance = Make(definition);
+    const RenderInstance& r = RenderInstance::At(instance);
+    const u32 local = r.localMatrices;
+    HoldingAllocation block;
+    ASSERT_TRUE(FindHoldingAllocation(local, &block));
+    EXPECT_EQ(block.start, local) << "the local matrices begin the block";
+    EXPECT_GE(block.end() - local, k.size);
+    EXPECT_EQ(u32{r.worldMatrices}, local + 64 * k.h);
+    EXPECT_EQ(u32{r.nodeStates}, local + 128 * k.h);
+    for (u32 i = 0; i < k.h; ++i) EXPECT_EQ(Load<u8>(r.nodeStates + i), 1u);
+    EXPECT_EQ(r.rotationScale != 0u, k.o > 0);
+    EXPECT_EQ(r.parameterValues != 0u, k.m > 0);
+    EXPECT_EQ(r.lockMask != 0u, k.m > 0);
+    EXPECT_EQ(r.parts != 0u, k.g > 0);
+    EXPECT_EQ(r.cameras != 0u, k.c > 0);
+    for (u32 i = 0; i < k.m; ++i) EXPECT_EQ(Load<u32>(r.parameterValues + 4 * i), 0xD0 + i);
+    for (u32 w = 0; w < (k.m + 31) / 32; ++w) EXPECT_EQ(Load<u32>(r.lockMask + 4 * w), 0u);
+    EXPECT_EQ(r.mark, 1u);
+    EXPECT_EQ(r.flags & kRenderInstanceRebuiltFlag, kRenderInstanceRebuiltFlag);
+    Destroy(instance);
+    EXPECT_EQ(UsedBlocks(), used) << "teardown gives back every block";
+  }
+}
+
+TEST_F(RenderInstanceCreationTest, TheIdentifierFallsBackToTheRootNodes) {
+  const u32 with_nodes = Place(Flat(2));
+  const u32 without = Place(Flat(0));
+  const u32 a = Make(with_nodes, 0x77);
+  const u32 b = Make(with_nodes, 0);
+  const u32 c = Make(without, 0);
+  EXPECT_EQ(u32{RenderInstance::At(a).id}, 0x77u);
+  EXPECT_EQ(u32{RenderInstance::At(b).id}, 0x100u);
+  EXPECT_EQ(u32{RenderInstance::At(c).id}, 0u);
+  for (u32 i : {a, b, c}) Destroy(i);
+}
+
+TEST_F(RenderInstanceCreationTest, OnlyAskedInstancesWithEmittersOrOrientedNodesJoinTheActiveList) {
+  const u32 plain = Place(Flat(2));
+  const u32 emitting = Place(Flat(2).Emitters(1));
+  const u32 oriented = Place(Flat(2, kNodeKindOriented));
+  const u32 a = Make(plain, 0, 1);
+  const u32 b = Make(emitting, 0, 1);
+  const u32 c = Make(oriented, 0, 1);
+  const u32 d = Make(emitting, 0, 0);
+  const u32 e = Make(emitting, 0, 1);
+  EXPECT_EQ(ActiveList(), (std::vector<u32>{b, c, e}));
+  EXPECT_EQ(u32{ActiveInstances().tail}, e);
+  EXPECT_EQ(u32{RenderInstance::At(c).orientedCount}, 1u);
+  EXPECT_EQ(Load<u32>(RenderInstance::At(c).orientedNodes), 0u) << "the root is the oriented node";
+  Destroy(a);
+  Destroy(d);
+  EXPECT_EQ(ActiveList(), (std::vector<u32>{b, c, e})) << "instances in no list leave it alone";
+  Destroy(c);
+  EXPECT_EQ(ActiveList(), (std::vector<u32>{b, e}));
+  Destroy(e);
+  EXPECT_EQ(u32{ActiveInstances().tail}, b);
+  Destroy(b);
+  EXPECT_EQ(u32{ActiveInstances().head}, 0u);
+  EXPECT_EQ(u32{ActiveInstances().tail}, 0u);
+}
+
+TEST_F(RenderInstanceCreationTest, TeardownRemovesExactlyItsOwnCameras) {
+  const u32 first = Place(Flat(1).CameraIds({9, 5}));
+  const u32 second = Place(Flat(1).CameraIds({7}));
+  const std::vector<u32> before = ListedCameraIds();
+  const u32 count = SortedCameraList::Get().count;
+  const u32 a = Make(first);
+  const u32 b = Make(second);
+  EXPECT_EQ(u32{SortedCameraList::Get().count}, count + 3);
+  std::vector<u32> ids = ListedCameraIds();
+  std::vector<u32> ours;
+  for (u32 id : ids) {
+    if (id == 5 || id == 7 || id == 9) ours.push_back(id);
+  }
+  EXPECT_EQ(ours, (std::vector<u32>{5, 7, 9})) << "kept in ascending identifier order";
+  const u32 camera = Load<u32>(RenderInstance::At(a).cameras);
+  EXPECT_EQ(u32{Translate<InstanceCamera>(camera)->owner}, a);
+  EXPECT_EQ(Load<u32>(camera + 192), 9u);
+  Destroy(a);
+  ids = ListedCameraIds();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 7u), 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 5u), 0);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 9u), 0);
+  Destroy(b);
+  EXPECT_EQ(ListedCameraIds(), before);
+}
+
+TEST_F(RenderInstanceCreationTest, FailedEmitterAndCameraAllocationsLeaveNullEntries) {
+  const u32 definition = Place(Flat(2).Emitters(2).CameraIds({3, 4}));
+  // The emitters' and cameras' requests are the last four of a creation.
+  const u32 probe = NewRecord();
+  failure::CountRequests(AllocatorKind::kA);
+  ASSERT_TRUE(RenderInstance::InitFromDefinition(probe, definition, 0, 1));
+  const u32 requests = failure::RequestsCounted();
+  Destroy(probe);
+  ASSERT_GE(requests, 5u);
+  failure::Disarm();
+  struct Case {
+    u32 from_end;
+    u32 emitter_null, camera_null;  // index of the null entry, or 2
+  };
+  for (const Case k : {Case{4, 0, 2}, Case{3, 1, 2}, Case{2, 2, 0}, Case{1, 2, 1}}) {
+    SCOPED_TRACE(k.from_end);
+    const u32 used = UsedBlocks();
+    const u32 instance = NewRecord();
+    {
+      failure::ScopedRequestFailure fail(requests - k.from_end, AllocatorKind::kA);
+      tol::system::ScopedCallLog calls;
+      ASSERT_TRUE(RenderInstance::InitFromDefinition(instance, definition, 0, 1));
+      EXPECT_EQ(calls.Only({"ParticleEmitter::Init"}).size(), k.emitter_null < 2 ? 1u : 2u);
+    }
+    const RenderInstance& r = RenderInstance::At(instance);
+    for (u32 i = 0; i < 2; ++i) {
+      EXPECT_EQ(Load<u32>(r.parts + 4 * i) == 0, i == k.emitter_null) << "emitter " << i;
+      EXPECT_EQ(Load<u32>(r.cameras + 4 * i) == 0, i == k.camera_null) << "camera " << i;
+    }
+    tol::system::ScopedCallLog calls;
+    RenderInstance::UpdateEmitters(instance);
+    EXPECT_EQ(calls.Only({"ParticleEmitter::Update"}).size(), k.emitter_null < 2 ? 1u : 2u);
+    Destroy(instance);
+    EXPECT_EQ(UsedBlocks(), used);
+  }
+}
+
+TEST_F(RenderInstanceCreationTest, ABadDefinitionOrNoDataBlockIsRefusedWithoutWritingTheInstance) {
+  // A sound definition, spoilt after its fix-up one field at a time.
+  Node root;
+  root.flags = 0x0010;
+  root.levels = {{0.0f, false, 1}, {0.0f, false, 1}};
+  RenderResourceBuilder sound;
+  sound.AddNode(root).AddNode({});
+  const u32 definition0 = Place(sound);
+  const u32 table = Translate<RenderResource>(definition0)->nodeTable;
+  HierarchyNode& r0 = *Translate<HierarchyNode>(Load<u32>(table));
+  HierarchyNode& r1 = *Translate<HierarchyNode>(Load<u32>(table + 4));
+  struct Spoil {
+    const char* what;
+    std::function<void()> apply, undo;
+  };
+  const Spoil spoils[] = {
+      {"a parent that does not precede", [&] { r1.owner = 1; }, [&] { r1.owner = 0; }},
+      {"a child past the nodes", [&] { r0.firstChild = 5; }, [&] { r0.firstChild = 0xFFFF; }},
+      {"a sibling past the nodes", [&] { r1.nextSibling = 2; }, [&] { r1.nextSibling = 0xFFFF; }},
+      {"a link past the nodes", [&] { r0.Branch(1).child = 9; }, [&] { r0.Branch(1).child = 1; }},
+      {"too many nodes",
+       [&] { Translate<RenderResource>(definition0)->nodeCount = 0x10000; },
+       [&] { Translate<RenderResource>(definition0)->nodeCount = 2; }},
+  };
+  for (const Spoil& spoil : spoils) {
+    SCOPED_TRACE(spoil.what);
+    const u32 definition = definition0;
+    spoil.apply();
+    const u32 instance = NewRecord();
+    std::memset(Translate<u8>(instance), 0xAB, kRenderInstanceSize);
+    ScopedLogCapture log;
+    EXPECT_FALSE(RenderInstance::InitFromDefinition(instance, definition, 0, 1));
+    EXPECT_TRUE(log.Contains("No render instance"));
+    for (u32 b = 0; b < kRenderInstanceSize; ++b) ASSERT_EQ(Load<u8>(instance + b), 0xABu) << "byte " << b;
+    FreeMemory(instance);
+    spoil.undo();
+  }
+  Destroy(Make(definition0));  // sound again
+  const u32 definition = Place(Flat(2));
+  const u32 instance = NewRecord();
+  const u32 used = UsedBlocks();
+  {
+    failure::ScopedRequestFailure fail(0, AllocatorKind::kA);
+    ScopedLogCapture log;
+    EXPECT_FALSE(RenderInstance::InitFromDefinition(instance, definition, 0, 1));
+    EXPECT_TRUE(log.Contains("no data block"));
+  }
+  EXPECT_EQ(u32{RenderInstance::At(instance).definition}, 0u);
+  EXPECT_EQ(UsedBlocks(), used);
+  FreeMemory(instance);
+}
+
+TEST_F(RenderInstanceCreationTest, LockedParametersKeepTheirValues) {
+  struct Case {
+    u32 m;
+    std::vector<u32> locks;  // mask words
+    u32 count;
+  };
+  const Case cases[] = {
+      {32, {0}, 32}, {32, {1u << 5}, 32}, {33, {0, 1}, 33}, {33, {0, 0}, 33},
+      {64, {0x80000000u, 1}, 64}, {64, {0, 0}, 40}, {33, {0, 0}, 1000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "m " << k.m << " count " << k.count);
+    const u32 instance = Make(Place(Flat(1).Parameters(std::vector<u32>(k.m, 0xDEF))));
+    const RenderInstance& r = RenderInstance::At(instance);
+    for (size_t w = 0; w < k.locks.size(); ++w) Store<u32>(r.lockMask + 4 * static_cast<u32>(w), k.locks[w]);
+    // Values beyond the parameters lie in the next words: none is read.
+    const u32 values = AllocateMemory(4 * k.m + 16);
+    for (u32 i = 0; i < k.m + 4; ++i) Store<u32>(values + 4 * i, 0x1000 + i);
+    RenderInstance::ApplyParameterValues(instance, values, k.count);
+    for (u32 i = 0; i < k.m; ++i) {
+      const bool locked = (k.locks[i / 32] >> (i % 32)) & 1;
+      const bool copied = !locked && i < k.count;
+      EXPECT_EQ(Load<u32>(r.parameterValues + 4 * i), copied ? 0x1000 + i : 0xDEFu) << "parameter " << i;
+    }
+    FreeMemory(values);
+    Destroy(instance);
+  }
+}
+
+TEST_F(RenderInstanceCreationTest, TeardownReturnsTheEmittersBytesAndFreesTheirBuffers) {
+  const u32 instance = Make(Place(Flat(1).Emitters(2)));
+  const u32 table = RenderInstance::At(instance).parts;
+  const u32 used = UsedBlocks();
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 emitter = Load<u32>(table + 4 * i);
+    Store<u32>(emitter + ParticleEmitter::kReservedBytesOffset, 100 * (i + 1));
+    Store<u32>(emitter + ParticleEmitter::kBufferOffset, i == 0 ? AllocateMemory(64) : 0u);
+  }
+  ParticleCounters() = {1000, 5};
+  RenderInstance::ShowEmitters(instance);
+  EXPECT_EQ(Load<u8>(Load<u32>(table) + ParticleEmitter::kVisibleOffset), 1u);
+  const u32 with_buffer = UsedBlocks();
+  EXPECT_EQ(with_buffer, used + 1);
+  RenderInstance::ReleaseResources(instance);
+  EXPECT_EQ(u32{ParticleCounters().returnedBytes}, 305u);
+  EXPECT_EQ(u32{ParticleCounters().freeBytes}, 1000u);
+  FreeMemory(instance);
+}
+
+TEST_F(RenderInstanceCreationTest, EveryActiveInstanceFoldsTheParticleCounters) {
+  ParticleCounters() = {1000, 5};
+  {
+    tol::system::ScopedCallLog calls;
+    RenderInstance::UpdateAllEmitters();
+    EXPECT_TRUE(calls.Only({"ParticleEmitter::Update"}).empty());
+  }
+  EXPECT_EQ(u32{ParticleCounters().freeBytes}, 1000u) << "an empty list folds nothing";
+  EXPECT_EQ(u32{ParticleCounters().returnedBytes}, 5u);
+  const u32 a = Make(Place(Flat(1).Emitters(3)));
+  const u32 b = Make(Place(Flat(1, kNodeKindOriented)));  // active without emitters
+  tol::system::ScopedCallLog calls;
+  RenderInstance::UpdateAllEmitters();
+  EXPECT_EQ(calls.Only({"ParticleEmitter::Update"}).size(), 3u);
+  EXPECT_EQ(u32{ParticleCounters().freeBytes}, 1005u);
+  ParticleCounters().returnedBytes = 7;
+  RenderInstance::UpdateEmitters(b);
+  EXPECT_EQ(u32{ParticleCounters().freeBytes}, 1012u) << "an instance without emitters still folds";
+  EXPECT_EQ(u32{ParticleCounters().returnedBytes}, 0u);
+  Destroy(a);
+  Destroy(b);
+}
+
+TEST_F(RenderInstanceCreationTest, LightsJoinTheCurrentViewOnlyWhileDrawingAndAViewIsCurrent) {
+  const u32 definition = Place(Flat(1).Drawables(2));
+  struct Case {
+    u8 drawing;
+    u32 view;
+    bool registered;
+  };
+  const u32 view = RenderView::GetOrCreate(0x51);
+  for (const Case k : {Case{1, view, true}, Case{0, view, false}, Case{1, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << int{k.drawing} << " " << k.view);
+    DrawingSwitch() = k.drawing;
+    Store<u32>(kCurrentRenderView, k.view);
+    tol::system::ScopedCallLog calls;
+    const u32 instance = Make(definition);
+    EXPECT_EQ((RenderInstance::At(instance).flags & kRenderInstanceLightsFlag) != 0, k.registered);
+    Destroy(instance);
+    const std::vector<std::string> expected =
+        k.registered ? std::vector<std::string>{"RenderView::AddInstance", "RenderViewList::RemoveInstance"}
+                     : std::vector<std::string>{};
+    EXPECT_EQ(calls.Only({"RenderView::AddInstance", "RenderViewList::RemoveInstance"}), expected);
+  }
+  DrawingSwitch() = 1;
+  Store<u32>(kCurrentRenderView, 0);
+}
+
+}  // namespace
