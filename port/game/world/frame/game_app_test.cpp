@@ -43,6 +43,7 @@
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/services/game_online_services.h"
 #include "port/game/net/online/online_auto_request.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/online_state.h"
@@ -329,6 +330,19 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(app_->onlineRequests, 0u);
   EXPECT_EQ(GetGameClock().elapsed, 0u) << "no step ran the game state";
   EXPECT_EQ(FileSystemInstance(), 0u) << "the file layer is destroyed last";
+}
+
+TEST_F(GameAppTest, StartUpConstructsTheOnlineServicesSingletonOnceAndShutdownDestroysIt) {
+  script_.framesBeforeQuit = 1;
+  app_->Init();
+  const u32 services = app_->onlineRequests;
+  ASSERT_NE(services, 0u);
+  EXPECT_EQ(GameOnlineServicesInstance().value(), services) << "one object, published by its construction";
+  EXPECT_EQ(Load<u32>(services), GameOnlineServices::kClassTableAddress);
+  EXPECT_EQ(Translate<GameOnlineServices>(services)->active, 1u);
+  app_->Shutdown();
+  EXPECT_EQ(GameOnlineServicesInstance().value(), 0u);
+  EXPECT_EQ(app_->onlineRequests, 0u);
 }
 
 TEST_F(GameAppTest, StartUpInstallsTheMainViewTimingOptionsAndLayout) {
