@@ -126,5 +126,5 @@ void Add(u32 list, u32 session_info);
 
 // Least form: does nothing.
 namespace SessionStatsRead {
-void Begin(u32 exchange, u32 session, u32 specification);
+void Begin(u32 exchange, u32 session, u32 read_record);
 }  // namespace SessionStatsRead

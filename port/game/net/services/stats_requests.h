@@ -6,7 +6,7 @@
 // write requests is carried by the head's online task.
 //
 // Least forms: the read and the write each go to the platform's
-// statistics service as one request of rows; the read's specification is
+// statistics service as one request of rows; what the read asks for is
 // only its view number, and the head's poll steps every write of its chain.
 
 #include <type_traits>
