@@ -786,4 +786,19 @@ inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
 // (from 0x4F00 to 0x4FFF)
 inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
 
+// The layer script functions, which have no guest address of their own
+// (from 0x5800 to 0x58FF)
+inline constexpr tol::u32 kLayerNativesAddObject = Port(0x5800);
+inline constexpr tol::u32 kLayerNativesRemoveObject = Port(0x5801);
+inline constexpr tol::u32 kLayerNativesDestroyObject = Port(0x5802);
+inline constexpr tol::u32 kLayerNativesClearLayer = Port(0x5803);
+inline constexpr tol::u32 kLayerNativesClearAllLayers = Port(0x5804);
+inline constexpr tol::u32 kLayerNativesCreateModel = Port(0x5805);
+inline constexpr tol::u32 kLayerNativesCreateInstance = Port(0x5806);
+inline constexpr tol::u32 kLayerNativesCreateFromContainer = Port(0x5807);
+inline constexpr tol::u32 kLayerNativesCreateFromContainerById = Port(0x5808);
+inline constexpr tol::u32 kLayerNativesCreateGroup = Port(0x5809);
+inline constexpr tol::u32 kLayerNativesCreateGroups = Port(0x580A);
+inline constexpr tol::u32 kLayerNativesFindObject = Port(0x580B);
+
 }  // namespace orv::addr

@@ -484,7 +484,7 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
 }
 GUEST_FUNCTION(0x82407820, NodeList::FindByNameHash);
 
-u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
+u32 RenderInstance::Create(u32 node, u32 name_hash, u32 /*word*/) {
   tol::system::CallLog::Record("RenderInstance::Create");
   if (node == 0) {
     return 0;
@@ -503,6 +503,7 @@ u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
     Store<u32>(instance + b, 0);
   }
   Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
+  At(instance).id = name_hash;
   Store<u8>(instance + kRenderInstanceFlagOffset, kRenderInstanceNoParentFlag);
   return instance;
 }
