@@ -786,8 +786,8 @@ inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
 // (from 0x4F00 to 0x4FFF)
 inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
 
-// The layer script functions, which have no guest address of their own
-// (from 0x5800 to 0x58FF)
+// The layer and model-track script functions, which have no guest address of
+// their own (from 0x5800 to 0x58FF)
 inline constexpr tol::u32 kLayerNativesAddObject = Port(0x5800);
 inline constexpr tol::u32 kLayerNativesRemoveObject = Port(0x5801);
 inline constexpr tol::u32 kLayerNativesDestroyObject = Port(0x5802);
@@ -800,5 +800,17 @@ inline constexpr tol::u32 kLayerNativesCreateFromContainerById = Port(0x5808);
 inline constexpr tol::u32 kLayerNativesCreateGroup = Port(0x5809);
 inline constexpr tol::u32 kLayerNativesCreateGroups = Port(0x580A);
 inline constexpr tol::u32 kLayerNativesFindObject = Port(0x580B);
+inline constexpr tol::u32 kModelNativesStopTrack = Port(0x5810);
+inline constexpr tol::u32 kModelNativesPlayTrackLooped = Port(0x5811);
+inline constexpr tol::u32 kModelNativesPlayTrack = Port(0x5812);
+inline constexpr tol::u32 kModelNativesSetTrackLooping = Port(0x5813);
+inline constexpr tol::u32 kModelNativesSetTrackPositionScaled = Port(0x5814);
+inline constexpr tol::u32 kModelNativesIsTrackRunning = Port(0x5815);
+inline constexpr tol::u32 kModelNativesQueryTrackStateB = Port(0x5816);
+inline constexpr tol::u32 kModelNativesQueryTrackStateC = Port(0x5817);
+inline constexpr tol::u32 kModelNativesGetFirstTrackValue = Port(0x5818);
+inline constexpr tol::u32 kModelNativesGetRunningTrackFloatA = Port(0x5819);
+inline constexpr tol::u32 kModelNativesGetRunningTrackFloatB = Port(0x581A);
+inline constexpr tol::u32 kModelNativesPlayDefaultTrack = Port(0x581B);
 
 }  // namespace orv::addr
