@@ -786,8 +786,8 @@ inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
 // (from 0x4F00 to 0x4FFF)
 inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
 
-// The layer and model-track script functions, which have no guest address of
-// their own (from 0x5800 to 0x58FF)
+// The layer, model-track and placement script functions, which have no guest
+// address of their own (from 0x5800 to 0x58FF)
 inline constexpr tol::u32 kLayerNativesAddObject = Port(0x5800);
 inline constexpr tol::u32 kLayerNativesRemoveObject = Port(0x5801);
 inline constexpr tol::u32 kLayerNativesDestroyObject = Port(0x5802);
@@ -812,5 +812,10 @@ inline constexpr tol::u32 kModelNativesGetFirstTrackValue = Port(0x5818);
 inline constexpr tol::u32 kModelNativesGetRunningTrackFloatA = Port(0x5819);
 inline constexpr tol::u32 kModelNativesGetRunningTrackFloatB = Port(0x581A);
 inline constexpr tol::u32 kModelNativesPlayDefaultTrack = Port(0x581B);
+inline constexpr tol::u32 kTransformNativesSetPosition = Port(0x5820);
+inline constexpr tol::u32 kTransformNativesSetRotation = Port(0x5821);
+inline constexpr tol::u32 kTransformNativesSetNodeRotationZ = Port(0x5822);
+inline constexpr tol::u32 kTransformNativesCreateParentMatrix = Port(0x5823);
+inline constexpr tol::u32 kTransformNativesAttachToNode = Port(0x5824);
 
 }  // namespace orv::addr
