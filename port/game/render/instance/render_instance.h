@@ -221,13 +221,14 @@ inline constexpr u32 kRenderInstanceFlagOffset = 104;
 inline constexpr u8 kRenderInstanceNoParentFlag = 0x40;
 // The definition's part count.
 inline constexpr u32 kDefinitionPartCountOffset = 56;
-// Least form of the attachments, at the port's places: the definition's
-// attachment count, the instance's table of attachment objects (whose
-// eighth operation takes a pointer to a 16-byte vector), and the instance's
-// entry list {entry table, count} whose first entry supplies a stage's
-// camera view.
-inline constexpr u32 kDefinitionAttachmentCountOffset = 124;
-inline constexpr u32 kRenderInstanceAttachmentTableOffset = 92;
+// The attached cameras: the definition's camera count and the instance's
+// camera table (each camera's eighth operation takes a pointer to a 16-byte
+// vector). Least form, at the port's places: the instance's entry list
+// {entry table, count} whose first entry supplies a stage's camera view.
+inline constexpr u32 kDefinitionAttachmentCountOffset = 0x30;
+inline constexpr u32 kRenderInstanceAttachmentTableOffset = 68;
+static_assert(offsetof(RenderInstance, cameras) == kRenderInstanceAttachmentTableOffset);
+static_assert(offsetof(RenderResource, cameraCount) == kDefinitionAttachmentCountOffset);
 inline constexpr u32 kRenderInstanceEntryTableOffset = 44;
 inline constexpr u32 kRenderInstanceEntryCountOffset = 48;
 inline constexpr u32 kAttachmentVectorSlot = 28;
