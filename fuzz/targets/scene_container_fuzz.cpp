@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return address >= file && u64{address} + bytes <= u64{file} + length;
   };
   const u32 container = file + Load<u32>(file);
-  // A loader refuses a file whose pointers lead outside it; the largest
-  // record read through a pointer (a node) is 16 bytes.
+  // A loader refuses a file whose pointers lead outside it or name a record
+  // that does not fit in it.
   bool outside = false;
-  orv::testing::ForEachContainerPointer(container, length, holds, [&](u32 word) {
+  orv::testing::ForEachContainerPointer(container, length, holds, [&](u32 word, u32 bytes) {
     const u32 offset = Load<u32>(word);
     if (offset != 0) {
-      outside = outside || !holds(file + offset, 16);
+      outside = outside || !holds(file + offset, bytes);
       Store<u32>(word, file + offset);
     }
     return Load<u32>(word);
