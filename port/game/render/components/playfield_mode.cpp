@@ -255,6 +255,7 @@ void PlayfieldMode::Unload(u32 mode) {
 void PlayfieldMode::ForwardToBoard(u32 mode) { Board::ForEachPieceCallSlot16(mode + kBoard); }
 
 u8& PlayfieldMode::Running() { return g_playfield_running.get(); }
+be<u32>* PlayfieldMode::SceneWords() { return g_scene_words.get().data(); }
 
 void PlayfieldMode::AcquireResources(u32 /*mode*/) { AcquireResource(); }
 void PlayfieldMode::ReleaseResources(u32 /*mode*/) { ReleaseResource(); }
