@@ -120,9 +120,18 @@ struct PlayfieldMode {
   // The camera (0: the default one) in view slot 0 as the drawing camera.
   static void RegisterCamera(u32 camera);
 
-  // The three slot limits a level leaves for the scene build.
+  // The level (playfield_level.cpp): the named level file loaded, the slot
+  // limits and timings set from it, the scene rebuilt at its size and its
+  // pieces placed. A file that does not hold what it claims changes nothing.
+  static void LoadLevel(u32 mode, u32 level_name);
+  // The loaded file's `size` bytes at `data`, named `name` in log lines.
+  static void LoadLevelData(u32 mode, u32 data, u32 size, const char* name);
+  // What a level leaves for the match: the three slot limits, the first
+  // timing value, the time limit and the two kind-9 level values.
   static be<u32>& SlotLimit(u32 index);
-
+  static be<f32>& LevelTiming();
+  static be<f32>& TimeLimit();
+  static be<f32>& Kind9LevelValue(u32 index);
   // One more reference on the playfield resource, and its release.
   static void AcquireResources(u32 mode);
   static void ReleaseResources(u32 mode);
@@ -207,4 +216,6 @@ inline constexpr u32 kClockArgs[2] = {0x86B47265, 0x3E3460A8};
 inline constexpr u32 kUseChannels[3] = {10, 6, 0};
 // The effect model each slot's use flashes.
 inline constexpr u32 kUseEffect[3] = {1, 2, 0};
+// A level file's integer values times this are its times and amounts.
+inline constexpr f32 kLevelScale = 0.01f;
 }  // namespace playfield
