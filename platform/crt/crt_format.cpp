@@ -77,28 +77,54 @@ std::string FormatInteger(const Spec& spec, char conversion, u64 bits) {
   const char* host = nullptr;
   switch (conversion) {
     case 'd':
-    case 'i': host = "lld"; break;
-    case 'u': host = "llu"; break;
-    case 'o': host = "llo"; break;
-    case 'x': host = "llx"; break;
-    default: host = "llX"; break;
+    case 'i':
+      host = "lld";
+      break;
+    case 'u':
+      host = "llu";
+      break;
+    case 'o':
+      host = "llo";
+      break;
+    case 'x':
+      host = "llx";
+      break;
+    default:
+      host = "llX";
+      break;
   }
   if (is_signed) {
     s64 v = 0;
     switch (spec.length) {
-      case Spec::kChar: v = static_cast<tol::s8>(bits); break;
-      case Spec::kShort: v = static_cast<tol::s16>(bits); break;
-      case Spec::kLongLong: v = static_cast<s64>(bits); break;
-      default: v = static_cast<s32>(static_cast<u32>(bits)); break;
+      case Spec::kChar:
+        v = static_cast<tol::s8>(bits);
+        break;
+      case Spec::kShort:
+        v = static_cast<tol::s16>(bits);
+        break;
+      case Spec::kLongLong:
+        v = static_cast<s64>(bits);
+        break;
+      default:
+        v = static_cast<s32>(static_cast<u32>(bits));
+        break;
     }
     return FormatNumber(spec, host, static_cast<long long>(v));
   }
   u64 v = 0;
   switch (spec.length) {
-    case Spec::kChar: v = static_cast<u8>(bits); break;
-    case Spec::kShort: v = static_cast<tol::u16>(bits); break;
-    case Spec::kLongLong: v = bits; break;
-    default: v = static_cast<u32>(bits); break;
+    case Spec::kChar:
+      v = static_cast<u8>(bits);
+      break;
+    case Spec::kShort:
+      v = static_cast<tol::u16>(bits);
+      break;
+    case Spec::kLongLong:
+      v = bits;
+      break;
+    default:
+      v = static_cast<u32>(bits);
+      break;
   }
   return FormatNumber(spec, host, static_cast<unsigned long long>(v));
 }
@@ -176,12 +202,18 @@ s32 Format(u32 buffer, const FormatRules& rules, u32 format, FormatArgs& args) {
     Spec spec;
     for (;; ++g) {
       const u8 flag = Load<u8>(g);
-      if (flag == '-') spec.left = true;
-      else if (flag == '+') spec.plus = true;
-      else if (flag == ' ') spec.space = true;
-      else if (flag == '#') spec.alternate = true;
-      else if (flag == '0') spec.zero = true;
-      else break;
+      if (flag == '-')
+        spec.left = true;
+      else if (flag == '+')
+        spec.plus = true;
+      else if (flag == ' ')
+        spec.space = true;
+      else if (flag == '#')
+        spec.alternate = true;
+      else if (flag == '0')
+        spec.zero = true;
+      else
+        break;
     }
     if (Load<u8>(g) == '*') {
       const s32 width = static_cast<s32>(static_cast<u32>(args.Next()));
@@ -220,7 +252,9 @@ s32 Format(u32 buffer, const FormatRules& rules, u32 format, FormatArgs& args) {
           spec.length = Spec::kLongLong;
         }
         break;
-      case 'L': ++g; break;
+      case 'L':
+        ++g;
+        break;
       case 'I':
         if (Load<u8>(g + 1) == '6' && Load<u8>(g + 2) == '4') {
           g += 3;
@@ -229,7 +263,8 @@ s32 Format(u32 buffer, const FormatRules& rules, u32 format, FormatArgs& args) {
           g += 3;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     const u8 conversion = Load<u8>(g);
     if (conversion == 'n') {

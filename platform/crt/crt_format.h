@@ -28,8 +28,8 @@ struct FormatArg {
   constexpr FormatArg() = default;
   template <std::integral T>
   constexpr FormatArg(T value)  // NOLINT: values read as the game passes them
-      : bits(std::is_signed_v<T> ? static_cast<tol::u64>(static_cast<tol::s64>(value))
-                                 : static_cast<tol::u64>(value)) {}
+      : bits(std::is_signed_v<T> ? static_cast<tol::u64>(static_cast<tol::s64>(value)) : static_cast<tol::u64>(value)) {
+  }
   template <std::floating_point T>
   constexpr FormatArg(T value)  // NOLINT
       : bits(std::bit_cast<tol::u64>(static_cast<double>(value))) {}

@@ -76,9 +76,8 @@ TEST_F(CrtFormatTest, ConversionsAgreeWithTheHostLibrary) {
   const std::vector<crt::FormatArg> texts = {text, text, text, text};
   const u32 buffer = image_.Reserve(256);
   crt::snprintf(buffer, 256, image_.Text("[%s][%12s][%-12s][%.5s]"), texts);
-  EXPECT_STREQ(Translate<const char>(buffer), Host("[%s][%12s][%-12s][%.5s]", "guest text", "guest text",
-                                                  "guest text", "guest text")
-                                                 .c_str());
+  EXPECT_STREQ(Translate<const char>(buffer),
+               Host("[%s][%12s][%-12s][%.5s]", "guest text", "guest text", "guest text", "guest text").c_str());
   crt::snprintf(buffer, 256, image_.Text("%s|%.3s"), std::vector<crt::FormatArg>{0u, 0u});
   EXPECT_STREQ(Translate<const char>(buffer), "(null)|(nu");
 }

@@ -35,15 +35,13 @@ constexpr std::string_view kVertexBody =
     "float4x4 world : register(c16);\n"
     "float4 main(float4 position : POSITION) : POSITION { return mul(position, world); }\n";
 
-thread_local u32 t_source_end = 0;
-thread_local bool t_source_overflowed = false;
-
 void Generate(const char* generator, u32 description, u32 output, std::string_view body, bool binds_world) {
-  ShaderSourceOutput& out = *Translate<ShaderSourceOutput>(output);
+  ShaderTextBuffer& out = *Translate<ShaderTextBuffer>(output);
   const ShaderDescription& d = *Translate<ShaderDescription>(description);
-  ShaderSourceAppend(output, fmt::format("// {}: flags {:08X} kind {:08X} features {:08X} values {:08X} {:04X} {:04X} {:08X}\n",
-                          generator, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA},
-                          u16{d.valueB}, u16{d.valueC}, u32{d.valueD}));
+  ShaderSourceAppend(
+      output, fmt::format("// {}: flags {:08X} kind {:08X} features {:08X} values {:08X} {:04X} {:04X} {:08X}\n",
+                          generator, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA}, u16{d.valueB},
+                          u16{d.valueC}, u32{d.valueD}));
   ShaderSourceAppend(output, body);
   if (!binds_world || out.bindingSlot == 0u) {
     return;
@@ -59,31 +57,6 @@ void Generate(const char* generator, u32 description, u32 output, std::string_vi
 }
 
 }  // namespace
-
-ShaderSourceBounds::ShaderSourceBounds(u32 end)
-    : previous_end_(t_source_end), previous_overflowed_(t_source_overflowed) {
-  t_source_end = end;
-  t_source_overflowed = false;
-}
-
-ShaderSourceBounds::~ShaderSourceBounds() {
-  t_source_end = previous_end_;
-  t_source_overflowed = previous_overflowed_;
-}
-
-bool ShaderSourceBounds::overflowed() const { return t_source_overflowed; }
-
-bool ShaderSourceAppend(u32 output, std::string_view text) {
-  ShaderSourceOutput& out = *Translate<ShaderSourceOutput>(output);
-  const u32 cursor = out.cursor;
-  if (t_source_overflowed || (t_source_end != 0 && (cursor > t_source_end || text.size() > t_source_end - cursor))) {
-    t_source_overflowed = true;
-    return false;
-  }
-  std::memcpy(Translate<char>(cursor), text.data(), text.size());
-  out.cursor = cursor + static_cast<u32>(text.size());
-  return true;
-}
 
 void GeneratePixelShaderSourceA(u32 description, u32 output) {
   Generate("pixel source A", description, output, kPixelBody, false);

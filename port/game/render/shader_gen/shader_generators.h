@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "port/game/render/shader_gen/shader_text.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The generator objects; each holds its class table and nothing else.
@@ -37,38 +38,6 @@ namespace PixelShaderGenerator {
 u32 GetFileTag();
 }  // namespace PixelShaderGenerator
 
-
-// What a generator writes through. The caller points the cursor into its
-// text buffer (kShaderSourceBufferSize bytes) and clears the count; the
-// generator appends its text, leaves the cursor at the end, sets the count
-// and stores the binding block it allocated (allocator A) through the slot.
-struct ShaderSourceOutput {
-  be<u32> cursor;
-  be<u32> bindingCount;
-  be<u32> bindingSlot;  // the entry's binding-block word, or 0: no block wanted
-};
-static_assert(sizeof(ShaderSourceOutput) == 12);
-
-inline constexpr u32 kShaderSourceBufferSize = 16384;
-
-// The generators write through ShaderSourceAppend, which keeps to the end
-// its thread's builder set: text that would pass it is not written and the
-// build is marked overflowed. Without bounds (end 0) nothing is limited.
-class ShaderSourceBounds {
- public:
-  explicit ShaderSourceBounds(u32 end);
-  ~ShaderSourceBounds();
-  ShaderSourceBounds(const ShaderSourceBounds&) = delete;
-  ShaderSourceBounds& operator=(const ShaderSourceBounds&) = delete;
-  bool overflowed() const;
-
- private:
-  u32 previous_end_;
-  bool previous_overflowed_;
-};
-// Appends at the output's cursor and advances it; false (nothing written)
-// when the text does not fit.
-bool ShaderSourceAppend(u32 output, std::string_view text);
 // The function every generated text defines for the compiler.
 inline constexpr char kShaderSourceEntryName[] = "main";
 

@@ -51,7 +51,7 @@ TEST_F(ShaderSourceGeneratorsTest, EachGeneratorAppendsItsTextAndTheVertexOnesBi
     const u32 output = image_.Words({buffer + 3, 0, slot});
     Store<u8>(buffer + 3, 'x');
     c.generate(description, output);
-    const auto& out = *Translate<ShaderSourceOutput>(output);
+    const auto& out = *Translate<ShaderTextBuffer>(output);
     ASSERT_GT(u32{out.cursor}, buffer + 3) << c.header;
     ASSERT_LT(u32{out.cursor}, buffer + kShaderSourceBufferSize) << c.header;
     const std::string text(Translate<const char>(buffer + 3), out.cursor - (buffer + 3));
@@ -83,7 +83,7 @@ TEST_F(ShaderSourceGeneratorsTest, WithoutASlotOrMemoryTheVertexTextComesWithout
       GenerateVertexShaderSourceB(description, output);
       EXPECT_EQ(allocation_failure_testing::Refused(), no_memory) << "a block is asked for only with a slot";
     }
-    const auto& out = *Translate<ShaderSourceOutput>(output);
+    const auto& out = *Translate<ShaderTextBuffer>(output);
     EXPECT_GT(u32{out.cursor}, buffer) << no_memory;
     EXPECT_EQ(out.bindingCount, 0u) << no_memory;
     EXPECT_EQ(Load<u32>(slot), 0u) << no_memory;
@@ -98,33 +98,6 @@ class ShaderSourceAppendTest : public orv::testing::GuestTest {
  protected:
   orv::testing::ImageBuilder image_;
 };
-
-TEST_F(ShaderSourceAppendTest, AppendsKeepToTheBuildersEndAndStopAfterTheFirstThatDoesNot) {
-  const u32 buffer = image_.Reserve(16, 4);
-  std::memset(Translate<u8>(buffer), '.', 16);
-  const u32 output = image_.Words({buffer, 0, 0});
-  const auto& out = *Translate<ShaderSourceOutput>(output);
-  ShaderSourceBounds bounds(buffer + 8);
-  EXPECT_TRUE(ShaderSourceAppend(output, "abcd"));
-  EXPECT_TRUE(ShaderSourceAppend(output, "efg"));
-  EXPECT_FALSE(ShaderSourceAppend(output, "hi")) << "one byte past the end";
-  EXPECT_TRUE(bounds.overflowed());
-  EXPECT_FALSE(ShaderSourceAppend(output, "")) << "a text cut short stays failed";
-  EXPECT_EQ(out.cursor, buffer + 7);
-  EXPECT_EQ(std::string(Translate<const char>(buffer), 16), "abcdefg.........");
-}
-
-TEST_F(ShaderSourceAppendTest, BoundsNestAndTheOuterOnesComeBack) {
-  const u32 buffer = image_.Reserve(16, 4);
-  const u32 output = image_.Words({buffer, 0, 0});
-  ShaderSourceBounds outer(buffer + 4);
-  {
-    ShaderSourceBounds inner(0);
-    EXPECT_TRUE(ShaderSourceAppend(output, "12345678")) << "no end: nothing is limited";
-  }
-  EXPECT_FALSE(outer.overflowed());
-  EXPECT_FALSE(ShaderSourceAppend(output, "9")) << "the outer end holds again";
-}
 
 TEST_F(ShaderSourceAppendTest, CacheNamesComeFromTheGeneratorsOwnTextsWithoutAClassTable) {
   EXPECT_EQ(std::string(Translate<const char>(VertexShaderGenerator::GetFileTag())), kVertexGeneratorCacheName);
