@@ -83,3 +83,46 @@ void VertexShaderGenerator::WriteFixedText(u32 request, u32 output) {
   ShaderSourceAppend(output, fmt::format("// fixed vertex shader 5: request {:08X}\n", request));
   ShaderSourceAppend(output, "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
 }
+
+// guest 0x823C3010
+u32 ShaderGeneratorAccessors::Vertex() { return kVertexShaderGeneratorObject; }
+GUEST_FUNCTION(0x823C3010, ShaderGeneratorAccessors::Vertex);
+// guest 0x823C5B98
+u32 ShaderGeneratorAccessors::VertexAgain() { return kVertexShaderGeneratorObject; }
+GUEST_FUNCTION(0x823C5B98, ShaderGeneratorAccessors::VertexAgain);
+// guest 0x823BED70
+u32 ShaderGeneratorAccessors::Pixel() { return kPixelShaderGeneratorObject; }
+GUEST_FUNCTION(0x823BED70, ShaderGeneratorAccessors::Pixel);
+// guest 0x823BC888
+u32 ShaderGeneratorAccessors::PackedConstantPixel() { return kPackedConstantPixelShaderGeneratorObject; }
+GUEST_FUNCTION(0x823BC888, ShaderGeneratorAccessors::PackedConstantPixel);
+// guest 0x823BAC70
+u32 ShaderGeneratorAccessors::DualModePixelMode2() {
+  Store<u32>(kDualModePixelShaderMode, 2);
+  return kDualModePixelShaderGeneratorObject;
+}
+GUEST_FUNCTION(0x823BAC70, ShaderGeneratorAccessors::DualModePixelMode2);
+// guest 0x823BAC88
+u32 ShaderGeneratorAccessors::DualModePixelMode3() {
+  Store<u32>(kDualModePixelShaderMode, 3);
+  return kDualModePixelShaderGeneratorObject;
+}
+GUEST_FUNCTION(0x823BAC88, ShaderGeneratorAccessors::DualModePixelMode3);
+// guest 0x823B9B50
+u32 ShaderGeneratorAccessors::RunningRegisterVertexMode3() {
+  Store<u32>(kRunningRegisterVertexShaderMode, 3);
+  return kRunningRegisterVertexShaderGeneratorObject;
+}
+GUEST_FUNCTION(0x823B9B50, ShaderGeneratorAccessors::RunningRegisterVertexMode3);
+// guest 0x823B9B68
+u32 ShaderGeneratorAccessors::RunningRegisterVertexMode2() {
+  Store<u32>(kRunningRegisterVertexShaderMode, 2);
+  return kRunningRegisterVertexShaderGeneratorObject;
+}
+GUEST_FUNCTION(0x823B9B68, ShaderGeneratorAccessors::RunningRegisterVertexMode2);
+// guest 0x823B7F08
+u32 ShaderGeneratorAccessors::FixedRegisterVertex() { return kFixedRegisterVertexShaderGeneratorObject; }
+GUEST_FUNCTION(0x823B7F08, ShaderGeneratorAccessors::FixedRegisterVertex);
+// guest 0x823B7F00
+u32 ShaderGeneratorAccessors::NoFixedRegisterVertex() { return 0; }
+GUEST_FUNCTION(0x823B7F00, ShaderGeneratorAccessors::NoFixedRegisterVertex);
