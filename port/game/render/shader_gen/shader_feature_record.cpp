@@ -116,6 +116,7 @@ GUEST_FUNCTION(0x821491D8, PixelFeatureRecord::InsertList1);
 void PixelFeatureRecord::InsertList3(u32 record, u32 id) { IdSet::InsertIfAbsent(List(record, 3), id); }
 GUEST_FUNCTION(0x82149228, PixelFeatureRecord::InsertList3);
 
+// guest 0x823C6820
 void PixelFeatureRecord::Reset(u32 record) {
   PixelFeatureRecord& r = *Translate<PixelFeatureRecord>(record);
   r.wordA = 0;
@@ -128,6 +129,7 @@ void PixelFeatureRecord::Reset(u32 record) {
   r.kind4StageCount = 0;
   for (u32 n = 1; n <= 6; ++n) Store<u32>(List(record, n).count, 0);
 }
+GUEST_FUNCTION(0x823C6820, PixelFeatureRecord::Reset);
 
 // guest 0x823C6868
 void PixelFeatureRecord::SetUpTextureCoordinates(u32 record, u32 description) {

@@ -85,7 +85,8 @@ struct PixelFeatureRecord {
   // guest 0x821491D8, 0x82149228
   static void InsertList1(u32 record, u32 id);
   static void InsertList3(u32 record, u32 id);
-  // The header's reset values and the six counts to 0; the arrays stay.
+  // guest 0x823C6820: the header's reset values and the six counts to 0;
+  // the arrays stay.
   static void Reset(u32 record);
   // guest 0x823C6868: the texture-coordinate count from the description's
   // vertex format (highest usage index + 1, 0 without one) and list-3 ids

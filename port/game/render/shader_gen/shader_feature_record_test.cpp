@@ -128,6 +128,8 @@ TEST_F(FeatureRecordTest, TheGuestEntriesInsertIntoTheirOwnLists) {
   EXPECT_EQ(Words(PixelFeatureRecord::List(pixel, 3)), (std::vector<u32>{9}));
   GuestCall<void>(0x823C4CB0u, vertex);
   EXPECT_EQ(Load<u32>(vertex), 0u);
+  GuestCall<void>(0x823C6820u, pixel);
+  EXPECT_EQ(Translate<PixelFeatureRecord>(pixel)->count1, 0u);
 }
 
 TEST_F(FeatureRecordTest, AListPastItsCapacityTakesNothingAndFailsTheBuild) {
