@@ -27,6 +27,7 @@
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/user_data_builder.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ constexpr u64 kAnn = 0x0009000000000A11ull;
 constexpr u64 kBob = 0x0009000000000B0Bull;
 constexpr u32 kTitle = 0x4F520001;
 constexpr u32 kPayload = 500;
+u32 g_listener_handles = 0;
 
 class StorageManagerTest : public orv::testing::GuestTest {
  public:
@@ -65,6 +67,8 @@ class StorageManagerTest : public orv::testing::GuestTest {
     b.source = game_data_;
     SignInMonitor::AllocateSaveBuffer();
     ASSERT_NE(b.image, 0u);
+    // The two notification listeners.
+    g_listener_handles = PlatformOpenHandleCount();
   }
   void TearDown() override {
     StorageManager::CloseFileAndContent(kStateBlockAddress);
@@ -102,8 +106,11 @@ class StorageManagerTest : public orv::testing::GuestTest {
 
   void ChooseDevice() {
     Command(c::kEnsureDevice);
-    ASSERT_EQ(m().base.state, 6);
-    ASSERT_GT(FramesUntil(0), 0);
+    // With a device already chosen no selector is shown.
+    if (m().base.state == 6) {
+      ASSERT_GT(FramesUntil(0), 0);
+    }
+    ASSERT_EQ(m().base.state, 0);
     ASSERT_EQ(m().deviceId, kStorageDeviceHardDrive);
     ASSERT_EQ(m().deviceChosen, 1u);
   }
@@ -237,6 +244,272 @@ TEST_F(StorageManagerTest, EachFailureOfASaveOrALoadEndsInItsNotice) {
   }
   PlatformClearRequestScripts();
   tol::cvar::SetFlag("content_quota_mb", "512");
+}
+
+// Reaches state `state` of a save or load, then hands the frame to `swap`.
+template <typename Swap>
+void Intervene(StorageManagerTest& t, u32 command, s32 state, Swap swap) {
+  StorageManagerTest::Command(command);
+  ASSERT_GT(StorageManagerTest::FramesUntil(state), 0);
+  swap(t);
+  StorageManagerTest::FramesUntil(9);
+}
+
+// Another handle on the save file in place of the manager's own.
+void SwapHandle(u32 access, u32 attributes) {
+  StorageManager& s = GetStorageManager();
+  PlatformCloseHandle(s.fileHandle);
+  s.fileHandle = PlatformCreateFile(SaveFilePath(), access, kFileShareRead, 0, kOpenExisting, attributes, 0);
+}
+
+TEST_F(StorageManagerTest, TransfersThatCannotStartOrFailEndInTheirNotices) {
+  ChooseDevice();
+  Save();
+  Intervene(*this, c::kSave, 3, [](StorageManagerTest&) { SwapHandle(kGenericRead, kFileAttributeNormal); });
+  ExpectNotice(n::kWriteNotStarted, "write on a handle that cannot write");
+  StateBlock::ClearMessagePending();
+  Frame();
+
+  ChooseDevice();
+  Intervene(*this, c::kLoad, 2, [](StorageManagerTest&) {
+    PlatformCloseHandle(GetStorageManager().fileHandle);
+    GetStorageManager().fileHandle = 0x7777;
+  });
+  ExpectNotice(n::kReadNotStarted, "read on a handle that is gone");
+  StateBlock::ClearMessagePending();
+  Frame();
+
+  ChooseDevice();
+  Intervene(*this, c::kSave, 3, [](StorageManagerTest& t) {
+    // The write is issued and held; its folder goes before it runs.
+    PlatformHoldFileRequests(true);
+    SignInMonitor::Update(kStateBlockAddress);
+    ASSERT_EQ(GetStorageManager().operationInFlight(), 1u);
+    fs::remove_all(t.SaveFile().parent_path());
+    PlatformHoldFileRequests(false);
+  });
+  ExpectNotice(n::kWriteFailed, "the overlapped write fails");
+}
+
+// A damaged save is refused with its check's notice and a line naming the
+// file and the check; a later save keeps it beside the new one.
+TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesThem) {
+  ChooseDevice();
+  Save();
+  const std::string good = ScopedFileRoots::Read(SaveFile());
+  auto with_word = [&](size_t at, u32 value) {
+    std::string bytes = good;
+    tol::StoreBigEndian32(reinterpret_cast<u8*>(bytes.data()) + at, value);
+    return bytes;
+  };
+  // Version 18 with the checksum the image would then have.
+  const std::string version18 = with_word(4, 18);
+  const struct {
+    const char* name;
+    std::string bytes;
+    u32 notice;
+    const char* check;
+  } rows[] = {
+      {"2047 bytes", good.substr(0, 2047), state_message::kSaveHeaderMismatch, "byte count"},
+      {"version 18", with_word(0, Word(good, 0) - 1).replace(4, 4, version18.substr(4, 4)),
+       state_message::kSaveWrongVersion, "format version"},
+      {"a payload word flipped", with_word(16 + 40, ~Word(good, 16 + 40)), state_message::kSaveChecksumMismatch,
+       "checksum"},
+      {"a payload size not its own", with_word(12, 499), state_message::kSaveHeaderMismatch, "byte count"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedFileRoots::Write(SaveFile(), row.bytes);
+    orv::testing::ScopedLogCapture log;
+    ChooseDevice();
+    Command(c::kLoad);
+    FramesUntil(9);
+    ExpectNotice(row.notice, row.name);
+    bool named = false;
+    for (const std::string& line : log.Messages()) {
+      named = named || (line.find("savedata") != std::string::npos && line.find(row.check) != std::string::npos);
+    }
+    EXPECT_TRUE(named) << "a line names the file and the check";
+    EXPECT_EQ(ScopedFileRoots::Read(SaveFile()), row.bytes) << "the refused save is left as it is";
+    StateBlock::ClearMessagePending();
+    Frame();
+  }
+  ChooseDevice();
+  Save();
+  EXPECT_EQ(ScopedFileRoots::Read(SaveFile()), good);
+  EXPECT_EQ(ScopedFileRoots::Read(fs::path(SaveFile()) += ".prev"), rows[3].bytes) << "the damaged save is kept";
+}
+
+TEST_F(StorageManagerTest, DeletingTheSaveOfThePreviousDevice) {
+  Command(c::kDeletePrevious);
+  EXPECT_EQ(m().base.state, 0) << "no previous device: nothing";
+  ChooseDevice();
+  Save();
+  StorageManager::ForgetDevice(kStateBlockAddress);
+  Command(c::kDeletePrevious);
+  ExpectNotice(n::kDeleted, "deleted");
+  EXPECT_FALSE(fs::exists(SaveFile().parent_path().parent_path()));
+  StateBlock::ClearMessagePending();
+  Frame();
+  m().previousDeviceId = kStorageDeviceHardDrive;
+  Command(c::kDeletePrevious);
+  ExpectNotice(n::kDeleteFailed, "nothing to delete");
+  StateBlock::ClearMessagePending();
+  Frame();
+  m().previousDeviceId = kStorageDeviceHardDrive;
+  PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, false);
+  Command(c::kDeletePrevious);
+  ExpectNotice(n::kNoDevice, "device gone");
+  PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, true);
+}
+
+TEST_F(StorageManagerTest, SelectorsThatEndWithoutADeviceAndFindingTheSave) {
+  tol::cvar::SetFlag("content_quota_mb", "0");
+  for (const auto& [command, notice] : {std::pair{c::kSelectDevice, n::kSelectedNoDevice},
+                                        std::pair{c::kEnsureDevice, n::kEnsuredNoDevice}}) {
+    Command(command);
+    EXPECT_EQ(m().base.state, command == c::kSelectDevice ? 5 : 6);
+    FramesUntil(9);
+    ExpectNotice(notice, "selector without a device");
+    EXPECT_EQ(m().deviceChosen, 0u);
+    StateBlock::ClearMessagePending();
+    Frame();
+  }
+  tol::cvar::SetFlag("content_quota_mb", "512");
+
+  Command(c::kFindSave);
+  ExpectNotice(state_message::kNotPermitted, "find without a device");
+  StateBlock::ClearMessagePending();
+  Frame();
+
+  ChooseDevice();
+  Save();
+  ChooseDevice();
+  Command(c::kFindSave);
+  EXPECT_EQ(m().base.state, 0) << "found among fewer than ten";
+  orv::testing::UserDataBuilder user_data(roots_->user());
+  for (int i = 0; i < 10; ++i) {
+    user_data.Package(kAnn, kTitle, "a" + std::to_string(i), "Other", {{"x", "y"}});
+  }
+  Command(c::kFindSave);
+  EXPECT_EQ(m().base.state, 9) << "the save is the eleventh package";
+  EXPECT_EQ(m().base.messageId, n::kNoSave);
+  EXPECT_EQ(m().deviceId, kStorageDeviceHardDrive) << "no-save keeps the device";
+  EXPECT_EQ(m().deviceChosen, 1u);
+}
+
+// Starts a save and stops with its write issued and held, not yet done.
+void HoldAWrite(StorageManagerTest& t) {
+  t.ChooseDevice();
+  StorageManagerTest::Command(c::kSave);
+  ASSERT_GT(StorageManagerTest::FramesUntil(3), 0);
+  PlatformHoldFileRequests(true);
+  SignInMonitor::Update(kStateBlockAddress);
+  ASSERT_EQ(GetStorageManager().operationInFlight(), 1u);
+  ASSERT_EQ(GetStorageManager().fileRequest.status, kStatusPending);
+}
+
+// Frames until the machine rests in 0 or 9; answers the frames it took.
+int FramesToRest() {
+  for (int i = 1; i <= 10; ++i) {
+    StorageManagerTest::Frame();
+    const s32 state = GetStorageManager().base.state;
+    if (state == 0 || state == 9) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ExpectWriteTakenAndClosed(const char* what) {
+  StorageManager& s = GetStorageManager();
+  EXPECT_NE(s.fileRequest.status, kStatusPending) << what;
+  EXPECT_EQ(s.fileHandle, 0u) << what;
+  EXPECT_EQ(s.operationInFlight(), 0u) << what;
+  EXPECT_EQ(PlatformOpenHandleCount(), g_listener_handles) << what << ": no file left open";
+}
+
+TEST_F(StorageManagerTest, AUserChangeMidWriteTakesTheCompletionAndForgetsTheDevice) {
+  const u32 game = image_.Reserve(kGameAppSize, 16);
+  GameAppInstance() = game;
+  Translate<GameApp>(game)->signInWatch = 1;
+  Frame();  // the monitor learns Ann's name
+  Translate<GameApp>(game)->requestState = 0;
+  HoldAWrite(*this);
+  k::SetLocalUser(0, k::SigninState::kSignedInLocally, kBob, "Bob");
+  PlatformPostNotification(kNotifySigninChanged, 1);
+  PlatformHoldFileRequests(false);
+  const int frames = FramesToRest();
+  EXPECT_GE(frames, 1);
+  EXPECT_LE(frames, 2);
+  ExpectWriteTakenAndClosed("user change");
+  ExpectNotice(n::kNoDevice, "user change");
+  EXPECT_EQ(Translate<GameApp>(game)->requestId, 0x0571AB9Au) << "the user's name changed";
+  EXPECT_EQ(Translate<GameApp>(game)->requestState, 1u);
+  EXPECT_EQ(std::string(m().activeUserName), "Bob");
+}
+
+TEST_F(StorageManagerTest, ARemovedDeviceMidWriteTakesTheCompletionAndClosesTheFile) {
+  HoldAWrite(*this);
+  PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, false);
+  PlatformHoldFileRequests(false);
+  const int frames = FramesToRest();
+  EXPECT_GE(frames, 1);
+  EXPECT_LE(frames, 2);
+  ExpectWriteTakenAndClosed("device removed");
+  ExpectNotice(n::kNoDevice, "device removed");
+  EXPECT_EQ(m().deviceRemoved(), 0u) << "the notice clears it";
+
+  // The storage notification of the user manager keeps the flag.
+  StateBlock::ClearMessagePending();
+  Frame();
+  m().deviceId = kStorageDeviceHardDrive;
+  Frame();
+  EXPECT_EQ(m().deviceRemoved(), 0u) << "no notification, no check";
+  PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, true);
+  PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, false);
+  UserManager::PumpNotifications();
+  EXPECT_EQ(m().deviceRemoved(), 1u);
+  PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, true);
+  UserManager::PumpNotifications();
+  EXPECT_EQ(m().deviceRemoved(), 0u);
+  m().deviceId = 0;
+  m().deviceRemoved() = 1;
+  PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, false);
+  UserManager::PumpNotifications();
+  EXPECT_EQ(m().deviceRemoved(), 1u) << "without a chosen device nothing is checked";
+  PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, true);
+}
+
+TEST_F(StorageManagerTest, SaveAndLoadCommandsWaitWhileATransferRunsAndAResetEndsIt) {
+  HoldAWrite(*this);
+  const u32 image = buffer().image;
+  for (u32 command : {c::kSave, c::kLoad, c::kSaveDirect, c::kCheckTime}) {
+    Command(command);
+    EXPECT_EQ(m().base.status, 240) << std::hex << command;
+    EXPECT_EQ(m().base.state, 3) << "the write goes on";
+  }
+  SignInMonitor::AllocateSaveBuffer();
+  SignInMonitor::FreeSaveBuffer();
+  EXPECT_EQ(buffer().image, image) << "the buffer the platform writes from stays";
+  PlatformHoldFileRequests(false);
+  StorageManager::Reset(kStateBlockAddress);
+  ExpectWriteTakenAndClosed("reset");
+  EXPECT_EQ(m().base.state, 0);
+  EXPECT_EQ(m().deviceId, 0u);
+  EXPECT_EQ(m().previousDeviceId, kStorageDeviceHardDrive);
+  EXPECT_EQ(m().lastChecksum(), -1);
+
+  // A selector still running is cancelled by the reset and by a new one.
+  Command(c::kEnsureDevice);
+  ASSERT_EQ(m().selectorRequest.words[0], kOnlineRequestPending);
+  StorageManager::Reset(kStateBlockAddress);
+  EXPECT_EQ(m().selectorRequest.words[0], kOnlineRequestCancelled);
+  EXPECT_EQ(PlatformRunningRequestCount(), 0u);
+  Command(c::kEnsureDevice);
+  Command(c::kSelectDevice);
+  EXPECT_EQ(PlatformRunningRequestCount(), 1u) << "the first selector was cancelled";
+  EXPECT_EQ(m().base.state, 5);
 }
 
 }  // namespace
