@@ -13,6 +13,7 @@
 
 #include "kit/core/big_endian_bytes.h"
 #include "kit/host/cvar.h"
+#include "kit/system/keystroke.h"
 #include "kit/system/xam_user.h"
 #include "platform/content/platform_content.h"
 #include "platform/files/platform_files.h"
@@ -510,6 +511,144 @@ TEST_F(StorageManagerTest, SaveAndLoadCommandsWaitWhileATransferRunsAndAResetEnd
   Command(c::kSelectDevice);
   EXPECT_EQ(PlatformRunningRequestCount(), 1u) << "the first selector was cancelled";
   EXPECT_EQ(m().base.state, 5);
+}
+
+TEST_F(StorageManagerTest, TheMonitorKeepsTheActiveUsersEligibility) {
+  constexpr u64 kGuest = 0x0049000000000001ull;
+  constexpr u64 kOnline = 0x0009000000000C0Cull;
+  const struct {
+    const char* name;
+    k::SigninState state;
+    u64 id;
+    s32 pad;
+    u8 eligible;
+  } rows[] = {
+      {"local user", k::SigninState::kSignedInLocally, kAnn, 0, 1},
+      {"online user", k::SigninState::kSignedInToLive, kOnline, 0, 1},
+      {"online guest", k::SigninState::kSignedInToLive, kGuest, 0, 0},
+      {"no user pad", k::SigninState::kSignedInLocally, kAnn, 4, 0},
+      {"another pad's user", k::SigninState::kSignedInLocally, kAnn, 1, 0},
+      {"nobody", k::SigninState::kNotSignedIn, 0, 0, 0},
+  };
+  for (const auto& row : rows) {
+    k::ClearLocalUsers();
+    if (row.state != k::SigninState::kNotSignedIn) {
+      k::SetLocalUser(0, row.state, row.id, "Ann");
+    }
+    PlatformPostNotification(kNotifySigninChanged, 1);
+    Translate<InputManager>(input_)->primaryController = row.pad;
+    m().activeUserEligible() = 7;
+    Frame();
+    EXPECT_EQ(m().activeUserEligible(), row.eligible) << row.name;
+    EXPECT_EQ(m().signedIn, row.eligible) << row.name;
+  }
+  // While not eligible the storage states wait.
+  m().base.state = 3;
+  Frame();
+  EXPECT_EQ(m().base.state, 3);
+  EXPECT_EQ(m().base.status, 240);
+}
+
+TEST_F(StorageManagerTest, AChangedUserAsksForAStateAndChoosesADeviceAgain) {
+  const u32 game = image_.Reserve(kGameAppSize, 16);
+  GameAppInstance() = game;
+  GameApp& app = *Translate<GameApp>(game);
+  app.signInWatch = 1;
+  Frame();
+  EXPECT_EQ(std::string(m().activeUserName), "Ann");
+  app.requestState = 0;
+  ChooseDevice();
+
+  Frame();
+  EXPECT_EQ(app.requestState, 0u) << "the same user and eligibility: nothing";
+  EXPECT_EQ(m().deviceId, kStorageDeviceHardDrive);
+
+  // The system UI is up: eligibility is kept, the rest waits.
+  PlatformPostNotification(kNotifySystemUi, 1);
+  k::SetLocalUser(0, k::SigninState::kSignedInToLive, 0x0049000000000001ull, "Guest");
+  PlatformPostNotification(kNotifySigninChanged, 1);
+  Frame();
+  EXPECT_EQ(m().lastSystemUiValue, 1u);
+  EXPECT_EQ(m().activeUserEligible(), 0u);
+  EXPECT_EQ(m().signedIn, 1u);
+  EXPECT_EQ(std::string(m().activeUserName), "Ann");
+  EXPECT_EQ(app.requestState, 0u);
+  EXPECT_EQ(m().deviceId, kStorageDeviceHardDrive);
+
+  // Another user with the same eligibility: the name changed.
+  k::SetLocalUser(0, k::SigninState::kSignedInLocally, kBob, "Bob");
+  PlatformPostNotification(kNotifySigninChanged, 1);
+  PlatformPostNotification(kNotifySystemUi, 0);
+  Frame();
+  EXPECT_EQ(app.requestId, 0x0571AB9Au);
+  EXPECT_EQ(app.requestState, 1u);
+  EXPECT_EQ(m().deviceId, 0u);
+  EXPECT_EQ(m().previousDeviceId, kStorageDeviceHardDrive);
+  EXPECT_EQ(m().deviceChosen, 0u);
+  EXPECT_EQ(m().selectorMustShow, 1u);
+
+  // Signed out while a request is pending: it stays; the device goes anyway.
+  app.requestId = 0x11111111;
+  m().deviceId = kStorageDeviceHardDrive;
+  k::ClearLocalUsers();
+  PlatformPostNotification(kNotifySigninChanged, 0);
+  Frame();
+  EXPECT_EQ(app.requestId, 0x11111111u);
+  EXPECT_EQ(m().deviceId, 0u);
+  app.requestState = 0;
+  k::SetLocalUser(0, k::SigninState::kSignedInLocally, kBob, "Bob");
+  PlatformPostNotification(kNotifySigninChanged, 1);
+  Frame();
+  EXPECT_EQ(app.requestId, 0x4847527Fu) << "eligible again, the same name";
+}
+
+TEST_F(StorageManagerTest, TheUpdateWaitsForTheSaveNamesAndAcknowledgesTheDifficulty) {
+  UserManager& users = *Translate<UserManager>(UserManagerInstance().get());
+  Store<u32>(kSaveFileNameWord, 0);
+  m().activeUserEligible() = 5;
+  users.difficulty[0] = 1;
+  users.acknowledgedDifficulty[0] = 2;
+  EXPECT_EQ(SignInMonitor::Update(kStateBlockAddress), 0u);
+  EXPECT_EQ(m().activeUserEligible(), 5u) << "nothing before the names";
+  EXPECT_EQ(users.acknowledgedDifficulty[0], 2u);
+  SetSaveNames(texts().displayNames[0]);
+  users.readPending = 1;
+  SignInMonitor::Update(kStateBlockAddress);
+  EXPECT_EQ(users.acknowledgedDifficulty[0], 2u) << "not while a profile read runs";
+  users.readPending = 0;
+  EXPECT_EQ(SignInMonitor::Update(kStateBlockAddress), 0u) << "the idle state's step";
+  EXPECT_EQ(users.acknowledgedDifficulty[0], 1u);
+}
+
+TEST_F(StorageManagerTest, SignInChecksAndTheSignInUi) {
+  Command(c::kCheckSignIn);
+  EXPECT_EQ(m().signedIn, 1u);
+  m().userPresent() = 0;
+  Command(c::kRequireSignIn);
+  EXPECT_EQ(m().signedIn, 1u);
+  EXPECT_EQ(m().userPresent(), 1u);
+  EXPECT_EQ(m().base.state, 0) << "a user is there: no UI";
+  EXPECT_EQ(StorageManager::IsActiveUserSignedIn(kStateBlockAddress), 1u);
+
+  k::ClearLocalUsers();
+  PlatformPostNotification(kNotifySigninChanged, 0);
+  Frame();
+  m().userPresent() = 0;
+  Command(c::kCheckSignIn);
+  EXPECT_EQ(m().signedIn, 0u);
+  EXPECT_EQ(m().userPresent(), 0u) << "left as it is";
+  EXPECT_EQ(StorageManager::IsActiveUserSignedIn(kStateBlockAddress), 0u);
+  m().signedIn = 1;
+  Command(c::kRequireSignIn);
+  EXPECT_EQ(m().base.state, 7);
+  EXPECT_EQ(m().signedIn, 0u);
+  // The stand-in shows the UI, signs nobody in and closes it: the state
+  // waits for the closing notification, then the poll sees who is there.
+  EXPECT_EQ(FramesUntil(0, 5), 2) << "the UI shown, then closed";
+
+  EXPECT_EQ(ReadKeyboardCharacter(), 0u);
+  tol::kernel::PushKeystroke(u'\u00E9');
+  EXPECT_EQ(ReadKeyboardCharacter(), 0xE9u);
 }
 
 }  // namespace
