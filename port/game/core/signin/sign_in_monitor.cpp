@@ -292,6 +292,11 @@ void SignInMonitor::Poll(u32 monitor) {
   m.deviceChosen = 0;
   m.previousDeviceId = m.deviceId.value();
   m.deviceId = 0;
+  // A user who is no longer eligible stops the state block's steps, which
+  // would leave a running transfer and its open file waiting for ever.
+  if (eligible == 0 && m.operationInFlight() != 0) {
+    StorageManager::AbandonTransfer(monitor);
+  }
 }
 
 u32 SignInMonitor::Update(u32 monitor) {

@@ -765,6 +765,13 @@ u32 StorageManager::PollRead(u32 manager) {
   return 1;
 }
 
+void StorageManager::AbandonTransfer(u32 manager) {
+  Manager& m = M(manager);
+  CancelIfRunning(m, m.contentRequest);
+  FinishFileTransfer(m);
+  PostForMissingDevice(manager);
+}
+
 void StorageManager::RequireSignIn(u32 manager) {
   Manager& m = M(manager);
   const u32 users = UserManager::CountSignedInUsers();

@@ -184,6 +184,9 @@ struct StorageManager {
   static u32 PollWrite(u32 manager);
   static u32 ReadSave(u32 manager);
   static u32 PollRead(u32 manager);
+  // Takes whatever request runs (cancelled, or waited for), closes the
+  // file and the content and posts the missing-device notice.
+  static void AbandonTransfer(u32 manager);
 
   // The sign-in operations of the same object.
   static void RequireSignIn(u32 manager);

@@ -450,6 +450,39 @@ TEST_F(StorageManagerTest, AUserChangeMidWriteTakesTheCompletionAndForgetsTheDev
   EXPECT_EQ(std::string(m().activeUserName), "Bob");
 }
 
+TEST_F(StorageManagerTest, ASignOutMidWriteOrMidOpenEndsTheTransfer) {
+  const u32 game = image_.Reserve(kGameAppSize, 16);
+  GameAppInstance() = game;
+  Translate<GameApp>(game)->signInWatch = 1;
+  Frame();  // the monitor learns Ann's name
+  HoldAWrite(*this);
+  k::ClearLocalUsers();
+  PlatformPostNotification(kNotifySigninChanged, 0);
+  PlatformHoldFileRequests(false);
+  EXPECT_EQ(FramesToRest(), 1);
+  ExpectWriteTakenAndClosed("sign-out mid-write");
+  ExpectNotice(n::kNoDevice, "sign-out mid-write");
+  EXPECT_EQ(m().activeUserEligible(), 0u);
+
+  StateBlock::ClearMessagePending();
+  k::SetLocalUser(0, k::SigninState::kSignedInLocally, kAnn, "Ann");
+  PlatformPostNotification(kNotifySigninChanged, 1);
+  Frame();
+  ChooseDevice();
+  PlatformScriptRequests("content.create", RequestOutcome::Never());
+  Command(c::kLoad);
+  Frame();
+  ASSERT_EQ(m().base.state, 1);
+  ASSERT_EQ(m().contentRequest.words[0], kOnlineRequestPending);
+  k::ClearLocalUsers();
+  PlatformPostNotification(kNotifySigninChanged, 0);
+  EXPECT_EQ(FramesToRest(), 1);
+  ExpectNotice(n::kNoDeviceForRead, "sign-out mid-open");
+  EXPECT_EQ(m().contentRequest.words[0], kOnlineRequestCancelled);
+  EXPECT_EQ(PlatformRunningRequestCount(), 0u);
+  PlatformClearRequestScripts();
+}
+
 TEST_F(StorageManagerTest, ARemovedDeviceMidWriteTakesTheCompletionAndClosesTheFile) {
   HoldAWrite(*this);
   PlatformSetStorageDeviceConnected(kStorageDeviceHardDrive, false);
