@@ -684,4 +684,24 @@ TEST_F(StorageManagerTest, SignInChecksAndTheSignInUi) {
   EXPECT_EQ(ReadKeyboardCharacter(), 0xE9u);
 }
 
+TEST_F(StorageManagerTest, TheSavesNamesAreBoundedAndTerminated) {
+  const u32 display = image_.Reserve(400, 4);
+  for (u32 i = 0; i < 199; ++i) {
+    Store<u16>(display + i * 2, 'N');
+  }
+  SetSaveNames(display);
+  Store<u32>(kSaveFileNameWord, image_.Text(std::string(60, 'a')));
+  ChooseDevice();
+  Save();
+  const fs::path package = roots_->user() / "content" / "0009000000000A11" / "4F520001" / "00000001" /
+                           std::string(41, 'a');
+  ASSERT_TRUE(fs::exists(package / "data" / "savedata")) << "the file name is cut at 41 bytes";
+  const std::string metadata = ScopedFileRoots::Read(package / "metadata.toml");
+  EXPECT_NE(metadata.find(std::string(127, 'N')), std::string::npos);
+  EXPECT_EQ(metadata.find(std::string(128, 'N')), std::string::npos) << "the display name is cut at 127 units";
+
+  Command(c::kFindSave);
+  EXPECT_EQ(m().base.state, 0) << "the enumerated name is compared within its bytes";
+}
+
 }  // namespace
