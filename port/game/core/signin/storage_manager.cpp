@@ -116,6 +116,9 @@ void SetState(Manager& m, s32 state) {
   m.base.state = state;
 }
 
+// A notice is the state block's message; with `reset` the reset pair runs first.
+void PostStorageNotice(u32 manager, u32 id, u32 reset) { StateBlock::ShowMessage(manager, id, static_cast<u8>(reset)); }
+
 u32 F(Manager& m, const void* field) {
   return m.address() + static_cast<u32>(static_cast<const u8*>(field) - reinterpret_cast<const u8*>(&m));
 }
@@ -303,8 +306,6 @@ void SetSaveNames(u32 display_name) {
   Store<u32>(kSaveDisplayNameWord, display_name);
   Store<u32>(kSaveFileNameWord, kSaveFileNameText);
 }
-
-void PostStorageNotice(u32 manager, u32 id, u32 reset) { StateBlock::ShowMessage(manager, id, static_cast<u8>(reset)); }
 
 void StorageManager::Construct() {
   const u32 manager = kStateBlockAddress;

@@ -205,9 +205,6 @@ static_assert(sizeof(StorageManager) <= 0xF0);
 StorageManager& GetStorageManager();
 u32 StorageManagerClassTable();
 
-// Posts a notice (the state block's ShowMessage).
-void PostStorageNotice(u32 manager, u32 notice, u32 reset);
-
 // The image's byte that lets the first selector request of a run go without
 // forcing the platform's UI.
 u8& SelectorOneShotFlag();
