@@ -650,7 +650,7 @@ Bytes SceneContainerFile(const ContainerMaker& make) {
   auto holds = [arena, used](tol::u32 address, tol::u32 bytes) {
     return address >= arena && tol::u64{address} + bytes <= tol::u64{arena} + used;
   };
-  orv::testing::ForEachContainerPointer(container, used, holds, [&](tol::u32 word) {
+  orv::testing::ForEachContainerPointer(container, used, holds, [&](tol::u32 word, tol::u32) {
     const tol::u32 address = Load<tol::u32>(word);
     Store<tol::u32>(word, offset(address));
     return address;
@@ -683,6 +683,26 @@ void SceneContainers() {
          b.AddGroup(0x61, {});
          return b.Build();
        }));
+  auto named = [] {
+    return SceneContainerFile([](B& b) {
+      b.Add({.id = 0xA1, .nodes = {B::Node{}}, .animations = {}, .model = true, .name = "ALPHA"});
+      b.AddGroup(0x61, {0xA1});
+      return b.Build();
+    });
+  };
+  // A node's name text running to the file's end with no terminator.
+  Bytes endless = named();
+  const auto text = std::search(endless.begin(), endless.end(), std::begin("ALPHA"), std::end("ALPHA") - 1);
+  if (text != endless.end()) {
+    std::fill(text, endless.end(), static_cast<tol::u8>('A'));
+    Reproducer("scene_container", "name-text-without-an-end", endless);
+  }
+  // The first node of the node array one byte off its word.
+  Bytes odd = named();
+  const tol::u32 container = Get32(odd, 0);
+  const tol::u32 nodes = Get32(odd, container + 4);
+  Put32(odd, nodes, Get32(odd, nodes) + 1);
+  Reproducer("scene_container", "node-off-its-word", odd);
 }
 
 void SpriteSheets() {
