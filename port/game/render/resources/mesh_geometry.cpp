@@ -12,15 +12,10 @@ Lanes Along(const Lanes& a, const Lanes& d, f32 t) {
   return {a[0] + d[0] * t, a[1] + d[1] * t, a[2] + d[2] * t, a[3] + d[3] * t};
 }
 f32 Dot3(const Lanes& a, const Lanes& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
-// The lanes' cross product: its fourth lane is 0 whatever the inputs hold.
-Lanes Cross(const Lanes& a, const Lanes& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0f};
-}
 Lanes Of(const GuestVector4& v) { return {v.x, v.y, v.z, v.w}; }
 GuestVector4 ToGuest(const Lanes& l) { return {l[0], l[1], l[2], l[3]}; }
 GuestVector4 Splat(f32 v) { return {v, v, v, v}; }
 
-Lanes Corner(u32 address) { return {Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8), 0.0f}; }
 
 // The sphere test's work: the entry distance (written before the end test)
 // and, on entry, the point.
@@ -67,49 +62,64 @@ SphereOutcome Sphere(const Lanes& a, const Lanes& b, const Lanes& sphere) {
 }
 
 // The triangle test's work; `stage` says how far it came: 0 the segment
-// runs along the front or the plane, 1 the height is known, 2 a hit.
+// runs along the front or the plane, 1 the height is known, 2 a hit. Points
+// carry 1 in their fourth lane, so the tests' four-lane differences and
+// products come to three lanes: the corners' and the normal's fourth lanes
+// drop out.
 struct TriangleOutcome {
   Lanes normal{};
   u32 stage = 0;
   f32 value = 0;  // the height p, then on a hit the fraction t
-  Lanes point{};
 };
 
-inline TriangleOutcome Triangle(const Lanes& q0, const Lanes& q1, const Lanes& q2, const Lanes& a, const Lanes& b) {
+struct V3 {
+  f32 x, y, z;
+};
+inline V3 Sub3(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 Cross3(const V3& a, const V3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline f32 Dot(const V3& a, const V3& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+inline V3 Corner3(const be<f32>* c) { return {c[0], c[1], c[2]}; }
+
+// The segment from a along d.
+inline TriangleOutcome Triangle(const be<f32>* corners, const V3& a, const V3& d) {
   TriangleOutcome o;
-  const Lanes ab = Sub(q1, q0);
-  const Lanes ac = Sub(q2, q0);
-  o.normal = Cross(ab, ac);
-  const Lanes d = Sub(b, a);
-  const f32 det = -Dot3(d, o.normal);
+  const V3 q0 = Corner3(corners);
+  const V3 ab = Sub3(Corner3(corners + 4), q0);
+  const V3 ac = Sub3(Corner3(corners + 8), q0);
+  const V3 n = Cross3(ab, ac);
+  o.normal = {n.x, n.y, n.z, 0.0f};
+  const f32 det = -Dot(d, n);
   if (!(det > 0.0f)) {
     return o;
   }
-  const Lanes ap = Sub(a, q0);
-  const f32 p = Dot3(ap, o.normal);
+  const V3 ap = Sub3(a, q0);
+  const f32 p = Dot(ap, n);
   o.stage = 1;
   o.value = p;
   if (p < 0.0f || p > det) {
     return o;
   }
   // The crossing's barycentric weights of Q2 and Q1, times det.
-  const Lanes e = Cross(Lanes{-d[0], -d[1], -d[2], 0.0f}, ap);
-  const f32 v = Dot3(ac, e);
+  const V3 e = Cross3({-d.x, -d.y, -d.z}, ap);
+  const f32 v = Dot(ac, e);
   if (v < 0.0f || v > det) {
     return o;
   }
-  const f32 w = -Dot3(ab, e);
+  const f32 w = -Dot(ab, e);
   if (w < 0.0f || v + w > det) {
     return o;
   }
   o.stage = 2;
   o.value = p * (1.0f / det);
-  o.point = Along(a, d, o.value);
   return o;
 }
 
+V3 Three(const Lanes& l) { return {l[0], l[1], l[2]}; }
+
 TriangleOutcome TriangleAt(u32 triangle, const Lanes& a, const Lanes& b) {
-  return Triangle(Corner(triangle), Corner(triangle + 16), Corner(triangle + 32), a, b);
+  return Triangle(Translate<be<f32>>(triangle), Three(a), Three(Sub(b, a)));
 }
 
 // Whether `count` elements of `size` bytes at `address`, on `alignment`,
@@ -157,17 +167,22 @@ bool Intersect(u32 mesh_address, const HoldingAllocation& block, const GuestVect
   u32 surface = 0xFFFFFFFF;
   Lanes hit_point = sphere.point;
   Lanes e = b;
-  for (u32 i = 0; i < count; ++i) {
-    const TriangleOutcome t = TriangleAt(triangles + kCollisionTriangleSize * i, a, e);
-    if (t.stage != 2) {
+  V3 d = Three(Sub(e, a));
+  const V3 a3 = Three(a);
+  const be<f32>* corners = Translate<be<f32>>(triangles);
+  for (u32 i = 0; i < count; ++i, corners += kCollisionTriangleSize / 4) {
+    const TriangleOutcome t = Triangle(corners, a3, d);
+    if (t.stage != 2) [[likely]] {
       continue;
     }
     surface = Load<u32>(values + 4 * i);
     index = i;
     hit = true;
     *normal = ToGuest(t.normal);
-    hit_point = t.point;
-    e = Along(a, Sub(e, a), t.value);  // later triangles must be met at or before this one
+    const Lanes along = Sub(e, a);
+    hit_point = Along(a, along, t.value);
+    e = hit_point;  // later triangles must be met at or before this one
+    d = Three(Sub(e, a));
   }
   *point = ToGuest(hit_point);
   *triangle = index;
@@ -218,7 +233,7 @@ u32 SegmentTriangleIntersect(u32 triangle, GuestVector4* normal, GuestVector4* p
   if (o.stage != 2) {
     return 0;
   }
-  *point = ToGuest(o.point);
+  *point = ToGuest(Along(a, Sub(b, a), o.value));
   return 1;
 }
 
