@@ -62,6 +62,7 @@ f32 BoxDistance(u32 box, u32 half_extents, const Vec4& position) {
 
 }  // namespace
 
+// guest 0x824D50A0, reached through a table of routines in the image
 void FalloffDesc::PrepareConstants(u32 chunk, u32 record) {
   const Vec4 weights = LuminanceWeights();
   FalloffConstants& out = *Translate<FalloffConstants>(record);

@@ -103,6 +103,7 @@ void MaterialParams::RelocateResourceWithin(u32 chunk, u32 load, const HoldingAl
   Store<u32>(inner_field, relocated);
 }
 
+// guest 0x824D4F50, reached through the loader's table of routines
 void MaterialParams::RelocateResource(u32 chunk, u32 load) {
   HoldingAllocation block;
   if (!FindHoldingAllocation(chunk, &block)) {
@@ -112,6 +113,7 @@ void MaterialParams::RelocateResource(u32 chunk, u32 load) {
 }
 GUEST_FUNCTION(0x824D4F50, MaterialParams::RelocateResource);
 
+// guest 0x824D5050, reached through the loader's table of routines
 void MaterialParams::RelocateResourceIfPresent(u32 chunk, u32 load) {
   if (chunk != 0) {
     RelocateResource(chunk, load);

@@ -287,6 +287,7 @@ void MeshGeometry::RelocateWithin(u32 mesh_address, u32 load, const HoldingAlloc
   relocate(mesh.triangles, kCollisionTriangleSize, kTriangleAlignment, "triangles");
 }
 
+// guest 0x824D5710, reached through the loader's table of routines
 void MeshGeometry::Relocate(u32 mesh, u32 load) {
   HoldingAllocation block;
   FindBlock(mesh, &block);
@@ -294,6 +295,7 @@ void MeshGeometry::Relocate(u32 mesh, u32 load) {
 }
 GUEST_FUNCTION(0x824D5710, MeshGeometry::Relocate);
 
+// guest 0x824D5730, reached through the loader's table of routines
 void MeshGeometry::RelocateIfPresent(u32 mesh, u32 load) {
   if (mesh != 0) {
     Relocate(mesh, load);
