@@ -35,6 +35,7 @@
 #include "testing/fixup_table_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/level_file_builder.h"
 #include "testing/mesh_geometry_builder.h"
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
@@ -505,6 +506,73 @@ void Texts() {
   }
 }
 
+// Level files of every version with pieces of every kind: beams, a ring
+// with five satellites, switches and their props, a gate, a timed piece and
+// a two-cell decoration; and one of each damage the builder makes.
+void LevelFiles() {
+  using orv::testing::LevelFault;
+  using orv::testing::LevelFileBuilder;
+  using orv::testing::LevelRecord;
+  const auto piece = [](tol::u32 kind, tol::u8 row, tol::u8 column) {
+    LevelRecord r;
+    r.kind = kind;
+    r.row = row;
+    r.column = column;
+    r.angle = 0.5f;
+    r.param = kind;
+    r.amount = 100;
+    return r;
+  };
+  const auto fill = [&](LevelFileBuilder& file) {
+    file.Limits(1, 2, 3).Timings(300, 400);
+    for (const tol::u32 kind : {0u, 1u, 12u, 2u}) {
+      file.Add(piece(kind, 0, static_cast<tol::u8>(kind)));
+    }
+    file.Add(piece(7, 5, 5));
+    for (tol::u8 k = 0; k < 5; ++k) {
+      file.Add(piece(8, 6, k));
+    }
+    LevelRecord sw = piece(5, 2, 2);
+    sw.extra = {20, 30, 0, 0, 0, 0};
+    LevelRecord prop = piece(3, 1, 1);
+    prop.targetRow = 2;
+    prop.targetColumn = 2;
+    LevelRecord decoration = piece(11, 3, 3);
+    decoration.extra = {3, 4, 0, 0, 0, 0};
+    decoration.targetRow = 7;
+    decoration.targetColumn = 7;
+    LevelRecord gate = piece(9, 8, 8);
+    gate.extra = {1, 2, 3, 4, 5, 6};
+    file.Add(sw).Add(prop).Add(decoration).Add(piece(14, 7, 7)).Add(gate).Add(piece(10, 9, 9));
+  };
+  for (tol::u16 version = 2; version <= 7; ++version) {
+    LevelFileBuilder file(version);
+    fill(file);
+    Seed("level_file", fmt::format("version{}", version), file.BoardSize(version % 2 == 0 ? 10 : 12).Build());
+  }
+  LevelFileBuilder one_word(7);
+  Seed("level_file", "one-word-extra", one_word.ExtraWords({600}).Add(piece(2, 1, 1)).Build());
+  const std::pair<LevelFault, const char*> faults[] = {
+      {LevelFault::kCutHeader, "cut-header"},          {LevelFault::kVersionOne, "version1"},
+      {LevelFault::kExtraPastEnd, "extra-past-end"},   {LevelFault::kRecordsPastEnd, "records-past-end"},
+      {LevelFault::kCountWraps, "count-wraps"},        {LevelFault::kShortRecords, "short-records"},
+  };
+  for (const auto& [fault, name] : faults) {
+    LevelFileBuilder file(5);
+    fill(file);
+    Seed("level_file", name, file.Break(fault).Build());
+  }
+  // Mended: a record count whose product with the record length wraps 32
+  // bits, and version-4 records too short for the kind-9 values, both read
+  // past the file before the checks were whole.
+  LevelFileBuilder wraps(4);
+  fill(wraps);
+  Reproducer("level_file", "count-times-length-wraps", wraps.Break(LevelFault::kCountWraps).Build());
+  LevelFileBuilder short_records(4);
+  fill(short_records);
+  Reproducer("level_file", "records-shorter-than-kind-9-reads", short_records.Break(LevelFault::kShortRecords).Build());
+}
+
 // World files: an empty grid, and one with a node of every class the file
 // can name, goals, links and class data.
 void WorldFiles() {
@@ -716,7 +784,7 @@ Bytes SceneContainerFile(const ContainerMaker& make) {
   auto holds = [arena, used](tol::u32 address, tol::u32 bytes) {
     return address >= arena && tol::u64{address} + bytes <= tol::u64{arena} + used;
   };
-  orv::testing::ForEachContainerPointer(container, used, holds, [&](tol::u32 word) {
+  orv::testing::ForEachContainerPointer(container, used, holds, [&](tol::u32 word, tol::u32) {
     const tol::u32 address = Load<tol::u32>(word);
     Store<tol::u32>(word, offset(address));
     return address;
@@ -749,6 +817,26 @@ void SceneContainers() {
          b.AddGroup(0x61, {});
          return b.Build();
        }));
+  auto named = [] {
+    return SceneContainerFile([](B& b) {
+      b.Add({.id = 0xA1, .nodes = {B::Node{}}, .animations = {}, .model = true, .name = "ALPHA"});
+      b.AddGroup(0x61, {0xA1});
+      return b.Build();
+    });
+  };
+  // A node's name text running to the file's end with no terminator.
+  Bytes endless = named();
+  const auto text = std::search(endless.begin(), endless.end(), std::begin("ALPHA"), std::end("ALPHA") - 1);
+  if (text != endless.end()) {
+    std::fill(text, endless.end(), static_cast<tol::u8>('A'));
+    Reproducer("scene_container", "name-text-without-an-end", endless);
+  }
+  // The first node of the node array one byte off its word.
+  Bytes odd = named();
+  const tol::u32 container = Get32(odd, 0);
+  const tol::u32 nodes = Get32(odd, container + 4);
+  Put32(odd, nodes, Get32(odd, nodes) + 1);
+  Reproducer("scene_container", "node-off-its-word", odd);
 }
 
 void SpriteSheets() {
@@ -1338,6 +1426,7 @@ int main(int argc, char** argv) {
     Texts();
     Scenes();
     WorldFiles();
+    LevelFiles();
     RegistrationTables();
     SceneContainers();
     MeshDefinitions();
