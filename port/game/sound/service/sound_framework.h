@@ -102,6 +102,10 @@ struct ObjectSystem {
   // Stops every object, resets the caches and runs the actions until the
   // command queue is empty.
   static void StopAndDrain();
+  // The text forwards the image's tables reach (framework_text.cpp):
+  // upper-cases in place and answers the text; compares ignoring case.
+  static u32 UpperCaseText(u32 text);
+  static s32 CompareTextNoCase(u32 a, u32 b);
   // Rounds StopAndDrain runs before it calls the queue stuck.
   static constexpr u32 kMaxDrainRounds = 100000;
 };
