@@ -11,6 +11,7 @@
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/async_file.h"
+#include "port/game/sound/service/object_registry.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -408,24 +409,9 @@ void ServiceObject::Reset(u32 service) {
 }
 GUEST_FUNCTION(0x823E5E28, ServiceObject::Reset);
 
-// guest 0x823E6DB0
-u32 ServiceObject::AddToClass8(u32 service, u32 object) {
-  ClassLock lock(service, kClassEightLock);
-  AddToFreeSlot(ListAddress(Service(service).classEight), object);
-  return 0;
-}
-GUEST_FUNCTION(0x823E6DB0, ServiceObject::AddToClass8);
-
-// guest 0x823E5C70
-u32 ServiceObject::RemoveMember(u32 service, u32 entry) {
-  ServiceObject& s = Service(service);
-  ClassLock lock(service, kMembersLock);
-  if (Walk(s.members, [entry](u32 e) { return e == entry; }) != 0) {
-    PooledArray::RemoveCurrent(ListAddress(s.members));
-  }
-  return 0;
-}
-GUEST_FUNCTION(0x823E5C70, ServiceObject::RemoveMember);
+// The registry's list operations under the names the service's callers use.
+u32 ServiceObject::AddToClass8(u32 service, u32 object) { return ObjectRegistry::AddToFourthSlotList(service, object); }
+u32 ServiceObject::RemoveMember(u32 service, u32 entry) { return ObjectRegistry::RemoveLinkedRecord(service, entry); }
 
 u32 ServiceObject::Attach(u32 /*service*/, u32 object) {
   if (object == 0) {
