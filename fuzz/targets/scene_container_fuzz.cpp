@@ -1,7 +1,7 @@
 // Scene containers as a loader leaves them: the input in a block of
-// allocator A, its offsets turned into addresses, then every group of its
-// table instantiated into an object list (models and bare instances by
-// name, without starting tracks) and the list destroyed. Whatever the
+// allocator A, its offsets turned into addresses that stay inside it, then
+// every group of its table instantiated into an object list (models and
+// bare instances by name, without starting tracks) and the list destroyed. Whatever the
 // counts and pointers say, nothing is read outside guest memory's checks,
 // and the list's teardown gives back every block the instantiation took.
 
@@ -41,13 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return address >= file && u64{address} + bytes <= u64{file} + length;
   };
   const u32 container = file + Load<u32>(file);
-  orv::testing::ForEachContainerPointer(container, length, holds, [file](u32 word) {
+  // A loader refuses a file whose pointers lead outside it; the largest
+  // record read through a pointer (a node) is 16 bytes.
+  bool outside = false;
+  orv::testing::ForEachContainerPointer(container, length, holds, [&](u32 word) {
     const u32 offset = Load<u32>(word);
     if (offset != 0) {
+      outside = outside || !holds(file + offset, 16);
       Store<u32>(word, file + offset);
     }
     return Load<u32>(word);
   });
+  if (outside) {
+    return 0;
+  }
   const u32 before = UsedBytes();
   const u32 lists = AllocateMemory(sizeof(ObjectLists));
   if (lists == 0) {
