@@ -33,6 +33,7 @@
 #include "testing/definition_list_builder.h"
 #include "testing/definition_text_builder.h"
 #include "testing/fixup_table_builder.h"
+#include "testing/framework_record_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/level_file_builder.h"
@@ -492,6 +493,37 @@ void DefinitionTexts() {
   }
 }
 
+void FrameworkRecords() {
+  using orv::testing::StoredFrameworkRecord;
+  using orv::testing::StoredRecordFields;
+  auto with = [](u8 options, const Bytes& record) {
+    Bytes b{options};
+    b.insert(b.end(), record.begin(), record.end());
+    return b;
+  };
+  Seed("framework_record", "all-links", with(0, StoredFrameworkRecord({})));
+  Seed("framework_record", "stored-swapped", with(1, StoredFrameworkRecord({})));
+  StoredRecordFields unknown;
+  unknown.dataRecord = 0x12345678;
+  unknown.source = 0;
+  Seed("framework_record", "unknown-and-empty-links", with(1, StoredFrameworkRecord(unknown)));
+  StoredRecordFields other;
+  other.otherByteOrder = true;
+  Seed("framework_record", "other-byte-order", with(3, StoredFrameworkRecord(other)));
+  StoredRecordFields cut;
+  cut.size = 50;
+  Seed("framework_record", "cut-at-50", with(3, StoredFrameworkRecord(cut)));
+  // A block that ends inside the header: nothing past it is read or written.
+  cut.size = 6;
+  Reproducer("framework_record", "cut-in-the-header", with(3, StoredFrameworkRecord(cut)));
+  // Links that look like addresses are identifiers nobody registered: they
+  // link to 0 and are never read through.
+  StoredRecordFields wild;
+  wild.slotEntry = 0xFFFFFFF8;
+  wild.registered = 0x00000010;
+  Reproducer("framework_record", "address-like-links", with(1, StoredFrameworkRecord(wild)));
+}
+
 void Texts() {
   int n = 0;
   for (const char* text : kEntryTables) {
@@ -500,6 +532,7 @@ void Texts() {
          TextBytes(body.starts_with("<?xml") ? std::string(body) : orv::testing::DefinitionDeclaration() + text));
   }
   DefinitionTexts();
+  FrameworkRecords();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));
