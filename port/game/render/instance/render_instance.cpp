@@ -1,8 +1,10 @@
 #include "port/game/render/instance/render_instance.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
+#include "kit/core/state_reset.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/containers/loaded_block.h"
@@ -221,6 +223,8 @@ bool RenderInstance::InitFromDefinition(u32 instance, u32 definition, u32 identi
   }
 
   RenderInstance& r = At(instance);
+  InstanceEntries::Forget(instance);
+  pose_fields::ForgetValueDirtyMask(instance);
   r.nextActive = 0;
   r.previousActive = 0;
   InstanceLighting::Create(MeshBatchPart(instance), definition, instance);
@@ -383,6 +387,32 @@ u8 RenderInstance::QueryGeometry(u32 instance, const GuestVector4* start, const 
 }
 
 void ComputeMatrixCofactorsBatch(u32, u32) { tol::system::CallLog::Record("ComputeMatrixCofactorsBatch"); }
+
+namespace {
+
+struct EntryList {
+  u32 table;
+  u32 count;
+};
+std::unordered_map<u32, EntryList>& EntryLists() {
+  static std::unordered_map<u32, EntryList> lists;
+  return lists;
+}
+const tol::StateResetRegistrar kEntryListsReset("render instance entry lists", [] { EntryLists().clear(); });
+
+}  // namespace
+
+void InstanceEntries::Set(u32 instance, u32 table, u32 count) { EntryLists()[instance] = {table, count}; }
+
+u32 InstanceEntries::First(u32 instance) {
+  const auto it = EntryLists().find(instance);
+  if (instance == 0 || it == EntryLists().end() || it->second.count == 0 || it->second.table == 0) {
+    return 0;
+  }
+  return Load<u32>(it->second.table);
+}
+
+void InstanceEntries::Forget(u32 instance) { EntryLists().erase(instance); }
 
 // guest 0x82407A48
 u32 InstanceList::Relocate(u32 list, u32 /*first_base*/, u32 /*second_base*/) {
@@ -612,6 +642,8 @@ void RenderInstance::ReleaseResources(u32 instance) {
     FreeMemory(r.localMatrices);
   }
   InstanceLighting::Destroy(MeshBatchPart(instance));
+  InstanceEntries::Forget(instance);
+  pose_fields::ForgetValueDirtyMask(instance);
 }
 GUEST_FUNCTION(0x82402098, RenderInstance::ReleaseResources);
 

@@ -220,15 +220,10 @@ inline constexpr u32 kRenderInstanceFlagOffset = 104;
 inline constexpr u8 kRenderInstanceNoParentFlag = 0x40;
 // The definition's part count.
 inline constexpr u32 kDefinitionPartCountOffset = 56;
-// Least form of the attachments, at the port's places: the definition's
-// attachment count, the instance's table of attachment objects (whose
-// eighth operation takes a pointer to a 16-byte vector), and the instance's
-// entry list {entry table, count} whose first entry supplies a stage's
-// camera view.
-inline constexpr u32 kDefinitionAttachmentCountOffset = 124;
-inline constexpr u32 kRenderInstanceAttachmentTableOffset = 92;
-inline constexpr u32 kRenderInstanceEntryTableOffset = 44;
-inline constexpr u32 kRenderInstanceEntryCountOffset = 48;
+// The attachments: the instance's cameras, as many as the definition has;
+// their eighth operation takes a pointer to a 16-byte vector.
+inline constexpr u32 kDefinitionAttachmentCountOffset = offsetof(RenderResource, cameraCount);
+inline constexpr u32 kRenderInstanceAttachmentTableOffset = offsetof(RenderInstance, cameras);
 inline constexpr u32 kAttachmentVectorSlot = 28;
 // Of a part: its flag byte, its block size and block pointer, and its two
 // visibility bytes (the first is the shown byte).
@@ -268,6 +263,16 @@ void ComputeMatrixCofactorsBatch(u32 target, u32 instance);
 // The mesh batch part embedded in a render instance after its two list
 // links: what the cofactor pass and DrawMeshBatch are given as their target.
 inline u32 MeshBatchPart(u32 instance) { return instance + 8; }
+
+// The instance's entry list, whose first entry supplies a stage's camera
+// view. Least form: no field of the instance holds it; it is kept beside
+// the instance by its address, empty until set.
+namespace InstanceEntries {
+void Set(u32 instance, u32 table, u32 count);
+// The first entry, or 0 for an empty list or one without a table.
+u32 First(u32 instance);
+void Forget(u32 instance);
+}  // namespace InstanceEntries
 
 // A loaded instance list (a definition list of render instances).
 namespace InstanceList {

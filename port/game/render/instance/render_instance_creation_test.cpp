@@ -14,6 +14,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/view_slots.h"
@@ -386,6 +387,32 @@ TEST_F(RenderInstanceCreationTest, LightsJoinTheCurrentViewOnlyWhileDrawingAndAV
   }
   DrawingSwitch() = 1;
   Store<u32>(kCurrentRenderView, 0);
+}
+
+// The values' dirty mask and the entry list are kept beside the record:
+// a record given back and built again at the same address starts without
+// the last instance's.
+TEST_F(RenderInstanceCreationTest, ARebuiltRecordKeepsNoMaskOrEntriesOfTheLastInstance) {
+  const u32 definition = Place(Flat(1).Parameters({1, 2}));
+  const u32 instance = NewRecord();
+  const u32 entries = AllocateMemory(4);
+  Store<u32>(entries, 0xE0E0E0E0);
+  blocks_.push_back(entries);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(RenderInstance::InitFromDefinition(instance, definition, 0, 0));
+    EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0u);
+    EXPECT_EQ(InstanceEntries::First(instance), 0u);
+    pose_fields::SetValueDirtyMask(instance, 0x3);
+    InstanceEntries::Set(instance, entries, 0);
+    EXPECT_EQ(InstanceEntries::First(instance), 0u) << "an empty list";
+    InstanceEntries::Set(instance, entries, 1);
+    EXPECT_EQ(InstanceEntries::First(instance), 0xE0E0E0E0u);
+    RenderInstance::ReleaseResources(instance);
+    EXPECT_EQ(InstanceEntries::First(instance), 0u);
+    EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0u);
+  }
+  FreeMemory(instance);
 }
 
 }  // namespace
