@@ -23,11 +23,11 @@
 
 namespace {
 
-GuestGlobal<be<u32>> g_current_render_instance(0x8267D6E4);
+GuestGlobal<be<u32>> g_current_draw_object(0x8267D6E4);
 
 }  // namespace
 
-be<u32>& CurrentRenderInstance() { return g_current_render_instance.get(); }
+be<u32>& CurrentDrawObject() { return g_current_draw_object.get(); }
 
 namespace {
 GuestGlobal<u8> g_drawing_switch("DrawingSwitch", u8{1});
@@ -37,7 +37,14 @@ u8& DrawingSwitch() { return *g_drawing_switch; }
 
 namespace {
 GuestGlobal<GuestVector4> g_particle_step_vector("ParticleStepVector");
+GuestGlobal<be<u32>> g_render_frame_counter("RenderFrameCounter");
+GuestGlobal<u8> g_vector_kernel_switch("VectorKernelSwitch");
+GuestGlobal<be<u32>> g_vector_kernel_argument("VectorKernelArgument");
 }  // namespace
+
+GuestGlobal<be<u32>>& RenderFrameCounter() { return g_render_frame_counter; }
+GuestGlobal<u8>& VectorKernelSwitch() { return g_vector_kernel_switch; }
+GuestGlobal<be<u32>>& VectorKernelArgument() { return g_vector_kernel_argument; }
 
 GuestVector4& ParticleStepVector() { return *g_particle_step_vector; }
 
@@ -46,10 +53,7 @@ u32 RenderInstance::UpdateTransforms(u32 instance) {
   return instance;
 }
 
-void RenderInstance::UpdateTransformsAlt(u32 /*instance*/) {
-  tol::system::CallLog::Record("RenderInstance::UpdateTransformsAlt");
-}
-GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateTransformsAlt, RenderInstance::UpdateTransformsAlt);
+GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateTransformsAlt, RenderInstance::UpdateTransformsUnscaled);
 
 namespace {
 GuestGlobal<ActiveInstanceList> g_active_instances("ActiveInstanceList");

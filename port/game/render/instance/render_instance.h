@@ -20,10 +20,19 @@
 inline constexpr u32 kMeshParameterCountOffset = 20;
 
 // The render instance being drawn or built, 0 when none.
-be<u32>& CurrentRenderInstance();
+be<u32>& CurrentDrawObject();
+inline be<u32>& CurrentRenderInstance() { return CurrentDrawObject(); }
 // Drawing of model instances enabled (1 at start); showing an instance
 // queues it for drawing only while it is set.
 u8& DrawingSwitch();
+
+// The render frame counter, which the per-frame lighting refresh compares
+// with a batch's stamp; the switch that enables the vector kernel's
+// coefficient update; and the address of the 27 floats it copies in, which
+// the material draw repoints.
+GuestGlobal<be<u32>>& RenderFrameCounter();
+GuestGlobal<u8>& VectorKernelSwitch();
+GuestGlobal<be<u32>>& VectorKernelArgument();
 
 // The four time lanes the emitter updates hand to every render instance's
 // particle emitters; racers overwrite it each frame of the alternate time
@@ -63,9 +72,9 @@ struct RenderInstance {
 
   // Marks the instance updated and rebuilds its world and node matrices.
   static u32 UpdateTransforms(u32 instance);
-  // The same pass for models that ask for the other transform path. Least
-  // form: records its call.
-  static void UpdateTransformsAlt(u32 instance);
+  // The same pass for models that ask for the other transform path: the
+  // unscaled rebuild under the model update's name.
+  static void UpdateTransformsAlt(u32 instance) { UpdateTransformsUnscaled(instance); }
   // The world matrices rebuilt with children that do not inherit their
   // parent's scale: each parent's rotation part is orthonormalised before
   // it is applied. Zero node states spread from parents to children.
