@@ -518,7 +518,33 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
 }
 GUEST_FUNCTION(0x82407820, NodeList::FindByNameHash);
 
-u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
+namespace {
+
+// A zeroed 108-byte record from allocator A built from the definition, or 0
+// (the record given back) when there is no memory or the definition is
+// refused.
+u32 NewInstance(u32 definition, u32 identifier, u32 join_active_list) {
+  GetGlobalAllocatorA();
+  const u32 instance = AllocateAligned(16, kRenderInstanceSize);
+  if (instance == 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: no memory for its record",
+                 definition);
+    return 0;
+  }
+  // The creator's flag bits survive the initialisation: a new record has none.
+  for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
+    Store<u32>(instance + b, 0);
+  }
+  if (!RenderInstance::InitFromDefinition(instance, definition, identifier, join_active_list)) {
+    FreeMemory(instance);
+    return 0;
+  }
+  return instance;
+}
+
+}  // namespace
+
+u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*join_active_list*/) {
   tol::system::CallLog::Record("RenderInstance::Create");
   if (node == 0) {
     return 0;
@@ -557,15 +583,11 @@ u32 InstanceList::CreateInstances(u32 list) {
   const u32 entries = Load<u32>(list + 4);
   u32 last = 0;
   for (u32 i = 0; i < count; ++i) {
-    const u32 instance = AllocateMemory(kRenderInstanceSize);
-    if (instance == 0) {
-      continue;
+    // An entry without an instance ends the chain: the next starts again.
+    const u32 instance = NewInstance(Load<u32>(entries + 4 * i), 0, 1);
+    if (instance != 0) {
+      RenderInstance::At(instance).next = last;
     }
-    for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
-      Store<u32>(instance + b, 0);
-    }
-    Store<u32>(instance + kRenderInstanceDefinitionOffset, Load<u32>(entries + 4 * i));
-    Store<u32>(instance + kRenderInstanceNextOffset, last);
     last = instance;
   }
   return last;

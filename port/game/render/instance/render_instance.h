@@ -130,7 +130,7 @@ struct RenderInstance {
   // Least form: a zeroed 108-byte record holding the node's bound record as
   // its definition, flag 0x40 set (no parent matrix yet); recorded in the
   // call log; 0 for a null node or without memory.
-  static u32 Create(u32 node, u32 name_hash, u32 word);
+  static u32 Create(u32 node, u32 name_hash, u32 join_active_list);
   // guest 0x82402098
   // Tears the instance's owned data down; the caller frees the record.
   static void ReleaseResources(u32 instance);
@@ -301,11 +301,11 @@ u32 ApplyWalkB(u32 list, u32 visitor);
 // Runs the item-tree walker C over every entry of the list.
 void ApplyWalkC(u32 list);
 // guest 0x824079A0
-// One instance per entry of a {count, entry addresses} definition list,
-// chained through +40 (each new one links the one made before it); answers
-// the last made, or 0. Least form: a zeroed record holding its definition
-// at +36, recorded in the call log; an instance that finds no memory is
-// left out.
+// One instance per entry of a {count, entry addresses} definition list
+// (InitFromDefinition with identifier 0, joining the active list), chained
+// through +40: each new one links the one made for the entry before it, 0
+// when that entry got none. Answers the last entry's instance, or 0;
+// recorded in the call log.
 u32 CreateInstances(u32 list);
 }  // namespace InstanceList
 
