@@ -159,12 +159,13 @@ void RenderInstance::UpdateTransformsUnscaled(u32 instance) {
   r.flags = static_cast<u8>(r.flags | kRenderInstanceRebuiltFlag);
   u32 h = 0;
   const u32 table = NodeTable(instance, &h);
-  if (table == 0) {
-    return;
-  }
   const u32 local = r.localMatrices;
   const u32 world = r.worldMatrices;
   const u32 states = r.nodeStates;
+  // A record that was never built from its definition has no matrices.
+  if (table == 0 || local == 0 || world == 0 || states == 0) {
+    return;
+  }
   if (r.parent == 0u) {
     StoreMatrix(world, LoadMatrix(local));
   } else if ((r.flags & kRenderInstanceNoParentFlag) == 0) {
