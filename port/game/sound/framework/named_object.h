@@ -52,6 +52,21 @@ struct NamedObject {
   // The defaults of the common parameter block; the use count and the
   // owner are left alone.
   static void InitDefaults(u32 object, u32 zero);
+
+  // guest 0x823EA068
+  // Pushes what changed: the object's slot 100 while its attenuation,
+  // position or pan changed flag is set, then its slot 88 while its pitch
+  // changed flag is. Least form: the parameter chain is not read, so the
+  // levels it would recompute stay as they are. Answers 0.
+  static u32 ReadParamPairs(u32 object);
+  // The three-dimensional step of a positioned object. Least form: records
+  // its call and changes nothing.
+  static void Update3D(u32 object);
+  // The start of a voice's play (with the voices, objects/voice_base.cpp):
+  // state 3, last command 1, engine-stopped 0, pitch base K1, the squared
+  // listener distance into both distance fields, then the parameter
+  // refresh. 0, or 1 without a data record.
+  static u32 RefreshParams(u32 voice);
 };
 static_assert(sizeof(NamedObject) == 12);
 static_assert(std::is_trivially_copyable_v<NamedObject>);
