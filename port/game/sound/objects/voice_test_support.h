@@ -6,7 +6,7 @@
 
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names_test_support.h"
-#include "port/game/sound/objects/voice_base.h"
+#include "port/game/sound/objects/sound_voice.h"
 #include "testing/image_builder.h"
 
 inline constexpr f64 kTestVolumeBase = 10.0;
@@ -19,6 +19,10 @@ inline void FillVoiceImage(orv::testing::ImageBuilder& image) {
   image.FloatAt(kFrameworkUnit, 1.0f);
   image.FloatAt(kFrameworkMinimumDistance, 1.0f);
   image.FloatAt(kFrameworkMaximumDistance, 100.0f);
+  image.DoubleAt(kVolumeBase, kTestVolumeBase);
+  image.FloatAt(kVolumeExponentScale, kTestVolumeScale);
+  image.FloatAt(kVoiceMaxFrequencyRatio, kTestMaxFrequencyRatio);
+  image.FloatAt(kCurveDistanceScaler, 1.0f);
   image.WordAt(kVoiceTypeWord, kTestVoiceTypeId);
   FillFrameworkTypeWords();
 }
