@@ -671,7 +671,7 @@ u32 SoundVoice::ApplyPan(u32 voice) {
     }
     SoundVoice& v = V(voice);
     VoiceLock lock(voice);
-    if (v.engineVoice != 0u) {
+    if (v.engineVoice != 0u && service != 0u) {
       GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix,
                             u32{Translate<SoundService>(service)->masteringVoice}, 1u, n, g_pan_matrix.address(),
                             0u);

@@ -229,6 +229,10 @@ TEST_F(SoundVoiceTest, CreatingTheSourceVoiceAnswersItsCodes) {
     Store<u16>(e + 10, 2);
     return record;
   });
+  run("a sample rate no format holds", 1, [&](u32, u32 record) {
+    data(record).floatSetting = -48000.0f;
+    return record;
+  });
   run("an extension-less PCM record has no block alignment", 1, [&](u32, u32 record) {
     data(record).formatRecord = 0;
     return record;
