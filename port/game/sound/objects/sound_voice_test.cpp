@@ -192,6 +192,10 @@ TEST_F(SoundVoiceTest, CreatingTheSourceVoiceAnswersItsCodes) {
     const u32 passed = change(voice, record);
     EXPECT_EQ(SoundVoice::CreateSourceVoice(voice, passed, mode), expected);
     EXPECT_EQ(V(voice).engineVoice != 0u, expected == 0);
+    if (expected != 0) {
+      EXPECT_EQ(GuestVirtualCall<u32>(voice, framework_slot::kIsBusy), 0u) << "a refused voice is not busy";
+      EXPECT_NE(GuestVirtualCall<u32>(voice, framework_slot::kStart), 0u) << "and does not start";
+    }
   };
   auto none = [](u32, u32 record) { return record; };
   auto data = [this](u32 record) -> WaveData& { return *Translate<WaveData>(record); };
@@ -717,7 +721,7 @@ TEST_F(SoundVoiceTest, SubmittingAndReleasingUnderTheLockWhileCallbacksRunEndsWi
       sink_.Pull(32);
     }
   });
-  for (u32 round = 0; round < 200; ++round) {
+  for (u32 round = 0; round < 1000; ++round) {
     SoundVoice& v = V(voice);
     tol::kernel::RtlEnterCriticalSection(&v.lock);
     ASSERT_EQ(SoundVoice::CreateSourceVoice(voice, record, 0), 0u);
