@@ -90,8 +90,7 @@ u32 RateOf(f32 rate) {
 // channel count.
 tol::GuestGlobal<std::array<be<f32>, ae::kMaxChannels>> g_pan_matrix("Voice pan matrix");
 
-constexpr s16 kAdpcmCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64},
-                                          {240, 0}, {460, -208}, {392, -232}};
+constexpr s16 kAdpcmCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
 
 void BuildSourceFormat(const WaveData& d, u32 format) {
   const u32 e = Extension(d);
@@ -277,9 +276,8 @@ u32 SoundVoice::CreateSourceVoice(u32 voice, u32 data_record, u8 positioning_mod
   VoiceLock lock(voice);
   // A voice made twice would lose the first source voice to the engine.
   DestroySourceVoice(voice);
-  const s32 status = GuestVirtualCall<s32>(engine, ae::engine_slot::kCreateSourceVoice, At(&v.engineVoice), format,
-                                           0u, Load<f32>(kVoiceMaxFrequencyRatio), At(&v.callback),
-                                           format + kListAt, 0u);
+  const s32 status = GuestVirtualCall<s32>(engine, ae::engine_slot::kCreateSourceVoice, At(&v.engineVoice), format, 0u,
+                                           Load<f32>(kVoiceMaxFrequencyRatio), At(&v.callback), format + kListAt, 0u);
   v.queueRead = 0;
   v.queueWrite = 0;
   v.endSegments = 0;
@@ -673,8 +671,7 @@ u32 SoundVoice::ApplyPan(u32 voice) {
     VoiceLock lock(voice);
     if (v.engineVoice != 0u && service != 0u) {
       GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix,
-                            u32{Translate<SoundService>(service)->masteringVoice}, 1u, n, g_pan_matrix.address(),
-                            0u);
+                            u32{Translate<SoundService>(service)->masteringVoice}, 1u, n, g_pan_matrix.address(), 0u);
     }
   }
   p.panChanged = 0;
@@ -704,8 +701,8 @@ u32 SoundVoice::SetAuxSendLevel(u32 voice, u32 send, f32 level) {
     Store<f32>(frame.address() + 8, level);
   }
   const u32 service = Service(voice);
-  const u32 destination = service != 0u ? ReverbMixer::AuxVoice(Translate<SoundService>(service)->base.reverbMix, send)
-                                        : 0u;
+  const u32 destination =
+      service != 0u ? ReverbMixer::AuxVoice(Translate<SoundService>(service)->base.reverbMix, send) : 0u;
   SoundVoice& v = V(voice);
   VoiceLock lock(voice);
   // A null destination would name the voice's only output to the engine:
@@ -714,8 +711,8 @@ u32 SoundVoice::SetAuxSendLevel(u32 voice, u32 send, f32 level) {
   if (v.engineVoice == 0u || destination == 0) {
     return kRefused;
   }
-  const s32 status = GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, destination, channels,
-                                           2u, frame.address(), 0u);
+  const s32 status = GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, destination, channels, 2u,
+                                           frame.address(), 0u);
   return status == 0 ? 0u : kRefused;
 }
 GUEST_FUNCTION(0x823DBC40, SoundVoice::SetAuxSendLevel);
@@ -828,8 +825,8 @@ u32 SoundVoice::Update3D(u32 voice) {
         const u32 at = kVoiceLevelArray + i * 4;
         Store<f32>(at, Load<f32>(at) * g);
       }
-      GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, u32{s.masteringVoice}, 1u,
-                            destinations, kVoiceLevelArray, 0u);
+      GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, u32{s.masteringVoice}, 1u, destinations,
+                            kVoiceLevelArray, 0u);
       SetAuxSendLevel(voice, 0, g);
       SetAuxSendLevel(voice, 1, g);
     }

@@ -37,25 +37,25 @@ static_assert(sizeof(SoundVoiceCallback) == 8);
 
 // A chunk waiting for the end of the stream segment before it.
 struct QueuedChunk {
-  tol::audio_engine::BufferRecord buffer;       // +0
+  tol::audio_engine::BufferRecord buffer;        // +0
   tol::audio_engine::PacketTableRecord packets;  // +36
 };
 static_assert(sizeof(QueuedChunk) == 44);
 
 struct SoundVoice {
-  VoiceBase base;                         // +0
-  tol::kernel::RtlCriticalSection lock;   // +128
-  be<u32> engineVoice;                    // +156: 0 = none
-  QueuedChunk queue[4];                   // +160
-  be<u32> queueRead;                      // +336
-  be<u32> queueWrite;                     // +340
-  be<u32> endSegments;                    // +344: end-of-stream chunks submitted or queued, not yet ended
-  be<u32> buffersCompleted;               // +348: buffer ends since the last start
-  be<u32> completionEvent;                // +352: set on every buffer end, 0 = none
-  u8 started;                             // +356: from a start until the first chunk
-  u8 destroying;                          // +357: while the source voice is destroyed
+  VoiceBase base;                        // +0
+  tol::kernel::RtlCriticalSection lock;  // +128
+  be<u32> engineVoice;                   // +156: 0 = none
+  QueuedChunk queue[4];                  // +160
+  be<u32> queueRead;                     // +336
+  be<u32> queueWrite;                    // +340
+  be<u32> endSegments;                   // +344: end-of-stream chunks submitted or queued, not yet ended
+  be<u32> buffersCompleted;              // +348: buffer ends since the last start
+  be<u32> completionEvent;               // +352: set on every buffer end, 0 = none
+  u8 started;                            // +356: from a start until the first chunk
+  u8 destroying;                         // +357: while the source voice is destroyed
   u8 unused358[2];
-  SoundVoiceCallback callback;            // +360
+  SoundVoiceCallback callback;  // +360
 
   static constexpr u32 kQueueSlots = 4;
 

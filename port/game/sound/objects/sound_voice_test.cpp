@@ -287,10 +287,8 @@ TEST_F(SoundVoiceTest, ThePanIsAppliedToOneChannelVoicesOverTheDevicesChannels) 
     std::vector<f32> levels;  // empty: no matrix
   };
   const std::vector<Row> rows = {
-      {"centre", 2, 1, 0.0f, {0.5f, 0.5f}},
-      {"right", 2, 1, 1.0f, {0.0f, 1.0f}},
-      {"left", 2, 1, -1.0f, {1.0f, 0.0f}},
-      {"a six-channel device", 6, 1, 0.0f, {0.5f, 0.5f, 0, 0, 0, 0}},
+      {"centre", 2, 1, 0.0f, {0.5f, 0.5f}}, {"right", 2, 1, 1.0f, {0.0f, 1.0f}},
+      {"left", 2, 1, -1.0f, {1.0f, 0.0f}},  {"a six-channel device", 6, 1, 0.0f, {0.5f, 0.5f, 0, 0, 0, 0}},
       {"a stereo source", 2, 2, 0.0f, {}},
   };
   for (const Row& row : rows) {
@@ -338,7 +336,7 @@ TEST_F(SoundVoiceTest, ThePitchBecomesTheClampedFrequencyRatio) {
     f32 a, b, c, base;
   };
   const Row rows[] = {
-      {1.0f, 1.0f, 1.0f, 1.0f},  {1.5f, 0.7f, 1.1f, 1.3f}, {3.0f, 2.5f, 1.7f, 2.0f},
+      {1.0f, 1.0f, 1.0f, 1.0f},  {1.5f, 0.7f, 1.1f, 1.3f},  {3.0f, 2.5f, 1.7f, 2.0f},
       {1.0f, 1.2f, 1.0f, 10.0f}, {0.9f, 1.0f, 1.3f, 0.01f},
   };
   const u32 voice = Ready(Pcm(2, 4));
@@ -378,8 +376,8 @@ TEST_F(SoundVoiceTest, TheAttenuationBecomesTheVolumeByThePowerRule) {
     s32 applied;
   };
   const Row rows[] = {
-      {0, 0, 0}, {0, 600, 600}, {300, 300, 600}, {0, 10000, 10000}, {0, 12000, 10000},
-      {0, static_cast<u16>(-600), -600},
+      {0, 0, 0},         {0, 600, 600},     {300, 300, 600},
+      {0, 10000, 10000}, {0, 12000, 10000}, {0, static_cast<u16>(-600), -600},
   };
   const u32 voice = Ready(Pcm(2, 4));
   V(voice).base.state = VoiceBase::kPlaying;
@@ -652,9 +650,8 @@ TEST_F(SoundVoiceTest, TheDistanceRolloffAndTheListenerSpaceDistance) {
     f32 d, near, far, g;
   };
   const Row rows[] = {
-      {0.5f, 1.0f, 10.0f, 1.0f}, {1.0f, 1.0f, 10.0f, 1.0f}, {5.5f, 1.0f, 10.0f, 0.5f},
-      {10.0f, 1.0f, 10.0f, 0.0f}, {20.0f, 1.0f, 10.0f, 0.0f}, {3.0f, 2.0f, 2.0f, 0.0f},
-      {NAN, 1.0f, 10.0f, 1.0f},
+      {0.5f, 1.0f, 10.0f, 1.0f},  {1.0f, 1.0f, 10.0f, 1.0f}, {5.5f, 1.0f, 10.0f, 0.5f}, {10.0f, 1.0f, 10.0f, 0.0f},
+      {20.0f, 1.0f, 10.0f, 0.0f}, {3.0f, 2.0f, 2.0f, 0.0f},  {NAN, 1.0f, 10.0f, 1.0f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.d);

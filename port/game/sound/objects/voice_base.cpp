@@ -42,8 +42,7 @@ std::array<be<u32>, voice_class_slot::kSlots> BuildTable() {
   return slots;
 }
 
-const tol::GuestGlobal<std::array<be<u32>, voice_class_slot::kSlots>> g_table("VoiceBase class table",
-                                                                             BuildTable());
+const tol::GuestGlobal<std::array<be<u32>, voice_class_slot::kSlots>> g_table("VoiceBase class table", BuildTable());
 
 // 1 without a data record; otherwise the flag cleared and 1 outside the
 // states 2 to 6.

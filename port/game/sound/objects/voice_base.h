@@ -15,11 +15,11 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct VoiceBase {
-  CommonObject common;  // +0
-  u8 state;             // +120: kEmpty .. kPaused
-  u8 lastCommand;       // +121: the last requested or confirmed transition
-  u8 option;            // +122: the loop flag of memory sounds; set only up to kStopped
-  u8 engineStopped;     // +123: 1 after a pause stopped the engine voice
+  CommonObject common;    // +0
+  u8 state;               // +120: kEmpty .. kPaused
+  u8 lastCommand;         // +121: the last requested or confirmed transition
+  u8 option;              // +122: the loop flag of memory sounds; set only up to kStopped
+  u8 engineStopped;       // +123: 1 after a pause stopped the engine voice
   be<u32> samplesPlayed;  // +124
 
   // state
@@ -105,10 +105,10 @@ inline constexpr u32 kPollEngine = 108;  // inferred
 inline constexpr u32 kIsEngineActive = framework_slot::kIsBusy;
 inline constexpr u32 kSetOption = framework_slot::kSetLooping;  // (u8)
 inline constexpr u32 kIsEngineHeld = framework_slot::kIsHeld;
-inline constexpr u32 kCreateSourceVoice = 144;  // (data record, positioning mode)
-inline constexpr u32 kOpen = 164;               // inferred
-inline constexpr u32 kClose = 168;              // inferred
-inline constexpr u32 kCreateEngineVoice = 172;  // inferred
+inline constexpr u32 kCreateSourceVoice = 144;   // (data record, positioning mode)
+inline constexpr u32 kOpen = 164;                // inferred
+inline constexpr u32 kClose = 168;               // inferred
+inline constexpr u32 kCreateEngineVoice = 172;   // inferred
 inline constexpr u32 kReleaseEngineVoice = 176;  // inferred
 inline constexpr u32 kResetPlayState = 180;      // inferred
 inline constexpr u32 kSlots = 46;

@@ -12,24 +12,24 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct WaveData {
-  NamedObject base;        // +0
-  be<f32> floatSetting;    // +12: the sample rate
-  be<u32> dataPointer;     // +16: the sound data (memory sounds)
-  be<u32> dataSize;        // +20: bytes
-  be<u32> basePosition;    // +24
-  be<u32> dataStart;       // +28
-  be<u32> dataEnd;         // +32
-  be<u32> formatRecord;    // +36: the WaveFormatRecord, 0 = none
-  be<u32> name;            // +40
-  be<u16> channelCount;    // +44
+  NamedObject base;      // +0
+  be<f32> floatSetting;  // +12: the sample rate
+  be<u32> dataPointer;   // +16: the sound data (memory sounds)
+  be<u32> dataSize;      // +20: bytes
+  be<u32> basePosition;  // +24
+  be<u32> dataStart;     // +28
+  be<u32> dataEnd;       // +32
+  be<u32> formatRecord;  // +36: the WaveFormatRecord, 0 = none
+  be<u32> name;          // +40
+  be<u16> channelCount;  // +44
   u8 unused46[2];
-  be<u32> bankReference;   // +48
-  u8 formatByte;           // +52: bits per sample
-  u8 streamedFlag;         // +53: 1 = read from its file while playing
-  u8 formatApplied;        // +54
+  be<u32> bankReference;  // +48
+  u8 formatByte;          // +52: bits per sample
+  u8 streamedFlag;        // +53: 1 = read from its file while playing
+  u8 formatApplied;       // +54
   u8 unused55;
-  u8 codecKind;            // +56: kPcm, kAdpcm, kXwma or kXma2
-  u8 sourceKind;           // +57
+  u8 codecKind;   // +56: kPcm, kAdpcm, kXwma or kXma2
+  u8 sourceKind;  // +57
   u8 unused58[2];
 
   static constexpr u8 kPcm = 0;
