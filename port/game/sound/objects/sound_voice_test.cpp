@@ -54,6 +54,8 @@ s32 FakeSetOutputMatrix(u32, u32 destination, u32 sources, u32 destinations, u32
   g_matrices.push_back({destination, sources, destinations});
   return 0;
 }
+bool g_refuse = false;
+s32 FakeStartOrStop(u32, u32, u32) { return g_refuse ? ae::kFailed : 0; }
 s32 FakeGetState(u32, u32 out) {
   *Translate<ae::VoiceStateRecord>(out) = {};
   return 0;
@@ -72,6 +74,7 @@ class SoundVoiceTest : public orv::testing::GuestTest {
     g_submits.clear();
     g_matrices.clear();
     g_destroyed = 0;
+    g_refuse = false;
   }
   void TearDown() override {
     for (u32 voice : voices_) {
@@ -138,6 +141,9 @@ class SoundVoiceTest : public orv::testing::GuestTest {
         ImageBuilder::Bind(tol::abi::GuestEntry<&FakeSetOutputMatrix>, "Matrix");
     slots[ae::voice_slot::kGetState / 4] = ImageBuilder::Bind(tol::abi::GuestEntry<&FakeGetState>, "State");
     slots[ae::voice_slot::kDestroy / 4] = ImageBuilder::Bind(tol::abi::GuestEntry<&FakeDestroy>, "Destroy");
+    const u32 start_or_stop = ImageBuilder::Bind(tol::abi::GuestEntry<&FakeStartOrStop>, "StartOrStop");
+    slots[ae::voice_slot::kStart / 4] = start_or_stop;
+    slots[ae::voice_slot::kStop / 4] = start_or_stop;
     SoundVoice::DestroySourceVoice(voice);
     V(voice).engineVoice = image_.Object(image_.DispatchTable(slots), 16);
   }
@@ -583,6 +589,38 @@ TEST_F(SoundVoiceTest, PauseResumeAndReleaseAnswerTheirCodes) {
   EXPECT_EQ(SoundVoice::PlayFromMemory(voice), 1u);
   EXPECT_TRUE(ae::TakeSubmissionLog().empty());
   EXPECT_EQ(SoundVoice::ResubmitWhole(voice, record), 1u);
+}
+
+TEST_F(SoundVoiceTest, AnEngineRefusalAnswersOneAndKeepsTheStateWrittenBeforeIt) {
+  MakeService();
+  const u32 voice = Ready(Pcm(2, 4));
+  Fake(voice);
+  g_refuse = true;
+  EXPECT_EQ(SoundVoice::PlayFromMemory(voice), 1u);
+  EXPECT_EQ(V(voice).base.state, VoiceBase::kStartRequested) << "the start stays requested";
+  EXPECT_EQ(SoundVoice::Pause(voice), 1u);
+  EXPECT_EQ(V(voice).base.state, VoiceBase::kPaused);
+  EXPECT_EQ(V(voice).base.lastCommand, VoiceBase::kPauseCommand);
+  EXPECT_EQ(V(voice).base.engineStopped, 0);
+  EXPECT_EQ(SoundVoice::Resume(voice), 1u);
+  EXPECT_EQ(V(voice).base.state, VoiceBase::kPlaying);
+  EXPECT_EQ(V(voice).base.lastCommand, VoiceBase::kRunning);
+  P(voice).reservedWord = 5;
+  EXPECT_EQ(SoundVoice::Stop(voice), 1u);
+  EXPECT_EQ(V(voice).base.state, VoiceBase::kStopped);
+  EXPECT_EQ(V(voice).base.lastCommand, VoiceBase::kEngineVoiceCreated);
+  EXPECT_EQ(P(voice).reservedWord, 0u);
+  EXPECT_EQ(SoundVoice::Play(voice, 0), 1u);
+  EXPECT_EQ(V(voice).started, 0);
+
+  g_destroyed = 0;
+  SoundVoice::Destruct(voice);
+  voices_.clear();
+  EXPECT_EQ(g_destroyed, 1u) << "destruction destroys the source voice";
+  EXPECT_EQ(V(voice).engineVoice, 0u);
+  EXPECT_EQ(V(voice).base.common.base.classTable, kNamedObjectClassTable);
+  EXPECT_EQ(V(voice).base.common.base.identifier, 0u);
+  FreeMemory(voice);
 }
 
 TEST_F(SoundVoiceTest, AStreamedVoiceCountsAsPlayingFromItsStartToItsFirstChunk) {
