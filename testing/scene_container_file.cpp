@@ -6,28 +6,28 @@ namespace orv::testing {
 
 void ForEachContainerPointer(tol::u32 container, tol::u32 limit,
                              const std::function<bool(tol::u32, tol::u32)>& holds,
-                             const std::function<tol::u32(tol::u32)>& visit) {
+                             const std::function<tol::u32(tol::u32, tol::u32)>& visit) {
   // The visit answers the word's value as the walk is to follow it.
-  auto follow = [&](tol::u32 word) -> tol::u32 { return holds(word, 4) ? visit(word) : 0u; };
+  auto follow = [&](tol::u32 word, tol::u32 bytes) -> tol::u32 { return holds(word, 4) ? visit(word, bytes) : 0u; };
   if (!holds(container, 24)) {
     return;
   }
-  const tol::u32 nodes = follow(container + 4);
+  const tol::u32 nodes = follow(container + 4, 1);
   const tol::u32 node_count = Load<tol::u32>(container);
   for (tol::u32 i = 0; i < node_count && i < limit && nodes != 0; ++i) {
-    const tol::u32 node = follow(nodes + 4 * i);
+    const tol::u32 node = follow(nodes + 4 * i, 16);
     if (node == 0 || !holds(node, 16)) {
       continue;
     }
-    const tol::u32 record = follow(node + 12);
+    const tol::u32 record = follow(node + 12, 12);
     if (record != 0 && holds(record, 8)) {
-      follow(record + 4);
+      follow(record + 4, 1);
     }
   }
-  const tol::u32 groups = follow(container + 20);
+  const tol::u32 groups = follow(container + 20, 1);
   const tol::u32 group_count = Load<tol::u32>(container + 16);
   for (tol::u32 g = 0; g < group_count && g < limit && groups != 0; ++g) {
-    follow(groups + 12 * g + 8);
+    follow(groups + 12 * g + 8, 1);
   }
 }
 

@@ -15,12 +15,13 @@
 namespace orv::testing {
 
 // Calls `visit` with the guest address of every pointer word of the
-// container at `container`, in file order, after reading the word through
-// `read` (so a visit that rewrites the word changes what later steps
-// follow). Only words for which `holds(address, 4)` answers true are read
-// or visited, and counts are bounded by `limit`.
+// container at `container`, in file order, and the bytes its readers read
+// at the place it names (1 for an array, whose count they check), then
+// follows the value the visit answers (so a visit that rewrites the word
+// changes what later steps follow). Only words for which `holds(address,
+// 4)` answers true are read or visited, and counts are bounded by `limit`.
 void ForEachContainerPointer(tol::u32 container, tol::u32 limit,
                              const std::function<bool(tol::u32, tol::u32)>& holds,
-                             const std::function<tol::u32(tol::u32)>& visit);
+                             const std::function<tol::u32(tol::u32, tol::u32)>& visit);
 
 }  // namespace orv::testing

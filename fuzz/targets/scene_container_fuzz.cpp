@@ -1,7 +1,7 @@
 // Scene containers as a loader leaves them: the input in a block of
-// allocator A, its offsets turned into addresses, then every group of its
-// table instantiated into an object list (models and bare instances by
-// name, without starting tracks) and the list destroyed. Whatever the
+// allocator A, its offsets turned into addresses that stay inside it, then
+// every group of its table instantiated into an object list (models and
+// bare instances by name, without starting tracks) and the list destroyed. Whatever the
 // counts and pointers say, nothing is read outside guest memory's checks,
 // and the list's teardown gives back every block the instantiation took.
 
@@ -9,7 +9,6 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "testing/scene_container_file.h"
@@ -17,12 +16,6 @@
 namespace {
 
 void SetUp() { InitGlobalAllocators(); }
-
-u32 UsedBytes() {
-  HeapStatistics s{};
-  AllocatorA().GetStatistics(&s);
-  return s.usedBytes;
-}
 
 }  // namespace
 
@@ -41,14 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return address >= file && u64{address} + bytes <= u64{file} + length;
   };
   const u32 container = file + Load<u32>(file);
-  orv::testing::ForEachContainerPointer(container, length, holds, [file](u32 word) {
+  // A loader refuses a file whose pointers lead outside it or name a record
+  // that does not fit in it.
+  bool outside = false;
+  orv::testing::ForEachContainerPointer(container, length, holds, [&](u32 word, u32 bytes) {
     const u32 offset = Load<u32>(word);
     if (offset != 0) {
+      outside = outside || !holds(file + offset, bytes);
       Store<u32>(word, file + offset);
     }
     return Load<u32>(word);
   });
-  const u32 before = UsedBytes();
+  if (outside) {
+    return 0;
+  }
+  const orv::fuzz::HeapUsage before = orv::fuzz::UsageOfAllocatorA();
   const u32 lists = AllocateMemory(sizeof(ObjectLists));
   if (lists == 0) {
     return 0;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ObjectLists::InstantiateGroups(&record, holds(container, 24) ? container : 0u, 0, 0, 0);
   ObjectLists::DestroyAll(&record);
   FreeMemory(lists);
-  if (UsedBytes() != before) {
+  if (!(orv::fuzz::UsageOfAllocatorA() == before)) {
     orv::fuzz::Fail("destroying the instantiated lists did not give back every block");
   }
   return 0;

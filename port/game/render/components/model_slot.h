@@ -2,8 +2,8 @@
 
 // One of the playfield mode's six model slots: the lists that own one named
 // model of the playfield scene, the model, and its charge counter. The
-// playfield's own operations on it come with the playfield mode; the scene
-// game mode plays its fixed clip on it.
+// playfield fills, shows and draws it; the scene game mode plays its fixed
+// clip on it.
 
 #include "port/game/render/layers/object_lists.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -22,6 +22,14 @@ struct ModelSlot {
   static ModelSlot& At(u32 address) { return *Translate<ModelSlot>(address); }
   // Empty lists, no model, no charges; charging.
   static void Init(u32 slot);
+  // The model goes with its lists.
+  static void Destroy(u32 slot);
+  // The scene's model of the name into the slot (model 0 when the scene has
+  // none), the limit kept, no charges, charging, its charge track at 0.
+  static void Fill(u32 slot, u32 scene, u32 name_id, u32 limit);
+  // Shows or hides the model; nothing without one.
+  static void SetVisible(u32 slot, u8 visible);
+  static void Draw(u32 slot);
   // One charge more while the count stays within the limit (signed).
   static void AddCharge(u32 slot) {
     ModelSlot& s = At(slot);

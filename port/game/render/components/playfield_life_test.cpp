@@ -17,6 +17,7 @@
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/world/board/board_field.h"
 #include "port/game/world/objects/game_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -178,10 +179,16 @@ TEST_F(PlayfieldLifeTest, UnloadingDeletesTheCameraTheModelsAndTheTargetOnce) {
   }
   const u32 effect = Recorded(64, Translate<ObjectLists>(mode + P::kExtraModels));
   Store<u32>(mode + P::kEffectObjects + 4, effect);
+  BoardField& field = *BoardField::At(mode + P::kSceneGroup);
+  const u32 main_model = Recorded(64, &field.lists);
+  field.modelA = main_model;
+  field.markerModel[0] = main_model;
 
   P::Unload(mode);
-  EXPECT_EQ(deleted_,
-            (std::vector<u32>{models[0], models[2], models[1], models[3], models[5], models[4], effect, camera}));
+  EXPECT_EQ(deleted_, (std::vector<u32>{main_model, models[0], models[2], models[1], models[3], models[5], models[4],
+                                        effect, camera}));
+  EXPECT_EQ(field.modelA, 0u) << "the scene group keeps no model it destroyed";
+  EXPECT_EQ(field.markerModel[0], 0u);
   EXPECT_EQ(Load<u32>(mode + P::kCamera), 0u);
   EXPECT_EQ(Load<u32>(mode + P::kRenderTarget), 0u);
   EXPECT_EQ(P::Running(), 0);

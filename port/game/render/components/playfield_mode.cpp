@@ -14,7 +14,6 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_child.h"
-#include "port/game/script/state/state_handles.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/objects/game_object.h"
@@ -219,8 +218,8 @@ void PlayfieldMode::Begin(u32 mode) {
 
 void PlayfieldMode::Unload(u32 mode) {
   ResetViewSlotsToDefault();
-  ObjectLists::DestroyAll(&BoardField::At(mode + kSceneGroup)->lists);
-  EndActiveHandle();
+  // The scene group forgets the models its lists owned as it destroys them.
+  BoardField::Clear(BoardField::At(mode + kSceneGroup));
   Board::Clear(mode + kBoard);
   // The slots and the effect models forget the models their lists owned, so
   // that nothing reaches them freed before the next scene build.
@@ -255,6 +254,7 @@ void PlayfieldMode::Unload(u32 mode) {
 void PlayfieldMode::ForwardToBoard(u32 mode) { Board::ForEachPieceCallSlot16(mode + kBoard); }
 
 u8& PlayfieldMode::Running() { return g_playfield_running.get(); }
+be<u32>* PlayfieldMode::SceneWords() { return g_scene_words.get().data(); }
 
 void PlayfieldMode::AcquireResources(u32 /*mode*/) { AcquireResource(); }
 void PlayfieldMode::ReleaseResources(u32 /*mode*/) { ReleaseResource(); }

@@ -54,6 +54,20 @@ struct PlayfieldMode {
   // The side panels that show the turn clock, by player.
   static constexpr u32 kPanelIds[2] = {0xAC38A0E3, 0xE6515DFB};
 
+  // The playfield scene's key in the global identifier map, and the names of
+  // the slots' models (one and two players; slots 3 to 5 the same in both)
+  // and of the effect models in the order they are made (effect model 0,
+  // 2, 1).
+  static constexpr u32 kSceneKey = 0xD01F721E;
+  static constexpr u32 kTwoPlayerSlotNames[6] = {0x44D9BC47, 0xAC193B43, 0xA941F9BF,
+                                                 0xF2DBAA7F, 0xE87BA60A, 0xE1442D91};
+  static constexpr u32 kOnePlayerSlotNames[6] = {0x3BD0AA9F, 0xA9D05FA9, 0xC250D354,
+                                                 0xF2DBAA7F, 0xE87BA60A, 0xE1442D91};
+  static constexpr u32 kEffectNames[3] = {0xDCAD71FA, 0x989927EB, 0x24334982};  // by effect model
+  static constexpr u32 kEffectOrder[3] = {0, 2, 1};
+  // The track a slot's and an effect model's charge look plays on.
+  static constexpr u32 kSlotTrack = 0xB363364E;
+
   // The layout shown beside a two-player match.
   static constexpr u32 kTwoPlayerLayout = 0x3F28BA1B;
   static constexpr u32 kItemPoolCapacity = 1000;
@@ -91,6 +105,33 @@ struct PlayfieldMode {
   static void ForwardToBoard(u32 mode);
   // The byte that marks a running playfield.
   static u8& Running();
+  // The two scene words all modes share, cleared by every scene build.
+  static be<u32>* SceneWords();
+
+  // The scene (playfield_scene.cpp): the scene group loaded from the
+  // playfield scene with the pair (a, b), the board given the scene and the
+  // group, the scene camera registered, the six slots filled with the slot
+  // limits and the effect models made, every model hidden.
+  static void BuildScene(u32 mode, u32 a, u32 b);
+  // The scene group and the board emptied, then the scene built with
+  // (10, 8) and (12, 10).
+  static void RebuildSmall(u32 mode);
+  static void RebuildLarge(u32 mode);
+  // The camera (0: the default one) in view slot 0 as the drawing camera.
+  static void RegisterCamera(u32 camera);
+
+  // The level (playfield_level.cpp): the named level file loaded, the slot
+  // limits and timings set from it, the scene rebuilt at its size and its
+  // pieces placed. A file that does not hold what it claims changes nothing.
+  static void LoadLevel(u32 mode, u32 level_name);
+  // The loaded file's `size` bytes at `data`, named `name` in log lines.
+  static void LoadLevelData(u32 mode, u32 data, u32 size, const char* name);
+  // What a level leaves for the match: the three slot limits, the first
+  // timing value, the time limit and the two kind-9 level values.
+  static be<u32>& SlotLimit(u32 index);
+  static be<f32>& LevelTiming();
+  static be<f32>& TimeLimit();
+  static be<f32>& Kind9LevelValue(u32 index);
   // One more reference on the playfield resource, and its release.
   static void AcquireResources(u32 mode);
   static void ReleaseResources(u32 mode);
@@ -175,4 +216,6 @@ inline constexpr u32 kClockArgs[2] = {0x86B47265, 0x3E3460A8};
 inline constexpr u32 kUseChannels[3] = {10, 6, 0};
 // The effect model each slot's use flashes.
 inline constexpr u32 kUseEffect[3] = {1, 2, 0};
+// A level file's integer values times this are its times and amounts.
+inline constexpr f32 kLevelScale = 0.01f;
 }  // namespace playfield

@@ -474,7 +474,13 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
     if (item == 0) {
       continue;
     }
-    const u32 record = Load<u32>(item + kItemBoundRecordOffset);
+    // Items and their records are bound as records: a loaded pointer off
+    // their words' alignment is refused.
+    const u32 record = (item & 3u) == 0 ? Load<u32>(item + kItemBoundRecordOffset) : 0u;
+    if ((item & 3u) != 0 || (record & 3u) != 0) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "node list {:08X}: item {} is not on a word boundary", list, i);
+      return 0;
+    }
     const u32 id = record != 0 ? Load<u32>(record + kRecordNameOffset) : 0u;
     if (id == name_hash) {
       return item;

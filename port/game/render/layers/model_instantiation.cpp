@@ -1,5 +1,7 @@
 #include "port/game/render/layers/model_instantiation.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "kit/core/guest_abi.h"
@@ -34,7 +36,27 @@ bool FitsAllocation(u32 array, u64 bytes) {
 
 u32 scene_container::NodeNameText(u32 node) {
   const u32 record = Load<u32>(node + NodeList::kItemBoundRecordOffset);
-  return record != 0 ? Load<u32>(record + kNameTextOffset) : 0u;
+  if (record == 0) {
+    return 0;
+  }
+  // The record and its text are loaded data: a text that does not end
+  // inside the allocation holding it is no name.
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(record, &block) || !block.Holds(record, kNameTextOffset + 4)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "node {:08X}: its name record {:08X} lies outside any allocation", node, record);
+    return 0;
+  }
+  const u32 text = Load<u32>(record + kNameTextOffset);
+  if (text == 0) {
+    return 0;
+  }
+  if (!FindHoldingAllocation(text, &block) ||
+      std::memchr(Translate<char>(text), 0, static_cast<size_t>(block.end() - text)) == nullptr) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "node {:08X}: its name text {:08X} does not end inside an allocation", node,
+                 text);
+    return 0;
+  }
+  return text;
 }
 
 u32 GroupTrackIdentifier() { return HashNameLookup2Bytes(kTrackName, sizeof(kTrackName), kNameHashInitial); }

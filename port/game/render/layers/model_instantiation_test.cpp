@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -220,6 +221,46 @@ TEST_F(ModelInstantiationTest, AGroupTableOrMemberListOffItsAlignmentIsRefused) 
     Store<u32>(row.word, saved);
     ObjectLists::DestroyAll(&Lists());
   }
+}
+
+// Found by the scene-container fuzz target: a node's name text was hashed
+// with no bound, reading past the loaded block when it had no end there.
+TEST_F(ModelInstantiationTest, ANameThatDoesNotEndInsideItsAllocationIsNoName) {
+  const u32 item = NodeList::FindByNameHash(container_, kModelA);
+  const u32 record = Load<u32>(item + NodeList::kItemBoundRecordOffset);
+  const u32 text = Load<u32>(record + DefinitionListBuilder::kRecordNameText);
+  ASSERT_NE(text, 0u);
+  EXPECT_EQ(scene_container::NodeNameText(item), text) << "a terminated text inside its block";
+
+  HoldingAllocation block;
+  ASSERT_TRUE(FindHoldingAllocation(text, &block));
+  const std::string saved(Translate<char>(text));
+  tol::memory::Fill(text, 'A', static_cast<u32>(block.end() - text));
+  {
+    orv::testing::ScopedLogCapture capture;
+    EXPECT_EQ(scene_container::NodeNameText(item), 0u);
+    EXPECT_TRUE(capture.Contains("does not end inside an allocation"));
+    ObjectLists::Init(&Lists());
+    ObjectLists::InstantiateGroups(&Lists(), container_, 0, 0, 0);
+    ASSERT_NE(Lists().models, 0u) << "the node is still made, without a name";
+    u32 unnamed = 0;
+    for (u32 model = Lists().models; model != 0; model = ModelObject::At(model).next) {
+      if (ModelId(model) == kModelA) {
+        unnamed += ModelObject::At(model).nameHash == 0u ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(unnamed, 1u);
+    ObjectLists::DestroyAll(&Lists());
+  }
+  tol::memory::Write(text, saved.c_str(), static_cast<u32>(saved.size() + 1));
+
+  // The name record itself outside every allocation.
+  const u32 loose = image_.Reserve(16);
+  Store<u32>(item + NodeList::kItemBoundRecordOffset, loose);
+  orv::testing::ScopedLogCapture capture;
+  EXPECT_EQ(scene_container::NodeNameText(item), 0u);
+  EXPECT_TRUE(capture.Contains("lies outside any allocation"));
+  Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
 }
 
 TEST_F(ModelInstantiationTest, AFailedAllocationAtAnyStepLeavesNothingBehind) {

@@ -41,9 +41,7 @@ inline constexpr u32 kApplyAttenuation = 84;
 inline constexpr u32 kApplyPitch = 88;
 inline constexpr u32 kApply3D = 92;
 inline constexpr u32 kApplyPan = 96;
-// Pushes the attenuation with the pan or position (the parameter refresh
-// calls it while one of their flags is set).
-inline constexpr u32 kPushLevels = 100;
+inline constexpr u32 kApplyOutput = 100;  // the attenuation and the output switch
 inline constexpr u32 kIdentifier = 104;  // () -> the identifier
 
 // Owned-object and stream levels.

@@ -158,9 +158,9 @@ void NamedObject::InitDefaults(u32 object, u32 /*zero*/) {
   p.listenerDistance = zero;
   p.listenerDistanceCopy = zero;
   p.optionA = 0;
-  p.positioningMode = 0;
+  p.positioningMode = 1;
   p.pitchFactorC = unit;
-  p.reserved100 = 0;
+  p.chainAttenuation = 0;
   p.attenuationChanged = 0;
   p.pitchChanged = 0;
   p.changeFlag104 = 0;
@@ -176,20 +176,6 @@ u32 SoundDataObject::ClassId() { return NameId(kClassName); }
 // guest 0x824C5328
 void NamedObject::ResetVtable(u32 object) { Translate<NamedObject>(object)->classTable = kNamedObjectClassTable; }
 GUEST_FUNCTION(0x824C5328, NamedObject::ResetVtable);
-
-// guest 0x823EA068
-u32 NamedObject::ReadParamPairs(u32 object) {
-  tol::system::CallLog::Record("NamedObject::ReadParamPairs");
-  const CommonParameters& p = Params(object);
-  if (p.attenuationChanged != 0 || p.panChanged != 0 || p.positionChanged != 0) {
-    GuestVirtualCall<u32>(object, framework_slot::kPushLevels);
-  }
-  if (Params(object).pitchChanged != 0) {
-    GuestVirtualCall<u32>(object, framework_slot::kApplyPitch);
-  }
-  return 0;
-}
-GUEST_FUNCTION(0x823EA068, NamedObject::ReadParamPairs);
 
 void NamedObject::Update3D(u32 /*object*/) { tol::system::CallLog::Record("NamedObject::Update3D"); }
 GUEST_FUNCTION(orv::addr::kNamedObjectUpdate3D, NamedObject::Update3D);

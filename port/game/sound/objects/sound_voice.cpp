@@ -136,7 +136,7 @@ struct SoundVoiceTables {
     put(framework_slot::kApplyPitch, orv::addr::kSoundVoiceApplyPitch);
     put(framework_slot::kApply3D, 0x823DC470);
     put(framework_slot::kApplyPan, orv::addr::kSoundVoiceApplyPan);
-    put(framework_slot::kPushLevels, 0x823DB640);
+    put(framework_slot::kApplyOutput, 0x823DB640);
     put(voice_class_slot::kPollEngine, orv::addr::kSoundVoicePollPosition);
     put(voice_class_slot::kIsEngineActive, 0x823DB588);
     put(voice_class_slot::kSetOption, orv::addr::kVoiceBaseSetOption);
@@ -606,8 +606,7 @@ u32 SoundVoice::ApplyVolume(u32 voice) {
   SoundVoice& v = V(voice);
   VoiceLock lock(voice);
   if (v.engineVoice != 0u) {
-    // The attenuation is the 16-bit sum of the two words, taken signed.
-    const s16 attenuation = static_cast<s16>(static_cast<u16>(u16{p.attenuationA} + u16{p.attenuationB}));
+    const s16 attenuation = static_cast<s16>(NamedObject::GetAttenuation(voice));
     GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetVolume, VolumeFor(attenuation), 0u);
   }
   return 0;

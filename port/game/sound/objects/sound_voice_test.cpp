@@ -99,6 +99,12 @@ class SoundVoiceTest : public orv::testing::GuestTest {
     c.voices = 8;
     c.streams = 2;
     EXPECT_EQ(SoundService::Initialise(service_, table), 0u);
+    // The owner's levels as the framework's reset leaves them: gain K1, no
+    // base attenuation.
+    ServiceObject& owner = Translate<SoundService>(service_)->base;
+    owner.levelFactor = 1.0f;
+    owner.rampValue = 0;
+    owner.rampByte = 0;
     return service_;
   }
   // An opened voice of the service.
@@ -378,19 +384,22 @@ TEST_F(SoundVoiceTest, ThePitchBecomesTheClampedFrequencyRatio) {
 TEST_F(SoundVoiceTest, TheAttenuationBecomesTheVolumeByThePowerRule) {
   MakeService();
   struct Row {
-    u16 a, b;
+    u16 own, chain;
+    u8 silent;
     s32 applied;
   };
   const Row rows[] = {
-      {0, 0, 0},         {0, 600, 600},     {300, 300, 600},
-      {0, 10000, 10000}, {0, 12000, 10000}, {0, static_cast<u16>(-600), -600},
+      {0, 0, 0, 0},         {600, 0, 0, 600},     {300, 300, 0, 600},
+      {10000, 0, 0, 10000}, {12000, 0, 0, 10000}, {static_cast<u16>(-600), 0, 0, -600},
+      {0, 0, 1, 10000},  // the output switch silences
   };
   const u32 voice = Ready(Pcm(2, 4));
   V(voice).base.state = VoiceBase::kPlaying;
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.b);
-    P(voice).attenuationA = row.a;
-    P(voice).attenuationB = row.b;
+    SCOPED_TRACE(row.applied);
+    P(voice).attenuationB = row.own;
+    P(voice).chainAttenuation = row.chain;
+    P(voice).optionA = row.silent;
     P(voice).attenuationChanged = 1;
     ae::TakeSubmissionLog();
     EXPECT_EQ(SoundVoice::ApplyVolume(voice), 0u);

@@ -28,7 +28,7 @@ std::array<be<u32>, voice_class_slot::kSlots> BuildTable() {
   put(framework_slot::kResume, orv::addr::kVoiceBaseResume);
   put(framework_slot::kApplyAttenuation, orv::addr::kVoiceBaseApplyLevel);
   put(framework_slot::kApplyPitch, orv::addr::kVoiceBaseApplyPitch);
-  put(framework_slot::kPushLevels, orv::addr::kVoiceBaseApplyLevel);
+  put(framework_slot::kApplyOutput, orv::addr::kVoiceBaseApplyLevel);
   put(voice_class_slot::kPollEngine, orv::addr::kVoiceBaseAnswerZero);
   put(voice_class_slot::kIsEngineActive, orv::addr::kVoiceBaseAnswerZero);
   put(voice_class_slot::kSetOption, orv::addr::kVoiceBaseSetOption);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/system/sound_debug_marker.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/objects/voice_test_support.h"
@@ -36,6 +35,7 @@ class VoiceBaseTest : public orv::testing::GuestTest {
     FillVoiceImage(image_);
     g_active = g_held = g_polls = 0;
     owner_ = image_.Reserve(sizeof(ServiceObject));
+    Owner().levelFactor = 1.0f;
     voice_ = image_.Reserve(sizeof(VoiceBase));
     VoiceBase::Construct(voice_, 0, owner_);
     record_ = image_.Reserve(sizeof(WaveData));
@@ -219,12 +219,12 @@ TEST_F(VoiceBaseTest, TheRefreshStartsAPlayAndStoresTheSquaredListenerDistance) 
   P().position[2] = 3.0f;
   P().dataRecord = record_;
   V().engineStopped = 1;
-  tol::system::ScopedCallLog calls;
+  Owner().rampValue = 600;
   EXPECT_EQ(NamedObject::RefreshParams(voice_), 0u);
   EXPECT_EQ(P().listenerDistance, 25.0f);
   EXPECT_EQ(P().listenerDistanceCopy, 25.0f);
   EXPECT_EQ(V().engineStopped, 0);
-  EXPECT_EQ(calls.Only({"NamedObject::ReadParamPairs"}).size(), 1u);
+  EXPECT_EQ(P().chainAttenuation, 600) << "the parameters were refreshed: the owner's base attenuation";
 }
 
 TEST_F(VoiceBaseTest, TheUpdateReconcilesTheStateWithTheEngine) {
@@ -297,6 +297,7 @@ TEST_F(VoiceBaseTest, TheOwnersFlagRefreshesTheDistanceAndTheDebugDisplayGetsPos
   g_active = 1;
   V().state = 4;
   V().lastCommand = 2;
+  P().positioningMode = 0;
   P().position[0] = 3.0f;
   P().pitchBase = 2.0f;
   P().minimumDistance = 5.0f;

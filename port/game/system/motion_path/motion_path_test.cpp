@@ -8,6 +8,7 @@
 
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/system/motion_path/path_spline.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "testing/guest_test.h"
@@ -175,6 +176,37 @@ TEST_F(MotionPathTest, GroupMembersKeepTheirOffsetsAndEveryMoveLeavesItsDelta) {
   EXPECT_EQ(f32{P().delta[0]}, 4.0f);
   EXPECT_EQ(f32{P().delta[1]}, 0.0f);
   EXPECT_EQ(f32{P().previousPoint[0]}, 10.0f);
+}
+
+TEST_F(MotionPathTest, MembersAreRebuiltBeforeTheMoveAndASingleObjectAfterIt) {
+  SetPoints(kSquare);
+  P().mode = 0;
+  auto give_model = [this](u32 object) {
+    const u32 model = image_.Reserve(sizeof(ModelObject));
+    O(object).model = model;
+    return model;
+  };
+  auto placed = [](u32 model) {
+    const GuestVector4& at = ModelObject::At(model).position;
+    return std::array<f32, 2>{at.x, at.y};
+  };
+
+  const u32 member = NewObject(0x11, 3.0f, 2.0f);
+  const u32 member_model = give_model(member);
+  const u32 group = NewObject(0x600D, 1.0f, 1.0f, true);
+  SceneObjectGroup::At(group).members[0] = 0x11;
+  ASSERT_EQ(MotionPath::Attach(path_, group), 1u);
+  MotionPath::Update(path_);  // segment 2: the point is (4, 4)
+  EXPECT_EQ(placed(member_model), (std::array<f32, 2>{3.0f, 2.0f})) << "a member is rebuilt where it stood";
+  EXPECT_EQ(f32{O(member).x}, 2.0f + 4.0f) << "then moved";
+
+  const u32 single = NewObject(5, 0.0f, 0.0f);
+  const u32 single_model = give_model(single);
+  ASSERT_EQ(MotionPath::Attach(path_, single), 1u);
+  MotionPath::Update(path_);
+  const std::array<f32, 2> now{f32{O(single).x}, f32{O(single).y}};
+  EXPECT_NE(now, (std::array<f32, 2>{0.0f, 0.0f}));
+  EXPECT_EQ(placed(single_model), now) << "a single object is rebuilt where it was moved to";
 }
 
 TEST_F(MotionPathTest, DamagedCountsAndOtherModesLeaveThePointWhereItIs) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port/game/system/motion_path/motion_path.h"
+#include "port/game/system/motion_path/path_spline.h"
 #include "port/game/world/racer/racer_rails_test_support.h"
 
 namespace {
@@ -151,6 +152,41 @@ TEST_F(RailFollowTest, ACarriedRailTakesItsCarriersOffsetsOff) {
   Racer::FollowRail(racer);
   EXPECT_FLOAT_EQ(Racer::At(racer).base.x, 8.5f);
   EXPECT_FLOAT_EQ(Racer::At(racer).base.y, -0.25f);
+}
+
+TEST_F(RailFollowTest, ARailCarriedByAMovingPathTakesItsRiderAlong) {
+  image_.FloatAt(kPathSplineTension, 0.5f);
+  image_.FloatAt(kPathSplineBasis, 3.0f);
+  Scene::At(scene_).altModeParams[0] = 1.0f;
+  const u32 rail = Loop();
+  const u32 path = MotionPath::Construct(image_.Reserve(sizeof(MotionPath)), scene_);
+  SceneObject& shape = SceneObject::At(path);
+  const f32 points[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  for (u32 k = 0; k < 4; ++k) {
+    shape.polygon.points[k].x = points[k][0];
+    shape.polygon.points[k].y = points[k][1];
+  }
+  shape.polygon.count = 4;
+  MotionPath& p = MotionPath::At(path);
+  p.mode = 0;
+  p.speed = 2.0f;  // one segment per update
+  ASSERT_EQ(MotionPath::Attach(path, rail), 1u);
+  MotionPath::Update(path);  // places the rail on the path
+
+  const SceneObject& line = SceneObject::At(rail);
+  const u32 racer = OnSegment(rail, 0, 0, 1, 0, f32{line.x} + 5.0f, f32{line.y});
+  const f32 before_x = f32{line.x};
+  const f32 before_y = f32{line.y};
+  MotionPath::Update(path);
+  const f32 moved_x = f32{line.x} - before_x;
+  const f32 moved_y = f32{line.y} - before_y;
+  ASSERT_TRUE(moved_x != 0.0f || moved_y != 0.0f) << "the path moved its rail";
+  EXPECT_EQ(f32{p.delta[0]}, -moved_x);
+  EXPECT_EQ(f32{p.delta[1]}, -moved_y);
+  Racer::FollowRail(racer);
+  // Carried by the rail's move, then two units along the segment.
+  EXPECT_FLOAT_EQ(Racer::At(racer).base.x, f32{line.x} + 5.0f + 2.0f);
+  EXPECT_FLOAT_EQ(Racer::At(racer).base.y, f32{line.y});
 }
 
 TEST_F(RailFollowTest, OnlyAnOnRailFlagOfOneFollows) {

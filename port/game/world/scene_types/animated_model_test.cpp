@@ -461,6 +461,16 @@ TEST_F(AnimatedModelTest, NodeListFindsTheFirstItemOfTheName) {
   EXPECT_EQ(NodeList::FindByNameHash(image_.Words({0, 0}), 0), 0u) << "an empty list";
   EXPECT_EQ(NodeList::FindByNameHash(image_.Words({100, array}), kCrate), 0u) << "the array overruns its block";
   EXPECT_EQ(NodeList::FindByNameHash(image_.Words({1, image_.Reserve(4)}), kCrate), 0u) << "not loaded";
+
+  // Found by the scene-container fuzz target: an item or record off its
+  // words' alignment was bound as a record.
+  Store<u32>(array + 4, a + 1);
+  EXPECT_EQ(NodeList::FindByNameHash(list, kCrate), 0u) << "an item off its alignment";
+  Store<u32>(array + 4, a);
+  Store<u32>(a + NodeList::kItemBoundRecordOffset, record + 2);
+  EXPECT_EQ(NodeList::FindByNameHash(list, kCrate), 0u) << "a record off its alignment";
+  Store<u32>(a + NodeList::kItemBoundRecordOffset, record);
+  EXPECT_EQ(NodeList::FindByNameHash(list, kCrate), a);
 }
 
 }  // namespace
