@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -14,21 +15,20 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/model_slot.h"
-#include "kit/system/call_log.h"
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/render/components/pad_rig_test_support.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/board/beam_piece.h"
+#include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/game_camera.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/ui/ui_layout.h"
-#include "port/game/render/renderer/render_target_set.h"
-#include "port/game/world/board/board_field.h"
-#include "port/game/world/objects/game_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -413,8 +413,8 @@ TEST_F(PlayfieldLifeTest, StartingAMatchClearsTheRootAndTheTurnState) {
   GameObject& o = GameObject::At(mode);
   o.state = kGameObjectRestarted;
   o.rootFlag = 1;
-  for (u32 offset : {P::kMatchBytes, P::kMatchBytes + 1, P::kMatchByte, P::kTurnLocked, P::kTurnSoundOn,
-                     P::kTurnSoundMuted}) {
+  for (u32 offset :
+       {P::kMatchBytes, P::kMatchBytes + 1, P::kMatchByte, P::kTurnLocked, P::kTurnSoundOn, P::kTurnSoundMuted}) {
     Store<u8>(mode + offset, 1);
   }
   Store<u32>(mode + P::kActivePlayer, 1);
@@ -424,8 +424,8 @@ TEST_F(PlayfieldLifeTest, StartingAMatchClearsTheRootAndTheTurnState) {
   GuestVirtualCall<void>(mode, playfield_slot::kStartMatch);
   EXPECT_EQ(o.state, kGameObjectCleared);
   EXPECT_EQ(o.rootFlag, 0);
-  for (u32 offset : {P::kMatchBytes, P::kMatchBytes + 1, P::kMatchByte, P::kTurnLocked, P::kTurnSoundOn,
-                     P::kTurnSoundMuted}) {
+  for (u32 offset :
+       {P::kMatchBytes, P::kMatchBytes + 1, P::kMatchByte, P::kTurnLocked, P::kTurnSoundOn, P::kTurnSoundMuted}) {
     EXPECT_EQ(Load<u8>(mode + offset), 0) << offset;
   }
   EXPECT_EQ(Load<u32>(mode + P::kActivePlayer), 0u);
@@ -461,8 +461,8 @@ TEST_F(PlayfieldLifeTest, TheDrawStepCapturesIntoItsTargetOnlyWhenItHasOne) {
   ModelIn(&SlotOf(mode, 0).objects);
   P::OverlayView() = image_.Reserve(16);
   P::OverlayDrawByte() = 1;
-  const std::vector<std::string> names = {"ObjectLists::DrawAll", "RenderOverlayViewPass",
-                                          "DrawTextureFullScreen 0", "DrawNodeChildren"};
+  const std::vector<std::string> names = {"ObjectLists::DrawAll", "RenderOverlayViewPass", "DrawTextureFullScreen 0",
+                                          "DrawNodeChildren"};
   // The slots' six lists (one model in the first), the board's and the
   // scene group's.
   std::vector<std::string> scene = {"ObjectLists::DrawAll", "DrawNodeChildren"};
