@@ -16,6 +16,7 @@
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/heap_statistics.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 
@@ -189,6 +190,19 @@ std::span<const u8> InputReader::Bytes(size_t count) {
   at_ += count;
   return out;
 }
+
+
+namespace {
+template <typename Allocator>
+HeapUsage UsageOf(Allocator& allocator) {
+  HeapStatistics s{};
+  allocator.GetStatistics(&s);
+  return HeapUsage{s.usedBytes, s.usedBlocks};
+}
+}  // namespace
+
+HeapUsage UsageOfAllocatorA() { return UsageOf(AllocatorA()); }
+HeapUsage UsageOfAllocatorB() { return UsageOf(AllocatorB()); }
 
 u32 InAllocatorA(std::span<const u8> bytes) {
   const u32 size = static_cast<u32>(std::max<size_t>(bytes.size(), 1));

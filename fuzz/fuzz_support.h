@@ -71,6 +71,16 @@ class InputReader {
 // allocator has no room.
 tol::u32 InAllocatorA(std::span<const tol::u8> bytes);
 
+// What a global allocator has in use. Targets compare it around an input:
+// whatever the input's teardown left behind shows as a difference.
+struct HeapUsage {
+  tol::u32 bytes = 0;
+  tol::u32 blocks = 0;
+  bool operator==(const HeapUsage&) const = default;
+};
+HeapUsage UsageOfAllocatorA();
+HeapUsage UsageOfAllocatorB();
+
 // Ends the process with a message: a target's own check of the loader
 // failed (a leak of guest memory, a state the loader must not leave).
 [[noreturn]] void Fail(std::string_view what);

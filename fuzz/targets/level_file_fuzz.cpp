@@ -11,7 +11,6 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/system/engine/quaternion.h"
@@ -29,17 +28,6 @@ using P = PlayfieldMode;
 
 u32 g_mode = 0;
 
-struct Usage {
-  u32 bytes = 0;
-  u32 blocks = 0;
-  bool operator==(const Usage&) const = default;
-};
-
-Usage AllocatorUsage() {
-  HeapStatistics a{};
-  AllocatorA().GetStatistics(&a);
-  return Usage{a.usedBytes, a.usedBlocks};
-}
 
 u32 Slot(u32 k) { return g_mode + P::kSlots + k * P::kSlotSize; }
 
@@ -114,7 +102,7 @@ void EmptyScene() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orv::fuzz::InputScope scope(&SetUp);
-  const Usage before = AllocatorUsage();
+  const orv::fuzz::HeapUsage before = orv::fuzz::UsageOfAllocatorA();
   const u32 file = orv::fuzz::InAllocatorA({data, size});
   if (file == 0) {
     return 0;
@@ -136,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FreeMemory(file);
   EmptyScene();
-  if (const Usage now = AllocatorUsage(); !(now == before)) {
+  if (const orv::fuzz::HeapUsage now = orv::fuzz::UsageOfAllocatorA(); !(now == before)) {
     orv::fuzz::Fail(fmt::format("a level load left {} bytes in {} blocks (was {} in {})", now.bytes, now.blocks,
                                 before.bytes, before.blocks));
   }

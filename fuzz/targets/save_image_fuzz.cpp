@@ -3,15 +3,35 @@
 // reports. Applying it changes the options only when the image's checks
 // pass, and then to exactly the image's data; anything else leaves every
 // byte of the options as it was.
+//
+// Then the same bytes are the save file of a content package below a
+// user-data folder of the target's own, loaded by the storage manager's
+// read path through the file layer: the load ends in state 0 exactly when
+// the checks pass, with the buffer holding the file's first 2048 bytes,
+// and otherwise in the notice of the check that failed.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/signin/options_save_buffer.h"
 #include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/core/signin/storage_manager.h"
+#include "kit/system/file_roots.h"
+#include "kit/system/xam_user.h"
+#include "platform/content/platform_content.h"
+#include "platform/files/platform_files.h"
+#include "platform/online/platform_requests.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/net/online/user_manager.h"
+#include "testing/user_data_builder.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/state_block.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -21,12 +41,96 @@
 namespace {
 
 constexpr u32 kApplyLoadedSaveImage = 0x8243C9D0;
+constexpr u64 kUser = 0x0009000000000F22ull;
+constexpr u32 kTitle = 0x4F520001;
+constexpr u32 kLoadCommand = 0x975B6370;
+
+std::filesystem::path g_root;
+std::filesystem::path g_save_file;
+
+// The kit's users, file roots and title: its state, which each input's
+// reset clears.
+void SetUpPlatform() {
+  tol::system::SetFileRoots(g_root / "game", g_root / "user");
+  tol::kernel::SetLocalUser(0, tol::kernel::SigninState::kSignedInLocally, kUser, "Fuzz");
+  PlatformContentSetTitle(kTitle);
+}
+
+// The user-data folder lives as long as the process.
+struct UserData {
+  std::filesystem::path root = std::filesystem::temp_directory_path() /
+                               ("orv-fuzz-save-" + std::to_string(::getpid()));
+  ~UserData() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
 
 void SetUp() {
   InitGlobalAllocators();
   RunStaticInitialisers();
-  StateBlock::Construct(kStateBlockAddress);
+  StorageManager::Construct();
   GetOptionBlock();
+  static UserData user_data;
+  g_root = user_data.root;
+  std::filesystem::create_directories(g_root / "game");
+  SetUpPlatform();
+  g_save_file = orv::testing::UserDataBuilder(g_root / "user")
+                    .Package(kUser, kTitle, kSaveFileName, "Orvendrake", {{"savedata", ""}}) /
+                "savedata";
+  orv::testing::ImageBuilder image;
+  const u32 system = image.Reserve(kSystemServicesBaseSize, 16);
+  const u32 input = image.Reserve(kInputManagerSize, 16);
+  SystemServicesInstance() = system;
+  Translate<SystemServicesBase>(system)->inputManager = input;
+  *UserManagerInstance() = UserManager::Construct(image.Reserve(kUserManagerSize));
+}
+
+// The storage manager's load of the save file holding `data`.
+void LoadThroughTheStorageManager(const uint8_t* data, size_t size) {
+  SetUpPlatform();
+  {
+    std::ofstream out(g_save_file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(std::min<size_t>(size, 4096)));
+  }
+  StorageManager& m = GetStorageManager();
+  auto& image = *Translate<OptionsSaveBuffer>(m.base.saveBuffer);
+  image.dataSize = kOptionsSaveDataSize;
+  image.source = kOptionsAddress;
+  SignInMonitor::AllocateSaveBuffer();
+  if (image.allocation == 0) {
+    return;
+  }
+  SetSaveNames(Translate<SaveTexts>(SaveTextsTable())->displayNames[0]);
+  m.deviceId = kStorageDeviceHardDrive;
+  m.deviceChosen = 1;
+  HandleStateBlockMessage(kLoadCommand);
+  for (int frame = 0; frame < 8 && m.base.state != 0 && m.base.state != 9; ++frame) {
+    SignInMonitor::Update(kStateBlockAddress);
+    PlatformAdvanceRequests();
+    PlatformDrainFileRequests();
+  }
+  const size_t read = std::min<size_t>(size, image.storedSize);
+  if (m.base.state == 0) {
+    if (read != image.storedSize || std::memcmp(Translate<u8>(image.image), data, read) != 0) {
+      orv::fuzz::Fail("a load ended well without the file's bytes");
+    }
+    if (CheckSaveRecord(kStateBlockAddress, m.bytesRead()) != state_message::kSaveRecordValid) {
+      orv::fuzz::Fail("a load ended well with an image its checks refuse");
+    }
+  } else if (m.base.state == 9) {
+    const u32 notice = m.base.messageId;
+    if (notice != state_message::kSaveHeaderMismatch && notice != state_message::kSaveWrongVersion &&
+        notice != state_message::kSaveChecksumMismatch) {
+      orv::fuzz::Fail(fmt::format("a refused load ended in notice {:08X}, of no check", notice));
+    }
+    if (m.fileHandle != 0u || m.operationInFlight() != 0) {
+      orv::fuzz::Fail("a refused load left its file open");
+    }
+  } else {
+    orv::fuzz::Fail("a load neither ended nor was refused");
+  }
+  StorageManager::CloseFileAndContent(kStateBlockAddress);
 }
 
 std::vector<u8> OptionsBytes() {
@@ -77,5 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orv::fuzz::Fail("a refused image changed the options");
   }
   SignInMonitor::FreeSaveBuffer();
+  LoadThroughTheStorageManager(data, size);
   return 0;
 }

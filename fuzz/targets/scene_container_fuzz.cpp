@@ -9,7 +9,6 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "testing/scene_container_file.h"
@@ -17,12 +16,6 @@
 namespace {
 
 void SetUp() { InitGlobalAllocators(); }
-
-u32 UsedBytes() {
-  HeapStatistics s{};
-  AllocatorA().GetStatistics(&s);
-  return s.usedBytes;
-}
 
 }  // namespace
 
@@ -55,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (outside) {
     return 0;
   }
-  const u32 before = UsedBytes();
+  const orv::fuzz::HeapUsage before = orv::fuzz::UsageOfAllocatorA();
   const u32 lists = AllocateMemory(sizeof(ObjectLists));
   if (lists == 0) {
     return 0;
@@ -65,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ObjectLists::InstantiateGroups(&record, holds(container, 24) ? container : 0u, 0, 0, 0);
   ObjectLists::DestroyAll(&record);
   FreeMemory(lists);
-  if (UsedBytes() != before) {
+  if (!(orv::fuzz::UsageOfAllocatorA() == before)) {
     orv::fuzz::Fail("destroying the instantiated lists did not give back every block");
   }
   return 0;

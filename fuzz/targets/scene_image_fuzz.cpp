@@ -40,17 +40,11 @@ constexpr u32 kModel = 0xAAAA0003;
 u32 g_scene = 0;
 
 struct Usage {
-  u32 aBytes = 0, aBlocks = 0, bBytes = 0, bBlocks = 0;
+  orv::fuzz::HeapUsage a, b;
   bool operator==(const Usage&) const = default;
 };
 
-Usage AllocatorUsage() {
-  HeapStatistics a{};
-  HeapStatistics b{};
-  AllocatorA().GetStatistics(&a);
-  AllocatorB().GetStatistics(&b);
-  return Usage{a.usedBytes, a.usedBlocks, b.usedBytes, b.usedBlocks};
-}
+Usage AllocatorUsage() { return Usage{orv::fuzz::UsageOfAllocatorA(), orv::fuzz::UsageOfAllocatorB()}; }
 
 void SetUp() {
   InitGlobalAllocators();
@@ -136,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const Usage now = AllocatorUsage(); !(now == before)) {
     orv::fuzz::Fail(fmt::format("scene reset: allocator A holds {} bytes in {} blocks (was {} in {}), B {} in {} "
                                 "(was {} in {})",
-                                now.aBytes, now.aBlocks, before.aBytes, before.aBlocks, now.bBytes, now.bBlocks,
-                                before.bBytes, before.bBlocks));
+                                now.a.bytes, now.a.blocks, before.a.bytes, before.a.blocks, now.b.bytes, now.b.blocks,
+                                before.b.bytes, before.b.blocks));
   }
   FreeMemory(image);
   return 0;

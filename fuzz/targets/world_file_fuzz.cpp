@@ -8,7 +8,6 @@
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/memory/heap_statistics.h"
 #include "port/game/world/nodes/node_set_reader.h"
 #include "port/game/world/nodes/type_node_set.h"
 
@@ -16,23 +15,12 @@ namespace {
 
 void SetUp() { InitGlobalAllocators(); }
 
-struct Usage {
-  u32 bytes = 0;
-  u32 blocks = 0;
-  bool operator==(const Usage&) const = default;
-};
-
-Usage AllocatorUsage() {
-  HeapStatistics a{};
-  AllocatorA().GetStatistics(&a);
-  return Usage{a.usedBytes, a.usedBlocks};
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orv::fuzz::InputScope scope(&SetUp);
-  const Usage before = AllocatorUsage();
+  const orv::fuzz::HeapUsage before = orv::fuzz::UsageOfAllocatorA();
   const u32 file = orv::fuzz::InAllocatorA({data, size});
   const u32 reader = AllocateMemory(sizeof(NodeSetReader));
   if (file == 0 || reader == 0) {
@@ -46,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TypeNodeSet::DeletingDestructor(set, 1);
   }
   FreeMemory(reader);
-  const Usage now = AllocatorUsage();
+  const orv::fuzz::HeapUsage now = orv::fuzz::UsageOfAllocatorA();
   if (!(now == before)) {
     orv::fuzz::Fail(fmt::format("a world load left {} bytes in {} blocks (was {} in {})", now.bytes, now.blocks,
                                 before.bytes, before.blocks));

@@ -3,8 +3,12 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "kit/core/function_table.h"
+#include "kit/core/guest_abi.h"
 #include "kit/core/guest_memory.h"
+#include "platform/crt/crt_format.h"
 
 namespace {
 
@@ -87,6 +91,8 @@ u32 memmove(u32 dest, u32 source, u32 count) {
 }
 
 u32 memcpy(u32 dest, u32 source, u32 count) { return memmove(dest, source, count); }
+// guest 0x82352290
+const tol::runtime::GuestFunctionRegistrar kMemcpy(0x82352290, tol::abi::GuestEntry<&memcpy>, "memcpy");
 
 u32 strtok(u32 text, u32 delimiters) {
   u32 p = text != 0 ? text : t_strtok_next;
@@ -164,45 +170,61 @@ tol::s32 CompareStringNoCaseN(u32 a, u32 b, u32 count) {
   return 0;
 }
 
+tol::s32 CompareStringNoCase(u32 a, u32 b) {
+  for (u32 i = 0;; ++i) {
+    const int x = std::tolower(Load<u8>(a + i));
+    const int y = std::tolower(Load<u8>(b + i));
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+    if (x == 0) {
+      return 0;
+    }
+  }
+}
+
+u32 StringToUpperInPlace(u32 text) {
+  for (u32 p = text; p != 0; ++p) {
+    const u8 c = Load<u8>(p);
+    if (c == 0) {
+      break;
+    }
+    if (c >= 'a' && c <= 'z') {
+      Store<u8>(p, static_cast<u8>(c - 'a' + 'A'));
+    }
+  }
+  return text;
+}
+
 tol::s32 FormatStringV(u32 buffer, u32 size, u32 format, u32 text) {
   return FormatStringTexts(buffer, size, format, &text, 1);
 }
 
+namespace {
+
+// The texts in order, the last one again past the end.
+class RepeatLastText final : public crt::FormatArgs {
+ public:
+  RepeatLastText(const u32* texts, u32 count) : texts_(texts), count_(count) {}
+  tol::u64 Next() override {
+    if (count_ == 0) {
+      return 0;
+    }
+    return texts_[next_ < count_ ? next_++ : count_ - 1];
+  }
+
+ private:
+  const u32* texts_;
+  u32 count_;
+  u32 next_ = 0;
+};
+
+}  // namespace
+
 tol::s32 FormatStringTexts(u32 buffer, u32 size, u32 format, const u32* texts, u32 count) {
-  if (size == 0) {
-    return -1;
-  }
-  u32 out = 0;
-  u32 next_text = 0;
-  bool fits = true;
-  auto put = [&](u8 c) {
-    if (out + 1 < size) {
-      Store<u8>(buffer + out++, c);
-    } else {
-      fits = false;
-    }
-  };
-  for (u32 f = format;; ++f) {
-    u8 c = Load<u8>(f);
-    if (c == 0) {
-      break;
-    }
-    if (c == '%' && Load<u8>(f + 1) == 's') {
-      u32 text = count == 0 ? 0 : texts[next_text < count ? next_text : count - 1];
-      ++next_text;
-      for (u32 t = text; t != 0 && Load<u8>(t) != 0; ++t) {
-        put(Load<u8>(t));
-      }
-      ++f;
-    } else if (c == '%' && Load<u8>(f + 1) == '%') {
-      put('%');
-      ++f;
-    } else {
-      put(c);
-    }
-  }
-  Store<u8>(buffer + out, 0);
-  return fits ? static_cast<tol::s32>(out) : -1;
+  RepeatLastText args(texts, count);
+  const crt::FormatRules rules{size, "s", true};
+  return crt::Format(buffer, rules, format, args);
 }
 
 namespace crt {
@@ -266,88 +288,10 @@ std::string FormatInteger(const IntegerConversion& spec, tol::s32 value) {
 }
 
 tol::s32 sprintf(u32 buffer, u32 size, u32 format, const tol::s32* values, u32 count) {
-  if (size == 0) {
-    return -1;
-  }
-  u32 out = 0;
-  u32 next_value = 0;
-  bool fits = true;
-  auto put = [&](u8 c) {
-    if (out + 1 < size) {
-      Store<u8>(buffer + out++, c);
-    } else {
-      fits = false;
-    }
-  };
-  for (u32 f = format;; ++f) {
-    const u8 c = Load<u8>(f);
-    if (c == 0) {
-      break;
-    }
-    if (c != '%') {
-      put(c);
-      continue;
-    }
-    // Flags and width; a width past what a buffer could hold is kept
-    // from growing without end.
-    u32 g = f + 1;
-    bool left = false;
-    bool zero = false;
-    for (;; ++g) {
-      const u8 flag = Load<u8>(g);
-      if (flag == '-') {
-        left = true;
-      } else if (flag == '0') {
-        zero = true;
-      } else {
-        break;
-      }
-    }
-    u32 width = 0;
-    for (u8 d = Load<u8>(g); d >= '0' && d <= '9'; d = Load<u8>(++g)) {
-      width = width < 100000 ? width * 10 + (d - '0') : width;
-    }
-    const u8 conversion = Load<u8>(g);
-    const tol::s32 value = next_value < count ? values[next_value] : 0;
-    std::string text;
-    switch (conversion) {
-      case '%':
-        put('%');
-        f = g;
-        continue;
-      case 'd':
-      case 'i':
-      case 'u':
-      case 'x':
-      case 'X': {
-        IntegerConversion spec;
-        spec.left = left;
-        spec.zero = zero;
-        spec.width = width;
-        spec.conversion = static_cast<char>(conversion);
-        text = FormatInteger(spec, value);
-        break;
-      }
-      case 'c': {
-        const std::size_t fill = width > 1 ? width - 1 : 0;
-        const char pad = zero && !left ? '0' : ' ';
-        text = left ? std::string(1, static_cast<char>(value)) + std::string(fill, ' ')
-                    : std::string(fill, pad) + static_cast<char>(value);
-        break;
-      }
-      default:
-        // Not a conversion this formatter knows: the '%' stands as it is.
-        put(c);
-        continue;
-    }
-    ++next_value;
-    for (const char ch : text) {
-      put(static_cast<u8>(ch));
-    }
-    f = g;
-  }
-  Store<u8>(buffer + out, 0);
-  return fits ? static_cast<tol::s32>(out) : -1;
+  std::vector<FormatArg> args(values, values + count);
+  const FormatRules rules{size, "diuxXc"};
+  FormatArgList list(args);
+  return Format(buffer, rules, format, list);
 }
 
 }  // namespace crt

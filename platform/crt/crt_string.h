@@ -41,22 +41,28 @@ struct IntegerConversion {
 };
 std::string FormatInteger(const IntegerConversion& spec, tol::s32 value);
 
-// The formatter for integer values into a buffer of `size` bytes, always
-// terminated when size is not 0: %d, %i, %u, %x, %X and %c with the flags
-// '-' and '0' and a width, and %%. The conversions take `values` in order;
-// those past the last value take 0. Any other conversion is copied as it
-// stands. Answers the length written, or -1 when the text did not fit.
+// The run time's formatter (crt_format.h) for integer values into a buffer
+// of `size` bytes, always terminated when size is not 0: %d, %i, %u, %x, %X
+// and %c with their flags, width and precision, and %%. The conversions
+// take `values` in order; those past the last value take 0. Any other
+// conversion is copied as it stands. Answers the length written, or -1 when
+// the text did not fit.
 tol::s32 sprintf(tol::u32 buffer, tol::u32 size, tol::u32 format, const tol::s32* values, tol::u32 count);
 
 }  // namespace crt
 
 // Compares at most `count` characters ignoring ASCII case: <0, 0, >0.
 tol::s32 CompareStringNoCaseN(tol::u32 a, tol::u32 b, tol::u32 count);
+// The same up to the terminators.
+tol::s32 CompareStringNoCase(tol::u32 a, tol::u32 b);
+// Turns 'a' to 'z' into upper case up to the terminator; answers the text.
+tol::u32 StringToUpperInPlace(tol::u32 text);
 
 // Formats `format` into `buffer` of `size` bytes, always terminated when
-// size is not 0. Only %s (taking `text`) and %% are converted; any other
-// conversion is copied as it stands. Answers the length written, or -1
-// when the text did not fit.
+// size is not 0, by the run time's formatter (crt_format.h). Only %s
+// (taking `text`, nothing for 0) and %% are converted; any other conversion
+// is copied as it stands. Answers the length written, or -1 when the text
+// did not fit.
 tol::s32 FormatStringV(tol::u32 buffer, tol::u32 size, tol::u32 format, tol::u32 text);
 // The same with `count` texts, taken by the %s conversions in order; the
 // conversions past the last text take the last one again.

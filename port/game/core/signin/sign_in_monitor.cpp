@@ -2,11 +2,16 @@
 
 #include <cstring>
 
-#include "kit/system/call_log.h"
+#include "platform/online/platform_online_layers.h"
+#include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/signin/options_save_buffer.h"
+#include "port/game/core/signin/storage_manager.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/net/online/user_manager.h"
+#include "port/game/world/frame/game_app.h"
 
 namespace {
 
@@ -42,6 +47,33 @@ u32 StartOptionsScript(u32 record, u32 name) {
   return 1;
 }
 
+// While a transfer runs the platform uses the save buffer: the commands
+// that would resize or free it wait until it has finished.
+bool TransferRunning() { return GetStorageManager().operationInFlight() != 0; }
+
+bool StartsATransfer(u32 message) {
+  return message == monitor_message::kEnterState1 || message == monitor_message::kEnterState14 ||
+         message == storage_command::kLoad || message == storage_command::kSaveDirect;
+}
+
+u32 ActivePad() {
+  const u32 system = SystemServicesInstance();
+  const InputManager* input = system != 0 ? Translate<SystemServicesBase>(system)->Manager() : nullptr;
+  return input != nullptr ? static_cast<u32>(input->primaryController.value()) : kUserSlotCount;
+}
+
+// The pad's user is signed in; what the eligibility and the name read.
+bool PadSignedIn(u32 pad) {
+  if (UserManager::CountSignedInUsers() == 0 || pad >= kUserSlotCount) {
+    return false;
+  }
+  const u32 users = UserManagerInstance().get();
+  return users != 0 && Translate<UserManager>(users)->signinState[pad] != 0u;
+}
+
+constexpr u32 kSignedInUserChanged = 0x0571AB9A;
+constexpr u32 kEligibilityChanged = 0x4847527F;
+
 constexpr SaveImageCodes kVerifyCodes{state_message::kSaveHeaderMismatch, state_message::kSaveHeaderMismatch,
                                       state_message::kSaveChecksumMismatch, state_message::kSaveRecordValid};
 constexpr SaveImageCodes kCheckRecordCodes{state_message::kSaveHeaderMismatch, state_message::kSaveWrongVersion,
@@ -52,9 +84,13 @@ constexpr SaveImageCodes kCheckRecordCodes{state_message::kSaveHeaderMismatch, s
 void HandleStateBlockMessage(u32 message) {
   const u32 monitor = kStateBlockAddress;
   StateBlock& m = M(monitor);
+  using namespace monitor_message;
+  if (StartsATransfer(message) && TransferRunning()) {
+    m.status = static_cast<s32>(kRequestResultMessage);
+    return;
+  }
   m.status = kRequestResultBusy;
   m.messagePending = 0;
-  using namespace monitor_message;
   switch (message) {
     case kRequestA:
       Call(monitor, monitor_slot::kRequestA);
@@ -150,7 +186,7 @@ void SignInMonitor::SetMode(u32 monitor, u32 flag) { Store<u32>(monitor + kModeW
 
 void SignInMonitor::AllocateSaveBuffer() {
   OptionsSaveBuffer* buffer = SaveBuffer();
-  if (buffer == nullptr) {
+  if (buffer == nullptr || TransferRunning()) {
     return;
   }
   if (buffer->allocation != 0) {
@@ -170,7 +206,7 @@ void SignInMonitor::AllocateSaveBuffer() {
 
 void SignInMonitor::FreeSaveBuffer() {
   OptionsSaveBuffer* buffer = SaveBuffer();
-  if (buffer == nullptr) {
+  if (buffer == nullptr || TransferRunning()) {
     return;
   }
   if (buffer->allocation != 0) {
@@ -201,11 +237,83 @@ void SignInMonitor::FinishSaveImage(u32 monitor) {
   }
 }
 
-void SignInMonitor::Poll(u32) { tol::system::CallLog::Record("SignInMonitor::Poll"); }
+void SignInMonitor::Poll(u32 monitor) {
+  StorageManager& m = *Translate<StorageManager>(monitor);
+  tol::cpu::GuestStackFrame words(8);
+  if (XNotifyGetNext(m.listener, kNotifySystemUi, words.address(), words.address() + 4) != 0) {
+    m.notificationId = Load<u32>(words.address());
+    m.notificationParameter = Load<u32>(words.address() + 4);
+    m.notificationReceived = 1;
+    m.lastSystemUiValue = m.notificationParameter.value();
+  } else {
+    m.notificationReceived = 0;
+  }
+  if (m.base.state == 7) {
+    return;
+  }
+  const u32 pad = ActivePad();
+  const bool signed_in = PadSignedIn(pad);
+  const u8 eligible = signed_in && UserManager::IsOnlineGuest(static_cast<u8>(pad)) != 1 ? 1 : 0;
+  m.activeUserEligible() = eligible;
+  if (m.lastSystemUiValue != 0u) {
+    return;
+  }
+  bool name_changed = false;
+  if (signed_in) {
+    const u32 record = UserManager::GetUserRecord(pad);
+    const char* name = record != 0 ? Translate<char>(record) : "";
+    // Names are compared and copied within their 16 bytes.
+    if (std::strncmp(m.activeUserName, name, kActiveUserNameSize) != 0) {
+      std::memset(m.activeUserName, 0, kActiveUserNameSize);
+      std::strncpy(m.activeUserName, name, kActiveUserNameSize);
+      name_changed = true;
+    }
+  }
+  if (eligible == m.signedIn && !name_changed) {
+    return;
+  }
+  m.signedIn = eligible;
+  const u32 game_address = GameAppInstance();
+  if (game_address == 0) {
+    return;
+  }
+  GameApp& game = *Translate<GameApp>(game_address);
+  if (game.signInWatch == 0) {
+    return;
+  }
+  if (game.requestState == 0u) {
+    game.requestId = name_changed ? kSignedInUserChanged : kEligibilityChanged;
+    game.requestCounter = 0;
+    game.requestState = 1;
+  }
+  // A new user chooses a device again.
+  m.userPresent() = 1;
+  m.selectorMustShow = 1;
+  m.deviceChosen = 0;
+  m.previousDeviceId = m.deviceId.value();
+  m.deviceId = 0;
+  // A user who is no longer eligible stops the state block's steps, which
+  // would leave a running transfer and its open file waiting for ever.
+  if (eligible == 0 && m.operationInFlight() != 0) {
+    StorageManager::AbandonTransfer(monitor);
+  }
+}
 
-void SignInMonitor::Update(u32 monitor) {
-  tol::system::CallLog::Record("SignInMonitor::Update");
+u32 SignInMonitor::Update(u32 monitor) {
+  if (Load<u32>(kSaveFileNameWord) == 0) {
+    return 0;
+  }
   Poll(monitor);
+  const s32 result = StateBlock::Update(monitor);
+  const u32 pad = ActivePad();
+  const u32 users = UserManagerInstance().get();
+  if (UserManager::CountSignedInUsers() != 0 && users != 0 && pad < kUserSlotCount) {
+    UserManager& u = *Translate<UserManager>(users);
+    if (u.readPending == 0 && u.acknowledgedDifficulty[pad] != u.difficulty[pad]) {
+      u.acknowledgedDifficulty[pad] = u.difficulty[pad];
+    }
+  }
+  return static_cast<u32>(result);
 }
 
 u32 CheckSaveRecord(u32 block, u32 value) { return CheckSaveImage(M(block).saveBuffer, value, kCheckRecordCodes); }

@@ -83,13 +83,14 @@ struct SignInMonitor {
   static u32 VerifySaveImage(u32 monitor, u32 bytes_read);
   static void FinishSaveImage(u32 monitor);
   // guest 0x8249E1A0
-  // Takes the sign-in notifications and re-checks the signed-in users; no
-  // notification source exists yet, so nothing arrives and nothing changes.
+  // Takes the system-UI notification, keeps the active user's eligibility
+  // and name, and on a change asks the game for a state change and forgets
+  // the storage device.
   static void Poll(u32 monitor);
   // guest 0x8249E3C0
-  // The monitor's frame step: its poll, while the pad table and the active
-  // controller's user stay as they are.
-  static void Update(u32 monitor);
+  // The poll and the state block's step once the save names are set (0
+  // before), then the active user's difficulty is acknowledged.
+  static u32 Update(u32 monitor);
 
   // The mode word (2 or 3); a word the state block leaves to its class.
   static constexpr u32 kModeWordOffset = 24;

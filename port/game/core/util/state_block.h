@@ -116,6 +116,7 @@ inline constexpr u32 kCount = 36;
 inline constexpr u32 kStateBlockAddress = 0x83081600;
 StateBlock& GetStateBlock();
 
-// The port's class table for the block until the storage flow installs
-// its own: every position answers 0 and does nothing else.
+// The base class's own table: every position answers 0 and does nothing
+// else. The storage manager installs its table over it when it is built
+// and puts this one back when it is destroyed.
 u32 StateBlockClassTable();

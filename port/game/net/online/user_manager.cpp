@@ -8,6 +8,7 @@
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_users.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/signin/storage_manager.h"
 #include "port/game/script/state/online_state.h"
 
 namespace {
@@ -173,8 +174,10 @@ void UserManager::PumpNotifications() {
         MarkSigninUsersChanged();
         break;
       case user_notification::kStorageDevicesChanged:
-        // The device-presence check belongs to the storage manager, which
-        // has no chosen device yet.
+        // The storage manager's device-presence check, for its chosen device.
+        if (GetStorageManager().deviceId != 0u) {
+          StorageManager::CheckDeviceState(kStateBlockAddress);
+        }
         break;
       case user_notification::kProfileSettingsChanged:
         m->RefreshSlots();

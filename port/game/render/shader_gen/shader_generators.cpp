@@ -35,15 +35,13 @@ constexpr std::string_view kVertexBody =
     "float4x4 world : register(c16);\n"
     "float4 main(float4 position : POSITION) : POSITION { return mul(position, world); }\n";
 
-thread_local u32 t_source_end = 0;
-thread_local bool t_source_overflowed = false;
-
 void Generate(const char* generator, u32 description, u32 output, std::string_view body, bool binds_world) {
-  ShaderSourceOutput& out = *Translate<ShaderSourceOutput>(output);
+  ShaderTextBuffer& out = *Translate<ShaderTextBuffer>(output);
   const ShaderDescription& d = *Translate<ShaderDescription>(description);
-  ShaderSourceAppend(output, fmt::format("// {}: flags {:08X} kind {:08X} features {:08X} values {:08X} {:04X} {:04X} {:08X}\n",
-                          generator, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA},
-                          u16{d.valueB}, u16{d.valueC}, u32{d.valueD}));
+  ShaderSourceAppend(
+      output, fmt::format("// {}: flags {:08X} kind {:08X} features {:08X} values {:08X} {:04X} {:04X} {:08X}\n",
+                          generator, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA}, u16{d.valueB},
+                          u16{d.valueC}, u32{d.valueD}));
   ShaderSourceAppend(output, body);
   if (!binds_world || out.bindingSlot == 0u) {
     return;
@@ -59,31 +57,6 @@ void Generate(const char* generator, u32 description, u32 output, std::string_vi
 }
 
 }  // namespace
-
-ShaderSourceBounds::ShaderSourceBounds(u32 end)
-    : previous_end_(t_source_end), previous_overflowed_(t_source_overflowed) {
-  t_source_end = end;
-  t_source_overflowed = false;
-}
-
-ShaderSourceBounds::~ShaderSourceBounds() {
-  t_source_end = previous_end_;
-  t_source_overflowed = previous_overflowed_;
-}
-
-bool ShaderSourceBounds::overflowed() const { return t_source_overflowed; }
-
-bool ShaderSourceAppend(u32 output, std::string_view text) {
-  ShaderSourceOutput& out = *Translate<ShaderSourceOutput>(output);
-  const u32 cursor = out.cursor;
-  if (t_source_overflowed || (t_source_end != 0 && (cursor > t_source_end || text.size() > t_source_end - cursor))) {
-    t_source_overflowed = true;
-    return false;
-  }
-  std::memcpy(Translate<char>(cursor), text.data(), text.size());
-  out.cursor = cursor + static_cast<u32>(text.size());
-  return true;
-}
 
 void GeneratePixelShaderSourceA(u32 description, u32 output) {
   Generate("pixel source A", description, output, kPixelBody, false);
@@ -110,3 +83,46 @@ void VertexShaderGenerator::WriteFixedText(u32 request, u32 output) {
   ShaderSourceAppend(output, fmt::format("// fixed vertex shader 5: request {:08X}\n", request));
   ShaderSourceAppend(output, "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
 }
+
+// guest 0x823C3010
+u32 ShaderGeneratorAccessors::Vertex() { return kVertexShaderGeneratorObject; }
+GUEST_FUNCTION(0x823C3010, ShaderGeneratorAccessors::Vertex);
+// guest 0x823C5B98
+u32 ShaderGeneratorAccessors::VertexAgain() { return kVertexShaderGeneratorObject; }
+GUEST_FUNCTION(0x823C5B98, ShaderGeneratorAccessors::VertexAgain);
+// guest 0x823BED70
+u32 ShaderGeneratorAccessors::Pixel() { return kPixelShaderGeneratorObject; }
+GUEST_FUNCTION(0x823BED70, ShaderGeneratorAccessors::Pixel);
+// guest 0x823BC888
+u32 ShaderGeneratorAccessors::PackedConstantPixel() { return kPackedConstantPixelShaderGeneratorObject; }
+GUEST_FUNCTION(0x823BC888, ShaderGeneratorAccessors::PackedConstantPixel);
+// guest 0x823BAC70
+u32 ShaderGeneratorAccessors::DualModePixelMode2() {
+  Store<u32>(kDualModePixelShaderMode, 2);
+  return kDualModePixelShaderGeneratorObject;
+}
+GUEST_FUNCTION(0x823BAC70, ShaderGeneratorAccessors::DualModePixelMode2);
+// guest 0x823BAC88
+u32 ShaderGeneratorAccessors::DualModePixelMode3() {
+  Store<u32>(kDualModePixelShaderMode, 3);
+  return kDualModePixelShaderGeneratorObject;
+}
+GUEST_FUNCTION(0x823BAC88, ShaderGeneratorAccessors::DualModePixelMode3);
+// guest 0x823B9B50
+u32 ShaderGeneratorAccessors::RunningRegisterVertexMode3() {
+  Store<u32>(kRunningRegisterVertexShaderMode, 3);
+  return kRunningRegisterVertexShaderGeneratorObject;
+}
+GUEST_FUNCTION(0x823B9B50, ShaderGeneratorAccessors::RunningRegisterVertexMode3);
+// guest 0x823B9B68
+u32 ShaderGeneratorAccessors::RunningRegisterVertexMode2() {
+  Store<u32>(kRunningRegisterVertexShaderMode, 2);
+  return kRunningRegisterVertexShaderGeneratorObject;
+}
+GUEST_FUNCTION(0x823B9B68, ShaderGeneratorAccessors::RunningRegisterVertexMode2);
+// guest 0x823B7F08
+u32 ShaderGeneratorAccessors::FixedRegisterVertex() { return kFixedRegisterVertexShaderGeneratorObject; }
+GUEST_FUNCTION(0x823B7F08, ShaderGeneratorAccessors::FixedRegisterVertex);
+// guest 0x823B7F00
+u32 ShaderGeneratorAccessors::NoFixedRegisterVertex() { return 0; }
+GUEST_FUNCTION(0x823B7F00, ShaderGeneratorAccessors::NoFixedRegisterVertex);

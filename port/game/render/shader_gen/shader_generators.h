@@ -6,11 +6,48 @@
 
 #include <string_view>
 
+#include "port/game/render/shader_gen/shader_text.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// The generator objects; each holds its class table and nothing else.
+// The six generator objects, image data; each holds its class table and
+// nothing else. Two families, each with a base class table that the exit
+// routines and the deleting destructors put back.
 inline constexpr u32 kVertexShaderGeneratorObject = 0x82532BD0;
 inline constexpr u32 kPixelShaderGeneratorObject = 0x82532BD4;
+inline constexpr u32 kPackedConstantPixelShaderGeneratorObject = 0x82532BD8;
+inline constexpr u32 kDualModePixelShaderGeneratorObject = 0x82532BDC;
+inline constexpr u32 kRunningRegisterVertexShaderGeneratorObject = 0x82532BE0;
+inline constexpr u32 kFixedRegisterVertexShaderGeneratorObject = 0x82532BE4;
+
+// The families' deleting destructors are ObjectClassC::Destroy (vertex)
+// and ObjectClassB::Destroy (pixel) of core/containers/engine_routines.h,
+// reached only through the class tables.
+namespace VertexGeneratorBase {
+inline constexpr u32 kClassTable = 0x820F369C;
+inline constexpr u32 kDeletingDestructor = 0x82149570;
+}  // namespace VertexGeneratorBase
+namespace PixelGeneratorBase {
+inline constexpr u32 kClassTable = 0x820F36CC;
+inline constexpr u32 kDeletingDestructor = 0x82149518;
+}  // namespace PixelGeneratorBase
+
+// The words two accessors set, which their generators read.
+inline constexpr u32 kDualModePixelShaderMode = 0x825268DC;
+inline constexpr u32 kRunningRegisterVertexShaderMode = 0x825268C0;
+
+// The accessors the image's tables reach; each answers its object (or 0).
+namespace ShaderGeneratorAccessors {
+u32 Vertex();                      // guest 0x823C3010
+u32 VertexAgain();                 // guest 0x823C5B98
+u32 Pixel();                       // guest 0x823BED70
+u32 PackedConstantPixel();         // guest 0x823BC888
+u32 DualModePixelMode2();          // guest 0x823BAC70: the mode word to 2
+u32 DualModePixelMode3();          // guest 0x823BAC88: the mode word to 3
+u32 RunningRegisterVertexMode3();  // guest 0x823B9B50: the mode word to 3
+u32 RunningRegisterVertexMode2();  // guest 0x823B9B68: the mode word to 2
+u32 FixedRegisterVertex();         // guest 0x823B7F08
+u32 NoFixedRegisterVertex();       // guest 0x823B7F00: 0
+}  // namespace ShaderGeneratorAccessors
 
 // The query slots of their class tables that answer the file tag.
 inline constexpr u32 kVertexFileTagSlot = 16;
@@ -37,38 +74,6 @@ namespace PixelShaderGenerator {
 u32 GetFileTag();
 }  // namespace PixelShaderGenerator
 
-
-// What a generator writes through. The caller points the cursor into its
-// text buffer (kShaderSourceBufferSize bytes) and clears the count; the
-// generator appends its text, leaves the cursor at the end, sets the count
-// and stores the binding block it allocated (allocator A) through the slot.
-struct ShaderSourceOutput {
-  be<u32> cursor;
-  be<u32> bindingCount;
-  be<u32> bindingSlot;  // the entry's binding-block word, or 0: no block wanted
-};
-static_assert(sizeof(ShaderSourceOutput) == 12);
-
-inline constexpr u32 kShaderSourceBufferSize = 16384;
-
-// The generators write through ShaderSourceAppend, which keeps to the end
-// its thread's builder set: text that would pass it is not written and the
-// build is marked overflowed. Without bounds (end 0) nothing is limited.
-class ShaderSourceBounds {
- public:
-  explicit ShaderSourceBounds(u32 end);
-  ~ShaderSourceBounds();
-  ShaderSourceBounds(const ShaderSourceBounds&) = delete;
-  ShaderSourceBounds& operator=(const ShaderSourceBounds&) = delete;
-  bool overflowed() const;
-
- private:
-  u32 previous_end_;
-  bool previous_overflowed_;
-};
-// Appends at the output's cursor and advances it; false (nothing written)
-// when the text does not fit.
-bool ShaderSourceAppend(u32 output, std::string_view text);
 // The function every generated text defines for the compiler.
 inline constexpr char kShaderSourceEntryName[] = "main";
 

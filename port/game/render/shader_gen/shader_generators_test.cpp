@@ -51,7 +51,7 @@ TEST_F(ShaderSourceGeneratorsTest, EachGeneratorAppendsItsTextAndTheVertexOnesBi
     const u32 output = image_.Words({buffer + 3, 0, slot});
     Store<u8>(buffer + 3, 'x');
     c.generate(description, output);
-    const auto& out = *Translate<ShaderSourceOutput>(output);
+    const auto& out = *Translate<ShaderTextBuffer>(output);
     ASSERT_GT(u32{out.cursor}, buffer + 3) << c.header;
     ASSERT_LT(u32{out.cursor}, buffer + kShaderSourceBufferSize) << c.header;
     const std::string text(Translate<const char>(buffer + 3), out.cursor - (buffer + 3));
@@ -83,7 +83,7 @@ TEST_F(ShaderSourceGeneratorsTest, WithoutASlotOrMemoryTheVertexTextComesWithout
       GenerateVertexShaderSourceB(description, output);
       EXPECT_EQ(allocation_failure_testing::Refused(), no_memory) << "a block is asked for only with a slot";
     }
-    const auto& out = *Translate<ShaderSourceOutput>(output);
+    const auto& out = *Translate<ShaderTextBuffer>(output);
     EXPECT_GT(u32{out.cursor}, buffer) << no_memory;
     EXPECT_EQ(out.bindingCount, 0u) << no_memory;
     EXPECT_EQ(Load<u32>(slot), 0u) << no_memory;
@@ -99,36 +99,44 @@ class ShaderSourceAppendTest : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
 };
 
-TEST_F(ShaderSourceAppendTest, AppendsKeepToTheBuildersEndAndStopAfterTheFirstThatDoesNot) {
-  const u32 buffer = image_.Reserve(16, 4);
-  std::memset(Translate<u8>(buffer), '.', 16);
-  const u32 output = image_.Words({buffer, 0, 0});
-  const auto& out = *Translate<ShaderSourceOutput>(output);
-  ShaderSourceBounds bounds(buffer + 8);
-  EXPECT_TRUE(ShaderSourceAppend(output, "abcd"));
-  EXPECT_TRUE(ShaderSourceAppend(output, "efg"));
-  EXPECT_FALSE(ShaderSourceAppend(output, "hi")) << "one byte past the end";
-  EXPECT_TRUE(bounds.overflowed());
-  EXPECT_FALSE(ShaderSourceAppend(output, "")) << "a text cut short stays failed";
-  EXPECT_EQ(out.cursor, buffer + 7);
-  EXPECT_EQ(std::string(Translate<const char>(buffer), 16), "abcdefg.........");
-}
-
-TEST_F(ShaderSourceAppendTest, BoundsNestAndTheOuterOnesComeBack) {
-  const u32 buffer = image_.Reserve(16, 4);
-  const u32 output = image_.Words({buffer, 0, 0});
-  ShaderSourceBounds outer(buffer + 4);
-  {
-    ShaderSourceBounds inner(0);
-    EXPECT_TRUE(ShaderSourceAppend(output, "12345678")) << "no end: nothing is limited";
-  }
-  EXPECT_FALSE(outer.overflowed());
-  EXPECT_FALSE(ShaderSourceAppend(output, "9")) << "the outer end holds again";
-}
-
 TEST_F(ShaderSourceAppendTest, CacheNamesComeFromTheGeneratorsOwnTextsWithoutAClassTable) {
   EXPECT_EQ(std::string(Translate<const char>(VertexShaderGenerator::GetFileTag())), kVertexGeneratorCacheName);
   EXPECT_EQ(std::string(Translate<const char>(PixelShaderGenerator::GetFileTag())), kPixelGeneratorCacheName);
+}
+
+TEST_F(ShaderSourceAppendTest, EachAccessorAnswersItsObjectThroughAPlacedClassTableAndSetsItsModeWord) {
+  struct Row {
+    const char* what;
+    u32 accessor;
+    u32 object;
+    u32 modeWord;  // 0: none
+    u32 mode;
+  };
+  const Row rows[] = {
+      {"vertex", 0x823C3010, kVertexShaderGeneratorObject, 0, 0},
+      {"vertex, second", 0x823C5B98, kVertexShaderGeneratorObject, 0, 0},
+      {"pixel", 0x823BED70, kPixelShaderGeneratorObject, 0, 0},
+      {"packed-constant pixel", 0x823BC888, kPackedConstantPixelShaderGeneratorObject, 0, 0},
+      {"dual-mode pixel, mode 2", 0x823BAC70, kDualModePixelShaderGeneratorObject, kDualModePixelShaderMode, 2},
+      {"dual-mode pixel, mode 3", 0x823BAC88, kDualModePixelShaderGeneratorObject, kDualModePixelShaderMode, 3},
+      {"running-register vertex, mode 3", 0x823B9B50, kRunningRegisterVertexShaderGeneratorObject,
+       kRunningRegisterVertexShaderMode, 3},
+      {"running-register vertex, mode 2", 0x823B9B68, kRunningRegisterVertexShaderGeneratorObject,
+       kRunningRegisterVertexShaderMode, 2},
+      {"fixed-register vertex", 0x823B7F08, kFixedRegisterVertexShaderGeneratorObject, 0, 0},
+      {"fixed-register vertex, none", 0x823B7F00, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    image_.WordAt(kDualModePixelShaderMode, 0xEEEEEEEE);
+    image_.WordAt(kRunningRegisterVertexShaderMode, 0xEEEEEEEE);
+    // The accessor in the slot the image's table would hold it in.
+    const u32 table = image_.DispatchTable({0, 0, 0, 0, row.accessor});
+    const u32 object = image_.Object(table, 4);
+    EXPECT_EQ(GuestVirtualCall<u32>(object, 16), row.object) << row.what;
+    for (u32 word : {kDualModePixelShaderMode, kRunningRegisterVertexShaderMode}) {
+      EXPECT_EQ(Load<u32>(word), word == row.modeWord ? row.mode : 0xEEEEEEEEu) << row.what;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kit/core/state_reset.h"
+#include "platform/crt/crt_format.h"
 #include "platform/crt/crt_string.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/shader_gen/shader_generators.h"
@@ -444,6 +445,25 @@ u32 ShaderCache::VertexCacheFileRequest() {
   EnsureRequests();
   return g_vertex_file_request.address();
 }
+
+namespace {
+const GuestGlobal<std::array<std::array<char, kPrecompiledShaderNameSize>, 2>> g_dump_names("ShaderDumpNames");
+}  // namespace
+
+// guest 0x821389F0
+void ShaderGenerators::FormatDumpName() {
+  const u32 answers[] = {VertexShaderGenerator::GetFileTag(), PixelShaderGenerator::GetFileTag()};
+  for (u32 kind = 0; kind < 2; ++kind) {
+    const std::array<crt::FormatArg, 1> values = {answers[kind]};
+    if (crt::snprintf(DumpName(kind), kPrecompiledShaderNameSize, kDumpNameFormat, values) < 0) {
+      TOL_LOG_WARN(ShaderLog(), "A shader dump name does not fit its {} bytes; it is cut short",
+                   kPrecompiledShaderNameSize);
+    }
+  }
+}
+GUEST_FUNCTION(0x821389F0, ShaderGenerators::FormatDumpName);
+
+u32 ShaderGenerators::DumpName(u32 kind) { return g_dump_names.address() + kind * kPrecompiledShaderNameSize; }
 
 void ShaderGenerators::DumpIfRequested() {
   ReleaseConsumed(kVertexFile);

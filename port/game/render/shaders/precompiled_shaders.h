@@ -37,6 +37,16 @@ namespace ShaderGenerators {
 // Once per frame and at each set change: releases the cache-file resources
 // whose contents have been added, clearing their consumed flags.
 void DumpIfRequested();
+
+// The format of the dump names, image data.
+inline constexpr u32 kDumpNameFormat = 0x820F005C;
+// guest 0x821389F0: formats a dump name from each generator's query (the
+// vertex generator's class-table slot +16, the pixel generator's +12, 0
+// with a log line when the slot holds nothing) with the format above, each
+// kept to kPrecompiledShaderNameSize bytes; DumpName gives them.
+void FormatDumpName();
+// The last names FormatDumpName made: 0 the vertex one, 1 the pixel one.
+u32 DumpName(u32 kind);
 }  // namespace ShaderGenerators
 
 namespace ShaderCache {

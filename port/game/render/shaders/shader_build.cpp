@@ -96,28 +96,35 @@ void PublishShader(u32 slot, u32 shader) {
 
 void Build(const BuildKind& kind, u32 description, u32 name, u32 entry) {
   GuestStackFrame text_frame(kShaderSourceBufferSize);
-  GuestStackFrame out_frame(sizeof(ShaderSourceOutput) + 8 + kShaderCompileParameterSize);
-  auto& out = *out_frame.as<ShaderSourceOutput>();
-  const u32 code_slot = out_frame.address() + sizeof(ShaderSourceOutput);
+  GuestStackFrame out_frame(sizeof(ShaderTextBuffer) + 8 + kShaderCompileParameterSize);
+  auto& out = *out_frame.as<ShaderTextBuffer>();
+  const u32 code_slot = out_frame.address() + sizeof(ShaderTextBuffer);
   const u32 messages_slot = code_slot + 4;
   const u32 parameters = messages_slot + 4;
   const u32 text = text_frame.address();
   out.cursor = text;
   out.bindingCount = 0;
   out.bindingSlot = entry + kind.blockOffset;
+  Store<u8>(text, 0);
   bool overflowed = false;
   {
-    ShaderSourceBounds bounds(text + kShaderSourceBufferSize);
+    ShaderBuildScope build;
+    const ShaderTextArea area(out_frame.address(), text + kShaderSourceBufferSize);
     AppendHeader(out_frame.address(), name, kind.defaultHeader);
     const u32 flags = Translate<ShaderDescription>(description)->flags;
     const bool first = flags == 0x80000003u || flags == 0x88000003u;
     (first ? kind.generateA : kind.generateB)(description, out_frame.address());
-    overflowed = bounds.overflowed();
+    overflowed = build.failed();
   }
   Store<u32>(entry + kind.countOffset, out.bindingCount);
   if (overflowed) {
-    TOL_LOG_WARN(RenderLog(), "Shader build '{}': the {} text does not fit its {} bytes; no shader is made",
-                 name != 0 ? NameText(name) : std::string_view(), kind.name, kShaderSourceBufferSize);
+    const ShaderDescription& d = *Translate<ShaderDescription>(description);
+    TOL_LOG_WARN(RenderLog(),
+                 "Shader build '{}': the {} text does not fit its {} bytes or its feature lists; no shader is made "
+                 "(description {:08X} {:08X} {:08X} {:08X} {:08X} {:08X} {:04X} {:04X} {:08X} {:08X})",
+                 name != 0 ? NameText(name) : std::string_view(), kind.name, kShaderSourceBufferSize, u32{d.geometry},
+                 u32{d.parameters}, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA}, u16{d.valueB},
+                 u16{d.valueC}, u32{d.valueD}, u32{d.valueE});
     return;
   }
 
@@ -211,22 +218,22 @@ u32 CreateFixedVertexShader(u32 description, u32 number) {
   if (number != 5) {
     return 0;
   }
-  GuestStackFrame text_frame(kShaderSourceBufferSize + 1);
-  GuestStackFrame out_frame(sizeof(ShaderSourceOutput));
-  auto& out = *out_frame.as<ShaderSourceOutput>();
+  GuestStackFrame text_frame(kShaderSourceBufferSize);
+  GuestStackFrame out_frame(sizeof(ShaderTextBuffer));
+  auto& out = *out_frame.as<ShaderTextBuffer>();
   const u32 text = text_frame.address();
   out.cursor = text;
   out.bindingCount = 0;
   out.bindingSlot = 0;
+  Store<u8>(text, 0);
   bool overflowed = false;
   {
-    ShaderSourceBounds bounds(text + kShaderSourceBufferSize);
-    VertexShaderGenerator::WriteFixedText(Translate<ShaderDescription>(description)->featureBits,
-                                          out_frame.address());
-    overflowed = bounds.overflowed();
+    ShaderBuildScope build;
+    const ShaderTextArea area(out_frame.address(), text + kShaderSourceBufferSize);
+    VertexShaderGenerator::WriteFixedText(Translate<ShaderDescription>(description)->featureBits, out_frame.address());
+    overflowed = build.failed();
   }
   const u32 length = out.cursor - text;
-  Store<u8>(out.cursor, 0);
   if (overflowed) {
     TOL_LOG_WARN(RenderLog(), "Fixed vertex shader 5: its text does not fit its {} bytes; no shader is made",
                  kShaderSourceBufferSize);

@@ -236,6 +236,12 @@ TEST_F(FixedShaderTest, AnOverflowOrACompileFailureMakesNoShaderAndIsLogged) {
     }
     EXPECT_TRUE(capture.Contains(c.log)) << c.log;
     EXPECT_TRUE(capture.Contains("'broken'")) << "the build's name is in the line";
+    if (c.generator == Flood) {
+      EXPECT_TRUE(capture.Contains(fmt::format("(description 00000000 00000000 00000002 00000000 00000000 00000000 "
+                                               "0000 0000 {:08X} 00000000)",
+                                               value)))
+          << "the description's words are in the line";
+    }
     u32 lines = 0;
     for (const std::string& message : capture.Messages()) {
       lines += message.find(c.log) != std::string::npos ? 1 : 0;

@@ -17,19 +17,44 @@
 // What the draw code wants shaded, filled on its stack and copied whole into
 // build requests.
 struct ShaderDescription {
-  be<u32> geometry;     // +0: a GeometryBlock, or 0
-  be<u32> parameters;   // +4: ten words, or 0
-  be<u32> flags;        // +8
+  be<u32> geometry;     // +0: a GeometryBlock (the generators' parameter block), or 0
+  be<u32> parameters;   // +4: a VertexFormat (ten words), or 0
+  be<u32> flags;        // +8: kind and feature flags
   be<u32> vertexKind;   // +12
-  be<u32> featureBits;  // +16
-  be<u32> valueA;       // +20
-  be<u16> valueB;       // +24
+  be<u32> featureBits;  // +16: the second flag word
+  be<u32> valueA;       // +20: eight 4-bit texture-stage fields, stage s in bits 4s..4s+3
+  be<u16> valueB;       // +24: eight 2-bit texture-stage fields
   be<u16> valueC;       // +26
-  be<u32> valueD;       // +28
-  be<u32> valueE;       // +32: in no key
+  be<u32> valueD;       // +28: the mode word
+  be<u32> valueE;       // +32: in no key; a count the pixel side reads
+
+  // guest 0x823C6E10 (with the shader generators): 1 when bit 0x200 of the
+  // flags is set and one of the eight stage fields of valueA has kind 1
+  // (its low three bits), else 0.
+  static u32 HasStageKind1(u32 description);
 };
 static_assert(sizeof(ShaderDescription) == 36);
 static_assert(std::is_trivially_copyable_v<ShaderDescription>);
+
+// The vertex layout a description's word +4 names: one byte per element
+// (0xFF none), then up to eight 3-byte elements whose second byte is the
+// usage index (0xFF ends the list on the pixel side), then the two words
+// the keys take.
+struct VertexFormatElement {
+  u8 kind;
+  u8 usageIndex;
+  u8 extra;
+};
+struct VertexFormat {
+  u8 elementSlots[8];                // +0
+  VertexFormatElement elements[8];   // +8
+  be<u32> vertexKeyWord;             // +32
+  be<u32> pixelKeyWord;              // +36
+};
+static_assert(sizeof(VertexFormatElement) == 3);
+static_assert(sizeof(VertexFormat) == 40 && offsetof(VertexFormat, elements) == 8);
+static_assert(offsetof(VertexFormat, vertexKeyWord) == 32 && offsetof(VertexFormat, pixelKeyWord) == 36);
+static_assert(std::is_trivially_copyable_v<VertexFormat>);
 
 // The flag bits the caches read.
 inline constexpr u32 kShaderFixedPixel = 0x80000000;  // the pixel shader is a fixed one

@@ -11,6 +11,7 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/shader/shader_compiler.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_build.h"
 #include "port/game/render/shaders/shader_test_support.h"
@@ -263,6 +264,61 @@ TEST_F(ShaderCallLogTest, AMissItsBuildAHitASwitchAndTheFixedShaderMatchTheGolde
   }
   log += Phase("the old set flushed on the second worker");
   EXPECT_EQ(log, ReadGolden("shader_calls.golden")) << "the call log:\n" << log;
+}
+
+}  // namespace
+
+namespace {
+
+class DumpNameTest : public orv::testing::GuestTest {
+ protected:
+  orv::testing::ImageBuilder image_;
+};
+
+u32 g_query_calls = 0;
+u32 g_query_answer = 0;
+u32 Query(u32) {
+  ++g_query_calls;
+  return g_query_answer;
+}
+
+TEST_F(DumpNameTest, BothQueriesNameTheDumpKeptToItsBufferAndAnEmptySlotGivesZero) {
+  const u32 query = orv::testing::ImageBuilder::Bind(GuestEntry<&Query>, "Query");
+  image_.TextAt(ShaderGenerators::kDumpNameFormat, "dump_%s_%08X");
+  image_.WordAt(kVertexShaderGeneratorObject, image_.DispatchTable({0, 0, 0, 0, query}));
+  image_.WordAt(kPixelShaderGeneratorObject, image_.DispatchTable({0, 0, 0, query}));
+  g_query_calls = 0;
+  g_query_answer = image_.Text("xvu");
+  ShaderGenerators::FormatDumpName();
+  EXPECT_EQ(g_query_calls, 2u) << "the vertex +16 and the pixel +12 query";
+  EXPECT_STREQ(Translate<const char>(ShaderGenerators::DumpName(0)), fmt::format("dump_xvu_{:08X}", 0u).c_str())
+      << "values past the one query answer take 0";
+  image_.TextAt(ShaderGenerators::kDumpNameFormat, "dump_%s");
+  GuestCall<void>(0x821389F0u);
+  EXPECT_STREQ(Translate<const char>(ShaderGenerators::DumpName(0)), "dump_xvu");
+  EXPECT_STREQ(Translate<const char>(ShaderGenerators::DumpName(1)), "dump_xvu");
+
+  // A long answer is cut at the buffer; the pixel name after it is whole.
+  g_query_answer = image_.Text(std::string(400, 'n'));
+  {
+    orv::testing::ScopedLogCapture capture;
+    ShaderGenerators::FormatDumpName();
+    EXPECT_TRUE(capture.Contains("does not fit"));
+  }
+  EXPECT_EQ(std::string(Translate<const char>(ShaderGenerators::DumpName(0))),
+            "dump_" + std::string(kPrecompiledShaderNameSize - 6, 'n'));
+  EXPECT_EQ(std::string(Translate<const char>(ShaderGenerators::DumpName(1))).size(), kPrecompiledShaderNameSize - 1);
+
+  // The pixel table without its query slot.
+  image_.WordAt(kPixelShaderGeneratorObject, image_.DispatchTable({0, 0, 0, 0}));
+  g_query_answer = image_.Text("v");
+  image_.TextAt(ShaderGenerators::kDumpNameFormat, "dump_%08X");
+  orv::testing::ScopedLogCapture capture;
+  ShaderGenerators::FormatDumpName();
+  EXPECT_TRUE(capture.Contains("has nothing at slot +12"));
+  EXPECT_STREQ(Translate<const char>(ShaderGenerators::DumpName(1)), "dump_00000000");
+  EXPECT_STREQ(Translate<const char>(ShaderGenerators::DumpName(0)),
+               fmt::format("dump_{:08X}", g_query_answer).c_str());
 }
 
 }  // namespace

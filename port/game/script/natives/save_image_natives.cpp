@@ -117,7 +117,7 @@ GUEST_FUNCTION(0x8243C6A0, NativeFreeSaveImage);
 void NativeInitSaveData(ScriptVm*, NativeCallRecord* record) {
   if (Load<u8>(kSaveDataInitialisedByte) == 0) {
     Store<u8>(kSaveDataInitialisedByte, 1);
-    SelectLanguageStrings();
+    SetSaveNamesByLocale();
     Options::CollectListedIds();
   }
   record->SetResultId(0);

@@ -325,9 +325,10 @@ TEST_F(SaveImageNativesTest, SavingNeedsFlag6AndStopsWaitingOnAModeRequest) {
   GetStateBlock().byte6 = 1;
   EXPECT_TRUE(Call(0x8243CAD0));
   EXPECT_EQ(Pool::Count(), 1u);
-  tol::system::ScopedCallLog log;
+  Store<u32>(kSaveFileNameWord, kSaveFileNameText);
+  GetStateBlock().activeFlag = 5;
   EXPECT_TRUE(Call(0x8243CAD0, false)) << "the saving script runs";
-  EXPECT_EQ(log.Only({"SignInMonitor::Update"}), std::vector<std::string>{"SignInMonitor::Update"});
+  EXPECT_EQ(GetStateBlock().activeFlag, 0u) << "the monitor's update polled: no user is signed in";
   const u32 game = image_.Reserve(kGameAppSize, 16);
   GameAppInstance() = game;
   Translate<GameApp>(game)->requestState = 1;
@@ -342,9 +343,11 @@ TEST_F(SaveImageNativesTest, SavingNeedsFlag6AndStopsWaitingOnAModeRequest) {
 }
 
 TEST_F(SaveImageNativesTest, InitialisingSaveDataSelectsTheNamesOnce) {
-  for (u32 i = 0; i < kSaveDisplayNameCount; ++i) {
-    Store<u32>(SaveDisplayNameTable() + i * 4, 0x820E7000 + i);
-  }
+  const SaveTexts& texts = *Translate<SaveTexts>(SaveTextsTable());
+  const u32 own = texts.displayNames[5];
+  const u32 fallback = texts.displayNames[0];
+  ASSERT_NE(own, fallback);
+  ASSERT_NE(texts.displayNames[4], own) << "the second call's locale has a text of its own";
   const u32 layer = image_.Reserve(sizeof(FileSystem), 16);
   FileSystemInstance() = layer;
   struct Case {
@@ -352,10 +355,9 @@ TEST_F(SaveImageNativesTest, InitialisingSaveDataSelectsTheNamesOnce) {
     u32 chosen;
   };
   for (const Case& c :
-       {Case{5, 0x820E7005}, Case{10, 0x820E700A}, Case{11, 0x820E7000}, Case{0x7FFFFFFF, 0x820E7000}}) {
+       {Case{5, own}, Case{10, texts.displayNames[10]}, Case{11, fallback}, Case{0x7FFFFFFF, fallback}}) {
     Store<u8>(kSaveDataInitialisedByte, 0);
     Translate<FileSystem>(layer)->base.languageVariant = c.variant;
-    tol::system::ScopedCallLog log;
     u32 type = 0;
     Call(0x8243CA48, true, &type);
     EXPECT_EQ(type, 3u);
@@ -363,7 +365,6 @@ TEST_F(SaveImageNativesTest, InitialisingSaveDataSelectsTheNamesOnce) {
     Call(0x8243CA48);
     EXPECT_EQ(Load<u32>(kSaveDisplayNameWord), c.chosen) << "variant " << c.variant;
     EXPECT_EQ(Load<u32>(kSaveFileNameWord), kSaveFileNameText);
-    EXPECT_EQ(log.Only({"SelectLanguageStrings"}).size(), 1u) << "the second call does nothing";
     EXPECT_EQ(Load<u8>(kSaveDataInitialisedByte), 1u);
   }
   FileSystemInstance() = 0;

@@ -9,6 +9,7 @@
 #include "kit/system/xam_user.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/core/signin/storage_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/world/frame/game_app.h"
@@ -194,20 +195,27 @@ TEST_F(StorageNativesTest, UserReadyNeedsFlag7TheActivePadsUserAndFlag6) {
 TEST_F(StorageNativesTest, SignInWatchPollsTheMonitorFirst) {
   const u32 game = image_.Reserve(kGameAppSize, 16);
   GameAppInstance() = game;
-  tol::system::ScopedCallLog log;
-  Translate<GameApp>(game)->signInWatch = 0;
-  EXPECT_EQ(Call(&NativeSetSignInWatch).type, ScriptType::Int);
-  EXPECT_EQ(Translate<GameApp>(game)->signInWatch, 1) << "no argument: watch";
-  Call(&NativeSetSignInWatch, {0});
-  EXPECT_EQ(Translate<GameApp>(game)->signInWatch, 0);
-  Call(&NativeSetSignInWatch, {9});
-  EXPECT_EQ(Translate<GameApp>(game)->signInWatch, 1);
-  EXPECT_EQ(log.Only({"SignInMonitor::Poll", "SignInMonitor::Update"}),
-            (std::vector<std::string>(3, "SignInMonitor::Poll")));
-  log.Clear();
+  // The poll writes the active user's eligibility: nobody is signed in.
+  struct Case {
+    std::vector<u32> arguments;
+    u8 watch;
+  };
+  for (const Case& c : {Case{{}, 1}, Case{{0}, 0}, Case{{9}, 1}}) {
+    Translate<GameApp>(game)->signInWatch = 1 - c.watch;
+    M().activeFlag = 5;
+    EXPECT_EQ(Call(&NativeSetSignInWatch, c.arguments).type, ScriptType::Int);
+    EXPECT_EQ(Translate<GameApp>(game)->signInWatch, c.watch) << c.arguments.size();
+    EXPECT_EQ(M().activeFlag, 0u) << "polled";
+  }
+  M().activeFlag = 5;
+  M().status = 0;
   EXPECT_EQ(Call(&NativeUpdateSignInMonitor).type, ScriptType::UInt);
-  EXPECT_EQ(log.Only({"SignInMonitor::Poll", "SignInMonitor::Update"}),
-            (std::vector<std::string>{"SignInMonitor::Update", "SignInMonitor::Poll"}));
+  EXPECT_EQ(M().activeFlag, 5u) << "before the save names are set the update does nothing";
+  EXPECT_EQ(M().status, 0);
+  Store<u32>(kSaveFileNameWord, kSaveFileNameText);
+  Call(&NativeUpdateSignInMonitor);
+  EXPECT_EQ(M().activeFlag, 0u) << "the update polls";
+  EXPECT_EQ(M().status, 240) << "then steps the block, which waits for an eligible user";
   GameAppInstance() = 0;
   Call(&NativeSetSignInWatch);  // outside the frame loop: only the poll
 }

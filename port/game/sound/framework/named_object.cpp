@@ -157,9 +157,9 @@ void NamedObject::InitDefaults(u32 object, u32 /*zero*/) {
   p.listenerDistance = zero;
   p.listenerDistanceCopy = zero;
   p.optionA = 0;
-  p.positioningMode = 0;
+  p.positioningMode = 1;
   p.pitchFactorC = unit;
-  p.reserved100 = 0;
+  p.chainAttenuation = 0;
   p.attenuationChanged = 0;
   p.pitchChanged = 0;
   p.changeFlag104 = 0;

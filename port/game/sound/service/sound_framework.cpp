@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
+#include "port/game/sound/service/memory_arena.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void BankObject::Destruct(u32 bank) {
   b.opened = 0;
 }
 
-// The command queue, the crossfade and the memory report:
+// The command queue and the crossfade:
 // least forms of the service and the framework, which are absent.
 
 namespace {
@@ -92,7 +93,8 @@ bool CommandQueue::PostNamed(u32) {
 }
 
 void MusicCrossfade::Step(u32) { tol::system::CallLog::Record("MusicCrossfade::Step"); }
-void SoundMemory::Report() { tol::system::CallLog::Record("SoundMemory::Report"); }
+// The frame's memory report is the arenas' scaled report.
+void SoundMemory::Report() { MemoryArena::ReportAllScaled(); }
 
 // No text ties these to an operation of the service: the state answers 0,
 // the others record their calls.

@@ -102,6 +102,15 @@ struct ObjectSystem {
   // Stops every object, resets the caches and runs the actions until the
   // command queue is empty.
   static void StopAndDrain();
+  // The text forwards the image's tables reach (framework_text.cpp):
+  // upper-cases in place and answers the text; compares ignoring case.
+  static u32 UpperCaseText(u32 text);
+  static s32 CompareTextNoCase(u32 a, u32 b);
+  // The registry's operations at slots 48 and 60 with the caller's further
+  // arguments, the registry as the first; 1 without a registry
+  // (record_links.cpp).
+  static void CallRegistrySlot48(PPCContext& ctx, u8* base);
+  static void CallRegistrySlot60(PPCContext& ctx, u8* base);
   // Rounds StopAndDrain runs before it calls the queue stuck.
   static constexpr u32 kMaxDrainRounds = 100000;
 };

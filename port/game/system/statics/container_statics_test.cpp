@@ -10,7 +10,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/frame_effects.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/net/services/online_static_object.h"
+#include "port/game/core/util/state_block.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -152,7 +152,9 @@ TEST_F(ContainerStaticsTest, AtExitStorageIsFreedWhereThereIsSomeAndTheLayersGoF
   for (u32 k = 0; k < 4; ++k) NodeLayers::Lists(k).models = models[k];
   GlobalObjectLists().models = models[4];
   RunExitRoutines();
-  EXPECT_EQ(UsedBlocksOfA(), baseline) << "both blocks freed";
+  // The storage manager's save-buffer record stays: its destructor only
+  // puts the base class back.
+  EXPECT_EQ(UsedBlocksOfA(), baseline + 1) << "both blocks freed";
   for (u32 list : kDebugVertexLists) {
     for (u32 offset = 0; offset < 20; offset += 4) EXPECT_EQ(Load<u32>(list + offset), 0u) << std::hex << list;
   }
@@ -165,7 +167,7 @@ TEST_F(ContainerStaticsTest, AtExitStorageIsFreedWhereThereIsSomeAndTheLayersGoF
     EXPECT_EQ(NodeLayers::View(k).classTable, LayerView::kBaseClassTable) << k;
     EXPECT_EQ(NodeLayers::Lists(k).models, 0u) << k;
   }
-  EXPECT_EQ(Load<u32>(OnlineStaticObject::kAddress), OnlineStaticObject::kBaseClassTable);
+  EXPECT_EQ(Load<u32>(kStateBlockAddress), StateBlockClassTable()) << "the storage manager leaves its base class";
   EXPECT_EQ(Load<u32>(kResourceHandler), kResourceHandlerBaseClass);
 }
 

@@ -89,9 +89,12 @@ template <u32 I>
 void RegisterShaderGeneratorTeardown() {
   static_family::RegisterOnly(kGeneratorDestructors[I]);
 }
+// ShaderGenerators::ResetAtExit: the family's base table back; answers
+// the object.
 template <u32 I>
-void DestroyShaderGenerator() {
+u32 DestroyShaderGenerator() {
   Store<u32>(kShaderGenerators[I], kShaderGeneratorBaseTables[I]);
+  return kShaderGenerators[I];
 }
 
 struct Entry {

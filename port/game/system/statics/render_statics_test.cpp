@@ -75,6 +75,11 @@ TEST_F(RenderStaticsTest, TheTableLeavesEveryStaticAsTheInitialisersWriteItAndTh
   for (u32 i = 0; i < kShaderGenerators.size(); ++i) {
     EXPECT_EQ(Load<u32>(kShaderGenerators[i]), kShaderGeneratorBaseTables[i]) << "generator " << i;
   }
+  // Each exit routine answers its object.
+  const u32 exits[] = {0x824E2D00, 0x824E2D18, 0x824E2D30, 0x824E2D48, 0x824E2D60, 0x824E2D78};
+  for (u32 i = 0; i < kShaderGenerators.size(); ++i) {
+    EXPECT_EQ(GuestCall<u32>(exits[i]), kShaderGenerators[i]) << "exit routine " << i;
+  }
 }
 
 TEST_F(RenderStaticsTest, AtExitTheSlotsGiveBackTheirReadsAndTexturesLastSlotFirst) {
