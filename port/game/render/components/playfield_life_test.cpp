@@ -25,6 +25,7 @@
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
+#include "port/game/world/board/field_constants.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/game_object.h"
 #include "port/game/world/objects/model_object.h"
@@ -46,6 +47,11 @@ u32 DeleteRecorded(u32 object, u32 flags) {
   }
   return object;
 }
+
+// The models a vector reached, with the vector's first lane.
+std::vector<std::pair<u32, f32>>* g_broadcast = nullptr;
+void Broadcast(u32 model, u32 /*options*/, u32 vector) { g_broadcast->push_back({model, Load<f32>(vector)}); }
+void ParentFrame(u32 /*parent*/) { tol::system::CallLog::Record("parent +112"); }
 
 u32 ScreenWidth(u32) { return 320; }
 u32 ScreenHeight(u32) { return 192; }
@@ -519,6 +525,62 @@ TEST_F(PlayfieldLifeTest, TheDrawStepCapturesIntoItsTargetOnlyWhenItHasOne) {
   FreeMemory(former);
   P::OverlayView() = 0;
   P::Unload(mode);
+  GuestVirtualCall<void>(mode, 0, 1u);
+}
+
+TEST_F(PlayfieldLifeTest, TheFramesVectorReachesEveryListInOrderAndTheShadowPassDrawsSimply) {
+  const u32 mode = AllocateMemory(P::kSize);
+  P::Construct(mode);
+  std::vector<std::pair<u32, f32>> reached;
+  g_broadcast = &reached;
+  const u32 table = image_.DispatchTable(
+      {ImageBuilder::Bind(GuestEntry<&DeleteRecorded>), ImageBuilder::Bind(GuestEntry<&Broadcast>)});
+  auto model_in = [&](ObjectLists* lists) {
+    const u32 model = image_.Object(table, sizeof(ModelObject));
+    ObjectChain::PushFront(lists->modelsHead(), model);
+    return model;
+  };
+  BoardField& field = *BoardField::At(mode + P::kSceneGroup);
+  std::vector<u32> expected;
+  expected.push_back(model_in(Translate<ObjectLists>(mode + P::kExtraModels)));
+  for (const u32 slot : {0u, 2u, 1u, 3u, 5u, 4u}) {
+    expected.push_back(model_in(&SlotOf(mode, slot).objects));
+  }
+  expected.push_back(model_in(&field.lists));
+  expected.push_back(model_in(&Board::At(mode + P::kBoard).models));
+  const f32 clock = field.clock;
+  const u32 vector = image_.Floats({0.75f, 0.5f, 0.25f, 1.0f});
+
+  GuestVirtualCall<void>(mode, child_slot::kUpdateWithVector, vector);
+  std::vector<u32> order;
+  for (const auto& [model, lane] : reached) {
+    order.push_back(model);
+    EXPECT_EQ(lane, 0.75f);
+  }
+  EXPECT_EQ(order, expected) << "effects, slots 0, 2, 1, 3, 5, 4, the scene group, then the board";
+  EXPECT_EQ(f32{field.clock}, clock + f32{FieldImage().clockStep}) << "one step of the scene group's clock";
+
+  // The shadow casters' pass: the component's tick, the parent's pass, the
+  // board, the scene group and the effect models drawn the simple way.
+  const u32 parent_slots = child_slot::kUpdate / 4 + 1;
+  std::vector<u32> slots(parent_slots, ImageBuilder::Bind(GuestEntry<&Nothing>));
+  slots[child_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&ParentFrame>);
+  GameObject::At(mode).parent = image_.Object(image_.DispatchTable(slots), 16);
+  {
+    ScopedCallLog log;
+    GuestVirtualCall<void>(mode, child_slot::kUpdate);
+    EXPECT_EQ(log.Only({"parent +112", "ObjectLists::DrawAllSimple", "ObjectLists::DrawAll"}),
+              (std::vector<std::string>{"parent +112", "ObjectLists::DrawAllSimple", "ObjectLists::DrawAllSimple",
+                                        "ObjectLists::DrawAllSimple"}));
+  }
+  GameObject::At(mode).parent = 0;
+  g_broadcast = nullptr;
+  for (const u32 slot : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    SlotOf(mode, slot).objects = {};
+  }
+  field.lists = {};
+  Board::At(mode + P::kBoard).models = {};
+  *Translate<ObjectLists>(mode + P::kExtraModels) = {};
   GuestVirtualCall<void>(mode, 0, 1u);
 }
 
