@@ -279,6 +279,23 @@ TEST_F(PlayfieldLifeTest, BeginningAMatchMakesTheTargetAndSetsUpTheSoundBank) {
   }
 }
 
+TEST_F(PlayfieldLifeTest, DestructionGivesBackTheListsFromTheEffectModelsToTheSceneGroup) {
+  const u32 start = UsedBlocks();
+  const u32 mode = AllocateMemory(P::kSize);
+  P::Construct(mode);
+  std::vector<u32> expected;
+  expected.push_back(Recorded(64, Translate<ObjectLists>(mode + P::kExtraModels)));
+  for (u32 slot = 6; slot-- > 0;) {
+    expected.push_back(Recorded(64, &SlotOf(mode, slot).objects));
+  }
+  expected.push_back(Recorded(64, &Board::At(mode + P::kBoard).models));
+  expected.push_back(Recorded(64, &BoardField::At(mode + P::kSceneGroup)->lists));
+  Board::At(mode + P::kBoard).piecesBegin = AllocateMemory(16);
+  GuestVirtualCall<void>(mode, 0, 1u);
+  EXPECT_EQ(deleted_, expected) << "the effect models, slots 5 to 0, the board, the scene group";
+  EXPECT_EQ(UsedBlocks(), start) << "the piece array's storage is freed too";
+}
+
 TEST_F(PlayfieldLifeTest, ActivationTakesThePlayersBeginsAndDeactivationEndsTheMatch) {
   for (const bool two : {false, true}) {
     SCOPED_TRACE(two);
