@@ -28,8 +28,8 @@ tol::u8* Bytes(tol::u32 address) { return tol::memory::Translate<tol::u8>(addres
 
 }  // namespace
 
-MachineHarness::MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u32 network)
-    : image_(image), network_(network), key_record_(key_record) {
+MachineHarness::MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u32 network, tol::u16 port)
+    : image_(image), network_(network), port_(port), key_record_(key_record) {
   regions_ = {
       {reinterpret_cast<tol::u8*>(&GetOnlineState()), sizeof(OnlineState)},
       {Bytes(NetPacket::kChannelCounters), 2 * NetPacket::kChannelCount},
@@ -114,7 +114,7 @@ void MachineHarness::Join(tol::u32 machine, tol::u32 host) {
     NetSession::BeginJoin(s, 0, description, players(machine), 0);
     // The platform's search result: where the host is.
     const tol::kernel::TitleAddress address =
-        tol::kernel::EncodeTitleAddress({network_ | tag(host), DatagramSocket::kPort});
+        tol::kernel::EncodeTitleAddress({network_ | tag(host), port_});
     const tol::u32 info = s + offsetof(NetSessionRecord, platform) + offsetof(PlatformSession, task) +
                           offsetof(OnlineSessionTask, sessionInfo) + kSessionInfoAddress;
     std::memcpy(Bytes(info), address.data(), address.size());

@@ -21,9 +21,10 @@ class MachineHarness {
  public:
   static constexpr tol::u32 kMaxMachines = 4;
 
-  // Machines at network | tag on the in-memory network, their sockets
-  // under the session key record.
-  MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u32 network = 0x0A000000);
+  // Machines at network | tag, the title's port bound as `port` (1000
+  // unless the network shifts it), their sockets under the session key
+  // record.
+  MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u32 network = 0x0A000000, tol::u16 port = 1000);
   // The globals go back to what they were before the harness.
   ~MachineHarness();
   MachineHarness(const MachineHarness&) = delete;
@@ -68,6 +69,7 @@ class MachineHarness {
 
   ImageBuilder& image_;
   tol::u32 network_;
+  tol::u16 port_;
   std::vector<Region> regions_;
   std::vector<Machine> machines_;
   Machine before_{};

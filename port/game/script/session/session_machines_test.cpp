@@ -11,6 +11,7 @@
 #include "port/game/net/online/net_session.h"
 #include "port/game/script/session/session_fixture.h"
 #include "port/game/script/session/session_paths.h"
+#include "testing/lossy_relay.h"
 #include "testing/machine_harness.h"
 
 namespace {
@@ -26,16 +27,27 @@ class SessionMachinesTest : public session_test::SessionTest {
     SessionTest::SetUp();
     machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_);
   }
+  // The machines on the host's own UDP over the loopback instead; false
+  // when no loopback network is free.
+  bool UseLoopback(std::initializer_list<u8> tags) {
+    const s32 offset = orv::testing::LoopbackPortOffset();
+    tol::kernel::UseHostNetwork({.port_offset = offset});
+    host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
+    network_base_ = orv::testing::FreeLoopbackNetwork(tags, host_port_);
+    if (network_base_ == 0) return false;
+    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_, host_port_);
+    return true;
+  }
   void TearDown() override {
     machines_.reset();  // its globals back while the guest memory stands
     SessionTest::TearDown();
   }
   // A host and `clients` clients joining it.
-  void Start(u32 clients) {
-    machines_->Add(1);
+  void Start(u32 clients, u8 first_tag = 1) {
+    machines_->Add(first_tag);
     machines_->Host(0);
     for (u32 i = 1; i <= clients; ++i) {
-      machines_->Add(static_cast<u8>(1 + i));
+      machines_->Add(static_cast<u8>(first_tag + i));
       machines_->Join(i, 0);
     }
   }
@@ -94,6 +106,32 @@ TEST_F(SessionMachinesTest, AHostAndThreeClientsLink) {
     const NetSessionRecord& s = S(machines_->session(m));
     EXPECT_EQ(P(s.hostPeer).peerId, host_id) << m;
     EXPECT_EQ(s.flags & NetSessionRecord::kFlagHost, m == 0 ? NetSessionRecord::kFlagHost : 0) << m;
+  }
+}
+
+TEST_F(SessionMachinesTest, AHostAndAClientLinkOverTheLoopbacksRealSockets) {
+  if (!UseLoopback({2, 3})) GTEST_SKIP() << "no loopback network is free";
+  machines_->Add(2);
+  machines_->Host(0);
+  machines_->Add(3);
+  machines_->Join(1, 0);
+  u32 frames = 0;
+  for (; frames < 400 && !(Linked(0) && Linked(1)); ++frames) machines_->FrameAll();
+  EXPECT_LT(frames, 400u);
+  EXPECT_EQ(P(S(Session(1)).hostPeer).peerId, P(S(Session(0)).localPeer).peerId);
+}
+
+TEST_F(SessionMachinesTest, AHostAndTwoClientsLinkAndStayActiveWhenEveryMachineLosesSome) {
+  u8 tag = 10;
+  for (const float loss : {0.0f, 0.1f, 0.3f}) {
+    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_);
+    Start(2, tag);
+    tag += 3;
+    for (u32 m = 0; m < machines_->count(); ++m) machines_->SetLoss(m, loss);
+    ASSERT_LT(RunUntilLinked(1000), 1000u) << loss;
+    Frames(600);
+    for (u32 m = 0; m < machines_->count(); ++m) EXPECT_TRUE(Linked(m)) << loss << " " << m;
+    machines_.reset();
   }
 }
 
