@@ -113,8 +113,7 @@ void MachineHarness::Join(tol::u32 machine, tol::u32 host) {
     std::memcpy(Bytes(description), Bytes(s + NetSession::kSettings), kDescriptionBytes);
     NetSession::BeginJoin(s, 0, description, players(machine), 0);
     // The platform's search result: where the host is.
-    const tol::kernel::TitleAddress address =
-        tol::kernel::EncodeTitleAddress({network_ | tag(host), port_});
+    const tol::kernel::TitleAddress address = tol::kernel::EncodeTitleAddress({network_ | tag(host), port_});
     const tol::u32 info = s + offsetof(NetSessionRecord, platform) + offsetof(PlatformSession, task) +
                           offsetof(OnlineSessionTask, sessionInfo) + kSessionInfoAddress;
     std::memcpy(Bytes(info), address.data(), address.size());

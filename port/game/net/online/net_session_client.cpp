@@ -66,15 +66,20 @@ u32 NetSession::HandleHostControl(u32 session, u32 type, u32 reader) {
   const R& s = S(session);
   if (IsClosed(s.localPeer) || IsClosed(s.hostPeer)) return 0;
   switch (type) {
-    case SessionMessage::kJoinAcceptance: ReceiveJoinAnswer(session, reader); return 1;
-    case SessionMessage::kPeerIntroduction: ReceivePeerIntroduction(session, reader); return 1;
+    case SessionMessage::kJoinAcceptance:
+      ReceiveJoinAnswer(session, reader);
+      return 1;
+    case SessionMessage::kPeerIntroduction:
+      ReceivePeerIntroduction(session, reader);
+      return 1;
     case NetPeer::kDisconnectType: {
       const u32 reason = BitReader::ReadBits(reader, kReasonBits);
       if (reason >= 1 && reason <= kLastStoredReason) S(session).stateAux = reason;
       if (s.hostPeer != 0) P(s.hostPeer).linkState = NetPeerState::kClosed;
       return 1;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -139,7 +144,8 @@ void NetSession::ReceivePeerList(u32 session, u32 reader) {
       BitReader::At(reader).position = BitReader::At(reader).end;
     }
     if (first) {
-      if ((s.localPeer == 0 || v != P(s.localPeer).peerId) && s.idCountB < kMaxPeers) s.idListB[s.idCountB++] = static_cast<u16>(v);
+      if ((s.localPeer == 0 || v != P(s.localPeer).peerId) && s.idCountB < kMaxPeers)
+        s.idListB[s.idCountB++] = static_cast<u16>(v);
     } else {
       AdvanceKnownIds(session, &cursor, v);
     }
@@ -248,7 +254,8 @@ void NetSession::StepJoining(u32 session) {
   ResetArbiterGroups(session);
   if (s.negotiation != 0) {
     SessionNegotiation::ApplyUpdatedInfo(
-        s.negotiation, session + offsetof(R, platform) + offsetof(PlatformSession, task) + offsetof(OnlineSessionTask, sessionInfo));
+        s.negotiation,
+        session + offsetof(R, platform) + offsetof(PlatformSession, task) + offsetof(OnlineSessionTask, sessionInfo));
   }
 }
 

@@ -42,7 +42,8 @@ class SessionClientTest : public session_test::SessionTest {
   }
   std::vector<u32> PeerIds() const {
     std::vector<u32> ids;
-    for (u32 i = 0; i < NetSession::ActivePeerCount(session_); ++i) ids.push_back(P(NetSession::ActivePeer(session_, i)).peerId);
+    for (u32 i = 0; i < NetSession::ActivePeerCount(session_); ++i)
+      ids.push_back(P(NetSession::ActivePeer(session_, i)).peerId);
     return ids;
   }
   static std::vector<u32> List(const be<u16>* list, u8 count) { return {list, list + count}; }

@@ -1,11 +1,16 @@
 // Whole sessions between machines: a host and up to three clients in one
 // guest memory on the in-memory network, each stepping its own frames.
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include <zlib.h>
+
+#include "port/game/net/online/keyed_message_object.h"
 #include "port/game/net/online/slot_word_arbiter.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/wire_builder.h"
 
 #include "port/game/net/online/net_session.h"
@@ -17,6 +22,31 @@
 namespace {
 
 using orv::testing::MachineHarness;
+
+// The keyed objects of the stream test: a 16-bit counter and its CRC.
+struct StreamMessage {
+  u32 object, counter, crc;
+};
+std::vector<StreamMessage>& StreamReceived() {
+  static std::vector<StreamMessage> seen;
+  return seen;
+}
+u32& StreamDelivered() {
+  static u32 delivered = 0;
+  return delivered;
+}
+u32 StreamCrc(u32 counter) {
+  const u8 bytes[2] = {static_cast<u8>(counter >> 8), static_cast<u8>(counter)};
+  return static_cast<u32>(crc32(0, bytes, 2));
+}
+constexpr u32 kStreamKey = 0x5354524D;
+constexpr u32 kStreamChannel = 7;
+u32 StreamPayloadSize(u32) { return 6; }
+void StreamOnDelivered(u32) { ++StreamDelivered(); }
+void StreamReceive(u32 object, u32 reader, u32) {
+  const u32 counter = BitReader::ReadBits(reader, 16);
+  StreamReceived().push_back({object, counter, BitReader::ReadBits(reader, 32)});
+}
 
 class SessionMachinesTest : public session_test::SessionTest {
  protected:
@@ -53,7 +83,8 @@ class SessionMachinesTest : public session_test::SessionTest {
   }
   bool Linked(u32 machine) const {
     const NetSessionRecord& s = S(machines_->session(machine));
-    if (s.state != NetSessionState::kActive || NetSession::ActivePeerCount(machines_->session(machine)) != machines_->count()) {
+    if (s.state != NetSessionState::kActive ||
+        NetSession::ActivePeerCount(machines_->session(machine)) != machines_->count()) {
       return false;
     }
     for (u32 i = 0; i < s.peerCount; ++i) {
@@ -95,6 +126,56 @@ class SessionMachinesTest : public session_test::SessionTest {
     });
   }
 
+  // Machine 0 sends a reliable stream to machine 1 through keyed objects
+  // on both, every machine losing `loss` of what it receives; each message
+  // must arrive once with its CRC.
+  void ExpectStream(float loss) {
+    StreamReceived().clear();
+    StreamDelivered() = 0;
+    const u32 table =
+        image_.DispatchTable({orv::testing::ImageBuilder::Bind(GuestEntry<&StreamPayloadSize>, "StreamSize"), 0,
+                              orv::testing::ImageBuilder::Bind(GuestEntry<&StreamOnDelivered>, "StreamDelivered"),
+                              orv::testing::ImageBuilder::Bind(GuestEntry<&StreamReceive>, "StreamReceive")});
+    std::vector<u32> objects;
+    for (u32 m = 0; m < machines_->count(); ++m) {
+      machines_->SetLoss(m, loss);
+      machines_->As(m, [&] {
+        const u32 object = image_.Reserve(sizeof(KeyedMessageObjectRecord));
+        Translate<KeyedMessageObjectRecord>(object)->classTable = table;
+        BitWriter::Construct(object + offsetof(KeyedMessageObjectRecord, writer), 0, 0);
+        KeyedMessageObject::Register(object, kStreamChannel, kStreamKey);
+        objects.push_back(object);
+      });
+    }
+    constexpr u32 kMessages = 40;
+    for (u32 frame = 0; frame < 1500 && StreamReceived().size() < kMessages; ++frame) {
+      if (frame < kMessages) {
+        machines_->As(0, [&] {
+          const u32 writer = objects[0] + offsetof(KeyedMessageObjectRecord, writer);
+          BitWriter::Reset(writer);
+          BitWriter::Write(writer, kStreamKey, 32);
+          BitWriter::Write(writer, frame, 16);
+          BitWriter::Write(writer, StreamCrc(frame), 32);
+          NetPeer::PushReliable(PeerOf(0, 1), writer, kStreamChannel, orv::addr::kKeyedMessageObjectDelivered,
+                                objects[0]);
+        });
+      }
+      machines_->FrameAll();
+    }
+    Frames(100);  // anything sent twice would arrive by now
+    // Reliable messages arrive once each, not necessarily in order.
+    ASSERT_EQ(StreamReceived().size(), kMessages);
+    std::vector<u32> counters;
+    for (const StreamMessage& m : StreamReceived()) {
+      EXPECT_EQ(m.object, objects[1]);
+      EXPECT_EQ(m.crc, StreamCrc(m.counter)) << m.counter;
+      counters.push_back(m.counter);
+    }
+    std::sort(counters.begin(), counters.end());
+    for (u32 i = 0; i < kMessages; ++i) EXPECT_EQ(counters[i], i);
+    EXPECT_EQ(StreamDelivered(), kMessages) << "each acknowledged once";
+  }
+
   std::unique_ptr<MachineHarness> machines_;
 };
 
@@ -119,6 +200,7 @@ TEST_F(SessionMachinesTest, AHostAndAClientLinkOverTheLoopbacksRealSockets) {
   for (; frames < 400 && !(Linked(0) && Linked(1)); ++frames) machines_->FrameAll();
   EXPECT_LT(frames, 400u);
   EXPECT_EQ(P(S(Session(1)).hostPeer).peerId, P(S(Session(0)).localPeer).peerId);
+  ExpectStream(0.0f);
 }
 
 TEST_F(SessionMachinesTest, AHostAndTwoClientsLinkAndStayActiveWhenEveryMachineLosesSome) {
@@ -135,13 +217,19 @@ TEST_F(SessionMachinesTest, AHostAndTwoClientsLinkAndStayActiveWhenEveryMachineL
   }
 }
 
+TEST_F(SessionMachinesTest, AKeyedReliableStreamArrivesOnceWithItsCrcThroughLoss) {
+  Start(1);
+  ASSERT_LT(RunUntilLinked(400), 400u);
+  ExpectStream(0.2f);
+}
+
 TEST_F(SessionMachinesTest, TheHostsPublishedPacketsReachEveryClient) {
   Start(3);
   ASSERT_LT(RunUntilLinked(400), 400u);
   NetSessionRecord& host = S(Session(0));
-  host.descWord3 = 0x5EA50001;                                 // key 33: the description's head
-  host.slots.entries[5].handle = 0x0123;                       // key 33: the slot table
-  P(host.localPeer).players[0].linkValue = 77;                 // key 34: the link status
+  host.descWord3 = 0x5EA50001;                                   // key 33: the description's head
+  host.slots.entries[5].handle = 0x0123;                         // key 33: the slot table
+  P(host.localPeer).players[0].linkValue = 77;                   // key 34: the link status
   std::memcpy(P(host.localPeer).players[0].name, "Hostess", 8);  // key 35: the players
   Frames(30);
   for (u32 m = 1; m < machines_->count(); ++m) {
@@ -247,7 +335,8 @@ TEST_F(SessionMachinesTest, AHostileMachineNeverGrowsThePeerTablesPastThirteen) 
   const std::vector<std::vector<u8>> seeds = corpus;
   for (u32 n = 0; n < 400; ++n) {
     std::vector<u8> bytes = seeds[random() % seeds.size()];
-    for (u32 flips = 1 + random() % 4; flips-- > 0;) bytes[random() % bytes.size()] ^= static_cast<u8>(1u << (random() % 8));
+    for (u32 flips = 1 + random() % 4; flips-- > 0;)
+      bytes[random() % bytes.size()] ^= static_cast<u8>(1u << (random() % 8));
     if (random() % 8 == 0) bytes.resize(random() % (bytes.size() + 1));
     corpus.push_back(bytes);
   }
@@ -258,7 +347,8 @@ TEST_F(SessionMachinesTest, AHostileMachineNeverGrowsThePeerTablesPastThirteen) 
   for (const std::vector<u8>& bytes : corpus) {
     for (u32 i = 0; i < bytes.size(); ++i) Store<u8>(data + i, bytes[i]);
     for (u32 m = 0; m < machines_->count(); ++m) {
-      DatagramSocket::SendTo(from, data, static_cast<u32>(bytes.size()), Sender(machines_->tag(m), peer_address::kValid));
+      DatagramSocket::SendTo(from, data, static_cast<u32>(bytes.size()),
+                             Sender(machines_->tag(m), peer_address::kValid));
     }
     machines_->FrameAll();
     for (u32 m = 0; m < machines_->count(); ++m) {
