@@ -39,6 +39,16 @@ u32 StreamCrc(u32 counter) {
   const u8 bytes[2] = {static_cast<u8>(counter >> 8), static_cast<u8>(counter)};
   return static_cast<u32>(crc32(0, bytes, 2));
 }
+// The counter snapshots the client takes under key 38.
+std::vector<u32>& Snapshots() {
+  static std::vector<u32> seen;
+  return seen;
+}
+u32 OnSnapshot(u32 reader, u32, u32) {
+  Snapshots().push_back(BitReader::ReadBits(reader, 16));
+  return 1;
+}
+constexpr u32 kSnapshotKey = 38;
 constexpr u32 kStreamKey = 0x5354524D;
 constexpr u32 kStreamChannel = 7;
 u32 StreamPayloadSize(u32) { return 6; }
@@ -221,6 +231,36 @@ TEST_F(SessionMachinesTest, AKeyedReliableStreamArrivesOnceWithItsCrcThroughLoss
   Start(1);
   ASSERT_LT(RunUntilLinked(400), 400u);
   ExpectStream(0.2f);
+}
+
+TEST_F(SessionMachinesTest, CounterSnapshotsArriveStrictlyNewerThroughLossAndTheLastOneArrives) {
+  Snapshots().clear();
+  Start(1);
+  ASSERT_LT(RunUntilLinked(400), 400u);
+  const u32 packet = image_.Reserve(sizeof(NetPacket) + NetPacket::kBufferBytes);
+  constexpr u32 kSnapshotChannel = 3;
+  NetPacket::Construct(packet, packet + sizeof(NetPacket), kSnapshotChannel);
+  machines_->As(0, [&] { NetPeer::AddChannelEntry(PeerOf(0, 1), kSnapshotKey, packet); });
+  machines_->As(1, [&] {
+    NetPeer::AddKeyedHandler(PeerOf(1, 0), kSnapshotKey,
+                             orv::testing::ImageBuilder::Bind(GuestEntry<&OnSnapshot>, "OnSnapshot"), 0);
+  });
+  for (u32 m = 0; m < machines_->count(); ++m) machines_->SetLoss(m, 0.3f);
+  constexpr u32 kLast = 200;
+  for (u32 counter = 1; counter <= kLast; ++counter) {
+    machines_->As(0, [&] {
+      NetPacket::BeginRewrite(packet);
+      BitWriter::Write(packet, counter, 16);
+      NetPacket::StampSequence(packet);
+    });
+    machines_->FrameAll();
+  }
+  Frames(100);  // the last snapshot is sent again until it is acknowledged
+  ASSERT_FALSE(Snapshots().empty());
+  for (size_t i = 1; i < Snapshots().size(); ++i) EXPECT_GT(Snapshots()[i], Snapshots()[i - 1]) << i;
+  EXPECT_EQ(Snapshots().back(), kLast);
+  EXPECT_LT(Snapshots().size(), kLast) << "a lossy link skips some";
+  EXPECT_TRUE(Linked(0) && Linked(1));
 }
 
 TEST_F(SessionMachinesTest, TheHostsPublishedPacketsReachEveryClient) {
