@@ -1171,6 +1171,33 @@ void SessionDatagrams() {
   Seed("session_receive", "peer-ids", Bytes{0x01, 0x00, 0x06, 0x45, 0x10, 0x00, 0x20, 0x00, 0x24});
   Seed("session_receive", "leave", Bytes{0x01, 0x00, 0x02, 0x50, 0x00});
   Reproducer("session_receive", "join-request-cut-short", Bytes{0x00, 0x00, 0x02, 0x38, 0x80});
+
+  // To the client, from its host (0x81) or another machine (0x82): a join
+  // answer, an introduction, a disconnect, a peer list and a session state
+  // under their keys, and a peer list that names more than thirteen.
+  namespace wire = orv::testing::wire;
+  const auto to_client = [](tol::u8 sender, const std::vector<wire::Message>& messages) {
+    Bytes b{sender};
+    const std::vector<tol::u8> datagram = wire::Datagram(messages);
+    b.insert(b.end(), datagram.begin(), datagram.end());
+    return b;
+  };
+  Seed("session_receive", "client-join-answer",
+       to_client(0x81, {{15, wire::Bits().Put(0x10C, 16).Put(3, 8).Put(0x104, 16).Append(wire::StatusRecord(0, 1))}}));
+  wire::Bits address;
+  for (tol::u32 i = 0; i < 36; ++i) address.Put(0x30 + i, 8);
+  Seed("session_receive", "client-introduction",
+       to_client(0x81, {{18, wire::Bits().Put(0x0F0, 16).Append(address).Append(wire::StatusRecord(0, 1))}}));
+  Seed("session_receive", "client-disconnect", to_client(0x81, {{21, wire::Bits().Put(3, 3)}}));
+  Seed("session_receive", "client-peer-list",
+       to_client(0x81, {{32, wire::Snapshot(1, wire::Bits().Put(0x108, 16).Put(0x104, 16).Put(0x100, 16).Put(0xF0, 16))}}));
+  wire::Bits state = wire::Bits().Put(2, 8).Put(2, 8);
+  for (tol::u32 i = 0; i < 31; ++i) state.Put(0x41 + i, 8);
+  Seed("session_receive", "client-session-state", to_client(0x81, {{33, wire::Snapshot(1, state)}}));
+  wire::Bits many;
+  for (tol::u32 id = 0xFFFC; id > 0xFF00; id -= 4) many.Put(id, 16);
+  Seed("session_receive", "client-long-peer-list", to_client(0x81, {{32, wire::Snapshot(2, many)}}));
+  Seed("session_receive", "client-forged-answer", to_client(0x82, {{15, wire::Bits().Put(0x10C, 16)}, {21, wire::Bits().Put(1, 3)}}));
 }
 
 // What a machine says about itself, after the byte that sets the record
