@@ -25,7 +25,7 @@ class SessionLinkTest : public session_test::SessionTest {
  protected:
   // Binds the host's UDP for machines with the given tags: on 127.0.0.tag
   // when those addresses are free, else on another loopback network.
-  bool UseLoopback(std::initializer_list<u8> tags) {
+  bool UseLoopback(std::initializer_list<u32> tags) {
     const s32 offset = orv::testing::LoopbackPortOffset();
     k::UseHostNetwork({.port_offset = offset});
     host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
