@@ -131,4 +131,44 @@ TEST_F(ShaderCompilerTest, TheWrapperAndConcurrentCompilesGiveTheSameCode) {
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
 }
 
+TEST_F(ShaderCompilerTest, EachCompileIsKeptUnderItsKeyAndALaterOneReplacesIt) {
+  const u32 key = image_.Words({0x11, 0x22});
+  const std::string key_bytes(tol::memory::Translate<const char>(key), 8);
+  const std::string first = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+  const std::string second = "float4 main(float4 q : POSITION) : POSITION { return q * 2; }";
+  ShaderCompilerKeyNextCompile(key, 8);
+  ASSERT_EQ(Compile(first, "main", "vs_3_0"), kShaderCompileOk);
+  ShaderCompilerReleaseObject(Code());
+  auto kept = ShaderCompilerFindCompiled(key_bytes);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->text, first);
+  EXPECT_EQ(kept->profile, "vs_3_0");
+  EXPECT_EQ(kept->entry, "main");
+  EXPECT_EQ(kept->status, kShaderCompileOk);
+  const std::vector<tol::u8> code = ShaderCompilerMicrocode("vs_3_0", first);
+  EXPECT_EQ(kept->code, code);
+
+  // The key served one compile: the next is kept under its text's hash.
+  ASSERT_EQ(Compile(second, "main", "vs_3_0"), kShaderCompileOk);
+  ShaderCompilerReleaseObject(Code());
+  ASSERT_TRUE(ShaderCompilerFindCompiled(ShaderCompilerTextKey(second)).has_value());
+  EXPECT_EQ(ShaderCompilerFindCompiled(ShaderCompilerTextKey(second))->text, second);
+  EXPECT_NE(ShaderCompilerTextKey(first), ShaderCompilerTextKey(second));
+  EXPECT_EQ(ShaderCompilerKeptCount(), 2u);
+
+  // A failed compile under the same key replaces the record.
+  ShaderCompilerSetFailing(true);
+  ShaderCompilerKeyNextCompile(key, 8);
+  EXPECT_EQ(Compile(second, "main", "vs_3_0"), kShaderCompileFailed);
+  ShaderCompilerReleaseObject(Messages());
+  ShaderCompilerSetFailing(false);
+  kept = ShaderCompilerFindCompiled(key_bytes);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->text, second);
+  EXPECT_EQ(kept->status, kShaderCompileFailed);
+  EXPECT_TRUE(kept->code.empty());
+  EXPECT_EQ(ShaderCompilerKeptCount(), 2u) << "one record per key";
+  EXPECT_FALSE(ShaderCompilerFindCompiled("no such key").has_value());
+}
+
 }  // namespace
