@@ -180,7 +180,8 @@ constexpr std::string_view kHlslAssembly =
     "// generated vertex shader\n%s"
     "struct VS_OUTPUT {\n  float4 position : POSITION;\n%s};\n"
     "struct VS_INPUT {\n  float4 position : POSITION;\n%s};\n"
-    "VS_OUTPUT main(VS_INPUT i) {\n  VS_OUTPUT o = (VS_OUTPUT)0;\n  o.position = i.position;\n%s  return o;\n}\n";
+    "VS_OUTPUT main(VS_INPUT i) {\n  VS_OUTPUT o = (VS_OUTPUT)0;\n"
+    "  o.position = mul(i.position, float4x4(vs_3008[0], vs_3008[1], vs_3008[2], vs_3008[3]));\n%s  return o;\n}\n";
 
 }  // namespace
 
