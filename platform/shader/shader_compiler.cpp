@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -101,15 +101,15 @@ u32 Table() {
     }
     tol::memory::Store<u32>(table, 0);
     tol::memory::Store<u32>(table + 4, 0);
-    tol::memory::Store<u32>(table + kShaderObjectReleaseSlot,
-                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&ReleaseSlot>, 0,
-                                                               "ShaderObject::Release"));
-    tol::memory::Store<u32>(table + kShaderObjectDataSlot,
-                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&DataSlot>, 0,
-                                                               "ShaderObject::Data"));
-    tol::memory::Store<u32>(table + kShaderObjectSizeSlot,
-                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SizeSlot>, 0,
-                                                               "ShaderObject::Size"));
+    tol::memory::Store<u32>(
+        table + kShaderObjectReleaseSlot,
+        tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&ReleaseSlot>, 0, "ShaderObject::Release"));
+    tol::memory::Store<u32>(
+        table + kShaderObjectDataSlot,
+        tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&DataSlot>, 0, "ShaderObject::Data"));
+    tol::memory::Store<u32>(
+        table + kShaderObjectSizeSlot,
+        tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SizeSlot>, 0, "ShaderObject::Size"));
     g_table = table;
   }
   return g_table;

@@ -54,9 +54,9 @@ inline constexpr tol::u32 kShaderCompileParameterSize = 68;
 // answers a negative status, with the reason in a messages object at
 // `messages_out`. The constant table comes with the render helpers: 0 is
 // stored at `constants_out`. Thread-safe; the same text gives the same code.
-tol::s32 ShaderCompilerCompileSource(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include,
-                                     tol::u32 entry, tol::u32 profile, tol::u32 flags, tol::u32 code_out,
-                                     tol::u32 messages_out, tol::u32 constants_out);
+tol::s32 ShaderCompilerCompileSource(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include, tol::u32 entry,
+                                     tol::u32 profile, tol::u32 flags, tol::u32 code_out, tol::u32 messages_out,
+                                     tol::u32 constants_out);
 // The wrapper the shader builds call: the same, with a parameter block of
 // kShaderCompileParameterSize bytes (passed all zero; not used).
 tol::s32 ShaderCompilerCompile(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include, tol::u32 entry,

@@ -23,8 +23,8 @@ class ShaderCompilerTest : public orv::testing::GuestTest {
     tol::memory::Store<u32>(out_, 0xDEAD);
     tol::memory::Store<u32>(out_ + 4, 0xDEAD);
     tol::memory::Store<u32>(out_ + 8, 0xDEAD);
-    return ShaderCompilerCompileSource(image_.Text(source), static_cast<u32>(source.size()), 0, 0,
-                                       image_.Text(entry), image_.Text(profile), 0, out_, out_ + 4, out_ + 8);
+    return ShaderCompilerCompileSource(image_.Text(source), static_cast<u32>(source.size()), 0, 0, image_.Text(entry),
+                                       image_.Text(profile), 0, out_, out_ + 4, out_ + 8);
   }
   u32 Code() const { return tol::memory::Load<u32>(out_); }
   u32 Messages() const { return tol::memory::Load<u32>(out_ + 4); }
@@ -54,8 +54,7 @@ TEST_F(ShaderCompilerTest, CompiledCodeIsTaggedByProfileAndHoldsTheSource) {
   ShaderCompilerReleaseObject(Code());
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
 
-  ASSERT_EQ(Compile("float4 Quad (float4 p : POSITION) : POSITION { return p; }", "Quad", "vs_3_0"),
-            kShaderCompileOk);
+  ASSERT_EQ(Compile("float4 Quad (float4 p : POSITION) : POSITION { return p; }", "Quad", "vs_3_0"), kShaderCompileOk);
   EXPECT_EQ(tol::memory::Load<u32>(ShaderCompilerObjectData(Code())), kVertexShaderCodeTag);
   ShaderCompilerReleaseObject(Code());
 }

@@ -196,8 +196,7 @@ void EmitList4Entry(u32 list, u32 index, u32 description, u32 cursor) {
       ShaderTextAppend(cursor, 0x820B61D8, {p(1), p(1), Load<u32>(kTable3 + 4 * p(2)), p(1), p(1)});
       return;
     case 55:
-      ShaderTextAppend(cursor, 0x820B6358,
-                       {p(1), Load<u32>(kTable3 + 4 * p(2)), p(1), p(1), p(1), p(1), p(1), p(1)});
+      ShaderTextAppend(cursor, 0x820B6358, {p(1), Load<u32>(kTable3 + 4 * p(2)), p(1), p(1), p(1), p(1), p(1), p(1)});
       return;
     case 56:
       ShaderTextAppend(cursor, 0x820B6550, {p(1), p(1), p(1), p(1)});

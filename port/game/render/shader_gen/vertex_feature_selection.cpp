@@ -28,8 +28,14 @@ struct Inputs {
 Inputs Read(u32 description) {
   const ShaderDescription& d = *Translate<ShaderDescription>(description);
   const u32 block = d.geometry;
-  return {block != 0 ? Load<u32>(block + 68) : 0u, d.parameters, d.flags, d.vertexKind, d.featureBits, d.valueA,
-          d.valueB, d.valueD};
+  return {block != 0 ? Load<u32>(block + 68) : 0u,
+          d.parameters,
+          d.flags,
+          d.vertexKind,
+          d.featureBits,
+          d.valueA,
+          d.valueB,
+          d.valueD};
 }
 
 class Record {

@@ -51,7 +51,7 @@ u64 KeptMask(u32 list1, u32 count1) {
 struct Feature {
   s32 registers;  // -1: not kept
   u32 format;
-  u32 base;       // the first value is id - base; no such value when base is above the id
+  u32 base;  // the first value is id - base; no such value when base is above the id
   bool total;
 };
 
@@ -63,25 +63,33 @@ Feature FeatureOf(u32 id) {
   if (id >= 14 && id <= 17) return {static_cast<s32>(4 * (id - 13)), 0x820B3060, 13, true};
   if (id >= 22 && id <= 29) return {3, 0x820B31E4, 22, true};
   switch (id) {
-    case 18: return {1, 0x820B2F10, kNone, true};
-    case 19: return {1, 0x820B2F38, kNone, true};
-    case 21: return {4, 0x820B3034, kNone, true};
-    case 31: return {1, 0x820B2E70, kNone, true};
-    case 32: return {1, 0x820B2E98, kNone, true};
-    case 33: return {1, 0x820B2EBC, kNone, true};
-    case 34: return {4, 0x820B2EE8, kNone, true};
-    case 35: return {0, 0x820B308C, kNone, false};
-    case 73: return {1, 0x820B3210, kNone, true};
-    default: return {-1, 0, kNone, false};
+    case 18:
+      return {1, 0x820B2F10, kNone, true};
+    case 19:
+      return {1, 0x820B2F38, kNone, true};
+    case 21:
+      return {4, 0x820B3034, kNone, true};
+    case 31:
+      return {1, 0x820B2E70, kNone, true};
+    case 32:
+      return {1, 0x820B2E98, kNone, true};
+    case 33:
+      return {1, 0x820B2EBC, kNone, true};
+    case 34:
+      return {4, 0x820B2EE8, kNone, true};
+    case 35:
+      return {0, 0x820B308C, kNone, false};
+    case 73:
+      return {1, 0x820B3210, kNone, true};
+    default:
+      return {-1, 0, kNone, false};
   }
 }
 
 // A text area of the generator's frame and the cursor word that fills it.
 class Block {
  public:
-  Block(u32 cursor_word, u32 start, u32 size) : area_(cursor_word, start + size) {
-    Store<u32>(cursor_word, start);
-  }
+  Block(u32 cursor_word, u32 start, u32 size) : area_(cursor_word, start + size) { Store<u32>(cursor_word, start); }
 
  private:
   ShaderTextArea area_;
@@ -124,11 +132,20 @@ s32 CallCountSlot(u32 self, u32 id) {
 
 u32 List4ParameterCount(u32 opcode) {
   switch (opcode) {
-    case 0: return 5;
-    case 1: return 4;
-    case 19: case 20: case 31: case 56: return 1;
-    case 54: case 55: return 2;
-    default: return 0;
+    case 0:
+      return 5;
+    case 1:
+      return 4;
+    case 19:
+    case 20:
+    case 31:
+    case 56:
+      return 1;
+    case 54:
+    case 55:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -193,22 +210,50 @@ void EmitList3Entry(u32 list, u32 index, u32 number, u32 cursor) {
       Store<u32>(index, i + 2);
       handed_out = 1;
       break;
-    case 1: ShaderTextAppend(cursor, 0x820B36CC, {n}); handed_out = 1; break;
-    case 2: ShaderTextAppend(cursor, 0x820B36E8); break;
-    case 3: ShaderTextAppend(cursor, 0x820B3704, {n}); handed_out = 1; break;
-    case 4: ShaderTextAppend(cursor, 0x820B3724); break;
-    case 5: ShaderTextAppend(cursor, 0x820B3740); break;
-    case 6: ShaderTextAppend(cursor, 0x820B3760, {n, n + 1, n + 2}); handed_out = 3; break;
+    case 1:
+      ShaderTextAppend(cursor, 0x820B36CC, {n});
+      handed_out = 1;
+      break;
+    case 2:
+      ShaderTextAppend(cursor, 0x820B36E8);
+      break;
+    case 3:
+      ShaderTextAppend(cursor, 0x820B3704, {n});
+      handed_out = 1;
+      break;
+    case 4:
+      ShaderTextAppend(cursor, 0x820B3724);
+      break;
+    case 5:
+      ShaderTextAppend(cursor, 0x820B3740);
+      break;
+    case 6:
+      ShaderTextAppend(cursor, 0x820B3760, {n, n + 1, n + 2});
+      handed_out = 3;
+      break;
     case 7:
       ShaderTextAppend(cursor, 0x820B37C4, {Load<u32>(list + 4 * (i + 1)), n});
       Store<u32>(index, i + 1);
       handed_out = 1;
       break;
-    case 8: ShaderTextAppend(cursor, 0x820B37E8); break;
-    case 9: ShaderTextAppend(cursor, 0x820B3848, {n, n + 1}); handed_out = 2; break;
-    case 10: ShaderTextAppend(cursor, 0x820B3824, {n}); handed_out = 1; break;
-    case 11: ShaderTextAppend(cursor, 0x820B3890, {n}); handed_out = 1; break;
-    default: kList3Report(); return;
+    case 8:
+      ShaderTextAppend(cursor, 0x820B37E8);
+      break;
+    case 9:
+      ShaderTextAppend(cursor, 0x820B3848, {n, n + 1});
+      handed_out = 2;
+      break;
+    case 10:
+      ShaderTextAppend(cursor, 0x820B3824, {n});
+      handed_out = 1;
+      break;
+    case 11:
+      ShaderTextAppend(cursor, 0x820B3890, {n});
+      handed_out = 1;
+      break;
+    default:
+      kList3Report();
+      return;
   }
   Store<u32>(number, n + handed_out);
 }

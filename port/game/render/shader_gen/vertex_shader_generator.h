@@ -19,9 +19,8 @@ inline constexpr u32 kKeptIdCount = 34;
 inline constexpr u32 kIdLimit = 74;
 
 // The kept ids in the order Generate writes them back.
-inline constexpr u32 kCanonicalOrder[kKeptIdCount] = {0,  1,  2,  3,  4,  14, 15, 16, 17, 18, 19, 21,
-                                                      31, 32, 33, 34, 73, 5,  6,  7,  8,  9,  10, 11,
-                                                      12, 22, 23, 24, 25, 26, 27, 28, 29, 35};
+inline constexpr u32 kCanonicalOrder[kKeptIdCount] = {0, 1, 2, 3, 4, 14, 15, 16, 17, 18, 19, 21, 31, 32, 33, 34, 73,
+                                                      5, 6, 7, 8, 9, 10, 11, 12, 22, 23, 24, 25, 26, 27, 28, 29, 35};
 
 // The number of words the list-4 opcode takes after it.
 u32 List4ParameterCount(u32 opcode);

@@ -72,9 +72,7 @@ class VertexGeneratorTest : public orv::testing::GuestTest {
     Store<u8>(area, 0);
     return image_.Words({area});
   }
-  std::string Text(u32 cursor) {
-    return std::string(Translate<const char>(cursor_start_.at(cursor)));
-  }
+  std::string Text(u32 cursor) { return std::string(Translate<const char>(cursor_start_.at(cursor))); }
   u32 TextCursor() {
     const u32 cursor = Cursor();
     cursor_start_[cursor] = Load<u32>(cursor);
@@ -106,8 +104,8 @@ class VertexGeneratorTest : public orv::testing::GuestTest {
     const u32 list1 = List(l1);
     if (list1_out != nullptr) *list1_out = list1;
     return VertexShaderGenerator::Generate(kVertexShaderGeneratorObject, static_cast<u32>(l1.size()), list1,
-                                           static_cast<u32>(l2.size()), List(l2), static_cast<u32>(l3.size()),
-                                           List(l3), static_cast<u32>(l4.size()), List(l4), description, cursor);
+                                           static_cast<u32>(l2.size()), List(l2), static_cast<u32>(l3.size()), List(l3),
+                                           static_cast<u32>(l4.size()), List(l4), description, cursor);
   }
 
   orv::testing::ImageBuilder image_;
@@ -128,7 +126,8 @@ TEST_F(VertexGeneratorTest, FeaturesComeInCanonicalOrderWithRunningRegisterTotal
       {{35}, {35}, VertexSnippet(0x820B308C)},
       // Ids outside the kept set are dropped; the words after the kept
       // ones stay as they were.
-      {{40, 1, 13, 0, 80, 36}, {0, 1, 13, 0, 80, 36},
+      {{40, 1, 13, 0, 80, 36},
+       {0, 1, 13, 0, 80, 36},
        VertexSnippet(0x820B3008, {"0"}) + VertexSnippet(0x820B2F60, {"4"})},
       {{}, {}, ""},
   };
@@ -153,15 +152,24 @@ TEST_F(VertexGeneratorTest, EveryKeptFeatureHasItsSnippetAndRegisterCount) {
     std::string text;  // with a total of 7 before it
   };
   std::vector<Row> rows = {
-      {0, 4, VertexSnippet(0x820B3008, {"7"})},      {1, 4, VertexSnippet(0x820B2F60, {"7"})},
-      {2, 4, VertexSnippet(0x820B2F88, {"7"})},      {3, 4, VertexSnippet(0x820B2FB8, {"7"})},
-      {4, 4, VertexSnippet(0x820B2FE0, {"7"})},      {14, 4, VertexSnippet(0x820B3060, {"1", "7"})},
-      {15, 8, VertexSnippet(0x820B3060, {"2", "7"})}, {16, 12, VertexSnippet(0x820B3060, {"3", "7"})},
-      {17, 16, VertexSnippet(0x820B3060, {"4", "7"})}, {18, 1, VertexSnippet(0x820B2F10, {"7"})},
-      {19, 1, VertexSnippet(0x820B2F38, {"7"})},     {21, 4, VertexSnippet(0x820B3034, {"7"})},
-      {31, 1, VertexSnippet(0x820B2E70, {"7"})},     {32, 1, VertexSnippet(0x820B2E98, {"7"})},
-      {33, 1, VertexSnippet(0x820B2EBC, {"7"})},     {34, 4, VertexSnippet(0x820B2EE8, {"7"})},
-      {35, 0, VertexSnippet(0x820B308C)},            {73, 1, VertexSnippet(0x820B3210, {"7"})},
+      {0, 4, VertexSnippet(0x820B3008, {"7"})},
+      {1, 4, VertexSnippet(0x820B2F60, {"7"})},
+      {2, 4, VertexSnippet(0x820B2F88, {"7"})},
+      {3, 4, VertexSnippet(0x820B2FB8, {"7"})},
+      {4, 4, VertexSnippet(0x820B2FE0, {"7"})},
+      {14, 4, VertexSnippet(0x820B3060, {"1", "7"})},
+      {15, 8, VertexSnippet(0x820B3060, {"2", "7"})},
+      {16, 12, VertexSnippet(0x820B3060, {"3", "7"})},
+      {17, 16, VertexSnippet(0x820B3060, {"4", "7"})},
+      {18, 1, VertexSnippet(0x820B2F10, {"7"})},
+      {19, 1, VertexSnippet(0x820B2F38, {"7"})},
+      {21, 4, VertexSnippet(0x820B3034, {"7"})},
+      {31, 1, VertexSnippet(0x820B2E70, {"7"})},
+      {32, 1, VertexSnippet(0x820B2E98, {"7"})},
+      {33, 1, VertexSnippet(0x820B2EBC, {"7"})},
+      {34, 4, VertexSnippet(0x820B2EE8, {"7"})},
+      {35, 0, VertexSnippet(0x820B308C)},
+      {73, 1, VertexSnippet(0x820B3210, {"7"})},
   };
   for (u32 id = 5; id <= 12; ++id) rows.push_back({id, 2, VertexSnippet(0x820B31BC, {std::to_string(id - 5), "7"})});
   for (u32 id = 22; id <= 29; ++id) rows.push_back({id, 3, VertexSnippet(0x820B31E4, {std::to_string(id - 22), "7"})});
@@ -170,8 +178,7 @@ TEST_F(VertexGeneratorTest, EveryKeptFeatureHasItsSnippetAndRegisterCount) {
     const u32 cursor = TextCursor();
     VertexShaderGenerator::EmitFeatureEntry(row.id, 7, cursor);
     EXPECT_EQ(Text(cursor), row.text) << row.id;
-    EXPECT_EQ(VertexShaderGenerator::GetIdRegisterCount(kVertexShaderGeneratorObject, row.id), row.registers)
-        << row.id;
+    EXPECT_EQ(VertexShaderGenerator::GetIdRegisterCount(kVertexShaderGeneratorObject, row.id), row.registers) << row.id;
   }
 }
 
@@ -196,13 +203,20 @@ TEST_F(VertexGeneratorTest, List2EntriesAppendTheirSnippetsAndConsumeTheirWords)
   };
   const Row rows[] = {
       {{kOp + 0, 7, 9, kOp + 1}, VertexSnippet(0x820B34B0, {"7", "9", "4"}), 2, 5},
-      {{kOp + 1}, VertexSnippet(0x820B3574), 0, 4},  {{kOp + 2}, VertexSnippet(0x820B34D0), 0, 4},
-      {{kOp + 3}, VertexSnippet(0x820B34F0), 0, 4},  {{kOp + 4}, VertexSnippet(0x820B3510), 0, 4},
-      {{kOp + 5}, VertexSnippet(0x820B3530), 0, 4},  {{kOp + 6}, VertexSnippet(0x820B3588), 0, 4},
-      {{kOp + 7}, VertexSnippet(0x820B35A0), 0, 4},  {{kOp + 8}, VertexSnippet(0x820B35D0), 0, 4},
-      {{kOp + 9}, VertexSnippet(0x820B35B8), 0, 4},  {{kOp + 10}, VertexSnippet(0x820B354C), 0, 4},
-      {{kOp + 11}, "", 0, 4},                        {{kOp + 12}, "", 0, 4},
-      {{kOp + 13}, "", 0, 4},                        {{kOp + 14}, VertexSnippet(0x820B3614), 0, 4},
+      {{kOp + 1}, VertexSnippet(0x820B3574), 0, 4},
+      {{kOp + 2}, VertexSnippet(0x820B34D0), 0, 4},
+      {{kOp + 3}, VertexSnippet(0x820B34F0), 0, 4},
+      {{kOp + 4}, VertexSnippet(0x820B3510), 0, 4},
+      {{kOp + 5}, VertexSnippet(0x820B3530), 0, 4},
+      {{kOp + 6}, VertexSnippet(0x820B3588), 0, 4},
+      {{kOp + 7}, VertexSnippet(0x820B35A0), 0, 4},
+      {{kOp + 8}, VertexSnippet(0x820B35D0), 0, 4},
+      {{kOp + 9}, VertexSnippet(0x820B35B8), 0, 4},
+      {{kOp + 10}, VertexSnippet(0x820B354C), 0, 4},
+      {{kOp + 11}, "", 0, 4},
+      {{kOp + 12}, "", 0, 4},
+      {{kOp + 13}, "", 0, 4},
+      {{kOp + 14}, VertexSnippet(0x820B3614), 0, 4},
   };
   for (const Row& row : rows) {
     const Emitted e = Run(row.words, 4, VertexShaderGenerator::EmitList2Entry);
@@ -268,12 +282,21 @@ TEST_F(VertexGeneratorTest, EveryBodyOpcodeAppendsItsSnippetsAndConsumesItsParam
   const auto op1 = [&](u32 format) { return VertexSnippet(format, {"4", "3", t(2, 2), "3", t(2, 3)}); };
   const std::string op1_prefix = VertexSnippet(0x820B3BC8, {"4", "4", "3", "1"});
   std::vector<Row> rows = {
-      {{0, 1, 1, 7, 9, 2}, false, false,
-       VertexSnippet(0x820B3A38, {"9", "7", t(1, 1), "2", "2", "9", "7", t(1, 1), "2", "2"}), 5},
-      {{0, 0, 1, 7, 9, 2}, false, false,
-       VertexSnippet(0x820B3AF8, {"9", "7", t(1, 1), "2", "2", "9", "7", t(1, 1), "2", "2"}), 5},
-      {{0, 0, 2, 7, 9, 2}, false, false,
-       VertexSnippet(0x820B3AF8, {"9", "7", t(1, 0), "2", "2", "9", "7", t(1, 0), "2", "2"}), 5},
+      {{0, 1, 1, 7, 9, 2},
+       false,
+       false,
+       VertexSnippet(0x820B3A38, {"9", "7", t(1, 1), "2", "2", "9", "7", t(1, 1), "2", "2"}),
+       5},
+      {{0, 0, 1, 7, 9, 2},
+       false,
+       false,
+       VertexSnippet(0x820B3AF8, {"9", "7", t(1, 1), "2", "2", "9", "7", t(1, 1), "2", "2"}),
+       5},
+      {{0, 0, 2, 7, 9, 2},
+       false,
+       false,
+       VertexSnippet(0x820B3AF8, {"9", "7", t(1, 0), "2", "2", "9", "7", t(1, 0), "2", "2"}),
+       5},
       {{1, 0, 1, 3, 4}, true, true, op1_prefix + op1(0x820B3CC4), 4},
       {{1, 1, 1, 3, 4}, true, true, op1_prefix + op1(0x820B3C9C), 4},
       {{1, 0, 1, 3, 4}, true, false, op1_prefix + op1(0x820B3D1C), 4},
@@ -282,7 +305,9 @@ TEST_F(VertexGeneratorTest, EveryBodyOpcodeAppendsItsSnippetsAndConsumesItsParam
       {{1, 1, 1, 3, 4}, false, true, op1(0x820B3D4C), 4},
       {{1, 0, 1, 3, 4}, false, false, op1(0x820B3E30), 4},
       {{1, 1, 1, 3, 4}, false, false, op1(0x820B3DD8), 4},
-      {{2}, false, false,
+      {{2},
+       false,
+       false,
        Join({0x820B3AD4, 0x820B3B94, 0x820B3DCC, 0x820B3E74, 0x820B3E1C, 0x820B3E84, 0x820B3E98, 0x820B3EAC,
              0x820B3EC4}),
        0},
@@ -299,10 +324,12 @@ TEST_F(VertexGeneratorTest, EveryBodyOpcodeAppendsItsSnippetsAndConsumesItsParam
       {{54, 2, 1}, false, false, VertexSnippet(0x820B61D8, {"2", "2", t(3, 1), "2", "2"}), 2},
       {{55, 2, 3}, false, false, VertexSnippet(0x820B6358, {"2", t(3, 3), "2", "2", "2", "2", "2", "2"}), 2},
       {{56, 6}, false, false, VertexSnippet(0x820B6550, {"6", "6", "6", "6"}), 1},
-      {{59}, false, false,
-       Join({0x820B6044, 0x820B66B0, 0x820B60B4, 0x820B6194, 0x820B61BC, 0x820B66C8, 0x820B66E4, 0x820B6700,
-             0x820B6704, 0x820B6728, 0x820B6758, 0x820B6770, 0x820B6788, 0x820B67A0, 0x820B67A4, 0x820B67C4,
-             0x820B67FC, 0x820B6814, 0x820B6818, 0x820B6838}),
+      {{59},
+       false,
+       false,
+       Join({0x820B6044, 0x820B66B0, 0x820B60B4, 0x820B6194, 0x820B61BC, 0x820B66C8, 0x820B66E4,
+             0x820B6700, 0x820B6704, 0x820B6728, 0x820B6758, 0x820B6770, 0x820B6788, 0x820B67A0,
+             0x820B67A4, 0x820B67C4, 0x820B67FC, 0x820B6814, 0x820B6818, 0x820B6838}),
        0},
       {{64}, false, false, Join({0x820B59F4, 0x820B5BEC, 0x820B5C48, 0x820B5C94}), 0},
   };
@@ -365,10 +392,8 @@ TEST_F(VertexGeneratorTest, TheFloatOpcodeReadsOnlyInsideTheFloatTablesAllocatio
     bool logged;
   };
   const Row rows[] = {
-      {table, 1, "0.5", false},
-      {table, 0, "0.25", false},
-      {table, 2, "0", true},        // past the allocation
-      {0x82400000, 0, "0", false},  // no allocation holds it
+      {table, 1, "0.5", false},    {table, 0, "0.25", false}, {table, 2, "0", true},  // past the allocation
+      {0x82400000, 0, "0", false},                                                    // no allocation holds it
       {0, 0, "0", false},
   };
   for (const Row& row : rows) {
@@ -391,14 +416,14 @@ TEST_F(VertexGeneratorTest, GenerateJoinsTheFourBlocksAndStopsAListWhoseLastEntr
   const u32 description = Description(false, false);
   const u32 cursor = TextCursor();
   orv::testing::ScopedLogCapture capture;
-  const s32 count = Generate({1}, {kOp + 0, 4, 0, kOp + 2}, {kOp + 6, kOp + 1, kOp + 0, 2, 0},
-                             {3, 56, 2, 4, 0, 7, 9}, description, cursor);
-  const std::string expected =
-      Assembled(VertexSnippet(0x820B2F60, {"0"}),
-                VertexSnippet(0x820B3760, {"0", "1", "2"}) + VertexSnippet(0x820B36CC, {"3"}) +
-                    VertexSnippet(0x820B36AC, {"2", "0", "4"}),
-                VertexSnippet(0x820B34B0, {"4", "0", "0"}) + VertexSnippet(0x820B34D0),
-                VertexSnippet(0x820B3EDC) + VertexSnippet(0x820B6550, {"2", "2", "2", "2"}) + VertexSnippet(0x820B3F08));
+  const s32 count = Generate({1}, {kOp + 0, 4, 0, kOp + 2}, {kOp + 6, kOp + 1, kOp + 0, 2, 0}, {3, 56, 2, 4, 0, 7, 9},
+                             description, cursor);
+  const std::string expected = Assembled(
+      VertexSnippet(0x820B2F60, {"0"}),
+      VertexSnippet(0x820B3760, {"0", "1", "2"}) + VertexSnippet(0x820B36CC, {"3"}) +
+          VertexSnippet(0x820B36AC, {"2", "0", "4"}),
+      VertexSnippet(0x820B34B0, {"4", "0", "0"}) + VertexSnippet(0x820B34D0),
+      VertexSnippet(0x820B3EDC) + VertexSnippet(0x820B6550, {"2", "2", "2", "2"}) + VertexSnippet(0x820B3F08));
   EXPECT_EQ(Text(cursor), expected);
   EXPECT_EQ(count, static_cast<s32>(expected.size()));
   EXPECT_TRUE(capture.Contains(Report(orv::testing::kVertexList4Assertion, 1492)))
@@ -414,8 +439,7 @@ TEST_F(VertexGeneratorTest, TheIndexedSourceFormatsOneTripletPerIndexAndItsForwa
   };
   const Row rows[] = {
       {0, "", "", ""},
-      {3,
-       VertexSnippet(0x820B2B44, {"0"}) + VertexSnippet(0x820B2B44, {"1"}) + VertexSnippet(0x820B2B44, {"2"}),
+      {3, VertexSnippet(0x820B2B44, {"0"}) + VertexSnippet(0x820B2B44, {"1"}) + VertexSnippet(0x820B2B44, {"2"}),
        VertexSnippet(0x820B2B5C, {"0", "1"}) + VertexSnippet(0x820B2B5C, {"1", "2"}) +
            VertexSnippet(0x820B2B5C, {"2", "3"}),
        VertexSnippet(0x820B2DC8, {"0", "0"}) + VertexSnippet(0x820B2DC8, {"1", "1"}) +

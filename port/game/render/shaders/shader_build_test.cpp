@@ -46,12 +46,21 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
     std::vector<u32> kept;  // the vertex path's kept feature list
   };
   const Case cases[] = {
-      {0x00000002, "brick wall", "// brick wall\n// pixel source B: flags 00000002",
-       "// brick wall\n// generated vertex shader\n", {0, 1, 74}},
+      {0x00000002,
+       "brick wall",
+       "// brick wall\n// pixel source B: flags 00000002",
+       "// brick wall\n// generated vertex shader\n",
+       {0, 1, 74}},
       {0x80000003, nullptr, "// pixel source A: flags 80000003", "// unnamed\n// generated vertex shader\n", {0, 74}},
-      {0x88000003, "a name of more than thirty-one letters", "// a name of more than thirty-one \n// pixel source A",
-       "// a name of more than thirty-one \n// generated vertex shader\n", {0, 1, 18, 74}},
-      {0x00000003, nullptr, "// pixel source B: flags 00000003", "// unnamed\n// generated vertex shader\n",
+      {0x88000003,
+       "a name of more than thirty-one letters",
+       "// a name of more than thirty-one \n// pixel source A",
+       "// a name of more than thirty-one \n// generated vertex shader\n",
+       {0, 1, 18, 74}},
+      {0x00000003,
+       nullptr,
+       "// pixel source B: flags 00000003",
+       "// unnamed\n// generated vertex shader\n",
        {0, 1, 74}},
   };
   for (const Case& c : cases) {
@@ -120,9 +129,9 @@ class FixedShaderTest : public ShaderBuildTest {
 
 TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
   const FixedCase cases[] = {
-      {0x80000003, 0x80000001, "A", "builtin"},      {0x80000004, 0x80000006, "none", "none"},
-      {0x00000003, 0x00000005, "B", "generated"},    {0x80000001, 0x80000005, "builtin", "fixed5"},
-      {0x88000003, 0x80000004, "A", "builtin"},      {0x80000000, 0x80000000, "none", "none"},
+      {0x80000003, 0x80000001, "A", "builtin"},   {0x80000004, 0x80000006, "none", "none"},
+      {0x00000003, 0x00000005, "B", "generated"}, {0x80000001, 0x80000005, "builtin", "fixed5"},
+      {0x88000003, 0x80000004, "A", "builtin"},   {0x80000000, 0x80000000, "none", "none"},
   };
   for (const FixedCase& c : cases) {
     ShaderDescription d{};
@@ -248,9 +257,10 @@ TEST_F(FixedShaderTest, AnOverflowOrACompileFailureMakesNoShaderAndIsLogged) {
     EXPECT_TRUE(capture.Contains(c.log)) << c.log;
     EXPECT_TRUE(capture.Contains("'broken'")) << "the build's name is in the line";
     if (c.generator == Flood) {
-      EXPECT_TRUE(capture.Contains(fmt::format("(description 00000000 00000000 00000002 00000000 00000000 00000000 "
-                                               "0000 0000 {:08X} 00000000)",
-                                               value)))
+      EXPECT_TRUE(
+          capture.Contains(fmt::format("(description 00000000 00000000 00000002 00000000 00000000 00000000 "
+                                       "0000 0000 {:08X} 00000000)",
+                                       value)))
           << "the description's words are in the line";
     }
     u32 lines = 0;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -43,10 +43,10 @@ struct Step {
   bool repeats;
 };
 constexpr Step kWalk[] = {
-    {0, 0, 4, false},   {1, 1, 4, false},   {2, 2, 4, false},   {3, 3, 4, false},  {4, 4, 4, false},
-    {14, 17, 0, false}, {18, 18, 1, false}, {19, 19, 1, false}, {21, 21, 4, false}, {31, 31, 1, false},
-    {32, 32, 1, false}, {33, 33, 1, false}, {34, 34, 4, false}, {73, 73, 1, false}, {5, 12, 2, true},
-    {22, 29, 3, true},
+    {0, 0, 4, false},   {1, 1, 4, false},   {2, 2, 4, false},   {3, 3, 4, false},
+    {4, 4, 4, false},   {14, 17, 0, false}, {18, 18, 1, false}, {19, 19, 1, false},
+    {21, 21, 4, false}, {31, 31, 1, false}, {32, 32, 1, false}, {33, 33, 1, false},
+    {34, 34, 4, false}, {73, 73, 1, false}, {5, 12, 2, true},   {22, 29, 3, true},
 };
 
 struct Walked {
@@ -142,10 +142,7 @@ const GoldenCase kGoldenCases[] = {
     {"path_b_04000000", {{8, 0x04000000}}, 0, 0},
     {"path_b_200", {{8, 0x200}}, 0, 0},
     {"path_b_mode_word", {{28, 0x0149}, {16, 0x2}, {20, 0x00040004}}, 0, 0},
-    {"path_b_all_flags",
-     {{8, 0x04A377A1}, {12, 0x230}, {16, 0x20E}, {20, 0x00012345}, {28, 0x1FFF}},
-     0x7,
-     0xFFFF},
+    {"path_b_all_flags", {{8, 0x04A377A1}, {12, 0x230}, {16, 0x20E}, {20, 0x00012345}, {28, 0x1FFF}}, 0x7, 0xFFFF},
     {"path_b_stages", {{8, 0x1}, {12, 0x20}, {20, 0x00012345}}, 0, 0xFFFF},
 };
 
@@ -202,8 +199,9 @@ TEST_F(VertexShaderBuildTest, TheGeneratedTextsCompileWithGlslang) {
     ASSERT_TRUE(kept.has_value()) << c.name;
     const std::filesystem::path source = dir / (std::string(c.name) + ".hlsl");
     std::ofstream(source, std::ios::binary) << kept->text;
-    const std::string command = "glslangValidator -D -V -S vert -e main -q --reflect-all-block-variables -o " + (dir / "out.spv").string() + " " +
-                                source.string() + " > " + (dir / "out.txt").string() + " 2>&1";
+    const std::string command = "glslangValidator -D -V -S vert -e main -q --reflect-all-block-variables -o " +
+                                (dir / "out.spv").string() + " " + source.string() + " > " +
+                                (dir / "out.txt").string() + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream report_in(dir / "out.txt");
     std::stringstream report;
