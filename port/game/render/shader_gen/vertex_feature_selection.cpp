@@ -1,7 +1,9 @@
 #include "port/game/render/shader_gen/vertex_feature_selection.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <initializer_list>
 
 #include "kit/core/state_reset.h"
 #include "port/game/render/shader_gen/shader_feature_record.h"
