@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/util/name_hash.h"
 
 namespace {
 
@@ -44,4 +45,16 @@ void GeometryBlock::Release(u32 block) {
       array = 0;
     }
   }
+}
+
+u32 GeometryBlock::ComputeKey(u32 block) {
+  const GeometryBlock& record = *Translate<GeometryBlock>(block);
+  auto over = [](u32 array, u32 count, u32 seed) {
+    return array != 0 && count != 0 && count < 0x40000000u ? HashNameLookup2(array, count * 4, seed) : seed;
+  };
+  u32 key = over(record.array0, record.count0, kNameSeed);
+  for (u32 i = 0; i < 6; ++i) {
+    key = over(record.arrays[i], record.counts[i], key);
+  }
+  return HashNameLookup2Bytes(reinterpret_cast<const u8*>(record.fields), sizeof(record.fields), key);
 }

@@ -22,6 +22,10 @@ struct GeometryBlock {
   // Frees the arrays the record owns and clears their addresses; the counts
   // and the record itself stay.
   static void Release(u32 block);
+  // A lookup2 key over the value arrays and the four words; the caller
+  // stores it in `hash`. Least form until the shader caches' own key is
+  // here: the same contents always give the same key.
+  static u32 ComputeKey(u32 block);
 };
 static_assert(sizeof(GeometryBlock) == 84);
 static_assert(std::is_trivially_copyable_v<GeometryBlock>);
