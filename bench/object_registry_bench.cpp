@@ -1,10 +1,13 @@
 // The object registry's look-up by identifier (a binary search of the
 // service object's sorted list in guest memory, under its lock class)
 // against std::lower_bound over a host array of the same 2200 identifiers,
-// the registry's start-up capacity, asked in a shuffled order.
+// the registry's start-up capacity, asked in a shuffled order; and the
+// sorted insert of those identifiers in that order and the look-up against
+// std::map's insert and find.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -105,8 +108,62 @@ void StdLowerBoundOfIdentifiers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
+// The objects in the shuffled order, inserted into an emptied registry list
+// each round.
+void ObjectRegistryInsertSorted(benchmark::State& state) {
+  RegistrySetup& setup = UseRegistry();
+  IndexedList& list = Translate<ServiceObject>(setup.service)->registered;
+  std::vector<u32> objects;
+  {
+    std::map<u32, u32> by_id;
+    for (s32 i = 0; i < list.size; ++i) {
+      const u32 object = Load<u32>(list.data + static_cast<u32>(i) * 4);
+      by_id[Translate<NamedObject>(object)->identifier] = object;
+    }
+    for (u32 id : Queries()) objects.push_back(by_id[id]);
+  }
+  for (auto _ : state) {
+    list.size = 0;
+    for (u32 object : objects) {
+      ObjectRegistry::InsertSorted(setup.service, object);
+    }
+    benchmark::DoNotOptimize(list.size);
+  }
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void StdMapInsertOfIdentifiers(benchmark::State& state) {
+  for (auto _ : state) {
+    std::map<u32, u32> map;
+    for (u32 id : Queries()) {
+      map.emplace(id, id + 1);
+    }
+    benchmark::DoNotOptimize(map.size());
+  }
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
+void StdMapFindOfIdentifiers(benchmark::State& state) {
+  std::map<u32, u32> map;
+  for (u32 id : Identifiers()) map.emplace(id, id + 1);
+  for (auto _ : state) {
+    u32 sum = 0;
+    for (u32 id : Queries()) {
+      const auto it = map.find(id);
+      sum += it != map.end() ? it->second : 0u;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
 }  // namespace
 
+BENCHMARK(ObjectRegistryInsertSorted);
+BENCHMARK(StdMapInsertOfIdentifiers);
+BENCHMARK(StdMapFindOfIdentifiers);
+const BenchRatio kObjectRegistryInsertRatio("ObjectRegistryInsertSorted", "StdMapInsertOfIdentifiers");
+const BenchRatio kObjectRegistryMapFindRatio("ObjectRegistryFindById", "StdMapFindOfIdentifiers");
 BENCHMARK(ObjectRegistryFindById);
 BENCHMARK(StdLowerBoundOfIdentifiers);
 const BenchRatio kObjectRegistryFindRatio("ObjectRegistryFindById", "StdLowerBoundOfIdentifiers");

@@ -1,5 +1,7 @@
 #include "testing/definition_list_builder.h"
 
+#include "testing/mesh_geometry_builder.h"
+
 #include "port/generated/default/orvendrake_pch.h"
 
 #include <cstring>
@@ -71,22 +73,17 @@ tol::u32 DefinitionListBuilder::Add(const Definition& definition) {
 
 void DefinitionListBuilder::AddCollisionMesh(tol::u32 item, const std::vector<Triangle>& triangles, tol::u16 node) {
   const tol::u32 record = Load<tol::u32>(item + kItemRecord);
-  const auto count = static_cast<tol::u32>(triangles.size());
-  const tol::u32 mesh = Zeroed(kMeshSize);
-  const tol::u32 corners = Zeroed(kTriangleSize * count);
-  const tol::u32 attributes = Zeroed(4 * count);
-  for (tol::u32 t = 0; t < count; ++t) {
-    for (tol::u32 c = 0; c < 3; ++c) {
-      for (tol::u32 lane = 0; lane < 3; ++lane) {
-        Store<float>(corners + kTriangleSize * t + 16 * c + 4 * lane, triangles[t][c][lane]);
-      }
-    }
-    Store<tol::u32>(attributes + 4 * t, t);
+  MeshGeometryBuilder b;
+  b.Node(node);
+  for (tol::u32 t = 0; t < triangles.size(); ++t) {
+    const Triangle& tri = triangles[t];
+    b.Add({{tri[0][0], tri[0][1], tri[0][2]}, {tri[1][0], tri[1][1], tri[1][2]}, {tri[2][0], tri[2][1], tri[2][2]}, t});
   }
-  Store<tol::u16>(mesh + kMeshNode, node);
-  Store<tol::u32>(mesh + kMeshTriangleCount, count);
-  Store<tol::u32>(mesh + kMeshAttributes, attributes);
-  Store<tol::u32>(mesh + kMeshTriangles, corners);
+  // The record, its values and triangles in one block, as loaded.
+  const tol::u32 mesh = b.Place([this](tol::u32 size) {
+    const tol::u32 block = Zeroed(size + 15);
+    return (block + 15) & ~15u;
+  });
   const tol::u32 meshes = Zeroed(4);
   Store<tol::u32>(meshes, mesh);
   Store<tol::u32>(record + kRecordMeshCount, 1);

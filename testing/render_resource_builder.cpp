@@ -146,6 +146,7 @@ RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
   for (const CollisionMesh& mesh : meshes_) {
     const u32 at = im.Reserve(0x80);
     const u32 count = static_cast<u32>(mesh.triangles.size());
+    im.F32(at + 0x5C, 1000.0f);  // a bounding sphere about the origin that holds every corner
     im.U16(at + 0x64, mesh.kind);
     im.U16(at + 0x66, mesh.node);
     im.U32(at + 0x68, count);

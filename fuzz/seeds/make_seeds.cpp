@@ -33,9 +33,11 @@
 #include "testing/definition_list_builder.h"
 #include "testing/definition_text_builder.h"
 #include "testing/fixup_table_builder.h"
+#include "testing/framework_record_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/level_file_builder.h"
+#include "testing/mesh_geometry_builder.h"
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
 #include "testing/record_table_builder.h"
@@ -492,6 +494,37 @@ void DefinitionTexts() {
   }
 }
 
+void FrameworkRecords() {
+  using orv::testing::StoredFrameworkRecord;
+  using orv::testing::StoredRecordFields;
+  auto with = [](u8 options, const Bytes& record) {
+    Bytes b{options};
+    b.insert(b.end(), record.begin(), record.end());
+    return b;
+  };
+  Seed("framework_record", "all-links", with(0, StoredFrameworkRecord({})));
+  Seed("framework_record", "stored-swapped", with(1, StoredFrameworkRecord({})));
+  StoredRecordFields unknown;
+  unknown.dataRecord = 0x12345678;
+  unknown.source = 0;
+  Seed("framework_record", "unknown-and-empty-links", with(1, StoredFrameworkRecord(unknown)));
+  StoredRecordFields other;
+  other.otherByteOrder = true;
+  Seed("framework_record", "other-byte-order", with(3, StoredFrameworkRecord(other)));
+  StoredRecordFields cut;
+  cut.size = 50;
+  Seed("framework_record", "cut-at-50", with(3, StoredFrameworkRecord(cut)));
+  // A block that ends inside the header: nothing past it is read or written.
+  cut.size = 6;
+  Reproducer("framework_record", "cut-in-the-header", with(3, StoredFrameworkRecord(cut)));
+  // Links that look like addresses are identifiers nobody registered: they
+  // link to 0 and are never read through.
+  StoredRecordFields wild;
+  wild.slotEntry = 0xFFFFFFF8;
+  wild.registered = 0x00000010;
+  Reproducer("framework_record", "address-like-links", with(1, StoredFrameworkRecord(wild)));
+}
+
 void Texts() {
   int n = 0;
   for (const char* text : kEntryTables) {
@@ -500,6 +533,7 @@ void Texts() {
          TextBytes(body.starts_with("<?xml") ? std::string(body) : orv::testing::DefinitionDeclaration() + text));
   }
   DefinitionTexts();
+  FrameworkRecords();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));
@@ -671,6 +705,71 @@ void MeshDefinitions() {
   Reproducer("mesh_definition", "part-at-0x7F-without-batch", MeshResource({0, 0, 0, 0, 0, 0, 0, 0x7F}));
   Reproducer("mesh_definition", "items-at-an-odd-offset", MeshResource({4, 0x101, 0, 0, 0, 0, 0, 0}));
   Reproducer("mesh_definition", "batch-on-8-bytes", MeshResource({0, 0, 0, 0, 0, 0, 0x248, 0}));
+}
+
+// --- query geometry and material chunks
+
+// A model's query geometry from the fixture builder: stacked triangles, a
+// sphere kind, no triangles. The reproducers damage the stored record: a
+// count past the block, a count whose triangle bytes wrap 32 bits, arrays
+// off their alignment, a record cut short.
+void MeshGeometries() {
+  using B = orv::testing::MeshGeometryBuilder;
+  const auto flat = [](float z, tol::u32 value) { return B::Triangle{{-4, -4, z}, {4, -4, z}, {0, 4, z}, value}; };
+  B stacked;
+  stacked.Sphere(0, 0, 0, 4).Add(flat(2, 0xA0)).Add(flat(1, 0xA1)).Add(flat(2, 0xA2));
+  const Bytes stored = stacked.Stored();
+  Seed("mesh_geometry", "stacked", stored);
+  B sphere;
+  sphere.Kind(1).Sphere(1, 2, 3, 4).Add(flat(0, 1));
+  Seed("mesh_geometry", "sphere-kind", sphere.Stored());
+  Seed("mesh_geometry", "no-triangles", B().Stored());
+  Bytes damaged = stored;
+  Put32(damaged, 0x68, 4);
+  Reproducer("mesh_geometry", "count-past-the-block", damaged);
+  damaged = stored;
+  Put32(damaged, 0x68, 0x05555556);
+  Reproducer("mesh_geometry", "count-wrapping-32-bits", damaged);
+  damaged = stored;
+  Put32(damaged, 0x70, stacked.TrianglesOffset() + 4);
+  Put32(damaged, 0x6C, 0x82);
+  Reproducer("mesh_geometry", "arrays-off-their-alignment", damaged);
+  Reproducer("mesh_geometry", "record-cut-short", Bytes(stored.begin(), stored.begin() + 0x70));
+}
+
+// A material chunk input: the table's length in floats, the table, then the
+// chunk (mode +0, extras +4 and +8, kind +12, bound resource +40, mask +44,
+// values +48..+64) and a resource record at +0x50 {+4 offset}.
+Bytes MaterialChunk(tol::u32 mode, tol::u32 kind, tol::u32 resource, tol::u32 inner, tol::u32 mask,
+                    const std::array<tol::u32, 5>& values) {
+  Bytes b = {4};
+  for (tol::u32 f : {0x41200000u, 0x41300000u, 0x41400000u, 0x41500000u}) {  // 10, 11, 12, 13
+    Bytes word(4);
+    Put32(word, 0, f);
+    b.insert(b.end(), word.begin(), word.end());
+  }
+  Bytes chunk(0x60, 0);
+  Put32(chunk, 0, mode);
+  Put32(chunk, 4, 0x3F000000);
+  Put32(chunk, 8, 0x40000000);
+  Put32(chunk, 12, kind);
+  Put32(chunk, 40, resource);
+  Put32(chunk, 44, mask);
+  for (tol::u32 k = 0; k < 5; ++k) Put32(chunk, 48 + 4 * k, values[k]);
+  Put32(chunk, 0x54, inner);
+  b.insert(b.end(), chunk.begin(), chunk.end());
+  return b;
+}
+
+void MaterialChunks() {
+  const tol::u32 fifth = 0x3E4CCCCD;  // 0.2
+  Seed("material_chunk", "plain-values", MaterialChunk(0, 0, 0, 0, 0, {0, fifth, fifth, fifth, fifth}));
+  Seed("material_chunk", "overridden", MaterialChunk(1, 2, 0, 0, 0x1E, {0, 1, 2, 3, 0}));
+  Seed("material_chunk", "bound-resource", MaterialChunk(5, 1, 0x50, 0x58, 0, {}));
+  Seed("material_chunk", "falloff-kind-3", MaterialChunk(2, 3, 0, 0, 0, {0, fifth, fifth, fifth, fifth}));
+  Reproducer("material_chunk", "resource-past-the-block", MaterialChunk(1, 1, 0x5C, 0, 0, {}));
+  Reproducer("material_chunk", "resource-offset-past-the-block", MaterialChunk(1, 1, 0x50, 0x7FFF0000, 0, {}));
+  Reproducer("material_chunk", "override-past-the-table", MaterialChunk(1, 1, 0, 0, 0x0E, {0, 4, 0x40000000, 0xFFFFFFFF, 0}));
 }
 
 // --- sprite sheets
@@ -1393,7 +1492,8 @@ int main(int argc, char** argv) {
                                "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
-                               "shader_cache_file", "profile_file", "content_metadata", "avatar_assets"}) {
+                               "shader_cache_file", "profile_file", "content_metadata", "mesh_geometry",
+                               "material_chunk", "avatar_assets"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1408,6 +1508,8 @@ int main(int argc, char** argv) {
     RegistrationTables();
     SceneContainers();
     MeshDefinitions();
+    MeshGeometries();
+    MaterialChunks();
     SaveImages();
     SpriteSheets();
     Datagrams();

@@ -6,6 +6,7 @@ namespace crt {
 
 double cos(double x);
 double sin(double x);
+double pow(double x, double y);
 
 }  // namespace crt
 

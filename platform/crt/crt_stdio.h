@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kit/core/types.h"
@@ -21,6 +22,22 @@ namespace crt {
 
 // Writes the formatted text; answers the characters written.
 tol::s32 printf(std::string_view formatted);
+
+// The formatters over a guest argument list. `list` is the guest address
+// of the values as a parameter save area holds them: one 8-byte slot each,
+// an integer or pointer in the slot's low word (the whole slot with "ll"),
+// a double in the whole slot. Converted: d i u x X o c s p e E f F g G and
+// %%, with the flags, width and precision (either may be '*', taken from
+// the list) and the lengths h hh l ll. %n is not written through; it and
+// any other conversion are copied as they stand. A null text prints
+// "(null)".
+std::string FormatGuestList(tol::u32 format, tol::u32 list);
+// Writes at most size - 1 characters and a terminator (nothing at all for
+// size 0); answers the length of the whole text.
+tol::s32 vsnprintf(tol::u32 buffer, tol::u32 size, tol::u32 format, tol::u32 list);
+// Without a limit: the caller's buffer must hold the text and its
+// terminator. Answers the length.
+tol::s32 vsprintf(tol::u32 buffer, tol::u32 format, tol::u32 list);
 
 // A stream handle; 0 is no stream.
 using Stream = tol::u32;

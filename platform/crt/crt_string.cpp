@@ -170,6 +170,32 @@ tol::s32 CompareStringNoCaseN(u32 a, u32 b, u32 count) {
   return 0;
 }
 
+tol::s32 CompareStringNoCase(u32 a, u32 b) {
+  for (u32 i = 0;; ++i) {
+    const int x = std::tolower(Load<u8>(a + i));
+    const int y = std::tolower(Load<u8>(b + i));
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+    if (x == 0) {
+      return 0;
+    }
+  }
+}
+
+u32 StringToUpperInPlace(u32 text) {
+  for (u32 p = text; p != 0; ++p) {
+    const u8 c = Load<u8>(p);
+    if (c == 0) {
+      break;
+    }
+    if (c >= 'a' && c <= 'z') {
+      Store<u8>(p, static_cast<u8>(c - 'a' + 'A'));
+    }
+  }
+  return text;
+}
+
 tol::s32 FormatStringV(u32 buffer, u32 size, u32 format, u32 text) {
   return FormatStringTexts(buffer, size, format, &text, 1);
 }

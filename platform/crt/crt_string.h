@@ -53,6 +53,10 @@ tol::s32 sprintf(tol::u32 buffer, tol::u32 size, tol::u32 format, const tol::s32
 
 // Compares at most `count` characters ignoring ASCII case: <0, 0, >0.
 tol::s32 CompareStringNoCaseN(tol::u32 a, tol::u32 b, tol::u32 count);
+// The same up to the terminators.
+tol::s32 CompareStringNoCase(tol::u32 a, tol::u32 b);
+// Turns 'a' to 'z' into upper case up to the terminator; answers the text.
+tol::u32 StringToUpperInPlace(tol::u32 text);
 
 // Formats `format` into `buffer` of `size` bytes, always terminated when
 // size is not 0, by the run time's formatter (crt_format.h). Only %s

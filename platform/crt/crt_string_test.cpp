@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/core/guest_memory.h"
+#include "platform/crt/crt_stdio.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -149,3 +150,84 @@ TEST_F(CrtMemoryTest, MemoryRoutinesWorkAcrossTheHighRangeBoundaryAndRefuseWraps
 }
 
 }  // namespace
+
+// A guest argument list of 8-byte slots, integers in their low words and
+// doubles in whole slots.
+class GuestListTest : public CrtStringTest {
+ protected:
+  u32 List(const std::vector<tol::u64>& slots) {
+    const u32 list = image_.Reserve(static_cast<u32>(slots.size() * 8 + 8), 8);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      tol::memory::Store<tol::u64>(list + static_cast<u32>(i * 8), slots[i]);
+    }
+    return list;
+  }
+  static tol::u64 Double(double v) {
+    tol::u64 bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return bits;
+  }
+};
+
+TEST_F(GuestListTest, TheFormatterConvertsTheRunTimesConversionsFromTheList) {
+  const u32 name = image_.Text("bank");
+  struct Row {
+    const char* format;
+    std::vector<tol::u64> slots;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"%s_%d", {name, 7}, "bank_7"},
+      {"%s%02d", {name, 3}, "bank03"},
+      {"%-5s|", {name}, "bank |"},
+      {"%.2s", {name}, "ba"},
+      {"%d %i", {0xFFFFFFFFu, 0x1FFFFFFFEull}, "-1 -2"},
+      {"%u %x %X %o", {0xFFFFFFFFu, 255, 0xABCDu, 8}, "4294967295 ff ABCD 10"},
+      {"%08x", {0xBEEF}, "0000beef"},
+      {"%hd %hhu", {0x18000, 0x1FF}, "-32768 255"},
+      {"%lld", {0xFFFFFFFFFFFFFFFEull}, "-2"},
+      {"%c%c", {'o', 'k'}, "ok"},
+      {"%*d|", {4, 9}, "   9|"},
+      {"%.3f %g", {Double(1.5), Double(0.25)}, "1.500 0.25"},
+      {"%p", {0x82001234u}, "82001234"},
+      {"100%%", {}, "100%"},
+      {"%s", {0}, "(null)"},
+      {"%n%q", {0x90000000u}, "%n%q"},
+      {"end %", {}, "end %"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(crt::FormatGuestList(image_.Text(row.format), List(row.slots)), row.expected) << row.format;
+  }
+}
+
+TEST_F(GuestListTest, TheBoundedFormatterKeepsWhatFitsAndAnswersTheWholeLength) {
+  const std::string long_text(200, 'x');
+  const u32 list = List({image_.Text(long_text)});
+  const u32 buffer = image_.Reserve(160);
+  tol::memory::Fill(buffer, 0xCC, 160);
+  EXPECT_EQ(crt::vsnprintf(buffer, 128, image_.Text("%s"), list), 200);
+  EXPECT_EQ(std::string(Translate<char>(buffer)), std::string(127, 'x'));
+  EXPECT_EQ(tol::memory::Load<tol::u8>(buffer + 128), 0xCCu) << "nothing past the size";
+  EXPECT_EQ(crt::vsnprintf(buffer, 0, image_.Text("%s"), list), 200) << "size 0 writes nothing";
+  EXPECT_EQ(tol::memory::Load<tol::u8>(buffer), 'x');
+  EXPECT_EQ(crt::vsprintf(buffer, image_.Text("%s!"), List({image_.Text("abc")})), 4);
+  EXPECT_STREQ(Translate<char>(buffer), "abc!");
+}
+
+TEST_F(CrtStringTest, NoCaseComparisonAndUpperCaseInPlace) {
+  struct Row {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const Row rows[] = {
+      {"Volume", "vOLUME", 0}, {"abc", "abd", -1}, {"abc", "ab", 1}, {"", "", 0}, {"_a", "Za", -1},
+  };
+  for (const Row& row : rows) {
+    const tol::s32 r = CompareStringNoCase(image_.Text(row.a), image_.Text(row.b));
+    EXPECT_EQ((r > 0) - (r < 0), row.sign) << row.a << " / " << row.b;
+  }
+  const u32 text = image_.Text("mix_Bus 2");
+  EXPECT_EQ(StringToUpperInPlace(text), text);
+  EXPECT_STREQ(Translate<char>(text), "MIX_BUS 2");
+}

@@ -786,4 +786,31 @@ inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
 // (from 0x4F00 to 0x4FFF)
 inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
 
+// The voice classes' operations reached only through their class tables
+// (from 0x5300 to 0x53FF)
+inline constexpr tol::u32 kVoiceBaseDestroy = Port(0x5300);
+inline constexpr tol::u32 kVoiceBaseUpdate = Port(0x5301);
+inline constexpr tol::u32 kVoiceBaseOpen = Port(0x5302);
+inline constexpr tol::u32 kVoiceBaseClose = Port(0x5303);
+inline constexpr tol::u32 kVoiceBaseCreateEngineVoice = Port(0x5304);
+inline constexpr tol::u32 kVoiceBaseReleaseEngineVoice = Port(0x5305);
+inline constexpr tol::u32 kVoiceBasePause = Port(0x5306);
+inline constexpr tol::u32 kVoiceBaseResume = Port(0x5307);
+inline constexpr tol::u32 kVoiceBaseSetOption = Port(0x5308);
+inline constexpr tol::u32 kVoiceBaseApplyLevel = Port(0x5309);
+inline constexpr tol::u32 kVoiceBaseApplyPitch = Port(0x530A);
+inline constexpr tol::u32 kVoiceBaseBindSource = Port(0x530B);
+inline constexpr tol::u32 kVoiceBaseResetPlayState = Port(0x530C);
+inline constexpr tol::u32 kVoiceBaseAnswerZero = Port(0x530D);
+inline constexpr tol::u32 kNamedObjectRefreshParams = Port(0x530F);
+inline constexpr tol::u32 kSoundVoiceDestroy = Port(0x5310);
+inline constexpr tol::u32 kSoundVoicePause = Port(0x5311);
+inline constexpr tol::u32 kSoundVoiceResume = Port(0x5312);
+inline constexpr tol::u32 kSoundVoiceReleaseEngineVoice = Port(0x5313);
+inline constexpr tol::u32 kSoundVoicePollPosition = Port(0x5314);
+inline constexpr tol::u32 kSoundVoiceApplyPan = Port(0x5315);
+inline constexpr tol::u32 kSoundVoiceApplyPitch = Port(0x5316);
+inline constexpr tol::u32 kSoundVoiceIsEngineHeld = Port(0x5317);
+inline constexpr tol::u32 kNamedObjectUpdate3D = Port(0x5318);
+
 }  // namespace orv::addr

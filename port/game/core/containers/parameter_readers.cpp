@@ -30,3 +30,6 @@ u16 InterpolateRange16(u32 range_address, u8 direction) {
   }
   return static_cast<u16>(static_cast<u32>(TruncateToS32(value)) & 0xFFFF);
 }
+
+u32 ReadNumericField(u32 field, u8 direction) { return InterpolateRange16(field, direction); }
+GUEST_FUNCTION(0x82148810, ReadNumericField);

@@ -40,3 +40,7 @@ static_assert(std::is_trivially_copyable_v<Range16>);
 // grows, any other direction from the second to the first; a divisor of 0
 // stands for a finished movement. The low 16 bits of the truncated value.
 u16 InterpolateRange16(u32 range, u8 direction);
+// guest 0x82148810
+// The same, zero-extended: the current value of a numeric field (a ramp
+// between two 16-bit bounds). The framework's callers pass direction 0.
+u32 ReadNumericField(u32 field, u8 direction);

@@ -1,5 +1,7 @@
 #include "port/game/core/containers/pooled_containers.h"
 
+#include <cstring>
+
 #include "port/game/sound/service/memory_arena.h"
 
 namespace {
@@ -117,8 +119,18 @@ u32 PooledArray::InsertAt(u32 array_address, u32 value, s32 k) {
   if (!GuestCheck(element != 0)) {
     return 1;
   }
-  for (s32 j = size; j > k; --j) {
-    Store<u32>(SlotAddress(array, j), Load<u32>(SlotAddress(array, j - 1)));
+  // The later slots move up by one: in one move where the slots lie in one
+  // piece of host memory.
+  const u32 from = SlotAddress(array, k);
+  const u32 bytes = static_cast<u32>(size - k) * 4;
+  const u64 end = u64{from} + bytes + 4;
+  constexpr u64 kHigh = tol::layout::kHighRangeStart;
+  if (bytes != 0 && end <= 0x100000000ull && (end <= kHigh || from >= kHigh)) {
+    std::memmove(Translate<u8>(from + 4), Translate<u8>(from), bytes);
+  } else {
+    for (s32 j = size; j > k; --j) {
+      Store<u32>(SlotAddress(array, j), Load<u32>(SlotAddress(array, j - 1)));
+    }
   }
   Store<u32>(SlotAddress(array, k), element);
   array.size = size + 1;

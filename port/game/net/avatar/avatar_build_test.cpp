@@ -211,13 +211,13 @@ TEST_F(AvatarBuildTest, MaterialValuesAndWordsFollowTheMeshKind) {
       for (u32 k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(Value(p, 3 * g + k), f32(22 + g) + 0.1f * k);
     EXPECT_FLOAT_EQ(Value(p, 9), i == 0 ? 26.0f : fill) << "id 26 for kind 1 only";
     for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(Value(p, 10 + k), 27.0f + 0.1f * k);
-    EXPECT_EQ(p.block.fields[0].value(), 0xD00D60A6u);
+    EXPECT_EQ(p.block.words[0].value(), 0xD00D60A6u);
     EXPECT_EQ(p.flags.value(), 0x80u);
     EXPECT_EQ(p.drawFlags, 1);
     EXPECT_EQ(p.byte111, 1);
     EXPECT_EQ(p.block.counts[0].value(), 1u) << "three textures";
     EXPECT_EQ(Load<u32>(p.block.arrays[0]), 0u);
-    EXPECT_EQ(p.block.hash.value(), GeometryBlock::ComputeKey(tol::memory::HostToGuest(&p.block)));
+    EXPECT_EQ(p.block.hash.value(), GeometryBlock::ComputeHash(tol::memory::HostToGuest(&p.block)));
   }
   EXPECT_EQ(PartOf(definition, 0).secondMode.value(), 2u);
   EXPECT_EQ(PartOf(definition, 0).modeByte, 0x01);
@@ -233,7 +233,7 @@ TEST_F(AvatarBuildTest, MaterialValuesAndWordsFollowTheMeshKind) {
   for (u32 g : {2u, 5u, 8u, 11u, 14u})
     for (u32 k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(Value(head, 3 * g + k), 13.0f + 0.1f * k) << g;
   for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(Value(head, 48 + k), 27.0f + 0.1f * k);
-  EXPECT_EQ(head.block.fields[0].value(), 0xD0336306u);
+  EXPECT_EQ(head.block.words[0].value(), 0xD0336306u);
 
   // The head part clears the kind of each texture's first image only.
   const AvatarModel& m = M(model);

@@ -132,7 +132,7 @@ u32 AvatarModel::SetupPartMaterial(u32 model, u32 part, u32 component_index, u32
   }
   const u32 first = groups;
   const u32 last = first + 3;
-  block.fields[0] = 0xD0006006u | (last << 16) | (first << 4);
-  block.hash = GeometryBlock::ComputeKey(part + offsetof(MeshPart, block));
+  block.words[0] = 0xD0006006u | (last << 16) | (first << 4);
+  block.hash = GeometryBlock::ComputeHash(part + offsetof(MeshPart, block));
   return 1;
 }

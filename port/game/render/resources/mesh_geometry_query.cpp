@@ -17,7 +17,6 @@ struct Vec {
 };
 
 Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 f32 Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 Matrix ReadMatrix(u32 address) {
@@ -80,91 +79,10 @@ Vec TransformVector(const Matrix& m, Vec v) {
   return {v.x * m[0] + v.y * m[4] + v.z * m[8], v.x * m[1] + v.y * m[5] + v.z * m[9],
           v.x * m[2] + v.y * m[6] + v.z * m[10]};
 }
-Vec ReadCorner(u32 address) { return {Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8)}; }
 
 bool Inside(u32 address, u64 size) {
   HoldingAllocation block;
   return address != 0 && FindHoldingAllocation(address, &block) && size <= block.end() - address;
-}
-
-struct MeshHit {
-  f32 t = 2.0f;
-  s32 triangle = -1;
-  Vec point;
-  Vec normal;
-};
-
-// The nearest triangle the segment from a to b crosses, by its parameter.
-bool TestTriangles(const CollisionMesh& mesh, Vec a, Vec b, MeshHit* hit) {
-  const u32 count = mesh.triangleCount;
-  const u32 triangles = mesh.triangles;
-  if (count == 0 || !Inside(triangles, u64{kCollisionTriangleSize} * count)) {
-    return false;
-  }
-  const Vec d = Sub(b, a);
-  bool found = false;
-  for (u32 i = 0; i < count; ++i) {
-    const u32 tri = triangles + kCollisionTriangleSize * i;
-    const Vec v0 = ReadCorner(tri);
-    const Vec e1 = Sub(ReadCorner(tri + 16), v0);
-    const Vec e2 = Sub(ReadCorner(tri + 32), v0);
-    const Vec p = Cross(d, e2);
-    const f32 det = Dot(e1, p);
-    if (!(std::fabs(det) > 1e-12f)) {
-      continue;
-    }
-    const f32 inv = 1.0f / det;
-    const Vec s = Sub(a, v0);
-    const f32 u = Dot(s, p) * inv;
-    if (u < 0.0f || u > 1.0f) {
-      continue;
-    }
-    const Vec q = Cross(s, e1);
-    const f32 v = Dot(d, q) * inv;
-    if (v < 0.0f || u + v > 1.0f) {
-      continue;
-    }
-    const f32 t = Dot(e2, q) * inv;
-    if (t < 0.0f || t > 1.0f || t >= hit->t) {
-      continue;
-    }
-    Vec n = Cross(e1, e2);
-    const f32 len = std::sqrt(Dot(n, n));
-    n = {n.x / len, n.y / len, n.z / len};
-    *hit = {t, static_cast<s32>(i), {a.x + t * d.x, a.y + t * d.y, a.z + t * d.z}, n};
-    found = true;
-  }
-  return found;
-}
-
-// Where the segment enters the sphere (its start when inside); a segment of
-// length 0 never does.
-bool TestSphere(const GuestVector4& sphere, Vec a, Vec b, Vec* point) {
-  const Vec c{sphere.x, sphere.y, sphere.z};
-  const f32 r = sphere.w;
-  const Vec m = Sub(a, c);
-  const Vec d = Sub(b, a);
-  const f32 squared = Dot(d, d);
-  if (!(squared > 0.0f)) {
-    return false;
-  }
-  const f32 length = std::sqrt(squared);
-  const Vec u{d.x / length, d.y / length, d.z / length};
-  const f32 bb = Dot(m, u);
-  const f32 cc = Dot(m, m) - r * r;
-  if (cc > 0.0f && bb > 0.0f) {
-    return false;
-  }
-  const f32 disc = bb * bb - cc;
-  if (disc < 0.0f) {
-    return false;
-  }
-  const f32 t = std::max(-bb - std::sqrt(disc), 0.0f);
-  if (t > length) {
-    return false;
-  }
-  *point = {a.x + u.x * t, a.y + u.y * t, a.z + u.z * t};
-  return true;
 }
 
 Vec AsVec(const GuestVector4& v) { return {v.x, v.y, v.z}; }
@@ -172,33 +90,6 @@ Vec AsVec(const GuestVector4& v) { return {v.x, v.y, v.z}; }
 }  // namespace
 
 GuestVector4& GeometryQueryLimit() { return g_limit.get(); }
-
-bool MeshGeometry::IntersectSegment(u32 mesh_address, const GuestVector4& a, const GuestVector4& b,
-                                    GuestVector4* normal, GuestVector4* point, u32* triangle, u32* attribute) {
-  const CollisionMesh& mesh = *Translate<CollisionMesh>(mesh_address);
-  const u16 kind = mesh.kind;
-  if (kind == kCollisionMeshSphereKindA || kind == kCollisionMeshSphereKindB) {
-    Vec entry;
-    if (!TestSphere(mesh.bounds, AsVec(a), AsVec(b), &entry)) {
-      return false;
-    }
-    *point = {entry.x, entry.y, entry.z, 1.0f};
-    *triangle = 0xFFFFFFFF;
-    *attribute = 0xFFFFFFFF;
-    return true;
-  }
-  MeshHit hit;
-  if (!TestTriangles(mesh, AsVec(a), AsVec(b), &hit)) {
-    return false;
-  }
-  *point = {hit.point.x, hit.point.y, hit.point.z, 1.0f};
-  *normal = {hit.normal.x, hit.normal.y, hit.normal.z, 0.0f};
-  *triangle = static_cast<u32>(hit.triangle);
-  *attribute = Inside(mesh.attributes, 4 * u64{mesh.triangleCount})
-                   ? Load<u32>(mesh.attributes + 4 * static_cast<u32>(hit.triangle))
-                   : 0u;
-  return true;
-}
 
 u8 MeshGeometryQuery(u32 resource, u32 node_matrices, const GuestVector4* start, const GuestVector4* end,
                      GeometryQueryResult* result) {

@@ -7,6 +7,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "testing/guest_test.h"
+#include "testing/mesh_geometry_builder.h"
 
 namespace {
 
@@ -20,25 +21,16 @@ class MeshGeometryQueryTest : public orv::testing::GuestTest {
     return block;
   }
   // One triangle per mesh in the model-space plane z = height, around the
-  // origin; mesh m sits on node m.
+  // origin, facing up (normal (0, 0, 130)), inside a large bounding sphere;
+  // mesh m sits on node m.
   static u32 Resource(const std::vector<f32>& heights) {
     const u32 n = static_cast<u32>(heights.size());
     const u32 resource = Zeroed(0x30);
     const u32 list = Zeroed(4 * n);
     for (u32 m = 0; m < n; ++m) {
-      const u32 mesh = Zeroed(sizeof(CollisionMesh));
-      const u32 triangle = Zeroed(kCollisionTriangleSize);
-      const f32 corners[3][2] = {{-5, -5}, {5, -5}, {0, 8}};
-      for (u32 c = 0; c < 3; ++c) {
-        Store<f32>(triangle + 16 * c, corners[c][0]);
-        Store<f32>(triangle + 16 * c + 4, corners[c][1]);
-        Store<f32>(triangle + 16 * c + 8, heights[m]);
-      }
-      CollisionMesh& record = *Translate<CollisionMesh>(mesh);
-      record.node = static_cast<u16>(m);
-      record.triangleCount = 1;
-      record.triangles = triangle;
-      Store<u32>(list + 4 * m, mesh);
+      orv::testing::MeshGeometryBuilder b;
+      b.Node(static_cast<u16>(m)).Add({{-5, -5, heights[m]}, {5, -5, heights[m]}, {0, 8, heights[m]}, 0});
+      Store<u32>(list + 4 * m, b.Place([](u32 size) { return AllocateAlignedFromBottom(16, size); }));
     }
     Store<u32>(resource + 8, n);
     Store<u32>(resource + kResourceCollisionMeshCountOffset, n);
@@ -88,10 +80,10 @@ TEST_F(MeshGeometryQueryTest, HitsAreMovedThroughTheNodeMatrix) {
     f32 distance, px, py, pz, nx, ny, nz;
   };
   for (const Row& r : {
-           Row{"identity", 0, 1, false, {0, 0, 5, 1}, {0, 0, -5, 1}, 5, 0, 0, 0, 0, 0, 1},
-           Row{"translated", 10, 1, false, {11, 0, 5, 1}, {11, 0, -5, 1}, 5, 11, 0, 0, 0, 0, 1},
-           Row{"scaled: the distance is the model's", 0, 2, false, {2, 0, 10, 1}, {2, 0, -10, 1}, 5, 2, 0, 0, 0, 0, 2},
-           Row{"turned", 10, 1, true, {10, 1, 5, 1}, {10, 1, -5, 1}, 5, 10, 1, 0, 0, 0, 1},
+           Row{"identity", 0, 1, false, {0, 0, 5, 1}, {0, 0, -5, 1}, 5, 0, 0, 0, 0, 0, 130},
+           Row{"translated", 10, 1, false, {11, 0, 5, 1}, {11, 0, -5, 1}, 5, 11, 0, 0, 0, 0, 130},
+           Row{"scaled: the distance is the model's", 0, 2, false, {2, 0, 10, 1}, {2, 0, -10, 1}, 5, 2, 0, 0, 0, 0, 260},
+           Row{"turned", 10, 1, true, {10, 1, 5, 1}, {10, 1, -5, 1}, 5, 10, 1, 0, 0, 0, 130},
        }) {
     ASSERT_EQ(Query(Resource({0}), Matrices(1, r.tx, r.scale, r.turned), r.a, r.b), 1) << r.name;
     EXPECT_EQ(u32{result_.written}, 1u) << r.name;
@@ -263,6 +255,7 @@ TEST_F(MeshGeometryQueryTest, SphereKindsAreDecidedByTheBoundingSphereAlone) {
     EXPECT_EQ(Query(resource, Matrices(1, 0, 1, false), {0, 0, 5, 1}, {0, 0, -5, 1}), 0) << "the triangle alone";
   }
   mesh.kind = 0;
+  mesh.bounds = {0, 0, 0, 1000};
   EXPECT_EQ(Query(resource, Matrices(1, 0, 1, false), {0, 0, 5, 1}, {0, 0, -5, 1}), 1);
 }
 

@@ -178,6 +178,14 @@ TEST_F(DefinitionReaderTest, DocumentsRaiseExactlyTheirEvents) {
        {"<" + std::string(40, 'k'), ">" + std::string(32, 'k')}, 0},
       {"a thirteenth level and its content raise nothing; the parent ends once",
        kDecl + deep_open + "<l13 a=\"1\"><l14/></l13>" + deep_close, deep({}), 0},
+      {"sixty-five levels: the twelve kept ones raise their events, the rest is skipped as one element",
+       kDecl + deep_open + [] {
+         std::string open, close;
+         for (int i = 13; i <= 65; ++i) open += "<l" + std::to_string(i) + ">";
+         for (int i = 65; i >= 13; --i) close += "</l" + std::to_string(i) + ">";
+         return open + close;
+       }() + deep_close,
+       deep({}), 0},
       {"an empty thirteenth level is skipped too; its parent's sibling is read",
        kDecl + deep_open + "<l13/></l12><x a=\"1\"/>" + deep_close.substr(6), deep_after_x(), 0},
       {"a name of 128 characters is skipped with its content",

@@ -41,6 +41,7 @@ inline constexpr u32 kApplyAttenuation = 84;
 inline constexpr u32 kApplyPitch = 88;
 inline constexpr u32 kApply3D = 92;
 inline constexpr u32 kApplyPan = 96;
+inline constexpr u32 kApplyOutput = 100;  // the attenuation and the output switch
 inline constexpr u32 kIdentifier = 104;  // () -> the identifier
 
 // Owned-object and stream levels.

@@ -52,6 +52,55 @@ struct NamedObject {
   // The defaults of the common parameter block; the use count and the
   // owner are left alone.
   static void InitDefaults(u32 object, u32 zero);
+
+  // The base class's small setters and getters (object_parameters.cpp).
+  // Each stores its value and marks what changed; they answer 0 unless
+  // said otherwise.
+  // guest 0x823E9CE8: the range-changed flag.
+  static u32 MarkRangeDirty(u32 object);
+  // guest 0x823E9D00
+  static u32 ReturnZero(u32 object);
+  // guest 0x823E9D60
+  // 10000 (silent) while the output switch is 1, else the own and the
+  // chain's attenuation summed, at most 10000.
+  static s32 GetAttenuation(u32 object);
+  // guest 0x823E9DB8: the positioning mode, and the pitch base back to K1.
+  static u32 SetMode(u32 object, u8 mode);
+  // guest 0x823E9DF8
+  static u32 ClearWord52(u32 object);
+  // guest 0x823E9E10
+  // The distance bounds, each stored when it differs (an unordered value
+  // differing); the range-changed flag when either was.
+  static u32 SetRange(u32 object, f32 near_distance, f32 far_distance);
+  // guest 0x823E9E60: option A, the output switch (1 = silent); the
+  // attenuation-changed flag when it changed.
+  static u32 SetOutputSwitch(u32 object, u8 value);
+  // guest 0x823E9EA0
+  // The slot-32 setter: the first pitch factor, and the pitch-changed flag;
+  // 1 and nothing changed for a value below K0.
+  static u32 SetLevel(u32 object, f32 level);
+  // guest 0x823E9F00: attenuation A; the attenuation-changed flag when it
+  // changed.
+  static u32 SetValue80(u32 object, u16 value);
+  // guest 0x823E9F70: the output identifier.
+  static u32 SetWord40(u32 object, u32 value);
+  // guest 0x823E9F80: the first node of the parameter chain; 1 for none.
+  static u32 SetParamChain(u32 object, u32 node);
+  // guest 0x823EA068
+  // The chain's attenuation (+100) and the effective gain (+96) from the
+  // parameter chain and the owner, each flagged when it changed, then the
+  // object's apply steps for what is flagged. Answers 0.
+  static u32 ReadParamPairs(u32 object);
+  // The end of every destructor body: DestructBase.
+  static void ResetToBase(u32 object) { DestructBase(object); }
+  // The three-dimensional step of a positioned object. Least form: records
+  // its call and changes nothing.
+  static void Update3D(u32 object);
+  // The start of a voice's play (with the voices, objects/voice_base.cpp):
+  // state 3, last command 1, engine-stopped 0, pitch base K1, the squared
+  // listener distance into both distance fields, then the parameter
+  // refresh. 0, or 1 without a data record.
+  static u32 RefreshParams(u32 voice);
 };
 static_assert(sizeof(NamedObject) == 12);
 static_assert(std::is_trivially_copyable_v<NamedObject>);
@@ -60,7 +109,7 @@ static_assert(std::is_trivially_copyable_v<NamedObject>);
 struct CommonParameters {
   be<f32> position[3];         // +12
   be<f32> velocity[3];         // +24
-  be<u32> linkedObject;        // +36: found by identifier while the definitions are read
+  be<u32> linkedObject;        // +36: found by identifier while the definitions are read; the parameter chain's first node
   be<u32> outputId;            // +40: the output the voice is made for
   be<s32> outputIndex;         // +44: -1 none
   be<u32> dataRecord;          // +48: the sound data the object plays
@@ -78,8 +127,8 @@ struct CommonParameters {
   u8 optionA;                  // +92
   u8 positioningMode;          // +93: 0 panned, 1 positioned, 2 both, 3 and above neither
   u8 unused94[2];
-  be<f32> pitchFactorC;        // +96
-  be<u16> reserved100;         // +100
+  be<f32> pitchFactorC;        // +96: the effective gain the parameter chain gives
+  be<u16> chainAttenuation;    // +100: s16, the parameter chain's attenuation with the owner's base
   u8 attenuationChanged;       // +102
   u8 pitchChanged;             // +103
   u8 changeFlag104;            // +104
@@ -120,6 +169,35 @@ static_assert(offsetof(CommonObject, params.owner) == 116);
 inline constexpr u32 kNamedObjectClassTable = 0x820F2B68;
 inline constexpr u32 kCommonObjectClassTable = 0x820F0770;
 u32 NamedObjectClassTable();
+
+// A framework record built by identifier on the common object level.
+struct FrameworkRecord {
+  // guest 0x823EA928
+  // The common level's table and type-name identifier, the identifier, K0
+  // in the six floats, use count 0, the owner, then the defaults. Answers
+  // the record.
+  static u32 Construct(u32 record, u32 identifier, u32 owner);
+};
+
+// A node of an object's parameter chain (its kinds are the definitions').
+struct ParameterNode {
+  static constexpr u32 kNext = 12;         // u32, 0 ends the chain
+  static constexpr u32 kSilences = 17;     // u8, 1 = the object is silent
+  static constexpr u32 kAttenuation = 18;  // s16
+  static constexpr u32 kGainA = 20;        // f32
+  static constexpr u32 kAttenuationWord = 24;  // s32
+  static constexpr u32 kGainB = 28;        // f32
+  static constexpr u32 kRampA = 36;        // a numeric field
+  static constexpr u32 kRampB = 48;        // a numeric field
+};
+
+// The owner's fields the effective levels read.
+struct OwnerLevels {
+  static constexpr u32 kMasterGain = 200;       // f32
+  static constexpr u32 kBaseAttenuation = 204;  // u16
+  static constexpr u32 kMasterSilence = 206;    // u8, 1 = silent
+};
+inline constexpr s32 kSilentLevel = 10000;
 
 // The framework's float constants: K0 (every float field's clear value),
 // K1 (the unit factor), K3 and K4 (the default distance bounds).

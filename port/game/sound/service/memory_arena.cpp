@@ -47,7 +47,11 @@ void NameArena(MemoryArena& a, u32 arena, u32 name) {
     std::memset(a.name, 0, sizeof(a.name));
   } else {
     crt::strncpy(field, name, MemoryArena::kNameSize);
-    a.name[MemoryArena::kNameSize - 1] = 0;
+    if (a.name[MemoryArena::kNameSize - 1] != 0) {
+      a.name[MemoryArena::kNameSize - 1] = 0;
+      TOL_LOG_WARN(GetCoreLogCategory(), "Arena name longer than {} characters cut to \"{}\"",
+                   MemoryArena::kNameSize - 1, a.name);
+    }
   }
   a.identifier = HashNameLookup2(field, crt::strlen(field), kNameSeed);
 }
@@ -258,13 +262,58 @@ u32 MemoryArena::AllocateFromSecondary(u32 size) {
 }
 GUEST_FUNCTION(0x823E4E18, MemoryArena::AllocateFromSecondary);
 
-// The debug print prints nothing: the reports change no state.
+// The figures are worked out as the game works them out, for the debug
+// print, which prints nothing: the reports change no state.
+MemoryArena::Usage MemoryArena::UsageOf(u32 arena) {
+  const MemoryArena& a = Of(arena);
+  Usage u;
+  u.usedKilobytes = static_cast<s32>(a.current - a.base) / 1024;
+  u.sizeKilobytes = static_cast<s32>(a.size >> 10);
+  u.freeKilobytes = u.sizeKilobytes - u.usedKilobytes;
+  u.locked = a.locked != 0;
+  u.selected = IsSelected(arena) != 0;
+  return u;
+}
+
+namespace {
+
+// Every registered arena in table order.
+template <typename Visit>
+void ForEachRegistered(Visit visit) {
+  const ArenaTable& t = Table();
+  if (t.arenas == 0u) {
+    return;
+  }
+  const u32 count = t.count <= t.capacity ? u32{t.count} : u32{t.capacity};
+  for (u32 i = 0; i < count; ++i) {
+    if (const u32 arena = Load<u32>(t.arenas + i * 4); arena != 0) {
+      visit(arena);
+    }
+  }
+}
+
+}  // namespace
+
 // guest 0x823E48B8
-u32 MemoryArena::ReportUsage(u32) { return 0; }
+u32 MemoryArena::ReportUsage(u32 arena) {
+  static_cast<void>(UsageOf(arena));
+  return 0;
+}
 GUEST_FUNCTION(0x823E48B8, MemoryArena::ReportUsage);
 // guest 0x823E4C80
-u32 MemoryArena::ReportAll() { return 0; }
+u32 MemoryArena::ReportAll() {
+  ForEachRegistered([](u32 arena) { ReportUsage(arena); });
+  return 0;
+}
 GUEST_FUNCTION(0x823E4C80, MemoryArena::ReportAll);
+// guest 0x823E4B68
+void MemoryArena::ReportAllScaled() {
+  ForEachRegistered([](u32 arena) { static_cast<void>(UsageOf(arena)); });
+}
+GUEST_FUNCTION(0x823E4B68, MemoryArena::ReportAllScaled);
+// guest 0x823E47D8
+void MemoryArena::FormatUsage(u32 arena) { static_cast<void>(UsageOf(arena)); }
+GUEST_FUNCTION(0x823E47D8, MemoryArena::FormatUsage);
 
 // guest 0x823E4FF8
 u32 ArenaTable::Create(u32 capacity) {
@@ -352,6 +401,20 @@ u32 AllocateFrameworkMemory(u32 size) {
   }
   u32 arena = CurrentArena();
   return arena == 0 ? 0 : MemoryArena::Allocate(arena, size, 4);
+}
+
+u32 AllocateFrameworkMemoryAligned(u32 size, u16 alignment) {
+  if (ArenaSwitch() == 0) {
+    return AllocateMemoryAlt(size);
+  }
+  return MemoryArena::AllocateFromPrimary(size, alignment);
+}
+
+u32 AllocateFrameworkBuffer(u32 size) {
+  if (ArenaSwitch() == 0) {
+    return AllocateMemoryAlt(size);
+  }
+  return MemoryArena::AllocateFromSecondary(size);
 }
 
 u32 ArenaTable::FindById(u32 identifier) {

@@ -82,6 +82,21 @@ struct MemoryArena {
   // Usage reports for the debug print, which prints nothing. Answer 0.
   static u32 ReportUsage(u32 arena);
   static u32 ReportAll();
+  // The frame's report of every arena and one arena's usage text, for the
+  // same print.
+  static void ReportAllScaled();
+  static void FormatUsage(u32 arena);
+
+  // What the reports pass on: kilobytes used (current - base, signed,
+  // rounded towards zero), of the size and free, and the two marks.
+  struct Usage {
+    s32 usedKilobytes = 0;
+    s32 sizeKilobytes = 0;
+    s32 freeKilobytes = 0;
+    bool locked = false;
+    bool selected = false;
+  };
+  static Usage UsageOf(u32 arena);
 };
 static_assert(sizeof(MemoryArena) == 56);
 static_assert(offsetof(MemoryArena, current) == 12 && offsetof(MemoryArena, identifier) == 48);
@@ -134,3 +149,8 @@ inline be<u16>& ArenaAlignment() { return *Translate<be<u16>>(kArenaAlignmentAdd
 // arena with alignment 4 while the switch is on (0 without a primary arena,
 // never the global allocator), else AllocateMemoryAlt.
 u32 AllocateFrameworkMemory(u32 size);
+// The same at a site with an alignment of its own.
+u32 AllocateFrameworkMemoryAligned(u32 size, u16 alignment);
+// The switch at the stream-buffer and data-file sites: the secondary arena
+// with the default arena alignment while the switch is on (0 without one).
+u32 AllocateFrameworkBuffer(u32 size);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "port/game/core/memory/global_allocator.h"
@@ -70,6 +71,55 @@ TEST_F(MemoryArenaTest, TheSwitchChoosesThePrimaryArenaOrAllocatorA) {
   EXPECT_EQ(AllocateFrameworkMemory(8), 0x90100008u) << "alignment 4";
 }
 
+TEST_F(MemoryArenaTest, EverySiteKindOfTheSwitch) {
+  const u32 primary = Arena(0x90100002, 64);
+  const u32 secondary = Arena(0x90200004, 64);
+  ArenaAlignment() = 8;
+  struct Row {
+    const char* site;
+    u32 (*allocate)(u32);
+    u32 on_without_arena;
+    u32 on_with_arenas;
+  };
+  const Row rows[] = {
+      {"primary, alignment 4", [](u32 size) { return AllocateFrameworkMemory(size); }, 0, 0x90100004},
+      {"primary, its own alignment 16", [](u32 size) { return AllocateFrameworkMemoryAligned(size, 16); }, 0,
+       0x90100010},
+      {"secondary, the default alignment", [](u32 size) { return AllocateFrameworkBuffer(size); }, 0, 0x90200008},
+  };
+  for (const Row& row : rows) {
+    ArenaSwitch() = 0;
+    CurrentArena() = 0;
+    CurrentTemporaryArena() = 0;
+    Of(primary).current = 0x90100002;
+    Of(secondary).current = 0x90200004;
+    EXPECT_TRUE(AllocatorA().Owns(row.allocate(8))) << row.site << ": switch off";
+    ArenaSwitch() = 1;
+    EXPECT_EQ(row.allocate(8), row.on_without_arena) << row.site << ": no arena, no fallback";
+    CurrentArena() = primary;
+    CurrentTemporaryArena() = secondary;
+    EXPECT_EQ(row.allocate(8), row.on_with_arenas) << row.site;
+  }
+}
+
+TEST_F(MemoryArenaTest, UsageFiguresAndReportsChangeNothing) {
+  ASSERT_EQ(ArenaTable::Create(2), 0u);
+  const u32 arena = Arena(0x90100000, 0x3000);
+  Of(arena).current = 0x90100000 + 0x17FF;
+  ASSERT_EQ(MemoryArena::Register(arena), 0u);
+  CurrentTemporaryArena() = arena;
+  const MemoryArena::Usage u = MemoryArena::UsageOf(arena);
+  EXPECT_EQ(u.usedKilobytes, 5) << "rounded towards zero";
+  EXPECT_EQ(u.sizeKilobytes, 12);
+  EXPECT_EQ(u.freeKilobytes, 7);
+  EXPECT_TRUE(u.selected);
+  EXPECT_FALSE(u.locked);
+  const MemoryArena before = Of(arena);
+  EXPECT_EQ(MemoryArena::ReportAll(), 0u);
+  MemoryArena::ReportAllScaled();
+  EXPECT_EQ(std::memcmp(&before, &Of(arena), sizeof(MemoryArena)), 0);
+}
+
 TEST_F(MemoryArenaTest, ConstructorsNameTheArenaAndCutLongNames) {
   u32 arena = image_.Reserve(sizeof(MemoryArena), 4);
   MemoryArena::ConstructWithRegion(arena, 0x90100000, 64, image_.Text("level"));
@@ -78,7 +128,9 @@ TEST_F(MemoryArenaTest, ConstructorsNameTheArenaAndCutLongNames) {
   EXPECT_EQ(Of(arena).identifier, NameId("level"));
 
   const std::string long_name(40, 'n');
+  ScopedLogCapture capture;
   MemoryArena::Construct(arena, image_.Text(long_name.c_str()));
+  EXPECT_TRUE(capture.Contains("Arena name longer than 31 characters cut"));
   EXPECT_EQ(Of(arena).base, 0u);
   EXPECT_EQ(Of(arena).size, 0u);
   EXPECT_EQ(std::string(Of(arena).name), std::string(31, 'n')) << "cut to stay terminated";

@@ -38,6 +38,17 @@ u32 ScanForIdentifier(IndexedList& list, u32 identifier) {
   }
 }
 
+// The lowest empty slot takes the entry; a full list keeps it out and says
+// so (the game's print of the count + 1 printed nothing).
+void AddToFreeSlot(IndexedList& list, u32 entry, const char* which) {
+  GuestStackFrame frame(4);
+  Store<u32>(frame.address(), entry);
+  if (PooledArray::AddToFreeSlot(tol::memory::HostToGuest(&list), frame.address()) != 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Sound {} list full ({} entries): {:08X} not added", which,
+                 s32{list.size}, entry);
+  }
+}
+
 void ResetStates(IndexedList& list) {
   const s32 count = UsableCount(list);
   for (s32 i = 0; i < count; ++i) {
@@ -321,6 +332,147 @@ u32 ObjectRegistry::StopObjectsInArena(u32 registry, u32 arena_identifier) {
   }
 }
 GUEST_FUNCTION(0x823E7278, ObjectRegistry::StopObjectsInArena);
+
+// guest 0x823E7650
+u32 ObjectRegistry::AddBank(u32 registry, u32 bank) {
+  {
+    RegistryLock lock(registry, ServiceObject::kLoadingLock);
+    AddToFreeSlot(Record(registry).loading, bank, "bank");
+  }
+  Record(registry).lastBank = bank;
+  return 0;
+}
+GUEST_FUNCTION(0x823E7650, ObjectRegistry::AddBank);
+
+// guest 0x823E71B0
+u32 ObjectRegistry::AddLinkedRecord(u32 registry, u32 record) {
+  RegistryLock lock(registry, ServiceObject::kMembersLock);
+  AddToFreeSlot(Record(registry).members, record, "linked record");
+  return 0;
+}
+GUEST_FUNCTION(0x823E71B0, ObjectRegistry::AddLinkedRecord);
+
+// guest 0x823E6DB0
+u32 ObjectRegistry::AddToFourthSlotList(u32 registry, u32 entry) {
+  RegistryLock lock(registry, ServiceObject::kClassEightLock);
+  AddToFreeSlot(Record(registry).classEight, entry, "fourth slot");
+  return 0;
+}
+GUEST_FUNCTION(0x823E6DB0, ObjectRegistry::AddToFourthSlotList);
+
+// guest 0x823E6C28
+u32 ObjectRegistry::AddToFifthSlotList(u32 registry, u32 entry) {
+  RegistryLock lock(registry, ServiceObject::kClassNineLock);
+  AddToFreeSlot(Record(registry).classNine, entry, "fifth slot");
+  return 0;
+}
+GUEST_FUNCTION(0x823E6C28, ObjectRegistry::AddToFifthSlotList);
+
+// guest 0x823E6F98
+u32 ObjectRegistry::AddToThirdSlotList(u32 registry, u32 entry) {
+  if (entry == 0) {
+    return 1;
+  }
+  AddToFreeSlot(Record(registry).finishing, entry, "third slot");
+  return 0;
+}
+GUEST_FUNCTION(0x823E6F98, ObjectRegistry::AddToThirdSlotList);
+
+// guest 0x823E6FE8
+u32 ObjectRegistry::AddStream(u32 registry, u32 stream) {
+  if (stream == 0) {
+    return 1;
+  }
+  RegistryLock lock(registry, ServiceObject::kStreamsLock);
+  IndexedList& list = Record(registry).streams;
+  if (ScanForIdentifier(list, IdentifierOf(stream)) != 0) {
+    return 1;
+  }
+  AddToFreeSlot(list, stream, "stream");
+  return 0;
+}
+GUEST_FUNCTION(0x823E6FE8, ObjectRegistry::AddStream);
+
+// guest 0x823E6CF0
+u32 ObjectRegistry::FindInFourthSlotList(u32 registry, u32 identifier) {
+  RegistryLock lock(registry, ServiceObject::kClassEightLock);
+  return ScanForIdentifier(Record(registry).classEight, identifier);
+}
+GUEST_FUNCTION(0x823E6CF0, ObjectRegistry::FindInFourthSlotList);
+
+// guest 0x823E6B68
+u32 ObjectList::FindById(u32 registry, u32 identifier) {
+  RegistryLock lock(registry, ServiceObject::kClassNineLock);
+  return ScanForIdentifier(Record(registry).classNine, identifier);
+}
+GUEST_FUNCTION(0x823E6B68, ObjectList::FindById);
+
+// guest 0x823E5C70
+u32 ObjectRegistry::RemoveLinkedRecord(u32 registry, u32 record) {
+  RegistryLock lock(registry, ServiceObject::kMembersLock);
+  IndexedList& list = Record(registry).members;
+  const s32 count = UsableCount(list);
+  for (list.cursor = 0; list.cursor < count; list.cursor = list.cursor + 1) {
+    if (Load<u32>(list.data + static_cast<u32>(list.cursor) * 4) == record) {
+      PooledArray::RemoveAt(tol::memory::HostToGuest(&list));
+      break;
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x823E5C70, ObjectRegistry::RemoveLinkedRecord);
+
+// guest 0x823E7960
+u32 ObjectRegistry::LinkSecondSlotEntries(u32 registry, u32 a, u32 b) {
+  u32 first = 0;
+  u32 second = 0;
+  {
+    RegistryLock lock(registry, ServiceObject::kSecondSlotsLock);
+    IndexedList& list = Record(registry).secondSlots;
+    const s32 count = UsableCount(list);
+    for (list.cursor = 0; list.cursor < count && (first == 0 || second == 0); list.cursor = list.cursor + 1) {
+      const u32 e = Load<u32>(list.data + static_cast<u32>(list.cursor) * 4);
+      if (e == 0) {
+        continue;
+      }
+      const u32 id = IdentifierOf(e);
+      if (first == 0 && id == a) {
+        first = e;  // an entry that is a is not also tested as b
+      } else if (second == 0 && id == b) {
+        second = e;
+      }
+    }
+  }
+  if (first == 0 || second == 0) {
+    return ServiceObject::kLinkMissing;
+  }
+  Store<u32>(first + kLinkWord, second);
+  return 0;
+}
+GUEST_FUNCTION(0x823E7960, ObjectRegistry::LinkSecondSlotEntries);
+
+// guest 0x823E7A68
+u32 ObjectRegistry::LinkFirstToSecond(u32 registry, u32 a, u32 b) {
+  u32 first = 0;
+  {
+    RegistryLock lock(registry, ServiceObject::kFirstSlotsLock);
+    first = ScanForIdentifier(Record(registry).firstSlots, a);
+  }
+  if (first == 0) {
+    return ServiceObject::kLinkMissing;
+  }
+  u32 second = 0;
+  {
+    RegistryLock lock(registry, ServiceObject::kSecondSlotsLock);
+    second = ScanForIdentifier(Record(registry).secondSlots, b);
+  }
+  if (second == 0) {
+    return ServiceObject::kLinkMissing;
+  }
+  Store<u32>(first + kLinkWord, second);
+  return 0;
+}
+GUEST_FUNCTION(0x823E7A68, ObjectRegistry::LinkFirstToSecond);
 
 void ObjectRegistry::Reset(u32 registry) { GuestVirtualCall<void>(registry, service_slot::kReset); }
 

@@ -91,6 +91,45 @@ struct ObjectRegistry {
   // table knows, those whose record lies inside that arena. Answers 0.
   static u32 StopObjectsInArena(u32 registry, u32 arena_identifier);
 
+  // The free-slot adds: the entry into the lowest empty slot of its list
+  // under the list's lock class; a full list keeps it out with a log line
+  // and the answer is still 0.
+  // guest 0x823E7650: the bank list (class 0); the record also becomes the
+  // last bank, added or not.
+  static u32 AddBank(u32 registry, u32 bank);
+  // guest 0x823E71B0: the linked records (class 6).
+  static u32 AddLinkedRecord(u32 registry, u32 record);
+  // guest 0x823E6DB0: the fourth slot list (class 8).
+  static u32 AddToFourthSlotList(u32 registry, u32 entry);
+  // guest 0x823E6C28: the fifth slot list (class 9).
+  static u32 AddToFifthSlotList(u32 registry, u32 entry);
+  // guest 0x823E6F98: the third slot list, without a lock; 1 for a null
+  // entry.
+  static u32 AddToThirdSlotList(u32 registry, u32 entry);
+  // guest 0x823E6FE8
+  // The streamed sound into the stream list (class 7): 1 for a null one or
+  // when one with its identifier is listed, else 0 (also when full).
+  static u32 AddStream(u32 registry, u32 stream);
+  // guest 0x823E6CF0
+  // The first entry of the fourth slot list (class 8) with the identifier,
+  // or 0.
+  static u32 FindInFourthSlotList(u32 registry, u32 identifier);
+  // guest 0x823E5C70
+  // Takes the record off the linked records (class 6), the cursor stepping
+  // back over it. Answers 0, found or not.
+  static u32 RemoveLinkedRecord(u32 registry, u32 record);
+  // guest 0x823E7960
+  // Points the second-slot entry with identifier a at the one with b (its
+  // word +12), both found in one scan under class 4: 0, or 2 when either
+  // is missing.
+  static u32 LinkSecondSlotEntries(u32 registry, u32 a, u32 b);
+  // guest 0x823E7A68
+  // The same from the first slot list's entry a (class 3, left before
+  // class 4 is taken) to the second slot list's entry b.
+  static u32 LinkFirstToSecond(u32 registry, u32 a, u32 b);
+  // Where the links are stored: the word after the identifier.
+  static constexpr u32 kLinkWord = 12;
+
   // The service's reset, through its class table.
   static void Reset(u32 registry);
   // What the frame loop, the sound step and the bank loader call (least
@@ -104,6 +143,13 @@ struct ObjectRegistry {
   // member.
   static void PresetEntryState(u32 identifier);
 };
+
+namespace ObjectList {
+// guest 0x823E6B68
+// The first entry of the registry's fifth slot list (class 9) with the
+// identifier, or 0.
+u32 FindById(u32 registry, u32 identifier);
+}  // namespace ObjectList
 
 // The per-entry state fields that the resets and the preset write.
 struct EntryStateFields {

@@ -1,6 +1,7 @@
 #include "port/game/sound/service/service_object.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/async_file.h"
+#include "port/game/sound/service/object_registry.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -18,12 +20,47 @@ namespace {
 ServiceObject& Service(u32 service) { return *Translate<ServiceObject>(service); }
 u32 ListAddress(const IndexedList& list) { return tol::memory::HostToGuest(&list); }
 
-// One recursive mutex per lock class: an object's operation may take the
-// class its caller holds (a stop run under class 5 may look an object up).
-std::array<std::recursive_mutex, ServiceObject::kLockClasses>& LockClasses() {
-  static std::array<std::recursive_mutex, ServiceObject::kLockClasses> locks;
-  return locks;
-}
+// A recursive lock held by one thread at a time: an object's operation may
+// take the class its caller holds (a stop run under class 5 may look an
+// object up). Every look-up takes one, so taking a free one is a single
+// exchange; a thread that finds it held sleeps until it is left.
+class RecursiveClassLock {
+ public:
+  void lock() {
+    const u32 me = ThreadToken();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    u32 expected = 0;
+    while (!owner_.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+      if (expected != 0) {
+        owner_.wait(expected, std::memory_order_relaxed);
+      }
+      expected = 0;
+    }
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ == 0) {
+      owner_.store(0, std::memory_order_release);
+      owner_.notify_all();
+    }
+  }
+
+ private:
+  // A nonzero token per thread.
+  static u32 ThreadToken() {
+    static std::atomic<u32> next{1};
+    thread_local const u32 token = next.fetch_add(1, std::memory_order_relaxed);
+    return token;
+  }
+  std::atomic<u32> owner_{0};
+  u32 depth_ = 0;  // touched only by the owner
+};
+
+std::array<RecursiveClassLock, ServiceObject::kLockClasses> g_lock_classes;
+std::array<RecursiveClassLock, ServiceObject::kLockClasses>& LockClasses() { return g_lock_classes; }
 
 using ClassLock = ServiceClassLock;
 
@@ -408,24 +445,9 @@ void ServiceObject::Reset(u32 service) {
 }
 GUEST_FUNCTION(0x823E5E28, ServiceObject::Reset);
 
-// guest 0x823E6DB0
-u32 ServiceObject::AddToClass8(u32 service, u32 object) {
-  ClassLock lock(service, kClassEightLock);
-  AddToFreeSlot(ListAddress(Service(service).classEight), object);
-  return 0;
-}
-GUEST_FUNCTION(0x823E6DB0, ServiceObject::AddToClass8);
-
-// guest 0x823E5C70
-u32 ServiceObject::RemoveMember(u32 service, u32 entry) {
-  ServiceObject& s = Service(service);
-  ClassLock lock(service, kMembersLock);
-  if (Walk(s.members, [entry](u32 e) { return e == entry; }) != 0) {
-    PooledArray::RemoveCurrent(ListAddress(s.members));
-  }
-  return 0;
-}
-GUEST_FUNCTION(0x823E5C70, ServiceObject::RemoveMember);
+// The registry's list operations under the names the service's callers use.
+u32 ServiceObject::AddToClass8(u32 service, u32 object) { return ObjectRegistry::AddToFourthSlotList(service, object); }
+u32 ServiceObject::RemoveMember(u32 service, u32 entry) { return ObjectRegistry::RemoveLinkedRecord(service, entry); }
 
 u32 ServiceObject::Attach(u32 /*service*/, u32 object) {
   if (object == 0) {

@@ -159,12 +159,11 @@ struct ServiceObject {
   // Level factor K1, ramp value and its byte 0, the listener marked
   // changed, the child updated, the reserved half-word cleared.
   static void Reset(u32 service);
-  // guest 0x823E6DB0
-  // Into the first empty slot of the class-8 list (nothing when full).
-  // Answers 0.
+  // Into the first empty slot of the class-8 list (nothing when full):
+  // ObjectRegistry::AddToFourthSlotList. Answers 0.
   static u32 AddToClass8(u32 service, u32 object);
-  // guest 0x823E5C70
-  // Takes the entry off the class-6 list. Answers 0.
+  // Takes the entry off the class-6 list: ObjectRegistry::RemoveLinkedRecord.
+  // Answers 0.
   static u32 RemoveMember(u32 service, u32 entry);
 
   // The set of active objects: an owned object counts among them from its

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
+#include "port/game/sound/service/memory_arena.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ u32 ReverbMixer::Construct(u32 memory, u32 service) {
 u32 ReverbMixer::Initialise(u32) { return 0; }
 void ReverbMixer::Pause(u32) { tol::system::CallLog::Record("ReverbMixer::Pause"); }
 void ReverbMixer::Resume(u32) { tol::system::CallLog::Record("ReverbMixer::Resume"); }
+u32 ReverbMixer::AuxVoice(u32 /*mixer*/, u32 /*index*/) { return 0; }
 
 void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
 void ObjectRegistry::EndBatch(u32 /*registry*/) {}
@@ -69,7 +71,7 @@ void BankObject::Destruct(u32 bank) {
   b.opened = 0;
 }
 
-// The command queue, the crossfade and the memory report:
+// The command queue and the crossfade:
 // least forms of the service and the framework, which are absent.
 
 namespace {
@@ -92,7 +94,8 @@ bool CommandQueue::PostNamed(u32) {
 }
 
 void MusicCrossfade::Step(u32) { tol::system::CallLog::Record("MusicCrossfade::Step"); }
-void SoundMemory::Report() { tol::system::CallLog::Record("SoundMemory::Report"); }
+// The frame's memory report is the arenas' scaled report.
+void SoundMemory::Report() { MemoryArena::ReportAllScaled(); }
 
 // No text ties these to an operation of the service: the state answers 0,
 // the others record their calls.

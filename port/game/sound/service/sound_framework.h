@@ -55,6 +55,10 @@ u32 Construct(u32 memory, u32 service);
 u32 Initialise(u32 mixer);
 void Pause(u32 mixer);
 void Resume(u32 mixer);
+// Reverb submix voice 0 or 1 (the mixer's words +4336 and +4340), which
+// voices send to; 0 for none, as the least form makes none. 0 for a null
+// mixer.
+u32 AuxVoice(u32 mixer, u32 index);
 }  // namespace ReverbMixer
 
 struct ObjectSystem {
@@ -102,6 +106,15 @@ struct ObjectSystem {
   // Stops every object, resets the caches and runs the actions until the
   // command queue is empty.
   static void StopAndDrain();
+  // The text forwards the image's tables reach (framework_text.cpp):
+  // upper-cases in place and answers the text; compares ignoring case.
+  static u32 UpperCaseText(u32 text);
+  static s32 CompareTextNoCase(u32 a, u32 b);
+  // The registry's operations at slots 48 and 60 with the caller's further
+  // arguments, the registry as the first; 1 without a registry
+  // (record_links.cpp).
+  static void CallRegistrySlot48(PPCContext& ctx, u8* base);
+  static void CallRegistrySlot60(PPCContext& ctx, u8* base);
   // Rounds StopAndDrain runs before it calls the queue stuck.
   static constexpr u32 kMaxDrainRounds = 100000;
 };

@@ -40,8 +40,10 @@ using orv::testing::DefinitionListBuilder;
 inline constexpr f32 kSwitchWallY = -0.3f;
 inline constexpr f32 kGateWallY = 0.3f;
 
-// A wall across the model's own y at `y`.
+// A wall across the model's own y at `y`, facing -y (the switch's) or +y
+// (the gate's): a beam meets a wall from its front only.
 inline DefinitionListBuilder::Triangle Wall(f32 y) { return {{{-5, y, -5}, {5, y, -5}, {0, y, 5}}}; }
+inline DefinitionListBuilder::Triangle WallFacingUp(f32 y) { return {{{-5, y, -5}, {0, y, 5}, {5, y, -5}}}; }
 
 struct Scenario {
   u32 definitions = 0;
@@ -90,7 +92,7 @@ inline Scenario Prepare(orv::testing::ImageBuilder& image) {
       builder.AddCollisionMesh(item, {Wall(kSwitchWallY)}, 0);
     }
     if (kind == PieceKind::kGate) {
-      builder.AddCollisionMesh(item, {Wall(kGateWallY)}, 0);
+      builder.AddCollisionMesh(item, {WallFacingUp(kGateWallY)}, 0);
       Store<u32>(
           Load<u32>(Load<u32>(item + DefinitionListBuilder::kItemRecord) + DefinitionListBuilder::kRecordAnimations),
           clip);

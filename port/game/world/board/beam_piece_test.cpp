@@ -16,6 +16,7 @@
 #include "port/game/world/board/board_test_support.h"
 #include "port/game/world/board/field_constants.h"
 #include "testing/definition_list_builder.h"
+#include "testing/mesh_geometry_builder.h"
 #include "testing/recording_class.h"
 
 namespace {
@@ -416,18 +417,9 @@ TEST_F(BeamTraceTest, ABeamEndsOnAFieldModelItMeets) {
   // beam's way at y = -2.
   const u32 resource = AllocateMemory(0x30);
   const u32 list = AllocateMemory(4);
-  const u32 mesh = AllocateMemory(sizeof(CollisionMesh));
-  const u32 triangle = AllocateMemory(kCollisionTriangleSize);
-  for (u32 b = 0; b < sizeof(CollisionMesh); b += 4) Store<u32>(mesh + b, 0);
-  const f32 corners[3][3] = {{-50, -2, -50}, {50, -2, -50}, {0, -2, 80}};
-  for (u32 c = 0; c < 3; ++c) {
-    for (u32 k = 0; k < 3; ++k) Store<f32>(triangle + 16 * c + 4 * k, corners[c][k]);
-    Store<f32>(triangle + 16 * c + 12, 1.0f);
-  }
-  CollisionMesh& m = *Translate<CollisionMesh>(mesh);
-  m.triangleCount = 1;
-  m.triangles = triangle;
-  Store<u32>(list, mesh);
+  orv::testing::MeshGeometryBuilder b;
+  b.Add({{-50, -2, -50}, {50, -2, -50}, {0, -2, 80}, 0});
+  Store<u32>(list, b.Place(AllocateMemory));
   Store<u32>(resource + 8, 1);
   Store<u32>(resource + kResourceCollisionMeshCountOffset, 1);
   Store<u32>(resource + kResourceCollisionMeshListOffset, list);
@@ -445,9 +437,10 @@ TEST_F(BeamTraceTest, ABeamEndsOnAFieldModelItMeets) {
   EXPECT_EQ(State().endedOnModel, 1);
   EXPECT_NEAR(f32{Point().x}, 5.5f, 1e-4f);
   EXPECT_NEAR(f32{Point().y}, -2.0f, 1e-4f) << "the hit's point";
-  // The hit's last vector: the triangle's normal.
+  // The hit's last vector: the triangle's normal, the corners' cross
+  // product as the mesh test gives it (not normalised).
   const f32 ny = State().endVector[1];
-  EXPECT_NEAR(std::fabs(ny), 1.0f, 1e-5f);
+  EXPECT_NEAR(std::fabs(ny), 13000.0f, 1e-2f);
   BoardField::At(field_)->lists.instances = 0;
 }
 

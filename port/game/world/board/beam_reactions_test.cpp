@@ -60,7 +60,7 @@ TEST_F(BeamReactionTest, BlockingWithAModelEndsOnItsSurfaceOrLetsTheBeamPass) {
   EXPECT_EQ(State().stopped, 1);
   EXPECT_EQ(State().endReason, 2u);
   EXPECT_EQ(State().endedOnModel, 1);
-  EXPECT_NEAR(f32{State().endVector[0]}, -1.0f, 1e-5f) << "the wall's normal";
+  EXPECT_NEAR(f32{State().endVector[0]}, -13000.0f, 1e-2f) << "the wall's normal, not normalised";
 
   // Pointing away, the ray misses: the beam passes and nothing changes.
   Beam(0, 5, -1, 0);

@@ -14,6 +14,7 @@
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_test_support.h"
+#include "testing/mesh_geometry_builder.h"
 
 namespace board_test {
 
@@ -59,17 +60,9 @@ class BeamReactionTest : public BoardTest {
   u32 WallModel(f32 at) {
     const u32 resource = Zeroed(0x30);
     const u32 list = Zeroed(4);
-    const u32 mesh = Zeroed(sizeof(CollisionMesh));
-    const u32 triangle = Zeroed(kCollisionTriangleSize);
-    const f32 corners[3][3] = {{at, -50, -50}, {at, 0, 80}, {at, 50, -50}};
-    for (u32 c = 0; c < 3; ++c) {
-      for (u32 k = 0; k < 3; ++k) Store<f32>(triangle + 16 * c + 4 * k, corners[c][k]);
-    }
-    CollisionMesh& m = *Translate<CollisionMesh>(mesh);
-    m.triangleCount = 1;
-    m.triangles = triangle;
-    m.attributes = Zeroed(4);
-    Store<u32>(list, mesh);
+    orv::testing::MeshGeometryBuilder b;
+    b.Add({{at, -50, -50}, {at, 0, 80}, {at, 50, -50}, 0});
+    Store<u32>(list, b.Place([](u32 size) { return Zeroed(size); }));
     Store<u32>(resource + 8, 1);
     Store<u32>(resource + kResourceCollisionMeshCountOffset, 1);
     Store<u32>(resource + kResourceCollisionMeshListOffset, list);

@@ -11,6 +11,7 @@
 #include "port/game/world/objects/object_constants.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/mesh_geometry_builder.h"
 
 namespace {
 
@@ -36,21 +37,9 @@ class ModelRayQueryTest : public orv::testing::GuestTest {
   u32 Instance(f32 height, u32 tag) {
     const u32 resource = Zeroed(0x30);
     const u32 list = Zeroed(4);
-    const u32 mesh = Zeroed(sizeof(CollisionMesh));
-    const u32 triangle = Zeroed(kCollisionTriangleSize);
-    const f32 corners[3][2] = {{-50, -50}, {50, -50}, {0, 80}};
-    for (u32 c = 0; c < 3; ++c) {
-      Store<f32>(triangle + 16 * c, corners[c][0]);
-      Store<f32>(triangle + 16 * c + 4, corners[c][1]);
-      Store<f32>(triangle + 16 * c + 8, height);
-    }
-    const u32 attributes = Zeroed(4);
-    Store<u32>(attributes, tag);
-    CollisionMesh& m = *Translate<CollisionMesh>(mesh);
-    m.triangleCount = 1;
-    m.triangles = triangle;
-    m.attributes = attributes;
-    Store<u32>(list, mesh);
+    orv::testing::MeshGeometryBuilder b;
+    b.Add({{-50, -50, height}, {50, -50, height}, {0, 80, height}, tag});
+    Store<u32>(list, b.Place([](u32 size) { return Zeroed(size); }));
     Store<u32>(resource + 8, 1);
     Store<u32>(resource + kResourceCollisionMeshCountOffset, 1);
     Store<u32>(resource + kResourceCollisionMeshListOffset, list);

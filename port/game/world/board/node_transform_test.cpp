@@ -190,7 +190,8 @@ TEST_F(NodeTransformTest, TheMatrixNeedNotSitOnSixteenBytes) {
 }
 
 // The definition list's models carry triangles that the geometry query
-// meets, as the beam's model ray queries need them.
+// meets, as the beam's model ray queries need them (facing -z, the side the
+// segment comes from).
 TEST_F(NodeTransformTest, ADefinitionsTrianglesAreItsCollisionMesh) {
   DefinitionListBuilder builder(AllocateMemory);
   DefinitionListBuilder::Definition definition;
@@ -198,8 +199,8 @@ TEST_F(NodeTransformTest, ADefinitionsTrianglesAreItsCollisionMesh) {
   definition.nodes = {MakeNode(0x1, kRoot, {0, 0, 0, 0})};
   const u32 item = builder.Add(definition);
   builder.AddCollisionMesh(item,
-                           {{{{-1.0f, -1.0f, 5.0f}, {1.0f, -1.0f, 5.0f}, {0.0f, 1.0f, 5.0f}}},
-                            {{{-1.0f, -1.0f, 2.0f}, {1.0f, -1.0f, 2.0f}, {0.0f, 1.0f, 2.0f}}}},
+                           {{{{-1.0f, -1.0f, 5.0f}, {0.0f, 1.0f, 5.0f}, {1.0f, -1.0f, 5.0f}}},
+                            {{{-1.0f, -1.0f, 2.0f}, {0.0f, 1.0f, 2.0f}, {1.0f, -1.0f, 2.0f}}}},
                            0);
   const u32 record = Load<u32>(item + DefinitionListBuilder::kItemRecord);
   const u32 matrices = AllocateMemory(64);
