@@ -184,3 +184,29 @@ TEST_F(AvatarUpdateListTest, AReadWhoseDataLiesOutsideItsBufferOrIsEmptyTakesThe
 }
 
 }  // namespace
+
+TEST_F(AvatarUpdateListTest, AFinishedCopyReadTakesItsBytesAndAFailedOneAsksForARandomDescription) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok);
+    AvatarUpdateList::Get().count = 0;
+    const u32 model = Record(s::kCopyRead);
+    const u32 buffer = AllocateMemoryAlt(64);
+    AvatarModel& m = M(model);
+    m.profileBuffer = buffer;
+    m.reservedFlag = 1;
+    Store<u32>(buffer, 1);
+    Store<u32>(buffer + 4, buffer + 8);
+    Store<u32>(buffer + 8 + 32, 8);
+    Store<u32>(buffer + 8 + 36, buffer + 48);
+    Store<u64>(buffer + 48, 0x0123456789ABCDEFull);
+    m.request[0] = ok ? 0 : 1245;
+    AvatarUpdateList::Update();
+    EXPECT_EQ(m.metadataState.value(), ok ? s::kReady : s::kRandom);
+    if (ok) {
+      EXPECT_EQ(Load<u64>(m.metadata), 0x0123456789ABCDEFull);
+    }
+    AvatarUpdateList::Update();
+    EXPECT_EQ(m.metadataState.value(), s::kReady);
+    FreeMemory(buffer);
+  }
+}
