@@ -1477,6 +1477,12 @@ void AvatarAssetSets() {
   AvatarAssetSet far = outside.Build();
   far.result[outside.ComponentOffset(0) + 44] = 0x7F;
   Seed("avatar_assets", "mesh-table-outside", AvatarInput(far));
+  // A record table off its words (read as words, so refused).
+  B shifted;
+  shifted.Add({.meshes = {{}}, .textures = {{}}});
+  AvatarAssetSet off = shifted.Build();
+  off.result[shifted.ComponentOffset(0) + 48 + 3] += 2;
+  Reproducer("avatar_assets", "texture-table-off-its-words", AvatarInput(off));
 }
 
 int main(int argc, char** argv) {

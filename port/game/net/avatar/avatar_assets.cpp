@@ -16,7 +16,12 @@ class Bounds {
       : result_(result), result_size_(result_size), gpu_(gpu), gpu_size_(gpu_size) {}
 
   // Whether `count` records of `size` bytes at `address` lie inside one of
-  // the buffers; nothing to hold is always fine.
+  // the buffers, on a word boundary (the records are read by their words);
+  // nothing to hold is always fine.
+  bool HoldsRecords(u32 address, u64 count, u64 size) const {
+    return count * size == 0 || ((address & 3) == 0 && Holds(address, count, size));
+  }
+  // The same for data, which is not read here and may lie anywhere.
   bool Holds(u32 address, u64 count, u64 size) const {
     const u64 bytes = count * size;
     if (bytes == 0) {
@@ -41,7 +46,7 @@ bool Refuse(const char* what, u32 at) {
 
 bool AvatarAssetsFit(u32 result, u32 result_size, u32 gpu, u32 gpu_size) {
   const Bounds bounds(result, result_size, gpu, gpu_size);
-  if (!bounds.Holds(result, 1, sizeof(AvatarAssetHeader))) {
+  if (!bounds.HoldsRecords(result, 1, sizeof(AvatarAssetHeader))) {
     return Refuse("the result header", result);
   }
   const AvatarAssetHeader& header = *Translate<AvatarAssetHeader>(result);
@@ -49,15 +54,15 @@ bool AvatarAssetsFit(u32 result, u32 result_size, u32 gpu, u32 gpu_size) {
   if (components > static_cast<s32>(kAvatarComponents)) {
     return Refuse("a component count above 13", result);
   }
-  if (components > 0 && !bounds.Holds(header.components, static_cast<u64>(components), sizeof(AvatarComponent))) {
+  if (components > 0 && !bounds.HoldsRecords(header.components, static_cast<u64>(components), sizeof(AvatarComponent))) {
     return Refuse("the component table", header.components);
   }
   if (header.skeleton != 0) {
-    if (!bounds.Holds(header.skeleton, 1, sizeof(AvatarSkeleton))) {
+    if (!bounds.HoldsRecords(header.skeleton, 1, sizeof(AvatarSkeleton))) {
       return Refuse("the skeleton", header.skeleton);
     }
     const AvatarSkeleton& skeleton = *Translate<AvatarSkeleton>(header.skeleton);
-    if (!bounds.Holds(skeleton.bones, skeleton.boneCount, sizeof(AvatarBone))) {
+    if (!bounds.HoldsRecords(skeleton.bones, skeleton.boneCount, sizeof(AvatarBone))) {
       return Refuse("the bone table", skeleton.bones);
     }
   }
@@ -67,10 +72,10 @@ bool AvatarAssetsFit(u32 result, u32 result_size, u32 gpu, u32 gpu_size) {
     if (c.textureCount > kAvatarTexturesPerComponent) {
       return Refuse("a component of more than 18 textures", at);
     }
-    if (!bounds.Holds(c.meshes, c.meshCount, sizeof(AvatarMesh))) {
+    if (!bounds.HoldsRecords(c.meshes, c.meshCount, sizeof(AvatarMesh))) {
       return Refuse("a mesh table", c.meshes);
     }
-    if (!bounds.Holds(c.textures, c.textureCount, sizeof(AvatarTexture))) {
+    if (!bounds.HoldsRecords(c.textures, c.textureCount, sizeof(AvatarTexture))) {
       return Refuse("a texture table", c.textures);
     }
     for (u32 j = 0; j < c.textureCount; ++j) {

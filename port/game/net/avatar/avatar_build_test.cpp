@@ -261,6 +261,10 @@ TEST_F(AvatarBuildTest, MalformedResultsBuildNothingLogOnceAndLeakNothing) {
     for (u32 i = 0; i < 4; ++i) s.result[at + i] = static_cast<u8>(value >> (24 - 8 * i));
     std::erase_if(s.pointers, [&](const AvatarAssetSet::Pointer& p) { return !p.inGpu && p.at == at; });
   };
+  // A pointer word moved inside its buffer (still made an address).
+  auto move = [](AvatarAssetSet& s, u32 at, u32 offset) {
+    for (u32 i = 0; i < 4; ++i) s.result[at + i] = static_cast<u8>(offset >> (24 - 8 * i));
+  };
   const Case cases[] = {
       {"14 components", [](AvatarAssetBuilder& b) { for (int i = 0; i < 13; ++i) b.Add({.meshes = {{}}}); }, nullptr},
       {"19 textures", [](AvatarAssetBuilder& b) { b.Add({.meshes = {{}}, .textures = std::vector<Texture>(19)}); },
@@ -273,6 +277,8 @@ TEST_F(AvatarBuildTest, MalformedResultsBuildNothingLogOnceAndLeakNothing) {
        [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.ComponentOffset(0) + 44, 0xFFFFFF00); }},
       {"vertex count too large", nullptr,
        [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.MeshOffset(0, 0) + 496, 0x40000000); }},
+      {"texture table off its words", nullptr,
+       [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { move(s, b.ComponentOffset(0) + 48, b.TextureOffset(0, 0) + 2); }},
       {"index data unpointed", nullptr,
        [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.MeshOffset(0, 0) + 508, 8); }},
       {"bones past the buffer", nullptr, [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.SkeletonOffset(), 0x01000000); }},
