@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 
+#include "kit/system/call_log.h"
 #include "port/game/net/avatar/avatar_assets.h"
 #include "port/game/net/avatar/avatar_test_support.h"
 #include "port/game/render/mesh/mesh_part.h"
@@ -73,8 +74,15 @@ TEST_F(AvatarBuildTest, TwoAndThreeMeshesGiveFiveBatchesInComponentOrder) {
   b.Add({.meshes = {{.kind = 0}, {.kind = 2}}, .textures = {{}}})
       .Add({.meshes = {{.kind = 1}, {.kind = 3}, {.kind = 4}}, .textures = {{}, {}}});
   const u32 definition = Definition({0});
+  tol::system::ScopedCallLog log;
   const u32 model = BuildWith(b, definition);
   ASSERT_EQ(MeshNodeOf(definition).batchCount.value(), 5u);
+  // Each batch's set-up in the build's order, batch after batch.
+  const std::vector<std::string> steps = {"MeshPart::ComputeDrawFlags", "MeshBatch::UpdateRenderFlags",
+                                          "MeshBatch::CompleteSetup"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5; ++i) expected.insert(expected.end(), steps.begin(), steps.end());
+  EXPECT_EQ(log.Only(steps), expected);
   const u32 kinds[5] = {0, 2, 1, 3, 4};
   const u32 textures[5] = {1, 1, 2, 2, 2};
   const u32 inputs[5] = {3, 2, 3, 2, 6};
