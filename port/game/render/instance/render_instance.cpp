@@ -490,6 +490,29 @@ GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
 void DrawNodeChildrenSimple(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildrenSimple"); }
 
+namespace {
+
+// The named record of an item, with whether its words lie on their
+// alignment: items, bindings and records are bound as records, so a loaded
+// pointer off a word boundary is refused.
+u32 NamedRecordOf(u32 item, bool* aligned) {
+  *aligned = (item & 3u) == 0;
+  if (!*aligned || Load<u32>(item + NodeList::kItemBoundOffset) == 0) {
+    return 0;
+  }
+  const u32 binding = Load<u32>(item + NodeList::kItemBindingOffset);
+  const u32 record = (binding & 3u) == 0 && binding != 0 ? Load<u32>(binding) : 0u;
+  *aligned = (binding & 3u) == 0 && (record & 3u) == 0;
+  return *aligned ? record : 0u;
+}
+
+}  // namespace
+
+u32 NodeList::NamedRecord(u32 item) {
+  bool aligned = false;
+  return item != 0 ? NamedRecordOf(item, &aligned) : 0u;
+}
+
 u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
   if (list == 0) {
     return 0;
@@ -508,10 +531,9 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
     if (item == 0) {
       continue;
     }
-    // Items and their records are bound as records: a loaded pointer off
-    // their words' alignment is refused.
-    const u32 record = (item & 3u) == 0 ? Load<u32>(item + kItemBoundRecordOffset) : 0u;
-    if ((item & 3u) != 0 || (record & 3u) != 0) {
+    bool aligned = false;
+    const u32 record = NamedRecordOf(item, &aligned);
+    if (!aligned) {
       TOL_LOG_WARN(GetCoreLogCategory(), "node list {:08X}: item {} is not on a word boundary", list, i);
       return 0;
     }
@@ -550,15 +572,14 @@ u32 NewInstance(u32 definition, u32 identifier, u32 join_active_list) {
 
 }  // namespace
 
-u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*join_active_list*/) {
+u32 RenderInstance::Create(u32 resource, u32 /*name_hash*/, u32 /*join_active_list*/) {
   tol::system::CallLog::Record("RenderInstance::Create");
-  if (node == 0) {
+  if (resource == 0) {
     return 0;
   }
   // A resource its fix-up refused holds offsets, not addresses.
-  const u32 definition = Load<u32>(node + NodeList::kItemBoundRecordOffset);
-  if (RenderResource::Failed(definition)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of resource {:08X}: its fix-up refused it", definition);
+  if (RenderResource::Failed(resource)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of resource {:08X}: its fix-up refused it", resource);
     return 0;
   }
   const u32 instance = AllocateMemory(kRenderInstanceSize);
@@ -568,7 +589,7 @@ u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*join_active_list*/
   for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
     Store<u32>(instance + b, 0);
   }
-  Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
+  Store<u32>(instance + kRenderInstanceDefinitionOffset, resource);
   Store<u8>(instance + kRenderInstanceFlagOffset, kRenderInstanceNoParentFlag);
   return instance;
 }

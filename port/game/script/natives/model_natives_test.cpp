@@ -427,11 +427,11 @@ TEST_F(ModelNativesTest, ResetMarkedNodeParametersWritesByKindAndSkipsMissingBlo
 }
 
 // Creation through a registered table: entry 0x55's object is a node list
-// holding one item bound to a record named 0x77.
+// holding one item (a resource of one node) whose root is named 0x77.
 TEST_F(ModelNativesTest, CreateFindsTheRegisteredItemAndAnswersATypeAHandle) {
   GlobalIdMap::Construct();
-  const u32 bound = image_.Words({0, 0, 0x77, 0});
-  const u32 item = image_.Words({0, 0, 0, bound});
+  const u32 root = image_.Words({0, 0, 0x77, 0});
+  const u32 item = image_.Words({0, 0, 1, image_.Words({root})});
   const u32 list = AllocateMemory(12);
   Store<u32>(list, 1);
   Store<u32>(list + 4, list + 8);
@@ -480,7 +480,7 @@ TEST_F(ModelNativesTest, CreateFindsTheRegisteredItemAndAnswersATypeAHandle) {
     const u32 model = Payload(record);
     ASSERT_NE(model, 0u);
     EXPECT_EQ(ModelObject::At(model).nameHash, NameId("crate"));
-    EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), bound);
+    EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), item);
     // A new model has no component until its animator is made, so even the
     // fourth argument plays nothing yet.
     for (const std::string& c : log.calls()) EXPECT_EQ(c.find("InstanceGroup::Play"), std::string::npos) << c;

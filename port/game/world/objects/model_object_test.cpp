@@ -431,8 +431,9 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
 }
 
 TEST_F(ModelObjectTest, ANodeListMakesTheModelOfItsNamedItem) {
-  const u32 bound = image_.Words({0, 0, 0x77, 0});
-  const u32 item = image_.Words({0, 0, 0, bound});
+  // A resource of one node, its root named 0x77.
+  const u32 root = image_.Words({0, 0, 0x77, 0});
+  const u32 item = image_.Words({0, 0, 1, image_.Words({root})});
   const u32 list = AllocateMemory(12);
   Store<u32>(list, 1);
   Store<u32>(list + 4, list + 8);
@@ -440,7 +441,7 @@ TEST_F(ModelObjectTest, ANodeListMakesTheModelOfItsNamedItem) {
   EXPECT_EQ(ModelObject::CreateFromNodeList(list, 0x78, image_.Text("box")), 0u) << "no item of that hash";
   const u32 model = ModelObject::CreateFromNodeList(list, 0x77, image_.Text("box"));
   ASSERT_NE(model, 0u);
-  EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), bound);
+  EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), item);
 }
 
 // Part lengths are clamped between the pool's zero and the ceiling.
