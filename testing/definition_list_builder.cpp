@@ -8,10 +8,18 @@
 
 namespace orv::testing {
 
-void BindItem(tol::u32 item, tol::u32 table, tol::u32 record) {
+void BindItem(tol::u32 item, tol::u32 block, tol::u32 record) {
   Store<tol::u32>(item + 8, 1);
-  Store<tol::u32>(item + 12, table);
-  Store<tol::u32>(table, record);
+  Store<tol::u32>(item + 12, block);
+  Store<tol::u32>(block, record);
+  for (tol::u32 i = 0; i < 3; ++i) {
+    const tol::u32 vector = block + 16 + 16 * i;
+    Store<tol::u32>(item + 16 + 4 * i, vector);
+    for (tol::u32 lane = 0; lane < 4; ++lane) {
+      const bool one = (i == 1 && lane == 3) || (i == 2 && lane < 3);
+      Store<float>(vector + 4 * lane, one ? 1.0f : 0.0f);
+    }
+  }
   Store<tol::u16>(record + 2, 0xFFFF);
   Store<tol::u16>(record + 4, 0xFFFF);
 }

@@ -35,9 +35,12 @@ namespace orv::testing {
 
 // Binds a hand-built node-list item to its named record as a loaded render
 // resource of one node does: node count 1 (+8) and, as its node table
-// (+12), the word at `table`, which holds `record` (the root node, whose
-// +8 is the name identifier; it is given no child and no sibling).
-void BindItem(tol::u32 item, tol::u32 table, tol::u32 record);
+// (+12), the first word of the 64-byte `block` (16-byte aligned), which
+// holds `record` (the root node, whose +8 is the name identifier; it is
+// given no child and no sibling). The block's other 48 bytes are the bind
+// pose (+16/+20/+24): no offset, no rotation, unit scale.
+inline constexpr tol::u32 kBindBlockSize = 64;
+void BindItem(tol::u32 item, tol::u32 block, tol::u32 record);
 
 class DefinitionListBuilder {
  public:

@@ -303,7 +303,7 @@ TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwi
   const u32 record = image_.Reserve(256);
   Store<u32>(record + NodeList::kRecordNameOffset, 0xBCFDF2D3);
   const u32 item = image_.Reserve(256);
-  orv::testing::BindItem(item, image_.Reserve(4), record);
+  orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
   const u32 items = AllocateMemory(4);
   Store<u32>(items, item);
   const u32 stage = image_.Words({1, items, 0, 0});

@@ -181,8 +181,26 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
                  definition, h);
     return false;
   }
+  // The local matrices are built from the three bind-pose arrays.
+  for (const u32 pose : {u32{d.bindTranslations}, u32{d.bindRotations}, u32{d.bindScales}}) {
+    if (HoldingAllocation block; pose == 0 || (pose & 15u) != 0 ||
+                                 (FindHoldingAllocation(table, &block) && !FindHoldingAllocation(pose, &block)) ||
+                                 (FindHoldingAllocation(pose, &block) && 16 * u64{h} > block.end() - pose)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: its bind pose does not hold {} nodes",
+                   definition, h);
+      return false;
+    }
+  }
   auto fits = [h](u16 index) { return index == kNoHierarchyNode || index < h; };
   for (u32 i = 0; i < h; ++i) {
+    // A loaded table may hold null entries; the passes read every node.
+    const u32 address = Load<u32>(table + 4 * i);
+    if (HoldingAllocation block; address == 0 || (address & 3u) != 0 ||
+                                 (FindHoldingAllocation(address, &block) && !block.Holds(address, sizeof(HierarchyNode)))) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: node {} is missing or cut short",
+                   definition, i);
+      return false;
+    }
     const HierarchyNode& node = NodeAt(table, i);
     const char* fault = nullptr;
     if (i > 0 && node.owner >= i) {
@@ -572,26 +590,9 @@ u32 NewInstance(u32 definition, u32 identifier, u32 join_active_list) {
 
 }  // namespace
 
-u32 RenderInstance::Create(u32 resource, u32 /*name_hash*/, u32 /*join_active_list*/) {
+u32 RenderInstance::Create(u32 resource, u32 name_hash, u32 join_active_list) {
   tol::system::CallLog::Record("RenderInstance::Create");
-  if (resource == 0) {
-    return 0;
-  }
-  // A resource its fix-up refused holds offsets, not addresses.
-  if (RenderResource::Failed(resource)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of resource {:08X}: its fix-up refused it", resource);
-    return 0;
-  }
-  const u32 instance = AllocateMemory(kRenderInstanceSize);
-  if (instance == 0) {
-    return 0;
-  }
-  for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
-    Store<u32>(instance + b, 0);
-  }
-  Store<u32>(instance + kRenderInstanceDefinitionOffset, resource);
-  Store<u8>(instance + kRenderInstanceFlagOffset, kRenderInstanceNoParentFlag);
-  return instance;
+  return resource != 0 ? NewInstance(resource, name_hash, join_active_list) : 0u;
 }
 
 // guest 0x824079A0

@@ -127,9 +127,9 @@ struct RenderInstance {
   // names; its first frees the block when asked to.
   static u32 Construct(u32 block);
   // Makes the render instance of a render resource (a node list's item)
-  // and a name identifier. Least form: a zeroed 108-byte record holding the
-  // resource as its definition, flag 0x40 set (no parent matrix yet);
-  // recorded in the call log; 0 for a null resource or without memory.
+  // and a name identifier: a 108-byte record from allocator A built by
+  // InitFromDefinition; recorded in the call log. 0 for a null resource,
+  // one InitFromDefinition refuses, or without memory.
   static u32 Create(u32 resource, u32 name_hash, u32 join_active_list);
   // guest 0x82402098
   // Tears the instance's owned data down; the caller frees the record.

@@ -101,9 +101,12 @@ TEST_F(ModelInstantiationTest, ABareInstanceIsCompletedInOrderBeforeItsFirstDraw
   ASSERT_NE(instance, 0u);
   EXPECT_EQ(log.Only({"RenderInstance::Create", "RenderInstance::UpdateTransforms", "RenderInstance::UpdateEmitters",
                       "ComputeMatrixCofactorsBatch", "DrawMeshBatch"}),
-            (std::vector<std::string>{"RenderInstance::Create", "RenderInstance::UpdateTransforms",
-                                      "RenderInstance::UpdateEmitters", "ComputeMatrixCofactorsBatch",
-                                      "DrawMeshBatch"}));
+            (std::vector<std::string>{// the creation's own passes
+                                      "RenderInstance::Create", "RenderInstance::UpdateTransforms",
+                                      "RenderInstance::UpdateTransforms", "ComputeMatrixCofactorsBatch",
+                                      // under the identity parent, then completed
+                                      "RenderInstance::UpdateTransforms", "RenderInstance::UpdateEmitters",
+                                      "ComputeMatrixCofactorsBatch", "DrawMeshBatch"}));
   const RenderInstance& r = RenderInstance::At(instance);
   EXPECT_EQ(r.parent, 0u) << "the identity parent is only lent to the first transform pass";
   EXPECT_EQ(r.flags & kRenderInstanceNoParentFlag, 0);

@@ -25,6 +25,7 @@
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
@@ -431,7 +432,8 @@ TEST_F(ModelNativesTest, ResetMarkedNodeParametersWritesByKindAndSkipsMissingBlo
 TEST_F(ModelNativesTest, CreateFindsTheRegisteredItemAndAnswersATypeAHandle) {
   GlobalIdMap::Construct();
   const u32 root = image_.Words({0, 0, 0x77, 0});
-  const u32 item = image_.Words({0, 0, 1, image_.Words({root})});
+  const u32 item = image_.Reserve(kRenderResourceSize);
+  orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), root);
   const u32 list = AllocateMemory(12);
   Store<u32>(list, 1);
   Store<u32>(list + 4, list + 8);

@@ -50,7 +50,7 @@ class SceneObjectPoolsTest : public orv::testing::GuestTest {
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, hash);
       const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(4), record);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * count++, item);
     }
     return image_.Words({count, array});

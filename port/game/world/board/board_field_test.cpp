@@ -90,31 +90,41 @@ class BoardFieldTest : public orv::testing::GuestTest {
   }
   // A definition node: its root node carries the hash.
   static u32 Node(u32 hash) {
-    const u32 node = Zeroed(16);
-    const u32 record = Zeroed(16);
+    const u32 node = Zeroed(kRenderResourceSize);
+    const u32 record = Zeroed(sizeof(HierarchyNode));
     Store<u32>(record + 8, hash);
-    orv::testing::BindItem(node, Zeroed(4), record);
+    orv::testing::BindItem(node, Zeroed(orv::testing::kBindBlockSize), record);
     return node;
   }
   // A corner locator, in one block as a loaded definition holds it: the
   // node (a resource of three nodes: its root, named by the locator's hash,
-  // and the two corners), its vectors (the nodes' offsets, on 16 bytes),
-  // its entry table (the node table) and the entries (the node records).
+  // and the two corners below it), its vectors (the nodes' offsets, on 16
+  // bytes), rotations and scales, its entry table (the node table) and the
+  // entries (the node records).
   static u32 LocatorNode(const Locator& l) {
-    const u32 node = (Zeroed(148) + 15) & ~15u;  // 132 bytes from a 16-byte boundary
-    const u32 vectors = node + 32;
-    const u32 entries = node + 80;
+    const u32 node = (Zeroed(0x180) + 15) & ~15u;  // 0x170 bytes from a 16-byte boundary
+    const u32 vectors = node + 0x70;
+    const u32 rotations = node + 0xA0;
+    const u32 scales = node + 0xD0;
+    const u32 entries = node + 0x100;
     const u32 names[3] = {l.node, l.cornerA, l.cornerB};
     const GuestVector4 offsets[3] = {{}, l.a, l.b};
     for (u32 i = 0; i < 3; ++i) {
-      const u32 entry = node + 96 + 12 * i;
+      const u32 entry = node + 0x110 + 32 * i;
+      Store<u16>(entry, i == 0 ? 0xFFFF : 0);
+      Store<u16>(entry + 2, i == 0 ? 1 : 0xFFFF);
+      Store<u16>(entry + 4, i == 1 ? 2 : 0xFFFF);
       Store<u32>(entry + 8, names[i]);
       Store<u32>(entries + 4 * i, entry);
       *Translate<GuestVector4>(vectors + 16 * i) = offsets[i];
+      *Translate<GuestVector4>(rotations + 16 * i) = {0.0f, 0.0f, 0.0f, 1.0f};
+      *Translate<GuestVector4>(scales + 16 * i) = {1.0f, 1.0f, 1.0f, 0.0f};
     }
     Store<s32>(node + 8, 3);
     Store<u32>(node + 12, entries);
     Store<u32>(node + 16, vectors);
+    Store<u32>(node + 20, rotations);
+    Store<u32>(node + 24, scales);
     return node;
   }
   // Corner A's entry word in the locator's entry table.

@@ -59,7 +59,7 @@ class StageFixtureOf : public Base {
     std::fill_n(Translate<u8>(definition), kDefinitionSize, 0);
     const u32 root = this->image_.Reserve(32);
     Store<u32>(root + NodeList::kRecordNameOffset, name);
-    orv::testing::BindItem(definition, this->image_.Reserve(4), root);
+    orv::testing::BindItem(definition, this->image_.Reserve(orv::testing::kBindBlockSize), root);
     if (idle) {
       const u32 entries = AllocateMemory(ResourceTable::kEntrySize);
       Store<u32>(entries, this->image_.Object(animations_->table(), 16));

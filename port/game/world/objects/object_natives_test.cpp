@@ -139,7 +139,7 @@ TEST_F(ObjectNativesTest, ASceneNodeIsFoundByNameInAResourceOnly) {
     const u32 record = image_.Reserve(64);
     Store<u32>(record + NodeList::kRecordNameOffset, name);
     const u32 item = image_.Reserve(128);
-    orv::testing::BindItem(item, image_.Reserve(4), record);
+    orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
     items.push_back(item);
   }
   // The list's array in an allocation, as loaded lists are.

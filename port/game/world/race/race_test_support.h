@@ -64,8 +64,9 @@ inline u32 BoundNodeList(orv::testing::ImageBuilder& image, const std::vector<u3
   for (u32 i = 0; i < names.size(); ++i) {
     const u32 record = image.Reserve(32);
     Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
-    const u32 item = image.Reserve(std::max<u32>(record_size, 16));
-    orv::testing::BindItem(item, image.Reserve(4), record);
+    const u32 item = image.Reserve(std::max<u32>(record_size, kRenderResourceSize));
+    // The node table in an allocation, as loaded tables are.
+    orv::testing::BindItem(item, AllocateMemory(orv::testing::kBindBlockSize), record);
     Store<u32>(array + 4 * i, item);
   }
   // No group table behind the nodes.

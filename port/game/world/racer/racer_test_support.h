@@ -96,7 +96,7 @@ class RacerFixture : public orv::testing::GuestTest {
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, name);
       const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(4), record);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * i++, item);
     }
     return image_.Words({static_cast<u32>(names.size()), array});

@@ -404,7 +404,7 @@ class SceneEnterLoadedTest : public SceneEnterTest {
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, hashes[k]);
       const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(4), record);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * k, item);
     }
     registration_test::RegisterOneEntry(0x2A54C9EA, image_.Words({3, array}));

@@ -72,7 +72,7 @@ class AnimatedModelTest : public orv::testing::GuestTest {
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, name);
       const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(4), record);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * i++, item);
     }
     return image_.Words({static_cast<u32>(names.size()), array});
@@ -144,7 +144,8 @@ TEST_F(AnimatedModelTest, AttachPlacesTheModelByItsParent) {
   EXPECT_EQ(f32{M(own).rotation.w}, 1.0f);
   EXPECT_EQ(f32{M(own).rotation.x}, 0.0f);
   EXPECT_NE(M(own).flags & model_flag::kTransformWritten, 0u);
-  EXPECT_NE(Load<u8>(First(own) + kRenderInstanceFlagOffset) & kRenderInstanceNoParentFlag, 0);
+  EXPECT_EQ(Load<u8>(First(own) + kRenderInstanceFlagOffset) & kRenderInstanceNoParentFlag, 0)
+      << "a new instance derives its root from no parent matrix";
 
   // With one: flag 0x40 cleared, the parent stored, the transform left alone.
   const u32 parent = image_.Reserve(kRenderInstanceSize);
@@ -448,9 +449,9 @@ TEST_F(AnimatedModelTest, NodeListFindsTheFirstItemOfTheName) {
   const u32 unbound = image_.Reserve(16);
   const u32 record = image_.Reserve(32);
   Store<u32>(record + NodeList::kRecordNameOffset, kCrate);
-  const u32 a = image_.Reserve(16);
-  const u32 b = image_.Reserve(16);
-  const u32 table = image_.Reserve(4);
+  const u32 a = image_.Reserve(kRenderResourceSize);
+  const u32 b = image_.Reserve(kRenderResourceSize);
+  const u32 table = image_.Reserve(orv::testing::kBindBlockSize);
   orv::testing::BindItem(a, table, record);
   orv::testing::BindItem(b, table, record);
   Store<u32>(unbound + NodeList::kItemBindingOffset, table);  // a binding, but no nodes
