@@ -11,6 +11,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/view_slots.h"
@@ -656,6 +657,9 @@ GUEST_FUNCTION(0x82400260, RenderInstance::Construct);
 // guest 0x82402098
 void RenderInstance::ReleaseResources(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::ReleaseResources");
+  // A parent matrix a script gave it goes, and instances hung on its node
+  // matrices let go of them.
+  ParentMatrixTable::Release(instance);
   RenderInstance& r = At(instance);
   const u32 definition = r.definition;
   const u32 g = definition != 0 ? u32{Translate<RenderResource>(definition)->emitterCount} : 0u;
