@@ -8,6 +8,22 @@
 
 namespace orv::testing {
 
+void BindItem(tol::u32 item, tol::u32 block, tol::u32 record) {
+  Store<tol::u32>(item + 8, 1);
+  Store<tol::u32>(item + 12, block);
+  Store<tol::u32>(block, record);
+  for (tol::u32 i = 0; i < 3; ++i) {
+    const tol::u32 vector = block + 16 + 16 * i;
+    Store<tol::u32>(item + 16 + 4 * i, vector);
+    for (tol::u32 lane = 0; lane < 4; ++lane) {
+      const bool one = (i == 1 && lane == 3) || (i == 2 && lane < 3);
+      Store<float>(vector + 4 * lane, one ? 1.0f : 0.0f);
+    }
+  }
+  Store<tol::u16>(record + 2, 0xFFFF);
+  Store<tol::u16>(record + 4, 0xFFFF);
+}
+
 tol::u32 DefinitionListBuilder::Zeroed(tol::u32 size) {
   const tol::u32 block = allocate_(size < 4 ? 4 : size);
   for (tol::u32 b = 0; b < size; ++b) {
@@ -16,63 +32,97 @@ tol::u32 DefinitionListBuilder::Zeroed(tol::u32 size) {
   return block;
 }
 
-tol::u32 DefinitionListBuilder::Add(const Definition& definition) {
+tol::u32 DefinitionListBuilder::RootOf(tol::u32 item) {
+  return Load<tol::u32>(Load<tol::u32>(item + kItemNodeRecords));
+}
+
+tol::u32 DefinitionListBuilder::IdOf(tol::u32 item) { return Load<tol::u32>(RootOf(item) + kNodeName); }
+
+tol::u32 DefinitionListBuilder::Add(const Definition& given) {
+  // A definition is found by its root node's identifier: one without nodes,
+  // or whose first node has a name of its own, gets a root in front to
+  // carry it, the given nodes below it.
+  Definition definition = given;
+  const bool own_root = !given.nodes.empty() && (given.nodes[0].name == 0 || given.nodes[0].name == given.id);
+  if (given.id != 0 && !own_root) {
+    definition.nodes = {Node{}};
+    for (Node node : given.nodes) {
+      node.parent = node.parent == kNoParent ? tol::u16{0} : static_cast<tol::u16>(node.parent + 1);
+      definition.nodes.push_back(node);
+    }
+  }
   const auto count = static_cast<tol::u32>(definition.nodes.size());
   // The item and its node table in one block, as a loaded definition holds
-  // them: the item, the offsets and rotations on 16 bytes, the record
-  // addresses, the node records. 15 spare bytes put the vectors on 16.
+  // them: the item, the offsets, rotations and scales on 16 bytes, the
+  // record addresses, the node records. 15 spare bytes put the vectors on 16.
   const tol::u32 vectors = kItemSize;
-  const tol::u32 records_at = vectors + 32 * count;
+  const tol::u32 records_at = vectors + 48 * count;
   const tol::u32 node_records_at = records_at + 4 * count;
   const tol::u32 size = node_records_at + kNodeRecordSize * count;
   const tol::u32 block = Zeroed(size + 15);
   const tol::u32 item = (block + 15) & ~tol::u32{15};
-  const tol::u32 record = Zeroed(kRecordSize);
-  Store<tol::u32>(record + kRecordName, definition.id);
   if (!definition.animations.empty()) {
     const auto animations = static_cast<tol::u32>(definition.animations.size());
     const tol::u32 table = Zeroed(12 * animations);
     for (tol::u32 i = 0; i < animations; ++i) {
-      Store<tol::u32>(table + 12 * i, record);  // any non-zero pointer: the animation's data
+      Store<tol::u32>(table + 12 * i, item);  // any non-zero pointer: the animation's data
       Store<tol::u32>(table + 12 * i + 8, definition.animations[i]);
     }
-    Store<tol::u32>(record + kRecordAnimationCount, animations);
-    Store<tol::u32>(record + kRecordAnimations, table);
+    Store<tol::u32>(item + kItemAnimationCount, animations);
+    Store<tol::u32>(item + kItemAnimations, table);
   }
   const tol::u32 offsets = item + vectors;
   const tol::u32 rotations = offsets + 16 * count;
+  const tol::u32 scales = rotations + 16 * count;
   const tol::u32 records = item + records_at;
+  auto node_record = [&](tol::u32 i) { return item + node_records_at + kNodeRecordSize * i; };
   for (tol::u32 i = 0; i < count; ++i) {
     const Node& node = definition.nodes[i];
-    const tol::u32 node_record = item + node_records_at + kNodeRecordSize * i;
-    Store<tol::u16>(node_record, node.parent);
-    Store<tol::u32>(node_record + 8, node.name);
-    Store<tol::u32>(records + 4 * i, node_record);
+    const tol::u32 at = node_record(i);
+    Store<tol::u16>(at, node.parent);
+    Store<tol::u16>(at + 2, 0xFFFF);
+    Store<tol::u16>(at + 4, 0xFFFF);
+    Store<tol::u32>(at + kNodeName, i == 0 && definition.id != 0 ? definition.id : node.name);
+    Store<tol::u32>(records + 4 * i, at);
     for (tol::u32 lane = 0; lane < 4; ++lane) {
       Store<float>(offsets + 16 * i + 4 * lane, node.offset[lane]);
       Store<float>(rotations + 16 * i + 4 * lane, node.rotation[lane]);
+      Store<float>(scales + 16 * i + 4 * lane, 1.0f);
     }
   }
+  // Children in node order below their parent: each new child goes at the
+  // end of its parent's chain. Only parents that precede their children
+  // are linked, as a loaded hierarchy has them.
+  for (tol::u32 i = 1; i < count; ++i) {
+    const tol::u16 parent = definition.nodes[i].parent;
+    if (parent >= i) {
+      continue;
+    }
+    tol::u32 link = node_record(parent) + 2;
+    while (Load<tol::u16>(link) != 0xFFFF) {
+      link = node_record(Load<tol::u16>(link)) + 4;
+    }
+    Store<tol::u16>(link, static_cast<tol::u16>(i));
+  }
   Store<tol::u32>(item + kItemModel, definition.model ? 1u : 0u);
-  if (definition.name != nullptr) {
+  if (definition.name != nullptr && count > 0) {
     const auto length = static_cast<tol::u32>(std::strlen(definition.name));
     const tol::u32 text = Zeroed(length + 1);
     for (tol::u32 i = 0; i < length; ++i) {
       Store<tol::u8>(text + i, static_cast<tol::u8>(definition.name[i]));
     }
-    Store<tol::u32>(record + kRecordNameText, text);
+    Store<tol::u32>(node_record(0) + kNodeNameText, text);
   }
   Store<tol::u32>(item + kItemNodeCount, count);
-  Store<tol::u32>(item + kItemRecord, record);
+  Store<tol::u32>(item + kItemNodeRecords, records);
   Store<tol::u32>(item + kItemOffsets, offsets);
   Store<tol::u32>(item + kItemRotations, rotations);
-  Store<tol::u32>(item + kItemNodeRecords, records);
+  Store<tol::u32>(item + kItemScales, scales);
   items_.push_back(item);
   return item;
 }
 
 void DefinitionListBuilder::AddCollisionMesh(tol::u32 item, const std::vector<Triangle>& triangles, tol::u16 node) {
-  const tol::u32 record = Load<tol::u32>(item + kItemRecord);
   MeshGeometryBuilder b;
   b.Node(node);
   for (tol::u32 t = 0; t < triangles.size(); ++t) {
@@ -86,8 +136,8 @@ void DefinitionListBuilder::AddCollisionMesh(tol::u32 item, const std::vector<Tr
   });
   const tol::u32 meshes = Zeroed(4);
   Store<tol::u32>(meshes, mesh);
-  Store<tol::u32>(record + kRecordMeshCount, 1);
-  Store<tol::u32>(record + kRecordMeshes, meshes);
+  Store<tol::u32>(item + kItemMeshCount, 1);
+  Store<tol::u32>(item + kItemMeshes, meshes);
 }
 
 void DefinitionListBuilder::AddGroup(tol::u32 id, const std::vector<tol::u32>& members) {

@@ -15,13 +15,19 @@ void ForEachContainerPointer(tol::u32 container, tol::u32 limit,
   const tol::u32 nodes = follow(container + 4, 1);
   const tol::u32 node_count = Load<tol::u32>(container);
   for (tol::u32 i = 0; i < node_count && i < limit && nodes != 0; ++i) {
+    // An item is bound when its node count is not 0; its node table leads
+    // to the root node, whose +12 is the name text.
     const tol::u32 node = follow(nodes + 4 * i, 16);
-    if (node == 0 || !holds(node, 16)) {
+    if (node == 0 || !holds(node, 16) || Load<tol::u32>(node + 8) == 0) {
       continue;
     }
-    const tol::u32 record = follow(node + 12, 12);
-    if (record != 0 && holds(record, 8)) {
-      follow(record + 4, 1);
+    const tol::u32 table = follow(node + 12, 4);
+    if (table == 0 || !holds(table, 4)) {
+      continue;
+    }
+    const tol::u32 root = follow(table, 16);
+    if (root != 0 && holds(root, 16)) {
+      follow(root + 12, 1);
     }
   }
   const tol::u32 groups = follow(container + 20, 1);

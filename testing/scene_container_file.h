@@ -4,9 +4,10 @@
 // container's offset, then the container with its nodes, name records,
 // name texts and group table, every pointer word an offset from the file's
 // start (0 for none). The file's pointer words are those the container's
-// readers follow: the node array (+4) and its entries, each node's name
-// record (+12) and that record's name text (+4), the group table (+20) and
-// each group's member array (+8).
+// readers follow: the node array (+4) and its entries (render resources),
+// each bound node's node table (+12), its root node (the table's first
+// word) and the root's name text (+12), the group table (+20) and each
+// group's member array (+8).
 
 #include <functional>
 

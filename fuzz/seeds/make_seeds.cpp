@@ -979,10 +979,10 @@ void NodeLayouts() {
 
 // --- board node transforms
 
-// A piece definition's block: its item (node count +8, named record +12
-// bound by the target, offsets +16, rotations +20, record addresses +24,
-// each an offset from the block start), the 16-byte offsets and rotations,
-// the record addresses and the 12-byte node records {parent, _, name}.
+// A piece definition's block: its item (node count +8, record addresses
+// +12, offsets +16, rotations +20, each an offset from the block start),
+// the 16-byte offsets and rotations, the record addresses and the 12-byte
+// node records {parent, _, name}; the target names the root by the kind.
 struct TransformNode {
   tol::u16 parent;
   tol::u32 name;
@@ -1000,7 +1000,7 @@ Bytes NodeTransformBlock(const std::vector<TransformNode>& nodes) {
   Put32(b, 8, n);
   Put32(b, 16, offsets);
   Put32(b, 20, rotations);
-  Put32(b, 24, records);
+  Put32(b, 12, records);
   for (tol::u32 i = 0; i < n; ++i) {
     for (tol::u32 lane = 0; lane < 4; ++lane) {
       Put32(b, offsets + 16 * i + 4 * lane, std::bit_cast<tol::u32>(nodes[i].offset[lane]));
@@ -1040,7 +1040,7 @@ void NodeTransforms() {
   {
     Bytes b = NodeTransformBlock(chain);
     Put32(b, 16, static_cast<tol::u32>(b.size()) + 0x40);
-    Put32(b, 24, static_cast<tol::u32>(b.size()) + 0x100);
+    Put32(b, 12, static_cast<tol::u32>(b.size()) + 0x100);
     Reproducer("node_transform", "arrays-past-the-block", b);
   }
 }

@@ -1,12 +1,13 @@
 // Board node transforms: the input is a piece definition's block, held in a
 // block of allocator A of exactly its size as a loaded model is, with the
 // definition's item at its start: its node count (+8) and the offsets, from
-// the block start, of its node offsets (+16), rotations (+20) and node
-// record addresses (+24), whose words are offsets too. Loading leaves them
+// the block start, of its node record addresses (+12), whose words are
+// offsets too, node offsets (+16) and rotations (+20). Loading leaves them
 // addresses: the target adds the block's address to each that is not 0, and
-// to the record words that lie in the block. The item's named record (+12)
-// is the one the scene binds, naming the kind's definition. The scene's
-// list holds the one item. Every node's name (and one no node has) is
+// to the record words that lie in the block. The item's root node (its
+// first record) is its named record: the target writes the kind's
+// definition identifier there when the record lies in the block, as the
+// scene binds it. The scene's list holds the one item. Every node's name (and one no node has) is
 // looked up into a matrix on four bytes; a lookup writes only the x, y and
 // z lanes, and only when the node table lies in the block on its
 // alignments.
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orv::fuzz::InputScope scope(&SetUp);
   const u32 block = orv::fuzz::InAllocatorA({data, size});
   HoldingAllocation held;
-  if (block == 0 || size < n::kNodeRecords + 4 || !FindHoldingAllocation(block, &held)) {
+  if (block == 0 || size < n::kNodeRotations + 4 || !FindHoldingAllocation(block, &held)) {
     return 0;
   }
   const u64 end = held.end();
@@ -88,15 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Store<u32>(word, block + offset);
     }
   }
-  const u32 named = AllocateMemory(16);
   const u32 list = AllocateMemory(8);
   const u32 items = AllocateMemory(4);
   const u32 matrix_block = AllocateMemory(80);
-  if (named == 0 || list == 0 || items == 0 || matrix_block == 0) {
+  if (list == 0 || items == 0 || matrix_block == 0) {
     return 0;
   }
-  Store<u32>(named + NodeList::kRecordNameOffset, board_constants::PieceDefinitionHashes()[kKind]);
-  Store<u32>(block + NodeList::kItemBoundRecordOffset, named);
+  if (count != 0 && records >= block && u64{records} + 4 <= end) {
+    if (const u32 root = Load<u32>(records); root % 4 == 0 && root >= block && u64{root} + n::kRecordSize <= end) {
+      Store<u32>(root + NodeList::kRecordNameOffset, board_constants::PieceDefinitionHashes()[kKind]);
+    }
+  }
   Store<u32>(items, block);
   Store<u32>(list, 1);
   Store<u32>(list + 4, items);

@@ -30,6 +30,7 @@
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/resources/file_system.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/material_model_builder.h"
@@ -301,8 +302,8 @@ TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwi
   // A stage scene whose one item is the stage node's definition.
   const u32 record = image_.Reserve(256);
   Store<u32>(record + NodeList::kRecordNameOffset, 0xBCFDF2D3);
-  const u32 item = image_.Reserve(16);
-  Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+  const u32 item = image_.Reserve(256);
+  orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
   const u32 items = AllocateMemory(4);
   Store<u32>(items, item);
   const u32 stage = image_.Words({1, items, 0, 0});

@@ -120,7 +120,7 @@ class PlayfieldSceneTest : public board_test::BoardTest {
   // The definition identifier a model was made from.
   static u32 MadeFrom(u32 model) {
     const u32 instance = ModelObject::At(model).firstInstance;
-    return Load<u32>(Load<u32>(instance + offsetof(RenderInstance, definition)) + DefinitionListBuilder::kRecordName);
+    return DefinitionListBuilder::IdOf(Load<u32>(instance + offsetof(RenderInstance, definition)));
   }
   static bool Hidden(u32 model) {
     const u32 flags = ModelObject::At(model).flags;

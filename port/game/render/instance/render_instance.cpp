@@ -182,8 +182,26 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
                  definition, h);
     return false;
   }
+  // The local matrices are built from the three bind-pose arrays.
+  for (const u32 pose : {u32{d.bindTranslations}, u32{d.bindRotations}, u32{d.bindScales}}) {
+    if (HoldingAllocation block; pose == 0 || (pose & 15u) != 0 ||
+                                 (FindHoldingAllocation(table, &block) && !FindHoldingAllocation(pose, &block)) ||
+                                 (FindHoldingAllocation(pose, &block) && 16 * u64{h} > block.end() - pose)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: its bind pose does not hold {} nodes",
+                   definition, h);
+      return false;
+    }
+  }
   auto fits = [h](u16 index) { return index == kNoHierarchyNode || index < h; };
   for (u32 i = 0; i < h; ++i) {
+    // A loaded table may hold null entries; the passes read every node.
+    const u32 address = Load<u32>(table + 4 * i);
+    if (HoldingAllocation block; address == 0 || (address & 3u) != 0 ||
+                                 (FindHoldingAllocation(address, &block) && !block.Holds(address, sizeof(HierarchyNode)))) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: node {} is missing or cut short",
+                   definition, i);
+      return false;
+    }
     const HierarchyNode& node = NodeAt(table, i);
     const char* fault = nullptr;
     if (i > 0 && node.owner >= i) {
@@ -491,6 +509,29 @@ GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
 void DrawNodeChildrenSimple(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildrenSimple"); }
 
+namespace {
+
+// The named record of an item, with whether its words lie on their
+// alignment: items, bindings and records are bound as records, so a loaded
+// pointer off a word boundary is refused.
+u32 NamedRecordOf(u32 item, bool* aligned) {
+  *aligned = (item & 3u) == 0;
+  if (!*aligned || Load<u32>(item + NodeList::kItemBoundOffset) == 0) {
+    return 0;
+  }
+  const u32 binding = Load<u32>(item + NodeList::kItemBindingOffset);
+  const u32 record = (binding & 3u) == 0 && binding != 0 ? Load<u32>(binding) : 0u;
+  *aligned = (binding & 3u) == 0 && (record & 3u) == 0;
+  return *aligned ? record : 0u;
+}
+
+}  // namespace
+
+u32 NodeList::NamedRecord(u32 item) {
+  bool aligned = false;
+  return item != 0 ? NamedRecordOf(item, &aligned) : 0u;
+}
+
 u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
   if (list == 0) {
     return 0;
@@ -509,10 +550,9 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
     if (item == 0) {
       continue;
     }
-    // Items and their records are bound as records: a loaded pointer off
-    // their words' alignment is refused.
-    const u32 record = (item & 3u) == 0 ? Load<u32>(item + kItemBoundRecordOffset) : 0u;
-    if ((item & 3u) != 0 || (record & 3u) != 0) {
+    bool aligned = false;
+    const u32 record = NamedRecordOf(item, &aligned);
+    if (!aligned) {
       TOL_LOG_WARN(GetCoreLogCategory(), "node list {:08X}: item {} is not on a word boundary", list, i);
       return 0;
     }
@@ -551,28 +591,9 @@ u32 NewInstance(u32 definition, u32 identifier, u32 join_active_list) {
 
 }  // namespace
 
-u32 RenderInstance::Create(u32 node, u32 name_hash, u32 /*join_active_list*/) {
+u32 RenderInstance::Create(u32 resource, u32 name_hash, u32 join_active_list) {
   tol::system::CallLog::Record("RenderInstance::Create");
-  if (node == 0) {
-    return 0;
-  }
-  // A resource its fix-up refused holds offsets, not addresses.
-  const u32 definition = Load<u32>(node + NodeList::kItemBoundRecordOffset);
-  if (RenderResource::Failed(definition)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of resource {:08X}: its fix-up refused it", definition);
-    return 0;
-  }
-  const u32 instance = AllocateMemory(kRenderInstanceSize);
-  if (instance == 0) {
-    return 0;
-  }
-  for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
-    Store<u32>(instance + b, 0);
-  }
-  Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
-  At(instance).id = name_hash;
-  Store<u8>(instance + kRenderInstanceFlagOffset, kRenderInstanceNoParentFlag);
-  return instance;
+  return resource != 0 ? NewInstance(resource, name_hash, join_active_list) : 0u;
 }
 
 // guest 0x824079A0

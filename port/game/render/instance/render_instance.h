@@ -126,12 +126,11 @@ struct RenderInstance {
   // instance): least form, a class table whose operations record their
   // names; its first frees the block when asked to.
   static u32 Construct(u32 block);
-  // Makes the render instance of a definition node and a name identifier.
-  // Least form: a zeroed 108-byte record holding the node's bound record as
-  // its definition and the name identifier as its own, flag 0x40 set (no
-  // parent matrix yet); recorded in the call log; 0 for a null node or
-  // without memory.
-  static u32 Create(u32 node, u32 name_hash, u32 join_active_list);
+  // Makes the render instance of a render resource (a node list's item)
+  // and a name identifier: a 108-byte record from allocator A built by
+  // InitFromDefinition; recorded in the call log. 0 for a null resource,
+  // one InitFromDefinition refuses, or without memory.
+  static u32 Create(u32 resource, u32 name_hash, u32 join_active_list);
   // guest 0x82402098
   // Tears the instance's owned data down; the caller frees the record.
   static void ReleaseResources(u32 instance);
@@ -311,18 +310,24 @@ u32 CreateInstances(u32 list);
 }  // namespace InstanceList
 
 // A node list: {count, address of an array of item addresses}. An item is
-// bound when its word +12 leads to a named record, whose word +8 is its
-// name identifier.
+// a render resource; it is bound when its node count (+8) is not 0, and
+// then its node table (+12, the binding) leads to the root node, the named
+// record, whose word +8 is its name identifier.
 namespace NodeList {
-inline constexpr u32 kItemBoundRecordOffset = 12;
+inline constexpr u32 kItemBoundOffset = 8;
+inline constexpr u32 kItemBindingOffset = 12;
 inline constexpr u32 kRecordNameOffset = 8;
 // The first item whose name identifier is `name_hash` (unbound items count
-// as 0), or 0. A list whose array lies outside its allocation finds nothing.
+// as 0), or 0. A list whose array lies outside its allocation, or an item,
+// binding or record off its words' alignment, finds nothing.
 u32 FindByNameHash(u32 list, u32 name_hash);
+// The named record of a bound item; 0 for an unbound one, one without a
+// binding, or one whose words lie off their alignment.
+u32 NamedRecord(u32 item);
 }  // namespace NodeList
 
 // The same search under the name the definition-node handles use: the
-// node's linked identifier is its bound record's name identifier.
+// node's linked identifier is its named record's name identifier.
 namespace ItemList {
 inline u32 FindByLinkedId(u32 list, u32 identifier) { return NodeList::FindByNameHash(list, identifier); }
 }  // namespace ItemList

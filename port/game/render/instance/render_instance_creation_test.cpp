@@ -250,7 +250,8 @@ TEST_F(RenderInstanceCreationTest, ABadDefinitionOrNoDataBlockIsRefusedWithoutWr
   const u32 definition0 = Place(sound);
   const u32 table = Translate<RenderResource>(definition0)->nodeTable;
   HierarchyNode& r0 = *Translate<HierarchyNode>(Load<u32>(table));
-  HierarchyNode& r1 = *Translate<HierarchyNode>(Load<u32>(table + 4));
+  const u32 node1 = Load<u32>(table + 4);
+  HierarchyNode& r1 = *Translate<HierarchyNode>(node1);
   struct Spoil {
     const char* what;
     std::function<void()> apply, undo;
@@ -263,6 +264,13 @@ TEST_F(RenderInstanceCreationTest, ABadDefinitionOrNoDataBlockIsRefusedWithoutWr
       {"too many nodes",
        [&] { Translate<RenderResource>(definition0)->nodeCount = 0x10000; },
        [&] { Translate<RenderResource>(definition0)->nodeCount = 2; }},
+      // A loaded node table may hold null entries.
+      {"a missing node", [&] { Store<u32>(table + 4, 0); }, [&] { Store<u32>(table + 4, node1); }},
+      {"a node off its word", [&] { Store<u32>(table + 4, node1 + 2); },
+       [&] { Store<u32>(table + 4, node1); }},
+      {"a bind pose that does not hold the nodes",
+       [&] { Translate<RenderResource>(definition0)->bindScales = Translate<RenderResource>(definition0)->bindScales + 0x10000; },
+       [&] { Translate<RenderResource>(definition0)->bindScales = Translate<RenderResource>(definition0)->bindScales - 0x10000; }},
   };
   for (const Spoil& spoil : spoils) {
     SCOPED_TRACE(spoil.what);

@@ -44,15 +44,13 @@ class RenderInstanceTest : public orv::testing::GuestTest {
 
 TEST_F(RenderInstanceTest, NoInstanceIsMadeOfAResourceItsFixupRefused) {
   const u32 resource = ZeroedBlock(0x100);
-  const u32 node = ZeroedBlock(16);
-  Store<u32>(node + NodeList::kItemBoundRecordOffset, resource);
   Store<u32>(resource + offsetof(RenderResource, nodeCount), 0x100);  // a node table past the block
   ScopedLogCapture log;
   EXPECT_EQ(RenderResource::FixupAfterLoad(resource, resource, resource), 0u);
-  EXPECT_EQ(RenderInstance::Create(node, 0, 0), 0u);
+  EXPECT_EQ(RenderInstance::Create(resource, 0, 0), 0u);
   Store<u32>(resource + offsetof(RenderResource, nodeCount), 0);
   ASSERT_EQ(RenderResource::FixupAfterLoad(resource, resource, resource), resource);
-  const u32 instance = RenderInstance::Create(node, 0, 0);
+  const u32 instance = RenderInstance::Create(resource, 0, 0);
   ASSERT_NE(instance, 0u) << "fixed up again, the resource is sound";
   EXPECT_EQ(Load<u32>(instance + kRenderInstanceDefinitionOffset), resource);
   FreeMemory(instance);

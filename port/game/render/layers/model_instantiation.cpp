@@ -35,7 +35,7 @@ bool FitsAllocation(u32 array, u64 bytes) {
 }  // namespace
 
 u32 scene_container::NodeNameText(u32 node) {
-  const u32 record = Load<u32>(node + NodeList::kItemBoundRecordOffset);
+  const u32 record = NodeList::NamedRecord(node);
   if (record == 0) {
     return 0;
   }

@@ -4,14 +4,14 @@
 // list with, at the port's places, a group table: count +16, 12-byte group
 // entries from the address at +20, as IdTable reads them). A node's model
 // field (+4) says whether it becomes a model object or a bare render
-// instance; its name record (its bound record, +12) holds the address of
-// its name text at +4.
+// instance; its name record (the named record of a bound item, its root
+// node) holds the address of its name text at +12.
 
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace scene_container {
 inline constexpr u32 kNodeModelOffset = 4;
-inline constexpr u32 kNameTextOffset = 4;
+inline constexpr u32 kNameTextOffset = 12;
 // The node's name text, or 0 when it has no name record.
 u32 NodeNameText(u32 node);
 // The record's 24 bytes lie in an allocation in use, and so do its node

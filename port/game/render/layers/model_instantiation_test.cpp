@@ -51,8 +51,7 @@ class ModelInstantiationTest : public orv::testing::GuestTest {
     // The clip of the first model's track: an object with a class table.
     clip_ = std::make_unique<orv::testing::RecordingClass>(image_);
     const u32 item = NodeList::FindByNameHash(container_, kModelA);
-    const u32 record = Load<u32>(item + NodeList::kItemBoundRecordOffset);
-    Store<u32>(Load<u32>(record + DefinitionListBuilder::kRecordAnimations), image_.Words({clip_->table()}));
+    Store<u32>(Load<u32>(item + DefinitionListBuilder::kItemAnimations), image_.Words({clip_->table()}));
   }
   ObjectLists& Lists() { return *Translate<ObjectLists>(lists_); }
   u32 Group(u32 identifier) { return IdTable::FindEntry(container_, identifier); }
@@ -65,7 +64,7 @@ class ModelInstantiationTest : public orv::testing::GuestTest {
   }
   // The definition record a model or instance was made from.
   static u32 RecordOf(u32 instance) { return Load<u32>(instance + kRenderInstanceDefinitionOffset); }
-  static u32 IdOf(u32 instance) { return Load<u32>(RecordOf(instance) + NodeList::kRecordNameOffset); }
+  static u32 IdOf(u32 instance) { return DefinitionListBuilder::IdOf(RecordOf(instance)); }
   static u32 ModelId(u32 model) { return IdOf(ModelObject::At(model).firstInstance); }
 
   orv::testing::ImageBuilder image_;
@@ -102,9 +101,12 @@ TEST_F(ModelInstantiationTest, ABareInstanceIsCompletedInOrderBeforeItsFirstDraw
   ASSERT_NE(instance, 0u);
   EXPECT_EQ(log.Only({"RenderInstance::Create", "RenderInstance::UpdateTransforms", "RenderInstance::UpdateEmitters",
                       "ComputeMatrixCofactorsBatch", "DrawMeshBatch"}),
-            (std::vector<std::string>{"RenderInstance::Create", "RenderInstance::UpdateTransforms",
-                                      "RenderInstance::UpdateEmitters", "ComputeMatrixCofactorsBatch",
-                                      "DrawMeshBatch"}));
+            (std::vector<std::string>{// the creation's own passes
+                                      "RenderInstance::Create", "RenderInstance::UpdateTransforms",
+                                      "RenderInstance::UpdateTransforms", "ComputeMatrixCofactorsBatch",
+                                      // under the identity parent, then completed
+                                      "RenderInstance::UpdateTransforms", "RenderInstance::UpdateEmitters",
+                                      "ComputeMatrixCofactorsBatch", "DrawMeshBatch"}));
   const RenderInstance& r = RenderInstance::At(instance);
   EXPECT_EQ(r.parent, 0u) << "the identity parent is only lent to the first transform pass";
   EXPECT_EQ(r.flags & kRenderInstanceNoParentFlag, 0);
@@ -227,8 +229,8 @@ TEST_F(ModelInstantiationTest, AGroupTableOrMemberListOffItsAlignmentIsRefused) 
 // with no bound, reading past the loaded block when it had no end there.
 TEST_F(ModelInstantiationTest, ANameThatDoesNotEndInsideItsAllocationIsNoName) {
   const u32 item = NodeList::FindByNameHash(container_, kModelA);
-  const u32 record = Load<u32>(item + NodeList::kItemBoundRecordOffset);
-  const u32 text = Load<u32>(record + DefinitionListBuilder::kRecordNameText);
+  const u32 record = DefinitionListBuilder::RootOf(item);
+  const u32 text = Load<u32>(record + DefinitionListBuilder::kNodeNameText);
   ASSERT_NE(text, 0u);
   EXPECT_EQ(scene_container::NodeNameText(item), text) << "a terminated text inside its block";
 
@@ -255,12 +257,13 @@ TEST_F(ModelInstantiationTest, ANameThatDoesNotEndInsideItsAllocationIsNoName) {
   tol::memory::Write(text, saved.c_str(), static_cast<u32>(saved.size() + 1));
 
   // The name record itself outside every allocation.
+  const u32 table = Load<u32>(item + NodeList::kItemBindingOffset);
   const u32 loose = image_.Reserve(16);
-  Store<u32>(item + NodeList::kItemBoundRecordOffset, loose);
+  Store<u32>(table, loose);
   orv::testing::ScopedLogCapture capture;
   EXPECT_EQ(scene_container::NodeNameText(item), 0u);
   EXPECT_TRUE(capture.Contains("lies outside any allocation"));
-  Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+  Store<u32>(table, record);
 }
 
 TEST_F(ModelInstantiationTest, AFailedAllocationAtAnyStepLeavesNothingBehind) {

@@ -16,6 +16,8 @@
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/resources/render_resource.h"
+#include "testing/definition_list_builder.h"
 
 namespace {
 
@@ -32,12 +34,14 @@ class HandleNativesTest : public native_test::UiNativeTest {
   }
   static s32 Code(u32 descriptor) { return Translate<ScriptTypeDescriptor>(descriptor)->code; }
   static ScriptValue Handle(u32 descriptor, u32 object) { return ScriptValue{object, Code(descriptor)}; }
-  // A node container {count, items}; item i's bound record carries ids[i].
+  // A node container {count, items}; item i (a resource of one node) has
+  // its root named ids[i].
   u32 Container(const std::vector<u32>& ids) {
     const u32 items = AllocateMemory(static_cast<u32>(ids.size()) * 4 + 4);
     for (size_t i = 0; i < ids.size(); ++i) {
-      const u32 record = image_.Words({0, 0, ids[i]});
-      const u32 item = image_.Words({0, 0, 0, record});
+      const u32 root = image_.Words({0, 0, ids[i]});
+      const u32 item = image_.Reserve(kRenderResourceSize);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), root);
       Store<u32>(items + static_cast<u32>(i) * 4, item);
     }
     return image_.Words({static_cast<u32>(ids.size()), items});

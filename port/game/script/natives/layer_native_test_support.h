@@ -101,7 +101,7 @@ class LayerNativeTest : public orv::testing::GuestTest {
   static std::vector<u32> Instances(u32 layer) { return Chain(NodeLayers::Lists(layer).instances); }
   // The definition identifier a model or instance was made from.
   static u32 IdOf(u32 instance) {
-    return Load<u32>(Load<u32>(instance + kRenderInstanceDefinitionOffset) + NodeList::kRecordNameOffset);
+    return orv::testing::DefinitionListBuilder::IdOf(Load<u32>(instance + kRenderInstanceDefinitionOffset));
   }
   static u32 ModelId(u32 model) { return IdOf(ModelObject::At(model).firstInstance); }
   static bool Live(u32 block) {

@@ -25,6 +25,7 @@
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
@@ -427,11 +428,12 @@ TEST_F(ModelNativesTest, ResetMarkedNodeParametersWritesByKindAndSkipsMissingBlo
 }
 
 // Creation through a registered table: entry 0x55's object is a node list
-// holding one item bound to a record named 0x77.
+// holding one item (a resource of one node) whose root is named 0x77.
 TEST_F(ModelNativesTest, CreateFindsTheRegisteredItemAndAnswersATypeAHandle) {
   GlobalIdMap::Construct();
-  const u32 bound = image_.Words({0, 0, 0x77, 0});
-  const u32 item = image_.Words({0, 0, 0, bound});
+  const u32 root = image_.Words({0, 0, 0x77, 0});
+  const u32 item = image_.Reserve(kRenderResourceSize);
+  orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), root);
   const u32 list = AllocateMemory(12);
   Store<u32>(list, 1);
   Store<u32>(list + 4, list + 8);
@@ -480,7 +482,7 @@ TEST_F(ModelNativesTest, CreateFindsTheRegisteredItemAndAnswersATypeAHandle) {
     const u32 model = Payload(record);
     ASSERT_NE(model, 0u);
     EXPECT_EQ(ModelObject::At(model).nameHash, NameId("crate"));
-    EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), bound);
+    EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), item);
     // A new model has no component until its animator is made, so even the
     // fourth argument plays nothing yet.
     for (const std::string& c : log.calls()) EXPECT_EQ(c.find("InstanceGroup::Play"), std::string::npos) << c;

@@ -15,6 +15,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/scene_types/animated_model.h"
 #include "port/game/script/bridge/registration_test_support.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -48,8 +49,8 @@ class SceneObjectPoolsTest : public orv::testing::GuestTest {
       if (hash == missing) continue;
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, hash);
-      const u32 item = image_.Reserve(16);
-      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      const u32 item = image_.Reserve(128);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * count++, item);
     }
     return image_.Words({count, array});

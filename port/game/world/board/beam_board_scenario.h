@@ -93,9 +93,7 @@ inline Scenario Prepare(orv::testing::ImageBuilder& image) {
     }
     if (kind == PieceKind::kGate) {
       builder.AddCollisionMesh(item, {WallFacingUp(kGateWallY)}, 0);
-      Store<u32>(
-          Load<u32>(Load<u32>(item + DefinitionListBuilder::kItemRecord) + DefinitionListBuilder::kRecordAnimations),
-          clip);
+      Store<u32>(Load<u32>(item + DefinitionListBuilder::kItemAnimations), clip);
     }
   }
   builder.Add({kMarkerDefinition, {}, {}});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/board/animated_model_list.h"
 #include "port/game/world/board/beam_constants.h"
 #include "port/game/world/board/beam_piece.h"
@@ -33,8 +34,7 @@ class BeamEndEffectTest : public board_test::BoardTest {
     for (u32 v = 0; v < 4; ++v) {
       for (const u32 id : {u32{k.endEffectsA[v]}, u32{k.endEffectsB[v]}}) {
         const u32 item = builder.Add({id, {}, {kOnPieceAnimation, kStoppedAnimation}});
-        const u32 table =
-            Load<u32>(Load<u32>(item + DefinitionListBuilder::kItemRecord) + DefinitionListBuilder::kRecordAnimations);
+        const u32 table = Load<u32>(item + DefinitionListBuilder::kItemAnimations);
         Store<u32>(table, clip);
         Store<u32>(table + 12, clip);
       }
@@ -131,7 +131,7 @@ TEST_F(BeamEndEffectTest, TheRecordOfTheVariantAndReasonCarriesItsTablesModel) {
   EXPECT_EQ(List().count, 1);
   EXPECT_EQ(List().waiting, 1);
   ASSERT_NE(r.animated.model, 0u);
-  EXPECT_EQ(Load<u32>(Load<u32>(ModelObject::At(r.animated.model).firstInstance + 36) + 8),
+  EXPECT_EQ(Load<u32>(NodeList::NamedRecord(Load<u32>(ModelObject::At(r.animated.model).firstInstance + 36)) + NodeList::kRecordNameOffset),
             u32{BeamImage().endEffectsB[2]});
   EXPECT_EQ(r.animated.animationId, kStoppedAnimation) << "end reason 2 plays its animation";
   EXPECT_EQ(r.animated.ownTransform, 0u) << "the model follows the record's frame";

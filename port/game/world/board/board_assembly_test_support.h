@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/core/containers/growable_array.h"
 
 #include "port/game/world/board/board_constants.h"
@@ -84,7 +85,7 @@ class BoardAssemblyTest : public BoardTest {
   // The definition identifier the model was made from.
   static u32 MadeFrom(u32 model) {
     const u32 instance = ModelObject::At(model).firstInstance;
-    return Load<u32>(Load<u32>(instance + 36) + 8);
+    return Load<u32>(NodeList::NamedRecord(Load<u32>(instance + 36)) + NodeList::kRecordNameOffset);
   }
 
   u32 definitions_ = 0;

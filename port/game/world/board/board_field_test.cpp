@@ -17,6 +17,7 @@
 #include "port/game/world/board/field_constants.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/instance_group_double.h"
@@ -87,35 +88,47 @@ class BoardFieldTest : public orv::testing::GuestTest {
     }
     return block;
   }
-  // A definition node: its bound record carries the hash.
+  // A definition node: its root node carries the hash.
   static u32 Node(u32 hash) {
-    const u32 node = Zeroed(16);
-    const u32 record = Zeroed(16);
+    const u32 node = Zeroed(kRenderResourceSize);
+    const u32 record = Zeroed(sizeof(HierarchyNode));
     Store<u32>(record + 8, hash);
-    Store<u32>(node + 12, record);
+    orv::testing::BindItem(node, Zeroed(orv::testing::kBindBlockSize), record);
     return node;
   }
-  // A corner locator with two entries, in one block as a loaded definition
-  // holds it: the node, its entry table, its vectors (on 16 bytes) and the
-  // entries. The entry table is also the bound record the node search
-  // reads, so the node's hash sits in the table's third word, past the two
-  // entries the locator counts.
+  // A corner locator, in one block as a loaded definition holds it: the
+  // node (a resource of three nodes: its root, named by the locator's hash,
+  // and the two corners below it), its vectors (the nodes' offsets, on 16
+  // bytes), rotations and scales, its entry table (the node table) and the
+  // entries (the node records).
   static u32 LocatorNode(const Locator& l) {
-    const u32 node = (Zeroed(104) + 15) & ~15u;  // 88 bytes from a 16-byte boundary
-    const u32 entries = node + 20;
-    const u32 vectors = node + 32;
-    for (u32 i = 0; i < 2; ++i) {
-      const u32 entry = node + 64 + 12 * i;
-      Store<u32>(entry + 8, i == 0 ? l.cornerA : l.cornerB);
+    const u32 node = (Zeroed(0x180) + 15) & ~15u;  // 0x170 bytes from a 16-byte boundary
+    const u32 vectors = node + 0x70;
+    const u32 rotations = node + 0xA0;
+    const u32 scales = node + 0xD0;
+    const u32 entries = node + 0x100;
+    const u32 names[3] = {l.node, l.cornerA, l.cornerB};
+    const GuestVector4 offsets[3] = {{}, l.a, l.b};
+    for (u32 i = 0; i < 3; ++i) {
+      const u32 entry = node + 0x110 + 32 * i;
+      Store<u16>(entry, i == 0 ? 0xFFFF : 0);
+      Store<u16>(entry + 2, i == 0 ? 1 : 0xFFFF);
+      Store<u16>(entry + 4, i == 1 ? 2 : 0xFFFF);
+      Store<u32>(entry + 8, names[i]);
       Store<u32>(entries + 4 * i, entry);
-      *Translate<GuestVector4>(vectors + 16 * i) = i == 0 ? l.a : l.b;
+      *Translate<GuestVector4>(vectors + 16 * i) = offsets[i];
+      *Translate<GuestVector4>(rotations + 16 * i) = {0.0f, 0.0f, 0.0f, 1.0f};
+      *Translate<GuestVector4>(scales + 16 * i) = {1.0f, 1.0f, 1.0f, 0.0f};
     }
-    Store<u32>(entries + 8, l.node);
-    Store<s32>(node + 8, 2);
+    Store<s32>(node + 8, 3);
     Store<u32>(node + 12, entries);
     Store<u32>(node + 16, vectors);
+    Store<u32>(node + 20, rotations);
+    Store<u32>(node + 24, scales);
     return node;
   }
+  // Corner A's entry word in the locator's entry table.
+  static u32 CornerAEntry(u32 locator) { return Load<u32>(locator + 12) + 4; }
   // A field definition: a node list {count, items} with an empty
   // identifier table at +16/+20.
   static u32 Definition(const std::vector<u32>& nodes) {
@@ -140,7 +153,8 @@ class BoardFieldTest : public orv::testing::GuestTest {
   // The definition node a model was made from.
   static u32 NodeHashOf(u32 model) {
     if (model == 0) return 0;
-    return Load<u32>(RenderInstance::At(ModelObject::At(model).firstInstance).definition + 8);
+    const u32 definition = RenderInstance::At(ModelObject::At(model).firstInstance).definition;
+    return Load<u32>(NodeList::NamedRecord(definition) + NodeList::kRecordNameOffset);
   }
 
   // Gives the model a recording animator; 0 stays 0.
@@ -366,7 +380,7 @@ TEST_F(BoardFieldTest, CornerLocatorsSkipNullEntriesAndIgnoreCountsOfZeroOrLess)
   }
   BoardField::Init(field_);
   const u32 locator = LocatorNode(kTwelve);
-  Store<u32>(Load<u32>(locator + 12), 0);  // corner A's entry
+  Store<u32>(CornerAEntry(locator), 0);
   BoardField::Setup(field_, Definition({locator}), 12, 10, 0);
   EXPECT_EQ(f32{field_->origin.x}, 1.0f);
   EXPECT_EQ(f32{field_->farCorner.x}, f32{kTwelve.b.x});
@@ -405,10 +419,10 @@ TEST_F(BoardFieldTest, CornerLocatorWhoseTablesLeaveItsBlockOrTheirAlignmentRead
     BoardField::Init(field_);
     const u32 locator = LocatorNode(kTwelve);
     const u32 definition = Definition({locator});
-    const u32 entry = Load<u32>(Load<u32>(locator + 12));
+    const u32 entry = Load<u32>(CornerAEntry(locator));
     const u32 to = off_its_word ? entry + 2 : elsewhere + 0x80;
     std::memmove(Translate<u8>(to), Translate<u8>(entry), 12);
-    Store<u32>(Load<u32>(locator + 12), to);
+    Store<u32>(CornerAEntry(locator), to);
     BoardField::Setup(field_, definition, 12, 10, 0);
     EXPECT_EQ(f32{field_->origin.x}, 1.0f) << std::hex << to;
     EXPECT_EQ(f32{field_->farCorner.x}, f32{kTwelve.b.x}) << std::hex << to;

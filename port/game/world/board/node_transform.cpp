@@ -34,7 +34,7 @@ void FindNodeTransform(u32 scene, u32 node_id, u32 matrix, u32 kind) {
     return;
   }
   DefinitionBlock own;
-  if (!FindHoldingAllocation(list, &own.block) || !own.Holds(list, n::kNodeRecords + 4, 4)) {
+  if (!FindHoldingAllocation(list, &own.block) || !own.Holds(list, n::kNodeRotations + 4, 4)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: its item {:08X} lies in no allocation or off its word",
                  definition, list);
     return;

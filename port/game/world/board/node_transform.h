@@ -6,15 +6,13 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// The node table of a definition item of the scene's node list, as the
-// transform lookup reads it. The item's +12 leads to its named record (the
-// name the list is searched by), so the node record array sits at the
-// port's +24.
+// The node table of a definition item of the scene's node list (a render
+// resource), as the transform lookup reads it.
 namespace node_transform_list {
 inline constexpr u32 kNodeCount = 8;
+inline constexpr u32 kNodeRecords = 12;    // node record addresses
 inline constexpr u32 kNodeOffsets = 16;    // 16 bytes per node: x, y, z, w
 inline constexpr u32 kNodeRotations = 20;  // 16 bytes per node: a unit quaternion
-inline constexpr u32 kNodeRecords = 24;    // node record addresses
 // A node record: +0 u16 parent index (0xFFFF none), +8 u32 name identifier.
 inline constexpr u32 kRecordParent = 0;
 inline constexpr u32 kRecordName = 8;

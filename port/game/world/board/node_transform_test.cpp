@@ -202,7 +202,7 @@ TEST_F(NodeTransformTest, ADefinitionsTrianglesAreItsCollisionMesh) {
                            {{{{-1.0f, -1.0f, 5.0f}, {0.0f, 1.0f, 5.0f}, {1.0f, -1.0f, 5.0f}}},
                             {{{-1.0f, -1.0f, 2.0f}, {0.0f, 1.0f, 2.0f}, {1.0f, -1.0f, 2.0f}}}},
                            0);
-  const u32 record = Load<u32>(item + DefinitionListBuilder::kItemRecord);
+  const u32 record = item;
   const u32 matrices = AllocateMemory(64);
   for (u32 i = 0; i < 16; ++i) {
     Store<f32>(matrices + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);

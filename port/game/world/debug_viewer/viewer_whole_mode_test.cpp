@@ -41,12 +41,17 @@ using orv::tools::Bytes;
 // A registration table file: the entry count, 16-byte entries {identifier,
 // name, definition, data}, then each definition and the names. A
 // definition is a scene container: {node count, node array, 0, 0, group
-// count 1, group entry} with the node array, one 16-byte node per child
-// (model field +4 set, name record +12) with its 0x60-byte name record
-// (the node's identifier at +8, no tables), and the group entry {the entry's identifier,
-// child count, members} with its member identifiers. Every pointer word is
-// an offset from the file's start.
+// count 1, group entry} with the node array, one render resource per child
+// (model field +4 set, one node: node count +8, node table +12, bind pose
+// +16/+20/+24) with its node table, its root node (the child's identifier
+// at +8, its name text at +12, no children), its bind pose and its name,
+// and the group entry {the entry's
+// identifier, child count, members} with its member identifiers. Every
+// pointer word is an offset from the file's start.
+constexpr u32 kItemSize = 0x70;
 constexpr u32 kRecordSize = 0x60;
+constexpr u32 kNameSize = 32;
+constexpr u32 kChildSize = kItemSize + 16 + kRecordSize + 48 + kNameSize;
 struct FileEntry {
   std::string name;
   u32 children;
@@ -71,20 +76,41 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
     word(entry, NameId(e.name));
     word(entry + 8, at);
     const u32 nodes = at + 24;
-    const u32 items = nodes + 4 * n;
-    const u32 records = items + 16 * n;
-    const u32 group = records + kRecordSize * n;
+    const u32 items = (nodes + 4 * n + 15) & ~15u;
+    const u32 group = items + kChildSize * n;
     const u32 members = group + 12;
     word(at, n);
     word(at + 4, nodes);
     word(at + 16, 1);
     word(at + 20, group);
     for (u32 c = 0; c < n; ++c) {
-      const u32 id = NameId(fmt::format("{}_{}", e.name, c));
-      word(nodes + 4 * c, items + 16 * c);
-      word(items + 16 * c + 4, 1);
-      word(items + 16 * c + 12, records + kRecordSize * c);
-      word(records + kRecordSize * c + 8, id);
+      const std::string child = fmt::format("{}_{}", e.name, c);
+      const u32 id = NameId(child);
+      const u32 item = items + kChildSize * c;
+      const u32 table = item + kItemSize;
+      const u32 root = table + 16;
+      const u32 pose = root + kRecordSize;
+      word(nodes + 4 * c, item);
+      word(item + 4, 1);
+      word(item + 8, 1);
+      word(item + 12, table);
+      word(item + 16, pose);
+      word(item + 20, pose + 16);
+      word(item + 24, pose + 32);
+      word(table, root);
+      word(root, 0xFFFFFFFF);  // no parent, no first child
+      word(root + 4, 0xFFFF0000);  // no sibling
+      word(root + 8, id);
+      const u32 text = pose + 48;
+      word(root + 12, text);
+      word(text + kNameSize - 4, 0);
+      for (u32 k = 0; k < child.size() && k + 1 < kNameSize; ++k) {
+        out[text + k] = static_cast<u8>(child[k]);
+      }
+      word(pose + 16 + 12, 0x3F800000);  // the rotation's w: 1
+      for (u32 lane = 0; lane < 3; ++lane) {
+        word(pose + 32 + 4 * lane, 0x3F800000);  // unit scale
+      }
       word(members + 4 * c, id);
     }
     word(group, NameId(e.name));
@@ -123,7 +149,11 @@ void Relocate(u32 data) {
     const u32 definition = relocate(data + 4 + i * 16 + 8);
     const u32 nodes = relocate(definition + 4);
     for (u32 c = 0; c < Load<u32>(definition); ++c) {
-      relocate(relocate(nodes + 4 * c) + 12);
+      const u32 item = relocate(nodes + 4 * c);
+      relocate(relocate(relocate(item + 12)) + 12);
+      for (const u32 field : {16u, 20u, 24u}) {
+        relocate(item + field);
+      }
     }
     relocate(relocate(definition + 20) + 8);
   }

@@ -7,6 +7,8 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_test_support.h"
@@ -124,7 +126,11 @@ TEST_F(EffectPoolsTest, AKindWhoseThirdInstanceCannotAttachIsUnloadedWithTheMode
   }
   kept.push_back(AllocateMemory(4 + 5 * sizeof(AnimatedModel)));
   for (int i = 0; i < 2; ++i) {
+    // The instance of the kind's one-node model with its data block and
+    // its mesh batch part's one matrix.
     kept.push_back(AllocateMemory(kRenderInstanceSize));
+    kept.push_back(AllocateMemory(static_cast<u32>(RenderInstance::DataBlockSize(1, 0, 0, 0, 0))));
+    kept.push_back(AllocateMemory(kLightingItemRecordSize));
     kept.push_back(AllocateMemory(sizeof(ModelObject)));
     kept.push_back(AllocateMemory(sizeof(InstanceGroup)));
   }

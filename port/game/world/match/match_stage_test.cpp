@@ -68,7 +68,7 @@ class StageWithSource : public MatchStageTest {
     InstanceEntries::Set(instance, image_.Words({source}), 1);
     M().cameraSource = source;
     for (u32 item : stage_items_) {
-      Store<u32>(Load<u32>(item + NodeList::kItemBoundRecordOffset) + NodeList::kRecordNameOffset, 0xDEAD0000);
+      Store<u32>(NodeList::NamedRecord(item) + NodeList::kRecordNameOffset, 0xDEAD0000);
     }
   }
 };

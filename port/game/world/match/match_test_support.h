@@ -22,6 +22,7 @@
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_pools.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
@@ -50,8 +51,8 @@ class MatchFixture : public orv::testing::GuestTest {
     for (u32 i = 0; i < names.size(); ++i) {
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
-      const u32 item = image_.Reserve(16);
-      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      const u32 item = image_.Reserve(128);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * i, item);
     }
     return image_.Words({static_cast<u32>(names.size()), array});

@@ -23,6 +23,7 @@
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_test_support.h"
 #include "port/game/world/match/side_test_support.h"
+#include "testing/definition_list_builder.h"
 #include "testing/recording_class.h"
 
 namespace match_test {
@@ -51,12 +52,14 @@ class StageFixtureOf : public Base {
 
   static u32 SlotName(u32 i) { return Load<u32>(OverlayModelNames() + 4 * i); }
 
-  // An item of the stage scene named `name`, its definition holding the
+  // An item of the stage scene (its definition) named `name`, holding the
   // idle animation unless told not to.
   u32 Item(u32 name, bool idle = true) {
     const u32 definition = AllocateMemory(kDefinitionSize);
     std::fill_n(Translate<u8>(definition), kDefinitionSize, 0);
-    Store<u32>(definition + NodeList::kRecordNameOffset, name);
+    const u32 root = this->image_.Reserve(32);
+    Store<u32>(root + NodeList::kRecordNameOffset, name);
+    orv::testing::BindItem(definition, this->image_.Reserve(orv::testing::kBindBlockSize), root);
     if (idle) {
       const u32 entries = AllocateMemory(ResourceTable::kEntrySize);
       Store<u32>(entries, this->image_.Object(animations_->table(), 16));
@@ -65,9 +68,7 @@ class StageFixtureOf : public Base {
       Store<u32>(definition + ResourceTable::kCountOffset, 1);
       Store<u32>(definition + ResourceTable::kEntriesOffset, entries);
     }
-    const u32 item = this->image_.Reserve(16);
-    Store<u32>(item + NodeList::kItemBoundRecordOffset, definition);
-    return item;
+    return definition;
   }
 
   // A scene of the given items, with a group table that holds the

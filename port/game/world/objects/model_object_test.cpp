@@ -17,6 +17,7 @@
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/object_constants.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -66,7 +67,7 @@ constexpr GuestVector4 kNoTurn{0, 0, 0, 1};
 TEST_F(ModelObjectTest, CreationNamesTheModelAndDestructionFreesItAndItsComponent) {
   EXPECT_EQ(ModelObject::CreateByName(0, image_.Text("box")), 0u) << "no item, no model";
   const u32 before = UsedBytes();
-  const u32 model = ModelObject::CreateByName(image_.Reserve(16), image_.Text("box"));
+  const u32 model = ModelObject::CreateByName(image_.Reserve(kRenderResourceSize), image_.Text("box"));
   ASSERT_NE(model, 0u);
   const ModelObject& m = ModelObject::At(model);
   EXPECT_EQ(m.nameHash, NameId("box"));
@@ -307,7 +308,7 @@ TEST_F(ModelObjectTest, SetNodeOverrideMarksTheNamedNodeOnly) {
 
 TEST_F(ModelObjectTest, TheDeletingDestructorReturnsEveryBlock) {
   const u32 before = UsedBytes();
-  const u32 source = image_.Reserve(16);
+  const u32 source = image_.Reserve(kRenderResourceSize);
   const u32 model = ModelObject::CreateByName(source, image_.Text("crate"));
   ASSERT_NE(model, 0u);
   const u32 second = RenderInstance::Create(source, 0, 0);
@@ -348,7 +349,7 @@ TEST_F(ModelObjectTest, AModelThatFindsNoMemoryLeavesNothingBehind) {
     taken.push_back(b);
   }
   ASSERT_FALSE(taken.empty());
-  const u32 source = image_.Reserve(16);
+  const u32 source = image_.Reserve(kRenderResourceSize);
   const u32 before = UsedBytes();
   tol::system::ScopedCallLog calls;
   EXPECT_EQ(ModelObject::CreateByName(source, image_.Text("crate")), 0u);
@@ -431,8 +432,10 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
 }
 
 TEST_F(ModelObjectTest, ANodeListMakesTheModelOfItsNamedItem) {
-  const u32 bound = image_.Words({0, 0, 0x77, 0});
-  const u32 item = image_.Words({0, 0, 0, bound});
+  // A resource of one node, its root named 0x77.
+  const u32 root = image_.Words({0, 0, 0x77, 0});
+  const u32 item = image_.Reserve(kRenderResourceSize);
+  orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), root);
   const u32 list = AllocateMemory(12);
   Store<u32>(list, 1);
   Store<u32>(list + 4, list + 8);
@@ -440,7 +443,7 @@ TEST_F(ModelObjectTest, ANodeListMakesTheModelOfItsNamedItem) {
   EXPECT_EQ(ModelObject::CreateFromNodeList(list, 0x78, image_.Text("box")), 0u) << "no item of that hash";
   const u32 model = ModelObject::CreateFromNodeList(list, 0x77, image_.Text("box"));
   ASSERT_NE(model, 0u);
-  EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), bound);
+  EXPECT_EQ(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset), item);
 }
 
 // Part lengths are clamped between the pool's zero and the ceiling.

@@ -22,6 +22,7 @@
 #include "port/game/script/vm/script_value.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
@@ -137,8 +138,8 @@ TEST_F(ObjectNativesTest, ASceneNodeIsFoundByNameInAResourceOnly) {
   for (u32 name : {0x51u, 0x52u}) {
     const u32 record = image_.Reserve(64);
     Store<u32>(record + NodeList::kRecordNameOffset, name);
-    const u32 item = image_.Reserve(16);
-    Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+    const u32 item = image_.Reserve(128);
+    orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
     items.push_back(item);
   }
   // The list's array in an allocation, as loaded lists are.

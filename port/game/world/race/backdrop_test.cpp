@@ -71,8 +71,7 @@ class BackdropTest : public orv::testing::GuestTest {
     // The track's clip: an object with a class table.
     const u32 clip = image_.Words({clips_->table()});
     for (const u32 node : {kFirstNode, kSecondNode, kOtherNode}) {
-      const u32 record = Load<u32>(NodeList::FindByNameHash(library, node) + NodeList::kItemBoundRecordOffset);
-      Store<u32>(Load<u32>(record + DefinitionListBuilder::kRecordAnimations), clip);
+      Store<u32>(Load<u32>(NodeList::FindByNameHash(library, node) + DefinitionListBuilder::kItemAnimations), clip);
     }
     S().modelLibrary = library;
   }
@@ -84,8 +83,7 @@ class BackdropTest : public orv::testing::GuestTest {
     return models;
   }
   static u32 NodeOf(u32 model) {
-    const u32 record = Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset);
-    return Load<u32>(record + NodeList::kRecordNameOffset);
+    return DefinitionListBuilder::IdOf(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset));
   }
 
   orv::testing::ImageBuilder image_;

@@ -4,6 +4,7 @@
 // single file, the image's tables for one square object class, and model
 // libraries of bound node lists registered in the identifier map.
 
+#include <algorithm>
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -16,6 +17,7 @@
 #include "port/game/world/scene/scene_file.h"
 #include "port/game/world/scene/scene_tables.h"
 #include "port/game/script/bridge/registration_test_support.h"
+#include "testing/definition_list_builder.h"
 #include "testing/image_builder.h"
 #include "testing/scene_file_builder.h"
 
@@ -55,15 +57,16 @@ inline void WriteSquareClass(orv::testing::ImageBuilder& image, u32 square_class
 }
 
 // A node list of bound definitions named by the identifiers, its array in
-// an allocation as loaded lists are; each definition record `record_size`
-// bytes of zeros but for its name.
+// an allocation as loaded lists are; each definition (the item) `record_size`
+// bytes of zeros but for its one root node, which carries its name.
 inline u32 BoundNodeList(orv::testing::ImageBuilder& image, const std::vector<u32>& names, u32 record_size) {
   const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
   for (u32 i = 0; i < names.size(); ++i) {
-    const u32 record = image.Reserve(record_size);
+    const u32 record = image.Reserve(32);
     Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
-    const u32 item = image.Reserve(16);
-    Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+    const u32 item = image.Reserve(std::max<u32>(record_size, kRenderResourceSize));
+    // The node table in an allocation, as loaded tables are.
+    orv::testing::BindItem(item, AllocateMemory(orv::testing::kBindBlockSize), record);
     Store<u32>(array + 4 * i, item);
   }
   // No group table behind the nodes.

@@ -123,7 +123,7 @@ class SceneOpeningTest : public orv::testing::GuestTest {
     const u32 model = holder != 0 ? u32{AnimatedModel::At(holder).model} : 0u;
     const u32 instance = model != 0 ? u32{ModelObject::At(model).firstInstance} : 0u;
     const u32 definition = instance != 0 ? Load<u32>(instance + kRenderInstanceDefinitionOffset) : 0u;
-    return definition != 0 ? Load<u32>(definition + NodeList::kRecordNameOffset) : 0u;
+    return definition != 0 ? Load<u32>(NodeList::NamedRecord(definition) + NodeList::kRecordNameOffset) : 0u;
   }
   Scene& S() { return Scene::At(scene_); }
   std::vector<u32> Objects() {

@@ -31,6 +31,7 @@
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene_types/animated_model.h"
 #include "port/game/script/bridge/registration_test_support.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/instance_group_double.h"
@@ -94,8 +95,8 @@ class RacerFixture : public orv::testing::GuestTest {
     for (u32 name : names) {
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, name);
-      const u32 item = image_.Reserve(16);
-      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      const u32 item = image_.Reserve(128);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * i++, item);
     }
     return image_.Words({static_cast<u32>(names.size()), array});

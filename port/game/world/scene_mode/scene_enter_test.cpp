@@ -37,6 +37,7 @@
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/script/bridge/registration_test_support.h"
+#include "testing/definition_list_builder.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -402,8 +403,8 @@ class SceneEnterLoadedTest : public SceneEnterTest {
     for (u32 k = 0; k < 3; ++k) {
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, hashes[k]);
-      const u32 item = image_.Reserve(16);
-      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      const u32 item = image_.Reserve(128);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * k, item);
     }
     registration_test::RegisterOneEntry(0x2A54C9EA, image_.Words({3, array}));

@@ -22,6 +22,7 @@
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/script/bridge/registration_test_support.h"
+#include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
@@ -70,8 +71,8 @@ class AnimatedModelTest : public orv::testing::GuestTest {
     for (u32 name : names) {
       const u32 record = image_.Reserve(64);
       Store<u32>(record + NodeList::kRecordNameOffset, name);
-      const u32 item = image_.Reserve(16);
-      Store<u32>(item + NodeList::kItemBoundRecordOffset, record);
+      const u32 item = image_.Reserve(128);
+      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * i++, item);
     }
     return image_.Words({static_cast<u32>(names.size()), array});
@@ -143,7 +144,8 @@ TEST_F(AnimatedModelTest, AttachPlacesTheModelByItsParent) {
   EXPECT_EQ(f32{M(own).rotation.w}, 1.0f);
   EXPECT_EQ(f32{M(own).rotation.x}, 0.0f);
   EXPECT_NE(M(own).flags & model_flag::kTransformWritten, 0u);
-  EXPECT_NE(Load<u8>(First(own) + kRenderInstanceFlagOffset) & kRenderInstanceNoParentFlag, 0);
+  EXPECT_EQ(Load<u8>(First(own) + kRenderInstanceFlagOffset) & kRenderInstanceNoParentFlag, 0)
+      << "a new instance derives its root from no parent matrix";
 
   // With one: flag 0x40 cleared, the parent stored, the transform left alone.
   const u32 parent = image_.Reserve(kRenderInstanceSize);
@@ -445,12 +447,14 @@ TEST_F(AnimatedModelCreateTest, CreateByNameHashesTheNameAndTheFixedGroup) {
 TEST_F(AnimatedModelTest, NodeListFindsTheFirstItemOfTheName) {
   const u32 array = AllocateMemory(12);
   const u32 unbound = image_.Reserve(16);
-  const u32 record = image_.Reserve(16);
+  const u32 record = image_.Reserve(32);
   Store<u32>(record + NodeList::kRecordNameOffset, kCrate);
-  const u32 a = image_.Reserve(16);
-  const u32 b = image_.Reserve(16);
-  Store<u32>(a + NodeList::kItemBoundRecordOffset, record);
-  Store<u32>(b + NodeList::kItemBoundRecordOffset, record);
+  const u32 a = image_.Reserve(kRenderResourceSize);
+  const u32 b = image_.Reserve(kRenderResourceSize);
+  const u32 table = image_.Reserve(orv::testing::kBindBlockSize);
+  orv::testing::BindItem(a, table, record);
+  orv::testing::BindItem(b, table, record);
+  Store<u32>(unbound + NodeList::kItemBindingOffset, table);  // a binding, but no nodes
   Store<u32>(array, unbound);
   Store<u32>(array + 4, a);
   Store<u32>(array + 8, b);
@@ -461,15 +465,24 @@ TEST_F(AnimatedModelTest, NodeListFindsTheFirstItemOfTheName) {
   EXPECT_EQ(NodeList::FindByNameHash(image_.Words({0, 0}), 0), 0u) << "an empty list";
   EXPECT_EQ(NodeList::FindByNameHash(image_.Words({100, array}), kCrate), 0u) << "the array overruns its block";
   EXPECT_EQ(NodeList::FindByNameHash(image_.Words({1, image_.Reserve(4)}), kCrate), 0u) << "not loaded";
+  EXPECT_EQ(NodeList::NamedRecord(a), record);
+  EXPECT_EQ(NodeList::NamedRecord(unbound), 0u);
 
   // Found by the scene-container fuzz target: an item or record off its
   // words' alignment was bound as a record.
-  Store<u32>(array + 4, a + 1);
-  EXPECT_EQ(NodeList::FindByNameHash(list, kCrate), 0u) << "an item off its alignment";
-  Store<u32>(array + 4, a);
-  Store<u32>(a + NodeList::kItemBoundRecordOffset, record + 2);
-  EXPECT_EQ(NodeList::FindByNameHash(list, kCrate), 0u) << "a record off its alignment";
-  Store<u32>(a + NodeList::kItemBoundRecordOffset, record);
+  struct Case {
+    u32 word;
+    u32 value;
+    const char* what;
+  };
+  for (const Case& c : {Case{array + 4, a + 1, "an item off its alignment"},
+                        Case{a + NodeList::kItemBindingOffset, table + 2, "a binding off its alignment"},
+                        Case{table, record + 2, "a record off its alignment"}}) {
+    const u32 saved = Load<u32>(c.word);
+    Store<u32>(c.word, c.value);
+    EXPECT_EQ(NodeList::FindByNameHash(list, kCrate), 0u) << c.what;
+    Store<u32>(c.word, saved);
+  }
   EXPECT_EQ(NodeList::FindByNameHash(list, kCrate), a);
 }
 
