@@ -239,8 +239,12 @@ class ShaderCallLogTest : public ShaderSetTest {
 TEST_F(ShaderCallLogTest, AMissItsBuildAHitASwitchAndTheFixedShaderMatchTheGoldenLog) {
   const u32 desc = Simple(5, 1, 0x51);
   std::string log;
+  // The build waits behind a held request on the third worker, so that a
+  // busy machine cannot move its calls into the miss's phase.
+  ASSERT_EQ(ShaderWorker::Post(Gated(1), kShaderBuildWorkerMask), 0u);
   EXPECT_EQ(ShaderCache::GetPixelShader(desc, image_.Text("wall")), 0u);
   log += Phase("a miss queues the build");
+  Open(1);
   WaitForBuilds();
   const u32 entry = ShaderCache::GetPixelShader(desc, 0);
   ASSERT_NE(entry, 0u);
@@ -252,14 +256,14 @@ TEST_F(ShaderCallLogTest, AMissItsBuildAHitASwitchAndTheFixedShaderMatchTheGolde
   // the main thread's calls come first.
   SetShaderStateCached(0, 0, Translate<PixelShaderCacheEntry>(entry)->shader);
   GpuRecorder::Get().ClearCalls();
-  const u32 hold = Gated(1);
+  const u32 hold = Gated(2);
   ASSERT_EQ(ShaderWorker::Post(hold, 2), 0u);
   LoadShaderFromNamedSource(image_.Text("common"));
   Name(FixedPixelShader(), "fixed shader");
   log += Phase("the switch: unbind, then the fixed shader remade on the main thread");
   WaitForBuilds();
   log += Phase("its kind-2 registration built");
-  Open(1);
+  Open(2);
   while (shader_test::LoadState(ShaderCache::FlushRequest()) != kRequestFinished) {
   }
   log += Phase("the old set flushed on the second worker");
