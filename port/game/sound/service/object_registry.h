@@ -130,6 +130,47 @@ struct ObjectRegistry {
   // Where the links are stored: the word after the identifier.
   static constexpr u32 kLinkWord = 12;
 
+  // guest 0x823E7BF8 and 0x823E7C60
+  // The entry into the lowest empty slot of the first (class 3) or second
+  // (class 4) slot list; a full list keeps it out. Answer 0.
+  static u32 AddToFirstSlotList(u32 registry, u32 entry);
+  static u32 AddToSecondSlotList(u32 registry, u32 entry);
+  // guest 0x823E7D88
+  // The voice pool into the pool list (class 2); a full list keeps it out.
+  // Answers 0.
+  static u32 AddVoicePool(u32 registry, u32 pool);
+  // guest 0x823E7F68
+  // A voice into the result word: from the pool with the identifier while
+  // the mode is not negative (the pool's answer), else the next free voice
+  // of the voice list from the round-robin start (0), or 0 stored and 15.
+  static u32 AcquireVoice(u32 registry, u32 out, u32 a, u32 b, u32 pool_id, s32 mode);
+  // guest 0x823E7E50
+  // The voice back to the pool with the identifier (0 when it took it), or
+  // through the voice's own release when the voice list holds it; else 10.
+  static u32 ReleaseVoice(u32 registry, u32 voice, u32 pool_id);
+  // guest 0x823E8C90
+  // Links and registers the framework records stored in [start, end): the
+  // banks in the bank pass (pass nonzero), the other kinds in pass 0. A
+  // record that does not fit the block, or a text or chain that leaves it,
+  // ends the walk with a log line.
+  static void LoadRecordBlock(u32 registry, u32 start, u32 end, u32 pass);
+  // guest 0x823E8BC8
+  // The per-update step: the elapsed time and its rate, the list passes,
+  // the registered objects and the update object. 1 when any answered
+  // nonzero, else 0.
+  static u32 UpdateFramework(u32 registry, u32 elapsed);
+  // guest 0x823E50C0
+  // The registry's release of every numbered item, one by one. Answers 0.
+  static u32 ReleaseItems(u32 registry);
+  // guest 0x823E88C8
+  // The registry part's teardown: items released, the request records
+  // reset, every list emptied (the arrays stay with their owners).
+  static void Teardown(u32 registry);
+
+  // The answers of the voice operations.
+  static constexpr u32 kVoiceNotListed = 10;
+  static constexpr u32 kNoVoiceFree = 15;
+
   // The service's reset, through its class table.
   static void Reset(u32 registry);
   // What the frame loop, the sound step and the bank loader call (least

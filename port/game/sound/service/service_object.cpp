@@ -441,7 +441,7 @@ void ServiceObject::Reset(u32 service) {
   if (const u32 child = s.child; child != 0) {
     GuestVirtualCall<u32>(child, framework_slot::kUpdate);
   }
-  s.reserved196 = 0;
+  s.voiceSearchStart = 0;
 }
 GUEST_FUNCTION(0x823E5E28, ServiceObject::Reset);
 
