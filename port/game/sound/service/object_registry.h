@@ -167,6 +167,51 @@ struct ObjectRegistry {
   // reset, every list emptied (the arrays stay with their owners).
   static void Teardown(u32 registry);
 
+  // The arena phases. guest 0x823E94C8
+  // Phase 0 to 1: the two blocks become the start-up arenas, two empty
+  // level arenas and n pairs are made and entered in a new arena table of
+  // 2 (n + 2), the start-up arenas selected, the arena switch on. 1 when
+  // already set up or when a pair array could not be had.
+  static u32 SetupArenas(u32 service, u32 block1, u32 size1, u32 block2, u32 size2, u8 n);
+  // guest 0x823E9150
+  // Phase 1 to 2: the start-up arenas locked, their rest handed to the
+  // level arenas, which are selected. 1 in another phase.
+  static u32 EnterLevelArenas(u32 service);
+  // guest 0x823E8F28
+  // Waits (at most 200 updates of 20) for the streams to go idle, else
+  // stops every object; then, in phase 2, releases what lives in the pairs
+  // and the level arenas, empties the pairs and rewinds the level arenas.
+  static u32 ReleaseLevelArenas(u32 service);
+  // guest 0x823E8548
+  // The level arenas' free memory cut into k pairs; pair 0 selected.
+  static u32 SplitLevelArenas(u32 service, u32 k);
+  // guest 0x823E8388
+  // Pair i given the two sizes from the level arenas and selected.
+  static u32 PreparePair(u32 service, u32 i, u32 size1, u32 size2);
+  // guest 0x823E82C0
+  // What lives in pair i released and both arenas rewound.
+  static u32 ResetPair(u32 service, u32 i);
+  // guest 0x823E8280
+  // Stops the objects in pair i's first arena; 1 without the pair.
+  static u32 StopPairObjects(u32 service, u32 i);
+  // guest 0x823E8778
+  // In phase 2 with the primary level arena locked: both level arenas
+  // unlocked (0), else 1.
+  static u32 UnlockLevelArenas(u32 service);
+  // guest 0x823E8768 and 0x823E8770: the selected arenas' unlock and lock.
+  static u32 UnlockSelectedArenas(u32 service);
+  static u32 LockSelectedArenas(u32 service);
+
+  // guest 0x823E5328
+  // 1 when no streamed sound's state word (+120) is set (class 7).
+  static u32 AllStreamsIdle(u32 registry);
+  // guest 0x823E6038
+  // Destroys in place (slot 0 with 0) and unlists every entry of the
+  // lists that lies in the first arena (the fifth slot list's entries are
+  // told first through slot 28). 1 when an arena is missing or the first
+  // has no memory.
+  static u32 DestroyObjectsInArena(u32 registry, u32 arena, u32 second_arena);
+
   // The answers of the voice operations.
   static constexpr u32 kVoiceNotListed = 10;
   static constexpr u32 kNoVoiceFree = 15;

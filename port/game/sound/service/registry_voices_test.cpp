@@ -40,6 +40,14 @@ u32 ReleaseVoiceSlot(u32 voice) {
   g_voice_calls.push_back({voice, kReleaseSlot});
   return kVoiceReleaseAnswer;
 }
+void DestroyInPlace(u32 object, u32 flags) {
+  EXPECT_EQ(flags, 0u) << "the memory stays with its arena";
+  g_voice_calls.push_back({object, 0});
+}
+u32 LeaveFifthList(u32 object) {
+  g_voice_calls.push_back({object, 28});
+  return 0;
+}
 u32 ReleaseItem(u32 /*registry*/, u32 index) {
   g_released_items.push_back(index);
   return 0;
@@ -68,6 +76,8 @@ class RegistryVoicesTest : public orv::testing::GuestTest {
     std::vector<u32> slots(kReleaseSlot / 4 + 1, 0);
     slots[kClaimSlot / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&ClaimVoice>, "Voice claim");
     slots[kReleaseSlot / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&ReleaseVoiceSlot>, "Voice release");
+    slots[0] = orv::testing::ImageBuilder::Bind(GuestEntry<&DestroyInPlace>, "Destroy in place");
+    slots[28 / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&LeaveFifthList>, "Leave the fifth list");
     voiceTable_ = image_.DispatchTable(slots);
     out_ = image_.Reserve(4, 4);
   }
@@ -275,6 +285,41 @@ TEST_F(RegistryVoicesTest, TheTeardownReleasesItemsResetsTheRequestRecordsAndEmp
   }
   EXPECT_EQ(u32{S().base.classTable}, kNamedObjectClassTable);
   EXPECT_EQ(u32{S().base.identifier}, 0u);
+}
+
+TEST_F(RegistryVoicesTest, StreamsAreIdleWhenNoneHasItsStateSet) {
+  Fill(S().streams, 3, {});
+  EXPECT_EQ(ObjectRegistry::AllStreamsIdle(registry()), 1u) << "no streams";
+  const u32 a = Voice(1, false), b = Voice(2, false);
+  Fill(S().streams, 3, {a, 0, b});
+  S().streams.size = 3;
+  locks().clear();
+  EXPECT_EQ(ObjectRegistry::AllStreamsIdle(registry()), 1u);
+  EXPECT_EQ(locks(), (LockTrace{7, -7}));
+  Store<u32>(b + 120, 4);
+  EXPECT_EQ(ObjectRegistry::AllStreamsIdle(registry()), 0u);
+}
+
+TEST_F(RegistryVoicesTest, WhatLivesInAnArenaIsDestroyedInPlaceAndUnlistedInOneWalk) {
+  // Four objects one after another; the arena holds the middle two.
+  std::vector<u32> o;
+  for (u32 i = 0; i < 4; ++i) o.push_back(Voice(0x10 + i, false));
+  ASSERT_EQ(o[2] - o[1], o[1] - o[0]);
+  const u32 arena = image_.Reserve(56, 4);
+  Store<u32>(arena + 4, o[1]);
+  Store<u32>(arena + 8, o[2] + 1 - o[1]);  // o[2] is the arena's last byte
+  Fill(S().registered, 4, {o[0], o[1], o[2], o[3]});
+  Fill(S().classNine, 2, {o[2], o[3]});
+  const u32 other = image_.Reserve(56, 4);
+  locks().clear();
+  EXPECT_EQ(ObjectRegistry::DestroyObjectsInArena(registry(), arena, other), 0u);
+  EXPECT_EQ(Slots(S().registered), (std::vector<u32>{o[0], o[3], 0, 0})) << "two adjacent entries in one walk";
+  EXPECT_EQ(Slots(S().classNine), (std::vector<u32>{o[3], 0}));
+  EXPECT_EQ(g_voice_calls, (std::vector<VoiceCall>{{o[1], 0}, {o[2], 0}, {o[2], 28}, {o[2], 0}}));
+  EXPECT_EQ(locks(), (LockTrace{5, -5, 3, -3, 4, -4, 2, -2, 8, -8, 9, -9}));
+  EXPECT_EQ(ObjectRegistry::DestroyObjectsInArena(registry(), arena, 0), 1u);
+  Store<u32>(arena + 8, 0);
+  EXPECT_EQ(ObjectRegistry::DestroyObjectsInArena(registry(), arena, other), 1u) << "an arena without memory";
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots() {
   put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
   put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
   put(service_slot::kReset, 0x823E5E28);
+  put(service_slot::kReleaseArenaObjects, 0x823E6038);
   put(service_slot::kLock, orv::addr::kServiceObjectLock);
   put(service_slot::kUnlock, orv::addr::kServiceObjectUnlock);
   put(service_slot::kGetListener, orv::addr::kServiceObjectGetListener);
