@@ -786,6 +786,65 @@ inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
 // (from 0x4F00 to 0x4FFF)
 inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
 
+// The layer, model-track and placement script functions, which have no guest
+// address of their own (from 0x5800 to 0x58FF)
+inline constexpr tol::u32 kLayerNativesAddObject = Port(0x5800);
+inline constexpr tol::u32 kLayerNativesRemoveObject = Port(0x5801);
+inline constexpr tol::u32 kLayerNativesDestroyObject = Port(0x5802);
+inline constexpr tol::u32 kLayerNativesClearLayer = Port(0x5803);
+inline constexpr tol::u32 kLayerNativesClearAllLayers = Port(0x5804);
+inline constexpr tol::u32 kLayerNativesCreateModel = Port(0x5805);
+inline constexpr tol::u32 kLayerNativesCreateInstance = Port(0x5806);
+inline constexpr tol::u32 kLayerNativesCreateFromContainer = Port(0x5807);
+inline constexpr tol::u32 kLayerNativesCreateFromContainerById = Port(0x5808);
+inline constexpr tol::u32 kLayerNativesCreateGroup = Port(0x5809);
+inline constexpr tol::u32 kLayerNativesCreateGroups = Port(0x580A);
+inline constexpr tol::u32 kLayerNativesFindObject = Port(0x580B);
+inline constexpr tol::u32 kModelNativesStopTrack = Port(0x5810);
+inline constexpr tol::u32 kModelNativesPlayTrackLooped = Port(0x5811);
+inline constexpr tol::u32 kModelNativesPlayTrack = Port(0x5812);
+inline constexpr tol::u32 kModelNativesSetTrackLooping = Port(0x5813);
+inline constexpr tol::u32 kModelNativesSetTrackPositionScaled = Port(0x5814);
+inline constexpr tol::u32 kModelNativesIsTrackRunning = Port(0x5815);
+inline constexpr tol::u32 kModelNativesQueryTrackStateB = Port(0x5816);
+inline constexpr tol::u32 kModelNativesQueryTrackStateC = Port(0x5817);
+inline constexpr tol::u32 kModelNativesGetFirstTrackValue = Port(0x5818);
+inline constexpr tol::u32 kModelNativesGetRunningTrackFloatA = Port(0x5819);
+inline constexpr tol::u32 kModelNativesGetRunningTrackFloatB = Port(0x581A);
+inline constexpr tol::u32 kModelNativesPlayDefaultTrack = Port(0x581B);
+inline constexpr tol::u32 kTransformNativesSetPosition = Port(0x5820);
+inline constexpr tol::u32 kTransformNativesSetRotation = Port(0x5821);
+inline constexpr tol::u32 kTransformNativesSetNodeRotationZ = Port(0x5822);
+inline constexpr tol::u32 kTransformNativesCreateParentMatrix = Port(0x5823);
+inline constexpr tol::u32 kTransformNativesAttachToNode = Port(0x5824);
+
+// The voice classes' operations reached only through their class tables
+// (from 0x5300 to 0x53FF)
+inline constexpr tol::u32 kVoiceBaseDestroy = Port(0x5300);
+inline constexpr tol::u32 kVoiceBaseUpdate = Port(0x5301);
+inline constexpr tol::u32 kVoiceBaseOpen = Port(0x5302);
+inline constexpr tol::u32 kVoiceBaseClose = Port(0x5303);
+inline constexpr tol::u32 kVoiceBaseCreateEngineVoice = Port(0x5304);
+inline constexpr tol::u32 kVoiceBaseReleaseEngineVoice = Port(0x5305);
+inline constexpr tol::u32 kVoiceBasePause = Port(0x5306);
+inline constexpr tol::u32 kVoiceBaseResume = Port(0x5307);
+inline constexpr tol::u32 kVoiceBaseSetOption = Port(0x5308);
+inline constexpr tol::u32 kVoiceBaseApplyLevel = Port(0x5309);
+inline constexpr tol::u32 kVoiceBaseApplyPitch = Port(0x530A);
+inline constexpr tol::u32 kVoiceBaseBindSource = Port(0x530B);
+inline constexpr tol::u32 kVoiceBaseResetPlayState = Port(0x530C);
+inline constexpr tol::u32 kVoiceBaseAnswerZero = Port(0x530D);
+inline constexpr tol::u32 kNamedObjectRefreshParams = Port(0x530F);
+inline constexpr tol::u32 kSoundVoiceDestroy = Port(0x5310);
+inline constexpr tol::u32 kSoundVoicePause = Port(0x5311);
+inline constexpr tol::u32 kSoundVoiceResume = Port(0x5312);
+inline constexpr tol::u32 kSoundVoiceReleaseEngineVoice = Port(0x5313);
+inline constexpr tol::u32 kSoundVoicePollPosition = Port(0x5314);
+inline constexpr tol::u32 kSoundVoiceApplyPan = Port(0x5315);
+inline constexpr tol::u32 kSoundVoiceApplyPitch = Port(0x5316);
+inline constexpr tol::u32 kSoundVoiceIsEngineHeld = Port(0x5317);
+inline constexpr tol::u32 kNamedObjectUpdate3D = Port(0x5318);
+
 // The least reverb and mix object's update and refresh (from 0x5E00 to
 // 0x5EFF)
 inline constexpr tol::u32 kReverbMixerAnswerZero = Port(0x5E00);

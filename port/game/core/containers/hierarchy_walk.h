@@ -78,6 +78,8 @@ class ScopedHierarchyWalkStack {
 
 // The index of the node a walk is processing; 0xFFFF between walks.
 be<u32>& CurrentHierarchyNodeIndex();
+// The draw code's name for it.
+inline be<u32>& CurrentNodeIndex() { return CurrentHierarchyNodeIndex(); }
 
 // Pushes and pops of a walk's work stack, with the checks described above.
 class HierarchyWalkCursor {

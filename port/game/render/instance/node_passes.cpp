@@ -28,24 +28,28 @@ struct NodeStackStorage {
 
 GuestGlobal<NodeStackStorage> g_node_stack("NodeStack");
 
-// Whole-matrix copies with one swap per word, which the compiler turns
-// into vector shuffles.
+// Whole-matrix copies with one swap per word.
 Matrix LoadMatrix(u32 at) {
-  u32 words[16];
-  std::memcpy(words, Translate<u8>(at), sizeof(words));
+  const u8* in = Translate<u8>(at);
   Matrix out;
+#pragma GCC unroll 16
   for (u32 i = 0; i < 16; ++i) {
-    out.m[i / 4][i % 4] = std::bit_cast<f32>(__builtin_bswap32(words[i]));
+    u32 word;
+    std::memcpy(&word, in + 4 * i, sizeof(word));
+    out.m[i / 4][i % 4] = std::bit_cast<f32>(__builtin_bswap32(word));
   }
   return out;
 }
 
+// Each swapped word goes straight to its place: wide loads of words just
+// stored one by one would stall on every matrix.
 void StoreMatrix(u32 at, const Matrix& v) {
-  u32 words[16];
+  u8* out = Translate<u8>(at);
+#pragma GCC unroll 16
   for (u32 i = 0; i < 16; ++i) {
-    words[i] = __builtin_bswap32(std::bit_cast<u32>(v.m[i / 4][i % 4]));
+    const u32 word = __builtin_bswap32(std::bit_cast<u32>(v.m[i / 4][i % 4]));
+    std::memcpy(out + 4 * i, &word, sizeof(word));
   }
-  std::memcpy(Translate<u8>(at), words, sizeof(words));
 }
 
 // a x b, row vectors: row i of a combines the rows of b.
@@ -118,7 +122,16 @@ bool NodeStack::Push(u16 index, u32 matrix) {
     return false;
   }
   s.indices[k] = index;
-  std::memmove(&s.matrices[k], Translate<u8>(matrix), sizeof(NodeStackStorage::Entry));
+  // The pass pushes from the entry's own room or from apart; the general
+  // copy is for a caller's matrix that overlaps the entry in part.
+  u8* to = reinterpret_cast<u8*>(&s.matrices[k]);
+  const u8* from = Translate<u8>(matrix);
+  constexpr size_t kSize = sizeof(NodeStackStorage::Entry);
+  if (from + kSize <= to || to + kSize <= from) {
+    std::memcpy(to, from, kSize);
+  } else if (from != to) {
+    std::memmove(to, from, kSize);
+  }
   s.count = k + 1;
   return true;
 }
@@ -146,12 +159,13 @@ void RenderInstance::UpdateTransformsUnscaled(u32 instance) {
   r.flags = static_cast<u8>(r.flags | kRenderInstanceRebuiltFlag);
   u32 h = 0;
   const u32 table = NodeTable(instance, &h);
-  if (table == 0) {
-    return;
-  }
   const u32 local = r.localMatrices;
   const u32 world = r.worldMatrices;
   const u32 states = r.nodeStates;
+  // A record that was never built from its definition has no matrices.
+  if (table == 0 || local == 0 || world == 0 || states == 0) {
+    return;
+  }
   if (r.parent == 0u) {
     StoreMatrix(world, LoadMatrix(local));
   } else if ((r.flags & kRenderInstanceNoParentFlag) == 0) {

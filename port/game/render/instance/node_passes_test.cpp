@@ -109,6 +109,19 @@ TEST_F(NodePassesTest, AScaledParentGivesItsChildrenTheWorldOfAnUnscaledOne) {
       << "an inherited scale would have moved the child";
 }
 
+// A record that holds a definition but was never built from it (the
+// creation's least form makes such records) is only marked.
+TEST_F(NodePassesTest, ARecordWithoutItsDataBlockIsOnlyMarked) {
+  const u32 built = Make(Chain(1.0f));
+  const u32 bare = AllocateAligned(16, kRenderInstanceSize);
+  for (u32 i = 0; i < kRenderInstanceSize; i += 4) Store<u32>(bare + i, 0);
+  blocks_.push_back(bare);
+  RenderInstance::At(bare).definition = RenderInstance::At(built).definition;
+  RenderInstance::UpdateTransformsUnscaled(bare);
+  EXPECT_EQ(RenderInstance::At(bare).flags, kRenderInstanceRebuiltFlag);
+  EXPECT_EQ(RenderInstance::At(bare).localMatrices | RenderInstance::At(bare).worldMatrices, 0u);
+}
+
 TEST_F(NodePassesTest, ZeroStatesSpreadDownButOtherStatesDoNot) {
   const u32 instance = Make(Chain(1.0f));
   const u32 states = RenderInstance::At(instance).nodeStates;

@@ -6,10 +6,11 @@
 // instance's arrays that receive the evaluated pose. The definition's
 // fields are the render resource's: the bones are its nodes (named by the
 // node records' identifiers), the rest pose its bind pose. The instance's
-// fields sit at the port's own places until the render objects are built.
+// are the render instance's own arrays.
 
 #include <cstddef>
 
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -22,15 +23,17 @@ inline constexpr u32 kDefinitionTransform2dCountOffset = offsetof(RenderResource
 inline constexpr u32 kDefinitionValueCountOffset = offsetof(RenderResource, parameterCount);
 inline constexpr u32 kDefinitionPoseFieldsEnd = kRenderResourceSize;
 
-// Of a render instance: the bone matrices pose evaluation writes, the bone
-// transforms a listener follows, the 2-D transform matrices, the value
-// slots with their dirty mask and one flag byte per bone. Each may be 0.
-inline constexpr u32 kRenderInstanceBoneMatricesOffset = 68;
-inline constexpr u32 kRenderInstanceBoneTransformsOffset = 72;
-inline constexpr u32 kRenderInstanceTransform2dOffset = 76;
-inline constexpr u32 kRenderInstanceValueSlotsOffset = 80;
-inline constexpr u32 kRenderInstanceValueDirtyOffset = 84;
-inline constexpr u32 kRenderInstanceBoneFlagsOffset = 88;
+// Of a render instance: the bone matrices pose evaluation writes (its world
+// matrices), the bone transforms a listener follows (its local matrices),
+// the 2-D transform matrices (its rotation/scale matrices), the value slots
+// (its parameter values) and one flag byte per bone (its node states). Each
+// may be 0. The values' dirty mask has no field of the instance: it is kept
+// beside it, by the instance's address.
+inline constexpr u32 kRenderInstanceBoneMatricesOffset = offsetof(RenderInstance, worldMatrices);
+inline constexpr u32 kRenderInstanceBoneTransformsOffset = offsetof(RenderInstance, localMatrices);
+inline constexpr u32 kRenderInstanceTransform2dOffset = offsetof(RenderInstance, rotationScale);
+inline constexpr u32 kRenderInstanceValueSlotsOffset = offsetof(RenderInstance, parameterValues);
+inline constexpr u32 kRenderInstanceBoneFlagsOffset = offsetof(RenderInstance, nodeStates);
 
 namespace pose_fields {
 u32 Definition(u32 instance);
@@ -49,6 +52,11 @@ u32 BoneTransforms(u32 instance);
 u32 Transform2dMatrices(u32 instance);
 u32 ValueSlots(u32 instance);
 u32 BoneFlags(u32 instance);
+// The value slots' dirty mask (the first 32 slots), 0 until marked.
+u32 ValueDirtyMask(u32 instance);
+void SetValueDirtyMask(u32 instance, u32 mask);
+// The mask of an instance whose record is rebuilt or given back.
+void ForgetValueDirtyMask(u32 instance);
 // The index of the bone named `bone_id`, or -1.
 s32 FindBone(u32 definition, u32 bone_id);
 }  // namespace pose_fields

@@ -24,11 +24,11 @@ TEST_F(PoseTargetsTest, ValueTrackMarksTheSlotsItChanges) {
     Store<u32>(values + 4 * i, i % 2 == 0 ? 7u : 9u);
   }
   Store<u32>(instance + kRenderInstanceValueSlotsOffset, slots);
-  Store<u32>(instance + kRenderInstanceValueDirtyOffset, 0x100);
+  pose_fields::SetValueDirtyMask(instance, 0x100);
   RenderInstance::ApplyValueTrack(instance, values, 3);
   EXPECT_EQ(Load<u32>(slots + 4), 9u);
   EXPECT_EQ(Load<u32>(slots + 12), 7u) << "past the count";
-  EXPECT_EQ(Load<u32>(instance + kRenderInstanceValueDirtyOffset), 0x102u);
+  EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0x102u);
 }
 
 TEST_F(PoseTargetsTest, UvTransformsScaleTheRotationAndTurnTheOffsetAboutTheCentre) {

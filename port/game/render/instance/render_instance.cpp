@@ -1,14 +1,17 @@
 #include "port/game/render/instance/render_instance.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
+#include "kit/core/state_reset.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/view_slots.h"
@@ -21,11 +24,11 @@
 
 namespace {
 
-GuestGlobal<be<u32>> g_current_render_instance(0x8267D6E4);
+GuestGlobal<be<u32>> g_current_draw_object(0x8267D6E4);
 
 }  // namespace
 
-be<u32>& CurrentRenderInstance() { return g_current_render_instance.get(); }
+be<u32>& CurrentDrawObject() { return g_current_draw_object.get(); }
 
 namespace {
 GuestGlobal<u8> g_drawing_switch("DrawingSwitch", u8{1});
@@ -35,7 +38,14 @@ u8& DrawingSwitch() { return *g_drawing_switch; }
 
 namespace {
 GuestGlobal<GuestVector4> g_particle_step_vector("ParticleStepVector");
+GuestGlobal<be<u32>> g_render_frame_counter("RenderFrameCounter");
+GuestGlobal<u8> g_vector_kernel_switch("VectorKernelSwitch");
+GuestGlobal<be<u32>> g_vector_kernel_argument("VectorKernelArgument");
 }  // namespace
+
+GuestGlobal<be<u32>>& RenderFrameCounter() { return g_render_frame_counter; }
+GuestGlobal<u8>& VectorKernelSwitch() { return g_vector_kernel_switch; }
+GuestGlobal<be<u32>>& VectorKernelArgument() { return g_vector_kernel_argument; }
 
 GuestVector4& ParticleStepVector() { return *g_particle_step_vector; }
 
@@ -44,10 +54,7 @@ u32 RenderInstance::UpdateTransforms(u32 instance) {
   return instance;
 }
 
-void RenderInstance::UpdateTransformsAlt(u32 /*instance*/) {
-  tol::system::CallLog::Record("RenderInstance::UpdateTransformsAlt");
-}
-GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateTransformsAlt, RenderInstance::UpdateTransformsAlt);
+GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateTransformsAlt, RenderInstance::UpdateTransformsUnscaled);
 
 namespace {
 GuestGlobal<ActiveInstanceList> g_active_instances("ActiveInstanceList");
@@ -221,6 +228,8 @@ bool RenderInstance::InitFromDefinition(u32 instance, u32 definition, u32 identi
   }
 
   RenderInstance& r = At(instance);
+  InstanceEntries::Forget(instance);
+  pose_fields::ForgetValueDirtyMask(instance);
   r.nextActive = 0;
   r.previousActive = 0;
   InstanceLighting::Create(MeshBatchPart(instance), definition, instance);
@@ -384,6 +393,32 @@ u8 RenderInstance::QueryGeometry(u32 instance, const GuestVector4* start, const 
 
 void ComputeMatrixCofactorsBatch(u32, u32) { tol::system::CallLog::Record("ComputeMatrixCofactorsBatch"); }
 
+namespace {
+
+struct EntryList {
+  u32 table;
+  u32 count;
+};
+std::unordered_map<u32, EntryList>& EntryLists() {
+  static std::unordered_map<u32, EntryList> lists;
+  return lists;
+}
+const tol::StateResetRegistrar kEntryListsReset("render instance entry lists", [] { EntryLists().clear(); });
+
+}  // namespace
+
+void InstanceEntries::Set(u32 instance, u32 table, u32 count) { EntryLists()[instance] = {table, count}; }
+
+u32 InstanceEntries::First(u32 instance) {
+  const auto it = EntryLists().find(instance);
+  if (instance == 0 || it == EntryLists().end() || it->second.count == 0 || it->second.table == 0) {
+    return 0;
+  }
+  return Load<u32>(it->second.table);
+}
+
+void InstanceEntries::Forget(u32 instance) { EntryLists().erase(instance); }
+
 // guest 0x82407A48
 u32 InstanceList::Relocate(u32 list, u32 /*first_base*/, u32 /*second_base*/) {
   tol::system::CallLog::Record("InstanceList::Relocate");
@@ -490,7 +525,33 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
 }
 GUEST_FUNCTION(0x82407820, NodeList::FindByNameHash);
 
-u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
+namespace {
+
+// A zeroed 108-byte record from allocator A built from the definition, or 0
+// (the record given back) when there is no memory or the definition is
+// refused.
+u32 NewInstance(u32 definition, u32 identifier, u32 join_active_list) {
+  GetGlobalAllocatorA();
+  const u32 instance = AllocateAligned(16, kRenderInstanceSize);
+  if (instance == 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: no memory for its record",
+                 definition);
+    return 0;
+  }
+  // The creator's flag bits survive the initialisation: a new record has none.
+  for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
+    Store<u32>(instance + b, 0);
+  }
+  if (!RenderInstance::InitFromDefinition(instance, definition, identifier, join_active_list)) {
+    FreeMemory(instance);
+    return 0;
+  }
+  return instance;
+}
+
+}  // namespace
+
+u32 RenderInstance::Create(u32 node, u32 name_hash, u32 /*join_active_list*/) {
   tol::system::CallLog::Record("RenderInstance::Create");
   if (node == 0) {
     return 0;
@@ -509,6 +570,7 @@ u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*word*/) {
     Store<u32>(instance + b, 0);
   }
   Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
+  At(instance).id = name_hash;
   Store<u8>(instance + kRenderInstanceFlagOffset, kRenderInstanceNoParentFlag);
   return instance;
 }
@@ -529,15 +591,11 @@ u32 InstanceList::CreateInstances(u32 list) {
   const u32 entries = Load<u32>(list + 4);
   u32 last = 0;
   for (u32 i = 0; i < count; ++i) {
-    const u32 instance = AllocateMemory(kRenderInstanceSize);
-    if (instance == 0) {
-      continue;
+    // An entry without an instance ends the chain: the next starts again.
+    const u32 instance = NewInstance(Load<u32>(entries + 4 * i), 0, 1);
+    if (instance != 0) {
+      RenderInstance::At(instance).next = last;
     }
-    for (u32 b = 0; b < kRenderInstanceSize; b += 4) {
-      Store<u32>(instance + b, 0);
-    }
-    Store<u32>(instance + kRenderInstanceDefinitionOffset, Load<u32>(entries + 4 * i));
-    Store<u32>(instance + kRenderInstanceNextOffset, last);
     last = instance;
   }
   return last;
@@ -578,6 +636,9 @@ GUEST_FUNCTION(0x82400260, RenderInstance::Construct);
 // guest 0x82402098
 void RenderInstance::ReleaseResources(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::ReleaseResources");
+  // A parent matrix a script gave it goes, and instances hung on its node
+  // matrices let go of them.
+  ParentMatrixTable::Release(instance);
   RenderInstance& r = At(instance);
   const u32 definition = r.definition;
   const u32 g = definition != 0 ? u32{Translate<RenderResource>(definition)->emitterCount} : 0u;
@@ -618,6 +679,8 @@ void RenderInstance::ReleaseResources(u32 instance) {
     FreeMemory(r.localMatrices);
   }
   InstanceLighting::Destroy(MeshBatchPart(instance));
+  InstanceEntries::Forget(instance);
+  pose_fields::ForgetValueDirtyMask(instance);
 }
 GUEST_FUNCTION(0x82402098, RenderInstance::ReleaseResources);
 

@@ -20,10 +20,19 @@
 inline constexpr u32 kMeshParameterCountOffset = 20;
 
 // The render instance being drawn or built, 0 when none.
-be<u32>& CurrentRenderInstance();
+be<u32>& CurrentDrawObject();
+inline be<u32>& CurrentRenderInstance() { return CurrentDrawObject(); }
 // Drawing of model instances enabled (1 at start); showing an instance
 // queues it for drawing only while it is set.
 u8& DrawingSwitch();
+
+// The render frame counter, which the per-frame lighting refresh compares
+// with a batch's stamp; the switch that enables the vector kernel's
+// coefficient update; and the address of the 27 floats it copies in, which
+// the material draw repoints.
+GuestGlobal<be<u32>>& RenderFrameCounter();
+GuestGlobal<u8>& VectorKernelSwitch();
+GuestGlobal<be<u32>>& VectorKernelArgument();
 
 // The four time lanes the emitter updates hand to every render instance's
 // particle emitters; racers overwrite it each frame of the alternate time
@@ -63,9 +72,9 @@ struct RenderInstance {
 
   // Marks the instance updated and rebuilds its world and node matrices.
   static u32 UpdateTransforms(u32 instance);
-  // The same pass for models that ask for the other transform path. Least
-  // form: records its call.
-  static void UpdateTransformsAlt(u32 instance);
+  // The same pass for models that ask for the other transform path: the
+  // unscaled rebuild under the model update's name.
+  static void UpdateTransformsAlt(u32 instance) { UpdateTransformsUnscaled(instance); }
   // The world matrices rebuilt with children that do not inherit their
   // parent's scale: each parent's rotation part is orthonormalised before
   // it is applied. Zero node states spread from parents to children.
@@ -119,9 +128,10 @@ struct RenderInstance {
   static u32 Construct(u32 block);
   // Makes the render instance of a definition node and a name identifier.
   // Least form: a zeroed 108-byte record holding the node's bound record as
-  // its definition, flag 0x40 set (no parent matrix yet); recorded in the
-  // call log; 0 for a null node or without memory.
-  static u32 Create(u32 node, u32 name_hash, u32 word);
+  // its definition and the name identifier as its own, flag 0x40 set (no
+  // parent matrix yet); recorded in the call log; 0 for a null node or
+  // without memory.
+  static u32 Create(u32 node, u32 name_hash, u32 join_active_list);
   // guest 0x82402098
   // Tears the instance's owned data down; the caller frees the record.
   static void ReleaseResources(u32 instance);
@@ -220,15 +230,10 @@ inline constexpr u32 kRenderInstanceFlagOffset = 104;
 inline constexpr u8 kRenderInstanceNoParentFlag = 0x40;
 // The definition's part count.
 inline constexpr u32 kDefinitionPartCountOffset = 56;
-// Least form of the attachments, at the port's places: the definition's
-// attachment count, the instance's table of attachment objects (whose
-// eighth operation takes a pointer to a 16-byte vector), and the instance's
-// entry list {entry table, count} whose first entry supplies a stage's
-// camera view.
-inline constexpr u32 kDefinitionAttachmentCountOffset = 124;
-inline constexpr u32 kRenderInstanceAttachmentTableOffset = 92;
-inline constexpr u32 kRenderInstanceEntryTableOffset = 44;
-inline constexpr u32 kRenderInstanceEntryCountOffset = 48;
+// The attachments: the instance's cameras, as many as the definition has;
+// their eighth operation takes a pointer to a 16-byte vector.
+inline constexpr u32 kDefinitionAttachmentCountOffset = offsetof(RenderResource, cameraCount);
+inline constexpr u32 kRenderInstanceAttachmentTableOffset = offsetof(RenderInstance, cameras);
 inline constexpr u32 kAttachmentVectorSlot = 28;
 // Of a part: its flag byte, its block size and block pointer, and its two
 // visibility bytes (the first is the shown byte).
@@ -269,6 +274,16 @@ void ComputeMatrixCofactorsBatch(u32 target, u32 instance);
 // links: what the cofactor pass and DrawMeshBatch are given as their target.
 inline u32 MeshBatchPart(u32 instance) { return instance + 8; }
 
+// The instance's entry list, whose first entry supplies a stage's camera
+// view. Least form: no field of the instance holds it; it is kept beside
+// the instance by its address, empty until set.
+namespace InstanceEntries {
+void Set(u32 instance, u32 table, u32 count);
+// The first entry, or 0 for an empty list or one without a table.
+u32 First(u32 instance);
+void Forget(u32 instance);
+}  // namespace InstanceEntries
+
 // A loaded instance list (a definition list of render instances).
 namespace InstanceList {
 // guest 0x82407A48
@@ -287,11 +302,11 @@ u32 ApplyWalkB(u32 list, u32 visitor);
 // Runs the item-tree walker C over every entry of the list.
 void ApplyWalkC(u32 list);
 // guest 0x824079A0
-// One instance per entry of a {count, entry addresses} definition list,
-// chained through +40 (each new one links the one made before it); answers
-// the last made, or 0. Least form: a zeroed record holding its definition
-// at +36, recorded in the call log; an instance that finds no memory is
-// left out.
+// One instance per entry of a {count, entry addresses} definition list
+// (InitFromDefinition with identifier 0, joining the active list), chained
+// through +40: each new one links the one made for the entry before it, 0
+// when that entry got none. Answers the last entry's instance, or 0;
+// recorded in the call log.
 u32 CreateInstances(u32 list);
 }  // namespace InstanceList
 

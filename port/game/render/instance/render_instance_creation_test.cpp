@@ -14,6 +14,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/view_slots.h"
@@ -386,6 +387,75 @@ TEST_F(RenderInstanceCreationTest, LightsJoinTheCurrentViewOnlyWhileDrawingAndAV
   }
   DrawingSwitch() = 1;
   Store<u32>(kCurrentRenderView, 0);
+}
+
+// The values' dirty mask and the entry list are kept beside the record:
+// a record given back and built again at the same address starts without
+// the last instance's.
+TEST_F(RenderInstanceCreationTest, ARebuiltRecordKeepsNoMaskOrEntriesOfTheLastInstance) {
+  const u32 definition = Place(Flat(1).Parameters({1, 2}));
+  const u32 instance = NewRecord();
+  const u32 entries = AllocateMemory(4);
+  Store<u32>(entries, 0xE0E0E0E0);
+  blocks_.push_back(entries);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(RenderInstance::InitFromDefinition(instance, definition, 0, 0));
+    EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0u);
+    EXPECT_EQ(InstanceEntries::First(instance), 0u);
+    pose_fields::SetValueDirtyMask(instance, 0x3);
+    InstanceEntries::Set(instance, entries, 0);
+    EXPECT_EQ(InstanceEntries::First(instance), 0u) << "an empty list";
+    InstanceEntries::Set(instance, entries, 1);
+    EXPECT_EQ(InstanceEntries::First(instance), 0xE0E0E0E0u);
+    RenderInstance::ReleaseResources(instance);
+    EXPECT_EQ(InstanceEntries::First(instance), 0u);
+    EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0u);
+  }
+  FreeMemory(instance);
+}
+
+// Each entry of a definition list gets its own instance, identified by its
+// root node and joining the active list when it has emitters; the chain
+// runs from the last made back, and an entry that gets none starts it again.
+TEST_F(RenderInstanceCreationTest, ADefinitionListChainsItsInstancesFromTheLastMade) {
+  const u32 plain = Place(Flat(2));
+  const u32 emitting = Place(Flat(1).Emitters(1));
+  struct Case {
+    const char* name;
+    std::vector<u32> entries;
+    std::vector<u32> chain;  // indices into entries, from the answer on
+  };
+  const Case cases[] = {
+      {"three made", {plain, emitting, plain}, {2, 1, 0}},
+      {"a refused entry in the middle", {plain, 0, plain}, {2}},
+      {"the last refused", {plain, plain, 0}, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const u32 list = AllocateMemory(8 + 4 * static_cast<u32>(k.entries.size()));
+    blocks_.push_back(list);
+    Store<u32>(list, static_cast<u32>(k.entries.size()));
+    Store<u32>(list + 4, list + 8);
+    for (u32 i = 0; i < k.entries.size(); ++i) Store<u32>(list + 8 + 4 * i, k.entries[i]);
+    const u32 used = UsedBlocks();
+    ScopedLogCapture log;
+    u32 instance = InstanceList::CreateInstances(list);
+    for (const u32 index : k.chain) {
+      ASSERT_NE(instance, 0u) << index;
+      const RenderInstance& r = RenderInstance::At(instance);
+      EXPECT_EQ(r.definition, k.entries[index]);
+      EXPECT_EQ(r.id, 0x100u) << "the root node's identifier";
+      EXPECT_EQ(ActiveList() == std::vector<u32>{instance}, k.entries[index] == emitting);
+      const u32 next = r.next;
+      Destroy(instance);
+      instance = next;
+    }
+    EXPECT_EQ(instance, 0u);
+    if (k.chain.size() == k.entries.size()) {
+      EXPECT_EQ(UsedBlocks(), used) << "every block back after the chain's teardown";
+    }
+  }
 }
 
 }  // namespace

@@ -58,27 +58,10 @@ TEST_F(RenderInstanceTest, NoInstanceIsMadeOfAResourceItsFixupRefused) {
   FreeMemory(instance);
 }
 
-TEST_F(RenderInstanceTest, InstancesAreChainedFromTheLastMade) {
+TEST_F(RenderInstanceTest, ADefinitionListPastItsBlockMakesNoInstances) {
   const u32 list = ZeroedBlock(32);
-  Store<u32>(list, 3);
-  Store<u32>(list + 4, list + 8);
-  const u32 definitions[3] = {0xD0000001, 0xD0000002, 0xD0000003};
-  for (u32 i = 0; i < 3; ++i) {
-    Store<u32>(list + 8 + 4 * i, definitions[i]);
-  }
-  const u32 used = UsedBlocks();
-  u32 instance = InstanceList::CreateInstances(list);
-  for (u32 i = 3; i-- > 0;) {
-    ASSERT_NE(instance, 0u) << "instance " << i;
-    EXPECT_EQ(Load<u32>(instance + kRenderInstanceDefinitionOffset), definitions[i]);
-    const u32 next = Load<u32>(instance + kRenderInstanceNextOffset);
-    FreeMemory(instance);
-    instance = next;
-  }
-  EXPECT_EQ(instance, 0u);
-  EXPECT_EQ(UsedBlocks(), used);
-
   Store<u32>(list, 0x10000000);
+  Store<u32>(list + 4, list + 8);
   ScopedLogCapture log;
   EXPECT_EQ(InstanceList::CreateInstances(list), 0u) << "a count past the list's block";
   EXPECT_EQ(InstanceList::CreateInstances(0), 0u);

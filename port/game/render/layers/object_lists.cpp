@@ -210,9 +210,9 @@ void ObjectLists::DrawAllSimple(ObjectLists* lists) {
   Walk(lists->models, DrawNodeChildrenSimple);
   Walk(lists->instances, [](u32 instance) {
     const RenderInstance& r = RenderInstance::At(instance);
-    CurrentRenderInstance() = instance;
+    CurrentDrawObject() = instance;
     SceneNode::DrawSimple(r.definition, r.localMatrices, r.rotationScale);
-    CurrentRenderInstance() = 0;
+    CurrentDrawObject() = 0;
   });
 }
 

@@ -358,7 +358,7 @@ TEST_F(ObjectChainTest, TheDrawWalksDrawModelsThenInstances) {
   ObjectLists::DrawAllSimple(&lists);
   EXPECT_EQ(log.Only({"DrawNodeChildrenSimple", "SceneNode::DrawSimple"}),
             (std::vector<std::string>{"DrawNodeChildrenSimple", "DrawNodeChildrenSimple", "SceneNode::DrawSimple"}));
-  EXPECT_EQ(CurrentRenderInstance(), 0u) << "no instance is left current";
+  EXPECT_EQ(CurrentDrawObject(), 0u) << "no instance is left current";
 }
 
 }  // namespace

@@ -15,10 +15,6 @@
 
 namespace {
 
-GuestGlobal<be<u32>> g_render_frame_counter("RenderFrameCounter");
-GuestGlobal<u8> g_vector_kernel_switch("VectorKernelSwitch");
-GuestGlobal<be<u32>> g_vector_kernel_argument("VectorKernelArgument");
-
 InstanceLighting& L(u32 lighting) { return *Translate<InstanceLighting>(lighting); }
 LightingEntry& Entry(const InstanceLighting& l, u32 i) {
   return *Translate<LightingEntry>(l.entries + i * sizeof(LightingEntry));
@@ -138,10 +134,6 @@ u32 GuestAddressOf(const void* field) { return tol::memory::HostToGuest(field); 
 
 }  // namespace
 
-GuestGlobal<be<u32>>& RenderFrameCounter() { return g_render_frame_counter; }
-GuestGlobal<u8>& VectorKernelSwitch() { return g_vector_kernel_switch; }
-GuestGlobal<be<u32>>& VectorKernelArgument() { return g_vector_kernel_argument; }
-
 void LightingCoefficients::Clear(u32 block) {
   auto& c = *Translate<LightingCoefficients>(block);
   for (auto& value : c.values) {
@@ -190,7 +182,7 @@ void InstanceLighting::Create(u32 lighting, u32 definition, u32 context) {
   l.coefficients = 0;
   l.frameStamp = -1;
   l.updateFlag = 0;
-  CurrentRenderInstance() = context;
+  CurrentDrawObject() = context;
 
   const RenderResource& resource = *Translate<RenderResource>(definition);
   GuestStackFrame frame(sizeof(CreateLocals));
@@ -235,7 +227,7 @@ void InstanceLighting::Create(u32 lighting, u32 definition, u32 context) {
   locals.flags.result = GuestAddressOf(&l.walkResult);
   WalkResource(WalkItemTreeB, resource, holder, GuestAddressOf(&locals.flags));
 
-  CurrentRenderInstance() = 0;
+  CurrentDrawObject() = 0;
 
   locals.litFlag = 0;
   locals.lit.table = ItemFlagVisitor::ClassTable();

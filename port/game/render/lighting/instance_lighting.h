@@ -71,12 +71,9 @@ inline constexpr f32 kIrradianceC5 = 0.247708f;
 // A constant of its own in the image, not a negation.
 inline constexpr f32 kIrradianceMinusC1 = -0.429043f;
 
-// The render globals the refresh reads.
-GuestGlobal<be<u32>>& RenderFrameCounter();
-// Enables the coefficient update.
-GuestGlobal<u8>& VectorKernelSwitch();
-// Address of the 27 floats the coefficient update copies in.
-GuestGlobal<be<u32>>& VectorKernelArgument();
+// The render globals the refresh reads (RenderFrameCounter,
+// VectorKernelSwitch, VectorKernelArgument) are the render instances'
+// (render_instance.h).
 
 // Sets the lighting flag byte from bit 17 of each visited item's second word.
 struct ItemFlagVisitor {

@@ -265,7 +265,7 @@ TEST_F(InstanceLightingTest, CreateGivesEntriesToBatchesWithInstanceParameters) 
   const u32 no_params = Batch({.meshParameters = 0});
   const u32 later = Batch({.meshParameters = 1, .materialWord1 = kLitBit, .flags = 0x400});
   const u32 definition = Definition({{with_params, no_mesh}, {no_params, later}, {}});
-  CurrentRenderInstance() = 0x1234;
+  CurrentDrawObject() = 0x1234;
   Create(definition);
 
   ASSERT_EQ(lighting().entryCount, 2u);
@@ -286,7 +286,7 @@ TEST_F(InstanceLightingTest, CreateGivesEntriesToBatchesWithInstanceParameters) 
   ASSERT_TRUE(AllocatorA().GetBlockSize(lighting().itemBlock, &item_bytes));
   EXPECT_GE(item_bytes, 3u * 64) << "one 64-byte record per node";
   EXPECT_EQ(lighting().walkResult, 0x421u) << "the union of the batches' flags";
-  EXPECT_EQ(CurrentRenderInstance(), 0u) << "the drawn instance is cleared after the walks";
+  EXPECT_EQ(CurrentDrawObject(), 0u) << "the drawn instance is cleared after the walks";
   EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
 
   ASSERT_NE(lighting().coefficients, 0u) << "one material part has bit 17";

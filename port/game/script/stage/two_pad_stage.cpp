@@ -188,9 +188,9 @@ GUEST_FUNCTION(0x824CA6E8, TwoPadStage::PrepareInstances);
 // guest 0x824CA680
 void TwoPadStage::DrawInstances(u32 self) {
   for (u32 i = S(self).instances; i != 0; i = ::Load<u32>(i + kRenderInstanceNextOffset)) {
-    CurrentRenderInstance() = i;
+    CurrentDrawObject() = i;
     SceneNode::DrawSimple(::Load<u32>(i + 36), ::Load<u32>(i + 48), ::Load<u32>(i + 56));
-    CurrentRenderInstance() = 0;
+    CurrentDrawObject() = 0;
   }
 }
 GUEST_FUNCTION(0x824CA680, TwoPadStage::DrawInstances);

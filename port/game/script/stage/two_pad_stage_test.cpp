@@ -333,7 +333,7 @@ TEST_F(TwoPadStageTest, InstancesArePreparedAndDrawnInChainOrder) {
             (std::vector<std::string>{"ComputeMatrixCofactorsBatch", "DrawMeshBatch", "RenderInstance::PrepareFrame",
                                       "ComputeMatrixCofactorsBatch", "DrawMeshBatch", "RenderInstance::PrepareFrame",
                                       "SceneNode::DrawSimple", "SceneNode::DrawSimple"}));
-  EXPECT_EQ(CurrentRenderInstance(), 0u);
+  EXPECT_EQ(CurrentDrawObject(), 0u);
   StageObject::Destruct(stage_);
   EXPECT_EQ(S().classTable, kStageObjectClassTable);
 }

@@ -17,6 +17,7 @@ GuestGlobal<be<u32>> g_action_root(FrameworkGlobals::kActionRoot);
 GuestGlobal<be<u32>> g_first_list(FrameworkGlobals::kFirstList);
 GuestGlobal<be<u32>> g_second_list(FrameworkGlobals::kSecondList);
 GuestGlobal<be<u32>> g_third_list(FrameworkGlobals::kThirdList);
+GuestGlobal<u8> g_debug_display("Sound debug display switch");
 
 // A given block is used as it is; otherwise one is allocated and marked
 // owned. False when the allocation failed.
@@ -38,6 +39,8 @@ u32 Registry() { return ObjectRegistry::Instance(); }
 }  // namespace
 
 be<u32>& ActionRootInstance() { return g_action_root.get(); }
+
+u8& SoundDebugDisplaySwitch() { return g_debug_display.get(); }
 
 u32 ObjectSystem::FirstList() { return g_first_list.get(); }
 u32 ObjectSystem::SecondList() { return g_second_list.get(); }

@@ -34,6 +34,10 @@ struct FrameworkGlobals {
 // The action root word, 0 while there is no root.
 be<u32>& ActionRootInstance();
 
+// While set, positioned voices report where they are to the debug marker.
+// The port's own word (the image's place is not known); 0 at start.
+u8& SoundDebugDisplaySwitch();
+
 namespace SoundApi {
 // The service's operation at the place Stop has in the sound classes.
 u32 CallService();

@@ -93,6 +93,14 @@ struct NamedObject {
   static u32 ReadParamPairs(u32 object);
   // The end of every destructor body: DestructBase.
   static void ResetToBase(u32 object) { DestructBase(object); }
+  // The three-dimensional step of a positioned object. Least form: records
+  // its call and changes nothing.
+  static void Update3D(u32 object);
+  // The start of a voice's play (with the voices, objects/voice_base.cpp):
+  // state 3, last command 1, engine-stopped 0, pitch base K1, the squared
+  // listener distance into both distance fields, then the parameter
+  // refresh. 0, or 1 without a data record.
+  static u32 RefreshParams(u32 voice);
 };
 static_assert(sizeof(NamedObject) == 12);
 static_assert(std::is_trivially_copyable_v<NamedObject>);

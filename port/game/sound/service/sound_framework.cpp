@@ -45,6 +45,7 @@ u32 ReverbMixer::Construct(u32 memory, u32 service) {
 u32 ReverbMixer::Initialise(u32) { return 0; }
 void ReverbMixer::Pause(u32) { tol::system::CallLog::Record("ReverbMixer::Pause"); }
 void ReverbMixer::Resume(u32) { tol::system::CallLog::Record("ReverbMixer::Resume"); }
+u32 ReverbMixer::AuxVoice(u32 /*mixer*/, u32 /*index*/) { return 0; }
 
 void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
 void ObjectRegistry::EndBatch(u32 /*registry*/) {}

@@ -60,6 +60,10 @@ u32 Construct(u32 memory, u32 service);
 u32 Initialise(u32 mixer);
 void Pause(u32 mixer);
 void Resume(u32 mixer);
+// Reverb submix voice 0 or 1 (the mixer's words +4336 and +4340), which
+// voices send to; 0 for none, as the least form makes none. 0 for a null
+// mixer.
+u32 AuxVoice(u32 mixer, u32 index);
 }  // namespace ReverbMixer
 
 struct ObjectSystem {

@@ -164,7 +164,7 @@ TEST_F(PoseEvaluationTest, EvaluateConvertsThePoseValuesAndFlagBit0) {
     EXPECT_EQ(Load<u8>(flags_ + b), 0xF1) << "bit 0 only";
   }
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Load<u32>(values + 4 * i), 100 + i);
-  EXPECT_EQ(Load<u32>(instance_ + kRenderInstanceValueDirtyOffset), 0x5u) << "the unchanged value is not marked";
+  EXPECT_EQ(pose_fields::ValueDirtyMask(instance_), 0x5u) << "the unchanged value is not marked";
   EXPECT_EQ(Load<u32>(values + 12), kCanary);
   EXPECT_EQ(Load<u32>(matrices_ + 64 * 4), kCanary) << "nothing past the model's bones";
   EXPECT_EQ(Load<u32>(flags_ + 4), kCanary);

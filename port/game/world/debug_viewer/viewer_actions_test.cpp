@@ -7,7 +7,7 @@
 
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/render/lighting/instance_lighting.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"

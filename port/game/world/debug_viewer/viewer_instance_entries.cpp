@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "kit/core/state_reset.h"
 #include "port/game/core/containers/hierarchy_visitors.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -238,15 +240,14 @@ GuestGlobal<be<f32>> g_channel_limit("DebugViewer channel limit", be<f32>(1.0f))
 
 u32 ChannelCount(u32 definition) { return Load<u32>(definition + kDefinitionValueCountOffset); }
 u32 ChannelName(u32 definition, u32 i) {
-  const u32 table = Load<u32>(definition + kViewerDefinitionChannelTableOffset);
+  const u32 table = ViewerChannelRecords(definition);
   return table != 0 ? Load<u32>(table + i * kViewerChannelRecordSize) : 0u;
 }
 // The instance's channel amounts are its value slots, its mask their dirty
 // word: a channel past the word's 32 bits gets its amount only.
 void SetChannel(u32 instance, u32 i, f32 amount) {
   if (i < 32) {
-    const u32 mask = instance + kRenderInstanceValueDirtyOffset;
-    Store<u32>(mask, Load<u32>(mask) | (1u << i));
+    pose_fields::SetValueDirtyMask(instance, pose_fields::ValueDirtyMask(instance) | (1u << i));
   }
   if (const u32 slots = Load<u32>(instance + kRenderInstanceValueSlotsOffset); slots != 0) {
     Store<f32>(slots + i * 4, amount);
@@ -255,6 +256,21 @@ void SetChannel(u32 instance, u32 i, f32 amount) {
 }  // namespace
 
 GuestGlobal<be<f32>>& ViewerChannelLimit() { return g_channel_limit; }
+
+namespace {
+std::unordered_map<u32, u32>& ChannelRecordTables() {
+  static std::unordered_map<u32, u32> tables;
+  return tables;
+}
+const tol::StateResetRegistrar kChannelRecordsReset("viewer channel records", [] { ChannelRecordTables().clear(); });
+}  // namespace
+
+u32 ViewerChannelRecords(u32 definition) {
+  const auto it = ChannelRecordTables().find(definition);
+  return it != ChannelRecordTables().end() ? it->second : 0u;
+}
+
+void SetViewerChannelRecords(u32 definition, u32 records) { ChannelRecordTables()[definition] = records; }
 
 void ExpandChannelEntries(u32 instance, u32 entry) {
   CallbackEntry::At(entry).node.activateCallback = 0;

@@ -19,9 +19,11 @@ inline constexpr f32 kChannelStep = 0.25f;
 inline constexpr f32 kChannelResetAmount = 0.0f;
 GuestGlobal<be<f32>>& ViewerChannelLimit();
 // Where the browser reads a definition's channels: the count is its value
-// count; the 8-byte channel records sit at the port's placement.
-inline constexpr u32 kViewerDefinitionChannelTableOffset = 124;
+// count; no field of the definition holds the 8-byte channel records, so
+// their table is kept beside it by the definition's address (0 until set).
 inline constexpr u32 kViewerChannelRecordSize = 8;
+u32 ViewerChannelRecords(u32 definition);
+void SetViewerChannelRecords(u32 definition, u32 records);
 // A definition's table or a node's branch list longer than this is cut.
 inline constexpr u32 kViewerMaxListedRecords = 4096;
 

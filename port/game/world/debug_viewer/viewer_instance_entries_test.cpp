@@ -223,7 +223,7 @@ TEST_F(InstanceBrowserTest, ChannelsStepAndResetPastTheLimit) {
   const u32 channels = image_.Reserve(16, 4);
   Store<u32>(channels, 0xAA);
   Store<u32>(channels + 8, 0xBB);
-  Store<u32>(definition + kViewerDefinitionChannelTableOffset, channels);
+  SetViewerChannelRecords(definition, channels);
   const u32 instance = Instance(definition);
   const u32 slots = image_.Reserve(8, 4);
   Store<f32>(slots, 9.0f);
@@ -235,7 +235,7 @@ TEST_F(InstanceBrowserTest, ChannelsStepAndResetPastTheLimit) {
   EXPECT_EQ(Translate<PropertyNode>(list)->firstChild, 0u);
   property_call::Activate(list);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"channel 000000AA", "channel 000000BB"}));
-  EXPECT_EQ(Load<u32>(instance + kRenderInstanceValueDirtyOffset), 3u) << "every channel's mask bit";
+  EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 3u) << "every channel's mask bit";
   EXPECT_EQ(Load<f32>(slots), kChannelInitialAmount);
 
   const u32 second = Child(list, 1);

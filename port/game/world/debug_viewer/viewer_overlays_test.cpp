@@ -287,7 +287,7 @@ std::vector<SearchSeen> g_search_seen;
 
 u8 SearchVisit(u32 visitor, u32 /*item*/) {
   DrawRequestVisitor& v = *Translate<DrawRequestVisitor>(visitor);
-  g_search_seen.push_back({CurrentRenderInstance(), CurrentSceneNode()});
+  g_search_seen.push_back({CurrentDrawObject(), CurrentSceneNode()});
   if (CurrentSceneNode() == v.target) {
     v.result = 1;
   }
@@ -356,7 +356,7 @@ TEST_F(ViewerSelectedItemTest, TheSearchWalksLooseInstancesThenObjectsGroupByGro
   EXPECT_EQ(DebugViewer::DrawSelectedItem(), 1u);
   EXPECT_EQ(g_search_seen, (std::vector<SearchSeen>{{loose, other}, {first, later}, {second, target}}))
       << "loose instances first, then each object's chain; the walk names its instance";
-  EXPECT_EQ(CurrentRenderInstance(), 0u) << "cleared after each walk";
+  EXPECT_EQ(CurrentDrawObject(), 0u) << "cleared after each walk";
 
   struct Row {
     const char* what;

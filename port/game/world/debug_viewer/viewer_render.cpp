@@ -9,7 +9,6 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
@@ -86,10 +85,10 @@ u32 DrawItemInInstance(u32 instance, u32 item) {
   request.target = item;
   request.result = 0;
   ScopedHierarchyWalkStack stack(kSearchWalkCapacity, r.nodeCount);
-  CurrentRenderInstance() = instance;
+  CurrentDrawObject() = instance;
   SceneNode::DrawSubtree(stack.address(), Load<u32>(instance + kRenderInstanceBoneMatricesOffset), r.nodeTable,
                          node_states, frame.address());
-  CurrentRenderInstance() = 0;
+  CurrentDrawObject() = 0;
   return request.result != 0 ? 1u : 0u;
 }
 
@@ -234,10 +233,10 @@ void DebugViewer::RenderSimple() {
   if (IntOf(Viewer().switchF) != 0 && Viewer().selectedInstance != 0) {
     const u32 instance = Viewer().selectedInstance;
     const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
-    CurrentRenderInstance() = instance;
+    CurrentDrawObject() = instance;
     SceneNode::DrawSimple(definition, Load<u32>(instance + kRenderInstanceBoneMatricesOffset),
                           Load<u32>(instance + kRenderInstanceNodeStatesOffset));
-    CurrentRenderInstance() = 0;
+    CurrentDrawObject() = 0;
     return;
   }
   for (s32 i = 0; i < Viewer().groupCount && Viewer().groups != 0; ++i) {

@@ -19,13 +19,7 @@ using namespace match_flow;
 GuestGlobal<u8> g_camera_override("MatchCameraOverrideByte");
 
 // The first entry of the instance's entry list, or 0.
-u32 FirstEntry(u32 instance) {
-  if (instance == 0 || Load<u32>(instance + kRenderInstanceEntryCountOffset) == 0) {
-    return 0;
-  }
-  const u32 table = Load<u32>(instance + kRenderInstanceEntryTableOffset);
-  return table != 0 ? Load<u32>(table) : 0u;
-}
+u32 FirstEntry(u32 instance) { return InstanceEntries::First(instance); }
 
 void DeleteCamera(MatchMode& m) {
   if (m.camera != 0u) {

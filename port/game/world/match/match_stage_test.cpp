@@ -65,8 +65,7 @@ class StageWithSource : public MatchStageTest {
     ASSERT_NE(node, 0u);
     const u32 instance = ModelObject::At(node).firstInstance;
     ASSERT_NE(instance, 0u);
-    Store<u32>(instance + kRenderInstanceEntryTableOffset, image_.Words({source}));
-    Store<u32>(instance + kRenderInstanceEntryCountOffset, 1);
+    InstanceEntries::Set(instance, image_.Words({source}), 1);
     M().cameraSource = source;
     for (u32 item : stage_items_) {
       Store<u32>(Load<u32>(item + NodeList::kItemBoundRecordOffset) + NodeList::kRecordNameOffset, 0xDEAD0000);

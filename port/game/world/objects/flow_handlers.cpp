@@ -8,7 +8,7 @@
 #include "port/game/core/util/global_queries.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/core/util/options_record.h"
-#include "port/game/render/lighting/instance_lighting.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/online_state.h"

@@ -23,7 +23,7 @@
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
 #include "port/game/render/components/playfield_state.h"
-#include "port/game/render/lighting/instance_lighting.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/script/state/script_event_queue.h"

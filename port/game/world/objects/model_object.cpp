@@ -409,8 +409,15 @@ GUEST_RAW_FUNCTION(0x8246F610, UpdateTransformEntry);
 // guest 0x8246FA48
 void ModelObject::UpdateInstances(u32 model) {
   Record("ModelObject::UpdateInstances");
-  ForEachInstance(model, [](u32 instance) { RenderInstance::UpdateTransforms(instance); });
   const ModelObject& m = At(model);
+  const bool unscaled = (m.flags & model_flag::kAlternateTransforms) != 0;
+  ForEachInstance(model, [unscaled](u32 instance) {
+    if (unscaled) {
+      RenderInstance::UpdateTransformsUnscaled(instance);
+    } else {
+      RenderInstance::UpdateTransforms(instance);
+    }
+  });
   if (const u32 instance = m.firstInstance; instance != 0 && (m.flags & model_flag::kNoMeshBatch) == 0) {
     ComputeMatrixCofactorsBatch(MeshBatchPart(instance), instance);
     DrawMeshBatch(MeshBatchPart(instance), instance);
@@ -454,10 +461,10 @@ void ModelObject::UpdateFrame(u32 model, const BlendFactor& t) {
     }
     ApplyOverrides(m);
   }
-  const bool alternate = (m.flags & model_flag::kAlternateTransforms) != 0;
-  ForEachInstance(model, [alternate](u32 instance) {
-    if (alternate) {
-      RenderInstance::UpdateTransformsAlt(instance);
+  const bool unscaled = (m.flags & model_flag::kAlternateTransforms) != 0;
+  ForEachInstance(model, [unscaled](u32 instance) {
+    if (unscaled) {
+      RenderInstance::UpdateTransformsUnscaled(instance);
     } else {
       RenderInstance::UpdateTransforms(instance);
     }

@@ -22,7 +22,7 @@ inline constexpr u32 kTransformWritten = 0x10;  // the world matrix follows the 
 inline constexpr u32 kAnimatorRuns = 0x40;
 inline constexpr u32 kApplyOverrides = 0x400;
 inline constexpr u32 kAnimatorInFrame = 0x800;
-inline constexpr u32 kAlternateTransforms = 0x1000;
+inline constexpr u32 kAlternateTransforms = 0x1000;  // the instances' children drop their parent's scale
 inline constexpr u32 kAfterConstruction = 0x00000E49;
 }  // namespace model_flag
 

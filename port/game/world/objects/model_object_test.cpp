@@ -357,6 +357,25 @@ TEST_F(ModelObjectTest, AModelThatFindsNoMemoryLeavesNothingBehind) {
   for (u32 b : taken) FreeMemory(b);
 }
 
+// Flag 0x1000 sends every instance of the chain to the unscaled rebuild
+// (which marks it rebuilt), the others to the ordinary one.
+TEST_F(ModelObjectTest, TheInstanceUpdateChoosesTheRebuildByTheUnscaledFlag) {
+  for (const bool unscaled : {false, true}) {
+    SCOPED_TRACE(unscaled);
+    const u32 model = NewModel();
+    const u32 second = AttachInstance(model, 0, 0);
+    const u32 first = AttachInstance(model, 0, 0);
+    RenderInstance::At(first).next = second;
+    M(model).flags = model_flag::kNoMeshBatch | (unscaled ? model_flag::kAlternateTransforms : 0u);
+    tol::system::ScopedCallLog calls;
+    ModelObject::UpdateInstances(model);
+    EXPECT_EQ(calls.Only({"RenderInstance::UpdateTransforms"}).size(), unscaled ? 0u : 2u);
+    for (const u32 instance : {first, second}) {
+      EXPECT_EQ((RenderInstance::At(instance).flags & kRenderInstanceRebuiltFlag) != 0, unscaled);
+    }
+  }
+}
+
 TEST_F(ModelObjectTest, ShowingUpdatesAndTheFrameUpdateRunsTheInstancesAndTheAnimator) {
   const u32 model = NewModel();
   M(model).flags = 0;
@@ -368,12 +387,12 @@ TEST_F(ModelObjectTest, ShowingUpdatesAndTheFrameUpdateRunsTheInstancesAndTheAni
 
   calls.Clear();
   const u32 shown = NewModel();
-  AttachInstance(shown, 0, 0);
+  const u32 shown_instance = AttachInstance(shown, 0, 0);
   M(shown).flags = M(shown).flags | model_flag::kAlternateTransforms;
   GuestVirtualCall<void>(shown, model_slot::kUpdateAndDrawNoHook, 2u, 0u);  // bit 1: no mesh batch
-  EXPECT_EQ(calls.Only({"RenderInstance::UpdateTransforms", "RenderInstance::UpdateTransformsAlt", "DrawMeshBatch",
-                        "RenderInstance::UpdateEmitters"}),
-            (std::vector<std::string>{"RenderInstance::UpdateTransformsAlt", "RenderInstance::UpdateEmitters"}));
+  EXPECT_EQ(calls.Only({"RenderInstance::UpdateTransforms", "DrawMeshBatch", "RenderInstance::UpdateEmitters"}),
+            (std::vector<std::string>{"RenderInstance::UpdateEmitters"}));
+  EXPECT_NE(RenderInstance::At(shown_instance).flags & kRenderInstanceRebuiltFlag, 0) << "the unscaled rebuild";
   calls.Clear();
   ModelObject::Hide(shown);
   GuestVirtualCall<void>(shown, model_slot::kUpdateAndDraw, 0u, 1u, 0u);

@@ -84,12 +84,7 @@ void Scene::SpawnIntroModels(u32 scene) {
   if (const u32 closing = s.introClosingModel; closing != 0u) {
     const u32 instance = ModelObject::At(closing).firstInstance;
     // An instance without entries has no first entry to keep.
-    if (instance != 0 && Load<u32>(instance + kRenderInstanceEntryCountOffset) != 0) {
-      const u32 table = Load<u32>(instance + kRenderInstanceEntryTableOffset);
-      s.introClosingEntry = table != 0 ? Load<u32>(table) : 0u;
-    } else {
-      s.introClosingEntry = 0;
-    }
+    s.introClosingEntry = InstanceEntries::First(instance);
   }
 }
 

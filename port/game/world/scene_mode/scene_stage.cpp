@@ -55,13 +55,7 @@ const GuestClassTable<2> g_render_target_visitor_table(
     {GUEST_CLASS_ADDRESS(a::kSceneWalkVisitorDestruct, "SceneWalkVisitor::Destruct"),
      GUEST_CLASS_ADDRESS(a::kRenderTargetVisitorVisit, "RenderTargetVisitor::Visit")});
 
-u32 FirstNode(u32 instance) {
-  if (instance == 0 || Load<u32>(instance + kRenderInstanceEntryCountOffset) == 0) {
-    return 0;
-  }
-  const u32 table = Load<u32>(instance + kRenderInstanceEntryTableOffset);
-  return table != 0 ? Load<u32>(table) : 0u;
-}
+u32 FirstNode(u32 instance) { return InstanceEntries::First(instance); }
 
 void SetXYZ(be<f32>* v, f32 x, f32 y, f32 z) {
   v[0] = x;
