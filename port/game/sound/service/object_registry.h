@@ -212,6 +212,25 @@ struct ObjectRegistry {
   // has no memory.
   static u32 DestroyObjectsInArena(u32 registry, u32 arena, u32 second_arena);
 
+  // guest 0x823E5B80
+  // The first idle streamed sound lent out through its slot 124 into the
+  // result word (0); 16 when none is idle, the word left alone.
+  static u32 AcquireStream(u32 registry, u32 out);
+  // guest 0x823E5A58: the output level (+200).
+  static f32 GetOutputLevel(u32 registry);
+  // guest 0x823E5A60: 10000 while muted (+206), else the attenuation +204.
+  static u32 GetOutputAttenuation(u32 registry);
+  // guest 0x823E5EE0
+  // Locks the open arenas of pair i: 0, or 1 when the pair does not exist.
+  static u32 LockPair(u32 registry, u8 i);
+  // guest 0x823E5130, 0x823E5150, 0x823E5218: the registry's slots 136
+  // and 132 for an index below 10 (signed; else 0 and 1), and slot 120
+  // with (a, b, 1, c) for a nonzero a (else 1).
+  static u32 ForwardSlot136(u32 registry, s32 index);
+  static u32 ForwardSlot132(u32 registry, s32 index);
+  static u32 ForwardSlot120(u32 registry, u32 a, u32 b, u32 c);
+  static constexpr u32 kNoStreamIdle = 16;
+
   // The answers of the voice operations.
   static constexpr u32 kVoiceNotListed = 10;
   static constexpr u32 kNoVoiceFree = 15;

@@ -48,6 +48,10 @@ u32 LeaveFifthList(u32 object) {
   g_voice_calls.push_back({object, 28});
   return 0;
 }
+u32 LendStream(u32 stream) {
+  g_voice_calls.push_back({stream, 124});
+  return 0;
+}
 u32 ReleaseItem(u32 /*registry*/, u32 index) {
   g_released_items.push_back(index);
   return 0;
@@ -77,6 +81,7 @@ class RegistryVoicesTest : public orv::testing::GuestTest {
     slots[kClaimSlot / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&ClaimVoice>, "Voice claim");
     slots[kReleaseSlot / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&ReleaseVoiceSlot>, "Voice release");
     slots[0] = orv::testing::ImageBuilder::Bind(GuestEntry<&DestroyInPlace>, "Destroy in place");
+    slots[124 / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&LendStream>, "Lend stream");
     slots[28 / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&LeaveFifthList>, "Leave the fifth list");
     voiceTable_ = image_.DispatchTable(slots);
     out_ = image_.Reserve(4, 4);
@@ -298,6 +303,59 @@ TEST_F(RegistryVoicesTest, StreamsAreIdleWhenNoneHasItsStateSet) {
   EXPECT_EQ(locks(), (LockTrace{7, -7}));
   Store<u32>(b + 120, 4);
   EXPECT_EQ(ObjectRegistry::AllStreamsIdle(registry()), 0u);
+}
+
+TEST_F(RegistryVoicesTest, TheFirstIdleStreamIsLentAndNoneIdleAnswers16) {
+  const u32 busy = Voice(1, false), idle = Voice(2, false);
+  Store<u32>(busy + 120, 3);
+  Store<u32>(idle + 120, 0);
+  Fill(S().streams, 3, {busy, 0, idle});
+  S().streams.size = 3;
+  Store<u32>(out_, 0xDEAD);
+  locks().clear();
+  EXPECT_EQ(ObjectRegistry::AcquireStream(registry(), out_), 0u);
+  EXPECT_EQ(Load<u32>(out_), idle);
+  EXPECT_EQ(locks(), (LockTrace{7, -7}));
+  EXPECT_EQ(g_voice_calls, (std::vector<VoiceCall>{{idle, 124}}));
+  Store<u32>(idle + 120, 21);
+  Store<u32>(out_, 0xDEAD);
+  EXPECT_EQ(ObjectRegistry::AcquireStream(registry(), out_), ObjectRegistry::kNoStreamIdle);
+  EXPECT_EQ(Load<u32>(out_), 0xDEADu) << "left alone";
+}
+
+TEST_F(RegistryVoicesTest, TheOutputSettingsAnswerTheLevelAndTheAttenuationUnlessMuted) {
+  S().levelFactor = 0.5f;
+  S().rampValue = 600;
+  EXPECT_EQ(ObjectRegistry::GetOutputLevel(registry()), 0.5f);
+  EXPECT_EQ(ObjectRegistry::GetOutputAttenuation(registry()), 600u);
+  S().rampByte = 1;
+  EXPECT_EQ(ObjectRegistry::GetOutputAttenuation(registry()), 10000u) << "muted";
+}
+
+TEST_F(RegistryVoicesTest, TheForwardsPassOnlyIndicesBelowTenAndANonzeroFirstWord) {
+  std::vector<u32> slots(kReleaseSlot / 4 + 1, 0);
+  slots[136 / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&ReleaseItem>, "Slot 136");
+  S().base.classTable = image_.DispatchTable(slots);
+  EXPECT_EQ(ObjectRegistry::ForwardSlot136(registry(), 10), 0u);
+  EXPECT_EQ(ObjectRegistry::ForwardSlot132(registry(), 10), 1u);
+  EXPECT_EQ(ObjectRegistry::ForwardSlot120(registry(), 0, 5, 6), 1u);
+  EXPECT_TRUE(g_released_items.empty());
+  EXPECT_EQ(ObjectRegistry::ForwardSlot136(registry(), 9), 0u);
+  EXPECT_EQ(ObjectRegistry::ForwardSlot136(registry(), -1), 0u) << "a negative index is passed on";
+  EXPECT_EQ(g_released_items, (std::vector<u32>{9, 0xFFFFFFFF}));
+}
+
+TEST_F(RegistryVoicesTest, APairIsLockedOnlyWhenBothItsArenasExist) {
+  const u32 first = image_.Reserve(56, 4), second = image_.Reserve(56, 4);
+  Store<u8>(second + 52, 1);
+  S().objectArenaTable = image_.Words({first, 0});
+  S().temporaryArenaTable = image_.Words({second, second});
+  S().levelCount = 2;
+  EXPECT_EQ(ObjectRegistry::LockPair(registry(), 0), 0u);
+  EXPECT_EQ(Load<u8>(first + 52), 1);
+  EXPECT_EQ(Load<u8>(second + 52), 1);
+  EXPECT_EQ(ObjectRegistry::LockPair(registry(), 1), 1u) << "no first arena";
+  EXPECT_EQ(ObjectRegistry::LockPair(registry(), 2), 1u) << "no pair 2";
 }
 
 TEST_F(RegistryVoicesTest, WhatLivesInAnArenaIsDestroyedInPlaceAndUnlistedInOneWalk) {
