@@ -197,6 +197,15 @@ TEST_F(ArenaPhasesTest, TheLevelMemorySplitsIntoPairsOrGivesOnePairItsSizes) {
   EXPECT_EQ(ObjectRegistry::SplitLevelArenas(service_, 1), 1u) << "the start-up arena is still open";
   ASSERT_EQ(ObjectRegistry::EnterLevelArenas(service_), 0u);
   EXPECT_EQ(ObjectRegistry::SplitLevelArenas(service_, 3), 1u) << "more pairs than there are";
+  {
+    // Less free than the split keeps back: refused, no region wraps round.
+    MemoryArena& level = A(Field(SO::kPrimaryLevelArena));
+    const u32 current = level.current;
+    level.current = level.base + level.size - 4;
+    EXPECT_EQ(ObjectRegistry::SplitLevelArenas(service_, 1), 1u);
+    EXPECT_EQ(u32{A(Pair(S().objectArenaTable, 0)).size}, 0u);
+    level.current = current;
+  }
   EXPECT_EQ(ObjectRegistry::PreparePair(service_, 2, 16, 16), 1u) << "no pair 2";
   EXPECT_EQ(ObjectRegistry::PreparePair(service_, 1, 0, 16), 1u) << "size 0";
   EXPECT_EQ(ObjectRegistry::PreparePair(service_, 1, 16, kBlockSize + 8), 1u) << "more than is free";
