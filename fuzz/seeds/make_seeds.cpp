@@ -34,6 +34,7 @@
 #include "testing/definition_text_builder.h"
 #include "testing/fixup_table_builder.h"
 #include "testing/framework_record_builder.h"
+#include "testing/record_block_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/level_file_builder.h"
@@ -494,6 +495,51 @@ void DefinitionTexts() {
   }
 }
 
+// Record blocks of all four kinds, as stored and in the other byte order.
+void SoundRecordBlocks() {
+  auto with = [](u8 options, const Bytes& block) {
+    Bytes b{options};
+    b.insert(b.end(), block.begin(), block.end());
+    return b;
+  };
+  orv::testing::RecordBlockBuilder all;
+  all.Bank(0xA1);
+  all.Bank(0xA2, "abcde");
+  all.Linked(0xC1, "xy");
+  all.Attenuated(0x50);
+  all.Group(0x40, 2);
+  all.Unknown();
+  Seed("sound_record_block", "all-kinds", with(0, all.bytes()));
+  Seed("sound_record_block", "all-kinds-swapped", with(1, all.Swapped()));
+  Seed("sound_record_block", "swapped-back", with(1, [&] {
+         orv::testing::RecordBlockBuilder b;
+         b.Group(0x41, 3);
+         b.Attenuated(0x51);
+         return b.Swapped();
+       }()));
+  orv::testing::RecordBlockBuilder cut;
+  cut.Bank(0xA3, "cut");
+  cut.Group(0x42, 1);
+  Bytes cut_bytes = cut.bytes();
+  cut_bytes.resize(cut_bytes.size() - 6);
+  Seed("sound_record_block", "cut-in-the-chain", with(0, cut_bytes));
+
+  // A chain whose last node points back at the first: the walk would never
+  // end. And a bank text that runs into the end of the block.
+  orv::testing::RecordBlockBuilder loop;
+  const u32 group = loop.Group(0x43, 2);
+  Bytes loop_bytes = loop.bytes();
+  const u32 first_node = group + 204, last_next = group + 204 + 8 + 4;
+  for (u32 i = 0; i < 4; ++i) loop_bytes[last_next + i] = static_cast<u8>(first_node >> (24 - 8 * i));
+  Reproducer("sound_record_block", "chain-turning-back", with(0, loop_bytes));
+  orv::testing::RecordBlockBuilder open_text;
+  open_text.Bank(0xA4, "open");
+  Bytes open_bytes = open_text.bytes();
+  open_bytes.resize(open_bytes.size() - 2);
+  open_bytes.back() = 'x';
+  Reproducer("sound_record_block", "unterminated-text", with(0, open_bytes));
+}
+
 void FrameworkRecords() {
   using orv::testing::StoredFrameworkRecord;
   using orv::testing::StoredRecordFields;
@@ -534,6 +580,7 @@ void Texts() {
   }
   DefinitionTexts();
   FrameworkRecords();
+  SoundRecordBlocks();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));

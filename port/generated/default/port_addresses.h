@@ -845,4 +845,13 @@ inline constexpr tol::u32 kSoundVoiceApplyPitch = Port(0x5316);
 inline constexpr tol::u32 kSoundVoiceIsEngineHeld = Port(0x5317);
 inline constexpr tol::u32 kNamedObjectUpdate3D = Port(0x5318);
 
+// The least reverb and mix object's update and refresh (from 0x5E00 to
+// 0x5EFF)
+inline constexpr tol::u32 kReverbMixerAnswerZero = Port(0x5E00);
+// The record-block fuzz target's link methods, one per record kind
+inline constexpr tol::u32 kRecordBlockFuzzLinkBank = Port(0x5E01);
+inline constexpr tol::u32 kRecordBlockFuzzLinkLinked = Port(0x5E02);
+inline constexpr tol::u32 kRecordBlockFuzzLinkObject = Port(0x5E03);
+inline constexpr tol::u32 kRecordBlockFuzzLinkGroup = Port(0x5E04);
+
 }  // namespace orv::addr

@@ -66,6 +66,7 @@ inline constexpr u32 kSetupStepA = 144;
 inline constexpr u32 kSetupStepB = 116;
 inline constexpr u32 kSetupStepC = 36;
 inline constexpr u32 kReset = 68;
+inline constexpr u32 kReleaseArenaObjects = 72;  // (arena, second arena)
 inline constexpr u32 kPrepareMember = 120;  // (entry, word, 1, in/out done)
 inline constexpr u32 kCreateSlot = 132;     // (index)
 inline constexpr u32 kReleaseSlot = 140;    // (index)

@@ -32,6 +32,10 @@ inline constexpr u32 kNamedObjectTypeWord = 0x8315D8F0;
 inline constexpr u32 kCommonObjectTypeWord = 0x8315D8B0;
 inline constexpr u32 kAttenuatedObjectTypeWord = 0x8315D8C4;
 inline constexpr u32 kOwnedObjectGroupTypeWord = 0x8315D8C8;
+// The two record kinds of data files besides the playable ones: banks and
+// the records linked to them.
+inline constexpr u32 kBankTypeWord = 0x8315DAE0;
+inline constexpr u32 kLinkedRecordTypeWord = 0x8315DADC;
 // The image's text of the service's name, hashed over its 18 bytes.
 inline constexpr u32 kServiceObjectNameText = 0x820F0900;
 

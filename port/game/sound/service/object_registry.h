@@ -130,6 +130,111 @@ struct ObjectRegistry {
   // Where the links are stored: the word after the identifier.
   static constexpr u32 kLinkWord = 12;
 
+  // guest 0x823E7BF8 and 0x823E7C60
+  // The entry into the lowest empty slot of the first (class 3) or second
+  // (class 4) slot list; a full list keeps it out. Answer 0.
+  static u32 AddToFirstSlotList(u32 registry, u32 entry);
+  static u32 AddToSecondSlotList(u32 registry, u32 entry);
+  // guest 0x823E7D88
+  // The voice pool into the pool list (class 2); a full list keeps it out.
+  // Answers 0.
+  static u32 AddVoicePool(u32 registry, u32 pool);
+  // guest 0x823E7F68
+  // A voice into the result word: from the pool with the identifier while
+  // the mode is not negative (the pool's answer), else the next free voice
+  // of the voice list from the round-robin start (0), or 0 stored and 15.
+  static u32 AcquireVoice(u32 registry, u32 out, u32 a, u32 b, u32 pool_id, s32 mode);
+  // guest 0x823E7E50
+  // The voice back to the pool with the identifier (0 when it took it), or
+  // through the voice's own release when the voice list holds it; else 10.
+  static u32 ReleaseVoice(u32 registry, u32 voice, u32 pool_id);
+  // guest 0x823E8C90
+  // Links and registers the framework records stored in [start, end): the
+  // banks in the bank pass (pass nonzero), the other kinds in pass 0. A
+  // record that does not fit the block, or a text or chain that leaves it,
+  // ends the walk with a log line.
+  static void LoadRecordBlock(u32 registry, u32 start, u32 end, u32 pass);
+  // guest 0x823E8BC8
+  // The per-update step: the elapsed time and its rate, the list passes,
+  // the registered objects and the update object. 1 when any answered
+  // nonzero, else 0.
+  static u32 UpdateFramework(u32 registry, u32 elapsed);
+  // guest 0x823E50C0
+  // The registry's release of every numbered item, one by one. Answers 0.
+  static u32 ReleaseItems(u32 registry);
+  // guest 0x823E88C8
+  // The registry part's teardown: items released, the request records
+  // reset, every list emptied (the arrays stay with their owners).
+  static void Teardown(u32 registry);
+
+  // The arena phases. guest 0x823E94C8
+  // Phase 0 to 1: the two blocks become the start-up arenas, two empty
+  // level arenas and n pairs are made and entered in a new arena table of
+  // 2 (n + 2), the start-up arenas selected, the arena switch on. 1 when
+  // already set up or when a pair array could not be had.
+  static u32 SetupArenas(u32 service, u32 block1, u32 size1, u32 block2, u32 size2, u8 n);
+  // guest 0x823E9150
+  // Phase 1 to 2: the start-up arenas locked, their rest handed to the
+  // level arenas, which are selected. 1 in another phase.
+  static u32 EnterLevelArenas(u32 service);
+  // guest 0x823E8F28
+  // Waits (at most 200 updates of 20) for the streams to go idle, else
+  // stops every object; then, in phase 2, releases what lives in the pairs
+  // and the level arenas, empties the pairs and rewinds the level arenas.
+  static u32 ReleaseLevelArenas(u32 service);
+  // guest 0x823E8548
+  // The level arenas' free memory cut into k pairs; pair 0 selected.
+  static u32 SplitLevelArenas(u32 service, u32 k);
+  // guest 0x823E8388
+  // Pair i given the two sizes from the level arenas and selected.
+  static u32 PreparePair(u32 service, u32 i, u32 size1, u32 size2);
+  // guest 0x823E82C0
+  // What lives in pair i released and both arenas rewound.
+  static u32 ResetPair(u32 service, u32 i);
+  // guest 0x823E8280
+  // Stops the objects in pair i's first arena; 1 without the pair.
+  static u32 StopPairObjects(u32 service, u32 i);
+  // guest 0x823E8778
+  // In phase 2 with the primary level arena locked: both level arenas
+  // unlocked (0), else 1.
+  static u32 UnlockLevelArenas(u32 service);
+  // guest 0x823E8768 and 0x823E8770: the selected arenas' unlock and lock.
+  static u32 UnlockSelectedArenas(u32 service);
+  static u32 LockSelectedArenas(u32 service);
+
+  // guest 0x823E5328
+  // 1 when no streamed sound's state word (+120) is set (class 7).
+  static u32 AllStreamsIdle(u32 registry);
+  // guest 0x823E6038
+  // Destroys in place (slot 0 with 0) and unlists every entry of the
+  // lists that lies in the first arena (the fifth slot list's entries are
+  // told first through slot 28). 1 when an arena is missing or the first
+  // has no memory.
+  static u32 DestroyObjectsInArena(u32 registry, u32 arena, u32 second_arena);
+
+  // guest 0x823E5B80
+  // The first idle streamed sound lent out through its slot 124 into the
+  // result word (0); 16 when none is idle, the word left alone.
+  static u32 AcquireStream(u32 registry, u32 out);
+  // guest 0x823E5A58: the output level (+200).
+  static f32 GetOutputLevel(u32 registry);
+  // guest 0x823E5A60: 10000 while muted (+206), else the attenuation +204.
+  static u32 GetOutputAttenuation(u32 registry);
+  // guest 0x823E5EE0
+  // Locks the open arenas of pair i: 0, or 1 when the pair does not exist.
+  static u32 LockPair(u32 registry, u8 i);
+  // guest 0x823E5130, 0x823E5150, 0x823E5218: the registry's slots 136
+  // and 132 for an index below 10 (signed; else 0 and 1), and slot 120
+  // with (a, b, 1, c) for a nonzero a (else 1).
+  static u32 ForwardSlot136(u32 registry, s32 index);
+  static u32 ForwardSlot132(u32 registry, s32 index);
+  static u32 ForwardSlot120(u32 registry, u32 a, u32 b, u32 c);
+  static constexpr u32 kNoStreamIdle = 16;
+
+  // The answers of the voice operations.
+  static constexpr u32 kVoiceNotListed = 10;
+  static constexpr u32 kNoVoiceFree = 15;
+
   // The service's reset, through its class table.
   static void Reset(u32 registry);
   // What the frame loop, the sound step and the bank loader call (least

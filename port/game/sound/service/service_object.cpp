@@ -176,6 +176,7 @@ std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots() {
   put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
   put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
   put(service_slot::kReset, 0x823E5E28);
+  put(service_slot::kReleaseArenaObjects, 0x823E6038);
   put(service_slot::kLock, orv::addr::kServiceObjectLock);
   put(service_slot::kUnlock, orv::addr::kServiceObjectUnlock);
   put(service_slot::kGetListener, orv::addr::kServiceObjectGetListener);
@@ -441,7 +442,7 @@ void ServiceObject::Reset(u32 service) {
   if (const u32 child = s.child; child != 0) {
     GuestVirtualCall<u32>(child, framework_slot::kUpdate);
   }
-  s.reserved196 = 0;
+  s.voiceSearchStart = 0;
 }
 GUEST_FUNCTION(0x823E5E28, ServiceObject::Reset);
 

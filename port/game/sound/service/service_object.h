@@ -29,7 +29,7 @@ struct ServiceObject {
   IndexedList classNine;      // +172: lock class 9; a per-frame pass
   be<u32> objectArenaTable;   // +188: per-level object arenas
   be<u32> temporaryArenaTable;  // +192: per-level temporary arenas
-  be<u16> reserved196;        // +196: cleared by the reset
+  be<u16> voiceSearchStart;   // +196: where the voice search starts; cleared by the reset
   u8 unused198[2];
   be<f32> levelFactor;        // +200: K1 after the reset
   be<u16> rampValue;          // +204: 600 after the ramp default, 0 after the reset
@@ -202,7 +202,7 @@ static_assert(offsetof(ServiceObject, members) == 76 && offsetof(ServiceObject, 
 static_assert(offsetof(ServiceObject, streams) == 108 && offsetof(ServiceObject, finishing) == 124);
 static_assert(offsetof(ServiceObject, searchable) == 140 && offsetof(ServiceObject, classEight) == 156);
 static_assert(offsetof(ServiceObject, classNine) == 172 && offsetof(ServiceObject, objectArenaTable) == 188);
-static_assert(offsetof(ServiceObject, reserved196) == 196 && offsetof(ServiceObject, levelFactor) == 200);
+static_assert(offsetof(ServiceObject, voiceSearchStart) == 196 && offsetof(ServiceObject, levelFactor) == 200);
 static_assert(offsetof(ServiceObject, rampValue) == 204 && offsetof(ServiceObject, child) == 208);
 static_assert(offsetof(ServiceObject, listenerPosition) == 212 && offsetof(ServiceObject, listenerFront) == 248);
 static_assert(offsetof(ServiceObject, listenerChanged) == 260 && offsetof(ServiceObject, levelArenas) == 264);

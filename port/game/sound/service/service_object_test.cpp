@@ -426,11 +426,11 @@ TEST_F(ServiceObjectTest, TheResetRestoresTheLevelsMarksTheListenerAndUpdatesThe
   S().levelFactor = 0.25f;
   S().rampValue = 600;
   S().rampByte = 1;
-  S().reserved196 = 7;
+  S().voiceSearchStart = 7;
   S().listenerChanged = 0;
   GuestVirtualCall<void>(service_, service_slot::kReset);
   EXPECT_EQ(f32{S().levelFactor}, 1.0f);
-  EXPECT_EQ(S().rampValue | S().rampByte | S().reserved196, 0u);
+  EXPECT_EQ(S().rampValue | S().rampByte | S().voiceSearchStart, 0u);
   EXPECT_EQ(S().listenerChanged, 1u);
   EXPECT_EQ(objects_->CallsTo(framework_slot::kUpdate).size(), 1u);
 }

@@ -1,14 +1,29 @@
 #include "port/game/sound/service/sound_framework.h"
 
+#include <array>
 #include <cstring>
 
 #include "kit/system/call_log.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
 GuestGlobal<be<u32>> g_object_registry(ObjectRegistry::kInstanceWord);
 GuestGlobal<SoundServiceRunState> g_run_state("SoundService run state");
+
+// The least mixer's class table: its per-update step (the framework
+// update's) and its refresh answer 0 and do nothing.
+u32 MixerAnswerZero(u32 /*mixer*/) { return 0; }
+GUEST_FUNCTION(orv::addr::kReverbMixerAnswerZero, MixerAnswerZero);
+constexpr u32 kMixerTableSlots = ReverbMixer::kRefreshSlot / 4 + 1;
+std::array<be<u32>, kMixerTableSlots> MixerTable() {
+  std::array<be<u32>, kMixerTableSlots> slots{};
+  slots[ReverbMixer::kUpdateSlot / 4] = orv::addr::kReverbMixerAnswerZero;
+  slots[ReverbMixer::kRefreshSlot / 4] = orv::addr::kReverbMixerAnswerZero;
+  return slots;
+}
+const GuestGlobal<std::array<be<u32>, kMixerTableSlots>> g_mixer_table("ReverbMixer class table", MixerTable());
 
 }  // namespace
 
@@ -19,6 +34,7 @@ SoundServiceRunState& ServiceRunState() { return g_run_state.get(); }
 u32 ReverbMixer::Construct(u32 memory, u32 service) {
   ReverbMixerRecord& m = *Translate<ReverbMixerRecord>(memory);
   m = {};
+  m.classTable = g_mixer_table.address();
   m.service = service;
   m.fadeCount = 2;
   m.targetMainLevels = memory + offsetof(ReverbMixerRecord, mainTargets);

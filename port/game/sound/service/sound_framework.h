@@ -35,9 +35,10 @@ inline constexpr u8 kSoundServicePaused = 2;
 
 // The reverb and mix object (least form until the reverb mixer is built:
 // the record holds its level targets and owner and makes no voices; the
-// pause and resume steps record their calls).
+// pause and resume steps record their calls; its update and refresh do
+// nothing).
 struct ReverbMixerRecord {
-  be<u32> classTable;          // +0: 0, the least form has no table
+  be<u32> classTable;          // +0
   be<u32> service;             // +4
   be<u32> fadeCount;           // +8: 2
   be<u32> targetMainLevels;    // +12: mainTargets
@@ -49,6 +50,10 @@ struct ReverbMixerRecord {
 };
 static_assert(sizeof(ReverbMixerRecord) == 40);
 namespace ReverbMixer {
+// The operations the registry calls: once per framework update (elapsed)
+// and on the refresh of the sound objects.
+inline constexpr u32 kUpdateSlot = 32;
+inline constexpr u32 kRefreshSlot = 36;
 // Builds the record in the memory for the service; answers the memory.
 u32 Construct(u32 memory, u32 service);
 // Creates the mixer's voices: none in the least form. Answers 0.

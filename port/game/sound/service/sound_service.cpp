@@ -125,9 +125,9 @@ void SoundService::Destruct(u32 service) {
     GuestVirtualCall<u32>(s.engine, ae::engine_slot::kRelease);
     s.engine = 0;
   }
-  // The service object's own destruction (least form): its table back; the
-  // lists' memory belongs to the arenas and allocators that gave it.
-  s.base.base.classTable = kServiceObjectClassTable;
+  // The registry part's teardown; the lists' memory belongs to the arenas
+  // and allocators that gave it.
+  ObjectRegistry::Teardown(service);
 }
 
 void SoundService::Destroy(u32 service, u32 flags) {
@@ -201,7 +201,7 @@ GUEST_FUNCTION(orv::addr::kSoundServiceGetListenerMatrix, SoundService::GetListe
 
 u32 SoundService::Update(u32 service, u32 elapsed) {
   UpdateListenerTransform(service, elapsed);
-  if (const u32 answer = ServiceObject::Update(service, elapsed); answer != 0) {
+  if (const u32 answer = ObjectRegistry::UpdateFramework(service, elapsed); answer != 0) {
     return answer;
   }
   SoundService& s = Service(service);

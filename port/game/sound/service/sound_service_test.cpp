@@ -206,7 +206,7 @@ TEST_F(SoundServiceTest, TheUpdateTakesOnePlaybackControllerNotificationAtATime)
                 ImageBuilder::Bind(tol::abi::GuestEntry<&RefuseListener>, "Refuse listener"));
   PlatformPostNotification(SoundService::kPlaybackControllerChanged, 0);
   S().base.listenerChanged = 1;
-  EXPECT_EQ(SoundService::Update(service_, 16), 7u);
+  EXPECT_EQ(SoundService::Update(service_, 16), 1u) << "the framework update's failure";
   EXPECT_EQ(S().musicPlaybackFlag, 1);
 }
 
@@ -241,7 +241,10 @@ TEST_F(SoundServiceTest, DestructionOfAServiceWithoutEngineObjectsReleasesNothin
   EXPECT_EQ(S().engine, 0u);
   EXPECT_EQ(S().masteringVoice, 0u);
   EXPECT_EQ(S().notificationListener, 0u);
-  SoundService::Destruct(service_);  // nothing left to release
+  EXPECT_EQ(S().base.registered.data, 0u) << "the registry part's lists are let go";
+  // The destructor ends in the registry's teardown, which leaves the base
+  // class's table: the object is done with.
+  EXPECT_EQ(S().base.base.classTable, kNamedObjectClassTable);
   FreeMemory(service_);
   service_ = 0;
 }
