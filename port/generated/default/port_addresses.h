@@ -813,4 +813,23 @@ inline constexpr tol::u32 kSoundVoiceApplyPitch = Port(0x5316);
 inline constexpr tol::u32 kSoundVoiceIsEngineHeld = Port(0x5317);
 inline constexpr tol::u32 kNamedObjectUpdate3D = Port(0x5318);
 
+// The owned object's and the sound-object records' operations reached only
+// through their class tables (from 0x6100 to 0x61FF)
+inline constexpr tol::u32 kOwnedObjectDestroy = Port(0x6100);
+inline constexpr tol::u32 kOwnedObjectStart = Port(0x6101);
+inline constexpr tol::u32 kOwnedObjectStopAndAnswerZero = Port(0x6102);
+inline constexpr tol::u32 kOwnedObjectPause = Port(0x6103);
+inline constexpr tol::u32 kOwnedObjectResume = Port(0x6104);
+inline constexpr tol::u32 kOwnedObjectSetParam = Port(0x6105);
+inline constexpr tol::u32 kOwnedObjectGetParam = Port(0x6106);
+inline constexpr tol::u32 kOwnedObjectGetState = Port(0x6107);
+inline constexpr tol::u32 kOwnedObjectMirror = Port(0x6108);
+inline constexpr tol::u32 kOwnedObjectSetTime = Port(0x6109);
+inline constexpr tol::u32 kOwnedObjectSetVoiceFlag = Port(0x610A);
+inline constexpr tol::u32 kOwnedObjectSetTimeFlag = Port(0x610B);
+inline constexpr tol::u32 kOwnedObjectSetRangeCheck = Port(0x610C);
+inline constexpr tol::u32 kOwnedObjectResolveIdentifiers = Port(0x610D);
+inline constexpr tol::u32 kOwnedObjectPrepareImage = Port(0x610E);
+inline constexpr tol::u32 kOwnedObjectAnswerZero = Port(0x610F);
+
 }  // namespace orv::addr

@@ -4,7 +4,7 @@
 // framework's and the sound service's classes, and of the renderer's
 // graphics holder base, on the convention of engine_class_ops.h. Classes
 // whose teardown is a routine of their own subsystem bind the generic forms
-// (DeletingDestructor<Destruct> for OwnedObject, OwnedObjectGroup,
+// (DeletingDestructor<Destruct> for OwnedObjectGroup,
 // ServiceObject and its kind B and the framework kinds C to H;
 // TeardownDeletingDestructor for AttenuatedObject; BaseTableDeletingDestructor
 // for GpuResourceHolder and SoundDataObjectBase).
