@@ -831,5 +831,16 @@ inline constexpr tol::u32 kOwnedObjectSetRangeCheck = Port(0x610C);
 inline constexpr tol::u32 kOwnedObjectResolveIdentifiers = Port(0x610D);
 inline constexpr tol::u32 kOwnedObjectPrepareImage = Port(0x610E);
 inline constexpr tol::u32 kOwnedObjectAnswerZero = Port(0x610F);
+inline constexpr tol::u32 kAttenuatedObjectDestroy = Port(0x6110);
+inline constexpr tol::u32 kAttenuatedObjectStart = Port(0x6111);
+inline constexpr tol::u32 kAttenuatedObjectPause = Port(0x6112);
+inline constexpr tol::u32 kAttenuatedObjectSetAttenuation = Port(0x6113);
+inline constexpr tol::u32 kAttenuatedObjectSetPitch = Port(0x6114);
+inline constexpr tol::u32 kAttenuatedObjectSetPositioningMode = Port(0x6115);
+inline constexpr tol::u32 kAttenuatedObjectSetAttenuationRange = Port(0x6116);
+inline constexpr tol::u32 kAttenuatedObjectResolveIdentifiers = Port(0x6117);
+inline constexpr tol::u32 kAttenuatedObjectPrepareImage = Port(0x6118);
+inline constexpr tol::u32 kAttenuatedObjectIsStreamDone = Port(0x6119);
+inline constexpr tol::u32 kAttenuatedObjectCreateMemoryVoice = Port(0x611A);
 
 }  // namespace orv::addr
