@@ -842,5 +842,15 @@ inline constexpr tol::u32 kAttenuatedObjectResolveIdentifiers = Port(0x6117);
 inline constexpr tol::u32 kAttenuatedObjectPrepareImage = Port(0x6118);
 inline constexpr tol::u32 kAttenuatedObjectIsStreamDone = Port(0x6119);
 inline constexpr tol::u32 kAttenuatedObjectCreateMemoryVoice = Port(0x611A);
+inline constexpr tol::u32 kWaveRecordAnswerZero = Port(0x6120);
+inline constexpr tol::u32 kWaveFormatUnrelocate = Port(0x6121);
+inline constexpr tol::u32 kWaveDataDestroy = Port(0x6122);
+inline constexpr tol::u32 kWaveDataReverseByteOrder = Port(0x6123);
+inline constexpr tol::u32 kWaveDataUnrelocate = Port(0x6124);
+inline constexpr tol::u32 kDataReferenceDestroy = Port(0x6125);
+inline constexpr tol::u32 kDataReferencePrepareImage = Port(0x6126);
+inline constexpr tol::u32 kDataReferenceReverseByteOrder = Port(0x6127);
+inline constexpr tol::u32 kLevelControlDestroy = Port(0x6128);
+inline constexpr tol::u32 kLevelControlUpdate = Port(0x6129);
 
 }  // namespace orv::addr

@@ -11,6 +11,7 @@
 
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/objects/wave_data.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Clears the fourth word, stores the base table, clears the identifier.
