@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  # tests only: generated shader texts are checked with glslangValidator
+  glslang-tools
 )
 
 missing=()

@@ -42,6 +42,7 @@
 #include "testing/packed_file_builder.h"
 #include "testing/record_table_builder.h"
 #include "testing/render_resource_builder.h"
+#include "testing/avatar_asset_builder.h"
 #include "testing/scene_container_file.h"
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
@@ -1171,6 +1172,33 @@ void SessionDatagrams() {
   Seed("session_receive", "peer-ids", Bytes{0x01, 0x00, 0x06, 0x45, 0x10, 0x00, 0x20, 0x00, 0x24});
   Seed("session_receive", "leave", Bytes{0x01, 0x00, 0x02, 0x50, 0x00});
   Reproducer("session_receive", "join-request-cut-short", Bytes{0x00, 0x00, 0x02, 0x38, 0x80});
+
+  // To the client, from its host (0x81) or another machine (0x82): a join
+  // answer, an introduction, a disconnect, a peer list and a session state
+  // under their keys, and a peer list that names more than thirteen.
+  namespace wire = orv::testing::wire;
+  const auto to_client = [](tol::u8 sender, const std::vector<wire::Message>& messages) {
+    Bytes b{sender};
+    const std::vector<tol::u8> datagram = wire::Datagram(messages);
+    b.insert(b.end(), datagram.begin(), datagram.end());
+    return b;
+  };
+  Seed("session_receive", "client-join-answer",
+       to_client(0x81, {{15, wire::Bits().Put(0x10C, 16).Put(3, 8).Put(0x104, 16).Append(wire::StatusRecord(0, 1))}}));
+  wire::Bits address;
+  for (tol::u32 i = 0; i < 36; ++i) address.Put(0x30 + i, 8);
+  Seed("session_receive", "client-introduction",
+       to_client(0x81, {{18, wire::Bits().Put(0x0F0, 16).Append(address).Append(wire::StatusRecord(0, 1))}}));
+  Seed("session_receive", "client-disconnect", to_client(0x81, {{21, wire::Bits().Put(3, 3)}}));
+  Seed("session_receive", "client-peer-list",
+       to_client(0x81, {{32, wire::Snapshot(1, wire::Bits().Put(0x108, 16).Put(0x104, 16).Put(0x100, 16).Put(0xF0, 16))}}));
+  wire::Bits state = wire::Bits().Put(2, 8).Put(2, 8);
+  for (tol::u32 i = 0; i < 31; ++i) state.Put(0x41 + i, 8);
+  Seed("session_receive", "client-session-state", to_client(0x81, {{33, wire::Snapshot(1, state)}}));
+  wire::Bits many;
+  for (tol::u32 id = 0xFFFC; id > 0xFF00; id -= 4) many.Put(id, 16);
+  Seed("session_receive", "client-long-peer-list", to_client(0x81, {{32, wire::Snapshot(2, many)}}));
+  Seed("session_receive", "client-forged-answer", to_client(0x82, {{15, wire::Bits().Put(0x10C, 16)}, {21, wire::Bits().Put(1, 3)}}));
 }
 
 // What a machine says about itself, after the byte that sets the record
@@ -1434,6 +1462,56 @@ void UserDataFiles() {
   Reproducer("content_metadata", "wrong-type", TextBytes("display_name = 1\ncontent_type = \"1\"\nfile_name = 2\n"));
 }
 
+// An avatar asset set as the fuzz target reads it: the two buffers with
+// their sizes, then the pointer words.
+Bytes AvatarInput(const AvatarAssetSet& set) {
+  Bytes out;
+  auto word = [&](tol::u32 v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<tol::u8>(v >> (24 - 8 * i)));
+  };
+  word(static_cast<tol::u32>(set.result.size()));
+  out.insert(out.end(), set.result.begin(), set.result.end());
+  word(static_cast<tol::u32>(set.gpu.size()));
+  out.insert(out.end(), set.gpu.begin(), set.gpu.end());
+  for (const AvatarAssetSet::Pointer& p : set.pointers) {
+    out.push_back(static_cast<tol::u8>((p.inGpu ? 1 : 0) | (p.toGpu ? 2 : 0)));
+    out.push_back(static_cast<tol::u8>(p.at >> 8));
+    out.push_back(static_cast<tol::u8>(p.at));
+  }
+  return out;
+}
+
+void AvatarAssetSets() {
+  using B = orv::testing::AvatarAssetBuilder;
+  B full;
+  full.Add({.meshes = {{.kind = 0, .parameters = {{22, {1, 2, 3, 4}}, {27, {5, 6, 7, 8}}}}, {.kind = 4}},
+            .textures = {{}, {}, {.stride = 64, .images = 3}}})
+      .Add({.gate = 0, .meshes = {{.kind = 3}}, .textures = {{}}})
+      .AddBone({.position = {1, 2, 3}})
+      .AddBone({.rotation = {0, 0.6f, 0, 0.8f}})
+      .AddBone({});
+  Seed("avatar_assets", "two-components", AvatarInput(full.Build()));
+  B small;
+  small.Add({.meshes = {{.kind = 2}}}).WithoutSkeleton();
+  Seed("avatar_assets", "no-skeleton", AvatarInput(small.Build()));
+  Seed("avatar_assets", "empty", AvatarInput(B().Build()));
+  // Shapes the check refuses: a kind above 4, a table past the result.
+  B kind;
+  kind.Add({.meshes = {{.kind = 5}}});
+  Seed("avatar_assets", "kind-five", AvatarInput(kind.Build()));
+  B outside;
+  outside.Add({.meshes = {{}}});
+  AvatarAssetSet far = outside.Build();
+  far.result[outside.ComponentOffset(0) + 44] = 0x7F;
+  Seed("avatar_assets", "mesh-table-outside", AvatarInput(far));
+  // A record table off its words (read as words, so refused).
+  B shifted;
+  shifted.Add({.meshes = {{}}, .textures = {{}}});
+  AvatarAssetSet off = shifted.Build();
+  off.result[shifted.ComponentOffset(0) + 48 + 3] += 2;
+  Reproducer("avatar_assets", "texture-table-off-its-words", AvatarInput(off));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -1448,7 +1526,7 @@ int main(int argc, char** argv) {
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
                                "shader_cache_file", "profile_file", "content_metadata", "mesh_geometry",
-                               "material_chunk"}) {
+                               "material_chunk", "avatar_assets"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1480,6 +1558,7 @@ int main(int argc, char** argv) {
     ShaderCacheFiles();
     UserDataFiles();
     ProfileReplies();
+    AvatarAssetSets();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

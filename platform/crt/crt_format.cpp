@@ -1,7 +1,9 @@
 #include "platform/crt/crt_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "kit/core/function_table.h"
@@ -36,7 +38,10 @@ struct Writer {
     }
   }
   void Put(std::string_view text) {
-    for (char c : text) Put(c);
+    const u32 n = static_cast<u32>(std::min<size_t>(text.size(), limit - out));
+    std::memcpy(tol::memory::Translate<char>(buffer + out), text.data(), n);
+    out += n;
+    if (n < text.size()) fits = false;
   }
   u32 Room() const { return limit - out; }
 };
@@ -129,6 +134,33 @@ std::string FormatInteger(const Spec& spec, char conversion, u64 bits) {
   return FormatNumber(spec, host, static_cast<unsigned long long>(v));
 }
 
+// The common case without flags, width or precision, written straight
+// from the digits; false for any other.
+bool PutPlainInteger(Writer& w, const Spec& spec, char conversion, u64 bits) {
+  if (spec.left || spec.plus || spec.space || spec.alternate || spec.zero || spec.width != 0 || spec.hasPrecision ||
+      spec.length == Spec::kChar || spec.length == Spec::kShort) {
+    return false;
+  }
+  char digits[24];
+  std::to_chars_result r{};
+  const bool wide = spec.length == Spec::kLongLong;
+  if (conversion == 'd' || conversion == 'i') {
+    const s64 v = wide ? static_cast<s64>(bits) : s64{static_cast<s32>(static_cast<u32>(bits))};
+    r = std::to_chars(digits, digits + sizeof(digits), v);
+  } else {
+    const u64 v = wide ? bits : u64{static_cast<u32>(bits)};
+    const int base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
+    r = std::to_chars(digits, digits + sizeof(digits), v, base);
+    if (conversion == 'X') {
+      for (char* c = digits; c != r.ptr; ++c) {
+        if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+      }
+    }
+  }
+  w.Put(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
+  return true;
+}
+
 void Pad(Writer& w, const Spec& spec, u32 length, char fill) {
   for (u32 i = length; i < spec.width; ++i) w.Put(fill);
 }
@@ -141,11 +173,17 @@ void PutText(Writer& w, const Spec& spec, u32 address, bool null_empty) {
     if (spec.hasPrecision && text.size() > spec.precision) text.resize(spec.precision);
   } else {
     u32 most = std::min<u32>(w.Room() == ~0u ? ~0u : w.Room() + 1, spec.hasPrecision ? spec.precision : ~0u);
-    for (u32 i = 0; i < most; ++i) {
-      const u8 c = Load<u8>(address + i);
-      if (c == 0) break;
-      text += static_cast<char>(c);
+    // Read no further than the address space.
+    most = static_cast<u32>(std::min<u64>(most, (u64{1} << 32) - address));
+    const char* p = tol::memory::Translate<const char>(address);
+    const void* end = std::memchr(p, 0, most);
+    const u32 length = end != nullptr ? static_cast<u32>(static_cast<const char*>(end) - p) : most;
+    if (!spec.left && spec.width == 0) {
+      // No padding: straight from guest memory.
+      w.Put(std::string_view(p, length));
+      return;
     }
+    text.assign(p, length);
   }
   const u32 length = static_cast<u32>(text.size());
   if (!spec.left) Pad(w, spec, length, spec.zero ? '0' : ' ');
@@ -190,7 +228,13 @@ s32 Format(u32 buffer, const FormatRules& rules, u32 format, FormatArgs& args) {
       break;
     }
     if (c != '%') {
-      w.Put(static_cast<char>(c));
+      // The run of plain characters up to the next conversion or the end.
+      const char* p = tol::memory::Translate<const char>(f);
+      const u64 most = (u64{1} << 32) - f;
+      u64 n = 1;
+      while (n < most && p[n] != 0 && p[n] != '%') ++n;
+      w.Put(std::string_view(p, static_cast<size_t>(n)));
+      f += static_cast<u32>(n - 1);
       continue;
     }
     u32 g = f + 1;
@@ -284,9 +328,12 @@ s32 Format(u32 buffer, const FormatRules& rules, u32 format, FormatArgs& args) {
       case 'u':
       case 'o':
       case 'x':
-      case 'X':
-        w.Put(FormatInteger(spec, static_cast<char>(conversion), args.Next()));
-        break;
+      case 'X': {
+        const u64 bits = args.Next();
+        if (!PutPlainInteger(w, spec, static_cast<char>(conversion), bits)) {
+          w.Put(FormatInteger(spec, static_cast<char>(conversion), bits));
+        }
+      } break;
       case 'c': {
         const char ch = static_cast<char>(args.Next());
         if (!spec.left) Pad(w, spec, 1, spec.zero ? '0' : ' ');

@@ -141,6 +141,14 @@ bool ParseOne(const toml::table& t, UserProfile* p, std::string* error) {
       p->privileges.insert(*v);
     }
   }
+  if (const toml::node* avatar = t.get("avatar")) {
+    std::optional<std::vector<u8>> bytes = avatar->is_string() ? HexBytes(*avatar->value<std::string>()) : std::nullopt;
+    if (!bytes || bytes->size() != kProfileAvatarBytes) {
+      *error = "avatar is not 1000 bytes as hex digits";
+      return false;
+    }
+    p->avatar = std::move(*bytes);
+  }
   if (const toml::node* settings = t.get("settings")) {
     const toml::table* table = settings->as_table();
     if (table == nullptr) {
@@ -318,13 +326,21 @@ std::string FormatProfiles(const std::vector<UserProfile>& profiles) {
       }
       titles.insert(fmt::format("{:08X}", title), toml::table{{"achievements", earned}, {"settings", binary}});
     }
-    list.push_back(toml::table{{"user_id", fmt::format("{:016X}", p.userId)},
-                               {"name", p.name},
-                               {"pad", p.pad},
-                               {"sign_in", p.signIn == k::SigninState::kSignedInToLive ? "online" : "local"},
-                               {"privileges", privileges},
-                               {"settings", settings},
-                               {"titles", titles}});
+    toml::table entry{{"user_id", fmt::format("{:016X}", p.userId)},
+                      {"name", p.name},
+                      {"pad", p.pad},
+                      {"sign_in", p.signIn == k::SigninState::kSignedInToLive ? "online" : "local"},
+                      {"privileges", privileges},
+                      {"settings", settings},
+                      {"titles", titles}};
+    if (!p.avatar.empty()) {
+      std::string hex;
+      for (u8 b : p.avatar) {
+        hex += fmt::format("{:02x}", b);
+      }
+      entry.insert("avatar", hex);
+    }
+    list.push_back(std::move(entry));
   }
   std::ostringstream out;
   out << toml::table{{"profile", list}} << "\n";

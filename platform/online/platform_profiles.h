@@ -9,6 +9,7 @@
 //   pad = 0                        # the pad slot it is signed into, -1 none
 //   sign_in = "local"              # or "online"
 //   privileges = [252, 254]
+//   avatar = "0a1b..."             # the avatar description, 1000 bytes as hex
 //   [profile.settings]             # profile settings by hex identifier
 //   "10040015" = 2
 //   [profile.titles."4F520001"]    # per title
@@ -49,7 +50,9 @@ struct UserProfile {
   std::set<tol::u32> privileges;
   std::map<tol::u32, tol::u32> settings;
   std::map<tol::u32, TitleProfile> titles;
+  std::vector<tol::u8> avatar;  // empty: the player has no avatar, else 1000 bytes
 };
+inline constexpr size_t kProfileAvatarBytes = 1000;
 
 // The file's text, checked: every field of its type and length, pads
 // distinct. None, with the reason in `error`, for a damaged file.

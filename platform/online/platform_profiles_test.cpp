@@ -9,6 +9,7 @@
 
 #include "kit/core/guest_memory.h"
 #include "platform/files/platform_files.h"
+#include "platform/online/platform_avatar.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_users.h"
 #include "testing/file_roots.h"
@@ -132,6 +133,7 @@ TEST_F(PlatformProfilesTest, ADamagedFileIsReportedAndKeptUntilTheNextSaveMovesI
       "\"60040010\" = \"0102030405\"\n",
       "[[profile]]\nuser_id = \"0009000000000001\"\nname = \"A\"\n[profile.titles.\"4F520001\".settings]\n"
       "\"60040010\" = \"0g\"\n",
+      "[[profile]]\nuser_id = \"0009000000000001\"\nname = \"A\"\navatar = \"0102\"\n",
       "profile = 3\n",
       "this is not toml",
   };
@@ -187,3 +189,29 @@ TEST_F(PlatformProfilesTest, TheKeyboardHandsBackTheDefaultTextWithinTheResultsR
 }
 
 }  // namespace
+
+TEST_F(PlatformProfilesTest, APadsAvatarDescriptionIsTheProfilesAndAPadWithoutOneHasNone) {
+  UserProfile with = Full();
+  with.avatar.resize(kProfileAvatarBytes);
+  for (size_t i = 0; i < with.avatar.size(); ++i) with.avatar[i] = static_cast<tol::u8>(i * 13 + 1);
+  UserProfile without = Full();
+  without.userId = 0x0009000000000C0Dull;
+  without.pad = 1;
+  ASSERT_EQ(PlatformSetProfiles({with, without}), 0u);
+  std::string error;
+  const auto read = ParseProfiles(ScopedFileRoots::Read(File()), &error);
+  ASSERT_TRUE(read.has_value()) << error;
+  EXPECT_EQ(read->at(0).avatar, with.avatar) << "written and read back";
+  EXPECT_TRUE(read->at(1).avatar.empty());
+
+  const u32 buffer = image_.Reserve(kAvatarMetadataSize, 4);
+  tol::memory::Fill(buffer, 0xEE, kAvatarMetadataSize);
+  EXPECT_EQ(AvatarGetLocalUserManifest(1, buffer), kAvatarNoManifest);
+  EXPECT_EQ(AvatarGetLocalUserManifest(0, buffer), kAvatarNoManifest) << "no profile on the pad";
+  EXPECT_EQ(tol::memory::Load<tol::u8>(buffer), 0xEE) << "left alone";
+  EXPECT_EQ(AvatarGetLocalUserManifest(2, buffer), 0u);
+  for (u32 i = 0; i < kAvatarMetadataSize; ++i) {
+    const tol::u8 expected = i < kProfileAvatarBytes ? with.avatar[i] : 0;
+    ASSERT_EQ(tol::memory::Load<tol::u8>(buffer + i), expected) << i;
+  }
+}

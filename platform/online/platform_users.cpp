@@ -6,6 +6,7 @@
 #include "platform/online/platform_profiles.h"
 #include "platform/online/platform_requests.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -96,4 +97,92 @@ std::optional<tol::u32> PlatformUserContext(tol::u32 pad, tol::u32 context_id) {
     return std::nullopt;
   }
   return it->second;
+}
+
+namespace {
+
+struct RemoteSettings {
+  std::mutex lock;
+  std::map<std::pair<tol::u64, tol::u32>, std::vector<tol::u8>> values;
+};
+
+RemoteSettings& Remote() {
+  static RemoteSettings r;
+  return r;
+}
+
+void ResetRemote() {
+  std::lock_guard guard(Remote().lock);
+  Remote().values.clear();
+}
+const tol::StateResetRegistrar kResetRemote("remote profile settings", &ResetRemote);
+
+constexpr tol::u32 kSettingRecord = sizeof(tol::kernel::XUSER_PROFILE_SETTING);
+constexpr tol::u32 kResultBlock = sizeof(tol::kernel::XUSER_READ_PROFILE_SETTING_RESULT);
+
+void PutWord(std::vector<tol::u8>& bytes, size_t at, tol::u32 value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<tol::u8>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+void PlatformSetRemoteProfileSetting(tol::u64 id, tol::u32 setting, std::vector<tol::u8> value) {
+  std::lock_guard guard(Remote().lock);
+  Remote().values[{id, setting}] = std::move(value);
+}
+
+tol::u32 OnlineReadProfileSettingsById(tol::u32, tol::u32 pad, tol::u32 id_count, tol::u32 ids,
+                                       tol::u32 setting_count, tol::u32 setting_ids, tol::u32 size_cell,
+                                       tol::u32 buffer, tol::u32 request) {
+  if (pad >= tol::kernel::kMaxLocalUsers || id_count == 0 || id_count > 16 || ids == 0 || setting_count == 0 ||
+      setting_count > 32 || setting_ids == 0 || size_cell == 0 || request == 0) {
+    return request != 0 ? PlatformFailRequestStart(request, kOnlineBadArguments) : kOnlineBadArguments;
+  }
+  // The answer: the result block, the records, then the values in order.
+  std::vector<tol::u8> reply(kResultBlock + size_t{id_count} * setting_count * kSettingRecord);
+  std::vector<std::vector<tol::u8>> values;
+  size_t room_needed = reply.size();
+  {
+    std::lock_guard guard(Remote().lock);
+    for (tol::u32 i = 0; i < id_count; ++i) {
+      const tol::u64 id = tol::memory::Load<tol::u64>(ids + 8 * i);
+      for (tol::u32 k = 0; k < setting_count; ++k) {
+        const tol::u32 setting = tol::memory::Load<tol::u32>(setting_ids + 4 * k);
+        auto it = Remote().values.find({id, setting});
+        std::vector<tol::u8> value = it != Remote().values.end() ? it->second : std::vector<tol::u8>{};
+        // A setting holds at most the size its identifier declares.
+        value.resize(std::min<size_t>(value.size(), (setting >> 16) & 0xFFF));
+        values.push_back(std::move(value));
+        room_needed += (setting >> 16) & 0xFFF;
+      }
+    }
+  }
+  size_t total = reply.size();
+  for (const auto& v : values) total += v.size();
+  if (buffer == 0) {
+    // The size any answer may need, whatever the players hold.
+    tol::memory::Store<tol::u32>(size_cell, static_cast<tol::u32>(room_needed));
+    return PlatformStartOnlineRequest("profile.read.remote", request);
+  }
+  PutWord(reply, 0, static_cast<tol::u32>(values.size()));
+  PutWord(reply, 4, buffer + kResultBlock);
+  size_t data = reply.size();
+  reply.resize(total);
+  for (size_t n = 0; n < values.size(); ++n) {
+    const size_t at = kResultBlock + n * kSettingRecord;
+    PutWord(reply, at, values[n].empty() ? 0 : 1);
+    PutWord(reply, at + 8, pad);
+    PutWord(reply, at + 16, tol::memory::Load<tol::u32>(setting_ids + 4 * (n % setting_count)));
+    reply[at + 24] = 6;  // binary
+    PutWord(reply, at + 32, static_cast<tol::u32>(values[n].size()));
+    PutWord(reply, at + 36, values[n].empty() ? 0 : buffer + static_cast<tol::u32>(data));
+    std::copy(values[n].begin(), values[n].end(), reply.begin() + static_cast<std::ptrdiff_t>(data));
+    data += values[n].size();
+  }
+  const tol::u32 room = tol::memory::Load<tol::u32>(size_cell);
+  RequestStart start{"profile.read.remote", request, buffer, room, size_cell,
+                     RequestOutcome::Error(kOnlineServiceUnavailable)};
+  // What a script's bare success writes.
+  start.outcome.reply = std::move(reply);
+  return PlatformStartRequest(std::move(start));
 }

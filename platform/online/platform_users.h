@@ -4,6 +4,7 @@
 // profile settings. Guest records; the answers are the system's.
 
 #include <optional>
+#include <vector>
 
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"
@@ -26,6 +27,21 @@ tol::u32 PlatformShowGamerCardUI(tol::u32 pad, tol::u64 xuid);
 // starts the read and answers 997.
 tol::u32 OnlineReadProfileSettings(tol::u32 title_id, tol::u32 pad, tol::u32 count, tol::u32 setting_ids,
                                    tol::be<tol::u32>* size, tol::u32 buffer, tol::u32 request);
+
+// Reads `count` profile settings of the players `ids` (guest array of
+// 64-bit ids) for the pad's user: a request of the online service
+// ("profile.read.remote"), which an offline machine refuses (1245). With
+// no buffer it stores the size the result needs in `size_cell` and starts
+// the request; with one it fills it as the service answers: a result
+// block, one setting record per id and setting, the binary values
+// PlatformSetRemoteProfileSetting gave (none: a record without data).
+// 997 when started, 87 for bad arguments.
+tol::u32 OnlineReadProfileSettingsById(tol::u32 title_id, tol::u32 pad, tol::u32 id_count, tol::u32 ids,
+                                       tol::u32 setting_count, tol::u32 setting_ids, tol::u32 size_cell,
+                                       tol::u32 buffer, tol::u32 request);
+// The binary value another player's profile setting holds, as the online
+// service would answer it.
+void PlatformSetRemoteProfileSetting(tol::u64 id, tol::u32 setting, std::vector<tol::u8> value);
 
 // The platform's sign-in overlay with `panes` panes. There is no system
 // interface: the stand-in posts system UI 1, signs the configured profiles

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,12 @@ namespace {
 using tol::s32;
 using tol::u32;
 
+// The kept compiles by key, and the key the next compile on a thread is
+// to be kept under.
+std::mutex g_kept_lock;
+std::map<std::string, ShaderCompileRecord, std::less<>> g_kept;
+thread_local std::optional<std::string> t_next_key;
+
 std::atomic<u32> g_live{0};
 std::atomic<bool> g_failing{false};
 // The result objects' class table, made on first use in each address space.
@@ -27,6 +35,11 @@ u32 g_table = 0;
 const tol::StateResetRegistrar kReset("shader compiler", [] {
   g_live = 0;
   g_failing = false;
+  {
+    std::lock_guard guard(g_kept_lock);
+    g_kept.clear();
+  }
+  t_next_key.reset();
   std::lock_guard guard(g_table_lock);
   g_table = 0;
 });
@@ -88,15 +101,15 @@ u32 Table() {
     }
     tol::memory::Store<u32>(table, 0);
     tol::memory::Store<u32>(table + 4, 0);
-    tol::memory::Store<u32>(table + kShaderObjectReleaseSlot,
-                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&ReleaseSlot>, 0,
-                                                               "ShaderObject::Release"));
-    tol::memory::Store<u32>(table + kShaderObjectDataSlot,
-                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&DataSlot>, 0,
-                                                               "ShaderObject::Data"));
-    tol::memory::Store<u32>(table + kShaderObjectSizeSlot,
-                            tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SizeSlot>, 0,
-                                                               "ShaderObject::Size"));
+    tol::memory::Store<u32>(
+        table + kShaderObjectReleaseSlot,
+        tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&ReleaseSlot>, 0, "ShaderObject::Release"));
+    tol::memory::Store<u32>(
+        table + kShaderObjectDataSlot,
+        tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&DataSlot>, 0, "ShaderObject::Data"));
+    tol::memory::Store<u32>(
+        table + kShaderObjectSizeSlot,
+        tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SizeSlot>, 0, "ShaderObject::Size"));
     g_table = table;
   }
   return g_table;
@@ -137,26 +150,34 @@ s32 Refuse(u32 messages_out, std::string_view why) {
 
 }  // namespace
 
-s32 ShaderCompilerCompileSource(u32 text, u32 length, u32 /*macros*/, u32 /*include*/, u32 entry, u32 profile,
-                                u32 /*flags*/, u32 code_out, u32 messages_out, u32 constants_out) {
+namespace {
+
+// The compile itself; `kept` gathers what the record keeps.
+s32 Compile(u32 text, u32 length, u32 entry, u32 profile, u32 code_out, u32 messages_out, u32 constants_out,
+            ShaderCompileRecord& kept) {
   Put(code_out, 0);
   Put(messages_out, 0);
   Put(constants_out, 0);
-  if (g_failing.load(std::memory_order_relaxed)) {
-    return Refuse(messages_out, "compilation switched off");
-  }
   if (text == 0 || length == 0 || length > kMaxShaderSource) {
     return Refuse(messages_out, "no source text, or too much of it");
   }
   std::string entry_name;
   std::string profile_name;
-  if (!ReadText(entry, kMaxName, entry_name) || entry_name.empty()) {
+  const bool named = ReadText(entry, kMaxName, entry_name) && !entry_name.empty();
+  const bool profiled = ReadText(profile, kMaxName, profile_name);
+  const std::string_view source(tol::memory::Translate<const char>(text), length);
+  kept.text.assign(source);
+  kept.entry = entry_name;
+  kept.profile = profile_name;
+  if (g_failing.load(std::memory_order_relaxed)) {
+    return Refuse(messages_out, "compilation switched off");
+  }
+  if (!named) {
     return Refuse(messages_out, "no entry point name");
   }
-  if (!ReadText(profile, kMaxName, profile_name)) {
+  if (!profiled) {
     return Refuse(messages_out, "no profile");
   }
-  const std::string_view source(tol::memory::Translate<const char>(text), length);
   const std::vector<tol::u8> microcode = ShaderCompilerMicrocode(profile_name, source);
   if (microcode.empty()) {
     return Refuse(messages_out, "unknown profile " + profile_name);
@@ -167,15 +188,64 @@ s32 ShaderCompilerCompileSource(u32 text, u32 length, u32 /*macros*/, u32 /*incl
   if (!DefinesFunction(source, entry_name)) {
     return Refuse(messages_out, "the source has no function " + entry_name);
   }
+  kept.code = microcode;
   if (code_out == 0) {
     return kShaderCompileOk;
   }
   const u32 code = MakeObject(microcode.data(), static_cast<u32>(microcode.size()));
   if (code == 0) {
+    kept.code.clear();
     return kShaderCompileOutOfMemory;
   }
   Put(code_out, code);
   return kShaderCompileOk;
+}
+
+}  // namespace
+
+s32 ShaderCompilerCompileSource(u32 text, u32 length, u32 /*macros*/, u32 /*include*/, u32 entry, u32 profile,
+                                u32 /*flags*/, u32 code_out, u32 messages_out, u32 constants_out) {
+  ShaderCompileRecord kept;
+  kept.status = Compile(text, length, entry, profile, code_out, messages_out, constants_out, kept);
+  if (t_next_key.has_value()) {
+    kept.key = std::move(*t_next_key);
+    t_next_key.reset();
+  } else {
+    kept.key = ShaderCompilerTextKey(kept.text);
+  }
+  const s32 status = kept.status;
+  std::string key = kept.key;
+  std::lock_guard guard(g_kept_lock);
+  g_kept.insert_or_assign(std::move(key), std::move(kept));
+  return status;
+}
+
+void ShaderCompilerKeyNextCompile(u32 words, u32 size) {
+  t_next_key.emplace(tol::memory::Translate<const char>(words), size);
+}
+
+std::string ShaderCompilerTextKey(std::string_view text) {
+  // FNV-1a, 64 bits, as eight big-endian bytes.
+  tol::u64 hash = 0xCBF29CE484222325ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001B3ull;
+  }
+  std::string key(8, '\0');
+  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(hash >> (56 - 8 * i));
+  return key;
+}
+
+std::optional<ShaderCompileRecord> ShaderCompilerFindCompiled(std::string_view key) {
+  std::lock_guard guard(g_kept_lock);
+  const auto it = g_kept.find(key);
+  if (it == g_kept.end()) return std::nullopt;
+  return it->second;
+}
+
+size_t ShaderCompilerKeptCount() {
+  std::lock_guard guard(g_kept_lock);
+  return g_kept.size();
 }
 
 s32 ShaderCompilerCompile(u32 text, u32 length, u32 macros, u32 include, u32 entry, u32 profile, u32 flags,

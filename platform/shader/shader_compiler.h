@@ -11,6 +11,8 @@
 // whose slots the game's code calls: +8 releases the object, +12 answers
 // its data address, +16 its size in bytes.
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -52,9 +54,9 @@ inline constexpr tol::u32 kShaderCompileParameterSize = 68;
 // answers a negative status, with the reason in a messages object at
 // `messages_out`. The constant table comes with the render helpers: 0 is
 // stored at `constants_out`. Thread-safe; the same text gives the same code.
-tol::s32 ShaderCompilerCompileSource(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include,
-                                     tol::u32 entry, tol::u32 profile, tol::u32 flags, tol::u32 code_out,
-                                     tol::u32 messages_out, tol::u32 constants_out);
+tol::s32 ShaderCompilerCompileSource(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include, tol::u32 entry,
+                                     tol::u32 profile, tol::u32 flags, tol::u32 code_out, tol::u32 messages_out,
+                                     tol::u32 constants_out);
 // The wrapper the shader builds call: the same, with a parameter block of
 // kShaderCompileParameterSize bytes (passed all zero; not used).
 tol::s32 ShaderCompilerCompile(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include, tol::u32 entry,
@@ -71,6 +73,30 @@ void ShaderCompilerReleaseObject(tol::u32 object);
 // profile's tag word, then the text. Empty for a profile it does not know.
 // Tools use it to write precompiled shader files.
 std::vector<tol::u8> ShaderCompilerMicrocode(std::string_view profile, std::string_view text);
+
+// What the compiler keeps of each compile, for callers and tests: the
+// text as compiled, its profile and entry point, the status and the code
+// handed back (empty on failure). Each record is kept under a key: the
+// words the caller named before compiling (a shader build names its cache
+// entry's description words), else the text's 64-bit hash. A later compile
+// under the same key replaces the record, so a run keeps one per key.
+struct ShaderCompileRecord {
+  std::string key;
+  std::string text;
+  std::string profile;
+  std::string entry;
+  tol::s32 status = 0;
+  std::vector<tol::u8> code;
+};
+// Names the key of the next compile on this thread (`size` bytes of guest
+// memory at `words`); the compile takes it, so a key serves one compile.
+void ShaderCompilerKeyNextCompile(tol::u32 words, tol::u32 size);
+// The key a compile without a named key is kept under.
+std::string ShaderCompilerTextKey(std::string_view text);
+// The latest record under `key`, or nothing.
+std::optional<ShaderCompileRecord> ShaderCompilerFindCompiled(std::string_view key);
+// Records kept now.
+size_t ShaderCompilerKeptCount();
 
 // Tests: while set, every compile fails with a message.
 void ShaderCompilerSetFailing(bool failing);

@@ -23,8 +23,8 @@ class ShaderCompilerTest : public orv::testing::GuestTest {
     tol::memory::Store<u32>(out_, 0xDEAD);
     tol::memory::Store<u32>(out_ + 4, 0xDEAD);
     tol::memory::Store<u32>(out_ + 8, 0xDEAD);
-    return ShaderCompilerCompileSource(image_.Text(source), static_cast<u32>(source.size()), 0, 0,
-                                       image_.Text(entry), image_.Text(profile), 0, out_, out_ + 4, out_ + 8);
+    return ShaderCompilerCompileSource(image_.Text(source), static_cast<u32>(source.size()), 0, 0, image_.Text(entry),
+                                       image_.Text(profile), 0, out_, out_ + 4, out_ + 8);
   }
   u32 Code() const { return tol::memory::Load<u32>(out_); }
   u32 Messages() const { return tol::memory::Load<u32>(out_ + 4); }
@@ -54,8 +54,7 @@ TEST_F(ShaderCompilerTest, CompiledCodeIsTaggedByProfileAndHoldsTheSource) {
   ShaderCompilerReleaseObject(Code());
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
 
-  ASSERT_EQ(Compile("float4 Quad (float4 p : POSITION) : POSITION { return p; }", "Quad", "vs_3_0"),
-            kShaderCompileOk);
+  ASSERT_EQ(Compile("float4 Quad (float4 p : POSITION) : POSITION { return p; }", "Quad", "vs_3_0"), kShaderCompileOk);
   EXPECT_EQ(tol::memory::Load<u32>(ShaderCompilerObjectData(Code())), kVertexShaderCodeTag);
   ShaderCompilerReleaseObject(Code());
 }
@@ -129,6 +128,46 @@ TEST_F(ShaderCompilerTest, TheWrapperAndConcurrentCompilesGiveTheSameCode) {
   }
   for (u32 t = 0; t < 8; ++t) ShaderCompilerReleaseObject(tol::memory::Load<u32>(slots + 4 * t));
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
+}
+
+TEST_F(ShaderCompilerTest, EachCompileIsKeptUnderItsKeyAndALaterOneReplacesIt) {
+  const u32 key = image_.Words({0x11, 0x22});
+  const std::string key_bytes(tol::memory::Translate<const char>(key), 8);
+  const std::string first = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+  const std::string second = "float4 main(float4 q : POSITION) : POSITION { return q * 2; }";
+  ShaderCompilerKeyNextCompile(key, 8);
+  ASSERT_EQ(Compile(first, "main", "vs_3_0"), kShaderCompileOk);
+  ShaderCompilerReleaseObject(Code());
+  auto kept = ShaderCompilerFindCompiled(key_bytes);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->text, first);
+  EXPECT_EQ(kept->profile, "vs_3_0");
+  EXPECT_EQ(kept->entry, "main");
+  EXPECT_EQ(kept->status, kShaderCompileOk);
+  const std::vector<tol::u8> code = ShaderCompilerMicrocode("vs_3_0", first);
+  EXPECT_EQ(kept->code, code);
+
+  // The key served one compile: the next is kept under its text's hash.
+  ASSERT_EQ(Compile(second, "main", "vs_3_0"), kShaderCompileOk);
+  ShaderCompilerReleaseObject(Code());
+  ASSERT_TRUE(ShaderCompilerFindCompiled(ShaderCompilerTextKey(second)).has_value());
+  EXPECT_EQ(ShaderCompilerFindCompiled(ShaderCompilerTextKey(second))->text, second);
+  EXPECT_NE(ShaderCompilerTextKey(first), ShaderCompilerTextKey(second));
+  EXPECT_EQ(ShaderCompilerKeptCount(), 2u);
+
+  // A failed compile under the same key replaces the record.
+  ShaderCompilerSetFailing(true);
+  ShaderCompilerKeyNextCompile(key, 8);
+  EXPECT_EQ(Compile(second, "main", "vs_3_0"), kShaderCompileFailed);
+  ShaderCompilerReleaseObject(Messages());
+  ShaderCompilerSetFailing(false);
+  kept = ShaderCompilerFindCompiled(key_bytes);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->text, second);
+  EXPECT_EQ(kept->status, kShaderCompileFailed);
+  EXPECT_TRUE(kept->code.empty());
+  EXPECT_EQ(ShaderCompilerKeptCount(), 2u) << "one record per key";
+  EXPECT_FALSE(ShaderCompilerFindCompiled("no such key").has_value());
 }
 
 }  // namespace

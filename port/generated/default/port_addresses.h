@@ -786,6 +786,38 @@ inline constexpr tol::u32 kKeyedMessageObjectDelivered = Port(0x5105);
 // (from 0x4F00 to 0x4FFF)
 inline constexpr tol::u32 kRenderBinNoOperation = Port(0x4F00);
 
+// The layer, model-track and placement script functions, which have no guest
+// address of their own (from 0x5800 to 0x58FF)
+inline constexpr tol::u32 kLayerNativesAddObject = Port(0x5800);
+inline constexpr tol::u32 kLayerNativesRemoveObject = Port(0x5801);
+inline constexpr tol::u32 kLayerNativesDestroyObject = Port(0x5802);
+inline constexpr tol::u32 kLayerNativesClearLayer = Port(0x5803);
+inline constexpr tol::u32 kLayerNativesClearAllLayers = Port(0x5804);
+inline constexpr tol::u32 kLayerNativesCreateModel = Port(0x5805);
+inline constexpr tol::u32 kLayerNativesCreateInstance = Port(0x5806);
+inline constexpr tol::u32 kLayerNativesCreateFromContainer = Port(0x5807);
+inline constexpr tol::u32 kLayerNativesCreateFromContainerById = Port(0x5808);
+inline constexpr tol::u32 kLayerNativesCreateGroup = Port(0x5809);
+inline constexpr tol::u32 kLayerNativesCreateGroups = Port(0x580A);
+inline constexpr tol::u32 kLayerNativesFindObject = Port(0x580B);
+inline constexpr tol::u32 kModelNativesStopTrack = Port(0x5810);
+inline constexpr tol::u32 kModelNativesPlayTrackLooped = Port(0x5811);
+inline constexpr tol::u32 kModelNativesPlayTrack = Port(0x5812);
+inline constexpr tol::u32 kModelNativesSetTrackLooping = Port(0x5813);
+inline constexpr tol::u32 kModelNativesSetTrackPositionScaled = Port(0x5814);
+inline constexpr tol::u32 kModelNativesIsTrackRunning = Port(0x5815);
+inline constexpr tol::u32 kModelNativesQueryTrackStateB = Port(0x5816);
+inline constexpr tol::u32 kModelNativesQueryTrackStateC = Port(0x5817);
+inline constexpr tol::u32 kModelNativesGetFirstTrackValue = Port(0x5818);
+inline constexpr tol::u32 kModelNativesGetRunningTrackFloatA = Port(0x5819);
+inline constexpr tol::u32 kModelNativesGetRunningTrackFloatB = Port(0x581A);
+inline constexpr tol::u32 kModelNativesPlayDefaultTrack = Port(0x581B);
+inline constexpr tol::u32 kTransformNativesSetPosition = Port(0x5820);
+inline constexpr tol::u32 kTransformNativesSetRotation = Port(0x5821);
+inline constexpr tol::u32 kTransformNativesSetNodeRotationZ = Port(0x5822);
+inline constexpr tol::u32 kTransformNativesCreateParentMatrix = Port(0x5823);
+inline constexpr tol::u32 kTransformNativesAttachToNode = Port(0x5824);
+
 // The voice classes' operations reached only through their class tables
 // (from 0x5300 to 0x53FF)
 inline constexpr tol::u32 kVoiceBaseDestroy = Port(0x5300);

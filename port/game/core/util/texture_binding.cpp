@@ -1,5 +1,7 @@
 #include "port/game/core/util/texture_binding.h"
 
+#include <array>
+
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
 #include "port/game/render/draw/draw_state.h"
@@ -9,6 +11,9 @@ namespace {
 constexpr u32 kAddressModeMask = 7;
 constexpr u32 kClampToEdge = 2;
 constexpr u32 kTextureHeaderOffset = 4;
+
+// The texture object each stage was last given through SetTextureCached.
+GuestGlobal<std::array<be<u32>, kGpuFetchSlotCount>> g_cached_textures("CachedStageTextures");
 
 void SetAddressMode(be<u32>& word, u32 shift) {
   word = (word & ~(kAddressModeMask << shift)) | (kClampToEdge << shift);
@@ -36,4 +41,17 @@ void BindTextureClamped(u32 texture_object, u32 sampler) {
   record.fetchConstantDirty = record.fetchConstantDirty | mask;
   SetAddressMode(word, gpu_fetch::kClampYShift);
   record.fetchConstantDirty = record.fetchConstantDirty | mask;
+}
+
+void SetTextureCached(u32 texture_object, u32 stage) {
+  if (!GuestCheck(stage < kGpuFetchSlotCount)) {
+    return;
+  }
+  be<u32>& cached = g_cached_textures.get()[stage];
+  if (cached == texture_object) {
+    return;
+  }
+  cached = texture_object;
+  const u32 header = texture_object != 0 ? texture_object + kTextureHeaderOffset : 0;
+  GpuSetTexture(DrawDevice(), stage, header, 0x8000000000000000ull >> (stage + 32));
 }

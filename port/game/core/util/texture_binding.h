@@ -7,3 +7,8 @@
 // vertical address mode of the sampler's fetch constant to clamp-to-edge;
 // every other bit of the fetch constant stays as the binding wrote it.
 void BindTextureClamped(u32 texture_object, u32 sampler);
+
+// Binds a texture object (header one word in, as above) to a sampler stage
+// of the draw device, skipping the call when the stage already holds it;
+// stages past the device's fetch slots bind nothing.
+void SetTextureCached(u32 texture_object, u32 stage);

@@ -76,4 +76,30 @@ TEST_F(TextureBindingTest, NoTextureObjectBindsNone) {
   EXPECT_EQ(Device().fetchConstants[2].words[0], 0x4800u) << "an empty fetch constant, clamped";
 }
 
+TEST_F(TextureBindingTest, ACachedStageIsBoundOnlyWhenItsTextureChanges) {
+  const u32 other = image_.Reserve(4 + sizeof(GpuTextureHeader));
+  struct Step {
+    u32 texture;
+    u32 stage;
+    bool binds;
+  };
+  const Step steps[] = {
+      {texture_, 3, true}, {texture_, 3, false}, {other, 3, true}, {texture_, 4, true},
+      {texture_, 3, true}, {0, 3, true},         {0, 3, false},    {texture_, 32, false},
+  };
+  size_t bound = GpuRecorder::Get().CallsNamed("GpuSetTexture").size();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.texture << " on " << step.stage);
+    ScopedLogCapture capture;
+    SetTextureCached(step.texture, step.stage);
+    const auto calls = GpuRecorder::Get().CallsNamed("GpuSetTexture");
+    ASSERT_EQ(calls.size(), bound + (step.binds ? 1 : 0));
+    if (step.binds) {
+      const u64 header = step.texture != 0 ? step.texture + 4 : 0;
+      EXPECT_EQ(calls.back().args, (std::vector<u64>{device_, step.stage, header, u64{1} << (31 - step.stage)}));
+    }
+    bound = calls.size();
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/online/platform_users.h"
 #include "port/game/net/online/slot_table.h"
 #include "port/game/net/online/user_manager.h"
 
@@ -83,3 +84,23 @@ void LocalPlayerList::Reset(u32 list) {
   for (LocalPlayerEntry& e : At(list).entries) e.slotWord = 0;
   At(list).count = 0;
 }
+
+// guest 0x824D46A8
+u32 LocalPlayersHavePrivilege(u32 list) {
+  const u32 manager = UserManagerInstance()->value();
+  // A count past the list's four entries reads no further than the four.
+  for (u32 i = 0; i < Count(list); ++i) {
+    const u32 pad = LocalPlayerList::GetUserIndex(list, i);
+    // Pads past the four slots have no user: read as not signed in.
+    if (manager == 0 || pad >= kUserSlotCount || Translate<UserManager>(manager)->signinState[pad] != kSignedInOnline) {
+      return 0;
+    }
+    GuestStackFrame frame(4);
+    auto* held = frame.as<be<u32>>();
+    *held = 0;
+    PlatformCheckUserPrivilege(pad, kOnlinePlayPrivilege, held);
+    if (*held == 0u) return 0;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x824D46A8, LocalPlayersHavePrivilege);

@@ -62,3 +62,9 @@ static_assert(std::is_trivially_copyable_v<LocalPlayerList>);
 // The entry of the user signed in online on the pad, from the user
 // manager; false (the entry untouched) for anyone else.
 bool FillPlayerRecordFromUser(u32 user_index, u32 entry);
+
+inline constexpr u32 kOnlinePlayPrivilege = 247;
+// guest 0x824D46A8
+// 1 when every player of the list is signed in online and holds the online
+// play privilege; 0 at the first who is not; 1 for an empty list.
+u32 LocalPlayersHavePrivilege(u32 list);

@@ -434,7 +434,8 @@ void NetPeer::WriteLinkStatus(u32 peer, u32 writer) {
   byte |= (p.peerFlags & kFlagVoiceLinkWanted) != 0 ? 0x20 : 0;
   byte |= (p.peerFlags & kFlagLinkBit4) != 0 ? 0x40 : 0;
   byte |= (p.peerFlags & kFlagLinkBit5) != 0 ? 0x80 : 0;
-  BitWriter::WriteBits(writer, byte, 8);
+  // Through the writer's class: a packet sees what changed and sends again.
+  BitWriter::Write(writer, byte, 8);
   for (u32 i = 0; i < PlayerRecords(peer); ++i) PeerPlayer::WriteLinkFields(PlayerAt(peer, i), writer);
 }
 
@@ -585,8 +586,8 @@ u32 PeerPlayer::HasValidSlotWord(u32 player) { return SlotWord::IsValid(GetSlotW
 
 void PeerPlayer::WriteLinkFields(u32 player, u32 writer) {
   BitWriter::WriteBytes(writer, GetSlotWord(player), 8);
-  BitWriter::WriteBits(writer, At(player).linkByte, 8);
-  BitWriter::WriteBits(writer, At(player).linkValue, kLinkValueBits);
+  BitWriter::Write(writer, At(player).linkByte, 8);
+  BitWriter::Write(writer, At(player).linkValue, kLinkValueBits);
 }
 
 void PeerPlayer::ReadLinkFields(u32 player, u32 reader) {

@@ -264,8 +264,8 @@ void ReceivePong(u32 reader, u32 peer);
 // sent nothing for twelve ticks.
 void SendKeepAlives(u32 session);
 // Keyed-table callbacks (reader, peer, context): 1, the payload consumed.
-// Keys 32 and 33 from the host: its peer list and session state. Least
-// forms until the client side is built: record their calls.
+// Keys 32 and 33 from the host, the session as context: its peer list and
+// session state.
 u32 OnKey32(u32 reader, u32 peer, u32 context);
 u32 OnKey33(u32 reader, u32 peer, u32 context);
 u32 OnKey34(u32 reader, u32 peer, u32 context);
@@ -326,9 +326,34 @@ void BeginPeerChoice(u32 session, u32 value);
 u32 ShouldAbandon(u32 session);
 u32 IsNegotiationPeerKnown(u32 session);
 void StartStatsReadIfEnabled(u32 session);
-// The client's step while its join is answered. Least form: records its
-// call.
+// The client side of membership.
+// The client's handler of the host's session-control messages (join
+// answer, introduction, disconnect): 1 when handled; 0 for another type
+// or once the local or host peer is closed.
+u32 HandleHostControl(u32 session, u32 type, u32 reader);
+// Taken only while the local peer is unlinked.
+void ReceiveJoinAnswer(u32 session, u32 reader);
+// A known identifier, or no free peer, drops the rest.
+void ReceivePeerIntroduction(u32 session, u32 reader);
+void RemoveMissingId(u32 session, u32 identifier);
+// The host's descending identifier list: peers it no longer names leave
+// (never the local or host peer), the missing ones are listed, at most
+// thirteen.
+void ReceivePeerList(u32 session, u32 reader);
+u32 MatchPeerId(u32 session, u32* index, u32 v);
+void AdvanceKnownIds(u32 session, u32* cursor, u32 v);
+// The marks, the description's head (its name only when every local
+// player holds the online privilege) and the slot table. Answers 1.
+u32 ReceiveSessionState(u32 session, u32 reader);
+// The client's per-tick message to the host by the local link state: the
+// join request, the player information or one missing identifier in turn.
+// 0 when the host is gone, closed or silent for 300 ticks.
+u32 UpdateHostLink(u32 session);
+// Once every machine of the host's first list is present with a latency
+// sample, the local peer is linked; a peer waiting 1000 ticks leaves the
+// host.
 void StepJoining(u32 session);
+void AdvanceLocalLink(u32 session);
 // How long StartLocalPeer waits for the machine's address, in milliseconds.
 inline constexpr u32 kAddressSpinMs = 1000;
 inline constexpr u32 kStuckJoinTicks = 2000;

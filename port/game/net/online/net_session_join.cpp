@@ -273,5 +273,3 @@ void NetSession::StartStatsReadIfEnabled(u32 session) {
     SessionStatsRead::Begin(OnlineState::GetPeerMessageHost(), session, 0);
   }
 }
-
-void NetSession::StepJoining(u32) { tol::system::CallLog::Record("NetSession::StepJoining"); }

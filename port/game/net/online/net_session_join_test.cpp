@@ -264,10 +264,14 @@ TEST_F(SessionJoinTest, ABeginPeerChoiceOnAnEmptyTableDoesNothing) {
 TEST_F(SessionJoinTest, TheTickRunsTheLocalLinkStatesStep) {
   const u32 local = Add(30);
   S().localPeer = local;
-  ScopedCallLog log;
+  const u32 other = Add(20);
+  P(other).latencyMs = 5;
+  S().idListB[0] = 20;
+  S().idCountB = 1;
   P(local).linkState = 2;
   NetSession::Tick(session_);
-  EXPECT_EQ(log.Only({"NetSession::StepJoining"}).size(), 1u);
+  EXPECT_EQ(P(local).linkState, NetPeerState::kLinked) << "the join step found the one machine named";
+  NetSession::ReleasePeer(session_, other);
   P(local).linkState = 4;
   NetSession::Tick(session_);
   EXPECT_EQ(S().choiceTicks, 0u) << "one peer: the choice step answers at once";

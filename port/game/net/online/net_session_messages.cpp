@@ -14,7 +14,6 @@
 #include "port/game/net/transport/keyed_entry_table.h"
 #include "port/game/script/state/online_state.h"
 #include "port/generated/default/port_addresses.h"
-#include "kit/system/call_log.h"
 
 namespace {
 
@@ -71,16 +70,13 @@ void NetSession::SendKeepAlives(u32 session) {
   }
 }
 
-u32 NetSession::OnKey32(u32, u32, u32) {
-  tol::system::CallLog::Record("NetSession::ReceivePeerList");
+u32 NetSession::OnKey32(u32 reader, u32, u32 session) {
+  ReceivePeerList(session, reader);
   return 1;
 }
 GUEST_FUNCTION(orv::addr::kNetSessionOnKey32, NetSession::OnKey32);
 
-u32 NetSession::OnKey33(u32, u32, u32) {
-  tol::system::CallLog::Record("NetSession::ReceiveSessionState");
-  return 1;
-}
+u32 NetSession::OnKey33(u32 reader, u32, u32 session) { return ReceiveSessionState(session, reader); }
 GUEST_FUNCTION(orv::addr::kNetSessionOnKey33, NetSession::OnKey33);
 
 u32 NetSession::OnKey34(u32 reader, u32 peer, u32) {

@@ -88,27 +88,5 @@ u32 PlayerEntryHasFlaggedUserId(u32 record) {
 }
 GUEST_FUNCTION(0x824D4588, PlayerEntryHasFlaggedUserId);
 
-// guest 0x824D46A8
-u32 PlayerListAllHavePrivilege(u32 list) {
-  for (u32 i = 0; i < Load<u8>(list); ++i) {
-    const u32 pad = Load<u8>(list + 8 + i * 40);
-    const u32 manager = UserManagerInstance().get();
-    // Pads past the four slots have no user: read as not signed in.
-    if (manager == 0 || pad >= kUserSlotCount ||
-        Translate<UserManager>(manager)->signinState[pad] != 2u) {
-      return 0;
-    }
-    GuestStackFrame frame(4);
-    auto* held = frame.as<be<u32>>();
-    *held = 0;
-    PlatformCheckUserPrivilege(pad, kOnlinePlayPrivilege, held);
-    if (*held == 0u) {
-      return 0;
-    }
-  }
-  return 1;
-}
-GUEST_FUNCTION(0x824D46A8, PlayerListAllHavePrivilege);
-
 u32 GameOnlineServices::ClassTable() { return kClassTable.address(); }
 be<u32>& GameOnlineServicesInstance() { return g_instance.get(); }

@@ -9,6 +9,7 @@
 
 #include <type_traits>
 
+#include "port/game/net/online/local_player_list.h"
 #include "port/game/net/services/online_service_set.h"
 
 struct GameOnlineServices {
@@ -68,8 +69,5 @@ be<u32>& GameOnlineServicesInstance();
 // guest 0x824D4588: 1 when the second byte of the 64-bit user identifier at
 // record +8 has the low nibble 9 and one of its two top bits set.
 u32 PlayerEntryHasFlaggedUserId(u32 record);
-// guest 0x824D46A8: 1 when every local player of the list (+0 count, 40-byte
-// entries from +8 opening with the pad index) is signed in online and holds
-// privilege 247; 0 at the first who is not; 1 for an empty list.
-u32 PlayerListAllHavePrivilege(u32 list);
-inline constexpr u32 kOnlinePlayPrivilege = 247;
+// The local players' privilege check, by the name the services give it.
+inline u32 PlayerListAllHavePrivilege(u32 list) { return LocalPlayersHavePrivilege(list); }

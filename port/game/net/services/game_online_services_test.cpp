@@ -132,6 +132,10 @@ TEST_F(GameOnlineServicesTest, EveryLocalPlayerMustBeOnlineWithThePrivilegeAndTh
   EXPECT_EQ(PlayerListAllHavePrivilege(list({1, 7})), 0u) << "a pad past the four has no user";
   k::SetLocalUserPrivilege(0, kOnlinePlayPrivilege, true);
   EXPECT_EQ(PlayerListAllHavePrivilege(list({0, 1})), 1u);
+  const u32 overfull = list({0, 1, 0, 1});
+  Store<u8>(overfull, 200);
+  Store<u8>(overfull + 8 + 4 * 40, 7);  // what lies past the fourth entry
+  EXPECT_EQ(PlayerListAllHavePrivilege(overfull), 1u) << "a count past four reads the four entries only";
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ void RenderItemPool::Init(u32 pool, u32 capacity) {
 
 void RenderCameraViewPass(u32) { Note("RenderCameraViewPass"); }
 void RenderShadowMapPass(u32, u32) { Note("RenderShadowMapPass"); }
+void RenderOverlayViewPass(u32) { Note("RenderOverlayViewPass"); }
 u32 BindShadowMapTexture() {
   Note("BindShadowMapTexture");
   return g_shadow_map_block.address();

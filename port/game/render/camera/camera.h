@@ -48,6 +48,8 @@ u8 TestBinPass(u32 material);
 
 void RenderCameraViewPass(u32 pool);
 void RenderShadowMapPass(u32 camera, u32 view);
+// The overlay view's pass and the view's own draw (records its call).
+void RenderOverlayViewPass(u32 view);
 // Binds the shadow map's texture; answers the shadow-map block.
 u32 BindShadowMapTexture();
 

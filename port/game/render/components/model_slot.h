@@ -30,6 +30,9 @@ struct ModelSlot {
   // Shows or hides the model; nothing without one.
   static void SetVisible(u32 slot, u8 visible);
   static void Draw(u32 slot);
+  // The model's charge track at the slot's value; nothing without a model
+  // or a track animator.
+  static void RefreshTrack(u32 slot);
   // One charge more while the count stays within the limit (signed).
   static void AddCharge(u32 slot) {
     ModelSlot& s = At(slot);

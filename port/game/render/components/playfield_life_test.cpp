@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -15,10 +16,20 @@
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/object_sounds.h"
+#include "port/game/render/components/pad_rig_test_support.h"
 #include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/layers/drawing_camera.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_field.h"
+#include "port/game/world/board/board_piece.h"
+#include "port/game/world/board/field_constants.h"
+#include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/game_object.h"
+#include "port/game/world/objects/model_object.h"
+#include "port/game/world/ui/ui_layout.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -26,6 +37,7 @@ namespace {
 
 using orv::testing::ImageBuilder;
 using P = PlayfieldMode;
+using tol::system::ScopedCallLog;
 
 std::vector<u32>* g_deleted = nullptr;
 u32 DeleteRecorded(u32 object, u32 flags) {
@@ -35,6 +47,11 @@ u32 DeleteRecorded(u32 object, u32 flags) {
   }
   return object;
 }
+
+// The models a vector reached, with the vector's first lane.
+std::vector<std::pair<u32, f32>>* g_broadcast = nullptr;
+void Broadcast(u32 model, u32 /*options*/, u32 vector) { g_broadcast->push_back({model, Load<f32>(vector)}); }
+void ParentFrame(u32 /*parent*/) { tol::system::CallLog::Record("parent +112"); }
 
 u32 ScreenWidth(u32) { return 320; }
 u32 ScreenHeight(u32) { return 192; }
@@ -79,6 +96,49 @@ class PlayfieldLifeTest : public orv::testing::GuestTest {
       lists->models = object;
     }
     return object;
+  }
+
+  // The two-player layout in the layout tree.
+  UiLayout& Layout() {
+    const u32 at = image_.Reserve(sizeof(UiLayout), 4);
+    UiLayout& l = *Translate<UiLayout>(at);
+    l.identifier = P::kTwoPlayerLayout;
+    UiLayoutTreeRoot() = at;
+    return l;
+  }
+  // A model of the heap owned by the lists, hidden.
+  static u32 ModelIn(ObjectLists* lists) {
+    const u32 model = AllocateMemory(sizeof(ModelObject));
+    tol::memory::Fill(model, 0, sizeof(ModelObject));
+    ModelObject::Construct(model, 0);
+    ModelObject::Hide(model);
+    ObjectChain::PushFront(lists->modelsHead(), model);
+    return model;
+  }
+  static ModelSlot& SlotOf(u32 mode, u32 slot) { return ModelSlot::At(mode + P::kSlots + slot * P::kSlotSize); }
+  static u32 FlagsOf(u32 model) { return ModelObject::At(model).flags; }
+  // Pieces of the kinds on the board (zeroed beam-piece blocks), their
+  // draw bytes set to `drawn`.
+  std::vector<u32> Pieces(u32 mode, const std::vector<u32>& kinds, u8 drawn) {
+    Board& board = Board::At(mode + P::kBoard);
+    const u32 array = image_.Reserve(4 * static_cast<u32>(kinds.size()), 4);
+    std::vector<u32> pieces;
+    for (u32 i = 0; i < kinds.size(); ++i) {
+      const u32 piece = image_.Reserve(sizeof(BeamPiece), 16);
+      BoardPiece::At(piece).kind = kinds[i];
+      BeamPiece::At(piece).drawEnabled = drawn;
+      Store<u32>(array + 4 * i, piece);
+      pieces.push_back(piece);
+    }
+    board.piecesBegin = array;
+    board.piecesEnd = array + 4 * static_cast<u32>(kinds.size());
+    return pieces;
+  }
+  // Takes the board's borrowed pieces back before the mode destroys them.
+  static void ForgetPieces(u32 mode) {
+    Board& board = Board::At(mode + P::kBoard);
+    board.piecesBegin = 0;
+    board.piecesEnd = 0;
   }
 
   ImageBuilder image_;
@@ -217,6 +277,328 @@ TEST_F(PlayfieldLifeTest, BeginningAMatchMakesTheTargetAndSetsUpTheSoundBank) {
     P::Unload(mode);
     GuestVirtualCall<void>(mode, 0, 1u);
   }
+}
+
+TEST_F(PlayfieldLifeTest, DestructionGivesBackTheListsFromTheEffectModelsToTheSceneGroup) {
+  const u32 start = UsedBlocks();
+  const u32 mode = AllocateMemory(P::kSize);
+  P::Construct(mode);
+  std::vector<u32> expected;
+  expected.push_back(Recorded(64, Translate<ObjectLists>(mode + P::kExtraModels)));
+  for (u32 slot = 6; slot-- > 0;) {
+    expected.push_back(Recorded(64, &SlotOf(mode, slot).objects));
+  }
+  expected.push_back(Recorded(64, &Board::At(mode + P::kBoard).models));
+  expected.push_back(Recorded(64, &BoardField::At(mode + P::kSceneGroup)->lists));
+  Board::At(mode + P::kBoard).piecesBegin = AllocateMemory(16);
+  GuestVirtualCall<void>(mode, 0, 1u);
+  EXPECT_EQ(deleted_, expected) << "the effect models, slots 5 to 0, the board, the scene group";
+  EXPECT_EQ(UsedBlocks(), start) << "the piece array's storage is freed too";
+}
+
+TEST_F(PlayfieldLifeTest, ActivationTakesThePlayersBeginsAndDeactivationEndsTheMatch) {
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two);
+    const u32 start = UsedBlocks();
+    UiLayout& layout = Layout();
+    const u32 mode = AllocateMemory(P::kSize);
+    P::Construct(mode);
+    pad_rig_test::PadRig rig(image_, mode, two);
+    rig.setup().playerOneController = 2;
+    rig.setup().playerTwoController = 3;
+    Store<u8>(mode + P::kSlotRecordsAttached, 0);
+    Store<u8>(mode + P::kHiddenFlag, 1);
+
+    GuestVirtualCall<void>(mode, child_slot::kAttached);
+    const u32 camera = Load<u32>(mode + P::kCamera);
+    ASSERT_NE(camera, 0u);
+    EXPECT_EQ(Load<u32>(camera), GameCamera::ClassTable()) << "the mode camera is a game camera";
+    EXPECT_EQ(Load<u8>(mode + P::kSlotRecordsAttached), 1);
+    EXPECT_EQ(Load<u8>(mode + P::kTwoPlayers), two ? 1 : 0);
+    EXPECT_EQ(Load<u8>(mode + P::kPlayerLayer), 2);
+    EXPECT_EQ(Load<u8>(mode + P::kPlayerLayer + 1), two ? 3 : 0) << "the second layer only with two players";
+    EXPECT_EQ(Load<u8>(mode + P::kHiddenFlag), 0);
+    EXPECT_EQ(P::Running(), 1);
+    EXPECT_NE(Load<u32>(mode + P::kRenderTarget), 0u) << "Begin ran through the class table";
+    EXPECT_EQ(ObjectSounds::Enabled(mode), 1);
+    EXPECT_EQ(layout.active, two ? 1 : 0) << "the two-player layout only with two players";
+
+    // The game state's detach with its notice: the unload, then the leave.
+    const u32 scene_camera = AllocateMemory(kGameCameraSize);
+    GameCamera::Construct(scene_camera);
+    Store<u32>(mode + P::kSceneCamera, scene_camera);
+    GuestVirtualCall<void>(mode, child_slot::kDetachNotice);
+    EXPECT_EQ(Load<u32>(mode + P::kSceneCamera), 0u) << "the scene camera went with the scene's models";
+    FreeMemory(scene_camera);
+    GuestVirtualCall<void>(mode, child_slot::kDetached);
+    EXPECT_EQ(Load<u32>(mode + P::kCamera), 0u) << "the camera is deleted";
+    EXPECT_EQ(Load<u32>(mode + P::kRenderTarget), 0u);
+    EXPECT_EQ(P::Running(), 0);
+    EXPECT_EQ(Load<u8>(mode + P::kSlotRecordsAttached), 0);
+    EXPECT_EQ(Load<u8>(mode + P::kTurnSoundMuted), two ? 1 : 0);
+    EXPECT_EQ(layout.active, 0);
+    EXPECT_EQ(GetActiveCamera(), ViewSlots::kDefaultCamera) << "no freed scene camera: the default one draws";
+    GuestVirtualCall<void>(mode, 0, 1u);
+    EXPECT_EQ(UsedBlocks(), start) << "the camera, the target, the sound bank and the pool went";
+    UiLayoutTreeRoot() = 0;
+  }
+}
+
+TEST_F(PlayfieldLifeTest, ShowingAndHidingThePlayfieldSwitchesTheSlotsPiecesCameraAndEffects) {
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two);
+    const u32 mode = AllocateMemory(P::kSize);
+    P::Construct(mode);
+    pad_rig_test::PadRig rig(image_, mode, two);
+    GuestVirtualCall<void>(mode, child_slot::kAttached);
+    u32 models[6];
+    for (u32 slot = 0; slot < 6; ++slot) {
+      models[slot] = ModelIn(&SlotOf(mode, slot).objects);
+      SlotOf(mode, slot).model = models[slot];
+    }
+    const u32 effect = ModelIn(Translate<ObjectLists>(mode + P::kExtraModels));
+    Store<u32>(mode + P::kEffectObjects + 8, effect);
+    const std::vector<u32> pieces = Pieces(mode, {0, 1, 12, 2, 7}, 0);
+    P::TimeLimit() = 42.5f;
+    Store<u8>(mode + P::kHiddenSuppress, 1);
+    Store<u8>(mode + P::kExtraModelsHidden, 1);
+    const u32 camera = Load<u32>(mode + P::kCamera);
+
+    GuestVirtualCall<void>(mode, playfield_slot::kShowPlayfield);
+    for (u32 slot = 0; slot < 6; ++slot) {
+      const bool shown = slot < 3 || two;
+      EXPECT_EQ(FlagsOf(models[slot]) & model_flag::kShown, shown ? model_flag::kShown : 0u) << slot;
+    }
+    EXPECT_EQ(FlagsOf(effect) & model_flag::kShown, model_flag::kShown);
+    EXPECT_EQ(Load<u8>(mode + P::kExtraModelsHidden), 0);
+    EXPECT_EQ(Load<u8>(mode + P::kHiddenSuppress), 0);
+    EXPECT_EQ(Load<f32>(mode + P::kShowClock), 42.5f);
+    EXPECT_EQ(Load<u8>(mode + P::kTurnSoundOn), two ? 1 : 0) << "the turn is reset with two players";
+    for (u32 i = 0; i < pieces.size(); ++i) {
+      EXPECT_EQ(BeamPiece::At(pieces[i]).drawEnabled, i < 3 ? 1 : 0) << "kinds 0, 1 and 12 only: " << i;
+    }
+    EXPECT_EQ(GetActiveCamera(), camera) << "the mode camera draws";
+    const GameCamera& g = GameCamera::At(camera);
+    EXPECT_EQ(f32{g.base.nearPlane}, playfield::kShowNear) << "it took the view it replaced";
+    EXPECT_EQ(f32{g.base.farPlane}, playfield::kShowFar);
+
+    GuestVirtualCall<void>(mode, playfield_slot::kDisablePieces);
+    EXPECT_EQ(Load<u8>(mode + P::kHiddenSuppress), 1);
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(BeamPiece::At(pieces[i]).drawEnabled, 0) << i;
+    }
+
+    P::HidePlayfield(mode);
+    for (u32 slot = 0; slot < 6; ++slot) {
+      EXPECT_EQ(FlagsOf(models[slot]) & (model_flag::kShown | model_flag::kSnapPending), model_flag::kSnapPending)
+          << slot;
+    }
+    EXPECT_EQ(g.panHold, 1);
+    EXPECT_EQ(Load<u8>(mode + P::kSlotRecordsAttached), 0);
+    EXPECT_EQ(Load<u8>(mode + P::kExtraModelsHidden), 1);
+
+    ForgetPieces(mode);
+    GuestVirtualCall<void>(mode, child_slot::kDetached);
+    for (u32 slot = 0; slot < 6; ++slot) {
+      EXPECT_EQ(SlotOf(mode, slot).model, 0u) << slot;
+    }
+    GuestVirtualCall<void>(mode, 0, 1u);
+  }
+}
+
+TEST_F(PlayfieldLifeTest, WithoutACameraTheViewFloatsAndHidingWriteOnlyTheMode) {
+  const u32 mode = AllocateMemory(P::kSize);
+  P::Construct(mode);
+  P::ViewFloatSource(0) = 0.25f;
+  P::ViewFloatSource(1) = 0.5f;
+  P::ApplyViewFloats(mode);
+  EXPECT_EQ(Load<f32>(mode + P::kViewFloatA), 0.25f);
+  EXPECT_EQ(Load<f32>(mode + P::kViewFloatB), 0.5f);
+  EXPECT_EQ(Load<f32>(mode + P::kViewFloatC), playfield::kViewConstant);
+  P::HidePlayfield(mode);
+  EXPECT_EQ(Load<u8>(mode + P::kExtraModelsHidden), 1);
+
+  const u32 camera = AllocateMemory(kGameCameraSize);
+  GameCamera::Construct(camera);
+  Store<u32>(mode + P::kCamera, camera);
+  P::ApplyViewFloats(mode);
+  const GameCamera& g = GameCamera::At(camera);
+  EXPECT_EQ(f32{g.viewFloats[0]}, 0.25f);
+  EXPECT_EQ(f32{g.viewFloats[1]}, 0.5f);
+  EXPECT_EQ(f32{g.viewFloats[2]}, playfield::kViewConstant);
+  P::Unload(mode);
+  GuestVirtualCall<void>(mode, 0, 1u);
+}
+
+TEST_F(PlayfieldLifeTest, StartingAMatchClearsTheRootAndTheTurnState) {
+  const u32 mode = AllocateMemory(P::kSize);
+  P::Construct(mode);
+  GameObject& o = GameObject::At(mode);
+  o.state = kGameObjectRestarted;
+  o.rootFlag = 1;
+  for (u32 offset :
+       {P::kMatchBytes, P::kMatchBytes + 1, P::kMatchByte, P::kTurnLocked, P::kTurnSoundOn, P::kTurnSoundMuted}) {
+    Store<u8>(mode + offset, 1);
+  }
+  Store<u32>(mode + P::kActivePlayer, 1);
+  Store<u32>(mode + P::kMatchWord, 77);
+  Store<f32>(mode + P::kTurnClock, 3.0f);
+  Store<f32>(mode + P::kMatchFloat, 4.0f);
+  GuestVirtualCall<void>(mode, playfield_slot::kStartMatch);
+  EXPECT_EQ(o.state, kGameObjectCleared);
+  EXPECT_EQ(o.rootFlag, 0);
+  for (u32 offset :
+       {P::kMatchBytes, P::kMatchBytes + 1, P::kMatchByte, P::kTurnLocked, P::kTurnSoundOn, P::kTurnSoundMuted}) {
+    EXPECT_EQ(Load<u8>(mode + offset), 0) << offset;
+  }
+  EXPECT_EQ(Load<u32>(mode + P::kActivePlayer), 0u);
+  EXPECT_EQ(Load<u32>(mode + P::kMatchWord), 0u);
+  EXPECT_EQ(Load<f32>(mode + P::kTurnClock), 0.0f);
+  EXPECT_EQ(Load<f32>(mode + P::kMatchFloat), 0.0f);
+  GuestVirtualCall<void>(mode, 0, 1u);
+}
+
+TEST_F(PlayfieldLifeTest, BindingTheStateMachineTakesTheGameDataTableOnlyWhenItIsThere) {
+  const u32 mode = AllocateMemory(P::kSize);
+  P::Construct(mode);
+  EXPECT_EQ(GuestVirtualCall<u32>(mode, playfield_slot::kBindStateMachine), 0u) << "no table: no record";
+  const GameObject& o = GameObject::At(mode);
+  EXPECT_EQ(o.recordTable, 0u);
+  EXPECT_EQ(o.currentRecord, 0u);
+  EXPECT_EQ(o.component.owner, mode);
+  EXPECT_STREQ(o.component.name, "Playfield");
+
+  P::StateRecords()[3].kind = static_cast<u32>(P::kFirstStateRecord);
+  P::StateRecordTableWord() = 1;
+  const u32 state = GuestVirtualCall<u32>(mode, playfield_slot::kBindStateMachine);
+  EXPECT_NE(state, 0u) << "the state of record 17 is made";
+  EXPECT_EQ(o.currentRecord, tol::memory::HostToGuest(&P::StateRecords()[3]));
+  P::StateRecordTableWord() = 0;
+  P::StateRecords()[3].kind = 0;
+  GuestVirtualCall<void>(mode, 0, 1u);
+}
+
+TEST_F(PlayfieldLifeTest, TheDrawStepCapturesIntoItsTargetOnlyWhenItHasOne) {
+  const u32 mode = AllocateMemory(P::kSize);
+  P::Construct(mode);
+  ModelIn(&SlotOf(mode, 0).objects);
+  P::OverlayView() = image_.Reserve(16);
+  P::OverlayDrawByte() = 1;
+  const std::vector<std::string> names = {"ObjectLists::DrawAll", "RenderOverlayViewPass", "DrawTextureFullScreen 0",
+                                          "DrawNodeChildren"};
+  // The slots' six lists (one model in the first), the board's and the
+  // scene group's.
+  std::vector<std::string> scene = {"ObjectLists::DrawAll", "DrawNodeChildren"};
+  for (u32 i = 0; i < 7; ++i) {
+    scene.push_back("ObjectLists::DrawAll");
+  }
+  {
+    ScopedCallLog log;
+    GpuRecorder::Get().ClearCalls();
+    P::Draw(mode);
+    std::vector<std::string> expected = scene;
+    expected.push_back("ObjectLists::DrawAll");  // the effect models
+    EXPECT_EQ(log.Only(names), expected);
+    EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuSetColorWriteMask").empty()) << "no capture without a target";
+  }
+  EXPECT_EQ(P::OverlayDrawByte(), 1) << "the overlay-draw byte is restored";
+
+  P::CreateRenderTarget(mode);
+  const u32 target = Load<u32>(mode + P::kRenderTarget);
+  const u32 former = AllocateMemory(kRenderTargetSetSize);
+  RenderTargetSet::Create(former, 64, 32, 0, 1, 1, 1, 1, 0, 0, 0, P::kTargetColourFormat, P::kTargetDepthFormat);
+  CurrentRenderTargetSet() = former;
+  {
+    ScopedCallLog log;
+    GpuRecorder::Get().ClearCalls();
+    P::Draw(mode);
+    std::vector<std::string> expected = scene;
+    expected.push_back("RenderOverlayViewPass");
+    expected.push_back("DrawTextureFullScreen 0");
+    expected.insert(expected.end(), scene.begin(), scene.end());
+    expected.push_back("ObjectLists::DrawAll");
+    EXPECT_EQ(log.Only(names), expected);
+    const auto targets = GpuRecorder::Get().CallsNamed("GpuSetRenderTarget");
+    const RenderTargetSet& t = *Translate<RenderTargetSet>(target);
+    const RenderTargetSet& f = *Translate<RenderTargetSet>(former);
+    std::vector<u64> surfaces;
+    for (const GpuCall& call : targets) {
+      surfaces.push_back(call.args[2]);
+    }
+    EXPECT_EQ(surfaces, (std::vector<u64>{0, t.colourSurface, 0, f.colourSurface}))
+        << "the former set ends, the capture target is drawn into and ends, the former set begins again";
+    const auto masks = GpuRecorder::Get().CallsNamed("GpuSetColorWriteMask");
+    ASSERT_EQ(masks.size(), 1u);
+    EXPECT_EQ(masks[0].args[1], 15u);
+    const auto textures = GpuRecorder::Get().CallsNamed("GpuSetTexture");
+    ASSERT_EQ(textures.size(), 2u) << "the target's two textures on stages 0 and 1";
+    EXPECT_EQ(textures[0].args[1], 0u);
+    EXPECT_EQ(textures[1].args[1], 1u);
+  }
+  EXPECT_EQ(CurrentRenderTargetSet(), former) << "the former set is pending again";
+  EXPECT_EQ(P::CaptureByte(), 0);
+  CurrentRenderTargetSet() = 0;
+  RenderTargetSet::ReleaseSurfaces(former);
+  FreeMemory(former);
+  P::OverlayView() = 0;
+  P::Unload(mode);
+  GuestVirtualCall<void>(mode, 0, 1u);
+}
+
+TEST_F(PlayfieldLifeTest, TheFramesVectorReachesEveryListInOrderAndTheShadowPassDrawsSimply) {
+  const u32 mode = AllocateMemory(P::kSize);
+  P::Construct(mode);
+  std::vector<std::pair<u32, f32>> reached;
+  g_broadcast = &reached;
+  const u32 table = image_.DispatchTable(
+      {ImageBuilder::Bind(GuestEntry<&DeleteRecorded>), ImageBuilder::Bind(GuestEntry<&Broadcast>)});
+  auto model_in = [&](ObjectLists* lists) {
+    const u32 model = image_.Object(table, sizeof(ModelObject));
+    ObjectChain::PushFront(lists->modelsHead(), model);
+    return model;
+  };
+  BoardField& field = *BoardField::At(mode + P::kSceneGroup);
+  std::vector<u32> expected;
+  expected.push_back(model_in(Translate<ObjectLists>(mode + P::kExtraModels)));
+  for (const u32 slot : {0u, 2u, 1u, 3u, 5u, 4u}) {
+    expected.push_back(model_in(&SlotOf(mode, slot).objects));
+  }
+  expected.push_back(model_in(&field.lists));
+  expected.push_back(model_in(&Board::At(mode + P::kBoard).models));
+  const f32 clock = field.clock;
+  const u32 vector = image_.Floats({0.75f, 0.5f, 0.25f, 1.0f});
+
+  GuestVirtualCall<void>(mode, child_slot::kUpdateWithVector, vector);
+  std::vector<u32> order;
+  for (const auto& [model, lane] : reached) {
+    order.push_back(model);
+    EXPECT_EQ(lane, 0.75f);
+  }
+  EXPECT_EQ(order, expected) << "effects, slots 0, 2, 1, 3, 5, 4, the scene group, then the board";
+  EXPECT_EQ(f32{field.clock}, clock + f32{FieldImage().clockStep}) << "one step of the scene group's clock";
+
+  // The shadow casters' pass: the component's tick, the parent's pass, the
+  // board, the scene group and the effect models drawn the simple way.
+  const u32 parent_slots = child_slot::kUpdate / 4 + 1;
+  std::vector<u32> slots(parent_slots, ImageBuilder::Bind(GuestEntry<&Nothing>));
+  slots[child_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&ParentFrame>);
+  GameObject::At(mode).parent = image_.Object(image_.DispatchTable(slots), 16);
+  {
+    ScopedCallLog log;
+    GuestVirtualCall<void>(mode, child_slot::kUpdate);
+    EXPECT_EQ(log.Only({"parent +112", "ObjectLists::DrawAllSimple", "ObjectLists::DrawAll"}),
+              (std::vector<std::string>{"parent +112", "ObjectLists::DrawAllSimple", "ObjectLists::DrawAllSimple",
+                                        "ObjectLists::DrawAllSimple"}));
+  }
+  GameObject::At(mode).parent = 0;
+  g_broadcast = nullptr;
+  for (const u32 slot : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    SlotOf(mode, slot).objects = {};
+  }
+  field.lists = {};
+  Board::At(mode + P::kBoard).models = {};
+  *Translate<ObjectLists>(mode + P::kExtraModels) = {};
+  GuestVirtualCall<void>(mode, 0, 1u);
 }
 
 }  // namespace

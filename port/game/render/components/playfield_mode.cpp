@@ -13,7 +13,6 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/script/state/game_state_child.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/objects/game_object.h"
@@ -27,14 +26,54 @@ static_assert(PlayfieldMode::kBoard == PlayfieldMode::kSceneGroup + sizeof(Board
 static_assert(PlayfieldMode::kPlayerLayer == PlayfieldMode::kBoard + Board::kSize);
 static_assert(PlayfieldMode::kRenderTarget + 4 == PlayfieldMode::kSlots);
 static_assert(PlayfieldMode::kSlotSize == sizeof(ModelSlot));
+static_assert(playfield_slot::kInitialise == child_slot::kAttached && playfield_slot::kLeave == child_slot::kDetached);
+static_assert(playfield_slot::kIdleQuery == child_slot::kIdleQuery);
+static_assert(playfield_slot::kIdentifier == child_slot::kIdentifier);
+static_assert(playfield_slot::kApplyVector == child_slot::kUpdateWithVector &&
+              playfield_slot::kApplyVector == GameObject::kChainSlot8);
+static_assert(playfield_slot::kUpdate == child_slot::kUpdate && playfield_slot::kUpdate == GameObject::kChainSlot12);
+static_assert(playfield_slot::kDraw == child_slot::kSceneDraw && playfield_slot::kDraw == GameObject::kChainSlot16);
+static_assert(playfield_slot::kChain20 == GameObject::kChainSlot20);
+static_assert(playfield_slot::kUnload == child_slot::kDetachNotice && playfield_slot::kCount == child_slot::kCount);
 
 namespace {
 
-constexpr char kName[] = "PlayfieldMode";
-const GuestClassTable<child_slot::kCount> g_class_table(
-    "PlayfieldMode class table",
-    game_state_child::Entries<kName, PlayfieldMode::kIdentifier>(std::array<GuestClassEntry, 1>{
-        GUEST_CLASS_ENTRY(PlayfieldMode::DeletingDestructor)}));
+void EmptyOperation(u32 /*mode*/) {}
+u32 AnswerZero(u32 /*mode*/) { return 0; }
+u32 GetTypeId(u32 /*mode*/) { return PlayfieldMode::kIdentifier; }
+
+// The mode's overrides of the game-object base and its own operations, at
+// the positions the game state calls and the port's elsewhere; the other
+// operations have empty bodies.
+std::array<GuestClassEntry, playfield_slot::kCount> ClassEntries() {
+  namespace s = playfield_slot;
+  std::array<GuestClassEntry, s::kCount> e;
+  e.fill(GUEST_CLASS_ENTRY(EmptyOperation));
+  auto at = [&e](u32 offset, GuestClassEntry entry) { e[offset / 4] = entry; };
+  at(s::kDeletingDestructor, GUEST_CLASS_ENTRY(PlayfieldMode::DeletingDestructor));
+  at(s::kInitialise, GUEST_CLASS_ENTRY(PlayfieldMode::Initialise));
+  at(s::kLeave, GUEST_CLASS_ENTRY(PlayfieldMode::Leave));
+  at(s::kBegin, GUEST_CLASS_ENTRY(PlayfieldMode::Begin));
+  at(s::kShowPlayfield, GUEST_CLASS_ENTRY(PlayfieldMode::ShowPlayfield));
+  at(s::kStopSounds, GUEST_CLASS_ENTRY(PlayfieldMode::StopSounds));
+  at(s::kStartMatch, GUEST_CLASS_ENTRY(PlayfieldMode::StartMatch));
+  at(s::kAcquireResources, GUEST_CLASS_ENTRY(PlayfieldMode::AcquireResources));
+  at(s::kReleaseResources, GUEST_CLASS_ENTRY(PlayfieldMode::ReleaseResources));
+  at(s::kReleaseRenderTarget, GUEST_CLASS_ENTRY(PlayfieldMode::ReleaseRenderTarget));
+  at(s::kBindStateMachine, GUEST_CLASS_ENTRY(PlayfieldMode::BindStateMachine));
+  at(s::kDisablePieces, GUEST_CLASS_ENTRY(PlayfieldMode::DisablePieces));
+  at(s::kApplyViewFloats, GUEST_CLASS_ENTRY(PlayfieldMode::ApplyViewFloats));
+  at(s::kForwardToBoard, GUEST_CLASS_ENTRY(PlayfieldMode::ForwardToBoard));
+  at(s::kIdleQuery, GUEST_CLASS_ENTRY(AnswerZero));
+  at(s::kIdentifier, GUEST_CLASS_ENTRY(GetTypeId));
+  at(s::kApplyVector, GUEST_CLASS_ENTRY(PlayfieldMode::ApplyVector));
+  at(s::kUpdate, GUEST_CLASS_ENTRY(PlayfieldMode::Update));
+  at(s::kDraw, GUEST_CLASS_ENTRY(PlayfieldMode::Draw));
+  at(s::kChain20, GUEST_CLASS_ENTRY(GameObject::ChainComponentSlot20));
+  at(s::kUnload, GUEST_CLASS_ENTRY(PlayfieldMode::Unload));
+  return e;
+}
+const GuestClassTable<playfield_slot::kCount> g_class_table("PlayfieldMode class table", ClassEntries());
 
 // The playfield resource, kept referenced while a mode exists.
 constexpr u32 kResourceKind = 2;
@@ -231,6 +270,8 @@ void PlayfieldMode::Unload(u32 mode) {
   for (u32 e = 0; e < 3; ++e) {
     Store<u32>(mode + kEffectObjects + 4 * e, 0);
   }
+  // The scene camera belonged to the main model's instance.
+  Store<u32>(mode + kSceneCamera, 0);
   // Cleared once deleted: a second unload or a later frame finds none.
   if (const u32 camera = Load<u32>(mode + kCamera); camera != 0) {
     GuestVirtualCall<void>(camera, 0, 1u);

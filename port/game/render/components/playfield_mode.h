@@ -1,10 +1,12 @@
 #pragma once
 
-// The playfield mode (child 0x2B89FB0C of the game-state object) as the
-// game state reaches it: a 3616-byte block with its class table, answering
-// its identifier and deleted through slot 0. Its fields and its operations
-// come with the playfield mode itself.
+// The playfield mode (child 0x2B89FB0C of the game-state object): the game
+// object that runs a one- or two-player match on the board. The game state
+// activates it (Initialise), forwards the frame to it (ApplyVector, the
+// shadow casters' Update, the scene's Draw) and deactivates it (Leave,
+// which unloads the match); its states show and hide the playfield.
 
+#include "port/game/script/state/game_state_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct PlayfieldMode {
@@ -32,6 +34,8 @@ struct PlayfieldMode {
   static constexpr u32 kSlots = 2932;
   static constexpr u32 kSlotSize = 32;
   static constexpr u32 kHiddenFlag = 3132;
+  static constexpr u32 kMatchBytes = 3133;  // two bytes, cleared by StartMatch
+  static constexpr u32 kMatchFloat = 3136;
   static constexpr u32 kTwoPlayers = 3140;
   static constexpr u32 kActivePlayer = 3144;  // u32, its low byte the player
   static constexpr u32 kTurnClock = 3148;
@@ -39,6 +43,8 @@ struct PlayfieldMode {
   static constexpr u32 kViewFloatA = 3156;
   static constexpr u32 kViewFloatB = 3160;
   static constexpr u32 kViewFloatC = 3164;
+  static constexpr u32 kMatchWord = 3168;
+  static constexpr u32 kMatchByte = 3172;
   static constexpr u32 kSlotRecordsAttached = 3173;
   static constexpr u32 kVibrationRecords = 3176;
   static constexpr u32 kVibrationSlotSize = 40;  // record A, then record B
@@ -71,6 +77,10 @@ struct PlayfieldMode {
   // The layout shown beside a two-player match.
   static constexpr u32 kTwoPlayerLayout = 0x3F28BA1B;
   static constexpr u32 kItemPoolCapacity = 1000;
+  // The track the main model plays when the match is left.
+  static constexpr u32 kLeaveTrack = 0xF7050A5B;
+  // The state record the state machine is bound to.
+  static constexpr s32 kFirstStateRecord = 17;
   static constexpr u32 kTargetColourFormat = 0x1A200186;
   static constexpr u32 kTargetDepthFormat = 0x2D200196;
 
@@ -88,6 +98,55 @@ struct PlayfieldMode {
   static u32 VertexShader();
   static u32 ItemPool();
 
+  // The life of a match (playfield_life.cpp).
+  // Activation: the mode camera, the vibration records attached, the
+  // players from the player setup, then Begin through the class table.
+  static void Initialise(u32 mode);
+  // The state records of the game data bound to the component (when the
+  // table is there), its name, no states; answers the state of record 17.
+  static u32 BindStateMachine(u32 mode);
+  // The shadow casters' pass: the component's tick, the parent's, then the
+  // board and the scene group and effect models the simple way.
+  static void Update(u32 mode);
+  // The frame's blend vector to every list of the mode, one clock step of
+  // the scene group, then to the board.
+  static void ApplyVector(u32 mode, u32 vector);
+  // The slots' models (the second player's with two), the side panels, the
+  // scene group, the pieces, the show clock, the mode camera taking the
+  // active camera's view and then drawing, and the effect models.
+  static void ShowPlayfield(u32 mode);
+  // Everything ShowPlayfield showed hidden again; the pads stop.
+  static void HidePlayfield(u32 mode);
+  // Deactivation: the scene camera back, the pads stopped, the pieces off,
+  // the main model's leave track, then Unload through the class table; with
+  // two players the turn clock stops on the side panel.
+  static void Leave(u32 mode);
+  // The pieces off and the playfield kept from returning to its first
+  // state; the sound bank stops.
+  static void DisablePieces(u32 mode);
+  // The view floats from the game's and copied into the mode camera.
+  static void ApplyViewFloats(u32 mode);
+  // The root's state and flag cleared, the player setup's level loaded, the
+  // turn state cleared and the scene group's indicators switched off.
+  static void StartMatch(u32 mode);
+  // The draw step (playfield_draw.cpp): with a capture target the scene is
+  // drawn into it and the captured texture over the screen, then the scene
+  // again, the drawing camera chosen, and the late and overlay draws.
+  static void Draw(u32 mode);
+  // The frame's overlay-draw and capture bytes and the current overlay view
+  // the draw step reads.
+  static u8& OverlayDrawByte();
+  static u8& CaptureByte();
+  static be<u32>& OverlayView();
+  // The game's two view floats, and the mode's state-record table (its
+  // first word, 1 when the game data holds the table, and its records).
+  static be<f32>& ViewFloatSource(u32 index);
+  static be<u32>& StateRecordTableWord();
+  static StateRecord* StateRecords();
+  // A model's track of the type set to the value (loops and the other two
+  // values 0) when its animator is a track animator.
+  static void PlayTypedTrack(u32 model, u32 track, f32 value);
+
   // The capture target: a render-target set of the screen's size, made
   // anew (the one before freed); 0 when no memory is left.
   static void CreateRenderTarget(u32 mode);
@@ -96,8 +155,8 @@ struct PlayfieldMode {
   // two-player layout.
   static void Begin(u32 mode);
   // Ends a match: the view slots back to the default camera, the scene
-  // group's and the slots' models and the board's pieces destroyed, the
-  // mode camera deleted, the capture target freed and, with two players,
+  // group's and the slots' models and the board's pieces destroyed (the
+  // scene camera with them), the mode camera deleted, the capture target freed and, with two players,
   // the two-player layout's widgets paused and the layout deactivated.
   // Harmless a second time.
   static void Unload(u32 mode);
@@ -186,7 +245,39 @@ struct PlayfieldMode {
 static_assert(PlayfieldMode::kSoundEnabled == 3603 && PlayfieldMode::kSoundEnabled < PlayfieldMode::kSize);
 static_assert(PlayfieldMode::kSlots + 6 * PlayfieldMode::kSlotSize + 8 == PlayfieldMode::kHiddenFlag);
 static_assert(PlayfieldMode::kViewFloatC + 9 == PlayfieldMode::kSlotRecordsAttached);
+static_assert(PlayfieldMode::kHiddenFlag + 1 == PlayfieldMode::kMatchBytes);
+static_assert(PlayfieldMode::kMatchFloat + 4 == PlayfieldMode::kTwoPlayers);
+static_assert(PlayfieldMode::kViewFloatC + 4 == PlayfieldMode::kMatchWord);
+static_assert(PlayfieldMode::kMatchByte + 1 == PlayfieldMode::kSlotRecordsAttached);
 static_assert(PlayfieldMode::kVibrationRecords % 4 == 0 && PlayfieldMode::kVibrationSlotSize == 2 * 20);
+
+// Byte offsets of the mode's class-table operations. The game state's
+// controller interface sits where it calls it; the other positions are the
+// port's, and the flow handlers' slots +28, +32 and +72 hold empty ones.
+namespace playfield_slot {
+inline constexpr u32 kDeletingDestructor = 0;
+inline constexpr u32 kInitialise = 4;  // activation
+inline constexpr u32 kLeave = 8;       // deactivation
+inline constexpr u32 kBegin = 12;
+inline constexpr u32 kShowPlayfield = 16;
+inline constexpr u32 kStopSounds = 20;  // the sixth, which DisablePieces calls
+inline constexpr u32 kStartMatch = 24;
+inline constexpr u32 kAcquireResources = 36;
+inline constexpr u32 kReleaseResources = 40;
+inline constexpr u32 kReleaseRenderTarget = 48;  // the base operation Leave calls last
+inline constexpr u32 kBindStateMachine = 52;
+inline constexpr u32 kDisablePieces = 56;
+inline constexpr u32 kApplyViewFloats = 60;
+inline constexpr u32 kForwardToBoard = 64;
+inline constexpr u32 kIdleQuery = 100;  // answers 0
+inline constexpr u32 kIdentifier = 104;
+inline constexpr u32 kApplyVector = 108;
+inline constexpr u32 kUpdate = 112;
+inline constexpr u32 kDraw = 116;
+inline constexpr u32 kChain20 = 120;  // the base's relay
+inline constexpr u32 kUnload = 140;   // also the game state's detach notice
+inline constexpr u32 kCount = 36;
+}  // namespace playfield_slot
 
 // Values of the game image the playfield's charges and turn clock use;
 // until the image is read they are the port's own.
@@ -216,6 +307,16 @@ inline constexpr u32 kClockArgs[2] = {0x86B47265, 0x3E3460A8};
 inline constexpr u32 kUseChannels[3] = {10, 6, 0};
 // The effect model each slot's use flashes.
 inline constexpr u32 kUseEffect[3] = {1, 2, 0};
+// The near and far distances the active camera takes when the playfield
+// is shown, and the charge looks of the effect models shown, hidden and of
+// the main model left.
+inline constexpr f32 kShowNear = 1.0f;
+inline constexpr f32 kShowFar = 10000.0f;
+inline constexpr f32 kEffectShowValue = 1.0f;
+inline constexpr f32 kEffectHideValue = 0.0f;
+inline constexpr f32 kLeaveValue = 1.0f;
+// The view floats' third value.
+inline constexpr f32 kViewConstant = 1.0f;
 // A level file's integer values times this are its times and amounts.
 inline constexpr f32 kLevelScale = 0.01f;
 }  // namespace playfield

@@ -27,15 +27,6 @@ const GuestGlobal<Tag> g_effect_tag("PlayfieldEffectGroupTag", Tag{"effect_model
 // The level's slot limits, read by every scene build.
 GuestGlobal<std::array<be<u32>, 3>> g_slot_limits("PlayfieldSlotLimits");
 
-// The model's charge look set to `value` when its animator is a track
-// animator; another animator or none is left alone.
-void SetSlotTrack(u32 model, f32 value) {
-  const u32 animator = ModelObject::At(model).component;
-  if (animator != 0 && GuestVirtualCall<u32>(animator, animator_slot::kTypeHash) == kTrackAnimatorType) {
-    ModelObject::PlayAnimation(model, PlayfieldMode::kSlotTrack, value, 0.0f, 0, 0.0f);
-  }
-}
-
 // The scene registered under the playfield's key. The map is only read: an
 // entry inserted for a scene not yet registered would come first among
 // equal keys and hide the scene once it is registered.
@@ -68,6 +59,14 @@ void Rebuild(u32 mode, u32 a, u32 b) {
 
 be<u32>& PlayfieldMode::SlotLimit(u32 index) { return g_slot_limits.get()[index]; }
 
+// Another animator or none is left alone.
+void PlayfieldMode::PlayTypedTrack(u32 model, u32 track, f32 value) {
+  const u32 animator = ModelObject::At(model).component;
+  if (animator != 0 && GuestVirtualCall<u32>(animator, animator_slot::kTypeHash) == kTrackAnimatorType) {
+    ModelObject::PlayAnimation(model, track, value, 0.0f, 0, 0.0f);
+  }
+}
+
 void ModelSlot::Destroy(u32 slot) { ObjectLists::DestroyAll(&At(slot).objects); }
 
 void ModelSlot::Fill(u32 slot, u32 scene, u32 name_id, u32 limit) {
@@ -85,7 +84,7 @@ void ModelSlot::Fill(u32 slot, u32 scene, u32 name_id, u32 limit) {
   s.locked = 1;
   s.value = 0.0f;
   if (model != 0) {
-    SetSlotTrack(model, 0.0f);
+    PlayfieldMode::PlayTypedTrack(model, PlayfieldMode::kSlotTrack, 0.0f);
   }
 }
 
@@ -102,6 +101,13 @@ void ModelSlot::SetVisible(u32 slot, u8 visible) {
 }
 
 void ModelSlot::Draw(u32 slot) { ObjectLists::DrawAll(&At(slot).objects); }
+
+void ModelSlot::RefreshTrack(u32 slot) {
+  const ModelSlot& s = At(slot);
+  if (s.model != 0u) {
+    PlayfieldMode::PlayTypedTrack(s.model, PlayfieldMode::kSlotTrack, s.value);
+  }
+}
 
 void PlayfieldMode::RegisterCamera(u32 camera) { SetViewSlotCamera(camera, 0); }
 

@@ -1,6 +1,7 @@
 #include "port/game/render/draw/frame_renderer.h"
 
 #include <array>
+#include <string>
 
 #include "kit/system/call_log.h"
 
@@ -40,6 +41,9 @@ void FrameRenderer::PreScenePass(u32) { Note("FrameRenderer::PreScenePass"); }
 void FrameRenderer::MidScenePass() { Note("FrameRenderer::MidScenePass"); }
 void FrameRenderer::PostScenePass(u32) { Note("FrameRenderer::PostScenePass"); }
 void FrameRenderer::FinalPass() { Note("FrameRenderer::FinalPass"); }
+void FrameRenderer::DrawTextureFullScreen(u32 flag) {
+  tol::system::CallLog::Record("DrawTextureFullScreen " + std::to_string(flag));
+}
 
 be<u32>& FrameRenderer::ViewRenderTargetSet(u32 view) {
   static be<u32> none;

@@ -26,6 +26,9 @@ void PreScenePass(u32 view);
 void MidScenePass();
 void PostScenePass(u32 view);
 void FinalPass();
+// The captured render-target texture over the whole screen (records its
+// call with the flag).
+void DrawTextureFullScreen(u32 flag);
 
 inline constexpr u32 kViewSlotCount = 4;
 // The render-target set of a view slot (a slot past the four reads 0).

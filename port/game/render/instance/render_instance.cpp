@@ -11,6 +11,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/view_slots.h"
@@ -550,7 +551,7 @@ u32 NewInstance(u32 definition, u32 identifier, u32 join_active_list) {
 
 }  // namespace
 
-u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*join_active_list*/) {
+u32 RenderInstance::Create(u32 node, u32 name_hash, u32 /*join_active_list*/) {
   tol::system::CallLog::Record("RenderInstance::Create");
   if (node == 0) {
     return 0;
@@ -569,6 +570,7 @@ u32 RenderInstance::Create(u32 node, u32 /*name_hash*/, u32 /*join_active_list*/
     Store<u32>(instance + b, 0);
   }
   Store<u32>(instance + kRenderInstanceDefinitionOffset, definition);
+  At(instance).id = name_hash;
   Store<u8>(instance + kRenderInstanceFlagOffset, kRenderInstanceNoParentFlag);
   return instance;
 }
@@ -634,6 +636,9 @@ GUEST_FUNCTION(0x82400260, RenderInstance::Construct);
 // guest 0x82402098
 void RenderInstance::ReleaseResources(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::ReleaseResources");
+  // A parent matrix a script gave it goes, and instances hung on its node
+  // matrices let go of them.
+  ParentMatrixTable::Release(instance);
   RenderInstance& r = At(instance);
   const u32 definition = r.definition;
   const u32 g = definition != 0 ? u32{Translate<RenderResource>(definition)->emitterCount} : 0u;

@@ -128,8 +128,9 @@ struct RenderInstance {
   static u32 Construct(u32 block);
   // Makes the render instance of a definition node and a name identifier.
   // Least form: a zeroed 108-byte record holding the node's bound record as
-  // its definition, flag 0x40 set (no parent matrix yet); recorded in the
-  // call log; 0 for a null node or without memory.
+  // its definition and the name identifier as its own, flag 0x40 set (no
+  // parent matrix yet); recorded in the call log; 0 for a null node or
+  // without memory.
   static u32 Create(u32 node, u32 name_hash, u32 join_active_list);
   // guest 0x82402098
   // Tears the instance's owned data down; the caller frees the record.

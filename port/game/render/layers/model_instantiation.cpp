@@ -59,6 +59,18 @@ u32 scene_container::NodeNameText(u32 node) {
   return text;
 }
 
+bool scene_container::IsSound(u32 container) {
+  HoldingAllocation block;
+  if (container == 0 || !FindHoldingAllocation(container, &block) || !block.Holds(container, 24)) {
+    return false;
+  }
+  const u32 nodes = Load<u32>(container);
+  const u32 groups = Load<u32>(container + IdTable::kCountOffset);
+  return (nodes == 0 || FitsAllocation(Load<u32>(container + 4), 4 * u64{nodes})) &&
+         (groups == 0 ||
+          FitsAllocation(Load<u32>(container + IdTable::kEntriesOffset), u64{sizeof(IdTableEntry)} * groups));
+}
+
 u32 GroupTrackIdentifier() { return HashNameLookup2Bytes(kTrackName, sizeof(kTrackName), kNameHashInitial); }
 
 // guest 0x8248D408

@@ -14,6 +14,11 @@ inline constexpr u32 kNodeModelOffset = 4;
 inline constexpr u32 kNameTextOffset = 4;
 // The node's name text, or 0 when it has no name record.
 u32 NodeNameText(u32 node);
+// The record's 24 bytes lie in an allocation in use, and so do its node
+// table and its group table for the counts it gives (a table of 0 entries
+// need not be anywhere). A container a script hands over is read only
+// when this holds.
+bool IsSound(u32 container);
 }  // namespace scene_container
 
 // guest 0x8248D408: a model object of the container's node with the

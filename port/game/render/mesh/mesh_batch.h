@@ -18,7 +18,7 @@ struct alignas(16) MeshBatch {
   be<u32> indexCount;     // +140
   be<u32> indexData;      // +144
   be<u32> indexBuffer;    // +148
-  be<u32> mesh;           // +152
+  be<u32> mesh;           // +152: the vertex buffer record
   be<u32> reserved;       // +156
   be<u32> flags;          // +160
   be<s32> instanceIndex;  // +164
@@ -38,6 +38,17 @@ struct alignas(16) MeshBatch {
   // Prepares a node's or a level's loaded batch record in place once its
   // address is relocated. Least form: records its call.
   static void Prepare(u32 batch, u32 main_base, u32 physical_base);
+
+  // The creators (mesh_part.cpp). A batch from allocator A, 0 without
+  // memory: every word 0, the instance index -1.
+  static u32 Create();
+  // The batch's index buffer header (a MeshIndexBuffer from allocator A,
+  // in indexBuffer) over `data`: bytes / 2 indices. Without memory the
+  // batch keeps the indices and no header.
+  static void CreateIndexBuffer(u32 batch, u32 data, u32 bytes);
+  // Least forms: record their calls.
+  static void UpdateRenderFlags(u32 batch);
+  static void CompleteSetup(u32 batch);
 };
 static_assert(sizeof(MeshBatch) == 176);
 static_assert(offsetof(MeshBatch, boxVector) == 64 && offsetof(MeshBatch, sphere) == 80);

@@ -1,6 +1,9 @@
 #include "port/game/render/particles/mesh_node.h"
 
+#include <cstring>
+
 #include "kit/system/call_log.h"
+#include "port/game/core/memory/global_allocator.h"
 
 namespace {
 
@@ -99,4 +102,13 @@ void MeshNode::Draw(u32 node, u32 node_matrices, u32 node_matrix) {
 
 void MeshNode::DrawSimple(u32 /*node*/, u32 /*node_matrices*/, u32 /*node_matrix*/) {
   tol::system::CallLog::Record("MeshNode::DrawSimple");
+}
+
+void MeshNode::AllocateBatchArray(u32 node, u32 count) {
+  const u32 bytes = count >= 0x40000000u ? 0xFFFFFFFFu : count * 4;
+  const u32 table = AllocatorA().Allocate(bytes, 0);
+  if (table != 0) {
+    std::memset(Translate<u8>(table), 0, bytes);
+  }
+  Translate<MeshNode>(node)->batchTable = table;
 }

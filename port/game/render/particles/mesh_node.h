@@ -32,6 +32,10 @@ struct MeshNode {
   static void Draw(u32 node, u32 node_matrices, u32 node_matrix);
   // The same with the simple path. Least form: records its call.
   static void DrawSimple(u32 node, u32 node_matrices, u32 node_matrix);
+  // A zeroed table of `count` batch words from allocator A (0xFFFFFFFF
+  // bytes asked for from 0x40000000 on) in batchTable; the caller stores
+  // the count.
+  static void AllocateBatchArray(u32 node, u32 count);
 };
 static_assert(sizeof(MeshNode) == 40);
 static_assert(offsetof(MeshNode, batchCount) == 16 && offsetof(MeshNode, batchTable) == 20);

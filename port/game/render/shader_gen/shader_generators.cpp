@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace {
@@ -31,44 +30,23 @@ u32 QueryGenerator(u32 object, u32 slot, u32 own_name) {
 }
 
 constexpr std::string_view kPixelBody = "float4 main(float4 colour : COLOR0) : COLOR { return colour; }\n";
-constexpr std::string_view kVertexBody =
-    "float4x4 world : register(c16);\n"
-    "float4 main(float4 position : POSITION) : POSITION { return mul(position, world); }\n";
-
-void Generate(const char* generator, u32 description, u32 output, std::string_view body, bool binds_world) {
-  ShaderTextBuffer& out = *Translate<ShaderTextBuffer>(output);
+// The pixel texts read no constants, so nothing is kept with them.
+void Generate(const char* generator, u32 description, u32 output, std::string_view body) {
   const ShaderDescription& d = *Translate<ShaderDescription>(description);
   ShaderSourceAppend(
       output, fmt::format("// {}: flags {:08X} kind {:08X} features {:08X} values {:08X} {:04X} {:04X} {:08X}\n",
                           generator, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA}, u16{d.valueB},
                           u16{d.valueC}, u32{d.valueD}));
   ShaderSourceAppend(output, body);
-  if (!binds_world || out.bindingSlot == 0u) {
-    return;
-  }
-  const u32 block = AllocatorA().Allocate(4, 0);
-  if (block == 0) {
-    // The shader still builds; it just reads no constants.
-    return;
-  }
-  Store<u32>(block, kWorldMatrixBinding);
-  Store<u32>(out.bindingSlot, block);
-  out.bindingCount = 1;
 }
 
 }  // namespace
 
 void GeneratePixelShaderSourceA(u32 description, u32 output) {
-  Generate("pixel source A", description, output, kPixelBody, false);
+  Generate("pixel source A", description, output, kPixelBody);
 }
 void GeneratePixelShaderSourceB(u32 description, u32 output) {
-  Generate("pixel source B", description, output, kPixelBody, false);
-}
-void GenerateVertexShaderSourceA(u32 description, u32 output) {
-  Generate("vertex source A", description, output, kVertexBody, true);
-}
-void GenerateVertexShaderSourceB(u32 description, u32 output) {
-  Generate("vertex source B", description, output, kVertexBody, true);
+  Generate("pixel source B", description, output, kPixelBody);
 }
 
 u32 VertexShaderGenerator::GetFileTag() {

@@ -78,13 +78,12 @@ u32 GetFileTag();
 inline constexpr char kShaderSourceEntryName[] = "main";
 
 // A for the descriptions whose flags are exactly 0x80000003 or 0x88000003,
-// B for the others. Least form: a short fixed text per generator carrying
-// the description's keyed words in a comment line; the vertex texts bind
-// the world matrix (binding code 14), the pixel texts bind nothing.
+// B for the others. Pixel least form: a short fixed text carrying the
+// description's keyed words in a comment line, binding nothing.
 void GeneratePixelShaderSourceA(u32 description, u32 output);
 void GeneratePixelShaderSourceB(u32 description, u32 output);
+// guest 0x823C64B0 and 0x823C5DA0: the vertex feature selection
+// (vertex_feature_selection.h) and the vertex generator; the kept feature
+// list goes to the buffer's result slot.
 void GenerateVertexShaderSourceA(u32 description, u32 output);
 void GenerateVertexShaderSourceB(u32 description, u32 output);
-
-// The binding code the vertex texts ask for: the world matrix.
-inline constexpr u32 kWorldMatrixBinding = 14;

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "port/game/core/memory/allocation_failure.h"
-#include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -32,17 +30,14 @@ class ShaderSourceGeneratorsTest : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
 };
 
-TEST_F(ShaderSourceGeneratorsTest, EachGeneratorAppendsItsTextAndTheVertexOnesBindTheWorldMatrix) {
+TEST_F(ShaderSourceGeneratorsTest, EachPixelGeneratorAppendsItsTextAndBindsNothing) {
   struct Case {
     void (*generate)(u32, u32);
     const char* header;
-    bool binds;
   };
   const Case cases[] = {
-      {GeneratePixelShaderSourceA, "// pixel source A: ", false},
-      {GeneratePixelShaderSourceB, "// pixel source B: ", false},
-      {GenerateVertexShaderSourceA, "// vertex source A: ", true},
-      {GenerateVertexShaderSourceB, "// vertex source B: ", true},
+      {GeneratePixelShaderSourceA, "// pixel source A: "},
+      {GeneratePixelShaderSourceB, "// pixel source B: "},
   };
   const u32 description = Description();
   for (const Case& c : cases) {
@@ -60,33 +55,8 @@ TEST_F(ShaderSourceGeneratorsTest, EachGeneratorAppendsItsTextAndTheVertexOnesBi
               std::string::npos)
         << text;
     EXPECT_NE(text.find(std::string(kShaderSourceEntryName) + "("), std::string::npos) << text;
-    if (c.binds) {
-      EXPECT_EQ(out.bindingCount, 1u) << c.header;
-      ASSERT_NE(Load<u32>(slot), 0u) << c.header;
-      EXPECT_EQ(Load<u32>(Load<u32>(slot)), kWorldMatrixBinding) << c.header;
-      AllocatorA().Free(Load<u32>(slot));
-    } else {
-      EXPECT_EQ(out.bindingCount, 0u) << c.header;
-      EXPECT_EQ(Load<u32>(slot), 0u) << c.header;
-    }
-  }
-}
-
-TEST_F(ShaderSourceGeneratorsTest, WithoutASlotOrMemoryTheVertexTextComesWithoutBindings) {
-  const u32 description = Description();
-  for (bool no_memory : {false, true}) {
-    const u32 buffer = image_.Reserve(kShaderSourceBufferSize, 4);
-    const u32 slot = image_.Words({0});
-    const u32 output = image_.Words({buffer, 0, no_memory ? slot : 0});
-    {
-      allocation_failure_testing::ScopedRequestFailure fail(0);
-      GenerateVertexShaderSourceB(description, output);
-      EXPECT_EQ(allocation_failure_testing::Refused(), no_memory) << "a block is asked for only with a slot";
-    }
-    const auto& out = *Translate<ShaderTextBuffer>(output);
-    EXPECT_GT(u32{out.cursor}, buffer) << no_memory;
-    EXPECT_EQ(out.bindingCount, 0u) << no_memory;
-    EXPECT_EQ(Load<u32>(slot), 0u) << no_memory;
+    EXPECT_EQ(out.bindingCount, 0u) << c.header;
+    EXPECT_EQ(Load<u32>(slot), 0u) << c.header;
   }
 }
 

@@ -15,6 +15,7 @@ struct Area {
 thread_local std::vector<Area> t_areas;
 thread_local u32 t_builds = 0;
 thread_local bool t_failed = false;
+thread_local ShaderAppendObserver t_observer = nullptr;
 
 // The bytes the cursor may still use, with the terminating zero; the rest
 // of the address space when no area is registered.
@@ -58,7 +59,10 @@ bool ShaderBuildScope::failed() const { return t_failed; }
 
 void MarkShaderBuildFailed() { t_failed = true; }
 
+void SetShaderAppendObserver(ShaderAppendObserver observer) { t_observer = observer; }
+
 s32 ShaderTextAppend(u32 cursor_word, u32 format, std::initializer_list<crt::FormatArg> values) {
+  if (t_observer != nullptr) t_observer(format, std::span<const crt::FormatArg>(values.begin(), values.size()));
   const u32 cursor = Load<u32>(cursor_word);
   const u32 room = Room(cursor_word, cursor);
   s32 count = -1;

@@ -5,6 +5,7 @@
 // append every snippet goes through.
 
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "platform/crt/crt_format.h"
@@ -64,5 +65,9 @@ void MarkShaderBuildFailed();
 // format is refused: nothing is written past the area, the text still ends
 // with a zero at the cursor, and the build is marked failed.
 s32 ShaderTextAppend(u32 cursor_word, u32 format, std::initializer_list<crt::FormatArg> values = {});
+// Benches and tools: sees each snippet append on this thread (its
+// format's address and values) before it is formatted; null for none.
+using ShaderAppendObserver = void (*)(u32 format, std::span<const crt::FormatArg> values);
+void SetShaderAppendObserver(ShaderAppendObserver observer);
 // The same for a text of the port's own (no conversions).
 bool ShaderSourceAppend(u32 cursor_word, std::string_view text);

@@ -129,6 +129,8 @@ void Build(const BuildKind& kind, u32 description, u32 name, u32 entry) {
   }
 
   std::memset(Translate<u8>(parameters), 0, kShaderCompileParameterSize);
+  // The compiler keeps what it compiled under the entry's key words.
+  ShaderCompilerKeyNextCompile(entry, kind.keySize);
   const s32 status = ShaderCompilerCompile(text, out.cursor - text, 0, 0, ShaderTexts::EntryName(), kind.profile(), 0,
                                            code_slot, messages_slot, 0, parameters);
   const u32 code = Load<u32>(code_slot);

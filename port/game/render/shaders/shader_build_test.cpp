@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/shader/shader_compiler.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/shader_test_support.h"
 #include "port/game/render/shaders/shader_texts.h"
+#include "testing/vertex_shader_snippets.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ class ShaderBuildTest : public ShaderCacheFixture {
   void SetUp() override {
     ShaderCacheFixture::SetUp();
     SetShaderBuilders(nullptr, nullptr);  // the real builds; no build is running
+    // The vertex generator's formats: the HLSL pack compiles.
+    orv::testing::PlaceVertexShaderHlsl(image_);
   }
 
   // The text a shader was compiled from, after the code's tag.
@@ -39,14 +43,25 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
     const char* name;
     const char* pixel_start;
     const char* vertex_start;
+    std::vector<u32> kept;  // the vertex path's kept feature list
   };
   const Case cases[] = {
-      {0x00000002, "brick wall", "// brick wall\n// pixel source B: flags 00000002",
-       "// brick wall\n// vertex source B: flags 00000002"},
-      {0x80000003, nullptr, "// pixel source A: flags 80000003", "// unnamed\n// vertex source A: flags 80000003"},
-      {0x88000003, "a name of more than thirty-one letters", "// a name of more than thirty-one \n// pixel source A",
-       "// a name of more than thirty-one \n// vertex source A"},
-      {0x00000003, nullptr, "// pixel source B: flags 00000003", "// unnamed\n// vertex source B: flags 00000003"},
+      {0x00000002,
+       "brick wall",
+       "// brick wall\n// pixel source B: flags 00000002",
+       "// brick wall\n// generated vertex shader\n",
+       {0, 1, 74}},
+      {0x80000003, nullptr, "// pixel source A: flags 80000003", "// unnamed\n// generated vertex shader\n", {0, 74}},
+      {0x88000003,
+       "a name of more than thirty-one letters",
+       "// a name of more than thirty-one \n// pixel source A",
+       "// a name of more than thirty-one \n// generated vertex shader\n",
+       {0, 1, 18, 74}},
+      {0x00000003,
+       nullptr,
+       "// pixel source B: flags 00000003",
+       "// unnamed\n// generated vertex shader\n",
+       {0, 1, 74}},
   };
   for (const Case& c : cases) {
     ShaderDescription d{};
@@ -71,9 +86,14 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
     const auto& v = *Translate<VertexShaderCacheEntry>(vertex);
     EXPECT_EQ(CodeOf(v.shader, kVertexShaderCodeTag).rfind(c.vertex_start, 0), 0u)
         << CodeOf(v.shader, kVertexShaderCodeTag);
-    EXPECT_EQ(v.bindingCount, 1u);
+    ASSERT_EQ(v.bindingCount, c.kept.size());
     ASSERT_NE(v.bindingBlock, 0u);
-    EXPECT_EQ(Load<u32>(v.bindingBlock), kWorldMatrixBinding);
+    for (u32 i = 0; i < c.kept.size(); ++i) EXPECT_EQ(Load<u32>(v.bindingBlock + 4 * i), c.kept[i]) << i;
+    // The compiler kept the text under the entry's key.
+    const auto kept = ShaderCompilerFindCompiled(std::string(Translate<const char>(vertex), kVertexShaderKeySize));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->text, CodeOf(v.shader, kVertexShaderCodeTag));
+    EXPECT_EQ(kept->profile, "vs_3_0");
   }
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u) << "the compiled code is released once the shader is made";
 }
@@ -109,9 +129,9 @@ class FixedShaderTest : public ShaderBuildTest {
 
 TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
   const FixedCase cases[] = {
-      {0x80000003, 0x80000001, "A", "builtin"},      {0x80000004, 0x80000006, "none", "none"},
-      {0x00000003, 0x00000005, "B", "generated"},    {0x80000001, 0x80000005, "builtin", "fixed5"},
-      {0x88000003, 0x80000004, "A", "builtin"},      {0x80000000, 0x80000000, "none", "none"},
+      {0x80000003, 0x80000001, "A", "builtin"},   {0x80000004, 0x80000006, "none", "none"},
+      {0x00000003, 0x00000005, "B", "generated"}, {0x80000001, 0x80000005, "builtin", "fixed5"},
+      {0x88000003, 0x80000004, "A", "builtin"},   {0x80000000, 0x80000000, "none", "none"},
   };
   for (const FixedCase& c : cases) {
     ShaderDescription d{};
@@ -155,7 +175,7 @@ TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
       EXPECT_EQ(Translate<VertexShaderCacheEntry>(vertex_entry)->bindingBlock, 0u);
     } else {
       ASSERT_NE(vertex, 0u);
-      EXPECT_EQ(CodeOf(vertex, kVertexShaderCodeTag).rfind("// unnamed\n// vertex source B", 0), 0u);
+      EXPECT_EQ(CodeOf(vertex, kVertexShaderCodeTag).rfind("// unnamed\n// generated vertex shader\n", 0), 0u);
     }
   }
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
@@ -237,9 +257,10 @@ TEST_F(FixedShaderTest, AnOverflowOrACompileFailureMakesNoShaderAndIsLogged) {
     EXPECT_TRUE(capture.Contains(c.log)) << c.log;
     EXPECT_TRUE(capture.Contains("'broken'")) << "the build's name is in the line";
     if (c.generator == Flood) {
-      EXPECT_TRUE(capture.Contains(fmt::format("(description 00000000 00000000 00000002 00000000 00000000 00000000 "
-                                               "0000 0000 {:08X} 00000000)",
-                                               value)))
+      EXPECT_TRUE(
+          capture.Contains(fmt::format("(description 00000000 00000000 00000002 00000000 00000000 00000000 "
+                                       "0000 0000 {:08X} 00000000)",
+                                       value)))
           << "the description's words are in the line";
     }
     u32 lines = 0;

@@ -1,12 +1,13 @@
 #include "port/game/script/natives/avatar_tile_natives.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/online/platform_avatar.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/net/services/avatar_model.h"
+#include "port/game/net/avatar/avatar_model.h"
 #include "port/game/net/services/tile_texture_request.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/state/script_instance_pool.h"
@@ -51,7 +52,7 @@ void ReleaseModel(u32 model) {
 void Finish(NativeCallRecord* record, u32 model, u32 manifest) {
   AvatarModel::BuildParts(model);
   // The manifest was the native's own: no pointer to it outlives the call.
-  Translate<AvatarModel>(model)->manifest = 0;
+  Translate<AvatarModel>(model)->metadata = 0;
   FreeMemory(manifest);
   if (!LiveAvatarModels().Add(model)) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Avatar model: {} models are live already; the new one is released",
@@ -89,18 +90,11 @@ void Begin(ScriptVm* vm, NativeCallRecord* record) {
     return;
   }
   AvatarModel& m = *Translate<AvatarModel>(model);
-  m.word0 = 0;
-  m.word4 = 0;
-  m.source = 0;
-  m.words16[0] = 0;
-  m.words16[1] = 0;
-  m.word24 = 0;
-  m.byte64 = 0;
-  m.word68 = 0;
-  m.manifest = manifest;
+  std::memset(&m, 0, sizeof(m));
+  m.metadata = manifest;
   AvatarAssets::Create(model);
-  m.source = source.payload;
-  if (m.loadStatus != tol::kernel::kErrorIoPending) {
+  m.targetModel = source.payload;
+  if (m.request[0] != tol::kernel::kErrorIoPending) {
     Finish(record, model, manifest);
     return;
   }
@@ -134,7 +128,7 @@ void NativeCreateAvatarModel(ScriptVm* vm, NativeCallRecord* record) {
   }
   const u32 model = pending->model;
   const u32 manifest = pending->manifest;
-  if (Translate<AvatarModel>(model)->loadStatus != tol::kernel::kErrorIoPending) {
+  if (Translate<AvatarModel>(model)->request[0] != tol::kernel::kErrorIoPending) {
     *pending = {};
     Finish(record, model, manifest);
     return;

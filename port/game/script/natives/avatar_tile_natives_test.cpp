@@ -7,7 +7,8 @@
 
 #include "kit/system/call_log.h"
 #include "platform/online/platform_avatar.h"
-#include "port/game/net/services/avatar_model.h"
+#include "platform/online/platform_requests.h"
+#include "port/game/net/avatar/avatar_model.h"
 #include "port/game/net/services/tile_texture_request.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/natives/live_objects.h"
@@ -46,19 +47,22 @@ TEST_F(AvatarTileNativesTest, RandomMetadataFillsItsWholeBufferAtOnce) {
 }
 
 TEST_F(AvatarTileNativesTest, APlayerWithoutAnAvatarGetsAModelOfRandomMetadata) {
-  const ScriptValue source{0x5000, Code(kAvatarSourceDescriptor)};
+  // A definition without nodes: nothing is built into it.
+  const u32 definition = image_.Reserve(0x64, 16);
+  const ScriptValue source{definition, Code(kAvatarSourceDescriptor)};
   tol::system::ScopedCallLog log;
-  const ScriptValue model = Call(&NativeCreateAvatarModel, {source});
+  EXPECT_EQ(Call(&NativeCreateAvatarModel, {source}).type, ScriptType::Nil);
+  EXPECT_NE(Vm()->runState, ScriptRunState::Running) << "the native waits for the asset request";
+  EXPECT_EQ(Load<u8>(kAvatarLibraryUp), 1);
+  PlatformAdvanceRequests();
+  const ScriptValue model = Call(&NativeCreateAvatarModel, {source}, false);
   ASSERT_EQ(model.type, Code(kAvatarModelDescriptor));
   ASSERT_NE(model.payload, 0u);
-  EXPECT_EQ(Vm()->runState, ScriptRunState::Running) << "the kit's load ends at once: no wait";
   const AvatarModel& m = *Translate<AvatarModel>(model.payload);
-  EXPECT_EQ(m.source.value(), 0x5000u);
-  EXPECT_EQ(m.manifest.value(), 0u) << "the manifest pointer does not outlive the native";
-  EXPECT_EQ(m.loadStatus.value(), 0u);
-  EXPECT_EQ(Load<u8>(kAvatarLibraryUp), 1);
-  EXPECT_EQ(log.Only({"AvatarAssets::Create", "AvatarModel::BuildParts"}),
-            (std::vector<std::string>{"AvatarAssets::Create", "AvatarModel::BuildParts"}));
+  EXPECT_EQ(m.targetModel.value(), definition);
+  EXPECT_EQ(m.metadata.value(), 0u) << "the manifest pointer does not outlive the native";
+  EXPECT_EQ(m.request[0].value(), 0u);
+  EXPECT_NE(m.assetResult.value(), 0u);
   EXPECT_TRUE(LiveAvatarModels().Contains(model.payload));
 
   Call(&NativeReleaseAvatarModel, {ScriptValue{model.payload, ScriptType::Int}});
@@ -66,7 +70,7 @@ TEST_F(AvatarTileNativesTest, APlayerWithoutAnAvatarGetsAModelOfRandomMetadata) 
   Call(&NativeReleaseAvatarModel, {model});
   EXPECT_FALSE(LiveAvatarModels().Contains(model.payload));
   Call(&NativeReleaseAvatarModel, {model});
-  EXPECT_EQ(log.Only({"AvatarModel::Release"}).size(), 1u) << "released once";
+  EXPECT_EQ(log.Only({"PlatformCancelOverlapped"}).size(), 1u) << "released once";
 
   // Another type, or a source of 0: no model.
   EXPECT_EQ(Call(&NativeCreateAvatarModel, {Int(0x5000)}).type, ScriptType::Nil);

@@ -1,5 +1,6 @@
 #include "port/game/script/natives/handle_natives.h"
 
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -23,11 +24,29 @@ bool LayerHandleTypes::ArgumentIs(const NativeCallRecord* record, u32 i, u32 des
 }
 
 void LayerHandleTypes::SetResultHandle(NativeCallRecord* record, u32 descriptor, u32 object) {
+  if (const s32 code = Translate<ScriptTypeDescriptor>(descriptor)->code; code < 0) {
+    // The instance type until the image names its descriptor: a value of
+    // no code would raise the machine's assertion.
+    TOL_LOG_WARN(GetCoreLogCategory(), "No handle of descriptor {:08X} to {:08X}: the type has no code", descriptor,
+                 object);
+    return;
+  }
   GuestStackFrame frame(sizeof(ScriptValue));
   ScriptValue* handle = frame.as<ScriptValue>();
   handle->Construct(object, Translate<ScriptTypeDescriptor>(descriptor)->code);
   record->result.Assign(handle);
   handle->Release();
+}
+
+u32 LayerHandleTypes::LiveObject(u32 payload, u32 size, const char* native) {
+  if (payload == 0) {
+    return 0;
+  }
+  if (HoldingAllocation block; FindHoldingAllocation(payload, &block) && block.start == payload && block.size >= size) {
+    return payload;
+  }
+  TOL_LOG_WARN(GetCoreLogCategory(), "{}: {:08X} is no live object of {} bytes; nothing done", native, payload, size);
+  return 0;
 }
 
 void HandleNatives::GetContainer(ScriptVm*, NativeCallRecord* record) {

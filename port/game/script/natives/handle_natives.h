@@ -23,8 +23,15 @@ inline constexpr s32 kNoCode = -1;
 
 // Whether argument i of the call has the type of the descriptor.
 bool ArgumentIs(const NativeCallRecord* record, u32 i, u32 descriptor);
-// The result becomes a handle of the descriptor's type to `object`.
+// The result becomes a handle of the descriptor's type to `object`; it
+// stays, with a log line, while the descriptor has no code.
 void SetResultHandle(NativeCallRecord* record, u32 descriptor, u32 object);
+
+// Destroyed objects are not consulted by anything a script holds, so a
+// handle is trusted only when an allocation in use starts at its payload
+// and holds `size` bytes: the payload then, else 0 (with a log line naming
+// `native`; a null payload says nothing).
+u32 LiveObject(u32 payload, u32 size, const char* native);
 }  // namespace LayerHandleTypes
 
 namespace HandleNatives {

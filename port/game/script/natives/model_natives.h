@@ -39,6 +39,36 @@ struct ModelNatives {
   static void ClearEventCallbacks(ScriptVm* vm, NativeCallRecord* record);
   static void ResetMarkedNodeParameters(ScriptVm* vm, NativeCallRecord* record);
 
+  // The track functions of the layers' models (track_natives.cpp): the
+  // first argument a model handle of the layers' type (LayerHandleTypes).
+  // Without a live model or its track component they do nothing but write
+  // their default result. Optional arguments: float a = 1.0, float b = 0.0,
+  // repeat count 0.
+  // (model): the component's stop.
+  static void StopTrack(ScriptVm* vm, NativeCallRecord* record);
+  // (model, track, [a], [b]): started without end.
+  static void PlayTrackLooped(ScriptVm* vm, NativeCallRecord* record);
+  // (model, track, [a], [b], [repeat count]).
+  static void PlayTrack(ScriptVm* vm, NativeCallRecord* record);
+  // (model, flag): every track repeats without end for a non-zero flag,
+  // else plays once.
+  static void SetTrackLooping(ScriptVm* vm, NativeCallRecord* record);
+  // (model, s): every track to s times the track value.
+  static void SetTrackPositionScaled(ScriptVm* vm, NativeCallRecord* record);
+  // (model): integer 0/1, 0 by default.
+  static void IsTrackRunning(ScriptVm* vm, NativeCallRecord* record);
+  static void QueryTrackStateB(ScriptVm* vm, NativeCallRecord* record);
+  static void QueryTrackStateC(ScriptVm* vm, NativeCallRecord* record);
+  // (model): a float, 0.0 by default; the last two only while the track
+  // runs.
+  static void GetFirstTrackValue(ScriptVm* vm, NativeCallRecord* record);
+  static void GetRunningTrackFloatA(ScriptVm* vm, NativeCallRecord* record);
+  static void GetRunningTrackFloatB(ScriptVm* vm, NativeCallRecord* record);
+  // (layer, 0) or (not read, model): the default track started without end
+  // on every model of the layer, or on the model, whose first instance's
+  // definition lists it.
+  static void PlayDefaultTrack(ScriptVm* vm, NativeCallRecord* record);
+
   // Floats of the game image: the empty and full defaults, and the two
   // values the marked nodes' parameter blocks are reset to.
   static constexpr u32 kFloatEmpty = 0x820E3A40;

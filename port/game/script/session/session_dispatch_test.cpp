@@ -78,8 +78,10 @@ TEST_F(SessionDispatchTest, BeforeItsLinkAClientAnswersASnapshotWithALeaveButTak
   ScopedCallLog log;
   Process(client, kHost, wire::Datagram({{32, wire::Bits().Put(0, 16)}}));
   EXPECT_EQ(Types(kHost), (std::vector<u32>{NetPeer::kLeaveType})) << "one leave, flushed at once";
-  Process(client, kHost, wire::Datagram({{15, wire::Bits().Put(0, 16)}}));
-  EXPECT_EQ(log.Only({"NetSession::HandleHostControl"}).size(), 1u);
+  Process(client, kHost, wire::Datagram({{15, wire::Bits().Put(0x30, 16).Put(7, 8).Put(4, 16)}}));
+  EXPECT_EQ(P(s.localPeer).linkState, NetPeerState::kAnnounced) << "the join answer was taken";
+  EXPECT_EQ(P(s.localPeer).peerId, 0x30u);
+  EXPECT_EQ(s.hostMark, 7u);
 }
 
 TEST_F(SessionDispatchTest, ChangingHostToTheLocalPeerMakesTheCounterFollowTheLargestId) {

@@ -1,6 +1,5 @@
 #include "port/game/script/session/session_paths.h"
 
-#include "kit/system/call_log.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
@@ -329,12 +328,3 @@ void NetSession::FlushPeers(u32 session) {
 }
 GUEST_FUNCTION(0x82496110, NetSession::FlushPeers);
 
-u32 NetSession::HandleHostControl(u32, u32, u32) {
-  tol::system::CallLog::Record("NetSession::HandleHostControl");
-  return 1;
-}
-
-u32 NetSession::UpdateHostLink(u32) {
-  tol::system::CallLog::Record("NetSession::UpdateHostLink");
-  return 1;
-}

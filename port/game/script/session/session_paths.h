@@ -43,11 +43,4 @@ void PrepareSharedPackets(u32 session);
 // reliable messages, the datagram.
 void FlushPeers(u32 session);
 inline void SendToPeers(u32 session) { FlushPeers(session); }
-
-// The client's session-control handler for messages from the host. Least
-// form until the client side is built: records its call, answers handled.
-u32 HandleHostControl(u32 session, u32 type, u32 payload);
-// The client's step for the host peer. Least form: records its call,
-// answers 1.
-u32 UpdateHostLink(u32 session);
 }  // namespace NetSession

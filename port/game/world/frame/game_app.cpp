@@ -12,10 +12,10 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
+#include "port/game/net/avatar/avatar_update_list.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_auto_request.h"
 #include "port/game/net/services/game_online_services.h"
-#include "port/game/net/services/online_services.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
@@ -363,7 +363,7 @@ void GameApp::Run() {
       }
       RunActions();
       GuestVirtualCall<void>(system, system_slot::kEndFrame);
-      OnlineServices::Update();
+      AvatarUpdateList::Update();
       ShaderGenerators::DumpIfRequested();
       drawn_last_frame = DrawQueue::QueuedTotal() - queued_before;
     } while (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0);

@@ -1029,6 +1029,18 @@ TEST_F(GameAppTest, TheGameStateFromTheImageGetsItsChildrenAndFirstStateAndForwa
   EXPECT_EQ(app_->IsGameStateBusy(), 0u);
 
   GameStateObject::AttachControllerById(state, kChildAId);
+  // The attached mode's frame calls, seen through a recording class.
+  const u32 mode = g.controller;
+  ASSERT_EQ(mode, GameStateObject::FindChildById(state, kChildAId));
+  const u32 mode_table = Load<u32>(mode);
+  orv::testing::RecordingClass recorded(image_);
+  for (const u32 slot : {child_slot::kUpdateWithVector, child_slot::kUpdate, child_slot::kSceneDraw,
+                         child_slot::kFrameDraw}) {
+    recorded.OnCall(slot, [slot](tol::PPCContext&) {
+      tol::system::CallLog::Record("PlayfieldMode +" + std::to_string(slot));
+    });
+  }
+  Store<u32>(mode, recorded.table());
   const std::vector<std::string> names = {"PlayfieldMode +108",    "PlayfieldMode +112", "PlayfieldMode +116",
                                           "PlayfieldMode +128",    kFrameStartHookScript,
                                           kRenderTargetHookScript, "BeginFrameRender",
@@ -1054,6 +1066,7 @@ TEST_F(GameAppTest, TheGameStateFromTheImageGetsItsChildrenAndFirstStateAndForwa
                                                          kShadowPassHookScript}))
         << "the disabled object forwards nothing";
   }
+  Store<u32>(mode, mode_table);
   app_->Shutdown();
   EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), 0u) << "the state's component left the list";
 }

@@ -125,6 +125,8 @@ struct GameObject {
   static u32 SetTrackValue(u32 model, f32 value);
   static f32 GetTrackValue(u32 model);
   static f32 SetTrackPosition(u32 model, f32 time);
+  static f32 GetFirstTrackValue(u32 model);
+  static void SetTrackRepeat(u32 model, u32 repeats);
 };
 static_assert(sizeof(GameObject) == GameObject::kSize);
 static_assert(offsetof(GameObject, parent) == 4 && offsetof(GameObject, linkWord) == 8);

@@ -206,3 +206,5 @@ GUEST_FUNCTION(0x8246EAB0, ModelObject::SetTrackPosition);
 u32 GameObject::SetTrackValue(u32 model, f32 value) { return ModelObject::SetTrackValue(model, value); }
 f32 GameObject::GetTrackValue(u32 model) { return ModelObject::GetTrackSecondValue(model); }
 f32 GameObject::SetTrackPosition(u32 model, f32 time) { return ModelObject::SetTrackPosition(model, time); }
+f32 GameObject::GetFirstTrackValue(u32 model) { return ModelObject::GetFirstTrackValue(model); }
+void GameObject::SetTrackRepeat(u32 model, u32 repeats) { ModelObject::SetTrackWord(model, repeats); }

@@ -1,3 +1,0 @@
-#include "port/game/net/services/online_services.h"
-
-void OnlineServices::Update() {}
