@@ -874,6 +874,7 @@ inline constexpr tol::u32 kAttenuatedObjectResolveIdentifiers = Port(0x6117);
 inline constexpr tol::u32 kAttenuatedObjectPrepareImage = Port(0x6118);
 inline constexpr tol::u32 kAttenuatedObjectIsStreamDone = Port(0x6119);
 inline constexpr tol::u32 kAttenuatedObjectCreateMemoryVoice = Port(0x611A);
+inline constexpr tol::u32 kAttenuatedObjectGetInstance = Port(0x611B);
 inline constexpr tol::u32 kWaveRecordAnswerZero = Port(0x6120);
 inline constexpr tol::u32 kWaveFormatUnrelocate = Port(0x6121);
 inline constexpr tol::u32 kWaveDataDestroy = Port(0x6122);

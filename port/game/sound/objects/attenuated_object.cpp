@@ -2,15 +2,20 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
+#include <cstring>
 
 #include "kit/core/byte_order.h"
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_thread.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/voice_base.h"
 #include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/object_registry.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -36,6 +41,7 @@ struct ClassTable {
     put(framework_slot::kStop, 0x823D0620);
     put(framework_slot::kPause, orv::addr::kAttenuatedObjectPause);
     put(framework_slot::kResume, orv::addr::kOwnedObjectResume);
+    put(framework_slot::kGetInstance, orv::addr::kAttenuatedObjectGetInstance);
     put(owned_object_slot::kOnTimer, orv::addr::kOwnedObjectAnswerZero);
     put(owned_object_slot::kSetVoiceFlag, orv::addr::kOwnedObjectSetVoiceFlag);
     put(owned_object_slot::kSetParam, orv::addr::kOwnedObjectSetParam);
@@ -133,6 +139,49 @@ u32 AttenuatedObject::CreateMemoryVoice(u32 object) {
   return 0;
 }
 GUEST_FUNCTION(orv::addr::kAttenuatedObjectCreateMemoryVoice, AttenuatedObject::CreateMemoryVoice);
+
+u32 AttenuatedObject::GetInstance(u32 object, u32 number) {
+  const u32 master = P(object).master;
+  const u32 template_id = Translate<NamedObject>(master != 0u ? master : object)->identifier;
+  char name[32];
+  std::snprintf(name, sizeof(name), "%08X#%u", template_id, number);
+  const u32 identifier =
+      HashNameLookup2Bytes(reinterpret_cast<const u8*>(name), static_cast<u32>(std::strlen(name)), kNameSeed);
+  const u32 owner = P(object).owner;
+  if (const u32 found = ObjectRegistry::FindById(owner, identifier); found != 0u) {
+    return found;
+  }
+  const u32 instance = AllocateFrameworkMemory(sizeof(AttenuatedObject));
+  if (instance == 0u) {
+    return 0;
+  }
+  ConstructById(instance, identifier, owner);
+  CopySettings(object, instance);
+  ObjectRegistry::InsertSorted(owner, instance);
+  return instance;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectGetInstance, AttenuatedObject::GetInstance);
+
+u32 AttenuatedObject::CopySettings(u32 source, u32 destination) {
+  if (destination == 0u) {
+    return 0;
+  }
+  constexpr u32 kSettings = offsetof(AttenuatedObject, attenuationUpper);
+  constexpr u32 kCommonBlock = 84;
+  std::memcpy(Translate<u8>(destination + kSettings), Translate<u8>(source + kSettings), 32);
+  AttenuatedObject& d = A(destination);
+  d.memoryVoice = 0;
+  d.streamVoice = 0;
+  d.voiceCreated = 0;
+  d.reservedByte = 0;
+  d.owned.common.base.typeNameId = AttenuatedObjectTypeId();
+  for (u32 at : {120u, 124u, 128u}) {
+    Store<u32>(destination + at, Load<u32>(source + at));
+  }
+  std::memcpy(Translate<u8>(destination + 12), Translate<u8>(source + 12), kCommonBlock);
+  return 1;
+}
+GUEST_FUNCTION(0x823E2278, AttenuatedObject::CopySettings);
 
 u32 AttenuatedObject::CreateStreamVoice(u32 /*object*/) { return 1; }
 

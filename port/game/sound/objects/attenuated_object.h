@@ -49,6 +49,14 @@ struct AttenuatedObject {
   static void ResetSettings(u32 object);
   static u32 Destroy(u32 object, u32 flags);
 
+  // The registered instance of this template (or of its master) for the
+  // number; made, filled with the template's settings and registered the
+  // first time. 0 without memory.
+  static u32 GetInstance(u32 object, u32 number);
+  // guest 0x823E2278
+  // The settings, the owned-object words and the common block into the
+  // destination, which keeps no voices. 1, or 0 without a destination.
+  static u32 CopySettings(u32 source, u32 destination);
   // 0 started (or nothing to start), 1 on failure.
   static u32 Start(u32 object);
   // 0 when a memory voice was made and took the data record, else 1.

@@ -12,10 +12,12 @@
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/service_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
 
 namespace {
 
@@ -303,6 +305,39 @@ TEST_F(AttenuatedObjectTest, ModeStreamAndImageSteps) {
   EXPECT_EQ(Load<u32>(object_ + 200), tol::ByteSwap(5u));
   AttenuatedObject::ReverseOwnFields(object_);
   EXPECT_EQ(std::memcmp(&A(), &before, sizeof(AttenuatedObject)), 0);
+}
+
+TEST_F(AttenuatedObjectTest, OneRegisteredInstancePerNumberCarriesTheTemplatesSettings) {
+  playable_test::PlayableObjects registry(image_);
+  registry.Install();
+  P().owner = registry.registry();
+  A().randomFlags = 5;
+  A().attenuationLower = 33;
+  A().owned.time = 250;
+  A().owned.voiceFlag = 1;
+  A().memoryVoice = voice_;
+  A().voiceCreated = 1;
+  P().position[1] = 6.0f;
+  P().pan = 0.5f;
+  const u32 first = GuestVirtualCall<u32>(object_, framework_slot::kGetInstance, 1u);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(AttenuatedObject::GetInstance(object_, 1), first);
+  const u32 second = AttenuatedObject::GetInstance(object_, 2);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ObjectRegistry::FindById(registry.registry(), Translate<NamedObject>(first)->identifier), first);
+  const AttenuatedObject& i = *Translate<AttenuatedObject>(first);
+  EXPECT_EQ(i.owned.common.base.typeNameId, AttenuatedObjectTypeId());
+  EXPECT_EQ(i.owned.common.base.classTable, kAttenuatedObjectClassTable);
+  EXPECT_EQ(i.randomFlags, 5u);
+  EXPECT_EQ(i.attenuationLower, 33);
+  EXPECT_EQ(i.owned.time, 250u);
+  EXPECT_EQ(i.owned.voiceFlag, 1);
+  EXPECT_EQ(f32{i.owned.common.params.position[1]}, 6.0f);
+  EXPECT_EQ(f32{i.owned.common.params.pan}, 0.5f);
+  EXPECT_EQ(i.owned.common.params.owner, registry.registry());
+  EXPECT_EQ(i.memoryVoice, 0u);
+  EXPECT_EQ(i.voiceCreated, 0);
+  EXPECT_EQ(AttenuatedObject::CopySettings(object_, 0), 0u);
 }
 
 }  // namespace

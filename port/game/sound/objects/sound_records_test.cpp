@@ -9,6 +9,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"
+#include "port/game/sound/objects/sound_placement.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/object_registry.h"
@@ -278,6 +279,29 @@ TEST_F(SoundRecordsTest, RampsAdvanceToTheirDurationAndReportItOnce) {
   EXPECT_EQ(g_done_which, 2u);
   LevelControl::Update(control, 80);
   EXPECT_EQ(g_done_calls, 1u);
+}
+
+TEST_F(SoundRecordsTest, APlacementRecordStartsWithItsDefaults) {
+  const u32 record = image_.Reserve(sizeof(SoundInstanceRecord));
+  std::memset(Translate<u8>(record), 0xCD, sizeof(SoundInstanceRecord));
+  Store<u32>(record + 48, 0x1234);
+  EXPECT_EQ(SoundPlacement::Construct(record), record);
+  const SoundInstanceRecord& r = *Translate<SoundInstanceRecord>(record);
+  EXPECT_EQ(r.base.classTable, SoundPlacementClassTable());
+  EXPECT_EQ(r.base.typeNameId, NamedObjectTypeId());
+  EXPECT_EQ(r.base.identifier, 0u);
+  EXPECT_EQ(r.reservedWord, 0u);
+  EXPECT_EQ(f32{r.position[2]}, 0.0f);
+  EXPECT_EQ(f32{r.pairFirst}, 100.0f);
+  EXPECT_EQ(f32{r.pairSecond}, kPlacementSecondValue);
+  EXPECT_EQ(r.level, 0);
+  EXPECT_EQ(f32{r.pitch}, 1.0f);
+  EXPECT_EQ(r.positioningMode, 1u);
+  EXPECT_EQ(r.soundId, 0x1234u);  // left for the definitions
+  EXPECT_EQ(r.secondId, -1);
+  EXPECT_EQ(r.flagA, 1);
+  EXPECT_EQ(r.flagB, 1);
+  EXPECT_EQ(r.extraValue, 0u);
 }
 
 }  // namespace
