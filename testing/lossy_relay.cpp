@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -62,13 +63,13 @@ tol::s32 LoopbackPortOffset() {
   return probe < 0 && (error == EACCES || error == EPERM) ? kUnprivilegedOffset : 0;
 }
 
-tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u8> tags, tol::u16 port) {
+tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u32> tags, tol::u16 port) {
   for (tol::u32 attempt = 0; attempt < 8; ++attempt) {
     const tol::u32 base = attempt == 0
                               ? 0x7F000000u
                               : 0x7F000000u | ((1 + (static_cast<tol::u32>(::getpid()) + attempt * 37) % 250) << 16);
     bool free = true;
-    for (const tol::u8 tag : tags) {
+    for (const tol::u32 tag : tags) {
       const int probe = BindHostSocket({base | tag, port});
       CloseHostSocket(probe);
       free = free && probe >= 0;
@@ -121,6 +122,67 @@ tol::u32 LossyRelay::Forward(int from, int to, const NetEndpoint& expected, cons
     ++passed_;
     SendHostDatagram(to, target, {buffer.data(), static_cast<size_t>(n)});
   }
+  return handled;
+}
+
+TransparentRelay::TransparentRelay(std::vector<Node> nodes, const RelayFaults& faults)
+    : nodes_(std::move(nodes)), faults_(faults), random_(faults.seed), last_sent_(nodes_.size() * nodes_.size()) {
+  for (const Node& n : nodes_) {
+    sockets_.push_back(BindHostSocket(n.reached_at));
+    if (sockets_.back() < 0) {
+      for (const int s : sockets_) CloseHostSocket(s);
+      throw std::runtime_error("the relay's loopback sockets could not be bound");
+    }
+  }
+}
+
+TransparentRelay::~TransparentRelay() {
+  for (const int s : sockets_) CloseHostSocket(s);
+}
+
+tol::u32 TransparentRelay::Pump() {
+  tol::u32 handled = 0;
+  std::array<tol::u8, 2048> buffer;
+  const tol::u32 window = std::max<tol::u32>(faults_.window, 1);
+  for (tol::u32 to = 0; to < sockets_.size(); ++to) {
+    while (true) {
+      sockaddr_in a{};
+      socklen_t length = sizeof(a);
+      // MSG_TRUNC: the datagram's own length even where the buffer cut it.
+      const ssize_t n =
+          ::recvfrom(sockets_[to], buffer.data(), buffer.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&a), &length);
+      if (n < 0) break;
+      ++handled;
+      const NetEndpoint source{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+      const auto from = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& node) { return node.behind == source; });
+      if (from == nodes_.end()) continue;
+      largest_ = std::max<tol::u64>(largest_, static_cast<tol::u64>(n));
+      if (Draw() < faults_.drop) {
+        ++dropped_;
+        continue;
+      }
+      const bool twice = Draw() < faults_.duplicate;
+      duplicated_ += twice ? 1 : 0;
+      const std::vector<tol::u8> bytes(buffer.begin(), buffer.begin() + std::min<size_t>(n, buffer.size()));
+      for (int copy = twice ? 2 : 1; copy > 0; --copy) {
+        held_.push_back({static_cast<tol::u32>(from - nodes_.begin()), to, ++taken_, pump_ + random_() % window, bytes});
+      }
+    }
+  }
+  // Held in the order taken; the ones due leave now, past any still held.
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->due > pump_) {
+      ++it;
+      continue;
+    }
+    tol::u64& last = last_sent_[it->from * nodes_.size() + it->to];
+    reordered_ += it->taken < last ? 1 : 0;
+    last = std::max(last, it->taken);
+    ++passed_;
+    SendHostDatagram(sockets_[it->from], nodes_[it->to].behind, it->bytes);
+    it = held_.erase(it);
+  }
+  ++pump_;
   return handled;
 }
 

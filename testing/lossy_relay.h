@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <random>
+#include <vector>
 
 #include "kit/system/net_socket.h"
 
@@ -44,6 +45,64 @@ class LossyRelay {
   tol::u64 passed_ = 0, dropped_ = 0;
 };
 
+// Seeded faults of a relayed link: the chance a datagram is dropped, the
+// chance it is passed on twice, and the window of pumps it may be held
+// for (1: passed on at the pump that took it), so that later ones overtake it.
+struct RelayFaults {
+  double drop = 0;
+  double duplicate = 0;
+  tol::u32 window = 1;
+  tol::u32 seed = 1;
+};
+
+// A relay between any number of nodes that the nodes do not see: each node
+// is bound behind the relay, at an address of its own, while the relay holds
+// the address the others reach it at. What one node sends to another's
+// address leaves the relay from the sender's address, so every node sees
+// its peers' own addresses, as a host does that hands them on to others.
+// Datagrams from anyone but the nodes are not relayed.
+class TransparentRelay {
+ public:
+  struct Node {
+    tol::kernel::NetEndpoint reached_at;  // the relay binds this one
+    tol::kernel::NetEndpoint behind;      // the node binds this one
+  };
+  TransparentRelay(std::vector<Node> nodes, const RelayFaults& faults);
+  ~TransparentRelay();
+  TransparentRelay(const TransparentRelay&) = delete;
+  TransparentRelay& operator=(const TransparentRelay&) = delete;
+
+  // Takes every datagram waiting at the relay and passes on those that are
+  // due; answers how many it took.
+  tol::u32 Pump();
+
+  tol::u64 passed() const { return passed_; }
+  tol::u64 dropped() const { return dropped_; }
+  tol::u64 duplicated() const { return duplicated_; }
+  // Datagrams passed on ahead of one taken before them on the same link.
+  tol::u64 reordered() const { return reordered_; }
+  // The longest datagram taken, kit header included, as the host had it
+  // before any cut.
+  tol::u64 largest() const { return largest_; }
+
+ private:
+  struct Held {
+    tol::u32 from, to;
+    tol::u64 taken, due;
+    std::vector<tol::u8> bytes;
+  };
+  double Draw() { return static_cast<double>(random_()) / 4294967296.0; }
+
+  std::vector<Node> nodes_;
+  std::vector<int> sockets_;
+  RelayFaults faults_;
+  std::mt19937 random_;
+  std::vector<Held> held_;
+  std::vector<tol::u64> last_sent_;  // per link: the take order last passed on
+  tol::u64 pump_ = 0, taken_ = 0;
+  tol::u64 passed_ = 0, dropped_ = 0, duplicated_ = 0, reordered_ = 0, largest_ = 0;
+};
+
 // A host UDP socket on the loopback for a test's own raw datagrams; -1
 // when the address cannot be bound (the error in `error`).
 int BindHostSocket(const tol::kernel::NetEndpoint& at, int* error = nullptr);
@@ -55,9 +114,9 @@ void CloseHostSocket(int socket);
 tol::s32 LoopbackPortOffset();
 
 // A loopback network (127.x.0.0) on which every tag's address (the network
-// | tag) with `port` can be bound now: 127.0.0.0 first, then others chosen
+// | tag, a tag below 0x10000) with `port` can be bound now: 127.0.0.0 first, then others chosen
 // by the process id, so that test processes running at once each find
 // their own. 0 when none is found.
-tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u8> tags, tol::u16 port);
+tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u32> tags, tol::u16 port);
 
 }  // namespace orv::testing

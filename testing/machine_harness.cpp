@@ -45,8 +45,8 @@ MachineHarness::MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u3
 
 MachineHarness::~MachineHarness() { Load(before_); }
 
-std::string MachineHarness::BindAddress(tol::u8 tag) const {
-  const tol::u32 ip = network_ | tag;
+std::string MachineHarness::BindAddress(const Machine& m) const {
+  const tol::u32 ip = network_ | m.bind_offset | m.tag;
   return fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
 }
 
@@ -61,12 +61,12 @@ void MachineHarness::Load(const Machine& m) const {
     std::memcpy(r.bytes, m.globals.data() + at, r.size);
     at += r.size;
   }
-  if (m.tag != 0) tol::cvar::SetFlag("net_bind_address", BindAddress(m.tag));
+  if (m.tag != 0) tol::cvar::SetFlag("net_bind_address", BindAddress(m));
 }
 
 tol::u32 MachineHarness::Add(tol::u8 tag) {
   if (machines_.size() >= kMaxMachines) return kMaxMachines;
-  Machine m{tag, 0, 0, {}};
+  Machine m{tag, bind_offset_, 0, 0, {}};
   // A machine starts from the globals as they stand, without simulated
   // loss and with its own generator seed so that machines do not draw the
   // same numbers.
@@ -131,6 +131,7 @@ void MachineHarness::Frame(tol::u32 machine) {
 
 void MachineHarness::FrameAll() {
   for (tol::u32 i = 0; i < count(); ++i) Frame(i);
+  if (after_frames_) after_frames_();
 }
 
 void MachineHarness::SetLoss(tol::u32 machine, float probability) {

@@ -51,10 +51,16 @@ class MachineHarness {
   void FrameAll();
   // The machine's chance of dropping each datagram it receives.
   void SetLoss(tol::u32 machine, float probability);
+  // For machines behind a relay: machines added from now on bind network |
+  // offset | tag, while the others still reach them at network | tag.
+  void SetBindOffset(tol::u32 offset) { bind_offset_ = offset; }
+  // Run after every frame of all machines (a relay's pump).
+  void SetAfterFrames(std::function<void()> step) { after_frames_ = std::move(step); }
 
  private:
   struct Machine {
     tol::u8 tag;
+    tol::u32 bind_offset;
     tol::u32 session;
     tol::u32 players;
     std::vector<tol::u8> globals;  // the swapped globals, one after another
@@ -65,7 +71,7 @@ class MachineHarness {
   };
   void Save(Machine& m) const;
   void Load(const Machine& m) const;
-  std::string BindAddress(tol::u8 tag) const;
+  std::string BindAddress(const Machine& m) const;
 
   ImageBuilder& image_;
   tol::u32 network_;
@@ -74,6 +80,8 @@ class MachineHarness {
   std::vector<Machine> machines_;
   Machine before_{};
   tol::u32 key_record_;
+  tol::u32 bind_offset_ = 0;
+  std::function<void()> after_frames_;
 };
 
 }  // namespace orv::testing

@@ -1,10 +1,15 @@
 // Two transport instances in one process over the host's own UDP on the
-// loopback: one hosts, the other joins through real sockets; and the same
-// pair through a relay that drops a fifth of what it carries. Nothing on
-// the machine's network is changed; where low ports need a privilege the
-// title's port is bound above them.
+// loopback: one hosts, the other joins through real sockets; the same pair
+// through a relay that drops a fifth of what it carries; and a relay that
+// stands unseen between nodes. Nothing on the machine's network is changed;
+// where low ports need a privilege the title's port is bound above them.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "kit/system/net_socket.h"
@@ -25,7 +30,7 @@ class SessionLinkTest : public session_test::SessionTest {
  protected:
   // Binds the host's UDP for machines with the given tags: on 127.0.0.tag
   // when those addresses are free, else on another loopback network.
-  bool UseLoopback(std::initializer_list<u8> tags) {
+  bool UseLoopback(std::initializer_list<u32> tags) {
     const s32 offset = orv::testing::LoopbackPortOffset();
     k::UseHostNetwork({.port_offset = offset});
     host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
@@ -169,6 +174,78 @@ TEST_F(SessionLinkTest, ARelayThatDropsAFifthPassesTheRestInOrder) {
   }
   EXPECT_EQ(Meter(TrafficMeter::SendMeter()), sent_bytes + 46 * 2 * kRounds);
   EXPECT_EQ(Meter(TrafficMeter::ReceiveMeter()), received_bytes + 46 * received);
+}
+
+TEST_F(SessionLinkTest, ARelayBetweenNodesDropsDuplicatesAndReordersWhileEachSeesTheOthersOwnAddress) {
+  constexpr u32 kA = 7, kB = 8, kBehind = 0x100, kStranger = 9;
+  ASSERT_TRUE(UseLoopback({kA, kB, kBehind | kA, kBehind | kB, kStranger})) << "no free loopback addresses";
+  const k::NetEndpoint a{network_base_ | kA, host_port_}, b{network_base_ | kB, host_port_};
+  const k::NetEndpoint a_behind{network_base_ | kBehind | kA, host_port_}, b_behind{network_base_ | kBehind | kB, host_port_};
+  const int from_a = orv::testing::BindHostSocket(a_behind);
+  const int at_b = orv::testing::BindHostSocket(b_behind);
+  const int stranger = orv::testing::BindHostSocket({network_base_ | kStranger, 0});
+  ASSERT_TRUE(from_a >= 0 && at_b >= 0 && stranger >= 0);
+  {
+    // One longer than the relay's buffer is recorded at its own length.
+    orv::testing::TransparentRelay plain({{a, a_behind}, {b, b_behind}}, {});
+    orv::testing::SendHostDatagram(from_a, b, std::vector<u8>(3000, 0));
+    plain.Pump();
+    EXPECT_EQ(plain.largest(), 3000u);
+    EXPECT_EQ(plain.passed(), 1u);
+    std::array<u8, 4096> buffer;
+    while (::recv(at_b, buffer.data(), buffer.size(), 0) >= 0) {
+    }
+  }
+  constexpr u32 kSeed = 0x1741;
+  orv::testing::TransparentRelay relay({{a, a_behind}, {b, b_behind}},
+                                       {.drop = 0.1, .duplicate = 0.05, .window = 4, .seed = kSeed});
+  SCOPED_TRACE(fmt::format("relay seed {:#x}", kSeed));
+
+  constexpr u32 kSent = 300;
+  std::vector<u32> received;
+  u32 out_of_order = 0;
+  const auto take = [&] {
+    std::array<u8, 4096> buffer;
+    sockaddr_in source{};
+    socklen_t length = sizeof(source);
+    ssize_t n;
+    while ((n = ::recvfrom(at_b, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&source), &length)) >= 0) {
+      EXPECT_EQ((k::NetEndpoint{ntohl(source.sin_addr.s_addr), ntohs(source.sin_port)}), a) << "from A's own address";
+      EXPECT_EQ(n, 4);
+      const u32 value = u32{buffer[0]} << 8 | buffer[1];
+      out_of_order += !received.empty() && value < received.back() ? 1 : 0;
+      received.push_back(value);
+      length = sizeof(source);
+    }
+  };
+  for (u32 i = 0; i < kSent; ++i) {
+    const std::array<u8, 4> bytes = {static_cast<u8>(i >> 8), static_cast<u8>(i), 0, 0};
+    orv::testing::SendHostDatagram(from_a, b, bytes);
+    orv::testing::SendHostDatagram(stranger, b, bytes);  // not a node: never relayed
+    relay.Pump();
+    take();
+  }
+  for (u32 i = 0; i < 4; ++i) relay.Pump();  // the last ones held
+  take();
+
+  EXPECT_EQ(relay.largest(), 4u);
+  EXPECT_EQ(received.size(), relay.passed());
+  EXPECT_GT(relay.dropped(), kSent / 20);
+  EXPECT_LT(relay.dropped(), kSent / 5);
+  EXPECT_GT(relay.duplicated(), 0u);
+  EXPECT_GT(relay.reordered(), 0u);
+  EXPECT_GT(out_of_order, 0u);
+  std::map<u32, u32> copies;
+  for (const u32 value : received) ++copies[value];
+  u32 twice = 0;
+  for (const auto& [value, n] : copies) {
+    EXPECT_LT(value, kSent);
+    EXPECT_LE(n, 2u) << value;
+    twice += n == 2 ? 1 : 0;
+  }
+  EXPECT_EQ(twice, relay.duplicated());
+  EXPECT_EQ(copies.size() + relay.dropped(), kSent) << "each sent one passed or dropped";
+  for (const int s : {from_a, at_b, stranger}) orv::testing::CloseHostSocket(s);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include "port/game/net/online/keyed_message_object.h"
@@ -69,7 +70,7 @@ class SessionMachinesTest : public session_test::SessionTest {
   }
   // The machines on the host's own UDP over the loopback instead; false
   // when no loopback network is free.
-  bool UseLoopback(std::initializer_list<u8> tags) {
+  bool UseLoopback(std::initializer_list<u32> tags) {
     const s32 offset = orv::testing::LoopbackPortOffset();
     tol::kernel::UseHostNetwork({.port_offset = offset});
     host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
@@ -186,6 +187,38 @@ class SessionMachinesTest : public session_test::SessionTest {
     EXPECT_EQ(StreamDelivered(), kMessages) << "each acknowledged once";
   }
 
+  // The host publishes a 16-bit counter under key 38 to machine `to`
+  // every frame, every machine losing `loss` of what it receives: each
+  // snapshot taken is newer than the one before, and the last one arrives.
+  void ExpectSnapshots(u32 to, float loss, bool expect_skips) {
+    Snapshots().clear();
+    const u32 packet = image_.Reserve(sizeof(NetPacket) + NetPacket::kBufferBytes);
+    constexpr u32 kSnapshotChannel = 3;
+    NetPacket::Construct(packet, packet + sizeof(NetPacket), kSnapshotChannel);
+    machines_->As(0, [&] { NetPeer::AddChannelEntry(PeerOf(0, to), kSnapshotKey, packet); });
+    machines_->As(to, [&] {
+      NetPeer::AddKeyedHandler(PeerOf(to, 0), kSnapshotKey,
+                               orv::testing::ImageBuilder::Bind(GuestEntry<&OnSnapshot>, "OnSnapshot"), 0);
+    });
+    for (u32 m = 0; m < machines_->count(); ++m) machines_->SetLoss(m, loss);
+    constexpr u32 kLast = 200;
+    for (u32 counter = 1; counter <= kLast; ++counter) {
+      machines_->As(0, [&] {
+        NetPacket::BeginRewrite(packet);
+        BitWriter::Write(packet, counter, 16);
+        NetPacket::StampSequence(packet);
+      });
+      machines_->FrameAll();
+    }
+    Frames(100);  // the last snapshot is sent again until it is acknowledged
+    ASSERT_FALSE(Snapshots().empty());
+    for (size_t i = 1; i < Snapshots().size(); ++i) EXPECT_GT(Snapshots()[i], Snapshots()[i - 1]) << i;
+    EXPECT_EQ(Snapshots().back(), kLast);
+    if (expect_skips) {
+      EXPECT_LT(Snapshots().size(), kLast) << "a lossy link skips some";
+    }
+  }
+
   std::unique_ptr<MachineHarness> machines_;
 };
 
@@ -227,6 +260,58 @@ TEST_F(SessionMachinesTest, AHostAndTwoClientsLinkAndStayActiveWhenEveryMachineL
   }
 }
 
+TEST_F(SessionMachinesTest, AHostAndTwoClientsKeepTheirStreamsThroughRelaysThatDropDuplicateAndReorder) {
+  // Each machine binds behind the relay, which holds the address the
+  // others reach it at: a host hands on the addresses it sees, and those
+  // stay each machine's own.
+  constexpr u32 kBehind = 0x100;
+  constexpr u8 kFirst = 2;
+  if (!UseLoopback({kFirst, kFirst + 1, kFirst + 2, kBehind | kFirst, kBehind | (kFirst + 1), kBehind | (kFirst + 2)})) {
+    GTEST_SKIP() << "no loopback network is free";
+  }
+  u32 seed = 0x1740;
+  for (const double drop : {0.0, 0.1, 0.3}) {
+    SCOPED_TRACE(fmt::format("drop {} relay seed {:#x}", drop, seed));
+    std::vector<orv::testing::TransparentRelay::Node> nodes;
+    for (u32 tag = kFirst; tag < kFirst + 3u; ++tag) {
+      nodes.push_back({{network_base_ | tag, host_port_}, {network_base_ | kBehind | tag, host_port_}});
+    }
+    orv::testing::TransparentRelay relay(nodes, {.drop = drop, .duplicate = 0.05, .window = 4, .seed = seed++});
+    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_, host_port_);
+    machines_->SetBindOffset(kBehind);
+    machines_->SetAfterFrames([&] { relay.Pump(); });
+    Start(2, kFirst);
+    ASSERT_LT(RunUntilLinked(1000), 1000u);
+    ExpectStream(0.0f);
+    ExpectSnapshots(2, 0.0f, false);
+    for (u32 m = 0; m < machines_->count(); ++m) {
+      EXPECT_TRUE(Linked(m)) << m;
+      // Each peer is reached at the address the relay holds for it.
+      const NetSessionRecord& s = S(Session(m));
+      for (u32 i = 0; i < s.peerCount; ++i) {
+        const u32 peer = s.peers[i];
+        if (peer == s.localPeer) continue;
+        const auto at = tol::kernel::DecodeTitleAddress(std::span<const u8, tol::kernel::kTitleAddressBytes>(
+            tol::memory::Translate<u8>(peer + NetPeer::kAddress), tol::kernel::kTitleAddressBytes));
+        ASSERT_TRUE(at.has_value());
+        EXPECT_EQ(at->ipv4 & kBehind, 0u) << m;
+      }
+    }
+    EXPECT_GT(relay.duplicated(), 0u);
+    EXPECT_GT(relay.reordered(), 0u);
+    EXPECT_EQ(relay.dropped() > 0, drop > 0);
+    EXPECT_LE(relay.largest(), tol::kernel::kNetMaxDatagram + tol::kernel::kNetHeaderBytes);
+    EXPECT_EQ(tol::kernel::GetNetSocketCounters().oversized, 0u);
+    // The addresses are bound again at the next drop.
+    for (u32 m = 0; m < machines_->count(); ++m) {
+      DatagramSocket& socket = DatagramSocket::At(Session(m) + NetSession::kSocket);
+      if (socket.handle != DatagramSocket::kClosed) tol::kernel::NetDll_closesocket(1, socket.handle);
+      socket.handle = DatagramSocket::kClosed;
+    }
+    machines_.reset();
+  }
+}
+
 TEST_F(SessionMachinesTest, AKeyedReliableStreamArrivesOnceWithItsCrcThroughLoss) {
   Start(1);
   ASSERT_LT(RunUntilLinked(400), 400u);
@@ -234,32 +319,9 @@ TEST_F(SessionMachinesTest, AKeyedReliableStreamArrivesOnceWithItsCrcThroughLoss
 }
 
 TEST_F(SessionMachinesTest, CounterSnapshotsArriveStrictlyNewerThroughLossAndTheLastOneArrives) {
-  Snapshots().clear();
   Start(1);
   ASSERT_LT(RunUntilLinked(400), 400u);
-  const u32 packet = image_.Reserve(sizeof(NetPacket) + NetPacket::kBufferBytes);
-  constexpr u32 kSnapshotChannel = 3;
-  NetPacket::Construct(packet, packet + sizeof(NetPacket), kSnapshotChannel);
-  machines_->As(0, [&] { NetPeer::AddChannelEntry(PeerOf(0, 1), kSnapshotKey, packet); });
-  machines_->As(1, [&] {
-    NetPeer::AddKeyedHandler(PeerOf(1, 0), kSnapshotKey,
-                             orv::testing::ImageBuilder::Bind(GuestEntry<&OnSnapshot>, "OnSnapshot"), 0);
-  });
-  for (u32 m = 0; m < machines_->count(); ++m) machines_->SetLoss(m, 0.3f);
-  constexpr u32 kLast = 200;
-  for (u32 counter = 1; counter <= kLast; ++counter) {
-    machines_->As(0, [&] {
-      NetPacket::BeginRewrite(packet);
-      BitWriter::Write(packet, counter, 16);
-      NetPacket::StampSequence(packet);
-    });
-    machines_->FrameAll();
-  }
-  Frames(100);  // the last snapshot is sent again until it is acknowledged
-  ASSERT_FALSE(Snapshots().empty());
-  for (size_t i = 1; i < Snapshots().size(); ++i) EXPECT_GT(Snapshots()[i], Snapshots()[i - 1]) << i;
-  EXPECT_EQ(Snapshots().back(), kLast);
-  EXPECT_LT(Snapshots().size(), kLast) << "a lossy link skips some";
+  ExpectSnapshots(1, 0.3f, true);
   EXPECT_TRUE(Linked(0) && Linked(1));
 }
 
