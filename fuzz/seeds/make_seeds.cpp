@@ -48,6 +48,8 @@
 #include "testing/scene_file_builder.h"
 #include "testing/ui_package_builder.h"
 #include "testing/user_data_builder.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/sound/objects/wave_data.h"
 #include "testing/wire_builder.h"
 #include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
@@ -571,6 +573,44 @@ void FrameworkRecords() {
   Reproducer("framework_record", "address-like-links", with(1, StoredFrameworkRecord(wild)));
 }
 
+// A stored sound-data record at the start of its block: offsets from the
+// block for its name (at 64) and its format record (at 80).
+Bytes StoredSoundData(u32 name, u32 format, u32 format_type, u32 size) {
+  Bytes b(size, 0);
+  auto word = [&b](u32 at, u32 v) {
+    if (at + 4 > b.size()) return;
+    for (u32 i = 0; i < 4; ++i) b[at + i] = static_cast<tol::u8>(v >> (24 - 8 * i));
+  };
+  word(4, NameId(WaveData::kClassName));
+  word(12, 0x3F800000);
+  word(16, 0x100);
+  word(20, 0x40);
+  word(36, format);
+  word(40, name);
+  if (name + 3 <= b.size() && name != 0) {
+    b[name] = '1';
+    b[name + 1] = '2';
+  }
+  if (format != 0) word(format + 4, format_type);
+  return b;
+}
+
+void SoundImages() {
+  const u32 format_type = NameId(kWaveFormatClassName);
+  auto with = [](tol::u8 options, const Bytes& record) {
+    Bytes b{options};
+    b.insert(b.end(), record.begin(), record.end());
+    return b;
+  };
+  Seed("sound_image", "name-and-format", with(0, StoredSoundData(64, 80, format_type, 140)));
+  Seed("sound_image", "restored-header", with(1, StoredSoundData(64, 80, format_type, 140)));
+  Seed("sound_image", "bare", with(0, StoredSoundData(0, 0, 0, 60)));
+  Reproducer("sound_image", "format-of-no-class", with(0, StoredSoundData(0, 80, 0x0BADC1A5, 140)));
+  Reproducer("sound_image", "format-past-the-end", with(0, StoredSoundData(0, 120, format_type, 140)));
+  Reproducer("sound_image", "name-past-the-end", with(0, StoredSoundData(0x7FFFFFF0, 0, 0, 60)));
+  Reproducer("sound_image", "cut-record", with(0, StoredSoundData(0, 0, 0, 30)));
+}
+
 void Texts() {
   int n = 0;
   for (const char* text : kEntryTables) {
@@ -581,6 +621,7 @@ void Texts() {
   DefinitionTexts();
   FrameworkRecords();
   SoundRecordBlocks();
+  SoundImages();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));

@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((options & 2) != 0) {
     record_order::SwapRecordFieldsWithin(record, block);
   }
-  OwnedObject::LinkStoredIdsWithin(record, block, kRegistry);
-  for (u32 offset : {OwnedObject::kLinkedSlotEntry, OwnedObject::kDataRecord, OwnedObject::kRegisteredLink,
-                     OwnedObject::kSource}) {
+  StoredRecordLinks::LinkStoredIdsWithin(record, block, kRegistry);
+  for (u32 offset : {StoredRecordLinks::kLinkedSlotEntry, StoredRecordLinks::kDataRecord,
+                     StoredRecordLinks::kRegisteredLink, StoredRecordLinks::kSource}) {
     if (block.Holds(record + offset, 4)) {
       const u32 linked = Load<u32>(record + offset);
       if (linked != 0 && !IsFixtureEntry(linked)) {
@@ -78,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  OwnedObject::StoreLinksAsIdsWithin(record, block, options & 1);
+  StoredRecordLinks::StoreLinksAsIdsWithin(record, block, options & 1);
   return 0;
 }

@@ -854,4 +854,45 @@ inline constexpr tol::u32 kRecordBlockFuzzLinkLinked = Port(0x5E02);
 inline constexpr tol::u32 kRecordBlockFuzzLinkObject = Port(0x5E03);
 inline constexpr tol::u32 kRecordBlockFuzzLinkGroup = Port(0x5E04);
 
+// The owned object's and the sound-object records' operations reached only
+// through their class tables (from 0x6100 to 0x61FF)
+inline constexpr tol::u32 kOwnedObjectDestroy = Port(0x6100);
+inline constexpr tol::u32 kOwnedObjectStart = Port(0x6101);
+inline constexpr tol::u32 kOwnedObjectStopAndAnswerZero = Port(0x6102);
+inline constexpr tol::u32 kOwnedObjectPause = Port(0x6103);
+inline constexpr tol::u32 kOwnedObjectResume = Port(0x6104);
+inline constexpr tol::u32 kOwnedObjectSetParam = Port(0x6105);
+inline constexpr tol::u32 kOwnedObjectGetParam = Port(0x6106);
+inline constexpr tol::u32 kOwnedObjectGetState = Port(0x6107);
+inline constexpr tol::u32 kOwnedObjectMirror = Port(0x6108);
+inline constexpr tol::u32 kOwnedObjectSetTime = Port(0x6109);
+inline constexpr tol::u32 kOwnedObjectSetVoiceFlag = Port(0x610A);
+inline constexpr tol::u32 kOwnedObjectSetTimeFlag = Port(0x610B);
+inline constexpr tol::u32 kOwnedObjectSetRangeCheck = Port(0x610C);
+inline constexpr tol::u32 kOwnedObjectResolveIdentifiers = Port(0x610D);
+inline constexpr tol::u32 kOwnedObjectPrepareImage = Port(0x610E);
+inline constexpr tol::u32 kOwnedObjectAnswerZero = Port(0x610F);
+inline constexpr tol::u32 kAttenuatedObjectDestroy = Port(0x6110);
+inline constexpr tol::u32 kAttenuatedObjectStart = Port(0x6111);
+inline constexpr tol::u32 kAttenuatedObjectPause = Port(0x6112);
+inline constexpr tol::u32 kAttenuatedObjectSetAttenuation = Port(0x6113);
+inline constexpr tol::u32 kAttenuatedObjectSetPitch = Port(0x6114);
+inline constexpr tol::u32 kAttenuatedObjectSetPositioningMode = Port(0x6115);
+inline constexpr tol::u32 kAttenuatedObjectSetAttenuationRange = Port(0x6116);
+inline constexpr tol::u32 kAttenuatedObjectResolveIdentifiers = Port(0x6117);
+inline constexpr tol::u32 kAttenuatedObjectPrepareImage = Port(0x6118);
+inline constexpr tol::u32 kAttenuatedObjectIsStreamDone = Port(0x6119);
+inline constexpr tol::u32 kAttenuatedObjectCreateMemoryVoice = Port(0x611A);
+inline constexpr tol::u32 kAttenuatedObjectGetInstance = Port(0x611B);
+inline constexpr tol::u32 kWaveRecordAnswerZero = Port(0x6120);
+inline constexpr tol::u32 kWaveFormatUnrelocate = Port(0x6121);
+inline constexpr tol::u32 kWaveDataDestroy = Port(0x6122);
+inline constexpr tol::u32 kWaveDataReverseByteOrder = Port(0x6123);
+inline constexpr tol::u32 kWaveDataUnrelocate = Port(0x6124);
+inline constexpr tol::u32 kDataReferenceDestroy = Port(0x6125);
+inline constexpr tol::u32 kDataReferencePrepareImage = Port(0x6126);
+inline constexpr tol::u32 kDataReferenceReverseByteOrder = Port(0x6127);
+inline constexpr tol::u32 kLevelControlDestroy = Port(0x6128);
+inline constexpr tol::u32 kLevelControlUpdate = Port(0x6129);
+
 }  // namespace orv::addr

@@ -15,31 +15,31 @@ u32 NamedObjectDeletingDestructor(u32 object, u32 flags) {
 
 namespace {
 
-SoundDataObject* DataObject(u32 object) {
-  SoundDataObject& o = *Translate<SoundDataObject>(object);
-  return o.base.typeNameId == SoundDataObject::ClassId() && o.dataAddress != 0u ? &o : nullptr;
+WaveData* DataObject(u32 object) {
+  WaveData& o = *Translate<WaveData>(object);
+  return o.base.typeNameId == WaveData::ClassId() && o.dataPointer != 0u ? &o : nullptr;
 }
 
 }  // namespace
 
 void SoundDataObjectOps::AddToDataAddress(u32 object, s32 delta) {
-  if (SoundDataObject* o = DataObject(object)) {
-    o->dataAddress = o->dataAddress + static_cast<u32>(delta);
+  if (WaveData* o = DataObject(object)) {
+    o->dataPointer = o->dataPointer + static_cast<u32>(delta);
   }
 }
 
 void SoundDataObjectOps::SubtractFromDataAddress(u32 object, s32 delta) {
-  if (SoundDataObject* o = DataObject(object)) {
-    o->dataAddress = o->dataAddress - static_cast<u32>(delta);
+  if (WaveData* o = DataObject(object)) {
+    o->dataPointer = o->dataPointer - static_cast<u32>(delta);
   }
 }
 
 void SoundDataObjectOps::SwapDataWords(u32 object) {
-  SoundDataObject& o = *Translate<SoundDataObject>(object);
-  if ((o.dataLength & ~3u) == 0) {
+  WaveData& o = *Translate<WaveData>(object);
+  if ((o.dataSize & ~3u) == 0) {
     return;
   }
-  const u32 data = o.dataAddress;
+  const u32 data = o.dataPointer;
   // The stored length comes with the file; the words swapped stay inside
   // the allocation that holds the data.
   HoldingAllocation block;
@@ -49,10 +49,10 @@ void SoundDataObjectOps::SwapDataWords(u32 object) {
     return;
   }
   const u32 room = static_cast<u32>((block.end() - data) / 4);
-  for (u32 i = 0; i < o.dataLength / 4; ++i) {
+  for (u32 i = 0; i < o.dataSize / 4; ++i) {
     if (i >= room) {
       TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: length {} runs past its {}-byte block; {} words swapped",
-                    data, o.dataLength.value(), block.size, i);
+                    data, o.dataSize.value(), block.size, i);
       return;
     }
     const u32 word = data + i * 4;

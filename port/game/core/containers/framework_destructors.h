@@ -4,13 +4,14 @@
 // framework's and the sound service's classes, and of the renderer's
 // graphics holder base, on the convention of engine_class_ops.h. Classes
 // whose teardown is a routine of their own subsystem bind the generic forms
-// (DeletingDestructor<Destruct> for OwnedObject, OwnedObjectGroup,
+// (DeletingDestructor<Destruct> for OwnedObjectGroup,
 // ServiceObject and its kind B and the framework kinds C to H;
 // TeardownDeletingDestructor for AttenuatedObject; BaseTableDeletingDestructor
 // for GpuResourceHolder and SoundDataObjectBase).
 
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/objects/wave_data.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Clears the fourth word, stores the base table, clears the identifier.

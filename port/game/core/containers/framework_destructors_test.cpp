@@ -83,13 +83,13 @@ class SoundDataTest : public FrameworkDestructorsTest {
  protected:
   // A sound data object over numbered bytes in an allocation of `room` bytes.
   u32 DataObject(u32 length, u32 room) {
-    const u32 object = image_.Reserve(sizeof(SoundDataObject), 16);
-    SoundDataObject& o = *Translate<SoundDataObject>(object);
-    o.base.typeNameId = SoundDataObject::ClassId();
+    const u32 object = image_.Reserve(sizeof(WaveData), 16);
+    WaveData& o = *Translate<WaveData>(object);
+    o.base.typeNameId = WaveData::ClassId();
     data_ = AllocateMemory(room);
     for (u32 i = 0; i < room; ++i) Store<u8>(data_ + i, static_cast<u8>(i));
-    o.dataAddress = data_;
-    o.dataLength = length;
+    o.dataPointer = data_;
+    o.dataSize = length;
     return object;
   }
   std::vector<u8> Bytes(u32 n) {
@@ -113,7 +113,7 @@ TEST_F(SoundDataTest, ALengthPastItsAllocationSwapsOnlyTheAllocationsWords) {
   HoldingAllocation block;
   ASSERT_TRUE(FindHoldingAllocation(data_ + 100, &block));
   EXPECT_EQ(block.start, data_);
-  Translate<SoundDataObject>(object)->dataAddress = data_ + 4000;
+  Translate<WaveData>(object)->dataPointer = data_ + 4000;
   SoundDataObjectOps::SwapDataWords(object);
   const u32 words = (block.size - 4000) / 4;
   EXPECT_EQ(Load<u8>(data_ + 4000), static_cast<u8>(4003 & 0xFF));
@@ -125,7 +125,7 @@ TEST_F(SoundDataTest, DataNoAllocationHoldsIsLeftAlone) {
   orv::testing::ScopedLogCapture log;
   const u32 object = DataObject(8, 16);
   const u32 outside = image_.Words({0x01020304, 0x05060708});
-  Translate<SoundDataObject>(object)->dataAddress = outside;
+  Translate<WaveData>(object)->dataPointer = outside;
   SoundDataObjectOps::SwapDataWords(object);
   EXPECT_EQ(Load<u32>(outside), 0x01020304u);
   EXPECT_TRUE(log.Contains("no allocation holds it"));
@@ -133,18 +133,18 @@ TEST_F(SoundDataTest, DataNoAllocationHoldsIsLeftAlone) {
 
 TEST_F(SoundDataTest, DataAddressesMoveOnlyForSoundDataWithData) {
   const u32 object = DataObject(8, 16);
-  SoundDataObject& o = *Translate<SoundDataObject>(object);
+  WaveData& o = *Translate<WaveData>(object);
   SoundDataObjectOps::AddToDataAddress(object, 0x100);
-  EXPECT_EQ(o.dataAddress, data_ + 0x100);
+  EXPECT_EQ(o.dataPointer, data_ + 0x100);
   SoundDataObjectOps::SubtractFromDataAddress(object, -0x10);
-  EXPECT_EQ(o.dataAddress, data_ + 0x110);
+  EXPECT_EQ(o.dataPointer, data_ + 0x110);
   o.base.typeNameId = 0x1234;
   SoundDataObjectOps::AddToDataAddress(object, 4);
-  EXPECT_EQ(o.dataAddress, data_ + 0x110) << "another class";
-  o.base.typeNameId = SoundDataObject::ClassId();
-  o.dataAddress = 0;
+  EXPECT_EQ(o.dataPointer, data_ + 0x110) << "another class";
+  o.base.typeNameId = WaveData::ClassId();
+  o.dataPointer = 0;
   SoundDataObjectOps::AddToDataAddress(object, 4);
-  EXPECT_EQ(o.dataAddress, 0u) << "no data";
+  EXPECT_EQ(o.dataPointer, 0u) << "no data";
 }
 
 TEST_F(FrameworkDestructorsTest, SmallOperationsTouchTheirFields) {

@@ -14,7 +14,6 @@ GuestGlobal<std::array<TableEntry, kMostKinds>> g_tables("FrameworkTypes dispatc
 
 }  // namespace
 
-// guest 0x823D1720
 u32 FrameworkTypes::DispatchTableFor(u32 type_name_id) {
   for (const TableEntry& e : g_tables.get()) {
     if (e.table != 0u && e.typeNameId == type_name_id) {
@@ -23,7 +22,6 @@ u32 FrameworkTypes::DispatchTableFor(u32 type_name_id) {
   }
   return 0;
 }
-GUEST_FUNCTION(0x823D1720, FrameworkTypes::DispatchTableFor);
 
 void FrameworkTypes::RegisterDispatchTable(u32 type_name_id, u32 table) {
   TableEntry* free_entry = nullptr;

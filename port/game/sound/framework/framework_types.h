@@ -10,8 +10,9 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace FrameworkTypes {
-// guest 0x823D1720
 // The class table for the type-name identifier, or 0 when no class gave one.
+// The guest's look-up (0x823D1720) is `LookupClassDispatchTable` in
+// sound/objects; the block loader here cannot reach it yet.
 u32 DispatchTableFor(u32 type_name_id);
 // Makes the table the one for the identifier (0 takes it away again).
 void RegisterDispatchTable(u32 type_name_id, u32 table);

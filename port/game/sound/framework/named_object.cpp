@@ -9,6 +9,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
+#include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -171,7 +172,7 @@ void NamedObject::InitDefaults(u32 object, u32 /*zero*/) {
 }
 GUEST_FUNCTION(0x823EA750, NamedObject::InitDefaults);
 
-u32 SoundDataObject::ClassId() { return NameId(kClassName); }
+u32 WaveData::ClassId() { return NameId(kClassName); }
 
 // guest 0x824C5328
 void NamedObject::ResetVtable(u32 object) { Translate<NamedObject>(object)->classTable = kNamedObjectClassTable; }

@@ -208,19 +208,3 @@ inline constexpr u32 kFrameworkMaximumDistance = 0x8252AB60;
 
 // The framework's shared text buffer.
 inline constexpr u32 kSharedTextSize = 256;
-
-// The framework's sound data object: 60 bytes whose data block the sound
-// service stores and byte-swaps.
-struct SoundDataObject {
-  NamedObject base;      // +0
-  be<f32> floatSetting;  // +12
-  be<u32> dataAddress;   // +16: 0 when there is no data
-  be<u32> dataLength;    // +20: bytes
-  u8 serviceFields[36];  // +24
-
-  // The class's type-name identifier, from its seven-character name.
-  static constexpr std::string_view kClassName = "SndData";
-  static u32 ClassId();
-};
-static_assert(sizeof(SoundDataObject) == 60);
-static_assert(offsetof(SoundDataObject, dataAddress) == 16 && offsetof(SoundDataObject, dataLength) == 20);

@@ -6,9 +6,11 @@
 // own code.
 
 #include <cstddef>
+#include <string_view>
 #include <type_traits>
 
 #include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/service/record_links.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct WaveData {
@@ -36,7 +38,35 @@ struct WaveData {
   static constexpr u8 kAdpcm = 1;
   static constexpr u8 kXwma = 2;
   static constexpr u8 kXma2 = 8;
+
+  // The class's type-name identifier, from its seven-character name.
+  static constexpr std::string_view kClassName = "SndData";
+  static u32 ClassId();
+
+  // The class's table and type, identifier 0, the construction values.
+  static void Construct(u32 record);
+  // The static prototype, named by the prototype name.
+  static void ConstructPrototype();
+  // The construction values again; table, type and identifier stay.
+  static void Reset(u32 record);
+  // The type, the identifier, the words +12..+43, the channel count and
+  // the bank reference; the bytes stay.
+  static void ReverseByteOrder(u32 record);
+  // After a load at base (nothing with base 0): the name and the format
+  // record rebased, the format record given its class's table and its own
+  // fix-up, the data pointer rebased onto its bank's buffer. 1 and nothing
+  // changed when the format record's class is unknown.
+  static u32 ResolveReferences(u32 record, u32 base, u32 registry);
+  // The exact inverse, before the data is released; with restore_header
+  // the record becomes its stored image (byte order reversed, the type in
+  // the first word).
+  static void Unrelocate(u32 record, u32 base, u32 registry, u8 restore_header);
+  // ResolveReferences on a record read into block: the record, its name
+  // and its format record must lie inside, else 1 and a log line.
+  static u32 ResolveReferencesWithin(u32 record, u32 base, u32 registry, RecordBlock block);
 };
+// The name the framework's deleting destructors knew it by.
+using SoundDataObject = WaveData;
 static_assert(offsetof(WaveData, dataPointer) == 16 && offsetof(WaveData, formatRecord) == 36);
 static_assert(offsetof(WaveData, channelCount) == 44 && offsetof(WaveData, formatByte) == 52);
 static_assert(offsetof(WaveData, streamedFlag) == 53 && offsetof(WaveData, codecKind) == 56);
@@ -61,4 +91,28 @@ struct WaveFormatRecord {
   static constexpr u32 kXma2LoopLength = 52;
 };
 static_assert(sizeof(WaveFormatRecord) == 60);
+
+// The format record's class: its table and type-name identifier (the
+// port's), and the ordinal slots the data record's fix-ups call.
+namespace format_record_slot {
+using tol::u32;
+inline constexpr u32 kUnrelocate = 4;  // (base, restore header)
+inline constexpr u32 kFixUp = 8;       // (base, registry)
+inline constexpr u32 kRestoreHeader = 12;
+}  // namespace format_record_slot
+inline constexpr std::string_view kWaveFormatClassName = "SndFormat";
+u32 WaveFormatTypeId();
+u32 WaveFormatClassTable();
+u32 WaveDataClassTable();
+// The static prototype's place and name.
+u32 WaveDataPrototype();
+inline constexpr std::string_view kWaveDataPrototypeName = "SndDataProto";
+// The float setting's construction value (K9, the port's).
+inline constexpr f32 kWaveDataFloatSetting = 1.0f;
+// Where a pending object (a bank) keeps its data buffer; inferred.
+inline constexpr u32 kPendingDataBuffer = 20;
+
+// The framework's table of classes whose loaded records get their table
+// back by type-name identifier: 0 for any other identifier.
+u32 LookupClassDispatchTable(u32 type_name_id);
 static_assert(std::is_trivially_copyable_v<WaveFormatRecord>);

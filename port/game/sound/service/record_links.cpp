@@ -7,7 +7,7 @@
 
 namespace {
 
-RecordBlock WholeRecord(u32 record) { return {record, record + OwnedObject::kRecordSize}; }
+RecordBlock WholeRecord(u32 record) { return {record, record + StoredRecordLinks::kRecordSize}; }
 
 bool Inside(const RecordBlock& block, u32 record, u32 offset, u32 width) {
   if (block.Holds(record + offset, width)) {
@@ -60,12 +60,12 @@ void SwapBody(u32 record, const RecordBlock& block) {
 
 }  // namespace
 
-void OwnedObject::LinkStoredIds(u32 record, u32, u32 registry) {
+void StoredRecordLinks::LinkStoredIds(u32 record, u32, u32 registry) {
   LinkStoredIdsWithin(record, WholeRecord(record), registry);
 }
-GUEST_FUNCTION(0x823EA620, OwnedObject::LinkStoredIds);
+GUEST_FUNCTION(0x823EA620, StoredRecordLinks::LinkStoredIds);
 
-void OwnedObject::LinkStoredIdsWithin(u32 record, RecordBlock block, u32 registry) {
+void StoredRecordLinks::LinkStoredIdsWithin(u32 record, RecordBlock block, u32 registry) {
   if (Inside(block, record, kOwner, 4)) {
     Store<u32>(record + kOwner, registry);
   }
@@ -89,12 +89,12 @@ void OwnedObject::LinkStoredIdsWithin(u32 record, RecordBlock block, u32 registr
   }
 }
 
-void OwnedObject::StoreLinksAsIds(u32 record, u32, u32 flag) {
+void StoredRecordLinks::StoreLinksAsIds(u32 record, u32, u32 flag) {
   StoreLinksAsIdsWithin(record, WholeRecord(record), flag);
 }
-GUEST_FUNCTION(0x823EA6B0, OwnedObject::StoreLinksAsIds);
+GUEST_FUNCTION(0x823EA6B0, StoredRecordLinks::StoreLinksAsIds);
 
-void OwnedObject::StoreLinksAsIdsWithin(u32 record, RecordBlock block, u32 flag) {
+void StoredRecordLinks::StoreLinksAsIdsWithin(u32 record, RecordBlock block, u32 flag) {
   for (u32 offset : {kLinkedSlotEntry, kDataRecord, kRegisteredLink, kSource}) {
     if (!Inside(block, record, offset, 4)) {
       continue;

@@ -20,7 +20,9 @@ struct RecordBlock {
   }
 };
 
-struct OwnedObject {
+// The common object level's image steps (the owned object's resolution of
+// stored identifiers and preparation of its image run them).
+struct StoredRecordLinks {
   // The link fields, in the order they are converted.
   static constexpr u32 kLinkedSlotEntry = 36;  // found by FindByIdLocked
   static constexpr u32 kDataRecord = 48;       // the linked records' search

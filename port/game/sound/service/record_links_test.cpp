@@ -35,15 +35,15 @@ class RecordLinksTest : public orv::testing::GuestTest {
   // A record in stored form: class table, type-name identifier, its own
   // identifier, the four link identifiers.
   u32 StoredRecord(u32 slot_id, u32 data_id, u32 registered_id, u32 source_id) {
-    const u32 record = image_.Reserve(OwnedObject::kRecordSize, 4);
+    const u32 record = image_.Reserve(StoredRecordLinks::kRecordSize, 4);
     Store<u32>(record + 0, 0x820F0770);
     Store<u32>(record + 4, 0x11223344);
     Store<u32>(record + 8, 0xCAFE0001);
     Store<u32>(record + 12, 0x3F800000);
-    Store<u32>(record + OwnedObject::kLinkedSlotEntry, slot_id);
-    Store<u32>(record + OwnedObject::kDataRecord, data_id);
-    Store<u32>(record + OwnedObject::kRegisteredLink, registered_id);
-    Store<u32>(record + OwnedObject::kSource, source_id);
+    Store<u32>(record + StoredRecordLinks::kLinkedSlotEntry, slot_id);
+    Store<u32>(record + StoredRecordLinks::kDataRecord, data_id);
+    Store<u32>(record + StoredRecordLinks::kRegisteredLink, registered_id);
+    Store<u32>(record + StoredRecordLinks::kSource, source_id);
     return record;
   }
   ImageBuilder image_;
@@ -59,35 +59,35 @@ TEST_F(RecordLinksTest, AStoredRecordIsLinkedThroughTheRegistryAndStoredBack) {
   const u32 registered = objects_->Add(0xC, kSingleType);
   const u32 record = StoredRecord(0xA, 0xB, 0xC, 0xD);
 
-  OwnedObject::LinkStoredIds(record, 0, registry());
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kLinkedSlotEntry), slot);
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kDataRecord), data) << "found, not removed";
+  StoredRecordLinks::LinkStoredIds(record, 0, registry());
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kLinkedSlotEntry), slot);
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kDataRecord), data) << "found, not removed";
   EXPECT_EQ(s.members.size, 1);
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kRegisteredLink), registered);
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kSource), 0u) << "0xD is not registered";
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kOwner), registry());
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kRegisteredLink), registered);
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kSource), 0u) << "0xD is not registered";
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kOwner), registry());
 
-  OwnedObject::StoreLinksAsIds(record, 0, 0x100);  // only the low byte is the flag
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kLinkedSlotEntry), 0xAu);
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kDataRecord), 0xBu);
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kRegisteredLink), 0xCu);
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kSource), 0u) << "0 stays 0";
+  StoredRecordLinks::StoreLinksAsIds(record, 0, 0x100);  // only the low byte is the flag
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kLinkedSlotEntry), 0xAu);
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kDataRecord), 0xBu);
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kRegisteredLink), 0xCu);
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kSource), 0u) << "0 stays 0";
   EXPECT_EQ(Load<u32>(record), 0x820F0770u) << "no flag: same byte order, table kept";
 
-  OwnedObject::LinkStoredIds(record, 0, registry());
-  OwnedObject::StoreLinksAsIds(record, 0, 1);
+  StoredRecordLinks::LinkStoredIds(record, 0, registry());
+  StoredRecordLinks::StoreLinksAsIds(record, 0, 1);
   EXPECT_EQ(Load<u32>(record + 0), 0x44332211u) << "starts with the reversed type-name identifier";
   EXPECT_EQ(Load<u32>(record + 4), 0x0100FECAu);
   EXPECT_EQ(Load<u32>(record + 8), 0x0000803Fu) << "the word that was +12";
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kLinkedSlotEntry), 0x0A000000u);
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kLinkedSlotEntry), 0x0A000000u);
 }
 
 TEST_F(RecordLinksTest, TheByteOrderReversesExactlyTheListedFields) {
-  const u32 record = image_.Reserve(OwnedObject::kRecordSize, 4);
-  for (u32 i = 0; i < OwnedObject::kRecordSize; ++i) Store<u8>(record + i, static_cast<u8>(i));
+  const u32 record = image_.Reserve(StoredRecordLinks::kRecordSize, 4);
+  for (u32 i = 0; i < StoredRecordLinks::kRecordSize; ++i) Store<u8>(record + i, static_cast<u8>(i));
   record_order::SwapRecordFields(record);
   // Each byte's expected source: reversed within its field, else in place.
-  std::vector<u32> expected(OwnedObject::kRecordSize);
+  std::vector<u32> expected(StoredRecordLinks::kRecordSize);
   for (u32 i = 0; i < expected.size(); ++i) expected[i] = i;
   auto reverse = [&](u32 at, u32 width) {
     for (u32 k = 0; k < width; ++k) expected[at + k] = at + width - 1 - k;
@@ -111,15 +111,15 @@ TEST_F(RecordLinksTest, FieldsPastTheRecordsBlockAreLeftAndLogged) {
   const std::vector<u8> bytes(60, 0);
   orv::testing::GuardedInput input(bytes, 1);
   const u32 record = input.address();
-  Store<u32>(record + OwnedObject::kLinkedSlotEntry, 0xA);
+  Store<u32>(record + StoredRecordLinks::kLinkedSlotEntry, 0xA);
   objects_->AddSlotEntry(0xA);
   const RecordBlock block{record, record + 60};
   orv::testing::ScopedLogCapture log;
-  OwnedObject::LinkStoredIdsWithin(record, block, registry());
-  EXPECT_NE(Load<u32>(record + OwnedObject::kLinkedSlotEntry), 0u) << "inside: linked";
+  StoredRecordLinks::LinkStoredIdsWithin(record, block, registry());
+  EXPECT_NE(Load<u32>(record + StoredRecordLinks::kLinkedSlotEntry), 0u) << "inside: linked";
   EXPECT_TRUE(log.Contains("lies outside its block"));
-  OwnedObject::StoreLinksAsIdsWithin(record, block, 1);
-  EXPECT_EQ(Load<u32>(record + OwnedObject::kLinkedSlotEntry), 0x0A000000u) << "stored and swapped as far as it reaches";
+  StoredRecordLinks::StoreLinksAsIdsWithin(record, block, 1);
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kLinkedSlotEntry), 0x0A000000u) << "stored and swapped as far as it reaches";
 }
 
 TEST_F(RecordLinksTest, EntryStatesAreResetByValue) {

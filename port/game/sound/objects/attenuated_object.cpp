@@ -1,0 +1,380 @@
+#include "port/game/sound/objects/attenuated_object.h"
+
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "kit/core/byte_order.h"
+#include "kit/core/guest_globals.h"
+#include "kit/core/guest_thread.h"
+#include "platform/crt/crt_random.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/sound/framework/type_names.h"
+#include "port/game/sound/objects/voice_base.h"
+#include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/object_registry.h"
+#include "port/generated/default/port_addresses.h"
+
+namespace {
+
+AttenuatedObject& A(u32 object) { return *Translate<AttenuatedObject>(object); }
+CommonParameters& P(u32 object) { return A(object).owned.common.params; }
+
+struct ClassTable {
+  ClassTable() {
+    std::array<be<u32>, owned_object_slot::kSlots> slots{};
+    auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };
+    put(framework_slot::kDestroy, orv::addr::kAttenuatedObjectDestroy);
+    put(framework_slot::kUpdate, 0x823D0840);
+    put(framework_slot::kReverseByteOrder, orv::addr::kNamedObjectReverseByteOrder);
+    put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
+    put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
+    put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
+    put(framework_slot::kSetAttenuation, orv::addr::kAttenuatedObjectSetAttenuation);
+    put(framework_slot::kSetPitch, orv::addr::kAttenuatedObjectSetPitch);
+    put(framework_slot::kSetOptionA, 0x823E9E60);
+    put(framework_slot::kSetDistanceRange, 0x823E9E10);
+    put(framework_slot::kStart, orv::addr::kAttenuatedObjectStart);
+    put(framework_slot::kStop, 0x823D0620);
+    put(framework_slot::kPause, orv::addr::kAttenuatedObjectPause);
+    put(framework_slot::kResume, orv::addr::kOwnedObjectResume);
+    put(framework_slot::kGetInstance, orv::addr::kAttenuatedObjectGetInstance);
+    put(owned_object_slot::kOnTimer, orv::addr::kOwnedObjectAnswerZero);
+    put(owned_object_slot::kSetVoiceFlag, orv::addr::kOwnedObjectSetVoiceFlag);
+    put(owned_object_slot::kSetParam, orv::addr::kOwnedObjectSetParam);
+    put(owned_object_slot::kGetParam, orv::addr::kOwnedObjectGetParam);
+    put(owned_object_slot::kGetState, orv::addr::kOwnedObjectGetState);
+    put(owned_object_slot::kStopAndAnswerZero, orv::addr::kOwnedObjectStopAndAnswerZero);
+    put(owned_object_slot::kMirror, orv::addr::kOwnedObjectMirror);
+    put(owned_object_slot::kResolveIdentifiers, orv::addr::kAttenuatedObjectResolveIdentifiers);
+    put(owned_object_slot::kPrepareImage, orv::addr::kAttenuatedObjectPrepareImage);
+    put(owned_object_slot::kSetTime, orv::addr::kOwnedObjectSetTime);
+    put(owned_object_slot::kSetTimeFlag, orv::addr::kOwnedObjectSetTimeFlag);
+    put(owned_object_slot::kSetRangeCheck, orv::addr::kOwnedObjectSetRangeCheck);
+    tol::memory::RegisterGlobalInitializer(kAttenuatedObjectClassTable, slots.data(), sizeof(slots));
+  }
+};
+const ClassTable g_class_table;
+
+// rand's share of a float range, every step in single precision.
+f32 Draw(f32 lower, f32 upper) {
+  const f32 r = static_cast<f32>(crt::rand());
+  const f32 span = upper - lower;
+  const f32 scaled = r * span;
+  return lower + scaled * kRandomScale;
+}
+
+// The pan, position and distance calls of a voice's positioning mode.
+void Place(u32 voice, u8 mode, f32 pan, u32 object) {
+  const CommonParameters& p = P(object);
+  const u32 position = object + offsetof(CommonObject, params.position);
+  const u32 velocity = object + offsetof(CommonObject, params.velocity);
+  if (mode == 0 || mode == 2) {
+    GuestVirtualCall<u32>(voice, framework_slot::kSetPan, pan);
+  }
+  if (mode == 1 || mode == 2) {
+    GuestVirtualCall<u32>(voice, framework_slot::kSetPosition, position, velocity);
+    GuestVirtualCall<u32>(voice, framework_slot::kSetDistanceRange, f32{p.minimumDistance}, f32{p.maximumDistance});
+  }
+}
+
+void ReverseWord(u32 address) { Store<u32>(address, tol::ByteSwap(Load<u32>(address))); }
+void ReverseHalf(u32 address) { Store<u16>(address, tol::ByteSwap(Load<u16>(address))); }
+
+}  // namespace
+
+u32 AttenuatedObject::ConstructById(u32 object, u32 identifier, u32 owner) {
+  OwnedObject::Construct(object, identifier, owner);
+  A(object).owned.common.base.classTable = kAttenuatedObjectClassTable;
+  A(object).owned.common.base.typeNameId = AttenuatedObjectTypeId();
+  ResetSettings(object);
+  return object;
+}
+
+void AttenuatedObject::ResetSettings(u32 object) {
+  AttenuatedObject& a = A(object);
+  a.memoryVoice = 0;
+  a.streamVoice = 0;
+  a.randomFlags = 0;
+  a.attenuationLower = 0;
+  a.attenuationUpper = kDefaultAttenuationUpper;
+  a.pitchLower = Load<f32>(kAttenuatedPitchLower);
+  a.pitchUpper = Load<f32>(kAttenuatedPitchUpper);
+  a.panLower = Load<f32>(kAttenuatedPanLower);
+  a.panUpper = Load<f32>(kFrameworkUnit);
+  a.voiceCreated = 0;
+  a.reservedByte = 0;
+  a.streamStart = 0;
+}
+GUEST_FUNCTION(0x823E19D0, AttenuatedObject::ResetSettings);
+
+u32 AttenuatedObject::Destroy(u32 object, u32 flags) { return OwnedObject::Destroy(object, flags); }
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectDestroy, AttenuatedObject::Destroy);
+
+u32 AttenuatedObject::CreateMemoryVoice(u32 object) {
+  AttenuatedObject& a = A(object);
+  const CommonParameters& p = P(object);
+  if (p.owner == 0u || a.memoryVoice != 0u) {
+    return 1;
+  }
+  const u32 out = object + offsetof(AttenuatedObject, memoryVoice);
+  if (GuestVirtualCall<u32>(p.owner, attenuated_slot::kCreateVoice, out, 0u, object, u32{p.outputId},
+                            u32{std::bit_cast<u32>(s32{p.outputIndex})}) != 0) {
+    return 1;
+  }
+  const u32 voice = A(object).memoryVoice;
+  if (voice == 0u) {
+    return 1;
+  }
+  if (GuestVirtualCall<u32>(voice, voice_class_slot::kCreateSourceVoice, u32{P(object).dataRecord},
+                            u32{P(object).positioningMode}) != 0) {
+    GuestVirtualCall<u32>(P(object).owner, attenuated_slot::kDestroyVoice, voice, 0u);
+    A(object).memoryVoice = 0;
+    return 1;
+  }
+  A(object).voiceCreated = kMemoryVoiceMade;
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectCreateMemoryVoice, AttenuatedObject::CreateMemoryVoice);
+
+u32 AttenuatedObject::GetInstance(u32 object, u32 number) {
+  const u32 master = P(object).master;
+  const u32 template_id = Translate<NamedObject>(master != 0u ? master : object)->identifier;
+  char name[32];
+  std::snprintf(name, sizeof(name), "%08X#%u", template_id, number);
+  const u32 identifier =
+      HashNameLookup2Bytes(reinterpret_cast<const u8*>(name), static_cast<u32>(std::strlen(name)), kNameSeed);
+  const u32 owner = P(object).owner;
+  if (const u32 found = ObjectRegistry::FindById(owner, identifier); found != 0u) {
+    return found;
+  }
+  const u32 instance = AllocateFrameworkMemory(sizeof(AttenuatedObject));
+  if (instance == 0u) {
+    return 0;
+  }
+  ConstructById(instance, identifier, owner);
+  CopySettings(object, instance);
+  ObjectRegistry::InsertSorted(owner, instance);
+  return instance;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectGetInstance, AttenuatedObject::GetInstance);
+
+u32 AttenuatedObject::CopySettings(u32 source, u32 destination) {
+  if (destination == 0u) {
+    return 0;
+  }
+  constexpr u32 kSettings = offsetof(AttenuatedObject, attenuationUpper);
+  constexpr u32 kCommonBlock = 84;
+  std::memcpy(Translate<u8>(destination + kSettings), Translate<u8>(source + kSettings), 32);
+  AttenuatedObject& d = A(destination);
+  d.memoryVoice = 0;
+  d.streamVoice = 0;
+  d.voiceCreated = 0;
+  d.reservedByte = 0;
+  d.owned.common.base.typeNameId = AttenuatedObjectTypeId();
+  for (u32 at : {120u, 124u, 128u}) {
+    Store<u32>(destination + at, Load<u32>(source + at));
+  }
+  std::memcpy(Translate<u8>(destination + 12), Translate<u8>(source + 12), kCommonBlock);
+  return 1;
+}
+GUEST_FUNCTION(0x823E2278, AttenuatedObject::CopySettings);
+
+u32 AttenuatedObject::CreateStreamVoice(u32 /*object*/) { return 1; }
+
+u32 AttenuatedObject::Start(u32 object) {
+  const CommonParameters& p = P(object);
+  u16 attenuation = static_cast<u16>(u16{p.attenuationA} + u16{p.attenuationB});
+  f32 pitch = f32{p.pitchFactorA} * f32{p.pitchFactorB};
+  f32 pan = p.pan;
+  const AttenuatedObject& a = A(object);
+  const u32 flags = a.randomFlags;
+  if ((flags & kRandomAttenuation) != 0) {
+    const u32 r = static_cast<u32>(crt::rand());
+    const u32 upper = a.attenuationUpper;
+    const u32 lower = a.attenuationLower;
+    attenuation = static_cast<u16>(u32{p.attenuationA} + u32{p.attenuationB} + lower + (r * (upper - lower)) / 0x7FFFu);
+  }
+  if ((flags & kRandomPitch) != 0) {
+    pitch = Draw(a.pitchLower, a.pitchUpper);
+  }
+  if ((flags & kRandomPan) != 0) {
+    pan = Draw(a.panLower, a.panUpper);
+  }
+  const u32 record = p.dataRecord;
+  if (record == 0u) {
+    return 1;
+  }
+  const bool streamed = Translate<WaveData>(record)->streamedFlag == 1;
+  if (streamed) {
+    if (A(object).streamVoice == 0u && CreateStreamVoice(object) != 0) {
+      return 1;
+    }
+  } else if (A(object).memoryVoice == 0u && A(object).voiceCreated == 0) {
+    if (CreateMemoryVoice(object) != 0) {
+      return 1;
+    }
+  }
+
+  OwnedObject& o = A(object).owned;
+  o.attachState = OwnedObject::kAttached;
+  o.active = 1;
+  GuestVirtualCall<u32>(p.owner, service_slot::kAttach, object);
+
+  if (streamed) {
+    const u32 stream = A(object).streamVoice;
+    GuestVirtualCall<u32>(stream, framework_slot::kSetPitch, pitch);
+    GuestVirtualCall<u32>(stream, framework_slot::kSetAttenuation, u32{attenuation});
+    Translate<CommonObject>(stream)->params.linkedObject = u32{P(object).linkedObject};
+    GuestVirtualCall<u32>(stream, framework_slot::kSetOptionB, u32{P(object).optionB});
+    Place(stream, P(object).positioningMode, pan, object);
+    Store<u8>(stream + attenuated_slot::kStreamLoopByte, A(object).owned.voiceFlag);
+    u32 answer = 0;
+    if (A(object).streamStart == 0) {
+      answer = GuestVirtualCall<u32>(stream, attenuated_slot::kStreamFirstStart);
+      A(object).streamStart = 0;
+    } else {
+      answer = GuestVirtualCall<u32>(stream, framework_slot::kStart, 0u);
+    }
+    return answer != 0 ? 1 : 0;
+  }
+
+  const u32 voice = A(object).memoryVoice;
+  if (voice == 0u) {
+    return 0;
+  }
+  GuestVirtualCall<u32>(voice, framework_slot::kSetPitch, pitch);
+  GuestVirtualCall<u32>(voice, framework_slot::kSetAttenuation, u32{attenuation});
+  CommonParameters& vp = Translate<CommonObject>(voice)->params;
+  vp.linkedObject = u32{P(object).linkedObject};
+  GuestVirtualCall<u32>(voice, framework_slot::kSetOptionA, u32{P(object).optionA});
+  GuestVirtualCall<u32>(voice, framework_slot::kSetOptionB, u32{P(object).optionB});
+  vp.pitchBase = Load<f32>(kFrameworkUnit);
+  const f32 d = VoiceBase::SquaredListenerDistance(voice);
+  vp.listenerDistance = d;
+  vp.listenerDistanceCopy = d;
+  const u8 mode = P(object).positioningMode;
+  if (vp.positioningMode != mode) {
+    GuestVirtualCall<u32>(voice, framework_slot::kStop);
+    CommonParameters& again = Translate<CommonObject>(voice)->params;
+    again.pitchBase = Load<f32>(kFrameworkUnit);
+    again.positioningMode = mode;
+  }
+  Place(voice, mode, pan, object);
+  VoiceBase::SetOption(voice, A(object).owned.voiceFlag);
+  if (GuestVirtualCall<u32>(voice, framework_slot::kStart, 0u) != 0) {
+    GuestVirtualCall<u32>(object, framework_slot::kStop);
+    return 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectStart, AttenuatedObject::Start);
+
+u32 AttenuatedObject::Pause(u32 object) {
+  OwnedObject& o = A(object).owned;
+  if (o.attachState != OwnedObject::kAttached) {
+    return 1;
+  }
+  o.active = 0;
+  o.attachState = OwnedObject::kPaused;
+  const u32 voice = A(object).memoryVoice != 0u ? u32{A(object).memoryVoice} : u32{A(object).streamVoice};
+  if (voice == 0u) {
+    return 1;
+  }
+  GuestVirtualCall<u32>(voice, framework_slot::kPause);
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectPause, AttenuatedObject::Pause);
+
+u32 AttenuatedObject::SetPositioningMode(u32 object, u8 mode) {
+  CommonParameters& p = P(object);
+  p.positioningMode = mode;
+  p.pitchBase = Load<f32>(kFrameworkUnit);
+  const u32 voice = A(object).memoryVoice;
+  if (voice == 0u) {
+    return 0;
+  }
+  return Translate<CommonObject>(voice)->params.positioningMode != mode ? 1 : 0;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectSetPositioningMode, AttenuatedObject::SetPositioningMode);
+
+u32 AttenuatedObject::SetAttenuation(u32 object, u16 value) {
+  CommonParameters& p = P(object);
+  if (u16{p.attenuationA} != value) {
+    p.attenuationA = value;
+    p.attenuationChanged = 1;
+  }
+  const u32 sum = static_cast<u16>(u16{p.attenuationA} + u16{p.attenuationB});
+  if (A(object).streamVoice != 0u &&
+      GuestVirtualCall<u32>(A(object).streamVoice, framework_slot::kSetAttenuation, sum) != 0) {
+    return 1;
+  }
+  if (A(object).memoryVoice == 0u) {
+    return 0;
+  }
+  return GuestVirtualCall<u32>(A(object).memoryVoice, framework_slot::kSetAttenuation, sum) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectSetAttenuation, AttenuatedObject::SetAttenuation);
+
+u32 AttenuatedObject::SetPitch(u32 object, f32 value) {
+  CommonParameters& p = P(object);
+  if (!(value < Load<f32>(kFrameworkZero))) {
+    p.pitchFactorA = value;
+    p.pitchChanged = 1;
+  }
+  if (A(object).streamVoice != 0u) {
+    const u32 answer = GuestVirtualCall<u32>(A(object).streamVoice, framework_slot::kSetPitch, value);
+    if (answer != 0) {
+      return answer;
+    }
+  }
+  if (A(object).memoryVoice == 0u) {
+    return 0;
+  }
+  return GuestVirtualCall<u32>(A(object).memoryVoice, framework_slot::kSetPitch, value);
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectSetPitch, AttenuatedObject::SetPitch);
+
+u32 AttenuatedObject::IsStreamDone(u32 object) {
+  const u32 stream = A(object).streamVoice;
+  return stream != 0u && Load<u32>(stream + attenuated_slot::kStreamRunWord) == 2 ? 1 : 0;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectIsStreamDone, AttenuatedObject::IsStreamDone);
+
+u32 AttenuatedObject::SetAttenuationRange(u32 object, u16 upper, u16 lower) {
+  A(object).attenuationUpper = upper;
+  A(object).attenuationLower = lower;
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectSetAttenuationRange, AttenuatedObject::SetAttenuationRange);
+
+u32 AttenuatedObject::ResolveIdentifiers(u32 object, u32 context, u32 registry) {
+  const u32 answer = OwnedObject::ResolveIdentifiers(object, context, registry);
+  AttenuatedObject& a = A(object);
+  a.memoryVoice = 0;
+  a.streamVoice = 0;
+  a.voiceCreated = 0;
+  a.reservedByte = 0;
+  a.streamStart = 0;
+  return answer;
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectResolveIdentifiers, AttenuatedObject::ResolveIdentifiers);
+
+void AttenuatedObject::PrepareImage(u32 object, u32 context, u8 swap) {
+  OwnedObject::PrepareImage(object, context, swap);
+  if (swap != 0) {
+    ReverseOwnFields(object);
+  }
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectPrepareImage, AttenuatedObject::PrepareImage);
+
+void AttenuatedObject::ReverseOwnFields(u32 object) {
+  ReverseHalf(object + offsetof(AttenuatedObject, attenuationUpper));
+  ReverseHalf(object + offsetof(AttenuatedObject, attenuationLower));
+  for (u32 at = offsetof(AttenuatedObject, pitchLower); at < offsetof(AttenuatedObject, voiceCreated); at += 4) {
+    ReverseWord(object + at);
+  }
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// The playable sound: an owned object with randomisable attenuation, pitch
+// and pan that plays its data record through a memory voice (a sound
+// voice the service creates for it) or a stream voice. Starting it draws
+// the random values, makes sure it has a voice, attaches it to its owner
+// and hands every parameter to the voice before starting it. Setting its
+// attenuation or pitch forwards the new value to its voices.
+
+#include <cstddef>
+#include <type_traits>
+
+#include "port/game/sound/objects/owned_object.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+struct AttenuatedObject {
+  OwnedObject owned;                // +0
+  u8 streamStart;                   // +168: 0 → the stream's first start, else its Start
+  u8 unused169[3];
+  be<u16> attenuationUpper;         // +172
+  be<u16> attenuationLower;         // +174
+  be<f32> pitchLower;               // +176
+  be<f32> pitchUpper;               // +180
+  be<f32> panLower;                 // +184
+  be<f32> panUpper;                 // +188
+  be<u32> reserved[2];              // +192: copied to instances
+  be<u32> randomFlags;              // +200: kRandom*
+  be<u32> memoryVoice;              // +204
+  be<u32> streamVoice;              // +208
+  u8 voiceCreated;                  // +212: kMemoryVoiceMade or kStreamVoiceTaken
+  u8 reservedByte;                  // +213
+  u8 unused214[2];
+
+  static constexpr u32 kRandomAttenuation = 1;
+  static constexpr u32 kRandomPitch = 2;
+  static constexpr u32 kRandomPan = 4;
+  static constexpr u8 kMemoryVoiceMade = 1;
+  static constexpr u8 kStreamVoiceTaken = 2;
+  static constexpr u16 kDefaultAttenuationUpper = 10000;
+  // The stream's answer while it may not be released.
+  static constexpr u32 kStreamBusy = 22;
+
+  // The owned object by identifier, then the class's table, type and
+  // defaults. Answers the object.
+  static u32 ConstructById(u32 object, u32 identifier, u32 owner);
+  // guest 0x823E19D0
+  // The construction values of the class's own fields; both voices are
+  // forgotten, not given back.
+  static void ResetSettings(u32 object);
+  static u32 Destroy(u32 object, u32 flags);
+
+  // The registered instance of this template (or of its master) for the
+  // number; made, filled with the template's settings and registered the
+  // first time. 0 without memory.
+  static u32 GetInstance(u32 object, u32 number);
+  // guest 0x823E2278
+  // The settings, the owned-object words and the common block into the
+  // destination, which keeps no voices. 1, or 0 without a destination.
+  static u32 CopySettings(u32 source, u32 destination);
+  // 0 started (or nothing to start), 1 on failure.
+  static u32 Start(u32 object);
+  // 0 when a memory voice was made and took the data record, else 1.
+  static u32 CreateMemoryVoice(u32 object);
+  // The streaming code makes stream voices; until then, none is made.
+  static u32 CreateStreamVoice(u32 object);
+  static u32 Pause(u32 object);
+  static u32 SetPositioningMode(u32 object, u8 mode);
+  static u32 SetAttenuation(u32 object, u16 value);
+  static u32 SetPitch(u32 object, f32 value);
+  // 1 when the stream voice exists and has finished (its run word is 2).
+  static u32 IsStreamDone(u32 object);
+  static u32 SetAttenuationRange(u32 object, u16 upper, u16 lower);
+  // The owned object's steps; loading never keeps voices.
+  static u32 ResolveIdentifiers(u32 object, u32 context, u32 registry);
+  static void PrepareImage(u32 object, u32 context, u8 swap);
+  // The class's own fields in the other byte order.
+  static void ReverseOwnFields(u32 object);
+};
+static_assert(offsetof(AttenuatedObject, streamStart) == 168 && offsetof(AttenuatedObject, attenuationUpper) == 172);
+static_assert(offsetof(AttenuatedObject, pitchLower) == 176 && offsetof(AttenuatedObject, panUpper) == 188);
+static_assert(offsetof(AttenuatedObject, randomFlags) == 200 && offsetof(AttenuatedObject, memoryVoice) == 204);
+static_assert(offsetof(AttenuatedObject, voiceCreated) == 212 && sizeof(AttenuatedObject) == 216);
+static_assert(std::is_trivially_copyable_v<AttenuatedObject>);
+
+inline constexpr u32 kAttenuatedObjectClassTable = 0x82001170;
+// The constant pool's default ranges: pitch lower and upper, pan lower.
+inline constexpr u32 kAttenuatedPitchLower = 0x820E3A5C;
+inline constexpr u32 kAttenuatedPitchUpper = 0x8252CA08;
+inline constexpr u32 kAttenuatedPanLower = 0x82527130;
+// The scale of rand's 0..32767 to a fraction of a range (the port's).
+inline constexpr f32 kRandomScale = 1.0f / 32767.0f;
+
+// The service's voice operations, as the attenuated sound calls them.
+namespace attenuated_slot {
+using tol::u32;
+// (out voice, voice-finished routine, context, output identifier, output
+// index) -> 0 when a voice was stored; inferred: the slot after Detach.
+inline constexpr u32 kCreateVoice = 180;
+inline constexpr u32 kDestroyVoice = 164;  // (voice, 0)
+// On the stream voice: its first start, and its loop byte.
+inline constexpr u32 kStreamFirstStart = 136;  // inferred
+inline constexpr u32 kStreamLoopByte = 124;
+inline constexpr u32 kStreamRunWord = 120;
+}  // namespace attenuated_slot

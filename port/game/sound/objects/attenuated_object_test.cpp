@@ -1,0 +1,343 @@
+#include "port/game/sound/objects/attenuated_object.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kit/core/guest_thread.h"
+#include "platform/crt/crt_random.h"
+#include "port/game/sound/framework/type_names.h"
+#include "port/game/sound/objects/voice_test_support.h"
+#include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/service_object.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/recording_class.h"
+#include "testing/scripted_playables.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+using orv::testing::RecordingClass;
+
+// The first draws of a generator seeded with 1.
+constexpr s32 kDraws[] = {41, 18467, 6334, 26500};
+
+class AttenuatedObjectTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    FillVoiceImage(image_);
+    image_.FloatAt(kAttenuatedPitchLower, 0.5f);
+    image_.FloatAt(kAttenuatedPitchUpper, 2.0f);
+    image_.FloatAt(kAttenuatedPanLower, -1.0f);
+    owner_calls_ = std::make_unique<RecordingClass>(image_);
+    voice_calls_ = std::make_unique<RecordingClass>(image_);
+    owner_ = image_.Reserve(sizeof(ServiceObject));
+    Store<u32>(owner_, owner_calls_->table());
+    voice_ = image_.Reserve(sizeof(VoiceBase));
+    Store<u32>(voice_, voice_calls_->table());
+    // The service hands out the test's voice.
+    owner_calls_->OnCall(attenuated_slot::kCreateVoice, [this](tol::PPCContext& c) {
+      Store<u32>(static_cast<u32>(c.r[4].u64), voice_);
+    });
+    object_ = image_.Reserve(sizeof(AttenuatedObject));
+    AttenuatedObject::ConstructById(object_, 0x5151, owner_);
+    record_ = image_.Reserve(sizeof(WaveData));
+    P().dataRecord = record_;
+    // Panned, so that the voice is given all three values.
+    P().positioningMode = 0;
+    tol::cpu::CurrentThread()->crt_rand_state = 1;
+  }
+  AttenuatedObject& A() { return *Translate<AttenuatedObject>(object_); }
+  CommonParameters& P() { return A().owned.common.params; }
+  CommonParameters& VP() { return Translate<CommonObject>(voice_)->params; }
+  // The arguments the voice was given for its attenuation, pitch and pan.
+  struct Given {
+    u32 attenuation;
+    f32 pitch;
+    f32 pan;
+  };
+  Given LastGiven() const {
+    const auto att = voice_calls_->CallsTo(framework_slot::kSetAttenuation);
+    const auto pitch = voice_calls_->CallsTo(framework_slot::kSetPitch);
+    const auto pan = voice_calls_->CallsTo(framework_slot::kSetPan);
+    EXPECT_FALSE(att.empty() || pitch.empty() || pan.empty());
+    if (att.empty() || pitch.empty() || pan.empty()) {
+      return {};
+    }
+    return {att.back().r[0] & 0xFFFF, static_cast<f32>(pitch.back().f[0]), static_cast<f32>(pan.back().f[0])};
+  }
+
+  ImageBuilder image_;
+  std::unique_ptr<RecordingClass> owner_calls_;
+  std::unique_ptr<RecordingClass> voice_calls_;
+  u32 owner_ = 0;
+  u32 voice_ = 0;
+  u32 object_ = 0;
+  u32 record_ = 0;
+};
+
+TEST_F(AttenuatedObjectTest, ConstructionGivesTheRangesAndNoVoices) {
+  EXPECT_EQ(A().owned.common.base.classTable, kAttenuatedObjectClassTable);
+  EXPECT_EQ(A().owned.common.base.typeNameId, AttenuatedObjectTypeId());
+  EXPECT_EQ(A().owned.common.base.identifier, 0x5151u);
+  EXPECT_EQ(A().owned.time, 1000u);
+  EXPECT_EQ(A().attenuationUpper, 10000);
+  EXPECT_EQ(A().attenuationLower, 0);
+  EXPECT_EQ(f32{A().pitchLower}, 0.5f);
+  EXPECT_EQ(f32{A().pitchUpper}, 2.0f);
+  EXPECT_EQ(f32{A().panLower}, -1.0f);
+  EXPECT_EQ(f32{A().panUpper}, 1.0f);
+  EXPECT_EQ(A().randomFlags, 0u);
+  EXPECT_EQ(A().memoryVoice, 0u);
+  EXPECT_EQ(A().streamVoice, 0u);
+  EXPECT_EQ(A().voiceCreated, 0);
+}
+
+TEST_F(AttenuatedObjectTest, FixedValuesDrawNothingAndRepeat) {
+  P().attenuationA = 300;
+  P().attenuationB = 20;
+  P().pitchFactorA = 2.0f;
+  P().pitchFactorB = 0.75f;
+  P().pan = 0.25f;
+  ASSERT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kStart), 0u);
+  const Given first = LastGiven();
+  ASSERT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kStart), 0u);
+  const Given second = LastGiven();
+  EXPECT_EQ(first.attenuation, 320u);
+  EXPECT_EQ(first.pitch, 1.5f);
+  EXPECT_EQ(first.pan, 0.25f);
+  EXPECT_EQ(std::memcmp(&first, &second, sizeof(Given)), 0);
+  EXPECT_EQ(crt::rand(), kDraws[0]);  // nothing was drawn
+  // One voice, made once, given the record and the mode.
+  EXPECT_EQ(owner_calls_->CallsTo(attenuated_slot::kCreateVoice).size(), 1u);
+  ASSERT_EQ(voice_calls_->CallsTo(voice_class_slot::kCreateSourceVoice).size(), 1u);
+  EXPECT_EQ(voice_calls_->CallsTo(voice_class_slot::kCreateSourceVoice)[0].r[0], record_);
+  EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kStart).size(), 2u);
+  EXPECT_EQ(owner_calls_->CallsTo(service_slot::kAttach).size(), 2u);
+  EXPECT_EQ(A().owned.attachState, OwnedObject::kAttached);
+  EXPECT_EQ(A().voiceCreated, AttenuatedObject::kMemoryVoiceMade);
+}
+
+TEST_F(AttenuatedObjectTest, AllRandomFlagsDrawThreeTimesInOrder) {
+  A().randomFlags = 7;
+  P().attenuationA = 100;
+  AttenuatedObject::SetAttenuationRange(object_, 3000, 1000);
+  A().pitchLower = 0.5f;
+  A().pitchUpper = 1.5f;
+  A().panLower = -1.0f;
+  A().panUpper = 1.0f;
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  const Given g = LastGiven();
+  EXPECT_EQ(g.attenuation, 100u + 1000u + (41u * 2000u) / 0x7FFFu);
+  const f32 k = kRandomScale;
+  EXPECT_EQ(g.pitch, 0.5f + (18467.0f * 1.0f) * k);
+  EXPECT_EQ(g.pan, -1.0f + (6334.0f * 2.0f) * k);
+  EXPECT_EQ(crt::rand(), kDraws[3]);
+}
+
+TEST_F(AttenuatedObjectTest, AnEmptyAttenuationRangeAddsExactlyItsLowerBound) {
+  A().randomFlags = AttenuatedObject::kRandomAttenuation;
+  P().attenuationA = 7;
+  P().attenuationB = 3;
+  AttenuatedObject::SetAttenuationRange(object_, 450, 450);
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  EXPECT_EQ(LastGiven().attenuation, 460u);
+  EXPECT_EQ(crt::rand(), kDraws[1]);
+}
+
+TEST_F(AttenuatedObjectTest, StartFailures) {
+  // No data record: nothing happens.
+  P().dataRecord = 0;
+  EXPECT_EQ(AttenuatedObject::Start(object_), 1u);
+  EXPECT_TRUE(owner_calls_->calls().empty());
+  // The voice refuses the data: it goes back and the object stays off.
+  P().dataRecord = record_;
+  voice_calls_->Answer(voice_class_slot::kCreateSourceVoice, 29);
+  EXPECT_EQ(AttenuatedObject::Start(object_), 1u);
+  ASSERT_EQ(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice).size(), 1u);
+  EXPECT_EQ(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice)[0].r[0], voice_);
+  EXPECT_EQ(A().memoryVoice, 0u);
+  EXPECT_EQ(A().owned.attachState, OwnedObject::kDetached);
+  EXPECT_TRUE(owner_calls_->CallsTo(service_slot::kAttach).empty());
+  // A voice that does not start: the object's own stop runs.
+  voice_calls_->Answer(voice_class_slot::kCreateSourceVoice, 0);
+  voice_calls_->Answer(framework_slot::kStart, 1);
+  EXPECT_EQ(AttenuatedObject::Start(object_), 1u);
+  EXPECT_EQ(owner_calls_->CallsTo(service_slot::kDetach).size(), 1u);
+  EXPECT_EQ(A().owned.attachState, OwnedObject::kDetached);
+  // A released voice is not made again: nothing starts.
+  voice_calls_->Clear();
+  A().memoryVoice = 0;
+  EXPECT_EQ(AttenuatedObject::Start(object_), 0u);
+  EXPECT_TRUE(voice_calls_->calls().empty());
+  // A streamed record without a stream voice: none can be made yet.
+  Translate<WaveData>(record_)->streamedFlag = 1;
+  EXPECT_EQ(AttenuatedObject::Start(object_), 1u);
+}
+
+TEST_F(AttenuatedObjectTest, TheModeDecidesPanPositionAndDistances) {
+  struct Case {
+    u8 mode;
+    size_t pans, positions, ranges;
+  };
+  const Case cases[] = {{0, 1, 0, 0}, {1, 0, 1, 1}, {2, 1, 1, 1}, {3, 0, 0, 0}};
+  for (const Case& c : cases) {
+    voice_calls_->Clear();
+    P().positioningMode = c.mode;
+    VP().positioningMode = c.mode;
+    ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+    EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kSetPan).size(), c.pans) << int{c.mode};
+    EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kSetPosition).size(), c.positions) << int{c.mode};
+    EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kSetDistanceRange).size(), c.ranges) << int{c.mode};
+    EXPECT_TRUE(voice_calls_->CallsTo(framework_slot::kStop).empty()) << int{c.mode};
+  }
+  // A voice in another mode is stopped and takes the object's.
+  voice_calls_->Clear();
+  VP().positioningMode = 0;
+  P().positioningMode = 1;
+  VP().pitchBase = 3.0f;
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kStop).size(), 1u);
+  EXPECT_EQ(VP().positioningMode, 1);
+  EXPECT_EQ(f32{VP().pitchBase}, 1.0f);
+}
+
+TEST_F(AttenuatedObjectTest, PauseInEveryAttachState) {
+  const struct {
+    u8 state;
+    bool voice;
+    u32 answer;
+    u8 after;
+    size_t pauses;
+  } cases[] = {
+      {OwnedObject::kDetached, true, 1, OwnedObject::kDetached, 0},
+      {OwnedObject::kPaused, true, 1, OwnedObject::kPaused, 0},
+      {OwnedObject::kAttached, true, 0, OwnedObject::kPaused, 1},
+      {OwnedObject::kAttached, false, 1, OwnedObject::kPaused, 0},
+  };
+  for (const auto& c : cases) {
+    voice_calls_->Clear();
+    A().memoryVoice = c.voice ? voice_ : 0u;
+    A().owned.attachState = c.state;
+    A().owned.active = 1;
+    EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kPause), c.answer) << int{c.state};
+    EXPECT_EQ(A().owned.attachState, c.after) << int{c.state};
+    EXPECT_EQ(A().owned.active, c.state == OwnedObject::kAttached ? 0 : 1) << int{c.state};
+    EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kPause).size(), c.pauses) << int{c.state};
+  }
+}
+
+TEST_F(AttenuatedObjectTest, AttenuationAndPitchAreForwardedToTheVoices) {
+  const u32 stream = image_.Reserve(sizeof(VoiceBase));
+  RecordingClass stream_calls(image_);
+  Store<u32>(stream, stream_calls.table());
+  A().memoryVoice = voice_;
+  A().streamVoice = stream;
+  P().attenuationA = 200;
+  P().attenuationB = 50;
+  // The current value: no change flag, but the sum still goes on.
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kSetAttenuation, 200u), 0u);
+  EXPECT_EQ(P().attenuationChanged, 0);
+  EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kSetAttenuation).back().r[0] & 0xFFFF, 250u);
+  EXPECT_EQ(stream_calls.CallsTo(framework_slot::kSetAttenuation).back().r[0] & 0xFFFF, 250u);
+  EXPECT_EQ(AttenuatedObject::SetAttenuation(object_, 400), 0u);
+  EXPECT_EQ(P().attenuationChanged, 1);
+  EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kSetAttenuation).back().r[0] & 0xFFFF, 450u);
+  // A refusing stream answers 1 and the memory voice is not asked.
+  stream_calls.Answer(framework_slot::kSetAttenuation, 3);
+  voice_calls_->Clear();
+  EXPECT_EQ(AttenuatedObject::SetAttenuation(object_, 400), 1u);
+  EXPECT_TRUE(voice_calls_->calls().empty());
+
+  // Below K0 the factor stays, yet the value is forwarded.
+  P().pitchFactorA = 1.25f;
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kSetPitch, -1.0f), 0u);
+  EXPECT_EQ(f32{P().pitchFactorA}, 1.25f);
+  EXPECT_EQ(P().pitchChanged, 0);
+  EXPECT_EQ(stream_calls.CallsTo(framework_slot::kSetPitch).back().f[0], -1.0);
+  EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kSetPitch).back().f[0], -1.0);
+  voice_calls_->Answer(framework_slot::kSetPitch, 27);
+  EXPECT_EQ(AttenuatedObject::SetPitch(object_, 0.5f), 27u);
+  EXPECT_EQ(f32{P().pitchFactorA}, 0.5f);
+  EXPECT_EQ(P().pitchChanged, 1);
+}
+
+TEST_F(AttenuatedObjectTest, ModeStreamAndImageSteps) {
+  EXPECT_EQ(AttenuatedObject::SetPositioningMode(object_, 1), 0u);
+  A().memoryVoice = voice_;
+  VP().positioningMode = 1;
+  P().pitchBase = 4.0f;
+  EXPECT_EQ(AttenuatedObject::SetPositioningMode(object_, 2), 1u);
+  EXPECT_EQ(P().positioningMode, 2);
+  EXPECT_EQ(f32{P().pitchBase}, 1.0f);
+  EXPECT_EQ(AttenuatedObject::SetPositioningMode(object_, 1), 0u);
+
+  const u32 stream = image_.Reserve(256);
+  EXPECT_EQ(AttenuatedObject::IsStreamDone(object_), 0u);
+  A().streamVoice = stream;
+  Store<u32>(stream + attenuated_slot::kStreamRunWord, 4);
+  EXPECT_EQ(AttenuatedObject::IsStreamDone(object_), 0u);
+  Store<u32>(stream + attenuated_slot::kStreamRunWord, 2);
+  EXPECT_EQ(AttenuatedObject::IsStreamDone(object_), 1u);
+
+  // Loading never keeps voices.
+  A().voiceCreated = 2;
+  A().streamStart = 1;
+  P().owner = 0;
+  AttenuatedObject::ResolveIdentifiers(object_, 0, owner_);
+  EXPECT_EQ(A().memoryVoice, 0u);
+  EXPECT_EQ(A().streamVoice, 0u);
+  EXPECT_EQ(A().voiceCreated, 0);
+  EXPECT_EQ(A().streamStart, 0);
+  EXPECT_EQ(P().owner, owner_);
+
+  // The own fields reversed twice are the same again.
+  A().randomFlags = 5;
+  const AttenuatedObject before = A();
+  AttenuatedObject::ReverseOwnFields(object_);
+  EXPECT_EQ(Load<u16>(object_ + 172), tol::ByteSwap(u16{10000}));
+  EXPECT_EQ(Load<u32>(object_ + 200), tol::ByteSwap(5u));
+  AttenuatedObject::ReverseOwnFields(object_);
+  EXPECT_EQ(std::memcmp(&A(), &before, sizeof(AttenuatedObject)), 0);
+}
+
+TEST_F(AttenuatedObjectTest, OneRegisteredInstancePerNumberCarriesTheTemplatesSettings) {
+  playable_test::PlayableObjects registry(image_);
+  registry.Install();
+  P().owner = registry.registry();
+  A().randomFlags = 5;
+  A().attenuationLower = 33;
+  A().owned.time = 250;
+  A().owned.voiceFlag = 1;
+  A().memoryVoice = voice_;
+  A().voiceCreated = 1;
+  P().position[1] = 6.0f;
+  P().pan = 0.5f;
+  const u32 first = GuestVirtualCall<u32>(object_, framework_slot::kGetInstance, 1u);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(AttenuatedObject::GetInstance(object_, 1), first);
+  const u32 second = AttenuatedObject::GetInstance(object_, 2);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ObjectRegistry::FindById(registry.registry(), Translate<NamedObject>(first)->identifier), first);
+  const AttenuatedObject& i = *Translate<AttenuatedObject>(first);
+  EXPECT_EQ(i.owned.common.base.typeNameId, AttenuatedObjectTypeId());
+  EXPECT_EQ(i.owned.common.base.classTable, kAttenuatedObjectClassTable);
+  EXPECT_EQ(i.randomFlags, 5u);
+  EXPECT_EQ(i.attenuationLower, 33);
+  EXPECT_EQ(i.owned.time, 250u);
+  EXPECT_EQ(i.owned.voiceFlag, 1);
+  EXPECT_EQ(f32{i.owned.common.params.position[1]}, 6.0f);
+  EXPECT_EQ(f32{i.owned.common.params.pan}, 0.5f);
+  EXPECT_EQ(i.owned.common.params.owner, registry.registry());
+  EXPECT_EQ(i.memoryVoice, 0u);
+  EXPECT_EQ(i.voiceCreated, 0);
+  EXPECT_EQ(AttenuatedObject::CopySettings(object_, 0), 0u);
+}
+
+}  // namespace
