@@ -25,35 +25,16 @@ CommonParameters& P(u32 object) { return A(object).owned.common.params; }
 
 struct ClassTable {
   ClassTable() {
-    std::array<be<u32>, owned_object_slot::kSlots> slots{};
+    auto slots = OwnedObjectClassSlots();
     auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };
     put(framework_slot::kDestroy, orv::addr::kAttenuatedObjectDestroy);
-    put(framework_slot::kUpdate, 0x823D0840);
-    put(framework_slot::kReverseByteOrder, orv::addr::kNamedObjectReverseByteOrder);
-    put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
-    put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
-    put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
     put(framework_slot::kSetAttenuation, orv::addr::kAttenuatedObjectSetAttenuation);
     put(framework_slot::kSetPitch, orv::addr::kAttenuatedObjectSetPitch);
-    put(framework_slot::kSetOptionA, 0x823E9E60);
-    put(framework_slot::kSetDistanceRange, 0x823E9E10);
     put(framework_slot::kStart, orv::addr::kAttenuatedObjectStart);
-    put(framework_slot::kStop, 0x823D0620);
     put(framework_slot::kPause, orv::addr::kAttenuatedObjectPause);
-    put(framework_slot::kResume, orv::addr::kOwnedObjectResume);
     put(framework_slot::kGetInstance, orv::addr::kAttenuatedObjectGetInstance);
-    put(owned_object_slot::kOnTimer, orv::addr::kOwnedObjectAnswerZero);
-    put(owned_object_slot::kSetVoiceFlag, orv::addr::kOwnedObjectSetVoiceFlag);
-    put(owned_object_slot::kSetParam, orv::addr::kOwnedObjectSetParam);
-    put(owned_object_slot::kGetParam, orv::addr::kOwnedObjectGetParam);
-    put(owned_object_slot::kGetState, orv::addr::kOwnedObjectGetState);
-    put(owned_object_slot::kStopAndAnswerZero, orv::addr::kOwnedObjectStopAndAnswerZero);
-    put(owned_object_slot::kMirror, orv::addr::kOwnedObjectMirror);
     put(owned_object_slot::kResolveIdentifiers, orv::addr::kAttenuatedObjectResolveIdentifiers);
     put(owned_object_slot::kPrepareImage, orv::addr::kAttenuatedObjectPrepareImage);
-    put(owned_object_slot::kSetTime, orv::addr::kOwnedObjectSetTime);
-    put(owned_object_slot::kSetTimeFlag, orv::addr::kOwnedObjectSetTimeFlag);
-    put(owned_object_slot::kSetRangeCheck, orv::addr::kOwnedObjectSetRangeCheck);
     tol::memory::RegisterGlobalInitializer(kAttenuatedObjectClassTable, slots.data(), sizeof(slots));
   }
 };

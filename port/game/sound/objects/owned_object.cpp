@@ -19,34 +19,7 @@ CommonParameters& P(u32 object) { return O(object).common.params; }
 // The port's image carries the class's table where the game's has it.
 struct ClassTable {
   ClassTable() {
-    std::array<be<u32>, owned_object_slot::kSlots> slots{};
-    auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };
-    put(framework_slot::kDestroy, orv::addr::kOwnedObjectDestroy);
-    put(framework_slot::kUpdate, 0x823D0840);
-    put(framework_slot::kReverseByteOrder, orv::addr::kNamedObjectReverseByteOrder);
-    put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
-    put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
-    put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
-    put(framework_slot::kSetAttenuation, 0x823E9F00);
-    put(framework_slot::kSetPitch, 0x823E9EA0);
-    put(framework_slot::kSetOptionA, 0x823E9E60);
-    put(framework_slot::kSetDistanceRange, 0x823E9E10);
-    put(framework_slot::kStart, orv::addr::kOwnedObjectStart);
-    put(framework_slot::kStop, 0x823D0620);
-    put(framework_slot::kPause, orv::addr::kOwnedObjectPause);
-    put(framework_slot::kResume, orv::addr::kOwnedObjectResume);
-    put(owned_object_slot::kOnTimer, orv::addr::kOwnedObjectAnswerZero);
-    put(owned_object_slot::kSetVoiceFlag, orv::addr::kOwnedObjectSetVoiceFlag);
-    put(owned_object_slot::kSetParam, orv::addr::kOwnedObjectSetParam);
-    put(owned_object_slot::kGetParam, orv::addr::kOwnedObjectGetParam);
-    put(owned_object_slot::kGetState, orv::addr::kOwnedObjectGetState);
-    put(owned_object_slot::kStopAndAnswerZero, orv::addr::kOwnedObjectStopAndAnswerZero);
-    put(owned_object_slot::kMirror, orv::addr::kOwnedObjectMirror);
-    put(owned_object_slot::kResolveIdentifiers, orv::addr::kOwnedObjectResolveIdentifiers);
-    put(owned_object_slot::kPrepareImage, orv::addr::kOwnedObjectPrepareImage);
-    put(owned_object_slot::kSetTime, orv::addr::kOwnedObjectSetTime);
-    put(owned_object_slot::kSetTimeFlag, orv::addr::kOwnedObjectSetTimeFlag);
-    put(owned_object_slot::kSetRangeCheck, orv::addr::kOwnedObjectSetRangeCheck);
+    const auto slots = OwnedObjectClassSlots();
     tol::memory::RegisterGlobalInitializer(kOwnedObjectClassTable, slots.data(), sizeof(slots));
   }
 };
@@ -68,6 +41,38 @@ void ReverseWord(be<f32>& word) {
 }
 
 }  // namespace
+
+std::array<be<u32>, owned_object_slot::kSlots> OwnedObjectClassSlots() {
+  std::array<be<u32>, owned_object_slot::kSlots> slots{};
+  auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };
+  put(framework_slot::kDestroy, orv::addr::kOwnedObjectDestroy);
+  put(framework_slot::kUpdate, 0x823D0840);
+  put(framework_slot::kReverseByteOrder, orv::addr::kNamedObjectReverseByteOrder);
+  put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
+  put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
+  put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
+  put(framework_slot::kSetAttenuation, 0x823E9F00);
+  put(framework_slot::kSetPitch, 0x823E9EA0);
+  put(framework_slot::kSetOptionA, 0x823E9E60);
+  put(framework_slot::kSetDistanceRange, 0x823E9E10);
+  put(framework_slot::kStart, orv::addr::kOwnedObjectStart);
+  put(framework_slot::kStop, 0x823D0620);
+  put(framework_slot::kPause, orv::addr::kOwnedObjectPause);
+  put(framework_slot::kResume, orv::addr::kOwnedObjectResume);
+  put(owned_object_slot::kOnTimer, orv::addr::kOwnedObjectAnswerZero);
+  put(owned_object_slot::kSetVoiceFlag, orv::addr::kOwnedObjectSetVoiceFlag);
+  put(owned_object_slot::kSetParam, orv::addr::kOwnedObjectSetParam);
+  put(owned_object_slot::kGetParam, orv::addr::kOwnedObjectGetParam);
+  put(owned_object_slot::kGetState, orv::addr::kOwnedObjectGetState);
+  put(owned_object_slot::kStopAndAnswerZero, orv::addr::kOwnedObjectStopAndAnswerZero);
+  put(owned_object_slot::kMirror, orv::addr::kOwnedObjectMirror);
+  put(owned_object_slot::kResolveIdentifiers, orv::addr::kOwnedObjectResolveIdentifiers);
+  put(owned_object_slot::kPrepareImage, orv::addr::kOwnedObjectPrepareImage);
+  put(owned_object_slot::kSetTime, orv::addr::kOwnedObjectSetTime);
+  put(owned_object_slot::kSetTimeFlag, orv::addr::kOwnedObjectSetTimeFlag);
+  put(owned_object_slot::kSetRangeCheck, orv::addr::kOwnedObjectSetRangeCheck);
+  return slots;
+}
 
 u32 OwnedObject::Construct(u32 object, u32 identifier, u32 owner) {
   CommonObject& c = O(object).common;

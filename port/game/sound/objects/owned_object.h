@@ -12,6 +12,8 @@
 
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
+#include <array>
+
 #include "port/generated/default/orvendrake_pch.h"
 
 struct OwnedObject {
@@ -102,3 +104,6 @@ inline constexpr u32 kSlots = 56;
 }  // namespace owned_object_slot
 
 inline constexpr u32 kOwnedObjectClassTable = 0x82001208;
+// The owned object's class table as slot words; classes derived from it
+// start from these and put their own operations over them.
+std::array<be<u32>, owned_object_slot::kSlots> OwnedObjectClassSlots();
