@@ -33,7 +33,7 @@ static_assert(offsetof(SoundInstanceRecord, pitch) == 40 && offsetof(SoundInstan
 static_assert(offsetof(SoundInstanceRecord, flagA) == 56 && sizeof(SoundInstanceRecord) == 64);
 static_assert(std::is_trivially_copyable_v<SoundInstanceRecord>);
 
-// The name piece-15 gives the same record.
+// The same record under the name its placement callers use.
 struct SoundPlacement {
   // The class's table, the base type-name identifier, identifier 0 and the
   // defaults. Answers the record.
