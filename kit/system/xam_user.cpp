@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "kit/core/fences.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
@@ -201,7 +202,7 @@ u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32 setti
   if (overlapped != nullptr) {
     overlapped->internal_high = 0;
     overlapped->extended_error = answer;
-    std::atomic_thread_fence(std::memory_order_release);
+    tol::ReleaseFence();
     overlapped->internal_low = answer;
     return kErrorIoPending;
   }

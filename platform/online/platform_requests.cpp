@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kit/core/byte_order.h"
+#include "kit/core/fences.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
@@ -54,7 +55,7 @@ void StoreStatus(u32 block, u32 status) {
   if ((reinterpret_cast<uintptr_t>(word) & 3) == 0) {
     std::atomic_ref<u32>(*word).store(raw, std::memory_order_release);
   } else {
-    std::atomic_thread_fence(std::memory_order_release);
+    tol::ReleaseFence();
     std::memcpy(word, &raw, sizeof(raw));
   }
 }
@@ -66,7 +67,7 @@ u32 LoadStatus(u32 block) {
     raw = std::atomic_ref<u32>(*word).load(std::memory_order_acquire);
   } else {
     std::memcpy(&raw, word, sizeof(raw));
-    std::atomic_thread_fence(std::memory_order_acquire);
+    tol::AcquireFence();
   }
   return tol::ByteSwap(raw);
 }
