@@ -384,6 +384,25 @@ u32 SoundVoice::Stop(u32 voice) {
 }
 GUEST_FUNCTION(0x823DB8E0, SoundVoice::Stop);
 
+namespace {
+
+// Pause and resume under the voice's lock: the engine voice, when there is
+// one, stopped or started, and the held flag following it.
+u32 SwitchEngineVoice(u32 voice, u32 slot, u8 stopped) {
+  SoundVoice& v = V(voice);
+  VoiceLock lock(voice);
+  if (v.engineVoice == 0u) {
+    return 0;
+  }
+  if (StartOrStop(v.engineVoice, slot) < 0) {
+    return SoundVoice::kRefused;
+  }
+  v.base.engineStopped = stopped;
+  return 0;
+}
+
+}  // namespace
+
 u32 SoundVoice::Pause(u32 voice) {
   SoundVoice& v = V(voice);
   switch (v.base.state) {
@@ -398,15 +417,7 @@ u32 SoundVoice::Pause(u32 voice) {
   }
   v.base.state = VoiceBase::kPaused;
   v.base.lastCommand = VoiceBase::kPauseCommand;
-  VoiceLock lock(voice);
-  if (v.engineVoice == 0u) {
-    return 0;
-  }
-  if (StartOrStop(v.engineVoice, ae::voice_slot::kStop) < 0) {
-    return kRefused;
-  }
-  v.base.engineStopped = 1;
-  return 0;
+  return SwitchEngineVoice(voice, ae::voice_slot::kStop, 1);
 }
 GUEST_FUNCTION(orv::addr::kSoundVoicePause, SoundVoice::Pause);
 
@@ -417,15 +428,7 @@ u32 SoundVoice::Resume(u32 voice) {
   }
   v.base.lastCommand = VoiceBase::kRunning;
   v.base.state = VoiceBase::kPlaying;
-  VoiceLock lock(voice);
-  if (v.engineVoice == 0u) {
-    return 0;
-  }
-  if (StartOrStop(v.engineVoice, ae::voice_slot::kStart) < 0) {
-    return kRefused;
-  }
-  v.base.engineStopped = 0;
-  return 0;
+  return SwitchEngineVoice(voice, ae::voice_slot::kStart, 0);
 }
 GUEST_FUNCTION(orv::addr::kSoundVoiceResume, SoundVoice::Resume);
 
