@@ -392,7 +392,59 @@ std::string Joined(std::initializer_list<std::string_view> values) {
   return text;
 }
 
+// The HLSL pack. The value list of 46 and the operation and slot texts
+// are pieces of one comment line: they carry no line end.
+bool IsPiece(tol::u32 address) {
+  return address == 0x820AE990 || address == 0x820AE994 || (address >= 0x820B26D0 && address <= 0x820B29A4);
+}
+
+bool IsConstant(tol::u32 address) {
+  return address == 0x820ADD7C || address == 0x820AD220 || (address >= 0x820ADA00 && address <= 0x820ADAC0);
+}
+
+std::string Values(std::string_view values) {
+  std::string text;
+  for (char kind : values) text += kind == 's' ? " %s" : " %d";
+  return text;
+}
+
+std::string HlslOf(const Snippet& s) {
+  const std::string tag = fmt::format("{:04X}", s.address & 0xFFFF);
+  const tol::u32 room = Rooms().at(s.address);
+  if (IsConstant(s.address)) {
+    std::string text = s.address == 0x820ADD7C   ? "float4 ps_stage%d : register(c%d);\n"
+                       : s.address == 0x820AD220 ? "float4 %s_%d : register(c%d);\n"
+                                                 : "float4 p" + tag + ":register(c%d);\n";
+    if (text.size() + 1 > room) throw std::logic_error(fmt::format("the pixel constant {:08X} has no room", s.address));
+    return text;
+  }
+  if (IsPiece(s.address)) {
+    std::string text = " " + ShortForm(s.address) + Values(s.values);
+    if (text.size() + 1 > room) text = s.values.empty() ? "," : Values(s.values);
+    return text;
+  }
+  std::string text = "// " + tag + Values(s.values) + "\n";
+  if (text.size() + 1 > room) {
+    if (!s.values.empty()) throw std::logic_error(fmt::format("the pixel HLSL snippet {:08X} has no room", s.address));
+    text = room >= 7 ? "//" + ShortForm(s.address) + "\n" : "\n";
+  }
+  return text;
+}
+
+constexpr std::string_view kHlslAssembly =
+    "// generated pixel shader\n%s%s"
+    "struct PS_INPUT {\n  float4 colour : COLOR0;\n%s};\n%s"
+    "struct PS_OUTPUT {\n  float4 colour : COLOR0;\n%s};\n"
+    "PS_OUTPUT main(PS_INPUT i) {\n  PS_OUTPUT o = (PS_OUTPUT)0;\n  o.colour = i.colour;\n%s  return o;\n}\n";
+
 }  // namespace
+
+void PlacePixelShaderHlsl(ImageBuilder& image) {
+  PlacePixelShaderSnippets(image);
+  image.TextAt(kAssembly, kHlslAssembly);
+  for (const Snippet& s : kSnippets) image.TextAt(s.address, HlslOf(s));
+  for (tol::u32 k = 0; k < 16; ++k) image.WordAt(kOperationFormats + 4 * k, image.Text(fmt::format(" op{}", k)));
+}
 
 void PlacePixelShaderSnippets(ImageBuilder& image) {
   ShaderSnippetImage snippets(image);

@@ -25,6 +25,14 @@ inline constexpr tol::u32 kPixelSetWordBase = 0x7200;
 inline constexpr tol::u32 kPixelStageWordBase = 0x7400;
 
 void PlacePixelShaderSnippets(ImageBuilder& image);
+// The same addresses holding the HLSL snippet pack instead: the stage,
+// binding and seven-register constants declared with register(c%d) at the
+// registers the generator passes, every other format a comment line that
+// carries its values (the value list, operation and slot pieces without
+// a line end, as they go into one line), and the assembly a complete pixel
+// program with an entry point `main`. The assertion texts, names and value
+// tables are those above.
+void PlacePixelShaderHlsl(ImageBuilder& image);
 
 // The text the placed format at `address` gives for these values.
 std::string PixelSnippet(tol::u32 address, std::initializer_list<std::string_view> values = {});
