@@ -432,10 +432,10 @@ std::string HlslOf(const Snippet& s) {
 }
 
 constexpr std::string_view kHlslAssembly =
-    "// generated pixel shader\n%s%s"
+    "// generated pixel shader\nfloat4 ps_base : register(c255);\n%s%s"
     "struct PS_INPUT {\n  float4 colour : COLOR0;\n%s};\n%s"
     "struct PS_OUTPUT {\n  float4 colour : COLOR0;\n%s};\n"
-    "PS_OUTPUT main(PS_INPUT i) {\n  PS_OUTPUT o = (PS_OUTPUT)0;\n  o.colour = i.colour;\n%s  return o;\n}\n";
+    "PS_OUTPUT main(PS_INPUT i) {\n  PS_OUTPUT o = (PS_OUTPUT)0;\n  o.colour = i.colour * ps_base;\n%s  return o;\n}\n";
 
 }  // namespace
 

@@ -30,7 +30,8 @@ void PlacePixelShaderSnippets(ImageBuilder& image);
 // registers the generator passes, every other format a comment line that
 // carries its values (the value list, operation and slot pieces without
 // a line end, as they go into one line), and the assembly a complete pixel
-// program with an entry point `main`. The assertion texts, names and value
+// program with an entry point `main` that reads its own constant ps_base at
+// register(c255). The assertion texts, names and value
 // tables are those above.
 void PlacePixelShaderHlsl(ImageBuilder& image);
 
