@@ -291,6 +291,24 @@ TEST_F(PixelFeatureSelectionTest, PathsFillTheListsTheirFlagsSelect) {
   }
 }
 
+TEST_F(PixelFeatureSelectionTest, AListPastItsCapacityFailsTheBuildAndWritesNothingPastIt) {
+  auto d = Builder();
+  d.Word(20, 0x11);
+  const u32 description = d.Build();
+  const u32 record = Record();
+  auto& r = *Translate<PixelFeatureRecord>(record);
+  r.count6 = kPixelFeatureListCapacity - 2;
+  bool failed = false;
+  {
+    ShaderBuildScope build;
+    SelectPixelStageFeatures(description, record);
+    failed = build.failed();
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(r.count6, kPixelFeatureListCapacity);
+  EXPECT_EQ(r.count1, 2u) << "list 6's array ends where list 1's count lies";
+}
+
 TEST_F(PixelFeatureSelectionTest, ResetAndTheForwarderAnswerAsTheGeneratorsDo) {
   const u32 record = image_.Reserve(sizeof(PixelFeatureRecord), 16);
   std::memset(Translate<u8>(record), 0x33, sizeof(PixelFeatureRecord));

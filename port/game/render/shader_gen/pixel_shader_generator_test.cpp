@@ -716,6 +716,21 @@ TEST_F(PixelGeneratorTest, GenerateNormalisesListOneAndAssemblesTheSixBlocks) {
   }
 }
 
+TEST_F(PixelGeneratorTest, ANormalisedListPastFiveHundredWordsFailsTheBuild) {
+  Lists l;
+  for (u32 i = 0; i < 167; ++i) l.l1.insert(l.l1.end(), {104, 0, 0});
+  orv::testing::ScopedLogCapture capture;
+  bool failed = false;
+  {
+    ShaderBuildScope build;
+    Generate(l, Description());
+    failed = build.failed();
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(capture.Contains("A pixel feature list passes 500 words; the build fails"));
+  EXPECT_EQ(PixelShaderGenerator::NormalisedCount(List(l.l1), 501), 500u);
+}
+
 TEST_F(PixelGeneratorTest, BodyEntriesWhoseWordsPassTheListAreReportedAndEndIt) {
   const u32 description = Description();
   struct Row {
