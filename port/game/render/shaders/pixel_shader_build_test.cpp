@@ -241,4 +241,28 @@ TEST_F(PixelShaderBuildTest, TheGeneratedTextsCompileWithGlslang) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(PixelShaderBuildTest, ATextPastItsBlockOrItsAreaMakesNoShader) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<u32, u32>> longFormats;  // format address, characters it gives
+  };
+  const Row rows[] = {
+      // Entry 76 and 59 of path B's body together pass block 6.
+      {"block", {{0x820B08BC, 5000}, {0x820AEB0C, 5000}}},
+      // Feature 0, list 5's 33 and the body's 76 each fit; their sum does
+      // not fit the 16 KB text.
+      {"text", {{0x820AD24C, 7000}, {0x820ADF28, 4000}, {0x820B08BC, 7000}}},
+  };
+  for (const Row& row : rows) {
+    for (const auto& [address, length] : row.longFormats) image_.TextAt(address, "%" + std::to_string(length) + "d");
+    GuestStackFrame canary(256);
+    std::memset(Translate<u8>(canary.address()), 0x5A, 256);
+    const u32 entry = Build(Description(kGoldenCases[2]));
+    for (u32 i = 0; i < 256; ++i) ASSERT_EQ(Load<u8>(canary.address() + i), 0x5A) << row.what << " " << i;
+    EXPECT_EQ(Translate<PixelShaderCacheEntry>(entry)->shader, 0u) << row.what;
+    EXPECT_FALSE(ShaderCompilerFindCompiled(KeyOf(entry)).has_value()) << row.what << ": nothing was compiled";
+    orv::testing::PlacePixelShaderHlsl(image_);
+  }
+}
+
 }  // namespace
