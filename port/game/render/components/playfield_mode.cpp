@@ -146,8 +146,8 @@ u32 ScreenSize(u32 slot) {
 }  // namespace
 
 u32 PlayfieldMode::ClassTable() { return g_class_table.address(); }
-u32 PlayfieldMode::PixelShader() { return g_pixel_shader.get(); }
-u32 PlayfieldMode::VertexShader() { return g_vertex_shader.get(); }
+be<u32>& PlayfieldMode::PixelShader() { return g_pixel_shader.get(); }
+be<u32>& PlayfieldMode::VertexShader() { return g_vertex_shader.get(); }
 u32 PlayfieldMode::ItemPool() { return g_item_pool.get(); }
 
 void ModelSlot::Init(u32 slot) {

@@ -94,8 +94,8 @@ struct PlayfieldMode {
   static u32 DeletingDestructor(u32 mode, u32 flags);
   static u32 ClassTable();
   // The shared objects (0 when absent).
-  static u32 PixelShader();
-  static u32 VertexShader();
+  static be<u32>& PixelShader();
+  static be<u32>& VertexShader();
   static u32 ItemPool();
 
   // The life of a match (playfield_life.cpp).
