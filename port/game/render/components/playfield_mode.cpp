@@ -64,6 +64,7 @@ std::array<GuestClassEntry, playfield_slot::kCount> ClassEntries() {
   at(s::kDisablePieces, GUEST_CLASS_ENTRY(PlayfieldMode::DisablePieces));
   at(s::kApplyViewFloats, GUEST_CLASS_ENTRY(PlayfieldMode::ApplyViewFloats));
   at(s::kForwardToBoard, GUEST_CLASS_ENTRY(PlayfieldMode::ForwardToBoard));
+  at(s::kFrameTick, GUEST_CLASS_ENTRY(PlayfieldMode::FrameTick));
   at(s::kIdleQuery, GUEST_CLASS_ENTRY(AnswerZero));
   at(s::kIdentifier, GUEST_CLASS_ENTRY(GetTypeId));
   at(s::kApplyVector, GUEST_CLASS_ENTRY(PlayfieldMode::ApplyVector));
