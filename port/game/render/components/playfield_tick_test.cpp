@@ -25,6 +25,12 @@ using P = PlayfieldMode;
 u32 AnswerEnglish(u32) { return state_sound::kEnglish; }
 constexpr char kUpdated[] = "update";
 
+u32 g_busy = 0;
+u32 AnswerBusy(u32) { return g_busy; }
+void NotePlay(u32 animator, u32 track, f32 first, f32 second, u32 repeat, f32 third) {
+  Note(fmt::format("play {:08X} {} {} {:08X} {}", track, first, second, repeat, third), animator);
+}
+
 std::vector<std::array<f32, 4>>* g_vectors = nullptr;
 u32 g_source = 0;
 void TakeVector(u32 /*model*/, u32 /*argument*/, u32 vector) {
@@ -277,6 +283,42 @@ TEST_F(PlayfieldTickTest, AModeWithoutACameraSteersNothing) {
   EXPECT_EQ(f32{Cam().panX}, 1.0f);
   EXPECT_EQ(Load<f32>(mode_ + P::kViewFloatA), 0.5f);
   EXPECT_EQ(Load<u32>(mode_ + P::kFrameCount), 1u) << "the rest of the frame runs";
+}
+
+TEST_F(PlayfieldTickTest, TheExtraModelsIdleTrackIsRestartedWhenItHasEnded) {
+  std::vector<u32> slots(animator_slot::kIsBusy / 4 + 1, ImageBuilder::Bind(GuestEntry<&Nothing>));
+  slots[animator_slot::kIsBusy / 4] = ImageBuilder::Bind(GuestEntry<&AnswerBusy>);
+  slots[animator_slot::kPlay / 4] = ImageBuilder::Bind(GuestEntry<&NotePlay>);
+  const u32 table = image_.DispatchTable(slots);
+  std::array<u32, 3> animators{};
+  for (u32 i = 0; i < 3; ++i) {
+    const u32 model = image_.Reserve(sizeof(ModelObject));
+    if (i != 1) {  // model 1 has no track component
+      animators[i] = image_.Reserve(16);
+      Store<u32>(animators[i], table);
+      ModelObject::At(model).component = animators[i];
+    }
+    Store<u32>(mode_ + P::kEffectObjects + 4 * i, model);
+  }
+  struct Row {
+    u32 busy;
+    u8 hidden;
+    bool played;
+  };
+  for (const Row r : {Row{0, 0, true}, Row{1, 0, false}, Row{0x100, 0, true}, Row{0, 1, false}}) {
+    SCOPED_TRACE(fmt::format("busy {:X} hidden {}", r.busy, r.hidden));
+    g_busy = r.busy;
+    Store<u8>(mode_ + P::kExtraModelsHidden, r.hidden);
+    Take();
+    P::FrameTick(mode_);
+    std::vector<std::string> plays;
+    for (const std::string& e : Take()) {
+      if (e.rfind("play", 0) == 0) plays.push_back(e);
+    }
+    const std::vector<std::string> expected = {fmt::format("play F7050A5B 1 0 7FFFFFFF 0 {:08X}", animators[0]),
+                                               fmt::format("play F7050A5B 1 0 7FFFFFFF 0 {:08X}", animators[2])};
+    EXPECT_EQ(plays, r.played ? expected : std::vector<std::string>{}) << "only the low byte answers busy";
+  }
 }
 
 TEST_F(PlayfieldTickTest, TheForwarderBroadcastsACopyOfTheVectorToTheObjectsLists) {
