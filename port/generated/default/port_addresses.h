@@ -895,4 +895,9 @@ inline constexpr tol::u32 kDataReferenceReverseByteOrder = Port(0x6127);
 inline constexpr tol::u32 kLevelControlDestroy = Port(0x6128);
 inline constexpr tol::u32 kLevelControlUpdate = Port(0x6129);
 
+inline constexpr tol::u32 kRandomContainerDestroy = Port(0x6A00);
+inline constexpr tol::u32 kRandomContainerAddEntry = Port(0x6A01);
+inline constexpr tol::u32 kRandomContainerSetSelection = Port(0x6A02);
+inline constexpr tol::u32 kRandomContainerPick = Port(0x6A03);
+
 }  // namespace orv::addr
