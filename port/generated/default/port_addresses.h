@@ -900,4 +900,14 @@ inline constexpr tol::u32 kRandomContainerAddEntry = Port(0x6A01);
 inline constexpr tol::u32 kRandomContainerSetSelection = Port(0x6A02);
 inline constexpr tol::u32 kRandomContainerPick = Port(0x6A03);
 
+inline constexpr tol::u32 kLocationSetDestroy = Port(0x6A10);
+inline constexpr tol::u32 kLocationSetUpdate = Port(0x6A11);
+inline constexpr tol::u32 kLocationSetSetAttenuation = Port(0x6A12);
+inline constexpr tol::u32 kLocationSetSetPitch = Port(0x6A13);
+inline constexpr tol::u32 kLocationSetSetPosition = Port(0x6A14);
+inline constexpr tol::u32 kLocationSetPlayAll = Port(0x6A15);
+inline constexpr tol::u32 kLocationSetStopAll = Port(0x6A16);
+inline constexpr tol::u32 kLocationSetPauseAll = Port(0x6A17);
+inline constexpr tol::u32 kLocationSetResumeAll = Port(0x6A18);
+
 }  // namespace orv::addr
