@@ -910,4 +910,11 @@ inline constexpr tol::u32 kLocationSetStopAll = Port(0x6A16);
 inline constexpr tol::u32 kLocationSetPauseAll = Port(0x6A17);
 inline constexpr tol::u32 kLocationSetResumeAll = Port(0x6A18);
 
+inline constexpr tol::u32 kFadeSetDestroy = Port(0x6A20);
+inline constexpr tol::u32 kFadeSetUpdate = Port(0x6A21);
+inline constexpr tol::u32 kFadeSetFindEntry = Port(0x6A22);
+inline constexpr tol::u32 kFadeSetEntryAt = Port(0x6A23);
+inline constexpr tol::u32 kFadeSetEntryDestroy = Port(0x6A24);
+inline constexpr tol::u32 kFadeSetEntryAssignFrom = Port(0x6A25);
+
 }  // namespace orv::addr
