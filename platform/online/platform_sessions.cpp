@@ -29,6 +29,7 @@ using Key = std::array<u8, kSessionKeyBytes>;
 struct Handle {
   PlatformSessionId id{};
   bool deleted = false;
+  Address knownHost{};  // the host this machine last heard of
   PlatformSessionHandleView view;
 };
 
@@ -193,11 +194,11 @@ u32 OnlineSessionCreate(u32 flags, u32 user, u32 public_slots, u32 private_slots
     for (u32 i = 0; i < kSessionIdBytes; ++i) id[i] = static_cast<u8>((n | u64{0xAE} << 56) >> (56 - 8 * i));
   } else {
     id = IdOf(info);
-    if (s.sessions.find(id) == s.sessions.end()) {
-      guard.unlock();
-      return request != 0 ? PlatformFailRequestStart(request, kOnlineNotFound) : kOnlineNotFound;
-    }
   }
+  // A session hosted elsewhere is known here by its information alone.
+  Session described;
+  described.host = ReadBytes<kSessionHostAddressBytes>(info + kSessionHostAddressOffset);
+  described.key = ReadBytes<kSessionKeyBytes>(info + kSessionKeyOffset);
   guard.unlock();
   const u32 handle = OpenHandle();
   guard.lock();
@@ -211,20 +212,18 @@ u32 OnlineSessionCreate(u32 flags, u32 user, u32 public_slots, u32 private_slots
     State& st = TheState();
     std::lock_guard g(st.lock);
     auto it = st.sessions.find(id);
-    if (host && it == st.sessions.end()) {
-      Session session;
-      session.host = own;
-      for (u32 i = 0; i < kSessionKeyBytes; ++i) session.key[i] = static_cast<u8>(id[i % kSessionIdBytes] ^ (0x5A + i));
-      session.nonce = 0x4E4F4E4300000000ull | (st.next_id & 0xFFFFFFFF);
-      it = st.sessions.emplace(id, session).first;
-    }
     if (it == st.sessions.end()) {
-      // Deleted by its last other handle while this create ran.
-      DeleteHandle(st, handle);
-      return;
+      Session session = described;
+      if (host) {
+        session.host = own;
+        for (u32 i = 0; i < kSessionKeyBytes; ++i) session.key[i] = static_cast<u8>(id[i % kSessionIdBytes] ^ (0x5A + i));
+      }
+      session.nonce = 0x4E4F4E4300000000ull | ((u64{id[6]} << 8 | id[7]) + 1);
+      it = st.sessions.emplace(id, session).first;
     }
     tol::memory::Store<u64>(nonce, it->second.nonce);
     if (host) WriteInfo(info, id, it->second);
+    if (Handle* h = Live(st, handle)) h->knownHost = it->second.host;
     RegisterKey(id, it->second);
   });
 }
@@ -365,7 +364,9 @@ u32 OnlineSessionMigrateHost(u32 handle, u32 user, u32 info, u32 request) {
     auto it = st.sessions.find(id);
     if (live == nullptr || it == st.sessions.end()) return;
     Session& session = it->second;
-    if (IdOf(info) != id || given != session.host) {
+    // A machine that migrates with the host it already knew takes over;
+    // one told of another host follows it.
+    if (given == live->knownHost) {
       session.host = own;
       session.migrations += 1;
       for (auto& [other, record] : st.handles) {
@@ -373,6 +374,7 @@ u32 OnlineSessionMigrateHost(u32 handle, u32 user, u32 info, u32 request) {
       }
     }
     WriteInfo(info, id, session);
+    live->knownHost = session.host;
   });
 }
 

@@ -38,10 +38,10 @@ inline constexpr tol::u32 kSessionRegistrationBytes = 3592;
 inline constexpr tol::u32 kSessionNoLocalHost = 254;
 
 // Creates a session (flags with bit 0: hosted here, a new id; without: a
-// handle of the session whose information `info` holds). The handle goes to
+// handle of the session whose information `info` holds; one hosted in
+// another process is known by that information alone). The handle goes to
 // `handle_cell` at once; on success the nonce and, when hosting, the
-// information are written. A join of a session the service does not know
-// fails at once with 1168.
+// information are written, and the session's key is registered.
 tol::u32 OnlineSessionCreate(tol::u32 flags, tol::u32 user, tol::u32 public_slots, tol::u32 private_slots,
                              tol::u32 nonce, tol::u32 info, tol::u32 request, tol::u32 handle_cell);
 tol::u32 OnlineSessionModify(tol::u32 handle, tol::u32 flags, tol::u32 public_slots, tol::u32 private_slots,
@@ -52,9 +52,10 @@ tol::u32 OnlineSessionJoin(tol::u32 handle, tol::u32 count, tol::u32 users, tol:
 tol::u32 OnlineSessionJoinById(tol::u32 handle, tol::u32 count, tol::u32 ids, tol::u32 kinds, tol::u32 request);
 tol::u32 OnlineSessionLeaveByIndex(tol::u32 handle, tol::u32 count, tol::u32 users, tol::u32 request);
 tol::u32 OnlineSessionLeave(tol::u32 handle, tol::u32 count, tol::u32 ids, tol::u32 request);
-// The machine whose information names the session's present host follows
-// it (the information is filled with the session's); any other becomes the
-// host, its own address in the information.
+// A machine whose information names the host it already knew takes the
+// session over (its own address becomes the host's); one whose information
+// names another host follows it. Either way the information is filled with
+// the session's.
 tol::u32 OnlineSessionMigrateHost(tol::u32 handle, tol::u32 user, tol::u32 info, tol::u32 request);
 // Ends the handle's part of the session; closing a handle that was not
 // deleted deletes it too.

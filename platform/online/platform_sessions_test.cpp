@@ -109,9 +109,6 @@ TEST_F(PlatformSessionsTest, ArgumentsTheServiceDoesNotTakeFailAtOnce) {
         << c.name;
     EXPECT_EQ(Load<u32>(block_), kOnlineBadArguments) << c.name << ": the block shows the failure";
   }
-  std::memset(tol::memory::Translate<u8>(info_), 0x11, kSessionInfoBytes);
-  EXPECT_EQ(OnlineSessionCreate(0x3E, 0, 4, 0, nonce_, info_, block_, handle_), kOnlineNotFound)
-      << "joining a session nobody hosts";
   EXPECT_EQ(OnlineSessionModify(0x1234, 0x3E, 4, 0, block_), kOnlineBadArguments) << "no such handle";
 }
 
@@ -134,13 +131,13 @@ TEST_F(PlatformSessionsTest, ListenerRegistrationAndMigration) {
   EXPECT_EQ(Load<u32>(size), kSessionRegistrationBytes);
   EXPECT_EQ(Run(OnlineSessionRegister(host, nonce_, kSessionRegistrationBytes, size, results, block_)), 0u);
 
-  // A machine whose information names the present host follows it; one
-  // with other information becomes the host.
+  // A machine told of another host follows it; one that migrates with the
+  // host it knew takes over.
   const u32 follow = image_.Reserve(kSessionInfoBytes, 8);
   std::memcpy(tol::memory::Translate<u8>(follow), tol::memory::Translate<u8>(info_), kSessionInfoBytes);
+  std::memset(tol::memory::Translate<u8>(follow + kSessionHostAddressOffset), 0, kSessionHostAddressBytes);
   ASSERT_EQ(Run(OnlineSessionMigrateHost(host, kSessionNoLocalHost, follow, block_)), 0u);
   EXPECT_EQ(PlatformSessions()[0].migrations, 0u);
-  std::memset(tol::memory::Translate<u8>(follow + kSessionHostAddressOffset), 0, kSessionHostAddressBytes);
   ASSERT_EQ(Run(OnlineSessionMigrateHost(host, kSessionNoLocalHost, follow, block_)), 0u);
   EXPECT_EQ(PlatformSessions()[0].migrations, 1u);
   EXPECT_EQ(std::memcmp(tol::memory::Translate<u8>(follow), tol::memory::Translate<u8>(info_), kSessionInfoBytes), 0)
