@@ -70,8 +70,6 @@ void PlatformSessionRequests::Poll(u32 platform) {
 
 void PlatformSessionRequests::ReceiveMessage(u32, u32, u32) { tol::system::CallLog::Record("PlatformSession::ReceiveMessage"); }
 void PlatformSessionRequests::ReceiveNotice(u32, u32) { tol::system::CallLog::Record("PlatformSession::ReceiveNotice"); }
-void SessionStateMachine::Step(u32) { tol::system::CallLog::Record("SessionStateMachine::Step"); }
-void SessionStateMachine::ReceiveStatus(u32, u32, u32) { tol::system::CallLog::Record("SessionStateMachine::ReceiveStatus"); }
 
 void PlatformSessionRequests::BeginCreate(u32 platform, u32 players, u32, u32) {
   tol::system::CallLog::Record("PlatformSession::BeginCreate");

@@ -101,13 +101,6 @@ void ReceiveMessage(u32 platform, u32 reader, u32 peer);
 void ReceiveNotice(u32 platform, u32 peer);
 }  // namespace PlatformSessionRequests
 
-// The session state machine's step and its status reports. Least forms: no
-// session holds a state machine yet; they record their calls.
-namespace SessionStateMachine {
-void Step(u32 machine);
-void ReceiveStatus(u32 machine, u32 reader, u32 peer);
-}  // namespace SessionStateMachine
-
 // The voice relay's per-player indicators. Least forms: the relay's link
 // sets are not built, so its first link set is never active and every
 // indicator answers 0; loading the local players records the call.
