@@ -43,21 +43,6 @@ void RemovePeer(u32 set, u32 voice_queue);
 void Reset(u32 set);
 }  // namespace PlayerLinkSet
 
-namespace PeerMessageHost {
-inline constexpr u32 kSize = 0x1298;  // 4760 bytes
-inline constexpr u32 kServiceOffset = 0x8C0;
-// The embedded bit writer's class table word, its request flag byte (bit 7:
-// a request is outstanding) and the request's overlapped record.
-inline constexpr u32 kRequestOffset = 0x788;
-inline constexpr u32 kRequestFlagsOffset = 0x7A4;
-inline constexpr u32 kBitWriterTableOffset = 0x7A8;
-u32 Construct(u32 memory);
-void Update(u32 host);
-// The statistics exchange's reset when the session resets. Least form:
-// records its call.
-void Reset(u32 host);
-}  // namespace PeerMessageHost
-
 namespace OnlineBuffer {
 void Update(u32 buffer);
 }  // namespace OnlineBuffer
@@ -116,8 +101,3 @@ u32 LocalUserFlag(u32 relay, u32 index);
 namespace RecentSessionList {
 void Add(u32 list, u32 session_info);
 }  // namespace RecentSessionList
-
-// Least form: does nothing.
-namespace SessionStatsRead {
-void Begin(u32 exchange, u32 session, u32 read_record);
-}  // namespace SessionStatsRead
