@@ -346,9 +346,10 @@ void SessionStateMachine::ReceiveFinish(u32 machine, u32 reader) {
 void SessionStateMachine::SendMemberList(u32 machine, u32 handle_address) {
   const M& m = At(machine);
   const u32 addressee = MemberPeer(machine, Load<u16>(handle_address));
-  if (addressee == 0) return;
+  const u32 local_peer = addressee != 0 ? NetSession::GetLocalPeer(m.session) : 0;
+  if (local_peer == 0) return;
   const u32 own = NetPeer::At(addressee).peerId;
-  const u32 local = NetPeer::At(NetSession::GetLocalPeer(m.session)).peerId;
+  const u32 local = NetPeer::At(local_peer).peerId;
   ControlMessage message(machine, kMemberList);
   const u32 w = message.writer();
   BitWriter::Write(w, (m.flags & M::kFlagParity) != 0 ? 1 : 0, 1);
