@@ -36,7 +36,8 @@ void StartSoundSystem() {
   for (u32 i = 0; i < 10; ++i) {
     Store<u16>(sizes + 2 * i, kSoundSizeTable[i]);
   }
-  auto* config = Translate<SoundSystemConfig>(frame.address() + 24);
+  const u32 config_address = frame.address() + 24;
+  auto* config = Translate<SoundSystemConfig>(config_address);
   *config = {};
   config->sizeTable = sizes;
   config->firstSize = 0x00200000;
@@ -45,7 +46,7 @@ void StartSoundSystem() {
   config->block = PlatformAllocPhysical(kSoundBlockSize, 0xFFFFFFFF, 0, 4);
   config->flag = 0;
   config->name = SoundSystemName();
-  InitSoundSystem(config);
+  InitSoundSystem(config_address);
 }
 
 // Folds the vibration setting of user slots 0 to 2 into a copy of the

@@ -175,6 +175,7 @@ std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots() {
   put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
   put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
   put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
+  put(service_slot::kSetupMemory, 0x823E94C8);
   put(service_slot::kReset, 0x823E5E28);
   put(service_slot::kReleaseArenaObjects, 0x823E6038);
   put(service_slot::kLock, orv::addr::kServiceObjectLock);
