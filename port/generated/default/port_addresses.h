@@ -894,5 +894,8 @@ inline constexpr tol::u32 kDataReferencePrepareImage = Port(0x6126);
 inline constexpr tol::u32 kDataReferenceReverseByteOrder = Port(0x6127);
 inline constexpr tol::u32 kLevelControlDestroy = Port(0x6128);
 inline constexpr tol::u32 kLevelControlUpdate = Port(0x6129);
+// The attenuated sound's voice-finished routine and the small framework
+// operations without an address of their own (from 0x6400 on)
+inline constexpr tol::u32 kAttenuatedObjectOnVoiceFinished = Port(0x6400);
 
 }  // namespace orv::addr
