@@ -79,4 +79,16 @@ struct FrameworkObject {
   static u32 InnerAt20(u32 object);
   // The third and second words go to the empty debug print; answers 1.
   static u32 Describe(u32 object);
+
+  // The stream base's words after the common level: its state (the setting
+  // word) and its readiness (the run word, 2 once it has ended).
+  static constexpr u32 kSettingWord = 120;
+  static constexpr u32 kRunWord = 128;
+  // 2 becomes 0; answers 0.
+  static u32 ClearRunWordIfDone(u32 object);
+  static u32 ClearRunWord(u32 object);  // answers 0
+  static u32 GetSettingWord(u32 object);
+  // The parameter pairs read again; answers 0.
+  static u32 RefreshParameters(u32 object);
+  static u32 ReturnZero();
 };
