@@ -906,5 +906,6 @@ inline constexpr tol::u32 kFrameworkObjectReturnZero = Port(0x6406);
 inline constexpr tol::u32 kSourcedObjectAlwaysTrue = Port(0x6407);
 inline constexpr tol::u32 kSourcedObjectAlwaysFalse = Port(0x6408);
 inline constexpr tol::u32 kMixDefinitionReaderIgnoredEvent = Port(0x6409);
+inline constexpr tol::u32 kOwnedObjectGroupDestroy = Port(0x640A);
 
 }  // namespace orv::addr

@@ -4,10 +4,10 @@
 // framework's and the sound service's classes, and of the renderer's
 // graphics holder base, on the convention of engine_class_ops.h. Classes
 // whose teardown is a routine of their own subsystem bind the generic forms
-// (DeletingDestructor<Destruct> for OwnedObjectGroup,
-// ServiceObject and its kind B and the framework kinds C to H;
-// TeardownDeletingDestructor for AttenuatedObject; BaseTableDeletingDestructor
-// for GpuResourceHolder and SoundDataObjectBase).
+// (DeletingDestructor<Destruct> for the owned object, its group and the
+// attenuated sound in sound/objects, ServiceObject and its kind B and the
+// framework kinds C to H; BaseTableDeletingDestructor for GpuResourceHolder
+// and SoundDataObjectBase).
 
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/sound/framework/named_object.h"

@@ -9,6 +9,7 @@
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_thread.h"
 #include "platform/crt/crt_random.h"
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
@@ -98,7 +99,13 @@ void AttenuatedObject::ResetSettings(u32 object) {
 }
 GUEST_FUNCTION(0x823E19D0, AttenuatedObject::ResetSettings);
 
-u32 AttenuatedObject::Destroy(u32 object, u32 flags) { return OwnedObject::Destroy(object, flags); }
+void AttenuatedObject::Destruct(u32 object) {
+  A(object).owned.common.base.classTable = kAttenuatedObjectClassTable;
+  OwnedObject::Destruct(object);
+}
+GUEST_FUNCTION(0x823E2320, AttenuatedObject::Destruct);
+
+u32 AttenuatedObject::Destroy(u32 object, u32 flags) { return DeletingDestructor<&Destruct>(object, flags); }
 GUEST_FUNCTION(orv::addr::kAttenuatedObjectDestroy, AttenuatedObject::Destroy);
 
 u32 AttenuatedObject::CreateMemoryVoice(u32 object) {

@@ -47,6 +47,9 @@ struct AttenuatedObject {
   // The construction values of the class's own fields; both voices are
   // forgotten, not given back.
   static void ResetSettings(u32 object);
+  // guest 0x823E2320
+  // The class's table, then the owned object's destruction.
+  static void Destruct(u32 object);
   static u32 Destroy(u32 object, u32 flags);
 
   // The registered instance of this template (or of its master) for the
