@@ -907,5 +907,6 @@ inline constexpr tol::u32 kSourcedObjectAlwaysTrue = Port(0x6407);
 inline constexpr tol::u32 kSourcedObjectAlwaysFalse = Port(0x6408);
 inline constexpr tol::u32 kMixDefinitionReaderIgnoredEvent = Port(0x6409);
 inline constexpr tol::u32 kOwnedObjectGroupDestroy = Port(0x640A);
+inline constexpr tol::u32 kWaveDataPrototypeInit = Port(0x640B);
 
 }  // namespace orv::addr
