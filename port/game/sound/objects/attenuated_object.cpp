@@ -217,6 +217,9 @@ u32 AttenuatedObject::ReleaseStream(u32 object) {
   // A full finishing list would forget the stream unreleased: it stays
   // bound and the give-back is tried again, as for a busy stream.
   const u32 owner = P(object).owner;
+  if (owner == 0u) {
+    return 1;
+  }
   const IndexedList& finishing = Translate<ServiceObject>(owner)->finishing;
   if (finishing.data == 0u || s32{finishing.size} >= s32{finishing.capacity}) {
     return kStreamBusy;

@@ -344,6 +344,14 @@ TEST_F(AttenuatedObjectTest, StopGivesTheMemoryVoiceBackUnlessItIsBusy) {
   EXPECT_EQ(A().memoryVoice, voice_);
 }
 
+TEST_F(AttenuatedObjectTest, DestroyingAPlayingSoundDetachesItOnce) {
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kDestroy, 0u), object_);
+  EXPECT_EQ(owner_calls_->CallsTo(service_slot::kDetach).size(), 1u);
+  EXPECT_EQ(A().owned.common.base.classTable, kNamedObjectClassTable);
+  EXPECT_EQ(A().owned.common.base.identifier, 0u);
+}
+
 TEST_F(AttenuatedObjectTest, ResumeInEveryAttachState) {
   const struct {
     u8 state;
