@@ -895,4 +895,7 @@ inline constexpr tol::u32 kDataReferenceReverseByteOrder = Port(0x6127);
 inline constexpr tol::u32 kLevelControlDestroy = Port(0x6128);
 inline constexpr tol::u32 kLevelControlUpdate = Port(0x6129);
 
+// Render views, item pools and the shadow pass (from 0x6500 on)
+inline constexpr tol::u32 kRenderViewCompareEntries = Port(0x6500);
+
 }  // namespace orv::addr
