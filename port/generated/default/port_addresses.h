@@ -897,5 +897,8 @@ inline constexpr tol::u32 kLevelControlUpdate = Port(0x6129);
 
 // Render views, item pools and the shadow pass (from 0x6500 on)
 inline constexpr tol::u32 kRenderViewCompareEntries = Port(0x6500);
+inline constexpr tol::u32 kCameraOrControlFlags = Port(0x6501);
+inline constexpr tol::u32 kEmptyTableOperation = Port(0x6502);
+inline constexpr tol::u32 kFirstEntryThirdWord = Port(0x6503);
 
 }  // namespace orv::addr

@@ -773,6 +773,9 @@ u32 Camera::ClassTable() { return g_free_table.address(); }
 u32 SquareRenderCamera::ClassTable() { return g_square_table.address(); }
 u32 InstanceCamera::ClassTable() { return g_instance_table.address(); }
 
+void Camera::OrControlFlags(u32 camera, u32 bits) { Free(camera).controlBits = Free(camera).controlBits | bits; }
+GUEST_FUNCTION(orv::addr::kCameraOrControlFlags, Camera::OrControlFlags);
+
 // guest 0x82126D80
 void SetCurrentViewById(u32 identifier) {
   u32 view = Load<u32>(kRenderViewListHead);

@@ -71,6 +71,8 @@ struct Camera {
   // view from yaw, pitch and position; raises the far plane to render
   // setting 1.
   static void RebuildView(u32 camera);
+  // ORs bits into the control bits (the word at +224).
+  static void OrControlFlags(u32 camera, u32 bits);
   // The camera's fifth entry with -1; a camera without a class table is
   // left alone.
   static void Update(u32 camera);
