@@ -384,6 +384,36 @@ TEST_F(ShadowPassTest, TheCropMapsCornersInsideTheSquareOntoTheWholeRange) {
   EXPECT_FLOAT_EQ(Load<f32>(out + 40), 1.0f / (far_depth - near_depth)) << "the crop keeps depth";
 }
 
+TEST_F(ShadowPassTest, ThePinnedLightsNodeGivesTheLightUnlessItLiesOutsideItsInstance) {
+  // An instance of a two-node definition; the light's node matrix has its
+  // third row (1, 2, 3, 4).
+  const u32 definition = image_.Reserve(16);
+  Store<u32>(definition + 8, 2);
+  const u32 instance = image_.Reserve(108);
+  Store<u32>(instance + 36, definition);
+  const u32 matrix = image_.Floats({9, 9, 9, 9, 9, 9, 9, 9, 1, 2, 3, 4, 9, 9, 9, 9});
+  const u32 record = image_.Reserve(44);
+  const u32 view = RenderView::FindOrCreate(6);
+  RenderView& v = *Translate<RenderView>(view);
+  v.entryCount = 1;
+  v.pinnedFirst = 1;
+  v.entries[0].record = record;
+  v.entries[0].instance = instance;
+  v.entries[0].nodeMatrix = matrix;
+  f32 light[4];
+  ShadowLightVector(light);
+  EXPECT_EQ(std::vector<f32>(light, light + 4), (std::vector<f32>{0.3f, -1.0f, 0.2f, 0.0f})) << "no current view";
+  Store<u32>(kCurrentRenderView, view);
+  Store<u32>(record + 36, 1);
+  ShadowLightVector(light);
+  EXPECT_EQ(std::vector<f32>(light, light + 4), (std::vector<f32>{1, 2, 3, 4}));
+  orv::testing::ScopedLogCapture logs;
+  Store<u32>(record + 36, 2);  // not one of the two nodes
+  ShadowLightVector(light);
+  EXPECT_EQ(std::vector<f32>(light, light + 4), (std::vector<f32>{0.3f, -1.0f, 0.2f, 0.0f})) << "refused";
+  EXPECT_TRUE(logs.Contains("shadow light")) << "and said so";
+}
+
 TEST_F(ShadowPassTest, TheSmallTableEntriesDoWhatTheirTablesAsk) {
   const u32 camera = NewCamera(0, 0, 0);
   Store<u32>(camera + 224, 0x10);
