@@ -46,6 +46,11 @@ ShaderDescriptionBuilder& ShaderDescriptionBuilder::Array(tol::u32 k, const std:
   return *this;
 }
 
+ShaderDescriptionBuilder& ShaderDescriptionBuilder::ArrayBlocks(std::function<tol::u32(tol::u32 size)> allocate) {
+  allocate_ = std::move(allocate);
+  return *this;
+}
+
 ShaderDescriptionBuilder& ShaderDescriptionBuilder::BlockWord(tol::u32 offset, tol::u32 value) {
   PutWord(block_.data() + offset, value);
   return *this;
@@ -84,7 +89,8 @@ tol::u32 ShaderDescriptionBuilder::Build() {
       PutWord(block_.data() + kArrayCounts + 4 * k, static_cast<tol::u32>(arrays_[k].size()));
       tol::u32 array = 0;
       if (!arrays_[k].empty()) {
-        array = image_.Reserve(4 * static_cast<tol::u32>(arrays_[k].size()), 16);
+        const tol::u32 bytes = 4 * static_cast<tol::u32>(arrays_[k].size());
+        array = allocate_ ? allocate_(bytes) : image_.Reserve(bytes, 16);
         for (size_t i = 0; i < arrays_[k].size(); ++i) {
           tol::memory::Store<tol::u32>(array + 4 * static_cast<tol::u32>(i), arrays_[k][i]);
         }

@@ -8,6 +8,7 @@
 // second byte is the usage index).
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "kit/core/types.h"
@@ -30,6 +31,11 @@ class ShaderDescriptionBuilder {
   ShaderDescriptionBuilder& Floats(const std::vector<float>& values);
   ShaderDescriptionBuilder& Array(tol::u32 k, const std::vector<tol::u32>& words);
   ShaderDescriptionBuilder& BlockWord(tol::u32 offset, tol::u32 value);
+  // Where the parameter arrays go: by default image scratch; with this,
+  // each array in a block the function hands out for its bytes (an
+  // allocator's, so that readers bounded by the holding allocation see
+  // exactly the array).
+  ShaderDescriptionBuilder& ArrayBlocks(std::function<tol::u32(tol::u32 size)> allocate);
 
   // The vertex format: its elements {kind, usage index, extra}, the list
   // ended by an element whose usage index is 0xFF when fewer than eight.
@@ -48,6 +54,7 @@ class ShaderDescriptionBuilder {
   std::array<tol::u8, 40> format_{};
   std::vector<float> floats_;
   std::array<std::vector<tol::u32>, 6> arrays_;
+  std::function<tol::u32(tol::u32)> allocate_;
   bool format_wanted_ = true;
   bool block_wanted_ = true;
 };

@@ -901,4 +901,26 @@ inline constexpr tol::u32 kCameraOrControlFlags = Port(0x6501);
 inline constexpr tol::u32 kEmptyTableOperation = Port(0x6502);
 inline constexpr tol::u32 kFirstEntryThirdWord = Port(0x6503);
 
+inline constexpr tol::u32 kRandomContainerDestroy = Port(0x6A00);
+inline constexpr tol::u32 kRandomContainerAddEntry = Port(0x6A01);
+inline constexpr tol::u32 kRandomContainerSetSelection = Port(0x6A02);
+inline constexpr tol::u32 kRandomContainerPick = Port(0x6A03);
+
+inline constexpr tol::u32 kLocationSetDestroy = Port(0x6A10);
+inline constexpr tol::u32 kLocationSetUpdate = Port(0x6A11);
+inline constexpr tol::u32 kLocationSetSetAttenuation = Port(0x6A12);
+inline constexpr tol::u32 kLocationSetSetPitch = Port(0x6A13);
+inline constexpr tol::u32 kLocationSetSetPosition = Port(0x6A14);
+inline constexpr tol::u32 kLocationSetPlayAll = Port(0x6A15);
+inline constexpr tol::u32 kLocationSetStopAll = Port(0x6A16);
+inline constexpr tol::u32 kLocationSetPauseAll = Port(0x6A17);
+inline constexpr tol::u32 kLocationSetResumeAll = Port(0x6A18);
+
+inline constexpr tol::u32 kFadeSetDestroy = Port(0x6A20);
+inline constexpr tol::u32 kFadeSetUpdate = Port(0x6A21);
+inline constexpr tol::u32 kFadeSetFindEntry = Port(0x6A22);
+inline constexpr tol::u32 kFadeSetEntryAt = Port(0x6A23);
+inline constexpr tol::u32 kFadeSetEntryDestroy = Port(0x6A24);
+inline constexpr tol::u32 kFadeSetEntryAssignFrom = Port(0x6A25);
+
 }  // namespace orv::addr

@@ -64,6 +64,7 @@ std::array<GuestClassEntry, playfield_slot::kCount> ClassEntries() {
   at(s::kDisablePieces, GUEST_CLASS_ENTRY(PlayfieldMode::DisablePieces));
   at(s::kApplyViewFloats, GUEST_CLASS_ENTRY(PlayfieldMode::ApplyViewFloats));
   at(s::kForwardToBoard, GUEST_CLASS_ENTRY(PlayfieldMode::ForwardToBoard));
+  at(s::kFrameTick, GUEST_CLASS_ENTRY(PlayfieldMode::FrameTick));
   at(s::kIdleQuery, GUEST_CLASS_ENTRY(AnswerZero));
   at(s::kIdentifier, GUEST_CLASS_ENTRY(GetTypeId));
   at(s::kApplyVector, GUEST_CLASS_ENTRY(PlayfieldMode::ApplyVector));
@@ -146,8 +147,8 @@ u32 ScreenSize(u32 slot) {
 }  // namespace
 
 u32 PlayfieldMode::ClassTable() { return g_class_table.address(); }
-u32 PlayfieldMode::PixelShader() { return g_pixel_shader.get(); }
-u32 PlayfieldMode::VertexShader() { return g_vertex_shader.get(); }
+be<u32>& PlayfieldMode::PixelShader() { return g_pixel_shader.get(); }
+be<u32>& PlayfieldMode::VertexShader() { return g_vertex_shader.get(); }
 u32 PlayfieldMode::ItemPool() { return g_item_pool.get(); }
 
 void ModelSlot::Init(u32 slot) {

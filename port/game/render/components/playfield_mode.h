@@ -44,6 +44,7 @@ struct PlayfieldMode {
   static constexpr u32 kViewFloatB = 3160;
   static constexpr u32 kViewFloatC = 3164;
   static constexpr u32 kMatchWord = 3168;
+  static constexpr u32 kFrameCount = kMatchWord;  // frames ticked since the match started
   static constexpr u32 kMatchByte = 3172;
   static constexpr u32 kSlotRecordsAttached = 3173;
   static constexpr u32 kVibrationRecords = 3176;
@@ -94,8 +95,8 @@ struct PlayfieldMode {
   static u32 DeletingDestructor(u32 mode, u32 flags);
   static u32 ClassTable();
   // The shared objects (0 when absent).
-  static u32 PixelShader();
-  static u32 VertexShader();
+  static be<u32>& PixelShader();
+  static be<u32>& VertexShader();
   static u32 ItemPool();
 
   // The life of a match (playfield_life.cpp).
@@ -195,6 +196,13 @@ struct PlayfieldMode {
   static void AcquireResources(u32 mode);
   static void ReleaseResources(u32 mode);
 
+  // The per-frame game logic (playfield_tick.cpp): the frame counted, the
+  // state machine run, the show clock's cue, the slots charged and their
+  // indicators switched, the mode camera steered, the extra models' idle
+  // track kept running, the scene group and the board stepped and the
+  // clocks counted down while the playfield is not hidden.
+  static void FrameTick(u32 mode);
+
   // The mode's operation that silences its sound bank (ObjectSounds::StopAll).
   static void StopSounds(u32 mode);
   // Player p's first, second or third charge slot.
@@ -269,6 +277,7 @@ inline constexpr u32 kBindStateMachine = 52;
 inline constexpr u32 kDisablePieces = 56;
 inline constexpr u32 kApplyViewFloats = 60;
 inline constexpr u32 kForwardToBoard = 64;
+inline constexpr u32 kFrameTick = 68;
 inline constexpr u32 kIdleQuery = 100;  // answers 0
 inline constexpr u32 kIdentifier = 104;
 inline constexpr u32 kApplyVector = 108;
@@ -319,4 +328,27 @@ inline constexpr f32 kLeaveValue = 1.0f;
 inline constexpr f32 kViewConstant = 1.0f;
 // A level file's integer values times this are its times and amounts.
 inline constexpr f32 kLevelScale = 0.01f;
+// The frame tick's show-clock cue and the extra models' idle track.
+inline constexpr u32 kShowClockHandle = 0x2F97B976;
+inline constexpr u32 kIdleTrack = 0xF7050A5B;
+inline constexpr f32 kIdleValue = 1.0f;
+inline constexpr u32 kIdleRepeat = 0x7FFFFFFF;
 }  // namespace playfield
+
+// The game's values the frame tick steers with: the show clock below which
+// its cue may play, the cursor's gain on the pan, the share of the pan kept
+// each frame, the gain of the cursor and stick on it, and the view value's
+// decay per frame. The one half that centres the cursor is the states'
+// (PlayfieldStateConstants).
+struct PlayfieldTickConstants {
+  be<f32> showClockLimit;
+  be<f32> cursorGain;
+  be<f32> panKeep;
+  be<f32> panGain;
+  be<f32> viewDecay;
+};
+PlayfieldTickConstants& GetPlayfieldTickConstants();
+
+// An entry of the game's tables of operations: the vector, copied, to the
+// object lists at the start of the object.
+void ForwardBroadcastVector(u32 object, u32 vector);

@@ -67,9 +67,10 @@ constexpr char kLeave[] = "PlayfieldState::Leave";
 constexpr char kResume[] = "PlayfieldState::Resume";
 constexpr char kSuspend[] = "PlayfieldState::Suspend";
 
-std::array<GuestClassEntry, state_slot::kCount> Entries(GuestClassEntry update) {
+std::array<GuestClassEntry, state_slot::kCount> Entries(GuestClassEntry update,
+                                                        GuestClassEntry enter = GUEST_CLASS_ENTRY(Record<kEnter>)) {
   return {GUEST_CLASS_ENTRY(DeletingDestructor), update,
-          GUEST_CLASS_ENTRY(Record<kEnter>),     GUEST_CLASS_ENTRY(Record<kTick>),
+          enter,                                 GUEST_CLASS_ENTRY(Record<kTick>),
           GUEST_CLASS_ENTRY(Record<kEvent1>),    GUEST_CLASS_ENTRY(Record<kEvent2>),
           GUEST_CLASS_ENTRY(Record<kEvent3>),    GUEST_CLASS_ENTRY(Record<kEvent4>),
           GUEST_CLASS_ENTRY(Record<kLeave>),     GUEST_CLASS_ENTRY(Record<kResume>),
@@ -79,8 +80,10 @@ std::array<GuestClassEntry, state_slot::kCount> Entries(GuestClassEntry update) 
 const GuestClassTable<state_slot::kCount> g_base_table("PlayfieldState class table", Entries(GUEST_CLASS_ENTRY(Record<kUpdate>)));
 const GuestClassTable<state_slot::kCount> g_countdown_table("PlayfieldState countdown class table",
                                                             Entries(GUEST_CLASS_ENTRY(PlayfieldState::Countdown)));
+// The turn state places the cursors when it is entered and plays every frame.
 const GuestClassTable<state_slot::kCount> g_turn_table("PlayfieldState turn class table",
-                                                       Entries(GUEST_CLASS_ENTRY(PlayfieldState::PlaceCursors)));
+                                                       Entries(GUEST_CLASS_ENTRY(PlayfieldState::Play),
+                                                               GUEST_CLASS_ENTRY(PlayfieldState::PlaceCursors)));
 
 GuestGlobal<std::array<be<u32>, kLastStateKind>> g_kind_tables("PlayfieldStateKindTables");
 // The port's values until the game's are known.

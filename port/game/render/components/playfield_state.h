@@ -6,7 +6,8 @@
 // playfield mode). Each kind has its own class table; which operation sits
 // in which kind's table is the game's data, installed with SetKindTable.
 // Kinds without an installed table get the port's: the countdown's update
-// for kind 26, the cursor placing for kind 18; every other operation of
+// for kind 26, the cursor placing on entry and the turn's play every frame
+// for kind 18; every other operation of
 // such a table is a least form that records "PlayfieldState::<operation>".
 
 #include <cstddef>
@@ -51,6 +52,25 @@ struct PlayfieldState {
   static void BumpPiece(u32 state);
   // The piece at the acting player's cursor used.
   static void UsePiece(u32 state);
+
+  // The turn state and the piece states (playfield_turn.cpp).
+  // Kind 18, every frame: the acting player's controller moves the cursor,
+  // the cell under it decides which action the inputs start, and the board's
+  // end or the run-out show clock ends the match.
+  static void Play(u32 state);
+  // Pieces started at the active player's cursor cell.
+  static void SpawnKind3(u32 state);
+  static void SpawnSpinningKind10(u32 state);
+  static void SpawnPairKind11(u32 state);
+  static void SpawnKind9WithCue(u32 state);
+  // Pieces started at the cursor of the player the state's value names,
+  // owned by that player.
+  static void PlacePlayerPiece(u32 state);
+  static void PlaceRingPiece(u32 state);
+  static void HidePlayfield(u32 state);
+  static void ReturnToRecord(u32 state);
+  // The group's operation with nothing to do.
+  static void Idle(u32 state);
 };
 static_assert(sizeof(PlayfieldState) == 16);
 static_assert(offsetof(PlayfieldState, kind) == 4);
@@ -112,6 +132,46 @@ struct PlayfieldStateConstants {
   be<f32> half;
 };
 PlayfieldStateConstants& GetPlayfieldStateConstants();
+
+// The game's values the turn state and piece states use: the analog axis
+// thresholds (below the low one moves one way, above the high one the
+// other), the analog repeat delay in seconds, the two-player placement's
+// turn time and the spawned spinning piece's heading.
+struct PlayfieldTurnConstants {
+  be<f32> lowThreshold;
+  be<f32> highThreshold;
+  be<f32> repeatDelay;
+  be<f32> turnTime;
+  be<f32> spin;
+};
+PlayfieldTurnConstants& GetPlayfieldTurnConstants();
+
+// The controller inputs the turn state reads.
+namespace turn_input {
+inline constexpr u32 kUse = 3;
+inline constexpr u32 kRowAxis = 9;
+inline constexpr u32 kColumnAxis = 10;
+inline constexpr u32 kColumnDown = 23;
+inline constexpr u32 kColumnUp = 24;
+inline constexpr u32 kRowDown = 25;
+inline constexpr u32 kRowUp = 26;
+inline constexpr u32 kUseAlways = 30;  // also while the mode is busy
+inline constexpr u32 kSelect = 31;
+inline constexpr u32 kSpecial = 32;
+inline constexpr u32 kAlternateUse = 33;
+}  // namespace turn_input
+
+// The states the turn state enters.
+namespace turn_state {
+inline constexpr u32 kPlace = 19;
+inline constexpr u32 kSelectPiece = 20;
+inline constexpr u32 kUsePiece = 21;
+inline constexpr u32 kEnd = 26;
+inline constexpr u32 kSpecial = 27;
+}  // namespace turn_state
+
+// The state handles a ring placement picks from once the game clock allows.
+inline constexpr u32 kRingHandles[3] = {0xD919F191, 0xDE4F358A, 0x38629695};
 
 // Byte offsets of a state's class-table operations.
 namespace state_slot {

@@ -280,7 +280,7 @@ void StateMachineComponent::ProcessFlags(u32 component) {
 }
 GUEST_FUNCTION(0x82484908, StateMachineComponent::ProcessFlags);
 
-void StateMachineComponent::EnterState(u32 component, u32 kind) {
+u32 StateMachineComponent::EnterState(u32 component, u32 kind) {
   ProcessFlags(component);
   StateMachineComponent& c = C(component);
   if (c.top != 0u) {
@@ -290,6 +290,7 @@ void StateMachineComponent::EnterState(u32 component, u32 kind) {
     c.flags = c.flags | kReplaceRequest;
   }
   c.pending = CreateStateObject(kind, component);
+  return c.pending;
 }
 GUEST_FUNCTION(0x82485050, StateMachineComponent::EnterState);
 

@@ -51,8 +51,9 @@ struct StateMachineComponent {
   // push, one a pass, until no request bit is left.
   static void ProcessFlags(u32 component);
   // Pushes a new state of the kind over the current one; on an empty stack
-  // the request is a replace.
-  static void EnterState(u32 component, u32 kind);
+  // the request is a replace. Answers the new pending state (0 when none
+  // was made).
+  static u32 EnterState(u32 component, u32 kind);
   // Posts a replace of the current state by a new one of the kind, after
   // processing the flags; answers the new pending state (0 when none was
   // made, and the replace then only clears its bit).

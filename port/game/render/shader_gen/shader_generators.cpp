@@ -29,25 +29,7 @@ u32 QueryGenerator(u32 object, u32 slot, u32 own_name) {
   return GuestCall<u32>(target, object);
 }
 
-constexpr std::string_view kPixelBody = "float4 main(float4 colour : COLOR0) : COLOR { return colour; }\n";
-// The pixel texts read no constants, so nothing is kept with them.
-void Generate(const char* generator, u32 description, u32 output, std::string_view body) {
-  const ShaderDescription& d = *Translate<ShaderDescription>(description);
-  ShaderSourceAppend(
-      output, fmt::format("// {}: flags {:08X} kind {:08X} features {:08X} values {:08X} {:04X} {:04X} {:08X}\n",
-                          generator, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA}, u16{d.valueB},
-                          u16{d.valueC}, u32{d.valueD}));
-  ShaderSourceAppend(output, body);
-}
-
 }  // namespace
-
-void GeneratePixelShaderSourceA(u32 description, u32 output) {
-  Generate("pixel source A", description, output, kPixelBody);
-}
-void GeneratePixelShaderSourceB(u32 description, u32 output) {
-  Generate("pixel source B", description, output, kPixelBody);
-}
 
 u32 VertexShaderGenerator::GetFileTag() {
   return QueryGenerator(kVertexShaderGeneratorObject, kVertexFileTagSlot, g_vertex_cache_name.address());

@@ -78,8 +78,9 @@ u32 GetFileTag();
 inline constexpr char kShaderSourceEntryName[] = "main";
 
 // A for the descriptions whose flags are exactly 0x80000003 or 0x88000003,
-// B for the others. Pixel least form: a short fixed text carrying the
-// description's keyed words in a comment line, binding nothing.
+// B for the others. guest 0x823C9300 and 0x823C7D98: the pixel feature
+// selection (pixel_feature_selection.h) and the pixel generator; the kept
+// lists 1 and 2 go to the buffer's result slot.
 void GeneratePixelShaderSourceA(u32 description, u32 output);
 void GeneratePixelShaderSourceB(u32 description, u32 output);
 // guest 0x823C64B0 and 0x823C5DA0: the vertex feature selection

@@ -11,59 +11,6 @@
 
 namespace {
 
-class ShaderSourceGeneratorsTest : public orv::testing::GuestTest {
- protected:
-  u32 Description() {
-    ShaderDescription d{};
-    d.flags = 0x80000003;
-    d.vertexKind = 5;
-    d.featureBits = 0x21;
-    d.valueA = 0xA;
-    d.valueB = 0xB;
-    d.valueC = 0xC;
-    d.valueD = 0xD;
-    const u32 address = image_.Reserve(sizeof(ShaderDescription), 4);
-    *Translate<ShaderDescription>(address) = d;
-    return address;
-  }
-
-  orv::testing::ImageBuilder image_;
-};
-
-TEST_F(ShaderSourceGeneratorsTest, EachPixelGeneratorAppendsItsTextAndBindsNothing) {
-  struct Case {
-    void (*generate)(u32, u32);
-    const char* header;
-  };
-  const Case cases[] = {
-      {GeneratePixelShaderSourceA, "// pixel source A: "},
-      {GeneratePixelShaderSourceB, "// pixel source B: "},
-  };
-  const u32 description = Description();
-  for (const Case& c : cases) {
-    const u32 buffer = image_.Reserve(kShaderSourceBufferSize, 4);
-    const u32 slot = image_.Words({0});
-    const u32 output = image_.Words({buffer + 3, 0, slot});
-    Store<u8>(buffer + 3, 'x');
-    c.generate(description, output);
-    const auto& out = *Translate<ShaderTextBuffer>(output);
-    ASSERT_GT(u32{out.cursor}, buffer + 3) << c.header;
-    ASSERT_LT(u32{out.cursor}, buffer + kShaderSourceBufferSize) << c.header;
-    const std::string text(Translate<const char>(buffer + 3), out.cursor - (buffer + 3));
-    EXPECT_EQ(text.rfind(c.header, 0), 0u) << text;
-    EXPECT_NE(text.find("flags 80000003 kind 00000005 features 00000021 values 0000000A 000B 000C 0000000D\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find(std::string(kShaderSourceEntryName) + "("), std::string::npos) << text;
-    EXPECT_EQ(out.bindingCount, 0u) << c.header;
-    EXPECT_EQ(Load<u32>(slot), 0u) << c.header;
-  }
-}
-
-}  // namespace
-
-namespace {
-
 class ShaderSourceAppendTest : public orv::testing::GuestTest {
  protected:
   orv::testing::ImageBuilder image_;

@@ -9,6 +9,7 @@
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/shader_test_support.h"
 #include "port/game/render/shaders/shader_texts.h"
+#include "testing/pixel_shader_snippets.h"
 #include "testing/vertex_shader_snippets.h"
 
 namespace {
@@ -20,8 +21,9 @@ class ShaderBuildTest : public ShaderCacheFixture {
   void SetUp() override {
     ShaderCacheFixture::SetUp();
     SetShaderBuilders(nullptr, nullptr);  // the real builds; no build is running
-    // The vertex generator's formats: the HLSL pack compiles.
+    // The generators' formats: the HLSL packs compile.
     orv::testing::PlaceVertexShaderHlsl(image_);
+    orv::testing::PlacePixelShaderHlsl(image_);
   }
 
   // The text a shader was compiled from, after the code's tag.
@@ -48,18 +50,18 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
   const Case cases[] = {
       {0x00000002,
        "brick wall",
-       "// brick wall\n// pixel source B: flags 00000002",
+       "// brick wall\n// generated pixel shader\n",
        "// brick wall\n// generated vertex shader\n",
        {0, 1, 74}},
-      {0x80000003, nullptr, "// pixel source A: flags 80000003", "// unnamed\n// generated vertex shader\n", {0, 74}},
+      {0x80000003, nullptr, "// generated pixel shader\n", "// unnamed\n// generated vertex shader\n", {0, 74}},
       {0x88000003,
        "a name of more than thirty-one letters",
-       "// a name of more than thirty-one \n// pixel source A",
+       "// a name of more than thirty-one \n// generated pixel shader\n",
        "// a name of more than thirty-one \n// generated vertex shader\n",
        {0, 1, 18, 74}},
       {0x00000003,
        nullptr,
-       "// pixel source B: flags 00000003",
+       "// generated pixel shader\n",
        "// unnamed\n// generated vertex shader\n",
        {0, 1, 74}},
   };
@@ -80,8 +82,11 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
     const auto& p = *Translate<PixelShaderCacheEntry>(pixel);
     EXPECT_EQ(CodeOf(p.shader, kPixelShaderCodeTag).rfind(c.pixel_start, 0), 0u)
         << CodeOf(p.shader, kPixelShaderCodeTag);
-    EXPECT_EQ(p.bindingCount, 0u);
-    EXPECT_EQ(p.bindingBlock, 0u);
+    // Feature 0 and the pixel list's end.
+    ASSERT_EQ(p.bindingCount, 2u);
+    ASSERT_NE(p.bindingBlock, 0u);
+    EXPECT_EQ(Load<u32>(p.bindingBlock), 0u);
+    EXPECT_EQ(Load<u32>(p.bindingBlock + 4), 106u);
 
     const auto& v = *Translate<VertexShaderCacheEntry>(vertex);
     EXPECT_EQ(CodeOf(v.shader, kVertexShaderCodeTag).rfind(c.vertex_start, 0), 0u)
@@ -157,7 +162,12 @@ TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
                 Bytes(ShaderTexts::BuiltInPixelMicrocode(), ShaderTexts::BuiltInPixelMicrocodeSize()));
     } else {
       ASSERT_NE(pixel, 0u);
-      EXPECT_EQ(CodeOf(pixel, kPixelShaderCodeTag).rfind("// pixel source " + p, 0), 0u) << std::hex << c.flags;
+      // Path A ends its body with entry 80; path B has 75 or 76.
+      const std::string text = CodeOf(pixel, kPixelShaderCodeTag);
+      const bool a = text.find("// 0C0C") != std::string::npos;
+      const bool b = text.find("// 091C") != std::string::npos || text.find("// 08BC") != std::string::npos;
+      EXPECT_EQ(a, p == "A") << std::hex << c.flags << "\n" << text;
+      EXPECT_EQ(b, p == "B") << std::hex << c.flags << "\n" << text;
     }
     const std::string v = c.vertex;
     const u32 number = c.vertex_kind & 0x7FFFFFFF;

@@ -18,6 +18,7 @@
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "testing/file_roots.h"
+#include "testing/pixel_shader_snippets.h"
 #include "tools/shadercache/shader_cache_file_builder.h"
 
 namespace {
@@ -202,6 +203,7 @@ class ShaderCallLogTest : public ShaderSetTest {
   void SetUp() override {
     ShaderSetTest::SetUp();
     SetShaderBuilders(nullptr, nullptr);  // the real builds
+    orv::testing::PlacePixelShaderHlsl(image_);
     GpuRecorder::Get().ClearCalls();
   }
   std::string Phase(const std::string& what) {

@@ -65,6 +65,23 @@ bool Advance(LevelRamp& ramp, u32 elapsed) {
   return u32{ramp.elapsed} == duration;
 }
 
+// The ramp-done routine comes from loaded data: one that nothing resolves
+// is reported and skipped.
+void ReportRampDone(u32 control, u32 which) {
+  const LevelControl& c = L(control);
+  const u32 routine = c.rampDoneCallback;
+  if (routine == 0) {
+    return;
+  }
+  PPCFunc* function = tol::runtime::LookupFunction(routine);
+  if (function == nullptr) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Level control {:08X}: ramp-done routine {:08X} not found; not called",
+                 u32{c.base.identifier}, routine);
+    return;
+  }
+  tol::abi::GuestCallResolved<void>(function, routine, u32{c.rampDoneArgument}, u32{c.base.identifier}, which);
+}
+
 }  // namespace
 
 u32 DataReferenceTypeId() { return NameId(DataReference::kClassName); }
@@ -151,6 +168,10 @@ f32 LevelControl::GetValue(u32 control, u8 raw) {
   return raw != 0 ? f32{c.value} : f32{c.value} * f32{c.valueModifier};
 }
 
+s16 LevelControl::EffectiveLevel(u32 control, u8 base_only) {
+  return static_cast<s16>(GetLevel(control, base_only));
+}
+
 s32 LevelControl::GetLevel(u32 control, u8 raw) {
   const LevelControl& c = L(control);
   if (raw != 0) {
@@ -178,18 +199,13 @@ u32 LevelControl::Update(u32 control, u32 elapsed) {
     c.levelModifier = s32{c.levelModifier} / static_cast<s32>(u32{c.modifierCount});
     c.modifierCount = 0;
   }
-  const bool a_done = Advance(c.rampA, elapsed);
-  const bool b_done = Advance(c.rampB, elapsed);
-  const u32 callback = c.rampDoneCallback;
-  const u32 argument = c.rampDoneArgument;
-  const u32 identifier = c.base.identifier;
-  if (callback != 0u) {
-    if (a_done) {
-      GuestCall<void>(callback, argument, identifier, 1u);
-    }
-    if (b_done) {
-      GuestCall<void>(callback, argument, identifier, 2u);
-    }
+  // Ramp A is done (and reported) before ramp B moves: the routine may
+  // change the control.
+  if (Advance(c.rampA, elapsed)) {
+    ReportRampDone(control, 1);
+  }
+  if (Advance(L(control).rampB, elapsed)) {
+    ReportRampDone(control, 2);
   }
   return 0;
 }

@@ -64,9 +64,12 @@ struct LevelControl {
   static void Destruct(u32 control);
   static f32 GetValue(u32 control, u8 raw);
   static s32 GetLevel(u32 control, u8 raw);
+  // GetLevel truncated to 16 bits: the base level alone with base_only,
+  // else with the modifiers and both ramps.
+  static s16 EffectiveLevel(u32 control, u8 base_only);
   static void AddModifier(u32 control, s32 level_delta, f32 factor);
-  // The average of the frame's deltas, then the ramps advanced by elapsed;
-  // a ramp reaching its duration calls the callback.
+  // The average of the frame's deltas, then ramp A and ramp B advanced by
+  // elapsed; a ramp reaching its duration calls the callback, once.
   static u32 Update(u32 control, u32 elapsed);
 };
 static_assert(offsetof(LevelControl, level) == 18 && offsetof(LevelControl, levelModifier) == 24);

@@ -104,10 +104,12 @@ using tol::u32;
 inline constexpr u32 kPollEngine = 108;  // inferred
 inline constexpr u32 kIsEngineActive = framework_slot::kIsBusy;
 inline constexpr u32 kSetOption = framework_slot::kSetLooping;  // (u8)
-inline constexpr u32 kIsEngineHeld = framework_slot::kIsHeld;
+// The registry claims a free voice through Open and takes it back
+// through Close.
+inline constexpr u32 kOpen = 136;
+inline constexpr u32 kClose = 140;
 inline constexpr u32 kCreateSourceVoice = 144;   // (data record, positioning mode)
-inline constexpr u32 kOpen = 164;                // inferred
-inline constexpr u32 kClose = 168;               // inferred
+inline constexpr u32 kIsEngineHeld = 164;        // inferred
 inline constexpr u32 kCreateEngineVoice = 172;   // inferred
 inline constexpr u32 kReleaseEngineVoice = 176;  // inferred
 inline constexpr u32 kResetPlayState = 180;      // inferred

@@ -98,6 +98,10 @@ struct ObjectSystem {
   // The service as the registry (least form of the framework set-up). 1
   // without a service, else 0.
   static u32 SetUp(u32 service, u16 voices, u16 streams);
+  // guest 0x824DA620
+  // A sound voice of the name, owned by the registry and added to its
+  // voice list; 0 when its memory could not be had.
+  static u32 CreateVoice(u32 name);
   // Stops and empties the first and second lists, resets the third, then
   // stops every registered object: the registry's answer, or 1 without a
   // registry.

@@ -4,6 +4,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/objects/sound_voice.h"
+#include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/sound_service.h"
 
 namespace {
@@ -57,3 +59,18 @@ u32 ObjectSystem::SetUp(u32 service, u16 /*voices*/, u16 /*streams*/) {
 }
 
 void ObjectSystem::ResetLookupCaches() { tol::system::CallLog::Record("ObjectSystem::ResetLookupCaches"); }
+
+// guest 0x824DA620
+u32 ObjectSystem::CreateVoice(u32 name) {
+  const u32 registry = ObjectRegistryInstance();
+  const u32 memory = AllocateFrameworkMemory(sizeof(SoundVoice));
+  if (memory == 0) {
+    return 0;
+  }
+  const u32 voice = SoundVoice::Construct(memory, name, registry);
+  if (voice != 0) {
+    ServiceObject::AddPositioned(ObjectRegistryInstance(), voice);
+  }
+  return voice;
+}
+GUEST_FUNCTION(0x824DA620, ObjectSystem::CreateVoice);

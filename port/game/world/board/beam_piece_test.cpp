@@ -59,13 +59,7 @@ class BeamPieceTest : public board_test::BoardTest {
     }
     return ids;
   }
-  std::vector<std::string> OverlayLines() const {
-    std::vector<std::string> lines;
-    for (const std::string& c : Calls()) {
-      if (c.rfind("ObjectOverlay::Draw", 0) == 0) lines.push_back(c);
-    }
-    return lines;
-  }
+  std::vector<std::string> OverlayLines() { return TakeOverlayLines(); }
   static BeamSegmentRecord& Segment(u32 piece, u32 i) {
     return BeamSegmentRecord::At(BeamPiece::At(piece).segments + sizeof(BeamSegmentRecord) * i);
   }
@@ -190,6 +184,7 @@ TEST_F(BeamPieceTest, PathDrawsOneLineBetweenEachPairInTheVariantsColour) {
       Vector8::PushBack(path, image_.Floats({p.first, p.second}));
     }
     ClearCalls();
+    Overlay().Mark();
     BeamPiece::DrawPathDebug(piece);
     EXPECT_EQ(OverlayLines(),
               (std::vector<std::string>{fmt::format("ObjectOverlay::Draw {:08X} (1 2 2.5) (3 4 2.5)", r.colour),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/render/components/object_overlay_test_support.h"
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -774,9 +776,9 @@ TEST_F(BoardFieldTest, DrawLinkJoinsModelAsTwoLinkNodes) {
   for (const Row r : {Row{2, 0, true}, Row{-1, 0, false}, Row{2, -1, false}, Row{3, 0, false}}) {
     field_->linkNode1 = r.node1;
     field_->linkNode2 = r.node2;
-    tol::system::ScopedCallLog log;
+    overlay_test::OverlayRecorder overlay(image_);
     BoardField::DrawLink(field_);
-    const std::vector<std::string> lines = log.calls();
+    const std::vector<std::string> lines = overlay.Lines();
     if (r.drawn) {
       EXPECT_EQ(lines, (std::vector<std::string>{"ObjectOverlay::Draw 6040FFFF (2 12 22) (0 10 20)"}));
     } else {

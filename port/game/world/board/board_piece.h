@@ -135,6 +135,10 @@ struct BoardPiece {
   static f32 QueueTurnStep(u32 piece);
   // The base destructor body: only the base class table is put back.
   static void Destruct(u32 piece);
+  // The satellite placed at orbit position index (0 to 3) around the
+  // centre piece. Least form: records "BoardPiece::PlaceInOrbit <index>" in
+  // the call log; the satellite stays where it was started.
+  static void PlaceInOrbit(u32 centre, u8 index, u32 satellite);
 };
 static_assert(sizeof(BoardPiece) == BoardPiece::kSize);
 static_assert(offsetof(BoardPiece, column) == 16 && offsetof(BoardPiece, row) == 17);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "kit/system/call_log.h"
+#include "port/game/render/components/object_overlay_test_support.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
@@ -84,6 +85,7 @@ class BoardTest : public orv::testing::GuestTest {
     log_ = std::make_unique<tol::system::ScopedCallLog>();
   }
   void TearDown() override {
+    overlay_.reset();
     log_.reset();
     sounds_.reset();
     playables_.reset();
@@ -152,7 +154,20 @@ class BoardTest : public orv::testing::GuestTest {
     return model;
   }
 
+  // The recorded draw device the beams are drawn on, made on first use.
+  overlay_test::OverlayRecorder& Overlay() {
+    if (!overlay_) overlay_ = std::make_unique<overlay_test::OverlayRecorder>(image_);
+    return *overlay_;
+  }
+  // The beams drawn since the last time they were taken.
+  std::vector<std::string> TakeOverlayLines() {
+    std::vector<std::string> lines = Overlay().Lines();
+    Overlay().Mark();
+    return lines;
+  }
+
   ImageBuilder image_;
+  std::unique_ptr<overlay_test::OverlayRecorder> overlay_;
   u32 game_state_ = 0;
   u32 player_ = 0;
   std::unique_ptr<pad_rig_test::PadRig> pads_;

@@ -223,13 +223,7 @@ class SwitchDebugMarkerTest : public board_test::BoardTest {
     RenderInstance::At(ModelObject::At(s.base.model).firstInstance).worldMatrices = matrices;
     return piece;
   }
-  std::vector<std::string> Overlay() const {
-    std::vector<std::string> lines;
-    for (const std::string& c : Calls()) {
-      if (c.rfind("ObjectOverlay::Draw", 0) == 0) lines.push_back(c);
-    }
-    return lines;
-  }
+  std::vector<std::string> OverlayDraws() { return TakeOverlayLines(); }
   u32 piece_ = 0;
 };
 
@@ -241,9 +235,10 @@ TEST_F(SwitchDebugMarkerTest, TheColourIndexPicksTheLineColour) {
   for (const Row r : {Row{0, "FF00FF00"}, Row{1, "FFFF0000"}, Row{2, "FFFFFF00"}, Row{3, "FF2C00C1"},
                       Row{4, "FF0000FF"}, Row{77, "FF0000FF"}}) {
     ClearCalls();
+    Overlay().Mark();
     SwitchPiece::At(piece_).variant = r.index;
     SwitchPiece::DrawDebugMarker(piece_);
-    const std::vector<std::string> lines = Overlay();
+    const std::vector<std::string> lines = OverlayDraws();
     ASSERT_EQ(lines.size(), 1u) << "index " << r.index;
     EXPECT_EQ(lines[0], std::string("ObjectOverlay::Draw ") + r.colour + " (4 5 6) (4 5.5 6)") << "index " << r.index;
   }
@@ -267,17 +262,19 @@ TEST_F(SwitchDebugMarkerTest, NothingIsDrawnWithoutEveryPart) {
     const u32 piece = MakePiece();
     r.spoil(piece, board_);
     ClearCalls();
+    Overlay().Mark();
     SwitchPiece::DrawDebugMarker(piece);
-    EXPECT_TRUE(Overlay().empty()) << r.name;
+    EXPECT_TRUE(OverlayDraws().empty()) << r.name;
   }
 }
 
 TEST_F(SwitchDebugMarkerTest, TheSwitchClassesDrawItAsTheirDebugDraw) {
   for (const u32 table : {piece_class::Switch(), piece_class::LatchSwitch()}) {
     ClearCalls();
+    Overlay().Mark();
     SwitchPiece::At(piece_).base.classTable = table;
     GuestVirtualCall<void>(piece_, piece_slot::kDebugDraw);
-    EXPECT_EQ(Overlay().size(), 1u);
+    EXPECT_EQ(OverlayDraws().size(), 1u);
   }
 }
 

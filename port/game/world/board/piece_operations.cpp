@@ -2,6 +2,9 @@
 // the resets each frame's pre-update runs before the beams, a turn request,
 // and the records of the beam piece's end-effect list.
 
+#include <string>
+
+#include "kit/system/call_log.h"
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/world/board/animated_model_list.h"
 #include "port/game/world/board/beam_piece.h"
@@ -34,6 +37,10 @@ void BoardPiece::SetPosition(u32 piece, u32 vector) { At(piece).position = LoadV
 void BoardPiece::SetKind(u32 piece, u32 kind) { At(piece).kind = kind; }
 
 void BoardPiece::SetSpareHeading(u32 piece, f32 value) { At(piece).spareHeading = value; }
+
+void BoardPiece::PlaceInOrbit(u32 /*centre*/, u8 index, u32 /*satellite*/) {
+  tol::system::CallLog::Record("BoardPiece::PlaceInOrbit " + std::to_string(index));
+}
 
 f32 BoardPiece::QueueTurnStep(u32 piece) {
   BoardPiece& p = At(piece);

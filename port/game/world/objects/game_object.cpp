@@ -137,8 +137,8 @@ void GameObject::AdvanceRootStateRecord(u32 object) {
   }
 }
 
-void GameObject::EnterRootState(u32 object, s32 kind) {
-  StateMachineComponent::EnterState(ComponentOf(Root(object)), static_cast<u32>(kind));
+u32 GameObject::EnterRootState(u32 object, s32 kind) {
+  return StateMachineComponent::EnterState(ComponentOf(Root(object)), static_cast<u32>(kind));
 }
 
 void GameObject::ResetSecondState(u32 object) { O(object).secondState = kGameObjectRestarted; }

@@ -101,7 +101,8 @@ struct GameObject {
   static u32 SelectRootStateRecord(u32 object, s32 key);
   // The current record's follow-on record, when the root has one.
   static void AdvanceRootStateRecord(u32 object);
-  static void EnterRootState(u32 object, s32 kind);
+  // Answers the state made, 0 when none was.
+  static u32 EnterRootState(u32 object, s32 kind);
   // The names other parts of the game use for the last two.
   static u32 FindRootStateRecord(u32 object, s32 key) { return SelectRootStateRecord(object, key); }
   static void SetRootStateRecord(u32 object, u32 argument) { RequestRootStatePop(object, argument); }
