@@ -922,6 +922,12 @@ inline constexpr tol::u32 kSessionStateMachineReceiveControl = Port(0x6800);
 inline constexpr tol::u32 kSessionStateMachineMarkMemberFinished = Port(0x6801);
 inline constexpr tol::u32 kSessionStatsExchangeOnStatsMessage = Port(0x6802);
 
+// Render views, item pools and the shadow pass (from 0x6500 on)
+inline constexpr tol::u32 kRenderViewCompareEntries = Port(0x6500);
+inline constexpr tol::u32 kCameraOrControlFlags = Port(0x6501);
+inline constexpr tol::u32 kEmptyTableOperation = Port(0x6502);
+inline constexpr tol::u32 kFirstEntryThirdWord = Port(0x6503);
+
 inline constexpr tol::u32 kRandomContainerDestroy = Port(0x6A00);
 inline constexpr tol::u32 kRandomContainerAddEntry = Port(0x6A01);
 inline constexpr tol::u32 kRandomContainerSetSelection = Port(0x6A02);
