@@ -78,6 +78,7 @@ struct QueuedBuffer {
   u32 loopEnd = 0;
   u32 loopsLeft = 0;  // kLoopForever: endless
   f64 position = 0;   // frames from the data's start
+  std::vector<f32> decoded;  // xWMA: the buffer's frames, decoded at submission
 };
 
 struct Effect {
@@ -108,6 +109,10 @@ struct Voice {
   u32 cachedData = 0;
   u32 cachedBlock = 0xFFFFFFFF;
   std::vector<f32> cache;
+  // xWMA: the decoder carries its state from packet to packet of a stream.
+  std::unique_ptr<XwmaDecoder> xwma;
+  u64 xwmaFrames = 0;  // frames kept since the stream's start
+  bool xwmaDamageLogged = false;
 };
 
 struct PendingCallback {
@@ -188,6 +193,7 @@ struct Engine {
   u32 deviceChannels = 2;
   u32 deviceRate = 48000;
   bool failMastering = false;
+  u16 xwmaFlags = kXwmaDecoderFlags;
 
   ~Engine() {
     stop.store(true);
@@ -293,6 +299,11 @@ u32 NewGuestVoice(Engine& e, u32 table) {
 void FetchFrame(Voice& v, const QueuedBuffer& b, u32 index, f32* out) {
   const DecodedFormat& f = v.format;
   const u32 data = b.record.data;
+  if (f.tag == kFormatXwma) {
+    const f32* frame = b.decoded.data() + static_cast<size_t>(index) * f.channels;
+    std::copy(frame, frame + f.channels, out);
+    return;
+  }
   if (f.tag == kFormatPcm) {
     ReadPcmFrame(f, memory::TranslateRaw(data + index * f.blockAlign), out);
     return;
@@ -739,6 +750,15 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
   std::optional<DecodedFormat> decoded = format != 0 && InGuestMemory(format, sizeof(WaveFormat))
                                              ? ReadFormat(format, &why)
                                              : std::nullopt;
+  std::unique_ptr<XwmaDecoder> xwma;
+  if (decoded && decoded->tag == kFormatXwma) {
+    xwma = std::make_unique<XwmaDecoder>();
+    std::string failure;
+    if (!xwma->Open(*decoded, e->xwmaFlags, &failure)) {
+      why = "xWMA format: " + failure + ", voice refused";
+      decoded.reset();
+    }
+  }
   if (!decoded) {
     const u16 tag = format != 0 ? u16{Translate<WaveFormat>(format)->tag} : u16{0};
     std::lock_guard lock(g_refused_lock);
@@ -755,6 +775,7 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
   v->rate = decoded->sampleRate;
   v->maxRatio = std::clamp(std::isnan(max_ratio) ? 1.0f : max_ratio, kMinFrequencyRatio, kMaxFrequencyRatio);
   v->callback = callback;
+  v->xwma = std::move(xwma);
   if (ReadSends(*e, sends, v->channels, v->sends) != kOk || ReadEffects(effects, v->effects) != kOk) {
     return kInvalidArgument;
   }
@@ -996,7 +1017,60 @@ s32 VoiceStop(u32 voice, u32 /*flags*/, u32 /*operation*/) {
   return kOk;
 }
 
-s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 /*packet_table*/) {
+void LogXwmaDamage(Voice& v, const std::string& text) {
+  if (!v.xwmaDamageLogged) {
+    v.xwmaDamageLogged = true;
+    TOL_LOG_WARN(Log(), "xWMA voice {:08X}: {}", v.guest, text);
+  }
+}
+
+// Decodes an xWMA buffer's packets into q.decoded. The packet table's
+// last entry says how much of the stream has been decoded at the buffer's
+// end: frames past it (the encoder's padding) are dropped. Damaged packets
+// leave their sound out, with one log line per voice.
+s32 DecodeXwmaBuffer(Voice& v, u32 packet_table, QueuedBuffer& q) {
+  const DecodedFormat& f = v.format;
+  u32 packets = q.record.bytes / f.blockAlign;
+  u64 table_frames = ~u64{0};
+  if (packets == 0) {
+    return kInvalidArgument;
+  }
+  if (packet_table != 0) {
+    if (!InGuestMemory(packet_table, sizeof(PacketTableRecord))) {
+      return kInvalidArgument;
+    }
+    const PacketTableRecord t = *Translate<PacketTableRecord>(packet_table);
+    const u32 count = t.count;
+    if (count != 0) {
+      if (!InGuestMemory(t.table, count * 4) || count > 0x3FFFFFFFu) {
+        return kInvalidArgument;
+      }
+      if (count > packets) {
+        LogXwmaDamage(v, fmt::format("packet table of {} packets for {} bytes of data", count, q.record.bytes));
+      }
+      packets = std::min(packets, count);
+      table_frames = Load<u32>(t.table + (count - 1) * 4) / (2 * f.channels);
+    }
+  }
+  if (q.record.bytes % f.blockAlign != 0) {
+    LogXwmaDamage(v, fmt::format("{} bytes of data are no whole number of {}-byte packets", q.record.bytes,
+                                 f.blockAlign));
+  }
+  const bool last = (q.record.flags & kEndOfStream) != 0;
+  const u32 refused = v.xwma->Decode(memory::TranslateRaw(q.record.data), packets, last, q.decoded);
+  if (refused != 0) {
+    LogXwmaDamage(v, fmt::format("{} of {} packets could not be decoded and are left out", refused, packets));
+  }
+  u64 frames = q.decoded.size() / f.channels;
+  if (table_frames != ~u64{0}) {
+    frames = std::min<u64>(frames, table_frames > v.xwmaFrames ? table_frames - v.xwmaFrames : 0);
+    q.decoded.resize(frames * f.channels);
+  }
+  v.xwmaFrames = last ? 0 : v.xwmaFrames + frames;
+  return kOk;
+}
+
+s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 packet_table) {
   if (record == 0 || !InGuestMemory(record, sizeof(BufferRecord))) {
     return kInvalidArgument;
   }
@@ -1013,10 +1087,21 @@ s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 /*packet_table*/) {
   }
   QueuedBuffer q;
   q.record = r;
-  const u32 frames = FramesInBytes(v->format, r.bytes);
+  u32 frames = 0;
+  if (v->format.tag == kFormatXwma) {
+    // Decoded now: the data is read while the buffer is the engine's.
+    if (const s32 status = DecodeXwmaBuffer(*v, packet_table, q); status != kOk) {
+      return status;
+    }
+    frames = static_cast<u32>(q.decoded.size() / v->format.channels);
+  } else {
+    frames = FramesInBytes(v->format, r.bytes);
+  }
   q.begin = r.playBegin;
   q.end = r.playLength != 0 ? r.playBegin + r.playLength : frames;
-  if (q.begin >= frames || q.end > frames || q.end <= q.begin) {
+  // A whole xWMA buffer that decodes to nothing still ends, with its callback.
+  const bool empty_whole = frames == 0 && r.playBegin == 0 && r.playLength == 0 && r.loopCount == 0;
+  if (!empty_whole && (q.begin >= frames || q.end > frames || q.end <= q.begin)) {
     return kInvalidArgument;
   }
   if (r.loopCount != 0) {
@@ -1028,7 +1113,7 @@ s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 /*packet_table*/) {
     q.loopsLeft = r.loopCount;
   }
   q.position = q.begin;
-  v->queue.push_back(q);
+  v->queue.push_back(std::move(q));
   const u64 frame = l.engine->frame;
   l.lock.unlock();
   if (LogOn()) {
@@ -1056,11 +1141,16 @@ s32 VoiceFlushBuffers(u32 voice) {
   }
   const size_t keep = v->started && !v->queue.empty() ? 1 : 0;
   while (v->queue.size() > keep) {
-    const QueuedBuffer q = v->queue.back();
+    const u32 context = v->queue.back().record.context;
     v->queue.pop_back();
     if (v->callback != 0) {
-      l.engine->pending.push_back({voice, v->callback, callback_slot::kBufferEnd, q.record.context});
+      l.engine->pending.push_back({voice, v->callback, callback_slot::kBufferEnd, context});
     }
+  }
+  if (v->xwma != nullptr) {
+    // What comes next starts a stream.
+    v->xwma->Reset();
+    v->xwmaFrames = 0;
   }
   return kOk;
 }
@@ -1303,6 +1393,7 @@ s32 AudioEngineCreate(u32 out_engine, u32 /*flags*/, u32 /*processor*/) {
   e->deviceChannels = std::clamp<u32>(g_settings.deviceChannels, 1, kMaxChannels);
   e->deviceRate = g_settings.deviceRate;
   e->failMastering = g_settings.failMasteringVoice;
+  e->xwmaFlags = g_settings.xwmaDecoderFlags;
   {
     std::lock_guard lock(g_engines_lock);
     Engines().emplace(object, e);
