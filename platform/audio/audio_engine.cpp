@@ -25,6 +25,7 @@
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
 #include "kit/system/audio_system.h"
+#include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
 
 namespace tol::audio_engine {
@@ -85,6 +86,7 @@ struct Effect {
   u32 object = 0;
   bool enabled = true;
   std::vector<u8> parameters;
+  std::unique_ptr<Reverb> reverb;  // null for effects that are not the engine's reverb
 };
 
 struct Voice {
@@ -263,6 +265,8 @@ s32 ReadSends(Engine& e, u32 list, u32 channels, std::vector<Send>& out) {
   return kOk;
 }
 
+u32 EffectTable();
+
 s32 ReadEffects(u32 chain, std::vector<Effect>& out) {
   out.clear();
   if (chain == 0) {
@@ -278,7 +282,12 @@ s32 ReadEffects(u32 chain, std::vector<Effect>& out) {
     if (d.effect == 0) {
       return kInvalidArgument;
     }
-    out.push_back({d.effect, d.initialState != 0, {}});
+    Effect fx{d.effect, d.initialState != 0, {}, nullptr};
+    if (InGuestMemory(d.effect, 4) && Load<u32>(d.effect) == EffectTable()) {
+      fx.reverb = std::make_unique<Reverb>();
+      fx.reverb->Configure(ReverbSettings{});
+    }
+    out.push_back(std::move(fx));
   }
   return kOk;
 }
@@ -448,6 +457,15 @@ void MixSource(Engine& e, Voice& v, u32 frames, u32 rate, std::deque<PendingCall
   }
 }
 
+// A submix or mastering voice's summed input through its enabled effects.
+void RunEffects(Voice& v, u32 frames, u32 rate) {
+  for (Effect& fx : v.effects) {
+    if (fx.enabled && fx.reverb != nullptr) {
+      fx.reverb->Process(v.input.data(), frames, v.channels, rate);
+    }
+  }
+}
+
 // One pass of `frames` frames into `out` (the output's channels).
 void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>& out,
              std::deque<PendingCallback>& callbacks) {
@@ -463,12 +481,13 @@ void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>
       MixSource(e, v, frames, rate, callbacks);
     }
   }
-  // Submix voices sum into their sends (effects pass their input on).
+  // Submix voices sum, through their effects, into their sends.
   for (u32 guest : e.order) {
     Voice& v = *e.voices.at(guest);
     if (v.kind != VoiceKind::kSubmix) {
       continue;
     }
+    RunEffects(v, frames, rate);
     for (const Send& s : v.sends) {
       Voice* d = e.Find(s.destination);
       if (d == nullptr || d == &v) {
@@ -492,6 +511,7 @@ void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>
   if (master == nullptr) {
     return;
   }
+  RunEffects(*master, frames, rate);
   const u32 shared = std::min(master->channels, out_channels);
   for (u32 f = 0; f < frames; ++f) {
     for (u32 c = 0; c < shared; ++c) {
@@ -877,7 +897,11 @@ s32 VoiceSetEffectParameters(u32 voice, u32 index, u32 parameters, u32 bytes, u3
     return kInvalidArgument;
   }
   const u8* p = memory::TranslateRaw(parameters);
-  l.voice->effects[index].parameters.assign(p, p + bytes);
+  Effect& fx = l.voice->effects[index];
+  fx.parameters.assign(p, p + bytes);
+  if (fx.reverb != nullptr) {
+    fx.reverb->Configure(ReadReverbSettings(fx.parameters.data(), bytes));
+  }
   return kOk;
 }
 

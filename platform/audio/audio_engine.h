@@ -174,7 +174,8 @@ EngineSettings& CurrentEngineSettings();
 // The engine-creation routine: a new engine in *out_engine. Flags and the
 // processor selector change nothing here.
 s32 AudioEngineCreate(u32 out_engine, u32 flags, u32 processor);
-// The reverb effect (a pass-through that keeps its parameter block).
+// The reverb effect: a submix or mastering voice whose chain holds it
+// reverberates its input as its 52-byte parameter block says.
 s32 AudioEngineCreateReverb(u32 out_effect, u32 flags);
 
 // The speaker masks the engine knows.

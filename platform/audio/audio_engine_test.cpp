@@ -22,6 +22,7 @@ extern "C" {
 #include "kit/core/guest_abi.h"
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_3d.h"
+#include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
 #include "testing/guest_test.h"
 
@@ -804,7 +805,7 @@ TEST_F(AudioEngineTest, SubmixVoicesSumIntoTheMasteringVoice) {
   ASSERT_EQ(AudioEngineCreateReverb(reverb, 0), kOk);
   const u32 descriptor = Alloc(sizeof(EffectDescriptor));
   memory::Translate<EffectDescriptor>(descriptor)->effect = Load<u32>(reverb);
-  memory::Translate<EffectDescriptor>(descriptor)->initialState = 1;
+  memory::Translate<EffectDescriptor>(descriptor)->initialState = 0;  // off: the input goes on as it is
   const u32 chain = Alloc(sizeof(EffectChain));
   memory::Translate<EffectChain>(chain)->count = 1;
   memory::Translate<EffectChain>(chain)->effects = descriptor;
@@ -839,6 +840,97 @@ TEST_F(AudioEngineTest, SubmixVoicesSumIntoTheMasteringVoice) {
   }
   tol::abi::GuestVirtualCall<void>(voice, voice_slot::kDestroy);
   tol::abi::GuestVirtualCall<void>(submix, voice_slot::kDestroy);
+}
+
+// A reverb submix voice fed by a source voice and by nothing else.
+TEST_F(AudioEngineTest, AReverbSubmixGivesAnImpulseATailAsItsParametersSay) {
+  struct Row {
+    const char* name;
+    f32 wetDry;
+    f32 decay;
+    bool tail;
+  };
+  const Row rows[] = {
+      {"all wet, short", 100.0f, 0.2f, true},
+      {"all wet, long", 100.0f, 2.0f, true},
+      {"all dry", 0.0f, 2.0f, false},
+  };
+  std::vector<f64> tails;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Create();
+    const u32 master = Master();
+    const u32 reverb = Alloc(4);
+    ASSERT_EQ(AudioEngineCreateReverb(reverb, 0), kOk);
+    const u32 descriptor = Alloc(sizeof(EffectDescriptor));
+    memory::Translate<EffectDescriptor>(descriptor)->effect = Load<u32>(reverb);
+    memory::Translate<EffectDescriptor>(descriptor)->initialState = 1;
+    memory::Translate<EffectDescriptor>(descriptor)->outputChannels = 2;
+    const u32 chain = Alloc(sizeof(EffectChain));
+    memory::Translate<EffectChain>(chain)->count = 1;
+    memory::Translate<EffectChain>(chain)->effects = descriptor;
+    const u32 out = Alloc(4);
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u,
+                                              chain),
+              kOk);
+    const u32 submix = Load<u32>(out);
+    tol::abi::GuestVirtualCall<u32>(Load<u32>(reverb), effect_slot::kRelease);  // the chain holds it now
+    ReverbParameterBlock block{};
+    block.wetDryMix = row.wetDry;
+    block.reflectionsDelay = 5;
+    block.reverbDelay = 5;
+    block.roomFilterFrequency = 5000.0f;
+    block.decayTime = row.decay;
+    block.density = 100.0f;
+    block.roomSize = 100.0f;
+    const u32 parameters = Alloc(sizeof(block));
+    std::memcpy(memory::TranslateRaw(parameters), &block, sizeof(block));
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(submix, voice_slot::kSetEffectParameters, 0u, parameters,
+                                              static_cast<u32>(sizeof(block)), 0u),
+              kOk);
+    const u32 sends = Alloc(8);
+    Store<u32>(sends + 4, submix);
+    const u32 list = Alloc(sizeof(SendList));
+    memory::Translate<SendList>(list)->count = 1;
+    memory::Translate<SendList>(list)->sends = sends;
+    const u32 source_out = Alloc(4);
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out,
+                                              PcmFormat(2, 48000), 0u, 1.0f, 0u, list, 0u),
+              kOk);
+    const u32 voice = Load<u32>(source_out);
+    std::vector<s16> impulse(2 * 16, 0);
+    impulse[0] = impulse[1] = 16384;
+    ASSERT_EQ(Submit(voice, Pcm(impulse), 64), kOk);
+    ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+    const std::vector<f32> mixed = sink_.Pull(48000);
+    ASSERT_EQ(mixed.size(), 96000u);
+    f64 energy = 0;
+    for (size_t i = 2 * 16; i < mixed.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(mixed[i]));
+      energy += static_cast<f64>(mixed[i]) * mixed[i];
+    }
+    if (!row.tail) {
+      EXPECT_EQ(mixed[0], 0.5f) << "the dry impulse as it came in";
+      EXPECT_EQ(energy, 0.0) << "nothing after it";
+    } else {
+      EXPECT_EQ(mixed[0], 0.0f) << "all wet: the impulse itself is not heard";
+      EXPECT_GT(energy, 0.0);
+      // The share of the tail's energy that comes after half a second.
+      f64 late = 0;
+      for (size_t i = 48000; i < mixed.size(); ++i) {
+        late += static_cast<f64>(mixed[i]) * mixed[i];
+      }
+      tails.push_back(late / energy);
+    }
+    tol::abi::GuestVirtualCall<void>(voice, voice_slot::kDestroy);
+    tol::abi::GuestVirtualCall<void>(submix, voice_slot::kDestroy);
+    tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+    engine_ = 0;
+    (void)master;
+  }
+  ASSERT_EQ(tails.size(), 2u);
+  EXPECT_LT(tails[0], 1e-6) << "a 0.2 s decay has died away";
+  EXPECT_GT(tails[1], 1e-2) << "a 2 s decay still rings";
 }
 
 TEST_F(AudioEngineTest, TheCalculatorPansOverTheChannelMask) {
