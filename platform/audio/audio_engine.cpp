@@ -112,9 +112,16 @@ struct Voice {
   u32 cachedBlock = 0xFFFFFFFF;
   std::vector<f32> cache;
   // xWMA: the decoder carries its state from packet to packet of a stream.
-  std::unique_ptr<XwmaDecoder> xwma;
-  u64 xwmaFrames = 0;  // frames kept since the stream's start
-  bool xwmaDamageLogged = false;
+  std::shared_ptr<struct XwmaStream> xwma;
+};
+
+// A voice's xWMA decoding, with a lock of its own: buffers are decoded
+// without the engine's lock, so the mix goes on meanwhile.
+struct XwmaStream {
+  std::mutex lock;
+  XwmaDecoder decoder;
+  u64 frames = 0;  // frames kept since the stream's start
+  bool damageLogged = false;
 };
 
 struct PendingCallback {
@@ -770,11 +777,11 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
   std::optional<DecodedFormat> decoded = format != 0 && InGuestMemory(format, sizeof(WaveFormat))
                                              ? ReadFormat(format, &why)
                                              : std::nullopt;
-  std::unique_ptr<XwmaDecoder> xwma;
+  std::shared_ptr<XwmaStream> xwma;
   if (decoded && decoded->tag == kFormatXwma) {
-    xwma = std::make_unique<XwmaDecoder>();
+    xwma = std::make_shared<XwmaStream>();
     std::string failure;
-    if (!xwma->Open(*decoded, e->xwmaFlags, &failure)) {
+    if (!xwma->decoder.Open(*decoded, e->xwmaFlags, &failure)) {
       why = "xWMA format: " + failure + ", voice refused";
       decoded.reset();
     }
@@ -1041,10 +1048,10 @@ s32 VoiceStop(u32 voice, u32 /*flags*/, u32 /*operation*/) {
   return kOk;
 }
 
-void LogXwmaDamage(Voice& v, const std::string& text) {
-  if (!v.xwmaDamageLogged) {
-    v.xwmaDamageLogged = true;
-    TOL_LOG_WARN(Log(), "xWMA voice {:08X}: {}", v.guest, text);
+void LogXwmaDamage(XwmaStream& x, u32 voice, const std::string& text) {
+  if (!x.damageLogged) {
+    x.damageLogged = true;
+    TOL_LOG_WARN(Log(), "xWMA voice {:08X}: {}", voice, text);
   }
 }
 
@@ -1052,8 +1059,8 @@ void LogXwmaDamage(Voice& v, const std::string& text) {
 // last entry says how much of the stream has been decoded at the buffer's
 // end: frames past it (the encoder's padding) are dropped. Damaged packets
 // leave their sound out, with one log line per voice.
-s32 DecodeXwmaBuffer(Voice& v, u32 packet_table, QueuedBuffer& q) {
-  const DecodedFormat& f = v.format;
+s32 DecodeXwmaBuffer(XwmaStream& x, const DecodedFormat& f, u32 voice, u32 packet_table, QueuedBuffer& q) {
+  std::lock_guard lock(x.lock);
   u32 packets = q.record.bytes / f.blockAlign;
   u64 table_frames = ~u64{0};
   if (packets == 0) {
@@ -1066,31 +1073,31 @@ s32 DecodeXwmaBuffer(Voice& v, u32 packet_table, QueuedBuffer& q) {
     const PacketTableRecord t = *Translate<PacketTableRecord>(packet_table);
     const u32 count = t.count;
     if (count != 0) {
-      if (!InGuestMemory(t.table, count * 4) || count > 0x3FFFFFFFu) {
+      if (count > 0x3FFFFFFFu || !InGuestMemory(t.table, count * 4)) {
         return kInvalidArgument;
       }
       if (count > packets) {
-        LogXwmaDamage(v, fmt::format("packet table of {} packets for {} bytes of data", count, q.record.bytes));
+        LogXwmaDamage(x, voice, fmt::format("packet table of {} packets for {} bytes of data", count, q.record.bytes));
       }
       packets = std::min(packets, count);
       table_frames = Load<u32>(t.table + (count - 1) * 4) / (2 * f.channels);
     }
   }
   if (q.record.bytes % f.blockAlign != 0) {
-    LogXwmaDamage(v, fmt::format("{} bytes of data are no whole number of {}-byte packets", q.record.bytes,
-                                 f.blockAlign));
+    LogXwmaDamage(x, voice,
+                  fmt::format("{} bytes of data are no whole number of {}-byte packets", q.record.bytes, f.blockAlign));
   }
   const bool last = (q.record.flags & kEndOfStream) != 0;
-  const u32 refused = v.xwma->Decode(memory::TranslateRaw(q.record.data), packets, last, q.decoded);
+  const u32 refused = x.decoder.Decode(memory::TranslateRaw(q.record.data), packets, last, q.decoded);
   if (refused != 0) {
-    LogXwmaDamage(v, fmt::format("{} of {} packets could not be decoded and are left out", refused, packets));
+    LogXwmaDamage(x, voice, fmt::format("{} of {} packets could not be decoded and are left out", refused, packets));
   }
   u64 frames = q.decoded.size() / f.channels;
   if (table_frames != ~u64{0}) {
-    frames = std::min<u64>(frames, table_frames > v.xwmaFrames ? table_frames - v.xwmaFrames : 0);
+    frames = std::min<u64>(frames, table_frames > x.frames ? table_frames - x.frames : 0);
     q.decoded.resize(frames * f.channels);
   }
-  v.xwmaFrames = last ? 0 : v.xwmaFrames + frames;
+  x.frames = last ? 0 : x.frames + frames;
   return kOk;
 }
 
@@ -1113,11 +1120,17 @@ s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 packet_table) {
   q.record = r;
   u32 frames = 0;
   if (v->format.tag == kFormatXwma) {
-    // Decoded now: the data is read while the buffer is the engine's.
-    if (const s32 status = DecodeXwmaBuffer(*v, packet_table, q); status != kOk) {
-      return status;
+    // Decoded now, while the buffer is the engine's; the mix goes on.
+    const std::shared_ptr<XwmaStream> stream = v->xwma;
+    const DecodedFormat format = v->format;
+    l.lock.unlock();
+    const s32 status = DecodeXwmaBuffer(*stream, format, voice, packet_table, q);
+    l.lock.lock();
+    v = l.engine->Find(voice);
+    if (status != kOk || v == nullptr) {
+      return v == nullptr ? kInvalidCall : status;
     }
-    frames = static_cast<u32>(q.decoded.size() / v->format.channels);
+    frames = static_cast<u32>(q.decoded.size() / format.channels);
   } else {
     frames = FramesInBytes(v->format, r.bytes);
   }
@@ -1173,8 +1186,9 @@ s32 VoiceFlushBuffers(u32 voice) {
   }
   if (v->xwma != nullptr) {
     // What comes next starts a stream.
-    v->xwma->Reset();
-    v->xwmaFrames = 0;
+    std::lock_guard stream_lock(v->xwma->lock);
+    v->xwma->decoder.Reset();
+    v->xwma->frames = 0;
   }
   return kOk;
 }
