@@ -1344,6 +1344,18 @@ void PeerRecords() {
     huge[0] = 0x01;
     Reproducer("stats_reply", "counts-past-capacity", huge);
   }
+  {
+    Bytes info(1 + 60);
+    info[0] = 0x03;  // awaited, from the expected peer
+    for (size_t i = 0; i < 60; ++i) info[1 + i] = static_cast<tol::u8>(0x30 + i);
+    Seed("session_info", "handover-information", info);
+    Bytes cut(1 + 20, 0x5A);
+    cut[0] = 0x13;  // a message that ends early, its last byte cut
+    Reproducer("session_info", "information-past-the-message-end", cut);
+    Bytes stray(1 + 60, 0x77);
+    stray[0] = 0x01;  // awaited, from another peer
+    Reproducer("session_info", "information-from-another-peer", stray);
+  }
   Reproducer("peer_records", "three-players", with(0x00, wire::Bits().Put(0x23, 8).Append(wire::PlayerInformation(two))));
   Reproducer("peer_records", "cut-player", with(0x01, wire::StatusRecord(0, 2).Put(0xAB, 8)));
   Reproducer("peer_records", "voice-not-whole", with(0x04, wire::VoicePart({{0, {entry}}}).Put(0x1F, 5)));

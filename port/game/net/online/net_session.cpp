@@ -43,11 +43,6 @@ void ResetDescription(R& s) {
   s.descRecordB[0] = R::kDescRecordMark;
 }
 
-void ClearPlatformTail(R& s) {
-  std::memset(s.platform.tail, 0, sizeof(s.platform.tail));
-  s.platform.tailFlags &= 0x3F;
-}
-
 constexpr u32 kPacketsInClearOrder[] = {offsetof(R, key32Packet), offsetof(R, key33Packet), offsetof(R, statusPacket),
                                        offsetof(R, playersPacket)};
 constexpr u32 kPacketChannels[] = {0, 1, 2, 2};
@@ -89,9 +84,7 @@ bool MarksPrecede(u32 local_mark, u32 host_mark) {
 
 u32 NetSession::Construct(u32 session) {
   R& s = S(session);
-  OnlineSessionTask::Construct(session + offsetof(R, platform) + offsetof(PlatformSession, task));
-  ClearPlatformTail(s);
-  s.platform.state = 0;
+  PlatformSessionLink::Construct(session + offsetof(R, platform));
   SlotTable::Construct(session + offsetof(R, slots));
   SlotWordArbiter::Construct(session + offsetof(R, arbiter));
   ResetDescription(s);
@@ -154,9 +147,7 @@ void NetSession::Reset(u32 session) {
   s.socket.handle = DatagramSocket::kClosed;
   // The exchange may not exist: its allocation at start-up can fail.
   if (const u32 exchange = OnlineState::GetPeerMessageHost(); exchange != 0) PeerMessageHost::Reset(exchange);
-  ClearPlatformTail(s);
-  OnlineSessionTask::Reset(session + offsetof(R, platform) + offsetof(PlatformSession, task));
-  s.platform.state = 0;
+  PlatformSessionLink::Reset(session + offsetof(R, platform));
   SessionRosterLog::Reset(session + offsetof(R, rosterLog));
   if (const u32 relay = OnlineState::GetPlayerLinkSet(); relay != 0) PlayerLinkSet::Reset(relay);
   ClearState(session);
@@ -168,7 +159,7 @@ void NetSession::Destroy(u32 session) {
   if (s.socket.handle != DatagramSocket::kClosed) OnlineCloseSocket(s.socket.handle);
   for (u32 k = kMaxPeers; k-- > 0;) NetPeer::Destroy(PoolSlot(session, k));
   for (u32 i = 4; i-- > 0;) NetPacket::Destroy(session + kPacketsInClearOrder[i]);
-  OnlineSessionTask::Destroy(session + offsetof(R, platform) + offsetof(PlatformSession, task));
+  PlatformSessionLink::Destruct(session + offsetof(R, platform));
 }
 
 void NetSession::RemoveHandlerFromPeers(u32) { tol::system::CallLog::Record("NetSession::RemoveHandlerFromPeers"); }
@@ -228,7 +219,7 @@ u32 NetSession::IsOptionFlag1Set(u32 session) { return (S(session).flags & R::kF
 u32 NetSession::GetSettingsAddress(u32 session) { return session + offsetof(R, settings); }
 u32 NetSession::GetSlotTable(u32 session) { return session + offsetof(R, slots); }
 u32 NetSession::GetSessionInfo(u32 session) {
-  return session + offsetof(R, platform) + offsetof(PlatformSession, task) + offsetof(OnlineSessionTask, sessionInfo);
+  return PlatformSessionLink::GetDescription(session + offsetof(R, platform));
 }
 u32 NetSession::GetHostMark(u32 session) { return S(session).hostMark; }
 u32 NetSession::GetLocalPeer(u32 session) { return S(session).localPeer; }

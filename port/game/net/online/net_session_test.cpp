@@ -191,14 +191,13 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     S().arbiter.targetCount = 5;
     S().slots.entries[2].handle = 9;
     S().platform.state = 3;
-    S().platform.tailFlags = 0xFF;
+    S().platform.sessionKeyFlags = 0xFF;
     S().rosterLog.lastSequence = 7;
     ScopedCallLog log;
     NetSession::Reset(session_);
     const std::vector<std::string> expected =
-        row.negotiation ? std::vector<std::string>{"PeerMessageHost::Reset", "OnlineSessionTask::Reset"}
-                        : std::vector<std::string>{"OnlineSessionTask::Reset"};
-    EXPECT_EQ(log.Only({"PeerMessageHost::Reset", "OnlineSessionTask::Reset"}), expected);
+        row.negotiation ? std::vector<std::string>{"PeerMessageHost::Reset"} : std::vector<std::string>{};
+    EXPECT_EQ(log.Only({"PeerMessageHost::Reset"}), expected);
     if (negotiation != 0) {
       EXPECT_EQ(SessionNegotiationRecord::At(negotiation).sides[0].state, 1u) << "its end asked";
     }
@@ -210,7 +209,7 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     EXPECT_EQ(S().arbiter.targetCount, 5) << "kept";
     EXPECT_EQ(S().slots.entries[2].handle, 0u);
     EXPECT_EQ(S().platform.state, 0u);
-    EXPECT_EQ(S().platform.tailFlags, 0x3F);
+    EXPECT_EQ(S().platform.sessionKeyFlags, 0x3F) << "the link's two bits cleared";
     EXPECT_EQ(S().rosterLog.lastSequence, -1);
     EXPECT_EQ(S().socket.handle, DatagramSocket::kClosed);
     EXPECT_EQ(S().negotiation, 0u);

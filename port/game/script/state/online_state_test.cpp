@@ -67,7 +67,7 @@ class OnlineStateTest : public orv::testing::GuestTest {
                      "SessionWaitTask::Step", "PeerMessageHost::Update", "OnlineNotifications::Pump",
                      "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
                      "MatchmakingSearch::Destroy", "NetSession::RemoveHandlerFromPeers",
-                     "PeerMessageService::Destroy", "PlatformCancelOverlapped", "OnlineSessionTask::Destroy",
+                     "PeerMessageService::Destroy", "PlatformCancelOverlapped",
                      "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -83,13 +83,15 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   Store<u32>(ob::kProfileCounter, 5);
   ScopedCallLog log;
   StartUp();
-  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "OnlineSessionTask::Construct", "OnlineNetStartup",
-                      "OnlineSocketsStartup", "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
+  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
+                      "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
                       "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}),
-            (Names{"PlayerLinkSet::Construct", "OnlineSessionTask::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
+            (Names{"PlayerLinkSet::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
                    "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
                    "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
+  EXPECT_EQ(NetSessionRecord::At(s.netSession).platform.task.base.classTable, OnlineSessionTask::ClassTable())
+      << "the session's platform-session task was built";
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, OnlineState::kCreatedBit);
   for (u32 word : {s.signinMonitor.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
                    s.sessionRecord.value(), s.peerMessageHost.value(), s.notifications.value(),
@@ -308,7 +310,9 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   EXPECT_EQ(OnlineCalls(log),
             (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
                    "NetSession::RemoveHandlerFromPeers", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
-                   "OnlineSessionTask::Destroy", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
+                   // the platform-session task's three requests and its base's
+                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
+                   "PlatformCancelOverlapped", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
                    "OnlineNetCleanup"}))
       << "the peer message host reads the session, so it goes first";
   EXPECT_EQ(Load<u32>(host + PeerMessageHost::kRequestOffset), kOnlineRequestCancelled);
