@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -211,3 +212,44 @@ tol::u32 OnlineReadProfileSettingsById(tol::u32, tol::u32 pad, tol::u32 id_count
   start.outcome.reply = std::move(reply);
   return PlatformStartRequest(std::move(start));
 }
+
+namespace {
+
+struct Refusals {
+  std::mutex lock;
+  std::set<std::pair<tol::u32, tol::u64>> pairs;
+};
+
+Refusals& GetRefusals() {
+  static Refusals refusals;
+  return refusals;
+}
+
+}  // namespace
+
+tol::u32 PlatformCheckRemoteUser(tol::u32 pad, tol::u64 id, tol::be<tol::u32>* refused) {
+  Refusals& r = GetRefusals();
+  std::lock_guard guard(r.lock);
+  *refused = r.pairs.count({pad, id}) != 0 ? 1u : 0u;
+  return 0;
+}
+
+void PlatformSetRemoteUserRefused(tol::u32 pad, tol::u64 id, bool refused) {
+  Refusals& r = GetRefusals();
+  std::lock_guard guard(r.lock);
+  if (refused) {
+    r.pairs.insert({pad, id});
+  } else {
+    r.pairs.erase({pad, id});
+  }
+}
+
+void PlatformClearRemoteUserRefusals() {
+  Refusals& r = GetRefusals();
+  std::lock_guard guard(r.lock);
+  r.pairs.clear();
+}
+
+namespace {
+const tol::StateResetRegistrar kResetRefusals("remote user refusals", &PlatformClearRemoteUserRefusals);
+}  // namespace

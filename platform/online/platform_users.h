@@ -75,3 +75,10 @@ struct PlatformUserWrite {
 std::vector<PlatformUserWrite> PlatformUserWrites();
 // The value last written to the pad's context, or none.
 std::optional<tol::u32> PlatformUserContext(tol::u32 pad, tol::u32 context_id);
+
+// Whether the pad's user has blocked the remote user `id` (the user
+// service's user-pair query): 0 and the answer (1 blocked, 0 not) in
+// `refused`. No user blocks anyone unless a test says so.
+tol::u32 PlatformCheckRemoteUser(tol::u32 pad, tol::u64 id, tol::be<tol::u32>* refused);
+void PlatformSetRemoteUserRefused(tol::u32 pad, tol::u64 id, bool refused);
+void PlatformClearRemoteUserRefusals();

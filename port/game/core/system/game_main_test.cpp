@@ -3,6 +3,7 @@
 // complete", headless, through the application.
 #include "port/game/core/system/game_main.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "kit/system/xex_image.h"
 #include "port/app/orvendrake_app.h"
 #include "port/game/core/system/system_test_support.h"
+#include "port/game/net/online/frame_traffic_history.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/state/online_state.h"
@@ -155,15 +157,19 @@ TEST_F(GameMainTest, TheGameStateStepsEveryFixedStepAndTheExitListReleasesTheOnl
   Store<f32>(state_sound::kFloorLevel, 0.0f);
   s32 result;
   {
-    tol::system::ScopedCallLog log;
+    // The online block's traffic history closes one entry per poll.
+    u32 polled = 0;
     {
       // Frames run unpaced, so the fixed steps come with the host's time.
-      QuitAfterFrames quit(3, [] {
+      QuitAfterFrames quit(3, [&polled] {
+        if (const u32 history = OnlineState::GetBufferObject(); history != 0) {
+          polled = std::max<u32>(polled, FrameTrafficHistoryRecord::At(history).frameCount);
+        }
         return std::atomic_ref<u32>(*Translate<u32>(GameClock::kAddress + offsetof(GameClock, elapsed))).load() != 0;
       });
       result = GameMain(0, 0);
     }
-    EXPECT_GE(log.Only({"PlayerLinkSet::Update"}).size(), 3u) << "the online block is polled every frame";
+    EXPECT_GE(polled, 2u) << "the online block is polled every frame";
   }
   EXPECT_EQ(result, 0);
   const u32 steps = GetGameClock().elapsed;

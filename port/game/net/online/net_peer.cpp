@@ -4,7 +4,7 @@
 
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/slot_table.h"

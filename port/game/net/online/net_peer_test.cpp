@@ -8,7 +8,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/transport/outgoing_packet.h"
 #include "port/game/net/transport/traffic_meter.h"
 #include "port/game/script/state/online_state.h"

@@ -12,7 +12,7 @@
 
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_peer.h"
-#include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/online/platform_session.h"
 #include "port/game/net/online/session_roster_log.h"
 #include "port/game/net/online/slot_table.h"

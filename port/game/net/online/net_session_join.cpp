@@ -7,6 +7,7 @@
 #include "platform/online/online_sockets.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
+#include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/services/triple_key_table.h"
@@ -113,7 +114,9 @@ void NetSession::AbortJoin(u32 session) {
   R& s = S(session);
   s.state = NetSessionState::kEnded;
   if (s.negotiation == 0) return;
-  if (s.platform.state == 3) RecentSessionList::Add(0, SessionInfoOf(session));
+  if (const u32 recent = OnlineState::GetSessionRecord(); s.platform.state == 3 && recent != 0) {
+    RecentSessionList::Add(recent, SessionInfoOf(session));
+  }
   SessionNegotiation::RequestEnd(s.negotiation);
 }
 

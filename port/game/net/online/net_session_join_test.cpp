@@ -7,6 +7,7 @@
 #include "kit/system/net_socket.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
+#include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
@@ -280,14 +281,17 @@ TEST_F(SessionJoinTest, TheTickRunsTheLocalLinkStatesStep) {
 TEST_F(SessionJoinTest, WithoutANegotiationTheSessionIsNeverAbandonedAndAbortEndsIt) {
   S().state = NetSessionState::kActive;
   EXPECT_EQ(NetSession::ShouldAbandon(session_), 0u);
-  ScopedCallLog log;
+  const u32 recent = RecentSessionList::Construct(image_.Reserve(RecentSessionList::kSize, 8));
+  GetOnlineState().sessionRecord = recent;
   NetSession::AbortJoin(session_);
   EXPECT_EQ(S().state, NetSessionState::kEnded);
-  EXPECT_TRUE(log.Only({"RecentSessionList::Add"}).empty());
+  EXPECT_EQ(RecentSessionListRecord::At(recent).count, 0u);
   S().negotiation = Negotiation();
   S().platform.state = 3;
   NetSession::AbortJoin(session_);
-  EXPECT_EQ(log.Only({"RecentSessionList::Add"}).size(), 1u);
+  EXPECT_EQ(RecentSessionListRecord::At(recent).count, 1u) << "the abandoned session is kept out of searches";
+  EXPECT_EQ(RecentSessionList::Contains(recent, PlatformSessionLink::GetDescription(session_ + offsetof(NetSessionRecord, platform))), 1u);
+  GetOnlineState().sessionRecord = 0;
   EXPECT_EQ(SessionNegotiationRecord::At(S().negotiation).sides[0].state, 1u) << "its end asked";
 }
 

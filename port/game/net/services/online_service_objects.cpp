@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
+#include "kit/system/scripted_search.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/net/online/net_session.h"
 #include "platform/online/platform_requests.h"
@@ -22,7 +23,21 @@ void Record(const char* name) { tol::system::CallLog::Record(name); }
 }  // namespace
 
 u32 MatchmakingSearch::Construct(u32 memory) { return Zeroed("MatchmakingSearch::Construct", memory, kSize); }
-void MatchmakingSearch::Update(u32) { Record("MatchmakingSearch::Update"); }
+void MatchmakingSearch::Update(u32 search) {
+  Record("MatchmakingSearch::Update");
+  const u32 state = Load<u32>(search + kState);
+  if (state < 1 || state > 3 || !tol::system::PollScriptedSearch(search)) return;
+  const auto script = tol::system::GetScriptedSearch();
+  Store<u8>(search + kFoundCount, script && script->found ? 1 : 0);
+  if (script && script->found) {
+    std::memcpy(Translate<u8>(search + kFoundSessions), script->found->data(), script->found->size());
+  }
+  Store<u32>(search + kState, kFinished);
+}
+void MatchmakingSearch::Shutdown(u32 search) {
+  Record("MatchmakingSearch::Shutdown");
+  tol::system::ForgetScriptedSearch(search);
+}
 void MatchmakingSearch::Destroy(u32 search) {
   Record("MatchmakingSearch::Destroy");
   FreeMemory(search);

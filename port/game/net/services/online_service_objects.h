@@ -15,8 +15,24 @@
 
 namespace MatchmakingSearch {
 inline constexpr u32 kSize = 0xEA48;  // 59,976 bytes
+// What the session tasks read of the search: the found sessions of 128
+// bytes (each the session's 60-byte information first, its 48-byte
+// description at +80), their count and the state word (4 finished, 5
+// failed).
+inline constexpr u32 kFoundSessions = 192;
+inline constexpr u32 kFoundSessionBytes = 128;
+inline constexpr u32 kFoundDescription = 80;
+inline constexpr u32 kFoundCount = 6592;
+inline constexpr u32 kState = 6596;
+inline constexpr u32 kFinished = 4;
+inline constexpr u32 kFailed = 5;
 u32 Construct(u32 memory);
+// Least form: records its call; with a scripted search (kit), a started
+// search finishes after the script's polls with its results.
 void Update(u32 search);
+// Releases its probes and requests; the memory stays. Least form: records
+// its call and forgets the search's scripted polls.
+void Shutdown(u32 search);
 // Releases the search and frees its memory.
 void Destroy(u32 search);
 }  // namespace MatchmakingSearch

@@ -7,8 +7,11 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/frame_traffic_history.h"
+#include "port/game/net/online/matchmaking_tasks.h"
+#include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_stats_exchange.h"
+#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/services/online_records.h"
 #include "port/game/net/services/online_service_objects.h"
 #include "port/game/system/startup/runtime_startup.h"
@@ -42,14 +45,6 @@ u32 CreateSigninMonitor() {
   return monitor;
 }
 
-u32 CreateSessionRecord() {
-  const u32 record = Allocate(ob::kSessionRecordSize);
-  if (record != 0) {
-    Store<u8>(record + 0x2D0, 0);
-    Store<u8>(record + 0x2D1, 0);
-  }
-  return record;
-}
 
 u32 CreateNotifications() {
   const u32 object = Allocate(ob::kNotificationsSize);
@@ -88,16 +83,6 @@ u32 CreateSigninTask() {
   return task;
 }
 
-u32 CreateBufferObject() {
-  const u32 buffer = Allocate(ob::kBufferObjectSize);
-  if (buffer != 0) {
-    Zero(buffer, ob::kBufferDataSize);
-    Store<u32>(buffer + 0xFA0, 0);
-    Store<u32>(buffer + ob::kBufferWritePosition, buffer);
-    Store<u32>(buffer + 0xFA8, 0);
-  }
-  return buffer;
-}
 
 template <typename Construct>
 u32 CreateConstructed(u32 size, Construct construct) {
@@ -145,17 +130,17 @@ void InitOnlineState() {
   OnlineState& s = GetOnlineState();
   s.flags = s.flags | OnlineState::kCreatedBit;
   s.signinMonitor = CreateSigninMonitor();
-  s.playerLinkSet = CreateConstructed(PlayerLinkSet::kSize, PlayerLinkSet::Construct);
+  s.playerLinkSet = CreateConstructed(VoiceRelay::kSize, VoiceRelay::Construct);
   s.netSession = CreateConstructed(NetSession::kSize, NetSession::Construct);
   StartOnlineNetworking();
-  s.sessionRecord = CreateSessionRecord();
+  s.sessionRecord = CreateConstructed(RecentSessionList::kSize, RecentSessionList::Construct);
   s.peerMessageHost = CreateConstructed(SessionStatsExchange::kSize, SessionStatsExchange::Construct);
   s.notifications = CreateNotifications();
   for (be<u32>& record : s.profileRecords) {
     record = CreateProfileRecord();
   }
   s.signinTask = CreateSigninTask();
-  s.bufferObject = CreateBufferObject();
+  s.bufferObject = CreateConstructed(FrameTrafficHistory::kSize, FrameTrafficHistory::Construct);
   s.serviceObject = CreateConstructed(ServiceRequestObject::kSize, ServiceRequestObject::Construct);
 }
 GUEST_FUNCTION(0x824A1E10, InitOnlineState);
@@ -231,17 +216,16 @@ void OnlineState::Poll() {
   if ((s.flags & kCreatedBit) == 0) {
     return;
   }
-  if (const u32 buffer = s.bufferObject; buffer != 0) {
-    const u32 position = Load<u32>(buffer + ob::kBufferWritePosition);
-    for (u32 i = 0; i < ob::kBufferPositionWords; ++i) {
-      Store<u32>(position + i * 4, 0);
-    }
+  // The frame's traffic entry is cleared before any other online work, so
+  // every count of the frame lands in it.
+  if (s.bufferObject != 0) {
+    FrameTrafficHistory::BeginFrame(s.bufferObject);
   }
   if (s.signinMonitor != 0) {
     OnlineSigninWatcher::Update(s.signinMonitor);
   }
   if (s.playerLinkSet != 0) {
-    PlayerLinkSet::Update(s.playerLinkSet);
+    VoiceRelay::Update(s.playerLinkSet);
   }
   if (s.netSession != 0) {
     NetSession::Update(s.netSession);
@@ -258,16 +242,16 @@ void OnlineState::Poll() {
     SignInTask::Update(s.signinTask);
   }
   if (s.sessionStepTask != 0) {
-    SessionStepTask::Step(s.sessionStepTask);
+    SearchOrHostTask::Update(s.sessionStepTask);
   }
   if (const u32 task = s.sessionJoinTask; task != 0) {
-    MatchmakingSearch::Update(task + SessionJoinTask::kSearchOffset);
-    switch (Load<u32>(task + SessionJoinTask::kKindOffset)) {
-      case 1:
+    MatchmakingSearch::Update(task + SearchJoinTask::kSearchOffset);
+    switch (Load<u32>(task + SearchJoinTask::kStateOffset)) {
+      case SearchJoinTaskRecord::kSearching:
         SearchJoinTask::Step(task);
         break;
-      case 2:
-        SessionWaitTask::Step(task);
+      case SearchJoinTaskRecord::kJoining:
+        SearchJoinTask::StepJoining(task);
         break;
       default:
         break;
@@ -280,7 +264,7 @@ void OnlineState::Poll() {
     OnlineNotifications::Pump(s.notifications);
   }
   if (s.bufferObject != 0) {
-    OnlineBuffer::Update(s.bufferObject);
+    FrameTrafficHistory::EndFrame(s.bufferObject);
   }
 }
 GUEST_FUNCTION(0x824A2470, OnlineState::Poll);
@@ -295,11 +279,11 @@ GUEST_FUNCTION(0x824A2470, OnlineState::Poll);
 void OnlineState::Shutdown() {
   OnlineState& s = GetOnlineState();
   if (const u32 task = Take(s.sessionStepTask); task != 0) {
-    SessionStepTask::Destroy(task);
+    SearchOrHostTask::Release(task);
     FreeMemory(task);
   }
   if (const u32 task = Take(s.sessionJoinTask); task != 0) {
-    SessionJoinTask::Destroy(task);
+    SearchJoinTask::Release(task);
     FreeMemory(task);
   }
   if (const u32 search = Take(s.search); search != 0) {
@@ -320,11 +304,10 @@ void OnlineState::Shutdown() {
     NetSession::Destroy(session);
     FreeMemory(session);
   }
-  if (const u32 set = Take(s.playerLinkSet); set != 0) {
-    if (const u32 service = Load<u32>(set + PlayerLinkSet::kSharedServiceOffset); service != 0) {
-      GuestVirtualCall<void>(service, 4);
-    }
-    FreeMemory(set);
+  // The relay's engine is released; its links are not undone.
+  if (const u32 relay = Take(s.playerLinkSet); relay != 0) {
+    VoiceRelay::ReleaseEngine(relay);
+    FreeMemory(relay);
   }
   FreeMemory(Take(s.sessionRecord));
   if (const u32 object = Take(s.notifications); object != 0) {

@@ -84,16 +84,11 @@ void CreateMatchmakingSearch();
 namespace online_object {
 inline constexpr u32 kSigninMonitorSize = 0x30;
 inline constexpr u32 kSigninMonitorHandle = 4;
-inline constexpr u32 kSessionRecordSize = 0x2D8;
 inline constexpr u32 kNotificationsSize = 0x68;
 inline constexpr u32 kNotificationsListener = 0x50;
 inline constexpr u32 kNotificationsFlags = 0x60;
 inline constexpr u32 kNotificationAreas = 0x0B;
 inline constexpr u32 kSigninTaskSize = 0x7C;
-inline constexpr u32 kBufferObjectSize = 0xFAC;
-inline constexpr u32 kBufferDataSize = 4000;
-inline constexpr u32 kBufferWritePosition = 0xFA4;
-inline constexpr u32 kBufferPositionWords = 5;
 inline constexpr u32 kProfileRecordSize = 0x580;
 inline constexpr u32 kProfileNumberByte = 0x131;
 inline constexpr u32 kProfileTaskState = 0x134;

@@ -5,19 +5,26 @@
 
 #include "port/game/script/state/online_state.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "kit/system/scripted_search.h"
+#include "kit/system/voice_engine.h"
 #include "platform/files/platform_files.h"
 #include "platform/online/platform_online_layers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/peer_voice_queue.h"
+#include "port/game/net/online/frame_traffic_history.h"
+#include "port/game/net/online/matchmaking_tasks.h"
+#include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_stats_exchange.h"
+#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/services/online_service_objects.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
@@ -38,17 +45,11 @@ u32 Take(be<u32>& word) {
   return value;
 }
 
-u32 g_service_releases = 0;
-void ReleaseSharedService(u32) {
-  ++g_service_releases;
-  CallLog::Record("shared service +4");
-}
 
 class OnlineStateTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    g_service_releases = 0;
   }
 
   static OnlineState& S() { return GetOnlineState(); }
@@ -61,14 +62,27 @@ class OnlineStateTest : public orv::testing::GuestTest {
 
   // The names of the online objects' steps and releases, in call order.
   static Names OnlineCalls(const ScopedCallLog& log) {
-    return log.Only({"OnlineSigninWatcher::Update", "PlayerLinkSet::Update",
-                     "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
-                     "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "ProfileTask::PollFinal",
-                     "SignInTask::Begin", "SignInTask::Poll", "SessionStepTask::Step", "SearchJoinTask::Step",
-                     "SessionWaitTask::Step", "OnlineNotifications::Pump",
-                     "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
-                     "MatchmakingSearch::Destroy", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
-                     "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
+    return log.Only({"OnlineSigninWatcher::Update", "MatchmakingSearch::Update", "ProfileTask::BeginRead",
+                     "ProfileTask::PollRead", "ProfileTask::BeginWrite", "ProfileTask::PollWrite",
+                     "ProfileTask::PollFinal", "SignInTask::Begin", "SignInTask::Poll", "OnlineNotifications::Pump",
+                     "MatchmakingSearch::Shutdown", "MatchmakingSearch::Destroy", "PeerMessageService::Destroy",
+                     "PlatformCancelOverlapped", "OnlineSocketsShutdown", "OnlineNetCleanup"});
+  }
+
+  // A task in the online block's field, for the block's session.
+  static u32 OrHostTask(u32 state) {
+    const u32 task = SearchOrHostTask::Construct(Block(SearchOrHostTask::kSize), S().netSession);
+    SearchOrHostTaskRecord::At(task).state = state;
+    return task;
+  }
+  static u32 JoinTask(u32 state) {
+    const u32 task = SearchJoinTask::Construct(Block(SearchJoinTask::kSize), S().netSession);
+    SearchJoinTaskRecord::At(task).state = state;
+    return task;
+  }
+  static void SetSearch(u32 search, u32 state, u32 found) {
+    Store<u32>(search + MatchmakingSearch::kState, state);
+    Store<u8>(search + MatchmakingSearch::kFoundCount, static_cast<u8>(found));
   }
 
   void StartUp() {
@@ -83,10 +97,10 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   Store<u32>(ob::kProfileCounter, 5);
   ScopedCallLog log;
   StartUp();
-  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
+  EXPECT_EQ(log.Only({"OnlineNetStartup", "OnlineSocketsStartup",
                       "PlatformCreateNotificationListener", "ServiceRequestObject::Construct",
                       "MatchmakingSearch::Construct"}),
-            (Names{"PlayerLinkSet::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
+            (Names{"OnlineNetStartup", "OnlineSocketsStartup",
                    "PlatformCreateNotificationListener",
                    "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
@@ -122,8 +136,19 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   EXPECT_EQ(task.appliedValue, 6);
   EXPECT_EQ(task.wantedValue, 6);
   EXPECT_EQ(task.usersChanged, 0);
-  EXPECT_EQ(Load<u32>(s.bufferObject + ob::kBufferWritePosition), s.bufferObject.value())
-      << "the buffer writes from its start";
+  const FrameTrafficHistoryRecord& history = FrameTrafficHistoryRecord::At(s.bufferObject);
+  EXPECT_EQ(history.current, s.bufferObject.value()) << "the traffic history at its first entry";
+  EXPECT_EQ(history.frameCount, 0u);
+  EXPECT_EQ(history.peakBytes, 0u);
+  EXPECT_EQ(RecentSessionListRecord::At(s.sessionRecord).count, 0u);
+  EXPECT_EQ(RecentSessionListRecord::At(s.sessionRecord).next, 0u);
+  const VoiceRelayRecord& relay = VoiceRelayRecord::At(s.playerLinkSet);
+  for (const PlayerLinkSetRecord& set : relay.linkSets) {
+    EXPECT_EQ(set.flags & PlayerLinkSetRecord::kActiveBit, 0) << "every link set inactive";
+    EXPECT_EQ(set.peerCount, 0u);
+  }
+  EXPECT_EQ(relay.engineHost.engine, 0u) << "no voice engine yet";
+  EXPECT_EQ(relay.engineHost.playback[3], -1);
 
   // The getters read their words.
   EXPECT_EQ(OnlineState::GetSigninMonitor(), s.signinMonitor);
@@ -156,14 +181,14 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
   }
   StartUp();
   OnlineState& s = S();
-  s.sessionStepTask = Block(0x100);
-  s.sessionJoinTask = Block(0x200);
-  Store<u32>(s.sessionJoinTask + SessionJoinTask::kKindOffset, 1);
-  const u32 position = s.bufferObject + 0x40;
-  Store<u32>(s.bufferObject + ob::kBufferWritePosition, position);
-  for (u32 i = 0; i < 6; ++i) {
-    Store<u32>(position + i * 4, 0xEEEEEEEE);
-  }
+  s.sessionStepTask = OrHostTask(SearchOrHostTaskRecord::kSearching);
+  SetSearch(s.sessionStepTask + SearchOrHostTask::kSearchOffset, MatchmakingSearch::kFailed, 0);
+  s.sessionJoinTask = JoinTask(SearchJoinTaskRecord::kSearching);
+  SetSearch(s.sessionJoinTask + SearchJoinTask::kSearchOffset, MatchmakingSearch::kFinished, 0);
+  // Counts left in the frame's entry are cleared before the frame's work.
+  FrameTrafficHistoryRecord& history = FrameTrafficHistoryRecord::At(s.bufferObject);
+  for (be<u32>& counter : history.frames[0].counters) counter = 0xEEEEEEEE;
+  history.frames[1].counters[0] = 0xEEEEEEEE;
   const u32 states[4] = {0, 1, 2, 3};
   for (u32 i = 0; i < 4; ++i) {
     Store<u32>(s.profileRecords[i] + ob::kProfileTaskState, states[i]);
@@ -171,15 +196,19 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
   ScopedCallLog log;
   OnlineState::Poll();
   EXPECT_EQ(OnlineCalls(log),
-            (Names{"OnlineSigninWatcher::Update", "PlayerLinkSet::Update",
-                   "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
-                   "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
-                   "SessionStepTask::Step", "MatchmakingSearch::Update", "SearchJoinTask::Step",
-                   "OnlineNotifications::Pump", "OnlineBuffer::Update"}));
-  for (u32 i = 0; i < 5; ++i) {
-    EXPECT_EQ(Load<u32>(position + i * 4), 0u) << "word " << i << " at the write position";
-  }
-  EXPECT_EQ(Load<u32>(position + 20), 0xEEEEEEEEu) << "five words only";
+            (Names{"OnlineSigninWatcher::Update", "MatchmakingSearch::Update", "ProfileTask::BeginRead",
+                   "ProfileTask::PollRead", "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
+                   "MatchmakingSearch::Update", "MatchmakingSearch::Update", "OnlineNotifications::Pump"}))
+      << "the stand-alone search, then each task's own";
+  EXPECT_EQ(SearchOrHostTaskRecord::At(s.sessionStepTask).state, SearchOrHostTaskRecord::kFailed)
+      << "a failed search ends the search-or-host task";
+  EXPECT_EQ(SearchJoinTaskRecord::At(s.sessionJoinTask).state, SearchJoinTaskRecord::kEnded);
+  EXPECT_EQ(SearchJoinTaskRecord::At(s.sessionJoinTask).result, SearchJoinTaskRecord::kNoSession);
+  for (const be<u32>& counter : history.frames[0].counters) EXPECT_EQ(counter, 0u);
+  EXPECT_EQ(history.frames[1].counters[0], 0xEEEEEEEEu) << "only the frame's own entry";
+  EXPECT_EQ(history.frameCount, 1u) << "the frame closed";
+  EXPECT_EQ(history.peakBytes, 1u) << "an empty frame counts one byte";
+  EXPECT_EQ(history.current, s.bufferObject + sizeof(FrameTrafficEntry));
   EXPECT_EQ(Load<u8>(s.signinTask + offsetof(SignInTask, step)), 1) << "with nobody signed in the pass waits";
   AllocatorA().Free(Take(s.sessionStepTask));
   AllocatorA().Free(Take(s.sessionJoinTask));
@@ -191,28 +220,27 @@ TEST_F(OnlineStateTest, ProfileAndJoinTasksAreSteppedByTheirStates) {
   struct Row {
     const char* what;
     u32 profileState;
-    u32 joinKind;
+    u32 joinState;
+    u32 joinStateAfter;
     Names expected;
   };
   const Names final_polls(4, "ProfileTask::PollFinal");
-  Names final_and_wait = final_polls;
-  final_and_wait.push_back("SessionWaitTask::Step");
   const Row rows[] = {
-      {"final profile polls, a waiting join task", 4, 2, final_and_wait},
-      {"profile states above 4 and join kind 3 are skipped", 5, 3, {}},
+      {"final profile polls; a joining task whose session went idle ends", 4, 2, 4, final_polls},
+      {"profile states above 4 are skipped; a joined task stays", 5, 3, 3, {}},
+      {"a task in state 5 is not stepped", 5, 5, 5, {}},
   };
-  s.sessionJoinTask = Block(0x200);
+  s.sessionJoinTask = JoinTask(0);
   for (const Row& row : rows) {
     for (const be<u32>& record : s.profileRecords) {
       Store<u32>(record + ob::kProfileTaskState, row.profileState);
     }
-    Store<u32>(s.sessionJoinTask + SessionJoinTask::kKindOffset, row.joinKind);
+    SearchJoinTaskRecord::At(s.sessionJoinTask).state = row.joinState;
     ScopedCallLog log;
     OnlineState::Poll();
-    EXPECT_EQ(log.Only({"ProfileTask::PollFinal", "ProfileTask::BeginRead", "SessionWaitTask::Step",
-                        "SearchJoinTask::Step"}),
-              row.expected)
-        << row.what;
+    EXPECT_EQ(log.Only({"ProfileTask::PollFinal", "ProfileTask::BeginRead"}), row.expected) << row.what;
+    EXPECT_EQ(SearchJoinTaskRecord::At(s.sessionJoinTask).state, row.joinStateAfter) << row.what;
+    EXPECT_EQ(SearchJoinTaskRecord::At(s.sessionJoinTask).result, 0u) << row.what;
   }
   AllocatorA().Free(Take(s.sessionJoinTask));
 }
@@ -290,8 +318,8 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   const u32 open_before = PlatformOpenHandleCount();
   StartUp();
   OnlineState& s = S();
-  s.sessionStepTask = Block(0x100);
-  s.sessionJoinTask = Block(0x200);
+  s.sessionStepTask = OrHostTask(SearchOrHostTaskRecord::kIdle);
+  s.sessionJoinTask = JoinTask(SearchJoinTaskRecord::kJoined);
   // Outstanding requests and open handles the release must end.
   Store<u32>(s.signinMonitor + ob::kSigninMonitorHandle, PlatformCreateNotificationListener(1));
   Store<u8>(s.peerMessageHost + PeerMessageHost::kRequestFlagsOffset, 0x80);
@@ -299,8 +327,8 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   Store<u8>(s.serviceObject + ServiceRequestObject::kRequestFlagsOffset, 0x80);
   Store<u32>(s.serviceObject + ServiceRequestObject::kRequestOffset, kOnlineRequestPending);
   Store<u32>(s.serviceObject + ServiceRequestObject::kHandleOffset, PlatformCreateNotificationListener(2));
-  const u32 shared = image_.Object(image_.DispatchTable({0, ImageBuilder::Bind(GuestEntry<&ReleaseSharedService>)}), 8);
-  Store<u32>(s.playerLinkSet + PlayerLinkSet::kSharedServiceOffset, shared);
+  const u32 engines = tol::system::VoiceEngine::LiveCount();
+  VoiceChat::Create(s.playerLinkSet + VoiceRelay::kEngineHostOffset);
   const u32 host = s.peerMessageHost;
   const u32 service = s.serviceObject;
   EXPECT_EQ(PlatformOpenHandleCount(), open_before + 3);
@@ -308,11 +336,11 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   ScopedCallLog log;
   OnlineState::Shutdown();
   EXPECT_EQ(OnlineCalls(log),
-            (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
+            (Names{"MatchmakingSearch::Shutdown", "MatchmakingSearch::Shutdown", "MatchmakingSearch::Destroy",
                    "PeerMessageService::Destroy", "PlatformCancelOverlapped",
                    // the platform-session task's three requests and its base's
                    "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
-                   "PlatformCancelOverlapped", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
+                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
                    "OnlineNetCleanup"}))
       << "the peer message host reads the session, so it goes first";
   EXPECT_EQ(Load<u32>(host + PeerMessageHost::kRequestOffset), kOnlineRequestCancelled);
@@ -320,7 +348,7 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   EXPECT_EQ(PlatformOpenHandleCount(), open_before) << "the monitor's, the listener's and the service's handles";
   EXPECT_EQ(UsedBytes(), before) << "every object went back to allocator A";
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, 0);
-  EXPECT_EQ(g_service_releases, 1u);
+  EXPECT_EQ(tol::system::VoiceEngine::LiveCount(), engines) << "the relay's voice engine was released";
 
   log.Clear();
   OnlineState::Shutdown();
@@ -331,13 +359,81 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
 TEST_F(OnlineStateTest, WithoutStartUpTheShutdownReleasesOnlyTheTasksAndTheSearch) {
   const u32 before = UsedBytes();
   OnlineState& s = S();
-  s.sessionStepTask = Block(0x100);
+  s.sessionStepTask = SearchOrHostTask::Construct(Block(SearchOrHostTask::kSize), 0);
   CreateMatchmakingSearch();
   ScopedCallLog log;
   OnlineState::Shutdown();
-  EXPECT_EQ(OnlineCalls(log), (Names{"SessionStepTask::Destroy", "MatchmakingSearch::Destroy"}))
+  EXPECT_EQ(OnlineCalls(log), (Names{"MatchmakingSearch::Shutdown", "MatchmakingSearch::Destroy"}))
       << "the network and socket layers are not shut down";
   EXPECT_EQ(UsedBytes(), before);
+}
+
+// A thousand frames of the whole layer: tasks made, stepped and released
+// every so often, the relay linked to one queue again whenever a session
+// reset unlinked it, chat read every frame; the shutdown then leaves
+// nothing behind.
+TEST_F(OnlineStateTest, AThousandFramesWithTasksComingAndGoingThenAShutdownThatLeavesNothing) {
+  const u32 before = UsedBytes();
+  const u32 engines = tol::system::VoiceEngine::LiveCount();
+  StartUp();
+  OnlineState& s = S();
+  tol::system::SetScriptedSearch(tol::system::ScriptedSearch{.polls = 3, .found = std::nullopt});
+  const u32 players = Block(sizeof(LocalPlayerList));
+  std::memset(Translate<u8>(players), 0, sizeof(LocalPlayerList));
+  LocalPlayerList::At(players).count = 1;
+  Store<u64>(LocalPlayerList::GetUserId(players, 0), 0x0009000000000101ull);
+  const u32 queue = Block(sizeof(PeerVoiceQueue));
+  PeerVoiceQueue::Construct(queue);
+  const u32 remote = Block(8);
+  Store<u64>(remote, 0x0009000000000A01ull);
+  const u32 users = Block(4);
+  Store<u32>(users, remote);
+  const u32 host = s.playerLinkSet + VoiceRelay::kEngineHostOffset;
+  const FrameTrafficHistoryRecord& history = FrameTrafficHistoryRecord::At(s.bufferObject);
+  u32 tasks_made = 0, counted_frames = 0;
+  for (u32 frame = 0; frame < 1000; ++frame) {
+    if (frame % 100 == 10) {
+      s.sessionStepTask = OrHostTask(SearchOrHostTaskRecord::kSearching);
+      Store<u32>(s.sessionStepTask + SearchOrHostTask::kSearchOffset + MatchmakingSearch::kState, 1);
+      std::memcpy(Translate<u8>(s.sessionStepTask + offsetof(SearchOrHostTaskRecord, players)), Translate<u8>(players),
+                  sizeof(LocalPlayerList));
+      s.sessionJoinTask = JoinTask(SearchJoinTaskRecord::kSearching);
+      Store<u32>(s.sessionJoinTask + SearchJoinTask::kSearchOffset + MatchmakingSearch::kState, 1);
+      ++tasks_made;
+    }
+    if (frame % 100 == 60) {
+      SearchOrHostTask::Release(s.sessionStepTask);
+      AllocatorA().Free(Take(s.sessionStepTask));
+      SearchJoinTask::Release(s.sessionJoinTask);
+      AllocatorA().Free(Take(s.sessionJoinTask));
+    }
+    if (VoiceRelay::IsFirstLinkSetActive(s.playerLinkSet) == 0) {
+      VoiceRelay::LoadLocalPlayers(s.playerLinkSet, players);
+      PlayerLinkSet::AddPlayers(s.playerLinkSet, users, 1, queue);
+    }
+    tol::system::VoiceEngine* engine = VoiceChat::Engine(host);
+    ASSERT_NE(engine, nullptr) << "frame " << frame;
+    engine->localData[0].assign(20, static_cast<u8>(frame));
+    const u32 closed = history.frameCount;
+    OnlineState::Poll();
+    ASSERT_EQ(history.frameCount, closed + 1);
+    const u32 entry = closed % FrameTrafficHistoryRecord::kFrames;
+    if (VoiceRelay::IsFirstLinkSetActive(s.playerLinkSet) != 0) {
+      EXPECT_EQ(history.frames[entry].counters[1], 160u) << "frame " << frame << ": its chat, in its own entry";
+      ++counted_frames;
+    }
+  }
+  EXPECT_EQ(tasks_made, 10u);
+  EXPECT_GT(counted_frames, 900u);
+  EXPECT_GE(history.peakBytes, 20u);
+  AllocatorA().Free(queue);
+  AllocatorA().Free(players);
+  AllocatorA().Free(remote);
+  AllocatorA().Free(users);
+  OnlineState::Shutdown();
+  EXPECT_EQ(UsedBytes(), before) << "every object went back to allocator A";
+  EXPECT_EQ(tol::system::VoiceEngine::LiveCount(), engines) << "the voice engine released";
+  tol::system::SetScriptedSearch(std::nullopt);
 }
 
 TEST_F(OnlineStateTest, TheExitListRunsTheShutdownOnce) {
