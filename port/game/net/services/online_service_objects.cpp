@@ -19,13 +19,6 @@ void Record(const char* name) { tol::system::CallLog::Record(name); }
 
 }  // namespace
 
-u32 MatchmakingSearch::Construct(u32 memory) { return Zeroed("MatchmakingSearch::Construct", memory, kSize); }
-void MatchmakingSearch::Update(u32) { Record("MatchmakingSearch::Update"); }
-void MatchmakingSearch::Destroy(u32 search) {
-  Record("MatchmakingSearch::Destroy");
-  FreeMemory(search);
-}
-
 void OnlineNotifications::Pump(u32) { Record("OnlineNotifications::Pump"); }
 void PeerMessageService::Destroy(u32) { Record("PeerMessageService::Destroy"); }
 

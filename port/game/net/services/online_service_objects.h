@@ -1,7 +1,7 @@
 #pragma once
 
 // The online services' objects as the online state block creates, steps and
-// releases them: the session search, the notification pump, the profile
+// releases them (the session search is its own): the notification pump, the profile
 // tasks, the sign-in watcher and the service request object. Least
 // forms: the services are not built yet, so construction zeroes each
 // object's memory, every step leaves its object idle (task states do not
@@ -9,13 +9,7 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
-namespace MatchmakingSearch {
-inline constexpr u32 kSize = 0xEA48;  // 59,976 bytes
-u32 Construct(u32 memory);
-void Update(u32 search);
-// Releases the search and frees its memory.
-void Destroy(u32 search);
-}  // namespace MatchmakingSearch
+#include "port/game/net/services/matchmaking_search.h"
 
 namespace OnlineNotifications {
 // Drains the object's listener (its handle at +0x50).
