@@ -19,7 +19,6 @@ void Record(const char* name) { tol::system::CallLog::Record(name); }
 
 }  // namespace
 
-void OnlineNotifications::Pump(u32) { Record("OnlineNotifications::Pump"); }
 void PeerMessageService::Destroy(u32) { Record("PeerMessageService::Destroy"); }
 
 void ProfileTask::BeginRead(u32) { Record("ProfileTask::BeginRead"); }

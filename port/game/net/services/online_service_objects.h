@@ -1,7 +1,7 @@
 #pragma once
 
 // The online services' objects as the online state block creates, steps and
-// releases them (the session search is its own): the notification pump, the profile
+// releases them (the session search and the notifications are their own): the profile
 // tasks, the sign-in watcher and the service request object. Least
 // forms: the services are not built yet, so construction zeroes each
 // object's memory, every step leaves its object idle (task states do not
@@ -10,11 +10,6 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 #include "port/game/net/services/matchmaking_search.h"
-
-namespace OnlineNotifications {
-// Drains the object's listener (its handle at +0x50).
-void Pump(u32 notifications);
-}  // namespace OnlineNotifications
 
 namespace PeerMessageService {
 void Destroy(u32 service);

@@ -9,6 +9,7 @@
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_session_tasks.h"
 #include "port/game/net/services/online_records.h"
+#include "port/game/net/services/online_notifications.h"
 #include "port/game/net/services/online_service_objects.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
