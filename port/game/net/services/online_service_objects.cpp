@@ -28,6 +28,4 @@ void ProfileTask::PollWrite(u32) { Record("ProfileTask::PollWrite"); }
 void ProfileTask::PollFinal(u32) { Record("ProfileTask::PollFinal"); }
 
 
-void OnlineSigninWatcher::Update(u32) { Record("OnlineSigninWatcher::Update"); }
-
 u32 ServiceRequestObject::Construct(u32 memory) { return Zeroed("ServiceRequestObject::Construct", memory, kSize); }

@@ -1,9 +1,8 @@
 #pragma once
 
 // The online services' objects as the online state block creates, steps and
-// releases them (the session search and the notifications are their own): the profile
-// tasks, the sign-in watcher and the service request object. Least
-// forms: the services are not built yet, so construction zeroes each
+// releases them (the session search and the notifications have their own
+// files): the profile tasks and the service request object. Least forms: the services are not built yet, so construction zeroes each
 // object's memory, every step leaves its object idle (task states do not
 // advance), and each operation records its call.
 
@@ -23,10 +22,6 @@ void BeginWrite(u32 record);
 void PollWrite(u32 record);
 void PollFinal(u32 record);
 }  // namespace ProfileTask
-
-namespace OnlineSigninWatcher {
-void Update(u32 monitor);
-}  // namespace OnlineSigninWatcher
 
 namespace ServiceRequestObject {
 inline constexpr u32 kSize = 0x81D8;  // 33,240 bytes
