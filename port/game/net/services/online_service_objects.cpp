@@ -21,11 +21,6 @@ void Record(const char* name) { tol::system::CallLog::Record(name); }
 
 void PeerMessageService::Destroy(u32) { Record("PeerMessageService::Destroy"); }
 
-void ProfileTask::BeginRead(u32) { Record("ProfileTask::BeginRead"); }
-void ProfileTask::PollRead(u32) { Record("ProfileTask::PollRead"); }
-void ProfileTask::BeginWrite(u32) { Record("ProfileTask::BeginWrite"); }
-void ProfileTask::PollWrite(u32) { Record("ProfileTask::PollWrite"); }
-void ProfileTask::PollFinal(u32) { Record("ProfileTask::PollFinal"); }
 
 
 u32 ServiceRequestObject::Construct(u32 memory) { return Zeroed("ServiceRequestObject::Construct", memory, kSize); }

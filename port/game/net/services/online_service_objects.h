@@ -1,8 +1,8 @@
 #pragma once
 
 // The online services' objects as the online state block creates, steps and
-// releases them (the session search and the notifications have their own
-// files): the profile tasks and the service request object. Least forms: the services are not built yet, so construction zeroes each
+// releases them (the session search, the notifications and the profile
+// tasks have their own files): the service request object. Least forms: the services are not built yet, so construction zeroes each
 // object's memory, every step leaves its object idle (task states do not
 // advance), and each operation records its call.
 
@@ -14,14 +14,7 @@ namespace PeerMessageService {
 void Destroy(u32 service);
 }  // namespace PeerMessageService
 
-// The steps of a profile record for its task states 0 to 4.
-namespace ProfileTask {
-void BeginRead(u32 record);
-void PollRead(u32 record);
-void BeginWrite(u32 record);
-void PollWrite(u32 record);
-void PollFinal(u32 record);
-}  // namespace ProfileTask
+#include "port/game/net/services/profile_task.h"
 
 namespace ServiceRequestObject {
 inline constexpr u32 kSize = 0x81D8;  // 33,240 bytes

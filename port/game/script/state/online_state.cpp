@@ -62,20 +62,9 @@ u32 CreateNotifications() {
 
 u32 CreateProfileRecord() {
   const u32 record = Allocate(ob::kProfileRecordSize);
-  if (record == 0) {
-    return 0;
+  if (record != 0) {
+    ProfileTask::Init(record);
   }
-  be<u32>& counter = *Translate<be<u32>>(ob::kProfileCounter);
-  const u32 number = counter;
-  counter = number + 1;
-  const u8 low = Load<u8>(record + ob::kProfileNumberByte) & 3;
-  Store<u8>(record + ob::kProfileNumberByte, static_cast<u8>(low | (number << 2)));
-  Store<u8>(record + 0x132, Load<u8>(record + 0x132) & 0x3F);
-  Store<u32>(record + ob::kProfileTaskState, 0);
-  for (u32 offset : {0x138u, 0x140u, 0x148u, 0x570u, 0x578u}) {
-    Store<u64>(record + offset, 0);
-  }
-  Store<u32>(record + 0x150, 0);
   return record;
 }
 
