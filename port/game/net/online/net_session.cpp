@@ -7,6 +7,7 @@
 #include "platform/online/online_sockets.h"
 #include "port/game/net/online/keyed_message_object.h"
 #include "port/game/net/online/session_negotiation.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/script/state/online_state.h"
 
 namespace {
@@ -146,7 +147,7 @@ void NetSession::Reset(u32 session) {
   s.socket.keyRecord = 0;
   s.socket.handle = DatagramSocket::kClosed;
   // The exchange may not exist: its allocation at start-up can fail.
-  if (const u32 exchange = OnlineState::GetPeerMessageHost(); exchange != 0) PeerMessageHost::Reset(exchange);
+  if (const u32 exchange = OnlineState::GetPeerMessageHost(); exchange != 0) SessionStatsExchange::Reset(exchange);
   PlatformSessionLink::Reset(session + offsetof(R, platform));
   SessionRosterLog::Reset(session + offsetof(R, rosterLog));
   if (const u32 relay = OnlineState::GetPlayerLinkSet(); relay != 0) PlayerLinkSet::Reset(relay);
@@ -162,7 +163,6 @@ void NetSession::Destroy(u32 session) {
   PlatformSessionLink::Destruct(session + offsetof(R, platform));
 }
 
-void NetSession::RemoveHandlerFromPeers(u32) { tol::system::CallLog::Record("NetSession::RemoveHandlerFromPeers"); }
 
 // ---------------------------------------------------------------------------
 // The peer table

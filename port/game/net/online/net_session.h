@@ -157,9 +157,6 @@ void Destroy(u32 session);
 // The session's per-frame step: the platform session polled, the join
 // started or given up, the network step, the roster log.
 void Update(u32 session);
-// Removes the peer message host's handler from the session's peers. Least
-// form: records its call.
-void RemoveHandlerFromPeers(u32 host);
 
 // The peer table.
 // guest 0x824968B8

@@ -8,6 +8,8 @@
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
+#include "port/game/net/online/session_stats_exchange.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "port/game/script/state/online_state.h"
 
 namespace {
@@ -270,6 +272,6 @@ u32 NetSession::IsNegotiationPeerKnown(u32 session) { return NegotiationPeer(ses
 void NetSession::StartStatsReadIfEnabled(u32 session) {
   const u64 settings = S(session).settings;
   if (((settings >> 33) & 3) == 0 && ((settings >> 35) & 1) == 1) {
-    SessionStatsRead::Begin(OnlineState::GetPeerMessageHost(), session, 0);
+    SessionStatsRead::Begin(OnlineState::GetPeerMessageHost(), session, TripleKeyTable::Global());
   }
 }

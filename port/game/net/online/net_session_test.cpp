@@ -7,6 +7,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/net/online/session_negotiation.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -186,7 +187,9 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     const u32 negotiation = row.negotiation ? image_.Reserve(sizeof(SessionNegotiationRecord)) : 0;
     if (negotiation != 0) SessionNegotiationRecord::At(negotiation).state = SessionNegotiationRecord::kActive;
     S().negotiation = negotiation;
-    GetOnlineState().peerMessageHost = row.exchange ? image_.Reserve(16) : 0;
+    const u32 exchange = row.exchange ? SessionStatsExchange::Construct(image_.Reserve(SessionStatsExchange::kSize)) : 0;
+    if (exchange != 0) SessionStatsExchangeRecord::At(exchange).state = SessionStatsExchange::kDone;
+    GetOnlineState().peerMessageHost = exchange;
     S().arbiter.grantCount = 3;
     S().arbiter.targetCount = 5;
     S().slots.entries[2].handle = 9;
@@ -195,9 +198,9 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     S().rosterLog.lastSequence = 7;
     ScopedCallLog log;
     NetSession::Reset(session_);
-    const std::vector<std::string> expected =
-        row.negotiation ? std::vector<std::string>{"PeerMessageHost::Reset"} : std::vector<std::string>{};
-    EXPECT_EQ(log.Only({"PeerMessageHost::Reset"}), expected);
+    if (exchange != 0) {
+      EXPECT_EQ(SessionStatsExchangeRecord::At(exchange).state, 0u) << "the exchange idle again";
+    }
     if (negotiation != 0) {
       EXPECT_EQ(SessionNegotiationRecord::At(negotiation).sides[0].state, 1u) << "its end asked";
     }

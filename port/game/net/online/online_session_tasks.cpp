@@ -26,9 +26,6 @@ void PlayerLinkSet::AddPlayers(u32, u32 users, u32 count, u32 voice_queue) {
 void PlayerLinkSet::RemovePeer(u32, u32 voice_queue) { PeerVoiceQueue::Reset(voice_queue); }
 void PlayerLinkSet::Reset(u32) { tol::system::CallLog::Record("PlayerLinkSet::Reset"); }
 
-u32 PeerMessageHost::Construct(u32 memory) { return Zeroed("PeerMessageHost::Construct", memory, kSize); }
-void PeerMessageHost::Update(u32) { tol::system::CallLog::Record("PeerMessageHost::Update"); }
-void PeerMessageHost::Reset(u32) { tol::system::CallLog::Record("PeerMessageHost::Reset"); }
 
 void OnlineBuffer::Update(u32) { tol::system::CallLog::Record("OnlineBuffer::Update"); }
 
@@ -38,9 +35,6 @@ void SessionJoinTask::Destroy(u32) { tol::system::CallLog::Record("SessionJoinTa
 void SearchJoinTask::Step(u32) { tol::system::CallLog::Record("SearchJoinTask::Step"); }
 void SessionWaitTask::Step(u32) { tol::system::CallLog::Record("SessionWaitTask::Step"); }
 
-void SessionStateMachine::Step(u32) { tol::system::CallLog::Record("SessionStateMachine::Step"); }
-void SessionStateMachine::ReceiveStatus(u32, u32, u32) { tol::system::CallLog::Record("SessionStateMachine::ReceiveStatus"); }
-
 u32 VoiceRelay::IsFirstLinkSetActive(u32) { return 0; }
 void VoiceRelay::LoadLocalPlayers(u32, u32) { tol::system::CallLog::Record("VoiceRelay::LoadLocalPlayers"); }
 u32 VoiceRelay::RemoteUserFlag(u32, u32) { return 0; }
@@ -48,5 +42,3 @@ u32 VoiceRelay::LocalUserState(u32, u32) { return 0; }
 u32 VoiceRelay::LocalUserFlag(u32, u32) { return 0; }
 
 void RecentSessionList::Add(u32, u32) { tol::system::CallLog::Record("RecentSessionList::Add"); }
-
-void SessionStatsRead::Begin(u32, u32, u32) {}

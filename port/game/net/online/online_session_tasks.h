@@ -25,21 +25,6 @@ void RemovePeer(u32 set, u32 voice_queue);
 void Reset(u32 set);
 }  // namespace PlayerLinkSet
 
-namespace PeerMessageHost {
-inline constexpr u32 kSize = 0x1298;  // 4760 bytes
-inline constexpr u32 kServiceOffset = 0x8C0;
-// The embedded bit writer's class table word, its request flag byte (bit 7:
-// a request is outstanding) and the request's overlapped record.
-inline constexpr u32 kRequestOffset = 0x788;
-inline constexpr u32 kRequestFlagsOffset = 0x7A4;
-inline constexpr u32 kBitWriterTableOffset = 0x7A8;
-u32 Construct(u32 memory);
-void Update(u32 host);
-// The statistics exchange's reset when the session resets. Least form:
-// records its call.
-void Reset(u32 host);
-}  // namespace PeerMessageHost
-
 namespace OnlineBuffer {
 void Update(u32 buffer);
 }  // namespace OnlineBuffer
@@ -66,13 +51,6 @@ namespace SessionWaitTask {
 void Step(u32 task);
 }  // namespace SessionWaitTask
 
-// The session state machine's step and its status reports. Least forms: no
-// session holds a state machine yet; they record their calls.
-namespace SessionStateMachine {
-void Step(u32 machine);
-void ReceiveStatus(u32 machine, u32 reader, u32 peer);
-}  // namespace SessionStateMachine
-
 // The voice relay's per-player indicators. Least forms: the relay's link
 // sets are not built, so its first link set is never active and every
 // indicator answers 0; loading the local players records the call.
@@ -88,8 +66,3 @@ u32 LocalUserFlag(u32 relay, u32 index);
 namespace RecentSessionList {
 void Add(u32 list, u32 session_info);
 }  // namespace RecentSessionList
-
-// Least form: does nothing.
-namespace SessionStatsRead {
-void Begin(u32 exchange, u32 session, u32 read_record);
-}  // namespace SessionStatsRead

@@ -4,6 +4,7 @@
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_roster_log.h"
+#include "port/game/net/online/session_state_machine.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
@@ -153,7 +154,9 @@ void NetSession::Update(u32 session) {
 void NetSession::NetworkStep(u32 session) {
   R& s = S(session);
   ReceiveDatagrams(session);
-  if (s.state == NetSessionState::kActive && s.stateMachine != 0) SessionStateMachine::Step(s.stateMachine);
+  if (s.state == NetSessionState::kActive && s.stateMachine != 0) {
+    GuestVirtualCall<void>(u32{s.stateMachine}, SessionStateMachine::kStepSlot);
+  }
   for (u32 i = 0; i < ActivePeerCount(session); ++i) {
     const u32 peer = ActivePeer(session, i);
     if (peer == 0) continue;

@@ -17,6 +17,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/services/online_service_objects.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
@@ -64,10 +65,9 @@ class OnlineStateTest : public orv::testing::GuestTest {
                      "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                      "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "ProfileTask::PollFinal",
                      "SignInTask::Begin", "SignInTask::Poll", "SessionStepTask::Step", "SearchJoinTask::Step",
-                     "SessionWaitTask::Step", "PeerMessageHost::Update", "OnlineNotifications::Pump",
+                     "SessionWaitTask::Step", "OnlineNotifications::Pump",
                      "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
-                     "MatchmakingSearch::Destroy", "NetSession::RemoveHandlerFromPeers",
-                     "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                     "MatchmakingSearch::Destroy", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
                      "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -84,10 +84,10 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   ScopedCallLog log;
   StartUp();
   EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
-                      "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
-                      "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}),
+                      "PlatformCreateNotificationListener", "ServiceRequestObject::Construct",
+                      "MatchmakingSearch::Construct"}),
             (Names{"PlayerLinkSet::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
-                   "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
+                   "PlatformCreateNotificationListener",
                    "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
   EXPECT_EQ(NetSessionRecord::At(s.netSession).platform.task.base.classTable, OnlineSessionTask::ClassTable())
@@ -175,7 +175,7 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
                    "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                    "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
                    "SessionStepTask::Step", "MatchmakingSearch::Update", "SearchJoinTask::Step",
-                   "PeerMessageHost::Update", "OnlineNotifications::Pump", "OnlineBuffer::Update"}));
+                   "OnlineNotifications::Pump", "OnlineBuffer::Update"}));
   for (u32 i = 0; i < 5; ++i) {
     EXPECT_EQ(Load<u32>(position + i * 4), 0u) << "word " << i << " at the write position";
   }
@@ -309,7 +309,7 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   OnlineState::Shutdown();
   EXPECT_EQ(OnlineCalls(log),
             (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
-                   "NetSession::RemoveHandlerFromPeers", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                   "PeerMessageService::Destroy", "PlatformCancelOverlapped",
                    // the platform-session task's three requests and its base's
                    "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
                    "PlatformCancelOverlapped", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",

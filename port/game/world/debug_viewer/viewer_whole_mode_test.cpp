@@ -229,7 +229,7 @@ class ViewerWholeModeTest : public ViewerTest {
     ResourceUnloadTable().get()[kKindSingleFile] =
         orv::testing::ImageBuilder::Bind(GuestEntry<&RegisteringUnload>, "RegisteringUnload");
     // The default view the mode returns to.
-    default_view_ = RenderView::GetOrCreate(kViewerDefaultViewId);
+    default_view_ = RenderView::FindOrCreate(kViewerDefaultViewId);
   }
   void TearDown() override {
     FileSystem::Destroy();
