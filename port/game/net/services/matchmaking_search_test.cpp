@@ -294,4 +294,45 @@ TEST_F(MatchmakingSearchTest, TheFriendsSearchVisitsOnlyFriendsInASession) {
   EXPECT_EQ(log.Only({"OnlineSessionSearchById"}).size(), 1u) << "one search in all";
 }
 
+TEST_F(MatchmakingSearchTest, AFriendsHostedSessionIsFoundWithItsPublishedDescription) {
+  k::SetLocalUser(0, k::SigninState::kSignedInToLive, kAnn, "Ann");
+  PlatformScriptRequests("", RequestOutcome::Success());
+  // A hosted session with its host joined and its description published.
+  const u32 cells = image_.Reserve(64, 8);
+  const u32 request = image_.Reserve(28, 8);
+  const u32 handle = cells, users = cells + 8, kinds = cells + 12;
+  ASSERT_EQ(OnlineSessionCreate(kSessionCreateHost, 0, 4, 0, cells + 16, info_, request, handle), kOnlineRequestPending);
+  PlatformAdvanceRequests();
+  Store<u32>(users, 0);
+  Store<u32>(kinds, 0);
+  OnlineSessionJoin(Load<u32>(handle), 1, users, kinds, request);
+  PlatformAdvanceRequests();
+  const std::vector<u8> data = HostData(0x6800020019800000ull, "HostOfAnn", 3, 1);
+  tol::memory::Write(data_, data.data(), static_cast<u32>(data.size()));
+  ASSERT_EQ(OnlineQosListen(info_, data_, static_cast<u32>(data.size()), 0, 0), 0u);
+
+  // Ann's friend plays in it.
+  PlatformFriend f{0x0009000000000F01ull, "Friend", 0, {}, kGameTitleId};
+  tol::memory::Read(f.session.data(), info_, 8);
+  PlatformSetFriendList(0, {f});
+  const u32 list = image_.Reserve(sizeof(LocalPlayerList), 8);
+  LocalPlayerList& l = LocalPlayerList::At(list);
+  std::memset(&l, 0, sizeof(l));
+  l.count = 1;
+  UserQuery::Begin(search_ + offsetof(MS, friendsQuery), list);
+  S().groupCount = 1;
+  S().state = MS::kStart;
+  for (u32 i = 0; i < 12 && S().state != MS::kFinished && S().state != MS::kFailed; ++i) Frames(1);
+  ASSERT_EQ(S().state.value(), MS::kFinished);
+  ASSERT_EQ(S().foundCount, 1);
+  const FoundSession& found = S().foundSessions[0];
+  EXPECT_EQ(std::memcmp(found.sessionInfo, Translate<u8>(info_), 60), 0) << "the session's whole information";
+  EXPECT_EQ(found.hostId.value(), kAnn) << "the host's member, from the search's property";
+  EXPECT_EQ(found.hostSettings.value(), 0x6800020019800000ull);
+  EXPECT_EQ(found.playerCounts, 0x31);
+  EXPECT_STREQ(found.hostName, "Friend") << "the friend's name, the search carrying none";
+  EXPECT_EQ(found.roundTripMs.value(), kQosRoundTripMs);
+  EXPECT_EQ(PlatformQosResultCount(), 0u);
+}
+
 }  // namespace
