@@ -1,0 +1,311 @@
+#include "testing/extra_shader_snippets.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "testing/shader_snippet_image.h"
+
+namespace orv::testing {
+
+namespace {
+
+struct Snippet {
+  tol::u32 address;
+  std::string_view values;  // as ShaderSnippetImage::Format takes them
+};
+
+// Every format of the two vertex generators and their body lists.
+constexpr Snippet kSnippets[] = {
+    // running-register: assembly, sections
+    {0x8209CD68, "ssss"},
+    {0x8209D098, "d"},
+    {0x8209CFF4, "d"},
+    {0x8209D01C, "d"},
+    {0x8209D048, "d"},
+    {0x8209D070, "d"},
+    {0x8209D24C, "dd"},
+    {0x8209D0F0, "dd"},
+    {0x8209CFCC, "d"},
+    {0x8209D0C4, "d"},
+    {0x8209D274, "dd"},
+    {0x8209CF2C, "d"},
+    {0x8209CF54, "d"},
+    {0x8209CF78, "d"},
+    {0x8209CFA4, "d"},
+    {0x8209D11C, "d"},
+    {0x8209D148, ""},
+    {0x8209D16C, "d"},
+    {0x8209D18C, "d"},
+    {0x8209D1AC, "d"},
+    {0x8209D1CC, "d"},
+    {0x8209D1EC, "d"},
+    {0x8209D20C, "d"},
+    {0x8209D22C, "d"},
+    // running-register: lists 2 and 3
+    {0x8209D314, "ddd"},
+    {0x8209D3DC, ""},
+    {0x8209D334, ""},
+    {0x8209D358, ""},
+    {0x8209D378, ""},
+    {0x8209D398, ""},
+    {0x8209D3F4, ""},
+    {0x8209D40C, ""},
+    {0x8209D440, ""},
+    {0x8209D424, ""},
+    {0x8209D3B4, ""},
+    {0x8209D540, "ddd"},
+    {0x8209D560, "d"},
+    {0x8209D57C, ""},
+    {0x8209D598, "d"},
+    {0x8209D5B8, "d"},
+    {0x8209D5D8, "d"},
+    {0x8209D5F8, "ddd"},
+    {0x8209D65C, "dd"},
+    {0x8209D680, "d"},
+    // fixed-register: header, assembly, sections
+    {0x8209B7C8, "xxxxxxx"},
+    {0x8209B640, "ssss"},
+    {0x8209BA34, "d"},
+    {0x8209B98C, "d"},
+    {0x8209B9B4, "d"},
+    {0x8209B9E4, "d"},
+    {0x8209BA0C, "d"},
+    {0x8209BAB8, "dd"},
+    {0x8209BA8C, "dd"},
+    {0x8209B964, "d"},
+    {0x8209BA60, "d"},
+    {0x8209BAE0, "dd"},
+    {0x8209B8EC, "d"},
+    {0x8209B914, "d"},
+    {0x8209B938, "d"},
+    // fixed-register: lists 2 and 3
+    {0x8209BB80, "ddd"},
+    {0x8209BBA0, ""},
+    {0x8209BBC4, ""},
+    {0x8209BBE4, ""},
+    {0x8209BC04, ""},
+    {0x8209BC48, ""},
+    {0x8209BC60, ""},
+    {0x8209BC78, ""},
+    {0x8209BC20, ""},
+    {0x8209BC90, ""},
+    {0x8209BCB0, ""},
+    {0x8209BCD0, ""},
+    {0x8209BDB4, "ddd"},
+    {0x8209BDD4, "d"},
+    {0x8209BDF0, ""},
+    {0x8209BE0C, "d"},
+    {0x8209BE2C, "d"},
+    {0x8209BE4C, "d"},
+    {0x8209BE90, "ddd"},
+    {0x8209BE6C, "dd"},
+    {0x8209BEF4, "dd"},
+    // running-register body: the ids with words
+    {0x8209D758, "dddddddddd"},
+    {0x8209D828, "dddddddddd"},
+    {0x8209D8D0, "ddddd"},
+    {0x8209D928, "ddddd"},
+    {0x8209DCA8, ""},
+    {0x8209DD08, ""},
+    {0x8209DCD4, ""},
+    {0x8209DD50, ""},
+    {0x8209DD9C, ""},
+    {0x8209DDB8, ""},
+    {0x8209DDD8, ""},
+    {0x8209DDF8, ""},
+    {0x8209DE18, ""},
+    {0x8209DE38, ""},
+    {0x8209DE80, ""},
+    {0x8209DF00, ""},
+    {0x8209DF78, ""},
+    {0x8209DFE0, ""},
+    {0x8209E078, ""},
+    {0x8209E324, "dd"},
+    {0x8209E350, "dd"},
+    // fixed-register body: the ids with words
+    {0x8209BF58, "dddddddddd"},
+    {0x8209C008, "dddddddddd"},
+    {0x8209C0B8, "ddddd"},
+    {0x8209C110, "ddddd"},
+    {0x8209C41C, ""},
+    {0x8209C440, ""},
+    {0x8209C480, ""},
+    {0x8209C4C8, ""},
+    {0x8209C510, ""},
+    {0x8209C578, ""},
+    {0x8209C5C0, ""},
+    {0x8209C630, ""},
+    {0x8209C6C8, ""},
+    {0x8209C97C, "dd"},
+    {0x8209C9A8, "dd"},
+};
+
+// The body formats without values, both generators.
+constexpr tol::u32 kPlainBodyFormats[] = {
+    0x8209D734, 0x8209D7F4, 0x8209D8C4, 0x8209D914, 0x8209D96C, 0x8209D980, 0x8209D994, 0x8209D9AC, 0x8209D9C4,
+    0x8209D9E8, 0x8209DA0C, 0x8209DA2C, 0x8209DA48, 0x8209DA94, 0x8209DAAC, 0x8209DAC4, 0x8209DAE0, 0x8209DB00,
+    0x8209DB58, 0x8209DBB8, 0x8209DC00, 0x8209DC48, 0x8209DC90, 0x8209DB84, 0x8209E124, 0x8209DE64, 0x8209DEE4,
+    0x8209DF5C, 0x8209E14C, 0x8209E174, 0x8209E188, 0x8209DA68, 0x8209E1C0, 0x8209E19C, 0x8209E378, 0x8209E4F0,
+    0x8209E580, 0x8209E4D4, 0x8209E56C, 0x8209E574, 0x8209E5FC, 0x8209E61C, 0x8209E638, 0x8209E658, 0x8209E684,
+    0x8209E79C, 0x8209E7B8, 0x8209E818, 0x8209E858, 0x8209E880, 0x8209E898, 0x8209E8D8, 0x8209E918, 0x8209E95C,
+    0x8209E98C, 0x8209E894, 0x8209E9A4, 0x8209E9CC, 0x8209E9E8, 0x8209EA04, 0x8209EA20, 0x8209EA24, 0x8209EA48,
+    0x8209EA78, 0x8209EA90, 0x8209EAA8, 0x8209EAC0, 0x8209EAC4, 0x8209EAE4, 0x8209EB1C, 0x8209EB34, 0x8209EB38,
+    0x8209EB58, 0x8209EB70, 0x8209E6A4, 0x8209E6CC, 0x8209E6F8, 0x8209E738, 0x8209E784, 0x8209BF4C, 0x8209BFF4,
+    0x8209C0A4, 0x8209C0FC, 0x8209C154, 0x8209C16C, 0x8209C184, 0x8209C1A8, 0x8209C1CC, 0x8209C1EC, 0x8209C208,
+    0x8209C254, 0x8209C26C, 0x8209C284, 0x8209C2A0, 0x8209C2C0, 0x8209C2F8, 0x8209C340, 0x8209C388, 0x8209C404,
+    0x8209C3D0, 0x8209C774, 0x8209C4AC, 0x8209C55C, 0x8209C614, 0x8209C79C, 0x8209C7C4, 0x8209C7D8, 0x8209C228,
+    0x8209C810, 0x8209C7EC, 0x8209C9D0, 0x8209C9F0, 0x8209CA0C, 0x8209CA2C, 0x8209CA58, 0x8209CB0C, 0x8209CB8C,
+    0x8209CBA8, 0x8209CC0C, 0x8209CC34, 0x8209CC48, 0x8209CC80, 0x8209CCB8, 0x8209CCF4, 0x8209CA78, 0x8209CAA0,
+    0x8209CACC, 0x8209CB28, 0x8209CB74,
+};
+
+constexpr ExtraAssertion kAssertions[] = {
+    kRunningSectionAssertion, kRunningCountAssertion, kRunningList2Assertion14,
+    kRunningList2Assertion,   kRunningList3Assertion, kRunningBodyAssertion,
+    kFixedSectionAssertion,   kFixedList2Assertion14, kFixedList2Assertion,
+};
+
+const std::vector<Snippet>& AllSnippets() {
+  static const std::vector<Snippet> all = [] {
+    std::vector<Snippet> v(std::begin(kSnippets), std::end(kSnippets));
+    for (tol::u32 a : kPlainBodyFormats) v.push_back({a, ""});
+    return v;
+  }();
+  return all;
+}
+
+// The room each placed address has before the next one.
+const std::map<tol::u32, tol::u32>& Rooms() {
+  static const std::map<tol::u32, tol::u32> rooms = [] {
+    std::vector<tol::u32> starts;
+    for (const Snippet& s : AllSnippets()) starts.push_back(s.address);
+    for (const ExtraAssertion& a : kAssertions) {
+      starts.push_back(a.expression);
+      starts.push_back(a.file);
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::map<tol::u32, tol::u32> result;
+    for (size_t i = 0; i < starts.size(); ++i) {
+      result[starts[i]] = i + 1 < starts.size() ? starts[i + 1] - starts[i] : 0x1000;
+    }
+    return result;
+  }();
+  return rooms;
+}
+
+// The assembly formats, «A:[%s][%s]…» with one %s per block.
+constexpr tol::u32 kAssemblies[] = {0x8209CD68, 0x8209B640};
+bool IsAssembly(tol::u32 address) {
+  return std::find(std::begin(kAssemblies), std::end(kAssemblies), address) != std::end(kAssemblies);
+}
+
+std::string ShortForm(tol::u32 address) { return fmt::format("{:03X}", address & 0xFFF); }
+
+const Snippet* Find(tol::u32 address) {
+  for (const Snippet& s : AllSnippets()) {
+    if (s.address == address) return &s;
+  }
+  return nullptr;
+}
+
+std::string Placeholders(std::string_view values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) text += ',';
+    text += values[i] == 's' ? "%s" : values[i] == 'x' ? "%X" : "%d";
+  }
+  return text;
+}
+
+enum class Form { kTag, kShort, kCompact };
+
+Form FormOf(const Snippet& s) {
+  const tol::u32 room = Rooms().at(s.address);
+  const size_t tag = ShaderSnippetImage::Tag(s.address).size() + (s.values.empty() ? 0 : 3 * s.values.size() - 1);
+  if (tag + 1 <= room) return Form::kTag;
+  if (s.values.empty() && room >= 4) return Form::kShort;
+  if (4 + Placeholders(s.values).size() + 1 <= room) return Form::kCompact;
+  throw std::logic_error(fmt::format("the snippet {:08X} has no room for its values", s.address));
+}
+
+std::string Joined(std::initializer_list<std::string_view> values) {
+  std::string text;
+  bool first = true;
+  for (std::string_view v : values) {
+    if (!first) text += ',';
+    text += v;
+    first = false;
+  }
+  return text;
+}
+
+// A wide text: «e» or «f» and the address's last three digits, or «0»
+// where the image leaves no more room.
+std::string WideText(char kind, tol::u32 address) {
+  std::string text = kind + ShortForm(address);
+  return 2 * (text.size() + 1) <= Rooms().at(address) ? text : "0";
+}
+
+}  // namespace
+
+void PlaceRegisterVertexSnippets(ImageBuilder& image) {
+  ShaderSnippetImage snippets(image);
+  for (const Snippet& s : AllSnippets()) {
+    if (IsAssembly(s.address)) {
+      snippets.Assembly(s.address, static_cast<tol::u32>(s.values.size()));
+      continue;
+    }
+    switch (FormOf(s)) {
+      case Form::kTag:
+        snippets.Format(s.address, s.values);
+        break;
+      case Form::kShort:
+        snippets.Raw(s.address, ShortForm(s.address));
+        break;
+      case Form::kCompact:
+        snippets.Raw(s.address, ShortForm(s.address) + ":" + Placeholders(s.values));
+        break;
+    }
+  }
+  for (const ExtraAssertion& a : kAssertions) {
+    const std::string e = WideText('e', a.expression);
+    const std::string f = WideText('f', a.file);
+    snippets.Wide(a.expression, std::u16string(e.begin(), e.end()));
+    snippets.Wide(a.file, std::u16string(f.begin(), f.end()));
+  }
+  for (tol::u32 w = 0; w < 6; ++w) {
+    image.WordAt(0x825268A4 + 4 * w, kFixedVertexTableBase + w);
+    image.WordAt(0x825268C4 + 4 * w, kRunningVertexTableBase + w);
+  }
+}
+
+std::string ExtraSnippet(tol::u32 address, std::initializer_list<std::string_view> values) {
+  const Snippet* s = Find(address);
+  if (s == nullptr) throw std::invalid_argument(fmt::format("{:08X} is no snippet of the further generators", address));
+  if (IsAssembly(address)) {
+    std::string blocks;
+    for (std::string_view v : values) blocks += "[" + std::string(v) + "]";
+    return ShaderSnippetImage::Tag(address, {blocks});
+  }
+  switch (FormOf(*s)) {
+    case Form::kTag:
+      return ShaderSnippetImage::Tag(address, values);
+    case Form::kShort:
+      return ShortForm(address);
+    case Form::kCompact:
+      return ShortForm(address) + ":" + Joined(values);
+  }
+  return {};
+}
+
+std::string ExtraReportLine(const ExtraAssertion& a) {
+  return fmt::format("(service trap) Assertion failed: {}, file {}, line {}", WideText('e', a.expression),
+                     WideText('f', a.file), a.line);
+}
+
+}  // namespace orv::testing
