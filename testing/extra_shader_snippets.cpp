@@ -142,6 +142,135 @@ constexpr Snippet kSnippets[] = {
     {0x8209C6C8, ""},
     {0x8209C97C, "dd"},
     {0x8209C9A8, "dd"},
+    // dual-mode pixel: assembly, list 1
+    {0x8209EC10, "ssdssss"},
+    {0x8209FFF4, "d"},
+    {0x820A0018, "d"},
+    {0x820A0390, "dd"},
+    {0x820A03DC, "d"},
+    {0x820A033C, "d"},
+    {0x820A0318, "d"},
+    {0x820A02F4, "d"},
+    {0x820A0364, "d"},
+    {0x820A0048, "d"},
+    {0x820A0410, "dd"},
+    {0x820A0488, "dd"},
+    {0x820A0254, "d"},
+    {0x820A027C, "d"},
+    {0x820A02A4, "d"},
+    {0x820A02CC, "d"},
+    {0x820A0074, "d"},
+    {0x820A009C, "d"},
+    {0x820A00C4, "d"},
+    {0x820A00EC, "d"},
+    {0x820A0114, "d"},
+    {0x820A013C, "d"},
+    {0x820A0164, "d"},
+    {0x820A018C, "d"},
+    {0x820A01B4, "d"},
+    {0x820A01DC, "d"},
+    {0x820A0204, "d"},
+    {0x820A022C, "d"},
+    {0x820A05E8, "dd"},
+    {0x820A0610, "dddd"},
+    {0x820A06B0, "dddddd"},
+    {0x820A0740, "dddddddd"},
+    {0x820A0800, "dddddd"},
+    {0x820A0898, "dddddd"},
+    {0x820A05BC, "dd"},
+    {0x820A0464, ""},
+    {0x820A04DC, "d"},
+    {0x820A04FC, "d"},
+    {0x820A051C, "d"},
+    {0x820A053C, "d"},
+    {0x820A055C, "d"},
+    {0x820A057C, "d"},
+    {0x820A059C, "d"},
+    // dual-mode pixel: lists 3 to 5
+    {0x820A0A30, "d"},
+    {0x820A0A94, "d"},
+    {0x820A0AB4, "d"},
+    {0x820A0BD4, "ddd"},
+    {0x820A0AD4, ""},
+    {0x820A0AF0, ""},
+    {0x820A0B2C, "d"},
+    {0x820A0B08, ""},
+    {0x820A0B70, "ddd"},
+    {0x820A0B4C, "dd"},
+    {0x820A0BF4, "d"},
+    {0x820A0C14, "d"},
+    {0x820A0C38, ""},
+    {0x820A0C54, "d"},
+    {0x820A09AC, "dd"},
+    {0x820A09D4, "dd"},
+    {0x820A0A00, "dd"},
+    {0x820A0970, "d"},
+    {0x820A067C, "d"},
+    {0x820A093C, ""},
+    // dual-mode pixel: body entries with values or conditions
+    {0x820A0CEC, "dd"},
+    {0x820A11F4, "ddds"},
+    {0x820A1230, "ddddd"},
+    {0x820A1298, "d"},
+    {0x820A12AC, "d"},
+    {0x820A12C4, "d"},
+    {0x820A12D0, ""},
+    {0x820A12D4, "d"},
+    {0x820A12E0, "dds"},
+    {0x8209EDF8, ""},
+    {0x820A1300, "dd"},
+    {0x820A1BB0, "dddddd"},
+    {0x820A1D20, "d"},
+    {0x820A1FD0, "dddddddd"},
+    {0x820A21E0, "d"},
+    {0x820A22C0, "ddddddddddd"},
+    {0x820A2510, "d"},
+    {0x820A2C78, "d"},
+    {0x820A2CC0, "d"},
+    {0x820A2D40, "dd"},
+    {0x8209F9F0, ""},
+    {0x8209F8A0, ""},
+    {0x820A326C, "ds"},
+    {0x820A3300, "g"},
+    {0x820A1190, "d"},
+    {0x820A3420, "dsd"},
+    {0x820A3508, "sd"},
+    {0x820A35D8, "sd"},
+    {0x820A36E8, "d"},
+    {0x820A4140, "gg"},
+    {0x820A2628, "d"},
+    {0x820A1DF0, "ddddd"},
+    {0x820A2E5C, "ds"},
+    {0x820A2E84, "g"},
+    {0x820A2E9C, "ds"},
+    {0x820A2EC4, "g"},
+    {0x820A2FCC, "sds"},
+    {0x820A2FF4, "ggg"},
+    {0x820A301C, "ds"},
+    {0x820A3040, "g"},
+    // dual-mode pixel: operation sets
+    {0x820A4248, ""},
+    {0x820A4274, "d"},
+    {0x820A42D0, "d"},
+    {0x820A4340, "d"},
+    {0x820A42EC, "d"},
+    {0x820A4308, "d"},
+    {0x820A4324, "d"},
+    {0x820A4290, "ggg"},
+    {0x820A435C, "d"},
+    {0x820A42B0, "sds"},
+    {0x820A4378, ""},
+    {0x820A44B4, "d"},
+    {0x820A446C, "d"},
+    {0x820A4484, "d"},
+    {0x820A449C, "d"},
+    {0x820A4384, "g"},
+    {0x820A4394, "ds"},
+    {0x820A44CC, "d"},
+    {0x820A44E8, "d"},
+    {0x820A4504, ""},
+    {0x820A4508, "d"},
+    {0x8209F730, "dss"},
 };
 
 // The body formats without values, both generators.
@@ -163,6 +292,23 @@ constexpr tol::u32 kPlainBodyFormats[] = {
     0x8209CACC, 0x8209CB28, 0x8209CB74,
 };
 
+// The dual-mode body formats without values.
+constexpr tol::u32 kPlainDualModeFormats[] = {
+    0x820A0CA8, 0x820A0DA0, 0x820A0DF0, 0x820A0ED0, 0x820A0F30, 0x820A0C7C, 0x820A1104, 0x820A1148, 0x820A1334,
+    0x820A133C, 0x820A1354, 0x820A1374, 0x820A139C, 0x820A13DC, 0x820A1414, 0x820A144C, 0x820A146C, 0x820A14D0,
+    0x820A16A4, 0x820A16E4, 0x820A1840, 0x820A18B0, 0x820A2E18, 0x820A32D8, 0x820A3254, 0x820A31B4, 0x820A3314,
+    0x820A3370, 0x820A4108, 0x820A41B4, 0x820A41DC, 0x820A1704, 0x820A3054, 0x820A0F58, 0x820A1784, 0x820A17C0,
+    0x820A2AF0, 0x820A25D8, 0x820A3124, 0x820A334C, 0x820A19B8, 0x820A1A18, 0x820A1A60, 0x820A1AC0, 0x820A1B08,
+    0x820A1B68, 0x820A192C, 0x820A1968, 0x820A18F4, 0x820A2780, 0x820A0D20, 0x820A0FC8, 0x820A421C, 0x820A1730,
+    0x820A1494, 0x820A3ED0, 0x820A3F08, 0x820A336C, 0x820A3F20, 0x820A3F48, 0x820A3F64, 0x820A3F80, 0x820A3F9C,
+    0x820A3FA0, 0x820A3FC4, 0x820A3FF4, 0x820A400C, 0x820A4024, 0x820A403C, 0x820A4040, 0x820A4060, 0x820A4098,
+    0x820A40B0, 0x820A40B4, 0x820A40E4, 0x820A2EF0, 0x820A2F60, 0x820A1CF4, 0x820A2EDC, 0x820A3080, 0x820A3148,
+    0x820A31D0, 0x820A321C, 0x820A3290, 0x820A30F4,
+};
+
+// The texts the emitters pass by their address.
+constexpr tol::u32 kTexts[] = {0x820A0ECC, 0x820A1144, 0x8209F438};
+
 constexpr ExtraAssertion kAssertions[] = {
     kRunningSectionAssertion, kRunningCountAssertion, kRunningList2Assertion14,
     kRunningList2Assertion,   kRunningList3Assertion, kRunningBodyAssertion,
@@ -173,6 +319,7 @@ const std::vector<Snippet>& AllSnippets() {
   static const std::vector<Snippet> all = [] {
     std::vector<Snippet> v(std::begin(kSnippets), std::end(kSnippets));
     for (tol::u32 a : kPlainBodyFormats) v.push_back({a, ""});
+    for (tol::u32 a : kPlainDualModeFormats) v.push_back({a, ""});
     return v;
   }();
   return all;
@@ -183,12 +330,17 @@ const std::map<tol::u32, tol::u32>& Rooms() {
   static const std::map<tol::u32, tol::u32> rooms = [] {
     std::vector<tol::u32> starts;
     for (const Snippet& s : AllSnippets()) starts.push_back(s.address);
+    for (tol::u32 t : kTexts) starts.push_back(t);
     for (const ExtraAssertion& a : kAssertions) {
       starts.push_back(a.expression);
       starts.push_back(a.file);
     }
     std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+      if (starts[i + 1] == starts[i]) {
+        throw std::logic_error(fmt::format("the snippet {:08X} is listed twice", starts[i]));
+      }
+    }
     std::map<tol::u32, tol::u32> result;
     for (size_t i = 0; i < starts.size(); ++i) {
       result[starts[i]] = i + 1 < starts.size() ? starts[i + 1] - starts[i] : 0x1000;
@@ -199,7 +351,7 @@ const std::map<tol::u32, tol::u32>& Rooms() {
 }
 
 // The assembly formats, «A:[%s][%s]…» with one %s per block.
-constexpr tol::u32 kAssemblies[] = {0x8209CD68, 0x8209B640};
+constexpr tol::u32 kAssemblies[] = {0x8209CD68, 0x8209B640, 0x8209EC10};
 bool IsAssembly(tol::u32 address) {
   return std::find(std::begin(kAssemblies), std::end(kAssemblies), address) != std::end(kAssemblies);
 }
@@ -217,7 +369,7 @@ std::string Placeholders(std::string_view values) {
   std::string text;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i != 0) text += ',';
-    text += values[i] == 's' ? "%s" : values[i] == 'x' ? "%X" : "%d";
+    text += values[i] == 's' ? "%s" : values[i] == 'x' ? "%X" : values[i] == 'g' ? "%g" : "%d";
   }
   return text;
 }
@@ -253,11 +405,13 @@ std::string WideText(char kind, tol::u32 address) {
 
 }  // namespace
 
-void PlaceRegisterVertexSnippets(ImageBuilder& image) {
+void PlaceExtraShaderSnippets(ImageBuilder& image) {
   ShaderSnippetImage snippets(image);
   for (const Snippet& s : AllSnippets()) {
     if (IsAssembly(s.address)) {
-      snippets.Assembly(s.address, static_cast<tol::u32>(s.values.size()));
+      std::string format = fmt::format("\u00AB{:08X}:", s.address);
+      for (char kind : s.values) format += kind == 's' ? "[%s]" : "[%d]";
+      snippets.Raw(s.address, format + "\u00BB");
       continue;
     }
     switch (FormOf(s)) {
@@ -281,7 +435,13 @@ void PlaceRegisterVertexSnippets(ImageBuilder& image) {
   for (tol::u32 w = 0; w < 6; ++w) {
     image.WordAt(0x825268A4 + 4 * w, kFixedVertexTableBase + w);
     image.WordAt(0x825268C4 + 4 * w, kRunningVertexTableBase + w);
+    image.WordAt(0x825268EC + 4 * w, kDualModeSetWordBase + w);
   }
+  for (tol::u32 t : kTexts) image.TextAt(t, ExtraText(t));
+  // Entry 15 of the format table is the first word of T3 after it.
+  for (tol::u32 k = 0; k < 15; ++k) image.WordAt(0x8252691C + 4 * k, image.Text(ExtraOperationFormat(k)));
+  for (tol::u32 i = 0; i < 4; ++i) image.WordAt(0x82526958 + 4 * i, image.Text(ExtraComponentText(i)));
+  for (tol::u32 i = 0; i < 16; ++i) image.WordAt(0x82534940 + 4 * i, kDualModeStageWordBase + i);
 }
 
 std::string ExtraSnippet(tol::u32 address, std::initializer_list<std::string_view> values) {
@@ -302,6 +462,10 @@ std::string ExtraSnippet(tol::u32 address, std::initializer_list<std::string_vie
   }
   return {};
 }
+
+std::string ExtraText(tol::u32 address) { return ShortForm(address); }
+std::string ExtraOperationFormat(tol::u32 k) { return fmt::format("\u00ABop{}\u00BB", k); }
+std::string ExtraComponentText(tol::u32 i) { return fmt::format("c{}", i); }
 
 std::string ExtraReportLine(const ExtraAssertion& a) {
   return fmt::format("(service trap) Assertion failed: {}, file {}, line {}", WideText('e', a.expression),

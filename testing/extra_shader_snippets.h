@@ -7,7 +7,7 @@
 // and their value tables. Where the image leaves a format less room than
 // its tag takes, the format is the last three hex digits of its address,
 // followed by its values («894:%d») when it takes any. The assembly
-// formats read «A:[%s][%s]…», one %s per block.
+// formats read «A:[%s][%s]…», one placeholder per value.
 
 #include <initializer_list>
 #include <string>
@@ -24,10 +24,19 @@ namespace orv::testing {
 inline constexpr tol::u32 kFixedVertexTableBase = 0x7500;
 inline constexpr tol::u32 kRunningVertexTableBase = 0x7600;
 
-void PlaceRegisterVertexSnippets(ImageBuilder& image);
+// The dual-mode tables: T2 word w reads 0x7800 + w, T4 word i 0x7900 + i;
+// operation format k (0..14) «op<k>», T3 text i «c<i>»; the texts passed
+// by address read as the last three hex digits of their address.
+inline constexpr tol::u32 kDualModeSetWordBase = 0x7800;
+inline constexpr tol::u32 kDualModeStageWordBase = 0x7900;
+
+void PlaceExtraShaderSnippets(ImageBuilder& image);
 
 // The text the placed format at `address` gives for these values.
 std::string ExtraSnippet(tol::u32 address, std::initializer_list<std::string_view> values = {});
+std::string ExtraText(tol::u32 address);
+std::string ExtraOperationFormat(tol::u32 k);
+std::string ExtraComponentText(tol::u32 i);
 
 // An assertion report of these generators, as the trap logs it.
 struct ExtraAssertion {

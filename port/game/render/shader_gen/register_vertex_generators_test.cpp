@@ -45,7 +45,7 @@ class RegisterVertexGeneratorTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    orv::testing::PlaceRegisterVertexSnippets(image_);
+    orv::testing::PlaceExtraShaderSnippets(image_);
     tol::SetCategoryLevel("cpu", spdlog::level::trace);
   }
   void TearDown() override {
