@@ -271,6 +271,130 @@ constexpr Snippet kSnippets[] = {
     {0x820A4504, ""},
     {0x820A4508, "d"},
     {0x8209F730, "dss"},
+    // packed-constant pixel: header, assembly, list 1
+    {0x820A66C8, "xxxxxxxxx"},
+    {0x820A4538, "ssssss"},
+    {0x820A67A8, "d"},
+    {0x820A67B4, "d"},
+    {0x820A67D8, "d"},
+    {0x820A6B50, "dd"},
+    {0x820A6B9C, "d"},
+    {0x820A6AFC, "d"},
+    {0x820A6AD8, "d"},
+    {0x820A6AB4, "d"},
+    {0x820A6B24, "d"},
+    {0x820A6808, "d"},
+    {0x820A6C50, "dd"},
+    {0x820A6BD0, "dd"},
+    {0x820A6A14, "d"},
+    {0x820A6A3C, "d"},
+    {0x820A6A64, "d"},
+    {0x820A6A8C, "d"},
+    {0x820A6834, "d"},
+    {0x820A685C, "d"},
+    {0x820A6884, "d"},
+    {0x820A68AC, "d"},
+    {0x820A68D4, "d"},
+    {0x820A68FC, "d"},
+    {0x820A6924, "d"},
+    {0x820A694C, "d"},
+    {0x820A6974, "d"},
+    {0x820A699C, "d"},
+    {0x820A69C4, "d"},
+    {0x820A69EC, "d"},
+    {0x820A6CD8, "dddddd"},
+    {0x820A6DD4, "dd"},
+    {0x820A6E30, "dddd"},
+    {0x820A6E98, "dddddd"},
+    {0x820A6F28, "dddddddd"},
+    {0x820A6FE8, "dddddd"},
+    {0x820A7080, "dddddd"},
+    {0x820A6C24, "dd"},
+    // packed-constant pixel: lists 3 to 5
+    {0x820A723C, "d"},
+    {0x820A725C, "d"},
+    {0x820A7280, "dd"},
+    {0x820A73C4, "ddd"},
+    {0x820A72C4, ""},
+    {0x820A72E0, ""},
+    {0x820A731C, "d"},
+    {0x820A72F8, ""},
+    {0x820A7360, "ddd"},
+    {0x820A733C, "dd"},
+    {0x820A73E4, "d"},
+    {0x820A7404, "d"},
+    {0x820A7428, ""},
+    {0x820A7444, "d"},
+    {0x820A746C, "d"},
+    {0x820A71B8, "dd"},
+    {0x820A71E0, "dd"},
+    {0x820A720C, "dd"},
+    {0x820A715C, ""},
+    {0x820A718C, ""},
+    {0x820A7120, ""},
+    {0x820A6DFC, "d"},
+    {0x820A6CA4, ""},
+    // packed-constant pixel: body entries with values or conditions
+    {0x820A7910, "dd"},
+    {0x820A79AC, "ddds"},
+    {0x820A79E8, "ddddd"},
+    {0x820A7A50, "d"},
+    {0x820A7A64, "d"},
+    {0x820A7A7C, "d"},
+    {0x820A7A88, ""},
+    {0x820A7A8C, "d"},
+    {0x820A7A98, "dds"},
+    {0x820A48B8, ""},
+    {0x820A7AB8, "dd"},
+    {0x820A7FA8, "dddddd"},
+    {0x820A8100, "d"},
+    {0x820A7FA4, ""},
+    {0x820A83E0, "dddddddd"},
+    {0x820A85E8, "d"},
+    {0x820A80FC, ""},
+    {0x820A86C0, "ddddddddddd"},
+    {0x820A8918, "d"},
+    {0x820A83DC, ""},
+    {0x820A9508, "dd"},
+    {0x820A4CD8, ""},
+    {0x820A4BA8, ""},
+    {0x820A995C, "ds"},
+    {0x820A9A30, "g"},
+    {0x820A7948, "d"},
+    {0x820A9BB0, "gg"},
+    {0x820A8B98, "d"},
+    {0x820A81C0, "ddddd"},
+    {0x820A95B4, "ds"},
+    {0x820A95DC, "g"},
+    {0x820A95F4, "ds"},
+    {0x820A961C, "g"},
+    {0x820A9740, "sds"},
+    {0x820A9768, "ggg"},
+    {0x820A96B4, "ds"},
+    {0x820A9790, "g"},
+    // packed-constant pixel: operation sets
+    {0x820A9AD4, ""},
+    {0x820A9C60, "d"},
+    {0x820A9CC8, "d"},
+    {0x820A9D38, "d"},
+    {0x820A9CE4, "d"},
+    {0x820A9D00, "d"},
+    {0x820A9D1C, "d"},
+    {0x820A9C84, "ggg"},
+    {0x820A9D54, "d"},
+    {0x820A9CA8, "sds"},
+    {0x820A9D70, ""},
+    {0x820A9DF8, "d"},
+    {0x820A9DB0, "d"},
+    {0x820A9DC8, "d"},
+    {0x820A9DE0, "d"},
+    {0x820A9D80, "g"},
+    {0x820A9D90, "ds"},
+    {0x820A9D10, "d"},
+    {0x820A9D2C, "d"},
+    {0x820A9E48, ""},
+    {0x820A9E4C, "d"},
+    {0x820A4720, "dss"},
 };
 
 // The body formats without values, both generators.
@@ -306,8 +430,21 @@ constexpr tol::u32 kPlainDualModeFormats[] = {
     0x820A31D0, 0x820A321C, 0x820A3290, 0x820A30F4,
 };
 
+// The packed-constant body formats without values.
+constexpr tol::u32 kPlainPackedFormats[] = {
+    0x820A7498, 0x820A7560, 0x820A75E0, 0x820A76B8, 0x820A75B4, 0x820A7710, 0x820A773C, 0x820A78C8, 0x820A7AEC,
+    0x820A7AF4, 0x820A7B0C, 0x820A7B2C, 0x820A7B64, 0x820A7B84, 0x820A7BD0, 0x820A7D38, 0x820A7BAC, 0x820A7F60,
+    0x820A99C8, 0x820A99F0, 0x820A9A08, 0x820A9A44, 0x820A51B0, 0x820A5BE8, 0x820A9B00, 0x820A9A9C, 0x820A9C20,
+    0x820A7E7C, 0x820A97A4, 0x820A8A10, 0x820A7778, 0x820A7EA8, 0x820A7EE0, 0x820A90B8, 0x820A9148, 0x820A89CC,
+    0x820A8B34, 0x820A89F4, 0x820A9194, 0x820A8CEC, 0x820A91B4, 0x820A91DC, 0x820A8A64, 0x820A9228, 0x820A8B5C,
+    0x820A8A90, 0x820A9A7C, 0x820A9310, 0x820A9370, 0x820A93B8, 0x820A9418, 0x820A9460, 0x820A94C0, 0x820A926C,
+    0x820A920C, 0x820A92C0, 0x820A8D14, 0x820A8D48, 0x820A74E0, 0x820A77B8, 0x820A7808, 0x820A7878, 0x820A7D70,
+    0x820A7E14, 0x820A7E4C, 0x820A9648, 0x820A96D8, 0x820A9294, 0x820A9634, 0x820A97D0, 0x820A9840, 0x820A98A8,
+    0x820A98F4, 0x820A9980, 0x820A992C,
+};
+
 // The texts the emitters pass by their address.
-constexpr tol::u32 kTexts[] = {0x820A0ECC, 0x820A1144, 0x8209F438};
+constexpr tol::u32 kTexts[] = {0x820A0ECC, 0x820A1144, 0x8209F438, 0x820A7804, 0x820A78C4};
 
 constexpr ExtraAssertion kAssertions[] = {
     kRunningSectionAssertion, kRunningCountAssertion, kRunningList2Assertion14,
@@ -320,6 +457,7 @@ const std::vector<Snippet>& AllSnippets() {
     std::vector<Snippet> v(std::begin(kSnippets), std::end(kSnippets));
     for (tol::u32 a : kPlainBodyFormats) v.push_back({a, ""});
     for (tol::u32 a : kPlainDualModeFormats) v.push_back({a, ""});
+    for (tol::u32 a : kPlainPackedFormats) v.push_back({a, ""});
     return v;
   }();
   return all;
@@ -351,7 +489,7 @@ const std::map<tol::u32, tol::u32>& Rooms() {
 }
 
 // The assembly formats, «A:[%s][%s]…» with one %s per block.
-constexpr tol::u32 kAssemblies[] = {0x8209CD68, 0x8209B640, 0x8209EC10};
+constexpr tol::u32 kAssemblies[] = {0x8209CD68, 0x8209B640, 0x8209EC10, 0x820A4538};
 bool IsAssembly(tol::u32 address) {
   return std::find(std::begin(kAssemblies), std::end(kAssemblies), address) != std::end(kAssemblies);
 }
@@ -442,6 +580,11 @@ void PlaceExtraShaderSnippets(ImageBuilder& image) {
   for (tol::u32 k = 0; k < 15; ++k) image.WordAt(0x8252691C + 4 * k, image.Text(ExtraOperationFormat(k)));
   for (tol::u32 i = 0; i < 4; ++i) image.WordAt(0x82526958 + 4 * i, image.Text(ExtraComponentText(i)));
   for (tol::u32 i = 0; i < 16; ++i) image.WordAt(0x82534940 + 4 * i, kDualModeStageWordBase + i);
+  for (tol::u32 w = 0; w < 6; ++w) image.WordAt(0x8252696C + 4 * w, kPackedSetWordBase + w);
+  for (tol::u32 k = 0; k < 16; ++k) image.WordAt(0x825269A0 + 4 * k, image.Text(ExtraOperationFormat(k)));
+  for (tol::u32 i = 0; i < 4; ++i) image.WordAt(0x825269E4 + 4 * i, image.Text(ExtraComponentText(i)));
+  // T4 runs on into the dual-mode one.
+  for (tol::u32 i = 0; i < 4; ++i) image.WordAt(0x82534930 + 4 * i, kPackedStageWordBase + i);
 }
 
 std::string ExtraSnippet(tol::u32 address, std::initializer_list<std::string_view> values) {

@@ -30,6 +30,11 @@ inline constexpr tol::u32 kRunningVertexTableBase = 0x7600;
 inline constexpr tol::u32 kDualModeSetWordBase = 0x7800;
 inline constexpr tol::u32 kDualModeStageWordBase = 0x7900;
 
+// The packed-constant tables: T2 word w reads 0x7A00 + w, T4 word i (0..3)
+// 0x7B00 + i; its format table and T3 read as the dual-mode ones.
+inline constexpr tol::u32 kPackedSetWordBase = 0x7A00;
+inline constexpr tol::u32 kPackedStageWordBase = 0x7B00;
+
 void PlaceExtraShaderSnippets(ImageBuilder& image);
 
 // The text the placed format at `address` gives for these values.

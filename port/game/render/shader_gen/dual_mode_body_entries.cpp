@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "port/game/render/shader_gen/dual_mode_pixel_generator.h"
+#include "port/game/render/shader_gen/operation_set_text.h"
 #include "port/game/render/shader_gen/pixel_shader_generator.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
 #include "port/game/render/shader_gen/shader_generators.h"
@@ -305,112 +306,20 @@ GUEST_FUNCTION(0x823BACA0, EmitBodyEntry);
 
 // guest 0x823BA850
 void EmitOperationList(u32 description, u32 set, u32 block4_cursor) {
-  GuestStackFrame frame(8 + 2 * kOperationTextSize);
-  const u32 p_cursor = frame.address();
-  const u32 q_cursor = p_cursor + 4;
-  const u32 p_text = p_cursor + 8;
-  const u32 q_text = p_text + kOperationTextSize;
-  Store<u8>(p_text, 0);
-  Store<u8>(q_text, 0);
-  std::array<u8, 8> used;
-  used.fill(0xFF);
-  const auto mark = [&](u32 slot, u8 kind) {
-    // A slot past the eight is not the table's.
-    if (slot < used.size()) used[slot] = kind;
-  };
-  const PixelShaderGenerator::ParameterArray words = PixelShaderGenerator::ReadParameterArray(description, set);
-  {
-    const PixelBlock p_area(p_cursor, p_text, kOperationTextSize);
-    for (u32 k = 0; k < words.count; ++k) {
-      const u32 w = Load<u32>(words.address + 4 * k);
-      const u32 k1 = w & 0xF;
-      const u32 v1 = (w >> 4) & 0xFF;
-      const u32 k2 = (w >> 12) & 0xF;
-      const u32 v2 = (w >> 16) & 0xFF;
-      const u32 op = (w >> 24) & 0xF;
-      if (k == 0 && op != 0) ShaderTextAppend(p_cursor, 0x820A4248);
-      switch (k1) {
-        case 0:
-          ShaderTextAppend(p_cursor, 0x820A4274, {v1});
-          break;
-        case 1:
-          mark(v1, 1);
-          ShaderTextAppend(p_cursor, 0x820A42D0, {v1});
-          break;
-        case 2:
-          mark(v1, 2);
-          ShaderTextAppend(p_cursor, 0x820A4340, {v1});
-          break;
-        case 3:
-          mark(v1, 3);
-          ShaderTextAppend(p_cursor, 0x820A42EC, {v1});
-          break;
-        case 4:
-          mark(v1, 4);
-          ShaderTextAppend(p_cursor, 0x820A4308, {v1});
-          break;
-        case 5:
-          mark(v1, 5);
-          ShaderTextAppend(p_cursor, 0x820A4324, {v1});
-          break;
-        case 6:
-          ShaderTextAppend(p_cursor, 0x820A4290,
-                           {FT(description, v1), FT(description, v1 + 1), FT(description, v1 + 2)});
-          break;
-        case 10:
-          mark(v1, 10);
-          ShaderTextAppend(p_cursor, 0x820A435C, {v1});
-          break;
-        case 11:
-          for (u32 j = 0; j < 3; ++j) ShaderTextAppend(p_cursor, 0x820A42B0, {T3(j), (v1 + j) >> 2, T3((v1 + j) & 3)});
-          break;
-        default:
-          break;
-      }
-      switch (k2) {
-        case 0:
-          ShaderTextAppend(p_cursor, 0x820A4378);
-          break;
-        case 2:
-          mark(v2, 2);
-          ShaderTextAppend(p_cursor, 0x820A44B4, {v2});
-          break;
-        case 3:
-          mark(v2, 3);
-          ShaderTextAppend(p_cursor, 0x820A446C, {v2});
-          break;
-        case 4:
-          mark(v2, 4);
-          ShaderTextAppend(p_cursor, 0x820A4484, {v2});
-          break;
-        case 5:
-          mark(v2, 5);
-          ShaderTextAppend(p_cursor, 0x820A449C, {v2});
-          break;
-        case 6:
-          ShaderTextAppend(p_cursor, 0x820A4384, {FT(description, v2)});
-          break;
-        case 11:
-          ShaderTextAppend(p_cursor, 0x820A4394, {v2 >> 2, T3(v2 & 3)});
-          break;
-        default:
-          break;
-      }
-      if (w & 0x10000000) ShaderTextAppend(p_cursor, set == 2 ? 0x820A44CC : 0x820A44E8, {v2});
-      ShaderTextAppend(p_cursor, Load<u32>(kOperationFormats + 4 * op));
-    }
-  }
-  {
-    const PixelBlock q_area(q_cursor, q_text, kOperationTextSize);
-    bool first = true;
-    for (u32 j = 0; j < used.size(); ++j) {
-      if (used[j] == 0xFF) continue;
-      if (!first) ShaderTextAppend(q_cursor, 0x820A4504);
-      ShaderTextAppend(q_cursor, 0x820A4508, {j});
-      first = false;
-    }
-  }
-  ShaderTextAppend(block4_cursor, 0x8209F730, {T2(set), q_text, p_text});
+  static constexpr OperationSetFormats kFormats{
+      0x820A4248,
+      {0x820A4274, 0x820A42D0, 0x820A4340, 0x820A42EC, 0x820A4308, 0x820A4324, 0x820A4290, 0, 0, 0, 0x820A435C,
+       0x820A42B0},
+      {0x820A4378, 0, 0x820A44B4, 0x820A446C, 0x820A4484, 0x820A449C, 0x820A4384, 0, 0, 0, 0, 0x820A4394},
+      0x820A44CC,
+      0x820A44E8,
+      0x820A4504,
+      0x820A4508,
+      0x8209F730,
+      kOperationFormats,
+      kComponentTexts,
+      kSetWords};
+  EmitOperationSet(kFormats, description, set, block4_cursor);
 }
 GUEST_FUNCTION(0x823BA850, EmitOperationList);
 
