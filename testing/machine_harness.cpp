@@ -14,6 +14,8 @@
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/game/net/transport/traffic_meter.h"
+#include "platform/online/platform_requests.h"
+#include "port/game/net/online/platform_session.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/state/online_state.h"
 
@@ -22,7 +24,7 @@ namespace orv::testing {
 namespace {
 
 constexpr tol::u32 kDescriptionBytes = 48;
-constexpr tol::u32 kSessionInfoAddress = 8;
+constexpr tol::u32 kHostAddressOffset = 8;  // within the platform session's information
 
 tol::u8* Bytes(tol::u32 address) { return tol::memory::Translate<tol::u8>(address); }
 
@@ -39,8 +41,10 @@ MachineHarness::MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u3
       {reinterpret_cast<tol::u8*>(&GameRandom()), sizeof(RandomState)},
       {reinterpret_cast<tol::u8*>(&SimulatedLossProbability()), sizeof(float)},
       {Bytes(kFrameCountersAddress), sizeof(FrameCounters)},
+      {Bytes(HostHandover::StateAddress()), 4},
   };
   Save(before_);
+  PlatformScriptRequests("", RequestOutcome::Success());
 }
 
 MachineHarness::~MachineHarness() { Load(before_); }
@@ -66,7 +70,7 @@ void MachineHarness::Load(const Machine& m) const {
 
 tol::u32 MachineHarness::Add(tol::u8 tag) {
   if (machines_.size() >= kMaxMachines) return kMaxMachines;
-  Machine m{tag, bind_offset_, 0, 0, {}};
+  Machine m{tag, bind_offset_, 0, 0, {}, kNoHost};
   // A machine starts from the globals as they stand, without simulated
   // loss and with its own generator seed so that machines do not draw the
   // same numbers.
@@ -83,7 +87,8 @@ tol::u32 MachineHarness::Add(tol::u8 tag) {
     GetOnlineState().netSession = self.session;
     DatagramSocket& socket = DatagramSocket::At(self.session + NetSession::kSocket);
     socket.port = DatagramSocket::kPort;
-    socket.keyRecord = key_record_;
+    socket.keyRecord = key_record_ != 0 ? key_record_
+                                        : PlatformSessionLink::GetSessionKey(self.session + offsetof(NetSessionRecord, platform));
     socket.handle = DatagramSocket::kClosed;
     DatagramSocket::Open(self.session + NetSession::kSocket);
   });
@@ -107,16 +112,25 @@ void MachineHarness::Host(tol::u32 machine) {
 }
 
 void MachineHarness::Join(tol::u32 machine, tol::u32 host) {
+  machines_.at(machine).join_host = host;
+  StartJoin(machine, host);
+}
+
+void MachineHarness::StartJoin(tol::u32 machine, tol::u32 host) {
+  const tol::u32 host_link = session(host) + offsetof(NetSessionRecord, platform);
+  if (PlatformSessionLink::IsRunning(host_link) == 0) return;
+  machines_.at(machine).join_host = kNoHost;
   As(machine, [&] {
     const tol::u32 s = session(machine);
     const tol::u32 description = image_.Reserve(kDescriptionBytes);
     std::memcpy(Bytes(description), Bytes(s + NetSession::kSettings), kDescriptionBytes);
-    NetSession::BeginJoin(s, 0, description, players(machine), 0);
-    // The platform's search result: where the host is.
+    // The platform's search result: the host's session description first.
+    const tol::u32 found = image_.Reserve(OnlineSessionTask::kDescriptionBytes, 8);
+    std::memcpy(Bytes(found), Bytes(PlatformSessionLink::GetDescription(host_link)), OnlineSessionTask::kDescriptionBytes);
+    // Where the others reach the host, which a relay may stand in front of.
     const tol::kernel::TitleAddress address = tol::kernel::EncodeTitleAddress({network_ | tag(host), port_});
-    const tol::u32 info = s + offsetof(NetSessionRecord, platform) + offsetof(PlatformSession, task) +
-                          offsetof(OnlineSessionTask, sessionInfo) + kSessionInfoAddress;
-    std::memcpy(Bytes(info), address.data(), address.size());
+    std::memcpy(Bytes(found + kHostAddressOffset), address.data(), address.size());
+    NetSession::BeginJoin(s, found, description, players(machine), 0);
   });
 }
 
@@ -130,7 +144,11 @@ void MachineHarness::Frame(tol::u32 machine) {
 }
 
 void MachineHarness::FrameAll() {
-  for (tol::u32 i = 0; i < count(); ++i) Frame(i);
+  PlatformAdvanceRequests();
+  for (tol::u32 i = 0; i < count(); ++i) {
+    if (machines_[i].join_host != kNoHost) StartJoin(i, machines_[i].join_host);
+    Frame(i);
+  }
   if (after_frames_) after_frames_();
 }
 

@@ -23,7 +23,8 @@ class MachineHarness {
 
   // Machines at network | tag, the title's port bound as `port` (1000
   // unless the network shifts it), their sockets under the session key
-  // record.
+  // record (0: each under its own platform session's key). The platform's
+  // session service answers every request of the machines with success.
   MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u32 network = 0x0A000000, tol::u16 port = 1000);
   // The globals go back to what they were before the harness.
   ~MachineHarness();
@@ -41,13 +42,15 @@ class MachineHarness {
 
   // Runs `step` as the machine: its globals in place, then kept for it.
   void As(tol::u32 machine, const std::function<void()>& step);
-  // Starts hosting, or joining the host machine's session.
+  // Starts hosting, or joining the host machine's session: at once when the
+  // host's platform session runs, else at the first frame it does, with
+  // the host's description as the search result.
   void Host(tol::u32 machine);
   void Join(tol::u32 machine, tol::u32 host);
   // One frame of the machine: its frame counters advance and its session
   // updates.
   void Frame(tol::u32 machine);
-  // One frame of every machine, in order.
+  // One frame of every machine, in order, after the platform's tick.
   void FrameAll();
   // The machine's chance of dropping each datagram it receives.
   void SetLoss(tol::u32 machine, float probability);
@@ -64,7 +67,10 @@ class MachineHarness {
     tol::u32 session;
     tol::u32 players;
     std::vector<tol::u8> globals;  // the swapped globals, one after another
+    tol::u32 join_host = kNoHost;  // a join waiting for the host's platform session
   };
+  static constexpr tol::u32 kNoHost = 0xFFFFFFFF;
+  void StartJoin(tol::u32 machine, tol::u32 host);
   struct Region {
     tol::u8* bytes;
     tol::u32 size;

@@ -1289,6 +1289,40 @@ void SessionDatagrams() {
   Seed("session_receive", "client-forged-answer", to_client(0x82, {{15, wire::Bits().Put(0x10C, 16)}, {21, wire::Bits().Put(1, 3)}}));
 }
 
+// Payloads to the session's state machine and statistics exchange, after
+// the byte that picks the machine, the reader, the sender and the phase:
+// member lists, turn and finish messages, turn and finish reports, two
+// statistics records; a list of fifteen, a report and records cut short.
+void SessionControl() {
+  namespace wire = orv::testing::wire;
+  const auto with = [](tol::u8 setup, const wire::Bits& bits) {
+    Bytes b{setup};
+    const std::vector<tol::u8> body = bits.Bytes();
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  const tol::u8 client = 0x80, phase1 = 0 << 3, phase4 = 3 << 3, phase5 = 4 << 3;
+  Seed("session_control", "member-list", with(client | phase1, wire::Bits().Put(1, 2).Put(1, 1).Put(1, 1).Put(3, 4)
+                                                                  .Put(0x1234, 16).Put(0x100, 16).Put(0x104, 16).Put(0x108, 16)));
+  Seed("session_control", "pending-list", with(client | phase4, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(2, 4)
+                                                                   .Put(0x55AA, 16).Put(0x100, 16).Put(0x104, 16)));
+  Seed("session_control", "turn", with(client | phase4, wire::Bits().Put(2, 2).Put(1, 1)));
+  Seed("session_control", "finish", with(client | phase5, wire::Bits().Put(3, 2).Put(1, 1).Put(0xABCDEF, 24)));
+  Seed("session_control", "turn-report", with(0x01 | phase4, wire::Bits().Put(5, 10).Put(0, 1).Put(1, 1).Put(9, 8).Put(0, 1)));
+  Seed("session_control", "finish-report", with(0x01 | phase5, wire::Bits().Put(6, 10).Put(1, 1).Put(0xF, 4)));
+  wire::Bits records;
+  for (tol::u32 i = 0; i < 2; ++i) records.Put(i, 8).Put(3 + i, 32).Put(5, 32).Put(7, 32).Put(0x01D9, 32).Put(0x1234, 32);
+  Seed("session_control", "statistics", with(0x02, records));
+  Reproducer("session_control", "fifteen-members",
+             with(client | phase1, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(15, 4).Put(0x1234, 16).Put(0x100, 16)));
+  Reproducer("session_control", "list-from-another-peer",
+             with(client | 0x04 | phase4, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(1, 4).Put(1, 16).Put(0x108, 16)));
+  Reproducer("session_control", "report-cut-short", with(0x01 | phase4, wire::Bits().Put(5, 10).Put(0, 1).Put(1, 1)));
+  Reproducer("session_control", "statistics-cut-short", with(0x02, wire::Bits().Put(0, 8).Put(3, 32).Put(5, 32)));
+  Reproducer("session_control", "statistics-index-far", with(0x02, wire::Bits().Put(250, 8).Put(3, 32).Put(5, 32)
+                                                                      .Put(7, 32).Put(0, 32).Put(0, 32)));
+}
+
 // What a machine says about itself, after the byte that sets the record
 // up (bits 0-1 the session identifier's kind, bits 2-3 the remote talkers):
 // a status record and player information, a link-status record, a voice
@@ -1343,6 +1377,18 @@ void PeerRecords() {
     Bytes huge(1 + 40, 0xFF);  // every count at its largest, the start negative
     huge[0] = 0x01;
     Reproducer("stats_reply", "counts-past-capacity", huge);
+  }
+  {
+    Bytes info(1 + 60);
+    info[0] = 0x03;  // awaited, from the expected peer
+    for (size_t i = 0; i < 60; ++i) info[1 + i] = static_cast<tol::u8>(0x30 + i);
+    Seed("session_info", "handover-information", info);
+    Bytes cut(1 + 20, 0x5A);
+    cut[0] = 0x13;  // a message that ends early, its last byte cut
+    Reproducer("session_info", "information-past-the-message-end", cut);
+    Bytes stray(1 + 60, 0x77);
+    stray[0] = 0x01;  // awaited, from another peer
+    Reproducer("session_info", "information-from-another-peer", stray);
   }
   Reproducer("peer_records", "three-players", with(0x00, wire::Bits().Put(0x23, 8).Append(wire::PlayerInformation(two))));
   Reproducer("peer_records", "cut-player", with(0x01, wire::StatusRecord(0, 2).Put(0xAB, 8)));
@@ -1637,6 +1683,7 @@ int main(int argc, char** argv) {
     ReliableDatagrams();
     SessionDatagrams();
     PeerRecords();
+    SessionControl();
     NodeLayouts();
     NodeTransforms();
     AnimControllers();

@@ -435,6 +435,13 @@ u32 NetDll_XNetGetTitleXnAddr(u32, u32 title_address) {
   return 1;
 }
 
+TitleAddress OwnTitleAddress() {
+  Layer& l = TheLayer();
+  std::lock_guard guard(l.lock);
+  const s32 port = kNetTitlePort + l.port_offset;
+  return EncodeTitleAddress({l.BindAddress(), static_cast<u16>(std::clamp(port, 1, 0xFFFF))});
+}
+
 void SetTitleAddressPendingQueries(u32 count) {
   Layer& l = TheLayer();
   std::lock_guard guard(l.lock);

@@ -179,6 +179,9 @@ s32 NetDll_XNetXnAddrToInAddr(u32 caller, u32 title_address, u32 key_id, u32 add
 // This title's own address (the bind address flag, the title's port);
 // nonzero once known, which is at once.
 u32 NetDll_XNetGetTitleXnAddr(u32 caller, u32 title_address);
+// This title's own address as the address query gives it, for the kit's
+// own callers (a session service naming its host).
+TitleAddress OwnTitleAddress();
 // For tests: the next `count` address queries answer 0, as while the
 // address is still being acquired.
 void SetTitleAddressPendingQueries(u32 count);

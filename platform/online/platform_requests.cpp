@@ -93,6 +93,9 @@ void Finish(const RequestStart& start) {
       tol::memory::Write(start.out, o.reply.data(), length);
     }
   }
+  if (start.finished) {
+    start.finished(status);
+  }
   Store<u32>(start.block + request_block::kResult, result);
   Store<u32>(start.block + request_block::kExtendedError, extended);
   StoreStatus(start.block, status);

@@ -12,6 +12,7 @@
 // script the outcome of a kind of request instead: success, an error code,
 // never finishing, or a raw reply.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ struct RequestStart {
   tol::u32 sizeCell = 0;
   // What the service answers when no script says otherwise.
   RequestOutcome outcome;
+  // Told the final status as the request ends (not when it is cancelled),
+  // before the status word is written: a service's out-data and effects of
+  // a success go here. Called with the requests' lock held, so it must not
+  // start, poll or cancel requests.
+  std::function<void(tol::u32 status)> finished = {};
 };
 
 // Starts a request: 997 while it runs, or the status it finished with

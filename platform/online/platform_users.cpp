@@ -71,9 +71,12 @@ namespace {
 
 std::mutex g_contexts_lock;
 std::map<std::pair<tol::u32, tol::u32>, tol::u32> g_contexts;
+std::vector<PlatformUserWrite> g_writes;
+constexpr tol::u32 kMaxPropertyBytes = 64;
 void ResetContexts() {
   std::lock_guard guard(g_contexts_lock);
   g_contexts.clear();
+  g_writes.clear();
 }
 const tol::StateResetRegistrar kReset("user contexts", &ResetContexts);
 
@@ -86,8 +89,30 @@ tol::u32 PlatformStartUserRequest(tol::u32 pad, tol::u32 context_id, tol::u32 va
   {
     std::lock_guard guard(g_contexts_lock);
     g_contexts[{pad, context_id}] = value;
+    g_writes.push_back({pad, false, context_id,
+                        {static_cast<tol::u8>(value >> 24), static_cast<tol::u8>(value >> 16),
+                         static_cast<tol::u8>(value >> 8), static_cast<tol::u8>(value)}});
   }
   return PlatformStartRequest(RequestStart{"user.context", request, 0, 0, 0, RequestOutcome::Success()});
+}
+
+tol::u32 PlatformSetUserProperty(tol::u32 pad, tol::u32 property_id, tol::u32 size, tol::u32 value,
+                                 tol::u32 request) {
+  if (request == 0 || pad >= tol::kernel::kMaxLocalUsers || size > kMaxPropertyBytes || (size != 0 && value == 0)) {
+    return request != 0 ? PlatformFailRequestStart(request, kOnlineBadArguments) : kOnlineBadArguments;
+  }
+  {
+    std::lock_guard guard(g_contexts_lock);
+    std::vector<tol::u8> bytes(size);
+    if (size != 0) tol::memory::Read(bytes.data(), value, size);
+    g_writes.push_back({pad, true, property_id, std::move(bytes)});
+  }
+  return PlatformStartRequest(RequestStart{"user.property", request, 0, 0, 0, RequestOutcome::Success()});
+}
+
+std::vector<PlatformUserWrite> PlatformUserWrites() {
+  std::lock_guard guard(g_contexts_lock);
+  return g_writes;
 }
 
 std::optional<tol::u32> PlatformUserContext(tol::u32 pad, tol::u32 context_id) {

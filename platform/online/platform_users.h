@@ -60,5 +60,18 @@ tol::u32 PlatformShowKeyboardUI(tol::u32 pad, tol::u32 flags, tol::u32 default_t
 // user through the request block ("user.context"): 997 while it runs; a
 // pad of 4 or more, or no request block, fails at once with 87.
 tol::u32 PlatformStartUserRequest(tol::u32 pad, tol::u32 context_id, tol::u32 value, tol::u32 request);
+// Writes a user property of the pad's user ("user.property"): `size` bytes
+// at `value` (at most 64). Answers as a context write does.
+tol::u32 PlatformSetUserProperty(tol::u32 pad, tol::u32 property_id, tol::u32 size, tol::u32 value,
+                                 tol::u32 request);
+// Context and property writes as the system took them, oldest first.
+struct PlatformUserWrite {
+  tol::u32 pad = 0;
+  bool property = false;
+  tol::u32 id = 0;
+  std::vector<tol::u8> value;  // a context's value as 4 big-endian bytes
+  bool operator==(const PlatformUserWrite&) const = default;
+};
+std::vector<PlatformUserWrite> PlatformUserWrites();
 // The value last written to the pad's context, or none.
 std::optional<tol::u32> PlatformUserContext(tol::u32 pad, tol::u32 context_id);

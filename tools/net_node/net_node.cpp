@@ -28,6 +28,7 @@
 
 #include "kit/host/cvar.h"
 #include "kit/system/net_socket.h"
+#include "platform/online/platform_requests.h"
 #include "port/game/net/online/keyed_message_object.h"
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_peer.h"
@@ -201,14 +202,20 @@ int main(int argc, char** argv) {
   LocalPlayerList::At(players).count = 1;
   const u32 description = image.Reserve(48);
   std::memcpy(Translate<u8>(description), Translate<u8>(session + NetSession::kSettings), 48);
+  // The platform's session service answers: each node keeps the platform
+  // session it creates or joins.
+  PlatformScriptRequests("", RequestOutcome::Success());
   if (o.host) {
     NetSession::BeginLocalJoin(session, description, players);
   } else {
-    NetSession::BeginJoin(session, 0, description, players, 0);
-    // The search result's part: where the host is.
+    // The search result: the session's information with where the host is.
+    const u32 found = image.Reserve(OnlineSessionTask::kDescriptionBytes, 8);
     const k::TitleAddress address =
         k::EncodeTitleAddress({*host_address, static_cast<u16>(DatagramSocket::kPort + o.port_offset)});
-    std::memcpy(s.platform.task.sessionInfo + 8, address.data(), address.size());
+    std::memcpy(Translate<u8>(found), kKeyId.data(), kKeyId.size());
+    std::memcpy(Translate<u8>(found + 8), address.data(), address.size());
+    std::memcpy(Translate<u8>(found + 44), key->data(), key->size());
+    NetSession::BeginJoin(session, found, description, players, 0);
   }
 
   const u32 table =
@@ -227,6 +234,7 @@ int main(int argc, char** argv) {
   u32 sent = 0, expected_deliveries = 0;
   auto next = std::chrono::steady_clock::now();
   for (u32 frame = 0; frame < o.frames; ++frame) {
+    PlatformAdvanceRequests();
     NetSession::Update(session);
     if (s.state == NetSessionState::kEnded) {
       fmt::print("session ended at frame {}\n", frame);

@@ -895,6 +895,19 @@ inline constexpr tol::u32 kDataReferenceReverseByteOrder = Port(0x6127);
 inline constexpr tol::u32 kLevelControlDestroy = Port(0x6128);
 inline constexpr tol::u32 kLevelControlUpdate = Port(0x6129);
 
+// The sound framework's start-up objects and streamed sounds (from 0x6300 on)
+inline constexpr tol::u32 kObjectListUpdate = Port(0x6300);
+inline constexpr tol::u32 kFrameUpdateObjectUpdate = Port(0x6301);
+inline constexpr tol::u32 kStreamedSoundUpdate = Port(0x6302);
+inline constexpr tol::u32 kStreamedSoundLend = Port(0x6303);
+inline constexpr tol::u32 kStreamedSoundGiveBack = Port(0x6304);
+
+// The session state machine's and the statistics exchange's callbacks
+// (from 0x6800 to 0x68FF)
+inline constexpr tol::u32 kSessionStateMachineReceiveControl = Port(0x6800);
+inline constexpr tol::u32 kSessionStateMachineMarkMemberFinished = Port(0x6801);
+inline constexpr tol::u32 kSessionStatsExchangeOnStatsMessage = Port(0x6802);
+
 inline constexpr tol::u32 kRandomContainerDestroy = Port(0x6A00);
 inline constexpr tol::u32 kRandomContainerAddEntry = Port(0x6A01);
 inline constexpr tol::u32 kRandomContainerSetSelection = Port(0x6A02);

@@ -179,8 +179,12 @@ TEST_F(GameMainTest, TheGameStateStepsEveryFixedStepAndTheExitListReleasesTheOnl
   EXPECT_NE(online.search, 0u);
   tol::system::ScopedCallLog exit_log;
   RunExitRoutines();
-  EXPECT_EQ(exit_log.Only({"OnlineSessionTask::Destroy", "OnlineNetCleanup"}),
-            (std::vector<std::string>{"OnlineSessionTask::Destroy", "OnlineNetCleanup"}));
+  // The session's platform-session task cancels its requests before the
+  // network layers close.
+  const std::vector<std::string> exit_calls = exit_log.Only({"PlatformCancelOverlapped", "OnlineNetCleanup"});
+  ASSERT_GE(exit_calls.size(), 2u);
+  EXPECT_EQ(exit_calls.back(), "OnlineNetCleanup");
+  EXPECT_EQ(exit_calls.front(), "PlatformCancelOverlapped");
   EXPECT_EQ(online.netSession, 0u);
   EXPECT_EQ(online.search, 0u);
   k::SetTitleCommandLine("");

@@ -7,6 +7,7 @@
 #include "platform/online/online_sockets.h"
 #include "port/game/net/online/keyed_message_object.h"
 #include "port/game/net/online/session_negotiation.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/script/state/online_state.h"
 
 namespace {
@@ -41,11 +42,6 @@ void ResetDescription(R& s) {
   std::memset(s.descRecordB, 0, sizeof(s.descRecordB));
   s.descRecordA[0] = R::kDescRecordMark;
   s.descRecordB[0] = R::kDescRecordMark;
-}
-
-void ClearPlatformTail(R& s) {
-  std::memset(s.platform.tail, 0, sizeof(s.platform.tail));
-  s.platform.tailFlags &= 0x3F;
 }
 
 constexpr u32 kPacketsInClearOrder[] = {offsetof(R, key32Packet), offsetof(R, key33Packet), offsetof(R, statusPacket),
@@ -89,9 +85,7 @@ bool MarksPrecede(u32 local_mark, u32 host_mark) {
 
 u32 NetSession::Construct(u32 session) {
   R& s = S(session);
-  OnlineSessionTask::Construct(session + offsetof(R, platform) + offsetof(PlatformSession, task));
-  ClearPlatformTail(s);
-  s.platform.state = 0;
+  PlatformSessionLink::Construct(session + offsetof(R, platform));
   SlotTable::Construct(session + offsetof(R, slots));
   SlotWordArbiter::Construct(session + offsetof(R, arbiter));
   ResetDescription(s);
@@ -153,10 +147,8 @@ void NetSession::Reset(u32 session) {
   s.socket.keyRecord = 0;
   s.socket.handle = DatagramSocket::kClosed;
   // The exchange may not exist: its allocation at start-up can fail.
-  if (const u32 exchange = OnlineState::GetPeerMessageHost(); exchange != 0) PeerMessageHost::Reset(exchange);
-  ClearPlatformTail(s);
-  OnlineSessionTask::Reset(session + offsetof(R, platform) + offsetof(PlatformSession, task));
-  s.platform.state = 0;
+  if (const u32 exchange = OnlineState::GetPeerMessageHost(); exchange != 0) SessionStatsExchange::Reset(exchange);
+  PlatformSessionLink::Reset(session + offsetof(R, platform));
   SessionRosterLog::Reset(session + offsetof(R, rosterLog));
   if (const u32 relay = OnlineState::GetPlayerLinkSet(); relay != 0) PlayerLinkSet::Reset(relay);
   ClearState(session);
@@ -168,10 +160,9 @@ void NetSession::Destroy(u32 session) {
   if (s.socket.handle != DatagramSocket::kClosed) OnlineCloseSocket(s.socket.handle);
   for (u32 k = kMaxPeers; k-- > 0;) NetPeer::Destroy(PoolSlot(session, k));
   for (u32 i = 4; i-- > 0;) NetPacket::Destroy(session + kPacketsInClearOrder[i]);
-  OnlineSessionTask::Destroy(session + offsetof(R, platform) + offsetof(PlatformSession, task));
+  PlatformSessionLink::Destruct(session + offsetof(R, platform));
 }
 
-void NetSession::RemoveHandlerFromPeers(u32) { tol::system::CallLog::Record("NetSession::RemoveHandlerFromPeers"); }
 
 // ---------------------------------------------------------------------------
 // The peer table
@@ -228,7 +219,7 @@ u32 NetSession::IsOptionFlag1Set(u32 session) { return (S(session).flags & R::kF
 u32 NetSession::GetSettingsAddress(u32 session) { return session + offsetof(R, settings); }
 u32 NetSession::GetSlotTable(u32 session) { return session + offsetof(R, slots); }
 u32 NetSession::GetSessionInfo(u32 session) {
-  return session + offsetof(R, platform) + offsetof(PlatformSession, task) + offsetof(OnlineSessionTask, sessionInfo);
+  return PlatformSessionLink::GetDescription(session + offsetof(R, platform));
 }
 u32 NetSession::GetHostMark(u32 session) { return S(session).hostMark; }
 u32 NetSession::GetLocalPeer(u32 session) { return S(session).localPeer; }

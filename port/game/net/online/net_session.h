@@ -13,22 +13,13 @@
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/platform_session.h"
 #include "port/game/net/online/session_roster_log.h"
 #include "port/game/net/online/slot_table.h"
 #include "port/game/net/online/slot_word_arbiter.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/generated/default/orvendrake_pch.h"
-
-// The platform session the record rides on.
-struct PlatformSession {
-  be<u32> state;            // +0: 0 idle, 1 creating, 2 joining, 3 established, 4 failed
-  OnlineSessionTask task;   // +4
-  u8 tail[8];               // +1316: cleared on construction and reset
-  u8 tailFlags;             // +1324: top two bits cleared on construction and reset
-  u8 padding1325[3];        // +1325
-};
-static_assert(sizeof(PlatformSession) == 1328);
 
 // A packet the local machine publishes, with its buffer.
 struct SessionPacket {
@@ -47,7 +38,7 @@ static_assert(sizeof(SessionAddress) == 37);
 struct NetSessionRecord {
   be<u32> state;                 // +0: NetSessionState
   be<u32> stateAux;              // +4: the host's last disconnect reason, on a client
-  PlatformSession platform;      // +8
+  PlatformSessionLink platform;  // +8
   SlotTable slots;               // +1336
   SlotWordArbiter arbiter;       // +1528
   be<u64> settings;              // +1944: the slot settings word; the description starts here
@@ -166,9 +157,6 @@ void Destroy(u32 session);
 // The session's per-frame step: the platform session polled, the join
 // started or given up, the network step, the roster log.
 void Update(u32 session);
-// Removes the peer message host's handler from the session's peers. Least
-// form: records its call.
-void RemoveHandlerFromPeers(u32 host);
 
 // The peer table.
 // guest 0x824968B8

@@ -255,7 +255,7 @@ void NetSession::StepJoining(u32 session) {
   if (s.negotiation != 0) {
     SessionNegotiation::ApplyUpdatedInfo(
         s.negotiation,
-        session + offsetof(R, platform) + offsetof(PlatformSession, task) + offsetof(OnlineSessionTask, sessionInfo));
+        PlatformSessionLink::GetDescription(session + offsetof(R, platform)));
   }
 }
 

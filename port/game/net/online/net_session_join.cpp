@@ -8,6 +8,8 @@
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
+#include "port/game/net/online/session_stats_exchange.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "port/game/script/state/online_state.h"
 
 namespace {
@@ -22,9 +24,7 @@ constexpr u32 kSessionInfoAddress = 8;  // the host's address within sessionInfo
 constexpr u32 kNegotiationEnded = 5;
 
 u32 PlatformOf(u32 session) { return session + offsetof(R, platform); }
-u32 SessionInfoOf(u32 session) {
-  return PlatformOf(session) + offsetof(PlatformSession, task) + offsetof(OnlineSessionTask, sessionInfo);
-}
+u32 SessionInfoOf(u32 session) { return PlatformSessionLink::GetDescription(PlatformOf(session)); }
 
 bool Refused(u32 session, u32 players) {
   return S(session).state != NetSessionState::kIdle || LocalPlayerList::GetCount(players) == 0 ||
@@ -91,7 +91,8 @@ void NetSession::BeginJoin(u32 session, u32 search_result, u32 description, u32 
   if ((options & 1) != 0) s.flags |= R::kFlagOption1;
   if ((options & 2) != 0) s.flags |= R::kFlagOption2;
   if ((options & 4) != 0) s.flags |= R::kFlagOption4;
-  PlatformSessionRequests::BeginJoin(PlatformOf(session), players, session, search_result, (options >> 3) & 1);
+  // The search result begins with the found session's 72-byte description.
+  PlatformSessionLink::BeginJoin(PlatformOf(session), players, session, search_result, (options >> 3) & 1);
 }
 
 void NetSession::BeginLocalJoin(u32 session, u32 description, u32 players) {
@@ -105,7 +106,7 @@ void NetSession::BeginLocalJoin(u32 session, u32 description, u32 players) {
   s.flags &= static_cast<u8>(~R::kFlagLocalJoin);
   s.localPlayers = LocalPlayerList::At(players);
   s.negotiation = 0;
-  PlatformSessionRequests::BeginCreate(PlatformOf(session), players, session, 0);
+  PlatformSessionLink::BeginHost(PlatformOf(session), players, session, 0);
 }
 
 void NetSession::AbortJoin(u32 session) {
@@ -193,6 +194,7 @@ void NetSession::Tick(u32 session) {
     case 2: StepJoining(session); break;
     case 3: StepAwaitHost(session); break;
     case 4: StepPeerChoice(session); break;
+    case 5: HostHandover::Step(PlatformOf(session)); break;
     default: break;
   }
 }
@@ -270,6 +272,6 @@ u32 NetSession::IsNegotiationPeerKnown(u32 session) { return NegotiationPeer(ses
 void NetSession::StartStatsReadIfEnabled(u32 session) {
   const u64 settings = S(session).settings;
   if (((settings >> 33) & 3) == 0 && ((settings >> 35) & 1) == 1) {
-    SessionStatsRead::Begin(OnlineState::GetPeerMessageHost(), session, 0);
+    SessionStatsRead::Begin(OnlineState::GetPeerMessageHost(), session, TripleKeyTable::Global());
   }
 }

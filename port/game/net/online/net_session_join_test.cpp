@@ -137,7 +137,7 @@ TEST_F(SessionJoinTest, HostingTakesTheNextPeerIdNeverZero) {
 }
 
 TEST_F(SessionJoinTest, JoiningMakesARemoteHostAtTheSessionsAddress) {
-  u8* info = S().platform.task.sessionInfo;
+  u8* info = S().platform.task.description;
   for (u32 i = 0; i < 72; ++i) info[i] = static_cast<u8>(i);
   S().flags = R::kFlagHost;
   S().recentCount = 5;

@@ -7,6 +7,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/net/online/session_negotiation.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -186,19 +187,20 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     const u32 negotiation = row.negotiation ? image_.Reserve(sizeof(SessionNegotiationRecord)) : 0;
     if (negotiation != 0) SessionNegotiationRecord::At(negotiation).state = SessionNegotiationRecord::kActive;
     S().negotiation = negotiation;
-    GetOnlineState().peerMessageHost = row.exchange ? image_.Reserve(16) : 0;
+    const u32 exchange = row.exchange ? SessionStatsExchange::Construct(image_.Reserve(SessionStatsExchange::kSize)) : 0;
+    if (exchange != 0) SessionStatsExchangeRecord::At(exchange).state = SessionStatsExchange::kDone;
+    GetOnlineState().peerMessageHost = exchange;
     S().arbiter.grantCount = 3;
     S().arbiter.targetCount = 5;
     S().slots.entries[2].handle = 9;
     S().platform.state = 3;
-    S().platform.tailFlags = 0xFF;
+    S().platform.sessionKeyFlags = 0xFF;
     S().rosterLog.lastSequence = 7;
     ScopedCallLog log;
     NetSession::Reset(session_);
-    const std::vector<std::string> expected =
-        row.negotiation ? std::vector<std::string>{"PeerMessageHost::Reset", "OnlineSessionTask::Reset"}
-                        : std::vector<std::string>{"OnlineSessionTask::Reset"};
-    EXPECT_EQ(log.Only({"PeerMessageHost::Reset", "OnlineSessionTask::Reset"}), expected);
+    if (exchange != 0) {
+      EXPECT_EQ(SessionStatsExchangeRecord::At(exchange).state, 0u) << "the exchange idle again";
+    }
     if (negotiation != 0) {
       EXPECT_EQ(SessionNegotiationRecord::At(negotiation).sides[0].state, 1u) << "its end asked";
     }
@@ -210,7 +212,7 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     EXPECT_EQ(S().arbiter.targetCount, 5) << "kept";
     EXPECT_EQ(S().slots.entries[2].handle, 0u);
     EXPECT_EQ(S().platform.state, 0u);
-    EXPECT_EQ(S().platform.tailFlags, 0x3F);
+    EXPECT_EQ(S().platform.sessionKeyFlags, 0x3F) << "the link's two bits cleared";
     EXPECT_EQ(S().rosterLog.lastSequence, -1);
     EXPECT_EQ(S().socket.handle, DatagramSocket::kClosed);
     EXPECT_EQ(S().negotiation, 0u);

@@ -26,13 +26,6 @@ void PlayerLinkSet::AddPlayers(u32, u32 users, u32 count, u32 voice_queue) {
 void PlayerLinkSet::RemovePeer(u32, u32 voice_queue) { PeerVoiceQueue::Reset(voice_queue); }
 void PlayerLinkSet::Reset(u32) { tol::system::CallLog::Record("PlayerLinkSet::Reset"); }
 
-u32 PeerMessageHost::Construct(u32 memory) { return Zeroed("PeerMessageHost::Construct", memory, kSize); }
-void PeerMessageHost::Update(u32) { tol::system::CallLog::Record("PeerMessageHost::Update"); }
-void PeerMessageHost::Reset(u32) { tol::system::CallLog::Record("PeerMessageHost::Reset"); }
-
-void OnlineSessionTask::Construct(u32) { tol::system::CallLog::Record("OnlineSessionTask::Construct"); }
-void OnlineSessionTask::Reset(u32) { tol::system::CallLog::Record("OnlineSessionTask::Reset"); }
-void OnlineSessionTask::Destroy(u32) { tol::system::CallLog::Record("OnlineSessionTask::Destroy"); }
 
 void OnlineBuffer::Update(u32) { tol::system::CallLog::Record("OnlineBuffer::Update"); }
 
@@ -42,42 +35,6 @@ void SessionJoinTask::Destroy(u32) { tol::system::CallLog::Record("SessionJoinTa
 void SearchJoinTask::Step(u32) { tol::system::CallLog::Record("SearchJoinTask::Step"); }
 void SessionWaitTask::Step(u32) { tol::system::CallLog::Record("SessionWaitTask::Step"); }
 
-namespace {
-// The refusal rule of a join or create: the word idle, players, the first
-// one's user id not marked.
-bool MayStart(u32 platform, u32 players) {
-  return Load<u32>(platform) == 0 && LocalPlayerList::GetCount(players) != 0 &&
-         LocalPlayerList::IsMarkedUser(players, 0) == 0;
-}
-}  // namespace
-
-void PlatformSessionRequests::BeginJoin(u32 platform, u32 players, u32, u32 search_result, u32) {
-  tol::system::CallLog::Record("PlatformSession::BeginJoin");
-  if (!MayStart(platform, players)) {
-    Store<u32>(platform, 4);
-    return;
-  }
-  Store<u32>(platform, 2);
-  const u32 info = platform + 4 + offsetof(OnlineSessionTask, sessionInfo);
-  if (search_result != 0) std::memcpy(Translate<u8>(info + 8), Translate<u8>(search_result), 36);
-}
-
-void PlatformSessionRequests::Poll(u32 platform) {
-  const u32 state = Load<u32>(platform);
-  if (state == 1) Store<u8>(platform + 4 + offsetof(OnlineSessionTask, taskFlags), Load<u8>(platform + 4 + offsetof(OnlineSessionTask, taskFlags)) | 0x40);
-  if (state == 1 || state == 2) Store<u32>(platform, 3);
-}
-
-void PlatformSessionRequests::ReceiveMessage(u32, u32, u32) { tol::system::CallLog::Record("PlatformSession::ReceiveMessage"); }
-void PlatformSessionRequests::ReceiveNotice(u32, u32) { tol::system::CallLog::Record("PlatformSession::ReceiveNotice"); }
-void SessionStateMachine::Step(u32) { tol::system::CallLog::Record("SessionStateMachine::Step"); }
-void SessionStateMachine::ReceiveStatus(u32, u32, u32) { tol::system::CallLog::Record("SessionStateMachine::ReceiveStatus"); }
-
-void PlatformSessionRequests::BeginCreate(u32 platform, u32 players, u32, u32) {
-  tol::system::CallLog::Record("PlatformSession::BeginCreate");
-  Store<u32>(platform, MayStart(platform, players) ? 1u : 4u);
-}
-
 u32 VoiceRelay::IsFirstLinkSetActive(u32) { return 0; }
 void VoiceRelay::LoadLocalPlayers(u32, u32) { tol::system::CallLog::Record("VoiceRelay::LoadLocalPlayers"); }
 u32 VoiceRelay::RemoteUserFlag(u32, u32) { return 0; }
@@ -85,5 +42,3 @@ u32 VoiceRelay::LocalUserState(u32, u32) { return 0; }
 u32 VoiceRelay::LocalUserFlag(u32, u32) { return 0; }
 
 void RecentSessionList::Add(u32, u32) { tol::system::CallLog::Record("RecentSessionList::Add"); }
-
-void SessionStatsRead::Begin(u32, u32, u32) {}

@@ -10,24 +10,6 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// The platform-session task inside the session record. Least form: the
-// platform sessions are not built, so construction, reset and destruction
-// only record their calls; the task's bytes are the session's to clear.
-struct OnlineSessionTask {
-  be<u32> classWord;    // +0
-  be<u32> owner;        // +4
-  u8 sessionInfo[72];   // +8: bytes 8-43 the host's network address
-  u8 requests[1228];    // +80
-  u8 taskFlags;         // +1308: bit 6 the session was created, not joined
-  u8 padding1309[3];    // +1309
-
-  static void Construct(u32 task);
-  static void Reset(u32 task);
-  static void Destroy(u32 task);
-};
-static_assert(sizeof(OnlineSessionTask) == 1312 && offsetof(OnlineSessionTask, sessionInfo) == 8);
-static_assert(std::is_trivially_copyable_v<OnlineSessionTask>);
-
 namespace PlayerLinkSet {
 inline constexpr u32 kSize = 0x2F0;  // 752 bytes
 // Its shared service object, released through its operation +4 at exit.
@@ -42,21 +24,6 @@ void RemovePeer(u32 set, u32 voice_queue);
 // Least form: records its call.
 void Reset(u32 set);
 }  // namespace PlayerLinkSet
-
-namespace PeerMessageHost {
-inline constexpr u32 kSize = 0x1298;  // 4760 bytes
-inline constexpr u32 kServiceOffset = 0x8C0;
-// The embedded bit writer's class table word, its request flag byte (bit 7:
-// a request is outstanding) and the request's overlapped record.
-inline constexpr u32 kRequestOffset = 0x788;
-inline constexpr u32 kRequestFlagsOffset = 0x7A4;
-inline constexpr u32 kBitWriterTableOffset = 0x7A8;
-u32 Construct(u32 memory);
-void Update(u32 host);
-// The statistics exchange's reset when the session resets. Least form:
-// records its call.
-void Reset(u32 host);
-}  // namespace PeerMessageHost
 
 namespace OnlineBuffer {
 void Update(u32 buffer);
@@ -84,30 +51,6 @@ namespace SessionWaitTask {
 void Step(u32 task);
 }  // namespace SessionWaitTask
 
-// The platform session's join and create requests. Least forms: the
-// platform sessions are not built; a request repeats the session's refusal
-// rule on the state word (idle, players, the first not marked), then sets
-// the word to 2 (joining) or 1 (creating), else 4. `platform` is the
-// session's platform record, `players` a LocalPlayerList.
-namespace PlatformSessionRequests {
-void BeginJoin(u32 platform, u32 players, u32 session, u32 search_result, u32 flag);
-void BeginCreate(u32 platform, u32 players, u32 session, u32 flag);
-// A join's search-result record begins with the host's 36-byte address,
-// copied into sessionInfo bytes 8-43. Each poll moves a joining or
-// creating session to 3 (established); a create sets the task's bit 6.
-void Poll(u32 platform);
-// Types 4 and 5 of the session's messages. Least forms: record their calls.
-void ReceiveMessage(u32 platform, u32 reader, u32 peer);
-void ReceiveNotice(u32 platform, u32 peer);
-}  // namespace PlatformSessionRequests
-
-// The session state machine's step and its status reports. Least forms: no
-// session holds a state machine yet; they record their calls.
-namespace SessionStateMachine {
-void Step(u32 machine);
-void ReceiveStatus(u32 machine, u32 reader, u32 peer);
-}  // namespace SessionStateMachine
-
 // The voice relay's per-player indicators. Least forms: the relay's link
 // sets are not built, so its first link set is never active and every
 // indicator answers 0; loading the local players records the call.
@@ -123,8 +66,3 @@ u32 LocalUserFlag(u32 relay, u32 index);
 namespace RecentSessionList {
 void Add(u32 list, u32 session_info);
 }  // namespace RecentSessionList
-
-// Least form: does nothing.
-namespace SessionStatsRead {
-void Begin(u32 exchange, u32 session, u32 read_record);
-}  // namespace SessionStatsRead

@@ -185,7 +185,7 @@ class InvitationTest : public orv::testing::GuestTest {
 TEST_F(InvitationTest, OnlyTheActiveSessionsOwnHostIsNotAnotherSession) {
   const u32 session = image_.Reserve(sizeof(NetSessionRecord), 8);
   NetSessionRecord& s = *Translate<NetSessionRecord>(session);
-  for (u32 i = 0; i < 36; ++i) s.platform.task.sessionInfo[8 + i] = static_cast<u8>(i + 1);
+  for (u32 i = 0; i < 36; ++i) s.platform.task.description[8 + i] = static_cast<u8>(i + 1);
   const u32 record = image_.Reserve(64, 4);
   for (u32 i = 0; i < 36; ++i) Store<u8>(record + 16 + i, static_cast<u8>(i + 1));
   EXPECT_EQ(IsOtherSessionHost(record), 1u) << "no session";

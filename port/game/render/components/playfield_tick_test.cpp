@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
@@ -37,6 +38,18 @@ void TakeVector(u32 /*model*/, u32 /*argument*/, u32 vector) {
   EXPECT_NE(vector, g_source) << "the lists get a copy";
   g_vectors->push_back({Load<f32>(vector), Load<f32>(vector + 4), Load<f32>(vector + 8), Load<f32>(vector + 12)});
 }
+
+// What the frame had done when the state machine ran, and when the idle
+// track was asked for: each step sees only the steps before it.
+u32 g_mode = 0;
+u32 g_camera = 0;
+std::string Seen() {
+  return fmt::format("frame {} cue {} view {} show {}", Load<u32>(g_mode + P::kFrameCount),
+                     GetStateHandles().stateHandle == playfield::kShowClockHandle ? 1 : 0,
+                     Translate<GameCamera>(g_camera)->viewMode.value(), Load<f32>(g_mode + P::kShowClock));
+}
+void SeeUpdate(u32) { tol::system::CallLog::Record("update: " + Seen()); }
+void SeePlay(u32, u32, f32, f32, u32, f32) { tol::system::CallLog::Record("play: " + Seen()); }
 
 class PlayfieldTickTest : public PlayfieldStateFixture {
  protected:
@@ -118,6 +131,54 @@ TEST_F(PlayfieldTickTest, TheFrameIsCountedAndTheStateMachineRuns) {
   EXPECT_EQ(Load<u32>(mode_ + P::kFrameCount), 42u);
   EXPECT_EQ(Take(), (std::vector<std::string>{fmt::format("update {:08X}", state)}));
   EXPECT_EQ(Cam().viewMode, 2);
+  Comp().top = 0;
+  Comp().depth = 0;
+}
+
+TEST_F(PlayfieldTickTest, ItsStepsRunInOrder) {
+  // Count, state machine, show-clock cue, camera, idle track, clocks, then
+  // the extra models' update.
+  g_mode = mode_;
+  g_camera = camera_;
+  std::vector<u32> state_slots(state_slot::kCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
+  state_slots[state_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&SeeUpdate>);
+  const u32 state = image_.Reserve(sizeof(PlayfieldState));
+  PlayfieldState::At(state).classTable = image_.DispatchTable(state_slots);
+  PlayfieldState::At(state).component = component_;
+  Comp().top = state;
+  Comp().depth = 1;
+  std::vector<u32> animator_slots(animator_slot::kIsBusy / 4 + 1, ImageBuilder::Bind(GuestEntry<&Nothing>));
+  animator_slots[animator_slot::kIsBusy / 4] = ImageBuilder::Bind(GuestEntry<&AnswerBusy>);
+  animator_slots[animator_slot::kPlay / 4] = ImageBuilder::Bind(GuestEntry<&SeePlay>);
+  g_busy = 0;
+  const u32 model = image_.Reserve(sizeof(ModelObject));
+  const u32 animator = image_.Reserve(16);
+  Store<u32>(animator, image_.DispatchTable(animator_slots));
+  ModelObject::At(model).component = animator;
+  Store<u32>(mode_ + P::kEffectObjects, model);
+  GetStateHandles().stateHandle = kNoHandle;
+  GetGameClock().elapsed = 10;
+  GetGameClock().duration = 10;
+  Store<f32>(mode_ + P::kShowClock, 3.0f);
+  Cam().viewMode = 0;
+  std::vector<std::string> calls;
+  {
+    tol::system::ScopedCallLog log;
+    P::FrameTick(mode_);
+    calls = log.calls();
+  }
+  std::vector<std::string> steps;
+  for (const std::string& call : calls) {
+    if (call.rfind("update:", 0) == 0 || call.rfind("play:", 0) == 0) {
+      steps.push_back(call);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"update: frame 1 cue 0 view 0 show 3", "play: frame 1 cue 1 view 2 show 3"}));
+  // Other parts of the scene update lists of their own; the extra models'
+  // list is the frame's last call.
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "ObjectChain::UpdateEnabled");
+  EXPECT_FLOAT_EQ(Load<f32>(mode_ + P::kShowClock), 2.75f) << "the clocks run after the idle track";
   Comp().top = 0;
   Comp().depth = 0;
 }

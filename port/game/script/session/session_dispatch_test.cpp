@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "platform/online/platform_requests.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/script/session/session_fixture.h"
 #include "port/game/script/session/session_paths.h"
@@ -110,7 +111,8 @@ TEST_F(SessionDispatchTest, ChangingHostToTheLocalPeerMakesTheCounterFollowTheLa
   EXPECT_EQ(P(old_host).linkState, NetPeerState::kLinked);
 }
 
-TEST_F(SessionDispatchTest, AHostedSessionBecomesActiveOverTwoUpdates) {
+TEST_F(SessionDispatchTest, AHostedSessionBecomesActiveOnceItsPlatformSessionRuns) {
+  PlatformScriptRequests("", RequestOutcome::Success());
   const u32 session = NetSession::Construct(image_.Reserve(NetSession::kSize));
   UseSession(session);
   const u32 players = image_.Reserve(sizeof(LocalPlayerList));
@@ -118,7 +120,11 @@ TEST_F(SessionDispatchTest, AHostedSessionBecomesActiveOverTwoUpdates) {
   const u32 description = image_.Reserve(48);
   std::memcpy(Translate<u8>(description), Translate<u8>(session + NetSession::kSettings), 48);
   NetSession::BeginLocalJoin(session, description, players);
-  NetSession::Update(session);
+  for (int i = 0; i < 40 && S(session).state == NetSessionState::kStarting; ++i) {
+    EXPECT_EQ(S(session).localPeer, 0u) << "no peer before the platform session runs";
+    PlatformAdvanceRequests();
+    NetSession::Update(session);
+  }
   EXPECT_EQ(S(session).state, NetSessionState::kConnecting);
   ASSERT_NE(S(session).localPeer, 0u);
   EXPECT_EQ(S(session).hostPeer, S(session).localPeer);

@@ -4,6 +4,7 @@
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_roster_log.h"
+#include "port/game/net/online/session_state_machine.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
@@ -19,8 +20,6 @@ R& S(u32 session) { return R::At(session); }
 NetPeer& P(u32 peer) { return NetPeer::At(peer); }
 
 constexpr u32 kSmallWriterBytes = 4;
-constexpr u32 kPlatformCreatedBit = 0x40;
-constexpr u32 kHostMarkBit = 0x80;
 constexpr u32 kHostChangeEvent = 5;
 constexpr u32 kHostChangeValue = 200;
 
@@ -70,10 +69,10 @@ u32 Dispatch(u32 session, u32 type, u32 payload, u32 sender, u32 peer) {
       }
       return 1;
     case 4:
-      PlatformSessionRequests::ReceiveMessage(session + offsetof(R, platform), payload, peer);
+      HostHandover::OnSessionInfo(session + offsetof(R, platform), payload, peer);
       return 1;
     case 5:
-      PlatformSessionRequests::ReceiveNotice(session + offsetof(R, platform), peer);
+      HostHandover::OnAcknowledge(session + offsetof(R, platform), peer);
       return 1;
     case 25: case 26: case 28: case 29: case 30: return 1;
     case 27:
@@ -127,12 +126,12 @@ void NetSession::Update(u32 session) {
   R& s = S(session);
   if (s.state != NetSessionState::kIdle && s.state != NetSessionState::kEnded) {
     const u32 platform = session + offsetof(R, platform);
-    PlatformSessionRequests::Poll(platform);
+    PlatformSessionLink::Update(platform);
     if (s.platform.state == 4) {
       AbortJoin(session);
     } else if (s.state == NetSessionState::kStarting) {
       if (s.platform.state == 3) {
-        StartLocalPeer(session, (s.platform.task.taskFlags & kPlatformCreatedBit) == 0 ? 1 : 0);
+        StartLocalPeer(session, PlatformSessionLink::IsHosting(platform) == 0 ? 1 : 0);
         if (s.state == NetSessionState::kStarting) s.state = NetSessionState::kConnecting;
       }
     } else {
@@ -155,7 +154,9 @@ void NetSession::Update(u32 session) {
 void NetSession::NetworkStep(u32 session) {
   R& s = S(session);
   ReceiveDatagrams(session);
-  if (s.state == NetSessionState::kActive && s.stateMachine != 0) SessionStateMachine::Step(s.stateMachine);
+  if (s.state == NetSessionState::kActive && s.stateMachine != 0) {
+    GuestVirtualCall<void>(u32{s.stateMachine}, SessionStateMachine::kStepSlot);
+  }
   for (u32 i = 0; i < ActivePeerCount(session); ++i) {
     const u32 peer = ActivePeer(session, i);
     if (peer == 0) continue;
@@ -249,12 +250,12 @@ u32 NetSession::ChangeHost(u32 session) {
   const bool was_host = s.localPeer != 0 && s.localPeer == s.hostPeer;
   if (s.localPeer == s.chosenPeer) {
     s.flags |= R::kFlagHost;
-    s.platform.tailFlags |= kHostMarkBit;
+    s.platform.options |= PlatformSessionLink::kOptionBit;
     s.hostPeer = s.localPeer;
     PlayerHandle::SetIdCounter(largest);
   } else {
     s.flags &= static_cast<u8>(~R::kFlagHost);
-    s.platform.tailFlags &= static_cast<u8>(~kHostMarkBit);
+    s.platform.options &= static_cast<u8>(~PlatformSessionLink::kOptionBit);
     s.hostPeer = s.chosenPeer;
   }
   if (s.hostPeer != 0) NetPeer::ClearTickCount16(s.hostPeer);

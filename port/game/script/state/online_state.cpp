@@ -8,6 +8,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/services/online_records.h"
 #include "port/game/net/services/online_service_objects.h"
 #include "port/game/system/startup/runtime_startup.h"
@@ -148,7 +149,7 @@ void InitOnlineState() {
   s.netSession = CreateConstructed(NetSession::kSize, NetSession::Construct);
   StartOnlineNetworking();
   s.sessionRecord = CreateSessionRecord();
-  s.peerMessageHost = CreateConstructed(PeerMessageHost::kSize, PeerMessageHost::Construct);
+  s.peerMessageHost = CreateConstructed(SessionStatsExchange::kSize, SessionStatsExchange::Construct);
   s.notifications = CreateNotifications();
   for (be<u32>& record : s.profileRecords) {
     record = CreateProfileRecord();
@@ -273,7 +274,7 @@ void OnlineState::Poll() {
     }
   }
   if (s.peerMessageHost != 0) {
-    PeerMessageHost::Update(s.peerMessageHost);
+    SessionStatsExchange::Step(s.peerMessageHost);
   }
   if (s.notifications != 0) {
     OnlineNotifications::Pump(s.notifications);
@@ -312,12 +313,7 @@ void OnlineState::Shutdown() {
     FreeMemory(monitor);
   }
   if (const u32 host = Take(s.peerMessageHost); host != 0) {
-    NetSession::RemoveHandlerFromPeers(host);
-    PeerMessageService::Destroy(host + PeerMessageHost::kServiceOffset);
-    Store<u32>(host + PeerMessageHost::kBitWriterTableOffset, ob::kBitWriterBaseTable);
-    if ((Load<u8>(host + PeerMessageHost::kRequestFlagsOffset) & 0x80) != 0) {
-      PlatformCancelOverlapped(host + PeerMessageHost::kRequestOffset);
-    }
+    SessionStatsExchange::Destroy(host);
     FreeMemory(host);
   }
   if (const u32 session = Take(s.netSession); session != 0) {

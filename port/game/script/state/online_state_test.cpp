@@ -17,6 +17,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_session_tasks.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/services/online_service_objects.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
@@ -64,10 +65,9 @@ class OnlineStateTest : public orv::testing::GuestTest {
                      "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                      "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "ProfileTask::PollFinal",
                      "SignInTask::Begin", "SignInTask::Poll", "SessionStepTask::Step", "SearchJoinTask::Step",
-                     "SessionWaitTask::Step", "PeerMessageHost::Update", "OnlineNotifications::Pump",
+                     "SessionWaitTask::Step", "OnlineNotifications::Pump",
                      "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
-                     "MatchmakingSearch::Destroy", "NetSession::RemoveHandlerFromPeers",
-                     "PeerMessageService::Destroy", "PlatformCancelOverlapped", "OnlineSessionTask::Destroy",
+                     "MatchmakingSearch::Destroy", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
                      "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -83,13 +83,15 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   Store<u32>(ob::kProfileCounter, 5);
   ScopedCallLog log;
   StartUp();
-  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "OnlineSessionTask::Construct", "OnlineNetStartup",
-                      "OnlineSocketsStartup", "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
-                      "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}),
-            (Names{"PlayerLinkSet::Construct", "OnlineSessionTask::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
-                   "PeerMessageHost::Construct", "PlatformCreateNotificationListener",
+  EXPECT_EQ(log.Only({"PlayerLinkSet::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
+                      "PlatformCreateNotificationListener", "ServiceRequestObject::Construct",
+                      "MatchmakingSearch::Construct"}),
+            (Names{"PlayerLinkSet::Construct", "OnlineNetStartup", "OnlineSocketsStartup",
+                   "PlatformCreateNotificationListener",
                    "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
+  EXPECT_EQ(NetSessionRecord::At(s.netSession).platform.task.base.classTable, OnlineSessionTask::ClassTable())
+      << "the session's platform-session task was built";
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, OnlineState::kCreatedBit);
   for (u32 word : {s.signinMonitor.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
                    s.sessionRecord.value(), s.peerMessageHost.value(), s.notifications.value(),
@@ -173,7 +175,7 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
                    "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                    "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
                    "SessionStepTask::Step", "MatchmakingSearch::Update", "SearchJoinTask::Step",
-                   "PeerMessageHost::Update", "OnlineNotifications::Pump", "OnlineBuffer::Update"}));
+                   "OnlineNotifications::Pump", "OnlineBuffer::Update"}));
   for (u32 i = 0; i < 5; ++i) {
     EXPECT_EQ(Load<u32>(position + i * 4), 0u) << "word " << i << " at the write position";
   }
@@ -307,8 +309,10 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   OnlineState::Shutdown();
   EXPECT_EQ(OnlineCalls(log),
             (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
-                   "NetSession::RemoveHandlerFromPeers", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
-                   "OnlineSessionTask::Destroy", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
+                   "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                   // the platform-session task's three requests and its base's
+                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
+                   "PlatformCancelOverlapped", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
                    "OnlineNetCleanup"}))
       << "the peer message host reads the session, so it goes first";
   EXPECT_EQ(Load<u32>(host + PeerMessageHost::kRequestOffset), kOnlineRequestCancelled);

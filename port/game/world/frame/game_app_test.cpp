@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "port/game/sound/service/sound_service.h"
 #include <spdlog/spdlog.h>
 
 #include "kit/system/call_log.h"
@@ -706,8 +708,10 @@ TEST_F(GameAppTest, TheSoundCountdownEndsInTheFrameWithAtMostItsTicksLeft) {
 TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
   // The pose reaches the service's listener: the third vector the step
   // passes is its front, the fourth its top.
-  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  const u32 service = image_.Reserve(sizeof(SoundService));
   ServiceObject::Construct(service);
+  // The sound service's class, without its engine.
+  Store<u32>(service, SoundServiceClassTable());
   SoundServiceInstance() = service;
   const ServiceObject& s = *Translate<ServiceObject>(service);
   Camera& camera = DefaultCamera();
@@ -759,14 +763,15 @@ TEST_F(GameAppTest, TheResetSequenceCompletesOnItsNinthCallAndWaitsForTheQueue) 
   EXPECT_EQ(RunSoundResetSequenceStep(), 1u) << "it stays complete";
 
   // A queue that never drains holds the sequence at stage 5.
-  const u32 queue = image_.Words({0, 3});
+  const u32 queue = CommandQueue::Construct(image_.Reserve(sizeof(CommandQueueRecord), 4));
+  Translate<CommandQueueRecord>(queue)->writeIndex = 3;
   CommandQueue::SetInstance(queue);
   SoundResetState() = 0;
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(RunSoundResetSequenceStep(), 0u);
   }
   EXPECT_EQ(SoundResetState(), 5u);
-  Store<u32>(queue, 3);
+  Translate<CommandQueueRecord>(queue)->readIndex = 3;
   RunSoundResetSequenceStep();
   EXPECT_EQ(SoundResetState(), 6u) << "drained, it goes on";
   CommandQueue::SetInstance(0);
@@ -877,8 +882,10 @@ TEST_F(GameAppTest, TheElapsedVectorIsZeroAndItsCounterStillWhilePaused) {
 TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
   // A service object with an empty registry list: the pause and the resume
   // walk it and find nothing to call.
-  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  const u32 service = image_.Reserve(sizeof(SoundService));
   ServiceObject::Construct(service);
+  // The sound service's class, without its engine.
+  Store<u32>(service, SoundServiceClassTable());
   SoundServiceInstance() = service;
   u8& state = ServiceRunState().state;
   state = kSoundServiceRunning;
@@ -897,8 +904,10 @@ TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
 }
 
 TEST_F(GameAppTest, TheServiceKeepsItsIdentifiersThroughFramesThePauseAndTheSoundReset) {
-  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  const u32 service = image_.Reserve(sizeof(SoundService));
   ServiceObject::Construct(service);
+  // The sound service's class, without its engine.
+  Store<u32>(service, SoundServiceClassTable());
   const NamedObject& s = *Translate<NamedObject>(service);
   const u32 type_name = s.typeNameId;
   const u32 identifier = s.identifier;
@@ -917,7 +926,7 @@ TEST_F(GameAppTest, TheServiceKeepsItsIdentifiersThroughFramesThePauseAndTheSoun
   EXPECT_EQ(ServiceRunState().delay, 250u);
   EXPECT_EQ(s.typeNameId, type_name) << "the state byte and the delay word are not on the service's head";
   EXPECT_EQ(s.identifier, identifier);
-  EXPECT_EQ(s.classTable, kServiceObjectClassTable);
+  EXPECT_EQ(s.classTable, SoundServiceClassTable());
   SoundServiceInstance() = 0;
 }
 
