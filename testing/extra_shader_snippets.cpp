@@ -606,6 +606,96 @@ std::string ExtraSnippet(tol::u32 address, std::initializer_list<std::string_vie
   return {};
 }
 
+namespace {
+
+// The packed-constant generator's HLSL pack.
+bool IsPacked(tol::u32 address) { return address >= 0x820A4538 && address <= 0x820A9FFF; }
+
+bool IsPackedPiece(tol::u32 address) {
+  return address == 0x820A7A88 || address == 0x820A7A8C || address == 0x820A9AD4 ||
+         (address >= 0x820A9C60 && address <= 0x820A9E4C);
+}
+
+std::string HlslValues(std::string_view values) {
+  std::string text;
+  for (char kind : values) text += kind == 's' ? " %s" : kind == 'g' ? " %g" : kind == 'x' ? " %X" : " %d";
+  return text;
+}
+
+// The declarations of list 1: every constant at register(c%d), arrays for
+// the rows that take a range.
+std::string PackedDeclaration(const Snippet& s) {
+  const std::string tag = fmt::format("p{:04X}", s.address & 0xFFFF);
+  switch (s.address) {
+    case 0x820A6CD8: {
+      std::string text;
+      const char* sizes[] = {"", "", "[8]", "[8]", "[8]", "[8]"};
+      for (int i = 0; i < 6; ++i) text += fmt::format("float4 {}_{}{}:register(c%d);", tag, i, sizes[i]);
+      return text + "\n";
+    }
+    case 0x820A6DD4:
+      return "float4 " + tag + "_%d:register(c%d);\n";
+    case 0x820A6C24:
+      return "float4 " + tag + "[%d]:register(c%d);\n";
+    case 0x820A6E30:
+    case 0x820A6E98:
+    case 0x820A6F28:
+    case 0x820A6FE8:
+    case 0x820A7080: {
+      std::string text;
+      for (size_t i = 0; i < s.values.size() / 2; ++i) text += fmt::format("float4 {}_{}[%d]:register(c%d);", tag, i);
+      return text + "\n";
+    }
+    default:
+      break;
+  }
+  if (s.values.size() == 2) return "float4 " + tag + "[2]:register(c%d);\n";
+  return "float4 " + tag + ":register(c%d);\n";
+}
+
+bool IsPackedDeclaration(tol::u32 address) {
+  return address >= 0x820A67B4 && address <= 0x820A7080 && address != 0x820A6CA4 && address != 0x820A6DFC;
+}
+
+std::string PackedHlslOf(const Snippet& s) {
+  const tol::u32 room = Rooms().at(s.address);
+  std::string text;
+  if (IsPackedDeclaration(s.address)) {
+    text = PackedDeclaration(s);
+    if (text.size() + 1 > room)
+      throw std::logic_error(fmt::format("the packed declaration {:08X} has no room", s.address));
+    return text;
+  }
+  if (IsPackedPiece(s.address)) {
+    text = " " + ShortForm(s.address) + HlslValues(s.values);
+    if (text.size() + 1 > room) text = s.values.empty() ? "," : HlslValues(s.values);
+    return text;
+  }
+  text = "//" + ShortForm(s.address) + HlslValues(s.values) + "\n";
+  if (text.size() + 1 > room) {
+    if (!s.values.empty()) throw std::logic_error(fmt::format("the packed HLSL snippet {:08X} has no room", s.address));
+    text = "\n";
+  }
+  return text;
+}
+
+constexpr std::string_view kPackedAssembly =
+    "// generated packed-constant pixel shader\nfloat4 ps_base : register(c255);\n%s%s%s%s%s"
+    "float4 main(float4 colour : COLOR0) : COLOR0 {\n%s  return colour * ps_base;\n}\n";
+
+}  // namespace
+
+void PlacePackedConstantPixelHlsl(ImageBuilder& image) {
+  PlaceExtraShaderSnippets(image);
+  for (const Snippet& s : AllSnippets()) {
+    if (!IsPacked(s.address) || IsAssembly(s.address)) continue;
+    image.TextAt(s.address, PackedHlslOf(s));
+  }
+  image.TextAt(0x820A4538, kPackedAssembly);
+  image.TextAt(0x820A66C8, "// header %X %X %X %X %X %X %X %X %X\n");
+  for (tol::u32 k = 0; k < 16; ++k) image.WordAt(0x825269A0 + 4 * k, image.Text(fmt::format(" op{}", k)));
+}
+
 std::string ExtraText(tol::u32 address) { return ShortForm(address); }
 std::string ExtraOperationFormat(tol::u32 k) { return fmt::format("\u00ABop{}\u00BB", k); }
 std::string ExtraComponentText(tol::u32 i) { return fmt::format("c{}", i); }

@@ -36,6 +36,13 @@ inline constexpr tol::u32 kPackedSetWordBase = 0x7A00;
 inline constexpr tol::u32 kPackedStageWordBase = 0x7B00;
 
 void PlaceExtraShaderSnippets(ImageBuilder& image);
+// The same with the packed-constant generator's formats as an HLSL pack:
+// list 1's declarations constants at register(c%d) (arrays for the rows
+// that take a range), the pieces of one line (id 46's value list, the
+// operation-set texts) without a line end, every other format a comment
+// line with its values, the assembly a pixel program with an entry point
+// `main` that reads its own constant ps_base at register(c255).
+void PlacePackedConstantPixelHlsl(ImageBuilder& image);
 
 // The text the placed format at `address` gives for these values.
 std::string ExtraSnippet(tol::u32 address, std::initializer_list<std::string_view> values = {});

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -556,6 +560,77 @@ TEST_F(PackedConstantPixelGeneratorTest, WholeTextsThroughTheClassTableMatchThei
   golden << in.rdbuf();
   EXPECT_EQ(kHowMade + text, golden.str());
   EXPECT_TRUE(capture.Messages().empty());
+}
+
+TEST_F(PackedConstantPixelGeneratorTest, TheHlslTextsCompileWithGlslangAndPackTheirConstantsFromCZero) {
+  if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "glslangValidator is missing (Debian's glslang-tools)";
+    GTEST_SKIP() << "glslangValidator is missing (Debian's glslang-tools)";
+  }
+  orv::testing::PlacePackedConstantPixelHlsl(image_);
+  struct Case {
+    const char* name;
+    Words l1;
+  };
+  const Case cases[] = {
+      {"one of each kind", {0, 2, 14, 15, 19, 20, 27, 36, 45, 54, 63, 81, 102, 1, 3, 12, 13}},
+      {"small ranges", {29, 38, 47, 56, 74, 83, 4, 5, 6, 7, 8}},
+  };
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("orv_packed_glslang_" + std::to_string(static_cast<unsigned>(::getpid())));
+  std::filesystem::create_directories(dir);
+  for (const Case& c : cases) {
+    Lists l;
+    l.l1 = c.l1;
+    l.l3 = {0, 1, 2, 3, 14, 18, 19};
+    l.l4 = {1000000, 1000002, 1000004};
+    l.l5 = {0, 11, 22, 36};
+    l.l6 = {31, 37, 5, 40, 1, 2, 1, 1, 46, 2, 2, 7, 8, 47, 65, 3, 1, 0, 69, 77, 93, 100};
+    const u32 description =
+        Description({{60, 0x0001B000}, {64, 0x00000125}, {72, 0x00000103}}, {{2, {0x00000031, 0x01032016}}});
+    const std::string text = Generate(l, description);
+    const std::filesystem::path source = dir / "packed.hlsl";
+    std::ofstream(source, std::ios::binary) << text;
+    const std::string command = "glslangValidator -D -V -S frag -e main -q --reflect-all-block-variables -o " +
+                                (dir / "out.spv").string() + " " + source.string() + " > " +
+                                (dir / "out.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream report_in(dir / "out.txt");
+    std::stringstream report;
+    report << report_in.rdbuf();
+    ASSERT_EQ(status, 0) << c.name << "\n" << report.str() << "\n" << text;
+
+    // The declared sizes in registers by name, from the text.
+    std::map<std::string, u32> sizes;
+    const std::regex declared(R"(float4 (p[0-9A-F]{4}\w*?)(\[(\d+)\])?:register\(c(-?\d+)\))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), declared); it != std::sregex_iterator(); ++it) {
+      sizes[(*it)[1]] = (*it)[3].matched ? static_cast<u32>(std::stoul((*it)[3])) : 1;
+    }
+    // The reflection's offsets: each constant at 16 bytes per register.
+    const std::regex uniform(R"(^(p[0-9A-F]{4}\w*?)(\[0\])?: offset (\d+),)");
+    std::vector<std::pair<u32, u32>> ranges;  // first register, size
+    std::string line;
+    std::istringstream lines(report.str());
+    while (std::getline(lines, line)) {
+      std::smatch m;
+      if (!std::regex_search(line, m, uniform)) continue;
+      const u32 offset = static_cast<u32>(std::stoul(m[3]));
+      EXPECT_EQ(offset % 16, 0u) << m[1];
+      ASSERT_TRUE(sizes.contains(m[1])) << m[1];
+      ranges.push_back({offset / 16, sizes[m[1]]});
+    }
+    EXPECT_EQ(ranges.size(), sizes.size()) << c.name << "\n" << report.str();
+    std::sort(ranges.begin(), ranges.end());
+    u32 next = 0;
+    for (const auto& [first, size] : ranges) {
+      EXPECT_EQ(first, next) << c.name << ": a gap or an overlap at c" << first;
+      next = first + size;
+    }
+    s32 total = 0;
+    for (u32 id : c.l1) total += G::GetFeatureRegisterCount(0, id);
+    EXPECT_EQ(next, static_cast<u32>(total)) << c.name;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
