@@ -372,6 +372,23 @@ TEST_F(PackedConstantPixelGeneratorTest, HeaderLineAndEmptyLists) {
   EXPECT_TRUE(Generate({}, full).starts_with(S(0x820A66C8, {"ABC", "1234", "20", "18", "14", "1C", "8", "10", "C"})));
 }
 
+TEST_F(PackedConstantPixelGeneratorTest, AHeaderPastTheCallersAreaFailsTheBuildAndWritesNothingPastIt) {
+  ShaderBuildScope build;
+  const u32 size = 24;  // less than the header takes
+  const u32 area = image_.Reserve(size + 16, 4);
+  Store<u8>(area, 0);
+  const u32 text = image_.Words({area});
+  const ShaderTextArea registered(text, area + size);
+  for (u32 i = 0; i < 16; ++i) Store<u8>(area + size + i, 0xA5);
+  image_.WordAt(kPackedConstantPixelShaderGeneratorObject, image_.DispatchTable({0, 0x823BE398, 0x823BC728}));
+  const u32 empty = List({});
+  GuestVirtualCall<s32>(kPackedConstantPixelShaderGeneratorObject, 4, 0u, empty, 0u, 0u, 0u, empty, 0u, empty, 0u,
+                        empty, 0, 0u, empty, Description(), text);
+  EXPECT_TRUE(build.failed());
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(Load<u8>(area + size + i), 0xA5) << i;
+  EXPECT_LE(Load<u32>(text), area + size);
+}
+
 TEST_F(PackedConstantPixelGeneratorTest, BodyEntriesWithTheirWordsAndConditions) {
   struct Row {
     const char* what;
