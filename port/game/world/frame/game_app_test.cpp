@@ -34,6 +34,7 @@
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/view_slots.h"
@@ -307,14 +308,17 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(script_.endedFrames, 0u);
   EXPECT_EQ(script_.stepFrames, 0u);
   const std::vector<std::string> order = log.Only(
-      {"RenderViews::Init", "Renderer::CreateDeviceObjects",
+      {"Renderer::CreateDeviceObjects",
        "FrameRenderer::CreateResources", "ShadowMap::CreateResources",
        "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
        "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kStartupShaderName)
       << "the start-up shader set is made current first";
-  EXPECT_EQ(order, (std::vector<std::string>{"RenderViews::Init",
-                                             "Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
+  const u32 default_view = RenderView::Find(RenderView::kDefaultIdentifier);
+  EXPECT_NE(default_view, 0u) << "start-up made the default view";
+  EXPECT_EQ(CurrentRenderView(), default_view);
+  EXPECT_EQ(CameraDataView().value(), default_view);
+  EXPECT_EQ(order, (std::vector<std::string>{"Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
                                              "ShadowMap::CreateResources",
                                              "FrameRenderer::CreateSurfaces", kBootBody,
                                              "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
@@ -663,21 +667,22 @@ TEST_F(GameAppTest, TheReducedPathSkipsALayerBoundToTheUi) {
 TEST_F(GameAppTest, SelectActiveCameraDrawsTheSecondPoolOnlyWhenAskedAndEmptiesBoth) {
   app_->Init();
   auto& pair = *Translate<MainRenderBin>(MainRenderBinPointer());
-  for (RenderItemPool* pool : {&pair.first, &pair.second}) {
-    pool->head = 0x1000;
-    pool->tail = 0x2000;
-    pool->third = 3;
-    pool->used = 4;
-    pool->capacity = 8;
+  const u32 callback = image_.Words({0, 1, 7});
+  for (u32 offset : {offsetof(MainRenderBin, first), offsetof(MainRenderBin, second)}) {
+    for (u32 i = 0; i < 3; ++i) RenderItemPool::Add(MainRenderBinPointer() + offset, callback, 0);
   }
+  ASSERT_EQ(pair.first.used, 3u);
+  ASSERT_EQ(pair.second.used, 3u);
+  const u32 first_capacity = pair.first.capacity, second_capacity = pair.second.capacity;
   ScopedCallLog log;
   SelectActiveCamera(0);
   EXPECT_EQ(log.Only({"RenderCameraViewPass"}).size(), 1u);
   for (RenderItemPool* pool : {&pair.first, &pair.second}) {
     EXPECT_EQ(pool->head, 0u);
     EXPECT_EQ(pool->used, 0u);
-    EXPECT_EQ(pool->capacity, 8u) << "the item arrays stay";
   }
+  EXPECT_EQ(pair.first.capacity, first_capacity) << "the item arrays stay";
+  EXPECT_EQ(pair.second.capacity, second_capacity);
   app_->Shutdown();
 }
 
