@@ -26,7 +26,9 @@ const tol::StateResetRegistrar kReset("pixel shader generator", [] {
   g_set_reported = false;
 });
 
-u32 T2(u32 w) { return Load<u32>(kSetWords + 4 * w); }
+// A set number past the table names no word: a shader's list may hold any
+// number there, and the table ends with the six sets.
+u32 T2(u32 w) { return w < kOperationSetCount ? Load<u32>(kSetWords + 4 * w) : 0; }
 u32 T3(u32 i) { return Load<u32>(kComponentTexts + 4 * (i & 3)); }
 u32 T4(u32 i) { return Load<u32>(kStageWords + 4 * i); }
 
