@@ -6,19 +6,21 @@
 
 namespace {
 
-namespace ms = MatchmakingSearch;
+using ms = MatchmakingSearch;
 using J = SearchJoinTaskRecord;
 using H = SearchOrHostTaskRecord;
 
-u32 SearchState(u32 search) { return Load<u32>(search + ms::kState); }
-u32 FoundCount(u32 search) { return Load<u8>(search + ms::kFoundCount); }
-u32 FirstFound(u32 search) { return search + ms::kFoundSessions; }
+u32 SearchState(u32 search) { return ms::At(search).state; }
+u32 FoundCount(u32 search) { return ms::At(search).foundCount; }
+u32 FirstFound(u32 search) { return search + offsetof(ms, foundSessions); }
+// The 48-byte description head inside a found session.
+constexpr u32 kFoundDescription = offsetof(FoundSession, hostSettings);
 
 u32 SessionState(u32 session) { return session != 0 ? Load<u32>(session + NetSession::kState) : NetSessionState::kIdle; }
 
 void BeginJoinFirst(u32 session, u32 search, u32 players, u32 options) {
   const u32 found = FirstFound(search);
-  NetSession::BeginJoin(session, found, found + ms::kFoundDescription, players, options);
+  NetSession::BeginJoin(session, found, found + kFoundDescription, players, options);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "port/game/net/online/local_player_list.h"
-#include "port/game/net/services/online_service_objects.h"
+#include "port/game/net/services/matchmaking_search.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SearchJoinTaskRecord {
@@ -20,7 +20,7 @@ struct SearchJoinTaskRecord {
   be<u32> state;                 // +8
   be<u32> result;                // +12: why it ended in state 4
   LocalPlayerList players;       // +16
-  u8 search[MatchmakingSearch::kSize];  // +184
+  MatchmakingSearch search;      // +184
 
   static constexpr u32 kIdle = 0, kSearching = 1, kJoining = 2, kJoined = 3, kEnded = 4;
   static constexpr u32 kNoSession = 1, kJoinFailed = 2;
@@ -37,7 +37,7 @@ struct SearchOrHostTaskRecord {
   u8 padding12[4];               // +12
   LocalPlayerList players;       // +16
   u8 hostDescription[48];        // +184: the session hosted when none is joined
-  u8 search[MatchmakingSearch::kSize];  // +232
+  MatchmakingSearch search;      // +232
 
   static constexpr u32 kIdle = 0, kSearching = 1, kJoining = 2, kHosting = 3, kInSession = 4, kFailed = 5;
   static SearchOrHostTaskRecord& At(u32 task) { return *Translate<SearchOrHostTaskRecord>(task); }

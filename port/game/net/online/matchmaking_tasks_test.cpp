@@ -4,21 +4,22 @@
 
 #include "port/game/net/online/matchmaking_tasks.h"
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "kit/system/scripted_search.h"
+#include "platform/files/platform_files.h"
+#include "platform/online/platform_online_layers.h"
+#include "platform/online/platform_requests.h"
 #include "port/game/net/online/net_session.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 namespace {
 
-namespace ms = MatchmakingSearch;
+using ms = MatchmakingSearch;
 using J = SearchJoinTaskRecord;
 using H = SearchOrHostTaskRecord;
 
@@ -35,12 +36,16 @@ class MatchmakingTasksTest : public orv::testing::GuestTest {
     }
   }
   void TearDown() override {
-    tol::system::SetScriptedSearch(std::nullopt);
     GuestTest::TearDown();
   }
+  // A search in `state`; one still working waits on its platform request.
   static void SetSearch(u32 search, u32 state, u32 found) {
-    Store<u32>(search + ms::kState, state);
-    Store<u8>(search + ms::kFoundCount, static_cast<u8>(found));
+    ms& s = ms::At(search);
+    s.state = state;
+    s.foundCount = static_cast<u8>(found);
+    const bool waiting = state == ms::kFriends || state == ms::kResults;
+    s.flags = waiting ? ms::kPending : 0;
+    Store<u32>(search + offsetof(ms, request), waiting ? kOnlineRequestPending : 0);
   }
   u32 SessionState() const { return Load<u32>(session_ + NetSession::kState); }
   void SetSessionState(u32 state) { Store<u32>(session_ + NetSession::kState, state); }
@@ -169,24 +174,19 @@ TEST_F(MatchmakingTasksTest, AStartedTaskWithoutASessionFailsInsteadOfUsingIt) {
   EXPECT_EQ(J::At(join_).result, J::kJoinFailed);
 }
 
-TEST_F(MatchmakingTasksTest, AScriptedSearchFinishesAfterItsPollsWithItsResult) {
-  std::array<u8, 60> info{};
-  info[8] = 0xC0;  // where the host is
-  tol::system::SetScriptedSearch(tol::system::ScriptedSearch{.polls = 3, .found = info});
-  H::At(host_).state = H::kSearching;
-  Store<u32>(host_ + SearchOrHostTask::kSearchOffset + ms::kState, 1);
-  SearchOrHostTask::Update(host_);
-  SearchOrHostTask::Update(host_);
-  EXPECT_EQ(H::At(host_).state, H::kSearching) << "two polls: still searching";
-  SearchOrHostTask::Update(host_);
-  EXPECT_EQ(H::At(host_).state, H::kJoining) << "the third finished it with one session";
-  EXPECT_EQ(Load<u8>(host_ + SearchOrHostTask::kSearchOffset + ms::kFoundSessions + 8), 0xC0);
-
-  tol::system::ScopedCallLog log;
+TEST_F(MatchmakingTasksTest, TheReleaseResetsAJoiningSessionAndShutsTheSearchDown) {
+  H::At(host_).state = H::kJoining;
+  SetSessionState(NetSessionState::kStarting);
+  // The friends query's enumerator is a handle the release must close.
+  const u32 open = PlatformOpenHandleCount();
+  ms::At(host_ + SearchOrHostTask::kSearchOffset).friendsQuery.enumerator = PlatformCreateNotificationListener(1);
   SearchOrHostTask::Release(host_);
-  SearchJoinTask::Release(join_);
-  EXPECT_EQ(log.Only({"MatchmakingSearch::Shutdown"}).size(), 2u) << "each task releases its search";
   EXPECT_EQ(SessionState(), NetSessionState::kIdle) << "the joining task's release reset the session";
+  EXPECT_EQ(PlatformOpenHandleCount(), open) << "the search was shut down";
+  SetSessionState(NetSessionState::kActive);
+  J::At(join_).state = J::kJoined;
+  SearchJoinTask::Release(join_);
+  EXPECT_EQ(SessionState(), NetSessionState::kActive) << "a joined task leaves the session";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
-#include "kit/system/scripted_search.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/net/online/net_session.h"
 #include "platform/online/platform_requests.h"
@@ -21,29 +20,6 @@ u32 Zeroed(const char* name, u32 memory, u32 size) {
 void Record(const char* name) { tol::system::CallLog::Record(name); }
 
 }  // namespace
-
-u32 MatchmakingSearch::Construct(u32 memory) { return Zeroed("MatchmakingSearch::Construct", memory, kSize); }
-void MatchmakingSearch::Update(u32 search) {
-  Record("MatchmakingSearch::Update");
-  const u32 state = Load<u32>(search + kState);
-  if (state < 1 || state > 3 || !tol::system::PollScriptedSearch(search)) return;
-  const auto script = tol::system::GetScriptedSearch();
-  Store<u8>(search + kFoundCount, script && script->found ? 1 : 0);
-  if (script && script->found) {
-    std::memcpy(Translate<u8>(search + kFoundSessions), script->found->data(), script->found->size());
-  }
-  Store<u32>(search + kState, kFinished);
-}
-void MatchmakingSearch::Shutdown(u32 search) {
-  Record("MatchmakingSearch::Shutdown");
-  tol::system::ForgetScriptedSearch(search);
-}
-void MatchmakingSearch::Destroy(u32 search) {
-  Record("MatchmakingSearch::Destroy");
-  FreeMemory(search);
-}
-
-void OnlineNotifications::Pump(u32) { Record("OnlineNotifications::Pump"); }
 
 namespace {
 using PMS = PeerMessageServiceRecord;
@@ -104,13 +80,6 @@ void PeerMessageService::Destroy(u32 service) {
 
 void PeerMessageRequest::Reset(u32 request) { Store<u32>(request, 0); }
 
-void ProfileTask::BeginRead(u32) { Record("ProfileTask::BeginRead"); }
-void ProfileTask::PollRead(u32) { Record("ProfileTask::PollRead"); }
-void ProfileTask::BeginWrite(u32) { Record("ProfileTask::BeginWrite"); }
-void ProfileTask::PollWrite(u32) { Record("ProfileTask::PollWrite"); }
-void ProfileTask::PollFinal(u32) { Record("ProfileTask::PollFinal"); }
 
-
-void OnlineSigninWatcher::Update(u32) { Record("OnlineSigninWatcher::Update"); }
 
 u32 ServiceRequestObject::Construct(u32 memory) { return Zeroed("ServiceRequestObject::Construct", memory, kSize); }

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "kit/system/scripted_search.h"
 #include "kit/system/voice_engine.h"
 #include "platform/files/platform_files.h"
 #include "platform/online/platform_online_layers.h"
@@ -62,10 +61,10 @@ class OnlineStateTest : public orv::testing::GuestTest {
 
   // The names of the online objects' steps and releases, in call order.
   static Names OnlineCalls(const ScopedCallLog& log) {
-    return log.Only({"OnlineSigninWatcher::Update", "MatchmakingSearch::Update", "ProfileTask::BeginRead",
+    return log.Only({"SignInWatcher::Pump", "MatchmakingSearch::Update", "ProfileTask::BeginRead",
                      "ProfileTask::PollRead", "ProfileTask::BeginWrite", "ProfileTask::PollWrite",
                      "ProfileTask::PollFinal", "SignInTask::Begin", "SignInTask::Poll", "OnlineNotifications::Pump",
-                     "MatchmakingSearch::Shutdown", "MatchmakingSearch::Destroy", "PeerMessageService::Destroy",
+                     "MatchmakingSearch::Destroy", "PeerMessageService::Destroy",
                      "PlatformCancelOverlapped", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -81,8 +80,8 @@ class OnlineStateTest : public orv::testing::GuestTest {
     return task;
   }
   static void SetSearch(u32 search, u32 state, u32 found) {
-    Store<u32>(search + MatchmakingSearch::kState, state);
-    Store<u8>(search + MatchmakingSearch::kFoundCount, static_cast<u8>(found));
+    MatchmakingSearch::At(search).state = state;
+    MatchmakingSearch::At(search).foundCount = static_cast<u8>(found);
   }
 
   void StartUp() {
@@ -107,7 +106,7 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   EXPECT_EQ(NetSessionRecord::At(s.netSession).platform.task.base.classTable, OnlineSessionTask::ClassTable())
       << "the session's platform-session task was built";
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, OnlineState::kCreatedBit);
-  for (u32 word : {s.signinMonitor.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
+  for (u32 word : {s.signinWatcher.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
                    s.sessionRecord.value(), s.peerMessageHost.value(), s.notifications.value(),
                    s.signinTask.value(), s.bufferObject.value(), s.serviceObject.value()}) {
     EXPECT_NE(word, 0u);
@@ -120,7 +119,7 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   EXPECT_EQ(NetSessionRecord::At(s.netSession).idCursorA, NetSessionRecord::kNoCursor);
   EXPECT_EQ(s.sessionJoinTask, 0u);
 
-  EXPECT_EQ(Load<u32>(s.signinMonitor + ob::kSigninMonitorHandle), 0u);
+  EXPECT_EQ(Load<u32>(s.signinWatcher + ob::kSignInWatcherListener), 0u);
   const u32 listener = Load<u32>(s.notifications + ob::kNotificationsListener);
   ASSERT_NE(PlatformFindNotificationListener(listener), nullptr) << "the notification object's listener";
   EXPECT_EQ(PlatformFindNotificationListener(listener)->areas, ob::kNotificationAreas);
@@ -151,7 +150,7 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   EXPECT_EQ(relay.engineHost.playback[3], -1);
 
   // The getters read their words.
-  EXPECT_EQ(OnlineState::GetSigninMonitor(), s.signinMonitor);
+  EXPECT_EQ(OnlineState::GetSignInWatcher(), s.signinWatcher);
   EXPECT_EQ(OnlineState::GetPlayerLinkSet(), s.playerLinkSet);
   EXPECT_EQ(OnlineState::GetNetSession(), s.netSession);
   EXPECT_EQ(OnlineState::GetSessionRecord(), s.sessionRecord);
@@ -196,7 +195,7 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
   ScopedCallLog log;
   OnlineState::Poll();
   EXPECT_EQ(OnlineCalls(log),
-            (Names{"OnlineSigninWatcher::Update", "MatchmakingSearch::Update", "ProfileTask::BeginRead",
+            (Names{"SignInWatcher::Pump", "MatchmakingSearch::Update", "ProfileTask::BeginRead",
                    "ProfileTask::PollRead", "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
                    "MatchmakingSearch::Update", "MatchmakingSearch::Update", "OnlineNotifications::Pump"}))
       << "the stand-alone search, then each task's own";
@@ -296,7 +295,7 @@ TEST_F(OnlineStateTest, TheResetForgetsTheObjectsSoTheShutdownSkipsThem) {
   s.words[1] = 2;
   EXPECT_EQ(OnlineState::ResetAndGet(), OnlineState::kAddress);
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, 0);
-  for (u32 word : {s.signinMonitor.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
+  for (u32 word : {s.signinWatcher.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
                    s.sessionStepTask.value(), s.sessionJoinTask.value(), s.sessionRecord.value(),
                    s.words[0].value(), s.words[1].value(), s.peerMessageHost.value(), s.notifications.value(),
                    s.bufferObject.value(), s.serviceObject.value()}) {
@@ -321,7 +320,7 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   s.sessionStepTask = OrHostTask(SearchOrHostTaskRecord::kIdle);
   s.sessionJoinTask = JoinTask(SearchJoinTaskRecord::kJoined);
   // Outstanding requests and open handles the release must end.
-  Store<u32>(s.signinMonitor + ob::kSigninMonitorHandle, PlatformCreateNotificationListener(1));
+  Store<u32>(s.signinWatcher + ob::kSignInWatcherListener, PlatformCreateNotificationListener(1));
   Store<u8>(s.peerMessageHost + PeerMessageHost::kRequestFlagsOffset, 0x80);
   Store<u32>(s.peerMessageHost + PeerMessageHost::kRequestOffset, kOnlineRequestPending);
   Store<u8>(s.serviceObject + ServiceRequestObject::kRequestFlagsOffset, 0x80);
@@ -336,7 +335,7 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   ScopedCallLog log;
   OnlineState::Shutdown();
   EXPECT_EQ(OnlineCalls(log),
-            (Names{"MatchmakingSearch::Shutdown", "MatchmakingSearch::Shutdown", "MatchmakingSearch::Destroy",
+            (Names{"MatchmakingSearch::Destroy",
                    "PeerMessageService::Destroy", "PlatformCancelOverlapped",
                    // the platform-session task's three requests and its base's
                    "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
@@ -363,7 +362,7 @@ TEST_F(OnlineStateTest, WithoutStartUpTheShutdownReleasesOnlyTheTasksAndTheSearc
   CreateMatchmakingSearch();
   ScopedCallLog log;
   OnlineState::Shutdown();
-  EXPECT_EQ(OnlineCalls(log), (Names{"MatchmakingSearch::Shutdown", "MatchmakingSearch::Destroy"}))
+  EXPECT_EQ(OnlineCalls(log), (Names{"MatchmakingSearch::Destroy"}))
       << "the network and socket layers are not shut down";
   EXPECT_EQ(UsedBytes(), before);
 }
@@ -377,7 +376,6 @@ TEST_F(OnlineStateTest, AThousandFramesWithTasksComingAndGoingThenAShutdownThatL
   const u32 engines = tol::system::VoiceEngine::LiveCount();
   StartUp();
   OnlineState& s = S();
-  tol::system::SetScriptedSearch(tol::system::ScriptedSearch{.polls = 3, .found = std::nullopt});
   const u32 players = Block(sizeof(LocalPlayerList));
   std::memset(Translate<u8>(players), 0, sizeof(LocalPlayerList));
   LocalPlayerList::At(players).count = 1;
@@ -394,11 +392,11 @@ TEST_F(OnlineStateTest, AThousandFramesWithTasksComingAndGoingThenAShutdownThatL
   for (u32 frame = 0; frame < 1000; ++frame) {
     if (frame % 100 == 10) {
       s.sessionStepTask = OrHostTask(SearchOrHostTaskRecord::kSearching);
-      Store<u32>(s.sessionStepTask + SearchOrHostTask::kSearchOffset + MatchmakingSearch::kState, 1);
+      SetSearch(s.sessionStepTask + SearchOrHostTask::kSearchOffset, MatchmakingSearch::kFinished, 0);
       std::memcpy(Translate<u8>(s.sessionStepTask + offsetof(SearchOrHostTaskRecord, players)), Translate<u8>(players),
                   sizeof(LocalPlayerList));
       s.sessionJoinTask = JoinTask(SearchJoinTaskRecord::kSearching);
-      Store<u32>(s.sessionJoinTask + SearchJoinTask::kSearchOffset + MatchmakingSearch::kState, 1);
+      SetSearch(s.sessionJoinTask + SearchJoinTask::kSearchOffset, MatchmakingSearch::kFinished, 0);
       ++tasks_made;
     }
     if (frame % 100 == 60) {
@@ -433,7 +431,6 @@ TEST_F(OnlineStateTest, AThousandFramesWithTasksComingAndGoingThenAShutdownThatL
   OnlineState::Shutdown();
   EXPECT_EQ(UsedBytes(), before) << "every object went back to allocator A";
   EXPECT_EQ(tol::system::VoiceEngine::LiveCount(), engines) << "the voice engine released";
-  tol::system::SetScriptedSearch(std::nullopt);
 }
 
 TEST_F(OnlineStateTest, TheExitListRunsTheShutdownOnce) {
