@@ -4,10 +4,10 @@
 
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/slot_table.h"
+#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/channel_table.h"
 #include "port/game/net/transport/datagram_socket.h"
@@ -498,17 +498,8 @@ void NetPeer::AttachPlayers(u32 peer) {
 GUEST_FUNCTION(0x82491FD0, NetPeer::AttachPlayers);
 
 void NetPeer::RelinkPlayers(u32 peer) {
-  const PeerVoiceQueue& q = P(peer).voiceQueue;
-  const u32 count = PlayerRecords(peer);
-  bool same = q.remoteCount == count;
-  for (u32 i = 0; same && i < count; ++i) {
-    same = UserId::Equals(Queue(peer) + i * sizeof(RemoteTalker), PlayerAt(peer, i) + offsetof(PeerPlayer, userId)) != 0;
-  }
-  if (same) return;
   GuestStackFrame frame(4 * kMaxPlayers);
-  const u32 list = UserIdList(peer, frame);
-  PlayerLinkSet::RemovePeer(OnlineState::GetPlayerLinkSet(), Queue(peer));
-  PlayerLinkSet::AddPlayers(OnlineState::GetPlayerLinkSet(), list, count, Queue(peer));
+  PlayerLinkSet::RelinkPeer(OnlineState::GetPlayerLinkSet(), UserIdList(peer, frame), PlayerRecords(peer), Queue(peer));
 }
 
 u32 NetPeer::OnVoiceChannel(u32 reader, u32, u32 queue) { return PeerVoiceQueue::ReadFlagBytes(queue, reader); }
