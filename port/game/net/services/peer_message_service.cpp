@@ -182,6 +182,10 @@ void StepAwaitEnded(u32 service) {
   s.state = ps::kFinished;
 }
 
+// The description behind the kind: the information, the nonce and the
+// start time.
+constexpr u32 kSessionInfoMessageBits = OnlineTaskBase::kInfoBytes * 8 + 64 + 64;
+
 bool Running(s32 state) { return state >= ps::kAwaitSessionInfo && state <= ps::kAwaitEnded; }
 
 }  // namespace
@@ -368,6 +372,9 @@ u32 PeerMessageService::ReadPeerMessage(u32 service, u32 reader, u32 sender_id) 
                    sender_id);
       return 0;
     }
+    // A description cut short would leave a nonce made of whatever bits
+    // were there: taken whole or not at all.
+    if (BitReader::RemainingBits(reader) < static_cast<s32>(kSessionInfoMessageBits)) return 0;
     BitReader::PeekBytes(reader, Params(service), OnlineTaskBase::kInfoBytes);
     BitReader::At(reader).position = BitReader::At(reader).position + OnlineTaskBase::kInfoBytes * 8;
     s.sessionParams.nonce = BitReader::ReadU64(reader);

@@ -256,6 +256,12 @@ TEST_F(PeerMessageServiceTest, AClientTakesTheDescriptionOnlyFromTheHostAndRegis
   Frame();
   EXPECT_EQ(Svc().state, ps::kAwaitSessionInfo);
 
+  // A description cut short is not taken.
+  const u32 cut = Message(1);
+  Store<u8>(BitReader::At(cut).data, 0);
+  EXPECT_EQ(Deliver(remote_, cut), 0u);
+  EXPECT_EQ(Svc().sessionParams.nonce, 0u);
+
   // The host's: read whole, 64-bit fields high half first.
   EXPECT_EQ(Deliver(remote_, Message(0, 0x0102030405060708ull, 0x1122334455667788ull, 0x40)), 1u);
   EXPECT_EQ(Svc().sessionParams.nonce, 0x0102030405060708ull);
