@@ -31,6 +31,10 @@ void Append(IndexedList& list, u32 element) {
   list.size = list.size + 1;
 }
 
+// The registry's own update and reset: nothing to do for the scripted
+// objects.
+u32 RegistryAnswerZero(u32 /*registry*/, u32 /*argument*/) { return 0; }
+
 }  // namespace
 
 PlayableObjects::PlayableObjects(ImageBuilder& image) : image_(image) {
@@ -63,6 +67,8 @@ PlayableObjects::PlayableObjects(ImageBuilder& image) : image_(image) {
   std::vector<u32> registry_slots(kRegistrySlots, 0);
   registry_slots[service_slot::kLock / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::Lock>, "Lock");
   registry_slots[service_slot::kUnlock / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::Unlock>, "Unlock");
+  registry_slots[service_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&RegistryAnswerZero>, "Registry update");
+  registry_slots[service_slot::kReset / 4] = ImageBuilder::Bind(GuestEntry<&RegistryAnswerZero>, "Registry reset");
   registry_slots[kLevelQuerySlot / 4] = ImageBuilder::Bind(GuestEntry<&PlayableObjects::LevelQuery>, "Level query");
   registry_ = image_.Reserve(sizeof(ServiceObject), 16);
   std::memset(Translate<u8>(registry_), 0, sizeof(ServiceObject));

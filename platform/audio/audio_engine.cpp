@@ -25,6 +25,7 @@
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
 #include "kit/system/audio_system.h"
+#include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
 
 namespace tol::audio_engine {
@@ -78,12 +79,14 @@ struct QueuedBuffer {
   u32 loopEnd = 0;
   u32 loopsLeft = 0;  // kLoopForever: endless
   f64 position = 0;   // frames from the data's start
+  std::vector<f32> decoded;  // xWMA: the buffer's frames, decoded at submission
 };
 
 struct Effect {
   u32 object = 0;
   bool enabled = true;
   std::vector<u8> parameters;
+  std::unique_ptr<Reverb> reverb;  // null for effects that are not the engine's reverb
 };
 
 struct Voice {
@@ -108,6 +111,17 @@ struct Voice {
   u32 cachedData = 0;
   u32 cachedBlock = 0xFFFFFFFF;
   std::vector<f32> cache;
+  // xWMA: the decoder carries its state from packet to packet of a stream.
+  std::shared_ptr<struct XwmaStream> xwma;
+};
+
+// A voice's xWMA decoding, with a lock of its own: buffers are decoded
+// without the engine's lock, so the mix goes on meanwhile.
+struct XwmaStream {
+  std::mutex lock;
+  XwmaDecoder decoder;
+  u64 frames = 0;  // frames kept since the stream's start
+  bool damageLogged = false;
 };
 
 struct PendingCallback {
@@ -188,6 +202,7 @@ struct Engine {
   u32 deviceChannels = 2;
   u32 deviceRate = 48000;
   bool failMastering = false;
+  u16 xwmaFlags = kXwmaDecoderFlags;
 
   ~Engine() {
     stop.store(true);
@@ -257,6 +272,8 @@ s32 ReadSends(Engine& e, u32 list, u32 channels, std::vector<Send>& out) {
   return kOk;
 }
 
+u32 EffectTable();
+
 s32 ReadEffects(u32 chain, std::vector<Effect>& out) {
   out.clear();
   if (chain == 0) {
@@ -272,7 +289,12 @@ s32 ReadEffects(u32 chain, std::vector<Effect>& out) {
     if (d.effect == 0) {
       return kInvalidArgument;
     }
-    out.push_back({d.effect, d.initialState != 0, {}});
+    Effect fx{d.effect, d.initialState != 0, {}, nullptr};
+    if (InGuestMemory(d.effect, 4) && Load<u32>(d.effect) == EffectTable()) {
+      fx.reverb = std::make_unique<Reverb>();
+      fx.reverb->Configure(ReverbSettings{});
+    }
+    out.push_back(std::move(fx));
   }
   return kOk;
 }
@@ -293,6 +315,11 @@ u32 NewGuestVoice(Engine& e, u32 table) {
 void FetchFrame(Voice& v, const QueuedBuffer& b, u32 index, f32* out) {
   const DecodedFormat& f = v.format;
   const u32 data = b.record.data;
+  if (f.tag == kFormatXwma) {
+    const f32* frame = b.decoded.data() + static_cast<size_t>(index) * f.channels;
+    std::copy(frame, frame + f.channels, out);
+    return;
+  }
   if (f.tag == kFormatPcm) {
     ReadPcmFrame(f, memory::TranslateRaw(data + index * f.blockAlign), out);
     return;
@@ -437,6 +464,15 @@ void MixSource(Engine& e, Voice& v, u32 frames, u32 rate, std::deque<PendingCall
   }
 }
 
+// A submix or mastering voice's summed input through its enabled effects.
+void RunEffects(Voice& v, u32 frames, u32 rate) {
+  for (Effect& fx : v.effects) {
+    if (fx.enabled && fx.reverb != nullptr) {
+      fx.reverb->Process(v.input.data(), frames, v.channels, rate);
+    }
+  }
+}
+
 // One pass of `frames` frames into `out` (the output's channels).
 void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>& out,
              std::deque<PendingCallback>& callbacks) {
@@ -452,12 +488,13 @@ void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>
       MixSource(e, v, frames, rate, callbacks);
     }
   }
-  // Submix voices sum into their sends (effects pass their input on).
+  // Submix voices sum, through their effects, into their sends.
   for (u32 guest : e.order) {
     Voice& v = *e.voices.at(guest);
     if (v.kind != VoiceKind::kSubmix) {
       continue;
     }
+    RunEffects(v, frames, rate);
     for (const Send& s : v.sends) {
       Voice* d = e.Find(s.destination);
       if (d == nullptr || d == &v) {
@@ -481,6 +518,7 @@ void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>
   if (master == nullptr) {
     return;
   }
+  RunEffects(*master, frames, rate);
   const u32 shared = std::min(master->channels, out_channels);
   for (u32 f = 0; f < frames; ++f) {
     for (u32 c = 0; c < shared; ++c) {
@@ -739,6 +777,15 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
   std::optional<DecodedFormat> decoded = format != 0 && InGuestMemory(format, sizeof(WaveFormat))
                                              ? ReadFormat(format, &why)
                                              : std::nullopt;
+  std::shared_ptr<XwmaStream> xwma;
+  if (decoded && decoded->tag == kFormatXwma) {
+    xwma = std::make_shared<XwmaStream>();
+    std::string failure;
+    if (!xwma->decoder.Open(*decoded, e->xwmaFlags, &failure)) {
+      why = "xWMA format: " + failure + ", voice refused";
+      decoded.reset();
+    }
+  }
   if (!decoded) {
     const u16 tag = format != 0 ? u16{Translate<WaveFormat>(format)->tag} : u16{0};
     std::lock_guard lock(g_refused_lock);
@@ -755,6 +802,7 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
   v->rate = decoded->sampleRate;
   v->maxRatio = std::clamp(std::isnan(max_ratio) ? 1.0f : max_ratio, kMinFrequencyRatio, kMaxFrequencyRatio);
   v->callback = callback;
+  v->xwma = std::move(xwma);
   if (ReadSends(*e, sends, v->channels, v->sends) != kOk || ReadEffects(effects, v->effects) != kOk) {
     return kInvalidArgument;
   }
@@ -856,7 +904,11 @@ s32 VoiceSetEffectParameters(u32 voice, u32 index, u32 parameters, u32 bytes, u3
     return kInvalidArgument;
   }
   const u8* p = memory::TranslateRaw(parameters);
-  l.voice->effects[index].parameters.assign(p, p + bytes);
+  Effect& fx = l.voice->effects[index];
+  fx.parameters.assign(p, p + bytes);
+  if (fx.reverb != nullptr) {
+    fx.reverb->Configure(ReadReverbSettings(fx.parameters.data(), bytes));
+  }
   return kOk;
 }
 
@@ -996,7 +1048,60 @@ s32 VoiceStop(u32 voice, u32 /*flags*/, u32 /*operation*/) {
   return kOk;
 }
 
-s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 /*packet_table*/) {
+void LogXwmaDamage(XwmaStream& x, u32 voice, const std::string& text) {
+  if (!x.damageLogged) {
+    x.damageLogged = true;
+    TOL_LOG_WARN(Log(), "xWMA voice {:08X}: {}", voice, text);
+  }
+}
+
+// Decodes an xWMA buffer's packets into q.decoded. The packet table's
+// last entry says how much of the stream has been decoded at the buffer's
+// end: frames past it (the encoder's padding) are dropped. Damaged packets
+// leave their sound out, with one log line per voice.
+s32 DecodeXwmaBuffer(XwmaStream& x, const DecodedFormat& f, u32 voice, u32 packet_table, QueuedBuffer& q) {
+  std::lock_guard lock(x.lock);
+  u32 packets = q.record.bytes / f.blockAlign;
+  u64 table_frames = ~u64{0};
+  if (packets == 0) {
+    return kInvalidArgument;
+  }
+  if (packet_table != 0) {
+    if (!InGuestMemory(packet_table, sizeof(PacketTableRecord))) {
+      return kInvalidArgument;
+    }
+    const PacketTableRecord t = *Translate<PacketTableRecord>(packet_table);
+    const u32 count = t.count;
+    if (count != 0) {
+      if (count > 0x3FFFFFFFu || !InGuestMemory(t.table, count * 4)) {
+        return kInvalidArgument;
+      }
+      if (count > packets) {
+        LogXwmaDamage(x, voice, fmt::format("packet table of {} packets for {} bytes of data", count, q.record.bytes));
+      }
+      packets = std::min(packets, count);
+      table_frames = Load<u32>(t.table + (count - 1) * 4) / (2 * f.channels);
+    }
+  }
+  if (q.record.bytes % f.blockAlign != 0) {
+    LogXwmaDamage(x, voice,
+                  fmt::format("{} bytes of data are no whole number of {}-byte packets", q.record.bytes, f.blockAlign));
+  }
+  const bool last = (q.record.flags & kEndOfStream) != 0;
+  const u32 refused = x.decoder.Decode(memory::TranslateRaw(q.record.data), packets, last, q.decoded);
+  if (refused != 0) {
+    LogXwmaDamage(x, voice, fmt::format("{} of {} packets could not be decoded and are left out", refused, packets));
+  }
+  u64 frames = q.decoded.size() / f.channels;
+  if (table_frames != ~u64{0}) {
+    frames = std::min<u64>(frames, table_frames > x.frames ? table_frames - x.frames : 0);
+    q.decoded.resize(frames * f.channels);
+  }
+  x.frames = last ? 0 : x.frames + frames;
+  return kOk;
+}
+
+s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 packet_table) {
   if (record == 0 || !InGuestMemory(record, sizeof(BufferRecord))) {
     return kInvalidArgument;
   }
@@ -1013,10 +1118,27 @@ s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 /*packet_table*/) {
   }
   QueuedBuffer q;
   q.record = r;
-  const u32 frames = FramesInBytes(v->format, r.bytes);
+  u32 frames = 0;
+  if (v->format.tag == kFormatXwma) {
+    // Decoded now, while the buffer is the engine's; the mix goes on.
+    const std::shared_ptr<XwmaStream> stream = v->xwma;
+    const DecodedFormat format = v->format;
+    l.lock.unlock();
+    const s32 status = DecodeXwmaBuffer(*stream, format, voice, packet_table, q);
+    l.lock.lock();
+    v = l.engine->Find(voice);
+    if (status != kOk || v == nullptr) {
+      return v == nullptr ? kInvalidCall : status;
+    }
+    frames = static_cast<u32>(q.decoded.size() / format.channels);
+  } else {
+    frames = FramesInBytes(v->format, r.bytes);
+  }
   q.begin = r.playBegin;
   q.end = r.playLength != 0 ? r.playBegin + r.playLength : frames;
-  if (q.begin >= frames || q.end > frames || q.end <= q.begin) {
+  // A whole xWMA buffer that decodes to nothing still ends, with its callback.
+  const bool empty_whole = frames == 0 && r.playBegin == 0 && r.playLength == 0 && r.loopCount == 0;
+  if (!empty_whole && (q.begin >= frames || q.end > frames || q.end <= q.begin)) {
     return kInvalidArgument;
   }
   if (r.loopCount != 0) {
@@ -1028,7 +1150,7 @@ s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 /*packet_table*/) {
     q.loopsLeft = r.loopCount;
   }
   q.position = q.begin;
-  v->queue.push_back(q);
+  v->queue.push_back(std::move(q));
   const u64 frame = l.engine->frame;
   l.lock.unlock();
   if (LogOn()) {
@@ -1056,11 +1178,17 @@ s32 VoiceFlushBuffers(u32 voice) {
   }
   const size_t keep = v->started && !v->queue.empty() ? 1 : 0;
   while (v->queue.size() > keep) {
-    const QueuedBuffer q = v->queue.back();
+    const u32 context = v->queue.back().record.context;
     v->queue.pop_back();
     if (v->callback != 0) {
-      l.engine->pending.push_back({voice, v->callback, callback_slot::kBufferEnd, q.record.context});
+      l.engine->pending.push_back({voice, v->callback, callback_slot::kBufferEnd, context});
     }
+  }
+  if (v->xwma != nullptr) {
+    // What comes next starts a stream.
+    std::lock_guard stream_lock(v->xwma->lock);
+    v->xwma->decoder.Reset();
+    v->xwma->frames = 0;
   }
   return kOk;
 }
@@ -1303,6 +1431,7 @@ s32 AudioEngineCreate(u32 out_engine, u32 /*flags*/, u32 /*processor*/) {
   e->deviceChannels = std::clamp<u32>(g_settings.deviceChannels, 1, kMaxChannels);
   e->deviceRate = g_settings.deviceRate;
   e->failMastering = g_settings.failMasteringVoice;
+  e->xwmaFlags = g_settings.xwmaDecoderFlags;
   {
     std::lock_guard lock(g_engines_lock);
     Engines().emplace(object, e);

@@ -22,6 +22,7 @@
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"
 #include "platform/audio/audio_formats.h"
+#include "platform/audio/xwma_decoder.h"
 
 namespace tol::audio {
 class AudioSystem;
@@ -53,10 +54,11 @@ struct BufferRecord {
 };
 static_assert(sizeof(BufferRecord) == 36);
 
-// The packet table of compressed streams.
+// The packet table of an xWMA buffer: for each of its packets the bytes
+// of 16-bit sound decoded from the stream's start to that packet's end.
 struct PacketTableRecord {
-  be<u32> table;  // +0: cumulative decoded bytes per packet
-  be<u32> count;  // +4
+  be<u32> table;  // +0: the buffer's first packet's entry
+  be<u32> count;  // +4: packets in the buffer
 };
 static_assert(sizeof(PacketTableRecord) == 8);
 
@@ -161,6 +163,9 @@ struct EngineSettings {
   u32 deviceChannels = 2;
   u32 deviceRate = 48000;
   bool failMasteringVoice = false;
+  // The WMA decoder flags xWMA voices decode with (tests set the flags
+  // their own encoder wrote).
+  u16 xwmaDecoderFlags = kXwmaDecoderFlags;
   // Null: the runtime's current audio system, or mixing into nothing.
   audio::AudioSystem* output = nullptr;
 };
@@ -169,7 +174,8 @@ EngineSettings& CurrentEngineSettings();
 // The engine-creation routine: a new engine in *out_engine. Flags and the
 // processor selector change nothing here.
 s32 AudioEngineCreate(u32 out_engine, u32 flags, u32 processor);
-// The reverb effect (a pass-through that keeps its parameter block).
+// The reverb effect: a submix or mastering voice whose chain holds it
+// reverberates its input as its 52-byte parameter block says.
 s32 AudioEngineCreateReverb(u32 out_effect, u32 flags);
 
 // The speaker masks the engine knows.

@@ -22,6 +22,7 @@ extern "C" {
 #include "kit/core/guest_abi.h"
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_3d.h"
+#include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
 #include "testing/guest_test.h"
 
@@ -357,6 +358,239 @@ TEST_F(AudioEngineTest, AdpcmComesOutAsLibavcodecDecodesTheSameBlocks) {
   }
 }
 
+// A known signal through libavcodec's WMA encoder: its packets, the flags
+// it coded them with, and the packet table an xWMA file gives them.
+struct WmaFixture {
+  u32 channels = 0;
+  u32 rate = 0;
+  u32 bytesPerSecond = 0;
+  u32 blockAlign = 0;
+  u16 flags = 0;
+  std::vector<u8> packets;
+  std::vector<u32> table;  // cumulative decoded bytes at each packet's end
+};
+
+WmaFixture EncodeWma(u32 channels, u32 rate, u32 frames) {
+  WmaFixture w;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+  EXPECT_NE(codec, nullptr);
+  if (codec == nullptr) {
+    return w;
+  }
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->sample_rate = static_cast<int>(rate);
+  av_channel_layout_default(&ctx->ch_layout, static_cast<int>(channels));
+  ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  ctx->bit_rate = 128000;
+  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  w.channels = channels;
+  w.rate = rate;
+  w.bytesPerSecond = static_cast<u32>(ctx->bit_rate / 8);
+  w.blockAlign = static_cast<u32>(ctx->block_align);
+  EXPECT_GE(ctx->extradata_size, 6);
+  w.flags = static_cast<u16>(ctx->extradata[4] | (ctx->extradata[5] << 8));
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  const u32 step = static_cast<u32>(ctx->frame_size);
+  auto drain = [&] {
+    while (avcodec_receive_packet(ctx, packet) == 0) {
+      EXPECT_EQ(static_cast<u32>(packet->size), w.blockAlign);
+      w.packets.insert(w.packets.end(), packet->data, packet->data + packet->size);
+      av_packet_unref(packet);
+    }
+  };
+  // The encoder holds one frame back: two more of silence bring out the last.
+  for (u32 at = 0; at < frames + 2 * step; at += step) {
+    frame->nb_samples = static_cast<int>(step);
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+    EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+    for (u32 c = 0; c < channels; ++c) {
+      f32* p = reinterpret_cast<f32*>(frame->data[c]);
+      for (u32 i = 0; i < step; ++i) {
+        const u32 n = at + i;
+        // 750 Hz on the first channel, 1500 Hz on the second.
+        p[i] = n < frames ? 0.5f * std::sin(2.0f * 3.14159265f * 750.0f * (c + 1) * n / rate) : 0.0f;
+      }
+    }
+    EXPECT_EQ(avcodec_send_frame(ctx, frame), 0);
+    av_frame_unref(frame);
+    drain();
+  }
+  avcodec_send_frame(ctx, nullptr);
+  drain();
+  const u32 count = static_cast<u32>(w.packets.size() / w.blockAlign);
+  for (u32 i = 0; i < count; ++i) {
+    w.table.push_back(std::min((i + 1) * step, frames) * 2 * channels);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return w;
+}
+
+// libavcodec's decoder of the packets with the encoder's flags, for comparison.
+std::vector<f32> ReferenceWma(const WmaFixture& w) {
+  DecodedFormat f;
+  f.tag = kFormatXwma;
+  f.channels = w.channels;
+  f.sampleRate = w.rate;
+  f.bytesPerSecond = w.bytesPerSecond;
+  f.blockAlign = w.blockAlign;
+  XwmaDecoder decoder;
+  std::vector<f32> out;
+  EXPECT_TRUE(decoder.Open(f, w.flags, nullptr));
+  EXPECT_EQ(decoder.Decode(w.packets.data(), static_cast<u32>(w.packets.size() / w.blockAlign), true, out), 0u);
+  return out;
+}
+
+class XwmaTest : public AudioEngineTest {
+ protected:
+  u32 XwmaFormat(const WmaFixture& w) {
+    const u32 f = Alloc(sizeof(WaveFormat));
+    WaveFormat& x = *memory::Translate<WaveFormat>(f);
+    x.tag = kFormatXwma;
+    x.channels = static_cast<u16>(w.channels);
+    x.sampleRate = w.rate;
+    x.bytesPerSecond = w.bytesPerSecond;
+    x.blockAlign = static_cast<u16>(w.blockAlign);
+    x.bitsPerSample = 16;
+    return f;
+  }
+  u32 Bytes(const std::vector<u8>& bytes) {
+    const u32 data = Alloc(static_cast<u32>(bytes.size()));
+    std::memcpy(memory::TranslateRaw(data), bytes.data(), bytes.size());
+    return data;
+  }
+  // The table's entries in guest order.
+  u32 Table(const std::vector<u32>& entries) {
+    const u32 table = Alloc(static_cast<u32>(entries.size() * 4));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Store<u32>(table + static_cast<u32>(i) * 4, entries[i]);
+    }
+    return table;
+  }
+  s32 SubmitPackets(u32 voice, u32 data, u32 bytes, u32 table, u32 count, u32 flags, u32 context) {
+    const u32 r = Alloc(sizeof(BufferRecord));
+    BufferRecord& b = *memory::Translate<BufferRecord>(r);
+    b.flags = flags;
+    b.bytes = bytes;
+    b.data = data;
+    b.context = context;
+    const u32 t = Alloc(sizeof(PacketTableRecord));
+    memory::Translate<PacketTableRecord>(t)->table = table;
+    memory::Translate<PacketTableRecord>(t)->count = count;
+    return tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSubmitBuffer, r, t);
+  }
+};
+
+TEST_F(XwmaTest, TwoBuffersOfAStreamComeOutAsLibavcodecDecodesThemUpToTheTablesLength) {
+  constexpr u32 kFrames = 9000;
+  for (u32 channels : {1u, 2u}) {
+    SCOPED_TRACE(channels);
+    const WmaFixture w = EncodeWma(channels, 48000, kFrames);
+    const u32 packets = static_cast<u32>(w.packets.size() / w.blockAlign);
+    ASSERT_GE(packets, 4u);
+    const std::vector<f32> reference = ReferenceWma(w);
+    ASSERT_GE(reference.size() / channels, kFrames) << "the encoder's padding decodes too";
+    // The fixture is the signal: the decoded first channel follows the
+    // 750 Hz sine at some delay.
+    f64 best = 0;
+    for (u32 lag = 0; lag < 4096; ++lag) {
+      f64 dot = 0, energy = 0, source = 0;
+      for (u32 n = 2048; n < 4048; ++n) {
+        const f64 s = 0.5 * std::sin(2.0 * 3.14159265 * 750.0 * n / 48000);
+        const f64 d = reference[static_cast<size_t>(n + lag) * channels];
+        dot += s * d;
+        energy += d * d;
+        source += s * s;
+      }
+      best = std::max(best, dot / std::sqrt(energy * source + 1e-12));
+    }
+    EXPECT_GT(best, 0.95) << "the encoder was given the sine";
+
+    CurrentEngineSettings().xwmaDecoderFlags = w.flags;
+    Create();
+    Master();
+    const u32 callback = Callback();
+    u32 voice = 0;
+    ASSERT_EQ(Source(XwmaFormat(w), &voice, 2.0f, callback), kOk);
+    EnableSubmissionLog(true);
+    const u32 data = Bytes(w.packets);
+    const u32 table = Table(w.table);
+    const u32 first = packets / 2;
+    ASSERT_EQ(SubmitPackets(voice, data, first * w.blockAlign, table, first, 0, 1), kOk);
+    ASSERT_EQ(SubmitPackets(voice, data + first * w.blockAlign, (packets - first) * w.blockAlign, table + 4 * first,
+                            packets - first, kEndOfStream, 2),
+              kOk);
+    const std::vector<SubmissionEvent> log = TakeSubmissionLog();
+    EnableSubmissionLog(false);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].samples + log[1].samples, kFrames) << "the table's last entry cuts the padding";
+    ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+    const std::vector<f32> out = sink_.Pull(kFrames + 100);
+    ASSERT_EQ(out.size(), (kFrames + 100) * 2u);
+    for (u32 n = 0; n < kFrames; ++n) {
+      for (u32 c = 0; c < 2; ++c) {
+        // A mono voice goes to both sides.
+        const f32 expected = reference[static_cast<size_t>(n) * channels + (channels == 1 ? 0 : c)];
+        ASSERT_NEAR(out[static_cast<size_t>(n) * 2 + c], expected, 1e-6f) << "frame " << n << " channel " << c;
+      }
+    }
+    for (u32 i = kFrames * 2; i < out.size(); ++i) {
+      ASSERT_EQ(out[i], 0.0f) << "nothing after the stream, sample " << i;
+    }
+    {
+      std::lock_guard lock(g_seen_lock);
+      ASSERT_EQ(g_seen.size(), 3u);
+      EXPECT_EQ(g_seen[0].context, 1u);
+      EXPECT_EQ(g_seen[1].context, 2u);
+      EXPECT_EQ(g_seen[2].slot, callback_slot::kStreamEnd);
+      g_seen.clear();
+    }
+    tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+    engine_ = 0;
+  }
+}
+
+TEST_F(XwmaTest, DamagedDataAndTablesFailCleanly) {
+  const WmaFixture w = EncodeWma(2, 48000, 6000);
+  const u32 packets = static_cast<u32>(w.packets.size() / w.blockAlign);
+  ASSERT_GE(packets, 2u);
+  CurrentEngineSettings().xwmaDecoderFlags = w.flags;
+  Create();
+  Master();
+  const u32 callback = Callback();
+  u32 voice = 0;
+  ASSERT_EQ(Source(XwmaFormat(w), &voice, 2.0f, callback), kOk);
+  const u32 table = Table(w.table);
+  const u32 data = Bytes(w.packets);
+  // Records the engine cannot read are refused.
+  EXPECT_LT(SubmitPackets(voice, data, w.blockAlign, 0xFFFFFFF0u, 8, 0, 0), 0) << "table past guest memory";
+  EXPECT_LT(SubmitPackets(voice, data, w.blockAlign - 1, table, 1, 0, 0), 0) << "less than one packet";
+  orv::testing::ScopedLogCapture capture;
+  // Noise for packets: whatever the decoder makes of it is bounded, and the
+  // buffer still ends.
+  std::vector<u8> noise(w.packets.size());
+  std::mt19937 random(3);
+  for (u8& b : noise) {
+    b = static_cast<u8>(random());
+  }
+  ASSERT_EQ(SubmitPackets(voice, Bytes(noise), static_cast<u32>(noise.size()), table, packets, kEndOfStream, 7), kOk);
+  // A table that claims more packets than the data holds plays the data's.
+  ASSERT_EQ(SubmitPackets(voice, data, w.blockAlign, table, packets, kEndOfStream, 8), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  const std::vector<f32> out = sink_.Pull(20000);
+  for (f32 s : out) {
+    ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= 1.0f);
+  }
+  EXPECT_TRUE(capture.Contains("xWMA voice")) << "the damage is logged";
+  std::lock_guard lock(g_seen_lock);
+  ASSERT_EQ(g_seen.size(), 4u) << "both buffers ended with their stream ends";
+  EXPECT_EQ(g_seen[0].context, 7u);
+  EXPECT_EQ(g_seen[2].context, 8u);
+}
+
 TEST_F(AudioEngineTest, TwoVoicesAtOnceSum) {
   Create();
   Master();
@@ -492,7 +726,8 @@ TEST_F(AudioEngineTest, FormatsWithoutADecoderOrWithBadFieldsAreRefused) {
   };
   const Row rows[] = {
       {"XMA2", kFormatXma2, 2, 2048, "format 0x166, codec kind 8: no decoder, voice refused"},
-      {"xWMA", kFormatXwma, 2, 2048, "format 0x161, codec kind 2: no decoder, voice refused"},
+      {"xWMA of three channels", kFormatXwma, 3, 2048,
+       "xWMA format with 3 channels and 192000 bytes per second, voice refused"},
       {"no channels", kFormatPcm, 0, 2, nullptr},
       {"block alignment 0", kFormatPcm, 1, 0, nullptr},
       {"unknown kind", 0x0055, 2, 4, nullptr},
@@ -570,7 +805,7 @@ TEST_F(AudioEngineTest, SubmixVoicesSumIntoTheMasteringVoice) {
   ASSERT_EQ(AudioEngineCreateReverb(reverb, 0), kOk);
   const u32 descriptor = Alloc(sizeof(EffectDescriptor));
   memory::Translate<EffectDescriptor>(descriptor)->effect = Load<u32>(reverb);
-  memory::Translate<EffectDescriptor>(descriptor)->initialState = 1;
+  memory::Translate<EffectDescriptor>(descriptor)->initialState = 0;  // off: the input goes on as it is
   const u32 chain = Alloc(sizeof(EffectChain));
   memory::Translate<EffectChain>(chain)->count = 1;
   memory::Translate<EffectChain>(chain)->effects = descriptor;
@@ -605,6 +840,97 @@ TEST_F(AudioEngineTest, SubmixVoicesSumIntoTheMasteringVoice) {
   }
   tol::abi::GuestVirtualCall<void>(voice, voice_slot::kDestroy);
   tol::abi::GuestVirtualCall<void>(submix, voice_slot::kDestroy);
+}
+
+// A reverb submix voice fed by a source voice and by nothing else.
+TEST_F(AudioEngineTest, AReverbSubmixGivesAnImpulseATailAsItsParametersSay) {
+  struct Row {
+    const char* name;
+    f32 wetDry;
+    f32 decay;
+    bool tail;
+  };
+  const Row rows[] = {
+      {"all wet, short", 100.0f, 0.2f, true},
+      {"all wet, long", 100.0f, 2.0f, true},
+      {"all dry", 0.0f, 2.0f, false},
+  };
+  std::vector<f64> tails;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Create();
+    const u32 master = Master();
+    const u32 reverb = Alloc(4);
+    ASSERT_EQ(AudioEngineCreateReverb(reverb, 0), kOk);
+    const u32 descriptor = Alloc(sizeof(EffectDescriptor));
+    memory::Translate<EffectDescriptor>(descriptor)->effect = Load<u32>(reverb);
+    memory::Translate<EffectDescriptor>(descriptor)->initialState = 1;
+    memory::Translate<EffectDescriptor>(descriptor)->outputChannels = 2;
+    const u32 chain = Alloc(sizeof(EffectChain));
+    memory::Translate<EffectChain>(chain)->count = 1;
+    memory::Translate<EffectChain>(chain)->effects = descriptor;
+    const u32 out = Alloc(4);
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u,
+                                              chain),
+              kOk);
+    const u32 submix = Load<u32>(out);
+    tol::abi::GuestVirtualCall<u32>(Load<u32>(reverb), effect_slot::kRelease);  // the chain holds it now
+    ReverbParameterBlock block{};
+    block.wetDryMix = row.wetDry;
+    block.reflectionsDelay = 5;
+    block.reverbDelay = 5;
+    block.roomFilterFrequency = 5000.0f;
+    block.decayTime = row.decay;
+    block.density = 100.0f;
+    block.roomSize = 100.0f;
+    const u32 parameters = Alloc(sizeof(block));
+    std::memcpy(memory::TranslateRaw(parameters), &block, sizeof(block));
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(submix, voice_slot::kSetEffectParameters, 0u, parameters,
+                                              static_cast<u32>(sizeof(block)), 0u),
+              kOk);
+    const u32 sends = Alloc(8);
+    Store<u32>(sends + 4, submix);
+    const u32 list = Alloc(sizeof(SendList));
+    memory::Translate<SendList>(list)->count = 1;
+    memory::Translate<SendList>(list)->sends = sends;
+    const u32 source_out = Alloc(4);
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out,
+                                              PcmFormat(2, 48000), 0u, 1.0f, 0u, list, 0u),
+              kOk);
+    const u32 voice = Load<u32>(source_out);
+    std::vector<s16> impulse(2 * 16, 0);
+    impulse[0] = impulse[1] = 16384;
+    ASSERT_EQ(Submit(voice, Pcm(impulse), 64), kOk);
+    ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+    const std::vector<f32> mixed = sink_.Pull(48000);
+    ASSERT_EQ(mixed.size(), 96000u);
+    f64 energy = 0;
+    for (size_t i = 2 * 16; i < mixed.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(mixed[i]));
+      energy += static_cast<f64>(mixed[i]) * mixed[i];
+    }
+    if (!row.tail) {
+      EXPECT_EQ(mixed[0], 0.5f) << "the dry impulse as it came in";
+      EXPECT_EQ(energy, 0.0) << "nothing after it";
+    } else {
+      EXPECT_EQ(mixed[0], 0.0f) << "all wet: the impulse itself is not heard";
+      EXPECT_GT(energy, 0.0);
+      // The share of the tail's energy that comes after half a second.
+      f64 late = 0;
+      for (size_t i = 48000; i < mixed.size(); ++i) {
+        late += static_cast<f64>(mixed[i]) * mixed[i];
+      }
+      tails.push_back(late / energy);
+    }
+    tol::abi::GuestVirtualCall<void>(voice, voice_slot::kDestroy);
+    tol::abi::GuestVirtualCall<void>(submix, voice_slot::kDestroy);
+    tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+    engine_ = 0;
+    (void)master;
+  }
+  ASSERT_EQ(tails.size(), 2u);
+  EXPECT_LT(tails[0], 1e-6) << "a 0.2 s decay has died away";
+  EXPECT_GT(tails[1], 1e-2) << "a 2 s decay still rings";
 }
 
 TEST_F(AudioEngineTest, TheCalculatorPansOverTheChannelMask) {

@@ -39,15 +39,13 @@ std::optional<DecodedFormat> ReadFormat(u32 address, std::string* why) {
   f.tag = head.tag;
   f.channels = head.channels;
   f.sampleRate = head.sampleRate;
+  f.bytesPerSecond = head.bytesPerSecond;
   f.blockAlign = head.blockAlign;
   f.bits = head.bitsPerSample;
-  if (f.tag == kFormatXwma) {
-    return refuse("format " + Hex(f.tag) + ", codec kind 2: no decoder, voice refused");
-  }
   if (f.tag == kFormatXma2) {
     return refuse("format " + Hex(f.tag) + ", codec kind 8: no decoder, voice refused");
   }
-  if (f.tag != kFormatPcm && f.tag != kFormatAdpcm) {
+  if (f.tag != kFormatPcm && f.tag != kFormatAdpcm && f.tag != kFormatXwma) {
     return refuse("format " + Hex(f.tag) + ": unknown kind, voice refused");
   }
   if (f.channels == 0 || f.channels > kMaxChannels) {
@@ -63,6 +61,14 @@ std::optional<DecodedFormat> ReadFormat(u32 address, std::string* why) {
     if ((f.bits != 8 && f.bits != 16) || f.blockAlign != f.channels * (f.bits / 8)) {
       return refuse("PCM format of " + std::to_string(f.bits) + " bits, block alignment " +
                     std::to_string(f.blockAlign) + ", voice refused");
+    }
+    return f;
+  }
+  if (f.tag == kFormatXwma) {
+    // WMA codes one or two channels, and its packets' size follows the byte rate.
+    if (f.channels > 2 || f.bytesPerSecond == 0) {
+      return refuse("xWMA format with " + std::to_string(f.channels) + " channels and " +
+                    std::to_string(f.bytesPerSecond) + " bytes per second, voice refused");
     }
     return f;
   }

@@ -2,7 +2,8 @@
 
 // The sound formats the audio engine takes, as the game describes them in
 // guest memory, and the engine's own block decoder for the two it decodes
-// itself: 16-bit (and 8-bit) PCM and ADPCM.
+// itself: 16-bit (and 8-bit) PCM and ADPCM. xWMA goes through libavcodec
+// (xwma_decoder.h).
 
 #include <array>
 #include <cstddef>
@@ -74,19 +75,22 @@ struct DecodedFormat {
   u16 tag = 0;
   u32 channels = 0;
   u32 sampleRate = 0;
+  u32 bytesPerSecond = 0;
   u32 blockAlign = 0;
   u32 bits = 0;
-  u32 samplesPerBlock = 1;  // frames a block decodes to (1 for PCM)
+  u32 samplesPerBlock = 1;  // frames a block decodes to (1 for PCM; xWMA: see its packet table)
   std::array<std::array<s32, 2>, kAdpcmCoefficients> coefficients{};
 };
 
 // The format record at a guest address, checked; nullopt (and `why` says
 // why) for formats the engine refuses: no channels or more than it mixes,
 // block alignment 0, a rate of 0, an unknown tag, PCM other than 8 or 16
-// bits, or a tag without a decoder here.
+// bits, xWMA of more than two channels or no byte rate, or a tag without a
+// decoder here.
 std::optional<DecodedFormat> ReadFormat(u32 address, std::string* why);
 
-// Frames a buffer of `bytes` holds: whole blocks times samples per block.
+// Frames a buffer of `bytes` holds: whole blocks times samples per block
+// (not for xWMA, whose frames only its decoder knows).
 u32 FramesInBytes(const DecodedFormat& format, u32 bytes);
 
 // Decodes one ADPCM block of `bytes` bytes into `out` (interleaved,

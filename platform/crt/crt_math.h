@@ -7,6 +7,9 @@ namespace crt {
 double cos(double x);
 double sin(double x);
 double pow(double x, double y);
+double ceil(double x);
+// The run time's tangent helper, which the game's tangent calls reach.
+double CrtMathHelperB(double x);
 
 }  // namespace crt
 

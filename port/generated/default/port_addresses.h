@@ -894,12 +894,39 @@ inline constexpr tol::u32 kDataReferencePrepareImage = Port(0x6126);
 inline constexpr tol::u32 kDataReferenceReverseByteOrder = Port(0x6127);
 inline constexpr tol::u32 kLevelControlDestroy = Port(0x6128);
 inline constexpr tol::u32 kLevelControlUpdate = Port(0x6129);
+// The attenuated sound's voice-finished routine and the small framework
+// operations without an address of their own (from 0x6400 on)
+inline constexpr tol::u32 kAttenuatedObjectOnVoiceFinished = Port(0x6400);
+inline constexpr tol::u32 kTriggerCommandApplyToTarget = Port(0x6401);
+inline constexpr tol::u32 kFrameworkObjectClearRunWordIfDone = Port(0x6402);
+inline constexpr tol::u32 kFrameworkObjectClearRunWord = Port(0x6403);
+inline constexpr tol::u32 kFrameworkObjectGetSettingWord = Port(0x6404);
+inline constexpr tol::u32 kFrameworkObjectRefreshParameters = Port(0x6405);
+inline constexpr tol::u32 kFrameworkObjectReturnZero = Port(0x6406);
+inline constexpr tol::u32 kSourcedObjectAlwaysTrue = Port(0x6407);
+inline constexpr tol::u32 kSourcedObjectAlwaysFalse = Port(0x6408);
+inline constexpr tol::u32 kMixDefinitionReaderIgnoredEvent = Port(0x6409);
+inline constexpr tol::u32 kOwnedObjectGroupDestroy = Port(0x640A);
+inline constexpr tol::u32 kWaveDataPrototypeInit = Port(0x640B);
+
+// The sound framework's start-up objects and streamed sounds (from 0x6300 on)
+inline constexpr tol::u32 kObjectListUpdate = Port(0x6300);
+inline constexpr tol::u32 kFrameUpdateObjectUpdate = Port(0x6301);
+inline constexpr tol::u32 kStreamedSoundUpdate = Port(0x6302);
+inline constexpr tol::u32 kStreamedSoundLend = Port(0x6303);
+inline constexpr tol::u32 kStreamedSoundGiveBack = Port(0x6304);
 
 // The session state machine's and the statistics exchange's callbacks
 // (from 0x6800 to 0x68FF)
 inline constexpr tol::u32 kSessionStateMachineReceiveControl = Port(0x6800);
 inline constexpr tol::u32 kSessionStateMachineMarkMemberFinished = Port(0x6801);
 inline constexpr tol::u32 kSessionStatsExchangeOnStatsMessage = Port(0x6802);
+
+// Render views, item pools and the shadow pass (from 0x6500 on)
+inline constexpr tol::u32 kRenderViewCompareEntries = Port(0x6500);
+inline constexpr tol::u32 kCameraOrControlFlags = Port(0x6501);
+inline constexpr tol::u32 kEmptyTableOperation = Port(0x6502);
+inline constexpr tol::u32 kFirstEntryThirdWord = Port(0x6503);
 
 inline constexpr tol::u32 kRandomContainerDestroy = Port(0x6A00);
 inline constexpr tol::u32 kRandomContainerAddEntry = Port(0x6A01);

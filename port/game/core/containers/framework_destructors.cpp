@@ -1,6 +1,7 @@
 #include "port/game/core/containers/framework_destructors.h"
 
 #include "port/game/core/containers/loaded_block.h"
+#include "port/generated/default/port_addresses.h"
 
 void NamedObjectDestruct(u32 object) {
   // This destructor also clears the derived class's first word.
@@ -82,3 +83,29 @@ u32 FrameworkObject::Describe(u32 object) {
   NoOperation(Load<u32>(object + 8), Load<u32>(object + 4));
   return 1;
 }
+
+u32 FrameworkObject::ClearRunWordIfDone(u32 object) {
+  if (Load<u32>(object + kRunWord) == 2) {
+    Store<u32>(object + kRunWord, 0);
+  }
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kFrameworkObjectClearRunWordIfDone, FrameworkObject::ClearRunWordIfDone);
+
+u32 FrameworkObject::ClearRunWord(u32 object) {
+  Store<u32>(object + kRunWord, 0);
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kFrameworkObjectClearRunWord, FrameworkObject::ClearRunWord);
+
+u32 FrameworkObject::GetSettingWord(u32 object) { return Load<u32>(object + kSettingWord); }
+GUEST_FUNCTION(orv::addr::kFrameworkObjectGetSettingWord, FrameworkObject::GetSettingWord);
+
+u32 FrameworkObject::RefreshParameters(u32 object) {
+  NamedObject::ReadParamPairs(object);
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kFrameworkObjectRefreshParameters, FrameworkObject::RefreshParameters);
+
+u32 FrameworkObject::ReturnZero() { return 0; }
+GUEST_FUNCTION(orv::addr::kFrameworkObjectReturnZero, FrameworkObject::ReturnZero);

@@ -4,10 +4,10 @@
 // framework's and the sound service's classes, and of the renderer's
 // graphics holder base, on the convention of engine_class_ops.h. Classes
 // whose teardown is a routine of their own subsystem bind the generic forms
-// (DeletingDestructor<Destruct> for OwnedObjectGroup,
-// ServiceObject and its kind B and the framework kinds C to H;
-// TeardownDeletingDestructor for AttenuatedObject; BaseTableDeletingDestructor
-// for GpuResourceHolder and SoundDataObjectBase).
+// (DeletingDestructor<Destruct> for the owned object, its group and the
+// attenuated sound in sound/objects, ServiceObject and its kind B and the
+// framework kinds C to H; BaseTableDeletingDestructor for GpuResourceHolder
+// and SoundDataObjectBase).
 
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/sound/framework/named_object.h"
@@ -79,4 +79,16 @@ struct FrameworkObject {
   static u32 InnerAt20(u32 object);
   // The third and second words go to the empty debug print; answers 1.
   static u32 Describe(u32 object);
+
+  // The stream base's words after the common level: its state (the setting
+  // word) and its readiness (the run word, 2 once it has ended).
+  static constexpr u32 kSettingWord = 120;
+  static constexpr u32 kRunWord = 128;
+  // 2 becomes 0; answers 0.
+  static u32 ClearRunWordIfDone(u32 object);
+  static u32 ClearRunWord(u32 object);  // answers 0
+  static u32 GetSettingWord(u32 object);
+  // The parameter pairs read again; answers 0.
+  static u32 RefreshParameters(u32 object);
+  static u32 ReturnZero();
 };

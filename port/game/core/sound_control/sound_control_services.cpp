@@ -1,10 +1,15 @@
 #include "port/game/core/sound_control/sound_control_services.h"
 
+#include <array>
 #include <cmath>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/service/sound_system.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -12,12 +17,77 @@ GuestGlobal<be<u32>> g_clock("ClockElapsed");
 
 }  // namespace
 
-void ObjectSystem::PostToSecondList(u32 /*object*/) {
-  if (const u32 list = SecondList(); list != 0) {
-    auto& l = *Translate<FrameworkObjectList>(list);
-    l.count = l.count + 1;
-  }
+namespace {
+
+u32 AnswerZero(u32 /*object*/, u32 /*elapsed*/) { return 0; }
+GUEST_FUNCTION(orv::addr::kObjectListUpdate, AnswerZero);
+GUEST_FUNCTION(orv::addr::kFrameUpdateObjectUpdate, AnswerZero);
+
+// The least tables: the base destroy and an update that does nothing.
+std::array<be<u32>, 2> Table(u32 update) {
+  std::array<be<u32>, 2> slots{};
+  slots[framework_slot::kDestroy / 4] = 0x82148C50;
+  slots[framework_slot::kUpdate / 4] = update;
+  return slots;
 }
+const GuestGlobal<std::array<be<u32>, 2>> g_list_table("ObjectList class table", Table(orv::addr::kObjectListUpdate));
+const GuestGlobal<std::array<be<u32>, 2>> g_frame_object_table("FrameUpdateObject class table",
+                                                               Table(orv::addr::kFrameUpdateObjectUpdate));
+
+void MakeList(u32 list, u32 size, u32 name, u32 registry, u32 capacity) {
+  tol::memory::Fill(list, 0, size);
+  NamedObject::ConstructBase(list, name);
+  auto& l = *Translate<FrameworkObjectList>(list);
+  l.classTable = g_list_table.address();
+  l.owner = registry;
+  l.capacity = static_cast<u16>(capacity);
+}
+
+}  // namespace
+
+// guest 0x823DA588
+u32 ObjectList::Construct(u32 list, u32 name, u32 registry, u32 capacity) {
+  MakeList(list, kObjectListSize, name, registry, capacity);
+  return list;
+}
+GUEST_FUNCTION(0x823DA588, ObjectList::Construct);
+
+// guest 0x823DB0A8
+u32 ObjectList::ConstructLinked(u32 list, u32 name, u32 registry, u32 capacity, u32 bound) {
+  MakeList(list, kLinkedListSize, name, registry, capacity);
+  Store<u32>(list + kBoundListOffset, bound);
+  return list;
+}
+GUEST_FUNCTION(0x823DB0A8, ObjectList::ConstructLinked);
+
+// guest 0x823D99A0
+u32 ObjectList::Add(u32 list, u32 /*object*/) {
+  auto& l = *Translate<FrameworkObjectList>(list);
+  if (l.count >= l.capacity) {
+    return 1;
+  }
+  l.count = l.count + 1;
+  return 0;
+}
+
+// guest 0x823DA8B0
+u32 FrameworkRecord20::Construct(u32 record) {
+  for (u32 offset = 0; offset < 16; offset += 4) {
+    Store<u32>(record + offset, 0);
+  }
+  Store<u32>(record + 16, ObjectRegistryInstance());
+  return record;
+}
+GUEST_FUNCTION(0x823DA8B0, FrameworkRecord20::Construct);
+
+// guest 0x823DA708
+u32 FrameUpdateObject::Construct(u32 object) {
+  tol::memory::Fill(object, 0, 36);
+  NamedObject::ConstructBase(object, kName);
+  Store<u32>(object, g_frame_object_table.address());
+  return object;
+}
+GUEST_FUNCTION(0x823DA708, FrameUpdateObject::Construct);
 
 void ObjectList::Reset(u32 list, u32 /*flag*/) {
   auto& l = *Translate<FrameworkObjectList>(list);
@@ -49,43 +119,37 @@ u8 KindSubState(u32 kind, u32 which) {
 }
 }  // namespace
 
-// guest 0x823EB468
-u32 ActionSystem::EnsureRoot() {
-  if (ActionRootInstance() == 0u) {
-    if (const u32 root = AllocateMemory(ActionNode::kSize); root != 0) {
-      tol::memory::Fill(root, 0, ActionNode::kSize);
-      ActionRootInstance() = root;
-    }
-  }
-  return ActionRootInstance() == 0u ? 1u : 0u;
+// guest 0x823D8440
+u32 ActionNode::Construct(u32 node) {
+  tol::memory::Fill(node, 0, ActionNode::kSize);
+  return node;
 }
-GUEST_FUNCTION(0x823EB468, ActionSystem::EnsureRoot);
+GUEST_FUNCTION(0x823D8440, ActionNode::Construct);
+
+// guest 0x823D8318
+u32 ActionNode::Update(u32 /*node*/, s32 /*elapsed*/) {
+  tol::system::CallLog::Record("ActionNode::Update");
+  return 0;
+}
+GUEST_FUNCTION(0x823D8318, ActionNode::Update);
 
 u32 ActionSystem::StartKind(u32 kind) { return ActionRoot::StartKind(kind); }
 
 // guest 0x823D83C8
-void ActionNode::Start(u32 node) {
+u32 ActionNode::Start(u32 node) {
   ActionNode& n = *Translate<ActionNode>(node);
   if (n.state == 0u) {
-    return;
+    return 1;
   }
   n.state = kEndState;
   n.subState = KindSubState(n.kind, 1);
-  tol::system::CallLog::Record("ActionNode::Update");
+  Update(node, 0);
+  return 0;
 }
 GUEST_FUNCTION(0x823D83C8, ActionNode::Start);
 
 void Clock::Update(u32 value) { g_clock.get() = g_clock.get() + value; }
 u32 Clock::Elapsed() { return g_clock.get(); }
-
-void ActionSystem::Run(u32 /*value*/) {
-  if (const u32 queue = CommandQueue::Instance(); queue != 0) {
-    auto& q = *Translate<CommandQueueRecord>(queue);
-    if (q.readIndex != q.writeIndex) {
-      q.readIndex = q.readIndex + 1;
-    }
-  }
-}
 
 // guest 0x823E3050
 u32 GainToAttenuationU16(f32 level) {

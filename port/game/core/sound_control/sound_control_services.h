@@ -34,13 +34,43 @@ struct FrameworkObjectList {
 static_assert(offsetof(FrameworkObjectList, count) == 22 && offsetof(FrameworkObjectList, state) == 36);
 static_assert(offsetof(FrameworkObjectList, current) == 40);
 
+static_assert(offsetof(FrameworkObjectList, resets) == 44);
+
 namespace ObjectList {
+// guest 0x823DA588
+// A named list of the registry's with the capacity, idle (least form: its
+// entries are only counted, and its update does nothing). Answers it.
+u32 Construct(u32 list, u32 name, u32 registry, u32 capacity);
+// guest 0x823DB0A8
+// The 52-byte kind bound to another list, which it keeps at +44 (least
+// form as above).
+u32 ConstructLinked(u32 list, u32 name, u32 registry, u32 capacity, u32 bound);
+inline constexpr u32 kBoundListOffset = 44;
+// guest 0x823D99A0
+// Appends the object while there is room (least form: counts it). 0, or 1
+// when full.
+u32 Add(u32 list, u32 object);
 // Stops the list's objects and resets it (least form: empties the queue
 // and counts the reset).
 void Reset(u32 list, u32 flag);
 // Stops every queued object (least form: records its call).
 void StopAll(u32 list);
 }  // namespace ObjectList
+
+// The framework record the start-up keeps beside the lists: four cleared
+// words and the registry.
+namespace FrameworkRecord20 {
+// guest 0x823DA8B0
+u32 Construct(u32 record);
+}  // namespace FrameworkRecord20
+
+// The framework object updated after the lists every frame (least form: a
+// named object whose update does nothing).
+namespace FrameUpdateObject {
+inline constexpr u32 kName = 0x820F0BB0;
+// guest 0x823DA708
+u32 Construct(u32 object);
+}  // namespace FrameUpdateObject
 
 namespace Clock {
 void Update(u32 value);

@@ -164,6 +164,7 @@ TEST_F(SoundControlTest, QueueOnSecondListIgnoresHandlesOfAnotherKind) {
   objects_->Add(0x4444, kOtherType);
   FrameworkObjectList second{};
   second.state = 2;
+  second.capacity = 4;
   const u32 list = image_.Bytes(&second, sizeof(second));
   ObjectSystem::SetLists(0, list, 0);
   ObjectSystem::QueueOnSecondList(0x4444);
@@ -178,16 +179,25 @@ TEST_F(SoundControlTest, QueueOnSecondListIgnoresHandlesOfAnotherKind) {
   EXPECT_EQ(Calls().back().slot, 64u);
 }
 
+bool g_commands_end = true;
+u32 RunCommand(u32 /*registry*/, u32 /*loader*/, u32 /*slot*/, u32 done) {
+  Store<u8>(done, g_commands_end ? 1 : 0);
+  return 0;
+}
+
 TEST_F(SoundControlTest, StopAndDrainRunsTheActionsUntilTheQueueIsEmptyAndGivesUpOnAStuckOne) {
-  const u32 queue = image_.Words({0, 5});
-  CommandQueue::SetInstance(queue);
+  const u32 handler = orv::testing::ImageBuilder::Bind(GuestEntry<&RunCommand>, "Command");
+  image_.DispatchTableAt(CommandQueue::kHandlerTable, {handler, handler, handler});
+  CommandQueue::SetInstance(CommandQueue::Construct(image_.Reserve(sizeof(CommandQueueRecord), 4)));
+  g_commands_end = true;
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("load")), 0u) << "a load and its step";
   const u32 before = Clock::Elapsed();
   ObjectSystem::StopAndDrain();
   EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
-  EXPECT_EQ(Clock::Elapsed() - before, 5u * 20);
-  // A queue whose read index never meets its write index.
-  Store<u32>(queue, 0);
-  Store<u32>(queue + 4, 0xFFFFFFFF);
+  EXPECT_EQ(Clock::Elapsed() - before, 2u * 20) << "one round per command";
+  // A command that never ends.
+  g_commands_end = false;
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("stuck")), 0u);
   orv::testing::ScopedLogCapture log;
   ObjectSystem::StopAndDrain();
   EXPECT_TRUE(log.Contains("still not empty"));

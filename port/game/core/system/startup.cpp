@@ -18,16 +18,14 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/bridge/gamepad_input_manager.h"
-#include "port/game/script/bridge/handle_object_manager.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/script/state/state_variable_tree.h"
+#include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/system/globals/screen_shaders.h"
 
 namespace {
-
-constexpr u16 kHandleManagerWait = 600;
 
 // The sound system's 16 MB block, its size table and its settings.
 void StartSoundSystem() {
@@ -36,7 +34,8 @@ void StartSoundSystem() {
   for (u32 i = 0; i < 10; ++i) {
     Store<u16>(sizes + 2 * i, kSoundSizeTable[i]);
   }
-  auto* config = Translate<SoundSystemConfig>(frame.address() + 24);
+  const u32 config_address = frame.address() + 24;
+  auto* config = Translate<SoundSystemConfig>(config_address);
   *config = {};
   config->sizeTable = sizes;
   config->firstSize = 0x00200000;
@@ -45,7 +44,7 @@ void StartSoundSystem() {
   config->block = PlatformAllocPhysical(kSoundBlockSize, 0xFFFFFFFF, 0, 4);
   config->flag = 0;
   config->name = SoundSystemName();
-  InitSoundSystem(config);
+  InitSoundSystem(config_address);
 }
 
 // Folds the vibration setting of user slots 0 to 2 into a copy of the
@@ -135,10 +134,9 @@ u32 StartupInit(SystemServices* self) {
   // 6 to 8.
   StartSoundSystem();
 
-  // 9.
-  if (u32 handles = *HandleObjectManagerInstance()) {
-    Translate<HandleObjectManager>(handles)->waitSetting = kHandleManagerWait;
-  }
+  // 9. A sound system that did not start leaves no registry: the game
+  // runs silent.
+  SoundApi::SetRampDefault();
 
   // 10.
   DrawQueueContext& context = RenderContext();

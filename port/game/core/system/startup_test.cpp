@@ -15,6 +15,11 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/sound/service/sound_system.h"
+#include "platform/audio/audio_engine.h"
+#include "port/game/sound/service/sound_framework.h"
+#include "port/game/sound/service/sound_service.h"
+#include "port/game/sound/service/sound_startup_test_support.h"
+#include "kit/system/audio_system.h"
 
 namespace {
 
@@ -58,10 +63,27 @@ TEST_F(StartupTest, ServicesComeUpInTheirOrder) {
     EXPECT_EQ(Load<u16>(sound.sizeTable + 2 * i), kSoundSizeTable[i]) << i;
   }
 
+  EXPECT_EQ(ObjectRegistryInstance(), 0u) << "without the image's arena names the framework does not start";
+
   const DrawQueueContext& context = RenderContext();
   EXPECT_EQ(context.device.value(), DeviceInstance()->value());
   EXPECT_EQ(context.wideScreen, 1u);
   EXPECT_EQ(context.outputTexture.value(), Translate<RenderTargetSet>(system.targets[0])->colourTexture.value());
+}
+
+TEST_F(StartupTest, AStartedSoundSystemIsTheRegistryWithItsBaseAttenuation) {
+  tol::audio::NullAudioSink sink;
+  tol::audio_engine::CurrentEngineSettings().output = &sink;
+  WriteSoundStartupImage(image_);
+  StartSystem();
+  const u32 service = ObjectRegistryInstance();
+  ASSERT_NE(service, 0u);
+  EXPECT_EQ(Translate<ServiceObject>(service)->rampValue, 600u);
+  EXPECT_EQ(Translate<ServiceObject>(service)->voices.size, 128);
+  EXPECT_EQ(Translate<ServiceObject>(service)->streams.size, 6);
+  SoundService::Destroy(service, 1);
+  ObjectRegistryInstance() = 0;
+  tol::audio_engine::CurrentEngineSettings().output = nullptr;
 }
 
 TEST_F(StartupTest, ScreenMetricsFollowTheDisplayForLayoutsAndTheBackBufferForTheScreen) {

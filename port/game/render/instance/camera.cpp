@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/containers/guest_code_call.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/renderer/renderer_setup.h"
@@ -19,8 +19,6 @@
 #include "port/generated/default/port_addresses.h"
 
 namespace {
-
-void Note(const char* name) { tol::system::CallLog::Record(name); }
 
 CameraBase& Base(u32 camera) { return *Translate<CameraBase>(camera); }
 Camera& Free(u32 camera) { return *Translate<Camera>(camera); }
@@ -775,9 +773,8 @@ u32 Camera::ClassTable() { return g_free_table.address(); }
 u32 SquareRenderCamera::ClassTable() { return g_square_table.address(); }
 u32 InstanceCamera::ClassTable() { return g_instance_table.address(); }
 
-// guest 0x82405BC8
-void RenderView::UpdateCameraData(u32) { Note("RenderView::UpdateCameraData"); }
-GUEST_FUNCTION(0x82405BC8, RenderView::UpdateCameraData);
+void Camera::OrControlFlags(u32 camera, u32 bits) { Free(camera).controlBits = Free(camera).controlBits | bits; }
+GUEST_FUNCTION(orv::addr::kCameraOrControlFlags, Camera::OrControlFlags);
 
 // guest 0x82126D80
 void SetCurrentViewById(u32 identifier) {

@@ -5,9 +5,6 @@
 // the frame loop keeps as its default, and the instance camera that
 // follows a node of its render instance; the current render view chosen by
 // identifier; and the projected view matrix of a light or similar view.
-//
-// Least form: RenderView::UpdateCameraData records its name in the kit's
-// call log.
 
 #include <type_traits>
 
@@ -74,6 +71,8 @@ struct Camera {
   // view from yaw, pitch and position; raises the far plane to render
   // setting 1.
   static void RebuildView(u32 camera);
+  // ORs bits into the control bits (the word at +224).
+  static void OrControlFlags(u32 camera, u32 bits);
   // The camera's fifth entry with -1; a camera without a class table is
   // left alone.
   static void Update(u32 camera);
@@ -318,11 +317,6 @@ inline constexpr u32 kSecondRenderView = 0x8267D14C;
 // Bit 0: the current view changed.
 inline constexpr u32 kRenderViewStateWord = kMatrixChangeFlagsAddress;
 inline constexpr u32 kRenderViewNextOffset = 0xC40;
-
-namespace RenderView {
-// guest 0x82405BC8: the view's derived camera data (view 0 when none).
-void UpdateCameraData(u32 view);
-}  // namespace RenderView
 
 // guest 0x82126D80: the first view with the identifier (0 when none) becomes
 // the current one, and the change is marked.

@@ -13,6 +13,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/instance/block_holder.h"
@@ -242,8 +243,19 @@ TEST_F(CameraTest, TheCurrentViewIsTheFirstWithTheIdentifierAndTheChangeIsMarked
   Store<u32>(b + kRenderViewNextOffset, c);
   Store<u32>(kRenderViewListHead, a);
   Store<u32>(kRenderViewStateWord, 0x10);
-  tol::system::ScopedCallLog log;
+  // One light in b, of a kind whose first derived value is intensity x P.W.
+  const u32 light = image_.Reserve(68, 16);
+  Store<u32>(light, 3);
+  for (u32 i = 0; i < 4; ++i) Store<f32>(light + 52 + 4 * i, 1.0f);
+  RenderView& vb = *Translate<RenderView>(b);
+  vb.entryCount = 1;
+  vb.entries[0].record = light;
+  vb.entries[0].instance = light;
+  vb.entries[0].derived[0] = -1.0f;
   SetCurrentViewById(6);
+  const RenderViewConstants& w = RenderViewData();
+  EXPECT_EQ(f32{vb.entries[0].derived[0]}, (f32{w.weightSetting} + f32{w.weightImage[0]}) + f32{w.weightImage[1]})
+      << "the new current view's light data are recomputed";
   EXPECT_EQ(Load<u32>(kCurrentRenderView), b) << "the first of the two";
   EXPECT_EQ(Load<u32>(kSecondRenderView), b);
   EXPECT_EQ(Load<u32>(kRenderViewStateWord), 0x11u);
@@ -252,7 +264,6 @@ TEST_F(CameraTest, TheCurrentViewIsTheFirstWithTheIdentifierAndTheChangeIsMarked
   EXPECT_EQ(Load<u32>(kCurrentRenderView), 0u) << "no view has it";
   EXPECT_EQ(Load<u32>(kSecondRenderView), 0u);
   EXPECT_EQ(Load<u32>(kRenderViewStateWord), 1u) << "the change bit is set anyway";
-  EXPECT_EQ(log.Only({"RenderView::UpdateCameraData"}).size(), 2u) << "also for no view";
 }
 
 TEST_F(CameraTest, TheProjectedViewIsTheCallersMatrixTimesViewProjectionAndWorld) {

@@ -379,7 +379,7 @@ TEST_F(RenderInstanceCreationTest, LightsJoinTheCurrentViewOnlyWhileDrawingAndAV
     u32 view;
     bool registered;
   };
-  const u32 view = RenderView::GetOrCreate(0x51);
+  const u32 view = RenderView::FindOrCreate(0x51);
   for (const Case k : {Case{1, view, true}, Case{0, view, false}, Case{1, 0, false}}) {
     SCOPED_TRACE(testing::Message() << int{k.drawing} << " " << k.view);
     DrawingSwitch() = k.drawing;

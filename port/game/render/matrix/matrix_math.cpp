@@ -221,3 +221,35 @@ void MatrixPerspectiveFov(u32 out, f32 fov_y, f32 aspect, f32 near_plane, f32 fa
   StoreMatrix(out, m);
 }
 GUEST_FUNCTION(0x824CF1E0, MatrixPerspectiveFov);
+
+void Matrix4x4Inverse(u32 out, u32 in) {
+  const Matrix a = LoadMatrix(in);
+  const auto m = [&](u32 r, u32 c) { return a[r][c]; };
+  // The 2x2 minors of the lower two rows and of the upper two.
+  const f32 s0 = m(0, 0) * m(1, 1) - m(1, 0) * m(0, 1);
+  const f32 s1 = m(0, 0) * m(1, 2) - m(1, 0) * m(0, 2);
+  const f32 s2 = m(0, 0) * m(1, 3) - m(1, 0) * m(0, 3);
+  const f32 s3 = m(0, 1) * m(1, 2) - m(1, 1) * m(0, 2);
+  const f32 s4 = m(0, 1) * m(1, 3) - m(1, 1) * m(0, 3);
+  const f32 s5 = m(0, 2) * m(1, 3) - m(1, 2) * m(0, 3);
+  const f32 c5 = m(2, 2) * m(3, 3) - m(3, 2) * m(2, 3);
+  const f32 c4 = m(2, 1) * m(3, 3) - m(3, 1) * m(2, 3);
+  const f32 c3 = m(2, 1) * m(3, 2) - m(3, 1) * m(2, 2);
+  const f32 c2 = m(2, 0) * m(3, 3) - m(3, 0) * m(2, 3);
+  const f32 c1 = m(2, 0) * m(3, 2) - m(3, 0) * m(2, 2);
+  const f32 c0 = m(2, 0) * m(3, 1) - m(3, 0) * m(2, 1);
+  const f32 determinant = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+  // The vector unit's reciprocal estimate, refined once.
+  const f32 estimate = 1.0f / determinant;
+  const f32 r = estimate + estimate * (1.0f - determinant * estimate);
+  Matrix o;
+  o[0] = {(m(1, 1) * c5 - m(1, 2) * c4 + m(1, 3) * c3) * r, (-m(0, 1) * c5 + m(0, 2) * c4 - m(0, 3) * c3) * r,
+          (m(3, 1) * s5 - m(3, 2) * s4 + m(3, 3) * s3) * r, (-m(2, 1) * s5 + m(2, 2) * s4 - m(2, 3) * s3) * r};
+  o[1] = {(-m(1, 0) * c5 + m(1, 2) * c2 - m(1, 3) * c1) * r, (m(0, 0) * c5 - m(0, 2) * c2 + m(0, 3) * c1) * r,
+          (-m(3, 0) * s5 + m(3, 2) * s2 - m(3, 3) * s1) * r, (m(2, 0) * s5 - m(2, 2) * s2 + m(2, 3) * s1) * r};
+  o[2] = {(m(1, 0) * c4 - m(1, 1) * c2 + m(1, 3) * c0) * r, (-m(0, 0) * c4 + m(0, 1) * c2 - m(0, 3) * c0) * r,
+          (m(3, 0) * s4 - m(3, 1) * s2 + m(3, 3) * s0) * r, (-m(2, 0) * s4 + m(2, 1) * s2 - m(2, 3) * s0) * r};
+  o[3] = {(-m(1, 0) * c3 + m(1, 1) * c1 - m(1, 2) * c0) * r, (m(0, 0) * c3 - m(0, 1) * c1 + m(0, 2) * c0) * r,
+          (-m(3, 0) * s3 + m(3, 1) * s1 - m(3, 2) * s0) * r, (m(2, 0) * s3 - m(2, 1) * s1 + m(2, 2) * s0) * r};
+  StoreMatrix(out, o);
+}

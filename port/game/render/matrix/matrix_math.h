@@ -13,6 +13,10 @@ void Matrix4x4Multiply(u32 out, u32 a, u32 b);
 // The same product element by element through single guest loads, the
 // form Matrix4x4Multiply's four-lane rows are held to bit for bit.
 void Matrix4x4MultiplyByElements(u32 out, u32 a, u32 b);
+// The inverse by cofactors: the adjugate times the reciprocal of the
+// determinant (an estimate refined once). A singular input is not
+// detected: its inverse is not finite. out may be in.
+void Matrix4x4Inverse(u32 out, u32 in);
 // guest 0x824CF2F0: the view matrix from eye, target and up (x, y and z of
 // each four-float vector). Answers out.
 u32 MatrixLookAt(u32 out, u32 eye, u32 target, u32 up);

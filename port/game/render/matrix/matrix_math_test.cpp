@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/glm.hpp>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "testing/guest_test.h"
@@ -264,6 +268,43 @@ TEST_F(MatrixMathTest, ThePerspectiveMapsNearToZeroAndFarToOne) {
   EXPECT_NEAR(depth(-50.0f), 1.0f, 1e-6f);
   MatrixPerspectiveFov(out, 1.0f, 1.5f, 50.0f, 2.0f);
   EXPECT_NEAR(Apply({0, 0, -2.0f, 1}, Read(out))[2] / 2.0f, 1.0f, 1e-6f) << "swapped planes mirror the range";
+}
+
+TEST_F(MatrixMathTest, TheInverseMatchesADoublePrecisionInverseAndMayWriteOverItsInput) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<f32> unit(-2.0f, 2.0f);
+  for (int n = 0; n < 50; ++n) {
+    Rows rows(4, std::vector<f32>(4));
+    glm::dmat4 g;
+    for (u32 r = 0; r < 4; ++r) {
+      for (u32 k = 0; k < 4; ++k) {
+        rows[r][k] = unit(rng) + (r == k ? 3.0f : 0.0f);  // well away from singular
+        g[k][r] = rows[r][k];                              // glm's column k, row r
+      }
+    }
+    const u32 m = Matrix(rows);
+    const u32 out = image_.Reserve(64, 16);
+    Matrix4x4Inverse(out, m);
+    const glm::dmat4 inverse = glm::inverse(g);
+    const Rows got = Read(out);
+    // Single precision loses about the condition number's worth of digits:
+    // the bound grows with the inverse's largest element.
+    f64 largest = 0;
+    for (u32 r = 0; r < 4; ++r)
+      for (u32 k = 0; k < 4; ++k) largest = std::max(largest, std::fabs(inverse[k][r]));
+    for (u32 r = 0; r < 4; ++r) {
+      for (u32 k = 0; k < 4; ++k) {
+        EXPECT_NEAR(got[r][k], inverse[k][r], 1e-5 * largest * largest) << n << ": " << r << "," << k;
+      }
+    }
+    Matrix4x4Inverse(m, m);
+    EXPECT_EQ(Read(m), got) << "in place";
+  }
+  // A singular matrix is not caught: its inverse is not finite.
+  const u32 singular = Matrix(kA);
+  const u32 out = image_.Reserve(64, 16);
+  Matrix4x4Inverse(out, singular);
+  EXPECT_FALSE(std::isfinite(Read(out)[0][0]));
 }
 
 }  // namespace

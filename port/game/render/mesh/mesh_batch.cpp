@@ -11,11 +11,13 @@ tol::LogCategoryId RenderLog() {
 
 }  // namespace
 
-// Drawing waits for the graphics runtime; the draw is only reported.
+// Drawing waits for the material draw; the draw is only reported and
+// recorded.
 void MeshBatch::Draw(u32 batch) {
   if ((Translate<MeshBatch>(batch)->flags & kFlagHidden) != 0) {
     return;
   }
+  tol::system::CallLog::Record("MeshBatch::Draw");
   TOL_LOG_TRACE(RenderLog(), "draw mesh batch {:08X}", batch);
 }
 

@@ -29,7 +29,7 @@ struct alignas(16) MeshBatch {
   static constexpr u32 kFlagAlphaTested = 0x20;
 
   // Draws the batch with the current transform and material state; a hidden
-  // batch draws nothing.
+  // batch draws nothing. Least form: records its call.
   static void Draw(u32 batch);
   // guest 0x8240AFD0
   // Relocates a loaded batch's stored offsets in place. Least form: the

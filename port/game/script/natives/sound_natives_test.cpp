@@ -163,6 +163,7 @@ TEST_F(SoundNativesTest, QueueByNameSetsTheSecondListRunning) {
   const u32 list = image_.Reserve(sizeof(FrameworkObjectList));
   ObjectSystem::SetLists(0, list, 0);
   FrameworkObjectList& l = *Translate<FrameworkObjectList>(list);
+  l.capacity = 4;
   for (u8 before : {0, 1, 2}) {
     l.state = before;
     l.count = 0;
@@ -204,7 +205,7 @@ TEST_F(SoundNativesTest, RestartActionsEndsTheRunningActionAndStartsTheKind) {
   EXPECT_EQ(root.kind, 1u);
   EXPECT_EQ(root.state, 1u);
   EXPECT_EQ(root.subState, 0x0C) << "kind 1's start byte";
-  EXPECT_TRUE(log.Only({"ActionNode::Update"}).empty()) << "an idle root is not ended";
+  EXPECT_EQ(log.Only({"ActionNode::Update"}).size(), 1u) << "an idle root is not ended: only the run's update";
 
   const u32 made = ActionRootInstance();
   root.clock = 99;
@@ -213,7 +214,7 @@ TEST_F(SoundNativesTest, RestartActionsEndsTheRunningActionAndStartsTheKind) {
   EXPECT_EQ(root.state, ActionNode::kEndState) << "the running action was ended, so kind 0 waits";
   EXPECT_EQ(root.subState, 0x0D) << "kind 1's end byte";
   EXPECT_EQ(root.kind, 1u);
-  EXPECT_EQ(log.Only({"ActionNode::Update"}).size(), 1u);
+  EXPECT_EQ(log.Only({"ActionNode::Update"}).size(), 3u) << "the end's update and the run's";
 }
 
 }  // namespace

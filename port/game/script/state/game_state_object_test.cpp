@@ -29,6 +29,10 @@
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_playables.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/framework/framework_globals.h"
 
 namespace {
 
@@ -561,18 +565,28 @@ TEST_F(GameStateObjectTest, ShutdownDeletesTheChildrenOnceAndForgetsTheControlle
   EXPECT_TRUE(Take().empty()) << "nothing freed twice, no call reaches a deleted child";
 }
 
-// The shutdown stops the framework's objects before it resets the
-// framework's look-up caches; the steps between and after are below.
+// The shutdown stops the framework's objects and resets the framework's
+// look-up caches, which drops an action root that lives in the level
+// arena; the steps between and after are below.
 TEST_F(GameStateObjectTest, ShutdownStopsTheFrameworksObjectsThenResetsItsCaches) {
   FrameworkObjectList first{};
   first.count = 2;
   const u32 list = image_.Bytes(&first, sizeof(first));
   ObjectSystem::SetLists(list, 0, 0);
+  const u32 block = image_.Reserve(64, 16);
+  const u32 level = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 64,
+                                                     image_.Text("level"));
+  image_.WordAt(kWellKnownArenaIdWord, Translate<MemoryArena>(level)->identifier);
+  ArenaTable& table = *Translate<ArenaTable>(ArenaTable::kAddress);
+  table.arenas = image_.Words({level});
+  table.capacity = 1;
+  table.count = 1;
+  ActionRootInstance() = block + 8;
   ScopedCallLog log;
   G::Shutdown(object_);
-  EXPECT_EQ(log.Only({"ObjectList::StopAll", "ObjectSystem::ResetLookupCaches"}),
-            (std::vector<std::string>{"ObjectList::StopAll", "ObjectSystem::ResetLookupCaches"}));
+  EXPECT_EQ(log.Only({"ObjectList::StopAll"}), (std::vector<std::string>{"ObjectList::StopAll"}));
   EXPECT_EQ(Translate<FrameworkObjectList>(list)->count, 0u) << "the first list is emptied";
+  EXPECT_EQ(ActionRootInstance(), 0u) << "the root in the level memory is dropped";
   ObjectSystem::SetLists(0, 0, 0);
 }
 
@@ -620,24 +634,37 @@ TEST_F(GameStateObjectTest, ShutdownEmptiesTheObjectListBehindItsFirstNode) {
 }
 
 // Each drain round gives the clock and the action system 20 ticks; the
-// least action system takes one command a round. A queue that never empties
-// is left after a bounded number of rounds, with an error line.
+// action system runs one command a round. A queue that never empties is
+// left after a bounded number of rounds, with an error line.
+u32 EndCommand(u32 /*registry*/, u32 /*loader*/, u32 /*slot*/, u32 done) {
+  Store<u8>(done, 1);
+  return 0;
+}
+u32 NeverEndingCommand(u32, u32, u32, u32) { return 0; }
+
 TEST_F(GameStateObjectTest, ShutdownDrainsTheCommandQueueRoundByRound) {
+  playable_test::PlayableObjects objects(image_);
+  objects.Install();
+  image_.DispatchTableAt(CommandQueue::kHandlerTable,
+                         {ImageBuilder::Bind(GuestEntry<&EndCommand>), ImageBuilder::Bind(GuestEntry<&NeverEndingCommand>)});
   const struct {
     const char* what;
     u32 read;
     u32 write;
+    u32 code;
     u32 rounds;
     bool stuck;
   } rows[] = {
-      {"an empty queue", 7, 7, 0, false},
-      {"three commands", 4, 7, 3, false},
-      {"a read index past the write index never meets it", 5, 3, ObjectSystem::kMaxDrainRounds, true},
+      {"an empty queue", 7, 7, 0, 0, false},
+      {"three commands", 4, 7, 0, 3, false},
+      {"a command that never ends", 5, 6, 1, ObjectSystem::kMaxDrainRounds, true},
   };
   for (const auto& row : rows) {
-    const u32 queue = image_.Reserve(sizeof(CommandQueueRecord), 4);
-    Translate<CommandQueueRecord>(queue)->readIndex = row.read;
-    Translate<CommandQueueRecord>(queue)->writeIndex = row.write;
+    const u32 queue = CommandQueue::Construct(image_.Reserve(sizeof(CommandQueueRecord), 4));
+    CommandQueueRecord& q = *Translate<CommandQueueRecord>(queue);
+    q.readIndex = row.read;
+    q.writeIndex = row.write;
+    for (u32 i = row.read; i != row.write; i = (i + 1) % CommandQueue::kSlots) q.slots[i].code = row.code;
     CommandQueue::SetInstance(queue);
     const u32 clock = Clock::Elapsed();
     ScopedLogCapture log;

@@ -42,8 +42,16 @@ struct ActionNode {
   static constexpr u32 kSize = 116;
   static constexpr u32 kRunning = 1;
   static constexpr u32 kEndState = 5;
-  // Moves a running root to its end state and updates it once.
-  static void Start(u32 node);
+  // guest 0x823D83C8
+  // Moves a running root to its end state and updates it once: 0, or 1
+  // for an idle root.
+  static u32 Start(u32 node);
+  // guest 0x823D8440
+  // The 116 bytes as an idle node; answers them.
+  static u32 Construct(u32 node);
+  // guest 0x823D8318
+  // One step of the node's action: 0 while the frame's run goes on.
+  static u32 Update(u32 node, s32 elapsed);
 };
 static_assert(sizeof(ActionNode) == ActionNode::kSize);
 static_assert(offsetof(ActionNode, clock) == 32 && offsetof(ActionNode, kind) == 36);

@@ -9,6 +9,7 @@
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_thread.h"
 #include "platform/crt/crt_random.h"
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
@@ -16,6 +17,7 @@
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/service_object.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -30,8 +32,11 @@ struct ClassTable {
     put(framework_slot::kDestroy, orv::addr::kAttenuatedObjectDestroy);
     put(framework_slot::kSetAttenuation, orv::addr::kAttenuatedObjectSetAttenuation);
     put(framework_slot::kSetPitch, orv::addr::kAttenuatedObjectSetPitch);
+    put(framework_slot::kUpdate, 0x823E2598);
     put(framework_slot::kStart, orv::addr::kAttenuatedObjectStart);
+    put(framework_slot::kStop, 0x823E2690);
     put(framework_slot::kPause, orv::addr::kAttenuatedObjectPause);
+    put(framework_slot::kResume, 0x823E1718);
     put(framework_slot::kGetInstance, orv::addr::kAttenuatedObjectGetInstance);
     put(owned_object_slot::kResolveIdentifiers, orv::addr::kAttenuatedObjectResolveIdentifiers);
     put(owned_object_slot::kPrepareImage, orv::addr::kAttenuatedObjectPrepareImage);
@@ -39,6 +44,8 @@ struct ClassTable {
   }
 };
 const ClassTable g_class_table;
+
+static_assert(attenuated_slot::kStreamAttachData == voice_class_slot::kCreateSourceVoice);
 
 // rand's share of a float range, every step in single precision.
 f32 Draw(f32 lower, f32 upper) {
@@ -92,7 +99,13 @@ void AttenuatedObject::ResetSettings(u32 object) {
 }
 GUEST_FUNCTION(0x823E19D0, AttenuatedObject::ResetSettings);
 
-u32 AttenuatedObject::Destroy(u32 object, u32 flags) { return OwnedObject::Destroy(object, flags); }
+void AttenuatedObject::Destruct(u32 object) {
+  A(object).owned.common.base.classTable = kAttenuatedObjectClassTable;
+  OwnedObject::Destruct(object);
+}
+GUEST_FUNCTION(0x823E2320, AttenuatedObject::Destruct);
+
+u32 AttenuatedObject::Destroy(u32 object, u32 flags) { return DeletingDestructor<&Destruct>(object, flags); }
 GUEST_FUNCTION(orv::addr::kAttenuatedObjectDestroy, AttenuatedObject::Destroy);
 
 u32 AttenuatedObject::CreateMemoryVoice(u32 object) {
@@ -102,7 +115,8 @@ u32 AttenuatedObject::CreateMemoryVoice(u32 object) {
     return 1;
   }
   const u32 out = object + offsetof(AttenuatedObject, memoryVoice);
-  if (GuestVirtualCall<u32>(p.owner, attenuated_slot::kCreateVoice, out, 0u, object, u32{p.outputId},
+  if (GuestVirtualCall<u32>(p.owner, attenuated_slot::kCreateVoice, out, orv::addr::kAttenuatedObjectOnVoiceFinished,
+                            object, u32{p.outputId},
                             u32{std::bit_cast<u32>(s32{p.outputIndex})}) != 0) {
     return 1;
   }
@@ -164,7 +178,163 @@ u32 AttenuatedObject::CopySettings(u32 source, u32 destination) {
 }
 GUEST_FUNCTION(0x823E2278, AttenuatedObject::CopySettings);
 
-u32 AttenuatedObject::CreateStreamVoice(u32 /*object*/) { return 1; }
+u32 AttenuatedObject::CreateStreamVoice(u32 object) {
+  const u32 owner = P(object).owner;
+  if (owner == 0u || A(object).streamVoice != 0u) {
+    return 1;
+  }
+  const u32 out = object + offsetof(AttenuatedObject, streamVoice);
+  if (ObjectRegistry::AcquireStream(owner, out) != 0) {
+    return 1;
+  }
+  const u32 stream = A(object).streamVoice;
+  if (stream == 0u) {
+    return 1;
+  }
+  if (GuestVirtualCall<u32>(stream, attenuated_slot::kStreamAttachData, u32{P(object).dataRecord},
+                            u32{P(object).positioningMode}) != 0) {
+    ServiceObject::ReleaseFromStreams(owner, stream);
+    A(object).streamVoice = 0;
+    return 1;
+  }
+  A(object).voiceCreated = kStreamVoiceTaken;
+  return 0;
+}
+GUEST_FUNCTION(0x823E2020, AttenuatedObject::CreateStreamVoice);
+
+u32 AttenuatedObject::ReleaseStream(u32 object) {
+  const u32 stream = A(object).streamVoice;
+  if (stream == 0u) {
+    return 1;
+  }
+  const u32 check = GuestVirtualCall<u32>(stream, attenuated_slot::kStreamTestIdle);
+  if (check == kStreamBusy) {
+    return kStreamBusy;
+  }
+  if (check != 0) {
+    return 1;
+  }
+  // A full finishing list would forget the stream unreleased: it stays
+  // bound and the give-back is tried again, as for a busy stream.
+  const u32 owner = P(object).owner;
+  if (owner == 0u) {
+    return 1;
+  }
+  const IndexedList& finishing = Translate<ServiceObject>(owner)->finishing;
+  if (finishing.data == 0u || s32{finishing.size} >= s32{finishing.capacity}) {
+    return kStreamBusy;
+  }
+  ObjectRegistry::AddToThirdSlotList(owner, stream);
+  A(object).streamVoice = 0;
+  A(object).voiceCreated = 0;
+  return 0;
+}
+GUEST_FUNCTION(0x823E2448, AttenuatedObject::ReleaseStream);
+
+u32 AttenuatedObject::ReleaseVoice(u32 object) {
+  const u32 voice = A(object).memoryVoice;
+  if (voice == 0u || GuestVirtualCall<u32>(voice, attenuated_slot::kVoiceBusy) != 0) {
+    return 1;
+  }
+  if (GuestVirtualCall<u32>(P(object).owner, attenuated_slot::kDestroyVoice, voice, u32{P(object).outputId}) != 0) {
+    return 1;
+  }
+  A(object).memoryVoice = 0;
+  A(object).voiceCreated = 0;
+  return 0;
+}
+GUEST_FUNCTION(0x823E1860, AttenuatedObject::ReleaseVoice);
+
+u32 AttenuatedObject::Stop(u32 object) {
+  if (OwnedObject::Detach(object) != 0) {
+    return 1;
+  }
+  switch (A(object).voiceCreated) {
+    case kMemoryVoiceMade: {
+      const u32 voice = A(object).memoryVoice;
+      if (voice == 0u) {
+        return 0;
+      }
+      if (GuestVirtualCall<u32>(voice, framework_slot::kStop) != 0) {
+        return 1;
+      }
+      ReleaseVoice(object);
+      return 0;
+    }
+    case kStreamVoiceTaken: {
+      const u32 stream = A(object).streamVoice;
+      if (stream == 0u) {
+        return 0;
+      }
+      if (GuestVirtualCall<u32>(stream, framework_slot::kStop) != 0) {
+        return 1;
+      }
+      const u32 answer = ReleaseStream(object);
+      if (answer == kStreamBusy) {
+        A(object).reservedByte = 1;
+        return 0;
+      }
+      return answer == 0 ? 0 : 1;
+    }
+    default:
+      return 0;
+  }
+}
+GUEST_FUNCTION(0x823E2690, AttenuatedObject::Stop);
+
+u32 AttenuatedObject::Resume(u32 object) {
+  OwnedObject& o = A(object).owned;
+  if (o.attachState == OwnedObject::kPaused) {
+    o.active = 1;
+    o.attachState = OwnedObject::kAttached;
+    const u32 voice = A(object).memoryVoice != 0u ? u32{A(object).memoryVoice} : u32{A(object).streamVoice};
+    if (voice == 0u) {
+      return 1;
+    }
+    GuestVirtualCall<u32>(voice, framework_slot::kResume);
+    return 0;
+  }
+  if (GuestVirtualCall<u32>(object, framework_slot::kIsHeld) == 1 && A(object).streamVoice != 0u) {
+    GuestVirtualCall<u32>(A(object).streamVoice, framework_slot::kResume);
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x823E1718, AttenuatedObject::Resume);
+
+u32 AttenuatedObject::Update(u32 object, u32 elapsed) {
+  OwnedObject::Update(object, elapsed);
+  const u32 voice = A(object).memoryVoice;
+  if (voice != 0u && A(object).owned.attachState == OwnedObject::kAttached &&
+      Translate<VoiceBase>(voice)->state < 3) {
+    if (GuestVirtualCall<u32>(object, framework_slot::kStop) != 0) {
+      return 1;
+    }
+  }
+  const u32 stream = A(object).streamVoice;
+  if (stream == 0u) {
+    return 0;
+  }
+  if (A(object).reservedByte == 1) {
+    if (ReleaseStream(object) == 0) {
+      A(object).reservedByte = 0;
+    }
+    return 0;
+  }
+  if (A(object).owned.attachState == OwnedObject::kAttached &&
+      Load<u32>(stream + attenuated_slot::kStreamRunWord) <= 2) {
+    return GuestVirtualCall<u32>(object, framework_slot::kStop) != 0 ? 1 : 0;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x823E2598, AttenuatedObject::Update);
+
+u32 AttenuatedObject::OnVoiceFinished(u32 object, u32 voice) {
+  if (object == 0u || voice == 0u || A(object).memoryVoice != voice) {
+    return 1;
+  }
+  return GuestVirtualCall<u32>(object, framework_slot::kStop);
+}
+GUEST_FUNCTION(orv::addr::kAttenuatedObjectOnVoiceFinished, AttenuatedObject::OnVoiceFinished);
 
 u32 AttenuatedObject::Start(u32 object) {
   const CommonParameters& p = P(object);

@@ -28,7 +28,7 @@ struct AttenuatedObject {
   be<u32> memoryVoice;              // +204
   be<u32> streamVoice;              // +208
   u8 voiceCreated;                  // +212: kMemoryVoiceMade or kStreamVoiceTaken
-  u8 reservedByte;                  // +213
+  u8 reservedByte;                  // +213: 1 while a stopped stream waits to be given back
   u8 unused214[2];
 
   static constexpr u32 kRandomAttenuation = 1;
@@ -47,6 +47,9 @@ struct AttenuatedObject {
   // The construction values of the class's own fields; both voices are
   // forgotten, not given back.
   static void ResetSettings(u32 object);
+  // guest 0x823E2320
+  // The class's table, then the owned object's destruction.
+  static void Destruct(u32 object);
   static u32 Destroy(u32 object, u32 flags);
 
   // The registered instance of this template (or of its master) for the
@@ -61,8 +64,38 @@ struct AttenuatedObject {
   static u32 Start(u32 object);
   // 0 when a memory voice was made and took the data record, else 1.
   static u32 CreateMemoryVoice(u32 object);
-  // The streaming code makes stream voices; until then, none is made.
+  // guest 0x823E2020
+  // Borrows an idle stream of the owner and gives it the data record and
+  // the positioning mode; a stream that refuses them goes back at once.
+  // 0 when bound (voice created 2), else 1.
   static u32 CreateStreamVoice(u32 object);
+  // guest 0x823E2448
+  // Hands the stream to the owner's finishing list, which releases it once
+  // it reports finished: 0, or 22 (kept) while the stream is busy or the
+  // list has no room, 1 without a stream or on another refusal.
+  static u32 ReleaseStream(u32 object);
+  // guest 0x823E1860
+  // Gives the memory voice back to the owner: 0, or 1 (kept) without one,
+  // while it is busy or when the owner refuses it.
+  static u32 ReleaseVoice(u32 object);
+  // guest 0x823E2690
+  // The owned object's stop, then the voice in use stopped and given back.
+  // A busy stream stays bound and is given back by a later update. 1 when
+  // not attached or a voice refused its stop, else 0.
+  static u32 Stop(u32 object);
+  // guest 0x823E1718
+  // A paused object plays again through its voice (0; 1 without one); in
+  // any other state 1.
+  static u32 Resume(u32 object);
+  // guest 0x823E2598
+  // The owned object's step, then the object stops itself once its voice
+  // or stream has ended, and retries a pending stream give-back. 1 when
+  // that stop answered nonzero, else 0.
+  static u32 Update(u32 object, u32 elapsed);
+  // The routine the service's voice creation is handed, with the object as
+  // context: when the object's memory voice finished, the object stops. 1
+  // for another voice or no object, else the stop's answer.
+  static u32 OnVoiceFinished(u32 object, u32 voice);
   static u32 Pause(u32 object);
   static u32 SetPositioningMode(u32 object, u8 mode);
   static u32 SetAttenuation(u32 object, u16 value);
@@ -101,4 +134,10 @@ inline constexpr u32 kDestroyVoice = 164;  // (voice, 0)
 inline constexpr u32 kStreamFirstStart = 136;  // inferred
 inline constexpr u32 kStreamLoopByte = 124;
 inline constexpr u32 kStreamRunWord = 120;
+// The stream's release check: 0 when it may go, 22 while it is busy.
+inline constexpr u32 kStreamTestIdle = framework_slot::kIsHeld;
+// The stream takes its data record and mode as a voice does.
+inline constexpr u32 kStreamAttachData = 144;
+// Whether a voice is still busy: nonzero keeps it bound.
+inline constexpr u32 kVoiceBusy = framework_slot::kIsBusy;
 }  // namespace attenuated_slot

@@ -11,6 +11,7 @@
 #include "platform/crt/crt_random.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/voice_test_support.h"
+#include "port/generated/default/port_addresses.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/service_object.h"
@@ -171,14 +172,237 @@ TEST_F(AttenuatedObjectTest, StartFailures) {
   EXPECT_EQ(AttenuatedObject::Start(object_), 1u);
   EXPECT_EQ(owner_calls_->CallsTo(service_slot::kDetach).size(), 1u);
   EXPECT_EQ(A().owned.attachState, OwnedObject::kDetached);
-  // A released voice is not made again: nothing starts.
+  // The stop gave the voice back.
+  EXPECT_EQ(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice).size(), 2u);
+  EXPECT_EQ(A().memoryVoice, 0u);
+  EXPECT_EQ(A().voiceCreated, 0);
+  // A voice forgotten while marked made is not made again: nothing starts.
   voice_calls_->Clear();
-  A().memoryVoice = 0;
+  A().voiceCreated = AttenuatedObject::kMemoryVoiceMade;
   EXPECT_EQ(AttenuatedObject::Start(object_), 0u);
   EXPECT_TRUE(voice_calls_->calls().empty());
-  // A streamed record without a stream voice: none can be made yet.
+  // A streamed record while the owner has no idle stream.
   Translate<WaveData>(record_)->streamedFlag = 1;
   EXPECT_EQ(AttenuatedObject::Start(object_), 1u);
+  EXPECT_EQ(A().streamVoice, 0u);
+}
+
+// The owner's stream list with one idle stream and a finishing list of two
+// slots, as the registry keeps them.
+class AttenuatedStreamTest : public AttenuatedObjectTest {
+ protected:
+  void SetUp() override {
+    AttenuatedObjectTest::SetUp();
+    stream_calls_ = std::make_unique<RecordingClass>(image_);
+    stream_ = image_.Reserve(256);
+    Store<u32>(stream_, stream_calls_->table());
+    ServiceObject& s = *Translate<ServiceObject>(owner_);
+    s.streams = {image_.Reserve(4), 1, 1, -1};
+    Store<u32>(s.streams.data, stream_);
+    s.finishing = {image_.Reserve(8), 0, 2, -1};
+    Translate<WaveData>(record_)->streamedFlag = 1;
+  }
+  u32 Finishing(u32 i) const { return Load<u32>(Translate<ServiceObject>(owner_)->finishing.data + i * 4); }
+
+  std::unique_ptr<RecordingClass> stream_calls_;
+  u32 stream_ = 0;
+};
+
+TEST_F(AttenuatedStreamTest, AStreamIsBorrowedStartedAndHandedToTheFinishingList) {
+  P().positioningMode = 1;
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  EXPECT_EQ(A().streamVoice, stream_);
+  EXPECT_EQ(A().voiceCreated, AttenuatedObject::kStreamVoiceTaken);
+  const auto attach = stream_calls_->CallsTo(attenuated_slot::kStreamAttachData);
+  ASSERT_EQ(attach.size(), 1u);
+  EXPECT_EQ(attach[0].r[0], record_);
+  EXPECT_EQ(attach[0].r[1], 1u);
+  EXPECT_EQ(stream_calls_->CallsTo(attenuated_slot::kStreamFirstStart).size(), 1u);
+  EXPECT_TRUE(owner_calls_->CallsTo(attenuated_slot::kCreateVoice).empty());
+  // A second bind is refused and keeps the stream.
+  EXPECT_EQ(AttenuatedObject::CreateStreamVoice(object_), 1u);
+  EXPECT_EQ(A().streamVoice, stream_);
+
+  ASSERT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kStop), 0u);
+  EXPECT_EQ(owner_calls_->CallsTo(service_slot::kDetach).size(), 1u);
+  EXPECT_EQ(stream_calls_->CallsTo(framework_slot::kStop).size(), 1u);
+  EXPECT_EQ(Finishing(0), stream_);
+  EXPECT_EQ(Translate<ServiceObject>(owner_)->finishing.size, 1);
+  EXPECT_EQ(A().streamVoice, 0u);
+  EXPECT_EQ(A().voiceCreated, 0);
+  // Stopped once, a second stop changes nothing.
+  EXPECT_EQ(AttenuatedObject::Stop(object_), 1u);
+  EXPECT_EQ(stream_calls_->CallsTo(framework_slot::kStop).size(), 1u);
+}
+
+TEST_F(AttenuatedStreamTest, AStreamRefusingTheRecordGoesBackAtOnce) {
+  stream_calls_->Answer(attenuated_slot::kStreamAttachData, 1);
+  EXPECT_EQ(AttenuatedObject::Start(object_), 1u);
+  EXPECT_EQ(A().streamVoice, 0u);
+  EXPECT_EQ(A().voiceCreated, 0);
+  EXPECT_EQ(stream_calls_->CallsTo(framework_slot::kStreamRelease).size(), 1u);
+  EXPECT_TRUE(owner_calls_->CallsTo(service_slot::kAttach).empty());
+  // Without an owner nothing is borrowed.
+  stream_calls_->Clear();
+  P().owner = 0;
+  EXPECT_EQ(AttenuatedObject::CreateStreamVoice(object_), 1u);
+  EXPECT_TRUE(stream_calls_->calls().empty());
+}
+
+TEST_F(AttenuatedStreamTest, ReleaseAnswersByTheStreamsCheckAndTheListsRoom) {
+  const struct {
+    u32 check;
+    s32 used;  // of the finishing list's two slots
+    u32 answer;
+    bool kept;
+  } cases[] = {
+      {0, 0, 0, false}, {0, 1, 0, false}, {22, 0, 22, true}, {5, 0, 1, true}, {0, 2, 22, true},
+  };
+  for (const auto& c : cases) {
+    ServiceObject& s = *Translate<ServiceObject>(owner_);
+    for (u32 i = 0; i < 2; ++i) {
+      Store<u32>(s.finishing.data + i * 4, static_cast<s32>(i) < c.used ? 0x1000u + i : 0u);
+    }
+    s.finishing.size = c.used;
+    A().streamVoice = stream_;
+    A().voiceCreated = AttenuatedObject::kStreamVoiceTaken;
+    stream_calls_->Answer(attenuated_slot::kStreamTestIdle, c.check);
+    EXPECT_EQ(AttenuatedObject::ReleaseStream(object_), c.answer) << c.check << " " << c.used;
+    EXPECT_EQ(A().streamVoice, c.kept ? stream_ : 0u) << c.check << " " << c.used;
+    EXPECT_EQ(s32{s.finishing.size}, c.kept ? c.used : c.used + 1) << c.check << " " << c.used;
+    if (!c.kept) {
+      EXPECT_EQ(Finishing(static_cast<u32>(c.used)), stream_);
+    }
+  }
+  A().streamVoice = 0;
+  EXPECT_EQ(AttenuatedObject::ReleaseStream(object_), 1u);
+}
+
+TEST_F(AttenuatedStreamTest, ABusyStreamIsGivenBackByALaterUpdate) {
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  stream_calls_->Answer(attenuated_slot::kStreamTestIdle, AttenuatedObject::kStreamBusy);
+  EXPECT_EQ(AttenuatedObject::Stop(object_), 0u);
+  EXPECT_EQ(A().reservedByte, 1);
+  EXPECT_EQ(A().streamVoice, stream_);
+  GuestVirtualCall<u32>(object_, framework_slot::kUpdate, 16u);
+  EXPECT_EQ(A().streamVoice, stream_);
+  EXPECT_EQ(A().reservedByte, 1);
+  stream_calls_->Answer(attenuated_slot::kStreamTestIdle, 0);
+  EXPECT_EQ(AttenuatedObject::Update(object_, 16), 0u);
+  EXPECT_EQ(A().streamVoice, 0u);
+  EXPECT_EQ(A().reservedByte, 0);
+  EXPECT_EQ(Finishing(0), stream_);
+  // The stream's stop was asked once; the retries only ask its check.
+  EXPECT_EQ(stream_calls_->CallsTo(framework_slot::kStop).size(), 1u);
+}
+
+TEST_F(AttenuatedStreamTest, AnEndedStreamStopsItsObject) {
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  for (u32 run : {4u, 3u}) {
+    Store<u32>(stream_ + attenuated_slot::kStreamRunWord, run);
+    EXPECT_EQ(AttenuatedObject::Update(object_, 16), 0u);
+    EXPECT_EQ(A().owned.attachState, OwnedObject::kAttached) << run;
+  }
+  Store<u32>(stream_ + attenuated_slot::kStreamRunWord, 2);
+  EXPECT_EQ(AttenuatedObject::Update(object_, 16), 0u);
+  EXPECT_EQ(A().owned.attachState, OwnedObject::kDetached);
+  EXPECT_EQ(A().streamVoice, 0u);
+}
+
+TEST_F(AttenuatedObjectTest, StopGivesTheMemoryVoiceBackUnlessItIsBusy) {
+  P().outputId = 0x77;
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  // A voice that refuses its stop keeps the object's answer at 1.
+  voice_calls_->Answer(framework_slot::kStop, 1);
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kStop), 1u);
+  EXPECT_EQ(A().owned.attachState, OwnedObject::kDetached);
+  EXPECT_EQ(A().memoryVoice, voice_);
+  // Not attached: nothing is asked.
+  voice_calls_->Clear();
+  EXPECT_EQ(AttenuatedObject::Stop(object_), 1u);
+  EXPECT_TRUE(voice_calls_->calls().empty());
+  // A busy voice stays bound; an idle one goes back to its pool.
+  voice_calls_->Answer(framework_slot::kStop, 0);
+  voice_calls_->Answer(attenuated_slot::kVoiceBusy, 1);
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  EXPECT_EQ(AttenuatedObject::Stop(object_), 0u);
+  EXPECT_EQ(A().memoryVoice, voice_);
+  EXPECT_TRUE(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice).empty());
+  voice_calls_->Answer(attenuated_slot::kVoiceBusy, 0);
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  EXPECT_EQ(AttenuatedObject::Stop(object_), 0u);
+  const auto given = owner_calls_->CallsTo(attenuated_slot::kDestroyVoice);
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(given[0].r[0], voice_);
+  EXPECT_EQ(given[0].r[1], 0x77u);
+  EXPECT_EQ(A().memoryVoice, 0u);
+  EXPECT_EQ(A().voiceCreated, 0);
+  // An owner that refuses it leaves the voice with the object.
+  owner_calls_->Answer(attenuated_slot::kDestroyVoice, 1);
+  A().memoryVoice = voice_;
+  EXPECT_EQ(AttenuatedObject::ReleaseVoice(object_), 1u);
+  EXPECT_EQ(A().memoryVoice, voice_);
+}
+
+TEST_F(AttenuatedObjectTest, DestroyingAPlayingSoundDetachesItOnce) {
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kDestroy, 0u), object_);
+  EXPECT_EQ(owner_calls_->CallsTo(service_slot::kDetach).size(), 1u);
+  EXPECT_EQ(A().owned.common.base.classTable, kNamedObjectClassTable);
+  EXPECT_EQ(A().owned.common.base.identifier, 0u);
+}
+
+TEST_F(AttenuatedObjectTest, ResumeInEveryAttachState) {
+  const struct {
+    u8 state;
+    bool voice;
+    u32 answer;
+    u8 after;
+    size_t resumes;
+  } cases[] = {
+      {OwnedObject::kPaused, true, 0, OwnedObject::kAttached, 1},
+      {OwnedObject::kPaused, false, 1, OwnedObject::kAttached, 0},
+      {OwnedObject::kAttached, true, 1, OwnedObject::kAttached, 0},
+      {OwnedObject::kDetached, true, 1, OwnedObject::kDetached, 0},
+  };
+  for (const auto& c : cases) {
+    voice_calls_->Clear();
+    A().memoryVoice = c.voice ? voice_ : 0u;
+    A().owned.attachState = c.state;
+    A().owned.active = 0;
+    EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kResume), c.answer) << int{c.state};
+    EXPECT_EQ(A().owned.attachState, c.after) << int{c.state};
+    EXPECT_EQ(A().owned.active, c.state == OwnedObject::kPaused ? 1 : 0) << int{c.state};
+    EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kResume).size(), c.resumes) << int{c.state};
+  }
+}
+
+TEST_F(AttenuatedObjectTest, AVoiceThatEndedStopsItsObject) {
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  VoiceBase& v = *Translate<VoiceBase>(voice_);
+  for (u8 state : {VoiceBase::kPlaying, u8{3}}) {
+    v.state = state;
+    EXPECT_EQ(AttenuatedObject::Update(object_, 16), 0u);
+    EXPECT_EQ(A().owned.attachState, OwnedObject::kAttached) << int{state};
+  }
+  v.state = VoiceBase::kStopped;
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kUpdate, 16u), 0u);
+  EXPECT_EQ(A().owned.attachState, OwnedObject::kDetached);
+  EXPECT_EQ(A().memoryVoice, 0u);
+}
+
+TEST_F(AttenuatedObjectTest, TheVoiceFinishedRoutineStopsOnlyForItsOwnVoice) {
+  ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
+  const auto made = owner_calls_->CallsTo(attenuated_slot::kCreateVoice);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].r[1], orv::addr::kAttenuatedObjectOnVoiceFinished);
+  EXPECT_EQ(made[0].r[2], object_);
+  EXPECT_EQ(GuestCall<u32>(made[0].r[1], object_, voice_ + 4), 1u);
+  EXPECT_EQ(A().owned.attachState, OwnedObject::kAttached);
+  EXPECT_EQ(GuestCall<u32>(made[0].r[1], 0u, voice_), 1u);
+  EXPECT_EQ(GuestCall<u32>(made[0].r[1], object_, voice_), 0u);
+  EXPECT_EQ(A().owned.attachState, OwnedObject::kDetached);
+  EXPECT_EQ(A().memoryVoice, 0u);
 }
 
 TEST_F(AttenuatedObjectTest, TheModeDecidesPanPositionAndDistances) {

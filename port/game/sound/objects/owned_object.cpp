@@ -59,6 +59,9 @@ std::array<be<u32>, owned_object_slot::kSlots> OwnedObjectClassSlots() {
   put(framework_slot::kStop, 0x823D0620);
   put(framework_slot::kPause, orv::addr::kOwnedObjectPause);
   put(framework_slot::kResume, orv::addr::kOwnedObjectResume);
+  // Asked by the pass that resumes every playable object; nothing holds an
+  // owned object back.
+  put(framework_slot::kIsHeld, orv::addr::kOwnedObjectAnswerZero);
   put(owned_object_slot::kOnTimer, orv::addr::kOwnedObjectAnswerZero);
   put(owned_object_slot::kSetVoiceFlag, orv::addr::kOwnedObjectSetVoiceFlag);
   put(owned_object_slot::kSetParam, orv::addr::kOwnedObjectSetParam);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "port/game/sound/framework/type_names.h"
+#include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/objects/voice_test_support.h"
+#include "port/generated/default/port_addresses.h"
 #include "port/game/sound/service/service_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -142,6 +144,24 @@ TEST_F(OwnedObjectTest, DestructionDetachesOnlyAnAttachedObject) {
     EXPECT_EQ(owner_calls_->calls().size(), c.detaches);
     EXPECT_EQ(O().common.base.classTable, kNamedObjectClassTable);
     EXPECT_EQ(O().common.base.identifier, 0u);
+  }
+}
+
+TEST_F(OwnedObjectTest, AGroupsDestructionDetachesItAndLeavesItsMembers) {
+  const u32 group = image_.Reserve(sizeof(OwnedObject) + 16);
+  for (u8 state : {OwnedObject::kDetached, OwnedObject::kAttached, OwnedObject::kPaused}) {
+    owner_calls_->Clear();
+    OwnedObject::Construct(group, 0x77, owner_);
+    Store<u32>(group + sizeof(OwnedObject), 0xABCD);  // the member list
+    Translate<OwnedObject>(group)->attachState = state;
+    EXPECT_EQ(GuestCall<u32>(orv::addr::kOwnedObjectGroupDestroy, group, 0u), group);
+    EXPECT_EQ(OwnerCalls(service_slot::kDetach), state == OwnedObject::kDetached ? 0u : 1u) << int{state};
+    if (state != OwnedObject::kDetached) {
+      EXPECT_EQ(owner_calls_->CallsTo(service_slot::kDetach)[0].r[0], group);
+    }
+    EXPECT_EQ(Translate<NamedObject>(group)->classTable, kNamedObjectClassTable);
+    EXPECT_EQ(Translate<NamedObject>(group)->identifier, 0u);
+    EXPECT_EQ(Load<u32>(group + sizeof(OwnedObject)), 0xABCDu);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_playables.h"
@@ -100,7 +101,19 @@ TEST_F(SoundRecordsTest, AWaveDataRecordStartsEmpty) {
   EXPECT_EQ(p.base.classTable, WaveDataClassTable());
 }
 
+TEST_F(SoundRecordsTest, TheStartUpBuildsThePrototypeLoadedRecordsTakeTheirTableFrom) {
+  EXPECT_EQ(LookupClassDispatchTable(WaveData::ClassId()), 0u);
+  RunStaticInitialisers();
+  const WaveData& p = *Translate<WaveData>(WaveDataPrototype());
+  EXPECT_EQ(p.base.identifier, NameId(kWaveDataPrototypeName));
+  EXPECT_EQ(p.base.typeNameId, WaveData::ClassId());
+  EXPECT_EQ(LookupClassDispatchTable(WaveData::ClassId()), WaveDataClassTable());
+}
+
 TEST_F(SoundRecordsTest, TheClassLookupKnowsItsClassesOnly) {
+  // Loaded sound-data records have no table until the prototype is built.
+  EXPECT_EQ(LookupClassDispatchTable(WaveData::ClassId()), 0u);
+  WaveData::ConstructPrototype();
   const struct {
     u32 id;
     u32 table;
@@ -113,7 +126,13 @@ TEST_F(SoundRecordsTest, TheClassLookupKnowsItsClassesOnly) {
                {0x12345678, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(LookupClassDispatchTable(c.id), c.table) << std::hex << c.id;
+    EXPECT_EQ(GuestCall<u32>(0x823D1720u, c.id), c.table) << std::hex << c.id;
   }
+  // An identifier word filled later counts from then on.
+  const u32 before = Load<u32>(kAttenuatedObjectTypeWord);
+  Store<u32>(kAttenuatedObjectTypeWord, 0x0A77E4u);
+  EXPECT_EQ(LookupClassDispatchTable(0x0A77E4u), kAttenuatedObjectClassTable);
+  Store<u32>(kAttenuatedObjectTypeWord, before);
 }
 
 TEST_F(SoundRecordsTest, ResolvingAndUnrelocatingGiveTheStoredBytesBack) {

@@ -11,6 +11,7 @@
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/sound_records.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -74,31 +75,33 @@ u32 BankBuffer(u32 record, u32 registry) {
   return bank == 0u ? 0u : Load<u32>(bank + kPendingDataBuffer);
 }
 
+// The classes whose records the loaders make live, entered in the order
+// the look-up tries them. Loaded sound-data records take their table from
+// the prototype, which the start-up builds.
+struct LoadableClasses {
+  LoadableClasses() {
+    using FrameworkTypes::RegisterClass;
+    RegisterClass(&WaveData::ClassId, [] { return u32{Translate<WaveData>(WaveDataPrototype())->base.classTable}; });
+    RegisterClass(&DataReferenceTypeId, &DataReferenceClassTable);
+    RegisterClass(&LevelControlTypeId, &LevelControlClassTable);
+    RegisterClass(&WaveFormatTypeId, &WaveFormatClassTable);
+    RegisterClass(&OwnedObjectTypeId, [] { return kOwnedObjectClassTable; });
+    RegisterClass(&AttenuatedObjectTypeId, [] { return kAttenuatedObjectClassTable; });
+    RegisterClass(&CommonObjectTypeId, [] { return kCommonObjectClassTable; });
+  }
+};
+const LoadableClasses g_loadable_classes;
+
+void BuildPrototype() { WaveData::ConstructPrototype(); }
+GUEST_FUNCTION(orv::addr::kWaveDataPrototypeInit, BuildPrototype);
+const StaticInitialiserRegistrar g_prototype_init(orv::addr::kWaveDataPrototypeInit, &BuildPrototype);
+
 }  // namespace
 
 u32 WaveFormatTypeId() { return NameId(kWaveFormatClassName); }
 u32 WaveFormatClassTable() { return g_format_table.address(); }
 u32 WaveDataClassTable() { return g_data_table.address(); }
 u32 WaveDataPrototype() { return g_prototype.address(); }
-
-u32 LookupClassDispatchTable(u32 type_name_id) {
-  const std::array<std::pair<u32, u32>, 7> classes = {{
-      {WaveData::ClassId(), WaveDataClassTable()},
-      {DataReferenceTypeId(), DataReferenceClassTable()},
-      {LevelControlTypeId(), LevelControlClassTable()},
-      {WaveFormatTypeId(), WaveFormatClassTable()},
-      {OwnedObjectTypeId(), kOwnedObjectClassTable},
-      {AttenuatedObjectTypeId(), kAttenuatedObjectClassTable},
-      {CommonObjectTypeId(), kCommonObjectClassTable},
-  }};
-  for (const auto& [id, table] : classes) {
-    if (id == type_name_id) {
-      return table;
-    }
-  }
-  return 0;
-}
-GUEST_FUNCTION(0x823D1720, LookupClassDispatchTable);
 
 void WaveData::Construct(u32 record) {
   WaveData& w = W(record);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "port/game/sound/framework/framework_types.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/service/record_links.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -112,7 +113,4 @@ inline constexpr f32 kWaveDataFloatSetting = 1.0f;
 // Where a pending object (a bank) keeps its data buffer; inferred.
 inline constexpr u32 kPendingDataBuffer = 20;
 
-// The framework's table of classes whose loaded records get their table
-// back by type-name identifier: 0 for any other identifier.
-u32 LookupClassDispatchTable(u32 type_name_id);
 static_assert(std::is_trivially_copyable_v<WaveFormatRecord>);

@@ -212,6 +212,30 @@ struct ObjectRegistry {
   // has no memory.
   static u32 DestroyObjectsInArena(u32 registry, u32 arena, u32 second_arena);
 
+  // guest 0x823E5A10
+  // The registered objects' update pass: 1 when it answered nonzero.
+  static u32 UpdateAllObjects(u32 registry, u32 elapsed);
+  // guest 0x823E6810
+  // The global registry's update object refreshed, then every registered
+  // attenuated object and object group. Answers 0.
+  static u32 RefreshSoundObjects();
+  // guest 0x823E9418
+  // A buffer of the data-file record's size (+16) into its +20, from the
+  // secondary arena's site of the allocation switch, and the registry's
+  // file record pointed at the named file: 0 with the file-load step at its
+  // start; 1 for no record or no such file; 32 without the buffer.
+  static u32 OpenDataFile(u32 registry, u32 record, u32 name);
+  // guest 0x823E5240
+  // One step of reading the opened file whole into the record's buffer:
+  // started, then collected; the done byte set once it ended. 1 when the
+  // read failed or came short (the file then closed), else 0.
+  static u32 StepFileLoad(u32 registry, u32 request, u32 done);
+  // The file record the file-load step reads through. The game keeps it in
+  // the registry (+292), whose room is smaller than the port's record, so
+  // the port keeps it beside the one registry.
+  static u32 FileLoadRecord();
+  static constexpr u32 kNoDataBuffer = 32;
+
   // guest 0x823E5B80
   // The first idle streamed sound lent out through its slot 124 into the
   // result word (0); 16 when none is idle, the word left alone.

@@ -381,3 +381,26 @@ TEST_F(RegistryVoicesTest, WhatLivesInAnArenaIsDestroyedInPlaceAndUnlistedInOneW
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryVoicesTest, TheRefreshReachesOnlyAttenuatedObjectsAndGroupsAndTheUpdateObject) {
+  const u32 single = objects_->Add(0x10, playable_test::kSingleType);
+  const u32 other = objects_->Add(0x20, playable_test::kOtherType);
+  const u32 group = objects_->Add(0x30, playable_test::kGroupType);
+  std::vector<u32> slots(40 / 4, 0);
+  slots[36 / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&UpdateObject>, "Update object refresh");
+  S().reverbMix = image_.Object(image_.DispatchTable(slots), 8);
+  EXPECT_EQ(ObjectRegistry::RefreshSoundObjects(), 0u);
+  std::vector<u32> refreshed;
+  for (const auto& c : objects_->CallsTo(framework_slot::kPause)) refreshed.push_back(c.object);
+  EXPECT_EQ(refreshed, (std::vector<u32>{single, group})) << "not the object of another class";
+  EXPECT_EQ(g_update_object_elapsed.size(), 1u) << "the update object first";
+  (void)other;
+
+  objects_->calls().clear();
+  EXPECT_EQ(ObjectRegistry::UpdateAllObjects(registry(), 9), 0u);
+  EXPECT_EQ(objects_->CallsTo(framework_slot::kUpdate).size(), 3u) << "every registered object";
+}
+
+}  // namespace

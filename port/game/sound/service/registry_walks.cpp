@@ -1,10 +1,12 @@
-// The registry's walks over whole lists: the idle test of the streams and
-// the destruction of what lives in an arena before it is emptied.
+// The registry's walks over whole lists: the idle test of the streams, the
+// destruction of what lives in an arena before it is emptied, the refresh
+// of the sound objects; and the one-file load through its file record.
 
 #include <utility>
 
 #include "port/game/core/containers/pooled_containers.h"
 #include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
 
@@ -21,6 +23,16 @@ constexpr u16 kMutedAttenuation = 10000;
 // The forwards pass indices below 10 on.
 constexpr s32 kForwardedIndices = 10;
 constexpr u32 kSlot136 = 136;
+
+// The refresh of an attenuated object or object group.
+constexpr u32 kRefreshSlot = 68;
+constexpr u32 kUpdateObjectRefreshSlot = 36;
+// The file-load step's states (+288).
+constexpr u32 kLoadStart = 0;
+constexpr u32 kLoadReading = 1;
+constexpr u32 kLoadDone = 2;
+
+GuestGlobal<AsyncFile> g_file_load("ObjectRegistry file-load record");
 
 s32 UsableCount(const IndexedList& list) {
   const s32 count = list.size;
@@ -172,3 +184,94 @@ GUEST_FUNCTION(0x823E50A8, AnswerZero);
 GUEST_FUNCTION(0x823E50B0, AnswerZero);
 GUEST_FUNCTION(0x823E50B8, AnswerZero);
 GUEST_FUNCTION(0x823E51D8, AnswerOne);
+
+// guest 0x823E5A10
+u32 ObjectRegistry::UpdateAllObjects(u32 registry, u32 elapsed) {
+  return ServiceObject::UpdateList5(registry, elapsed) != 0 ? 1 : 0;
+}
+GUEST_FUNCTION(0x823E5A10, ObjectRegistry::UpdateAllObjects);
+
+// guest 0x823E6810
+u32 ObjectRegistry::RefreshSoundObjects() {
+  const u32 registry = Instance();
+  if (registry == 0) {
+    return 0;
+  }
+  ServiceObject& s = Record(registry);
+  if (const u32 object = s.reverbMix; object != 0) {
+    GuestVirtualCall<u32>(object, kUpdateObjectRefreshSlot);
+  }
+  const u32 attenuated = Load<u32>(kTypeWordA), group = Load<u32>(kTypeWordB);
+  IndexedList& list = s.registered;
+  for (list.cursor = 0; list.cursor < UsableCount(list); list.cursor = list.cursor + 1) {
+    const u32 entry = Load<u32>(list.data + static_cast<u32>(s32{list.cursor}) * 4);
+    if (entry == 0) {
+      continue;
+    }
+    const u32 type = Load<u32>(entry + offsetof(NamedObject, typeNameId));
+    if (type == attenuated || type == group) {
+      GuestVirtualCall<u32>(entry, kRefreshSlot);
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x823E6810, ObjectRegistry::RefreshSoundObjects);
+
+u32 ObjectRegistry::FileLoadRecord() { return g_file_load.address(); }
+
+// guest 0x823E9418
+u32 ObjectRegistry::OpenDataFile(u32 registry, u32 record, u32 name) {
+  if (record == 0) {
+    return 1;
+  }
+  const u32 buffer = AllocateFrameworkBuffer(Load<u32>(record + 16));
+  Store<u32>(record + 20, buffer);
+  if (buffer == 0) {
+    return kNoDataBuffer;
+  }
+  const u32 file = FileLoadRecord();
+  // A file a finished or abandoned load left open goes first.
+  if (AsyncFile::At(file).classTable == kAsyncFileClass) {
+    AsyncFile::Close(file);
+  }
+  AsyncFile::Setup(file);
+  if (AssetRef::ResolveByName(file, name, 1) != 0) {
+    return 1;
+  }
+  Record(registry).requestKind = kLoadStart;
+  return 0;
+}
+GUEST_FUNCTION(0x823E9418, ObjectRegistry::OpenDataFile);
+
+// guest 0x823E5240
+u32 ObjectRegistry::StepFileLoad(u32 registry, u32 request, u32 done) {
+  ServiceObject& s = Record(registry);
+  const u32 file = FileLoadRecord();
+  AsyncFile& f = AsyncFile::At(file);
+  bool failed = false;
+  if (s.requestKind == kLoadStart) {
+    if (AsyncFile::PollRead(file) == 1) {
+      return 0;
+    }
+    if (f.resultState == kAsyncReadFailed) {
+      // The game answered 1 here and stayed at the start for ever; the
+      // load ends instead, as a failed read does.
+      AsyncFile::Close(file);
+      s.requestKind = kLoadDone;
+      Store<u8>(done, 1);
+      return 1;
+    }
+    AsyncFile::Read(file, Load<u32>(request + 20), Load<u32>(request + 16), tol::memory::HostToGuest(&s.bytesRead), 1);
+    s.requestKind = kLoadReading;
+  } else if (s.requestKind == kLoadReading) {
+    if (AsyncFile::PollRead(file) == 1) {
+      return 0;
+    }
+    failed = !(f.resultState == kAsyncReadCompleted && f.resultValue == Load<u32>(request + 16));
+    AsyncFile::Close(file);
+    s.requestKind = kLoadDone;
+  }
+  Store<u8>(done, s.requestKind == kLoadDone ? 1 : 0);
+  return failed ? 1 : 0;
+}
+GUEST_FUNCTION(0x823E5240, ObjectRegistry::StepFileLoad);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "kit/core/function_table.h"
 #include "kit/core/guest_globals.h"
 #include "port/game/core/containers/float_routines.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -105,8 +106,17 @@ bool AddToFreeSlot(u32 list_address, u32 element) {
 
 u32 UpdatePass(u32 service, IndexedList& list, u32 lock_class, u32 argument) {
   ClassLock lock(service, lock_class);
-  Walk(list, [argument](u32 e) {
-    GuestVirtualCall<u32>(e, framework_slot::kUpdate, argument);
+  // Objects of one class follow one another: their update is looked up
+  // once for the run of them.
+  u32 last_target = 0;
+  tol::PPCFunc* last_function = nullptr;
+  Walk(list, [&](u32 e) {
+    const u32 target = Load<u32>(Load<u32>(e) + framework_slot::kUpdate);
+    if (last_function == nullptr || target != last_target) {
+      last_function = tol::runtime::LookupFunction(target);
+      last_target = target;
+    }
+    tol::abi::GuestCallResolved<u32>(last_function, target, e, argument);
     return false;
   });
   return 0;
@@ -175,6 +185,7 @@ std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots() {
   put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
   put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
   put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
+  put(service_slot::kSetupMemory, 0x823E94C8);
   put(service_slot::kReset, 0x823E5E28);
   put(service_slot::kReleaseArenaObjects, 0x823E6038);
   put(service_slot::kLock, orv::addr::kServiceObjectLock);

@@ -87,28 +87,7 @@ void BankObject::Destruct(u32 bank) {
   b.opened = 0;
 }
 
-// The command queue and the crossfade:
-// least forms of the service and the framework, which are absent.
-
-namespace {
-GuestGlobal<be<u32>> g_command_queue("CommandQueueInstance");
-}  // namespace
-
-u32 CommandQueue::Instance() { return g_command_queue.get(); }
-void CommandQueue::SetInstance(u32 queue) { g_command_queue.get() = queue; }
-u32 CommandQueue::IsEmpty() {
-  const u32 queue = Instance();
-  if (queue == 0) {
-    return 1;
-  }
-  const auto& q = *Translate<CommandQueueRecord>(queue);
-  return q.readIndex == q.writeIndex ? 1 : 0;
-}
-bool CommandQueue::PostNamed(u32) {
-  tol::system::CallLog::Record("CommandQueue::PostNamed");
-  return false;
-}
-
+// The crossfade: a least form of the service's, which is absent.
 void MusicCrossfade::Step(u32) { tol::system::CallLog::Record("MusicCrossfade::Step"); }
 // The frame's memory report is the arenas' scaled report.
 void SoundMemory::Report() { MemoryArena::ReportAllScaled(); }

@@ -88,28 +88,58 @@ struct ObjectSystem {
   static u32 FirstList();
   static u32 SecondList();
   static void SetLists(u32 first, u32 second, u32 third);
-  static void PostToSecondList(u32 object);
+  // guest 0x823EAB00
+  // The object appended to the second list: 0, or 1 without that list.
+  static u32 PostToSecondList(u32 object);
+  // guest 0x823EAF98 and 0x823EB050
+  // The first (second) list reset (mode 0; the second with the stop flag),
+  // started from idle or paused (1), paused (2) or resumed (3). 1 without
+  // the list, else 0.
+  static u32 ControlFirstList(u32 mode);
+  static u32 ControlSecondList(u32 mode, u32 stop);
+  // guest 0x823EAF50
+  // ActivateThirdList when the third list exists: 0, else 1.
+  static u32 ActivateThirdListIfPresent();
   // guest 0x823EB368
   // Clears the action root and the registry pointer, takes or allocates
   // the two blocks (allocated ones marked owned) and records the sizes,
   // the name and the configuration byte. 0, or 1 when an allocation
   // failed.
   static u32 InitGlobals(u32 name, u32 size_a, u32 size_b, u32 block_a, u32 block_b, u8 configuration);
-  // The service as the registry (least form of the framework set-up). 1
-  // without a service, else 0.
-  static u32 SetUp(u32 service, u16 voices, u16 streams);
+  // guest 0x823EB530
+  // The service becomes the registry and sets up its arenas; the command
+  // queue, the three global lists, the framework record, the pooled list
+  // and the frame object are made in that order (0 where one could not
+  // be), then the voices and the streamed sounds by their formatted names,
+  // and one update with no time elapsed. 1 without a service or a command
+  // queue (the registry word is then cleared again), else 0.
+  static u32 Setup(u32 service, u16 voices, u16 streams);
   // guest 0x824DA620
   // A sound voice of the name, owned by the registry and added to its
   // voice list; 0 when its memory could not be had.
   static u32 CreateVoice(u32 name);
-  // Stops and empties the first and second lists, resets the third, then
-  // stops every registered object: the registry's answer, or 1 without a
-  // registry.
+  // guest 0x824DA6C8
+  // The same for a streamed sound and the stream list.
+  static u32 CreateStreamedSound(u32 name);
+  // guest 0x824DA5B8
+  // count * size bytes (signed product): the secondary arena (default
+  // alignment) when asked and the switch is on, else the primary arena
+  // with the alignment, else AllocateMemoryAlt while the switch is off; 0
+  // without the arena asked for.
+  static u32 AllocateArray(s32 count, s32 size, u32 secondary, u16 alignment);
+  // guest 0x823EAC98
+  // The text into the 64-byte base path buffer; a text of 64 characters or
+  // more is cut to 63 with a log line. Answers the buffer.
+  static u32 SetBasePath(u32 text);
   static u32 StopAllObjects();
   // The trigger sequencer (which must exist) back to idle, its list reset
   // with the stop flag.
   static void ResetThirdList(u32 stop);
-  static void ResetLookupCaches();
+  // guest 0x823EAD90
+  // Drops the action root when it lies in the level arena about to be
+  // rewound, then the registry's reset: its answer, or 1 without a
+  // registry.
+  static u32 ResetLookupCaches();
   static void ResetSecondList();
   static void QueueOnSecondList(u32 handle);
   // Stops every object, resets the caches and runs the actions until the
@@ -134,18 +164,55 @@ struct ObjectSystem {
 inline constexpr u32 kSequencerRunStateOffset = 36;
 inline constexpr u32 kSequencerListOffset = 44;
 
-// The service's command queue: read and write indexes; absent while 0.
-struct CommandQueueRecord {
-  be<u32> readIndex;   // +0
-  be<u32> writeIndex;  // +4
+// The framework's command queue: a ring of 64 commands of which 63 may
+// wait, each run by the handler of its code until it says it is done.
+struct CommandSlot {
+  be<u32> code;      // +0: 0 begin a named load, 2 step it
+  char text[64];     // +4
+  be<u32> callback;  // +68: told when the command is done, 0 = none
+  be<u32> argument;  // +72
 };
+static_assert(sizeof(CommandSlot) == 76);
+struct CommandQueueRecord {
+  be<u32> registry;        // +0: the handlers' first argument
+  be<u32> loaderRegistry;  // +4: their second
+  be<u32> loaderState;     // +8: 12 while idle
+  u8 streamRecord[188];    // +12: the loader's file record
+  be<u32> word200;         // +200
+  be<u32> word204;         // +204
+  u8 flags[3];             // +208
+  u8 unused211;
+  CommandSlot slots[64];   // +212
+  be<u32> readIndex;       // +5076
+  be<u32> writeIndex;      // +5080
+};
+static_assert(offsetof(CommandQueueRecord, slots) == 212 && offsetof(CommandQueueRecord, readIndex) == 5076);
+static_assert(sizeof(CommandQueueRecord) == 5084);
 namespace CommandQueue {
+inline constexpr u32 kInstanceWord = 0x8267D710;
+inline constexpr u32 kSlots = 64;
+inline constexpr u32 kHandlerTable = 0x82526F70;
+inline constexpr u32 kHandlerCount = 3;
+inline constexpr u32 kBeginNamed = 0;
+inline constexpr u32 kStepLoad = 2;
 u32 Instance();
 void SetInstance(u32 queue);
-// 1 when there is no queue or its write index equals its read index.
+// guest 0x823D88F0
+// The queue built empty in the 5,084 bytes; answers them.
+u32 Construct(u32 queue);
+// guest 0x823EAD60
+// 1 when there is no queue or its read index equals its write index.
 u32 IsEmpty();
-// Posts a named command; refused (false) while the service is absent.
-bool PostNamed(u32 name);
+// guest 0x823D8688
+// A named load (the text cut to 63 characters) and, room left, its step
+// command: 0, or 1 when the queue is full or absent.
+u32 PostNamed(u32 name);
+// guest 0x823D87A0
+// The command at the read index through its code's handler; once the
+// handler says it is done, the callback and the next command. The
+// handler's nonzero answer, else 0. A code without a handler is dropped
+// with a log line.
+u32 ExecuteNext();
 }  // namespace CommandQueue
 
 namespace MusicCrossfade {
@@ -156,13 +223,32 @@ void Report();
 }  // namespace SoundMemory
 
 struct ActionSystem {
-  // Runs the timed actions once; the least system consumes one command.
-  static void Run(u32 ticks);
-  // Makes the 116-byte action root when there is none; nonzero when there
-  // is still no usable root.
-  static u32 EnsureRoot();
+  // guest 0x823EB190
+  // One framework step: at most one queued command (its nonzero answer
+  // ends the step), the action root (nonzero: 1), the three global lists
+  // and the frame object, then the registry's update, whose answer it
+  // answers. 1 without a registry.
+  static u32 Run(s32 elapsed);
+  // guest 0x823EB300
+  // Posts the named command; mode 1 then runs the framework in steps of 16
+  // until the queue is empty, at most kMaxDrainRuns (then a log line and
+  // 1). 0, or the post's 1 when the queue was full.
+  static u32 PostCommand(u32 text, u32 mode);
+  // guest 0x823EB468
+  // Makes the 116-byte action root when there is none and, with a
+  // registry, runs the start-up command to its end. 0, or 1 when the root
+  // could not be made.
+  static u32 CreateRoot();
+  // The name callers knew the root's creation by.
+  static u32 EnsureRoot() { return CreateRoot(); }
+  // guest 0x823EB2B0
+  // ActionNode::Start on the root: 0, or 1 without a root or when refused.
+  static u32 StartRoot();
   // ActionRoot::StartKind.
   static u32 StartKind(u32 kind);
+  static constexpr u32 kStartCommandText = 0x820F06E0;
+  static constexpr s32 kDrainStep = 16;
+  static constexpr u32 kMaxDrainRuns = 10000;
 };
 
 // SoundService: sound_service.h.

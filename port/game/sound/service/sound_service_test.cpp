@@ -11,6 +11,7 @@
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names_test_support.h"
+#include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/generated/default/port_addresses.h"
@@ -31,7 +32,7 @@ class SoundServiceTest : public orv::testing::GuestTest {
     InitGlobalAllocators();
     image_.FloatAt(kFrameworkZero, 0.0f);
     image_.FloatAt(kFrameworkUnit, 1.0f);
-    FillFrameworkTypeWords();
+    WriteSoundStartupImage(image_);
     ae::CurrentEngineSettings().output = &sink_;
   }
   void TearDown() override {
@@ -93,7 +94,7 @@ TEST_F(SoundServiceTest, StartUpClampsTheVoiceAndStreamCountsAfterTheListsWereSi
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const u32 table = Table(row.voices, row.streams);
-    ASSERT_EQ(InitSoundSystem(Translate<SoundSystemConfig>(Config(table, image_.Reserve(0x1000)))), 0u);
+    ASSERT_EQ(InitSoundSystem(Config(table, image_.Reserve(0x1000))), 0u);
     const ServiceListCounts& c = *Translate<ServiceListCounts>(table);
     EXPECT_EQ(c.voices, row.voicesAfter) << "written back into the caller's table";
     EXPECT_EQ(c.streams, row.streamsAfter);
@@ -112,7 +113,7 @@ TEST_F(SoundServiceTest, StartUpClampsTheVoiceAndStreamCountsAfterTheListsWereSi
 TEST_F(SoundServiceTest, StartUpWithoutBlockBAnswersOneAndTouchesNoGlobal) {
   const u32 table = Table(200, 9);
   Store<u32>(FrameworkGlobals::kBlockASize, 0x1234);
-  EXPECT_EQ(InitSoundSystem(Translate<SoundSystemConfig>(Config(table, 0))), 1u);
+  EXPECT_EQ(InitSoundSystem(Config(table, 0)), 1u);
   EXPECT_EQ(Load<u32>(FrameworkGlobals::kBlockASize), 0x1234u);
   EXPECT_EQ(ObjectRegistryInstance(), 0u);
   EXPECT_EQ(Translate<ServiceListCounts>(table)->voices, 200) << "the table is left as it was";
@@ -122,7 +123,7 @@ TEST_F(SoundServiceTest, StartUpWithoutBlockBAnswersOneAndTouchesNoGlobal) {
 
 TEST_F(SoundServiceTest, AFailingMasteringVoiceLeavesNoServiceAndTheEntryPointsAnswerOne) {
   ae::CurrentEngineSettings().failMasteringVoice = true;
-  EXPECT_EQ(InitSoundSystem(Translate<SoundSystemConfig>(Config(Table(8, 2), image_.Reserve(0x1000)))), 1u);
+  EXPECT_EQ(InitSoundSystem(Config(Table(8, 2), image_.Reserve(0x1000))), 1u);
   EXPECT_EQ(ObjectRegistryInstance(), 0u);
   EXPECT_EQ(ae::LiveEngineCount(), 0u) << "the destroyed service released its engine";
   EXPECT_EQ(SoundApi::PauseAll(), 1u);

@@ -66,7 +66,7 @@ void DebugViewer::AddView(u32 name) {
   if (v.viewCount >= kViewerMaxViews) {
     return;
   }
-  RenderView::GetOrCreate(id);
+  RenderView::FindOrCreate(id);
   SetCurrentViewById(id);
   if (v.viewEntry != 0) {
     GuestStackFrame frame(sizeof(ScriptValue));

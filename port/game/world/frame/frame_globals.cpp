@@ -28,7 +28,6 @@ GuestGlobal<u8> g_full_render("FullRenderMarker");
 GuestGlobal<u8> g_multi_view("MultiViewFlag");
 GuestGlobal<u8> g_shadows_enabled("ShadowsEnabled", u8{1});
 GuestGlobal<be<u32>> g_render_list_head("RenderListHead");
-GuestGlobal<RenderSettingsBlock> g_render_settings("RenderSettingsBlock");
 GuestGlobal<u8> g_single_view_flag(0x8267CE2F);
 GuestGlobal<Array<be<f32>, 4>> g_single_view_record(0x83169400);
 GuestGlobal<be<f32>> g_render_a(0x8252CE08);
@@ -107,7 +106,6 @@ u8& FullRenderMarker() { return g_full_render.get(); }
 u8& MultiViewFlag() { return g_multi_view.get(); }
 u8& ShadowsEnabled() { return g_shadows_enabled.get(); }
 be<u32>& RenderListHead() { return g_render_list_head.get(); }
-RenderSettingsBlock& RenderSettingsValues() { return g_render_settings.get(); }
 u8& SingleViewLayoutFlag() { return g_single_view_flag.get(); }
 u32 SingleViewLayoutRecord() { return g_single_view_record.address(); }
 be<f32>& RenderGlobalA() { return g_render_a.get(); }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "port/game/render/camera/camera.h"
+#include "port/game/render/renderer/render_settings.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Views. Four view slots, each a camera and the address of a viewport
@@ -35,13 +36,6 @@ u8& FullRenderMarker();
 u8& MultiViewFlag();
 u8& ShadowsEnabled();
 be<u32>& RenderListHead();
-struct RenderSettingsBlock {
-  be<f32> values[4];    // +0: constants of the render path
-  be<u32> timeScale;    // +16: the frame timing's time-scale word
-  be<u32> shadowBlock;  // +20: set when the shadow texture is bound
-};
-static_assert(sizeof(RenderSettingsBlock) == 24);
-RenderSettingsBlock& RenderSettingsValues();
 
 // The single-view layout that InstallDefaultViewLayout installs: the flag
 // byte at guest 0x8267CE2F, the record at 0x83169400 and the two render

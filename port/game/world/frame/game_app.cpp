@@ -24,6 +24,7 @@
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/state/game_state_object.h"
@@ -389,7 +390,7 @@ void GameApp::Init() {
   }
   // 4 to 7: chunk handlers and the renderer's objects.
   RegisterSceneChunkHandlers();
-  RenderViews::Init();
+  RenderView::CreateDefault();
   Renderer::CreateDeviceObjects();
   QuadRenderer::CreateResources();
   const u32 pair = AllocatorA().Allocate(sizeof(MainRenderBin), 0);

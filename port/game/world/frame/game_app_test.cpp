@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "port/game/sound/service/sound_service.h"
 #include <spdlog/spdlog.h>
 
 #include "kit/system/call_log.h"
@@ -32,6 +34,7 @@
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/view_slots.h"
@@ -305,14 +308,17 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(script_.endedFrames, 0u);
   EXPECT_EQ(script_.stepFrames, 0u);
   const std::vector<std::string> order = log.Only(
-      {"RenderViews::Init", "Renderer::CreateDeviceObjects",
+      {"Renderer::CreateDeviceObjects",
        "FrameRenderer::CreateResources", "ShadowMap::CreateResources",
        "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
        "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kStartupShaderName)
       << "the start-up shader set is made current first";
-  EXPECT_EQ(order, (std::vector<std::string>{"RenderViews::Init",
-                                             "Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
+  const u32 default_view = RenderView::Find(RenderView::kDefaultIdentifier);
+  EXPECT_NE(default_view, 0u) << "start-up made the default view";
+  EXPECT_EQ(CurrentRenderView(), default_view);
+  EXPECT_EQ(CameraDataView().value(), default_view);
+  EXPECT_EQ(order, (std::vector<std::string>{"Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
                                              "ShadowMap::CreateResources",
                                              "FrameRenderer::CreateSurfaces", kBootBody,
                                              "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
@@ -661,21 +667,22 @@ TEST_F(GameAppTest, TheReducedPathSkipsALayerBoundToTheUi) {
 TEST_F(GameAppTest, SelectActiveCameraDrawsTheSecondPoolOnlyWhenAskedAndEmptiesBoth) {
   app_->Init();
   auto& pair = *Translate<MainRenderBin>(MainRenderBinPointer());
-  for (RenderItemPool* pool : {&pair.first, &pair.second}) {
-    pool->head = 0x1000;
-    pool->tail = 0x2000;
-    pool->third = 3;
-    pool->used = 4;
-    pool->capacity = 8;
+  const u32 callback = image_.Words({0, 1, 7});
+  for (u32 offset : {offsetof(MainRenderBin, first), offsetof(MainRenderBin, second)}) {
+    for (u32 i = 0; i < 3; ++i) RenderItemPool::Add(MainRenderBinPointer() + offset, callback, 0);
   }
+  ASSERT_EQ(pair.first.used, 3u);
+  ASSERT_EQ(pair.second.used, 3u);
+  const u32 first_capacity = pair.first.capacity, second_capacity = pair.second.capacity;
   ScopedCallLog log;
   SelectActiveCamera(0);
   EXPECT_EQ(log.Only({"RenderCameraViewPass"}).size(), 1u);
   for (RenderItemPool* pool : {&pair.first, &pair.second}) {
     EXPECT_EQ(pool->head, 0u);
     EXPECT_EQ(pool->used, 0u);
-    EXPECT_EQ(pool->capacity, 8u) << "the item arrays stay";
   }
+  EXPECT_EQ(pair.first.capacity, first_capacity) << "the item arrays stay";
+  EXPECT_EQ(pair.second.capacity, second_capacity);
   app_->Shutdown();
 }
 
@@ -706,8 +713,10 @@ TEST_F(GameAppTest, TheSoundCountdownEndsInTheFrameWithAtMostItsTicksLeft) {
 TEST_F(GameAppTest, TheListenerFollowsTheMainCameraAsAnOrthonormalPair) {
   // The pose reaches the service's listener: the third vector the step
   // passes is its front, the fourth its top.
-  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  const u32 service = image_.Reserve(sizeof(SoundService));
   ServiceObject::Construct(service);
+  // The sound service's class, without its engine.
+  Store<u32>(service, SoundServiceClassTable());
   SoundServiceInstance() = service;
   const ServiceObject& s = *Translate<ServiceObject>(service);
   Camera& camera = DefaultCamera();
@@ -759,14 +768,15 @@ TEST_F(GameAppTest, TheResetSequenceCompletesOnItsNinthCallAndWaitsForTheQueue) 
   EXPECT_EQ(RunSoundResetSequenceStep(), 1u) << "it stays complete";
 
   // A queue that never drains holds the sequence at stage 5.
-  const u32 queue = image_.Words({0, 3});
+  const u32 queue = CommandQueue::Construct(image_.Reserve(sizeof(CommandQueueRecord), 4));
+  Translate<CommandQueueRecord>(queue)->writeIndex = 3;
   CommandQueue::SetInstance(queue);
   SoundResetState() = 0;
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(RunSoundResetSequenceStep(), 0u);
   }
   EXPECT_EQ(SoundResetState(), 5u);
-  Store<u32>(queue, 3);
+  Translate<CommandQueueRecord>(queue)->readIndex = 3;
   RunSoundResetSequenceStep();
   EXPECT_EQ(SoundResetState(), 6u) << "drained, it goes on";
   CommandQueue::SetInstance(0);
@@ -877,8 +887,10 @@ TEST_F(GameAppTest, TheElapsedVectorIsZeroAndItsCounterStillWhilePaused) {
 TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
   // A service object with an empty registry list: the pause and the resume
   // walk it and find nothing to call.
-  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  const u32 service = image_.Reserve(sizeof(SoundService));
   ServiceObject::Construct(service);
+  // The sound service's class, without its engine.
+  Store<u32>(service, SoundServiceClassTable());
   SoundServiceInstance() = service;
   u8& state = ServiceRunState().state;
   state = kSoundServiceRunning;
@@ -897,8 +909,10 @@ TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
 }
 
 TEST_F(GameAppTest, TheServiceKeepsItsIdentifiersThroughFramesThePauseAndTheSoundReset) {
-  const u32 service = image_.Reserve(sizeof(ServiceObject));
+  const u32 service = image_.Reserve(sizeof(SoundService));
   ServiceObject::Construct(service);
+  // The sound service's class, without its engine.
+  Store<u32>(service, SoundServiceClassTable());
   const NamedObject& s = *Translate<NamedObject>(service);
   const u32 type_name = s.typeNameId;
   const u32 identifier = s.identifier;
@@ -917,7 +931,7 @@ TEST_F(GameAppTest, TheServiceKeepsItsIdentifiersThroughFramesThePauseAndTheSoun
   EXPECT_EQ(ServiceRunState().delay, 250u);
   EXPECT_EQ(s.typeNameId, type_name) << "the state byte and the delay word are not on the service's head";
   EXPECT_EQ(s.identifier, identifier);
-  EXPECT_EQ(s.classTable, kServiceObjectClassTable);
+  EXPECT_EQ(s.classTable, SoundServiceClassTable());
   SoundServiceInstance() = 0;
 }
 

@@ -262,8 +262,8 @@ GUEST_FUNCTION(a::kSceneGameModeLeave, SceneGameMode::Leave);
 
 void SceneGameMode::Enter(u32 mode) {
   RenderStates::SetOpaque3D();
-  RenderView::GetOrCreate(sm::kPlayViewId);
-  RenderView::GetOrCreate(kIdentifier);
+  RenderView::FindOrCreate(sm::kPlayViewId);
+  RenderView::FindOrCreate(kIdentifier);
   SetCurrentViewById(kIdentifier);
   SceneGameMode& m = At(mode);
   const u32 scene_memory = AllocateMemory(sizeof(Scene));

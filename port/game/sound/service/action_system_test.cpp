@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/framework/framework_globals.h"
+#include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/sound_framework.h"
+#include "port/game/sound/service/sound_system.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+
+// What the run reached, in order: the objects updated and the commands run.
+std::vector<u32> g_updated;
+std::vector<std::string> g_commands;
+u32 g_registry_answer = 0;
+u32 g_command_answer = 0;
+bool g_commands_end = true;
+
+u32 Update(u32 object, u32 elapsed) {
+  EXPECT_EQ(elapsed, 16u);
+  g_updated.push_back(object);
+  return 0;
+}
+u32 RegistryUpdate(u32 registry, u32 /*elapsed*/) {
+  g_updated.push_back(registry);
+  return g_registry_answer;
+}
+u32 RegistryReset(u32 /*registry*/) { return 5; }
+u32 RunCommand(u32 /*registry*/, u32 /*loader*/, u32 slot, u32 done) {
+  const CommandSlot& s = *Translate<CommandSlot>(slot);
+  g_commands.push_back(std::to_string(u32{s.code}) + ":" + s.text);
+  Store<u8>(done, g_commands_end ? 1 : 0);
+  return g_command_answer;
+}
+
+class ActionSystemTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    g_updated.clear();
+    g_commands.clear();
+    g_registry_answer = 0;
+    g_command_answer = 0;
+    g_commands_end = true;
+    const u32 update = ImageBuilder::Bind(GuestEntry<&Update>, "Update");
+    objectTable_ = image_.DispatchTable({0, update});
+    std::vector<u32> slots(service_slot::kReset / 4 + 1, 0);
+    slots[service_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&RegistryUpdate>, "Registry update");
+    slots[service_slot::kReset / 4] = ImageBuilder::Bind(GuestEntry<&RegistryReset>, "Registry reset");
+    registry_ = image_.Object(image_.DispatchTable(slots), 16);
+    ObjectRegistryInstance() = registry_;
+    const u32 handler = ImageBuilder::Bind(GuestEntry<&RunCommand>, "Command");
+    image_.DispatchTableAt(CommandQueue::kHandlerTable, {handler, handler, handler});
+    queue_ = CommandQueue::Construct(image_.Reserve(sizeof(CommandQueueRecord), 4));
+    Q().registry = registry_;
+    CommandQueue::SetInstance(queue_);
+    image_.TextAt(ActionSystem::kStartCommandText, "startup");
+  }
+  void TearDown() override {
+    ObjectRegistryInstance() = 0;
+    CommandQueue::SetInstance(0);
+    ObjectSystem::SetLists(0, 0, 0);
+    GuestTest::TearDown();
+  }
+  CommandQueueRecord& Q() { return *Translate<CommandQueueRecord>(queue_); }
+  u32 List() {
+    const u32 list = image_.Object(objectTable_, sizeof(FrameworkObjectList));
+    Translate<FrameworkObjectList>(list)->capacity = 4;
+    return list;
+  }
+
+  ImageBuilder image_;
+  u32 objectTable_ = 0, registry_ = 0, queue_ = 0;
+};
+
+TEST_F(ActionSystemTest, ARunUpdatesTheListsTheFrameObjectAndTheRegistryInOrderAndAnswersTheRegistry) {
+  const u32 first = List(), second = List(), third = List();
+  const u32 frame_object = image_.Object(objectTable_, 36);
+  ObjectSystem::SetLists(first, second, third);
+  Store<u32>(kFrameUpdateObjectWord, frame_object);
+  g_registry_answer = 7;
+  EXPECT_EQ(ActionSystem::Run(16), 7u);
+  EXPECT_EQ(g_updated, (std::vector<u32>{first, second, third, frame_object, registry_}));
+
+  // Absent objects are skipped.
+  g_updated.clear();
+  ObjectSystem::SetLists(0, second, 0);
+  Store<u32>(kFrameUpdateObjectWord, 0);
+  EXPECT_EQ(ActionSystem::Run(16), 7u);
+  EXPECT_EQ(g_updated, (std::vector<u32>{second, registry_}));
+
+  ObjectRegistryInstance() = 0;
+  EXPECT_EQ(ActionSystem::Run(16), 1u) << "no registry";
+}
+
+TEST_F(ActionSystemTest, ACommandThatAnswersNonzeroEndsTheRunBeforeAnythingIsUpdated) {
+  ObjectSystem::SetLists(List(), 0, 0);
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("bank")), 0u);
+  g_command_answer = 3;
+  EXPECT_EQ(ActionSystem::Run(16), 3u);
+  EXPECT_EQ(g_commands, (std::vector<std::string>{"0:bank"}));
+  EXPECT_TRUE(g_updated.empty());
+  // The command said it was done: the next run takes the step command.
+  g_command_answer = 0;
+  EXPECT_EQ(ActionSystem::Run(16), 0u);
+  EXPECT_EQ(g_commands.back(), "2:");
+  EXPECT_EQ(g_updated.size(), 2u) << "the list and the registry";
+  EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
+}
+
+TEST_F(ActionSystemTest, PostingQueuesALoadAndItsStepAndRefusesAFullQueue) {
+  const std::string long_name(100, 'n');
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text(long_name)), 0u);
+  EXPECT_EQ(Q().writeIndex, 2u);
+  EXPECT_EQ(Q().slots[0].code, CommandQueue::kBeginNamed);
+  EXPECT_EQ(std::string(Q().slots[0].text), long_name.substr(0, 63)) << "cut to the slot";
+  EXPECT_EQ(Q().slots[1].code, CommandQueue::kStepLoad);
+  EXPECT_EQ(Q().slots[1].text[0], 0);
+  // 62 waiting: the load goes in, its step no longer does.
+  Q().readIndex = 1;
+  Q().writeIndex = 63;
+  EXPECT_EQ(CommandQueue::PostNamed(image_.Text("x")), 0u);
+  EXPECT_EQ(Q().writeIndex, 0u) << "the index wraps after slot 63";
+  EXPECT_EQ(Q().slots[63].code, CommandQueue::kBeginNamed);
+  EXPECT_EQ(CommandQueue::PostNamed(image_.Text("y")), 1u) << "63 waiting: full";
+  EXPECT_EQ(ActionSystem::PostCommand(image_.Text("z"), 1), 1u) << "nothing is run";
+  EXPECT_TRUE(g_commands.empty());
+  CommandQueue::SetInstance(0);
+  EXPECT_EQ(CommandQueue::PostNamed(image_.Text("x")), 1u) << "no queue";
+  EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
+}
+
+TEST_F(ActionSystemTest, ModeOneRunsTheFrameworkUntilTheQueueIsEmptyAndGivesUpOnACommandThatNeverEnds) {
+  const u32 clock = Clock::Elapsed();
+  EXPECT_EQ(ActionSystem::PostCommand(image_.Text("level"), 0), 0u);
+  EXPECT_TRUE(g_commands.empty()) << "mode 0 only posts";
+  EXPECT_EQ(ActionSystem::PostCommand(image_.Text("more"), 0x101), 0u) << "the low byte is the mode";
+  EXPECT_EQ(g_commands, (std::vector<std::string>{"0:level", "2:", "0:more", "2:"}));
+  EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
+  EXPECT_EQ(Clock::Elapsed() - clock, 4u * 16);
+
+  g_commands_end = false;
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(ActionSystem::PostCommand(image_.Text("stuck"), 1), 1u);
+  EXPECT_EQ(g_commands.size(), 4u + ActionSystem::kMaxDrainRuns);
+  EXPECT_TRUE(log.Contains("still queued"));
+}
+
+TEST_F(ActionSystemTest, TheRootIsMadeOnceWithTheStartCommandRunAndStartsOnlyWhileRunning) {
+  EXPECT_EQ(ActionSystem::StartRoot(), 1u) << "no root";
+  EXPECT_EQ(ActionSystem::CreateRoot(), 0u);
+  const u32 root = ActionRootInstance();
+  ASSERT_NE(root, 0u);
+  EXPECT_EQ(g_commands, (std::vector<std::string>{"0:startup", "2:"})) << "run to its end";
+  EXPECT_EQ(ActionSystem::CreateRoot(), 0u);
+  EXPECT_EQ(ActionRootInstance(), root);
+  EXPECT_EQ(g_commands.size(), 2u) << "once";
+  EXPECT_EQ(ActionSystem::StartRoot(), 1u) << "an idle root refuses";
+  Translate<ActionNode>(root)->state = ActionNode::kRunning;
+  EXPECT_EQ(ActionSystem::StartRoot(), 0u);
+  EXPECT_EQ(Translate<ActionNode>(root)->state, ActionNode::kEndState);
+
+  // Without memory for it there is no root.
+  ActionRootInstance() = 0;
+  ArenaSwitch() = 1;
+  CurrentArena() = 0;
+  EXPECT_EQ(ActionSystem::CreateRoot(), 1u);
+  EXPECT_EQ(ActionRootInstance(), 0u);
+  ArenaSwitch() = 0;
+}
+
+TEST_F(ActionSystemTest, TheCacheResetDropsARootInsideTheLevelArenaOnlyAndAnswersTheRegistry) {
+  const u32 block = image_.Reserve(0x100, 16);
+  const u32 level = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x100,
+                                                     image_.Text("level"));
+  image_.WordAt(kWellKnownArenaIdWord, Translate<MemoryArena>(level)->identifier);
+  ArenaTable& t = *Translate<ArenaTable>(ArenaTable::kAddress);
+  t.arenas = image_.Words({level});
+  t.capacity = 1;
+  t.count = 1;
+  struct Row {
+    u32 root;
+    bool dropped;
+  };
+  for (const Row row : {Row{block, true}, Row{block + 0xFF, true}, Row{block + 0x100, false}, Row{block - 4, false}}) {
+    SCOPED_TRACE(row.root - block);
+    ActionRootInstance() = row.root;
+    EXPECT_EQ(ObjectSystem::ResetLookupCaches(), 5u);
+    EXPECT_EQ(ActionRootInstance(), row.dropped ? 0u : row.root);
+  }
+  ObjectRegistryInstance() = 0;
+  EXPECT_EQ(ObjectSystem::ResetLookupCaches(), 1u);
+}
+
+TEST_F(ActionSystemTest, TheListControlsMoveTheStatesAndResetTheLists) {
+  struct Row {
+    u32 mode;
+    u8 before, after;
+  };
+  const Row rows[] = {{1, 0, 1}, {1, 2, 1}, {1, 1, 1}, {2, 1, 2}, {2, 0, 0}, {3, 2, 1},
+                      {3, 0, 0}, {3, 1, 1}, {4, 2, 2}, {0, 2, 0}};
+  const u32 first = List(), second = List();
+  ObjectSystem::SetLists(first, second, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << row.mode << " from " << int{row.before});
+    Translate<FrameworkObjectList>(first)->state = row.before;
+    Translate<FrameworkObjectList>(second)->state = row.before;
+    EXPECT_EQ(ObjectSystem::ControlFirstList(row.mode), 0u);
+    EXPECT_EQ(ObjectSystem::ControlSecondList(row.mode, 1), 0u);
+    EXPECT_EQ(Translate<FrameworkObjectList>(first)->state, row.after);
+    EXPECT_EQ(Translate<FrameworkObjectList>(second)->state, row.after);
+  }
+  EXPECT_EQ(Translate<FrameworkObjectList>(first)->resets, 1u) << "mode 0 resets";
+  EXPECT_EQ(ObjectSystem::PostToSecondList(0x1234), 0u);
+  EXPECT_EQ(Translate<FrameworkObjectList>(second)->count, 1u);
+  EXPECT_EQ(ObjectSystem::ActivateThirdListIfPresent(), 1u) << "no third list";
+  ObjectSystem::SetLists(0, 0, 0);
+  EXPECT_EQ(ObjectSystem::ControlFirstList(1), 1u);
+  EXPECT_EQ(ObjectSystem::ControlSecondList(1, 0), 1u);
+  EXPECT_EQ(ObjectSystem::PostToSecondList(0x1234), 1u);
+}
+
+}  // namespace
