@@ -1289,6 +1289,30 @@ void SessionDatagrams() {
   Seed("session_receive", "client-forged-answer", to_client(0x82, {{15, wire::Bits().Put(0x10C, 16)}, {21, wire::Bits().Put(1, 3)}}));
 }
 
+// Message 37 after the byte that picks the machine, the sender and the
+// service's state: a description and a ready message from the host, a
+// description from another peer, a description cut short.
+void PeerMessage() {
+  namespace wire = orv::testing::wire;
+  const auto with = [](tol::u8 setup, const wire::Bits& bits) {
+    Bytes b{setup};
+    const std::vector<tol::u8> body = bits.Bytes();
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  const tol::u8 client = 0x80, other = 0x04, waiting = 0 << 3, ready = 6 << 3;
+  wire::Bits description;
+  description.Put(0, 8);
+  for (tol::u32 i = 0; i < 60; ++i) description.Put(0xA0 + i, 8);
+  description.Put(0x01020304, 32).Put(0x05060708, 32).Put(0x01D9, 32).Put(0x1234, 32);
+  Seed("peer_message", "description", with(client | waiting, description));
+  Seed("peer_message", "ready", with(client | ready, wire::Bits().Put(1, 8)));
+  Seed("peer_message", "ready-on-host", with(ready, wire::Bits().Put(1, 8)));
+  Reproducer("peer_message", "description-from-another-peer", with(client | other | waiting, description));
+  Reproducer("peer_message", "description-cut-short",
+             with(client | waiting, wire::Bits().Put(0, 8).Put(0xA0, 8).Put(0xA1, 8)));
+}
+
 // Payloads to the session's state machine and statistics exchange, after
 // the byte that picks the machine, the reader, the sender and the phase:
 // member lists, turn and finish messages, turn and finish reports, two
@@ -1720,6 +1744,7 @@ int main(int argc, char** argv) {
     SessionDatagrams();
     PeerRecords();
     SessionControl();
+    PeerMessage();
     NodeLayouts();
     NodeTransforms();
     AnimControllers();
