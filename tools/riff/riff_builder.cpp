@@ -25,7 +25,8 @@ RiffBytes WaveFormatBody(tol::u16 tag, tol::u16 channels, tol::u32 rate, tol::u1
   Put16(out, tag);
   Put16(out, channels);
   Put32(out, rate);
-  Put32(out, rate * block_align);
+  // Compressed formats: a plausible rate, not one the samples imply.
+  Put32(out, tag == 1 ? rate * block_align : rate / 2);
   Put16(out, block_align);
   Put16(out, bits);
   if (size > 16) {

@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr u32 kRiff = 0x52494646;
-constexpr u32 kWave = 0x57415645;
-constexpr u32 kXwma = 0x58574D41;
-constexpr u32 kFmt = 0x666D7420;
-constexpr u32 kData = 0x64617461;
-constexpr u32 kDpds = 0x64706473;
-constexpr u32 kList = 0x4C495354;
-constexpr u32 kCue = 0x63756520;
-constexpr u32 kPada = 0x70616461;
-constexpr u32 kSeek = 0x7365656B;
-constexpr u32 kSmpl = 0x736D706C;
+constexpr u32 kTagRiff = 0x52494646;
+constexpr u32 kTagWave = 0x57415645;
+constexpr u32 kTagXwma = 0x58574D41;
+constexpr u32 kTagFmt = 0x666D7420;
+constexpr u32 kTagData = 0x64617461;
+constexpr u32 kTagDpds = 0x64706473;
+constexpr u32 kTagList = 0x4C495354;
+constexpr u32 kTagCue = 0x63756520;
+constexpr u32 kTagPada = 0x70616461;
+constexpr u32 kTagSeek = 0x7365656B;
+constexpr u32 kTagSmpl = 0x736D706C;
 
 constexpr u32 kRiffHeaderSize = 12;
 constexpr u32 kChunkHeaderSize = 8;
@@ -191,8 +191,8 @@ u32 WaveData::ApplyChunk(u32 data, u32 record, u32 header) {
   }
   WaveData& w = W(record);
   switch (Load<u32>(header)) {
-    case kFmt: return ApplyFormatChunk(data, record, header);
-    case kData:
+    case kTagFmt: return ApplyFormatChunk(data, record, header);
+    case kTagData:
       w.dataSize = Load<u32>(header + 4);
       if (w.streamedFlag == 1) {
         w.dataStart = data;
@@ -200,12 +200,12 @@ u32 WaveData::ApplyChunk(u32 data, u32 record, u32 header) {
       }
       w.dataPointer = data;
       return data % std::max<u32>(ArenaAlignment(), 1) != 0 ? 1 : 0;
-    case kDpds: return w.formatRecord != 0 ? LoadPacketTable(data, record, header) : 1;
-    case kList:
-    case kCue:
-    case kPada:
-    case kSeek:
-    case kSmpl: return 0;
+    case kTagDpds: return w.formatRecord != 0 ? LoadPacketTable(data, record, header) : 1;
+    case kTagList:
+    case kTagCue:
+    case kTagPada:
+    case kTagSeek:
+    case kTagSmpl: return 0;
     default: return 1;
   }
 }
@@ -246,7 +246,7 @@ u32 WaveData::ParseRiffImage(u32 /*service*/, u32 record, u32 image, u32 size, u
   Swap32(image + 4);
   const u32 riff_size = Load<u32>(image + 4);
   const u32 form = Load<u32>(image + 8);
-  if (Load<u32>(image) != kRiff || riff_size == 0 || (form != kWave && form != kXwma)) {
+  if (Load<u32>(image) != kTagRiff || riff_size == 0 || (form != kTagWave && form != kTagXwma)) {
     return 1;
   }
   // A chunk never reaches past the image (bounded) or its RIFF form; a
@@ -259,7 +259,7 @@ u32 WaveData::ParseRiffImage(u32 /*service*/, u32 record, u32 image, u32 size, u
     const u32 header = image + static_cast<u32>(at);
     Swap32(header + 4);
     const u64 end = at + kChunkHeaderSize + Load<u32>(header + 4);
-    if (end > limit && !(streamed && Load<u32>(header) == kData)) {
+    if (end > limit && !(streamed && Load<u32>(header) == kTagData)) {
       TOL_LOG_WARN(GetCoreLogCategory(), "Sound image {:08X}: chunk {:08X} at offset {} runs past its {} bytes; walk ended",
                    image, Load<u32>(header), at, limit);
       return 1;
@@ -326,13 +326,13 @@ GUEST_FUNCTION(0x823DE200, WaveData::ReadPacketTableChunk);
 
 u32 WaveData::HandleFileChunk(u32 file, u32 record, u32 header) {
   switch (Load<u32>(header)) {
-    case kFmt: return ReadFormatChunk(file, record, header);
-    case kData: return LoadDataChunk(file, record, header);
-    case kDpds: return W(record).formatRecord != 0 ? ReadPacketTableChunk(file, record, header) : 1;
-    case kSeek:
-    case kSmpl:
-    case kList:
-    case kCue: return 0;
+    case kTagFmt: return ReadFormatChunk(file, record, header);
+    case kTagData: return LoadDataChunk(file, record, header);
+    case kTagDpds: return W(record).formatRecord != 0 ? ReadPacketTableChunk(file, record, header) : 1;
+    case kTagSeek:
+    case kTagSmpl:
+    case kTagList:
+    case kTagCue: return 0;
     default: return 1;
   }
 }
@@ -359,7 +359,7 @@ u32 WaveData::LoadFromFile(u32 record) {
   Swap32(head + 4);
   const u32 riff_size = Load<u32>(head + 4);
   const u32 form = Load<u32>(head + 8);
-  if (Load<u32>(head) != kRiff || riff_size == 0 || (form != kWave && form != kXwma)) {
+  if (Load<u32>(head) != kTagRiff || riff_size == 0 || (form != kTagWave && form != kTagXwma)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Sound file '{}': not a RIFF WAVE or XWMA form at offset 0; not loaded", text);
     AsyncFile::Close(file);
     return 1;
