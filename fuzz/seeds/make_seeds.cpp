@@ -53,6 +53,7 @@
 #include "testing/wire_builder.h"
 #include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
+#include "tools/riff/riff_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/shadercache/shader_cache_file_builder.h"
 
@@ -595,6 +596,40 @@ Bytes StoredSoundData(u32 name, u32 format, u32 format_type, u32 size) {
   return b;
 }
 
+// RIFF sound images of every format size, with ignored chunks and an
+// xWMA packet table; the reproducers cut or stretch their chunks.
+void RiffSounds() {
+  using orv::tools::RiffFile;
+  using orv::tools::WaveFormatBody;
+  auto with = [](tol::u8 options, const orv::tools::RiffBytes& image) {
+    Bytes b{options};
+    b.insert(b.end(), image.begin(), image.end());
+    return b;
+  };
+  const Bytes data(32, 0x11);
+  Seed("riff_sound", "pcm-16", with(0, orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5))));
+  Seed("riff_sound", "pcm-stereo-18", with(0, orv::tools::PcmWaveFile(2, 44100, std::vector<tol::s16>(8, 5), 18)));
+  Seed("riff_sound", "xma2", with(0, RiffFile("WAVE", {{"fmt ", WaveFormatBody(0x166, 2, 48000, 16, 2048, 52)},
+                                                       {"data", data}})));
+  Seed("riff_sound", "adpcm", with(0, RiffFile("WAVE", {{"fmt ", WaveFormatBody(2, 1, 22050, 4, 512, 50)},
+                                                        {"data", data}})));
+  for (tol::u8 streamed : {0, 1}) {
+    Seed("riff_sound", streamed != 0 ? "xwma-streamed" : "xwma",
+         with(streamed, RiffFile("XWMA", {{"fmt ", WaveFormatBody(0x161, 2, 48000, 16, 2230, 18)},
+                                          {"dpds", orv::tools::PacketTableBody({100, 200, 300, 400})},
+                                          {"LIST", Bytes(5, 0)},
+                                          {"data", data}})));
+  }
+  orv::tools::RiffBytes stretched = orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5));
+  stretched[40] = 0xF0;
+  stretched[43] = 0x7F;
+  Reproducer("riff_sound", "data-past-the-end", with(0, stretched));
+  orv::tools::RiffBytes format = orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5));
+  format[16] = 0xF8;
+  format[17] = format[18] = format[19] = 0xFF;
+  Reproducer("riff_sound", "format-size-wraps", with(0, format));
+}
+
 void SoundImages() {
   const u32 format_type = NameId(kWaveFormatClassName);
   auto with = [](tol::u8 options, const Bytes& record) {
@@ -622,6 +657,7 @@ void Texts() {
   FrameworkRecords();
   SoundRecordBlocks();
   SoundImages();
+  RiffSounds();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));
