@@ -64,7 +64,7 @@ class OnlineStateTest : public orv::testing::GuestTest {
     return log.Only({"SignInWatcher::Pump", "MatchmakingSearch::Update", "ProfileTask::BeginRead",
                      "ProfileTask::PollRead", "ProfileTask::BeginWrite", "ProfileTask::PollWrite",
                      "ProfileTask::PollFinal", "SignInTask::Begin", "SignInTask::Poll", "OnlineNotifications::Pump",
-                     "MatchmakingSearch::Destroy", "PeerMessageService::Destroy",
+                     "MatchmakingSearch::Destroy",
                      "PlatformCancelOverlapped", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -336,7 +336,10 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   OnlineState::Shutdown();
   EXPECT_EQ(OnlineCalls(log),
             (Names{"MatchmakingSearch::Destroy",
-                   "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                   // the peer message host's: its service's results request, the
+                   // service's task's own and its base's, then its read
+                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
+                   "PlatformCancelOverlapped",
                    // the platform-session task's three requests and its base's
                    "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
                    "PlatformCancelOverlapped", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
