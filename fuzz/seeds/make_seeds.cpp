@@ -1379,6 +1379,42 @@ void PeerRecords() {
     Reproducer("stats_reply", "counts-past-capacity", huge);
   }
   {
+    // One search result naming a session, with a host-id property.
+    Bytes results(1 + 8 + 92 + 24);
+    results[0] = 0;
+    results[1 + 3] = 1;    // one result
+    results[1 + 7] = 8;    // the first record 8 bytes in
+    results[1 + 8] = 7;    // its session id
+    results[1 + 8 + 79] = 1;    // one property
+    results[1 + 8 + 87] = 100;  // 100 bytes in
+    results[1 + 100] = 0x20;
+    results[1 + 101] = 0x00;
+    results[1 + 102] = 0x81;
+    results[1 + 103] = 0x07;
+    Seed("online_replies", "search-result", results);
+    Bytes huge(1 + 8, 0xFF);  // a result count far past the buffer
+    huge[0] = 0;
+    Reproducer("online_replies", "result-count-past-buffer", huge);
+    Bytes batch(1 + 2 + 2 * 196);
+    batch[0] = 1;
+    batch[2] = 2;  // two records
+    batch[3 + 7] = 0x51;
+    batch[3 + 8] = 'D';
+    batch[3 + 196 + 24] = 0x80;  // the second one hidden
+    Seed("online_replies", "friends-batch", batch);
+    Bytes wild(1 + 2, 0xFF);  // a group and a count past their bounds
+    wild[0] = 1;
+    Reproducer("online_replies", "friends-count-past-batch", wild);
+    Bytes probe(1 + 33);
+    probe[0] = 2;
+    probe[1 + 17] = 'H';
+    probe[1 + 32] = 0x31;
+    Seed("online_replies", "probe-host-data", probe);
+    Bytes payload(1 + 3, 0xAB);
+    payload[0] = 3;
+    Seed("online_replies", "short-payload", payload);
+  }
+  {
     Bytes info(1 + 60);
     info[0] = 0x03;  // awaited, from the expected peer
     for (size_t i = 0; i < 60; ++i) info[1 + i] = static_cast<tol::u8>(0x30 + i);

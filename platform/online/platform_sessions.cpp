@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -517,4 +518,43 @@ std::vector<std::string> PlatformSessionCalls() {
   State& s = TheState();
   std::lock_guard guard(s.lock);
   return s.calls;
+}
+
+u32 OnlineSessionSearchById(u32 id_address, u32 pad, u32 size_cell, u32 results, u32 request) {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  Log(s, fmt::format("OnlineSessionSearchById pad={}", pad));
+  if (id_address == 0 || size_cell == 0 || results == 0 || request == 0) return Refuse(request);
+  const PlatformSessionId id = IdOf(id_address);
+  const u32 size = tol::memory::Load<u32>(size_cell);
+  std::vector<u8> reply(8, 0);
+  auto it = s.sessions.find(id);
+  if (it != s.sessions.end()) {
+    // The host's member, when the host has joined one.
+    std::optional<u64> host_id;
+    for (const auto& [handle, record] : s.handles) {
+      if (record.id == id && !record.deleted && record.view.host && !record.view.members.empty()) {
+        host_id = record.view.members.front().userId;
+      }
+    }
+    const u32 count = host_id ? 1 : 0;
+    reply.resize(8 + kSearchResultBytes + count * kSearchPropertyBytes, 0);
+    auto put = [&](size_t at, u32 value) {
+      for (u32 i = 0; i < 4; ++i) reply[at + i] = static_cast<u8>(value >> (24 - 8 * i));
+    };
+    put(0, 1);
+    put(4, results + 8);
+    std::copy(id.begin(), id.end(), reply.begin() + 8);
+    std::copy(it->second.host.begin(), it->second.host.end(), reply.begin() + 8 + kSessionHostAddressOffset);
+    std::copy(it->second.key.begin(), it->second.key.end(), reply.begin() + 8 + kSessionKeyOffset);
+    put(8 + 76, count);
+    if (host_id) {
+      const size_t at = 8 + kSearchResultBytes;
+      put(8 + 84, results + static_cast<u32>(at));
+      put(at, kSearchPropertyHostId);
+      put(at + 16, static_cast<u32>(*host_id >> 32));
+      put(at + 20, static_cast<u32>(*host_id));
+    }
+  }
+  return Start("session.search", request, nullptr, results, size, size_cell, std::move(reply));
 }

@@ -123,3 +123,19 @@ std::vector<PlatformQosListenView> PlatformQosListens();
 std::vector<PlatformSessionStatsWrite> PlatformSessionStatsWrites();
 // Every call the service took, in order, as "<operation> <arguments>".
 std::vector<std::string> PlatformSessionCalls();
+
+// The platform's search-result record: the session information (60
+// bytes), 16 bytes, the property count (+76), the context count (+80) and
+// pointers to the 24-byte properties (+84) and the contexts (+88).
+inline constexpr tol::u32 kSearchResultBytes = 92;
+inline constexpr tol::u32 kSearchPropertyBytes = 24;
+// The property that carries the host's user id (a 64-bit value 16 bytes in).
+inline constexpr tol::u32 kSearchPropertyHostId = 0x20008107;
+
+// Searches for the session with the 8-byte id at `id` for the pad's user:
+// once it ends successfully `results` holds the result count, a pointer to
+// the first record and the records, one for a session the service keeps
+// (with the host's user id as a property when the host has a member), none
+// otherwise; a buffer of fewer bytes than `size_cell` asks for ends with
+// 122 and the size needed there.
+tol::u32 OnlineSessionSearchById(tol::u32 id, tol::u32 pad, tol::u32 size_cell, tol::u32 results, tol::u32 request);

@@ -21,15 +21,6 @@ void Record(const char* name) { tol::system::CallLog::Record(name); }
 
 }  // namespace
 
-u32 MatchmakingSearch::Construct(u32 memory) { return Zeroed("MatchmakingSearch::Construct", memory, kSize); }
-void MatchmakingSearch::Update(u32) { Record("MatchmakingSearch::Update"); }
-void MatchmakingSearch::Destroy(u32 search) {
-  Record("MatchmakingSearch::Destroy");
-  FreeMemory(search);
-}
-
-void OnlineNotifications::Pump(u32) { Record("OnlineNotifications::Pump"); }
-
 namespace {
 using PMS = PeerMessageServiceRecord;
 }  // namespace
@@ -89,13 +80,6 @@ void PeerMessageService::Destroy(u32 service) {
 
 void PeerMessageRequest::Reset(u32 request) { Store<u32>(request, 0); }
 
-void ProfileTask::BeginRead(u32) { Record("ProfileTask::BeginRead"); }
-void ProfileTask::PollRead(u32) { Record("ProfileTask::PollRead"); }
-void ProfileTask::BeginWrite(u32) { Record("ProfileTask::BeginWrite"); }
-void ProfileTask::PollWrite(u32) { Record("ProfileTask::PollWrite"); }
-void ProfileTask::PollFinal(u32) { Record("ProfileTask::PollFinal"); }
 
-
-void OnlineSigninWatcher::Update(u32) { Record("OnlineSigninWatcher::Update"); }
 
 u32 ServiceRequestObject::Construct(u32 memory) { return Zeroed("ServiceRequestObject::Construct", memory, kSize); }
