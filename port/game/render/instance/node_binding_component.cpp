@@ -4,6 +4,8 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -79,3 +81,57 @@ u32 NodeBindingComponent::DeletingDestruct(u32 component, u32 flags) {
   return component;
 }
 GUEST_FUNCTION(a::kNodeBindingComponentDeletingDestructor, NodeBindingComponent::DeletingDestruct);
+
+namespace {
+constexpr u32 kNodeIdentifierOffset = 8;
+constexpr u32 kMatrixBytes = 64;
+constexpr u32 kTranslationRow = 48;
+// The game image holds the value.
+const GuestGlobal<be<f32>> g_attachment_scale("InstanceAttachmentScale", be<f32>(1.0f));
+}  // namespace
+
+be<f32>& InstanceAttachment::AttachmentScale() { return *g_attachment_scale; }
+
+void InstanceAttachment::UpdateTarget(u32 attachment) {
+  const NodeBindingComponent& c = NodeBindingComponent::At(attachment);
+  const u32 target = c.boundValue;
+  if (target == 0 || c.instance == 0u) {
+    return;
+  }
+  const RenderInstance& r = RenderInstance::At(c.instance);
+  if (r.definition == 0u || r.worldMatrices == 0u) {
+    return;
+  }
+  const RenderResource& d = *Translate<RenderResource>(r.definition);
+  for (u32 i = 0; i < d.nodeCount; ++i) {
+    const u32 node = Load<u32>(d.nodeTable + 4 * i);
+    if (node == 0 || Load<u32>(node + kNodeIdentifierOffset) != c.boundNode) {
+      continue;
+    }
+    const u32 row = r.worldMatrices + kMatrixBytes * i + kTranslationRow;
+    for (u32 k = 0; k < 4; ++k) {
+      Store<u32>(target + kTargetPositionOffset + 4 * k, Load<u32>(row + 4 * k));
+    }
+    const f32 scale = AttachmentScale();
+    for (u32 k = 0; k < 3; ++k) {
+      Store<f32>(target + kTargetScaleOffset + 4 * k, scale);
+    }
+    return;
+  }
+  // No node carries the identifier: the target stays where it was rather
+  // than taking the row before the first matrix.
+}
+
+void InstanceAttachment::Destruct(u32 attachment) {
+  NodeBindingComponent& c = NodeBindingComponent::At(attachment);
+  c.classTable = kClass.address();
+  if (const u32 block = c.parameterBlock; block != 0) {
+    FreeMemory(block);
+    c.parameterBlock = 0;
+  }
+}
+
+void InstanceAttachment::DeleteThis(u32 attachment) {
+  Destruct(attachment);
+  FreeMemory(attachment);
+}

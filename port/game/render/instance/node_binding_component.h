@@ -31,7 +31,7 @@ struct NodeBindingComponent {
   be<u32> parameterBlock;  // +32: 0 when its allocation failed
   be<u32> instance;        // +36: the model's first render instance, set by the creator
   be<u32> word40;          // +40
-  be<u32> boundValue;      // +44
+  be<u32> boundValue;      // +44: the target that follows the bound node, or 0
   be<u32> word48;          // +48
 
   static NodeBindingComponent& At(u32 component) { return *Translate<NodeBindingComponent>(component); }
@@ -42,6 +42,24 @@ struct NodeBindingComponent {
   // is set.
   static u32 DeletingDestruct(u32 component, u32 flags);
 };
+
+// The component seen as an instance attachment: the target (two vectors,
+// the position at +32 and a scale at +48) follows the bound node.
+namespace InstanceAttachment {
+inline constexpr u32 kTargetPositionOffset = 32;
+inline constexpr u32 kTargetScaleOffset = 48;
+// The translation row of the first node of the instance whose identifier
+// (+8) is the bound one into the target's position, (s, s, s) into its
+// scale vector (the fourth component kept). Without a target, instance or
+// matching node the target keeps what it has.
+void UpdateTarget(u32 attachment);
+// Destructor body: frees the parameter block.
+void Destruct(u32 attachment);
+// Destruct, then frees the attachment.
+void DeleteThis(u32 attachment);
+// The scale s the target receives.
+be<f32>& AttachmentScale();
+}  // namespace InstanceAttachment
 static_assert(sizeof(NodeBindingComponent) == 52);
 static_assert(offsetof(NodeBindingComponent, boundNode) == 20 && offsetof(NodeBindingComponent, orderKey) == 24);
 static_assert(offsetof(NodeBindingComponent, flag) == 28 && offsetof(NodeBindingComponent, parameterBlock) == 32);

@@ -709,10 +709,6 @@ GUEST_FUNCTION(0x82402098, RenderInstance::ReleaseResources);
 void RenderInstance::PrepareFrame(u32 /*instance*/) { tol::system::CallLog::Record("RenderInstance::PrepareFrame"); }
 GUEST_FUNCTION(0x82402718, RenderInstance::PrepareFrame);
 
-// guest 0x823F3AE8
-void DrawMeshBatch(u32 /*target*/, u32 /*instance*/) { tol::system::CallLog::Record("DrawMeshBatch"); }
-GUEST_FUNCTION(0x823F3AE8, DrawMeshBatch);
-
 // guest 0x8240CE70
 void SceneNode::DrawSimple(u32 resource, u32 node_matrices, u32 visibility) {
   tol::system::CallLog::Record("SceneNode::DrawSimple");

@@ -33,6 +33,9 @@ u8& DrawingSwitch();
 GuestGlobal<be<u32>>& RenderFrameCounter();
 GuestGlobal<u8>& VectorKernelSwitch();
 GuestGlobal<be<u32>>& VectorKernelArgument();
+// Copies the 27 floats of a vector kernel block, first to last.
+inline constexpr u32 kVectorKernelFloats = 27;
+void FloatVectorKernel(u32 destination, u32 source);
 
 // The four time lanes the emitter updates hand to every render instance's
 // particle emitters; racers overwrite it each frame of the alternate time
@@ -72,6 +75,9 @@ struct RenderInstance {
 
   // Marks the instance updated and rebuilds its world and node matrices.
   static u32 UpdateTransforms(u32 instance);
+  // Fresh cofactor matrices into the mesh batch part, then its per-vertex
+  // pass (DrawMeshBatch).
+  static void DrawBatch(u32 instance);
   // The same pass for models that ask for the other transform path: the
   // unscaled rebuild under the model update's name.
   static void UpdateTransformsAlt(u32 instance) { UpdateTransformsUnscaled(instance); }
@@ -254,8 +260,10 @@ inline constexpr u32 kInit = 16;  // (object, name hash, -, -, count; three floa
 }  // namespace render_object_slot
 
 // guest 0x823F3AE8
-// Draws the instance's mesh batches into the target's item block. Least
-// form: records its call.
+// Draws each item of a mesh batch part ({items, count}) as points with the
+// built-in shader pair: the item's vector in vertex register 0 and its
+// mesh's parameters (the instance's values where overridden) in registers
+// 1 on, at most to 255. An item whose shaders are not built yet is skipped.
 void DrawMeshBatch(u32 target, u32 instance);
 
 namespace SceneNode {

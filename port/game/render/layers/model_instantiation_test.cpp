@@ -100,13 +100,13 @@ TEST_F(ModelInstantiationTest, ABareInstanceIsCompletedInOrderBeforeItsFirstDraw
   const u32 instance = ObjectLists::AddInstanceByName(&Lists(), container_, kBare, 0x77);
   ASSERT_NE(instance, 0u);
   EXPECT_EQ(log.Only({"RenderInstance::Create", "RenderInstance::UpdateTransforms", "RenderInstance::UpdateEmitters",
-                      "ComputeMatrixCofactorsBatch", "DrawMeshBatch"}),
+                      "ComputeMatrixCofactorsBatch"}),
             (std::vector<std::string>{// the creation's own passes
                                       "RenderInstance::Create", "RenderInstance::UpdateTransforms",
                                       "RenderInstance::UpdateTransforms", "ComputeMatrixCofactorsBatch",
                                       // under the identity parent, then completed
                                       "RenderInstance::UpdateTransforms", "RenderInstance::UpdateEmitters",
-                                      "ComputeMatrixCofactorsBatch", "DrawMeshBatch"}));
+                                      "ComputeMatrixCofactorsBatch"}));
   const RenderInstance& r = RenderInstance::At(instance);
   EXPECT_EQ(r.parent, 0u) << "the identity parent is only lent to the first transform pass";
   EXPECT_EQ(r.flags & kRenderInstanceNoParentFlag, 0);

@@ -21,10 +21,6 @@ void MeshBatch::Draw(u32 batch) {
   TOL_LOG_TRACE(RenderLog(), "draw mesh batch {:08X}", batch);
 }
 
-// guest 0x8240AFD0
-void MeshBatch::Relocate(u32 /*batch*/, u32 /*base*/) { tol::system::CallLog::Record("MeshBatch::Relocate"); }
-GUEST_FUNCTION(0x8240AFD0, MeshBatch::Relocate);
-
 void MeshBatch::Prepare(u32 /*batch*/, u32 /*main_base*/, u32 /*physical_base*/) {
   tol::system::CallLog::Record("MeshBatch::Prepare");
 }

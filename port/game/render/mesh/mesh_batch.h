@@ -2,8 +2,7 @@
 
 // A mesh batch: one indexed draw with the material part that shades it, the
 // mesh that holds its vertices, a world transform and two bound vectors.
-// Only the record, the draw's entry and the relocation's least form are
-// here so far.
+// Only the record and the draw's entry are here so far.
 
 #include <type_traits>
 
@@ -31,10 +30,6 @@ struct alignas(16) MeshBatch {
   // Draws the batch with the current transform and material state; a hidden
   // batch draws nothing. Least form: records its call.
   static void Draw(u32 batch);
-  // guest 0x8240AFD0
-  // Relocates a loaded batch's stored offsets in place. Least form: the
-  // call is recorded and nothing is relocated.
-  static void Relocate(u32 batch, u32 base);
   // Prepares a node's or a level's loaded batch record in place once its
   // address is relocated. Least form: records its call.
   static void Prepare(u32 batch, u32 main_base, u32 physical_base);

@@ -1,7 +1,7 @@
 #include "port/game/render/mesh/mesh_definition.h"
 
 #include "port/game/core/containers/loaded_block.h"
-#include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/mesh/mesh_part.h"
 
 namespace {
 
@@ -82,8 +82,9 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
   }
 
   r.Field(d.word224, 1, 1, "+224");
-  if (const u32 batch = r.Field(d.batch, sizeof(MeshBatch), alignof(MeshBatch), "mesh batch"); batch != 0) {
-    MeshBatch::Relocate(batch, base);
+  // The word names the batch's material, which relocates its own tables.
+  if (const u32 batch = r.Field(d.batch, kMeshPartSize, 4, "mesh batch"); batch != 0) {
+    MeshPart::Relocate(batch, base);
   }
   return definition;
 }

@@ -52,10 +52,8 @@ TEST_F(MeshDefinitionTest, ADefinitionWithoutOffsetsComesBackUnchanged) {
   }
   D().itemCount = 3;
   std::vector<u8> before(Translate<u8>(definition_), Translate<u8>(definition_) + sizeof(MeshDefinition));
-  tol::system::ScopedCallLog calls;
   EXPECT_EQ(GuestCall<u32>(0x824DBE88u, definition_, base_), definition_);
   EXPECT_EQ(std::vector<u8>(Translate<u8>(definition_), Translate<u8>(definition_) + sizeof(MeshDefinition)), before);
-  EXPECT_TRUE(calls.Only({"MeshBatch::Relocate"}).empty());
   EXPECT_EQ(MeshDefinition::RelocateIfPresent(0, base_), 0u);
 }
 
@@ -88,7 +86,6 @@ TEST_F(MeshDefinitionTest, OffsetsBecomeAddressesAndValuesAreAdjusted) {
   D().part = 0x900;
   Store<u32>(base_ + 0x904, 0x40);
 
-  tol::system::ScopedCallLog calls;
   ScopedLogCapture log;
   EXPECT_EQ(MeshDefinition::Relocate(definition_, base_), definition_);
   EXPECT_TRUE(log.Messages().empty());
@@ -106,7 +103,7 @@ TEST_F(MeshDefinitionTest, OffsetsBecomeAddressesAndValuesAreAdjusted) {
   EXPECT_EQ(D().batch, base_ + 0x800);
   EXPECT_EQ(D().part, base_ + 0x900);
   EXPECT_EQ(Load<u32>(base_ + 0x904), 0x40u) << "with a batch, the part's data word is the batch's business";
-  EXPECT_EQ(calls.Only({"MeshBatch::Relocate"}).size(), 1u);
+  EXPECT_EQ(Load<u32>(base_ + 0x800 + 96), base_) << "the batch's material relocates its parameter chunks";
 }
 
 TEST_F(MeshDefinitionTest, WithoutABatchThePartsDataWordIsRelocated) {
@@ -133,7 +130,6 @@ TEST_F(MeshDefinitionTest, OffsetsOutsideTheResourcesBlockAreStoredAsAbsent) {
   D().batch = block_end_ - 100;         // the 176-byte batch does not fit
   D().part = 0x900;
   ScopedLogCapture log;
-  tol::system::ScopedCallLog calls;
   MeshDefinition::Relocate(definition_, base_);
   EXPECT_EQ(D().items, 0u);
   EXPECT_EQ(D().blocks[0], 0u);
@@ -143,7 +139,7 @@ TEST_F(MeshDefinitionTest, OffsetsOutsideTheResourcesBlockAreStoredAsAbsent) {
   EXPECT_EQ(D().word224, 0u);
   EXPECT_EQ(D().batch, 0u);
   EXPECT_EQ(D().part, base_ + 0x900);
-  EXPECT_TRUE(calls.Only({"MeshBatch::Relocate"}).empty()) << "no batch to relocate";
+  EXPECT_EQ(Load<u32>(base_ + 0x800 + 96), 0u) << "no batch to relocate";
   u32 lines = 0;
   for (const std::string& m : log.Messages()) {
     lines += m.find(fmt::format("resource at {:08X}", base_)) != std::string::npos ? 1 : 0;
@@ -164,7 +160,7 @@ TEST_F(MeshDefinitionTest, OffsetsOffTheAlignmentOfTheirRecordAreStoredAsAbsent)
       {"an item array at an odd offset", &MeshDefinition::items, 0x401},
       {"a part at 0x7F, its data word off its word", &MeshDefinition::part, 0x7F},
       {"a word224 record at an odd offset keeps it", &MeshDefinition::word224, 0x701},
-      {"a batch on 8 bytes, not 16", &MeshDefinition::batch, 0x808},
+      {"a batch off its word", &MeshDefinition::batch, 0x802},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +169,6 @@ TEST_F(MeshDefinitionTest, OffsetsOffTheAlignmentOfTheirRecordAreStoredAsAbsent)
     }
     D().itemCount = 2;
     D().*c.field = c.offset;
-    tol::system::ScopedCallLog calls;
     MeshDefinition::Relocate(definition_, base_);
     if (c.field == &MeshDefinition::word224) {
       EXPECT_EQ(D().word224, base_ + c.offset) << "a record of bytes has no alignment";
@@ -181,7 +176,8 @@ TEST_F(MeshDefinitionTest, OffsetsOffTheAlignmentOfTheirRecordAreStoredAsAbsent)
     }
     EXPECT_EQ(u32{D().*c.field}, 0u);
     EXPECT_EQ(Load<u32>(base_ + 0x83), 0u) << "no part data word relocated";
-    EXPECT_TRUE(calls.Only({"MeshBatch::Relocate"}).empty());
+    EXPECT_EQ(Load<u32>(base_ + 0x860), 0u) << "no material relocated";
+    EXPECT_EQ(Load<u32>(base_ + 0x864), 0u);
   }
   D().blocks[0] = 0x602;
   Store<u32>(base_ + 0x600, 0x00002000);  // read at 0x602, a size above 16 that would be reduced

@@ -27,7 +27,76 @@ u32 NewZeroed(u32 size) {
   return block;
 }
 
+const GuestGlobal<std::array<MaterialClassRange, mesh_part::kClassRangeCount>> g_class_ranges("MaterialClassRanges");
+// The midpoints of the ranges; the game image holds the factor.
+const GuestGlobal<be<f32>> g_class_factor("MaterialClassRangeFactor", be<f32>(0.5f));
+
+void Relocate(u32 at, u32 base) { Store<u32>(at, Load<u32>(at) + base); }
+void RelocateIfSet(u32 at, u32 base) {
+  if (Load<u32>(at) != 0) {
+    Relocate(at, base);
+  }
+}
+
+s8 ClassOf(f32 value) {
+  const MaterialClassRange* ranges = MaterialClassRanges();
+  const f32 factor = MaterialClassRangeFactor();
+  for (u32 i = 0; i < mesh_part::kClassRangeCount; ++i) {
+    const f32 sum = ranges[i].low + ranges[i].high;
+    if (value < sum * factor) {
+      return static_cast<s8>(i);
+    }
+  }
+  return static_cast<s8>(mesh_part::kClassRangeCount);
+}
+
 }  // namespace
+
+MaterialClassRange* MaterialClassRanges() { return g_class_ranges->data(); }
+be<f32>& MaterialClassRangeFactor() { return *g_class_factor; }
+
+// guest 0x8240AFD0
+void MeshPart::Relocate(u32 part, u32 base) {
+  using namespace mesh_part;
+  ::Relocate(part + kParameterChunks, base);
+  RelocateIfSet(part + kFloatTable, base);
+  for (u32 t = 0; t < kTableCount; ++t) {
+    RelocateIfSet(part + kTables + 4 * t, base);
+  }
+  ::Relocate(part + kTextures, base);
+  const u32 textures = Load<u32>(part + kTextures);
+  for (u32 i = 0; i < Load<u32>(part + kTextureCount); ++i) {
+    const u32 entry = textures + 4 * i;
+    ::Relocate(entry, base);
+    // An entry stored as -base is no texture.
+    if (const u32 texture = Load<u32>(entry); texture != 0) {
+      RelocateIfSet(texture + 4, base);
+    }
+  }
+  ::Relocate(part + kShaderSetName, base);
+  Store<u8>(part + kBlendVariant, 3);
+  Store<s8>(part + kClass, -1);
+
+  const u32 flags = Load<u32>(part + kFlags);
+  if ((flags & 1) == 0) {
+    return;
+  }
+  Store<u32>(part + kFlags, flags | 0x100);
+  // The class comes from the last input; without inputs there is none to
+  // read and the class stays -1.
+  const u32 inputs = Load<u32>(part + kInputCount);
+  if (inputs == 0) {
+    return;
+  }
+  const u32 input = Load<u32>(Load<u32>(part + kInputList) + 4 * (inputs - 1));
+  if (((input >> 12) & 0xF) == kClassKind) {
+    const u32 index = (input >> 16) & 0xFF;
+    Store<s8>(part + kClass, ClassOf(Load<f32>(Load<u32>(part + kFloatTable) + 4 * index)));
+  }
+}
+GUEST_FUNCTION(0x8240AFD0, MeshPart::Relocate);
+
+void MeshPart::ReleaseBlock(u32 part) { GeometryBlock::Release(part + mesh_part::kDescription); }
 
 u32 MeshPart::CreatedName() { return g_created_name.address(); }
 

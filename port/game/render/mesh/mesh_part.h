@@ -40,6 +40,14 @@ struct MeshPart {
   static void ComputeDrawFlags(u32 part, u32 vertex_format);
   // The text every created part is named by, in guest memory.
   static u32 CreatedName();
+
+  // guest 0x8240AFD0
+  // Turns a loaded part's stored offsets into addresses (load base added)
+  // and sets its class byte from the material class ranges.
+  static void Relocate(u32 part, u32 base);
+  // Frees the allocations of the part's description block (parts whose
+  // tables were allocated rather than loaded).
+  static void ReleaseBlock(u32 part);
 };
 inline constexpr u32 kMeshPartSize = 128;
 static_assert(sizeof(MeshPart) == kMeshPartSize);
@@ -50,6 +58,57 @@ static_assert(offsetof(MeshPart, textures) == kMeshPartStageListOffset);
 static_assert(offsetof(MeshPart, name) == kMeshPartNameOffset);
 static_assert(std::is_trivially_copyable_v<MeshPart>);
 inline constexpr char kCreatedMeshPartName[] = "AvatarMeshPart";
+
+// The part's words as the loaded material format lays them out, by offset.
+// The landed field names above are the avatar code's reading of the same
+// bytes.
+namespace mesh_part {
+inline constexpr u32 kFlags0 = 0;             // request word 3; bit 0x40: the instance's parameter block
+inline constexpr u32 kFlags = 4;              // request flags; bit 0: class computed at load
+inline constexpr u32 kDescription = 8;        // the description block (a GeometryBlock)
+inline constexpr u32 kFloatTable = 16;        // f32 table
+inline constexpr u32 kFirstListCount = 20;    // words in the list at 44
+inline constexpr u32 kColourParameters = 28;  // non-zero: the part has colour parameters
+inline constexpr u32 kInputCount = 36;        // words in the list at 60
+inline constexpr u32 kTables = 44;            // six lists: 44, 48, 52 (parameter elements), 56, 60 (inputs), 64
+inline constexpr u32 kTableCount = 6;
+inline constexpr u32 kInputList = 60;
+inline constexpr u32 kBlendOptions = 72;
+inline constexpr u32 kOptions = 76;           // bit 0: no flag 0x4000000; bit 2: depth writes on
+inline constexpr u32 kFloatIndex = 83;        // u8 index into the float table
+inline constexpr u32 kSceneDepth = 84;        // f32
+inline constexpr u32 kVertexKeyWord = 88;
+inline constexpr u32 kFloatParameterCount = 92;
+inline constexpr u32 kParameterChunks = 96;   // MaterialParamChunk array
+inline constexpr u32 kBlendMode = 100;
+inline constexpr u32 kClass = 104;            // s8: -1 or 0..4
+inline constexpr u32 kBlendVariant = 105;     // u8: 3 until computed
+inline constexpr u32 kAlphaRef = 106;
+inline constexpr u32 kFaceMode = 107;         // 2: both faces
+inline constexpr u32 kVertexEntry = 108;      // cached vertex shader cache entry
+inline constexpr u32 kPixelEntry = 112;       // cached pixel shader cache entry
+inline constexpr u32 kTextureCount = 116;
+inline constexpr u32 kTextures = 120;
+inline constexpr u32 kShaderSetName = 124;
+// The input kind that has a class (bits 12..15 of an input word).
+inline constexpr u32 kClassKind = 6;
+inline constexpr u32 kClassRangeCount = 4;
+}  // namespace mesh_part
+static_assert(offsetof(MeshPart, blendMode) == mesh_part::kBlendMode);
+static_assert(offsetof(MeshPart, textureCount) == mesh_part::kTextureCount);
+static_assert(offsetof(MeshPart, textures) == mesh_part::kTextures);
+static_assert(offsetof(MeshPart, name) == mesh_part::kShaderSetName);
+static_assert(mesh_part::kPixelEntry == mesh_part::kVertexEntry + 4 && mesh_part::kTextureCount == kMeshPartStageCountOffset);
+
+// The four (low, high) ranges of the material classes and the factor their
+// sums are scaled by: a value below (low + high) * factor of range i has
+// class i, one beyond all four class 4.
+struct MaterialClassRange {
+  be<f32> low;
+  be<f32> high;
+};
+MaterialClassRange* MaterialClassRanges();
+be<f32>& MaterialClassRangeFactor();
 
 // A vertex buffer record over the caller's vertex data.
 struct MeshVertexBuffer {

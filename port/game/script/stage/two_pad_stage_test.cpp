@@ -328,10 +328,9 @@ TEST_F(TwoPadStageTest, InstancesArePreparedAndDrawnInChainOrder) {
   tol::system::ScopedCallLog calls;
   TwoPadStage::PrepareInstances(stage_);
   TwoPadStage::DrawInstances(stage_);
-  EXPECT_EQ(calls.Only({"ComputeMatrixCofactorsBatch", "DrawMeshBatch", "RenderInstance::PrepareFrame",
-                        "SceneNode::DrawSimple"}),
-            (std::vector<std::string>{"ComputeMatrixCofactorsBatch", "DrawMeshBatch", "RenderInstance::PrepareFrame",
-                                      "ComputeMatrixCofactorsBatch", "DrawMeshBatch", "RenderInstance::PrepareFrame",
+  EXPECT_EQ(calls.Only({"ComputeMatrixCofactorsBatch", "RenderInstance::PrepareFrame", "SceneNode::DrawSimple"}),
+            (std::vector<std::string>{"ComputeMatrixCofactorsBatch", "RenderInstance::PrepareFrame",
+                                      "ComputeMatrixCofactorsBatch", "RenderInstance::PrepareFrame",
                                       "SceneNode::DrawSimple", "SceneNode::DrawSimple"}));
   EXPECT_EQ(CurrentDrawObject(), 0u);
   StageObject::Destruct(stage_);

@@ -494,7 +494,7 @@ TEST_F(ViewerSceneTest, EachBuiltObjectIsShownTransformedAndItsFirstBatchPrepare
   const std::vector<Row> rows = {
       {"two instances", 2, 0,
        {"RenderInstance::Show", "RenderInstance::UpdateTransforms", "RenderInstance::UpdateTransforms",
-        "ComputeMatrixCofactorsBatch", "DrawMeshBatch"}},
+        "ComputeMatrixCofactorsBatch"}},
       {"an object that never draws its batch", 1, model_flag::kNoMeshBatch,
        {"RenderInstance::Show", "RenderInstance::UpdateTransforms"}},
       {"no instance", 0, 0, {}},
@@ -514,8 +514,7 @@ TEST_F(ViewerSceneTest, EachBuiltObjectIsShownTransformedAndItsFirstBatchPrepare
     }
     tol::system::ScopedCallLog log;
     DebugViewer::ShowGroupObject(model);
-    EXPECT_EQ(log.Only({"RenderInstance::Show", "RenderInstance::UpdateTransforms", "ComputeMatrixCofactorsBatch",
-                        "DrawMeshBatch"}),
+    EXPECT_EQ(log.Only({"RenderInstance::Show", "RenderInstance::UpdateTransforms", "ComputeMatrixCofactorsBatch"}),
               r.calls)
         << r.what;
     EXPECT_EQ(ModelObject::At(model).flags & 1u, 1u) << r.what << ": shown";
