@@ -102,6 +102,11 @@ struct AttenuatedObject {
   static u32 SetPitch(u32 object, f32 value);
   // 1 when the stream voice exists and has finished (its run word is 2).
   static u32 IsStreamDone(u32 object);
+  // guest 0x823E1AC8
+  // The object's busy query: 1 while it is meant to play, is paused or
+  // times itself, or while its voice or stream is still running; 0 once
+  // it has no player or its player is done.
+  static u32 TestVoiceState(u32 object);
   static u32 SetAttenuationRange(u32 object, u16 upper, u16 lower);
   // The owned object's steps; loading never keeps voices.
   static u32 ResolveIdentifiers(u32 object, u32 context, u32 registry);
@@ -127,9 +132,10 @@ inline constexpr f32 kRandomScale = 1.0f / 32767.0f;
 namespace attenuated_slot {
 using tol::u32;
 // (out voice, voice-finished routine, context, output identifier, output
-// index) -> 0 when a voice was stored; inferred: the slot after Detach.
-inline constexpr u32 kCreateVoice = 180;
-inline constexpr u32 kDestroyVoice = 164;  // (voice, 0)
+// index) -> 0 when a voice was stored: the registry's voice hand-out, the
+// output identifier naming its pool.
+inline constexpr u32 kCreateVoice = service_slot::kAcquireVoice;
+inline constexpr u32 kDestroyVoice = service_slot::kReleaseVoice;  // (voice, pool identifier)
 // On the stream voice: its first start, and its loop byte.
 inline constexpr u32 kStreamFirstStart = 136;  // inferred
 inline constexpr u32 kStreamLoopByte = 124;
