@@ -950,4 +950,11 @@ inline constexpr tol::u32 kFadeSetEntryAt = Port(0x6A23);
 inline constexpr tol::u32 kFadeSetEntryDestroy = Port(0x6A24);
 inline constexpr tol::u32 kFadeSetEntryAssignFrom = Port(0x6A25);
 
+// The common object level's setters in the voices' class tables (from 0x7000 on)
+inline constexpr tol::u32 kCommonSetAttenuation = Port(0x7000);
+inline constexpr tol::u32 kCommonSetPitch = Port(0x7001);
+inline constexpr tol::u32 kCommonSetPan = Port(0x7002);
+inline constexpr tol::u32 kCommonSetPosition = Port(0x7003);
+inline constexpr tol::u32 kCommonSetOptionB = Port(0x7004);
+
 }  // namespace orv::addr

@@ -236,7 +236,7 @@ GUEST_FUNCTION(0x823E2448, AttenuatedObject::ReleaseStream);
 
 u32 AttenuatedObject::ReleaseVoice(u32 object) {
   const u32 voice = A(object).memoryVoice;
-  if (voice == 0u || GuestVirtualCall<u32>(voice, attenuated_slot::kVoiceBusy) != 0) {
+  if (voice == 0u || GuestVirtualCall<u32>(voice, attenuated_slot::kVoiceRelease) != 0) {
     return 1;
   }
   if (GuestVirtualCall<u32>(P(object).owner, attenuated_slot::kDestroyVoice, voice, u32{P(object).outputId}) != 0) {

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "port/game/sound/objects/owned_object.h"
+#include "port/game/sound/objects/voice_base.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct AttenuatedObject {
@@ -76,7 +77,8 @@ struct AttenuatedObject {
   static u32 ReleaseStream(u32 object);
   // guest 0x823E1860
   // Gives the memory voice back to the owner: 0, or 1 (kept) without one,
-  // while it is busy or when the owner refuses it.
+  // while it will not let go of its engine voice or when the owner
+  // refuses it.
   static u32 ReleaseVoice(u32 object);
   // guest 0x823E2690
   // The owned object's stop, then the voice in use stopped and given back.
@@ -144,6 +146,8 @@ inline constexpr u32 kStreamRunWord = 120;
 inline constexpr u32 kStreamTestIdle = framework_slot::kIsHeld;
 // The stream takes its data record and mode as a voice does.
 inline constexpr u32 kStreamAttachData = 144;
-// Whether a voice is still busy: nonzero keeps it bound.
-inline constexpr u32 kVoiceBusy = framework_slot::kIsBusy;
+// The voice's release query before it goes back: it lets go of its
+// engine voice once stopped (so the owner can close it), nonzero keeps it
+// bound.
+inline constexpr u32 kVoiceRelease = voice_class_slot::kReleaseEngineVoice;
 }  // namespace attenuated_slot

@@ -327,12 +327,12 @@ TEST_F(AttenuatedObjectTest, StopGivesTheMemoryVoiceBackUnlessItIsBusy) {
   EXPECT_TRUE(voice_calls_->calls().empty());
   // A busy voice stays bound; an idle one goes back to its pool.
   voice_calls_->Answer(framework_slot::kStop, 0);
-  voice_calls_->Answer(attenuated_slot::kVoiceBusy, 1);
+  voice_calls_->Answer(attenuated_slot::kVoiceRelease, 1);
   ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
   EXPECT_EQ(AttenuatedObject::Stop(object_), 0u);
   EXPECT_EQ(A().memoryVoice, voice_);
   EXPECT_TRUE(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice).empty());
-  voice_calls_->Answer(attenuated_slot::kVoiceBusy, 0);
+  voice_calls_->Answer(attenuated_slot::kVoiceRelease, 0);
   ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
   EXPECT_EQ(AttenuatedObject::Stop(object_), 0u);
   const auto given = owner_calls_->CallsTo(attenuated_slot::kDestroyVoice);

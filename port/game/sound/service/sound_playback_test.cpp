@@ -17,6 +17,7 @@
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/sound_framework.h"
 #include "port/game/sound/service/sound_service.h"
 #include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/sound_system.h"
@@ -47,6 +48,8 @@ class SoundPlaybackTest : public orv::testing::GuestTest {
     log_ = std::make_unique<orv::testing::ScopedLogCapture>();
     ASSERT_EQ(InitSoundSystem(Config()), 0u);
     ASSERT_NE(ObjectRegistryInstance(), 0u);
+    // A level's entry resets the registry's levels before anything plays.
+    ASSERT_EQ(ObjectSystem::ResetLookupCaches(), 0u);
   }
   void TearDown() override {
     for (const int level : log_->Levels()) {
@@ -154,6 +157,53 @@ TEST_F(SoundPlaybackTest, TheRegistrysOwnOperationsHandOutAndTakeBackTheVoicesIt
   const u32 stranger = image_.Reserve(sizeof(SoundVoice), 4);
   EXPECT_EQ(GuestVirtualCall<u32>(registry, attenuated_slot::kDestroyVoice, stranger, 0u),
             ObjectRegistry::kVoiceNotListed);
+}
+
+TEST_F(SoundPlaybackTest, ARegisteredPcmSoundIsFoundStartedHeardAndIdleOnceItHasPlayedOut) {
+  ASSERT_EQ(Registry().voices.size, 128) << "the start-up made every voice";
+  const u32 sound = RegisterSound(Pcm());
+  ASSERT_EQ(ObjectRegistry::FindTypedCached(kSoundId), sound);
+  EXPECT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kIsBusy), 0u) << "not started";
+
+  ASSERT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kStart), 0u);
+  const AttenuatedObject& a = *Translate<AttenuatedObject>(sound);
+  const u32 voice = a.memoryVoice;
+  ASSERT_NE(voice, 0u);
+  EXPECT_TRUE(InVoiceList(voice)) << "one of the start-up's voices";
+  EXPECT_EQ(a.voiceCreated, AttenuatedObject::kMemoryVoiceMade);
+  EXPECT_TRUE(ServiceObject::IsActive(ObjectRegistryInstance(), sound));
+  EXPECT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kIsBusy), 1u);
+  ASSERT_EQ(ObjectRegistry::UpdateFramework(ObjectRegistryInstance(), 16), 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kIsBusy), 1u) << "still playing";
+
+  const f32 volume = SoundVoice::VolumeFor(kAttenuation);
+  const std::vector<f32> out = sink_.Pull(kFrames);
+  ASSERT_EQ(out.size(), kFrames * 2);
+  for (u32 f = 0; f < kFrames; ++f) {
+    for (u32 c = 0; c < 2; ++c) {
+      ASSERT_NEAR(out[f * 2 + c], static_cast<f32>(Sample(f, c)) / 32768.0f * volume, 1e-6f) << f << "," << c;
+    }
+  }
+  for (f32 s : sink_.Pull(kFrames)) {
+    ASSERT_EQ(s, 0.0f) << "played once";
+  }
+
+  // The frame after the end: the voice sees it, the sound stops itself and
+  // gives the voice back.
+  ASSERT_EQ(ObjectRegistry::UpdateFramework(ObjectRegistryInstance(), 16), 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kIsBusy), 0u);
+  EXPECT_EQ(a.owned.attachState, OwnedObject::kDetached);
+  EXPECT_EQ(a.memoryVoice, 0u);
+  EXPECT_FALSE(ServiceObject::IsActive(ObjectRegistryInstance(), sound));
+  EXPECT_EQ(Translate<VoiceBase>(voice)->state, 0u) << "back with the registry, free";
+  EXPECT_EQ(ObjectRegistry::FindTypedCached(kSoundId), sound) << "still registered";
+
+  // Started again, it plays through a voice of the registry once more.
+  ASSERT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kStart), 0u);
+  EXPECT_TRUE(InVoiceList(a.memoryVoice));
+  const std::vector<f32> again = sink_.Pull(kFrames);
+  ASSERT_EQ(again.size(), kFrames * 2);
+  EXPECT_NEAR(again[2 * 10], static_cast<f32>(Sample(10, 0)) / 32768.0f * volume, 1e-6f);
 }
 
 }  // namespace
