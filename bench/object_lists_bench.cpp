@@ -73,15 +73,25 @@ struct HostObject {
   virtual void Update() = 0;
   virtual void Draw() = 0;
 };
+// Two final classes, the second made only on a condition the compiler cannot
+// see through: with one class alone it knows every target, calls the bodies
+// directly and the reference loop times no virtual call at all.
+template <int kKind>
 struct EmptyObject final : HostObject {
   void Update() override { benchmark::ClobberMemory(); }
   void Draw() override { benchmark::ClobberMemory(); }
 };
 
 void HostVirtualLoop8000(benchmark::State& state) {
+  bool other_kind = false;
+  benchmark::DoNotOptimize(other_kind);
   std::vector<std::unique_ptr<HostObject>> objects;
   for (u32 i = 0; i < kLists * kModelsPerList; ++i) {
-    objects.push_back(std::make_unique<EmptyObject>());
+    if (other_kind) {
+      objects.push_back(std::make_unique<EmptyObject<1>>());
+    } else {
+      objects.push_back(std::make_unique<EmptyObject<0>>());
+    }
   }
   for (auto _ : state) {
     for (const auto& o : objects) {

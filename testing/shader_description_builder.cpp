@@ -80,7 +80,8 @@ tol::u32 ShaderDescriptionBuilder::Build() {
   if (block_wanted_) {
     PutWord(block_.data() + kFloatCount, static_cast<tol::u32>(floats_.size()));
     if (!floats_.empty()) {
-      const tol::u32 table = image_.Reserve(4 * static_cast<tol::u32>(floats_.size()), 16);
+      const tol::u32 table = allocate_ ? allocate_(4 * static_cast<tol::u32>(floats_.size()))
+                                       : image_.Reserve(4 * static_cast<tol::u32>(floats_.size()), 16);
       for (size_t i = 0; i < floats_.size(); ++i)
         tol::memory::Store<float>(table + 4 * static_cast<tol::u32>(i), floats_[i]);
       PutWord(block_.data() + kFloatArray, table);

@@ -34,7 +34,7 @@ class ShaderDescriptionBuilder {
   // Where the parameter arrays go: by default image scratch; with this,
   // each array in a block the function hands out for its bytes (an
   // allocator's, so that readers bounded by the holding allocation see
-  // exactly the array).
+  // exactly the array); the float table too.
   ShaderDescriptionBuilder& ArrayBlocks(std::function<tol::u32(tol::u32 size)> allocate);
 
   // The vertex format: its elements {kind, usage index, extra}, the list

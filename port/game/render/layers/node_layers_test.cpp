@@ -1,11 +1,13 @@
 // The four object layers: the per-frame update reaches only enabled models
 // of every layer, the draws go over the unbound layers in order (models
-// before bare instances), a draw index of 4 or more draws nothing, and the
-// teardown empties every layer.
+// before bare instances), a draw index of 4 or more draws nothing, the
+// teardown empties every layer, and the start-up's exit routines tear the
+// layers down from the fourth to the first.
 #include "port/game/render/layers/node_layers.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -120,6 +124,46 @@ TEST_F(NodeLayersTest, TheUpdateReachesOnlyEnabledModelsAndTheTeardownEmptiesEve
   }
   EXPECT_EQ(models_->CallsTo(model_slot::kDestroy).size(), 10u) << "every model of the four layers";
   EXPECT_EQ(NodeLayers::View(1).bound, 1u) << "the views keep their binding";
+}
+
+TEST_F(NodeLayersTest, TheStartUpEmptiesAndNamesTheLayersAndTheExitTearsThemDownFromTheFourth) {
+  const std::vector<u32> before = ExitRoutines();
+  NodeLayers::View(2).bound = 1;
+  InitNodeLayerLists();
+  InitNodeLayers();
+  std::vector<u32> added = ExitRoutines();
+  ASSERT_EQ(added.size(), before.size() + 2);
+  added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(before.size()));
+  EXPECT_EQ(added, (std::vector<u32>{0x824E2698, 0x824E26E8})) << "the views' routine runs first";
+  for (u32 l = 0; l < NodeLayers::kCount; ++l) {
+    const LayerView& view = NodeLayers::View(l);
+    EXPECT_EQ(NodeLayers::Lists(l).models.value(), 0u) << l;
+    EXPECT_EQ(view.classTable.value(), LayerView::kClassTable) << l;
+    EXPECT_EQ(view.key.value(), HashNameLookup2(image_.Text("Layer"), 5, kNameSeed)) << l;
+    EXPECT_EQ(view.bound, 0u) << l;
+  }
+  // Layer l holds l + 1 models again; the exit list runs its routines last
+  // registered first.
+  std::map<u32, u32> layer_of;
+  for (u32 l = 0; l < NodeLayers::kCount; ++l) {
+    u32 next = 0;
+    for (u32 i = 0; i <= l; ++i) {
+      next = Model(next, true);
+      layer_of[next] = l;
+    }
+    NodeLayers::Lists(l).models = next;
+  }
+  GuestCall<void>(0x824E26E8);
+  GuestCall<void>(0x824E2698);
+  std::vector<u32> order;
+  for (const auto& call : models_->CallsTo(model_slot::kDestroy)) {
+    order.push_back(layer_of[call.object]);
+  }
+  EXPECT_EQ(order, (std::vector<u32>{3, 3, 3, 3, 2, 2, 2, 1, 1, 0}));
+  for (u32 l = 0; l < NodeLayers::kCount; ++l) {
+    EXPECT_EQ(NodeLayers::Lists(l).models.value(), 0u) << l;
+    EXPECT_EQ(NodeLayers::View(l).classTable.value(), LayerView::kBaseClassTable) << l;
+  }
 }
 
 TEST_F(NodeLayersTest, AKeyIsBoundToOneViewAndUnbindingGivesTheLayerBackToTheScene) {

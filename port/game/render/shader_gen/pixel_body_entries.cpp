@@ -18,13 +18,17 @@ namespace {
 std::atomic<bool> g_outside_reported{false};
 std::atomic<bool> g_short_reported{false};
 std::atomic<bool> g_set_reported{false};
+std::atomic<bool> g_float_reported{false};
 const tol::StateResetRegistrar kReset("pixel shader generator", [] {
   g_outside_reported = false;
+  g_float_reported = false;
   g_short_reported = false;
   g_set_reported = false;
 });
 
-u32 T2(u32 w) { return Load<u32>(kSetWords + 4 * w); }
+// A set number past the table names no word: a shader's list may hold any
+// number there, and the table ends with the six sets.
+u32 T2(u32 w) { return w < kOperationSetCount ? Load<u32>(kSetWords + 4 * w) : 0; }
 u32 T3(u32 i) { return Load<u32>(kComponentTexts + 4 * (i & 3)); }
 u32 T4(u32 i) { return Load<u32>(kStageWords + 4 * i); }
 
@@ -206,6 +210,21 @@ u32 ParameterBlockWord(u32 description, u32 offset) {
 u8 ParameterBlockByte(u32 description, u32 offset) {
   const u32 block = Load<u32>(description);
   return block != 0 ? Load<u8>(block + offset) : u8{0};
+}
+
+double ParameterFloat(u32 description, u32 x) {
+  const u32 table = ParameterBlockWord(description, 8);
+  const u64 address = u64{table} + 4 * u64{x};
+  HoldingAllocation block;
+  if (table == 0 || address > 0xFFFFFFFC || !FindHoldingAllocation(table, &block) ||
+      !block.Holds(static_cast<u32>(address), 4)) {
+    if (!g_float_reported.exchange(true)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Float {} of a pixel shader's table at {:08X} lies outside it; 0 is used", x,
+                   table);
+    }
+    return 0.0;
+  }
+  return static_cast<double>(Load<float>(static_cast<u32>(address)));
 }
 
 ParameterArray ReadParameterArray(u32 description, u32 n) {

@@ -629,7 +629,9 @@ TEST_F(PixelGeneratorTest, OperationSetsAreReadWithinTheirAllocation) {
   Store<u32>(block + 12 + 4 * 3, 0x7FFFFFFF);
   Store<u32>(block + 36 + 4 * 3, loose.address());
   EXPECT_EQ(RunOperations(description, 3), S(0x820AB048, {T2(3), "", ""}));
-  EXPECT_EQ(RunOperations(description, 6), S(0x820AB048, {D(Load<u32>(0x825269FC + 24)), "", ""}));
+  // Nor does such a set read a word past the six of the set table.
+  Store<u32>(0x825269FC + 24, 0x1234);
+  EXPECT_EQ(RunOperations(description, 6), S(0x820AB048, {"0", "", ""}));
 }
 
 TEST_F(PixelGeneratorTest, GenerateNormalisesListOneAndAssemblesTheSixBlocks) {

@@ -55,6 +55,11 @@ struct ParameterArray {
 };
 ParameterArray ReadParameterArray(u32 description, u32 n);
 
+// Float x of the parameter block's float table (the address at its word
+// +8), within the allocation that holds the table; 0 outside it or
+// without a block, logged once.
+double ParameterFloat(u32 description, u32 x);
+
 // Word `offset` of the description's parameter block, 0 without one.
 u32 ParameterBlockWord(u32 description, u32 offset);
 u8 ParameterBlockByte(u32 description, u32 offset);

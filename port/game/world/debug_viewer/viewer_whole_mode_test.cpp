@@ -14,10 +14,12 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/browser/directory_browser.h"
+#include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
@@ -25,6 +27,7 @@
 #include "port/game/world/debug_viewer/viewer_test_support.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_command_item.h"
+#include "port/game/world/property_menu/property_node.h"
 #include "port/game/world/property_menu/property_page.h"
 #include "port/generated/default/port_addresses.h"
 #include "port/game/world/resources/file_system.h"
@@ -44,14 +47,16 @@ using orv::tools::Bytes;
 // count 1, group entry} with the node array, one render resource per child
 // (model field +4 set, one node: node count +8, node table +12, bind pose
 // +16/+20/+24) with its node table, its root node (the child's identifier
-// at +8, its name text at +12, no children), its bind pose and its name,
+// at +8, its name text at +12, no children, a mesh node of no batches as
+// its single object at +20), its bind pose, its name and its mesh node,
 // and the group entry {the entry's
 // identifier, child count, members} with its member identifiers. Every
 // pointer word is an offset from the file's start.
 constexpr u32 kItemSize = 0x70;
 constexpr u32 kRecordSize = 0x60;
 constexpr u32 kNameSize = 32;
-constexpr u32 kChildSize = kItemSize + 16 + kRecordSize + 48 + kNameSize;
+constexpr u32 kMeshSize = 48;
+constexpr u32 kChildSize = kItemSize + 16 + kRecordSize + 48 + kNameSize + kMeshSize;
 struct FileEntry {
   std::string name;
   u32 children;
@@ -99,10 +104,12 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
       word(item + 24, pose + 32);
       word(table, root);
       word(root, 0xFFFFFFFF);  // no parent, no first child
-      word(root + 4, 0xFFFF0000);  // no sibling
+      word(root + 4, 0xFFFF0000u | kHierarchyNodeSingleObject);  // no sibling
       word(root + 8, id);
       const u32 text = pose + 48;
       word(root + 12, text);
+      word(root + 20, text + kNameSize);
+      word(text + kNameSize + kMeshSize - 4, 0);
       word(text + kNameSize - 4, 0);
       for (u32 k = 0; k < child.size() && k + 1 < kNameSize; ++k) {
         out[text + k] = static_cast<u8>(child[k]);
@@ -150,7 +157,9 @@ void Relocate(u32 data) {
     const u32 nodes = relocate(definition + 4);
     for (u32 c = 0; c < Load<u32>(definition); ++c) {
       const u32 item = relocate(nodes + 4 * c);
-      relocate(relocate(relocate(item + 12)) + 12);
+      const u32 root = relocate(relocate(item + 12));
+      relocate(root + 12);
+      relocate(root + 20);
       for (const u32 field : {16u, 20u, 24u}) {
         relocate(item + field);
       }
@@ -267,6 +276,31 @@ class ViewerWholeModeTest : public ViewerTest {
     ADD_FAILURE() << "no entry runs " << fmt::format("{:08X}", command);
     return 0;
   }
+  // The names of a page's lines in order; the back line has none.
+  std::vector<std::string> LineNames(u32 page) {
+    std::vector<std::string> names;
+    for (u32 e = Page(page).firstItem; e != 0; e = Translate<PropertyItem>(e)->next) {
+      const bool node = Translate<PropertyItem>(e)->table == PropertyNodeClassTable() ||
+                        Translate<PropertyItem>(e)->table == PropertyActionNodeClassTable();
+      const u32 name = node ? u32{Translate<PropertyNode>(e)->nameCopy} : 0u;
+      names.push_back(name != 0 ? std::string(Translate<const char>(name)) : std::string("-"));
+    }
+    return names;
+  }
+  ViewerObjectGroup& GroupAt(s32 i) {
+    return *Translate<ViewerObjectGroup>(V().groups + static_cast<u32>(i) * sizeof(ViewerObjectGroup));
+  }
+  u32 FirstInstanceOfGroup(s32 i) {
+    const u32 model = GroupAt(i).lists.models;
+    return model != 0 ? u32{ModelObject::At(model).firstInstance} : 0u;
+  }
+  // The single object of the root node of the group's first instance.
+  u32 MeshOfFirstInstance(s32 i) {
+    const u32 instance = FirstInstanceOfGroup(i);
+    u32 count = 0;
+    const u32 table = instance != 0 ? RenderInstance::NodeTable(instance, &count) : 0u;
+    return table != 0 && count != 0 ? u32{Translate<HierarchyNode>(Load<u32>(table))->objectOrCount} : 0u;
+  }
   std::vector<std::string> GroupNames() {
     std::vector<std::string> names;
     for (s32 i = 0; i < V().groupCount; ++i) {
@@ -312,6 +346,14 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
       queue.push_back({{24}, {}});
       queue.push_back({});
     }
+  };
+  auto step_on = [&] {
+    queue.push_back({{26}, {}});
+    queue.push_back({});
+  };
+  auto down = [&] {
+    queue.push_back({{24}, {}});
+    queue.push_back({});
   };
   auto pick_file = [&](const std::string& name) {
     // The numbered-file entry steps through its list with the step-on
@@ -385,27 +427,53 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
         case 5:
           events.push_back(fmt::format("frame {}: first summary activated, selected group {}", frame,
                                        V().selectedGroup));
+          // Open the group, select its model's instance and open it, activate
+          // the instance's summary, which builds the node entries, open it
+          // and the root node, and step onto the root's mesh item.
+          step_on();
+          down();
+          queue.push_back({{}, {31}});  // select the instance
+          queue.push_back({});
+          step_on();
+          down();
+          queue.push_back({{}, {31}});
+          queue.push_back({});
+          step_on();
+          down();
+          step_on();
+          down();
+          ++step;
+          break;
+        case 6:
+          events.push_back(fmt::format("frame {}: object menu lines [{}], at line {}", frame,
+                                       fmt::join(LineNames(V().objectMenu), " | "), CurrentIndex(V().objectMenu)));
+          events.push_back(fmt::format("frame {}: selected instance {}, the mesh item names mesh node {}", frame,
+                                       V().selectedInstance == FirstInstanceOfGroup(0) ? "the group's" : "another",
+                                       Translate<PropertyItem>(Page(V().objectMenu).currentItem)->userWord ==
+                                               MeshOfFirstInstance(0)
+                                           ? "its root's"
+                                           : "another"));
           queue.push_back({{}, {33}});  // close the object menu
           queue.push_back({{}, {31}});  // the main menu again
           ++step;
           break;
-        case 6:  // to the dump entry, activate it
+        case 7:  // to the dump entry, activate it
           walk_to(V().mainMenu, CommandIndex(orv::addr::kDebugViewerDumpHierarchy));
           queue.push_back({{}, {31}});
           ++step;
           break;
-        case 7:  // back up to the numbered-file entry
+        case 8:  // back up to the numbered-file entry
           for (u32 i = IndexOf(V().mainMenu, V().fileEntry); i < CurrentIndex(V().mainMenu); ++i) {
             queue.push_back({{23}, {}});
             queue.push_back({});
           }
           ++step;
           break;
-        case 8:  // load the second scene
+        case 9:  // load the second scene
           pick_file("scene_02.scn");
           ++step;
           break;
-        case 9:  // the frame after the pick: the first scene is given back
+        case 10:  // the frame after the pick: the first scene is given back
           held_at["the first scene released"] = unpumped;
           events.push_back(fmt::format("frame {}: selected group {}", frame, V().selectedGroup));
           events.push_back(fmt::format("frame {}: scene {} asked for, groups [{}]", frame, V().sceneName,
@@ -413,7 +481,7 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
           wait_for_scene();
           ++step;
           break;
-        case 10:
+        case 11:
           if (!built()) {
             break;
           }

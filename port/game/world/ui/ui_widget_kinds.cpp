@@ -6,13 +6,14 @@
 #include <cmath>
 #include <limits>
 
+#include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
-#include "port/game/render/layers/front_end_key_tree.h"
+#include "port/game/render/layers/node_layers.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget_math.h"
@@ -271,7 +272,7 @@ u32 UiGenericWidget::Construct(u32 memory, u32 definition) {
     Store<u32>(kind + kGenericTrack, track);
     g.base.keyTrack = track;
     Store<u32>(kind + kGenericLink, KeyedRegistry::Find(Load<u32>(kind + kGenericLinkKey)));
-    g.frontEndNode = FindFrontEndKeyNode(Load<u32>(kind + kGenericFrontEndKey));
+    g.frontEndNode = LinkedTree::Find(NodeLayers::kViewTreeRoot, Load<u32>(kind + kGenericFrontEndKey));
   }
   UiWidget::InitCommon(memory, 1);
   return memory;

@@ -125,7 +125,7 @@ struct UiGenericWidget {
   UiKey56 stateB;             // +260: the whole evaluated key
   be<u32> kindRecord;         // +316
   UiQuadVertex vertices[4];   // +320: as the last draw built them
-  be<u32> frontEndNode;       // +464: the front-end key tree's node for kind record +40
+  be<u32> frontEndNode;       // +464: the layer view bound to kind record +40's key, or 0
 
   // guest 0x82425158
   static u32 Construct(u32 memory, u32 definition);

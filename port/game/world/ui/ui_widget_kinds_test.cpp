@@ -16,6 +16,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/crt/crt_math.h"
+#include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/text/text_layout.h"
@@ -29,6 +30,7 @@
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/ui_particle_set.h"
+#include "port/game/render/layers/node_layers.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
@@ -196,6 +198,38 @@ TEST_F(WidgetKindsTest, EvaluateAtKeyCopiesTheWidgetsOwnShownWord) {
     EXPECT_EQ(W(w).shownCopy, 7) << "the widget's own shown word";
     EXPECT_EQ(GuestCall<u32>(f.evaluateAtKey, w, foreign, 9u), 0u) << "a missing key";
   }
+}
+
+// --- The generic kind's bound layer view.
+
+TEST_F(WidgetKindsTest, AGenericWidgetTakesTheLayerViewBoundToItsKindsKey) {
+  // Three views in the view tree, as binding layers puts them there.
+  std::vector<u32> views;
+  for (const u32 key : {0x30u, 0x10u, 0x50u}) {
+    const u32 view = image_.Reserve(sizeof(LayerView), 16);
+    Translate<LayerView>(view)->key = key;
+    ASSERT_EQ(LinkedTree::Insert(NodeLayers::kViewTreeRoot, view), 1);
+    views.push_back(view);
+  }
+  struct Case {
+    u32 key;
+    u32 view;
+  };
+  for (const Case& c : {Case{0x50, views[2]}, Case{0x10, views[1]}, Case{0x30, views[0]}, Case{0x40, 0},
+                        Case{0xFFFFFFF0u, 0}}) {
+    Track(kTagGeneric, {Key{1, 0}});
+    const u32 entry = Entry(0x10, kTagGeneric, {kTagGeneric});
+    Store<u32>(Kind(entry) + 40, c.key);
+    const u32 widget = UiGenericWidget::Construct(Memory(480), entry);
+    EXPECT_EQ(Translate<UiGenericWidget>(widget)->frontEndNode, c.view) << fmt::format("key {:X}", c.key);
+  }
+}
+
+TEST_F(WidgetKindsTest, AGenericWidgetWithoutBoundViewsHasNone) {
+  Track(kTagGeneric, {Key{1, 0}});
+  const u32 entry = Entry(0x10, kTagGeneric, {kTagGeneric});
+  Store<u32>(Kind(entry) + 40, 0x50);
+  EXPECT_EQ(Translate<UiGenericWidget>(UiGenericWidget::Construct(Memory(480), entry))->frontEndNode, 0u);
 }
 
 // --- The generic kind's draw.

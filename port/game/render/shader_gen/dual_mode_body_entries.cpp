@@ -1,0 +1,326 @@
+// The dual-mode pixel generator's body list (list 6) and the operation-set
+// text of its entry 46.
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "port/game/render/shader_gen/dual_mode_pixel_generator.h"
+#include "port/game/render/shader_gen/operation_set_text.h"
+#include "port/game/render/shader_gen/pixel_shader_generator.h"
+#include "port/game/render/shader_gen/pixel_shader_text.h"
+#include "port/game/render/shader_gen/shader_generators.h"
+#include "port/game/render/shaders/shader_cache.h"
+
+namespace DualModePixelShaderGenerator {
+namespace {
+
+using PixelShaderGenerator::ParameterBlockByte;
+using PixelShaderGenerator::ParameterBlockWord;
+using PixelShaderGenerator::ParameterFloat;
+using PixelShaderGenerator::PixelBlock;
+
+// A set number past the parameter block's six has no table word either.
+u32 T2(u32 w) { return w < PixelShaderGenerator::kOperationSetCount ? Load<u32>(kSetWords + 4 * w) : 0; }
+u32 T3(u32 i) { return Load<u32>(kComponentTexts + 4 * (i & 3)); }
+u32 T4(u32 i) { return Load<u32>(kStageWords + 4 * i); }
+double FT(u32 description, u32 x) { return ParameterFloat(description, x); }
+
+constexpr u32 kValueSeparator = 0x820A12D0;
+constexpr u32 kValue = 0x820A12D4;
+constexpr u32 kTextValue = 0x8209F438;
+
+struct Fixed {
+  u32 id;
+  std::initializer_list<u32> formats;
+};
+const Fixed kFixed[] = {
+    {31, {0x820A0CA8}},
+    {32, {0x820A0DA0}},
+    {33, {0x820A0DF0}},
+    {35, {0x820A0F30}},
+    {36, {0x820A0C7C}},
+    {38, {0x820A1104, 0x820A1148}},
+    {51, {0x820A1334}},
+    {52, {0x820A133C}},
+    {53, {0x820A1354}},
+    {54, {0x820A1374}},
+    {55, {0x820A139C}},
+    {56, {0x820A13DC}},
+    {57, {0x820A1414}},
+    {58, {0x820A144C}},
+    {59, {0x820A146C}},
+    {60, {0x820A14D0}},
+    {61, {0x820A16A4}},
+    {62, {0x820A16E4}},
+    {63, {0x820A1840}},
+    {64, {0x820A18B0}},
+    {73, {0x820A2E18}},
+    {74, {0x820A32D8}},
+    {75, {0x820A3254}},
+    {76, {0x820A31B4}},
+    {80, {0x820A3314}},
+    {85, {0x820A3370}},
+    {92, {0x820A4108}},
+    {94, {0x820A41B4}},
+    {95, {0x820A41DC}},
+    {96, {0x820A1704}},
+    {97, {0x820A3054}},
+    {99, {0x820A0F58}},
+    {100, {0x820A1784, 0x820A17C0}},
+    {101, {0x820A2AF0}},
+    {102, {0x820A25D8}},
+    {104, {0x820A3124}},
+    {105, {0x820A334C}},
+    {106, {0x820A19B8, 0x820A1A18, 0x820A1A60, 0x820A1AC0, 0x820A1B08, 0x820A1B68, 0x820A192C}},
+    {107, {0x820A1968}},
+    {108, {0x820A18F4}},
+    {114, {0x820A2780}},
+    {115, {0x820A0D20}},
+    {117, {0x820A0FC8}},
+    {118, {0x820A421C}},
+    {120, {0x820A1730, 0x820A1494}},
+};
+
+const Fixed* FixedOf(u32 id) {
+  for (const Fixed& f : kFixed) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+u32 FixedWidth(u32 id) {
+  switch (id) {
+    case 37:
+    case 42:
+    case 43:
+    case 44:
+    case 45:
+    case 72:
+    case 78:
+    case 86:
+    case 91:
+    case 103:
+    case 109:
+      return 1;
+    case 50:
+    case 71:
+    case 87:
+    case 88:
+      return 2;
+    case 65:
+    case 66:
+      return 3;
+    case 40:
+    case 67:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+constexpr u32 kId91[] = {0x820A3ED0, 0x820A3F08, 0x820A336C, 0x820A3F20, 0x820A3F48, 0x820A3F64, 0x820A3F80,
+                         0x820A3F9C, 0x820A3FA0, 0x820A3FC4, 0x820A3FF4, 0x820A400C, 0x820A4024, 0x820A403C,
+                         0x820A4040, 0x820A4060, 0x820A4098, 0x820A40B0, 0x820A40B4, 0x820A40E4};
+
+void Entry69(u32 description, u32 c6) {
+  const u32 f = ParameterBlockWord(description, 64);
+  const u32 b = ParameterBlockByte(description, 65);
+  const u32 c = (f >> 4) & 0xFF;
+  const bool eleven = (f & 0xF) == 11;
+  const bool b000 = (f & 0xF000) == 0xB000;
+  if (f & 0x20000000) {
+    if (eleven) {
+      ShaderTextAppend(c6, 0x820A2E5C, {c >> 2, T3(c & 3)});
+    } else {
+      ShaderTextAppend(c6, 0x820A2E84, {FT(description, c)});
+    }
+    if (b000) {
+      ShaderTextAppend(c6, 0x820A2E9C, {b >> 2, T3(b & 3)});
+    } else {
+      ShaderTextAppend(c6, 0x820A2EC4, {FT(description, b)});
+    }
+    ShaderTextAppend(c6, (f & 0x40000000) ? 0x820A2EF0 : 0x820A2F60);
+    ShaderTextAppend(c6, 0x820A1CF4);
+    return;
+  }
+  ShaderTextAppend(c6, 0x820A2EDC);
+  if (eleven) {
+    for (u32 j = 0; j < 3; ++j) ShaderTextAppend(c6, 0x820A2FCC, {T3(j), (c + j) >> 2, T3((c + j) & 3)});
+  } else {
+    ShaderTextAppend(c6, 0x820A2FF4, {FT(description, c), FT(description, c + 1), FT(description, c + 2)});
+  }
+  if (b000) {
+    ShaderTextAppend(c6, 0x820A301C, {b >> 2, T3(b & 3)});
+  } else {
+    ShaderTextAppend(c6, 0x820A3040, {FT(description, b)});
+  }
+  ShaderTextAppend(c6, (f & 0x40000000) ? 0x820A3080 : 0x820A3148);
+  const bool t = ShaderDescription::HasStageKind1(description) != 0 && (f & 0x10000000) == 0;
+  if (f & 0x80000000) {
+    ShaderTextAppend(c6, t ? 0x820A31D0 : 0x820A321C);
+  } else {
+    ShaderTextAppend(c6, t ? 0x820A3290 : 0x820A30F4);
+  }
+}
+
+}  // namespace
+
+s64 BodyEntryWidth(u32 list6, u32 index, u32 count) {
+  const u32 id = Load<u32>(list6 + 4 * index);
+  u64 width = FixedWidth(id);
+  if (id == 46) {
+    if (u64{index} + 2 >= count) return -1;
+    const s32 n = static_cast<s32>(Load<u32>(list6 + 4 * (index + 2)));
+    width = 2 + static_cast<u64>(std::max(n, 0));
+  }
+  return u64{index} + width >= count ? -1 : static_cast<s64>(width);
+}
+
+// guest 0x823BACA0
+void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {
+  const u32 i = Load<u32>(index);
+  const u32 id = Load<u32>(list6 + 4 * i);
+  if (id - 31 >= 90) return;
+  const u32 c6 = block6_cursor;
+  const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
+  if (const Fixed* f = FixedOf(id)) {
+    for (u32 format : f->formats) ShaderTextAppend(c6, format);
+    return;
+  }
+  switch (id) {
+    case 34:
+      if (Load<u32>(kDualModePixelShaderMode) >= 3) ShaderTextAppend(c6, 0x820A0ED0);
+      break;
+    case 37:
+      ShaderTextAppend(c6, 0x820A0CEC, {p(1), p(1)});
+      break;
+    case 40:
+      ShaderTextAppend(c6, 0x820A11F4, {p(1), p(1), p(2), p(3) != 0 ? 0x820A0ECCu : 0x820A1144u});
+      if (p(4) != 0) ShaderTextAppend(c6, 0x820A1230, {p(1), p(1), p(1), p(1), p(1)});
+      break;
+    case 42:
+      ShaderTextAppend(c6, 0x820A1298, {p(1)});
+      break;
+    case 43:
+      ShaderTextAppend(c6, 0x820A12AC, {p(1)});
+      break;
+    case 45:
+      ShaderTextAppend(c6, 0x820A12C4, {p(1)});
+      break;
+    case 46: {
+      const u32 w = p(1);
+      const s32 n = static_cast<s32>(p(2));
+      GuestStackFrame frame(4 + kValueTextSize);
+      const u32 l_cursor = frame.address();
+      const u32 l = l_cursor + 4;
+      Store<u8>(l, 0);
+      {
+        const PixelBlock block(l_cursor, l, kValueTextSize);
+        for (s32 k = 1; k <= n; ++k) {
+          if (k > 1) ShaderTextAppend(l_cursor, kValueSeparator);
+          if (ShaderTextAppend(l_cursor, kValue, {p(2 + static_cast<u32>(k))}) < 0) break;
+        }
+      }
+      EmitOperationList(description, w, block4_cursor);
+      ShaderTextAppend(c6, 0x820A12E0, {T2(w), T2(w), l});
+      Store<u32>(index, i + 2 + static_cast<u32>(std::max(n, 0)));
+      return;
+    }
+    case 47:
+      ShaderTextAppend(block4_cursor, 0x8209EDF8);
+      break;
+    case 50:
+      ShaderTextAppend(c6, 0x820A1300, {p(1), p(2)});
+      break;
+    case 65:
+      ShaderTextAppend(c6, 0x820A1BB0, {p(1), p(1), T4(p(2)), p(1), p(1), p(2)});
+      if (p(3) != 0) ShaderTextAppend(c6, 0x820A1D20, {p(1)});
+      break;
+    case 66:
+      ShaderTextAppend(c6, 0x820A1FD0, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(1)});
+      if (p(3) != 0) ShaderTextAppend(c6, 0x820A21E0, {p(1)});
+      break;
+    case 67:
+      ShaderTextAppend(c6, 0x820A22C0, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(4), p(4), p(1), p(4)});
+      if (p(3) != 0) ShaderTextAppend(c6, 0x820A2510, {p(1)});
+      break;
+    case 69:
+      Entry69(description, c6);
+      break;
+    case 71:
+      ShaderTextAppend(c6, 0x820A2C78, {p(1)});
+      ShaderTextAppend(c6, 0x820A2CC0, {p(1)});
+      if (p(2) != 0) ShaderTextAppend(c6, 0x820A2D40, {p(1), p(1)});
+      break;
+    case 72:
+      ShaderTextAppend(c6, p(1) != 0 ? 0x8209F9F0 : 0x8209F8A0);
+      break;
+    case 77: {
+      const u32 f60 = ParameterBlockWord(description, 60);
+      const u32 b = ParameterBlockByte(description, 61);
+      if ((f60 & 0xF000) == 0xB000) {
+        ShaderTextAppend(c6, 0x820A326C, {b >> 2, T3(b & 3)});
+      } else {
+        ShaderTextAppend(c6, 0x820A3300, {FT(description, b)});
+      }
+      break;
+    }
+    case 78:
+      ShaderTextAppend(c6, 0x820A1190, {p(1)});
+      break;
+    case 86:
+      ShaderTextAppend(c6, 0x820A3420, {p(1), kTextValue, p(1)});
+      break;
+    case 87:
+      ShaderTextAppend(c6, 0x820A3508, {kTextValue, p(1)});
+      break;
+    case 88:
+      ShaderTextAppend(c6, 0x820A35D8, {kTextValue, p(1)});
+      break;
+    case 91:
+      if (p(1) != 0) {
+        ShaderTextAppend(c6, 0x820A36E8, {3u});
+      } else {
+        for (u32 format : kId91) ShaderTextAppend(c6, format);
+      }
+      break;
+    case 93:
+      ShaderTextAppend(
+          c6, 0x820A4140,
+          {FT(description, ParameterBlockByte(description, 73)), FT(description, ParameterBlockByte(description, 72))});
+      break;
+    case 103:
+      ShaderTextAppend(c6, 0x820A2628, {p(1)});
+      break;
+    case 109:
+      ShaderTextAppend(c6, 0x820A1DF0, {p(1), p(1), p(1), p(1), p(1)});
+      break;
+    default:
+      // 44 steps over its word; the ignored ids write nothing.
+      break;
+  }
+  Store<u32>(index, i + FixedWidth(id));
+}
+GUEST_FUNCTION(0x823BACA0, EmitBodyEntry);
+
+// guest 0x823BA850
+void EmitOperationList(u32 description, u32 set, u32 block4_cursor) {
+  static constexpr OperationSetFormats kFormats{
+      0x820A4248,
+      {0x820A4274, 0x820A42D0, 0x820A4340, 0x820A42EC, 0x820A4308, 0x820A4324, 0x820A4290, 0, 0, 0, 0x820A435C,
+       0x820A42B0},
+      {0x820A4378, 0, 0x820A44B4, 0x820A446C, 0x820A4484, 0x820A449C, 0x820A4384, 0, 0, 0, 0, 0x820A4394},
+      0x820A44CC,
+      0x820A44E8,
+      0x820A4504,
+      0x820A4508,
+      0x8209F730,
+      kOperationFormats,
+      kComponentTexts,
+      kSetWords};
+  EmitOperationSet(kFormats, description, set, block4_cursor);
+}
+GUEST_FUNCTION(0x823BA850, EmitOperationList);
+
+}  // namespace DualModePixelShaderGenerator

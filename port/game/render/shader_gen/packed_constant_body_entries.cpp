@@ -1,0 +1,290 @@
+// The packed-constant pixel generator's body list (list 6) and the
+// operation-set text of its entry 46.
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "port/game/render/shader_gen/operation_set_text.h"
+#include "port/game/render/shader_gen/packed_constant_pixel_generator.h"
+#include "port/game/render/shader_gen/pixel_shader_text.h"
+#include "port/game/render/shaders/shader_cache.h"
+
+namespace PackedConstantPixelShaderGenerator {
+namespace {
+
+using PixelShaderGenerator::ParameterBlockByte;
+using PixelShaderGenerator::ParameterBlockWord;
+using PixelShaderGenerator::PixelBlock;
+
+constexpr OperationSetFormats kOperationSet{
+    0x820A9AD4,
+    {0x820A9C60, 0x820A9CC8, 0x820A9D38, 0x820A9CE4, 0x820A9D00, 0x820A9D1C, 0x820A9C84, 0, 0, 0, 0x820A9D54,
+     0x820A9CA8},
+    {0x820A9D70, 0, 0x820A9DF8, 0x820A9DB0, 0x820A9DC8, 0x820A9DE0, 0x820A9D80, 0, 0, 0, 0, 0x820A9D90},
+    0x820A9D10,
+    0x820A9D2C,
+    0x820A9E48,
+    0x820A9E4C,
+    0x820A4720,
+    kOperationFormats,
+    kComponentTexts,
+    kSetWords};
+
+u32 T3(u32 i) { return Load<u32>(kComponentTexts + 4 * (i & 3)); }
+u32 T4(u32 i) { return Load<u32>(kStageWords + 4 * i); }
+double FT(u32 description, u32 x) { return PixelShaderGenerator::ParameterFloat(description, x); }
+
+struct Fixed {
+  u32 id;
+  std::initializer_list<u32> formats;
+};
+const Fixed kFixed[] = {
+    {31, {0x820A7498}},
+    {32, {0x820A7560}},
+    {33, {0x820A75E0}},
+    {34, {0x820A76B8}},
+    {35, {0x820A75B4}},
+    {36, {0x820A7710}},
+    {38, {0x820A773C, 0x820A78C8}},
+    {51, {0x820A7AEC}},
+    {52, {0x820A7AF4}},
+    {53, {0x820A7B0C}},
+    {57, {0x820A7B2C}},
+    {58, {0x820A7B64}},
+    {59, {0x820A7B84}},
+    {60, {0x820A7BD0}},
+    {61, {0x820A7D38}},
+    {62, {0x820A7BAC}},
+    {64, {0x820A7F60}},
+    {74, {0x820A99C8}},
+    {75, {0x820A99F0}},
+    {76, {0x820A9A08}},
+    {80, {0x820A9A44}},
+    {83, {0x820A51B0}},
+    {84, {0x820A5BE8}},
+    {85, {0x820A9B00}},
+    {92, {0x820A9A9C}},
+    {95, {0x820A9C20}},
+    {96, {0x820A7E7C}},
+    {97, {0x820A97A4}},
+    {98, {0x820A8A10}},
+    {99, {0x820A7778}},
+    {100, {0x820A7EA8, 0x820A7EE0}},
+    {101,
+     {0x820A90B8, 0x820A9148, 0x820A89CC, 0x820A8B34, 0x820A89F4, 0x820A9194, 0x820A8CEC, 0x820A91B4, 0x820A91DC,
+      0x820A8A64, 0x820A9228, 0x820A8B5C}},
+    {102, {0x820A8A90}},
+    {105, {0x820A9A7C}},
+    {106, {0x820A9310, 0x820A9370, 0x820A93B8, 0x820A9418, 0x820A9460, 0x820A94C0, 0x820A926C}},
+    {107, {0x820A920C, 0x820A92C0}},
+    {108, {0x820A8D14}},
+    {114, {0x820A8D48}},
+    {115, {0x820A74E0}},
+    {117, {0x820A77B8, 0x820A7808, 0x820A7878}},
+    {120, {0x820A7D70, 0x820A7E14, 0x820A7E4C}},
+};
+
+const Fixed* FixedOf(u32 id) {
+  for (const Fixed& f : kFixed) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}
+
+u32 FixedWidth(u32 id) {
+  switch (id) {
+    case 37:
+    case 42:
+    case 43:
+    case 44:
+    case 45:
+    case 72:
+    case 78:
+    case 103:
+    case 109:
+      return 1;
+    case 50:
+    case 71:
+      return 2;
+    case 65:
+    case 66:
+      return 3;
+    case 40:
+    case 67:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+void Entry69(u32 description, u32 c6) {
+  const u32 f = ParameterBlockWord(description, 64);
+  const u32 b = ParameterBlockByte(description, 65);
+  const u32 c = (f >> 4) & 0xFF;
+  const bool eleven = (f & 0xF) == 11;
+  const bool b000 = (f & 0xF000) == 0xB000;
+  if (f & 0x20000000) {
+    if (eleven) {
+      ShaderTextAppend(c6, 0x820A95B4, {c >> 2, T3(c & 3)});
+    } else {
+      ShaderTextAppend(c6, 0x820A95DC, {FT(description, c)});
+    }
+    if (b000) {
+      ShaderTextAppend(c6, 0x820A95F4, {b >> 2, T3(b & 3)});
+    } else {
+      ShaderTextAppend(c6, 0x820A961C, {FT(description, b)});
+    }
+    ShaderTextAppend(c6, (f & 0x40000000) ? 0x820A9648 : 0x820A96D8);
+    ShaderTextAppend(c6, 0x820A9294);
+    return;
+  }
+  ShaderTextAppend(c6, 0x820A9634);
+  if (eleven) {
+    for (u32 j = 0; j < 3; ++j) ShaderTextAppend(c6, 0x820A9740, {T3(j), (c + j) >> 2, T3((c + j) & 3)});
+  } else {
+    ShaderTextAppend(c6, 0x820A9768, {FT(description, c), FT(description, c + 1), FT(description, c + 2)});
+  }
+  if (b000) {
+    ShaderTextAppend(c6, 0x820A96B4, {b >> 2, T3(b & 3)});
+  } else {
+    ShaderTextAppend(c6, 0x820A9790, {FT(description, b)});
+  }
+  ShaderTextAppend(c6, (f & 0x40000000) ? 0x820A97D0 : 0x820A9840);
+  const bool t = ShaderDescription::HasStageKind1(description) != 0 && (f & 0x10000000) == 0;
+  if (f & 0x80000000) {
+    ShaderTextAppend(c6, t ? 0x820A98A8 : 0x820A98F4);
+  } else {
+    ShaderTextAppend(c6, t ? 0x820A9980 : 0x820A992C);
+  }
+}
+
+}  // namespace
+
+s64 BodyEntryWidth(u32 list6, u32 index, u32 count) {
+  const u32 id = Load<u32>(list6 + 4 * index);
+  u64 width = FixedWidth(id);
+  if (id == 46) {
+    if (u64{index} + 2 >= count) return -1;
+    const s32 n = static_cast<s32>(Load<u32>(list6 + 4 * (index + 2)));
+    width = 2 + static_cast<u64>(std::max(n, 0));
+  }
+  return u64{index} + width >= count ? -1 : static_cast<s64>(width);
+}
+
+// guest 0x823BD208
+void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {
+  const u32 i = Load<u32>(index);
+  const u32 id = Load<u32>(list6 + 4 * i);
+  if (id - 31 >= 90) return;
+  const u32 c6 = block6_cursor;
+  const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
+  if (const Fixed* f = FixedOf(id)) {
+    for (u32 format : f->formats) ShaderTextAppend(c6, format);
+    return;
+  }
+  switch (id) {
+    case 37:
+      ShaderTextAppend(c6, 0x820A7910, {p(1), p(1)});
+      break;
+    case 40:
+      ShaderTextAppend(c6, 0x820A79AC, {p(1), p(1), p(2), p(3) != 0 ? 0x820A7804u : 0x820A78C4u});
+      if (p(4) != 0) ShaderTextAppend(c6, 0x820A79E8, {p(1), p(1), p(1), p(1), p(1)});
+      break;
+    case 42:
+      ShaderTextAppend(c6, 0x820A7A50, {p(1)});
+      break;
+    case 43:
+      ShaderTextAppend(c6, 0x820A7A64, {p(1)});
+      break;
+    case 45:
+      ShaderTextAppend(c6, 0x820A7A7C, {p(1)});
+      break;
+    case 46: {
+      const u32 w = p(1);
+      const s32 n = static_cast<s32>(p(2));
+      GuestStackFrame frame(4 + kValueTextSize);
+      const u32 l_cursor = frame.address();
+      const u32 l = l_cursor + 4;
+      Store<u8>(l, 0);
+      {
+        const PixelBlock block(l_cursor, l, kValueTextSize);
+        for (s32 k = 1; k <= n; ++k) {
+          if (k > 1) ShaderTextAppend(l_cursor, 0x820A7A88);
+          if (ShaderTextAppend(l_cursor, 0x820A7A8C, {p(2 + static_cast<u32>(k))}) < 0) break;
+        }
+      }
+      EmitOperationList(description, w, block4_cursor);
+      const u32 t2 = OperationSetWord(kOperationSet, w);
+      ShaderTextAppend(c6, 0x820A7A98, {t2, t2, l});
+      Store<u32>(index, i + 2 + static_cast<u32>(std::max(n, 0)));
+      return;
+    }
+    case 47:
+      ShaderTextAppend(block4_cursor, 0x820A48B8);
+      break;
+    case 50:
+      ShaderTextAppend(c6, 0x820A7AB8, {p(1), p(2)});
+      break;
+    case 65:
+      ShaderTextAppend(c6, 0x820A7FA8, {p(1), p(1), T4(p(2)), p(1), p(1), p(2)});
+      if (p(3) != 0) ShaderTextAppend(c6, 0x820A8100, {p(1)});
+      ShaderTextAppend(c6, 0x820A7FA4);
+      break;
+    case 66:
+      ShaderTextAppend(c6, 0x820A83E0, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(1)});
+      if (p(3) != 0) ShaderTextAppend(c6, 0x820A85E8, {p(1)});
+      ShaderTextAppend(c6, 0x820A80FC);
+      break;
+    case 67:
+      ShaderTextAppend(c6, 0x820A86C0, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(4), p(4), p(1), p(4)});
+      if (p(3) != 0) ShaderTextAppend(c6, 0x820A8918, {p(1)});
+      ShaderTextAppend(c6, 0x820A83DC);
+      break;
+    case 69:
+      Entry69(description, c6);
+      break;
+    case 71:
+      ShaderTextAppend(c6, 0x820A9508, {p(1), p(1)});
+      break;
+    case 72:
+      ShaderTextAppend(c6, p(1) != 0 ? 0x820A4CD8 : 0x820A4BA8);
+      break;
+    case 77: {
+      const u32 f60 = ParameterBlockWord(description, 60);
+      const u32 b = ParameterBlockByte(description, 61);
+      if ((f60 & 0xF000) == 0xB000) {
+        ShaderTextAppend(c6, 0x820A995C, {b >> 2, T3(b & 3)});
+      } else {
+        ShaderTextAppend(c6, 0x820A9A30, {FT(description, b)});
+      }
+      break;
+    }
+    case 78:
+      ShaderTextAppend(c6, 0x820A7948, {p(1)});
+      break;
+    case 93:
+      ShaderTextAppend(
+          c6, 0x820A9BB0,
+          {FT(description, ParameterBlockByte(description, 73)), FT(description, ParameterBlockByte(description, 72))});
+      break;
+    case 103:
+      ShaderTextAppend(c6, 0x820A8B98, {p(1)});
+      break;
+    case 109:
+      ShaderTextAppend(c6, 0x820A81C0, {p(1), p(1), p(1), p(1), p(1)});
+      break;
+    default:
+      // 44 steps over its word; the ignored ids write nothing.
+      break;
+  }
+  Store<u32>(index, i + FixedWidth(id));
+}
+GUEST_FUNCTION(0x823BD208, EmitBodyEntry);
+
+// guest 0x823BC898
+void EmitOperationList(u32 description, u32 set, u32 block4_cursor) {
+  EmitOperationSet(kOperationSet, description, set, block4_cursor);
+}
+GUEST_FUNCTION(0x823BC898, EmitOperationList);
+
+}  // namespace PackedConstantPixelShaderGenerator

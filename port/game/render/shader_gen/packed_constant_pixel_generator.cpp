@@ -1,0 +1,333 @@
+#include "port/game/render/shader_gen/packed_constant_pixel_generator.h"
+
+#include <algorithm>
+
+#include "port/game/render/shader_gen/pixel_shader_text.h"
+#include "port/game/render/shader_gen/shader_code_map.h"
+#include "port/game/render/shader_gen/shader_text.h"
+
+namespace PackedConstantPixelShaderGenerator {
+namespace {
+
+constexpr u32 kHeaderFormat = 0x820A66C8;
+constexpr u32 kAssemblyFormat = 0x820A4538;
+constexpr u32 kStandardRegisterFormat = 0x820A67A8;
+
+s32 CallCountSlot(u32 self, u32 id) {
+  const u32 table = self != 0 ? Load<u32>(self) : 0;
+  const u32 target = table != 0 ? Load<u32>(table + 8) : 0;
+  if (target != 0 && tol::runtime::LookupFunction(target) != nullptr) return GuestCall<s32>(target, self, id);
+  return GetFeatureRegisterCount(self, id);
+}
+
+// A group of list-1 ids: one format with pairs (k, r + j·k).
+struct Group {
+  u32 first;
+  u32 last;
+  u32 format;
+  u32 ranges;
+};
+constexpr Group kGroups[] = {
+    {29, 36, 0x820A6E30, 2}, {38, 45, 0x820A6E98, 3}, {47, 54, 0x820A6F28, 4},
+    {56, 63, 0x820A6FE8, 3}, {74, 81, 0x820A7080, 3}, {83, 102, 0x820A6C24, 1},
+};
+
+}  // namespace
+
+// guest 0x823BC728
+s32 GetFeatureRegisterCount(u32 /*self*/, u32 id) {
+  switch (id) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return 1;
+    case 2:
+    case 12:
+    case 13:
+      return 2;
+    case 14:
+      return 4;
+    case 15:
+      return 12;
+    case 19:
+      return 34;
+    default:
+      break;
+  }
+  if (id >= 20 && id <= 27) return 1;
+  if (id >= 29 && id <= 36) return static_cast<s32>(2 * (id - 28));
+  if (id >= 38 && id <= 45) return static_cast<s32>(3 * (id - 37));
+  if (id >= 47 && id <= 54) return static_cast<s32>(4 * (id - 46));
+  if (id >= 56 && id <= 63) return static_cast<s32>(3 * (id - 55));
+  if (id >= 74 && id <= 81) return static_cast<s32>(3 * (id - 73));
+  if (id >= 83 && id <= 102) return static_cast<s32>(id - 82);
+  return -1;
+}
+GUEST_FUNCTION(0x823BC728, GetFeatureRegisterCount);
+
+// guest 0x823BCCB8
+void EmitFeatureDeclaration(u32 id, u32 r, u32 cursor) {
+  ShaderTextAppend(cursor, kStandardRegisterFormat, {GetFeatureStandardRegister(id)});
+  switch (id) {
+    case 0:
+      ShaderTextAppend(cursor, 0x820A67B4, {r});
+      return;
+    case 1:
+      ShaderTextAppend(cursor, 0x820A67D8, {r});
+      return;
+    case 2:
+      ShaderTextAppend(cursor, 0x820A6B50, {r, r + 1});
+      return;
+    case 3:
+      ShaderTextAppend(cursor, 0x820A6B9C, {r});
+      return;
+    case 4:
+      ShaderTextAppend(cursor, 0x820A6AFC, {r});
+      return;
+    case 5:
+      ShaderTextAppend(cursor, 0x820A6AD8, {r});
+      return;
+    case 6:
+      ShaderTextAppend(cursor, 0x820A6AB4, {r});
+      return;
+    case 7:
+      ShaderTextAppend(cursor, 0x820A6B24, {r});
+      return;
+    case 8:
+      ShaderTextAppend(cursor, 0x820A6808, {r});
+      return;
+    case 12:
+      ShaderTextAppend(cursor, 0x820A6C50, {r, r + 1});
+      return;
+    case 13:
+      ShaderTextAppend(cursor, 0x820A6BD0, {r, r + 1});
+      return;
+    case 14:
+      for (u32 n = 0; n < 4; ++n) ShaderTextAppend(cursor, 0x820A6A14 + 0x28 * n, {r + n});
+      return;
+    case 15:
+      for (u32 n = 0; n < 12; ++n) ShaderTextAppend(cursor, 0x820A6834 + 0x28 * n, {r + n});
+      return;
+    case 19:
+      ShaderTextAppend(cursor, 0x820A6CD8, {r, r + 1, r + 2, r + 10, r + 18, r + 26});
+      return;
+    default:
+      break;
+  }
+  if (id >= 20 && id <= 27) {
+    ShaderTextAppend(cursor, 0x820A6DD4, {id - 20, r});
+    return;
+  }
+  for (const Group& g : kGroups) {
+    if (id < g.first || id > g.last) continue;
+    const u32 k = id - g.first + 1;
+    crt::FormatArg v[8];
+    for (u32 j = 0; j < g.ranges; ++j) {
+      v[2 * j] = k;
+      v[2 * j + 1] = r + j * k;
+    }
+    switch (g.ranges) {
+      case 1:
+        ShaderTextAppend(cursor, g.format, {v[0], v[1]});
+        break;
+      case 2:
+        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3]});
+        break;
+      case 3:
+        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3], v[4], v[5]});
+        break;
+      default:
+        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+        break;
+    }
+    return;
+  }
+}
+GUEST_FUNCTION(0x823BCCB8, EmitFeatureDeclaration);
+
+// guest 0x823BC2D0
+void EmitList3Entry(u32 id, s32 limit3, u32 counter, u32 cursor) {
+  const u32 c = Load<u32>(counter);
+  u32 taken = 1;
+  switch (id) {
+    case 0:
+      ShaderTextAppend(cursor, 0x820A723C, {c});
+      break;
+    case 1:
+      ShaderTextAppend(cursor, 0x820A725C, {c});
+      break;
+    case 2:
+      ShaderTextAppend(cursor, 0x820A7280, {c, c + 1});
+      taken = 2;
+      break;
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+    case 11:
+      ShaderTextAppend(cursor, 0x820A73C4, {id - 2 < static_cast<u32>(limit3) ? 4u : 2u, c, c});
+      break;
+    case 14:
+      ShaderTextAppend(cursor, 0x820A72C4);
+      taken = 0;
+      break;
+    case 15:
+      ShaderTextAppend(cursor, 0x820A72E0);
+      taken = 0;
+      break;
+    case 16:
+      ShaderTextAppend(cursor, 0x820A731C, {c});
+      break;
+    case 17:
+      ShaderTextAppend(cursor, 0x820A72F8);
+      taken = 0;
+      break;
+    case 18:
+      ShaderTextAppend(cursor, 0x820A7360, {c, c + 1, c + 2});
+      taken = 3;
+      break;
+    default:
+      if (id < 19 || id > 28) return;
+      ShaderTextAppend(cursor, 0x820A733C, {id - 19, c});
+      break;
+  }
+  Store<u32>(counter, c + taken);
+}
+GUEST_FUNCTION(0x823BC2D0, EmitList3Entry);
+
+// guest 0x823BC1D8
+void EmitList4Entry(u32 id, u32 counter, u32 cursor) {
+  const u32 c = Load<u32>(counter);
+  switch (id) {
+    case 1000000:
+      ShaderTextAppend(cursor, 0x820A73E4, {c});
+      Store<u32>(counter, c + 1);
+      break;
+    case 1000001:
+      ShaderTextAppend(cursor, 0x820A7404, {c});
+      Store<u32>(counter, c + 1);
+      break;
+    case 1000002:
+      ShaderTextAppend(cursor, 0x820A7428);
+      break;
+    case 1000003:
+      ShaderTextAppend(cursor, 0x820A7444, {c});
+      break;
+    case 1000004:
+      ShaderTextAppend(cursor, 0x820A746C, {c});
+      break;
+    default:
+      break;
+  }
+}
+GUEST_FUNCTION(0x823BC1D8, EmitList4Entry);
+
+// guest 0x823BC510
+void EmitList5Entry(u32 id, u32 second_counter, u32 first_counter, u32 cursor) {
+  const u32 c1 = Load<u32>(first_counter);
+  switch (id) {
+    case 33:
+      ShaderTextAppend(cursor, 0x820A715C);
+      return;
+    case 34:
+      ShaderTextAppend(cursor, 0x820A718C);
+      return;
+    case 35:
+      ShaderTextAppend(cursor, 0x820A7120);
+      return;
+    case 36:
+      ShaderTextAppend(cursor, 0x820A6DFC, {14u});
+      return;
+    case 37:
+      ShaderTextAppend(cursor, 0x820A6CA4);
+      return;
+    default:
+      break;
+  }
+  if (id <= 9) {
+    ShaderTextAppend(cursor, 0x820A71B8, {id, id});
+    Store<u32>(first_counter, std::max(c1, id + 1));
+  } else if (id >= 11 && id <= 20) {
+    ShaderTextAppend(cursor, 0x820A71E0, {id - 11, id - 11});
+    Store<u32>(first_counter, std::max(c1, id - 10));
+  } else if (id >= 22 && id <= 31) {
+    ShaderTextAppend(cursor, 0x820A720C, {id - 22, c1});
+    Store<u32>(first_counter, c1 + 1);
+    Store<u32>(second_counter, Load<u32>(second_counter) + 1);
+  }
+}
+GUEST_FUNCTION(0x823BC510, EmitList5Entry);
+
+// guest 0x823BE398
+s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32 count3, u32 list3, u32 count4,
+             u32 list4, u32 count5, u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text) {
+  GuestStackFrame words(16);
+  GuestStackFrame blocks(5 * kBlockSize + kSmallBlockSize);
+  const u32 counter = words.address();
+  const u32 second = counter + 4;
+  const u32 cursor = counter + 8;
+  const u32 cursor6 = counter + 12;
+  const u32 index = second;
+  const u32 block1 = blocks.address();
+  const u32 block2 = block1 + kBlockSize;
+  const u32 block3 = block2 + kBlockSize;
+  const u32 block4 = block3 + kBlockSize;
+  const u32 block6 = block4 + kBlockSize;
+  const u32 block5 = block6 + kBlockSize;
+  for (u32 b : {block1, block2, block3, block4, block5, block6}) Store<u8>(b, 0);
+
+  const u32 parameters = Load<u32>(description);
+  const u32 format = Load<u32>(description + 4);
+  ShaderTextAppend(text, kHeaderFormat,
+                   {parameters != 0 ? Load<u32>(parameters) : 0u, format != 0 ? Load<u32>(format + 36) : 0u,
+                    Load<u32>(description + 32), u32{Load<u16>(description + 24)}, Load<u32>(description + 20),
+                    Load<u32>(description + 28), Load<u32>(description + 8), Load<u32>(description + 16),
+                    Load<u32>(description + 12)});
+  {
+    const PixelShaderGenerator::PixelBlock area(cursor, block1, kBlockSize);
+    // An id without a count lowers the counter by one, as in the game.
+    u32 r = 0;
+    for (u32 n = 0; n < count1; ++n) {
+      const u32 id = Load<u32>(list1 + 4 * n);
+      EmitFeatureDeclaration(id, r, cursor);
+      r += static_cast<u32>(CallCountSlot(self, id));
+    }
+  }
+  {
+    const PixelShaderGenerator::PixelBlock area(cursor, block3, kBlockSize);
+    Store<u32>(counter, 0);
+    for (u32 n = 0; n < count3; ++n) EmitList3Entry(Load<u32>(list3 + 4 * n), limit3, counter, cursor);
+  }
+  {
+    const PixelShaderGenerator::PixelBlock area(cursor, block5, kSmallBlockSize);
+    Store<u32>(counter, 1);
+    for (u32 n = 0; n < count4; ++n) EmitList4Entry(Load<u32>(list4 + 4 * n), counter, cursor);
+  }
+  {
+    const PixelShaderGenerator::PixelBlock area(cursor, block2, kBlockSize);
+    Store<u32>(counter, 0);
+    Store<u32>(second, 0);
+    for (u32 n = 0; n < count5; ++n) EmitList5Entry(Load<u32>(list5 + 4 * n), second, counter, cursor);
+  }
+  if (count6 > 0) {
+    const PixelShaderGenerator::PixelBlock area4(cursor, block4, kBlockSize);
+    const PixelShaderGenerator::PixelBlock area6(cursor6, block6, kBlockSize);
+    Store<u32>(index, 0);
+    // An entry whose words pass the list's count ends it: they are not
+    // the list's.
+    while (Load<u32>(index) < count6) {
+      if (BodyEntryWidth(list6, Load<u32>(index), count6) < 0) break;
+      EmitBodyEntry(list6, index, description, cursor, cursor6);
+      Store<u32>(index, Load<u32>(index) + 1);
+    }
+  }
+  return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, block3, block4, block5, block6});
+}
+GUEST_FUNCTION(0x823BE398, Generate);
+
+}  // namespace PackedConstantPixelShaderGenerator
