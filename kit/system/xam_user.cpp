@@ -182,7 +182,8 @@ u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32 setti
         r.data_type = 6;
         auto it = user.binary.find(ids[i]);
         if (it != user.binary.end()) {
-          r.source = 1;
+          // A binary setting is the title's own: its source is the title.
+          r.source = 2;
           memory::Write(next_data, it->second.data(), static_cast<u32>(it->second.size()));
           r.value = static_cast<u32>(it->second.size());
           r.value_high = next_data;

@@ -21,6 +21,7 @@
 #include "platform/files/file_commit.h"
 #include "platform/files/guest_path.h"
 #include "platform/files/platform_files.h"
+#include "platform/online/platform_friends.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_requests.h"
 
@@ -559,7 +560,14 @@ u32 PlatformEnumerate(u32 handle, u32 buffer, u32 size, u32 count, u32 request) 
       e = it->second.lock();
     }
   }
-  if (e == nullptr || e.get() != object.get() || buffer == 0) {
+  if (e == nullptr || e.get() != object.get()) {
+    // The online services' enumerators (friends) read their own records.
+    if (std::optional<u32> answer = PlatformEnumerateRecords(handle, buffer, size, count, request)) {
+      return *answer;
+    }
+    return Refuse(request, kOnlineBadArguments);
+  }
+  if (buffer == 0) {
     return Refuse(request, kOnlineBadArguments);
   }
   const size_t fit = std::min<size_t>(size / cr::kSize, e->perBatch);

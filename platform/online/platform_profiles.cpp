@@ -436,3 +436,53 @@ u32 PlatformSignInConfiguredProfiles() {
   }
   return mask;
 }
+
+namespace {
+
+std::function<void(u32, u32)>& AchievementListener() {
+  static std::function<void(u32, u32)> listener;
+  return listener;
+}
+
+UserProfile* OnPad(State& s, u32 pad) {
+  for (UserProfile& p : s.profiles) {
+    if (p.pad >= 0 && static_cast<u32>(p.pad) == pad) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool PlatformStoreTitleSetting(u32 pad, u32 setting, std::vector<u8> bytes) {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  UserProfile* p = OnPad(s, pad);
+  if (p == nullptr) {
+    return false;
+  }
+  p->titles[s.title].settings[setting] = bytes;
+  k::SetLocalUserBinarySetting(pad, setting, std::move(bytes));
+  return SaveLocked(s) == 0;
+}
+
+bool PlatformStoreAchievement(u32 pad, u32 achievement) {
+  std::function<void(u32, u32)> listener;
+  {
+    State& s = TheState();
+    std::lock_guard guard(s.lock);
+    UserProfile* p = OnPad(s, pad);
+    if (p == nullptr || !p->titles[s.title].achievements.insert(achievement).second) {
+      return false;
+    }
+    if (SaveLocked(s) != 0) {
+      return false;
+    }
+    listener = AchievementListener();
+  }
+  if (listener) listener(pad, achievement);
+  return true;
+}
+
+void PlatformSetAchievementListener(std::function<void(u32, u32)> listener) {
+  AchievementListener() = std::move(listener);
+}

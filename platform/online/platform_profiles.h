@@ -22,6 +22,7 @@
 // reported and kept: the players are the default ones until the next save,
 // which moves the damaged file aside first.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -72,3 +73,14 @@ tol::u32 PlatformSetProfiles(std::vector<UserProfile> profiles);
 // Signs the configured profiles in again, the first one on pad 0 when no
 // pad has a profile; answers the mask of signed-in pads.
 tol::u32 PlatformSignInConfiguredProfiles();
+
+// The player on the pad keeps the binary setting of this title (the kit's
+// user reads it back at once) and the profiles are saved; false when no
+// profile is on the pad or the save fails.
+bool PlatformStoreTitleSetting(tol::u32 pad, tol::u32 setting, std::vector<tol::u8> bytes);
+// The player on the pad has earned the achievement of this title: recorded
+// once, saved, and told to the achievement listener; false when no profile
+// is on the pad, it was already earned or the save fails.
+bool PlatformStoreAchievement(tol::u32 pad, tol::u32 achievement);
+// Told (pad, achievement) for every achievement newly earned; none clears it.
+void PlatformSetAchievementListener(std::function<void(tol::u32, tol::u32)> listener);

@@ -141,9 +141,13 @@ u32 PlatformStartRequest(RequestStart start) {
   }
   if (script != s.scripts.end()) {
     RequestOutcome scripted = script->second;
-    // A bare success keeps the reply the service built.
+    // A bare success keeps the reply the service built, and the result
+    // word of a service that succeeds itself (an enumeration's count).
     if (scripted.kind == RequestOutcome::Kind::kSuccess && scripted.reply.empty()) {
       scripted.reply = std::move(start.outcome.reply);
+      if (scripted.code == 0 && start.outcome.kind == RequestOutcome::Kind::kSuccess) {
+        scripted.code = start.outcome.code;
+      }
     }
     start.outcome = std::move(scripted);
   }

@@ -32,7 +32,6 @@ struct RowWork {
 struct Running {
   u32 pollsLeft;
   u32 status;
-  std::optional<u32> friendsOf;  // a friends query: the pad whose friends it reads
   std::optional<RowWork> rows;
 };
 
@@ -47,8 +46,6 @@ struct State {
   // Set by a test; without it the service is absent.
   std::optional<std::pair<u32, u32>> script;
   std::map<u32, Running> running;
-  std::array<std::vector<u64>, kPadCount> friends;
-  std::array<std::vector<u64>, kPadCount> friendsRead;
   std::vector<StatisticsWrite> writes;
   std::map<std::pair<u32, u64>, Row> held;
 };
@@ -63,8 +60,6 @@ void Reset() {
   std::lock_guard guard(s.lock);
   s.script.reset();
   s.running.clear();
-  s.friends = {};
-  s.friendsRead = {};
   s.writes.clear();
   s.held.clear();
 }
@@ -75,13 +70,9 @@ bool SignedInOnline(u32 pad) {
          tol::kernel::XamUserGetSigninState(pad) == static_cast<u32>(tol::kernel::SigninState::kSignedInToLive);
 }
 
-// Ends a request: its record keeps the status; a friends query that
-// succeeded keeps what it read.
+// Ends a request: its record keeps the status.
 void Finish(State& s, u32 request, const Running& r) {
   tol::memory::Store<u32>(request, r.status);
-  if (r.friendsOf.has_value() && r.status == 0) {
-    s.friendsRead[*r.friendsOf] = s.friends[*r.friendsOf];
-  }
   if (r.rows.has_value() && r.status == 0) {
     const RowWork& w = *r.rows;
     for (const Row& row : w.written) s.held[{w.view, UserIdOf(row)}] = row;
@@ -98,11 +89,11 @@ void Finish(State& s, u32 request, const Running& r) {
 }
 
 // Starts a request in its record; answers 997 or the status it ended with.
-u32 Start(State& s, u32 request, u32 pad, std::optional<u32> friends_of, std::optional<RowWork> rows = std::nullopt) {
+u32 Start(State& s, u32 request, u32 pad, std::optional<RowWork> rows = std::nullopt) {
   if (request == 0) {
     return 87;
   }
-  Running r{0, kOnlineServiceUnavailable, friends_of, std::move(rows)};
+  Running r{0, kOnlineServiceUnavailable, std::move(rows)};
   if (s.script.has_value() && SignedInOnline(pad)) {
     r.pollsLeft = s.script->first;
     r.status = s.script->second;
@@ -122,7 +113,7 @@ u32 PlatformWriteStatistics(u32 pad, u32 records, u32 count, u32 request) {
   tol::system::CallLog::Record("PlatformWriteStatistics");
   State& s = TheState();
   std::lock_guard guard(s.lock);
-  const u32 answer = Start(s, request, pad, std::nullopt);
+  const u32 answer = Start(s, request, pad);
   if (answer == kOnlineRequestPending || answer == 0) {
     constexpr u32 kRecordSize = 24;
     StatisticsWrite write{pad, std::vector<tol::u8>(static_cast<size_t>(count) * kRecordSize)};
@@ -142,7 +133,7 @@ u32 PlatformReadStatisticsRows(u32 pad, u32 view, u32 count, u32 user_ids, u32 r
   w.view = view;
   w.readRows = rows;
   for (u32 j = 0; j < count; ++j) w.readIds.push_back(tol::memory::Load<u64>(user_ids + j * 8));
-  return Start(s, request, pad, std::nullopt, std::move(w));
+  return Start(s, request, pad, std::move(w));
 }
 
 u32 PlatformWriteStatisticsRows(u32 pad, u32 view, const std::vector<u32>& rows, u32 request) {
@@ -158,7 +149,7 @@ u32 PlatformWriteStatisticsRows(u32 pad, u32 view, const std::vector<u32>& rows,
       w.written.push_back(row);
     }
   }
-  return Start(s, request, pad, std::nullopt, std::move(w));
+  return Start(s, request, pad, std::move(w));
 }
 
 void PlatformSetStatisticsRow(u32 view, const Row& row) {
@@ -178,14 +169,7 @@ u32 PlatformStartUserDownload(u32 pad, u32 request) {
   tol::system::CallLog::Record("PlatformStartUserDownload");
   State& s = TheState();
   std::lock_guard guard(s.lock);
-  return Start(s, request, pad, std::nullopt);
-}
-
-u32 PlatformStartFriendsQuery(u32 pad, u32 request) {
-  tol::system::CallLog::Record("PlatformStartFriendsQuery");
-  State& s = TheState();
-  std::lock_guard guard(s.lock);
-  return Start(s, request, pad, pad < kPadCount ? std::optional<u32>(pad) : std::nullopt);
+  return Start(s, request, pad);
 }
 
 u32 PlatformPollRequest(u32 request) {
@@ -209,29 +193,10 @@ u32 PlatformPollRequest(u32 request) {
   return r.status;
 }
 
-bool PlatformIsFriend(u32 pad, u64 xuid) {
-  if (pad >= kPadCount) {
-    return false;
-  }
-  State& s = TheState();
-  std::lock_guard guard(s.lock);
-  const std::vector<u64>& read = s.friendsRead[pad];
-  return std::find(read.begin(), read.end(), xuid) != read.end();
-}
-
 void PlatformScriptOnlineService(u32 polls, u32 status) {
   State& s = TheState();
   std::lock_guard guard(s.lock);
   s.script = {polls, status};
-}
-
-void PlatformSetFriends(u32 pad, std::vector<u64> xuids) {
-  if (pad >= kPadCount) {
-    return;
-  }
-  State& s = TheState();
-  std::lock_guard guard(s.lock);
-  s.friends[pad] = std::move(xuids);
 }
 
 std::vector<StatisticsWrite> PlatformStatisticsWrites() {

@@ -36,7 +36,6 @@ TEST_F(PlatformStatsTest, WithoutAServiceEveryRequestIsRefusedWithinItsStart) {
   EXPECT_EQ(PlatformWriteStatistics(0, 0, 0, request_), kOnlineServiceUnavailable);
   EXPECT_EQ(Load<u32>(request_), kOnlineServiceUnavailable);
   EXPECT_EQ(PlatformPollRequest(request_), kOnlineServiceUnavailable) << "a finished record answers its word";
-  EXPECT_EQ(PlatformStartFriendsQuery(0, request_), kOnlineServiceUnavailable);
   EXPECT_TRUE(PlatformStatisticsWrites().empty());
 }
 
@@ -88,25 +87,10 @@ TEST_F(PlatformStatsTest, AWriteKeepsTheRecordsItWasGiven) {
 
 TEST_F(PlatformStatsTest, ACancelledRequestEndsWithTheCancelsStatus) {
   PlatformScriptOnlineService(5, 0);
-  ASSERT_EQ(PlatformStartFriendsQuery(0, request_), kOnlineRequestPending);
+  ASSERT_EQ(PlatformWriteStatistics(0, 0, 0, request_), kOnlineRequestPending);
   EXPECT_EQ(PlatformCancelOverlapped(request_), 0u);
   EXPECT_EQ(PlatformPollRequest(request_), kOnlineRequestCancelled);
   EXPECT_EQ(PlatformPollRequest(request_), kOnlineRequestCancelled);
-}
-
-TEST_F(PlatformStatsTest, FriendsCountOnlyOnceAQueryHasReadThem) {
-  PlatformSetFriends(0, {0x20, 0x21});
-  EXPECT_FALSE(PlatformIsFriend(0, 0x20)) << "no query read them yet";
-  PlatformScriptOnlineService(1, 0);
-  ASSERT_EQ(PlatformStartFriendsQuery(0, request_), kOnlineRequestPending);
-  EXPECT_FALSE(PlatformIsFriend(0, 0x20)) << "still running";
-  EXPECT_EQ(PlatformPollRequest(request_), 0u);
-  EXPECT_TRUE(PlatformIsFriend(0, 0x21));
-  EXPECT_FALSE(PlatformIsFriend(0, 0x22));
-  EXPECT_FALSE(PlatformIsFriend(1, 0x20)) << "another pad's user";
-  EXPECT_FALSE(PlatformIsFriend(9, 0x20));
-  PlatformSetFriends(0, {});
-  EXPECT_TRUE(PlatformIsFriend(0, 0x20)) << "the last finished query's answer holds";
 }
 
 TEST_F(PlatformStatsTest, ARowReadAnswersHeldRowsAndStampZeroForOthers) {

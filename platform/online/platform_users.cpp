@@ -211,3 +211,63 @@ tol::u32 OnlineReadProfileSettingsById(tol::u32, tol::u32 pad, tol::u32 id_count
   start.outcome.reply = std::move(reply);
   return PlatformStartRequest(std::move(start));
 }
+
+namespace {
+
+constexpr tol::u32 kMaxAchievementsPerWrite = 64;
+constexpr tol::u32 kSettingRecordBytes = 40;
+constexpr tol::u32 kBinarySetting = 6;
+constexpr tol::u32 kMaxBinarySetting = 1000;
+constexpr tol::u32 kMaxSettingsPerWrite = 32;
+
+tol::u32 RefuseStart(tol::u32 request) {
+  return request != 0 ? PlatformFailRequestStart(request, kOnlineBadArguments) : kOnlineBadArguments;
+}
+
+}  // namespace
+
+tol::u32 PlatformWriteAchievements(tol::u32 count, tol::u32 list, tol::u32 request) {
+  if (count == 0 || count > kMaxAchievementsPerWrite || list == 0 || request == 0) {
+    return RefuseStart(request);
+  }
+  std::vector<std::pair<tol::u32, tol::u32>> entries;
+  for (tol::u32 i = 0; i < count; ++i) {
+    const tol::u32 user = tol::memory::Load<tol::u32>(list + 8 * i);
+    if (user >= tol::kernel::kMaxLocalUsers) {
+      return RefuseStart(request);
+    }
+    entries.emplace_back(user, tol::memory::Load<tol::u32>(list + 8 * i + 4));
+  }
+  RequestStart start{"profile.achievements", request, 0, 0, 0, RequestOutcome::Success()};
+  start.finished = [entries = std::move(entries)](tol::u32 status) {
+    if (status != 0) return;
+    for (const auto& [user, id] : entries) PlatformStoreAchievement(user, id);
+  };
+  return PlatformStartRequest(std::move(start));
+}
+
+tol::u32 OnlineWriteProfileSettings(tol::u32 pad, tol::u32 count, tol::u32 records, tol::u32 request) {
+  if (pad >= tol::kernel::kMaxLocalUsers || count == 0 || count > kMaxSettingsPerWrite || records == 0 ||
+      request == 0) {
+    return RefuseStart(request);
+  }
+  std::vector<std::pair<tol::u32, std::vector<tol::u8>>> settings;
+  for (tol::u32 i = 0; i < count; ++i) {
+    const tol::u32 record = records + i * kSettingRecordBytes;
+    const tol::u32 type = tol::memory::Load<tol::u8>(record + 24);
+    const tol::u32 size = tol::memory::Load<tol::u32>(record + 32);
+    const tol::u32 data = tol::memory::Load<tol::u32>(record + 36);
+    if (type != kBinarySetting || size > kMaxBinarySetting || (size != 0 && data == 0)) {
+      return RefuseStart(request);
+    }
+    std::vector<tol::u8> bytes(size);
+    if (size != 0) tol::memory::Read(bytes.data(), data, size);
+    settings.emplace_back(tol::memory::Load<tol::u32>(record + 16), std::move(bytes));
+  }
+  RequestStart start{"profile.write", request, 0, 0, 0, RequestOutcome::Success()};
+  start.finished = [pad, settings = std::move(settings)](tol::u32 status) {
+    if (status != 0) return;
+    for (const auto& [id, bytes] : settings) PlatformStoreTitleSetting(pad, id, bytes);
+  };
+  return PlatformStartRequest(std::move(start));
+}

@@ -75,3 +75,15 @@ struct PlatformUserWrite {
 std::vector<PlatformUserWrite> PlatformUserWrites();
 // The value last written to the pad's context, or none.
 std::optional<tol::u32> PlatformUserContext(tol::u32 pad, tol::u32 context_id);
+
+// Writes achievements: `count` 8-byte entries {u32 user index, u32
+// achievement id} at `list`, each recorded once in its user's profile file
+// as the request ends successfully ("profile.achievements"). 997 when
+// started, 87 for bad arguments.
+tol::u32 PlatformWriteAchievements(tol::u32 count, tol::u32 list, tol::u32 request);
+// Writes `count` 40-byte setting records (identifier +16, data type +24,
+// data size +32, data address +36) of the user's profile; binary settings
+// (type 6) of at most 1000 bytes are kept in this title's part of the
+// profile file as the request ends successfully ("profile.write"). 997
+// when started, 87 for bad arguments.
+tol::u32 OnlineWriteProfileSettings(tol::u32 pad, tol::u32 count, tol::u32 records, tol::u32 request);

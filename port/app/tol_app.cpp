@@ -115,6 +115,7 @@ void TolApp::OnDestroy() {
     window_.reset();
   }
   module_xthread_.reset();
+  PlatformSetAchievementListener({});
   runtime_.reset();
 }
 
@@ -250,6 +251,7 @@ bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
   cache_root_ = path_config.cache_root;
   metadata_root_ = path_config.metadata_root;
 
+  PlatformSetAchievementListener({});
   runtime_.reset();
   runtime_ = std::make_unique<tol::Runtime>(game_data_root_, user_data_root_, update_data_root_, cache_root_,
                                             metadata_root_);
@@ -328,6 +330,10 @@ void TolApp::LaunchModuleTask() {
   // files before the title asks who is signed in.
   PlatformContentSetTitle(runtime_->kernel_state()->title_id());
   PlatformLoadProfiles(runtime_->kernel_state()->title_id());
+  // An achievement the game writes raises the kit's toast for it.
+  if (tol::system::AchievementManager* manager = runtime_->kernel_state()->achievement_manager()) {
+    PlatformSetAchievementListener([manager](tol::u32 pad, tol::u32 id) { manager->Unlock(pad, id); });
+  }
   if (runtime_->graphics_system() && !cache_root_.empty()) {
     tol::u32 title_id = runtime_->kernel_state()->title_id();
     if (title_id != 0) {

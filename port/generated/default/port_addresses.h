@@ -950,6 +950,9 @@ inline constexpr tol::u32 kFadeSetEntryAt = Port(0x6A23);
 inline constexpr tol::u32 kFadeSetEntryDestroy = Port(0x6A24);
 inline constexpr tol::u32 kFadeSetEntryAssignFrom = Port(0x6A25);
 
+// The peer message service's message handler (from 0x6F00 to 0x6FFF)
+inline constexpr tol::u32 kPeerMessageServiceOnPeerMessage = Port(0x6F00);
+
 // The common object level's setters in the voices' class tables (from 0x7000 on)
 inline constexpr tol::u32 kCommonSetAttenuation = Port(0x7000);
 inline constexpr tol::u32 kCommonSetPitch = Port(0x7001);

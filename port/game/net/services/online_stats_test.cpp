@@ -15,6 +15,8 @@
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_online_layers.h"
+#include "platform/online/platform_friends.h"
+#include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -333,12 +335,13 @@ TEST_F(OnlineUiTest, AGamerCardOpensForThePadUnlessARequestIsBusy) {
 
 TEST_F(OnlineUiTest, TheProfileQueryRunsUntilThePlatformAnswersAndItsVerdictNamesFriends) {
   PlatformSetFriends(1, {0x0009000000000B0Bull});
-  PlatformScriptOnlineService(2, 0);
   OnlineUi::StartProfileQuery(q_, list_);
   EXPECT_EQ(Q().players.count, 1);
   EXPECT_EQ(Q().query.state.value(), UserQuery::kRunning);
   EXPECT_EQ(OnlineUi::QueryIncludesRow(q_, row_), 0) << "no result yet";
-  UserQuery::Step(q_ + 176);
+  UserQuery::Step(q_ + 176);  // the batch starts
+  PlatformAdvanceRequests();
+  UserQuery::Step(q_ + 176);  // it is read
   EXPECT_EQ(Q().query.state.value(), UserQuery::kRunning);
   UserQuery::Step(q_ + 176);
   EXPECT_EQ(Q().query.state.value(), UserQuery::kFinished);
@@ -346,10 +349,14 @@ TEST_F(OnlineUiTest, TheProfileQueryRunsUntilThePlatformAnswersAndItsVerdictName
   Store<u64>(row_, 0x42);
   EXPECT_EQ(OnlineUi::QueryIncludesRow(q_, row_), 0) << "not a friend";
 
-  PlatformScriptOnlineService(1, 1627);
+  PlatformScriptRequests("online.enumerate", RequestOutcome::Error(1627));
   OnlineUi::StartProfileQuery(q_, list_);
   UserQuery::Step(q_ + 176);
+  PlatformAdvanceRequests();
+  UserQuery::Step(q_ + 176);
   EXPECT_EQ(Q().query.state.value(), UserQuery::kFailed);
+  PlatformClearRequestScripts();
+  UserQuery::Cancel(q_ + 176);
   const u32 empty = image_.Reserve(sizeof(LocalPlayerList));
   OnlineUi::StartProfileQuery(q_, empty);
   EXPECT_EQ(Q().query.state.value(), UserQuery::kFailed) << "nobody to ask for";

@@ -3,28 +3,14 @@
 // The online user request record of the online state block (its word
 // +0x38): the gamer card it opened last and the profile query of a list of
 // local players, whose verdict tells whether a listed row's user may be
-// viewed. Least form of the query: it asks the platform for the friends of
-// the list's first user; its verdict is whether the row's user is among
-// them.
+// viewed: whether the row's user is a friend of the list's first user.
 
 #include <type_traits>
 
 #include "kit/system/xam_user.h"
 #include "port/game/net/online/local_player_list.h"
+#include "port/game/net/services/user_query.h"
 #include "port/generated/default/orvendrake_pch.h"
-
-struct UserQuery {
-  be<u32> state;                     // +0: 1 running, 2 finished, 3 failed
-  tol::kernel::XOVERLAPPED request;  // +4
-  static constexpr u32 kRunning = 1;
-  static constexpr u32 kFinished = 2;
-  static constexpr u32 kFailed = 3;
-
-  // guest 0x824BB400: advances a running query.
-  static void Step(u32 query);
-};
-static_assert(sizeof(UserQuery) == 32);
-static_assert(std::is_trivially_copyable_v<UserQuery>);
 
 struct OnlineUserRequest {
   be<u32> cardState;        // +0: 1 busy, 2 shown, 3 failed
@@ -39,6 +25,7 @@ struct OnlineUserRequest {
   static OnlineUserRequest& At(u32 q) { return *Translate<OnlineUserRequest>(q); }
 };
 static_assert(offsetof(OnlineUserRequest, players) == 8 && offsetof(OnlineUserRequest, query) == 176);
+static_assert(sizeof(OnlineUserRequest) == 0x81D8);
 static_assert(std::is_trivially_copyable_v<OnlineUserRequest>);
 
 namespace OnlineUi {

@@ -108,7 +108,7 @@ TEST_F(SearchResultTableTest, MaxReservedSlotsNeedsAllThreeBits) {
 }
 
 TEST_F(SearchResultTableTest, APendingNotificationRequestIsNeverOverwritten) {
-  const u32 object = image_.Reserve(sizeof(OnlineNotifications::Fields), 4);
+  const u32 object = image_.Reserve(sizeof(OnlineNotifications::Fields), 8);
   const u32 data = image_.Reserve(72, 4);
   for (u32 i = 0; i < 72; ++i) Store<u8>(data + i, static_cast<u8>(i + 1));
   auto& o = *Translate<OnlineNotifications::Fields>(object);
@@ -118,21 +118,23 @@ TEST_F(SearchResultTableTest, APendingNotificationRequestIsNeverOverwritten) {
   EXPECT_NE(o.listener.value(), 0u);
   EXPECT_EQ(OnlineNotifications::HasPendingRequest(object), 0u);
   OnlineNotifications::PostRequest(object, 3, 2, data);
-  EXPECT_EQ(o.requestKind.value(), 3u);
-  EXPECT_EQ(o.requestUser, 2);
-  EXPECT_EQ(o.requestData[7], 8);
-  EXPECT_EQ(o.requestData[8], 0) << "kind 3 carries 8 bytes";
+  EXPECT_EQ(o.pendingJoin.value(), 3u);
+  EXPECT_EQ(o.joinUser, 2);
+  EXPECT_EQ(o.joinTarget.session[7], 8);
+  EXPECT_EQ(o.joinTarget.session[8], 0) << "kind 3 carries 8 bytes";
   OnlineNotifications::PostRequest(object, 1, 0, data);
-  EXPECT_EQ(o.requestKind.value(), 3u) << "dropped while one waits";
-  EXPECT_EQ(o.requestUser, 2);
+  EXPECT_EQ(o.pendingJoin.value(), 3u) << "dropped while one waits";
+  EXPECT_EQ(o.joinUser, 2);
   const u32 listener = o.listener;
   OnlineNotifications::CloseListener(object);
   EXPECT_EQ(o.listener.value(), listener) << "the word keeps its value";
   EXPECT_EQ(PlatformFindNotificationListener(listener), nullptr) << "closed";
   OnlineNotifications::Reset(object);
-  EXPECT_EQ(OnlineNotifications::HasPendingRequest(object), 0u);
+  EXPECT_EQ(OnlineNotifications::HasPendingRequest(object), 1u) << "a reset keeps the pending join";
+  EXPECT_EQ(o.listener.value(), 0u);
+  o.pendingJoin = 0;
   OnlineNotifications::PostRequest(object, 4, 1, data);
-  EXPECT_EQ(o.requestData[71], 72) << "kind 4 carries 72 bytes";
+  EXPECT_EQ(Load<u8>(object + 8 + 71), 72) << "kind 4 carries the whole target";
 }
 
 }  // namespace

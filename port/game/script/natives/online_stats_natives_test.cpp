@@ -22,6 +22,8 @@
 
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
+#include "platform/online/platform_friends.h"
+#include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
@@ -239,6 +241,7 @@ class OnlineStatsNativesTest : public orv::testing::GuestTest {
     *out = ScriptValue{};
     if (vm->RunModuleBody(out) == 1) return {0, *out};
     for (s32 again = 1; again <= limit; ++again) {
+      PlatformAdvanceRequests();  // a frame passes between the runs
       if (vm->Resume(out, ScriptType::Any) == 1) return {again, *out};
     }
     return {-1, *out};
@@ -584,21 +587,22 @@ TEST_F(OnlineStatsScriptTest, CanViewRowProfileStepsTheQueryKTimesThenAnswersIts
                                          kCanViewNumber);
   struct Row {
     const char* name;
-    bool all, friends_only, is_friend;
-    u32 polls, status;
+    bool all, friends_only, is_friend, fails;
     s32 repeats, answer;
   };
-  for (const Row& r : {Row{"privilege 249 never waits", true, false, false, 3, 0, 0, 1},
-                       Row{"friends only, a friend", false, true, true, 3, 0, 4, 1},
-                       Row{"friends only, not a friend", false, true, false, 2, 0, 3, 0},
-                       Row{"friends only, the query fails", false, true, true, 2, 1627, 3, 0},
-                       Row{"neither privilege", false, false, true, 2, 0, 0, 0}}) {
+  // The query's steps: the batch starts, is read, the query finishes.
+  for (const Row& r : {Row{"privilege 249 never waits", true, false, false, false, 0, 1},
+                       Row{"friends only, a friend", false, true, true, false, 4, 1},
+                       Row{"friends only, not a friend", false, true, false, false, 4, 0},
+                       Row{"friends only, the query fails", false, true, true, true, 3, 0},
+                       Row{"neither privilege", false, false, true, false, 0, 0}}) {
     SCOPED_TRACE(r.name);
     k::SetLocalUser(kPad, k::SigninState::kSignedInToLive, kAnn, "Ann");
     k::SetLocalUserPrivilege(kPad, OnlineStatsNatives::kPrivilegeProfiles, r.all);
     k::SetLocalUserPrivilege(kPad, OnlineStatsNatives::kPrivilegeFriendsProfiles, r.friends_only);
     PlatformSetFriends(kPad, r.is_friend ? std::vector<u64>{kRowUser} : std::vector<u64>{});
-    PlatformScriptOnlineService(r.polls, r.status);
+    PlatformClearRequestScripts();
+    if (r.fails) PlatformScriptRequests("online.enumerate", RequestOutcome::Error(1627));
     const auto [repeats, result] = RunToEnd(Machine(source));
     EXPECT_EQ(repeats, r.repeats);
     EXPECT_EQ(result.type, ScriptType::Int);

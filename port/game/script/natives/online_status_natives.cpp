@@ -10,18 +10,18 @@ namespace {
 constexpr u32 kPadCount = 4;
 
 // The watch record; null before online start-up made it.
-SigninWatchRecord* Watch() {
-  const u32 record = OnlineState::GetSigninMonitor();
-  return record != 0 ? &SigninWatchRecord::At(record) : nullptr;
+SignInWatcher* Watch() {
+  const u32 record = OnlineState::GetSignInWatcher();
+  return record != 0 ? &SignInWatcher::At(record) : nullptr;
 }
 s8 StatusCode() {
-  const SigninWatchRecord* w = Watch();
-  return w != nullptr ? w->state : s8{0};
+  const SignInWatcher* w = Watch();
+  return w != nullptr ? w->watchStatus : s8{0};
 }
 
 // The flag's value; cleared when the first argument asks.
-void TakeFlag(NativeCallRecord* record, u8 SigninWatchRecord::*flag) {
-  SigninWatchRecord* w = Watch();
+void TakeFlag(NativeCallRecord* record, u8 SignInWatcher::*flag) {
+  SignInWatcher* w = Watch();
   const u8 value = w != nullptr ? w->*flag : u8{0};
   if (w != nullptr && record->ArgumentPayload(0) != 0) {
     w->*flag = 0;
@@ -72,20 +72,20 @@ GUEST_FUNCTION(0x824CCA60, OnlineStatusNatives::AnswerOne);
 
 // guest 0x824CCAA0
 void OnlineStatusNatives::TakeStatusFlagB(ScriptVm*, NativeCallRecord* record) {
-  TakeFlag(record, &SigninWatchRecord::flagB);
+  TakeFlag(record, &SignInWatcher::regainedEvent);
 }
 GUEST_FUNCTION(0x824CCAA0, OnlineStatusNatives::TakeStatusFlagB);
 
 // guest 0x824CCB10
 void OnlineStatusNatives::TakeStatusFlagA(ScriptVm*, NativeCallRecord* record) {
-  TakeFlag(record, &SigninWatchRecord::flagA);
+  TakeFlag(record, &SignInWatcher::lostEvent);
 }
 GUEST_FUNCTION(0x824CCB10, OnlineStatusNatives::TakeStatusFlagA);
 
 // guest 0x824CCB80
 void OnlineStatusNatives::GetStatusValue(ScriptVm*, NativeCallRecord* record) {
-  const SigninWatchRecord* w = Watch();
-  record->SetResultInt(w != nullptr ? w->value : 0);
+  const SignInWatcher* w = Watch();
+  record->SetResultInt(w != nullptr ? w->lostReason : 0);
 }
 GUEST_FUNCTION(0x824CCB80, OnlineStatusNatives::GetStatusValue);
 

@@ -41,9 +41,9 @@ class OnlineStatusNativesTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     tol::kernel::ClearLocalUsers();
-    watch_ = image_.Reserve(sizeof(SigninWatchRecord));
+    watch_ = image_.Reserve(sizeof(SignInWatcher));
     settings_ = image_.Reserve(124);
-    GetOnlineState().signinMonitor = watch_;
+    GetOnlineState().signinWatcher = watch_;
     GetOnlineState().signinTask = settings_;
     input_ = image_.Reserve(sizeof(InputManager));
     const u32 system = image_.Reserve(sizeof(SystemServicesBase));
@@ -55,7 +55,7 @@ class OnlineStatusNativesTest : public orv::testing::GuestTest {
     SystemServicesInstance() = 0;
     GuestTest::TearDown();
   }
-  SigninWatchRecord& W() { return SigninWatchRecord::At(watch_); }
+  SignInWatcher& W() { return SignInWatcher::At(watch_); }
   InputManager& Input() { return *Translate<InputManager>(input_); }
   s32 Call(u32 native, std::vector<u32> arguments = {}) {
     NativeCallBuilder call(image_);
@@ -72,8 +72,8 @@ class OnlineStatusNativesTest : public orv::testing::GuestTest {
 };
 
 TEST_F(OnlineStatusNativesTest, LatchedFlagsAreReadAndClearedOnRequest) {
-  for (const auto& [native, flag] : {std::pair{kTakeStatusFlagA, &SigninWatchRecord::flagA},
-                                     std::pair{kTakeStatusFlagB, &SigninWatchRecord::flagB}}) {
+  for (const auto& [native, flag] : {std::pair{kTakeStatusFlagA, &SignInWatcher::lostEvent},
+                                     std::pair{kTakeStatusFlagB, &SignInWatcher::regainedEvent}}) {
     SCOPED_TRACE(fmt::format("{:08X}", native));
     W().*flag = 5;
     EXPECT_EQ(Call(native, {0}), 5);
@@ -95,14 +95,14 @@ TEST_F(OnlineStatusNativesTest, StatusCodesCountAsSignedBytes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(fmt::format("status code {:02X}", row.code));
-    W().state = static_cast<s8>(row.code);
+    W().watchStatus = static_cast<s8>(row.code);
     EXPECT_EQ(Call(kIsStatusCodeTwo), row.two);
     EXPECT_EQ(Call(kIsStatusCodePositive), row.positive);
     EXPECT_EQ(Call(kIsStatusCodePositiveNotTwo), row.positive_not_two);
   }
-  W().value = -1;
+  W().lostReason = -1;
   EXPECT_EQ(Call(kGetStatusValue), -1);
-  W().value = 0x7F;
+  W().lostReason = 0x7F;
   EXPECT_EQ(Call(kGetStatusValue), 0x7F);
 }
 
@@ -143,7 +143,7 @@ TEST_F(OnlineStatusNativesTest, TheMaskHoldsThePresentSignedInPlayers) {
 }
 
 TEST_F(OnlineStatusNativesTest, WithoutTheRecordsTheNativesAnswerZero) {
-  GetOnlineState().signinMonitor = 0;
+  GetOnlineState().signinWatcher = 0;
   GetOnlineState().signinTask = 0;
   for (u32 native : {kTakeStatusFlagA, kTakeStatusFlagB, kGetStatusValue, kIsStatusCodeTwo, kIsStatusCodePositive,
                      kIsStatusCodePositiveNotTwo, kSetLocalPlayerMask}) {

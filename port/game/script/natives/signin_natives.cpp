@@ -12,9 +12,9 @@
 namespace {
 
 // The watch record; null before online start-up made it.
-SigninWatchRecord* Watch() {
-  const u32 record = OnlineState::GetSigninMonitor();
-  return record != 0 ? &SigninWatchRecord::At(record) : nullptr;
+SignInWatcher* Watch() {
+  const u32 record = OnlineState::GetSignInWatcher();
+  return record != 0 ? &SignInWatcher::At(record) : nullptr;
 }
 
 // Unsigned division; by 0 it answers 0.
@@ -27,7 +27,7 @@ constexpr u32 kNoPadBit = 0x20;
 
 // guest 0x824CC800
 void SigninWatchNatives::CloseListener(ScriptVm*, NativeCallRecord*) {
-  SigninWatchRecord* w = Watch();
+  SignInWatcher* w = Watch();
   if (w == nullptr) {
     return;
   }
@@ -35,28 +35,28 @@ void SigninWatchNatives::CloseListener(ScriptVm*, NativeCallRecord*) {
     PlatformCloseHandle(w->listener);
   }
   w->listener = 0;
-  w->state = SigninWatchState::kIdle;
+  w->watchStatus = SignInWatchStatus::kIdle;
 }
 GUEST_FUNCTION(0x824CC800, SigninWatchNatives::CloseListener);
 
 // guest 0x824CC850
 void SigninWatchNatives::SetEnabled(ScriptVm*, NativeCallRecord* record) {
-  SigninWatchRecord* w = Watch();
+  SignInWatcher* w = Watch();
   if (w == nullptr) {
     return;
   }
   w->enabled = record->ArgumentPayload(0) != 0 ? 1 : 0;
   if (w->enabled == 0) {
-    w->flag3 = 0;
-    w->flagA = 0;
-    w->flagB = 0;
+    w->onlineLatch = 0;
+    w->lostEvent = 0;
+    w->regainedEvent = 0;
   }
 }
 GUEST_FUNCTION(0x824CC850, SigninWatchNatives::SetEnabled);
 
 // guest 0x824CC890
 void SigninWatchNatives::WatchCurrentPad(ScriptVm*, NativeCallRecord* record) {
-  const u32 watch = OnlineState::GetSigninMonitor();
+  const u32 watch = OnlineState::GetSignInWatcher();
   const u32 system = SystemServicesInstance();
   if (record->firstCall == 0 || watch == 0 || system == 0) {
     return;
@@ -64,7 +64,7 @@ void SigninWatchNatives::WatchCurrentPad(ScriptVm*, NativeCallRecord* record) {
   const InputManager* input = Translate<SystemServicesBase>(system)->Manager();
   const u32 pad = input != nullptr ? static_cast<u32>(s32{input->primaryController}) : kNoPadBit;
   const u32 mask = (pad & kNoPadBit) != 0 ? 0u : 1u << (pad & 31);
-  SigninWatch::Refresh(watch, mask);
+  SignInWatcher::Watch(watch, mask);
 }
 GUEST_FUNCTION(0x824CC890, SigninWatchNatives::WatchCurrentPad);
 

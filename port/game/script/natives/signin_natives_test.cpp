@@ -35,8 +35,8 @@ class SigninNativesTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     tol::kernel::ClearLocalUsers();
-    watch_ = image_.Reserve(sizeof(SigninWatchRecord));
-    GetOnlineState().signinMonitor = watch_;
+    watch_ = image_.Reserve(sizeof(SignInWatcher));
+    GetOnlineState().signinWatcher = watch_;
     input_ = image_.Reserve(sizeof(InputManager));
     const u32 system = image_.Reserve(sizeof(SystemServicesBase));
     Translate<SystemServicesBase>(system)->inputManager = input_;
@@ -47,7 +47,7 @@ class SigninNativesTest : public orv::testing::GuestTest {
     SystemServicesInstance() = 0;
     GuestTest::TearDown();
   }
-  SigninWatchRecord& W() { return SigninWatchRecord::At(watch_); }
+  SignInWatcher& W() { return SignInWatcher::At(watch_); }
   u32 Call(u32 native, std::vector<u32> arguments = {}, bool first = true) {
     NativeCallBuilder call(image_);
     for (u32 a : arguments) call.Argument(a, st::kInt);
@@ -91,23 +91,23 @@ TEST_F(SigninNativesTest, TicksBecomeMinutesSecondsAndMillisecondsUpTo100Hours) 
 }
 
 TEST_F(SigninNativesTest, DisablingClearsTheFlagsAndClosingForgetsTheListener) {
-  W().flagA = W().flagB = W().flag3 = 1;
+  W().lostEvent = W().regainedEvent = W().onlineLatch = 1;
   Call(kSetEnabled, {5});
   EXPECT_EQ(W().enabled, 1);
-  EXPECT_EQ(W().flagA + W().flagB + W().flag3, 3) << "enabling leaves the flags";
+  EXPECT_EQ(W().lostEvent + W().regainedEvent + W().onlineLatch, 3) << "enabling leaves the flags";
   Call(kSetEnabled, {0});
-  EXPECT_EQ(W().enabled + W().flagA + W().flagB + W().flag3, 0);
+  EXPECT_EQ(W().enabled + W().lostEvent + W().regainedEvent + W().onlineLatch, 0);
 
   const u32 listener = PlatformCreateNotificationListener(1);
   W().listener = listener;
-  W().state = SigninWatchState::kWatching;
+  W().watchStatus = SignInWatchStatus::kWatching;
   Call(kCloseListener);
   EXPECT_EQ(W().listener, 0u);
-  EXPECT_EQ(W().state, SigninWatchState::kIdle);
+  EXPECT_EQ(W().watchStatus, SignInWatchStatus::kIdle);
   EXPECT_EQ(PlatformFindNotificationListener(listener), nullptr) << "closed";
-  W().state = SigninWatchState::kFailed;
+  W().watchStatus = SignInWatchStatus::kLost;
   Call(kCloseListener);  // no listener: only the state
-  EXPECT_EQ(W().state, SigninWatchState::kIdle);
+  EXPECT_EQ(W().watchStatus, SignInWatchStatus::kIdle);
 }
 
 TEST_F(SigninNativesTest, WatchingTheCurrentPadKeepsItsOnlineUserOrFails) {
@@ -117,28 +117,28 @@ TEST_F(SigninNativesTest, WatchingTheCurrentPadKeepsItsOnlineUserOrFails) {
 
   input.primaryController = 1;
   Call(kWatchCurrentPad, {}, false);
-  EXPECT_EQ(W().state, SigninWatchState::kIdle) << "a repeated call does nothing";
+  EXPECT_EQ(W().watchStatus, SignInWatchStatus::kIdle) << "a repeated call does nothing";
   Call(kWatchCurrentPad);
-  EXPECT_EQ(W().state, SigninWatchState::kWatching);
-  EXPECT_EQ(W().userIds[1], 0x0009000000000001ull);
-  EXPECT_EQ(W().mask, 0x02);
+  EXPECT_EQ(W().watchStatus, SignInWatchStatus::kWatching);
+  EXPECT_EQ(W().watchedIds[1], 0x0009000000000001ull);
+  EXPECT_EQ(W().watchMask, 0x02);
   ASSERT_NE(W().listener, 0u);
   EXPECT_NE(PlatformFindNotificationListener(W().listener), nullptr);
   const u32 listener = W().listener;
 
   input.primaryController = 35;  // bit 0x20: no pad
   Call(kWatchCurrentPad);
-  EXPECT_EQ(W().mask, 0x00);
+  EXPECT_EQ(W().watchMask, 0x00);
   EXPECT_EQ(W().listener, listener) << "the listener is kept";
 
-  W().value = 7;
+  W().lostReason = 7;
   input.primaryController = 2;  // signed in, but not online
   Call(kWatchCurrentPad);
-  EXPECT_EQ(W().state, SigninWatchState::kFailed);
-  EXPECT_EQ(W().value, 0);
+  EXPECT_EQ(W().watchStatus, SignInWatchStatus::kLost);
+  EXPECT_EQ(W().lostReason, 0);
   input.primaryController = 1;
   Call(kWatchCurrentPad);
-  EXPECT_EQ(W().state, SigninWatchState::kFailed) << "a failed watch stays failed";
+  EXPECT_EQ(W().watchStatus, SignInWatchStatus::kLost) << "a failed watch stays failed";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "kit/host/logging.h"
+
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -52,8 +54,16 @@ void EmptyObjectIdList() {
   }
 }
 
+// The entries of a user record (the achievements of its profile task).
+constexpr u32 kUserEntryCount = 50;
+
 // Entry k of the active pad's user record: its byte and its word.
 void MarkUserEntry(u32 k, u32 mark) {
+  // The record holds 50 entries; any other index would write past them.
+  if (k < 1 || k > kUserEntryCount) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Achievement index {} is outside 1 to {}: ignored", k, kUserEntryCount);
+    return;
+  }
   const InputManager* manager = Manager();
   if (manager == nullptr) {
     return;

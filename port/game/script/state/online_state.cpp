@@ -10,7 +10,9 @@
 #include "port/game/net/online/online_session_tasks.h"
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/services/online_records.h"
+#include "port/game/net/services/online_notifications.h"
 #include "port/game/net/services/online_service_objects.h"
+#include "port/game/net/services/signin_watch.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
 
@@ -32,14 +34,12 @@ u32 Take(be<u32>& word) {
   return object;
 }
 
-u32 CreateSigninMonitor() {
-  const u32 monitor = Allocate(ob::kSigninMonitorSize);
-  if (monitor != 0) {
-    Zero(monitor, 4);
-    Store<u32>(monitor + ob::kSigninMonitorHandle, 0);
-    Store<u8>(monitor + 8, 0);
+u32 CreateSignInWatcher() {
+  const u32 watcher = Allocate(ob::kSignInWatcherSize);
+  if (watcher != 0) {
+    SignInWatcher::Construct(watcher);
   }
-  return monitor;
+  return watcher;
 }
 
 u32 CreateSessionRecord() {
@@ -63,20 +63,9 @@ u32 CreateNotifications() {
 
 u32 CreateProfileRecord() {
   const u32 record = Allocate(ob::kProfileRecordSize);
-  if (record == 0) {
-    return 0;
+  if (record != 0) {
+    ProfileTask::Init(record);
   }
-  be<u32>& counter = *Translate<be<u32>>(ob::kProfileCounter);
-  const u32 number = counter;
-  counter = number + 1;
-  const u8 low = Load<u8>(record + ob::kProfileNumberByte) & 3;
-  Store<u8>(record + ob::kProfileNumberByte, static_cast<u8>(low | (number << 2)));
-  Store<u8>(record + 0x132, Load<u8>(record + 0x132) & 0x3F);
-  Store<u32>(record + ob::kProfileTaskState, 0);
-  for (u32 offset : {0x138u, 0x140u, 0x148u, 0x570u, 0x578u}) {
-    Store<u64>(record + offset, 0);
-  }
-  Store<u32>(record + 0x150, 0);
   return record;
 }
 
@@ -144,7 +133,7 @@ OnlineState& GetOnlineState() { return *g_online_state; }
 void InitOnlineState() {
   OnlineState& s = GetOnlineState();
   s.flags = s.flags | OnlineState::kCreatedBit;
-  s.signinMonitor = CreateSigninMonitor();
+  s.signinWatcher = CreateSignInWatcher();
   s.playerLinkSet = CreateConstructed(PlayerLinkSet::kSize, PlayerLinkSet::Construct);
   s.netSession = CreateConstructed(NetSession::kSize, NetSession::Construct);
   StartOnlineNetworking();
@@ -173,7 +162,7 @@ GUEST_FUNCTION(0x824A1D78, CreateMatchmakingSearch);
 void OnlineState::Reset() {
   OnlineState& s = GetOnlineState();
   s.flags = s.flags & static_cast<u8>(~kCreatedBit);
-  for (be<u32>* word : {&s.signinMonitor, &s.playerLinkSet, &s.netSession, &s.search, &s.sessionStepTask,
+  for (be<u32>* word : {&s.signinWatcher, &s.playerLinkSet, &s.netSession, &s.search, &s.sessionStepTask,
                         &s.sessionJoinTask, &s.sessionRecord, &s.words[0], &s.words[1], &s.peerMessageHost,
                         &s.notifications, &s.bufferObject, &s.serviceObject}) {
     *word = 0;
@@ -188,7 +177,7 @@ u32 OnlineState::ResetAndGet() {
 }
 GUEST_FUNCTION(0x824A1D10, OnlineState::ResetAndGet);
 
-u32 OnlineState::GetSigninMonitor() { return GetOnlineState().signinMonitor; }
+u32 OnlineState::GetSignInWatcher() { return GetOnlineState().signinWatcher; }
 u32 OnlineState::GetPlayerLinkSet() { return GetOnlineState().playerLinkSet; }
 u32 OnlineState::GetNetSession() { return GetOnlineState().netSession; }
 u32 OnlineState::GetSessionRecord() { return GetOnlineState().sessionRecord; }
@@ -198,7 +187,7 @@ u32 OnlineState::GetSigninTask() { return GetOnlineState().signinTask; }
 u32 OnlineState::GetBufferObject() { return GetOnlineState().bufferObject; }
 u32 OnlineState::GetServiceObject() { return GetOnlineState().serviceObject; }
 u32 OnlineState::GetTransportArea() { return kTransportArea; }
-GUEST_FUNCTION(0x824A1C98, OnlineState::GetSigninMonitor);
+GUEST_FUNCTION(0x824A1C98, OnlineState::GetSignInWatcher);
 GUEST_FUNCTION(0x824A1C88, OnlineState::GetPlayerLinkSet);
 GUEST_FUNCTION(0x824A1C78, OnlineState::GetNetSession);
 GUEST_FUNCTION(0x824A1C68, OnlineState::GetSessionRecord);
@@ -237,8 +226,8 @@ void OnlineState::Poll() {
       Store<u32>(position + i * 4, 0);
     }
   }
-  if (s.signinMonitor != 0) {
-    OnlineSigninWatcher::Update(s.signinMonitor);
+  if (s.signinWatcher != 0) {
+    SignInWatcher::Pump(s.signinWatcher);
   }
   if (s.playerLinkSet != 0) {
     PlayerLinkSet::Update(s.playerLinkSet);
@@ -308,9 +297,9 @@ void OnlineState::Shutdown() {
   if ((s.flags & kCreatedBit) == 0) {
     return;
   }
-  if (const u32 monitor = Take(s.signinMonitor); monitor != 0) {
-    CloseIfOpen(Load<u32>(monitor + ob::kSigninMonitorHandle));
-    FreeMemory(monitor);
+  if (const u32 watcher = Take(s.signinWatcher); watcher != 0) {
+    CloseIfOpen(Load<u32>(watcher + ob::kSignInWatcherListener));
+    FreeMemory(watcher);
   }
   if (const u32 host = Take(s.peerMessageHost); host != 0) {
     SessionStatsExchange::Destroy(host);

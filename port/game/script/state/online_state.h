@@ -14,7 +14,7 @@
 struct OnlineState {
   u8 flags;                    // +0x00: bit 7 once the objects were created
   u8 padding[3];               // +0x01
-  be<u32> signinMonitor;       // +0x04
+  be<u32> signinWatcher;       // +0x04
   be<u32> playerLinkSet;       // +0x08
   be<u32> netSession;          // +0x0C
   be<u32> search;              // +0x10: the matchmaking search
@@ -44,7 +44,7 @@ struct OnlineState {
 
   // guest 0x824A1C98, 0x824A1C88, 0x824A1C78, 0x824A1C68, 0x824A1C48,
   // 0x824A1C38, 0x824A1C10, 0x824A1C00, 0x824A1BF0
-  static u32 GetSigninMonitor();
+  static u32 GetSignInWatcher();
   static u32 GetPlayerLinkSet();
   static u32 GetNetSession();
   static u32 GetSessionRecord();
@@ -65,7 +65,7 @@ struct OnlineState {
   // guest 0x824A2468
   static void ShutdownEntry();
 };
-static_assert(offsetof(OnlineState, signinMonitor) == 0x04 && offsetof(OnlineState, search) == 0x10);
+static_assert(offsetof(OnlineState, signinWatcher) == 0x04 && offsetof(OnlineState, search) == 0x10);
 static_assert(offsetof(OnlineState, sessionStepTask) == 0x14 && offsetof(OnlineState, sessionRecord) == 0x1C);
 static_assert(offsetof(OnlineState, peerMessageHost) == 0x28 && offsetof(OnlineState, signinTask) == 0x30);
 static_assert(offsetof(OnlineState, serviceObject) == 0x38 && offsetof(OnlineState, profileRecords) == 0x3C);
@@ -82,8 +82,8 @@ void CreateMatchmakingSearch();
 
 // The sizes and the start-up fields of the objects the block sets up itself.
 namespace online_object {
-inline constexpr u32 kSigninMonitorSize = 0x30;
-inline constexpr u32 kSigninMonitorHandle = 4;
+inline constexpr u32 kSignInWatcherSize = 0x30;
+inline constexpr u32 kSignInWatcherListener = 4;
 inline constexpr u32 kSessionRecordSize = 0x2D8;
 inline constexpr u32 kNotificationsSize = 0x68;
 inline constexpr u32 kNotificationsListener = 0x50;

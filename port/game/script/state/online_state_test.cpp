@@ -61,13 +61,13 @@ class OnlineStateTest : public orv::testing::GuestTest {
 
   // The names of the online objects' steps and releases, in call order.
   static Names OnlineCalls(const ScopedCallLog& log) {
-    return log.Only({"OnlineSigninWatcher::Update", "PlayerLinkSet::Update",
+    return log.Only({"SignInWatcher::Pump", "PlayerLinkSet::Update",
                      "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                      "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "ProfileTask::PollFinal",
                      "SignInTask::Begin", "SignInTask::Poll", "SessionStepTask::Step", "SearchJoinTask::Step",
                      "SessionWaitTask::Step", "OnlineNotifications::Pump",
                      "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
-                     "MatchmakingSearch::Destroy", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                     "MatchmakingSearch::Destroy", "PlatformCancelOverlapped",
                      "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -93,7 +93,7 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   EXPECT_EQ(NetSessionRecord::At(s.netSession).platform.task.base.classTable, OnlineSessionTask::ClassTable())
       << "the session's platform-session task was built";
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, OnlineState::kCreatedBit);
-  for (u32 word : {s.signinMonitor.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
+  for (u32 word : {s.signinWatcher.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
                    s.sessionRecord.value(), s.peerMessageHost.value(), s.notifications.value(),
                    s.signinTask.value(), s.bufferObject.value(), s.serviceObject.value()}) {
     EXPECT_NE(word, 0u);
@@ -106,7 +106,7 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   EXPECT_EQ(NetSessionRecord::At(s.netSession).idCursorA, NetSessionRecord::kNoCursor);
   EXPECT_EQ(s.sessionJoinTask, 0u);
 
-  EXPECT_EQ(Load<u32>(s.signinMonitor + ob::kSigninMonitorHandle), 0u);
+  EXPECT_EQ(Load<u32>(s.signinWatcher + ob::kSignInWatcherListener), 0u);
   const u32 listener = Load<u32>(s.notifications + ob::kNotificationsListener);
   ASSERT_NE(PlatformFindNotificationListener(listener), nullptr) << "the notification object's listener";
   EXPECT_EQ(PlatformFindNotificationListener(listener)->areas, ob::kNotificationAreas);
@@ -126,7 +126,7 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
       << "the buffer writes from its start";
 
   // The getters read their words.
-  EXPECT_EQ(OnlineState::GetSigninMonitor(), s.signinMonitor);
+  EXPECT_EQ(OnlineState::GetSignInWatcher(), s.signinWatcher);
   EXPECT_EQ(OnlineState::GetPlayerLinkSet(), s.playerLinkSet);
   EXPECT_EQ(OnlineState::GetNetSession(), s.netSession);
   EXPECT_EQ(OnlineState::GetSessionRecord(), s.sessionRecord);
@@ -171,7 +171,7 @@ TEST_F(OnlineStateTest, ThePollDoesNothingBeforeStartUpAndStepsEveryObjectInOrde
   ScopedCallLog log;
   OnlineState::Poll();
   EXPECT_EQ(OnlineCalls(log),
-            (Names{"OnlineSigninWatcher::Update", "PlayerLinkSet::Update",
+            (Names{"SignInWatcher::Pump", "PlayerLinkSet::Update",
                    "MatchmakingSearch::Update", "ProfileTask::BeginRead", "ProfileTask::PollRead",
                    "ProfileTask::BeginWrite", "ProfileTask::PollWrite", "SignInTask::Begin",
                    "SessionStepTask::Step", "MatchmakingSearch::Update", "SearchJoinTask::Step",
@@ -268,7 +268,7 @@ TEST_F(OnlineStateTest, TheResetForgetsTheObjectsSoTheShutdownSkipsThem) {
   s.words[1] = 2;
   EXPECT_EQ(OnlineState::ResetAndGet(), OnlineState::kAddress);
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, 0);
-  for (u32 word : {s.signinMonitor.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
+  for (u32 word : {s.signinWatcher.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
                    s.sessionStepTask.value(), s.sessionJoinTask.value(), s.sessionRecord.value(),
                    s.words[0].value(), s.words[1].value(), s.peerMessageHost.value(), s.notifications.value(),
                    s.bufferObject.value(), s.serviceObject.value()}) {
@@ -293,7 +293,7 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   s.sessionStepTask = Block(0x100);
   s.sessionJoinTask = Block(0x200);
   // Outstanding requests and open handles the release must end.
-  Store<u32>(s.signinMonitor + ob::kSigninMonitorHandle, PlatformCreateNotificationListener(1));
+  Store<u32>(s.signinWatcher + ob::kSignInWatcherListener, PlatformCreateNotificationListener(1));
   Store<u8>(s.peerMessageHost + PeerMessageHost::kRequestFlagsOffset, 0x80);
   Store<u32>(s.peerMessageHost + PeerMessageHost::kRequestOffset, kOnlineRequestPending);
   Store<u8>(s.serviceObject + ServiceRequestObject::kRequestFlagsOffset, 0x80);
@@ -309,7 +309,10 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   OnlineState::Shutdown();
   EXPECT_EQ(OnlineCalls(log),
             (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
-                   "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                   // the peer message host's: its service's results request, the
+                   // service's task's own and its base's, then its read
+                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
+                   "PlatformCancelOverlapped",
                    // the platform-session task's three requests and its base's
                    "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
                    "PlatformCancelOverlapped", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
