@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/system/startup.h"
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
@@ -206,6 +207,11 @@ TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
                                           pixel ? "pixel" : "vertex");
     EXPECT_NE(log.find(added), std::string::npos) << "missing: " << added;
   }
+  // Every voice and streamed sound of the game's size table is named apart
+  // and registers.
+  const std::string sound = fmt::format("Sound framework set up: {} voices, {} streamed sounds", kSoundSizeTable[3],
+                                        kSoundSizeTable[4]);
+  EXPECT_NE(log.find(sound), std::string::npos) << "missing: " << sound;
   EXPECT_GT(std::stoul(m[4]), 0ul) << "resident memory";
   EXPECT_LT(std::stoul(m[4]), kResidentBudgetKiB) << "resident memory";
 }

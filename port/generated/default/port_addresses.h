@@ -953,4 +953,11 @@ inline constexpr tol::u32 kFadeSetEntryAssignFrom = Port(0x6A25);
 // The peer message service's message handler (from 0x6F00 to 0x6FFF)
 inline constexpr tol::u32 kPeerMessageServiceOnPeerMessage = Port(0x6F00);
 
+// The common object level's setters in the voices' class tables (from 0x7000 on)
+inline constexpr tol::u32 kCommonSetAttenuation = Port(0x7000);
+inline constexpr tol::u32 kCommonSetPitch = Port(0x7001);
+inline constexpr tol::u32 kCommonSetPan = Port(0x7002);
+inline constexpr tol::u32 kCommonSetPosition = Port(0x7003);
+inline constexpr tol::u32 kCommonSetOptionB = Port(0x7004);
+
 }  // namespace orv::addr

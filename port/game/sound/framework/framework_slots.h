@@ -74,8 +74,12 @@ inline constexpr u32 kLock = 148;           // (lock class)
 inline constexpr u32 kUnlock = 152;         // (lock class)
 inline constexpr u32 kApplyListener = 156;  // inferred; nonzero stops the service's update
 inline constexpr u32 kQuery = 160;          // inferred; the boolean query HasQuery asks
+inline constexpr u32 kReleaseVoice = 164;   // (voice, pool identifier)
 inline constexpr u32 kGetListener = 168;    // (position, velocity, up, front)
 inline constexpr u32 kAttach = 172;         // (object)
 inline constexpr u32 kDetach = 176;         // (object)
+// (out voice, two values for the pool, pool identifier, mode); inferred
+// from its callers' arguments.
+inline constexpr u32 kAcquireVoice = 180;
 
 }  // namespace service_slot

@@ -82,6 +82,15 @@ struct NamedObject {
   // guest 0x823E9F00: attenuation A; the attenuation-changed flag when it
   // changed.
   static u32 SetValue80(u32 object, u16 value);
+  // The common level's own setters, which the voices keep: each stores
+  // its value and raises its change flag (the attenuation only when it
+  // differs); the pitch answers 1 and changes nothing below K0.
+  static u32 SetAttenuation(u32 object, u16 value);
+  static u32 SetPitch(u32 object, f32 value);
+  static u32 SetPan(u32 object, f32 value);
+  // Both vectors through the dead-zone filter.
+  static u32 SetPosition(u32 object, u32 position, u32 velocity);
+  static u32 SetOptionB(u32 object, u8 value);
   // guest 0x823E9F70: the output identifier.
   static u32 SetWord40(u32 object, u32 value);
   // guest 0x823E9F80: the first node of the parameter chain; 1 for none.
@@ -104,6 +113,10 @@ struct NamedObject {
 };
 static_assert(sizeof(NamedObject) == 12);
 static_assert(std::is_trivially_copyable_v<NamedObject>);
+
+// The common level's setters, into the first slots of a derived class's
+// table (given as its words).
+void PutCommonObjectSetters(be<u32>* slots);
 
 // The common parameter block, from +12 of the object.
 struct CommonParameters {

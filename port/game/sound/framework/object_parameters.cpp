@@ -2,11 +2,14 @@
 // of a framework record by identifier.
 
 #include <cmath>
+#include <cstddef>
 
+#include "port/game/core/containers/float_routines.h"
 #include "port/game/core/containers/parameter_readers.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -114,6 +117,60 @@ u32 NamedObject::SetValue80(u32 object, u16 value) {
   return 0;
 }
 GUEST_FUNCTION(0x823E9F00, NamedObject::SetValue80);
+
+u32 NamedObject::SetAttenuation(u32 object, u16 value) {
+  CommonParameters& p = Params(object);
+  if (p.attenuationB != value) {
+    p.attenuationB = value;
+    p.attenuationChanged = 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kCommonSetAttenuation, NamedObject::SetAttenuation);
+
+u32 NamedObject::SetPitch(u32 object, f32 value) {
+  if (value < Load<f32>(kFrameworkZero)) {
+    return 1;
+  }
+  CommonParameters& p = Params(object);
+  p.pitchFactorB = value;
+  p.pitchChanged = 1;
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kCommonSetPitch, NamedObject::SetPitch);
+
+u32 NamedObject::SetPan(u32 object, f32 value) {
+  CommonParameters& p = Params(object);
+  p.pan = value;
+  p.panChanged = 1;
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kCommonSetPan, NamedObject::SetPan);
+
+u32 NamedObject::SetPosition(u32 object, u32 position, u32 velocity) {
+  SnapVectorToWindow(position, object + offsetof(CommonObject, params.position));
+  SnapVectorToWindow(velocity, object + offsetof(CommonObject, params.velocity));
+  Params(object).positionChanged = 1;
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kCommonSetPosition, NamedObject::SetPosition);
+
+u32 NamedObject::SetOptionB(u32 object, u8 value) {
+  Params(object).optionB = value;
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kCommonSetOptionB, NamedObject::SetOptionB);
+
+void PutCommonObjectSetters(be<u32>* slots) {
+  auto put = [slots](u32 slot, u32 address) { slots[slot / 4] = address; };
+  put(framework_slot::kSetAttenuation, orv::addr::kCommonSetAttenuation);
+  put(framework_slot::kSetPitch, orv::addr::kCommonSetPitch);
+  put(framework_slot::kSetPosition, orv::addr::kCommonSetPosition);
+  put(framework_slot::kSetPan, orv::addr::kCommonSetPan);
+  put(framework_slot::kSetOptionA, 0x823E9E60);
+  put(framework_slot::kSetDistanceRange, 0x823E9E10);
+  put(framework_slot::kSetOptionB, orv::addr::kCommonSetOptionB);
+}
 
 // guest 0x823E9F70
 u32 NamedObject::SetWord40(u32 object, u32 value) {

@@ -232,4 +232,47 @@ TEST_F(ObjectParametersTest, EachDirtyByteIsSetOnlyByAChange) {
   EXPECT_EQ(p.positionChanged, 1u);
 }
 
+TEST_F(ObjectParametersTest, TheCommonSettersStoreTheSecondWordsAndTheFilteredVectors) {
+  const u32 record = Record();
+  CommonParameters& p = P(record);
+  p.attenuationA = 7;
+  p.attenuationChanged = 0;
+  EXPECT_EQ(NamedObject::SetAttenuation(record, 300), 0u);
+  EXPECT_EQ(u16{p.attenuationB}, 300u);
+  EXPECT_EQ(u16{p.attenuationA}, 7u) << "the first word is the object's own";
+  EXPECT_EQ(p.attenuationChanged, 1u);
+  p.attenuationChanged = 0;
+  NamedObject::SetAttenuation(record, 300);
+  EXPECT_EQ(p.attenuationChanged, 0u) << "the same value again";
+
+  EXPECT_EQ(NamedObject::SetPitch(record, 0.125f), 1u) << "below K0";
+  EXPECT_EQ(p.pitchChanged, 0u);
+  EXPECT_EQ(NamedObject::SetPitch(record, 0.75f), 0u);
+  EXPECT_EQ(f32{p.pitchFactorB}, 0.75f);
+  EXPECT_EQ(f32{p.pitchFactorA}, 1.5f);
+  EXPECT_EQ(p.pitchChanged, 1u);
+
+  EXPECT_EQ(NamedObject::SetPan(record, -0.5f), 0u);
+  EXPECT_EQ(f32{p.pan}, -0.5f);
+  EXPECT_EQ(p.panChanged, 1u);
+  EXPECT_EQ(NamedObject::SetOptionB(record, 3), 0u);
+  EXPECT_EQ(p.optionB, 3u);
+
+  const u32 vectors = image_.Reserve(24, 4);
+  const f32 position[] = {12.0f, 0.0005f, -7.5f};
+  const f32 filtered[] = {12.0f, 0.0f, -7.5f};  // inside the dead zone: 0
+  const f32 velocity[] = {0.0f, 2.0f, 0.0f};
+  for (u32 k = 0; k < 3; ++k) {
+    Store<f32>(vectors + k * 4, position[k]);
+    Store<f32>(vectors + 12 + k * 4, velocity[k]);
+  }
+  p.positionChanged = 0;
+  EXPECT_EQ(NamedObject::SetPosition(record, vectors, vectors + 12), 0u);
+  for (u32 k = 0; k < 3; ++k) {
+    EXPECT_EQ(f32{p.position[k]}, filtered[k]) << k;
+    EXPECT_EQ(f32{p.velocity[k]}, velocity[k]) << k;
+  }
+  EXPECT_EQ(p.positionChanged, 1u);
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ struct ClassTable {
     put(framework_slot::kPause, orv::addr::kAttenuatedObjectPause);
     put(framework_slot::kResume, 0x823E1718);
     put(framework_slot::kGetInstance, orv::addr::kAttenuatedObjectGetInstance);
+    put(framework_slot::kIsBusy, 0x823E1AC8);
     put(owned_object_slot::kResolveIdentifiers, orv::addr::kAttenuatedObjectResolveIdentifiers);
     put(owned_object_slot::kPrepareImage, orv::addr::kAttenuatedObjectPrepareImage);
     tol::memory::RegisterGlobalInitializer(kAttenuatedObjectClassTable, slots.data(), sizeof(slots));
@@ -126,7 +127,9 @@ u32 AttenuatedObject::CreateMemoryVoice(u32 object) {
   }
   if (GuestVirtualCall<u32>(voice, voice_class_slot::kCreateSourceVoice, u32{P(object).dataRecord},
                             u32{P(object).positioningMode}) != 0) {
-    GuestVirtualCall<u32>(P(object).owner, attenuated_slot::kDestroyVoice, voice, 0u);
+    // Back to where it came from: a pool's voice given back without its
+    // pool would stay claimed for good.
+    GuestVirtualCall<u32>(P(object).owner, attenuated_slot::kDestroyVoice, voice, u32{P(object).outputId});
     A(object).memoryVoice = 0;
     return 1;
   }
@@ -233,7 +236,7 @@ GUEST_FUNCTION(0x823E2448, AttenuatedObject::ReleaseStream);
 
 u32 AttenuatedObject::ReleaseVoice(u32 object) {
   const u32 voice = A(object).memoryVoice;
-  if (voice == 0u || GuestVirtualCall<u32>(voice, attenuated_slot::kVoiceBusy) != 0) {
+  if (voice == 0u || GuestVirtualCall<u32>(voice, attenuated_slot::kVoiceRelease) != 0) {
     return 1;
   }
   if (GuestVirtualCall<u32>(P(object).owner, attenuated_slot::kDestroyVoice, voice, u32{P(object).outputId}) != 0) {
@@ -494,6 +497,34 @@ u32 AttenuatedObject::IsStreamDone(u32 object) {
   return stream != 0u && Load<u32>(stream + attenuated_slot::kStreamRunWord) == 2 ? 1 : 0;
 }
 GUEST_FUNCTION(orv::addr::kAttenuatedObjectIsStreamDone, AttenuatedObject::IsStreamDone);
+
+u32 AttenuatedObject::TestVoiceState(u32 object) {
+  const AttenuatedObject& a = A(object);
+  if (a.owned.active == 1) {
+    return 1;
+  }
+  if (a.voiceCreated == 0) {
+    return 0;
+  }
+  if (a.owned.attachState != OwnedObject::kAttached || a.owned.timeFlag == 1) {
+    return 1;
+  }
+  if (a.voiceCreated == kMemoryVoiceMade) {
+    const u32 voice = a.memoryVoice;
+    return voice != 0u && Load<u8>(voice + offsetof(VoiceBase, state)) > VoiceBase::kStopped ? 1 : 0;
+  }
+  if (a.voiceCreated == kStreamVoiceTaken) {
+    const u32 stream = a.streamVoice;
+    if (stream == 0u) {
+      return 0;
+    }
+    // Running from state 3 to 9; new, ready, stopped and finished (10) are not.
+    const u32 state = Load<u32>(stream + attenuated_slot::kStreamRunWord);
+    return state > 10 || (state >= 3 && state <= 9) ? 1 : 0;
+  }
+  return 1;
+}
+GUEST_FUNCTION(0x823E1AC8, AttenuatedObject::TestVoiceState);
 
 u32 AttenuatedObject::SetAttenuationRange(u32 object, u16 upper, u16 lower) {
   A(object).attenuationUpper = upper;

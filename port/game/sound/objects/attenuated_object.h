@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "port/game/sound/objects/owned_object.h"
+#include "port/game/sound/objects/voice_base.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct AttenuatedObject {
@@ -76,7 +77,8 @@ struct AttenuatedObject {
   static u32 ReleaseStream(u32 object);
   // guest 0x823E1860
   // Gives the memory voice back to the owner: 0, or 1 (kept) without one,
-  // while it is busy or when the owner refuses it.
+  // while it will not let go of its engine voice or when the owner
+  // refuses it.
   static u32 ReleaseVoice(u32 object);
   // guest 0x823E2690
   // The owned object's stop, then the voice in use stopped and given back.
@@ -102,6 +104,11 @@ struct AttenuatedObject {
   static u32 SetPitch(u32 object, f32 value);
   // 1 when the stream voice exists and has finished (its run word is 2).
   static u32 IsStreamDone(u32 object);
+  // guest 0x823E1AC8
+  // The object's busy query: 1 while it is meant to play, is paused or
+  // times itself, or while its voice or stream is still running; 0 once
+  // it has no player or its player is done.
+  static u32 TestVoiceState(u32 object);
   static u32 SetAttenuationRange(u32 object, u16 upper, u16 lower);
   // The owned object's steps; loading never keeps voices.
   static u32 ResolveIdentifiers(u32 object, u32 context, u32 registry);
@@ -127,9 +134,10 @@ inline constexpr f32 kRandomScale = 1.0f / 32767.0f;
 namespace attenuated_slot {
 using tol::u32;
 // (out voice, voice-finished routine, context, output identifier, output
-// index) -> 0 when a voice was stored; inferred: the slot after Detach.
-inline constexpr u32 kCreateVoice = 180;
-inline constexpr u32 kDestroyVoice = 164;  // (voice, 0)
+// index) -> 0 when a voice was stored: the registry's voice hand-out, the
+// output identifier naming its pool.
+inline constexpr u32 kCreateVoice = service_slot::kAcquireVoice;
+inline constexpr u32 kDestroyVoice = service_slot::kReleaseVoice;  // (voice, pool identifier)
 // On the stream voice: its first start, and its loop byte.
 inline constexpr u32 kStreamFirstStart = 136;  // inferred
 inline constexpr u32 kStreamLoopByte = 124;
@@ -138,6 +146,8 @@ inline constexpr u32 kStreamRunWord = 120;
 inline constexpr u32 kStreamTestIdle = framework_slot::kIsHeld;
 // The stream takes its data record and mode as a voice does.
 inline constexpr u32 kStreamAttachData = 144;
-// Whether a voice is still busy: nonzero keeps it bound.
-inline constexpr u32 kVoiceBusy = framework_slot::kIsBusy;
+// The voice's release query before it goes back: it lets go of its
+// engine voice once stopped (so the owner can close it), nonzero keeps it
+// bound.
+inline constexpr u32 kVoiceRelease = voice_class_slot::kReleaseEngineVoice;
 }  // namespace attenuated_slot

@@ -160,9 +160,13 @@ TEST_F(AttenuatedObjectTest, StartFailures) {
   // The voice refuses the data: it goes back and the object stays off.
   P().dataRecord = record_;
   voice_calls_->Answer(voice_class_slot::kCreateSourceVoice, 29);
+  P().outputId = 0x4242;
   EXPECT_EQ(AttenuatedObject::Start(object_), 1u);
   ASSERT_EQ(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice).size(), 1u);
   EXPECT_EQ(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice)[0].r[0], voice_);
+  EXPECT_EQ(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice)[0].r[1], 0x4242u)
+      << "given back to the pool it was taken from";
+  P().outputId = 0;
   EXPECT_EQ(A().memoryVoice, 0u);
   EXPECT_EQ(A().owned.attachState, OwnedObject::kDetached);
   EXPECT_TRUE(owner_calls_->CallsTo(service_slot::kAttach).empty());
@@ -323,12 +327,12 @@ TEST_F(AttenuatedObjectTest, StopGivesTheMemoryVoiceBackUnlessItIsBusy) {
   EXPECT_TRUE(voice_calls_->calls().empty());
   // A busy voice stays bound; an idle one goes back to its pool.
   voice_calls_->Answer(framework_slot::kStop, 0);
-  voice_calls_->Answer(attenuated_slot::kVoiceBusy, 1);
+  voice_calls_->Answer(attenuated_slot::kVoiceRelease, 1);
   ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
   EXPECT_EQ(AttenuatedObject::Stop(object_), 0u);
   EXPECT_EQ(A().memoryVoice, voice_);
   EXPECT_TRUE(owner_calls_->CallsTo(attenuated_slot::kDestroyVoice).empty());
-  voice_calls_->Answer(attenuated_slot::kVoiceBusy, 0);
+  voice_calls_->Answer(attenuated_slot::kVoiceRelease, 0);
   ASSERT_EQ(AttenuatedObject::Start(object_), 0u);
   EXPECT_EQ(AttenuatedObject::Stop(object_), 0u);
   const auto given = owner_calls_->CallsTo(attenuated_slot::kDestroyVoice);
@@ -562,6 +566,49 @@ TEST_F(AttenuatedObjectTest, OneRegisteredInstancePerNumberCarriesTheTemplatesSe
   EXPECT_EQ(i.memoryVoice, 0u);
   EXPECT_EQ(i.voiceCreated, 0);
   EXPECT_EQ(AttenuatedObject::CopySettings(object_, 0), 0u);
+}
+
+TEST_F(AttenuatedObjectTest, TheBusyQueryFollowsTheObjectThenItsPlayer) {
+  const u32 stream = image_.Reserve(128, 4);
+  struct Row {
+    const char* what;
+    u8 active, attachState, timeFlag, kind;
+    u32 voice, stream;
+    u32 playerState;  // the voice's state byte or the stream's run word
+    u32 busy;
+  };
+  constexpr u8 kMem = AttenuatedObject::kMemoryVoiceMade;
+  constexpr u8 kStr = AttenuatedObject::kStreamVoiceTaken;
+  const Row rows[] = {
+      {"meant to play, whatever the player", 1, 1, 0, 0, 0, 0, 0, 1},
+      {"no player", 0, 1, 0, 0, voice_, 0, 4, 0},
+      {"paused", 0, 2, 0, kMem, voice_, 0, 0, 1},
+      {"detached with a player", 0, 0, 0, kMem, voice_, 0, 0, 1},
+      {"timing itself", 0, 1, 1, kMem, voice_, 0, 0, 1},
+      {"voice forgotten", 0, 1, 0, kMem, 0, 0, 0, 0},
+      {"voice stopped", 0, 1, 0, kMem, voice_, 0, VoiceBase::kStopped, 0},
+      {"voice opened", 0, 1, 0, kMem, voice_, 0, VoiceBase::kOpened, 0},
+      {"voice past stopped", 0, 1, 0, kMem, voice_, 0, 3, 1},
+      {"voice playing", 0, 1, 0, kMem, voice_, 0, VoiceBase::kPlaying, 1},
+      {"stream forgotten", 0, 1, 0, kStr, 0, 0, 5, 0},
+      {"stream stopped", 0, 1, 0, kStr, 0, stream, 2, 0},
+      {"stream starting", 0, 1, 0, kStr, 0, stream, 3, 1},
+      {"stream running", 0, 1, 0, kStr, 0, stream, 9, 1},
+      {"stream finished", 0, 1, 0, kStr, 0, stream, 10, 0},
+      {"stream state beyond the table", 0, 1, 0, kStr, 0, stream, 11, 1},
+      {"an unknown player kind", 0, 1, 0, 3, 0, 0, 0, 1},
+  };
+  for (const Row& row : rows) {
+    A().owned.active = row.active;
+    A().owned.attachState = row.attachState;
+    A().owned.timeFlag = row.timeFlag;
+    A().voiceCreated = row.kind;
+    A().memoryVoice = row.voice;
+    A().streamVoice = row.stream;
+    Translate<VoiceBase>(voice_)->state = static_cast<u8>(row.playerState);
+    Store<u32>(stream + attenuated_slot::kStreamRunWord, row.playerState);
+    EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kIsBusy), row.busy) << row.what;
+  }
 }
 
 }  // namespace

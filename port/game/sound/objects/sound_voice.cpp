@@ -126,6 +126,7 @@ struct SoundVoiceTables {
   SoundVoiceTables() {
     std::array<be<u32>, sound_voice_slot::kSlots> slots{};
     auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };
+    PutCommonObjectSetters(slots.data());
     put(framework_slot::kDestroy, orv::addr::kSoundVoiceDestroy);
     put(framework_slot::kUpdate, 0x823DC900);
     put(framework_slot::kStart, 0x823DBF10);

@@ -22,6 +22,7 @@ GUEST_FUNCTION(orv::addr::kVoiceBaseAnswerZero, AnswerZero);
 std::array<be<u32>, voice_class_slot::kSlots> BuildTable() {
   std::array<be<u32>, voice_class_slot::kSlots> slots{};
   auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };
+  PutCommonObjectSetters(slots.data());
   put(framework_slot::kDestroy, orv::addr::kVoiceBaseDestroy);
   put(framework_slot::kUpdate, 0x823CF318);
   put(framework_slot::kPause, orv::addr::kVoiceBasePause);

@@ -193,6 +193,8 @@ std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots() {
   put(service_slot::kGetListener, orv::addr::kServiceObjectGetListener);
   put(service_slot::kAttach, orv::addr::kServiceObjectAttach);
   put(service_slot::kDetach, orv::addr::kServiceObjectDetach);
+  put(service_slot::kReleaseVoice, 0x823E7E50);
+  put(service_slot::kAcquireVoice, 0x823E7F68);
   return slots;
 }
 

@@ -235,7 +235,7 @@ inline constexpr s32 kFinishingListCapacity = 16;
 inline constexpr u32 kServiceObjectClassTable = 0x820F0920;
 // What the port's image holds of the table (the sound service's table
 // follows the same slots).
-inline constexpr u32 kServiceObjectTableSlots = 45;
+inline constexpr u32 kServiceObjectTableSlots = 46;
 // The table's slots, which the sound service's table starts from.
 std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots();
 

@@ -11,6 +11,7 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/sound/service/sound_system.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -43,6 +44,10 @@ std::vector<TitleText> Texts() {
       {kStartupScriptText, kStartupScript},       {kEndHandlerNameText, kEndHandlerName},
       {kScriptFolderText, kScriptFolder},         {kScriptExtensionText, kScriptExtension},
       {kScriptPathFormatText, kScriptPathFormat},
+      // The sound start-up names its voices and streamed sounds from these;
+      // without them every one would get the same empty name and only the
+      // first of each would register.
+      {kVoiceNameFormat, "Voice%d"},              {kStreamNameFormat, "Stream%d"},
   };
 }
 
