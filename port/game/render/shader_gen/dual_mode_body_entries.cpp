@@ -9,6 +9,7 @@
 #include "port/game/render/shader_gen/operation_set_text.h"
 #include "port/game/render/shader_gen/pixel_shader_generator.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
+#include "port/game/render/shader_gen/shared_body_entries.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/shader_cache.h"
 
@@ -123,46 +124,28 @@ constexpr u32 kId91[] = {0x820A3ED0, 0x820A3F08, 0x820A336C, 0x820A3F20, 0x820A3
                          0x820A3F9C, 0x820A3FA0, 0x820A3FC4, 0x820A3FF4, 0x820A400C, 0x820A4024, 0x820A403C,
                          0x820A4040, 0x820A4060, 0x820A4098, 0x820A40B0, 0x820A40B4, 0x820A40E4};
 
-void Entry69(u32 description, u32 c6) {
-  const u32 f = ParameterBlockWord(description, 64);
-  const u32 b = ParameterBlockByte(description, 65);
-  const u32 c = (f >> 4) & 0xFF;
-  const bool eleven = (f & 0xF) == 11;
-  const bool b000 = (f & 0xF000) == 0xB000;
-  if (f & 0x20000000) {
-    if (eleven) {
-      ShaderTextAppend(c6, 0x820A2E5C, {c >> 2, T3(c & 3)});
-    } else {
-      ShaderTextAppend(c6, 0x820A2E84, {FT(description, c)});
-    }
-    if (b000) {
-      ShaderTextAppend(c6, 0x820A2E9C, {b >> 2, T3(b & 3)});
-    } else {
-      ShaderTextAppend(c6, 0x820A2EC4, {FT(description, b)});
-    }
-    ShaderTextAppend(c6, (f & 0x40000000) ? 0x820A2EF0 : 0x820A2F60);
-    ShaderTextAppend(c6, 0x820A1CF4);
-    return;
-  }
-  ShaderTextAppend(c6, 0x820A2EDC);
-  if (eleven) {
-    for (u32 j = 0; j < 3; ++j) ShaderTextAppend(c6, 0x820A2FCC, {T3(j), (c + j) >> 2, T3((c + j) & 3)});
-  } else {
-    ShaderTextAppend(c6, 0x820A2FF4, {FT(description, c), FT(description, c + 1), FT(description, c + 2)});
-  }
-  if (b000) {
-    ShaderTextAppend(c6, 0x820A301C, {b >> 2, T3(b & 3)});
-  } else {
-    ShaderTextAppend(c6, 0x820A3040, {FT(description, b)});
-  }
-  ShaderTextAppend(c6, (f & 0x40000000) ? 0x820A3080 : 0x820A3148);
-  const bool t = ShaderDescription::HasStageKind1(description) != 0 && (f & 0x10000000) == 0;
-  if (f & 0x80000000) {
-    ShaderTextAppend(c6, t ? 0x820A31D0 : 0x820A321C);
-  } else {
-    ShaderTextAppend(c6, t ? 0x820A3290 : 0x820A30F4);
-  }
-}
+const BodyEntry69Formats kEntry69 = {
+    kComponentTexts,
+    0x820A2E5C,
+    0x820A2E84,
+    0x820A2E9C,
+    0x820A2EC4,
+    0x820A2EF0,
+    0x820A2F60,
+    0x820A1CF4,
+    0x820A2EDC,
+    0x820A2FCC,
+    0x820A2FF4,
+    0x820A301C,
+    0x820A3040,
+    0x820A3080,
+    0x820A3148,
+    0x820A31D0,
+    0x820A321C,
+    0x820A3290,
+    0x820A30F4};
+
+void Entry69(u32 description, u32 c6) { EmitBodyEntry69(kEntry69, description, c6); }
 
 }  // namespace
 

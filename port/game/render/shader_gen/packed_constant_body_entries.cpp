@@ -7,6 +7,7 @@
 #include "port/game/render/shader_gen/operation_set_text.h"
 #include "port/game/render/shader_gen/packed_constant_pixel_generator.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
+#include "port/game/render/shader_gen/shared_body_entries.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace PackedConstantPixelShaderGenerator {
@@ -117,46 +118,28 @@ u32 FixedWidth(u32 id) {
   }
 }
 
-void Entry69(u32 description, u32 c6) {
-  const u32 f = ParameterBlockWord(description, 64);
-  const u32 b = ParameterBlockByte(description, 65);
-  const u32 c = (f >> 4) & 0xFF;
-  const bool eleven = (f & 0xF) == 11;
-  const bool b000 = (f & 0xF000) == 0xB000;
-  if (f & 0x20000000) {
-    if (eleven) {
-      ShaderTextAppend(c6, 0x820A95B4, {c >> 2, T3(c & 3)});
-    } else {
-      ShaderTextAppend(c6, 0x820A95DC, {FT(description, c)});
-    }
-    if (b000) {
-      ShaderTextAppend(c6, 0x820A95F4, {b >> 2, T3(b & 3)});
-    } else {
-      ShaderTextAppend(c6, 0x820A961C, {FT(description, b)});
-    }
-    ShaderTextAppend(c6, (f & 0x40000000) ? 0x820A9648 : 0x820A96D8);
-    ShaderTextAppend(c6, 0x820A9294);
-    return;
-  }
-  ShaderTextAppend(c6, 0x820A9634);
-  if (eleven) {
-    for (u32 j = 0; j < 3; ++j) ShaderTextAppend(c6, 0x820A9740, {T3(j), (c + j) >> 2, T3((c + j) & 3)});
-  } else {
-    ShaderTextAppend(c6, 0x820A9768, {FT(description, c), FT(description, c + 1), FT(description, c + 2)});
-  }
-  if (b000) {
-    ShaderTextAppend(c6, 0x820A96B4, {b >> 2, T3(b & 3)});
-  } else {
-    ShaderTextAppend(c6, 0x820A9790, {FT(description, b)});
-  }
-  ShaderTextAppend(c6, (f & 0x40000000) ? 0x820A97D0 : 0x820A9840);
-  const bool t = ShaderDescription::HasStageKind1(description) != 0 && (f & 0x10000000) == 0;
-  if (f & 0x80000000) {
-    ShaderTextAppend(c6, t ? 0x820A98A8 : 0x820A98F4);
-  } else {
-    ShaderTextAppend(c6, t ? 0x820A9980 : 0x820A992C);
-  }
-}
+const BodyEntry69Formats kEntry69 = {
+    kComponentTexts,
+    0x820A95B4,
+    0x820A95DC,
+    0x820A95F4,
+    0x820A961C,
+    0x820A9648,
+    0x820A96D8,
+    0x820A9294,
+    0x820A9634,
+    0x820A9740,
+    0x820A9768,
+    0x820A96B4,
+    0x820A9790,
+    0x820A97D0,
+    0x820A9840,
+    0x820A98A8,
+    0x820A98F4,
+    0x820A9980,
+    0x820A992C};
+
+void Entry69(u32 description, u32 c6) { EmitBodyEntry69(kEntry69, description, c6); }
 
 }  // namespace
 
