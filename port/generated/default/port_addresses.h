@@ -950,4 +950,21 @@ inline constexpr tol::u32 kFadeSetEntryAt = Port(0x6A23);
 inline constexpr tol::u32 kFadeSetEntryDestroy = Port(0x6A24);
 inline constexpr tol::u32 kFadeSetEntryAssignFrom = Port(0x6A25);
 
+// The platform voice engine's operations (from 0x7400 on), by table slot
+inline constexpr tol::u32 kVoiceEngineUnused = Port(0x7400);
+inline constexpr tol::u32 kVoiceEngineRelease = Port(0x7401);
+inline constexpr tol::u32 kVoiceEngineStartLocal = Port(0x7406);
+inline constexpr tol::u32 kVoiceEngineStartRemote = Port(0x7407);
+inline constexpr tol::u32 kVoiceEngineRegisterLocal = Port(0x7408);
+inline constexpr tol::u32 kVoiceEngineUnregisterLocal = Port(0x7409);
+inline constexpr tol::u32 kVoiceEngineRegisterRemote = Port(0x740A);
+inline constexpr tol::u32 kVoiceEngineUnregisterRemote = Port(0x740B);
+inline constexpr tol::u32 kVoiceEngineHeadsetPresent = Port(0x740D);
+inline constexpr tol::u32 kVoiceEngineLocalTalking = Port(0x740E);
+inline constexpr tol::u32 kVoiceEngineRemoteTalking = Port(0x740F);
+inline constexpr tol::u32 kVoiceEngineDataReadyMask = Port(0x7410);
+inline constexpr tol::u32 kVoiceEngineReadLocal = Port(0x7411);
+inline constexpr tol::u32 kVoiceEngineSetPlayback = Port(0x7415);
+inline constexpr tol::u32 kVoiceEngineSubmitRemote = Port(0x7416);
+
 }  // namespace orv::addr
