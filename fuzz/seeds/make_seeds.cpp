@@ -53,6 +53,7 @@
 #include "testing/wire_builder.h"
 #include "testing/world_file_builder.h"
 #include "tools/package/package_builder.h"
+#include "tools/riff/riff_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/shadercache/shader_cache_file_builder.h"
 
@@ -595,6 +596,40 @@ Bytes StoredSoundData(u32 name, u32 format, u32 format_type, u32 size) {
   return b;
 }
 
+// RIFF sound images of every format size, with ignored chunks and an
+// xWMA packet table; the reproducers cut or stretch their chunks.
+void RiffSounds() {
+  using orv::tools::RiffFile;
+  using orv::tools::WaveFormatBody;
+  auto with = [](tol::u8 options, const orv::tools::RiffBytes& image) {
+    Bytes b{options};
+    b.insert(b.end(), image.begin(), image.end());
+    return b;
+  };
+  const Bytes data(32, 0x11);
+  Seed("riff_sound", "pcm-16", with(0, orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5))));
+  Seed("riff_sound", "pcm-stereo-18", with(0, orv::tools::PcmWaveFile(2, 44100, std::vector<tol::s16>(8, 5), 18)));
+  Seed("riff_sound", "xma2", with(0, RiffFile("WAVE", {{"fmt ", WaveFormatBody(0x166, 2, 48000, 16, 2048, 52)},
+                                                       {"data", data}})));
+  Seed("riff_sound", "adpcm", with(0, RiffFile("WAVE", {{"fmt ", WaveFormatBody(2, 1, 22050, 4, 512, 50)},
+                                                        {"data", data}})));
+  for (tol::u8 streamed : {0, 1}) {
+    Seed("riff_sound", streamed != 0 ? "xwma-streamed" : "xwma",
+         with(streamed, RiffFile("XWMA", {{"fmt ", WaveFormatBody(0x161, 2, 48000, 16, 2230, 18)},
+                                          {"dpds", orv::tools::PacketTableBody({100, 200, 300, 400})},
+                                          {"LIST", Bytes(5, 0)},
+                                          {"data", data}})));
+  }
+  orv::tools::RiffBytes stretched = orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5));
+  stretched[40] = 0xF0;
+  stretched[43] = 0x7F;
+  Reproducer("riff_sound", "data-past-the-end", with(0, stretched));
+  orv::tools::RiffBytes format = orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5));
+  format[16] = 0xF8;
+  format[17] = format[18] = format[19] = 0xFF;
+  Reproducer("riff_sound", "format-size-wraps", with(0, format));
+}
+
 void SoundImages() {
   const u32 format_type = NameId(kWaveFormatClassName);
   auto with = [](tol::u8 options, const Bytes& record) {
@@ -622,6 +657,7 @@ void Texts() {
   FrameworkRecords();
   SoundRecordBlocks();
   SoundImages();
+  RiffSounds();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));
@@ -1289,6 +1325,30 @@ void SessionDatagrams() {
   Seed("session_receive", "client-forged-answer", to_client(0x82, {{15, wire::Bits().Put(0x10C, 16)}, {21, wire::Bits().Put(1, 3)}}));
 }
 
+// Message 37 after the byte that picks the machine, the sender and the
+// service's state: a description and a ready message from the host, a
+// description from another peer, a description cut short.
+void PeerMessage() {
+  namespace wire = orv::testing::wire;
+  const auto with = [](tol::u8 setup, const wire::Bits& bits) {
+    Bytes b{setup};
+    const std::vector<tol::u8> body = bits.Bytes();
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+  };
+  const tol::u8 client = 0x80, other = 0x04, waiting = 0 << 3, ready = 6 << 3;
+  wire::Bits description;
+  description.Put(0, 8);
+  for (tol::u32 i = 0; i < 60; ++i) description.Put(0xA0 + i, 8);
+  description.Put(0x01020304, 32).Put(0x05060708, 32).Put(0x01D9, 32).Put(0x1234, 32);
+  Seed("peer_message", "description", with(client | waiting, description));
+  Seed("peer_message", "ready", with(client | ready, wire::Bits().Put(1, 8)));
+  Seed("peer_message", "ready-on-host", with(ready, wire::Bits().Put(1, 8)));
+  Reproducer("peer_message", "description-from-another-peer", with(client | other | waiting, description));
+  Reproducer("peer_message", "description-cut-short",
+             with(client | waiting, wire::Bits().Put(0, 8).Put(0xA0, 8).Put(0xA1, 8)));
+}
+
 // Payloads to the session's state machine and statistics exchange, after
 // the byte that picks the machine, the reader, the sender and the phase:
 // member lists, turn and finish messages, turn and finish reports, two
@@ -1720,6 +1780,7 @@ int main(int argc, char** argv) {
     SessionDatagrams();
     PeerRecords();
     SessionControl();
+    PeerMessage();
     NodeLayouts();
     NodeTransforms();
     AnimControllers();

@@ -47,6 +47,7 @@ struct State {
   std::map<u32, Handle> handles;  // by handle value, in opening order
   std::vector<PlatformQosListenView> listens;
   std::vector<PlatformSessionStatsWrite> stats;
+  std::vector<PlatformGameResult> results;
   std::vector<std::string> calls;
   u64 next_id = 0;
 };
@@ -64,6 +65,7 @@ void Reset() {
   s.handles.clear();
   s.listens.clear();
   s.stats.clear();
+  s.results.clear();
   s.calls.clear();
   s.next_id = 0;
 }
@@ -326,7 +328,8 @@ u32 OnlineSessionJoin(u32 handle, u32 count, u32 users, u32 kinds, u32 request) 
 }
 
 u32 OnlineSessionJoinById(u32 handle, u32 count, u32 ids, u32 kinds, u32 request) {
-  if (!ValidCount(count, ids) || kinds == 0) return Refuse(request);
+  // A game of local players only joins nobody by id, and that succeeds.
+  if ((count != 0 && !ValidCount(count, ids)) || kinds == 0) return Refuse(request);
   std::vector<PlatformSessionMember> members;
   for (u32 i = 0; i < count; ++i) {
     members.push_back({PlatformSessionMember::kById, tol::memory::Load<u64>(ids + 8 * i),
@@ -435,7 +438,8 @@ u32 OnlineSessionWriteStats(u32 handle, u32 user_id, u32 view_count, u32 views, 
   Handle* h = Live(s, handle);
   const bool member = h != nullptr && std::any_of(h->view.members.begin(), h->view.members.end(),
                                                   [&](const PlatformSessionMember& m) { return m.userId == id; });
-  if (!member || view_count == 0 || views == 0) {
+  // A write of no views still reports the member's part in the game.
+  if (!member || (view_count != 0 && views == 0)) {
     guard.unlock();
     return Refuse(request);
   }
@@ -451,7 +455,8 @@ u32 OnlineSessionWriteStats(u32 handle, u32 user_id, u32 view_count, u32 views, 
 u32 OnlineSessionRegister(u32 handle, u32 nonce, u32 results_size, u32 size_cell, u32 results, u32 request) {
   State& s = TheState();
   std::unique_lock guard(s.lock);
-  Log(s, fmt::format("OnlineSessionRegister {:#x} size={}", handle, results_size));
+  const u64 value = nonce != 0 ? tol::memory::Load<u64>(nonce) : 0;
+  Log(s, fmt::format("OnlineSessionRegister {:#x} nonce={:#018x} size={}", handle, value, results_size));
   if (Live(s, handle) == nullptr || nonce == 0) {
     guard.unlock();
     return Refuse(request);
@@ -459,6 +464,27 @@ u32 OnlineSessionRegister(u32 handle, u32 nonce, u32 results_size, u32 size_cell
   guard.unlock();
   return Start("session.register", request, {}, results, results_size, size_cell,
                std::vector<u8>(kSessionRegistrationBytes, 0));
+}
+
+u32 OnlineStubStartRequest(u32 count, u32 entries, u32 reply_size, u32 reply, u32 request) {
+  State& s = TheState();
+  std::unique_lock guard(s.lock);
+  Log(s, fmt::format("OnlineStubStartRequest count={}", count));
+  if (count == 0 || count > kGameResultEntriesTaken || entries == 0 || (reply_size != 0 && reply == 0)) {
+    guard.unlock();
+    return Refuse(request);
+  }
+  std::vector<PlatformGameResult> taken;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 entry = entries + i * kGameResultEntryBytes;
+    taken.push_back({tol::memory::Load<u32>(entry), tol::memory::Load<u64>(entry + 4)});
+  }
+  guard.unlock();
+  return Start("session.results", request, [taken = std::move(taken)] {
+    State& st = TheState();
+    std::lock_guard g(st.lock);
+    st.results.insert(st.results.end(), taken.begin(), taken.end());
+  }, reply, reply_size, 0, std::vector<u8>(reply_size, 0));
 }
 
 u32 OnlineQosListen(u32 info, u32 data, u32 size, u32 bits_per_second, u32 flags) {
@@ -512,6 +538,12 @@ std::vector<PlatformSessionStatsWrite> PlatformSessionStatsWrites() {
   State& s = TheState();
   std::lock_guard guard(s.lock);
   return s.stats;
+}
+
+std::vector<PlatformGameResult> PlatformGameResults() {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  return s.results;
 }
 
 std::vector<std::string> PlatformSessionCalls() {

@@ -69,6 +69,12 @@ tol::u32 OnlineSessionWriteStats(tol::u32 handle, tol::u32 user_id, tol::u32 vie
 // `results_size` ends with 122 and the size in `size_cell`.
 tol::u32 OnlineSessionRegister(tol::u32 handle, tol::u32 nonce, tol::u32 results_size, tol::u32 size_cell,
                                tol::u32 results, tol::u32 request);
+// A game's results: `count` entries of 12 bytes (a u32 identifier, then
+// its u64 value), at most 16; the 16-byte reply is zeroed on success.
+inline constexpr tol::u32 kGameResultEntryBytes = 12;
+inline constexpr tol::u32 kGameResultEntriesTaken = 16;
+tol::u32 OnlineStubStartRequest(tol::u32 count, tol::u32 entries, tol::u32 reply_size, tol::u32 reply,
+                                tol::u32 request);
 // The machine's quality-of-service listener for the session: answers at
 // once, 0, or 87 for more than 36 bytes of data (nothing kept).
 tol::u32 OnlineQosListen(tol::u32 info, tol::u32 data, tol::u32 size, tol::u32 bits_per_second, tol::u32 flags);
@@ -116,11 +122,19 @@ struct PlatformSessionStatsWrite {
   tol::u32 views = 0;
 };
 
+struct PlatformGameResult {
+  tol::u32 id = 0;
+  tol::u64 value = 0;
+  bool operator==(const PlatformGameResult&) const = default;
+};
+
 // The sessions with a live handle, oldest first.
 std::vector<PlatformSessionView> PlatformSessions();
 // The last listener each machine set for each session.
 std::vector<PlatformQosListenView> PlatformQosListens();
 std::vector<PlatformSessionStatsWrite> PlatformSessionStatsWrites();
+// The results entries of every finished results request, in order.
+std::vector<PlatformGameResult> PlatformGameResults();
 // Every call the service took, in order, as "<operation> <arguments>".
 std::vector<std::string> PlatformSessionCalls();
 

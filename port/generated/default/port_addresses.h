@@ -950,6 +950,9 @@ inline constexpr tol::u32 kFadeSetEntryAt = Port(0x6A23);
 inline constexpr tol::u32 kFadeSetEntryDestroy = Port(0x6A24);
 inline constexpr tol::u32 kFadeSetEntryAssignFrom = Port(0x6A25);
 
+// The peer message service's message handler (from 0x6F00 to 0x6FFF)
+inline constexpr tol::u32 kPeerMessageServiceOnPeerMessage = Port(0x6F00);
+
 // The platform voice engine's operations (from 0x7400 on), by table slot
 inline constexpr tol::u32 kVoiceEngineUnused = Port(0x7400);
 inline constexpr tol::u32 kVoiceEngineRelease = Port(0x7401);

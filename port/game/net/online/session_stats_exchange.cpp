@@ -11,7 +11,6 @@ namespace {
 
 using X = SessionStatsExchangeRecord;
 namespace sse = SessionStatsExchange;
-using PMS = PeerMessageServiceRecord;
 
 X& At(u32 exchange) { return X::At(exchange); }
 u32 PacketOf(u32 exchange) { return exchange + offsetof(X, packet); }
@@ -73,11 +72,11 @@ void SessionStatsRead::Begin(u32 exchange, u32 session, u32 row_cache) {
 
 void SessionStatsExchange::Step(u32 exchange) {
   X& x = At(exchange);
-  PeerMessageService::Step(ServiceOf(exchange));
+  PeerMessageService::Update(ServiceOf(exchange));
   const s32 state = static_cast<s32>(x.state.value());
   if (state == static_cast<s32>(kDone) || state <= 0) return;
   if (state == static_cast<s32>(kServiceRunning)) {
-    if (x.service.state == PMS::kFailed) {
+    if (x.service.state == peer_message_state::kFailed) {
       x.state = kDone;
     } else {
       ApplyPendingValue(exchange);
@@ -190,16 +189,11 @@ u32 SessionStatsExchange::ReceivePlayerStats(u32 reader, u32 peer) {
 void SessionStatsExchange::StartService(u32 exchange) {
   X& x = At(exchange);
   const u32 service = ServiceOf(exchange);
-  if (x.service.state == PMS::kFailed) {
-    NetPacket::Restart(service + offsetof(PMS, packet));
-    PeerMessageRequest::Reset(service + offsetof(PMS, task));
-    PeerMessageService::Shutdown(service);
-    x.service.state = PMS::kIdle;
-    x.service.session = 0;
-    x.service.nonce = 0;
+  if (x.service.state == peer_message_state::kFailed) {
+    PeerMessageService::Reset(service);
   }
   if (NetSession::HasLocalSlotPlayer(x.session) == 1) {
-    PeerMessageService::Start(service, x.session, x.stopRequest);
+    PeerMessageService::Begin(service, x.session, x.stopRequest);
     x.state = kServiceRunning;
   }
 }

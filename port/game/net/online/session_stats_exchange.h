@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "port/game/net/online/local_player_list.h"
-#include "port/game/net/services/online_service_objects.h"
+#include "port/game/net/services/peer_message_service.h"
 #include "port/game/net/services/stats_requests.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -27,20 +27,20 @@ struct SessionStatsExchangeRecord {
   NetPacket packet;             // +1960: channel 3
   u8 packetBuffer[NetPacket::kBufferBytes];  // +1984
   PeerMessageServiceRecord service;          // +2240
-  u8 pendingFlag;               // +4752: pendingValue waits for the service
-  u8 padding4753[3];            // +4753
-  be<u32> pendingValue;         // +4756
+  u8 pendingFlag;               // +7968: pendingValue waits for the service
+  u8 padding7969[3];            // +7969
+  be<u32> pendingValue;         // +7972
 
   static SessionStatsExchangeRecord& At(u32 exchange) { return *Translate<SessionStatsExchangeRecord>(exchange); }
 };
-static_assert(sizeof(SessionStatsExchangeRecord) == 4760);
+static_assert(sizeof(SessionStatsExchangeRecord) == 7976);
 static_assert(offsetof(SessionStatsExchangeRecord, players) == 24);
 static_assert(offsetof(SessionStatsExchangeRecord, query) == 328);
 static_assert(offsetof(SessionStatsExchangeRecord, query) + offsetof(LeaderboardQuery, overlapped) == 0x788);
 static_assert(offsetof(SessionStatsExchangeRecord, query) + offsetof(LeaderboardQuery, pendingFlag) == 0x7A4);
 static_assert(offsetof(SessionStatsExchangeRecord, packet) == 0x7A8);
 static_assert(offsetof(SessionStatsExchangeRecord, service) == 0x8C0);
-static_assert(offsetof(SessionStatsExchangeRecord, pendingValue) == 4756);
+static_assert(offsetof(SessionStatsExchangeRecord, pendingValue) == 7972);
 static_assert(std::is_trivially_copyable_v<SessionStatsExchangeRecord>);
 
 namespace SessionStatsExchange {

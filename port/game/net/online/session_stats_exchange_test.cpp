@@ -104,7 +104,7 @@ TEST_F(SessionStatsExchangeTest, ConstructionLeavesTheLandedFieldsWhereTheShutdo
   EXPECT_EQ(Ex().packet.channel, sse::kPacketChannel);
   EXPECT_EQ(Ex().service.packet.channel, PMS::kPacketChannel);
   EXPECT_EQ(sse::kServiceOffset, 0x8C0u);
-  EXPECT_EQ(PeerMessageHost::kSize, 4760u);
+  EXPECT_EQ(PeerMessageHost::kSize, 7976u);
 }
 
 TEST_F(SessionStatsExchangeTest, ARunSendsEveryLocalPlayersRecordAndStoresItsOwn) {
@@ -144,8 +144,14 @@ TEST_F(SessionStatsExchangeTest, ARunSendsEveryLocalPlayersRecordAndStoresItsOwn
   sse::Step(exchange_);
   ASSERT_EQ(Ex().state, sse::kServiceRunning);
   EXPECT_EQ(Ex().service.session, session_);
-  for (u32 i = 0; i < PMS::kStepsToEnd; ++i) sse::Step(exchange_);
+  EXPECT_EQ(Ex().service.state, peer_message_state::kAwaitSessionInfo) << "a client waits for the host";
+  // The network session ends before the host's description came: the
+  // service fails and the exchange is done.
+  S().state = NetSessionState::kEnded;
+  sse::Step(exchange_);
+  EXPECT_EQ(Ex().service.state, peer_message_state::kFailed);
   EXPECT_EQ(Ex().state, sse::kDone);
+  S().state = NetSessionState::kActive;
   EXPECT_EQ(sse::IsFinished(exchange_), 1u);
   EXPECT_EQ(sse::IsBusy(exchange_), 0u);
   sse::Reset(exchange_);
@@ -242,7 +248,8 @@ TEST_F(SessionStatsExchangeTest, BusyFollowsThePendingValueAndTheService) {
   }
   // In state 3 the pending value goes to the service.
   Ex().state = sse::kServiceRunning;
-  Ex().service.state = PMS::kPlaying;
+  Ex().service.state = peer_message_state::kPlaying;
+  Ex().service.session = session_;
   Ex().service.resultRequested = 0;
   Ex().pendingFlag = 1;
   Ex().pendingValue = 42;

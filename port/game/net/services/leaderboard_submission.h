@@ -29,9 +29,9 @@ struct LeaderboardSubmission {
   StatsReadRequest read;    // +184
   StatsRow rows[4];         // +1816: the rows to write, one per player
   StatsWriteRequest write;  // +2136
-  u8 follower;              // +2216: 1 when not the head of its chain
+  u8 follower;              // +2904: 1 when not the head of its chain
   u8 padding[3];
-  be<u32> next;             // +2220: the submission constructed before this one, or 0
+  be<u32> next;             // +2908: the submission constructed before this one, or 0
 
   static u32 Construct(u32 self, u32 next);
   static void Begin(u32 self, u32 players, u32 cache, u32 view_set, u32 view, s64 value, u8 tag, f64 rating);
@@ -49,5 +49,5 @@ struct LeaderboardSubmission {
   static u32 IsRunning(u32 self);
 };
 static_assert(offsetof(LeaderboardSubmission, read) == 184 && offsetof(LeaderboardSubmission, rows) == 1816);
-static_assert(offsetof(LeaderboardSubmission, write) == 2136 && offsetof(LeaderboardSubmission, next) == 2220);
+static_assert(offsetof(LeaderboardSubmission, write) == 2136 && offsetof(LeaderboardSubmission, next) == 2908);
 static_assert(std::is_trivially_copyable_v<LeaderboardSubmission>);

@@ -28,10 +28,6 @@ bool AnyMarked(u32 players) {
 
 }  // namespace
 
-void OnlineTask::Init(u32 task) { Translate<OnlineTask>(task)->busy = 0; }
-
-void OnlineTask::Destroy(u32 task) { Translate<OnlineTask>(task)->busy = 0; }
-
 void StatsReadRequest::Init(u32 request) {
   StatsReadRequest& r = *Translate<StatsReadRequest>(request);
   std::memset(r.overlapped, 0, sizeof(r.overlapped));

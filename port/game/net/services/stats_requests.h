@@ -11,16 +11,9 @@
 
 #include <type_traits>
 
+#include "port/game/net/services/online_task.h"
 #include "port/game/net/services/stats_row.h"
 
-// The online task the write of a chain runs in (least form: a busy word).
-struct OnlineTask {
-  be<u32> busy;  // +0
-  u8 padding[4];
-  static void Init(u32 task);
-  static void Destroy(u32 task);
-};
-static_assert(sizeof(OnlineTask) == 8);
 
 struct StatsReadRequest {
   static constexpr u32 kIdle = 0;
@@ -63,14 +56,14 @@ struct StatsWriteRequest {
   u8 overlapped[28];     // +0
   be<u32> state;         // +28: 0 idle, 1 to 4 running, 5 finished, 6 failed
   OnlineTask task;       // +32
-  be<u32> taskRef;       // +40: the task carrying the chain's write
-  be<u32> nextWrite;     // +44: the next submission's write request, or 0
-  u8 ownsTask;           // +48: 1 when taskRef is this record's task
-  u8 padding49[3];
-  be<u32> cache;         // +52
-  be<u32> viewSet;       // +56
-  be<u32> view;          // +60
-  be<u32> rows[4];       // +64: the rows written, 0 where none
+  be<u32> taskRef;       // +728: the task carrying the chain's write
+  be<u32> nextWrite;     // +732: the next submission's write request, or 0
+  u8 ownsTask;           // +736: 1 when taskRef is this record's task
+  u8 padding737[3];
+  be<u32> cache;         // +740
+  be<u32> viewSet;       // +744
+  be<u32> view;          // +748
+  be<u32> rows[4];       // +752: the rows written, 0 where none
 
   // Refused (state 6) while running, for a marked first player or without
   // any row; a failed write stays failed; otherwise state 1 and the rows go
@@ -81,7 +74,7 @@ struct StatsWriteRequest {
   // failed.
   static void Poll(u32 write);
 };
-static_assert(offsetof(StatsWriteRequest, state) == 28 && offsetof(StatsWriteRequest, rows) == 64);
-static_assert(sizeof(StatsWriteRequest) == 80);
+static_assert(offsetof(StatsWriteRequest, state) == 28 && offsetof(StatsWriteRequest, rows) == 752);
+static_assert(sizeof(StatsWriteRequest) == 768);
 static_assert(std::is_trivially_copyable_v<StatsWriteRequest>);
 using PlayerStatsWriter = StatsWriteRequest;

@@ -10,6 +10,7 @@
 #include "platform/crt/crt_stdio.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/allocator_report.h"
 #include "port/game/core/memory/block_visitor.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/system_services_base.h"
@@ -295,6 +296,19 @@ void WriteReportFile() {
   ReportFile::WriteHostText(file, kReportEnd);
   ReportFile::Close(file);
   ReportFile::DestructBase(file);
+}
+
+void AppendAllocatorReportSources() {
+  for (u32 which = 0; which < 2; ++which) {
+    const u32 source = AllocatorReportSourceOf(which);
+    bool listed = false;
+    for (u32 i = 0; i < ReportList::Count() && !listed; ++i) {
+      listed = ReportList::GetAt(static_cast<s32>(i)) == source;
+    }
+    if (!listed) {
+      ReportList::Append(source);
+    }
+  }
 }
 
 // guest 0x8248C430

@@ -116,3 +116,7 @@ struct DebugReportViewer {
 // Writes every report source and the checkpoint ring into the next
 // numbered file; a failed open still uses up the number.
 void WriteReportFile();
+
+// Links the two global allocators' report sources at the end of the report
+// list, each once.
+void AppendAllocatorReportSources();

@@ -364,6 +364,47 @@ TEST_F(DebugReportViewerTest, TheScriptsTraceMarksAppearInTheReport) {
       << report;
 }
 
+// The used figure written for the source with this name, -1 without one.
+long long UsedFigure(const std::string& report, const std::string& name) {
+  const std::string head = "  name: " + name + "\n";
+  const size_t at = report.find(head);
+  if (at == std::string::npos) {
+    return -1;
+  }
+  const size_t used = report.find("  used: ", at);
+  return used == std::string::npos ? -1 : std::stoll(report.substr(used + 8));
+}
+
+TEST_F(DebugReportViewerTest, TheAllocatorsReportTheirRealUsage) {
+  AppendAllocatorReportSources();
+  AppendAllocatorReportSources();
+  ASSERT_EQ(ReportList::Count(), 2u) << "each allocator is listed once";
+  WriteReportFile();
+  const u32 big_a = AllocatorA().Allocate(200000, 0);
+  const u32 big_b = AllocatorB().Allocate(300000, 0);
+  ASSERT_NE(big_a, 0u);
+  ASSERT_NE(big_b, 0u);
+  WriteReportFile();
+
+  const std::string before = Report(0);
+  const std::string after = Report(1);
+  EXPECT_NE(after.find("  name: Allocator A\n  kind: inline heap\n"), std::string::npos) << after.substr(0, 2000);
+  EXPECT_NE(after.find("  name: Allocator B\n  kind: block heap\n"), std::string::npos);
+  EXPECT_LT(after.find("Allocator A"), after.find("Allocator B")) << "list order";
+  ASSERT_GT(UsedFigure(before, "Allocator A"), 0) << "A's pools are in use from the start";
+  ASSERT_GE(UsedFigure(before, "Allocator B"), 0);
+  EXPECT_GE(UsedFigure(after, "Allocator A") - UsedFigure(before, "Allocator A"), 200000);
+  EXPECT_GE(UsedFigure(after, "Allocator B") - UsedFigure(before, "Allocator B"), 300000);
+  // The details are the allocator's own walk: its pools, then its blocks.
+  EXPECT_NE(after.find("    pool of 4-byte blocks: 8192 in all"), std::string::npos);
+  char line[32];
+  std::snprintf(line, sizeof(line), "used %08X", big_a);
+  EXPECT_NE(after.find(line), std::string::npos) << line;
+  EXPECT_EQ(before.find(line), std::string::npos);
+  AllocatorA().Free(big_a);
+  AllocatorB().Free(big_b);
+}
+
 TEST_F(DebugReportViewerTest, TheTitleColourFollowsTheVideoMode) {
   auto* context = Translate<ReportScreenContext>(AllocateZeroed(sizeof(ReportScreenContext)));
   const tol::kernel::VideoModeSettings before = tol::kernel::GetVideoModeSettings();

@@ -67,7 +67,7 @@ class OnlineStateTest : public orv::testing::GuestTest {
                      "SignInTask::Begin", "SignInTask::Poll", "SessionStepTask::Step", "SearchJoinTask::Step",
                      "SessionWaitTask::Step", "OnlineNotifications::Pump",
                      "OnlineBuffer::Update", "SessionStepTask::Destroy", "SessionJoinTask::Destroy",
-                     "MatchmakingSearch::Destroy", "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                     "MatchmakingSearch::Destroy", "PlatformCancelOverlapped",
                      "shared service +4", "OnlineSocketsShutdown", "OnlineNetCleanup"});
   }
 
@@ -309,7 +309,10 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   OnlineState::Shutdown();
   EXPECT_EQ(OnlineCalls(log),
             (Names{"SessionStepTask::Destroy", "SessionJoinTask::Destroy", "MatchmakingSearch::Destroy",
-                   "PeerMessageService::Destroy", "PlatformCancelOverlapped",
+                   // the peer message host's: its service's results request, the
+                   // service's task's own and its base's, then its read
+                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
+                   "PlatformCancelOverlapped",
                    // the platform-session task's three requests and its base's
                    "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
                    "PlatformCancelOverlapped", "shared service +4", "PlatformCancelOverlapped", "OnlineSocketsShutdown",

@@ -32,13 +32,15 @@ struct WaveData {
   u8 formatApplied;       // +54
   u8 unused55;
   u8 codecKind;   // +56: kPcm, kAdpcm, kXwma or kXma2
-  u8 sourceKind;  // +57
+  u8 sourceKind;  // +57: kFromFile or kFromBank
   u8 unused58[2];
 
   static constexpr u8 kPcm = 0;
   static constexpr u8 kAdpcm = 1;
   static constexpr u8 kXwma = 2;
   static constexpr u8 kXma2 = 8;
+  static constexpr u8 kFromFile = 3;
+  static constexpr u8 kFromBank = 4;
 
   // The class's type-name identifier, from its seven-character name.
   static constexpr std::string_view kClassName = "SndData";
@@ -65,7 +67,33 @@ struct WaveData {
   // ResolveReferences on a record read into block: the record, its name
   // and its format record must lie inside, else 1 and a log line.
   static u32 ResolveReferencesWithin(u32 record, u32 base, u32 registry, RecordBlock block);
+
+  // --- RIFF sound data (sound_format.cpp) ---
+  // The format kind, channels, bits and rate from a wave format in the
+  // game's byte order; an unknown tag leaves the kind.
+  static void SetFromWaveFormat(u32 record, u32 wave_format);
+  // `fmt ` of a file positioned at the chunk's data (16, 18, 50 or 52
+  // bytes; a 16-byte chunk needs 18 readable bytes); 1 otherwise.
+  static u32 ReadFormatChunk(u32 file, u32 record, u32 header);
+  // One chunk of an image in memory: 0 taken or ignored, 1 refused.
+  static u32 ApplyChunk(u32 data, u32 record, u32 header);
+  static u32 ApplyFormatChunk(u32 data, u32 record, u32 header);
+  // The xWMA packet table of an image, rebased to count from the start of
+  // each streaming chunk.
+  static u32 LoadPacketTable(u32 data, u32 record, u32 header);
+  // Walks a RIFF image, chunk sizes turned to host order in place; the
+  // walk never leaves `size` bytes when `bounded`, else the RIFF size.
+  static u32 ParseRiffImage(u32 service, u32 record, u32 image, u32 size, u8 bounded);
+  // A sound file read chunk by chunk (memory sounds load their data).
+  static u32 LoadFromFile(u32 record);
+  static u32 HandleFileChunk(u32 file, u32 record, u32 header);
+  static u32 LoadDataChunk(u32 file, u32 record, u32 header);
+  static u32 ReadPacketTableChunk(u32 file, u32 record, u32 header);
+  // A 60-byte format extension from the allocation switch, or 0.
+  static u32 CreateFormatExtension();
 };
+// The name the RIFF handlers know the record by.
+using SoundFormat = WaveData;
 // The name the framework's deleting destructors knew it by.
 using SoundDataObject = WaveData;
 static_assert(offsetof(WaveData, dataPointer) == 16 && offsetof(WaveData, formatRecord) == 36);

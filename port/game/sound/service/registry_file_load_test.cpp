@@ -23,11 +23,15 @@ class RegistryFileLoadTest : public orv::testing::GuestTest {
     roots_ = std::make_unique<orv::testing::ScopedFileRoots>();
     registry_ = image_.Reserve(sizeof(ServiceObject), 4);
     Translate<ServiceObject>(registry_)->requestKind = 2;
-    image_.TextAt(kSoundBasePathAddress, "game:\\sound\\");
+    image_.TextAt(kSoundBasePathAddress, "sound\\");
     const u32 block = image_.Reserve(0x1000, 16);
     arena_ = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x1000,
                                               image_.Text("secondary"));
+    // The record's request block comes from the primary arena.
+    primary_ = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), image_.Reserve(0x400, 16),
+                                                0x400, image_.Text("primary"));
     ArenaSwitch() = 1;
+    CurrentArena() = primary_;
     CurrentTemporaryArena() = arena_;
     ArenaAlignment() = 8;
     request_ = image_.Reserve(24, 4);
@@ -58,7 +62,7 @@ class RegistryFileLoadTest : public orv::testing::GuestTest {
 
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
   orv::testing::ImageBuilder image_;
-  u32 registry_ = 0, arena_ = 0, request_ = 0, done_ = 0;
+  u32 registry_ = 0, arena_ = 0, primary_ = 0, request_ = 0, done_ = 0;
 };
 
 TEST_F(RegistryFileLoadTest, AFileReadWholeEndsDoneWithItsBytesInTheBuffer) {

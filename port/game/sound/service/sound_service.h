@@ -69,6 +69,12 @@ struct SoundService {
   static bool RequestsSettled(u32 service);
   // 0 when the bank accepted the loaded bytes; the bytes are not kept.
   static u32 OpenBankFromMemory(u32 bank, u32 buffer, u32 size);
+  // guest 0x823DE108: the format record of a sound inside the loaded bank,
+  // named by its decimal offset there; 1 without a loaded bank.
+  static u32 BindBankSound(u32 service, u32 record);
+  // guest 0x823DE6F0: names the record and loads its file or binds it to
+  // the bank by its source kind; other kinds answer 0.
+  static u32 LoadSound(u32 service, u32 record, u32 name, u32 done);
 
   // Largest device count whose record array still fits 32 bits.
   static constexpr u32 kMaxDeviceCount = 0x3D5D00;
