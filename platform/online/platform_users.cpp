@@ -28,7 +28,12 @@ tol::u32 PlatformCheckUserPrivilege(tol::u32 pad, tol::u32 privilege, tol::be<to
 }
 
 tol::u32 PlatformShowGamerCardUI(tol::u32 pad, tol::u64 xuid) {
-  return tol::kernel::XamShowGamerCardUIForXUID(pad, xuid);
+  const tol::u32 answer = tol::kernel::XamShowGamerCardUIForXUID(pad, xuid);
+  if (answer == 0) {
+    PlatformPostNotification(kNotifySystemUi, 1);
+    PlatformPostNotification(kNotifySystemUi, 0);
+  }
+  return answer;
 }
 
 tol::u32 OnlineReadProfileSettings(tol::u32 title_id, tol::u32 pad, tol::u32 count, tol::u32 setting_ids,

@@ -19,7 +19,8 @@ tol::u32 PlatformGetUserName(tol::u32 pad, tol::u32 buffer, tol::u32 size);
 // 0 and whether the pad's user holds the privilege (1 or 0) in `held`, or
 // the system's error.
 tol::u32 PlatformCheckUserPrivilege(tol::u32 pad, tol::u32 privilege, tol::be<tol::u32>* held);
-// Opens the gamer card of the user `xuid` for the pad; 0 or the system's error.
+// Opens the gamer card of the user `xuid` for the pad; 0 or the system's
+// error. An opened card posts system UI 1, then 0 as it is closed.
 tol::u32 PlatformShowGamerCardUI(tol::u32 pad, tol::u64 xuid);
 
 // Reads `count` profile settings (guest array of identifiers) of a user.

@@ -460,8 +460,8 @@ s32 OnlineServiceSet::StartRowUserQuery(u32 set, s32 code, s32 kind, s32 i) {
   s.queryStep = step;
   const s32 description = ViewDescriptionByte(view);
   UserQueryParameters& p = g_query_parameters.get();
-  p.word = 0;
-  p.viewByte = description < 0 ? 0 : static_cast<u8>(description);
+  p.name = 0;
+  p.clip = description < 0 ? 0 : static_cast<u8>(description);
   s.queryResult = 0;
   StatsRow* row = RowOf(set, kind, i);
   if (description < 0 || row == nullptr || step == 0) {

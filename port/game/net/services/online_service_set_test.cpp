@@ -13,6 +13,7 @@
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_online_layers.h"
+#include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -171,25 +172,34 @@ TEST_F(OnlineServiceSetTest, SelectingARowFillsTheWordsAndKeepsTheRowSelectedAns
 
 TEST_F(OnlineServiceSetTest, ARowUserQueryEndsFreedAndKeepsTheResultOnSuccess) {
   S().rowCount = 1;
+  auto ticks = [](RequestOutcome o, u32 n) {
+    o.ticks = n;
+    return o;
+  };
   struct Case {
     const char* what;
-    u32 polls, status;
+    RequestOutcome outcome;
     s32 start, running, result;
   };
-  const Case cases[] = {{"succeeds at the second poll", 2, 0, 1, 1, 1},
-                        {"fails at the first", 1, 5, 1, 0, -1},
-                        {"refused at its start", 0, 5, 1, 0, -1}};
+  const Case cases[] = {{"succeeds after two frames", ticks(RequestOutcome::Success(), 2), 1, 2, 1},
+                        {"fails after one", ticks(RequestOutcome::Error(5), 1), 1, 1, -1},
+                        {"refused within its start", ticks(RequestOutcome::Error(5), 0), 1, 0, -1},
+                        {"offline", ticks(RequestOutcome::Error(1245), 1), 1, 1, -1}};
   for (const Case& c : cases) {
-    PlatformScriptOnlineService(c.polls, c.status);
+    if (std::string(c.what) != "offline") PlatformScriptRequests("storage.download", c.outcome);
     T().queryResult = 77;
     ASSERT_EQ(Set::StartRowUserQuery(set_, 3, 0, 0), c.start) << c.what;
     EXPECT_EQ(T().queryResult.value(), 0u);
     s32 running = 0, r = 2;
-    while ((r = Set::PollRowUserQuery(set_, 3)) == 2 && running < 10) ++running;
+    while ((r = Set::PollRowUserQuery(set_, 3)) == 2 && running < 10) {
+      ++running;
+      PlatformAdvanceRequests();
+    }
     EXPECT_EQ(running, c.running) << c.what;
     EXPECT_EQ(r, c.result) << c.what;
     EXPECT_EQ(T().queryStep.value(), 0u) << c.what << ": freed";
     EXPECT_EQ(Set::PollRowUserQuery(set_, 3), -1) << c.what << ": no step";
+    PlatformClearRequestScripts();
   }
 }
 
@@ -218,7 +228,7 @@ TEST_F(OnlineServiceSetTest, ABadRowUserQueryAnswersMinusOneAndLeavesAnIdleStep)
 
 TEST_F(OnlineServiceSetTest, ANewRowUserQueryCancelsAndFreesTheHeldOne) {
   S().rowCount = 1;
-  PlatformScriptOnlineService(5, 0);
+  PlatformScriptRequests("storage.download", RequestOutcome::Never());
   ASSERT_EQ(Set::StartRowUserQuery(set_, 3, 0, 0), 1);
   const u32 first = T().queryStep;
   const u32 request = first + offsetof(UserQueryStep, request);
@@ -226,11 +236,12 @@ TEST_F(OnlineServiceSetTest, ANewRowUserQueryCancelsAndFreesTheHeldOne) {
   const u32 released = AllocatorReleaseCount(0);
   tol::system::ScopedCallLog log;
   ASSERT_EQ(Set::StartRowUserQuery(set_, 3, 0, 0), 1);
-  EXPECT_EQ(log.Only({"PlatformCancelOverlapped", "PlatformStartUserDownload"}),
-            (std::vector<std::string>{"PlatformCancelOverlapped", "PlatformStartUserDownload"}))
+  EXPECT_EQ(log.Only({"PlatformCancelOverlapped", "OnlineDownloadStorage"}),
+            (std::vector<std::string>{"PlatformCancelOverlapped", "OnlineDownloadStorage"}))
       << "its request no longer writes into the buffer";
   EXPECT_EQ(AllocatorReleaseCount(0), released + 1);
   EXPECT_EQ(UserQueryStep::IsPending(T().queryStep), 1u);
+  PlatformClearRequestScripts();
 }
 
 TEST_F(OnlineServiceSetTest, AStepStartedWhileEndedChangesNothing) {

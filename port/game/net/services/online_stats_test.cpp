@@ -14,6 +14,7 @@
 
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
+#include "platform/files/platform_files.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_friends.h"
 #include "platform/online/platform_requests.h"
@@ -308,13 +309,13 @@ class OnlineUiTest : public OnlineStatsTest {
  protected:
   void SetUp() override {
     OnlineStatsTest::SetUp();
-    q_ = image_.Reserve(sizeof(OnlineUserRequest), 8);
+    q_ = image_.Reserve(sizeof(UserQueryHolder), 8);
     row_ = image_.Reserve(8);
     Store<u64>(row_, 0x0009000000000B0Bull);
     list_ = image_.Reserve(sizeof(LocalPlayerList));
     LocalPlayerList::Add(list_, 1);
   }
-  OnlineUserRequest& Q() { return OnlineUserRequest::At(q_); }
+  UserQueryHolder& Q() { return UserQueryHolder::At(q_); }
   u32 q_ = 0;
   u32 row_ = 0;
   u32 list_ = 0;
@@ -322,35 +323,36 @@ class OnlineUiTest : public OnlineStatsTest {
 
 TEST_F(OnlineUiTest, AGamerCardOpensForThePadUnlessARequestIsBusy) {
   tol::system::ScopedCallLog log;
-  OnlineUi::ShowGamerCard(q_, 1, row_);
-  EXPECT_EQ(Q().cardState.value(), OnlineUserRequest::kCardShown);
-  Q().cardState = OnlineUserRequest::kCardBusy;
-  OnlineUi::ShowGamerCard(q_, 1, row_);
-  EXPECT_EQ(Q().cardState.value(), OnlineUserRequest::kCardFailed);
+  UserQueryHolder::ShowGamerCard(q_, 1, row_);
+  EXPECT_EQ(Q().cardState.value(), UserQueryHolder::kCardShown);
+  Q().cardState = UserQueryHolder::kCardBusy;
+  UserQueryHolder::ShowGamerCard(q_, 1, row_);
+  EXPECT_EQ(Q().cardState.value(), UserQueryHolder::kCardEnded);
   EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 1u) << "a busy request opens nothing";
-  OnlineUi::ShowGamerCard(q_, 6, row_);
-  EXPECT_EQ(Q().cardState.value(), OnlineUserRequest::kCardFailed);
-  EXPECT_EQ(Q().errorCode.value(), 87u) << "the system's error";
+  UserQueryHolder::ShowGamerCard(q_, 6, row_);
+  EXPECT_EQ(Q().cardState.value(), UserQueryHolder::kCardEnded);
+  EXPECT_EQ(Q().cardError.value(), 87u) << "the system's error";
 }
 
 TEST_F(OnlineUiTest, TheProfileQueryRunsUntilThePlatformAnswersAndItsVerdictNamesFriends) {
   PlatformSetFriends(1, {0x0009000000000B0Bull});
-  OnlineUi::StartProfileQuery(q_, list_);
-  EXPECT_EQ(Q().players.count, 1);
+  tol::kernel::SetLocalUserPrivilege(1, 248, true);
+  UserQueryHolder::StartQuery(q_, list_);
+  EXPECT_EQ(Q().queryRequest.count, 1);
   EXPECT_EQ(Q().query.state.value(), UserQuery::kRunning);
-  EXPECT_EQ(OnlineUi::QueryIncludesRow(q_, row_), 0) << "no result yet";
+  EXPECT_EQ(UserQueryHolder::IsUserFound(q_, row_), 0) << "no result yet";
   UserQuery::Step(q_ + 176);  // the batch starts
   PlatformAdvanceRequests();
   UserQuery::Step(q_ + 176);  // it is read
   EXPECT_EQ(Q().query.state.value(), UserQuery::kRunning);
   UserQuery::Step(q_ + 176);
   EXPECT_EQ(Q().query.state.value(), UserQuery::kFinished);
-  EXPECT_EQ(OnlineUi::QueryIncludesRow(q_, row_), 1);
+  EXPECT_EQ(UserQueryHolder::IsUserFound(q_, row_), 1);
   Store<u64>(row_, 0x42);
-  EXPECT_EQ(OnlineUi::QueryIncludesRow(q_, row_), 0) << "not a friend";
+  EXPECT_EQ(UserQueryHolder::IsUserFound(q_, row_), 0) << "not a friend";
 
   PlatformScriptRequests("online.enumerate", RequestOutcome::Error(1627));
-  OnlineUi::StartProfileQuery(q_, list_);
+  UserQueryHolder::StartQuery(q_, list_);
   UserQuery::Step(q_ + 176);
   PlatformAdvanceRequests();
   UserQuery::Step(q_ + 176);
@@ -358,8 +360,69 @@ TEST_F(OnlineUiTest, TheProfileQueryRunsUntilThePlatformAnswersAndItsVerdictName
   PlatformClearRequestScripts();
   UserQuery::Cancel(q_ + 176);
   const u32 empty = image_.Reserve(sizeof(LocalPlayerList));
-  OnlineUi::StartProfileQuery(q_, empty);
+  UserQueryHolder::StartQuery(q_, empty);
   EXPECT_EQ(Q().query.state.value(), UserQuery::kFailed) << "nobody to ask for";
+}
+
+TEST_F(OnlineUiTest, TheGamerCardOpensAgainFromTheShownAndEndedStates) {
+  UserQueryHolder::Construct(q_);
+  const u32 listener = PlatformCreateNotificationListener(~0ull);
+  const u32 cells = image_.Reserve(8);
+  for (u32 from : {UserQueryHolder::kCardShown, UserQueryHolder::kCardEnded}) {
+    Q().cardState = from;
+    tol::system::ScopedCallLog log;
+    UserQueryHolder::ShowGamerCard(q_, 1, row_);
+    EXPECT_EQ(Q().cardState.value(), UserQueryHolder::kCardShown) << from;
+    EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 1u) << from;
+    for (u32 shown : {1u, 0u}) {
+      ASSERT_NE(XNotifyGetNext(listener, 0, cells, cells + 4), 0u);
+      EXPECT_EQ(Load<u32>(cells), kNotifySystemUi);
+      EXPECT_EQ(Load<u32>(cells + 4), shown) << "the card's overlay opens, then closes";
+    }
+  }
+  PlatformCloseHandle(listener);
+  EXPECT_EQ(UserQueryHolder::IsCardEnded(q_), 0u);
+  UserQueryHolder::ClearCard(q_);
+  EXPECT_EQ(Q().cardState.value(), UserQueryHolder::kCardNone);
+  UserQueryHolder::Destroy(q_);
+}
+
+TEST_F(OnlineUiTest, PrivilegesAreTestedThroughTheSelectorTable) {
+  struct Row {
+    u32 selector, privilege;
+  };
+  for (const Row& r : {Row{0, 254}, Row{1, 252}, Row{4, 248}, Row{10, 235}, Row{12, 222}, Row{13, 254},
+                       Row{0xFFFFFFFF, 254}}) {
+    EXPECT_EQ(UserQueryHolder::PrivilegeFor(r.selector), r.privilege) << r.selector;
+  }
+  UserQueryHolder::Construct(q_);
+  UserQueryHolder::StartQuery(q_, list_);
+  tol::kernel::SetLocalUserPrivilege(1, 235, true);
+  EXPECT_EQ(UserQueryHolder::HasPrivilege(q_, 10), 1u);
+  EXPECT_EQ(UserQueryHolder::HasPrivilege(q_, 13), 0u) << "254 is not held";
+  Q().queryRequest.entries[0].userIndex = 4;
+  tol::system::ScopedCallLog log;
+  EXPECT_EQ(UserQueryHolder::HasPrivilege(q_, 10), 0u);
+  EXPECT_TRUE(log.Only({"XamUserCheckPrivilege"}).empty()) << "pads of 4 or more are not asked about";
+  UserQueryHolder::Destroy(q_);
+}
+
+TEST_F(OnlineUiTest, AFriendIsFoundOnlyForAUserWhoMaySeeProfiles) {
+  PlatformSetFriends(1, {0x0009000000000B0Bull});
+  UserQueryHolder::Construct(q_);
+  UserQueryHolder::StartQuery(q_, list_);
+  for (u32 i = 0; i < 10 && UserQueryHolder::IsQueryRunning(q_) != 0; ++i) {
+    UserQueryHolder::Update(q_);
+    PlatformAdvanceRequests();
+  }
+  ASSERT_EQ(Q().query.state.value(), UserQuery::kFinished);
+  UserQueryHolder::Update(q_);
+  EXPECT_EQ(Q().query.state.value(), UserQuery::kFinished) << "a finished query is not stepped";
+  tol::kernel::SetLocalUserPrivilege(1, 248, false);
+  EXPECT_EQ(UserQueryHolder::IsUserFound(q_, row_), 0) << "a refused user id";
+  tol::kernel::SetLocalUserPrivilege(1, 248, true);
+  EXPECT_EQ(UserQueryHolder::IsUserFound(q_, row_), 1);
+  UserQueryHolder::Destroy(q_);
 }
 
 }  // namespace

@@ -1,51 +1,90 @@
 #include "port/game/net/services/user_query_step.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/online/platform_online_layers.h"
-#include "platform/online/platform_stats.h"
+#include "platform/online/platform_requests.h"
+#include "platform/online/platform_storage.h"
+#include "port/game/net/online/user_manager.h"
 #include "port/game/net/online/local_player_list.h"
 
 namespace {
+
+// The item name of every game clip.
+constexpr u16 kGameClipName[] = {'c', 'l', 'i', 'p', 0};
 
 UserQueryStep& At(u32 step) { return *Translate<UserQueryStep>(step); }
 u32 RequestOf(u32 step) { return step + offsetof(UserQueryStep, request); }
 
 }  // namespace
 
-void UserQueryRequest::Start(u32 request, u32, u32 players, u32, u32 buffer) {
-  UserQueryRequest& r = *Translate<UserQueryRequest>(request);
-  r.destination = buffer;
-  r.result = 0;
-  r.flags &= static_cast<u8>(~(kOutstanding | kEnded | kSucceeded));
-  const u32 started = PlatformStartUserDownload(LocalPlayerList::At(players).entries[0].userIndex, request);
-  if (started == kOnlineRequestPending) {
-    r.flags |= kOutstanding;
-  } else if (started == 0) {
-    r.flags |= kSucceeded;
-  } else {
-    r.flags |= kEnded;
+void StorageDownload::Begin(u32 d, u32 owner, u32 players, u32 item, u32 destination) {
+  StorageDownload& r = At(d);
+  if ((r.downloadFlags & (kRunning | kRefused)) == kRunning ||
+      IsRefusedUserId(Load<u64>(LocalPlayerList::EntryAt(players, 0) + offsetof(LocalPlayerEntry, userId)))) {
+    r.downloadFlags |= kRefused;
+    return;
   }
+  if ((r.downloadFlags & kRefused) != 0) return;
+  // Nothing to fetch or nowhere to put it: refused, no platform call.
+  if (item == 0 || destination == 0 || owner == 0) {
+    r.downloadFlags |= kRefused;
+    return;
+  }
+  tol::cpu::GuestStackFrame frame(kPathBytes + 16 + sizeof(kGameClipName));
+  const u32 path = frame.address();
+  const u32 length = path + kPathBytes;
+  const u32 info = length + 4;
+  const u32 clip_name = length + 16;
+  Store<u32>(length, kPathBytes);
+  const StorageItem& it = *Translate<StorageItem>(item);
+  if (it.name != 0) {
+    OnlineBuildStoragePath(Load<u64>(owner), kStorageFacilityPerUserTitle, 0, 0, it.name, path, length);
+  } else {
+    Store<u32>(info, it.clip);
+    for (u32 i = 0; i < std::size(kGameClipName); ++i) Store<u16>(clip_name + i * 2, kGameClipName[i]);
+    OnlineBuildStoragePath(Load<u64>(owner), kStorageFacilityGameClip, info, 4, clip_name, path, length);
+  }
+  r.destination = destination;
+  OnlineDownloadStorage(LocalPlayerList::At(players).entries[0].userIndex, path, kBufferBytes, destination,
+                        sizeof(r.result), d + offsetof(StorageDownload, result), d);
+  r.downloadFlags = static_cast<u8>((r.downloadFlags & ~kSucceeded) | kRunning);
 }
 
-void UserQueryRequest::Poll(u32 request) {
-  UserQueryRequest& r = *Translate<UserQueryRequest>(request);
-  if ((r.flags & kOutstanding) == 0) {
-    return;
-  }
-  const u32 status = PlatformPollRequest(request);
-  if (status == kOnlineRequestPending) {
-    return;
-  }
-  r.flags &= static_cast<u8>(~kOutstanding);
-  r.flags |= status == 0 ? kSucceeded : kEnded;
+void StorageDownload::Poll(u32 d) {
+  StorageDownload& r = At(d);
+  if ((r.downloadFlags & kRefused) != 0 || (r.downloadFlags & kRunning) == 0) return;
+  if (Load<u32>(d) == kOnlineRequestPending) return;
+  if (PlatformGetAsyncRequestResult(d, 0, 0) == 0) r.downloadFlags |= kSucceeded;
+  r.downloadFlags &= static_cast<u8>(~kRunning);
+}
+
+u32 StorageDownload::IsBusy(u32 d) { return (At(d).downloadFlags & (kRunning | kRefused)) == kRunning ? 1 : 0; }
+
+u32 StorageDownload::GetResult(u32 d, u32 count) {
+  Store<u32>(count, Load<u32>(d + offsetof(StorageDownload, result)));
+  return At(d).destination;
+}
+
+void StorageDownload::CancelIfRunning(u32 d) {
+  if ((At(d).downloadFlags & kRunning) != 0) PlatformCancelOverlapped(d);
+}
+
+void StorageDownload::Reset(u32 d) {
+  CancelIfRunning(d);
+  std::memset(At(d).overlapped, 0, sizeof(At(d).overlapped));
+  At(d).downloadFlags &= static_cast<u8>(~kStateBits);
+}
+
+void StorageDownload::ClearFlags(u32 d) {
+  CancelIfRunning(d);
+  At(d).downloadFlags &= static_cast<u8>(~kStateBits);
 }
 
 void UserQueryStep::Reset(u32 step) {
   UserQueryStep& s = At(step);
-  std::memset(s.request.overlapped, 0, sizeof(s.request.overlapped));
-  s.request.flags &= static_cast<u8>(~(UserQueryRequest::kOutstanding | UserQueryRequest::kEnded |
-                                       UserQueryRequest::kSucceeded));
+  StorageDownload::Reset(RequestOf(step));
   s.state = kIdle;
   s.buffer = 0;
 }
@@ -69,7 +108,7 @@ void UserQueryStep::Start(u32 step, u32 user_id, u32 players, u32 parameters, u3
     s.state = kEnded;
     return;
   }
-  UserQueryRequest::Start(RequestOf(step), user_id, players, parameters, buffer);
+  StorageDownload::Begin(RequestOf(step), user_id, players, parameters, buffer);
   s.state = kPending;
 }
 
@@ -78,17 +117,17 @@ void UserQueryStep::Poll(u32 step) {
   if (s.state != kPending) {
     return;
   }
-  UserQueryRequest::Poll(RequestOf(step));
-  const u8 f = s.request.flags;
-  if ((f & UserQueryRequest::kEnded) != 0) {
+  StorageDownload::Poll(RequestOf(step));
+  const u8 f = s.request.downloadFlags;
+  if ((f & StorageDownload::kRefused) != 0) {
     s.state = kEnded;
-  } else if ((f & UserQueryRequest::kOutstanding) == 0) {
-    s.state = (f & UserQueryRequest::kSucceeded) != 0 ? kSucceeded : kFailed;
+  } else if ((f & StorageDownload::kRunning) == 0) {
+    s.state = (f & StorageDownload::kSucceeded) != 0 ? kSucceeded : kFailed;
   }
 }
 
 void UserQueryStep::CancelIfBusy(u32 step) {
-  if ((At(step).request.flags & UserQueryRequest::kOutstanding) != 0) {
+  if ((At(step).request.downloadFlags & StorageDownload::kRunning) != 0) {
     PlatformCancelOverlapped(RequestOf(step));
   }
 }
@@ -97,6 +136,6 @@ u32 UserQueryStep::IsPending(u32 step) { return At(step).state == kPending ? 1 :
 u32 UserQueryStep::IsSucceeded(u32 step) { return At(step).state == kSucceeded ? 1 : 0; }
 u32 UserQueryStep::IsEnded(u32 step) { return At(step).state == kEnded ? 1 : 0; }
 u32 UserQueryStep::SucceededFlag(u32 step) {
-  return (At(step).request.flags & UserQueryRequest::kSucceeded) != 0 ? 1 : 0;
+  return (At(step).request.downloadFlags & StorageDownload::kSucceeded) != 0 ? 1 : 0;
 }
-u32 UserQueryStep::GetResult(u32 step) { return At(step).request.result; }
+u32 UserQueryStep::GetResult(u32 step) { return Load<u32>(RequestOf(step) + offsetof(StorageDownload, result)); }

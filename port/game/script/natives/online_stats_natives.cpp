@@ -166,7 +166,7 @@ void OnlineStatsNatives::ShowRowGamerCard(ScriptVm*, NativeCallRecord* record) {
   const u32 row =
       NetSlotTable::GetRecord(Holder(), IntArgument(record, 1), IntArgument(record, 2), IntArgument(record, 3));
   if (row != 0) {
-    OnlineUi::ShowGamerCard(q, ActiveUserPad(), row);
+    UserQueryHolder::ShowGamerCard(q, ActiveUserPad(), row);
   }
 }
 GUEST_FUNCTION(0x824CB8B0, OnlineStatsNatives::ShowRowGamerCard);
@@ -191,7 +191,7 @@ void OnlineStatsNatives::CanViewRowProfile(ScriptVm* vm, NativeCallRecord* recor
       return;
     }
     if (q != 0 && HoldsPrivilege(pad, kPrivilegeFriendsProfiles)) {
-      OnlineUi::StartProfileQuery(q, list.address());
+      UserQueryHolder::StartQuery(q, list.address());
       NativeWait(vm);
     }
     return;
@@ -199,7 +199,7 @@ void OnlineStatsNatives::CanViewRowProfile(ScriptVm* vm, NativeCallRecord* recor
   if (q == 0) {
     return;
   }
-  UserQuery& query = OnlineUserRequest::At(q).query;
+  UserQuery& query = UserQueryHolder::At(q).query;
   if (query.state == UserQuery::kRunning) {
     UserQuery::Step(tol::memory::HostToGuest(&query));
     NativeWait(vm);
@@ -211,7 +211,7 @@ void OnlineStatsNatives::CanViewRowProfile(ScriptVm* vm, NativeCallRecord* recor
   const u32 row =
       NetSlotTable::GetRecord(Holder(), IntArgument(record, 1), IntArgument(record, 2), IntArgument(record, 3));
   if (row != 0) {
-    record->SetResultInt(OnlineUi::QueryIncludesRow(q, row));
+    record->SetResultInt(UserQueryHolder::IsUserFound(q, row));
   }
 }
 GUEST_FUNCTION(0x824CBA70, OnlineStatsNatives::CanViewRowProfile);

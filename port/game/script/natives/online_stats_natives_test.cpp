@@ -127,7 +127,7 @@ class OnlineStatsNativesTest : public orv::testing::GuestTest {
     H().base.statsRead = stats_;
     H().base.rankedRead = ranked_;
     GameOnlineServicesInstance() = holder_;
-    q_ = image_.Reserve(sizeof(OnlineUserRequest), 8);
+    q_ = image_.Reserve(sizeof(UserQueryHolder), 8);
     GetOnlineState().serviceObject = q_;
     image_.DoubleAt(OnlineStatsNatives::kDefaultRating, kDefaultRating);
     machine_ = image_.Reserve(sizeof(InstanceScriptVm), 16);
@@ -497,7 +497,7 @@ TEST_F(OnlineStatsNativesTest, ShowRowGamerCardOpensTheRowsUsersCardForTheCurren
   S().rowCount = 2;
   tol::system::ScopedCallLog log;
   Call(kShowRowGamerCard, {0, 7, 0, 1});
-  EXPECT_EQ(OnlineUserRequest::At(q_).cardState.value(), OnlineUserRequest::kCardShown);
+  EXPECT_EQ(UserQueryHolder::At(q_).cardState.value(), UserQueryHolder::kCardShown);
   Call(kShowRowGamerCard, {0, 52, 0, 1});
   Call(kShowRowGamerCard, {0, 7, 0, 12});
   EXPECT_EQ(log.Only({"XamShowGamerCardUIForXUID"}).size(), 2u)
