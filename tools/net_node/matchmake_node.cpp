@@ -232,8 +232,8 @@ class Node {
   int Run();
 
  private:
-  bool SetUp(u32 bind, const k::SessionKey& key);
-  void StartTask(u32 host_address, const k::SessionKey& key);
+  bool SetUp(const k::SessionKey& key);
+  void StartTask();
   void FinishSearch(u32 host_address, const k::SessionKey& key);
   void Frame(u32 frame);
   void Talk(u32 frame);
@@ -262,7 +262,7 @@ class Node {
   std::string hooks_seen_;
 };
 
-bool Node::SetUp(u32 bind, const k::SessionKey& key) {
+bool Node::SetUp(const k::SessionKey& key) {
   image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
   k::UseHostNetwork({.port_offset = o_.port_offset});
   tol::cvar::SetFlag("net_bind_address", o_.bind);
@@ -303,7 +303,7 @@ bool Node::SetUp(u32 bind, const k::SessionKey& key) {
   socket.handle = DatagramSocket::kClosed;
   DatagramSocket::Open(session_ + NetSession::kSocket);
   if (socket.handle == DatagramSocket::kClosed) {
-    fmt::print(stderr, "orv-net-node: cannot bind {}\n", fmt::format("{:08X}", bind));
+    fmt::print(stderr, "orv-net-node: cannot bind {}\n", o_.bind);
     return false;
   }
 
@@ -346,7 +346,7 @@ bool Node::SetUp(u32 bind, const k::SessionKey& key) {
 
 // The task as the game starts it: its players, the description it hosts,
 // its search under way.
-void Node::StartTask(u32, const k::SessionKey&) {
+void Node::StartTask() {
   task_ = SearchOrHostTask::Construct(AllocatorA().Allocate(SearchOrHostTask::kSize, 0), session_);
   GetOnlineState().sessionStepTask = task_;
   H& t = H::At(task_);
@@ -585,8 +585,8 @@ int Node::Run() {
   }
   orv::testing::GuestEnvironment environment;
   capture_ = std::make_unique<orv::testing::ScopedLogCapture>();
-  if (!SetUp(*bind, *key)) return 1;
-  StartTask(*bind, *key);
+  if (!SetUp(*key)) return 1;
+  StartTask();
 
   const auto start = std::chrono::steady_clock::now();
   const auto limit = start + std::chrono::seconds(o_.seconds);
