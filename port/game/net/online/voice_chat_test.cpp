@@ -159,9 +159,14 @@ TEST_F(VoiceChatTest, LocalDataIsReadInFramesOfAtMostTwoHundredFiftyBytes) {
   EXPECT_EQ(VoiceChat::IsRemoteTalking(chat_, remote_), 0u);
 }
 
-TEST_F(VoiceChatTest, WithoutAnEngineEveryOperationAnswersZero) {
+TEST_F(VoiceChatTest, AFailedCreationLeavesNoEngineAndEveryOperationAnswersZero) {
   User(0, {252});
   VoiceEngine::SetHeadset(0, true);
+  VoiceEngine::SetCreationFails(true);
+  VoiceChat::Create(chat_);
+  EXPECT_EQ(V().engine, 0u);
+  EXPECT_EQ(V().refCount, 1u) << "the holder still counts";
+  EXPECT_EQ(VoiceEngine::LiveCount(), 0u);
   u8 buffer[16] = {};
   const u8 flags[4] = {1, 1, 1, 1};
   VoiceChat::RegisterRemoteTalker(chat_, remote_);
@@ -263,7 +268,9 @@ TEST_F(TalkFlagsTest, ANullEngineAnswersNoHeadsetDuringARefresh) {
   User(2, {252});
   MakeUsers();
   VoiceEngine::SetHeadset(2, true);
-  ASSERT_EQ(VoiceChatRecord::At(Host()).engine, 0u) << "no holder made the engine";
+  VoiceEngine::SetCreationFails(true);
+  VoiceChat::Create(Host());
+  ASSERT_EQ(VoiceChatRecord::At(Host()).engine, 0u) << "the creation failed";
   Flag(0) = 0x10;
   PlayerRecord::RefreshFlagBit4(relay_, players_, 0, queue_, 0);
   EXPECT_EQ(Flag(0), 0u) << "no engine, no talk";
