@@ -106,8 +106,8 @@ u32 MeshPart::Create() {
     return 0;
   }
   MeshPart& p = *Translate<MeshPart>(part);
-  p.byte108 = 255;
-  p.drawFlags = 3;
+  p.classByte = -1;
+  p.blendVariant = 3;
   p.name = CreatedName();
   return part;
 }
