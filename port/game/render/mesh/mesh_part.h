@@ -39,6 +39,13 @@ struct MeshPart {
   static u32 Create();
   // The draw-flag byte from the second mode word and the vertex format.
   static void ComputeDrawFlags(u32 part, u32 vertex_format);
+  // The blend mode a draw of the part uses, given the vertex attribute mask
+  // and the draw's evaluated parameters. Least form: computes the draw flag
+  // while it is 3, then answers the stored blend mode.
+  static u32 GetEffectiveBlendMode(u32 part, u32 attribute_mask, u32 values);
+  // Puts a blend mode's blend, alpha-test and depth-write states on the
+  // device. Least form: records its call with the mode.
+  static void SetBlendMode(u32 mode);
   // The text every created part is named by, in guest memory.
   static u32 CreatedName();
 
