@@ -1,7 +1,7 @@
 #include "port/game/render/materials/material_draw.h"
 
+#include <array>
 #include <atomic>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/gpu/gpu_runtime.h"
@@ -81,12 +81,23 @@ GpuDevice& Device() { return *Translate<GpuDevice>(DrawDevice()); }
 u32 CurrentGeneration() {
   return std::atomic_ref<u32>(ShaderCacheState().setGeneration).load(std::memory_order_acquire);
 }
-// The shader-set generation each material's remembered pair was found in:
-// after a switch the old set's entries are gone, so the pair is asked for
-// again.
-std::unordered_map<u32, u32>& RememberedGenerations() {
-  static std::unordered_map<u32, u32> generations;
-  return generations;
+// The shader-set generation each material's kept pair was found in: after
+// a switch the old set's entries are gone, so the pair is asked for again.
+// A direct-mapped table by material address; a material pushed out of it
+// only looks its pair up once more.
+struct KeptGeneration {
+  u32 material;
+  u32 generation;
+};
+constexpr u32 kKeptGenerationSlots = 4096;
+std::array<KeptGeneration, kKeptGenerationSlots>& KeptGenerations() {
+  static std::array<KeptGeneration, kKeptGenerationSlots> table{};
+  return table;
+}
+// Two materials lie at least a record apart, so their addresses over 128
+// differ: materials side by side never share a slot.
+KeptGeneration& KeptGenerationSlot(u32 material) {
+  return KeptGenerations()[(material / kMeshPartSize) % kKeptGenerationSlots];
 }
 
 // A material with more parameters than the draw's array holds is not
@@ -263,10 +274,9 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   u32 p = m.pixelEntry;
   u32 v = m.vertexEntry;
   const u32 generation = CurrentGeneration();
-  auto remembered = RememberedGenerations().find(material);
-  const bool cached = p != 0 && v != 0 && remembered != RememberedGenerations().end() &&
-                      remembered->second == generation && ShaderCache::KeysEqualB(pixel_key, p) == 0 &&
-                      ShaderCache::KeysEqualA(vertex_key, v) == 0;
+  KeptGeneration& kept = KeptGenerationSlot(material);
+  const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
+                      ShaderCache::KeysEqualB(pixel_key, p) == 0 && ShaderCache::KeysEqualA(vertex_key, v) == 0;
   if (!cached) {
     auto look_up = [&] {
       p = ShaderCache::GetPixelShader(request, m.name);
@@ -286,7 +296,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     }
     m.pixelEntry = p;
     m.vertexEntry = v;
-    RememberedGenerations()[material] = generation;
+    kept = {material, generation};
   }
   const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
