@@ -460,6 +460,19 @@ TEST_F(MaterialDrawTest, TheFixedVariant) {
   EXPECT_EQ(MaterialDrawFixedVariant(m, batch_), 0u) << "another variant's pixel shader is not there";
 }
 
+TEST_F(MaterialDrawTest, ThePixelConstantsFlagsAndAPerDrawBlendMode) {
+  const u32 m = Material(0x100);
+  Translate<MeshPart>(m)->blendMode = 2;
+  Translate<MeshPart>(m)->blendVariant = 1;
+  Insert(Request(m, 0x100, 0, 0x100, 0), {7});
+  tol::system::ScopedCallLog log;
+  ASSERT_EQ(Draw(m, 0x100, 1), 1u);
+  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 1", "MeshPart::GetEffectiveBlendMode", "MeshPart::SetBlendMode 2"}),
+            (std::vector<std::string>{"MaterialConstants::SetPixel 1 1", "MeshPart::GetEffectiveBlendMode",
+                                      "MeshPart::SetBlendMode 2"}))
+      << "flag 0x100 asks for the extra blend; the draw flag 1 decides the mode per draw";
+}
+
 // The log of one full draw: the graphics calls with their arguments and the
 // neighbours' calls in order; lines starting with '#' say how it was made.
 TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
