@@ -313,6 +313,7 @@ void MaterialConstants::SetPixel(u32, u32, u32, u8 extra_blend, u8 lit) {
   }
 }
 
+// guest 0x82408F28: the shared pass's material test.
 u32 Material::HasActiveColour(u32 material) {
   if (Load<u32>(material + mesh_part::kColourParameters) == 0) {
     return 0;
@@ -330,3 +331,4 @@ u32 Material::HasActiveColour(u32 material) {
   }
   return 0;
 }
+GUEST_FUNCTION(0x82408F28, Material::HasActiveColour);

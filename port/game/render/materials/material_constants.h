@@ -76,8 +76,9 @@ void SetPixel(u32 material, u32 table, u32 values, u8 extra_blend, u8 lit);
 }  // namespace MaterialConstants
 
 namespace Material {
-// 1 when the material has colour parameters that are not all at or below
-// the image's threshold: any first parameter element of another kind than
-// 11, or one of its three values above the threshold.
+// guest 0x82408F28: 1 when the material has colour parameters that are not
+// all at or below the image's threshold: any first parameter element of
+// another kind than 11, or one of its three values above the threshold. The
+// shared pass's render bin draws only such materials.
 u32 HasActiveColour(u32 material);
 }  // namespace Material
