@@ -24,6 +24,7 @@
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/sound/service/sound_service.h"
@@ -150,17 +151,38 @@ class StreamedSoundTest : public orv::testing::GuestTest {
     return record;
   }
   // A registered sound over the record, started: its stream in *stream.
-  u32 StartSound(u32 record, u8 loop, u32* stream) {
+  u32 StartSound(u32 record, u8 loop, u32* stream) { return Start(MakeSound(record, loop), stream); }
+  u32 MakeSound(u32 record, u8 loop) {
     const u32 object = AllocateMemory(sizeof(AttenuatedObject));
     AttenuatedObject::ConstructById(object, kSoundId + sounds_++, ObjectRegistryInstance());
     AttenuatedObject& a = *Translate<AttenuatedObject>(object);
     a.owned.common.params.dataRecord = record;
     a.owned.voiceFlag = loop;
     EXPECT_EQ(ObjectRegistry::InsertSorted(ObjectRegistryInstance(), object), 0u);
+    return object;
+  }
+  u32 Start(u32 object, u32* stream) {
+    AttenuatedObject& a = *Translate<AttenuatedObject>(object);
     EXPECT_EQ(GuestVirtualCall<u32>(object, framework_slot::kStart), 0u);
     *stream = a.streamVoice;
     EXPECT_NE(*stream, 0u);
     return object;
+  }
+  // What the allocators and the framework's two arenas have handed out.
+  struct MemoryUse {
+    u32 aUsed, aBlocks, bUsed, bBlocks, primaryTop, secondaryTop;
+    bool operator==(const MemoryUse&) const = default;
+  };
+  MemoryUse Use() {
+    HeapStatistics a{}, b{};
+    AllocatorA().GetStatistics(&a);
+    AllocatorB().GetStatistics(&b);
+    return {a.usedBytes,
+            a.usedBlocks,
+            b.usedBytes,
+            b.usedBlocks,
+            Translate<MemoryArena>(CurrentArena())->current,
+            Translate<MemoryArena>(CurrentTemporaryArena())->current};
   }
   StreamedSound& Stream(u32 stream) { return *Translate<StreamedSound>(stream); }
   ServiceObject& Registry() { return *Translate<ServiceObject>(ObjectRegistryInstance()); }
@@ -328,8 +350,10 @@ TEST_F(StreamedSoundTest, FilesThatCannotStreamLeaveTheVoiceUnstartedAndTheStrea
                         Case{"xma2.wav", "format 0x166, codec kind 8: no decoder, voice refused"},
                         Case{"unitless.wav", "gives no chunk"}, Case{"noise.wav", "is not a RIFF sound"}}) {
     SCOPED_TRACE(c.name);
+    const u32 sound = MakeSound(Record(c.name), 0);
+    const MemoryUse before = Use();
     u32 stream = 0;
-    StartSound(Record(c.name), 0, &stream);
+    Start(sound, &stream);
     ASSERT_TRUE(WaitUntil([&] { return ExitCode(stream) == 1; }));
     const u32 voice = Stream(stream).voice;
     ASSERT_NE(voice, 0u);
@@ -343,6 +367,7 @@ TEST_F(StreamedSoundTest, FilesThatCannotStreamLeaveTheVoiceUnstartedAndTheStrea
     }
     EXPECT_TRUE(logged) << c.line;
     EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+    EXPECT_EQ(Use(), before) << "nothing allocated or freed";
   }
 }
 
