@@ -205,6 +205,13 @@ __m128 LoadGuestFloats(const u8* at) {
 void StoreGuestFloats(u8* at, __m128 v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), SwapLanes(_mm_castps_si128(v)));
 }
+// The translation row in one store: its three words as they are and, in
+// place of the record's fourth, 1.
+void StoreTranslationRow(u8* out, const u8* t) {
+  const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set_epi32(0, -1, -1, -1));
+  const __m128i one = _mm_set_epi32(0x0000803F, 0, 0, 0);  // 1.0f in guest byte order
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_or_si128(kept, one));
+}
 // One row of two nodes from its three columns (a lane a node), each value
 // rounded to float; the fourth lane 0.
 void StoreRowPair(u8* out, __m128d a, __m128d b, __m128d c) {
@@ -236,8 +243,8 @@ void BindPoseMatrixPair(const u8* t, const u8* q, const u8* s, u8* out) {
   StoreRowPair(out, (one - (yy + zz)) * sx, (xy + wz) * sx, (xz - wy) * sx);
   StoreRowPair(out + 16, (xy - wz) * sy, (one - (xx + zz)) * sy, (yz + wx) * sy);
   StoreRowPair(out + 32, (xz + wy) * sz, (yz - wx) * sz, (one - (xx + yy)) * sz);
-  StoreTranslation(out, t);
-  StoreTranslation(out + 64, t + 16);
+  StoreTranslationRow(out, t);
+  StoreTranslationRow(out + 64, t + 16);
 }
 #endif
 
