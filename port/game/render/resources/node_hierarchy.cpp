@@ -196,7 +196,8 @@ void BindPoseMatrix(const u8* t, const u8* q, const u8* s, u8* out) {
 #if defined(__x86_64__)
 // Four guest words byte-reversed in place.
 __m128i SwapLanes(__m128i v) {
-  v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+  // Shifts rather than shuffles: the conversions keep the shuffle unit busy.
+  v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
   return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 }
 __m128 LoadGuestFloats(const u8* at) {
