@@ -215,11 +215,11 @@ void StoreTranslationRow(u8* out, const u8* t) {
 }
 // One row of two nodes from its three columns (a lane a node), each value
 // rounded to float; the fourth lane 0.
-void StoreRowPair(u8* out, __m128d a, __m128d b, __m128d c) {
-  const __m128 ab = _mm_unpacklo_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
-  const __m128 c0 = _mm_unpacklo_ps(_mm_cvtpd_ps(c), _mm_setzero_ps());
-  StoreGuestFloats(out, _mm_movelh_ps(ab, c0));
-  StoreGuestFloats(out + 64, _mm_movehl_ps(c0, ab));
+void StoreRowPair(u8* out, __m128d a, __m128d b, __m128d c_pair) {
+  const __m128 ab = _mm_unpacklo_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));  // a0 b0 a1 b1
+  const __m128 c = _mm_cvtpd_ps(c_pair);                                 // c0 c1 0 0
+  StoreGuestFloats(out, _mm_shuffle_ps(ab, c, _MM_SHUFFLE(3, 0, 1, 0)));
+  StoreGuestFloats(out + 64, _mm_shuffle_ps(ab, c, _MM_SHUFFLE(3, 1, 3, 2)));
 }
 
 // Two nodes' matrices, the same sums and products in the same order, a
