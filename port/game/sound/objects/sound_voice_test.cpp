@@ -245,8 +245,27 @@ TEST_F(SoundVoiceTest, CreatingTheSourceVoiceAnswersItsCodes) {
     Store<u16>(e + 10, 2);
     return record;
   });
-  run("a sample rate no format holds", 1, [&](u32, u32 record) {
+  // File values no source voice plays are refused before the engine.
+  run("a sample rate no format holds", 25, [&](u32, u32 record) {
     data(record).floatSetting = -48000.0f;
+    return record;
+  });
+  run("sample rate 0", 25, [&](u32, u32 record) {
+    data(record).floatSetting = 0.0f;
+    return record;
+  });
+  run("no channel", 25, [&](u32, u32 record) {
+    data(record).channelCount = 0;
+    return record;
+  });
+  run("ADPCM blocks smaller than their two channels' headers", 25, [&](u32, u32 record) {
+    data(record).codecKind = WaveData::kAdpcm;
+    Translate<WaveFormatRecord>(data(record).formatRecord)->other.blockAlign = 13;
+    return record;
+  });
+  run("ADPCM without a block alignment", 25, [&](u32, u32 record) {
+    data(record).codecKind = WaveData::kAdpcm;
+    data(record).formatRecord = 0;
     return record;
   });
   run("an extension-less PCM record has no block alignment", 1, [&](u32, u32 record) {
@@ -445,6 +464,7 @@ TEST_F(SoundVoiceTest, XwmaChunksWaitForTheEndOfTheStreamSegmentBeforeThem) {
   WaveFormatRecord& e = *Translate<WaveFormatRecord>(Translate<WaveData>(record)->formatRecord);
   e.other.blockAlign = 2048;
   e.other.packetTable = 0x90100000;
+  e.other.packetTableSize = 4 * 8;
   const u32 chunk = image_.Reserve(8192);
   V(voice).started = 1;
   SoundVoice::SubmitStreamChunk(voice, chunk, 8192, 3, 1);
@@ -475,6 +495,62 @@ TEST_F(SoundVoiceTest, XwmaChunksWaitForTheEndOfTheStreamSegmentBeforeThem) {
   EXPECT_EQ(V(voice).endSegments, 0u) << "an end without a counted segment does not wrap the count";
   SoundVoice::SubmitStreamChunk(voice, chunk, 2048, 5, 0);
   EXPECT_EQ(g_submits.size(), 5u) << "so later chunks are not held back for ever";
+}
+
+TEST_F(SoundVoiceTest, XwmaChunksPastThePacketTableOrAFullQueueAreRefused) {
+  MakeService();
+  const u32 record = Pcm(2, 4, WaveData::kXwma);
+  const u32 voice = MakeVoice();
+  P(voice).dataRecord = record;
+  Fake(voice);
+  const u32 event = PlatformCreateEvent(0, 0, 0, 0);
+  V(voice).completionEvent = event;
+  WaveFormatRecord& e = *Translate<WaveFormatRecord>(Translate<WaveData>(record)->formatRecord);
+  e.other.blockAlign = 1024;
+  e.other.packetTable = 0x90100000;
+  e.other.packetTableSize = 4 * 6;
+  const u32 chunk = image_.Reserve(4096);
+  {
+    orv::testing::ScopedLogCapture log;
+    SoundVoice::SubmitStreamChunk(voice, chunk, 4096, 2, 0);  // entries 2..5: the table's end
+    EXPECT_EQ(g_submits.size(), 1u);
+    EXPECT_TRUE(log.Messages().empty());
+    struct Row {
+      const char* name;
+      u32 bytes, position;
+    } rows[] = {{"one entry past the end", 4096, 3},
+                {"a position whose entries wrap", 2048, 0xFFFFFFFFu},
+                {"a chunk of more packets than the table", 8192, 0}};
+    u32 counted = 0;
+    for (const Row& row : rows) {
+      SoundVoice::SubmitStreamChunk(voice, chunk, row.bytes, row.position, 1);
+      EXPECT_EQ(g_submits.size(), 1u) << row.name;
+      EXPECT_EQ(V(voice).buffersCompleted, ++counted) << row.name << ": counted as played";
+      EXPECT_EQ(PlatformWaitForSingleObject(event, 0), 0u) << row.name << ": the streaming thread woken";
+      EXPECT_EQ(V(voice).endSegments, 0u) << row.name << ": no stream end will come for it";
+    }
+    EXPECT_EQ(log.Messages().size(), 1u) << "logged once";
+  }
+  e.other.packetTableSize = 4 * 64;
+  SoundVoice::SubmitStreamChunk(voice, chunk, 1024, 0, 1);
+  ASSERT_EQ(g_submits.size(), 2u);
+  for (u32 i = 0; i < SoundVoice::kQueueSlots; ++i) {
+    SoundVoice::SubmitStreamChunk(voice, chunk, 1024, 1 + i, i == 3 ? 1 : 0);
+  }
+  EXPECT_EQ(g_submits.size(), 2u) << "four wait behind the stream end";
+  {
+    orv::testing::ScopedLogCapture log;
+    SoundVoice::SubmitStreamChunk(voice, chunk, 1024, 9, 1);
+    EXPECT_EQ(log.Messages().size(), 1u) << "a fifth has no room";
+  }
+  const u32 callback = voice + offsetof(SoundVoice, callback);
+  GuestVirtualCall<void>(callback, ae::callback_slot::kStreamEnd);
+  ASSERT_EQ(g_submits.size(), 6u) << "all four held ones kept, in order";
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_submits[2 + i].table.table, 0x90100000u + 4 * (1 + i)) << i;
+  }
+  EXPECT_EQ(V(voice).endSegments, 1u) << "the refused fifth adds no segment";
+  PlatformCloseSyncHandle(event);
 }
 
 TEST_F(SoundVoiceTest, OtherStreamsSubmitEveryChunkAtOnce) {

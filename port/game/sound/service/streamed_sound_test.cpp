@@ -491,10 +491,12 @@ TEST_F(StreamedSoundTest, TheRegistryLendsIdleStreamsAndTheirOperationsAnswerByS
   EXPECT_EQ(GuestVirtualCall<u32>(first, streamed_sound_slot::kGiveBack), StreamBase::kAlreadyEmpty);
 }
 
-TEST_F(StreamedSoundTest, TheReadyTestReadsTheNewestThreadsState) {
+TEST_F(StreamedSoundTest, TheReadyTestReadsItsOwnThreadsStateNotTheNewestThreads) {
   const u32 stream = Load<u32>(Registry().streams.data);
   for (u32 state = 0; state < 8; ++state) {
-    Store<u32>(kStreamThreadStateWord, state);
+    Stream(stream).threadState = static_cast<u8>(state);
+    // Another stream's thread flowing says nothing of this one.
+    Store<u32>(kStreamThreadStateWord, 7 - state);
     EXPECT_EQ(StreamedSound::IsStreamReady(stream), state >= 4 ? 1u : 0u) << state;
     EXPECT_EQ(Stream(stream).base.state, StreamedSound::kPlaying);
   }
