@@ -4,8 +4,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
 
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_3d.h"
@@ -18,6 +25,7 @@
 #include "port/game/sound/service/sound_service.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "tools/riff/riff_builder.h"
 
 namespace {
 
@@ -33,6 +41,7 @@ struct FakeSubmit {
 };
 struct FakeMatrix {
   u32 destination, sources, destinations;
+  f32 levels[4];
 };
 std::vector<FakeSubmit> g_submits;
 std::vector<FakeMatrix> g_matrices;
@@ -50,8 +59,11 @@ s32 FakeSubmitBuffer(u32, u32 record, u32 packets) {
   g_submits.push_back(s);
   return 0;
 }
-s32 FakeSetOutputMatrix(u32, u32 destination, u32 sources, u32 destinations, u32, u32) {
-  g_matrices.push_back({destination, sources, destinations});
+s32 FakeSetOutputMatrix(u32, u32 destination, u32 sources, u32 destinations, u32 levels, u32) {
+  g_matrices.push_back({destination, sources, destinations, {}});
+  for (u32 i = 0; i < 4; ++i) {
+    g_matrices.back().levels[i] = Load<f32>(levels + 4 * i);
+  }
   return 0;
 }
 bool g_refuse = false;
@@ -59,6 +71,63 @@ s32 FakeStartOrStop(u32, u32, u32) { return g_refuse ? ae::kFailed : 0; }
 s32 FakeGetState(u32, u32 out) {
   *Translate<ae::VoiceStateRecord>(out) = {};
   return 0;
+}
+
+// libavcodec's MS-ADPCM decoder over the same blocks, for comparison only.
+std::vector<s16> LibavAdpcm(const std::vector<u8>& bytes, u32 channels, u32 block_align) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_MS);
+  EXPECT_NE(codec, nullptr);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  av_channel_layout_default(&ctx->ch_layout, static_cast<int>(channels));
+  ctx->sample_rate = 48000;
+  ctx->block_align = static_cast<int>(block_align);
+  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<s16> out;
+  for (size_t at = 0; at + block_align <= bytes.size(); at += block_align) {
+    av_new_packet(packet, static_cast<int>(block_align));
+    std::memcpy(packet->data, bytes.data() + at, block_align);
+    EXPECT_EQ(avcodec_send_packet(ctx, packet), 0);
+    av_packet_unref(packet);
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        for (u32 c = 0; c < channels; ++c) {
+          out.push_back(frame->format == AV_SAMPLE_FMT_S16P
+                            ? reinterpret_cast<const s16*>(frame->data[c])[i]
+                            : reinterpret_cast<const s16*>(frame->data[0])[i * channels + c]);
+        }
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+// MS-ADPCM blocks of valid headers (predictors 0..6) and random, mostly
+// small codes.
+std::vector<u8> AdpcmBlocks(u32 channels, u32 block_align, u32 blocks) {
+  std::mt19937 random(7 + channels);
+  std::vector<u8> bytes(static_cast<size_t>(block_align) * blocks);
+  for (u32 b = 0; b < blocks; ++b) {
+    u8* block = bytes.data() + static_cast<size_t>(b) * block_align;
+    auto nibble = [&random] {
+      const u32 r = random() % 16;
+      return r < 2 ? static_cast<u8>(4 + random() % 8) : static_cast<u8>(r % 2 == 0 ? r % 4 : 12 + r % 4);
+    };
+    for (u32 i = 0; i < block_align; ++i) {
+      block[i] = static_cast<u8>((nibble() << 4) | nibble());
+    }
+    for (u32 c = 0; c < channels; ++c) {
+      block[c] = static_cast<u8>(random() % 7);
+      const u16 delta = static_cast<u16>(16 + random() % 2000);
+      block[channels + 2 * c] = static_cast<u8>(delta);
+      block[channels + 2 * c + 1] = static_cast<u8>(delta >> 8);
+    }
+  }
+  return bytes;
 }
 
 class SoundVoiceTest : public orv::testing::GuestTest {
@@ -400,6 +469,27 @@ TEST_F(SoundVoiceTest, ThePitchBecomesTheClampedFrequencyRatio) {
   EXPECT_TRUE(Events(Event::Kind::kFrequencyRatio).empty());
 }
 
+TEST_F(SoundVoiceTest, ASendLevelWithoutAReverbVoiceIsRefusedAndLeavesTheMainOutputAlone) {
+  MakeService();
+  for (const u32 channels : {1u, 2u}) {
+    SCOPED_TRACE(channels);
+    const u32 voice = MakeVoice();
+    EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, 0, 0.25f), 1u) << "no format record";
+    P(voice).dataRecord = Pcm(channels, 4);
+    Fake(voice);
+    g_matrices.clear();
+    // The mix object makes no reverb voices, so neither send has one.
+    for (u32 send : {0u, 1u}) {
+      EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, send, 0.25f), 1u) << send;
+    }
+    const u32 mix = Translate<SoundService>(service_)->base.reverbMix;
+    Translate<SoundService>(service_)->base.reverbMix = 0;
+    EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, 0, 0.25f), 1u) << "no mix object";
+    Translate<SoundService>(service_)->base.reverbMix = mix;
+    EXPECT_TRUE(g_matrices.empty()) << "no matrix sent to a null destination";
+  }
+}
+
 TEST_F(SoundVoiceTest, TheAttenuationBecomesTheVolumeByThePowerRule) {
   MakeService();
   struct Row {
@@ -612,6 +702,86 @@ TEST_F(SoundVoiceTest, AMemoryVoiceStartedThroughStartPlaysItsDataOnceAtItsVolum
   EXPECT_GE(SoundVoice::GetCompletedBufferCount(voice), 1u);
   SoundVoice::PollPosition(voice);
   EXPECT_EQ(V(voice).base.samplesPlayed, kFrames);
+}
+
+TEST_F(SoundVoiceTest, BuiltFilesParsedAsTheGameParsesThemPlayAsTheirSource) {
+  MakeService();
+  // The file in guest memory, walked into a record with its extension.
+  auto load = [this](const orv::tools::RiffBytes& file) {
+    const u32 image = image_.Reserve(static_cast<u32>(file.size()), 16);
+    std::memcpy(Translate<u8>(image), file.data(), file.size());
+    const u32 record = image_.Reserve(sizeof(WaveData), 4);
+    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
+    Translate<WaveFormatRecord>(extension)->typeNameId = WaveFormatTypeId();
+    Translate<WaveData>(record)->formatRecord = extension;
+    Translate<WaveData>(record)->floatSetting = kWaveDataFloatSetting;
+    EXPECT_EQ(WaveData::ParseRiffImage(0, record, image, static_cast<u32>(file.size()), 1), 0u);
+    return record;
+  };
+  auto play = [this](u32 record, u32 frames) {
+    const u32 voice = MakeVoice();
+    EXPECT_EQ(SoundVoice::CreateSourceVoice(voice, record, 0), 0u);
+    EXPECT_EQ(SoundVoice::PlayFromMemory(voice), 0u);
+    return sink_.Pull(frames);
+  };
+  for (const u16 channels : {u16{1}, u16{2}}) {
+    SCOPED_TRACE(channels);
+    {
+      SCOPED_TRACE("PCM: exact");
+      constexpr u32 kFrames = 500;  // samples up to 29,900
+      orv::tools::RiffBytes data;
+      for (u32 f = 0; f < kFrames; ++f) {
+        for (u32 c = 0; c < channels; ++c) {
+          // The console's byte order, as its files hold PCM.
+          const u16 v = static_cast<u16>(Sample(f, c));
+          data.push_back(static_cast<u8>(v >> 8));
+          data.push_back(static_cast<u8>(v));
+        }
+      }
+      const u32 record = load(orv::tools::RiffFile(
+          "WAVE", {{"fmt ", orv::tools::WaveFormatBody(1, channels, 48000, 16, static_cast<u16>(2 * channels), 16)},
+                   {"data", data}}));
+      const std::vector<f32> out = play(record, kFrames);
+      ASSERT_EQ(out.size(), kFrames * 2);
+      for (u32 f = 0; f < kFrames; ++f) {
+        for (u32 c = 0; c < 2; ++c) {
+          // One channel goes to both sides through the pan at the centre.
+          const f32 source = static_cast<f32>(Sample(f, channels == 1 ? 0 : c)) / 32768.0f;
+          const f32 expected = channels == 1 ? source * 0.5f : source;
+          ASSERT_EQ(out[f * 2 + c], expected) << f << "," << c;
+        }
+      }
+    }
+    {
+      SCOPED_TRACE("MS-ADPCM: as libavcodec decodes the same bytes");
+      const u32 align = 256u * channels;
+      const std::vector<u8> blocks = AdpcmBlocks(channels, align, 3);
+      const std::vector<s16> expected = LibavAdpcm(blocks, channels, align);
+      const u32 frames = static_cast<u32>(expected.size() / channels);
+      ASSERT_EQ(frames, 3u * orv::tools::AdpcmSamplesPerBlock(channels, static_cast<u16>(align)));
+      const u32 record = load(orv::tools::RiffFile(
+          "WAVE", {{"fmt ", orv::tools::AdpcmFormatBody(channels, 48000, static_cast<u16>(align), true)},
+                   {"data", orv::tools::RiffBytes(blocks.begin(), blocks.end())}}));
+      EXPECT_EQ(Translate<WaveData>(record)->codecKind, WaveData::kAdpcm);
+      const std::vector<f32> out = play(record, frames);
+      ASSERT_EQ(out.size(), frames * 2u);
+      for (u32 f = 0; f < frames; ++f) {
+        for (u32 c = 0; c < 2; ++c) {
+          const f32 source = expected[f * channels + (channels == 1 ? 0 : c)];
+          ASSERT_NEAR(out[f * 2 + c] * 32768.0f, channels == 1 ? source * 0.5f : source, 0.5f) << f << "," << c;
+        }
+      }
+    }
+    {
+      SCOPED_TRACE("XMA2: the engine has no decoder");
+      const u32 record = load(orv::tools::Xma2WaveFile(channels, 48000, 4096, 2048, 2));
+      EXPECT_EQ(Translate<WaveData>(record)->codecKind, WaveData::kXma2);
+      const u32 voice = MakeVoice();
+      EXPECT_EQ(SoundVoice::CreateSourceVoice(voice, record, 0), SoundVoice::kRefused);
+      EXPECT_EQ(V(voice).engineVoice, 0u);
+      EXPECT_NE(SoundVoice::PlayFromMemory(voice), 0u);
+    }
+  }
 }
 
 TEST_F(SoundVoiceTest, ALoopingVoiceLoopsUntilItIsStopped) {
