@@ -282,7 +282,7 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
   S().rowCount = 7;
   S().rows[0].rank = 31;
   R().rowCount = 9;
-  R().start = 40;
+  R().pageStart = 40;
   struct Row {
     const char* name;
     u32 native;
@@ -295,11 +295,11 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
         Row{"row count B", kGetRowCount, 2, 9, 9}, Row{"has result A", kHasResult, 0, 0, 1},
         Row{"has result B", kHasResult, 2, 0, 1}, Row{"first row A: rank less one", kGetFirstRowIndex, 0, 0, 30},
         Row{"first row B: the start", kGetFirstRowIndex, 2, 0, 40}}) {
-    S().hasResult = 0;
-    R().hasResult = 0;
+    S().state = StatsRead::kByRank;
+    R().state = RankedRead::kReading;
     EXPECT_EQ(Call(r.native, {r.kind}), r.before) << r.name;
-    S().hasResult = 1;
-    R().hasResult = 1;
+    S().state = StatsRead::kDone;
+    R().state = RankedRead::kDone;
     EXPECT_EQ(Call(r.native, {r.kind}), r.after) << r.name;
   }
   H().base.statsRead = 0;
@@ -312,8 +312,8 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
 TEST_F(OnlineStatsNativesTest, ThePageMovesTheLocalRowAndTheLastViewCodeReachTheServices) {
   std::strcpy(S().rows[3].name, "Ann");
   S().rowCount = 4;
-  S().hasResult = 1;
-  S().total = 50;
+  S().state = StatsRead::kDone;
+  S().totalRows = 50;
   S().rows[0].rank = 1;
   EXPECT_EQ(Call(kFindLocalPlayerRow, {0}), 3);
   EXPECT_EQ(Call(kTurnPageBack, {0}), 0) << "the first rows";
