@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <cstring>
 
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr u32 kPadCount = tol::kernel::kMaxLocalUsers;
 
 using Row = std::array<tol::u8, kStatsRowBytes>;
+
+// The rows the older requests write land in the statistics store as well.
+void MirrorStatsRow(u32 view, const Row& row, bool keep_rank);
 
 // What a row read or write does when it finishes successfully.
 struct RowWork {
@@ -77,7 +81,10 @@ void Finish(State& s, u32 request, const Running& r) {
   tol::memory::Store<u32>(request, r.status);
   if (r.rows.has_value() && r.status == 0) {
     const RowWork& w = *r.rows;
-    for (const Row& row : w.written) s.held[{w.view, UserIdOf(row)}] = row;
+    for (const Row& row : w.written) {
+      s.held[{w.view, UserIdOf(row)}] = row;
+      MirrorStatsRow(w.view, row, true);
+    }
     for (size_t j = 0; j < w.readIds.size(); ++j) {
       Row row{};
       if (auto it = s.held.find({w.view, w.readIds[j]}); it != s.held.end()) {
@@ -156,8 +163,11 @@ u32 PlatformWriteStatisticsRows(u32 pad, u32 view, const std::vector<u32>& rows,
 
 void PlatformSetStatisticsRow(u32 view, const Row& row) {
   State& s = TheState();
-  std::lock_guard guard(s.lock);
-  s.held[{view, UserIdOf(row)}] = row;
+  {
+    std::lock_guard guard(s.lock);
+    s.held[{view, UserIdOf(row)}] = row;
+  }
+  MirrorStatsRow(view, row, false);
 }
 
 std::optional<Row> PlatformStatisticsRow(u32 view, u64 user_id) {
@@ -244,6 +254,28 @@ const tol::StateResetRegistrar kResetStore("online statistics store", &ResetStor
 void SortByRank(std::vector<Entry>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
 }
+
+// A test's script of the older requests also times the reads: they end
+// at the scripted tick with the scripted status, and the store answers.
+std::optional<std::pair<u32, u32>> OlderScript() {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  return s.script;
+}
+
+bool StoreOnline() {
+  if (OlderScript().has_value()) return true;
+  Store& s = TheStore();
+  std::lock_guard guard(s.lock);
+  return s.online;
+}
+
+u64 Big(const Row& row, u32 at, u32 bytes) {
+  u64 v = 0;
+  for (u32 i = 0; i < bytes; ++i) v = v << 8 | row[at + i];
+  return v;
+}
+
 
 // One read specification as the platform takes it.
 struct Spec {
@@ -349,11 +381,7 @@ u32 CreateEnumerator(u32 spec_count, u32 specs, u32 rows, u32 size_cell, u32 han
   if (spec_count == 0 || specs == 0 || rows == 0 || rows > 100 || handle_cell == 0) {
     return kOnlineBadArguments;
   }
-  {
-    Store& s = TheStore();
-    std::lock_guard guard(s.lock);
-    if (!s.online) return kOnlineServiceUnavailable;
-  }
+  if (!StoreOnline()) return kOnlineServiceUnavailable;
   const Spec spec = ReadSpecs(1, specs).front();
   if (size_cell != 0) tol::memory::Store<u32>(size_cell, BytesFor(rows, {spec}));
   tol::memory::Store<u32>(handle_cell, PlatformOpenReplyEnumerator([spec, page](u32 buffer) {
@@ -386,6 +414,29 @@ std::vector<PlatformStatsEntry> PlatformStatsView(u32 view) {
   return it != s.views.end() ? it->second : std::vector<PlatformStatsEntry>{};
 }
 
+namespace {
+void MirrorStatsRow(u32 view, const Row& row, bool keep_rank) {
+  Store& s = TheStore();
+  std::lock_guard guard(s.lock);
+  std::vector<Entry>& entries = s.views[view];
+  const u64 id = Big(row, kStatsRowUserIdOffset, 8);
+  auto e = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.userId == id; });
+  if (e == entries.end()) {
+    entries.push_back(Entry{});
+    e = entries.end() - 1;
+    e->userId = id;
+    e->rank = keep_rank ? (entries.size() == 1 ? 1u : (entries.end() - 2)->rank + 1) : 0u;
+  }
+  if (!keep_rank) e->rank = static_cast<u32>(Big(row, 0, 4));
+  e->rating = static_cast<tol::s64>(Big(row, 8, 8));
+  const char* name = reinterpret_cast<const char*>(row.data() + 24);
+  e->name.assign(name, strnlen(name, 15));
+  e->column2 = Big(row, 48, 8);
+  e->column1 = row[56];
+  SortByRank(entries);
+}
+}  // namespace
+
 u32 PlatformStatsReplyBytes(u32 ids, u32 spec_count, u32 specs) { return BytesFor(ids, ReadSpecs(spec_count, specs)); }
 
 u32 OnlineReadStats(u32, u32 id_count, u32 ids, u32 spec_count, u32 specs, u32 buffer_size, u32 buffer, u32 request) {
@@ -394,11 +445,7 @@ u32 OnlineReadStats(u32, u32 id_count, u32 ids, u32 spec_count, u32 specs, u32 b
       id_count > 101 || spec_count > 64) {
     return RefuseStart(request, kOnlineBadArguments);
   }
-  {
-    Store& s = TheStore();
-    std::lock_guard guard(s.lock);
-    if (!s.online) return RefuseStart(request, kOnlineServiceUnavailable);
-  }
+  if (!StoreOnline()) return RefuseStart(request, kOnlineServiceUnavailable);
   const std::vector<Spec> wanted = ReadSpecs(spec_count, specs);
   if (BytesFor(id_count, wanted) > buffer_size) {
     return RefuseStart(request, kOnlineBufferTooSmall);
@@ -425,8 +472,12 @@ u32 OnlineReadStats(u32, u32 id_count, u32 ids, u32 spec_count, u32 specs, u32 b
       views.push_back(std::move(v));
     }
   }
-  return PlatformStartRequest(RequestStart{"stats.read", request, buffer, buffer_size, 0,
-                                           RequestOutcome::Success(0, LayOut(views, buffer))});
+  RequestOutcome outcome = RequestOutcome::Success(0, LayOut(views, buffer));
+  if (const auto script = OlderScript()) {
+    if (script->second != 0) outcome = RequestOutcome::Error(script->second);
+    outcome.ticks = script->first;
+  }
+  return PlatformStartRequest(RequestStart{"stats.read", request, buffer, buffer_size, 0, std::move(outcome)});
 }
 
 u32 OnlineCreateStatsEnumeratorByRank(u32, u32 first_rank, u32 rows, u32 spec_count, u32 specs, u32 size_cell,

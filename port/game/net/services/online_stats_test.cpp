@@ -228,6 +228,7 @@ TEST_F(OnlineStatsTest, TheTaskStateFollowsTheSessionStatisticsExchange) {
 std::pair<u32, s32> PollToEnd(u32 holder) {
   u32 running = 0;
   for (;;) {
+    PlatformAdvanceRequests();
     const s32 r = OnlineServiceSet::PollSubmission(holder, 0);
     if (r != 2 || running == 50) return {running, r};
     ++running;

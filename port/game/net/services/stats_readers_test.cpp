@@ -19,7 +19,9 @@
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_stats.h"
+#include "port/game/net/services/stats_requests.h"
 #include "port/game/net/services/stats_row.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/stats_reply_builder.h"
@@ -495,6 +497,121 @@ TEST_F(StatsReadersTest, AMalformedFriendsReplyFailsTheReadOrDropsTheAbsentRows)
   RunFriends();
   EXPECT_EQ(F().state.value(), FriendsStatsRead::kFailed);
   PlatformClearRequestScripts();
+}
+
+class PlayersStatsTest : public StatsReadersTest {
+ protected:
+  void SetUp() override {
+    StatsReadersTest::SetUp();
+    k::SetLocalUser(2, k::SigninState::kSignedInToLive, PlayerId(20), "Bo");
+    k::SetLocalUser(3, k::SigninState::kSignedInToLive, PlayerId(30), "Cy");
+    Translate<UserManager>(UserManagerInstance()->value())->RefreshSlots();
+    LocalPlayerList::Add(list_, 2);
+    LocalPlayerList::Add(list_, 3);
+    request_ = image_.Reserve(sizeof(StatsReadRequest), 8);
+    StatsReadRequest::Init(request_);
+    cache_ = image_.Reserve(sizeof(TripleKeyTable), 8);
+  }
+  void TearDown() override {
+    StatsReadRequest::CancelAndReset(request_);
+    StatsReadersTest::TearDown();
+  }
+  StatsReadRequest& Q() { return *Translate<StatsReadRequest>(request_); }
+  void Run() {
+    for (u32 i = 0; i < 10 && Q().state == StatsReadRequest::kPending; ++i) {
+      PlatformAdvanceRequests();
+      StatsReadRequest::Poll(request_);
+    }
+  }
+  void Cache(u64 id, u32 rank, u64 stamp) {
+    const u32 at = image_.Reserve(sizeof(StatsRow), 8);
+    StatsRow& r = *Translate<StatsRow>(at);
+    r = StatsRow{};
+    r.rank = rank;
+    r.stamp = stamp;
+    const be<u64> big = id;
+    std::memcpy(r.userId, &big, 8);
+    TripleKeyTable::Store(cache_, 0, kView, at);
+  }
+  u32 request_ = 0;
+  u32 cache_ = 0;
+};
+
+TEST_F(PlayersStatsTest, TheServicesRowsFillTheEntriesUnlessACachedRowIsStamped) {
+  PlatformStatsSetView(kView, {Entry(kAnn, 30), Entry(PlayerId(20), 20)});
+  Cache(kAnn, 99, 0);          // found, but without a stamp: the service's row replaces it
+  Cache(PlayerId(20), 12, 5);  // stamped: kept
+  StatsReadRequest::Start(request_, list_, cache_, 0, kView);
+  ASSERT_EQ(Q().state.value(), StatsReadRequest::kPending);
+  EXPECT_EQ(Q().playerCount.value(), 3u);
+  Run();
+  ASSERT_EQ(Q().state.value(), StatsReadRequest::kDone);
+  EXPECT_EQ(Q().entries[0].rank.value(), 30u);
+  ExpectRowIs(Q().entries[0], Entry(kAnn, 30));
+  EXPECT_EQ(Q().entries[1].rank.value(), 12u) << "the cached stamp-5 row wins";
+  EXPECT_EQ(Q().entries[1].stamp.value(), 5u);
+  EXPECT_EQ(StatsReadRequest::IsEntryStamped(request_, 1), 1u);
+  EXPECT_EQ(Q().entries[2].rank.value(), 0u) << "no entry in the view: an all-zero row";
+  EXPECT_EQ(Q().entries[2].name[0], 0);
+}
+
+TEST_F(PlayersStatsTest, OnlyViewsOfTheRequestedIdFillTheEntries) {
+  const u32 buffer = request_ + offsetof(StatsReadRequest, resultBuffer);
+  const std::vector<ReplyRow> first = {Row(kAnn, 1, 1, "A"), Row(PlayerId(20), 2, 2, "B"), Row(PlayerId(30), 3, 3, "C")};
+  const std::vector<ReplyRow> second = {Row(kAnn, 7, 70, "A"), Row(PlayerId(20), 8, 80, "B")};
+  struct Case {
+    const char* what;
+    StatsReplyLayout reply;
+    u32 state;
+    std::vector<u32> ranks;
+  };
+  const Case cases[] = {
+      {"two views, only the second of the id", Layout({View(kView + 1, 9, first), View(kView, 9, first)}),
+       StatsReadRequest::kDone, {1, 2, 3}},
+      {"a later matching view overwrites; its missing row is absent",
+       Layout({View(kView, 9, first), View(kView, 9, second)}), StatsReadRequest::kDone, {7, 8, 0}},
+      {"no view of the id", Layout({View(kView + 1, 9, first)}), StatsReadRequest::kDone, {0, 0, 0}},
+      {"a row count past the buffer", Layout({View(kView, 9, first, 40)}), StatsReadRequest::kFailed, {}},
+      {"views before the buffer", Layout({View(kView, 9, first)}, {}, buffer - 8), StatsReadRequest::kFailed, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlatformScriptRequests("stats.read", RequestOutcome::Success(0, BuildStatsReply(buffer, c.reply)));
+    StatsReadRequest::CancelAndReset(request_);
+    StatsReadRequest::Start(request_, list_, 0, 0, kView);
+    Run();
+    EXPECT_EQ(Q().state.value(), c.state);
+    for (size_t j = 0; j < c.ranks.size(); ++j) EXPECT_EQ(Q().entries[j].rank.value(), c.ranks[j]) << j;
+  }
+  PlatformClearRequestScripts();
+}
+
+TEST_F(PlayersStatsTest, StartRefusesMarkedPlayersAndStartsWhilePending) {
+  PlatformStatsSetView(kView, Board(3));
+  const u32 empty = image_.Reserve(sizeof(LocalPlayerList), 8);
+  StatsReadRequest::Start(request_, empty, 0, 0, kView);
+  EXPECT_EQ(Q().state.value(), StatsReadRequest::kPending) << "a list of 0 players reads 0 ids";
+  Run();
+  EXPECT_EQ(Q().state.value(), StatsReadRequest::kDone);
+  // A marked third player fails even a done request.
+  Store<u8>(LocalPlayerList::GetUserId(list_, 2) + 1, 0x49);
+  StatsReadRequest::Start(request_, list_, 0, 0, kView);
+  EXPECT_EQ(Q().state.value(), StatsReadRequest::kFailed);
+  Store<u8>(LocalPlayerList::GetUserId(list_, 2) + 1, 0x09);
+  StatsReadRequest::Start(request_, list_, 0, 0, kView);
+  EXPECT_EQ(Q().state.value(), StatsReadRequest::kFailed) << "failed stays failed";
+  StatsReadRequest::CancelAndReset(request_);
+  StatsReadRequest::Start(request_, list_, 0, 0, kView);
+  ASSERT_EQ(Q().state.value(), StatsReadRequest::kPending);
+  const u32 running = PlatformRunningRequestCount();
+  StatsReadRequest::Start(request_, list_, 0, 0, kView);
+  EXPECT_EQ(Q().state.value(), StatsReadRequest::kFailed) << "a start while pending";
+  StatsReadRequest::Start(request_, list_, 0, 0, kView);
+  EXPECT_EQ(Q().state.value(), StatsReadRequest::kFailed);
+  EXPECT_EQ(PlatformRunningRequestCount(), running) << "no new read";
+  StatsReadRequest::CancelAndReset(request_);
+  StatsReadRequest::Start(request_, list_, 0, 3, kView);
+  EXPECT_EQ(Q().state.value(), StatsReadRequest::kFailed) << "a table index past the request's table";
 }
 
 TEST_F(StatsReadersTest, TheSpareListCancelsOnlyWhatItMarkedOutstanding) {

@@ -443,11 +443,15 @@ TEST_F(OnlineStatsNativesTest, PollRequestAnswersZeroWhileTheSubmissionRunsThenI
   EXPECT_EQ(Submitted(0).tag, 0xFF) << "the low byte of the tag argument";
   EXPECT_EQ(Call(kPollRequest, {1}), 0) << "running: 0, not 2";
   s32 answer = 0;
-  for (int i = 0; i < 10 && answer == 0; ++i) answer = Call(kPollRequest, {1});
+  for (int i = 0; i < 10 && answer == 0; ++i) {
+    PlatformAdvanceRequests();  // the read ends at the platform's ticks
+    answer = Call(kPollRequest, {1});
+  }
   EXPECT_EQ(answer, 1) << "read, written, done";
   EXPECT_EQ(Call(kPollRequest, {0}), 1);
   PlatformScriptOnlineService(1, 1627);
   ASSERT_EQ(Call(kOpenLeaderboard, {0, 5, 100, 0, 0}), 1);
+  PlatformAdvanceRequests();
   EXPECT_EQ(Call(kPollRequest, {0}), -1);
   EXPECT_EQ(Call(kPollRequest, {0}), -1) << "kept without the reset";
   EXPECT_EQ(Call(kPollRequest, {1}), -1);
