@@ -98,4 +98,3 @@ struct StatsWriteRequest {
 static_assert(offsetof(StatsWriteRequest, state) == 28 && offsetof(StatsWriteRequest, rows) == 752);
 static_assert(sizeof(StatsWriteRequest) == 768);
 static_assert(std::is_trivially_copyable_v<StatsWriteRequest>);
-using PlayerStatsWriter = StatsWriteRequest;
