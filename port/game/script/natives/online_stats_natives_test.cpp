@@ -309,6 +309,60 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
   }
 }
 
+TEST_F(OnlineStatsNativesTest, ScriptsReadAndPageTheLeaderboardsThroughTheReaders) {
+  // Code 5 is view 0; the service holds 25 players there, Ann among them.
+  std::vector<PlatformStatsEntry> board;
+  for (u32 r = 1; r <= 25; ++r) {
+    PlatformStatsEntry e;
+    e.userId = r == 3 ? kAnn : 0x0009000000000100ull + r;
+    e.rank = r;
+    e.rating = 1000 - r;
+    e.name = r == 3 ? "Ann" : "P" + std::to_string(r);
+    board.push_back(e);
+  }
+  PlatformStatsSetView(0, board);
+  PlatformStatsSetOnline(true);
+  PlatformSetFriends(kPad, {0x0009000000000100ull + 7, 0x0009000000000100ull + 1});
+  const auto wait = [&](s32 kind) {
+    s32 answer = 1;
+    for (int i = 0; i < 10 && answer == 1; ++i) {
+      PlatformAdvanceRequests();
+      answer = Call(kStartQuery, {0, 0, kind, 0});
+    }
+    return answer;
+  };
+  ASSERT_EQ(Call(kCallSlot12, {0, 5, 0}), 0) << "the page from the top";
+  EXPECT_EQ(Call(kHasResult, {0}), 0);
+  EXPECT_EQ(wait(0), 0);
+  EXPECT_EQ(Call(kHasResult, {0}), 1);
+  EXPECT_EQ(Call(kGetRowCount, {0}), 10);
+  EXPECT_EQ(Call(kGetFirstRowIndex, {0}), 0);
+  EXPECT_EQ(Call(kFindLocalPlayerRow, {0}), 2);
+  EXPECT_EQ(Call(kTurnPageBack, {0}), 0) << "the first page";
+  EXPECT_EQ(Call(kTurnPageForward, {0}), 1);
+  EXPECT_EQ(wait(0), 0);
+  EXPECT_EQ(Call(kGetFirstRowIndex, {0}), 10);
+  EXPECT_EQ(S().rows[0].rank.value(), 11u);
+  EXPECT_EQ(Call(kFindLocalPlayerRow, {0}), -1);
+  EXPECT_EQ(Call(kTurnPageForward, {0}), 1);
+  EXPECT_EQ(wait(0), 0);
+  EXPECT_EQ(Call(kGetRowCount, {0}), 5);
+  EXPECT_EQ(Call(kTurnPageForward, {0}), 0) << "the last page";
+  // The friends board: Ann and her two friends, by rank.
+  ASSERT_EQ(Call(kCallSlot12, {0, 5, 2}), 0);
+  EXPECT_EQ(wait(2), 0);
+  EXPECT_EQ(Call(kHasResult, {2}), 1);
+  EXPECT_EQ(Call(kGetRowCount, {2}), 3);
+  EXPECT_EQ(R().rows[0].rank.value(), 1u);
+  EXPECT_EQ(R().rows[1].rank.value(), 3u);
+  EXPECT_EQ(R().rows[2].rank.value(), 7u);
+  EXPECT_EQ(Call(kFindLocalPlayerRow, {2}), 1);
+  EXPECT_EQ(Call(kTurnPageForward, {2}), 0) << "one page";
+  // Offline every read fails.
+  PlatformStatsSetOnline(false);
+  EXPECT_EQ(Call(kCallSlot12, {0, 5, 0}), -1);
+}
+
 TEST_F(OnlineStatsNativesTest, ThePageMovesTheLocalRowAndTheLastViewCodeReachTheServices) {
   std::strcpy(S().rows[3].name, "Ann");
   S().rowCount = 4;
