@@ -630,6 +630,31 @@ void RiffSounds() {
   Reproducer("riff_sound", "format-size-wraps", with(0, format));
 }
 
+// Banks of the builder's sounds, each input naming one sound by its offset;
+// the reproducers name an offset outside the bank or cut its last sound.
+void SoundBanks() {
+  auto with = [](tol::u32 offset, tol::u8 options, const orv::tools::RiffBytes& bank) {
+    Bytes b{static_cast<tol::u8>(offset >> 24), static_cast<tol::u8>(offset >> 16), static_cast<tol::u8>(offset >> 8),
+            static_cast<tol::u8>(offset), options};
+    b.insert(b.end(), bank.begin(), bank.end());
+    return b;
+  };
+  const orv::tools::RiffBank bank = orv::tools::BankOf(
+      {orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5)),
+       orv::tools::PcmWaveFile(2, 44100, std::vector<tol::s16>(8, 5), 18), orv::tools::AdpcmWaveFile(1, 22050, 64, 1),
+       orv::tools::XwmaFile(2, 48000, 6000, 64, 2, 4096), orv::tools::Xma2WaveFile(2, 48000, 128, 64, 1)},
+      8);
+  const char* names[] = {"pcm", "pcm-stereo", "adpcm", "xwma", "xma2"};
+  for (size_t i = 0; i < bank.offsets.size(); ++i) {
+    Seed("sound_bank", names[i], with(bank.offsets[i], 0, bank.bytes));
+  }
+  Seed("sound_bank", "xwma-streamed", with(bank.offsets[3], 1, bank.bytes));
+  Reproducer("sound_bank", "offset-at-the-end", with(static_cast<tol::u32>(bank.bytes.size()), 0, bank.bytes));
+  Reproducer("sound_bank", "negative-offset", with(0xFFFFFFFC, 0, bank.bytes));
+  orv::tools::RiffBytes cut(bank.bytes.begin(), bank.bytes.end() - 10);
+  Reproducer("sound_bank", "last-sound-cut", with(bank.offsets.back(), 0, cut));
+}
+
 void SoundImages() {
   const u32 format_type = NameId(kWaveFormatClassName);
   auto with = [](tol::u8 options, const Bytes& record) {
@@ -658,6 +683,7 @@ void Texts() {
   SoundRecordBlocks();
   SoundImages();
   RiffSounds();
+  SoundBanks();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));

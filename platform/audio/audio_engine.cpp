@@ -23,6 +23,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "kit/system/audio_system.h"
 #include "platform/audio/reverb.h"
@@ -181,6 +182,13 @@ bool LogOn() {
 }
 
 EngineSettings g_settings;
+
+// A machine whose sound output cannot be opened, on purpose: every engine
+// refuses its mastering voice, so the game starts without sound.
+tol::cvar::Flag<bool> g_output_fails("audio_output_fails", false,
+                                     "Make the audio engine refuse its output voice, as on a machine without a "
+                                     "usable sound output: the game runs silent (for tests)",
+                                     "Audio");
 
 struct Engine {
   u32 guest = 0;
@@ -1430,7 +1438,7 @@ s32 AudioEngineCreate(u32 out_engine, u32 /*flags*/, u32 /*processor*/) {
   e->deviceCount = g_settings.deviceCount;
   e->deviceChannels = std::clamp<u32>(g_settings.deviceChannels, 1, kMaxChannels);
   e->deviceRate = g_settings.deviceRate;
-  e->failMastering = g_settings.failMasteringVoice;
+  e->failMastering = g_settings.failMasteringVoice || g_output_fails.value();
   e->xwmaFlags = g_settings.xwmaDecoderFlags;
   {
     std::lock_guard lock(g_engines_lock);

@@ -11,6 +11,14 @@ void Put32(RiffBytes& out, tol::u32 v) {
   Put16(out, v & 0xFFFF);
   Put16(out, v >> 16);
 }
+void PutBig16(RiffBytes& out, tol::u32 v) {
+  out.push_back(static_cast<tol::u8>(v >> 8));
+  out.push_back(static_cast<tol::u8>(v));
+}
+void PutBig32(RiffBytes& out, tol::u32 v) {
+  PutBig16(out, v >> 16);
+  PutBig16(out, v & 0xFFFF);
+}
 void PutTag(RiffBytes& out, const std::string& tag) {
   for (size_t i = 0; i < 4; ++i) {
     out.push_back(static_cast<tol::u8>(i < tag.size() ? tag[i] : ' '));
@@ -66,6 +74,111 @@ RiffBytes PcmWaveFile(tol::u16 channels, tol::u32 rate, const std::vector<tol::s
   }
   return RiffFile("WAVE", {{"fmt ", WaveFormatBody(1, channels, rate, 16, static_cast<tol::u16>(channels * 2), fmt_size)},
                            {"data", data}});
+}
+
+tol::u32 AdpcmSamplesPerBlock(tol::u16 channels, tol::u16 block_align) {
+  if (channels == 0 || block_align < 7u * channels) {
+    return 0;
+  }
+  return (block_align - 7u * channels) * 2u / channels + 2u;
+}
+
+RiffBytes AdpcmFormatBody(tol::u16 channels, tol::u32 rate, tol::u16 block_align, bool game_order) {
+  static constexpr tol::s16 kCoefficients[7][2] = {{256, 0},  {512, -256}, {0, 0},    {192, 64},
+                                                   {240, 0}, {460, -208}, {392, -232}};
+  const tol::u32 per_block = AdpcmSamplesPerBlock(channels, block_align);
+  RiffBytes out;
+  auto put16 = [&](tol::u32 v) { game_order ? PutBig16(out, v) : Put16(out, v); };
+  auto put32 = [&](tol::u32 v) { game_order ? PutBig32(out, v) : Put32(out, v); };
+  put16(2);
+  put16(channels);
+  put32(rate);
+  put32(per_block != 0 ? static_cast<tol::u32>(tol::u64{rate} * block_align / per_block) : 0);
+  put16(block_align);
+  put16(4);
+  put16(32);
+  put16(per_block);
+  put16(7);
+  for (const auto& pair : kCoefficients) {
+    put16(static_cast<tol::u16>(pair[0]));
+    put16(static_cast<tol::u16>(pair[1]));
+  }
+  return out;
+}
+
+RiffBytes AdpcmWaveFile(tol::u16 channels, tol::u32 rate, tol::u16 block_align, tol::u32 blocks, bool game_order) {
+  // Each block: per channel a predictor 0 and an initial delta of 16, then
+  // zero samples and zero nibbles.
+  RiffBytes block(block_align, 0);
+  for (tol::u32 c = 0; c < channels && 7u * channels <= block_align; ++c) {
+    block[channels + 2u * c] = 16;
+  }
+  RiffBytes data;
+  for (tol::u32 i = 0; i < blocks; ++i) {
+    data.insert(data.end(), block.begin(), block.end());
+  }
+  return RiffFile("WAVE", {{"fmt ", AdpcmFormatBody(channels, rate, block_align, game_order)}, {"data", data}});
+}
+
+RiffBytes XwmaFile(tol::u16 channels, tol::u32 rate, tol::u32 bytes_per_second, tol::u16 block_align,
+                   tol::u32 packets, tol::u32 decoded_per_packet) {
+  RiffBytes format;
+  Put16(format, 0x161);
+  Put16(format, channels);
+  Put32(format, rate);
+  Put32(format, bytes_per_second);
+  Put16(format, block_align);
+  Put16(format, 16);
+  Put16(format, 0);
+  std::vector<tol::u32> counts;
+  for (tol::u32 i = 1; i <= packets; ++i) {
+    counts.push_back(i * decoded_per_packet);
+  }
+  return RiffFile("XWMA", {{"fmt ", format},
+                           {"dpds", PacketTableBody(counts)},
+                           {"data", RiffBytes(tol::u64{packets} * block_align, 0)}});
+}
+
+RiffBytes Xma2FormatBody(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol::u32 block_bytes,
+                         tol::u16 block_count) {
+  RiffBytes out;
+  Put16(out, 0x166);
+  Put16(out, channels);
+  Put32(out, rate);
+  Put32(out, rate * channels * 2u);
+  Put16(out, channels * 2u);
+  Put16(out, 16);
+  Put16(out, 34);
+  Put16(out, 1);                              // streams
+  Put32(out, channels == 2 ? 0x3u : 0x4u);  // channel mask: front pair, or centre
+  Put32(out, samples);                        // encoded
+  Put32(out, block_bytes);
+  Put32(out, 0);        // play begin
+  Put32(out, samples);  // play length
+  Put32(out, 0);        // loop begin
+  Put32(out, 0);        // loop length
+  out.push_back(0);     // loop count
+  out.push_back(4);     // encoder version
+  Put16(out, block_count);
+  return out;
+}
+
+RiffBytes Xma2WaveFile(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol::u32 block_bytes,
+                       tol::u16 block_count) {
+  return RiffFile("WAVE", {{"fmt ", Xma2FormatBody(channels, rate, samples, block_bytes, block_count)},
+                           {"data", RiffBytes(tol::u64{block_bytes} * block_count, 0)}});
+}
+
+RiffBank BankOf(const std::vector<RiffBytes>& sounds, tol::u32 alignment) {
+  RiffBank bank;
+  for (const RiffBytes& sound : sounds) {
+    if (alignment > 1) {
+      bank.bytes.resize((bank.bytes.size() + alignment - 1) / alignment * alignment, 0);
+    }
+    bank.offsets.push_back(static_cast<tol::u32>(bank.bytes.size()));
+    bank.bytes.insert(bank.bytes.end(), sound.begin(), sound.end());
+  }
+  return bank;
 }
 
 }  // namespace orv::tools

@@ -83,8 +83,8 @@ class EndToEndTest : public ::testing::Test {
   }
 
   // The steps in order, the frame the game ended on, exit code 0 and no
-  // fault line.
-  void ExpectCleanRun(const std::string& log, int status, unsigned frames) {
+  // fault line but, when given, the one expected line (exactly once).
+  void ExpectCleanRun(const std::string& log, int status, unsigned frames, const std::string& expected_fault = {}) {
     size_t at = 0;
     for (const Step& step : kSteps) {
       size_t found = log.find(step.log_text, at);
@@ -97,13 +97,22 @@ class EndToEndTest : public ::testing::Test {
     EXPECT_EQ(std::stoul(ended[1]), frames) << "the game ends on the frame the script counted to";
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    size_t expected_seen = 0;
     for (const char* mark : kFaultMarks) {
-      size_t found = log.find(mark);
-      if (found != std::string::npos) {
+      for (size_t found = log.find(mark); found != std::string::npos; found = log.find(mark, found + 1)) {
         size_t line = log.rfind('\n', found);
         line = line == std::string::npos ? 0 : line + 1;
-        ADD_FAILURE() << "a fault on the way: " << log.substr(line, log.find('\n', found) - line);
+        const std::string text = log.substr(line, log.find('\n', found) - line);
+        if (!expected_fault.empty() && text.find(expected_fault) != std::string::npos) {
+          ++expected_seen;
+          continue;
+        }
+        ADD_FAILURE() << "a fault on the way: " << text;
+        break;
       }
+    }
+    if (!expected_fault.empty()) {
+      EXPECT_EQ(expected_seen, 1u) << "expected once: " << expected_fault << "\n" << log;
     }
   }
 
@@ -214,6 +223,31 @@ TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
   EXPECT_NE(log.find(sound), std::string::npos) << "missing: " << sound;
   EXPECT_GT(std::stoul(m[4]), 0ul) << "resident memory";
   EXPECT_LT(std::stoul(m[4]), kResidentBudgetKiB) << "resident memory";
+  std::smatch registry;
+  ASSERT_TRUE(std::regex_search(log, registry, std::regex("sound registry ([0-9A-F]{8})"))) << log;
+  EXPECT_NE(std::stoul(registry[1], nullptr, 16), 0ul) << "the sound service is the registry to the end";
+}
+
+// An audio output that refuses its voice fails the sound start-up: the
+// registry word stays 0, every sound call answers 1, and the title still
+// runs all its frames with its scripts and its front end as usual.
+TEST_F(EndToEndTest, AFailedSoundStartUpLeavesTheTitleRunningItsFramesSilently) {
+  constexpr unsigned kFrames = 120;
+  int status = 0;
+  std::string log = Run(kFrames, "--pad_script=idle --audio_output_fails=true", &status);
+  ExpectCleanRun(log, status, kFrames, "The sound system did not start; the game runs silent");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m,
+                                std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
+                                           "widget draw elements in the last frame, [0-9]+ KiB resident, sound "
+                                           "registry ([0-9A-F]{8})")))
+      << "missing step: the run's counts at its end\n"
+      << log;
+  EXPECT_EQ(std::stoul(m[1]), kFrames) << "frames";
+  EXPECT_EQ(std::stoul(m[2]), orv::title::kLiveInstances) << "live script instances";
+  EXPECT_EQ(std::stoul(m[3]), orv::title::front_end::DrawnWidgetCount()) << "widget draw elements in the last frame";
+  EXPECT_EQ(m[4], "00000000") << "no sound registry";
+  EXPECT_EQ(log.find("Sound framework set up"), std::string::npos) << "no framework was set up";
 }
 
 // The front end reads pad 0 through the input manager in every step; the

@@ -44,7 +44,9 @@ void StartSoundSystem() {
   config->block = PlatformAllocPhysical(kSoundBlockSize, 0xFFFFFFFF, 0, 4);
   config->flag = 0;
   config->name = SoundSystemName();
-  InitSoundSystem(config_address);
+  if (InitSoundSystem(config_address) != 0) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "The sound system did not start; the game runs silent");
+  }
 }
 
 // Folds the vibration setting of user slots 0 to 2 into a copy of the

@@ -397,12 +397,22 @@ u32 SoundService::BindBankSound(u32 service, u32 record) {
   if (data == 0) {
     return 1;
   }
-  const u32 image = data + static_cast<u32>(DecimalValue(w.name));
-  w.formatRecord = WaveData::CreateFormatExtension();
-  if (image != 0) {
-    WaveData::ParseRiffImage(service, record, image, 0, 0);
+  // The name comes from a definition file and the bank from disk: the sound
+  // must lie inside the bank's data allocation, header and chunks alike.
+  const u32 bank_size = Load<u32>(bank + kPendingDataSize);
+  const u32 offset = static_cast<u32>(DecimalValue(w.name));
+  if (offset >= bank_size || bank_size - offset < kRiffHeaderSize) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Bank {:08X}: sound at offset {} lies outside its {} bytes; not bound",
+                 u32{w.bankReference}, static_cast<s32>(offset), bank_size);
+    return 1;
   }
-  return 0;
+  const u32 image = data + offset;
+  w.formatRecord = WaveData::CreateFormatExtension();
+  // Sounds lie back to back: the walk ends with this sound's RIFF form, so
+  // the next image's sizes are left as stored.
+  const u32 form_size = __builtin_bswap32(Load<u32>(image + 4));
+  const u32 extent = static_cast<u32>(std::min<u64>(bank_size - offset, u64{form_size} + kChunkHeaderSize));
+  return WaveData::ParseRiffImage(service, record, image, extent, 1);
 }
 GUEST_FUNCTION(0x823DE108, SoundService::BindBankSound);
 

@@ -68,8 +68,6 @@ class SoundFormatDemuxerTest : public orv::testing::GuestTest {
 };
 
 TEST_F(SoundFormatDemuxerTest, TheBuildersFilesParseAsTheWaveDemuxerReadsThem) {
-  using orv::tools::RiffFile;
-  using orv::tools::WaveFormatBody;
   struct Row {
     const char* name;
     RiffBytes file;
@@ -83,10 +81,7 @@ TEST_F(SoundFormatDemuxerTest, TheBuildersFilesParseAsTheWaveDemuxerReadsThem) {
       {"mono PCM", orv::tools::PcmWaveFile(1, 22050, samples), true},
       {"stereo PCM", orv::tools::PcmWaveFile(2, 44100, samples), true},
       {"stereo PCM, 18-byte format", orv::tools::PcmWaveFile(2, 48000, samples, 18), true},
-      {"xWMA", RiffFile("XWMA", {{"fmt ", WaveFormatBody(0x161, 2, 48000, 16, 2230, 18)},
-                                 {"dpds", orv::tools::PacketTableBody({4096, 8192})},
-                                 {"data", RiffBytes(2230 * 2, 0)}}),
-       false},
+      {"xWMA", orv::tools::XwmaFile(2, 48000, 6000, 2230, 2, 4096), false},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -113,5 +108,33 @@ TEST_F(SoundFormatDemuxerTest, TheBuildersFilesParseAsTheWaveDemuxerReadsThem) {
   }
 }
 
-}  // namespace
+// The compressed kinds the game reads other than through the demuxer's
+// order (ADPCM as stored, XMA2 copied whole): the builder's records are
+// what a standard reader takes them for.
+TEST_F(SoundFormatDemuxerTest, TheBuildersCompressedFilesAreWhatTheWaveDemuxerReads) {
+  struct Row {
+    const char* name;
+    RiffBytes file;
+    Demuxed expected;
+  };
+  const std::vector<Row> rows = {
+      {"mono MS-ADPCM", orv::tools::AdpcmWaveFile(1, 22050, 256, 4), {1, 22050, 256, 1024}},
+      {"stereo MS-ADPCM", orv::tools::AdpcmWaveFile(2, 44100, 1024, 2), {2, 44100, 1024, 2048}},
+      {"xWMA", orv::tools::XwmaFile(2, 48000, 6000, 2230, 3, 4096), {2, 48000, 2230, 6690}},
+      {"XMA2", orv::tools::Xma2WaveFile(2, 48000, 8192, 2048, 2), {2, 48000, -1, 4096}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const auto path = roots_->game() / ("c" + std::to_string(n++) + ".wav");
+    orv::testing::ScopedFileRoots::Write(path, row.file);
+    const Demuxed got = Demux(path.string());
+    EXPECT_EQ(got.channels, row.expected.channels) << row.name;
+    EXPECT_EQ(got.rate, row.expected.rate) << row.name;
+    if (row.expected.block_align >= 0) {
+      EXPECT_EQ(got.block_align, row.expected.block_align) << row.name;
+    }
+    EXPECT_EQ(got.bytes, row.expected.bytes) << row.name;
+  }
+}
 
+}  // namespace

@@ -284,6 +284,7 @@ TEST_F(SoundFormatTest, ABankSoundIsParsedAtItsDecimalOffsetAndWithoutABankNothi
   const RiffBytes sound = orv::tools::PcmWaveFile(2, 32000, std::vector<s16>(8, 3));
   const u32 data = image_.Reserve(4096 + static_cast<u32>(sound.size()), 16);
   std::memcpy(Translate<u8>(data + 4096), sound.data(), sound.size());
+  Store<u32>(bank + 16, 4096 + static_cast<u32>(sound.size()));
   Store<u32>(bank + 20, data);
   const u32 done = image_.Reserve(4, 4);
   EXPECT_EQ(SoundService::LoadSound(service, record, 0, done), 0u);
@@ -292,6 +293,58 @@ TEST_F(SoundFormatTest, ABankSoundIsParsedAtItsDecimalOffsetAndWithoutABankNothi
   EXPECT_EQ(W(record).dataPointer.value(), data + 4096 + 44);
   EXPECT_EQ(W(record).dataSize.value(), 16u);
   EXPECT_EQ(E(record).typeNameId.value(), WaveFormatTypeId());
+}
+
+// Bank data comes from disk and the offsets from definition files: a sound
+// is taken only inside the bank's data, which ends at a no-access page here.
+TEST_F(SoundFormatTest, ABankSoundMustLieInsideTheBanksData) {
+  const RiffBytes first = orv::tools::PcmWaveFile(1, 8000, std::vector<s16>(4, 1));
+  const RiffBytes second = orv::tools::PcmWaveFile(2, 22050, std::vector<s16>(4, 2));
+  // The bank's last sound is cut off by the bank's end.
+  const RiffBytes third = orv::tools::PcmWaveFile(1, 8000, std::vector<s16>(8, 3));
+  RiffBytes bank_bytes = first;
+  bank_bytes.insert(bank_bytes.end(), second.begin(), second.end());
+  const std::string second_offset = std::to_string(first.size());
+  const std::string cut_offset = std::to_string(bank_bytes.size());
+  bank_bytes.insert(bank_bytes.end(), third.begin(), third.end() - 6);
+  const std::string last_bytes = std::to_string(bank_bytes.size() - 11);
+  struct Row {
+    const char* name;
+    std::string offset;
+    u32 answer;
+    u16 channels;
+  };
+  const std::vector<Row> rows = {
+      {"the first sound", "0", 0, 1},
+      {"the second sound, after the first", second_offset, 0, 2},
+      {"an offset at the bank's end", std::to_string(bank_bytes.size()), 1, 0},
+      {"an offset far past it", "4000000", 1, 0},
+      {"a negative offset", "-4", 1, 0},
+      {"too few bytes for a RIFF header", last_bytes, 1, 0},
+      {"a sound whose data runs past the bank", cut_offset, 1, 1},
+  };
+  for (const Row& row : rows) {
+    orv::testing::GuardedInput input(bank_bytes, 8);
+    const u32 service = image_.Reserve(sizeof(ServiceObject), 4);
+    std::memset(Translate<u8>(service), 0, sizeof(ServiceObject));
+    const u32 bank = image_.Reserve(24, 4);
+    Store<u32>(bank + 8, 7);
+    Store<u32>(bank + 16, input.size());
+    Store<u32>(bank + 20, input.address());
+    Translate<ServiceObject>(service)->lastBank = bank;
+    const u32 record = NewRecord();
+    W(record).name = image_.Text(row.offset);
+    orv::testing::ScopedLogCapture log;
+    EXPECT_EQ(SoundService::BindBankSound(service, record), row.answer) << row.name;
+    EXPECT_EQ(W(record).channelCount.value(), row.channels) << row.name;
+    EXPECT_EQ(log.Messages().empty(), row.answer == 0) << row.name;
+    EXPECT_LE(u64{W(record).dataPointer.value()} + W(record).dataSize.value(), u64{input.address()} + input.size())
+        << row.name;
+    if (row.offset == "0") {
+      EXPECT_EQ(std::memcmp(Translate<u8>(input.address() + static_cast<u32>(first.size())), second.data(), 12), 0)
+          << "the next sound's header stays as stored";
+    }
+  }
 }
 
 TEST_F(SoundFormatTest, MalformedImagesBeforeAGuardPageEndTheWalkCleanly) {

@@ -138,7 +138,9 @@ u32 WaveDataPrototype();
 inline constexpr std::string_view kWaveDataPrototypeName = "SndDataProto";
 // The float setting's construction value (K9, the port's).
 inline constexpr f32 kWaveDataFloatSetting = 1.0f;
-// Where a pending object (a bank) keeps its data buffer; inferred.
+// Where a pending object (a bank) keeps its data buffer and that buffer's
+// size, as the registry's data-file load fills them.
+inline constexpr u32 kPendingDataSize = 16;
 inline constexpr u32 kPendingDataBuffer = 20;
 
 static_assert(std::is_trivially_copyable_v<WaveFormatRecord>);

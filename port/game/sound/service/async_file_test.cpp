@@ -9,6 +9,7 @@
 #include "platform/files/platform_files.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_manager.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -176,6 +177,14 @@ TEST_F(AsyncFileTest, APackagedFileWinsOverALooseOneSharesTheHandleAndReadsStopA
   EXPECT_EQ(F().fileSize.value(), 6u);
   EXPECT_NE(F().startOffset.value(), 0u);
   EXPECT_STREQ(F().path, "game:\\sound\\a.bin");
+  // The handle is the one the mount kept open in the package's record
+  // (+8), the offset and size the entry's.
+  be<u32> package = 0, entry = 0;
+  ASSERT_EQ(ResourceManager::FindPackageEntry(layer_, image_.Text("game:\\sound\\a.bin"), &package, &entry), 1u);
+  EXPECT_EQ(F().handle.value(), Translate<PackageDirectory>(package)->handle.value());
+  EXPECT_NE(F().handle.value(), kAsyncFileNoHandle);
+  EXPECT_EQ(F().startOffset.value(), Translate<PackageEntry>(entry)->offset.value());
+  EXPECT_EQ(F().fileSize.value(), Translate<PackageEntry>(entry)->size.value());
 
   std::memset(Translate<char>(buffer_), '.', 16);
   ASSERT_EQ(AsyncFile::Read(record_, buffer_, 16, 0, 1), 0u) << "more than the entry holds";
@@ -196,6 +205,15 @@ TEST_F(AsyncFileTest, APackagedFileWinsOverALooseOneSharesTheHandleAndReadsStopA
   EXPECT_EQ(Bytes(4), "cked");
   EXPECT_EQ(AsyncFile::Close(record_), 0u);
   EXPECT_EQ(PlatformOpenHandleCount(), handles);
+
+  // Closing keeps the shared-handle byte; the next look-up clears it, so a
+  // loose file opened into the same record is closed with it.
+  WriteLoose("b.bin", "loose");
+  ASSERT_EQ(AssetRef::ResolveByName(record_, image_.Text("b.bin"), 0), 0u);
+  EXPECT_EQ(F().sharedHandle, 0u);
+  EXPECT_EQ(PlatformOpenHandleCount(), handles + 1);
+  EXPECT_EQ(AsyncFile::Close(record_), 0u);
+  EXPECT_EQ(PlatformOpenHandleCount(), handles) << "the loose handle is not left open";
 }
 
 TEST_F(AsyncFileTest, NamesThatAreMissingAbsentOrTooLongAnswerOneAndOpenNothing) {

@@ -372,8 +372,9 @@ void GameApp::Run() {
   // What the run came to, for whoever watches a run end.
   TOL_LOG_DEBUG(GetCoreLogCategory(),
                 "Run ends after {} frames: {} script instances live, {} widget draw elements in the last frame, {} "
-                "KiB resident",
-                FramesRun().value(), ScriptInstancePool::Count(), drawn_last_frame, tol::ResidentKilobytes());
+                "KiB resident, sound registry {:08X}",
+                FramesRun().value(), ScriptInstancePool::Count(), drawn_last_frame, tol::ResidentKilobytes(),
+                ObjectRegistryInstance().value());
   Shutdown();
 }
 
