@@ -15,6 +15,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/render/instance/node_binding_component.h"
 #include "port/game/render/mesh/mesh_definition.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
@@ -138,6 +139,25 @@ TEST_F(RenderInstanceTest, TheSimpleModelDrawFollowsTheShownBitAndTheAnimatorsVe
     }
     EXPECT_EQ(CurrentDrawObject(), c.drawn != 0 ? 0u : 0x1234u) << c.what << ": back at 0 after a draw";
   }
+}
+
+// The plain animator's class table reaches the veto slot and lets the
+// model's draws go ahead.
+TEST_F(RenderInstanceTest, AModelWithThePlainAnimatorIsDrawnSimply) {
+  const u32 animator = AllocateMemory(sizeof(NodeBindingComponent));
+  ASSERT_NE(animator, 0u);
+  NodeBindingComponent::Construct(animator);
+  const u32 model = image_.Reserve(sizeof(ModelObject));
+  ModelObject& m = ModelObject::At(model);
+  m.flags = model_flag::kShown;
+  m.component = animator;
+  m.firstInstance = image_.Reserve(kRenderInstanceSize);
+  RenderInstance::At(m.firstInstance).definition = image_.Reserve(256);
+
+  tol::system::ScopedCallLog log;
+  DrawNodeChildrenSimple(model);
+  EXPECT_EQ(log.Only({"SceneNode::DrawSimple"}).size(), 1u);
+  NodeBindingComponent::DeletingDestruct(animator, 1);
 }
 
 class RenderInstanceNodesTest : public RenderInstanceTest {
