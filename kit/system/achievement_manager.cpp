@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace tol::system {
 
 u64 AchievementManager::RegisterNotificationCallback(Callback callback) {
@@ -33,7 +35,11 @@ bool AchievementManager::Unlock(u32 user_index, u32 achievement_id) {
     std::lock_guard guard(lock_);
     auto it = std::find_if(achievements_.begin(), achievements_.end(),
                            [&](const AchievementInfo& a) { return a.id == achievement_id; });
-    if (it == achievements_.end() || it->unlocked) {
+    if (it == achievements_.end()) {
+      achievements_.push_back({achievement_id, fmt::format("Achievement {}", achievement_id), "", 0, false});
+      it = achievements_.end() - 1;
+    }
+    if (it->unlocked) {
       return false;
     }
     it->unlocked = true;

@@ -36,7 +36,9 @@ class AchievementManager {
 
   void SetAchievements(std::vector<AchievementInfo> achievements);
   std::vector<AchievementInfo> Achievements() const;
-  // Unlocks and notifies, once per achievement; false when unknown or already unlocked.
+  // Unlocks and notifies, once per achievement; false when already unlocked.
+  // An achievement the list does not hold (the title's own descriptions are
+  // not at hand) joins it under a title made of its id.
   bool Unlock(u32 user_index, u32 achievement_id);
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/online/platform_profiles.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -67,6 +69,23 @@ std::optional<u64> Hex(std::string_view text, size_t digits) {
     v = (v << 4) | static_cast<u64>(d);
   }
   return v;
+}
+
+std::optional<u32> Decimal(std::string_view text) {
+  if (text.empty() || text.size() > 10) {
+    return std::nullopt;
+  }
+  u64 v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    v = v * 10 + static_cast<u64>(c - '0');
+  }
+  if (v > 0xFFFFFFFFull) {
+    return std::nullopt;
+  }
+  return static_cast<u32>(v);
 }
 
 std::optional<u32> Word(const toml::node& node) {
@@ -193,6 +212,22 @@ bool ParseOne(const toml::table& t, UserProfile* p, std::string* error) {
             return false;
           }
           tp.achievements.insert(*v);
+        }
+      }
+      if (const toml::node* times = tt->get("unlocked_at")) {
+        const toml::table* table = times->as_table();
+        if (table == nullptr) {
+          *error = "unlocked_at is not a table";
+          return false;
+        }
+        for (const auto& [tkey, tvalue] : *table) {
+          std::optional<u32> id = Decimal(tkey.str());
+          std::optional<int64_t> at = tvalue.value<int64_t>();
+          if (!id || !tp.achievements.contains(*id) || !tvalue.is_integer() || !at || *at < 0) {
+            *error = fmt::format("unlocked_at '{}' is not an earned achievement with a time in seconds", tkey.str());
+            return false;
+          }
+          tp.unlockedAt[*id] = static_cast<u64>(*at);
         }
       }
       if (const toml::node* binary = tt->get("settings")) {
@@ -324,7 +359,12 @@ std::string FormatProfiles(const std::vector<UserProfile>& profiles) {
         }
         binary.insert(fmt::format("{:08X}", id), hex);
       }
-      titles.insert(fmt::format("{:08X}", title), toml::table{{"achievements", earned}, {"settings", binary}});
+      toml::table times;
+      for (const auto& [id, at] : tp.unlockedAt) {
+        times.insert(fmt::format("{}", id), static_cast<int64_t>(at));
+      }
+      titles.insert(fmt::format("{:08X}", title),
+                    toml::table{{"achievements", earned}, {"unlocked_at", times}, {"settings", binary}});
     }
     toml::table entry{{"user_id", fmt::format("{:016X}", p.userId)},
                       {"name", p.name},
@@ -474,6 +514,9 @@ bool PlatformStoreAchievement(u32 pad, u32 achievement) {
     if (p == nullptr || !p->titles[s.title].achievements.insert(achievement).second) {
       return false;
     }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    p->titles[s.title].unlockedAt[achievement] =
+        static_cast<u64>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count()));
     if (SaveLocked(s) != 0) {
       return false;
     }

@@ -14,6 +14,8 @@
 //   "10040015" = 2
 //   [profile.titles."4F520001"]    # per title
 //   achievements = [1, 4]
+//   [profile.titles."4F520001".unlocked_at]  # when each was earned, seconds
+//   "4" = 1767225600               # since 1970 (UTC); none when not known
 //   [profile.titles."4F520001".settings]
 //   "63E83FFF" = "00ff10"          # a binary setting, as hex digits
 //
@@ -41,6 +43,7 @@ inline constexpr tol::u64 kDefaultProfileUserId = 0x0009000000000001ull;
 struct TitleProfile {
   std::map<tol::u32, std::vector<tol::u8>> settings;  // binary settings
   std::set<tol::u32> achievements;                    // earned
+  std::map<tol::u32, tol::u64> unlockedAt;            // of earned ones, when known
 };
 
 struct UserProfile {
@@ -79,8 +82,8 @@ tol::u32 PlatformSignInConfiguredProfiles();
 // profile is on the pad or the save fails.
 bool PlatformStoreTitleSetting(tol::u32 pad, tol::u32 setting, std::vector<tol::u8> bytes);
 // The player on the pad has earned the achievement of this title: recorded
-// once, saved, and told to the achievement listener; false when no profile
-// is on the pad, it was already earned or the save fails.
+// once with the time, saved, and told to the achievement listener; false
+// when no profile is on the pad, it was already earned or the save fails.
 bool PlatformStoreAchievement(tol::u32 pad, tol::u32 achievement);
 // Told (pad, achievement) for every achievement newly earned; none clears it.
 void PlatformSetAchievementListener(std::function<void(tol::u32, tol::u32)> listener);

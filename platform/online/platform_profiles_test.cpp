@@ -63,6 +63,7 @@ class PlatformProfilesTest : public orv::testing::GuestTest {
     p.privileges = {252, 254};
     p.settings = {{0x10040015, 3}, {0x10040026, 1}};
     p.titles[kTitle].achievements = {1, 50};
+    p.titles[kTitle].unlockedAt = {{50, 1767225600}};
     p.titles[kTitle].settings[0x60040010] = {0xAB, 0xCD};
     return p;
   }
@@ -101,6 +102,7 @@ TEST_F(PlatformProfilesTest, AProfileReadsBackAsWrittenAndSignsItsPadInWithItsSe
   EXPECT_EQ(p.privileges, Full().privileges);
   EXPECT_EQ(p.settings, Full().settings);
   EXPECT_EQ(p.titles.at(kTitle).achievements, (std::set<u32>{1, 50}));
+  EXPECT_EQ(p.titles.at(kTitle).unlockedAt, (std::map<u32, u64>{{50, 1767225600}})) << "1 earned at no known time";
   EXPECT_EQ(p.titles.at(kTitle).settings.at(0x60040010), (std::vector<tol::u8>{0xAB, 0xCD}));
 
   EXPECT_EQ(k::XamUserGetSigninState(0), 0u) << "the player is on pad 2 only";
@@ -134,6 +136,12 @@ TEST_F(PlatformProfilesTest, ADamagedFileIsReportedAndKeptUntilTheNextSaveMovesI
       "[[profile]]\nuser_id = \"0009000000000001\"\nname = \"A\"\n[profile.titles.\"4F520001\".settings]\n"
       "\"60040010\" = \"0g\"\n",
       "[[profile]]\nuser_id = \"0009000000000001\"\nname = \"A\"\navatar = \"0102\"\n",
+      "[[profile]]\nuser_id = \"0009000000000001\"\nname = \"A\"\n[profile.titles.\"4F520001\"]\n"
+      "achievements = [1]\nunlocked_at = { \"2\" = 5 }\n",
+      "[[profile]]\nuser_id = \"0009000000000001\"\nname = \"A\"\n[profile.titles.\"4F520001\"]\n"
+      "achievements = [1]\nunlocked_at = { \"1\" = -5 }\n",
+      "[[profile]]\nuser_id = \"0009000000000001\"\nname = \"A\"\n[profile.titles.\"4F520001\"]\n"
+      "achievements = [1]\nunlocked_at = { \"x1\" = \"soon\" }\n",
       "profile = 3\n",
       "this is not toml",
   };

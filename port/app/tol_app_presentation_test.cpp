@@ -20,6 +20,7 @@
 #include "kit/system/xex_image.h"
 #include "port/app/orvendrake_app.h"
 #include "port/app/tol_app.h"
+#include "platform/online/platform_profiles.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -485,11 +486,15 @@ TEST_F(RuntimePresentationTest, AchievementsReachTheOverlayAndTheToast) {
   EXPECT_NE(app.achievement_callback_id(), 0u);
   EXPECT_TRUE(manager->Unlock(0, 7));
   EXPECT_EQ(app.achievement_toast()->pending(), 1u);
+  // One the game writes for the player on pad 0, which the list lacked.
+  ASSERT_TRUE(PlatformStoreAchievement(0, 12));
+  EXPECT_EQ(app.achievement_toast()->pending(), 2u);
 
   EXPECT_TRUE(Press(app, SDLK_F7));
   ASSERT_NE(app.achievements_overlay(), nullptr);
-  ASSERT_EQ(app.achievements_overlay()->Entries().size(), 1u);
+  ASSERT_EQ(app.achievements_overlay()->Entries().size(), 2u);
   EXPECT_TRUE(app.achievements_overlay()->Entries()[0].unlocked);
+  EXPECT_EQ(app.achievements_overlay()->Entries()[1].name, "Achievement 12");
   app.graphics_system()->presenter()->Paint();
   EXPECT_TRUE(Press(app, SDLK_F7));
   EXPECT_EQ(app.achievements_overlay(), nullptr);

@@ -2,6 +2,7 @@
 //
 //   orv-net-node --host [--bind 127.0.0.2] [options]
 //   orv-net-node --join 127.0.0.2 [--bind 127.0.0.3] [options]
+//   orv-net-node --matchmake --report FILE [matchmaking options]
 //
 // Options: --frames N (bounded run, 600), --messages N (the stream's
 // length, 20), --port-offset N (added to the title's port 1000, 0),
@@ -12,6 +13,18 @@
 // take. Every send, delivery, callback and accepted snapshot is logged. The
 // exit status is 0 when the host saw every message delivered, or a joined
 // machine received every message once with a good CRC.
+//
+// The matchmaking run (matchmake_node.h) starts the online state block and
+// a search-or-host task instead: the node's search ends after
+// --search-polls N frames (10) with nothing, or with the session hosted at
+// --found ADDRESS, so it hosts or joins. Once --players N (3) machines are
+// linked it runs the session's state machine, the statistics exchange of
+// its player --player N (1), a voice stream of --talk-frames N frames
+// (120) and the host's keyed stream of --messages N (20), for --frames N
+// (900) frames of --frame-us N microseconds (16667), within --seconds N
+// (60) of wall-clock time; then it shuts the block down and writes what it
+// saw to the report. --cycles N (3) is how many state machine cycles count
+// as done.
 
 #include <zlib.h>
 
@@ -41,6 +54,7 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/wire_builder.h"
+#include "tools/net_node/matchmake_node.h"
 
 namespace {
 
@@ -163,6 +177,7 @@ u32 OnSnapshot(u32 reader, u32, u32) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--matchmake") return net_node::RunMatchmake(argc, argv);
   Options o;
   std::string problem;
   if (!ParseOptions(argc, argv, o, problem)) {

@@ -91,7 +91,7 @@ TEST_F(AvatarBuildTest, TwoAndThreeMeshesGiveFiveBatchesInComponentOrder) {
     const MeshBatch& batch = *Translate<MeshBatch>(Batch(definition, i));
     const MeshPart& part = PartOf(definition, i);
     EXPECT_EQ(part.textureCount.value(), textures[i]);
-    EXPECT_EQ(part.mode.value() >> 28, kinds[i] / 2 == 0 ? 1u : kinds[i] / 2 == 1 ? 2u : 4u);
+    EXPECT_EQ(part.flags.value() >> 28, kinds[i] / 2 == 0 ? 1u : kinds[i] / 2 == 1 ? 2u : 4u);
     EXPECT_EQ(batch.flags & 3u, 3u);
     EXPECT_EQ(part.name.value(), MeshPart::CreatedName());
     const MeshVertexBuffer& vb = *Translate<MeshVertexBuffer>(batch.mesh);
@@ -220,21 +220,21 @@ TEST_F(AvatarBuildTest, MaterialValuesAndWordsFollowTheMeshKind) {
     EXPECT_FLOAT_EQ(Value(p, 9), i == 0 ? 26.0f : fill) << "id 26 for kind 1 only";
     for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(Value(p, 10 + k), 27.0f + 0.1f * k);
     EXPECT_EQ(p.block.words[0].value(), 0xD00D60A6u);
-    EXPECT_EQ(p.flags.value(), 0x80u);
-    EXPECT_EQ(p.drawFlags, 1);
-    EXPECT_EQ(p.byte111, 1);
+    EXPECT_EQ(p.flags0.value(), 0x80u);
+    EXPECT_EQ(p.blendVariant, 1);
+    EXPECT_EQ(p.faceMode, 1);
     EXPECT_EQ(p.block.counts[0].value(), 1u) << "three textures";
     EXPECT_EQ(Load<u32>(p.block.arrays[0]), 0u);
     EXPECT_EQ(p.block.hash.value(), GeometryBlock::ComputeHash(tol::memory::HostToGuest(&p.block)));
   }
-  EXPECT_EQ(PartOf(definition, 0).secondMode.value(), 2u);
-  EXPECT_EQ(PartOf(definition, 0).modeByte, 0x01);
-  EXPECT_EQ(PartOf(definition, 1).secondMode.value(), 1u);
-  EXPECT_EQ(PartOf(definition, 1).modeByte, 0x80);
+  EXPECT_EQ(PartOf(definition, 0).blendMode.value(), 2u);
+  EXPECT_EQ(PartOf(definition, 0).alphaRef, 0x01);
+  EXPECT_EQ(PartOf(definition, 1).blendMode.value(), 1u);
+  EXPECT_EQ(PartOf(definition, 1).alphaRef, 0x80);
 
   const MeshPart& head = PartOf(definition, 2);
   ASSERT_EQ(head.block.count0.value(), 52u);
-  EXPECT_EQ(head.mode.value(), 0x40021A02u);
+  EXPECT_EQ(head.flags.value(), 0x40021A02u);
   EXPECT_FLOAT_EQ(Value(head, 0), -1.0f) << "the earlier of two entries of id 20";
   for (u32 g : {4u, 7u, 10u, 13u})
     for (u32 k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(Value(head, 3 * g + k), fill) << g;

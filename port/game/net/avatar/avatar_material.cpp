@@ -69,13 +69,16 @@ u32 AvatarModel::SetupPartMaterial(u32 model, u32 part, u32 component_index, u32
   }
   const KindRow& row = kKindRows[kind];
   MeshPart& p = *Translate<MeshPart>(part);
-  p.drawFlags = 1;
-  p.flags = 0x80;
-  p.mode = row.mode;
-  p.secondMode = row.secondMode;
-  p.modeByte = row.modeByte;
-  p.byte111 = 1;
-  p.blendMode = 0;
+  // The flag word is the part's word 0, the mode word its request flags,
+  // the second mode word its blend mode, the mode byte its alpha reference
+  // and the byte after it its face mode.
+  p.blendVariant = 1;
+  p.flags0 = 0x80;
+  p.flags = row.mode;
+  p.blendMode = row.secondMode;
+  p.alphaRef = row.modeByte;
+  p.faceMode = 1;
+  p.floatParameterCount = 0;
 
   const u32 texture_count = Translate<AvatarComponent>(component)->textureCount;
   p.textureCount = texture_count;

@@ -3,11 +3,14 @@
 
 #include "port/game/net/services/profile_task.h"
 
+#include <ctime>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kit/system/achievement_manager.h"
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_profiles.h"
 #include "platform/online/platform_requests.h"
@@ -34,7 +37,12 @@ class ProfileTaskTest : public orv::testing::GuestTest {
     std::memset(&T(), 0, sizeof(PT));
     Store<u32>(0x8315DE14, 0);
     PT::Init(task_);
-    PlatformSetAchievementListener([this](u32 pad, u32 id) { toasts_.emplace_back(pad, id); });
+    // As the application does: each newly earned achievement goes to the
+    // kit's manager, whose events the toast shows.
+    manager_ = std::make_unique<tol::system::AchievementManager>();
+    manager_->RegisterNotificationCallback(
+        [this](const tol::system::AchievementEvent& e) { toasts_.emplace_back(e.user_index, e.achievement_id); });
+    PlatformSetAchievementListener([this](u32 pad, u32 id) { manager_->Unlock(pad, id); });
   }
   void TearDown() override {
     PlatformSetAchievementListener({});
@@ -69,6 +77,15 @@ class ProfileTaskTest : public orv::testing::GuestTest {
       PlatformAdvanceRequests();
     }
   }
+  std::map<u32, u64> UnlockedAt(u64 id) {
+    for (const UserProfile& p : PlatformProfiles()) {
+      if (p.userId == id) {
+        auto it = p.titles.find(kTitle);
+        return it != p.titles.end() ? it->second.unlockedAt : std::map<u32, u64>{};
+      }
+    }
+    return {};
+  }
   std::set<u32> Earned(u64 id) {
     for (const UserProfile& p : PlatformProfiles()) {
       if (p.userId == id) {
@@ -82,6 +99,7 @@ class ProfileTaskTest : public orv::testing::GuestTest {
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
   orv::testing::ImageBuilder image_;
   u32 task_ = 0;
+  std::unique_ptr<tol::system::AchievementManager> manager_;
   std::vector<std::pair<u32, u32>> toasts_;
 };
 
@@ -118,6 +136,7 @@ TEST_F(ProfileTaskTest, AMissingSettingLeavesTheDefaultsAndAWrittenOneIsReadBack
 
 TEST_F(ProfileTaskTest, AchievementsGoOneAtATimeLowestFirstAndStayInTheProfile) {
   Frames(3);
+  const u64 before = static_cast<u64>(std::time(nullptr));
   for (u32 i : {2u, 0u, 49u}) T().earned[i] = 1;
   std::vector<u32> order;
   for (u32 f = 0; f < 12; ++f) {
@@ -128,11 +147,21 @@ TEST_F(ProfileTaskTest, AchievementsGoOneAtATimeLowestFirstAndStayInTheProfile) 
   const s8* ids = Translate<s8>(ProfileTaskData::AchievementTable());
   EXPECT_EQ(order, (std::vector<u32>{static_cast<u32>(ids[0]), static_cast<u32>(ids[2]), static_cast<u32>(ids[49])}));
   EXPECT_EQ(T().sent[0] + T().sent[2] + T().sent[49], 3);
-  EXPECT_EQ(toasts_.size(), 3u);
+  const u64 after = static_cast<u64>(std::time(nullptr));
+  EXPECT_EQ(toasts_, (std::vector<std::pair<u32, u32>>{{0, 1}, {0, 3}, {0, 50}}));
   // The kit is torn down and rebuilt from the files.
   k::ClearLocalUsers();
   PlatformLoadProfiles(kTitle);
   EXPECT_EQ(Earned(0x0009000000000A11ull), (std::set<u32>{1, 3, 50}));
+  const std::map<u32, u64> times = UnlockedAt(0x0009000000000A11ull);
+  ASSERT_EQ(times.size(), 3u);
+  for (const auto& [id, at] : times) {
+    EXPECT_GE(at, before) << id;
+    EXPECT_LE(at, after) << id;
+  }
+  // Written once: a second write of an earned achievement changes nothing.
+  EXPECT_FALSE(PlatformStoreAchievement(0, 3));
+  EXPECT_EQ(UnlockedAt(0x0009000000000A11ull), times);
 
   // Another player in the slot: nothing of Ann's is sent for Bo.
   SetPlayer("Bo", 0x0009000000000B22ull);

@@ -13,13 +13,6 @@
 #include "port/game/render/instance/camera.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// guest 0x82408F28, least form: whether a material is drawn in the shared
-// pass. 0 for a material whose word +28 is 0; the test of its first layer
-// record's limits is not built, and any other material answers 1.
-namespace Material {
-u8 TestBinPass(u32 material);
-}
-
 void RenderCameraViewPass(u32 pool);
 // The overlay view's pass and the view's own draw (records its call).
 void RenderOverlayViewPass(u32 view);

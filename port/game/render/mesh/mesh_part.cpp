@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -106,13 +107,27 @@ u32 MeshPart::Create() {
     return 0;
   }
   MeshPart& p = *Translate<MeshPart>(part);
-  p.byte108 = 255;
-  p.drawFlags = 3;
+  p.classByte = -1;
+  p.blendVariant = 3;
   p.name = CreatedName();
   return part;
 }
 
 void MeshPart::ComputeDrawFlags(u32, u32) { tol::system::CallLog::Record("MeshPart::ComputeDrawFlags"); }
+
+u32 MeshPart::GetEffectiveBlendMode(u32 part, u32 attribute_mask, u32) {
+  tol::system::CallLog::Record("MeshPart::GetEffectiveBlendMode");
+  if (Translate<MeshPart>(part)->blendVariant == 3) {
+    ComputeDrawFlags(part, attribute_mask);
+  }
+  return Translate<MeshPart>(part)->blendMode;
+}
+
+void MeshPart::SetBlendMode(u32 mode) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record("MeshPart::SetBlendMode " + std::to_string(mode));
+  }
+}
 
 u32 MeshVertexBuffer::Create(u32 data, u32 size, u32 layout) {
   const u32 buffer = NewZeroed(sizeof(MeshVertexBuffer));

@@ -17,27 +17,35 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct MeshPart {
-  be<u32> word0;          // +0
-  be<u32> data;           // +4: relocated by the loaders
-  be<u32> flags;          // +8
-  be<u32> mode;           // +12
-  GeometryBlock block;    // +16: the shader parameter block
-  be<u32> blendMode;      // +100: the word after the block
-  be<u32> secondMode;     // +104
-  u8 byte108;             // +108
-  u8 drawFlags;           // +109
-  u8 modeByte;            // +110
-  u8 byte111;             // +111
-  be<u32> word112;        // +112
-  be<u32> textureCount;   // +116
-  be<u32> textures;       // +120: textureCount words
-  be<u32> name;           // +124: a zero-terminated text
+  be<u32> flags0;               // +0: request word 3 of the material draw
+  be<u32> flags;                // +4: the material draw's request flags
+  GeometryBlock block;          // +8: the shader description block
+  be<u32> floatParameterCount;  // +92
+  be<u32> parameterChunks;      // +96: MaterialParamChunk array
+  be<u32> blendMode;            // +100: 0..6
+  s8 classByte;                 // +104: -1, or the material class 0..4
+  u8 blendVariant;              // +105: the draw flag; 3 until computed
+  u8 alphaRef;                  // +106
+  u8 faceMode;                  // +107: 2 draws both faces
+  be<u32> vertexEntry;          // +108: the cached vertex shader cache entry
+  be<u32> pixelEntry;           // +112: the cached pixel shader cache entry
+  be<u32> textureCount;         // +116
+  be<u32> textures;             // +120: textureCount words
+  be<u32> name;                 // +124: a zero-terminated text, the shader set name
 
-  // A part from allocator A, 0 without memory: every word 0, the four bytes
-  // 255, 3, 0, 0 and the name the created parts share (CreatedName).
+  // A part from allocator A, 0 without memory: every word 0, the class
+  // byte -1, the draw flag 3 and the name the created parts share
+  // (CreatedName).
   static u32 Create();
   // The draw-flag byte from the second mode word and the vertex format.
   static void ComputeDrawFlags(u32 part, u32 vertex_format);
+  // The blend mode a draw of the part uses, given the vertex attribute mask
+  // and the draw's evaluated parameters. Least form: computes the draw flag
+  // while it is 3, then answers the stored blend mode.
+  static u32 GetEffectiveBlendMode(u32 part, u32 attribute_mask, u32 values);
+  // Puts a blend mode's blend, alpha-test and depth-write states on the
+  // device. Least form: records its call with the mode.
+  static void SetBlendMode(u32 mode);
   // The text every created part is named by, in guest memory.
   static u32 CreatedName();
 
@@ -51,7 +59,6 @@ struct MeshPart {
 };
 inline constexpr u32 kMeshPartSize = 128;
 static_assert(sizeof(MeshPart) == kMeshPartSize);
-static_assert(offsetof(MeshPart, data) == kMeshPartDataOffset);
 static_assert(offsetof(MeshPart, blendMode) == kMeshPartBlendModeOffset);
 static_assert(offsetof(MeshPart, textureCount) == kMeshPartStageCountOffset);
 static_assert(offsetof(MeshPart, textures) == kMeshPartStageListOffset);
@@ -59,9 +66,7 @@ static_assert(offsetof(MeshPart, name) == kMeshPartNameOffset);
 static_assert(std::is_trivially_copyable_v<MeshPart>);
 inline constexpr char kCreatedMeshPartName[] = "AvatarMeshPart";
 
-// The part's words as the loaded material format lays them out, by offset.
-// The landed field names above are the avatar code's reading of the same
-// bytes.
+// The part's words by offset, for the code that walks loaded parts.
 namespace mesh_part {
 inline constexpr u32 kFlags0 = 0;             // request word 3; bit 0x40: the instance's parameter block
 inline constexpr u32 kFlags = 4;              // request flags; bit 0: class computed at load
@@ -94,7 +99,16 @@ inline constexpr u32 kShaderSetName = 124;
 inline constexpr u32 kClassKind = 6;
 inline constexpr u32 kClassRangeCount = 4;
 }  // namespace mesh_part
+static_assert(offsetof(MeshPart, flags) == mesh_part::kFlags && offsetof(MeshPart, block) == mesh_part::kDescription);
+static_assert(offsetof(MeshPart, block) + offsetof(GeometryBlock, array0) == mesh_part::kFloatTable);
+static_assert(offsetof(MeshPart, block) + offsetof(GeometryBlock, arrays) == mesh_part::kTables);
+static_assert(offsetof(MeshPart, block) + offsetof(GeometryBlock, last) == mesh_part::kVertexKeyWord);
+static_assert(offsetof(MeshPart, floatParameterCount) == mesh_part::kFloatParameterCount);
+static_assert(offsetof(MeshPart, parameterChunks) == mesh_part::kParameterChunks);
 static_assert(offsetof(MeshPart, blendMode) == mesh_part::kBlendMode);
+static_assert(offsetof(MeshPart, classByte) == mesh_part::kClass && offsetof(MeshPart, blendVariant) == mesh_part::kBlendVariant);
+static_assert(offsetof(MeshPart, alphaRef) == mesh_part::kAlphaRef && offsetof(MeshPart, faceMode) == mesh_part::kFaceMode);
+static_assert(offsetof(MeshPart, vertexEntry) == mesh_part::kVertexEntry && offsetof(MeshPart, pixelEntry) == mesh_part::kPixelEntry);
 static_assert(offsetof(MeshPart, textureCount) == mesh_part::kTextureCount);
 static_assert(offsetof(MeshPart, textures) == mesh_part::kTextures);
 static_assert(offsetof(MeshPart, name) == mesh_part::kShaderSetName);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/system/call_log.h"
+
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -115,6 +117,18 @@ TEST_F(MeshPartRelocateTest, AnEmptyInputListLeavesNoClass) {
   MeshPart::Relocate(image_, base_);
   EXPECT_EQ(Class(), -1) << "no entry -1 is read";
   EXPECT_EQ(Word(kFlags), 0x101u);
+}
+
+TEST_F(MeshPartRelocateTest, TheEffectiveBlendModeComputesTheDrawFlagOnce) {
+  MeshPart& part = *Translate<MeshPart>(image_);
+  part.blendMode = 2;
+  for (const u8 flag : {u8{3}, u8{1}}) {
+    SCOPED_TRACE(flag);
+    part.blendVariant = flag;
+    tol::system::ScopedCallLog log;
+    EXPECT_EQ(MeshPart::GetEffectiveBlendMode(image_, 0, 0), 2u);
+    EXPECT_EQ(log.Only({"MeshPart::ComputeDrawFlags"}).size(), flag == 3 ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Three machines in one guest memory enter one session through their
-// search-or-host tasks: the first finds nothing and hosts, the others find
-// its session and join it.
+// Machines in one guest memory enter one session through their
+// matchmaking tasks: three search-or-host tasks (the first finds nothing and
+// hosts, the others find its session and join it), and a search-and-join
+// task that finds a friend's hosted session through the friends search and
+// the host's published quality-of-service data.
 
 #include <cstring>
 #include <memory>
@@ -8,6 +10,10 @@
 #include <vector>
 
 #include "kit/system/net_socket.h"
+#include "kit/system/xam_user.h"
+#include "platform/online/platform_friends.h"
+#include "platform/online/platform_qos.h"
+#include "platform/online/platform_sessions.h"
 #include "port/game/net/online/matchmaking_tasks.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/platform_session.h"
@@ -98,6 +104,76 @@ TEST_F(MatchmakingRunTest, TheFirstMachineHostsAndTheOthersJoinIt) {
     EXPECT_EQ(Load<u32>(machines_->session(m) + NetSession::kState), NetSessionState::kActive) << "machine " << m;
     EXPECT_EQ(NetSession::ActivePeerCount(machines_->session(m)), 3u) << "machine " << m << " sees all three";
   }
+}
+
+TEST_F(MatchmakingRunTest, AFriendsHostedSessionIsFoundThroughItsProbeAndJoined) {
+  namespace k = tol::kernel;
+  using J = SearchJoinTaskRecord;
+  constexpr u64 kAnn = 0x0009000000000A11ull;
+  k::SetLocalUser(0, k::SigninState::kSignedInToLive, kAnn, "Ann");
+  const u32 host = machines_->Add(1);
+  const u32 guest = machines_->Add(2);
+  machines_->Host(host);
+  const u32 host_link = machines_->session(host) + offsetof(NetSessionRecord, platform);
+  auto published = [&] {
+    for (const PlatformQosListenView& l : PlatformQosListens()) {
+      if (!l.data.empty()) return true;
+    }
+    return false;
+  };
+  for (u32 i = 0; i < 300 && !(PlatformSessionLink::IsRunning(host_link) != 0 && published()); ++i) {
+    machines_->FrameAll();
+  }
+  ASSERT_NE(PlatformSessionLink::IsRunning(host_link), 0u);
+  ASSERT_TRUE(published()) << "the host's session task publishes its slots";
+  ASSERT_EQ(Load<u32>(machines_->session(host) + NetSession::kState), NetSessionState::kActive);
+  const u32 host_description = PlatformSessionLink::GetDescription(host_link);
+  const u32 open = static_cast<u32>(NetSession::GetOpenSlots(machines_->session(host), 0));
+
+  // The guest's friend plays in the host's session.
+  PlatformFriend buddy{0x0009000000000F01ull, "Buddy", 0, {}, kGameTitleId};
+  tol::memory::Read(buddy.session.data(), host_description, 8);
+  PlatformSetFriendList(0, {buddy});
+
+  const u32 task = image_.Reserve(SearchJoinTask::kSize, 8);
+  const u32 search = task + SearchJoinTask::kSearchOffset;
+  machines_->As(guest, [&] {
+    SearchJoinTask::Construct(task, machines_->session(guest));
+    std::memcpy(&J::At(task).players, Translate<u8>(machines_->players(guest)), sizeof(LocalPlayerList));
+    UserQuery::Begin(search + offsetof(MatchmakingSearch, friendsQuery), task + offsetof(J, players));
+    MatchmakingSearch::At(search).groupCount = 1;
+    MatchmakingSearch::At(search).state = MatchmakingSearch::kStart;
+    J::At(task).state = J::kSearching;
+  });
+  std::vector<u32> search_states{MatchmakingSearch::At(search).state};
+  for (u32 i = 0; i < 600 && J::At(task).state != J::kJoined && J::At(task).state != J::kEnded; ++i) {
+    machines_->As(guest, [&] { SearchJoinTask::Update(task); });
+    if (search_states.back() != MatchmakingSearch::At(search).state) {
+      search_states.push_back(MatchmakingSearch::At(search).state);
+    }
+    machines_->FrameAll();
+  }
+  EXPECT_EQ(search_states, (std::vector<u32>{MatchmakingSearch::kStart, MatchmakingSearch::kFriends,
+                                             MatchmakingSearch::kFinished}));
+  ASSERT_EQ(MatchmakingSearch::At(search).foundCount, 1);
+  const FoundSession& found = MatchmakingSearch::At(search).foundSessions[0];
+  EXPECT_EQ(std::memcmp(found.sessionInfo, Translate<u8>(host_description), FoundSession::kKeyBytes), 0);
+  EXPECT_EQ(found.hostId.value(), kAnn) << "the host's member";
+  EXPECT_EQ(std::memcmp(&found.hostSettings, Translate<u8>(machines_->session(host) + NetSession::kSettings), 16), 0)
+      << "the host's published settings";
+  EXPECT_EQ(found.playerCounts, static_cast<u8>((open & 0xF) << 4 | 1)) << "open slots, the host's one player";
+  EXPECT_STREQ(found.hostName, "Buddy");
+  EXPECT_EQ(found.roundTripMs.value(), kQosRoundTripMs);
+  EXPECT_EQ(PlatformQosResultCount(), 0u) << "the probe is released";
+
+  ASSERT_EQ(J::At(task).state, J::kJoined) << "result " << J::At(task).result;
+  for (u32 i = 0; i < 60; ++i) machines_->FrameAll();
+  for (u32 m : {host, guest}) {
+    EXPECT_EQ(Load<u32>(machines_->session(m) + NetSession::kState), NetSessionState::kActive) << "machine " << m;
+    EXPECT_EQ(NetSession::ActivePeerCount(machines_->session(m)), 2u) << "machine " << m << " sees both";
+  }
+  machines_->As(guest, [&] { SearchJoinTask::Release(task); });
+  k::ClearLocalUsers();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/render/materials/material_constants.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/system/culling/frustum_planes.h"
 #include "port/generated/default/port_addresses.h"
@@ -185,7 +186,7 @@ GUEST_FUNCTION(0x824D6460, SharedPassRenderBin::OfferMeshRecord);
 u32 SharedPassRenderBin::OfferIndirectRecord(u32 bin, u32 record, u32 /*argument*/) {
   const u32 object = Load<u32>(record + item::kIndirectObject);
   const u32 material = Load<u32>(object + item::kObjectMaterial);
-  if (material != 0 && Material::TestBinPass(material) != 0) {
+  if (material != 0 && Material::HasActiveColour(material) != 0) {
     AddIndirect(bin + 8, record);
   }
   return kCallerDraws;

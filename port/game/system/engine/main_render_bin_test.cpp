@@ -110,6 +110,10 @@ TEST_F(RenderBinTest, OffersGoToThePoolTheirTestsChoose) {
     Fresh();
     Store<u32>(kMaterial + item::kMaterialFlags, o.materialFlags);
     Store<u32>(kMaterial + 28, o.materialWord28);
+    // Its first parameter element is of kind 0: a material with colour
+    // parameters passes the shared pass's test.
+    Store<u32>(kMaterial + 52, kScratch + 0x600);
+    Store<u32>(kScratch + 0x600, 0);
     const u32 material = o.material ? kMaterial : 0;
     Store<u32>(kRecord + item::kRecordPassFlags, o.flags);
     Store<u32>(kRecord + item::kRecordLayer, o.layer);

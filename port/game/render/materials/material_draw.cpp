@@ -1,0 +1,437 @@
+#include "port/game/render/materials/material_draw.h"
+
+#include <array>
+#include <atomic>
+#include <unordered_set>
+
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/materials/material_constants.h"
+#include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/resources/material_parameters.h"
+#include "port/game/render/resources/mesh.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
+#include "port/game/render/shaders/shader_cache.h"
+
+namespace {
+
+tol::LogCategoryId RenderLog() {
+  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
+  return id;
+}
+
+template <size_t N>
+struct Text {
+  char bytes[N];
+};
+template <size_t N>
+constexpr Text<N> MakeText(const char (&s)[N]) {
+  Text<N> t{};
+  for (size_t i = 0; i < N; ++i) {
+    t.bytes[i] = s[i];
+  }
+  return t;
+}
+// The built-in variants' set names are the image's texts; these are the
+// port's.
+constexpr auto kDepthSetText = MakeText("MaterialDepthOnly");
+constexpr auto kFixedSetText = MakeText("MaterialFixedVariant");
+const GuestGlobal<Text<sizeof(kDepthSetText)>> g_depth_set("MaterialDepthSetName", kDepthSetText);
+const GuestGlobal<Text<sizeof(kFixedSetText)>> g_fixed_set("MaterialFixedSetName", kFixedSetText);
+
+const GuestGlobal<MaterialPassSettings> g_pass("MaterialPassSettings");
+const GuestGlobal<MaterialSwitchBytes> g_switches("MaterialSwitchBytes");
+const GuestGlobal<be<u32>> g_pending_set("PendingRenderTargetSet");
+constexpr MaterialStateWords kStateReset{be<u32>(3), be<u32>(5), be<u32>(0xFFFFFFFFu)};
+const GuestGlobal<MaterialStateWords> g_state("MaterialStateCache", kStateReset);
+
+// Request flags the draw sets.
+constexpr u32 kReceiverFlag = 0x2;
+constexpr u32 kNoPassFlags = 0x10;
+constexpr u32 kPassOptionFlag = 0x80;
+constexpr u32 kExtraBlendFlag = 0x100;
+constexpr u32 kLitFlag = 0x200;
+constexpr u32 kAccentFlag = 0x400;
+constexpr u32 kMaterialPassFlag = 0x800;
+constexpr u32 kReceiverShadowFlag = 0x1000;
+constexpr u32 kInstanceBlockFlag = 0x20000;
+constexpr u32 kSceneDepthFlag = 0x200000;
+constexpr u32 kSoftFeatureFlag = 0x4000000;
+constexpr u32 kFixedVariantFlags = 0x80000003;
+constexpr u32 kFixedVariantKept = 0x8000000;
+constexpr u32 kDepthOnlyFlags = 0x80000001;
+// Request word 3's bit asking for the drawn instance's parameter block.
+constexpr u32 kInstanceBlockWord3 = 0x40;
+constexpr u64 kSamplerDirtyMask = 0x20000;
+constexpr u32 kBatchSelection = 96;
+constexpr u32 kBatchAlphaTested = 0x20;
+// The drawn instance's mesh batch part: its parameter-block word and the
+// byte that says the block is there.
+constexpr u32 kPartBlockWord = 16;
+constexpr u32 kPartBlockReady = 24;
+constexpr u32 kSceneNodeVariantWord = 24;
+
+GpuDevice& Device() { return *Translate<GpuDevice>(DrawDevice()); }
+
+u32 CurrentGeneration() {
+  return std::atomic_ref<u32>(ShaderCacheState().setGeneration).load(std::memory_order_acquire);
+}
+// The shader-set generation each material's kept pair was found in: after
+// a switch the old set's entries are gone, so the pair is asked for again.
+// A direct-mapped table by material address; a material pushed out of it
+// only looks its pair up once more.
+struct KeptGeneration {
+  u32 material;
+  u32 generation;
+};
+constexpr u32 kKeptGenerationSlots = 4096;
+std::array<KeptGeneration, kKeptGenerationSlots>& KeptGenerations() {
+  static std::array<KeptGeneration, kKeptGenerationSlots> table{};
+  return table;
+}
+// Two materials lie at least a record apart, so their addresses over 128
+// differ: materials side by side never share a slot.
+KeptGeneration& KeptGenerationSlot(u32 material) {
+  return KeptGenerations()[(material / kMeshPartSize) % kKeptGenerationSlots];
+}
+
+// A material with more parameters than the draw's array holds is not
+// drawn; said once per material.
+bool TooManyParameters(u32 material, u32 count) {
+  if (count <= kMaterialMaxFloatParameters) {
+    return false;
+  }
+  static std::unordered_set<u32> told;
+  if (told.insert(material).second) {
+    TOL_LOG_WARN(RenderLog(), "material {:08X} has {} float parameters, more than {}: not drawn", material, count,
+                 kMaterialMaxFloatParameters);
+  }
+  return true;
+}
+
+void EvaluateParameters(u32 material, u32 count, u32 out) {
+  const u32 instance = CurrentDrawObject();
+  for (u32 i = 0; i < count; ++i) {
+    Store<f32>(out + 4 * i,
+               MaterialParams::GetFloat(material + mesh_part::kParameterChunks, static_cast<s32>(i), instance));
+  }
+}
+
+void BindStage(u32 stage_record, u32 stage) {
+  if (stage < kMaterialTextureStageLimit) {
+    BindMaterialTexture(stage_record, stage);
+  }
+}
+
+void BindMaterialTextures(const MeshPart& m) {
+  for (u32 i = 0; i < m.textureCount; ++i) {
+    BindStage(Load<u32>(m.textures + 4 * i), i);
+  }
+}
+
+void SetAlphaRef(u32 value) {
+  if (AlphaRefCache() != value) {
+    GpuSetAlphaRef(DrawDevice(), value);
+    AlphaRefCache() = value;
+  }
+}
+
+// Sampler 14 samples the pending set's depth, clamped, unfiltered.
+void BindSceneDepth(u32 texture) {
+  const u32 device = DrawDevice();
+  GpuSetTexture(device, kSceneDepthSampler, texture + 4, kSamplerDirtyMask);
+  GpuFetchConstant& fetch = Device().fetchConstants[kSceneDepthSampler];
+  u32 w0 = fetch.words[0];
+  w0 &= ~((7u << gpu_fetch::kClampXShift) | (7u << gpu_fetch::kClampYShift));
+  w0 |= (gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift) | (gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift);
+  fetch.words[0] = w0;
+  Device().fetchConstantDirty = Device().fetchConstantDirty | GpuFetchSlotDirtyBit(kSceneDepthSampler);
+  GpuSetSamplerMinFilter(device, kSceneDepthSampler, 0);
+  GpuSetSamplerMagFilter(device, kSceneDepthSampler, 0);
+  fetch.words[3] = fetch.words[3] & ~(3u << gpu_fetch::kMipFilterShift);
+  Device().fetchConstantDirty = Device().fetchConstantDirty | GpuFetchSlotDirtyBit(kSceneDepthSampler);
+}
+
+u32 SceneDepthTexture() {
+  const u32 set = PendingRenderTargetSet();
+  return set != 0 ? u32{Translate<RenderTargetSet>(set)->depthTexture} : 0u;
+}
+
+const Mesh& BatchMesh(u32 batch) { return *Translate<Mesh>(Translate<MeshBatch>(batch)->mesh); }
+
+// A request of one of the built-in variants: zeros but the words given.
+void FillVariantRequest(u32 request, u32 geometry, u32 batch, u32 flags, u32 count) {
+  ShaderDescription d{};
+  d.geometry = geometry;
+  d.parameters = batch + kBatchSelection;
+  d.flags = flags;
+  d.featureBits = BatchMesh(batch).vertexFlags;
+  d.valueE = count;
+  *Translate<ShaderDescription>(request) = d;
+}
+
+}  // namespace
+
+MaterialPassSettings& GlobalMaterialPassSettings() { return *g_pass; }
+MaterialSwitchBytes& GlobalMaterialSwitchBytes() { return *g_switches; }
+be<u32>& PendingRenderTargetSet() { return *g_pending_set; }
+MaterialStateWords& MaterialStateCache() { return *g_state; }
+MaterialDrawValues& MaterialDrawImageValues() {
+  static MaterialDrawValues values;
+  return values;
+}
+u32 MaterialDepthSetName() { return g_depth_set.address(); }
+u32 MaterialFixedSetName() { return g_fixed_set.address(); }
+
+void SetFaceModeCached(u32 face_mode) {
+  MaterialStateCache().faceMode = face_mode;
+  GpuSetCullMode(DrawDevice(), face_mode == 2 ? 0u : 2u);
+}
+
+u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
+                 u32 receiver, u32 extra) {
+  MeshPart& m = *Translate<MeshPart>(material);
+  const u32 count = m.floatParameterCount;
+  if (TooManyParameters(material, count)) {
+    return 0;
+  }
+  const MaterialPassSettings& pass = GlobalMaterialPassSettings();
+  const MaterialSwitchBytes& switches = GlobalMaterialSwitchBytes();
+  GuestStackFrame frame(sizeof(ShaderDescription) + kPixelShaderKeySize + kVertexShaderKeySize +
+                        4 * kMaterialMaxFloatParameters);
+  const u32 request = frame.address();
+  const u32 pixel_key = request + sizeof(ShaderDescription);
+  const u32 vertex_key = pixel_key + kPixelShaderKeySize;
+  const u32 values = vertex_key + kVertexShaderKeySize;
+
+  u32 flags = m.flags;
+  u32 word3 = m.flags0;
+  if (receiver != 0) {
+    flags |= kReceiverFlag;
+  }
+  if (accent != 0 && switches.accentSuppress == 0) {
+    flags |= kAccentFlag;
+  }
+  if ((flags & kNoPassFlags) == 0) {
+    if (pass.firstOption != 0 || (flags & kMaterialPassFlag) != 0) {
+      flags |= kPassOptionFlag;
+    }
+    if (pass.secondOption != 0 && lit != 0) {
+      flags |= kLitFlag;
+    }
+  }
+  if (receiver != 0 && ((word3 & kInstanceBlockWord3) != 0 || (flags & kInstanceBlockFlag) != 0 ||
+                        ((flags & kNoPassFlags) == 0 && pass.receiver != 0))) {
+    flags |= kReceiverShadowFlag;
+  }
+  if ((draw_flags & 0x2) != 0) {
+    flags |= kReceiverShadowFlag;
+  }
+  if ((word3 & kInstanceBlockWord3) != 0 || (flags & kInstanceBlockFlag) != 0) {
+    const u32 instance = CurrentDrawObject();
+    const u32 part = instance != 0 ? MeshBatchPart(instance) : 0u;
+    if (part != 0 && Load<u8>(part + kPartBlockReady) != 0) {
+      VectorKernelArgument().get() = Load<u32>(part + kPartBlockWord);
+    } else {
+      word3 &= ~kInstanceBlockWord3;
+      flags &= ~kInstanceBlockFlag;
+    }
+  }
+  const u8 extra_blend = (flags & (kExtraBlendFlag | kInstanceBlockFlag)) != 0 ? 1 : 0;
+  const u32 depth_texture = SceneDepthTexture();
+  if (Load<f32>(material + mesh_part::kSceneDepth) > MaterialDrawImageValues().sceneDepthThreshold &&
+      switches.sceneDepthSwitch != 0 && depth_texture != 0) {
+    flags |= kSceneDepthFlag;
+    BindSceneDepth(depth_texture);
+  } else {
+    // Without a pending set there is no depth to sample either.
+    GpuSetTexture(DrawDevice(), kSceneDepthSampler, 0, kSamplerDirtyMask);
+  }
+  if (!(switches.softFeature != 0 && (Load<u32>(material + mesh_part::kOptions) & 1) == 0 && receiver == 0)) {
+    flags &= ~kSoftFeatureFlag;
+  }
+
+  ShaderDescription d{};
+  d.geometry = material + mesh_part::kDescription;
+  d.parameters = selection;
+  d.flags = flags;
+  d.vertexKind = word3;
+  d.featureBits = draw_flags;
+  d.valueA = pass.passWords[0];
+  d.valueB = static_cast<u16>(pass.passWords[1] >> 16);
+  d.valueC = static_cast<u16>(pass.passWords[1] & 0xFFFF);
+  d.valueD = receiver;
+  d.valueE = count;
+  *Translate<ShaderDescription>(request) = d;
+  ShaderCache::MakeVertexKey(vertex_key, request);
+  ShaderCache::MakePixelKey(pixel_key, request);
+
+  u32 p = m.pixelEntry;
+  u32 v = m.vertexEntry;
+  const u32 generation = CurrentGeneration();
+  KeptGeneration& kept = KeptGenerationSlot(material);
+  const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
+                      ShaderCache::KeysEqualB(pixel_key, p) == 0 && ShaderCache::KeysEqualA(vertex_key, v) == 0;
+  if (!cached) {
+    auto look_up = [&] {
+      p = ShaderCache::GetPixelShader(request, m.name);
+      v = p != 0 ? ShaderCache::GetVertexShader(request, layout, strides, Translate<PixelShaderCacheEntry>(p)->shader,
+                                                m.name)
+                 : 0u;
+    };
+    look_up();
+    if (p == 0 || v == 0) {
+      // The reduced variant; the keys keep the full flags, so the next draw
+      // asks for the full pair again.
+      Translate<ShaderDescription>(request)->flags = flags | kShaderFallbackFlags;
+      look_up();
+      if (p == 0 || v == 0) {
+        return 0;
+      }
+    }
+    m.pixelEntry = p;
+    m.vertexEntry = v;
+    kept = {material, generation};
+  }
+  const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
+  const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
+  SetVertexShaderCached(ve.shader);
+  SetPixelShaderCached(pe.shader);
+  if (m.classByte >= 0) {
+    BindDynamicCubeMap(m.classByte);
+  }
+  EvaluateParameters(material, count, values);
+  TransformCache::Update(TransformCache::kEverything);
+  if (pe.bindingCount != 0) {
+    MaterialConstants::SetPixel(material, pe.bindingBlock, values, extra_blend, lit);
+  }
+  if (ve.bindingCount != 0) {
+    MaterialConstants::SetVertex(material, ve.bindingBlock, selection, extra, batch);
+  }
+  BindMaterialTextures(m);
+  for (u32 j = 0; j < pass.extraTextureCount; ++j) {
+    BindStage(Load<u32>(pass.extraTextures + 4 * j), m.textureCount + j);
+  }
+  u32 blend = m.blendMode;
+  if (m.blendVariant != 0) {
+    blend = MeshPart::GetEffectiveBlendMode(material, draw_flags, values);
+  }
+  SetAlphaRef(m.alphaRef);
+  MeshPart::SetBlendMode(blend);
+  SetFaceModeCached(m.faceMode);
+  if ((Load<u32>(material + mesh_part::kOptions) & 4) != 0) {
+    GpuSetDepthWriteEnable(DrawDevice(), 1);
+    MaterialStateCache() = kStateReset;
+  }
+  return 1;
+}
+
+u32 MaterialDrawFixedVariant(u32 material, u32 batch) {
+  const MeshPart& m = *Translate<MeshPart>(material);
+  const u32 count = m.floatParameterCount;
+  if (TooManyParameters(material, count)) {
+    return 0;
+  }
+  GuestStackFrame frame(sizeof(ShaderDescription) + 8 + 4 * kMaterialMaxFloatParameters);
+  const u32 request = frame.address();
+  const u32 strides = request + sizeof(ShaderDescription);
+  const u32 values = strides + 8;
+  FillVariantRequest(request, material + mesh_part::kDescription, batch,
+                     kFixedVariantFlags | (m.flags & kFixedVariantKept), count);
+  const Mesh& mesh = BatchMesh(batch);
+  Store<u32>(strides, mesh.stride);
+  Store<u32>(strides + 4, 12);
+  const u32 p = ShaderCache::GetPixelShader(request, MaterialFixedSetName());
+  if (p == 0) {
+    return 0;
+  }
+  const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
+  const u32 v = ShaderCache::GetVertexShader(request, mesh.layout, strides, pe.shader, MaterialFixedSetName());
+  if (v == 0) {
+    return 0;
+  }
+  const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
+  SetVertexShaderCached(ve.shader);
+  SetPixelShaderCached(pe.shader);
+  EvaluateParameters(material, count, values);
+  TransformCache::Update(TransformCache::kEverything);
+  if (pe.bindingCount != 0) {
+    MaterialConstants::SetPixel(material, pe.bindingBlock, values, 0, 0);
+  }
+  if (ve.bindingCount != 0) {
+    MaterialConstants::SetVertex(material, ve.bindingBlock, batch + kBatchSelection, 0, batch);
+  }
+  BindMaterialTextures(m);
+  SetFaceModeCached(m.faceMode);
+  SetAlphaRef(m.alphaRef);
+  return 1;
+}
+
+u32 MaterialDrawDepthOnly(u32 material, u32 batch) {
+  const MeshPart& m = *Translate<MeshPart>(material);
+  const u32 device = DrawDevice();
+  GuestStackFrame frame(sizeof(ShaderDescription) + 8);
+  const u32 request = frame.address();
+  const u32 strides = request + sizeof(ShaderDescription);
+  FillVariantRequest(request, 0, batch, kDepthOnlyFlags, 0);
+  const Mesh& mesh = BatchMesh(batch);
+  Store<u32>(strides, mesh.stride);
+  Store<u32>(strides + 4, 12);
+
+  const bool alpha_tested =
+      ((Translate<MeshBatch>(batch)->flags & kBatchAlphaTested) != 0 || m.blendMode == 1) && m.textureCount != 0;
+  const u32 node = CurrentSceneNode();
+  const bool node_variant = node != 0 && Load<u32>(node + kSceneNodeVariantWord) != 0;
+  u32 pixel_shader = 0;
+  if (alpha_tested) {
+    GpuSetAlphaTestEnable(device, 1);
+    SetAlphaRef(128);
+    GpuSetAlphaFunc(device, 6);
+    const u32 p = ShaderCache::GetPixelShader(request, MaterialDepthSetName());
+    if (p == 0) {
+      return 0;
+    }
+    pixel_shader = Translate<PixelShaderCacheEntry>(p)->shader;
+    Translate<ShaderDescription>(request)->vertexKind = node_variant ? 0x80000004u : 0x80000003u;
+  } else {
+    GpuSetAlphaTestEnable(device, 0);
+    Translate<ShaderDescription>(request)->vertexKind = node_variant ? 0x80000002u : 0x80000001u;
+  }
+  const u32 v = ShaderCache::GetVertexShader(request, mesh.layout, strides, pixel_shader, MaterialDepthSetName());
+  if (v == 0) {
+    return 0;
+  }
+  SetVertexShaderCached(Translate<VertexShaderCacheEntry>(v)->shader);
+  SetPixelShaderCached(pixel_shader);
+  TransformCache::Update(TransformCache::kProducts);
+  GpuSetShaderConstantsF(device, 0, tol::memory::HostToGuest(&GlobalTransformCache().worldViewProjection), 4,
+                         0x8000000000000000ull);
+  if (m.blendMode != 0 && m.textureCount != 0) {
+    BindMaterialTexture(Load<u32>(m.textures), 0);
+  }
+  SetFaceModeCached(m.faceMode);
+  return 0;
+}
+
+void Material::SetTexture(u32 material, u32 slot, u32 texture) {
+  const MeshPart& m = *Translate<MeshPart>(material);
+  // The slot must lie in the array the material has.
+  if (slot < m.textureCount) {
+    Store<u32>(m.textures + 4 * slot, texture);
+  }
+}
+
+u32 Material::VisitTextures(u32 material, u32 visitor) {
+  const MeshPart& m = *Translate<MeshPart>(material);
+  for (u32 i = 0; i < m.textureCount; ++i) {
+    if ((GuestVirtualCall<u32>(visitor, 4, Load<u32>(m.textures + 4 * i)) & 0xFF) == 0) {
+      break;
+    }
+  }
+  return 0;
+}

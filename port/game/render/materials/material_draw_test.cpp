@@ -1,0 +1,562 @@
+#include "port/game/render/materials/material_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kit/core/function_table.h"
+#include "kit/core/guest_abi.h"
+#include "kit/system/call_log.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/materials/material_test_support.h"
+#include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/resources/mesh.h"
+#include "port/game/render/shaders/shader_test_support.h"
+
+namespace {
+
+using material_test::Device;
+using shader_test::ShaderCacheFixture;
+
+// The float parameter count of the test materials: the stand-in builder
+// gives a shader the count as its one constant-table word, and 74 is the
+// end of a kept list, so SetVertex writes no block.
+constexpr u32 kParameters = 74;
+
+class MaterialDrawTest : public ShaderCacheFixture {
+ protected:
+  void SetUp() override {
+    ShaderCacheFixture::SetUp();
+    material_test::MakeDevice(image_);
+    GpuRecorder::Get().SetRecording(true);
+    GlobalMaterialPassSettings() = MaterialPassSettings{};
+    GlobalMaterialSwitchBytes() = MaterialSwitchBytes{};
+    PendingRenderTargetSet() = 0;
+    CurrentDrawObject() = 0;
+    CurrentSceneNode() = 0;
+    AlphaRefCache() = 0;
+    MaterialDrawImageValues() = MaterialDrawValues{};
+    chunks_ = image_.Reserve(132 * 3, 4);
+    for (u32 i = 0; i < 33 * 3; ++i) {
+      Store<u32>(chunks_ + 4 * i, 0);
+    }
+    Store<f32>(chunks_ + 4, 0.5f);
+    selection_ = image_.Reserve(40, 4);
+    for (u32 i = 0; i < 40; i += 4) {
+      Store<u32>(selection_ + i, 0xFFFFFFFF);
+    }
+    Store<u32>(selection_ + 36, 0x5E1EC7);
+    mesh_ = image_.Reserve(sizeof(Mesh), 16);
+    *Translate<Mesh>(mesh_) = Mesh{};
+    Translate<Mesh>(mesh_)->stride = 24;
+    Translate<Mesh>(mesh_)->vertexFlags = 0x41;
+    batch_ = image_.Reserve(sizeof(MeshBatch), 16);
+    *Translate<MeshBatch>(batch_) = MeshBatch{};
+    Translate<MeshBatch>(batch_)->mesh = mesh_;
+    strides_ = image_.Words({24, 12});
+  }
+  void TearDown() override {
+    CurrentDrawObject() = 0;
+    CurrentSceneNode() = 0;
+    ShaderCacheFixture::TearDown();
+  }
+
+  // A material with the flag words, two textures and the test's
+  // parameters; nothing cached.
+  u32 Material(u32 flags, u32 flags0 = 0) {
+    const u32 m = image_.Reserve(kMeshPartSize, 16);
+    for (u32 i = 0; i < kMeshPartSize; i += 4) {
+      Store<u32>(m + i, 0);
+    }
+    MeshPart& p = *Translate<MeshPart>(m);
+    p.flags0 = flags0;
+    p.flags = flags;
+    p.block.hash = 0xDE5C0000 + (++materials_);
+    p.block.last = 0x7E47;
+    p.floatParameterCount = kParameters;
+    p.parameterChunks = chunks_;
+    p.classByte = -1;
+    p.textureCount = 2;
+    p.textures = image_.Words({0x57A6E000, 0x57A6E100});
+    p.name = image_.Text("TestMaterial");
+    return m;
+  }
+  // The request MaterialDraw builds for the material with these flag words.
+  ShaderDescription Request(u32 material, u32 flags, u32 word3, u32 draw_flags, u32 receiver) {
+    ShaderDescription d{};
+    d.geometry = material + 8;
+    d.parameters = selection_;
+    d.flags = flags;
+    d.vertexKind = word3;
+    d.featureBits = draw_flags;
+    d.valueA = GlobalMaterialPassSettings().passWords[0];
+    d.valueB = static_cast<u16>(GlobalMaterialPassSettings().passWords[1] >> 16);
+    d.valueC = static_cast<u16>(GlobalMaterialPassSettings().passWords[1] & 0xFFFF);
+    d.valueD = receiver;
+    d.valueE = kParameters;
+    return d;
+  }
+  struct Pair {
+    u32 pixel;
+    u32 vertex;
+  };
+  // Built entries keyed by the request, linked into the current set.
+  Pair Insert(const ShaderDescription& d, std::vector<u32> pixel_table = {}, std::vector<u32> vertex_table = {}) {
+    const u32 request = Description(d);
+    const u32 p = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
+    *Translate<PixelShaderCacheEntry>(p) = PixelShaderCacheEntry{};
+    ShaderCache::MakePixelKey(p, request);
+    const u32 code = image_.Words({0x11223344});
+    Translate<PixelShaderCacheEntry>(p)->shader = GpuCreatePixelShader(DrawDevice(), code, 4);
+    SetTable(p + offsetof(PixelShaderCacheEntry, bindingCount), pixel_table);
+    ShaderCache::InsertPixelEntry(p);
+    const u32 v = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
+    *Translate<VertexShaderCacheEntry>(v) = VertexShaderCacheEntry{};
+    ShaderCache::MakeVertexKey(v, request);
+    Translate<VertexShaderCacheEntry>(v)->shader = GpuCreateVertexShader(DrawDevice(), code, 4);
+    SetTable(v + offsetof(VertexShaderCacheEntry, bindingCount), vertex_table);
+    ShaderCache::InsertVertexEntry(v);
+    return {p, v};
+  }
+  // A binding block of the words after the count word at `at`.
+  static void SetTable(u32 at, const std::vector<u32>& words) {
+    if (words.empty()) {
+      return;
+    }
+    const u32 block = AllocatorA().Allocate(4 * static_cast<u32>(words.size()), 0);
+    for (size_t i = 0; i < words.size(); ++i) {
+      Store<u32>(block + 4 * static_cast<u32>(i), words[i]);
+    }
+    Store<u32>(at, static_cast<u32>(words.size()));
+    Store<u32>(at + 4, block);
+  }
+  // The current set's entries for the request, 0 for none.
+  u32 PixelEntryFor(const ShaderDescription& d) {
+    GuestStackFrame key(kPixelShaderKeySize);
+    ShaderCache::MakePixelKey(key.address(), Description(d));
+    return ShaderCache::FindPixelEntry(ShaderCacheState().PixelRootSlot(), key.address());
+  }
+  u32 VertexEntryFor(const ShaderDescription& d) {
+    GuestStackFrame key(kVertexShaderKeySize);
+    ShaderCache::MakeVertexKey(key.address(), Description(d));
+    return ShaderCache::FindVertexEntry(ShaderCacheState().VertexRootSlot(), key.address());
+  }
+  static u32 PixelShader(u32 entry) { return Translate<PixelShaderCacheEntry>(entry)->shader; }
+  static u32 VertexShader(u32 entry) { return Translate<VertexShaderCacheEntry>(entry)->shader; }
+  // The names of the calls that are not the graphics runtime's.
+  static std::vector<std::string> Neighbours(const tol::system::ScopedCallLog& log) {
+    std::vector<std::string> names;
+    for (const std::string& c : log.calls()) {
+      if (!c.starts_with("Gpu")) {
+        names.push_back(c);
+      }
+    }
+    return names;
+  }
+  u32 Draw(u32 material, u32 draw_flags = 0, u8 lit = 0, u8 accent = 0, u32 receiver = 0) {
+    return MaterialDraw(material, draw_flags, 0, strides_, batch_, selection_, lit, accent, receiver, 0);
+  }
+  static void SetLookups(u8 on) { ShaderCacheState().lookupSwitch = on; }
+
+  u32 chunks_ = 0;
+  u32 selection_ = 0;
+  u32 mesh_ = 0;
+  u32 batch_ = 0;
+  u32 strides_ = 0;
+  u32 materials_ = 0;
+};
+
+TEST_F(MaterialDrawTest, RequestsFromTheMaterialThePassAndTheArguments) {
+  struct Case {
+    const char* name;
+    u32 flags;
+    u32 flags0;
+    u32 draw_flags;
+    u8 lit;
+    u8 accent;
+    u32 receiver;
+    u8 first_option;
+    u8 second_option;
+    u32 pass_receiver;
+    u8 accent_suppress;
+    u8 soft_feature;
+    u32 options;
+    u32 request_flags;
+    u32 request_word3;
+  };
+  const Case cases[] = {
+      {"plain", 0x1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1, 0},
+      {"a receiver word sets 0x2 and clears 0x4000000", 0x4000000, 0, 0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 0x2, 0},
+      {"a receiver with the pass's receiver word", 0, 0, 0, 0, 0, 7, 0, 0, 1, 0, 0, 0, 0x1002, 0},
+      {"0x10 keeps the pass's options out", 0x10, 0, 0, 1, 0, 7, 1, 1, 1, 0, 0, 0, 0x12, 0},
+      {"the pass's options", 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0x280, 0},
+      {"material flag 0x800, unlit", 0x800, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0x880, 0},
+      {"accent", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x400, 0},
+      {"accent suppressed", 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+      {"draw flag 0x2", 0, 0, 0x2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1000, 0},
+      {"soft feature kept", 0x4000000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0x4000000, 0},
+      {"soft feature off by option bit 0", 0x4000000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0},
+      {"soft feature off by its switch", 0x4000000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"no instance block without a drawn instance", 0x20000, 0x41, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0x1002, 0x1},
+  };
+  GlobalMaterialPassSettings().passWords[0] = 0xA5A5;
+  GlobalMaterialPassSettings().passWords[1] = 0x00120034;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MaterialPassSettings& pass = GlobalMaterialPassSettings();
+    pass.firstOption = c.first_option;
+    pass.secondOption = c.second_option;
+    pass.receiver = c.pass_receiver;
+    GlobalMaterialSwitchBytes().accentSuppress = c.accent_suppress;
+    GlobalMaterialSwitchBytes().softFeature = c.soft_feature;
+    const u32 m = Material(c.flags, c.flags0);
+    Store<u32>(m + mesh_part::kOptions, c.options);
+    const ShaderDescription request = Request(m, c.request_flags, c.request_word3, c.draw_flags, c.receiver);
+    Insert(request);
+    ASSERT_EQ(Draw(m, c.draw_flags, c.lit, c.accent, c.receiver), 1u);
+    EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), PixelEntryFor(request)) << "the pixel key is the request's";
+    EXPECT_EQ(Translate<MeshPart>(m)->vertexEntry.value(), VertexEntryFor(request))
+        << "the vertex key is the request's";
+  }
+  EXPECT_EQ(shader_test::g_builds.load(), 0u) << "every lookup hit";
+}
+
+TEST_F(MaterialDrawTest, TheDrawnInstancesParameterBlockIsPointedAt) {
+  const u32 instance = image_.Reserve(sizeof(RenderInstance), 16);
+  *Translate<RenderInstance>(instance) = RenderInstance{};
+  Store<u32>(MeshBatchPart(instance) + 16, 0xB10C);
+  Store<u8>(MeshBatchPart(instance) + 24, 1);
+  CurrentDrawObject() = instance;
+  const u32 m = Material(0x20000, 0x40);
+  const Pair pair = Insert(Request(m, 0x20000, 0x40, 0, 0));
+  tol::system::ScopedCallLog log;
+  ASSERT_EQ(Draw(m), 1u);
+  EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), pair.pixel);
+  EXPECT_EQ(VectorKernelArgument().get().value(), 0xB10Cu);
+  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 0"}).size(), 0u) << "the built pixel shader has no table";
+}
+
+TEST_F(MaterialDrawTest, AKeptPairIsUsedWithoutALookupUntilTheSetChanges) {
+  const u32 m = Material(0);
+  Insert(Request(m, 0, 0, 0, 0));
+  ASSERT_EQ(Draw(m), 1u);
+  SetLookups(0);  // every lookup would answer 0 now
+  GpuRecorder::Get().ClearCalls();
+  EXPECT_EQ(Draw(m), 1u) << "the kept pair, no lookup";
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetPixelShader").size(), 0u) << "already bound";
+  EXPECT_EQ(Draw(m, 0, 0, 1), 0u) << "other keys ask again";
+  EXPECT_EQ(Draw(m), 1u);
+  std::atomic_ref<u32>(ShaderCacheState().setGeneration).fetch_add(1);
+  EXPECT_EQ(Draw(m), 0u) << "a pair of an earlier set is asked for again";
+  SetLookups(1);
+}
+
+TEST_F(MaterialDrawTest, AFallbackPairIsKeptAndTheFullPairAskedForAgain) {
+  const u32 m = Material(0);
+  const Pair fallback = Insert(Request(m, 0x4080, 0, 0, 0));
+  ASSERT_EQ(Draw(m), 1u);
+  EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), fallback.pixel);
+  EXPECT_EQ(Translate<MeshPart>(m)->vertexEntry.value(), fallback.vertex);
+  WaitForBuilds();
+  EXPECT_EQ(shader_test::g_builds.load(), 1u) << "the full pixel shader";
+  ASSERT_EQ(Draw(m), 1u);
+  EXPECT_EQ(Translate<MeshPart>(m)->vertexEntry.value(), fallback.vertex) << "the full vertex shader is building";
+  WaitForBuilds();
+  EXPECT_EQ(shader_test::g_builds.load(), 2u);
+  ASSERT_EQ(Draw(m), 1u);
+  EXPECT_NE(Translate<MeshPart>(m)->pixelEntry.value(), fallback.pixel) << "the full pair";
+  EXPECT_NE(Translate<MeshPart>(m)->vertexEntry.value(), fallback.vertex);
+}
+
+TEST_F(MaterialDrawTest, AMissAnswersZeroHavingOnlyUnboundSampler14) {
+  const u32 m = Material(0);
+  GpuRecorder::Get().ClearCalls();
+  tol::system::ScopedCallLog log;
+  EXPECT_EQ(Draw(m), 0u);
+  const auto calls = GpuRecorder::Get().calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].name, "GpuSetTexture");
+  EXPECT_EQ(calls[0].args.at(1), 14u);
+  EXPECT_EQ(calls[0].args.at(2), 0u);
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"GpuSetTexture"}));
+  EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), 0u);
+  WaitForBuilds();
+  EXPECT_EQ(shader_test::g_builds.load(), 1u) << "the first draw queues the pixel build only";
+}
+
+TEST_F(MaterialDrawTest, TheSceneDepthIsSampledOnlyFromAPendingSet) {
+  GlobalMaterialSwitchBytes().sceneDepthSwitch = 1;
+  const u32 m = Material(0);
+  Store<f32>(m + mesh_part::kSceneDepth, 1.0f);
+  Insert(Request(m, 0, 0, 0, 0));
+  EXPECT_EQ(Draw(m), 1u) << "no pending set: no flag 0x200000";
+
+  const u32 set = image_.Reserve(kRenderTargetSetSize, 16);
+  *Translate<RenderTargetSet>(set) = RenderTargetSet{};
+  Translate<RenderTargetSet>(set)->depthTexture = 0x7E070000;
+  PendingRenderTargetSet() = set;
+  Device().fetchConstants[14].words[0] = 0xFFFFFFFF;
+  Device().fetchConstants[14].words[3] = 0xFFFFFFFF;
+  Device().fetchConstantDirty = 0;
+  Insert(Request(m, 0x200000, 0, 0, 0));
+  GpuRecorder::Get().ClearCalls();
+  ASSERT_EQ(Draw(m), 1u);
+  const auto textures = GpuRecorder::Get().CallsNamed("GpuSetTexture");
+  ASSERT_EQ(textures.size(), 1u);
+  EXPECT_EQ(textures[0].args.at(2), 0x7E070004u) << "the texture header inside the record";
+  const u32 w0 = Device().fetchConstants[14].words[0];
+  EXPECT_EQ((w0 >> 10) & 7, 2u) << "clamped in x";
+  EXPECT_EQ((w0 >> 13) & 7, 2u) << "clamped in y";
+  EXPECT_EQ((Device().fetchConstants[14].words[3].value() >> 23) & 3, 0u) << "no mip filter";
+  const auto filters = GpuRecorder::Get().CallsNamed("GpuSetSamplerMinFilter");
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(filters[0].args.at(1), 14u);
+  EXPECT_EQ(Device().fetchConstantDirty.value() & GpuFetchSlotDirtyBit(14), GpuFetchSlotDirtyBit(14));
+}
+
+TEST_F(MaterialDrawTest, FaceModesAlphaReferenceAndForcedDepthWrites) {
+  struct Case {
+    u8 face;
+    u32 cull;
+  };
+  for (const Case c : {Case{0, 2}, Case{1, 2}, Case{2, 0}, Case{3, 2}}) {
+    SCOPED_TRACE(c.face);
+    const u32 m = Material(0);
+    Translate<MeshPart>(m)->faceMode = c.face;
+    Insert(Request(m, 0, 0, 0, 0));
+    GpuRecorder::Get().ClearCalls();
+    ASSERT_EQ(Draw(m), 1u);
+    const auto culls = GpuRecorder::Get().CallsNamed("GpuSetCullMode");
+    ASSERT_EQ(culls.size(), 1u);
+    EXPECT_EQ(culls[0].args.at(1), c.cull);
+    EXPECT_EQ(MaterialStateCache().faceMode.value(), c.face);
+  }
+
+  const u32 m = Material(0);
+  Translate<MeshPart>(m)->alphaRef = 64;
+  Store<u32>(m + mesh_part::kOptions, 4);
+  Insert(Request(m, 0, 0, 0, 0));
+  GpuRecorder::Get().ClearCalls();
+  ASSERT_EQ(Draw(m), 1u);
+  ASSERT_EQ(Draw(m), 1u);
+  const auto refs = GpuRecorder::Get().CallsNamed("GpuSetAlphaRef");
+  ASSERT_EQ(refs.size(), 1u) << "the second draw's reference is current";
+  EXPECT_EQ(refs[0].args.at(1), 64u);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetDepthWriteEnable").size(), 2u);
+  EXPECT_EQ(MaterialStateCache().faceMode.value(), 3u);
+  EXPECT_EQ(MaterialStateCache().blendMode.value(), 5u);
+  EXPECT_EQ(MaterialStateCache().third.value(), 0xFFFFFFFFu);
+}
+
+TEST_F(MaterialDrawTest, StagesAndParameterCountsThatDoNotFit) {
+  const u32 m = Material(0);
+  MeshPart& p = *Translate<MeshPart>(m);
+  p.textureCount = 14;
+  p.textures = image_.Reserve(4 * 14, 4);
+  MaterialPassSettings& pass = GlobalMaterialPassSettings();
+  pass.extraTextureCount = 3;
+  pass.extraTextures = image_.Words({1, 2, 3});
+  p.classByte = 2;
+  Insert(Request(m, 0, 0, 0, 0));
+  tol::system::ScopedCallLog log;
+  ASSERT_EQ(Draw(m), 1u);
+  std::vector<std::string> expected = {"BindDynamicCubeMap 2"};
+  for (u32 s = 0; s < 16; ++s) {
+    expected.push_back("BindMaterialTexture " + std::to_string(s));
+  }
+  std::vector<std::string> binds;
+  for (const std::string& c : Neighbours(log)) {
+    if (c.starts_with("Bind")) {
+      binds.push_back(c);
+    }
+  }
+  EXPECT_EQ(binds, expected) << "the third extra texture would be stage 16";
+
+  p.floatParameterCount = 131;
+  log.Clear();
+  GpuRecorder::Get().ClearCalls();
+  EXPECT_EQ(Draw(m), 0u);
+  EXPECT_TRUE(GpuRecorder::Get().names().empty()) << "more than 130 parameters: no draw";
+  EXPECT_TRUE(log.calls().empty());
+}
+
+TEST_F(MaterialDrawTest, TheDepthOnlyVariants) {
+  struct Case {
+    const char* name;
+    u32 batch_flags;
+    u32 blend;
+    u32 textures;
+    u32 node_word;
+    bool alpha_tested;
+    u32 variant;
+  };
+  const Case cases[] = {
+      {"opaque", 0, 0, 2, 0, false, 0x80000001},
+      {"opaque under a node that asks", 0, 0, 2, 1, false, 0x80000002},
+      {"alpha-tested batch", 0x20, 0, 2, 0, true, 0x80000003},
+      {"alpha-tested blend mode", 0, 1, 2, 1, true, 0x80000004},
+      {"alpha-tested without textures", 0x20, 1, 0, 0, false, 0x80000001},
+  };
+  const u32 node = image_.Reserve(32, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 m = Material(0);
+    Translate<MeshPart>(m)->blendMode = c.blend;
+    Translate<MeshPart>(m)->textureCount = c.textures;
+    Translate<MeshBatch>(batch_)->flags = c.batch_flags;
+    Store<u32>(node + 24, c.node_word);
+    CurrentSceneNode() = node;
+    ShaderDescription d{};
+    d.parameters = batch_ + 96;
+    d.flags = 0x80000001;
+    d.featureBits = 0x41;
+    Insert(d);  // the pixel shader is asked for with word 3 still 0
+    const u32 pixel = PixelEntryFor(d);
+    d.vertexKind = c.variant;
+    Insert(d);
+    const u32 vertex = VertexEntryFor(d);
+    GpuRecorder::Get().ClearCalls();
+    tol::system::ScopedCallLog log;
+    EXPECT_EQ(MaterialDrawDepthOnly(m, batch_), 0u);
+    const auto tests = GpuRecorder::Get().CallsNamed("GpuSetAlphaTestEnable");
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0].args.at(1), c.alpha_tested ? 1u : 0u);
+    EXPECT_EQ(GpuRecorder::Get().vertex_shader(), VertexShader(vertex));
+    EXPECT_EQ(GpuRecorder::Get().pixel_shader(), c.alpha_tested ? PixelShader(pixel) : 0u);
+    const auto constants = GpuRecorder::Get().CallsNamed("GpuSetShaderConstantsF");
+    ASSERT_EQ(constants.size(), 1u);
+    EXPECT_EQ(constants[0].args.at(3), 4u);
+    EXPECT_EQ(log.Only({"BindMaterialTexture 0"}).size(), c.blend != 0 && c.textures != 0 ? 1u : 0u);
+  }
+  EXPECT_EQ(shader_test::g_builds.load(), 0u);
+}
+
+TEST_F(MaterialDrawTest, TheFixedVariant) {
+  const u32 m = Material(0x8000010, 0x40);
+  Translate<MeshPart>(m)->alphaRef = 9;
+  ShaderDescription d{};
+  d.geometry = m + 8;
+  d.parameters = batch_ + 96;
+  d.flags = 0x88000003;
+  d.featureBits = 0x41;
+  d.valueE = kParameters;
+  Insert(d);
+  GpuRecorder::Get().ClearCalls();
+  tol::system::ScopedCallLog log;
+  ASSERT_EQ(MaterialDrawFixedVariant(m, batch_), 1u);
+  EXPECT_EQ(GpuRecorder::Get().pixel_shader(), PixelShader(PixelEntryFor(d)));
+  EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), 0u) << "the pair is not kept";
+  EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuSetTexture").empty()) << "sampler 14 is left";
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetAlphaRef").size(), 1u);
+  EXPECT_EQ(Neighbours(log), (std::vector<std::string>{"BindMaterialTexture 0", "BindMaterialTexture 1"}))
+      << "no blend mode";
+  Translate<MeshPart>(m)->flags = 0x10;
+  EXPECT_EQ(MaterialDrawFixedVariant(m, batch_), 0u) << "another variant's pixel shader is not there";
+}
+
+TEST_F(MaterialDrawTest, ThePixelConstantsFlagsAndAPerDrawBlendMode) {
+  const u32 m = Material(0x100);
+  Translate<MeshPart>(m)->blendMode = 2;
+  Translate<MeshPart>(m)->blendVariant = 1;
+  Insert(Request(m, 0x100, 0, 0x100, 0), {7});
+  tol::system::ScopedCallLog log;
+  ASSERT_EQ(Draw(m, 0x100, 1), 1u);
+  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 1", "MeshPart::GetEffectiveBlendMode", "MeshPart::SetBlendMode 2"}),
+            (std::vector<std::string>{"MaterialConstants::SetPixel 1 1", "MeshPart::GetEffectiveBlendMode",
+                                      "MeshPart::SetBlendMode 2"}))
+      << "flag 0x100 asks for the extra blend; the draw flag 1 decides the mode per draw";
+}
+
+// The log of one full draw: the graphics calls with their arguments and the
+// neighbours' calls in order; lines starting with '#' say how it was made.
+TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
+  const u32 m = Material(0x800);
+  MeshPart& p = *Translate<MeshPart>(m);
+  p.classByte = 1;
+  p.blendMode = 2;
+  p.blendVariant = 0;
+  p.alphaRef = 1;
+  p.faceMode = 2;
+  Insert(Request(m, 0x880, 0, 0, 0), {7}, {1, 74});
+  material_test::FillTransformCache();
+  Device().vertexConstantDirty = 0;
+  GpuRecorder::Get().ClearCalls();
+  tol::system::ScopedCallLog log;
+  ASSERT_EQ(Draw(m), 1u);
+  // The call log in order, each graphics call with the recorder's
+  // arguments (the device left out; shader objects are this run's).
+  const std::vector<GpuCall> gpu = GpuRecorder::Get().calls();
+  size_t next = 0;
+  std::vector<std::string> lines;
+  for (const std::string& name : log.calls()) {
+    std::string line = name;
+    if (next < gpu.size() && gpu[next].name == name) {
+      const GpuCall& c = gpu[next++];
+      if (name == "GpuSetVertexShader" || name == "GpuSetPixelShader") {
+        line += " <shader>";
+      } else if (name == "GpuBindVertexShaderToLayout") {
+        const u32 strides = static_cast<u32>(c.args.at(3));
+        line += " <shader> layout " + std::to_string(c.args.at(2)) + " strides " + std::to_string(Load<u32>(strides)) +
+                " " + std::to_string(Load<u32>(strides + 4)) + " <shader>";
+      } else {
+        for (size_t i = 1; i < c.args.size(); ++i) {
+          line += " " + std::to_string(c.args[i]);
+        }
+      }
+    }
+    lines.push_back(line);
+  }
+  char dirty[40];
+  std::snprintf(dirty, sizeof(dirty), "vertex registers dirty %016llX",
+                static_cast<unsigned long long>(Device().vertexConstantDirty.value()));
+  lines.push_back(dirty);
+  lines.push_back("register 0: " + std::to_string(Device().vertexConstants[0][0].value()));
+  std::ifstream in(std::string(MATERIALS_TESTDATA) + "/one_material_draw.log");
+  ASSERT_TRUE(in) << "no testdata/one_material_draw.log";
+  std::vector<std::string> golden;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') {
+      golden.push_back(line);
+    }
+  }
+  if (golden != lines) {
+    std::ofstream out("one_material_draw.log.actual");
+    for (const std::string& l : lines) {
+      out << l << "\n";
+    }
+  }
+  EXPECT_EQ(golden, lines) << "see one_material_draw.log.actual";
+}
+
+u32 g_visited[4];
+u32 g_visits = 0;
+u32 CountVisit(u32, u32 texture) {
+  g_visited[g_visits++ % 4] = texture;
+  return texture == 0x222 ? 0x100 : 1;  // only the low byte answers
+}
+
+TEST_F(MaterialDrawTest, TextureSlotsAndTheTextureVisitor) {
+  const u32 m = Material(0);
+  MeshPart& p = *Translate<MeshPart>(m);
+  p.textureCount = 3;
+  p.textures = image_.Words({0x111, 0x222, 0x333, 0x444});
+  Material::SetTexture(m, 2, 0x999);
+  Material::SetTexture(m, 3, 0x888);
+  EXPECT_EQ(Load<u32>(p.textures + 8), 0x999u);
+  EXPECT_EQ(Load<u32>(p.textures + 12), 0x444u) << "slot 3 is past the count";
+
+  const u32 visit = tol::runtime::RegisterHostFunction(GuestEntry<&CountVisit>, 0, "CountVisit");
+  const u32 visitor = image_.Words({image_.DispatchTable({0, visit})});
+  g_visits = 0;
+  EXPECT_EQ(Material::VisitTextures(m, visitor), 0u);
+  EXPECT_EQ(g_visits, 2u) << "the second answer's low byte is 0";
+  EXPECT_EQ(g_visited[1], 0x222u);
+}
+
+}  // namespace
