@@ -130,6 +130,70 @@ std::vector<u8> AdpcmBlocks(u32 channels, u32 block_align, u32 blocks) {
   return bytes;
 }
 
+// A sine through libavcodec's WMA encoder: the packets, the decoder flags
+// it coded them with and the cumulative decoded bytes at each packet's end.
+struct WmaPackets {
+  u32 bytesPerSecond = 0;
+  u32 blockAlign = 0;
+  u16 flags = 0;
+  std::vector<u8> bytes;
+  std::vector<u32> table;
+};
+constexpr f32 kSineHz = 750.0f;
+f32 Sine(u32 n) { return 0.5f * std::sin(2.0f * 3.14159265f * kSineHz * static_cast<f32>(n) / 48000.0f); }
+
+WmaPackets EncodeWma(u32 channels, u32 frames) {
+  WmaPackets w;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+  EXPECT_NE(codec, nullptr);
+  if (codec == nullptr) {
+    return w;
+  }
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->sample_rate = 48000;
+  av_channel_layout_default(&ctx->ch_layout, static_cast<int>(channels));
+  ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  ctx->bit_rate = 128000;
+  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  w.bytesPerSecond = static_cast<u32>(ctx->bit_rate / 8);
+  w.blockAlign = static_cast<u32>(ctx->block_align);
+  w.flags = static_cast<u16>(ctx->extradata[4] | (ctx->extradata[5] << 8));
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  const u32 step = static_cast<u32>(ctx->frame_size);
+  auto drain = [&] {
+    while (avcodec_receive_packet(ctx, packet) == 0) {
+      w.bytes.insert(w.bytes.end(), packet->data, packet->data + packet->size);
+      av_packet_unref(packet);
+    }
+  };
+  for (u32 at = 0; at < frames + 2 * step; at += step) {
+    frame->nb_samples = static_cast<int>(step);
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+    EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+    for (u32 c = 0; c < channels; ++c) {
+      f32* p = reinterpret_cast<f32*>(frame->data[c]);
+      for (u32 i = 0; i < step; ++i) {
+        p[i] = at + i < frames ? Sine(at + i) : 0.0f;
+      }
+    }
+    EXPECT_EQ(avcodec_send_frame(ctx, frame), 0);
+    av_frame_unref(frame);
+    drain();
+  }
+  avcodec_send_frame(ctx, nullptr);
+  drain();
+  const u32 count = static_cast<u32>(w.bytes.size() / w.blockAlign);
+  for (u32 i = 0; i < count; ++i) {
+    w.table.push_back(std::min((i + 1) * step, frames) * 2 * channels);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return w;
+}
+
 class SoundVoiceTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
@@ -782,6 +846,68 @@ TEST_F(SoundVoiceTest, BuiltFilesParsedAsTheGameParsesThemPlayAsTheirSource) {
       EXPECT_NE(SoundVoice::PlayFromMemory(voice), 0u);
     }
   }
+}
+
+// The decoder's delay and the codec's loss: the output is compared with
+// the source at the lag that fits best, by normalised correlation.
+TEST_F(SoundVoiceTest, ABuiltXwmaFileStreamedThroughTheVoiceFollowsItsSourceSine) {
+  constexpr u32 kFrames = 12000;
+  constexpr f64 kLeastCorrelation = 0.95;
+  const WmaPackets w = EncodeWma(2, kFrames);
+  ASSERT_GE(w.table.size(), 4u);
+  ae::CurrentEngineSettings().xwmaDecoderFlags = w.flags;
+  MakeService();
+  const orv::tools::RiffBytes file = orv::tools::RiffFile(
+      "XWMA", {{"fmt ", orv::tools::WaveFormatBody(0x161, 2, 48000, 16, static_cast<u16>(w.blockAlign), 18)},
+               {"dpds", orv::tools::PacketTableBody(w.table)},
+               {"data", orv::tools::RiffBytes(w.bytes.begin(), w.bytes.end())}});
+  const u32 image = image_.Reserve(static_cast<u32>(file.size()), 16);
+  std::memcpy(Translate<u8>(image), file.data(), file.size());
+  const u32 record = image_.Reserve(sizeof(WaveData), 4);
+  const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
+  Translate<WaveFormatRecord>(extension)->typeNameId = WaveFormatTypeId();
+  WaveData& d = *Translate<WaveData>(record);
+  d.formatRecord = extension;
+  d.floatSetting = kWaveDataFloatSetting;
+  ASSERT_EQ(WaveData::ParseRiffImage(0, record, image, static_cast<u32>(file.size()), 1), 0u);
+  ASSERT_EQ(d.codecKind, WaveData::kXwma);
+  // The rate comes from the record's setting, which the sound's own
+  // definition gives; here the file's.
+  d.floatSetting = 48000.0f;
+  const WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
+  ASSERT_EQ(e.other.packetTableSize, 4u * w.table.size());
+
+  const u32 voice = MakeVoice();
+  ASSERT_EQ(SoundVoice::CreateSourceVoice(voice, record, 0), 0u);
+  Translate<WaveData>(record)->streamedFlag = 1;
+  ASSERT_EQ(SoundVoice::Play(voice, 0), 0u);
+  // Two chunks, as a stream hands them: the second's packets from its
+  // position in the table.
+  const u32 packets = static_cast<u32>(w.table.size());
+  const u32 first = packets / 2;
+  const u32 data = d.dataPointer;
+  SoundVoice::SubmitStreamChunk(voice, data, first * w.blockAlign, 0, 0);
+  SoundVoice::SubmitStreamChunk(voice, data + first * w.blockAlign, (packets - first) * w.blockAlign, first, 1);
+  const std::vector<f32> out = sink_.Pull(kFrames + 2048);
+  ASSERT_EQ(out.size(), (kFrames + 2048) * 2u);
+  f64 best = 0;
+  for (u32 lag = 0; lag < 2048; ++lag) {
+    f64 dot = 0, energy = 0, source = 0;
+    for (u32 n = 2048; n < kFrames - 2048; ++n) {
+      const f64 sample = out[static_cast<size_t>(n + lag) * 2];
+      dot += sample * Sine(n);
+      energy += sample * sample;
+      source += static_cast<f64>(Sine(n)) * Sine(n);
+    }
+    best = std::max(best, dot / std::sqrt(energy * source + 1e-12));
+  }
+  EXPECT_GT(best, kLeastCorrelation);
+  // The last buffer's end is seen on the pass after it.
+  for (f32 v : sink_.Pull(480)) {
+    ASSERT_EQ(v, 0.0f) << "nothing past the table's last entry";
+  }
+  EXPECT_EQ(SoundVoice::IsPlaying(voice), 0u) << "both chunks played";
+  EXPECT_EQ(SoundVoice::GetCompletedBufferCount(voice), 2u);
 }
 
 TEST_F(SoundVoiceTest, ALoopingVoiceLoopsUntilItIsStopped) {
