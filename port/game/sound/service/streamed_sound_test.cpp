@@ -422,13 +422,15 @@ TEST_F(StreamedSoundTest, FilesThatCannotStreamLeaveTheVoiceUnstartedAndTheStrea
   WriteFile("xma2.wav", xma2);
   WriteFile("unitless.wav", WaveFile(1, 2, 0, PcmData(8192)));
   WriteFile("noise.wav", orv::tools::RiffBytes(3000, 0x5A));
+  WriteFile("nodata.wav", orv::tools::RiffFile("WAVE", {{"fmt ", orv::tools::WaveFormatBody(1, 2, 48000, 16, 4, 18)}}));
   struct Case {
     const char* name;
     const char* line;
   };
   for (const Case& c : {Case{"absent.wav", "the file was not found"},
                         Case{"xma2.wav", "format 0x166, codec kind 8: no decoder, voice refused"},
-                        Case{"unitless.wav", "gives no chunk"}, Case{"noise.wav", "is not a RIFF sound"}}) {
+                        Case{"unitless.wav", "gives no chunk"}, Case{"noise.wav", "is not a RIFF sound"},
+                        Case{"nodata.wav", "no data chunk"}}) {
     SCOPED_TRACE(c.name);
     const u32 sound = MakeSound(Record(c.name), 0);
     const MemoryUse before = Use();
