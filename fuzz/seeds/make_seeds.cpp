@@ -1501,6 +1501,25 @@ void PeerRecords() {
     Seed("online_replies", "short-payload", payload);
   }
   {
+    Bytes clip(1 + 1000);
+    clip[0] = 0;
+    clip[1] = 7;  // game clip 7
+    for (size_t i = 2; i < clip.size(); ++i) clip[i] = static_cast<tol::u8>(i * 7);
+    Seed("download_result", "game-clip", clip);
+    Bytes big(1 + 40, 0x5C);
+    big[0] = 2;  // repeated past the buffer
+    Seed("download_result", "clip-past-the-buffer", big);
+    Bytes laid(1 + 4 + 1 + 20);
+    laid[0] = 1;
+    laid[1 + 4] = 0x80;  // running, finished with status 0
+    laid[1 + 5 + 2] = 0x03;
+    laid[1 + 5 + 3] = 0xE8;  // 1000 bytes
+    Seed("download_result", "finished-record", laid);
+    Bytes wild(1 + 4 + 1 + 20, 0xFF);  // a failure, every flag, a count past the buffer
+    wild[0] = 1;
+    Reproducer("download_result", "count-past-the-buffer", wild);
+  }
+  {
     Bytes info(1 + 60);
     info[0] = 0x03;  // awaited, from the expected peer
     for (size_t i = 0; i < 60; ++i) info[1 + i] = static_cast<tol::u8>(0x30 + i);
