@@ -297,24 +297,43 @@ u32 TransformStreamVec4(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 coun
   // from x to w; lane j of x*row0 + y*row1 + z*row2 + w*row3 is that sum.
   // One vector at a time: the game's line-sized batches only change when
   // reads happen, and every vector is still read before it is written.
+  const auto transform = [&](Lanes v) {
+    if (quick_matrix && !AnyLane(Tiny(v))) [[likely]] {
+      Lanes sum = v[0] * rows[0];
+      sum = sum + v[1] * rows[1];
+      sum = sum + v[2] * rows[2];
+      return sum + v[3] * rows[3];
+    }
+    const Lanes x = FlushDenormals(v);
+    Lanes sum = FlushDenormals(x[0] * rows[0]);
+    for (u32 c = 1; c < 4; ++c) {
+      sum = FlushDenormals(sum + FlushDenormals(x[c] * rows[c]));
+    }
+    return sum;
+  };
+  if (count == 0) {
+    return out;
+  }
+  // Both runs translated once when each lies in one host run.
+  const u64 in_end = u64{in} + u64{count - 1} * in_stride + 16;
+  const u64 out_end = u64{out} + u64{count - 1} * out_stride + 16;
+  const bool in_run = in_end <= 0xE0000000u || (in >= 0xE0000000u && in_end <= 0x100000000ull);
+  const bool out_run = out_end <= 0xE0000000u || (out >= 0xE0000000u && out_end <= 0x100000000ull);
+  if (in_run && out_run) [[likely]] {
+    const u8* source = Translate<const u8>(in);
+    u8* destination = Translate<u8>(out);
+    for (u32 k = 0; k < count; ++k, source += in_stride, destination += out_stride) {
+      LaneBits words;
+      std::memcpy(&words, source, sizeof(words));
+      const LaneBits result = SwapLaneBytes(std::bit_cast<LaneBits>(transform(std::bit_cast<Lanes>(SwapLaneBytes(words)))));
+      std::memcpy(destination, &result, sizeof(result));
+    }
+    return out;
+  }
   u32 source = in;
   u32 destination = out;
   for (u32 k = 0; k < count; ++k, source += in_stride, destination += out_stride) {
-    const Lanes v = LoadVector(source);
-    Lanes sum;
-    if (quick_matrix && !AnyLane(Tiny(v))) [[likely]] {
-      sum = v[0] * rows[0];
-      sum = sum + v[1] * rows[1];
-      sum = sum + v[2] * rows[2];
-      sum = sum + v[3] * rows[3];
-    } else {
-      const Lanes x = FlushDenormals(v);
-      sum = FlushDenormals(x[0] * rows[0]);
-      for (u32 c = 1; c < 4; ++c) {
-        sum = FlushDenormals(sum + FlushDenormals(x[c] * rows[c]));
-      }
-    }
-    StoreVector(destination, sum);
+    StoreVector(destination, transform(LoadVector(source)));
   }
   return out;
 }
