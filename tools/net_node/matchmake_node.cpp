@@ -34,6 +34,7 @@
 #include "port/game/net/online/voice_chat.h"
 #include "port/game/net/online/voice_relay.h"
 #include "port/game/net/services/stats_row.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/script/state/online_state.h"
@@ -221,6 +222,7 @@ class Node {
   u32 session_ = 0, task_ = 0, machine_ = 0, exchange_ = 0, stream_object_ = 0;
   u32 polls_ = 0, linked_frame_ = 0, precedes_frame_ = 0, sent_ = 0, expected_deliveries_ = 0;
   bool searched_ = false, linked_ = false, stats_begun_ = false, wall_limit_ = false;
+  u32 cached_row_ = 0;
   std::vector<u32> task_states_;
   u32 peak_peers_ = 0;
   // Per remote player: the statistics stored, and the voice frames heard
@@ -252,6 +254,10 @@ bool Node::SetUp(const k::SessionKey& key) {
   r.stamp = 1;
   for (u32 i = 0; i < 8; ++i) r.userId[i] = static_cast<u8>(PlayerId(o_.player) >> (56 - 8 * i));
   PlatformSetStatisticsRow(0, row);
+  // The service's replies carry no stamp: the row cache keeps the row as
+  // held when the statistics exchange begins, which reads through it.
+  cached_row_ = image_.Reserve(sizeof(StatsRow), 8);
+  std::memcpy(Translate<u8>(cached_row_), row.data(), sizeof(StatsRow));
   PlatformScriptOnlineService(1, 0);
   // The platform's session service answers: each node keeps the platform
   // session it creates or joins.
@@ -459,7 +465,8 @@ void Node::Frame(u32 frame) {
     const u32 local = NetSession::GetLocalPlayers(session_);
     LocalPlayerList::At(local).count = 0;
     LocalPlayerList::Add(local, 0);
-    SessionStatsRead::Begin(exchange_, session_, 0);
+    TripleKeyTable::Store(TripleKeyTable::Global(), 0, 0, cached_row_);
+    SessionStatsRead::Begin(exchange_, session_, TripleKeyTable::Global());
   }
   if (linked_ && !AllLinked(session_, o_.players)) {
     ++unlinked_frames_;

@@ -971,4 +971,9 @@ inline constexpr tol::u32 kCommonSetPan = Port(0x7002);
 inline constexpr tol::u32 kCommonSetPosition = Port(0x7003);
 inline constexpr tol::u32 kCommonSetOptionB = Port(0x7004);
 
+// The render code's empty class-table entries (from 0x7700 to 0x77FF)
+inline constexpr tol::u32 kRenderNoOpA = Port(0x7700);
+inline constexpr tol::u32 kRenderNoOpB = Port(0x7701);
+inline constexpr tol::u32 kRenderNoOpC = Port(0x7702);
+
 }  // namespace orv::addr
