@@ -276,15 +276,20 @@ TEST_F(MaterialDrawTest, AFallbackPairIsKeptAndTheFullPairAskedForAgain) {
 
 TEST_F(MaterialDrawTest, AMissAnswersZeroHavingOnlyUnboundSampler14) {
   const u32 m = Material(0);
+  // The build worker waits behind a held request, so the build the draw
+  // queues makes no device calls while this thread's are read.
+  ASSERT_EQ(ShaderWorker::Post(Gated(1), kShaderBuildWorkerMask), 0u);
   GpuRecorder::Get().ClearCalls();
   tol::system::ScopedCallLog log;
   EXPECT_EQ(Draw(m), 0u);
   const auto calls = GpuRecorder::Get().calls();
+  const auto logged = log.calls();
+  Open(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].name, "GpuSetTexture");
   EXPECT_EQ(calls[0].args.at(1), 14u);
   EXPECT_EQ(calls[0].args.at(2), 0u);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"GpuSetTexture"}));
+  EXPECT_EQ(logged, (std::vector<std::string>{"GpuSetTexture"}));
   EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), 0u);
   WaitForBuilds();
   EXPECT_EQ(shader_test::g_builds.load(), 1u) << "the first draw queues the pixel build only";
