@@ -374,7 +374,9 @@ TEST_F(MaterialDrawTest, FaceModesAlphaReferenceAndForcedDepthWrites) {
   const auto refs = GpuRecorder::Get().CallsNamed("GpuSetAlphaRef");
   ASSERT_EQ(refs.size(), 1u) << "the second draw's reference is current";
   EXPECT_EQ(refs[0].args.at(1), 64u);
-  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetDepthWriteEnable").size(), 2u);
+  const auto depth = GpuRecorder::Get().CallsNamed("GpuSetDepthWriteEnable");
+  ASSERT_EQ(depth.size(), 4u) << "each draw: the blend mode's, then the forced one";
+  EXPECT_EQ(depth[3].args.at(1), 1u);
   EXPECT_EQ(MaterialStateCache().faceMode.value(), 3u);
   EXPECT_EQ(MaterialStateCache().blendMode.value(), 5u);
   EXPECT_EQ(MaterialStateCache().third.value(), 0xFFFFFFFFu);
@@ -491,10 +493,27 @@ TEST_F(MaterialDrawTest, ThePixelConstantsFlagsAndAPerDrawBlendMode) {
   Insert(Request(m, 0x100, 0, 0x100, 0), {7});
   tol::system::ScopedCallLog log;
   ASSERT_EQ(Draw(m, 0x100, 1), 1u);
-  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 1", "MeshPart::GetEffectiveBlendMode", "MeshPart::SetBlendMode 2"}),
-            (std::vector<std::string>{"MaterialConstants::SetPixel 1 1", "MeshPart::GetEffectiveBlendMode",
-                                      "MeshPart::SetBlendMode 2"}))
-      << "flag 0x100 asks for the extra blend; the draw flag 1 decides the mode per draw";
+  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 1"}).size(), 1u) << "flag 0x100 asks for the extra blend";
+  const auto control = GpuRecorder::Get().CallsNamed("GpuSetBlendControl");
+  ASSERT_EQ(control.size(), 1u);
+  EXPECT_EQ(control[0].args.at(2), 0x07060706u) << "the draw flag 1 decides the mode per draw: the mask blends";
+  EXPECT_EQ(MaterialStateCache().blendMode.value(), 2u);
+
+  // Opaque with its last combiner on evaluated parameter 0 (0.5): blended
+  // below a limit of 1.0, opaque at a limit of 0.5.
+  const u32 o = Material(0);
+  Translate<MeshPart>(o)->blendVariant = 1;
+  Store<u32>(o + mesh_part::kFirstListCount, 1);
+  Store<u32>(o + mesh_part::kTables, image_.Words({0x0000B000}));
+  Insert(Request(o, 0, 0, 0, 0));
+  for (const f32 limit : {1.0f, 0.5f}) {
+    SCOPED_TRACE(limit);
+    BlendThresholdLast() = limit;
+    GpuRecorder::Get().ClearCalls();
+    ASSERT_EQ(Draw(o), 1u);
+    EXPECT_EQ(MaterialStateCache().blendMode.value(), limit == 1.0f ? 2u : 0u);
+  }
+  BlendThresholdLast() = 1.0f;
 }
 
 // The log of one full draw: the graphics calls with their arguments and the
