@@ -960,4 +960,7 @@ inline constexpr tol::u32 kCommonSetPan = Port(0x7002);
 inline constexpr tol::u32 kCommonSetPosition = Port(0x7003);
 inline constexpr tol::u32 kCommonSetOptionB = Port(0x7004);
 
+// Mesh vertex data reached through the image's function tables (from 0x7F00 on)
+inline constexpr tol::u32 kMeshFindPositionElement = Port(0x7F00);
+
 }  // namespace orv::addr
