@@ -12,6 +12,7 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "port/game/render/camera/render_item_pool.h"
 #include "port/game/system/culling/frustum_planes.h"
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/system/engine/quaternion.h"
@@ -79,9 +80,13 @@ struct Setup {
       Store<u32>(r + render_bin_item::kRecordMaterial, kMaterial);
       records.push_back({flags, layer, &hostMaterialFlags});
     }
+    // Pools with room for every offer of a round: the items they fill are
+    // their own, none written past them.
     MainRenderBin::Construct(kBin);
-    Translate<MainRenderBin>(kBin)->first.capacity = 0xFFFFFFFFu;
-    Translate<MainRenderBin>(kBin)->second.capacity = 0xFFFFFFFFu;
+    for (const u32 pool : {kBin + offsetof(MainRenderBin, first), kBin + offsetof(MainRenderBin, second)}) {
+      RenderItemPool::Release(pool);
+      RenderItemPool::Init(pool, kInputs);
+    }
   }
 };
 
@@ -163,10 +168,9 @@ void FrustumTestBoundsHostReference(benchmark::State& state) {
 
 void RenderBinOffersGuest(benchmark::State& state) {
   Get();
-  MainRenderBin& bin = *Translate<MainRenderBin>(kBin);
   for (auto _ : state) {
-    bin.first.used = 0;
-    bin.second.used = 0;
+    RenderItemPool::Reset(kBin + offsetof(MainRenderBin, first));
+    RenderItemPool::Reset(kBin + offsetof(MainRenderBin, second));
     u32 drawn = 0;
     for (u32 n = 0; n < kInputs; ++n) {
       drawn += MainRenderBin::OfferMeshRecord(kBin, kRecords + kRecordSize * (n % kRecordCount), 0);

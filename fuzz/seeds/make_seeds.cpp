@@ -35,6 +35,7 @@
 #include "testing/fixup_table_builder.h"
 #include "testing/framework_record_builder.h"
 #include "testing/record_block_builder.h"
+#include "testing/stats_reply_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/level_file_builder.h"
@@ -1435,34 +1436,83 @@ void PeerRecords() {
   Seed("peer_records", "voice", with(0x08, wire::VoicePart({{0, {entry, entry}}, {1, {entry}}, {2, {entry}}})));
   Seed("peer_records", "voice-flags", with(0x08, wire::Bits().Put(0x01, 8).Put(0x46, 8).Put(0x07, 8)));
 
-  // A statistics read of three rows (11 to 13 of 30) and a ranked window of
-  // four rows from row 5, as the service fills them.
+  // A page of three rows (11 to 13 of 30) and a friends page of four rows
+  // from row 5, as the readers hold them.
   {
     Bytes stats(1 + 40 + 3 * 80);
     stats[1 + 3] = 3;     // state: done
-    stats[1 + 29] = 1;    // result held
-    stats[1 + 35] = 3;    // row count
-    stats[1 + 39] = 30;   // total
+    stats[1 + 19] = 10;   // page start
+    stats[1 + 20] = 10;   // page size
+    stats[1 + 28] = 3;    // row count
+    stats[1 + 35] = 30;   // total
     for (size_t r = 0; r < 3; ++r) {
       stats[1 + 40 + r * 80 + 3] = static_cast<tol::u8>(11 + r);  // rank
       stats[1 + 40 + r * 80 + 24] = static_cast<tol::u8>('A' + r);  // name
       stats[1 + 40 + r * 80 + 57] = r == 1 ? 0x80 : 0;             // flags
     }
     Seed("stats_reply", "statistics-rows", stats);
-    Bytes window(1 + 40 + 9 * 80);
+    Bytes window(1 + 848 + 9 * 80);
     window[0] = 0x01;
     window[1 + 3] = 2;    // state: done
-    window[1 + 17] = 5;   // start
-    window[1 + 28] = 1;   // result held
-    window[1 + 31] = 4;   // row count
-    window[1 + 33] = 40;  // total
-    window[1 + 40 + 6 * 80 + 24] = 'A';
-    window[1 + 40 + 6 * 80 + 25] = 'n';
-    window[1 + 40 + 6 * 80 + 26] = 'n';
+    window[1 + 17] = 5;   // page start
+    window[1 + 18] = 10;  // page size
+    window[1 + 28] = 4;   // rows on the page
+    window[1 + 31] = 40;  // rows kept
+    window[1 + 848 + 6 * 80 + 24] = 'A';
+    window[1 + 848 + 6 * 80 + 25] = 'n';
+    window[1 + 848 + 6 * 80 + 26] = 'n';
     Seed("stats_reply", "ranked-window", window);
     Bytes huge(1 + 40, 0xFF);  // every count at its largest, the start negative
     huge[0] = 0x01;
     Reproducer("stats_reply", "counts-past-capacity", huge);
+  }
+  // Replies laid in each reader's buffer (the target's fixed readers), good
+  // and broken.
+  {
+    using orv::testing::ReplyRow;
+    using orv::testing::ReplyView;
+    using orv::testing::StatsReplyLayout;
+    struct Reader {
+      const char* name;
+      tol::u8 which;
+      tol::u32 buffer;
+    };
+    const Reader readers[] = {{"page", 0, 0x9F000000u + 1128}, {"refresh", 1, 0x9F000000u + 1128},
+                              {"friends", 2, 0x9F001000u + 8960}, {"players", 3, 0x9F009000u + 504}};
+    for (const Reader& r : readers) {
+      std::vector<ReplyRow> rows;
+      for (tol::u32 i = 1; i <= 4; ++i) {
+        ReplyRow row;
+        row.userId = 0x0009000000000100ull + i;
+        row.rank = 10 + i;
+        row.rating = 1000 - i;
+        row.name = "P" + std::to_string(i);
+        row.columns = {{1, 1, i}, {2, 3, 0x4000000000000000ull}, {5, 0xFF, 0}};
+        rows.push_back(row);
+      }
+      ReplyView view;
+      view.id = 3;
+      view.total = 40;
+      view.rows = rows;
+      const auto with = [&](const StatsReplyLayout& layout) {
+        Bytes b{static_cast<tol::u8>(0x20 | r.which)};
+        const std::vector<tol::u8> reply = orv::testing::BuildStatsReply(r.buffer, layout);
+        b.insert(b.end(), reply.begin(), reply.end());
+        return b;
+      };
+      StatsReplyLayout good;
+      good.views = {view};
+      Seed("stats_reply", fmt::format("{}-reply", r.name), with(good));
+      StatsReplyLayout rows_out = good;
+      rows_out.views[0].rowsReturned = 5000;
+      Seed("stats_reply", fmt::format("{}-rows-past-the-buffer", r.name), with(rows_out));
+      StatsReplyLayout columns_out = good;
+      columns_out.views[0].rows[2].columnPointer = r.buffer - 24;
+      Seed("stats_reply", fmt::format("{}-columns-outside", r.name), with(columns_out));
+      StatsReplyLayout fewer = good;
+      fewer.views[0].rows.resize(1);
+      Seed("stats_reply", fmt::format("{}-fewer-rows", r.name), with(fewer));
+    }
   }
   {
     // One search result naming a session, with a host-id property.
@@ -1499,6 +1549,25 @@ void PeerRecords() {
     Bytes payload(1 + 3, 0xAB);
     payload[0] = 3;
     Seed("online_replies", "short-payload", payload);
+  }
+  {
+    Bytes clip(1 + 1000);
+    clip[0] = 0;
+    clip[1] = 7;  // game clip 7
+    for (size_t i = 2; i < clip.size(); ++i) clip[i] = static_cast<tol::u8>(i * 7);
+    Seed("download_result", "game-clip", clip);
+    Bytes big(1 + 40, 0x5C);
+    big[0] = 2;  // repeated past the buffer
+    Seed("download_result", "clip-past-the-buffer", big);
+    Bytes laid(1 + 4 + 1 + 20);
+    laid[0] = 1;
+    laid[1 + 4] = 0x80;  // running, finished with status 0
+    laid[1 + 5 + 2] = 0x03;
+    laid[1 + 5 + 3] = 0xE8;  // 1000 bytes
+    Seed("download_result", "finished-record", laid);
+    Bytes wild(1 + 4 + 1 + 20, 0xFF);  // a failure, every flag, a count past the buffer
+    wild[0] = 1;
+    Reproducer("download_result", "count-past-the-buffer", wild);
   }
   {
     Bytes info(1 + 60);

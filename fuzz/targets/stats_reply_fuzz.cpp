@@ -1,9 +1,14 @@
-// A statistics service's reply laid into a leaderboard reader's buffer: the
-// first input byte picks the reader (bit 0: the ranked one) and the code of
-// the queries, the rest fills the reader's record from its start (state,
-// counts, the window's start, rows). Then every row, flag and selection
-// query of the service set runs over it, for indices in and around the
-// window. Every answer stays within the reader's record or is "no row".
+// Statistics replies and reader records from the input. With bit 5 of the
+// first byte clear, the rest fills a service set reader's record from its
+// start (bit 0: the friends reader; state, counts, the page start, rows)
+// and every row, flag and selection query of the service set runs over
+// it, for indices in and around the page: every answer stays within the
+// reader's record or is "no row". With bit 5 set, the rest is a reply laid
+// in the buffer of one of the three readers at their fixed addresses
+// (bits 0 and 1: the page reader's batch, its refresh, the friends
+// reader's statistics read, the players' request), whose request has just
+// ended; then the reader's poll: the read ends done or failed, with its
+// counts within its arrays.
 
 #include <array>
 
@@ -13,6 +18,7 @@
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_service_set.h"
 #include "port/game/net/services/online_stats.h"
+#include "port/game/net/services/stats_requests.h"
 #include "testing/image_builder.h"
 
 namespace {
@@ -32,11 +38,63 @@ void Check(bool ok, const char* what) {
   if (!ok) orv::fuzz::Fail(what);
 }
 
+// Where the reply mode keeps its readers (seeds lay their replies for these).
+constexpr u32 kPageReader = 0x9F000000;
+constexpr u32 kFriendsReader = 0x9F001000;
+constexpr u32 kPlayersRequest = 0x9F009000;
+
+void Lay(u32 buffer, u32 size, const uint8_t* data, size_t n) {
+  tol::memory::Fill(buffer, 0, size);
+  tol::memory::Write(buffer, data, static_cast<u32>(n < size ? n : size));
+}
+
+void PollReply(u32 which, const uint8_t* data, size_t n) {
+  if (which <= 1) {
+    StatsRead::Init(kPageReader);
+    StatsRead& r = *Translate<StatsRead>(kPageReader);
+    r.state = StatsRead::kByRank;
+    r.pageSize = StatsRead::kPageSize;
+    r.rowCount = StatsRead::kRowCapacity;  // the refresh re-reads every row held
+    r.busyFlags = which == 0 ? StatsRead::kBatchOutstanding : StatsRead::kRefreshOutstanding;
+    Lay(kPageReader + offsetof(StatsRead, resultBuffer), StatsRead::kBufferBytes, data, n);
+    StatsRead::Poll(kPageReader);
+    Check(r.state == StatsRead::kDone || r.state == StatsRead::kFailed, "the page read neither done nor failed");
+    Check(r.rowCount <= StatsRead::kRowCapacity, "a page row count past the rows");
+  } else if (which == 2) {
+    FriendsStatsRead::Init(kFriendsReader);
+    FriendsStatsRead& r = *Translate<FriendsStatsRead>(kFriendsReader);
+    r.state = FriendsStatsRead::kReading;
+    r.pageSize = FriendsStatsRead::kPageSize;
+    r.rowCount = FriendsStatsRead::kRowCapacity;
+    r.flags = FriendsStatsRead::kStatsOutstanding;
+    Lay(kFriendsReader + offsetof(FriendsStatsRead, buffer), FriendsStatsRead::kBufferBytes, data, n);
+    FriendsStatsRead::Poll(kFriendsReader);
+    Check(r.state == FriendsStatsRead::kDone || r.state == FriendsStatsRead::kFailed,
+          "the friends read neither done nor failed");
+    Check(r.rowCount <= FriendsStatsRead::kRowCapacity && r.rowsOnPage <= FriendsStatsRead::kPageSize,
+          "friends counts past the rows");
+  } else {
+    StatsReadRequest::Init(kPlayersRequest);
+    StatsReadRequest& q = *Translate<StatsReadRequest>(kPlayersRequest);
+    q.state = StatsReadRequest::kPending;
+    q.playerCount = StatsReadRequest::kMaxPlayers;
+    q.pendingFlag = StatsReadRequest::kOutstanding;
+    Lay(kPlayersRequest + offsetof(StatsReadRequest, resultBuffer), StatsReadRequest::kResultBytes, data, n);
+    StatsReadRequest::Poll(kPlayersRequest);
+    Check(q.state == StatsReadRequest::kDone || q.state == StatsReadRequest::kFailed,
+          "the players' read neither done nor failed");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orv::fuzz::InputScope scope(&SetUp);
   if (size == 0) {
+    return 0;
+  }
+  if ((data[0] & 0x20) != 0) {
+    PollReply(data[0] & 3, data + 1, size - 1);
     return 0;
   }
   const OnlineServiceSet& set = *Translate<OnlineServiceSet>(g_set);

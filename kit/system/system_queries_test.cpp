@@ -1,5 +1,7 @@
 // The console queries the kit answers: video mode, region, language, time
 // bases, the command line, users and profiles, avatars, and the call log.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "kit/core/clock.h"
@@ -192,6 +194,43 @@ TEST_F(SystemQueriesTest, PrivilegesAreHeldOnlyAsGrantedAndGoWhenTheUserSignsInA
   k::SetLocalUser(0, k::SigninState::kSignedInToLive, 0x42, "Ann");
   EXPECT_EQ(k::XamUserCheckPrivilege(0, 249, &held), 0u);
   EXPECT_EQ(held.value(), 0u) << "signing in again clears the privileges";
+}
+
+TEST_F(SystemQueriesTest, APictureReadWritesAtMostTheAskedRowsAndPitch) {
+  k::ClearLocalUsers();
+  k::SetLocalUser(1, k::SigninState::kSignedInLocally, 0x0009000000000042ull, "P");
+  const std::vector<tol::u8> picture = k::LocalUserPictureTexels(1);
+  ASSERT_EQ(picture.size(), 64u * 64u * 4u) << "a pattern without a PNG";
+  constexpr u32 kRoom = 80 * 300;
+  struct Row {
+    const char* what;
+    u32 kind, user, pitch, height, answer;
+    u32 rows, rowBytes;  // what is written of each row
+  };
+  const Row rows[] = {
+      {"the whole picture", 2, 1, 256, 64, 0, 64, 256},
+      {"two rows of a wide pitch", 2, 1, 300, 2, 0, 2, 256},
+      {"a narrow pitch and too many rows", 2, 1, 100, 80, 0, 64, 100},
+      {"another tile kind", 1, 1, 256, 64, 87, 0, 0},
+      {"nobody on the pad", 2, 0, 256, 64, 1168, 0, 0},
+  };
+  for (const Row& r : rows) {
+    const u32 texels = image_.Reserve(kRoom, 16);
+    tol::memory::Fill(texels, 0xEE, kRoom);
+    EXPECT_EQ(k::WriteUserPicture(r.kind, r.user, texels, r.pitch, r.height), r.answer) << r.what;
+    u32 written = 0;
+    for (u32 i = 0; i < kRoom; ++i) written += Load<tol::u8>(texels + i) != 0xEE ? 1 : 0;
+    u32 expected = 0;
+    for (u32 y = 0; y < r.rows; ++y) {
+      for (u32 x = 0; x < r.rowBytes; ++x) expected += picture[y * 256 + x] != 0xEE ? 1 : 0;
+    }
+    EXPECT_EQ(written, expected) << r.what;
+    if (r.rows != 0) {
+      const u32 last = texels + (r.rows - 1) * r.pitch;
+      EXPECT_EQ(Load<tol::u8>(last + r.rowBytes - 1), picture[(r.rows - 1) * 256 + r.rowBytes - 1]) << r.what;
+    }
+  }
+  k::ClearLocalUsers();
 }
 
 TEST_F(SystemQueriesTest, AGamerCardRequestIsRecordedAndRefusedPastTheFourPads) {

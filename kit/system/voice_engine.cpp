@@ -16,6 +16,7 @@ struct Engines {
   std::mutex mutex;
   std::map<std::uint32_t, std::unique_ptr<VoiceEngine>> live;
   std::uint32_t next = 1;
+  bool creationFails = false;
   bool headset[VoiceEngine::kUsers] = {};
   std::vector<std::uint8_t> frames[VoiceEngine::kUsers];
 };
@@ -32,6 +33,7 @@ std::string Id(std::uint64_t id) { return fmt::format("{:016X}", id); }
 std::uint32_t VoiceEngine::Create() {
   Engines& e = State();
   std::lock_guard lock(e.mutex);
+  if (e.creationFails) return 0;
   auto engine = std::make_unique<VoiceEngine>();
   for (std::uint32_t u = 0; u < kUsers; ++u) {
     engine->headset[u] = e.headset[u];
@@ -59,10 +61,17 @@ void VoiceEngine::ResetAll() {
   Engines& e = State();
   std::lock_guard lock(e.mutex);
   e.live.clear();
+  e.creationFails = false;
   for (std::uint32_t u = 0; u < kUsers; ++u) {
     e.headset[u] = false;
     e.frames[u].clear();
   }
+}
+
+void VoiceEngine::SetCreationFails(bool fails) {
+  Engines& e = State();
+  std::lock_guard lock(e.mutex);
+  e.creationFails = fails;
 }
 
 void VoiceEngine::SetHeadset(std::uint32_t user, bool present) {

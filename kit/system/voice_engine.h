@@ -22,7 +22,9 @@ class VoiceEngine {
   static constexpr std::uint32_t kUsers = 4;
 
   // A new engine and its handle; Find answers it until it is released.
+  // Handle 0 (no engine) while creations are set to fail.
   static std::uint32_t Create();
+  static void SetCreationFails(bool fails);
   static VoiceEngine* Find(std::uint32_t handle);
   // Engines alive now (a test's leak check).
   static std::uint32_t LiveCount();

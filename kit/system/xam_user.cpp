@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include <stb_image.h>
+
 #include "kit/core/fences.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
@@ -24,6 +26,7 @@ struct User {
   std::set<u32> privileges;
   std::map<u32, u32> settings;
   std::map<u32, std::vector<u8>> binary;
+  std::vector<u8> picture;  // PNG bytes
 };
 
 struct State {
@@ -56,7 +59,7 @@ void SetLocalUser(u32 user_index, SigninState state, u64 xuid, std::string name)
   }
   State& s = TheState();
   std::lock_guard guard(s.lock);
-  s.users[user_index] = {state, xuid, std::move(name), {}, {}, {}};
+  s.users[user_index] = {state, xuid, std::move(name), {}, {}, {}, {}};
 }
 
 void SetLocalUserPrivilege(u32 user_index, u32 privilege, bool held) {
@@ -234,15 +237,80 @@ u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32, u3
   return 0;
 }
 
-u32 XamReadTileToTexture(u32 tile_kind, u32 user_index, u32, u32, u32, XOVERLAPPED* overlapped) {
-  system::CallLog::Record("XamReadTileToTexture");
-  TOL_LOG_DEBUG(GetKitLogCategory(), "Tile {} of user {}: the kit has no pictures; the read completes blank",
-                tile_kind, user_index);
-  if (overlapped != nullptr) {
-    overlapped->internal_low = 0;
-    overlapped->extended_error = 0;
+void SetLocalUserPicture(u32 user_index, std::vector<u8> png) {
+  if (user_index >= kMaxLocalUsers) {
+    return;
+  }
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.users[user_index].picture = std::move(png);
+}
+
+std::vector<u8> LocalUserPictureTexels(u32 user_index) {
+  User user;
+  if (!FindUser(user_index, user)) {
+    return {};
+  }
+  constexpr u32 kSide = kGamerPictureSide;
+  std::vector<u8> out(size_t{kSide} * kSide * 4);
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* rgba = nullptr;
+  if (!user.picture.empty() && user.picture.size() <= 1u << 24) {
+    rgba = stbi_load_from_memory(user.picture.data(), static_cast<int>(user.picture.size()), &w, &h, &channels, 4);
+  }
+  if (rgba != nullptr && w == static_cast<int>(kSide) && h == static_cast<int>(kSide)) {
+    for (size_t i = 0; i < size_t{kSide} * kSide; ++i) {
+      out[4 * i] = rgba[4 * i + 3];
+      out[4 * i + 1] = rgba[4 * i];
+      out[4 * i + 2] = rgba[4 * i + 1];
+      out[4 * i + 3] = rgba[4 * i + 2];
+    }
+  } else {
+    if (!user.picture.empty()) {
+      TOL_LOG_WARN(GetKitLogCategory(), "The picture of user {} is not a 64 x 64 image; a pattern stands in",
+                   user_index);
+    }
+    // Squares of 8 texels in two colours taken from the user id.
+    const u32 a = static_cast<u32>(user.xuid) | 0xFF000000u;
+    const u32 b = (static_cast<u32>(user.xuid >> 32) ^ 0x00FFFFFFu) | 0xFF000000u;
+    for (u32 y = 0; y < kSide; ++y) {
+      for (u32 x = 0; x < kSide; ++x) {
+        const u32 c = ((x / 8 + y / 8) & 1) != 0 ? a : b;
+        for (u32 k = 0; k < 4; ++k) out[(size_t{y} * kSide + x) * 4 + k] = static_cast<u8>(c >> (24 - 8 * k));
+      }
+    }
+  }
+  if (rgba != nullptr) {
+    stbi_image_free(rgba);
+  }
+  return out;
+}
+
+u32 WriteUserPicture(u32 tile_kind, u32 user_index, u32 texels, u32 pitch, u32 height) {
+  if (tile_kind != kTileKindGamerPicture || texels == 0) {
+    return 87;
+  }
+  const std::vector<u8> picture = LocalUserPictureTexels(user_index);
+  if (picture.empty()) {
+    return 1168;
+  }
+  const u32 row_bytes = kGamerPictureSide * 4;
+  const u32 rows = std::min(height, kGamerPictureSide);
+  const u32 copied = std::min(pitch, row_bytes);
+  for (u32 y = 0; y < rows; ++y) {
+    memory::Write(texels + y * pitch, picture.data() + size_t{y} * row_bytes, copied);
   }
   return 0;
+}
+
+u32 XamReadTileToTexture(u32 tile_kind, u32 user_index, u32 texels, u32 pitch, u32 height, XOVERLAPPED* overlapped) {
+  system::CallLog::Record("XamReadTileToTexture");
+  const u32 status = WriteUserPicture(tile_kind, user_index, texels, pitch, height);
+  if (overlapped != nullptr) {
+    overlapped->extended_error = status;
+    overlapped->internal_low = status;
+  }
+  return status;
 }
 
 }  // namespace tol::kernel

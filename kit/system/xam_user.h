@@ -111,10 +111,21 @@ u32 XamShowGamerCardUIForXUID(u32 user_index, u64 xuid);
 u32 XamAvatarInitialize(u32 coordinate_system, u32 flags, u32 joint_set, u32 reserved, u32 reserved2);
 
 inline constexpr u32 kTileKindGamerPicture = 2;
-// Reads a user's picture tile into `height` rows of `pitch` bytes of 32-bit
-// texels. The kit holds no pictures: the texels are left as they are and
-// the read completes within the call, its request record (when given)
-// holding status 0, never 997. Answers 0.
+inline constexpr u32 kGamerPictureSide = 64;
+// A signed-in user's gamer picture, as the PNG file's bytes; empty gives
+// the user the generated picture. Signing the user in again forgets it.
+void SetLocalUserPicture(u32 user_index, std::vector<u8> png);
+// The user's picture as 64 rows of 64 texels, each a 32-bit word A R G B
+// in guest byte order: the PNG when it decodes to 64 x 64, else a pattern
+// made from the user id. Empty when the user is not signed in.
+std::vector<u8> LocalUserPictureTexels(u32 user_index);
+// Writes the user's picture into at most `height` rows of `pitch` bytes at
+// `texels` (never more of a row than the picture's 256 bytes). Answers 0,
+// 1168 for a user not signed in (nothing written), 87 for a tile kind
+// other than the gamer picture or missing texels.
+u32 WriteUserPicture(u32 tile_kind, u32 user_index, u32 texels, u32 pitch, u32 height);
+// The read as one call: it completes within the call, its request record
+// (when given) holding WriteUserPicture's answer, never 997; answers it.
 u32 XamReadTileToTexture(u32 tile_kind, u32 user_index, u32 texels, u32 pitch, u32 height, XOVERLAPPED* overlapped);
 
 }  // namespace tol::kernel

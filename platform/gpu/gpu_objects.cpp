@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "kit/core/guest_memory.h"
 #include "kit/host/logging.h"
@@ -90,11 +91,20 @@ u32 AllocateObject(State& s, u32 size, u32 type) {
   }
   const u32 address = fit->first;
   const u32 rest = fit->second - size;
-  s.free_objects.erase(fit);
   if (rest != 0) {
-    s.free_objects[address + size] = rest;
+    // The rest keeps the place's node: its start moves up but stays below
+    // the next place, so the order holds.
+    const auto next = std::next(fit);
+    auto node = s.free_objects.extract(fit);
+    node.key() = address + size;
+    node.mapped() = rest;
+    s.free_objects.insert(next, std::move(node));
+  } else {
+    s.free_objects.erase(fit);
   }
-  s.live_objects[address] = {size, type};
+  // Places are taken from the low end up, so a new object mostly lies past
+  // every live one.
+  s.live_objects.insert_or_assign(s.live_objects.end(), address, gpu_state::LiveObject{size, type});
   s.object_bytes_used += size;
   ++s.live_counts[type];
   tol::memory::Fill(address, 0, size);
@@ -121,7 +131,7 @@ u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size
   shader->common.refCount = 1;
   shader->size = size;
   const u8* code = Translate<u8>(microcode);
-  s.shader_code[address].assign(code, code + size);
+  s.shader_code.insert_or_assign(s.shader_code.end(), address, std::vector<u8>(code, code + size));
   return address;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
@@ -23,6 +24,7 @@ struct RecordEnumerator {
   std::vector<std::vector<u8>> records;
   size_t next = 0;
   u32 perBatch = 1;
+  std::function<std::vector<u8>(u32)> build;
 };
 
 struct State {
@@ -113,6 +115,16 @@ u32 PlatformOpenRecordEnumerator(std::vector<std::vector<u8>> records, u32 per_b
   return handle;
 }
 
+u32 PlatformOpenReplyEnumerator(std::function<std::vector<u8>(u32)> build) {
+  auto e = std::make_shared<RecordEnumerator>();
+  e->build = std::move(build);
+  const u32 handle = PlatformOpenObjectHandle(e);
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.enumerators[handle] = e;
+  return handle;
+}
+
 std::optional<u32> PlatformEnumerateRecords(u32 handle, u32 buffer, u32 size, u32 count, u32 request) {
   std::shared_ptr<void> object = PlatformObjectOfHandle(handle);
   std::shared_ptr<RecordEnumerator> e;
@@ -130,6 +142,19 @@ std::optional<u32> PlatformEnumerateRecords(u32 handle, u32 buffer, u32 size, u3
   if (buffer == 0) {
     return Refuse(request, kOnlineBadArguments);
   }
+  if (e->build) {
+    std::vector<u8> bytes = std::exchange(e->build, nullptr)(buffer);
+    if (bytes.size() > size) {
+      return Refuse(request, kOnlineBufferTooSmall);
+    }
+    if (request == 0) {
+      tol::memory::Write(buffer, bytes.data(), static_cast<u32>(bytes.size()));
+      if (count != 0) tol::memory::Store<u32>(count, 1);
+      return 0u;
+    }
+    return PlatformStartRequest(
+        RequestStart{"online.enumerate", request, buffer, size, 0, RequestOutcome::Success(1, std::move(bytes))});
+  }
   const size_t left = e->records.size() - e->next;
   if (left == 0) {
     // The end of the records is the batch's outcome, not a refused start.
@@ -137,7 +162,7 @@ std::optional<u32> PlatformEnumerateRecords(u32 handle, u32 buffer, u32 size, u3
       return kEnumerationNoMoreRecords;
     }
     return PlatformStartRequest(
-        RequestStart{"online.enumerate", request, 0, 0, 0, RequestOutcome::Error(kEnumerationNoMoreRecords)});
+        RequestStart{"online.enumerate", request, 0, 0, 0, RequestOutcome::Error(kEnumerationNoMoreRecords, kEnumerationNoMoreItems)});
   }
   const size_t record_size = e->records[e->next].size();
   const size_t fit = std::min<size_t>(record_size == 0 ? 0 : size / record_size, e->perBatch);

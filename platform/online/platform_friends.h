@@ -8,6 +8,7 @@
 // PlatformCloseHandle ends; PlatformEnumerate reads it.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 inline constexpr tol::u32 kFriendRecordBytes = 196;
 inline constexpr tol::u32 kFriendsPerBatch = 100;
 inline constexpr tol::u32 kEnumerationNoMoreRecords = 18;
+// The extended error of a batch past the end.
+inline constexpr tol::u32 kEnumerationNoMoreItems = 0x80070012;
 
 // One friend as the platform keeps it; the record holds the id at +0, the
 // 16-byte name at +8, the state word at +24, the session id at +28 and the
@@ -43,6 +46,10 @@ tol::u32 OnlineCreateFriendsEnumerator(tol::u32 pad, tol::u32 first, tol::u32 mo
 
 // An enumerator over records of one size the online services hand out.
 tol::u32 PlatformOpenRecordEnumerator(std::vector<std::vector<tol::u8>> records, tol::u32 per_batch);
+// An enumerator of one batch that `build` lays out for the buffer given
+// to the enumeration (so its pointers can point into it); a buffer
+// smaller than the batch fails with 122; no records follow.
+tol::u32 PlatformOpenReplyEnumerator(std::function<std::vector<tol::u8>(tol::u32 buffer)> build);
 // The next batch of such an enumerator, as PlatformEnumerate answers; no
 // answer when the handle is no record enumerator.
 std::optional<tol::u32> PlatformEnumerateRecords(tol::u32 handle, tol::u32 buffer, tol::u32 size, tol::u32 count,

@@ -254,6 +254,28 @@ bool ParseOne(const toml::table& t, UserProfile* p, std::string* error) {
   return true;
 }
 
+// A player's gamer picture beside the profiles' file, named by the user id;
+// empty when there is none. Larger files are not pictures of 64 x 64.
+std::vector<u8> PictureOf(u64 user_id) {
+  const fs::path file = ProfileFile();
+  if (file.empty()) {
+    return {};
+  }
+  const fs::path picture = file.parent_path() / fmt::format("{:016X}.png", user_id);
+  std::error_code error;
+  const auto size = fs::file_size(picture, error);
+  constexpr std::uintmax_t kMaxPictureBytes = 1u << 20;
+  if (error || size == 0 || size > kMaxPictureBytes) {
+    return {};
+  }
+  std::ifstream in(picture, std::ios::binary);
+  std::vector<u8> bytes(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    return {};
+  }
+  return bytes;
+}
+
 // Puts the profiles' players into the pad slots.
 void SignIn(const std::vector<UserProfile>& profiles) {
   k::ClearLocalUsers();
@@ -269,6 +291,7 @@ void SignIn(const std::vector<UserProfile>& profiles) {
     }
     const u32 pad = static_cast<u32>(p.pad);
     k::SetLocalUser(pad, p.signIn, p.userId, p.name);
+    k::SetLocalUserPicture(pad, PictureOf(p.userId));
     for (u32 privilege : p.privileges) {
       k::SetLocalUserPrivilege(pad, privilege, true);
     }

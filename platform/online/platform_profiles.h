@@ -19,6 +19,10 @@
 //   [profile.titles."4F520001".settings]
 //   "63E83FFF" = "00ff10"          # a binary setting, as hex digits
 //
+// A player's gamer picture is the 64 x 64 PNG beside the file named by the
+// user id, <user data>/profiles/0009000000000001.png; without one a pattern
+// stands in.
+//
 // Without a file one player, "Player", is signed in locally on pad 0; the
 // file is then written so that it can be edited. A damaged file is
 // reported and kept: the players are the default ones until the next save,

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
+
+#include <stb_image_write.h>
 
 #include "kit/core/guest_memory.h"
 #include "platform/files/platform_files.h"
@@ -89,6 +92,34 @@ TEST_F(PlatformProfilesTest, WithoutAFileThePlayerIsSignedInLocallyOnPadZeroAndT
   ASSERT_TRUE(read.has_value()) << error;
   ASSERT_EQ(read->size(), 1u);
   EXPECT_EQ((*read)[0].name, "Player");
+}
+
+TEST_F(PlatformProfilesTest, APlayersPictureIsThePngBesideTheFileNamedByTheUserId) {
+  PlatformLoadProfiles(kTitle);
+  const std::vector<tol::u8> pattern = k::LocalUserPictureTexels(0);
+  ASSERT_EQ(pattern.size(), 64u * 64u * 4u);
+  // A 64 x 64 picture of one colour.
+  std::vector<tol::u8> png;
+  std::vector<tol::u8> rgba(64 * 64 * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = 0x10, rgba[i + 1] = 0x20, rgba[i + 2] = 0x30, rgba[i + 3] = 0xFF;
+  }
+  stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<tol::u8>*>(context);
+        out->insert(out->end(), static_cast<tol::u8*>(data), static_cast<tol::u8*>(data) + size);
+      },
+      &png, 64, 64, 4, rgba.data(), 64 * 4);
+  ScopedFileRoots::Write(File().parent_path() / "0009000000000001.png", png);
+  PlatformLoadProfiles(kTitle);
+  const std::vector<tol::u8> picture = k::LocalUserPictureTexels(0);
+  ASSERT_EQ(picture.size(), 64u * 64u * 4u);
+  EXPECT_NE(picture, pattern);
+  for (size_t i = 0; i < picture.size(); i += 4) {
+    ASSERT_EQ(picture[i], 0xFF) << i;  // A R G B
+    ASSERT_EQ(picture[i + 1], 0x10) << i;
+    ASSERT_EQ(picture[i + 3], 0x30) << i;
+  }
 }
 
 TEST_F(PlatformProfilesTest, AProfileReadsBackAsWrittenAndSignsItsPadInWithItsSettings) {

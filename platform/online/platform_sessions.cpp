@@ -17,6 +17,7 @@
 #include "kit/system/xam_user.h"
 #include "platform/files/platform_files.h"
 #include "platform/online/platform_requests.h"
+#include "platform/online/platform_stats.h"
 
 using tol::u32;
 using tol::u64;
@@ -446,9 +447,12 @@ u32 OnlineSessionWriteStats(u32 handle, u32 user_id, u32 view_count, u32 views, 
   const PlatformSessionId session = h->id;
   guard.unlock();
   return Start("session.stats", request, [=] {
-    State& st = TheState();
-    std::lock_guard g(st.lock);
-    st.stats.push_back({session, id, view_count});
+    {
+      State& st = TheState();
+      std::lock_guard g(st.lock);
+      st.stats.push_back({session, id, view_count});
+    }
+    PlatformStatsApplyWrite(id, view_count, views);
   });
 }
 

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "kit/core/guest_memory.h"
 #include "kit/system/xam_user.h"
+#include "platform/content/platform_content.h"
+#include "platform/files/platform_files.h"
 #include "platform/online/platform_online_layers.h"
+#include "platform/online/platform_requests.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -124,6 +131,109 @@ TEST_F(PlatformStatsTest, ARowReadAnswersHeldRowsAndStampZeroForOthers) {
   ASSERT_EQ(PlatformReadStatisticsRows(0, 4, 1, ids, rows, request_), kOnlineRequestPending);
   EXPECT_EQ(PlatformPollRequest(request_), 5u);
   EXPECT_EQ(Load<u32>(rows), 0xEEEEEEEEu);
+}
+
+}  // namespace
+
+namespace {
+
+// A specification of `view` selecting columns 1 and 2, at `at`.
+void PutSpec(tol::u32 at, tol::u32 view) {
+  tol::memory::Fill(at, 0, stats_reply::kSpecBytes);
+  Store<u32>(at, view);
+  Store<u32>(at + 4, 2);
+  Store<tol::u16>(at + 8, 1);
+  Store<tol::u16>(at + 10, 2);
+}
+
+PlatformStatsEntry StoreEntry(tol::u64 id, u32 rank) {
+  PlatformStatsEntry e;
+  e.userId = id;
+  e.rank = rank;
+  e.rating = 50 - static_cast<tol::s64>(rank);
+  e.column1 = 0x100 + rank;
+  e.column2 = 0x4000000000000000ull | rank;
+  e.name = "Player-number-" + std::to_string(rank);  // longer than 15
+  return e;
+}
+
+TEST_F(PlatformStatsTest, AReadByUserIdsLaysOneRowPerIdInOrderWithPointersIntoTheBuffer) {
+  PlatformStatsSetOnline(true);
+  PlatformStatsSetView(4, {StoreEntry(0xB, 2), StoreEntry(0xA, 1)});
+  const u32 spec = image_.Reserve(stats_reply::kSpecBytes, 8);
+  PutSpec(spec, 4);
+  const u32 ids = image_.Reserve(24, 8);
+  for (const auto& [i, id] : {std::pair<u32, tol::u64>{0, 0xB}, {1, 0xC}, {2, 0xA}}) Store<tol::u64>(ids + 8 * i, id);
+  const u32 needed = PlatformStatsReplyBytes(3, 1, spec);
+  EXPECT_EQ(needed, 8u + 16 + 52 * 3 + 28 * 3 * 2);
+  const u32 buffer = image_.Reserve(needed, 8);
+  EXPECT_EQ(OnlineReadStats(0, 3, ids, 1, spec, needed - 1, buffer, request_), kOnlineBufferTooSmall);
+  ASSERT_EQ(OnlineReadStats(0, 3, ids, 1, spec, needed, buffer, request_), kOnlineRequestPending);
+  PlatformAdvanceRequests();
+  ASSERT_EQ(Load<u32>(request_), 0u);
+  // An independent walk of the reply.
+  ASSERT_EQ(Load<u32>(buffer), 1u);
+  const u32 view = Load<u32>(buffer + 4);
+  ASSERT_TRUE(view >= buffer && view + 16 <= buffer + needed);
+  EXPECT_EQ(Load<u32>(view), 4u);
+  EXPECT_EQ(Load<u32>(view + 4), 2u) << "the view's total";
+  ASSERT_EQ(Load<u32>(view + 8), 3u);
+  const u32 rows = Load<u32>(view + 12);
+  const tol::u64 ids_seen[3] = {0xB, 0xC, 0xA};
+  const u32 ranks[3] = {2, 0, 1};
+  for (u32 j = 0; j < 3; ++j) {
+    const u32 row = rows + 48 * j;
+    ASSERT_TRUE(row >= buffer && row + 48 <= buffer + needed);
+    EXPECT_EQ(Load<tol::u64>(row), ids_seen[j]);
+    EXPECT_EQ(Load<u32>(row + 8), ranks[j]) << "rank 0 without an entry";
+    ASSERT_EQ(Load<u32>(row + 40), 2u);
+    const u32 column = Load<u32>(row + 44);
+    ASSERT_TRUE(column >= buffer && column + 48 <= buffer + needed);
+    EXPECT_EQ(Load<tol::u16>(column), 1);
+    EXPECT_EQ(Load<tol::u8>(column + 8), ranks[j] == 0 ? 0xFF : 1);
+    if (ranks[j] != 0) {
+      EXPECT_EQ(Load<u32>(column + 16), 0x100 + ranks[j]);
+      EXPECT_EQ(Load<tol::u64>(column + 24 + 16), 0x4000000000000000ull | ranks[j]);
+      EXPECT_EQ(Load<tol::u8>(row + 24 + 15), 0) << "at most 15 name bytes";
+    }
+  }
+}
+
+TEST_F(PlatformStatsTest, EnumeratorsPageByRankOrAroundAUserAndOfflineNothingStarts) {
+  std::vector<PlatformStatsEntry> board;
+  for (u32 r = 1; r <= 30; ++r) board.push_back(StoreEntry(0x100 + r, r));
+  PlatformStatsSetView(4, board);
+  const u32 spec = image_.Reserve(stats_reply::kSpecBytes, 8);
+  PutSpec(spec, 4);
+  const u32 cells = image_.Reserve(8, 8);
+  const u32 buffer = image_.Reserve(4096, 8);
+  EXPECT_EQ(OnlineCreateStatsEnumeratorByRank(0, 1, 10, 1, spec, cells, cells + 4), kOnlineServiceUnavailable);
+  const u32 ids = image_.Reserve(8, 8);
+  EXPECT_EQ(OnlineReadStats(0, 1, ids, 1, spec, 4096, buffer, request_), kOnlineServiceUnavailable);
+  PlatformStatsSetOnline(true);
+  struct Case {
+    const char* what;
+    bool byRank;
+    tol::u64 key;  // first rank, or user id
+    u32 firstRank, rows;
+  };
+  for (const Case& c : {Case{"from rank 1", true, 1, 1, 10}, Case{"from rank 25", true, 25, 25, 6},
+                        Case{"around rank 12", false, 0x100 + 12, 7, 10}, Case{"around the last", false, 0x100 + 30, 21, 10},
+                        Case{"around a user without an entry", false, 0x999, 0, 0}}) {
+    const u32 created = c.byRank ? OnlineCreateStatsEnumeratorByRank(0, static_cast<u32>(c.key), 10, 1, spec, cells, cells + 4)
+                                 : OnlineCreateStatsEnumeratorByUser(0, c.key, 10, 1, spec, cells, cells + 4);
+    ASSERT_EQ(created, 0u) << c.what;
+    EXPECT_EQ(Load<u32>(cells), 8u + 16 + 52 * 10 + 28 * 10 * 2) << c.what;
+    ASSERT_EQ(PlatformEnumerate(Load<u32>(cells + 4), buffer, 4096, 0, request_), kOnlineRequestPending) << c.what;
+    PlatformAdvanceRequests();
+    const u32 view = Load<u32>(buffer + 4);
+    EXPECT_EQ(Load<u32>(view + 4), 30u) << c.what;
+    ASSERT_EQ(Load<u32>(view + 8), c.rows) << c.what;
+    if (c.rows != 0) {
+      EXPECT_EQ(Load<u32>(Load<u32>(view + 12) + 8), c.firstRank) << c.what;
+    }
+    PlatformCloseHandle(Load<u32>(cells + 4));
+  }
 }
 
 }  // namespace

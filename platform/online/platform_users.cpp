@@ -1,6 +1,7 @@
 #include "platform/online/platform_users.h"
 
 #include "kit/core/guest_memory.h"
+#include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_profiles.h"
@@ -34,6 +35,21 @@ tol::u32 PlatformShowGamerCardUI(tol::u32 pad, tol::u64 xuid) {
     PlatformPostNotification(kNotifySystemUi, 0);
   }
   return answer;
+}
+
+tol::u32 PlatformReadGamerPicture(tol::u32 pad, tol::u32, tol::u32 texels, tol::u32 pitch, tol::u32 height,
+                                  tol::u32 request) {
+  tol::system::CallLog::Record("PlatformReadGamerPicture");
+  if (request == 0) return kOnlineBadArguments;
+  if (texels == 0) return PlatformFailRequestStart(request, kOnlineBadArguments);
+  if (tol::kernel::LocalUserPictureTexels(pad).empty()) return PlatformFailRequestStart(request, kOnlineNotFound);
+  RequestOutcome outcome = RequestOutcome::Success();
+  outcome.ticks = 0;
+  RequestStart start{"user.picture", request, 0, 0, 0, std::move(outcome)};
+  start.finished = [pad, texels, pitch, height](tol::u32 status) {
+    if (status == 0) tol::kernel::WriteUserPicture(tol::kernel::kTileKindGamerPicture, pad, texels, pitch, height);
+  };
+  return PlatformStartRequest(std::move(start));
 }
 
 tol::u32 OnlineReadProfileSettings(tol::u32 title_id, tol::u32 pad, tol::u32 count, tol::u32 setting_ids,

@@ -22,6 +22,14 @@ tol::u32 PlatformCheckUserPrivilege(tol::u32 pad, tol::u32 privilege, tol::be<to
 // Opens the gamer card of the user `xuid` for the pad; 0 or the system's
 // error. An opened card posts system UI 1, then 0 as it is closed.
 tol::u32 PlatformShowGamerCardUI(tol::u32 pad, tol::u64 xuid);
+// Starts the read of the pad's gamer picture (the large one; the small
+// flag is ignored) into `height` rows of `pitch` bytes of 32-bit texels at
+// `texels`, through the request block; the texels are written as the
+// request succeeds (request kind "user.picture"; it finishes within the
+// start unless a script says otherwise), never after it is cancelled. A
+// pad without a signed-in user fails the start with 1168.
+tol::u32 PlatformReadGamerPicture(tol::u32 pad, tol::u32 small, tol::u32 texels, tol::u32 pitch, tol::u32 height,
+                                  tol::u32 request);
 
 // Reads `count` profile settings (guest array of identifiers) of a user.
 // With no buffer, stores the size the result needs; with a request record

@@ -1,6 +1,5 @@
 #include "tools/net_node/matchmake_node.h"
-
-#include <zlib.h>
+#include "tools/net_node/node_common.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +34,7 @@
 #include "port/game/net/online/voice_chat.h"
 #include "port/game/net/online/voice_relay.h"
 #include "port/game/net/services/stats_row.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/script/state/online_state.h"
@@ -55,10 +55,6 @@ using H = SearchOrHostTaskRecord;
 using M = SessionStateMachineRecord;
 using tol::system::VoiceEngine;
 
-constexpr k::SessionKeyId kKeyId = {'N', 'E', 'T', 'N', 'O', 'D', 'E', '!'};
-constexpr char kDefaultKey[] = "000102030405060708090a0b0c0d0e0f";
-constexpr u32 kStreamChannel = 7;
-constexpr u32 kStreamKey = 0x5354524D;
 constexpr u32 kTurnsPerCycle = 4;
 // A player's id and statistics follow from the player's number, so that
 // every node knows what the others must have sent.
@@ -86,23 +82,6 @@ struct Options {
   std::string report;
 };
 
-std::optional<u32> ParseAddress(const std::string& text) {
-  u32 a, b, c, d;
-  char tail;
-  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-      d > 255) {
-    return std::nullopt;
-  }
-  return (a << 24) | (b << 16) | (c << 8) | d;
-}
-
-std::optional<k::SessionKey> ParseKey(const std::string& text) {
-  if (text.size() != 32 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
-  k::SessionKey key{};
-  for (u32 i = 0; i < key.size(); ++i) key[i] = static_cast<u8>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
-  return key;
-}
-
 bool ParseOptions(int argc, char** argv, Options& o, std::string& problem) {
   for (int i = 2; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -112,10 +91,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem) {
     };
     const auto number = [&](u32 min, u32 max) -> std::optional<u32> {
       const std::optional<std::string> v = value();
-      if (!v || v->empty() || v->find_first_not_of("0123456789") != std::string::npos || v->size() > 9)
-        return std::nullopt;
-      const u32 n = static_cast<u32>(std::stoul(*v));
-      return n >= min && n <= max ? std::optional<u32>(n) : std::nullopt;
+      return v ? ParseNumber(*v, min, max) : std::nullopt;
     };
     std::optional<std::string> v;
     std::optional<u32> n;
@@ -155,11 +131,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem) {
   return true;
 }
 
-// The keyed reliable stream from the host: a counter and its CRC.
-u32 Crc(u32 counter) {
-  const u8 bytes[2] = {static_cast<u8>(counter >> 8), static_cast<u8>(counter)};
-  return static_cast<u32>(crc32(0, bytes, 2));
-}
 struct Stream {
   std::set<u32> received;
   u32 bad = 0, duplicates = 0, delivered = 0;
@@ -169,7 +140,7 @@ u32 StreamPayloadSize(u32) { return 6; }
 void StreamOnDelivered(u32) { ++g_stream.delivered; }
 void StreamReceive(u32, u32 reader, u32) {
   const u32 counter = BitReader::ReadBits(reader, 16);
-  if (BitReader::ReadBits(reader, 32) != Crc(counter)) ++g_stream.bad;
+  if (BitReader::ReadBits(reader, 32) != StreamCrc(counter)) ++g_stream.bad;
   if (!g_stream.received.insert(counter).second) ++g_stream.duplicates;
 }
 
@@ -251,6 +222,7 @@ class Node {
   u32 session_ = 0, task_ = 0, machine_ = 0, exchange_ = 0, stream_object_ = 0;
   u32 polls_ = 0, linked_frame_ = 0, precedes_frame_ = 0, sent_ = 0, expected_deliveries_ = 0;
   bool searched_ = false, linked_ = false, stats_begun_ = false, wall_limit_ = false;
+  u32 cached_row_ = 0;
   std::vector<u32> task_states_;
   u32 peak_peers_ = 0;
   // Per remote player: the statistics stored, and the voice frames heard
@@ -282,6 +254,10 @@ bool Node::SetUp(const k::SessionKey& key) {
   r.stamp = 1;
   for (u32 i = 0; i < 8; ++i) r.userId[i] = static_cast<u8>(PlayerId(o_.player) >> (56 - 8 * i));
   PlatformSetStatisticsRow(0, row);
+  // The service's replies carry no stamp: the row cache keeps the row as
+  // held when the statistics exchange begins, which reads through it.
+  cached_row_ = image_.Reserve(sizeof(StatsRow), 8);
+  std::memcpy(Translate<u8>(cached_row_), row.data(), sizeof(StatsRow));
   PlatformScriptOnlineService(1, 0);
   // The platform's session service answers: each node keeps the platform
   // session it creates or joins.
@@ -429,7 +405,7 @@ void Node::StepStream() {
     BitWriter::Reset(writer);
     BitWriter::Write(writer, kStreamKey, 32);
     BitWriter::Write(writer, sent_, 16);
-    BitWriter::Write(writer, Crc(sent_), 32);
+    BitWriter::Write(writer, StreamCrc(sent_), 32);
     NetPeer::PushReliable(peer, writer, kStreamChannel, orv::addr::kKeyedMessageObjectDelivered, stream_object_);
     ++expected_deliveries_;
     ++to;
@@ -489,7 +465,8 @@ void Node::Frame(u32 frame) {
     const u32 local = NetSession::GetLocalPlayers(session_);
     LocalPlayerList::At(local).count = 0;
     LocalPlayerList::Add(local, 0);
-    SessionStatsRead::Begin(exchange_, session_, 0);
+    TripleKeyTable::Store(TripleKeyTable::Global(), 0, 0, cached_row_);
+    SessionStatsRead::Begin(exchange_, session_, TripleKeyTable::Global());
   }
   if (linked_ && !AllLinked(session_, o_.players)) {
     ++unlinked_frames_;

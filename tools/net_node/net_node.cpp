@@ -26,8 +26,6 @@
 // saw to the report. --cycles N (3) is how many state machine cycles count
 // as done.
 
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,18 +53,16 @@
 #include "testing/image_builder.h"
 #include "testing/wire_builder.h"
 #include "tools/net_node/matchmake_node.h"
+#include "tools/net_node/node_common.h"
 
 namespace {
 
 namespace k = tol::kernel;
+using namespace net_node;
 
-constexpr u32 kStreamChannel = 7;
-constexpr u32 kStreamKey = 0x5354524D;
 constexpr u32 kSnapshotKey = 38;
 constexpr u32 kSnapshotChannel = 3;
 constexpr auto kFrameTime = std::chrono::microseconds(16667);
-constexpr k::SessionKeyId kKeyId = {'N', 'E', 'T', 'N', 'O', 'D', 'E', '!'};
-constexpr char kDefaultKey[] = "000102030405060708090a0b0c0d0e0f";
 
 struct Options {
   bool host = false;
@@ -78,27 +74,6 @@ struct Options {
   std::string key = kDefaultKey;
 };
 
-std::optional<u32> ParseAddress(const std::string& text) {
-  u32 a, b, c, d;
-  char tail;
-  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
-      d > 255) {
-    return std::nullopt;
-  }
-  return (a << 24) | (b << 16) | (c << 8) | d;
-}
-
-std::optional<k::SessionKey> ParseKey(const std::string& text) {
-  if (text.size() != 32) return std::nullopt;
-  k::SessionKey key{};
-  for (u32 i = 0; i < key.size(); ++i) {
-    unsigned v;
-    if (std::sscanf(text.substr(2 * i, 2).c_str(), "%2x", &v) != 1) return std::nullopt;
-    key[i] = static_cast<u8>(v);
-  }
-  return key;
-}
-
 bool ParseOptions(int argc, char** argv, Options& o, std::string& problem) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -108,10 +83,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem) {
     };
     const auto number = [&](u32 max) -> std::optional<u32> {
       const std::optional<std::string> v = value();
-      if (!v || v->empty() || v->find_first_not_of("0123456789") != std::string::npos || v->size() > 9)
-        return std::nullopt;
-      const u32 n = static_cast<u32>(std::stoul(*v));
-      return n <= max ? std::optional<u32>(n) : std::nullopt;
+      return v ? ParseNumber(*v, 0, max) : std::nullopt;
     };
     std::optional<std::string> v;
     std::optional<u32> n;
@@ -141,11 +113,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem) {
   return true;
 }
 
-u32 Crc(u32 counter) {
-  const u8 bytes[2] = {static_cast<u8>(counter >> 8), static_cast<u8>(counter)};
-  return static_cast<u32>(crc32(0, bytes, 2));
-}
-
 // What the node saw, for its log and its exit status.
 struct Seen {
   std::set<u32> received;
@@ -161,7 +128,7 @@ void StreamOnDelivered(u32) {
 void StreamReceive(u32, u32 reader, u32 peer) {
   const u32 counter = BitReader::ReadBits(reader, 16);
   const u32 crc = BitReader::ReadBits(reader, 32);
-  const bool good = crc == Crc(counter);
+  const bool good = crc == StreamCrc(counter);
   if (!good) ++g_seen.bad;
   if (!g_seen.received.insert(counter).second) ++g_seen.duplicates;
   fmt::print("received {} from peer {:08X} crc {}\n", counter, peer, good ? "good" : "bad");
@@ -287,7 +254,7 @@ int main(int argc, char** argv) {
         BitWriter::Reset(writer);
         BitWriter::Write(writer, kStreamKey, 32);
         BitWriter::Write(writer, sent, 16);
-        BitWriter::Write(writer, Crc(sent), 32);
+        BitWriter::Write(writer, StreamCrc(sent), 32);
         NetPeer::PushReliable(peer, writer, kStreamChannel, orv::addr::kKeyedMessageObjectDelivered, object);
         ++expected_deliveries;
       }

@@ -909,12 +909,9 @@ inline constexpr tol::u32 kMixDefinitionReaderIgnoredEvent = Port(0x6409);
 inline constexpr tol::u32 kOwnedObjectGroupDestroy = Port(0x640A);
 inline constexpr tol::u32 kWaveDataPrototypeInit = Port(0x640B);
 
-// The sound framework's start-up objects and streamed sounds (from 0x6300 on)
+// The sound framework's start-up objects (from 0x6300 on)
 inline constexpr tol::u32 kObjectListUpdate = Port(0x6300);
 inline constexpr tol::u32 kFrameUpdateObjectUpdate = Port(0x6301);
-inline constexpr tol::u32 kStreamedSoundUpdate = Port(0x6302);
-inline constexpr tol::u32 kStreamedSoundLend = Port(0x6303);
-inline constexpr tol::u32 kStreamedSoundGiveBack = Port(0x6304);
 
 // The session state machine's and the statistics exchange's callbacks
 // (from 0x6800 to 0x68FF)
@@ -952,6 +949,20 @@ inline constexpr tol::u32 kFadeSetEntryAssignFrom = Port(0x6A25);
 
 // The peer message service's message handler (from 0x6F00 to 0x6FFF)
 inline constexpr tol::u32 kPeerMessageServiceOnPeerMessage = Port(0x6F00);
+
+// The streamed sound's and the stream base's operations (from 0x7800 to
+// 0x78FF)
+inline constexpr tol::u32 kStreamedSoundAnswerZero = Port(0x7800);
+inline constexpr tol::u32 kStreamBaseTestIdle = Port(0x7801);
+inline constexpr tol::u32 kStreamedSoundDestroy = Port(0x7802);
+inline constexpr tol::u32 kStreamedSoundStartThread = Port(0x7803);
+inline constexpr tol::u32 kStreamedSoundStop = Port(0x7804);
+inline constexpr tol::u32 kStreamedSoundPause = Port(0x7805);
+inline constexpr tol::u32 kStreamedSoundResume = Port(0x7806);
+inline constexpr tol::u32 kStreamedSoundApplyAttenuation = Port(0x7807);
+inline constexpr tol::u32 kStreamedSoundUnload = Port(0x7808);
+inline constexpr tol::u32 kStreamedSoundAttachData = Port(0x7809);
+
 
 // The common object level's setters in the voices' class tables (from 0x7000 on)
 inline constexpr tol::u32 kCommonSetAttenuation = Port(0x7000);

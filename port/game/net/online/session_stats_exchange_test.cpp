@@ -8,6 +8,7 @@
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/transport/keyed_entry_table.h"
@@ -83,7 +84,7 @@ class SessionStatsExchangeTest : public orv::testing::GuestTest {
     return *Translate<StatsRow>(NetPeer::PlayerAt(peer, player) + offsetof(PeerPlayer, rows));
   }
   // The service's row for the user: first word and value.
-  static void ServiceRow(u64 user, u32 rank, s64 value) {
+  void ServiceRow(u64 user, u32 rank, s64 value) {
     std::array<u8, kStatsRowBytes> row{};
     StatsRow r{};
     r.rank = rank;
@@ -92,6 +93,11 @@ class SessionStatsExchangeTest : public orv::testing::GuestTest {
     for (u32 i = 0; i < 8; ++i) r.userId[i] = static_cast<u8>(user >> (56 - 8 * i));
     std::memcpy(row.data(), &r, sizeof(r));
     PlatformSetStatisticsRow(0, row);
+    // The service's replies carry no stamp: a row is known held when the
+    // row cache keeps it.
+    const u32 at = image_.Reserve(sizeof(StatsRow), 8);
+    *Translate<StatsRow>(at) = r;
+    TripleKeyTable::Store(TripleKeyTable::Global(), 0, 0, at);
   }
 
   orv::testing::ImageBuilder image_;
@@ -111,14 +117,16 @@ TEST_F(SessionStatsExchangeTest, ARunSendsEveryLocalPlayersRecordAndStoresItsOwn
   ServiceRow(kUserA, 3, 0x0000000500000007ll);
   PlatformScriptOnlineService(2, 0);
   const u32 remote = AddPeer(0x0010, 1);
-  SessionStatsRead::Begin(exchange_, session_, 0);
+  SessionStatsRead::Begin(exchange_, session_, TripleKeyTable::Global());
   ASSERT_EQ(Ex().state, sse::kReading);
   EXPECT_EQ(Ex().players.count, 2);
   EXPECT_EQ(Ex().query.state, LeaderboardQuery::kPending);
+  PlatformAdvanceRequests();
   sse::Step(exchange_);
   EXPECT_EQ(Ex().state, sse::kReading) << "the read still pending";
   EXPECT_EQ(KeyedEntryTable::Contains(remote + NetPeer::kKeyedTable, sse::kMessageKey), 1u);
   EXPECT_EQ(ChannelTable::Find(remote + NetPeer::kChannelTable, sse::kMessageKey, nullptr), 1u);
+  PlatformAdvanceRequests();
   sse::Step(exchange_);
   ASSERT_EQ(Ex().state, sse::kSent);
   // The packet: the sequence, then two records of 168 bits.

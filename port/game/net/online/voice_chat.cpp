@@ -47,6 +47,11 @@ void VoiceChat::Release(u32 chat) {
   Init(chat);
 }
 
+void VoiceChat::Reset(u32 chat) {
+  ReleaseEngine(chat);
+  Init(chat);
+}
+
 void VoiceChat::ReleaseEngine(u32 chat) {
   if (VoiceEngine* engine = Engine(chat)) engine->Release(VoiceChatRecord::At(chat).engine);
 }
@@ -65,8 +70,9 @@ void VoiceChat::RegisterRemoteTalker(u32 chat, u32 id) {
   }
 }
 
-void VoiceChat::UnregisterRemoteTalker(u32 chat, u32 id) {
-  if (VoiceEngine* engine = Engine(chat)) engine->UnregisterRemoteTalker(IdAt(id));
+u32 VoiceChat::UnregisterRemoteTalker(u32 chat, u32 id) {
+  VoiceEngine* engine = Engine(chat);
+  return engine != nullptr ? engine->UnregisterRemoteTalker(IdAt(id)) : 0u;
 }
 
 u32 VoiceChat::IsHeadsetPresent(u32 chat, u32 user) {

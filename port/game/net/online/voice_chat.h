@@ -38,12 +38,15 @@ void Init(u32 chat);
 void Create(u32 chat);
 // The local users unregistered, the engine released, the record cleared.
 void Release(u32 chat);
+// The engine released and the record cleared, nobody unregistered first.
+void Reset(u32 chat);
 // Only the engine released; the record keeps its fields.
 void ReleaseEngine(u32 chat);
 // The engine, or none (never made, or already released).
 tol::system::VoiceEngine* Engine(u32 chat);
 void RegisterRemoteTalker(u32 chat, u32 id);
-void UnregisterRemoteTalker(u32 chat, u32 id);
+// The engine's answer; 0 without an engine.
+u32 UnregisterRemoteTalker(u32 chat, u32 id);
 u32 IsHeadsetPresent(u32 chat, u32 user);
 u32 IsLocalTalking(u32 chat, u32 user);
 u32 IsRemoteTalking(u32 chat, u32 id);

@@ -1,5 +1,6 @@
 // Score submissions and their chains against the platform's scripted
-// statistics service, with the kit's local users.
+// statistics service, with the kit's local users. Reads end at the
+// platform's ticks, writes at their polls.
 
 #include "port/game/net/services/leaderboard_submission.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/xam_user.h"
+#include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/online/user_manager.h"
@@ -55,15 +57,22 @@ class LeaderboardSubmissionTest : public orv::testing::GuestTest {
     EXPECT_NE(s, 0u);
     return Sub::Construct(s, next);
   }
-  static void Hold(u32 view, u64 user, s64 value, u64 stamp) {
+  // A row the service holds and the row cache keeps with its stamp: the
+  // service's replies carry no stamp, so only a cached row is known to be
+  // held.
+  void Hold(u32 view, u64 user, s64 value, u64 stamp) {
     std::array<u8, kStatsRowBytes> row{};
     StatsRow r{};
+    r.rank = 1;
     r.rating = value;
     r.stamp = stamp;
     const be<u64> id = user;
     std::memcpy(r.userId, &id, 8);
     std::memcpy(row.data(), &r, sizeof(r));
     PlatformSetStatisticsRow(view, row);
+    const u32 at = image_.Reserve(sizeof(StatsRow), 8);
+    *Translate<StatsRow>(at) = r;
+    TripleKeyTable::Store(cache_, 0, view, at);
   }
   static s64 HeldValue(u32 view, u64 user) {
     const auto row = PlatformStatisticsRow(view, user);
@@ -77,6 +86,7 @@ class LeaderboardSubmissionTest : public orv::testing::GuestTest {
   static std::vector<u32> Run(u32 head) {
     std::vector<u32> states{State(head)};
     for (int i = 0; i < 20 && Sub::IsRunning(head); ++i) {
+      PlatformAdvanceRequests();
       Sub::Update(head);
       if (states.back() != State(head)) states.push_back(State(head));
     }
@@ -93,6 +103,7 @@ TEST_F(LeaderboardSubmissionTest, HigherStoredValuesAreNotOverwritten) {
   Sub::Begin(s, List({0}), cache_, 0, kView, 400, 3, 0.5);
   // Each step on its own, to see the states an update passes through.
   std::vector<u32> states{State(s)};
+  PlatformAdvanceRequests();
   Sub::StepRead(s);
   states.push_back(State(s));
   Sub::Update(s);
@@ -177,8 +188,10 @@ TEST_F(LeaderboardSubmissionTest, AChainReadsTogetherWritesTogetherAndSucceedsAs
   EXPECT_EQ(Translate<Sub>(a)->follower, 0);
   EXPECT_EQ(Translate<Sub>(a)->write.nextWrite.value(), b + offsetof(Sub, write));
   EXPECT_EQ(Translate<Sub>(c)->write.ownsTask, 0);
+  PlatformAdvanceRequests();
   Sub::Update(a);  // first poll of every read
   EXPECT_EQ(State(a), Sub::kReading);
+  PlatformAdvanceRequests();
   Sub::Update(a);  // every read ends: all three move to writing together
   EXPECT_EQ(State(c), Sub::kWriting);
   EXPECT_EQ(State(b), Sub::kWriting);

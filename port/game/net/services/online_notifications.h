@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-#include "port/game/net/services/online_service_objects.h"
+#include "port/generated/default/orvendrake_pch.h"
 
 namespace OnlineNotifications {
 

@@ -43,12 +43,12 @@ RankedRead* Ranked(u32 set) {
 u32 RowCount(u32 set, s32 kind) {
   if (kind == Set::kRankedKind) {
     const RankedRead* r = Ranked(set);
-    const u32 n = r != nullptr ? r->rowCount.value() : 0u;
+    const u32 n = r != nullptr ? r->rowsOnPage : 0u;
     return n < RankedRead::kRowCapacity ? n : RankedRead::kRowCapacity;
   }
   const StatsRead* s = Stats(set);
-  const s32 n = s != nullptr ? s->rowCount.value() : 0;
-  return n <= 0 ? 0u : (static_cast<u32>(n) < StatsRead::kRowCapacity ? static_cast<u32>(n) : StatsRead::kRowCapacity);
+  const u32 n = s != nullptr ? s->rowCount : 0u;
+  return n < StatsRead::kRowCapacity ? n : StatsRead::kRowCapacity;
 }
 
 // The row of (kind, i): 0 <= i < the reader's row count, and for the ranked
@@ -59,7 +59,7 @@ StatsRow* RowOf(u32 set, s32 kind, s32 i) {
   }
   if (kind == Set::kRankedKind) {
     RankedRead* r = Ranked(set);
-    const s32 index = r->start + i;
+    const s32 index = r->pageStart + i;
     return index >= 0 && index < static_cast<s32>(RankedRead::kRowCapacity) ? &r->rows[index] : nullptr;
   }
   return &Stats(set)->rows[i];
@@ -190,8 +190,8 @@ GUEST_FUNCTION(0x8248F310, OnlineServiceSet::CreateBuffers);
 s32 OnlineServiceSet::StartViewRead(u32 set, s32 code, s32 mode) {
   if (set == 0) return -1;
   Set& s = At(set);
-  if (s.statsRead != 0u) StatsRead::Reset(s.statsRead);
-  if (s.rankedRead != 0u) RankedRead::Reset(s.rankedRead);
+  if (s.statsRead != 0u) StatsRead::CancelAndReset(s.statsRead);
+  if (s.rankedRead != 0u) RankedRead::CancelAndReset(s.rankedRead);
   const s32 view = MapViewCode(code);
   if (view < 0) {
     return -1;
@@ -274,10 +274,10 @@ GUEST_FUNCTION(0x8248EB28, OnlineServiceSet::PageNext);
 u32 OnlineServiceSet::GetTotalRows(u32 set, s32 kind) {
   if (kind == kRankedKind) {
     const RankedRead* r = Ranked(set);
-    return r != nullptr ? r->total.value() : 0u;
+    return r != nullptr ? r->rowCount.value() : 0u;
   }
   const StatsRead* s = Stats(set);
-  return s != nullptr ? s->total.value() : 0u;
+  return s != nullptr ? s->totalRows.value() : 0u;
 }
 
 u32 OnlineServiceSet::GetRowCount(u32 set, s32 kind) { return RowCount(set, kind); }
@@ -287,7 +287,7 @@ s32 OnlineServiceSet::GetFirstRowIndex(u32 set, s32 kind) {
     return 0;
   }
   if (kind == kRankedKind) {
-    return Ranked(set)->start;
+    return Ranked(set)->pageStart;
   }
   return static_cast<s32>(Stats(set)->rows[0].rank.value() - 1);
 }

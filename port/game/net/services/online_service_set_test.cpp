@@ -90,25 +90,34 @@ TEST_F(OnlineServiceSetTest, ConstructionClearsTheWordsAndTheBuffersAreMadeAndRe
 }
 
 TEST_F(OnlineServiceSetTest, AViewReadStartsTheModesReaderAndThePollReportsOnTheKind) {
-  tol::system::ScopedCallLog log;
   struct Case {
     s32 code, mode, answer;
-    const char* call;
+    u32 statsState, friendsState;
   };
-  const Case cases[] = {{0, 0, 0, "StatsRead::StartForPlayer"},
-                        {5, 1, 0, "StatsRead::StartForUserId"},
-                        {7, 2, 0, "RankedRead::Start"},
-                        {7, 3, 0, nullptr},
-                        {-1, 0, -1, nullptr}};
-  for (const Case& c : cases) {
-    log.Clear();
-    EXPECT_EQ(Set::StartViewRead(set_, c.code, c.mode), c.answer) << c.mode;
-    EXPECT_EQ(log.Only({"StatsRead::StartForPlayer", "StatsRead::StartForUserId", "RankedRead::Start"}).size(),
-              c.call != nullptr ? 1u : 0u)
-        << c.mode;
+  // Offline every statistics read is refused; the friends list is read first.
+  const Case offline[] = {{0, 0, -1, StatsRead::kFailed, 0}, {7, 2, 0, 0, RankedRead::kReading}};
+  const Case online[] = {{0, 0, 0, StatsRead::kByRank, 0},
+                         {5, 1, 0, StatsRead::kAroundPlayer, 0},
+                         {7, 2, 0, 0, RankedRead::kReading},
+                         {7, 3, 0, 0, 0},
+                         {-1, 0, -1, 0, 0}};
+  for (const auto& [cases, on] : {std::pair{std::vector<Case>(std::begin(offline), std::end(offline)), false},
+                                  std::pair{std::vector<Case>(std::begin(online), std::end(online)), true}}) {
+    PlatformStatsSetOnline(on);
+    for (const Case& c : cases) {
+      EXPECT_EQ(Set::StartViewRead(set_, c.code, c.mode), c.answer) << c.mode << " online " << on;
+      EXPECT_EQ(S().state.value(), c.statsState) << c.mode << " online " << on;
+      EXPECT_EQ(R().state.value(), c.friendsState) << c.mode << " online " << on;
+    }
   }
+  Set::StartViewRead(set_, 0, 0);
+  // Both readers wait for their platform requests.
   S().state = 2;
+  S().busyFlags = StatsRead::kBatchOutstanding;
+  Store<u32>(T().statsRead + offsetof(StatsRead, overlapped), kOnlineRequestPending);
   R().state = 1;
+  R().flags = RankedRead::kFriendsOutstanding;
+  Store<u32>(T().rankedRead + offsetof(RankedRead, overlapped), kOnlineRequestPending);
   EXPECT_EQ(Set::PollViews(set_, 0), 1);
   EXPECT_EQ(Set::PollViews(set_, 2), 1);
   S().state = StatsRead::kFailed;
@@ -125,13 +134,13 @@ TEST_F(OnlineServiceSetTest, AViewReadStartsTheModesReaderAndThePollReportsOnThe
 
 TEST_F(OnlineServiceSetTest, RowAccessorsStayWithinTheRowsTheReaderHolds) {
   S().rowCount = 3;
-  S().total = 40;
+  S().totalRows = 40;
   S().rows[0].rank = 9;
   S().rows[2].flags = 0x80;
   S().rows[1].flags = 0x7F;
-  R().start = 99;
-  R().rowCount = 5;
-  R().total = 300;
+  R().pageStart = 99;
+  R().rowsOnPage = 5;
+  R().rowCount = 300;
   R().rows[100].flags = 0x80;
   struct Case {
     s32 kind, i;
@@ -143,12 +152,12 @@ TEST_F(OnlineServiceSetTest, RowAccessorsStayWithinTheRowsTheReaderHolds) {
   EXPECT_EQ(Set::GetFirstRowIndex(set_, 2), 99);
   EXPECT_EQ(Set::GetTotalRows(set_, 1), 40u);
   EXPECT_EQ(Set::GetTotalRows(set_, 2), 300u);
-  R().rowCount = 0;
+  R().rowsOnPage = 0;
   EXPECT_EQ(Set::GetFirstRowIndex(set_, 2), 0) << "no rows held";
-  R().rowCount = 5000;
+  R().rowsOnPage = 250;
   EXPECT_EQ(Set::GetRowCount(set_, 2), 101u) << "clamped to the window";
   EXPECT_EQ(Set::RowHasFlag(set_, 2, 2), 0u) << "start + i past the window";
-  R().start = -3;
+  R().pageStart = -3;
   EXPECT_EQ(Set::GetRowUserId(set_, 0, 2, 1), 0u) << "a negative start";
 }
 

@@ -1,14 +1,10 @@
 #pragma once
 
-// The leaderboard readers of the online services as the service set reads
-// them (the statistics read, kinds 0 and 1, up to 12 rows of the active
-// player, and the ranked read, kind 2, a window of the leaderboard by
-// rank), the records the natives build for a submission, the selection
-// words, the script's view codes and the other names the natives use.
-//
-// Least forms: the readers' records keep their fields at the places the
-// natives read (tests fill them); their starts, polls and page moves
-// record their calls, and a start leaves the read pending.
+// The leaderboard readers of the online services (the page reader, kinds
+// 0 and 1 of the service set, and the friends reader, kind 2), the records
+// the natives build for a submission, the selection words, the script's
+// view codes and the other names the natives use. Replies come from the
+// platform and are checked against the reader's buffer before use.
 
 #include <type_traits>
 
@@ -18,62 +14,161 @@
 #include "port/game/net/services/stats_row.h"
 
 
-// The statistics read (table A): its fields at the places the natives read.
+// The leaderboard page reader: one page of a view, from a rank or around
+// a player, ten rows at a time, with the view's total.
 struct StatsRead {
   static constexpr u32 kRowCapacity = 12;
-  be<u32> state;                      // +0: 0 idle, 1 and 2 pending, 3 done, 4 failed
-  u8 unused4[25];                     // +4
-  u8 hasResult;                       // +29
-  u8 unused30[2];                     // +30
-  be<s32> rowCount;                   // +32
-  be<u32> total;                      // +36
-  LeaderboardRow rows[kRowCapacity];  // +40: row 0's rank less one is the first row's index
-
+  static constexpr u32 kPageSize = 10;
+  static constexpr u32 kBufferBytes = 2664;
+  static constexpr u32 kIdle = 0;
+  static constexpr u32 kAroundPlayer = 1;
+  static constexpr u32 kByRank = 2;
+  static constexpr u32 kDone = 3;
   static constexpr u32 kFailed = 4;
-  // Cancels, state 0, counts 0.
+  static constexpr u8 kBatchOutstanding = 0x80;
+  static constexpr u8 kRefreshOutstanding = 0x40;
+
+  be<u32> state;                    // +0
+  u8 padding4[4];                   // +4
+  be<u64> playerId;                 // +8
+  be<u32> pageStart;                // +16: rank of the page's first row less one
+  u8 pageSize;                      // +20
+  u8 tableIndex;                    // +21
+  u8 padding22[2];                  // +22
+  be<u32> specIndex;                // +24
+  u8 rowCount;                      // +28
+  u8 busyFlags;                     // +29
+  u8 padding30[2];                  // +30
+  be<u32> totalRows;                // +32
+  u8 padding36[4];                  // +36
+  StatsRow rows[kRowCapacity];      // +40
+  be<u64> userIds[kRowCapacity];    // +1000
+  be<u32> enumerator;               // +1096
+  u8 overlapped[28];                // +1100
+  u8 resultBuffer[kBufferBytes];    // +1128
+  be<u32> spec;                     // +3792: inside the reader's table
+  u8 padding3796[4];                // +3796
+
+  static void Init(u32 read);
   static void Reset(u32 read);
-  static void StartForPlayer(u32 read, u32 players, u32 unused, u32 view);
-  static void StartForUserId(u32 read, u32 players, u32 user_id, u32 unused, u32 view);
-  // Both steps of the read (its first step and its row step).
+  static void Cancel(u32 read);
+  static void CancelAndReset(u32 read);
+  static void BeginFromTop(u32 read, u32 players, u32 table_index, u32 spec_index);
+  static void BeginAroundPlayer(u32 read, u32 players, u32 pivot, u32 table_index, u32 spec_index);
   static void Poll(u32 read);
+  static void PollRows(u32 read);
+  static void PollFirstStep(u32 read);
+  static u32 BeginRefresh(u32 read);
+  static u32 HasLaterRows(u32 read);
   static u32 HasRows(u32 read);
-  static u32 CanPageNext(u32 read);
-  static void PreviousPage(u32 read);
   static void NextPage(u32 read);
+  static void PreviousPage(u32 read);
+  static u32 IsBusy(u32 read);
+  static u32 HasFailed(u32 read);
+  static u32 IsActive(u32 read);
+
+  // The leaderboard code's names for the same operations.
+  static void StartForPlayer(u32 read, u32 players, u32 table_index, u32 spec_index) {
+    BeginFromTop(read, players, table_index, spec_index);
+  }
+  static void StartForUserId(u32 read, u32 players, u32 pivot, u32 table_index, u32 spec_index) {
+    BeginAroundPlayer(read, players, pivot, table_index, spec_index);
+  }
+  static u32 CanPageNext(u32 read) { return HasLaterRows(read); }
+  static void PageNext(u32 read) { NextPage(read); }
+  static void PagePrevious(u32 read) { PreviousPage(read); }
 };
-static_assert(offsetof(StatsRead, hasResult) == 29 && offsetof(StatsRead, rowCount) == 32);
-static_assert(offsetof(StatsRead, rows) == 40);
+static_assert(offsetof(StatsRead, rowCount) == 28 && offsetof(StatsRead, busyFlags) == 29);
+static_assert(offsetof(StatsRead, totalRows) == 32 && offsetof(StatsRead, rows) == 40);
+static_assert(offsetof(StatsRead, userIds) == 1000 && offsetof(StatsRead, enumerator) == 1096);
+static_assert(offsetof(StatsRead, overlapped) == 1100 && sizeof(StatsRead) == 3800);
 static_assert(std::is_trivially_copyable_v<StatsRead>);
 
-// The ranked read (table B): view row i is row start + i.
-struct RankedRead {
+// The friends leaderboard: the asking player and his accepted friends,
+// read by user id, the unranked dropped, sorted by rank, ten a page.
+struct FriendsStatsRead {
   static constexpr u32 kRowCapacity = 101;
-  be<u32> state;                      // +0: 0 idle, 1 pending, 2 done, 3 failed
-  u8 unused4[12];                     // +4
-  be<s16> start;                      // +16
-  u8 unused18[10];                    // +18
-  u8 hasResult;                       // +28
-  u8 unused29;                        // +29
-  be<u16> rowCount;                   // +30
-  be<u16> total;                      // +32
-  u8 unused34[6];                     // +34
-  LeaderboardRow rows[kRowCapacity];  // +40
-
+  static constexpr u32 kMostFriends = 100;
+  static constexpr u32 kPageSize = 10;
+  static constexpr u32 kBufferBytes = 19600;
+  static constexpr u32 kFriendBytes = 196;
+  static constexpr u32 kIdle = 0;
+  static constexpr u32 kReading = 1;
+  static constexpr u32 kDone = 2;
   static constexpr u32 kFailed = 3;
+  static constexpr u8 kFriendsOutstanding = 0x08;
+  static constexpr u8 kStatsOutstanding = 0x04;
+
+  be<u32> state;                  // +0
+  u8 padding4[4];                 // +4
+  be<u64> playerId;               // +8
+  be<s16> pageStart;              // +16: index in the sorted rows of the page's first
+  u8 pageSize;                    // +18
+  u8 userIndex;                   // +19
+  u8 flags;                       // +20: bits 4-7 the specifications handed over
+  u8 padding21[3];                // +21
+  be<u32> specIndex;              // +24
+  u8 rowsOnPage;                  // +28
+  u8 padding29;                   // +29
+  be<u16> rowCount;               // +30
+  be<u64> userIds[kRowCapacity];  // +32
+  u8 unused840[8];                // +840
+  StatsRow rows[kRowCapacity];    // +848
+  be<u32> enumerator;             // +8928
+  u8 overlapped[28];              // +8932
+  u8 buffer[kBufferBytes];        // +8960
+  StatsReadSpec specs[2];         // +28560: only the first is used
+
+  static void Init(u32 read);
   static void Reset(u32 read);
-  static void Start(u32 read, u32 players, u32 unused, u32 view);
+  static void Cancel(u32 read);
+  static void CancelAndReset(u32 read);
+  static void Begin(u32 read, u32 players, u32 table_index, u32 spec_index);
   static void Poll(u32 read);
-  // start != 0 and rows held.
-  static u32 CanPagePrevious(u32 read);
-  // Rows read so far below the total.
   static u32 HasMoreRows(u32 read);
-  static void PreviousPage(u32 read);
+  static u32 HasEarlierRows(u32 read);
   static void NextPage(u32 read);
+  static void PreviousPage(u32 read);
+  static u32 StartStatsRead(u32 read);
+  static u32 Row(u32 read, u32 i);
+  static u32 IsBusy(u32 read);
+  static u32 HasFailed(u32 read);
+  static u32 IsActive(u32 read);
+
+  // The leaderboard code's names for the same operations.
+  static void Start(u32 read, u32 players, u32 table_index, u32 spec_index) {
+    Begin(read, players, table_index, spec_index);
+  }
+  static u32 CanPagePrevious(u32 read) { return HasEarlierRows(read); }
+  static void PageNext(u32 read) { NextPage(read); }
+  static void PagePrevious(u32 read) { PreviousPage(read); }
 };
-using FriendsStatsRead = RankedRead;
-static_assert(offsetof(RankedRead, start) == 16 && offsetof(RankedRead, hasResult) == 28);
-static_assert(offsetof(RankedRead, rowCount) == 30 && offsetof(RankedRead, rows) == 40);
-static_assert(std::is_trivially_copyable_v<RankedRead>);
+static_assert(offsetof(FriendsStatsRead, pageStart) == 16 && offsetof(FriendsStatsRead, flags) == 20);
+static_assert(offsetof(FriendsStatsRead, rowsOnPage) == 28 && offsetof(FriendsStatsRead, rowCount) == 30);
+static_assert(offsetof(FriendsStatsRead, userIds) == 32 && offsetof(FriendsStatsRead, rows) == 848);
+static_assert(offsetof(FriendsStatsRead, enumerator) == 8928 && offsetof(FriendsStatsRead, overlapped) == 8932);
+static_assert(sizeof(FriendsStatsRead) == 28832);
+static_assert(std::is_trivially_copyable_v<FriendsStatsRead>);
+using RankedRead = FriendsStatsRead;
+
+// The service set's third list record: a busy bit and a request block,
+// never begun.
+struct SpareStatsList {
+  static constexpr u8 kOutstanding = 0x08;
+  be<u32> state;       // +0
+  u8 rowsOnPage;       // +4
+  u8 padding5;         // +5
+  be<u16> rowCount;    // +6
+  u8 flags;            // +8
+  u8 padding9[3];      // +9
+  u8 overlapped[28];   // +12
+
+  static void Init(u32 list);
+  static void Reset(u32 list);
+  static void CancelIfPending(u32 list);
+};
+static_assert(sizeof(SpareStatsList) == 40);
+static_assert(std::is_trivially_copyable_v<SpareStatsList>);
 
 // A statistics row record as the natives build them for a submission.
 struct StatisticsRecord {

@@ -98,8 +98,8 @@ TEST_F(OnlineStatsTest, ViewCodesMapToTheServicesViewNumbers) {
 }
 
 TEST_F(OnlineStatsTest, GetRecordAnswersTheUserIdOfTheKindsRowOrNothing) {
-  R().start = 3;
-  R().rowCount = 95;
+  R().pageStart = 3;
+  R().rowsOnPage = 95;
   S().rowCount = 12;
   struct Row {
     const char* name;
@@ -107,7 +107,7 @@ TEST_F(OnlineStatsTest, GetRecordAnswersTheUserIdOfTheKindsRowOrNothing) {
     u32 expected;
   };
   const u32 stats_id = stats_ + 40 + 2 * 80 + 40;
-  const u32 ranked_id = ranked_ + 40 + 5 * 80 + 40;
+  const u32 ranked_id = ranked_ + 848 + 5 * 80 + 40;
   for (const Row& r :
        {Row{"statistics row 2", 0, 0, 2, stats_id}, Row{"kind 1 reads the statistics", 51, 1, 2, stats_id},
         Row{"ranked view row 2 is row start + 2", 7, 2, 2, ranked_id}, Row{"kind 3", 0, 3, 0, 0},
@@ -156,11 +156,11 @@ TEST_F(OnlineStatsTest, FindLocalPlayerRowComparesTheActiveUsersNameWithinTheKin
   EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 0), 2);
   S().rowCount = 2;
   EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 0), -1) << "only the rows held count";
-  R().start = 4;
-  R().rowCount = 3;
+  R().pageStart = 4;
+  R().rowsOnPage = 3;
   Name(R().rows[6], "Ann");
   EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 2), 2) << "ranked rows from start";
-  R().rowCount = 200;
+  R().rowsOnPage = 200;
   Name(R().rows[6], "X");
   EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 2), -1) << "a count past the window stops at its end";
   EXPECT_EQ(OnlineStats::FindLocalPlayerRow(holder_, 3), -1);
@@ -169,44 +169,42 @@ TEST_F(OnlineStatsTest, FindLocalPlayerRowComparesTheActiveUsersNameWithinTheKin
 }
 
 TEST_F(OnlineStatsTest, PageMovesStartOnlyWhenTheReadHasRowsThatWay) {
-  tol::system::ScopedCallLog log;
-  S().hasResult = 1;
-  S().rowCount = 10;
-  S().total = 30;
-  S().rows[0].rank = 11;
-  R().hasResult = 1;
-  R().start = 0;
-  R().rowCount = 20;
-  R().total = 20;
   struct Row {
     const char* name;
-    void (*prepare)(StatsRead&, RankedRead&);
+    u32 pageStart, total;       // the page reader, done
+    s16 friendsStart;           // the friends reader, done
+    u16 friendsRows;
     s32 back0, forward0, back2, forward2;
   };
-  for (const Row& r : {
-           Row{"rows 11-20 of 30; ranked 0-19 of 20", [](StatsRead&, RankedRead&) {}, 1, 1, 0, 0},
-           Row{"rows 1-10; ranked 5-24 of 30",
-               [](StatsRead&s, RankedRead&k) {
-                 s.rows[0].rank = 1;
-                 k.start = 5;
-                 k.total = 30;
-               },
-               0, 1, 1, 1},
-           Row{"the last rows", [](StatsRead&s, RankedRead&) { s.rows[0].rank = 21; }, 1, 0, 1, 1},
-           Row{"no result yet",
-               [](StatsRead&s, RankedRead&k) {
-                 s.hasResult = 0;
-                 k.hasResult = 0;
-               },
-               0, 0, 0, 0},
-       }) {
-    r.prepare(S(), R());
-    EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 0), r.back0) << r.name;
-    EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 0), r.forward0) << r.name;
-    EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 2), r.back2) << r.name;
-    EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 2), r.forward2) << r.name;
+  for (const Row& r : {Row{"rows 11-20 of 30; friends 0-9 of 10", 10, 30, 0, 10, 1, 1, 0, 0},
+                       Row{"rows 1-10; friends 5-14 of 30", 0, 30, 5, 30, 0, 1, 1, 1},
+                       Row{"the last rows", 20, 30, 20, 25, 1, 0, 1, 0}}) {
+    SCOPED_TRACE(r.name);
+    const auto done = [&] {
+      S().state = StatsRead::kDone;
+      S().pageSize = StatsRead::kPageSize;
+      R().pageSize = RankedRead::kPageSize;
+      S().rowCount = 10;
+      S().pageStart = r.pageStart;
+      S().totalRows = r.total;
+      R().state = RankedRead::kDone;
+      R().rowsOnPage = 5;
+      R().pageStart = r.friendsStart;
+      R().rowCount = r.friendsRows;
+    };
+    done();
+    EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 0), r.back0);
+    done();
+    EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 0), r.forward0);
+    done();
+    EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 2), r.back2);
+    done();
+    EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 2), r.forward2);
   }
-  EXPECT_EQ(log.Only({"StatsRead::PagePrevious"}).size(), 2u);
+  S().state = StatsRead::kByRank;
+  R().state = RankedRead::kReading;
+  EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 0), 0) << "no result yet";
+  EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 2), 0) << "no result yet";
   H().base.statsRead = 0;
   H().base.rankedRead = 0;
   EXPECT_EQ(OnlineStats::TurnPageBack(holder_, 0), 0);
@@ -230,6 +228,7 @@ TEST_F(OnlineStatsTest, TheTaskStateFollowsTheSessionStatisticsExchange) {
 std::pair<u32, s32> PollToEnd(u32 holder) {
   u32 running = 0;
   for (;;) {
+    PlatformAdvanceRequests();
     const s32 r = OnlineServiceSet::PollSubmission(holder, 0);
     if (r != 2 || running == 50) return {running, r};
     ++running;

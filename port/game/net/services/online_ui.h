@@ -51,4 +51,9 @@ struct UserQueryHolder {
 };
 static_assert(offsetof(UserQueryHolder, queryRequest) == 8 && offsetof(UserQueryHolder, query) == 176);
 static_assert(sizeof(UserQueryHolder) == 0x81D8);
+// Where the online block's release finds the query's running flag, its
+// enumerator and its request block.
+static_assert(offsetof(UserQueryHolder, query) + offsetof(UserQuery, flags) == 0x3520);
+static_assert(offsetof(UserQueryHolder, query) + offsetof(UserQuery, enumerator) == 0x3524);
+static_assert(offsetof(UserQueryHolder, query) + offsetof(UserQuery, overlapped) == 0x81B8);
 static_assert(std::is_trivially_copyable_v<UserQueryHolder>);

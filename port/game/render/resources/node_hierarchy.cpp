@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "port/game/core/containers/hierarchy_draw.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/instance/pose_targets.h"
@@ -160,6 +164,93 @@ void StoreRow(u8* at, f32 a, f32 b, f32 c, f32 d) {
 
 }  // namespace
 
+namespace {
+
+// The translation keeps its guest byte order; w is 1.
+void StoreTranslation(u8* out, const u8* t) {
+  std::memcpy(out + 48, t, 12);
+  static constexpr u8 kOne[4] = {0x3F, 0x80, 0x00, 0x00};
+  std::memcpy(out + 60, kOne, 4);
+}
+
+// One node's matrix. Products of two floats are exact in double precision:
+// terms that nearly cancel keep their digits, rounded once.
+void BindPoseMatrix(const u8* t, const u8* q, const u8* s, u8* out) {
+  const Lanes rotation = LoadLanes(q);
+  const Lanes scale = LoadLanes(s);
+  const double x = rotation.v[0], y = rotation.v[1], z = rotation.v[2], w = rotation.v[3];
+  const double x2 = x + x, y2 = y + y, z2 = z + z;
+  const double xx = x * x2, yy = y * y2, zz = z * z2;
+  const double xy = x * y2, xz = x * z2, yz = y * z2;
+  const double wx = w * x2, wy = w * y2, wz = w * z2;
+  const double sx = scale.v[0], sy = scale.v[1], sz = scale.v[2];
+  StoreRow(out, static_cast<f32>((1.0 - (yy + zz)) * sx), static_cast<f32>((xy + wz) * sx),
+           static_cast<f32>((xz - wy) * sx), 0.0f);
+  StoreRow(out + 16, static_cast<f32>((xy - wz) * sy), static_cast<f32>((1.0 - (xx + zz)) * sy),
+           static_cast<f32>((yz + wx) * sy), 0.0f);
+  StoreRow(out + 32, static_cast<f32>((xz + wy) * sz), static_cast<f32>((yz - wx) * sz),
+           static_cast<f32>((1.0 - (xx + yy)) * sz), 0.0f);
+  StoreTranslation(out, t);
+}
+
+#if defined(__x86_64__)
+// Four guest words byte-reversed in place.
+__m128i SwapLanes(__m128i v) {
+  // Shifts rather than shuffles: the conversions keep the shuffle unit busy.
+  v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
+  return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+__m128 LoadGuestFloats(const u8* at) {
+  return _mm_castsi128_ps(SwapLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+}
+void StoreGuestFloats(u8* at, __m128 v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), SwapLanes(_mm_castps_si128(v)));
+}
+// The translation row in one store: its three words as they are and, in
+// place of the record's fourth, 1.
+void StoreTranslationRow(u8* out, const u8* t) {
+  const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set_epi32(0, -1, -1, -1));
+  const __m128i one = _mm_set_epi32(0x0000803F, 0, 0, 0);  // 1.0f in guest byte order
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_or_si128(kept, one));
+}
+// One row of two nodes from its three columns (a lane a node), each value
+// rounded to float; the fourth lane 0.
+void StoreRowPair(u8* out, __m128d a, __m128d b, __m128d c_pair) {
+  const __m128 ab = _mm_unpacklo_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));  // a0 b0 a1 b1
+  const __m128 c = _mm_cvtpd_ps(c_pair);                                 // c0 c1 0 0
+  StoreGuestFloats(out, _mm_shuffle_ps(ab, c, _MM_SHUFFLE(3, 0, 1, 0)));
+  StoreGuestFloats(out + 64, _mm_shuffle_ps(ab, c, _MM_SHUFFLE(3, 1, 3, 2)));
+}
+
+// Two nodes' matrices, the same sums and products in the same order, a
+// lane a node.
+void BindPoseMatrixPair(const u8* t, const u8* q, const u8* s, u8* out) {
+  const __m128 q0 = LoadGuestFloats(q);
+  const __m128 q1 = LoadGuestFloats(q + 16);
+  const __m128 s0 = LoadGuestFloats(s);
+  const __m128 s1 = LoadGuestFloats(s + 16);
+  const __m128 qxy = _mm_unpacklo_ps(q0, q1);
+  const __m128 qzw = _mm_unpackhi_ps(q0, q1);
+  const __m128 sxy = _mm_unpacklo_ps(s0, s1);
+  const __m128d x = _mm_cvtps_pd(qxy), y = _mm_cvtps_pd(_mm_movehl_ps(qxy, qxy));
+  const __m128d z = _mm_cvtps_pd(qzw), w = _mm_cvtps_pd(_mm_movehl_ps(qzw, qzw));
+  const __m128d sx = _mm_cvtps_pd(sxy), sy = _mm_cvtps_pd(_mm_movehl_ps(sxy, sxy));
+  const __m128d sz = _mm_cvtps_pd(_mm_unpackhi_ps(s0, s1));
+  const __m128d x2 = x + x, y2 = y + y, z2 = z + z;
+  const __m128d xx = x * x2, yy = y * y2, zz = z * z2;
+  const __m128d xy = x * y2, xz = x * z2, yz = y * z2;
+  const __m128d wx = w * x2, wy = w * y2, wz = w * z2;
+  const __m128d one = _mm_set1_pd(1.0);
+  StoreRowPair(out, (one - (yy + zz)) * sx, (xy + wz) * sx, (xz - wy) * sx);
+  StoreRowPair(out + 16, (xy - wz) * sy, (one - (xx + zz)) * sy, (yz + wx) * sy);
+  StoreRowPair(out + 32, (xz + wy) * sz, (yz - wx) * sz, (one - (xx + yy)) * sz);
+  StoreTranslationRow(out, t);
+  StoreTranslationRow(out + 64, t + 16);
+}
+#endif
+
+}  // namespace
+
 void RenderResource::BuildBindPoseMatrices(u32 resource, u32 node_matrices) {
   const RenderResource& r = *Translate<RenderResource>(resource);
   const u32 n = r.nodeCount;
@@ -167,27 +258,14 @@ void RenderResource::BuildBindPoseMatrices(u32 resource, u32 node_matrices) {
   const u8* __restrict q = Translate<u8>(r.bindRotations);
   const u8* __restrict s = Translate<u8>(r.bindScales);
   u8* __restrict out = Translate<u8>(node_matrices);
-  for (u32 i = 0; i < n; ++i, t += 16, q += 16, s += 16, out += 64) {
-    // Products of two floats are exact in double precision: terms that
-    // nearly cancel keep their digits, rounded once.
-    const Lanes rotation = LoadLanes(q);
-    const Lanes scale = LoadLanes(s);
-    const double x = rotation.v[0], y = rotation.v[1], z = rotation.v[2], w = rotation.v[3];
-    const double x2 = x + x, y2 = y + y, z2 = z + z;
-    const double xx = x * x2, yy = y * y2, zz = z * z2;
-    const double xy = x * y2, xz = x * z2, yz = y * z2;
-    const double wx = w * x2, wy = w * y2, wz = w * z2;
-    const double sx = scale.v[0], sy = scale.v[1], sz = scale.v[2];
-    StoreRow(out, static_cast<f32>((1.0 - (yy + zz)) * sx), static_cast<f32>((xy + wz) * sx),
-             static_cast<f32>((xz - wy) * sx), 0.0f);
-    StoreRow(out + 16, static_cast<f32>((xy - wz) * sy), static_cast<f32>((1.0 - (xx + zz)) * sy),
-             static_cast<f32>((yz + wx) * sy), 0.0f);
-    StoreRow(out + 32, static_cast<f32>((xz + wy) * sz), static_cast<f32>((yz - wx) * sz),
-             static_cast<f32>((1.0 - (xx + yy)) * sz), 0.0f);
-    // The translation keeps its guest byte order; w is 1.
-    std::memcpy(out + 48, t, 12);
-    static constexpr u8 kOne[4] = {0x3F, 0x80, 0x00, 0x00};
-    std::memcpy(out + 60, kOne, 4);
+  u32 i = 0;
+#if defined(__x86_64__)
+  for (; i + 1 < n; i += 2, t += 32, q += 32, s += 32, out += 128) {
+    BindPoseMatrixPair(t, q, s, out);
+  }
+#endif
+  for (; i < n; ++i, t += 16, q += 16, s += 16, out += 64) {
+    BindPoseMatrix(t, q, s, out);
   }
 }
 

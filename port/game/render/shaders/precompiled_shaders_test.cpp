@@ -121,6 +121,42 @@ TEST_F(PrecompiledShadersTest, PixelRecordsNeedNoAlignmentAndKeysEqualInTheirOrd
   EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuCreatePixelShader").size(), 2u);
 }
 
+TEST_F(PrecompiledShadersTest, EveryComparedFieldTellsKeysApartDownToTheLast) {
+  // Each key after the first differs from it in one field only; the last
+  // two records repeat keys already entered.
+  std::vector<u32> vertex_last = VertexKey(1);
+  vertex_last[6] = 8;
+  std::vector<u32> vertex_middle = VertexKey(1);
+  vertex_middle[3] = 0xFFFFFFFF;
+  const std::vector<std::vector<u32>> vertex_keys = {VertexKey(1), vertex_last, vertex_middle, VertexKey(0)};
+  std::vector<u32> pixel_last = PixelKey(1);
+  pixel_last[7] = 9;
+  const std::vector<std::vector<u32>> pixel_keys = {PixelKey(1), pixel_last, PixelKey(1, 0x00AB0000),
+                                                    PixelKey(1, 0x00A90000), PixelKey(0x80000000)};
+  std::vector<Record> vertex_records, pixel_records;
+  for (const auto& key : vertex_keys) vertex_records.push_back({key, {}, {0xC1}});
+  for (const auto& key : pixel_keys) pixel_records.push_back({key, {}, {0xD1}});
+  vertex_records.push_back({vertex_last, {}, {0xEE}});
+  pixel_records.push_back({pixel_last, {}, {0xEE}});
+  pixel_records.push_back({PixelKey(1, 0x00AB1234), {}, {0xEE}});  // the ignored halfword only
+  const std::vector<u8> vertex = File(vertex_records);
+  const std::vector<u8> pixel = File(pixel_records);
+  ShaderCache::AddPrecompiledVertexShader(Place(vertex), static_cast<u32>(vertex.size()));
+  ShaderCache::AddPrecompiledPixelShader(Place(pixel), static_cast<u32>(pixel.size()));
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuCreateVertexShader").size(), vertex_keys.size());
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuCreatePixelShader").size(), pixel_keys.size());
+  for (const auto& key : vertex_keys) {
+    ASSERT_NE(VertexEntry(key), 0u) << key[3] << " " << key[6];
+    EXPECT_EQ(GpuRecorder::Get().shader_code(Translate<VertexShaderCacheEntry>(VertexEntry(key))->shader),
+              (std::vector<u8>{0xC1}));
+  }
+  for (const auto& key : pixel_keys) {
+    ASSERT_NE(PixelEntry(key), 0u) << key[6] << " " << key[7];
+    EXPECT_EQ(GpuRecorder::Get().shader_code(Translate<PixelShaderCacheEntry>(PixelEntry(key))->shader),
+              (std::vector<u8>{0xD1}));
+  }
+}
+
 TEST_F(PrecompiledShadersTest, ARecordThatDoesNotFitEndsTheLoadAndKeepsTheOnesBefore) {
   const std::vector<u8> whole =
       File({{VertexKey(1), {0x11}, {0xA1, 0xA2}}, {VertexKey(2), {0x21, 0x22}, {0xB1, 0xB2, 0xB3}}});

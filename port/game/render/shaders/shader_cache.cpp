@@ -26,19 +26,48 @@ struct ShaderKind {
   u32 shaderOffset;
   u32 countOffset;
   u32 blockOffset;
-  u32 (*less)(u32 a, u32 b);
+  // The trees' order (the key's less-than) in one pass: below zero, zero
+  // or above.
+  s32 (*compare)(u32 a, u32 b);
   s32 (*insert)(u32 root_slot, u32 entry);
   u32 (*create)(u32 device, u32 microcode, u32 size);
   tol::kernel::RtlCriticalSection ShaderCacheTables::*lock;
   u32 (ShaderCacheTables::*rootSlot)() const;
 };
 
+s32 CompareWords(u32 a, u32 b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+s32 CompareVertexKeys(u32 entry_a, u32 entry_b) {
+  const auto* a = Translate<be<u32>>(entry_a);
+  const auto* b = Translate<be<u32>>(entry_b);
+  for (u32 i = 0; i < 7; ++i) {
+    if (const s32 order = CompareWords(a[i], b[i]); order != 0) {
+      return order;
+    }
+  }
+  return 0;
+}
+
+s32 ComparePixelKeys(u32 left_address, u32 right_address) {
+  const PixelShaderKey& left = *Translate<PixelShaderKey>(left_address);
+  const PixelShaderKey& right = *Translate<PixelShaderKey>(right_address);
+  for (int i = 0; i < 6; ++i) {
+    if (const s32 order = CompareWords(left.words[i], right.words[i]); order != 0) {
+      return order;
+    }
+  }
+  if (const s32 order = CompareWords(left.feature, right.feature); order != 0) {
+    return order;
+  }
+  return CompareWords(left.last, right.last);
+}
+
 const ShaderKind kVertexKind{"vertex",
                              kVertexShaderKeySize,
                              offsetof(VertexShaderCacheEntry, shader),
                              offsetof(VertexShaderCacheEntry, bindingCount),
                              offsetof(VertexShaderCacheEntry, bindingBlock),
-                             VertexShaderTree::KeyLess,
+                             CompareVertexKeys,
                              VertexShaderTree::Insert,
                              GpuCreateVertexShader,
                              &ShaderCacheTables::vertexLock,
@@ -49,7 +78,7 @@ const ShaderKind kPixelKind{"pixel",
                             offsetof(PixelShaderCacheEntry, shader),
                             offsetof(PixelShaderCacheEntry, bindingCount),
                             offsetof(PixelShaderCacheEntry, bindingBlock),
-                            PixelShaderKey::Less,
+                            ComparePixelKeys,
                             PixelShaderTree::Insert,
                             GpuCreatePixelShader,
                             &ShaderCacheTables::pixelLock,
@@ -61,9 +90,10 @@ constexpr u32 kLinkOffset = ShaderTree::kLayout.linkOffset;
 u32 Find(const ShaderKind& kind, u32 root_slot, u32 key) {
   u32 node = Load<u32>(root_slot);
   for (u32 depth = 0; node != 0 && depth < kMaxTreeDepth; ++depth) {
-    if (kind.less(node, key) != 0) {
+    const s32 order = kind.compare(node, key);
+    if (order < 0) {
       node = Translate<TreeLink>(node + kLinkOffset)->right;
-    } else if (kind.less(key, node) != 0) {
+    } else if (order > 0) {
       node = Translate<TreeLink>(node + kLinkOffset)->left;
     } else {
       return node;

@@ -8,7 +8,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/avatar/avatar_model.h"
-#include "port/game/net/services/tile_texture_request.h"
+#include "port/game/net/services/gamer_picture.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/script_type.h"
@@ -161,28 +161,28 @@ GUEST_FUNCTION(0x824420D8, NativeReleaseAvatarModel);
 // guest 0x82441640
 void NativePollTileTexture(ScriptVm*, NativeCallRecord* record) {
   // Slots past the table are refused: the read would land past it.
-  const u32 slot = TileTextureRequest::Slot(record->ArgumentPayload(0));
+  const u32 slot = GamerPicture::Slot(record->ArgumentPayload(0));
   if (slot == 0) {
     record->SetResultInt(0);
     return;
   }
-  TileTextureRequest& r = *Translate<TileTextureRequest>(slot);
-  if (r.state != TileTextureRequest::kFinished) {
-    TileTextureRequest::Poll(slot);
+  GamerPicture& r = *Translate<GamerPicture>(slot);
+  if (r.state != GamerPicture::kReady) {
+    GamerPicture::Poll(slot);
   }
-  record->SetResultInt(r.state == TileTextureRequest::kFinished ? 1 : 0);
+  record->SetResultInt(r.state == GamerPicture::kReady ? 1 : 0);
 }
 GUEST_FUNCTION(0x82441640, NativePollTileTexture);
 
 // guest 0x82441FF0
 void NativeApplyTileTextureToWidget(ScriptVm* vm, NativeCallRecord* record) {
   NativePollTileTexture(vm, record);
-  const u32 slot = TileTextureRequest::Slot(record->ArgumentPayload(0));
-  if (slot == 0 || Translate<TileTextureRequest>(slot)->state != TileTextureRequest::kFinished) {
+  const u32 slot = GamerPicture::Slot(record->ArgumentPayload(0));
+  if (slot == 0 || Translate<GamerPicture>(slot)->state != GamerPicture::kReady) {
     record->SetResultInt(0);
     return;
   }
-  TileTextureRequest::ApplyToWidget(slot, record->ArgumentPayload(1));
+  GamerPicture::Bind(slot, record->ArgumentPayload(1));
   record->SetResultInt(1);
 }
 GUEST_FUNCTION(0x82441FF0, NativeApplyTileTextureToWidget);

@@ -9,7 +9,7 @@
 #include "platform/online/platform_avatar.h"
 #include "platform/online/platform_requests.h"
 #include "port/game/net/avatar/avatar_model.h"
-#include "port/game/net/services/tile_texture_request.h"
+#include "port/game/net/services/gamer_picture.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/natives/ui_native_test_support.h"
@@ -29,7 +29,7 @@ class AvatarTileNativesTest : public native_test::UiNativeTest {
     UiNativeTest::SetUp();
     RunStaticInitialisers();
   }
-  static TileTextureRequest& Slot(u32 n) { return *Translate<TileTextureRequest>(TileTextureRequest::Slot(n)); }
+  static GamerPicture& Slot(u32 n) { return *Translate<GamerPicture>(GamerPicture::Slot(n)); }
 };
 
 TEST_F(AvatarTileNativesTest, RandomMetadataFillsItsWholeBufferAtOnce) {
@@ -83,50 +83,50 @@ TEST_F(AvatarTileNativesTest, TilesAreStartedPolledAndAppliedToTextureWidgetsOnl
   const u32 texture_widget = Widget(0x7A1, kTagTexture);
   Widget(0x7A2, kTagText);
   EXPECT_EQ(Call(&NativePollTileTexture, {Int(3)}).payload, 0u) << "an idle slot";
-  EXPECT_EQ(Slot(3).state.value(), TileTextureRequest::kIdle) << "and it stays idle";
+  EXPECT_EQ(Slot(3).state.value(), GamerPicture::kEmpty) << "and it stays idle";
   EXPECT_EQ(Call(&NativeApplyTileTextureToWidget, {Int(3), Id(0x7A1)}).payload, 0u);
 
   tol::system::ScopedCallLog log;
-  TileTextureRequest::Start(TileTextureRequest::Slot(3), 1);
-  EXPECT_EQ(Slot(3).state.value(), TileTextureRequest::kPending);
-  EXPECT_EQ(Slot(3).readOutstanding, 1);
+  GamerPicture::Request(GamerPicture::Slot(3), 1);
+  EXPECT_EQ(Slot(3).state.value(), GamerPicture::kLoading);
+  EXPECT_EQ(Slot(3).inFlight, 1);
   ASSERT_NE(Slot(3).texture.value(), 0u);
-  EXPECT_NE(Slot(3).overlapped.internal_low.value(), tol::kernel::kErrorIoPending) << "the read never stays pending";
-  EXPECT_EQ(log.Only({"XamReadTileToTexture"}).size(), 1u);
-  TileTextureRequest::Start(TileTextureRequest::Slot(3), 1);
-  EXPECT_EQ(Slot(3).state.value(), TileTextureRequest::kAskedAgain) << "asked again while pending";
-  Slot(3).state = TileTextureRequest::kPending;
+  EXPECT_NE(Slot(3).request.internal_low.value(), tol::kernel::kErrorIoPending) << "the read never stays pending";
+  EXPECT_EQ(log.Only({"PlatformReadGamerPicture"}).size(), 1u);
+  GamerPicture::Request(GamerPicture::Slot(3), 1);
+  EXPECT_EQ(Slot(3).state.value(), GamerPicture::kSuperseded) << "asked again while pending";
+  Slot(3).state = GamerPicture::kLoading;
 
   EXPECT_EQ(Call(&NativePollTileTexture, {Int(3)}).payload, 1u);
-  EXPECT_EQ(Slot(3).state.value(), TileTextureRequest::kFinished);
-  EXPECT_EQ(Slot(3).readOutstanding, 0);
+  EXPECT_EQ(Slot(3).state.value(), GamerPicture::kReady);
+  EXPECT_EQ(Slot(3).inFlight, 0);
   EXPECT_EQ(Call(&NativePollTileTexture, {Int(3)}).payload, 1u) << "a finished slot stays finished";
 
   EXPECT_EQ(Call(&NativeApplyTileTextureToWidget, {Int(3), Id(0x7A2)}).payload, 1u) << "finished, though not bound";
   EXPECT_EQ(Slot(3).widgetKey.value(), 0u) << "a TEXT widget is no texture widget";
   EXPECT_EQ(Call(&NativeApplyTileTextureToWidget, {Int(3), Id(0x7A1)}).payload, 1u);
   EXPECT_EQ(Slot(3).widgetKey.value(), 0x7A1u);
-  EXPECT_EQ(Slot(3).binding[0].value(), TextureRecord::Header(Slot(3).texture));
+  EXPECT_EQ(Slot(3).image.texture.value(), TextureRecord::Header(Slot(3).texture));
   (void)texture_widget;
 
   // A finished slot started again keeps its texture.
   const u32 texture = Slot(3).texture;
-  TileTextureRequest::Start(TileTextureRequest::Slot(3), 1);
+  GamerPicture::Request(GamerPicture::Slot(3), 1);
   EXPECT_EQ(Slot(3).texture.value(), texture);
-  TileTextureRequest::Reset(TileTextureRequest::Slot(3));
+  GamerPicture::Release(GamerPicture::Slot(3));
   EXPECT_EQ(Slot(3).state.value(), 0u);
   EXPECT_EQ(Slot(3).texture.value(), 0u);
 }
 
 TEST_F(AvatarTileNativesTest, SlotsPastTheTableAreRefused) {
-  const u32 past = TileTextureRequest::kTable + TileTextureRequest::kSlotCount * sizeof(TileTextureRequest);
-  Store<u32>(past, TileTextureRequest::kPending);
+  const u32 past = GamerPicture::kTable + GamerPicture::kSlotCount * sizeof(GamerPicture);
+  Store<u32>(past, GamerPicture::kLoading);
   for (const s32 slot : {10, -1, 0x7FFFFFFF}) {
     EXPECT_EQ(Call(&NativePollTileTexture, {Int(slot)}).payload, 0u) << "slot " << slot;
     EXPECT_EQ(Call(&NativeApplyTileTextureToWidget, {Int(slot), Id(0x7A1)}).payload, 0u) << "slot " << slot;
   }
-  EXPECT_EQ(Load<u32>(past), TileTextureRequest::kPending) << "the word past the table is untouched";
-  EXPECT_EQ(TileTextureRequest::Slot(10), 0u);
+  EXPECT_EQ(Load<u32>(past), GamerPicture::kLoading) << "the word past the table is untouched";
+  EXPECT_EQ(GamerPicture::Slot(10), 0u);
 }
 
 }  // namespace

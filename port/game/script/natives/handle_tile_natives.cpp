@@ -2,7 +2,7 @@
 
 #include "port/game/core/containers/guest_code_call.h"
 #include "port/game/core/containers/static_maps.h"
-#include "port/game/net/services/tile_texture_request.h"
+#include "port/game/net/services/gamer_picture.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/statics/script_type_statics.h"
@@ -38,12 +38,12 @@ GUEST_FUNCTION(0x8243F928, NativeReplaceSecondSound);
 // memory of something else, so it is refused.
 void NativeStartTileTextureRequest(ScriptVm*, NativeCallRecord* record) {
   const u32 index = record->ArgumentPayload(0);
-  const u32 slot = TileTextureRequest::Slot(index);
+  const u32 slot = GamerPicture::Slot(index);
   if (slot == 0) {
     return;
   }
-  TileTextureRequest::Reset(slot);
-  TileTextureRequest::Start(slot, index);
+  GamerPicture::Release(slot);
+  GamerPicture::Request(slot, index);
 }
 GUEST_FUNCTION(0x82440A50, NativeStartTileTextureRequest);
 

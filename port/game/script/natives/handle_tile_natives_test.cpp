@@ -14,7 +14,7 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/options_record.h"
-#include "port/game/net/services/tile_texture_request.h"
+#include "port/game/net/services/gamer_picture.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -121,30 +121,30 @@ TEST_F(StateSoundNativesTest, FadeOutStartsUnlessTheSoundsAreStopped) {
 }
 
 TEST_F(HandleTileNativesTest, ATileStartCancelsTheOutstandingReadAndReadsTheSlotsUser) {
-  auto& slot = *Translate<TileTextureRequest>(TileTextureRequest::Slot(4));
+  auto& slot = *Translate<GamerPicture>(GamerPicture::Slot(4));
   tol::system::ScopedCallLog log;
   Call(0x82440A50, 4, st::kInt);
-  EXPECT_EQ(slot.state, TileTextureRequest::kPending);
-  EXPECT_EQ(slot.readOutstanding, 1);
+  EXPECT_EQ(slot.state, GamerPicture::kLoading);
+  EXPECT_EQ(slot.inFlight, 1);
   const u32 first = slot.texture;
   ASSERT_NE(first, 0u);
   // Started again while pending: the old texture goes and a new read starts
   // (the slot's own start would only mark it asked again).
   Call(0x82440A50, 4, st::kInt);
-  EXPECT_EQ(slot.state, TileTextureRequest::kPending);
+  EXPECT_EQ(slot.state, GamerPicture::kLoading);
   EXPECT_NE(slot.texture, 0u);
-  EXPECT_EQ(log.Only({"XamReadTileToTexture"}).size(), 2u);
+  EXPECT_EQ(log.Only({"PlatformReadGamerPicture"}).size(), 2u);
 }
 
 TEST_F(HandleTileNativesTest, TileSlotsPastTheTableAreRefused) {
-  const u32 past = TileTextureRequest::kTable + TileTextureRequest::kSlotCount * sizeof(TileTextureRequest);
+  const u32 past = GamerPicture::kTable + GamerPicture::kSlotCount * sizeof(GamerPicture);
   Store<u32>(past, 0xA5A5A5A5);
   tol::system::ScopedCallLog log;
   for (const u32 index : {10u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
     Call(0x82440A50, index, st::kInt);
   }
   EXPECT_EQ(Load<u32>(past), 0xA5A5A5A5u) << "the word past the table is untouched";
-  EXPECT_TRUE(log.Only({"XamReadTileToTexture"}).empty());
+  EXPECT_TRUE(log.Only({"PlatformReadGamerPicture"}).empty());
 }
 
 TEST_F(HandleTileNativesTest, TheOwnedObjectIsDestroyedOnlyForTheTwoModelTypes) {

@@ -233,7 +233,7 @@ void OnlineStatsNatives::GetRowCount(ScriptVm*, NativeCallRecord* record) {
     record->SetResultInt(r != nullptr ? r->rowCount.value() : 0);
   } else {
     const StatsRead* s = Stats();
-    record->SetResultInt(s != nullptr ? s->rowCount.value() : 0);
+    record->SetResultInt(s != nullptr ? s->rowCount : 0);
   }
 }
 GUEST_FUNCTION(0x824CBCC0, OnlineStatsNatives::GetRowCount);
@@ -242,10 +242,10 @@ GUEST_FUNCTION(0x824CBCC0, OnlineStatsNatives::GetRowCount);
 void OnlineStatsNatives::HasResult(ScriptVm*, NativeCallRecord* record) {
   if (IntArgument(record, 0) == OnlineStats::kRankedKind) {
     const RankedRead* r = Ranked();
-    record->SetResultInt(r != nullptr ? r->hasResult : 0);
+    record->SetResultInt(r != nullptr && r->state == RankedRead::kDone ? 1 : 0);
   } else {
     const StatsRead* s = Stats();
-    record->SetResultInt(s != nullptr ? s->hasResult : 0);
+    record->SetResultInt(s != nullptr && s->state == StatsRead::kDone ? 1 : 0);
   }
 }
 GUEST_FUNCTION(0x824CBD70, OnlineStatsNatives::HasResult);
@@ -254,10 +254,11 @@ GUEST_FUNCTION(0x824CBD70, OnlineStatsNatives::HasResult);
 void OnlineStatsNatives::GetFirstRowIndex(ScriptVm*, NativeCallRecord* record) {
   if (IntArgument(record, 0) == OnlineStats::kRankedKind) {
     const RankedRead* r = Ranked();
-    record->SetResultInt(r != nullptr && r->hasResult != 0 ? r->start.value() : 0);
+    record->SetResultInt(r != nullptr && r->state == RankedRead::kDone ? r->pageStart.value() : 0);
   } else {
     const StatsRead* s = Stats();
-    record->SetResultInt(s != nullptr && s->hasResult != 0 ? static_cast<s32>(s->rows[0].rank.value()) - 1 : 0);
+    record->SetResultInt(s != nullptr && s->state == StatsRead::kDone ? static_cast<s32>(s->rows[0].rank.value()) - 1
+                                                                      : 0);
   }
 }
 GUEST_FUNCTION(0x824CBDF8, OnlineStatsNatives::GetFirstRowIndex);

@@ -282,7 +282,7 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
   S().rowCount = 7;
   S().rows[0].rank = 31;
   R().rowCount = 9;
-  R().start = 40;
+  R().pageStart = 40;
   struct Row {
     const char* name;
     u32 native;
@@ -295,11 +295,11 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
         Row{"row count B", kGetRowCount, 2, 9, 9}, Row{"has result A", kHasResult, 0, 0, 1},
         Row{"has result B", kHasResult, 2, 0, 1}, Row{"first row A: rank less one", kGetFirstRowIndex, 0, 0, 30},
         Row{"first row B: the start", kGetFirstRowIndex, 2, 0, 40}}) {
-    S().hasResult = 0;
-    R().hasResult = 0;
+    S().state = StatsRead::kByRank;
+    R().state = RankedRead::kReading;
     EXPECT_EQ(Call(r.native, {r.kind}), r.before) << r.name;
-    S().hasResult = 1;
-    R().hasResult = 1;
+    S().state = StatsRead::kDone;
+    R().state = RankedRead::kDone;
     EXPECT_EQ(Call(r.native, {r.kind}), r.after) << r.name;
   }
   H().base.statsRead = 0;
@@ -309,11 +309,65 @@ TEST_F(OnlineStatsNativesTest, TheReadQueriesAnswerTheKindsTableAndZeroWhileItHa
   }
 }
 
+TEST_F(OnlineStatsNativesTest, ScriptsReadAndPageTheLeaderboardsThroughTheReaders) {
+  // Code 5 is view 0; the service holds 25 players there, Ann among them.
+  std::vector<PlatformStatsEntry> board;
+  for (u32 r = 1; r <= 25; ++r) {
+    PlatformStatsEntry e;
+    e.userId = r == 3 ? kAnn : 0x0009000000000100ull + r;
+    e.rank = r;
+    e.rating = 1000 - r;
+    e.name = r == 3 ? "Ann" : "P" + std::to_string(r);
+    board.push_back(e);
+  }
+  PlatformStatsSetView(0, board);
+  PlatformStatsSetOnline(true);
+  PlatformSetFriends(kPad, {0x0009000000000100ull + 7, 0x0009000000000100ull + 1});
+  const auto wait = [&](s32 kind) {
+    s32 answer = 1;
+    for (int i = 0; i < 10 && answer == 1; ++i) {
+      PlatformAdvanceRequests();
+      answer = Call(kStartQuery, {0, 0, kind, 0});
+    }
+    return answer;
+  };
+  ASSERT_EQ(Call(kCallSlot12, {0, 5, 0}), 0) << "the page from the top";
+  EXPECT_EQ(Call(kHasResult, {0}), 0);
+  EXPECT_EQ(wait(0), 0);
+  EXPECT_EQ(Call(kHasResult, {0}), 1);
+  EXPECT_EQ(Call(kGetRowCount, {0}), 10);
+  EXPECT_EQ(Call(kGetFirstRowIndex, {0}), 0);
+  EXPECT_EQ(Call(kFindLocalPlayerRow, {0}), 2);
+  EXPECT_EQ(Call(kTurnPageBack, {0}), 0) << "the first page";
+  EXPECT_EQ(Call(kTurnPageForward, {0}), 1);
+  EXPECT_EQ(wait(0), 0);
+  EXPECT_EQ(Call(kGetFirstRowIndex, {0}), 10);
+  EXPECT_EQ(S().rows[0].rank.value(), 11u);
+  EXPECT_EQ(Call(kFindLocalPlayerRow, {0}), -1);
+  EXPECT_EQ(Call(kTurnPageForward, {0}), 1);
+  EXPECT_EQ(wait(0), 0);
+  EXPECT_EQ(Call(kGetRowCount, {0}), 5);
+  EXPECT_EQ(Call(kTurnPageForward, {0}), 0) << "the last page";
+  // The friends board: Ann and her two friends, by rank.
+  ASSERT_EQ(Call(kCallSlot12, {0, 5, 2}), 0);
+  EXPECT_EQ(wait(2), 0);
+  EXPECT_EQ(Call(kHasResult, {2}), 1);
+  EXPECT_EQ(Call(kGetRowCount, {2}), 3);
+  EXPECT_EQ(R().rows[0].rank.value(), 1u);
+  EXPECT_EQ(R().rows[1].rank.value(), 3u);
+  EXPECT_EQ(R().rows[2].rank.value(), 7u);
+  EXPECT_EQ(Call(kFindLocalPlayerRow, {2}), 1);
+  EXPECT_EQ(Call(kTurnPageForward, {2}), 0) << "one page";
+  // Offline every read fails.
+  PlatformStatsSetOnline(false);
+  EXPECT_EQ(Call(kCallSlot12, {0, 5, 0}), -1);
+}
+
 TEST_F(OnlineStatsNativesTest, ThePageMovesTheLocalRowAndTheLastViewCodeReachTheServices) {
   std::strcpy(S().rows[3].name, "Ann");
   S().rowCount = 4;
-  S().hasResult = 1;
-  S().total = 50;
+  S().state = StatsRead::kDone;
+  S().totalRows = 50;
   S().rows[0].rank = 1;
   EXPECT_EQ(Call(kFindLocalPlayerRow, {0}), 3);
   EXPECT_EQ(Call(kTurnPageBack, {0}), 0) << "the first rows";
@@ -443,11 +497,15 @@ TEST_F(OnlineStatsNativesTest, PollRequestAnswersZeroWhileTheSubmissionRunsThenI
   EXPECT_EQ(Submitted(0).tag, 0xFF) << "the low byte of the tag argument";
   EXPECT_EQ(Call(kPollRequest, {1}), 0) << "running: 0, not 2";
   s32 answer = 0;
-  for (int i = 0; i < 10 && answer == 0; ++i) answer = Call(kPollRequest, {1});
+  for (int i = 0; i < 10 && answer == 0; ++i) {
+    PlatformAdvanceRequests();  // the read ends at the platform's ticks
+    answer = Call(kPollRequest, {1});
+  }
   EXPECT_EQ(answer, 1) << "read, written, done";
   EXPECT_EQ(Call(kPollRequest, {0}), 1);
   PlatformScriptOnlineService(1, 1627);
   ASSERT_EQ(Call(kOpenLeaderboard, {0, 5, 100, 0, 0}), 1);
+  PlatformAdvanceRequests();
   EXPECT_EQ(Call(kPollRequest, {0}), -1);
   EXPECT_EQ(Call(kPollRequest, {0}), -1) << "kept without the reset";
   EXPECT_EQ(Call(kPollRequest, {1}), -1);

@@ -9,6 +9,7 @@
 
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_stats.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/session_state_machine.h"
 #include "port/game/net/online/session_stats_exchange.h"
@@ -243,6 +244,10 @@ TEST_F(SessionStateMachineRunTest, UnderLossEveryMachineStoresEveryPlayersStatis
   for (u32 i = 0; i < 8; ++i) row[40 + i] = static_cast<u8>(0x0009000000000A01ull >> (56 - 8 * i));
   PlatformSetStatisticsRow(0, row);
   PlatformScriptOnlineService(1, 0);
+  // The service's replies carry no stamp: each machine's row cache keeps
+  // the row as held.
+  const u32 cached = image_.Reserve(sizeof(StatsRow), 8);
+  std::memcpy(Translate<u8>(cached), row.data(), sizeof(StatsRow));
   std::vector<u32> exchanges;
   for (u32 m = 0; m < machines_->count(); ++m) {
     machines_->SetLoss(m, 0.2f);
@@ -253,7 +258,9 @@ TEST_F(SessionStateMachineRunTest, UnderLossEveryMachineStoresEveryPlayersStatis
       LocalPlayerList& local = LocalPlayerList::At(NetSession::GetLocalPlayers(Session(m)));
       local.count = 0;
       LocalPlayerList::Add(NetSession::GetLocalPlayers(Session(m)), 0);
-      SessionStatsRead::Begin(exchange, Session(m), 0);
+      TripleKeyTable::Clear();
+      TripleKeyTable::Store(TripleKeyTable::Global(), 0, 0, cached);
+      SessionStatsRead::Begin(exchange, Session(m), TripleKeyTable::Global());
       exchanges.push_back(exchange);
     });
   }

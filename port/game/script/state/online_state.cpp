@@ -14,7 +14,9 @@
 #include "port/game/net/online/voice_relay.h"
 #include "port/game/net/services/online_records.h"
 #include "port/game/net/services/online_notifications.h"
-#include "port/game/net/services/online_service_objects.h"
+#include "port/game/net/services/matchmaking_search.h"
+#include "port/game/net/services/online_ui.h"
+#include "port/game/net/services/profile_task.h"
 #include "port/game/net/services/signin_watch.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -129,7 +131,10 @@ void InitOnlineState() {
   }
   s.signinTask = CreateSigninTask();
   s.bufferObject = CreateConstructed(FrameTrafficHistory::kSize, FrameTrafficHistory::Construct);
-  s.serviceObject = CreateConstructed(ServiceRequestObject::kSize, ServiceRequestObject::Construct);
+  s.serviceObject = CreateConstructed(sizeof(UserQueryHolder), [](u32 memory) {
+    UserQueryHolder::Construct(memory);
+    return memory;
+  });
 }
 GUEST_FUNCTION(0x824A1E10, InitOnlineState);
 
@@ -314,10 +319,7 @@ void OnlineState::Shutdown() {
     }
   }
   if (const u32 object = Take(s.serviceObject); object != 0) {
-    if ((Load<u8>(object + ServiceRequestObject::kRequestFlagsOffset) & 0x80) != 0) {
-      PlatformCancelOverlapped(object + ServiceRequestObject::kRequestOffset);
-    }
-    CloseIfOpen(Load<u32>(object + ServiceRequestObject::kHandleOffset));
+    UserQueryHolder::Destroy(object);
     allocator.Free(object);
   }
   StopOnlineNetworking();

@@ -26,7 +26,7 @@ struct OnlineState {
   be<u32> notifications;       // +0x2C
   be<u32> signinTask;          // +0x30
   be<u32> bufferObject;        // +0x34
-  be<u32> serviceObject;       // +0x38
+  be<u32> serviceObject;       // +0x38: the user query holder
   be<u32> profileRecords[4];   // +0x3C: users 0 to 3
   be<u32> word4C;              // +0x4C
   // +0x50: the transport's area follows.

@@ -24,7 +24,7 @@
 #include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/online/voice_relay.h"
-#include "port/game/net/services/online_service_objects.h"
+#include "port/game/net/services/online_ui.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -97,11 +97,9 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   ScopedCallLog log;
   StartUp();
   EXPECT_EQ(log.Only({"OnlineNetStartup", "OnlineSocketsStartup",
-                      "PlatformCreateNotificationListener", "ServiceRequestObject::Construct",
-                      "MatchmakingSearch::Construct"}),
+                      "PlatformCreateNotificationListener", "MatchmakingSearch::Construct"}),
             (Names{"OnlineNetStartup", "OnlineSocketsStartup",
-                   "PlatformCreateNotificationListener",
-                   "ServiceRequestObject::Construct", "MatchmakingSearch::Construct"}));
+                   "PlatformCreateNotificationListener", "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
   EXPECT_EQ(NetSessionRecord::At(s.netSession).platform.task.base.classTable, OnlineSessionTask::ClassTable())
       << "the session's platform-session task was built";
@@ -323,9 +321,10 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
   Store<u32>(s.signinWatcher + ob::kSignInWatcherListener, PlatformCreateNotificationListener(1));
   Store<u8>(s.peerMessageHost + PeerMessageHost::kRequestFlagsOffset, 0x80);
   Store<u32>(s.peerMessageHost + PeerMessageHost::kRequestOffset, kOnlineRequestPending);
-  Store<u8>(s.serviceObject + ServiceRequestObject::kRequestFlagsOffset, 0x80);
-  Store<u32>(s.serviceObject + ServiceRequestObject::kRequestOffset, kOnlineRequestPending);
-  Store<u32>(s.serviceObject + ServiceRequestObject::kHandleOffset, PlatformCreateNotificationListener(2));
+  UserQuery& query = UserQueryHolder::At(s.serviceObject).query;
+  query.flags |= UserQuery::kBatchRunning;
+  query.overlapped.internal_low = kOnlineRequestPending;
+  query.enumerator = PlatformCreateNotificationListener(2);
   const u32 engines = tol::system::VoiceEngine::LiveCount();
   VoiceChat::Create(s.playerLinkSet + VoiceRelay::kEngineHostOffset);
   const u32 host = s.peerMessageHost;
@@ -346,7 +345,7 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
                    "OnlineNetCleanup"}))
       << "the peer message host reads the session, so it goes first";
   EXPECT_EQ(Load<u32>(host + PeerMessageHost::kRequestOffset), kOnlineRequestCancelled);
-  EXPECT_EQ(Load<u32>(service + ServiceRequestObject::kRequestOffset), kOnlineRequestCancelled);
+  EXPECT_EQ(u32{UserQueryHolder::At(service).query.overlapped.internal_low}, kOnlineRequestCancelled);
   EXPECT_EQ(PlatformOpenHandleCount(), open_before) << "the monitor's, the listener's and the service's handles";
   EXPECT_EQ(UsedBytes(), before) << "every object went back to allocator A";
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, 0);

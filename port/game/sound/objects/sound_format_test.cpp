@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
@@ -59,6 +60,18 @@ class SoundFormatTest : public orv::testing::GuestTest {
     W(record).streamedFlag = streamed;
     last_answer_ = SoundService::LoadSound(0, record, image_.Text("s.wav"), image_.Reserve(4, 4));
     return record;
+  }
+  // What the allocators and the two arenas have handed out.
+  struct MemoryUse {
+    u32 aUsed, aBlocks, bUsed, bBlocks, primaryTop, secondaryTop;
+    bool operator==(const MemoryUse&) const = default;
+  };
+  MemoryUse Use() {
+    HeapStatistics a{}, b{};
+    AllocatorA().GetStatistics(&a);
+    AllocatorB().GetStatistics(&b);
+    return {a.usedBytes, a.usedBlocks, b.usedBytes, b.usedBlocks, Translate<MemoryArena>(primary_)->current,
+            Translate<MemoryArena>(secondary_)->current};
   }
   static WaveData& W(u32 record) { return *Translate<WaveData>(record); }
   static WaveFormatRecord& E(u32 record) { return *Translate<WaveFormatRecord>(W(record).formatRecord); }
@@ -371,10 +384,12 @@ TEST_F(SoundFormatTest, MalformedImagesBeforeAGuardPageEndTheWalkCleanly) {
   for (const Row& row : rows) {
     orv::testing::GuardedInput input(row.bytes, 8);
     const u32 record = WithExtension(NewRecord());
+    const MemoryUse before = Use();
     orv::testing::ScopedLogCapture log;
     WaveData::ParseRiffImage(0, record, input.address(), input.size(), 1);
     EXPECT_LE(W(record).dataPointer.value() + W(record).dataSize.value(), input.address() + input.size())
         << row.name;
+    EXPECT_EQ(Use(), before) << row.name << ": nothing allocated or freed";
   }
 }
 

@@ -1,5 +1,12 @@
 #include "port/game/sound/service/object_registry.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "kit/core/state_reset.h"
+#include "port/generated/default/port_addresses.h"
+
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/sound_framework.h"
 
@@ -64,6 +71,163 @@ void ResetStates(IndexedList& list) {
   }
 }
 
+// A host copy of the registry list, identifiers and objects in list order,
+// so the look-up's search walks host arrays instead of loading every probed
+// object's identifier from guest memory. Identifiers are name hashes, spread
+// evenly, so a table by the identifier's high bits gives the few places it
+// can be among, counted in one run of compares; a crowded bucket is halved.
+// Only a hint: an answer is given once the guest slots it rests on agree
+// with the copy (the slot found, or the two around the place the identifier
+// would go, which proves the miss on the sorted list). A list with another
+// array or count, or a slot that disagrees, is copied again; a list with a
+// gap or out of order is left to the guest search. Kept under lock class 5,
+// so only for a registry whose class operations are the service's own.
+class RegisteredIndex {
+ public:
+  // Whether the index answers for this registry; `found` the answer.
+  bool Find(u32 registry, const IndexedList& list, s32 count, u32 identifier, u32& found) {
+    if (!Covers(registry, list, count)) {
+      Rebuild(registry, list, count);
+    }
+    if (!usable_) {
+      return false;
+    }
+    const size_t place = LowerBound(identifier);
+    if (place < objects_.size() && ids_[place] == identifier) {
+      if (Agrees(list, place)) {
+        found = objects_[place];
+        return true;
+      }
+    } else if ((place == 0 || Agrees(list, place - 1)) && (place == objects_.size() || Agrees(list, place))) {
+      found = 0;
+      return true;
+    }
+    Forget();
+    return false;
+  }
+  // The insert put `object` at `index` of a list of `count` objects.
+  void Inserted(u32 registry, const IndexedList& list, s32 count, s32 index, u32 object) {
+    if (!usable_ || !Covers(registry, list, count - 1)) {
+      return;
+    }
+    ids_.resize(objects_.size());
+    ids_.insert(ids_.begin() + index, IdentifierOf(object));
+    objects_.insert(objects_.begin() + index, object);
+    count_ = count;
+    BuildTable();
+  }
+  void Forget() { count_ = -1; }
+
+ private:
+  // The run counted at once; a bucket holding more is halved.
+  static constexpr size_t kRun = 16;
+  // Pads the run past the last identifier: no identifier is below it.
+  static constexpr u32 kPad = 0xFFFFFFFF;
+
+  bool Covers(u32 registry, const IndexedList& list, s32 count) const {
+    return registry_ == registry && data_ == list.data && count_ == count;
+  }
+  bool Agrees(const IndexedList& list, size_t index) const {
+    const u32 object = objects_[index];
+    return Load<u32>(list.data + static_cast<u32>(index) * 4) == object && IdentifierOf(object) == ids_[index];
+  }
+  void Rebuild(u32 registry, const IndexedList& list, s32 count) {
+    registry_ = registry;
+    data_ = list.data;
+    count_ = count;
+    ids_.clear();
+    objects_.clear();
+    usable_ = true;
+    for (s32 i = 0; i < count && usable_; ++i) {
+      const u32 object = Load<u32>(list.data + static_cast<u32>(i) * 4);
+      const u32 identifier = object != 0 ? IdentifierOf(object) : 0u;
+      usable_ = object != 0 && (i == 0 || identifier > ids_.back());
+      ids_.push_back(identifier);
+      objects_.push_back(object);
+    }
+    if (usable_) {
+      BuildTable();
+    }
+  }
+  // About four identifiers a bucket over the identifiers' range; each
+  // bucket's entry is the place of its first identifier.
+  void BuildTable() {
+    const size_t n = objects_.size();
+    ids_.resize(n + kRun, kPad);
+    if (n == 0) {
+      return;
+    }
+    low_ = ids_[0];
+    high_ = ids_[n - 1];
+    size_t buckets = 1;
+    while (buckets * 4 < n) {
+      buckets *= 2;
+    }
+    shift_ = 0;
+    while ((static_cast<u64>(high_ - low_) >> shift_) >= buckets) {
+      ++shift_;
+    }
+    first_.assign(((high_ - low_) >> shift_) + 2, 0);
+    for (size_t i = 0; i < n; ++i) {
+      ++first_[((ids_[i] - low_) >> shift_) + 1];
+    }
+    for (size_t b = 1; b < first_.size(); ++b) {
+      first_[b] += first_[b - 1];
+    }
+  }
+  // The first place whose identifier is not below `identifier`.
+  size_t LowerBound(u32 identifier) const {
+    const size_t n = objects_.size();
+    if (n == 0 || identifier <= low_) {
+      return 0;
+    }
+    if (identifier > high_) {
+      return n;
+    }
+    const u32 bucket = (identifier - low_) >> shift_;
+    const u32* base = ids_.data() + first_[bucket];
+    size_t span = first_[bucket + 1] - first_[bucket];
+    // Branch-free halving down to one run; the steps are unpredictable.
+    while (span > kRun) {
+      const size_t half = span / 2;
+      base += static_cast<size_t>(base[half - 1] < identifier) * half;
+      span -= half;
+    }
+    // The identifiers past the bucket are above this one, so counting a
+    // whole run counts only the bucket's.
+    u32 below = 0;
+    for (size_t i = 0; i < kRun; ++i) {
+      below += base[i] < identifier ? 1u : 0u;
+    }
+    return static_cast<size_t>(base - ids_.data()) + below;
+  }
+
+  u32 registry_ = 0;
+  u32 data_ = 0;
+  s32 count_ = -1;
+  bool usable_ = false;
+  u32 low_ = 0;
+  u32 high_ = 0;
+  u32 shift_ = 0;
+  std::vector<u32> ids_;  // padded by one run
+  std::vector<u32> objects_;
+  std::vector<u32> first_;
+};
+
+RegisteredIndex& Index() {
+  static RegisteredIndex index;
+  return index;
+}
+const tol::StateResetRegistrar kIndexReset("object registry index", [] { Index().Forget(); });
+
+// Whether lock class 5 of the registry is the service's own host lock, the
+// one that guards the index.
+bool HasOwnLocks(u32 registry) {
+  const u32 table = Load<u32>(registry);
+  return Load<u32>(table + service_slot::kLock) == orv::addr::kServiceObjectLock &&
+         Load<u32>(table + service_slot::kUnlock) == orv::addr::kServiceObjectUnlock;
+}
+
 }  // namespace
 
 u32 ObjectRegistry::Instance() { return ObjectRegistryInstance(); }
@@ -81,6 +245,9 @@ u32 ObjectRegistry::FindById(u32 registry, u32 identifier) {
   RegistryLock lock(registry, ServiceObject::kRegisteredLock);
   const IndexedList& list = Record(registry).registered;
   const s32 count = UsableCount(list);
+  if (u32 found = 0; HasOwnLocks(registry) && Index().Find(registry, list, count, identifier, found)) {
+    return found;
+  }
   s32 low = 0;
   s32 high = count - 1;
   while (low <= high) {
@@ -259,6 +426,8 @@ u32 ObjectRegistry::InsertSorted(u32 registry, u32 object) {
     // The game drops the object without a word; it is then never found.
     TOL_LOG_WARN(GetCoreLogCategory(), "Object registry full ({} objects): {:08X} not registered", count,
                  identifier);
+  } else if (HasOwnLocks(registry)) {
+    Index().Inserted(registry, list, list.size, low, object);
   }
   return 0;
 }

@@ -1,11 +1,13 @@
 #include "port/game/sound/service/service_object.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -452,6 +454,75 @@ TEST_F(ServiceObjectTest, AttachedObjectsAreASetUntilTheyDetach) {
 
 // Runs a stop that looks an object up again, under lock class 5.
 u32 g_registry = 0;
+// The registry's look-up keeps a host copy of its list; every answer is
+// still the list's as it is now, whatever changed it since the last one.
+TEST_F(ServiceObjectTest, TheRegistryLookUpAnswersFromTheListAsItIsNow) {
+  IndexedList& list = S().registered;
+  list.data = image_.Reserve(64 * 4);
+  list.capacity = 64;
+  std::map<u32, u32> registered;
+  auto insert = [&](u32 id) {
+    registered[id] = Object(id);
+    ObjectRegistry::InsertSorted(service_, registered[id]);
+  };
+  for (u32 i = 0; i < 24; ++i) insert(0x0A000000u * i + 7);  // spread out
+  for (u32 i = 0; i < 30; ++i) insert(0x90000000u + i * 2);   // crowded together
+  insert(0xFFFFFFFF);
+  auto slot_of = [&](u32 id) {
+    const std::vector<u32> elements = Elements(list);
+    return static_cast<u32>(std::find(elements.begin(), elements.end(), registered[id]) - elements.begin());
+  };
+  auto expect_answers = [&](const char* after) {
+    for (const auto& [id, object] : registered) {
+      for (u32 asked : {id - 1, id, id + 1}) {
+        const auto it = registered.find(asked);
+        EXPECT_EQ(ObjectRegistry::FindById(service_, asked), it != registered.end() ? it->second : 0u)
+            << after << ": " << std::hex << asked;
+      }
+    }
+  };
+  expect_answers("inserted");
+
+  insert(0x90000001);
+  insert(3);
+  expect_answers("inserted after a look-up");
+
+  const u32 replacement = Object(0x90000010);
+  Store<u32>(list.data + slot_of(0x90000010) * 4, replacement);
+  registered[0x90000010] = replacement;
+  EXPECT_EQ(ObjectRegistry::FindById(service_, 0x90000010), replacement) << "asked first";
+  expect_answers("an object replaced in its slot");
+
+  Translate<NamedObject>(registered[0x90000004])->identifier = 0x90000005;
+  registered[0x90000005] = registered[0x90000004];
+  registered.erase(0x90000004);
+  EXPECT_EQ(ObjectRegistry::FindById(service_, 0x90000005), registered[0x90000005]) << "asked first";
+  expect_answers("an identifier changed in place, the order kept");
+
+  const u32 gone = slot_of(0x0A000007);
+  for (s32 i = static_cast<s32>(gone); i + 1 < list.size; ++i) {
+    Store<u32>(list.data + static_cast<u32>(i) * 4, Load<u32>(list.data + static_cast<u32>(i + 1) * 4));
+  }
+  list.size = list.size - 1;
+  registered.erase(0x0A000007);
+  expect_answers("an object removed");
+
+  // Out of order, the halving search misses what it passes by.
+  list.size = 0;
+  std::vector<u32> five;
+  for (u32 id : {10u, 20u, 30u, 40u, 50u}) {
+    five.push_back(Object(id));
+    ObjectRegistry::InsertSorted(service_, five.back());
+  }
+  EXPECT_EQ(ObjectRegistry::FindById(service_, 20), five[1]);
+  Store<u32>(list.data + 4, five[3]);
+  Store<u32>(list.data + 12, five[1]);
+  const u32 answers[] = {five[0], 0, five[2], 0, five[4]};
+  for (u32 i = 0; i < 5; ++i) {
+    EXPECT_EQ(ObjectRegistry::FindById(service_, 10 * (i + 1)), answers[i]) << "out of order: " << 10 * (i + 1);
+  }
+}
+
 u32 g_found_in_stop = 0;
 u32 StopThatLooksUp(u32 object) {
   g_found_in_stop = ObjectRegistry::FindById(g_registry, Translate<NamedObject>(object)->identifier);

@@ -30,6 +30,7 @@ const GuestGlobal<std::array<be<u32>, kMixerTableSlots>> g_mixer_table("ReverbMi
 be<u32>& ObjectRegistryInstance() { return g_object_registry.get(); }
 be<u32>& SoundServiceInstance() { return g_object_registry.get(); }
 SoundServiceRunState& ServiceRunState() { return g_run_state.get(); }
+u32 ServiceRunStateAddress() { return g_run_state.address(); }
 
 u32 ReverbMixer::Construct(u32 memory, u32 service) {
   ReverbMixerRecord& m = *Translate<ReverbMixerRecord>(memory);
@@ -52,7 +53,8 @@ void ObjectRegistry::EndBatch(u32 /*registry*/) {}
 
 u32 ObjectSystem::LoadDefinitionFile(u32 /*path*/, u32 /*flags*/) { return ObjectRegistryInstance() == 0 ? 1u : 0u; }
 
-// The service's request counts and its bank (least forms beside it).
+// The streaming threads' request counts; the bank is a least form beside
+// them.
 bool SoundService::RequestsSettled(u32 service) {
   return service == 0 || ServiceRunState().requestsIssued == ServiceRunState().requestsCompleted;
 }

@@ -30,6 +30,8 @@ struct SoundServiceRunState {
 };
 static_assert(sizeof(SoundServiceRunState) == 16);
 SoundServiceRunState& ServiceRunState();
+// Its guest address: the streaming threads count their requests there.
+u32 ServiceRunStateAddress();
 inline constexpr u8 kSoundServiceRunning = 1;
 inline constexpr u8 kSoundServicePaused = 2;
 

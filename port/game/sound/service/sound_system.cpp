@@ -165,6 +165,8 @@ u32 ObjectSystem::CreateVoice(u32 name) {
 }
 GUEST_FUNCTION(0x824DA620, ObjectSystem::CreateVoice);
 
+static_assert(kStreamedSoundSize == sizeof(StreamedSound));
+
 // guest 0x824DA6C8
 u32 ObjectSystem::CreateStreamedSound(u32 name) {
   const u32 registry = ObjectRegistryInstance();

@@ -52,7 +52,8 @@ inline constexpr u32 kLinkedListSize = 52;
 inline constexpr u32 kFrameworkRecordSize = 20;
 inline constexpr u32 kFrameUpdateObjectSize = 36;
 inline constexpr u32 kSoundVoiceSize = 368;
-inline constexpr u32 kStreamedSoundSize = 17032;
+// The streamed sound with the port's larger file record (StreamedSound).
+inline constexpr u32 kStreamedSoundSize = 17160;
 inline constexpr u32 kFirstListCapacity = 8;
 inline constexpr u32 kSecondListCapacity = 12;
 inline constexpr u32 kThirdListCapacity = 768;

@@ -195,10 +195,12 @@ TEST_F(SoundSystemTest, StartUpFillsEveryGlobalAndMakesTheVoicesAndStreamsInTheP
     ASSERT_GT(stream, last) << "streams after the voices";
     const std::string name = "Stream" + std::to_string(i);
     EXPECT_EQ(Load<u32>(stream + 8), HashNameLookup2(image_.Text(name), static_cast<u32>(name.size()), kNameSeed));
-    EXPECT_EQ(Load<u32>(stream + StreamedSound::kStateWord), 0u) << "idle";
+    EXPECT_EQ(Load<u32>(stream + offsetof(StreamBase, state)), 0u) << "idle";
+    EXPECT_EQ(Load<u32>(stream), kStreamedSoundClassTable);
     last = stream;
   }
-  EXPECT_EQ(Translate<MemoryArena>(arena)->current, last + StreamedSound::kSize);
+  EXPECT_EQ(Translate<MemoryArena>(arena)->current, last + sizeof(StreamedSound) + kAsyncFileRequestSize)
+      << "the last stream and its file record's request block";
 
   EXPECT_EQ(Registry().lastElapsed, 0u) << "one update with no time elapsed";
   EXPECT_FALSE(std::isfinite(f32{Registry().rate}));

@@ -21,7 +21,7 @@ inline constexpr std::array<u32, 20> kSpriteParameterValues = {
     0, 0, 0x8252D56C, 0x820E4B90, 0x820E51E4, 0x820E51D8, 0, 0, 0, 0,
     0, 0x8252D5A0, 0x820E46D8, 0x820E51CC, 0x820E51C0, 0, 0, 0, 0, 0};
 
-// The texture request slots (TileTextureRequest): ten of 132 bytes.
+// The texture request slots (GamerPicture): ten of 132 bytes.
 inline constexpr u32 kTextureRequestSlots = 0x830821B0;
 inline constexpr u32 kTextureRequestSlotCount = 10;
 inline constexpr u32 kTextureRequestSlotSize = 132;

@@ -1,0 +1,504 @@
+// Streamed sounds played the way the game plays them: the sound system
+// started, a registered sound over a streamed data record started, its
+// streaming thread reading the file and the null sink pulled by the test.
+
+#include "port/game/sound/service/streamed_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/system/audio_system.h"
+#include "platform/audio/audio_engine.h"
+#include "platform/files/platform_files.h"
+#include "platform/os/platform_threads.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/sound/objects/attenuated_object.h"
+#include "port/game/sound/objects/sound_voice.h"
+#include "port/game/sound/objects/voice_test_support.h"
+#include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/sound_framework.h"
+#include "port/game/sound/service/sound_service.h"
+#include "port/game/sound/service/sound_startup_test_support.h"
+#include "port/game/sound/service/sound_system.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "tools/riff/riff_builder.h"
+
+namespace {
+
+namespace ae = tol::audio_engine;
+using orv::testing::ImageBuilder;
+using orv::testing::ScopedFileRoots;
+
+constexpr u32 kSoundId = 0x7171;
+constexpr u32 kChunk = 131072;  // two channels
+constexpr u32 kMegabyteAndHalf = 1536 * 1024;
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+s16 Sample(u32 index) { return static_cast<s16>((index * 37u) % 60000u - 30000); }
+
+// The data chunk's 16-bit samples, in the engine's (big-endian) order.
+orv::tools::RiffBytes PcmData(u32 bytes) {
+  orv::tools::RiffBytes data(bytes);
+  for (u32 i = 0; i + 1 < bytes; i += 2) {
+    const u16 s = static_cast<u16>(Sample(i / 2));
+    data[i] = static_cast<u8>(s >> 8);
+    data[i + 1] = static_cast<u8>(s);
+  }
+  return data;
+}
+
+orv::tools::RiffBytes WaveFile(u16 tag, u16 channels, u16 block_align, orv::tools::RiffBytes data, u32 fmt_size = 18) {
+  return orv::tools::RiffFile("WAVE",
+                              {{"fmt ", orv::tools::WaveFormatBody(tag, channels, 48000, 16, block_align, fmt_size)},
+                               {"data", std::move(data)}});
+}
+
+class StreamedSoundTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    roots_ = std::make_unique<ScopedFileRoots>();
+    InitGlobalAllocators();
+    FillVoiceImage(image_);
+    WriteSoundStartupImage(image_);
+    image_.FloatAt(kAttenuatedPitchLower, 0.5f);
+    image_.FloatAt(kAttenuatedPitchUpper, 2.0f);
+    image_.FloatAt(kAttenuatedPanLower, -1.0f);
+    ae::CurrentEngineSettings() = ae::EngineSettings{};
+    ae::CurrentEngineSettings().output = &sink_;
+    ae::EnableSubmissionLog(true);
+    log_ = std::make_unique<orv::testing::ScopedLogCapture>();
+    ASSERT_EQ(InitSoundSystem(Config()), 0u);
+    ASSERT_EQ(ObjectSystem::ResetLookupCaches(), 0u);
+    ASSERT_EQ(Registry().streams.size, 2);
+    ServiceRunState().requestsIssued = 0;
+    ServiceRunState().requestsCompleted = 0;
+  }
+  void TearDown() override {
+    PlatformHoldFileRequests(false);
+    for (const int level : log_->Levels()) {
+      EXPECT_LT(level, spdlog::level::err) << "no error lines";
+    }
+    log_.reset();
+    if (const u32 service = ObjectRegistryInstance(); service != 0) {
+      SoundService::Destroy(service, 1);
+      ObjectRegistryInstance() = 0;
+    }
+    ae::EnableSubmissionLog(false);
+    EXPECT_EQ(ae::LiveEngineCount(), 0u);
+    roots_.reset();
+    GuestTest::TearDown();
+  }
+  // Two streamed sounds, whose rings come from the secondary block.
+  u32 Config() {
+    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
+    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
+    c = {};
+    c.registered = 64;
+    c.loading = 8;
+    c.members = 64;
+    c.voices = 8;
+    c.streams = 2;
+    c.firstSlots = 8;
+    c.secondSlots = 8;
+    c.searchable = 8;
+    c.classEight = 64;
+    c.classNine = 8;
+    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
+    SoundSystemConfig& s = *Translate<SoundSystemConfig>(config);
+    s = {};
+    s.sizeTable = table;
+    s.firstSize = 0x100000;
+    s.blockSize = 0x140000;
+    s.block = image_.Reserve(0x140000, 16);
+    s.name = image_.Text("sound\\");
+    return config;
+  }
+  void WriteFile(const std::string& name, const orv::tools::RiffBytes& bytes) {
+    ScopedFileRoots::Write(roots_->game() / "sound" / name, std::string(bytes.begin(), bytes.end()));
+  }
+  // A streamed record naming the file, with its format extension.
+  u32 Record(const std::string& name) {
+    const u32 record = image_.Reserve(sizeof(WaveData), 4);
+    WaveData::Construct(record);
+    WaveData& d = *Translate<WaveData>(record);
+    d.streamedFlag = 1;
+    d.name = image_.Text(name);
+    d.formatRecord = WaveData::CreateFormatExtension();
+    EXPECT_NE(d.formatRecord.value(), 0u);
+    return record;
+  }
+  // A registered sound over the record, started: its stream in *stream.
+  u32 StartSound(u32 record, u8 loop, u32* stream) { return Start(MakeSound(record, loop), stream); }
+  u32 MakeSound(u32 record, u8 loop) {
+    const u32 object = AllocateMemory(sizeof(AttenuatedObject));
+    AttenuatedObject::ConstructById(object, kSoundId + sounds_++, ObjectRegistryInstance());
+    AttenuatedObject& a = *Translate<AttenuatedObject>(object);
+    a.owned.common.params.dataRecord = record;
+    a.owned.voiceFlag = loop;
+    EXPECT_EQ(ObjectRegistry::InsertSorted(ObjectRegistryInstance(), object), 0u);
+    return object;
+  }
+  u32 Start(u32 object, u32* stream) {
+    AttenuatedObject& a = *Translate<AttenuatedObject>(object);
+    EXPECT_EQ(GuestVirtualCall<u32>(object, framework_slot::kStart), 0u);
+    *stream = a.streamVoice;
+    EXPECT_NE(*stream, 0u);
+    return object;
+  }
+  // What the allocators and the framework's two arenas have handed out.
+  struct MemoryUse {
+    u32 aUsed, aBlocks, bUsed, bBlocks, primaryTop, secondaryTop;
+    bool operator==(const MemoryUse&) const = default;
+  };
+  MemoryUse Use() {
+    HeapStatistics a{}, b{};
+    AllocatorA().GetStatistics(&a);
+    AllocatorB().GetStatistics(&b);
+    return {a.usedBytes,
+            a.usedBlocks,
+            b.usedBytes,
+            b.usedBlocks,
+            Translate<MemoryArena>(CurrentArena())->current,
+            Translate<MemoryArena>(CurrentTemporaryArena())->current};
+  }
+  StreamedSound& Stream(u32 stream) { return *Translate<StreamedSound>(stream); }
+  ServiceObject& Registry() { return *Translate<ServiceObject>(ObjectRegistryInstance()); }
+  u32 ExitCode(u32 stream) {
+    be<u32> code = 0;
+    PlatformGetExitCodeThread(Stream(stream).thread, &code);
+    return code;
+  }
+  // The engine's submissions so far, kept across takes.
+  const std::vector<ae::SubmissionEvent>& Submits() {
+    for (ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
+      if (e.kind == ae::SubmissionEvent::Kind::kSubmit) {
+        submits_.push_back(std::move(e));
+      } else if (e.kind == ae::SubmissionEvent::Kind::kStart) {
+        starts_ += 1;
+      }
+    }
+    return submits_;
+  }
+  u64 SubmittedBytes() {
+    u64 total = 0;
+    for (const ae::SubmissionEvent& e : Submits()) {
+      total += e.bytes;
+    }
+    return total;
+  }
+  bool LastSubmitted() { return !Submits().empty() && (Submits().back().flags & ae::kEndOfStream) != 0; }
+  // Pulls everything submitted, a chunk at a time, until `bytes` have come
+  // out; never more than three chunks are ahead of what was played.
+  std::vector<f32> Play(u64 bytes) {
+    std::vector<f32> out;
+    u64 pulled = 0;
+    while (pulled < bytes) {
+      EXPECT_TRUE(WaitUntil([&] { return SubmittedBytes() >= std::min<u64>(pulled + kChunk, bytes); }))
+          << "stalled at " << pulled;
+      if (SubmittedBytes() < std::min<u64>(pulled + kChunk, bytes)) {
+        break;
+      }
+      // Room to overrun, if the thread would.
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      EXPECT_LE(Submits().size(), pulled / kChunk + 3) << "at most three chunks ahead";
+      const u64 next = std::min<u64>(kChunk, bytes - pulled);
+      const std::vector<f32> part = sink_.Pull(static_cast<u32>(next / 4));
+      out.insert(out.end(), part.begin(), part.end());
+      pulled += next;
+    }
+    return out;
+  }
+  static void ExpectSource(const std::vector<f32>& out, u64 bytes, u64 from = 0) {
+    ASSERT_GE(out.size(), from + bytes / 2);
+    for (u64 i = 0; i < bytes / 2; ++i) {
+      ASSERT_EQ(out[from + i], static_cast<f32>(Sample(static_cast<u32>(i))) / 32768.0f) << "sample " << i;
+    }
+  }
+  // Frames until the stream is idle again and its sound stopped.
+  void SettleToIdle(u32 stream) {
+    EXPECT_TRUE(WaitUntil([&] {
+      // The device goes on pulling, silence once the stream has ended.
+      for (f32 v : sink_.Pull(480)) {
+        EXPECT_EQ(v, 0.0f);
+      }
+      ObjectRegistry::UpdateFramework(ObjectRegistryInstance(), 16);
+      return Stream(stream).base.state == StreamedSound::kIdle;
+    })) << "state "
+        << Stream(stream).base.state << " thread " << Load<u32>(kStreamThreadStateWord) << " voice "
+        << (Stream(stream).voice != 0u ? u32{Translate<VoiceBase>(Stream(stream).voice)->state} : 99u) << "/"
+        << (Stream(stream).voice != 0u ? u32{Translate<VoiceBase>(Stream(stream).voice)->lastCommand} : 99u);
+    EXPECT_EQ(Stream(stream).thread, 0u);
+    EXPECT_EQ(Stream(stream).voice, 0u);
+    // A missing file's look-up leaves handle 0, and nothing to close.
+    const u32 handle = Stream(stream).request.file.handle;
+    EXPECT_TRUE(handle == kAsyncFileNoHandle || handle == 0u) << "the file closed";
+  }
+
+  tol::audio::NullAudioSink sink_;
+  ImageBuilder image_;
+  std::unique_ptr<ScopedFileRoots> roots_;
+  std::unique_ptr<orv::testing::ScopedLogCapture> log_;
+  std::vector<ae::SubmissionEvent> submits_;
+  u32 starts_ = 0;
+  u32 sounds_ = 0;
+};
+
+TEST_F(StreamedSoundTest, AStereoStreamPlaysToItsEndAsTheSourceWithAnExactMultipleOrARemainder) {
+  struct Case {
+    u32 bytes;
+    u32 chunks;
+    u32 lastBytes;
+  };
+  for (const Case& c : {Case{kMegabyteAndHalf, 12, kChunk}, Case{kMegabyteAndHalf + 1000, 13, 1000}}) {
+    SCOPED_TRACE(c.bytes);
+    submits_.clear();
+    ServiceRunState().requestsIssued = 0;
+    ServiceRunState().requestsCompleted = 0;
+    WriteFile("music.wav", WaveFile(1, 2, 4, PcmData(c.bytes)));
+    u32 stream = 0;
+    StartSound(Record("music.wav"), 0, &stream);
+    EXPECT_EQ(Stream(stream).base.state, StreamedSound::kPlaying);
+    EXPECT_EQ(PlatformGetThreadAffinity(Stream(stream).thread), StreamedSound::kHardwareThread);
+
+    const std::vector<f32> out = Play(c.bytes);
+    ExpectSource(out, c.bytes);
+    ASSERT_EQ(Submits().size(), c.chunks);
+    for (u32 i = 0; i < c.chunks; ++i) {
+      const bool last = i + 1 == c.chunks;
+      EXPECT_EQ(Submits()[i].bytes, last ? c.lastBytes : kChunk) << i;
+      EXPECT_EQ((Submits()[i].flags & ae::kEndOfStream) != 0, last) << i;
+    }
+    EXPECT_EQ(Stream(stream).chunkSize, kChunk);
+    EXPECT_EQ(Stream(stream).bufferUsed, 3 * kChunk);
+
+    SettleToIdle(stream);
+    EXPECT_EQ(ServiceRunState().requestsIssued.value(), c.chunks + 1) << "the header and every chunk";
+    EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+  }
+}
+
+TEST_F(StreamedSoundTest, ALoopingStreamRestartsAtTheDataStartUntilItsSoundStops) {
+  const u32 bytes = 2 * kChunk + 4000;
+  WriteFile("loop.wav", WaveFile(1, 2, 4, PcmData(bytes)));
+  u32 stream = 0;
+  const u32 sound = StartSound(Record("loop.wav"), 1, &stream);
+  const std::vector<f32> out = Play(2 * u64{bytes});
+  ExpectSource(out, bytes);
+  ExpectSource(out, bytes, bytes / 2);
+  ASSERT_GE(Submits().size(), 6u);
+  EXPECT_EQ(Submits()[2].bytes, 4000u);
+  EXPECT_NE(Submits()[2].flags & ae::kEndOfStream, 0u) << "each pass ends its stream";
+  EXPECT_EQ(Submits()[3].bytes, kChunk) << "the next pass from the start";
+  EXPECT_EQ(ExitCode(stream), kPlatformStillActive) << "a loop runs until stopped";
+
+  ASSERT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kStop), 0u);
+  SettleToIdle(stream);
+  EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+}
+
+TEST_F(StreamedSoundTest, AStopRequestWhileTheThreadWaitsForRoomEndsIt) {
+  WriteFile("long.wav", WaveFile(1, 2, 4, PcmData(6 * kChunk)));
+  u32 stream = 0;
+  StartSound(Record("long.wav"), 0, &stream);
+  ASSERT_TRUE(WaitUntil([&] { return Submits().size() == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(Submits().size(), 3u) << "the ring is full";
+  EXPECT_EQ(Load<u32>(kStreamThreadStateWord), 4u) << "waiting for room";
+  EXPECT_EQ(ExitCode(stream), kPlatformStillActive);
+
+  EXPECT_EQ(StreamedSound::RequestThreadStop(stream), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return ExitCode(stream) == 1; }));
+  EXPECT_EQ(Stream(stream).request.file.handle, kAsyncFileNoHandle) << "closed on the way out";
+  EXPECT_EQ(Submits().size(), 3u);
+  EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+}
+
+TEST_F(StreamedSoundTest, FilesThatCannotStreamLeaveTheVoiceUnstartedAndTheStreamIdleAgain) {
+  orv::tools::RiffBytes xma2 = orv::tools::RiffFile(
+      "WAVE", {{"fmt ", orv::tools::WaveFormatBody(0x166, 2, 48000, 16, 2048, 52)}, {"data", PcmData(8192)}});
+  WriteFile("xma2.wav", xma2);
+  WriteFile("unitless.wav", WaveFile(1, 2, 0, PcmData(8192)));
+  WriteFile("noise.wav", orv::tools::RiffBytes(3000, 0x5A));
+  struct Case {
+    const char* name;
+    const char* line;
+  };
+  for (const Case& c : {Case{"absent.wav", "the file was not found"},
+                        Case{"xma2.wav", "format 0x166, codec kind 8: no decoder, voice refused"},
+                        Case{"unitless.wav", "gives no chunk"}, Case{"noise.wav", "is not a RIFF sound"}}) {
+    SCOPED_TRACE(c.name);
+    const u32 sound = MakeSound(Record(c.name), 0);
+    const MemoryUse before = Use();
+    u32 stream = 0;
+    Start(sound, &stream);
+    ASSERT_TRUE(WaitUntil([&] { return ExitCode(stream) == 1; }));
+    const u32 voice = Stream(stream).voice;
+    ASSERT_NE(voice, 0u);
+    EXPECT_NE(Translate<VoiceBase>(voice)->state, VoiceBase::kPlaying);
+    SettleToIdle(stream);
+    EXPECT_TRUE(Submits().empty()) << "nothing reached the engine";
+    EXPECT_EQ(starts_, 0u) << "no voice started";
+    bool logged = false;
+    for (const std::string& m : log_->Messages()) {
+      logged = logged || m.find(c.line) != std::string::npos;
+    }
+    EXPECT_TRUE(logged) << c.line;
+    EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+    EXPECT_EQ(Use(), before) << "nothing allocated or freed";
+  }
+}
+
+TEST_F(StreamedSoundTest, AFileShorterThanTheHeaderIsReadWholeAndPlaysAsOneLastChunk) {
+  WriteFile("short.wav", WaveFile(1, 2, 4, PcmData(4000)));
+  u32 stream = 0;
+  StartSound(Record("short.wav"), 0, &stream);
+  const std::vector<f32> out = Play(4000);
+  ExpectSource(out, 4000);
+  ASSERT_EQ(Submits().size(), 1u);
+  EXPECT_EQ(Submits()[0].bytes, 4000u);
+  EXPECT_NE(Submits()[0].flags & ae::kEndOfStream, 0u);
+  SettleToIdle(stream);
+  EXPECT_EQ(ServiceRunState().requestsIssued.value(), 2u) << "the header and the one chunk";
+}
+
+TEST_F(StreamedSoundTest, DataThatRunsPastTheFilesEndEndsWithWhatTheFileHolds) {
+  orv::tools::RiffBytes file = WaveFile(1, 2, 4, PcmData(kChunk + 3000));
+  // The data chunk claims a chunk more than the file holds.
+  const u32 claimed = 2 * kChunk + 3000;
+  for (u32 i = 0; i < 4; ++i) {
+    file[file.size() - (kChunk + 3000) - 4 + i] = static_cast<u8>(claimed >> (8 * i));
+  }
+  WriteFile("cut.wav", file);
+  u32 stream = 0;
+  StartSound(Record("cut.wav"), 0, &stream);
+  const std::vector<f32> out = Play(kChunk + 3000);
+  ExpectSource(out, kChunk + 3000);
+  ASSERT_EQ(Submits().size(), 2u);
+  EXPECT_EQ(Submits()[1].bytes, 3000u);
+  EXPECT_NE(Submits()[1].flags & ae::kEndOfStream, 0u) << "the short read is the last";
+  SettleToIdle(stream);
+}
+
+TEST_F(StreamedSoundTest, APendingReadKeepsTheRequestsUnsettledAndTheThreadWaiting) {
+  WriteFile("held.wav", WaveFile(1, 2, 4, PcmData(4000)));
+  PlatformHoldFileRequests(true);
+  u32 stream = 0;
+  StartSound(Record("held.wav"), 0, &stream);
+  ASSERT_TRUE(WaitUntil([&] { return ServiceRunState().requestsIssued.value() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(SoundService::RequestsSettled(ObjectRegistryInstance())) << "the header read is pending";
+  EXPECT_EQ(Stream(stream).request.file.pending, 1u);
+  EXPECT_EQ(Load<u32>(kStreamThreadStateWord), 2u) << "polling the header read";
+  PlatformHoldFileRequests(false);
+  PlatformDrainFileRequests();
+  const std::vector<f32> out = Play(4000);
+  ExpectSource(out, 4000);
+  SettleToIdle(stream);
+  EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+}
+
+TEST_F(StreamedSoundTest, ASecondStartOnlyReappliesTheSettings) {
+  WriteFile("twice.wav", WaveFile(1, 2, 4, PcmData(4000)));
+  u32 stream = 0;
+  StartSound(Record("twice.wav"), 0, &stream);
+  const u32 thread = Stream(stream).thread;
+  ASSERT_NE(thread, 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(stream, streamed_sound_slot::kFirstStart), 0u);
+  EXPECT_EQ(Stream(stream).thread, thread) << "the same thread";
+  const std::vector<f32> out = Play(4000);
+  ExpectSource(out, 4000);
+  EXPECT_EQ(starts_, 1u) << "one thread started the voice once";
+  SettleToIdle(stream);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamChunkRuleTest, TheChunkIsTheLargestMultipleOfTheUnitThatThreeTimesFitsTheRing) {
+  EXPECT_EQ(FloorToMultiple(2, 2048), 131072u);
+  EXPECT_EQ(FloorToMultiple(1, 0), 0u);
+  struct Case {
+    u32 channels;
+    u32 unit;
+    u32 chunk;
+  };
+  for (const Case& c : {Case{1, 2048, 65536}, Case{2, 2048, 131072}, Case{1, 3, 65535}, Case{2, 4, 131072},
+                        Case{2, 0, 0}, Case{0, 4, 0}, Case{4, 4, 131072}, Case{6, 12, 131064}, Case{8, 2048, 131072}}) {
+    const u32 chunk = StreamChunkSize(c.channels, c.unit);
+    EXPECT_EQ(chunk, c.chunk) << c.channels << " channels, unit " << c.unit;
+    EXPECT_LE(3 * chunk, StreamedSound::kRingSize);
+    if (c.unit != 0) {
+      EXPECT_EQ(chunk % c.unit, 0u);
+    }
+  }
+}
+
+TEST_F(StreamedSoundTest, TheRegistryLendsIdleStreamsAndTheirOperationsAnswerByState) {
+  const u32 registry = ObjectRegistryInstance();
+  const u32 out = image_.Reserve(4, 4);
+  ASSERT_EQ(ObjectRegistry::AcquireStream(registry, out), 0u);
+  const u32 first = Load<u32>(out);
+  EXPECT_EQ(Stream(first).base.state, StreamedSound::kPrepared);
+  EXPECT_NE(Stream(first).buffer, 0u) << "its ring from the secondary block";
+  EXPECT_NE(Stream(first).wakeEvent, 0u);
+  EXPECT_EQ(StreamedSound::BeginPrepare(first), StreamBase::kNotEmpty);
+  ASSERT_EQ(ObjectRegistry::AcquireStream(registry, out), 0u);
+  EXPECT_NE(Load<u32>(out), first);
+  EXPECT_EQ(ObjectRegistry::AcquireStream(registry, out), ObjectRegistry::kNoStreamIdle);
+
+  // A streamed record without a file name gets no voice.
+  const u32 nameless = Record("x.wav");
+  Translate<WaveData>(nameless)->name = 0;
+  EXPECT_EQ(GuestVirtualCall<u32>(first, streamed_sound_slot::kAttachData, nameless, 0u), 1u);
+  EXPECT_EQ(Stream(first).base.state, StreamedSound::kPrepared) << "unchanged";
+  ASSERT_EQ(GuestVirtualCall<u32>(first, streamed_sound_slot::kAttachData, Record("x.wav"), 0u), 0u);
+  EXPECT_EQ(Stream(first).base.state, StreamedSound::kVoiceTaken);
+  const u32 voice = Stream(first).voice;
+  ASSERT_NE(voice, 0u);
+  EXPECT_EQ(GuestVirtualCall<u32>(first, streamed_sound_slot::kTestIdle), StreamBase::kNotIdle);
+  EXPECT_EQ(GuestVirtualCall<u32>(first, streamed_sound_slot::kGiveBack), StreamBase::kInUse);
+
+  // Never started: the release lets the voice go at once.
+  EXPECT_EQ(GuestVirtualCall<u32>(first, framework_slot::kIsFinished), 1u);
+  EXPECT_EQ(Stream(first).voice, 0u);
+  EXPECT_EQ(Translate<VoiceBase>(voice)->state, VoiceBase::kEmpty) << "free for the registry again";
+  EXPECT_EQ(ServiceObject::ReleaseFromStreams(registry, first), 0u) << "given back from prepared";
+  EXPECT_EQ(Stream(first).base.state, StreamedSound::kIdle);
+  EXPECT_EQ(GuestVirtualCall<u32>(first, streamed_sound_slot::kGiveBack), StreamBase::kAlreadyEmpty);
+}
+
+TEST_F(StreamedSoundTest, TheReadyTestReadsTheNewestThreadsState) {
+  const u32 stream = Load<u32>(Registry().streams.data);
+  for (u32 state = 0; state < 8; ++state) {
+    Store<u32>(kStreamThreadStateWord, state);
+    EXPECT_EQ(StreamedSound::IsStreamReady(stream), state >= 4 ? 1u : 0u) << state;
+    EXPECT_EQ(Stream(stream).base.state, StreamedSound::kPlaying);
+  }
+  Stream(stream).base.state = StreamedSound::kIdle;
+}
+
+}  // namespace
