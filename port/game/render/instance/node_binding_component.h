@@ -17,7 +17,8 @@ inline constexpr u32 kDestroy = 0x00;   // (component, flags): bit 0 frees the c
 inline constexpr u32 kTypeHash = 0x04;  // answers kNodeBindingComponentTypeHash
 inline constexpr u32 kGetTime = 0x3C;   // the first of the three values, in f1
 inline constexpr u32 kGetLength = 0x40; // 0 in f1
-inline constexpr u32 kCount = 17;
+inline constexpr u32 kDrawVeto = 0x48;  // answers 0: the model's draws go ahead
+inline constexpr u32 kCount = 19;
 }  // namespace node_binding_slot
 
 struct NodeBindingComponent {

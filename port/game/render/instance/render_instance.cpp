@@ -20,6 +20,7 @@
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/system/engine/quaternion.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -507,7 +508,24 @@ GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
-void DrawNodeChildrenSimple(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildrenSimple"); }
+void DrawNodeChildrenSimple(u32 model) {
+  const ModelObject& m = ModelObject::At(model);
+  const u32 flags = m.flags;
+  if ((flags & model_flag::kShown) == 0) {
+    return;
+  }
+  const u32 animator = m.component;
+  if (animator != 0 && (flags & model_flag::kNoDrawVeto) == 0 &&
+      (GuestVirtualCall<u32>(animator, animator_slot::kDrawVeto) & 0xFF) == 1) {
+    return;
+  }
+  for (u32 instance = m.firstInstance; instance != 0; instance = RenderInstance::At(instance).next) {
+    const RenderInstance& r = RenderInstance::At(instance);
+    CurrentDrawObject() = instance;
+    SceneNode::DrawSimple(r.definition, r.worldMatrices, r.nodeStates);
+    CurrentDrawObject() = 0;
+  }
+}
 
 namespace {
 

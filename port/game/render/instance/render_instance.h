@@ -343,8 +343,11 @@ inline u32 FindByLinkedId(u32 list, u32 identifier) { return NodeList::FindByNam
 // guest 0x8246FFD0: draws a model's render instances. Least form: the render
 // instances are not built yet; the call is recorded in the call log.
 void DrawNodeChildren(u32 model);
-// The light-weight draw of a model's render instances for the shadow pass.
-// Least form: records its call.
+// The light-weight draw of a shown model's render instances (the shadow
+// casters, the simple layer draws): each instance of the chain made the
+// drawn instance around its SceneNode::DrawSimple, without materials.
+// Unless the model's flags say otherwise, an animator whose veto answers 1
+// has drawn the model itself.
 void DrawNodeChildrenSimple(u32 model);
 
 // The frame loop's name for the emitter update of every active instance.

@@ -15,10 +15,13 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/render/instance/node_binding_component.h"
 #include "port/game/render/mesh/mesh_definition.h"
+#include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/material_model_builder.h"
+#include "testing/recording_class.h"
 
 namespace {
 
@@ -82,6 +85,81 @@ TEST_F(RenderInstanceTest, ARenderObjectFreesItselfOnlyWhenAsked) {
 // An instance of a loaded definition with `count` nodes in one block: the
 // node table at +0x100, nodes of 32 bytes from +0x200 (no children, no
 // siblings, identifiers 0x100 + i), state bytes 0x07.
+// The simple draw of a model: only when shown, only when the animator does
+// not veto (unless the model waives the veto), every instance of the chain
+// with the drawn instance set around it and 0 after.
+TEST_F(RenderInstanceTest, TheSimpleModelDrawFollowsTheShownBitAndTheAnimatorsVeto) {
+  orv::testing::RecordingClass animator_class(image_);
+  const u32 animator = image_.Reserve(16);
+  Store<u32>(animator, animator_class.table());
+  struct Case {
+    const char* what;
+    u32 flags;
+    bool has_animator;
+    u32 veto;
+    u32 instances;
+    size_t drawn;
+    size_t asked;
+  };
+  const Case cases[] = {
+      {"hidden", 0, true, 0, 2, 0, 0},
+      {"hidden, without the veto", model_flag::kNoDrawVeto, true, 0, 2, 0, 0},
+      {"no animator", model_flag::kShown, false, 0, 2, 2, 0},
+      {"the animator drew it", model_flag::kShown, true, 1, 2, 0, 1},
+      {"only the low byte counts", model_flag::kShown, true, 0x101, 1, 0, 1},
+      {"any other answer draws", model_flag::kShown, true, 2, 1, 1, 1},
+      {"255 draws", model_flag::kShown, true, 255, 1, 1, 1},
+      {"the veto waived", model_flag::kShown | model_flag::kNoDrawVeto, true, 1, 3, 3, 0},
+      {"no instances", model_flag::kShown, true, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const u32 model = image_.Reserve(sizeof(ModelObject));
+    ModelObject& m = ModelObject::At(model);
+    m.flags = c.flags;
+    m.component = c.has_animator ? animator : 0u;
+    u32 chain = 0;
+    for (u32 i = 0; i < c.instances; ++i) {
+      const u32 instance = image_.Reserve(kRenderInstanceSize);
+      RenderInstance::At(instance).definition = image_.Reserve(256);
+      RenderInstance::At(instance).next = chain;
+      chain = instance;
+    }
+    m.firstInstance = chain;
+    animator_class.Clear();
+    animator_class.Answer(animator_slot::kDrawVeto, c.veto);
+    CurrentDrawObject() = 0x1234;
+
+    tol::system::ScopedCallLog log;
+    DrawNodeChildrenSimple(model);
+
+    EXPECT_EQ(log.Only({"SceneNode::DrawSimple"}).size(), c.drawn) << c.what;
+    EXPECT_EQ(animator_class.CallsTo(animator_slot::kDrawVeto).size(), c.asked) << c.what;
+    if (c.asked != 0) {
+      EXPECT_EQ(animator_class.calls()[0].object, animator) << c.what;
+    }
+    EXPECT_EQ(CurrentDrawObject(), c.drawn != 0 ? 0u : 0x1234u) << c.what << ": back at 0 after a draw";
+  }
+}
+
+// The plain animator's class table reaches the veto slot and lets the
+// model's draws go ahead.
+TEST_F(RenderInstanceTest, AModelWithThePlainAnimatorIsDrawnSimply) {
+  const u32 animator = AllocateMemory(sizeof(NodeBindingComponent));
+  ASSERT_NE(animator, 0u);
+  NodeBindingComponent::Construct(animator);
+  const u32 model = image_.Reserve(sizeof(ModelObject));
+  ModelObject& m = ModelObject::At(model);
+  m.flags = model_flag::kShown;
+  m.component = animator;
+  m.firstInstance = image_.Reserve(kRenderInstanceSize);
+  RenderInstance::At(m.firstInstance).definition = image_.Reserve(256);
+
+  tol::system::ScopedCallLog log;
+  DrawNodeChildrenSimple(model);
+  EXPECT_EQ(log.Only({"SceneNode::DrawSimple"}).size(), 1u);
+  NodeBindingComponent::DeletingDestruct(animator, 1);
+}
+
 class RenderInstanceNodesTest : public RenderInstanceTest {
  protected:
   void Build(u32 count) {

@@ -86,6 +86,11 @@ TEST_F(NodeLayersTest, TheDrawsGoOverTheUnboundLayersInOrderModelsFirst) {
     s32 bound;  // -1: none
     std::vector<std::string> drawn;
   };
+  for (u32 l = 0; l < NodeLayers::kCount; ++l) {
+    for (u32 model = NodeLayers::Lists(l).models; model != 0; model = ModelObject::At(model).next) {
+      ModelObject::At(model).firstInstance = Instance();
+    }
+  }
   const Case cases[] = {
       {"every layer", -1, -1, {"m i", "mm i", "mmm i", "mmmm i"}},
       {"every layer but the bound one", -1, 2, {"m i", "mm i", "mmmm i"}},
@@ -103,9 +108,20 @@ TEST_F(NodeLayersTest, TheDrawsGoOverTheUnboundLayersInOrderModelsFirst) {
       NodeLayers::DrawAll(c.layer);
       EXPECT_EQ(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame"), c.drawn) << c.what << ", full";
     }
+    // The simple draw draws the instances of the shown models (all but
+    // the layer's first) and then the bare one: as many as the full draw's
+    // model draws.
+    std::vector<std::string> simple;
+    for (const std::string& layer : c.drawn) {
+      std::string drawn;
+      for (char ch : layer) {
+        if (ch == 'm') drawn += " i";
+      }
+      simple.push_back(drawn);
+    }
     tol::system::ScopedCallLog log;
     NodeLayers::DrawSimple(c.layer);
-    EXPECT_EQ(Layers(log, "DrawNodeChildrenSimple", "SceneNode::DrawSimple"), c.drawn) << c.what << ", simple";
+    EXPECT_EQ(Layers(log, "", "SceneNode::DrawSimple"), simple) << c.what << ", simple";
   }
 }
 

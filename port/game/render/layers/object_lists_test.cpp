@@ -349,6 +349,9 @@ TEST_F(ObjectChainTest, TheBroadcastReadsTheCameraCountAgainAfterEveryCamera) {
 TEST_F(ObjectChainTest, TheDrawWalksDrawModelsThenInstances) {
   ObjectLists& lists = Lists();
   lists.models = Model(Model(0));
+  for (u32 model = lists.models; model != 0; model = ModelObject::At(model).next) {
+    ModelObject::At(model).firstInstance = Instance(0);
+  }
   const u32 bare = Instance(0);
   lists.instances = bare;
   tol::system::ScopedCallLog log;
@@ -356,8 +359,7 @@ TEST_F(ObjectChainTest, TheDrawWalksDrawModelsThenInstances) {
   EXPECT_EQ(log.Only({"DrawNodeChildren", "RenderInstance::PrepareFrame"}),
             (std::vector<std::string>{"DrawNodeChildren", "DrawNodeChildren", "RenderInstance::PrepareFrame"}));
   ObjectLists::DrawAllSimple(&lists);
-  EXPECT_EQ(log.Only({"DrawNodeChildrenSimple", "SceneNode::DrawSimple"}),
-            (std::vector<std::string>{"DrawNodeChildrenSimple", "DrawNodeChildrenSimple", "SceneNode::DrawSimple"}));
+  EXPECT_EQ(log.Only({"SceneNode::DrawSimple"}).size(), 3u) << "each model's instance, then the bare one";
   EXPECT_EQ(CurrentDrawObject(), 0u) << "no instance is left current";
 }
 

@@ -25,6 +25,10 @@ static_assert(std::is_trivially_copyable_v<ShadowSplitSettings>);
 using RenderSettingsBlock = ShadowSplitSettings;
 
 ShadowSplitSettings& RenderSettingsValues();
+namespace RenderSettings {
+// The record's guest address.
+u32 Get();
+}  // namespace RenderSettings
 inline ShadowSplitSettings& ShadowSplits() { return RenderSettingsValues(); }
 // The light distance D: word 4 read as a float.
 f32 ShadowLightDistance();

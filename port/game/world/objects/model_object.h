@@ -23,6 +23,7 @@ inline constexpr u32 kAnimatorRuns = 0x40;
 inline constexpr u32 kApplyOverrides = 0x400;
 inline constexpr u32 kAnimatorInFrame = 0x800;
 inline constexpr u32 kAlternateTransforms = 0x1000;  // the instances' children drop their parent's scale
+inline constexpr u32 kNoDrawVeto = 0x2000;           // the draws do not ask the animator's veto
 inline constexpr u32 kAfterConstruction = 0x00000E49;
 }  // namespace model_flag
 
@@ -77,6 +78,7 @@ inline constexpr u32 kQuery48 = 0x30;
 inline constexpr u32 kQuery52 = 0x34;
 inline constexpr u32 kGetTime = 0x3C;
 inline constexpr u32 kGetLength = 0x40;
+inline constexpr u32 kDrawVeto = 0x48;  // (animator): a low byte of 1 means it drew the model itself
 }  // namespace animator_slot
 
 // The two animator kinds, by the type hash their slot +4 answers.
