@@ -2,22 +2,9 @@
 
 #include <string_view>
 
+#include "kit/core/guest_text_global.h"
+
 namespace {
-
-template <size_t N>
-struct Text {
-  std::array<char, N> bytes{};
-  constexpr explicit Text(const char (&text)[N]) {
-    for (size_t i = 0; i < N; ++i) {
-      bytes[i] = text[i];
-    }
-  }
-};
-
-template <size_t N>
-GuestGlobal<std::array<char, N>> MakeText(const char* name, const char (&text)[N]) {
-  return GuestGlobal<std::array<char, N>>(name, Text<N>(text).bytes);
-}
 
 GuestGlobal<be<f32>> g_clear_depth("ClearDepthConstant", be<f32>(0.0f));
 GuestGlobal<be<f32>> g_viewport_min_depth("ViewportMinDepthConstant", be<f32>(1.0f));
@@ -31,16 +18,16 @@ GuestGlobal<be<f32>> g_ramp_offset("RampOffsetConstant", be<f32>(0.5f));
 GuestGlobal<be<f32>> g_accessory_level_scale("AccessoryLevelScale", be<f32>(31.0f));
 GuestGlobal<std::array<be<f32>, 4>> g_render_buffer_vector("RenderBufferVector");
 
-auto g_delimiter = MakeText("CommandLineDelimiter", " ");
-auto g_vibration_variable = MakeText("VibrationVariableName", "VibrationUsers");
-auto g_name_list_variable = MakeText("NameListVariableName", "ListedNamePrefix");
-auto g_leave_play = MakeText("LeavePlayStateName", "Leaving");
-auto g_reset_script = MakeText("ResetScriptName", "Startup");
-auto g_title_image = MakeText("TitleImagePath", "game:\\default.xex");
-auto g_shell_a = MakeText("ShellTargetNameA", "dashboard");
-auto g_shell_b = MakeText("ShellTargetNameB", "guide");
-auto g_package_format = MakeText("PackagePathFormat", "game:\\%s");
-auto g_sound_name = MakeText("SoundSystemName", "sound");
+auto g_delimiter = tol::GuestTextGlobal("CommandLineDelimiter", " ");
+auto g_vibration_variable = tol::GuestTextGlobal("VibrationVariableName", "VibrationUsers");
+auto g_name_list_variable = tol::GuestTextGlobal("NameListVariableName", "ListedNamePrefix");
+auto g_leave_play = tol::GuestTextGlobal("LeavePlayStateName", "Leaving");
+auto g_reset_script = tol::GuestTextGlobal("ResetScriptName", "Startup");
+auto g_title_image = tol::GuestTextGlobal("TitleImagePath", "game:\\default.xex");
+auto g_shell_a = tol::GuestTextGlobal("ShellTargetNameA", "dashboard");
+auto g_shell_b = tol::GuestTextGlobal("ShellTargetNameB", "guide");
+auto g_package_format = tol::GuestTextGlobal("PackagePathFormat", "game:\\%s");
+auto g_sound_name = tol::GuestTextGlobal("SoundSystemName", "sound");
 
 static_assert(sizeof("VibrationUsers") - 1 == kVibrationVariableNameLength);
 static_assert(sizeof("ListedNamePrefix") - 1 == kNameListVariableNameLength);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kit/core/guest_text_global.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
@@ -38,20 +39,8 @@ constexpr u32 kPointVertexKind = 0x80000005;
 // The shader set names the pass looks its pair up under.
 constexpr char kPixelSetText[] = "MeshBatchPoints";
 constexpr char kVertexSetText[] = "MeshBatchPoints";
-template <size_t N>
-struct Text {
-  char bytes[N];
-};
-template <size_t N>
-constexpr Text<N> MakeText(const char (&s)[N]) {
-  Text<N> t{};
-  for (size_t i = 0; i < N; ++i) {
-    t.bytes[i] = s[i];
-  }
-  return t;
-}
-const GuestGlobal<Text<sizeof(kPixelSetText)>> g_pixel_set("MeshBatchPixelSetName", MakeText(kPixelSetText));
-const GuestGlobal<Text<sizeof(kVertexSetText)>> g_vertex_set("MeshBatchVertexSetName", MakeText(kVertexSetText));
+const auto g_pixel_set = tol::GuestTextGlobal("MeshBatchPixelSetName", kPixelSetText);
+const auto g_vertex_set = tol::GuestTextGlobal("MeshBatchVertexSetName", kVertexSetText);
 
 // Parameter i of the chunks: the chunk's value, or with its override bit
 // set the instance's value at the stored index (0.0 for an index the

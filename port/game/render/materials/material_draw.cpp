@@ -4,6 +4,7 @@
 #include <atomic>
 #include <unordered_set>
 
+#include "kit/core/guest_text_global.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
@@ -25,24 +26,10 @@ tol::LogCategoryId RenderLog() {
   return id;
 }
 
-template <size_t N>
-struct Text {
-  char bytes[N];
-};
-template <size_t N>
-constexpr Text<N> MakeText(const char (&s)[N]) {
-  Text<N> t{};
-  for (size_t i = 0; i < N; ++i) {
-    t.bytes[i] = s[i];
-  }
-  return t;
-}
 // The built-in variants' set names are the image's texts; these are the
 // port's.
-constexpr auto kDepthSetText = MakeText("MaterialDepthOnly");
-constexpr auto kFixedSetText = MakeText("MaterialFixedVariant");
-const GuestGlobal<Text<sizeof(kDepthSetText)>> g_depth_set("MaterialDepthSetName", kDepthSetText);
-const GuestGlobal<Text<sizeof(kFixedSetText)>> g_fixed_set("MaterialFixedSetName", kFixedSetText);
+const auto g_depth_set = tol::GuestTextGlobal("MaterialDepthSetName", "MaterialDepthOnly");
+const auto g_fixed_set = tol::GuestTextGlobal("MaterialFixedSetName", "MaterialFixedVariant");
 
 const GuestGlobal<MaterialPassSettings> g_pass("MaterialPassSettings");
 const GuestGlobal<MaterialSwitchBytes> g_switches("MaterialSwitchBytes");
