@@ -71,7 +71,8 @@ TEST_F(MeshBatchTest, AMissingPartOrVertexFormatReadsAsNothingSet) {
 
 TEST_F(MeshBatchTest, InitBuildsTheIndexBufferAndKeepsPartAndFormat) {
   const u32 indices = image_.Reserve(36, 16);
-  Translate<Mesh>(format_)->vertexFlags = 0x1234;
+  Translate<Mesh>(format_)->vertexFlags = 0x1334;
+  Translate<MeshPart>(part_)->blendVariant = 3;
   tol::system::ScopedCallLog log;
   MeshBatch::Init(batch_, part_, format_, indices, 36);
   EXPECT_EQ(Batch().materialPart, part_);
@@ -79,8 +80,9 @@ TEST_F(MeshBatchTest, InitBuildsTheIndexBufferAndKeepsPartAndFormat) {
   EXPECT_EQ(Batch().indexData, indices);
   EXPECT_EQ(Batch().indexCount, 18u);
   EXPECT_NE(Batch().indexBuffer, 0u);
-  EXPECT_EQ(log.Only({"MeshPart::ComputeDrawFlags", "MeshBatch::UpdateRenderFlags"}),
-            (std::vector<std::string>{"MeshPart::ComputeDrawFlags", "MeshBatch::UpdateRenderFlags"}));
+  EXPECT_EQ(Translate<MeshPart>(part_)->blendVariant, 0u) << "the draw flags are computed";
+  EXPECT_EQ(Translate<MeshPart>(part_)->blendMode.value(), 2u) << "from the mesh's mask, which asks for blending";
+  EXPECT_EQ(log.Only({"MeshBatch::UpdateRenderFlags"}).size(), 1u);
 }
 
 TEST_F(MeshBatchTest, ResetGpuFieldsLeavesNoPartBufferFlagsOrTableEntry) {
