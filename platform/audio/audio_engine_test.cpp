@@ -24,6 +24,7 @@ extern "C" {
 #include "platform/audio/audio_3d.h"
 #include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
+#include "testing/adpcm_reference.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -267,42 +268,6 @@ TEST_F(AudioEngineTest, PcmComesOutAsTheSourceTimesTheVolumes) {
     ASSERT_EQ(out[i], 0.0f) << "silence after the buffer, sample " << i;
   }
 }
-
-// libavcodec's decoder of the same block format, for comparison only.
-std::vector<s16> ReferenceAdpcm(const std::vector<u8>& bytes, u32 channels, u32 block_align) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_MS);
-  EXPECT_NE(codec, nullptr);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  av_channel_layout_default(&ctx->ch_layout, static_cast<int>(channels));
-  ctx->sample_rate = 48000;
-  ctx->block_align = static_cast<int>(block_align);
-  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  std::vector<s16> out;
-  for (size_t at = 0; at + block_align <= bytes.size(); at += block_align) {
-    av_new_packet(packet, static_cast<int>(block_align));
-    std::memcpy(packet->data, bytes.data() + at, block_align);
-    EXPECT_EQ(avcodec_send_packet(ctx, packet), 0);
-    av_packet_unref(packet);
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      for (int i = 0; i < frame->nb_samples; ++i) {
-        for (u32 c = 0; c < channels; ++c) {
-          if (frame->format == AV_SAMPLE_FMT_S16P) {
-            out.push_back(reinterpret_cast<const s16*>(frame->data[c])[i]);
-          } else {
-            out.push_back(reinterpret_cast<const s16*>(frame->data[0])[i * channels + c]);
-          }
-        }
-      }
-    }
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&ctx);
-  return out;
-}
-
 // Blocks of valid headers (predictors 0..6, positive deltas) and random
 // nibbles.
 std::vector<u8> AdpcmBlocks(u32 channels, u32 block_align, u32 blocks, u32 seed) {
@@ -336,7 +301,7 @@ TEST_F(AudioEngineTest, AdpcmComesOutAsLibavcodecDecodesTheSameBlocks) {
     Master();
     const u32 align = 256 * channels;
     const std::vector<u8> bytes = AdpcmBlocks(channels, align, 3, 5 + channels);
-    const std::vector<s16> expected = ReferenceAdpcm(bytes, channels, align);
+    const std::vector<s16> expected = orv::testing::DecodeAdpcmWithLibav(bytes, channels, align);
     const u32 data = Alloc(static_cast<u32>(bytes.size()));
     std::memcpy(memory::TranslateRaw(data), bytes.data(), bytes.size());
     u32 voice = 0;

@@ -23,6 +23,7 @@ extern "C" {
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/sound_service.h"
+#include "testing/adpcm_reference.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/riff/riff_builder.h"
@@ -72,40 +73,6 @@ s32 FakeGetState(u32, u32 out) {
   *Translate<ae::VoiceStateRecord>(out) = {};
   return 0;
 }
-
-// libavcodec's MS-ADPCM decoder over the same blocks, for comparison only.
-std::vector<s16> LibavAdpcm(const std::vector<u8>& bytes, u32 channels, u32 block_align) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_MS);
-  EXPECT_NE(codec, nullptr);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  av_channel_layout_default(&ctx->ch_layout, static_cast<int>(channels));
-  ctx->sample_rate = 48000;
-  ctx->block_align = static_cast<int>(block_align);
-  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  std::vector<s16> out;
-  for (size_t at = 0; at + block_align <= bytes.size(); at += block_align) {
-    av_new_packet(packet, static_cast<int>(block_align));
-    std::memcpy(packet->data, bytes.data() + at, block_align);
-    EXPECT_EQ(avcodec_send_packet(ctx, packet), 0);
-    av_packet_unref(packet);
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-      for (int i = 0; i < frame->nb_samples; ++i) {
-        for (u32 c = 0; c < channels; ++c) {
-          out.push_back(frame->format == AV_SAMPLE_FMT_S16P
-                            ? reinterpret_cast<const s16*>(frame->data[c])[i]
-                            : reinterpret_cast<const s16*>(frame->data[0])[i * channels + c]);
-        }
-      }
-    }
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&ctx);
-  return out;
-}
-
 // MS-ADPCM blocks of valid headers (predictors 0..6) and random, mostly
 // small codes.
 std::vector<u8> AdpcmBlocks(u32 channels, u32 block_align, u32 blocks) {
@@ -820,7 +787,7 @@ TEST_F(SoundVoiceTest, BuiltFilesParsedAsTheGameParsesThemPlayAsTheirSource) {
       SCOPED_TRACE("MS-ADPCM: as libavcodec decodes the same bytes");
       const u32 align = 256u * channels;
       const std::vector<u8> blocks = AdpcmBlocks(channels, align, 3);
-      const std::vector<s16> expected = LibavAdpcm(blocks, channels, align);
+      const std::vector<s16> expected = orv::testing::DecodeAdpcmWithLibav(blocks, channels, align);
       const u32 frames = static_cast<u32>(expected.size() / channels);
       ASSERT_EQ(frames, 3u * orv::tools::AdpcmSamplesPerBlock(channels, static_cast<u16>(align)));
       const u32 record = load(orv::tools::RiffFile(
