@@ -43,13 +43,7 @@ f32 Dot4(const Vec& a, const Vec& b) {
 
 // v times the reciprocal square root of v.v, refined once.
 Vec Normalise4(const Vec& v) {
-  const f32 s = Dot4(v, v);
-  const f32 e = 1.0f / std::sqrt(s);
-  const f32 t1 = 0.5f * s;
-  const f32 t2 = e * e;
-  const f32 t3 = t2 * t1;
-  const f32 t4 = 1.5f - t3;
-  const f32 r = t4 * e;
+  const f32 r = RefinedReciprocalSqrt(Dot4(v, v));
   return {v[0] * r, v[1] * r, v[2] * r, v[3] * r};
 }
 

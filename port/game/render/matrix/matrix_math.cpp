@@ -50,16 +50,8 @@ f32 Dot3(Vec3 a, Vec3 b) {
   return (xx + yy) + zz;
 }
 
-// One Newton-Raphson step on the reciprocal square root, in the order the
-// vector code evaluates it.
 Vec3 Normalise(Vec3 d) {
-  const f32 s = Dot3(d, d);
-  const f32 e = 1.0f / std::sqrt(s);
-  const f32 t1 = 0.5f * s;
-  const f32 t2 = e * e;
-  const f32 t3 = t2 * t1;
-  const f32 t4 = 1.5f - t3;
-  const f32 r = t4 * e;
+  const f32 r = RefinedReciprocalSqrt(Dot3(d, d));
   return {d.x * r, d.y * r, d.z * r};
 }
 
@@ -69,6 +61,15 @@ Vec3 NegatedCross(Vec3 a, Vec3 b) {
 }
 
 }  // namespace
+
+f32 RefinedReciprocalSqrt(f32 s) {
+  const f32 e = 1.0f / std::sqrt(s);
+  const f32 t1 = 0.5f * s;
+  const f32 t2 = e * e;
+  const f32 t3 = t2 * t1;
+  const f32 t4 = 1.5f - t3;
+  return t4 * e;
+}
 
 f32 FlushDenormal(f32 value) {
   if (std::fpclassify(value) == FP_SUBNORMAL) {

@@ -33,3 +33,7 @@ u32 TransformStreamVec4(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 coun
 
 // The vector unit's flush of denormal inputs and results to signed zero.
 f32 FlushDenormal(f32 value);
+
+// 1 / sqrt(s) refined by one Newton-Raphson step, in the order the vector
+// code evaluates it.
+f32 RefinedReciprocalSqrt(f32 s);
