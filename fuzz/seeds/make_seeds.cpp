@@ -621,6 +621,13 @@ void RiffSounds() {
                                           {"LIST", Bytes(5, 0)},
                                           {"data", data}})));
   }
+  // Stream headers: six channels (the chunk clamped to a third of the
+  // ring), an ADPCM block that does not divide 64 KB, and XMA2 blocks.
+  Seed("riff_sound", "pcm-six-streamed", with(1, orv::tools::PcmWaveFile(6, 48000, std::vector<tol::s16>(24, 5))));
+  Seed("riff_sound", "adpcm-streamed", with(1, RiffFile("WAVE", {{"fmt ", WaveFormatBody(2, 2, 22050, 4, 3000, 50)},
+                                                                 {"data", data}})));
+  Seed("riff_sound", "xma2-streamed", with(1, RiffFile("WAVE", {{"fmt ", WaveFormatBody(0x166, 1, 48000, 16, 2048, 52)},
+                                                                {"data", data}})));
   orv::tools::RiffBytes stretched = orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5));
   stretched[40] = 0xF0;
   stretched[43] = 0x7F;

@@ -7,11 +7,6 @@
 
 namespace gpu_state {
 
-State& Get() {
-  static State state;
-  return state;
-}
-
 void RecordCall(State& s, GpuCall call) {
   if (!s.recording) {
     return;

@@ -92,7 +92,11 @@ struct State {
   void Reset();
 };
 
-State& Get();
+// Inline: every runtime call asks for it.
+inline State& Get() {
+  static State state;
+  return state;
+}
 
 // Keeps a call (a draw, a present) in the recording's window while recording.
 void RecordCall(State& s, GpuCall call);
@@ -111,7 +115,10 @@ void Record(State& s, const char* name, A... args) {
   if (s.recording) {
     RecordCall(s, {name, {Arg(args)...}});
   }
-  tol::system::CallLog::Record(name);
+  // Checked first so the name's length is only taken while a log runs.
+  if (tol::system::CallLog::recording()) [[unlikely]] {
+    tol::system::CallLog::Record(name);
+  }
 }
 
 // The device record, when `device` is the device this runtime made.

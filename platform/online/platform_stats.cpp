@@ -27,12 +27,11 @@ using Row = std::array<tol::u8, kStatsRowBytes>;
 // The rows the older requests write land in the statistics store as well.
 void MirrorStatsRow(u32 view, const Row& row, bool keep_rank);
 
-// What a row read or write does when it finishes successfully.
+// What a row read does when it finishes successfully.
 struct RowWork {
   u32 view = 0;
-  std::vector<u64> readIds;  // a read: the users, in order
-  u32 readRows = 0;          // a read: where their rows go
-  std::vector<Row> written;  // a write: the rows
+  std::vector<u64> readIds;  // the users, in order
+  u32 readRows = 0;          // where their rows go
 };
 
 struct Running {
@@ -81,10 +80,6 @@ void Finish(State& s, u32 request, const Running& r) {
   tol::memory::Store<u32>(request, r.status);
   if (r.rows.has_value() && r.status == 0) {
     const RowWork& w = *r.rows;
-    for (const Row& row : w.written) {
-      s.held[{w.view, UserIdOf(row)}] = row;
-      MirrorStatsRow(w.view, row, true);
-    }
     for (size_t j = 0; j < w.readIds.size(); ++j) {
       Row row{};
       if (auto it = s.held.find({w.view, w.readIds[j]}); it != s.held.end()) {
@@ -142,22 +137,6 @@ u32 PlatformReadStatisticsRows(u32 pad, u32 view, u32 count, u32 user_ids, u32 r
   w.view = view;
   w.readRows = rows;
   for (u32 j = 0; j < count; ++j) w.readIds.push_back(tol::memory::Load<u64>(user_ids + j * 8));
-  return Start(s, request, pad, std::move(w));
-}
-
-u32 PlatformWriteStatisticsRows(u32 pad, u32 view, const std::vector<u32>& rows, u32 request) {
-  tol::system::CallLog::Record("PlatformWriteStatisticsRows");
-  State& s = TheState();
-  std::lock_guard guard(s.lock);
-  RowWork w;
-  w.view = view;
-  for (u32 at : rows) {
-    if (at != 0) {
-      Row row;
-      tol::memory::Read(row.data(), at, kStatsRowBytes);
-      w.written.push_back(row);
-    }
-  }
   return Start(s, request, pad, std::move(w));
 }
 

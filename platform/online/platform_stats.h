@@ -41,11 +41,6 @@ inline constexpr tol::u32 kStatsRowUserIdOffset = 40;
 // user's id (stamp 0) for a user it does not hold. Answers as a write does.
 tol::u32 PlatformReadStatisticsRows(tol::u32 pad, tol::u32 view, tol::u32 count, tol::u32 user_ids, tol::u32 rows,
                                     tol::u32 request);
-// Starts writing the rows at the non-zero addresses of `rows` (count
-// addresses) to the view; the service holds them once the request
-// finishes successfully.
-tol::u32 PlatformWriteStatisticsRows(tol::u32 pad, tol::u32 view, const std::vector<tol::u32>& rows,
-                                     tol::u32 request);
 // For tests: the row the service holds for the user of the 80 bytes.
 void PlatformSetStatisticsRow(tol::u32 view, const std::array<tol::u8, kStatsRowBytes>& row);
 // The row the service holds for the view and user id, if any.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,13 +103,11 @@ TEST_F(PlatformStatsTest, ACancelledRequestEndsWithTheCancelsStatus) {
 
 TEST_F(PlatformStatsTest, ARowReadAnswersHeldRowsAndStampZeroForOthers) {
   PlatformScriptOnlineService(1, 0);
-  // A write of one row (user 0xA1, stamp 9) to view 4 holds it once finished.
-  const u32 row = image_.Reserve(kStatsRowBytes, 8);
-  Store<tol::u64>(row + 16, 9);
-  Store<tol::u64>(row + kStatsRowUserIdOffset, 0xA1);
-  ASSERT_EQ(PlatformWriteStatisticsRows(0, 4, {0, row}, request_), kOnlineRequestPending);
-  EXPECT_FALSE(PlatformStatisticsRow(4, 0xA1).has_value()) << "not before it finishes";
-  ASSERT_EQ(PlatformPollRequest(request_), 0u);
+  // The service holds one row (user 0xA1, stamp 9) of view 4.
+  std::array<tol::u8, kStatsRowBytes> held{};
+  held[23] = 9;
+  held[kStatsRowUserIdOffset + 7] = 0xA1;
+  PlatformSetStatisticsRow(4, held);
   ASSERT_TRUE(PlatformStatisticsRow(4, 0xA1).has_value());
   // Read users 0xA1 and 0xB2 of view 4, and 0xA1 of view 5.
   const u32 ids = image_.Reserve(16, 8);

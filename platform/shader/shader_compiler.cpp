@@ -15,6 +15,7 @@
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
 #include "platform/os/process_heap.h"
+#include "platform/shader/shader_constant_table.h"
 
 namespace {
 
@@ -189,13 +190,22 @@ s32 Compile(u32 text, u32 length, u32 entry, u32 profile, u32 code_out, u32 mess
     return Refuse(messages_out, "the source has no function " + entry_name);
   }
   kept.code = microcode;
-  if (code_out == 0) {
-    return kShaderCompileOk;
+  u32 code = 0;
+  if (code_out != 0) {
+    code = MakeObject(microcode.data(), static_cast<u32>(microcode.size()));
+    if (code == 0) {
+      kept.code.clear();
+      return kShaderCompileOutOfMemory;
+    }
   }
-  const u32 code = MakeObject(microcode.data(), static_cast<u32>(microcode.size()));
-  if (code == 0) {
-    kept.code.clear();
-    return kShaderCompileOutOfMemory;
+  if (constants_out != 0) {
+    const u32 constants = ShaderConstantTableCreate();
+    if (constants == 0) {
+      ShaderCompilerReleaseObject(code);
+      kept.code.clear();
+      return kShaderCompileOutOfMemory;
+    }
+    Put(constants_out, constants);
   }
   Put(code_out, code);
   return kShaderCompileOk;

@@ -52,8 +52,8 @@ inline constexpr tol::u32 kShaderCompileParameterSize = 68;
 // argument is the guest address of a word, or 0 when not wanted: on
 // success the code object goes to `code_out`; a failure stores 0 there and
 // answers a negative status, with the reason in a messages object at
-// `messages_out`. The constant table comes with the render helpers: 0 is
-// stored at `constants_out`. Thread-safe; the same text gives the same code.
+// `messages_out`. A compile that succeeds stores a new ShaderConstantTable
+// at `constants_out` (shader_constant_table.h); a failure stores 0. Thread-safe; the same text gives the same code.
 tol::s32 ShaderCompilerCompileSource(tol::u32 text, tol::u32 length, tol::u32 macros, tol::u32 include, tol::u32 entry,
                                      tol::u32 profile, tol::u32 flags, tol::u32 code_out, tol::u32 messages_out,
                                      tol::u32 constants_out);

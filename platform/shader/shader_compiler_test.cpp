@@ -1,4 +1,5 @@
 #include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_constant_table.h"
 
 #include <string>
 #include <thread>
@@ -43,7 +44,8 @@ TEST_F(ShaderCompilerTest, CompiledCodeIsTaggedByProfileAndHoldsTheSource) {
   ASSERT_EQ(Compile(kPixelSource, "main", "ps_3_0"), kShaderCompileOk);
   ASSERT_NE(Code(), 0u);
   EXPECT_EQ(Messages(), 0u);
-  EXPECT_EQ(tol::memory::Load<u32>(out_ + 8), 0u) << "no constant table yet";
+  ASSERT_NE(tol::memory::Load<u32>(out_ + 8), 0u) << "a constant table";
+  ShaderConstantTableRelease(tol::memory::Load<u32>(out_ + 8));
   const std::string code = Bytes(Code());
   ASSERT_EQ(code.size(), 4 + std::string(kPixelSource).size());
   EXPECT_EQ(tol::memory::Load<u32>(ShaderCompilerObjectData(Code())), kPixelShaderCodeTag);
@@ -168,6 +170,44 @@ TEST_F(ShaderCompilerTest, EachCompileIsKeptUnderItsKeyAndALaterOneReplacesIt) {
   EXPECT_TRUE(kept->code.empty());
   EXPECT_EQ(ShaderCompilerKeptCount(), 2u) << "one record per key";
   EXPECT_FALSE(ShaderCompilerFindCompiled("no such key").has_value());
+}
+
+// The game's code asks the constant table for a handle by name and sets a
+// matrix under it, both through the table's slots.
+TEST_F(ShaderCompilerTest, TheConstantTableAnswersHandlesAndRecordsMatrices) {
+  ASSERT_EQ(Compile(kPixelSource, "main", "ps_3_0"), kShaderCompileOk);
+  const u32 constants = tol::memory::Load<u32>(out_ + 8);
+  ASSERT_NE(constants, 0u);
+  EXPECT_EQ(ShaderConstantTablesLive(), 1u);
+  const u32 table = tol::memory::Load<u32>(constants);
+  const u32 name = image_.Text("Transform");
+  const u32 handle = tol::abi::GuestCall<u32>(
+      tol::memory::Load<u32>(table + kShaderConstantTableGetConstantByNameSlot), constants, 0u, name);
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(ShaderConstantTableGetConstantByName(constants, 0, 0), 0u) << "no name, no handle";
+  const u32 matrix = image_.Reserve(64, 16);
+  for (u32 i = 0; i < 16; ++i) tol::memory::Store<float>(matrix + 4 * i, static_cast<float>(i) * 0.5f);
+  ShaderConstantTableClearUploads();
+  EXPECT_EQ(tol::abi::GuestCall<tol::s32>(tol::memory::Load<u32>(table + kShaderConstantTableSetMatrixSlot), constants,
+                                          0x1234u, handle, matrix),
+            0);
+  EXPECT_EQ(ShaderConstantTableSetMatrix(constants, 0x1234, 0, matrix), kShaderCompileFailed) << "no handle";
+  const std::vector<ShaderConstantUpload> uploads = ShaderConstantTableUploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].table, constants);
+  EXPECT_EQ(uploads[0].device, 0x1234u);
+  EXPECT_EQ(uploads[0].name, "Transform");
+  EXPECT_EQ(uploads[0].matrix[0], 0.0f);
+  EXPECT_EQ(uploads[0].matrix[15], 7.5f);
+  tol::abi::GuestCall<void>(tol::memory::Load<u32>(table + kShaderConstantTableReleaseSlot), constants);
+  EXPECT_EQ(ShaderConstantTablesLive(), 0u);
+  ShaderCompilerReleaseObject(Code());
+
+  // A failed compile hands back no table.
+  ASSERT_NE(Compile("#error\nfloat4 main() : COLOR { return 0; }", "main", "ps_3_0"), kShaderCompileOk);
+  EXPECT_EQ(tol::memory::Load<u32>(out_ + 8), 0u);
+  EXPECT_EQ(ShaderConstantTablesLive(), 0u);
+  ShaderCompilerReleaseObject(Messages());
 }
 
 }  // namespace

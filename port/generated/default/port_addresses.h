@@ -971,6 +971,9 @@ inline constexpr tol::u32 kCommonSetPan = Port(0x7002);
 inline constexpr tol::u32 kCommonSetPosition = Port(0x7003);
 inline constexpr tol::u32 kCommonSetOptionB = Port(0x7004);
 
+// Mesh vertex data reached through the image's function tables (from 0x7F00 on)
+inline constexpr tol::u32 kMeshFindPositionElement = Port(0x7F00);
+
 // The render code's empty class-table entries (from 0x7700 to 0x77FF)
 inline constexpr tol::u32 kRenderNoOpA = Port(0x7700);
 inline constexpr tol::u32 kRenderNoOpB = Port(0x7701);

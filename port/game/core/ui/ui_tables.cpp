@@ -1,5 +1,7 @@
 #include "port/game/core/ui/ui_tables.h"
 
+#include "kit/core/state_reset.h"
+
 namespace {
 
 UiTableList& ListAt(u32 list) { return *Translate<UiTableList>(list); }
@@ -114,6 +116,28 @@ void PushTableFront(u32 list, u32 table) {
   TableAt(l.first).previous = table;
   l.first = table;
 }
+
+namespace {
+bool g_push_without_set_reported = false;
+const tol::StateResetRegistrar g_push_report_reset("list holder report",
+                                                   [] { g_push_without_set_reported = false; });
+}  // namespace
+
+void ListHolder::PushFront(u32 /*object*/, u32 entry) {
+  const u32 set = CurrentUiDataSet().get();
+  if (set == 0) {
+    if (!g_push_without_set_reported) {
+      g_push_without_set_reported = true;
+      TOL_LOG_WARN(GetCoreLogCategory(), "List holder: no current UI data set; entry {:08X} not linked", entry);
+    }
+    return;
+  }
+  PushTableFront(set + static_cast<u32>(offsetof(UiDataSet, valueTables)), entry);
+}
+GUEST_FUNCTION(0x824C9588, ListHolder::PushFront);
+
+void ListHolder::EmptyOperation(u32) {}
+GUEST_FUNCTION(0x824C95F0, ListHolder::EmptyOperation);
 
 void LinkWidgetDefinitionTable(u32 list, u32 table) {
   PushTableFront(list, table);

@@ -77,6 +77,17 @@ void InitTableList(u32 list);
 void PushTableFront(u32 list, u32 table);
 // PushTableFront, then marks every definition with the current UI data set.
 void LinkWidgetDefinitionTable(u32 list, u32 table);
+// The list holder's operations: the holder is the current UI data set and
+// its list the value tables (+728).
+namespace ListHolder {
+// guest 0x824C9588: `entry` goes to the front of the current set's list;
+// the first argument plays no part. Without a current set nothing
+// happens (reported once).
+void PushFront(u32 object, u32 entry);
+// guest 0x824C95F0: a table entry that does nothing.
+void EmptyOperation(u32 object);
+}  // namespace ListHolder
+
 // A table that is not in the list is left alone.
 void UnlinkTable(u32 list, u32 table);
 

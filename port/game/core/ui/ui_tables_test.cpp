@@ -61,6 +61,36 @@ TEST_F(UiTablesTest, TablesLinkNewestFirstAndUnlinkFromAnyPlace) {
   EXPECT_EQ(Load<u32>(kUiResourceTableList), 0u);
 }
 
+TEST_F(UiTablesTest, TheListHolderPushesOntoTheCurrentSetsValueTables) {
+  const u32 set = image_.Reserve(sizeof(UiDataSet), 16);
+  const u32 list = set + static_cast<u32>(offsetof(UiDataSet, valueTables));
+  Store<u32>(list, 0);
+  Store<u32>(list + 4, 0);
+  CurrentUiDataSet().get() = set;
+  const u32 a = Table({1}, 8), b = Table({2}, 8);
+  Store<u32>(a, 0xAAAAAAAA);  // stale links are overwritten
+  Store<u32>(a + 4, 0xAAAAAAAA);
+  ListHolder::PushFront(0xDEAD0000, a);
+  EXPECT_EQ(Order(list), (std::vector<u32>{a})) << "an empty list: head and tail";
+  ListHolder::PushFront(0, b);
+  EXPECT_EQ(Order(list), (std::vector<u32>{b, a})) << "the tail stays";
+  EXPECT_EQ(Load<u32>(list + 4), a);
+
+  // Without a current set nothing is linked, and that is said once.
+  CurrentUiDataSet().get() = 0;
+  const u32 c = Table({3}, 8);
+  Store<u32>(c, 0x11111111);
+  orv::testing::ScopedLogCapture log;
+  ListHolder::PushFront(0, c);
+  ListHolder::PushFront(0, c);
+  EXPECT_EQ(Load<u32>(c), 0x11111111u);
+  EXPECT_EQ(Order(list), (std::vector<u32>{b, a}));
+  u32 reports = 0;
+  for (const std::string& m : log.Messages()) reports += m.find("no current UI data set") != std::string::npos;
+  EXPECT_EQ(reports, 1u);
+  ListHolder::EmptyOperation(c);
+}
+
 TEST_F(UiTablesTest, DefinitionsAreFoundNewestTableFirstAndMarkedWithTheirSet) {
   const u32 list = List();
   const u32 older = Table({5, 9, 0x80000000}, 16);

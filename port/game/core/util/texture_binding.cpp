@@ -9,14 +9,13 @@
 namespace {
 
 constexpr u32 kAddressModeMask = 7;
-constexpr u32 kClampToEdge = 2;
 constexpr u32 kTextureHeaderOffset = 4;
 
 // The texture object each stage was last given through SetTextureCached.
 GuestGlobal<std::array<be<u32>, kGpuFetchSlotCount>> g_cached_textures("CachedStageTextures");
 
-void SetAddressMode(be<u32>& word, u32 shift) {
-  word = (word & ~(kAddressModeMask << shift)) | (kClampToEdge << shift);
+void SetAddressMode(be<u32>& word, u32 shift, u32 mode) {
+  word = (word & ~(kAddressModeMask << shift)) | ((mode & kAddressModeMask) << shift);
 }
 
 }  // namespace
@@ -32,15 +31,18 @@ void BindTextureClamped(u32 texture_object, u32 sampler) {
   // No texture object binds none, rather than a header at address 4.
   u32 header = texture_object != 0 ? texture_object + kTextureHeaderOffset : 0;
   GpuSetTexture(device, sampler, header, mask);
-  if (device == 0) {
+  SetSamplerAddressFields(device, sampler, kFetchAddressClampToEdge, kFetchAddressClampToEdge);
+}
+
+void SetSamplerAddressFields(u32 device, u32 sampler, u32 clamp_x, u32 clamp_y) {
+  if (device == 0 || sampler >= kGpuFetchSlotCount) {
     return;
   }
   GpuDevice& record = *Translate<GpuDevice>(device);
   be<u32>& word = record.fetchConstants[sampler].words[0];
-  SetAddressMode(word, gpu_fetch::kClampXShift);
-  record.fetchConstantDirty = record.fetchConstantDirty | mask;
-  SetAddressMode(word, gpu_fetch::kClampYShift);
-  record.fetchConstantDirty = record.fetchConstantDirty | mask;
+  SetAddressMode(word, gpu_fetch::kClampXShift, clamp_x);
+  SetAddressMode(word, gpu_fetch::kClampYShift, clamp_y);
+  record.fetchConstantDirty = record.fetchConstantDirty | (0x8000000000000000ull >> (sampler + 32));
 }
 
 void SetTextureCached(u32 texture_object, u32 stage) {

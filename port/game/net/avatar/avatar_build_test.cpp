@@ -78,8 +78,7 @@ TEST_F(AvatarBuildTest, TwoAndThreeMeshesGiveFiveBatchesInComponentOrder) {
   const u32 model = BuildWith(b, definition);
   ASSERT_EQ(MeshNodeOf(definition).batchCount.value(), 5u);
   // Each batch's set-up in the build's order, batch after batch.
-  const std::vector<std::string> steps = {"MeshPart::ComputeDrawFlags", "MeshBatch::UpdateRenderFlags",
-                                          "MeshBatch::CompleteSetup"};
+  const std::vector<std::string> steps = {"MeshBatch::UpdateRenderFlags", "MeshBatch::CompleteSetup"};
   std::vector<std::string> expected;
   for (int i = 0; i < 5; ++i) expected.insert(expected.end(), steps.begin(), steps.end());
   EXPECT_EQ(log.Only(steps), expected);
@@ -94,6 +93,7 @@ TEST_F(AvatarBuildTest, TwoAndThreeMeshesGiveFiveBatchesInComponentOrder) {
     EXPECT_EQ(part.flags.value() >> 28, kinds[i] / 2 == 0 ? 1u : kinds[i] / 2 == 1 ? 2u : 4u);
     EXPECT_EQ(batch.flags & 3u, 3u);
     EXPECT_EQ(part.name.value(), MeshPart::CreatedName());
+    EXPECT_NE(part.blendVariant, 3u) << "the draw flag is computed";
     const MeshVertexBuffer& vb = *Translate<MeshVertexBuffer>(batch.mesh);
     EXPECT_EQ(vb.layout.value(), AvatarData().vertexLayouts[kinds[i]].value());
     EXPECT_EQ(vb.size.value(), 48u);
@@ -221,7 +221,7 @@ TEST_F(AvatarBuildTest, MaterialValuesAndWordsFollowTheMeshKind) {
     for (u32 k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(Value(p, 10 + k), 27.0f + 0.1f * k);
     EXPECT_EQ(p.block.words[0].value(), 0xD00D60A6u);
     EXPECT_EQ(p.flags0.value(), 0x80u);
-    EXPECT_EQ(p.blendVariant, 1);
+    EXPECT_EQ(p.blendVariant, 0) << "the material's 1, computed again by the batch set-up: final";
     EXPECT_EQ(p.faceMode, 1);
     EXPECT_EQ(p.block.counts[0].value(), 1u) << "three textures";
     EXPECT_EQ(Load<u32>(p.block.arrays[0]), 0u);

@@ -1,5 +1,6 @@
 #include "port/game/net/services/leaderboard_submission.h"
 
+#include <array>
 #include <cstring>
 
 #include "platform/online/platform_online_layers.h"
@@ -16,7 +17,27 @@ constexpr u32 kLongestChain = 64;
 Sub& At(u32 s) { return *Translate<Sub>(s); }
 
 u32 WriteOf(u32 s) { return s + offsetof(Sub, write); }
-u32 TaskOf(u32 s) { return WriteOf(s) + offsetof(StatsWriteRequest, task); }
+
+// Row i is written when the service holds none for the player or a lower value.
+bool Selected(const Sub& s, u32 i) {
+  const StatsRow& held = s.read.entries[i];
+  return held.stamp == 0u || held.rating.value() < s.rows[i].rating.value();
+}
+
+bool SamePlayers(const Sub& a, const Sub& b) {
+  if (a.players.count != b.players.count) return false;
+  for (u32 i = 0; i < a.players.count && i < LocalPlayerList::kCapacity; ++i) {
+    if (std::memcmp(a.players.entries[i].userId, b.players.entries[i].userId, 8) != 0) return false;
+  }
+  return true;
+}
+
+bool AnySelected(const Sub& s) {
+  for (u32 i = 0; i < s.players.count && i < 4; ++i) {
+    if (Selected(s, i)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -27,20 +48,12 @@ u32 LeaderboardSubmission::Construct(u32 self, u32 next) {
   s.read.state = 0;
   std::memset(s.read.overlapped, 0, sizeof(s.read.overlapped));
   s.read.pendingFlag &= static_cast<u8>(~StatsReadRequest::kOutstanding);
-  OnlineTask::Init(TaskOf(self));
-  std::memset(s.write.overlapped, 0, sizeof(s.write.overlapped));
-  s.write.state = 0;
-  s.write.taskRef = TaskOf(self);
-  s.write.ownsTask = 1;
-  s.write.nextWrite = 0;
+  PlayerStatsWriter::Construct(WriteOf(self));
   s.follower = 0;
   s.next = next;
   if (next != 0) {
-    Sub& n = At(next);
-    n.follower = 1;
-    s.write.nextWrite = WriteOf(next);
-    n.write.taskRef = TaskOf(self);
-    n.write.ownsTask = 0;
+    At(next).follower = 1;
+    PlayerStatsWriter::SetPartner(WriteOf(self), WriteOf(next));
   }
   s.state = kIdle;
   return self;
@@ -104,11 +117,26 @@ void LeaderboardSubmission::StepWrite(u32 self) {
     s.state = kWritten;
     return;
   }
-  StatsWriteRequest::Poll(WriteOf(self));
-  const u32 w = s.write.state;
-  if (w == StatsWriteRequest::kFailed) {
-    s.state = kFailed;
-  } else if (w < 1 || w > 4) {
+  // Each begun writer that drives its session carries its partners'
+  // writes (LinkWriters); a member with nothing to write has an idle
+  // writer and is passed over.
+  u32 m = self;
+  for (u32 n = 0; m != 0 && n < kLongestChain; ++n, m = At(m).next) {
+    const StatsWriteRequest& w = At(m).write;
+    if (w.state != PlayerStatsWriter::kIdle && w.drivesTask != 0) {
+      PlayerStatsWriter::Step(WriteOf(m));
+    }
+  }
+  bool running = false;
+  m = self;
+  for (u32 n = 0; m != 0 && n < kLongestChain; ++n, m = At(m).next) {
+    if (PlayerStatsWriter::HasFailed(WriteOf(m)) != 0) {
+      s.state = kFailed;
+      return;
+    }
+    running = running || PlayerStatsWriter::IsBusy(WriteOf(m)) != 0;
+  }
+  if (!running) {
     s.state = kWritten;
   }
 }
@@ -120,19 +148,51 @@ void LeaderboardSubmission::StartWrite(u32 self) {
   bool any = false;
   for (u32 i = 0; i < 4; ++i) {
     u32 address = 0;
-    if (i < s.players.count) {
-      const StatsRow& held = s.read.entries[i];
-      if (held.stamp == 0u || held.rating.value() < s.rows[i].rating.value()) {
-        s.rows[i].stamp = now;
-        address = self + offsetof(Sub, rows) + i * sizeof(StatsRow);
-        any = true;
-      }
+    if (i < s.players.count && Selected(s, i)) {
+      s.rows[i].stamp = now;
+      address = self + offsetof(Sub, rows) + i * sizeof(StatsRow);
+      any = true;
     }
     Store<u32>(frame.address() + i * 4, address);
   }
   if (any) {
-    StatsWriteRequest::Start(WriteOf(self), self + offsetof(Sub, players), s.rowCache, s.viewSet, s.viewCode,
+    PlayerStatsWriter::Begin(WriteOf(self), self + offsetof(Sub, players), s.rowCache, s.viewSet, s.viewCode,
                              frame.address());
+  }
+}
+
+void LeaderboardSubmission::LinkWriters(u32 self) {
+  // Construction chains every writer behind the head's, but a member with
+  // nothing to write never begins its writer, and an idle writer steps no
+  // partner: the writes behind it would never be made. Only the members
+  // that write are chained, behind the first of them with the same
+  // players, whose session carries their writes (a session writes its own
+  // players' rows).
+  struct Group {
+    u32 driver, last;
+  };
+  std::array<Group, kLongestChain> groups{};
+  u32 group_count = 0;
+  u32 m = self;
+  for (u32 n = 0; m != 0 && n < kLongestChain; ++n, m = At(m).next) {
+    StatsWriteRequest& w = At(m).write;
+    w.partner = 0;
+    w.taskRef = WriteOf(m) + offsetof(StatsWriteRequest, task);
+    w.drivesTask = 1;
+    if (!AnySelected(At(m))) {
+      continue;
+    }
+    Group* group = nullptr;
+    for (u32 g = 0; g < group_count && group == nullptr; ++g) {
+      if (SamePlayers(At(groups[g].driver), At(m))) group = &groups[g];
+    }
+    if (group == nullptr) {
+      groups[group_count++] = {m, m};
+      continue;
+    }
+    PlayerStatsWriter::SetPartner(WriteOf(group->last), WriteOf(m));
+    w.taskRef = WriteOf(group->driver) + offsetof(StatsWriteRequest, task);
+    group->last = m;
   }
 }
 
@@ -171,6 +231,9 @@ void LeaderboardSubmission::Update(u32 self) {
       return;
     }
   }
+  if (phase == kRead) {
+    LinkWriters(self);
+  }
   m = self;
   for (u32 n = 0; m != 0 && n < kLongestChain; ++n, m = At(m).next) {
     if (phase == kRead) {
@@ -189,8 +252,7 @@ void LeaderboardSubmission::Release(u32 self) {
     AllocatorA().Free(s.next);
     s.next = 0;
   }
-  PlatformCancelOverlapped(WriteOf(self) + offsetof(StatsWriteRequest, overlapped));
-  OnlineTask::Destroy(TaskOf(self));
+  PlayerStatsWriter::Destroy(WriteOf(self));
   if ((s.read.pendingFlag & StatsReadRequest::kOutstanding) != 0) {
     PlatformCancelOverlapped(self + offsetof(Sub, read) + offsetof(StatsReadRequest, overlapped));
   }

@@ -1,6 +1,7 @@
 // Score submissions and their chains against the platform's scripted
 // statistics service, with the kit's local users. Reads end at the
-// platform's ticks, writes at their polls.
+// platform's ticks; writes go through the player statistics writer's
+// session into the service's store.
 
 #include "port/game/net/services/leaderboard_submission.h"
 
@@ -13,6 +14,7 @@
 
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_requests.h"
+#include "platform/online/platform_sessions.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/online/user_manager.h"
@@ -41,8 +43,14 @@ class LeaderboardSubmissionTest : public orv::testing::GuestTest {
     *UserManagerInstance() = UserManager::Construct(image_.Reserve(kUserManagerSize));
     cache_ = image_.Reserve(sizeof(TripleKeyTable), 8);
     PlatformScriptOnlineService(1, 0);
+    // The writers' sessions succeed; the reads keep the service's script.
+    for (const char* kind : {"session.create", "session.join", "session.start", "session.stats", "session.results",
+                             "session.end", "session.leave", "session.delete"}) {
+      PlatformScriptRequests(kind, RequestOutcome::Success());
+    }
   }
   void TearDown() override {
+    PlatformClearRequestScripts();
     *UserManagerInstance() = 0;
     k::ClearLocalUsers();
     GuestTest::TearDown();
@@ -74,18 +82,24 @@ class LeaderboardSubmissionTest : public orv::testing::GuestTest {
     *Translate<StatsRow>(at) = r;
     TripleKeyTable::Store(cache_, 0, view, at);
   }
+  // The value the service's store holds (the placeholder specification
+  // of view v names view id v), or -1.
   static s64 HeldValue(u32 view, u64 user) {
-    const auto row = PlatformStatisticsRow(view, user);
-    if (!row) return -1;
-    StatsRow r;
-    std::memcpy(&r, row->data(), sizeof(r));
-    return r.rating;
+    for (const PlatformStatsEntry& e : PlatformStatsView(view)) {
+      if (e.userId == user) return e.rating;
+    }
+    return -1;
+  }
+  static size_t Calls(const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& c : PlatformSessionCalls()) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
   }
   static u32 State(u32 s) { return Translate<Sub>(s)->state; }
   // Updates the head until it leaves states 1 to 4; the states it passed.
   static std::vector<u32> Run(u32 head) {
     std::vector<u32> states{State(head)};
-    for (int i = 0; i < 20 && Sub::IsRunning(head); ++i) {
+    for (int i = 0; i < 80 && Sub::IsRunning(head); ++i) {
       PlatformAdvanceRequests();
       Sub::Update(head);
       if (states.back() != State(head)) states.push_back(State(head));
@@ -186,8 +200,9 @@ TEST_F(LeaderboardSubmissionTest, AChainReadsTogetherWritesTogetherAndSucceedsAs
   Sub::Begin(a, List({1}), cache_, 0, 5, 50, 0, 0);
   EXPECT_EQ(Translate<Sub>(b)->follower, 1);
   EXPECT_EQ(Translate<Sub>(a)->follower, 0);
-  EXPECT_EQ(Translate<Sub>(a)->write.nextWrite.value(), b + offsetof(Sub, write));
-  EXPECT_EQ(Translate<Sub>(c)->write.ownsTask, 0);
+  EXPECT_EQ(Translate<Sub>(a)->write.partner.value(), b + offsetof(Sub, write));
+  const size_t ends = Calls("OnlineSessionEnd");
+  EXPECT_EQ(Translate<Sub>(c)->write.drivesTask, 0);
   PlatformAdvanceRequests();
   Sub::Update(a);  // first poll of every read
   EXPECT_EQ(State(a), Sub::kReading);
@@ -199,17 +214,61 @@ TEST_F(LeaderboardSubmissionTest, AChainReadsTogetherWritesTogetherAndSucceedsAs
   Sub::Update(a);
   EXPECT_EQ(State(c), Sub::kWritten) << "followers report written at once";
   EXPECT_EQ(State(b), Sub::kWritten);
-  EXPECT_EQ(State(a), Sub::kWriting) << "the head's write covers the chain";
-  Sub::Update(a);
-  EXPECT_EQ(State(a), Sub::kSucceeded);
+  EXPECT_EQ(State(a), Sub::kWriting) << "the head's writer carries the chain";
+  EXPECT_EQ(Run(a).back(), Sub::kSucceeded);
   EXPECT_EQ(State(b), Sub::kSucceeded);
   EXPECT_EQ(State(c), Sub::kSucceeded);
+  // A session writes its own players' rows: Ann's two views go through one,
+  // Bo's through another.
+  EXPECT_EQ(Calls("OnlineSessionEnd"), ends + 2);
   EXPECT_EQ(HeldValue(3, kAnn), 30);
   EXPECT_EQ(HeldValue(4, kAnn), 40);
   EXPECT_EQ(HeldValue(5, kBo), 50);
   Sub::Release(a);
   EXPECT_EQ(Translate<Sub>(a)->next.value(), 0u) << "the chain behind was freed";
   AllocatorA().Free(a);
+}
+
+TEST_F(LeaderboardSubmissionTest, MembersWithNothingToWriteLoseNoneOfTheChainsWrites) {
+  // A member whose stored value is higher has an idle writer: neither the
+  // head's nor a middle one's may keep the writes behind it from being made.
+  struct Case {
+    const char* what;
+    bool writes[3];  // head, middle, tail
+  };
+  const Case cases[] = {
+      {"only the tail writes", {false, false, true}},
+      {"the middle writes nothing", {true, false, true}},
+      {"only the middle writes", {false, true, false}},
+      {"the head writes nothing", {false, true, true}},
+      {"nobody writes", {false, false, false}},
+      {"everybody writes", {true, true, true}},
+  };
+  u32 view = 30;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t writes_before = Calls("OnlineSessionWriteStats"), ends_before = Calls("OnlineSessionEnd");
+    u32 views[3], members[3];
+    u32 next = 0;
+    for (int m = 2; m >= 0; --m) {  // the tail is constructed first
+      views[m] = ++view;
+      if (!k.writes[m]) Hold(views[m], kAnn, 1000, 9);
+      members[m] = New(next);
+      Sub::Begin(members[m], List({0}), cache_, 0, views[m], 100 + m, 0, 0);
+      next = members[m];
+    }
+    EXPECT_EQ(Run(members[0]).back(), Sub::kSucceeded);
+    size_t writing = 0;
+    for (int m = 0; m < 3; ++m) {
+      EXPECT_EQ(State(members[m]), Sub::kSucceeded) << m;
+      EXPECT_EQ(HeldValue(views[m], kAnn), k.writes[m] ? 100 + m : 1000) << m;
+      writing += k.writes[m] ? 1 : 0;
+    }
+    EXPECT_EQ(Calls("OnlineSessionWriteStats") - writes_before, writing);
+    EXPECT_EQ(Calls("OnlineSessionEnd") - ends_before, writing != 0 ? 1u : 0u) << "one session for the chain's writes";
+    Sub::Release(members[0]);
+    AllocatorA().Free(members[0]);
+  }
 }
 
 TEST_F(LeaderboardSubmissionTest, AFailedMemberFailsTheHead) {

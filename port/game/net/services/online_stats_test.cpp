@@ -6,6 +6,8 @@
 #include "port/game/net/services/online_stats.h"
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/services/game_online_services.h"
 #include "port/game/net/services/online_ui.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -52,14 +55,29 @@ class OnlineStatsTest : public orv::testing::GuestTest {
     ranked_ = image_.Reserve(sizeof(RankedRead));
     H().base.statsRead = stats_;
     H().base.rankedRead = ranked_;
+    // The submissions' writers' sessions succeed; the reads keep the
+    // service's script.
+    for (const char* kind : {"session.create", "session.join", "session.start", "session.stats", "session.results",
+                             "session.end", "session.leave", "session.delete"}) {
+      PlatformScriptRequests(kind, RequestOutcome::Success());
+    }
   }
   void TearDown() override {
+    PlatformClearRequestScripts();
     *UserManagerInstance() = 0;
     k::ClearLocalUsers();
     SystemServicesInstance() = 0;
     GuestTest::TearDown();
   }
   GameOnlineServices& H() { return *Translate<GameOnlineServices>(holder_); }
+  // The entry the service's store holds for the user in a view (the
+  // placeholder specification of view v names view id v).
+  static std::optional<PlatformStatsEntry> Held(u32 view, u64 user) {
+    for (const PlatformStatsEntry& e : PlatformStatsView(view)) {
+      if (e.userId == user) return e;
+    }
+    return std::nullopt;
+  }
   StatsRead& S() { return *Translate<StatsRead>(stats_); }
   RankedRead& R() { return *Translate<RankedRead>(ranked_); }
   static void Name(LeaderboardRow& row, const char* name) { std::strncpy(row.name, name, sizeof(row.name)); }
@@ -243,7 +261,8 @@ TEST_F(OnlineStatsTest, ASubmissionIsHeldUntilThePollSeesItEndAndItsResultIsKept
     s32 result;
     u32 running;  // polls answering 2
   };
-  for (const Row& r : {Row{"each request ends at its first poll", 1, 0, 1, 1},
+  // Writing takes the writer's results request, session, two writes and end.
+  for (const Row& r : {Row{"each request ends at its first poll", 1, 0, 1, 10},
                        // The rows the first case wrote are held now: equal values are not written again.
                        Row{"each read ends at its third poll, nothing to write", 3, 0, 1, 3},
                        Row{"the reads fail at their second poll", 2, 1627, -1, 1},
@@ -259,12 +278,9 @@ TEST_F(OnlineStatsTest, ASubmissionIsHeldUntilThePollSeesItEndAndItsResultIsKept
   }
   // Codes 5 and 20 are views 0 and 2; the service now holds Ann's rows there.
   for (const auto& [view, value] : {std::pair<u32, s64>{0, 40}, {2, 7}}) {
-    const auto row = PlatformStatisticsRow(view, kAnn);
-    ASSERT_TRUE(row.has_value()) << view;
-    StatsRow held;
-    std::memcpy(&held, row->data(), sizeof(held));
-    EXPECT_EQ(held.rating.value(), value);
-    EXPECT_EQ(std::string(held.name), "Ann");
+    const auto held = Held(view, kAnn);
+    ASSERT_TRUE(held.has_value()) << view;
+    EXPECT_EQ(held->rating, value);
   }
 }
 
@@ -293,15 +309,18 @@ TEST_F(OnlineStatsTest, AOneRecordSubmissionCarriesTheViewValueTagAndRatingAndRe
   EXPECT_NE(H().base.submission.value(), 0u);
   EXPECT_GT(AllocatorReleaseCount(0), released) << "the replaced submission " << first << " is freed";
   EXPECT_EQ(PollToEnd(holder_).second, 1);
-  EXPECT_FALSE(PlatformStatisticsRow(0, kAnn).has_value()) << "the replaced one never wrote";
-  const auto row = PlatformStatisticsRow(36, kAnn);  // code 6
-  ASSERT_TRUE(row.has_value());
-  StatsRow held;
-  std::memcpy(&held, row->data(), sizeof(held));
-  EXPECT_EQ(held.rating.value(), -4);
-  EXPECT_EQ(held.column1, 0x22);
-  EXPECT_EQ(held.Column2AsDouble(), 0.5);
-  EXPECT_NE(held.stamp.value(), 0u);
+  EXPECT_FALSE(Held(0, kAnn).has_value()) << "the replaced one never wrote";
+  const auto held = Held(36, kAnn);  // code 6
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->rating, -4);
+  EXPECT_EQ(held->column1, 0x22u);
+  EXPECT_EQ(held->column2, std::bit_cast<u64>(0.5));
+  // The written row is cached with its stamp.
+  const u32 id = image_.Reserve(8, 8);
+  Store<u64>(id, kAnn);
+  const u32 found = image_.Reserve(sizeof(StatsRow), 8);
+  ASSERT_EQ(TripleKeyTable::Lookup(TripleKeyTable::Global(), 0, 36, id, found), 1u);
+  EXPECT_NE(Translate<StatsRow>(found)->stamp.value(), 0u);
 }
 
 class OnlineUiTest : public OnlineStatsTest {

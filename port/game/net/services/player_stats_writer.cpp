@@ -15,7 +15,7 @@ namespace {
 using W = PlayerStatsWriter;
 
 // Writers a step may pass through; a longer partner chain is a broken one.
-constexpr u32 kLongestChain = 8;
+constexpr u32 kLongestChain = 64;
 
 W& At(u32 writer) { return *Translate<W>(writer); }
 

@@ -12,11 +12,6 @@
 
 namespace {
 
-// A chain longer than this is a broken link, not a chain.
-constexpr u32 kLongestChain = 64;
-
-u32 FirstPad(u32 players) { return LocalPlayerList::At(players).entries[0].userIndex; }
-
 bool AnyMarked(u32 players) {
   const u32 count = LocalPlayerList::At(players).count;
   for (u32 j = 0; j < count && j < LocalPlayerList::kCapacity; ++j) {
@@ -154,61 +149,4 @@ u32 StatsReadRequest::ProcessResults(u32 request) {
     }
   }
   return 1;
-}
-
-void StatsWriteRequest::Start(u32 write, u32 players, u32 cache, u32 view_set, u32 view, u32 rows) {
-  StatsWriteRequest& w = *Translate<StatsWriteRequest>(write);
-  if (w.state == kFailed) {
-    return;
-  }
-  std::vector<u32> chosen(4);
-  bool any = false;
-  for (u32 i = 0; i < 4; ++i) {
-    chosen[i] = Load<u32>(rows + i * 4);
-    any = any || chosen[i] != 0;
-  }
-  if ((w.state >= 1u && w.state <= 4u) || LocalPlayerList::IsMarkedUser(players, 0) != 0 || !any) {
-    w.state = kFailed;
-    return;
-  }
-  w.cache = cache;
-  w.viewSet = view_set;
-  w.view = view;
-  for (u32 i = 0; i < 4; ++i) w.rows[i] = chosen[i];
-  const u32 started =
-      PlatformWriteStatisticsRows(FirstPad(players), view, chosen, write + offsetof(StatsWriteRequest, overlapped));
-  w.state = started == kOnlineRequestPending || started == 0 ? kRunning : kFailed;
-}
-
-void StatsWriteRequest::Poll(u32 write) {
-  bool any_started = false, any_running = false, any_failed = false;
-  u32 m = write;
-  for (u32 n = 0; m != 0 && n < kLongestChain; ++n) {
-    StatsWriteRequest& w = *Translate<StatsWriteRequest>(m);
-    if (w.state == kRunning) {
-      const u32 status = PlatformPollRequest(m + offsetof(StatsWriteRequest, overlapped));
-      if (status == 0) {
-        w.state = kFinished;
-        for (u32 i = 0; i < 4; ++i) {
-          if (w.rows[i] != 0u && w.cache != 0u) {
-            TripleKeyTable::Store(w.cache, w.viewSet, w.view, w.rows[i]);
-          }
-        }
-      } else if (status != kOnlineRequestPending) {
-        w.state = kFailed;
-      }
-    }
-    any_started = any_started || w.state == kRunning || w.state == kFinished || w.state == kFailed;
-    any_running = any_running || w.state == kRunning;
-    any_failed = any_failed || w.state == kFailed;
-    m = w.nextWrite;
-  }
-  StatsWriteRequest& head = *Translate<StatsWriteRequest>(write);
-  if (any_failed) {
-    head.state = kFailed;
-  } else if (any_running) {
-    head.state = kRunning;
-  } else if (any_started) {
-    head.state = kFinished;
-  }
 }

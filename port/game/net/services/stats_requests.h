@@ -2,17 +2,16 @@
 
 // The statistics requests of the online services as the leaderboard code
 // embeds them: the read of the listed players' rows of one view, looked up
-// in the row cache first, and the write of chosen rows, whose chain of
-// write requests is carried by the head's online task.
+// in the row cache first, and the write of chosen rows through the player
+// statistics writer.
 //
 // The read asks the platform's statistics service for the players' rows of
-// the view its table's specification names. Least form: the write goes to
-// the service as one request of rows, and the head's poll steps every
-// write of its chain.
+// the view its table's specification names.
 
 #include <type_traits>
 
 #include "port/game/net/services/online_task.h"
+#include "port/game/net/services/player_stats_writer.h"
 #include "port/game/net/services/stats_row.h"
 
 
@@ -69,32 +68,5 @@ static_assert(sizeof(StatsReadRequest) == 1632);
 static_assert(std::is_trivially_copyable_v<StatsReadRequest>);
 using LeaderboardQuery = StatsReadRequest;
 
-struct StatsWriteRequest {
-  static constexpr u32 kRunning = 1;
-  static constexpr u32 kFinished = 5;
-  static constexpr u32 kFailed = 6;
-
-  u8 overlapped[28];     // +0
-  be<u32> state;         // +28: 0 idle, 1 to 4 running, 5 finished, 6 failed
-  OnlineTask task;       // +32
-  be<u32> taskRef;       // +728: the task carrying the chain's write
-  be<u32> nextWrite;     // +732: the next submission's write request, or 0
-  u8 ownsTask;           // +736: 1 when taskRef is this record's task
-  u8 padding737[3];
-  be<u32> cache;         // +740
-  be<u32> viewSet;       // +744
-  be<u32> view;          // +748
-  be<u32> rows[4];       // +752: the rows written, 0 where none
-
-  // Refused (state 6) while running, for a marked first player or without
-  // any row; a failed write stays failed; otherwise state 1 and the rows go
-  // to the service.
-  static void Start(u32 write, u32 players, u32 cache, u32 view_set, u32 view, u32 rows);
-  // Advances the write of the whole chain from its head: 5 once every
-  // started write finished (their rows then go to the cache), 6 when one
-  // failed.
-  static void Poll(u32 write);
-};
-static_assert(offsetof(StatsWriteRequest, state) == 28 && offsetof(StatsWriteRequest, rows) == 752);
-static_assert(sizeof(StatsWriteRequest) == 768);
-static_assert(std::is_trivially_copyable_v<StatsWriteRequest>);
+// The write of a score submission is the player statistics writer.
+using StatsWriteRequest = PlayerStatsWriter;

@@ -2,13 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_types.h"
+#include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_constant_table.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/sprite_types.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/render/renderer/transform_cache.h"
 
 namespace {
 
@@ -68,12 +74,16 @@ void BuildProjection(const s32 rect[4]) {
 }
 
 void UseProgram(u32 program) {
-  SpriteBatchState& b = B();
-  if (b.program != program) {
-    b.program = program;
-    Note(fmt::format("SpriteBatch::SelectProgram {}", program));
+  if (B().program != program) {
+    SpriteBatch::SetMode(program);
   }
 }
+
+GuestGlobal<std::array<SpriteShaderSet, kSpriteShaderSetCount>> g_sets(kSpriteShaderSets);
+struct StripVertices {
+  be<u32> words[6 * 3];
+};
+GuestGlobal<StripVertices> g_strip(kSpriteStripVertices);
 
 }  // namespace
 
@@ -208,10 +218,65 @@ void SpriteBatch::SetTransform(u32 matrix) {
                    f32{b.transform[4]}, f32{b.transform[5]}, f32{b.transform[12]}, f32{b.transform[13]}));
 }
 
-void SpriteBatch::UploadParameters() {
-  SetIdentity(B().secondMatrix);
-  Note("SpriteBatch::UploadParameters");
+SpriteShaderSet& SpriteShaderSetAt(u32 index) { return g_sets.get()[index]; }
+
+void SpriteBatch::SetMode(u32 m) {
+  B().program = m;
+  Note(fmt::format("SpriteBatch::SetMode {}", m));
 }
+
+void SpriteBatch::UploadParameters() {
+  SpriteBatchState& b = B();
+  for (u32 i = 0; i < 16; ++i) {
+    b.secondMatrix[i] = Load<f32>(IdentityMatrix() + 4 * i);
+  }
+  Note("SpriteBatch::UploadParameters");
+  const u32 m = b.program;
+  // Sets 2 and 3 have no second matrix; a mode past the three sets has no
+  // record to read a table from.
+  if (m >= 2) {
+    return;
+  }
+  const u32 table = SpriteShaderSetAt(m).vertexConstants;
+  if (table == 0) {
+    return;
+  }
+  const u32 handle =
+      GuestVirtualCall<u32>(table, kShaderConstantTableGetConstantByNameSlot, 0u, kSpriteSecondMatrixName);
+  GuestVirtualCall<s32>(table, kShaderConstantTableSetMatrixSlot, b.device.value(), handle, AddressOf(b.secondMatrix));
+}
+GUEST_FUNCTION(0x824CF610, SpriteBatch::UploadParameters);
+
+u32 SpriteBatch::CreatePixelShaderFromText(u32 set) {
+  SpriteShaderSet& s = *Translate<SpriteShaderSet>(set);
+  if (s.pixelShader != 0) {
+    GpuResource::AddRef(s.pixelShader);
+    return 0;
+  }
+  const u32 text = s.source;
+  const u32 length = text != 0 ? static_cast<u32>(std::strlen(Translate<const char>(text))) : 0u;
+  // The code word, then the macro list: one entry and the terminating one.
+  GuestStackFrame frame(20);
+  const u32 code_slot = frame.address();
+  const u32 macros = frame.address() + 4;
+  Store<u32>(code_slot, 0);
+  Store<u32>(macros, kSpritePixelMacroName);
+  Store<u32>(macros + 4, kSpritePixelMacroDefinition);
+  Store<u32>(macros + 8, 0);
+  Store<u32>(macros + 12, 0);
+  const s32 status = ShaderCompilerCompileSource(text, length, macros, 0, s.pixelEntry, kSpritePixelProfile, 0,
+                                                 code_slot, 0, set + offsetof(SpriteShaderSet, pixelConstants));
+  if (status < 0) {
+    return kSpriteShaderFailed;
+  }
+  const u32 code = Load<u32>(code_slot);
+  const u32 microcode = GuestVirtualCall<u32>(code, kShaderObjectDataSlot);
+  const u32 shader = GpuCreatePixelShader(DrawDevice(), microcode, ShaderCompilerObjectSize(code));
+  s.pixelShader = shader;
+  GuestVirtualCall<void>(code, kShaderObjectReleaseSlot);
+  return shader != 0 ? 0u : kSpriteShaderFailed;
+}
+GUEST_FUNCTION(0x824CF6E0, SpriteBatch::CreatePixelShaderFromText);
 
 void SpriteBatch::SetTexture(u32 texture, u32 sampler_settings) {
   SpriteBatchState& b = B();
@@ -235,16 +300,27 @@ void SpriteBatch::DrawRectangle(f32 x, f32 y, f32 width, f32 height, u32 colour)
 }
 
 void SpriteBatch::DrawQuad(u32 points, u32 colour) {
-  if (B().device == 0u) {
+  UseProgram(kProgramColour);
+  StripVertices& strip = g_strip.get();
+  for (u32 k = 0; k < 6; ++k) {
+    strip.words[3 * k] = Load<u32>(points + 8 * k);
+    strip.words[3 * k + 1] = Load<u32>(points + 8 * k + 4);
+    strip.words[3 * k + 2] = colour;
+  }
+  const u32 device = B().device;
+  if (device == 0u) {
     return;
   }
-  UseProgram(kProgramColour);
-  std::string text = "SpriteBatch::DrawQuad";
-  for (u32 i = 0; i < 12; ++i) {
-    text += fmt::format(" {}", Load<f32>(points + 4 * i));
+  if (tol::system::CallLog::recording()) {
+    std::string text = "SpriteBatch::DrawQuad";
+    for (u32 i = 0; i < 12; ++i) {
+      text += fmt::format(" {}", Load<f32>(points + 4 * i));
+    }
+    Note(text + fmt::format(" {:08X}", colour));
   }
-  Note(text + fmt::format(" {:08X}", colour));
+  GpuDrawPrimitiveFromMemory(device, kSpritePrimitiveTriangleStrip, 6, g_strip.address(), kSpriteStripVertexSize);
 }
+GUEST_FUNCTION(0x824D0A60, SpriteBatch::DrawQuad);
 
 void SpriteBatch::DrawStrip10(u32 vertices) {
   if (B().device == 0u) {

@@ -15,6 +15,18 @@ u32 FreeOnBitZero(u32 object, u32 flags) {
 }
 }  // namespace
 
+u32 BlockHolder::Construct(u32 holder, u32 capacity) {
+  BlockHolder& h = H(holder);
+  h.link = 0;
+  h.classTable = kBlockHolderClassTable;
+  RenderItemPool::Init(holder + static_cast<u32>(offsetof(BlockHolder, pool)), capacity);
+  return holder;
+}
+GUEST_FUNCTION(0x824C66F8, BlockHolder::Construct);
+
+void BlockHolder::EmptyOperation(u32) {}
+GUEST_FUNCTION(0x824C6680, BlockHolder::EmptyOperation);
+
 // guest 0x824C6688
 void BlockHolder::Destruct(u32 holder) {
   BlockHolder& h = H(holder);

@@ -4,12 +4,10 @@
 // into the render-context chain) and its two deleting destructors, and
 // three one-line class entries of render-side classes.
 //
-// Least form: BlockHolder::Destruct stores the holder's table and frees
-// the pool's item array; the render passes give the holder its other
-// operations.
 
 #include <type_traits>
 
+#include "port/game/render/camera/render_item_pool.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct BlockHolder {
@@ -18,6 +16,11 @@ struct BlockHolder {
   be<u32> pool[5];     // +8: the item pool's head, tail, third, used, capacity
   be<u32> items;       // +28: the pool's item array, from allocator A
 
+  // guest 0x824C66F8: link 0, the class table and a pool of `capacity`
+  // items; answers the holder.
+  static u32 Construct(u32 holder, u32 capacity);
+  // guest 0x824C6680: a table entry that does nothing.
+  static void EmptyOperation(u32 holder);
   // guest 0x824C6688: the table, then the item array goes back.
   static void Destruct(u32 holder);
   // The body, then bit 0 of the flags frees the holder; answers it.
@@ -25,6 +28,8 @@ struct BlockHolder {
 };
 static_assert(sizeof(BlockHolder) == 32);
 static_assert(offsetof(BlockHolder, items) == 28);
+static_assert(sizeof(BlockHolder::pool) + sizeof(BlockHolder::items) == sizeof(RenderItemPool));
+static_assert(offsetof(RenderItemPool, items) + 8 == offsetof(BlockHolder, items));
 static_assert(std::is_trivially_copyable_v<BlockHolder>);
 inline constexpr u32 kBlockHolderClassTable = 0x820F04AC;
 

@@ -723,6 +723,34 @@ TEST_F(CameraClassTest, ADestroyedCameraLeavesTheListAndEveryActiveSlotThatHeldI
   }
 }
 
+TEST_F(CameraClassTest, ABlockHolderIsBuiltOverAPoolItsDestructorGivesBack) {
+  auto used_blocks = [] {
+    HeapStatistics statistics{};
+    AllocatorA().GetStatistics(&statistics);
+    return u32{statistics.usedBlocks};
+  };
+  for (const u32 capacity : {0u, 3u, 100u}) {
+    SCOPED_TRACE(capacity);
+    const u32 holder = image_.Reserve(sizeof(BlockHolder), 16);
+    for (u32 w = 0; w < sizeof(BlockHolder); w += 4) Store<u32>(holder + w, 0xEEEEEEEE);
+    const u32 before = used_blocks();
+    EXPECT_EQ(BlockHolder::Construct(holder, capacity), holder);
+    const BlockHolder& h = *Translate<BlockHolder>(holder);
+    EXPECT_EQ(h.classTable, kBlockHolderClassTable);
+    EXPECT_EQ(h.link, 0u);
+    const RenderItemPool& pool = *Translate<RenderItemPool>(holder + 8);
+    EXPECT_EQ(pool.capacity, capacity);
+    EXPECT_EQ(pool.used, 0u);
+    EXPECT_EQ(pool.head, 0u);
+    EXPECT_EQ(h.items != 0u, capacity != 0);
+    EXPECT_EQ(used_blocks() - before, capacity != 0 ? 1u : 0u);
+    BlockHolder::EmptyOperation(holder);
+    EXPECT_EQ(h.link, 0u) << "the empty operation touches nothing";
+    BlockHolder::Destruct(holder);
+    EXPECT_EQ(used_blocks(), before) << "the pool's items went back";
+  }
+}
+
 TEST_F(CameraClassTest, BlockHoldersGiveTheirBlocksBackAndFreeThemselvesOnlyOnBitZero) {
   auto used_blocks = [] {
     HeapStatistics statistics{};

@@ -67,6 +67,25 @@ class MaterialDrawTest : public ShaderCacheFixture {
     ShaderCacheFixture::TearDown();
   }
 
+  // A texture stage (filter 0, clamped) with a texture record of its own.
+  u32 Stage() {
+    const u32 texture = image_.Reserve(60, 16);
+    for (u32 i = 0; i < 60; i += 4) {
+      Store<u32>(texture + i, 0);
+    }
+    return image_.Words({0, texture, 0});
+  }
+  // The samplers the draw bound textures to, sampler 14's scene depth aside
+  // when `all` is false.
+  static std::vector<u32> BoundSamplers(bool all = true) {
+    std::vector<u32> samplers;
+    for (const GpuCall& c : GpuRecorder::Get().CallsNamed("GpuSetTexture")) {
+      if (all || c.args.at(1) != 14) {
+        samplers.push_back(static_cast<u32>(c.args.at(1)));
+      }
+    }
+    return samplers;
+  }
   // A material with the flag words, two textures and the test's
   // parameters; nothing cached.
   u32 Material(u32 flags, u32 flags0 = 0) {
@@ -83,7 +102,7 @@ class MaterialDrawTest : public ShaderCacheFixture {
     p.parameterChunks = chunks_;
     p.classByte = -1;
     p.textureCount = 2;
-    p.textures = image_.Words({0x57A6E000, 0x57A6E100});
+    p.textures = image_.Words({Stage(), Stage()});
     p.name = image_.Text("TestMaterial");
     return m;
   }
@@ -276,15 +295,20 @@ TEST_F(MaterialDrawTest, AFallbackPairIsKeptAndTheFullPairAskedForAgain) {
 
 TEST_F(MaterialDrawTest, AMissAnswersZeroHavingOnlyUnboundSampler14) {
   const u32 m = Material(0);
+  // The build worker waits behind a held request, so the build the draw
+  // queues makes no device calls while this thread's are read.
+  ASSERT_EQ(ShaderWorker::Post(Gated(1), kShaderBuildWorkerMask), 0u);
   GpuRecorder::Get().ClearCalls();
   tol::system::ScopedCallLog log;
   EXPECT_EQ(Draw(m), 0u);
   const auto calls = GpuRecorder::Get().calls();
+  const auto logged = log.calls();
+  Open(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].name, "GpuSetTexture");
   EXPECT_EQ(calls[0].args.at(1), 14u);
   EXPECT_EQ(calls[0].args.at(2), 0u);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"GpuSetTexture"}));
+  EXPECT_EQ(logged, (std::vector<std::string>{"GpuSetTexture"}));
   EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), 0u);
   WaitForBuilds();
   EXPECT_EQ(shader_test::g_builds.load(), 1u) << "the first draw queues the pixel build only";
@@ -307,16 +331,23 @@ TEST_F(MaterialDrawTest, TheSceneDepthIsSampledOnlyFromAPendingSet) {
   Insert(Request(m, 0x200000, 0, 0, 0));
   GpuRecorder::Get().ClearCalls();
   ASSERT_EQ(Draw(m), 1u);
-  const auto textures = GpuRecorder::Get().CallsNamed("GpuSetTexture");
+  std::vector<GpuCall> textures;
+  for (const GpuCall& c : GpuRecorder::Get().CallsNamed("GpuSetTexture")) {
+    if (c.args.at(1) == 14) {
+      textures.push_back(c);
+    }
+  }
   ASSERT_EQ(textures.size(), 1u);
   EXPECT_EQ(textures[0].args.at(2), 0x7E070004u) << "the texture header inside the record";
   const u32 w0 = Device().fetchConstants[14].words[0];
   EXPECT_EQ((w0 >> 10) & 7, 2u) << "clamped in x";
   EXPECT_EQ((w0 >> 13) & 7, 2u) << "clamped in y";
   EXPECT_EQ((Device().fetchConstants[14].words[3].value() >> 23) & 3, 0u) << "no mip filter";
-  const auto filters = GpuRecorder::Get().CallsNamed("GpuSetSamplerMinFilter");
-  ASSERT_EQ(filters.size(), 1u);
-  EXPECT_EQ(filters[0].args.at(1), 14u);
+  std::vector<u64> filtered;
+  for (const GpuCall& c : GpuRecorder::Get().CallsNamed("GpuSetSamplerMinFilter")) {
+    filtered.push_back(c.args.at(1));
+  }
+  EXPECT_EQ(filtered, (std::vector<u64>{14, 0, 1})) << "the scene depth, then the material's two stages";
   EXPECT_EQ(Device().fetchConstantDirty.value() & GpuFetchSlotDirtyBit(14), GpuFetchSlotDirtyBit(14));
 }
 
@@ -348,7 +379,9 @@ TEST_F(MaterialDrawTest, FaceModesAlphaReferenceAndForcedDepthWrites) {
   const auto refs = GpuRecorder::Get().CallsNamed("GpuSetAlphaRef");
   ASSERT_EQ(refs.size(), 1u) << "the second draw's reference is current";
   EXPECT_EQ(refs[0].args.at(1), 64u);
-  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetDepthWriteEnable").size(), 2u);
+  const auto depth = GpuRecorder::Get().CallsNamed("GpuSetDepthWriteEnable");
+  ASSERT_EQ(depth.size(), 4u) << "each draw: the blend mode's, then the forced one";
+  EXPECT_EQ(depth[3].args.at(1), 1u);
   EXPECT_EQ(MaterialStateCache().faceMode.value(), 3u);
   EXPECT_EQ(MaterialStateCache().blendMode.value(), 5u);
   EXPECT_EQ(MaterialStateCache().third.value(), 0xFFFFFFFFu);
@@ -359,24 +392,23 @@ TEST_F(MaterialDrawTest, StagesAndParameterCountsThatDoNotFit) {
   MeshPart& p = *Translate<MeshPart>(m);
   p.textureCount = 14;
   p.textures = image_.Reserve(4 * 14, 4);
+  for (u32 i = 0; i < 14; ++i) {
+    Store<u32>(p.textures + 4 * i, Stage());
+  }
   MaterialPassSettings& pass = GlobalMaterialPassSettings();
   pass.extraTextureCount = 3;
-  pass.extraTextures = image_.Words({1, 2, 3});
+  pass.extraTextures = image_.Words({Stage(), Stage(), Stage()});
   p.classByte = 2;
   Insert(Request(m, 0, 0, 0, 0));
   tol::system::ScopedCallLog log;
+  GpuRecorder::Get().ClearCalls();
   ASSERT_EQ(Draw(m), 1u);
-  std::vector<std::string> expected = {"BindDynamicCubeMap 2"};
+  std::vector<u32> expected = {14};  // the scene depth's sampler, unbound first
   for (u32 s = 0; s < 16; ++s) {
-    expected.push_back("BindMaterialTexture " + std::to_string(s));
+    expected.push_back(s);
   }
-  std::vector<std::string> binds;
-  for (const std::string& c : Neighbours(log)) {
-    if (c.starts_with("Bind")) {
-      binds.push_back(c);
-    }
-  }
-  EXPECT_EQ(binds, expected) << "the third extra texture would be stage 16";
+  EXPECT_EQ(BoundSamplers(), expected) << "the third extra texture would be stage 16";
+  EXPECT_EQ(log.Only({"BindDynamicCubeMap 2"}).size(), 1u);
 
   p.floatParameterCount = 131;
   log.Clear();
@@ -432,7 +464,7 @@ TEST_F(MaterialDrawTest, TheDepthOnlyVariants) {
     const auto constants = GpuRecorder::Get().CallsNamed("GpuSetShaderConstantsF");
     ASSERT_EQ(constants.size(), 1u);
     EXPECT_EQ(constants[0].args.at(3), 4u);
-    EXPECT_EQ(log.Only({"BindMaterialTexture 0"}).size(), c.blend != 0 && c.textures != 0 ? 1u : 0u);
+    EXPECT_EQ(BoundSamplers(), c.blend != 0 && c.textures != 0 ? std::vector<u32>{0} : std::vector<u32>{});
   }
   EXPECT_EQ(shader_test::g_builds.load(), 0u);
 }
@@ -452,10 +484,9 @@ TEST_F(MaterialDrawTest, TheFixedVariant) {
   ASSERT_EQ(MaterialDrawFixedVariant(m, batch_), 1u);
   EXPECT_EQ(GpuRecorder::Get().pixel_shader(), PixelShader(PixelEntryFor(d)));
   EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), 0u) << "the pair is not kept";
-  EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuSetTexture").empty()) << "sampler 14 is left";
+  EXPECT_EQ(BoundSamplers(), (std::vector<u32>{0, 1})) << "sampler 14 is left";
   EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetAlphaRef").size(), 1u);
-  EXPECT_EQ(Neighbours(log), (std::vector<std::string>{"BindMaterialTexture 0", "BindMaterialTexture 1"}))
-      << "no blend mode";
+  EXPECT_TRUE(Neighbours(log).empty()) << "no blend mode";
   Translate<MeshPart>(m)->flags = 0x10;
   EXPECT_EQ(MaterialDrawFixedVariant(m, batch_), 0u) << "another variant's pixel shader is not there";
 }
@@ -467,10 +498,27 @@ TEST_F(MaterialDrawTest, ThePixelConstantsFlagsAndAPerDrawBlendMode) {
   Insert(Request(m, 0x100, 0, 0x100, 0), {7});
   tol::system::ScopedCallLog log;
   ASSERT_EQ(Draw(m, 0x100, 1), 1u);
-  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 1", "MeshPart::GetEffectiveBlendMode", "MeshPart::SetBlendMode 2"}),
-            (std::vector<std::string>{"MaterialConstants::SetPixel 1 1", "MeshPart::GetEffectiveBlendMode",
-                                      "MeshPart::SetBlendMode 2"}))
-      << "flag 0x100 asks for the extra blend; the draw flag 1 decides the mode per draw";
+  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 1"}).size(), 1u) << "flag 0x100 asks for the extra blend";
+  const auto control = GpuRecorder::Get().CallsNamed("GpuSetBlendControl");
+  ASSERT_EQ(control.size(), 1u);
+  EXPECT_EQ(control[0].args.at(2), 0x07060706u) << "the draw flag 1 decides the mode per draw: the mask blends";
+  EXPECT_EQ(MaterialStateCache().blendMode.value(), 2u);
+
+  // Opaque with its last combiner on evaluated parameter 0 (0.5): blended
+  // below a limit of 1.0, opaque at a limit of 0.5.
+  const u32 o = Material(0);
+  Translate<MeshPart>(o)->blendVariant = 1;
+  Store<u32>(o + mesh_part::kFirstListCount, 1);
+  Store<u32>(o + mesh_part::kTables, image_.Words({0x0000B000}));
+  Insert(Request(o, 0, 0, 0, 0));
+  for (const f32 limit : {1.0f, 0.5f}) {
+    SCOPED_TRACE(limit);
+    BlendThresholdLast() = limit;
+    GpuRecorder::Get().ClearCalls();
+    ASSERT_EQ(Draw(o), 1u);
+    EXPECT_EQ(MaterialStateCache().blendMode.value(), limit == 1.0f ? 2u : 0u);
+  }
+  BlendThresholdLast() = 1.0f;
 }
 
 // The log of one full draw: the graphics calls with their arguments and the
@@ -490,7 +538,8 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
   tol::system::ScopedCallLog log;
   ASSERT_EQ(Draw(m), 1u);
   // The call log in order, each graphics call with the recorder's
-  // arguments (the device left out; shader objects are this run's).
+  // arguments (the device left out; shader objects and texture headers
+  // are this run's).
   const std::vector<GpuCall> gpu = GpuRecorder::Get().calls();
   size_t next = 0;
   std::vector<std::string> lines;
@@ -506,7 +555,8 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
                 " " + std::to_string(Load<u32>(strides + 4)) + " <shader>";
       } else {
         for (size_t i = 1; i < c.args.size(); ++i) {
-          line += " " + std::to_string(c.args[i]);
+          const bool header = name == "GpuSetTexture" && i == 2 && c.args[i] != 0;
+          line += header ? std::string(" <header>") : " " + std::to_string(c.args[i]);
         }
       }
     }

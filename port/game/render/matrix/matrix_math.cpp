@@ -253,3 +253,104 @@ void Matrix4x4Inverse(u32 out, u32 in) {
           (-m(3, 0) * s3 + m(3, 1) * s1 - m(3, 2) * s0) * r, (m(2, 0) * s3 - m(2, 1) * s1 + m(2, 2) * s0) * r};
   StoreMatrix(out, o);
 }
+
+namespace {
+
+[[gnu::always_inline]] inline bool OneHostRun(u32 address, u32 bytes) {
+  const u64 end = u64{address} + bytes;
+  return end <= 0xE0000000u || address >= 0xE0000000u;
+}
+
+[[gnu::always_inline]] inline Lanes LoadVector(u32 address) {
+  if (OneHostRun(address, 16)) [[likely]] {
+    return LoadRow(address);
+  }
+  return Lanes{Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8), Load<f32>(address + 12)};
+}
+
+[[gnu::always_inline]] inline void StoreVector(u32 address, Lanes value) {
+  if (OneHostRun(address, 16)) [[likely]] {
+    StoreRow(address, value);
+    return;
+  }
+  for (u32 j = 0; j < 4; ++j) {
+    Store<f32>(address + 4 * j, value[j]);
+  }
+}
+
+}  // namespace
+
+u32 TransformStreamVec4(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix) {
+  Lanes rows[4];
+  SignedLaneBits tiny{};
+  for (u32 k = 0; k < 4; ++k) {
+    rows[k] = LoadVector(matrix + 16 * k);
+    tiny |= Tiny(rows[k]);
+  }
+  const bool quick_matrix = !AnyLane(tiny);
+  if (!quick_matrix) {
+    for (Lanes& row : rows) {
+      row = FlushDenormals(row);
+    }
+  }
+  // Output word j is the dot product of the vector with column j, summed
+  // from x to w; lane j of x*row0 + y*row1 + z*row2 + w*row3 is that sum.
+  // One vector at a time: the game's line-sized batches only change when
+  // reads happen, and every vector is still read before it is written.
+  const auto transform = [&](Lanes v) {
+    if (quick_matrix && !AnyLane(Tiny(v))) [[likely]] {
+      Lanes sum = v[0] * rows[0];
+      sum = sum + v[1] * rows[1];
+      sum = sum + v[2] * rows[2];
+      return sum + v[3] * rows[3];
+    }
+    const Lanes x = FlushDenormals(v);
+    Lanes sum = FlushDenormals(x[0] * rows[0]);
+    for (u32 c = 1; c < 4; ++c) {
+      sum = FlushDenormals(sum + FlushDenormals(x[c] * rows[c]));
+    }
+    return sum;
+  };
+  if (count == 0) {
+    return out;
+  }
+  // Both runs translated once when each lies in one host run.
+  const u64 in_end = u64{in} + u64{count - 1} * in_stride + 16;
+  const u64 out_end = u64{out} + u64{count - 1} * out_stride + 16;
+  const bool in_run = in_end <= 0xE0000000u || (in >= 0xE0000000u && in_end <= 0x100000000ull);
+  const bool out_run = out_end <= 0xE0000000u || (out >= 0xE0000000u && out_end <= 0x100000000ull);
+  if (in_run && out_run) [[likely]] {
+    const u8* source = Translate<const u8>(in);
+    u8* destination = Translate<u8>(out);
+    for (u32 k = 0; k < count; ++k, source += in_stride, destination += out_stride) {
+      LaneBits words;
+      std::memcpy(&words, source, sizeof(words));
+      const LaneBits result = SwapLaneBytes(std::bit_cast<LaneBits>(transform(std::bit_cast<Lanes>(SwapLaneBytes(words)))));
+      std::memcpy(destination, &result, sizeof(result));
+    }
+    return out;
+  }
+  u32 source = in;
+  u32 destination = out;
+  for (u32 k = 0; k < count; ++k, source += in_stride, destination += out_stride) {
+    StoreVector(destination, transform(LoadVector(source)));
+  }
+  return out;
+}
+
+namespace {
+
+// The matrix comes by value: its first 24 bytes in r8..r10, stored into
+// their argument slots so that all 64 bytes lie in the caller's frame from
+// byte 64 on.
+void TransformStreamVec4Entry(PPCContext& ctx, u8* /*base*/) {
+  const u32 frame = ctx.r[1].u32;
+  Store<u64>(frame + 64, ctx.r[8].u64);
+  Store<u64>(frame + 72, ctx.r[9].u64);
+  Store<u64>(frame + 80, ctx.r[10].u64);
+  const u32 out = TransformStreamVec4(ctx.r[3].u32, ctx.r[4].u32, ctx.r[5].u32, ctx.r[6].u32, ctx.r[7].u32, frame + 64);
+  ctx.r[3].u64 = out;
+}
+
+}  // namespace
+GUEST_RAW_FUNCTION(0x821181F8, TransformStreamVec4Entry);

@@ -23,5 +23,13 @@ u32 MatrixLookAt(u32 out, u32 eye, u32 target, u32 up);
 // guest 0x824CF1E0: the perspective projection (depth 0 at near, 1 at far).
 void MatrixPerspectiveFov(u32 out, f32 fov_y, f32 aspect, f32 near_plane, f32 far_plane);
 
+// guest 0x821181F8 (as a raw entry: the matrix comes by value): count
+// four-float vectors, in + k*in_stride to out + k*out_stride, each times
+// the matrix at `matrix` (v x M, w included). Each vector is read before any
+// word of its own output is written, so out may be in with the same stride;
+// output words are written one by one, so out needs only 4-byte alignment.
+// Answers out.
+u32 TransformStreamVec4(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix);
+
 // The vector unit's flush of denormal inputs and results to signed zero.
 f32 FlushDenormal(f32 value);

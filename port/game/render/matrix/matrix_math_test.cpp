@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -305,6 +306,123 @@ TEST_F(MatrixMathTest, TheInverseMatchesADoublePrecisionInverseAndMayWriteOverIt
   const u32 out = image_.Reserve(64, 16);
   Matrix4x4Inverse(out, singular);
   EXPECT_FALSE(std::isfinite(Read(out)[0][0]));
+}
+
+// The distance in units of the last place of `scale`'s binade, so that an
+// entry that cancels to near zero is held to its operands' precision.
+f64 UlpsOf(f64 got, f64 want, f64 scale) {
+  const f64 ulp = std::ldexp(1.0, std::ilogb(std::max(scale, 1e-30)) - 23);
+  return std::fabs(got - want) / ulp;
+}
+
+TEST_F(MatrixMathTest, ALookAtAgreesWithADoublePrecisionLookAt) {
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<f32> coord(-50.0f, 50.0f);
+  f64 worst_axis = 0, worst_translation = 0;
+  for (int n = 0; n < 200; ++n) {
+    const f32 e[3] = {coord(rng), coord(rng), coord(rng)};
+    const f32 t[3] = {coord(rng), coord(rng), coord(rng)};
+    const f32 u[3] = {coord(rng), coord(rng), coord(rng)};
+    const u32 out = Matrix(kA);
+    MatrixLookAt(out, Vector(e[0], e[1], e[2], coord(rng)), Vector(t[0], t[1], t[2], coord(rng)),
+                 Vector(u[0], u[1], u[2], coord(rng)));
+    const glm::dvec3 de(e[0], e[1], e[2]), dt(t[0], t[1], t[2]), du(u[0], u[1], u[2]);
+    // glm's column c, row r is our row c, column r: its column vectors are
+    // our row vectors.
+    const glm::dmat4 g = glm::lookAtRH(de, dt, du);
+    const Rows got = Read(out);
+    const f64 reach = std::max({std::fabs(de.x), std::fabs(de.y), std::fabs(de.z)});
+    for (u32 r = 0; r < 4; ++r) {
+      EXPECT_EQ(got[r][3], r == 3 ? 1.0f : 0.0f) << n << ": the w column is exact";
+      for (u32 c = 0; c < 3; ++c) {
+        const f64 ulps = UlpsOf(got[r][c], g[r][c], r == 3 ? reach : 1.0);
+        (r == 3 ? worst_translation : worst_axis) = std::max(r == 3 ? worst_translation : worst_axis, ulps);
+      }
+    }
+  }
+  // Single precision throughout: the refined reciprocal square root leaves
+  // unit lengths a unit or two in the last place short, the cross products
+  // cancel, and the eye's dot products add three rounded terms.
+  EXPECT_LE(worst_axis, 2.0);
+  EXPECT_LE(worst_translation, 4.0);
+}
+
+// The plain loop the stream transform is held to: each output word the dot
+// product with one column, summed from x to w.
+std::vector<f32> PlainTransform(const std::vector<f32>& v, const Rows& m) {
+  std::vector<f32> out(4);
+  for (u32 j = 0; j < 4; ++j) {
+    f32 sum = v[0] * m[0][j];
+    for (u32 c = 1; c < 4; ++c) sum = sum + v[c] * m[c][j];
+    out[j] = sum;
+  }
+  return out;
+}
+
+TEST_F(MatrixMathTest, TheStreamTransformMatchesAPlainLoopOnEveryLayout) {
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<f32> value(-100.0f, 100.0f);
+  Rows rows(4, std::vector<f32>(4));
+  for (auto& row : rows)
+    for (f32& x : row) x = value(rng);
+  const u32 matrix = Matrix(rows);
+  struct Case {
+    u32 count, in_offset, in_stride, out_offset, out_stride;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {4, 0, 16, 0, 16, false},     {4, 0, 16, 0, 16, true},    {100, 16, 16, 0, 16, false},
+      {100, 0, 16, 0, 16, false},   {100, 16, 16, 16, 16, true}, {100, 4, 16, 4, 20, false},
+      {100, 0, 32, 0, 32, true},    {100, 4, 20, 4, 20, true},  {100, 8, 32, 12, 16, false},
+      {13, 0, 20, 0, 32, false},
+  };
+  for (const Case& k : cases) {
+    const u32 in_block = image_.Reserve(k.count * k.in_stride + 256, 128) + k.in_offset;
+    std::vector<std::vector<f32>> vectors(k.count, std::vector<f32>(4));
+    for (u32 i = 0; i < k.count; ++i) {
+      for (u32 j = 0; j < 4; ++j) {
+        vectors[i][j] = value(rng);
+        Store<f32>(in_block + i * k.in_stride + 4 * j, vectors[i][j]);
+      }
+    }
+    const u32 out_block = k.in_place ? in_block : image_.Reserve(k.count * k.out_stride + 256, 128) + k.out_offset;
+    const u32 out_stride = k.in_place ? k.in_stride : k.out_stride;
+    // A marker behind the last vector and in the stride's gap shows what is
+    // written and what is not.
+    Store<u32>(out_block + k.count * out_stride, 0xDEADBEEF);
+    if (out_stride > 16) Store<u32>(out_block + 16, 0xFEEDFACE);
+    EXPECT_EQ(TransformStreamVec4(out_block, out_stride, in_block, k.in_stride, k.count, matrix), out_block);
+    for (u32 i = 0; i < k.count; ++i) {
+      const std::vector<f32> want = PlainTransform(vectors[i], rows);
+      for (u32 j = 0; j < 4; ++j) {
+        EXPECT_EQ(std::bit_cast<u32>(Load<f32>(out_block + i * out_stride + 4 * j)), std::bit_cast<u32>(want[j]))
+            << "count " << k.count << " in +" << k.in_offset << "/" << k.in_stride << " out +" << k.out_offset << "/"
+            << out_stride << (k.in_place ? " in place" : "") << ": vector " << i << " word " << j;
+      }
+    }
+    EXPECT_EQ(Load<u32>(out_block + k.count * out_stride), 0xDEADBEEFu) << "nothing past the last vector";
+    if (out_stride > 16 && !k.in_place) {
+      EXPECT_EQ(Load<u32>(out_block + 16), 0xFEEDFACEu) << "the stride's gap";
+    }
+  }
+}
+
+TEST_F(MatrixMathTest, TheStreamTransformOfNoVectorsWritesNothingAndFlushesDenormals) {
+  const u32 matrix = Matrix(kB);
+  const u32 block = image_.Reserve(32, 16);
+  Store<u32>(block, 0x12345678);
+  EXPECT_EQ(TransformStreamVec4(block, 16, block + 16, 16, 0, matrix), block);
+  EXPECT_EQ(Load<u32>(block), 0x12345678u);
+  // A denormal lane reads as zero: (tiny, 1, 1, 1) x kB = (1, 5, 7, 1).
+  Store<u32>(block + 16, 0x00000001);
+  Store<f32>(block + 20, 1.0f);
+  Store<f32>(block + 24, 1.0f);
+  Store<f32>(block + 28, 1.0f);
+  TransformStreamVec4(block, 16, block + 16, 16, 1, matrix);
+  EXPECT_EQ(Load<f32>(block), 1.0f);
+  EXPECT_EQ(Load<f32>(block + 4), 5.0f);
+  EXPECT_EQ(Load<f32>(block + 8), 7.0f);
+  EXPECT_EQ(Load<f32>(block + 12), 1.0f);
 }
 
 }  // namespace

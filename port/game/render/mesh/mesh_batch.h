@@ -26,13 +26,35 @@ struct alignas(16) MeshBatch {
 
   static constexpr u32 kFlagHidden = 0x08;
   static constexpr u32 kFlagAlphaTested = 0x20;
+  // Set from the part: colour parameters (part +28) and bit 0 of its
+  // options (part +76).
+  static constexpr u32 kFlagColourParameters = 0x40;
+  static constexpr u32 kFlagOption0 = 0x80;
+  // Bit 0x100 of the vertex format's flags word sets kFlagAlphaTested when
+  // the part's mode word does not.
+  static constexpr u32 kVertexFlagAlphaTested = 0x100;
 
   // Draws the batch with the current transform and material state; a hidden
   // batch draws nothing. Least form: records its call.
   static void Draw(u32 batch);
   // Prepares a node's or a level's loaded batch record in place once its
-  // address is relocated. Least form: records its call.
-  static void Prepare(u32 batch, u32 main_base, u32 physical_base);
+  // address is relocated. Least form: records its call and answers 0.
+  static u32 Prepare(u32 batch, u32 main_base, u32 physical_base);
+
+  // guest 0x824C6C38: the batch's index buffer over the caller's indices,
+  // its part and vertex format (a Mesh), the part's draw flags and the
+  // batch's render flags.
+  static void Init(u32 batch, u32 part, u32 vertex_format, u32 index_data, u32 index_bytes);
+  // guest 0x824C67D8: no part, index buffer or vertex format, flags 0 and no
+  // table entry (+136..+160 and +168 cleared, +164 -1).
+  static void ResetGpuFields(u32 batch);
+  // guest 0x824C6DA8: Prepare for a batch that is there; a null batch
+  // answers 0 and touches nothing.
+  static u32 SetupVertexDataIfPresent(u32 batch, u32 main_base, u32 physical_base);
+  // The render-flag word UpdateRenderFlags stores: `flags` with bits 0x20,
+  // 0x40 and 0x80 taken from the part and the vertex format. A null part
+  // clears the three; a null vertex format reads as flags 0.
+  static u32 RenderFlags(u32 batch);
 
   // The creators (mesh_part.cpp). A batch from allocator A, 0 without
   // memory: every word 0, the instance index -1.

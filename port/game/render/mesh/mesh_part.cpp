@@ -5,8 +5,11 @@
 #include <string>
 
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/materials/material_draw.h"
 
 namespace {
 
@@ -101,32 +104,155 @@ void MeshPart::ReleaseBlock(u32 part) { GeometryBlock::Release(part + mesh_part:
 
 u32 MeshPart::CreatedName() { return g_created_name.address(); }
 
-u32 MeshPart::Create() {
-  const u32 part = NewZeroed(kMeshPartSize);
-  if (part == 0) {
-    return 0;
-  }
+u32 MeshPart::Construct(u32 part) {
   MeshPart& p = *Translate<MeshPart>(part);
+  const be<u32> chunks = p.parameterChunks;
+  std::memset(&p, 0, sizeof(MeshPart));
+  p.parameterChunks = chunks;
   p.classByte = -1;
-  p.blendVariant = 3;
+  p.blendVariant = kDrawFlagUncomputed;
   p.name = CreatedName();
   return part;
 }
 
-void MeshPart::ComputeDrawFlags(u32, u32) { tol::system::CallLog::Record("MeshPart::ComputeDrawFlags"); }
-
-u32 MeshPart::GetEffectiveBlendMode(u32 part, u32 attribute_mask, u32) {
-  tol::system::CallLog::Record("MeshPart::GetEffectiveBlendMode");
-  if (Translate<MeshPart>(part)->blendVariant == 3) {
-    ComputeDrawFlags(part, attribute_mask);
-  }
-  return Translate<MeshPart>(part)->blendMode;
+u32 MeshPart::Create() {
+  const u32 part = NewZeroed(kMeshPartSize);
+  return part != 0 ? Construct(part) : 0;
 }
 
-void MeshPart::SetBlendMode(u32 mode) {
-  if (tol::system::CallLog::recording()) {
-    tol::system::CallLog::Record("MeshPart::SetBlendMode " + std::to_string(mode));
+void MeshPart::ComputeDrawFlags(u32 part, u32 attribute_mask) {
+  MeshPart& p = *Translate<MeshPart>(part);
+  const u32 mode = p.blendMode;
+  p.blendVariant = kDrawFlagFinal;
+  const u32 listed = Load<u32>(part + mesh_part::kFirstListCount);
+  if ((mode == 0 || mode == 2) && listed != 0) {
+    const u32 last = Load<u32>(Load<u32>(part + mesh_part::kTables) + 4 * (listed - 1));
+    if (combiner::KindB(last) == combiner::kPerDrawKind) {
+      p.blendVariant = kDrawFlagPerDraw;
+    }
   }
+  const u32 extra = Load<u32>(part + mesh_part::kBlendOptions);
+  if (mode == 0 && (extra & combiner::kSingleValue) != 0) {
+    p.alphaRef = 1;
+    if (combiner::KindB(extra) == combiner::kPerDrawKind) {
+      p.blendVariant = kDrawFlagPerDraw;
+    } else {
+      p.blendMode = 2;
+    }
+    return;
+  }
+  if (mode == 1) {
+    p.alphaRef = 128;
+    return;
+  }
+  if (mode != 0) {
+    return;
+  }
+  if ((attribute_mask & kAttributeBlendRequest) != 0) {
+    p.blendMode = 2;
+  } else {
+    p.alphaRef = 1;
+  }
+}
+
+namespace {
+
+// The draw's value of a per-draw combiner is below the limit; an index
+// past the evaluated parameters does not blend.
+bool BelowLimit(const MeshPart& p, u32 values, u32 word, f32 limit) {
+  const u32 index = combiner::IndexB(word);
+  return index < p.floatParameterCount && Load<f32>(values + 4 * index) < limit;
+}
+
+}  // namespace
+
+u32 MeshPart::GetEffectiveBlendMode(u32 part, u32 attribute_mask, u32 values) {
+  MeshPart& p = *Translate<MeshPart>(part);
+  if (p.blendVariant == kDrawFlagUncomputed) {
+    ComputeDrawFlags(part, attribute_mask);
+    if (p.blendVariant == kDrawFlagFinal) {
+      return p.blendMode;
+    }
+  }
+  u32 mode = p.blendMode;
+  if (mode != 0 && mode != 2) {
+    return mode;
+  }
+  if (const u32 listed = Load<u32>(part + mesh_part::kFirstListCount); listed != 0) {
+    const u32 last = Load<u32>(Load<u32>(part + mesh_part::kTables) + 4 * (listed - 1));
+    if (combiner::KindB(last) == combiner::kPerDrawKind) {
+      if (BelowLimit(p, values, last, BlendThresholdLast())) {
+        return 2;
+      }
+      mode = 0;
+    } else if (mode == 2) {
+      return 2;
+    }
+  }
+  const u32 extra = Load<u32>(part + mesh_part::kBlendOptions);
+  if ((extra & combiner::kSingleValue) != 0) {
+    if (combiner::KindB(extra) != combiner::kPerDrawKind || BelowLimit(p, values, extra, BlendThresholdExtra())) {
+      return 2;
+    }
+  }
+  if ((attribute_mask & kAttributeBlendRequest) != 0) {
+    return 2;
+  }
+  return mode;
+}
+
+namespace {
+
+struct BlendState {
+  u32 control;
+  u32 alphaTest;
+  u32 alphaFunc;
+};
+constexpr u32 kAlphaGreaterEqual = 6;
+constexpr u32 kAlphaAlways = 7;
+// Modes 0 to 6; mode 5 changes no blend or alpha state.
+constexpr std::array<BlendState, 7> kBlendModes = {{
+    {0x00010001, 0, kAlphaAlways},        // opaque
+    {0x00010001, 1, kAlphaGreaterEqual},  // alpha-tested
+    {0x07060706, 1, kAlphaGreaterEqual},  // alpha-blended
+    {0x00080008, 1, kAlphaGreaterEqual},  // multiplicative
+    {0x01060106, 1, kAlphaGreaterEqual},  // additive
+    {0, 0, 0},                            // unused
+    {0x07060701, 1, kAlphaAlways},        // premultiplied
+}};
+constexpr u32 kUnusedBlendMode = 5;
+
+GuestGlobal<u8> g_force_opaque("ForceOpaqueSwitch");
+GuestGlobal<be<u32>> g_depth_override("DepthWriteOverride");
+GuestGlobal<be<u32>> g_depth_override_value("DepthWriteOverrideValue");
+// The image holds both limits; a per-draw value under full strength
+// blends until they are read from it.
+GuestGlobal<be<f32>> g_threshold_last("BlendThresholdLast", be<f32>(1.0f));
+GuestGlobal<be<f32>> g_threshold_extra("BlendThresholdExtra", be<f32>(1.0f));
+
+}  // namespace
+
+u8& ForceOpaqueSwitch() { return *g_force_opaque; }
+be<u32>& DepthWriteOverride() { return *g_depth_override; }
+be<u32>& DepthWriteOverrideValue() { return *g_depth_override_value; }
+be<f32>& BlendThresholdLast() { return *g_threshold_last; }
+be<f32>& BlendThresholdExtra() { return *g_threshold_extra; }
+
+void MeshPart::SetBlendMode(u32 mode) {
+  if (ForceOpaqueSwitch() != 0) {
+    mode = 0;
+  }
+  const u32 device = DrawDevice();
+  if (mode < kBlendModes.size() && mode != kUnusedBlendMode) {
+    const BlendState& s = kBlendModes[mode];
+    GpuSetBlendControl(device, 0, s.control);
+    GpuSetAlphaTestEnable(device, s.alphaTest);
+    GpuSetAlphaFunc(device, s.alphaFunc);
+  }
+  MaterialStateCache().blendMode = mode;
+  const u32 depth_write = DepthWriteOverride() != 0u ? (DepthWriteOverrideValue() == 1u ? 1u : 0u)
+                                                     : (mode == 0 || mode == 1 ? 1u : 0u);
+  GpuSetDepthWriteEnable(device, depth_write);
 }
 
 u32 MeshVertexBuffer::Create(u32 data, u32 size, u32 layout) {

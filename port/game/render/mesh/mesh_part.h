@@ -5,9 +5,8 @@
 // creators the avatar build uses. The landed parts of the record are the
 // words the material visitors and the loaders read (mesh_batch.h).
 //
-// Least forms: the drawing code is not here yet, so the draw flags, the
-// vertex-input keys, the batch's render flags and its final set-up are
-// plain placements that record their calls.
+// Least forms: the vertex-input keys, the batch's render flags and its
+// final set-up are plain placements that record their calls.
 
 #include <type_traits>
 
@@ -33,18 +32,21 @@ struct MeshPart {
   be<u32> textures;             // +120: textureCount words
   be<u32> name;                 // +124: a zero-terminated text, the shader set name
 
-  // A part from allocator A, 0 without memory: every word 0, the class
-  // byte -1, the draw flag 3 and the name the created parts share
-  // (CreatedName).
+  // Fills a part in place: every word 0 except the parameter-chunk word,
+  // which stays; class byte -1, draw flag 3, the created parts' name.
+  static u32 Construct(u32 part);
+  // A constructed part from allocator A, 0 without memory.
   static u32 Create();
-  // The draw-flag byte from the second mode word and the vertex format.
-  static void ComputeDrawFlags(u32 part, u32 vertex_format);
-  // The blend mode a draw of the part uses, given the vertex attribute mask
-  // and the draw's evaluated parameters. Least form: computes the draw flag
-  // while it is 3, then answers the stored blend mode.
+  // The draw flag (0: the blend mode is final, 1: decided per draw) from
+  // the blend mode, the combiner words and the mesh's attribute mask; may
+  // turn an opaque part into a blended one and sets the alpha reference.
+  static void ComputeDrawFlags(u32 part, u32 attribute_mask);
+  // The blend mode a draw of the part uses, given the mesh's attribute mask
+  // and the draw's evaluated parameters (one f32 per chunked parameter).
+  // A combiner index not below the part's parameter count does not blend.
   static u32 GetEffectiveBlendMode(u32 part, u32 attribute_mask, u32 values);
   // Puts a blend mode's blend, alpha-test and depth-write states on the
-  // device. Least form: records its call with the mode.
+  // draw device and remembers the mode in MaterialStateCache.
   static void SetBlendMode(u32 mode);
   // The text every created part is named by, in guest memory.
   static u32 CreatedName();
@@ -113,6 +115,33 @@ static_assert(offsetof(MeshPart, textureCount) == mesh_part::kTextureCount);
 static_assert(offsetof(MeshPart, textures) == mesh_part::kTextures);
 static_assert(offsetof(MeshPart, name) == mesh_part::kShaderSetName);
 static_assert(mesh_part::kPixelEntry == mesh_part::kVertexEntry + 4 && mesh_part::kTextureCount == kMeshPartStageCountOffset);
+
+// Combiner words: kind A bits 0-3, index A bits 4-11, kind B bits 12-15,
+// index B bits 16-23, bit 29 the single-value flag. Kind B 11 takes the
+// value from the draw's evaluated parameters.
+namespace combiner {
+inline constexpr u32 KindB(u32 word) { return (word >> 12) & 0xF; }
+inline constexpr u32 IndexB(u32 word) { return (word >> 16) & 0xFF; }
+inline constexpr u32 kPerDrawKind = 11;
+inline constexpr u32 kSingleValue = 0x20000000;
+}  // namespace combiner
+
+// The draw flag's values.
+inline constexpr u8 kDrawFlagFinal = 0;
+inline constexpr u8 kDrawFlagPerDraw = 1;
+inline constexpr u8 kDrawFlagUncomputed = 3;
+// The attribute-mask bit that asks for blending.
+inline constexpr u32 kAttributeBlendRequest = 0x100;
+
+// Drawing every part opaque (0: as stored); the depth-write override
+// (non-zero: depth writes exactly when the value is 1); the limits below
+// which a per-draw value blends (the image's values, BlendThresholdLast
+// and BlendThresholdExtra).
+u8& ForceOpaqueSwitch();
+be<u32>& DepthWriteOverride();
+be<u32>& DepthWriteOverrideValue();
+be<f32>& BlendThresholdLast();
+be<f32>& BlendThresholdExtra();
 
 // The four (low, high) ranges of the material classes and the factor their
 // sums are scaled by: a value below (low + high) * factor of range i has

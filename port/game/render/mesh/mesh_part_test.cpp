@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/materials/material_draw.h"
 
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -119,15 +128,204 @@ TEST_F(MeshPartRelocateTest, AnEmptyInputListLeavesNoClass) {
   EXPECT_EQ(Word(kFlags), 0x101u);
 }
 
-TEST_F(MeshPartRelocateTest, TheEffectiveBlendModeComputesTheDrawFlagOnce) {
-  MeshPart& part = *Translate<MeshPart>(image_);
-  part.blendMode = 2;
-  for (const u8 flag : {u8{3}, u8{1}}) {
-    SCOPED_TRACE(flag);
-    part.blendVariant = flag;
-    tol::system::ScopedCallLog log;
-    EXPECT_EQ(MeshPart::GetEffectiveBlendMode(image_, 0, 0), 2u);
-    EXPECT_EQ(log.Only({"MeshPart::ComputeDrawFlags"}).size(), flag == 3 ? 1u : 0u);
+// A part of the blend mode whose first combiner list ends with `last`
+// (none when 0), with the extra combiner word and two evaluated values.
+class MeshPartBlendTest : public orv::testing::GuestTest {
+ protected:
+  u32 Part(u32 mode, u32 last, u32 extra) {
+    const u32 part = image_.Reserve(kMeshPartSize, 16);
+    Store<u32>(part + kParameterChunks, 0x5A5A5A5A);
+    MeshPart::Construct(part);
+    MeshPart& p = *Translate<MeshPart>(part);
+    p.blendMode = mode;
+    p.floatParameterCount = 2;
+    if (last != 0) {
+      Store<u32>(part + kFirstListCount, 2);
+      Store<u32>(part + kTables, image_.Words({0x0000B000, last}));
+    }
+    Store<u32>(part + kBlendOptions, extra);
+    return part;
+  }
+  u32 Values(f32 a, f32 b) { return image_.Floats({a, b}); }
+
+  orv::testing::ImageBuilder image_;
+};
+
+// Kind B 11 reads evaluated value 0 (index B 0) or 1; kind B 3 is a table
+// value.
+constexpr u32 kPerDraw0 = 0x0000B000;
+constexpr u32 kPerDraw1 = 0x0001B000;
+constexpr u32 kPerDrawPast = 0x0002B000;  // index 2 of two values
+constexpr u32 kTable = 0x00003000;
+constexpr u32 kSingle = 0x20000000;
+
+TEST_F(MeshPartBlendTest, ConstructionKeepsOnlyTheChunkWord) {
+  const u32 part = image_.Reserve(kMeshPartSize, 16);
+  for (u32 i = 0; i < kMeshPartSize; i += 4) Store<u32>(part + i, 0xFFFFFFFF);
+  EXPECT_EQ(MeshPart::Construct(part), part);
+  for (u32 i = 0; i < kMeshPartSize; i += 4) {
+    const u32 expected = i == kParameterChunks ? 0xFFFFFFFFu : i == kClass ? 0xFF030000u
+                         : i == kShaderSetName ? MeshPart::CreatedName() : 0u;
+    EXPECT_EQ(Load<u32>(part + i), expected) << "word " << i;
+  }
+  const u32 created = MeshPart::Create();
+  ASSERT_NE(created, 0u);
+  EXPECT_EQ(Translate<MeshPart>(created)->blendVariant, 3u);
+}
+
+TEST_F(MeshPartBlendTest, DrawFlagsFromModeCombinersAndMask) {
+  struct Case {
+    const char* name;
+    u32 mode, last, extra, mask;
+    u8 flag;
+    u32 mode_after;
+    u8 alpha_ref;
+  };
+  const Case cases[] = {
+      {"mode 1: reference 128 whatever the words", 1, kPerDraw0, kSingle | kPerDraw0, 0x100, 0, 1, 128},
+      {"mode 0, single value of a table kind: blended", 0, 0, kSingle | kTable, 0, 0, 2, 1},
+      {"mode 0, single per-draw value", 0, 0, kSingle | kPerDraw1, 0, 1, 0, 1},
+      {"mode 0, last per-draw combiner", 0, kPerDraw0, 0, 0, 1, 0, 1},
+      {"mode 0, last table combiner", 0, kTable, 0, 0, 0, 0, 1},
+      {"mode 0 asked to blend by the mask", 0, 0, 0, 0x100, 0, 2, 0},
+      {"mode 2, last per-draw combiner", 2, kPerDraw0, kSingle, 0, 1, 2, 0},
+      {"mode 2, no per-draw combiner", 2, kTable, 0, 0x100, 0, 2, 0},
+      {"mode 4 is final", 4, kPerDraw0, kSingle, 0x100, 0, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 part = Part(c.mode, c.last, c.extra);
+    MeshPart::ComputeDrawFlags(part, c.mask);
+    const MeshPart& p = *Translate<MeshPart>(part);
+    EXPECT_EQ(p.blendVariant, c.flag);
+    EXPECT_EQ(p.blendMode.value(), c.mode_after);
+    EXPECT_EQ(p.alphaRef, c.alpha_ref);
+  }
+}
+
+TEST_F(MeshPartBlendTest, EffectiveBlendModesPerDraw) {
+  BlendThresholdLast() = 0.5f;
+  BlendThresholdExtra() = 0.25f;
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Case {
+    const char* name;
+    u32 mode, last, extra, mask;
+    f32 v0, v1;
+    u32 blend;
+  };
+  const Case cases[] = {
+      {"opaque, last value below its limit", 0, kPerDraw0, 0, 0, 0.4f, 0, 2},
+      {"opaque, last value at its limit", 0, kPerDraw0, 0, 0, 0.5f, 0, 0},
+      {"blended, last value at its limit, nothing else asks", 2, kPerDraw0, 0, 0, 0.5f, 0, 0},
+      {"blended, last value at its limit, the mask asks", 2, kPerDraw0, 0, 0x100, 0.5f, 0, 2},
+      {"a NaN never blends", 0, kPerDraw0, 0, 0, nan, 0, 0},
+      {"an index past the values never blends", 0, kPerDrawPast, 0, 0, 0, 0, 0},
+      {"single value below the extra limit", 0, kPerDraw0, kSingle | kPerDraw1, 0, 0.5f, 0.2f, 2},
+      {"single value at the extra limit", 0, kPerDraw0, kSingle | kPerDraw1, 0, 0.5f, 0.25f, 0},
+      {"single value of another kind", 2, kPerDraw0, kSingle | kTable, 0, 0.5f, 0, 2},
+      {"mode 1 answers itself", 1, kPerDraw0, 0, 0x100, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 part = Part(c.mode, c.last, c.extra);
+    Translate<MeshPart>(part)->blendVariant = 1;
+    EXPECT_EQ(MeshPart::GetEffectiveBlendMode(part, c.mask, Values(c.v0, c.v1)), c.blend);
+  }
+  // An uncomputed flag is computed first; a final one answers the mode.
+  const u32 turned = Part(0, 0, kSingle | kTable);
+  EXPECT_EQ(MeshPart::GetEffectiveBlendMode(turned, 0, Values(0, 0)), 2u);
+  EXPECT_EQ(Translate<MeshPart>(turned)->blendVariant, 0u);
+  const u32 per_draw = Part(0, kPerDraw0, 0);
+  EXPECT_EQ(MeshPart::GetEffectiveBlendMode(per_draw, 0, Values(0.1f, 0)), 2u);
+  EXPECT_EQ(Translate<MeshPart>(per_draw)->blendVariant, 1u);
+  BlendThresholdLast() = 1.0f;
+  BlendThresholdExtra() = 1.0f;
+}
+
+class BlendModeTest : public MeshPartBlendTest {
+ protected:
+  void SetUp() override {
+    MeshPartBlendTest::SetUp();
+    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    const u32 out = image_.Reserve(4, 4);
+    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), kGpuOk);
+    DrawDevice() = Load<u32>(out);
+  }
+  void TearDown() override {
+    ForceOpaqueSwitch() = 0;
+    DepthWriteOverride() = 0;
+    DepthWriteOverrideValue() = 0;
+    MeshPartBlendTest::TearDown();
+  }
+  // The calls one SetBlendMode made, with their arguments after the device.
+  static std::vector<std::pair<std::string, std::vector<u64>>> Calls() {
+    std::vector<std::pair<std::string, std::vector<u64>>> calls;
+    for (const GpuCall& c : GpuRecorder::Get().calls()) {
+      calls.emplace_back(c.name, std::vector<u64>(c.args.begin() + 1, c.args.end()));
+    }
+    return calls;
+  }
+};
+
+TEST_F(BlendModeTest, EveryModeAgainstItsBlendWordAlphaTestAndDepthWrite) {
+  struct Case {
+    u32 mode;
+    bool sets;  // blend word, alpha test and function
+    u32 control, test, function, depth;
+  };
+  const Case cases[] = {
+      {0, true, 0x00010001, 0, 7, 1}, {1, true, 0x00010001, 1, 6, 1}, {2, true, 0x07060706, 1, 6, 0},
+      {3, true, 0x00080008, 1, 6, 0}, {4, true, 0x01060106, 1, 6, 0}, {5, false, 0, 0, 0, 0},
+      {6, true, 0x07060701, 1, 7, 0}, {7, false, 0, 0, 0, 0},         {0xFFFFFFFF, false, 0, 0, 0, 0},
+  };
+  using Calls_ = std::vector<std::pair<std::string, std::vector<u64>>>;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    GpuRecorder::Get().ClearCalls();
+    MeshPart::SetBlendMode(c.mode);
+    Calls_ expected;
+    if (c.sets) {
+      expected = {{"GpuSetBlendControl", {0, c.control}},
+                  {"GpuSetAlphaTestEnable", {c.test}},
+                  {"GpuSetAlphaFunc", {c.function}}};
+    }
+    expected.push_back({"GpuSetDepthWriteEnable", {c.depth}});
+    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(MaterialStateCache().blendMode.value(), c.mode);
+  }
+}
+
+TEST_F(BlendModeTest, TheOpaqueSwitchAndTheDepthWriteOverride) {
+  struct Case {
+    const char* name;
+    u8 force;
+    u32 override_on, override_value, mode;
+    u32 applied, depth;
+  };
+  const Case cases[] = {
+      {"forced opaque", 1, 0, 0, 2, 0, 1},
+      {"override 0 keeps opaque from writing depth", 0, 1, 0, 0, 0, 0},
+      {"override 1 writes depth when blended", 0, 1, 1, 2, 2, 1},
+      {"an override value of 2 does not write", 0, 1, 2, 1, 1, 0},
+      {"forced opaque under the override", 1, 1, 0, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForceOpaqueSwitch() = c.force;
+    DepthWriteOverride() = c.override_on;
+    DepthWriteOverrideValue() = c.override_value;
+    GpuRecorder::Get().ClearCalls();
+    MeshPart::SetBlendMode(c.mode);
+    const auto control = GpuRecorder::Get().CallsNamed("GpuSetBlendControl");
+    ASSERT_EQ(control.size(), 1u);
+    EXPECT_EQ(control[0].args.at(2), c.applied == 0 ? 0x00010001u : c.applied == 1 ? 0x00010001u
+                                     : c.applied == 2 ? 0x07060706u : 0u);
+    EXPECT_EQ(MaterialStateCache().blendMode.value(), c.applied);
+    const auto depth = GpuRecorder::Get().CallsNamed("GpuSetDepthWriteEnable");
+    ASSERT_EQ(depth.size(), 1u);
+    EXPECT_EQ(depth[0].args.at(1), c.depth);
   }
 }
 

@@ -1,9 +1,41 @@
 #include "port/game/render/resources/material_parameters.h"
 
-#include <string>
-
-#include "kit/system/call_log.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/util/texture_binding.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"
+
+namespace {
+
+constexpr u32 kFilterLinear = 1;
+constexpr u32 kFilterAnisotropic = 4;
+constexpr u32 kMaxAnisotropy = 4;
+constexpr u32 kTextureHeaderOffset = 4;
+
+// The instance's value for an overridden slot, or the stored word read as a
+// float when the instance holds none for it.
+f32 OverrideOrStored(u32 stored, u32 instance) {
+  if (instance == 0) {
+    return std::bit_cast<f32>(stored);
+  }
+  const RenderInstance& r = RenderInstance::At(instance);
+  if (r.parameterValues == 0u || r.definition == 0u ||
+      stored >= Translate<RenderResource>(r.definition)->parameterCount) {
+    return std::bit_cast<f32>(stored);
+  }
+  return Load<f32>(r.parameterValues + 4 * stored);
+}
+
+f32 DefValue(u32 word, u32 mask, u32 bit, u32 instance) {
+  return (mask & bit) != 0 ? OverrideOrStored(word, instance) : std::bit_cast<f32>(word);
+}
+
+}  // namespace
+
+// The frame passes' material scale is the same global pair.
+be<f32>& MaterialParamScale() { return MaterialScale(); }
+u8& MaterialParamScaleEnable() { return MaterialScaleEnabled(); }
 
 f32 MaterialParams::GetFloat(u32 params, s32 index, u32 instance) {
   const s32 k = index / static_cast<s32>(kMaterialParamChunkSlots);
@@ -13,17 +45,54 @@ f32 MaterialParams::GetFloat(u32 params, s32 index, u32 instance) {
   if ((Load<u32>(chunk) & (1u << n)) == 0) {
     return std::bit_cast<f32>(slot);
   }
-  // The stored index reads the instance's values; without them there is
-  // nothing to read.
-  const u32 values = instance != 0 ? u32{RenderInstance::At(instance).parameterValues} : 0u;
-  if (values == 0) {
-    return 0.0f;
-  }
-  return Load<f32>(values + 4 * slot);
+  return OverrideOrStored(slot, instance);
 }
 
-void BindMaterialTexture(u32, u32 sampler) {
-  if (tol::system::CallLog::recording()) {
-    tol::system::CallLog::Record("BindMaterialTexture " + std::to_string(sampler));
+f32 MaterialParams::GetScaledFloat(u32 param, u32 instance) {
+  const MaterialParamDef& d = *Translate<MaterialParamDef>(param);
+  const f32 v = DefValue(d.w, d.overrideMask, 1, instance);
+  return MaterialParamScaleEnable() != 0 ? v * static_cast<f32>(MaterialParamScale()) : v;
+}
+
+void BindMaterialTexture(u32 stage, u32 sampler) {
+  // Samplers 0 to 31 have fetch constants; a larger index would edit
+  // whatever follows them in the device record.
+  if (!GuestCheck(sampler < kGpuFetchSlotCount)) {
+    return;
   }
+  const MaterialTextureStage& s = *Translate<MaterialTextureStage>(stage);
+  const u32 flags = s.flags;
+  const u32 device = DrawDevice();
+  GpuSetSamplerMagFilter(device, sampler, kFilterLinear);
+  if ((flags & kStageFilterMask) == 0) {
+    GpuSetSamplerMinFilter(device, sampler, kFilterLinear);
+  } else {
+    GpuSetSamplerMinFilter(device, sampler, kFilterAnisotropic);
+    GpuSetSamplerMaxAnisotropy(device, sampler, kMaxAnisotropy);
+  }
+  if ((flags & kStageLodBias) != 0) {
+    GpuSetSamplerLodBias(device, sampler, std::bit_cast<u32>(static_cast<f32>(s.lodBias)));
+  }
+  const u32 texture = s.texture;
+  GpuSetTexture(device, sampler, texture != 0 ? texture + kTextureHeaderOffset : 0, MakeBitMask(sampler));
+  const u32 clamp_x = (flags & kStageUAddressMask) == kStageUWrap ? kFetchAddressWrap : kFetchAddressClampToEdge;
+  const u32 clamp_y = (flags & kStageVAddressMask) == kStageVWrap ? kFetchAddressWrap : kFetchAddressClampToEdge;
+  SetSamplerAddressFields(device, sampler, clamp_x, clamp_y);
+}
+
+u64 MakeBitMask(u32 bit) {
+  const u64 shift = u64{bit} + 32;
+  return shift >= 64 ? 0 : 0x8000000000000000ull >> shift;
+}
+
+u64 MakeBitRangeMask(u32 first, u32 last) {
+  const u32 run = (last - first) & 0x7F;
+  const u64 ones = static_cast<u64>(static_cast<s64>(0x8000000000000000ull) >> (run > 63 ? 63 : run));
+  const u64 shift = u64{first} + 32;
+  return shift >= 64 ? 0 : ones >> shift;
+}
+
+void OrMask64(u32 table, u32 index, u64 mask) {
+  const u32 at = table + 8 * index;
+  Store<u64>(at, Load<u64>(at) | mask);
 }

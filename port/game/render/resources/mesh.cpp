@@ -3,10 +3,14 @@
 #include <array>
 #include <utility>
 
-#include "kit/system/call_log.h"
+#include <algorithm>
+#include <cstring>
+
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/mesh/gpu_resource_range.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -65,7 +69,7 @@ void Mesh::Init(u32 mesh, u32 data, u32 size, u32 elements) {
   m.size = size;
   m.vertexFlags = 0;
   m.data = data;
-  ComputeVertexFlags(mesh);
+  ComputeAttributeMask(mesh);
   m.stride = ComputeVertexStride(elements);
   m.layout = GpuCreateVertexLayout(elements);
   if (size != 0) {
@@ -97,16 +101,201 @@ void Mesh::BindStreams(u32 mesh, u32 instance_buffer) {
   }
 }
 
-u32 Mesh::FixupAfterLoad(u32 /*mesh*/, u32 /*base*/, u32 /*data_base*/) {
-  tol::system::CallLog::Record("Mesh::FixupAfterLoad");
-  return 0;
+namespace {
+
+void RelocateWord(u32 at, u32 base) { Store<u32>(at, Load<u32>(at) + base); }
+
+// The number of elements before the end marker, or -1 without one within
+// the limit.
+s32 ElementCount(u32 elements) {
+  for (u32 i = 0; i < kGpuMaxVertexElements; ++i) {
+    if (Translate<GpuVertexElement>(elements)[i].stream == kGpuVertexElementEndStream) {
+      return static_cast<s32>(i);
+    }
+  }
+  return -1;
+}
+
+u32 VertexCount(const Mesh& m) { return m.stride != 0u ? m.size / m.stride : 0u; }
+
+bool Refuse(u32 mesh, const char* why) {
+  TOL_LOG_WARN(GetCoreLogCategory(), "Mesh {:08X} refused: {}", mesh, why);
+  return false;
+}
+
+// Whether every word the fix-up reads or writes lies in its block.
+bool FitsBlocks(u32 mesh, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                const HoldingAllocation& physical_block) {
+  if (!main_block.Holds(mesh, sizeof(Mesh)) || (mesh & 3) != 0) {
+    return Refuse(mesh, "the record is outside its block");
+  }
+  const Mesh& m = *Translate<Mesh>(mesh);
+  const u64 elements = u64{m.elements} + base;
+  // The end marker may sit anywhere within 64 elements; every element read
+  // must lie in the block.
+  const u64 room = main_block.end() > elements ? (main_block.end() - elements) / sizeof(GpuVertexElement) : 0;
+  const u32 limit = static_cast<u32>(std::min<u64>(room, kGpuMaxVertexElements));
+  bool ended = false;
+  for (u32 i = 0; i < limit && !ended; ++i) {
+    ended = Translate<GpuVertexElement>(static_cast<u32>(elements))[i].stream == kGpuVertexElementEndStream;
+  }
+  if (elements > 0xFFFFFFFFu || !main_block.Holds(static_cast<u32>(elements), 0) || !ended) {
+    return Refuse(mesh, "its element list is outside its block or has no end within 64 elements");
+  }
+  if (m.size != 0u) {
+    const u64 data = u64{m.data} + data_base;
+    if (data > 0xFFFFFFFFu || !physical_block.Holds(static_cast<u32>(data), m.size)) {
+      return Refuse(mesh, "its vertex data is outside the physical block");
+    }
+  }
+  const u64 table = u64{m.word76} + base;
+  if (table > 0xFFFFFFFFu || !main_block.Holds(static_cast<u32>(table), 0) ||
+      u64{m.entryCount} * 4 > main_block.end() - table) {
+    return Refuse(mesh, "its offset table is outside its block");
+  }
+  return true;
+}
+
+HoldingAllocation BlockOf(u32 address) {
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(address, &block)) {
+    block = {};
+  }
+  return block;
+}
+
+}  // namespace
+
+u32 Mesh::FixupAfterLoad(u32 mesh, u32 base, u32 data_base) {
+  return FixupWithin(mesh, base, data_base, BlockOf(base), BlockOf(data_base));
+}
+
+u32 Mesh::FixupWithin(u32 mesh, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                      const HoldingAllocation& physical_block) {
+  if (!FitsBlocks(mesh, base, data_base, main_block, physical_block)) {
+    return 0;
+  }
+  Mesh& m = *Translate<Mesh>(mesh);
+  RelocateWord(mesh + offsetof(Mesh, elements), base);
+  m.layout = GpuCreateVertexLayout(m.elements);
+  RelocateWord(mesh + offsetof(Mesh, data), data_base);
+  RelocateWord(mesh + offsetof(Mesh, word24), base);
+  if (m.size != 0u) {
+    const u32 header = mesh + offsetof(Mesh, buffer);
+    GpuInitBufferHeader(m.size, 0, 0, 0, header);
+    GpuRelocateResourceHeader(header, m.data);
+  }
+  RelocateWord(mesh + offsetof(Mesh, parameterChunks), base);
+  RelocateWord(mesh + offsetof(Mesh, word72), base);
+  RelocateWord(mesh + offsetof(Mesh, word76), base);
+  for (u32 i = 0; i < m.entryCount; ++i) {
+    RelocateWord(m.word76 + 4 * i, base);
+  }
+  return mesh;
 }
 
 u32 Mesh::FixupIfPresent(u32 mesh, u32 base, u32 data_base) {
   return mesh != 0 ? FixupAfterLoad(mesh, base, data_base) : 0;
 }
 
-void Mesh::ComputeVertexFlags(u32 /*mesh*/) { tol::system::CallLog::Record("Mesh::ComputeVertexFlags"); }
+void Mesh::ComputeAttributeMask(u32 mesh) {
+  Mesh& m = *Translate<Mesh>(mesh);
+  u32 mask = m.vertexFlags;
+  for (u32 i = 0; i < kGpuMaxVertexElements; ++i) {
+    const GpuVertexElement& e = Translate<GpuVertexElement>(m.elements)[i];
+    if (e.stream == kGpuVertexElementEndStream) {
+      break;
+    }
+    switch (e.usage) {
+      case 0: mask |= kMeshAttributePosition; break;
+      case 1:
+      case 2: mask |= kMeshAttributeSkinning; break;
+      case 3: mask |= kMeshAttributeNormal; break;
+      case 5:
+        if (e.usageIndex < 4) {
+          mask |= kMeshAttributeTexCoord0 << e.usageIndex;
+        }
+        break;
+      case 6: mask |= kMeshAttributeTangent; break;
+      case 10: mask |= kMeshAttributeColour; break;
+      default: break;
+    }
+  }
+  m.vertexFlags = mask;
+}
+
+s32 Mesh::FindPositionElement(u32 mesh) {
+  const u32 elements = Translate<Mesh>(mesh)->elements;
+  const s32 count = ElementCount(elements);
+  for (s32 k = 0; k < count; ++k) {
+    if (Translate<GpuVertexElement>(elements)[k].usage == 0) {
+      return k;
+    }
+  }
+  return -1;
+}
+GUEST_FUNCTION(orv::addr::kMeshFindPositionElement, Mesh::FindPositionElement);
+
+void Mesh::ComputeBounds(u32 mesh, u32 min, u32 max) {
+  const Mesh& m = *Translate<Mesh>(mesh);
+  const u32 count = VertexCount(m);
+  const s32 position = FindPositionElement(mesh);
+  if (position < 0) {
+    return;
+  }
+  const u32 offset = Translate<GpuVertexElement>(m.elements)[position].offset;
+  const u32 header = mesh + offsetof(Mesh, buffer);
+  const u32 data = GpuResourceApplyRange(header, 0, 0, 0);
+  f32 lo[3] = {Load<f32>(min), Load<f32>(min + 4), Load<f32>(min + 8)};
+  f32 hi[3] = {Load<f32>(max), Load<f32>(max + 4), Load<f32>(max + 8)};
+  for (u32 i = 0; i < count; ++i) {
+    // A position that would end past the data is not read.
+    const u64 at = u64{i} * m.stride + offset;
+    if (at + 12 > m.size) {
+      break;
+    }
+    for (u32 c = 0; c < 3; ++c) {
+      const f32 v = Load<f32>(data + static_cast<u32>(at) + 4 * c);
+      if (v < lo[c]) lo[c] = v;
+      if (v > hi[c]) hi[c] = v;
+    }
+  }
+  for (u32 c = 0; c < 3; ++c) {
+    Store<f32>(min + 4 * c, lo[c]);
+    Store<f32>(max + 4 * c, hi[c]);
+  }
+  GpuResourceReleaseData(header);
+}
+
+void UnbindVertexStreams(u32 mesh) {
+  UnbindCachedVertexLayout();
+  const u32 device = DrawDevice();
+  for (u32 s = 0; s < 15; ++s) {
+    GpuSetStreamSource(device, s, 0, 0, 0, 0x8000000000000000ull >> (32 + (95 - s) / 3));
+  }
+  Mesh& m = *Translate<Mesh>(mesh);
+  if (m.layout != 0u) {
+    GpuResource::Release(m.layout);
+    m.layout = 0;
+  }
+}
+
+u32 Mesh::CreateExtraAttributeBuffer(u32 mesh) {
+  const Mesh& m = *Translate<Mesh>(mesh);
+  const u64 bytes = u64{VertexCount(m)} * (u64{m.parameterCount} + 1) * 8;
+  if (bytes > 0xFFFFFFFFu || u64{m.word24} + bytes > 0x100000000ull) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Mesh {:08X}: {} bytes of extra attributes do not fit", mesh, bytes);
+    return 0;
+  }
+  const u32 buffer = GpuCreateBuffer(static_cast<u32>(bytes), 0, 0);
+  if (buffer == 0) {
+    return 0;
+  }
+  const u32 data = GpuResourceApplyRange(buffer, 0, 0, 0);
+  std::memcpy(Translate<u8>(data), Translate<u8>(m.word24), static_cast<size_t>(bytes));
+  GpuResourceReleaseData(buffer);
+  return buffer;
+}
 
 s32 HighHalfSigned(s32 value) { return value >> 16; }
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/mesh/gpu_resource_range.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -38,6 +42,35 @@ class MeshTest : public orv::testing::GuestTest {
       }
     }
     return list;
+  }
+
+  // A mesh record whose element list has the (usage, usage index) pairs.
+  u32 WithUsages(const std::vector<std::pair<u8, u8>>& usages) {
+    const u32 list = image_.Reserve(static_cast<u32>(12 * (usages.size() + 1)), 4);
+    for (size_t i = 0; i <= usages.size(); ++i) {
+      GpuVertexElement& e = Translate<GpuVertexElement>(list)[i];
+      e = GpuVertexElement{};
+      if (i == usages.size()) {
+        e.stream = kGpuVertexElementEndStream;
+        e.type = kGpuVertexElementEndType;
+      } else {
+        e.type = 0x2A23B9;
+        e.usage = usages[i].first;
+        e.usageIndex = usages[i].second;
+      }
+    }
+    const u32 mesh = image_.Reserve(sizeof(Mesh), 16);
+    *Translate<Mesh>(mesh) = Mesh{};
+    Translate<Mesh>(mesh)->elements = list;
+    return mesh;
+  }
+  void MakeDevice() {
+    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    const u32 out = image_.Reserve(4, 4);
+    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), kGpuOk);
+    DrawDevice() = Load<u32>(out);
   }
 
   orv::testing::ImageBuilder image_;
@@ -97,14 +130,13 @@ TEST_F(MeshTest, InitFillsTheRecordInOrder) {
   EXPECT_EQ(m.data, data);
   EXPECT_EQ(m.stride, 20u);
   EXPECT_NE(m.layout, 0u);
-  EXPECT_EQ(m.vertexFlags, 0u);
+  EXPECT_EQ(m.vertexFlags, 0x201u) << "a position and a blend weight";
   EXPECT_EQ(m.parameterCount, 0u);
   EXPECT_EQ(m.entryCount, 0u);
   EXPECT_EQ(m.word72, 0u);
   EXPECT_EQ(m.word76, 0u);
   EXPECT_EQ(m.word24, 0xEEEEEEEEu) << "not Init's";
   EXPECT_EQ(m.buffer.fetch1 & kGpuBufferSizeMask, 200u) << "the header describes the data";
-  EXPECT_EQ(calls.Only({"Mesh::ComputeVertexFlags"}).size(), 1u);
   const std::vector<std::string> names = GpuRecorder::Get().names();
   const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
   EXPECT_LT(at("GpuCreateVertexLayout"), at("GpuInitBufferHeader"));
@@ -158,12 +190,221 @@ TEST_F(MeshTest, TheInstanceBufferHoldsTwelveBytesPerVertexOnStreamOne) {
   EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuCreateBuffer").size(), 1u) << "only the stride-0 call reached it";
 }
 
-TEST_F(MeshTest, FixupIfPresentSkipsNoMesh) {
-  tol::system::ScopedCallLog calls;
+TEST_F(MeshTest, FixupIfPresentSkipsNoMeshAndRefusesOneOutsideAnyBlock) {
+  GpuRecorder::Get().ClearCalls();
   EXPECT_EQ(Mesh::FixupIfPresent(0, 0x1000, 0x2000), 0u);
-  EXPECT_TRUE(calls.Only({"Mesh::FixupAfterLoad"}).empty());
-  Mesh::FixupIfPresent(image_.Reserve(sizeof(Mesh), 16), 0x1000, 0x2000);
-  EXPECT_EQ(calls.Only({"Mesh::FixupAfterLoad"}).size(), 1u);
+  orv::testing::ScopedLogCapture capture;
+  const u32 mesh = image_.Reserve(sizeof(Mesh), 16);
+  *Translate<Mesh>(mesh) = Mesh{};
+  EXPECT_EQ(Mesh::FixupIfPresent(mesh, 0x1000, 0x2000), 0u);
+  EXPECT_TRUE(capture.Contains("refused"));
+  EXPECT_EQ(Translate<Mesh>(mesh)->elements, 0u) << "nothing written";
+  EXPECT_TRUE(GpuRecorder::Get().names().empty());
+}
+
+// Element lists by usage (and usage index): the mask bits they add and the
+// position element's index.
+TEST_F(MeshTest, AttributeMasksAndThePositionElement) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<u8, u8>> usages;
+    u32 mask;
+    s32 position;
+  };
+  const Case cases[] = {
+      {"only the end marker", {}, 0, -1},
+      {"texture coordinates 0 and 4 and a binormal", {{5, 0}, {5, 4}, {7, 0}}, 0x010, -1},
+      {"blend weights and indices", {{1, 0}, {2, 0}}, 0x200, -1},
+      {"normal, tangent, colour, coordinates 1 to 3, then a position", {{3, 0}, {6, 0}, {10, 0}, {5, 1}, {5, 2}, {5, 3}, {0, 0}},
+       0x0EF, 6},
+      {"point size, tessellation, transformed, code 11", {{4, 0}, {8, 0}, {9, 0}, {11, 0}, {0, 1}}, 0x001, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 mesh = WithUsages(c.usages);
+    Translate<Mesh>(mesh)->vertexFlags = 0x100;
+    Mesh::ComputeAttributeMask(mesh);
+    EXPECT_EQ(Translate<Mesh>(mesh)->vertexFlags, c.mask | 0x100) << "ORed in, not cleared";
+    EXPECT_EQ(Mesh::FindPositionElement(mesh), c.position);
+  }
+}
+
+TEST_F(MeshTest, BoundsWidenOnlyOnStrictlySmallerOrLarger) {
+  // Three vertices of 16 bytes, the position at byte 4.
+  const u32 data = image_.Floats({0, 1, 2, 3, 0, -5, 2, 9, 0, 4, 2, -9});
+  const u32 mesh = WithUsages({{3, 0}, {0, 0}});
+  Mesh& m = *Translate<Mesh>(mesh);
+  Translate<GpuVertexElement>(m.elements)[1].offset = 4;
+  m.stride = 16;
+  m.size = 48;
+  GpuInitBufferHeader(48, 0, 0, 0, mesh + offsetof(Mesh, buffer));
+  GpuRelocateResourceHeader(mesh + offsetof(Mesh, buffer), data);
+  const u32 min = image_.Floats({1, 2, 0, 77});
+  const u32 max = image_.Floats({1, 2, 5, 88});
+  Mesh::ComputeBounds(mesh, min, max);
+  EXPECT_EQ(std::vector<f32>({Load<f32>(min), Load<f32>(min + 4), Load<f32>(min + 8), Load<f32>(min + 12)}),
+            (std::vector<f32>{-5, 2, -9, 77}));
+  EXPECT_EQ(std::vector<f32>({Load<f32>(max), Load<f32>(max + 4), Load<f32>(max + 8), Load<f32>(max + 12)}),
+            (std::vector<f32>{4, 2, 9, 88}));
+
+  // A stride of 0 reads nothing; neither does a mesh without a position.
+  for (const u32 stride : {0u, 16u}) {
+    m.stride = stride;
+    const u32 none = stride == 0 ? mesh : WithUsages({{3, 0}});
+    const u32 lo = image_.Floats({100, 100, 100, 0});
+    const u32 hi = image_.Floats({-100, -100, -100, 0});
+    Mesh::ComputeBounds(none, lo, hi);
+    EXPECT_EQ(Load<f32>(lo), 100.0f);
+    EXPECT_EQ(Load<f32>(hi + 8), -100.0f);
+  }
+}
+
+TEST_F(MeshTest, UnbindingClearsTheLayoutAndFifteenStreams) {
+  MakeDevice();
+  const u32 mesh = WithUsages({{0, 0}});
+  Translate<Mesh>(mesh)->layout = GpuCreateVertexLayout(Translate<Mesh>(mesh)->elements);
+  SetVertexLayoutCached(Translate<Mesh>(mesh)->layout);
+  for (const bool layout : {true, false}) {
+    SCOPED_TRACE(layout);
+    GpuRecorder::Get().ClearCalls();
+    UnbindVertexStreams(mesh);
+    const auto layouts = GpuRecorder::Get().CallsNamed("GpuSetVertexLayout");
+    ASSERT_EQ(layouts.size(), layout ? 1u : 0u) << "the remembered layout is cleared once";
+    const auto streams = GpuRecorder::Get().CallsNamed("GpuSetStreamSource");
+    ASSERT_EQ(streams.size(), 15u);
+    for (u32 s = 0; s < 15; ++s) {
+      EXPECT_EQ(streams[s].args, (std::vector<u64>{DrawDevice(), s, 0, 0, 0, u64{1} << (31 - (95 - s) / 3)}));
+    }
+    EXPECT_EQ(Translate<Mesh>(mesh)->layout, 0u);
+  }
+}
+
+TEST_F(MeshTest, TheExtraAttributeBufferCopiesEightBytesPerSetAndVertex) {
+  const u32 mesh = WithUsages({{0, 0}});
+  Mesh& m = *Translate<Mesh>(mesh);
+  m.stride = 12;
+  m.size = 1200;
+  m.parameterCount = 1;
+  m.word24 = image_.Reserve(1600, 16);
+  for (u32 i = 0; i < 1600; ++i) Store<u8>(m.word24 + i, static_cast<u8>(i * 7));
+  const u32 buffer = Mesh::CreateExtraAttributeBuffer(mesh);
+  ASSERT_NE(buffer, 0u);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuCreateBuffer").back().args.at(0), 1600u);
+  const u32 data = GpuResourceApplyRange(buffer, 0, 0, 0);
+  EXPECT_EQ(std::memcmp(Translate<u8>(data), Translate<u8>(m.word24), 1600), 0);
+  GpuResourceReleaseData(buffer);
+  GpuResource::Release(buffer);
+
+  m.stride = 0;
+  EXPECT_EQ(Mesh::CreateExtraAttributeBuffer(mesh), 0u) << "a 0-byte buffer is none";
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuCreateBuffer").back().args.at(0), 0u);
+  m.stride = 1;
+  m.size = 0x80000000u;
+  orv::testing::ScopedLogCapture capture;
+  const size_t asked = GpuRecorder::Get().CallsNamed("GpuCreateBuffer").size();
+  EXPECT_EQ(Mesh::CreateExtraAttributeBuffer(mesh), 0u);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuCreateBuffer").size(), asked) << "past 32 bits: not asked";
+}
+
+// A loaded mesh in a 0x200-byte main block (offsets from its start) with
+// 0x100 bytes of vertex data in a physical block.
+class MeshFixupTest : public MeshTest {
+ protected:
+  void SetUp() override {
+    MeshTest::SetUp();
+    Fill();
+  }
+  void Fill() {
+    main_ = image_.Reserve(0x200, 16);
+    physical_ = image_.Reserve(0x100, 16);
+    for (u32 i = 0; i < 0x200; i += 4) Store<u32>(main_ + i, 0);
+    Mesh& m = At();
+    m.elements = 0x80;
+    GpuVertexElement* e = Translate<GpuVertexElement>(main_ + 0x80);
+    e[0].usage = 0;
+    e[0].type = 0x2A23B9;
+    e[1].stream = kGpuVertexElementEndStream;
+    e[1].type = kGpuVertexElementEndType;
+    m.stride = 12;
+    m.size = 0x60;
+    m.data = 0x20;
+    m.word24 = 0x100;
+    m.parameterChunks = 0x110;
+    m.word72 = 0x120;
+    m.entryCount = 2;
+    m.word76 = 0x140;
+    Store<u32>(main_ + 0x140, 0x150);
+    Store<u32>(main_ + 0x144, 0x160);
+  }
+  Mesh& At() { return *Translate<Mesh>(main_); }
+  u32 Fixup() {
+    return Mesh::FixupWithin(main_, main_, physical_, {main_, 0x200}, {physical_, 0x100});
+  }
+
+  u32 main_ = 0;
+  u32 physical_ = 0;
+};
+
+TEST_F(MeshFixupTest, OffsetsBecomeAddressesWithALayoutAndAHeader) {
+  GpuRecorder::Get().ClearCalls();
+  ASSERT_EQ(Fixup(), main_);
+  const Mesh& m = At();
+  EXPECT_EQ(m.elements, main_ + 0x80);
+  EXPECT_NE(m.layout, 0u);
+  EXPECT_EQ(m.data, physical_ + 0x20);
+  EXPECT_EQ(m.word24, main_ + 0x100);
+  EXPECT_EQ(m.parameterChunks, main_ + 0x110);
+  EXPECT_EQ(m.word72, main_ + 0x120);
+  EXPECT_EQ(m.word76, main_ + 0x140);
+  EXPECT_EQ(Load<u32>(main_ + 0x140), main_ + 0x150);
+  EXPECT_EQ(Load<u32>(main_ + 0x144), main_ + 0x160);
+  EXPECT_EQ(m.buffer.fetch1 & kGpuBufferSizeMask, 0x60u);
+  EXPECT_EQ(GpuRecorder::Get().names(),
+            (std::vector<std::string>{"GpuCreateVertexLayout", "GpuInitBufferHeader", "GpuRelocateResourceHeader"}));
+}
+
+TEST_F(MeshFixupTest, SizeZeroGetsALayoutButNoHeaderAndItsDataStillMoves) {
+  At().size = 0;
+  At().entryCount = 0;
+  GpuRecorder::Get().ClearCalls();
+  ASSERT_EQ(Mesh::FixupWithin(main_, main_, physical_, {main_, 0x200}, {}), main_) << "no data, no physical block";
+  EXPECT_EQ(At().data, physical_ + 0x20);
+  EXPECT_EQ(GpuRecorder::Get().names(), (std::vector<std::string>{"GpuCreateVertexLayout"}));
+  EXPECT_EQ(Load<u32>(main_ + 0x140), 0x150u) << "no entries";
+}
+
+TEST_F(MeshFixupTest, MalformedMeshesAreRefusedUntouched) {
+  struct Case {
+    const char* name;
+    void (*spoil)(u32 main);
+  };
+  const Case cases[] = {
+      {"elements past the block", [](u32 main) { Store<u32>(main, 0x1F8); }},
+      {"no end marker within the block", [](u32 main) { Store<u32>(main + 0x8C, 0); }},
+      {"vertex data past the physical block", [](u32 main) { Store<u32>(main + 12, 0xE1); }},
+      {"an offset that wraps", [](u32 main) { Store<u32>(main + 16, 0xFFFFFFF0u); }},
+      {"a table past the block", [](u32 main) { Store<u32>(main + 68, 0x31); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    c.spoil(main_);
+    std::vector<u8> before(Translate<u8>(main_), Translate<u8>(main_) + 0x200);
+    orv::testing::ScopedLogCapture capture;
+    GpuRecorder::Get().ClearCalls();
+    EXPECT_EQ(Fixup(), 0u);
+    EXPECT_TRUE(capture.Contains("refused"));
+    EXPECT_EQ(std::vector<u8>(Translate<u8>(main_), Translate<u8>(main_) + 0x200), before);
+    EXPECT_TRUE(GpuRecorder::Get().names().empty());
+  }
+  // 64 elements without an end marker in a large enough block.
+  const u32 big = image_.Reserve(sizeof(Mesh) + 65 * 12, 16);
+  for (u32 i = 0; i < sizeof(Mesh) + 65 * 12; i += 4) Store<u32>(big + i, 0);
+  Store<u32>(big, sizeof(Mesh));
+  Store<u16>(big + sizeof(Mesh) + 64 * 12, kGpuVertexElementEndStream);
+  orv::testing::ScopedLogCapture capture;
+  EXPECT_EQ(Mesh::FixupWithin(big, big, physical_, {big, sizeof(Mesh) + 65 * 12}, {}), 0u);
+  EXPECT_TRUE(capture.Contains("64 elements"));
 }
 
 TEST_F(MeshTest, ArithmeticHelpers) {

@@ -428,12 +428,20 @@ void ShaderCache::MakeVertexKey(u32 out, u32 description_address) {
   key.words[6] = d.valueD;
 }
 
+// Neither key sorting before the other is every compared field being
+// equal; compared at once rather than by two ordered walks.
 u32 ShaderCache::KeysEqualA(u32 key_a, u32 key_b) {
-  return VertexShaderTree::KeyLess(key_a, key_b) != 0 || VertexShaderTree::KeyLess(key_b, key_a) != 0 ? 1 : 0;
+  return std::memcmp(Translate<u8>(key_a), Translate<u8>(key_b), kVertexShaderKeySize) != 0 ? 1 : 0;
 }
 
+// The pixel key's order leaves out the half-word at +26.
 u32 ShaderCache::KeysEqualB(u32 key_a, u32 key_b) {
-  return PixelShaderKey::Less(key_a, key_b) != 0 || PixelShaderKey::Less(key_b, key_a) != 0 ? 1 : 0;
+  const u8* a = Translate<u8>(key_a);
+  const u8* b = Translate<u8>(key_b);
+  constexpr size_t kIgnored = offsetof(PixelShaderKey, ignored);
+  return std::memcmp(a, b, kIgnored) != 0 || std::memcmp(a + kIgnored + 2, b + kIgnored + 2, kPixelShaderKeySize - kIgnored - 2) != 0
+             ? 1
+             : 0;
 }
 
 u32 ShaderCache::GetPixelShader(u32 description, u32 name) {

@@ -115,11 +115,14 @@ TEST_F(ShaderCacheTest, KeyEqualityFollowsTheOrder) {
   EXPECT_EQ(ShaderCache::KeysEqualB(a, a), 0u);
   EXPECT_EQ(ShaderCache::KeysEqualB(a, same_but_ignored), 0u) << "the halfword at 26 takes no part";
   EXPECT_EQ(ShaderCache::KeysEqualB(a, other_feature), 1u);
+  EXPECT_EQ(ShaderCache::KeysEqualB(a, image_.Words({1, 2, 3, 4, 5, 6, 0x00070008, 10})), 1u) << "the last word";
+  EXPECT_EQ(ShaderCache::KeysEqualB(a, image_.Words({0, 2, 3, 4, 5, 6, 0x00070008, 9})), 1u) << "the first word";
   const u32 v = image_.Words({1, 2, 3, 4, 5, 6, 7});
   const u32 w = image_.Words({1, 2, 3, 4, 5, 6, 8});
   EXPECT_EQ(ShaderCache::KeysEqualA(v, v), 0u);
   EXPECT_EQ(ShaderCache::KeysEqualA(v, w), 1u);
   EXPECT_EQ(ShaderCache::KeysEqualA(w, v), 1u);
+  EXPECT_EQ(ShaderCache::KeysEqualA(v, image_.Words({0, 2, 3, 4, 5, 6, 7})), 1u);
 }
 
 TEST_F(ShaderCacheTest, AMissQueuesEachBuildOnceAndALaterLookupFindsIt) {

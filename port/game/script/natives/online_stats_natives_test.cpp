@@ -135,8 +135,15 @@ class OnlineStatsNativesTest : public orv::testing::GuestTest {
     g_slot_calls.clear();
     g_busy_answers = 0;
     g_rows = ScriptValue{};
+    // The submissions' writers' sessions succeed; the reads keep the
+    // service's script.
+    for (const char* kind : {"session.create", "session.join", "session.start", "session.stats", "session.results",
+                             "session.end", "session.leave", "session.delete"}) {
+      PlatformScriptRequests(kind, RequestOutcome::Success());
+    }
   }
   void TearDown() override {
+    PlatformClearRequestScripts();
     g_rows.Release();
     g_rows = ScriptValue{};
     *UserManagerInstance() = 0;
@@ -579,11 +586,12 @@ class OnlineStatsScriptTest : public OnlineStatsNativesTest {
 };
 
 TEST_F(OnlineStatsScriptTest, SubmitRowsWithTheWaitFlagResumesWithTheResultAfterKRepeats) {
-  // A submission reads, then writes what it improves: k polls of the read
-  // and k of the write; the second run's row is held already with the same
-  // value, so one step finds nothing to write.
+  // A submission reads, then writes what it improves: k polls of the read,
+  // then seven for the writer (results request, session, write, end); the
+  // second run's row is held already with the same value, so one step
+  // finds nothing to write.
   for (const auto& [polls, status, answer, waits] :
-       std::vector<std::tuple<u32, u32, s32, s32>>{{1, 0, 1, 2}, {3, 0, 1, 4}, {4, 1627, -1, 4}}) {
+       std::vector<std::tuple<u32, u32, s32, s32>>{{1, 0, 1, 8}, {3, 0, 1, 4}, {4, 1627, -1, 4}}) {
     SCOPED_TRACE(fmt::format("{} polls, status {}", polls, status));
     PlatformScriptOnlineService(polls, status);
     g_rows.Release();
@@ -603,9 +611,9 @@ TEST_F(OnlineStatsScriptTest, SubmitRowsWithTheWaitFlagResumesWithTheResultAfter
 }
 
 TEST_F(OnlineStatsScriptTest, OpenLeaderboardAndWaitResumesWithThePollsAnswerAfterKRepeats) {
-  // k polls of the read and k of the write; a failed read ends at its k-th.
+  // k polls of the read and seven of the writer; a failed read ends at its k-th.
   for (const auto& [polls, status, answer, waits] :
-       std::vector<std::tuple<u32, u32, s32, s32>>{{2, 0, 1, 4}, {5, 1627, -1, 5}}) {
+       std::vector<std::tuple<u32, u32, s32, s32>>{{2, 0, 1, 9}, {5, 1627, -1, 5}}) {
     SCOPED_TRACE(fmt::format("{} polls", polls));
     PlatformScriptOnlineService(polls, status);
     const u32 machine = Machine(fmt::format(R"(

@@ -189,6 +189,7 @@ u32 SoundVoice::Construct(u32 memory, u32 name, u32 registry) {
     v.engineVoice = 0;
     v.queueRead = 0;
     v.queueWrite = 0;
+    v.queued = 0;
     v.endSegments = 0;
     v.buffersCompleted = 0;
     v.completionEvent = 0;
@@ -245,6 +246,16 @@ u32 SoundVoice::CreateSourceVoice(u32 voice, u32 data_record, u8 positioning_mod
   if (kind != WaveData::kPcm && kind != WaveData::kAdpcm && kind != WaveData::kXwma && kind != WaveData::kXma2) {
     return kUnknownKind;
   }
+  // File values no source voice can play: no channel, no rate, or ADPCM
+  // blocks too small for their per-channel headers.
+  constexpr u32 kAdpcmHeaderPerChannel = 7;
+  const u32 e = Extension(d);
+  const u32 block = e != 0u ? Load<u32>(e + offsetof(WaveFormatRecord, other.blockAlign)) & 0xFFFF : 0u;
+  if (kind != WaveData::kXma2 &&
+      (d.channelCount == 0u || RateOf(d.floatSetting) == 0 ||
+       (kind == WaveData::kAdpcm && block < kAdpcmHeaderPerChannel * u32{d.channelCount}))) {
+    return kUnknownKind;
+  }
   if (positioning_mode == kRefusedMode) {
     return kRefused;
   }
@@ -256,7 +267,6 @@ u32 SoundVoice::CreateSourceVoice(u32 voice, u32 data_record, u8 positioning_mod
   const u32 format = frame.address();
   std::memset(Translate<u8>(format), 0, frame.size());
   if (kind == WaveData::kXma2) {
-    const u32 e = Extension(d);
     if (e == 0) {
       return kRefused;
     }
@@ -281,6 +291,7 @@ u32 SoundVoice::CreateSourceVoice(u32 voice, u32 data_record, u8 positioning_mod
                                            Load<f32>(kVoiceMaxFrequencyRatio), At(&v.callback), format + kListAt, 0u);
   v.queueRead = 0;
   v.queueWrite = 0;
+  v.queued = 0;
   v.endSegments = 0;
   return status < 0 ? kRefused : 0u;
 }
@@ -521,19 +532,45 @@ void SoundVoice::SubmitStreamChunk(u32 voice, u32 chunk, u32 bytes, u32 position
   VoiceLock lock(voice);
   if (d != nullptr && d->codecKind == WaveData::kXwma) {
     const u32 e = Extension(*d);
+    u64 entries_end = 0;
+    u64 table_entries = 0;
     if (e != 0) {
       const u32 block = Load<u32>(e + offsetof(WaveFormatRecord, other.blockAlign));
       c.packets.table = Load<u32>(e + offsetof(WaveFormatRecord, other.packetTable)) + 4 * position;
       c.packets.count = block != 0 ? bytes / block : 0u;
+      entries_end = u64{position} + u32{c.packets.count};
+      table_entries = Load<u32>(e + offsetof(WaveFormatRecord, other.packetTableSize)) / 4;
+    }
+    // The packets' entries come from file bytes: a range past the table
+    // would have the engine read beyond it. The chunk counts as played so
+    // that the streaming thread goes on rather than wait for it.
+    if (e == 0 || entries_end > table_entries) {
+      if (v.rangeWarned == 0) {
+        v.rangeWarned = 1;
+        TOL_LOG_WARN(GetCoreLogCategory(),
+                     "Sound voice {:08X}: xWMA packets {} to {} lie past its table of {}; chunk not played", voice,
+                     position, entries_end, table_entries);
+      }
+      v.buffersCompleted = v.buffersCompleted + 1;
+      if (const u32 event = v.completionEvent; event != 0) {
+        PlatformSetEvent(event);
+      }
+      v.started = 0;
+      return;
     }
     if (v.endSegments == 0u) {
       if (v.engineVoice != 0u) {
         Submit(v.engineVoice, frame.address(), frame.address() + offsetof(QueuedChunk, packets));
       }
+    } else if (v.queued >= kQueueSlots) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Sound voice {:08X}: its {} deferred chunks fill the queue; chunk refused",
+                   voice, kQueueSlots);
+      return;
     } else {
       const u32 slot = v.queueWrite % kQueueSlots;
       v.queue[slot] = c;
       v.queueWrite = (slot + 1) % kQueueSlots;
+      v.queued = static_cast<u8>(v.queued + 1);
     }
     v.endSegments = v.endSegments + (last != 0 ? 1u : 0u);
     v.started = 0;
@@ -571,7 +608,7 @@ void SoundVoiceCallback::OnStreamEnd(u32 callback) {
     return;
   }
   bool end_submitted = false;
-  while (v.queueRead != v.queueWrite && !end_submitted) {
+  while (v.queued != 0 && !end_submitted) {
     const u32 slot = v.queueRead % SoundVoice::kQueueSlots;
     QueuedChunk& c = v.queue[slot];
     if (v.engineVoice != 0u) {
@@ -579,6 +616,7 @@ void SoundVoiceCallback::OnStreamEnd(u32 callback) {
     }
     end_submitted = (c.buffer.flags & ae::kEndOfStream) != 0;
     v.queueRead = (slot + 1) % SoundVoice::kQueueSlots;
+    v.queued = static_cast<u8>(v.queued - 1);
   }
   // Memory sounds and streams of other kinds end without a counted
   // segment: the count stays at 0 rather than wrap and hold every later

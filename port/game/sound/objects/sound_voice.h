@@ -54,7 +54,9 @@ struct SoundVoice {
   be<u32> completionEvent;               // +352: set on every buffer end, 0 = none
   u8 started;                            // +356: from a start until the first chunk
   u8 destroying;                         // +357: while the source voice is destroyed
-  u8 unused358[2];
+  u8 queued;                             // +358: chunks in the queue (its two indices meet when it is full)
+  u8 rangeWarned;                        // +359: a refused packet range was logged
+
   SoundVoiceCallback callback;  // +360
 
   static constexpr u32 kQueueSlots = 4;
@@ -159,6 +161,7 @@ static_assert(offsetof(SoundVoice, queue) == 160 && offsetof(SoundVoice, queueRe
 static_assert(offsetof(SoundVoice, endSegments) == 344 && offsetof(SoundVoice, buffersCompleted) == 348);
 static_assert(offsetof(SoundVoice, completionEvent) == 352 && offsetof(SoundVoice, started) == 356);
 static_assert(offsetof(SoundVoice, destroying) == 357 && offsetof(SoundVoice, callback) == 360);
+static_assert(offsetof(SoundVoice, queued) == 358 && offsetof(SoundVoice, rangeWarned) == 359);
 static_assert(sizeof(SoundVoice) == 368);
 static_assert(std::is_trivially_copyable_v<SoundVoice>);
 

@@ -4,8 +4,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
 
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_3d.h"
@@ -18,6 +25,7 @@
 #include "port/game/sound/service/sound_service.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "tools/riff/riff_builder.h"
 
 namespace {
 
@@ -33,6 +41,7 @@ struct FakeSubmit {
 };
 struct FakeMatrix {
   u32 destination, sources, destinations;
+  f32 levels[4];
 };
 std::vector<FakeSubmit> g_submits;
 std::vector<FakeMatrix> g_matrices;
@@ -50,8 +59,11 @@ s32 FakeSubmitBuffer(u32, u32 record, u32 packets) {
   g_submits.push_back(s);
   return 0;
 }
-s32 FakeSetOutputMatrix(u32, u32 destination, u32 sources, u32 destinations, u32, u32) {
-  g_matrices.push_back({destination, sources, destinations});
+s32 FakeSetOutputMatrix(u32, u32 destination, u32 sources, u32 destinations, u32 levels, u32) {
+  g_matrices.push_back({destination, sources, destinations, {}});
+  for (u32 i = 0; i < 4; ++i) {
+    g_matrices.back().levels[i] = Load<f32>(levels + 4 * i);
+  }
   return 0;
 }
 bool g_refuse = false;
@@ -59,6 +71,127 @@ s32 FakeStartOrStop(u32, u32, u32) { return g_refuse ? ae::kFailed : 0; }
 s32 FakeGetState(u32, u32 out) {
   *Translate<ae::VoiceStateRecord>(out) = {};
   return 0;
+}
+
+// libavcodec's MS-ADPCM decoder over the same blocks, for comparison only.
+std::vector<s16> LibavAdpcm(const std::vector<u8>& bytes, u32 channels, u32 block_align) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_MS);
+  EXPECT_NE(codec, nullptr);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  av_channel_layout_default(&ctx->ch_layout, static_cast<int>(channels));
+  ctx->sample_rate = 48000;
+  ctx->block_align = static_cast<int>(block_align);
+  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<s16> out;
+  for (size_t at = 0; at + block_align <= bytes.size(); at += block_align) {
+    av_new_packet(packet, static_cast<int>(block_align));
+    std::memcpy(packet->data, bytes.data() + at, block_align);
+    EXPECT_EQ(avcodec_send_packet(ctx, packet), 0);
+    av_packet_unref(packet);
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        for (u32 c = 0; c < channels; ++c) {
+          out.push_back(frame->format == AV_SAMPLE_FMT_S16P
+                            ? reinterpret_cast<const s16*>(frame->data[c])[i]
+                            : reinterpret_cast<const s16*>(frame->data[0])[i * channels + c]);
+        }
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+// MS-ADPCM blocks of valid headers (predictors 0..6) and random, mostly
+// small codes.
+std::vector<u8> AdpcmBlocks(u32 channels, u32 block_align, u32 blocks) {
+  std::mt19937 random(7 + channels);
+  std::vector<u8> bytes(static_cast<size_t>(block_align) * blocks);
+  for (u32 b = 0; b < blocks; ++b) {
+    u8* block = bytes.data() + static_cast<size_t>(b) * block_align;
+    auto nibble = [&random] {
+      const u32 r = random() % 16;
+      return r < 2 ? static_cast<u8>(4 + random() % 8) : static_cast<u8>(r % 2 == 0 ? r % 4 : 12 + r % 4);
+    };
+    for (u32 i = 0; i < block_align; ++i) {
+      block[i] = static_cast<u8>((nibble() << 4) | nibble());
+    }
+    for (u32 c = 0; c < channels; ++c) {
+      block[c] = static_cast<u8>(random() % 7);
+      const u16 delta = static_cast<u16>(16 + random() % 2000);
+      block[channels + 2 * c] = static_cast<u8>(delta);
+      block[channels + 2 * c + 1] = static_cast<u8>(delta >> 8);
+    }
+  }
+  return bytes;
+}
+
+// A sine through libavcodec's WMA encoder: the packets, the decoder flags
+// it coded them with and the cumulative decoded bytes at each packet's end.
+struct WmaPackets {
+  u32 bytesPerSecond = 0;
+  u32 blockAlign = 0;
+  u16 flags = 0;
+  std::vector<u8> bytes;
+  std::vector<u32> table;
+};
+constexpr f32 kSineHz = 750.0f;
+f32 Sine(u32 n) { return 0.5f * std::sin(2.0f * 3.14159265f * kSineHz * static_cast<f32>(n) / 48000.0f); }
+
+WmaPackets EncodeWma(u32 channels, u32 frames) {
+  WmaPackets w;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+  EXPECT_NE(codec, nullptr);
+  if (codec == nullptr) {
+    return w;
+  }
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->sample_rate = 48000;
+  av_channel_layout_default(&ctx->ch_layout, static_cast<int>(channels));
+  ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  ctx->bit_rate = 128000;
+  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  w.bytesPerSecond = static_cast<u32>(ctx->bit_rate / 8);
+  w.blockAlign = static_cast<u32>(ctx->block_align);
+  w.flags = static_cast<u16>(ctx->extradata[4] | (ctx->extradata[5] << 8));
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  const u32 step = static_cast<u32>(ctx->frame_size);
+  auto drain = [&] {
+    while (avcodec_receive_packet(ctx, packet) == 0) {
+      w.bytes.insert(w.bytes.end(), packet->data, packet->data + packet->size);
+      av_packet_unref(packet);
+    }
+  };
+  for (u32 at = 0; at < frames + 2 * step; at += step) {
+    frame->nb_samples = static_cast<int>(step);
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+    EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+    for (u32 c = 0; c < channels; ++c) {
+      f32* p = reinterpret_cast<f32*>(frame->data[c]);
+      for (u32 i = 0; i < step; ++i) {
+        p[i] = at + i < frames ? Sine(at + i) : 0.0f;
+      }
+    }
+    EXPECT_EQ(avcodec_send_frame(ctx, frame), 0);
+    av_frame_unref(frame);
+    drain();
+  }
+  avcodec_send_frame(ctx, nullptr);
+  drain();
+  const u32 count = static_cast<u32>(w.bytes.size() / w.blockAlign);
+  for (u32 i = 0; i < count; ++i) {
+    w.table.push_back(std::min((i + 1) * step, frames) * 2 * channels);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return w;
 }
 
 class SoundVoiceTest : public orv::testing::GuestTest {
@@ -245,8 +378,27 @@ TEST_F(SoundVoiceTest, CreatingTheSourceVoiceAnswersItsCodes) {
     Store<u16>(e + 10, 2);
     return record;
   });
-  run("a sample rate no format holds", 1, [&](u32, u32 record) {
+  // File values no source voice plays are refused before the engine.
+  run("a sample rate no format holds", 25, [&](u32, u32 record) {
     data(record).floatSetting = -48000.0f;
+    return record;
+  });
+  run("sample rate 0", 25, [&](u32, u32 record) {
+    data(record).floatSetting = 0.0f;
+    return record;
+  });
+  run("no channel", 25, [&](u32, u32 record) {
+    data(record).channelCount = 0;
+    return record;
+  });
+  run("ADPCM blocks smaller than their two channels' headers", 25, [&](u32, u32 record) {
+    data(record).codecKind = WaveData::kAdpcm;
+    Translate<WaveFormatRecord>(data(record).formatRecord)->other.blockAlign = 13;
+    return record;
+  });
+  run("ADPCM without a block alignment", 25, [&](u32, u32 record) {
+    data(record).codecKind = WaveData::kAdpcm;
+    data(record).formatRecord = 0;
     return record;
   });
   run("an extension-less PCM record has no block alignment", 1, [&](u32, u32 record) {
@@ -381,6 +533,27 @@ TEST_F(SoundVoiceTest, ThePitchBecomesTheClampedFrequencyRatio) {
   EXPECT_TRUE(Events(Event::Kind::kFrequencyRatio).empty());
 }
 
+TEST_F(SoundVoiceTest, ASendLevelWithoutAReverbVoiceIsRefusedAndLeavesTheMainOutputAlone) {
+  MakeService();
+  for (const u32 channels : {1u, 2u}) {
+    SCOPED_TRACE(channels);
+    const u32 voice = MakeVoice();
+    EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, 0, 0.25f), 1u) << "no format record";
+    P(voice).dataRecord = Pcm(channels, 4);
+    Fake(voice);
+    g_matrices.clear();
+    // The mix object makes no reverb voices, so neither send has one.
+    for (u32 send : {0u, 1u}) {
+      EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, send, 0.25f), 1u) << send;
+    }
+    const u32 mix = Translate<SoundService>(service_)->base.reverbMix;
+    Translate<SoundService>(service_)->base.reverbMix = 0;
+    EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, 0, 0.25f), 1u) << "no mix object";
+    Translate<SoundService>(service_)->base.reverbMix = mix;
+    EXPECT_TRUE(g_matrices.empty()) << "no matrix sent to a null destination";
+  }
+}
+
 TEST_F(SoundVoiceTest, TheAttenuationBecomesTheVolumeByThePowerRule) {
   MakeService();
   struct Row {
@@ -445,6 +618,7 @@ TEST_F(SoundVoiceTest, XwmaChunksWaitForTheEndOfTheStreamSegmentBeforeThem) {
   WaveFormatRecord& e = *Translate<WaveFormatRecord>(Translate<WaveData>(record)->formatRecord);
   e.other.blockAlign = 2048;
   e.other.packetTable = 0x90100000;
+  e.other.packetTableSize = 4 * 8;
   const u32 chunk = image_.Reserve(8192);
   V(voice).started = 1;
   SoundVoice::SubmitStreamChunk(voice, chunk, 8192, 3, 1);
@@ -475,6 +649,62 @@ TEST_F(SoundVoiceTest, XwmaChunksWaitForTheEndOfTheStreamSegmentBeforeThem) {
   EXPECT_EQ(V(voice).endSegments, 0u) << "an end without a counted segment does not wrap the count";
   SoundVoice::SubmitStreamChunk(voice, chunk, 2048, 5, 0);
   EXPECT_EQ(g_submits.size(), 5u) << "so later chunks are not held back for ever";
+}
+
+TEST_F(SoundVoiceTest, XwmaChunksPastThePacketTableOrAFullQueueAreRefused) {
+  MakeService();
+  const u32 record = Pcm(2, 4, WaveData::kXwma);
+  const u32 voice = MakeVoice();
+  P(voice).dataRecord = record;
+  Fake(voice);
+  const u32 event = PlatformCreateEvent(0, 0, 0, 0);
+  V(voice).completionEvent = event;
+  WaveFormatRecord& e = *Translate<WaveFormatRecord>(Translate<WaveData>(record)->formatRecord);
+  e.other.blockAlign = 1024;
+  e.other.packetTable = 0x90100000;
+  e.other.packetTableSize = 4 * 6;
+  const u32 chunk = image_.Reserve(4096);
+  {
+    orv::testing::ScopedLogCapture log;
+    SoundVoice::SubmitStreamChunk(voice, chunk, 4096, 2, 0);  // entries 2..5: the table's end
+    EXPECT_EQ(g_submits.size(), 1u);
+    EXPECT_TRUE(log.Messages().empty());
+    struct Row {
+      const char* name;
+      u32 bytes, position;
+    } rows[] = {{"one entry past the end", 4096, 3},
+                {"a position whose entries wrap", 2048, 0xFFFFFFFFu},
+                {"a chunk of more packets than the table", 8192, 0}};
+    u32 counted = 0;
+    for (const Row& row : rows) {
+      SoundVoice::SubmitStreamChunk(voice, chunk, row.bytes, row.position, 1);
+      EXPECT_EQ(g_submits.size(), 1u) << row.name;
+      EXPECT_EQ(V(voice).buffersCompleted, ++counted) << row.name << ": counted as played";
+      EXPECT_EQ(PlatformWaitForSingleObject(event, 0), 0u) << row.name << ": the streaming thread woken";
+      EXPECT_EQ(V(voice).endSegments, 0u) << row.name << ": no stream end will come for it";
+    }
+    EXPECT_EQ(log.Messages().size(), 1u) << "logged once";
+  }
+  e.other.packetTableSize = 4 * 64;
+  SoundVoice::SubmitStreamChunk(voice, chunk, 1024, 0, 1);
+  ASSERT_EQ(g_submits.size(), 2u);
+  for (u32 i = 0; i < SoundVoice::kQueueSlots; ++i) {
+    SoundVoice::SubmitStreamChunk(voice, chunk, 1024, 1 + i, i == 3 ? 1 : 0);
+  }
+  EXPECT_EQ(g_submits.size(), 2u) << "four wait behind the stream end";
+  {
+    orv::testing::ScopedLogCapture log;
+    SoundVoice::SubmitStreamChunk(voice, chunk, 1024, 9, 1);
+    EXPECT_EQ(log.Messages().size(), 1u) << "a fifth has no room";
+  }
+  const u32 callback = voice + offsetof(SoundVoice, callback);
+  GuestVirtualCall<void>(callback, ae::callback_slot::kStreamEnd);
+  ASSERT_EQ(g_submits.size(), 6u) << "all four held ones kept, in order";
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_submits[2 + i].table.table, 0x90100000u + 4 * (1 + i)) << i;
+  }
+  EXPECT_EQ(V(voice).endSegments, 1u) << "the refused fifth adds no segment";
+  PlatformCloseSyncHandle(event);
 }
 
 TEST_F(SoundVoiceTest, OtherStreamsSubmitEveryChunkAtOnce) {
@@ -536,6 +766,148 @@ TEST_F(SoundVoiceTest, AMemoryVoiceStartedThroughStartPlaysItsDataOnceAtItsVolum
   EXPECT_GE(SoundVoice::GetCompletedBufferCount(voice), 1u);
   SoundVoice::PollPosition(voice);
   EXPECT_EQ(V(voice).base.samplesPlayed, kFrames);
+}
+
+TEST_F(SoundVoiceTest, BuiltFilesParsedAsTheGameParsesThemPlayAsTheirSource) {
+  MakeService();
+  // The file in guest memory, walked into a record with its extension.
+  auto load = [this](const orv::tools::RiffBytes& file) {
+    const u32 image = image_.Reserve(static_cast<u32>(file.size()), 16);
+    std::memcpy(Translate<u8>(image), file.data(), file.size());
+    const u32 record = image_.Reserve(sizeof(WaveData), 4);
+    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
+    Translate<WaveFormatRecord>(extension)->typeNameId = WaveFormatTypeId();
+    Translate<WaveData>(record)->formatRecord = extension;
+    Translate<WaveData>(record)->floatSetting = kWaveDataFloatSetting;
+    EXPECT_EQ(WaveData::ParseRiffImage(0, record, image, static_cast<u32>(file.size()), 1), 0u);
+    return record;
+  };
+  auto play = [this](u32 record, u32 frames) {
+    const u32 voice = MakeVoice();
+    EXPECT_EQ(SoundVoice::CreateSourceVoice(voice, record, 0), 0u);
+    EXPECT_EQ(SoundVoice::PlayFromMemory(voice), 0u);
+    return sink_.Pull(frames);
+  };
+  for (const u16 channels : {u16{1}, u16{2}}) {
+    SCOPED_TRACE(channels);
+    {
+      SCOPED_TRACE("PCM: exact");
+      constexpr u32 kFrames = 500;  // samples up to 29,900
+      orv::tools::RiffBytes data;
+      for (u32 f = 0; f < kFrames; ++f) {
+        for (u32 c = 0; c < channels; ++c) {
+          // The console's byte order, as its files hold PCM.
+          const u16 v = static_cast<u16>(Sample(f, c));
+          data.push_back(static_cast<u8>(v >> 8));
+          data.push_back(static_cast<u8>(v));
+        }
+      }
+      const u32 record = load(orv::tools::RiffFile(
+          "WAVE", {{"fmt ", orv::tools::WaveFormatBody(1, channels, 48000, 16, static_cast<u16>(2 * channels), 16)},
+                   {"data", data}}));
+      const std::vector<f32> out = play(record, kFrames);
+      ASSERT_EQ(out.size(), kFrames * 2);
+      for (u32 f = 0; f < kFrames; ++f) {
+        for (u32 c = 0; c < 2; ++c) {
+          // One channel goes to both sides through the pan at the centre.
+          const f32 source = static_cast<f32>(Sample(f, channels == 1 ? 0 : c)) / 32768.0f;
+          const f32 expected = channels == 1 ? source * 0.5f : source;
+          ASSERT_EQ(out[f * 2 + c], expected) << f << "," << c;
+        }
+      }
+    }
+    {
+      SCOPED_TRACE("MS-ADPCM: as libavcodec decodes the same bytes");
+      const u32 align = 256u * channels;
+      const std::vector<u8> blocks = AdpcmBlocks(channels, align, 3);
+      const std::vector<s16> expected = LibavAdpcm(blocks, channels, align);
+      const u32 frames = static_cast<u32>(expected.size() / channels);
+      ASSERT_EQ(frames, 3u * orv::tools::AdpcmSamplesPerBlock(channels, static_cast<u16>(align)));
+      const u32 record = load(orv::tools::RiffFile(
+          "WAVE", {{"fmt ", orv::tools::AdpcmFormatBody(channels, 48000, static_cast<u16>(align), true)},
+                   {"data", orv::tools::RiffBytes(blocks.begin(), blocks.end())}}));
+      EXPECT_EQ(Translate<WaveData>(record)->codecKind, WaveData::kAdpcm);
+      const std::vector<f32> out = play(record, frames);
+      ASSERT_EQ(out.size(), frames * 2u);
+      for (u32 f = 0; f < frames; ++f) {
+        for (u32 c = 0; c < 2; ++c) {
+          const f32 source = expected[f * channels + (channels == 1 ? 0 : c)];
+          ASSERT_NEAR(out[f * 2 + c] * 32768.0f, channels == 1 ? source * 0.5f : source, 0.5f) << f << "," << c;
+        }
+      }
+    }
+    {
+      SCOPED_TRACE("XMA2: the engine has no decoder");
+      const u32 record = load(orv::tools::Xma2WaveFile(channels, 48000, 4096, 2048, 2));
+      EXPECT_EQ(Translate<WaveData>(record)->codecKind, WaveData::kXma2);
+      const u32 voice = MakeVoice();
+      EXPECT_EQ(SoundVoice::CreateSourceVoice(voice, record, 0), SoundVoice::kRefused);
+      EXPECT_EQ(V(voice).engineVoice, 0u);
+      EXPECT_NE(SoundVoice::PlayFromMemory(voice), 0u);
+    }
+  }
+}
+
+// The decoder's delay and the codec's loss: the output is compared with
+// the source at the lag that fits best, by normalised correlation.
+TEST_F(SoundVoiceTest, ABuiltXwmaFileStreamedThroughTheVoiceFollowsItsSourceSine) {
+  constexpr u32 kFrames = 12000;
+  constexpr f64 kLeastCorrelation = 0.95;
+  const WmaPackets w = EncodeWma(2, kFrames);
+  ASSERT_GE(w.table.size(), 4u);
+  ae::CurrentEngineSettings().xwmaDecoderFlags = w.flags;
+  MakeService();
+  const orv::tools::RiffBytes file = orv::tools::RiffFile(
+      "XWMA", {{"fmt ", orv::tools::WaveFormatBody(0x161, 2, 48000, 16, static_cast<u16>(w.blockAlign), 18)},
+               {"dpds", orv::tools::PacketTableBody(w.table)},
+               {"data", orv::tools::RiffBytes(w.bytes.begin(), w.bytes.end())}});
+  const u32 image = image_.Reserve(static_cast<u32>(file.size()), 16);
+  std::memcpy(Translate<u8>(image), file.data(), file.size());
+  const u32 record = image_.Reserve(sizeof(WaveData), 4);
+  const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
+  Translate<WaveFormatRecord>(extension)->typeNameId = WaveFormatTypeId();
+  WaveData& d = *Translate<WaveData>(record);
+  d.formatRecord = extension;
+  d.floatSetting = kWaveDataFloatSetting;
+  ASSERT_EQ(WaveData::ParseRiffImage(0, record, image, static_cast<u32>(file.size()), 1), 0u);
+  ASSERT_EQ(d.codecKind, WaveData::kXwma);
+  // The rate comes from the record's setting, which the sound's own
+  // definition gives; here the file's.
+  d.floatSetting = 48000.0f;
+  const WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
+  ASSERT_EQ(e.other.packetTableSize, 4u * w.table.size());
+
+  const u32 voice = MakeVoice();
+  ASSERT_EQ(SoundVoice::CreateSourceVoice(voice, record, 0), 0u);
+  Translate<WaveData>(record)->streamedFlag = 1;
+  ASSERT_EQ(SoundVoice::Play(voice, 0), 0u);
+  // Two chunks, as a stream hands them: the second's packets from its
+  // position in the table.
+  const u32 packets = static_cast<u32>(w.table.size());
+  const u32 first = packets / 2;
+  const u32 data = d.dataPointer;
+  SoundVoice::SubmitStreamChunk(voice, data, first * w.blockAlign, 0, 0);
+  SoundVoice::SubmitStreamChunk(voice, data + first * w.blockAlign, (packets - first) * w.blockAlign, first, 1);
+  const std::vector<f32> out = sink_.Pull(kFrames + 2048);
+  ASSERT_EQ(out.size(), (kFrames + 2048) * 2u);
+  f64 best = 0;
+  for (u32 lag = 0; lag < 2048; ++lag) {
+    f64 dot = 0, energy = 0, source = 0;
+    for (u32 n = 2048; n < kFrames - 2048; ++n) {
+      const f64 sample = out[static_cast<size_t>(n + lag) * 2];
+      dot += sample * Sine(n);
+      energy += sample * sample;
+      source += static_cast<f64>(Sine(n)) * Sine(n);
+    }
+    best = std::max(best, dot / std::sqrt(energy * source + 1e-12));
+  }
+  EXPECT_GT(best, kLeastCorrelation);
+  // The last buffer's end is seen on the pass after it.
+  for (f32 v : sink_.Pull(480)) {
+    ASSERT_EQ(v, 0.0f) << "nothing past the table's last entry";
+  }
+  EXPECT_EQ(SoundVoice::IsPlaying(voice), 0u) << "both chunks played";
+  EXPECT_EQ(SoundVoice::GetCompletedBufferCount(voice), 2u);
 }
 
 TEST_F(SoundVoiceTest, ALoopingVoiceLoopsUntilItIsStopped) {

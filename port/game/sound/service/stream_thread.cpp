@@ -141,7 +141,7 @@ void ThreadState::Step() {
           state = kDeliver;
           return;
         }
-        PlatformWaitForSingleObject(r.wakeEvent, kPlatformWaitForever);
+        PlatformWaitForSingleObject(r.wakeEvent, StreamedSound::kRoomWaitMilliseconds);
         if (!Running()) {
           return;
         }
@@ -160,6 +160,9 @@ void ThreadState::Step() {
       remaining -= std::min(n, remaining);
       // A file that ends before its data size says: what came is the last.
       if (n < asked) {
+        TOL_LOG_WARN(GetCoreLogCategory(),
+                     "Streamed sound {}: the file ended {} bytes before its data did; that chunk is the last",
+                     r.fileName, remaining);
         remaining = 0;
       }
       u8 last = 0;
@@ -196,6 +199,9 @@ u32 StreamedSound::StreamThreadMain(u32 request) {
   if (t.Running()) {
     for (;;) {
       t.Step();
+      if (const u32 stream = t.R().stream; stream != 0) {
+        memory::AtomicStoreU8(stream + offsetof(StreamedSound, threadState), static_cast<u8>(t.state));
+      }
       if (t.state == kEnd) {
         return 1;
       }

@@ -135,7 +135,7 @@ GUEST_FUNCTION(orv::addr::kStreamedSoundDestroy, StreamedSound::Destroy);
 // guest 0x823DC9B0
 u32 StreamedSound::IsStreamReady(u32 object) {
   S(object).base.state = kPlaying;
-  const u32 state = memory::AtomicLoadU32(kStreamThreadStateWord);
+  const u32 state = memory::AtomicLoadU8(object + offsetof(StreamedSound, threadState));
   return state >= 4 && state <= 7 ? 1 : 0;
 }
 GUEST_FUNCTION(0x823DC9B0, StreamedSound::IsStreamReady);
@@ -284,8 +284,17 @@ u32 StreamedSound::StartThread(u32 object) {
   std::memset(r.fileName, 0, sizeof(r.fileName));
   if (const u32 record = P(object).dataRecord; record != 0 && Translate<WaveData>(record)->name != 0u) {
     const char* name = Translate<char>(Translate<WaveData>(record)->name);
-    std::memcpy(r.fileName, name, strnlen(name, kFileNameRoom - 1));
+    const size_t length = strnlen(name, kFileNameRoom);
+    // A cut name would open another file, or none.
+    if (length == kFileNameRoom) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Streamed sound {:08X}: its file name does not fit {} bytes; not streamed",
+                   object, kFileNameRoom);
+      s.base.state = kVoiceTaken;
+      return 1;
+    }
+    std::memcpy(r.fileName, name, length);
   }
+  memory::AtomicStoreU8(object + offsetof(StreamedSound, threadState), 0);
   r.voice = voice;
   r.stream = object;
   r.buffer = u32{s.buffer};

@@ -37,7 +37,8 @@ static_assert(std::is_trivially_copyable_v<StreamRequest>);
 struct StreamedSound {
   StreamBase base;  // +0: the state word at +120, loop +124, readiness +128
   u8 paused;        // +136
-  u8 unused137[3];
+  u8 threadState;   // +137: the state this stream's thread last stored
+  u8 unused138[2];
   be<u32> thread;         // +140: 0 when none
   be<u32> wakeEvent;      // +144: auto-reset
   be<u32> voice;          // +148: 0 when none
@@ -66,6 +67,9 @@ struct StreamedSound {
   // The thread's step pause and, on leaving, its poll of a pending read.
   static constexpr u32 kStepMilliseconds = 10;
   static constexpr u32 kDrainMilliseconds = 1;
+  // The wait for room gives up now and then to see the running byte: a
+  // stop whose wake was lost would otherwise hold the thread for ever.
+  static constexpr u32 kRoomWaitMilliseconds = 100;
 
   // guest 0x823DD670
   // The streamed sound in 17,160 bytes: common level with the name and the
@@ -82,7 +86,8 @@ struct StreamedSound {
   static void Destruct(u32 object);
 
   // guest 0x823DC9B0
-  // State 4; 1 when the newest streaming thread's state is 4 to 7.
+  // State 4; 1 when this stream's thread has reached its states 4 to 7
+  // (the shared state word only tells of the newest thread).
   static u32 IsStreamReady(u32 object);
   // guest 0x823DCD10: the lend: idle → prepared and 0, else 17.
   static u32 BeginPrepare(u32 object);
@@ -141,6 +146,7 @@ struct StreamedSound {
   static u32 StreamThreadMain(u32 request);
 };
 static_assert(offsetof(StreamedSound, paused) == 136 && offsetof(StreamedSound, thread) == 140);
+static_assert(offsetof(StreamedSound, threadState) == 137);
 static_assert(offsetof(StreamedSound, voice) == 148 && offsetof(StreamedSound, buffer) == 156);
 static_assert(offsetof(StreamedSound, chunkSize) == 160 && offsetof(StreamedSound, request) == 168);
 static_assert(offsetof(StreamedSound, request.file) == 464 && offsetof(StreamedSound, packetTable) == 776);

@@ -10,13 +10,16 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kit/core/guest_atomic.h"
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_engine.h"
 #include "platform/files/platform_files.h"
+#include "platform/os/platform_sync.h"
 #include "platform/os/platform_threads.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -31,6 +34,7 @@
 #include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/sound_system.h"
 #include "testing/file_roots.h"
+#include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/riff/riff_builder.h"
@@ -90,9 +94,9 @@ class StreamedSoundTest : public orv::testing::GuestTest {
     ae::CurrentEngineSettings().output = &sink_;
     ae::EnableSubmissionLog(true);
     log_ = std::make_unique<orv::testing::ScopedLogCapture>();
-    ASSERT_EQ(InitSoundSystem(Config()), 0u);
+    ASSERT_EQ(InitSoundSystem(Config(StreamCount())), 0u);
     ASSERT_EQ(ObjectSystem::ResetLookupCaches(), 0u);
-    ASSERT_EQ(Registry().streams.size, 2);
+    ASSERT_EQ(Registry().streams.size, StreamCount());
     ServiceRunState().requestsIssued = 0;
     ServiceRunState().requestsCompleted = 0;
   }
@@ -111,8 +115,9 @@ class StreamedSoundTest : public orv::testing::GuestTest {
     roots_.reset();
     GuestTest::TearDown();
   }
-  // Two streamed sounds, whose rings come from the secondary block.
-  u32 Config() {
+  virtual u32 StreamCount() const { return 2; }
+  // The streamed sounds, whose rings come from the secondary block.
+  u32 Config(u32 streams) {
     const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
     ServiceListCounts& c = *Translate<ServiceListCounts>(table);
     c = {};
@@ -120,7 +125,7 @@ class StreamedSoundTest : public orv::testing::GuestTest {
     c.loading = 8;
     c.members = 64;
     c.voices = 8;
-    c.streams = 2;
+    c.streams = static_cast<u16>(streams);
     c.firstSlots = 8;
     c.secondSlots = 8;
     c.searchable = 8;
@@ -131,8 +136,8 @@ class StreamedSoundTest : public orv::testing::GuestTest {
     s = {};
     s.sizeTable = table;
     s.firstSize = 0x100000;
-    s.blockSize = 0x140000;
-    s.block = image_.Reserve(0x140000, 16);
+    s.blockSize = streams * StreamedSound::kRingSize + 0x80000;
+    s.block = image_.Reserve(s.blockSize, 16);
     s.name = image_.Text("sound\\");
     return config;
   }
@@ -212,20 +217,20 @@ class StreamedSoundTest : public orv::testing::GuestTest {
   bool LastSubmitted() { return !Submits().empty() && (Submits().back().flags & ae::kEndOfStream) != 0; }
   // Pulls everything submitted, a chunk at a time, until `bytes` have come
   // out; never more than three chunks are ahead of what was played.
-  std::vector<f32> Play(u64 bytes) {
+  std::vector<f32> Play(u64 bytes, u32 chunk = kChunk, u32 frame_bytes = 4) {
     std::vector<f32> out;
     u64 pulled = 0;
     while (pulled < bytes) {
-      EXPECT_TRUE(WaitUntil([&] { return SubmittedBytes() >= std::min<u64>(pulled + kChunk, bytes); }))
+      EXPECT_TRUE(WaitUntil([&] { return SubmittedBytes() >= std::min<u64>(pulled + chunk, bytes); }))
           << "stalled at " << pulled;
-      if (SubmittedBytes() < std::min<u64>(pulled + kChunk, bytes)) {
+      if (SubmittedBytes() < std::min<u64>(pulled + chunk, bytes)) {
         break;
       }
       // Room to overrun, if the thread would.
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      EXPECT_LE(Submits().size(), pulled / kChunk + 3) << "at most three chunks ahead";
-      const u64 next = std::min<u64>(kChunk, bytes - pulled);
-      const std::vector<f32> part = sink_.Pull(static_cast<u32>(next / 4));
+      EXPECT_LE(Submits().size(), pulled / chunk + 3) << "at most three chunks ahead";
+      const u64 next = std::min<u64>(chunk, bytes - pulled);
+      const std::vector<f32> part = sink_.Pull(static_cast<u32>(next / frame_bytes));
       out.insert(out.end(), part.begin(), part.end());
       pulled += next;
     }
@@ -336,19 +341,96 @@ TEST_F(StreamedSoundTest, AStopRequestWhileTheThreadWaitsForRoomEndsIt) {
   EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
 }
 
+TEST_F(StreamedSoundTest, TheRunningByteAloneOrWithTheWakeEndsAThreadWaitingForRoom) {
+  WriteFile("long.wav", WaveFile(1, 2, 4, PcmData(6 * kChunk)));
+  for (const bool wake : {false, true}) {
+    SCOPED_TRACE(wake ? "byte and wake" : "byte alone");
+    submits_.clear();
+    u32 stream = 0;
+    const u32 sound = StartSound(Record("long.wav"), 0, &stream);
+    ASSERT_TRUE(WaitUntil([&] { return Submits().size() == 3 && Stream(stream).threadState == 4; }));
+    tol::memory::AtomicStoreU8(stream + offsetof(StreamedSound, request.running), 0);
+    if (wake) {
+      PlatformSetEvent(Stream(stream).wakeEvent);
+    }
+    // Without the wake the thread sees the byte when its wait gives up.
+    ASSERT_TRUE(WaitUntil([&] { return ExitCode(stream) == 1; }));
+    EXPECT_EQ(Stream(stream).request.file.handle, kAsyncFileNoHandle) << "closed on the way out";
+    EXPECT_EQ(Submits().size(), 3u);
+    ASSERT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kStop), 0u);
+    SettleToIdle(stream);
+  }
+  EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+}
+
+TEST_F(StreamedSoundTest, ASixChannelStreamKeepsItsThreeChunksInsideItsRingAndPlays) {
+  constexpr u32 kSixChunk = 131064;  // 10,922 frames of 12 bytes: three fit 0x60000
+  const u32 bytes = 3 * kSixChunk + 6000;
+  WriteFile("six.wav", WaveFile(1, 6, 12, PcmData(bytes)));
+  // Every stream's ring ends at a no-access page.
+  const std::vector<u8> ring(StreamedSound::kRingSize, 0);
+  std::vector<std::unique_ptr<orv::testing::GuardedInput>> guarded;
+  for (u16 i = 0; i < Registry().streams.size; ++i) {
+    guarded.push_back(std::make_unique<orv::testing::GuardedInput>(ring, 16));
+    Stream(Load<u32>(Registry().streams.data + 4 * i)).buffer = guarded.back()->address();
+  }
+  u32 stream = 0;
+  const u32 sound = StartSound(Record("six.wav"), 0, &stream);
+  const std::vector<f32> out = Play(bytes, kSixChunk, 12);
+  EXPECT_EQ(Stream(stream).chunkSize, kSixChunk);
+  EXPECT_EQ(Stream(stream).bufferUsed, 3 * kSixChunk);
+  ASSERT_EQ(Submits().size(), 4u);
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(Submits()[i].bytes, i < 3 ? kSixChunk : 6000u) << i;
+    EXPECT_EQ((Submits()[i].flags & ae::kEndOfStream) != 0, i == 3) << i;
+  }
+  ASSERT_EQ(out.size(), bytes / 12 * 2);
+  bool sounded = false;
+  for (f32 v : out) {
+    sounded = sounded || v != 0.0f;
+  }
+  EXPECT_TRUE(sounded) << "the six channels reach the two outputs";
+  SettleToIdle(stream);
+  (void)sound;
+  // The object's own memory is released before the guarded rings.
+  if (const u32 service = ObjectRegistryInstance(); service != 0) {
+    SoundService::Destroy(service, 1);
+    ObjectRegistryInstance() = 0;
+  }
+  while (!guarded.empty()) {
+    guarded.pop_back();
+  }
+}
+
+TEST_F(StreamedSoundTest, AFileNameLongerThanTheRequestHoldsIsRefused) {
+  const u32 sound = MakeSound(Record(std::string(StreamedSound::kFileNameRoom, 'n')), 0);
+  GuestVirtualCall<u32>(sound, framework_slot::kStart);
+  for (u16 i = 0; i < Registry().streams.size; ++i) {
+    EXPECT_EQ(Stream(Load<u32>(Registry().streams.data + 4 * i)).thread, 0u) << "no thread made";
+  }
+  bool logged = false;
+  for (const std::string& m : log_->Messages()) {
+    logged = logged || m.find("does not fit 262 bytes") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(Submits().empty());
+}
+
 TEST_F(StreamedSoundTest, FilesThatCannotStreamLeaveTheVoiceUnstartedAndTheStreamIdleAgain) {
   orv::tools::RiffBytes xma2 = orv::tools::RiffFile(
       "WAVE", {{"fmt ", orv::tools::WaveFormatBody(0x166, 2, 48000, 16, 2048, 52)}, {"data", PcmData(8192)}});
   WriteFile("xma2.wav", xma2);
   WriteFile("unitless.wav", WaveFile(1, 2, 0, PcmData(8192)));
   WriteFile("noise.wav", orv::tools::RiffBytes(3000, 0x5A));
+  WriteFile("nodata.wav", orv::tools::RiffFile("WAVE", {{"fmt ", orv::tools::WaveFormatBody(1, 2, 48000, 16, 4, 18)}}));
   struct Case {
     const char* name;
     const char* line;
   };
   for (const Case& c : {Case{"absent.wav", "the file was not found"},
                         Case{"xma2.wav", "format 0x166, codec kind 8: no decoder, voice refused"},
-                        Case{"unitless.wav", "gives no chunk"}, Case{"noise.wav", "is not a RIFF sound"}}) {
+                        Case{"unitless.wav", "gives no chunk"}, Case{"noise.wav", "is not a RIFF sound"},
+                        Case{"nodata.wav", "no data chunk"}}) {
     SCOPED_TRACE(c.name);
     const u32 sound = MakeSound(Record(c.name), 0);
     const MemoryUse before = Use();
@@ -491,14 +573,64 @@ TEST_F(StreamedSoundTest, TheRegistryLendsIdleStreamsAndTheirOperationsAnswerByS
   EXPECT_EQ(GuestVirtualCall<u32>(first, streamed_sound_slot::kGiveBack), StreamBase::kAlreadyEmpty);
 }
 
-TEST_F(StreamedSoundTest, TheReadyTestReadsTheNewestThreadsState) {
+TEST_F(StreamedSoundTest, TheReadyTestReadsItsOwnThreadsStateNotTheNewestThreads) {
   const u32 stream = Load<u32>(Registry().streams.data);
   for (u32 state = 0; state < 8; ++state) {
-    Store<u32>(kStreamThreadStateWord, state);
+    Stream(stream).threadState = static_cast<u8>(state);
+    // Another stream's thread flowing says nothing of this one.
+    Store<u32>(kStreamThreadStateWord, 7 - state);
     EXPECT_EQ(StreamedSound::IsStreamReady(stream), state >= 4 ? 1u : 0u) << state;
     EXPECT_EQ(Stream(stream).base.state, StreamedSound::kPlaying);
   }
   Stream(stream).base.state = StreamedSound::kIdle;
+}
+
+}  // namespace
+
+namespace {
+
+class SixStreamsTest : public StreamedSoundTest {
+ protected:
+  u32 StreamCount() const override { return 6; }
+};
+
+TEST_F(SixStreamsTest, SixStreamsAtOnceDrainOnTheSinkAsTheTestPullsIt) {
+  ASSERT_EQ(Registry().streams.size, 6);
+  constexpr u32 kBytes = 2 * kChunk + 1000;
+  std::vector<u32> streams(6);
+  for (u32 i = 0; i < 6; ++i) {
+    const std::string name = "voice" + std::to_string(i) + ".wav";
+    WriteFile(name, WaveFile(1, 2, 4, PcmData(kBytes)));
+    StartSound(Record(name), 0, &streams[i]);
+  }
+  for (u32 i = 1; i < 6; ++i) {
+    EXPECT_NE(streams[i], streams[i - 1]) << "each sound its own stream";
+  }
+  bool sounded = false;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (f32 v : sink_.Pull(2048)) {
+      sounded = sounded || v != 0.0f;
+    }
+    ObjectRegistry::UpdateFramework(ObjectRegistryInstance(), 16);
+    for (u32 stream : streams) {
+      if (Stream(stream).base.state != StreamedSound::kIdle) {
+        return false;
+      }
+    }
+    return true;
+  })) << "every stream drained";
+  EXPECT_TRUE(sounded);
+  std::map<u32, std::vector<ae::SubmissionEvent>> by_voice;
+  for (const ae::SubmissionEvent& e : Submits()) {
+    by_voice[e.voice].push_back(e);
+  }
+  ASSERT_EQ(by_voice.size(), 6u);
+  for (const auto& [voice, submits] : by_voice) {
+    ASSERT_EQ(submits.size(), 3u) << voice;
+    EXPECT_EQ(submits[0].bytes + submits[1].bytes + submits[2].bytes, kBytes) << voice;
+    EXPECT_NE(submits[2].flags & ae::kEndOfStream, 0u) << voice;
+  }
+  EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
 }
 
 }  // namespace

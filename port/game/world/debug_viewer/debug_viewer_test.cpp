@@ -5,6 +5,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/block_holder.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/world/debug_viewer/viewer_menu_entries.h"
 #include "port/game/world/debug_viewer/viewer_render_context.h"
@@ -149,7 +150,24 @@ TEST_F(ViewerRenderContextTest, ContextHasAnEmptyPoolAndAnswersOne) {
   }
   GuestVirtualCall<void>(context, ViewerRenderContext::kFlushSlot);
   GuestVirtualCall<u32>(context, ViewerRenderContext::kDestroySlot, 0u);
-  EXPECT_EQ(c.table, BlockHolderClassTable());
+  EXPECT_EQ(c.table, kBlockHolderClassTable);
+}
+
+TEST_F(ViewerRenderContextTest, DestroyingAContextGivesBackItsItemsAndOnBitZeroItself) {
+  for (const u32 flag : {0u, 1u}) {
+    SCOPED_TRACE(flag);
+    const u32 before = UsedBlocksA();
+    const u32 context = AllocateMemory(sizeof(ViewerRenderContext));
+    ViewerRenderContext::Construct(context);
+    // A pool given storage after construction still has it freed.
+    RenderItemPool::Init(context + static_cast<u32>(offsetof(ViewerRenderContext, pool)), 2);
+    ASSERT_NE(Translate<ViewerRenderContext>(context)->pool.items, 0u);
+    EXPECT_EQ(ViewerRenderContext::Destroy(context, flag), context);
+    EXPECT_EQ(UsedBlocksA(), before + (flag == 0 ? 1u : 0u));
+    if (flag == 0) {
+      FreeMemory(context);
+    }
+  }
 }
 
 TEST_F(ViewerRenderContextTest, ValueObjectStoresWriteTheirTables) {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/block_holder.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -21,10 +21,6 @@ ContextSlots MakeContextTable(u32 destroy, u32 empty, u32 answer_one) {
   return t;
 }
 
-const GuestGlobal<ContextSlots> g_base_table("BlockHolder class table",
-                                             MakeContextTable(a::kViewerRenderContextDestroy,
-                                                              a::kViewerRenderContextDoNothing,
-                                                              a::kViewerRenderContextDoNothing));
 const GuestGlobal<ContextSlots> g_context_table("ViewerRenderContext class table",
                                                 MakeContextTable(a::kViewerRenderContextDestroy,
                                                                  a::kViewerRenderContextDoNothing,
@@ -46,29 +42,16 @@ ViewerRenderContext& C(u32 context) { return *Translate<ViewerRenderContext>(con
 
 }  // namespace
 
-u32 BlockHolderClassTable() { return g_base_table.address(); }
 u32 ViewerRenderContextClassTable() { return g_context_table.address(); }
 
 u32 ViewerRenderContext::Construct(u32 context) {
-  ViewerRenderContext& c = C(context);
-  c.table = BlockHolderClassTable();
-  c.link = 0;
-  RenderItemPool::Init(context + static_cast<u32>(offsetof(ViewerRenderContext, pool)), 0);
-  c.table = ViewerRenderContextClassTable();
+  BlockHolder::Construct(context, 0);
+  C(context).table = ViewerRenderContextClassTable();
   return context;
 }
 
 u32 ViewerRenderContext::Destroy(u32 context, u32 flag) {
-  ViewerRenderContext& c = C(context);
-  c.table = BlockHolderClassTable();
-  if (c.pool.items != 0) {
-    FreeMemory(c.pool.items);
-    c.pool.items = 0;
-  }
-  if ((flag & 1) != 0) {
-    FreeMemory(context);
-  }
-  return context;
+  return BlockHolder::DeleteThis(context, flag);
 }
 GUEST_FUNCTION(a::kViewerRenderContextDestroy, ViewerRenderContext::Destroy);
 

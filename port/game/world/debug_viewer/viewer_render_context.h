@@ -23,8 +23,8 @@ struct ViewerRenderContext {
   static constexpr u32 kSlotCount = 6;
 
   static u32 Construct(u32 context);
-  // The block holder's destruction: frees the pool's item storage; bit 0 of
-  // the flag frees the context as well.
+  // The block holder's destruction (BlockHolder::DeleteThis): the pool's
+  // item storage goes back; bit 0 of the flag frees the context as well.
   static u32 Destroy(u32 context, u32 flag);
   static void DoNothing(u32 context);
   static u32 AnswerOne(u32 context);
@@ -33,7 +33,6 @@ static_assert(sizeof(ViewerRenderContext) == 32);
 static_assert(offsetof(ViewerRenderContext, link) == 4 && offsetof(ViewerRenderContext, pool) == 8);
 static_assert(std::is_trivially_copyable_v<ViewerRenderContext>);
 
-u32 BlockHolderClassTable();
 u32 ViewerRenderContextClassTable();
 
 // The one-word script value objects: each store is a whole construction

@@ -1,0 +1,322 @@
+#include "port/game/render/lighting/light_set.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "kit/core/state_reset.h"
+#include "kit/system/call_log.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/lighting/falloff_desc.h"
+#include "port/game/render/matrix/matrix_math.h"
+#include "port/game/render/renderer/transform_cache.h"
+
+namespace {
+
+using Vec = std::array<f32, 4>;
+
+tol::LogCategoryId RenderLog() {
+  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
+  return id;
+}
+
+bool g_outside_runs_reported = false;
+const tol::StateResetRegistrar g_report_reset("light set report", [] { g_outside_runs_reported = false; });
+
+Vec LoadVec4(u32 address) {
+  return {Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8), Load<f32>(address + 12)};
+}
+void StoreVec4(u32 address, const Vec& v) {
+  for (u32 i = 0; i < 4; ++i) Store<f32>(address + 4 * i, v[i]);
+}
+void StoreLane(u32 address, u32 lane, f32 value) { Store<f32>(address + 4 * lane, value); }
+
+f32 Dot4(const Vec& a, const Vec& b) {
+  const f32 xx = a[0] * b[0];
+  const f32 yy = a[1] * b[1];
+  const f32 zz = a[2] * b[2];
+  const f32 ww = a[3] * b[3];
+  return ((xx + yy) + zz) + ww;
+}
+
+// v times the reciprocal square root of v.v, refined once.
+Vec Normalise4(const Vec& v) {
+  const f32 s = Dot4(v, v);
+  const f32 e = 1.0f / std::sqrt(s);
+  const f32 t1 = 0.5f * s;
+  const f32 t2 = e * e;
+  const f32 t3 = t2 * t1;
+  const f32 t4 = 1.5f - t3;
+  const f32 r = t4 * e;
+  return {v[0] * r, v[1] * r, v[2] * r, v[3] * r};
+}
+
+// The rows of the light space's matrix into its space.
+struct SpaceRows {
+  Vec r[4];
+  explicit SpaceRows(u32 space) {
+    for (u32 k = 0; k < 4; ++k) r[k] = LoadVec4(space + offsetof(LightSpace, toSpace) + 16 * k);
+  }
+  // d.x*R0 + d.y*R1 + d.z*R2 (+ w*R3 for a position).
+  Vec Take(const Vec& d, bool position, f32 w) const {
+    Vec out;
+    for (u32 j = 0; j < 4; ++j) {
+      f32 sum = d[0] * r[0][j];
+      sum = sum + d[1] * r[1][j];
+      sum = sum + d[2] * r[2][j];
+      if (position) sum = sum + w * r[3][j];
+      out[j] = sum;
+    }
+    return out;
+  }
+  Vec Direction(const Vec& d) const {
+    Vec t = Take(d, false, 0.0f);
+    t[3] = 0.0f;
+    return Normalise4(t);
+  }
+};
+
+u32 Slot(u32 set, u32 array, u32 slot) { return set + array + 16 * slot; }
+
+}  // namespace
+
+void LightSpace::Refresh(u32 space) {
+  const u32 world = kTransformCacheAddress + offsetof(TransformCache, world);
+  tol::memory::Copy(space + offsetof(LightSpace, world), world, 64);
+  Matrix4x4Inverse(space + offsetof(LightSpace, toSpace), space + offsetof(LightSpace, world));
+  MatrixChangeFlags() = 0;
+}
+
+void LightSet::InsertCandidate(u32 record, u32 count_address, u32 keys, u32 records, u32 protected_count, u32 key) {
+  const u32 count = Load<u32>(count_address);
+  const Vec k = LoadVec4(key);
+  if (count < kLightSlots) {
+    StoreVec4(keys + 16 * count, k);
+    Store<u32>(records + 4 * count, record);
+    Store<u32>(count_address, count + 1);
+    return;
+  }
+  // Behind the last held key that the new one does not beat in every lane.
+  u32 at = kLightSlots;
+  while (at > protected_count) {
+    const Vec held = LoadVec4(keys + 16 * (at - 1));
+    bool less_or_equal = true;
+    for (u32 lane = 0; lane < 4; ++lane) less_or_equal = less_or_equal && k[lane] <= held[lane];
+    if (less_or_equal) break;
+    --at;
+  }
+  if (at >= kLightSlots) {
+    return;
+  }
+  for (u32 i = kLightSlots - 1; i > at; --i) {
+    StoreVec4(keys + 16 * i, LoadVec4(keys + 16 * (i - 1)));
+    Store<u32>(records + 4 * i, Load<u32>(records + 4 * (i - 1)));
+  }
+  StoreVec4(keys + 16 * at, k);
+  Store<u32>(records + 4 * at, record);
+}
+
+void LightSet::Classify(u32 set, u32 records) {
+  LightSet& s = *Translate<LightSet>(set);
+  const u32 n = std::min<u32>(s.count, kLightSlots);
+  u32 index = 0;
+  for (u32 t = 0; t < 5; ++t) {
+    while (index < n && Load<u32>(Load<u32>(records + 4 * index) + offsetof(RenderViewEntry, sortClass)) == t + 2) {
+      ++index;
+    }
+    s.runEnd[t] = index;
+  }
+  for (u32 i = 0; i < n; ++i) {
+    const u32 record = Load<u32>(records + 4 * i);
+    const u32 type = Load<u32>(record + offsetof(RenderViewEntry, sortClass));
+    s.key = s.key | ((type & 0xF) << (4 * i));
+    if (type == 5) {
+      const u32 mode = Load<u32>(Load<u32>(record + offsetof(RenderViewEntry, record)) + 12);
+      s.typeFiveModes = static_cast<u16>(s.typeFiveModes | ((mode & 3) << (2 * i)));
+    }
+    if (type == 5 || type == 6) {
+      s.hasTypeFiveOrSix = 1;
+    }
+  }
+}
+
+void LightSet::FillTypeFourExtra(u32, u32, u32, u32) { tol::system::CallLog::Record("LightSet::FillTypeFourExtra"); }
+
+namespace {
+
+void FillConeSlot(u32 record, u32 set, u32 slot) {
+  const RenderViewEntry& r = *Translate<RenderViewEntry>(record);
+  const u32 parameters = r.record;
+  const u32 data = r.nodeMatrix;
+  tol::memory::Copy(Slot(set, offsetof(LightSet, position), slot), data + 48, 16);
+  StoreVec4(Slot(set, offsetof(LightSet, direction), slot), Normalise4(LoadVec4(data + 32)));
+  Vec colour = LoadVec4(record + offsetof(RenderViewEntry, colour));
+  colour[3] = 0.0f;
+  StoreVec4(Slot(set, offsetof(LightSet, colour), slot), colour);
+  f32 lo = Load<f32>(parameters + 4);
+  f32 hi = Load<f32>(parameters + 8);
+  if (lo > hi) std::swap(lo, hi);
+  if (lo == hi) {
+    const f32 lowered = lo - Load<f32>(kConeEqualStep);
+    const f32 floor = Load<f32>(kConeFloor);
+    lo = lowered > floor ? lowered : floor;
+  }
+  const f32 scale = Load<f32>(kConeAngleScale);
+  const f32 a = scale * lo;
+  const f32 b = scale * hi;
+  const u32 cone = Slot(set, offsetof(LightSet, cone), slot);
+  StoreVec4(cone, {0.0f, 0.0f, 0.0f, 0.0f});
+  StoreLane(cone, 0, static_cast<f32>(std::cos(static_cast<f64>(a))));
+  StoreLane(cone, 1, static_cast<f32>(std::cos(static_cast<f64>(b))));
+  StoreLane(cone, 2, f32{r.derived[1]});
+}
+
+}  // namespace
+
+void LightSet::FillPointSlot(u32 record, u32 set, u32 slot) { FillConeSlot(record, set, slot); }
+GUEST_FUNCTION(0x82144CE8, LightSet::FillPointSlot);
+
+void LightSet::FillTypeFourSlot(u32 record, u32 set, u32 slot) {
+  FillConeSlot(record, set, slot);
+  LightSet& s = *Translate<LightSet>(set);
+  // The list holds one word per slot; the update clears its count first.
+  const u32 n = s.typeFourCount;
+  if (n < kLightSlots) {
+    s.typeFourParameters[n] = Load<u32>(Translate<RenderViewEntry>(record)->record + 40);
+    s.typeFourCount = n + 1;
+  }
+}
+GUEST_FUNCTION(0x82144E60, LightSet::FillTypeFourSlot);
+
+void LightSet::Update(u32 space, u32 set, u32 test_argument) {
+  LightSet& s = *Translate<LightSet>(set);
+  const u32 view = CurrentRenderView();
+  const SpaceRows* rows = nullptr;
+  if (MatrixChangeFlags() != 0) {
+    LightSpace::Refresh(space);
+    const u8 flag = view != 0 ? Translate<RenderView>(view)->pinnedFirst : u8{0};
+    const RenderViewEntry* first = view != 0 ? &Translate<RenderView>(view)->entries[0] : nullptr;
+    const u32 a = flag != 0 ? first->record + 16 : kDefaultMainLightA;
+    const u32 b = flag != 0 ? first->nodeMatrix + 32 : kDefaultMainLightB;
+    tol::memory::Copy(set + offsetof(LightSet, mainA), a, 16);
+    s.mainLightFlag = flag;
+    tol::memory::Copy(set + offsetof(LightSet, mainB), b, 16);
+    const SpaceRows r(space);
+    StoreVec4(set + offsetof(LightSet, spaceMainB), r.Direction(LoadVec4(set + offsetof(LightSet, mainB))));
+  }
+  const SpaceRows space_rows(space);
+  rows = &space_rows;
+  s.typeFourFlags = 0;
+  s.key = 0;
+  s.typeFiveModes = 0;
+  s.count = 0;
+  s.typeFourCount = 0;
+  s.hasTypeFiveOrSix = 0;
+  if (view == 0) {
+    return;
+  }
+
+  // Keys, records, the key being offered and the test's scratch vector.
+  GuestStackFrame frame(16 * kLightSlots + 4 * kLightSlots + 16 + 16 + 16);
+  const u32 keys = (frame.address() + 15) & ~15u;
+  const u32 records = keys + 16 * kLightSlots;
+  const u32 key = records + 4 * kLightSlots;
+  const u32 scratch = key + 16;
+  const RenderView& v = *Translate<RenderView>(view);
+  const u32 lights = std::min<u32>(v.entryCount, RenderView::kMaxEntries);
+  const f32 threshold = Load<f32>(kLightTestThreshold + 8);
+  const bool main_light = s.mainLightFlag != 0;
+  for (u32 k = 0; k < lights; ++k) {
+    const u32 record = view + offsetof(RenderView, entries) + k * sizeof(RenderViewEntry);
+    FalloffDesc::EvaluateScalar(key, Translate<RenderViewEntry>(record)->record, test_argument, scratch, record);
+    const Vec test = LoadVec4(key);
+    const bool passes = test[0] > threshold && test[1] > threshold && test[2] > threshold && test[3] > threshold;
+    if ((main_light && k == 0) || passes) {
+      InsertCandidate(record, set + offsetof(LightSet, count), keys, records, main_light ? 1u : 0u, key);
+    }
+  }
+  const u32 count = s.count;
+  if (count == 0) {
+    return;
+  }
+  Classify(set, records);
+  if (s.runEnd[4] < count && !g_outside_runs_reported) {
+    g_outside_runs_reported = true;
+    TOL_LOG_WARN(RenderLog(), "Light set {:08X}: {} of {} selected lights lie outside the type runs; left unfilled",
+                 set, count - s.runEnd[4], count);
+  }
+
+  const auto record_at = [&](u32 i) { return Load<u32>(records + 4 * i); };
+  const auto entry = [&](u32 i) -> const RenderViewEntry& { return *Translate<RenderViewEntry>(record_at(i)); };
+  const u32 pos = offsetof(LightSet, position), space_pos = offsetof(LightSet, spacePosition);
+  const u32 dir = offsetof(LightSet, direction), space_dir = offsetof(LightSet, spaceDirection);
+  const u32 colour = offsetof(LightSet, colour), cone = offsetof(LightSet, cone);
+  const auto take_position = [&](u32 i) {
+    const Vec p = LoadVec4(Slot(set, pos, i));
+    StoreVec4(Slot(set, space_pos, i), rows->Take(p, true, p[3]));
+  };
+  const auto take_direction = [&](u32 i) {
+    StoreVec4(Slot(set, space_dir, i), rows->Direction(LoadVec4(Slot(set, dir, i))));
+  };
+  const auto colour_without_w = [&](u32 i) {
+    Vec c = LoadVec4(record_at(i) + offsetof(RenderViewEntry, colour));
+    c[3] = 0.0f;
+    StoreVec4(Slot(set, colour, i), c);
+  };
+  const auto reference_cone = [&](u32 i) {
+    const u32 c = Slot(set, cone, i);
+    for (u32 lane = 0; lane < 3; ++lane) StoreLane(c, lane, Load<f32>(space + offsetof(LightSpace, reference) + 4 * lane));
+  };
+
+  u32 i = 0;
+  for (; i < s.runEnd[0]; ++i) {
+    const Vec d = Normalise4(LoadVec4(entry(i).nodeMatrix + 32));
+    StoreVec4(Slot(set, dir, i), d);
+    StoreVec4(Slot(set, space_dir, i), rows->Direction(d));
+    tol::memory::Copy(Slot(set, colour, i), record_at(i) + offsetof(RenderViewEntry, colour), 16);
+    StoreLane(Slot(set, pos, i), 3, 0.0f);
+    StoreLane(Slot(set, space_pos, i), 3, 0.0f);
+    StoreLane(Slot(set, colour, i), 3, 0.0f);
+  }
+  for (; i < s.runEnd[1]; ++i) {
+    FillPointSlot(record_at(i), set, i);
+    take_position(i);
+    take_direction(i);
+    StoreLane(Slot(set, colour, i), 3, 1.0f);
+    StoreLane(Slot(set, space_pos, i), 3, entry(i).derived[2]);
+  }
+  for (; i < s.runEnd[2]; ++i) {
+    FillTypeFourSlot(record_at(i), set, i);
+    FillTypeFourExtra(record_at(i), set, i, 16 * i + 784);
+    take_position(i);
+    take_direction(i);
+    StoreLane(Slot(set, colour, i), 3, -1.0f);
+  }
+  for (; i < s.runEnd[3]; ++i) {
+    const RenderViewEntry& e = entry(i);
+    tol::memory::Copy(Slot(set, pos, i), e.nodeMatrix + 48, 16);
+    colour_without_w(i);
+    StoreLane(Slot(set, cone, i), 3, e.derived[1]);
+    reference_cone(i);
+    take_position(i);
+    StoreLane(Slot(set, colour, i), 3, 2.0f);
+    StoreLane(Slot(set, space_pos, i), 3, e.derived[2]);
+    StoreLane(Slot(set, pos, i), 3, e.derived[2]);
+  }
+  for (; i < s.runEnd[4]; ++i) {
+    const RenderViewEntry& e = entry(i);
+    tol::memory::Copy(Slot(set, pos, i), e.nodeMatrix + 48, 16);
+    colour_without_w(i);
+    StoreLane(Slot(set, cone, i), 3, e.derived[1]);
+    StoreLane(Slot(set, pos, i), 3, e.derived[2]);
+    reference_cone(i);
+    Vec p = LoadVec4(Slot(set, pos, i));
+    Vec t = rows->Take(p, true, 1.0f);
+    t[3] = p[3];
+    StoreVec4(Slot(set, space_pos, i), t);
+    StoreLane(Slot(set, colour, i), 3, 3.0f);
+  }
+}
+GUEST_FUNCTION(0x824C5AA8, LightSet::Update);
