@@ -2,6 +2,7 @@
 
 #include "kit/system/command_line.h"
 #include "kit/system/system_settings.h"
+#include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/startup.h"
 #include "port/game/net/online/user_manager.h"
@@ -42,6 +43,7 @@ void SystemTest::CreateUserManager() {
 SystemServices& SystemTest::StartSystem() {
   CreateUserManager();
   auto* system = Translate<SystemServices>(image_.Reserve(sizeof(SystemServices)));
+  VertexLayoutMap::Construct();  // the program's static initialiser, before main
   StartupInit(system);
   return *system;
 }

@@ -107,7 +107,7 @@ TEST_F(CameraTest, TheBaseSettingsGiveAnIdentityViewAndADefaultProjectionBothMar
     f32 aspect;
   } cases[] = {{"no display flag", 0, 1.25f}, {"the display flag set", 1, 2.5f}};
   for (const Case& k : cases) {
-    *RenderSettings::WideScreenValue() = k.display_flag;
+    PublishDisplayFlag(static_cast<u8>(k.display_flag));
     tol::memory::Fill(camera_, 0xCD, kCameraSize);
     Camera::SetPerspective(camera_, 0x12345678);
     const CameraBase& c = C();
@@ -133,7 +133,7 @@ TEST_F(CameraTest, TheBaseSettingsGiveAnIdentityViewAndADefaultProjectionBothMar
     }
     EXPECT_EQ(Load<u32>(camera_ + 224), 0xCDCDCDCDu) << "a derived class's fields are its own";
   }
-  *RenderSettings::WideScreenValue() = 0;
+  PublishDisplayFlag(0);
 }
 
 TEST_F(CameraTest, TheProjectionRebuildIgnoresTheByteAndTheCacheLoadResetsTheWorld) {

@@ -2,6 +2,7 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/draw/draw_state.h"
@@ -332,12 +333,35 @@ void RenderTargetSet::End(u32 set) {
 
 void RenderTargetSet::ReleaseSurfaces(u32 set) {
   auto* s = Translate<RenderTargetSet>(set);
-  GpuResource::Release(s->colourSurface);
-  GpuResource::Release(s->depthSurface);
-  TextureRecord::Destroy(s->colourTexture);
-  TextureRecord::Destroy(s->depthTexture);
+  // Slots a failed creation or an earlier release left at 0 are skipped.
+  for (be<u32>* surface : {&s->colourSurface, &s->depthSurface}) {
+    if (*surface != 0u) GpuResource::Release(*surface);
+  }
+  for (be<u32>* texture : {&s->colourTexture, &s->depthTexture}) {
+    if (*texture != 0u) TextureRecord::Destroy(*texture);
+  }
   s->colourSurface = 0;
   s->depthSurface = 0;
   s->colourTexture = 0;
   s->depthTexture = 0;
 }
+
+void RenderTargetSet::Present(u32 set) {
+  const auto* s = Translate<RenderTargetSet>(set);
+  GuestStackFrame frame(sizeof(GpuPresentRect));
+  auto* rect = frame.as<GpuPresentRect>();
+  *rect = {0, 0, s->layout.width, s->layout.height, VideoModeCopy()->display_width, VideoModeCopy()->display_height, 0};
+  GpuPresent(Device(), TextureRecord::Header(s->colourTexture), rect);
+}
+
+void RenderTargetSet::Clear(u32 set) {
+  const u32 flags = kGpuClearColor | (Translate<RenderTargetSet>(set)->depthSurface != 0u ? kGpuClearDepth : 0u);
+  GpuClear(Device(), 0, 0, flags, 0, 0.0f, 0);
+}
+
+void ClearColorTargets(u32 colour) { GpuClear(Device(), 0, 0, kGpuClearColor, colour, 0.0f, 0); }
+
+void ClearDepthTarget() { GpuClear(Device(), 0, 0, kGpuClearDepth, 0, 0.0f, 0); }
+
+void RenderTargetSet::NothingA() {}
+void RenderTargetSet::NothingB() {}

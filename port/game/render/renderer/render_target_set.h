@@ -110,12 +110,23 @@ struct RenderTargetSet {
   // Releases the colour and depth surfaces and textures and zeroes their
   // slots; the set's own memory stays.
   static void ReleaseSurfaces(u32 set);
+  // Shows the colour texture as the front buffer, scaled to the display.
+  static void Present(u32 set);
+  // Clears the bound colour targets, and depth when the set has a surface.
+  static void Clear(u32 set);
+  // Two operations of the group that do nothing.
+  static void NothingA();
+  static void NothingB();
 };
 inline constexpr u32 kRenderTargetSetSize = 316;
 static_assert(sizeof(RenderTargetSet) == kRenderTargetSetSize);
 static_assert(offsetof(RenderTargetSet, colourTexture) == 8 && offsetof(RenderTargetSet, width) == 24);
 static_assert(offsetof(RenderTargetSet, layout) == 52);
 static_assert(std::is_trivially_copyable_v<RenderTargetSet>);
+
+// Clears of whatever is bound.
+void ClearColorTargets(u32 colour);
+void ClearDepthTarget();
 
 // Row of the tiling-layout table that matches, or 55.
 u32 FindTilingLayout(u32 width, u32 height, u32 sample_count);

@@ -7,6 +7,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -151,6 +152,76 @@ TEST_F(RenderTargetSetTest, AHolderIsDestroyedOnceWithItsTexture) {
   TextureHolder::RelocateIfPresent(0, 0x40000000);
   EXPECT_EQ(TextureHolder::AnswerThree(holder), 3u);
   EXPECT_EQ(TextureHolder::AnswerMinusOne(holder), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderTargetSetTest, PresentShowsTheColourTextureScaledToTheDisplay) {
+  u32 set = image_.Reserve(kRenderTargetSetSize);
+  RenderTargetSet::Create(set, 640, 360, 1, 0, 0, 0, 0, 1, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+  VideoModeCopy()->display_width = 1920;
+  VideoModeCopy()->display_height = 1080;
+  auto& recorder = GpuRecorder::Get();
+  recorder.SetRecording(true);
+  recorder.ClearCalls();
+  RenderTargetSet::Present(set);
+  ASSERT_EQ(recorder.names(), (std::vector<std::string>{"GpuPresent"}));
+  const auto presents = recorder.presents();
+  ASSERT_EQ(presents.size(), 1u);
+  const GpuPresentRecord& p = presents[0];
+  EXPECT_EQ(p.texture, TextureRecord::Header(Translate<RenderTargetSet>(set)->colourTexture));
+  EXPECT_EQ(p.rect.left.value() | p.rect.top.value(), 0u);
+  EXPECT_EQ(p.rect.sourceWidth.value(), 640u);
+  EXPECT_EQ(p.rect.sourceHeight.value(), 360u);
+  EXPECT_EQ(p.rect.outputWidth.value(), 1920u);
+  EXPECT_EQ(p.rect.outputHeight.value(), 1080u);
+  EXPECT_EQ(p.rect.filter.value(), 0u);
+}
+
+TEST_F(RenderTargetSetTest, TheClearsTakeTheirFlagsAndColour) {
+  const u32 with_depth = image_.Reserve(kRenderTargetSetSize);
+  const u32 without_depth = image_.Reserve(kRenderTargetSetSize);
+  RenderTargetSet::Create(with_depth, 64, 64, 1, 1, 1, 0, 0, 1, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+  RenderTargetSet::Create(without_depth, 64, 64, 1, 0, 0, 0, 0, 1, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+  auto& recorder = GpuRecorder::Get();
+  recorder.SetRecording(true);
+  struct Case {
+    const char* name;
+    void (*clear)(u32);
+    u32 argument;
+    u32 flags;
+    u32 colour;
+  } cases[] = {
+      {"a set with depth", [](u32 s) { RenderTargetSet::Clear(s); }, with_depth, 0x1F, 0},
+      {"a set without depth", [](u32 s) { RenderTargetSet::Clear(s); }, without_depth, 0x0F, 0},
+      {"the colour targets", [](u32 c) { ClearColorTargets(c); }, 0x80402010, 0x0F, 0x80402010},
+      {"the depth target", [](u32) { ClearDepthTarget(); }, 0, 0x10, 0},
+  };
+  for (const Case& k : cases) {
+    recorder.ClearCalls();
+    k.clear(k.argument);
+    const auto calls = recorder.CallsNamed("GpuClear");
+    ASSERT_EQ(calls.size(), 1u) << k.name;
+    EXPECT_EQ(calls[0].args[1], 0u) << k.name << ": no rectangles";
+    EXPECT_EQ(calls[0].args[3], k.flags) << k.name;
+    EXPECT_EQ(calls[0].args[4], k.colour) << k.name;
+  }
+}
+
+TEST_F(RenderTargetSetTest, ReleasingTwiceLeavesTheSecondCallNothingToDo) {
+  u32 set = image_.Reserve(kRenderTargetSetSize);
+  RenderTargetSet::Create(set, 64, 64, 1, 1, 1, 0, 1, 1, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+  RenderTargetSet::ReleaseSurfaces(set);
+  const auto* s = Translate<RenderTargetSet>(set);
+  EXPECT_EQ(s->colourSurface.value() | s->depthSurface.value() | s->colourTexture.value() | s->depthTexture.value(),
+            0u);
+  auto& recorder = GpuRecorder::Get();
+  recorder.SetRecording(true);
+  recorder.ClearCalls();
+  RenderTargetSet::ReleaseSurfaces(set);
+  EXPECT_TRUE(recorder.names().empty());
 }
 
 }  // namespace
