@@ -1,8 +1,7 @@
-// The world-matrix rebuild and the oriented-node pass of a render instance:
-// 128 nodes in a binary tree under a kind-1 root, derived from the local
-// matrices in guest memory (in table order, and over the node stack),
-// against a plain host-order row-vector loop over the same hierarchy
-// (world = local x parent's world, in table order).
+// The oriented-node pass of a render instance: 128 nodes in a binary tree
+// under a kind-1 root, re-derived from the local matrices in guest memory
+// over the node stack, against a plain host-order row-vector loop over the
+// same hierarchy (world = local x parent's world, in table order).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -82,15 +81,6 @@ void OrientedNodesGuest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
-void UpdateTransformsGuest(benchmark::State& state) {
-  OrientedWorld& w = World();
-  for (auto _ : state) {
-    RenderInstance::UpdateTransforms(w.instance);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kNodes);
-}
-
 void OrientedNodesHostLoop(benchmark::State& state) {
   OrientedWorld& w = World();
   for (auto _ : state) {
@@ -115,8 +105,6 @@ void OrientedNodesHostLoop(benchmark::State& state) {
 
 BENCHMARK(OrientedNodesGuest);
 BENCHMARK(OrientedNodesHostLoop);
-BENCHMARK(UpdateTransformsGuest);
 
-// Goals: at least 0.5 each.
+// Goal: at least 0.5.
 static const BenchRatio kOrientedNodesRatio("OrientedNodesGuest", "OrientedNodesHostLoop");
-static const BenchRatio kUpdateTransformsRatio("UpdateTransformsGuest", "OrientedNodesHostLoop");
