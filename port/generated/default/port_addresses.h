@@ -979,4 +979,14 @@ inline constexpr tol::u32 kRenderNoOpA = Port(0x7700);
 inline constexpr tol::u32 kRenderNoOpB = Port(0x7701);
 inline constexpr tol::u32 kRenderNoOpC = Port(0x7702);
 
+// Node binding components and the accessors of the camera, component and
+// view classes (from 0x8100 on)
+inline constexpr tol::u32 kNodeBindingComponentBindNodeByName = Port(0x8100);
+inline constexpr tol::u32 kObjectAccessorsGetSecondFloat = Port(0x8101);
+inline constexpr tol::u32 kObjectAccessorsGetFlagByte = Port(0x8102);
+inline constexpr tol::u32 kObjectAccessorsGetWordAfterInstance = Port(0x8103);
+inline constexpr tol::u32 kObjectAccessorsDoubledMinusTwo = Port(0x8104);
+inline constexpr tol::u32 kIdTableGetEntry = Port(0x8105);
+inline constexpr tol::u32 kEmptyOperation = Port(0x8106);
+
 }  // namespace orv::addr

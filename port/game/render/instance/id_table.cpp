@@ -1,6 +1,7 @@
 #include "port/game/render/instance/id_table.h"
 
 #include "port/game/core/containers/loaded_block.h"
+#include "port/generated/default/port_addresses.h"
 
 u32 IdTable::FindEntry(u32 table, u32 identifier) {
   if (table == 0) {
@@ -24,3 +25,11 @@ u32 IdTable::FindEntry(u32 table, u32 identifier) {
   }
   return 0;
 }
+
+u32 IdTable::GetEntry(u32 table, u32 index) {
+  if (table == 0 || index >= Load<u32>(table + kCountOffset)) {
+    return 0;
+  }
+  return Load<u32>(table + kEntriesOffset) + index * u32{sizeof(IdTableEntry)};
+}
+GUEST_FUNCTION(orv::addr::kIdTableGetEntry, IdTable::GetEntry);

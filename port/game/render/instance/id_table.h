@@ -24,4 +24,7 @@ struct IdTable {
   // The first entry in array order whose identifier is `identifier`
   // (unsigned equality), or 0; 0 for a count of 0 or a table of 0.
   static u32 FindEntry(u32 table, u32 identifier);
+  // The address of the index-th entry, or 0 when the index is not below
+  // the count (unsigned) or for a table of 0.
+  static u32 GetEntry(u32 table, u32 index);
 };

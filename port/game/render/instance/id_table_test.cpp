@@ -52,4 +52,15 @@ TEST_F(IdTableTest, ALoadedCountStopsAtTheEndOfItsBlock) {
   EXPECT_EQ(IdTable::FindEntry(table, 0x77), 0u) << "the bytes after the block are no entries";
 }
 
+TEST_F(IdTableTest, EntriesAreReachedByIndexBelowTheCount) {
+  const u32 entries = image_.Words({0x10, 1, 0, 0x20, 2, 0});
+  const u32 table = image_.Words({0, 0, 0, 0, 2, entries});
+  EXPECT_EQ(IdTable::GetEntry(table, 0), entries);
+  EXPECT_EQ(IdTable::GetEntry(table, 1), entries + 12);
+  EXPECT_EQ(IdTable::GetEntry(table, 2), 0u);
+  EXPECT_EQ(IdTable::GetEntry(table, 0xFFFFFFFF), 0u) << "unsigned: a negative index is past the count";
+  EXPECT_EQ(IdTable::GetEntry(0, 0), 0u);
+}
+
 }  // namespace
+

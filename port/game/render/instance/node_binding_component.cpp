@@ -82,6 +82,42 @@ u32 NodeBindingComponent::DeletingDestruct(u32 component, u32 flags) {
 }
 GUEST_FUNCTION(a::kNodeBindingComponentDeletingDestructor, NodeBindingComponent::DeletingDestruct);
 
+u32 NodeBindingComponent::BindNodeByName(u32 component, u32 value, u32 name) {
+  NodeBindingComponent& c = At(component);
+  if (c.instance == 0u) {
+    return 0;
+  }
+  const RenderInstance& r = RenderInstance::At(c.instance);
+  if (r.definition == 0u) {
+    return 0;
+  }
+  const RenderResource& d = *Translate<RenderResource>(r.definition);
+  for (u32 i = 0; i < d.nodeCount; ++i) {
+    if (const u32 node = Load<u32>(d.nodeTable + 4 * i); node != 0 && Load<u32>(node + 8) == name) {
+      c.boundValue = value;
+      c.boundNode = name;
+      return 1;
+    }
+  }
+  return 0;
+}
+GUEST_FUNCTION(a::kNodeBindingComponentBindNodeByName, NodeBindingComponent::BindNodeByName);
+
+f32 ObjectAccessors::GetSecondFloat(u32 object) { return Load<f32>(object + 4); }
+GUEST_FUNCTION(a::kObjectAccessorsGetSecondFloat, ObjectAccessors::GetSecondFloat);
+
+u32 ObjectAccessors::GetFlagByte(u32 object) { return NodeBindingComponent::At(object).flag; }
+GUEST_FUNCTION(a::kObjectAccessorsGetFlagByte, ObjectAccessors::GetFlagByte);
+
+u32 ObjectAccessors::GetWordAfterInstance(u32 object) { return NodeBindingComponent::At(object).word40; }
+GUEST_FUNCTION(a::kObjectAccessorsGetWordAfterInstance, ObjectAccessors::GetWordAfterInstance);
+
+u32 ObjectAccessors::DoubledMinusTwo(u32 object) { return 2 * Load<u32>(object + 4) - 2; }
+GUEST_FUNCTION(a::kObjectAccessorsDoubledMinusTwo, ObjectAccessors::DoubledMinusTwo);
+
+void EmptyOperation(u32 /*object*/) {}
+GUEST_FUNCTION(a::kEmptyOperation, EmptyOperation);
+
 namespace {
 constexpr u32 kNodeIdentifierOffset = 8;
 constexpr u32 kMatrixBytes = 64;

@@ -2,9 +2,7 @@
 
 // The component a model carries when it is made with the plain animator's
 // type: tied to the model's first render instance, it can be bound to one
-// node of that instance. Least form: construction, its type answer and the
-// time query of its class table; binding and its other operations are not
-// built yet.
+// node of that instance by the node's name identifier.
 
 #include <type_traits>
 
@@ -42,7 +40,26 @@ struct NodeBindingComponent {
   // Frees the parameter block, then the component when bit 0 of the flags
   // is set.
   static u32 DeletingDestruct(u32 component, u32 flags);
+  // Binds the first node (in index order) of the instance's resource whose
+  // name identifier is `name`: bound value := value, bound node := name,
+  // answer 1. Answers 0, changing nothing, without an instance or a match.
+  static u32 BindNodeByName(u32 component, u32 value, u32 name);
 };
+
+// Small operations that the camera, component and view classes' tables
+// reach; each takes the object first.
+namespace ObjectAccessors {
+// The f32 of the object's second word.
+f32 GetSecondFloat(u32 object);
+// The byte after a component-shaped object's order key.
+u32 GetFlagByte(u32 object);
+// The word after a component-shaped object's instance field.
+u32 GetWordAfterInstance(u32 object);
+// 2 x (the object's second word) - 2, wrapping.
+u32 DoubledMinusTwo(u32 object);
+}  // namespace ObjectAccessors
+// Does nothing.
+void EmptyOperation(u32 object);
 
 // The component seen as an instance attachment: the target (two vectors,
 // the position at +32 and a scale at +48) follows the bound node.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/render_instance.h"
@@ -122,6 +124,41 @@ TEST_F(InstanceAttachmentTest, DeleteThisReturnsTheBlockAndTheAttachment) {
   InstanceAttachment::Destruct(c);  // a second run frees nothing twice
   InstanceAttachment::DeleteThis(c);
   EXPECT_EQ(UsedBytes(), before);
+}
+
+// Identifiers 7, 9, 9: the lower index wins; no match changes nothing.
+TEST_F(InstanceAttachmentTest, BindingByNameTakesTheFirstNodeOfTheName) {
+  const u32 c = Attachment(0, false);
+  NodeBindingComponent& n = NodeBindingComponent::At(c);
+  EXPECT_EQ(NodeBindingComponent::BindNodeByName(c, target_, 9), 1u);
+  EXPECT_EQ(n.boundNode, 9u);
+  EXPECT_EQ(n.boundValue, target_);
+  InstanceAttachment::AttachmentScale() = 1.0f;
+  InstanceAttachment::UpdateTarget(c);
+  EXPECT_EQ(T(InstanceAttachment::kTargetPositionOffset), 1.0f) << "node 1, not node 2";
+  EXPECT_EQ(NodeBindingComponent::BindNodeByName(c, 0x1234, 8), 0u);
+  EXPECT_EQ(n.boundNode, 9u);
+  EXPECT_EQ(n.boundValue, target_);
+  n.instance = 0;
+  EXPECT_EQ(NodeBindingComponent::BindNodeByName(c, 0x1234, 7), 0u) << "no instance";
+  EXPECT_EQ(n.boundValue, target_);
+  NodeBindingComponent::DeletingDestruct(c, 1);
+}
+
+TEST_F(NodeBindingComponentTest, TheAccessorsReadTheirWords) {
+  orv::testing::ImageBuilder image;
+  const u32 c = image.Reserve(sizeof(NodeBindingComponent), 16);
+  NodeBindingComponent& n = NodeBindingComponent::At(c);
+  n.values[0] = 2.5f;
+  n.flag = 0xA5;
+  n.word40 = 0x11223344;
+  EXPECT_EQ(ObjectAccessors::GetSecondFloat(c), 2.5f);
+  EXPECT_EQ(ObjectAccessors::GetFlagByte(c), 0xA5u);
+  EXPECT_EQ(ObjectAccessors::GetWordAfterInstance(c), 0x11223344u);
+  for (const auto& [word, answer] : {std::pair<u32, u32>{5, 8}, {0, 0xFFFFFFFE}, {0x80000001, 0}}) {
+    Store<u32>(c + 4, word);
+    EXPECT_EQ(ObjectAccessors::DoubledMinusTwo(c), answer) << word;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/drawing_camera.h"
@@ -154,6 +155,50 @@ u32 NodeStack::MatrixAt(u32 k) {
 
 void NodeStack::Clear() { g_node_stack->count = 0; }
 
+u32 RenderInstance::UpdateTransforms(u32 instance) {
+  tol::system::CallLog::Record("RenderInstance::UpdateTransforms");
+  return instance;
+}
+
+void ComputeMatrixCofactorsBatch(u32 target, u32 instance) {
+  tol::system::CallLog::Record("ComputeMatrixCofactorsBatch");
+  const RenderInstance& r = RenderInstance::At(instance);
+  const u32 out = Load<u32>(target + 8);
+  const u32 world = r.worldMatrices;
+  if (out == 0 || world == 0 || r.definition == 0u) {
+    return;
+  }
+  const u32 h = Translate<RenderResource>(r.definition)->nodeCount;
+  for (u32 k = 0; k < h; ++k) {
+    const Matrix m = LoadMatrix(world + 64 * k);
+    const f32* r0 = m.m[0];
+    const f32* r1 = m.m[1];
+    const f32* r2 = m.m[2];
+    auto cross = [](const f32* a, const f32* b, f32* c) {
+      c[0] = a[1] * b[2] - a[2] * b[1];
+      c[1] = a[2] * b[0] - a[0] * b[2];
+      c[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    f32 c[3][3];
+    cross(r1, r2, c[0]);
+    cross(r2, r0, c[1]);
+    cross(r0, r1, c[2]);
+    const f32 reciprocal = 1.0f / (r0[0] * c[0][0] + r0[1] * c[0][1] + r0[2] * c[0][2]);
+    Matrix inverse{};
+    for (u32 i = 0; i < 3; ++i) {
+      for (u32 j = 0; j < 3; ++j) {
+        inverse.m[i][j] = c[j][i] * reciprocal;
+      }
+    }
+    const f32* t = m.m[3];
+    for (u32 i = 0; i < 3; ++i) {
+      inverse.m[3][i] = -(t[0] * inverse.m[0][i] + t[1] * inverse.m[1][i] + t[2] * inverse.m[2][i]);
+    }
+    inverse.m[3][3] = 1.0f;
+    StoreMatrix(out + 64 * k, inverse);
+  }
+}
+
 void RenderInstance::UpdateTransformsUnscaled(u32 instance) {
   RenderInstance& r = At(instance);
   r.flags = static_cast<u8>(r.flags | kRenderInstanceRebuiltFlag);
@@ -186,10 +231,92 @@ void RenderInstance::UpdateTransformsUnscaled(u32 instance) {
   }
 }
 
-void RenderInstance::OrientNodeToCamera(u32 /*instance*/, u32 /*camera*/, u32 node, u32 /*world_matrix*/) {
+namespace {
+
+struct Vec3 {
+  f32 x, y, z;
+};
+Vec3 operator*(f32 s, Vec3 v) { return {s * v.x, s * v.y, s * v.z}; }
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+f32 Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 Row(const Matrix& m, u32 k) { return {m.m[k][0], m.m[k][1], m.m[k][2]}; }
+Vec3 Column(const Matrix& m, u32 j) { return {m.m[0][j], m.m[1][j], m.m[2][j]}; }
+void SetRow(Matrix& m, u32 k, Vec3 v) {
+  m.m[k][0] = v.x;
+  m.m[k][1] = v.y;
+  m.m[k][2] = v.z;
+  m.m[k][3] = 0.0f;
+}
+// A row's length, 0 when its squared length is not above 0.
+f32 RowLength(Vec3 v) {
+  const f32 squared = Dot(v, v);
+  return squared > 0.0f ? std::sqrt(squared) : 0.0f;
+}
+// v over its length; false for a zero or non-finite length.
+bool Normalised(Vec3 v, Vec3* out) {
+  const f32 length = std::sqrt(Dot(v, v));
+  if (!(length > 0.0f) || !std::isfinite(length)) {
+    return false;
+  }
+  *out = (1.0f / length) * v;
+  return true;
+}
+
+}  // namespace
+
+void RenderInstance::OrientNodeToCamera(u32 instance, u32 camera, u32 node, u32 world_matrix) {
   if (tol::system::CallLog::recording()) {
     tol::system::CallLog::Record("RenderInstance::OrientNodeToCamera " + std::to_string(Load<u32>(node + kNodeIdOffset)));
   }
+  Matrix m = LoadMatrix(world_matrix);
+  const f32 l1 = RowLength(Row(m, 0));
+  const f32 l2 = RowLength(Row(m, 1));
+  const f32 l3 = RowLength(Row(m, 2));
+  if (const u32 source = At(instance).orientationOff; source != 0) {
+    const Matrix o = LoadMatrix(source);
+    SetRow(m, 0, l1 * Row(o, 0));
+    SetRow(m, 1, l2 * Row(o, 1));
+    SetRow(m, 2, l3 * Row(o, 2));
+    StoreMatrix(world_matrix, m);
+    return;
+  }
+  if (camera == 0) {
+    return;  // nothing to face
+  }
+  GuestStackFrame axis(16);
+  Camera::GetViewAxisZ(axis.address(), camera);
+  const Vec3 f = {Load<f32>(axis.address()), Load<f32>(axis.address() + 4), Load<f32>(axis.address() + 8)};
+  f32 up[4];
+  Camera::GetUpAxis(camera, up);
+  const Vec3 u = {up[0], up[1], up[2]};
+  const u16 kind = Translate<HierarchyNode>(node)->flags & kNodeKindMask;
+  if (kind == 1) {
+    SetRow(m, 2, l3 * f);
+    SetRow(m, 1, l2 * u);
+    SetRow(m, 0, l1 * Cross(u, f));
+  } else if (kind == 2 || kind == 3) {
+    // The kept axis is a column of the node's rotation; the facing axis is
+    // the camera's third axis with its part along the kept axis taken out.
+    const Vec3 k = Column(m, kind == 2 ? 0 : 1);
+    Vec3 nk;
+    Vec3 facing;
+    if (!Normalised(k, &nk) || !Normalised(f - Dot(f, nk) * nk, &facing)) {
+      return;  // degenerate: the node keeps its matrix
+    }
+    if (kind == 2) {
+      SetRow(m, 0, l1 * k);
+      SetRow(m, 2, l3 * facing);
+      SetRow(m, 1, l2 * Cross(facing, nk));
+    } else {
+      SetRow(m, 1, l2 * k);
+      SetRow(m, 2, l3 * facing);
+      SetRow(m, 0, l1 * Cross(nk, facing));
+    }
+  } else {
+    return;
+  }
+  StoreMatrix(world_matrix, m);
 }
 
 void RenderInstance::UpdateOrientedNodes(u32 instance) {

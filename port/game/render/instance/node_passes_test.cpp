@@ -10,9 +10,11 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/render_instance.h"
 #include "testing/guest_test.h"
+#include "testing/image_builder.h"
 #include "testing/render_resource_builder.h"
 
 namespace {
@@ -182,10 +184,13 @@ TEST_F(NodePassesTest, TheOrientedPassDerivesSubtreesAndHooksNodesInWalkOrder) {
   tol::system::ScopedCallLog calls;
   RenderInstance::UpdateOrientedNodes(instance);
   EXPECT_EQ(Hooks(calls), (std::vector<std::string>{"10", "11", "12", "13"}));
-  ExpectNear(World(instance, 0), Local(instance, 0), "root without a parent transform");
-  ExpectNear(World(instance, 1), Multiply(Local(instance, 1), World(instance, 0)), "child");
-  ExpectNear(World(instance, 2), Multiply(Local(instance, 2), World(instance, 0)), "its sibling");
-  ExpectNear(World(instance, 3), Multiply(Local(instance, 3), World(instance, 1)), "grandchild");
+  // The hooks turn every node's axes to the camera; positions derive from
+  // the parents' turned matrices.
+  auto position = [](const Matrix& m) { return Matrix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, m[12], m[13], m[14], m[15]}; };
+  ExpectNear(position(World(instance, 0)), position(Local(instance, 0)), "root without a parent transform");
+  ExpectNear(position(World(instance, 1)), position(Multiply(Local(instance, 1), World(instance, 0))), "child");
+  ExpectNear(position(World(instance, 2)), position(Multiply(Local(instance, 2), World(instance, 0))), "its sibling");
+  ExpectNear(position(World(instance, 3)), position(Multiply(Local(instance, 3), World(instance, 1))), "grandchild");
   EXPECT_EQ(u32{CurrentHierarchyNodeIndex()}, kNoHierarchyNode);
   EXPECT_EQ(NodeStack::Count(), 0u);
 }
@@ -244,4 +249,104 @@ TEST_F(NodePassesTest, TheNodeStackKeepsCopiesAndRefusesPastItsCapacity) {
   FreeMemory(matrix);
 }
 
+// Facing nodes: a node record of the kind, a world matrix and a camera
+// whose view rows are set by hand (nothing to rebuild).
+class FacingNodeTest : public orv::testing::GuestTest {
+ protected:
+  using Rows = std::array<std::array<f32, 4>, 4>;
+  void SetUp() override {
+    GuestTest::SetUp();
+    camera_ = image_.Reserve(sizeof(CameraBase), 16);
+    instance_ = image_.Reserve(kRenderInstanceSize, 16);
+    node_ = image_.Reserve(sizeof(HierarchyNode), 16);
+    matrix_ = image_.Reserve(64, 16);
+  }
+  // View rows whose second and third columns are the up axis u and the
+  // third axis f.
+  void Camera(std::array<f32, 3> u, std::array<f32, 3> f) {
+    CameraBase& c = *Translate<CameraBase>(camera_);
+    for (u32 i = 0; i < 3; ++i) {
+      c.view[i][1] = u[i];
+      c.view[i][2] = f[i];
+    }
+  }
+  Rows Orient(u16 kind, const Rows& m) {
+    Translate<HierarchyNode>(node_)->flags = kind;
+    for (u32 i = 0; i < 16; ++i) Store<f32>(matrix_ + 4 * i, m[i / 4][i % 4]);
+    RenderInstance::OrientNodeToCamera(instance_, camera_, node_, matrix_);
+    Rows out{};
+    for (u32 i = 0; i < 16; ++i) out[i / 4][i % 4] = Load<f32>(matrix_ + 4 * i);
+    return out;
+  }
+  static void ExpectNear(const Rows& got, const Rows& want) {
+    for (u32 i = 0; i < 4; ++i)
+      for (u32 j = 0; j < 4; ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-5) << i << "," << j;
+  }
+  orv::testing::ImageBuilder image_;
+  u32 camera_ = 0, instance_ = 0, node_ = 0, matrix_ = 0;
+};
+
+TEST_F(FacingNodeTest, EachKindRebuildsTheAxesKeepingScaleAndPosition) {
+  const f32 c = std::cos(0.5f), s = std::sin(0.5f);
+  struct Case {
+    const char* what;
+    u16 kind;
+    std::array<f32, 3> up, forward;
+    Rows before, after;
+  };
+  const Case cases[] = {
+      {"kind 1 takes the camera's axes with scale 2", 1, {0, 0, 1}, {1, 0, 0},
+       {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {4, 5, 6, 1}}},
+       {{{0, 2, 0, 0}, {0, 0, 2, 0}, {2, 0, 0, 0}, {4, 5, 6, 1}}}},
+      {"kind 1 keeps a zero first row", 1, {0, 1, 0}, {0, 0, 1},
+       {{{0, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}}},
+       {{{0, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}}}},
+      {"kind 2 turns about the first column", 2, {0, 1, 0}, {0, 0, 1},
+       {{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {7, 8, 9, 1}}},
+       {{{c, -s, 0, 0}, {s, c, 0, 0}, {0, 0, 1, 0}, {7, 8, 9, 1}}}},
+      {"kind 2 keeps the column times the row length", 2, {0, 1, 0}, {0, 0, 1},
+       {{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 5, 0}, {0, 0, 0, 1}}},
+       {{{4, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 5, 0}, {0, 0, 0, 1}}}},
+      {"kind 3 keeps the second column times the row length", 3, {0, 1, 0}, {0, 0, 1},
+       {{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 5, 0}, {0, 0, 0, 1}}},
+       {{{2, 0, 0, 0}, {0, 9, 0, 0}, {0, 0, 5, 0}, {0, 0, 0, 1}}}},
+      {"kind 0 is left alone", 0, {0, 0, 1}, {1, 0, 0},
+       {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {4, 5, 6, 1}}},
+       {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {4, 5, 6, 1}}}},
+      {"kind 2 with the camera along the kept column keeps the matrix", 2, {0, 1, 0}, {1, 0, 0},
+       {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {3, 3, 3, 1}}},
+       {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {3, 3, 3, 1}}}},
+      {"kind 3 with a zero kept column keeps the matrix", 3, {0, 1, 0}, {0, 0, 1},
+       {{{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {3, 3, 3, 1}}},
+       {{{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {3, 3, 3, 1}}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Camera(k.up, k.forward);
+    ExpectNear(Orient(k.kind, k.before), k.after);
+  }
+  // Kind 1 with a uniform scale along a turned camera: rows of length s.
+  const f32 h = std::sqrt(0.5f);
+  Camera({0, h, h}, {0, -h, h});
+  const Rows turned = Orient(1, {{{3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {1, 2, 3, 1}}});
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_NEAR(std::hypot(turned[i][0], turned[i][1], turned[i][2]), 3.0, 1e-5) << i;
+  }
+  EXPECT_EQ(turned[3], (std::array<f32, 4>{1, 2, 3, 1}));
+}
+
+TEST_F(FacingNodeTest, AnOverrideSourceReplacesTheCamera) {
+  const u32 source = image_.Reserve(64, 16);
+  const Rows override_rows = {{{0, 0, 2, 9}, {0, 1, 0, 9}, {1, 0, 0, 9}, {9, 9, 9, 9}}};
+  for (u32 i = 0; i < 16; ++i) Store<f32>(source + 4 * i, override_rows[i / 4][i % 4]);
+  RenderInstance::At(instance_).orientationOff = source;
+  Camera({0, 1, 0}, {0, 0, 1});
+  for (const u32 camera : {camera_, 0u}) {
+    camera_ = camera;
+    ExpectNear(Orient(0, {{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {5, 6, 7, 1}}}),
+               {{{0, 0, 4, 0}, {0, 3, 0, 0}, {4, 0, 0, 0}, {5, 6, 7, 1}}});
+  }
+}
+
 }  // namespace
+

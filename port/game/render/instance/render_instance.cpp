@@ -16,6 +16,7 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/lighting/instance_lighting.h"
+#include "port/game/render/materials/material_draw.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/resources/node_hierarchy.h"
@@ -49,11 +50,6 @@ GuestGlobal<u8>& VectorKernelSwitch() { return g_vector_kernel_switch; }
 GuestGlobal<be<u32>>& VectorKernelArgument() { return g_vector_kernel_argument; }
 
 GuestVector4& ParticleStepVector() { return *g_particle_step_vector; }
-
-u32 RenderInstance::UpdateTransforms(u32 instance) {
-  tol::system::CallLog::Record("RenderInstance::UpdateTransforms");
-  return instance;
-}
 
 GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateTransformsAlt, RenderInstance::UpdateTransformsUnscaled);
 
@@ -139,7 +135,9 @@ void RenderInstance::UnlinkActive(u32 instance) {
 
 namespace {
 
-void AppendActive(u32 instance) {
+}  // namespace
+
+void EmitterInstanceList::Append(u32 instance) {
   ActiveInstanceList& list = ActiveInstances();
   RenderInstance& r = RenderInstance::At(instance);
   r.nextActive = 0;
@@ -151,6 +149,8 @@ void AppendActive(u32 instance) {
   }
   list.tail = instance;
 }
+
+namespace {
 
 u64 Align16(u64 n) { return (n + 15) & ~u64{15}; }
 
@@ -326,7 +326,7 @@ bool RenderInstance::InitFromDefinition(u32 instance, u32 definition, u32 identi
   }
   CollectOrientedNodes(instance);
   if (join_active_list != 0 && (g > 0 || r.orientedCount != 0u)) {
-    AppendActive(instance);
+    EmitterInstanceList::Append(instance);
   }
   // Without a current view there is nowhere to register the lights.
   if (DrawingSwitch() != 0 && d.drawableCount != 0u && CurrentRenderView() != 0) {
@@ -348,7 +348,14 @@ void RenderInstance::CollectOrientedNodes(u32 instance) {
     return;
   }
   std::vector<u32> found;
-  std::vector<u16> pending{0};
+  std::vector<u16> pending;
+  const HierarchyNode& root = NodeAt(table, 0);
+  if ((root.flags & kNodeKindMask) == kNodeKindOriented) {
+    found.push_back(0);
+  }
+  if (root.firstChild != kNoHierarchyNode) {
+    pending.push_back(root.firstChild);
+  }
   // Valid hierarchies visit each node once; a sibling chain that loops
   // ends at the bound.
   for (u32 visits = 0; !pending.empty(); ++visits) {
@@ -359,14 +366,14 @@ void RenderInstance::CollectOrientedNodes(u32 instance) {
     const u16 index = pending.back();
     pending.pop_back();
     const HierarchyNode& node = NodeAt(table, index);
+    // A facing node re-derives its own subtree: nothing below it is listed.
     if ((node.flags & kNodeKindMask) == kNodeKindOriented) {
       found.push_back(index);
+    } else if (node.firstChild != kNoHierarchyNode) {
+      pending.push_back(node.firstChild);
     }
     if (node.nextSibling != kNoHierarchyNode) {
       pending.push_back(node.nextSibling);
-    }
-    if (node.firstChild != kNoHierarchyNode) {
-      pending.push_back(node.firstChild);
     }
   }
   if (found.empty()) {
@@ -409,8 +416,6 @@ u8 RenderInstance::QueryGeometry(u32 instance, const GuestVector4* start, const 
   const RenderInstance& r = At(instance);
   return MeshGeometryQuery(r.definition, r.worldMatrices, start, end, result);
 }
-
-void ComputeMatrixCofactorsBatch(u32, u32) { tol::system::CallLog::Record("ComputeMatrixCofactorsBatch"); }
 
 namespace {
 
@@ -504,26 +509,33 @@ void InstanceList::ApplyWalkC(u32 list) {
 }
 GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 
+namespace {
+
+// Whether a shown model's component leaves the drawing of its instances to
+// the caller (its draw veto answers 1 when it drew them itself).
+bool ModelDrawsItsInstances(const ModelObject& m) {
+  const u32 flags = m.flags;
+  if ((flags & model_flag::kShown) == 0) {
+    return false;
+  }
+  const u32 component = m.component;
+  return component == 0 || (flags & model_flag::kNoDrawVeto) != 0 ||
+         (GuestVirtualCall<u32>(component, animator_slot::kDrawVeto) & 0xFF) != 1;
+}
+
+}  // namespace
+
 // guest 0x8246FFD0
 void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
 void DrawNodeChildrenSimple(u32 model) {
   const ModelObject& m = ModelObject::At(model);
-  const u32 flags = m.flags;
-  if ((flags & model_flag::kShown) == 0) {
-    return;
-  }
-  const u32 animator = m.component;
-  if (animator != 0 && (flags & model_flag::kNoDrawVeto) == 0 &&
-      (GuestVirtualCall<u32>(animator, animator_slot::kDrawVeto) & 0xFF) == 1) {
+  if (!ModelDrawsItsInstances(m)) {
     return;
   }
   for (u32 instance = m.firstInstance; instance != 0; instance = RenderInstance::At(instance).next) {
-    const RenderInstance& r = RenderInstance::At(instance);
-    CurrentDrawObject() = instance;
-    SceneNode::DrawSimple(r.definition, r.worldMatrices, r.nodeStates);
-    CurrentDrawObject() = 0;
+    RenderInstance::DrawSimple(instance);
   }
 }
 
@@ -723,8 +735,70 @@ void RenderInstance::ReleaseResources(u32 instance) {
 }
 GUEST_FUNCTION(0x82402098, RenderInstance::ReleaseResources);
 
+namespace {
+GuestGlobal<be<u32>> g_emitter_hook_list("EmitterHookList");
+// An emitter's live particle count (the word the release also reads as the
+// bytes it holds in the shared buffer).
+constexpr u32 kEmitterParticleCountOffset = 52;
+// More hook entries than guest memory could hold.
+constexpr u32 kMaxHookEntries = 0xFFFFFFFFu / 8;
+
+void UpdateFacingIfChanged(u32 instance) {
+  const RenderInstance& r = RenderInstance::At(instance);
+  if (r.orientedCount != 0u && (r.flags & kRenderInstanceRebuiltFlag) != 0) {
+    RenderInstance::UpdateFacingNodes(instance);
+  }
+}
+
+// Every hook of the list, from the head, with (entry, emitter, 0).
+void CallEmitterHooks(u32 emitter) {
+  u32 steps = 0;
+  for (u32 entry = EmitterHookList().get(); entry != 0; entry = Load<u32>(entry + 4)) {
+    if (++steps > kMaxHookEntries) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "the emitter hook list loops; its walk ends");
+      return;
+    }
+    const u32 hook = Load<u32>(entry);
+    if (hook != 0) {
+      GuestCall<void>(Load<u32>(hook + 4), entry, emitter, 0u);
+    }
+  }
+}
+
+}  // namespace
+
+GuestGlobal<be<u32>>& EmitterHookList() { return g_emitter_hook_list; }
+
 // guest 0x82402718
-void RenderInstance::PrepareFrame(u32 /*instance*/) { tol::system::CallLog::Record("RenderInstance::PrepareFrame"); }
+void RenderInstance::PrepareFrame(u32 instance) {
+  tol::system::CallLog::Record("RenderInstance::PrepareFrame");
+  CurrentDrawObject() = instance;
+  InstanceLighting::Refresh(MeshBatchPart(instance));
+  if (const u32 linked = At(instance).reserved; linked != 0) {
+    UpdateFacingIfChanged(linked);
+  }
+  UpdateFacingIfChanged(instance);
+  ForEachEmitter(instance, [](u32 emitter) {
+    if (Load<u32>(emitter + kEmitterParticleCountOffset) != 0) {
+      CallEmitterHooks(emitter);
+    }
+  });
+  MaterialStateCache() = MaterialStateWords{3, 5, 0xFFFFFFFFu};
+  RenderInstance& r = At(instance);
+  // Only a node table that lies inside its allocation is walked.
+  if (u32 count = 0; NodeTable(instance, &count) != 0 && r.worldMatrices != 0u && r.nodeStates != 0u) {
+    NodeHierarchy::Walk(r.definition, r.worldMatrices, r.nodeStates);
+  }
+  r.flags = static_cast<u8>(r.flags | kRenderInstanceRebuiltFlag);
+  CurrentDrawObject() = 0;
+}
+
+void RenderInstance::DrawSimple(u32 instance) {
+  const RenderInstance& r = At(instance);
+  CurrentDrawObject() = instance;
+  SceneNode::DrawSimple(r.definition, r.worldMatrices, r.nodeStates);
+  CurrentDrawObject() = 0;
+}
 GUEST_FUNCTION(0x82402718, RenderInstance::PrepareFrame);
 
 // guest 0x8240CE70
@@ -792,18 +866,48 @@ constexpr u32 kMaxWalkVisits = 4 * kMaxDefinitionNodes;
 void RenderInstance::Show(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::Show");
   ForEachInstancePart(instance, [](u32 part) { Store<u8>(part + kPartShownOffset, 1); });
+  RenderInstance& r = At(instance);
+  // Without a current view there is nowhere to put it.
+  if (DrawingSwitch() != 0 && r.definition != 0u && Translate<RenderResource>(r.definition)->drawableCount != 0u &&
+      (r.flags & kRenderInstanceLightsFlag) == 0 && CurrentRenderView() != 0) {
+    RenderView::AddInstance(CurrentRenderView(), instance);
+    r.flags = static_cast<u8>(r.flags | kRenderInstanceLightsFlag);
+  }
 }
 GUEST_FUNCTION(0x82401FE0, RenderInstance::Show);
 
-// guest 0x82400CA8
-void RenderInstance::Hide(u32 instance) {
-  tol::system::CallLog::Record("RenderInstance::Hide");
+void RenderInstance::HideEmitters(u32 instance) {
   // The shown and visible bytes are neighbours from an even offset: one
   // halfword clears both (such a pair never straddles the high range).
   static_assert(kPartVisibleOffset == kPartShownOffset + 1 && kPartShownOffset % 2 == 0);
   ForEachInstancePart(instance, [](u32 part) { Store<u16>(part + kPartShownOffset, 0); });
 }
+
+// guest 0x82400CA8
+void RenderInstance::Hide(u32 instance) {
+  tol::system::CallLog::Record("RenderInstance::Hide");
+  HideEmitters(instance);
+  RenderInstance& r = At(instance);
+  if ((r.flags & kRenderInstanceLightsFlag) != 0) {
+    RenderViewList::RemoveInstance(instance);
+    r.flags = static_cast<u8>(r.flags & ~kRenderInstanceLightsFlag);
+  }
+}
 GUEST_FUNCTION(0x82400CA8, RenderInstance::Hide);
+
+void RenderInstance::SetParameter(u32 instance, u32 index, f32 value) {
+  const RenderInstance& r = At(instance);
+  const u32 count = r.definition != 0u ? u32{Translate<RenderResource>(r.definition)->parameterCount} : 0u;
+  // Scripts choose the index.
+  if (index >= count || r.parameterValues == 0u || r.lockMask == 0u) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "instance {:08X}: no parameter {} of {}; the value is ignored", instance, index,
+                 count);
+    return;
+  }
+  Store<f32>(r.parameterValues + 4 * index, value);
+  const u32 word = r.lockMask + 4 * (index / 32);
+  Store<u32>(word, Load<u32>(word) | (1u << (index % 32)));
+}
 
 // guest 0x824006F0
 void RenderInstance::SetNodeState(u32 instance, u32 index, u32 mode) {

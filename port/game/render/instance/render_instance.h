@@ -37,6 +37,11 @@ GuestGlobal<be<u32>>& VectorKernelArgument();
 inline constexpr u32 kVectorKernelFloats = 27;
 void FloatVectorKernel(u32 destination, u32 source);
 
+// Hook entries {hook object, next} the frame passes push and pop; the hook
+// object's second word is called with (entry, emitter, 0) for every emitter
+// with particles of a prepared instance.
+GuestGlobal<be<u32>>& EmitterHookList();
+
 // The four time lanes the emitter updates hand to every render instance's
 // particle emitters; racers overwrite it each frame of the alternate time
 // mode. Least form: a port global, zero at start, that no emitter reads yet.
@@ -74,6 +79,7 @@ struct RenderInstance {
   static RenderInstance& At(u32 instance) { return *Translate<RenderInstance>(instance); }
 
   // Marks the instance updated and rebuilds its world and node matrices.
+  // Least form: records its call.
   static u32 UpdateTransforms(u32 instance);
   // Fresh cofactor matrices into the mesh batch part, then its per-vertex
   // pass (DrawMeshBatch).
@@ -90,8 +96,13 @@ struct RenderInstance {
   // OrientNodeToCamera before its children are derived. A walk that visits
   // more nodes than the hierarchy and its links hold ends with a log line.
   static void UpdateOrientedNodes(u32 instance);
-  // The per-node hook of UpdateOrientedNodes. Least form: records its call
-  // with the node's identifier.
+  // The per-node hook of UpdateOrientedNodes: rebuilds the node matrix's
+  // three axis rows, each keeping its length, from the override source's
+  // rows when the instance has one, else by the node's kind: 1 takes the
+  // camera's axes, 2 and 3 turn about the node's first or second column to
+  // face the camera. The position row stays. A degenerate turn (a zero or
+  // non-finite intermediate length) keeps the matrix. Recorded in the call
+  // log with the node's identifier.
   static void OrientNodeToCamera(u32 instance, u32 camera, u32 node, u32 world_matrix);
   // Every emitter's per-frame step with the shared origin, then the
   // particle buffer's returned bytes folded into its free bytes.
@@ -115,9 +126,12 @@ struct RenderInstance {
   // The data block's size for h nodes, o rotation/scale entries, m
   // parameters, g emitters and c cameras, padded to 16.
   static u64 DataBlockSize(u64 h, u64 o, u64 m, u64 g, u64 c);
-  // Collects the indices of the kind-1 nodes, depth first from the root,
-  // into a new array (0 when none) and their count.
+  // Collects the indices of the kind-1 nodes in walk order (the root
+  // first when it is one; nothing below a kind-1 node below the root) into
+  // a new array (0 when none, or when it cannot be allocated) and their
+  // count.
   static void CollectOrientedNodes(u32 instance);
+  static void CollectSpecialNodes(u32 instance) { CollectOrientedNodes(instance); }
   // Out of the active list; an instance in none is left alone.
   static void UnlinkActive(u32 instance);
   // Copies min(count, parameter count) values, except the locked ones.
@@ -141,20 +155,33 @@ struct RenderInstance {
   // Tears the instance's owned data down; the caller frees the record.
   static void ReleaseResources(u32 instance);
   // guest 0x82402718
-  // Readies the instance for drawing once per frame. Least form: records
-  // its call.
+  // Makes the instance the drawn one, refreshes its kernel data once per
+  // render frame, re-derives the facing nodes of its linked instance and
+  // its own when their matrices changed, calls the emitter hooks for every
+  // emitter with particles, resets the material state cache and draws the
+  // visible nodes.
   static void PrepareFrame(u32 instance);
+  // The hierarchy draw without the preparation.
+  static void DrawSimple(u32 instance);
+  // The facing-node update of a prepared instance.
+  static void UpdateFacingNodes(u32 instance) { UpdateOrientedNodes(instance); }
   // Takes `count` 4-byte values into the instance's value slots; a slot
   // whose value changes gets its bit in the dirty mask (the first 32
   // slots). Least form, in pose_targets.cpp.
   static void ApplyValueTrack(u32 instance, u32 values, u32 count);
   // guest 0x82401FE0
-  // Sets the parts' shown byte. Least form: there is no render view to put
-  // the instance into yet; the call is recorded.
+  // Sets the emitters' shown byte and, while instances may be shown, puts
+  // an instance with drawables into the current view once.
   static void Show(u32 instance);
   // guest 0x82400CA8
-  // Clears both visibility bytes of the parts. Least form, as Show.
+  // Clears both visibility bytes of the emitters and takes the instance
+  // out of every view it is in.
   static void Hide(u32 instance);
+  // The emitters' half of Hide alone.
+  static void HideEmitters(u32 instance);
+  // Overrides one parameter value (its bit in the override words); an
+  // index past the resource's parameters is ignored with a log line.
+  static void SetParameter(u32 instance, u32 index, f32 value);
   // guest 0x824006F0
   // Switches one node's state byte by mode (render_node_mode); an index the
   // definition does not hold, or another mode, changes nothing.
@@ -205,6 +232,10 @@ struct ActiveInstanceList {
 };
 static_assert(sizeof(ActiveInstanceList) == 8);
 ActiveInstanceList& ActiveInstances();
+// The same list under the emitters' name: Append links at the tail.
+namespace EmitterInstanceList {
+void Append(u32 instance);
+}  // namespace EmitterInstanceList
 
 // Modes of SetNodeState on bits 1 and 2 of a node's state byte.
 namespace render_node_mode {
@@ -340,8 +371,8 @@ namespace ItemList {
 inline u32 FindByLinkedId(u32 list, u32 identifier) { return NodeList::FindByNameHash(list, identifier); }
 }  // namespace ItemList
 
-// guest 0x8246FFD0: draws a model's render instances. Least form: the render
-// instances are not built yet; the call is recorded in the call log.
+// guest 0x8246FFD0: draws a model's render instances. Least form: the
+// call is recorded in the call log.
 void DrawNodeChildren(u32 model);
 // The light-weight draw of a shown model's render instances (the shadow
 // casters, the simple layer draws): each instance of the chain made the

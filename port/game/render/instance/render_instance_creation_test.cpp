@@ -2,6 +2,7 @@
 // with the real allocators, camera list and resource fix-up.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,13 +18,17 @@
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/lighting/instance_lighting.h"
+#include "port/game/render/materials/material_draw.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "testing/guest_test.h"
+#include "testing/image_builder.h"
 #include "testing/render_resource_builder.h"
 
 namespace {
 
+using orv::testing::ImageBuilder;
 using orv::testing::RenderResourceBuilder;
 using orv::testing::ScopedLogCapture;
 using Node = RenderResourceBuilder::Node;
@@ -466,4 +471,225 @@ TEST_F(RenderInstanceCreationTest, ADefinitionListChainsItsInstancesFromTheLastM
   }
 }
 
+// Showing puts an instance with drawables into the current view once, and
+// only while instances may be shown and a view is current; hiding takes it
+// out of every view only when it is in them. Empty emitter slots are skipped.
+TEST_F(RenderInstanceCreationTest, ShowAndHideKeepTheViewMembershipOnce) {
+  const u32 definition = Place(Flat(1).Drawables(1).Emitters(2));
+  const u32 view = RenderView::FindOrCreate(0x52);
+  struct Case {
+    const char* name;
+    u8 drawing;
+    u32 view;
+    u32 shows;
+    u32 hides;
+    size_t added;
+    size_t removed;
+  };
+  const Case cases[] = {
+      {"shown twice", 1, view, 2, 1, 1, 1},
+      {"hidden, never shown", 1, view, 0, 2, 0, 0},
+      {"showing switched off", 0, view, 1, 1, 0, 0},
+      {"no current view", 1, 0, 1, 1, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    DrawingSwitch() = 0;  // created outside every view
+    const u32 used = UsedBlocks();
+    const u32 instance = Make(definition);
+    RenderInstance& r = RenderInstance::At(instance);
+    FreeMemory(Load<u32>(r.parts));
+    Store<u32>(r.parts, 0);  // as after a failed emitter allocation
+    const u32 emitter = Load<u32>(r.parts + 4);
+    DrawingSwitch() = k.drawing;
+    Store<u32>(kCurrentRenderView, k.view);
+    tol::system::ScopedCallLog calls;
+    for (u32 i = 0; i < k.shows; ++i) RenderInstance::Show(instance);
+    if (k.shows != 0) {
+      EXPECT_EQ(Load<u8>(emitter + ParticleEmitter::kVisibleOffset), 1u) << "emitting";
+    }
+    EXPECT_EQ((r.flags & kRenderInstanceLightsFlag) != 0, k.added != 0);
+    Store<u8>(emitter + ParticleEmitter::kVisibleOffset + 1, 1);
+    for (u32 i = 0; i < k.hides; ++i) RenderInstance::Hide(instance);
+    EXPECT_EQ(Load<u16>(emitter + ParticleEmitter::kVisibleOffset), 0u) << "both emitter bytes";
+    EXPECT_EQ(r.flags & kRenderInstanceLightsFlag, 0u);
+    EXPECT_EQ(calls.Only({"RenderView::AddInstance"}).size(), k.added);
+    EXPECT_EQ(calls.Only({"RenderViewList::RemoveInstance"}).size(), k.removed);
+    Store<u8>(emitter + ParticleEmitter::kVisibleOffset, 1);
+    RenderInstance::HideEmitters(instance);
+    EXPECT_EQ(Load<u8>(emitter + ParticleEmitter::kVisibleOffset), 0u);
+    Destroy(instance);
+    EXPECT_EQ(UsedBlocks(), used);
+  }
+  DrawingSwitch() = 1;
+  Store<u32>(kCurrentRenderView, 0);
+}
+
+TEST_F(RenderInstanceCreationTest, ScriptParametersOverrideOnlyIndicesTheModelHas) {
+  std::vector<u32> defaults(34, 0);
+  const u32 instance = Make(Place(Flat(1).Parameters(defaults)));
+  const RenderInstance& r = RenderInstance::At(instance);
+  RenderInstance::SetParameter(instance, 33, 2.5f);
+  RenderInstance::SetParameter(instance, 1, -1.0f);
+  EXPECT_EQ(Load<f32>(r.parameterValues + 4 * 33), 2.5f);
+  EXPECT_EQ(Load<f32>(r.parameterValues + 4), -1.0f);
+  EXPECT_EQ(Load<u32>(r.lockMask), 0x2u);
+  EXPECT_EQ(Load<u32>(r.lockMask + 4), 0x2u);
+  ScopedLogCapture log;
+  RenderInstance::SetParameter(instance, 34, 9.0f);
+  RenderInstance::SetParameter(instance, 0xFFFFFFFF, 9.0f);
+  EXPECT_EQ(log.Messages().size(), 2u);
+  EXPECT_EQ(Load<u32>(r.lockMask + 4), 0x2u);
+  EXPECT_EQ(Load<u32>(r.lockMask + 8), 0u) << "the word after the override bits";
+  Destroy(instance);
+}
+
+// Root (kind 1) with children 1 (kind 0, with child 3 of kind 1, whose
+// child 5 is of kind 1 too) and 2 (kind 0, with child 4 of kind 1): the
+// root's own subtree is walked, siblings before children, and nothing
+// below node 3 is listed.
+TEST_F(RenderInstanceCreationTest, SpecialNodesStopAtKindOneBelowTheRoot) {
+  RenderResourceBuilder b;
+  const u16 none = 0xFFFF;
+  const u16 parents[] = {0, 0, 0, 1, 2, 3};
+  const u16 children[] = {1, 3, 4, 5, none, none};
+  const u16 siblings[] = {none, 2, none, none, none, none};
+  const u16 kinds[] = {1, 0, 0, 1, 1, 1};
+  for (u32 i = 0; i < 6; ++i) {
+    Node n;
+    n.parent = parents[i];
+    n.firstChild = children[i];
+    n.nextSibling = siblings[i];
+    n.flags = kinds[i];
+    n.id = 0x200 + i;
+    b.AddNode(n);
+  }
+  const u32 instance = Make(Place(b));
+  const RenderInstance& r = RenderInstance::At(instance);
+  ASSERT_EQ(u32{r.orientedCount}, 3u);
+  EXPECT_EQ(Load<u32>(r.orientedNodes), 0u);
+  EXPECT_EQ(Load<u32>(r.orientedNodes + 4), 4u) << "the sibling's subtree first";
+  EXPECT_EQ(Load<u32>(r.orientedNodes + 8), 3u);
+  Destroy(instance);
+}
+
+namespace {
+
+using Rows = std::array<std::array<f32, 4>, 4>;
+
+void StoreRows(u32 at, const Rows& m) {
+  for (u32 i = 0; i < 16; ++i) Store<f32>(at + 4 * i, m[i / 4][i % 4]);
+}
+Rows LoadRows(u32 at) {
+  Rows m{};
+  for (u32 i = 0; i < 16; ++i) m[i / 4][i % 4] = Load<f32>(at + 4 * i);
+  return m;
+}
+
 }  // namespace
+
+// The inverse of every node's world matrix lands in the lighting item
+// block; the source's fourth column does not count.
+TEST_F(RenderInstanceCreationTest, TheBatchInverseWritesOneInversePerNode) {
+  const u32 instance = Make(Place(Flat(2)));
+  RenderInstance& r = RenderInstance::At(instance);
+  const Rows scaled = {{{2, 0, 0, 9}, {0, 3, 0, 9}, {0, 0, 4, 9}, {5, 6, 7, 9}}};
+  const Rows sheared = {{{1, 2, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}}};
+  StoreRows(r.worldMatrices, scaled);
+  RenderInstance::RefreshTransformsAndCofactors(MeshBatchPart(instance), instance);
+  const u32 items = Load<u32>(MeshBatchPart(instance) + 8);
+  const Rows scaled_inverse = {{{0.5f, 0, 0, 0}, {0, 1.0f / 3, 0, 0}, {0, 0, 0.25f, 0}, {-2.5f, -2, -1.75f, 1}}};
+  const Rows got = LoadRows(items);
+  for (u32 i = 0; i < 4; ++i)
+    for (u32 j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(got[i][j], scaled_inverse[i][j]) << i << "," << j;
+  StoreRows(r.worldMatrices + 64, sheared);
+  ComputeMatrixCofactorsBatch(MeshBatchPart(instance), instance);
+  const Rows sheared_inverse = {{{1, -2, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-1, 1, -1, 1}}};
+  EXPECT_EQ(LoadRows(items + 64), sheared_inverse);
+  Destroy(instance);
+}
+
+namespace {
+
+struct HookCall {
+  u32 entry, emitter, third;
+};
+std::vector<HookCall> g_hook_calls;
+void RecordHook(u32 entry, u32 emitter, u32 third) { g_hook_calls.push_back({entry, emitter, third}); }
+
+}  // namespace
+
+// Two passes of one render frame refresh the kernel data once; the linked
+// instance's and the instance's facing nodes are re-derived while their
+// matrices changed; every hook runs for every emitter with particles.
+TEST_F(RenderInstanceCreationTest, PreparingAFrameDoesTheOncePerFrameWorkOnce) {
+  orv::testing::ImageBuilder image;
+  const u32 hook = ImageBuilder::Bind(::GuestEntry<&RecordHook>, "RecordHook");
+  const u32 hook_object = image.Words({0, hook});
+  const u32 second_entry = image.Words({hook_object, 0});
+  const u32 first_entry = image.Words({hook_object, second_entry});
+  EmitterHookList().get() = first_entry;
+  g_hook_calls.clear();
+
+  const u32 instance = Make(Place(Flat(2).Emitters(3)));
+  const u32 linked = Make(Place(Flat(1, kNodeKindOriented)));
+  const u32 plain_link = Make(Place(Flat(1)));
+  RenderInstance& r = RenderInstance::At(instance);
+  const u32 emitters[3] = {Load<u32>(r.parts), Load<u32>(r.parts + 4), Load<u32>(r.parts + 8)};
+  Store<u32>(emitters[0] + 52, 3);  // live particles
+  Store<u32>(emitters[1] + 52, 0);
+  Store<u32>(emitters[2] + 52, 1);
+
+  InstanceLighting& lighting = *Translate<InstanceLighting>(MeshBatchPart(instance));
+  const u32 coefficients = image.Reserve(4 * kVectorKernelFloats, 16);
+  const u32 source = image.Reserve(4 * kVectorKernelFloats, 16);
+  lighting.coefficients = coefficients;
+  VectorKernelSwitch().get() = 1;
+  VectorKernelArgument().get() = source;
+  RenderFrameCounter().get() = 7;
+
+  for (const u32 link : {linked, plain_link}) {
+    SCOPED_TRACE(link == linked ? "linked with facing nodes" : "linked without");
+    r.reserved = link;
+    RenderInstance::At(link).flags = kRenderInstanceRebuiltFlag;
+    g_hook_calls.clear();
+    for (int pass = 0; pass < 2; ++pass) {
+      Store<f32>(source, 1.0f + pass);
+      MaterialStateCache() = MaterialStateWords{1, 1, 1};
+      CurrentDrawObject() = 0x1234;
+      RenderInstance::PrepareFrame(instance);
+      EXPECT_EQ(Load<f32>(coefficients), 1.0f) << "pass " << pass << ": the kernel ran once this frame";
+      EXPECT_EQ(lighting.frameStamp, 7);
+      EXPECT_EQ(lighting.updateFlag, 1u);
+      EXPECT_EQ(MaterialStateCache().faceMode, 3u);
+      EXPECT_EQ(MaterialStateCache().blendMode, 5u);
+      EXPECT_EQ(MaterialStateCache().third, 0xFFFFFFFFu);
+      EXPECT_EQ(CurrentDrawObject(), 0u);
+      EXPECT_EQ(r.flags & kRenderInstanceRebuiltFlag, kRenderInstanceRebuiltFlag);
+    }
+    EXPECT_EQ(RenderInstance::At(link).flags & kRenderInstanceRebuiltFlag,
+              link == linked ? 0u : kRenderInstanceRebuiltFlag);
+    ASSERT_EQ(g_hook_calls.size(), 8u) << "two hooks, two emitters with particles, two passes";
+    const HookCall expected[4] = {{first_entry, emitters[0], 0}, {second_entry, emitters[0], 0},
+                                  {first_entry, emitters[2], 0}, {second_entry, emitters[2], 0}};
+    for (u32 i = 0; i < 8; ++i) {
+      EXPECT_EQ(g_hook_calls[i].entry, expected[i % 4].entry) << i;
+      EXPECT_EQ(g_hook_calls[i].emitter, expected[i % 4].emitter) << i;
+      EXPECT_EQ(g_hook_calls[i].third, 0u) << i;
+    }
+    RenderFrameCounter().get() = 8;
+    Store<f32>(source, 1.0f);
+    RenderInstance::PrepareFrame(instance);
+    EXPECT_EQ(lighting.frameStamp, 8) << "the next frame refreshes again";
+    RenderFrameCounter().get() = 7;
+    lighting.frameStamp = -1;
+  }
+  lighting.coefficients = 0;
+  VectorKernelSwitch().get() = 0;
+  VectorKernelArgument().get() = 0;
+  EmitterHookList().get() = 0;
+  for (const u32 i : {instance, linked, plain_link}) Destroy(i);
+}
+
+}  // namespace
+
