@@ -256,7 +256,7 @@ u64 Big(const Row& row, u32 at, u32 bytes) {
 }
 
 
-// One read specification as the platform takes it.
+// One read spec as the platform takes it.
 struct Spec {
   u32 view = 0;
   std::vector<tol::u16> columns;

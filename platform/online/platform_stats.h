@@ -66,7 +66,7 @@ std::vector<StatisticsWrite> PlatformStatisticsWrites();
 //   row 48:    u64 user id, u32 rank, 4 padding, i64 rating, char[16] name,
 //              u32 column count, pointer to the first column
 //   column 24: u16 id, 6 padding, u8 type (0xFF none), 7 padding, 8-byte value
-// A read specification is 136 bytes: u32 view id, u32 column count, then up
+// A read spec is 136 bytes: u32 view id, u32 column count, then up
 // to 64 u16 column ids. Column 1 is a 32-bit value (type 1), column 2 the
 // entry's 8 bytes (type 3); any other id has no value.
 namespace stats_reply {
@@ -97,11 +97,11 @@ void PlatformStatsSetView(tol::u32 view, std::vector<PlatformStatsEntry> entries
 // The entries the store holds for a view, by rank.
 std::vector<PlatformStatsEntry> PlatformStatsView(tol::u32 view);
 
-// The buffer a reply of `ids` rows per specification needs.
+// The buffer a reply of `ids` rows per spec needs.
 tol::u32 PlatformStatsReplyBytes(tol::u32 ids, tol::u32 spec_count, tol::u32 specs);
 
 // Reads the rows of `id_count` users (8-byte ids at `ids`) in each of the
-// `spec_count` specifications: every view holds one row per id, in order,
+// `spec_count` specs: every view holds one row per id, in order,
 // rank 0 for a user without an entry. A buffer smaller than the reply
 // fails the start with 122. 997, or the status the start failed with.
 tol::u32 OnlineReadStats(tol::u32 title, tol::u32 id_count, tol::u32 ids, tol::u32 spec_count, tol::u32 specs,
@@ -109,7 +109,7 @@ tol::u32 OnlineReadStats(tol::u32 title, tol::u32 id_count, tol::u32 ids, tol::u
 // Enumerators of one view's rows: from a rank, or the page around a user
 // (none when the user has no entry). The buffer a batch needs goes to
 // `size_cell`, the handle to `handle_cell`; PlatformEnumerate reads one
-// batch of the first specification's view with its total, then no more.
+// batch of the first spec's view with its total, then no more.
 tol::u32 OnlineCreateStatsEnumeratorByRank(tol::u32 title, tol::u32 first_rank, tol::u32 rows, tol::u32 spec_count,
                                            tol::u32 specs, tol::u32 size_cell, tol::u32 handle_cell);
 tol::u32 OnlineCreateStatsEnumeratorByUser(tol::u32 title, tol::u64 user_id, tol::u32 rows, tol::u32 spec_count,

@@ -136,7 +136,7 @@ TEST_F(PlatformStatsTest, ARowReadAnswersHeldRowsAndStampZeroForOthers) {
 
 namespace {
 
-// A specification of `view` selecting columns 1 and 2, at `at`.
+// A spec of `view` selecting columns 1 and 2, at `at`.
 void PutSpec(tol::u32 at, tol::u32 view) {
   tol::memory::Fill(at, 0, stats_reply::kSpecBytes);
   Store<u32>(at, view);

@@ -82,7 +82,7 @@ class LeaderboardSubmissionTest : public orv::testing::GuestTest {
     *Translate<StatsRow>(at) = r;
     TripleKeyTable::Store(cache_, 0, view, at);
   }
-  // The value the service's store holds (the placeholder specification
+  // The value the service's store holds (the placeholder spec
   // of view v names view id v), or -1.
   static s64 HeldValue(u32 view, u64 user) {
     for (const PlatformStatsEntry& e : PlatformStatsView(view)) {

@@ -58,7 +58,7 @@ s32 MapViewCode(s32 code) {
 }
 GUEST_FUNCTION(0x8248E268, MapViewCode);
 
-// The view descriptions are the page reader's specifications of view set
+// The view descriptions are the page reader's specs of view set
 // 0: the first byte of the view's.
 s32 ViewDescriptionByte(s32 view) {
   const u32 spec = view >= 0 ? stats_view_table::Select(stats_view_table::Reader::kPage, 0, static_cast<u32>(view)) : 0u;
@@ -519,7 +519,7 @@ void FriendsStatsRead::Poll(u32 read) {
 
 u32 FriendsStatsRead::StartStatsRead(u32 read) {
   FriendsStatsRead& r = Friends(read);
-  // Only the first copy of the specification is filled.
+  // Only the first copy of the spec is filled.
   const u32 specs = std::min<u32>(r.flags >> 4, 1);
   if (OnlineReadStats(kTitle, std::min<u32>(r.rowCount, kRowCapacity), read + offsetof(FriendsStatsRead, userIds),
                       specs, read + offsetof(FriendsStatsRead, specs), kBufferBytes,

@@ -105,7 +105,7 @@ struct FriendsStatsRead {
   be<s16> pageStart;              // +16: index in the sorted rows of the page's first
   u8 pageSize;                    // +18
   u8 userIndex;                   // +19
-  u8 flags;                       // +20: bits 4-7 the specifications handed over
+  u8 flags;                       // +20: bits 4-7 the specs handed over
   u8 padding21[3];                // +21
   be<u32> specIndex;              // +24
   u8 rowsOnPage;                  // +28

@@ -71,7 +71,7 @@ class OnlineStatsTest : public orv::testing::GuestTest {
   }
   GameOnlineServices& H() { return *Translate<GameOnlineServices>(holder_); }
   // The entry the service's store holds for the user in a view (the
-  // placeholder specification of view v names view id v).
+  // placeholder spec of view v names view id v).
   static std::optional<PlatformStatsEntry> Held(u32 view, u64 user) {
     for (const PlatformStatsEntry& e : PlatformStatsView(view)) {
       if (e.userId == user) return e;

@@ -36,7 +36,7 @@ struct PlayerStatsWriter {
   static constexpr u32 kPropertyRating = 0x20000008;
   static constexpr u32 kPropertyColumn1 = 0x1000000A;
   static constexpr u32 kPropertyColumn2 = 0x3000000D;
-  // One property per column a specification may select, and the rating.
+  // One property per column a spec may select, and the rating.
   static constexpr u32 kProperties = StatsReadSpec::kMaxColumns + 1;
 
   u8 rankEntries[kRankEntries * kRankEntryBytes];  // +0: {u32 view id, i64 rating}, packed
@@ -66,7 +66,7 @@ struct PlayerStatsWriter {
   static void Destroy(u32 writer);
   static void SetPartner(u32 writer, u32 other);
   // Refused (Failed, nothing started) during a run, for a refused first
-  // player, without any row or for a specification its table does not
+  // player, without any row or for a spec its table does not
   // hold; a failed writer stays failed.
   static void Begin(u32 writer, u32 players, u32 cache, u32 table_index, u32 spec_index, u32 rows);
   static void Step(u32 writer);

@@ -26,7 +26,7 @@ namespace k = tol::kernel;
 using W = PlayerStatsWriter;
 
 constexpr u64 kIds[4] = {0x0009000000000A01ull, 0x0009000000000A02ull, 0x0009000000000A03ull, 0x0009000000000A04ull};
-constexpr u32 kSpec = 3;  // the placeholder specification of view 3: columns 1 and 2
+constexpr u32 kSpec = 3;  // the placeholder spec of view 3: columns 1 and 2
 
 class PlayerStatsWriterTest : public orv::testing::GuestTest {
  protected:
@@ -134,7 +134,7 @@ TEST_F(PlayerStatsWriterTest, AWriterRanksWritesEndsAndCachesItsPlayersRows) {
   EXPECT_EQ(At(a_).state.value(), W::kDone);
 }
 
-TEST_F(PlayerStatsWriterTest, ThePropertiesFollowTheSpecificationsColumns) {
+TEST_F(PlayerStatsWriterTest, ThePropertiesFollowTheSpecsColumns) {
   const u32 spec = image_.Reserve(sizeof(StatsReadSpec), 8);
   StatsReadSpec& s = *Translate<StatsReadSpec>(spec);
   s = StatsReadSpec{};

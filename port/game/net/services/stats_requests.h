@@ -6,7 +6,7 @@
 // statistics writer.
 //
 // The read asks the platform's statistics service for the players' rows of
-// the view its table's specification names.
+// the view its table's spec names.
 
 #include <type_traits>
 
@@ -40,7 +40,7 @@ struct StatsReadRequest {
   // Refused for a marked player (state 3), a start while pending (3) or a
   // view its table does not hold (3); a failed request stays failed.
   // Otherwise loads cached rows (stamp 0 for the others) and starts the
-  // platform read of the view's specification: state 1, or 3 when refused.
+  // platform read of the view's spec: state 1, or 3 when refused.
   static void Start(u32 request, u32 players, u32 cache, u32 table_index, u32 spec_index);
   // State 1 only: once the platform read ended, 2 with the rows taken (a
   // reply row replaces a loaded one unless the loaded stamp is newer), or

@@ -26,7 +26,7 @@ constexpr u8 kColumn1Absent = 4;
 
 constexpr u32 kTableWords = static_cast<u32>(stats_view_table::Reader::kFriends) + stats_view_table::kFriendsTables;
 
-// The specifications' contents are image data this port does not hold:
+// The specs' contents are image data this port does not hold:
 // every table selects columns 1 and 2 of the view of its spec index.
 using SpecArray = std::array<StatsReadSpec, stats_view_table::kSpecsPerTable>;
 const SpecArray kPlaceholderSpecs = [] {
@@ -39,7 +39,7 @@ const SpecArray kPlaceholderSpecs = [] {
   }
   return specs;
 }();
-GuestGlobal<SpecArray> g_placeholder_specs("StatsViewTable placeholder specifications", kPlaceholderSpecs);
+GuestGlobal<SpecArray> g_placeholder_specs("StatsViewTable placeholder specs", kPlaceholderSpecs);
 
 using TableWords = std::array<be<u32>, kTableWords>;
 const TableWords kTableWordsInitial = [] {

@@ -60,7 +60,7 @@ static_assert(std::is_trivially_copyable_v<StatsRow>);
 
 using LeaderboardRow = StatsRow;
 
-// A read specification, handed unchanged to the platform: the view, then
+// A read spec, handed unchanged to the platform: the view, then
 // the columns it selects.
 struct StatsReadSpec {
   static constexpr u32 kMaxColumns = 64;
@@ -71,8 +71,8 @@ struct StatsReadSpec {
 static_assert(sizeof(StatsReadSpec) == 136);
 static_assert(std::is_trivially_copyable_v<StatsReadSpec>);
 
-// The three readers' tables of specifications: each an array of pointers
-// by table index, each to an array of specifications by spec index. In
+// The three readers' tables of specs: each an array of pointers
+// by table index, each to an array of specs by spec index. In
 // the game data they are consecutive words.
 namespace stats_view_table {
 enum class Reader : u32 { kPage = 0, kPlayers = 2, kFriends = 5 };
@@ -80,11 +80,11 @@ enum class Reader : u32 { kPage = 0, kPlayers = 2, kFriends = 5 };
 inline constexpr u32 kPageTables = 2;
 inline constexpr u32 kPlayersTables = 3;
 inline constexpr u32 kFriendsTables = 1;
-// Specifications each table holds (one per view number).
+// Specs each table holds (one per view number).
 inline constexpr u32 kSpecsPerTable = 52;
 // The address of the first word of the three tables.
 u32 Words();
-// The specification at [table][spec] of the reader's table, or 0 when an
+// The spec at [table][spec] of the reader's table, or 0 when an
 // index lies outside it.
 u32 Select(Reader reader, u32 table, u32 spec);
 }  // namespace stats_view_table
