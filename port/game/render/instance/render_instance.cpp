@@ -527,7 +527,17 @@ bool ModelDrawsItsInstances(const ModelObject& m) {
 }  // namespace
 
 // guest 0x8246FFD0
-void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
+void DrawNodeChildren(u32 model) {
+  tol::system::CallLog::Record("DrawNodeChildren");
+  const ModelObject& m = ModelObject::At(model);
+  if (!ModelDrawsItsInstances(m)) {
+    return;
+  }
+  // The next link is read once the instance has been drawn.
+  for (u32 instance = m.firstInstance; instance != 0; instance = RenderInstance::At(instance).next) {
+    RenderInstance::PrepareFrame(instance);
+  }
+}
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
 void DrawNodeChildrenSimple(u32 model) {
