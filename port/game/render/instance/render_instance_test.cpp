@@ -15,6 +15,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/node_binding_component.h"
 #include "port/game/render/mesh/mesh_definition.h"
 #include "port/game/world/objects/model_object.h"
@@ -236,6 +237,7 @@ TEST_F(RenderInstanceNodesTest, AWalkOverLinksThatLoopEnds) {
   N(2).nextSibling = 1;  // 1 → 2 → 1 ...
   RenderInstance::WalkNodes(instance_, 0, render_node_mode::kDisable);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(State(i), 0x01) << "node " << i;
+  EXPECT_EQ(NodeStack::IsEmpty(), 1u) << "the shared stack is left empty";
   N(2).nextSibling = 7;  // an index past the table
   RenderInstance::WalkNodes(instance_, 0, render_node_mode::kEnable);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(State(i), 0x03) << "node " << i;
