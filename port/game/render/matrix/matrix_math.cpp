@@ -358,10 +358,13 @@ GUEST_RAW_FUNCTION(0x821181F8, TransformStreamVec4Entry);
 
 namespace {
 
-// The matrix's rows as lanes: lane j of x*row0 + y*row1 + z*row2 + row3 is
-// output word j before the divide.
+// The per-point rule. One point works the matrix's rows as lanes (lane j
+// of x*row0 + y*row1 + z*row2 + row3 is output word j before the divide);
+// four points work one lane each with the matrix's elements broadcast.
+// Both forms round every step alike, so their results are the same bits.
 struct PointTransform {
   Lanes rows[4];
+  f32 m[16];  // element [r][j] at 4r + j
 
   [[gnu::always_inline]] inline void Apply(f32 x, f32 y, f32 z, f32 out[3]) const {
     const Lanes c = (x * rows[0] + y * rows[1]) + (z * rows[2] + rows[3]);
@@ -376,6 +379,25 @@ struct PointTransform {
     out[0] = c[0] * r;
     out[1] = c[1] * r;
     out[2] = c[2] * r;
+  }
+
+  [[gnu::always_inline]] inline void Apply4(Lanes x, Lanes y, Lanes z, Lanes out[3]) const {
+    Lanes c[4];
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) {
+      c[j] = (x * m[j] + y * m[4 + j]) + (z * m[8 + j] + m[12 + j]);
+    }
+    const Lanes w = c[3];
+    const Lanes e = 1.0f / w;
+    const Lanes e1 = e + e * (1.0f - w * e);
+    const Lanes e2 = e1 + e1 * (1.0f - w * e1);
+    const LaneBits not_a_number = reinterpret_cast<LaneBits>(e1 != e1);
+    const Lanes r = std::bit_cast<Lanes>((std::bit_cast<LaneBits>(e) & not_a_number) |
+                                         (std::bit_cast<LaneBits>(e2) & ~not_a_number));
+#pragma GCC unroll 3
+    for (u32 j = 0; j < 3; ++j) {
+      out[j] = c[j] * r;
+    }
   }
 };
 
@@ -441,17 +463,31 @@ template <typename Points>
   points.Write(k, r);
 }
 
-// Eight points read before any of their outputs is written.
+// Eight points read before any of their outputs is written, four to a
+// lane set.
 template <typename Points>
 [[gnu::always_inline]] inline void TransformGroup(const PointTransform& t, const Points& points, u32 first) {
   f32 p[kGroup][3];
+#pragma GCC unroll 8
   for (u32 i = 0; i < kGroup; ++i) {
     points.Read(first + i, p[i]);
   }
   f32 r[kGroup][3];
-  for (u32 i = 0; i < kGroup; ++i) {
-    t.Apply(p[i][0], p[i][1], p[i][2], r[i]);
+#pragma GCC unroll 2
+  for (u32 h = 0; h < kGroup; h += 4) {
+    const Lanes x{p[h][0], p[h + 1][0], p[h + 2][0], p[h + 3][0]};
+    const Lanes y{p[h][1], p[h + 1][1], p[h + 2][1], p[h + 3][1]};
+    const Lanes z{p[h][2], p[h + 1][2], p[h + 2][2], p[h + 3][2]};
+    Lanes o[3];
+    t.Apply4(x, y, z, o);
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; ++i) {
+      r[h + i][0] = o[0][i];
+      r[h + i][1] = o[1][i];
+      r[h + i][2] = o[2][i];
+    }
   }
+#pragma GCC unroll 8
   for (u32 i = 0; i < kGroup; ++i) {
     points.Write(first + i, r[i]);
   }
@@ -511,8 +547,10 @@ u32 TransformStreamVec3(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 coun
   PointTransform t;
   // The matrix is a copy, taken before any point is written.
   for (u32 r = 0; r < 4; ++r) {
-    t.rows[r] = Lanes{Load<f32>(matrix + 16 * r), Load<f32>(matrix + 16 * r + 4), Load<f32>(matrix + 16 * r + 8),
-                      Load<f32>(matrix + 16 * r + 12)};
+    for (u32 j = 0; j < 4; ++j) {
+      t.m[4 * r + j] = Load<f32>(matrix + 16 * r + 4 * j);
+      t.rows[r][j] = t.m[4 * r + j];
+    }
   }
   if (count == 0) {
     return out;
