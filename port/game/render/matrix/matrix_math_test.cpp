@@ -549,6 +549,23 @@ TEST_F(MatrixMathTest, TheProjectedStreamDividesByWAndNeverFaultsOnAZeroW) {
     TransformStreamVec3(point, 12, point, 12, 1, matrix);
     for (u32 j = 0; j < 3; ++j) EXPECT_EQ(Load<f32>(point + 4 * j), k.want[j]) << k.what << ", word " << j;
   }
+  // Groups of eight take the same rule: a zero w and an infinite one on
+  // every path.
+  const u32 run = image_.Reserve(20 * 9, 128);
+  for (u32 stride : {12u, 16u, 20u}) {
+    for (const Case& k : {cases[2], cases[3]}) {
+      Put(matrix, k.matrix);
+      for (u32 i = 0; i < 9; ++i) {
+        for (u32 j = 0; j < 3; ++j) Store<f32>(run + stride * i + 4 * j, k.point[j]);
+      }
+      TransformStreamVec3(run, stride, run, stride, 9, matrix);
+      for (u32 i = 0; i < 9; ++i) {
+        for (u32 j = 0; j < 3; ++j) {
+          EXPECT_EQ(Load<f32>(run + stride * i + 4 * j), k.want[j]) << k.what << ", stride " << stride << " point " << i;
+        }
+      }
+    }
+  }
   // w = 0 with a zero component is not a number there.
   Put(matrix, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}});
   for (u32 j = 0; j < 3; ++j) Store<f32>(point + 4 * j, j == 1 ? 0.0f : 1.0f);
