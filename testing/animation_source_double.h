@@ -1,6 +1,7 @@
 #pragma once
 
-// Stand-ins for the animation data and the listener an animation player
+// Stand-ins for the animation data (a render resource's animation
+// controller) and the listener an animation player
 // calls. The source is an object in guest memory whose class table's
 // SampleAll (+4), GetLength (+8) and SampleNode (+12) slots are host
 // functions: they write known records and keep their arguments. The

@@ -48,7 +48,7 @@ void TellOversizedCounts(u32 player, u32 node_tracks, u32 tracks_2d, u32 nodes, 
                player, node_tracks, tracks_2d, nodes, transforms_2d, kAnimPlayerMaxRecords);
 }
 
-f32 SourceLength(u32 source) { return static_cast<f32>(GuestVirtualCall<s32>(source, AnimationSource::kGetLengthSlot)); }
+f32 SourceLength(u32 source) { return static_cast<f32>(GuestVirtualCall<s32>(source, animation_source::kGetLengthSlot)); }
 
 u32 Align16(u32 bytes) { return (bytes + 15u) & ~15u; }
 
@@ -187,8 +187,8 @@ void AnimPlayer::Apply(u32 player, f32 fraction) {
     return;
   }
   const AnimationSource& s = *Translate<AnimationSource>(source);
-  const u32 tracks = s.nodeTrackCount;
-  const u32 tracks_2d = s.transform2dCount;
+  const u32 tracks = s.channelCount;
+  const u32 tracks_2d = s.auxChannelCount;
   const u32 nodes = pose_fields::BoneCount(definition);
   const u32 transforms_2d = pose_fields::Transform2dCount(definition);
   if (tracks > kAnimPlayerMaxRecords || tracks_2d > kAnimPlayerMaxRecords || nodes > kAnimPlayerMaxRecords ||
@@ -210,7 +210,7 @@ void AnimPlayer::Apply(u32 player, f32 fraction) {
       rest.WriteRecord(k, node_buffer + kNodeTransformRecordSize * k);
     }
   }
-  GuestVirtualCall<void>(source, AnimationSource::kSampleAllSlot, tracks != 0 ? node_buffer : 0u, buffer_2d,
+  GuestVirtualCall<void>(source, animation_source::kSampleAllSlot, tracks != 0 ? node_buffer : 0u, buffer_2d,
                          pose_fields::ValueSlots(owner), pose_fields::BoneFlags(owner), definition, owner, time);
   if (const u32 matrices = pose_fields::BoneMatrices(owner); matrices != 0 && nodes != 0) {
     BuildMatricesFromQuaternions(node_buffer, matrices, nodes);
@@ -247,7 +247,7 @@ void AnimPlayer::ApplyToNodes(u32 player, u32 count, u32 indices) {
     const f32 position = p.position;
     for (u32 k = 0; k < count; ++k) {
       if (const u32 node = index(k); node < nodes) {
-        GuestVirtualCall<void>(source, AnimationSource::kSampleNodeSlot, frame.address() + kNodeTransformRecordSize * k,
+        GuestVirtualCall<void>(source, animation_source::kSampleNodeSlot, frame.address() + kNodeTransformRecordSize * k,
                                definition, static_cast<u32>(static_cast<u8>(node)), position);
       }
     }

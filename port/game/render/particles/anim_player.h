@@ -11,24 +11,24 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "port/game/anim/controllers/anim_controller.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// Loaded animation data, used in place: its first word is its class table.
-// Slots (byte offsets): SampleAll (source, node records, two-dimensional
-// records, the owner's two pass-through words, definition, owner, f32 time),
-// GetLength (answers the length in frames as s32), SampleNode (source,
-// record, definition, u8 node index, f32 position).
-struct AnimationSource {
-  be<u32> classTable;       // +0
-  be<u32> word4;            // +4
-  be<u32> nodeTrackCount;   // +8: node transform records SampleAll writes
-  be<u32> transform2dCount; // +12: 20-byte records SampleAll writes
-
-  static constexpr u32 kSampleAllSlot = 4;
-  static constexpr u32 kGetLengthSlot = 8;
-  static constexpr u32 kSampleNodeSlot = 12;
-};
-static_assert(sizeof(AnimationSource) == 16);
+// The animation a player samples is a controller of the render
+// resource's controller table (its animation table), used in place: its
+// channel count (+8) is the number of node transform records and its
+// auxiliary channel count (+12) the number of 20-byte two-dimensional
+// records its whole sampling writes. Slots (byte offsets): SampleAll
+// (source, node records, two-dimensional records, the owner's value slots
+// and node flags, definition, owner, f32 time), GetLength (answers the
+// length in frames as s32), SampleNode (source, record, definition, u8
+// node index, f32 position).
+using AnimationSource = AnimController;
+namespace animation_source {
+inline constexpr u32 kSampleAllSlot = 4;
+inline constexpr u32 kGetLengthSlot = 8;
+inline constexpr u32 kSampleNodeSlot = 12;
+}  // namespace animation_source
 
 // The listener's OnAdvance (second slot): (listener, animation identifier,
 // f32 previous position, f32 position, f32 length).
