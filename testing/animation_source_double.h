@@ -1,8 +1,8 @@
 #pragma once
 
 // Stand-ins for the animation data (a render resource's animation
-// controller) and the listener an animation player
-// calls. The source is an object in guest memory whose class table's
+// controller) and the listener an animation player calls. The source is
+// an object in guest memory whose class table's
 // SampleAll (+4), GetLength (+8) and SampleNode (+12) slots are host
 // functions: they write known records and keep their arguments. The
 // listener's OnAdvance (+4) keeps its arguments. The objects are made by
