@@ -28,8 +28,8 @@ float Single(const tol::PPCContext& context, u32 i) { return static_cast<float>(
 void SampleAll(tol::PPCContext& context, tol::u8*) {
   const u32 self = context.r[3].u32;
   AnimationSourceDouble* source = AnimationSourceDouble::Find(self);
-  const AnimationSourceDouble::SampleAllCall call{context.r[4].u32, context.r[5].u32, context.r[6].u32,
-                                                  context.r[7].u32, context.r[8].u32, context.r[9].u32,
+  const AnimationSourceDouble::SampleAllCall call{context.r[4].u32,  context.r[5].u32, context.r[6].u32,
+                                                  context.r[7].u32,  context.r[8].u32, context.r[9].u32,
                                                   Single(context, 1)};
   if (source != nullptr) {
     source->RecordSampleAll(call);

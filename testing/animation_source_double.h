@@ -19,9 +19,9 @@ namespace orv::testing {
 class AnimationSourceDouble {
  public:
   struct SampleAllCall {
-    tol::u32 nodeRecords;        // r4: 0 when the source has no node tracks
-    tol::u32 transform2dRecords; // r5: 0 when it has no 2-D tracks
-    tol::u32 passA;              // r6, r7: the owner's pass-through words
+    tol::u32 nodeRecords;         // r4: 0 when the source has no node tracks
+    tol::u32 transform2dRecords;  // r5: 0 when it has no 2-D tracks
+    tol::u32 passA;               // r6, r7: the owner's pass-through words
     tol::u32 passB;
     tol::u32 definition;
     tol::u32 owner;

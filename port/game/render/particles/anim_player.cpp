@@ -17,21 +17,16 @@ namespace {
 
 const tol::GuestGlobal<be<f32>> g_anim_key_rate("AnimKeyRate", be<f32>(kAnimKeyRatePlaceholder));
 
-const GuestClassTable<AnimPlayer::kSlotCount> kAnimPlayerClassTable(
-    "AnimPlayer class table", {
-                                  GUEST_CLASS_ENTRY(AnimPlayer::DoNothing),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::Update),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::Apply),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::ApplyToNodes),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::Bind),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::Reset),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::GetLength),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::WillLeaveRange),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::GetListener),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::DoNothing),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::DoNothing),
-                                  GUEST_CLASS_ENTRY(AnimPlayer::IsOutOfRange),
-                              });
+// Bind fifth and the scene objects' byte query twelfth.
+const std::array<GuestClassEntry, AnimPlayer::kSlotCount> kAnimPlayerEntries = {
+    GUEST_CLASS_ENTRY(AnimPlayer::DoNothing),   GUEST_CLASS_ENTRY(AnimPlayer::Update),
+    GUEST_CLASS_ENTRY(AnimPlayer::Apply),       GUEST_CLASS_ENTRY(AnimPlayer::ApplyToNodes),
+    GUEST_CLASS_ENTRY(AnimPlayer::Bind),        GUEST_CLASS_ENTRY(AnimPlayer::Reset),
+    GUEST_CLASS_ENTRY(AnimPlayer::GetLength),   GUEST_CLASS_ENTRY(AnimPlayer::WillLeaveRange),
+    GUEST_CLASS_ENTRY(AnimPlayer::GetListener), GUEST_CLASS_ENTRY(AnimPlayer::DoNothing),
+    GUEST_CLASS_ENTRY(AnimPlayer::DoNothing),   GUEST_CLASS_ENTRY(AnimPlayer::IsOutOfRange),
+};
+const GuestClassTable<AnimPlayer::kSlotCount> kAnimPlayerClassTable("AnimPlayer class table", kAnimPlayerEntries);
 
 // Loaded counts too large for the guest stack are told once per run.
 bool g_told_oversized_counts = false;
@@ -48,7 +43,9 @@ void TellOversizedCounts(u32 player, u32 node_tracks, u32 tracks_2d, u32 nodes, 
                player, node_tracks, tracks_2d, nodes, transforms_2d, kAnimPlayerMaxRecords);
 }
 
-f32 SourceLength(u32 source) { return static_cast<f32>(GuestVirtualCall<s32>(source, animation_source::kGetLengthSlot)); }
+f32 SourceLength(u32 source) {
+  return static_cast<f32>(GuestVirtualCall<s32>(source, animation_source::kGetLengthSlot));
+}
 
 u32 Align16(u32 bytes) { return (bytes + 15u) & ~15u; }
 
@@ -247,8 +244,9 @@ void AnimPlayer::ApplyToNodes(u32 player, u32 count, u32 indices) {
     const f32 position = p.position;
     for (u32 k = 0; k < count; ++k) {
       if (const u32 node = index(k); node < nodes) {
-        GuestVirtualCall<void>(source, animation_source::kSampleNodeSlot, frame.address() + kNodeTransformRecordSize * k,
-                               definition, static_cast<u32>(static_cast<u8>(node)), position);
+        GuestVirtualCall<void>(source, animation_source::kSampleNodeSlot,
+                               frame.address() + kNodeTransformRecordSize * k, definition,
+                               static_cast<u32>(static_cast<u8>(node)), position);
       }
     }
     for (u32 k = 0; k < count; ++k) {

@@ -23,12 +23,14 @@ namespace {
   const f32 sx = Get(s), sy = Get(s + 4), sz = Get(s + 8);
   // The scale multiplies the whole row: a negative scale gives its row a
   // negative zero, an infinite one a NaN, in the fourth element.
+  // clang-format off
   const f32 m[16] = {
       (1.0f - (yy + zz)) * sx, (yx + zw) * sx, (zx - yw) * sx, 0.0f * sx,
       (yx - zw) * sy, (1.0f - (xx + zz)) * sy, (yz + xw) * sy, 0.0f * sy,
       (zx + yw) * sz, (yz - xw) * sz, (1.0f - (xx + yy)) * sz, 0.0f * sz,
       Get(t), Get(t + 4), Get(t + 8), 1.0f,
   };
+  // clang-format on
   for (u32 k = 0; k < 16; ++k) {
     const u32 raw = tol::ByteSwap(std::bit_cast<u32>(m[k]));
     std::memcpy(matrix + 4 * k, &raw, 4);
