@@ -9,6 +9,7 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/pose_targets.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/pose_matrices.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/system/statics/tick_words.h"
@@ -48,6 +49,9 @@ f32 SourceLength(u32 source) {
 }
 
 u32 Align16(u32 bytes) { return (bytes + 15u) & ~15u; }
+
+// The instance's node matrices, from which its world matrices are derived.
+u32 NodeMatrices(u32 instance) { return RenderInstance::At(instance).localMatrices; }
 
 // The definition's rest pose, when its three arrays hold `nodes` nodes
 // inside the loaded blocks that hold them.
@@ -209,7 +213,7 @@ void AnimPlayer::Apply(u32 player, f32 fraction) {
   }
   GuestVirtualCall<void>(source, animation_source::kSampleAllSlot, tracks != 0 ? node_buffer : 0u, buffer_2d,
                          pose_fields::ValueSlots(owner), pose_fields::BoneFlags(owner), definition, owner, time);
-  if (const u32 matrices = pose_fields::BoneMatrices(owner); matrices != 0 && nodes != 0) {
+  if (const u32 matrices = NodeMatrices(owner); matrices != 0 && nodes != 0) {
     BuildMatricesFromQuaternions(node_buffer, matrices, nodes);
   }
   if (const u32 matrices = pose_fields::Transform2dMatrices(owner); matrices != 0) {
@@ -228,7 +232,7 @@ void AnimPlayer::ApplyToNodes(u32 player, u32 count, u32 indices) {
   const AnimPlayer& p = At(player);
   const u32 owner = p.owner;
   const u32 definition = owner != 0 ? pose_fields::Definition(owner) : 0u;
-  const u32 matrices = owner != 0 ? pose_fields::BoneMatrices(owner) : 0u;
+  const u32 matrices = owner != 0 ? NodeMatrices(owner) : 0u;
   if (definition == 0 || matrices == 0 || count == 0) {
     return;
   }

@@ -6,7 +6,8 @@
 // the end it stops on the last frame or wraps while loops remain, and it
 // tells an optional listener of every advance. Sampling the position
 // (optionally between the last two updates) rebuilds the instance's node
-// matrices and its two-dimensional transforms.
+// matrices (its local matrices, which its world matrices are derived from)
+// and its two-dimensional transforms.
 
 #include <cstddef>
 #include <type_traits>

@@ -54,8 +54,9 @@ class AnimPlayerTest : public orv::testing::GuestTest {
   // A definition of `nodes` nodes with a rest pose (node i: translation
   // (10i, 10i + 1, 10i + 2), identity rotation, scale 2) and an animation
   // table of (identifier, source) pairs, both in loaded blocks; and its
-  // render instance with node matrices, 2-D transforms, value slots and
-  // node flags.
+  // render instance with node matrices (its local matrices, from which the
+  // world matrices are derived), 2-D transforms, value slots and node
+  // flags.
   void Model(u32 nodes, const std::vector<std::pair<u32, u32>>& animations, u32 transforms_2d = 0) {
     definition_ = image_.Reserve(kRenderResourceSize, 16);
     RenderResource& d = *Translate<RenderResource>(definition_);
@@ -82,7 +83,7 @@ class AnimPlayerTest : public orv::testing::GuestTest {
     instance_ = image_.Reserve(sizeof(RenderInstance), 16);
     RenderInstance& r = RenderInstance::At(instance_);
     r.definition = definition_;
-    r.worldMatrices = matrices_ = Array(64 * nodes);
+    r.localMatrices = matrices_ = Array(64 * nodes);
     r.rotationScale = transforms_2d != 0 ? Array(48 * transforms_2d) : 0u;
     r.parameterValues = image_.Reserve(16, 16);
     r.nodeStates = image_.Reserve(16, 16);
