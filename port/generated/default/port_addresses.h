@@ -989,4 +989,9 @@ inline constexpr tol::u32 kObjectAccessorsDoubledMinusTwo = Port(0x8104);
 inline constexpr tol::u32 kIdTableGetEntry = Port(0x8105);
 inline constexpr tol::u32 kEmptyOperation = Port(0x8106);
 
+// The framework's plain object instance and the scene record hooks (from
+// 0x8A00 to 0x8AFF)
+inline constexpr tol::u32 kFrameworkObjectKindBInstanceInit = Port(0x8A00);
+inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
+
 }  // namespace orv::addr
