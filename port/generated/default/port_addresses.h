@@ -998,4 +998,9 @@ inline constexpr tol::u32 kSetScreenQuadVectorEntry = Port(0x8201);
 inline constexpr tol::u32 kSetColorWriteAllEntry = Port(0x8202);
 inline constexpr tol::u32 kDrawScreenQuadEntry = Port(0x8203);
 
+// The framework's plain object instance and the scene record hooks (from
+// 0x8A00 to 0x8AFF)
+inline constexpr tol::u32 kFrameworkObjectKindBInstanceInit = Port(0x8A00);
+inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
+
 }  // namespace orv::addr
