@@ -1091,6 +1091,30 @@ TEST_F(SoundVoiceTest, APositionedVoiceGetsTheCalculatedLevelsScaledByItsRolloff
   EXPECT_TRUE(Events(Event::Kind::kOutputMatrix).empty());
 }
 
+u32 NoListenerTransform(u32) { return 0; }
+
+TEST_F(SoundVoiceTest, WithoutAListenerTransformAPositionedVoiceCountsAsAtTheListenerAndThatIsSaidOnce) {
+  MakeService();
+  image_.WordAt(SoundServiceClassTable() + sound_service_slot::kGetListenerMatrix,
+                ImageBuilder::Bind(tol::abi::GuestEntry<&NoListenerTransform>, "No listener transform"));
+  const u32 voice = Ready(Pcm(1, 4), 1);
+  P(voice).minimumDistance = 1.0f;
+  P(voice).maximumDistance = 10.0f;
+  P(voice).position[2] = 20.0f;
+  orv::testing::ScopedLogCapture log;
+  ae::TakeSubmissionLog();
+  SoundVoice::Update3D(voice);
+  SoundVoice::Update3D(voice);
+  const std::vector<Event> matrices = Events(Event::Kind::kOutputMatrix);
+  ASSERT_EQ(matrices.size(), 2u);
+  EXPECT_GT(matrices[0].levels[0] + matrices[0].levels[1], 0.0f) << "distance 0: the near level, not silence";
+  u32 warnings = 0;
+  for (const std::string& m : log.Messages()) {
+    warnings += m.find("no listener transform") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(warnings, 1u);
+}
+
 // Submissions and releases under the voice's lock while the engine's
 // worker runs the voice's callbacks: the release waits for a callback that
 // in turn must not wait for the lock.
