@@ -873,7 +873,6 @@ inline constexpr tol::u32 kOwnedObjectResolveIdentifiers = Port(0x610D);
 inline constexpr tol::u32 kOwnedObjectPrepareImage = Port(0x610E);
 inline constexpr tol::u32 kOwnedObjectAnswerZero = Port(0x610F);
 inline constexpr tol::u32 kAttenuatedObjectDestroy = Port(0x6110);
-inline constexpr tol::u32 kAttenuatedObjectStart = Port(0x6111);
 inline constexpr tol::u32 kAttenuatedObjectPause = Port(0x6112);
 inline constexpr tol::u32 kAttenuatedObjectSetAttenuation = Port(0x6113);
 inline constexpr tol::u32 kAttenuatedObjectSetPitch = Port(0x6114);
@@ -882,8 +881,6 @@ inline constexpr tol::u32 kAttenuatedObjectSetAttenuationRange = Port(0x6116);
 inline constexpr tol::u32 kAttenuatedObjectResolveIdentifiers = Port(0x6117);
 inline constexpr tol::u32 kAttenuatedObjectPrepareImage = Port(0x6118);
 inline constexpr tol::u32 kAttenuatedObjectIsStreamDone = Port(0x6119);
-inline constexpr tol::u32 kAttenuatedObjectCreateMemoryVoice = Port(0x611A);
-inline constexpr tol::u32 kAttenuatedObjectGetInstance = Port(0x611B);
 inline constexpr tol::u32 kWaveRecordAnswerZero = Port(0x6120);
 inline constexpr tol::u32 kWaveFormatUnrelocate = Port(0x6121);
 inline constexpr tol::u32 kWaveDataDestroy = Port(0x6122);
@@ -988,5 +985,8 @@ inline constexpr tol::u32 kObjectAccessorsGetWordAfterInstance = Port(0x8103);
 inline constexpr tol::u32 kObjectAccessorsDoubledMinusTwo = Port(0x8104);
 inline constexpr tol::u32 kIdTableGetEntry = Port(0x8105);
 inline constexpr tol::u32 kEmptyOperation = Port(0x8106);
+
+// Positioned sound and the attenuated sound's players (from 0x8C00 to 0x8CFF)
+inline constexpr tol::u32 kWaveDataIsReady = Port(0x8C00);
 
 }  // namespace orv::addr
