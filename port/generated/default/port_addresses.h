@@ -771,6 +771,10 @@ inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
 
 // The attached component's class table (from 0x5000 to 0x50FF)
 inline constexpr tol::u32 kAttachedComponentDeletingDestructor = Port(0x5000);
+// The wandering agent's own operations in that table (from 0x8900 to 0x89FF)
+inline constexpr tol::u32 kAttachedComponentUpdate = Port(0x8900);
+inline constexpr tol::u32 kAttachedComponentDetach = Port(0x8901);
+inline constexpr tol::u32 kAttachedComponentTeardown = Port(0x8902);
 
 // The session's keyed-table callbacks for its four published packets
 // (from 0x5100 to 0x51FF)
