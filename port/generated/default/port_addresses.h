@@ -877,7 +877,6 @@ inline constexpr tol::u32 kOwnedObjectResolveIdentifiers = Port(0x610D);
 inline constexpr tol::u32 kOwnedObjectPrepareImage = Port(0x610E);
 inline constexpr tol::u32 kOwnedObjectAnswerZero = Port(0x610F);
 inline constexpr tol::u32 kAttenuatedObjectDestroy = Port(0x6110);
-inline constexpr tol::u32 kAttenuatedObjectStart = Port(0x6111);
 inline constexpr tol::u32 kAttenuatedObjectPause = Port(0x6112);
 inline constexpr tol::u32 kAttenuatedObjectSetAttenuation = Port(0x6113);
 inline constexpr tol::u32 kAttenuatedObjectSetPitch = Port(0x6114);
@@ -886,8 +885,6 @@ inline constexpr tol::u32 kAttenuatedObjectSetAttenuationRange = Port(0x6116);
 inline constexpr tol::u32 kAttenuatedObjectResolveIdentifiers = Port(0x6117);
 inline constexpr tol::u32 kAttenuatedObjectPrepareImage = Port(0x6118);
 inline constexpr tol::u32 kAttenuatedObjectIsStreamDone = Port(0x6119);
-inline constexpr tol::u32 kAttenuatedObjectCreateMemoryVoice = Port(0x611A);
-inline constexpr tol::u32 kAttenuatedObjectGetInstance = Port(0x611B);
 inline constexpr tol::u32 kWaveRecordAnswerZero = Port(0x6120);
 inline constexpr tol::u32 kWaveFormatUnrelocate = Port(0x6121);
 inline constexpr tol::u32 kWaveDataDestroy = Port(0x6122);
@@ -1002,5 +999,8 @@ inline constexpr tol::u32 kDrawScreenQuadEntry = Port(0x8203);
 // 0x8A00 to 0x8AFF)
 inline constexpr tol::u32 kFrameworkObjectKindBInstanceInit = Port(0x8A00);
 inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
+
+// Positioned sound and the attenuated sound's players (from 0x8C00 to 0x8CFF)
+inline constexpr tol::u32 kWaveDataIsReady = Port(0x8C00);
 
 }  // namespace orv::addr
