@@ -3,7 +3,10 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "kit/host/logging.h"
+#include "kit/system/call_log.h"
 #include "platform/crt/crt_math.h"
 #include "platform/crt/crt_sort.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -44,13 +47,21 @@ GuestGlobal<be<u32>> g_shared_effect("SharedEffect");
 GuestGlobal<be<u32>> g_removed_views("RemovedRenderViews");
 
 // The renderer's default render context: stateless, so its sort value is
-// always 0 and applying it sets nothing.
+// always 0 and applying it sets nothing. Least forms: its second to fourth
+// operations record their calls (the fourth with its value).
 u32 ContextDelete(u32 context, u32 /*flags*/) { return context; }
-void ContextNothing(u32 /*context*/) {}
-u32 ContextSortValue(u32 /*context*/, u32 /*source*/) { return 0; }
-void ContextApply(u32 /*context*/, u32 /*value*/) {}
+void ContextApplyDraw(u32 /*context*/) { tol::system::CallLog::Record("SharedEffect::ApplyDrawParameters"); }
+u32 ContextSortValue(u32 /*context*/, u32 /*source*/) {
+  tol::system::CallLog::Record("SharedEffect::ItemValue");
+  return 0;
+}
+void ContextApply(u32 /*context*/, u32 value) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("SharedEffect::Apply {}", value));
+  }
+}
 const GuestClassTable<4> g_context_table("Default render context class",
-                                         {GUEST_CLASS_ENTRY(ContextDelete), GUEST_CLASS_ENTRY(ContextNothing),
+                                         {GUEST_CLASS_ENTRY(ContextDelete), GUEST_CLASS_ENTRY(ContextApplyDraw),
                                           GUEST_CLASS_ENTRY(ContextSortValue), GUEST_CLASS_ENTRY(ContextApply)});
 GuestGlobal<be<u32>> g_default_context("DefaultRenderContext");
 
