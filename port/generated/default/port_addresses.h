@@ -771,6 +771,10 @@ inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
 
 // The attached component's class table (from 0x5000 to 0x50FF)
 inline constexpr tol::u32 kAttachedComponentDeletingDestructor = Port(0x5000);
+// The wandering agent's own operations in that table (from 0x8900 to 0x89FF)
+inline constexpr tol::u32 kAttachedComponentUpdate = Port(0x8900);
+inline constexpr tol::u32 kAttachedComponentDetach = Port(0x8901);
+inline constexpr tol::u32 kAttachedComponentTeardown = Port(0x8902);
 
 // The session's keyed-table callbacks for its four published packets
 // (from 0x5100 to 0x51FF)
@@ -993,5 +997,10 @@ inline constexpr tol::u32 kResetSceneParameterVectorEntry = Port(0x8200);
 inline constexpr tol::u32 kSetScreenQuadVectorEntry = Port(0x8201);
 inline constexpr tol::u32 kSetColorWriteAllEntry = Port(0x8202);
 inline constexpr tol::u32 kDrawScreenQuadEntry = Port(0x8203);
+
+// The framework's plain object instance and the scene record hooks (from
+// 0x8A00 to 0x8AFF)
+inline constexpr tol::u32 kFrameworkObjectKindBInstanceInit = Port(0x8A00);
+inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
 
 }  // namespace orv::addr

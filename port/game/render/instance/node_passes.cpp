@@ -137,6 +137,30 @@ bool NodeStack::Push(u16 index, u32 matrix) {
   return true;
 }
 
+bool NodeStack::Push(u16 index) {
+  NodeStackStorage& s = *g_node_stack;
+  const u32 k = s.count;
+  if (k >= kCapacity) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "node stack full at {} entries; node {} left out", kCapacity, index);
+    return false;
+  }
+  s.indices[k] = index;
+  s.count = k + 1;
+  return true;
+}
+
+u16 NodeStack::PopWithMatrix(u32 out) {
+  NodeStackStorage& s = *g_node_stack;
+  if (s.count == 0u) {
+    return kNoHierarchyNode;
+  }
+  s.count = s.count - 1;
+  std::memcpy(Translate<u8>(out), &s.matrices[s.count], sizeof(NodeStackStorage::Entry));
+  return s.indices[s.count];
+}
+
+u32 NodeStack::IsEmpty() { return g_node_stack->count == 0u ? 1u : 0u; }
+
 u16 NodeStack::Pop() {
   NodeStackStorage& s = *g_node_stack;
   if (s.count == 0u) {
