@@ -516,7 +516,10 @@ TEST_F(PlayfieldLifeTest, TheDrawStepCapturesIntoItsTargetOnlyWhenItHasOne) {
     std::vector<std::string> expected = scene;
     expected.push_back("GpuSetAlphaTestEnable");
     expected.push_back("GpuSetAlphaTestEnable");
+    // The full-screen draw turns alpha testing off as well.
     expected.push_back("DrawTextureFullScreen 0");
+    expected.push_back("GpuSetAlphaTestEnable");
+    expected.push_back("GpuSetAlphaTestEnable");
     expected.insert(expected.end(), scene.begin(), scene.end());
     expected.push_back("ObjectLists::DrawAll");
     EXPECT_EQ(log.Only(names), expected);

@@ -139,7 +139,8 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   EXPECT_EQ(log.Only({"GpuSetViewport", "FrameRenderer::PrepareTargets", "GpuSetDeviceFlagBit0",
                       "racer draw 4", "racer draw 5", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
                       "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
-            (std::vector<std::string>{"GpuSetViewport", "FrameRenderer::PrepareTargets",
+            // Beginning the mode's set sets its viewport; the default slot then sets the screen's.
+            (std::vector<std::string>{"GpuSetViewport", "GpuSetViewport", "FrameRenderer::PrepareTargets",
                                       "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0", "racer draw 4", "racer draw 5",
                                       "DebugDraw::Render",
                                       "UiLayoutTree::DrawNodeById 5A519C43 1 1", "FrameRenderer::PostScenePass",
