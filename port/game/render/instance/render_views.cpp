@@ -15,6 +15,7 @@
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/render/lighting/material_params.h"
+#include "port/game/render/resources/material_parameters.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -22,8 +22,8 @@ class RenderViewsTest : public orv::testing::GuestTest {
     GuestTest::SetUp();
     instance_ = image_.Reserve(128);
   }
-  // A light record: its colour and intensity are parameter values 1 to 4,
-  // none overridden.
+  // A light record: its colour is the vector parameter's x, y and z, its
+  // intensity the scalar w, none overridden.
   u32 Light(u32 kind, f32 r, f32 g, f32 b, f32 intensity, s32 exponent = 0, u32 variant = 0) {
     const u32 record = image_.Reserve(kLightRecordSize);
     Store<u32>(record + light_record::kKind, kind);
@@ -31,8 +31,8 @@ class RenderViewsTest : public orv::testing::GuestTest {
     Store<f32>(record + light_record::kValueB, -2.25f);
     Store<s32>(record + light_record::kExponent, exponent);
     Store<u32>(record + light_record::kKindTwoVariant, variant);
-    const f32 values[4] = {r, g, b, intensity};
-    for (u32 i = 0; i < 4; ++i) Store<f32>(record + 52 + 4 * i, values[i]);
+    const f32 values[4] = {intensity, r, g, b};
+    for (u32 i = 0; i < 4; ++i) Store<f32>(record + 48 + 4 * i, values[i]);
     return record;
   }
   // A view whose entries hold the records in order, with their sort classes.
