@@ -147,11 +147,11 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   EXPECT_EQ(Translate<UiWidget>(w)->changed, 0);
   ASSERT_EQ(DrawQueue::Count(), 1u);
   const DrawQueueItem& item = DrawQueue::Item(0);
-  EXPECT_EQ(item.kind.value(), kDrawQueueWidgetItem);
+  EXPECT_EQ(item.kind.value(), kDrawQueueHookItem);
   EXPECT_EQ(item.widget.value(), w);
-  EXPECT_EQ(item.layout.value(), 0x1234u) << "its owning layout";
-  EXPECT_EQ(item.wordA.value(), 0u) << "the second sprite";
-  EXPECT_EQ(item.wordB.value(), 0xC000u) << "the sprite";
+  EXPECT_EQ(item.region.value(), 0x1234u) << "its owning layout";
+  EXPECT_EQ(item.blendMode.value(), 0u) << "the second sprite";
+  EXPECT_EQ(item.mask.value(), 0xC000u) << "the sprite";
   DrawQueue::Flush();
   EXPECT_EQ(DrawQueue::Count(), 0u);
 }

@@ -1,33 +1,228 @@
-// The two-dimensional queue's count of everything it took, which the frame
-// loop differences over a frame: it runs on across the queue's emptyings
-// and leaves out what a full queue drops.
 #include "port/game/render/draw/draw_queue.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/guest_test.h"
+#include "testing/image_builder.h"
 
 namespace {
 
-using DrawQueueTest = orv::testing::GuestTest;
+class DrawQueueTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    DrawQueue::CreateVertexBuffers();
+    region_ = image_.Reserve(92, 4);
+    Region(region_, 1.0f, 1.0f, 0.0f, 0.0f);
+    quad_ = image_.Reserve(4 * sizeof(QueueVertex), 4);
+    for (u32 i = 0; i < 4 * 12; ++i) Store<u32>(quad_ + 4 * i, 0x3F800000u + i);
+  }
+  void TearDown() override {
+    DrawQueue::Flush();
+    GuestTest::TearDown();
+  }
+  static void Region(u32 region, f32 sx, f32 sy, f32 ox, f32 oy) {
+    Store<f32>(region + kRegionVertexScaleX, sx);
+    Store<f32>(region + kRegionVertexScaleY, sy);
+    Store<f32>(region + kRegionVertexOffsetX, ox);
+    Store<f32>(region + kRegionVertexOffsetY, oy);
+  }
+  void Quad(u32 texture = 0x100, u32 texture2 = 0) { DrawQueue::AddQuad(quad_, texture, texture2, 3, 0, 0, region_); }
 
-TEST_F(DrawQueueTest, TheQueuedTotalRunsOnAcrossFramesAndLeavesOutDroppedItems) {
-  const u32 start = DrawQueue::QueuedTotal();
+  orv::testing::ImageBuilder image_;
+  u32 region_ = 0;
+  u32 quad_ = 0;
+};
+
+TEST_F(DrawQueueTest, QuadsWithOneKeyMergeAndOtherItemsSplitThem) {
+  struct Case {
+    const char* name;
+    bool hookAfterSecond;
+    std::vector<u32> counts;  // quads per item; 0 = the hook
+  };
+  const Case cases[] = {
+      {"four alike", false, {4}},
+      {"a hook between", true, {2, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawQueue::BeginFrame();
+    Quad();  // the vertex count before the first quad is 4 below
+    DrawQueue::Flush();
+    DrawQueue::BeginFrame();
+    for (u32 i = 0; i < 4; ++i) {
+      Quad();
+      if (c.hookAfterSecond && i == 1) DrawQueue::AddItem(0, 0, region_, 0x4000);
+    }
+    ASSERT_EQ(DrawQueue::Count(), c.counts.size());
+    u32 vertex = 0;
+    for (u32 i = 0; i < c.counts.size(); ++i) {
+      const DrawQueueItem& item = DrawQueue::Item(i);
+      if (c.counts[i] == 0) {
+        EXPECT_EQ(item.kind.value(), kDrawQueueHookItem);
+        EXPECT_EQ(item.widget.value(), 0x4000u);
+        EXPECT_EQ(item.count.value(), 0u);
+        continue;
+      }
+      EXPECT_EQ(item.kind.value(), 3);
+      EXPECT_EQ(item.count.value(), c.counts[i]) << "item " << i;
+      EXPECT_EQ(item.firstVertex.value(), vertex) << "item " << i;
+      vertex += 4 * c.counts[i];
+    }
+    EXPECT_EQ(DrawQueue::VertexCount(), 16u);
+    DrawQueue::Flush();
+  }
+}
+
+TEST_F(DrawQueueTest, TheKeyLeavesOutTheSecondTextureAndTheFrameStartNeverMerges) {
   DrawQueue::BeginFrame();
-  DrawQueue::AddItem(1, 2, 3, 4);
-  DrawQueue::AddItem(5, 6, 7, 8);
+  EXPECT_EQ(DrawQueue::CurrentItem().blendMode.value(), kDrawQueueTemplateBlend);
+  // A quad keyed like the template but for its region starts an item.
+  DrawQueue::AddQuad(quad_, 0, 0, 0, kDrawQueueTemplateBlend, 0, region_);
+  ASSERT_EQ(DrawQueue::Count(), 1u);
+  DrawQueue::Flush();
+  DrawQueue::BeginFrame();
+  Quad(0x100, 0x200);
+  Quad(0x100, 0x300);
+  ASSERT_EQ(DrawQueue::Count(), 1u);
+  EXPECT_EQ(DrawQueue::Item(0).count.value(), 2u);
+  EXPECT_EQ(DrawQueue::Item(0).texture2.value(), 0x200u) << "the first quad's";
+  // Each word of the key on its own starts a new item.
+  const u32 other_region = image_.Reserve(92, 4);
+  Region(other_region, 1.0f, 1.0f, 0.0f, 0.0f);
+  DrawQueue::AddQuad(quad_, 0x101, 0, 3, 0, 0, region_);
+  DrawQueue::AddQuad(quad_, 0x101, 0, 4, 0, 0, region_);
+  DrawQueue::AddQuad(quad_, 0x101, 0, 4, 1, 0, region_);
+  DrawQueue::AddQuad(quad_, 0x101, 0, 4, 1, 0x50, region_);
+  DrawQueue::AddQuad(quad_, 0x101, 0, 4, 1, 0x50, other_region);
+  EXPECT_EQ(DrawQueue::Count(), 6u);
+  EXPECT_EQ(DrawQueue::CurrentItem().region.value(), other_region);
+}
+
+TEST_F(DrawQueueTest, VerticesAreMappedThroughTheRegionAndTheRestCopied) {
+  Region(region_, 2.0f, 2.0f, 10.0f, 20.0f);
+  Store<f32>(quad_, 1.0f);
+  Store<f32>(quad_ + 4, 1.0f);
+  DrawQueue::BeginFrame();
+  Quad();
+  const QueueVertex& v = DrawQueue::Vertex(0);
+  EXPECT_EQ(v.x.value(), 12.0f);
+  EXPECT_EQ(v.y.value(), 22.0f);
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 at = DrawQueue::FrameVertexArea() + i * sizeof(QueueVertex);
+    for (u32 w = 2; w < 12; ++w) EXPECT_EQ(Load<u32>(at + 4 * w), 0x3F800000u + 12 * i + w) << i << " " << w;
+  }
+}
+
+TEST_F(DrawQueueTest, AFullVertexAreaDropsQuadsButNotOtherItems) {
+  DrawQueue::BeginFrame();
+  // 6143 quads of one key in one item, then the last that fits.
+  for (u32 i = 0; i < 6143; ++i) Quad();
+  EXPECT_EQ(DrawQueue::VertexCount(), 24572u);
+  Quad(0x999);
+  EXPECT_EQ(DrawQueue::VertexCount(), 24576u) << "the quad at 24572 still fits";
+  Quad(0x999);
+  EXPECT_EQ(DrawQueue::VertexCount(), 24576u);
   EXPECT_EQ(DrawQueue::Count(), 2u);
-  DrawQueue::Flush();
-  EXPECT_EQ(DrawQueue::Count(), 0u) << "a flush empties the queue";
-  EXPECT_EQ(DrawQueue::QueuedTotal() - start, 2u) << "but not the total";
+  EXPECT_EQ(DrawQueue::Item(1).count.value(), 1u);
+  DrawQueue::AddItem(0, 0, region_, 0x4000);
+  const f32 matrix[16] = {};
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  DrawQueue::AddMeshItem(0x700, frame, 6, matrix, region_);
+  EXPECT_EQ(DrawQueue::Count(), 4u);
+}
+
+TEST_F(DrawQueueTest, TheItemLimitRefusesNewItemsButStillMerges) {
   DrawQueue::BeginFrame();
-  EXPECT_EQ(DrawQueue::QueuedTotal() - start, 2u) << "nor does a new frame";
-  // A full queue drops what comes after its last item.
-  for (u32 i = 0; i < kDrawQueueCapacity + 3; ++i) DrawQueue::AddItem(0, 0, 0, i);
+  const u32 start = DrawQueue::QueuedTotal();
+  for (u32 i = 0; i + 1 < kDrawQueueCapacity; ++i) DrawQueue::AddItem(0, 0, region_, i);
+  Quad();
+  ASSERT_EQ(DrawQueue::Count(), kDrawQueueCapacity);
+  orv::testing::ScopedLogCapture log;
+  Quad();
+  EXPECT_EQ(DrawQueue::Item(kDrawQueueCapacity - 1).count.value(), 2u) << "a merge needs no slot";
+  DrawQueue::AddItem(0, 0, region_, 0x4000);
+  Quad(0x999);
+  const f32 matrix[16] = {};
+  DrawQueue::AddMeshItem(0x700, image_.Reserve(sizeof(SpriteFrame), 4), 6, matrix, region_);
   EXPECT_EQ(DrawQueue::Count(), kDrawQueueCapacity);
-  EXPECT_EQ(DrawQueue::QueuedTotal() - start, 2u + kDrawQueueCapacity) << "dropped items are not counted";
-  EXPECT_EQ(DrawQueue::Item(kDrawQueueCapacity - 1).widget.value(), kDrawQueueCapacity - 1);
+  EXPECT_EQ(DrawQueue::VertexCount(), 8u) << "the refused quad wrote nothing";
+  EXPECT_EQ(DrawQueue::CurrentItem().kind.value(), 3) << "the current item lies past the array";
+  EXPECT_EQ(log.Messages().size(), 1u) << "said once a frame";
+  EXPECT_EQ(DrawQueue::QueuedTotal() - start, kDrawQueueCapacity);
+}
+
+TEST_F(DrawQueueTest, AMeshItemIsAdditiveWithStride24AndItsMatrix) {
+  QueueMeshShaders() = {0x610, 0x620, 0x630};
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  Translate<SpriteFrame>(frame)->texture = 0x5000;
+  f32 matrix[16];
+  for (u32 i = 0; i < 16; ++i) matrix[i] = static_cast<f32>(i) + 0.5f;
+  DrawQueue::BeginFrame();
+  DrawQueue::AddMeshItem(0x700, frame, 6, matrix, region_);
+  ASSERT_EQ(DrawQueue::Count(), 1u);
+  const DrawQueueItem& item = DrawQueue::Item(0);
+  EXPECT_EQ(item.kind.value(), kDrawQueueMeshItem);
+  EXPECT_EQ(item.blendMode.value(), 1u);
+  EXPECT_EQ(item.stride.value(), 24u);
+  EXPECT_EQ(item.mask.value(), 0u);
+  EXPECT_EQ(item.texture.value(), 0x5000u) << "the frame's texture";
+  EXPECT_EQ(item.count.value(), 6u);
+  EXPECT_EQ(item.vertexBuffer.value(), 0x700u);
+  EXPECT_EQ(item.vertexLayout.value(), 0x610u);
+  EXPECT_EQ(item.vertexShader.value(), 0x620u);
+  EXPECT_EQ(item.pixelShader.value(), 0x630u);
+  EXPECT_EQ(item.source.value(), frame);
+  EXPECT_EQ(item.matrix[13].value(), 13.5f);
+  EXPECT_EQ(item.region.value(), region_);
+  EXPECT_EQ(DrawQueue::CurrentItem().matrix[15].value(), 15.5f) << "copied into the current item";
+}
+
+TEST_F(DrawQueueTest, QuadsOutsideAFrameAreDroppedWithOneLine) {
+  orv::testing::ScopedLogCapture log;
+  Quad();
+  Quad();
+  EXPECT_EQ(DrawQueue::Count(), 0u);
+  EXPECT_EQ(DrawQueue::VertexCount(), 0u);
+  EXPECT_EQ(log.Messages().size(), 1u);
+}
+
+TEST_F(DrawQueueTest, AFlushTurnsTheRingAndTheTotalRunsOn) {
+  ASSERT_NE(DrawQueue::VertexBuffer(0), 0u);
+  ASSERT_NE(DrawQueue::VertexBuffer(1), 0u);
+  const u32 start = DrawQueue::QueuedTotal();
+  const u32 ring = DrawQueue::RingIndex();
+  DrawQueue::BeginFrame();
+  const u32 first_area = DrawQueue::FrameVertexArea();
+  Quad();
+  DrawQueue::AddItem(0, 0, region_, 0x4000);
   DrawQueue::Flush();
+  EXPECT_EQ(DrawQueue::Count(), 0u);
+  EXPECT_EQ(DrawQueue::FrameVertexArea(), 0u);
+  EXPECT_EQ(DrawQueue::RingIndex(), ring ^ 1);
+  DrawQueue::BeginFrame();
+  EXPECT_NE(DrawQueue::FrameVertexArea(), first_area) << "the other buffer";
+  DrawQueue::Flush();
+  EXPECT_EQ(DrawQueue::RingIndex(), ring ^ 1) << "an empty queue keeps its buffer";
+  EXPECT_EQ(DrawQueue::QueuedTotal() - start, 2u);
+}
+
+TEST_F(DrawQueueTest, CopyLeavesTheUnusedWordsAndResetClearsAFrame) {
+  const u32 a = image_.Reserve(sizeof(DrawQueueItem), 4);
+  const u32 b = image_.Reserve(sizeof(DrawQueueItem), 4);
+  for (u32 i = 0; i < 36; ++i) {
+    Store<u32>(a + 4 * i, 0x1000 + i);
+    Store<u32>(b + 4 * i, 0xEE);
+  }
+  DrawItem::Copy(b, a);
+  for (u32 i = 0; i < 36; ++i) {
+    const bool unused = i == 7 || i == 14 || i == 15 || i >= 34;
+    EXPECT_EQ(Load<u32>(b + 4 * i), unused ? 0xEEu : 0x1000 + i) << "word " << i;
+  }
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  for (u32 i = 0; i < 13; ++i) Store<u32>(frame + 4 * i, 0x3F800000u);
+  SpriteFrame::Reset(frame);
+  for (u32 i = 0; i < 13; ++i) EXPECT_EQ(Load<u32>(frame + 4 * i), 0u) << "word " << i;
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ TEST_F(ScreenDrawingTest, MetricsComeFromTheDeviceWordsReadUnsigned) {
     EXPECT_EQ(Load<f32>(0x83082C18), row.wantHeight) << row.what;
     EXPECT_EQ(Load<u32>(0x83082C1C), kDepthBits) << row.what;
     EXPECT_EQ(Load<u8>(0x83082C20), 1u) << row.what;
-    const std::vector<std::string> want = {"FullScreenShaders::Create", "DrawQueue::CreateShaders"};
+    // The queue's set-up ends with its two frame vertex buffers.
+    const std::vector<std::string> want = {"FullScreenShaders::Create", "DrawQueue::CreateShaders", "GpuCreateBuffer",
+                                           "GpuCreateBuffer"};
     EXPECT_EQ(log.calls(), want) << row.what;
   }
   EXPECT_EQ(f32{GetUiScreenMetrics().screenWidth}, 2147483648.0f) << "the UI block reads the same globals";

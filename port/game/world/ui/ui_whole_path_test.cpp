@@ -320,16 +320,14 @@ TEST_P(UiWholePathTest, APackageLoadsAnimatesDrawsAndLeavesNothingBehind) {
   EXPECT_EQ(Translate<UiWidget>(moving)->playing, 0);
   EXPECT_EQ(Translate<UiWidget>(moving)->inTickList, 0) << "a finished widget leaves the update list";
   // 4. Both lists drawn through the draw pass into the queue.
-  for (u32 i = 0; i < 16; ++i) Store<f32>(kDrawQueueWorldMatrix + 4 * i, static_cast<f32>(i));
   DrawQueue::BeginFrame();
   UiDrawGroups::DrawMain();
   DrawDefaultCanvasUpperList();
   EXPECT_EQ(QueuedWidgets(), f.drawn) << "the lower list in draw order, then the upper";
   for (u32 i = 0; i < DrawQueue::Count(); ++i) {
     const DrawQueueItem& item = DrawQueue::Item(i);
-    EXPECT_EQ(item.kind.value(), kDrawQueueWidgetItem);
-    EXPECT_EQ(item.layout.value(), layout);
-    EXPECT_EQ(item.world[13].value(), 13.0f) << "a copy of the world matrix";
+    EXPECT_EQ(item.kind.value(), kDrawQueueHookItem);
+    EXPECT_EQ(item.region.value(), layout);
   }
   DrawQueue::Flush();
   EXPECT_EQ(DrawQueue::Count(), 0u);
@@ -377,8 +375,8 @@ std::string DrawLog(u32 layout) {
     const DrawQueueItem& item = DrawQueue::Item(i);
     const u32 widget = item.widget;
     const u32 key = Translate<UiWidget>(widget)->registryNode.key;
-    log += fmt::format("item {} widget {:04X} kind {} words {:08X} {:08X} own layout {}\n", i, key, u32{item.kind},
-                       u32{item.wordA}, u32{item.wordB}, u32{item.layout} == layout ? "yes" : "no");
+    log += fmt::format("item {} widget {:04X} kind {} words {:08X} {:08X} own layout {}\n", i, key, s32{item.kind},
+                       u32{item.blendMode}, u32{item.mask}, u32{item.region} == layout ? "yes" : "no");
     if (key == kQuad) {
       for (const UiQuadVertex& v : Translate<UiGenericWidget>(widget)->vertices) {
         log += fmt::format("  vertex {} {} {} {} {} colours {} {} {} {}\n", f32{v.x}, f32{v.y}, f32{v.z}, f32{v.u},
@@ -445,7 +443,6 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   EXPECT_EQ(Translate<UiGenericWidget>(quad)->stateB.head.x.value(), 2.0f) << "halfway between its keys";
 
   // 3. Drawn into the recording queue.
-  for (u32 i = 0; i < 16; ++i) Store<f32>(kDrawQueueWorldMatrix + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
   DrawQueue::BeginFrame();
   UiDrawGroups::DrawMain();
   DrawDefaultCanvasUpperList();

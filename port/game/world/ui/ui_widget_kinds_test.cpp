@@ -272,8 +272,8 @@ TEST_F(GenericDrawTest, CornersFollowPivotKeyScaleAndLayout) {
   EXPECT_EQ(Vertex(2).u.value(), 1.0f);
   EXPECT_EQ(Vertex(2).v.value(), 1.0f);
   ASSERT_EQ(DrawQueue::Count(), 1u);
-  EXPECT_EQ(DrawQueue::Item(0).wordA.value(), 0xAAAAu) << "the image's +24 first";
-  EXPECT_EQ(DrawQueue::Item(0).wordB.value(), 0xBBBBu);
+  EXPECT_EQ(DrawQueue::Item(0).blendMode.value(), 0xAAAAu) << "the image's +24 first";
+  EXPECT_EQ(DrawQueue::Item(0).mask.value(), 0xBBBBu);
   EXPECT_EQ(DrawQueue::Item(0).widget.value(), widget_);
 }
 
@@ -750,8 +750,8 @@ TEST_F(TextTest, DrawsUnderTheUnclampedOpacityProductAndOwnsOnlyWhatItCopied) {
   EXPECT_EQ(UiTextWidget::Draw(widget_), 1u) << "128 x 2 = 256 passes 255";
   EXPECT_EQ(W(widget_).changed, 0);
   ASSERT_EQ(DrawQueue::Count(), 1u);
-  EXPECT_EQ(DrawQueue::Item(0).wordA.value(), 0x7700u);
-  EXPECT_EQ(DrawQueue::Item(0).wordB.value(), font_);
+  EXPECT_EQ(DrawQueue::Item(0).blendMode.value(), 0x7700u);
+  EXPECT_EQ(DrawQueue::Item(0).mask.value(), font_);
   W(widget_).state.opacity = 127;
   EXPECT_EQ(UiTextWidget::Draw(widget_), 0u) << "254";
 }
