@@ -989,4 +989,14 @@ inline constexpr tol::u32 kObjectAccessorsDoubledMinusTwo = Port(0x8104);
 inline constexpr tol::u32 kIdTableGetEntry = Port(0x8105);
 inline constexpr tol::u32 kEmptyOperation = Port(0x8106);
 
+// Sound groups, voice pools and the reverb mixer (from 0x8B00 on)
+inline constexpr tol::u32 kOwnedObjectGroupStart = Port(0x8B00);
+inline constexpr tol::u32 kOwnedObjectGroupResume = Port(0x8B01);
+inline constexpr tol::u32 kOwnedObjectGroupIsBusy = Port(0x8B02);
+inline constexpr tol::u32 kOwnedObjectGroupSetOptionB = Port(0x8B03);
+inline constexpr tol::u32 kOwnedObjectGroupSetPosition = Port(0x8B04);
+inline constexpr tol::u32 kOwnedObjectGroupAdvance = Port(0x8B05);
+inline constexpr tol::u32 kOwnedObjectGroupPrepareImage = Port(0x8B06);
+inline constexpr tol::u32 kOwnedObjectGroupGetModeSettings = Port(0x8B07);
+
 }  // namespace orv::addr
