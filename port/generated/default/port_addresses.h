@@ -998,5 +998,7 @@ inline constexpr tol::u32 kOwnedObjectGroupSetPosition = Port(0x8B04);
 inline constexpr tol::u32 kOwnedObjectGroupAdvance = Port(0x8B05);
 inline constexpr tol::u32 kOwnedObjectGroupPrepareImage = Port(0x8B06);
 inline constexpr tol::u32 kOwnedObjectGroupGetModeSettings = Port(0x8B07);
+inline constexpr tol::u32 kVoicePoolDestroy = Port(0x8B10);
+inline constexpr tol::u32 kVoicePoolAnswerZero = Port(0x8B11);
 
 }  // namespace orv::addr
