@@ -1000,5 +1000,8 @@ inline constexpr tol::u32 kOwnedObjectGroupPrepareImage = Port(0x8B06);
 inline constexpr tol::u32 kOwnedObjectGroupGetModeSettings = Port(0x8B07);
 inline constexpr tol::u32 kVoicePoolDestroy = Port(0x8B10);
 inline constexpr tol::u32 kVoicePoolAnswerZero = Port(0x8B11);
+inline constexpr tol::u32 kIdentifierComponentApply = Port(0x8B20);
+inline constexpr tol::u32 kCountedCursorAdvance = Port(0x8B21);
+inline constexpr tol::u32 kForwardingObjectUpdate = Port(0x8B22);
 
 }  // namespace orv::addr
