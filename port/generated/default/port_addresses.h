@@ -1003,5 +1003,12 @@ inline constexpr tol::u32 kVoicePoolAnswerZero = Port(0x8B11);
 inline constexpr tol::u32 kIdentifierComponentApply = Port(0x8B20);
 inline constexpr tol::u32 kCountedCursorAdvance = Port(0x8B21);
 inline constexpr tol::u32 kForwardingObjectUpdate = Port(0x8B22);
+inline constexpr tol::u32 kReverbControlAnswerZero = Port(0x8B30);
+inline constexpr tol::u32 kReverbControlElementStart = Port(0x8B31);
+inline constexpr tol::u32 kReverbControlElementEnd = Port(0x8B32);
+inline constexpr tol::u32 kReverbControlAttributeValue = Port(0x8B33);
+inline constexpr tol::u32 kReverbMixerDestroy = Port(0x8B34);
+inline constexpr tol::u32 kReverbMixerUpdate = Port(0x8B35);
+inline constexpr tol::u32 kReverbMixerInitialise = Port(0x8B36);
 
 }  // namespace orv::addr
