@@ -36,13 +36,12 @@ struct BoardWorld {
   u32 board = 0;
   u32 owner = 0;
   u32 vector = 0;
-  std::vector<host_board::Triangle> switchWall = HostWall(beam_board_scenario::kSwitchWallY);
-  std::vector<host_board::Triangle> gateWall = HostWall(beam_board_scenario::kGateWallY);
+  std::vector<host_board::Triangle> switchWall = HostWall(beam_board_scenario::SwitchWall());
+  std::vector<host_board::Triangle> gateWall = HostWall(beam_board_scenario::GateWall());
   host_board::Board host{};
   u32 pathPointsDiffering = 0;
 
-  static std::vector<host_board::Triangle> HostWall(f32 y) {
-    const auto wall = beam_board_scenario::Wall(y);
+  static std::vector<host_board::Triangle> HostWall(const orv::testing::DefinitionListBuilder::Triangle& wall) {
     host_board::Triangle t;
     t.v0 = wall[0];
     t.v1 = wall[1];

@@ -988,6 +988,11 @@ inline constexpr tol::u32 kObjectAccessorsGetWordAfterInstance = Port(0x8103);
 inline constexpr tol::u32 kObjectAccessorsDoubledMinusTwo = Port(0x8104);
 inline constexpr tol::u32 kIdTableGetEntry = Port(0x8105);
 inline constexpr tol::u32 kEmptyOperation = Port(0x8106);
+// The render settings' entries the image reaches only through function tables.
+inline constexpr tol::u32 kResetSceneParameterVectorEntry = Port(0x8200);
+inline constexpr tol::u32 kSetScreenQuadVectorEntry = Port(0x8201);
+inline constexpr tol::u32 kSetColorWriteAllEntry = Port(0x8202);
+inline constexpr tol::u32 kDrawScreenQuadEntry = Port(0x8203);
 
 // Sound groups, voice pools and the reverb mixer (from 0x8B00 on)
 inline constexpr tol::u32 kOwnedObjectGroupStart = Port(0x8B00);

@@ -14,6 +14,9 @@
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/vm/global_value.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/script/state/script_instance_pool.h"
 #include "port/game/sound/service/sound_system.h"
 #include "platform/audio/audio_engine.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -109,6 +112,25 @@ TEST_F(StartupTest, ScreenMetricsFollowTheDisplayForLayoutsAndTheBackBufferForTh
     EXPECT_EQ(m.layoutHeight.value(), row.layout_height) << row.name;
     EXPECT_EQ(m.depthFar.value(), 0.0f) << row.name;
     EXPECT_EQ(m.wideScreen, row.wide) << row.name;
+  }
+}
+
+TEST_F(StartupTest, TheRendererStepsPublishTheNineValuesAndTheOutputTargetsTakeThePortsRow) {
+  SystemServices& system = StartSystem();
+  // The eight settings and the display flag, each a number under its hashed
+  // name; the display flag follows the wide-screen start-up value.
+  for (u32 i = 0; i < kRenderValueNames.size(); ++i) {
+    ScriptValue v{};
+    ASSERT_EQ(GlobalValue::TryGet(NameId(kRenderValueNames[i]), &v), 1) << kRenderValueNames[i];
+    EXPECT_TRUE(v.type.value() == ScriptType::Float || v.type.value() == ScriptType::Int) << kRenderValueNames[i];
+  }
+  EXPECT_EQ(IsDisplayFlagSet(), 1u);
+  EXPECT_EQ(RenderStartupFlag(), 1);
+  EXPECT_EQ(CurrentRenderTargetSet().value(), 0u);
+  for (u32 target : {system.targets[0].value(), system.targets[1].value()}) {
+    const auto* set = Translate<RenderTargetSet>(target);
+    EXPECT_EQ(set->layoutIndex.value(), 0u) << "1280 x 720 at one sample is the table's first row";
+    EXPECT_EQ(set->layout.tileCount.value(), 1u);
   }
 }
 

@@ -75,6 +75,8 @@ void SetupVideoDevice(SystemServices* self) {
   GpuSetRegisterField(device, 0);
   *g_present_device = device;
 
+  // The image's tiling table is data the port does not have: its own rows.
+  InstallTilingLayouts(PortTilingLayouts());
   u32 first = CreateOutputTarget();
   self->targets[0] = first;
   u32 second = CreateOutputTarget();

@@ -1,6 +1,7 @@
 #include "port/game/net/services/game_online_services.h"
 
 #include "kit/system/call_log.h"
+#include "platform/online/platform_requests.h"
 #include "platform/online/platform_users.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -63,7 +64,7 @@ void GameOnlineServices::CreateBuffers(u32 services) {
   const u32 record = AllocatorA().Allocate(kRequestRecordBytes, 0);
   if (record != 0) {
     Store<u32>(record + 0, 0);
-    Store<u8>(record + 20, Load<u8>(record + 20) & ~0x08);
+    Store<u8>(record + kRequestRecordFlags, Load<u8>(record + kRequestRecordFlags) & ~kRequestRecordInFlight);
     Store<u8>(record + 28, 0);
     Store<u16>(record + 30, 0);
     tol::memory::Fill(record + kRequestRecordRequest, 0, 28);
@@ -72,6 +73,22 @@ void GameOnlineServices::CreateBuffers(u32 services) {
   OnlineServiceSet::CreateBuffers(services);
 }
 GUEST_FUNCTION(0x824D4468, GameOnlineServices::CreateBuffers);
+
+// guest 0x824D43F8
+void GameOnlineServices::Release(u32 services) {
+  auto& s = *Translate<GameOnlineServices>(services);
+  if (const u32 record = s.requestBlock; record != 0) {
+    // The cancellation waits for the request to end, so the platform never
+    // writes into the freed record.
+    if ((Load<u8>(record + kRequestRecordFlags) & kRequestRecordInFlight) != 0) {
+      PlatformCancelOverlapped(record + kRequestRecordRequest);
+    }
+    AllocatorA().Free(record);
+    s.requestBlock = 0;
+  }
+  OnlineServiceSet::Release(services);
+}
+GUEST_FUNCTION(0x824D43F8, GameOnlineServices::Release);
 
 u32 GameOnlineServices::DeletingDestructor(u32 services, u32 flags) {
   Destruct(services);

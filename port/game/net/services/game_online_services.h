@@ -23,8 +23,11 @@ struct GameOnlineServices {
 
   static constexpr u32 kClassTableAddress = 0x820E4668;
   static constexpr u32 kRequestRecordBytes = 28832;
-  // Where the second request record keeps its platform request.
+  // Where the second request record keeps its platform request, and its
+  // flag byte with the in-flight bit.
   static constexpr u32 kRequestRecordRequest = 8928;
+  static constexpr u32 kRequestRecordFlags = 20;
+  static constexpr u8 kRequestRecordInFlight = 0x08;
 
   // guest 0x824D4538: the class table and the start-up fields (+4..+32
   // cleared, +76 = 1, +80 = 0, +84 = 0); publishes the object in the game's
@@ -36,6 +39,10 @@ struct GameOnlineServices {
   // guest 0x824D4468: the second request record at +80 (0 when allocator A
   // has none), then the base class's buffers.
   static void CreateBuffers(u32 services);
+  // guest 0x824D43F8: the second request record goes, its platform request
+  // cancelled first while it is in flight (bit 3 of its +20), then the
+  // online service set's release.
+  static void Release(u32 services);
   // The held submission's poll (OnlineServiceSet::PollSubmission).
   static s32 Poll(u32 services, u32 reset) { return OnlineServiceSet::PollSubmission(services, reset); }
   // Destruct, then bit 0 of the flags frees the object.

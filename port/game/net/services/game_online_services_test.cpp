@@ -12,6 +12,7 @@
 
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
+#include "platform/online/platform_requests.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/online/user_manager.h"
@@ -87,6 +88,62 @@ TEST_F(GameOnlineServicesTest, AFailedSecondRecordLeavesItsWordAtZeroAndTheBaseB
   GameOnlineServices::DeletingDestructor(s, 0);
   EXPECT_EQ(GameOnlineServicesInstance().value(), 0u);
   EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(statistics));
+}
+
+TEST_F(GameOnlineServicesTest, ReleaseCancelsAnInFlightRecordBeforeFreeingItAndThenReleasesTheSet) {
+  const struct {
+    const char* name;
+    bool record;
+    bool inFlight;
+  } cases[] = {
+      {"no second record", false, false},
+      {"a record at rest is freed without a cancellation", true, false},
+      {"a record in flight is cancelled, then freed", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 s = Constructed();
+    GameOnlineServices::CreateBuffers(s);
+    if (!c.record) {
+      AllocatorA().Free(S(s).requestBlock);
+      S(s).requestBlock = 0;
+    }
+    const u32 record = S(s).requestBlock;
+    const u32 statistics = S(s).base.statsRead;
+    const u32 request = record + GameOnlineServices::kRequestRecordRequest;
+    if (c.inFlight) {
+      // A request that never finishes on its own.
+      ASSERT_EQ(PlatformStartRequest({.kind = "test.never", .block = request, .outcome = RequestOutcome::Never()}),
+                kOnlineRequestPending);
+      Store<u8>(record + 20, Load<u8>(record + 20) | 0x08);
+    }
+    tol::system::ScopedCallLog log;
+    GuestCall<void>(0x824D43F8, s);
+    EXPECT_EQ(log.Only({"PlatformCancelOverlapped"}).size(), c.inFlight ? 1u : 0u);
+    EXPECT_EQ(PlatformRunningRequestCount(), 0u);
+    if (c.inFlight) {
+      EXPECT_EQ(Load<u32>(request + request_block::kStatus), kOnlineRequestCancelled);
+    }
+    if (c.record) {
+      EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(record));
+    }
+    EXPECT_EQ(S(s).requestBlock.value(), 0u);
+    EXPECT_EQ(S(s).base.statsRead.value(), 0u);
+    EXPECT_FALSE(AllocatorA().heap.IsLiveBlock(statistics));
+    // The object, its table and the game's word stay.
+    EXPECT_EQ(S(s).base.classTable.value(), GameOnlineServices::kClassTableAddress);
+    EXPECT_EQ(GameOnlineServicesInstance().value(), s);
+
+    // A second release has nothing left to free.
+    HeapStatistics before{};
+    AllocatorA().GetStatistics(&before);
+    log.Clear();
+    GameOnlineServices::Release(s);
+    HeapStatistics after{};
+    AllocatorA().GetStatistics(&after);
+    EXPECT_EQ(after.usedBlocks.value(), before.usedBlocks.value());
+    EXPECT_TRUE(log.Only({"PlatformCancelOverlapped"}).empty());
+  }
 }
 
 TEST_F(GameOnlineServicesTest, AFlaggedUserIdHasNineInTheLowNibbleAndATopBitOfItsSecondByte) {

@@ -1,9 +1,8 @@
 #pragma once
 
-// The two-dimensional particle set a particle widget owns. Least form: the
-// particles, their vertex buffers and drawing are not built yet; the set
-// keeps the fields its owner reads and its state storage, and records its
-// update and draw calls.
+// The two-dimensional particle set a particle widget owns: per-particle
+// state and three vertex buffers used in turn. Least form: the particles'
+// update and drawing are not built yet; they record their calls.
 
 #include <type_traits>
 
@@ -20,13 +19,16 @@ struct UiParticleSet {
   be<f32> spreadY;     // +120
 
   // guest 0x824C9430 (also called UiParticleSystem2D::Construct): the count,
-  // the definition and the state storage; answers the set.
+  // the definition, the state storage, the vertex buffers and the spreads;
+  // a set whose storage cannot all be had owns none of it and has count 0.
+  // Answers the set.
   static u32 Init(u32 set, u32 count, u32 definition);
   // guest 0x824C8A28
   static void Update(u32 set, u32 state_b, u32 parent_state_a, u32 layout, f32 step);
   // guest 0x824C9188
   static void Draw(u32 set, u32 layout);
-  // guest 0x824C9340: frees the state storage; the owner frees the set.
+  // guest 0x824C9340: frees the state storage and the vertex buffers and
+  // clears their headers; the owner frees the set.
   static void Release(u32 set);
 };
 static_assert(sizeof(UiParticleSet) == 124);

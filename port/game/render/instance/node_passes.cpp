@@ -137,6 +137,30 @@ bool NodeStack::Push(u16 index, u32 matrix) {
   return true;
 }
 
+bool NodeStack::Push(u16 index) {
+  NodeStackStorage& s = *g_node_stack;
+  const u32 k = s.count;
+  if (k >= kCapacity) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "node stack full at {} entries; node {} left out", kCapacity, index);
+    return false;
+  }
+  s.indices[k] = index;
+  s.count = k + 1;
+  return true;
+}
+
+u16 NodeStack::PopWithMatrix(u32 out) {
+  NodeStackStorage& s = *g_node_stack;
+  if (s.count == 0u) {
+    return kNoHierarchyNode;
+  }
+  s.count = s.count - 1;
+  std::memcpy(Translate<u8>(out), &s.matrices[s.count], sizeof(NodeStackStorage::Entry));
+  return s.indices[s.count];
+}
+
+u32 NodeStack::IsEmpty() { return g_node_stack->count == 0u ? 1u : 0u; }
+
 u16 NodeStack::Pop() {
   NodeStackStorage& s = *g_node_stack;
   if (s.count == 0u) {
@@ -155,8 +179,49 @@ u32 NodeStack::MatrixAt(u32 k) {
 
 void NodeStack::Clear() { g_node_stack->count = 0; }
 
+namespace {
+
+// World matrices in table order, each node's local matrix times its
+// parent's world matrix (the root's parent is the instance's own); the
+// unscaled rebuild orthonormalises each parent first. Zero node states
+// spread from parents to children.
+void RebuildWorldMatrices(u32 instance, bool unscaled) {
+  RenderInstance& r = RenderInstance::At(instance);
+  r.flags = static_cast<u8>(r.flags | kRenderInstanceRebuiltFlag);
+  u32 h = 0;
+  const u32 table = RenderInstance::NodeTable(instance, &h);
+  const u32 local = r.localMatrices;
+  const u32 world = r.worldMatrices;
+  const u32 states = r.nodeStates;
+  // A record that was never built from its definition has no matrices.
+  if (table == 0 || local == 0 || world == 0 || states == 0) {
+    return;
+  }
+  if (r.parent == 0u) {
+    StoreMatrix(world, LoadMatrix(local));
+  } else if ((r.flags & kRenderInstanceNoParentFlag) == 0) {
+    StoreMatrix(world, Multiply(LoadMatrix(local), LoadMatrix(r.parent)));
+  } else {
+    StoreMatrix(world, LoadMatrix(r.parent));
+  }
+  for (u32 i = 1; i < h; ++i) {
+    const u32 parent = NodeAt(table, i).owner;
+    if (!GuestCheck(parent < i)) {
+      continue;  // creation refuses such hierarchies
+    }
+    const Matrix p = LoadMatrix(world + 64 * parent);
+    StoreMatrix(world + 64 * i, Multiply(LoadMatrix(local + 64 * i), unscaled ? WithoutScale(p) : p));
+    if (Load<u8>(states + parent) == 0) {
+      Store<u8>(states + i, 0);
+    }
+  }
+}
+
+}  // namespace
+
 u32 RenderInstance::UpdateTransforms(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::UpdateTransforms");
+  RebuildWorldMatrices(instance, false);
   return instance;
 }
 
@@ -199,37 +264,7 @@ void ComputeMatrixCofactorsBatch(u32 target, u32 instance) {
   }
 }
 
-void RenderInstance::UpdateTransformsUnscaled(u32 instance) {
-  RenderInstance& r = At(instance);
-  r.flags = static_cast<u8>(r.flags | kRenderInstanceRebuiltFlag);
-  u32 h = 0;
-  const u32 table = NodeTable(instance, &h);
-  const u32 local = r.localMatrices;
-  const u32 world = r.worldMatrices;
-  const u32 states = r.nodeStates;
-  // A record that was never built from its definition has no matrices.
-  if (table == 0 || local == 0 || world == 0 || states == 0) {
-    return;
-  }
-  if (r.parent == 0u) {
-    StoreMatrix(world, LoadMatrix(local));
-  } else if ((r.flags & kRenderInstanceNoParentFlag) == 0) {
-    StoreMatrix(world, Multiply(LoadMatrix(local), LoadMatrix(r.parent)));
-  } else {
-    StoreMatrix(world, LoadMatrix(r.parent));
-  }
-  for (u32 i = 1; i < h; ++i) {
-    const u32 parent = NodeAt(table, i).owner;
-    if (!GuestCheck(parent < i)) {
-      continue;  // creation refuses such hierarchies
-    }
-    const Matrix p = WithoutScale(LoadMatrix(world + 64 * parent));
-    StoreMatrix(world + 64 * i, Multiply(LoadMatrix(local + 64 * i), p));
-    if (Load<u8>(states + parent) == 0) {
-      Store<u8>(states + i, 0);
-    }
-  }
-}
+void RenderInstance::UpdateTransformsUnscaled(u32 instance) { RebuildWorldMatrices(instance, true); }
 
 namespace {
 

@@ -240,9 +240,25 @@ TEST_F(NodePassesTest, TheNodeStackKeepsCopiesAndRefusesPastItsCapacity) {
   EXPECT_EQ(NodeStack::Pop(), 8);
   EXPECT_EQ(NodeStack::Pop(), 7);
   EXPECT_EQ(Load<f32>(NodeStack::MatrixAt(NodeStack::Count())), 0.0f) << "the copy, not the source";
+  // The index-only push leaves the entry's matrix; the matrix pop copies it.
+  const u32 out = AllocateMemory(64);
+  EXPECT_EQ(NodeStack::IsEmpty(), 1u);
+  ASSERT_TRUE(NodeStack::Push(9, matrix));
+  EXPECT_EQ(NodeStack::Pop(), 9);
+  ASSERT_TRUE(NodeStack::Push(5));
+  EXPECT_EQ(NodeStack::IsEmpty(), 0u);
+  EXPECT_EQ(NodeStack::PopWithMatrix(out), 5);
+  EXPECT_EQ(Load<f32>(out), 99.0f) << "the matrix the entry held";
+  EXPECT_EQ(Load<f32>(out + 60), 15.0f);
+  Store<f32>(out, -1.0f);
+  EXPECT_EQ(NodeStack::PopWithMatrix(out), kNoHierarchyNode) << "an empty stack";
+  EXPECT_EQ(Load<f32>(out), -1.0f) << "and the output untouched";
+  FreeMemory(out);
   for (u32 i = 0; i < NodeStack::kCapacity; ++i) ASSERT_TRUE(NodeStack::Push(static_cast<u16>(i), matrix));
   ScopedLogCapture log;
   EXPECT_FALSE(NodeStack::Push(1, matrix));
+  EXPECT_FALSE(NodeStack::Push(1));
+  EXPECT_EQ(log.Messages().size(), 2u);
   EXPECT_TRUE(log.Contains("node stack full"));
   EXPECT_EQ(NodeStack::Count(), NodeStack::kCapacity);
   NodeStack::Clear();

@@ -11,6 +11,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_views.h"
@@ -526,7 +527,17 @@ bool ModelDrawsItsInstances(const ModelObject& m) {
 }  // namespace
 
 // guest 0x8246FFD0
-void DrawNodeChildren(u32 /*model*/) { tol::system::CallLog::Record("DrawNodeChildren"); }
+void DrawNodeChildren(u32 model) {
+  tol::system::CallLog::Record("DrawNodeChildren");
+  const ModelObject& m = ModelObject::At(model);
+  if (!ModelDrawsItsInstances(m)) {
+    return;
+  }
+  // The next link is read once the instance has been drawn.
+  for (u32 instance = m.firstInstance; instance != 0; instance = RenderInstance::At(instance).next) {
+    RenderInstance::PrepareFrame(instance);
+  }
+}
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
 void DrawNodeChildrenSimple(u32 model) {
@@ -945,10 +956,12 @@ void RenderInstance::WalkNodes(u32 instance, u32 start, u32 mode) {
   if (table == 0 || start >= count) {
     return;
   }
-  std::vector<u16> stack;
-  auto push = [&stack, count](u16 index) {
-    if (index != kNoHierarchyNode && GuestCheck(index < count && stack.size() < kMaxWalkVisits)) {
-      stack.push_back(index);
+  // The shared node stack, as every tree walk of the renderer uses it; a
+  // full stack drops the node with a log line.
+  NodeStack::Clear();
+  auto push = [count](u16 index) {
+    if (index != kNoHierarchyNode && GuestCheck(index < count)) {
+      NodeStack::Push(index);
     }
   };
   auto expand = [&](u32 index) {
@@ -963,16 +976,16 @@ void RenderInstance::WalkNodes(u32 instance, u32 start, u32 mode) {
     }
   };
   expand(start);
-  for (u32 visits = 0; !stack.empty(); ++visits) {
+  for (u32 visits = 0; NodeStack::IsEmpty() == 0; ++visits) {
     if (!GuestCheck(visits < kMaxWalkVisits)) {
-      return;  // links that lead back up the tree
+      break;  // links that lead back up the tree
     }
-    const u16 index = stack.back();
-    stack.pop_back();
+    const u16 index = NodeStack::Pop();
     SetNodeState(instance, index, mode);
     expand(index);
     push(Translate<HierarchyNode>(Load<u32>(table + 4 * index))->nextSibling);
   }
+  NodeStack::Clear();
 }
 GUEST_FUNCTION(0x82400A48, RenderInstance::WalkNodes);
 

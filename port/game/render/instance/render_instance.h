@@ -78,8 +78,10 @@ struct RenderInstance {
 
   static RenderInstance& At(u32 instance) { return *Translate<RenderInstance>(instance); }
 
-  // Marks the instance updated and rebuilds its world and node matrices.
-  // Least form: records its call.
+  // Marks the instance updated and rebuilds its world matrices: the root
+  // from its local matrix and the parent matrix (the parent itself under
+  // flag 0x40), every other node from its local matrix and its parent
+  // node's world matrix. Zero node states spread from parents to children.
   static u32 UpdateTransforms(u32 instance);
   // Fresh cofactor matrices into the mesh batch part, then its per-vertex
   // pass (DrawMeshBatch).

@@ -595,8 +595,10 @@ TEST_F(RenderInstanceCreationTest, TheBatchInverseWritesOneInversePerNode) {
   RenderInstance& r = RenderInstance::At(instance);
   const Rows scaled = {{{2, 0, 0, 9}, {0, 3, 0, 9}, {0, 0, 4, 9}, {5, 6, 7, 9}}};
   const Rows sheared = {{{1, 2, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}}};
-  StoreRows(r.worldMatrices, scaled);
+  // Without a parent the refresh makes the root's world matrix its local one.
+  StoreRows(r.localMatrices, scaled);
   RenderInstance::RefreshTransformsAndCofactors(MeshBatchPart(instance), instance);
+  EXPECT_EQ(LoadRows(r.worldMatrices), scaled);
   const u32 items = Load<u32>(MeshBatchPart(instance) + 8);
   const Rows scaled_inverse = {{{0.5f, 0, 0, 0}, {0, 1.0f / 3, 0, 0}, {0, 0, 0.25f, 0}, {-2.5f, -2, -1.75f, 1}}};
   const Rows got = LoadRows(items);

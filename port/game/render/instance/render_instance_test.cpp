@@ -15,6 +15,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/node_binding_component.h"
 #include "port/game/render/mesh/mesh_definition.h"
 #include "port/game/world/objects/model_object.h"
@@ -85,10 +86,10 @@ TEST_F(RenderInstanceTest, ARenderObjectFreesItselfOnlyWhenAsked) {
 // An instance of a loaded definition with `count` nodes in one block: the
 // node table at +0x100, nodes of 32 bytes from +0x200 (no children, no
 // siblings, identifiers 0x100 + i), state bytes 0x07.
-// The simple draw of a model: only when shown, only when the animator does
-// not veto (unless the model waives the veto), every instance of the chain
-// with the drawn instance set around it and 0 after.
-TEST_F(RenderInstanceTest, TheSimpleModelDrawFollowsTheShownBitAndTheAnimatorsVeto) {
+// The full and the simple draw of a model: only when shown, only when the
+// animator does not veto (unless the model waives the veto), every instance
+// of the chain with the drawn instance set around it and 0 after.
+TEST_F(RenderInstanceTest, TheModelDrawsFollowTheShownBitAndTheAnimatorsVeto) {
   orv::testing::RecordingClass animator_class(image_);
   const u32 animator = image_.Reserve(16);
   Store<u32>(animator, animator_class.table());
@@ -112,32 +113,46 @@ TEST_F(RenderInstanceTest, TheSimpleModelDrawFollowsTheShownBitAndTheAnimatorsVe
       {"the veto waived", model_flag::kShown | model_flag::kNoDrawVeto, true, 1, 3, 3, 0},
       {"no instances", model_flag::kShown, true, 0, 0, 0, 1},
   };
-  for (const Case& c : cases) {
-    const u32 model = image_.Reserve(sizeof(ModelObject));
-    ModelObject& m = ModelObject::At(model);
-    m.flags = c.flags;
-    m.component = c.has_animator ? animator : 0u;
-    u32 chain = 0;
-    for (u32 i = 0; i < c.instances; ++i) {
-      const u32 instance = image_.Reserve(kRenderInstanceSize);
-      RenderInstance::At(instance).definition = image_.Reserve(256);
-      RenderInstance::At(instance).next = chain;
-      chain = instance;
-    }
-    m.firstInstance = chain;
-    animator_class.Clear();
-    animator_class.Answer(animator_slot::kDrawVeto, c.veto);
-    CurrentDrawObject() = 0x1234;
+  // The full draw prepares each instance of the chain, the simple one
+  // draws it through the simple node draw; the same tests gate both.
+  struct Draw {
+    void (*draw)(u32);
+    const char* record;
+  } const draws[] = {{DrawNodeChildren, "RenderInstance::PrepareFrame"},
+                     {DrawNodeChildrenSimple, "SceneNode::DrawSimple"}};
+  for (const Draw& d : draws) {
+    for (const Case& c : cases) {
+      const u32 model = image_.Reserve(sizeof(ModelObject));
+      ModelObject& m = ModelObject::At(model);
+      m.flags = c.flags;
+      m.component = c.has_animator ? animator : 0u;
+      u32 chain = 0;
+      for (u32 i = 0; i < c.instances; ++i) {
+        const u32 instance = image_.Reserve(kRenderInstanceSize);
+        RenderInstance::At(instance).definition = image_.Reserve(256);
+        RenderInstance::At(instance).next = chain;
+        chain = instance;
+      }
+      m.firstInstance = chain;
+      animator_class.Clear();
+      animator_class.Answer(animator_slot::kDrawVeto, c.veto);
+      CurrentDrawObject() = 0x1234;
 
-    tol::system::ScopedCallLog log;
-    DrawNodeChildrenSimple(model);
+      tol::system::ScopedCallLog log;
+      d.draw(model);
 
-    EXPECT_EQ(log.Only({"SceneNode::DrawSimple"}).size(), c.drawn) << c.what;
-    EXPECT_EQ(animator_class.CallsTo(animator_slot::kDrawVeto).size(), c.asked) << c.what;
-    if (c.asked != 0) {
-      EXPECT_EQ(animator_class.calls()[0].object, animator) << c.what;
+      EXPECT_EQ(log.Only({d.record}).size(), c.drawn) << c.what << ", " << d.record;
+      if (d.draw == DrawNodeChildren && c.drawn != 0) {
+        for (u32 i = chain; i != 0; i = RenderInstance::At(i).next) {
+          EXPECT_NE(RenderInstance::At(i).flags & 0x80, 0) << c.what << ": every drawn instance is marked";
+        }
+      }
+      EXPECT_EQ(animator_class.CallsTo(animator_slot::kDrawVeto).size(), c.asked) << c.what;
+      if (c.asked != 0) {
+        EXPECT_EQ(animator_class.calls()[0].object, animator) << c.what;
+      }
+      EXPECT_EQ(CurrentDrawObject(), c.drawn != 0 ? 0u : 0x1234u) << c.what << ": back at 0 after a draw";
     }
-    EXPECT_EQ(CurrentDrawObject(), c.drawn != 0 ? 0u : 0x1234u) << c.what << ": back at 0 after a draw";
   }
 }
 
@@ -236,6 +251,7 @@ TEST_F(RenderInstanceNodesTest, AWalkOverLinksThatLoopEnds) {
   N(2).nextSibling = 1;  // 1 → 2 → 1 ...
   RenderInstance::WalkNodes(instance_, 0, render_node_mode::kDisable);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(State(i), 0x01) << "node " << i;
+  EXPECT_EQ(NodeStack::IsEmpty(), 1u) << "the shared stack is left empty";
   N(2).nextSibling = 7;  // an index past the table
   RenderInstance::WalkNodes(instance_, 0, render_node_mode::kEnable);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(State(i), 0x03) << "node " << i;

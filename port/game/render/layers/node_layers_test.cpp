@@ -61,8 +61,8 @@ class NodeLayersTest : public orv::testing::GuestTest {
     Store<u32>(instance + kRenderInstanceAttachmentTableOffset, image_.Reserve(4));
     return instance;
   }
-  // The draw log as the layers drawn: for each, its model draws then "i"
-  // for its instance, e.g. "mm i".
+  // The draw log as the layers drawn: for each, "m" per model draw and
+  // " i" per instance prepared, e.g. "m im i".
   static std::vector<std::string> Layers(const tol::system::ScopedCallLog& log, const std::string& model,
                                          const std::string& instance) {
     std::vector<std::string> out;
@@ -92,9 +92,11 @@ TEST_F(NodeLayersTest, TheDrawsGoOverTheUnboundLayersInOrderModelsFirst) {
     }
   }
   const Case cases[] = {
-      {"every layer", -1, -1, {"m i", "mm i", "mmm i", "mmmm i"}},
-      {"every layer but the bound one", -1, 2, {"m i", "mm i", "mmmm i"}},
-      {"one layer", 2, -1, {"mmm i"}},
+      // A shown model prepares its own instance (" i" right after its "m");
+      // each layer's first model (its chain's last) is hidden.
+      {"every layer", -1, -1, {"m i", "m im i", "m im im i", "m im im im i"}},
+      {"every layer but the bound one", -1, 2, {"m i", "m im i", "m im im im i"}},
+      {"one layer", 2, -1, {"m im im i"}},
       {"a bound layer alone draws nothing", 2, 2, {}},
       {"past the four layers", 7, -1, {}},
       {"at the fourth", 4, -1, {}},

@@ -356,8 +356,10 @@ TEST_F(ObjectChainTest, TheDrawWalksDrawModelsThenInstances) {
   lists.instances = bare;
   tol::system::ScopedCallLog log;
   ObjectLists::DrawAll(&lists);
+  // Each model draw prepares its own instance; the bare instance comes last.
   EXPECT_EQ(log.Only({"DrawNodeChildren", "RenderInstance::PrepareFrame"}),
-            (std::vector<std::string>{"DrawNodeChildren", "DrawNodeChildren", "RenderInstance::PrepareFrame"}));
+            (std::vector<std::string>{"DrawNodeChildren", "RenderInstance::PrepareFrame", "DrawNodeChildren",
+                                      "RenderInstance::PrepareFrame", "RenderInstance::PrepareFrame"}));
   ObjectLists::DrawAllSimple(&lists);
   EXPECT_EQ(log.Only({"SceneNode::DrawSimple"}).size(), 3u) << "each model's instance, then the bare one";
   EXPECT_EQ(CurrentDrawObject(), 0u) << "no instance is left current";

@@ -11,6 +11,7 @@
 #include "port/game/render/renderer/screen_quad.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/script_value.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void DrawScreenQuadEntry(f32 x0, f32 y0, f32 x1, f32 y1, f32 s0, f32 t0, f32 s1,
   DrawScreenQuad(x0, y0, x1, y1, s0, t0, s1, t1);
 }
 
-GUEST_FUNCTION(kResetSceneParameterVectorEntry, ResetSceneParameterVector);
-GUEST_FUNCTION(kSetScreenQuadVectorEntry, SetScreenQuadVector);
-GUEST_FUNCTION(kSetColorWriteAllEntry, SetColorWriteAll);
-GUEST_FUNCTION(kDrawScreenQuadEntry, DrawScreenQuadEntry);
+GUEST_FUNCTION(orv::addr::kResetSceneParameterVectorEntry, ResetSceneParameterVector);
+GUEST_FUNCTION(orv::addr::kSetScreenQuadVectorEntry, SetScreenQuadVector);
+GUEST_FUNCTION(orv::addr::kSetColorWriteAllEntry, SetColorWriteAll);
+GUEST_FUNCTION(orv::addr::kDrawScreenQuadEntry, DrawScreenQuadEntry);

@@ -59,11 +59,5 @@ void SetScreenQuadVector(f32 a, f32 b, f32 c);
 void SwitchRenderTargetSet(u32 set);
 // Colour writes on for all four channels.
 void SetColorWriteAll();
-// Port addresses of the entries the image reaches only through function
-// tables: the renderer's block from 0x8200 on.
-inline constexpr u32 kResetSceneParameterVectorEntry = tol::layout::kPortFunctionStart + 0x8200 * 4;
-inline constexpr u32 kSetScreenQuadVectorEntry = tol::layout::kPortFunctionStart + 0x8201 * 4;
-inline constexpr u32 kSetColorWriteAllEntry = tol::layout::kPortFunctionStart + 0x8202 * 4;
-inline constexpr u32 kDrawScreenQuadEntry = tol::layout::kPortFunctionStart + 0x8203 * 4;
 // The screen quad's second entry, reached through a function table.
 void DrawScreenQuadEntry(f32 x0, f32 y0, f32 x1, f32 y1, f32 s0, f32 t0, f32 s1, f32 t1);

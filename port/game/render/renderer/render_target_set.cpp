@@ -39,6 +39,44 @@ u32 FindTilingLayout(u32 width, u32 height, u32 sample_count) {
   return kNoRow;
 }
 
+u32 InstallTilingLayouts(std::span<const TilingLayout> rows) {
+  auto& table = TilingLayoutTable();
+  std::memset(static_cast<void*>(table.data()), 0, sizeof(table));
+  u32 taken = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TilingLayout& row = rows[i];
+    if (i >= kTilingLayoutRows || row.tileCount > kMaxTiles) {
+      TOL_LOG_WARN(RenderLog(), "Tiling layout {} ({} x {}, {} tiles) refused: the table holds {} rows of at most {} tiles",
+                   i, u32{row.width}, u32{row.height}, u32{row.tileCount}, kTilingLayoutRows, kMaxTiles);
+      continue;
+    }
+    table[i] = row;
+    ++taken;
+  }
+  return taken;
+}
+
+std::span<const TilingLayout> PortTilingLayouts() {
+  static const std::array<TilingLayout, 2> rows = [] {
+    std::array<TilingLayout, 2> r{};
+    r[0].width = 1280;
+    r[0].height = 720;
+    r[0].multisampleMode = 0;
+    r[0].further = 2;
+    r[0].tileCount = 1;
+    r[0].tiles[0] = {0, 0, 1280, 720};
+    r[1].width = 1280;
+    r[1].height = 720;
+    r[1].multisampleMode = 1;
+    r[1].further = 2;
+    r[1].tileCount = 2;
+    r[1].tiles[0] = {0, 0, 1280, 384};
+    r[1].tiles[1] = {0, 384, 1280, 720};
+    return r;
+  }();
+  return rows;
+}
+
 namespace {
 
 // A fresh record, or 0 (with a log line).
@@ -277,6 +315,17 @@ u32 RenderTargetSet::Create(u32 set, u32 width, u32 height, u32 sample_count, u8
   }
   s->width = layout_width;
   s->height = layout_height;
+  // The slots stay 0 and every later operation skips them; one line tells
+  // which parts are missing.
+  const bool no_colour = s->colourSurface == 0u || s->colourTexture == 0u;
+  const bool no_depth = create_depth && (s->depthSurface == 0u || (resolve_depth && s->depthTexture == 0u));
+  if (no_colour || no_depth) {
+    TOL_LOG_WARN(RenderLog(),
+                 "Render-target set {:08X} of {} x {} is incomplete: colour surface {:08X}, colour texture {:08X}, "
+                 "depth surface {:08X}, depth texture {:08X}",
+                 set, layout_width, layout_height, u32{s->colourSurface}, u32{s->colourTexture}, u32{s->depthSurface},
+                 u32{s->depthTexture});
+  }
   return set;
 }
 

@@ -5,6 +5,7 @@
 // All drawing between Begin and End lands in the set.
 
 #include <array>
+#include <span>
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
@@ -28,6 +29,7 @@ struct TilingLayout {
 static_assert(sizeof(TilingLayout) == 264);
 
 inline constexpr u32 kTilingLayoutRows = 55;
+inline constexpr u32 kMaxTiles = 15;
 
 // A texture the renderer owns: a word, the runtime's 52-byte texture
 // header (what resolves and presents are given), the owned texel memory.
@@ -130,10 +132,19 @@ void ClearDepthTarget();
 
 // Row of the tiling-layout table that matches, or 55.
 u32 FindTilingLayout(u32 width, u32 height, u32 sample_count);
-// The image's table of tiling layouts (its address in the image is not
-// known; the port's copy starts empty, so every size gets a computed
-// single-tile layout).
+// The image's table of tiling layouts. Its rows are not known, so the
+// port's own go in at set-up; until then the table is empty and every size
+// gets a computed single-tile layout.
 std::array<TilingLayout, kTilingLayoutRows>& TilingLayoutTable();
+// Writes `rows` into the table from row 0 and empties the rest. A row of
+// more than 15 tiles, or past the table's end, is refused with a log line
+// (an empty row matches no request): Begin hands the first `tile count`
+// rectangles to the runtime. Answers the rows taken.
+u32 InstallTilingLayouts(std::span<const TilingLayout> rows);
+// The port's rows: 1280 x 720 in one tile at one sample, and in two
+// predicated tiles at two samples (colour and depth of one sample pair do
+// not fit EDRAM together).
+std::span<const TilingLayout> PortTilingLayouts();
 
 inline constexpr u32 kFrontBufferFormat = 0x28280106;
 inline constexpr u32 kBackBufferFormat = 0x18280186;

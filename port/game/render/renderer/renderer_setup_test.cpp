@@ -20,6 +20,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/global_value.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -252,7 +253,7 @@ TEST_F(RendererSetupTest, TheSceneVectorFollowsTheMaterialScaleSwitch) {
   UpdateSceneParameterVector();
   const f32 on[4] = {0.5f, 3.0f, 0.0f, 1.0f};
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(f32{v[i]}, on[i]) << i;
-  GuestCall<void>(kResetSceneParameterVectorEntry);
+  GuestCall<void>(orv::addr::kResetSceneParameterVectorEntry);
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(f32{v[i]}, 1.0f) << i;
   MaterialScaleEnabled() = 0;
 }
@@ -268,7 +269,7 @@ TEST_F(RendererSetupTest, TheScreenQuadVectorAndColourWritesComeThroughTheirTabl
   auto& gpu = GpuRecorder::Get();
   gpu.SetRecording(true);
   gpu.ClearCalls();
-  GuestCall<void>(kSetColorWriteAllEntry);
+  GuestCall<void>(orv::addr::kSetColorWriteAllEntry);
   ASSERT_EQ(gpu.CallsNamed("GpuSetColorWriteMask").size(), 1u);
   EXPECT_EQ(gpu.CallsNamed("GpuSetColorWriteMask")[0].args[1], 15u);
 }

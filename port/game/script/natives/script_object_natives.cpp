@@ -4,6 +4,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/avatar/avatar_preview.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/natives/live_objects.h"
 
@@ -30,18 +31,21 @@ void SetCameraVector(NativeCallRecord* record, u32 offset) {
   WriteVector(camera, offset, record->ArgumentPayload(1), record->ArgumentPayload(2), record->ArgumentPayload(3));
 }
 
+static_assert(kScriptObjectClasses[2].size == sizeof(AvatarPreview) &&
+              kScriptObjectClasses[2].classTable == AvatarPreview::kClassTable);
+
 u32 CreateOfClass(const ScriptObjectClass& c) {
   const u32 object = AllocateMemory(c.size);
   if (object == 0) {
     return 0;
   }
+  if (c.classTable == AvatarPreview::kClassTable) {
+    return AvatarPreview::Construct(object);
+  }
   Store<u32>(object, c.classTable);
   if (c.size == 12) {
     Store<u32>(object + 4, 0);
     Store<u32>(object + 8, 0);
-  } else if (c.size == 52) {
-    // +4 is left as the allocation gave it.
-    tol::memory::Fill(object + 8, 0, 44);
   }
   return object;
 }

@@ -5,8 +5,7 @@
 // (5, 2), a controller at (8, 2) with a side beam on each side, a gate at
 // (8, 6) and a switch at (8, 0) facing down, whose variant is the
 // emitter's. The definitions give the emitter its direction (+x), the
-// mirrors their faces, and the gate and switch walls the beam meets; every
-// placed model gets a world matrix of its own at its piece.
+// mirrors their faces, and the gate and switch walls the beam meets.
 
 #include <array>
 
@@ -37,13 +36,18 @@ inline u32 ClipLength(u32 /*clip*/) { return 30; }
 using orv::testing::DefinitionListBuilder;
 
 // Where the switch's and the gate's walls stand in their models.
-inline constexpr f32 kSwitchWallY = -0.3f;
+inline constexpr f32 kSwitchWallY = 0.3f;
 inline constexpr f32 kGateWallY = 0.3f;
 
 // A wall across the model's own y at `y`, facing -y (the switch's) or +y
 // (the gate's): a beam meets a wall from its front only.
 inline DefinitionListBuilder::Triangle Wall(f32 y) { return {{{-5, y, -5}, {5, y, -5}, {0, y, 5}}}; }
 inline DefinitionListBuilder::Triangle WallFacingUp(f32 y) { return {{{-5, y, -5}, {0, y, 5}, {5, y, -5}}}; }
+// The switch is turned to face down its column, so its wall, facing +y at
+// 0.3 in its own space, meets a beam coming up the column 0.3 below the
+// cell's centre. The gate is not turned: its wall faces up the column.
+inline DefinitionListBuilder::Triangle SwitchWall() { return WallFacingUp(kSwitchWallY); }
+inline DefinitionListBuilder::Triangle GateWall() { return WallFacingUp(kGateWallY); }
 
 struct Scenario {
   u32 definitions = 0;
@@ -89,10 +93,10 @@ inline Scenario Prepare(orv::testing::ImageBuilder& image) {
     }
     const u32 item = builder.Add(d);
     if (kind == 4) {
-      builder.AddCollisionMesh(item, {Wall(kSwitchWallY)}, 0);
+      builder.AddCollisionMesh(item, {SwitchWall()}, 0);
     }
     if (kind == PieceKind::kGate) {
-      builder.AddCollisionMesh(item, {WallFacingUp(kGateWallY)}, 0);
+      builder.AddCollisionMesh(item, {GateWall()}, 0);
       Store<u32>(Load<u32>(item + DefinitionListBuilder::kItemAnimations), clip);
     }
   }
@@ -120,23 +124,10 @@ inline Scenario Prepare(orv::testing::ImageBuilder& image) {
   return s;
 }
 
-// A piece of the factory kind on the cell, its model's instance placed at
-// the piece by a world matrix of its own; 0 when placement fails.
+// A piece of the factory kind on the cell; its transform pass places its
+// model's instances there. 0 when placement fails.
 inline u32 Place(u32 board, u32 owner, u32 kind, u32 column, u32 row) {
-  const u32 piece = Board::PlacePiece(board, kind, column, row, owner);
-  if (piece == 0) {
-    return 0;
-  }
-  if (const u32 model = BoardPiece::At(piece).model; model != 0) {
-    const u32 matrix = AllocateMemory(64);
-    for (u32 i = 0; i < 16; ++i) {
-      Store<f32>(matrix + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
-    }
-    Store<f32>(matrix + 48, BoardPiece::At(piece).position.x);
-    Store<f32>(matrix + 52, BoardPiece::At(piece).position.y);
-    RenderInstance::At(ModelObject::At(model).firstInstance).worldMatrices = matrix;
-  }
-  return piece;
+  return Board::PlacePiece(board, kind, column, row, owner);
 }
 
 // The pieces on a freshly initialised board.

@@ -55,6 +55,9 @@ class BeamBoardTest : public board_test::BoardTest {
     for (u32 i = 0; i < 4; ++i) sides_[i] = sc.sides[i];
     const u32 vector = image_.Reserve(16);
     for (u32 i = 0; i < 4; ++i) Store<f32>(vector + 4 * i, 1.0f);
+    // The board as it is first shown: one transform pass has placed the
+    // pieces' models, so the first update's beams meet them.
+    Board::ApplyTransforms(board_, vector);
     for (u32 frame = 0; frame < frames; ++frame) {
       Board::Update(board_);
       Board::ApplyTransforms(board_, vector);

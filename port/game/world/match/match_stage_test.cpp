@@ -168,9 +168,11 @@ TEST_F(StageWithSource, DrawStageDrawsOnlyWhenShownWithACamera) {
   {
     ScopedCallLog log;
     MatchMode::DrawStage(mode_);
-    EXPECT_EQ(log.calls(), (std::vector<std::string>{"ObjectLists::DrawAll", "DrawNodeChildren", "DrawNodeChildren"}))
+    EXPECT_EQ(log.Only({"ObjectLists::DrawAll", "DrawNodeChildren"}),
+              (std::vector<std::string>{"ObjectLists::DrawAll", "DrawNodeChildren", "DrawNodeChildren"}))
         << "without the override byte: the stage nodes (the list's walk draws its model) and the overlay, the "
            "camera untouched";
+    EXPECT_EQ(log.Only({"RenderInstance::PrepareFrame"}).size(), 2u) << "each model's instance";
   }
   MatchCameraOverrideByte() = 1;
   ViewCount() = 0;

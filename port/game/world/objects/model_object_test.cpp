@@ -358,8 +358,8 @@ TEST_F(ModelObjectTest, AModelThatFindsNoMemoryLeavesNothingBehind) {
   for (u32 b : taken) FreeMemory(b);
 }
 
-// Flag 0x1000 sends every instance of the chain to the unscaled rebuild
-// (which marks it rebuilt), the others to the ordinary one.
+// Flag 0x1000 sends every instance of the chain to the unscaled rebuild,
+// the others to the ordinary one; either marks it rebuilt.
 TEST_F(ModelObjectTest, TheInstanceUpdateChoosesTheRebuildByTheUnscaledFlag) {
   for (const bool unscaled : {false, true}) {
     SCOPED_TRACE(unscaled);
@@ -372,7 +372,7 @@ TEST_F(ModelObjectTest, TheInstanceUpdateChoosesTheRebuildByTheUnscaledFlag) {
     ModelObject::UpdateInstances(model);
     EXPECT_EQ(calls.Only({"RenderInstance::UpdateTransforms"}).size(), unscaled ? 0u : 2u);
     for (const u32 instance : {first, second}) {
-      EXPECT_EQ((RenderInstance::At(instance).flags & kRenderInstanceRebuiltFlag) != 0, unscaled);
+      EXPECT_NE(RenderInstance::At(instance).flags & kRenderInstanceRebuiltFlag, 0);
     }
   }
 }

@@ -287,7 +287,8 @@ TEST_F(SceneDrawTest, WhileTheIntroRunsOnlyTheIntroModelsAreDrawn) {
   S().introLeadModel = Model(model_flag::kShown);
   ScopedCallLog log;
   Scene::DrawObjects(scene_);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>(3, "DrawNodeChildren")));
+  EXPECT_EQ(log.Only({"DrawNodeChildren"}), (std::vector<std::string>(3, "DrawNodeChildren")));
+  EXPECT_EQ(log.Only({"RenderInstance::PrepareFrame"}).size(), 3u) << "each intro model's instance";
   EXPECT_EQ(LineCount(), 0u) << "no guide lines";
   log.Clear();
   Scene::DrawObjectsAlt(scene_);
