@@ -614,4 +614,20 @@ TEST_F(OwnedObjectGroupTest, PauseAndResumeReachEveryMember) {
   EXPECT_EQ(Called(slot::kResume).size(), 4u);
 }
 
+TEST_F(OwnedObjectGroupTest, MissingRecordsNeitherHoldTheShuffleNorALoadedChain) {
+  AddMembers(2, OwnedObjectGroup::kRandom);
+  // Both nodes lost their records: the shuffle has nothing to land on.
+  const u32 sentinel = Group().members.sentinel;
+  const u32 first = Translate<PooledListNode>(sentinel)->next;
+  const u32 second = Translate<PooledListNode>(first)->next;
+  Translate<PooledListNode>(first)->value = 0;
+  Translate<PooledListNode>(second)->value = 0;
+  EXPECT_EQ(Start(), 1u);
+  EXPECT_TRUE(Called(slot::kStart).empty());
+  // A stored chain whose last node leads back to the first: the fix-up
+  // walks no further than the count.
+  Translate<PooledListNode>(second)->next = first;
+  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoad(group_, 0, playables_->registry()), 0u);
+}
+
 }  // namespace
