@@ -1,7 +1,11 @@
-// Pose entries to bone matrices, as every animated model's evaluation ends:
-// 64 bones converted over guest memory, against the same formula on
-// host-order floats in a plain loop.
+// Transform records to node matrices, as every animated model's evaluation
+// ends: 256 records converted over guest memory, against glm's translate *
+// mat4_cast * scale on host-order floats.
 #include <benchmark/benchmark.h>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include <array>
 #include <cmath>
@@ -14,15 +18,15 @@
 
 namespace {
 
-constexpr u32 kBones = 64;
+constexpr u32 kBones = 256;
 constexpr u32 kArea = 0x40480000;
 constexpr u32 kEntries = kArea;
-constexpr u32 kMatrices = kArea + 0x4000;
+constexpr u32 kMatrices = kArea + 0x8000;
 
 struct HostPose {
   std::array<f32, 4> t, q, s;
 };
-using HostMatrix = std::array<f32, 16>;
+using HostMatrix = glm::mat4;
 
 struct PoseSetup {
   tol::memory::GuestMemory memory;
@@ -72,14 +76,9 @@ void PoseMatricesHostLoop(benchmark::State& state) {
   for (auto _ : state) {
     for (u32 i = 0; i < kBones; ++i) {
       const HostPose& p = s.poses[i];
-      const f32 x2 = p.q[0] + p.q[0], y2 = p.q[1] + p.q[1], z2 = p.q[2] + p.q[2];
-      const f32 xx = p.q[0] * x2, yy = p.q[1] * y2, zz = p.q[2] * z2;
-      const f32 xy = p.q[0] * y2, xz = p.q[0] * z2, yz = p.q[1] * z2;
-      const f32 wx = p.q[3] * x2, wy = p.q[3] * y2, wz = p.q[3] * z2;
-      s.out[i] = {(1.0f - (yy + zz)) * p.s[0], (xy + wz) * p.s[0], (xz - wy) * p.s[0], 0.0f,
-                  (xy - wz) * p.s[1], (1.0f - (xx + zz)) * p.s[1], (yz + wx) * p.s[1], 0.0f,
-                  (xz + wy) * p.s[2], (yz - wx) * p.s[2], (1.0f - (xx + yy)) * p.s[2], 0.0f,
-                  p.t[0], p.t[1], p.t[2], 1.0f};
+      s.out[i] = glm::translate(glm::mat4(1.0f), glm::vec3(p.t[0], p.t[1], p.t[2])) *
+                 glm::mat4_cast(glm::quat(p.q[3], p.q[0], p.q[1], p.q[2])) *
+                 glm::scale(glm::mat4(1.0f), glm::vec3(p.s[0], p.s[1], p.s[2]));
     }
     benchmark::DoNotOptimize(s.out.data());
     benchmark::ClobberMemory();

@@ -146,7 +146,7 @@ struct LightSetup {
     std::memset(Translate<u8>(space), 0, sizeof(LightSpace));
     rows = {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, 1, -3, 5, 1};
     for (u32 i = 0; i < 16; ++i) Translate<LightSpace>(space)->toSpace[i] = rows[i];
-    for (u32 i = 0; i < 4; ++i) Translate<LightSpace>(space)->reference[i] = reference[i];
+    for (u32 i = 0; i < 4; ++i) Translate<LightSpace>(space)->scale[i] = reference[i];
     set = image.Reserve(sizeof(LightSet), 16);
     std::memset(Translate<u8>(set), 0, sizeof(LightSet));
     RenderView& v = *Translate<RenderView>(view);

@@ -103,6 +103,35 @@ class Generator {
 
 }  // namespace
 
+std::string ObjectDefinitionSample() {
+  return R"(<ObjectDefinitions>
+<Category Name="Music"/>
+<Category Name="Effects"/>
+<SubCategory Name="Drums" Parent="Music" Link="Effects"/>
+<Mix Name="Loud" Link="Drums"/>
+<Mix Name="Quiet" MixParent="Loud"/>
+<Bank File="music.bnk" Size=" -42"/>
+<Bank File="fx.bnk" Size="12abc"/>
+<BankRecord Name="r1" Mode="STREAMED" Format="pcmfloat" Comment="ignored" File="a.wav" Rate="+44100" Loop="01"/>
+<BankRecord Name="r2" Mode="resident" Format="FLOAT" Loop="1"/>
+<BankRecord Name="r3" Mode="Streamed" Format="Silent" Loop=""/>
+<BankRecord Name="r4" Mode="Streamed" Mode="Other" Format="Pcm16" Rate="x" Loop="0"/>
+<VoicePool Name="stray" Voices="3"/>
+<Library>
+  <VoicePool Name="voices" Voices="3"/>
+  <Chain Name="steps" Enabled="-2" Limit="-1">
+    <ChainRecord Name="first" Count="65538" Value="2.5" Limit="5"/>
+    <ChainRecord Name="second" Value="0.1"/>
+  </Chain>
+  <Chain Name="steps" Enabled="abc" Limit="7">
+    <ChainRecord Name="first" Count="3"/>
+  </Chain>
+  <ChainRecord Name="orphan" Count="9"/>
+</Library>
+</ObjectDefinitions>
+)";
+}
+
 std::string DefinitionDeclaration() { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
 
 std::string GenerateDefinitionText(std::mt19937& rng, std::size_t min_size, int max_depth) {

@@ -16,6 +16,11 @@ namespace orv::testing {
 // The declaration line every generated text begins with.
 std::string DefinitionDeclaration();
 
+// The object reader's sample body (no declaration): every element kind
+// and every attribute of the object framework's definitions, with the
+// edge cases of their conversions.
+std::string ObjectDefinitionSample();
+
 // One document of random shape; at least `min_size` bytes (a small one
 // when 0), with at most `max_depth` levels (1 to 12).
 std::string GenerateDefinitionText(std::mt19937& rng, std::size_t min_size = 0, int max_depth = 12);

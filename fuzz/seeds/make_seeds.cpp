@@ -493,6 +493,7 @@ void DefinitionTexts() {
   Seed("definition_text", "declaration-without-end", TextBytes("<?xml version=\"1.0\" <EntryTable Count='1'/>"));
   Seed("definition_text", "same-name-nesting",
        TextBytes(decl + "<EntryTable Count='2'><Entry Count='1'><Entry/><Item/></Entry></Entry></EntryTable>"));
+  Seed("definition_text", "object-definitions", TextBytes(decl + orv::testing::ObjectDefinitionSample()));
   std::mt19937 rng(148);
   for (int i = 1; i <= 4; ++i) {
     Seed("definition_text", fmt::format("generated{}", i), TextBytes(orv::testing::GenerateDefinitionText(rng)));

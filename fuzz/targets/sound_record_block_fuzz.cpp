@@ -2,11 +2,13 @@
 // input (optionally in the other byte order) fenced off behind, loaded in
 // the bank pass and then in pass 0 into a fixture registry whose classes
 // relocate their texts and chains as the game's link methods do. Every
-// record registered must lie inside the block.
+// record registered must lie inside the block; attenuated records of a
+// swapped block get their settings swapped back inside their 216 bytes.
 
 #include "fuzz/fuzz_support.h"
 #include "port/game/sound/framework/framework_types.h"
 #include "port/game/sound/framework/type_names.h"
+#include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_guards.h"
@@ -38,7 +40,18 @@ u32 LinkLinked(u32 record, u32 start, u32 /*registry*/) {
   return 0;
 }
 GUEST_FUNCTION(orv::addr::kRecordBlockFuzzLinkLinked, LinkLinked);
-u32 LinkObject(u32 /*record*/, u32 /*start*/, u32 /*registry*/) { return 0; }
+// An attenuated record of a block in the other byte order gets its
+// settings block swapped, as the class's byte-order fix-up does.
+bool g_swapped = false;
+u32 LinkObject(u32 record, u32 /*start*/, u32 /*registry*/) {
+  if (record + sizeof(AttenuatedObject) > g_end) {
+    orv::fuzz::Fail("an attenuated record past the block's end");
+  }
+  if (g_swapped) {
+    AttenuatedObject::ReverseOwnFields(record);
+  }
+  return 0;
+}
 GUEST_FUNCTION(orv::addr::kRecordBlockFuzzLinkObject, LinkObject);
 u32 LinkGroup(u32 record, u32 start, u32 /*registry*/) {
   Relocate(record + 192, start);
@@ -63,8 +76,8 @@ void SetUp() {
     list->capacity = kListCapacity;
     array += kListCapacity * 4;
   }
-  const u32 ids[] = {orv::testing::kFixtureBankId, orv::testing::kFixtureLinkedId,
-                     orv::testing::kFixtureAttenuatedId, orv::testing::kFixtureGroupId};
+  const u32 ids[] = {orv::testing::kFixtureBankId, orv::testing::kFixtureLinkedId, orv::testing::kFixtureAttenuatedId,
+                     orv::testing::kFixtureGroupId};
   const u32 words[] = {kBankTypeWord, kLinkedRecordTypeWord, kAttenuatedObjectTypeWord, kOwnedObjectGroupTypeWord};
   const u32 slots[] = {32, 40, 108, 108};
   const u32 links[] = {orv::addr::kRecordBlockFuzzLinkBank, orv::addr::kRecordBlockFuzzLinkLinked,
@@ -94,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (u32 p = start; p + 4 <= end; p += 4) Store<u32>(p, __builtin_bswap32(Load<u32>(p)));
   }
   g_end = end;
+  g_swapped = (options & 1) != 0;
   ObjectRegistry::LoadRecordBlock(kRegistry, start, end, 1);
   ObjectRegistry::LoadRecordBlock(kRegistry, start, end, 0);
   const ServiceObject& s = *Translate<ServiceObject>(kRegistry);

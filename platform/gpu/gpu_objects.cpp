@@ -119,7 +119,8 @@ u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, name, device, microcode, size);
-  if (size == 0 || !InGuestSpace(microcode, size)) {
+  const bool by_address = size == 0 && type == kGpuResourcePixelShader && microcode != 0;
+  if (!by_address && (size == 0 || !InGuestSpace(microcode, size))) {
     return 0;
   }
   u32 address = gpu_state::AllocateObject(s, sizeof(GpuShader), type);
@@ -130,6 +131,10 @@ u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size
   shader->common.type = type;
   shader->common.refCount = 1;
   shader->size = size;
+  if (by_address) {
+    s.shader_microcode.insert_or_assign(address, microcode);
+    return address;
+  }
   const u8* code = Translate<u8>(microcode);
   s.shader_code.insert_or_assign(s.shader_code.end(), address, std::vector<u8>(code, code + size));
   return address;
@@ -170,6 +175,7 @@ void GpuResource::Release(u32 resource) {
   common->refCount = common->refCount - 1;
   if (common->refCount == 0) {
     s.shader_code.erase(resource);
+    s.shader_microcode.erase(resource);
     s.shader_bindings.erase(resource);
     s.surface_colors.erase(resource);
     s.layout_elements.erase(resource);

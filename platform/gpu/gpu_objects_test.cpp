@@ -334,6 +334,21 @@ TEST_F(GpuRuntimeTest, ASurfaceKnowsItsPlaceAndSizeInEdram) {
                                                                      1280, 720, 0x2D20AB8D, 0, &colour_place))
                                                                      ->edramSize)
       << "two samples, twice the tiles";
+  EXPECT_EQ(Load<u32>(colour + 44), bytes) << "the size is the header's word +44";
+}
+
+TEST_F(GpuRuntimeTest, APixelShaderWithoutASizeKeepsItsMicrocodeAddress) {
+  const u32 device = CreateDevice();
+  const u32 microcode = 0x820CF2C0;
+  const u32 shader = GpuCreatePixelShader(device, microcode, 0);
+  ASSERT_NE(shader, 0u);
+  EXPECT_EQ(recorder().shader_microcode(shader), microcode);
+  EXPECT_TRUE(recorder().shader_code(shader).empty()) << "nothing copied";
+  EXPECT_EQ(Translate<GpuShader>(shader)->size.value(), 0u);
+  EXPECT_EQ(GpuCreatePixelShader(device, 0, 0), 0u) << "no address, no shader";
+  EXPECT_EQ(GpuCreateVertexShader(device, microcode, 0), 0u) << "vertex shaders still need their size";
+  GpuResource::Release(shader);
+  EXPECT_EQ(recorder().shader_microcode(shader), 0u) << "forgotten with the shader";
 }
 
 TEST_F(GpuRuntimeTest, EveryCallAcceptsObjectZero) {

@@ -77,6 +77,7 @@ void State::Reset() {
   buffer_data.clear();
   layout_elements.clear();
   shader_code.clear();
+  shader_microcode.clear();
   shader_bindings.clear();
 }
 
@@ -194,6 +195,13 @@ std::optional<GpuGammaRamp> GpuRecorder::gamma_ramp() const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   return s.gamma_ramp;
+}
+
+tol::u32 GpuRecorder::shader_microcode(tol::u32 shader) const {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  auto it = s.shader_microcode.find(shader);
+  return it == s.shader_microcode.end() ? 0u : it->second;
 }
 
 std::vector<tol::u8> GpuRecorder::shader_code(tol::u32 shader) const {

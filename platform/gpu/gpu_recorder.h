@@ -175,6 +175,9 @@ class GpuRecorder {
   std::optional<GpuGammaRamp> gamma_ramp() const;
   // The microcode a shader was made from; empty for anything else.
   std::vector<tol::u8> shader_code(tol::u32 shader) const;
+  // The microcode address a pixel shader made without a size keeps; 0 for
+  // anything else.
+  tol::u32 shader_microcode(tol::u32 shader) const;
 
   // The elements a vertex layout was made from; empty for anything else.
   std::vector<GpuVertexElement> vertex_layout_elements(tol::u32 layout) const;

@@ -86,6 +86,8 @@ struct State {
   std::map<tol::u32, std::vector<GpuVertexElement>> layout_elements;
   // shader -> the microcode it was made from
   std::map<tol::u32, std::vector<tol::u8>> shader_code;
+  // Pixel shaders made from an address without a size: the address.
+  std::map<tol::u32, tol::u32> shader_microcode;
   std::map<tol::u32, GpuVertexShaderBinding> shader_bindings;
 
   // Back to a fresh address space's state.

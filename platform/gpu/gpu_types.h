@@ -218,7 +218,8 @@ inline constexpr tol::u32 kGpuResourceVertexShader = 4;
 inline constexpr tol::u32 kGpuResourcePixelShader = 5;
 
 // A shader made by GpuCreateVertexShader or GpuCreatePixelShader; the
-// runtime keeps its copy of the microcode.
+// runtime keeps its copy of the microcode (or, for a pixel shader made
+// without a size, the microcode's address).
 struct GpuShader {
   GpuResource common;      // +0
   tol::be<tol::u32> size;  // +12: bytes of microcode
@@ -247,9 +248,11 @@ struct GpuSurface {
   tol::be<tol::u32> format;       // +20
   tol::be<tol::u32> multisample;  // +24
   tol::be<tol::u32> edramOffset;  // +28, in tiles of 5120 bytes
-  tol::be<tol::u32> edramSize;    // +32, bytes: whole tiles
+  tol::be<tol::u32> reserved[3];  // +32
+  tol::be<tol::u32> edramSize;    // +44, bytes: whole tiles
 };
-static_assert(sizeof(GpuSurface) == 36);
+static_assert(offsetof(GpuSurface, edramSize) == 44);
+static_assert(sizeof(GpuSurface) == 48);
 
 inline constexpr tol::u32 kGpuResourceVertexBuffer = 6;
 inline constexpr tol::u32 kGpuResourceVertexLayout = 10;

@@ -771,6 +771,10 @@ inline constexpr tol::u32 kGameStateRecordUpdateSecondEntry = Port(0x4900);
 
 // The attached component's class table (from 0x5000 to 0x50FF)
 inline constexpr tol::u32 kAttachedComponentDeletingDestructor = Port(0x5000);
+// The wandering agent's own operations in that table (from 0x8900 to 0x89FF)
+inline constexpr tol::u32 kAttachedComponentUpdate = Port(0x8900);
+inline constexpr tol::u32 kAttachedComponentDetach = Port(0x8901);
+inline constexpr tol::u32 kAttachedComponentTeardown = Port(0x8902);
 
 // The session's keyed-table callbacks for its four published packets
 // (from 0x5100 to 0x51FF)
@@ -873,7 +877,6 @@ inline constexpr tol::u32 kOwnedObjectResolveIdentifiers = Port(0x610D);
 inline constexpr tol::u32 kOwnedObjectPrepareImage = Port(0x610E);
 inline constexpr tol::u32 kOwnedObjectAnswerZero = Port(0x610F);
 inline constexpr tol::u32 kAttenuatedObjectDestroy = Port(0x6110);
-inline constexpr tol::u32 kAttenuatedObjectStart = Port(0x6111);
 inline constexpr tol::u32 kAttenuatedObjectPause = Port(0x6112);
 inline constexpr tol::u32 kAttenuatedObjectSetAttenuation = Port(0x6113);
 inline constexpr tol::u32 kAttenuatedObjectSetPitch = Port(0x6114);
@@ -882,8 +885,6 @@ inline constexpr tol::u32 kAttenuatedObjectSetAttenuationRange = Port(0x6116);
 inline constexpr tol::u32 kAttenuatedObjectResolveIdentifiers = Port(0x6117);
 inline constexpr tol::u32 kAttenuatedObjectPrepareImage = Port(0x6118);
 inline constexpr tol::u32 kAttenuatedObjectIsStreamDone = Port(0x6119);
-inline constexpr tol::u32 kAttenuatedObjectCreateMemoryVoice = Port(0x611A);
-inline constexpr tol::u32 kAttenuatedObjectGetInstance = Port(0x611B);
 inline constexpr tol::u32 kWaveRecordAnswerZero = Port(0x6120);
 inline constexpr tol::u32 kWaveFormatUnrelocate = Port(0x6121);
 inline constexpr tol::u32 kWaveDataDestroy = Port(0x6122);
@@ -1015,5 +1016,13 @@ inline constexpr tol::u32 kReverbControlAttributeValue = Port(0x8B33);
 inline constexpr tol::u32 kReverbMixerDestroy = Port(0x8B34);
 inline constexpr tol::u32 kReverbMixerUpdate = Port(0x8B35);
 inline constexpr tol::u32 kReverbMixerInitialise = Port(0x8B36);
+
+// The framework's plain object instance and the scene record hooks (from
+// 0x8A00 to 0x8AFF)
+inline constexpr tol::u32 kFrameworkObjectKindBInstanceInit = Port(0x8A00);
+inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
+
+// Positioned sound and the attenuated sound's players (from 0x8C00 to 0x8CFF)
+inline constexpr tol::u32 kWaveDataIsReady = Port(0x8C00);
 
 }  // namespace orv::addr

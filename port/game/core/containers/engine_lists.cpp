@@ -74,7 +74,9 @@ u32 OrderedNodeList::Address() { return g_ordered_node_list.address(); }
 void LinkedList::Unlink(u32 list, u32 node) {
   const u32 next = Load<u32>(node);
   const u32 previous = Load<u32>(node + 4);
-  if (next == 0 && previous == 0 && Load<u32>(list) != node) {
+  // Only the head has no previous record: any other record without one is
+  // in no list or heads another list, and this one stays as it is.
+  if (previous == 0 && Load<u32>(list) != node) {
     return;
   }
   Store<u32>(previous != 0 ? previous : list, next);

@@ -39,8 +39,8 @@ struct OrderedNodeList {
 
 // A list record {first, last} whose nodes open with {next, previous}.
 struct LinkedList {
-  // Removes the node and clears its links; a node with neither link that is
-  // not the list's first is in no list and is left alone.
+  // Removes the node and clears its links; a node without a previous link
+  // that is not the list's first is not in this list and is left alone.
   static void Unlink(u32 list, u32 node);
 };
 

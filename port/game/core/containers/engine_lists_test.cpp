@@ -132,6 +132,24 @@ TEST_F(EngineListsTest, UnlinkTakesANodeOutAndLeavesNodesOfNoListAlone) {
   LinkedList::Unlink(list, c);
   EXPECT_EQ(Load<u32>(list), 0u);
   EXPECT_EQ(Load<u32>(list + 4), 0u);
+
+  // The head of another list has no previous node but is not this list's
+  // first: neither list changes.
+  const u32 other = image_.Reserve(8, 4);
+  link({a, b});
+  Store<u32>(other, c);
+  Store<u32>(other + 4, c);
+  Store<u32>(c, 0);
+  Store<u32>(c + 4, 0);
+  const u32 d = image_.Reserve(8, 4);
+  Store<u32>(c, d);  // c heads {c, d} of `other`
+  Store<u32>(d + 4, c);
+  Store<u32>(other + 4, d);
+  LinkedList::Unlink(list, c);
+  EXPECT_EQ(Load<u32>(list), a) << "this list keeps its head";
+  EXPECT_EQ(Load<u32>(list + 4), b);
+  EXPECT_EQ(Load<u32>(c), d) << "the other list's head keeps its links";
+  EXPECT_EQ(Load<u32>(other), c);
 }
 
 // --- Text blocks and owned records

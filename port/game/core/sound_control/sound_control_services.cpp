@@ -153,14 +153,16 @@ u32 Clock::Elapsed() { return g_clock.get(); }
 
 // guest 0x823E3050
 u32 GainToAttenuationU16(f32 level) {
-  const f64 floor = Load<f64>(kAttenuationFloorDouble);
-  if (!(static_cast<f64>(level) >= floor)) {
+  // A NaN level fails neither test and truncates to 0.
+  if (static_cast<f64>(level) < Load<f64>(kAttenuationFloorDouble)) {
     return 10000;
   }
-  const f64 product = std::log10(static_cast<f64>(level)) * static_cast<f64>(Load<f32>(kAttenuationFactorFloat));
-  if (product > static_cast<f64>(Load<f32>(kAttenuationLimitFloat))) {
+  // The logarithm and the product are each rounded to single precision.
+  const f32 logarithm = static_cast<f32>(std::log10(static_cast<f64>(level)));
+  const f32 value = logarithm * Load<f32>(kAttenuationFactorFloat);
+  if (value > Load<f32>(kAttenuationLimitFloat)) {
     return 10000;
   }
-  return static_cast<u32>(TruncateToS32(product)) & 0xFFFF;
+  return static_cast<u32>(TruncateToS32(static_cast<f64>(value))) & 0xFFFF;
 }
 GUEST_FUNCTION(0x823E3050, GainToAttenuationU16);

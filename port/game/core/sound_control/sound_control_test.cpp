@@ -1,5 +1,6 @@
 #include "port/game/core/sound_control/sound_control.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -77,6 +78,26 @@ TEST_F(SoundControlTest, AFadeThatReachesTheEndLevelStopsTheOutgoingObjectAndHan
   EXPECT_EQ(Calls()[1].slot, 64u) << "the outgoing object stops";
   EXPECT_EQ(Calls()[2].object, ObjectOf(kMasterObjectId));
   EXPECT_EQ(Calls()[2].argument, 0u) << "V1 x V2 = 1 is no attenuation";
+}
+
+// -2000 log10(level), floor 1e-5 and a cap of 6000 hundredths: 1e-3 lands
+// on the cap only when the logarithm and the product are rounded to single
+// precision; levels above 1 give the low 16 bits of a negative value.
+TEST_F(SoundControlTest, GainToAttenuationAgainstTheScaledLogarithm) {
+  image_.FloatAt(kAttenuationLimitFloat, 6000.0f);
+  struct Row {
+    f32 level;
+    u32 attenuation;
+  };
+  const Row rows[] = {
+      {1e-6f, 10000},       {1e-4f, 10000},          {1e-3f, 6000}, {0.5f, 602},
+      {1.0f, 0},            {10.0f, 0x10000 - 2000}, {NAN, 0},      {-1.0f, 10000},
+      {INFINITY, 0x0000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    EXPECT_EQ(GainToAttenuationU16(row.level), row.attenuation);
+  }
 }
 
 TEST_F(SoundControlTest, WhileFadingTheTwoAttenuationsAddUpToTenThousandWithoutClamping) {

@@ -1,6 +1,7 @@
 #include "port/game/core/ui/ui_tables.h"
 
 #include "kit/core/state_reset.h"
+#include "port/game/core/containers/engine_lists.h"
 
 namespace {
 
@@ -123,18 +124,52 @@ const tol::StateResetRegistrar g_push_report_reset("list holder report",
                                                    [] { g_push_without_set_reported = false; });
 }  // namespace
 
-void ListHolder::PushFront(u32 /*object*/, u32 entry) {
+namespace {
+// The current set, or 0 after saying once that there is none.
+u32 CurrentSetFor(const char* hook, u32 entry) {
   const u32 set = CurrentUiDataSet().get();
-  if (set == 0) {
-    if (!g_push_without_set_reported) {
-      g_push_without_set_reported = true;
-      TOL_LOG_WARN(GetCoreLogCategory(), "List holder: no current UI data set; entry {:08X} not linked", entry);
-    }
-    return;
+  if (set == 0 && !g_push_without_set_reported) {
+    g_push_without_set_reported = true;
+    TOL_LOG_WARN(GetCoreLogCategory(), "{}: no current UI data set; entry {:08X} left alone", hook, entry);
   }
-  PushTableFront(set + static_cast<u32>(offsetof(UiDataSet, valueTables)), entry);
+  return set;
+}
+}  // namespace
+
+void ListHolder::PushFront(u32 /*object*/, u32 entry) {
+  if (const u32 set = CurrentSetFor("List holder", entry); set != 0) {
+    PushTableFront(set + static_cast<u32>(offsetof(UiDataSet, valueTables)), entry);
+  }
 }
 GUEST_FUNCTION(0x824C9588, ListHolder::PushFront);
+
+void SceneRecordHooks::UnlinkFirst(u32 /*object*/, u32 record) {
+  if (const u32 set = CurrentSetFor("Scene record hooks", record); set != 0) {
+    UnlinkTable(set + static_cast<u32>(offsetof(UiDataSet, valueTables)), record);
+  }
+}
+
+void SceneRecordHooks::LinkSecond(u32 /*object*/, u32 record) {
+  if (const u32 set = CurrentSetFor("Scene record hooks", record); set != 0) {
+    LinkWidgetDefinitionTable(set + static_cast<u32>(offsetof(UiDataSet, widgetDefinitions)), record);
+  }
+}
+
+void SceneRecordHooks::UnlinkSecond(u32 /*object*/, u32 record) {
+  if (const u32 set = CurrentSetFor("Scene record hooks", record); set != 0) {
+    UnlinkTable(set + static_cast<u32>(offsetof(UiDataSet, widgetDefinitions)), record);
+  }
+}
+
+void SceneRecordHooks::SetTable(u32 /*object*/, u32 table) {
+  if (const u32 set = CurrentSetFor("Scene record hooks", table); set != 0) {
+    UiRecordTable& current = Translate<UiDataSet>(set)->keyTracks;
+    current.count = Load<s32>(table);
+    current.records = table + 4;
+  }
+}
+
+void SceneRecordHooks::EmptyOperationB(u32) {}
 
 void ListHolder::EmptyOperation(u32) {}
 GUEST_FUNCTION(0x824C95F0, ListHolder::EmptyOperation);
@@ -147,25 +182,7 @@ void LinkWidgetDefinitionTable(u32 list, u32 table) {
   }
 }
 
-void UnlinkTable(u32 list, u32 table) {
-  UiTableList& l = ListAt(list);
-  UiTable& t = TableAt(table);
-  if (t.next == 0 && t.previous == 0 && l.first != table) {
-    return;
-  }
-  if (t.previous != 0) {
-    TableAt(t.previous).next = t.next;
-  } else {
-    l.first = t.next;
-  }
-  if (t.next != 0) {
-    TableAt(t.next).previous = t.previous;
-  } else {
-    l.last = t.previous;
-  }
-  t.next = 0;
-  t.previous = 0;
-}
+void UnlinkTable(u32 list, u32 table) { LinkedList::Unlink(list, table); }
 
 void UnlinkResourceTable(u32 table) { UnlinkTable(kUiResourceTableList, table); }
 

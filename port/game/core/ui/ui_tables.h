@@ -88,7 +88,28 @@ void PushFront(u32 object, u32 entry);
 void EmptyOperation(u32 object);
 }  // namespace ListHolder
 
-// A table that is not in the list is left alone.
+// The scene record hooks: records hung into the current UI data set's
+// lists, and its current table. The object they are called on plays no
+// part; without a current set they do nothing (reported once, together
+// with the list holder's push).
+namespace SceneRecordHooks {
+inline void LinkFirst(u32 object, u32 record) { ListHolder::PushFront(object, record); }
+// The record off the value tables.
+void UnlinkFirst(u32 object, u32 record);
+// The record onto the widget-definition tables, its entries stamped.
+void LinkSecond(u32 object, u32 record);
+// The record off the widget-definition tables.
+void UnlinkSecond(u32 object, u32 record);
+// The current table: the count from the table's first word, the entries
+// from its second word on.
+void SetTable(u32 object, u32 table);
+inline void EmptyOperationA(u32 object) { ListHolder::EmptyOperation(object); }
+void EmptyOperationB(u32 object);
+}  // namespace SceneRecordHooks
+
+// A table that is not in the list is left alone (LinkedList::Unlink): one
+// without a previous table that is not the list's first, the first of
+// another list among them.
 void UnlinkTable(u32 list, u32 table);
 
 // The static list of 32-byte resource tables (fonts and other resources by

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "port/game/core/ui/frame_effects.h"
@@ -89,6 +91,65 @@ TEST_F(UiTablesTest, TheListHolderPushesOntoTheCurrentSetsValueTables) {
   for (const std::string& m : log.Messages()) reports += m.find("no current UI data set") != std::string::npos;
   EXPECT_EQ(reports, 1u);
   ListHolder::EmptyOperation(c);
+}
+
+TEST_F(UiTablesTest, TheSceneRecordHooksWorkOnTheCurrentSetsListsAndTable) {
+  const u32 set = image_.Reserve(sizeof(UiDataSet), 16);
+  std::memset(Translate<u8>(set), 0, sizeof(UiDataSet));
+  const u32 first = set + static_cast<u32>(offsetof(UiDataSet, valueTables));
+  const u32 second = set + static_cast<u32>(offsetof(UiDataSet, widgetDefinitions));
+  CurrentUiDataSet().get() = set;
+
+  // The first pair: the only record unlinked empties the list; one never
+  // linked changes nothing.
+  const u32 a = Table({1}, 8), b = Table({2}, 8);
+  SceneRecordHooks::LinkFirst(0, a);
+  SceneRecordHooks::UnlinkFirst(0, b);
+  EXPECT_EQ(Order(first), (std::vector<u32>{a}));
+  SceneRecordHooks::UnlinkFirst(0, a);
+  EXPECT_EQ(Order(first), (std::vector<u32>{}));
+
+  // A record heading another set's list is not in this one: neither list
+  // changes.
+  const u32 other = List();
+  const u32 c = Table({3}, 8);
+  SceneRecordHooks::LinkFirst(0, b);
+  PushTableFront(other, a);
+  PushTableFront(other, c);
+  SceneRecordHooks::UnlinkFirst(0, c);
+  EXPECT_EQ(Order(first), (std::vector<u32>{b}));
+  EXPECT_EQ(Order(other), (std::vector<u32>{c, a}));
+
+  // The second pair stamps each 16-byte entry's first word (from the
+  // record's seventh word on) with the set.
+  for (const u32 count : {0u, 3u}) {
+    std::vector<u32> keys(count, 0x77777777);
+    const u32 stamped = Table(keys, 16);
+    SceneRecordHooks::LinkSecond(0, stamped);
+    EXPECT_EQ(Order(second).front(), stamped) << count;
+    for (u32 i = 0; i < count; ++i) EXPECT_EQ(Load<u32>(stamped + 24 + i * 16), set) << i;
+    EXPECT_EQ(Load<u32>(stamped + 24 + count * 16), 0u) << "nothing past the entries";
+    SceneRecordHooks::UnlinkSecond(0, stamped);
+    EXPECT_EQ(Order(second), (std::vector<u32>{})) << count;
+  }
+
+  const u32 table = image_.Words({5, 0xA, 0xB});
+  SceneRecordHooks::SetTable(0, table);
+  EXPECT_EQ(Translate<UiDataSet>(set)->keyTracks.count, 5);
+  EXPECT_EQ(Translate<UiDataSet>(set)->keyTracks.records, table + 4);
+  SceneRecordHooks::EmptyOperationA(0);
+  SceneRecordHooks::EmptyOperationB(0);
+
+  // Without a current set every hook does nothing, said once.
+  CurrentUiDataSet().get() = 0;
+  orv::testing::ScopedLogCapture log;
+  SceneRecordHooks::UnlinkFirst(0, b);
+  SceneRecordHooks::LinkSecond(0, c);
+  SceneRecordHooks::SetTable(0, table);
+  EXPECT_EQ(Order(first), (std::vector<u32>{b}));
+  u32 reports = 0;
+  for (const std::string& m : log.Messages()) reports += m.find("no current UI data set") != std::string::npos;
+  EXPECT_EQ(reports, 1u);
 }
 
 TEST_F(UiTablesTest, DefinitionsAreFoundNewestTableFirstAndMarkedWithTheirSet) {

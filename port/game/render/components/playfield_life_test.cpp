@@ -531,9 +531,13 @@ TEST_F(PlayfieldLifeTest, TheDrawStepCapturesIntoItsTargetOnlyWhenItHasOne) {
     ASSERT_EQ(masks.size(), 1u);
     EXPECT_EQ(masks[0].args[1], 15u);
     const auto textures = GpuRecorder::Get().CallsNamed("GpuSetTexture");
-    ASSERT_EQ(textures.size(), 2u) << "the target's two textures on stages 0 and 1";
+    ASSERT_EQ(textures.size(), 4u)
+        << "the full-screen draw's sampler 0 bound and unbound, then the target's two textures on stages 0 and 1";
     EXPECT_EQ(textures[0].args[1], 0u);
-    EXPECT_EQ(textures[1].args[1], 1u);
+    EXPECT_EQ(textures[1].args[1], 0u);
+    EXPECT_EQ(textures[1].args[2], 0u);
+    EXPECT_EQ(textures[2].args[1], 0u);
+    EXPECT_EQ(textures[3].args[1], 1u);
   }
   EXPECT_EQ(CurrentRenderTargetSet(), former) << "the former set is pending again";
   EXPECT_EQ(P::CaptureByte(), 0);

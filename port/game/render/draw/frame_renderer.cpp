@@ -1,26 +1,25 @@
 #include "port/game/render/draw/frame_renderer.h"
 
 #include <array>
-#include <string>
-
 #include "kit/system/call_log.h"
+#include "port/game/render/draw/pixel_shader_holders.h"
 
 namespace {
 
-GuestGlobal<std::array<be<u32>, FrameRenderer::kViewSlotCount>> g_view_sets("ViewRenderTargetSets");
-GuestGlobal<u8> g_flag("FrameRendererFlag");
+GuestGlobal<std::array<be<u32>, FrameRenderer::kViewSlotCount>> g_view_sets(0x8267CAA8);
+GuestGlobal<u8> g_flag(0x8267CA55);
 GuestGlobal<be<u32>> g_pass_target_set("FramePassTargetSet");
 GuestGlobal<u8> g_material_pass_flag("MaterialPassFlag");
 GuestGlobal<u8> g_pre_pass_flag("PrePassFlag");
 GuestGlobal<be<u32>> g_deferred_list("DeferredDrawList");
 GuestGlobal<be<u32>> g_deferred_anchor("DeferredDrawAnchor");
 GuestGlobal<be<u32>> g_pre_scene_object("PreScenePassObject");
-GuestGlobal<std::array<be<f32>, 4>> g_final_pass_factors("FinalPassFactors");
+GuestGlobal<std::array<be<f32>, 4>> g_final_pass_factors(0x8267CB38);
 GuestGlobal<FrameRenderer::PassParameters> g_pass_parameters("PassParameterRecord");
 constexpr std::array<f32, 4> kPassDefaultVector = {1.0f, 1.0f, 1.0f, 1.0f};
 GuestGlobal<be<f32>> g_material_scale("MaterialScale", be<f32>(1.0f));
 GuestGlobal<u8> g_material_scale_enabled("MaterialScaleEnabled");
-GuestGlobal<be<u32>> g_render_context_chain("RenderContextChain");
+GuestGlobal<be<u32>> g_render_context_chain(0x8267D0E8);
 // A chain longer than this is taken as broken.
 constexpr u32 kMaxRenderContexts = 1024;
 
@@ -30,20 +29,19 @@ void Note(const char* name) { tol::system::CallLog::Record(name); }
 
 void FullScreenShaders::Create() { Note("FullScreenShaders::Create"); }
 
-void FrameRenderer::CreateResources() { Note("FrameRenderer::CreateResources"); }
-void FrameRenderer::CreateSurfaces() { Note("FrameRenderer::CreateSurfaces"); }
-void FrameRenderer::PrepareTargets() { Note("FrameRenderer::PrepareTargets"); }
-void FrameRenderer::BeginMainTarget() {
-  Note("FrameRenderer::BeginMainTarget");
-  Flag() = 1;
+void FrameRenderer::CreateResources() {
+  Note("FrameRenderer::CreateResources");
+  CreateShaderHolders();
 }
-void FrameRenderer::PreScenePass(u32) { Note("FrameRenderer::PreScenePass"); }
+void FrameRenderer::PrepareTargets() {
+  Note("FrameRenderer::PrepareTargets");
+  if (TargetPlacements().get()[0] == 0) {
+    LayoutTargetMemory();
+  }
+}
 void FrameRenderer::MidScenePass() { Note("FrameRenderer::MidScenePass"); }
 void FrameRenderer::PostScenePass(u32) { Note("FrameRenderer::PostScenePass"); }
 void FrameRenderer::FinalPass() { Note("FrameRenderer::FinalPass"); }
-void FrameRenderer::DrawTextureFullScreen(u32 flag) {
-  tol::system::CallLog::Record("DrawTextureFullScreen " + std::to_string(flag));
-}
 
 be<u32>& FrameRenderer::ViewRenderTargetSet(u32 view) {
   static be<u32> none;

@@ -2,11 +2,15 @@
 
 // The frame renderer: its resources and surfaces, its passes around the
 // scene, the render-target sets of the view slots and its per-frame flag
-// byte. Least forms: the passes are not built yet; each records its name
-// in the kit's call log and keeps the state the frame reads.
+// byte. Least forms: the resources, the target preparation and the mid-,
+// post-scene and final passes are not built yet; each records its name in
+// the kit's call log and keeps the state the frame reads.
 
 #include <array>
 
+#include "port/game/render/draw/frame_targets.h"
+#include "port/game/render/draw/full_screen_draw.h"
+#include "port/game/render/draw/target_memory.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The full-screen shaders of the frame passes. Least form: not built; the
@@ -16,23 +20,22 @@ void Create();
 }
 
 namespace FrameRenderer {
+// Also creates the quad shader set and the seven shader holders.
 void CreateResources();
-void CreateSurfaces();
+// Start-up's name for the cube target's creation.
+inline void CreateSurfaces() { CreateCubeTarget(); }
+// Lays the target memory out the first time.
 void PrepareTargets();
-// Ends the current render-target set, makes the main set current and sets
-// the per-frame flag byte.
-void BeginMainTarget();
-void PreScenePass(u32 view);
 void MidScenePass();
 void PostScenePass(u32 view);
 void FinalPass();
-// The captured render-target texture over the whole screen (records its
-// call with the flag).
-void DrawTextureFullScreen(u32 flag);
 
-inline constexpr u32 kViewSlotCount = 4;
-// The render-target set of a view slot (a slot past the four reads 0).
+inline constexpr u32 kViewSlotCount = kViewSetCount;
+// guest 0x8267CAA8: the scene set of a view slot (a slot past the four
+// reads 0).
 be<u32>& ViewRenderTargetSet(u32 view);
+// guest 0x8267CA55: 1 while the main set holds a picture the next
+// pre-scene pass composites into its view's set.
 u8& Flag();
 
 // The set the passes draw into while a game mode renders into its own set
@@ -71,14 +74,17 @@ be<u32>& List();
 be<u32>& Anchor();
 }  // namespace DeferredDraw
 
-// The four floats the final pass reads.
+// guest 0x8267CB38: the four views' blend inputs, which the pre-scene pass
+// makes the shading vector from and the final pass reads.
 GuestGlobal<std::array<be<f32>, 4>>& FinalPassFactors();
 // The material parameters' global scale and its switch.
 be<f32>& MaterialScale();
 u8& MaterialScaleEnabled();
 
-// The frame loop's chain of render contexts: the head, each context's
-// second word linking the next. Least form: nothing pushes contexts yet.
+// guest 0x8267D0E8: the render-item bucket items are added to, the head of
+// the chain of buckets (each one's second word links the next) the frame
+// loop calls its render contexts. Least form: nothing makes the buckets
+// yet, so the pre-scene pass leaves the chain empty.
 be<u32>& RenderContextChain();
 // The flush operation (fifth slot) of every context of the chain, first
 // to last.

@@ -23,14 +23,15 @@ inline constexpr u32 kDefinitionTransform2dCountOffset = offsetof(RenderResource
 inline constexpr u32 kDefinitionValueCountOffset = offsetof(RenderResource, parameterCount);
 inline constexpr u32 kDefinitionPoseFieldsEnd = kRenderResourceSize;
 
-// Of a render instance: the bone matrices pose evaluation writes (its world
-// matrices), the bone transforms a listener follows (its local matrices),
+// Of a render instance: the bone matrices pose evaluation writes (its local
+// matrices, which the transform update then carries into world space), the
+// bone transforms a listener follows (its world matrices),
 // the 2-D transform matrices (its rotation/scale matrices), the value slots
 // (its parameter values) and one flag byte per bone (its node states). Each
 // may be 0. The values' dirty mask has no field of the instance: it is kept
 // beside it, by the instance's address.
-inline constexpr u32 kRenderInstanceBoneMatricesOffset = offsetof(RenderInstance, worldMatrices);
-inline constexpr u32 kRenderInstanceBoneTransformsOffset = offsetof(RenderInstance, localMatrices);
+inline constexpr u32 kRenderInstanceBoneMatricesOffset = offsetof(RenderInstance, localMatrices);
+inline constexpr u32 kRenderInstanceBoneTransformsOffset = offsetof(RenderInstance, worldMatrices);
 inline constexpr u32 kRenderInstanceTransform2dOffset = offsetof(RenderInstance, rotationScale);
 inline constexpr u32 kRenderInstanceValueSlotsOffset = offsetof(RenderInstance, parameterValues);
 inline constexpr u32 kRenderInstanceBoneFlagsOffset = offsetof(RenderInstance, nodeStates);

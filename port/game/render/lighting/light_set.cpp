@@ -76,63 +76,87 @@ u32 Slot(u32 set, u32 array, u32 slot) { return set + array + 16 * slot; }
 
 }  // namespace
 
-void LightSpace::Refresh(u32 space) {
-  const u32 world = kTransformCacheAddress + offsetof(TransformCache, world);
-  tol::memory::Copy(space + offsetof(LightSpace, world), world, 64);
-  Matrix4x4Inverse(space + offsetof(LightSpace, toSpace), space + offsetof(LightSpace, world));
+void LightingBlock::SnapshotTransforms(u32 space) {
+  tol::memory::Copy(space + offsetof(LightSpace, world), kTransformCacheAddress + offsetof(TransformCache, world), 64);
+  LightSpace& s = *Translate<LightSpace>(space);
+  for (u32 r = 0; r < 3; ++r) {
+    const Vec row = LoadVec4(space + offsetof(LightSpace, world) + 16 * r);
+    const f32 q = Dot4(row, row);
+    s.scale[r] = q > 0.0f ? std::sqrt(q) : 0.0f;
+  }
+  TransformCache::Update(TransformCache::kInverseWorld);
+  tol::memory::Copy(space + offsetof(LightSpace, toSpace), kTransformCacheAddress + offsetof(TransformCache, inverseWorld),
+                    64);
   MatrixChangeFlags() = 0;
 }
 
-void LightSet::InsertCandidate(u32 record, u32 count_address, u32 keys, u32 records, u32 protected_count, u32 key) {
-  const u32 count = Load<u32>(count_address);
-  const Vec k = LoadVec4(key);
-  if (count < kLightSlots) {
-    StoreVec4(keys + 16 * count, k);
-    Store<u32>(records + 4 * count, record);
-    Store<u32>(count_address, count + 1);
-    return;
-  }
-  // Behind the last held key that the new one does not beat in every lane.
-  u32 at = kLightSlots;
-  while (at > protected_count) {
-    const Vec held = LoadVec4(keys + 16 * (at - 1));
-    bool less_or_equal = true;
-    for (u32 lane = 0; lane < 4; ++lane) less_or_equal = less_or_equal && k[lane] <= held[lane];
-    if (less_or_equal) break;
-    --at;
-  }
-  if (at >= kLightSlots) {
-    return;
-  }
-  for (u32 i = kLightSlots - 1; i > at; --i) {
-    StoreVec4(keys + 16 * i, LoadVec4(keys + 16 * (i - 1)));
-    Store<u32>(records + 4 * i, Load<u32>(records + 4 * (i - 1)));
-  }
-  StoreVec4(keys + 16 * at, k);
-  Store<u32>(records + 4 * at, record);
+namespace {
+
+bool LessInEveryLane(const Vec& a, const Vec& b) {
+  return a[0] < b[0] && a[1] < b[1] && a[2] < b[2] && a[3] < b[3];
 }
 
-void LightSet::Classify(u32 set, u32 records) {
+}  // namespace
+
+void InsertSelectedLight(u32 light, u32 count, u32 keys, u32 lights, u32 first_replaceable, u32 key) {
+  const u32 n = Load<u32>(count);
+  const Vec k = LoadVec4(key);
+  if (n < kLightSlots) {
+    StoreVec4(keys + 16 * n, k);
+    Store<u32>(lights + 4 * n, light);
+    Store<u32>(count, n + 1);
+    return;
+  }
+  // A first replaceable index past the arrays leaves nothing to drop.
+  if (first_replaceable >= kLightSlots) {
+    return;
+  }
+  u32 weakest = first_replaceable;
+  Vec weakest_key = LoadVec4(keys + 16 * weakest);
+  for (u32 i = first_replaceable + 1; i < kLightSlots; ++i) {
+    const Vec held = LoadVec4(keys + 16 * i);
+    if (LessInEveryLane(held, weakest_key)) {
+      weakest = i;
+      weakest_key = held;
+    }
+  }
+  if (!LessInEveryLane(weakest_key, k)) {
+    return;
+  }
+  for (u32 i = weakest; i + 1 < kLightSlots; ++i) {
+    StoreVec4(keys + 16 * i, LoadVec4(keys + 16 * (i + 1)));
+    Store<u32>(lights + 4 * i, Load<u32>(lights + 4 * (i + 1)));
+  }
+  StoreVec4(keys + 16 * (kLightSlots - 1), k);
+  Store<u32>(lights + 4 * (kLightSlots - 1), light);
+}
+
+void LightingBlock::BuildLightCodes(u32 set, u32 lights) {
   LightSet& s = *Translate<LightSet>(set);
   const u32 n = std::min<u32>(s.count, kLightSlots);
-  u32 index = 0;
-  for (u32 t = 0; t < 5; ++t) {
-    while (index < n && Load<u32>(Load<u32>(records + 4 * index) + offsetof(RenderViewEntry, sortClass)) == t + 2) {
-      ++index;
+  const auto kind_of = [&](u32 i) {
+    return Load<u32>(Load<u32>(lights + 4 * i) + offsetof(RenderViewEntry, sortClass));
+  };
+  // The definition's mode value, two bits of it.
+  const auto mode_of = [&](u32 i) {
+    return Load<u32>(Load<u32>(Load<u32>(lights + 4 * i) + offsetof(RenderViewEntry, record)) + 12) & 3;
+  };
+  u32 i = 0;
+  for (u32 kind = 2; kind <= 6; ++kind) {
+    for (; i < n && kind_of(i) == kind; ++i) {
+      const u32 code = kind == 2 && i == 0 && s.mainLightFlag != 0 ? 1 : kind;
+      s.codes = s.codes | (code << (4 * i));
+      if (kind >= 3 && kind <= 5) {
+        s.modes = static_cast<u16>(s.modes | (mode_of(i) << (2 * i)));
+      }
+      if (kind == 4) {
+        s.kindFourFlags = static_cast<u16>(s.kindFourFlags | 1);
+      }
+      if (kind != 2) {
+        s.otherKind = 1;
+      }
     }
-    s.runEnd[t] = index;
-  }
-  for (u32 i = 0; i < n; ++i) {
-    const u32 record = Load<u32>(records + 4 * i);
-    const u32 type = Load<u32>(record + offsetof(RenderViewEntry, sortClass));
-    s.key = s.key | ((type & 0xF) << (4 * i));
-    if (type == 5) {
-      const u32 mode = Load<u32>(Load<u32>(record + offsetof(RenderViewEntry, record)) + 12);
-      s.typeFiveModes = static_cast<u16>(s.typeFiveModes | ((mode & 3) << (2 * i)));
-    }
-    if (type == 5 || type == 6) {
-      s.hasTypeFiveOrSix = 1;
-    }
+    s.runEnd[kind - 2] = i;
   }
 }
 
@@ -189,7 +213,7 @@ void LightSet::Update(u32 space, u32 set, u32 test_argument) {
   const u32 view = CurrentRenderView();
   const SpaceRows* rows = nullptr;
   if (MatrixChangeFlags() != 0) {
-    LightSpace::Refresh(space);
+    LightingBlock::SnapshotTransforms(space);
     const u8 flag = view != 0 ? Translate<RenderView>(view)->pinnedFirst : u8{0};
     const RenderViewEntry* first = view != 0 ? &Translate<RenderView>(view)->entries[0] : nullptr;
     const u32 a = flag != 0 ? first->record + 16 : kDefaultMainLightA;
@@ -202,12 +226,12 @@ void LightSet::Update(u32 space, u32 set, u32 test_argument) {
   }
   const SpaceRows space_rows(space);
   rows = &space_rows;
-  s.typeFourFlags = 0;
-  s.key = 0;
-  s.typeFiveModes = 0;
+  s.kindFourFlags = 0;
+  s.codes = 0;
+  s.modes = 0;
   s.count = 0;
   s.typeFourCount = 0;
-  s.hasTypeFiveOrSix = 0;
+  s.otherKind = 0;
   if (view == 0) {
     return;
   }
@@ -228,14 +252,14 @@ void LightSet::Update(u32 space, u32 set, u32 test_argument) {
     const Vec test = LoadVec4(key);
     const bool passes = test[0] > threshold && test[1] > threshold && test[2] > threshold && test[3] > threshold;
     if ((main_light && k == 0) || passes) {
-      InsertCandidate(record, set + offsetof(LightSet, count), keys, records, main_light ? 1u : 0u, key);
+      InsertSelectedLight(record, set + offsetof(LightSet, count), keys, records, main_light ? 1u : 0u, key);
     }
   }
   const u32 count = s.count;
   if (count == 0) {
     return;
   }
-  Classify(set, records);
+  LightingBlock::BuildLightCodes(set, records);
   if (s.runEnd[4] < count && !g_outside_runs_reported) {
     g_outside_runs_reported = true;
     TOL_LOG_WARN(RenderLog(), "Light set {:08X}: {} of {} selected lights lie outside the type runs; left unfilled",
@@ -259,9 +283,9 @@ void LightSet::Update(u32 space, u32 set, u32 test_argument) {
     c[3] = 0.0f;
     StoreVec4(Slot(set, colour, i), c);
   };
-  const auto reference_cone = [&](u32 i) {
+  const auto scale_cone = [&](u32 i) {
     const u32 c = Slot(set, cone, i);
-    for (u32 lane = 0; lane < 3; ++lane) StoreLane(c, lane, Load<f32>(space + offsetof(LightSpace, reference) + 4 * lane));
+    for (u32 lane = 0; lane < 3; ++lane) StoreLane(c, lane, Load<f32>(space + offsetof(LightSpace, scale) + 4 * lane));
   };
 
   u32 i = 0;
@@ -293,7 +317,7 @@ void LightSet::Update(u32 space, u32 set, u32 test_argument) {
     tol::memory::Copy(Slot(set, pos, i), e.nodeMatrix + 48, 16);
     colour_without_w(i);
     StoreLane(Slot(set, cone, i), 3, e.derived[1]);
-    reference_cone(i);
+    scale_cone(i);
     take_position(i);
     StoreLane(Slot(set, colour, i), 3, 2.0f);
     StoreLane(Slot(set, space_pos, i), 3, e.derived[2]);
@@ -305,7 +329,7 @@ void LightSet::Update(u32 space, u32 set, u32 test_argument) {
     colour_without_w(i);
     StoreLane(Slot(set, cone, i), 3, e.derived[1]);
     StoreLane(Slot(set, pos, i), 3, e.derived[2]);
-    reference_cone(i);
+    scale_cone(i);
     Vec p = LoadVec4(Slot(set, pos, i));
     Vec t = rows->Take(p, true, 1.0f);
     t[3] = p[3];

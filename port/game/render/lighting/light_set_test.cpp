@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "kit/system/call_log.h"
@@ -51,7 +52,7 @@ class LightSetTest : public orv::testing::GuestTest {
     // A space turned a quarter about z, scaled by 2 and moved.
     const f32 rows[16] = {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, 1, -3, 5, 1};
     for (u32 i = 0; i < 16; ++i) Translate<LightSpace>(space_)->toSpace[i] = rows[i];
-    StoreV(space_ + offsetof(LightSpace, reference), {7, 8, 9, 10});
+    StoreV(space_ + offsetof(LightSpace, scale), {7, 8, 9, 10});
     set_ = image_.Reserve(sizeof(LightSet), 16);
     Fill(set_, sizeof(LightSet), 0xA5A5A5A5);
     MatrixChangeFlags() = 0;
@@ -130,10 +131,11 @@ TEST_F(LightSetTest, AViewWithoutLightsLeavesNoSelectionAndTouchesNoSlot) {
   SetLights({});
   LightSet::Update(space_, set_, 0);
   EXPECT_EQ(Set().count, 0u);
-  EXPECT_EQ(Set().key, 0u);
-  EXPECT_EQ(Set().typeFiveModes, 0u);
+  EXPECT_EQ(Set().codes, 0u);
+  EXPECT_EQ(Set().modes, 0u);
+  EXPECT_EQ(Set().kindFourFlags, 0u);
   EXPECT_EQ(Set().typeFourCount, 0u);
-  EXPECT_EQ(Set().hasTypeFiveOrSix, 0u);
+  EXPECT_EQ(Set().otherKind, 0u);
   for (u32 t = 0; t < 5; ++t) EXPECT_EQ(Set().runEnd[t], 0xA5A5A5A5u) << "run " << t;
   for (u32 at = 512; at < 1328; at += 4) ASSERT_EQ(Load<u32>(set_ + at), 0xA5A5A5A5u) << "+" << at;
 }
@@ -161,9 +163,10 @@ TEST_F(LightSetTest, NoMatrixChangeKeepsTheMainLightVectors) {
 
   // With a change: the space is refreshed from the world matrix, the flag
   // goes, and the vectors come from the view's first light.
-  TransformCache& cache = GetTransformCache();
-  const f32 world[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
-  for (u32 i = 0; i < 16; ++i) cache.world.m[i] = world[i];
+  const u32 world = image_.Reserve(64, 16);
+  const f32 rows[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+  for (u32 i = 0; i < 16; ++i) Store<f32>(world + 4 * i, rows[i]);
+  TransformCache::SetWorld(world);
   MatrixChangeFlags() = 3;
   const RenderViewEntry& e = Translate<RenderView>(view_)->entries[0];
   StoreV(e.record + 16, {5, 6, 7, 8});
@@ -219,8 +222,9 @@ TEST_F(LightSetTest, EachTypesSlotVectorsMatchADoubleReference) {
   EXPECT_EQ(Set().runEnd[2], 2u);
   EXPECT_EQ(Set().runEnd[3], 3u);
   EXPECT_EQ(Set().runEnd[4], 4u);
-  EXPECT_EQ(Set().hasTypeFiveOrSix, 1u);
-  EXPECT_EQ(Set().typeFiveModes, 3u << 4) << "slot 2's mode";
+  EXPECT_EQ(Set().otherKind, 1u);
+  EXPECT_EQ(Set().modes, 2u << 2 | 3u << 4) << "slot 1's and slot 2's modes";
+  EXPECT_EQ(Set().codes, 0x6532u);
   const u32 dir = offsetof(LightSet, direction), sdir = offsetof(LightSet, spaceDirection);
   const u32 pos = offsetof(LightSet, position), spos = offsetof(LightSet, spacePosition);
   const u32 cone = offsetof(LightSet, cone), colour = offsetof(LightSet, colour);
@@ -241,7 +245,7 @@ TEST_F(LightSetTest, EachTypesSlotVectorsMatchADoubleReference) {
   ExpectNear(SlotV(cone, 1), {std::cos(0.75 * 0.25), std::cos(0.75 * 0.5), lights[1].y, 0}, "type 3 cone");
   EXPECT_EQ(SlotV(colour, 1), (Vec{1.0f, 0.5f, 0.25f, 1.0f}));
 
-  // Type 5: the space's reference in the cone slot, w from the record.
+  // Type 5: the space's scale in the cone slot, w from the record.
   EXPECT_EQ(SlotV(pos, 2), (Vec{4, 5, 6, lights[2].z}));
   p = Take(lights[2].position, true, lights[2].position[3]);
   p[3] = lights[2].z;
@@ -298,6 +302,143 @@ TEST_F(LightSetTest, ALightOutsideTheTypeRunsIsLeftAndReportedOnce) {
   u32 reports = 0;
   for (const std::string& m : capture.Messages()) reports += m.find("outside the type runs") != std::string::npos;
   EXPECT_EQ(reports, 1u);
+}
+
+// The selection over arrays of the caller's: strengths with all four lanes
+// equal (and, for one case, a key that wins in three lanes only).
+class InsertSelectedLightTest : public LightSetTest {
+ protected:
+  void SetUp() override {
+    LightSetTest::SetUp();
+    count_ = image_.Reserve(4, 4);
+    keys_ = image_.Reserve(16 * kLightSlots, 16);
+    lights_ = image_.Reserve(4 * kLightSlots, 4);
+    key_ = image_.Reserve(16, 16);
+    Store<u32>(count_, 0);
+  }
+  // Offers light `id` with strength `strength` in every lane.
+  void Offer(u32 id, f32 strength, u32 first, Vec key = {}) {
+    if (key == Vec{}) key = {strength, strength, strength, strength};
+    StoreV(key_, key);
+    InsertSelectedLight(id, count_, keys_, lights_, first, key_);
+  }
+  std::vector<u32> Held() const {
+    std::vector<u32> ids;
+    for (u32 i = 0; i < Load<u32>(count_); ++i) {
+      ids.push_back(Load<u32>(lights_ + 4 * i));
+      EXPECT_EQ(LoadV(keys_ + 16 * i)[0], strengths_.at(ids.back())) << "the key moves with its light";
+    }
+    return ids;
+  }
+  u32 count_ = 0, keys_ = 0, lights_ = 0, key_ = 0;
+  std::map<u32, f32> strengths_;
+};
+
+TEST_F(InsertSelectedLightTest, AFullSelectionDropsItsWeakestForAStrongerLight) {
+  struct Case {
+    const char* what;
+    std::vector<f32> strengths;  // light i + 1 has strengths[i]
+    u32 first;
+    std::vector<u32> held;
+  };
+  const Case cases[] = {
+      {"nine rising, any slot replaceable", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, {2, 3, 4, 5, 6, 7, 8, 9}},
+      {"nine rising, the first kept", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 1, {1, 3, 4, 5, 6, 7, 8, 9}},
+      {"a ninth equal to the weakest", {4, 1, 5, 6, 7, 8, 9, 3, 1}, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"two equal weakest: the earlier goes", {3, 1, 5, 1, 6, 7, 8, 9, 10}, 0, {1, 3, 4, 5, 6, 7, 8, 9}},
+      {"the weakest from the first replaceable on", {1, 4, 2, 5, 6, 7, 8, 9, 3}, 1, {1, 2, 4, 5, 6, 7, 8, 9}},
+      {"eight or fewer are all kept", {5, 1, 3}, 0, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store<u32>(count_, 0);
+    strengths_.clear();
+    for (u32 i = 0; i < c.strengths.size(); ++i) {
+      strengths_[i + 1] = c.strengths[i];
+      Offer(i + 1, c.strengths[i], c.first);
+    }
+    EXPECT_EQ(Held(), c.held);
+  }
+}
+
+TEST_F(InsertSelectedLightTest, StrongerMeansStrongerInEveryLane) {
+  for (u32 i = 1; i <= 8; ++i) {
+    strengths_[i] = static_cast<f32>(i);
+    Offer(i, static_cast<f32>(i), 0);
+  }
+  // Beats the weakest (1) in three lanes only: not taken.
+  strengths_[9] = 9;
+  Offer(9, 9, 0, {9, 9, 9, 1});
+  EXPECT_EQ(Held(), (std::vector<u32>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // A key weaker in one lane is never the weakest: light 1 still goes.
+  StoreV(keys_ + 16 * 3, {0.5f, 0.5f, 0.5f, 4.0f});
+  strengths_[4] = 0.5f;
+  strengths_[10] = 10;
+  Offer(10, 10, 0);
+  EXPECT_EQ(Held(), (std::vector<u32>{2, 3, 4, 5, 6, 7, 8, 10}));
+}
+
+TEST_F(LightSetTest, LightCodesModesAndRunsFollowTheKinds) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<u32, u32>> lights;  // kind, the definition's mode
+    bool reserved;
+    u32 codes;
+    u16 modes;
+    u16 kind_four;
+    std::array<u32, 5> runs;
+    u8 other;
+  };
+  const Case cases[] = {
+      {"2, 2, 3, 5", {{2, 0}, {2, 0}, {3, 1}, {5, 2}}, false, 0x5322, 1u << 4 | 2u << 6, 0, {2, 3, 3, 4, 4}, 1},
+      {"the same, slot 0 reserved", {{2, 0}, {2, 0}, {3, 1}, {5, 2}}, true, 0x5321, 1u << 4 | 2u << 6, 0, {2, 3, 3, 4, 4}, 1},
+      {"kind 4 sets its flag and mode; 6 has none", {{4, 1}, {4, 3}, {6, 3}}, true, 0x644, 1 | 3u << 2, 1,
+       {0, 0, 2, 2, 3}, 1},
+      {"modes keep two bits", {{3, 7}, {5, 0xFFFFFFFE}}, false, 0x53, 3 | 2u << 2, 0, {0, 1, 1, 2, 2}, 1},
+      {"kind 2 alone sets no other-kind flag", {{2, 3}}, false, 0x2, 0, 0, {1, 1, 1, 1, 1}, 0},
+      {"out of order: the runs stop at the 2", {{2, 0}, {3, 1}, {2, 0}, {5, 1}}, false, 0x32, 1u << 2, 0,
+       {1, 2, 2, 2, 2}, 1},
+      {"a kind past 6 ends the codes", {{3, 1}, {7, 1}, {6, 0}}, false, 0x3, 1, 0, {0, 1, 1, 1, 1}, 1},
+  };
+  const u32 lights = image_.Reserve(4 * kLightSlots, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Light> view;
+    for (const auto& [kind, mode] : c.lights) {
+      Light l{kind, 1.0f, {1, 1, 1, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+      l.mode = mode;
+      view.push_back(l);
+    }
+    SetLights(view);
+    for (u32 i = 0; i < view.size(); ++i) Store<u32>(lights + 4 * i, Entry(i));
+    Set().codes = 0;
+    Set().modes = 0;
+    Set().kindFourFlags = 0;
+    Set().otherKind = 0;
+    Set().count = static_cast<u32>(view.size());
+    Set().mainLightFlag = c.reserved ? 1 : 0;
+    LightingBlock::BuildLightCodes(set_, lights);
+    EXPECT_EQ(Set().codes, c.codes);
+    EXPECT_EQ(Set().modes, c.modes);
+    EXPECT_EQ(Set().kindFourFlags, c.kind_four);
+    EXPECT_EQ(Set().otherKind, c.other);
+    for (u32 t = 0; t < 5; ++t) EXPECT_EQ(Set().runEnd[t], c.runs[t]) << "run " << t;
+  }
+}
+
+TEST_F(LightSetTest, TheSnapshotTakesTheWorldItsRowLengthsAndTheInverse) {
+  const u32 world = image_.Reserve(64, 16);
+  const f32 rows[16] = {0, 0, 0, 0, 0, 3, 4, 0, 1, 2, 2, 0, 5, 6, 7, 1};
+  for (u32 i = 0; i < 16; ++i) Store<f32>(world + 4 * i, rows[i]);
+  TransformCache::SetWorld(world);
+  StoreV(space_ + offsetof(LightSpace, scale), {7, 8, 9, 10});
+  MatrixChangeFlags() = 6;
+  LightingBlock::SnapshotTransforms(space_);
+  EXPECT_EQ(MatrixChangeFlags(), 0u);
+  EXPECT_EQ(LoadV(space_ + offsetof(LightSpace, scale)), (Vec{0, 5, 3, 10})) << "a zero row gives 0; w stays";
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(f32{Translate<LightSpace>(space_)->world[i]}, rows[i]) << i;
+  EXPECT_EQ(GetTransformCache().dirty & TransformCache::kInverseWorld, 0u) << "the cache's inverse is brought up to date";
+  EXPECT_EQ(std::memcmp(Translate<u8>(space_ + offsetof(LightSpace, toSpace)), &GetTransformCache().inverseWorld, 64), 0);
 }
 
 }  // namespace

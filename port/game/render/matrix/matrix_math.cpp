@@ -355,3 +355,213 @@ void TransformStreamVec4Entry(PPCContext& ctx, u8* /*base*/) {
 
 }  // namespace
 GUEST_RAW_FUNCTION(0x821181F8, TransformStreamVec4Entry);
+
+namespace {
+
+// The per-point rule. One point works the matrix's rows as lanes (lane j
+// of x*row0 + y*row1 + z*row2 + row3 is output word j before the divide);
+// four points work one lane each with the matrix's elements broadcast.
+// Both forms round every step alike, so their results are the same bits.
+struct PointTransform {
+  Lanes rows[4];
+  f32 m[16];  // element [r][j] at 4r + j
+
+  [[gnu::always_inline]] inline void Apply(f32 x, f32 y, f32 z, f32 out[3]) const {
+    const Lanes c = (x * rows[0] + y * rows[1]) + (z * rows[2] + rows[3]);
+    const f32 w = c[3];
+    // The estimate is the exact reciprocal; two refinement steps follow.
+    // Where the first step is not a number (w zero or infinite) the
+    // estimate itself is used.
+    const f32 e = 1.0f / w;
+    const f32 e1 = e + e * (1.0f - w * e);
+    const f32 e2 = e1 + e1 * (1.0f - w * e1);
+    const f32 r = std::isnan(e1) ? e : e2;
+    out[0] = c[0] * r;
+    out[1] = c[1] * r;
+    out[2] = c[2] * r;
+  }
+
+  [[gnu::always_inline]] inline void Apply4(Lanes x, Lanes y, Lanes z, Lanes out[3]) const {
+    Lanes c[4];
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) {
+      c[j] = (x * m[j] + y * m[4 + j]) + (z * m[8 + j] + m[12 + j]);
+    }
+    const Lanes w = c[3];
+    const Lanes e = 1.0f / w;
+    const Lanes e1 = e + e * (1.0f - w * e);
+    const Lanes e2 = e1 + e1 * (1.0f - w * e1);
+    const LaneBits not_a_number = reinterpret_cast<LaneBits>(e1 != e1);
+    const Lanes r = std::bit_cast<Lanes>((std::bit_cast<LaneBits>(e) & not_a_number) |
+                                         (std::bit_cast<LaneBits>(e2) & ~not_a_number));
+#pragma GCC unroll 3
+    for (u32 j = 0; j < 3; ++j) {
+      out[j] = c[j] * r;
+    }
+  }
+};
+
+// Points reached through host pointers: both runs lie in one host range.
+struct HostPoints {
+  const u8* in;
+  u8* out;
+  u32 in_stride;
+  u32 out_stride;
+
+  [[gnu::always_inline]] inline void Read(u32 k, f32 p[3]) const {
+    const u8* at = in + static_cast<u64>(k) * in_stride;
+    for (u32 j = 0; j < 3; ++j) {
+      u32 raw;
+      std::memcpy(&raw, at + 4 * j, 4);
+      p[j] = std::bit_cast<f32>(tol::ByteSwap(raw));
+    }
+  }
+  [[gnu::always_inline]] inline void Write(u32 k, const f32 p[3]) const {
+    u8* at = out + static_cast<u64>(k) * out_stride;
+    for (u32 j = 0; j < 3; ++j) {
+      const u32 raw = tol::ByteSwap(std::bit_cast<u32>(p[j]));
+      std::memcpy(at + 4 * j, &raw, 4);
+    }
+  }
+  void Prefetch(u32 k, u32 bytes_ahead) const {
+    __builtin_prefetch(in + static_cast<u64>(k) * in_stride + bytes_ahead);
+  }
+};
+
+// Points reached word by word: a run crosses into the shifted high range.
+struct GuestPoints {
+  u32 in;
+  u32 out;
+  u32 in_stride;
+  u32 out_stride;
+
+  void Read(u32 k, f32 p[3]) const {
+    for (u32 j = 0; j < 3; ++j) {
+      p[j] = Load<f32>(in + k * in_stride + 4 * j);
+    }
+  }
+  void Write(u32 k, const f32 p[3]) const {
+    for (u32 j = 0; j < 3; ++j) {
+      Store<f32>(out + k * out_stride + 4 * j, p[j]);
+    }
+  }
+  void Prefetch(u32, u32) const {}
+};
+
+constexpr u32 kHighRangeStartAddress = 0xE0000000u;
+constexpr u32 kPackedStride = 12;
+constexpr u32 kGroup = 8;
+constexpr u32 kBlock = 32;
+constexpr u32 kCacheLine = 128;
+
+template <typename Points>
+[[gnu::always_inline]] inline void TransformOne(const PointTransform& t, const Points& points, u32 k) {
+  f32 p[3];
+  points.Read(k, p);
+  f32 r[3];
+  t.Apply(p[0], p[1], p[2], r);
+  points.Write(k, r);
+}
+
+// Eight points read before any of their outputs is written, four to a
+// lane set.
+template <typename Points>
+[[gnu::always_inline]] inline void TransformGroup(const PointTransform& t, const Points& points, u32 first) {
+  f32 p[kGroup][3];
+#pragma GCC unroll 8
+  for (u32 i = 0; i < kGroup; ++i) {
+    points.Read(first + i, p[i]);
+  }
+  f32 r[kGroup][3];
+#pragma GCC unroll 2
+  for (u32 h = 0; h < kGroup; h += 4) {
+    const Lanes x{p[h][0], p[h + 1][0], p[h + 2][0], p[h + 3][0]};
+    const Lanes y{p[h][1], p[h + 1][1], p[h + 2][1], p[h + 3][1]};
+    const Lanes z{p[h][2], p[h + 1][2], p[h + 2][2], p[h + 3][2]};
+    Lanes o[3];
+    t.Apply4(x, y, z, o);
+#pragma GCC unroll 4
+    for (u32 i = 0; i < 4; ++i) {
+      r[h + i][0] = o[0][i];
+      r[h + i][1] = o[1][i];
+      r[h + i][2] = o[2][i];
+    }
+  }
+#pragma GCC unroll 8
+  for (u32 i = 0; i < kGroup; ++i) {
+    points.Write(first + i, r[i]);
+  }
+}
+
+// The points from the input to the block start: the first 128-byte
+// boundary a whole number of points in, or none when that lies past the
+// last point.
+u32 PointsBeforeBlockStart(u32 in, u32 count) {
+  if (in % 4 != 0) {
+    return 0;
+  }
+  // 12k = -in (mod 128) means 3k = -in/4 (mod 32); 11 is 3's inverse.
+  const u32 k = (11u * ((32u - (in / 4) % 32u) % 32u)) % 32u;
+  return k <= count ? k : 0u;
+}
+
+// Packed input: single points and then groups of eight up to the block
+// start, blocks of 32 points (three cache lines, the next three fetched
+// ahead), groups of eight, single points. Any other stride: groups of
+// eight, then single points. Every path applies the same per-point rule.
+template <typename Points>
+void TransformPoints(const PointTransform& t, const Points& points, u32 count, bool packed, u32 head) {
+  u32 k = 0;
+  if (packed) {
+    for (; (head - k) % kGroup != 0; ++k) {
+      TransformOne(t, points, k);
+    }
+    for (; k < head; k += kGroup) {
+      TransformGroup(t, points, k);
+    }
+    for (; count - k >= kBlock; k += kBlock) {
+      points.Prefetch(k, 3 * kCacheLine);
+      points.Prefetch(k, 4 * kCacheLine);
+      points.Prefetch(k, 5 * kCacheLine);
+      for (u32 g = 0; g < kBlock; g += kGroup) {
+        TransformGroup(t, points, k + g);
+      }
+    }
+  }
+  for (; count - k >= kGroup; k += kGroup) {
+    TransformGroup(t, points, k);
+  }
+  for (; k < count; ++k) {
+    TransformOne(t, points, k);
+  }
+}
+
+bool InOneHostRun(u32 start, u32 count, u32 stride) {
+  const u64 end = u64{start} + u64{count - 1} * stride + 12;
+  return end <= kHighRangeStartAddress || (start >= kHighRangeStartAddress && end <= 0x100000000ull);
+}
+
+}  // namespace
+
+u32 TransformStreamVec3(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix) {
+  PointTransform t;
+  // The matrix is a copy, taken before any point is written.
+  for (u32 r = 0; r < 4; ++r) {
+    for (u32 j = 0; j < 4; ++j) {
+      t.m[4 * r + j] = Load<f32>(matrix + 16 * r + 4 * j);
+      t.rows[r][j] = t.m[4 * r + j];
+    }
+  }
+  if (count == 0) {
+    return out;
+  }
+  const bool packed = in_stride == kPackedStride;
+  const u32 head = packed ? PointsBeforeBlockStart(in, count) : 0u;
+  if (InOneHostRun(in, count, in_stride) && InOneHostRun(out, count, out_stride)) [[likely]] {
+    TransformPoints(t, HostPoints{Translate<const u8>(in), Translate<u8>(out), in_stride, out_stride}, count, packed,
+                    head);
+  } else {
+    TransformPoints(t, GuestPoints{in, out, in_stride, out_stride}, count, packed, head);
+  }
+  return out;
+}

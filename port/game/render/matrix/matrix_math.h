@@ -31,6 +31,14 @@ void MatrixPerspectiveFov(u32 out, f32 fov_y, f32 aspect, f32 near_plane, f32 fa
 // Answers out.
 u32 TransformStreamVec4(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix);
 
+// count three-float points, in + k*in_stride to out + k*out_stride, each
+// taken as (x, y, z, 1) times a copy of the matrix at `matrix` and divided
+// by the resulting w (a reciprocal refined twice, so w = 0 gives
+// infinities and an infinite w zeros, without a fault). Only the three
+// words of each output are written. Each point is read before its output
+// is written, so out may be in with the same stride. Answers out.
+u32 TransformStreamVec3(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix);
+
 // The vector unit's flush of denormal inputs and results to signed zero.
 f32 FlushDenormal(f32 value);
 

@@ -7,13 +7,17 @@
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "testing/guest_test.h"
@@ -423,6 +427,179 @@ TEST_F(MatrixMathTest, TheStreamTransformOfNoVectorsWritesNothingAndFlushesDenor
   EXPECT_EQ(Load<f32>(block + 4), 5.0f);
   EXPECT_EQ(Load<f32>(block + 8), 7.0f);
   EXPECT_EQ(Load<f32>(block + 12), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Distance in units in the last place between two finite floats.
+s64 Ulps(f32 a, f32 b) {
+  const auto key = [](f32 v) {
+    const s32 i = std::bit_cast<s32>(v);
+    return i < 0 ? static_cast<s64>(0x80000000LL) - i : static_cast<s64>(i);
+  };
+  return std::llabs(key(a) - key(b));
+}
+
+// The per-point rule one point at a time, as the reference every path of
+// the stream transform is held to bit for bit.
+std::array<f32, 3> PlainProjectedPoint(const std::array<f32, 3>& p, const Rows& m) {
+  std::array<f32, 4> c;
+  for (u32 j = 0; j < 4; ++j) {
+    c[j] = (p[0] * m[0][j] + p[1] * m[1][j]) + (p[2] * m[2][j] + m[3][j]);
+  }
+  const f32 e = 1.0f / c[3];
+  const f32 e1 = e + e * (1.0f - c[3] * e);
+  const f32 e2 = e1 + e1 * (1.0f - c[3] * e1);
+  const f32 r = std::isnan(e1) ? e : e2;
+  return {c[0] * r, c[1] * r, c[2] * r};
+}
+
+TEST_F(MatrixMathTest, TheProjectedStreamAgreesOnEveryPathOffsetAndCount) {
+  std::mt19937 rng(21);
+  // Quarters and halves keep the products and sums exact, so the double
+  // reference bounds the rounding of the divide alone.
+  std::uniform_int_distribution<s32> step(-40, 40);
+  const auto value = [&](std::mt19937& r) { return static_cast<f32>(step(r)) / 4.0f; };
+  Rows rows(4, std::vector<f32>(4));
+  for (auto& row : rows)
+    for (f32& x : row) x = static_cast<f32>(step(rng)) / 2.0f;
+  // w stays well away from zero.
+  std::uniform_int_distribution<s32> small(-4, 4);
+  for (u32 r = 0; r < 3; ++r) rows[r][3] = static_cast<f32>(small(rng)) / 4.0f;
+  rows[3][3] = 100.0f;
+  const u32 matrix = Matrix(rows);
+  constexpr u32 kMaxCount = 40;
+  constexpr u32 kMarker = 0xA5A5A5A5;
+  const u32 in_area = image_.Reserve(128 + kMaxCount * 20 + 16, 128);
+  const u32 out_area = image_.Reserve(kMaxCount * 16 + 16, 16);
+  for (u32 in_stride : {12u, 16u, 20u}) {
+    for (u32 offset = 0; offset < 128; offset += 4) {
+      for (u32 count = 0; count <= kMaxCount; ++count) {
+        const u32 in = in_area + offset;
+        std::vector<std::array<f32, 3>> points(count);
+        for (u32 i = 0; i < count; ++i) {
+          for (u32 j = 0; j < 3; ++j) {
+            points[i][j] = value(rng);
+            Store<f32>(in + i * in_stride + 4 * j, points[i][j]);
+          }
+          if (in_stride > 12) Store<u32>(in + i * in_stride + 12, kMarker);
+        }
+        for (u32 w = 0; w < kMaxCount * 4 + 4; ++w) Store<u32>(out_area + 4 * w, kMarker);
+        const std::string where = fmt::format("stride {} offset {} count {}", in_stride, offset, count);
+        ASSERT_EQ(TransformStreamVec3(out_area, 16, in, in_stride, count, matrix), out_area) << where;
+        for (u32 i = 0; i < count; ++i) {
+          const std::array<f32, 3> want = PlainProjectedPoint(points[i], rows);
+          double c[4];
+          for (u32 j = 0; j < 4; ++j) {
+            c[j] = double{points[i][0]} * rows[0][j] + double{points[i][1]} * rows[1][j] +
+                   double{points[i][2]} * rows[2][j] + rows[3][j];
+          }
+          for (u32 j = 0; j < 3; ++j) {
+            const f32 got = Load<f32>(out_area + 16 * i + 4 * j);
+            ASSERT_EQ(std::bit_cast<u32>(got), std::bit_cast<u32>(want[j])) << where << " point " << i << " word " << j;
+            ASSERT_LE(Ulps(got, static_cast<f32>(c[j] / c[3])), 2) << where << " point " << i << " word " << j;
+          }
+          ASSERT_EQ(Load<u32>(out_area + 16 * i + 12), kMarker) << where << ": the fourth word after point " << i;
+        }
+        ASSERT_EQ(Load<u32>(out_area + 16 * count), kMarker) << where << ": nothing past the last point";
+        // In place gives the same words and leaves the gaps of the stride.
+        ASSERT_EQ(TransformStreamVec3(in, in_stride, in, in_stride, count, matrix), in) << where;
+        for (u32 i = 0; i < count; ++i) {
+          for (u32 j = 0; j < 3; ++j) {
+            ASSERT_EQ(Load<u32>(in + i * in_stride + 4 * j), Load<u32>(out_area + 16 * i + 4 * j))
+                << where << " in place, point " << i;
+          }
+          if (in_stride > 12) {
+            ASSERT_EQ(Load<u32>(in + i * in_stride + 12), kMarker) << where << " in place";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MatrixMathTest, TheProjectedStreamDividesByWAndNeverFaultsOnAZeroW) {
+  struct Case {
+    const char* what;
+    Rows matrix;
+    std::array<f32, 3> point;
+    std::array<f32, 3> want;
+  };
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const Case cases[] = {
+      {"the identity copies", kIdentity, {1.5f, -2.0f, 3.25f}, {1.5f, -2.0f, 3.25f}},
+      {"a fourth column of (0, 0, 0, 2) halves",
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 2}},
+       {3.0f, -5.0f, 7.0f},
+       {1.5f, -2.5f, 3.5f}},
+      {"w = 0 gives infinities", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}}, {1.0f, -1.0f, 2.0f},
+       {inf, -inf, inf}},
+      {"an infinite w gives zeros",
+       {{1, 0, 0, inf}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}},
+       {1.0f, 2.0f, 3.0f},
+       {0.0f, 0.0f, 0.0f}},
+  };
+  const u32 matrix = image_.Reserve(64, 16);
+  const u32 point = image_.Reserve(16, 16);
+  for (const Case& k : cases) {
+    Put(matrix, k.matrix);
+    for (u32 j = 0; j < 3; ++j) Store<f32>(point + 4 * j, k.point[j]);
+    TransformStreamVec3(point, 12, point, 12, 1, matrix);
+    for (u32 j = 0; j < 3; ++j) EXPECT_EQ(Load<f32>(point + 4 * j), k.want[j]) << k.what << ", word " << j;
+  }
+  // Groups of eight take the same rule: a zero w and an infinite one on
+  // every path.
+  const u32 run = image_.Reserve(20 * 9, 128);
+  for (u32 stride : {12u, 16u, 20u}) {
+    for (const Case& k : {cases[2], cases[3]}) {
+      Put(matrix, k.matrix);
+      for (u32 i = 0; i < 9; ++i) {
+        for (u32 j = 0; j < 3; ++j) Store<f32>(run + stride * i + 4 * j, k.point[j]);
+      }
+      TransformStreamVec3(run, stride, run, stride, 9, matrix);
+      for (u32 i = 0; i < 9; ++i) {
+        for (u32 j = 0; j < 3; ++j) {
+          EXPECT_EQ(Load<f32>(run + stride * i + 4 * j), k.want[j]) << k.what << ", stride " << stride << " point " << i;
+        }
+      }
+    }
+  }
+  // w = 0 with a zero component is not a number there.
+  Put(matrix, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}});
+  for (u32 j = 0; j < 3; ++j) Store<f32>(point + 4 * j, j == 1 ? 0.0f : 1.0f);
+  TransformStreamVec3(point, 12, point, 12, 1, matrix);
+  EXPECT_TRUE(std::isnan(Load<f32>(point + 4)));
+
+  // Count 0 writes nothing, packed or strided.
+  const u32 out = image_.Reserve(16, 16);
+  Store<u32>(out, 0x12345678);
+  for (u32 stride : {12u, 16u}) {
+    EXPECT_EQ(TransformStreamVec3(out, stride, point, stride, 0, matrix), out);
+    EXPECT_EQ(Load<u32>(out), 0x12345678u) << "stride " << stride;
+  }
+}
+
+TEST_F(MatrixMathTest, ThePerspectiveAgreesWithADoublePrecisionProjection) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<f32> fov(0.2f, 2.8f), aspect(0.5f, 2.5f), near_plane(0.05f, 10.0f),
+      depth(1.0f, 2000.0f);
+  const u32 out = image_.Reserve(64, 16);
+  for (u32 n = 0; n < 500; ++n) {
+    const f32 f = fov(rng), a = aspect(rng), zn = near_plane(rng), zf = zn + depth(rng);
+    MatrixPerspectiveFov(out, f, a, zn, zf);
+    const glm::dmat4 g = glm::perspectiveRH_ZO(double{f}, double{a}, double{zn}, double{zf});
+    const Rows m = Read(out);
+    for (u32 r = 0; r < 4; ++r) {
+      for (u32 c = 0; c < 4; ++c) {
+        // glm's column r, row c is our row r, column c.
+        const f32 want = static_cast<f32>(g[r][c]);
+        EXPECT_LE(Ulps(m[r][c], want), 2) << "fov " << f << " aspect " << a << " near " << zn << " far " << zf
+                                            << " [" << r << "][" << c << "]";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,41 +6,35 @@
 namespace {
 
 // A big-endian guest float.
-f32 Get(const u8* from) {
+[[gnu::always_inline]] inline f32 Get(const u8* from) {
   u32 raw;
   std::memcpy(&raw, from, 4);
   return std::bit_cast<f32>(tol::ByteSwap(raw));
 }
 
-// The terms are formed in double precision (the products of two floats are
-// exact there) and rounded once, so that terms that nearly cancel
-// (1 - 2(yy + zz) close to 0) keep their digits.
-void Convert(const u8* t, const u8* q, const u8* s, u8* matrix) {
-  const double x = Get(q), y = Get(q + 4), z = Get(q + 8), w = Get(q + 12);
-  const double x2 = x + x, y2 = y + y, z2 = z + z;
-  const double xx = x * x2, yy = y * y2, zz = z * z2;
-  const double xy = x * y2, xz = x * z2, yz = y * z2;
-  const double wx = w * x2, wy = w * y2, wz = w * z2;
-  const double sx = Get(s), sy = Get(s + 4), sz = Get(s + 8);
-  const auto put = [matrix](u32 k, f32 v) {
-    const u32 raw = tol::ByteSwap(std::bit_cast<u32>(v));
-    std::memcpy(matrix + 4 * k, &raw, 4);
+// Everything in single precision, from the doubled components, with the
+// products in the order the vector code forms them.
+[[gnu::always_inline]] inline void Convert(const u8* t, const u8* q, const u8* s, u8* matrix) {
+  const f32 x = Get(q), y = Get(q + 4), z = Get(q + 8), w = Get(q + 12);
+  const f32 x2 = x + x, y2 = y + y, z2 = z + z;
+  const f32 yy = y2 * y, zz = z2 * z, xx = x2 * x;
+  const f32 zx = z2 * x, yz = y2 * z, xw = x2 * w;
+  const f32 yw = y2 * w, yx = y2 * x, zw = z2 * w;
+  const f32 sx = Get(s), sy = Get(s + 4), sz = Get(s + 8);
+  // The scale multiplies the whole row: a negative scale gives its row a
+  // negative zero, an infinite one a NaN, in the fourth element.
+  // clang-format off
+  const f32 m[16] = {
+      (1.0f - (yy + zz)) * sx, (yx + zw) * sx, (zx - yw) * sx, 0.0f * sx,
+      (yx - zw) * sy, (1.0f - (xx + zz)) * sy, (yz + xw) * sy, 0.0f * sy,
+      (zx + yw) * sz, (yz - xw) * sz, (1.0f - (xx + yy)) * sz, 0.0f * sz,
+      Get(t), Get(t + 4), Get(t + 8), 1.0f,
   };
-  put(0, static_cast<f32>((1.0 - (yy + zz)) * sx));
-  put(1, static_cast<f32>((xy + wz) * sx));
-  put(2, static_cast<f32>((xz - wy) * sx));
-  put(3, 0.0f);
-  put(4, static_cast<f32>((xy - wz) * sy));
-  put(5, static_cast<f32>((1.0 - (xx + zz)) * sy));
-  put(6, static_cast<f32>((yz + wx) * sy));
-  put(7, 0.0f);
-  put(8, static_cast<f32>((xz + wy) * sz));
-  put(9, static_cast<f32>((yz - wx) * sz));
-  put(10, static_cast<f32>((1.0 - (xx + yy)) * sz));
-  put(11, 0.0f);
-  // The translation keeps its guest byte order.
-  std::memcpy(matrix + 48, t, 12);
-  put(15, 1.0f);
+  // clang-format on
+  for (u32 k = 0; k < 16; ++k) {
+    const u32 raw = tol::ByteSwap(std::bit_cast<u32>(m[k]));
+    std::memcpy(matrix + 4 * k, &raw, 4);
+  }
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 #pragma once
 
-// Pose entries to bone matrices: a 48-byte entry is a translation, a unit
-// quaternion and a scale (four floats each); its matrix is the rotation
-// with each row scaled by its scale component, and the translation as the
-// fourth row.
+// Transform records to node matrices: a 48-byte record is a translation, a
+// rotation quaternion and a scale (four floats each; the fourth elements
+// of the translation and the scale are ignored). Its matrix is the
+// rotation with each row scaled by its scale component, fourth element
+// included, and the translation as the fourth row. The quaternion is not
+// normalised.
 
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kPoseEntrySize = 48;
+inline constexpr u32 kNodeTransformRecordSize = kPoseEntrySize;
 inline constexpr u32 kBoneMatrixSize = 64;
 
-// One matrix from a translation, a rotation and a scale vector.
+// One matrix from a translation, a rotation and a scale vector, by the
+// same conversion.
 void PoseToMatrix(u32 translation, u32 rotation, u32 scale, u32 matrix);
-// `count` entries into `count` matrices; both arrays are 16-byte aligned.
+// `count` records into `count` matrices, strictly in order; both arrays
+// are 16-byte aligned. count 0 reads and writes nothing.
 void BuildMatricesFromQuaternions(u32 entries, u32 matrices, u32 count);

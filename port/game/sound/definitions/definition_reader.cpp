@@ -269,7 +269,7 @@ u32 DestructBase(u32 reader, u32 flags) {
 
 u32 DestructObjectReader(u32 reader, u32 flags) {
   StoreClassTable(reader, ObjectDefinitionReaderClassTable());
-  DefinitionReader::Destruct(reader);
+  ObjectDefinitionReader::Destruct(reader);
   return FinishDeletingDestructor(reader, flags);
 }
 
@@ -285,7 +285,7 @@ const GuestClassTable<reader_slot::kCount> g_object_reader_table(
     {GUEST_CLASS_ENTRY(DestructObjectReader), GUEST_CLASS_ENTRY(ObjectDefinitionReader::OnElementStart),
      GUEST_CLASS_ENTRY(DefinitionReader::IgnoreEvent), GUEST_CLASS_ENTRY(ObjectDefinitionReader::OnElementEnd),
      GUEST_CLASS_ENTRY(DefinitionReader::IgnoreEvent), GUEST_CLASS_ENTRY(DefinitionReader::IgnoreEvent),
-     GUEST_CLASS_ENTRY(DefinitionReader::StoreChildName),
+     GUEST_CLASS_ENTRY(ObjectDefinitionReader::OnAttributeName),
      GUEST_CLASS_ENTRY(ObjectDefinitionReader::OnAttributeValue)});
 
 }  // namespace
@@ -565,20 +565,3 @@ u32 FindSubstring(u32 text, u32 length, u32 pattern, u32 pattern_length) {
 }
 GUEST_FUNCTION(0x823E2FB0, FindSubstring);
 
-// guest 0x824C3CC8
-u32 ObjectDefinitionReader::Construct(u32 reader, u32 registry) {
-  DefinitionReader::Construct(reader);
-  ObjectDefinitionReader& r = *Translate<ObjectDefinitionReader>(reader);
-  r.registry = registry;
-  r.base.currentChild[0] = 0;
-  for (u32 i = 0; i < kSlotCount; ++i) {
-    r.slots[i] = 0;
-  }
-  r.base.classTable = ObjectDefinitionReaderClassTable();
-  return reader;
-}
-GUEST_FUNCTION(0x824C3CC8, ObjectDefinitionReader::Construct);
-
-u32 ObjectDefinitionReader::OnElementStart(u32 /*reader*/, u32 /*name*/) { return 0; }
-u32 ObjectDefinitionReader::OnElementEnd(u32 /*reader*/, u32 /*data*/) { return 0; }
-u32 ObjectDefinitionReader::OnAttributeValue(u32 /*reader*/, u32 /*value*/) { return 0; }

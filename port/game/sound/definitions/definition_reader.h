@@ -121,9 +121,21 @@ u32 FindSubstring(u32 text, u32 length, u32 pattern, u32 pattern_length);
 
 // The reader of the object framework, between the base and the document
 // readers: the registry its objects go to, then eight words for the objects
-// under construction.
+// under construction (object_definition_reader.cpp; the texts are
+// object_definition_texts.h).
 struct ObjectDefinitionReader {
   static constexpr u32 kSlotCount = 8;
+  // The slots' indices.
+  enum Slot : u32 {
+    kCategory = 0,     // DefinedObjectA of the open category
+    kSubCategory = 1,  // DefinedObjectA of the open sub-category
+    kMix = 2,          // DefinedObjectA of the open mix
+    kBank = 3,         // DefinedObjectB
+    kBankRecord = 4,   // DefinedObjectC
+    kVoicePool = 5,    // DefinedObjectD
+    kChain = 6,        // RecordChain, cleared when its element ends
+    kChainRecord = 7,  // ChainRecord, cleared when its element ends
+  };
 
   DefinitionReader base;    // +0
   be<u32> registry;         // +1852
@@ -133,11 +145,19 @@ struct ObjectDefinitionReader {
   // the slots cleared; the base table while the fields are set, then the
   // object reader's. Answers the reader.
   static u32 Construct(u32 reader, u32 registry);
+  // The base table back; the objects made belong to the registry.
+  static void Destruct(u32 reader);
   // The object reader's own events: every one answers 0, so the document
   // readers see each of them as well.
   static u32 OnElementStart(u32 reader, u32 name);
   static u32 OnElementEnd(u32 reader, u32 data);
+  static u32 OnAttributeName(u32 reader, u32 name);
   static u32 OnAttributeValue(u32 reader, u32 value);
+
+  // The element tests: the innermost open element is `element`, or the one
+  // around it is (false with no element open, or deeper than the stack).
+  bool InElement(std::string_view element) const;
+  bool InsideElement(std::string_view element) const;
 };
 static_assert(offsetof(ObjectDefinitionReader, registry) == 1852 && sizeof(ObjectDefinitionReader) == 1888);
 static_assert(std::is_trivially_copyable_v<ObjectDefinitionReader>);

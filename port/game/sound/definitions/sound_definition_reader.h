@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "port/game/sound/definitions/definition_reader.h"
+#include "port/game/sound/definitions/object_definition_texts.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The group settings a group element starts with, filled by attribute
@@ -135,7 +136,7 @@ inline constexpr std::string_view kPointTableElement = "PointTable";
 inline constexpr std::string_view kRangeElement = "Range";
 inline constexpr std::string_view kPointElement = "Point";
 inline constexpr std::string_view kPairElement = "Pair";
-inline constexpr std::string_view kNameAttribute = "Name";
+inline constexpr std::string_view kNameAttribute = object_definition::kNameAttribute;  // shared with the object reader
 inline constexpr std::string_view kFirstCoordinate = "X";  // range low, point component 0
 inline constexpr std::string_view kSecondCoordinate = "Y";  // range high, point component 1
 inline constexpr std::string_view kThirdPointAttribute = "Z";

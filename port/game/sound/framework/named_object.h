@@ -110,6 +110,14 @@ struct NamedObject {
   // listener distance into both distance fields, then the parameter
   // refresh. 0, or 1 without a data record.
   static u32 RefreshParams(u32 voice);
+  // guest 0x823EA838 (listener_geometry.cpp)
+  // For an object that positions itself (option B set, mode 1 or 2): the
+  // squared distance to its owner's listener moved on (+88 into +84, the
+  // new one into +88), the pitch-changed flag raised, and the pitch
+  // base moved a fixed fraction towards the value the change of distance
+  // per update gives, a filtered Doppler factor. Otherwise the pitch base
+  // is K1. Answers 0.
+  static u32 UpdateDistanceFactor(u32 object);
 };
 static_assert(sizeof(NamedObject) == 12);
 static_assert(std::is_trivially_copyable_v<NamedObject>);

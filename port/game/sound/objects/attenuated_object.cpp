@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/byte_order.h"
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_thread.h"
 #include "platform/crt/crt_random.h"
@@ -32,12 +31,17 @@ struct ClassTable {
     put(framework_slot::kDestroy, orv::addr::kAttenuatedObjectDestroy);
     put(framework_slot::kSetAttenuation, orv::addr::kAttenuatedObjectSetAttenuation);
     put(framework_slot::kSetPitch, orv::addr::kAttenuatedObjectSetPitch);
+    put(framework_slot::kSetPosition, 0x823E2330);
+    put(framework_slot::kSetPan, 0x823E1D60);
+    put(framework_slot::kSetOptionA, 0x823E1A30);
+    put(framework_slot::kSetDistanceRange, 0x823E1CC0);
+    put(owned_object_slot::kSetVoiceFlag, 0x823E1BB8);
     put(framework_slot::kUpdate, 0x823E2598);
-    put(framework_slot::kStart, orv::addr::kAttenuatedObjectStart);
+    put(framework_slot::kStart, 0x823E2770);
     put(framework_slot::kStop, 0x823E2690);
     put(framework_slot::kPause, orv::addr::kAttenuatedObjectPause);
     put(framework_slot::kResume, 0x823E1718);
-    put(framework_slot::kGetInstance, orv::addr::kAttenuatedObjectGetInstance);
+    put(framework_slot::kGetInstance, 0x823E2E48);
     put(framework_slot::kIsBusy, 0x823E1AC8);
     put(owned_object_slot::kResolveIdentifiers, orv::addr::kAttenuatedObjectResolveIdentifiers);
     put(owned_object_slot::kPrepareImage, orv::addr::kAttenuatedObjectPrepareImage);
@@ -70,10 +74,17 @@ void Place(u32 voice, u8 mode, f32 pan, u32 object) {
   }
 }
 
-void ReverseWord(u32 address) { Store<u32>(address, tol::ByteSwap(Load<u32>(address))); }
-void ReverseHalf(u32 address) { Store<u16>(address, tol::ByteSwap(Load<u16>(address))); }
-
 }  // namespace
+
+u32 AttenuatedObject::Construct(u32 object, u32 name, u32 owner) {
+  NamedObject::Construct(object, name, owner);
+  OwnedObject::InitFields(object);
+  A(object).owned.common.base.classTable = kAttenuatedObjectClassTable;
+  A(object).owned.common.base.typeNameId = AttenuatedObjectTypeId();
+  ResetSettings(object);
+  return object;
+}
+GUEST_FUNCTION(0x823E2D98, AttenuatedObject::Construct);
 
 u32 AttenuatedObject::ConstructById(u32 object, u32 identifier, u32 owner) {
   OwnedObject::Construct(object, identifier, owner);
@@ -136,7 +147,7 @@ u32 AttenuatedObject::CreateMemoryVoice(u32 object) {
   A(object).voiceCreated = kMemoryVoiceMade;
   return 0;
 }
-GUEST_FUNCTION(orv::addr::kAttenuatedObjectCreateMemoryVoice, AttenuatedObject::CreateMemoryVoice);
+GUEST_FUNCTION(0x823E18F8, AttenuatedObject::CreateMemoryVoice);
 
 u32 AttenuatedObject::GetInstance(u32 object, u32 number) {
   const u32 master = P(object).master;
@@ -158,7 +169,7 @@ u32 AttenuatedObject::GetInstance(u32 object, u32 number) {
   ObjectRegistry::InsertSorted(owner, instance);
   return instance;
 }
-GUEST_FUNCTION(orv::addr::kAttenuatedObjectGetInstance, AttenuatedObject::GetInstance);
+GUEST_FUNCTION(0x823E2E48, AttenuatedObject::GetInstance);
 
 u32 AttenuatedObject::CopySettings(u32 source, u32 destination) {
   if (destination == 0u) {
@@ -425,7 +436,7 @@ u32 AttenuatedObject::Start(u32 object) {
   }
   return 0;
 }
-GUEST_FUNCTION(orv::addr::kAttenuatedObjectStart, AttenuatedObject::Start);
+GUEST_FUNCTION(0x823E2770, AttenuatedObject::Start);
 
 u32 AttenuatedObject::Pause(u32 object) {
   OwnedObject& o = A(object).owned;
@@ -553,10 +564,5 @@ void AttenuatedObject::PrepareImage(u32 object, u32 context, u8 swap) {
 }
 GUEST_FUNCTION(orv::addr::kAttenuatedObjectPrepareImage, AttenuatedObject::PrepareImage);
 
-void AttenuatedObject::ReverseOwnFields(u32 object) {
-  ReverseHalf(object + offsetof(AttenuatedObject, attenuationUpper));
-  ReverseHalf(object + offsetof(AttenuatedObject, attenuationLower));
-  for (u32 at = offsetof(AttenuatedObject, pitchLower); at < offsetof(AttenuatedObject, voiceCreated); at += 4) {
-    ReverseWord(object + at);
-  }
-}
+void AttenuatedObject::ReverseOwnFields(u32 object) { SwapSettingsByteOrder(object); }
+GUEST_FUNCTION(0x823E2540, AttenuatedObject::ReverseOwnFields);

@@ -41,6 +41,10 @@ struct AttenuatedObject {
   // The stream's answer while it may not be released.
   static constexpr u32 kStreamBusy = 22;
 
+  // guest 0x823E2D98
+  // The common level by name (the owner passed through), the owned-object
+  // fields, then the class's table, type and defaults. Answers the object.
+  static u32 Construct(u32 object, u32 name, u32 owner);
   // The owned object by identifier, then the class's table, type and
   // defaults. Answers the object.
   static u32 ConstructById(u32 object, u32 identifier, u32 owner);
@@ -53,6 +57,7 @@ struct AttenuatedObject {
   static void Destruct(u32 object);
   static u32 Destroy(u32 object, u32 flags);
 
+  // guest 0x823E2E48 (the class's named copy)
   // The registered instance of this template (or of its master) for the
   // number; made, filled with the template's settings and registered the
   // first time. 0 without memory.
@@ -61,8 +66,10 @@ struct AttenuatedObject {
   // The settings, the owned-object words and the common block into the
   // destination, which keeps no voices. 1, or 0 without a destination.
   static u32 CopySettings(u32 source, u32 destination);
+  // guest 0x823E2770 (the class's play routine)
   // 0 started (or nothing to start), 1 on failure.
   static u32 Start(u32 object);
+  // guest 0x823E18F8 (the voice acquisition)
   // 0 when a memory voice was made and took the data record, else 1.
   static u32 CreateMemoryVoice(u32 object);
   // guest 0x823E2020
@@ -113,9 +120,64 @@ struct AttenuatedObject {
   // The owned object's steps; loading never keeps voices.
   static u32 ResolveIdentifiers(u32 object, u32 context, u32 registry);
   static void PrepareImage(u32 object, u32 context, u8 swap);
-  // The class's own fields in the other byte order.
+  // guest 0x823E2540
+  // The class's own fields in the other byte order (SwapSettingsByteOrder).
   static void ReverseOwnFields(u32 object);
+
+  // The settings and the forwarding setters (attenuated_object_settings.cpp).
+  // guest 0x823E1670 and 0x823E1680 (two slots, one body): no memory voice,
+  // voice kind 0.
+  static void ClearVoiceA(u32 object);
+  static void ClearVoiceB(u32 object);
+  // guest 0x823E1690: the random flags word. Answers 0.
+  static u32 SetExtraWord(u32 object, u32 value);
+  // guest 0x823E16C0, 0x823E16B0, 0x823E16A0: the pitch range, the pan
+  // range and the reserved pair. Each answers 0.
+  static u32 SetSettingsPairA(u32 object, f32 a, f32 b);
+  static u32 SetSettingsPairB(u32 object, f32 a, f32 b);
+  static u32 SetSettingsPairC(u32 object, f32 a, f32 b);
+  // guest 0x823E16E8: the object's own Start, its answer dropped. Answers 0.
+  static u32 PlayIgnoringResult(u32 object);
+  // guest 0x823E1A30
+  // Option A (the output switch), flagged when it changed, then handed to
+  // the stream and the memory voice whether or not it changed. Answers 0.
+  static u32 SetOutputByte(u32 object, u8 value);
+  // guest 0x823E1BB8
+  // The loop byte, and the player's while it can still take it: a memory
+  // voice that has not started (1 when its busy query then answers
+  // nonzero), a stream not yet running or finished. 1 for a voice already
+  // playing (states 4 and 6), else 0.
+  static u32 SetLoop(u32 object, u8 value);
+  // guest 0x823E1CC0
+  // The distance bounds where they differ (the position-changed flag then),
+  // forwarded to the stream for streamed data, else to the memory voice:
+  // the player's answer, 0 without one.
+  static u32 SetRolloffDistances(u32 object, f32 near_distance, f32 far_distance);
+  // guest 0x823E1D60
+  // The pan, flagged, then handed to the player that can pan: a memory
+  // voice of ready data, else the stream. A sound of two or more channels,
+  // and a player positioned in 3-D (modes 1 and 3), answer 1 and are not
+  // panned; a stopped or pausing player and modes 4 and above answer 0.
+  static u32 SetPan(u32 object, f32 value);
+  // guest 0x823E2330
+  // Position and velocity, once the position moved by at least the
+  // threshold (sum of the axes' distances): stored through the dead-zone
+  // filter, flagged, and handed to the memory voice (else the stream) when
+  // it is positioned (modes 1 and 2). 0 unchanged or not handed on, 1 for a
+  // player in mode 0 or 3, else the player's answer.
+  static u32 SetPositionAndVelocity(u32 object, u32 position, u32 velocity);
+  // guest 0x823E2F90: the smaller of the image's level limit and K1.
+  static f32 GetLevelLimit(u32 object);
+  // guest 0x823E2200
+  // The settings block (SwapSettingsBlock at +172) and both player words
+  // in the other byte order.
+  static void SwapSettingsByteOrder(u32 object);
 };
+
+// guest 0x823E20D8
+// In place: the two u16 at +0 and +2, then the seven u32 from +4 to +28 of
+// a 32-byte settings block, each in the other byte order.
+void SwapSettingsBlock(u32 block);
 static_assert(offsetof(AttenuatedObject, streamStart) == 168 && offsetof(AttenuatedObject, attenuationUpper) == 172);
 static_assert(offsetof(AttenuatedObject, pitchLower) == 176 && offsetof(AttenuatedObject, panUpper) == 188);
 static_assert(offsetof(AttenuatedObject, randomFlags) == 200 && offsetof(AttenuatedObject, memoryVoice) == 204);
@@ -127,6 +189,9 @@ inline constexpr u32 kAttenuatedObjectClassTable = 0x82001170;
 inline constexpr u32 kAttenuatedPitchLower = 0x820E3A5C;
 inline constexpr u32 kAttenuatedPitchUpper = 0x8252CA08;
 inline constexpr u32 kAttenuatedPanLower = 0x82527130;
+// The least movement SetPositionAndVelocity hands on, and the level limit.
+inline constexpr u32 kAttenuatedMoveThreshold = 0x8252C92C;
+inline constexpr u32 kAttenuatedLevelLimit = 0x8252CD6C;
 // The scale of rand's 0..32767 to a fraction of a range (the port's).
 inline constexpr f32 kRandomScale = 1.0f / 32767.0f;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -609,6 +610,285 @@ TEST_F(AttenuatedObjectTest, TheBusyQueryFollowsTheObjectThenItsPlayer) {
     Store<u32>(stream + attenuated_slot::kStreamRunWord, row.playerState);
     EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kIsBusy), row.busy) << row.what;
   }
+}
+
+TEST_F(AttenuatedObjectTest, ConstructionByNameGivesTheDefaultsOverWhateverTheMemoryHeld) {
+  const u32 object = image_.Reserve(sizeof(AttenuatedObject), 4);
+  std::memset(Translate<u8>(object), 0xA5, sizeof(AttenuatedObject));
+  EXPECT_EQ(AttenuatedObject::Construct(object, image_.Text("engine loop"), owner_), object);
+  const AttenuatedObject& a = *Translate<AttenuatedObject>(object);
+  EXPECT_EQ(a.owned.common.base.classTable, kAttenuatedObjectClassTable);
+  EXPECT_EQ(a.owned.common.base.typeNameId, AttenuatedObjectTypeId());
+  EXPECT_NE(a.owned.common.base.identifier, 0u);
+  EXPECT_EQ(a.owned.common.params.owner, owner_);
+  EXPECT_EQ(a.owned.attachState, OwnedObject::kDetached);
+  EXPECT_EQ(a.owned.time, 1000u);
+  EXPECT_EQ(a.attenuationUpper, 10000);
+  EXPECT_EQ(a.attenuationLower, 0);
+  EXPECT_EQ(f32{a.pitchLower}, 0.5f);
+  EXPECT_EQ(f32{a.pitchUpper}, 2.0f);
+  EXPECT_EQ(f32{a.panLower}, -1.0f);
+  EXPECT_EQ(f32{a.panUpper}, 1.0f);
+  EXPECT_EQ(a.randomFlags, 0u);
+  EXPECT_EQ(a.memoryVoice, 0u);
+  EXPECT_EQ(a.streamVoice, 0u);
+  EXPECT_EQ(a.voiceCreated, 0);
+  EXPECT_EQ(a.reservedByte, 0);
+  EXPECT_EQ(a.streamStart, 0);
+}
+
+// Threshold 0.5: the sum of the axes' distances must reach it.
+TEST_F(AttenuatedObjectTest, APositionIsStoredAndHandedOnOnceItMovedByTheThreshold) {
+  image_.FloatAt(kAttenuatedMoveThreshold, 0.5f);
+  RecordingClass stream_calls(image_);
+  const u32 stream = image_.Reserve(256, 4);
+  Store<u32>(stream, stream_calls.table());
+  struct Row {
+    const char* what;
+    f32 x, y, z, vx;
+    bool voice, stream;
+    u8 mode;
+    u32 answer;
+    bool stored, handedToVoice;
+  };
+  const Row rows[] = {
+      {"moved less than the threshold", 0.2f, 0.2f, 0.0f, 3.0f, true, false, 1, 0, false, false},
+      {"only a new velocity", 0.0f, 0.0f, 0.0f, 3.0f, true, false, 1, 0, false, false},
+      {"moved exactly the threshold", 0.25f, 0.125f, 0.125f, 3.0f, true, false, 1, 9, true, true},
+      {"a voice and a stream: the voice", 1.0f, 0.0f, 0.0f, 3.0f, true, true, 2, 9, true, true},
+      {"no player", 1.0f, 0.0f, 0.0f, 3.0f, false, false, 1, 0, true, false},
+      {"a panned voice is refused", 1.0f, 0.0f, 0.0f, 3.0f, true, false, 0, 1, true, false},
+      {"mode 3 is refused", 1.0f, 0.0f, 0.0f, 3.0f, true, false, 3, 1, true, false},
+      {"mode 4 is ignored", 1.0f, 0.0f, 0.0f, 3.0f, true, false, 4, 0, true, false},
+  };
+  voice_calls_->Answer(framework_slot::kSetPosition, 9);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (u32 i = 0; i < 3; ++i) {
+      P().position[i] = 0.0f;
+      P().velocity[i] = 0.0f;
+    }
+    P().positionChanged = 0;
+    A().memoryVoice = row.voice ? voice_ : 0u;
+    A().streamVoice = row.stream ? stream : 0u;
+    VP().positioningMode = row.mode;
+    voice_calls_->Clear();
+    const u32 position = image_.Floats({row.x, row.y, row.z});
+    const u32 velocity = image_.Floats({row.vx, 0.0f, 0.0f});
+    EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kSetPosition, position, velocity), row.answer);
+    EXPECT_EQ(f32{P().position[0]}, row.stored ? row.x : 0.0f);
+    EXPECT_EQ(f32{P().velocity[0]}, row.stored ? row.vx : 0.0f);
+    EXPECT_EQ(P().positionChanged, row.stored ? 1 : 0);
+    const auto given = voice_calls_->CallsTo(framework_slot::kSetPosition);
+    ASSERT_EQ(given.size(), row.handedToVoice ? 1u : 0u);
+    if (row.handedToVoice) {
+      EXPECT_EQ(given[0].r[0], position);
+      EXPECT_EQ(given[0].r[1], velocity);
+    }
+  }
+}
+
+TEST_F(AttenuatedObjectTest, TheLoopByteReachesAPlayerThatHasNotStarted) {
+  const u32 stream = image_.Reserve(256, 4);
+  voice_calls_->Answer(framework_slot::kIsBusy, 1);
+  struct Row {
+    u8 kind;
+    bool player;
+    u32 state;  // the voice's state byte or the stream's run word
+    u32 answer;
+    u32 busyQueries;
+    u8 streamLoop;
+  };
+  constexpr u8 kMem = AttenuatedObject::kMemoryVoiceMade;
+  constexpr u8 kStr = AttenuatedObject::kStreamVoiceTaken;
+  const Row rows[] = {
+      {kMem, false, 0, 0, 0, 0}, {kMem, true, 0, 1, 1, 0}, {kMem, true, 2, 1, 1, 0},  {kMem, true, 3, 0, 0, 0},
+      {kMem, true, 4, 1, 0, 0},  {kMem, true, 5, 0, 0, 0}, {kMem, true, 6, 1, 0, 0},  {kMem, true, 7, 0, 0, 0},
+      {kStr, true, 2, 0, 0, 1},  {kStr, true, 3, 0, 0, 0}, {kStr, true, 10, 0, 0, 1}, {kStr, false, 0, 0, 0, 0},
+      {0, true, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << int{row.kind} << " state " << row.state);
+    A().voiceCreated = row.kind;
+    A().memoryVoice = row.kind == kMem && row.player ? voice_ : 0u;
+    A().streamVoice = row.kind == kStr && row.player ? stream : 0u;
+    A().owned.voiceFlag = 0;
+    Translate<VoiceBase>(voice_)->state = static_cast<u8>(row.state);
+    Store<u32>(stream + attenuated_slot::kStreamRunWord, row.state);
+    Store<u8>(stream + attenuated_slot::kStreamLoopByte, 0);
+    voice_calls_->Clear();
+    EXPECT_EQ(GuestVirtualCall<u32>(object_, owned_object_slot::kSetVoiceFlag, 1u), row.answer);
+    EXPECT_EQ(A().owned.voiceFlag, 1);
+    EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kIsBusy).size(), row.busyQueries);
+    EXPECT_EQ(Load<u8>(stream + attenuated_slot::kStreamLoopByte), row.streamLoop);
+  }
+}
+
+TEST_F(AttenuatedObjectTest, ThePanReachesOnlyAPlayerThatCanPanIt) {
+  RecordingClass record_calls(image_);
+  const u32 voice_record = image_.Reserve(sizeof(WaveData), 4);
+  Store<u32>(voice_record, record_calls.table());
+  RecordingClass stream_calls(image_);
+  const u32 stream = image_.Reserve(256, 4);
+  Store<u32>(stream, stream_calls.table());
+  voice_calls_->Answer(framework_slot::kSetPan, 7);
+  stream_calls.Answer(framework_slot::kSetPan, 8);
+  enum To { kNone, kVoice, kStream };
+  struct Row {
+    const char* what;
+    bool voice, ready;
+    u8 voiceState;
+    u16 channels;
+    u8 voiceMode;
+    bool stream;
+    u32 streamState;
+    u8 streamMode;
+    u32 answer;
+    To to;
+  };
+  const Row rows[] = {
+      {"a panned mono voice", true, true, 4, 1, 0, false, 0, 0, 7, kVoice},
+      {"a voice of both kinds", true, true, 4, 1, 2, false, 0, 0, 7, kVoice},
+      {"two channels", true, true, 4, 2, 0, false, 0, 0, 1, kNone},
+      {"a stopped voice", true, true, 2, 1, 0, false, 0, 0, 0, kNone},
+      {"a pausing voice", true, true, 5, 2, 0, false, 0, 0, 0, kNone},
+      {"a positioned voice", true, true, 4, 1, 1, false, 0, 0, 1, kNone},
+      {"a voice in mode 3", true, true, 4, 1, 3, false, 0, 0, 1, kNone},
+      {"a voice in mode 4", true, true, 4, 1, 4, false, 0, 0, 0, kNone},
+      {"data not ready: the stream", true, false, 4, 1, 0, true, 4, 0, 8, kStream},
+      {"no player", false, false, 0, 1, 0, false, 0, 0, 0, kNone},
+      {"a stopped stream", false, false, 0, 1, 0, true, 2, 0, 0, kNone},
+      {"a stream in state 6", false, false, 0, 1, 0, true, 6, 2, 0, kNone},
+      {"a positioned stream", false, false, 0, 2, 0, true, 4, 1, 1, kNone},
+      {"a stream of two channels", false, false, 0, 2, 0, true, 4, 2, 8, kStream},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    A().memoryVoice = row.voice ? voice_ : 0u;
+    A().streamVoice = row.stream ? stream : 0u;
+    VP().dataRecord = voice_record;
+    record_calls.Answer(wave_data_slot::kIsReady, row.ready ? 0x101 : 0x100);
+    Translate<VoiceBase>(voice_)->state = row.voiceState;
+    Translate<WaveData>(record_)->channelCount = row.channels;
+    VP().positioningMode = row.voiceMode;
+    Store<u32>(stream + attenuated_slot::kStreamRunWord, row.streamState);
+    Translate<CommonObject>(stream)->params.positioningMode = row.streamMode;
+    P().panChanged = 0;
+    voice_calls_->Clear();
+    stream_calls.Clear();
+    EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kSetPan, 0.25f), row.answer);
+    EXPECT_EQ(f32{P().pan}, 0.25f);
+    EXPECT_EQ(P().panChanged, 1);
+    EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kSetPan).size(), row.to == kVoice ? 1u : 0u);
+    EXPECT_EQ(stream_calls.CallsTo(framework_slot::kSetPan).size(), row.to == kStream ? 1u : 0u);
+  }
+}
+
+TEST_F(AttenuatedObjectTest, OutputByteDistancesAndTheSmallSetters) {
+  RecordingClass stream_calls(image_);
+  const u32 stream = image_.Reserve(256, 4);
+  Store<u32>(stream, stream_calls.table());
+  A().memoryVoice = voice_;
+  A().streamVoice = stream;
+  // The output byte goes to both players, changed or not.
+  P().attenuationChanged = 0;
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kSetOptionA, 1u), 0u);
+  EXPECT_EQ(P().optionA, 1);
+  EXPECT_EQ(P().attenuationChanged, 1);
+  P().attenuationChanged = 0;
+  EXPECT_EQ(AttenuatedObject::SetOutputByte(object_, 1), 0u);
+  EXPECT_EQ(P().attenuationChanged, 0) << "unchanged";
+  EXPECT_EQ(voice_calls_->CallsTo(framework_slot::kSetOptionA).size(), 2u);
+  EXPECT_EQ(stream_calls.CallsTo(framework_slot::kSetOptionA).size(), 2u);
+
+  // Distances: stored where they differ, handed to the player of the data.
+  voice_calls_->Answer(framework_slot::kSetDistanceRange, 4);
+  stream_calls.Answer(framework_slot::kSetDistanceRange, 5);
+  P().minimumDistance = 1.0f;
+  P().maximumDistance = 9.0f;
+  P().positionChanged = 0;
+  EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kSetDistanceRange, 1.0f, 9.0f), 4u);
+  EXPECT_EQ(P().positionChanged, 0) << "the same bounds";
+  EXPECT_EQ(AttenuatedObject::SetRolloffDistances(object_, NAN, 9.0f), 4u);
+  EXPECT_EQ(P().positionChanged, 1) << "a NaN differs";
+  Translate<WaveData>(record_)->streamedFlag = 1;
+  EXPECT_EQ(AttenuatedObject::SetRolloffDistances(object_, 2.0f, 12.0f), 5u);
+  EXPECT_EQ(f32{P().minimumDistance}, 2.0f);
+  EXPECT_EQ(f32{P().maximumDistance}, 12.0f);
+  A().streamVoice = 0;
+  EXPECT_EQ(AttenuatedObject::SetRolloffDistances(object_, 2.0f, 12.0f), 0u) << "no stream for streamed data";
+  P().dataRecord = 0;
+  A().streamVoice = stream;
+  EXPECT_EQ(AttenuatedObject::SetRolloffDistances(object_, 3.0f, 12.0f), 0u) << "no data record";
+  EXPECT_EQ(f32{P().minimumDistance}, 3.0f);
+
+  EXPECT_EQ(AttenuatedObject::SetExtraWord(object_, 6), 0u);
+  EXPECT_EQ(A().randomFlags, 6u);
+  AttenuatedObject::SetSettingsPairA(object_, 0.75f, 1.5f);
+  AttenuatedObject::SetSettingsPairB(object_, -0.5f, 0.5f);
+  AttenuatedObject::SetSettingsPairC(object_, 3.0f, 4.0f);
+  EXPECT_EQ(f32{A().pitchLower}, 0.75f);
+  EXPECT_EQ(f32{A().pitchUpper}, 1.5f);
+  EXPECT_EQ(f32{A().panLower}, -0.5f);
+  EXPECT_EQ(f32{A().panUpper}, 0.5f);
+  EXPECT_EQ(std::bit_cast<f32>(u32{A().reserved[0]}), 3.0f);
+  EXPECT_EQ(std::bit_cast<f32>(u32{A().reserved[1]}), 4.0f);
+  A().voiceCreated = AttenuatedObject::kMemoryVoiceMade;
+  AttenuatedObject::ClearVoiceB(object_);
+  EXPECT_EQ(A().memoryVoice, 0u);
+  EXPECT_EQ(A().voiceCreated, 0);
+  EXPECT_EQ(A().streamVoice, stream) << "the stream is not the voice";
+
+  image_.FloatAt(kAttenuatedLevelLimit, 0.75f);
+  EXPECT_EQ(AttenuatedObject::GetLevelLimit(object_), 0.75f);
+  image_.FloatAt(kAttenuatedLevelLimit, 2.0f);
+  EXPECT_EQ(AttenuatedObject::GetLevelLimit(object_), 1.0f);
+}
+
+TEST_F(AttenuatedObjectTest, PlayingWithoutTheAnswerStartsThroughTheObjectsOwnSlot) {
+  P().dataRecord = 0;  // the start refuses
+  EXPECT_EQ(AttenuatedObject::PlayIgnoringResult(object_), 0u);
+  EXPECT_TRUE(owner_calls_->CallsTo(service_slot::kAttach).empty()) << "refused before attaching";
+  P().dataRecord = record_;
+  EXPECT_EQ(AttenuatedObject::PlayIgnoringResult(object_), 0u);
+  EXPECT_EQ(owner_calls_->CallsTo(service_slot::kAttach).size(), 1u);
+}
+
+TEST_F(AttenuatedObjectTest, TheSettingsBlockSwapsHalvesThenWordsAndTwiceIsTheSame) {
+  const u32 block = image_.Reserve(32, 4);
+  for (u32 i = 0; i < 32; ++i) {
+    Store<u8>(block + i, static_cast<u8>(i));
+  }
+  SwapSettingsBlock(block);
+  const u8 once[8] = {1, 0, 3, 2, 7, 6, 5, 4};
+  for (u32 i = 0; i < 8; ++i) {
+    EXPECT_EQ(Load<u8>(block + i), once[i]) << i;
+  }
+  EXPECT_EQ(Load<u8>(block + 28), 31);
+  SwapSettingsBlock(block);
+  for (u32 i = 0; i < 32; ++i) {
+    EXPECT_EQ(Load<u8>(block + i), i);
+  }
+  // The object's block and both player words; the bytes around stay.
+  A().memoryVoice = 0x11223344;
+  A().streamVoice = 0x55667788;
+  const AttenuatedObject before = A();
+  AttenuatedObject::SwapSettingsByteOrder(object_);
+  EXPECT_EQ(Load<u32>(object_ + 204), 0x44332211u);
+  EXPECT_EQ(Load<u32>(object_ + 208), 0x88776655u);
+  EXPECT_EQ(std::memcmp(Translate<u8>(object_), &before, 172), 0);
+  EXPECT_EQ(std::memcmp(Translate<u8>(object_ + 212), reinterpret_cast<const u8*>(&before) + 212, 4), 0);
+  AttenuatedObject::SwapSettingsByteOrder(object_);
+  EXPECT_EQ(std::memcmp(&A(), &before, sizeof(AttenuatedObject)), 0);
+}
+
+TEST_F(AttenuatedStreamTest, AcquiringTheStreamTwiceKeepsTheFirst) {
+  EXPECT_EQ(AttenuatedObject::CreateStreamVoice(object_), 0u);
+  EXPECT_EQ(A().streamVoice, stream_);
+  EXPECT_EQ(A().voiceCreated, AttenuatedObject::kStreamVoiceTaken);
+  EXPECT_EQ(AttenuatedObject::CreateStreamVoice(object_), 1u);
+  EXPECT_EQ(A().streamVoice, stream_);
+  EXPECT_EQ(stream_calls_->CallsTo(attenuated_slot::kStreamAttachData).size(), 1u);
 }
 
 }  // namespace

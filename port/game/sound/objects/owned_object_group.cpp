@@ -84,11 +84,6 @@ u32 TruncateLow32(f32 value, s64 nan) {
   return static_cast<u32>(static_cast<s64>(value));
 }
 
-// A data record is ready once its data is in memory or it streams.
-bool DataReady(u32 record) {
-  const WaveData& w = *Translate<WaveData>(record);
-  return w.streamedFlag == 1 || w.dataPointer != 0u;
-}
 
 void ReverseWordAt(u32 address) { Store<u32>(address, tol::ByteSwap(Load<u32>(address))); }
 
@@ -800,7 +795,7 @@ u32 OwnedObjectGroup::CopySettingsTo(u32 group, u32 member) {
   if (record == 0u) {
     return 1;
   }
-  return DataReady(record) ? 0 : 1;
+  return (GuestVirtualCall<u32>(record, wave_data_slot::kIsReady) & 0xFF) != 0 ? 0 : 1;
 }
 
 u32 OwnedObjectGroup::AcquireMembers(u32 group) {

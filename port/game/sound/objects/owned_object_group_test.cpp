@@ -480,6 +480,7 @@ TEST_F(OwnedObjectGroupTest, MovesBelowTheThresholdReachNoMember) {
 TEST_F(OwnedObjectGroupTest, CopySettingsToHandsThePlacementAndAnswersTheDataReadiness) {
   const u32 member = playables_->NewObject(0x20, playable_test::kSingleType);
   const u32 record = image_.Reserve(sizeof(WaveData));
+  WaveData::Construct(record);
   Params(group_).attenuationA = 100;
   Params(group_).attenuationB = 23;
   Params(group_).pan = -0.5f;
@@ -490,22 +491,22 @@ TEST_F(OwnedObjectGroupTest, CopySettingsToHandsThePlacementAndAnswersTheDataRea
   const struct {
     u8 groupMode;
     u32 memberBusy;
-    u32 dataPointer;
+    u8 formatApplied;
     bool hasRecord;
     std::vector<u32> slots;
     u32 expected;
   } cases[] = {
-      {0, 0, 0x1000, true, {slot::kSetPan, slot::kSetAttenuation}, 0},
+      {0, 0, 1, true, {slot::kSetPan, slot::kSetAttenuation}, 0},
       {1, 1, 0, true, {slot::kIsBusy, slot::kStop, slot::kSetPosition, slot::kSetDistanceRange,
                        slot::kSetAttenuation}, 1},
-      {2, 0, 0x1000, false, {slot::kIsBusy, slot::kSetPosition, slot::kSetDistanceRange, slot::kSetAttenuation},
+      {2, 0, 1, false, {slot::kIsBusy, slot::kSetPosition, slot::kSetDistanceRange, slot::kSetAttenuation},
        1},
-      {3, 0, 0x1000, true, {slot::kIsBusy, slot::kSetAttenuation}, 0},
+      {3, 0, 1, true, {slot::kIsBusy, slot::kSetAttenuation}, 0},
   };
   for (const auto& c : cases) {
     Params(group_).positioningMode = c.groupMode;
     playables_->SetPlaying(member, c.memberBusy);
-    Translate<WaveData>(record)->dataPointer = c.dataPointer;
+    Translate<WaveData>(record)->formatApplied = c.formatApplied;
     Params(member).dataRecord = c.hasRecord ? record : 0u;
     playables_->calls().clear();
     EXPECT_EQ(OwnedObjectGroup::CopySettingsTo(group_, member), c.expected) << int{c.groupMode};

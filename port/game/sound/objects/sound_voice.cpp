@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kit/core/guest_globals.h"
+#include "kit/core/state_reset.h"
 #include "platform/audio/audio_3d.h"
 #include "platform/audio/audio_formats.h"
 #include "platform/os/platform_sync.h"
@@ -777,6 +778,14 @@ GUEST_FUNCTION(0x823DB640, SoundVoice::ReapplyAll);
 
 // ---- Positioned voices --------------------------------------------------
 
+namespace {
+// A service without a listener transform is said once, not for every
+// update of every voice.
+std::atomic<bool> g_no_listener_logged{false};
+const tol::StateResetRegistrar g_no_listener_reset("sound voice listener warning",
+                                                   [] { g_no_listener_logged.store(false); });
+}  // namespace
+
 void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
   const f32 px = Load<f32>(point);
   const f32 py = Load<f32>(point + 4);
@@ -856,6 +865,9 @@ u32 SoundVoice::Update3D(u32 voice) {
     const u32 matrix = GuestVirtualCall<u32>(service, sound_service_slot::kGetListenerMatrix);
     if (matrix != 0) {
       ListenerSpaceDistance(At(p.position), scratch, scratch + 4, scratch + 8, matrix);
+    } else if (!g_no_listener_logged.exchange(true)) {
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "Sound service {:08X} has no listener transform: positioned voices play at distance 0", service);
     }
     const f32 g = DistanceRolloff(Load<f32>(scratch + 8), p.minimumDistance, p.maximumDistance);
 

@@ -1077,6 +1077,21 @@ TEST_F(SoundVoiceTest, TheDistanceRolloffAndTheListenerSpaceDistance) {
   EXPECT_EQ(Load<f32>(out + 8), 5.0f);
 }
 
+// The listener's vectors are used as they stand: an up vector of length 2
+// doubles the sideways and vertical distances.
+TEST_F(SoundVoiceTest, ANonOrthonormalListenerScalesTheDistance) {
+  const u32 matrix = image_.Reserve(64, 4);
+  const u32 position = image_.Floats({1.0f, 0.0f, 0.0f});
+  const u32 up = image_.Floats({0.0f, 2.0f, 0.0f});
+  const u32 front = image_.Floats({0.0f, 0.0f, 1.0f});
+  ServiceObject::ComputeListenerMatrix(matrix, position, position, up, front);
+  const u32 out = image_.Reserve(12, 4);
+  const u32 point = image_.Floats({4.0f, 1.0f, 3.0f});  // (3, 1, 3) from the listener
+  ListenerSpaceDistance(point, out, out + 4, out + 8, matrix);
+  EXPECT_EQ(Load<f32>(out + 8), std::sqrt(36.0f + 4.0f + 9.0f));
+  EXPECT_EQ(Load<f32>(out), 6.0f / std::sqrt(45.0f));
+}
+
 TEST_F(SoundVoiceTest, APositionedVoiceGetsTheCalculatedLevelsScaledByItsRolloff) {
   MakeService();
   const u32 voice = Ready(Pcm(1, 4), 1);
@@ -1118,6 +1133,34 @@ TEST_F(SoundVoiceTest, APositionedVoiceGetsTheCalculatedLevelsScaledByItsRolloff
   SoundVoice::Update3D(voice);
   EXPECT_EQ(P(voice).positionChanged, 0);
   EXPECT_TRUE(Events(Event::Kind::kOutputMatrix).empty());
+}
+
+u32 NoListenerTransform(u32) { return 0; }
+
+TEST_F(SoundVoiceTest, WithoutAListenerTransformAPositionedVoiceCountsAsAtTheListenerAndThatIsSaidOnce) {
+  MakeService();
+  image_.WordAt(SoundServiceClassTable() + sound_service_slot::kGetListenerMatrix,
+                ImageBuilder::Bind(tol::abi::GuestEntry<&NoListenerTransform>, "No listener transform"));
+  const u32 voice = Ready(Pcm(1, 4), 1);
+  P(voice).minimumDistance = 1.0f;
+  P(voice).maximumDistance = 10.0f;
+  P(voice).position[2] = 20.0f;
+  orv::testing::ScopedLogCapture log;
+  ae::TakeSubmissionLog();
+  SoundVoice::Update3D(voice);
+  SoundVoice::Update3D(voice);
+  // The main output's matrices; the reverb sends go to the mixer's voices.
+  std::vector<Event> matrices;
+  for (const Event& e : Events(Event::Kind::kOutputMatrix)) {
+    if (e.destination == Translate<SoundService>(service_)->masteringVoice) matrices.push_back(e);
+  }
+  ASSERT_EQ(matrices.size(), 2u);
+  EXPECT_GT(matrices[0].levels[0] + matrices[0].levels[1], 0.0f) << "distance 0: the near level, not silence";
+  u32 warnings = 0;
+  for (const std::string& m : log.Messages()) {
+    warnings += m.find("no listener transform") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(warnings, 1u);
 }
 
 // Submissions and releases under the voice's lock while the engine's

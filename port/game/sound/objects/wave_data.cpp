@@ -49,14 +49,18 @@ const tol::GuestGlobal<std::array<be<u32>, 4>> g_format_table(
                                                            be<u32>{orv::addr::kWaveRecordAnswerZero},
                                                            be<u32>{orv::addr::kWaveRecordAnswerZero}});
 
-std::array<be<u32>, 8> DataTable() {
-  std::array<be<u32>, 8> slots{};
+u32 WaveDataIsReady(u32 record) { return Translate<WaveData>(record)->formatApplied == 1 ? 1 : 0; }
+GUEST_FUNCTION(orv::addr::kWaveDataIsReady, WaveDataIsReady);
+
+std::array<be<u32>, 9> DataTable() {
+  std::array<be<u32>, 9> slots{};
   slots[framework_slot::kDestroy / 4] = orv::addr::kWaveDataDestroy;
   slots[framework_slot::kReverseByteOrder / 4] = orv::addr::kWaveDataReverseByteOrder;
   slots[framework_slot::kSetId / 4] = orv::addr::kNamedObjectSetId;
+  slots[wave_data_slot::kIsReady / 4] = orv::addr::kWaveDataIsReady;
   return slots;
 }
-const tol::GuestGlobal<std::array<be<u32>, 8>> g_data_table("WaveData class table", DataTable());
+const tol::GuestGlobal<std::array<be<u32>, 9>> g_data_table("WaveData class table", DataTable());
 tol::GuestGlobal<WaveData> g_prototype("WaveData prototype");
 tol::GuestGlobal<std::array<char, kWaveDataPrototypeName.size() + 1>> g_prototype_name(
     "WaveData prototype name", [] {

@@ -133,6 +133,12 @@ inline constexpr std::string_view kWaveFormatClassName = "SndFormat";
 u32 WaveFormatTypeId();
 u32 WaveFormatClassTable();
 u32 WaveDataClassTable();
+// The data record's own query after the base level's slots.
+namespace wave_data_slot {
+// () -> u8: 1 once the record's format was applied, so a voice may play
+// it (inferred meaning; the players' pan setter asks it).
+inline constexpr tol::u32 kIsReady = 32;
+}  // namespace wave_data_slot
 // The static prototype's place and name.
 u32 WaveDataPrototype();
 inline constexpr std::string_view kWaveDataPrototypeName = "SndDataProto";

@@ -591,13 +591,15 @@ u32 ObjectRegistry::RemoveLinkedRecord(u32 registry, u32 record) {
 }
 GUEST_FUNCTION(0x823E5C70, ObjectRegistry::RemoveLinkedRecord);
 
-// guest 0x823E7960
-u32 ObjectRegistry::LinkSecondSlotEntries(u32 registry, u32 a, u32 b) {
+namespace {
+
+// Points entry a of the list at entry b (its link word), both found in one
+// scan under the list's lock class: 0, or 2 when either is missing.
+u32 LinkWithinList(u32 registry, IndexedList& list, u32 lock_class, u32 a, u32 b) {
   u32 first = 0;
   u32 second = 0;
   {
-    RegistryLock lock(registry, ServiceObject::kSecondSlotsLock);
-    IndexedList& list = Record(registry).secondSlots;
+    RegistryLock lock(registry, lock_class);
     const s32 count = UsableCount(list);
     for (list.cursor = 0; list.cursor < count && (first == 0 || second == 0); list.cursor = list.cursor + 1) {
       const u32 e = Load<u32>(list.data + static_cast<u32>(list.cursor) * 4);
@@ -615,8 +617,15 @@ u32 ObjectRegistry::LinkSecondSlotEntries(u32 registry, u32 a, u32 b) {
   if (first == 0 || second == 0) {
     return ServiceObject::kLinkMissing;
   }
-  Store<u32>(first + kLinkWord, second);
+  Store<u32>(first + ObjectRegistry::kLinkWord, second);
   return 0;
+}
+
+}  // namespace
+
+// guest 0x823E7960
+u32 ObjectRegistry::LinkSecondSlotEntries(u32 registry, u32 a, u32 b) {
+  return LinkWithinList(registry, Record(registry).secondSlots, ServiceObject::kSecondSlotsLock, a, b);
 }
 GUEST_FUNCTION(0x823E7960, ObjectRegistry::LinkSecondSlotEntries);
 
@@ -642,6 +651,10 @@ u32 ObjectRegistry::LinkFirstToSecond(u32 registry, u32 a, u32 b) {
   return 0;
 }
 GUEST_FUNCTION(0x823E7A68, ObjectRegistry::LinkFirstToSecond);
+
+u32 ObjectRegistry::LinkFirstSlotEntries(u32 registry, u32 a, u32 b) {
+  return LinkWithinList(registry, Record(registry).firstSlots, ServiceObject::kFirstSlotsLock, a, b);
+}
 
 void ObjectRegistry::Reset(u32 registry) { GuestVirtualCall<void>(registry, service_slot::kReset); }
 

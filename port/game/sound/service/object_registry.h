@@ -127,6 +127,8 @@ struct ObjectRegistry {
   // The same from the first slot list's entry a (class 3, left before
   // class 4 is taken) to the second slot list's entry b.
   static u32 LinkFirstToSecond(u32 registry, u32 a, u32 b);
+  // The same as LinkSecondSlotEntries within the first slot list (class 3).
+  static u32 LinkFirstSlotEntries(u32 registry, u32 a, u32 b);
   // Where the links are stored: the word after the identifier.
   static constexpr u32 kLinkWord = 12;
 

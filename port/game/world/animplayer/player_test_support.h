@@ -95,7 +95,8 @@ class PlayerTest : public orv::testing::GuestTest {
     definition_ = image_.Reserve(kDefinitionPoseFieldsEnd);
     Store<u32>(definition_ + kDefinitionBoneCountOffset, bones);
     // The bones are the definition's nodes, named by their identifiers.
-    const u32 table = image_.Reserve(4 * bones + 4);
+    // A loaded node table lies in an allocation, as the walks check.
+    const u32 table = AllocateMemory(4 * bones + 4);
     for (u32 i = 0; i < bones; ++i) {
       const u32 node = image_.Reserve(sizeof(HierarchyNode));
       Store<u16>(node + offsetof(HierarchyNode, firstChild), kNoHierarchyNode);

@@ -208,6 +208,12 @@ TEST_F(PoseEvaluationTest, ApplyStaticPoseLaysOutItsOwnBlock) {
   for (u32 b = 0; b < 4; ++b) EXPECT_EQ(Matrix(b)[12], static_cast<f32>(b + 1));
   EXPECT_EQ(Load<u32>(matrices_ + 64 * 4), kCanary);
   EXPECT_GE(ArenaBlockSize().get(), 148u * 4 + 80);
+  // The pose is the bones' local matrices: the model's transform update,
+  // which runs after its animator, carries it into the world matrices
+  // instead of overwriting it. The root has no parent matrix: it keeps it.
+  RenderInstance::UpdateTransforms(instance_);
+  for (u32 k = 0; k < 16; ++k) EXPECT_EQ(Load<f32>(transforms_ + 4 * k), Matrix(0)[k]) << k;
+  EXPECT_EQ(Load<f32>(transforms_ + 64 + 48), Matrix(0)[12] + Matrix(1)[12]) << "bone 1 under the root";
 }
 
 TEST_F(PoseEvaluationTest, MalformedClipsWriteNothingOutsideTheModel) {

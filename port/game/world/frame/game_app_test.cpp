@@ -34,6 +34,7 @@
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
@@ -310,7 +311,7 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   const std::vector<std::string> order = log.Only(
       {"Renderer::CreateDeviceObjects",
        "FrameRenderer::CreateResources", "ShadowMap::CreateResources",
-       "FrameRenderer::CreateSurfaces", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
+       "GpuCreateSurface", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
        "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kStartupShaderName)
       << "the start-up shader set is made current first";
@@ -320,12 +321,12 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(CameraDataView().value(), default_view);
   EXPECT_EQ(order, (std::vector<std::string>{"Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
                                              "ShadowMap::CreateResources",
-                                             "FrameRenderer::CreateSurfaces", kBootBody,
+                                             "GpuCreateSurface", "GpuCreateSurface", kBootBody,
                                              "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
                                              "NodeLayers::DestroyAll", "ObjectLists::DestroyAll",
                                              "ObjectLists::DestroyAll", "ObjectLists::DestroyAll",
                                              "ObjectLists::DestroyAll"}))
-      << "the game's lists, then the four layers";
+      << "the cube target's two surfaces; the game's lists, then the four layers";
   EXPECT_EQ(DefaultCamera().base.viewDirty, 0) << "the default camera's view was rebuilt";
   const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
   EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
@@ -484,9 +485,10 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "RenderStates::SetStencilDefault",
                                                  "RenderShadowMapPass",
                                                  "SetFullScreenViewport 0 0 1 1",
-                                                 "FrameRenderer::BeginMainTarget",
+                                                 "GpuClear",
                                                  "UiWidget::Draw(upper)",
-                                                 "FrameRenderer::PreScenePass",
+                                                 "GpuSetDeviceFlagBit0",
+                                                 "DrawTextureFullScreen 0",
                                                  "BindShadowMapTexture",
                                                  kSceneHookScript,
                                                  "NodeLayers::DrawAll",
@@ -518,9 +520,12 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "RenderStates::SetStencilDefault",
                                                                 "RenderShadowMapPass",
                                                                 "SetFullScreenViewport 0 0 1 1",
-                                                                "FrameRenderer::BeginMainTarget",
+                                                                "GpuClear",
                                                                 "UiWidget::Draw(upper)",
-                                                                "FrameRenderer::PreScenePass",
+                                                                "GpuSetDeviceFlagBit0",
+                                                                "DrawTextureFullScreen 0",
+                                                                "SetFullScreenViewport 0 0 1 1",
+                                                                "GpuSetDeviceFlagBit0",
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,
                                                                 "NodeLayers::DrawAll",
@@ -539,6 +544,25 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
   EXPECT_EQ(FullRenderMarker(), 1);
   EXPECT_EQ(RenderListHead(), 0u) << "the render list is empty outside a view pass";
   EXPECT_EQ(RenderSettingsValues().shadowBlock, BindShadowMapTexture());
+}
+
+TEST_F(GameAppTest, WithTwoViewsEachBeginsTheMainTargetAndCompositesItInItsPreScenePass) {
+  app_->Init();
+  ViewCount() = 2;
+  ViewCamera(1) = ViewCamera(0);
+  ViewRect(1) = ViewRect(0);
+  ScopedCallLog log;
+  app_->RenderFrame();
+  EXPECT_EQ(log.Only({"GpuClear", "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0", "DrawTextureFullScreen 1",
+                      "FrameRenderer::PostScenePass"}),
+            (std::vector<std::string>{"GpuClear", "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0",
+                                      "GpuSetDeviceFlagBit0", "FrameRenderer::PostScenePass", "GpuClear",
+                                      "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 1", "GpuSetDeviceFlagBit0",
+                                      "FrameRenderer::PostScenePass"}))
+      << "each view begins the main target again, whose picture its pre-scene pass composites";
+  EXPECT_EQ(FrameRenderer::Flag(), 0) << "nothing pending after the last view";
+  ViewCount() = 1;
+  app_->Shutdown();
 }
 
 TEST_F(GameAppTest, WithoutACameraTheFullPathDrawsOnlyTheFrameWideTail) {
@@ -623,7 +647,8 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderShadowMapPass",
                                                                 "SetFullScreenViewport 0 0 1 1",
-                                                                "FrameRenderer::PreScenePass",
+                                                                "GpuSetDeviceFlagBit0",
+                                                                "GpuSetDeviceFlagBit0",
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,
                                                                 "ObjectLists::DrawAll",

@@ -73,13 +73,13 @@ TEST_F(AttachedComponentTest, ConstructionTakesTheVariantRecordAndDefaultsWithou
   EXPECT_EQ(a.variantRecord, record);
   EXPECT_EQ(a.mid.record, record);
   EXPECT_EQ(Word(c + 40), 0x3F400000u);
-  EXPECT_EQ(a.recordWord20, 0x12345678u);
-  EXPECT_EQ(a.word120, 0u);
-  EXPECT_EQ(a.zeroA, 0.0f);
-  EXPECT_EQ(a.one, 1.0f);
-  EXPECT_EQ(a.zeroB, 0.0f);
+  EXPECT_EQ(Word(c + 152), 0x12345678u) << "the row's speed entering";
+  EXPECT_EQ(a.state, 0);
+  EXPECT_EQ(a.fadeIn, 0.0f);
+  EXPECT_EQ(a.fadeOut, 1.0f);
+  EXPECT_EQ(a.age, 0.0f);
   EXPECT_EQ(a.heldNode, 0u);
-  EXPECT_EQ(a.ownerSettingsInUse, 0);
+  EXPECT_EQ(a.hasHomeArea, 0);
   for (u32 offset = 128; offset < 152; offset += 4) {
     EXPECT_EQ(Word(c + offset), 0u) << "+" << offset << " is cleared whatever the owner's floats";
   }
@@ -100,7 +100,7 @@ TEST_F(AttachedComponentTest, OwnerSettingsStayInUseOnlyWhileBothHalfAxesAreBelo
     const u32 c = Component();
     AttachedComponent::Construct(c, owner, 0);
     const AttachedComponent& a = At(c);
-    EXPECT_EQ(a.ownerSettingsInUse, row.in_use ? 1 : 0) << row.name;
+    EXPECT_EQ(a.hasHomeArea, row.in_use ? 1 : 0) << row.name;
     for (u32 i = 0; i < 4; ++i) {
       EXPECT_EQ(Word(c + 128 + 4 * i), Word(owner + 136 + 4 * i)) << row.name << ": the copies are kept";
     }
@@ -207,7 +207,7 @@ namespace {
 bool g_accept = true;
 // Accepting binds the owner as the real test does; refusing binds nothing.
 u8 PlacementTest(u32 component, u32 owner, u32 set) {
-  return g_accept ? static_cast<u8>(AttachedComponent::Bind(component, owner, set)) : 0;
+  return g_accept ? static_cast<u8>(AttachedComponent::PlaceAtCreator(component, owner, set)) : 0;
 }
 
 TEST_F(AttachedComponentTest, CreateLinksAnAcceptedComponentAndAlwaysDropsItsReferenceAndTellsTheSink) {

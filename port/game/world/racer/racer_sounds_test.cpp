@@ -239,7 +239,7 @@ TEST_F(RacerSoundUpdateTest, AttenuationFollowsTheLogarithmOfLevelTimesGain) {
       {"under the cap", 2.0e-5f, 1.0f, 1.0f, 9397},
       {"past the cap is silent", 1.4e-5f, 1.0f, 1.0f, 10000},
       {"no level is silent", 0.0f, 1.0f, 1.0f, 10000},
-      {"a gain that is not a number is silent", 1.0f, std::nanf(""), 1.0f, 10000},
+      {"a gain that is not a number truncates to 0", 1.0f, std::nanf(""), 1.0f, 0},
       {"louder than unity keeps the low 16 bits", 1.0f, 2.0f, 1.0f, 0xFDA6},
   };
   const u32 object = Register(6);
@@ -253,12 +253,13 @@ TEST_F(RacerSoundUpdateTest, AttenuationFollowsTheLogarithmOfLevelTimesGain) {
     Racer::UpdateSounds(racer_);
     const f32 gain = c.distance * c.volume;
     EXPECT_EQ(std::bit_cast<u32>(f32{racer().gain}), std::bit_cast<u32>(gain));
-    // The oracle: the same steps with a double-precision logarithm.
+    // The oracle: the same steps, the logarithm and the product rounded to
+    // single precision; a NaN passes both tests and truncates to 0.
     const f32 g = c.level * gain;
     u32 oracle = 10000;
-    if (static_cast<f64>(g) >= kFloor) {
-      const f64 a = std::log10(static_cast<f64>(g)) * static_cast<f64>(kScale);
-      oracle = a > static_cast<f64>(kCap) ? 10000u : static_cast<u32>(static_cast<s32>(std::trunc(a))) & 0xFFFF;
+    if (!(static_cast<f64>(g) < kFloor)) {
+      const f32 a = static_cast<f32>(std::log10(static_cast<f64>(g))) * kScale;
+      oracle = a > kCap ? 10000u : std::isnan(a) ? 0u : static_cast<u32>(static_cast<s32>(std::trunc(a))) & 0xFFFF;
     }
     EXPECT_EQ(oracle, c.expected);
     EXPECT_EQ(LastArgument(object, kSetAttenuation), c.expected);

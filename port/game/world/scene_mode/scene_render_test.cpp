@@ -123,7 +123,7 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   for (const Seen& s : seen_) {
     EXPECT_EQ(s.request, (std::vector<u32>{orv::addr::kSceneGameModeDrawSceneAltAndDebug, mode_, 180u}));
     EXPECT_EQ(s.passSet, set) << "the passes draw into the mode's set";
-    EXPECT_EQ(s.pendingSet, set);
+    EXPECT_EQ(s.pendingSet, FrameRenderer::ViewRenderTargetSet(0)) << "the pre-scene pass switched to view 0's set";
     EXPECT_EQ(s.blend, (std::vector<u32>{1, 0, 11, 1})) << "separate alpha, add, 11 and 1";
   }
   std::vector<u32> slots = participant_->Slots();
@@ -136,11 +136,11 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   EXPECT_EQ(u32{CurrentRenderTargetSet()}, 0u) << "no set is pending at the end";
   EXPECT_EQ(u32{FrameRenderer::PassTargetSet()}, 0u);
   EXPECT_EQ(u32{DeferredDraw::List()}, 0u);
-  EXPECT_EQ(log.Only({"SetFullScreenViewport 0 0 1 1", "FrameRenderer::PrepareTargets", "FrameRenderer::PreScenePass",
+  EXPECT_EQ(log.Only({"SetFullScreenViewport 0 0 1 1", "FrameRenderer::PrepareTargets", "GpuSetDeviceFlagBit0",
                       "racer draw 4", "racer draw 5", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
                       "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
             (std::vector<std::string>{"SetFullScreenViewport 0 0 1 1", "FrameRenderer::PrepareTargets",
-                                      "FrameRenderer::PreScenePass", "racer draw 4", "racer draw 5",
+                                      "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0", "racer draw 4", "racer draw 5",
                                       "DebugDraw::Render",
                                       "UiLayoutTree::DrawNodeById 5A519C43 1 1", "FrameRenderer::PostScenePass",
                                       "FrameRenderer::FinalPass", "SetFullScreenViewport 0 0 1 1"}));
