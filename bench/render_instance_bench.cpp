@@ -1,6 +1,6 @@
-// The oriented-node pass of a render instance: 128 nodes in a binary tree
-// under a kind-1 root, re-derived from the local matrices in guest memory
-// over the node stack, against a plain host-order row-vector loop over the
+// A render instance of 128 nodes in a binary tree under a kind-1 root: its
+// world-matrix rebuild (in table order) and its oriented-node pass (over the
+// node stack), each against a plain host-order row-vector loop over the
 // same hierarchy (world = local x parent's world, in table order).
 #include <benchmark/benchmark.h>
 
@@ -81,6 +81,15 @@ void OrientedNodesGuest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
+void UpdateTransformsGuest(benchmark::State& state) {
+  OrientedWorld& w = World();
+  for (auto _ : state) {
+    RenderInstance::UpdateTransforms(w.instance);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
 void OrientedNodesHostLoop(benchmark::State& state) {
   OrientedWorld& w = World();
   for (auto _ : state) {
@@ -103,8 +112,10 @@ void OrientedNodesHostLoop(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(UpdateTransformsGuest);
 BENCHMARK(OrientedNodesGuest);
 BENCHMARK(OrientedNodesHostLoop);
 
-// Goal: at least 0.5.
+// Goals: at least 0.5.
+static const BenchRatio kUpdateTransformsRatio("UpdateTransformsGuest", "OrientedNodesHostLoop");
 static const BenchRatio kOrientedNodesRatio("OrientedNodesGuest", "OrientedNodesHostLoop");

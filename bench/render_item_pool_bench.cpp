@@ -1,15 +1,33 @@
 // A render item pool's sort of 1,000 items by key and eye distance, in
 // guest memory, against std::stable_sort of host (key, depth) records with
 // the same order. Each round starts from the same shuffled list.
+//
+// The camera view pass over 1,000 mesh-batch items of two views (runs of
+// 50) against a plain host loop over host copies of the items that makes
+// the same calls: the view switch with its light recomputation, the
+// context's apply, the depth-test state, the world matrix and the batch's
+// draw. Goal: a ratio of at least 0.5.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/guest_thread.h"
+#include "kit/core/state_reset.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/camera/camera.h"
 #include "port/game/render/camera/render_item_pool.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/renderer/transform_cache.h"
 
 namespace {
 
@@ -91,7 +109,116 @@ void RenderItemPoolSortHostReference(benchmark::State& state) {
 
 const BenchRatio kSortRatio("RenderItemPoolSortGuest", "RenderItemPoolSortHostReference");
 
+constexpr u32 kPassArea = 0x40000000;
+constexpr u32 kRun = 50;
+
+struct HostPassItem {
+  std::array<f32, 16> matrix;
+  u32 view;
+  u32 context;
+  u32 value;
+  u32 owner;
+  u32 batch;
+};
+
+struct PassSetup {
+  tol::memory::GuestMemory memory;
+  std::unique_ptr<tol::cpu::ScopedGuestThread> thread;
+  u32 pool = kPassArea;
+  u32 views[2] = {};
+  u32 batch = 0;
+  u32 owner = 0;
+  std::vector<HostPassItem> host;
+
+  PassSetup() {
+    tol::memory::SetCurrent(&memory);
+    tol::ResetRegisteredState();
+    InitGlobalAllocators();
+    thread = std::make_unique<tol::cpu::ScopedGuestThread>("bench");
+    const u32 params = kPassArea + 0x100;
+    auto* p = Translate<GpuPresentParameters>(params);
+    *p = GpuPresentParameters{};
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(kPassArea + 0xF0));
+    DrawDevice() = Load<u32>(kPassArea + 0xF0);
+    SharedEffect() = DefaultRenderContext();
+    batch = kPassArea + 0x400;
+    owner = kPassArea + 0x600;
+    RenderInstance::At(owner).mark = 1;
+    for (u32 v = 0; v < 2; ++v) {
+      views[v] = RenderView::FindOrCreate(0x100 + v);
+      RenderView& view = *Translate<RenderView>(views[v]);
+      const u32 light = kPassArea + 0x800 + 0x80 * v;
+      for (u32 i = 0; i < 4; ++i) Store<f32>(light + 52 + 4 * i, 1.0f);
+      view.entries[0].record = light;
+      view.entries[0].instance = owner;
+      view.entryCount = 1;
+    }
+    RenderItemPool::Init(pool, kItems);
+    for (u32 n = 0; n < kItems; ++n) {
+      Store<u32>(kCurrentRenderView, views[(n / kRun) % 2]);
+      RenderItemPool::AddVariant2(pool, batch, IdentityMatrix());
+      RenderItem& item = *Translate<RenderItem>(Translate<RenderItemPool>(pool)->tail);
+      item.drawnInstance = owner;
+      item.matrix[12] = static_cast<f32>(n);
+      HostPassItem h{};
+      for (u32 i = 0; i < 16; ++i) h.matrix[i] = item.matrix[i];
+      h.view = item.view;
+      h.context = item.context;
+      h.value = item.sortValue;
+      h.owner = owner;
+      h.batch = batch;
+      host.push_back(h);
+    }
+    Store<u32>(kCurrentRenderView, views[0]);
+  }
+};
+
+PassSetup& GetPass() {
+  static PassSetup s;
+  tol::memory::SetCurrent(&s.memory);
+  return s;
+}
+
+void RenderCameraViewPassGuest(benchmark::State& state) {
+  PassSetup& s = GetPass();
+  for (auto _ : state) {
+    RenderCameraViewPass(s.pool);
+    benchmark::DoNotOptimize(GlobalTransformCache().world.m[12].value());
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void RenderCameraViewPassHostReference(benchmark::State& state) {
+  PassSetup& s = GetPass();
+  const u32 device = DrawDevice();
+  for (auto _ : state) {
+    u32 current = CurrentRenderView();
+    for (auto it = s.host.rbegin(); it != s.host.rend(); ++it) {
+      if (it->view != current) {
+        current = it->view;
+        RenderView::UpdateCameraData(current);
+      }
+      GuestVirtualCall<void>(it->context, 12, it->value);
+      GpuSetDepthTestEnable(device, RenderInstance::At(it->owner).mark != 0 ? 1u : 0u);
+      TransformCache& cache = GlobalTransformCache();
+      for (u32 i = 0; i < 16; ++i) cache.world.m[i] = it->matrix[i];
+      MeshBatch::Draw(it->batch);
+    }
+    if (current != CurrentRenderView()) {
+      RenderView::UpdateCameraData(CurrentRenderView());
+    }
+    benchmark::DoNotOptimize(GlobalTransformCache().world.m[12].value());
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+const BenchRatio kPassRatio("RenderCameraViewPassGuest", "RenderCameraViewPassHostReference");
+
 }  // namespace
 
 BENCHMARK(RenderItemPoolSortGuest);
 BENCHMARK(RenderItemPoolSortHostReference);
+BENCHMARK(RenderCameraViewPassGuest);
+BENCHMARK(RenderCameraViewPassHostReference);

@@ -13,6 +13,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/lighting/falloff_desc.h"
 #include "port/game/render/lighting/material_params.h"
+#include "port/game/render/resources/material_parameters.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 
@@ -125,4 +126,6 @@ void SystemServices::EndFrame() {
   PlatformAdvanceRequests();
   currentTarget = 1 - currentTarget;
   RenderCache::EndFrame();
+  // Views removed during the frame were still named by its queued items.
+  RenderViewList::FreeRemoved();
 }

@@ -11,6 +11,7 @@
 namespace {
 
 GuestGlobal<be<u32>> g_current_draw_node("CurrentDrawNode");
+GuestGlobal<be<u32>> g_current_particle_node("CurrentParticleNode");
 GuestGlobal<std::array<be<u32>, 3>> g_material_pass_words("MaterialPassWords");
 GuestGlobal<be<f32>> g_start_depth("RenderItemStartDepth");
 
@@ -110,6 +111,7 @@ void InsertAfter(u32 pool, u32 item, u32 place) {
 }  // namespace
 
 be<u32>& CurrentDrawNode() { return g_current_draw_node.get(); }
+be<u32>& CurrentParticleNode() { return g_current_particle_node.get(); }
 be<u32>* MaterialPassWords() { return g_material_pass_words.get().data(); }
 be<f32>& RenderItemStartDepth() { return g_start_depth.get(); }
 u32 DefaultItemMatrix() { return IdentityMatrix(); }
@@ -138,6 +140,8 @@ void RenderItemPool::Reset(u32 pool) {
   p.third = 0;
   p.used = 0;
 }
+
+u32 RenderItemPool::GetUsedCount(u32 pool) { return Pool(pool).used; }
 
 void RenderItemPool::Release(u32 pool) {
   RenderItemPool& p = Pool(pool);

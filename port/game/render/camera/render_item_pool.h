@@ -17,7 +17,7 @@ struct alignas(16) RenderItem {
   be<u32> drawnInstance;  // +72: its world matrices feed the bone palette
   be<u32> boneSet;        // +76: uploaded before the draw, 0 for none
   be<u32> meshBatch;      // +80: 0 for none
-  be<u32> source;         // +84: the record AddVariant3 made it from
+  be<u32> source;         // +84: the particle render node AddVariant3 made it from
   be<u32> callback;       // +88: run with the argument when there is no batch
   be<u32> callbackArgument;  // +92
   be<u32> view;           // +96: the current render view when added
@@ -65,6 +65,8 @@ struct RenderItemPool {
   static void Init(u32 pool, u32 capacity);
   // Empties the pool; the array stays.
   static void Reset(u32 pool);
+  // The records taken since the last reset.
+  static u32 GetUsedCount(u32 pool);
   // Returns the item array to allocator A.
   static void Release(u32 pool);
   // Draws every item in list order, alpha-tested and unblended.
@@ -88,6 +90,8 @@ u32 DefaultItemMatrix();
 // "current draw node"); the drawn instance and the node index are the
 // render instances' and the hierarchy walks' globals.
 be<u32>& CurrentDrawNode();
+// The particle render node being drawn, 0 outside its draw.
+be<u32>& CurrentParticleNode();
 // The three words MaterialDraw reads, which each draw pass sets.
 be<u32>* MaterialPassWords();
 // The depth an item made from a record starts with.

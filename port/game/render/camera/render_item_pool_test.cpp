@@ -12,6 +12,7 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
@@ -243,6 +244,31 @@ TEST_F(RenderItemPoolTest, AnItemMadeFromARecordTakesItsOwnersNodeMatrixAndPartK
   RenderItemPool::AddVariant3(pool, source);
   EXPECT_EQ(f32{I(P(pool).tail).matrix[5]}, 1.0f);
   EXPECT_EQ(f32{I(P(pool).tail).matrix[12]}, 0.0f);
+}
+
+TEST_F(RenderItemPoolTest, ThePoolKeepsItsFirstItemsAndCountsWhatItHandedOut) {
+  const u32 empty = NewPool(0);
+  AddAt(empty, 0, 0, 1);
+  EXPECT_EQ(RenderItemPool::GetUsedCount(empty), 0u) << "capacity 0 takes nothing";
+  EXPECT_EQ(P(empty).head.value(), 0u);
+
+  const u32 pool = NewPool(2);
+  for (u32 tag = 1; tag <= 3; ++tag) AddAt(pool, 0, 0, tag);
+  EXPECT_EQ(Walk(pool), (std::vector<u32>{1, 2})) << "the third add changed nothing";
+  EXPECT_EQ(RenderItemPool::GetUsedCount(pool), 2u);
+  const RenderItem& first = I(P(pool).head);
+  EXPECT_EQ(first.nodeIndex.value(), 0xFFFFu) << "a callback belongs to no node";
+
+  // Without memory for its array a pool holds nothing rather than writing
+  // through a null array.
+  allocation_failure_testing::FailRequest(0);
+  const u32 failed = NewPool(4);
+  allocation_failure_testing::Disarm();
+  EXPECT_EQ(P(failed).items.value(), 0u);
+  EXPECT_EQ(P(failed).capacity.value(), 0u);
+  AddAt(failed, 0, 0, 1);
+  RenderItemPool::AddVariant2(failed, 0x6000, IdentityMatrix());
+  EXPECT_EQ(RenderItemPool::GetUsedCount(failed), 0u);
 }
 
 TEST_F(RenderItemPoolTest, ReleaseReturnsTheArray) {

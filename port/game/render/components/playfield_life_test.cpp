@@ -484,7 +484,8 @@ TEST_F(PlayfieldLifeTest, TheDrawStepCapturesIntoItsTargetOnlyWhenItHasOne) {
   ModelIn(&SlotOf(mode, 0).objects);
   P::OverlayView() = image_.Reserve(16);
   P::OverlayDrawByte() = 1;
-  const std::vector<std::string> names = {"ObjectLists::DrawAll", "RenderOverlayViewPass", "DrawTextureFullScreen 0",
+  // The overlay pass turns alpha testing off and on again around its items.
+  const std::vector<std::string> names = {"ObjectLists::DrawAll", "GpuSetAlphaTestEnable", "DrawTextureFullScreen 0",
                                           "DrawNodeChildren"};
   // The slots' six lists (one model in the first), the board's and the
   // scene group's.
@@ -513,8 +514,12 @@ TEST_F(PlayfieldLifeTest, TheDrawStepCapturesIntoItsTargetOnlyWhenItHasOne) {
     GpuRecorder::Get().ClearCalls();
     P::Draw(mode);
     std::vector<std::string> expected = scene;
-    expected.push_back("RenderOverlayViewPass");
+    expected.push_back("GpuSetAlphaTestEnable");
+    expected.push_back("GpuSetAlphaTestEnable");
+    // The full-screen draw turns alpha testing off as well.
     expected.push_back("DrawTextureFullScreen 0");
+    expected.push_back("GpuSetAlphaTestEnable");
+    expected.push_back("GpuSetAlphaTestEnable");
     expected.insert(expected.end(), scene.begin(), scene.end());
     expected.push_back("ObjectLists::DrawAll");
     EXPECT_EQ(log.Only(names), expected);

@@ -26,16 +26,32 @@ void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader
 // clears the cache.
 void UnbindCachedVertexLayout();
 
+// The presets set fixed bundles of device state and restore nothing: the
+// next user sets what it needs.
 namespace RenderStates {
+// Depth test and write on, blending off, clockwise faces culled, colour
+// written without alpha, sampler 0 wrapping. Acts on the draw queue
+// context's device; the other presets on DrawDevice().
 void SetOpaque3D();
 void SetOverlay2D(u8 flag);
-// The stencil states' defaults. Least form: the stencil states are not
-// built yet; the call is recorded in the kit's call log.
+// Sampler 0 filtered linearly, source-alpha blending on, alpha test and
+// depth write off.
+void SetBlendedFiltered();
+// Any non-zero byte turns its switch on.
+void SetDepthTestWrite(u8 depth_test, u8 depth_write);
+// Depth write on, blending off, clockwise faces culled.
+void SetOpaqueCulled();
+// Two-sided stencil off, stencil on, always passing with reference 0 and
+// replacing on pass; clears the screen quad's stencil word.
 void SetStencilDefault();
+// No blending, no alpha test.
+void SetOpaqueNoAlphaTest();
+// The group's two presets that set nothing.
+void EmptyPresetA();
+void EmptyPresetB();
 }  // namespace RenderStates
 
 // Sets the drawing viewport to the rectangle given as fractions of the
-// screen (the four floats of a view slot's viewport record). Least form:
-// the screen viewport is not built yet; the call is recorded in the kit's
-// call log with its four fractions.
+// screen (the four floats of a view slot's viewport record), in whole
+// pixels truncated toward zero, with the reversed depth range.
 void SetFullScreenViewport(f32 x, f32 y, f32 width, f32 height);

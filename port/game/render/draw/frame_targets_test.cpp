@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
@@ -36,6 +37,10 @@ class FrameTargetsTest : public FramePassTest {
       RenderItemBucket(i) = buckets_[i];
     }
     ClearColour() = 0x11223344;
+    // A screen the size of the main set, whose fractions the full-screen
+    // draws' viewports take.
+    RenderWidth().get() = 64;
+    RenderHeight().get() = 32;
     gpu().ClearCalls();
   }
 

@@ -246,7 +246,7 @@ TEST_F(CameraTest, TheCurrentViewIsTheFirstWithTheIdentifierAndTheChangeIsMarked
   // One light in b, of a kind whose first derived value is intensity x P.W.
   const u32 light = image_.Reserve(68, 16);
   Store<u32>(light, 3);
-  for (u32 i = 0; i < 4; ++i) Store<f32>(light + 52 + 4 * i, 1.0f);
+  for (u32 i = 0; i < 4; ++i) Store<f32>(light + 48 + 4 * i, 1.0f);
   RenderView& vb = *Translate<RenderView>(b);
   vb.entryCount = 1;
   vb.entries[0].record = light;

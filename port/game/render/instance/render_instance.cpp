@@ -732,7 +732,7 @@ void RenderInstance::ReleaseResources(u32 instance) {
     }
   }
   if ((r.flags & kRenderInstanceLightsFlag) != 0) {
-    RenderViewList::RemoveInstance(instance);
+    RenderViewList::RemoveInstanceFromAll(instance);
   }
   if (r.orientedNodes != 0u) {
     FreeMemory(r.orientedNodes);
@@ -900,7 +900,7 @@ void RenderInstance::Hide(u32 instance) {
   HideEmitters(instance);
   RenderInstance& r = At(instance);
   if ((r.flags & kRenderInstanceLightsFlag) != 0) {
-    RenderViewList::RemoveInstance(instance);
+    RenderViewList::RemoveInstanceFromAll(instance);
     r.flags = static_cast<u8>(r.flags & ~kRenderInstanceLightsFlag);
   }
 }

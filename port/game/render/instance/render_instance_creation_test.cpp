@@ -389,14 +389,15 @@ TEST_F(RenderInstanceCreationTest, LightsJoinTheCurrentViewOnlyWhileDrawingAndAV
     SCOPED_TRACE(testing::Message() << int{k.drawing} << " " << k.view);
     DrawingSwitch() = k.drawing;
     Store<u32>(kCurrentRenderView, k.view);
-    tol::system::ScopedCallLog calls;
     const u32 instance = Make(definition);
     EXPECT_EQ((RenderInstance::At(instance).flags & kRenderInstanceLightsFlag) != 0, k.registered);
+    const RenderView& v = *Translate<RenderView>(view);
+    EXPECT_EQ(u32{v.entryCount}, k.registered ? 2u : 0u) << "both lights in the view";
+    if (k.registered) {
+      EXPECT_EQ(u32{v.entries[1].instance}, instance);
+    }
     Destroy(instance);
-    const std::vector<std::string> expected =
-        k.registered ? std::vector<std::string>{"RenderView::AddInstance", "RenderViewList::RemoveInstance"}
-                     : std::vector<std::string>{};
-    EXPECT_EQ(calls.Only({"RenderView::AddInstance", "RenderViewList::RemoveInstance"}), expected);
+    EXPECT_EQ(u32{v.entryCount}, 0u) << "released, out of every view";
   }
   DrawingSwitch() = 1;
   Store<u32>(kCurrentRenderView, 0);
@@ -503,8 +504,11 @@ TEST_F(RenderInstanceCreationTest, ShowAndHideKeepTheViewMembershipOnce) {
     const u32 emitter = Load<u32>(r.parts + 4);
     DrawingSwitch() = k.drawing;
     Store<u32>(kCurrentRenderView, k.view);
-    tol::system::ScopedCallLog calls;
+    RenderView& v = *Translate<RenderView>(view);
     for (u32 i = 0; i < k.shows; ++i) RenderInstance::Show(instance);
+    EXPECT_EQ(u32{v.entryCount}, k.added) << "the light joins once";
+    // A removal forgets the view's constant slots.
+    v.constantSlots[0] = 3;
     if (k.shows != 0) {
       EXPECT_EQ(Load<u8>(emitter + ParticleEmitter::kVisibleOffset), 1u) << "emitting";
     }
@@ -513,8 +517,8 @@ TEST_F(RenderInstanceCreationTest, ShowAndHideKeepTheViewMembershipOnce) {
     for (u32 i = 0; i < k.hides; ++i) RenderInstance::Hide(instance);
     EXPECT_EQ(Load<u16>(emitter + ParticleEmitter::kVisibleOffset), 0u) << "both emitter bytes";
     EXPECT_EQ(r.flags & kRenderInstanceLightsFlag, 0u);
-    EXPECT_EQ(calls.Only({"RenderView::AddInstance"}).size(), k.added);
-    EXPECT_EQ(calls.Only({"RenderViewList::RemoveInstance"}).size(), k.removed);
+    EXPECT_EQ(u32{v.entryCount}, 0u);
+    EXPECT_EQ(v.constantSlots[0], k.removed != 0 ? RenderView::kNoSlot : 3u);
     Store<u8>(emitter + ParticleEmitter::kVisibleOffset, 1);
     RenderInstance::HideEmitters(instance);
     EXPECT_EQ(Load<u8>(emitter + ParticleEmitter::kVisibleOffset), 0u);

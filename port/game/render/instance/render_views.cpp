@@ -3,13 +3,19 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "kit/host/logging.h"
 #include "kit/system/call_log.h"
 #include "platform/crt/crt_math.h"
 #include "platform/crt/crt_sort.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/game/render/lighting/material_params.h"
+#include "port/game/render/resources/material_parameters.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -39,15 +45,24 @@ GuestGlobal<std::array<be<f32>, 4>> g_weights("RenderViewWeights");
 GuestGlobal<be<u32>> g_weight_guard("RenderViewWeightGuard");
 GuestGlobal<be<f32>> g_draw_setting("RenderViewDrawSetting");
 GuestGlobal<be<u32>> g_shared_effect("SharedEffect");
+GuestGlobal<be<u32>> g_removed_views("RemovedRenderViews");
 
 // The renderer's default render context: stateless, so its sort value is
-// always 0 and applying it sets nothing.
+// always 0 and applying it sets nothing. Least forms: its second to fourth
+// operations record their calls (the fourth with its value).
 u32 ContextDelete(u32 context, u32 /*flags*/) { return context; }
-void ContextNothing(u32 /*context*/) {}
-u32 ContextSortValue(u32 /*context*/, u32 /*source*/) { return 0; }
-void ContextApply(u32 /*context*/, u32 /*value*/) {}
+void ContextApplyDraw(u32 /*context*/) { tol::system::CallLog::Record("SharedEffect::ApplyDrawParameters"); }
+u32 ContextSortValue(u32 /*context*/, u32 /*source*/) {
+  tol::system::CallLog::Record("SharedEffect::ItemValue");
+  return 0;
+}
+void ContextApply(u32 /*context*/, u32 value) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("SharedEffect::Apply {}", value));
+  }
+}
 const GuestClassTable<4> g_context_table("Default render context class",
-                                         {GUEST_CLASS_ENTRY(ContextDelete), GUEST_CLASS_ENTRY(ContextNothing),
+                                         {GUEST_CLASS_ENTRY(ContextDelete), GUEST_CLASS_ENTRY(ContextApplyDraw),
                                           GUEST_CLASS_ENTRY(ContextSortValue), GUEST_CLASS_ENTRY(ContextApply)});
 GuestGlobal<be<u32>> g_default_context("DefaultRenderContext");
 
@@ -139,7 +154,9 @@ void RenderView::Init(u32 view, u32 identifier) {
   v.pinnedFirst = 0;
 }
 
-u32 RenderView::Find(u32 identifier) {
+u32 RenderView::Find(u32 identifier) { return RenderViewList::FindById(identifier); }
+
+u32 RenderViewList::FindById(u32 identifier) {
   u32 walked = 0;
   for (u32 view = Load<u32>(kRenderViewListHead); view != 0 && walked < kMaxViews; view = NextOf(view), ++walked) {
     if (Load<u32>(view) == identifier) {
@@ -237,19 +254,126 @@ void RenderViewList::RemoveById(u32 identifier) {
       continue;
     }
     Store<u32>(link, NextOf(view));
-    // No current-view word may keep naming a freed view.
-    for (u32 word : {kCurrentRenderView, kSecondRenderView}) {
-      if (Load<u32>(word) == view) {
-        Store<u32>(word, 0);
-      }
+    if (Load<u32>(kCurrentRenderView) == view) {
+      Store<u32>(kCurrentRenderView, Load<u32>(kRenderViewListHead));
     }
-    FreeMemory(view);
-    return;
+    // The light-constant view must not name a view about to be freed.
+    if (CameraDataView() == view) {
+      CameraDataView() = Load<u32>(kCurrentRenderView);
+    }
+    View(view).next = g_removed_views.get();
+    g_removed_views.get() = view;
   }
 }
 
+void RenderViewList::FreeRemoved() {
+  u32 view = g_removed_views.get();
+  g_removed_views.get() = 0;
+  for (u32 freed = 0; view != 0 && freed < kMaxViews; ++freed) {
+    const u32 next = NextOf(view);
+    FreeMemory(view);
+    view = next;
+  }
+}
+
+u32 RenderViewList::RemovedViews() { return g_removed_views.get(); }
+
 u32 CurrentRenderView() { return Load<u32>(kCurrentRenderView); }
 
-void RenderView::AddInstance(u32 /*view*/, u32 /*instance*/) { tol::system::CallLog::Record("RenderView::AddInstance"); }
+void RenderView::AddDrawable(u32 view, u32 instance, u32 drawable) {
+  RenderView& v = View(view);
+  if (Load<u32>(drawable + light_record::kKind) == 4) {
+    v.kind4Record = drawable;
+    v.kind4Instance = instance;
+    return;
+  }
+  if (v.entryCount >= kMaxEntries) {
+    return;
+  }
+  const RenderInstance& r = RenderInstance::At(instance);
+  const u32 node = Load<u32>(drawable + light_record::kNodeIndex);
+  const u32 definition = r.definition;
+  const u32 nodes = definition != 0 ? u32{Translate<RenderResource>(definition)->nodeCount} : 0u;
+  if (node >= nodes) {
+    TOL_LOG_WARN(RenderLog(), "render view {:08X}: light {:08X} names node {} of {}", view, drawable, node, nodes);
+    return;
+  }
+  u32 index = v.entryCount;
+  if (Load<u32>(drawable + light_record::kPinRequest) != 0) {
+    for (u32 i = v.entryCount; i > 0; --i) {
+      v.entries[i] = v.entries[i - 1];
+    }
+    v.pinnedFirst = 1;
+    index = 0;
+  }
+  RenderViewEntry& e = v.entries[index];
+  e.record = drawable;
+  e.instance = instance;
+  e.nodeMatrix = r.worldMatrices + node * 64;
+  e.sortClass = EntrySortClass(drawable);
+  v.entryCount = v.entryCount + 1;
+}
 
-void RenderViewList::RemoveInstance(u32 /*instance*/) { tol::system::CallLog::Record("RenderViewList::RemoveInstance"); }
+void RenderView::AddInstance(u32 view, u32 instance) {
+  if (view == 0 || instance == 0) {
+    return;
+  }
+  const u32 definition = RenderInstance::At(instance).definition;
+  if (definition != 0) {
+    const RenderResource& d = *Translate<RenderResource>(definition);
+    for (u32 i = 0; i < d.drawableCount; ++i) {
+      const u32 drawable = Load<u32>(d.drawables + 4 * i);
+      if (drawable != 0) {
+        AddDrawable(view, instance, drawable);
+      }
+    }
+  }
+  SortEntries(view);
+  UpdateCameraData(view);
+}
+
+void RenderView::RemoveInstance(u32 view, u32 instance) {
+  RenderView& v = View(view);
+  bool removed = false;
+  if (v.kind4Instance == instance) {
+    v.kind4Record = 0;
+    v.kind4Instance = 0;
+    removed = true;
+  }
+  u32 count = v.entryCount > kMaxEntries ? kMaxEntries : u32{v.entryCount};
+  for (u32 i = 0; i < count;) {
+    if (v.entries[i].instance != instance) {
+      ++i;
+      continue;
+    }
+    for (u32 j = i; j + 1 < count; ++j) {
+      v.entries[j] = v.entries[j + 1];
+    }
+    if (i == 0) {
+      v.pinnedFirst = 0;
+    }
+    --count;
+    removed = true;
+  }
+  v.entryCount = count;
+  if (removed) {
+    for (u8& slot : v.constantSlots) {
+      slot = kNoSlot;
+    }
+  }
+  SortEntries(view);
+}
+
+void RenderViewList::RemoveInstanceFromAll(u32 instance) {
+  u32 walked = 0;
+  for (u32 view = Load<u32>(kRenderViewListHead); view != 0 && walked < kMaxViews; view = NextOf(view), ++walked) {
+    RenderView::RemoveInstance(view, instance);
+  }
+}
+
+void RenderView::MakeCurrent(u32 view) {
+  Store<u32>(kCurrentRenderView, view);
+  UpdateCameraData(view);
+  CameraDataView() = view;
+  MatrixChangeFlags() = MatrixChangeFlags() | 1u;
+}

@@ -59,7 +59,7 @@ struct RenderView {
   // aligned) pushed at the head of the list. 0 without memory; the new view
   // is not made current.
   static u32 FindOrCreate(u32 identifier);
-  // The first view of the identifier, or 0.
+  // The first view of the identifier, or 0 (RenderViewList::FindById).
   static u32 Find(u32 identifier);
   // Run once at game start: the default view, current and light-constant.
   static void CreateDefault();
@@ -71,9 +71,19 @@ struct RenderView {
   // guest 0x82405BC8: recomputes every used entry's colour and derived
   // vectors (view 0: none).
   static void UpdateCameraData(u32 view);
-  // Adds the render instance's lights to the view. Least form: records its
-  // call.
+  // Adds one light of the instance without sorting. A kind-4 light is kept
+  // apart (the last one wins), a full view drops the light, a pinned one
+  // goes to entry 0 and pushes the others up. A light whose node index is
+  // not below the instance's node count is refused with a log line.
+  static void AddDrawable(u32 view, u32 instance, u32 drawable);
+  // Adds every light of the instance's resource, re-sorts and recomputes
+  // the entries. View 0: nothing.
   static void AddInstance(u32 view, u32 instance);
+  // Takes every entry of the instance out of the view (and its kind-4
+  // light), forgets the constant slots when anything went, and re-sorts.
+  static void RemoveInstance(u32 view, u32 instance);
+  // The view becomes current and light-constant, its entries recomputed.
+  static void MakeCurrent(u32 view);
 };
 static_assert(offsetof(RenderView, kind4Record) == 52 && offsetof(RenderView, entries) == 64);
 static_assert(offsetof(RenderView, next) == kRenderViewNextOffset);
@@ -116,12 +126,20 @@ be<u32>& SharedEffect();
 u32 DefaultRenderContext();
 
 namespace RenderViewList {
-// Unlinks and frees the first view of the identifier; the current view
-// words no longer name it afterwards.
+// The first view of the list with the identifier, or 0.
+u32 FindById(u32 identifier);
+// Unlinks every view of the identifier. A removed current view gives way to
+// the list's head (0 for an empty list); a removed light-constant view to
+// the current view. The views are freed at the end of the frame
+// (FreeRemoved): items queued this frame still name them.
 void RemoveById(u32 identifier);
-// Takes the instance's lights out of every view. Least form: records its
-// call.
-void RemoveInstance(u32 instance);
+// RenderView::RemoveInstance for every view, in list order.
+void RemoveInstanceFromAll(u32 instance);
+// Frees the views RemoveById took out of the list.
+void FreeRemoved();
+// The first view taken out and not yet freed, or 0; the others follow
+// through their next words.
+u32 RemovedViews();
 }  // namespace RenderViewList
 
 // The current render view, or 0.

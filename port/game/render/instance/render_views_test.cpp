@@ -5,7 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/resources/render_resource.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -19,8 +22,8 @@ class RenderViewsTest : public orv::testing::GuestTest {
     GuestTest::SetUp();
     instance_ = image_.Reserve(128);
   }
-  // A light record: its colour and intensity are parameter values 1 to 4,
-  // none overridden.
+  // A light record: its colour is the vector parameter's x, y and z, its
+  // intensity the scalar w, none overridden.
   u32 Light(u32 kind, f32 r, f32 g, f32 b, f32 intensity, s32 exponent = 0, u32 variant = 0) {
     const u32 record = image_.Reserve(kLightRecordSize);
     Store<u32>(record + light_record::kKind, kind);
@@ -28,8 +31,8 @@ class RenderViewsTest : public orv::testing::GuestTest {
     Store<f32>(record + light_record::kValueB, -2.25f);
     Store<s32>(record + light_record::kExponent, exponent);
     Store<u32>(record + light_record::kKindTwoVariant, variant);
-    const f32 values[4] = {r, g, b, intensity};
-    for (u32 i = 0; i < 4; ++i) Store<f32>(record + 52 + 4 * i, values[i]);
+    const f32 values[4] = {intensity, r, g, b};
+    for (u32 i = 0; i < 4; ++i) Store<f32>(record + 48 + 4 * i, values[i]);
     return record;
   }
   // A view whose entries hold the records in order, with their sort classes.
@@ -49,6 +52,33 @@ class RenderViewsTest : public orv::testing::GuestTest {
     RenderViewData().weightSetting = w0;
     RenderViewData().weightImage[0] = w1;
     RenderViewData().weightImage[1] = w2;
+  }
+  // A light of `kind` on `node`, pinned when asked.
+  u32 Drawable(u32 kind, u32 node = 0, bool pinned = false) {
+    const u32 record = Light(kind, 1, 1, 1, 1);
+    Store<u32>(record + light_record::kNodeIndex, node);
+    Store<u32>(record + light_record::kPinRequest, pinned ? 1u : 0u);
+    return record;
+  }
+  // An instance of a resource of `nodes` nodes holding the lights.
+  u32 Instance(const std::vector<u32>& lights, u32 nodes = 4) {
+    const u32 resource = image_.Reserve(sizeof(RenderResource));
+    RenderResource& d = *Translate<RenderResource>(resource);
+    d.nodeCount = nodes;
+    d.drawableCount = static_cast<u32>(lights.size());
+    const u32 table = image_.Reserve(4 * static_cast<u32>(lights.size()) + 4);
+    for (u32 i = 0; i < lights.size(); ++i) Store<u32>(table + 4 * i, lights[i]);
+    d.drawables = table;
+    const u32 instance = image_.Reserve(sizeof(RenderInstance));
+    RenderInstance::At(instance).definition = resource;
+    RenderInstance::At(instance).worldMatrices = image_.Reserve(64 * nodes);
+    return instance;
+  }
+  // The lights of the view's entries, in order.
+  static std::vector<u32> Records(u32 view) {
+    std::vector<u32> out;
+    for (u32 i = 0; i < V(view).entryCount; ++i) out.push_back(V(view).entries[i].record);
+    return out;
   }
   u32 instance_ = 0;
   orv::testing::ImageBuilder image_;
@@ -206,6 +236,154 @@ TEST_F(RenderViewsTest, RemovingTheCurrentViewClearsBothViewWords) {
   EXPECT_EQ(CameraDataView().value(), 0u);
   EXPECT_EQ(RenderView::Find(RenderView::kDefaultIdentifier), 0u);
   EXPECT_NE(view, 0u);
+}
+
+TEST_F(RenderViewsTest, AnInstanceJoinsInClassOrderWithItsNodeMatricesAndFreshVectors) {
+  const u32 view = RenderView::FindOrCreate(0x77);
+  const u32 a = Drawable(1, 2), b = Drawable(3, 1), c = Drawable(5, 0), d = Drawable(0, 3);
+  const u32 instance = Instance({a, b, c, d});
+  RenderView::AddInstance(view, instance);
+  EXPECT_EQ(Records(view), (std::vector<u32>{d, b, a, c})) << "classes 0, 2, 5, 6";
+  const RenderViewEntry& e = V(view).entries[2];
+  EXPECT_EQ(u32{e.instance}, instance);
+  EXPECT_EQ(u32{e.nodeMatrix}, RenderInstance::At(instance).worldMatrices + 2 * 64) << "light a's node 2";
+  EXPECT_EQ(u32{e.sortClass}, 5u);
+  EXPECT_EQ(f32{V(view).entries[0].colour[0]}, 1.0f) << "the entries were recomputed";
+  RenderView::AddInstance(0, instance);
+  EXPECT_EQ(V(view).entryCount, 4u) << "view 0 takes nothing";
+}
+
+TEST_F(RenderViewsTest, PinnedLightsGoFirstAndLeaveThePinWithTheirInstance) {
+  const u32 view = RenderView::FindOrCreate(0x77);
+  const u32 a = Drawable(5), b = Drawable(3), c = Drawable(1);
+  const u32 first = Instance({a, b, c});
+  RenderView::AddInstance(view, first);
+  ASSERT_EQ(Records(view), (std::vector<u32>{b, c, a}));
+  const u32 pin = Drawable(5, 0, true);
+  const u32 pinned = Instance({pin});
+  RenderView::AddDrawable(view, pinned, pin);
+  EXPECT_EQ(Records(view), (std::vector<u32>{pin, b, c, a})) << "the others moved up one place";
+  EXPECT_EQ(V(view).pinnedFirst, 1u);
+
+  // A second pin takes entry 0; the first is then sorted with the others.
+  const u32 pin2 = Drawable(1, 0, true);
+  const u32 second = Instance({pin2});
+  RenderView::AddInstance(view, second);
+  EXPECT_EQ(Records(view), (std::vector<u32>{pin2, b, c, pin, a}));
+
+  V(view).constantSlots[2] = 1;
+  RenderView::RemoveInstance(view, second);
+  EXPECT_EQ(V(view).pinnedFirst, 0u) << "entry 0 went";
+  EXPECT_EQ(V(view).constantSlots[2], RenderView::kNoSlot);
+  EXPECT_EQ(Records(view).size(), 4u);
+  EXPECT_EQ(Records(view)[0], b) << "with nothing pinned every entry is sorted";
+
+  V(view).constantSlots[2] = 1;
+  RenderView::RemoveInstance(view, Instance({}));
+  EXPECT_EQ(V(view).constantSlots[2], 1u) << "nothing removed, the slots stay";
+  EXPECT_EQ(Records(view).size(), 4u);
+}
+
+TEST_F(RenderViewsTest, AFullViewDropsLightsButKeepsAKindFourLight) {
+  const u32 view = RenderView::FindOrCreate(0x77);
+  std::vector<u32> lights;
+  for (u32 i = 0; i < RenderView::kMaxEntries + 1; ++i) lights.push_back(Drawable(i % 2 != 0 ? 1 : 3));
+  const u32 instance = Instance(lights);
+  RenderView::AddInstance(view, instance);
+  EXPECT_EQ(V(view).entryCount, RenderView::kMaxEntries);
+  for (u32 i = 0; i < V(view).entryCount; ++i) {
+    EXPECT_NE(u32{V(view).entries[i].record}, lights.back()) << "the 65th light is dropped";
+  }
+  const u32 special = Drawable(4);
+  const u32 owner = Instance({special});
+  RenderView::AddDrawable(view, owner, special);
+  EXPECT_EQ(u32{V(view).kind4Record}, special);
+  EXPECT_EQ(u32{V(view).kind4Instance}, owner);
+  EXPECT_EQ(V(view).entryCount, RenderView::kMaxEntries);
+  RenderView::RemoveInstance(view, owner);
+  EXPECT_EQ(u32{V(view).kind4Record}, 0u);
+  EXPECT_EQ(u32{V(view).kind4Instance}, 0u);
+  RenderViewList::RemoveInstanceFromAll(instance);
+  EXPECT_EQ(V(view).entryCount, 0u);
+}
+
+TEST_F(RenderViewsTest, ALightPastTheNodeCountIsRefusedWithALogLine) {
+  const u32 view = RenderView::FindOrCreate(0x77);
+  const u32 good = Drawable(1, 1), bad = Drawable(1, 2);
+  orv::testing::ScopedLogCapture logs;
+  RenderView::AddInstance(view, Instance({good, bad}, 2));
+  EXPECT_EQ(Records(view), (std::vector<u32>{good}));
+  ASSERT_EQ(logs.Messages().size(), 1u);
+  EXPECT_NE(logs.Messages()[0].find("names node 2 of 2"), std::string::npos) << logs.Messages()[0];
+}
+
+TEST_F(RenderViewsTest, InstancesLeaveEveryViewOfTheList) {
+  const u32 a = RenderView::FindOrCreate(0x71), b = RenderView::FindOrCreate(0x72);
+  const u32 light = Drawable(3);
+  const u32 instance = Instance({light});
+  const u32 other = Instance({Drawable(1)});
+  for (u32 view : {a, b}) {
+    RenderView::AddInstance(view, instance);
+    RenderView::AddInstance(view, other);
+  }
+  RenderViewList::RemoveInstanceFromAll(instance);
+  for (u32 view : {a, b}) {
+    ASSERT_EQ(V(view).entryCount, 1u);
+    EXPECT_EQ(u32{V(view).entries[0].instance}, other);
+  }
+}
+
+TEST_F(RenderViewsTest, MakingAViewCurrentMakesItLightConstantAndMarksTheViewData) {
+  const u32 view = RenderView::FindOrCreate(0x71);
+  RenderView::AddInstance(view, Instance({Drawable(0)}));
+  V(view).entries[0].colour[0] = 9.0f;
+  MatrixChangeFlags() = 0x10;
+  RenderView::MakeCurrent(view);
+  EXPECT_EQ(CurrentRenderView(), view);
+  EXPECT_EQ(u32{CameraDataView()}, view);
+  EXPECT_EQ(u32{MatrixChangeFlags()}, 0x11u);
+  EXPECT_EQ(f32{V(view).entries[0].colour[0]}, 1.0f) << "recomputed";
+  EXPECT_EQ(RenderViewList::FindById(0x71), view);
+  EXPECT_EQ(RenderViewList::FindById(0x99), 0u);
+}
+
+// Removed views are unlinked at once but freed only at the end of the
+// frame: items queued during it still name them.
+TEST_F(RenderViewsTest, RemovingByIdentifierTakesEveryViewAndFreesThemLater) {
+  const u32 keep = AllocateAligned(16, kRenderViewSize);
+  const u32 first = AllocateAligned(16, kRenderViewSize);
+  const u32 second = AllocateAligned(16, kRenderViewSize);
+  RenderView::Init(keep, 0x10);
+  RenderView::Init(first, 0x20);
+  RenderView::Init(second, 0x20);
+  // The list: second, keep, first.
+  Store<u32>(kRenderViewListHead, second);
+  V(second).next = keep;
+  V(keep).next = first;
+  // The current view is removed, and the light-constant view with it.
+  Store<u32>(kCurrentRenderView, second);
+  CameraDataView() = second;
+  RenderViewList::RemoveById(0x20);
+  EXPECT_EQ(Load<u32>(kRenderViewListHead), keep);
+  EXPECT_EQ(u32{V(keep).next}, 0u) << "both views of the identifier went";
+  EXPECT_EQ(CurrentRenderView(), keep) << "the head after unlinking";
+  EXPECT_EQ(u32{CameraDataView()}, keep);
+  EXPECT_EQ(V(second).identifier, 0x20u) << "not freed yet";
+  EXPECT_NE(RenderViewList::RemovedViews(), 0u);
+  RenderViewList::FreeRemoved();
+  EXPECT_EQ(RenderViewList::RemovedViews(), 0u);
+
+  // The current view stays when another is removed; a light-constant view
+  // that goes takes the current one.
+  const u32 third = AllocateAligned(16, kRenderViewSize);
+  RenderView::Init(third, 0x30);
+  V(keep).next = third;
+  CameraDataView() = third;
+  RenderViewList::RemoveById(0x30);
+  EXPECT_EQ(CurrentRenderView(), keep);
+  EXPECT_EQ(u32{CameraDataView()}, keep);
+  RenderViewList::FreeRemoved();
+  FreeMemory(keep);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/core/containers/sorted_list.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/viewer_cameras.h"
@@ -33,7 +35,6 @@ namespace {
 
 using orv::testing::RecordedCall;
 using orv::testing::RecordingClass;
-using tol::system::ScopedCallLog;
 using namespace ViewSlots;
 
 using Slots4 = std::vector<u32>;
@@ -510,20 +511,31 @@ TEST_F(ViewSlotsTest, ActivatingASlotPreparesItsCameraAndSetsItsViewportWithoutD
   SetViewSlotCamera(b, 1);
   SetViewSlotViewport(Rect(0.5f, 0.25f, 0.5f, 0.75f), 1);
   cameras_->Clear();
-  ScopedCallLog log;
+  RenderWidth().get() = 1280;
+  RenderHeight().get() = 720;
+  GpuRecorder& gpu = GpuRecorder::Get();
+  // The viewports set, as {x, y, width, height} in pixels.
+  const auto viewports = [&gpu] {
+    std::vector<std::vector<u64>> out;
+    for (const GpuCall& call : gpu.CallsNamed("GpuSetViewport")) {
+      out.emplace_back(call.args.begin() + 1, call.args.begin() + 5);
+    }
+    return out;
+  };
+  gpu.ClearCalls();
   EXPECT_EQ(ActivateViewSlot(1), 1u);
   EXPECT_EQ(SelectedViewIndex(), 1u);
   EXPECT_EQ(cameras_->Slots(), (std::vector<u32>{kCameraPrepareSlot}));
   EXPECT_EQ(cameras_->calls()[0].object, b);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"SetFullScreenViewport 0.5 0.25 0.5 0.75"}));
+  EXPECT_EQ(viewports(), (std::vector<std::vector<u64>>{{640, 180, 640, 540}}));
 
   // Without a viewport the slot takes the default record; the default
   // camera, which has no class yet, is only made current.
   SetViewSlotViewport(0, 1);
   ViewCamera(1) = kDefaultCamera;
-  log.Clear();
+  gpu.ClearCalls();
   EXPECT_EQ(ActivateViewSlot(1), 1u);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"SetFullScreenViewport 0 0 1 1"}));
+  EXPECT_EQ(viewports(), (std::vector<std::vector<u64>>{{0, 0, 1280, 720}}));
 
   struct Row {
     const char* what;
@@ -532,11 +544,11 @@ TEST_F(ViewSlotsTest, ActivatingASlotPreparesItsCameraAndSetsItsViewportWithoutD
   for (const Row& row : {Row{"an empty slot", 2}, Row{"slot 4", 4}, Row{"slot 0x80000000", 0x80000000}}) {
     SCOPED_TRACE(row.what);
     cameras_->Clear();
-    log.Clear();
+    gpu.ClearCalls();
     EXPECT_EQ(ActivateViewSlot(row.slot), 0u);
     EXPECT_EQ(SelectedViewIndex(), 1u) << "the current slot stays";
     EXPECT_TRUE(cameras_->calls().empty());
-    EXPECT_TRUE(log.calls().empty());
+    EXPECT_TRUE(viewports().empty());
   }
 }
 

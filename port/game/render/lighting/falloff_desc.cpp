@@ -6,6 +6,7 @@
 
 #include "platform/crt/crt_math.h"
 #include "port/game/render/lighting/material_params.h"
+#include "port/game/render/resources/material_parameters.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/system/culling/frustum_planes.h"
 

@@ -63,7 +63,9 @@ class FalloffDescTest : public orv::testing::GuestTest {
     d.extra[0] = 4.5f;
     d.extra[1] = 5.5f;
     d.kind = kind;
-    for (u32 k = 0; k < 4; ++k) c.values[k + 1] = std::bit_cast<u32>(colour[k]);
+    // The colour is the vector parameter: x, y, z after the scalar w.
+    for (u32 k = 0; k < 3; ++k) c.values[k + 1] = std::bit_cast<u32>(colour[k]);
+    c.values[0] = std::bit_cast<u32>(colour[3]);
     return chunk;
   }
   f32 Evaluate(u32 mode, s32 kind, Vec4 reference) {

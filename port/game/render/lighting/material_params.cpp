@@ -58,14 +58,6 @@ void MaterialParams::GetVector3(u32 out, u32 chunk, u32 instance) {
 }
 GUEST_FUNCTION(0x824D4F90, MaterialParams::GetVector3);
 
-void MaterialParams::GetVector4(u32 out, u32 chunk, u32 instance) {
-  const Override o = OverrideOf(chunk, instance);
-  for (u32 k = 1; k <= 4; ++k) {
-    Store<f32>(out + 4 * (k - 1), Value(chunk, k, o.mask, o.table, o.block));
-  }
-}
-GUEST_FUNCTION(0x82126698, MaterialParams::GetVector4);
-
 void MaterialParams::RelocateResourceWithin(u32 chunk, u32 load, const HoldingAllocation& block) {
   const u32 field = chunk + offsetof(MaterialParamChunk, resource);
   if (!block.Holds(field, 4) || (chunk & 3) != 0) {

@@ -37,8 +37,6 @@ namespace MaterialParams {
 // value from the instance's table where the mask says so; (1, 1, 1, 1) when
 // a resource is bound. `out` is 16-byte aligned.
 void GetVector3(u32 out, u32 chunk, u32 instance);
-// guest 0x82126698: four values, 1 to 4, taken as GetVector3 takes its three.
-void GetVector4(u32 out, u32 chunk, u32 instance);
 // guest 0x824D4F50: the bound-resource address and the record's inner
 // offset relocated by `load`; 0 stays 0. An address that leaves the
 // allocation holding the chunk is stored as 0.

@@ -83,11 +83,6 @@ TEST_F(MaterialParamsTest, ABoundResourceGivesOnes) {
   EXPECT_EQ(Out(), (std::array<u32, 4>{one, one, one, one}));
 }
 
-TEST_F(MaterialParamsTest, GetVector4TakesValuesOneToFour) {
-  MaterialParams::GetVector4(out_, Chunk(0x10, {9, Bits(0.2f), Bits(0.4f), Bits(0.6f), 1}), Instance({0.5f, 0.8f}));
-  EXPECT_EQ(Out(), (std::array<u32, 4>{Bits(0.2f), Bits(0.4f), Bits(0.6f), Bits(0.8f)}));
-}
-
 TEST_F(MaterialParamsTest, RelocationTurnsOffsetsIntoAddressesInsideTheBlock) {
   // One loaded block: the chunk at 0, its resource record at 0x40, the
   // record's inner offset pointing at 0x50.

@@ -15,6 +15,8 @@ tol::LogCategoryId RenderLog() {
 
 // Drawing waits for the material draw; the draw is only reported and
 // recorded.
+void MeshBatch::DrawGeometryOnly(u32 /*batch*/) { tol::system::CallLog::Record("MeshBatch::DrawGeometryOnly"); }
+
 void MeshBatch::Draw(u32 batch) {
   if ((Translate<MeshBatch>(batch)->flags & kFlagHidden) != 0) {
     return;

@@ -37,6 +37,10 @@ struct alignas(16) MeshBatch {
   // Draws the batch with the current transform and material state; a hidden
   // batch draws nothing. Least form: records its call.
   static void Draw(u32 batch);
+  // Sets the vertex layout, binds the batch's streams and index buffer and
+  // draws with the shaders already bound, without an effect. Least form:
+  // records its call.
+  static void DrawGeometryOnly(u32 batch);
   // Prepares a node's or a level's loaded batch record in place once its
   // address is relocated. Least form: records its call and answers 0.
   static u32 Prepare(u32 batch, u32 main_base, u32 physical_base);

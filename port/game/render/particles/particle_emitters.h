@@ -22,6 +22,10 @@ void Init(u32 emitter, u32 definition, u32 emitter_definition, u32 instance);
 void Update(u32 emitter, const GuestVector4& origin);
 }  // namespace ParticleEmitter
 
+// Draws the live particles of one emitter in one inline draw. Least form:
+// records its call with the emitter.
+void DrawParticleEmitter(u32 emitter);
+
 // The shared particle buffer's free bytes and the bytes released emitters
 // gave back since the last fold.
 struct ParticleBufferCounters {

@@ -232,8 +232,8 @@ TEST_F(ScreenQuadTest, ClearingTheVertexLayoutCallsOnlyWhenOneIsRemembered) {
 TEST_F(ScreenQuadTest, TheStencilMarkEntryForwardsToTheStencilDefaults) {
   tol::system::ScopedCallLog calls;
   RenderStates::EnableStencilMarkEntry();
-  EXPECT_EQ(calls.Only({"RenderStates::SetStencilDefault"}),
-            std::vector<std::string>{"RenderStates::SetStencilDefault"});
+  EXPECT_EQ(calls.Only({"GpuSetTwoSidedStencilEnable", "GpuSetStencilDepthFailOp"}),
+            (std::vector<std::string>{"GpuSetTwoSidedStencilEnable", "GpuSetStencilDepthFailOp"}));
 }
 
 }  // namespace

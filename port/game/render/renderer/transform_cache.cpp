@@ -189,6 +189,12 @@ void TransformCache::SetProjection(u32 matrix) {
   cache.dirty = cache.dirty | kProjectionProducts;
 }
 
+void TransformCache::ComputeWorldViewProjection() {
+  TransformCache& cache = GlobalTransformCache();
+  const Host world_view = Multiply(Read(cache.world), Read(cache.view));
+  Write(Multiply(world_view, Read(cache.projection)), cache.worldViewProjection);
+}
+
 u32 TransformCache::GetViewProjection() {
   Update(kProducts, IdentityMatrix());
   return kTransformCacheAddress + static_cast<u32>(offsetof(TransformCache, worldViewProjection));

@@ -48,6 +48,9 @@ struct alignas(16) TransformCache {
   static void SetWorld(u32 matrix);
   static void SetView(u32 matrix);
   static void SetProjection(u32 matrix);
+  // (world x view) x projection into worldViewProjection, whatever the dirty
+  // bits say; worldView and the bits are left alone (the debug drawer's).
+  static void ComputeWorldViewProjection();
   // View x projection: the products with the identity as the world.
   static u32 GetViewProjection();
   // Names the two-dimensional pass uses for the view and projection loads.

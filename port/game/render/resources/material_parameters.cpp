@@ -5,6 +5,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/resources/node_hierarchy.h"
 
 namespace {
 
@@ -53,6 +54,27 @@ f32 MaterialParams::GetScaledFloat(u32 param, u32 instance) {
   const f32 v = DefValue(d.w, d.overrideMask, 1, instance);
   return MaterialParamScaleEnable() != 0 ? v * static_cast<f32>(MaterialParamScale()) : v;
 }
+
+// guest 0x82126698
+u32 MaterialParams::GetVector4(u32 out, u32 param, u32 instance) {
+  const MaterialParamDef& d = *Translate<MaterialParamDef>(param);
+  f32 x = kVectorParamFill;
+  f32 y = kVectorParamFill;
+  f32 z = kVectorParamFill;
+  if (d.fillMode == 0u) {
+    const u32 mask = d.overrideMask;
+    z = DefValue(d.z, mask, 8, instance);
+    y = DefValue(d.y, mask, 4, instance);
+    x = DefValue(d.x, mask, 2, instance);
+  }
+  const f32 w = GetScaledFloat(param, instance);
+  Store<f32>(out, x);
+  Store<f32>(out + 4, y);
+  Store<f32>(out + 8, z);
+  Store<f32>(out + 12, w);
+  return out;
+}
+GUEST_FUNCTION(0x82126698, MaterialParams::GetVector4);
 
 void BindMaterialTexture(u32 stage, u32 sampler) {
   // Samplers 0 to 31 have fetch constants; a larger index would edit

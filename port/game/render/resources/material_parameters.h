@@ -49,6 +49,10 @@ f32 GetFloat(u32 params, s32 index, u32 instance);
 // The scalar (w) of a MaterialParamDef, overridden as above, times the
 // global scale while its switch is on.
 f32 GetScaledFloat(u32 param, u32 instance);
+// The vector of a MaterialParamDef into `out` (x, y, z, w): x, y and z the
+// record's own (each overridden as above) or all VectorParamFill under a
+// fill mode, w the scaled scalar. Answers `out`.
+u32 GetVector4(u32 out, u32 param, u32 instance);
 }  // namespace MaterialParams
 
 // Binds a MaterialTextureStage to a sampler (0 to 31) of the draw device:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <initializer_list>
 #include <vector>
@@ -87,7 +88,8 @@ TEST_F(MaterialParametersTest, AnOverrideIndexPastTheInstancesValuesReadsTheStor
   EXPECT_EQ(MaterialParams::GetFloat(params, 1, instance), std::bit_cast<f32>(2u)) << "index 2 of two values";
 }
 
-TEST_F(MaterialParametersTest, ScalarsWithOverridesAndTheGlobalScale) {
+// The scalar alone and the whole vector, whose w is the scalar.
+TEST_F(MaterialParametersTest, ScalarsAndVectorsWithOverridesAndTheGlobalScale) {
   const u32 instance = Instance({3.0f, 5.0f, 7.0f, 9.0f});
   const u32 bare = image_.Reserve(sizeof(RenderInstance), 16);
   *Translate<RenderInstance>(bare) = RenderInstance{};
@@ -98,19 +100,24 @@ TEST_F(MaterialParametersTest, ScalarsWithOverridesAndTheGlobalScale) {
     u32 instance;
     bool scaled;
     f32 w;
+    std::array<f32, 3> xyz;
   };
-  // Stored w 0.5; an overridden w holds slot 3 (value 9).
+  // Stored (1.5, 2.5, 3.5, 0.5); overridden lanes hold slots x 2, y 1, z 0
+  // and w 3 (values 7, 5, 3 and 9).
   const f32 slot3 = std::bit_cast<f32>(3u);
+  const std::array<f32, 3> stored = {1.5f, 2.5f, 3.5f};
+  const std::array<f32, 3> slots = {std::bit_cast<f32>(2u), std::bit_cast<f32>(1u), 0.0f};
   const Case cases[] = {
-      {"stored, unscaled", 0, 0, instance, false, 0.5f},
-      {"stored, scaled w only", 0, 0, instance, true, 2.0f},
-      {"every lane overridden", 0, 0xF, instance, false, 9.0f},
-      {"an overridden w is scaled too", 0, 0x1, instance, true, 36.0f},
-      {"other mask bits are ignored", 0, 0xF0, instance, false, 0.5f},
-      {"the fill mode leaves w to its override", 1, 0xF, instance, false, 9.0f},
-      {"overrides without values read the slots", 0, 0xF, bare, false, slot3},
-      {"overrides without an instance", 0, 0xF, 0, false, slot3},
+      {"stored, unscaled", 0, 0, instance, false, 0.5f, stored},
+      {"stored, scaled w only", 0, 0, instance, true, 2.0f, stored},
+      {"every lane overridden", 0, 0xF, instance, false, 9.0f, {7.0f, 5.0f, 3.0f}},
+      {"an overridden w is scaled too", 0, 0x1, instance, true, 36.0f, stored},
+      {"other mask bits are ignored", 0, 0xF0, instance, false, 0.5f, stored},
+      {"the fill mode leaves w to its override", 1, 0xF, instance, false, 9.0f, {1.0f, 1.0f, 1.0f}},
+      {"overrides without values read the slots", 0, 0xF, bare, false, slot3, slots},
+      {"overrides without an instance", 0, 0xF, 0, false, slot3, slots},
   };
+  const u32 out = image_.Reserve(16, 16);
   MaterialParamScale() = 4.0f;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +131,9 @@ TEST_F(MaterialParametersTest, ScalarsWithOverridesAndTheGlobalScale) {
     d.z = (c.mask & 8) != 0 ? 0u : std::bit_cast<u32>(3.5f);
     MaterialParamScaleEnable() = c.scaled ? 1 : 0;
     EXPECT_EQ(MaterialParams::GetScaledFloat(def, c.instance), c.w);
+    EXPECT_EQ(MaterialParams::GetVector4(out, def, c.instance), out);
+    const std::array<f32, 4> got = {Load<f32>(out), Load<f32>(out + 4), Load<f32>(out + 8), Load<f32>(out + 12)};
+    EXPECT_EQ(got, (std::array<f32, 4>{c.xyz[0], c.xyz[1], c.xyz[2], c.w}));
   }
   MaterialParamScaleEnable() = 0;
 }

@@ -20,6 +20,7 @@
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
@@ -46,6 +47,7 @@ void CreateDevice(orv::testing::ImageBuilder& image) {
   p->backBufferHeight = 720;
   ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
   DrawDevice() = DeviceInstance().get();
+  RenderContext().device = DeviceInstance().get();  // as start-up stores both
 }
 
 // The recorded calls, one a line, with the addresses the test knows by name

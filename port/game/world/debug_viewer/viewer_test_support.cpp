@@ -14,6 +14,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
@@ -42,6 +43,8 @@ DebugViewer& ViewerTest::NewViewer() {
 }
 
 u32 ViewerTest::UsedBlocksA() {
+  // Counted as at the end of a frame, which frees the views removed in it.
+  RenderViewList::FreeRemoved();
   HeapStatistics statistics{};
   AllocatorA().GetStatistics(&statistics);
   return statistics.usedBlocks;
@@ -115,6 +118,7 @@ void ViewerTest::ReleaseAll() {
 }
 
 Held HeldNow() {
+  RenderViewList::FreeRemoved();  // as at the end of a frame
   HeapStatistics a{};
   AllocatorA().GetStatistics(&a);
   HeapStatistics small{};

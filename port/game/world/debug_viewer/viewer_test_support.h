@@ -21,6 +21,7 @@ class ViewerTest : public orv::testing::GuestTest {
   DebugViewer& NewViewer();
   DebugViewer& V() { return *CurrentDebugViewer(); }
 
+  // The blocks allocator A holds once the frame has ended.
   static u32 UsedBlocksA();
   // The global value of a name, or null when it does not exist.
   static ScriptValue* Global(std::string_view name);

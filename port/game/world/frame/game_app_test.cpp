@@ -482,9 +482,9 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  "GpuSetRenderFlagsHigh",
                                                  "GpuSetRenderFlagsLow",
                                                  "GpuSetShaderRegisterSplit",
-                                                 "RenderStates::SetStencilDefault",
+                                                 "GpuSetTwoSidedStencilEnable",
                                                  "RenderShadowMapPass",
-                                                 "SetFullScreenViewport 0 0 1 1",
+                                                 "GpuSetViewport",
                                                  "GpuClear",
                                                  "UiWidget::Draw(upper)",
                                                  "GpuSetDeviceFlagBit0",
@@ -493,7 +493,7 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
                                                  kSceneHookScript,
                                                  "NodeLayers::DrawAll",
                                                  "GpuSetStencilEnable",
-                                                 "RenderCameraViewPass",
+                                                 "GpuSetDepthFunc",
                                                  "DebugDraw::Render",
                                                  "FrameRenderer::PostScenePass",
                                                  "EndSceneRender",
@@ -517,22 +517,23 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "GpuSetRenderFlagsHigh",
                                                                 "GpuSetRenderFlagsLow",
                                                                 "GpuSetShaderRegisterSplit",
-                                                                "RenderStates::SetStencilDefault",
+                                                                "GpuSetTwoSidedStencilEnable",
+                                                                "GpuSetStencilEnable",
                                                                 "RenderShadowMapPass",
-                                                                "SetFullScreenViewport 0 0 1 1",
+                                                                "GpuSetViewport",
                                                                 "GpuClear",
                                                                 "UiWidget::Draw(upper)",
                                                                 "GpuSetDeviceFlagBit0",
                                                                 "DrawTextureFullScreen 0",
-                                                                "SetFullScreenViewport 0 0 1 1",
+                                                                "GpuSetViewport",
                                                                 "GpuSetDeviceFlagBit0",
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,
                                                                 "NodeLayers::DrawAll",
                                                                 "ObjectLists::DrawAll",
                                                                 "GpuSetStencilEnable",
-                                                                "RenderCameraViewPass",
-                                                                "RenderCameraViewPass",
+                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
                                                                 "DebugDraw::Render",
                                                                 "FrameRenderer::PostScenePass",
                                                                 "EndSceneRender",
@@ -646,18 +647,18 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 kRenderTargetHookScript,
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "RenderShadowMapPass",
-                                                                "SetFullScreenViewport 0 0 1 1",
+                                                                "GpuSetViewport",
                                                                 "GpuSetDeviceFlagBit0",
                                                                 "GpuSetDeviceFlagBit0",
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,
                                                                 "ObjectLists::DrawAll",
-                                                                "RenderCameraViewPass",
-                                                                "RenderCameraViewPass",
+                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
                                                                 "FrameRenderer::MidScenePass",
                                                                 "ObjectLists::DrawAll",
-                                                                "RenderCameraViewPass",
-                                                                "RenderCameraViewPass",
+                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
                                                                 "DebugDraw::Render",
                                                                 "FrameRenderer::PostScenePass",
                                                                 "EndSceneRender",
@@ -689,19 +690,23 @@ TEST_F(GameAppTest, TheReducedPathSkipsALayerBoundToTheUi) {
   ReducedRenderFlag() = 0;
 }
 
+u32 g_items_drawn = 0;
+void CountItem(u32) { ++g_items_drawn; }
+
 TEST_F(GameAppTest, SelectActiveCameraDrawsTheSecondPoolOnlyWhenAskedAndEmptiesBoth) {
   app_->Init();
   auto& pair = *Translate<MainRenderBin>(MainRenderBinPointer());
-  const u32 callback = image_.Words({0, 1, 7});
+  const u32 callback = image_.Words({tol::runtime::RegisterHostFunction(GuestEntry<&CountItem>, 0, "CountItem"), 1, 7});
   for (u32 offset : {offsetof(MainRenderBin, first), offsetof(MainRenderBin, second)}) {
     for (u32 i = 0; i < 3; ++i) RenderItemPool::Add(MainRenderBinPointer() + offset, callback, 0);
   }
+  g_items_drawn = 0;
   ASSERT_EQ(pair.first.used, 3u);
   ASSERT_EQ(pair.second.used, 3u);
   const u32 first_capacity = pair.first.capacity, second_capacity = pair.second.capacity;
   ScopedCallLog log;
   SelectActiveCamera(0);
-  EXPECT_EQ(log.Only({"RenderCameraViewPass"}).size(), 1u);
+  EXPECT_EQ(g_items_drawn, 3u) << "one pool's items";
   for (RenderItemPool* pool : {&pair.first, &pair.second}) {
     EXPECT_EQ(pool->head, 0u);
     EXPECT_EQ(pool->used, 0u);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
@@ -184,8 +186,11 @@ TEST_F(StageWithSource, DrawStageDrawsOnlyWhenShownWithACamera) {
   }
   ViewSlotImage().standardScaleX = 1.0f;
   ViewSlotImage().standardScaleY = 1.0f;
+  RenderWidth().get() = 1280;
+  RenderHeight().get() = 720;
   {
     ScopedCallLog log;
+    GpuRecorder::Get().ClearCalls();
     MatchMode::DrawStage(mode_);
     EXPECT_EQ(ViewCount(), 1u);
     EXPECT_EQ(ViewCamera(0), M().camera);
@@ -194,7 +199,11 @@ TEST_F(StageWithSource, DrawStageDrawsOnlyWhenShownWithACamera) {
     EXPECT_EQ(Translate<CameraBase>(M().camera)->projectionDirty, 1);
     const auto calls = log.calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0], "SetFullScreenViewport 0 0 1 0.5") << "slot 0 activated first";
+    const auto viewports = GpuRecorder::Get().CallsNamed("GpuSetViewport");
+    ASSERT_FALSE(viewports.empty());
+    EXPECT_EQ(std::vector<u64>(viewports[0].args.begin() + 1, viewports[0].args.begin() + 5),
+              (std::vector<u64>{0, 0, 1280, 360}))
+        << "slot 0 activated first";
   }
   MatchCameraOverrideByte() = 0;
   MatchMode::TearDownStage(mode_);

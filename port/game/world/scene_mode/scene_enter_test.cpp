@@ -272,6 +272,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
     // for the next entry.
     RenderViewList::RemoveById(sm::kPlayViewId);
     RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+    RenderViewList::FreeRemoved();  // as the end of the frame does
     const HeapStatistics after = Statistics();
     EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << r.what;
     EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << r.what;

@@ -280,6 +280,7 @@ TEST_F(SceneModeRaceTest, AttachedByTheGameStateTheModeRunsARaceAgainstRivalsToA
   // The views stay with the view list for the next entry.
   RenderViewList::RemoveById(scene_mode::kPlayViewId);
   RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+  RenderViewList::FreeRemoved();  // as the end of the frame does
   const HeapStatistics after = Statistics();
   EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << "bytes left behind";
   EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
@@ -447,6 +448,7 @@ TEST_F(SceneModeRaceTest, SteppedByTheGameAppsFrameFunctionsTheRaceIsWon) {
   }
   RenderViewList::RemoveById(scene_mode::kPlayViewId);
   RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+  RenderViewList::FreeRemoved();  // as the end of the frame does
   EXPECT_EQ(u32{Statistics().usedBytes}, u32{before.usedBytes}) << "bytes left behind";
   EXPECT_EQ(u32{Statistics().usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
 }
@@ -656,6 +658,7 @@ class SceneModeTriggerRaceTest : public SceneModeRaceTest {
     }
     RenderViewList::RemoveById(scene_mode::kPlayViewId);
     RenderViewList::RemoveById(SceneGameMode::kIdentifier);
+    RenderViewList::FreeRemoved();  // as the end of the frame does
     EXPECT_EQ(u32{Statistics().usedBytes}, u32{before.usedBytes}) << "bytes left behind";
     EXPECT_EQ(u32{Statistics().usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
     std::map<u32, bool> playing;

@@ -136,14 +136,15 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   EXPECT_EQ(u32{CurrentRenderTargetSet()}, 0u) << "no set is pending at the end";
   EXPECT_EQ(u32{FrameRenderer::PassTargetSet()}, 0u);
   EXPECT_EQ(u32{DeferredDraw::List()}, 0u);
-  EXPECT_EQ(log.Only({"SetFullScreenViewport 0 0 1 1", "FrameRenderer::PrepareTargets", "GpuSetDeviceFlagBit0",
+  EXPECT_EQ(log.Only({"GpuSetViewport", "FrameRenderer::PrepareTargets", "GpuSetDeviceFlagBit0",
                       "racer draw 4", "racer draw 5", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
                       "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
-            (std::vector<std::string>{"SetFullScreenViewport 0 0 1 1", "FrameRenderer::PrepareTargets",
+            // Beginning the mode's set sets its viewport; the default slot then sets the screen's.
+            (std::vector<std::string>{"GpuSetViewport", "GpuSetViewport", "FrameRenderer::PrepareTargets",
                                       "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0", "racer draw 4", "racer draw 5",
                                       "DebugDraw::Render",
                                       "UiLayoutTree::DrawNodeById 5A519C43 1 1", "FrameRenderer::PostScenePass",
-                                      "FrameRenderer::FinalPass", "SetFullScreenViewport 0 0 1 1"}));
+                                      "FrameRenderer::FinalPass", "GpuSetViewport"}));
   FreeMemory(script_set);
 }
 
@@ -211,7 +212,7 @@ TEST_F(SceneRenderTest, LayersTakeTheChosenCameraOrTheDefault) {
   SceneGameMode::DrawIntroLayer(mode_);
   SceneGameMode::DrawPlayLayer(mode_);
   for (const std::string& call : log.calls()) {
-    EXPECT_NE(call.rfind("SetFullScreenViewport", 0), 0u) << "no slot activated while the camera is overridden";
+    EXPECT_NE(call, "GpuSetViewport") << "no slot activated while the camera is overridden";
   }
 }
 
