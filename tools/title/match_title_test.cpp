@@ -182,7 +182,7 @@ class MatchTitleTest : public orv::testing::GuestTest {
     for (u32 i = 0; i < queued; ++i) {
       const DrawQueueItem& item = DrawQueue::Item(i);
       const u32 definition = Translate<UiWidget>(item.widget)->definitionEntry;
-      out += fmt::format(" {}:{:08X}/{:08X}", item.kind.value(), Translate<UiLayout>(item.layout)->identifier.value(),
+      out += fmt::format(" {}:{:08X}/{:08X}", item.kind.value(), Translate<UiLayout>(item.region)->identifier.value(),
                          definition != 0 ? Load<u32>(definition) : 0u);
     }
     u32 pages = 0;

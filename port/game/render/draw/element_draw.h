@@ -1,0 +1,54 @@
+#pragma once
+
+// Element widgets drawn as one textured, coloured, turned quad into the
+// two-dimensional draw queue, and the hook items of the kinds that draw
+// themselves.
+
+#include <type_traits>
+
+#include "port/game/render/draw/draw_queue.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+// The overlay drawing's one scratch record: the element's colour, the
+// quad being assembled, the overlay projection and the settings word.
+struct OverlayState {
+  be<f32> colour[4];        // +0: red, green, blue, alpha
+  QueueVertex quad[4];      // +16
+  u8 unused208[192];        // +208
+  be<f32> projection[16];   // +400
+  u8 unused464[4];          // +464
+  be<u32> settings;         // +468
+};
+static_assert(offsetof(OverlayState, quad) == 16 && offsetof(OverlayState, projection) == 400);
+static_assert(offsetof(OverlayState, settings) == 468 && sizeof(OverlayState) == 472);
+static_assert(std::is_trivially_copyable_v<OverlayState>);
+OverlayState& GetOverlayState();
+
+// The fields of an element widget's definition.
+inline constexpr u32 kElementPrimaryFrame = 20;
+inline constexpr u32 kElementSecondaryFrame = 24;
+inline constexpr u32 kElementSizeRecord = 28;
+inline constexpr u32 kElementMask = 36;
+inline constexpr u32 kElementBlendMode = 44;
+inline constexpr u32 kElementPivotX = 52;
+inline constexpr u32 kElementPivotY = 56;
+// A hook widget's definition.
+inline constexpr u32 kHookMask = 20;
+inline constexpr u32 kHookBlendMode = 24;
+// A parent group's world matrix and colour factors.
+inline constexpr u32 kGroupMatrix = 272;
+inline constexpr u32 kGroupFactors = 336;
+
+// The half texel a frame's limits are moved inward by, over its size.
+be<f32>& ElementFrameInset();
+
+// Packs four unit channels as a, r, g, b bytes; out-of-range channels
+// are clamped rather than wrapped.
+u32 PackOverlayColour(const be<f32> (&channels)[4], f32 to_byte);
+
+namespace ElementDraw {
+// The element at `element` (a widget's +48) under `parent` (0 at the top).
+void Draw(u32 element, u32 parent, u32 widget);
+// Queues a hook item with the definition's blend mode and mask.
+void QueueHookItem(u32 widget);
+}  // namespace ElementDraw
