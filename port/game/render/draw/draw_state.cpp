@@ -5,13 +5,13 @@
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/element_draw.h"
 #include "port/game/render/renderer/render_settings.h"
 
 namespace {
 
 GuestGlobal<be<u32>> g_draw_device("DrawDevice");
 GuestGlobal<be<u32>> g_alpha_ref_cache("AlphaRefCache");
-GuestGlobal<be<u32>> g_overlay_state_word("OverlayStateWord");
 
 struct BoundShaders {
   be<u32> layout;
@@ -24,7 +24,7 @@ GuestGlobal<BoundShaders> g_bound_shaders("BoundShaderState");
 
 be<u32>& DrawDevice() { return g_draw_device.get(); }
 be<u32>& AlphaRefCache() { return g_alpha_ref_cache.get(); }
-be<u32>& OverlayStateWord() { return g_overlay_state_word.get(); }
+be<u32>& OverlayStateWord() { return GetOverlayState().settings; }
 
 void SetVertexLayoutCached(u32 vertex_layout) {
   BoundShaders& bound = g_bound_shaders.get();
@@ -72,6 +72,7 @@ constexpr u32 kWriteColourOnly = 7;
 constexpr u32 kWriteAllChannels = 15;
 constexpr u32 kFilterLinear = 1;
 constexpr u32 kAddressWrap = 0;
+constexpr u32 kAddressClamp = 2;
 constexpr u32 kBlendSourceAlpha = 6;
 constexpr u32 kBlendInverseSourceAlpha = 7;
 constexpr u32 kBlendOpAdd = 0;
@@ -111,8 +112,8 @@ void RenderStates::SetOpaque3D() {
 GUEST_FUNCTION(0x8242F0B8, RenderStates::SetOpaque3D);
 
 // guest 0x8242F150
-// A flag of 0 draws the overlay blended (device mode flag 1). The overlay's
-// blend factors come with the draw code's blend presets.
+// A flag of 0 draws the overlay blended (device mode flag 1); the blend
+// factors are each queue item's own.
 void RenderStates::SetOverlay2D(u8 flag) {
   const u32 device = DrawDevice();
   GpuSetDepthTestEnable(device, 0);
@@ -120,6 +121,8 @@ void RenderStates::SetOverlay2D(u8 flag) {
   GpuSetDeviceModeFlag(device, flag == 0 ? 1u : 0u);
   GpuSetCullMode(device, kCullNone);
   GpuSetColorWriteMask(device, kWriteAllChannels);
+  WriteSamplerZeroField(device, 0, gpu_fetch::kClampXShift, 3, kAddressClamp);
+  WriteSamplerZeroField(device, 0, gpu_fetch::kClampYShift, 3, kAddressClamp);
   OverlayStateWord() = 0xFFFFFFFF;
 }
 GUEST_FUNCTION(0x8242F150, RenderStates::SetOverlay2D);

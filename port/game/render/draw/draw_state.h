@@ -12,7 +12,7 @@ be<u32>& DrawDevice();
 be<u32>& AlphaRefCache();
 // The name the draw code gives the matrix-change flags word.
 inline be<u32>& RenderStateFlags() { return MatrixChangeFlags(); }
-// A word of the renderer's state globals; the 2-D pass sets it to -1.
+// The overlay record's settings word; the 2-D pass sets it to -1.
 be<u32>& OverlayStateWord();
 
 // The bind filters: each binds its value on the device only when it differs

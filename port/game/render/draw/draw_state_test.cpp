@@ -13,6 +13,7 @@
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/draw/element_draw.h"
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -103,6 +104,25 @@ TEST_F(PresetTest, OpaqueWritesColourWithoutAlphaAndWrapsSamplerZero) {
   EXPECT_EQ(State(GpuRenderState::kCullMode), 2u);
   EXPECT_EQ(u32{w0}, 0xFFFFFFFFu & ~((7u << 10) | (7u << 13))) << "U and V wrap; the rest of the word stays";
   EXPECT_EQ(u64{Device().fetchConstantDirty}, GpuFetchSlotDirtyBit(0));
+}
+
+TEST_F(PresetTest, OverlayClampsSamplerZeroAndResetsTheOverlaySettings) {
+  be<u32>& w0 = Device().fetchConstants[0].words[0];
+  w0 = 0xFFFFFFFFu;
+  Device().fetchConstantDirty = 0;
+  OverlayStateWord() = 0;
+  for (const u8 flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    RenderStates::SetOverlay2D(flag);
+    EXPECT_EQ(State(GpuRenderState::kDeviceModeFlag), flag == 0 ? 1u : 0u);
+    EXPECT_EQ(State(GpuRenderState::kDepthTestEnable), 0u);
+    EXPECT_EQ(State(GpuRenderState::kDepthWriteEnable), 0u);
+    EXPECT_EQ(State(GpuRenderState::kCullMode), 0u);
+    EXPECT_EQ(State(GpuRenderState::kColorWriteMask), 15u);
+    EXPECT_EQ(u32{w0}, 0xFFFFFFFFu & ~((5u << 10) | (5u << 13))) << "U and V clamp; the rest of the word stays";
+    EXPECT_EQ(u64{Device().fetchConstantDirty}, GpuFetchSlotDirtyBit(0));
+  }
+  EXPECT_EQ(GetOverlayState().settings.value(), 0xFFFFFFFFu) << "the word is the overlay record's";
 }
 
 TEST_F(PresetTest, BlendedFilteredSetsLinearMipInTheFetchConstant) {
