@@ -258,7 +258,7 @@ TEST_F(MaterialDrawTest, TheDrawnInstancesParameterBlockIsPointedAt) {
   ASSERT_EQ(Draw(m), 1u);
   EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), pair.pixel);
   EXPECT_EQ(VectorKernelArgument().get().value(), 0xB10Cu);
-  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 0"}).size(), 0u) << "the built pixel shader has no table";
+  EXPECT_EQ(material_test::Device().pixelConstantDirty.value(), 0u) << "the built pixel shader has no table";
 }
 
 TEST_F(MaterialDrawTest, AKeptPairIsUsedWithoutALookupUntilTheSetChanges) {
@@ -496,9 +496,12 @@ TEST_F(MaterialDrawTest, ThePixelConstantsFlagsAndAPerDrawBlendMode) {
   Translate<MeshPart>(m)->blendMode = 2;
   Translate<MeshPart>(m)->blendVariant = 1;
   Insert(Request(m, 0x100, 0, 0x100, 0), {7});
+  material_test::Device().pixelConstantDirty = 0;
   tol::system::ScopedCallLog log;
   ASSERT_EQ(Draw(m, 0x100, 1), 1u);
-  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 1"}).size(), 1u) << "flag 0x100 asks for the extra blend";
+  EXPECT_EQ(material_test::Device().pixelConstantDirty.value(), GpuConstantGroupDirtyBit(5))
+      << "the pixel table's one code, 7, with no current view";
+  EXPECT_EQ(material_test::Device().pixelConstants[20][3].value(), 1.0f);
   const auto control = GpuRecorder::Get().CallsNamed("GpuSetBlendControl");
   ASSERT_EQ(control.size(), 1u);
   EXPECT_EQ(control[0].args.at(2), 0x07060706u) << "the draw flag 1 decides the mode per draw: the mask blends";
@@ -534,6 +537,7 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
   Insert(Request(m, 0x880, 0, 0, 0), {7}, {1, 74});
   material_test::FillTransformCache();
   Device().vertexConstantDirty = 0;
+  Device().pixelConstantDirty = 0;
   GpuRecorder::Get().ClearCalls();
   tol::system::ScopedCallLog log;
   ASSERT_EQ(Draw(m), 1u);
@@ -567,6 +571,14 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
                 static_cast<unsigned long long>(Device().vertexConstantDirty.value()));
   lines.push_back(dirty);
   lines.push_back("register 0: " + std::to_string(Device().vertexConstants[0][0].value()));
+  std::snprintf(dirty, sizeof(dirty), "pixel registers dirty %016llX",
+                static_cast<unsigned long long>(Device().pixelConstantDirty.value()));
+  lines.push_back(dirty);
+  std::string c20 = "pixel register 20:";
+  for (u32 i = 0; i < 4; ++i) {
+    c20 += " " + std::to_string(Device().pixelConstants[20][i].value());
+  }
+  lines.push_back(c20);
   std::ifstream in(std::string(MATERIALS_TESTDATA) + "/one_material_draw.log");
   ASSERT_TRUE(in) << "no testdata/one_material_draw.log";
   std::vector<std::string> golden;
