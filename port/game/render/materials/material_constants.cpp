@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "kit/system/call_log.h"
@@ -348,7 +349,8 @@ class PixelRegisters {
     device_.pixelConstants[r][2] = z;
     device_.pixelConstants[r][3] = w;
   }
-  void Put(u32 r, const be<f32> (&v)[4]) { Put(r, v[0], v[1], v[2], v[3]); }
+  // Guest-order vectors go in as they are.
+  void Put(u32 r, const be<f32> (&v)[4]) { std::memcpy(&device_.pixelConstants[r][0], &v[0], 16); }
   void Put(u32 r, const Vec4& v) { Put(r, v.v[0], v.v[1], v.v[2], v.v[3]); }
   void PutLane(u32 r, u32 lane, f32 v) { device_.pixelConstants[r][lane] = v; }
   void Mark(u32 group) { dirty_ |= GpuConstantGroupDirtyBit(group); }
@@ -628,8 +630,7 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     if (in(kValuesFirst, kValuesLast)) {
       const u32 n = c - (kValuesFirst - 1);
       for (u32 r = 0; r < n; ++r) {
-        const u32 a = values + 16 * r;
-        regs.Put(kValuesRegister + r, Load<f32>(a), Load<f32>(a + 4), Load<f32>(a + 8), Load<f32>(a + 12));
+        regs.Put(kValuesRegister + r, *Translate<be<f32>[4]>(values + 16 * r));
       }
       regs.MarkRange(46, (kValuesRegister - 1 + n) / 4);
     }
