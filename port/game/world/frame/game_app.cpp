@@ -454,7 +454,7 @@ void GameApp::Init() {
   onlineRequests = holder;
 
   // 16, 17: the shadow map, the frame renderer's surfaces, the option byte.
-  ShadowMap::CreateResources();
+  ShadowMap::Create();
   FrameRenderer::CreateSurfaces();
   const u32 option_id = NameId(kStartupOptionVariable);
   StartupOptionByte() = StateVariableTree::Contains(option_id) == 0 ||
