@@ -17,6 +17,8 @@
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/resources/mesh.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/shaders/shader_test_support.h"
 
 namespace {
@@ -400,15 +402,25 @@ TEST_F(MaterialDrawTest, StagesAndParameterCountsThatDoNotFit) {
   pass.extraTextures = image_.Words({Stage(), Stage(), Stage()});
   p.classByte = 2;
   Insert(Request(m, 0, 0, 0, 0));
+  const u32 view = image_.Reserve(sizeof(RenderView), 16);
+  *Translate<RenderView>(view) = RenderView{};
+  for (u8& s : Translate<RenderView>(view)->constantSlots) {
+    s = RenderView::kNoSlot;
+  }
+  CameraDataView() = view;
+  CubeMaps().count = 0;
+  CubeMapObjects().lastBound = -1;
   tol::system::ScopedCallLog log;
   GpuRecorder::Get().ClearCalls();
   ASSERT_EQ(Draw(m), 1u);
-  std::vector<u32> expected = {14};  // the scene depth's sampler, unbound first
+  CameraDataView() = 0;
+  // The scene depth's sampler unbound first, then the view's cube of class 2.
+  std::vector<u32> expected = {14, kCubeMapSampler};
   for (u32 s = 0; s < 16; ++s) {
     expected.push_back(s);
   }
   EXPECT_EQ(BoundSamplers(), expected) << "the third extra texture would be stage 16";
-  EXPECT_EQ(log.Only({"BindDynamicCubeMap 2"}).size(), 1u);
+  EXPECT_EQ(Translate<RenderView>(view)->constantSlots[2], 0) << "the class's slot took the pool's first cube";
 
   p.floatParameterCount = 131;
   log.Clear();

@@ -26,6 +26,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/online_state.h"

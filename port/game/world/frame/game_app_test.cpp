@@ -309,8 +309,7 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(script_.endedFrames, 0u);
   EXPECT_EQ(script_.stepFrames, 0u);
   const std::vector<std::string> order = log.Only(
-      {"Renderer::CreateDeviceObjects",
-       "FrameRenderer::CreateResources", "ShadowMap::Create",
+      {"FrameRenderer::CreateResources", "ShadowMap::Create",
        "GpuCreateSurface", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
        "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kStartupShaderName)
@@ -319,14 +318,15 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_NE(default_view, 0u) << "start-up made the default view";
   EXPECT_EQ(CurrentRenderView(), default_view);
   EXPECT_EQ(CameraDataView().value(), default_view);
-  EXPECT_EQ(order, (std::vector<std::string>{"Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
+  EXPECT_EQ(order, (std::vector<std::string>{"GpuCreateSurface", "FrameRenderer::CreateResources",
                                              "ShadowMap::Create", "GpuCreateSurface", "GpuCreateSurface",
                                              "GpuCreateSurface", "GpuCreateSurface", kBootBody,
                                              "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
                                              "NodeLayers::DestroyAll", "ObjectLists::DestroyAll",
                                              "ObjectLists::DestroyAll", "ObjectLists::DestroyAll",
                                              "ObjectLists::DestroyAll"}))
-      << "the shadow map's and the cube target's two surfaces each; the game's lists, then the four layers";
+      << "the cube maps' surface; the shadow map's and the cube target's two surfaces each; the game's lists, then "
+         "the four layers";
   EXPECT_EQ(DefaultCamera().base.viewDirty, 0) << "the default camera's view was rebuilt";
   const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
   EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
