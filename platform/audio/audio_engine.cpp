@@ -96,6 +96,8 @@ struct Voice {
   u32 channels = 0;
   u32 rate = 0;
   f32 volume = 1.0f;
+  // Per output channel of a submix or mastering voice; empty: all 1.
+  std::vector<f32> channelVolumes;
   std::vector<Send> sends;
   std::vector<Effect> effects;
   std::vector<f32> input;  // submix and master: this pass's summed input
@@ -512,7 +514,8 @@ void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>
         const f32* in = v.input.data() + static_cast<size_t>(f) * v.channels;
         f32* to = d->input.data() + static_cast<size_t>(f) * d->channels;
         for (u32 c = 0; c < v.channels; ++c) {
-          const f32 sample = in[c] * v.volume;
+          const f32 channel = c < v.channelVolumes.size() ? v.channelVolumes[c] : 1.0f;
+          const f32 sample = in[c] * v.volume * channel;
           const f32* row = s.matrix.data() + static_cast<size_t>(c) * d->channels;
           for (u32 o = 0; o < d->channels; ++o) {
             to[o] += sample * row[o];
@@ -744,6 +747,13 @@ s32 EngineCreateSubmixVoice(u32 engine, u32 out_voice, u32 channels, u32 rate, u
   if (e == nullptr || out_voice == 0) {
     return kInvalidCall;
   }
+  // 0 asks for the engine's own: its device's channels and rate.
+  if (channels == 0) {
+    channels = e->deviceChannels;
+  }
+  if (rate == 0) {
+    rate = e->deviceRate;
+  }
   if (channels == 0 || channels > kMaxChannels || rate == 0) {
     return kInvalidArgument;
   }
@@ -917,6 +927,60 @@ s32 VoiceSetEffectParameters(u32 voice, u32 index, u32 parameters, u32 bytes, u3
   if (fx.reverb != nullptr) {
     fx.reverb->Configure(ReadReverbSettings(fx.parameters.data(), bytes));
   }
+  const u64 frame = l.engine->frame;
+  SubmissionEvent ev = Event(SubmissionEvent::Kind::kEffectParameters, voice, frame);
+  ev.effect = index;
+  ev.parameters = fx.parameters;
+  l.lock.unlock();
+  Record(std::move(ev));
+  return kOk;
+}
+
+s32 VoiceEnableEffect(u32 voice, u32 index, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr || index >= l.voice->effects.size()) {
+    return kInvalidCall;
+  }
+  l.voice->effects[index].enabled = true;
+  const u64 frame = l.engine->frame;
+  l.lock.unlock();
+  SubmissionEvent ev = Event(SubmissionEvent::Kind::kEffectEnabled, voice, frame);
+  ev.effect = index;
+  Record(std::move(ev));
+  return kOk;
+}
+
+s32 VoiceDisableEffect(u32 voice, u32 index, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr || index >= l.voice->effects.size()) {
+    return kInvalidCall;
+  }
+  l.voice->effects[index].enabled = false;
+  return kOk;
+}
+
+// Counts above the voice's channels set only its channels.
+s32 VoiceSetChannelVolumes(u32 voice, u32 channels, u32 volumes, u32 /*operation*/) {
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr) {
+    return kInvalidCall;
+  }
+  if (channels > kMaxChannels || (channels != 0 && !InGuestMemory(volumes, channels * 4))) {
+    return kInvalidArgument;
+  }
+  std::vector<f32> levels(channels);
+  for (u32 c = 0; c < channels; ++c) {
+    levels[c] = Load<f32>(volumes + c * 4);
+    if (std::isnan(levels[c])) {
+      return kInvalidArgument;
+    }
+  }
+  l.voice->channelVolumes.assign(levels.begin(), levels.begin() + std::min<u32>(channels, l.voice->channels));
+  const u64 frame = l.engine->frame;
+  l.lock.unlock();
+  SubmissionEvent ev = Event(SubmissionEvent::Kind::kChannelVolumes, voice, frame);
+  ev.levels = std::move(levels);
+  Record(std::move(ev));
   return kOk;
 }
 
@@ -1280,6 +1344,9 @@ enum PortIndex : u32 {
   kVoiceGetDetailsIndex,
   kVoiceSetOutputVoicesIndex,
   kVoiceSetEffectChainIndex,
+  kVoiceEnableEffectIndex,
+  kVoiceDisableEffectIndex,
+  kVoiceSetChannelVolumesIndex,
   kVoiceSetEffectParametersIndex,
   kVoiceGetEffectParametersIndex,
   kVoiceSetVolumeIndex,
@@ -1312,6 +1379,9 @@ ORV_AUDIO_FUNCTION(kEngineCreateMasteringVoiceIndex, EngineCreateMasteringVoice)
 ORV_AUDIO_FUNCTION(kVoiceGetDetailsIndex, VoiceGetDetails);
 ORV_AUDIO_FUNCTION(kVoiceSetOutputVoicesIndex, VoiceSetOutputVoices);
 ORV_AUDIO_FUNCTION(kVoiceSetEffectChainIndex, VoiceSetEffectChain);
+ORV_AUDIO_FUNCTION(kVoiceEnableEffectIndex, VoiceEnableEffect);
+ORV_AUDIO_FUNCTION(kVoiceDisableEffectIndex, VoiceDisableEffect);
+ORV_AUDIO_FUNCTION(kVoiceSetChannelVolumesIndex, VoiceSetChannelVolumes);
 ORV_AUDIO_FUNCTION(kVoiceSetEffectParametersIndex, VoiceSetEffectParameters);
 ORV_AUDIO_FUNCTION(kVoiceGetEffectParametersIndex, VoiceGetEffectParameters);
 ORV_AUDIO_FUNCTION(kVoiceSetVolumeIndex, VoiceSetVolume);
@@ -1352,6 +1422,9 @@ ClassTables BuildTables() {
   v(voice_slot::kGetVoiceDetails, kVoiceGetDetailsIndex);
   v(voice_slot::kSetOutputVoices, kVoiceSetOutputVoicesIndex);
   v(voice_slot::kSetEffectChain, kVoiceSetEffectChainIndex);
+  v(voice_slot::kEnableEffect, kVoiceEnableEffectIndex);
+  v(voice_slot::kDisableEffect, kVoiceDisableEffectIndex);
+  v(voice_slot::kSetChannelVolumes, kVoiceSetChannelVolumesIndex);
   v(voice_slot::kSetEffectParameters, kVoiceSetEffectParametersIndex);
   v(voice_slot::kGetEffectParameters, kVoiceGetEffectParametersIndex);
   v(voice_slot::kSetVolume, kVoiceSetVolumeIndex);
@@ -1453,6 +1526,12 @@ s32 AudioEngineCreateReverb(u32 out_effect, u32 /*flags*/) {
   if (out_effect == 0) {
     return kInvalidArgument;
   }
+  if (u32& left = g_settings.reverbsBeforeFailure; left != 0xFFFFFFFFu) {
+    if (left == 0) {
+      return kFailed;
+    }
+    --left;
+  }
   const u32 object = AllocateGuest(sizeof(EffectObject));
   if (object == 0) {
     return kFailed;
@@ -1499,6 +1578,12 @@ std::string SubmissionEvent::ToString() const {
                          destinationChannels, fmt::join(levels, " "));
     case Kind::kFrequencyRatio:
       return fmt::format("{:08X} @{} frequency ratio {}", voice, frame, value);
+    case Kind::kEffectParameters:
+      return fmt::format("{:08X} @{} effect {} parameters {} bytes", voice, frame, effect, parameters.size());
+    case Kind::kEffectEnabled:
+      return fmt::format("{:08X} @{} effect {} enabled", voice, frame, effect);
+    case Kind::kChannelVolumes:
+      return fmt::format("{:08X} @{} channel volumes [{}]", voice, frame, fmt::join(levels, " "));
   }
   return {};
 }

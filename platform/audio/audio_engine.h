@@ -127,10 +127,13 @@ namespace voice_slot {
 inline constexpr u32 kGetVoiceDetails = 0;  // (out {flags, channels, rate})
 inline constexpr u32 kSetOutputVoices = 4;  // (sends)
 inline constexpr u32 kSetEffectChain = 8;   // (chain)
+inline constexpr u32 kEnableEffect = 12;    // (index, operation)
+inline constexpr u32 kDisableEffect = 16;   // (index, operation)
 inline constexpr u32 kSetEffectParameters = 24;  // (index, parameters, bytes, operation)
 inline constexpr u32 kGetEffectParameters = 28;  // (index, out parameters, bytes)
 inline constexpr u32 kSetVolume = 48;        // (f1 volume, operation)
 inline constexpr u32 kGetVolume = 52;        // (out f32)
+inline constexpr u32 kSetChannelVolumes = 56;  // (channels, volumes, operation)
 inline constexpr u32 kSetOutputMatrix = 64;  // (destination, source channels, destination channels, levels, operation)
 inline constexpr u32 kGetOutputMatrix = 68;  // (destination, source channels, destination channels, out levels)
 inline constexpr u32 kDestroy = 72;
@@ -163,6 +166,9 @@ struct EngineSettings {
   u32 deviceChannels = 2;
   u32 deviceRate = 48000;
   bool failMasteringVoice = false;
+  // Reverb effects made before the next one fails (tests of the callers'
+  // failure paths); the default never fails.
+  u32 reverbsBeforeFailure = 0xFFFFFFFFu;
   // The WMA decoder flags xWMA voices decode with (tests set the flags
   // their own encoder wrote).
   u16 xwmaDecoderFlags = kXwmaDecoderFlags;
@@ -194,7 +200,18 @@ u32 LiveEngineCount();
 // frequency-ratio change, each with the mixed frame it came in. Off unless
 // a test turns it on.
 struct SubmissionEvent {
-  enum class Kind { kFormat, kSubmit, kStart, kStop, kVolume, kOutputMatrix, kFrequencyRatio };
+  enum class Kind {
+    kFormat,
+    kSubmit,
+    kStart,
+    kStop,
+    kVolume,
+    kOutputMatrix,
+    kFrequencyRatio,
+    kEffectParameters,
+    kEffectEnabled,
+    kChannelVolumes
+  };
   Kind kind = Kind::kFormat;
   u32 voice = 0;
   u64 frame = 0;
@@ -215,11 +232,14 @@ struct SubmissionEvent {
   u32 samples = 0;
   // kVolume, kFrequencyRatio
   f32 value = 0;
+  // kEffectParameters, kEffectEnabled: the effect's index in the chain
+  u32 effect = 0;
+  std::vector<u8> parameters;
   // kOutputMatrix
   u32 destination = 0;
   u32 sourceChannels = 0;
   u32 destinationChannels = 0;
-  std::vector<f32> levels;
+  std::vector<f32> levels;  // kOutputMatrix, kChannelVolumes
 
   std::string ToString() const;
 };

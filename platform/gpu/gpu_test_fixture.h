@@ -9,20 +9,13 @@
 #include "kit/core/guest_memory.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 class GpuRuntimeTest : public orv::testing::GuestTest {
  protected:
-  tol::u32 CreateDevice() {
-    tol::u32 params = image_.Reserve(sizeof(GpuPresentParameters));
-    auto* p = tol::memory::Translate<GpuPresentParameters>(params);
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    tol::u32 out = image_.Reserve(4);
-    EXPECT_EQ(GpuCreateDevice(0, 1, 0, 3, p, tol::memory::Translate<tol::be<tol::u32>>(out)), kGpuOk);
-    return tol::memory::Load<tol::u32>(out);
-  }
+  tol::u32 CreateDevice() { return orv::testing::CreateTestGpuDevice(image_); }
   GpuDevice& Record(tol::u32 device) { return *tol::memory::Translate<GpuDevice>(device); }
   // Guest bytes holding `values` as big-endian floats, at `misalign` bytes
   // past a 16-byte boundary.

@@ -47,6 +47,7 @@
 #include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "testing/gpu_test_device.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -78,10 +79,8 @@ class MatchTitleTest : public orv::testing::GuestTest {
       ScopedFileRoots::Write(roots_->game() / below, file.bytes);
     }
     RunStaticInitialisers();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(DeviceInstance()->value(), 0u);
 
     // Pad 0 is read through the game's own input manager.
     auto source = std::make_unique<orv::testing::ScriptedPadSource>();

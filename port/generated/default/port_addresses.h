@@ -995,6 +995,28 @@ inline constexpr tol::u32 kSetScreenQuadVectorEntry = Port(0x8201);
 inline constexpr tol::u32 kSetColorWriteAllEntry = Port(0x8202);
 inline constexpr tol::u32 kDrawScreenQuadEntry = Port(0x8203);
 
+// Sound groups, voice pools and the reverb mixer (from 0x8B00 on)
+inline constexpr tol::u32 kOwnedObjectGroupStart = Port(0x8B00);
+inline constexpr tol::u32 kOwnedObjectGroupResume = Port(0x8B01);
+inline constexpr tol::u32 kOwnedObjectGroupIsBusy = Port(0x8B02);
+inline constexpr tol::u32 kOwnedObjectGroupSetOptionB = Port(0x8B03);
+inline constexpr tol::u32 kOwnedObjectGroupSetPosition = Port(0x8B04);
+inline constexpr tol::u32 kOwnedObjectGroupAdvance = Port(0x8B05);
+inline constexpr tol::u32 kOwnedObjectGroupPrepareImage = Port(0x8B06);
+inline constexpr tol::u32 kOwnedObjectGroupGetModeSettings = Port(0x8B07);
+inline constexpr tol::u32 kVoicePoolDestroy = Port(0x8B10);
+inline constexpr tol::u32 kVoicePoolAnswerZero = Port(0x8B11);
+inline constexpr tol::u32 kIdentifierComponentApply = Port(0x8B20);
+inline constexpr tol::u32 kCountedCursorAdvance = Port(0x8B21);
+inline constexpr tol::u32 kForwardingObjectUpdate = Port(0x8B22);
+inline constexpr tol::u32 kReverbControlAnswerZero = Port(0x8B30);
+inline constexpr tol::u32 kReverbControlElementStart = Port(0x8B31);
+inline constexpr tol::u32 kReverbControlElementEnd = Port(0x8B32);
+inline constexpr tol::u32 kReverbControlAttributeValue = Port(0x8B33);
+inline constexpr tol::u32 kReverbMixerDestroy = Port(0x8B34);
+inline constexpr tol::u32 kReverbMixerUpdate = Port(0x8B35);
+inline constexpr tol::u32 kReverbMixerInitialise = Port(0x8B36);
+
 // The framework's plain object instance and the scene record hooks (from
 // 0x8A00 to 0x8AFF)
 inline constexpr tol::u32 kFrameworkObjectKindBInstanceInit = Port(0x8A00);

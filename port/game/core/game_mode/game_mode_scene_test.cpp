@@ -30,6 +30,7 @@
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/resources/file_system.h"
+#include "testing/gpu_test_device.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -91,10 +92,8 @@ class MatchModeStartTest : public orv::testing::GuestTest {
       ResourceUnloadTable().get()[kind] = unload;
     }
 
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(DeviceInstance()->value(), 0u);
 
     input_ = image_.Reserve(sizeof(InputManager));
     Translate<InputManager>(input_)->primaryController = 2;

@@ -9,6 +9,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -47,10 +48,8 @@ TEST_F(PlayComponentTest, FindKeyedRecordSearchesTheFortyTwoRecordsInOrder) {
 }
 
 TEST_F(PlayComponentTest, RenderTargetsAreMadeAsAPairAndGivenBackBeforeTheNext) {
-  auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-  p->backBufferWidth = 1280;
-  p->backBufferHeight = 720;
-  ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+  *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+  ASSERT_NE(DeviceInstance()->value(), 0u);
   const u32 before = UsedBytes();
 
   // Nothing to release is no fault.

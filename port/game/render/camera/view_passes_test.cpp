@@ -16,6 +16,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -40,13 +41,10 @@ class ViewPassTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    const u32 out = image_.Reserve(4);
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), kGpuOk);
-    DrawDevice() = Load<u32>(out);
-    RenderContext().device = Load<u32>(out);
+    const u32 out_device = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(out_device, 0u);
+    DrawDevice() = out_device;
+    RenderContext().device = out_device;
     GpuRecorder::Get().SetRecording(true);
     for (u32 i = 0; i < 16; ++i) Store<f32>(IdentityMatrix() + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
     callback_ = tol::runtime::RegisterHostFunction(GuestEntry<&RecordItem>, 0, "RecordItem");

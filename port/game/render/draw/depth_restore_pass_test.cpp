@@ -12,6 +12,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -21,10 +22,8 @@ class DepthRestorePassTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(DeviceInstance()->value(), 0u);
     DrawDevice() = DeviceInstance()->value();
     gpu().SetRecording(true);
     gpu().SetDrawSnapshots(true);

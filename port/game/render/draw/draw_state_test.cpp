@@ -13,6 +13,7 @@
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -71,12 +72,9 @@ class PresetTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    const u32 out = image_.Reserve(4);
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), kGpuOk);
-    device_ = Load<u32>(out);
+    const u32 out_device = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(out_device, 0u);
+    device_ = out_device;
     DrawDevice() = device_;
     RenderContext().device = device_;
     GpuRecorder::Get().SetRecording(true);

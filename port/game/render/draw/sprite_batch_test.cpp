@@ -15,6 +15,7 @@
 #include "platform/shader/shader_constant_table.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/draw/draw_state.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -24,12 +25,9 @@ class SpriteBatchTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    const u32 out = image_.Reserve(4);
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(out)), kGpuOk);
-    DrawDevice() = Load<u32>(out);
+    const u32 out_device = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(out_device, 0u);
+    DrawDevice() = out_device;
     SpriteBatch::Begin(0, 0);
     GpuRecorder::Get().ClearCalls();
   }

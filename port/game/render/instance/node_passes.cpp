@@ -118,11 +118,9 @@ const HierarchyNode& NodeAt(u32 table, u32 index) { return *Translate<HierarchyN
 bool NodeStack::Push(u16 index, u32 matrix) {
   NodeStackStorage& s = *g_node_stack;
   const u32 k = s.count;
-  if (k >= kCapacity) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "node stack full at {} entries; node {} left out", kCapacity, index);
+  if (!Push(index)) {
     return false;
   }
-  s.indices[k] = index;
   // The pass pushes from the entry's own room or from apart; the general
   // copy is for a caller's matrix that overlaps the entry in part.
   u8* to = reinterpret_cast<u8*>(&s.matrices[k]);
@@ -133,7 +131,6 @@ bool NodeStack::Push(u16 index, u32 matrix) {
   } else if (from != to) {
     std::memmove(to, from, kSize);
   }
-  s.count = k + 1;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -22,10 +23,8 @@ class RenderTargetSetTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(DeviceInstance()->value(), 0u);
   }
   orv::testing::ImageBuilder image_;
 };

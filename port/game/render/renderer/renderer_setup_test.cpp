@@ -21,6 +21,7 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -30,10 +31,8 @@ class RendererSetupTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(DeviceInstance()->value(), 0u);
   }
   // The named value as a fresh lookup sees it.
   static ScriptValue Named(std::string_view name) {

@@ -226,7 +226,9 @@ TEST_F(ScriptComponentTest, ANativeGivenNoComponentDoesNotHashItsName) {
         {
           mprotect(Translate<u8>(page), 4096, PROT_NONE);
           orv::testing::NativeCallBuilder(image_).Id(0).Argument(page, 6).Call(native, NewMachine());
-          std::exit(0);
+          // No exit handlers in the forked child: a leak check there can wait
+          // for an allocator lock another thread held at the fork.
+          std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "")
         << fmt::format("native {:08X}", native);

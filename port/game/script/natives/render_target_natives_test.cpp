@@ -30,6 +30,7 @@
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "testing/gpu_test_device.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ constexpr u32 kGroup = 0xC0A5;
 ScriptValue Object(u32 address) { return ScriptValue{address, ScriptType::ObjectAddress}; }
 
 void CreateDevice(orv::testing::ImageBuilder& image) {
-  auto* p = Translate<GpuPresentParameters>(image.Reserve(sizeof(GpuPresentParameters)));
-  p->backBufferWidth = 1280;
-  p->backBufferHeight = 720;
-  ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+  *DeviceInstance() = orv::testing::CreateTestGpuDevice(image);
+  ASSERT_NE(DeviceInstance()->value(), 0u);
   DrawDevice() = DeviceInstance().get();
   RenderContext().device = DeviceInstance().get();  // as start-up stores both
 }

@@ -63,16 +63,3 @@ void FrameworkTypes::RegisterDispatchTable(u32 type_name_id, u32 table) {
 void FrameworkTypes::RegisterClass(ClassValue type_name_id, ClassValue table) {
   Add({type_name_id, table, 0, 0});
 }
-
-// guest 0x823D1FB8
-u32 VoicePool::AcquireVoice(u32 /*pool*/, u32 /*a*/, u32 /*b*/, u32 out, s32 /*mode*/) {
-  if (out != 0) {
-    Store<u32>(out, 0);
-  }
-  return kNoVoiceFree;
-}
-GUEST_FUNCTION(0x823D1FB8, VoicePool::AcquireVoice);
-
-// guest 0x823D1F40
-u32 VoicePool::ReleaseVoice(u32 /*pool*/, u32 /*voice*/) { return 1; }
-GUEST_FUNCTION(0x823D1F40, VoicePool::ReleaseVoice);

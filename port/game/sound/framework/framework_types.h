@@ -24,16 +24,3 @@ void RegisterClass(ClassValue type_name_id, ClassValue table);
 
 // The look-up under the name the object classes' records use.
 inline u32 LookupClassDispatchTable(u32 type_name_id) { return FrameworkTypes::DispatchTableFor(type_name_id); }
-
-// A voice pool of the registry's pool list, chosen by its identifier (+8).
-// Least form until the pools are built: a pool hands out no voice and takes
-// none back.
-namespace VoicePool {
-// guest 0x823D1FB8
-// Stores 0 in the result word and answers 15 (no voice free).
-u32 AcquireVoice(u32 pool, u32 a, u32 b, u32 out, s32 mode);
-// guest 0x823D1F40
-// Answers 1: the voice is not the pool's.
-u32 ReleaseVoice(u32 pool, u32 voice);
-inline constexpr u32 kNoVoiceFree = 15;
-}  // namespace VoicePool

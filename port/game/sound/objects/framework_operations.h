@@ -28,6 +28,39 @@ static_assert(std::is_trivially_copyable_v<TriggerCommand>);
 // The target's operation the command calls: its table's tenth entry.
 inline constexpr u32 kTriggerCommandApplySlot = 36;
 
+// A definition component that addresses an object of the service's
+// class-9 list by identifier, on the command record's layout: it may
+// overwrite the target's selection (value, -1 = none) and then calls the
+// target's selection operation (1 for mode 2).
+struct IdentifierComponent {
+  static constexpr u8 kSelectAll = 2;
+  // Answers 1; the context is not read.
+  static u32 Apply(u32 component, u32 context, u32 service);
+};
+
+// The class-9 objects an identifier component addresses (least form until
+// their class is built): a record chain whose reset value is the selection
+// word, and the selection operation (u8) in the command's slot.
+struct SelectionObject {
+  static constexpr u32 kSelectionWord = 32;  // the chain's reset value
+  static constexpr u32 kSelectSlot = kTriggerCommandApplySlot;
+};
+
+// A record whose second word is a limit and whose fourth a position.
+struct CountedCursor {
+  static constexpr u32 kLimit = 4;
+  static constexpr u32 kPosition = 12;
+  // position += n (modulo 2^32): 1 once it reaches the limit (unsigned).
+  static u32 Advance(u32 cursor, u32 n);
+};
+
+// An object whose first own word (+12) is another object it updates.
+struct ForwardingObject {
+  static constexpr u32 kTarget = 12;
+  // The target's Update (argument) when there is one. Answers 0.
+  static u32 Update(u32 object, u32 argument);
+};
+
 // The voice base's table entries that answer a constant.
 namespace SourcedObject {
 u32 AlwaysTrue();

@@ -27,20 +27,29 @@ u32 SoundPlacement::Construct(u32 record) {
   r.base.classTable = SoundPlacementClassTable();
   r.base.typeNameId = NamedObjectTypeId();
   r.base.identifier = 0;
+  SoundInstanceRecord::ResetDefaults(record);
+  r.unused38[0] = r.unused38[1] = 0;
+  r.unused58[0] = r.unused58[1] = 0;
+  return record;
+}
+
+void SoundInstanceRecord::ResetDefaults(u32 record) {
+  SoundInstanceRecord& r = *Translate<SoundInstanceRecord>(record);
   r.reservedWord = 0;
   for (be<f32>& c : r.position) {
-    c = 0.0f;
+    c = Load<f32>(kFrameworkZero);
   }
   r.pairFirst = Load<f32>(kFrameworkMaximumDistance);
   r.pairSecond = kPlacementSecondValue;
   r.level = 0;
-  r.unused38[0] = r.unused38[1] = 0;
-  r.pitch = 1.0f;
+  r.pitch = Load<f32>(kFrameworkUnit);
   r.positioningMode = 1;
   r.secondId = -1;
   r.flagA = 1;
   r.flagB = 1;
-  r.unused58[0] = r.unused58[1] = 0;
   r.extraValue = 0;
-  return record;
 }
+
+u32 SoundInstanceRecord::SetNameText(u32 record, u32 text) { return NamedObject::SetName(record, text, 1); }
+
+void SoundInstanceRecord::Destruct(u32 record) { NamedObject::DestructBase(record); }

@@ -27,6 +27,13 @@ struct SoundInstanceRecord {
   u8 flagB;                    // +57
   u8 unused58[2];
   be<u32> extraValue;          // +60
+
+  // The defaults of every field but the sound identifier and the base.
+  static void ResetDefaults(u32 record);
+  // NamedObject::SetName (text, 1): the identifier of the text, 0 for none.
+  static u32 SetNameText(u32 record, u32 text);
+  // The destructor body: the base's.
+  static void Destruct(u32 record);
 };
 static_assert(offsetof(SoundInstanceRecord, pairFirst) == 28 && offsetof(SoundInstanceRecord, level) == 36);
 static_assert(offsetof(SoundInstanceRecord, pitch) == 40 && offsetof(SoundInstanceRecord, secondId) == 52);

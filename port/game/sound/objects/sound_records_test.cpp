@@ -323,4 +323,34 @@ TEST_F(SoundRecordsTest, APlacementRecordStartsWithItsDefaults) {
   EXPECT_EQ(r.extraValue, 0u);
 }
 
+TEST_F(SoundRecordsTest, ResettingAnInstanceRecordKeepsItsSoundAndIdentity) {
+  const u32 record = image_.Reserve(sizeof(SoundInstanceRecord));
+  SoundPlacement::Construct(record);
+  SoundInstanceRecord& r = *Translate<SoundInstanceRecord>(record);
+  EXPECT_EQ(SoundInstanceRecord::SetNameText(record, image_.Text("Door_Creak")), 0u);
+  EXPECT_EQ(r.base.identifier, NameId("Door_Creak"));
+  r.soundId = 0x77;
+  r.position[1] = 4.0f;
+  r.pitch = 3.0f;
+  r.secondId = 9;
+  r.flagB = 0;
+  r.extraValue = 5;
+  r.level = 300;
+  SoundInstanceRecord::ResetDefaults(record);
+  EXPECT_EQ(r.soundId, 0x77u);
+  EXPECT_EQ(r.base.identifier, NameId("Door_Creak"));
+  EXPECT_EQ(f32{r.position[1]}, 0.0f);
+  EXPECT_EQ(f32{r.pitch}, 1.0f);
+  EXPECT_EQ(r.secondId, -1);
+  EXPECT_EQ(r.flagB, 1);
+  EXPECT_EQ(r.extraValue, 0u);
+  EXPECT_EQ(r.level, 0);
+  EXPECT_EQ(SoundInstanceRecord::SetNameText(record, 0), 0u);
+  EXPECT_EQ(r.base.identifier, 0u);
+  r.base.identifier = 5;
+  SoundInstanceRecord::Destruct(record);
+  EXPECT_EQ(r.base.classTable, kNamedObjectClassTable);
+  EXPECT_EQ(r.base.identifier, 0u);
+}
+
 }  // namespace

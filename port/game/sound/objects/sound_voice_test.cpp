@@ -20,6 +20,7 @@ extern "C" {
 #include "platform/os/platform_sync.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/sound/objects/reverb_mixer.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/sound_service.h"
@@ -500,20 +501,39 @@ TEST_F(SoundVoiceTest, ThePitchBecomesTheClampedFrequencyRatio) {
   EXPECT_TRUE(Events(Event::Kind::kFrequencyRatio).empty());
 }
 
-TEST_F(SoundVoiceTest, ASendLevelWithoutAReverbVoiceIsRefusedAndLeavesTheMainOutputAlone) {
+TEST_F(SoundVoiceTest, SendLevelsReachTheMixersTwoChannelReverbVoicesAndNeedThem) {
   MakeService();
-  for (const u32 channels : {1u, 2u}) {
-    SCOPED_TRACE(channels);
+  const u32 mix = Translate<SoundService>(service_)->base.reverbMix;
+  ASSERT_NE(mix, 0u);
+  struct Row {
+    u32 channels;
+    f32 levels[4];  // entries 0 and 1 (mono) or 0 and 2 (stereo), as the game lays them
+  };
+  const Row rows[] = {{1, {0.25f, 0.25f, 0.0f, 0.0f}}, {2, {0.25f, 0.0f, 0.25f, 0.0f}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.channels);
     const u32 voice = MakeVoice();
     EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, 0, 0.25f), 1u) << "no format record";
-    P(voice).dataRecord = Pcm(channels, 4);
+    P(voice).dataRecord = Pcm(row.channels, 4);
     Fake(voice);
     g_matrices.clear();
-    // The mix object makes no reverb voices, so neither send has one.
     for (u32 send : {0u, 1u}) {
-      EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, send, 0.25f), 1u) << send;
+      EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, send, 0.25f), 0u) << send;
+      ASSERT_EQ(g_matrices.size(), send + 1);
+      const FakeMatrix& m = g_matrices.back();
+      EXPECT_EQ(m.destination, ReverbMixer::AuxVoice(mix, send));
+      EXPECT_EQ(m.sources, row.channels);
+      EXPECT_EQ(m.destinations, ReverbMixer::kReverbInputChannels) << "the reverb voices take two channels";
+      for (u32 i = 0; i < row.channels * 2; ++i) {
+        EXPECT_EQ(m.levels[i], row.levels[i]) << i;
+      }
     }
-    const u32 mix = Translate<SoundService>(service_)->base.reverbMix;
+    g_matrices.clear();
+    // Without its reverb voice, or without the mix object, a send is refused.
+    const u32 reverb = Translate<ReverbMixer>(mix)->reverbVoices[1];
+    Translate<ReverbMixer>(mix)->reverbVoices[1] = 0;
+    EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, 1, 0.25f), 1u);
+    Translate<ReverbMixer>(mix)->reverbVoices[1] = reverb;
     Translate<SoundService>(service_)->base.reverbMix = 0;
     EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, 0, 0.25f), 1u) << "no mix object";
     Translate<SoundService>(service_)->base.reverbMix = mix;
@@ -1088,13 +1108,22 @@ TEST_F(SoundVoiceTest, APositionedVoiceGetsTheCalculatedLevelsScaledByItsRolloff
   ae::TakeSubmissionLog();
   EXPECT_EQ(SoundVoice::Update3D(voice), 0u);
   EXPECT_EQ(P(voice).positionChanged, 0);
-  std::vector<Event> matrices = Events(Event::Kind::kOutputMatrix);
-  ASSERT_EQ(matrices.size(), 1u) << "the sends have no reverb voices to reach";
+  // The main output's matrix; the reverb sends go to the mixer's voices.
+  const u32 mastering = Translate<SoundService>(service_)->masteringVoice;
+  auto main_matrices = [mastering] {
+    std::vector<Event> out;
+    for (const Event& e : Events(Event::Kind::kOutputMatrix)) {
+      if (e.destination == mastering) out.push_back(e);
+    }
+    return out;
+  };
+  std::vector<Event> matrices = main_matrices();
+  ASSERT_EQ(matrices.size(), 1u);
   EXPECT_EQ(matrices[0].levels, (std::vector<f32>{0.0f, 0.0f})) << "beyond the far distance";
 
   P(voice).position[2] = 1.0f;
   SoundVoice::Update3D(voice);
-  matrices = Events(Event::Kind::kOutputMatrix);
+  matrices = main_matrices();
   ASSERT_EQ(matrices.size(), 1u);
   EXPECT_GT(matrices[0].levels[0] + matrices[0].levels[1], 0.0f) << "at the near distance: the full level";
 
@@ -1120,7 +1149,11 @@ TEST_F(SoundVoiceTest, WithoutAListenerTransformAPositionedVoiceCountsAsAtTheLis
   ae::TakeSubmissionLog();
   SoundVoice::Update3D(voice);
   SoundVoice::Update3D(voice);
-  const std::vector<Event> matrices = Events(Event::Kind::kOutputMatrix);
+  // The main output's matrices; the reverb sends go to the mixer's voices.
+  std::vector<Event> matrices;
+  for (const Event& e : Events(Event::Kind::kOutputMatrix)) {
+    if (e.destination == Translate<SoundService>(service_)->masteringVoice) matrices.push_back(e);
+  }
   ASSERT_EQ(matrices.size(), 2u);
   EXPECT_GT(matrices[0].levels[0] + matrices[0].levels[1], 0.0f) << "distance 0: the near level, not silence";
   u32 warnings = 0;

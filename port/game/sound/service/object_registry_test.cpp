@@ -342,11 +342,12 @@ TEST_F(ObjectRegistryTest, PauseAndResumeReachOnlyThePlayableClassesAndResumeSki
   const u32 held = objects_->Add(2, kGroupType);
   const u32 other = objects_->Add(3, kOtherType);
   objects_->ScriptHeld(held, {{0, 1}, {4, 0}});
-  const u32 mixer = image_.Reserve(16);
+  const u32 mixer = ReverbMixer::Construct(image_.Reserve(sizeof(ReverbMixer), 16), registry());
   objects_->record().reverbMix = mixer;
 
   ScopedCallLog log;
   EXPECT_EQ(ObjectSystem::PauseAll(), 0u);
+  EXPECT_EQ(Translate<ReverbMixer>(mixer)->control.reverbMuted, 1) << "the pause mutes the service's reverb";
   std::vector<Call> pauses = objects_->CallsTo(framework_slot::kPause);
   ASSERT_EQ(pauses.size(), 2u);
   EXPECT_EQ(pauses[0].object, single);
@@ -364,8 +365,7 @@ TEST_F(ObjectRegistryTest, PauseAndResumeReachOnlyThePlayableClassesAndResumeSki
   ObjectSystem::ResumeAll();
   EXPECT_EQ(objects_->CallsTo(framework_slot::kResume).size(), 2u) << "no longer held from frame 4";
   for (const Call& call : objects_->calls()) EXPECT_NE(call.object, other);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"ReverbMixer::Pause", "ReverbMixer::Resume", "ReverbMixer::Resume"}))
-      << "each walk tells the service's mixer once";
+  EXPECT_EQ(Translate<ReverbMixer>(mixer)->control.reverbMuted, 0) << "the resume lifts the pause's mute";
 
   image_.WordAt(ObjectRegistry::kInstanceWord, 0);
   EXPECT_EQ(ObjectSystem::PauseAll(), 1u);

@@ -4,6 +4,7 @@
 #include "port/game/core/containers/pooled_containers.h"
 #include "port/game/sound/framework/framework_types.h"
 #include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/objects/voice_pool.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -68,7 +69,7 @@ GUEST_FUNCTION(0x823E7D88, ObjectRegistry::AddVoicePool);
 u32 ObjectRegistry::AcquireVoice(u32 registry, u32 out, u32 a, u32 b, u32 pool_id, s32 mode) {
   if (mode >= 0) {
     if (const u32 pool = ServiceObject::FindInList2(registry, pool_id); pool != 0) {
-      return VoicePool::AcquireVoice(pool, a, b, out, mode);
+      return VoicePool::Acquire(pool, a, b, out, mode);
     }
   }
   ServiceObject& s = Record(registry);
@@ -100,7 +101,7 @@ GUEST_FUNCTION(0x823E7F68, ObjectRegistry::AcquireVoice);
 u32 ObjectRegistry::ReleaseVoice(u32 registry, u32 voice, u32 pool_id) {
   if (pool_id != 0) {
     if (const u32 pool = ServiceObject::FindInList2(registry, pool_id);
-        pool != 0 && VoicePool::ReleaseVoice(pool, voice) == 0) {
+        pool != 0 && VoicePool::Release(pool, voice) == 0) {
       return 0;
     }
   }

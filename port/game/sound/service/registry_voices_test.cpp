@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/objects/voice_pool.h"
 #include "port/game/sound/service/object_registry.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -184,7 +185,7 @@ TEST_F(RegistryVoicesTest, APoolNamedByItsIdentifierAnswersUnlessTheModeIsNegati
     LockTrace locks;
   };
   const Row rows[] = {
-      {"the pool (which has none) answers", 0x99, 0, ObjectRegistry::kNoVoiceFree, false, {2, -2}},
+      {"the pool (with no entries yet) answers", 0x99, 0, 1, false, {2, -2}},
       {"a negative mode skips the pool", 0x99, -1, 0, true, {}},
       {"an unknown pool: the voice list", 0x98, 3, 0, true, {2, -2}},
   };
@@ -195,6 +196,31 @@ TEST_F(RegistryVoicesTest, APoolNamedByItsIdentifierAnswersUnlessTheModeIsNegati
     EXPECT_EQ(Load<u32>(out_), row.gotVoice ? voice : 0u) << row.what;
     EXPECT_EQ(locks(), row.locks) << row.what;
   }
+}
+
+TEST_F(RegistryVoicesTest, ASoundNamingAPoolGetsThePoolsVoiceAndGivesItBackThere) {
+  const u32 listed = Voice(0x500, false);
+  Fill(S().voices, 1, {listed});
+  const u32 pool = image_.Reserve(sizeof(VoicePool));
+  VoicePool::Construct(pool, registry());
+  Translate<VoicePool>(pool)->base.identifier = 0x99;
+  const u32 pooled = Voice(0x501, false);
+  const u32 entries = image_.Reserve(sizeof(VoicePoolEntry), 4);
+  *Translate<VoicePoolEntry>(entries) = {pooled, VoicePool::kFree, 0, 0};
+  Translate<VoicePool>(pool)->entries = entries;
+  Translate<VoicePool>(pool)->entryCount = 1;
+  Fill(S().searchable, 2, {pool});
+  EXPECT_EQ(ObjectRegistry::AcquireVoice(registry(), out_, 0x1234, 0x55, 0x99, 6), 0u);
+  EXPECT_EQ(Load<u32>(out_), pooled);
+  EXPECT_EQ(Translate<VoicePoolEntry>(entries)->priority, 6);
+  EXPECT_EQ(Translate<VoicePoolEntry>(entries)->callbackArgument, 0x55u);
+  EXPECT_TRUE(g_voice_calls.empty()) << "the voice list is not asked";
+  // Taken: an equal priority gets nothing from the pool.
+  EXPECT_EQ(ObjectRegistry::AcquireVoice(registry(), out_, 0, 0, 0x99, 6), 0u);
+  EXPECT_EQ(Load<u32>(out_), 0u);
+  EXPECT_EQ(ObjectRegistry::ReleaseVoice(registry(), pooled, 0x99), 0u);
+  EXPECT_EQ(Translate<VoicePoolEntry>(entries)->priority, VoicePool::kFree);
+  EXPECT_TRUE(g_voice_calls.empty());
 }
 
 TEST_F(RegistryVoicesTest, AVoiceGoesBackThroughItsOwnReleaseOnlyWhenTheVoiceListHoldsIt) {

@@ -12,41 +12,12 @@ namespace {
 GuestGlobal<be<u32>> g_object_registry(ObjectRegistry::kInstanceWord);
 GuestGlobal<SoundServiceRunState> g_run_state("SoundService run state");
 
-// The least mixer's class table: its per-update step (the framework
-// update's) and its refresh answer 0 and do nothing.
-u32 MixerAnswerZero(u32 /*mixer*/) { return 0; }
-GUEST_FUNCTION(orv::addr::kReverbMixerAnswerZero, MixerAnswerZero);
-constexpr u32 kMixerTableSlots = ReverbMixer::kRefreshSlot / 4 + 1;
-std::array<be<u32>, kMixerTableSlots> MixerTable() {
-  std::array<be<u32>, kMixerTableSlots> slots{};
-  slots[ReverbMixer::kUpdateSlot / 4] = orv::addr::kReverbMixerAnswerZero;
-  slots[ReverbMixer::kRefreshSlot / 4] = orv::addr::kReverbMixerAnswerZero;
-  return slots;
-}
-const GuestGlobal<std::array<be<u32>, kMixerTableSlots>> g_mixer_table("ReverbMixer class table", MixerTable());
-
 }  // namespace
 
 be<u32>& ObjectRegistryInstance() { return g_object_registry.get(); }
 be<u32>& SoundServiceInstance() { return g_object_registry.get(); }
 SoundServiceRunState& ServiceRunState() { return g_run_state.get(); }
 u32 ServiceRunStateAddress() { return g_run_state.address(); }
-
-u32 ReverbMixer::Construct(u32 memory, u32 service) {
-  ReverbMixerRecord& m = *Translate<ReverbMixerRecord>(memory);
-  m = {};
-  m.classTable = g_mixer_table.address();
-  m.service = service;
-  m.fadeCount = 2;
-  m.targetMainLevels = memory + offsetof(ReverbMixerRecord, mainTargets);
-  m.targetReverbLevels = memory + offsetof(ReverbMixerRecord, reverbTargets);
-  m.levelsDirty = 1;
-  return memory;
-}
-u32 ReverbMixer::Initialise(u32) { return 0; }
-void ReverbMixer::Pause(u32) { tol::system::CallLog::Record("ReverbMixer::Pause"); }
-void ReverbMixer::Resume(u32) { tol::system::CallLog::Record("ReverbMixer::Resume"); }
-u32 ReverbMixer::AuxVoice(u32 /*mixer*/, u32 /*index*/) { return 0; }
 
 void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
 void ObjectRegistry::EndBatch(u32 /*registry*/) {}

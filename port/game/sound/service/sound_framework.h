@@ -8,6 +8,7 @@
 // registry and the service object are the framework's own
 // (object_registry.h, service_object.h).
 
+#include "port/game/sound/objects/reverb_mixer.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_service.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -35,38 +36,7 @@ u32 ServiceRunStateAddress();
 inline constexpr u8 kSoundServiceRunning = 1;
 inline constexpr u8 kSoundServicePaused = 2;
 
-// The reverb and mix object (least form until the reverb mixer is built:
-// the record holds its level targets and owner and makes no voices; the
-// pause and resume steps record their calls; its update and refresh do
-// nothing).
-struct ReverbMixerRecord {
-  be<u32> classTable;          // +0
-  be<u32> service;             // +4
-  be<u32> fadeCount;           // +8: 2
-  be<u32> targetMainLevels;    // +12: mainTargets
-  be<u32> targetReverbLevels;  // +16: reverbTargets
-  u8 levelsDirty;              // +20
-  u8 unused21[3];
-  be<f32> mainTargets[2];      // +24
-  be<f32> reverbTargets[2];    // +32
-};
-static_assert(sizeof(ReverbMixerRecord) == 40);
-namespace ReverbMixer {
-// The operations the registry calls: once per framework update (elapsed)
-// and on the refresh of the sound objects.
-inline constexpr u32 kUpdateSlot = 32;
-inline constexpr u32 kRefreshSlot = 36;
-// Builds the record in the memory for the service; answers the memory.
-u32 Construct(u32 memory, u32 service);
-// Creates the mixer's voices: none in the least form. Answers 0.
-u32 Initialise(u32 mixer);
-void Pause(u32 mixer);
-void Resume(u32 mixer);
-// Reverb submix voice 0 or 1 (the mixer's words +4336 and +4340), which
-// voices send to; 0 for none, as the least form makes none. 0 for a null
-// mixer.
-u32 AuxVoice(u32 mixer, u32 index);
-}  // namespace ReverbMixer
+// The reverb and mix object: objects/reverb_mixer.h.
 
 struct ObjectSystem {
   // Resumes every registered playable object whose IsHeld answers 0, then

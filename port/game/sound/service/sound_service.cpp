@@ -157,12 +157,12 @@ u32 SoundService::Initialise(u32 service, u32 table) {
 
   u32 memory = 0;
   if (ArenaSwitch() == 0 || CurrentArena() != 0u) {
-    memory = AllocateFrameworkMemory(sizeof(ReverbMixerRecord));
+    memory = AllocateFrameworkMemory(sizeof(ReverbMixer));
   }
   if (memory != 0) {
     const u32 mixer = ReverbMixer::Construct(memory, service);
     ReverbMixer::Initialise(mixer);
-    ReverbMixerRecord& m = *Translate<ReverbMixerRecord>(mixer);
+    ReverbControl& m = Translate<ReverbMixer>(mixer)->control;
     if (m.targetMainLevels != 0u && m.fadeCount != 0u) {
       Store<f32>(m.targetMainLevels, kFirstMainLevel);
     }

@@ -172,8 +172,8 @@ TEST_F(SoundServiceTest, InitialisationBuildsTheMixerAndTakesThePlaybackControll
   EXPECT_EQ(PlatformFindNotificationListener(S().notificationListener)->areas, SoundService::kMusicPlayerAreas);
   const u32 mixer = S().base.reverbMix;
   ASSERT_NE(mixer, 0u);
-  const ReverbMixerRecord& m = *Translate<ReverbMixerRecord>(mixer);
-  EXPECT_EQ(m.service, service_);
+  EXPECT_EQ(Translate<ReverbMixer>(mixer)->service, service_);
+  const ReverbControl& m = Translate<ReverbMixer>(mixer)->control;
   EXPECT_EQ(Load<f32>(m.targetMainLevels), SoundService::kFirstMainLevel);
   EXPECT_EQ(Load<f32>(m.targetReverbLevels), SoundService::kFirstReverbLevel);
   EXPECT_EQ(m.levelsDirty, 1);

@@ -21,6 +21,7 @@
 #include "port/game/world/debug_viewer/viewer_test_support.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_page.h"
+#include "testing/gpu_test_device.h"
 
 namespace {
 
@@ -216,10 +217,8 @@ class ViewerRenderTest : public ViewerOverlaysTest {
  protected:
   void SetUp() override {
     ViewerOverlaysTest::SetUp();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 640;
-    p->backBufferHeight = 480;
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_, 640, 480);
+    ASSERT_NE(DeviceInstance()->value(), 0u);
     for (be<u32>* b : {&V().choiceA, &V().choiceB, &V().choiceC, &V().switchE, &V().switchF, &V().gridPlanes}) {
       Bind(*b, 0);
     }

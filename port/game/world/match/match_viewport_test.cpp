@@ -7,6 +7,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/world/match/match_draw_test_support.h"
+#include "testing/gpu_test_device.h"
 
 namespace {
 
@@ -98,10 +99,8 @@ TEST_F(ViewportFitTest, AZeroDesignExtentTakesTheOtherAxisScale) {
 }
 
 TEST_F(ViewportFitTest, SetupViewportHandsTargetASizeToTheFitThroughTheScreenRectangle) {
-  auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-  p->backBufferWidth = 1280;
-  p->backBufferHeight = 720;
-  ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+  *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+  ASSERT_NE(DeviceInstance()->value(), 0u);
   SetDesign(0.0f, 0.0f, 880.0f, 700.0f);
   MatchMode::SetupViewport(mode_);
   ASSERT_NE(M().frameTarget, 0u);

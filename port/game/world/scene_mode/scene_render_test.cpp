@@ -23,6 +23,7 @@
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/gpu_test_device.h"
 #include "testing/recording_class.h"
 
 namespace {
@@ -43,10 +44,8 @@ class SceneRenderTest : public scene_mode_test::SceneModeTest {
  protected:
   void SetUp() override {
     SceneModeTest::SetUp();
-    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
-    p->backBufferWidth = 1280;
-    p->backBufferHeight = 720;
-    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, &*DeviceInstance()), kGpuOk);
+    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(DeviceInstance()->value(), 0u);
     device_ = DeviceInstance().get();
     DrawDevice() = device_;
     participant_ = std::make_unique<RecordingClass>(image_);
