@@ -3,6 +3,11 @@
 // material's states) against a plain host loop that builds and compares
 // the same two keys from host copies of the same words. Goal: a ratio of
 // at least 0.5.
+//
+// The pixel constants of one part from a 40-word binding list (every
+// single code, the light classes, evaluated values and stage codes, three
+// parameter quads) against plain stores of the same registers and dirty
+// word into a host array. Goal: a ratio of at least 0.5.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -17,6 +22,7 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/materials/material_constants.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/shaders/shader_cache.h"
@@ -151,9 +157,107 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMaterials);
 }
 
+struct PixelSetup {
+  u32 part = 0;
+  u32 words = 0;
+  u32 count = 0;
+  u32 values = 0;
+  std::vector<u32> written;  // registers the list writes
+  std::vector<std::array<f32, 4>> sources;
+  u64 dirty = 0;
+
+  explicit PixelSetup(DrawSetup& s) {
+    const u32 base = s.request + 0x1000;
+    part = base;
+    const u32 table = base + 0x100;
+    const u32 stages = table + 0x400;
+    values = stages + 0x200;
+    words = values + 0x200;
+    std::memset(Translate<u8>(base), 0, 0x1000);
+    for (u32 i = 0; i < 256; ++i) {
+      Store<f32>(table + 4 * i, 0.5f + static_cast<f32>(i));
+    }
+    Store<u32>(part + mesh_part::kFloatTable, table);
+    for (u32 k = 0; k < 8; ++k) {
+      const u32 stage = stages + 0x20 + 20 * k;
+      Store<u32>(stages + 4 * k, stage);
+      Store<f32>(stage + pixel_constant::kStageValue, 0.25f * static_cast<f32>(k));
+    }
+    Store<u32>(part + kMeshPartStageCountOffset, 8);
+    Store<u32>(part + kMeshPartStageListOffset, stages);
+    for (u32 i = 0; i < 64; ++i) {
+      Store<f32>(values + 4 * i, static_cast<f32>(i));
+    }
+    const std::vector<u32> list = {0,  1,  12, 2,  4,  5,  6,  14, 7,  8,  9,  10, 11, 16, 17, 18, 29, 38, 47, 56,
+                                   74, 84, 20, 21, 22, 23, 24, 25, 26, 27, 104, 0, 0x00010203, 104, 0, 0x04050607,
+                                   104, 0, 0x08090A0B, 106};
+    count = static_cast<u32>(list.size());
+    for (u32 i = 0; i < count; ++i) {
+      Store<u32>(words + 4 * i, list[i]);
+    }
+    FillPixel(-1.0f);
+    const u32 ends[5] = {1, 2, 4, 6, 8};
+    for (u32 i = 0; i < 5; ++i) {
+      EffectParameters().lightClassEnd[i] = ends[i];
+    }
+    GpuDevice& d = *Translate<GpuDevice>(DrawDevice());
+    d.pixelConstantDirty = 0;
+    MaterialConstants::UploadVertexShaderConstants(part, words, count, values, 1, 0);
+    for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
+      if (d.pixelConstants[r][0] != -1.0f) {
+        written.push_back(r);
+        sources.push_back({d.pixelConstants[r][0], d.pixelConstants[r][1], d.pixelConstants[r][2],
+                           d.pixelConstants[r][3]});
+      }
+    }
+    dirty = d.pixelConstantDirty;
+  }
+  static void FillPixel(f32 v) {
+    GpuDevice& d = *Translate<GpuDevice>(DrawDevice());
+    for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
+      for (u32 c = 0; c < 4; ++c) {
+        d.pixelConstants[r][c] = v;
+      }
+    }
+  }
+};
+
+PixelSetup& Pixel() {
+  static PixelSetup* setup = new PixelSetup(Setup());
+  Setup();
+  return *setup;
+}
+
+void PixelConstantUpload(benchmark::State& state) {
+  PixelSetup& p = Pixel();
+  for (auto _ : state) {
+    MaterialConstants::UploadVertexShaderConstants(p.part, p.words, p.count, p.values, 1, 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void HostPixelConstantStores(benchmark::State& state) {
+  PixelSetup& p = Pixel();
+  static f32 registers[kGpuFloatConstantCount][4];
+  u64 dirty = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < p.written.size(); ++i) {
+      std::memcpy(registers[p.written[i]], p.sources[i].data(), 16);
+    }
+    dirty |= p.dirty;
+    benchmark::DoNotOptimize(dirty);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(MaterialDrawCachedPath);
+BENCHMARK(PixelConstantUpload);
+BENCHMARK(HostPixelConstantStores);
 BENCHMARK(HostKeyBuildAndCompare);
 
 static const BenchRatio kMaterialDrawRatio("MaterialDrawCachedPath", "HostKeyBuildAndCompare");
+static const BenchRatio kPixelConstantRatio("PixelConstantUpload", "HostPixelConstantStores");

@@ -13,6 +13,7 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void SystemServices::EndFrame() {
   // The platform's requests finish on the game thread, once per presented frame.
   PlatformAdvanceRequests();
   currentTarget = 1 - currentTarget;
-  RenderCache::EndFrame();
+  RenderDynamicCubeMaps();
   // Views removed during the frame were still named by its queued items.
   RenderViewList::FreeRemoved();
 }

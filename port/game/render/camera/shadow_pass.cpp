@@ -5,6 +5,8 @@
 #include "kit/host/logging.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/alloc_attributes.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/render_settings.h"
@@ -182,7 +184,66 @@ void RenderShadowMapPass(u32 camera, u32 layer) {
 
 u32 BindShadowMapTexture() {
   Note("BindShadowMapTexture");
+  const u32 device = DeviceInstance().get();
+  const u32 texture = GlobalShadowMap().shadowTexture;
+  if (texture == 0) {
+    // Without a shadow map nothing may sample a stale texture here.
+    GpuSetTexture(device, kShadowMapSampler, 0, GpuFetchSlotDirtyBit(kShadowMapSampler));
+    return ShadowMapAddress();
+  }
+  // The slot's own fields are written only on a real device record.
+  GpuDevice* d = device != 0 ? Translate<GpuDevice>(device) : nullptr;
+  if (d != nullptr) {
+    be<u32>* fetch = d->fetchConstants[kShadowMapSampler].words;
+    for (const u32 shift : {kShadowClampShiftU, kShadowClampShiftV, kShadowClampShiftW}) {
+      fetch[0] = (fetch[0] & ~(7u << shift)) | (kShadowClamp << shift);
+      d->fetchConstantDirty = d->fetchConstantDirty | GpuFetchSlotDirtyBit(kShadowMapSampler);
+    }
+  }
+  GpuSetSamplerMagFilter(device, kShadowMapSampler, 0);
+  GpuSetSamplerMinFilter(device, kShadowMapSampler, 0);
+  if (d != nullptr) {
+    be<u32>& word3 = d->fetchConstants[kShadowMapSampler].words[3];
+    word3 = word3 & ~(3u << kShadowMipFilterShift);
+    d->fetchConstantDirty = d->fetchConstantDirty | GpuFetchSlotDirtyBit(kShadowMapSampler);
+  }
+  GpuSetTexture(device, kShadowMapSampler, texture, GpuFetchSlotDirtyBit(kShadowMapSampler));
   return ShadowMapAddress();
 }
 
-void ShadowMap::CreateResources() { Note("ShadowMap::CreateResources"); }
+void ShadowMap::Create() {
+  Note("ShadowMap::Create");
+  ShadowMap& map = GlobalShadowMap();
+  map.width = kShadowMapEdge;
+  map.height = kShadowMapEdge;
+  const u32 header = AllocateMemory(sizeof(GpuTextureHeader));
+  if (header == 0) {
+    TOL_LOG_ERROR(RenderLog(), "No memory for the shadow map's texture header; no shadows");
+    return;
+  }
+  const u32 size = GpuInitArrayTextureHeader(kShadowMapEdge, kShadowMapEdge, kSliceCount, 1, 0, kShadowMapDepthFormat,
+                                             0, 0, ~0u, 0, header, 0, 0);
+  const u32 texels = size != 0 ? AllocateWithAttributes(size, kShadowMapTexelAttributes) : 0u;
+  if (texels == 0) {
+    TOL_LOG_ERROR(RenderLog(), "No memory for the shadow map's {} bytes of texels; no shadows", size);
+    FreeMemory(header);
+    return;
+  }
+  GpuRelocateResourceHeader(header, texels);
+  GpuSurfaceParameters place{};
+  const u32 colour = GpuCreateSurface(kShadowMapEdge, kShadowMapEdge, kShadowMapColourFormat, 0, &place);
+  if (colour == 0) {
+    TOL_LOG_ERROR(RenderLog(), "No colour surface for the shadow map; no shadows");
+    return;
+  }
+  place.edramOffset = Translate<GpuSurface>(colour)->edramSize.value() / kGpuEdramTileBytes;
+  const u32 depth = GpuCreateSurface(kShadowMapEdge, kShadowMapEdge, kShadowMapDepthFormat, 0, &place);
+  if (depth == 0) {
+    TOL_LOG_ERROR(RenderLog(), "No depth surface for the shadow map; no shadows");
+    return;
+  }
+  map.shadowTexture = header;
+  map.colourSurface = colour;
+  map.depthSurface = depth;
+  map.allSlices = 1;
+}

@@ -22,9 +22,10 @@ struct alignas(16) ShadowMap {
   u8 allSlices;                                  // +604: the next pass draws slice 3 too
   u8 padding[3];
 
-  // Makes the texture and surfaces at renderer set-up. Least form: records
-  // its call; the record stays without a target, and the pass skips.
-  static void CreateResources();
+  // Makes the four-slice array texture and the two EDRAM surfaces once, at
+  // the game's start; the first pass then draws all four slices. Without
+  // memory or a surface the record keeps no texture and the pass skips.
+  static void Create();
   // The slice's light view and projection by fitting a texel-snapped square
   // around the slice (slices 0 to 2) or the fixed overview (slice 3): made
   // current in the transform cache with its products, and the slice's
@@ -103,7 +104,21 @@ void ShadowLightVector(f32 out[4]);
 // Camera::OrControlFlags is the third (camera.h).
 void EmptyTableOperation(u32 object);
 u32 FirstEntryThirdWord(u32 table);
-// Binds the shadow map's texture for the scene pass; answers the shadow
-// map. Least form: records its call.
+// Binds the shadow map's texture to its sampler for the scene pass, clamped
+// and point-sampled (without a texture the sampler is unbound); answers the
+// shadow map.
 u32 BindShadowMapTexture();
+
+inline constexpr u32 kShadowMapSampler = 12;
+inline constexpr u32 kShadowMapEdge = 1024;
+inline constexpr u32 kShadowMapDepthFormat = 0x1A220197;
+inline constexpr u32 kShadowMapColourFormat = 0x2D20AB8D;
+// Physical, zero-filled memory.
+inline constexpr u32 kShadowMapTexelAttributes = 0xF0004000;
+// The fetch constant's clamp fields (word 0) and mip filter (word 3).
+inline constexpr u32 kShadowClamp = 2;
+inline constexpr u32 kShadowClampShiftU = 10;
+inline constexpr u32 kShadowClampShiftV = 13;
+inline constexpr u32 kShadowClampShiftW = 16;
+inline constexpr u32 kShadowMipFilterShift = 23;
 

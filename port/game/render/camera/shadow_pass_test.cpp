@@ -12,10 +12,13 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/renderer/render_settings.h"
+#include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/world/frame/game_app.h"
 #include "testing/guest_test.h"
@@ -422,6 +425,97 @@ TEST_F(ShadowPassTest, TheSmallTableEntriesDoWhatTheirTablesAsk) {
   EXPECT_EQ(FirstEntryThirdWord(image_.Words({0, 1, 2, 3})), 0u) << "an empty table";
   EXPECT_EQ(FirstEntryThirdWord(image_.Words({2, 1, 2, 3, 4, 5, 6})), 3u);
   EmptyTableOperation(camera);
+}
+
+}  // namespace
+
+namespace {
+
+// A device made current for the shadow map's binding, and the allocators.
+class ShadowMapStateTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    InitGlobalAllocators();
+    auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
+    p->backBufferWidth = 1280;
+    p->backBufferHeight = 720;
+    const u32 device = image_.Reserve(4, 4);
+    ASSERT_EQ(GpuCreateDevice(0, 1, 0, 3, p, Translate<be<u32>>(device)), kGpuOk);
+    DeviceInstance().get() = Load<u32>(device);
+    GpuRecorder::Get().ClearCalls();
+    GlobalShadowMap() = ShadowMap{};
+  }
+  void TearDown() override {
+    GlobalShadowMap() = ShadowMap{};
+    GuestTest::TearDown();
+  }
+  GpuDevice& Device() { return *Translate<GpuDevice>(DeviceInstance().get()); }
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(ShadowMapStateTest, CreateMakesTheArrayTextureAndTwoSurfacesOnceForAllSlices) {
+  ShadowMap::Create();
+  const ShadowMap& m = GlobalShadowMap();
+  EXPECT_EQ(m.width.value(), 1024u);
+  EXPECT_EQ(m.height.value(), 1024u);
+  EXPECT_EQ(m.allSlices, 1) << "the first pass draws all four slices";
+  ASSERT_NE(m.shadowTexture.value(), 0u);
+  ASSERT_NE(m.colourSurface.value(), 0u);
+  ASSERT_NE(m.depthSurface.value(), 0u);
+  const GpuSurface& colour = *Translate<GpuSurface>(m.colourSurface);
+  const GpuSurface& depth = *Translate<GpuSurface>(m.depthSurface);
+  EXPECT_EQ(colour.format.value(), kShadowMapColourFormat);
+  EXPECT_EQ(colour.edramOffset.value(), 0u);
+  EXPECT_EQ(depth.format.value(), kShadowMapDepthFormat);
+  EXPECT_EQ(depth.edramOffset.value(), colour.edramSize.value() / kGpuEdramTileBytes) << "right after the colour";
+  EXPECT_EQ(depth.width.value(), 1024u);
+}
+
+TEST_F(ShadowMapStateTest, BindingClampsAndPointSamplesSamplerTwelve) {
+  ShadowMap::Create();
+  Device().fetchConstantDirty = 0;
+  GpuRecorder::Get().ClearCalls();
+  EXPECT_EQ(BindShadowMapTexture(), ShadowMapAddress());
+  // The clamp and mip fields go into the slot before the texture; the
+  // runtime's texture call then loads the slot from the texture's header.
+  EXPECT_EQ(GpuRecorder::Get().names(),
+            (std::vector<std::string>{"GpuSetSamplerMagFilter", "GpuSetSamplerMinFilter", "GpuSetTexture"}));
+  EXPECT_NE(Device().fetchConstantDirty.value() & GpuFetchSlotDirtyBit(kShadowMapSampler), 0u);
+  EXPECT_EQ(GpuRecorder::Get().sampler_state(kShadowMapSampler, GpuSamplerState::kMagFilter), 0u);
+  EXPECT_EQ(GpuRecorder::Get().sampler_state(kShadowMapSampler, GpuSamplerState::kMinFilter), 0u);
+  EXPECT_EQ(GpuRecorder::Get().texture(kShadowMapSampler), GlobalShadowMap().shadowTexture.value());
+}
+
+TEST_F(ShadowMapStateTest, WithoutATextureTheSamplerIsUnbound) {
+  GpuRecorder::Get().ClearCalls();
+  EXPECT_EQ(BindShadowMapTexture(), ShadowMapAddress());
+  const auto calls = GpuRecorder::Get().CallsNamed("GpuSetTexture");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args.at(1), kShadowMapSampler);
+  EXPECT_EQ(calls[0].args.at(2), 0u);
+  EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuSetSamplerMagFilter").empty());
+}
+
+TEST_F(ShadowMapStateTest, AnIdentityViewAndProjectionGiveTheBiasMatrix) {
+  const u32 identity = image_.Reserve(64);
+  for (u32 i = 0; i < 16; ++i) {
+    Store<f32>(IdentityMatrix() + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+    Store<f32>(identity + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+  }
+  const u32 world = image_.Reserve(64);
+  for (u32 i = 0; i < 16; ++i) {
+    Store<f32>(world + 4 * i, static_cast<f32>(i + 2));
+  }
+  TransformCache::SetWorld(world);
+  TransformCache::SetView(identity);
+  TransformCache::SetProjection(identity);
+  ShadowMap::ComputeTextureMatrix(2);
+  const ShadowMap& m = GlobalShadowMap();
+  for (u32 i = 0; i < 16; ++i) {
+    EXPECT_EQ(m.textureMatrices[2].m[i].value(), ShadowTuningValues().bias[i / 4][i % 4].value()) << i;
+    EXPECT_EQ(GlobalTransformCache().world.m[i].value(), i % 5 == 0 ? 1.0f : 0.0f) << "the world is left identity";
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "kit/system/call_log.h"
@@ -9,6 +10,12 @@
 #include "port/game/render/camera/shadow_pass.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/lighting/instance_lighting.h"
+#include "port/game/render/resources/node_hierarchy.h"
+#include "port/game/render/renderer/render_settings.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/script/state/script_instance_pool.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/materials/material_draw.h"
@@ -306,11 +313,366 @@ void MaterialConstants::SetVertex(u32 material, u32 table, u32 selection, u32 ex
   regs.MarkDirty();
 }
 
-void MaterialConstants::SetPixel(u32, u32, u32, u8 extra_blend, u8 lit) {
-  if (tol::system::CallLog::recording()) {
-    tol::system::CallLog::Record("MaterialConstants::SetPixel " + std::to_string(extra_blend) + " " +
-                                 std::to_string(lit));
+EffectParameterBlock& EffectParameters() {
+  static EffectParameterBlock block{};
+  return block;
+}
+
+PixelConstantSources& PixelConstantValues() {
+  static PixelConstantSources values;
+  return values;
+}
+
+u64 DirtyGroupRange(u32 first, u32 last) {
+  const u32 shift = (last - first) % 128;
+  const u64 spread = shift >= 64 ? ~u64{0} : static_cast<u64>(static_cast<s64>(0x8000000000000000ull) >> shift);
+  return first >= 64 ? 0 : spread >> first;
+}
+
+u64 OrDeviceDirtyMask(u32 index, u64 mask) {
+  be<u64>& word = Translate<be<u64>>(DrawDevice())[index];
+  word = word | mask;
+  return word;
+}
+
+namespace {
+
+using namespace pixel_constant;
+
+// Writes into the pixel shadow and gathers the groups to mark.
+class PixelRegisters {
+ public:
+  explicit PixelRegisters(GpuDevice& device) : device_(device) {}
+  void Put(u32 r, f32 x, f32 y, f32 z, f32 w) {
+    device_.pixelConstants[r][0] = x;
+    device_.pixelConstants[r][1] = y;
+    device_.pixelConstants[r][2] = z;
+    device_.pixelConstants[r][3] = w;
   }
+  // Guest-order vectors go in as they are.
+  void Put(u32 r, const be<f32> (&v)[4]) { std::memcpy(&device_.pixelConstants[r][0], &v[0], 16); }
+  void Put(u32 r, const Vec4& v) { Put(r, v.v[0], v.v[1], v.v[2], v.v[3]); }
+  void PutLane(u32 r, u32 lane, f32 v) { device_.pixelConstants[r][lane] = v; }
+  void Mark(u32 group) { dirty_ |= GpuConstantGroupDirtyBit(group); }
+  void MarkRange(u32 first, u32 last) { dirty_ |= DirtyGroupRange(first, last); }
+  // Copies entries a..b-1 of an array of vectors from register n and marks
+  // their groups (every group from n/4 on when the range is empty).
+  void CopyRange(u32 n, const be<f32> (*array)[4], u32 a, u32 b) {
+    const u32 count = b > a ? b - a : 0;
+    for (u32 i = 0; i < count; ++i) {
+      Put(n + i, array[a + i]);
+    }
+    MarkRange(n / 4, (n + count - 1) / 4);
+  }
+  void Flush() {
+    if (dirty_ != 0) {
+      device_.pixelConstantDirty = device_.pixelConstantDirty | dirty_;
+    }
+  }
+
+ private:
+  GpuDevice& device_;
+  u64 dirty_ = 0;
+};
+
+u32 ClassEnd(const EffectParameterBlock& e, u32 i) {
+  return std::min<u32>(e.lightClassEnd[i], EffectParameterBlock::kLights);
+}
+
+Vec4 Row(const TransformMatrix& m, u32 row) {
+  return {{m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2], m.m[4 * row + 3]}};
+}
+
+void PutMatrix(PixelRegisters& regs, u32 first, u32 address) {
+  for (u32 i = 0; i < 4; ++i) {
+    regs.Put(first + i, GuestVector(address + 16 * i));
+  }
+}
+
+}  // namespace
+
+void MaterialConstants::UploadLightArrayConstants(u8 lead, u8 space) {
+  const EffectParameterBlock& e = EffectParameters();
+  if (e.lightsEnabled == 0u) {
+    return;
+  }
+  PixelRegisters regs(*Translate<GpuDevice>(DrawDevice()));
+  const u32 h = lead != 0 ? 1 : 0;
+  const u32 copy = space != 0 ? 0 : 1;
+  const u32 e1 = ClassEnd(e, 0), e3 = ClassEnd(e, 2), e4 = ClassEnd(e, 3);
+  regs.Put(56, static_cast<f32>(h), static_cast<f32>(e1), static_cast<f32>(e3 - std::min(e1, e3)),
+           static_cast<f32>(e4 - std::min(e3, e4)));
+  regs.Put(57, e.leadLightVector[copy]);
+  if (lead != 0) {
+    regs.Put(58, e.leadLightValue);
+  } else {
+    regs.Put(58, 0.0f, 0.0f, 0.0f, 0.0f);
+  }
+  regs.CopyRange(59, e.lightVectors1[copy], h, 8);
+  regs.CopyRange(67, e.lightValues2, h, 8);
+  regs.CopyRange(75, e.lightVectors2[copy], h, 8);
+  regs.CopyRange(83, e.lightValues1, h, 8);
+}
+
+void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 count, u32 values, u8 space, u8 lead) {
+  PixelRegisters regs(*Translate<GpuDevice>(DrawDevice()));
+  const TransformCache& cache = GlobalTransformCache();
+  const PixelConstantSources& k = PixelConstantValues();
+  const u32 table = Load<u32>(part + mesh_part::kFloatTable);
+  auto t = [&](u32 i) { return Load<f32>(table + 4 * i); };
+  u32 p = 0;
+  // A position at or past the last word matches nothing.
+  auto code = [&] { return p < count ? Load<u32>(words + 4 * p) : ~u32{0}; };
+  auto take = [&](u32 c) {
+    if (code() != c) {
+      return false;
+    }
+    ++p;
+    return true;
+  };
+
+  bool any = false;
+  if (take(kSceneParameters)) {
+    const auto& s = SceneParameterVector().get();
+    regs.Put(0, s[0], s[1], s[2], s[3]);
+    any = true;
+  }
+  if (take(kPreScene)) {
+    regs.Put(1, k.preScene[0], k.preScene[1], k.preScene[2], k.preScene[3]);
+    any = true;
+  }
+  if (take(kFixedVectors)) {
+    regs.Put(2, k.fixedVectorA[0], k.fixedVectorA[1], k.fixedVectorA[2], k.fixedVectorA[3]);
+    regs.Put(3, k.fixedVectorB[0], k.fixedVectorB[1], k.fixedVectorB[2], k.fixedVectorB[3]);
+    any = true;
+  }
+  if (any) {
+    regs.Mark(0);
+  }
+
+  any = false;
+  if (take(kSceneRange)) {
+    regs.Put(4, k.sceneRangeFactor, k.sceneRangeFactor, k.sceneRangeStart, k.sceneRangeEnd - k.sceneRangeStart);
+    regs.Put(5, kHalfFactor, kHalfFactor, kHalfFactor, 1.0f);
+    any = true;
+  }
+  if (take(kTarget)) {
+    const CameraBase& camera = *Translate<CameraBase>(GetDrawingCamera());
+    const u32 set = CurrentRenderTargetSet();
+    if (set == 0) {
+      regs.Put(6, k.defaultTargetWidth, k.defaultTargetHeight, camera.nearPlane, camera.farPlane);
+    } else {
+      const RenderTargetSet& s = *Translate<RenderTargetSet>(set);
+      regs.Put(6, static_cast<f32>(s.width.value()), static_cast<f32>(s.height.value()), camera.nearPlane,
+               camera.farPlane);
+    }
+    any = true;
+  }
+  if (any) {
+    regs.Mark(1);
+  }
+
+  any = false;
+  if (take(kViewDirection)) {
+    const Vec4 r = Row(cache.inverseView, 2);
+    const f32 f = -1.0f / std::sqrt(r.v[0] * r.v[0] + r.v[1] * r.v[1] + r.v[2] * r.v[2]);
+    regs.Put(8, r.v[0] * f, r.v[1] * f, r.v[2] * f, r.v[3] * f);
+    any = true;
+  }
+  if (take(kEyeInSpace)) {
+    const Vec4 q = Row(cache.inverseView, 3);
+    regs.Put(9, space != 0 ? q : RowTimes(q, FromGuest(cache.inverseWorld)));
+    any = true;
+  }
+  if (take(kEyePosition)) {
+    regs.Put(10, Row(cache.inverseView, 3));
+    any = true;
+  }
+  if (any) {
+    regs.Mark(2);
+  }
+
+  if (take(kShadowBlock)) {
+    const u32 shadow = RenderSettingsValues().shadowBlock;
+    if (shadow != 0) {
+      PutMatrix(regs, 12, shadow + offsetof(ShadowMap, receiverParameters));
+    }
+    regs.Mark(3);
+  }
+  if (take(kWorldRows)) {
+    for (u32 i = 0; i < 4; ++i) {
+      regs.Put(16 + i, Row(cache.world, i));
+    }
+    regs.Mark(4);
+  }
+
+  any = false;
+  if (take(kViewColour)) {
+    const u32 view = CurrentRenderView();
+    const u32 d = view != 0 ? Translate<RenderView>(view)->kind4Record.value() : 0u;
+    if (d == 0) {
+      regs.Put(20, 0.0f, 0.0f, 0.0f, 1.0f);
+    } else {
+      const u32 instance = Translate<RenderView>(view)->kind4Instance;
+      const f32 s = MaterialParams::GetScaledFloat(d, instance);
+      if (Translate<MaterialParamDef>(d)->fillMode != 0u) {
+        regs.Put(20, s, s, s, s);
+      } else {
+        GuestStackFrame out(16);
+        MaterialParams::GetVector4(out.address(), d, instance);
+        const Vec4 v = GuestVector(out.address());
+        regs.Put(20, v.v[0] * s, v.v[1] * s, v.v[2] * s, 0.0f);
+      }
+    }
+    any = true;
+  }
+  if (take(kPartValue)) {
+    regs.Put(21, Load<f32>(part + kPartValueCode8), 0.0f, 0.0f, 0.0f);
+    any = true;
+  }
+  if (take(kPartParameter)) {
+    regs.Put(22, t(Load<u8>(part + kPartIndexCode9)), 0.0f, 0.0f, 0.0f);
+    any = true;
+  }
+  if (take(kPartParameterPair)) {
+    regs.Put(23, t(Load<u8>(part + kPartIndexCode10)), t(Load<u8>(part + kPartIndexCode10 + 1)), 0.0f, 0.0f);
+    any = true;
+  }
+  if (any) {
+    regs.Mark(5);
+  }
+
+  if (take(kCombiner)) {
+    const u32 w = Load<u32>(part + kPartCombiner);
+    const u32 i = (w >> 4) & 0xFF;
+    if ((w & 0xF) != combiner::kPerDrawKind) {
+      regs.PutLane(24, 0, t(i));
+      if ((w & combiner::kSingleValue) == 0) {
+        regs.PutLane(24, 1, t(i + 1));
+        regs.PutLane(24, 2, t(i + 2));
+      }
+    }
+    if ((w & 0xF000) != 0xB000) {
+      regs.PutLane(24, 3, t(combiner::IndexB(w)));
+    }
+    regs.Mark(6);
+  }
+  if (take(kIrradiance)) {
+    const u32 block = VectorKernelArgument().get();
+    if (block != 0) {
+      GuestStackFrame m(64);
+      for (u32 c = 0; c < 3; ++c) {
+        LightingCoefficients::BuildIrradianceMatrix(block, c, m.address());
+        PutMatrix(regs, 28 + 4 * c, m.address());
+      }
+    }
+    regs.MarkRange(7, 9);
+  }
+  for (const u32 ten : {kTenValues, kTenValuesAgain}) {
+    if (take(ten)) {
+      regs.Put(40, t(0), t(1), t(2), 0.0f);
+      regs.Put(41, t(3), t(4), t(5), 0.0f);
+      regs.Put(42, t(6), t(7), t(8), t(9));
+      regs.Mark(10);
+    }
+  }
+  if (take(kSixteenTriples)) {
+    for (u32 j = 0; j < 16; ++j) {
+      regs.Put(40 + j, t(3 * j), t(3 * j + 1), t(3 * j + 2), 0.0f);
+    }
+    regs.MarkRange(10, 13);
+  }
+  if (take(kLightArrays)) {
+    UploadLightArrayConstants(lead, space);
+    regs.MarkRange(14, 22);
+  }
+
+  const EffectParameterBlock& e = EffectParameters();
+  const u32 copy = space != 0 ? 0 : 1;
+  const auto& v1 = e.lightVectors1[copy];
+  const auto& v2 = e.lightVectors2[copy];
+  const u32 e1 = ClassEnd(e, 0), e2 = ClassEnd(e, 1), e3 = ClassEnd(e, 2), e4 = ClassEnd(e, 3), e5 = ClassEnd(e, 4);
+  auto in = [&](u32 first, u32 last) {
+    const u32 c = code();
+    if (c < first || c > last) {
+      return false;
+    }
+    ++p;
+    return true;
+  };
+  if (in(29, 36)) {
+    regs.CopyRange(56, v1, 0, e1);
+    regs.CopyRange(64, e.lightValues2, 0, e1);
+  }
+  if (in(38, 45)) {
+    regs.CopyRange(72, v2, e3, e4);
+    regs.CopyRange(80, e.lightValues2, e3, e4);
+    regs.CopyRange(88, e.lightValues1, e3, e4);
+  }
+  if (in(47, 54)) {
+    regs.CopyRange(96, v2, e1, e2);
+    regs.CopyRange(104, v1, e1, e2);
+    regs.CopyRange(112, e.lightValues2, e1, e2);
+    regs.CopyRange(120, e.lightValues1, e1, e2);
+  }
+  if (in(56, 63)) {
+    regs.CopyRange(128, v2, e2, e3);
+    regs.CopyRange(136, v1, e2, e3);
+    regs.CopyRange(144, e.lightValues1, e2, e3);
+  }
+  if (in(74, 81)) {
+    regs.CopyRange(152, v2, e4, e5);
+    regs.CopyRange(160, e.lightValues2, e4, e5);
+    regs.CopyRange(168, e.lightValues1, e4, e5);
+  }
+  {
+    const u32 c = code();
+    if (in(kValuesFirst, kValuesLast)) {
+      const u32 n = c - (kValuesFirst - 1);
+      for (u32 r = 0; r < n; ++r) {
+        regs.Put(kValuesRegister + r, *Translate<be<f32>[4]>(values + 16 * r));
+      }
+      regs.MarkRange(46, (kValuesRegister - 1 + n) / 4);
+    }
+  }
+  const u32 stages = Load<u32>(part + kMeshPartStageCountOffset);
+  const u32 stage_list = Load<u32>(part + kMeshPartStageListOffset);
+  const u32 instance = CurrentDrawObject();
+  for (u32 c = code(); in(kStageFirst, kStageLast); c = code()) {
+    const u32 s = c - kStageFirst;
+    const u32 r = kStageRegister + s;
+    if (s < stages) {
+      const u32 stage = Load<u32>(stage_list + 4 * s);
+      const bool from_instance = (Load<u32>(stage + kStageSourceFlags) & 1) != 0;
+      f32 v = Load<f32>(stage + kStageValue);
+      if (from_instance && instance != 0) {
+        const RenderInstance& ri = RenderInstance::At(instance);
+        if (ri.parameterValues != 0u) {
+          v = Load<f32>(ri.parameterValues + 4 * Load<u32>(stage + kStageValue));
+        }
+      }
+      if (from_instance || v != 1.0f) {
+        regs.Put(r, v, v, v, v);
+      }
+    }
+    regs.Mark(r / 4);
+  }
+  u32 entries = 0;
+  while (code() == kParameterQuad) {
+    if (kQuadRegister + entries >= kGpuFloatConstantCount) {
+      TOL_LOG_WARN(RenderLog(), "pixel constants: parameter entry {} passes the last register; the rest is left",
+                   entries);
+      break;
+    }
+    const u32 b = p + 2 < count ? Load<u32>(words + 4 * (p + 2)) : 0u;
+    regs.Put(kQuadRegister + entries, t(b >> 24), t((b >> 16) & 0xFF), t((b >> 8) & 0xFF), t(b & 0xFF));
+    ++entries;
+    p += 3;
+  }
+  if (entries != 0) {
+    regs.MarkRange(51, (kQuadRegister - 1 + entries) / 4);
+  }
+  regs.Flush();
 }
 
 // guest 0x82408F28: the shared pass's material test.

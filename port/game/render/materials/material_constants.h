@@ -70,10 +70,91 @@ namespace MaterialConstants {
 // entry for, or no drawn instance, writes nothing; the extra object's
 // codes write zeros without one.
 void SetVertex(u32 material, u32 table, u32 selection, u32 extra, u32 batch);
-// The pixel shader's constants from its table, the draw's float
-// parameters and the two flag bytes. Least form: records its call.
-void SetPixel(u32 material, u32 table, u32 values, u8 extra_blend, u8 lit);
+// The pixel shader's constants: walks the shader's `count` binding words in
+// their fixed order into the device's pixel registers and marks their
+// groups in its pixel dirty word. `values` is the draw's evaluated float
+// parameters; `space` non-zero selects the world-space light vectors,
+// `lead` non-zero puts the leading light apart. Code-104 entries that would
+// pass register 255 end the walk with a log line.
+void UploadVertexShaderConstants(u32 part, u32 words, u32 count, u32 values, u8 space, u8 lead);
+// The whole light arrays from c56 (code 19); the caller marks the groups.
+void UploadLightArrayConstants(u8 lead, u8 space);
 }  // namespace MaterialConstants
+
+// The binding codes of a pixel shader, in the order they are taken.
+namespace pixel_constant {
+inline constexpr u32 kSceneParameters = 0;
+inline constexpr u32 kPreScene = 1;
+inline constexpr u32 kSceneRange = 2;
+inline constexpr u32 kTarget = 3;
+inline constexpr u32 kViewDirection = 4;
+inline constexpr u32 kEyeInSpace = 5;
+inline constexpr u32 kEyePosition = 6;
+inline constexpr u32 kViewColour = 7;
+inline constexpr u32 kPartValue = 8;
+inline constexpr u32 kPartParameter = 9;
+inline constexpr u32 kPartParameterPair = 10;
+inline constexpr u32 kCombiner = 11;
+inline constexpr u32 kFixedVectors = 12;
+inline constexpr u32 kShadowBlock = 13;
+inline constexpr u32 kWorldRows = 14;
+inline constexpr u32 kIrradiance = 15;
+inline constexpr u32 kTenValues = 16;
+inline constexpr u32 kTenValuesAgain = 17;
+inline constexpr u32 kSixteenTriples = 18;
+inline constexpr u32 kLightArrays = 19;
+inline constexpr u32 kStageFirst = 20;  // 20..27: texture stage k at c176 + k
+inline constexpr u32 kStageLast = 27;
+inline constexpr u32 kValuesFirst = 83;  // 83..102: n = code - 82 registers from c184
+inline constexpr u32 kValuesLast = 102;
+inline constexpr u32 kParameterQuad = 104;  // three words: 104, unused, four byte indices
+inline constexpr u32 kStageRegister = 176;
+inline constexpr u32 kValuesRegister = 184;
+inline constexpr u32 kQuadRegister = 204;
+// The stage's words past the binding record that the upload reads.
+inline constexpr u32 kStageSourceFlags = 12;  // bit 0: the value is an instance parameter index
+inline constexpr u32 kStageValue = 16;
+// The part's words.
+inline constexpr u32 kPartIndexCode9 = 0x45;
+inline constexpr u32 kPartIndexCode10 = 0x50;
+inline constexpr u32 kPartValueCode8 = 0x54;
+inline constexpr u32 kPartCombiner = 0x48;
+}  // namespace pixel_constant
+
+// The light block the shared effect fills for each draw. Fixture form: the
+// fields the pixel constants read, filled by its users until the effect
+// writes it.
+struct EffectParameterBlock {
+  static constexpr u32 kLights = 8;
+  be<f32> lightVectors1[2][kLights][4];  // world-space copy, then object-space
+  be<f32> lightVectors2[2][kLights][4];
+  be<f32> lightValues1[kLights][4];
+  be<f32> lightValues2[kLights][4];
+  be<f32> leadLightVector[2][4];  // world, object
+  be<f32> leadLightValue[4];
+  be<u32> lightsEnabled;
+  be<u32> lightClassEnd[5];  // e1 <= ... <= e5 <= 8
+};
+EffectParameterBlock& EffectParameters();
+
+// The renderer's values and the image's constants the pixel constants read.
+struct PixelConstantSources {
+  f32 preScene[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // written by the pre-scene pass
+  f32 sceneRangeFactor = 1.0f;
+  f32 sceneRangeStart = 0.0f;
+  f32 sceneRangeEnd = 1.0f;
+  f32 fixedVectorA[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  f32 fixedVectorB[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  f32 defaultTargetWidth = 1280.0f;
+  f32 defaultTargetHeight = 720.0f;
+};
+PixelConstantSources& PixelConstantValues();
+
+// ORs mask into the device's pending word `index`; answers the new word.
+u64 OrDeviceDirtyMask(u32 index, u64 mask);
+// The dirty mask of groups first..last; with last = first - 1 every group
+// from first to 63.
+u64 DirtyGroupRange(u32 first, u32 last);
 
 namespace Material {
 // guest 0x82408F28: 1 when the material has colour parameters that are not

@@ -295,7 +295,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   EvaluateParameters(material, count, values);
   TransformCache::Update(TransformCache::kEverything);
   if (pe.bindingCount != 0) {
-    MaterialConstants::SetPixel(material, pe.bindingBlock, values, extra_blend, lit);
+    MaterialConstants::UploadVertexShaderConstants(material, pe.bindingBlock, pe.bindingCount, values, extra_blend, lit);
   }
   if (ve.bindingCount != 0) {
     MaterialConstants::SetVertex(material, ve.bindingBlock, selection, extra, batch);
@@ -348,7 +348,7 @@ u32 MaterialDrawFixedVariant(u32 material, u32 batch) {
   EvaluateParameters(material, count, values);
   TransformCache::Update(TransformCache::kEverything);
   if (pe.bindingCount != 0) {
-    MaterialConstants::SetPixel(material, pe.bindingBlock, values, 0, 0);
+    MaterialConstants::UploadVertexShaderConstants(material, pe.bindingBlock, pe.bindingCount, values, 0, 0);
   }
   if (ve.bindingCount != 0) {
     MaterialConstants::SetVertex(material, ve.bindingBlock, batch + kBatchSelection, 0, batch);

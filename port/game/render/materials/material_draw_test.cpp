@@ -17,6 +17,8 @@
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/resources/mesh.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/shaders/shader_test_support.h"
 
 namespace {
@@ -258,7 +260,7 @@ TEST_F(MaterialDrawTest, TheDrawnInstancesParameterBlockIsPointedAt) {
   ASSERT_EQ(Draw(m), 1u);
   EXPECT_EQ(Translate<MeshPart>(m)->pixelEntry.value(), pair.pixel);
   EXPECT_EQ(VectorKernelArgument().get().value(), 0xB10Cu);
-  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 0"}).size(), 0u) << "the built pixel shader has no table";
+  EXPECT_EQ(material_test::Device().pixelConstantDirty.value(), 0u) << "the built pixel shader has no table";
 }
 
 TEST_F(MaterialDrawTest, AKeptPairIsUsedWithoutALookupUntilTheSetChanges) {
@@ -400,15 +402,25 @@ TEST_F(MaterialDrawTest, StagesAndParameterCountsThatDoNotFit) {
   pass.extraTextures = image_.Words({Stage(), Stage(), Stage()});
   p.classByte = 2;
   Insert(Request(m, 0, 0, 0, 0));
+  const u32 view = image_.Reserve(sizeof(RenderView), 16);
+  *Translate<RenderView>(view) = RenderView{};
+  for (u8& s : Translate<RenderView>(view)->constantSlots) {
+    s = RenderView::kNoSlot;
+  }
+  CameraDataView() = view;
+  CubeMaps().count = 0;
+  CubeMapObjects().lastBound = -1;
   tol::system::ScopedCallLog log;
   GpuRecorder::Get().ClearCalls();
   ASSERT_EQ(Draw(m), 1u);
-  std::vector<u32> expected = {14};  // the scene depth's sampler, unbound first
+  CameraDataView() = 0;
+  // The scene depth's sampler unbound first, then the view's cube of class 2.
+  std::vector<u32> expected = {14, kCubeMapSampler};
   for (u32 s = 0; s < 16; ++s) {
     expected.push_back(s);
   }
   EXPECT_EQ(BoundSamplers(), expected) << "the third extra texture would be stage 16";
-  EXPECT_EQ(log.Only({"BindDynamicCubeMap 2"}).size(), 1u);
+  EXPECT_EQ(Translate<RenderView>(view)->constantSlots[2], 0) << "the class's slot took the pool's first cube";
 
   p.floatParameterCount = 131;
   log.Clear();
@@ -496,9 +508,12 @@ TEST_F(MaterialDrawTest, ThePixelConstantsFlagsAndAPerDrawBlendMode) {
   Translate<MeshPart>(m)->blendMode = 2;
   Translate<MeshPart>(m)->blendVariant = 1;
   Insert(Request(m, 0x100, 0, 0x100, 0), {7});
+  material_test::Device().pixelConstantDirty = 0;
   tol::system::ScopedCallLog log;
   ASSERT_EQ(Draw(m, 0x100, 1), 1u);
-  EXPECT_EQ(log.Only({"MaterialConstants::SetPixel 1 1"}).size(), 1u) << "flag 0x100 asks for the extra blend";
+  EXPECT_EQ(material_test::Device().pixelConstantDirty.value(), GpuConstantGroupDirtyBit(5))
+      << "the pixel table's one code, 7, with no current view";
+  EXPECT_EQ(material_test::Device().pixelConstants[20][3].value(), 1.0f);
   const auto control = GpuRecorder::Get().CallsNamed("GpuSetBlendControl");
   ASSERT_EQ(control.size(), 1u);
   EXPECT_EQ(control[0].args.at(2), 0x07060706u) << "the draw flag 1 decides the mode per draw: the mask blends";
@@ -534,6 +549,7 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
   Insert(Request(m, 0x880, 0, 0, 0), {7}, {1, 74});
   material_test::FillTransformCache();
   Device().vertexConstantDirty = 0;
+  Device().pixelConstantDirty = 0;
   GpuRecorder::Get().ClearCalls();
   tol::system::ScopedCallLog log;
   ASSERT_EQ(Draw(m), 1u);
@@ -567,6 +583,14 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
                 static_cast<unsigned long long>(Device().vertexConstantDirty.value()));
   lines.push_back(dirty);
   lines.push_back("register 0: " + std::to_string(Device().vertexConstants[0][0].value()));
+  std::snprintf(dirty, sizeof(dirty), "pixel registers dirty %016llX",
+                static_cast<unsigned long long>(Device().pixelConstantDirty.value()));
+  lines.push_back(dirty);
+  std::string c20 = "pixel register 20:";
+  for (u32 i = 0; i < 4; ++i) {
+    c20 += " " + std::to_string(Device().pixelConstants[20][i].value());
+  }
+  lines.push_back(c20);
   std::ifstream in(std::string(MATERIALS_TESTDATA) + "/one_material_draw.log");
   ASSERT_TRUE(in) << "no testdata/one_material_draw.log";
   std::vector<std::string> golden;

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -202,6 +201,3 @@ u32 StandardVertexLayoutFor(u32 flags) {
   return index == kNoVertexLayout ? 0 : u32{g_layouts.get()[index]};
 }
 
-void RenderCache::EndFrame() {}
-
-void Renderer::CreateDeviceObjects() { tol::system::CallLog::Record("Renderer::CreateDeviceObjects"); }

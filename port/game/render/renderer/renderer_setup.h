@@ -78,12 +78,6 @@ u32 StandardVertexLayoutIndex(u32 flags);
 // The layout object of the feature flags, or 0 when there is none.
 u32 StandardVertexLayoutFor(u32 flags);
 
-namespace Renderer {
-// Least form: the renderer's device objects are not built yet; the call is
-// recorded in the kit's call log.
-void CreateDeviceObjects();
-}  // namespace Renderer
-
 namespace RenderSettings {
 // The per-frame refresh: the render frame counter and the seven float
 // copies of the published settings (render_settings.cpp).
@@ -105,10 +99,6 @@ inline be<u32>& DisplayModeSetting() { return RenderSettingsIntValue(); }
 // Start-up's name for the render globals.
 inline void InitRenderSettings() { InitRenderGlobals(); }
 
-namespace RenderCache {
-// The renderer's end-of-frame step.
-void EndFrame();
-}  // namespace RenderCache
 
 // The name start-up gives the matrix-change flags word.
 inline be<u32>& RenderFlagWord() { return MatrixChangeFlags(); }

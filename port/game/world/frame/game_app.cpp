@@ -26,6 +26,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/online_state.h"
@@ -454,7 +455,7 @@ void GameApp::Init() {
   onlineRequests = holder;
 
   // 16, 17: the shadow map, the frame renderer's surfaces, the option byte.
-  ShadowMap::CreateResources();
+  ShadowMap::Create();
   FrameRenderer::CreateSurfaces();
   const u32 option_id = NameId(kStartupOptionVariable);
   StartupOptionByte() = StateVariableTree::Contains(option_id) == 0 ||

@@ -309,8 +309,7 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(script_.endedFrames, 0u);
   EXPECT_EQ(script_.stepFrames, 0u);
   const std::vector<std::string> order = log.Only(
-      {"Renderer::CreateDeviceObjects",
-       "FrameRenderer::CreateResources", "ShadowMap::CreateResources",
+      {"FrameRenderer::CreateResources", "ShadowMap::Create",
        "GpuCreateSurface", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
        "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kStartupShaderName)
@@ -319,14 +318,15 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_NE(default_view, 0u) << "start-up made the default view";
   EXPECT_EQ(CurrentRenderView(), default_view);
   EXPECT_EQ(CameraDataView().value(), default_view);
-  EXPECT_EQ(order, (std::vector<std::string>{"Renderer::CreateDeviceObjects", "FrameRenderer::CreateResources",
-                                             "ShadowMap::CreateResources",
+  EXPECT_EQ(order, (std::vector<std::string>{"GpuCreateSurface", "FrameRenderer::CreateResources",
+                                             "ShadowMap::Create", "GpuCreateSurface", "GpuCreateSurface",
                                              "GpuCreateSurface", "GpuCreateSurface", kBootBody,
                                              "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
                                              "NodeLayers::DestroyAll", "ObjectLists::DestroyAll",
                                              "ObjectLists::DestroyAll", "ObjectLists::DestroyAll",
                                              "ObjectLists::DestroyAll"}))
-      << "the cube target's two surfaces; the game's lists, then the four layers";
+      << "the cube maps' surface; the shadow map's and the cube target's two surfaces each; the game's lists, then "
+         "the four layers";
   EXPECT_EQ(DefaultCamera().base.viewDirty, 0) << "the default camera's view was rebuilt";
   const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
   EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
@@ -519,7 +519,11 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "GpuSetShaderRegisterSplit",
                                                                 "GpuSetTwoSidedStencilEnable",
                                                                 "GpuSetStencilEnable",
-                                                                "RenderShadowMapPass",
+                                                                "GpuSetViewport",  // the shadow map: four slices on the first frame
+                                                                "GpuSetDepthFunc", "GpuClear",
+                                                                "GpuSetDepthFunc", "GpuClear",
+                                                                "GpuSetDepthFunc", "GpuClear",
+                                                                "GpuSetDepthFunc", "GpuClear",
                                                                 "GpuSetViewport",
                                                                 "GpuClear",
                                                                 "UiWidget::Draw(upper)",
@@ -556,11 +560,13 @@ TEST_F(GameAppTest, WithTwoViewsEachBeginsTheMainTargetAndCompositesItInItsPreSc
   app_->RenderFrame();
   EXPECT_EQ(log.Only({"GpuClear", "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0", "DrawTextureFullScreen 1",
                       "FrameRenderer::PostScenePass"}),
-            (std::vector<std::string>{"GpuClear", "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0",
-                                      "GpuSetDeviceFlagBit0", "FrameRenderer::PostScenePass", "GpuClear",
+            (std::vector<std::string>{"GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
+                                      "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0", "GpuSetDeviceFlagBit0",
+                                      "FrameRenderer::PostScenePass", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
                                       "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 1", "GpuSetDeviceFlagBit0",
                                       "FrameRenderer::PostScenePass"}))
-      << "each view begins the main target again, whose picture its pre-scene pass composites";
+      << "each view clears its shadow slices (all four the first time) and begins the main target again, whose "
+         "picture its pre-scene pass composites";
   EXPECT_EQ(FrameRenderer::Flag(), 0) << "nothing pending after the last view";
   ViewCount() = 1;
   app_->Shutdown();
@@ -646,7 +652,11 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "BeginSceneRender",
                                                                 kRenderTargetHookScript,
                                                                 "GpuSetShaderRegisterSplit",
-                                                                "RenderShadowMapPass",
+                                                                "GpuSetViewport",  // the shadow map: four slices on the first frame
+                                                                "GpuSetDepthFunc", "GpuClear",
+                                                                "GpuSetDepthFunc", "GpuClear",
+                                                                "GpuSetDepthFunc", "GpuClear",
+                                                                "GpuSetDepthFunc", "GpuClear",
                                                                 "GpuSetViewport",
                                                                 "GpuSetDeviceFlagBit0",
                                                                 "GpuSetDeviceFlagBit0",
@@ -1015,9 +1025,12 @@ TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
   EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetVertexLayout").size(), 1u) << "nothing cached, nothing unbound";
   EXPECT_EQ(log.Only({"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render", "NodeLayers::DrawSimple",
                       kShadowPassHookScript}),
-            (std::vector<std::string>{"RenderShadowMapPass", "BindShadowMapTexture", "DebugDraw::Render",
-                                      "NodeLayers::DrawSimple", kShadowPassHookScript,
-                                      "NodeLayers::DrawSimple", kShadowPassHookScript}));
+            (std::vector<std::string>{"NodeLayers::DrawSimple", kShadowPassHookScript, "NodeLayers::DrawSimple",
+                                      kShadowPassHookScript, "NodeLayers::DrawSimple", kShadowPassHookScript,
+                                      "NodeLayers::DrawSimple", kShadowPassHookScript, "BindShadowMapTexture",
+                                      "DebugDraw::Render", "NodeLayers::DrawSimple", kShadowPassHookScript,
+                                      "NodeLayers::DrawSimple", kShadowPassHookScript}))
+      << "the created shadow map's pass draws the casters once per slice, all four the first time";
   EXPECT_NE(RenderSettingsValues().shadowBlock, 0u);
   EXPECT_EQ(RenderDebugBuffer().counter, 0u);
   DumpDebugReportStep();
@@ -1094,11 +1107,17 @@ TEST_F(GameAppTest, TheGameStateFromTheImageGetsItsChildrenAndFirstStateAndForwa
     ScopedCallLog log;
     app_->RenderFrame();
     DrawGameShadowCasters(0);
+    // The shadow pass draws the casters for each of its four first slices
+    // before the scene.
     EXPECT_EQ(log.Only(names), (std::vector<std::string>{"PlayfieldMode +108", kFrameStartHookScript,
                                                          "PlayfieldMode +128", kRenderTargetHookScript,
-                                                         "BeginFrameRender", "PlayfieldMode +116", kSceneHookScript,
-                                                         "PlayfieldState::Enter", "PlayfieldMode +112",
-                                                         kShadowPassHookScript}));
+                                                         "BeginFrameRender", "PlayfieldState::Enter",
+                                                         "PlayfieldMode +112", kShadowPassHookScript,
+                                                         "PlayfieldMode +112", kShadowPassHookScript,
+                                                         "PlayfieldMode +112", kShadowPassHookScript,
+                                                         "PlayfieldMode +112", kShadowPassHookScript,
+                                                         "PlayfieldMode +116", kSceneHookScript,
+                                                         "PlayfieldMode +112", kShadowPassHookScript}));
   }
   Translate<GameStateObject>(state)->disabled = 1;
   {
@@ -1106,8 +1125,9 @@ TEST_F(GameAppTest, TheGameStateFromTheImageGetsItsChildrenAndFirstStateAndForwa
     app_->RenderFrame();
     DrawGameShadowCasters(0);
     EXPECT_EQ(log.Only(names), (std::vector<std::string>{kFrameStartHookScript, kRenderTargetHookScript,
-                                                         "BeginFrameRender", kSceneHookScript,
-                                                         kShadowPassHookScript}))
+                                                         "BeginFrameRender", kShadowPassHookScript,
+                                                         kShadowPassHookScript, kShadowPassHookScript,
+                                                         kSceneHookScript, kShadowPassHookScript}))
         << "the disabled object forwards nothing";
   }
   Store<u32>(mode, mode_table);
