@@ -205,6 +205,14 @@ u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stri
   return s.draw_room;
 }
 
+void GpuDevice::MarkPending(tol::u32 device, tol::u32 word, tol::u64 mask) {
+  if (word >= kGpuPendingWordCount) {
+    return;
+  }
+  auto& pending = Translate<tol::be<tol::u64>>(device)[word];
+  pending = pending | mask;
+}
+
 void GpuDevice::RestoreSavedWord(u32 device) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);

@@ -61,6 +61,8 @@ struct GpuDevice {
   // Ends the draw that GpuBeginDrawFromMemory began: the vertices written
   // into its room are drawn (and recorded) now.
   static void RestoreSavedWord(tol::u32 device);
+  // ORs `mask` into pending word `word` (below kGpuPendingWordCount).
+  static void MarkPending(tol::u32 device, tol::u32 word, tol::u64 mask);
 };
 inline constexpr tol::u32 kGpuPendingVertexConstants = 0;
 inline constexpr tol::u32 kGpuPendingPixelConstants = 1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/gpu_recorder.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -253,12 +254,17 @@ TEST_F(HierarchyWalkTest, StoppingWalksStopButWalkCReachesEveryNode) {
   WalkItemTreeB(Stack(4), table, holder_);
   EXPECT_EQ(g_visits, (std::vector<Visit>{{0, 0xB0}}));
 
-  tol::SetCategoryLevel("render", spdlog::level::trace);
-  ScopedLogCapture capture;
-  WalkItemTreeC(Stack(4), table);
-  tol::SetCategoryLevel("render", spdlog::level::info);
-  EXPECT_EQ(capture.Messages(),
-            (std::vector<std::string>{"release bindings of batch 000000B0", "release bindings of batch 000000B1"}));
+  // Walk C releases the bindings of both nodes' batches.
+  const u32 first = image_.Reserve(176, 16);
+  const u32 second = image_.Reserve(176, 16);
+  for (const u32 batch : {first, second}) {
+    for (u32 i = 0; i < 176; i += 4) Store<u32>(batch + i, 0);
+  }
+  u32 released = Table({{1, kNone, kSingle, MeshWithBatch(first)}, {kNone, kNone, kSingle, MeshWithBatch(second)}});
+  GpuRecorder::Get().ClearCalls();
+  WalkItemTreeC(Stack(4), released);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetIndexBuffer").size(), 2u);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetTexture").size(), 16u);
   EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);
 }
 

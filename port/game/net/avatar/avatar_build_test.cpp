@@ -97,7 +97,8 @@ TEST_F(AvatarBuildTest, TwoAndThreeMeshesGiveFiveBatchesInComponentOrder) {
     const MeshVertexBuffer& vb = *Translate<MeshVertexBuffer>(batch.mesh);
     EXPECT_EQ(vb.layout.value(), AvatarData().vertexLayouts[kinds[i]].value());
     EXPECT_EQ(vb.size.value(), 48u);
-    EXPECT_EQ(Translate<MeshIndexBuffer>(batch.indexBuffer)->size.value(), 6u);
+    EXPECT_NE(batch.indexBuffer.value(), 0u);
+    EXPECT_EQ(batch.indexCount.value(), 1u) << "6 bytes of indices: one triangle";
     // Vertex inputs (e, e, 0xFF) from byte 8, then 0xFF up to the keys.
     for (u32 e = 0; e < 8; ++e) {
       const u8 expected = e < inputs[i] ? static_cast<u8>(e) : 0xFF;

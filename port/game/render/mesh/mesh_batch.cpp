@@ -1,6 +1,17 @@
 #include "port/game/render/mesh/mesh_batch.h"
 
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <unordered_set>
+
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/containers/fatal_error.h"
+#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/mesh.h"
 
@@ -11,7 +22,60 @@ tol::LogCategoryId RenderLog() {
   return id;
 }
 
+constexpr u32 kIndexHeaderSize = sizeof(GpuBuffer);
+constexpr u32 kIndexFormat16 = 1;
+constexpr u32 kIndexFormat32 = 6;
+
+// The game data's seed vector: its second word seeds the maximum, its third
+// the minimum, so that the first position sets both.
+const GuestGlobal<std::array<be<f32>, 4>> g_bounds_seed("MeshBoundsSeed",
+                                                         std::array<be<f32>, 4>{0.0f, -FLT_MAX, FLT_MAX, 0.0f});
+
+// Work vectors of the fit and the corner product, 16-byte aligned for the
+// four-lane helpers.
+struct alignas(16) WorkMatrix {
+  be<f32> lanes[16];
+};
+const GuestGlobal<WorkMatrix> g_work("MeshBatchWork");
+
+// The records the live setup scope has already set up.
+std::unordered_set<u32>* g_set_up = nullptr;
+
+bool FirstSetup(u32 record) { return g_set_up == nullptr || g_set_up->insert(record).second; }
+
+// The header is used at once: without one the load cannot go on.
+u32 AllocateIndexHeader() {
+  const u32 header = AllocatorA().Allocate(kIndexHeaderSize, 0);
+  if (header == 0) {
+    TOL_LOG_ERROR(RenderLog(), "No memory for a mesh batch's index header");
+    RaiseOutOfMemoryError();
+  }
+  return header;
+}
+
+void StoreVector(u32 at, f32 x, f32 y, f32 z, f32 w) {
+  Store<f32>(at, x);
+  Store<f32>(at + 4, y);
+  Store<f32>(at + 8, z);
+  Store<f32>(at + 12, w);
+}
+
 }  // namespace
+
+MeshBatchSetupScope::MeshBatchSetupScope() : owner_(g_set_up == nullptr) {
+  if (owner_) {
+    g_set_up = new std::unordered_set<u32>();
+  }
+}
+
+MeshBatchSetupScope::~MeshBatchSetupScope() {
+  if (owner_) {
+    delete g_set_up;
+    g_set_up = nullptr;
+  }
+}
+
+bool MeshBatchSetupScope::First(u32 record) { return FirstSetup(record); }
 
 // Drawing waits for the material draw; the draw is only reported and
 // recorded.
@@ -28,6 +92,156 @@ void MeshBatch::Draw(u32 batch) {
 u32 MeshBatch::Prepare(u32 /*batch*/, u32 /*main_base*/, u32 /*physical_base*/) {
   tol::system::CallLog::Record("MeshBatch::Prepare");
   return 0;
+}
+
+u32 MeshBatch::SetupVertexData(u32 batch, u32 base, u32 data_base) {
+  HoldingAllocation main_block;
+  HoldingAllocation data_block;
+  FindHoldingAllocation(base, &main_block);
+  FindHoldingAllocation(data_base, &data_block);
+  return SetupVertexDataWithin(batch, base, data_base, main_block, data_block);
+}
+
+u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                                     const HoldingAllocation& data_block) {
+  tol::system::CallLog::Record("MeshBatch::SetupVertexData");
+  MeshBatch& b = *Translate<MeshBatch>(batch);
+  const bool have_main = main_block.size != 0;
+  const bool have_data = data_block.size != 0;
+  const u32 part = b.materialPart != 0 ? b.materialPart + base : 0;
+  const u32 mesh = b.mesh + base;
+  const u32 index_data = b.indexData + data_base;
+  const bool wide = (b.flags & kFlagIndex32) != 0;
+  const u64 length = u64{b.indexCount} * (wide ? 4 : 2);
+  const char* why = nullptr;
+  if (!have_main) {
+    why = "no allocation holds its base";
+  } else if (part != 0 && !main_block.Holds(part, kMeshPartSize)) {
+    why = "its material part lies outside the loaded block";
+  } else if (!main_block.Holds(mesh, sizeof(Mesh))) {
+    why = "its mesh lies outside the loaded block";
+  } else if (length > 0xFFFFFFFFu || (length != 0 && (!have_data || !data_block.Holds(index_data, u32(length))))) {
+    why = "its index data lies outside the data block";
+  }
+  if (why != nullptr) {
+    TOL_LOG_WARN(RenderLog(), "Mesh batch {:08X} refused: {}", batch, why);
+    b.indexBuffer = 0;
+    b.indexCount = 0;
+    return 0;
+  }
+
+  b.materialPart = part;
+  if (part != 0 && FirstSetup(part)) {
+    MeshPart::Relocate(part, base);
+  }
+  b.indexData = index_data;
+  const u32 header = AllocateIndexHeader();
+  b.indexBuffer = header;
+  GpuInitBufferHeader(u32(length), 0, wide ? kIndexFormat32 : kIndexFormat16, 0, header);
+  b.indexCount = b.indexCount / 3;
+  GpuRelocateResourceHeader(header, index_data);
+  b.mesh = mesh;
+  if (mesh != 0 && FirstSetup(mesh)) {
+    Mesh::FixupWithin(mesh, base, data_base, main_block, data_block);
+  }
+  if (part != 0) {
+    MeshPart::ComputeDrawFlags(part, Translate<Mesh>(mesh)->vertexFlags);
+  }
+  UpdateRenderFlags(batch);
+  return 0;
+}
+
+void MeshBatch::CreateIndexBuffer(u32 batch, u32 data, u32 bytes) {
+  MeshBatch& b = *Translate<MeshBatch>(batch);
+  b.indexData = data;
+  b.indexCount = bytes >> 1;
+  const u32 header = AllocateIndexHeader();
+  b.indexBuffer = header;
+  GpuInitBufferHeader(b.indexCount * 2, 0, kIndexFormat16, 0, header);
+  b.indexCount = b.indexCount / 3;
+  GpuRelocateResourceHeader(header, data);
+}
+
+u32 MeshBatch::Allocate() {
+  const u32 batch = AllocatorA().Allocate(sizeof(MeshBatch), 0);
+  if (batch != 0) {
+    ResetGpuFields(batch);
+  }
+  return batch;
+}
+
+void MeshBatch::FitToMesh(u32 batch) {
+  MeshBatch& b = *Translate<MeshBatch>(batch);
+  const f32 seed_max = (*g_bounds_seed)[1];
+  const f32 seed_min = (*g_bounds_seed)[2];
+  const u32 min = g_work.address();
+  const u32 max = min + 16;
+  if (b.mesh != 0) {
+    StoreVector(min, seed_min, seed_min, seed_min, seed_min);
+    StoreVector(max, seed_max, seed_max, seed_max, seed_max);
+    Mesh::ComputeBounds(b.mesh, min, max);
+  } else {
+    StoreVector(min, seed_max, seed_max, seed_max, seed_max);
+    StoreVector(max, seed_min, seed_min, seed_min, seed_min);
+  }
+  f32 size[3];
+  f32 centre[3];
+  for (u32 i = 0; i < 3; ++i) {
+    const f32 lo = Load<f32>(min + 4 * i);
+    size[i] = Load<f32>(max + 4 * i) - lo;
+    centre[i] = lo + 0.5f * size[i];
+  }
+  for (u32 i = 0; i < 16; ++i) {
+    b.transform[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+  }
+  b.transform[12] = centre[0];
+  b.transform[13] = centre[1];
+  b.transform[14] = centre[2];
+  b.boxVector[0] = size[0];
+  b.boxVector[1] = size[1];
+  b.boxVector[2] = size[2];
+  b.boxVector[3] = 1.0f;
+  const f32 sum = size[0] * size[0] + size[1] * size[1] + size[2] * size[2] + 1.0f;
+  b.sphere[0] = centre[0];
+  b.sphere[1] = centre[1];
+  b.sphere[2] = centre[2];
+  b.sphere[3] = sum > 0.0f ? std::sqrt(sum) : 0.0f;
+}
+
+void MeshBatch::ComputeBoxCorners(u32 batch, u32 matrix, u32 corners) {
+  const u32 p = g_work.address();
+  Matrix4x4Multiply(p, batch, matrix);
+  const MeshBatch& b = *Translate<MeshBatch>(batch);
+  const f32 e[3] = {b.boxVector[0], b.boxVector[1], b.boxVector[2]};
+  static constexpr s32 kSigns[8][3] = {{1, 1, 1},  {-1, 1, 1},  {-1, 1, -1},  {1, 1, -1},
+                                       {1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}};
+  for (u32 k = 0; k < 8; ++k) {
+    for (u32 lane = 0; lane < 4; ++lane) {
+      f32 v = Load<f32>(p + 48 + 4 * lane);
+      for (u32 axis = 0; axis < 3; ++axis) {
+        v += f32(kSigns[k][axis]) * e[axis] * Load<f32>(p + 16 * axis + 4 * lane);
+      }
+      Store<f32>(corners + 16 * k + 4 * lane, v);
+    }
+  }
+}
+
+void MeshBatch::ReleaseGpuState(u32 batch) {
+  const u32 device = DrawDevice();
+  GpuSetIndexBuffer(device, 0);
+  for (u32 slot = 0; slot < 8; ++slot) {
+    GpuSetTexture(device, slot, 0, u64{0x80000000u} >> slot);
+  }
+  MeshBatch& b = *Translate<MeshBatch>(batch);
+  if (const u32 header = b.indexBuffer; header != 0) {
+    Store<u32>(header + offsetof(GpuBuffer, fetch0), 0);
+    AllocatorA().Free(header);
+    b.indexBuffer = 0;
+  }
+  // A batch built without a mesh has no streams of its own.
+  if (b.mesh != 0) {
+    UnbindVertexStreams(b.mesh);
+  }
 }
 
 void MeshBatch::Init(u32 batch, u32 part, u32 vertex_format, u32 index_data, u32 index_bytes) {
@@ -79,6 +293,6 @@ u32 MeshBatch::SetupVertexDataIfPresent(u32 batch, u32 main_base, u32 physical_b
   if (batch == 0) {
     return 0;
   }
-  return Prepare(batch, main_base, physical_base);
+  return SetupVertexData(batch, main_base, physical_base);
 }
 GUEST_FUNCTION(0x824C6DA8, MeshBatch::SetupVertexDataIfPresent);

@@ -2,10 +2,12 @@
 
 // A mesh batch: one indexed draw with the material part that shades it, the
 // mesh that holds its vertices, a world transform and two bound vectors.
-// Only the record and the draw's entry are here so far.
+// Loaded batches are used in place: their offsets become addresses once,
+// when their node is set up.
 
 #include <type_traits>
 
+#include "port/game/core/containers/loaded_block.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct alignas(16) MeshBatch {
@@ -24,7 +26,11 @@ struct alignas(16) MeshBatch {
   be<u32> word168;        // +168
   be<u32> word172;        // +172
 
+  static constexpr u32 kFlagSimple = 0x01;
+  static constexpr u32 kFlagShadow = 0x02;
+  static constexpr u32 kFlagNoLastPass = 0x04;
   static constexpr u32 kFlagHidden = 0x08;
+  static constexpr u32 kFlagIndex32 = 0x10;
   static constexpr u32 kFlagAlphaTested = 0x20;
   // Set from the part: colour parameters (part +28) and bit 0 of its
   // options (part +76).
@@ -41,9 +47,32 @@ struct alignas(16) MeshBatch {
   // draws with the shaders already bound, without an effect. Least form:
   // records its call.
   static void DrawGeometryOnly(u32 batch);
-  // Prepares a node's or a level's loaded batch record in place once its
-  // address is relocated. Least form: records its call and answers 0.
+  // What a resource's fix-up hands a node's or a level's record (a mesh
+  // node) once its address is relocated. Least form: records its call and
+  // answers 0.
   static u32 Prepare(u32 batch, u32 main_base, u32 physical_base);
+  // Turns a loaded batch's offsets into addresses (part and mesh by the
+  // base, index data by the data base), builds its index header and
+  // derives its draw flags. The part and mesh must lie in the allocation
+  // holding the base and the index data in the one holding the data base:
+  // a batch that does not is left inert (no header, triangle count 0) with
+  // a log line. Answers 0.
+  static u32 SetupVertexData(u32 batch, u32 base, u32 data_base);
+  // The same against blocks the caller knows; an empty data block admits
+  // no index data.
+  static u32 SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                                   const HoldingAllocation& data_block);
+  // A 176-byte record from allocator A with no part, mesh, header or
+  // flags and instance index -1; 0 without memory.
+  static u32 Allocate();
+  // Transform, box vector and sphere fitted around the mesh's positions.
+  static void FitToMesh(u32 batch);
+  // The eight corners (16 bytes each) of the batch's box under
+  // transform x `matrix`.
+  static void ComputeBoxCorners(u32 batch, u32 matrix, u32 corners);
+  // Unbinds the index buffer, the eight textures and the mesh's streams
+  // and frees the index header.
+  static void ReleaseGpuState(u32 batch);
 
   // guest 0x824C6C38: the batch's index buffer over the caller's indices,
   // its part and vertex format (a Mesh), the part's draw flags and the
@@ -63,9 +92,9 @@ struct alignas(16) MeshBatch {
   // The creators (mesh_part.cpp). A batch from allocator A, 0 without
   // memory: every word 0, the instance index -1.
   static u32 Create();
-  // The batch's index buffer header (a MeshIndexBuffer from allocator A,
-  // in indexBuffer) over `data`: bytes / 2 indices. Without memory the
-  // batch keeps the indices and no header.
+  // The batch's 16-bit index header (a 32-byte buffer header from
+  // allocator A, in indexBuffer) over `data`: bytes / 2 indices, then the
+  // triangle count in indexCount.
   static void CreateIndexBuffer(u32 batch, u32 data, u32 bytes);
   // Least forms: record their calls.
   static void UpdateRenderFlags(u32 batch);
@@ -75,6 +104,24 @@ static_assert(sizeof(MeshBatch) == 176);
 static_assert(offsetof(MeshBatch, boxVector) == 64 && offsetof(MeshBatch, sphere) == 80);
 static_assert(offsetof(MeshBatch, materialPart) == 136 && offsetof(MeshBatch, flags) == 160);
 static_assert(std::is_trivially_copyable_v<MeshBatch>);
+
+// While one is alive (the outermost of nested ones holds the set), each
+// part and mesh is set up by SetupVertexData only the first time a batch of
+// the load reaches it: batches share them. Other records of the load use
+// First the same way.
+class MeshBatchSetupScope {
+ public:
+  MeshBatchSetupScope();
+  ~MeshBatchSetupScope();
+  MeshBatchSetupScope(const MeshBatchSetupScope&) = delete;
+  MeshBatchSetupScope& operator=(const MeshBatchSetupScope&) = delete;
+  // True the first time the record is named while a scope is alive, and
+  // always without one.
+  static bool First(u32 record);
+
+ private:
+  bool owner_;
+};
 
 // The material part's words that the material visitors read: its blend
 // mode (0..6; 6 selects the seventh blend set-up of the material draw), its

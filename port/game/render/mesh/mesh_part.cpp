@@ -288,21 +288,6 @@ u32 MeshBatch::Create() {
   return batch;
 }
 
-void MeshBatch::CreateIndexBuffer(u32 batch, u32 data, u32 bytes) {
-  MeshBatch& b = *Translate<MeshBatch>(batch);
-  b.indexData = data;
-  b.indexCount = bytes / 2;
-  const u32 header = NewZeroed(sizeof(MeshIndexBuffer));
-  if (header == 0) {
-    return;
-  }
-  MeshIndexBuffer& h = *Translate<MeshIndexBuffer>(header);
-  h.data = data;
-  h.size = bytes;
-  h.indexCount = bytes / 2;
-  h.triangleCount = bytes / 2 / 3;
-  b.indexBuffer = header;
-}
 
 void MeshBatch::UpdateRenderFlags(u32) { tol::system::CallLog::Record("MeshBatch::UpdateRenderFlags"); }
 

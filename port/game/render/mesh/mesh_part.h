@@ -165,15 +165,6 @@ struct MeshVertexBuffer {
 };
 static_assert(sizeof(MeshVertexBuffer) == 16);
 
-// A batch's 16-bit index buffer header over the caller's indices.
-struct MeshIndexBuffer {
-  be<u32> data;           // +0
-  be<u32> size;           // +4
-  be<u32> indexCount;     // +8
-  be<u32> triangleCount;  // +12
-};
-static_assert(sizeof(MeshIndexBuffer) == 16);
-
 // The 40-byte vertex-input list of a batch: 3-byte entries from byte 8,
 // ended by 0xFF, at most 8; its last two words are its keys.
 namespace VertexInputList {

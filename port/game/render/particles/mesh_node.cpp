@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
 
 namespace {
@@ -81,8 +82,87 @@ u8 MeshNode::VisitMaterialItems(u32 node, u32 visitor) {
   return 1;
 }
 
-// Until the graphics runtime exists there is nothing bound to give up; the
-// node is still named while the batches are passed.
+namespace {
+
+void AddBase(be<u32>& word, u32 base) { word = word + base; }
+
+bool Refuse(u32 node, const char* why) {
+  TOL_LOG_WARN(RenderLog(), "Mesh node {:08X}: {}", node, why);
+  return false;
+}
+
+// Whether the node's tables, as stored, lie in the block once rebased.
+bool TablesFit(u32 node, u32 base, const HoldingAllocation& block) {
+  const MeshNode& n = *Translate<MeshNode>(node);
+  const auto fits = [&](u32 offset, u32 count, u32 size) {
+    const u64 bytes = u64{count} * size;
+    return count == 0 || (bytes <= 0xFFFFFFFFu && block.Holds(offset + base, u32(bytes)));
+  };
+  if (!fits(n.batchTable, n.batchCount, 4)) {
+    return Refuse(node, "its batch table lies outside the loaded block");
+  }
+  if (!fits(n.boneNodeIndices, n.boneCount, 4) || !fits(n.boneOffsetMatrices, n.boneCount, 64)) {
+    return Refuse(node, "its bone tables lie outside the loaded block");
+  }
+  return true;
+}
+
+}  // namespace
+
+u32 MeshNode::Relocate(u32 node, u32 base, u32 data_base) {
+  HoldingAllocation block;
+  HoldingAllocation data_block;
+  if (!FindHoldingAllocation(base, &block)) {
+    Refuse(node, "no allocation holds its base");
+    return node;
+  }
+  FindHoldingAllocation(data_base, &data_block);
+  return RelocateWithin(node, base, data_base, block, data_block);
+}
+
+u32 MeshNode::RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAllocation& block,
+                             const HoldingAllocation& data_block) {
+  tol::system::CallLog::Record("MeshNode::Relocate");
+  MeshBatchSetupScope load;
+  if (!block.Holds(node, sizeof(MeshNode))) {
+    Refuse(node, "the node lies outside the loaded block");
+    return node;
+  }
+  if (!MeshBatchSetupScope::First(node)) {
+    return node;
+  }
+  MeshNode& n = *Translate<MeshNode>(node);
+  if (!TablesFit(node, base, block)) {
+    n.batchCount = 0;
+    n.boneCount = 0;
+  }
+  AddBase(n.extra, base);
+  AddBase(n.batchTable, base);
+  {
+    CurrentMeshNodeScope scope(node);
+    for (u32 i = 0; i < n.batchCount; ++i) {
+      be<u32>& entry = Translate<be<u32>>(n.batchTable)[i];
+      AddBase(entry, base);
+      const u32 batch = entry;
+      if (batch == 0) {
+        continue;
+      }
+      if (!block.Holds(batch, sizeof(MeshBatch))) {
+        Refuse(node, "a batch lies outside the loaded block");
+        continue;
+      }
+      MeshBatch::SetupVertexDataWithin(batch, base, data_base, block, data_block);
+    }
+  }
+  AddBase(n.boneNodeIndices, base);
+  AddBase(n.boneOffsetMatrices, base);
+  return node;
+}
+
+u32 MeshNode::RelocateIfPresent(u32 node, u32 base, u32 data_base) {
+  return node == 0 ? 0 : Relocate(node, base, data_base);
+}
+
 void MeshNode::ReleaseBatchBindings(u32 node) {
   CurrentMeshNodeScope scope(node);
   if (node == 0) {
@@ -90,7 +170,9 @@ void MeshNode::ReleaseBatchBindings(u32 node) {
   }
   const MeshNode& mesh = *Translate<MeshNode>(node);
   for (u32 i = 0; i < mesh.batchCount; ++i) {
-    TOL_LOG_TRACE(RenderLog(), "release bindings of batch {:08X}", BatchAt(mesh, i));
+    if (const u32 batch = BatchAt(mesh, i); batch != 0) {
+      MeshBatch::ReleaseGpuState(batch);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -18,6 +19,18 @@ struct MeshNode {
   be<u32> boneOffsetMatrices;  // +32
   be<u32> extra;               // +36
 
+  // Turns a loaded node's offsets into addresses (base) and sets up its
+  // batches (base and data base); answers the node. Runs once per node
+  // while a MeshBatchSetupScope is alive. The node, its batch table, its
+  // bone tables and every batch record must lie in the allocation holding
+  // the base: a node whose tables do not gets batch and bone counts 0, a
+  // batch outside it is skipped, each with a log line.
+  static u32 Relocate(u32 node, u32 base, u32 data_base);
+  // The same against the blocks the caller knows to hold the bases.
+  static u32 RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAllocation& block,
+                            const HoldingAllocation& data_block);
+  // 0 for no node, else Relocate.
+  static u32 RelocateIfPresent(u32 node, u32 base, u32 data_base);
   // Each visit sets CurrentMeshNode for its duration, calls the visitor's
   // second operation (Visit) and answers 0 as soon as a visit answers 0,
   // else 1. The visitor is a guest object address.
@@ -26,7 +39,8 @@ struct MeshNode {
   static u8 VisitMaterials(u32 node, u32 visitor);
   // Visits every item of the material part of every batch that has one.
   static u8 VisitMaterialItems(u32 node, u32 visitor);
-  // Gives up the graphics bindings of every batch.
+  // Gives up the graphics bindings of every batch (MeshBatch::
+  // ReleaseGpuState's steps); null entries are skipped.
   static void ReleaseBatchBindings(u32 node);
   // Draws the node's batches with the node's matrix.
   static void Draw(u32 node, u32 node_matrices, u32 node_matrix);

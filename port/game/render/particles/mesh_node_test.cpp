@@ -5,6 +5,13 @@
 #include <set>
 #include <vector>
 
+#include <cstring>
+
+#include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_types.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/resources/mesh.h"
+#include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -99,6 +106,143 @@ TEST_F(MeshNodeTest, NodesWithoutBatchesOrPartsAnswerOneWithoutVisiting) {
   EXPECT_EQ(MeshNode::VisitMaterialItems(Node({Batch({}), Batch({})}), visitor_), 1);
   EXPECT_TRUE(g_seen.empty());
   EXPECT_EQ(SceneNode::VisitItems(0, visitor_), 1) << "a null node has nothing to visit";
+}
+
+// A stored scene block from allocator A: a node of three batch entries (the
+// middle one null, stored as minus the base) and two bones, two batches
+// sharing one mesh, and a data block of indices.
+class StoredMeshNodeTest : public orv::testing::GuestTest {
+ protected:
+  static constexpr u32 kTable = 64, kBones = 80, kMatrices = 96, kFirst = 256, kSecond = 432, kMesh = 640,
+                       kElements = 720, kBlock = 736;
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    base_ = AllocatorA().Allocate(kBlock, 0);
+    data_ = AllocatorA().Allocate(64, 0);
+    Fill();
+  }
+  // The block as stored.
+  void Fill() {
+    std::memset(Translate<u8>(base_), 0, kBlock);
+    MeshNode& n = Node();
+    n.batchCount = 3;
+    n.batchTable = kTable;
+    n.boneCount = 2;
+    n.boneNodeIndices = kBones;
+    n.boneOffsetMatrices = kMatrices;
+    Store<u32>(base_ + kTable, kFirst);
+    Store<u32>(base_ + kTable + 4, 0u - base_);
+    Store<u32>(base_ + kTable + 8, kSecond);
+    for (const u32 batch : {kFirst, kSecond}) {
+      MeshBatch& b = *Translate<MeshBatch>(base_ + batch);
+      b.mesh = kMesh;
+      b.indexCount = 3;
+      b.instanceIndex = -1;
+    }
+    Translate<Mesh>(base_ + kMesh)->elements = kElements;
+    Translate<GpuVertexElement>(base_ + kElements)->stream = kGpuVertexElementEndStream;
+    Translate<GpuVertexElement>(base_ + kElements)->type = kGpuVertexElementEndType;
+  }
+  MeshNode& Node() { return *Translate<MeshNode>(base_); }
+  const MeshBatch& BatchAt(u32 offset) { return *Translate<MeshBatch>(base_ + offset); }
+
+  u32 base_ = 0, data_ = 0;
+};
+
+TEST_F(StoredMeshNodeTest, RelocationRebasesTheNodeAndSetsUpEveryBatchOnce) {
+  EXPECT_EQ(MeshNode::RelocateIfPresent(0, base_, data_), 0u);
+  EXPECT_EQ(MeshNode::RelocateIfPresent(base_, base_, data_), base_);
+  const MeshNode& n = Node();
+  EXPECT_EQ(n.batchCount, 3u);
+  EXPECT_EQ(n.batchTable, base_ + kTable);
+  EXPECT_EQ(n.boneNodeIndices, base_ + kBones);
+  EXPECT_EQ(n.boneOffsetMatrices, base_ + kMatrices);
+  EXPECT_EQ(n.extra, base_) << "relocated even when 0";
+  EXPECT_EQ(Load<u32>(base_ + kTable), base_ + kFirst);
+  EXPECT_EQ(Load<u32>(base_ + kTable + 4), 0u) << "a null entry";
+  EXPECT_EQ(Load<u32>(base_ + kTable + 8), base_ + kSecond);
+  for (const u32 batch : {kFirst, kSecond}) {
+    SCOPED_TRACE(batch);
+    EXPECT_NE(BatchAt(batch).indexBuffer, 0u);
+    EXPECT_EQ(BatchAt(batch).indexCount, 1u);
+    EXPECT_EQ(BatchAt(batch).mesh, base_ + kMesh);
+  }
+  EXPECT_EQ(Translate<Mesh>(base_ + kMesh)->elements, base_ + kElements) << "the shared mesh rebased once";
+  EXPECT_EQ(CurrentMeshNode(), 0u);
+
+  // Releasing unbinds every batch and frees the headers; a second release
+  // still unbinds.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    GpuRecorder::Get().ClearCalls();
+    MeshNode::ReleaseBatchBindings(base_);
+    EXPECT_EQ(BatchAt(kFirst).indexBuffer, 0u);
+    EXPECT_EQ(BatchAt(kSecond).indexBuffer, 0u);
+    EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetIndexBuffer").size(), 2u) << "the null entry is skipped";
+    EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetTexture").size(), 16u);
+    EXPECT_EQ(CurrentMeshNode(), 0u);
+  }
+}
+
+TEST_F(StoredMeshNodeTest, ANodeWhoseTablesLeaveTheBlockKeepsNoBatchesOrBones) {
+  struct Case {
+    const char* name;
+    u32 batch_count, table, bone_count, bones, matrices;
+  };
+  const Case cases[] = {
+      {"batch table past the end", 3, kBlock - 8, 2, kBones, kMatrices},
+      {"a batch count whose bytes wrap", 0x40000001u, kTable, 2, kBones, kMatrices},
+      {"bone indices past the end", 3, kTable, 2, kBlock - 4, kMatrices},
+      {"bone matrices past the end", 3, kTable, 11, kBones, kMatrices},
+      {"a bone count whose matrices wrap", 3, kTable, 0x04000000u, kBones, kMatrices},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    MeshNode& n = Node();
+    n.batchCount = c.batch_count;
+    n.batchTable = c.table;
+    n.boneCount = c.bone_count;
+    n.boneNodeIndices = c.bones;
+    n.boneOffsetMatrices = c.matrices;
+    orv::testing::ScopedLogCapture logs;
+    EXPECT_EQ(MeshNode::Relocate(base_, base_, data_), base_);
+    EXPECT_EQ(n.batchCount, 0u);
+    EXPECT_EQ(n.boneCount, 0u);
+    EXPECT_EQ(BatchAt(kFirst).indexBuffer, 0u) << "no batch set up";
+    EXPECT_TRUE(logs.Contains("outside the loaded block"));
+  }
+}
+
+TEST_F(StoredMeshNodeTest, ABatchCrossingTheBlockEndIsSkipped) {
+  Store<u32>(base_ + kTable + 8, kBlock - 100);
+  orv::testing::ScopedLogCapture logs;
+  MeshNode::Relocate(base_, base_, data_);
+  EXPECT_NE(BatchAt(kFirst).indexBuffer, 0u);
+  EXPECT_TRUE(logs.Contains("a batch lies outside the loaded block"));
+}
+
+TEST_F(StoredMeshNodeTest, NodesBeforeAGuardPageAreRefusedWithoutAFault) {
+  struct Case {
+    const char* name;
+    u32 count, table, entry;
+  };
+  for (const Case& c : {Case{"a batch table past the page", 1000, 40, 0}, Case{"a batch past the page", 1, 40, 48}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> bytes(64, 0);
+    const auto put = [&](u32 at, u32 v) {
+      for (u32 i = 0; i < 4; ++i) bytes[at + i] = u8(v >> (24 - 8 * i));
+    };
+    put(16, c.count);
+    put(20, c.table);
+    put(40, c.entry);
+    orv::testing::GuardedInput input(bytes);
+    orv::testing::ScopedLogCapture logs;
+    const u32 node = input.address();
+    MeshNode::RelocateWithin(node, node, 0, {node, input.size()}, {});
+    EXPECT_TRUE(logs.Contains("outside the loaded block"));
+  }
 }
 
 }  // namespace
