@@ -519,7 +519,7 @@ void FriendsStatsRead::Poll(u32 read) {
 
 u32 FriendsStatsRead::StartStatsRead(u32 read) {
   FriendsStatsRead& r = Friends(read);
-  // Only the first copy of the spec is filled.
+  // Only the first copy of the read record is filled.
   const u32 specs = std::min<u32>(r.flags >> 4, 1);
   if (OnlineReadStats(kTitle, std::min<u32>(r.rowCount, kRowCapacity), read + offsetof(FriendsStatsRead, userIds),
                       specs, read + offsetof(FriendsStatsRead, specs), kBufferBytes,

@@ -156,7 +156,7 @@ static_assert(offsetof(ReverbMixer, mainVoice) == 4344 && sizeof(ReverbMixer) ==
 static_assert(std::is_trivially_copyable_v<ReverbMixer>);
 u32 ReverbMixerClassTable();
 
-// The names the mix controller's Parts give the same object.
+// Other names of the same object, as the mix definitions' code calls it.
 using MixController = ReverbMixer;
 namespace MixDefinitionReader {
 inline u32 LookupValue(u32 reader, u32 identifier, u32 out) {
