@@ -936,28 +936,26 @@ s32 VoiceSetEffectParameters(u32 voice, u32 index, u32 parameters, u32 bytes, u3
   return kOk;
 }
 
-s32 VoiceEnableEffect(u32 voice, u32 index, u32 /*operation*/) {
+// Switches one effect of the voice's chain; an enable is logged.
+s32 SetEffectEnabled(u32 voice, u32 index, bool enabled) {
   Locked l = LockVoice(voice);
   if (l.voice == nullptr || index >= l.voice->effects.size()) {
     return kInvalidCall;
   }
-  l.voice->effects[index].enabled = true;
-  const u64 frame = l.engine->frame;
-  l.lock.unlock();
-  SubmissionEvent ev = Event(SubmissionEvent::Kind::kEffectEnabled, voice, frame);
-  ev.effect = index;
-  Record(std::move(ev));
+  l.voice->effects[index].enabled = enabled;
+  if (enabled) {
+    const u64 frame = l.engine->frame;
+    l.lock.unlock();
+    SubmissionEvent ev = Event(SubmissionEvent::Kind::kEffectEnabled, voice, frame);
+    ev.effect = index;
+    Record(std::move(ev));
+  }
   return kOk;
 }
 
-s32 VoiceDisableEffect(u32 voice, u32 index, u32 /*operation*/) {
-  Locked l = LockVoice(voice);
-  if (l.voice == nullptr || index >= l.voice->effects.size()) {
-    return kInvalidCall;
-  }
-  l.voice->effects[index].enabled = false;
-  return kOk;
-}
+s32 VoiceEnableEffect(u32 voice, u32 index, u32 /*operation*/) { return SetEffectEnabled(voice, index, true); }
+
+s32 VoiceDisableEffect(u32 voice, u32 index, u32 /*operation*/) { return SetEffectEnabled(voice, index, false); }
 
 // Counts above the voice's channels set only its channels.
 s32 VoiceSetChannelVolumes(u32 voice, u32 channels, u32 volumes, u32 /*operation*/) {
