@@ -229,7 +229,7 @@ void PlayerStatsWriter::FillView(u32 writer, u32 spec, u32 row) {
   W& w = At(writer);
   const StatsReadSpec& s = *Translate<StatsReadSpec>(spec);
   const StatsRow& r = *Translate<StatsRow>(row);
-  // The spec comes from game data: its column count is bounded by its own array.
+  // The read record comes from game data: its column count is bounded by its own array.
   const u32 columns = s.columnCount < StatsReadSpec::kMaxColumns ? s.columnCount.value() : StatsReadSpec::kMaxColumns;
   w.viewId = s.viewId;
   w.propertyCount = columns + 1;

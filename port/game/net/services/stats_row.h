@@ -84,7 +84,7 @@ inline constexpr u32 kFriendsTables = 1;
 inline constexpr u32 kSpecsPerTable = 52;
 // The address of the first word of the three tables.
 u32 Words();
-// The spec at [table][spec] of the reader's table, or 0 when an
+// The read record at [table][spec] of the reader's table, or 0 when an
 // index lies outside it.
 u32 Select(Reader reader, u32 table, u32 spec);
 }  // namespace stats_view_table
