@@ -1,8 +1,9 @@
 // The kit's save cycle as the game runs it: a 2048-byte overlapped write
 // into a content package's file, the close that commits it (the copy
-// synced, renamed over the file, the folder synced), the file opened again
-// and its times read; against plain POSIX write, fsync and rename of the
-// same bytes. Goal: at most 1.2 times the plain cycle's time.
+// synced, renamed over the file, the folder's sync queued behind it), the
+// file opened again and its times read; against plain POSIX write, fsync
+// and rename of the same bytes. Goal: at most 1.2 times the plain cycle's
+// time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

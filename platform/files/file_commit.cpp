@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "kit/host/logging.h"
@@ -84,7 +87,82 @@ bool SyncFolder(const fs::path& folder) {
   return ok;
 }
 
+// Folder syncs of commits run behind the close on one worker: the copy is
+// synced before its rename, so a crash before the folder sync leaves the
+// file before, never a torn one. Unmounting a device waits for them.
+class FolderSyncer {
+ public:
+  ~FolderSyncer() {
+    {
+      std::lock_guard guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (worker_.joinable()) {
+      worker_.join();
+    }
+  }
+
+  void Queue(const fs::path& folder) {
+    {
+      std::lock_guard guard(lock_);
+      pending_.insert(folder);
+      if (!worker_.joinable()) {
+        worker_ = std::thread([this] { Run(); });
+      }
+    }
+    wake_.notify_one();
+  }
+
+  void Flush() {
+    std::unique_lock guard(lock_);
+    idle_.wait(guard, [this] { return pending_.empty() && !busy_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [this] { return stop_ || !pending_.empty(); });
+      if (pending_.empty()) {
+        return;
+      }
+      const fs::path folder = *pending_.begin();
+      pending_.erase(pending_.begin());
+      busy_ = true;
+      // At exit the log may be gone already.
+      const bool quiet = stop_;
+      guard.unlock();
+      const bool ok = SyncFolder(folder);
+      const int error = errno;
+      if (!ok && !quiet) {
+        TOL_LOG_WARN(Files(), "Cannot sync the folder {}: {}", folder.string(), std::strerror(error));
+      }
+      guard.lock();
+      busy_ = false;
+      if (pending_.empty()) {
+        idle_.notify_all();
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::set<fs::path> pending_;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+FolderSyncer& Syncer() {
+  static FolderSyncer syncer;
+  return syncer;
+}
+
 }  // namespace
+
+void FlushFolderSyncs() { Syncer().Flush(); }
 
 std::shared_ptr<CommittedFile> CommittedFile::Open(const fs::path& target, bool create, u32* error) {
   std::lock_guard guard(g_open_lock);
@@ -188,9 +266,7 @@ u32 CommittedFile::Commit() {
     TOL_LOG_WARN(Files(), "Cannot commit {} over {}: {}", copy.string(), target_.string(), std::strerror(errno));
     return error;
   }
-  if (!SyncFolder(target_.parent_path())) {
-    TOL_LOG_WARN(Files(), "Cannot sync the folder of {}: {}", target_.string(), std::strerror(errno));
-  }
+  Syncer().Queue(target_.parent_path());
   ::close(file_fd_);
   file_fd_ = copy_fd_;
   copy_fd_ = -1;
@@ -228,7 +304,10 @@ u32 CommitWholeFile(const fs::path& target, std::string_view bytes, bool damaged
     }
     done += static_cast<size_t>(n);
   }
-  return file->Commit();
+  const u32 answer = file->Commit();
+  // The host's own files are few and small: their commit is whole when it answers.
+  FlushFolderSyncs();
+  return answer;
 }
 
 u32 RemoveStaleCopies(const fs::path& folder) {

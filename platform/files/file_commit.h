@@ -4,9 +4,10 @@
 // through any handle copies the file to "<file>.tmp" beside it and every
 // write goes to the copy, synced before the write completes; the close of
 // a handle that wrote renames the copy over the file (the file before kept
-// once as "<file>.prev") and syncs the folder. A crash at any moment leaves
-// the file as it was before or after a close, byte for byte; the copy it
-// may leave behind goes at the next mount (RemoveStaleCopies).
+// once as "<file>.prev") and has the folder synced behind it (unmounting
+// waits for that). A crash at any moment leaves the file as it was before
+// or after a close, byte for byte; the copy it may leave behind goes at the
+// next mount (RemoveStaleCopies).
 
 #include <filesystem>
 #include <memory>
@@ -43,7 +44,7 @@ class CommittedFile {
   // Syncs the pending copy; false when the sync failed. A write counts as
   // done only after it.
   bool SyncCopy();
-  // Renames the pending copy over the file and syncs the folder: 0, or the
+  // Renames the pending copy over the file and queues the folder's sync: 0, or the
   // platform error with the file left as it was. Nothing pending: 0.
   tol::u32 Commit();
 
@@ -66,6 +67,9 @@ class CommittedFile {
 // damaged one the reader refused: it is moved to "<file>.damaged" first,
 // never overwritten. 0, or the platform error with the file as it was.
 tol::u32 CommitWholeFile(const std::filesystem::path& target, std::string_view bytes, bool damaged = false);
+
+// Waits until the folders of every commit so far are synced.
+void FlushFolderSyncs();
 
 // Deletes the pending copies a crash left below `folder`; answers how many.
 tol::u32 RemoveStaleCopies(const std::filesystem::path& folder);

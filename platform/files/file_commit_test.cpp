@@ -140,6 +140,30 @@ TEST_F(FileCommitTest, ANewFileOfTheDeviceIsCommittedToo) {
   EXPECT_EQ(ScopedFileRoots::Read(folder_ / "sub" / "new.dat"), "fresh");
 }
 
+TEST_F(FileCommitTest, FolderSyncsRunBehindTheClosesAndAFolderGoneBeforeItsSyncIsNoHarm) {
+  // Commits in several folders, one of them removed right after its close:
+  // the syncs behind them all end, and the flush waits for nothing more.
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "save:\\f" + std::to_string(i) + "\\x.dat";
+    const u32 handle = PlatformCreateFile(image_.Text(name), kGenericWrite, kFileShareRead, 0, kCreateAlways,
+                                          kFileAttributeNormal, 0);
+    ASSERT_NE(handle, kInvalidHandleValue);
+    ASSERT_EQ(Write(handle, "v" + std::to_string(i)), 1u);
+    ASSERT_EQ(PlatformCloseHandle(handle), 1u);
+    if (i == 3) {
+      fs::remove_all(folder_ / "f3");
+    }
+  }
+  platform_files::FlushFolderSyncs();
+  for (int i = 0; i < 8; ++i) {
+    if (i != 3) {
+      EXPECT_EQ(ScopedFileRoots::Read(folder_ / ("f" + std::to_string(i)) / "x.dat"), "v" + std::to_string(i));
+    }
+  }
+  platform_files::FlushFolderSyncs();
+  EXPECT_TRUE(platform_files::UnmountDevice("save")) << "unmounting waits for the syncs and then unmounts";
+}
+
 TEST_F(FileCommitTest, AFailedRenameAnswersZeroAndLeavesTheOldFile) {
   const u32 handle = Open();
   ASSERT_EQ(Write(handle, "NEW"), 1u);

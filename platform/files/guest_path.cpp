@@ -6,6 +6,7 @@
 #include "kit/core/state_reset.h"
 #include "kit/system/file_roots.h"
 #include "kit/system/guest_path_rule.h"
+#include "platform/files/file_commit.h"
 #include "platform/files/platform_files.h"
 
 namespace platform_files {
@@ -49,6 +50,8 @@ void MountDevice(std::string name, fs::path host) {
 }
 
 bool UnmountDevice(std::string_view name) {
+  // What was committed on the device is whole on disk once it is gone.
+  FlushFolderSyncs();
   std::lock_guard guard(g_mount_lock);
   for (auto it = g_mounts.begin(); it != g_mounts.end(); ++it) {
     if (EqualsIgnoringCase(it->name, name)) {
