@@ -180,11 +180,31 @@ void RenderBinOffersGuest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kInputs);
 }
 
+// What a host renderer would keep of each kept offer: the same 128-byte item
+// (matrix, keys, draw state, list links) pushed onto a vector.
+struct HostItem {
+  glm::mat4 matrix;
+  u32 sortKey;
+  f32 depth;
+  u32 drawnInstance, boneSet;
+  const HostRecord* batch;
+  u32 view, context, sortValue, nodeIndex;
+  u32 next, previous;
+  u32 padding[3];
+};
+static_assert(sizeof(HostItem) == 128);
+
 void RenderBinOffersHostReference(benchmark::State& state) {
   Setup& s = Get();
-  std::vector<const HostRecord*> main_pool, low_pool;
+  std::vector<HostItem> main_pool, low_pool;
   main_pool.reserve(kInputs);
   low_pool.reserve(kInputs);
+  const glm::mat4 identity(1.0f);
+  u32 draw_object = 0, view = 0, context = 0, node = 0;
+  benchmark::DoNotOptimize(draw_object);
+  benchmark::DoNotOptimize(view);
+  benchmark::DoNotOptimize(context);
+  benchmark::DoNotOptimize(node);
   for (auto _ : state) {
     main_pool.clear();
     low_pool.clear();
@@ -195,10 +215,28 @@ void RenderBinOffersHostReference(benchmark::State& state) {
         ++drawn;
         continue;
       }
-      (r.layer <= 100 ? low_pool : main_pool).push_back(&r);
+      std::vector<HostItem>& pool = r.layer <= 100 ? low_pool : main_pool;
+      const u32 previous = static_cast<u32>(pool.size());
+      HostItem& item = pool.emplace_back();
+      item.matrix = identity;
+      item.sortKey = 0;
+      item.depth = 0.0f;
+      item.drawnInstance = draw_object;
+      item.boneSet = node;
+      item.batch = &r;
+      item.view = view;
+      item.context = context;
+      item.sortValue = 0;
+      item.nodeIndex = node;
+      item.next = 0;
+      item.previous = previous;
+      if (previous != 0) {
+        pool[previous - 1].next = previous + 1;
+      }
     }
     benchmark::DoNotOptimize(drawn);
     benchmark::DoNotOptimize(main_pool.data());
+    benchmark::DoNotOptimize(low_pool.data());
   }
   state.SetItemsProcessed(state.iterations() * kInputs);
 }
