@@ -54,13 +54,8 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   const f32 sx = Load<f32>(region + kRegionElementScaleX);
   const f32 sy = Load<f32>(region + kRegionElementScaleY);
 
-  // The matrix and the corners go through the guest's transform; the wrap
-  // buffer lies beside them as it did in the game's frame.
+  const PointTransform3 transform(matrix);
   const bool wrap = Load<u8>(style + kTextStyleWrap) != 0;
-  GuestStackFrame frame(64 + 64 + (wrap ? kTextWrapBufferBytes : 0));
-  const u32 m = frame.address();
-  const u32 corners = m + 64;
-  for (u32 i = 0; i < 16; ++i) Store<f32>(m + 4 * i, matrix[i]);
   const u32 mask = Load<u32>(style + kTextStyleMask);
 
   f32 pen_y = -(Load<f32>(style + kTextStylePivotY) * sy);
@@ -72,11 +67,12 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       TOL_LOG_WARN(GetCoreLogCategory(), "A text of {} or more characters is too long to wrap; it is drawn unwrapped",
                    length);
     } else {
-      GuestStackFrame rect_frame(16);
-      const u32 rect = rect_frame.address();
+      // The work buffer lies in the frame as it did in the game's.
+      GuestStackFrame frame(16 + kTextWrapBufferBytes);
+      const u32 rect = frame.address();
       UiWidget::ComputeScissorRect(rect, mask, region);
       const s32 width = static_cast<s32>(Load<u32>(rect + 8) - Load<u32>(rect));
-      const u32 buffer = corners + 64;
+      const u32 buffer = rect + 16;
       TextLayout::BreakLines(font, text, buffer, static_cast<f32>(width), matrix[0]);
       text = buffer;
     }
@@ -101,6 +97,7 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   bool have_joined_edge = false;
   f32 joined_edge = 0.0f;
   u32 last_page = 0;
+  u32 last_key = 0;
   PageSteps steps;
 
   u32 line = text;
@@ -128,8 +125,16 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
         pen_x += advance * xs + kern;
         continue;
       }
-      const u32 page = KeyedTable::FindValue(pages, Load<u32>(glyph + kGlyphPageKey));
-      if (page == 0) return;
+      // Glyphs of a line mostly share a page: its look-up is kept.
+      const u32 key = Load<u32>(glyph + kGlyphPageKey);
+      if (key != last_key || last_page == 0) {
+        last_key = key;
+        const u32 found = KeyedTable::FindValue(pages, key);
+        if (found == 0) return;
+        if (found != last_page) steps = StepsOf(*Translate<SpriteFrame>(found));
+        last_page = found;
+      }
+      const u32 page = last_page;
       if (k > 0) kern = static_cast<f32>(Font::GetKerning(font, c, Load<u16>(line + 2 * (k - 1)))) * xs;
       f32 x0 = pen_x + kern + static_cast<f32>(Load<s16>(glyph + kGlyphImageOffset)) * xs;
       const f32 y0 = pen_y - static_cast<f32>(Load<s16>(glyph + kGlyphBearingY)) * ys;
@@ -144,18 +149,10 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
         have_joined_edge = true;
       }
       const f32 xy[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-      for (u32 i = 0; i < 4; ++i) {
-        Store<f32>(corners + 16 * i, xy[i][0]);
-        Store<f32>(corners + 16 * i + 4, xy[i][1]);
-        Store<f32>(corners + 16 * i + 8, one);
-      }
-      TransformStreamVec3(corners, 16, corners, 16, 4, m);
+      f32 corners[4][3];
+      for (u32 i = 0; i < 4; ++i) transform.Apply(xy[i][0], xy[i][1], one, corners[i]);
 
       const SpriteFrame& p = *Translate<SpriteFrame>(page);
-      if (page != last_page) {
-        steps = StepsOf(p);
-        last_page = page;
-      }
       const f32 tx = Load<u16>(glyph + kGlyphTexelX);
       const f32 ty = Load<u16>(glyph + kGlyphTexelY);
       const f32 texel[4][2] = {{tx, ty}, {tx + gw, ty}, {tx, ty + gh}, {tx + gw, ty + gh}};
@@ -176,8 +173,8 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       for (u32 i = 0; i < 4; ++i) {
         const u32 from = kOrder[i];
         QueueVertex& v = overlay.glyphQuad[i];
-        v.x = Load<f32>(corners + 16 * from);
-        v.y = Load<f32>(corners + 16 * from + 4);
+        v.x = corners[from][0];
+        v.y = corners[from][1];
         v.z = one;
         v.u = uv[from][0];
         v.v = uv[from][1];

@@ -362,24 +362,27 @@ namespace {
 // of x*row0 + y*row1 + z*row2 + row3 is output word j before the divide);
 // four points work one lane each with the matrix's elements broadcast.
 // Both forms round every step alike, so their results are the same bits.
+// One point through a matrix held as four row lanes.
+[[gnu::always_inline]] inline void ApplyRows(const Lanes (&rows)[4], f32 x, f32 y, f32 z, f32 out[3]) {
+  const Lanes c = (x * rows[0] + y * rows[1]) + (z * rows[2] + rows[3]);
+  const f32 w = c[3];
+  // The estimate is the exact reciprocal; two refinement steps follow.
+  // Where the first step is not a number (w zero or infinite) the
+  // estimate itself is used.
+  const f32 e = 1.0f / w;
+  const f32 e1 = e + e * (1.0f - w * e);
+  const f32 e2 = e1 + e1 * (1.0f - w * e1);
+  const f32 r = std::isnan(e1) ? e : e2;
+  out[0] = c[0] * r;
+  out[1] = c[1] * r;
+  out[2] = c[2] * r;
+}
+
 struct PointTransform {
   Lanes rows[4];
   f32 m[16];  // element [r][j] at 4r + j
 
-  [[gnu::always_inline]] inline void Apply(f32 x, f32 y, f32 z, f32 out[3]) const {
-    const Lanes c = (x * rows[0] + y * rows[1]) + (z * rows[2] + rows[3]);
-    const f32 w = c[3];
-    // The estimate is the exact reciprocal; two refinement steps follow.
-    // Where the first step is not a number (w zero or infinite) the
-    // estimate itself is used.
-    const f32 e = 1.0f / w;
-    const f32 e1 = e + e * (1.0f - w * e);
-    const f32 e2 = e1 + e1 * (1.0f - w * e1);
-    const f32 r = std::isnan(e1) ? e : e2;
-    out[0] = c[0] * r;
-    out[1] = c[1] * r;
-    out[2] = c[2] * r;
-  }
+  [[gnu::always_inline]] inline void Apply(f32 x, f32 y, f32 z, f32 out[3]) const { ApplyRows(rows, x, y, z, out); }
 
   [[gnu::always_inline]] inline void Apply4(Lanes x, Lanes y, Lanes z, Lanes out[3]) const {
     Lanes c[4];
@@ -542,6 +545,18 @@ bool InOneHostRun(u32 start, u32 count, u32 stride) {
 }
 
 }  // namespace
+
+PointTransform3::PointTransform3(u32 matrix) {
+  for (u32 i = 0; i < 16; ++i) m_[i] = Load<f32>(matrix + 4 * i);
+}
+
+PointTransform3::PointTransform3(const f32 (&matrix)[16]) { std::memcpy(m_, matrix, sizeof(m_)); }
+
+void PointTransform3::Apply(f32 x, f32 y, f32 z, f32 out[3]) const {
+  Lanes rows[4];
+  std::memcpy(rows, m_, sizeof(rows));
+  ApplyRows(rows, x, y, z, out);
+}
 
 u32 TransformStreamVec3(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix) {
   PointTransform t;
