@@ -150,7 +150,7 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       }
       const f32 xy[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
       f32 corners[4][3];
-      for (u32 i = 0; i < 4; ++i) transform.Apply(xy[i][0], xy[i][1], one, corners[i]);
+      transform.Apply4(xy, one, corners);
 
       const SpriteFrame& p = *Translate<SpriteFrame>(page);
       const f32 tx = Load<u16>(glyph + kGlyphTexelX);

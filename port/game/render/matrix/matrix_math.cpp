@@ -378,6 +378,26 @@ namespace {
   out[2] = c[2] * r;
 }
 
+// Four points, one lane each, through a matrix's elements broadcast.
+[[gnu::always_inline]] inline void ApplyElements4(const f32 (&m)[16], Lanes x, Lanes y, Lanes z, Lanes out[3]) {
+  Lanes c[4];
+#pragma GCC unroll 4
+  for (u32 j = 0; j < 4; ++j) {
+    c[j] = (x * m[j] + y * m[4 + j]) + (z * m[8 + j] + m[12 + j]);
+  }
+  const Lanes w = c[3];
+  const Lanes e = 1.0f / w;
+  const Lanes e1 = e + e * (1.0f - w * e);
+  const Lanes e2 = e1 + e1 * (1.0f - w * e1);
+  const LaneBits not_a_number = reinterpret_cast<LaneBits>(e1 != e1);
+  const Lanes r =
+      std::bit_cast<Lanes>((std::bit_cast<LaneBits>(e) & not_a_number) | (std::bit_cast<LaneBits>(e2) & ~not_a_number));
+#pragma GCC unroll 3
+  for (u32 j = 0; j < 3; ++j) {
+    out[j] = c[j] * r;
+  }
+}
+
 struct PointTransform {
   Lanes rows[4];
   f32 m[16];  // element [r][j] at 4r + j
@@ -385,22 +405,7 @@ struct PointTransform {
   [[gnu::always_inline]] inline void Apply(f32 x, f32 y, f32 z, f32 out[3]) const { ApplyRows(rows, x, y, z, out); }
 
   [[gnu::always_inline]] inline void Apply4(Lanes x, Lanes y, Lanes z, Lanes out[3]) const {
-    Lanes c[4];
-#pragma GCC unroll 4
-    for (u32 j = 0; j < 4; ++j) {
-      c[j] = (x * m[j] + y * m[4 + j]) + (z * m[8 + j] + m[12 + j]);
-    }
-    const Lanes w = c[3];
-    const Lanes e = 1.0f / w;
-    const Lanes e1 = e + e * (1.0f - w * e);
-    const Lanes e2 = e1 + e1 * (1.0f - w * e1);
-    const LaneBits not_a_number = reinterpret_cast<LaneBits>(e1 != e1);
-    const Lanes r = std::bit_cast<Lanes>((std::bit_cast<LaneBits>(e) & not_a_number) |
-                                         (std::bit_cast<LaneBits>(e2) & ~not_a_number));
-#pragma GCC unroll 3
-    for (u32 j = 0; j < 3; ++j) {
-      out[j] = c[j] * r;
-    }
+    ApplyElements4(m, x, y, z, out);
   }
 };
 
@@ -556,6 +561,19 @@ void PointTransform3::Apply(f32 x, f32 y, f32 z, f32 out[3]) const {
   Lanes rows[4];
   std::memcpy(rows, m_, sizeof(rows));
   ApplyRows(rows, x, y, z, out);
+}
+
+void PointTransform3::Apply4(const f32 (&xy)[4][2], f32 z, f32 (&out)[4][3]) const {
+  const Lanes x{xy[0][0], xy[1][0], xy[2][0], xy[3][0]};
+  const Lanes y{xy[0][1], xy[1][1], xy[2][1], xy[3][1]};
+  const Lanes zs{z, z, z, z};
+  Lanes o[3];
+  ApplyElements4(m_, x, y, zs, o);
+  for (u32 i = 0; i < 4; ++i) {
+    out[i][0] = o[0][i];
+    out[i][1] = o[1][i];
+    out[i][2] = o[2][i];
+  }
 }
 
 u32 TransformStreamVec3(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix) {

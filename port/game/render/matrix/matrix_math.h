@@ -46,6 +46,8 @@ class PointTransform3 {
   explicit PointTransform3(u32 matrix);
   explicit PointTransform3(const f32 (&matrix)[16]);
   void Apply(f32 x, f32 y, f32 z, f32 out[3]) const;
+  // Four points of one depth at once; the same bits as four Apply calls.
+  void Apply4(const f32 (&xy)[4][2], f32 z, f32 (&out)[4][3]) const;
 
  private:
   alignas(16) f32 m_[16];
