@@ -1,7 +1,9 @@
 // The UI data path's hot spots against what a user would otherwise pick:
 // a packed six-block file inflated step by step by its resource against
 // zlib's own one-call inflate of the same blocks, and the sorted key
-// table's lookup against std::lower_bound over a host array.
+// table's lookup against std::lower_bound over a host array; a line of
+// 4000 glyphs laid out onto the draw queue against a plain host loop that
+// writes the same vertices.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -16,6 +18,13 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/packed_block_resource.h"
 #include "port/game/core/ui/sorted_key_table.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/element_draw.h"
+#include "port/game/render/draw/text_draw.h"
+#include "port/game/world/ui/ui_widget.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/ui_package_builder.h"
 
 namespace {
 
@@ -155,6 +164,100 @@ void StdLowerBoundFind(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSpriteKeys);
 }
 
+constexpr u32 kGlyphs = 4000;
+constexpr f32 kTextMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// One page, two glyphs and a kerning pair; the text alternates them.
+struct TextSetup {
+  orv::testing::GuestEnvironment environment;
+  orv::testing::ImageBuilder image;
+  u32 style = 0, text = 0, widget = 0;
+  TextSetup() {
+    namespace up = orv::testing::ui_package;
+    DrawQueue::CreateVertexBuffers();
+    const u32 region = image.Reserve(92, 4);
+    for (const u32 at : {kRegionElementScaleX, kRegionElementScaleY, kRegionVertexScaleX, kRegionVertexScaleY}) {
+      Store<f32>(region + at, 1.0f);
+    }
+    const u32 page = up::BuildPage(image, 0x7700, 256, 256);
+    widget = image.Reserve(sizeof(UiWidget), 16);
+    Translate<UiWidget>(widget)->layout = region;
+    Translate<UiWidget>(widget)->definitionSet = up::BuildPageSet(image, {{1, page}});
+    up::FontDesc font;
+    font.lineHeight = 20;
+    font.glyphs = {{.code = 'A', .advance = 10, .page = 1, .width = 8, .height = 12, .bearingX = 1, .bearingY = 10},
+                   {.code = 'B', .advance = 12, .page = 1, .texelX = 16, .width = 9, .height = 12, .bearingY = 10}};
+    font.kerning = {{.code = 'B', .previous = 'A', .adjustment = -1}};
+    style = up::BuildTextStyle(image, {.font = up::BuildFont(image, font)});
+    std::vector<u16> codes;
+    for (u32 i = 0; i < kGlyphs; ++i) codes.push_back(i % 2 == 0 ? 'A' : 'B');
+    text = up::BuildText16(image, codes);
+    for (be<f32>& c : GetOverlayState().colour) c = 1.0f;
+  }
+};
+
+TextSetup& Text() {
+  static TextSetup setup;
+  tol::memory::SetCurrent(&setup.environment.memory());
+  return setup;
+}
+
+void DrawQueueAddText(benchmark::State& state) {
+  TextSetup& t = Text();
+  for (auto _ : state) {
+    DrawQueue::BeginFrame();
+    DrawQueue::AddText(t.style, t.text, kTextMatrix, t.widget);
+    benchmark::DoNotOptimize(DrawQueue::VertexCount());
+    DrawQueue::Flush();
+  }
+  state.SetItemsProcessed(state.iterations() * kGlyphs);
+}
+
+// The same glyphs and vertices (host order): pen, kerning, corners through
+// the matrix, texels, limits and the packed colour.
+struct HostVertex {
+  f32 x, y, z, u, v;
+  u32 colour;
+  f32 limits[4], u2, v2;
+};
+
+void HostGlyphLoop(benchmark::State& state) {
+  struct G {
+    f32 advance, width, height, bearingX, bearingY, tx, ty;
+  };
+  const G glyphs[2] = {{10, 8, 12, 1, 10, 0, 0}, {12, 9, 12, 0, 10, 16, 0}};
+  std::vector<HostVertex> out(4 * kGlyphs);
+  const f32* m = kTextMatrix;
+  for (auto _ : state) {
+    f32 pen = 0;
+    for (u32 i = 0; i < kGlyphs; ++i) {
+      const G& g = glyphs[i % 2];
+      const f32 kern = i % 2 == 1 ? -1.0f : 0.0f;
+      const f32 x0 = pen + kern + g.bearingX, y0 = -g.bearingY;
+      const f32 x1 = x0 + g.width, y1 = y0 + g.height;
+      const f32 xy[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+      const f32 st[4][2] = {{g.tx, g.ty}, {g.tx + g.width, g.ty}, {g.tx + g.width, g.ty + g.height}, {g.tx, g.ty + g.height}};
+      for (u32 k = 0; k < 4; ++k) {
+        HostVertex& v = out[4 * i + k];
+        v.x = xy[k][0] * m[0] + xy[k][1] * m[4] + m[8] + m[12];
+        v.y = xy[k][0] * m[1] + xy[k][1] * m[5] + m[9] + m[13];
+        v.z = 1;
+        v.u = st[k][0] / 256;
+        v.v = st[k][1] / 256;
+        v.colour = 0xFFFFFFFF;
+        v.limits[0] = g.tx / 256 + 0.5f / 256;
+        v.limits[1] = (g.tx + g.width) / 256 - 0.5f / 256;
+        v.limits[2] = g.ty / 256 + 0.5f / 256;
+        v.limits[3] = (g.ty + g.height) / 256 - 0.5f / 256;
+      }
+      pen += g.advance + kern;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kGlyphs);
+}
+
 }  // namespace
 
 BENCHMARK(PackedResourceInflate);
@@ -164,3 +267,7 @@ BENCHMARK(StdLowerBoundFind);
 
 static const BenchRatio kInflateRatio("PackedResourceInflate", "ZlibUncompress");
 static const BenchRatio kSortedKeyRatio("SortedKeyTableFind", "StdLowerBoundFind");
+BENCHMARK(DrawQueueAddText);
+BENCHMARK(HostGlyphLoop);
+// Goal: at least 0.33.
+static const BenchRatio kAddTextRatio("DrawQueueAddText", "HostGlyphLoop");

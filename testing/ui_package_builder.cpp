@@ -1,5 +1,6 @@
 #include "testing/ui_package_builder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/gpu/gpu_types.h"
@@ -10,6 +11,7 @@ namespace orv::testing::ui_package {
 
 using tol::u16;
 using tol::u32;
+using tol::s32;
 using tol::u8;
 
 RelocatedPayload Definitions() {
@@ -116,6 +118,93 @@ Package Build(bool bad_chunk_in_first_stream, u32 noise) {
   pkg.blocks = {first.stream(), first.companion(), texture_file, second.stream(), second.companion(), extra};
   pkg.file = BuildPackedFile(pkg.blocks);
   return pkg;
+}
+
+u32 BuildFont(ImageBuilder& image, FontDesc desc) {
+  std::sort(desc.glyphs.begin(), desc.glyphs.end(), [](auto& a, auto& b) { return a.code < b.code; });
+  auto key = [](const KerningDesc& k) { return (u32{k.code} << 16) | k.previous; };
+  std::sort(desc.kerning.begin(), desc.kerning.end(), [&](auto& a, auto& b) { return key(a) < key(b); });
+  const u32 glyphs = image.Reserve(std::max<u32>(1, static_cast<u32>(desc.glyphs.size()) * 24), 4);
+  for (u32 i = 0; i < desc.glyphs.size(); ++i) {
+    const GlyphDesc& g = desc.glyphs[i];
+    const u32 at = glyphs + 24 * i;
+    image.WordAt(at, g.page);
+    image.HalfAt(at + 4, g.code);
+    image.HalfAt(at + 6, g.texelX);
+    image.HalfAt(at + 8, g.texelY);
+    image.HalfAt(at + 10, g.width);
+    image.HalfAt(at + 12, g.height);
+    image.HalfAt(at + 14, static_cast<u16>(g.bearingX));
+    image.HalfAt(at + 16, static_cast<u16>(g.advance));
+    image.HalfAt(at + 18, static_cast<u16>(g.bearingY));
+    image.HalfAt(at + 20, g.image ? 1 : 0);
+    image.HalfAt(at + 22, 0);
+  }
+  const u32 pairs = image.Reserve(std::max<u32>(1, static_cast<u32>(desc.kerning.size()) * 8), 4);
+  for (u32 i = 0; i < desc.kerning.size(); ++i) {
+    image.WordAt(pairs + 8 * i, key(desc.kerning[i]));
+    image.WordAt(pairs + 8 * i + 4, static_cast<u32>(desc.kerning[i].adjustment));
+  }
+  const u32 font = image.Reserve(32, 4);
+  image.WordAt(font, 0);
+  image.HalfAt(font + 4, static_cast<u16>(desc.glyphs.size()));
+  image.HalfAt(font + 6, static_cast<u16>(desc.kerning.size()));
+  image.WordAt(font + 8, glyphs);
+  image.WordAt(font + 12, pairs);
+  image.WordAt(font + 16, 0);
+  image.WordAt(font + 20, static_cast<u32>(desc.lineHeight));
+  image.FloatAt(font + 24, desc.scaleX);
+  image.FloatAt(font + 28, desc.scaleY);
+  return font;
+}
+
+u32 BuildTextStyle(ImageBuilder& image, const TextStyleDesc& desc) {
+  const u32 style = image.Reserve(72, 4);
+  for (u32 at = 0; at < 72; at += 4) image.WordAt(style + at, 0);
+  image.WordAt(style + 20, desc.font);
+  image.WordAt(style + 36, desc.mask);
+  image.HalfAt(style + 40, desc.alignment);
+  image.ByteAt(style + 42, desc.wrap ? 1 : 0);
+  image.ByteAt(style + 43, desc.shrink ? 1 : 0);
+  image.FloatAt(style + 44, desc.boxWidth);
+  image.WordAt(style + 52, desc.blendMode);
+  image.FloatAt(style + 60, desc.pivotX);
+  image.FloatAt(style + 64, desc.pivotY);
+  return style;
+}
+
+u32 BuildPage(ImageBuilder& image, u32 texture, s32 width, s32 height, float u0, float v0, float u1, float v1) {
+  const u32 page = image.Reserve(52, 4);
+  image.WordAt(page, 0);
+  const float corners[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
+  for (u32 i = 0; i < 8; ++i) image.FloatAt(page + 4 + 4 * i, corners[i]);
+  image.WordAt(page + 36, static_cast<u32>(width));
+  image.WordAt(page + 40, static_cast<u32>(height));
+  image.WordAt(page + 44, 0);
+  image.WordAt(page + 48, texture);
+  return page;
+}
+
+u32 BuildPageSet(ImageBuilder& image, std::vector<std::pair<u32, u32>> pages) {
+  std::sort(pages.begin(), pages.end());
+  const u32 entries = image.Reserve(std::max<u32>(8, static_cast<u32>(pages.size()) * 8), 4);
+  for (u32 i = 0; i < pages.size(); ++i) {
+    image.WordAt(entries + 8 * i, pages[i].first);
+    image.WordAt(entries + 8 * i + 4, pages[i].second);
+  }
+  const u32 set = image.Reserve(760, 16);
+  for (u32 at = 0; at < 760; at += 4) image.WordAt(set + at, 0);
+  image.WordAt(set + 676, pages.empty() ? 0 : entries);
+  image.WordAt(set + 680, static_cast<u32>(pages.size()));
+  image.WordAt(set + 684, static_cast<u32>(pages.size()));
+  return set;
+}
+
+u32 BuildText16(ImageBuilder& image, const std::vector<u16>& codes) {
+  const u32 text = image.Reserve(static_cast<u32>(codes.size() + 1) * 2, 4);
+  for (u32 i = 0; i < codes.size(); ++i) image.HalfAt(text + 2 * i, codes[i]);
+  image.HalfAt(text + 2 * static_cast<u32>(codes.size()), 0);
+  return text;
 }
 
 }  // namespace orv::testing::ui_package

@@ -14,6 +14,7 @@
 
 #include "kit/core/types.h"
 #include "testing/chunk_stream_builder.h"
+#include "testing/image_builder.h"
 #include "testing/packed_file_builder.h"
 
 namespace orv::testing::ui_package {
@@ -49,5 +50,51 @@ struct Package {
 // random data make the second named block (enough that it takes several
 // steps to inflate).
 Package Build(bool bad_chunk_in_first_stream = false, tol::u32 noise = 600000);
+
+// Fonts, text styles and glyph pages placed straight into guest memory, for
+// the text drawing's tests and benchmarks.
+struct GlyphDesc {
+  tol::u16 code = 0;
+  tol::s16 advance = 0;
+  tol::u32 page = 0;  // the page key
+  tol::u16 texelX = 0, texelY = 0;
+  tol::u16 width = 0, height = 0;
+  tol::s16 bearingX = 0, bearingY = 0;
+  bool image = true;  // false: the glyph only moves the pen
+};
+struct KerningDesc {
+  tol::u16 code = 0;
+  tol::u16 previous = 0;
+  tol::s32 adjustment = 0;
+};
+struct FontDesc {
+  std::vector<GlyphDesc> glyphs;  // sorted by code here
+  std::vector<KerningDesc> kerning;
+  tol::s32 lineHeight = 0;
+  float scaleX = 1.0f, scaleY = 1.0f;
+};
+// The 32-byte font record with its glyph and kerning arrays.
+tol::u32 BuildFont(ImageBuilder& image, FontDesc desc);
+
+struct TextStyleDesc {
+  tol::u32 font = 0;
+  tol::u32 mask = 0;
+  tol::u16 alignment = 0;
+  bool wrap = false;
+  bool shrink = false;
+  float boxWidth = 0.0f;
+  tol::u32 blendMode = 0;
+  float pivotX = 0.0f, pivotY = 0.0f;
+};
+tol::u32 BuildTextStyle(ImageBuilder& image, const TextStyleDesc& desc);
+
+// A glyph page: a sprite frame over the texture's [u0, u1] x [v0, v1].
+tol::u32 BuildPage(ImageBuilder& image, tol::u32 texture, tol::s32 width, tol::s32 height, float u0 = 0.0f,
+                   float v0 = 0.0f, float u1 = 1.0f, float v1 = 1.0f);
+// A data set whose texture index (+676) holds the pages by key.
+tol::u32 BuildPageSet(ImageBuilder& image, std::vector<std::pair<tol::u32, tol::u32>> pages);
+
+// A zero-terminated text of 16-bit code units.
+tol::u32 BuildText16(ImageBuilder& image, const std::vector<tol::u16>& codes);
 
 }  // namespace orv::testing::ui_package

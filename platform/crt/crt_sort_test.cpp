@@ -100,6 +100,23 @@ TEST_F(CrtSortTest, OrthographicProjectionsMapTheirBoxOntoClipSpace) {
   }
 }
 
+TEST_F(CrtSortTest, TheOffCentreProjectionMapsAScreenBoxTopLeftUp) {
+  const u32 out = image_.Reserve(64);
+  // A 640 x 360 screen with y down: (0, 0) is the top-left corner.
+  crt::MatrixOrthoOffCenterLH(out, 0, 640, 360, 0, 1, 11);
+  auto m = [&](u32 row, u32 column) { return tol::memory::Load<f32>(out + (row * 4 + column) * 4); };
+  struct Case {
+    f32 x, y, z, want[3];
+  };
+  for (const Case& c : {Case{0, 0, 1, {-1, 1, 0}}, Case{640, 360, 11, {1, -1, 1}}, Case{320, 180, 6, {0, 0, 0.5f}}}) {
+    const f32 p[4] = {c.x, c.y, c.z, 1};
+    for (u32 column = 0; column < 3; ++column) {
+      const f32 r = p[0] * m(0, column) + p[1] * m(1, column) + p[2] * m(2, column) + p[3] * m(3, column);
+      EXPECT_NEAR(r, c.want[column], 1e-6f) << c.x << "," << c.y << " column " << column;
+    }
+  }
+}
+
 TEST(CrtMathTest, CeilingAndTangentFollowTheirDefinitions) {
   EXPECT_EQ(crt::ceil(-1.5), -1.0);
   EXPECT_EQ(crt::ceil(2.0), 2.0);

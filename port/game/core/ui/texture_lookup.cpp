@@ -24,6 +24,12 @@ u32 KeyedTable::FindValue(u32 data_set, u32 key) {
 }
 GUEST_FUNCTION(0x82121DC8, KeyedTable::FindValue);
 
+u32 KeyedTable::HasValue(u32 holder, u32 key) {
+  const u32 table = TableOf(holder);
+  const s32 index = FindSortedKeyIndex(table, key);
+  return index != -1 && ValueAt(table, index) != 0 ? 1u : 0u;
+}
+
 // guest 0x8242BF60
 u32 TextureWidget::SelectImage(u32 widget, u32 key) {
   UiWidget& w = *Translate<UiWidget>(widget);

@@ -9,6 +9,9 @@ struct KeyedTable {
   // guest 0x82121DC8: the value stored for the key in the data set's texture
   // index, or 0.
   static u32 FindValue(u32 data_set, u32 key);
+  // 1 when the holder's table (+676, a data set's texture index) has the
+  // key with a non-zero value, else 0: whether a glyph's page exists.
+  static u32 HasValue(u32 holder, u32 key);
 };
 
 struct TextureWidget {

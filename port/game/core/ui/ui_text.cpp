@@ -55,6 +55,25 @@ Font::Readable Font::ReadableParts(u32 font) {
   return r;
 }
 
+Font::Metrics Font::ReadMetrics(u32 font) {
+  Metrics m;
+  if (font == 0) {
+    return m;
+  }
+  constexpr u32 kMetricsEnd = 32;
+  const auto& sources = Sources();
+  auto it = sources.upper_bound(font);
+  if (it != sources.begin() && Within(std::prev(it)->first, std::prev(it)->second, font, 1) &&
+      !Within(std::prev(it)->first, std::prev(it)->second, font, kMetricsEnd)) {
+    return m;
+  }
+  m.lineHeight = Load<s32>(font + 20);
+  m.scaleX = Load<f32>(font + 24);
+  m.scaleY = Load<f32>(font + 28);
+  m.readable = true;
+  return m;
+}
+
 // guest 0x8242A6F0
 void Utf8ToUtf16(u32 destination, u32 source) {
   u32 in = source;

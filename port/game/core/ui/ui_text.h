@@ -36,6 +36,16 @@ struct Font {
     u32 pairCount = 0;
   };
   static Readable ReadableParts(u32 font);
+  // The line height (+20, font units) and the scales from font units to
+  // layout units across (+24) and down (+28), under the same rule: a font
+  // whose 32 bytes leave its loaded chunk has none (`readable` false).
+  struct Metrics {
+    s32 lineHeight = 0;
+    f32 scaleX = 0.0f;
+    f32 scaleY = 0.0f;
+    bool readable = false;
+  };
+  static Metrics ReadMetrics(u32 font);
   // A glyph record's character code and advance width.
   static u16 GlyphCharacter(u32 glyph) { return Load<u16>(glyph + 4); }
   static s16 GlyphAdvance(u32 glyph) { return Load<s16>(glyph + 16); }

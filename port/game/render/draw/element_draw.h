@@ -14,12 +14,13 @@
 struct OverlayState {
   be<f32> colour[4];        // +0: red, green, blue, alpha
   QueueVertex quad[4];      // +16
-  u8 unused208[192];        // +208
+  QueueVertex glyphQuad[4]; // +208: the text's glyph being assembled
   be<f32> projection[16];   // +400
   u8 unused464[4];          // +464
   be<u32> settings;         // +468
 };
-static_assert(offsetof(OverlayState, quad) == 16 && offsetof(OverlayState, projection) == 400);
+static_assert(offsetof(OverlayState, quad) == 16 && offsetof(OverlayState, glyphQuad) == 208);
+static_assert(offsetof(OverlayState, projection) == 400);
 static_assert(offsetof(OverlayState, settings) == 468 && sizeof(OverlayState) == 472);
 static_assert(std::is_trivially_copyable_v<OverlayState>);
 OverlayState& GetOverlayState();

@@ -362,42 +362,50 @@ namespace {
 // of x*row0 + y*row1 + z*row2 + row3 is output word j before the divide);
 // four points work one lane each with the matrix's elements broadcast.
 // Both forms round every step alike, so their results are the same bits.
+// One point through a matrix held as four row lanes.
+[[gnu::always_inline]] inline void ApplyRows(const Lanes (&rows)[4], f32 x, f32 y, f32 z, f32 out[3]) {
+  const Lanes c = (x * rows[0] + y * rows[1]) + (z * rows[2] + rows[3]);
+  const f32 w = c[3];
+  // The estimate is the exact reciprocal; two refinement steps follow.
+  // Where the first step is not a number (w zero or infinite) the
+  // estimate itself is used.
+  const f32 e = 1.0f / w;
+  const f32 e1 = e + e * (1.0f - w * e);
+  const f32 e2 = e1 + e1 * (1.0f - w * e1);
+  const f32 r = std::isnan(e1) ? e : e2;
+  out[0] = c[0] * r;
+  out[1] = c[1] * r;
+  out[2] = c[2] * r;
+}
+
+// Four points, one lane each, through a matrix's elements broadcast.
+[[gnu::always_inline]] inline void ApplyElements4(const f32 (&m)[16], Lanes x, Lanes y, Lanes z, Lanes out[3]) {
+  Lanes c[4];
+#pragma GCC unroll 4
+  for (u32 j = 0; j < 4; ++j) {
+    c[j] = (x * m[j] + y * m[4 + j]) + (z * m[8 + j] + m[12 + j]);
+  }
+  const Lanes w = c[3];
+  const Lanes e = 1.0f / w;
+  const Lanes e1 = e + e * (1.0f - w * e);
+  const Lanes e2 = e1 + e1 * (1.0f - w * e1);
+  const LaneBits not_a_number = reinterpret_cast<LaneBits>(e1 != e1);
+  const Lanes r =
+      std::bit_cast<Lanes>((std::bit_cast<LaneBits>(e) & not_a_number) | (std::bit_cast<LaneBits>(e2) & ~not_a_number));
+#pragma GCC unroll 3
+  for (u32 j = 0; j < 3; ++j) {
+    out[j] = c[j] * r;
+  }
+}
+
 struct PointTransform {
   Lanes rows[4];
   f32 m[16];  // element [r][j] at 4r + j
 
-  [[gnu::always_inline]] inline void Apply(f32 x, f32 y, f32 z, f32 out[3]) const {
-    const Lanes c = (x * rows[0] + y * rows[1]) + (z * rows[2] + rows[3]);
-    const f32 w = c[3];
-    // The estimate is the exact reciprocal; two refinement steps follow.
-    // Where the first step is not a number (w zero or infinite) the
-    // estimate itself is used.
-    const f32 e = 1.0f / w;
-    const f32 e1 = e + e * (1.0f - w * e);
-    const f32 e2 = e1 + e1 * (1.0f - w * e1);
-    const f32 r = std::isnan(e1) ? e : e2;
-    out[0] = c[0] * r;
-    out[1] = c[1] * r;
-    out[2] = c[2] * r;
-  }
+  [[gnu::always_inline]] inline void Apply(f32 x, f32 y, f32 z, f32 out[3]) const { ApplyRows(rows, x, y, z, out); }
 
   [[gnu::always_inline]] inline void Apply4(Lanes x, Lanes y, Lanes z, Lanes out[3]) const {
-    Lanes c[4];
-#pragma GCC unroll 4
-    for (u32 j = 0; j < 4; ++j) {
-      c[j] = (x * m[j] + y * m[4 + j]) + (z * m[8 + j] + m[12 + j]);
-    }
-    const Lanes w = c[3];
-    const Lanes e = 1.0f / w;
-    const Lanes e1 = e + e * (1.0f - w * e);
-    const Lanes e2 = e1 + e1 * (1.0f - w * e1);
-    const LaneBits not_a_number = reinterpret_cast<LaneBits>(e1 != e1);
-    const Lanes r = std::bit_cast<Lanes>((std::bit_cast<LaneBits>(e) & not_a_number) |
-                                         (std::bit_cast<LaneBits>(e2) & ~not_a_number));
-#pragma GCC unroll 3
-    for (u32 j = 0; j < 3; ++j) {
-      out[j] = c[j] * r;
-    }
+    ApplyElements4(m, x, y, z, out);
   }
 };
 
@@ -542,6 +550,31 @@ bool InOneHostRun(u32 start, u32 count, u32 stride) {
 }
 
 }  // namespace
+
+PointTransform3::PointTransform3(u32 matrix) {
+  for (u32 i = 0; i < 16; ++i) m_[i] = Load<f32>(matrix + 4 * i);
+}
+
+PointTransform3::PointTransform3(const f32 (&matrix)[16]) { std::memcpy(m_, matrix, sizeof(m_)); }
+
+void PointTransform3::Apply(f32 x, f32 y, f32 z, f32 out[3]) const {
+  Lanes rows[4];
+  std::memcpy(rows, m_, sizeof(rows));
+  ApplyRows(rows, x, y, z, out);
+}
+
+void PointTransform3::Apply4(const f32 (&xy)[4][2], f32 z, f32 (&out)[4][3]) const {
+  const Lanes x{xy[0][0], xy[1][0], xy[2][0], xy[3][0]};
+  const Lanes y{xy[0][1], xy[1][1], xy[2][1], xy[3][1]};
+  const Lanes zs{z, z, z, z};
+  Lanes o[3];
+  ApplyElements4(m_, x, y, zs, o);
+  for (u32 i = 0; i < 4; ++i) {
+    out[i][0] = o[0][i];
+    out[i][1] = o[1][i];
+    out[i][2] = o[2][i];
+  }
+}
 
 u32 TransformStreamVec3(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix) {
   PointTransform t;

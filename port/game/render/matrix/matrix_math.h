@@ -39,6 +39,20 @@ u32 TransformStreamVec4(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 coun
 // is written, so out may be in with the same stride. Answers out.
 u32 TransformStreamVec3(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 count, u32 matrix);
 
+// TransformStreamVec3's rule, bit for bit, for points a caller holds on the
+// host: the matrix is copied once for many small batches that share it.
+class PointTransform3 {
+ public:
+  explicit PointTransform3(u32 matrix);
+  explicit PointTransform3(const f32 (&matrix)[16]);
+  void Apply(f32 x, f32 y, f32 z, f32 out[3]) const;
+  // Four points of one depth at once; the same bits as four Apply calls.
+  void Apply4(const f32 (&xy)[4][2], f32 z, f32 (&out)[4][3]) const;
+
+ private:
+  alignas(16) f32 m_[16];
+};
+
 // The vector unit's flush of denormal inputs and results to signed zero.
 f32 FlushDenormal(f32 value);
 

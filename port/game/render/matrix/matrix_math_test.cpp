@@ -581,6 +581,36 @@ TEST_F(MatrixMathTest, TheProjectedStreamDividesByWAndNeverFaultsOnAZeroW) {
   }
 }
 
+TEST_F(MatrixMathTest, TheHostPointTransformGivesTheProjectedStreamsBits) {
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const Rows matrices[] = {kA, kAB, {{1, 0, 0, 0.25f}, {0, 1, 0, -0.5f}, {0, 0, 1, 0}, {3, 4, 0, 0}},
+                           {{1, 0, 0, inf}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  const f32 xy[4][2] = {{0.1f, -7.0f}, {12.5f, 3.0f}, {-4.0f, 0.0f}, {1e-3f, 9e5f}};
+  const u32 matrix = image_.Reserve(64, 16);
+  const u32 points = image_.Reserve(64, 16);
+  for (const Rows& m : matrices) {
+    Put(matrix, m);
+    for (u32 i = 0; i < 4; ++i) {
+      Store<f32>(points + 16 * i, xy[i][0]);
+      Store<f32>(points + 16 * i + 4, xy[i][1]);
+      Store<f32>(points + 16 * i + 8, 1.5f);
+    }
+    TransformStreamVec3(points, 16, points, 16, 4, matrix);
+    const PointTransform3 t(matrix);
+    f32 four[4][3];
+    t.Apply4(xy, 1.5f, four);
+    for (u32 i = 0; i < 4; ++i) {
+      f32 one[3];
+      t.Apply(xy[i][0], xy[i][1], 1.5f, one);
+      for (u32 j = 0; j < 3; ++j) {
+        const u32 want = Load<u32>(points + 16 * i + 4 * j);
+        EXPECT_EQ(std::bit_cast<u32>(one[j]), want) << "point " << i << " word " << j;
+        EXPECT_EQ(std::bit_cast<u32>(four[i][j]), want) << "point " << i << " word " << j;
+      }
+    }
+  }
+}
+
 TEST_F(MatrixMathTest, ThePerspectiveAgreesWithADoublePrecisionProjection) {
   std::mt19937 rng(31);
   std::uniform_real_distribution<f32> fov(0.2f, 2.8f), aspect(0.5f, 2.5f), near_plane(0.05f, 10.0f),

@@ -170,6 +170,10 @@ struct UiWidget {
   // its transform, the parent group's after it, its corners through both,
   // queued.
   static void DrawAnimated(u32 state, u32 parent, u32 widget);
+  // The rectangle a scissor widget clips to, in the owner's reference
+  // pixels: four s32, left, top, right, bottom. Without a widget it is the
+  // owner's whole reference size.
+  static void ComputeScissorRect(u32 out, u32 scissor_widget, u32 owner);
   // The object found in the keyed registry for the kind (+240), which the
   // kinds that draw an image read their image record from.
   static u32 GetImage(u32 widget);

@@ -4,6 +4,7 @@
 // record the items into the draw queue.
 
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/overlay_states.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
@@ -52,3 +53,13 @@ void DrawUiText(u32 /*state*/, u32 /*parent*/, u32 kind_record, u32 owned_text, 
   DrawQueue::AddItem(text, font, Translate<UiWidget>(widget)->layout, widget);
 }
 GUEST_FUNCTION(0x8242EEC8, DrawUiText);
+
+// Least form: a scissor widget's own rectangle needs its render
+// parameters' base size, which the widget kinds do not give yet; every
+// widget clips to the owner's whole reference size.
+void UiWidget::ComputeScissorRect(u32 out, u32 /*scissor_widget*/, u32 owner) {
+  Store<s32>(out, 0);
+  Store<s32>(out + 4, 0);
+  Store<s32>(out + 8, SaturatingTruncate(Load<f32>(owner + kRegionElementScaleX)));
+  Store<s32>(out + 12, SaturatingTruncate(Load<f32>(owner + kRegionElementScaleY)));
+}
