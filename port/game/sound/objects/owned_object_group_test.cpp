@@ -22,6 +22,7 @@
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/loaded_group_builder.h"
 #include "testing/recording_class.h"
 #include "testing/scripted_playables.h"
 
@@ -894,33 +895,8 @@ TEST_F(OwnedObjectGroupCopyTest, AFailedCopyIsDestroyedAndNotRegistered) {
 // one after another in a block that ends at a guard page.
 class LoadedGroupTest : public OwnedObjectGroupTest {
  protected:
-  struct Stored {
-    s32 count = 2;
-    u32 head = 204;          // offsets from the block's start
-    u32 nodes[2] = {212, 220};
-    u32 entries[2] = {228, 272};
-    u32 last_next = 0;
-  };
-  static std::vector<u8> Bytes(const Stored& s) {
-    std::vector<u8> b(316, 0);
-    auto word = [&b](u32 at, u32 v) {
-      if (at + 4 <= b.size()) {
-        for (u32 i = 0; i < 4; ++i) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
-      }
-    };
-    word(188, static_cast<u32>(s.count));
-    word(192, s.head);
-    word(196, s.head);
-    word(200, s.head);
-    word(s.head + 4, s.nodes[0]);
-    word(s.nodes[0], s.entries[0]);
-    word(s.nodes[0] + 4, s.nodes[1]);
-    word(s.nodes[1], s.entries[1]);
-    word(s.nodes[1] + 4, s.last_next);
-    word(s.entries[0] + 40, 0x41);
-    word(s.entries[1] + 40, 0x42);
-    return b;
-  }
+  using Stored = orv::testing::StoredGroup;
+  static std::vector<u8> Bytes(const Stored& s) { return orv::testing::StoredGroupBytes(s); }
 };
 
 TEST_F(LoadedGroupTest, MalformedChainsBeforeAGuardPageEmptyTheGroup) {
@@ -940,7 +916,7 @@ TEST_F(LoadedGroupTest, MalformedChainsBeforeAGuardPageEmptyTheGroup) {
       {"node past the end", {.nodes = {212, 312}}, 0},
       {"record past the end", {.entries = {228, 300}}, 0},
       {"record not aligned", {.entries = {229, 272}}, 0},
-      {"chain looping back", {.last_next = 212}, 0},
+      {"chain looping back", {.lastNext = 212}, 0},
   };
   for (const auto& c : cases) {
     const std::vector<u8> bytes = Bytes(c.stored);
