@@ -1124,7 +1124,7 @@ u32 OwnedObjectGroup::FixUpAfterLoadWithin(u32 group, u32 delta, u32 owner, Reco
   }
   const s32 count = list.count;
   if (count < 0 || static_cast<u32>(count) > (block.end - block.start) / sizeof(PooledListNode)) {
-    EmptyLoadedGroup(group, "a member count past its block", static_cast<u32>(count));
+    EmptyLoadedGroup(group, "a member count past its block, in the list", ListOf(group));
     Translate<PooledListNode>(head)->next = 0;
     return 0;
   }
