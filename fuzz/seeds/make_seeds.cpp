@@ -39,6 +39,7 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/level_file_builder.h"
+#include "testing/loaded_group_builder.h"
 #include "testing/mesh_geometry_builder.h"
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
@@ -680,6 +681,30 @@ void SoundImages() {
   Reproducer("sound_image", "cut-record", with(0, StoredSoundData(0, 0, 0, 30)));
 }
 
+// Groups as a data file stores them, and damaged ones: counts that do not
+// match the chain, nodes and records past the end or misaligned, a loop.
+void ObjectGroups() {
+  using orv::testing::StoredGroup;
+  auto with = [](tol::u8 options, const StoredGroup& group) {
+    Bytes b{options};
+    const Bytes stored = orv::testing::StoredGroupBytes(group);
+    b.insert(b.end(), stored.begin(), stored.end());
+    return b;
+  };
+  Seed("object_group", "two-members", with(0, StoredGroup{}));
+  Seed("object_group", "empty", with(0, StoredGroup{.count = 0, .nodes = {0, 0}, .size = 212}));
+  Reproducer("object_group", "count-past-the-block", with(0, StoredGroup{.count = 0x10000000}));
+  Reproducer("object_group", "chain-shorter-than-count", with(0, StoredGroup{.count = 3}));
+  Reproducer("object_group", "chain-longer-than-count", with(0, StoredGroup{.count = 1}));
+  Reproducer("object_group", "node-past-the-end", with(0, StoredGroup{.nodes = {212, 312}}));
+  Reproducer("object_group", "record-past-the-end", with(0, StoredGroup{.entries = {228, 300}}));
+  Reproducer("object_group", "record-misaligned", with(0, StoredGroup{.entries = {229, 272}}));
+  Reproducer("object_group", "chain-loop", with(0, StoredGroup{.lastNext = 212}));
+  Reproducer("object_group", "head-outside", with(0, StoredGroup{.head = 0x10000}));
+  Reproducer("object_group", "absolute-words", with(1, StoredGroup{}));
+  Reproducer("object_group", "cut-record", with(0, StoredGroup{.size = 150}));
+}
+
 void Texts() {
   int n = 0;
   for (const char* text : kEntryTables) {
@@ -691,6 +716,7 @@ void Texts() {
   FrameworkRecords();
   SoundRecordBlocks();
   SoundImages();
+  ObjectGroups();
   RiffSounds();
   SoundBanks();
   n = 0;

@@ -14,6 +14,7 @@ namespace crt {
 double cos(double x) { return g_cos_stand_in != nullptr ? g_cos_stand_in(x) : std::cos(x); }
 double sin(double x) { return g_sin_stand_in != nullptr ? g_sin_stand_in(x) : std::sin(x); }
 double pow(double x, double y) { return std::pow(x, y); }
+double log10(double x) { return std::log10(x); }
 double ceil(double x) { return std::ceil(x); }
 double CrtMathHelperB(double x) { return std::tan(x); }
 

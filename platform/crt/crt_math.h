@@ -7,6 +7,8 @@ namespace crt {
 double cos(double x);
 double sin(double x);
 double pow(double x, double y);
+// The base-10 logarithm (guest 0x821201B0).
+double log10(double x);
 double ceil(double x);
 // The run time's tangent helper, which the game's tangent calls reach.
 double CrtMathHelperB(double x);

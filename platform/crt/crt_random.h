@@ -12,3 +12,11 @@ namespace crt {
 tol::s32 rand();
 
 }  // namespace crt
+
+// Test hook, off unless a test arms it: a stand-in that `crt::rand` answers
+// from in place of the generator, so a test can script the draws a caller
+// makes. Null (the default) restores the generator.
+namespace crt_random_testing {
+using RandFunction = tol::s32 (*)();
+void ReplaceRand(RandFunction stand_in);
+}  // namespace crt_random_testing

@@ -996,7 +996,6 @@ inline constexpr tol::u32 kSetColorWriteAllEntry = Port(0x8202);
 inline constexpr tol::u32 kDrawScreenQuadEntry = Port(0x8203);
 
 // Sound groups, voice pools and the reverb mixer (from 0x8B00 on)
-inline constexpr tol::u32 kOwnedObjectGroupStart = Port(0x8B00);
 inline constexpr tol::u32 kOwnedObjectGroupResume = Port(0x8B01);
 inline constexpr tol::u32 kOwnedObjectGroupIsBusy = Port(0x8B02);
 inline constexpr tol::u32 kOwnedObjectGroupSetOptionB = Port(0x8B03);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/system/call_log.h"
+#include "platform/crt/crt_math.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -158,7 +159,7 @@ u32 GainToAttenuationU16(f32 level) {
     return 10000;
   }
   // The logarithm and the product are each rounded to single precision.
-  const f32 logarithm = static_cast<f32>(std::log10(static_cast<f64>(level)));
+  const f32 logarithm = static_cast<f32>(crt::log10(static_cast<f64>(level)));
   const f32 value = logarithm * Load<f32>(kAttenuationFactorFloat);
   if (value > Load<f32>(kAttenuationLimitFloat)) {
     return 10000;

@@ -1,16 +1,24 @@
 #include "port/game/sound/objects/owned_object_group.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include <atomic>
+#include <cstring>
+
 #include "kit/core/byte_order.h"
-#include "platform/crt/crt_random.h"
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_thread.h"
+#include "platform/crt/crt_format.h"
+#include "platform/crt/crt_math.h"
+#include "platform/crt/crt_random.h"
 #include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/list_walk.h"
 #include "port/game/sound/objects/wave_data.h"
@@ -69,6 +77,8 @@ u32 PrepareAndPlay(u32 group, u32 member) {
   return Call(member, framework_slot::kStart);
 }
 
+std::atomic<bool> g_blend_index_logged{false};
+
 // Truncation toward zero into 64 bits, the low word kept; a value that is
 // not a number gives `nan`.
 u32 TruncateLow32(f32 value, s64 nan) {
@@ -94,16 +104,21 @@ std::array<be<u32>, owned_object_slot::kSlots> GroupClassSlots() {
   put(framework_slot::kUpdate, 0x823E0660);
   put(framework_slot::kSetPosition, orv::addr::kOwnedObjectGroupSetPosition);
   put(framework_slot::kSetOptionB, orv::addr::kOwnedObjectGroupSetOptionB);
-  put(framework_slot::kStart, orv::addr::kOwnedObjectGroupStart);
+  put(framework_slot::kSetPan, 0x823DF958);
+  put(framework_slot::kSetDistanceRange, 0x823DED18);
+  put(framework_slot::kStart, 0x823E0A50);
   put(framework_slot::kStop, 0x823DFB78);
   put(framework_slot::kPause, 0x823DFD68);
   put(framework_slot::kResume, orv::addr::kOwnedObjectGroupResume);
   put(framework_slot::kIsBusy, orv::addr::kOwnedObjectGroupIsBusy);
+  put(framework_slot::kIsHeld, 0x823DEC08);
+  put(framework_slot::kGetInstance, 0x823E1528);
   // inferred: the timer of a group advances it.
   put(owned_object_slot::kOnTimer, orv::addr::kOwnedObjectGroupAdvance);
   put(owned_object_slot::kSetParam, 0x823DEAE0);
   put(owned_object_slot::kResolveIdentifiers, 0x823E0B80);
   put(owned_object_slot::kPrepareImage, orv::addr::kOwnedObjectGroupPrepareImage);
+  put(owned_object_slot::kSetRangeCheck, 0x823DEB10);
   return slots;
 }
 const GuestGlobal<std::array<be<u32>, owned_object_slot::kSlots>> g_class_table("OwnedObjectGroup class table",
@@ -132,10 +147,14 @@ u32 OwnedObjectGroup::Construct(u32 group, u32 name, u32 owner) {
 GUEST_FUNCTION(0x823E1488, OwnedObjectGroup::Construct);
 
 u32 OwnedObjectGroup::ConstructById(u32 group, u32 identifier, u32 owner) {
+  if (group == 0u) {
+    return 0;
+  }
   OwnedObject::Construct(group, identifier, owner);
   InitGroupFields(group);
   return group;
 }
+GUEST_FUNCTION(0x823E1418, OwnedObjectGroup::ConstructById);
 
 void OwnedObjectGroup::Destruct(u32 group) {
   Translate<NamedObject>(group)->classTable = OwnedObjectGroupClassTable();
@@ -165,12 +184,14 @@ u32 OwnedObjectGroup::AddMember(u32 group, u32 object) {
   }
   switch (G(group).mode) {
     case kBlend: {
+      const f32 breakpoints[4] = {Zero(), Load<f32>(kGroupCurveX1), Load<f32>(kGroupCurveX2),
+                                  Load<f32>(kGroupCurveX3)};
       const f32 levels[4] = {Zero(), Unit(), Unit(), Zero()};
       for (u32 i = 0; i < 4; ++i) {
-        SetEntryFloat(entry, i, kGroupCurveBreakpoints[i]);
+        SetEntryFloat(entry, i, breakpoints[i]);
         SetEntryFloat(entry, 4 + i, levels[i]);
       }
-      SetEntryFloat(entry, 8, Zero());
+      SetEntryFloat(entry, 8, Load<f32>(kGroupCurveReference));
       E(entry).flag = 1;
       break;
     }
@@ -190,6 +211,7 @@ u32 OwnedObjectGroup::AddMember(u32 group, u32 object) {
   PooledList::PushBack(ListOf(group), frame.address());
   return 0;
 }
+GUEST_FUNCTION(0x823E1178, OwnedObjectGroup::AddMember);
 
 u32 OwnedObjectGroup::FindNode(u32 group, u32 object) {
   u32 found = 0;
@@ -207,7 +229,7 @@ GUEST_FUNCTION(0x823DF8C8, OwnedObjectGroup::FindNode);
 u32 OwnedObjectGroup::GetModeSettings(u32 group) { return group + offsetof(OwnedObjectGroup, modeWord1); }
 GUEST_FUNCTION(orv::addr::kOwnedObjectGroupGetModeSettings, OwnedObjectGroup::GetModeSettings);
 
-u32 OwnedObjectGroup::SetMode(u32 group, u8 mode) {
+u32 OwnedObjectGroup::SetKind(u32 group, u8 mode) {
   OwnedObjectGroup& g = G(group);
   if (g.owned.attachState == OwnedObject::kAttached || g.owned.attachState == OwnedObject::kPaused) {
     return 1;
@@ -250,10 +272,10 @@ u32 OwnedObjectGroup::SetMode(u32 group, u8 mode) {
   }
   return 0;
 }
-GUEST_FUNCTION(0x823DFFD8, OwnedObjectGroup::SetMode);
+GUEST_FUNCTION(0x823DFFD8, OwnedObjectGroup::SetKind);
 
-u32 OwnedObjectGroup::GetMode(u32 group) { return G(group).mode; }
-GUEST_FUNCTION(0x823DEAD0, OwnedObjectGroup::GetMode);
+u32 OwnedObjectGroup::GetKind(u32 group) { return G(group).mode; }
+GUEST_FUNCTION(0x823DEAD0, OwnedObjectGroup::GetKind);
 
 u32 OwnedObjectGroup::SetParameter(u32 group, u32 index, f32 value) {
   if (index >= OwnedObject::kParamCount) {
@@ -263,6 +285,131 @@ u32 OwnedObjectGroup::SetParameter(u32 group, u32 index, f32 value) {
   return 0;
 }
 GUEST_FUNCTION(0x823DEAE0, OwnedObjectGroup::SetParameter);
+
+u32 OwnedObjectGroup::SetOptionByte(u32 group, u8 value) { return OwnedObject::SetRangeCheck(group, value); }
+GUEST_FUNCTION(0x823DEB10, OwnedObjectGroup::SetOptionByte);
+
+u32 OwnedObjectGroup::SetRolloffDistances(u32 group, f32 minimum, f32 maximum) {
+  CommonParameters& p = P(group);
+  bool stored = false;
+  // A comparison with a value that is not a number counts as a change.
+  if (!(f32{p.minimumDistance} == minimum)) {
+    p.minimumDistance = minimum;
+    stored = true;
+  }
+  if (!(f32{p.maximumDistance} == maximum)) {
+    p.maximumDistance = maximum;
+    stored = true;
+  }
+  if (stored) {
+    p.positionChanged = 1;
+  }
+  u32 answer = 0;
+  WalkEntries(group, [&](s32, u32 entry) {
+    if (entry != 0u && E(entry).member != 0u) {
+      answer = GuestVirtualCall<u32>(u32{E(entry).member}, framework_slot::kSetDistanceRange, minimum, maximum);
+    }
+    return answer != 0u;
+  });
+  return answer;
+}
+GUEST_FUNCTION(0x823DED18, OwnedObjectGroup::SetRolloffDistances);
+
+u32 OwnedObjectGroup::SetPan(u32 group, f32 value) {
+  P(group).pan = value;
+  P(group).panChanged = 1;
+  WalkMembers(group, [value](u32 member) { GuestVirtualCall<u32>(member, framework_slot::kSetPan, value); });
+  return 0;
+}
+GUEST_FUNCTION(0x823DF958, OwnedObjectGroup::SetPan);
+
+u32 OwnedObjectGroup::QueryMembers(u32 group) {
+  u32 ok = 1;
+  bool found = false;
+  WalkEntries(group, [&](s32, u32 entry) {
+    if (entry != 0u && E(entry).member != 0u && Busy(E(entry).member)) {
+      ok = Call(E(entry).member, framework_slot::kIsHeld) & 0xFF;
+      found = true;
+    }
+    return ok == 0u;
+  });
+  return (ok != 0u && found) ? 1 : 0;
+}
+GUEST_FUNCTION(0x823DEC08, OwnedObjectGroup::QueryMembers);
+
+u32 OwnedObjectGroup::NoOpZero(u32 /*group*/) { return 0; }
+GUEST_FUNCTION(0x823DEAC8, OwnedObjectGroup::NoOpZero);
+
+void OwnedObjectGroup::NoOp(u32 /*group*/) {}
+GUEST_FUNCTION(0x823DEB08, OwnedObjectGroup::NoOp);
+
+u32 OwnedObjectGroup::CopyInto(u32 source, u32 destination) {
+  if (destination == 0u) {
+    return 0;
+  }
+  OwnedObjectGroup& d = G(destination);
+  const OwnedObjectGroup& s = G(source);
+  d.modeWord1 = u32{s.modeWord1};
+  SetWord176(destination, Word176(source));
+  d.modeWord3 = u32{s.modeWord3};
+  d.mode = s.mode;
+  const u32 owner = P(source).owner;
+  for (s32 i = 0; i < MemberCount(source); ++i) {
+    const u32 entry = PooledArray::TakeAt(ListOf(source), i);
+    const u32 member = entry != 0u ? u32{E(entry).member} : 0u;
+    // A record without a member has nothing to copy an instance of.
+    const u32 acquired =
+        member != 0u ? ObjectRegistry::AcquireById(owner, Translate<NamedObject>(member)->identifier) : 0u;
+    const u32 instance = acquired != 0u ? ObjectRegistry::FindById(owner, acquired) : 0u;
+    if (instance == 0u) {
+      return 0;
+    }
+    AddMember(destination, instance);
+    const u32 copied = FindNode(destination, instance);
+    if (copied != 0u) {
+      std::memcpy(Translate<u8>(copied), Translate<u8>(entry), offsetof(GroupEntry, member));
+    }
+  }
+  d.owned.time = u32{s.owned.time};
+  Store<u32>(destination + offsetof(OwnedObject, attachState), Load<u32>(source + offsetof(OwnedObject, attachState)));
+  Store<u32>(destination + offsetof(OwnedObject, active), Load<u32>(source + offsetof(OwnedObject, active)));
+  std::memmove(Translate<u8>(destination + 12), Translate<u8>(source + 12), 84);
+  return 1;
+}
+GUEST_FUNCTION(0x823E1308, OwnedObjectGroup::CopyInto);
+
+u32 OwnedObjectGroup::CreateNamedCopy(u32 group, u32 value) {
+  const u32 master = P(group).master;
+  const u32 template_id = Translate<NamedObject>(master != 0u ? master : group)->identifier;
+  GuestStackFrame frame(kCopyNameSize);
+  const crt::FormatArg args[] = {template_id, value};
+  // Bounded: a name format of the image longer than the buffer is cut
+  // rather than written past it.
+  crt::snprintf(frame.address(), kCopyNameSize, kGroupCopyNameFormat, args);
+  const char* name = Translate<const char>(frame.address());
+  const u32 identifier =
+      HashNameLookup2Bytes(reinterpret_cast<const u8*>(name), static_cast<u32>(std::strlen(name)), kNameSeed);
+  const u32 owner = P(group).owner;
+  if (ObjectRegistry::FindById(owner, identifier) != 0u) {
+    return 0;
+  }
+  const u32 block = AllocateFrameworkMemory(sizeof(OwnedObjectGroup));
+  if (block == 0u) {
+    return 0;
+  }
+  const u32 copy = ConstructById(block, identifier, owner);
+  if (copy == 0u) {
+    return 0;
+  }
+  if (CopyInto(group, copy) == 0u) {
+    // Not entered in the registry; the block stays with its arena.
+    GuestVirtualCall<u32>(copy, framework_slot::kDestroy, 0u);
+    return 0;
+  }
+  ObjectRegistry::InsertSorted(owner, copy);
+  return copy;
+}
+GUEST_FUNCTION(0x823E1528, OwnedObjectGroup::CreateNamedCopy);
 
 u32 OwnedObjectGroup::Start(u32 group) {
   OwnedObjectGroup& g = G(group);
@@ -289,7 +436,7 @@ u32 OwnedObjectGroup::Start(u32 group) {
       return 0;
   }
 }
-GUEST_FUNCTION(orv::addr::kOwnedObjectGroupStart, OwnedObjectGroup::Start);
+GUEST_FUNCTION(0x823E0A50, OwnedObjectGroup::Start);
 
 u32 OwnedObjectGroup::PlayRandom(u32 group) {
   const u8 chance = Byte178(group);
@@ -325,7 +472,16 @@ u32 OwnedObjectGroup::PlayRandom(u32 group) {
     const f32 scale = Load<f32>(kGroupRandomScale);
     u32 retries = kShuffleRetries;
     u32 taken = 0;
+    // Bounded: a scale of the image that never lands inside the list would
+    // otherwise draw for ever.
+    u32 draws_left = kShuffleDrawsPerMember * static_cast<u32>(count) + kShuffleExtraDraws;
     while (taken == 0u) {
+      if (draws_left == 0u) {
+        TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: no shuffle draw landed on a member; nothing played",
+                     group);
+        return 1;
+      }
+      --draws_left;
       const s32 i = static_cast<s32>(static_cast<f32>(static_cast<f32>(crt::rand()) * scale) * static_cast<f32>(count));
       u32 landed = 0;
       WalkEntries(group, [&](s32 index, u32 entry) {
@@ -443,6 +599,7 @@ u32 OwnedObjectGroup::StartSequential(u32 group) {
   SetWord176(group, Word176(group) + 1);
   return Call(first, framework_slot::kStart);
 }
+GUEST_FUNCTION(0x823DF138, OwnedObjectGroup::StartSequential);
 
 u32 OwnedObjectGroup::PlaySwitch(u32 group) {
   const u32 p = Word176(group);
@@ -489,6 +646,15 @@ GUEST_FUNCTION(0x823E0458, OwnedObjectGroup::PlayBlend);
 
 u32 OwnedObjectGroup::ApplyBlend(u32 group) {
   const u32 p = G(group).modeWord3;
+  // An index past the eight parameters would read the group's own kind
+  // words (or beyond) as the parameter: the members are left as they are.
+  if (p >= OwnedObject::kParamCount) {
+    if (!g_blend_index_logged.exchange(true)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: blend parameter index {} is not below 8; not blended",
+                   group, p);
+    }
+    return 0;
+  }
   const f32 x = Load<f32>(group + offsetof(OwnedObject, params) + 4 * p);
   const f32 c0 = Zero();
   const f32 one = Unit();
@@ -540,7 +706,7 @@ u32 OwnedObjectGroup::ApplyBlend(u32 group) {
       }
     }
     if (level_known && y != c0) {
-      const f32 l = std::log10(y);
+      const f32 l = static_cast<f32>(crt::log10(static_cast<f64>(y)));
       const u32 v = TruncateLow32(static_cast<f32>(l * k), std::numeric_limits<s64>::min());
       a = v + static_cast<u32>(offsets);
       if (a > kSilent) {
@@ -797,6 +963,7 @@ u32 OwnedObjectGroup::CopySettingsTo(u32 group, u32 member) {
   }
   return (GuestVirtualCall<u32>(record, wave_data_slot::kIsReady) & 0xFF) != 0 ? 0 : 1;
 }
+GUEST_FUNCTION(0x823DEE40, OwnedObjectGroup::CopySettingsTo);
 
 u32 OwnedObjectGroup::AcquireMembers(u32 group) {
   for (s32 i = 0; i < MemberCount(group); ++i) {
@@ -874,24 +1041,120 @@ void OwnedObjectGroup::PrepareImage(u32 group, u32 context, u8 swap) {
 }
 GUEST_FUNCTION(orv::addr::kOwnedObjectGroupPrepareImage, OwnedObjectGroup::PrepareImage);
 
+namespace {
+
+// The arena of the framework's table whose region holds the address.
+bool FindHoldingArena(u32 address, RecordBlock* out) {
+  const ArenaTable& table = *Translate<ArenaTable>(ArenaTable::kAddress);
+  if (table.arenas == 0u) {
+    return false;
+  }
+  for (u32 i = 0; i < table.count && i < table.capacity; ++i) {
+    const u32 arena = Load<u32>(table.arenas + 4 * i);
+    if (arena == 0u) {
+      continue;
+    }
+    const MemoryArena& a = *Translate<MemoryArena>(arena);
+    const u32 base = a.base;
+    const u32 size = a.size;
+    if (size != 0u && address >= base && address - base < size) {
+      out->start = base;
+      out->end = static_cast<u32>(std::min<u64>(u64{base} + size, 0xFFFFFFFFull));
+      return true;
+    }
+  }
+  return false;
+}
+
+void EmptyLoadedGroup(u32 group, const char* what, u32 at) {
+  TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: {} at {:08X}; its members are not loaded", group, what, at);
+  PooledList& list = G(group).members;
+  list.count = 0;
+  list.cursor = u32{list.sentinel};
+  list.previous = u32{list.sentinel};
+}
+
+}  // namespace
+
 u32 OwnedObjectGroup::FixUpAfterLoad(u32 group, u32 delta, u32 owner) {
-  StoredRecordLinks::LinkStoredIds(group, delta, owner);
+  RecordBlock block;
+  HoldingAllocation holding;
+  if (!FindHoldingArena(group, &block)) {
+    if (!FindHoldingAllocation(group, &holding)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: no allocation holds it; not loaded", group);
+      return 1;
+    }
+    block.start = holding.start;
+    block.end = static_cast<u32>(std::min<u64>(holding.end(), 0xFFFFFFFFull));
+  }
+  return FixUpAfterLoadWithin(group, delta, owner, block);
+}
+GUEST_FUNCTION(0x823E0B80, OwnedObjectGroup::FixUpAfterLoad);
+
+u32 OwnedObjectGroup::FixUpAfterLoadWithin(u32 group, u32 delta, u32 owner, RecordBlock block) {
+  if (!block.Holds(group, sizeof(OwnedObjectGroup))) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: outside its block {:08X}..{:08X}; not loaded", group,
+                 block.start, block.end);
+    return 1;
+  }
+  StoredRecordLinks::LinkStoredIdsWithin(group, block, owner);
   PooledList& list = G(group).members;
   auto relocate = [delta](be<u32>& word) {
     if (word != 0u) {
       word = word + delta;
     }
   };
+  auto inside = [&block](u32 address, u32 size) { return (address & 3u) == 0u && block.Holds(address, size); };
   relocate(list.sentinel);
   relocate(list.cursor);
   relocate(list.previous);
-  u32 node = list.sentinel;
-  // Bounded by the count, so a chain stored as a loop cannot hold the load.
-  for (s32 i = 0; node != 0u && i <= list.count; ++i) {
+  // The chain is checked as it is relocated: every node and every record
+  // inside the block, and exactly the count of nodes after the head, so a
+  // chain stored as a loop or leading out of the block empties the group.
+  const u32 head = list.sentinel;
+  if (head == 0u || !inside(head, sizeof(PooledListNode))) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: list head {:08X} outside its block; its members are not loaded",
+                 group, head);
+    list.count = 0;
+    list.sentinel = 0;
+    list.cursor = 0;
+    list.previous = 0;
+    PooledList::Init(ListOf(group));
+    return 0;
+  }
+  const s32 count = list.count;
+  if (count < 0 || static_cast<u32>(count) > (block.end - block.start) / sizeof(PooledListNode)) {
+    EmptyLoadedGroup(group, "a member count past its block, in the list", ListOf(group));
+    Translate<PooledListNode>(head)->next = 0;
+    return 0;
+  }
+  u32 node = head;
+  for (s32 i = 0; i <= count; ++i) {
     PooledListNode& n = *Translate<PooledListNode>(node);
-    relocate(n.value);
+    if (i > 0) {
+      relocate(n.value);
+      if (n.value != 0u && !inside(n.value, sizeof(GroupEntry))) {
+        EmptyLoadedGroup(group, "a member record outside its block", n.value);
+        Translate<PooledListNode>(head)->next = 0;
+        return 0;
+      }
+    }
     relocate(n.next);
-    node = n.next;
+    const u32 next = n.next;
+    if (i == count) {
+      if (next != 0u) {
+        EmptyLoadedGroup(group, "a chain longer than its count", node);
+        Translate<PooledListNode>(head)->next = 0;
+        return 0;
+      }
+      break;
+    }
+    if (next == 0u || !inside(next, sizeof(PooledListNode))) {
+      EmptyLoadedGroup(group, "a chain shorter than its count or leaving its block", node);
+      Translate<PooledListNode>(head)->next = 0;
+      return 0;
+    }
+    node = next;
   }
   WalkEntries(group, [&](s32, u32 entry) {
     if (entry != 0u && E(entry).member != 0u) {
@@ -901,4 +1164,3 @@ u32 OwnedObjectGroup::FixUpAfterLoad(u32 group, u32 delta, u32 owner) {
   });
   return 0;
 }
-GUEST_FUNCTION(0x823E0B80, OwnedObjectGroup::FixUpAfterLoad);

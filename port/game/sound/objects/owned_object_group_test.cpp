@@ -3,17 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/byte_order.h"
+#include "platform/crt/crt_random.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/service_object.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/loaded_group_builder.h"
 #include "testing/recording_class.h"
 #include "testing/scripted_playables.h"
 
@@ -26,6 +35,22 @@ using playable_test::PlayableObjects;
 namespace slot = framework_slot;
 
 constexpr f32 kLogScale = -2000.0f;
+
+// The run time's rand answering from a script, then 0; the draws counted.
+struct ScriptedRand {
+  static inline std::vector<s32> answers;
+  static inline size_t next = 0;
+  static s32 Draw() { return next < answers.size() ? answers[next++] : 0; }
+  explicit ScriptedRand(std::vector<s32> script) {
+    answers = std::move(script);
+    next = 0;
+    crt_random_testing::ReplaceRand(&Draw);
+  }
+  ~ScriptedRand() { crt_random_testing::ReplaceRand(nullptr); }
+  ScriptedRand(const ScriptedRand&) = delete;
+  ScriptedRand& operator=(const ScriptedRand&) = delete;
+  size_t drawn() const { return next; }
+};
 
 class OwnedObjectGroupTest : public orv::testing::GuestTest {
  protected:
@@ -47,7 +72,7 @@ class OwnedObjectGroupTest : public orv::testing::GuestTest {
   CommonParameters& Params(u32 object) { return Translate<CommonObject>(object)->params; }
   // Members added to the group in a mode, each a scripted playable.
   std::vector<u32> AddMembers(u32 count, u8 mode) {
-    OwnedObjectGroup::SetMode(group_, mode);
+    OwnedObjectGroup::SetKind(group_, mode);
     std::vector<u32> members;
     for (u32 i = 0; i < count; ++i) {
       members.push_back(playables_->NewObject(0x100 + i, playable_test::kSingleType));
@@ -117,7 +142,7 @@ TEST_F(OwnedObjectGroupTest, SetModeResetsTheNewModesWords) {
     Group().modeWord1 = 0xEEEEEEEE;
     SetWord176(0xEEEEEEEE);
     Group().modeWord3 = 0xEEEEEEEE;
-    EXPECT_EQ(OwnedObjectGroup::SetMode(group_, c.mode), 0u);
+    EXPECT_EQ(OwnedObjectGroup::SetKind(group_, c.mode), 0u);
     EXPECT_EQ(Group().mode, c.mode);
     if (c.mode == OwnedObjectGroup::kSwitch) {
       EXPECT_EQ(Load<u8>(group_ + 172), 0);
@@ -136,11 +161,11 @@ TEST_F(OwnedObjectGroupTest, SetModeResetsTheNewModesWords) {
   }
   // The same mode again resets nothing; an attached or paused group keeps its mode.
   Group().modeWord1 = 5;
-  EXPECT_EQ(OwnedObjectGroup::SetMode(group_, OwnedObjectGroup::kSwitch), 0u);
+  EXPECT_EQ(OwnedObjectGroup::SetKind(group_, OwnedObjectGroup::kSwitch), 0u);
   EXPECT_EQ(Load<u8>(group_ + 175), 5);
   for (u8 state : {OwnedObject::kAttached, OwnedObject::kPaused}) {
     Group().owned.attachState = state;
-    EXPECT_EQ(OwnedObjectGroup::SetMode(group_, OwnedObjectGroup::kRandom), 1u);
+    EXPECT_EQ(OwnedObjectGroup::SetKind(group_, OwnedObjectGroup::kRandom), 1u);
     EXPECT_EQ(Group().mode, OwnedObjectGroup::kSwitch);
   }
   EXPECT_EQ(OwnedObjectGroup::SetParameter(group_, 7, 2.5f), 0u);
@@ -150,7 +175,7 @@ TEST_F(OwnedObjectGroupTest, SetModeResetsTheNewModesWords) {
 
 TEST_F(OwnedObjectGroupTest, AddingMembersTakesTheGroupsPositioningAndModeRecord) {
   Params(group_).positioningMode = 1;
-  OwnedObjectGroup::SetMode(group_, OwnedObjectGroup::kRandom);
+  OwnedObjectGroup::SetKind(group_, OwnedObjectGroup::kRandom);
   const u32 busy = playables_->NewObject(0x10, playable_test::kSingleType);
   const u32 idle = playables_->NewObject(0x11, playable_test::kSingleType);
   const u32 same = playables_->NewObject(0x12, playable_test::kSingleType);
@@ -526,7 +551,7 @@ TEST_F(OwnedObjectGroupTest, CopySettingsToHandsThePlacementAndAnswersTheDataRea
 TEST_F(OwnedObjectGroupTest, AcquireMembersStopsAtTheFirstMemberWithoutAnInstance) {
   playables_->Install();
   Params(group_).owner = playables_->registry();
-  OwnedObjectGroup::SetMode(group_, OwnedObjectGroup::kStep);
+  OwnedObjectGroup::SetKind(group_, OwnedObjectGroup::kStep);
   EXPECT_EQ(OwnedObjectGroup::AcquireMembers(group_), 1u);  // empty
   const u32 a = playables_->Add(0x31, playable_test::kSingleType);
   const u32 b = playables_->Add(0x32, playable_test::kSingleType);
@@ -548,7 +573,7 @@ TEST_F(OwnedObjectGroupTest, AcquireMembersStopsAtTheFirstMemberWithoutAnInstanc
 TEST_F(OwnedObjectGroupTest, AnImageRoundTripRestoresMembersListAndModeWords) {
   playables_->Install();
   Params(group_).owner = playables_->registry();
-  OwnedObjectGroup::SetMode(group_, OwnedObjectGroup::kRandom);
+  OwnedObjectGroup::SetKind(group_, OwnedObjectGroup::kRandom);
   const u32 a = playables_->Add(0x41, playable_test::kSingleType);
   const u32 b = playables_->Add(0x42, playable_test::kSingleType);
   OwnedObjectGroup::AddMember(group_, a);
@@ -589,7 +614,9 @@ TEST_F(OwnedObjectGroupTest, AnImageRoundTripRestoresMembersListAndModeWords) {
     unswap(e);
     unswap(e + 40);
   }
-  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoad(group_, context, playables_->registry()), 0u);
+  // The group and its chain lie in different allocations here: the block
+  // is the whole space.
+  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoadWithin(group_, context, playables_->registry(), {0, 0xFFFFFFFFu}), 0u);
   EXPECT_EQ(Group().members.count, 2);
   EXPECT_EQ(Group().members.sentinel, before.sentinel);
   EXPECT_EQ(Entry(0), entry0);
@@ -626,9 +653,320 @@ TEST_F(OwnedObjectGroupTest, MissingRecordsNeitherHoldTheShuffleNorALoadedChain)
   EXPECT_EQ(Start(), 1u);
   EXPECT_TRUE(Called(slot::kStart).empty());
   // A stored chain whose last node leads back to the first: the fix-up
-  // walks no further than the count.
+  // walks no further than the count and empties the group.
   Translate<PooledListNode>(second)->next = first;
-  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoad(group_, 0, playables_->registry()), 0u);
+  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoadWithin(group_, 0, playables_->registry(), {0, 0xFFFFFFFFu}), 0u);
+  EXPECT_EQ(Group().members.count, 0);
+  EXPECT_EQ(Translate<PooledListNode>(sentinel)->next, 0u);
+}
+
+TEST_F(OwnedObjectGroupTest, ScriptedRandomDrawsByChanceModeAndRepeat) {
+  const auto m = AddMembers(3, OwnedObjectGroup::kRandom);
+  auto replay = [&](u8 mode, u8 no_repeat, u8 chance, std::vector<s32> draws) {
+    Group().owned.attachState = 0;
+    Group().modeWord2[0] = mode;
+    Group().modeWord2[1] = no_repeat;
+    Group().modeWord2[2] = chance;
+    playables_->calls().clear();
+    ScriptedRand rand(std::move(draws));
+    const u32 answer = Start();
+    return std::make_pair(answer, rand.drawn());
+  };
+  // Chance 0: one draw for the chance, nothing played, answer 0.
+  EXPECT_EQ(replay(0, 0, 0, {0, 0}), std::make_pair(0u, size_t{1}));
+  EXPECT_TRUE(Called(slot::kStart).empty());
+  // Chance 100: no draw for the chance; 16384 × 3 / 32767 = 1.
+  EXPECT_EQ(replay(0, 0, 100, {16384}), std::make_pair(0u, size_t{1}));
+  EXPECT_EQ(Called(slot::kStart), std::vector<u32>{m[1]});
+  EXPECT_EQ(Group().modeWord1, 1u);
+  // Chance 50: 16383 × 100 / 32767 = 49 plays, 16384 gives 50 and refuses.
+  EXPECT_EQ(replay(0, 0, 50, {16383, 0}).first, 0u);
+  EXPECT_EQ(Called(slot::kStart), std::vector<u32>{m[0]});
+  EXPECT_EQ(replay(0, 0, 50, {16384, 0}), std::make_pair(0u, size_t{1}));
+  EXPECT_TRUE(Called(slot::kStart).empty());
+  // No immediate repeat: the last was 0, so draws of 0 are drawn again.
+  EXPECT_EQ(replay(0, 1, 100, {0, 0, 32766}).second, 3u);
+  EXPECT_EQ(Called(slot::kStart), std::vector<u32>{m[2]});
+  // 32767 gives the count: stored, nothing played, answer 1.
+  EXPECT_EQ(replay(0, 0, 100, {32767}), std::make_pair(1u, size_t{1}));
+  EXPECT_EQ(Group().modeWord1, 3u);
+  EXPECT_TRUE(Called(slot::kStart).empty());
+}
+
+TEST_F(OwnedObjectGroupTest, ShuffleTakesTheFifthLandingOnAPlayedEntry) {
+  const auto m = AddMembers(3, OwnedObjectGroup::kRandom);  // shuffle after SetKind
+  ASSERT_EQ(Group().modeWord2[0], 1);
+  // Entries 0 and 1 played, 2 not: the draws land on 0 (i = rand / 32768 × 3).
+  Store<u8>(Entry(0) + 4, 1);
+  Store<u8>(Entry(1) + 4, 1);
+  {
+    ScriptedRand rand({0, 0, 0, 0, 0, 32767});
+    EXPECT_EQ(Start(), 0u);
+    EXPECT_EQ(rand.drawn(), 5u);
+  }
+  EXPECT_EQ(Called(slot::kStart), std::vector<u32>{m[0]});
+  // Two landings on played entries, then an unplayed one.
+  Group().owned.attachState = 0;
+  playables_->calls().clear();
+  {
+    ScriptedRand rand({0, 12000, 30000});
+    Start();
+    EXPECT_EQ(rand.drawn(), 3u);
+  }
+  EXPECT_EQ(Called(slot::kStart), std::vector<u32>{m[2]});
+  // Every entry played: the flags are cleared before the draw.
+  Group().owned.attachState = 0;
+  playables_->calls().clear();
+  {
+    ScriptedRand rand({12000});
+    Start();
+  }
+  EXPECT_EQ(Called(slot::kStart), std::vector<u32>{m[1]});
+  EXPECT_EQ(Load<u8>(Entry(0) + 4) + Load<u8>(Entry(1) + 4) + Load<u8>(Entry(2) + 4), 1);
+}
+
+TEST_F(OwnedObjectGroupTest, ShuffleWhoseDrawsNeverLandGivesUpAfterItsBound) {
+  AddMembers(2, OwnedObjectGroup::kRandom);
+  // A scale that sends every draw past the list.
+  image_.FloatAt(kGroupRandomScale, 1.0f);
+  ScriptedRand rand(std::vector<s32>(100, 5));
+  EXPECT_EQ(Start(), 1u);
+  EXPECT_EQ(rand.drawn(), size_t{8 * 2 + 32});
+  EXPECT_TRUE(Called(slot::kStart).empty());
+}
+
+TEST_F(OwnedObjectGroupTest, BlendMembersTakeTheImagesDefaultCurve) {
+  image_.FloatAt(kGroupCurveX1, 0.25f);
+  image_.FloatAt(kGroupCurveX2, 0.75f);
+  image_.FloatAt(kGroupCurveX3, 1.5f);
+  image_.FloatAt(kGroupCurveReference, 2.0f);
+  AddMembers(1, OwnedObjectGroup::kBlend);
+  const f32 expected[9] = {0.0f, 0.25f, 0.75f, 1.5f, 0.0f, 1.0f, 1.0f, 0.0f, 2.0f};
+  for (u32 i = 0; i < 9; ++i) {
+    EXPECT_EQ(std::bit_cast<f32>(u32{EntryAt(0).fields[i]}), expected[i]) << "field " << i;
+  }
+  EXPECT_EQ(EntryAt(0).flag, 1);
+}
+
+TEST_F(OwnedObjectGroupTest, BlendIndexPastTheParametersLeavesTheMembersAlone) {
+  AddMembers(2, OwnedObjectGroup::kBlend);
+  for (u32 index : {8u, 9u, 0xFFFFFFFFu}) {
+    Group().modeWord3 = index;
+    playables_->calls().clear();
+    EXPECT_EQ(OwnedObjectGroup::ApplyBlend(group_), 0u);
+    EXPECT_TRUE(playables_->calls().empty()) << index;
+  }
+}
+
+TEST_F(OwnedObjectGroupTest, SettersForwardToEveryMember) {
+  const auto m = AddMembers(2, OwnedObjectGroup::kStep);
+  // Pan: stored, flagged, forwarded.
+  EXPECT_EQ(GuestVirtualCall<u32>(group_, slot::kSetPan, 0.5f), 0u);
+  EXPECT_EQ(f32{Params(group_).pan}, 0.5f);
+  EXPECT_EQ(Params(group_).panChanged, 1);
+  EXPECT_EQ(Called(slot::kSetPan), m);
+  // Distances: an unchanged pair stores nothing and flags nothing; every
+  // member is still asked.
+  Params(group_).minimumDistance = 1.0f;
+  Params(group_).maximumDistance = 9.0f;
+  Params(group_).positionChanged = 0;
+  playables_->calls().clear();
+  EXPECT_EQ(GuestVirtualCall<u32>(group_, slot::kSetDistanceRange, 1.0f, 9.0f), 0u);
+  EXPECT_EQ(Params(group_).positionChanged, 0);
+  EXPECT_EQ(Called(slot::kSetDistanceRange), m);
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  EXPECT_EQ(OwnedObjectGroup::SetRolloffDistances(group_, nan, 9.0f), 0u);
+  EXPECT_EQ(Params(group_).positionChanged, 1);
+  EXPECT_TRUE(std::isnan(f32{Params(group_).minimumDistance}));
+  // Parameters: 7 is the last.
+  EXPECT_EQ(OwnedObjectGroup::SetParameter(group_, 7, 2.5f), 0u);
+  EXPECT_EQ(Load<f32>(group_ + 164), 2.5f);
+  EXPECT_EQ(OwnedObjectGroup::SetParameter(group_, 8, 2.5f), 1u);
+  // The option byte acts only on positioned groups.
+  Params(group_).positioningMode = 0;
+  EXPECT_EQ(OwnedObjectGroup::SetOptionByte(group_, 1), 1u);
+  Params(group_).positioningMode = 2;
+  Group().owned.active = 0;
+  EXPECT_EQ(OwnedObjectGroup::SetOptionByte(group_, 1), 0u);
+  EXPECT_EQ(Group().owned.rangeCheck, 1);
+  EXPECT_EQ(Group().owned.active, 1);
+  EXPECT_EQ(OwnedObjectGroup::GetKind(group_), OwnedObjectGroup::kStep);
+  EXPECT_EQ(OwnedObjectGroup::NoOpZero(group_), 0u);
+}
+
+TEST_F(OwnedObjectGroupTest, QueryMembersCombinesThePlayingMembers) {
+  const auto m = AddMembers(2, OwnedObjectGroup::kStep);
+  EXPECT_EQ(GuestVirtualCall<u32>(group_, slot::kIsHeld), 0u);  // none playing
+  playables_->SetPlaying(m[1], 1);
+  playables_->ScriptHeld(m[1], {{0, 1}});
+  EXPECT_EQ(GuestVirtualCall<u32>(group_, slot::kIsHeld), 1u);
+  EXPECT_TRUE(playables_->CallsTo(slot::kIsHeld).size() >= 1u);
+  playables_->SetPlaying(m[0], 1);  // playing, not held
+  EXPECT_EQ(OwnedObjectGroup::QueryMembers(group_), 0u);
+  // An empty group answers 0.
+  const u32 empty = image_.Reserve(sizeof(OwnedObjectGroup));
+  OwnedObjectGroup::ConstructById(empty, 0x6001, owner_);
+  EXPECT_EQ(OwnedObjectGroup::QueryMembers(empty), 0u);
+  EXPECT_EQ(OwnedObjectGroup::SetRolloffDistances(empty, 1.0f, 2.0f), 0u);
+}
+
+class OwnedObjectGroupCopyTest : public OwnedObjectGroupTest {
+ protected:
+  void SetUp() override {
+    OwnedObjectGroupTest::SetUp();
+    playables_->Install();
+    Params(group_).owner = playables_->registry();
+    image_.TextAt(kGroupCopyNameFormat, "%08X#%u");
+  }
+  u32 NewGroup(u32 identifier) {
+    const u32 g = image_.Reserve(sizeof(OwnedObjectGroup));
+    OwnedObjectGroup::ConstructById(g, identifier, playables_->registry());
+    return g;
+  }
+};
+
+TEST_F(OwnedObjectGroupCopyTest, CopyIntoTakesModeWordsMembersAndSettings) {
+  // Without members only the settings are copied, and the answer is 1.
+  OwnedObjectGroup::SetKind(group_, OwnedObjectGroup::kRandom);
+  Params(group_).pan = 0.75f;
+  Group().owned.time = 250;
+  const u32 empty_copy = NewGroup(0x6100);
+  EXPECT_EQ(OwnedObjectGroup::CopyInto(group_, empty_copy), 1u);
+  const OwnedObjectGroup& e = *Translate<OwnedObjectGroup>(empty_copy);
+  EXPECT_EQ(e.mode, OwnedObjectGroup::kRandom);
+  EXPECT_EQ(e.modeWord1, 0xFFFFFFFFu);
+  EXPECT_EQ(e.modeWord2[2], 100);
+  EXPECT_EQ(e.members.count, 0);
+  EXPECT_EQ(f32{e.owned.common.params.pan}, 0.75f);
+  EXPECT_EQ(e.owned.time, 250u);
+  EXPECT_EQ(OwnedObjectGroup::CopyInto(group_, 0), 0u);
+
+  // Members: an instance of each with the record's forty bytes.
+  const u32 a = playables_->Add(0x41, playable_test::kSingleType);
+  const u32 b = playables_->Add(0x42, playable_test::kSingleType);
+  OwnedObjectGroup::AddMember(group_, a);
+  OwnedObjectGroup::AddMember(group_, b);
+  EntryAt(1).fields[0] = 7;
+  const u32 copy = NewGroup(0x6101);
+  EXPECT_EQ(OwnedObjectGroup::CopyInto(group_, copy), 1u);
+  const OwnedObjectGroup& c = *Translate<OwnedObjectGroup>(copy);
+  ASSERT_EQ(c.members.count, 2);
+  const u32 second = PooledList::SeekAt(copy + offsetof(OwnedObjectGroup, members), 1);
+  EXPECT_EQ(Translate<GroupEntry>(second)->fields[0], 7u);
+  EXPECT_EQ(Translate<GroupEntry>(second)->member, b);  // the first acquisition is the template
+
+  // A member the registry cannot hand out ends the copy with 0.
+  playables_->SetActivateAnswer(a, 0);
+  Translate<CommonObject>(a)->params.master = 0;
+  const u32 refused = NewGroup(0x6102);
+  EXPECT_EQ(OwnedObjectGroup::CopyInto(group_, refused), 0u);
+  EXPECT_EQ(Translate<OwnedObjectGroup>(refused)->members.count, 0);
+}
+
+TEST_F(OwnedObjectGroupCopyTest, NamedCopiesAreMadeOnceAndNamedFromTheTemplate) {
+  const u32 first = GuestVirtualCall<u32>(group_, slot::kGetInstance, 3u);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(Translate<NamedObject>(first)->identifier, NameId("00006000#3"));
+  EXPECT_EQ(ObjectRegistry::FindById(playables_->registry(), NameId("00006000#3")), first);
+  EXPECT_EQ(Translate<OwnedObjectGroup>(first)->owned.common.base.classTable, OwnedObjectGroupClassTable());
+  // The same value again: the name exists, nothing is made.
+  EXPECT_EQ(OwnedObjectGroup::CreateNamedCopy(group_, 3), 0u);
+  // A copy of an instance is named from its template.
+  Params(first).master = group_;
+  const u32 from_instance = OwnedObjectGroup::CreateNamedCopy(first, 4);
+  ASSERT_NE(from_instance, 0u);
+  EXPECT_EQ(Translate<NamedObject>(from_instance)->identifier, NameId("00006000#4"));
+  // A format longer than the name buffer is cut at 127 characters.
+  image_.TextAt(kGroupCopyNameFormat, std::string(200, 'n') + "%u");
+  const u32 long_name = OwnedObjectGroup::CreateNamedCopy(group_, 5);
+  ASSERT_NE(long_name, 0u);
+  EXPECT_EQ(Translate<NamedObject>(long_name)->identifier, NameId(std::string(127, 'n')));
+}
+
+TEST_F(OwnedObjectGroupCopyTest, AFailedCopyIsDestroyedAndNotRegistered) {
+  const u32 a = playables_->Add(0x41, playable_test::kSingleType);
+  OwnedObjectGroup::AddMember(group_, a);
+  playables_->SetActivateAnswer(a, 0);
+  EXPECT_EQ(OwnedObjectGroup::CreateNamedCopy(group_, 1), 0u);
+  EXPECT_EQ(ObjectRegistry::FindById(playables_->registry(), NameId("00006000#1")), 0u);
+}
+
+// A group loaded in place: the record, its chain's nodes and member records
+// one after another in a block that ends at a guard page.
+class LoadedGroupTest : public OwnedObjectGroupTest {
+ protected:
+  using Stored = orv::testing::StoredGroup;
+  static std::vector<u8> Bytes(const Stored& s) { return orv::testing::StoredGroupBytes(s); }
+};
+
+TEST_F(LoadedGroupTest, MalformedChainsBeforeAGuardPageEmptyTheGroup) {
+  playables_->Install();
+  const u32 a = playables_->Add(0x41, playable_test::kSingleType);
+  const u32 b = playables_->Add(0x42, playable_test::kSingleType);
+  const struct {
+    const char* name;
+    Stored stored;
+    s32 members;
+  } cases[] = {
+      {"well formed", {}, 2},
+      {"count past the block", {.count = 0x10000000}, 0},
+      {"negative count", {.count = -1}, 0},
+      {"chain shorter than the count", {.count = 3}, 0},
+      {"chain longer than the count", {.count = 1}, 0},
+      {"node past the end", {.nodes = {212, 312}}, 0},
+      {"record past the end", {.entries = {228, 300}}, 0},
+      {"record not aligned", {.entries = {229, 272}}, 0},
+      {"chain looping back", {.lastNext = 212}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<u8> bytes = Bytes(c.stored);
+    orv::testing::GuardedInput input(bytes, 4);
+    const u32 group = input.address();
+    const RecordBlock block{group, group + input.size()};
+    EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoadWithin(group, group, playables_->registry(), block), 0u) << c.name;
+    const OwnedObjectGroup& g = *Translate<OwnedObjectGroup>(group);
+    EXPECT_EQ(g.members.count, c.members) << c.name;
+    EXPECT_EQ(g.owned.common.params.owner, playables_->registry()) << c.name;
+    if (c.members == 0) {
+      EXPECT_EQ(Translate<PooledListNode>(u32{g.members.sentinel})->next, 0u) << c.name;
+      // Empty means empty to every walk.
+      playables_->calls().clear();
+      EXPECT_EQ(OwnedObjectGroup::QueryMembers(group), 0u) << c.name;
+      EXPECT_TRUE(playables_->calls().empty()) << c.name;
+    } else {
+      EXPECT_EQ(Translate<GroupEntry>(group + 228)->member, a);
+      EXPECT_EQ(Translate<GroupEntry>(group + 272)->member, b);
+      EXPECT_EQ(OwnedObjectGroup::FindNode(group, b), group + 272);
+    }
+  }
+  // A head outside the block gives a fresh empty list.
+  Stored outside;
+  outside.head = 0x10000;
+  const std::vector<u8> bytes = Bytes(outside);
+  orv::testing::GuardedInput input(bytes, 4);
+  const RecordBlock block{input.address(), input.address() + input.size()};
+  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoadWithin(input.address(), input.address(), playables_->registry(), block), 0u);
+  const OwnedObjectGroup& g = *Translate<OwnedObjectGroup>(input.address());
+  EXPECT_EQ(g.members.count, 0);
+  ASSERT_NE(g.members.sentinel, 0u);
+  EXPECT_EQ(Translate<PooledListNode>(u32{g.members.sentinel})->next, 0u);
+}
+
+TEST_F(LoadedGroupTest, FixUpFindsTheAllocationThatHoldsTheGroup) {
+  playables_->Install();
+  const u32 a = playables_->Add(0x41, playable_test::kSingleType);
+  const std::vector<u8> bytes = Bytes({});
+  const u32 block = AllocateFrameworkMemory(static_cast<u32>(bytes.size()));
+  ASSERT_NE(block, 0u);
+  std::memcpy(Translate<u8>(block), bytes.data(), bytes.size());
+  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoad(block, block, playables_->registry()), 0u);
+  EXPECT_EQ(Translate<OwnedObjectGroup>(block)->members.count, 2);
+  EXPECT_EQ(Translate<GroupEntry>(block + 228)->member, a);
+  // Not inside any allocation: refused, nothing touched.
+  const u32 loose = image_.Reserve(static_cast<u32>(bytes.size()));
+  std::memcpy(Translate<u8>(loose), bytes.data(), bytes.size());
+  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoad(loose, loose, playables_->registry()), 1u);
+  EXPECT_EQ(Load<u32>(loose + 192), 204u);
 }
 
 }  // namespace
