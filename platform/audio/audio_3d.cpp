@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
-#include <vector>
+#include <span>
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
@@ -33,23 +33,29 @@ f32 Dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V Cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // Constant-power levels between the two speakers around the azimuth.
-void Pan(u32 mask, u32 channels, f32 azimuth, f32 gain, std::vector<f32>& levels) {
-  levels.assign(channels, 0.0f);
+// At most 32 channels; the levels are those of the first `channels`.
+using Levels = std::array<f32, 32>;
+
+void Pan(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels& levels) {
+  levels.fill(0.0f);
   struct Speaker {
     u32 channel;
     f32 angle;
   };
-  std::vector<Speaker> speakers;
+  // Runs for every 3-D voice every frame: no allocation.
+  std::array<Speaker, 32> all;
+  u32 count = 0;
   u32 channel = 0;
   for (u32 bit = 0; bit < 32 && channel < channels; ++bit) {
     if ((mask & (1u << bit)) == 0) {
       continue;
     }
     if (bit != kLowFrequencyBit) {
-      speakers.push_back({channel, bit < kSpeakerAzimuths.size() ? kSpeakerAzimuths[bit] * kDegrees : 0.0f});
+      all[count++] = {channel, bit < kSpeakerAzimuths.size() ? kSpeakerAzimuths[bit] * kDegrees : 0.0f};
     }
     ++channel;
   }
+  const std::span<Speaker> speakers(all.data(), count);
   if (speakers.empty()) {
     return;
   }
@@ -137,7 +143,7 @@ void AudioEngineCalculate3D(u32 instance, u32 listener, u32 emitter, u32 flags, 
   if ((flags & kCalculateMatrix) != 0 && r.levels != 0 && c.ready == kCalculatorReady) {
     const u32 sources = std::max<u32>(1, r.sourceChannels);
     const u32 destinations = std::min<u32>(r.destinationChannels, 32);
-    std::vector<f32> levels;
+    Levels levels;
     Pan(c.channelMask, destinations, azimuth, gain, levels);
     for (u32 s = 0; s < sources; ++s) {
       for (u32 d = 0; d < destinations; ++d) {

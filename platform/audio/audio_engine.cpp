@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -156,7 +157,9 @@ std::map<u32, std::shared_ptr<Engine>>& Engines() {
 
 struct SubmissionLogState {
   std::mutex lock;
-  bool on = false;
+  // Read without the lock first: with the log off, which is the rule
+  // outside tests, an operation builds and takes no event.
+  std::atomic<bool> on{false};
   std::vector<SubmissionEvent> events;
 };
 SubmissionLogState& LogState() {
@@ -165,8 +168,11 @@ SubmissionLogState& LogState() {
 }
 void Record(SubmissionEvent event) {
   SubmissionLogState& s = LogState();
+  if (!s.on.load(std::memory_order_acquire)) {
+    return;
+  }
   std::lock_guard lock(s.lock);
-  if (s.on) {
+  if (s.on.load(std::memory_order_relaxed)) {
     s.events.push_back(std::move(event));
   }
 }
@@ -177,11 +183,7 @@ SubmissionEvent Event(SubmissionEvent::Kind kind, u32 voice, u64 frame) {
   e.frame = frame;
   return e;
 }
-bool LogOn() {
-  SubmissionLogState& s = LogState();
-  std::lock_guard lock(s.lock);
-  return s.on;
-}
+bool LogOn() { return LogState().on.load(std::memory_order_acquire); }
 
 EngineSettings g_settings;
 
@@ -1045,7 +1047,10 @@ s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinatio
   for (u32 i = 0; i < count; ++i) {
     s->matrix[i] = Load<f32>(levels + i * 4);
   }
-  const std::vector<f32> copy = s->matrix;
+  if (!LogOn()) {
+    return kOk;
+  }
+  std::vector<f32> copy = s->matrix;
   const u32 target = s->destination;
   const u64 frame = l.engine->frame;
   l.lock.unlock();
@@ -1053,7 +1058,7 @@ s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinatio
   ev.destination = target;
   ev.sourceChannels = sources;
   ev.destinationChannels = destinations;
-  ev.levels = copy;
+  ev.levels = std::move(copy);
   Record(std::move(ev));
   return kOk;
 }
