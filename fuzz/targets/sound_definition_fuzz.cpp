@@ -34,8 +34,8 @@ u32 g_block = 0;
 void NoLock(u32 /*registry*/, u32 /*lock_class*/) {}
 
 IndexedList* Lists(ServiceObject& r, size_t i) {
-  IndexedList* lists[] = {&r.loading,  &r.searchable, &r.firstSlots, &r.secondSlots, &r.registered,
-                          &r.members,  &r.classEight, &r.classNine};
+  IndexedList* lists[] = {&r.loading,    &r.searchable, &r.firstSlots, &r.secondSlots,
+                          &r.registered, &r.members,    &r.classEight, &r.classNine};
   return i < std::size(lists) ? lists[i] : nullptr;
 }
 

@@ -108,8 +108,9 @@ void Group(Writer& w, const GroupSpec& g) {
       w.Element(def::kMemberListElement, {}, [&] {
         for (const MemberSpec& m : g.members) {
           if (m.weight) {
-            w.Element(def::kSoundElement, {{S(def::kNameAttribute), m.name}},
-                      [&] { w.Leaf(def::kMemberWeightElement, {{S(def::kWeightAttribute), *m.weight}}); });
+            w.Element(def::kSoundElement, {{S(def::kNameAttribute), m.name}}, [&] {
+              w.Leaf(def::kMemberWeightElement, {{S(def::kWeightAttribute), *m.weight}});
+            });
           } else {
             w.Leaf(def::kSoundElement, {{S(def::kNameAttribute), m.name}});
           }
@@ -176,18 +177,18 @@ void Instance(Writer& w, const InstanceSpec& i) {
 void PointTable(Writer& w, const PointTableSpec& t) {
   w.Element(def::kRecordElement, {{S(def::kNameAttribute), t.name}}, [&] {
     if (t.range) {
-      w.Leaf(def::kPointTableRangeElement, {{S(def::kFirstCoordinate), t.range->first},
-                                             {S(def::kSecondCoordinate), t.range->second}});
+      w.Leaf(def::kPointTableRangeElement,
+             {{S(def::kFirstCoordinate), t.range->first}, {S(def::kSecondCoordinate), t.range->second}});
     }
     for (const auto& p : t.points) {
       w.Leaf(def::kRecordEntryElement, {{S(def::kFirstCoordinate), p[0]},
-                                         {S(def::kSecondCoordinate), p[1]},
-                                         {S(def::kThirdPointAttribute), p[2]},
-                                         {S(def::kFourthPointAttribute), p[3]}});
+                                        {S(def::kSecondCoordinate), p[1]},
+                                        {S(def::kThirdPointAttribute), p[2]},
+                                        {S(def::kFourthPointAttribute), p[3]}});
     }
     if (t.pair) {
-      w.Leaf(def::kPairElement, {{S(def::kPairFirstAttribute), t.pair->first},
-                                 {S(def::kPairSecondAttribute), t.pair->second}});
+      w.Leaf(def::kPairElement,
+             {{S(def::kPairFirstAttribute), t.pair->first}, {S(def::kPairSecondAttribute), t.pair->second}});
     }
   });
 }

@@ -46,10 +46,10 @@ struct CurveSpec {
 struct GroupSpec {
   std::string name;
   std::optional<std::string> level;
-  std::optional<std::string> mode;      // the playback element's mode word
-  std::vector<Attribute> settings;      // further playback attributes
+  std::optional<std::string> mode;  // the playback element's mode word
+  std::vector<Attribute> settings;  // further playback attributes
   std::vector<MemberSpec> members;
-  std::vector<CurveSpec> curves;        // each after the members, for the last member
+  std::vector<CurveSpec> curves;  // each after the members, for the last member
 };
 
 struct RandomSpec {
@@ -102,13 +102,13 @@ struct ComponentSetSpec {
 // The malformed kinds, one at a time.
 enum class Damage {
   kNone,
-  kNoDeclaration,     // the text starts with the root element
-  kRefusedEncoding,   // the declaration names the refused encoding
-  kUnclosedRoot,      // the root's closing tag is missing
-  kUnclosedLast,      // the definition list's last element has no closing tag
-  kUnquotedValue,     // an attribute value without quotes
-  kTooDeep,           // a sound nested thirteen levels down
-  kLongName,          // an element name of 200 characters
+  kNoDeclaration,    // the text starts with the root element
+  kRefusedEncoding,  // the declaration names the refused encoding
+  kUnclosedRoot,     // the root's closing tag is missing
+  kUnclosedLast,     // the definition list's last element has no closing tag
+  kUnquotedValue,    // an attribute value without quotes
+  kTooDeep,          // a sound nested thirteen levels down
+  kLongName,         // an element name of 200 characters
 };
 
 struct SoundDocument {

@@ -13,10 +13,10 @@
 struct ComponentSet {
   static constexpr std::string_view kClassName = "ComponentSet";
 
-  NamedObject base;      // +0
+  NamedObject base;       // +0
   PooledList components;  // +12: DefinitionEntry addresses, in document order
-  be<u32> owner;         // +28
-  be<u16> selection;     // +32: 0xFFFF
+  be<u32> owner;          // +28
+  be<u16> selection;      // +32: 0xFFFF
   u8 unused34[2];
 
   // The base named by the text (SetName with enable 1), the class's table

@@ -87,7 +87,8 @@ TEST_F(SoundAttributeTest, SoundSettingsGoWhereTheirElementSays) {
        {{S(def::kSwitchElement), S(def::kValueAttribute), ""}},
        [](u32 s) { EXPECT_EQ(Sound(s).owned.voiceFlag, 1); }},
       {"a switch of 0 clears looping",
-       {{S(def::kSwitchElement), S(def::kValueAttribute), "1"}, {S(def::kSwitchElement), S(def::kValueAttribute), "0x"}},
+       {{S(def::kSwitchElement), S(def::kValueAttribute), "1"},
+        {S(def::kSwitchElement), S(def::kValueAttribute), "0x"}},
        [](u32 s) { EXPECT_EQ(Sound(s).owned.voiceFlag, 0); }},
       {"the output name and index",
        {{S(def::kOutputElement), S(def::kNameAttribute), "Front_Out"},
@@ -165,8 +166,8 @@ TEST_F(SoundAttributeTest, PositionAndRangePartsPersistAcrossSoundsAndReaders) {
   const u32 second = SoundWith({{S(def::kPositionElement), S(def::kXAttribute), "7"}});
   EXPECT_EQ(P(second).position[0], 0.0f) << "no setter before the z";
   SoundWith({});
-  const u32 third = SoundWith({{S(def::kPositionElement), S(def::kZAttribute), "9"},
-                               {S(def::kRangeElement), S(def::kSecondAttribute), "60"}});
+  const u32 third = SoundWith(
+      {{S(def::kPositionElement), S(def::kZAttribute), "9"}, {S(def::kRangeElement), S(def::kSecondAttribute), "60"}});
   EXPECT_EQ(P(third).position[0], 7.0f);
   EXPECT_EQ(P(third).position[1], 2.0f);
   EXPECT_EQ(P(third).position[2], 9.0f);
@@ -178,7 +179,7 @@ TEST_F(SoundAttributeTest, ChannelsNeedTheirListAndASoundAndKeepTheirIndex) {
   SoundWith({});
   Start(S(def::kChannelListElement));
   const std::pair<std::string, std::string> in_list[] = {
-      {S(def::kChannelSelectAttribute), "PAN"},   // the pan element's spelling selects channel 2
+      {S(def::kChannelSelectAttribute), "PAN"},  // the pan element's spelling selects channel 2
       {S(def::kFirstAttribute), "0.5"},
       {S(def::kChannelSelectAttribute), "Bass"},  // an unknown word keeps the index
       {S(def::kSecondAttribute), "1.5"},
@@ -271,7 +272,8 @@ TEST_F(GroupSettingsTest, ModeWordsSelectorsAndSwitchesFillTheBlock) {
          EXPECT_EQ(s.mode1Switch, 1u);
        }},
       {"the random mode's off word, flag and chance",
-       {{S(def::kOnOffAttribute), S(def::kMode1OffWord)}, {S(def::kMode1FlagAttribute), "1"},
+       {{S(def::kOnOffAttribute), S(def::kMode1OffWord)},
+        {S(def::kMode1FlagAttribute), "1"},
         {S(def::kCountAttribute), "300"}},
        [](const GroupSettings& s) {
          EXPECT_EQ(s.mode1Switch, 0u);
@@ -289,7 +291,8 @@ TEST_F(GroupSettingsTest, ModeWordsSelectorsAndSwitchesFillTheBlock) {
          EXPECT_EQ(s.mode2FlagB, 1);
        }},
       {"the switch word gives mode 5, its on word and selector",
-       {{S(def::kValueAttribute), "Switch"}, {S(def::kMode5SwitchAttribute), S(def::kMode5OnWord)},
+       {{S(def::kValueAttribute), "Switch"},
+        {S(def::kMode5SwitchAttribute), S(def::kMode5OnWord)},
         {S(def::kSelectorAttribute), "-2"}},
        [](const GroupSettings& s) {
          EXPECT_EQ(s.mode, 5u);

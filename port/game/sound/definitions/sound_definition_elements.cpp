@@ -70,8 +70,9 @@ u32 Make(u32 kind, u32 owner) {
     default:
       break;
   }
-  TOL_LOG_WARN(GetCoreLogCategory(), "No memory for a sound definition object of kind {} (arena switch {}); it is left out",
-               kind, ArenaSwitch());
+  TOL_LOG_WARN(GetCoreLogCategory(),
+               "No memory for a sound definition object of kind {} (arena switch {}); it is left out", kind,
+               ArenaSwitch());
   return 0;
 }
 
@@ -269,7 +270,8 @@ u32 SoundDefinitionReader::OnElementEnd(u32 reader, u32 data) {
     if (r.group != 0) ApplyCurve(r);
   } else if (e.In(def::kLocationPositionElement)) {
     if (r.locationSet != 0) {
-      LocationSet::SetLocationPosition(r.locationSet, r.locationName, reader + offsetof(SoundDefinitionReader, locationPosition));
+      LocationSet::SetLocationPosition(r.locationSet, r.locationName,
+                                       reader + offsetof(SoundDefinitionReader, locationPosition));
     }
   } else if (e.In(def::kComponentSetElement)) {
     if (r.componentSet != 0 && e.Parent(def::kDefinitionListElement)) {

@@ -84,10 +84,8 @@ TEST_F(SoundElementTest, ChannelZeroTruncatesToSixteenBits) {
     const char* first;
     const char* second;
   };
-  const Channel channels[] = {{"volume", "1", "123.9", "-5.5"},
-                              {"Tune", "0", "0.5", "2"},
-                              {"Pan", "1", "-1", "1"},
-                              {"WEIGHT", "1", "3", "4"}};
+  const Channel channels[] = {
+      {"volume", "1", "123.9", "-5.5"}, {"Tune", "0", "0.5", "2"}, {"Pan", "1", "-1", "1"}, {"WEIGHT", "1", "3", "4"}};
   for (const Channel& c : channels) {
     Element(S(def::kChannelElement), {{S(def::kChannelSelectAttribute), c.word},
                                       {S(def::kChannelSwitchAttribute), c.on},
@@ -115,7 +113,8 @@ TEST_F(SoundElementTest, ChannelZeroSaturatesLikeTheGamesProcessor) {
   for (const auto& row : rows) {
     EndAll();
     Open({S(def::kRootElement), S(def::kSoundElement), S(def::kChannelListElement)});
-    Element(S(def::kChannelElement), {{S(def::kChannelSelectAttribute), "Volume"}, {S(def::kFirstAttribute), row.value}});
+    Element(S(def::kChannelElement),
+            {{S(def::kChannelSelectAttribute), "Volume"}, {S(def::kFirstAttribute), row.value}});
     End();
     EXPECT_EQ(Translate<AttenuatedObject>(reader().sound)->attenuationUpper, row.stored) << row.value;
   }
@@ -131,20 +130,32 @@ TEST_F(SoundElementTest, GroupSettingsApplyByMode) {
   };
   const Case cases[] = {
       {"blend: both values and the index",
-       {{S(def::kValueAttribute), "Blend"}, {S(def::kFirstAttribute), "0.5"}, {S(def::kSecondAttribute), "2"},
+       {{S(def::kValueAttribute), "Blend"},
+        {S(def::kFirstAttribute), "0.5"},
+        {S(def::kSecondAttribute), "2"},
         {S(def::kSelectorAttribute), "6"}},
-       std::bit_cast<u32>(0.5f), std::bit_cast<u32>(2.0f), 6},
+       std::bit_cast<u32>(0.5f),
+       std::bit_cast<u32>(2.0f),
+       6},
       {"random: switch, flag and number in memory order",
-       {{S(def::kOnOffAttribute), S(def::kMode1OffWord)}, {S(def::kMode1FlagAttribute), "1"},
+       {{S(def::kOnOffAttribute), S(def::kMode1OffWord)},
+        {S(def::kMode1FlagAttribute), "1"},
         {S(def::kCountAttribute), "9"}},
-       0xFFFFFFFF, 0x00010900, 0},
+       0xFFFFFFFF,
+       0x00010900,
+       0},
       {"step: the two flags",
        {{S(def::kValueAttribute), "Step"}, {S(def::kFlagAAttribute), "0"}, {S(def::kFlagBAttribute), "1"}},
-       0, 0x00010000, 0},
+       0,
+       0x00010000,
+       0},
       {"switch: the switch byte and the number",
-       {{S(def::kValueAttribute), "Switch"}, {S(def::kMode5SwitchAttribute), S(def::kMode5OnWord)},
+       {{S(def::kValueAttribute), "Switch"},
+        {S(def::kMode5SwitchAttribute), S(def::kMode5OnWord)},
         {S(def::kSelectorAttribute), "3"}},
-       0x01000000, 3, 0},
+       0x01000000,
+       3,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,14 +181,17 @@ TEST_F(SoundElementTest, RandomContainerSwitchedOnAndOff) {
       {"random, switch 0: switched off", {{S(def::kOnOffAttribute), S(def::kMode1OffWord)}}, RandomContainer::kOff, 0},
       {"random, switch 1 with the flag",
        {{S(def::kOnOffAttribute), S(def::kMode1OnWord)}, {S(def::kMode1FlagAttribute), "1"}},
-       RandomContainer::kRandom, 1},
+       RandomContainer::kRandom,
+       1},
       {"random, switch 1 without the flag", {{S(def::kMode1FlagAttribute), "0"}}, RandomContainer::kRandom, 0},
       {"switch mode, on: by percentage",
        {{S(def::kValueAttribute), "Switch"}, {S(def::kMode5SwitchAttribute), S(def::kMode5OnWord)}},
-       RandomContainer::kByPercentage, 0},
+       RandomContainer::kByPercentage,
+       0},
       {"switch mode, off: by position",
        {{S(def::kValueAttribute), "Switch"}, {S(def::kMode5SwitchAttribute), S(def::kMode5OffWord)}},
-       RandomContainer::kByPosition, 0},
+       RandomContainer::kByPosition,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,7 +331,8 @@ TEST_F(SoundElementTest, ComponentSetsAndTheirComponents) {
                                       {S(def::kComponentValueAttribute), "5"},
                                       {S(def::kComponentNameAttribute), "Music_Bus"}});
   // An unknown type makes no component: its value goes nowhere.
-  Element(S(def::kComponentElement), {{S(def::kNameAttribute), "Unknown_Type"}, {S(def::kComponentValueAttribute), "9"}});
+  Element(S(def::kComponentElement),
+          {{S(def::kNameAttribute), "Unknown_Type"}, {S(def::kComponentValueAttribute), "9"}});
   const std::vector<u32> components = Entries(set + offsetof(ComponentSet, components));
   ASSERT_EQ(components.size(), 1u);
   const DefinitionEntry& c = *Translate<DefinitionEntry>(components[0]);
