@@ -350,3 +350,29 @@ TEST_F(GroupSettingsTest, ChoicesNameTheRandomContainersEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sound_definition_test;
+
+TEST_F(SoundDefinitionTest, ABusIsNamedLinkedAndGivenEntriesThroughItsOwnOperations) {
+  Open({S(def::kRootElement), S(def::kKindBElement)});
+  const u32 bus = reader().kindB;
+  ASSERT_NE(bus, 0u);
+  const std::pair<std::string, std::string> settings[] = {
+      {S(def::kNameElement), "Music_Bus"}, {S(def::kLinkElement), "Master_Bus"}, {S(def::kChildElement), "Rain_Loop"}};
+  for (const auto& [element, name] : settings) {
+    Start(element);
+    Attribute(S(def::kNameAttribute), name);
+    End();
+  }
+  const FrameworkObjectKindB& b = *Translate<FrameworkObjectKindB>(bus);
+  EXPECT_EQ(b.base.identifier, NameId("Music_Bus"));
+  EXPECT_EQ(b.words[0], NameId("Rain_Loop")) << "the add-entry operation";
+  EXPECT_EQ(b.words[1], NameId("Master_Bus")) << "the link operation";
+  End();
+  EXPECT_EQ(ClassEight(), std::vector<u32>{bus});
+  EXPECT_EQ(reader().kindB, 0u);
+}
+
+}  // namespace
