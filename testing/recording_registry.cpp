@@ -30,7 +30,8 @@ RecordingRegistry::RecordingRegistry(orv::testing::ImageBuilder& image) {
   std::memset(Translate<u8>(registry_), 0, sizeof(ServiceObject));
   ServiceObject& r = record();
   r.base.classTable = image.DispatchTable(slots);
-  for (IndexedList* list : {&r.loading, &r.searchable, &r.firstSlots, &r.secondSlots, &r.members, &r.classNine}) {
+  for (IndexedList* list : {&r.loading, &r.searchable, &r.firstSlots, &r.secondSlots, &r.registered, &r.members,
+                            &r.classEight, &r.classNine}) {
     ReserveList(image, *list);
   }
 }

@@ -32,6 +32,8 @@
 #include "testing/chunk_stream_builder.h"
 #include "testing/definition_list_builder.h"
 #include "testing/definition_text_builder.h"
+#include "tools/reverb/reverb_presets.h"
+#include "tools/sound_definition/sound_definition_builder.h"
 #include "testing/fixup_table_builder.h"
 #include "testing/framework_record_builder.h"
 #include "testing/record_block_builder.h"
@@ -705,6 +707,46 @@ void ObjectGroups() {
   Reproducer("object_group", "cut-record", with(0, StoredGroup{.size = 150}));
 }
 
+// Sound definition documents from the document builder, each malformed
+// kind of it, and reverb preset documents for the two preset readers; the
+// first byte chooses the reader.
+void SoundDefinitions() {
+  auto with = [](tol::u8 selector, const std::string& text) {
+    Bytes b{selector};
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+  };
+  using orv::tools::Damage;
+  orv::tools::SoundDocument document = orv::tools::SampleSoundDocument();
+  Seed("sound_definition", "sample", with(0, orv::tools::BuildSoundDefinition(document)));
+  const std::pair<const char*, Damage> damages[] = {
+      {"no-declaration", Damage::kNoDeclaration}, {"refused-encoding", Damage::kRefusedEncoding},
+      {"unclosed-root", Damage::kUnclosedRoot},   {"unclosed-last", Damage::kUnclosedLast},
+      {"unquoted-value", Damage::kUnquotedValue}, {"too-deep", Damage::kTooDeep},
+      {"long-name", Damage::kLongName}};
+  for (const auto& [name, damage] : damages) {
+    document.damage = damage;
+    Seed("sound_definition", name, with(0, orv::tools::BuildSoundDefinition(document)));
+  }
+  // Edge values: nine points, five curve points, saturating channels.
+  orv::tools::SoundDocument edges = orv::tools::SampleSoundDocument();
+  edges.pointTables[0].points.assign(9, {"1", "2", "3", "4"});
+  edges.groups[0].curves[0].points.assign(5, {"100", "0.5"});
+  edges.sounds[0].channels.push_back({"Volume", "1", "nan", "1e39"});
+  edges.groups[0].mode = "Blend";
+  edges.groups[0].settings = {{"Selector", "-1"}, {"First", "1e400"}};
+  Seed("sound_definition", "edges", with(0, orv::tools::BuildSoundDefinition(edges)));
+  const std::vector<orv::reverb::PresetSpec> presets = {
+      {"Hall", {{"DecayTime", "1.5"}, {"WetDryMix", "50"}, {"ReflectionsDelay", "-1"}}},
+      {std::nullopt, {{"Density", "100"}}},
+      {"Cave", {{"RoomFilterFrequency", "1e39"}, {"RearDelay", "300"}}}};
+  Seed("sound_definition", "reverb-presets", with(1, orv::reverb::PresetDocument(presets)));
+  Seed("sound_definition", "mix-presets", with(2, orv::reverb::PresetDocument(presets)));
+  std::vector<orv::reverb::PresetSpec> many(14, {"Room", {}});
+  for (auto& p : many) p.parameters.assign(26, {"Density", "1"});
+  Seed("sound_definition", "too-many-presets", with(1, orv::reverb::PresetDocument(many)));
+}
+
 void Texts() {
   int n = 0;
   for (const char* text : kEntryTables) {
@@ -719,6 +761,7 @@ void Texts() {
   ObjectGroups();
   RiffSounds();
   SoundBanks();
+  SoundDefinitions();
   n = 0;
   for (const char* text : kConfigs) {
     Seed("config_file", fmt::format("config{}", ++n), TextBytes(text));
@@ -1885,7 +1928,7 @@ int main(int argc, char** argv) {
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
                                "shader_cache_file", "profile_file", "content_metadata", "mesh_geometry",
-                               "material_chunk", "avatar_assets"}) {
+                               "material_chunk", "avatar_assets", "sound_definition"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }

@@ -22,7 +22,6 @@ namespace {
 
 u32 AnswerZero(u32 /*object*/, u32 /*elapsed*/) { return 0; }
 GUEST_FUNCTION(orv::addr::kObjectListUpdate, AnswerZero);
-GUEST_FUNCTION(orv::addr::kFrameUpdateObjectUpdate, AnswerZero);
 
 // The least tables: the base destroy and an update that does nothing.
 std::array<be<u32>, 2> Table(u32 update) {
@@ -32,8 +31,6 @@ std::array<be<u32>, 2> Table(u32 update) {
   return slots;
 }
 const GuestGlobal<std::array<be<u32>, 2>> g_list_table("ObjectList class table", Table(orv::addr::kObjectListUpdate));
-const GuestGlobal<std::array<be<u32>, 2>> g_frame_object_table("FrameUpdateObject class table",
-                                                               Table(orv::addr::kFrameUpdateObjectUpdate));
 
 void MakeList(u32 list, u32 size, u32 name, u32 registry, u32 capacity) {
   tol::memory::Fill(list, 0, size);
@@ -71,24 +68,6 @@ u32 ObjectList::Add(u32 list, u32 /*object*/) {
   return 0;
 }
 
-// guest 0x823DA8B0
-u32 FrameworkRecord20::Construct(u32 record) {
-  for (u32 offset = 0; offset < 16; offset += 4) {
-    Store<u32>(record + offset, 0);
-  }
-  Store<u32>(record + 16, ObjectRegistryInstance());
-  return record;
-}
-GUEST_FUNCTION(0x823DA8B0, FrameworkRecord20::Construct);
-
-// guest 0x823DA708
-u32 FrameUpdateObject::Construct(u32 object) {
-  tol::memory::Fill(object, 0, 36);
-  NamedObject::ConstructBase(object, kName);
-  Store<u32>(object, g_frame_object_table.address());
-  return object;
-}
-GUEST_FUNCTION(0x823DA708, FrameUpdateObject::Construct);
 
 void ObjectList::Reset(u32 list, u32 /*flag*/) {
   auto& l = *Translate<FrameworkObjectList>(list);

@@ -57,20 +57,6 @@ void Reset(u32 list, u32 flag);
 void StopAll(u32 list);
 }  // namespace ObjectList
 
-// The framework record the start-up keeps beside the lists: four cleared
-// words and the registry.
-namespace FrameworkRecord20 {
-// guest 0x823DA8B0
-u32 Construct(u32 record);
-}  // namespace FrameworkRecord20
-
-// The framework object updated after the lists every frame (least form: a
-// named object whose update does nothing).
-namespace FrameUpdateObject {
-inline constexpr u32 kName = 0x820F0BB0;
-// guest 0x823DA708
-u32 Construct(u32 object);
-}  // namespace FrameUpdateObject
 
 namespace Clock {
 void Update(u32 value);

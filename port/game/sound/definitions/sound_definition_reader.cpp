@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/sound/definitions/sound_definition_support.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -18,7 +19,7 @@ namespace def = sound_definition;
 SoundDefinitionReader& R(u32 reader) { return *Translate<SoundDefinitionReader>(reader); }
 
 std::string Text(u32 address) { return {Translate<char>(address), strnlen(Translate<char>(address), 128)}; }
-f32 ToFloat(u32 value) { return static_cast<f32>(std::atof(Text(value).c_str())); }
+f32 ToFloat(u32 value) { return sound_definition::Float(value); }
 
 u32 DestructEntry(u32 reader, u32 flags) {
   SoundDefinitionReader::Destruct(reader);
@@ -63,6 +64,7 @@ u32 SoundDefinitionReader::Construct(u32 reader, u32 owner, u32 loader) {
 GUEST_FUNCTION(0x823CA8C8, SoundDefinitionReader::Construct);
 
 u32 SoundDefinitionReader::Destruct(u32 reader) {
+  ReportOpenObjects(reader);
   DefinitionReader::Destruct(reader);
   return 0;
 }
@@ -96,39 +98,8 @@ u32 SoundDefinitionReader::ResetGroupSettings(u32 reader) {
 }
 GUEST_FUNCTION(orv::addr::kSoundDefinitionResetGroupSettings, SoundDefinitionReader::ResetGroupSettings);
 
-u32 SoundDefinitionReader::OnElementStart(u32 reader, u32 name) {
-  if (const u32 taken = ObjectDefinitionReader::OnElementStart(reader, name); taken != 0) {
-    return taken;
-  }
-  tol::system::CallLog::Record("SoundDefinitionReader::OnElementStart " + Text(name));
-  return 0;
-}
-
-u32 SoundDefinitionReader::OnElementEnd(u32 reader, u32 data) {
-  if (const u32 taken = ObjectDefinitionReader::OnElementEnd(reader, data); taken != 0) {
-    return taken;
-  }
-  tol::system::CallLog::Record("SoundDefinitionReader::OnElementEnd");
-  return 0;
-}
-
 u32 SoundDefinitionReader::OnAttributeName(u32 reader, u32 name) { return DefinitionReader::StoreChildName(reader, name); }
 GUEST_FUNCTION(orv::addr::kSoundDefinitionOnAttributeName, SoundDefinitionReader::OnAttributeName);
-
-u32 SoundDefinitionReader::OnAttributeValue(u32 reader, u32 value) {
-  if (const u32 taken = ObjectDefinitionReader::OnAttributeValue(reader, value); taken != 0) {
-    return taken;
-  }
-  const SoundDefinitionReader& r = R(reader);
-  // The point table's attributes are read here only while no object of
-  // the kinds before it in slot order is under construction.
-  if (r.sound == 0 && r.group == 0 && r.kindB == 0 && r.randomContainer == 0 && r.soundInstance == 0 &&
-      r.plainRecord != 0) {
-    return ReadPointTableAttribute(reader, value);
-  }
-  tol::system::CallLog::Record("SoundDefinitionReader::OnAttributeValue " + Text(value));
-  return 0;
-}
 
 u32 SoundDefinitionReader::ReadPointTableAttribute(u32 reader, u32 value) {
   const SoundDefinitionReader& r = R(reader);
@@ -144,10 +115,10 @@ u32 SoundDefinitionReader::ReadPointTableAttribute(u32 reader, u32 value) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     t.nameId = NameId(name);
-  } else if (d.IsCurrentElement(def::kRangeElement)) {
-    if (d.IsCurrentElementAndChild(def::kRangeElement, def::kFirstCoordinate)) {
+  } else if (d.IsCurrentElement(def::kPointTableRangeElement)) {
+    if (d.IsCurrentElementAndChild(def::kPointTableRangeElement, def::kFirstCoordinate)) {
       t.rangeLow = ToFloat(value);
-    } else if (d.IsCurrentElementAndChild(def::kRangeElement, def::kSecondCoordinate)) {
+    } else if (d.IsCurrentElementAndChild(def::kPointTableRangeElement, def::kSecondCoordinate)) {
       t.rangeHigh = ToFloat(value);
     }
   } else if (d.IsCurrentElement(def::kPointElement)) {
@@ -171,3 +142,21 @@ u32 SoundDefinitionReader::ReadPointTableAttribute(u32 reader, u32 value) {
   return 0;
 }
 GUEST_FUNCTION(orv::addr::kSoundDefinitionReadPointTableAttribute, SoundDefinitionReader::ReadPointTableAttribute);
+
+void SoundDefinitionReader::ReportOpenObjects(u32 reader) {
+  const SoundDefinitionReader& r = R(reader);
+  const std::pair<const char*, u32> slots[] = {
+      {"sound", r.sound},           {"group", r.group},
+      {"bus", r.kindB},             {"random container", r.randomContainer},
+      {"sound instance", r.soundInstance}, {"point table", r.plainRecord},
+      {"component set", r.componentSet},   {"component", r.component},
+      {"location set", r.locationSet}};
+  for (const auto& [kind, object] : slots) {
+    if (object != 0) {
+      // Its element never ended: the object is not handed over and stays
+      // where its memory came from.
+      TOL_LOG_WARN(GetCoreLogCategory(), "Sound definition ended with its {} {:08X} still open; it is not registered",
+                   kind, object);
+    }
+  }
+}

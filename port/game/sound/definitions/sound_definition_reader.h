@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "port/game/sound/definitions/definition_reader.h"
-#include "port/game/sound/definitions/object_definition_texts.h"
+#include "port/game/sound/definitions/sound_definition_texts.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The group settings a group element starts with, filled by attribute
@@ -96,6 +96,14 @@ struct SoundDefinitionReader {
 
   // Fills the open point table from the attribute being read.
   static u32 ReadPointTableAttribute(u32 reader, u32 value);
+  // The handlers for what is under construction when no sound, group,
+  // bus or random container is.
+  static u32 ReadSoundInstanceAttribute(u32 reader, u32 value);
+  static u32 ReadLocationSetAttribute(u32 reader, u32 value);
+  static u32 ReadComponentSetAttribute(u32 reader, u32 value);
+  // Logs each object an incomplete document left in a slot; the objects
+  // are left as they are.
+  static void ReportOpenObjects(u32 reader);
 };
 static_assert(offsetof(SoundDefinitionReader, loader) == 1888 && offsetof(SoundDefinitionReader, locationSet) == 1924);
 static_assert(offsetof(SoundDefinitionReader, locationPosition) == 1932);
@@ -105,46 +113,42 @@ static_assert(std::is_trivially_copyable_v<SoundDefinitionReader>);
 
 u32 SoundDefinitionReaderClassTable();
 
-// The texts of sound definition documents (the game image's; these are the
-// port's) and the element kinds they make.
+// The element kinds that make objects, from the texts of
+// sound_definition_texts.h.
 namespace sound_definition {
-
-inline constexpr std::string_view kRootElement = "SoundDefinitions";
 
 struct ElementKind {
   u32 kind;
   std::string_view element;
   u32 slot;         // offset of the reader's slot for its object
-  bool inRootOnly;  // made only directly inside the root element
+  bool inRootOnly;  // made only directly inside the definition list
 };
 // The element-start handler compares the name with these in this order.
 inline constexpr std::array<ElementKind, 7> kElementKinds = {{
-    {1, "Sound", offsetof(SoundDefinitionReader, sound), true},
-    {2, "Group", offsetof(SoundDefinitionReader, group), false},
-    {3, "Bus", offsetof(SoundDefinitionReader, kindB), true},
-    {4, "RandomContainer", offsetof(SoundDefinitionReader, randomContainer), false},
-    {5, "LocationSet", offsetof(SoundDefinitionReader, locationSet), false},
-    {6, "SoundInstance", offsetof(SoundDefinitionReader, soundInstance), false},
-    {7, "PointTable", offsetof(SoundDefinitionReader, plainRecord), false},
+    {1, kSoundElement, offsetof(SoundDefinitionReader, sound), true},
+    {2, kGroupElement, offsetof(SoundDefinitionReader, group), false},
+    {3, kKindBElement, offsetof(SoundDefinitionReader, kindB), true},
+    {4, kRandomElement, offsetof(SoundDefinitionReader, randomContainer), false},
+    {5, kLocationSetElement, offsetof(SoundDefinitionReader, locationSet), false},
+    {6, kSoundInstanceElement, offsetof(SoundDefinitionReader, soundInstance), false},
+    {7, kRecordElement, offsetof(SoundDefinitionReader, plainRecord), false},
 }};
-// The element whose object is made by its name attribute, its members by
-// type identifier.
-inline constexpr std::string_view kComponentSetElement = "ComponentSet";
-
-// The point table's own elements and attributes.
-inline constexpr std::string_view kPointTableElement = "PointTable";
-inline constexpr std::string_view kRangeElement = "Range";
-inline constexpr std::string_view kPointElement = "Point";
-inline constexpr std::string_view kPairElement = "Pair";
-inline constexpr std::string_view kNameAttribute = object_definition::kNameAttribute;  // shared with the object reader
-inline constexpr std::string_view kFirstCoordinate = "X";  // range low, point component 0
-inline constexpr std::string_view kSecondCoordinate = "Y";  // range high, point component 1
-inline constexpr std::string_view kThirdPointAttribute = "Z";
-inline constexpr std::string_view kFourthPointAttribute = "W";
-inline constexpr std::string_view kPairFirstAttribute = "First";
-inline constexpr std::string_view kPairSecondAttribute = "Second";
 
 // K10: the group settings' second mode-0 value and curve value.
 inline constexpr f32 kGroupCurveDefault = 1.0f;
+
+// The values the attribute handler keeps for the whole run, across
+// elements, documents and readers: a position or a range given in parts
+// applies the parts last read anywhere.
+struct PersistentValues {
+  be<f32> position[3];   // +0: K0 once first needed
+  be<f32> range[2];      // +12
+  be<u32> channelIndex;  // +20: 0 to 3
+  be<s32> indexedValue;  // +24
+  u8 positionSet;        // +28: 1 once the position was set to K0
+  u8 unused29[3];
+};
+static_assert(sizeof(PersistentValues) == 32);
+PersistentValues& Persistent();
 
 }  // namespace sound_definition

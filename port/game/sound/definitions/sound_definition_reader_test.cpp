@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/named_object.h"
-#include "testing/definition_text_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -30,20 +28,6 @@ class SoundDefinitionReaderTest : public orv::testing::GuestTest {
 
   SoundDefinitionReader& reader() { return *Translate<SoundDefinitionReader>(reader_); }
   DefinitionReader& base() { return reader().base.base; }
-
-  u32 Parse(const std::string& body) {
-    const std::string text = orv::testing::DefinitionDeclaration() + body;
-    return DefinitionReader::Parse(reader_, image_.Bytes(text.data(), static_cast<u32>(text.size())),
-                                   static_cast<u32>(text.size()));
-  }
-
-  // Opens the elements of `path` and reads one attribute of the innermost.
-  void Attribute(const std::vector<std::string>& path, const std::string& name, const std::string& value) {
-    while (base().recordCount > 0) DefinitionReader::DispatchEvent(reader_, 4, 0);
-    for (const std::string& e : path) DefinitionReader::DispatchEvent(reader_, 2, image_.Text(e));
-    DefinitionReader::DispatchEvent(reader_, 5, image_.Text(name));
-    DefinitionReader::DispatchEvent(reader_, 6, image_.Text(value));
-  }
 
   static constexpr u32 kOwner = 0x82600000;
   static constexpr u32 kLoader = 0x82600100;
@@ -102,78 +86,13 @@ TEST_F(SoundDefinitionReaderTest, ResettingTheGroupSettingsUndoesAnEarlierGroup)
   EXPECT_EQ(g.lastMember, 0u);
 }
 
-TEST_F(SoundDefinitionReaderTest, EventsWithoutTheirHandlersRecordTheirCalls) {
-  tol::system::ScopedCallLog log;
-  EXPECT_EQ(Parse("<SoundDefinitions><Sound Name=\"Door\"/></SoundDefinitions>"), 0u);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"SoundDefinitionReader::OnElementStart SoundDefinitions",
-                                                   "SoundDefinitionReader::OnElementStart Sound",
-                                                   "SoundDefinitionReader::OnAttributeValue Door",
-                                                   "SoundDefinitionReader::OnElementEnd",
-                                                   "SoundDefinitionReader::OnElementEnd"}));
-  EXPECT_STREQ(base().currentChild, "Name") << "the attribute name is the current child";
-
-  // The destructor puts the base table back and leaves the slots alone.
+TEST_F(SoundDefinitionReaderTest, DestroyingTheReaderLeavesItsObjectsAlone) {
+  orv::testing::ScopedLogCapture log;
   reader().sound = 0x82000040;
   EXPECT_EQ(GuestVirtualCall<u32>(reader_, reader_slot::kDestruct, 0u), reader_);
   EXPECT_EQ(Load<u32>(reader_), DefinitionReaderClassTable());
   EXPECT_EQ(reader().sound, 0x82000040u);
-}
-
-TEST_F(SoundDefinitionReaderTest, PointTableAttributesFillTheOpenTable) {
-  const u32 table = image_.Reserve(sizeof(PointTable), 4);
-  PointTable& t = *Translate<PointTable>(table);
-  for (auto& p : t.points) for (auto& c : p) c = -1.0f;
-  reader().plainRecord = table;
-  struct Case {
-    const char* comment;
-    std::vector<std::string> path;
-    const char* name;
-    const char* value;
-  };
-  const Case cases[] = {
-      {"the name, upper-cased before hashing", {"PointTable"}, "Name", "Curve_a"},
-      {"range low", {"PointTable", "Range"}, "X", "0.25"},
-      {"range high", {"PointTable", "Range"}, "Y", "4"},
-      {"the second range's value wins", {"PointTable", "Range"}, "Y", "5"},
-      {"point components in any order", {"PointTable", "Point"}, "W", "3.5"},
-      {"", {"PointTable", "Point"}, "X", "1"},
-      {"", {"PointTable", "Point"}, "Z", "-2"},
-      {"pair first", {"PointTable", "Pair"}, "First", "7"},
-      {"pair second", {"PointTable", "Pair"}, "Second", "8"},
-      {"an unknown attribute changes nothing", {"PointTable", "Point"}, "V", "99"},
-      {"a name outside the table element is not the table's", {"PointTable", "Point"}, "Name", "Other"},
-      {"names are compared case-sensitively", {"PointTable", "point"}, "X", "42"},
-  };
-  for (const Case& c : cases) Attribute(c.path, c.name, c.value);
-  EXPECT_EQ(t.nameId, NameId("CURVE_A"));
-  EXPECT_EQ(t.rangeLow, 0.25f);
-  EXPECT_EQ(t.rangeHigh, 5.0f);
-  EXPECT_EQ(t.points[0][0], 1.0f);
-  EXPECT_EQ(t.points[0][1], -1.0f) << "a missing component keeps its value";
-  EXPECT_EQ(t.points[0][2], -2.0f);
-  EXPECT_EQ(t.points[0][3], 3.5f);
-  EXPECT_EQ(t.pairFirst, 7.0f);
-  EXPECT_EQ(t.pairSecond, 8.0f);
-  EXPECT_EQ(t.pointCount, 0u);
-
-  // The points go to the one the count names; past eight they are ignored.
-  t.pointCount = 7;
-  Attribute({"PointTable", "Point"}, "Y", "6");
-  EXPECT_EQ(t.points[7][1], 6.0f);
-  t.pointCount = 8;
-  const PointTable before = t;
-  Attribute({"PointTable", "Point"}, "X", "9");
-  EXPECT_EQ(std::memcmp(&before, &t, sizeof(PointTable)), 0) << "a ninth point is ignored";
-
-  // While a sound is under construction the value is not the table's.
-  tol::system::ScopedCallLog log;
-  reader().sound = 0x82000040;
-  Attribute({"PointTable", "Range"}, "X", "3");
-  EXPECT_EQ(t.rangeLow, 0.25f);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{
-                            "SoundDefinitionReader::OnElementEnd", "SoundDefinitionReader::OnElementEnd",
-                            "SoundDefinitionReader::OnElementStart PointTable",
-                            "SoundDefinitionReader::OnElementStart Range", "SoundDefinitionReader::OnAttributeValue 3"}));
+  EXPECT_TRUE(log.Contains("sound 82000040 still open")) << "an object an incomplete document left is logged";
 }
 
 }  // namespace

@@ -28,6 +28,27 @@ const GuestClassTable<framework_slot::kGetSharedText / 4 + 1> g_sequence_table(
      GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectSetId, "NamedObject::SetId"),
      GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectGetSharedText, "NamedObject::GetSharedText")});
 
+// The bus class's own operations, at the places the random container has
+// its add-entry and link. Least form: each keeps the last identifier it
+// was given in one of the two words.
+u32 KindBUpdate(u32 /*object*/, u32 /*argument*/) { return 0; }
+u32 KindBAddEntry(u32 object, u32 identifier) {
+  Translate<FrameworkObjectKindB>(object)->words[0] = identifier;
+  return 0;
+}
+u32 KindBLink(u32 object, u32 identifier) {
+  Translate<FrameworkObjectKindB>(object)->words[1] = identifier;
+  return 0;
+}
+const GuestClassTable<8> g_kind_b_table(
+    "FrameworkObjectKindB class table",
+    {GUEST_CLASS_ADDRESS(0x82148C50, "NamedObject::Destroy"), GUEST_CLASS_ENTRY(KindBUpdate),
+     GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectReverseByteOrder, "NamedObject::ReverseByteOrder"),
+     GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectCopyIdentity, "NamedObject::CopyIdentity"),
+     GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectSetId, "NamedObject::SetId"),
+     GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectGetSharedText, "NamedObject::GetSharedText"),
+     GUEST_CLASS_ENTRY(KindBAddEntry), GUEST_CLASS_ENTRY(KindBLink)});
+
 // Stops the sequence and says there was nothing to run.
 u32 Stop(StepSequence& s) {
   s.index = StepSequence::kStopped;
@@ -121,6 +142,7 @@ u32 FrameworkObjectKindB::Construct(u32 object, u32 name) {
   FrameworkObjectKindB& o = *Translate<FrameworkObjectKindB>(object);
   o.words[0] = 0;
   o.words[1] = 0;
+  o.base.classTable = g_kind_b_table.address();
   o.base.typeNameId = FrameworkObjectKindBTypeId();
   return object;
 }

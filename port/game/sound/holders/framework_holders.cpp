@@ -42,6 +42,7 @@ ObjectCollection& Collection(u32 collection) { return *Translate<ObjectCollectio
 u32 ObjectCollectionClassTable() { return g_class_table.address(); }
 u32 ObjectCollectionTypeNameId() { return NameId(ObjectCollection::kClassName); }
 
+// guest 0x823DA8B0
 u32 SoundInstanceTable::Construct(u32 table) {
   SoundInstanceTable& t = Table(table);
   t.slots = 0;
@@ -57,6 +58,7 @@ u32 SoundInstanceTable::Construct(u32 table) {
   }
   return table;
 }
+GUEST_FUNCTION(0x823DA8B0, SoundInstanceTable::Construct);
 
 u32 SoundInstanceTable::Add(u32 table, u32 object) {
   if (object == 0) {
@@ -76,6 +78,7 @@ u32 SoundInstanceTable::Add(u32 table, u32 object) {
   return 1;
 }
 
+// guest 0x823DA708
 u32 ObjectCollection::Construct(u32 collection) {
   ObjectCollection& c = Collection(collection);
   c.classTable = kNamedObjectClassTable;
@@ -88,6 +91,7 @@ u32 ObjectCollection::Construct(u32 collection) {
   c.typeNameId = ObjectCollectionTypeNameId();
   return collection;
 }
+GUEST_FUNCTION(0x823DA708, ObjectCollection::Construct);
 
 void ObjectCollection::Add(u32 collection, u32 object) {
   if (object == 0) {

@@ -6,6 +6,7 @@
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/holders/framework_holders.h"
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
@@ -112,11 +113,11 @@ u32 ObjectSystem::Setup(u32 service, u16 voices, u16 streams) {
   third = third != 0 ? ObjectList::ConstructLinked(third, kThirdListName, registry, kThirdListCapacity, first) : 0;
   SetLists(first, second, third);
   u32 record = Allocate(kFrameworkRecordSize);
-  record = record != 0 ? FrameworkRecord20::Construct(record) : 0;
+  record = record != 0 ? SoundInstanceTable::Construct(record) : 0;
   Store<u32>(kFrameworkRecordWord, record);
   Store<u32>(kPooledListWord, MakePooledList());
   u32 frame_object = Allocate(kFrameUpdateObjectSize);
-  frame_object = frame_object != 0 ? FrameUpdateObject::Construct(frame_object) : 0;
+  frame_object = frame_object != 0 ? ObjectCollection::Construct(frame_object) : 0;
   Store<u32>(kFrameUpdateObjectWord, frame_object);
 
   if (queue == 0) {

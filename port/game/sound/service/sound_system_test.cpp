@@ -11,6 +11,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/type_names_test_support.h"
+#include "port/game/sound/holders/framework_holders.h"
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
@@ -173,6 +174,11 @@ TEST_F(SoundSystemTest, StartUpFillsEveryGlobalAndMakesTheVoicesAndStreamsInTheP
   EXPECT_EQ(Load<u32>(ObjectSystem::ThirdList() + ObjectList::kBoundListOffset), ObjectSystem::FirstList())
       << "the third list is bound to the first";
   EXPECT_EQ(Load<u32>(Load<u32>(kFrameworkRecordWord) + 16), service);
+  EXPECT_EQ(Translate<SoundInstanceTable>(Load<u32>(kFrameworkRecordWord))->capacity, SoundInstanceTable::kCapacity)
+      << "the sound-instance table has its slots";
+  EXPECT_EQ(Translate<ObjectCollection>(Load<u32>(kFrameUpdateObjectWord))->typeNameId, ObjectCollectionTypeNameId());
+  EXPECT_NE(Translate<ObjectCollection>(Load<u32>(kFrameUpdateObjectWord))->members.sentinel, 0u)
+      << "the object collection can take members";
   const u32 pooled = Load<u32>(kPooledListWord);
   EXPECT_EQ(Load<u32>(pooled), 0u);
   ASSERT_NE(Load<u32>(pooled + 4), 0u) << "the sentinel";
