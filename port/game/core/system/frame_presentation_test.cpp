@@ -3,6 +3,9 @@
 // its fetch-constant shadow, and the end of frame unbinds everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/core/system/video_device.h"
@@ -11,6 +14,9 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/resources/material_parameters.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
 
 namespace {
 
@@ -151,6 +157,46 @@ TEST_F(FramePresentationTest, TheEndOfFrameResetsTheBindFilters) {
   EXPECT_EQ(gpu().CallsNamed("GpuSetVertexLayout").size(), 1u) << "the same values reach the runtime again";
   EXPECT_EQ(gpu().CallsNamed("GpuSetVertexShader").size(), 1u);
   EXPECT_EQ(gpu().CallsNamed("GpuSetPixelShader").size(), 1u);
+}
+
+// The cube maps assigned during the frame are painted after the end of the
+// frame has unbound every sampler, so the sampler-15 reset cannot undo them.
+TEST_F(FramePresentationTest, TheEndOfFramePaintsTheCubeMapsAfterTheSamplerReset) {
+  SystemServices& system = StartSystem();
+  CubeMaps() = CubeMapPool{};
+  Renderer::CreateDeviceObjects();
+  CubeMapObjects().lastBound = -1;
+  const u32 view = image_.Reserve(sizeof(RenderView), 16);
+  *Translate<RenderView>(view) = RenderView{};
+  RenderView& v = *Translate<RenderView>(view);
+  for (u8& slot : v.constantSlots) slot = RenderView::kNoSlot;
+  const u32 light = image_.Reserve(sizeof(MaterialParamDef), 16);
+  *Translate<MaterialParamDef>(light) = MaterialParamDef{};
+  Store<u32>(light, kCubeMapLightKind);
+  Translate<MaterialParamDef>(light)->w = std::bit_cast<u32>(1.0f);
+  v.entries[0].record = light;
+  v.entries[0].nodeMatrix = image_.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  v.entryCount = 1;
+  SetCameraDataView(view);
+  BindDynamicCubeMap(1);
+  CameraDataView() = 0;
+  gpu().ClearCalls();
+  system.EndFrame();
+  EXPECT_EQ(CubeMaps().records[0].pending.value(), 0u) << "the record was painted";
+  const std::vector<std::string> names = gpu().names();
+  const auto first = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  ASSERT_EQ(std::count(names.begin(), names.end(), "GpuResolve"), 6) << "six faces";
+  EXPECT_EQ(std::count(names.begin(), names.end(), "GpuDrawPrimitiveFromMemory"), 6) << "one light on each face";
+  const auto textures = gpu().CallsNamed("GpuSetTexture");
+  ASSERT_GE(textures.size(), 16u);
+  EXPECT_EQ(textures[15].args, (std::vector<tol::u64>{*DeviceInstance(), 15, 0, 0x80000000ull >> 15}))
+      << "the reset's last unbind is sampler 15's";
+  std::ptrdiff_t sixteenth = -1;
+  for (std::ptrdiff_t i = 0, seen = 0; i < std::ssize(names) && sixteenth < 0; ++i) {
+    if (names[i] == "GpuSetTexture" && ++seen == 16) sixteenth = i;
+  }
+  EXPECT_GT(first("GpuClear"), sixteenth) << "the first face is cleared after the sampler reset";
+  EXPECT_GT(first("GpuClear"), first("GpuPresent")) << "and after the present";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "port/game/net/avatar/avatar_model.h"
 #include "port/game/net/avatar/avatar_visitors.h"
 #include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/resources/mesh.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/resources/render_resource.h"
@@ -302,7 +303,7 @@ u32 AvatarModel::BuildPartMesh(u32 batch, u32 part, u32 mesh) {
   MeshBatch& b = *Translate<MeshBatch>(batch);
   b.materialPart = part;
   b.mesh = buffer;
-  MeshPart::ComputeDrawFlags(part, buffer != 0 ? u32{Translate<MeshVertexBuffer>(buffer)->format} : 0u);
+  MeshPart::ComputeDrawFlags(part, buffer != 0 ? u32{Translate<Mesh>(buffer)->vertexFlags} : 0u);
   MeshBatch::UpdateRenderFlags(batch);
   const u32 list = batch + offsetof(MeshBatch, materialTable);
   std::memset(Translate<u8>(list), 0xFF, VertexInputList::kSize);

@@ -12,6 +12,7 @@
 #include "port/game/net/avatar/avatar_assets.h"
 #include "port/game/net/avatar/avatar_test_support.h"
 #include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/resources/mesh.h"
 #include "port/game/render/renderer/render_target_set.h"
 
 namespace {
@@ -78,10 +79,7 @@ TEST_F(AvatarBuildTest, TwoAndThreeMeshesGiveFiveBatchesInComponentOrder) {
   const u32 model = BuildWith(b, definition);
   ASSERT_EQ(MeshNodeOf(definition).batchCount.value(), 5u);
   // Each batch's set-up in the build's order, batch after batch.
-  const std::vector<std::string> steps = {"MeshBatch::UpdateRenderFlags", "MeshBatch::CompleteSetup"};
-  std::vector<std::string> expected;
-  for (int i = 0; i < 5; ++i) expected.insert(expected.end(), steps.begin(), steps.end());
-  EXPECT_EQ(log.Only(steps), expected);
+  EXPECT_EQ(log.Only({"MeshBatch::CompleteSetup"}).size(), 5u) << "once per batch";
   const u32 kinds[5] = {0, 2, 1, 3, 4};
   const u32 textures[5] = {1, 1, 2, 2, 2};
   const u32 inputs[5] = {3, 2, 3, 2, 6};
@@ -94,9 +92,15 @@ TEST_F(AvatarBuildTest, TwoAndThreeMeshesGiveFiveBatchesInComponentOrder) {
     EXPECT_EQ(batch.flags & 3u, 3u);
     EXPECT_EQ(part.name.value(), MeshPart::CreatedName());
     EXPECT_NE(part.blendVariant, 3u) << "the draw flag is computed";
-    const MeshVertexBuffer& vb = *Translate<MeshVertexBuffer>(batch.mesh);
-    EXPECT_EQ(vb.layout.value(), AvatarData().vertexLayouts[kinds[i]].value());
+    const ::Mesh& vb = *Translate<::Mesh>(batch.mesh);
+    const u32 layout = AvatarData().vertexLayouts[kinds[i]];
+    EXPECT_EQ(vb.layout.value(), layout);
+    EXPECT_EQ(vb.vertexFlags.value(), layout) << "the format word where the render flags read it";
     EXPECT_EQ(vb.size.value(), 48u);
+    // The vertex format's bit 0x100, or a blending part, gives the render
+    // flags' 0x20.
+    const bool blends = (part.blendMode & ~1u) != 0;
+    EXPECT_EQ((batch.flags & 0x20u) != 0, blends || (layout & 0x100u) != 0);
     EXPECT_NE(batch.indexBuffer.value(), 0u);
     EXPECT_EQ(batch.indexCount.value(), 1u) << "6 bytes of indices: one triangle";
     // Vertex inputs (e, e, 0xFF) from byte 8, then 0xFF up to the keys.

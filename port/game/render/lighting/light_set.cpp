@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kit/core/state_reset.h"
 #include "kit/system/call_log.h"
@@ -25,15 +29,33 @@ tol::LogCategoryId RenderLog() {
 bool g_outside_runs_reported = false;
 const tol::StateResetRegistrar g_report_reset("light set report", [] { g_outside_runs_reported = false; });
 
-Vec LoadVec4(u32 address) {
-  return {Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8), Load<f32>(address + 12)};
+// One translation per vector: the update moves a few hundred of them. A
+// vector is read whole and its lanes swapped together; it is written lane
+// by lane, since its lanes were mostly just set one at a time.
+inline Vec LoadVec4(u32 address) {
+  Vec v;
+#if defined(__SSE2__)
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tol::memory::TranslateRaw(address)));
+  x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+  _mm_storeu_ps(v.data(), _mm_castsi128_ps(x));
+#else
+  u32 raw[4];
+  std::memcpy(raw, tol::memory::TranslateRaw(address), 16);
+  for (u32 i = 0; i < 4; ++i) v[i] = std::bit_cast<f32>(__builtin_bswap32(raw[i]));
+#endif
+  return v;
 }
-void StoreVec4(u32 address, const Vec& v) {
-  for (u32 i = 0; i < 4; ++i) Store<f32>(address + 4 * i, v[i]);
+inline void StoreVec4(u32 address, const Vec& v) {
+  u8* p = tol::memory::TranslateRaw(address);
+  for (u32 i = 0; i < 4; ++i) {
+    const u32 raw = __builtin_bswap32(std::bit_cast<u32>(v[i]));
+    std::memcpy(p + 4 * i, &raw, 4);
+  }
 }
 void StoreLane(u32 address, u32 lane, f32 value) { Store<f32>(address + 4 * lane, value); }
 
-f32 Dot4(const Vec& a, const Vec& b) {
+inline f32 Dot4(const Vec& a, const Vec& b) {
   const f32 xx = a[0] * b[0];
   const f32 yy = a[1] * b[1];
   const f32 zz = a[2] * b[2];
@@ -42,7 +64,7 @@ f32 Dot4(const Vec& a, const Vec& b) {
 }
 
 // v times the reciprocal square root of v.v, refined once.
-Vec Normalise4(const Vec& v) {
+inline Vec Normalise4(const Vec& v) {
   const f32 r = RefinedReciprocalSqrt(Dot4(v, v));
   return {v[0] * r, v[1] * r, v[2] * r, v[3] * r};
 }
@@ -164,15 +186,21 @@ void LightSet::FillTypeFourExtra(u32, u32, u32, u32) { tol::system::CallLog::Rec
 
 namespace {
 
-void FillConeSlot(u32 record, u32 set, u32 slot) {
+// What the cone fillers write into a slot, kept on the host so that the
+// update goes on from it without reading the slot back.
+struct ConeSlot {
+  Vec position, direction, colour, cone;
+};
+
+ConeSlot ComputeConeSlot(u32 record) {
   const RenderViewEntry& r = *Translate<RenderViewEntry>(record);
   const u32 parameters = r.record;
   const u32 data = r.nodeMatrix;
-  tol::memory::Copy(Slot(set, offsetof(LightSet, position), slot), data + 48, 16);
-  StoreVec4(Slot(set, offsetof(LightSet, direction), slot), Normalise4(LoadVec4(data + 32)));
-  Vec colour = LoadVec4(record + offsetof(RenderViewEntry, colour));
-  colour[3] = 0.0f;
-  StoreVec4(Slot(set, offsetof(LightSet, colour), slot), colour);
+  ConeSlot out;
+  out.position = LoadVec4(data + 48);
+  out.direction = Normalise4(LoadVec4(data + 32));
+  out.colour = LoadVec4(record + offsetof(RenderViewEntry, colour));
+  out.colour[3] = 0.0f;
   f32 lo = Load<f32>(parameters + 4);
   f32 hi = Load<f32>(parameters + 8);
   if (lo > hi) std::swap(lo, hi);
@@ -184,20 +212,19 @@ void FillConeSlot(u32 record, u32 set, u32 slot) {
   const f32 scale = Load<f32>(kConeAngleScale);
   const f32 a = scale * lo;
   const f32 b = scale * hi;
-  const u32 cone = Slot(set, offsetof(LightSet, cone), slot);
-  StoreVec4(cone, {0.0f, 0.0f, 0.0f, 0.0f});
-  StoreLane(cone, 0, static_cast<f32>(std::cos(static_cast<f64>(a))));
-  StoreLane(cone, 1, static_cast<f32>(std::cos(static_cast<f64>(b))));
-  StoreLane(cone, 2, f32{r.derived[1]});
+  out.cone = {static_cast<f32>(std::cos(static_cast<f64>(a))), static_cast<f32>(std::cos(static_cast<f64>(b))),
+              f32{r.derived[1]}, 0.0f};
+  return out;
 }
 
-}  // namespace
+void StoreConeSlot(u32 set, u32 slot, const ConeSlot& c) {
+  StoreVec4(Slot(set, offsetof(LightSet, position), slot), c.position);
+  StoreVec4(Slot(set, offsetof(LightSet, direction), slot), c.direction);
+  StoreVec4(Slot(set, offsetof(LightSet, colour), slot), c.colour);
+  StoreVec4(Slot(set, offsetof(LightSet, cone), slot), c.cone);
+}
 
-void LightSet::FillPointSlot(u32 record, u32 set, u32 slot) { FillConeSlot(record, set, slot); }
-GUEST_FUNCTION(0x82144CE8, LightSet::FillPointSlot);
-
-void LightSet::FillTypeFourSlot(u32 record, u32 set, u32 slot) {
-  FillConeSlot(record, set, slot);
+void AppendTypeFourParameter(u32 record, u32 set) {
   LightSet& s = *Translate<LightSet>(set);
   // The list holds one word per slot; the update clears its count first.
   const u32 n = s.typeFourCount;
@@ -205,6 +232,16 @@ void LightSet::FillTypeFourSlot(u32 record, u32 set, u32 slot) {
     s.typeFourParameters[n] = Load<u32>(Translate<RenderViewEntry>(record)->record + 40);
     s.typeFourCount = n + 1;
   }
+}
+
+}  // namespace
+
+void LightSet::FillPointSlot(u32 record, u32 set, u32 slot) { StoreConeSlot(set, slot, ComputeConeSlot(record)); }
+GUEST_FUNCTION(0x82144CE8, LightSet::FillPointSlot);
+
+void LightSet::FillTypeFourSlot(u32 record, u32 set, u32 slot) {
+  StoreConeSlot(set, slot, ComputeConeSlot(record));
+  AppendTypeFourParameter(record, set);
 }
 GUEST_FUNCTION(0x82144E60, LightSet::FillTypeFourSlot);
 
@@ -278,63 +315,62 @@ void LightSet::Update(u32 space, u32 set, u32 test_argument) {
   const auto take_direction = [&](u32 i) {
     StoreVec4(Slot(set, space_dir, i), rows->Direction(LoadVec4(Slot(set, dir, i))));
   };
-  const auto colour_without_w = [&](u32 i) {
-    Vec c = LoadVec4(record_at(i) + offsetof(RenderViewEntry, colour));
-    c[3] = 0.0f;
-    StoreVec4(Slot(set, colour, i), c);
-  };
-  const auto scale_cone = [&](u32 i) {
-    const u32 c = Slot(set, cone, i);
-    for (u32 lane = 0; lane < 3; ++lane) StoreLane(c, lane, Load<f32>(space + offsetof(LightSpace, scale) + 4 * lane));
-  };
-
+  // Each slot's vectors are formed on the host and stored once; the values
+  // and their order of evaluation are the steps' own.
+  const Vec space_scale = LoadVec4(space + offsetof(LightSpace, scale));
   u32 i = 0;
   for (; i < s.runEnd[0]; ++i) {
     const Vec d = Normalise4(LoadVec4(entry(i).nodeMatrix + 32));
     StoreVec4(Slot(set, dir, i), d);
     StoreVec4(Slot(set, space_dir, i), rows->Direction(d));
-    tol::memory::Copy(Slot(set, colour, i), record_at(i) + offsetof(RenderViewEntry, colour), 16);
+    Vec c = LoadVec4(record_at(i) + offsetof(RenderViewEntry, colour));
+    c[3] = 0.0f;
+    StoreVec4(Slot(set, colour, i), c);
     StoreLane(Slot(set, pos, i), 3, 0.0f);
     StoreLane(Slot(set, space_pos, i), 3, 0.0f);
-    StoreLane(Slot(set, colour, i), 3, 0.0f);
   }
   for (; i < s.runEnd[1]; ++i) {
-    FillPointSlot(record_at(i), set, i);
-    take_position(i);
-    take_direction(i);
-    StoreLane(Slot(set, colour, i), 3, 1.0f);
-    StoreLane(Slot(set, space_pos, i), 3, entry(i).derived[2]);
+    ConeSlot c = ComputeConeSlot(record_at(i));
+    Vec p = rows->Take(c.position, true, c.position[3]);
+    p[3] = entry(i).derived[2];
+    c.colour[3] = 1.0f;
+    StoreConeSlot(set, i, c);
+    StoreVec4(Slot(set, space_pos, i), p);
+    StoreVec4(Slot(set, space_dir, i), rows->Direction(c.direction));
   }
   for (; i < s.runEnd[2]; ++i) {
     FillTypeFourSlot(record_at(i), set, i);
     FillTypeFourExtra(record_at(i), set, i, 16 * i + 784);
+    // Read back: the completion may have written the slot.
     take_position(i);
     take_direction(i);
     StoreLane(Slot(set, colour, i), 3, -1.0f);
   }
   for (; i < s.runEnd[3]; ++i) {
     const RenderViewEntry& e = entry(i);
-    tol::memory::Copy(Slot(set, pos, i), e.nodeMatrix + 48, 16);
-    colour_without_w(i);
-    StoreLane(Slot(set, cone, i), 3, e.derived[1]);
-    scale_cone(i);
-    take_position(i);
-    StoreLane(Slot(set, colour, i), 3, 2.0f);
-    StoreLane(Slot(set, space_pos, i), 3, e.derived[2]);
-    StoreLane(Slot(set, pos, i), 3, e.derived[2]);
+    Vec p = LoadVec4(e.nodeMatrix + 48);
+    Vec c = LoadVec4(record_at(i) + offsetof(RenderViewEntry, colour));
+    c[3] = 2.0f;
+    Vec t = rows->Take(p, true, p[3]);
+    t[3] = e.derived[2];
+    p[3] = e.derived[2];
+    StoreVec4(Slot(set, pos, i), p);
+    StoreVec4(Slot(set, colour, i), c);
+    StoreVec4(Slot(set, cone, i), {space_scale[0], space_scale[1], space_scale[2], e.derived[1]});
+    StoreVec4(Slot(set, space_pos, i), t);
   }
   for (; i < s.runEnd[4]; ++i) {
     const RenderViewEntry& e = entry(i);
-    tol::memory::Copy(Slot(set, pos, i), e.nodeMatrix + 48, 16);
-    colour_without_w(i);
-    StoreLane(Slot(set, cone, i), 3, e.derived[1]);
-    StoreLane(Slot(set, pos, i), 3, e.derived[2]);
-    scale_cone(i);
-    Vec p = LoadVec4(Slot(set, pos, i));
+    Vec p = LoadVec4(e.nodeMatrix + 48);
+    p[3] = e.derived[2];
+    Vec c = LoadVec4(record_at(i) + offsetof(RenderViewEntry, colour));
+    c[3] = 3.0f;
     Vec t = rows->Take(p, true, 1.0f);
     t[3] = p[3];
+    StoreVec4(Slot(set, pos, i), p);
+    StoreVec4(Slot(set, colour, i), c);
+    StoreVec4(Slot(set, cone, i), {space_scale[0], space_scale[1], space_scale[2], e.derived[1]});
     StoreVec4(Slot(set, space_pos, i), t);
-    StoreLane(Slot(set, colour, i), 3, 3.0f);
   }
 }
 GUEST_FUNCTION(0x824C5AA8, LightSet::Update);

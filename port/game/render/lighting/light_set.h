@@ -60,7 +60,10 @@ struct alignas(16) LightSet {
   static void FillPointSlot(u32 record, u32 set, u32 slot);
   static void FillTypeFourSlot(u32 record, u32 set, u32 slot);
 
-  // Completes a type-4 light's slot. Least form: records its call.
+  // Completes a type-4 light's slot. Least form: records its call. The
+  // routine at its guest address, BuildProjectedViewMatrix, reads its third
+  // and fourth arguments as a vector block and a matrix, where this call
+  // gives a slot index and an offset: calling it would read low memory.
   static void FillTypeFourExtra(u32 record, u32 set, u32 slot, u32 offset);
 };
 static_assert(offsetof(LightSet, direction) == 512 && offsetof(LightSet, colour) == 1152);

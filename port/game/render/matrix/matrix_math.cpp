@@ -62,15 +62,6 @@ Vec3 NegatedCross(Vec3 a, Vec3 b) {
 
 }  // namespace
 
-f32 RefinedReciprocalSqrt(f32 s) {
-  const f32 e = 1.0f / std::sqrt(s);
-  const f32 t1 = 0.5f * s;
-  const f32 t2 = e * e;
-  const f32 t3 = t2 * t1;
-  const f32 t4 = 1.5f - t3;
-  return t4 * e;
-}
-
 f32 FlushDenormal(f32 value) {
   if (std::fpclassify(value) == FP_SUBNORMAL) {
     return std::signbit(value) ? -0.0f : 0.0f;

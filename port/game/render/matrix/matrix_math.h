@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // The renderer's matrix library: 4x4 single-precision matrices of 64 bytes,
 // row-major, for row vectors (a point is v x M, translation in the fourth
 // row), in a right-handed view space looking along -z. Matrices and vectors
@@ -57,5 +59,12 @@ class PointTransform3 {
 f32 FlushDenormal(f32 value);
 
 // 1 / sqrt(s) refined by one Newton-Raphson step, in the order the vector
-// code evaluates it.
-f32 RefinedReciprocalSqrt(f32 s);
+// code evaluates it. Inline: the light set calls it for every slot.
+inline f32 RefinedReciprocalSqrt(f32 s) {
+  const f32 e = 1.0f / std::sqrt(s);
+  const f32 t1 = 0.5f * s;
+  const f32 t2 = e * e;
+  const f32 t3 = t2 * t1;
+  const f32 t4 = 1.5f - t3;
+  return t4 * e;
+}

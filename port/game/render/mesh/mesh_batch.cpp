@@ -275,6 +275,9 @@ u32 MeshBatch::RenderFlags(u32 batch) {
   return flags;
 }
 
+void MeshBatch::UpdateRenderFlags(u32 batch) { Translate<MeshBatch>(batch)->flags = RenderFlags(batch); }
+GUEST_FUNCTION(0x824C6740, MeshBatch::UpdateRenderFlags);
+
 void MeshBatch::ResetGpuFields(u32 batch) {
   MeshBatch& b = *Translate<MeshBatch>(batch);
   b.materialPart = 0;

@@ -88,6 +88,8 @@ struct alignas(16) MeshBatch {
   // 0x40 and 0x80 taken from the part and the vertex format. A null part
   // clears the three; a null vertex format reads as flags 0.
   static u32 RenderFlags(u32 batch);
+  // guest 0x824C6740: stores RenderFlags; every other bit is kept.
+  static void UpdateRenderFlags(u32 batch);
 
   // The creators (mesh_part.cpp). A batch from allocator A, 0 without
   // memory: every word 0, the instance index -1.
@@ -96,8 +98,7 @@ struct alignas(16) MeshBatch {
   // allocator A, in indexBuffer) over `data`: bytes / 2 indices, then the
   // triangle count in indexCount.
   static void CreateIndexBuffer(u32 batch, u32 data, u32 bytes);
-  // Least forms: record their calls.
-  static void UpdateRenderFlags(u32 batch);
+  // Least form: records its call.
   static void CompleteSetup(u32 batch);
 };
 static_assert(sizeof(MeshBatch) == 176);

@@ -64,24 +64,27 @@ TEST_F(MeshBatchTest, TheRenderFlagsFollowThePartAndTheVertexFormat) {
     Batch().materialPart = part_;
     Batch().mesh = format_;
     Batch().flags = c.before;
-    EXPECT_EQ(MeshBatch::RenderFlags(batch_), c.after);
+    MeshBatch::UpdateRenderFlags(batch_);
+    EXPECT_EQ(Batch().flags.value(), c.after);
   }
 }
 
 TEST_F(MeshBatchTest, AMissingPartOrVertexFormatReadsAsNothingSet) {
   Batch().flags = 0xE8;
-  EXPECT_EQ(MeshBatch::RenderFlags(batch_), 0x08u) << "no part: the three bits clear";
+  MeshBatch::UpdateRenderFlags(batch_);
+  EXPECT_EQ(Batch().flags.value(), 0x08u) << "no part: the three bits clear";
   Store<u32>(part_ + mesh_part::kBlendMode, 1);
   Store<u32>(part_ + mesh_part::kOptions, 1);
   Batch().materialPart = part_;
-  EXPECT_EQ(MeshBatch::RenderFlags(batch_), 0x88u) << "no vertex format: its flags count as 0";
+  MeshBatch::UpdateRenderFlags(batch_);
+  EXPECT_EQ(Batch().flags.value(), 0x88u) << "no vertex format: its flags count as 0";
 }
 
 TEST_F(MeshBatchTest, InitBuildsTheIndexBufferAndKeepsPartAndFormat) {
   const u32 indices = image_.Reserve(36, 16);
   Translate<Mesh>(format_)->vertexFlags = 0x1334;
   Translate<MeshPart>(part_)->blendVariant = 3;
-  tol::system::ScopedCallLog log;
+  Batch().flags = 0x18;
   MeshBatch::Init(batch_, part_, format_, indices, 36);
   EXPECT_EQ(Batch().materialPart, part_);
   EXPECT_EQ(Batch().mesh, format_);
@@ -90,7 +93,7 @@ TEST_F(MeshBatchTest, InitBuildsTheIndexBufferAndKeepsPartAndFormat) {
   EXPECT_NE(Batch().indexBuffer, 0u);
   EXPECT_EQ(Translate<MeshPart>(part_)->blendVariant, 0u) << "the draw flags are computed";
   EXPECT_EQ(Translate<MeshPart>(part_)->blendMode.value(), 2u) << "from the mesh's mask, which asks for blending";
-  EXPECT_EQ(log.Only({"MeshBatch::UpdateRenderFlags"}).size(), 1u);
+  EXPECT_EQ(Batch().flags.value(), 0x38u) << "the render flags follow the blending part; hidden and 32-bit stay";
 }
 
 TEST_F(MeshBatchTest, ResetGpuFieldsLeavesNoPartBufferFlagsOrTableEntry) {

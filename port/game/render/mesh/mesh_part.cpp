@@ -10,6 +10,8 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/materials/material_draw.h"
+#include "port/game/render/resources/mesh.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
 
 namespace {
 
@@ -31,7 +33,6 @@ u32 NewZeroed(u32 size) {
   return block;
 }
 
-const GuestGlobal<std::array<MaterialClassRange, mesh_part::kClassRangeCount>> g_class_ranges("MaterialClassRanges");
 // The midpoints of the ranges; the game image holds the factor.
 const GuestGlobal<be<f32>> g_class_factor("MaterialClassRangeFactor", be<f32>(0.5f));
 
@@ -42,11 +43,15 @@ void RelocateIfSet(u32 at, u32 base) {
   }
 }
 
+static_assert(mesh_part::kClassRangeCount + 1 == kCubeMapSlotCount);
+
+// Range i is (t[i], t[i + 1]) of the cube maps' slot table, so a material's
+// class is the slot its lighting cube map is chosen for.
 s8 ClassOf(f32 value) {
-  const MaterialClassRange* ranges = MaterialClassRanges();
+  const auto& t = CubeMapSlotParameters();
   const f32 factor = MaterialClassRangeFactor();
   for (u32 i = 0; i < mesh_part::kClassRangeCount; ++i) {
-    const f32 sum = ranges[i].low + ranges[i].high;
+    const f32 sum = t[i] + t[i + 1];
     if (value < sum * factor) {
       return static_cast<s8>(i);
     }
@@ -56,7 +61,6 @@ s8 ClassOf(f32 value) {
 
 }  // namespace
 
-MaterialClassRange* MaterialClassRanges() { return g_class_ranges->data(); }
 be<f32>& MaterialClassRangeFactor() { return *g_class_factor; }
 
 // guest 0x8240AFD0
@@ -256,15 +260,17 @@ void MeshPart::SetBlendMode(u32 mode) {
 }
 
 u32 MeshVertexBuffer::Create(u32 data, u32 size, u32 layout) {
-  const u32 buffer = NewZeroed(sizeof(MeshVertexBuffer));
+  const u32 buffer = NewZeroed(sizeof(Mesh));
   if (buffer == 0) {
     return 0;
   }
-  MeshVertexBuffer& b = *Translate<MeshVertexBuffer>(buffer);
-  b.data = data;
-  b.size = size;
-  b.layout = layout;
-  b.format = layout;
+  Mesh& m = *Translate<Mesh>(buffer);
+  m.data = data;
+  m.size = size;
+  m.layout = layout;
+  // The format word sits where every reader of a batch's vertex format
+  // looks for it.
+  m.vertexFlags = layout;
   return buffer;
 }
 
@@ -287,8 +293,5 @@ u32 MeshBatch::Create() {
   }
   return batch;
 }
-
-
-void MeshBatch::UpdateRenderFlags(u32) { tol::system::CallLog::Record("MeshBatch::UpdateRenderFlags"); }
 
 void MeshBatch::CompleteSetup(u32) { tol::system::CallLog::Record("MeshBatch::CompleteSetup"); }

@@ -143,27 +143,20 @@ be<u32>& DepthWriteOverrideValue();
 be<f32>& BlendThresholdLast();
 be<f32>& BlendThresholdExtra();
 
-// The four (low, high) ranges of the material classes and the factor their
-// sums are scaled by: a value below (low + high) * factor of range i has
-// class i, one beyond all four class 4.
-struct MaterialClassRange {
-  be<f32> low;
-  be<f32> high;
-};
-MaterialClassRange* MaterialClassRanges();
+// The factor the sums of the material classes' four (low, high) ranges are
+// scaled by: a value below (low + high) * factor of range i has class i,
+// one beyond all four class 4. The ranges are neighbouring pairs of
+// `CubeMapSlotParameters`.
 be<f32>& MaterialClassRangeFactor();
 
 // A vertex buffer record over the caller's vertex data.
 struct MeshVertexBuffer {
-  be<u32> data;    // +0
-  be<u32> size;    // +4
-  be<u32> layout;  // +8: the vertex layout (declaration) word
-  be<u32> format;  // +12: the vertex-format word the draw flags read
-
-  // A record from allocator A, 0 without memory.
+  // A zeroed `Mesh` from allocator A over the caller's data (its data, size
+  // and layout words), 0 without memory. The layout word is also the
+  // vertex-format word at +60, which the draw flags and the batch's render
+  // flags read.
   static u32 Create(u32 data, u32 size, u32 layout);
 };
-static_assert(sizeof(MeshVertexBuffer) == 16);
 
 // The 40-byte vertex-input list of a batch: 3-byte entries from byte 8,
 // ended by 0xFF, at most 8; its last two words are its keys.

@@ -12,6 +12,7 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/materials/material_draw.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
 
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -35,9 +36,9 @@ class MeshPartRelocateTest : public orv::testing::GuestTest {
     // The resource sits at image_ - kBase + kBase: stored offsets are
     // relative to `base`.
     base_ = image_;
-    const MaterialClassRange ranges[4] = {{0, 2}, {2, 4}, {4, 6}, {6, 8}};  // midpoints 1, 3, 5, 7
-    for (u32 i = 0; i < 4; ++i) {
-      MaterialClassRanges()[i] = ranges[i];
+    const f32 slots[5] = {0, 2, 4, 6, 8};  // midpoints 1, 3, 5, 7
+    for (u32 i = 0; i < 5; ++i) {
+      CubeMapSlotParameters()[i] = slots[i];
     }
     MaterialClassRangeFactor() = 0.5f;
   }
@@ -117,6 +118,24 @@ TEST_F(MeshPartRelocateTest, TheLastInputPicksTheClassRange) {
     MeshPart::Relocate(image_, base_);
     EXPECT_EQ(Class(), c.klass);
     EXPECT_EQ(Word(kFlags), c.flags != 0 ? 0x101u : 0u);
+  }
+}
+
+// One table: a material's class is the slot its cube map is chosen for,
+// on both sides of every midpoint of an uneven table.
+TEST_F(MeshPartRelocateTest, TheClassIsTheCubeMapSlotOfTheSameTable) {
+  const f32 slots[5] = {1, 2, 4, 8, 16};
+  for (u32 i = 0; i < 5; ++i) {
+    CubeMapSlotParameters()[i] = slots[i];
+  }
+  for (const f32 value : {0.0f, 1.49f, 1.5f, 2.99f, 3.0f, 5.9f, 6.0f, 11.99f, 12.0f, 40.0f}) {
+    SCOPED_TRACE(value);
+    for (u32 i = 0; i < 0x400; i += 4) {
+      SetWord(i, 0);
+    }
+    ClassPart(6, value);
+    MeshPart::Relocate(image_, base_);
+    EXPECT_EQ(Class(), static_cast<s8>(SelectCubeMapSlot(value)));
   }
 }
 

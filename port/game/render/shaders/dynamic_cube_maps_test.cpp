@@ -1,8 +1,12 @@
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +216,66 @@ TEST_F(CubeMapTest, ARemovedViewLosesItsRecords) {
   RenderDynamicCubeMaps();
   EXPECT_EQ(CubeMaps().records[0].owner.value(), 0u);
   EXPECT_EQ(Count("GpuResolve"), 0u) << "a view about to be freed is not painted";
+}
+
+// One RenderCubeMap of a record whose view leads with two directional
+// lights, as testdata/one_cube_map.log gives it.
+TEST_F(CubeMapTest, OneCubeMapWithTwoLightsMatchesItsGoldenLog) {
+  const u32 view = NewView();
+  AddLight(view, 3, 2.0f, 1, 0.5f, 0.25f);
+  AddLight(view, 3, 4.0f, 0.5f, 1, 1);
+  Translate<RenderView>(view)->entries[1].nodeMatrix =
+      image_.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 4, 0, 0, 0, 0, 1});
+  CubeMapSlotParameters()[1] = 2.0f;
+  SetCameraDataView(view);
+  BindDynamicCubeMap(1);
+  GpuRecorder::Get().SetDrawSnapshots(true);
+  GpuRecorder::Get().ClearCalls();
+  RenderCubeMap(0);
+  GpuRecorder::Get().SetDrawSnapshots(false);
+  // The device (every call's first argument) is left out, and the objects,
+  // surface and memory this run made are named, not numbered.
+  const std::map<std::string, std::set<size_t>> addresses = {
+      {"GpuSetVertexShader", {1}}, {"GpuSetPixelShader", {1}},        {"GpuSetViewport", {1}},
+      {"GpuSetScissorRect", {1}},  {"GpuSetRenderTargetThunk", {2}},  {"GpuSetShaderFloatConstants", {2}},
+      {"GpuDrawPrimitiveFromMemory", {3}}, {"GpuResolve", {3}}, {"GpuSetVertexLayout", {1}}};
+  std::vector<std::string> lines;
+  for (const GpuCall& c : GpuRecorder::Get().calls()) {
+    std::string line = c.name;
+    const auto named = addresses.find(c.name);
+    for (size_t i = 1; i < c.args.size(); ++i) {
+      const bool address = named != addresses.end() && named->second.count(i) != 0;
+      line += address ? std::string(" <address>") : " " + std::to_string(c.args[i]);
+    }
+    lines.push_back(line);
+  }
+  const auto draws = GpuRecorder::Get().draws();
+  for (size_t k = 0; k < draws.size(); ++k) {
+    std::string line = "draw " + std::to_string(k) + " pixel registers";
+    ASSERT_TRUE(draws[k].state.has_value());
+    for (const GpuConstantGroup& g : draws[k].state->pixel_constants) {
+      line += " group " + std::to_string(g.group) + ":";
+      for (const f32 v : g.values) line += " " + fmt::format("{}", v);
+    }
+    line += " quad:";
+    for (size_t b = 0; b + 4 <= draws[k].vertices.size(); b += 4) {
+      u32 bits = 0;
+      for (size_t j = 0; j < 4; ++j) bits = bits << 8 | draws[k].vertices[b + j];
+      line += " " + fmt::format("{}", std::bit_cast<f32>(bits));
+    }
+    lines.push_back(line);
+  }
+  std::ifstream in(std::string(SHADERS_TESTDATA) + "/one_cube_map.log");
+  ASSERT_TRUE(in) << "no testdata/one_cube_map.log";
+  std::vector<std::string> golden;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') golden.push_back(line);
+  }
+  if (golden != lines) {
+    std::ofstream out("one_cube_map.log.actual");
+    for (const std::string& l : lines) out << l << "\n";
+  }
+  EXPECT_EQ(golden, lines) << "see one_cube_map.log.actual";
 }
 
 }  // namespace
