@@ -422,6 +422,20 @@ TEST_F(LayerViewDrawTest, WithoutACameraOrItsRenderViewTheViewDrawsWhatItCan) {
     EXPECT_TRUE(cameras_->calls().empty()) << c.what;
   }
 
+  // A view bound under a number past the four layers has no lists to draw;
+  // the renderer is switched and put back all the same.
+  NodeLayers::View(1).cameraInstance = instance_;
+  NodeLayers::View(1).layerIndex = 7;
+  {
+    tol::system::ScopedCallLog log;
+    GpuRecorder::Get().ClearCalls();
+    LayerView::DrawInViewport(&NodeLayers::View(1), 0, 0, 1, 1);
+    EXPECT_TRUE(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame").empty());
+    EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuClear").size(), 1u);
+    EXPECT_EQ(OverrideCamera().value(), 0u);
+  }
+  cameras_->Clear();
+
   // The instance released with its layer is no view's camera instance.
   NodeLayers::BindView(1, 0x7777, instance_);
   NodeLayers::Lists(3).instances = instance_;
