@@ -1024,4 +1024,9 @@ inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
 // Positioned sound and the attenuated sound's players (from 0x8C00 to 0x8CFF)
 inline constexpr tol::u32 kWaveDataIsReady = Port(0x8C00);
 
+// Layer views and the report viewer (from 0x9700 to 0x97FF)
+inline constexpr tol::u32 kLayerViewDraw = Port(0x9700);
+inline constexpr tol::u32 kLayerViewDrawInViewport = Port(0x9701);
+inline constexpr tol::u32 kAllocatorReportSourcesInit = Port(0x9702);
+
 }  // namespace orv::addr

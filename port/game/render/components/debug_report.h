@@ -13,7 +13,11 @@ struct ReportWriter {
 
   // Builds the writer in 16 bytes at `writer`.
   static void ConstructOnGameObject(u32 writer, u32 game);
-  // Its second operation: presents one frame of the viewer.
+  // The writer's class, the constant record the frame's report step pairs
+  // with the game object.
+  static u32 ClassTable();
+  // Its second operation: presents one frame of the viewer, reading the
+  // pads first.
   static void PresentFrame(ReportWriter* writer);
 };
 static_assert(sizeof(ReportWriter) == 16);

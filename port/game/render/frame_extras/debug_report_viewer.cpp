@@ -17,6 +17,8 @@
 #include "port/game/core/util/global_queries.h"
 #include "port/game/render/frame_extras/report_format.h"
 #include "port/game/script/natives/system_natives.h"
+#include "port/game/system/statics/static_initialisers.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -310,6 +312,13 @@ void AppendAllocatorReportSources() {
     }
   }
 }
+GUEST_FUNCTION(orv::addr::kAllocatorReportSourcesInit, AppendAllocatorReportSources);
+
+namespace {
+// The allocators' static initialisation links their sources in before main.
+const StaticInitialiserRegistrar g_report_sources_init(orv::addr::kAllocatorReportSourcesInit,
+                                                       &AppendAllocatorReportSources);
+}  // namespace
 
 // guest 0x8248C430
 void DebugReportViewer::Run(u32 frame) {
@@ -348,8 +357,9 @@ void DebugReportViewer::Run(u32 frame) {
     }
     Present(frame);
     // Without a controller or window the exit button never comes; the
-    // system object's quit test ends the loop as well.
-    if (exit != 0 || QuitRequested()) {
+    // system object's quit test ends the loop as well, and without a
+    // system object nothing could end it.
+    if (exit != 0 || QuitRequested() || SystemServicesInstance() == 0) {
       break;
     }
   }

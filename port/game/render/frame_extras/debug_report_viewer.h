@@ -118,5 +118,5 @@ struct DebugReportViewer {
 void WriteReportFile();
 
 // Links the two global allocators' report sources at the end of the report
-// list, each once.
+// list, each once; start-up runs it before main.
 void AppendAllocatorReportSources();

@@ -263,6 +263,14 @@ TEST_F(DebugReportViewerTest, WithoutSourcesTheViewerReturnsAtOnce) {
   EXPECT_EQ(Presents(), 0u);
 }
 
+TEST_F(DebugReportViewerTest, WithoutASystemObjectTheViewerLeavesAfterOneFrame) {
+  AddSource("heap A", "inline heap", 1, 2);
+  // No pads and no quit test could end the loop.
+  SystemServicesInstance() = 0;
+  DebugReportViewer::Run(frame_);
+  EXPECT_EQ(Presents(), 1u);
+}
+
 TEST_F(DebugReportViewerTest, TheViewerRunsUntilExitOrQuitAndWritesOnRequest) {
   TestSource& a = AddSource("heap A", "inline heap", 1234567, 1000);
   TestSource& b = AddSource("pools", "pool set", 0, 999);

@@ -2,10 +2,24 @@
 
 #include <array>
 
+#include <cmath>
+
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/instance/renderer_draw_state.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -152,3 +166,78 @@ void NodeLayers::UnbindView(u32 layer) {
 
 ObjectLists& NodeLayers::Lists(u32 layer) { return g_lists.get()[layer % kCount]; }
 LayerView& NodeLayers::View(u32 layer) { return g_views.get()[layer % kCount]; }
+
+// The layer view's draws.
+
+namespace {
+
+constexpr u32 kClearDepthOnly = 0x10;
+
+// The first camera attached to the instance, 0 when its definition has none.
+u32 FirstCamera(u32 instance) {
+  const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  if (definition == 0 || Load<u32>(definition + kDefinitionAttachmentCountOffset) == 0) {
+    return 0;
+  }
+  const u32 table = Load<u32>(instance + kRenderInstanceAttachmentTableOffset);
+  return table != 0 ? Load<u32>(table) : 0;
+}
+
+}  // namespace
+
+u32 LayerView::Draw(LayerView* view, u32, u32, u32 element) {
+  const u32 system = SystemServicesInstance();
+  const f32 w = static_cast<f32>(system != 0 ? GuestVirtualCall<u32>(system, system_slot::kGetScreenWidth) : 0u);
+  const f32 h = static_cast<f32>(system != 0 ? GuestVirtualCall<u32>(system, system_slot::kGetScreenHeight) : 0u);
+  const UiElement& e = *Translate<UiElement>(element);
+  const f32 inverse_w = 1.0f / w;
+  const f32 inverse_h = 1.0f / h;
+  const f32 fx = e.left * inverse_w;
+  const f32 fy = e.top * inverse_h;
+  DrawInViewport(view, fx, fy, std::fmaf(e.right, inverse_w, -fx), std::fmaf(e.bottom, inverse_h, -fy));
+  return 1;
+}
+GUEST_FUNCTION(orv::addr::kLayerViewDraw, LayerView::Draw);
+
+void LayerView::DrawInViewport(LayerView* view, f32 x, f32 y, f32 width, f32 height) {
+  if (view->cameraInstance == 0) {
+    return;
+  }
+  const u32 camera = FirstCamera(view->cameraInstance);
+  if (camera == 0) {
+    return;
+  }
+  u8& flag = FrameRenderer::Flag();
+  const u8 saved_flag = flag;
+  RendererDrawState::DrawMode() = RendererDrawState::kLayerViewDrawMode;
+  flag = 0;
+  GuestVirtualCall<void>(camera, ViewSlots::kCameraSlotUpdateSlot, static_cast<u32>(-1));
+  GuestVirtualCall<void>(camera, ViewSlots::kCameraPrepareSlot);
+  OverrideCamera() = camera;
+  RenderStates::SetOpaque3D();
+
+  const u32 layer_render_view = RenderView::Find(kRenderViewId);
+  const u32 previous_render_view = CurrentRenderView();
+  if (layer_render_view != 0) {
+    RenderView::MakeCurrent(layer_render_view);
+  }
+  SetFullScreenViewport(x, y, width, height);
+  RendererDrawState::ActivateMainRecord();
+  GpuClear(DrawDevice(), 0, 0, kClearDepthOnly, 0, 0.0f, 0);
+  // Only the four layers have lists; a view bound under another number
+  // draws nothing of its own.
+  if (view->layerIndex < NodeLayers::kCount) {
+    ObjectLists::DrawAll(&g_lists.get()[view->layerIndex]);
+  }
+  RendererDrawState::ActiveRecord() = 0;
+  SelectActiveCamera(1);
+  RendererDrawState::DrawMode() = 0;
+  SetFullScreenViewport(0.0f, 0.0f, 1.0f, 1.0f);
+  if (layer_render_view != 0 && previous_render_view != 0) {
+    RenderView::MakeCurrent(previous_render_view);
+  }
+  RenderStates::SetOverlay2D(0);
+  flag = saved_flag;
+  OverrideCamera() = 0;
+}
+GUEST_FUNCTION(orv::addr::kLayerViewDrawInViewport, LayerView::DrawInViewport);

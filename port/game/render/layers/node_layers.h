@@ -25,10 +25,34 @@ struct LayerView {
   be<u32> cameraInstance;  // +28
   u8 bound;                // +32: the scene draws skip a bound layer
   u8 padding[3];
+
+  // The render view a layer view draws in, restored after.
+  static constexpr u32 kRenderViewId = 0x4F786326;
+
+  // The UI's draw of an element that refers to the view: the layer into
+  // the element's rectangle. The two middle arguments are not read;
+  // answers 1.
+  static u32 Draw(LayerView* view, u32 unused_a, u32 unused_b, u32 element);
+  // The layer drawn with the camera instance's first camera into a
+  // viewport given as fractions of the screen, over a cleared depth; the
+  // renderer's words it switches are put back after. Nothing without a
+  // camera.
+  static void DrawInViewport(LayerView* view, f32 x, f32 y, f32 width, f32 height);
 };
 static_assert(sizeof(LayerView) == 36);
 static_assert(offsetof(LayerView, bound) == 32);
 static_assert(std::is_trivially_copyable_v<LayerView>);
+
+// The UI element a layer view is drawn into: its rectangle in pixels of the
+// screen size the system object answers. Left and top are its first two
+// floats; right and bottom sit at the port's place, the two words after.
+struct UiElement {
+  be<f32> left;    // +0
+  be<f32> top;     // +4
+  be<f32> right;   // +8
+  be<f32> bottom;  // +12
+};
+static_assert(sizeof(UiElement) == 16);
 
 namespace NodeLayers {
 inline constexpr u32 kCount = 4;

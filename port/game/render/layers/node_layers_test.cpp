@@ -7,21 +7,38 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/instance/renderer_draw_state.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/core/system/video_device.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "testing/gpu_test_device.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -222,6 +239,224 @@ TEST_F(NodeLayersTest, AKeyIsBoundToOneViewAndUnbindingGivesTheLayerBackToTheSce
   EXPECT_EQ(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame").size(), 4u) << "drawn by the scene again";
   NodeLayers::UnbindView(2);  // a key not in the tree only clears the byte
   EXPECT_EQ(NodeLayers::View(2).bound, 0u);
+}
+
+// A layer view's draw: a system object answering the screen size, a camera
+// of a recording class attached to the view's instance, the layer's render
+// view beside the one current before, and the recording graphics device.
+class LayerViewDrawTest : public NodeLayersTest {
+ protected:
+  void SetUp() override {
+    NodeLayersTest::SetUp();
+    device_ = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(device_, 0u);
+    DrawDevice() = device_;
+    RenderContext().device = device_;
+    RenderWidth().get() = 1280;
+    RenderHeight().get() = 720;
+    GpuRecorder::Get().SetRecording(true);
+
+    system_ = std::make_unique<orv::testing::RecordingClass>(image_);
+    system_->Answer(system_slot::kGetScreenWidth, 1280);
+    system_->Answer(system_slot::kGetScreenHeight, 720);
+    SystemServicesInstance() = image_.Object(system_->table(), kSystemServicesBaseSize);
+
+    cameras_ = std::make_unique<orv::testing::RecordingClass>(image_);
+    camera_ = image_.Object(cameras_->table(), kCameraSize);
+    // A dirty view makes the active camera's refresh call the camera: the
+    // renderer's words are read there, while the layer's draw is on.
+    Translate<Camera>(camera_)->base.viewDirty = 1;
+    cameras_->OnCall(Camera::kRebuildViewSlot, [this](tol::PPCContext&) {
+      during_.push_back({CurrentRenderView(), RendererDrawState::DrawMode(), RendererDrawState::ActiveRecord(),
+                         OverrideCamera(), FrameRenderer::Flag(), GpuRecorder::Get().viewport()});
+    });
+    instance_ = Instance();
+    Store<u32>(Load<u32>(instance_ + kRenderInstanceDefinitionOffset) + kDefinitionAttachmentCountOffset, 1);
+    Store<u32>(Load<u32>(instance_ + kRenderInstanceAttachmentTableOffset), camera_);
+
+    before_view_ = RenderView::FindOrCreate(0x1234);
+    layer_render_view_ = RenderView::FindOrCreate(LayerView::kRenderViewId);
+    RenderView::MakeCurrent(before_view_);
+    FrameRenderer::Flag() = 1;
+    OverrideCamera() = 0;
+  }
+  void TearDown() override {
+    SystemServicesInstance() = 0;
+    NodeLayersTest::TearDown();
+  }
+  u32 View(u32 layer) { return tol::memory::HostToGuest(&NodeLayers::View(layer)); }
+  u32 Element(f32 left, f32 top, f32 right, f32 bottom) {
+    const u32 e = image_.Reserve(sizeof(UiElement));
+    *Translate<UiElement>(e) = UiElement{left, top, right, bottom};
+    return e;
+  }
+  struct During {
+    u32 renderView;
+    u32 drawMode;
+    u32 activeRecord;
+    u32 overrideCamera;
+    u8 flag;
+    std::optional<GpuViewport> viewport;
+  };
+  u32 device_ = 0;
+  std::unique_ptr<orv::testing::RecordingClass> system_;
+  std::unique_ptr<orv::testing::RecordingClass> cameras_;
+  u32 camera_ = 0;
+  u32 instance_ = 0;
+  u32 before_view_ = 0;
+  u32 layer_render_view_ = 0;
+  std::vector<During> during_;
+};
+
+TEST_F(LayerViewDrawTest, TheElementsRectangleBecomesScreenFractions) {
+  NodeLayers::BindView(2, 0x5151, instance_);
+  struct Case {
+    const char* what;
+    f32 left, top, right, bottom;
+    std::array<u32, 4> pixels;  // the viewport the layer is drawn in
+  };
+  const Case cases[] = {
+      {"the whole screen", 0, 0, 1280, 720, {0, 0, 1280, 720}},
+      {"the middle quarter", 320, 180, 960, 540, {320, 180, 640, 360}},
+      {"the right half", 640, 0, 1280, 720, {640, 0, 640, 720}},
+  };
+  for (const Case& c : cases) {
+    during_.clear();
+    EXPECT_EQ(GuestCall<u32>(orv::addr::kLayerViewDraw, View(2), 0u, 0u, Element(c.left, c.top, c.right, c.bottom)),
+              1u)
+        << c.what;
+    ASSERT_EQ(during_.size(), 1u) << c.what;
+    ASSERT_TRUE(during_[0].viewport.has_value());
+    const GpuViewport& v = *during_[0].viewport;
+    EXPECT_EQ((std::array<u32, 4>{v.x, v.y, v.width, v.height}), c.pixels) << c.what;
+  }
+
+  // The fractions themselves: on a screen of 2^25 pixels a fraction of a
+  // quarter or more becomes its float's exact multiple of 2^-25.
+  constexpr u32 kFine = 1u << 25;
+  RenderWidth().get() = kFine;
+  RenderHeight().get() = kFine;
+  auto fractions = [&](u32 element) {
+    during_.clear();
+    LayerView::Draw(&NodeLayers::View(2), 0, 0, element);
+    EXPECT_EQ(during_.size(), 1u);
+    const GpuViewport& v = *during_.at(0).viewport;
+    return std::array<u32, 4>{v.x, v.y, v.width, v.height};
+  };
+  EXPECT_EQ(fractions(Element(0, 0, 1280, 720)), (std::array<u32, 4>{0, 0, kFine, kFine}))
+      << "a full-screen element is (0, 0, 1, 1)";
+  // Top 1 and bottom 181 of 720: the height, 181 x (1/720) - 1 x (1/720)
+  // in one fused step, is exactly a quarter (apart, the two roundings
+  // would give 0.25000003).
+  const f32 top = 1.0f * (1.0f / 720.0f);
+  EXPECT_EQ(fractions(Element(320, 1, 960, 181)),
+            (std::array<u32, 4>{kFine / 4, static_cast<u32>(top * static_cast<f32>(kFine)), kFine / 2, kFine / 4}));
+}
+
+TEST_F(LayerViewDrawTest, TheViewDrawsItsLayerWithItsCameraAndPutsTheRendererBack) {
+  // Bound layers are the UI's: the scene draws skip layer 2, the view draws
+  // it.
+  NodeLayers::BindView(2, 0x5151, instance_);
+  RendererDrawState::ActiveRecord() = 0xABCD0;
+  tol::system::ScopedCallLog log;
+  GpuRecorder::Get().ClearCalls();
+  LayerView::DrawInViewport(&NodeLayers::View(2), 0.25f, 0.25f, 0.5f, 0.5f);
+
+  EXPECT_EQ(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame"), (std::vector<std::string>{"mmm i"}))
+      << "layer 2's three models, then its bare instance";
+  const std::vector<u32> slots = cameras_->Slots();
+  ASSERT_GE(slots.size(), 2u);
+  EXPECT_EQ(slots[0], ViewSlots::kCameraSlotUpdateSlot);
+  EXPECT_EQ(cameras_->CallsTo(ViewSlots::kCameraSlotUpdateSlot)[0].r[0], 0xFFFFFFFFu) << "no view slot";
+  EXPECT_EQ(slots[1], ViewSlots::kCameraPrepareSlot);
+
+  ASSERT_EQ(during_.size(), 1u) << "the active camera is the layer's while it is refreshed";
+  EXPECT_EQ(during_[0].renderView, layer_render_view_);
+  EXPECT_EQ(during_[0].drawMode, RendererDrawState::kLayerViewDrawMode);
+  EXPECT_EQ(during_[0].overrideCamera, camera_);
+  EXPECT_EQ(during_[0].flag, 0u);
+  EXPECT_EQ(during_[0].activeRecord, 0u) << "the active record is cleared before the refresh";
+  EXPECT_EQ(RendererDrawState::MainRecord().link.value(), 0xABCD0u) << "the main record kept the one before it";
+
+  const auto clears = GpuRecorder::Get().CallsNamed("GpuClear");
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0].args[0], device_);
+  EXPECT_EQ(std::vector<u64>(clears[0].args.begin() + 1, clears[0].args.begin() + 6),
+            (std::vector<u64>{0, 0, 0x10, 0, 0}))
+      << "no rectangles, depth only, colour 0, depth 0";
+
+  // After: the full viewport, no override camera, draw mode 0, the flag
+  // byte and the render view as they were, the overlay states set.
+  const auto v = GpuRecorder::Get().viewport();
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ((std::array<u32, 4>{v->x, v->y, v->width, v->height}), (std::array<u32, 4>{0, 0, 1280, 720}));
+  EXPECT_EQ(OverrideCamera().value(), 0u);
+  EXPECT_EQ(RendererDrawState::DrawMode().value(), 0u);
+  EXPECT_EQ(RendererDrawState::ActiveRecord().value(), 0u);
+  EXPECT_EQ(FrameRenderer::Flag(), 1u);
+  EXPECT_EQ(CurrentRenderView(), before_view_);
+  EXPECT_EQ(CameraDataView().value(), before_view_);
+  EXPECT_EQ(OverlayStateWord().value(), 0xFFFFFFFFu);
+  EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kDepthTestEnable), 0u) << "the 2-D states: no depth test";
+}
+
+TEST_F(LayerViewDrawTest, WithoutACameraOrItsRenderViewTheViewDrawsWhatItCan) {
+  struct Case {
+    const char* what;
+    u32 instance;
+    u32 cameras;  // the definition's camera count
+  };
+  const u32 no_camera = Instance();
+  const Case cases[] = {
+      {"no instance", 0, 1},
+      {"a definition without a camera", no_camera, 0},
+  };
+  for (const Case& c : cases) {
+    NodeLayers::View(1).cameraInstance = c.instance;
+    tol::system::ScopedCallLog log;
+    GpuRecorder::Get().ClearCalls();
+    LayerView::DrawInViewport(&NodeLayers::View(1), 0, 0, 1, 1);
+    EXPECT_TRUE(GpuRecorder::Get().names().empty()) << c.what;
+    EXPECT_TRUE(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame").empty()) << c.what;
+    EXPECT_EQ(FrameRenderer::Flag(), 1u) << c.what;
+    EXPECT_TRUE(cameras_->calls().empty()) << c.what;
+  }
+
+  // A view bound under a number past the four layers has no lists to draw;
+  // the renderer is switched and put back all the same.
+  NodeLayers::View(1).cameraInstance = instance_;
+  NodeLayers::View(1).layerIndex = 7;
+  {
+    tol::system::ScopedCallLog log;
+    GpuRecorder::Get().ClearCalls();
+    LayerView::DrawInViewport(&NodeLayers::View(1), 0, 0, 1, 1);
+    EXPECT_TRUE(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame").empty());
+    EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuClear").size(), 1u);
+    EXPECT_EQ(OverrideCamera().value(), 0u);
+  }
+  cameras_->Clear();
+
+  // The instance released with its layer is no view's camera instance.
+  NodeLayers::BindView(1, 0x7777, instance_);
+  NodeLayers::Lists(3).instances = instance_;
+  NodeLayers::DestroyAll();
+  EXPECT_EQ(NodeLayers::View(1).cameraInstance.value(), 0u);
+  GpuRecorder::Get().ClearCalls();
+  LayerView::DrawInViewport(&NodeLayers::View(1), 0, 0, 1, 1);
+  EXPECT_TRUE(GpuRecorder::Get().names().empty());
+
+  // Without the layer's render view the current one stays throughout.
+  NodeLayers::Lists(1).instances = 0;
+  instance_ = Instance();
+  Store<u32>(Load<u32>(instance_ + kRenderInstanceDefinitionOffset) + kDefinitionAttachmentCountOffset, 1);
+  Store<u32>(Load<u32>(instance_ + kRenderInstanceAttachmentTableOffset), camera_);
+  NodeLayers::View(1).cameraInstance = instance_;
+  RenderViewList::RemoveById(LayerView::kRenderViewId);
+  during_.clear();
+  LayerView::DrawInViewport(&NodeLayers::View(1), 0, 0, 1, 1);
+  ASSERT_EQ(during_.size(), 1u);
+  EXPECT_EQ(during_[0].renderView, before_view_);
+  EXPECT_EQ(CurrentRenderView(), before_view_);
 }
 
 }  // namespace

@@ -49,13 +49,17 @@ class HandleNativesTest : public native_test::UiNativeTest {
 };
 
 TEST_F(HandleNativesTest, TheHandleTypesHaveDistinctCodesAboveTheBuiltInOnes) {
+  EXPECT_EQ(Code(LayerHandleTypes::Instance()), LayerHandleTypes::kNoCode) << "no value is an instance handle yet";
+  // The instance type registered as the synthetic image does it.
+  Translate<ScriptTypeDescriptor>(LayerHandleTypes::Instance())->Construct(image_.Text("instance"));
   std::set<s32> codes;
-  for (u32 d : {LayerHandleTypes::kModel, LayerHandleTypes::kContainer, LayerHandleTypes::kDefinitionNode}) {
+  for (u32 d : {LayerHandleTypes::kModel, LayerHandleTypes::Instance(), LayerHandleTypes::kContainer,
+                LayerHandleTypes::kDefinitionNode}) {
     EXPECT_GT(Code(d), 8) << std::hex << d;
+    EXPECT_LT(Code(d), ScriptTypeRegistry::Count()) << std::hex << d;
     codes.insert(Code(d));
   }
-  EXPECT_EQ(codes.size(), 3u);
-  EXPECT_EQ(Code(LayerHandleTypes::Instance()), LayerHandleTypes::kNoCode) << "no value is an instance handle yet";
+  EXPECT_EQ(codes.size(), 4u);
 }
 
 TEST_F(HandleNativesTest, AContainerHandleCarriesTheMapsValueAndAnUnknownKeyLeavesTheResult) {

@@ -1,6 +1,5 @@
 #include "port/game/system/statics/script_type_statics.h"
 
-#include "port/game/script/vm/guest_text.h"
 #include "port/game/system/statics/static_initialisers.h"
 
 namespace {
@@ -8,15 +7,23 @@ namespace {
 // Only the base dispatch table goes back; the code stays registered.
 void DestroyScriptTypeDescriptor(u32 descriptor) { Translate<ScriptTypeDescriptor>(descriptor)->Destroy(); }
 
+// Word +12 of each descriptor is the type's constant record in the image's
+// data; the port places the type's name text there, where the image holds
+// its record.
+struct ConstantRecordText {
+  template <size_t N>
+  ConstantRecordText(u32 address, const char (&text)[N]) {
+    tol::memory::RegisterGlobalInitializer(address, text, N);
+  }
+};
+
 }  // namespace
 
-#define ORV_NAMED_SCRIPT_TYPE(Name, init_address, descriptor, destructor_address, text)         \
+#define ORV_NAMED_SCRIPT_TYPE(Name, init_address, descriptor, destructor_address, record, text) \
   namespace {                                                                                   \
-  const GuestText g_name_##Name(text);                                                          \
+  const ConstantRecordText g_name_##Name(record, text);                                         \
   }                                                                                             \
-  void InitScriptType##Name() {                                                                 \
-    static_family::RegisterScriptType(descriptor, g_name_##Name.address(), destructor_address); \
-  }                                                                                             \
+  void InitScriptType##Name() { static_family::RegisterScriptType(descriptor, record, destructor_address); } \
   void DestroyScriptType##Name() { DestroyScriptTypeDescriptor(descriptor); }                   \
   GUEST_FUNCTION(init_address, InitScriptType##Name);                                           \
   GUEST_FUNCTION(destructor_address, DestroyScriptType##Name);                                  \
@@ -24,12 +31,13 @@ void DestroyScriptTypeDescriptor(u32 descriptor) { Translate<ScriptTypeDescripto
   const StaticInitialiserRegistrar g_init_##Name(init_address, &InitScriptType##Name);          \
   }
 
-ORV_NAMED_SCRIPT_TYPE(Model, 0x824DEFB8, NamedScriptType::kModel, 0x824E27A8, "model")
-ORV_NAMED_SCRIPT_TYPE(ModelHandle, 0x824DF018, NamedScriptType::kModelHandle, 0x824E27C0, "model handle")
-ORV_NAMED_SCRIPT_TYPE(SceneResource, 0x824DF078, NamedScriptType::kSceneResource, 0x824E27D8, "scene resource")
-ORV_NAMED_SCRIPT_TYPE(SceneNode, 0x824DF108, NamedScriptType::kSceneNode, 0x824E27F8, "scene node")
-ORV_NAMED_SCRIPT_TYPE(List, 0x824DF168, NamedScriptType::kList, 0x824E2810, "list")
-ORV_NAMED_SCRIPT_TYPE(HandleF, 0x824DFE00, NamedScriptType::kHandleF, 0x824E2930, "handle f")
-ORV_NAMED_SCRIPT_TYPE(HandleG, 0x824DFE60, NamedScriptType::kHandleG, 0x824E2948, "handle g")
+ORV_NAMED_SCRIPT_TYPE(Model, 0x824DEFB8, NamedScriptType::kModel, 0x824E27A8, 0x820E7B3C, "model")
+ORV_NAMED_SCRIPT_TYPE(ModelHandle, 0x824DF018, NamedScriptType::kModelHandle, 0x824E27C0, 0x820E7B54, "model handle")
+ORV_NAMED_SCRIPT_TYPE(SceneResource, 0x824DF078, NamedScriptType::kSceneResource, 0x824E27D8, 0x820E7B78,
+                      "scene resource")
+ORV_NAMED_SCRIPT_TYPE(SceneNode, 0x824DF108, NamedScriptType::kSceneNode, 0x824E27F8, 0x820E7B90, "scene node")
+ORV_NAMED_SCRIPT_TYPE(List, 0x824DF168, NamedScriptType::kList, 0x824E2810, 0x820E7C0C, "list")
+ORV_NAMED_SCRIPT_TYPE(HandleF, 0x824DFE00, NamedScriptType::kHandleF, 0x824E2930, 0x820E8750, "handle f")
+ORV_NAMED_SCRIPT_TYPE(HandleG, 0x824DFE60, NamedScriptType::kHandleG, 0x824E2948, 0x820E8760, "handle g")
 
 #undef ORV_NAMED_SCRIPT_TYPE

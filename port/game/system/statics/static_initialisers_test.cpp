@@ -65,6 +65,30 @@ TEST_F(StaticInitialisationTest, TheCodesFollowTheOrderTheTableRunsTheTypesInAnd
   EXPECT_EQ(ScriptTypeRegistry::Count(), 14);
 }
 
+TEST_F(StaticInitialisationTest, EachNamedTypeKeepsItsConstantRecordFromTheImage) {
+  RunStaticInitialisers();
+  struct Case {
+    u32 descriptor;
+    u32 record;
+    const char* name;
+  };
+  const Case cases[] = {
+      {NamedScriptType::kModel, 0x820E7B3C, "model"},
+      {NamedScriptType::kModelHandle, 0x820E7B54, "model handle"},
+      {NamedScriptType::kSceneResource, 0x820E7B78, "scene resource"},
+      {NamedScriptType::kSceneNode, 0x820E7B90, "scene node"},
+      {NamedScriptType::kList, 0x820E7C0C, "list"},
+      {NamedScriptType::kHandleF, 0x820E8750, "handle f"},
+      {NamedScriptType::kHandleG, 0x820E8760, "handle g"},
+  };
+  for (const Case& c : cases) {
+    ScriptTypeDescriptor& d = *Translate<ScriptTypeDescriptor>(c.descriptor);
+    EXPECT_EQ(d.name.value(), c.record) << c.name;
+    EXPECT_STREQ(Translate<const char>(d.GetName()), c.name);
+    EXPECT_EQ(d.registered, 1u) << c.name;
+  }
+}
+
 TEST_F(StaticInitialisationTest, TheInitialisersAreReachableUnderTheirGuestAddresses) {
   GuestCall(0x824DEFB8u);
   EXPECT_EQ(ScriptTypeRegistry::Count(), 11);

@@ -49,7 +49,6 @@ GuestGlobal<be<u32>> g_deferred_element("DeferredElement");
 GuestGlobal<u8> g_global_flag("GlobalFlagByte");
 // Least form: no game-state code sets it yet.
 GuestGlobal<be<u32>> g_bonus_start_items("BonusStartItems");
-GuestGlobal<std::array<be<u32>, 4>> g_debug_report_record("DebugReportRecord");
 
 // Every text GameText hands out, placed one after another.
 constexpr const char* kTexts[] = {kStartupShaderName,     kStartupPackages[0],    kStartupPackages[1],
@@ -126,7 +125,6 @@ be<u32>& DeferredListHead() { return g_deferred_head.get(); }
 be<u32>& DeferredElement() { return g_deferred_element.get(); }
 u8& GlobalFlagByte() { return g_global_flag.get(); }
 be<u32>& BonusStartItems() { return g_bonus_start_items.get(); }
-u32 DebugReportRecord() { return g_debug_report_record.address(); }
 
 u32 GameText(const char* text) {
   size_t at = 0;

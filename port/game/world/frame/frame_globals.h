@@ -57,9 +57,6 @@ struct DebugDrawCounts {
 DebugDrawCounts& RenderDebugBuffer();
 be<u32>& DebugDrawBufferIndex();
 
-// The game data's constant record the debug report step passes.
-u32 DebugReportRecord();
-
 // Frames the run loop has begun: the port's own count (the game keeps none
 // of rendered frames), for the log when the game ends.
 be<u32>& FramesRun();

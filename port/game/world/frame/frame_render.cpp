@@ -254,7 +254,8 @@ void DrawGameShadowCasters(u32 layer) {
 void DumpDebugReportStep() {
   GuestStackFrame frame(8);
   auto* record = frame.as<be<u32>>();
-  record[0] = DebugReportRecord();
+  // The game data's constant record is the report writer's class.
+  record[0] = ReportWriter::ClassTable();
   record[1] = GameAppInstance();
   DebugReportDump(frame.address());
 }
