@@ -1025,4 +1025,12 @@ inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
 // Positioned sound and the attenuated sound's players (from 0x8C00 to 0x8CFF)
 inline constexpr tol::u32 kWaveDataIsReady = Port(0x8C00);
 
+// Frame targets and renderer resources (from 0x9100 to 0x91FF)
+inline constexpr tol::u32 kFrameRendererRefreshTargets = Port(0x9100);
+inline constexpr tol::u32 kFrameRendererResolveViewDepth = Port(0x9101);
+inline constexpr tol::u32 kBlockHolderReset = Port(0x9102);
+inline constexpr tol::u32 kBlockHolderAddItem = Port(0x9103);
+inline constexpr tol::u32 kBlockHolderAddItemVariant2 = Port(0x9104);
+inline constexpr tol::u32 kBlockHolderAddItemVariant3 = Port(0x9105);
+
 }  // namespace orv::addr

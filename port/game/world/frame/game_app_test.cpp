@@ -567,7 +567,7 @@ TEST_F(GameAppTest, WithTwoViewsEachBeginsTheMainTargetAndCompositesItInItsPreSc
                                       "FrameRenderer::PostScenePass"}))
       << "each view clears its shadow slices (all four the first time) and begins the main target again, whose "
          "picture its pre-scene pass composites";
-  EXPECT_EQ(FrameRenderer::Flag(), 0) << "nothing pending after the last view";
+  EXPECT_EQ(FrameRenderer::CaptureValid(), 0) << "nothing pending after the last view";
   ViewCount() = 1;
   app_->Shutdown();
 }
