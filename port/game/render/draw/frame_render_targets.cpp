@@ -157,9 +157,22 @@ void FrameRenderer::PrepareTargets() {
   if (TargetPlacements().get()[0] == 0) {
     LayoutTargetMemory();
   }
+  // Without a screen yet (no system object to ask) there is nothing to size
+  // the targets by: a set of no pixels has no textures. Tried again on the
+  // next call.
+  const u32 width = ScreenWidth();
+  const u32 height = ScreenHeight();
+  if (width == 0 || height == 0) {
+    static bool logged = false;
+    if (!logged) {
+      logged = true;
+      TOL_LOG_DEBUG(RenderLog(), "No screen size yet; the frame targets wait for one");
+    }
+    return;
+  }
+  // Retried on the next call when there is no memory.
   if (CaptureTarget() == 0) {
-    // Retried on the next call when there is no memory.
-    CaptureTarget() = NewSet(ScreenWidth(), ScreenHeight(), 2, 1, 1, 1, 0, 0, 0);
+    CaptureTarget() = NewSet(width, height, 2, 1, 1, 1, 0, 0, 0);
     if (CaptureTarget() != 0) {
       Translate<RenderTargetSet>(CaptureTarget())->clearColour = 0;
     }
@@ -199,7 +212,7 @@ void FrameRenderer::PrepareTargets() {
     static bool logged = false;
     if (!logged) {
       logged = true;
-      TOL_LOG_WARN(RenderLog(), "A view count of {} has no target plans; the views get no targets", n);
+      TOL_LOG_INFO(RenderLog(), "A view count of {} has no target plans; the views get no targets", n);
     }
     return;
   }
@@ -209,7 +222,7 @@ void FrameRenderer::PrepareTargets() {
       static bool logged = false;
       if (!logged) {
         logged = true;
-        TOL_LOG_WARN(RenderLog(), "View {} has no layout; it gets no targets", i);
+        TOL_LOG_INFO(RenderLog(), "View {} has no layout; it gets no targets", i);
       }
       continue;
     }
@@ -234,7 +247,7 @@ void FrameRenderer::ResolveViewDepth(u32 view) {
     static bool logged = false;
     if (!logged) {
       logged = true;
-      TOL_LOG_WARN(RenderLog(), "View {} has no scene target; its depth is not resolved", view);
+      TOL_LOG_DEBUG(RenderLog(), "View {} has no scene target; its depth is not resolved", view);
     }
     return;
   }

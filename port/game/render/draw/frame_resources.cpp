@@ -156,7 +156,7 @@ void FrameRenderer::ClearItemLists() {
       static bool logged = false;
       if (!logged) {
         logged = true;
-        TOL_LOG_WARN(RenderLog(), "Item collector {} was never made; nothing to clear", i);
+        TOL_LOG_INFO(RenderLog(), "Item collector {} was never made; nothing to clear", i);
       }
     }
   }

@@ -65,7 +65,7 @@ void FrameRenderer::DrawTextureFullScreen(u32 view) {
     static bool logged = false;
     if (!logged) {
       logged = true;
-      TOL_LOG_WARN(RenderLog(), "The captured picture is not drawn into view {}: {}", view,
+      TOL_LOG_DEBUG(RenderLog(), "The captured picture is not drawn into view {}: {}", view,
                    layout == 0 ? "the view has no layout" : "there is no capture target");
     }
   } else {
