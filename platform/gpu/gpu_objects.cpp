@@ -462,6 +462,32 @@ u32 GpuInitArrayTextureHeader(u32 width, u32 height, u32 slices, u32 levels, u32
                            header);
 }
 
+u32 GpuCreateTexture(u32 width, u32 height, u32 levels, u32 usage, u32 reserved0, u32 format, u32 pool, u32 kind) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuCreateTexture", width, height, levels, usage, reserved0, format, pool, kind);
+  const u32 size = FillTextureHeader("texture", width, height, 1, 1, levels, format, gpu_fetch::kDimension2D, 0);
+  if (size == 0) {
+    return 0;
+  }
+  const u32 data = tol::kernel::MmAllocatePhysicalMemoryEx(0, size, kBufferDataProtect, 0, kBufferDataMaxAddress, 0);
+  if (data == 0) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "No physical memory for a texture of {} bytes", size);
+    return 0;
+  }
+  const u32 address = gpu_state::AllocateObject(s, sizeof(GpuTextureHeader), kGpuResourceTexture);
+  if (address == 0) {
+    tol::kernel::MmFreePhysicalMemory(0, data);
+    return 0;
+  }
+  FillTextureHeader("texture", width, height, 1, 1, levels, format, gpu_fetch::kDimension2D, address);
+  auto* h = Translate<GpuTextureHeader>(address);
+  h->fetch.words[1] = (h->fetch.words[1] & 0xFFFu) | (data & 0xFFFFF000u);
+  // The data goes back with the last reference, as a buffer's does.
+  s.buffer_data[address] = data;
+  return address;
+}
+
 void GpuRelocateResourceHeader(u32 header, u32 data) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);

@@ -379,3 +379,33 @@ TEST_F(GpuRuntimeTest, EveryCallAcceptsObjectZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GpuRuntimeTest, ACreatedTextureOwnsItsDataUntilItsLastRelease) {
+  CreateDevice();
+  const u32 live = recorder().live_objects(kGpuResourceTexture);
+  const u32 texture = GpuCreateTexture(8, 8, 1, 1, 0, 0x18280186, 0, 3);
+  ASSERT_NE(texture, 0u);
+  EXPECT_EQ(recorder().live_objects(kGpuResourceTexture), live + 1);
+  GpuTextureDesc desc{};
+  GpuGetTextureDesc(texture, 0, &desc);
+  EXPECT_EQ(desc.width, 8u);
+  EXPECT_EQ(desc.height, 8u);
+  const u32 data = Translate<GpuTextureHeader>(texture)->fetch.words[1].value() & 0xFFFFF000u;
+  EXPECT_NE(data, 0u) << "the header points at its data";
+  GpuResource::AddRef(texture);
+  GpuResource::Release(texture);
+  EXPECT_EQ(recorder().live_objects(kGpuResourceTexture), live + 1) << "one reference left";
+  GpuResource::Release(texture);
+  EXPECT_EQ(recorder().live_objects(kGpuResourceTexture), live);
+  const struct {
+    u32 width, height;
+  } refused[] = {{0, 8}, {8, 0}, {0x10000, 8}};
+  for (const auto& row : refused) {
+    EXPECT_EQ(GpuCreateTexture(row.width, row.height, 1, 1, 0, 0x18280186, 0, 3), 0u) << row.width << " x " << row.height;
+  }
+  EXPECT_EQ(recorder().live_objects(kGpuResourceTexture), live) << "nothing is left behind";
+}
+
+}  // namespace

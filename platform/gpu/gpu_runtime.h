@@ -197,6 +197,11 @@ u32 GpuInitCubeTextureHeader(u32 edge, u32 levels, u32 usage, u32 format, u32 re
 u32 GpuInitArrayTextureHeader(u32 width, u32 height, u32 slices, u32 levels, u32 usage, u32 format, u32 reserved0,
                               u32 reserved1, u32 base_offset, u32 reserved2, u32 header, u32 reserved3,
                               u32 reserved4);
+// A texture the runtime owns, header and zero-filled data in physical
+// memory, with one reference; its data goes back with the last release.
+// 0 for sizes a header cannot describe or when memory is short. `kind` is
+// the resource type the caller asks for (3, a texture).
+u32 GpuCreateTexture(u32 width, u32 height, u32 levels, u32 usage, u32 reserved0, u32 format, u32 pool, u32 kind);
 // Points a texture or buffer header at its data.
 void GpuRelocateResourceHeader(u32 header, u32 data);
 // Adds `base` to a texture header's data address (the stand-in's headers

@@ -1029,4 +1029,12 @@ inline constexpr tol::u32 kLayerViewDraw = Port(0x9700);
 inline constexpr tol::u32 kLayerViewDrawInViewport = Port(0x9701);
 inline constexpr tol::u32 kAllocatorReportSourcesInit = Port(0x9702);
 
+// Frame targets and renderer resources (from 0x9100 to 0x91FF)
+inline constexpr tol::u32 kFrameRendererRefreshTargets = Port(0x9100);
+inline constexpr tol::u32 kFrameRendererResolveViewDepth = Port(0x9101);
+inline constexpr tol::u32 kBlockHolderReset = Port(0x9102);
+inline constexpr tol::u32 kBlockHolderAddItem = Port(0x9103);
+inline constexpr tol::u32 kBlockHolderAddItemVariant2 = Port(0x9104);
+inline constexpr tol::u32 kBlockHolderAddItemVariant3 = Port(0x9105);
+
 }  // namespace orv::addr

@@ -18,6 +18,7 @@
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/render/components/pad_rig_test_support.h"
 #include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
@@ -27,6 +28,7 @@
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/field_constants.h"
 #include "port/game/world/board/game_camera.h"
+#include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/objects/game_object.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/ui/ui_layout.h"
@@ -509,6 +511,12 @@ TEST_F(PlayfieldLifeTest, TheDrawStepCapturesIntoItsTargetOnlyWhenItHasOne) {
   const u32 former = AllocateMemory(kRenderTargetSetSize);
   RenderTargetSet::Create(former, 64, 32, 0, 1, 1, 1, 1, 0, 0, 0, P::kTargetColourFormat, P::kTargetDepthFormat);
   CurrentRenderTargetSet() = former;
+  // The captured picture shown in view 0: a layout over the whole screen and
+  // a capture target to take it from.
+  const u32 layout = AllocateMemory(16);
+  for (u32 k = 0; k < 4; ++k) Store<f32>(layout + 4 * k, k < 2 ? 0.0f : 1.0f);
+  ViewRect(0) = layout;
+  FrameRenderer::CaptureTarget() = former;
   {
     ScopedCallLog log;
     GpuRecorder::Get().ClearCalls();

@@ -29,16 +29,6 @@ void Note(const char* name) { tol::system::CallLog::Record(name); }
 
 void FullScreenShaders::Create() { Note("FullScreenShaders::Create"); }
 
-void FrameRenderer::CreateResources() {
-  Note("FrameRenderer::CreateResources");
-  CreateShaderHolders();
-}
-void FrameRenderer::PrepareTargets() {
-  Note("FrameRenderer::PrepareTargets");
-  if (TargetPlacements().get()[0] == 0) {
-    LayoutTargetMemory();
-  }
-}
 void FrameRenderer::MidScenePass() { Note("FrameRenderer::MidScenePass"); }
 void FrameRenderer::PostScenePass(u32) { Note("FrameRenderer::PostScenePass"); }
 void FrameRenderer::FinalPass() { Note("FrameRenderer::FinalPass"); }
@@ -51,7 +41,7 @@ be<u32>& FrameRenderer::ViewRenderTargetSet(u32 view) {
   }
   return g_view_sets.get()[view];
 }
-u8& FrameRenderer::Flag() { return g_flag.get(); }
+u8& FrameRenderer::CaptureValid() { return g_flag.get(); }
 be<u32>& FrameRenderer::PassTargetSet() { return g_pass_target_set.get(); }
 u8& FrameRenderer::MaterialPassFlag() { return g_material_pass_flag.get(); }
 u8& FrameRenderer::PrePassFlag() { return g_pre_pass_flag.get(); }

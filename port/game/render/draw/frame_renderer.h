@@ -1,13 +1,15 @@
 #pragma once
 
 // The frame renderer: its resources and surfaces, its passes around the
-// scene, the render-target sets of the view slots and its per-frame flag
-// byte. Least forms: the resources, the target preparation and the mid-,
-// post-scene and final passes are not built yet; each records its name in
-// the kit's call log and keeps the state the frame reads.
+// scene, the render-target sets of the view slots and the capture-valid
+// byte. Least forms: the mid-, post-scene and final passes are not built
+// yet; each records its name in the kit's call log and keeps the state the
+// frame reads.
 
 #include <array>
 
+#include "port/game/render/draw/frame_render_targets.h"
+#include "port/game/render/draw/frame_resources.h"
 #include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/draw/full_screen_draw.h"
 #include "port/game/render/draw/target_memory.h"
@@ -20,12 +22,8 @@ void Create();
 }
 
 namespace FrameRenderer {
-// Also creates the quad shader set and the seven shader holders.
-void CreateResources();
 // Start-up's name for the cube target's creation.
 inline void CreateSurfaces() { CreateCubeTarget(); }
-// Lays the target memory out the first time.
-void PrepareTargets();
 void MidScenePass();
 void PostScenePass(u32 view);
 void FinalPass();
@@ -34,9 +32,9 @@ inline constexpr u32 kViewSlotCount = kViewSetCount;
 // guest 0x8267CAA8: the scene set of a view slot (a slot past the four
 // reads 0).
 be<u32>& ViewRenderTargetSet(u32 view);
-// guest 0x8267CA55: 1 while the main set holds a picture the next
-// pre-scene pass composites into its view's set.
-u8& Flag();
+// guest 0x8267CA55: 1 while the capture target holds a picture the next
+// pre-scene pass composites into its view's set and the final pass shows.
+u8& CaptureValid();
 
 // The set the passes draw into while a game mode renders into its own set
 // (0 otherwise); the material and pre-pass switches the mode clears.
@@ -83,8 +81,8 @@ u8& MaterialScaleEnabled();
 
 // guest 0x8267D0E8: the render-item bucket items are added to, the head of
 // the chain of buckets (each one's second word links the next) the frame
-// loop calls its render contexts. Least form: nothing makes the buckets
-// yet, so the pre-scene pass leaves the chain empty.
+// loop calls its render contexts; the pre-scene pass chains the two item
+// collectors there.
 be<u32>& RenderContextChain();
 // The flush operation (fifth slot) of every context of the chain, first
 // to last.

@@ -26,7 +26,7 @@ std::array<f32, 4> Plain(const be<f32> (&v)[4]) { return {v[0], v[1], v[2], v[3]
 
 }  // namespace
 
-be<u32>& FrameRenderer::MainRenderTargetSet() { return g_main_set.get(); }
+be<u32>& FrameRenderer::CaptureTarget() { return g_main_set.get(); }
 ShadingInputs& ViewShadingInputs() { return g_shading_inputs.get(); }
 GuestGlobal<std::array<be<f32>, 4>>& ViewShadingVector() { return g_shading_vector; }
 
@@ -40,9 +40,9 @@ be<u32>& RenderItemBucket(u32 index) {
 }
 
 void FrameRenderer::BeginMainTarget() {
-  SwitchRenderTargetSet(MainRenderTargetSet());
+  SwitchRenderTargetSet(CaptureTarget());
   GpuClear(Device(), 0, 0, kGpuClearColor, 0, Load<f32>(kClearDepth), 0);
-  Flag() = 1;
+  CaptureValid() = 1;
 }
 GUEST_FUNCTION(0x824D2358, FrameRenderer::BeginMainTarget);
 
@@ -77,7 +77,7 @@ void FrameRenderer::PreScenePass(u32 view) {
   }
   SwitchRenderTargetSet(set);
   GpuSetDeviceFlagBit0(Device(), 1);
-  if (Flag() != 0) {
+  if (CaptureValid() != 0) {
     DrawTextureFullScreen(view);
   }
   const u32 first = RenderItemBucket(0);

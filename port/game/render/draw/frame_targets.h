@@ -21,8 +21,8 @@ void SwitchToViewTarget(u32 view);
 // guest 0x824D2BA0: before view `view`'s scene lists.
 void PreScenePass(u32 view);
 
-// guest 0x8267CAA4
-be<u32>& MainRenderTargetSet();
+// guest 0x8267CAA4: the full-screen capture target (the main set).
+be<u32>& CaptureTarget();
 
 // The view shading vector for blend input v between thresholds t1 and t2:
 // A at and below t1 (and for NaN), B at and above t2, else the blend.

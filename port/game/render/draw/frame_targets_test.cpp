@@ -27,7 +27,7 @@ class FrameTargetsTest : public FramePassTest {
     main_ = MakeSet(64, 32);
     views_[0] = MakeSet(32, 32);
     views_[1] = MakeSet(32, 16);
-    FrameRenderer::MainRenderTargetSet() = main_;
+    FrameRenderer::CaptureTarget() = main_;
     FrameRenderer::ViewRenderTargetSet(0) = views_[0];
     FrameRenderer::ViewRenderTargetSet(1) = views_[1];
     ViewRect(0) = Vector(0.0f, 0.0f, 0.5f, 1.0f);
@@ -85,9 +85,9 @@ TEST_F(FrameTargetsTest, AFrameWithTwoViewsMatchesItsGoldenLog) {
   FinalPassFactors().get()[0] = 0.25f;
   FinalPassFactors().get()[1] = 0.75f;
   FrameRenderer::BeginMainTarget();
-  EXPECT_EQ(FrameRenderer::Flag(), 1);
+  EXPECT_EQ(FrameRenderer::CaptureValid(), 1);
   FrameRenderer::PreScenePass(0);
-  EXPECT_EQ(FrameRenderer::Flag(), 0) << "the main picture went into view 0";
+  EXPECT_EQ(FrameRenderer::CaptureValid(), 0) << "the main picture went into view 0";
   FrameRenderer::PreScenePass(1);
 
   std::ifstream in(std::string(FRAME_PASS_TESTDATA) + "/two_view_frame.log");
@@ -128,13 +128,13 @@ TEST_F(FrameTargetsTest, TheBucketChainHoldsExactlyTheTwoBucketsAfterThePass) {
 }
 
 TEST_F(FrameTargetsTest, ThePendingPictureIsDrawnOnlyWhileTheFlagIsSet) {
-  FrameRenderer::Flag() = 0;
+  FrameRenderer::CaptureValid() = 0;
   FrameRenderer::PreScenePass(0);
   EXPECT_TRUE(gpu().draws().empty());
-  FrameRenderer::Flag() = 1;
+  FrameRenderer::CaptureValid() = 1;
   FrameRenderer::PreScenePass(0);
   EXPECT_EQ(gpu().draws().size(), 1u);
-  EXPECT_EQ(FrameRenderer::Flag(), 0);
+  EXPECT_EQ(FrameRenderer::CaptureValid(), 0);
 }
 
 TEST_F(FrameTargetsTest, ANullSceneSetIsNeitherClearedNorBegun) {

@@ -52,6 +52,19 @@ GUEST_FUNCTION(0x824D0DE0, PixelShaderHolder::ConstructVariant2);
 GUEST_FUNCTION(0x824D0E30, PixelShaderHolder::DestroyVariant1);
 GUEST_FUNCTION(0x824D0E88, PixelShaderHolder::DestroyVariant2);
 
+u32 QuadShaderSet::Construct(u32 set) {
+  auto& s = *Translate<QuadShaderSet>(set);
+  s.mode = 1;
+  s.variant = 0;
+  s.classTable = kQuadShaderSetTable;
+  s.shaders[0] = 0;
+  for (u32 k = 0; k < kQuadShaderMicrocode.size(); ++k) {
+    s.shaders[k] = GpuCreatePixelShader(DeviceInstance()->value(), kQuadShaderMicrocode[k], 0);
+  }
+  return set;
+}
+GUEST_FUNCTION(0x824D1180, QuadShaderSet::Construct);
+
 void QuadShaderSet::Destroy(u32 set) {
   auto& s = *Translate<QuadShaderSet>(set);
   s.classTable = kQuadShaderSetTable;

@@ -42,7 +42,9 @@ struct QuadShaderSet {
   be<f32> vector[4];   // +8: float constant register 1 of the variant shader
   be<u32> shaders[3];  // +24
 
-  // guest 0x824D1180
+  // guest 0x824D1180: mode 1, variant 0, the three shaders from their
+  // microcode in order (0 for one the runtime cannot make); the vector is
+  // left as it was.
   static u32 Construct(u32 set);
   // guest 0x824D1128
   static void Destroy(u32 set);
@@ -61,10 +63,3 @@ inline constexpr u32 kCompositeHolderIndex = 2;
 inline constexpr u32 kFilterHolderIndex = 3;
 be<u32>& FrameQuadShaderSet();
 be<u32>& FrameShaderHolder(u32 index);
-
-namespace FrameRenderer {
-// The holder part of the resources' creation: the quad shader set and the
-// seven holders from the global allocator, each 0 when it cannot be had.
-// Least form: the rest of the resources is not built.
-void CreateShaderHolders();
-}  // namespace FrameRenderer

@@ -3,6 +3,7 @@
 #include "port/game/render/draw/pixel_shader_holders.h"
 
 #include "port/game/render/draw/frame_pass_test_support.h"
+#include "port/game/render/draw/frame_resources.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
-#include "port/game/render/draw/textured_quad.h"
+#include "port/game/render/draw/full_screen_draw.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 
@@ -58,7 +58,7 @@ void DrawTextureRectWithColour(u32 texture, u32 colour, f32 x0, f32 y0, f32 x1, 
   }
   const f32 one = One();
   SetPixelRegister(0, colour != 0 ? FloatsAt(colour) : std::array<f32, 4>{one, one, one, one}, kGroup0);
-  DrawTexturedQuad(shader, texture, Zero(), Zero(), One(), One(), x0, y0, x1, y1);
+  DrawFullScreenWithShader(shader, texture, Zero(), Zero(), One(), One(), x0, y0, x1, y1);
 }
 GUEST_FUNCTION(0x824D2058, DrawTextureRectWithColour);
 
@@ -82,7 +82,7 @@ void FrameRenderer::ApplyFilter5x5(u32 texture) {
     }
   }
   GpuSetShaderFloatConstants(Device(), 0, taps.address(), kFilterTapCount, kFilterDirtyBits);
-  DrawTexturedQuad(HolderShader(kFilterHolderIndex), texture, Zero(), Zero(), One(), One(), Zero(), Zero(), One(),
+  DrawFullScreenWithShader(HolderShader(kFilterHolderIndex), texture, Zero(), Zero(), One(), One(), Zero(), Zero(), One(),
                    One());
 }
 GUEST_FUNCTION(0x824D16C8, FrameRenderer::ApplyFilter5x5);
@@ -115,6 +115,6 @@ void FrameRenderer::ComposeFinalImage(u32 rect, u32 scene, u32 aux2, u32 aux3, u
   const f32 y = Load<f32>(rect + 4);
   const f32 right = Load<f32>(rect + 8) + x;
   const f32 bottom = Load<f32>(rect + 12) + y;
-  DrawTexturedQuad(HolderShader(kCompositeHolderIndex), ColourTextureOf(scene), x, y, right, bottom, Zero(), Zero(),
+  DrawFullScreenWithShader(HolderShader(kCompositeHolderIndex), ColourTextureOf(scene), x, y, right, bottom, Zero(), Zero(),
                    One(), One());
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "port/game/render/draw/frame_pass_test_support.h"
+#include "port/game/render/draw/frame_resources.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
 
 namespace {

@@ -25,7 +25,38 @@ u32 BlockHolder::Construct(u32 holder, u32 capacity) {
 GUEST_FUNCTION(0x824C66F8, BlockHolder::Construct);
 
 void BlockHolder::EmptyOperation(u32) {}
-GUEST_FUNCTION(0x824C6680, BlockHolder::EmptyOperation);
+GUEST_FUNCTION(kBlockHolderEmptyOperation, BlockHolder::EmptyOperation);
+
+namespace {
+u32 PoolOf(u32 holder) { return holder + static_cast<u32>(offsetof(BlockHolder, pool)); }
+}  // namespace
+
+void BlockHolder::Reset(u32 holder) {
+  RenderItemPool& pool = *Translate<RenderItemPool>(PoolOf(holder));
+  pool.head = 0;
+  pool.tail = 0;
+  pool.third = 0;
+  pool.used = 0;
+}
+GUEST_FUNCTION(orv::addr::kBlockHolderReset, BlockHolder::Reset);
+
+void BlockHolder::AddItem(u32 holder, u32 callback_record, u32 matrix) {
+  RenderItemPool::Add(PoolOf(holder), callback_record, matrix);
+}
+GUEST_FUNCTION(orv::addr::kBlockHolderAddItem, BlockHolder::AddItem);
+
+void BlockHolder::AddItemVariant2(u32 holder, u32 batch, u32 matrix) {
+  RenderItemPool::AddVariant2(PoolOf(holder), batch, matrix);
+}
+GUEST_FUNCTION(orv::addr::kBlockHolderAddItemVariant2, BlockHolder::AddItemVariant2);
+
+void BlockHolder::AddItemVariant3(u32 holder, u32 source) {
+  const RenderItemPool& pool = *Translate<RenderItemPool>(PoolOf(holder));
+  if (pool.used.value() < pool.capacity.value()) {
+    RenderItemPool::AddVariant3(PoolOf(holder), source);
+  }
+}
+GUEST_FUNCTION(orv::addr::kBlockHolderAddItemVariant3, BlockHolder::AddItemVariant3);
 
 // guest 0x824C6688
 void BlockHolder::Destruct(u32 holder) {

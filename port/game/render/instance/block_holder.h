@@ -21,6 +21,13 @@ struct BlockHolder {
   static u32 Construct(u32 holder, u32 capacity);
   // guest 0x824C6680: a table entry that does nothing.
   static void EmptyOperation(u32 holder);
+  // The pool's list and counts to 0; capacity and storage stay.
+  static void Reset(u32 holder);
+  // The pool's adds. The first two test the capacity themselves; the
+  // third's add does not, so the holder does.
+  static void AddItem(u32 holder, u32 callback_record, u32 matrix);
+  static void AddItemVariant2(u32 holder, u32 batch, u32 matrix);
+  static void AddItemVariant3(u32 holder, u32 source);
   // guest 0x824C6688: the table, then the item array goes back.
   static void Destruct(u32 holder);
   // The body, then bit 0 of the flags frees the holder; answers it.
@@ -32,6 +39,7 @@ static_assert(sizeof(BlockHolder::pool) + sizeof(BlockHolder::items) == sizeof(R
 static_assert(offsetof(RenderItemPool, items) + 8 == offsetof(BlockHolder, items));
 static_assert(std::is_trivially_copyable_v<BlockHolder>);
 inline constexpr u32 kBlockHolderClassTable = 0x820F04AC;
+inline constexpr u32 kBlockHolderEmptyOperation = 0x824C6680;
 
 // A holder that owns a second block after the pool.
 struct DoubleBlockHolder {

@@ -207,7 +207,7 @@ void LayerView::DrawInViewport(LayerView* view, f32 x, f32 y, f32 width, f32 hei
   if (camera == 0) {
     return;
   }
-  u8& flag = FrameRenderer::Flag();
+  u8& flag = FrameRenderer::CaptureValid();
   const u8 saved_flag = flag;
   RendererDrawState::DrawMode() = RendererDrawState::kLayerViewDrawMode;
   flag = 0;

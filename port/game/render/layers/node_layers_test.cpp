@@ -268,7 +268,7 @@ class LayerViewDrawTest : public NodeLayersTest {
     Translate<Camera>(camera_)->base.viewDirty = 1;
     cameras_->OnCall(Camera::kRebuildViewSlot, [this](tol::PPCContext&) {
       during_.push_back({CurrentRenderView(), RendererDrawState::DrawMode(), RendererDrawState::ActiveRecord(),
-                         OverrideCamera(), FrameRenderer::Flag(), GpuRecorder::Get().viewport()});
+                         OverrideCamera(), FrameRenderer::CaptureValid(), GpuRecorder::Get().viewport()});
     });
     instance_ = Instance();
     Store<u32>(Load<u32>(instance_ + kRenderInstanceDefinitionOffset) + kDefinitionAttachmentCountOffset, 1);
@@ -277,7 +277,7 @@ class LayerViewDrawTest : public NodeLayersTest {
     before_view_ = RenderView::FindOrCreate(0x1234);
     layer_render_view_ = RenderView::FindOrCreate(LayerView::kRenderViewId);
     RenderView::MakeCurrent(before_view_);
-    FrameRenderer::Flag() = 1;
+    FrameRenderer::CaptureValid() = 1;
     OverrideCamera() = 0;
   }
   void TearDown() override {
@@ -393,7 +393,7 @@ TEST_F(LayerViewDrawTest, TheViewDrawsItsLayerWithItsCameraAndPutsTheRendererBac
   EXPECT_EQ(OverrideCamera().value(), 0u);
   EXPECT_EQ(RendererDrawState::DrawMode().value(), 0u);
   EXPECT_EQ(RendererDrawState::ActiveRecord().value(), 0u);
-  EXPECT_EQ(FrameRenderer::Flag(), 1u);
+  EXPECT_EQ(FrameRenderer::CaptureValid(), 1u);
   EXPECT_EQ(CurrentRenderView(), before_view_);
   EXPECT_EQ(CameraDataView().value(), before_view_);
   EXPECT_EQ(OverlayStateWord().value(), 0xFFFFFFFFu);
@@ -418,7 +418,7 @@ TEST_F(LayerViewDrawTest, WithoutACameraOrItsRenderViewTheViewDrawsWhatItCan) {
     LayerView::DrawInViewport(&NodeLayers::View(1), 0, 0, 1, 1);
     EXPECT_TRUE(GpuRecorder::Get().names().empty()) << c.what;
     EXPECT_TRUE(Layers(log, "DrawNodeChildren", "RenderInstance::PrepareFrame").empty()) << c.what;
-    EXPECT_EQ(FrameRenderer::Flag(), 1u) << c.what;
+    EXPECT_EQ(FrameRenderer::CaptureValid(), 1u) << c.what;
     EXPECT_TRUE(cameras_->calls().empty()) << c.what;
   }
 

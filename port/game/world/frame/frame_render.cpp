@@ -56,16 +56,6 @@ void EmptyDebugBuffer() {
   }
 }
 
-void ResolveViewDepth(u32 set) {
-  if (set == 0) {
-    return;
-  }
-  auto& s = *Translate<RenderTargetSet>(set);
-  s.resolveDepth = 1;
-  RenderTargetSet::ResolveDepth(set);
-  s.resolveDepth = 0;
-}
-
 // Steps 12 to 17 of the full path, shared by the reduced one.
 void FrameTail(u32 system) {
   GuestVirtualCall<void>(system, system_slot::kEndSceneRender);
@@ -112,7 +102,7 @@ void DrawView(u32 app_address, u32 view, u32 camera) {
   ScriptInstancePool::RunSceneHook();
   NodeLayers::DrawAll(static_cast<s32>(view));
   RenderListHead() = 0;
-  ResolveViewDepth(FrameRenderer::ViewRenderTargetSet(view));
+  FrameRenderer::ResolveViewDepth(view);
   GpuSetStencilEnable(Device(), 0);
   SelectActiveCamera(1);
   EmptyDebugBuffer();
@@ -132,7 +122,7 @@ void GameApp::RenderFrame() {
   }
   ScriptInstancePool::RunRenderTargetHook();
   FrameRenderer::PrepareTargets();
-  FrameRenderer::Flag() = 0;
+  FrameRenderer::CaptureValid() = 0;
   GuestVirtualCall<void>(system, system_slot::kBeginFrameRender);
   GuestVirtualCall<void>(system, system_slot::kBeginSceneRender);
   const u32 device = Device();
@@ -155,7 +145,7 @@ void GameApp::RenderReduced() {
   RenderSettings::BeginFrame();
   FullRenderMarker() = 0;
   FrameRenderer::PrepareTargets();
-  FrameRenderer::Flag() = 0;
+  FrameRenderer::CaptureValid() = 0;
   GuestVirtualCall<void>(system, system_slot::kBeginFrameRender);
   PrepareViews();
   GuestVirtualCall<void>(system, system_slot::kBeginSceneRender);
@@ -179,7 +169,7 @@ void GameApp::RenderReduced() {
     if (NodeLayers::View(0).bound == 0) {
       ObjectLists::DrawAll(&NodeLayers::Lists(0));
     }
-    ResolveViewDepth(FrameRenderer::ViewRenderTargetSet(0));
+    FrameRenderer::ResolveViewDepth(0);
     SelectActiveCamera(1);
     EmptyDebugBuffer();
     RenderListHead() = 0;

@@ -319,14 +319,16 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   EXPECT_EQ(CurrentRenderView(), default_view);
   EXPECT_EQ(CameraDataView().value(), default_view);
   EXPECT_EQ(order, (std::vector<std::string>{"GpuCreateSurface", "FrameRenderer::CreateResources",
-                                             "ShadowMap::Create", "GpuCreateSurface", "GpuCreateSurface",
-                                             "GpuCreateSurface", "GpuCreateSurface", kBootBody,
-                                             "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
-                                             "NodeLayers::DestroyAll", "ObjectLists::DestroyAll",
+                                             "GpuCreateSurface", "GpuCreateSurface",
+                                             "ShadowMap::Create", "GpuCreateSurface",
+                                             "GpuCreateSurface", "GpuCreateSurface",
+                                             "GpuCreateSurface", kBootBody,
+                                             "QuadRenderer::ReleaseResources",
+                                             "ObjectLists::DestroyAll", "NodeLayers::DestroyAll",
                                              "ObjectLists::DestroyAll", "ObjectLists::DestroyAll",
-                                             "ObjectLists::DestroyAll"}))
-      << "the cube maps' surface; the shadow map's and the cube target's two surfaces each; the game's lists, then "
-         "the four layers";
+                                             "ObjectLists::DestroyAll", "ObjectLists::DestroyAll"}))
+      << "the cube maps' surface; the capture target's two; the shadow map's and the cube target's two surfaces each; "
+         "the game's lists, then the four layers";
   EXPECT_EQ(DefaultCamera().base.viewDirty, 0) << "the default camera's view was rebuilt";
   const ScriptInstanceSlot& boot = *ScriptInstancePool::Slot(0);
   EXPECT_EQ(boot.key, NameId(kStartupScript)) << "the start-up module ran in the first slot";
@@ -509,9 +511,14 @@ const std::vector<std::string> kFullPathNames = {"RenderSettings::BeginFrame",
 TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
   ScopedCallLog log;
   RunFrames(1, 0);
-  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
+  // Start-up prepares the targets once; the frame's preparation builds view 0's
+  // family (the eighth target begun once), and the capture and scene targets
+  // are begun for real.
+  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"FrameRenderer::PrepareTargets",
+                                                                "RenderSettings::BeginFrame",
                                                                 kRenderTargetHookScript,
                                                                 "FrameRenderer::PrepareTargets",
+                                                                "GpuSetViewport", "GpuClear",
                                                                 "BeginFrameRender",
                                                                 "BeginSceneRender",
                                                                 "GpuSetRenderFlagsHigh",
@@ -524,9 +531,11 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "GpuSetDepthFunc", "GpuClear",
                                                                 "GpuSetDepthFunc", "GpuClear",
                                                                 "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetViewport",
-                                                                "GpuClear",
+                                                                "GpuSetViewport", "GpuSetViewport",
+                                                                "GpuClear", "GpuClear",
                                                                 "UiWidget::Draw(upper)",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetViewport", "GpuClear",
                                                                 "GpuSetDeviceFlagBit0",
                                                                 "DrawTextureFullScreen 0",
                                                                 "GpuSetViewport",
@@ -536,8 +545,10 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "NodeLayers::DrawAll",
                                                                 "ObjectLists::DrawAll",
                                                                 "GpuSetStencilEnable",
-                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
                                                                 "DebugDraw::Render",
                                                                 "FrameRenderer::PostScenePass",
                                                                 "EndSceneRender",
@@ -561,13 +572,17 @@ TEST_F(GameAppTest, WithTwoViewsEachBeginsTheMainTargetAndCompositesItInItsPreSc
   EXPECT_EQ(log.Only({"GpuClear", "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0", "DrawTextureFullScreen 1",
                       "FrameRenderer::PostScenePass"}),
             (std::vector<std::string>{"GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
-                                      "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0", "GpuSetDeviceFlagBit0",
-                                      "FrameRenderer::PostScenePass", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
-                                      "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 1", "GpuSetDeviceFlagBit0",
+                                      "GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
+                                      "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0",
+                                      "GpuSetDeviceFlagBit0", "FrameRenderer::PostScenePass",
+                                      "GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
+                                      "GpuClear", "GpuClear", "GpuSetDeviceFlagBit0",
+                                      "DrawTextureFullScreen 1", "GpuSetDeviceFlagBit0",
                                       "FrameRenderer::PostScenePass"}))
-      << "each view clears its shadow slices (all four the first time) and begins the main target again, whose "
-         "picture its pre-scene pass composites";
-  EXPECT_EQ(FrameRenderer::Flag(), 0) << "nothing pending after the last view";
+      << "each view clears its shadow slices (all four the first time) and begins the main target again (its own "
+         "clear and the set's), whose picture its pre-scene pass composites into the view's scene target (begun and "
+         "cleared)";
+  EXPECT_EQ(FrameRenderer::CaptureValid(), 0) << "nothing pending after the last view";
   ViewCount() = 1;
   app_->Shutdown();
 }
@@ -646,8 +661,10 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
   NodeLayers::View(1).bound = 0;
   ScopedCallLog log;
   RunFrames(1, 0);
-  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"RenderSettings::BeginFrame",
+  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"FrameRenderer::PrepareTargets",
+                                                                "RenderSettings::BeginFrame",
                                                                 "FrameRenderer::PrepareTargets",
+                                                                "GpuSetViewport", "GpuClear",
                                                                 "BeginFrameRender",
                                                                 "BeginSceneRender",
                                                                 kRenderTargetHookScript,
@@ -657,18 +674,22 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "GpuSetDepthFunc", "GpuClear",
                                                                 "GpuSetDepthFunc", "GpuClear",
                                                                 "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetViewport",
-                                                                "GpuSetDeviceFlagBit0",
+                                                                "GpuSetViewport", "GpuSetViewport",
+                                                                "GpuClear", "GpuSetDeviceFlagBit0",
                                                                 "GpuSetDeviceFlagBit0",
                                                                 "BindShadowMapTexture",
                                                                 kSceneHookScript,
                                                                 "ObjectLists::DrawAll",
-                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
                                                                 "FrameRenderer::MidScenePass",
                                                                 "ObjectLists::DrawAll",
-                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc", "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
+                                                                "GpuSetDepthFunc",
                                                                 "DebugDraw::Render",
                                                                 "FrameRenderer::PostScenePass",
                                                                 "EndSceneRender",

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/world/blend/animation_playback.h"
@@ -20,6 +21,8 @@ namespace scene_mode_test {
 SceneModeTest* SceneModeTest::current = nullptr;
 
 namespace {
+
+u32 AnswerZero(u32) { return 0; }
 
 constexpr u32 kPositionTargetOffset = 12;
 
@@ -107,6 +110,9 @@ void SceneModeTest::SetUp() {
   const u32 system = image_.Reserve(kSystemServicesBaseSize);
   manager_ = image_.Reserve(kInputManagerSize);
   SystemServicesInstance() = system;
+  // A system object without a screen: its queries answer 0.
+  Translate<SystemServicesBase>(system)->classTable = image_.DispatchTable(std::vector<u32>(
+      system_slot::kSystemServicesSlotCount, ImageBuilder::Bind(GuestEntry<&AnswerZero>, "answer zero")));
   Translate<SystemServicesBase>(system)->inputManager = manager_;
   InputManager& m = *Translate<InputManager>(manager_);
   m.Construct();
