@@ -194,7 +194,7 @@ TEST_F(ViewPassTest, TheSimplePassWalksFromTheHeadAndSkipsParticleItems) {
   last.callback = 0;
   tol::system::ScopedCallLog log;
   RenderSimpleItemPass(pool_);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"MeshBatch::DrawGeometryOnly", "item 2 in C depth 99"}))
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"MeshBatch::DrawPostScene", "item 2 in C depth 99"}))
       << "no view, context or depth state of its own";
   EXPECT_EQ(CurrentRenderView(), c_);
   EXPECT_EQ(u32{CurrentNodeIndex()}, kNoHierarchyNode);
