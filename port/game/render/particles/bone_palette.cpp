@@ -1,6 +1,14 @@
 #include "port/game/render/particles/bone_palette.h"
 
+#include <atomic>
+
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_types.h"
+#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/resources/render_resource.h"
 
 namespace {
 
@@ -9,13 +17,97 @@ tol::LogCategoryId RenderLog() {
   return id;
 }
 
+// Each kind of bad palette input is reported once: the upload runs every
+// frame.
+void WarnOnce(std::atomic<bool>& said, const char* what, u32 node, u32 value) {
+  if (!said.exchange(true, std::memory_order_relaxed)) {
+    TOL_LOG_WARN(RenderLog(), "Bone palette of mesh node {:08X}: {} ({})", node, what, value);
+  }
+}
+std::atomic<bool> g_said_count{false};
+std::atomic<bool> g_said_bone{false};
+std::atomic<bool> g_said_reference{false};
+
+struct Matrix {
+  f32 m[4][4];
+};
+
+constexpr Matrix kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+// A guest matrix; 0 reads as the identity.
+Matrix LoadMatrix(u32 address) {
+  if (address == 0) {
+    return kIdentity;
+  }
+  const be<f32>* p = Translate<be<f32>>(address);
+  Matrix out;
+  for (u32 i = 0; i < 16; ++i) out.m[i / 4][i % 4] = p[i];
+  return out;
+}
+
+// Row i of a x b: a's row i weighting b's rows, summed in order, each
+// product rounded before it is added.
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+  Matrix out;
+  for (u32 i = 0; i < 4; ++i) {
+    for (u32 j = 0; j < 4; ++j) {
+      f32 sum = a.m[i][0] * b.m[0][j];
+      sum = sum + a.m[i][1] * b.m[1][j];
+      sum = sum + a.m[i][2] * b.m[2][j];
+      sum = sum + a.m[i][3] * b.m[3][j];
+      out.m[i][j] = sum;
+    }
+  }
+  return out;
+}
+
+// The node count of the instance's definition, 0 without one.
+u32 DefinitionNodeCount(u32 instance) {
+  const u32 definition = RenderInstance::At(instance).definition;
+  return definition != 0 ? u32{Translate<RenderResource>(definition)->nodeCount} : 0u;
+}
+
 }  // namespace
 
-// The constant shadow belongs to the graphics runtime, which is not wired
-// to the skinning code yet; the upload is only reported and recorded.
-void SetBonePaletteConstants(u32 mesh_node, u32 palette_argument) {
+u32 SkinningReferenceMatrix(u32 /*instance*/, u32 /*node_index*/) { return 0; }
+
+void SetBonePaletteConstants(u32 mesh_node, u32 node_matrices) {
   tol::system::CallLog::Record("SetBonePaletteConstants");
-  TOL_LOG_TRACE(RenderLog(), "bone palette of mesh node {:08X} argument {:08X}", mesh_node, palette_argument);
+  const MeshNode& node = *Translate<MeshNode>(mesh_node);
+  u32 bones = node.boneCount;
+  const u32 device_address = DrawDevice();
+  if (bones == 0 || device_address == 0) {
+    return;
+  }
+  if (bones > kMaxPaletteBones) {
+    WarnOnce(g_said_count, "more bones than the palette holds", mesh_node, bones);
+    bones = kMaxPaletteBones;
+  }
+  const u32 instance = CurrentRenderInstance();
+  const u32 node_count = instance != 0 ? DefinitionNodeCount(instance) : 0u;
+  const u32 current = CurrentNodeIndex();
+  u32 reference = 0;
+  if (instance == 0 || current >= node_count) {
+    WarnOnce(g_said_reference, "no reference matrix for the node being drawn", mesh_node, current);
+  } else {
+    reference = SkinningReferenceMatrix(instance, current);
+  }
+  const Matrix m = LoadMatrix(reference);
+  GpuDevice& device = *Translate<GpuDevice>(device_address);
+  for (u32 k = 0; k < bones; ++k) {
+    const u32 index = Load<u32>(node.boneNodeIndices + 4 * k);
+    u32 bone = node_matrices + index * 64;
+    if (instance != 0 && index >= node_count) {
+      WarnOnce(g_said_bone, "a bone names no node of the instance", mesh_node, index);
+      bone = 0;
+    }
+    const Matrix c = Multiply(LoadMatrix(node.boneOffsetMatrices + 64 * k), Multiply(LoadMatrix(bone), m));
+    for (u32 column = 0; column < 3; ++column) {
+      be<f32>* reg = device.vertexConstants[kFirstPaletteRegister + 3 * k + column];
+      for (u32 row = 0; row < 4; ++row) reg[row] = c.m[row][column];
+    }
+  }
+  GpuDevice::MarkPending(device_address, kGpuPendingVertexConstants, BonePaletteDirtyMask(3 * bones));
 }
 
 u64 GpuPendingMaskFrom8(u32 n) {
