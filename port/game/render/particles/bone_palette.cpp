@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <immintrin.h>
+
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/containers/hierarchy_walk.h"
@@ -28,37 +30,50 @@ std::atomic<bool> g_said_count{false};
 std::atomic<bool> g_said_bone{false};
 std::atomic<bool> g_said_reference{false};
 
+// Four host-order rows in vector registers.
 struct Matrix {
-  f32 m[4][4];
+  __m128 row[4];
 };
 
-constexpr Matrix kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+__m128i SwapLanes(__m128i v) {
+  v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
+  return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
 
 // A guest matrix; 0 reads as the identity.
 Matrix LoadMatrix(u32 address) {
   if (address == 0) {
-    return kIdentity;
+    return {{_mm_setr_ps(1, 0, 0, 0), _mm_setr_ps(0, 1, 0, 0), _mm_setr_ps(0, 0, 1, 0), _mm_setr_ps(0, 0, 0, 1)}};
   }
-  const be<f32>* p = Translate<be<f32>>(address);
+  const u8* at = Translate<u8>(address);
   Matrix out;
-  for (u32 i = 0; i < 16; ++i) out.m[i / 4][i % 4] = p[i];
+  for (u32 i = 0; i < 4; ++i) {
+    out.row[i] = _mm_castsi128_ps(SwapLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i))));
+  }
   return out;
 }
 
 // Row i of a x b: a's row i weighting b's rows, summed in order, each
-// product rounded before it is added.
+// product rounded before it is added (no fused steps).
 Matrix Multiply(const Matrix& a, const Matrix& b) {
   Matrix out;
   for (u32 i = 0; i < 4; ++i) {
-    for (u32 j = 0; j < 4; ++j) {
-      f32 sum = a.m[i][0] * b.m[0][j];
-      sum = sum + a.m[i][1] * b.m[1][j];
-      sum = sum + a.m[i][2] * b.m[2][j];
-      sum = sum + a.m[i][3] * b.m[3][j];
-      out.m[i][j] = sum;
-    }
+    const __m128 x = a.row[i];
+    __m128 sum = _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0)), b.row[0]);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)), b.row[1]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2)), b.row[2]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)), b.row[3]));
+    out.row[i] = sum;
   }
   return out;
+}
+
+// The first three columns of c as three registers.
+void StoreColumns(u8* at, Matrix c) {
+  _MM_TRANSPOSE4_PS(c.row[0], c.row[1], c.row[2], c.row[3]);
+  for (u32 i = 0; i < 3; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16 * i), SwapLanes(_mm_castps_si128(c.row[i])));
+  }
 }
 
 // The node count of the instance's definition, 0 without one.
@@ -101,11 +116,9 @@ void SetBonePaletteConstants(u32 mesh_node, u32 node_matrices) {
       WarnOnce(g_said_bone, "a bone names no node of the instance", mesh_node, index);
       bone = 0;
     }
-    const Matrix c = Multiply(LoadMatrix(node.boneOffsetMatrices + 64 * k), Multiply(LoadMatrix(bone), m));
-    for (u32 column = 0; column < 3; ++column) {
-      be<f32>* reg = device.vertexConstants[kFirstPaletteRegister + 3 * k + column];
-      for (u32 row = 0; row < 4; ++row) reg[row] = c.m[row][column];
-    }
+    const Matrix r = reference == 0 ? LoadMatrix(bone) : Multiply(LoadMatrix(bone), m);
+    const Matrix c = Multiply(LoadMatrix(node.boneOffsetMatrices + 64 * k), r);
+    StoreColumns(reinterpret_cast<u8*>(&device.vertexConstants[kFirstPaletteRegister + 3 * k]), c);
   }
   GpuDevice::MarkPending(device_address, kGpuPendingVertexConstants, BonePaletteDirtyMask(3 * bones));
 }
