@@ -8,6 +8,7 @@
 
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/renderer/transform_cache.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -151,15 +152,24 @@ TEST_F(HierarchyDrawTest, WithNoNodeAdmittedNothingIsDrawnOrVisited) {
 }
 
 TEST_F(HierarchyDrawTest, TheTargetIsDrawnOnceAndTheResultIsTheVisitorsAnswer) {
+  // The drawn node's batches are records (never set up, so not drawn).
+  const u32 b0 = image_.Reserve(sizeof(MeshBatch), 16);
+  const u32 b1 = image_.Reserve(sizeof(MeshBatch), 16);
   u32 other = Mesh({0xA0});
-  u32 target = Mesh({0xB0, 0xB1});
+  u32 target = Mesh({b0, b1});
   u32 table = Table(
       {Node(1, kNone, kHierarchyNodeSingleObject, other), Node(kNone, kNone, kHierarchyNodeSingleObject, target)});
+  for (u32 k = 0; k < 16; ++k) Store<f32>(matrices_ + 64 + 4 * k, f32(k + 1));
+  MatrixChangeFlags() = 0;
   {
     ScopedLogCapture capture;
     Draw(table, Visibility({1, 1}), target, 2);
     EXPECT_EQ(Draws(capture), (std::vector<std::string>{DrawLine(target, 1)}));
-    EXPECT_EQ(g_seen, (std::vector<Seen>{{other, 0xA0}, {target, 0xB0}, {target, 0xB1}}));
+    for (u32 k = 0; k < 16; ++k) {
+      EXPECT_EQ(f32{GlobalTransformCache().world.m[k]}, f32(k + 1)) << "the node draw made node 1's matrix the world";
+    }
+    EXPECT_EQ(MatrixChangeFlags() & 2u, 2u);
+    EXPECT_EQ(g_seen, (std::vector<Seen>{{other, 0xA0}, {target, b0}, {target, b1}}));
     EXPECT_EQ(Translate<DrawRequest>(request_)->result, 0) << "the visitor's 0 overwrites the 1 of the draw";
     EXPECT_EQ(CurrentSceneNode(), 0u);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/system/culling/frustum_planes.h"
@@ -217,7 +218,7 @@ TEST_F(SingleBatchDrawTest, TheTargetIsDrawnWithTheVisitorsMatrixAndEndsTheWalk)
   u32 table = Chain({Mesh({Batch({})}), skinned, Mesh({Batch({})})});
   Translate<SingleBatchDrawVisitor>(visitor_)->target = target;
   RenderStateFlags() = 0x100;
-  ScopedLogCapture capture;
+  tol::system::ScopedCallLog log;
   WalkBatches(table, visitor_);
 
   EXPECT_EQ(Translate<SingleBatchDrawVisitor>(visitor_)->drawn, 1);
@@ -234,9 +235,8 @@ TEST_F(SingleBatchDrawTest, TheTargetIsDrawnWithTheVisitorsMatrixAndEndsTheWalk)
   const FrustumPlane& left = GlobalFrustumPlanes().planes[kLeftPlane];
   EXPECT_EQ(f32{left.a}, 1.0f);
   EXPECT_EQ(f32{left.d}, 3.0f);
-  EXPECT_EQ(capture.Messages(),
-            (std::vector<std::string>{fmt::format("bone palette of mesh node {:08X} argument 000000AB", skinned),
-                                      fmt::format("draw mesh batch {:08X}", target)}));
+  EXPECT_EQ(log.Only({"SetBonePaletteConstants", "MeshBatch::Draw"}),
+            (std::vector<std::string>{"SetBonePaletteConstants", "MeshBatch::Draw"}));
 }
 
 TEST_F(HierarchyVisitorsTest, ThePropertyTreeGetsOneChildPerNamedBatchInVisitOrder) {

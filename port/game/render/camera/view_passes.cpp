@@ -212,7 +212,7 @@ void RenderSimpleItemPass(u32 pool) {
       CurrentNodeIndex() = u32{i.nodeIndex};
       CurrentDrawObject() = i.drawnInstance;
       SetItemBones(i);
-      MeshBatch::DrawGeometryOnly(i.meshBatch);
+      MeshBatch::DrawPostScene(i.meshBatch);
     } else if (i.callback != 0u) {
       CallItemFunction(i.callback, i.callbackArgument);
     }

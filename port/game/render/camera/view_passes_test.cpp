@@ -98,8 +98,10 @@ class ViewPassTest : public orv::testing::GuestTest {
 // context, every item applies its value; then the remembered view C comes
 // back with its light recomputed.
 TEST_F(ViewPassTest, TheCameraPassSwitchesViewsAndContextsPerItemFromTheTail) {
-  const u32 bones = image_.Reserve(32);
+  const u32 bones = image_.Reserve(40);
   Store<u32>(bones + 24, 3);
+  Store<u32>(bones + 28, image_.Words({0, 0, 0}));
+  Store<u32>(bones + 32, image_.Reserve(3 * 64, 16));
   Queue(0, a_, DefaultRenderContext(), 5, Owner(0));
   Queue(1, b_, other_context_, 6, 0).boneSet = bones;  // no owner: no palette, depth tested
   Queue(2, a_, DefaultRenderContext(), 7, Owner(1)).boneSet = bones;
@@ -194,7 +196,7 @@ TEST_F(ViewPassTest, TheSimplePassWalksFromTheHeadAndSkipsParticleItems) {
   last.callback = 0;
   tol::system::ScopedCallLog log;
   RenderSimpleItemPass(pool_);
-  EXPECT_EQ(log.calls(), (std::vector<std::string>{"MeshBatch::DrawGeometryOnly", "item 2 in C depth 99"}))
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{"MeshBatch::DrawPostScene", "item 2 in C depth 99"}))
       << "no view, context or depth state of its own";
   EXPECT_EQ(CurrentRenderView(), c_);
   EXPECT_EQ(u32{CurrentNodeIndex()}, kNoHierarchyNode);

@@ -313,10 +313,13 @@ void MaterialConstants::SetVertex(u32 material, u32 table, u32 selection, u32 ex
   regs.MarkDirty();
 }
 
-EffectParameterBlock& EffectParameters() {
-  static EffectParameterBlock block{};
-  return block;
-}
+namespace {
+// In guest memory: the batch draws hand its address to the shared effect.
+const GuestGlobal<EffectParameterBlock> g_effect_parameters("EffectParameters");
+}  // namespace
+
+EffectParameterBlock& EffectParameters() { return g_effect_parameters.get(); }
+u32 EffectParametersAddress() { return g_effect_parameters.address(); }
 
 PixelConstantSources& PixelConstantValues() {
   static PixelConstantSources values;

@@ -4,6 +4,8 @@
 // table walked into the device's vertex registers from register 0, and the
 // colour test of a material's parameters.
 
+#include <type_traits>
+
 #include "port/generated/default/orvendrake_pch.h"
 
 // The codes of a vertex-constant table, in the order they are taken. A
@@ -121,9 +123,9 @@ inline constexpr u32 kPartValueCode8 = 0x54;
 inline constexpr u32 kPartCombiner = 0x48;
 }  // namespace pixel_constant
 
-// The light block the shared effect fills for each draw. Fixture form: the
-// fields the pixel constants read, filled by its users until the effect
-// writes it.
+// The light block the shared effect fills for each draw, the render-state
+// record the batch draws hand it. Fixture form: the fields the pixel
+// constants read, filled by its users until the effect writes it.
 struct EffectParameterBlock {
   static constexpr u32 kLights = 8;
   be<f32> lightVectors1[2][kLights][4];  // world-space copy, then object-space
@@ -135,7 +137,9 @@ struct EffectParameterBlock {
   be<u32> lightsEnabled;
   be<u32> lightClassEnd[5];  // e1 <= ... <= e5 <= 8
 };
+static_assert(std::is_trivially_copyable_v<EffectParameterBlock>);
 EffectParameterBlock& EffectParameters();
+u32 EffectParametersAddress();
 
 // The renderer's values and the image's constants the pixel constants read.
 struct PixelConstantSources {

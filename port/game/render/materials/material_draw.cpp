@@ -4,7 +4,10 @@
 #include <atomic>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "kit/core/guest_text_global.h"
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
@@ -357,6 +360,27 @@ u32 MaterialDrawFixedVariant(u32 material, u32 batch) {
   SetFaceModeCached(m.faceMode);
   SetAlphaRef(m.alphaRef);
   return 1;
+}
+
+MaterialDrawStandInAnswers& MaterialDrawStandIns() {
+  static MaterialDrawStandInAnswers answers;
+  return answers;
+}
+
+// The two set-ups are not known beyond their calls: the batch draws go on
+// with the state already bound.
+u8 MaterialDrawPostScene(u32 material, u32 batch) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("MaterialDrawPostScene {:08X} {:08X}", material, batch));
+  }
+  return MaterialDrawStandIns().postScene;
+}
+
+u8 MaterialDrawSimple(u32 material, u32 batch) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("MaterialDrawSimple {:08X} {:08X}", material, batch));
+  }
+  return MaterialDrawStandIns().simple;
 }
 
 u32 MaterialDrawDepthOnly(u32 material, u32 batch) {

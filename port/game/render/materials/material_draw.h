@@ -72,6 +72,16 @@ u32 MaterialDrawDepthOnly(u32 material, u32 batch);
 // The material's constants and textures under the fixed variant's shaders;
 // 1 when bound, 0 when not.
 u32 MaterialDrawFixedVariant(u32 material, u32 batch);
+// The material set-ups of the post-scene pass and of the simple draw path:
+// not 0 lets the batch be drawn. Least forms: each records its call with
+// its arguments and answers the byte set here (1 at start).
+u8 MaterialDrawPostScene(u32 material, u32 batch);
+u8 MaterialDrawSimple(u32 material, u32 batch);
+struct MaterialDrawStandInAnswers {
+  u8 postScene = 1;
+  u8 simple = 1;
+};
+MaterialDrawStandInAnswers& MaterialDrawStandIns();
 // Stores the face mode and culls nothing for mode 2, back faces otherwise.
 void SetFaceModeCached(u32 face_mode);
 

@@ -5,15 +5,21 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "kit/core/guest_thread.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/fatal_error.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/materials/material_constants.h"
+#include "port/game/render/materials/material_draw.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/mesh.h"
+#include "port/game/world/frame/frame_globals.h"
 
 namespace {
 
@@ -77,16 +83,121 @@ MeshBatchSetupScope::~MeshBatchSetupScope() {
 
 bool MeshBatchSetupScope::First(u32 record) { return FirstSetup(record); }
 
-// Drawing waits for the material draw; the draw is only reported and
-// recorded.
-void MeshBatch::DrawGeometryOnly(u32 /*batch*/) { tol::system::CallLog::Record("MeshBatch::DrawGeometryOnly"); }
+namespace {
+
+constexpr u32 kTriangleList = 4;
+// The per-instance stream's stride.
+constexpr u32 kInstanceStride = 12;
+// The render instance's table of per-instance entries: its address and
+// count words, 48 bytes an entry, the vertex data in an entry's second word.
+constexpr u32 kInstanceTableOffset = 8;
+constexpr u32 kInstanceCountOffset = 12;
+constexpr u32 kInstanceEntrySize = 48;
+constexpr u32 kInstanceEntryDataOffset = 4;
+// The part's second word: with this bit the batch is not offered to the
+// render sink.
+constexpr u32 kPartNoSinkBit = 0x10;
+// The sink's operation that is offered each batch.
+constexpr u32 kSinkOfferSlot = 4;
+
+// A batch whose set-up was refused, or that was never given a part or a
+// mesh, has nothing to draw with.
+bool Drawable(const MeshBatch& b) { return b.materialPart != 0 && b.mesh != 0 && b.indexBuffer != 0; }
+
+void DrawIndexed(const MeshBatch& b) {
+  const u32 device = DrawDevice();
+  GpuSetIndexBuffer(device, b.indexBuffer);
+  GpuDrawIndexedPrimitive(device, kTriangleList, 0, 0, b.indexCount * 3);
+}
+
+// The render sink's offer: the effect block and the batch, the box vector
+// in the first vector argument register. Its answer is not used.
+void OfferToSink(u32 sink, u32 batch, const MeshBatch& b) {
+  PPCContext& ctx = tol::cpu::CurrentContext();
+  for (u32 lane = 0; lane < 4; ++lane) {
+    ctx.v[1].f32[lane] = b.boxVector[lane];
+  }
+  GuestVirtualCall<void>(sink, kSinkOfferSlot, EffectParametersAddress(), batch);
+}
+
+u8 ShadowArgument(const MeshBatch& b) {
+  if (ShadowsEnabled() == 0 || (b.flags & MeshBatch::kFlagShadow) == 0) {
+    return 0;
+  }
+  const u32 view = CurrentRenderView();
+  return view != 0 && Translate<RenderView>(view)->shadowByte != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+u32 MeshBatch::InstanceData(u32 batch) {
+  const s32 index = Translate<MeshBatch>(batch)->instanceIndex;
+  const u32 instance = CurrentRenderInstance();
+  if (index < 0 || instance == 0 || u32(index) >= Load<u32>(instance + kInstanceCountOffset)) {
+    return 0;
+  }
+  const u32 table = Load<u32>(instance + kInstanceTableOffset);
+  return Load<u32>(table + u32(index) * kInstanceEntrySize + kInstanceEntryDataOffset);
+}
 
 void MeshBatch::Draw(u32 batch) {
-  if ((Translate<MeshBatch>(batch)->flags & kFlagHidden) != 0) {
+  const MeshBatch& b = *Translate<MeshBatch>(batch);
+  if ((b.flags & kFlagHidden) != 0) {
     return;
   }
   tol::system::CallLog::Record("MeshBatch::Draw");
-  TOL_LOG_TRACE(RenderLog(), "draw mesh batch {:08X}", batch);
+  if (!Drawable(b)) {
+    return;
+  }
+  const Mesh& mesh = *Translate<Mesh>(b.mesh);
+  GuestStackFrame strides(8);
+  Store<u32>(strides.address(), mesh.stride);
+  Store<u32>(strides.address() + 4, kInstanceStride);
+  const u32 instance_data = InstanceData(batch);
+  if ((Load<u32>(b.materialPart + 4) & kPartNoSinkBit) == 0) {
+    if (const u32 sink = SharedEffect(); sink != 0) {
+      OfferToSink(sink, batch, b);
+    }
+  }
+  const u8 shadow = ShadowArgument(b);
+  const u8 all_passes = (b.flags & kFlagNoLastPass) == 0 ? 1 : 0;
+  // The sink and the receiver word have no part here: 0 for both.
+  if (MaterialDraw(b.materialPart, mesh.vertexFlags, mesh.layout, strides.address(), batch,
+                   batch + offsetof(MeshBatch, materialTable), shadow, all_passes, 0, 0) == 0) {
+    return;
+  }
+  SetVertexLayoutCached(0);
+  Mesh::BindStreams(b.mesh, instance_data);
+  DrawIndexed(b);
+}
+
+void MeshBatch::DrawPostScene(u32 batch) {
+  tol::system::CallLog::Record("MeshBatch::DrawPostScene");
+  const MeshBatch& b = *Translate<MeshBatch>(batch);
+  if (!Drawable(b)) {
+    return;
+  }
+  const u32 instance_data = InstanceData(batch);
+  UnbindCachedVertexLayout();
+  Mesh::BindStreams(b.mesh, instance_data);
+  if (MaterialDrawPostScene(b.materialPart, batch) != 0) {
+    DrawIndexed(b);
+  }
+}
+
+void MeshBatch::DrawSimple(u32 batch) {
+  tol::system::CallLog::Record("MeshBatch::DrawSimple");
+  const MeshBatch& b = *Translate<MeshBatch>(batch);
+  if (!Drawable(b)) {
+    return;
+  }
+  Mesh::BindStreams(b.mesh, InstanceData(batch));
+  if ((b.flags & kFlagSimple) == 0) {
+    return;
+  }
+  if (MaterialDrawSimple(b.materialPart, batch) != 0) {
+    DrawIndexed(b);
+  }
 }
 
 u32 MeshBatch::Prepare(u32 /*batch*/, u32 /*main_base*/, u32 /*physical_base*/) {

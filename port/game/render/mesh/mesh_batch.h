@@ -40,13 +40,21 @@ struct alignas(16) MeshBatch {
   // the part's mode word does not.
   static constexpr u32 kVertexFlagAlphaTested = 0x100;
 
-  // Draws the batch with the current transform and material state; a hidden
-  // batch draws nothing. Least form: records its call.
+  // The three draws of a ready batch with the transform, camera and bone
+  // palette the caller has set: each binds the mesh's streams (with the
+  // current render instance's per-instance data for the batch) and its
+  // index buffer and makes one indexed triangle-list draw when its material
+  // set-up agrees. A batch without part, mesh or index header is never
+  // drawn. Draw skips hidden batches and first offers the batch to the
+  // current render sink; DrawPostScene clears the bound vertex layout;
+  // DrawSimple draws only batches with kFlagSimple.
   static void Draw(u32 batch);
-  // Sets the vertex layout, binds the batch's streams and index buffer and
-  // draws with the shaders already bound, without an effect. Least form:
-  // records its call.
-  static void DrawGeometryOnly(u32 batch);
+  static void DrawPostScene(u32 batch);
+  static void DrawSimple(u32 batch);
+  // The per-instance vertex data for the batch's instance index: 0 for a
+  // negative index, no current render instance or an index not below its
+  // entry count.
+  static u32 InstanceData(u32 batch);
   // What a resource's fix-up hands a node's or a level's record (a mesh
   // node) once its address is relocated. Least form: records its call and
   // answers 0.

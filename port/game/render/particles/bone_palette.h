@@ -2,10 +2,22 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
-// Writes a mesh node's bone matrices, multiplied by the current transform,
-// into the vertex-constant shadow at the slot base that the current
-// hierarchy node index gives. Least form: records its call.
-void SetBonePaletteConstants(u32 mesh_node, u32 palette_argument);
+// The skinning palette of a mesh node, three vertex registers per bone from
+// register 35 on: for bone k, C = A[k] x (P[I[k]] x M), where A are the
+// node's bone offset matrices, I its bone node indices, P the caller's node
+// matrices and M the current render instance's reference matrix for the
+// node being drawn; the registers hold C's first three columns. Marks the
+// registers in the device's vertex pending word. At most kMaxPaletteBones
+// bones are written; without a device nothing is. Indices that name no node of the current instance's
+// definition, and a missing instance or node index, use the identity.
+void SetBonePaletteConstants(u32 mesh_node, u32 node_matrices);
+inline constexpr u32 kMaxPaletteBones = 73;
+inline constexpr u32 kFirstPaletteRegister = 35;
+
+// The reference matrix of a node of the instance, 0 for the identity.
+// Least form: answers 0 until the instance's reference array has its
+// place.
+u32 SkinningReferenceMatrix(u32 instance, u32 node_index);
 
 // Pending-bit masks of the vertex constants (bit 0 the most significant,
 // bit g for registers 4g..4g+3): bits 8 to n for n from 8 to 63, bits 8

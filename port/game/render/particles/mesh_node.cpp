@@ -5,6 +5,9 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/particles/bone_palette.h"
+#include "port/game/render/renderer/transform_cache.h"
+#include "port/game/system/culling/frustum_planes.h"
 
 namespace {
 
@@ -176,14 +179,89 @@ void MeshNode::ReleaseBatchBindings(u32 node) {
   }
 }
 
-// Drawing waits for the graphics runtime; the draw is only reported.
-void MeshNode::Draw(u32 node, u32 node_matrices, u32 node_matrix) {
-  CurrentMeshNodeScope scope(node);
-  TOL_LOG_TRACE(RenderLog(), "draw mesh node {:08X} matrices {:08X} matrix {:08X}", node, node_matrices, node_matrix);
+namespace {
+
+// The world matrix's dependants in the cache, the change bit of a replaced
+// world, and the products the frustum is built from.
+constexpr u32 kWorldDirtyBits = 0x51;
+constexpr u32 kWorldReplacedFlag = 0x2;
+constexpr u32 kFrustumProductsMask = 13;
+// A draw filter's veto: its third operation, with the batch and the cache's
+// world matrix.
+constexpr u32 kFilterVetoSlot = 8;
+constexpr u32 kFilterNextOffset = 4;
+// The part's option word: with bit 0x1 the batch stays off the simple path.
+constexpr u32 kPartOptionsOffset = 76;
+
+const GuestGlobal<u8> g_mesh_culling("MeshCullingEnabled", u8{1});
+const GuestGlobal<be<u32>> g_draw_filters("DrawFilterList");
+
+// The node's palette and world matrix, and the frustum in the node's space.
+void BeginNodeDraw(u32 node, u32 node_matrices, u32 world_matrix) {
+  if (Translate<MeshNode>(node)->boneCount != 0) {
+    SetBonePaletteConstants(node, node_matrices);
+  }
+  TransformCache& cache = GlobalTransformCache();
+  cache.dirty = cache.dirty | kWorldDirtyBits;
+  cache.world = *Translate<TransformMatrix>(world_matrix);
+  MatrixChangeFlags() = MatrixChangeFlags() | kWorldReplacedFlag;
+  TransformCache::Update(kFrustumProductsMask);
+  FrustumPlanesFromMatrix(kTransformCacheAddress + offsetof(TransformCache, worldViewProjection));
 }
 
-void MeshNode::DrawSimple(u32 /*node*/, u32 /*node_matrices*/, u32 /*node_matrix*/) {
-  tol::system::CallLog::Record("MeshNode::DrawSimple");
+bool InFrustum(u32 batch) {
+  const MeshBatch& b = *Translate<MeshBatch>(batch);
+  const FrustumLanes box{b.boxVector[0], b.boxVector[1], b.boxVector[2], b.boxVector[3]};
+  const FrustumLanes sphere{b.sphere[0], b.sphere[1], b.sphere[2], b.sphere[3]};
+  return (Frustum::TestBounds(batch, box, sphere) & 0xFF) != 0;
+}
+
+// Every filter is asked, also after one has vetoed.
+bool FiltersAgree(u32 batch) {
+  const u32 world = kTransformCacheAddress + offsetof(TransformCache, world);
+  u8 verdict = 1;
+  for (u32 filter = g_draw_filters.get(); filter != 0; filter = Load<u32>(filter + kFilterNextOffset)) {
+    verdict &= GuestVirtualCall<u8>(filter, kFilterVetoSlot, batch, world);
+  }
+  return verdict != 0;
+}
+
+}  // namespace
+
+u8& MeshCullingEnabled() { return g_mesh_culling.get(); }
+be<u32>& DrawFilterList() { return g_draw_filters.get(); }
+
+// Null table entries are skipped: the relocation keeps them.
+void MeshNode::Draw(u32 node, u32 node_matrices, u32 world_matrix) {
+  CurrentMeshNodeScope scope(node);
+  TOL_LOG_TRACE(RenderLog(), "draw mesh node {:08X} matrices {:08X} matrix {:08X}", node, node_matrices, world_matrix);
+  BeginNodeDraw(node, node_matrices, world_matrix);
+  const MeshNode& mesh = *Translate<MeshNode>(node);
+  for (u32 i = 0; i < mesh.batchCount; ++i) {
+    const u32 batch = BatchAt(mesh, i);
+    if (batch == 0 || (MeshCullingEnabled() != 0 && !InFrustum(batch))) {
+      continue;
+    }
+    if (FiltersAgree(batch)) {
+      MeshBatch::Draw(batch);
+    }
+  }
+}
+
+void MeshNode::DrawSimple(u32 node, u32 node_matrices, u32 world_matrix) {
+  CurrentMeshNodeScope scope(node);
+  BeginNodeDraw(node, node_matrices, world_matrix);
+  const MeshNode& mesh = *Translate<MeshNode>(node);
+  for (u32 i = 0; i < mesh.batchCount; ++i) {
+    const u32 batch = BatchAt(mesh, i);
+    if (batch == 0 || !InFrustum(batch)) {
+      continue;
+    }
+    const u32 part = MaterialPartOf(batch);
+    if (part != 0 && (Load<u32>(part + kPartOptionsOffset) & 1u) == 0) {
+      MeshBatch::DrawSimple(batch);
+    }
+  }
 }
 
 void MeshNode::AllocateBatchArray(u32 node, u32 count) {

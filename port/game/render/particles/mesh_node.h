@@ -42,10 +42,16 @@ struct MeshNode {
   // Gives up the graphics bindings of every batch (MeshBatch::
   // ReleaseGpuState's steps); null entries are skipped.
   static void ReleaseBatchBindings(u32 node);
-  // Draws the node's batches with the node's matrix.
-  static void Draw(u32 node, u32 node_matrices, u32 node_matrix);
-  // The same with the simple path. Least form: records its call.
-  static void DrawSimple(u32 node, u32 node_matrices, u32 node_matrix);
+  // Draws the node's batches with the world matrix (a 16-byte aligned
+  // 4x4): uploads the bone palette when the node has bones, makes the
+  // matrix the cache's world, builds the frustum in the node's space and
+  // draws every batch inside it (every batch while MeshCullingEnabled is 0)
+  // that all DrawFilterList filters let through.
+  static void Draw(u32 node, u32 node_matrices, u32 world_matrix);
+  // The same set-up; every batch is tested against the frustum, no filter
+  // is asked, and a batch is drawn on the simple path unless it has no part
+  // or its part's option bit 0x1 is set.
+  static void DrawSimple(u32 node, u32 node_matrices, u32 world_matrix);
   // A zeroed table of `count` batch words from allocator A (0xFFFFFFFF
   // bytes asked for from 0x40000000 on) in batchTable; the caller stores
   // the count.
@@ -64,6 +70,14 @@ inline constexpr u32 kMeshNodeNameOffset = 12;
 inline constexpr u32 kMeshBatchMaterialPartOffset = offsetof(MeshBatch, materialPart);
 inline constexpr u32 kMeshPartItemCountOffset = kMeshPartStageCountOffset;
 inline constexpr u32 kMeshPartItemTableOffset = kMeshPartStageListOffset;
+
+// The full node draw tests batches against the frustum only while this is
+// not 0 (1 at start); drawing code clears it around draws that must not be
+// culled.
+u8& MeshCullingEnabled();
+// The first draw filter, 0 for none; a filter's second word links the
+// next. Its third operation answers 0 to veto a batch.
+be<u32>& DrawFilterList();
 
 // The mesh node under work, 0 when none. The engine core calls it the
 // current scene node.
