@@ -1025,4 +1025,11 @@ inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
 // Positioned sound and the attenuated sound's players (from 0x8C00 to 0x8CFF)
 inline constexpr tol::u32 kWaveDataIsReady = Port(0x8C00);
 
+// Particle emitters (from 0x9000 to 0x90FF)
+inline constexpr tol::u32 kParticleEmitterStopEmitting = Port(0x9000);
+inline constexpr tol::u32 kParticleEmitterReleaseParticles = Port(0x9001);
+inline constexpr tol::u32 kParticleEmitterDestroy = Port(0x9002);
+inline constexpr tol::u32 kParticleEmitterSortVisible = Port(0x9003);
+inline constexpr tol::u32 kParticleRenderNodeDraw = Port(0x9004);
+
 }  // namespace orv::addr
