@@ -1,6 +1,7 @@
 // The per-frame emitter update over the shared ring of particle records.
 
 #include <cmath>
+#include <cstring>
 
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/render/instance/render_instance.h"
@@ -31,14 +32,29 @@ u16 AgeOf(f32 remaining, f32 lifetime) {
   return static_cast<u16>(static_cast<u32>(TruncateToS32(v)));
 }
 
-// Moves one record through the frame's step in sub-steps no longer than the
-// pool's largest step.
+// How a frame's step is integrated: not at all (a lane not above 0), in
+// one sub-step, or in sub-steps no longer than the pool's largest step.
+enum class Integration { kNone, kOne, kSubSteps };
+Integration IntegrationOf(const Lanes& step, const Lanes& largest) {
+  if (!AllAbove(step, {0.0f, 0.0f, 0.0f, 0.0f})) return Integration::kNone;
+  // A largest step that is not above 0 in every lane would never end the
+  // loop: the whole step is taken at once.
+  const bool bounded = AllAbove(largest, {0.0f, 0.0f, 0.0f, 0.0f});
+  return bounded && AllAbove(step, largest) ? Integration::kSubSteps : Integration::kOne;
+}
+
+void IntegrateOnce(ParticleRecord& r, const Lanes& step, f32 factor) {
+  for (u32 i = 0; i < 4; ++i) {
+    const f32 v = r.velocity[i];
+    r.position[i] = r.position[i] + step[i] * v;
+    r.velocity[i] = v * factor;
+  }
+}
+
 void Integrate(ParticleRecord& r, const Lanes& step, const Lanes& largest, f32 factor) {
   Lanes position = pm::FromBe(r.position);
   Lanes velocity = pm::FromBe(r.velocity);
   Lanes remaining = step;
-  // A largest step that is not above 0 in every lane would never end the
-  // loop: the whole step is taken at once.
   const bool bounded = AllAbove(largest, {0.0f, 0.0f, 0.0f, 0.0f});
   while (AllAbove(remaining, {0.0f, 0.0f, 0.0f, 0.0f})) {
     const Lanes sub = bounded && AllAbove(remaining, largest) ? largest : remaining;
@@ -123,17 +139,26 @@ void ParticleEmitter::Update(u32 emitter, const GuestVector4& step_vector) {
   u32 in = e.particleStart;
   u32 out = c0;
   u32 survivors = 0;
+  const Integration integration = IntegrationOf(step, largest);
   for (u32 i = 0; i < old_count; ++i) {
-    ParticleRecord r = *Translate<ParticleRecord>(pool.Record(in));
+    const u32 from = pool.Record(in);
     in = in + 1 >= capacity ? 0 : in + 1;
-    const f32 life = r.remainingLife - dt;
+    const f32 life = Load<f32>(from + offsetof(ParticleRecord, remainingLife)) - dt;
     if (life < pc::kFloatZero) {
       continue;
     }
+    const u32 to = pool.Record(out);
+    if (to != from) {
+      std::memmove(Translate<u8>(to), Translate<u8>(from), sizeof(ParticleRecord));
+    }
+    ParticleRecord& r = *Translate<ParticleRecord>(to);
     r.remainingLife = life;
     r.age = AgeOf(life, r.lifetime);
-    Integrate(r, step, largest, factor);
-    *Translate<ParticleRecord>(pool.Record(out)) = r;
+    if (integration == Integration::kOne) {
+      IntegrateOnce(r, step, factor);
+    } else if (integration == Integration::kSubSteps) {
+      Integrate(r, step, largest, factor);
+    }
     out = out + 1 >= capacity ? 0 : out + 1;
     ++survivors;
   }
