@@ -405,3 +405,186 @@ TEST_F(EmitterUpdateTest, RotatingParticlesTurnByTheRateEachFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain host model of the ring and the update for emitters of kinds 0
+// and 1 in world space: what the guest records must equal bit for bit.
+struct HostParticle {
+  f32 p[4], v[4], life, lifetime, sizeA, sizeB, sizeFactor;
+  u32 colour;
+  u16 age;
+};
+struct HostEmitter {
+  u32 kind;
+  f32 rate, speedMin, speedMax, lifeMin, lifeMax, variance, inherit;
+  s32 cap;
+  u32 count = 0, start = 0;
+  f32 acc = 0.0f;
+  f32 vel[4] = {}, prev[4] = {};
+  bool marker = false;
+};
+struct HostWorld {
+  std::vector<HostParticle> ring = std::vector<HostParticle>(9000);
+  u32 cursor = 0;
+  s32 free = 9000, returned = 0;
+  u32 state = 0;
+  u32 Next() { return state = state * 1664525u + 1013904223u; }
+  f32 Unit() { return static_cast<f32>(static_cast<f64>(Next()) * (1.0 / 4294967296.0)); }
+
+  void Update(HostEmitter& e, const f32 node[4], f32 dt) {
+    const f32 r = 1.0f * e.rate;
+    const bool work = r > 0.0f || e.count != 0;
+    for (u32 i = 0; i < 4; ++i) {
+      e.vel[i] = e.marker ? (node[i] - e.prev[i]) / dt : 0.0f;
+      e.prev[i] = node[i];
+    }
+    e.marker = true;
+    if (!work) return;
+    f32 a = std::fmaf(dt, r, e.acc);
+    if (a < 0.0f) a = 0.0f;
+    const f32 w = static_cast<f32>(std::floor(static_cast<f64>(a)));
+    const u32 c0 = cursor, n = e.count;
+    u32 in = e.start, out = c0, s = 0;
+    for (u32 i = 0; i < n; ++i, in = (in + 1) % 9000) {
+      HostParticle q = ring[in];
+      const f32 life = q.life - dt;
+      if (life < 0.0f) continue;
+      q.life = life;
+      f32 g = (1.0f - life / q.lifetime) * 32767.0f;
+      g = g > 0.0f ? g : 0.0f;
+      g = g < 32767.0f ? g : 32767.0f;
+      q.age = static_cast<u16>(static_cast<s32>(g));
+      for (u32 l = 0; l < 4; ++l) {
+        q.p[l] = q.p[l] + dt * q.v[l];
+        q.v[l] = q.v[l] * 1.0f;
+      }
+      ring[out] = q;
+      out = (out + 1) % 9000;
+      ++s;
+    }
+    s32 k = static_cast<s32>(a);
+    const s32 available = free - static_cast<s32>(s) + static_cast<s32>(n);
+    if (static_cast<u32>(k) + s > static_cast<u32>(e.cap)) {
+      a = w;
+      k = e.cap - static_cast<s32>(s);
+    }
+    if (k > available) k = available;
+    free = available - k;
+    for (s32 i = 0; i < k; ++i, out = (out + 1) % 9000) Spawn(e, ring[out], node, dt);
+    e.count = s + static_cast<u32>(k);
+    e.start = c0;
+    e.acc = a - w;
+    if (e.count != 0) cursor = (c0 + e.count) % 9000;
+  }
+  void Spawn(const HostEmitter& e, HostParticle& q, const f32 node[4], f32 dt) {
+    const f32 u = Unit();
+    const f32 s = 1.0f * (std::fmaf(u * e.variance, 2.0f, 1.0f) - e.variance);
+    q.sizeFactor = s;
+    q.sizeA = 1.0f * s;
+    q.sizeB = 2.0f * s;
+    const f32 speed = std::fmaf(e.speedMax - e.speedMin, Unit(), e.speedMin);
+    f32 v[4] = {0.0f, speed * 1.0f, 0.0f, 0.0f};
+    if (e.kind == 1) {
+      f32 c[4];
+      for (u32 i = 0; i < 3; ++i) c[i] = Unit() - 0.5f;
+      c[3] = 0.0f;
+      f32 dot = c[0] * c[0];
+      dot = dot + c[1] * c[1];
+      dot = dot + c[2] * c[2];
+      dot = dot + c[3] * c[3];
+      const f32 root = 1.0f / std::sqrt(dot);
+      const f32 rr = root * (1.5f - ((0.5f * dot) * root) * root);
+      for (u32 i = 0; i < 4; ++i) v[i] = (c[i] * rr) * speed;
+    }
+    v[3] = 0.0f;
+    const f32 f = Unit();
+    const f32 draw = Unit();
+    const f32 life = (e.lifeMin + (e.lifeMax - e.lifeMin) * draw) * 1.0f;
+    q.life = life;
+    q.lifetime = life;
+    q.colour = 0xFFFFFFFFu;
+    const f32 t = f * dt;
+    for (u32 i = 0; i < 4; ++i) {
+      q.p[i] = node[i] + v[i] * t;
+      q.p[i] = q.p[i] - e.vel[i] * t;
+      q.v[i] = v[i] + e.vel[i] * e.inherit;
+    }
+    q.age = static_cast<u16>(static_cast<s32>((life * (1.0f * dt)) * f));
+  }
+};
+
+TEST_F(EmitterUpdateTest, TwoHundredFramesOfThreeEmittersMatchAPlainHostModel) {
+  HostEmitter host[3] = {
+      {0, 90.0f, 1.0f, 3.0f, 0.5f, 2.0f, 0.5f, 0.25f, 100},
+      {1, 2000.0f, 0.5f, 1.0f, 1.0f, 4.0f, 0.0f, 1.0f, 4000},
+      {1, 1500.0f, 2.0f, 2.5f, 3.0f, 5.0f, 0.25f, 0.0f, 0},  // a cap of 0 stands for 100
+  };
+  std::vector<u32> emitters;
+  for (const HostEmitter& h : host) {
+    const u32 d = NewDefinition();
+    ParticleEmitterDef& def = ParticleEmitterDef::At(d);
+    def.spawnKind = h.kind;
+    def.rate = std::bit_cast<u32>(h.rate);
+    def.speedMin = h.speedMin;
+    def.speedMax = h.speedMax;
+    def.lifetimeMin = h.lifeMin;
+    def.lifetimeMax = h.lifeMax;
+    def.sizeVariance = h.variance;
+    def.sizeBaseA = 1.0f;
+    def.sizeBaseB = 2.0f;
+    def.inheritShare = h.inherit;
+    def.maxCount = h.cap;
+    emitters.push_back(NewEmitter(d));
+  }
+  HostWorld world;
+  for (u32 i = 0; i < 3; ++i) {
+    ParticleEmitter::At(emitters[i]).accumulator = 0.0f;
+    if (host[i].cap == 0) host[i].cap = 100;
+  }
+  ParticleRandomState() = 12345;
+  world.state = 12345;
+  const f32 dt = 1.0f / 30.0f;
+  u32 wraps = 0;
+  for (u32 frame = 0; frame < 200; ++frame) {
+    const u32 cursor = world.cursor;
+    SCOPED_TRACE(frame);
+    const f32 node[4] = {0.01f * frame, std::sin(0.05f * frame), 0.0f, 1.0f};
+    SetNodeMatrix(instance_, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, node[0], node[1], node[2], node[3]});
+    GetFrameCounters().frameCounter = frame;
+    for (u32 i = 0; i < 3; ++i) {
+      ParticleEmitter::Update(emitters[i], GuestVector4{dt, dt, dt, dt});
+      world.Update(host[i], node, dt);
+    }
+    ParticlePool& pool = GlobalParticlePool();
+    pool.freeCount = pool.freeCount + pool.returnedCount;
+    pool.returnedCount = 0;
+    for (u32 i = 0; i < 3; ++i) {
+      ASSERT_EQ(u32{ParticleEmitter::At(emitters[i]).particleCount}, host[i].count) << "emitter " << i;
+      ASSERT_EQ(u32{ParticleEmitter::At(emitters[i]).particleStart}, host[i].start) << "emitter " << i;
+    }
+    ASSERT_EQ(s32{pool.freeCount}, world.free);
+    ASSERT_EQ(u32{ParticleRandomState()}, world.state);
+    wraps += world.cursor < cursor ? 1 : 0;
+  }
+  EXPECT_GT(wraps, 10u) << "the ring wrapped often";
+  EXPECT_EQ(host[0].count, 100u) << "held at its cap";
+  EXPECT_GT(host[1].count, 1000u);
+  for (u32 i = 0; i < 3; ++i) {
+    for (u32 j = 0; j < host[i].count; ++j) {
+      const u32 at = (host[i].start + j) % 9000;
+      const ParticleRecord& g = Record(at);
+      const HostParticle& h = world.ring[at];
+      for (u32 l = 0; l < 4; ++l) {
+        ASSERT_EQ(std::bit_cast<u32>(f32{g.position[l]}), std::bit_cast<u32>(h.p[l])) << "record " << at;
+        ASSERT_EQ(std::bit_cast<u32>(f32{g.velocity[l]}), std::bit_cast<u32>(h.v[l])) << "record " << at;
+      }
+      ASSERT_EQ(std::bit_cast<u32>(f32{g.remainingLife}), std::bit_cast<u32>(h.life)) << "record " << at;
+      ASSERT_EQ(std::bit_cast<u32>(f32{g.sizeB}), std::bit_cast<u32>(h.sizeB)) << "record " << at;
+      ASSERT_EQ(u16{g.age}, h.age) << "record " << at;
+      ASSERT_EQ(u32{g.colour}, h.colour) << "record " << at;
+    }
+  }
+}
+
+}  // namespace
