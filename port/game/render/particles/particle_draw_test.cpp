@@ -7,7 +7,14 @@
 #include <limits>
 #include <random>
 
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "port/game/core/containers/static_maps.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/renderer/transform_cache.h"
+#include "testing/gpu_test_device.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_slots.h"
@@ -229,6 +236,68 @@ TEST_F(DepthSortTest, NothingVisibleDrawsNothing) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "GpuBeginDrawFromMemory"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "GpuSetVertexLayout"), 0) << "no layout, effect or material";
   GpuRecorder::Get().SetRecording(false);
+  e.particleCount = 0;
+}
+
+}  // namespace
+
+namespace {
+
+class EmitterDrawTest : public DepthSortTest {
+ protected:
+  void SetUp() override {
+    DepthSortTest::SetUp();
+    device_ = orv::testing::CreateTestGpuDevice(image_);
+    DeviceInstance().get() = device_;
+    DrawDevice() = device_;
+    VertexLayoutMap::Construct();  // the program's initialiser before main
+    CreateStandardVertexLayouts();
+    RenderView::CreateDefault();
+  }
+  u32 device_ = 0;
+};
+
+// One emitter's frame up to the material draw, which declines a material
+// whose shaders are not built: the layout of its components, the shared
+// effect's draw parameters, the reference node's matrix as the world, and
+// no inline draw.
+TEST_F(EmitterDrawTest, TheDrawSetsItsLayoutEffectAndWorldBeforeTheMaterial) {
+  ParticleEmitter& e = ParticleEmitter::At(emitter_);
+  ParticleEmitterDef& d = ParticleEmitterDef::At(e.definition);
+  d.material = image_.Reserve(128, 16);
+  d.options = particle_option::kReferenceSpace;
+  d.referenceNode = 1;
+  e.featureFlags = 0x02;
+  SetNodeMatrix(instance_, 1, Identity(7.0f, 0.0f, 0.0f));
+  e.particleStart = 0;
+  e.particleCount = 2;
+  SetDepth(0, 1.0f);
+  SetDepth(1, 2.0f);
+  GpuRecorder::Get().SetRecording(true);
+  tol::system::ScopedCallLog calls;
+  DrawParticleEmitter(e.vertexFormat);
+  EXPECT_EQ(calls.Only({"SharedEffect::ApplyDrawParameters"}).size(), 1u);
+  EXPECT_EQ(GpuRecorder::Get().vertex_layout(), StandardVertexLayoutFor(0x02));
+  EXPECT_EQ(f32{GlobalTransformCache().world.m[12]}, 7.0f) << "the reference node's matrix is the world";
+  const std::vector<std::string> names = GpuRecorder::Get().names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "GpuBeginDrawFromMemory"), 0) << "the material declined";
+  GpuRecorder::Get().SetRecording(false);
+  e.particleCount = 0;
+}
+
+TEST_F(EmitterDrawTest, FlagsWithoutALayoutSkipTheDrawLoggedOnce) {
+  ParticleEmitter& e = ParticleEmitter::At(emitter_);
+  ParticleEmitterDef::At(e.definition).material = image_.Reserve(128, 16);
+  e.featureFlags = 0x0C;
+  e.particleStart = 0;
+  e.particleCount = 1;
+  SetDepth(0, 1.0f);
+  orv::testing::ScopedLogCapture log;
+  tol::system::ScopedCallLog calls;
+  DrawParticleEmitter(e.vertexFormat);
+  DrawParticleEmitter(e.vertexFormat);
+  EXPECT_EQ(log.Messages().size(), 1u);
+  EXPECT_TRUE(calls.Only({"SharedEffect::ApplyDrawParameters"}).empty());
   e.particleCount = 0;
 }
 
