@@ -1037,4 +1037,11 @@ inline constexpr tol::u32 kBlockHolderAddItem = Port(0x9103);
 inline constexpr tol::u32 kBlockHolderAddItemVariant2 = Port(0x9104);
 inline constexpr tol::u32 kBlockHolderAddItemVariant3 = Port(0x9105);
 
+// Particle emitters (from 0x9000 to 0x90FF)
+inline constexpr tol::u32 kParticleEmitterStopEmitting = Port(0x9000);
+inline constexpr tol::u32 kParticleEmitterReleaseParticles = Port(0x9001);
+inline constexpr tol::u32 kParticleEmitterDestroy = Port(0x9002);
+inline constexpr tol::u32 kParticleEmitterSortVisible = Port(0x9003);
+inline constexpr tol::u32 kParticleRenderNodeDraw = Port(0x9004);
+
 }  // namespace orv::addr

@@ -15,6 +15,7 @@
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/bridge/gamepad_input_manager.h"
@@ -175,7 +176,7 @@ u32 StartupInit(SystemServices* self) {
   InitOnlineState();
   CreateMatchmakingSearch();
   PlatformQueryPerformanceFrequency(&self->timerFrequency);
-  InitRenderBuffers(RenderBufferVector().address());
+  ParticlePool::Create(RenderBufferVector().address());
   PlatformAvatarInitialize(1, 0, 5, 0, 0);
   InitPrimitiveTable();
 

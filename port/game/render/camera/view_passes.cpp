@@ -30,10 +30,10 @@ constexpr std::array<u32, 3> kMaterialPassValues = {3, 5, 0xFFFFFFFF};
 constexpr u32 kApplyValueSlot = 12;
 // The bone count of a bone set: its seventh word.
 constexpr u32 kBoneCountOffset = 24;
-// Of a particle render node (as AddVariant3 reads it): its emitter and the
-// instance it publishes as the draw object.
-constexpr u32 kParticleNodeEmitter = 48;
-constexpr u32 kParticleNodeDrawObject = 68;
+// Of a particle render node (as AddVariant3 reads it): its vertex format
+// and the instance it publishes as the draw object.
+constexpr u32 kParticleNodeFormat = ParticleRenderNode::kFormatOffset;
+constexpr u32 kParticleNodeDrawObject = ParticleRenderNode::kDrawObjectOffset;
 
 RenderItem& Item(u32 item) { return *Translate<RenderItem>(item); }
 
@@ -91,7 +91,7 @@ void DispatchItem(u32 device, const RenderItem& item) {
     RenderStates::SetBlendedFiltered();
     CurrentParticleNode() = node;
     CurrentDrawObject() = Load<u32>(node + kParticleNodeDrawObject);
-    DrawParticleEmitter(Load<u32>(node + kParticleNodeEmitter));
+    DrawParticleEmitter(Load<u32>(node + kParticleNodeFormat));
     CurrentParticleNode() = 0;
     CurrentDrawObject() = 0;
     GpuSetDepthWriteEnable(device, 1);

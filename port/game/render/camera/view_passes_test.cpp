@@ -11,6 +11,7 @@
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/camera/render_item_pool.h"
+#include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
@@ -169,16 +170,20 @@ TEST_F(ViewPassTest, TheOverlayPassLeavesAlphaReferenceSixteenAndTheViewItFound)
 }
 
 TEST_F(ViewPassTest, AParticleItemDrawsItsEmitterBlendedAndPutsTheOpaqueStatesBack) {
+  // An emitter without particles: the draw ends before it sets anything.
+  const u32 emitter = image_.Reserve(sizeof(ParticleEmitter));
+  const u32 format = image_.Reserve(sizeof(ParticleVertexFormat));
+  Store<u32>(format, emitter);
   const u32 node = image_.Reserve(72);
-  Store<u32>(node + 48, 0xE0);
+  Store<u32>(node + 48, format);
   Store<u32>(node + 68, 0x0B);
   RenderItem& item = Queue(0, c_, DefaultRenderContext(), 0, 0);
   item.source = node;
   item.callback = 0;
   tol::system::ScopedCallLog log;
   RenderCameraViewPass(pool_);
-  EXPECT_EQ(log.Only({"DrawParticleEmitter 000000E0", "GpuSetSrcBlend", "GpuSetCullMode"}),
-            (std::vector<std::string>{"GpuSetSrcBlend", "DrawParticleEmitter 000000E0", "GpuSetCullMode"}));
+  EXPECT_EQ(log.Only({"GpuSetSrcBlend", "GpuSetCullMode"}),
+            (std::vector<std::string>{"GpuSetSrcBlend", "GpuSetCullMode"}));
   EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kDeviceModeFlag), 0u) << "blending off again";
   EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kDepthWriteEnable), 1u);
   EXPECT_EQ(u32{CurrentParticleNode()}, 0u);

@@ -81,17 +81,17 @@ void ForEachEmitter(u32 instance, Visit visit) {
 }
 
 void FoldParticleCounters() {
-  ParticleBufferCounters& counters = ParticleCounters();
-  counters.freeBytes = counters.freeBytes + counters.returnedBytes;
-  counters.returnedBytes = 0;
+  ParticlePool& pool = GlobalParticlePool();
+  pool.freeCount = static_cast<s32>(static_cast<u32>(s32{pool.freeCount}) + static_cast<u32>(s32{pool.returnedCount}));
+  pool.returnedCount = 0;
 }
 
 }  // namespace
 
 void RenderInstance::UpdateEmitters(u32 instance) {
   tol::system::CallLog::Record("RenderInstance::UpdateEmitters");
-  const GuestVector4 origin = ParticleStepVector();
-  ForEachEmitter(instance, [&origin](u32 emitter) { ParticleEmitter::Update(emitter, origin); });
+  const GuestVector4 step = ParticleTimeStep();
+  ForEachEmitter(instance, [&step](u32 emitter) { ParticleEmitter::Update(emitter, step); });
   FoldParticleCounters();
 }
 GUEST_FUNCTION(orv::addr::kRenderInstanceUpdateEmitters, RenderInstance::UpdateEmitters);
@@ -109,11 +109,12 @@ void RenderInstance::UpdateAllEmitters() {
 }
 
 void RenderInstance::ShowEmitters(u32 instance) {
-  ForEachEmitter(instance, [](u32 emitter) { Store<u8>(emitter + ParticleEmitter::kVisibleOffset, 1); });
+  ForEachEmitter(instance, [](u32 emitter) { ParticleEmitter::At(emitter).emitting = 1; });
 }
 
-void RenderInstance::UnlinkActive(u32 instance) {
-  RenderInstance& r = At(instance);
+void EmitterInstanceList::Remove(u32 instance) {
+  using R = RenderInstance;
+  R& r = R::At(instance);
   ActiveInstanceList& list = ActiveInstances();
   const u32 next = r.nextActive;
   const u32 previous = r.previousActive;
@@ -121,12 +122,12 @@ void RenderInstance::UnlinkActive(u32 instance) {
     return;
   }
   if (previous != 0) {
-    At(previous).nextActive = next;
+    R::At(previous).nextActive = next;
   } else {
     list.head = next;
   }
   if (next != 0) {
-    At(next).previousActive = previous;
+    R::At(next).previousActive = previous;
   } else {
     list.tail = previous;
   }
@@ -706,7 +707,7 @@ void RenderInstance::ReleaseResources(u32 instance) {
   const u32 g = definition != 0 ? u32{Translate<RenderResource>(definition)->emitterCount} : 0u;
   const u32 c = definition != 0 ? u32{Translate<RenderResource>(definition)->cameraCount} : 0u;
   if (g > 0 || r.orientedCount != 0u) {
-    UnlinkActive(instance);
+    EmitterInstanceList::Remove(instance);
   }
   if (r.parts != 0u) {
     for (u32 i = 0; i < g; ++i) {
@@ -714,12 +715,7 @@ void RenderInstance::ReleaseResources(u32 instance) {
       if (emitter == 0) {
         continue;
       }
-      ParticleCounters().returnedBytes =
-          ParticleCounters().returnedBytes + Load<u32>(emitter + ParticleEmitter::kReservedBytesOffset);
-      if (const u32 buffer = Load<u32>(emitter + ParticleEmitter::kBufferOffset); buffer != 0) {
-        FreeMemory(buffer);
-        Store<u32>(emitter + ParticleEmitter::kBufferOffset, 0);
-      }
+      ParticleEmitter::Destroy(emitter);
       FreeMemory(emitter);
     }
   }

@@ -43,10 +43,12 @@ void FloatVectorKernel(u32 destination, u32 source);
 GuestGlobal<be<u32>>& EmitterHookList();
 
 // The four time lanes the emitter updates hand to every render instance's
-// particle emitters; racers overwrite it each frame of the alternate time
-// mode. Least form: a port global, zero at start, that no emitter reads yet.
+// particle emitters (ParticleTimeStep); racers overwrite it each frame of
+// the alternate time mode. Least form: a port global, zero at start, that
+// only the racers write until the scene update does.
 struct GuestVector4;
 GuestVector4& ParticleStepVector();
+inline GuestVector4& ParticleTimeStep() { return ParticleStepVector(); }
 
 // The fields of a render instance that the model objects and the draw code
 // read; the other words are the render objects' own.
@@ -134,7 +136,7 @@ struct RenderInstance {
   // count.
   static void CollectOrientedNodes(u32 instance);
   static void CollectSpecialNodes(u32 instance) { CollectOrientedNodes(instance); }
-  // Out of the active list; an instance in none is left alone.
+  // Out of the active list (EmitterInstanceList::Remove).
   static void UnlinkActive(u32 instance);
   // Copies min(count, parameter count) values, except the locked ones.
   static void ApplyParameterValues(u32 instance, u32 values, u32 count);
@@ -237,7 +239,11 @@ ActiveInstanceList& ActiveInstances();
 // The same list under the emitters' name: Append links at the tail.
 namespace EmitterInstanceList {
 void Append(u32 instance);
+// Unlinks the instance; one in no list (both links 0 and not the head) is
+// left alone, so removing twice is harmless.
+void Remove(u32 instance);
 }  // namespace EmitterInstanceList
+inline void RenderInstance::UnlinkActive(u32 instance) { EmitterInstanceList::Remove(instance); }
 
 // Modes of SetNodeState on bits 1 and 2 of a node's state byte.
 namespace render_node_mode {

@@ -21,7 +21,9 @@
 #include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/render/layers/frame_step.h"
 #include "port/game/render/particles/particle_emitters.h"
+#include "port/game/system/engine/quaternion.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/render_resource_builder.h"
@@ -210,36 +212,44 @@ TEST_F(RenderInstanceCreationTest, TeardownRemovesExactlyItsOwnCameras) {
 
 TEST_F(RenderInstanceCreationTest, FailedEmitterAndCameraAllocationsLeaveNullEntries) {
   const u32 definition = Place(Flat(2).Emitters(2).CameraIds({3, 4}));
-  // The emitters' and cameras' requests are the last four of a creation.
+  // The emitters' and cameras' requests are the last six of a creation:
+  // each emitter, then its vertex format, then the two cameras.
   const u32 probe = NewRecord();
   failure::CountRequests(AllocatorKind::kA);
   ASSERT_TRUE(RenderInstance::InitFromDefinition(probe, definition, 0, 1));
   const u32 requests = failure::RequestsCounted();
   Destroy(probe);
-  ASSERT_GE(requests, 5u);
+  ASSERT_GE(requests, 7u);
   failure::Disarm();
   struct Case {
     u32 from_end;
     u32 emitter_null, camera_null;  // index of the null entry, or 2
   };
-  for (const Case k : {Case{4, 0, 2}, Case{3, 1, 2}, Case{2, 2, 0}, Case{1, 2, 1}}) {
+  for (const Case k : {Case{6, 0, 2}, Case{4, 1, 2}, Case{2, 2, 0}, Case{1, 2, 1}}) {
     SCOPED_TRACE(k.from_end);
     const u32 used = UsedBlocks();
     const u32 instance = NewRecord();
     {
       failure::ScopedRequestFailure fail(requests - k.from_end, AllocatorKind::kA);
-      tol::system::ScopedCallLog calls;
       ASSERT_TRUE(RenderInstance::InitFromDefinition(instance, definition, 0, 1));
-      EXPECT_EQ(calls.Only({"ParticleEmitter::Init"}).size(), k.emitter_null < 2 ? 1u : 2u);
     }
     const RenderInstance& r = RenderInstance::At(instance);
     for (u32 i = 0; i < 2; ++i) {
-      EXPECT_EQ(Load<u32>(r.parts + 4 * i) == 0, i == k.emitter_null) << "emitter " << i;
+      const u32 emitter = Load<u32>(r.parts + 4 * i);
+      EXPECT_EQ(emitter == 0, i == k.emitter_null) << "emitter " << i;
+      if (emitter != 0) {
+        EXPECT_EQ(u32{ParticleEmitter::At(emitter).renderInstance}, instance) << "emitter " << i << " initialised";
+      }
       EXPECT_EQ(Load<u32>(r.cameras + 4 * i) == 0, i == k.camera_null) << "camera " << i;
     }
-    tol::system::ScopedCallLog calls;
+    ParticleTimeStep() = {0.25f, 0.25f, 0.25f, 0.25f};
+    GetFrameCounters().frameCounter = 40;
     RenderInstance::UpdateEmitters(instance);
-    EXPECT_EQ(calls.Only({"ParticleEmitter::Update"}).size(), k.emitter_null < 2 ? 1u : 2u);
+    for (u32 i = 0; i < 2; ++i) {
+      if (const u32 emitter = Load<u32>(r.parts + 4 * i); emitter != 0) {
+        EXPECT_EQ(s32{ParticleEmitter::At(emitter).updateStamp}, 40) << "emitter " << i << " updated";
+      }
+    }
     Destroy(instance);
     EXPECT_EQ(UsedBlocks(), used);
   }
@@ -340,39 +350,46 @@ TEST_F(RenderInstanceCreationTest, TeardownReturnsTheEmittersBytesAndFreesTheirB
   const u32 used = UsedBlocks();
   for (u32 i = 0; i < 2; ++i) {
     const u32 emitter = Load<u32>(table + 4 * i);
-    Store<u32>(emitter + ParticleEmitter::kReservedBytesOffset, 100 * (i + 1));
-    Store<u32>(emitter + ParticleEmitter::kBufferOffset, i == 0 ? AllocateMemory(64) : 0u);
+    ParticleEmitter& e = ParticleEmitter::At(emitter);
+    e.particleCount = 100 * (i + 1);
+    if (i == 1) {
+      FreeMemory(e.vertexFormat);
+      e.vertexFormat = 0;
+    }
   }
-  ParticleCounters() = {1000, 5};
+  GlobalParticlePool().freeCount = 1000;
+  GlobalParticlePool().returnedCount = 5;
+  ParticleEmitter::At(Load<u32>(table)).emitting = 0;
   RenderInstance::ShowEmitters(instance);
-  EXPECT_EQ(Load<u8>(Load<u32>(table) + ParticleEmitter::kVisibleOffset), 1u);
-  const u32 with_buffer = UsedBlocks();
-  EXPECT_EQ(with_buffer, used + 1);
+  EXPECT_EQ(ParticleEmitter::At(Load<u32>(table)).emitting, 1u);
+  EXPECT_EQ(UsedBlocks(), used - 1);
   RenderInstance::ReleaseResources(instance);
-  EXPECT_EQ(u32{ParticleCounters().returnedBytes}, 305u);
-  EXPECT_EQ(u32{ParticleCounters().freeBytes}, 1000u);
+  EXPECT_EQ(s32{GlobalParticlePool().returnedCount}, 305);
+  EXPECT_EQ(s32{GlobalParticlePool().freeCount}, 1000);
   FreeMemory(instance);
 }
 
 TEST_F(RenderInstanceCreationTest, EveryActiveInstanceFoldsTheParticleCounters) {
-  ParticleCounters() = {1000, 5};
-  {
-    tol::system::ScopedCallLog calls;
-    RenderInstance::UpdateAllEmitters();
-    EXPECT_TRUE(calls.Only({"ParticleEmitter::Update"}).empty());
-  }
-  EXPECT_EQ(u32{ParticleCounters().freeBytes}, 1000u) << "an empty list folds nothing";
-  EXPECT_EQ(u32{ParticleCounters().returnedBytes}, 5u);
+  ParticlePool& pool = GlobalParticlePool();
+  pool.freeCount = 1000;
+  pool.returnedCount = 5;
+  ParticleTimeStep() = {0.25f, 0.25f, 0.25f, 0.25f};
+  GetFrameCounters().frameCounter = 12;
+  RenderInstance::UpdateAllEmitters();
+  EXPECT_EQ(s32{pool.freeCount}, 1000) << "an empty list folds nothing";
+  EXPECT_EQ(s32{pool.returnedCount}, 5);
   const u32 a = Make(Place(Flat(1).Emitters(3)));
   const u32 b = Make(Place(Flat(1, kNodeKindOriented)));  // active without emitters
-  tol::system::ScopedCallLog calls;
   RenderInstance::UpdateAllEmitters();
-  EXPECT_EQ(calls.Only({"ParticleEmitter::Update"}).size(), 3u);
-  EXPECT_EQ(u32{ParticleCounters().freeBytes}, 1005u);
-  ParticleCounters().returnedBytes = 7;
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(s32{ParticleEmitter::At(Load<u32>(RenderInstance::At(a).parts + 4 * i)).updateStamp}, 12)
+        << "emitter " << i;
+  }
+  EXPECT_EQ(s32{pool.freeCount}, 1005);
+  pool.returnedCount = 7;
   RenderInstance::UpdateEmitters(b);
-  EXPECT_EQ(u32{ParticleCounters().freeBytes}, 1012u) << "an instance without emitters still folds";
-  EXPECT_EQ(u32{ParticleCounters().returnedBytes}, 0u);
+  EXPECT_EQ(s32{pool.freeCount}, 1012) << "an instance without emitters still folds";
+  EXPECT_EQ(s32{pool.returnedCount}, 0);
   Destroy(a);
   Destroy(b);
 }
@@ -499,6 +516,7 @@ TEST_F(RenderInstanceCreationTest, ShowAndHideKeepTheViewMembershipOnce) {
     const u32 used = UsedBlocks();
     const u32 instance = Make(definition);
     RenderInstance& r = RenderInstance::At(instance);
+    ParticleEmitter::Destroy(Load<u32>(r.parts));
     FreeMemory(Load<u32>(r.parts));
     Store<u32>(r.parts, 0);  // as after a failed emitter allocation
     const u32 emitter = Load<u32>(r.parts + 4);
@@ -510,18 +528,18 @@ TEST_F(RenderInstanceCreationTest, ShowAndHideKeepTheViewMembershipOnce) {
     // A removal forgets the view's constant slots.
     v.constantSlots[0] = 3;
     if (k.shows != 0) {
-      EXPECT_EQ(Load<u8>(emitter + ParticleEmitter::kVisibleOffset), 1u) << "emitting";
+      EXPECT_EQ(Load<u8>(emitter + ParticleEmitterFields::kEmitting), 1u) << "emitting";
     }
     EXPECT_EQ((r.flags & kRenderInstanceLightsFlag) != 0, k.added != 0);
-    Store<u8>(emitter + ParticleEmitter::kVisibleOffset + 1, 1);
+    Store<u8>(emitter + ParticleEmitterFields::kEmitting + 1, 1);
     for (u32 i = 0; i < k.hides; ++i) RenderInstance::Hide(instance);
-    EXPECT_EQ(Load<u16>(emitter + ParticleEmitter::kVisibleOffset), 0u) << "both emitter bytes";
+    EXPECT_EQ(Load<u16>(emitter + ParticleEmitterFields::kEmitting), 0u) << "both emitter bytes";
     EXPECT_EQ(r.flags & kRenderInstanceLightsFlag, 0u);
     EXPECT_EQ(u32{v.entryCount}, 0u);
     EXPECT_EQ(v.constantSlots[0], k.removed != 0 ? RenderView::kNoSlot : 3u);
-    Store<u8>(emitter + ParticleEmitter::kVisibleOffset, 1);
+    Store<u8>(emitter + ParticleEmitterFields::kEmitting, 1);
     RenderInstance::HideEmitters(instance);
-    EXPECT_EQ(Load<u8>(emitter + ParticleEmitter::kVisibleOffset), 0u);
+    EXPECT_EQ(Load<u8>(emitter + ParticleEmitterFields::kEmitting), 0u);
     Destroy(instance);
     EXPECT_EQ(UsedBlocks(), used);
   }

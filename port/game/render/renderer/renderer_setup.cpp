@@ -72,10 +72,6 @@ constexpr u32 KeyOfIndex(u32 index) { return index < 12 ? index : index + 4; }
 
 GuestGlobal<be<u32>>& DeviceInstance() { return g_device; }
 
-// Render buffers come with the particle renderer; until then start-up has
-// nothing to make for them.
-void InitRenderBuffers(u32) {}
-
 be<u32>& RenderSettingReference(u32 index) { return g_setting_references.get()[index]; }
 be<u32>& RenderSettingsIntValue() { return g_int_setting.get(); }
 be<u32>& DisplayFlagValue() { return g_display_flag.get(); }

@@ -14,8 +14,6 @@
 // guest 0x8267D0F8: the game's graphics device, which all render code reads.
 GuestGlobal<be<u32>>& DeviceInstance();
 
-void InitRenderBuffers(u32 vector);
-
 // A vertex stream description: two words, eight three-byte entries (the
 // first whose first byte is 0xFF ends the list; the ones after it are still
 // kept) and two keys made from the entries.

@@ -9,7 +9,9 @@
 #include "kit/system/call_log.h"
 #include "port/game/anim/controllers/anim_controller.h"
 #include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/renderer/resource_fixups.h"
 #include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/generated/default/port_addresses.h"
@@ -130,6 +132,10 @@ class Fixer {
 
   void FixupTable(u32 table);
   void Batch(u32 batch, const char* what, u32 index);
+  // What an emitter definition's offsets lead to: its force records, its
+  // lifetime tables (entries for every age a particle reaches), its path
+  // and its material.
+  bool EmitterRecords(u32 emitter, u32 index);
 
   u32 subject_;
   u32 main_;
@@ -143,6 +149,15 @@ class Fixer {
 };
 
 enum CallKind : u32 { kTableCall, kNodeCall, kBatchCall, kEmitterCall, kControllerCall };
+
+// A lifetime table's header: the shift of the age (at most 31), then one
+// entry per shifted age up to the oldest. A path: its point count at +8,
+// 16-byte points from +16.
+constexpr u32 kLifetimeShiftMask = 31;
+constexpr u32 kLifetimeAgeLimit = 0x7FFF;
+constexpr u32 kPathCountOffset = 8;
+constexpr u32 kPathPointsOffset = 16;
+constexpr u32 kPathPointSize = 16;
 
 void Fixer::FixupTable(u32 table) {
   if (!apply_) {
@@ -168,6 +183,30 @@ void Fixer::FixupTable(u32 table) {
   if (FirstCall(kTableCall, table)) {
     ResourceFixups::ApplyWithin(table, main_, physical_, main_block_, main_block_);
   }
+}
+
+bool Fixer::EmitterRecords(u32 emitter, u32 index) {
+  const ParticleEmitterDef& d = *Translate<ParticleEmitterDef>(emitter);
+  auto target = [this](u32 offset) { return offset + main_; };
+  if (d.forceCount != 0u) {
+    Require(target(d.forces), u64{sizeof(ParticleForceDef)} * d.forceCount, "force records of emitter", index,
+            alignof(GuestVector4));
+  }
+  for (const u32 table : {u32{d.colourTable}, u32{d.sizeTableA}, u32{d.sizeTableB}}) {
+    if (table != 0 && Require(target(table), kWord, "lifetime table of emitter", index)) {
+      const u32 shift = Load<u32>(target(table)) & kLifetimeShiftMask;
+      Require(target(table), kWord + u64{kWord} * ((kLifetimeAgeLimit >> shift) + 1), "lifetime table of emitter",
+              index);
+    }
+  }
+  if (d.path != 0u && Require(target(d.path), kPathPointsOffset, "path of emitter", index, alignof(GuestVector4))) {
+    Require(target(d.path), kPathPointsOffset + u64{kPathPointSize} * Load<u32>(target(d.path) + kPathCountOffset),
+            "path of emitter", index, alignof(GuestVector4));
+  }
+  if (d.material != 0u) {
+    Require(target(d.material), kMeshPartSize, "material of emitter", index);
+  }
+  return ok_;
 }
 
 void Fixer::Batch(u32 batch, const char* what, u32 index) {
@@ -317,8 +356,8 @@ void Fixer::Resource(u32 resource) {
   const u32 emitters = address[6];
   for (u32 e = 0; e < r.emitterCount && ok_; ++e) {
     const u32 emitter = Relocate(emitters + kWord * e, main_);
-    if (emitter != 0 && Require(emitter, kParticleEmitterDefSize, "emitter definition", e) &&
-        FirstCall(kEmitterCall, emitter) && apply_) {
+    if (emitter != 0 && Require(emitter, kParticleEmitterDefSize, "emitter definition", e, alignof(ParticleEmitterDef)) &&
+        FirstCall(kEmitterCall, emitter) && EmitterRecords(emitter, e) && apply_) {
       ParticleEmitterDef::Fixup(emitter, main_);
     }
   }
@@ -433,9 +472,6 @@ u32 RenderNode::FixupMeshBatch(u32 node, u32 main_base, u32 physical_base) {
 }
 GUEST_FUNCTION(orv::addr::kRenderNodeFixupMeshBatch, RenderNode::FixupMeshBatch);
 
-void ParticleEmitterDef::Fixup(u32 /*definition*/, u32 /*main_base*/) {
-  tol::system::CallLog::Record("ParticleEmitterDef::Fixup");
-}
 
 namespace {
 

@@ -78,6 +78,10 @@ struct RenderResource {
   // resource, owned by `owner`; 0 when the allocation fails or the index
   // is not below the resource's camera count.
   static u32 CreateCamera(u32 resource, u32 index, u32 owner);
+  // A particle emitter (particle_emitters.h) for emitter definition
+  // `index`, owned by `instance`; 0 when the allocation fails or the index
+  // is not below the resource's emitter count.
+  static u32 CreateEmitter(u32 resource, u32 index, u32 instance);
 };
 inline constexpr u32 kRenderResourceSize = 0x64;
 static_assert(sizeof(RenderResource) == kRenderResourceSize);
@@ -180,8 +184,6 @@ namespace IdList {
 s32 IndexOfId(u32 list, u32 id);
 }  // namespace IdList
 
-// What the fix-up hands to the neighbours that prepare loaded records.
-// Least forms: they record their calls.
-namespace ParticleEmitterDef {
-void Fixup(u32 definition, u32 main_base);
-}  // namespace ParticleEmitterDef
+// The particle emitters' definition (particle_emitters.h), which the fix-up
+// prepares.
+struct ParticleEmitterDef;

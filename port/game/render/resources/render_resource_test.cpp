@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
@@ -66,7 +67,8 @@ TEST_F(RenderResourceTest, TheStoredFormFixedUpIsTheRelocatedForm) {
   // Batches of node 0, of node 3 (a mesh node, its levels untouched) and
   // the first level of node 2; the level without a batch prepares none.
   EXPECT_EQ(calls.Only({"MeshBatch::Prepare"}).size(), 3u);
-  EXPECT_EQ(calls.Only({"ParticleEmitterDef::Fixup"}).size(), 2u);
+  // The emitter definitions' own pointer fields are part of the relocated
+  // form; the builder's definitions hold none.
   EXPECT_TRUE(log.Messages().empty());
 
   // Loaded again: every address is now far past the block, so a second
@@ -236,6 +238,57 @@ TEST_F(RenderResourceTest, AnIdentifierListAnswersTheFirstIndex) {
   ScopedLogCapture log;
   EXPECT_EQ(IdList::IndexOfId(block, 9), -1);
   FreeMemory(block);
+}
+
+}  // namespace
+
+namespace {
+
+// An emitter definition's own offsets: made absolute when they lead inside
+// the block, the resource refused when one leads past it.
+TEST(RenderResourceEmitterFixupTest, DefinitionOffsetsAreRelocatedOrRefused) {
+  orv::testing::GuestEnvironment env;
+  struct Case {
+    const char* name;
+    u32 force_count;
+    u32 table_past_end;  // bytes the colour table reaches past the block
+    bool refused;
+  };
+  const Case cases[] = {
+      {"inside the block", 1, 0, false},
+      {"force records past the block", 1000, 0, true},
+      {"a lifetime table past the block", 0, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderResourceBuilder b;
+    b.AddNode({}).Emitters(1);
+    const std::vector<u8> stored = b.Stored();
+    const u32 size = static_cast<u32>(stored.size());
+    const u32 block = AllocateMemory(size);
+    tol::memory::Write(block, stored.data(), size);
+    HoldingAllocation holding;
+    ASSERT_TRUE(FindHoldingAllocation(block, &holding));
+    const u32 list = block + Load<u32>(block + 0x3C);
+    const u32 definition = block + Load<u32>(list);
+    // The force records over the definition itself; the colour table's
+    // header says shift 15, so it needs two entries after it.
+    Store<u32>(definition + 204, c.force_count);
+    Store<u32>(definition + 208, definition - block);
+    const u32 table = holding.start + holding.size - 12 + c.table_past_end;
+    Store<u32>(definition + 212, table - block);
+    if (c.table_past_end == 0) Store<u32>(table, 15);
+    ScopedLogCapture log;
+    const u32 answer = RenderResource::FixupAfterLoad(block, block, block);
+    EXPECT_EQ(answer == 0, c.refused);
+    EXPECT_EQ(log.Messages().size(), c.refused ? 1u : 0u);
+    if (!c.refused) {
+      EXPECT_EQ(Load<u32>(definition + 208), definition);
+      EXPECT_EQ(Load<u32>(definition + 212), table);
+      EXPECT_EQ(Load<u32>(definition + 224), 0u) << "no path stays 0";
+    }
+    FreeMemory(block);
+  }
 }
 
 }  // namespace
