@@ -8,6 +8,7 @@
 #include "port/game/sound/service/record_links.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/framework_record_builder.h"
+#include "testing/bare_registry.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
 
@@ -24,10 +25,8 @@ u32 Entry(u32 index) { return kEntries + index * 16; }
 // object's, one entry per fixture identifier in the list its look-up
 // searches.
 void SetUp() {
-  Store<u32>(kTable + service_slot::kLock, orv::addr::kServiceObjectLock);
-  Store<u32>(kTable + service_slot::kUnlock, orv::addr::kServiceObjectUnlock);
+  orv::testing::InstallBareRegistry(kRegistry, kTable);
   ServiceObject& s = *Translate<ServiceObject>(kRegistry);
-  s.base.classTable = kTable;
   const u32 ids[] = {orv::testing::kFixtureSlotEntryId, orv::testing::kFixtureDataRecordId,
                      orv::testing::kFixtureRegisteredId, orv::testing::kFixtureSourceId};
   for (u32 i = 0; i < 4; ++i) {

@@ -9,6 +9,7 @@
 #include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/service/service_object.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/bare_registry.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
 
@@ -19,9 +20,7 @@ constexpr u32 kTable = kRegistry + 0x400;
 
 // A registry without objects: every member identifier resolves to none.
 void SetUp() {
-  Store<u32>(kTable + service_slot::kLock, orv::addr::kServiceObjectLock);
-  Store<u32>(kTable + service_slot::kUnlock, orv::addr::kServiceObjectUnlock);
-  Translate<ServiceObject>(kRegistry)->base.classTable = kTable;
+  orv::testing::InstallBareRegistry(kRegistry, kTable);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/bare_registry.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
 #include "testing/record_block_builder.h"
@@ -66,10 +67,8 @@ u32 LinkGroup(u32 record, u32 start, u32 /*registry*/) {
 GUEST_FUNCTION(orv::addr::kRecordBlockFuzzLinkGroup, LinkGroup);
 
 void SetUp() {
-  Store<u32>(kTable + service_slot::kLock, orv::addr::kServiceObjectLock);
-  Store<u32>(kTable + service_slot::kUnlock, orv::addr::kServiceObjectUnlock);
+  orv::testing::InstallBareRegistry(kRegistry, kTable);
   ServiceObject& s = *Translate<ServiceObject>(kRegistry);
-  s.base.classTable = kTable;
   u32 array = kArrays;
   for (IndexedList* list : {&s.loading, &s.members, &s.registered}) {
     list->data = array;

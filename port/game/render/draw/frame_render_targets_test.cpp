@@ -24,24 +24,14 @@ using orv::testing::ImageBuilder;
 using tol::system::ScopedCallLog;
 namespace fr = FrameRenderer;
 
-u32 g_screen_width = 1280;
-u32 g_screen_height = 720;
-u32 Width(u32) { return g_screen_width; }
-u32 Height(u32) { return g_screen_height; }
-void Nothing(u32) {}
 
 class FrameRenderTargetsTest : public FramePassTest {
  protected:
   void SetUp() override {
     FramePassTest::SetUp();
-    g_screen_width = 1280;
-    g_screen_height = 720;
-    std::vector<u32> slots(system_slot::kGetScreenHeight / 4 + 1, ImageBuilder::Bind(GuestEntry<&Nothing>));
-    slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&Width>, "GetScreenWidth");
-    slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&Height>, "GetScreenHeight");
-    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
-    Translate<SystemServicesBase>(system)->classTable = image_.DispatchTable(slots);
-    SystemServicesInstance() = system;
+    screen_width = 1280;
+    screen_height = 720;
+    InstallSystemWithScreen();
     for (u32 i = 0; i < kTargetSlotCount; ++i) {
       layouts_[i] = Vector(0.0f, 0.0f, 1.0f, 1.0f);
       ViewRect(i) = layouts_[i];
@@ -119,7 +109,7 @@ TEST_F(FrameRenderTargetsTest, SizesHalveDownwardFromTheViewsPixelSize) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.screenWidth);
-    g_screen_width = row.screenWidth;
+    screen_width = row.screenWidth;
     SetLayout(0, 0.0f, 0.0f, row.width, 1.0f);
     FrameTargetState().builtViewCount = 0;
     FrameTargetState().builtSize[0][0] = 0.0f;

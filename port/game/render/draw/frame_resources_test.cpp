@@ -26,9 +26,6 @@ namespace {
 using orv::testing::ImageBuilder;
 namespace fr = FrameRenderer;
 
-u32 Width(u32) { return 1280; }
-u32 Height(u32) { return 720; }
-void Nothing(u32) {}
 
 u32 UsedBlocksA() {
   HeapStatistics statistics{};
@@ -40,12 +37,9 @@ class FrameResourcesTest : public FramePassTest {
  protected:
   void SetUp() override {
     FramePassTest::SetUp();
-    std::vector<u32> slots(system_slot::kGetScreenHeight / 4 + 1, ImageBuilder::Bind(GuestEntry<&Nothing>));
-    slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&Width>, "GetScreenWidth");
-    slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&Height>, "GetScreenHeight");
-    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
-    Translate<SystemServicesBase>(system)->classTable = image_.DispatchTable(slots);
-    SystemServicesInstance() = system;
+    screen_width = 1280;
+    screen_height = 720;
+    InstallSystemWithScreen();
     ViewRect(0) = Vector(0.0f, 0.0f, 0.5f, 1.0f);
     ViewRect(1) = Vector(0.5f, 0.0f, 0.5f, 1.0f);
     // The image's E0 to E3, each of its own.
