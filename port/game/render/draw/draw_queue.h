@@ -114,7 +114,7 @@ inline constexpr s32 kDrawQueueMeshItem = 6;
 inline constexpr u32 kDrawQueueMeshStride = 24;
 // The template item's blend mode: no real item has it, so nothing merges
 // into a frame's start.
-inline constexpr u32 kDrawQueueTemplateBlend = 255;
+inline constexpr u32 kDrawQueueTemplateBlend = 0xFF000000;
 
 namespace DrawItem {
 // Copies the words the queue uses (not 28, 56..63, 136..143).
@@ -131,11 +131,21 @@ struct MeshItemShaders {
 MeshItemShaders& QueueMeshShaders();
 
 namespace DrawQueue {
-// Starts the frame's queue: no items, the ring's current buffer as the
-// frame vertex area and the template item.
+// Starts the frame's queue: no items, the ring's current buffer locked
+// as the frame vertex area and the template item.
 void BeginFrame();
-// Draws and empties the queued items.
+// BeginFrame, then the settings word to -1.
+void BeginFrameReset();
+// Binds the queue's layout, first vertex shader, overlay states and
+// projection, then draws and empties the queued items.
 void Flush();
+// The flush's draw loop: closes the frame's buffer, draws every item in
+// order and turns the ring when there were items.
+void DrawItems();
+// The colour the widget routines draw with.
+void SetColour(f32 red, f32 green, f32 blue, f32 alpha);
+// The settings' flag to 1 and word to -1; answers the settings record.
+u32 ResetSettings();
 // Queues one quad of four QueueVertex records at `vertices`, merged into
 // the last item when texture, kind, blend mode, mask and region match.
 void AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region);
@@ -145,9 +155,11 @@ void AddItem(u32 blend_mode, u32 mask, u32 region, u32 widget);
 void AddMeshItem(u32 vertex_buffer, u32 source, u32 vertex_count, const f32 (&matrix)[16], u32 region);
 // Creates the two frame vertex buffers.
 void CreateVertexBuffers();
-// Least form: the two-dimensional draw shaders are not built; the call is
-// recorded and the vertex buffers are created.
+// The four vertex shaders, the five pixel shaders and the vertex layout,
+// then the vertex buffers; what fails stays 0, with a log line.
 void CreateShaders();
+// The full-screen shaders, then CreateShaders.
+void CreateResources();
 // The queued items.
 u32 Count();
 u32 VertexCount();
