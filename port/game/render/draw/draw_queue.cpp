@@ -101,12 +101,33 @@ void DrawItem::Copy(u32 destination, u32 source) {
 void SpriteFrame::Reset(u32 frame) {
   SpriteFrame& f = *Translate<SpriteFrame>(frame);
   const f32 zero = Load<f32>(kZeroConstant);
-  f.word0 = 0;
+  f.tag = 0;
   f.width = 0;
   f.height = 0;
-  f.word44 = 0;
+  f.extra = 0;
   f.texture = 0;
   for (be<f32>& corner : f.corners) corner = zero;
+}
+
+void SpriteFrame::Construct(u32 frame, u32 description) {
+  Reset(frame);
+  Assign(frame, description);
+}
+
+void SpriteFrame::Assign(u32 frame, u32 description) {
+  SpriteFrame& f = *Translate<SpriteFrame>(frame);
+  f.tag = Load<u32>(description);
+  for (u32 i = 0; i < 8; ++i) f.corners[i] = Load<f32>(description + 4 + 4 * i);
+  f.extra = Load<u32>(description + 36);
+}
+
+void SpriteFrame::SetTexture(u32 frame, u32 texture) {
+  SpriteFrame& f = *Translate<SpriteFrame>(frame);
+  f.texture = texture;
+  GpuTextureDesc desc{};
+  if (texture != 0) GpuGetTextureDesc(texture, 0, &desc);
+  f.width = static_cast<s32>(u32{desc.width});
+  f.height = static_cast<s32>(u32{desc.height});
 }
 
 void DrawQueue::CreateVertexBuffers() {

@@ -82,17 +82,24 @@ inline constexpr u32 kRegionVertexOffsetX = 68;
 inline constexpr u32 kRegionVertexOffsetY = 72;
 inline constexpr u32 kRegionClipLeft = 76;
 
-// An image's sub-rectangle within a texture.
+// An image's sub-rectangle within a texture (the sprite widgets' record).
 struct SpriteFrame {
-  be<u32> word0;        // +0
+  be<u32> tag;          // +0
   be<f32> corners[8];   // +4: (u, v) of corners 0 to 3
-  be<s32> width;        // +36, texels
+  be<s32> width;        // +36: texels of the texture's first level
   be<s32> height;       // +40
-  be<u32> word44;       // +44
+  be<u32> extra;        // +44
   be<u32> texture;      // +48
 
   // Clears the words, size and texture; the corners take the image's zero.
   static void Reset(u32 frame);
+  // Reset, then Assign.
+  static void Construct(u32 frame, u32 description);
+  // The tag, the eight corner values and the extra word from a
+  // description that holds them in that order.
+  static void Assign(u32 frame, u32 description);
+  // The texture and the size of its first level.
+  static void SetTexture(u32 frame, u32 texture);
 };
 static_assert(sizeof(SpriteFrame) == 52);
 static_assert(std::is_trivially_copyable_v<SpriteFrame>);

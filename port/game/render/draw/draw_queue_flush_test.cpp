@@ -269,4 +269,27 @@ TEST_F(DrawQueueFlushTest, TheSettingsTakeTheColourAndResetTheirFlagAndWord) {
   DrawQueue::Flush();
 }
 
+TEST_F(DrawQueueFlushTest, ASpriteRecordTakesItsDescriptionAndItsTexturesFirstLevelSize) {
+  const u32 description = image_.Reserve(40, 4);
+  Store<u32>(description, 0x7A67);
+  for (u32 i = 0; i < 8; ++i) Store<f32>(description + 4 + 4 * i, 0.5f * static_cast<f32>(i));
+  Store<u32>(description + 36, 0xE7);
+  const u32 record = image_.Reserve(sizeof(SpriteFrame), 4);
+  SpriteFrame& f = *Translate<SpriteFrame>(record);
+  f.width = 9;
+  f.texture = 0x1234;
+  SpriteFrame::Construct(record, description);
+  EXPECT_EQ(f.tag.value(), 0x7A67u);
+  EXPECT_EQ(f.extra.value(), 0xE7u);
+  EXPECT_EQ(f32{f.corners[7]}, 3.5f);
+  EXPECT_EQ(f.width.value(), 0) << "construction clears the size and texture";
+  EXPECT_EQ(f.texture.value(), 0u);
+  const u32 texture = image_.Reserve(sizeof(GpuTextureHeader), 16);
+  GpuInitTextureHeader(64, 32, 3, 0, 0x86, 0, 0, 0, 0, texture, 0, 0);
+  SpriteFrame::SetTexture(record, texture);
+  EXPECT_EQ(f.texture.value(), texture);
+  EXPECT_EQ(f.width.value(), 64);
+  EXPECT_EQ(f.height.value(), 32);
+}
+
 }  // namespace
