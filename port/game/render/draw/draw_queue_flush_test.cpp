@@ -245,6 +245,15 @@ TEST_F(DrawQueueFlushTest, ACustomItemCallsItsWidgetsDrawObjectBetweenItsStatesA
   }
 }
 
+TEST_F(DrawQueueFlushTest, AShaderThatCannotBeMadeStaysZeroAndIsLogged) {
+  orv::testing::ScopedLogCapture log;
+  GpuRecorder::Get().FailNextCreation(kGpuResourcePixelShader);
+  DrawQueue::CreateShaders();
+  EXPECT_EQ(QueueShaders().pixel[1].value(), 0u) << "B is made first";
+  EXPECT_NE(QueueShaders().pixel[2].value(), 0u);
+  EXPECT_TRUE(log.Contains("The draw queue's shader B was not created"));
+}
+
 TEST_F(DrawQueueFlushTest, AQueueWithoutItsShadersEmptiesWithoutDrawing) {
   QueueShaders().pixel[3] = 0;
   DrawQueue::BeginFrame();
